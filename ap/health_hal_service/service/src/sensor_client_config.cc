@@ -428,6 +428,9 @@ std::optional<SensorClientConfig> BuildSensorClientConfig(
       BuildOffsets(ExpandDataTypesWithPrerequisites(aggregation.dataTypes), aggregation.offsets);
   if (!built) return std::nullopt;
   config.offsets = std::move(*built);
+  // Entries built for an aggregation carry an aggregation id (0 until the
+  // segment's number is put in); only tracking entries have none.
+  for (SensorDataOffset& offset : config.offsets) offset.aggregation_id = 0;
   return config;
 }
 

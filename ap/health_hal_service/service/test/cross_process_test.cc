@@ -1,6 +1,7 @@
 // A client in this process, the service in the test host: the metrics
-// mapping the nanoapp announcement gave, and a batched data update for the
-// samples the host's double plays back.
+// mapping the nanoapp announcement gave, a batched data update for the
+// samples the host's double plays back, and the records of a transfer that
+// this test stores as the MCU supervisor would.
 
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -8,9 +9,15 @@
 
 #include <aidl/vendor/norvale_hathwick/healthservices/IHealthServices.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <thread>
 
+#include "health_service/debug_log_file_parser.h"
 #include "health_service/health_services.h"
 #include "recording_listener.h"
 #include "test_util.h"
@@ -27,9 +34,9 @@ class WaitingListener : public RecordingListener {
     arrived.notify_all();
     return ndk::ScopedAStatus::ok();
   }
-  bool WaitForData() {
+  bool WaitForData(size_t n = 1) {
     std::unique_lock lock(mutex);
-    return arrived.wait_for(lock, std::chrono::seconds(30), [this] { return !data.empty(); });
+    return arrived.wait_for(lock, std::chrono::seconds(30), [&] { return data.size() >= n; });
   }
   std::condition_variable arrived;
 };
@@ -65,6 +72,47 @@ TEST(HealthServicesAcrossProcesses, MappingAndBatchedUpdates) {
   const hs::MetricData& last = listener->data[0][4].get<hs::DataUpdate::Tag::metricData>();
   EXPECT_EQ(last.dataType, hs::DataType::HEART_RATE_BPM);
   EXPECT_EQ(last.value, hs::MetricValue::make<hs::MetricValue::Tag::floatValue>(64.0f));
+  EXPECT_EQ(host.Stop(), 0);
+}
+
+void Append(const std::string& path, const std::vector<uint8_t>& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+TEST(HealthServicesAcrossProcesses, DebugLogTransferReachesTheListener) {
+  const std::string dir = vek::binder_ndk::testing::TestRoot() + kMcuLogDirectory;
+  std::filesystem::create_directories(dir);
+  ABinderProcess_startThreadPool();
+  ChildProcess host({HEALTH_SERVICE_TEST_HOST});
+  auto service = hs::IHealthServices::fromBinder(
+      ndk::SpAIBinder(AServiceManager_waitForService(kHealthServicesInstance)));
+  ASSERT_NE(service, nullptr);
+  auto listener = ndk::SharedRefBase::make<WaitingListener>();
+  ASSERT_TRUE(service->setDataListener(listener).isOk());
+
+  // Start marker, two records over the rotated and the current file, end
+  // marker: the order in which the MCU supervisor writes them.
+  Append(dir + "debug_log.tag13", {0});
+  Append(dir + "debug_log.tag10.1", {3, 0xa1, 0xa2});
+  Append(dir + "debug_log.tag10", {0xa3, 1, 0xb1});
+  Append(dir + "debug_log.tag14", {0});
+  ASSERT_TRUE(listener->WaitForData());
+  {
+    std::lock_guard lock(listener->mutex);
+    ASSERT_EQ(listener->data[0].size(), 2u);
+    const hs::MetricData& first = listener->data[0][0].get<hs::DataUpdate::Tag::metricData>();
+    EXPECT_EQ(first.dataType, static_cast<hs::DataType>(65548));
+    EXPECT_EQ(first.value, hs::MetricValue::make<hs::MetricValue::Tag::byteValue>(
+                               std::vector<uint8_t>{0xa1, 0xa2, 0xa3}));
+  }
+  for (int i = 0; i < 100 && std::filesystem::exists(dir + "debug_log.tag10"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "debug_log.tag10"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "debug_log.tag10.1"));
   EXPECT_EQ(host.Stop(), 0);
 }
 

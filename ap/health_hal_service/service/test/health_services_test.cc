@@ -52,7 +52,9 @@ struct ServiceFixture : ::testing::Test {
 };
 
 TEST_F(ServiceFixture, GolfShotDetectionIsUnsupportedAndCounted) {
-  EXPECT_EQ(Dump(*service), "Failed requests: 0\nmanager\n");
+  EXPECT_EQ(Dump(*service),
+            "Failed requests: 0\nmanager\n#######################\nFlushController\n"
+            "Number of requests in flush queue: 0\n");
   ndk::ScopedAStatus status = service->setGolfShotDetectionParams({});
   EXPECT_EQ(status.getExceptionCode(), EX_UNSUPPORTED_OPERATION);
   EXPECT_EQ(service->failed_requests(), 1u);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The health service, on a sensor clients manager double that accepts every
-// request and timers that never fire, behind the transaction fuzz target.
+// request (and acknowledges flushes at once) and timers that never fire,
+// behind the transaction fuzz target.
 
 #include "fake_sensor_clients_manager.h"
 #include "health_service/health_services.h"
@@ -16,8 +17,11 @@ HealthServicesFuzzTarget() {
   options.timers = &timers;
   options.flags = impl::CapabilityFlagsForDeviceType(2);
   auto service = ndk::SharedRefBase::make<impl::HealthServices>(options);
-  service->Initialize([] {}, [](impl::HealthServices&, std::function<void()>) {
+  service->Initialize([] {}, [](impl::HealthServices& self, std::function<void()>) {
     auto manager = std::make_unique<impl::FakeSensorClientsManager>();
+    // Flushes are acknowledged during the call: the timers never fire here.
+    manager->flush_callback = &self;
+    manager->callback = &self;
     manager->supported = {impl::SensorDataType::kHeartRate, impl::SensorDataType::kAutoStart};
     return std::unique_ptr<impl::SensorClientsManager>(std::move(manager));
   });

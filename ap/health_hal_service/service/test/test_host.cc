@@ -3,8 +3,10 @@
 // itself at start, so the capability builder registers the service 2 s later
 // under its instance name. setOemCustomConfiguration with type 0x7E57 and
 // one byte n asks the double to play n heart-rate samples back through the
-// conversions into the service's data-update batch. Ends when its standard
-// input closes (or after two minutes).
+// conversions into the service's data-update batch. The debug-log data file
+// parser watches "/data/vendor/log/mcu/" under the root and hands what the
+// MCU supervisor stores there to the service. Ends when its standard input
+// closes (or after two minutes).
 
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -16,15 +18,19 @@
 
 #include "hmo_msg.pb.h"
 #include "health_service/health_services.h"
+#include "health_service/debug_log_file_parser.h"
 #include "health_service/sensor_event.h"
+#include "pathroot/pathroot.h"
+#include "fake_sensor_clients_manager.h"
 
 namespace impl = ::vendor::norvale_hathwick::healthservices::implementation;
 
 namespace {
 
 constexpr int32_t kPlaybackConfiguration = 0x7E57;
+constexpr int32_t kPpgFoundationCanonicalType = 908;
 
-class PlaybackManager : public impl::SensorClientsManager {
+class PlaybackManager : public impl::FakeSensorClientsManager {
  public:
   PlaybackManager(impl::HealthServices& service, std::function<void()> registration)
       : service_(service), builder_(impl::PosixTimers(), impl::CapabilityFlagsForDeviceType(2)) {
@@ -36,6 +42,13 @@ class PlaybackManager : public impl::SensorClientsManager {
     announcement.add_exercise_types(static_cast<hmo::msg::ExerciseType>(2));
     std::string bytes = announcement.SerializeAsString();
     builder_.OnNanoappMessage(0x476f6f676c650001u, 4, {bytes.begin(), bytes.end()});
+    // As the manager's start does on a device with PPG-foundation data: the
+    // debug-log data file parser, on the MCU log folder under the root.
+    if (impl::CapabilityFlagsForDeviceType(2).ppg_foundation_enabled_) {
+      impl::DebugLogServiceFileParser::Options options;
+      options.directory = vek::pathroot::Resolve(impl::kMcuLogDirectory);
+      impl::StartDebugLogServiceFileParser(kPpgFoundationCanonicalType, service, options);
+    }
   }
 
   std::vector<impl::SensorDataType> BuildSupportedDataTypesForDevice() override {
@@ -44,10 +57,6 @@ class PlaybackManager : public impl::SensorClientsManager {
   std::vector<impl::hs::MetricsMapping> GetMetricsMapping() override {
     return builder_.GetMetricsMapping();
   }
-  bool DumpDebugInfo(int, const char**, uint32_t) override { return true; }
-  std::vector<impl::SensorDataType> GetAllTrackedDataTypes() override { return {}; }
-  bool StopTracking(const std::vector<impl::SensorDataType>&) override { return true; }
-  bool SetSwimmingPoolLength(float) override { return true; }
   bool SetOemCustomConfiguration(int32_t type, const std::vector<uint8_t>& bytes) override {
     if (type != kPlaybackConfiguration || bytes.size() != 1) return false;
     std::vector<impl::SensorEvent> events;

@@ -4,12 +4,15 @@
 // death, the request lock, failure accounting, dump, and the queries and
 // setters answered from the device's tables and the sensor clients.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <aidl/android/frameworks/stats/VendorAtom.h>
@@ -17,6 +20,10 @@
 
 #include "health_service/capabilities.h"
 #include "health_service/data_update_batch.h"
+#include "health_service/flush_controller.h"
+#include "health_service/global_lock.h"
+#include "health_service/goals.h"
+#include "health_service/sensor_client_callback.h"
 #include "health_service/sensor_clients_manager.h"
 
 namespace vendor::norvale_hathwick::healthservices::implementation {
@@ -37,7 +44,7 @@ bool LogHsvqHalRequestFailedAtom(const AtomReporter& reporter, uint64_t time_ns,
 // The registration action: adds the service under its instance name, once.
 std::function<void()> MakeRegistrationAction(std::weak_ptr<hs::IHealthServices> service);
 
-class HealthServices : public hs::BnHealthServices {
+class HealthServices : public hs::BnHealthServices, public SensorClientCallback {
  public:
   using ManagerFactory = std::function<std::unique_ptr<SensorClientsManager>(
       HealthServices& service, std::function<void()> registration)>;
@@ -106,12 +113,40 @@ class HealthServices : public hs::BnHealthServices {
 
   binder_status_t dump(int fd, const char** args, uint32_t count) override;
 
+  // SensorClientCallback.
+  void OnSensorEvent(SensorEventType type, const std::vector<SensorEvent>& events) override;
+  void OnFlushCompleted(const std::vector<SensorDataType>& types) override;
+  void OnAvailabilityUpdate(const std::vector<Availability>& entries) override;
+  void OnLargeDataUpdate(std::vector<hs::LargeDataUpdate>&& updates) override;
+
+  // The flush timer's action: the clients give up their outstanding flushes
+  // and report them completed.
+  void AbortFlush();
+
   void LogFailedRequest(const char* function, uint32_t site, const char* reason,
                         int32_t error_code, int32_t request_type);
   uint32_t failed_requests() const;
+  uint32_t stray_samples() const { return stray_samples_.load(); }
+  int32_t segment_number() const { return segment_number_.load(); }
+  std::vector<hs::DataType> excluded_data_types() const;
   DataUpdateBatch& batch() { return batch_; }
+  GlobalLock& global_lock() { return global_lock_; }
 
  private:
+  static constexpr uint64_t kFlushTimeoutNs = 5000000000u;
+
+  std::shared_ptr<hs::IHealthServicesCallback> listener();
+  bool ServeNextFlushRequest();
+  void StartNewSegmentFromAnotherThread();
+  // Counts and reports the events that arrived across a segment transition.
+  void CheckStraySamples(const std::vector<SensorEvent>& events);
+  bool HeldBack(SensorDataType type) const;
+  void HandleGoalEvent(const std::vector<SensorEvent>& events);
+  void HandleMetricDataEvents(const std::vector<SensorEvent>& events);
+  void HandleLocationDataEvents(const std::vector<SensorEvent>& events);
+  void SendNow(const std::vector<SensorEvent>& events, std::vector<hs::DataUpdate> updates);
+  void ReportStraySample();
+
   static void OnListenerDied(void* cookie);
   void HandleListenerDeath();
   // Takes the request lock until the call's deadline; on time-out records
@@ -129,6 +164,27 @@ class HealthServices : public hs::BnHealthServices {
   std::unique_ptr<SensorClientsManager> manager_;
   std::vector<hs::DataType> supported_data_types_;
   std::recursive_timed_mutex request_mutex_;
+  GlobalLock global_lock_;
+  FlushController flush_controller_{global_lock_};
+  GoalsManager goals_manager_;
+  std::unique_ptr<Timer> flush_timer_;
+  std::atomic<int32_t> segment_number_{0};
+  std::vector<hs::DataType> aggregation_data_types_;
+  mutable std::mutex excluded_mutex_;
+  std::vector<hs::DataType> excluded_data_types_;
+  std::atomic<bool> internal_flush_pending_{false};
+  std::atomic<int32_t> last_reported_flush_id_{0};
+  std::optional<hs::AggregationConfig> scheduled_transition_;
+  std::mutex segment_thread_mutex_;
+  std::thread segment_thread_;
+  std::atomic<bool> transition_in_progress_{false};
+  std::atomic<uint64_t> transition_time_ns_{0};
+  std::atomic<uint64_t> window_start_ns_{0};
+  std::atomic<uint64_t> window_min_ns_{UINT64_MAX};
+  std::atomic<uint64_t> window_max_ns_{0};
+  std::atomic<uint64_t> window_average_ns_{0};
+  std::atomic<uint32_t> transitions_{0};
+  std::atomic<uint32_t> stray_samples_{0};
   mutable std::mutex failure_mutex_;
   uint32_t failed_requests_ = 0;
   std::string last_failure_function_;
