@@ -764,6 +764,7 @@ ndk::ScopedAStatus DisplayOffload::reset(const std::shared_ptr<aidl_do::IResetCa
       surface_shown_reply_->set_value(false);
       surface_shown_reply_.reset();
     }
+    if (diagnostic_reply_) CompleteDiagnosticReply({});
   }
   setDisplayMuxToAp();
   callback->onResetResponse(aidl_do::IResetCallback::Response::SUCCESS);
@@ -831,6 +832,9 @@ void DisplayOffload::OnRenderSessionMessage(const Halv3McuMessage& message) {
       break;
     case halv3::GET_OFFLOAD_CYCLE_STATS_RESPONSE:
       HandleCycleStatsResponse(message);
+      break;
+    case halv3::RENDER_SESSION_DIAGNOSTIC_RESPONSE:
+      HandleDiagnosticResponse(message);
       break;
     default:
       DO_LOG(WARN, "Unhandled message type [%d] on render session channel",

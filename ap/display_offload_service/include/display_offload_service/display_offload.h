@@ -182,6 +182,13 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
   std::optional<bool> getIsSurfaceShown();
   static constexpr std::chrono::milliseconds kSurfaceShownTimeout{1000};
 
+  // One diagnostics exchange: sends the serialized diagnostics request to the
+  // MCU and waits up to kDiagnosticTimeout on the service's clock for the
+  // serialized response; empty when none came, another exchange is waiting
+  // or `reset` answered it.
+  std::vector<uint8_t> diagnosticsMessageSender(std::vector<uint8_t>& request);
+  static constexpr std::chrono::milliseconds kDiagnosticTimeout{1000};
+
   // Asks the MCU for its capabilities (answered by 104).
   void requestCapabilitiesFromMcu();
   // The largest message the display-control link carries.
@@ -208,6 +215,10 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
   // Answers a pending statistics request and clears it (main mutex held).
   void AnswerCycleStats(const aidl_do::DisplayOffloadCycleStats& stats,
                         aidl_do::IDisplayOffloadCycleStatsCallback::ErrorCode code);
+
+  void HandleDiagnosticResponse(const Halv3McuMessage& message);
+  // Completes the pending diagnostic reply with `bytes` (diagnostics mutex held).
+  void CompleteDiagnosticReply(std::vector<uint8_t> bytes);
 
   void HandleDisplayControlAnswer(const Halv3McuMessage& message);
   void HandleCapabilities(const Halv3McuMessage& message);
@@ -244,6 +255,14 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
   bool stopping_ = false;
   std::mutex diagnostics_mutex_;
   std::optional<std::promise<bool>> surface_shown_reply_;
+  // The diagnostic reply a caller waits for (diagnostics mutex).
+  struct DiagnosticReply {
+    bool done = false;
+    std::vector<uint8_t> bytes;
+  };
+  std::shared_ptr<DiagnosticReply> diagnostic_reply_;
+  uint32_t diagnostic_request_counter_ = 0;
+  std::condition_variable diagnostic_ready_;
 };
 
 }  // namespace vendor::norvale_hathwick::displayoffload3
