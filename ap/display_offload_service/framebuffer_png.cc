@@ -50,21 +50,4 @@ bool WriteFramebufferPng(AHardwareBuffer* buffer, const std::string& path, std::
   return true;
 }
 
-RgbImage ReadRgbPng(const std::string& path) {
-  RgbImage out;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return out;
-  }
-  out.width = image.width;
-  out.height = image.height;
-  out.rgb = std::move(bytes);
-  return out;
-}
-
 }  // namespace vendor::norvale_hathwick::displayoffload3
