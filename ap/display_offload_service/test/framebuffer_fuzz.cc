@@ -34,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto service = ndk::SharedRefBase::make<offload::DisplayOffload>(
       std::make_unique<offload::testing::FakeTransport>(display),
       std::make_unique<offload::testing::FakeTransport>(render));
+  // The panel's select file is a sink: other display-control answers (an
+  // END_DISPLAY_CONTROL_RESPONSE hands the panel back) must find it.
+  if (!service->Initialize("/dev/null")) return 0;
   auto callback = ndk::SharedRefBase::make<CountingCallback>();
   service->getFramebuffer(callback);
   int answered = 0;
