@@ -26,11 +26,6 @@ ndk::ScopedAStatus Exception(binder_exception_t code) {
   return ndk::ScopedAStatus::fromExceptionCode(code);
 }
 
-ndk::ScopedAStatus NotBuilt(const char* method) {
-  DO_LOG(WARN, "DisplayOffload::%s is not available in this service", method);
-  return Exception(EX_UNSUPPORTED_OPERATION);
-}
-
 void CopyRect(const aidl_do::RectF& from, halv3::RectF* to) {
   to->set_bottom(from.bottom);
   to->set_left(from.left);
@@ -145,10 +140,12 @@ void RenderSession::OnSessionFailed(const halv3::SessionFailedParams& params) {
 
 DisplayOffload::DisplayOffload(std::unique_ptr<DisplayOffloadTransport> display_control_transport,
                                std::unique_ptr<DisplayOffloadTransport> render_transport,
-                               DisplayConfig* display_config)
+                               DisplayConfig* display_config,
+                               std::unique_ptr<DelayedRunner> runner)
     : display_control_handler_(
           [this](const Halv3McuMessage& message) { OnDisplayControlMessage(message); }),
       render_handler_([this](const Halv3McuMessage& message) { OnRenderSessionMessage(message); }),
+      runner_(runner != nullptr ? std::move(runner) : std::make_unique<ThreadDelayedRunner>()),
       display_control_transport_(std::move(display_control_transport)),
       render_transport_(std::move(render_transport)),
       display_config_(display_config != nullptr ? display_config : &DisplayConfig::GetInstance()) {
@@ -172,6 +169,15 @@ DisplayOffload::~DisplayOffload() {
     ::close(mux_fd_);
     mux_fd_ = -1;
   }
+  // A waiting statistics worker ends at once instead of at its time-out.
+  std::thread worker;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    worker = std::move(cycle_stats_worker_);
+  }
+  cycle_stats_wake_.notify_all();
+  if (worker.joinable()) worker.join();
   // The transports close their links and stop their dispatch threads before
   // the handlers they call go.
   render_transport_.reset();
@@ -746,6 +752,10 @@ ndk::ScopedAStatus DisplayOffload::reset(const std::shared_ptr<aidl_do::IResetCa
     begin_display_updates_callback_.reset();
     end_display_updates_callback_.reset();
     end_display_control_callback_.reset();
+    if (cycle_stats_callback_) {
+      AnswerCycleStats({}, aidl_do::IDisplayOffloadCycleStatsCallback::ErrorCode::UNKNOWN);
+    }
+    if (get_framebuffer_.callback_) FailFramebuffer();
   }
   for (auto& [id, request] : pending) request.callback->onOpenFailed("HAL Reset", true);
   {
@@ -754,6 +764,7 @@ ndk::ScopedAStatus DisplayOffload::reset(const std::shared_ptr<aidl_do::IResetCa
       surface_shown_reply_->set_value(false);
       surface_shown_reply_.reset();
     }
+    if (diagnostic_reply_) CompleteDiagnosticReply({});
   }
   setDisplayMuxToAp();
   callback->onResetResponse(aidl_do::IResetCallback::Response::SUCCESS);
@@ -787,6 +798,12 @@ void DisplayOffload::OnDisplayControlMessage(const Halv3McuMessage& message) {
     case halv3::GET_IS_SURFACE_SHOWN_RESPONSE:
       HandleDisplayControlAnswer(message);
       break;
+    case halv3::FRAMEBUFFER_HEADER:
+      HandleFramebufferHeader(message);
+      break;
+    case halv3::FRAMEBUFFER_PAYLOAD:
+      HandleFramebufferPayload(message);
+      break;
     default:
       DO_LOG(WARN, "Unhandled message type [%d] on display control channel",
              static_cast<int>(message.message_type()));
@@ -812,6 +829,12 @@ void DisplayOffload::OnRenderSessionMessage(const Halv3McuMessage& message) {
       break;
     case halv3::RENDER_SESSION_MESSAGE_FROM_MCU_PAYLOAD:
       HandleMessagePayloadFromMcu(message);
+      break;
+    case halv3::GET_OFFLOAD_CYCLE_STATS_RESPONSE:
+      HandleCycleStatsResponse(message);
+      break;
+    case halv3::RENDER_SESSION_DIAGNOSTIC_RESPONSE:
+      HandleDiagnosticResponse(message);
       break;
     default:
       DO_LOG(WARN, "Unhandled message type [%d] on render session channel",
@@ -1000,17 +1023,6 @@ void DisplayOffload::HandleCapabilities(const Halv3McuMessage& message) {
   capabilities.supportedSystemFeatures.flags = from.supported_system_features();
   capabilities_ = capabilities;
   if (capabilities_listener_) capabilities_listener_->onDisplayOffloadCapabilitiesChanged(capabilities);
-}
-
-// ------------------------------------------------- operations of other parts
-
-ndk::ScopedAStatus DisplayOffload::getOffloadCycleStats(
-    const std::shared_ptr<aidl_do::IDisplayOffloadCycleStatsCallback>&) {
-  return NotBuilt("getOffloadCycleStats");
-}
-ndk::ScopedAStatus DisplayOffload::getFramebuffer(
-    const std::shared_ptr<aidl_do::IGetFramebufferCallback>&) {
-  return NotBuilt("getFramebuffer");
 }
 
 }  // namespace vendor::norvale_hathwick::displayoffload3

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "display_offload_service/display_offload.h"
+#include "display_offload_service/display_offload_diagnostics.h"
 #include "vek/shared/data_link/vek_data_link.h"
 
 namespace {
@@ -50,7 +51,9 @@ int main() {
     __android_log_print(ANDROID_LOG_ERROR, kTag, "Could not get service as a binder.");
     return 1;
   }
-  // No diagnostics extension is registered in this build.
+  // The diagnostics interface as the extension of this Binder, except on a
+  // "user" build; it lives as long as the Binder holds it.
+  offload::RegisterDiagnostics(service, binder);
   const binder_exception_t status = AServiceManager_addService(binder.get(), instance.c_str());
   if (status != EX_NONE) {
     __android_log_print(ANDROID_LOG_ERROR, kTag, "Failed to add DisplayOffload service, status: %d",

@@ -7,6 +7,7 @@
 // broken system may take to fail.
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "display_offload_service/rgb_png.h"
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
 
@@ -120,6 +122,85 @@ TEST(DisplayOffloadE2eTest, ToolSendsALargeMessageToTheMcuDouble) {
       total += packets[i].payload;
     }
     EXPECT_EQ(total, 10000u);
+  }
+  const std::string all = ReadFile(double_log) + ReadFile(service_log) + ReadFile(tool_log);
+  vek::e2e::ExpectNoSanitizerReports(all, "service, double or tool");
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+// The tool with arguments, its output appended to `log`.
+std::unique_ptr<Process> Tool(const std::string& root, const std::string& log,
+                              std::vector<std::string> args) {
+  return std::make_unique<Process>(DISPLAY_OFFLOAD_TOOL, root, [&] {
+    FILE* out = std::freopen(log.c_str(), "a", stdout);
+    if (out != nullptr) ::dup2(::fileno(stdout), STDERR_FILENO);
+    ::setenv("VEK_SIM_ROOT", root.c_str(), 1);
+    ::setenv("VEK_SIM_REALTIME", "1", 1);
+    std::vector<char*> argv = {const_cast<char*>(DISPLAY_OFFLOAD_TOOL)};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(DISPLAY_OFFLOAD_TOOL, argv.data());
+    std::_Exit(127);
+  });
+}
+
+// The tool reads the MCU double's framebuffer (run-length encoded, in
+// chunks) over cross-process Binder and writes it as PNG; then it asks the
+// diagnostics extension (registered on this "userdebug" build) about the
+// session it opened and the surface.
+TEST(DisplayOffloadE2eTest, ToolReadsTheFramebufferAndAsksTheDiagnostics) {
+  char pattern[] = "/tmp/vekdo.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  const std::filesystem::path select = root + "/sys/devices/virtual/display/display_comms";
+  std::filesystem::create_directories(select);
+  std::ofstream(select / "display_select").close();
+  std::filesystem::create_directories(root + "/dev/__properties__");
+  std::ofstream(root + "/dev/__properties__/ro.build.type") << "userdebug";
+  const std::string double_log = root + "/double.log";
+  const std::string service_log = root + "/service.log";
+  const std::string tool_log = root + "/tool.log";
+  const std::string png = root + "/out.png";
+  {
+    Process mcu(DISPLAY_OFFLOAD_MCU_DOUBLE, root, double_log);
+    ASSERT_TRUE(WaitForText(double_log, "ready\n")) << ReadFile(double_log);
+    Process service(DISPLAY_OFFLOAD_SERVICE, root, service_log);
+    {
+      auto tool = Tool(root, tool_log, {"framebuffer", png});
+      ASSERT_TRUE(WaitForText(tool_log, "framebuffer 48x32 " + png + "\n"))
+          << ReadFile(tool_log) << ReadFile(service_log);
+    }
+    const vendor::norvale_hathwick::displayoffload3::RgbImage image =
+        vendor::norvale_hathwick::displayoffload3::ReadRgbPng(png);
+    ASSERT_EQ(image.width, 48u);
+    ASSERT_EQ(image.height, 32u);
+    const auto at = [&](uint32_t x, uint32_t y) {
+      const uint8_t* p = image.rgb.data() + (y * image.width + x) * 3;
+      return std::vector<uint8_t>(p, p + 3);
+    };
+    EXPECT_EQ(at(0, 0), (std::vector<uint8_t>{0, 0, 0}));
+    EXPECT_EQ(at(30, 1), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_EQ(at(1, 31), (std::vector<uint8_t>{0, 0, 255}));
+    EXPECT_EQ(at(47, 31), (std::vector<uint8_t>{255, 255, 255}));
+    EXPECT_EQ(at(20, 20), (std::vector<uint8_t>{0, 0, 0}));
+    EXPECT_TRUE(ReadFile(service_log).find("Register diagnostics HAL") != std::string::npos);
+
+    // A session, then the diagnostics questions, one tool each.
+    {
+      auto tool = Tool(root, tool_log, {"100", "4"});
+      ASSERT_TRUE(WaitForText(tool_log, "sent 100\n")) << ReadFile(tool_log);
+    }
+    const std::vector<std::pair<std::vector<std::string>, std::string>> questions = {
+        {{"diag", "selected"}, "selected 4\n"},
+        {{"diag", "session", "4"}, "session id=4 type=3 eligibility=1 z_order=3\n"},
+        {{"diag", "session", "9"}, "diag session failed"},
+        {{"diag", "surface"}, "surface shown\n"},
+    };
+    for (const auto& [args, expected] : questions) {
+      auto tool = Tool(root, tool_log, args);
+      EXPECT_TRUE(WaitForText(tool_log, expected)) << expected << ReadFile(tool_log);
+    }
   }
   const std::string all = ReadFile(double_log) + ReadFile(service_log) + ReadFile(tool_log);
   vek::e2e::ExpectNoSanitizerReports(all, "service, double or tool");

@@ -1,9 +1,15 @@
-// display_offload_tool: a client of IDisplayOffload. Opens a render session
-// and sends one message with an inline payload:
+// display_offload_tool: a client of IDisplayOffload.
 //   display_offload_tool [payload bytes (10000)] [session id (1)]
-// Prints "opened <id>" and "sent <bytes>"; exits 0 once the message is sent,
-// 1 when the service cannot be reached or the session does not open within
-// 10 s.
+//     opens a render session and sends one message with an inline payload;
+//     prints "opened <id>" and "sent <bytes>".
+//   display_offload_tool framebuffer <file.png>
+//     reads back the MCU's framebuffer and writes it as PNG; prints
+//     "framebuffer <width>x<height> <file>".
+//   display_offload_tool diag selected | session <id> | surface
+//     asks the diagnostics extension for the selected session ids, one
+//     session's snapshot, or whether the MCU's surface is shown.
+// Exits 0 on success, 1 when the service cannot be reached, refuses or does
+// not answer within 10 s.
 
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -14,12 +20,16 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "aidl/vendor/norvale/diagnostic_display_offload/IDisplayOffloadDiagnostics.h"
+#include "aidl/vendor/norvale_hathwick/displayoffload3/BnGetFramebufferCallback.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionMessageReceiver.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionRequestCallback.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/IDisplayOffload.h"
+#include "display_offload_service/framebuffer_png.h"
 
 namespace {
 
@@ -67,11 +77,126 @@ class OpenCallback : public aidl_do::BnRenderSessionRequestCallback {
   std::shared_ptr<aidl_do::IRenderSession> session_;
 };
 
+class FramebufferCallback : public aidl_do::BnGetFramebufferCallback {
+ public:
+  ndk::ScopedAStatus onGetFramebufferResponse(
+      aidl_do::IGetFramebufferCallback::Response response,
+      const aidl::android::hardware::HardwareBuffer& buffer) override {
+    std::lock_guard lock(mutex_);
+    response_ = static_cast<int>(response);
+    if (buffer.get() != nullptr) {
+      AHardwareBuffer_acquire(buffer.get());
+      buffer_.reset(buffer.get());
+    }
+    changed_.notify_all();
+    return ndk::ScopedAStatus::ok();
+  }
+  // The response (-1: none within 10 s) and the buffer.
+  int Wait(aidl::android::hardware::HardwareBuffer* buffer) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [this] { return response_ >= 0; });
+    *buffer = std::move(buffer_);
+    return response_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int response_ = -1;
+  aidl::android::hardware::HardwareBuffer buffer_;
+};
+
+int Framebuffer(aidl_do::IDisplayOffload& service, const std::string& path) {
+  auto callback = ndk::SharedRefBase::make<FramebufferCallback>();
+  if (ndk::ScopedAStatus status = service.getFramebuffer(callback); !status.isOk()) {
+    std::fprintf(stderr, "display_offload_tool: getFramebuffer failed: %s\n",
+                 status.getDescription().c_str());
+    return 1;
+  }
+  aidl::android::hardware::HardwareBuffer buffer;
+  const int response = callback->Wait(&buffer);
+  if (response != 0 || buffer.get() == nullptr) {
+    std::fprintf(stderr, "display_offload_tool: framebuffer response %d\n", response);
+    return 1;
+  }
+  std::string error;
+  if (!vendor::norvale_hathwick::displayoffload3::WriteFramebufferPng(buffer.get(), path, &error)) {
+    std::fprintf(stderr, "display_offload_tool: %s\n", error.c_str());
+    return 1;
+  }
+  AHardwareBuffer_Desc desc{};
+  AHardwareBuffer_describe(buffer.get(), &desc);
+  std::printf("framebuffer %ux%u %s\n", desc.width, desc.height, path.c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+int Diagnostics(const ndk::SpAIBinder& binder, int argc, char** argv) {
+  namespace diag = ::aidl::vendor::norvale::diagnostic_display_offload;
+  AIBinder* extension = nullptr;
+  if (AIBinder_getExtension(binder.get(), &extension) != STATUS_OK || extension == nullptr) {
+    std::fprintf(stderr, "display_offload_tool: the service has no diagnostics extension\n");
+    return 1;
+  }
+  std::shared_ptr<diag::IDisplayOffloadDiagnostics> diagnostics =
+      diag::IDisplayOffloadDiagnostics::fromBinder(ndk::SpAIBinder(extension));
+  if (diagnostics == nullptr) {
+    std::fprintf(stderr, "display_offload_tool: the extension is not the diagnostics interface\n");
+    return 1;
+  }
+  const std::string what = argc > 2 ? argv[2] : "";
+  ndk::ScopedAStatus status = ndk::ScopedAStatus::ok();
+  if (what == "selected") {
+    std::vector<int32_t> ids;
+    status = diagnostics->getSelectedSessionIds(&ids);
+    if (status.isOk()) {
+      std::printf("selected");
+      for (int32_t id : ids) std::printf(" %d", static_cast<int>(id));
+      std::printf("\n");
+    }
+  } else if (what == "session" && argc > 3) {
+    std::shared_ptr<diag::IDiagnosticRenderSession> session;
+    status = diagnostics->getRenderSessionById(
+        static_cast<int32_t>(std::strtol(argv[3], nullptr, 10)), &session);
+    if (status.isOk() && session != nullptr) {
+      int32_t id = 0, eligibility = 0, z_order = 0;
+      aidl_do::RendererType type{};
+      std::optional<aidl_do::RectF> box;
+      session->getId(&id);
+      session->getRendererType(&type);
+      session->getEligibility(&eligibility);
+      session->getZOrder(&z_order);
+      session->getBoundingBox(&box);
+      std::printf("session id=%d type=%d eligibility=%d z_order=%d", static_cast<int>(id),
+                  static_cast<int>(type), static_cast<int>(eligibility), static_cast<int>(z_order));
+      if (box.has_value()) {
+        std::printf(" box=%g,%g,%g,%g", static_cast<double>(box->left),
+                    static_cast<double>(box->top), static_cast<double>(box->right),
+                    static_cast<double>(box->bottom));
+      }
+      std::printf("\n");
+    }
+  } else if (what == "surface") {
+    bool shown = false;
+    status = diagnostics->isSurfaceShown(&shown);
+    if (status.isOk()) std::printf("surface %s\n", shown ? "shown" : "hidden");
+  } else {
+    std::fprintf(stderr, "usage: display_offload_tool diag selected | session <id> | surface\n");
+    return 1;
+  }
+  std::fflush(stdout);
+  if (!status.isOk()) {
+    std::fprintf(stderr, "display_offload_tool: diag %s failed: %s\n", what.c_str(),
+                 status.getDescription().c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t bytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
-  const int32_t id = argc > 2 ? static_cast<int32_t>(std::strtol(argv[2], nullptr, 10)) : 1;
+  const std::string command = argc > 1 ? argv[1] : "";
   ABinderProcess_startThreadPool();  // the callbacks arrive on this pool
   const std::string name = std::string(aidl_do::IDisplayOffload::descriptor) + "/default";
   ndk::SpAIBinder binder(AServiceManager_waitForService(name.c_str()));
@@ -80,6 +205,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "display_offload_tool: no %s\n", name.c_str());
     return 1;
   }
+  if (command == "framebuffer") {
+    if (argc != 3) {
+      std::fprintf(stderr, "usage: display_offload_tool framebuffer <file.png>\n");
+      return 1;
+    }
+    return Framebuffer(*service, argv[2]);
+  }
+  if (command == "diag") return Diagnostics(binder, argc, argv);
+  const size_t bytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
+  const int32_t id = argc > 2 ? static_cast<int32_t>(std::strtol(argv[2], nullptr, 10)) : 1;
   aidl_do::IDisplayOffload::RenderSessionParams params;
   params.sessionId = id;
   params.messageReceiver = ndk::SharedRefBase::make<Receiver>();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnDisplayOffload.h"
@@ -39,6 +40,15 @@ std::string StateText(const aidl_do::DisplayControlState& state);
 
 // The MCU's renderer description as the interface's RendererInfo.
 aidl_do::RendererInfo FillRendererInfo(const halv3::RendererInfo& info);
+
+// The MCU's offload-cycle statistics, field for field in field-number order.
+aidl_do::DisplayOffloadCycleStats ConvertProtoCycleStatsToAidl(
+    const halv3::DisplayOffloadCycleStats& stats);
+// The MCU's statistics error code as the callback's: 1 (no data) gives 2,
+// 2 (not ready) gives 3, any other non-zero value 1.
+aidl_do::IDisplayOffloadCycleStatsCallback::ErrorCode MapProtoCycleStatsErrorCodeToAidl(int code);
+// "NONE", "NO_DATA", "NOT_READY" or "UNDEFINED".
+const char* ProtoCycleStatsErrorCodeToString(int code);
 
 class RenderSession : public aidl_do::BnRenderSession {
  public:
@@ -92,12 +102,31 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
     std::vector<uint8_t> payload;
   };
 
+  // The framebuffer read-back in progress; empty when `callback_` is null.
+  struct GetFramebufferRequest {
+    uint32_t width = 0;
+    uint32_t stride = 0;
+    uint32_t height = 0;
+    bool is_rle = false;
+    std::vector<uint8_t> pixels_;
+    size_t received = 0;
+    std::shared_ptr<aidl_do::IGetFramebufferCallback> callback_;
+  };
+
   using DisplayConfig = ::vendor::norvale::wearable::display::common::DisplayConfig;
 
-  // `display_config` null: the process's configuration.
+  // How long a statistics request waits for the MCU.
+  static constexpr std::chrono::milliseconds kCycleStatsTimeout{3000};
+  // The largest image a read-back may announce (height x stride x 3): a
+  // header above it is answered FAILURE before anything is allocated.
+  static constexpr size_t kMaxFramebufferBytes = 8 * 1024 * 1024;
+
+  // `display_config` null: the process's configuration. `runner` bounds the
+  // service's waits (its clock); null: the steady clock.
   DisplayOffload(std::unique_ptr<DisplayOffloadTransport> display_control_transport,
                  std::unique_ptr<DisplayOffloadTransport> render_transport,
-                 DisplayConfig* display_config = nullptr);
+                 DisplayConfig* display_config = nullptr,
+                 std::unique_ptr<DelayedRunner> runner = nullptr);
   ~DisplayOffload() override;
 
   // Opens the display-select file (through the path root) and gives the
@@ -153,6 +182,13 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
   std::optional<bool> getIsSurfaceShown();
   static constexpr std::chrono::milliseconds kSurfaceShownTimeout{1000};
 
+  // One diagnostics exchange: sends the serialized diagnostics request to the
+  // MCU and waits up to kDiagnosticTimeout on the service's clock for the
+  // serialized response; empty when none came, another exchange is waiting
+  // or `reset` answered it.
+  std::vector<uint8_t> diagnosticsMessageSender(std::vector<uint8_t>& request);
+  static constexpr std::chrono::milliseconds kDiagnosticTimeout{1000};
+
   // Asks the MCU for its capabilities (answered by 104).
   void requestCapabilitiesFromMcu();
   // The largest message the display-control link carries.
@@ -167,6 +203,23 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
   size_t pending_request_count() const;
 
  private:
+  // Main mutex held for the handlers below.
+  void HandleFramebufferHeader(const Halv3McuMessage& message);
+  void HandleFramebufferPayload(const Halv3McuMessage& message);
+  void replyWithFramebuffer();
+  // Answers a pending read-back with FAILURE and empties it.
+  void FailFramebuffer();
+  void HandleCycleStatsResponse(const Halv3McuMessage& message);
+  // Body of the statistics time-out worker started for request `request`.
+  void onGetOffloadCycleStatsTimeout(uint64_t request);
+  // Answers a pending statistics request and clears it (main mutex held).
+  void AnswerCycleStats(const aidl_do::DisplayOffloadCycleStats& stats,
+                        aidl_do::IDisplayOffloadCycleStatsCallback::ErrorCode code);
+
+  void HandleDiagnosticResponse(const Halv3McuMessage& message);
+  // Completes the pending diagnostic reply with `bytes` (diagnostics mutex held).
+  void CompleteDiagnosticReply(std::vector<uint8_t> bytes);
+
   void HandleDisplayControlAnswer(const Halv3McuMessage& message);
   void HandleCapabilities(const Halv3McuMessage& message);
   void HandleRequestRenderSessionResponse(const Halv3McuMessage& message);
@@ -178,6 +231,7 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
 
   DisplayOffloadMessageHandler display_control_handler_;
   DisplayOffloadMessageHandler render_handler_;
+  std::unique_ptr<DelayedRunner> runner_;
   std::unique_ptr<DisplayOffloadTransport> display_control_transport_;
   std::unique_ptr<DisplayOffloadTransport> render_transport_;
   int mux_fd_ = -1;
@@ -192,8 +246,23 @@ class DisplayOffload : public aidl_do::BnDisplayOffload {
   std::shared_ptr<aidl_do::IDisplayControlCallback> end_display_control_callback_;
   aidl_do::DisplayOffloadCapabilities capabilities_;
   std::shared_ptr<aidl_do::IDisplayOffloadCapabilitiesChangedListener> capabilities_listener_;
+  GetFramebufferRequest get_framebuffer_;
+  std::shared_ptr<aidl_do::IDisplayOffloadCycleStatsCallback> cycle_stats_callback_;
+  // Counts statistics requests; a worker answers only the one it was started for.
+  uint64_t cycle_stats_request_ = 0;
+  std::thread cycle_stats_worker_;
+  std::condition_variable cycle_stats_wake_;
+  bool stopping_ = false;
   std::mutex diagnostics_mutex_;
   std::optional<std::promise<bool>> surface_shown_reply_;
+  // The diagnostic reply a caller waits for (diagnostics mutex).
+  struct DiagnosticReply {
+    bool done = false;
+    std::vector<uint8_t> bytes;
+  };
+  std::shared_ptr<DiagnosticReply> diagnostic_reply_;
+  uint32_t diagnostic_request_counter_ = 0;
+  std::condition_variable diagnostic_ready_;
 };
 
 }  // namespace vendor::norvale_hathwick::displayoffload3

@@ -174,6 +174,15 @@ AutoMcu::AutoMcu(int fd, uint16_t session_id, uint8_t window, uint16_t max_recei
       respond_(std::move(respond)),
       thread_([this] { Run(); }) {}
 
+AutoMcu::AutoMcu(int fd, uint16_t session_id, uint8_t window, uint16_t max_receive_size,
+                 MultiResponder respond)
+    : fd_(fd),
+      session_id_(session_id),
+      window_(window),
+      max_receive_size_(max_receive_size),
+      respond_many_(std::move(respond)),
+      thread_([this] { Run(); }) {}
+
 AutoMcu::~AutoMcu() { Stop(); }
 
 void AutoMcu::Stop() {
@@ -187,6 +196,7 @@ void AutoMcu::Run() {
   Bytes packet;
   size_t expected = 0;
   size_t datagrams = 0;
+  std::deque<Bytes> outbox;
   while (!stop_) {
     if (!mcu.HasDatagram(20)) continue;
     std::optional<Bytes> d = mcu.Receive();
@@ -217,7 +227,19 @@ void AutoMcu::Run() {
         break;
     }
     const uint8_t type = static_cast<uint8_t>((*d)[0]);
-    if ((type == 0xF3 || type == 0xF4) && packet.size() >= expected) {
+    const bool complete = (type == 0xF3 || type == 0xF4) && packet.size() >= expected;
+    if (complete && respond_many_) {
+      ++packets_;
+      mcu.SendSync(static_cast<uint8_t>(datagrams));
+      for (Bytes& answer : respond_many_(packet)) outbox.push_back(std::move(answer));
+    }
+    // Queued answers go out as the window allows.
+    while (!outbox.empty() && tokens >= DatagramsForPacketSize(outbox.front().size())) {
+      tokens = static_cast<uint8_t>(tokens - DatagramsForPacketSize(outbox.front().size()));
+      mcu.SendPacket(outbox.front());
+      outbox.pop_front();
+    }
+    if (complete && !respond_many_) {
       ++packets_;
       mcu.SendSync(static_cast<uint8_t>(datagrams));
       if (std::optional<Bytes> answer = respond_(packet)) {

@@ -111,8 +111,13 @@ class ScriptedMcu {
 class AutoMcu {
  public:
   using Responder = std::function<std::optional<Bytes>(const Bytes& packet)>;
+  // Any number of answers to one packet; they wait, in order, until the
+  // link's window lets them out.
+  using MultiResponder = std::function<std::vector<Bytes>(const Bytes& packet)>;
   AutoMcu(int fd, uint16_t session_id, uint8_t window, uint16_t max_receive_size,
           Responder respond);
+  AutoMcu(int fd, uint16_t session_id, uint8_t window, uint16_t max_receive_size,
+          MultiResponder respond);
   ~AutoMcu();
   int packets() const { return packets_.load(); }
   void Stop();
@@ -124,6 +129,7 @@ class AutoMcu {
   uint8_t window_;
   uint16_t max_receive_size_;
   Responder respond_;
+  MultiResponder respond_many_;
   std::atomic<bool> stop_{false};
   std::atomic<int> packets_{0};
   std::thread thread_;
