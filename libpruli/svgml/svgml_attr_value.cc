@@ -91,6 +91,26 @@ uint32_t Id(uint32_t handle) { return handle & 0xFF; }
 uint32_t Datatype(uint32_t handle) { return handle >> 8 & 0x1F; }
 uint32_t OffsetOf(uint32_t handle) { return handle >> 16 & 0x1FF; }
 uint32_t Number(const svgelement* element) { return TagType(element) & 0x3F; }
+// set_special_value's copy of a value of `size` bytes to its slot.
+inline __attribute__((always_inline)) void StoreValue(void* output, const void* value, uint32_t size) {
+  switch (size) {
+    case 1: Write8(output, 0, Read8(value, 0)); break;
+    case 2: Write16(output, 0, Read16(value, 0)); break;
+    case 4: Write32(output, 0, Read32(value, 0)); break;
+    case 12: {
+      // A length: copied at once where the slots lie apart.
+      auto d = reinterpret_cast<uintptr_t>(output), s = reinterpret_cast<uintptr_t>(value);
+      if (d + 12 <= s || s + 12 <= d) {
+        __builtin_memcpy(output, value, 12);
+      } else {
+        CopyBytes(output, value, 12);
+      }
+      break;
+    }
+    default: CopyBytes(output, value, static_cast<int>(size)); break;
+  }
+}
+
 bool Parsing(const svgml* view) { return (view->state_flags & SVGML_VIEW_PARSING) != 0; }
 bool ParsingOrLoading(const svgml* view) {
   return (view->state_flags & (SVGML_VIEW_PARSING | SVGML_VIEW_LOADING)) != 0;
@@ -510,22 +530,7 @@ extern "C" {
 
 void set_special_value(void* output, const void* value, const svgml_datatype* datatype) {
   if (output == nullptr || value == nullptr || datatype == nullptr) return;
-  switch (datatype->size) {
-    case 1: Write8(output, 0, Read8(value, 0)); break;
-    case 2: Write16(output, 0, Read16(value, 0)); break;
-    case 4: Write32(output, 0, Read32(value, 0)); break;
-    case 12: {
-      // A length: copied at once where the slots lie apart.
-      auto d = reinterpret_cast<uintptr_t>(output), s = reinterpret_cast<uintptr_t>(value);
-      if (d + 12 <= s || s + 12 <= d) {
-        __builtin_memcpy(output, value, 12);
-      } else {
-        CopyBytes(output, value, 12);
-      }
-      break;
-    }
-    default: CopyBytes(output, value, static_cast<int>(datatype->size)); break;
-  }
+  StoreValue(output, value, datatype->size);
 }
 
 int invalidate_svgml_element(svgml* view, svgelement* element, int visibility_changed) {
@@ -878,9 +883,9 @@ int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record,
   if (type->parse == nullptr) return kPruliInvalid;
   uint8_t value[64];
   const void* parsed = value;
-  if (type->inherit_value != nullptr && length == 7 && pruli_memcmp(text, "inherit", 7) == 0) {
+  if (length == 7 && text[0] == 'i' && type->inherit_value != nullptr && pruli_memcmp(text, "inherit", 7) == 0) {
     parsed = type->inherit_value;
-  } else if (type->none_value != nullptr && length == 4 && pruli_memcmp(text, "none", 4) == 0) {
+  } else if (length == 4 && text[0] == 'n' && type->none_value != nullptr && pruli_memcmp(text, "none", 4) == 0) {
     parsed = type->none_value;
   } else {
     int result = type->parse(view, element, complete, text, length, value, sizeof(value), nullptr);
@@ -891,7 +896,7 @@ int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record,
       RefusesNegative(complete, parsed, type->size)) {
     return kPruliInvalid;
   }
-  set_special_value(reinterpret_cast<uint8_t*>(record) + offset, parsed, type);
+  StoreValue(reinterpret_cast<uint8_t*>(record) + offset, parsed, type->size);
   return 0;
 }
 
