@@ -27,7 +27,7 @@ uint32_t ValueOf(const svgml_handle_context* h, uint16_t index) {
 
 // The entry index a handle value names, 0 (the empty entry) when the value
 // is stale, forged or out of range.
-uint16_t Resolve(const svgml_handle_context* h, uint32_t value) {
+inline __attribute__((always_inline)) uint16_t Resolve(const svgml_handle_context* h, uint32_t value) {
   if (h == nullptr || (value & 0xC0000000u) != 0) return SVGML_HANDLE_EMPTY;
   uint32_t index = value & 0xFFFF;
   if (index < SVGML_FIRST_HANDLE_ENTRY || index >= h->entry_count) return SVGML_HANDLE_EMPTY;
@@ -49,7 +49,7 @@ void CountFreed(svgml_handle_context* h) {
   if (h->exhausted != 0 && static_cast<uint32_t>(h->used) * 2 <= h->entry_count) h->exhausted = 0;
 }
 
-bool Unlink(svgml_handle_context* h, uint16_t index) {
+inline __attribute__((always_inline)) bool Unlink(svgml_handle_context* h, uint16_t index) {
   svgml_handle_entry* e = &h->entries[index];
   if (e->prev >= h->entry_count || h->entries[e->prev].next != index) return false;
   if (e->next != 0 && (e->next >= h->entry_count || h->entries[e->next].prev != index)) return false;
@@ -58,7 +58,7 @@ bool Unlink(svgml_handle_context* h, uint16_t index) {
   return true;
 }
 
-void PushFront(svgml_handle_context* h, int list, uint16_t index) {
+inline __attribute__((always_inline)) void PushFront(svgml_handle_context* h, int list, uint16_t index) {
   svgml_handle_entry* head = &h->entries[list];
   svgml_handle_entry* e = &h->entries[index];
   e->next = head->next;
@@ -107,7 +107,7 @@ void ReportExhausted(gluecontext* ctx) {
 }
 
 // The entry a valid handle of this view names, or null (reported).
-svgml_handle_entry* OwnEntry(svgml* view, uint32_t handle) {
+inline __attribute__((always_inline)) svgml_handle_entry* OwnEntry(svgml* view, uint32_t handle) {
   if (!IsView(view) || view->handles == nullptr) {
     SVGML_FAIL(kPruliInvalid);
     return nullptr;
