@@ -140,7 +140,7 @@ inline svgelement* HeldElementPointer(svgml* view, uint32_t offset) {
 // engine lock (a parse call): a well-formed record is read here at once,
 // leaving the block found as the view's current one as that does; every
 // other case goes through get_svgml_elem, which reports it.
-inline svgelement* HeldElement(svgml* view, uint32_t offset) {
+inline __attribute__((always_inline)) svgelement* HeldElement(svgml* view, uint32_t offset) {
   const svgml_handle_context* h = view->handles;
   if (h != nullptr && h->lock_held != 0 && view->ctx != nullptr && view->record != nullptr &&
       view->current_block != nullptr && offset >= view->first_offset && view->end_offset >= kSvgmlElemHeaderSize &&
