@@ -895,6 +895,66 @@ int print_color_value(svgml* view, uint32_t, const void* value, int value_size, 
 
 // ----- length
 
+namespace {
+
+// parse_length_value's reading of any other length: a sum of numbers of
+// units, percent and dp, and a "$" mark. Kept out of line, with its copy
+// of the text, so that the common forms above take no large frame.
+__attribute__((noinline)) int ParseLengthSum(const char* text, int length, void* output, float density) {
+  char copy[514];
+  if (length <= 0 || !Terminated(text, length, copy, 513)) return kBadValue;
+  double absolute = 0.0, percent = 0.0;
+  uint32_t flags = 0;
+  int at = 0;
+  bool first = true;
+  while (at < length) {
+    int sign = 1;
+    bool any_sign = false;
+    while (at < length && (copy[at] == '+' || copy[at] == '-' || copy[at] == ' ')) {
+      if (copy[at] == '-') sign = -sign;
+      if (copy[at] != ' ') any_sign = true;
+      at++;
+    }
+    if (at >= length) return kBadValue;  // ends in signs
+    if (!first && !any_sign) return kBadValue;
+    first = false;
+    if (copy[at] == '$') {
+      if (sign > 0) {
+        flags |= 2;
+      } else {
+        flags &= ~2u;
+      }
+      at++;
+    } else {
+      if (!IsDigit(copy[at])) return kBadValue;
+      char* end = nullptr;
+      double number = pruli_atof(copy + at, &end);
+      if (end == nullptr || end <= copy + at) return kBadValue;
+      at = static_cast<int>(end - copy);
+      number *= sign;
+      if (at < length && copy[at] == '%') {
+        percent += number;
+        at++;
+      } else if (at + 1 < length && copy[at] == 'd' && copy[at + 1] == 'p') {
+        absolute += number * density;
+        at += 2;
+      } else {
+        absolute += number;
+      }
+      if (!(absolute >= -32767.0 && absolute <= 32767.0) || !(percent >= -2047.0 && percent <= 2047.0)) {
+        return kBadValue;
+      }
+    }
+    while (at < length && copy[at] == ' ') at++;
+  }
+  WriteFloat(output, 0, static_cast<float>(absolute));
+  WriteFloat(output, 4, static_cast<float>(percent));
+  Write32(output, 8, flags);
+  return 0;
+}
+
+}  // namespace
+
 int parse_length_value(svgml* view, uint32_t, uint32_t, const char* text, int length, void* output, int output_size,
                        const char*) {
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -949,56 +1009,7 @@ int parse_length_value(svgml* view, uint32_t, uint32_t, const char* text, int le
       }
     }
   }
-  char copy[514];
-  if (length <= 0 || !Terminated(text, length, copy, 513)) return kBadValue;
-  double absolute = 0.0, percent = 0.0;
-  uint32_t flags = 0;
-  int at = 0;
-  bool first = true;
-  while (at < length) {
-    int sign = 1;
-    bool any_sign = false;
-    while (at < length && (copy[at] == '+' || copy[at] == '-' || copy[at] == ' ')) {
-      if (copy[at] == '-') sign = -sign;
-      if (copy[at] != ' ') any_sign = true;
-      at++;
-    }
-    if (at >= length) return kBadValue;  // ends in signs
-    if (!first && !any_sign) return kBadValue;
-    first = false;
-    if (copy[at] == '$') {
-      if (sign > 0) {
-        flags |= 2;
-      } else {
-        flags &= ~2u;
-      }
-      at++;
-    } else {
-      if (!IsDigit(copy[at])) return kBadValue;
-      char* end = nullptr;
-      double number = pruli_atof(copy + at, &end);
-      if (end == nullptr || end <= copy + at) return kBadValue;
-      at = static_cast<int>(end - copy);
-      number *= sign;
-      if (at < length && copy[at] == '%') {
-        percent += number;
-        at++;
-      } else if (at + 1 < length && copy[at] == 'd' && copy[at + 1] == 'p') {
-        absolute += number * density;
-        at += 2;
-      } else {
-        absolute += number;
-      }
-      if (!(absolute >= -32767.0 && absolute <= 32767.0) || !(percent >= -2047.0 && percent <= 2047.0)) {
-        return kBadValue;
-      }
-    }
-    while (at < length && copy[at] == ' ') at++;
-  }
-  WriteFloat(output, 0, static_cast<float>(absolute));
-  WriteFloat(output, 4, static_cast<float>(percent));
-  Write32(output, 8, flags);
-  return 0;
+  return ParseLengthSum(text, length, output, density);
 }
 
 int print_length_value(svgml*, uint32_t, const void* value, int value_size, char* buffer, int size) {
