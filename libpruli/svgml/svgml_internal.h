@@ -240,6 +240,11 @@ bool ParsesToStore(uint32_t complete);
 // when the scope cannot be opened (reported as create_temporary_handle_stack
 // reports it).
 int PassEmptyHandleScope(gluecontext* ctx);
+// PassEmptyHandleScope `count` times.
+int PassEmptyHandleScopes(gluecontext* ctx, uint32_t count);
+// Whether PassEmptyHandleScope takes its plain steps now, which report
+// nothing and leave it taking them while no handle is made or freed.
+bool IsPlainScopePass(gluecontext* ctx);
 int ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const char* text, int length);
 // The datatype of values of this complete handle that ParseAndStore sends
 // from the value parser straight to their slot (a kind of fixed size only
