@@ -11,8 +11,7 @@
 
 extern "C" void glue_context_function(void) {}
 
-bool glue_check(const gluecontext* ctx, const char* file, int line) {
-  if (ctx != nullptr && ctx->tag == GLUE_CONTEXT_TAG) return true;
+bool glue_check_failed(const char* file, int line) {
   fatal_error(file, line, "Invalid context", nullptr, nullptr, kPruliInvalid);
   return false;
 }

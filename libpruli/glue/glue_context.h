@@ -149,8 +149,14 @@ struct gluecontext {
   int64_t test_time;
 };
 
-// Whether the pointer is a live engine context (reports 22 when not).
-bool glue_check(const gluecontext* ctx, const char* file, int line);
+// Reports a pointer that is not a live engine context (22); false.
+bool glue_check_failed(const char* file, int line);
+
+// Whether the pointer is a live engine context (reports 22 when not). The
+// accessors check on every call: the live case is decided here, inline.
+inline bool glue_check(const gluecontext* ctx, const char* file, int line) {
+  return (ctx != nullptr && ctx->tag == GLUE_CONTEXT_TAG) || glue_check_failed(file, line);
+}
 #define GLUE_CHECK(ctx) glue_check((ctx), __FILE__, __LINE__)
 
 // Settings block offsets.

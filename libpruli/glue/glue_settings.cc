@@ -51,7 +51,7 @@ void LogNotBuilt(const char* message) {
 }
 
 // A feature flag number: 0-63 (22 for a negative one, 75 beyond).
-bool ValidFlag(int flag) {
+inline __attribute__((always_inline)) bool ValidFlag(int flag) {
   if (flag < 0) {
     PRULI_REPORT(kPruliInvalid);
     return false;

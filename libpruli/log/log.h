@@ -53,8 +53,10 @@ void console_print_test_result(const char* module_name, int failures);
 int write_log_entry(const char* source_path, int line, int code, const char* message,
                     const char* item, const char* location, int result);
 // write_log_entry, a backtrace, and the host's exception; returns `code`.
-int fatal_error(const char* source_path, int line, const char* message, const char* item,
-                const char* location, int code);
+// Marked cold: the paths that report a fault are laid out apart from the
+// working paths around them.
+__attribute__((cold)) int fatal_error(const char* source_path, int line, const char* message, const char* item,
+                                      const char* location, int code);
 char* get_error_string_pointer(void);
 int get_error_code(void);
 void reset_error_code(void);

@@ -91,6 +91,26 @@ uint32_t Id(uint32_t handle) { return handle & 0xFF; }
 uint32_t Datatype(uint32_t handle) { return handle >> 8 & 0x1F; }
 uint32_t OffsetOf(uint32_t handle) { return handle >> 16 & 0x1FF; }
 uint32_t Number(const svgelement* element) { return TagType(element) & 0x3F; }
+// set_special_value's copy of a value of `size` bytes to its slot.
+inline __attribute__((always_inline)) void StoreValue(void* output, const void* value, uint32_t size) {
+  switch (size) {
+    case 1: Write8(output, 0, Read8(value, 0)); break;
+    case 2: Write16(output, 0, Read16(value, 0)); break;
+    case 4: Write32(output, 0, Read32(value, 0)); break;
+    case 12: {
+      // A length: copied at once where the slots lie apart.
+      auto d = reinterpret_cast<uintptr_t>(output), s = reinterpret_cast<uintptr_t>(value);
+      if (d + 12 <= s || s + 12 <= d) {
+        __builtin_memcpy(output, value, 12);
+      } else {
+        CopyBytes(output, value, 12);
+      }
+      break;
+    }
+    default: CopyBytes(output, value, static_cast<int>(size)); break;
+  }
+}
+
 bool Parsing(const svgml* view) { return (view->state_flags & SVGML_VIEW_PARSING) != 0; }
 bool ParsingOrLoading(const svgml* view) {
   return (view->state_flags & (SVGML_VIEW_PARSING | SVGML_VIEW_LOADING)) != 0;
@@ -129,11 +149,11 @@ int ConvertAnimation(svgml* view, uint32_t handle, uint32_t tag_type) {
   // Values from 87 on belong to the type; a fresh record of the new type
   // provides them.
   uint8_t saved[88];
-  pruli_memcpy(saved, element, 88);
+  CopyBytes(saved, element, 88);
   int result = reset_xml_elem(view, handle);
   element = get_svgelem(view, handle, nullptr);
   uint32_t subtree = element->subtree_size;
-  pruli_memcpy(element, saved, 87);
+  CopyBytes(element, saved, 87);
   element->own_size = static_cast<uint16_t>(size);
   element->subtree_size = subtree;
   return result;
@@ -206,8 +226,8 @@ int StoreString(svgml* view, svgelement* element, uint32_t handle, uint32_t offs
     *changed = false;
     return 0;
   }
-  pruli_memcpy(slot, text, static_cast<int>(length));
-  pruli_memset(slot + length, 0, static_cast<int>(capacity - length));
+  CopyBytes(slot, text, static_cast<int>(length));
+  SetBytes(slot + length, 0, static_cast<int>(capacity - length));
   *changed = true;
   return 0;
 }
@@ -257,7 +277,7 @@ const char* PathText(svgml* view, const void* value, uint32_t size, char** out_c
   if (memchr(value, 0, size) != nullptr) return static_cast<const char*>(value);
   *out_copy = static_cast<char*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, static_cast<int>(size) + 1));
   if (*out_copy == nullptr) return nullptr;
-  pruli_memcpy(*out_copy, value, static_cast<int>(size));
+  CopyBytes(*out_copy, value, static_cast<int>(size));
   (*out_copy)[size] = 0;
   return *out_copy;
 }
@@ -329,7 +349,7 @@ int StorePath(svgml* view, uint32_t element, const void* value, uint32_t size, b
   result = gfxSerializePath(glueGetMath(view->ctx), text, area, path, nullptr);
   if (copy != nullptr) glueFreeMemory(view->ctx, copy);
   if (result != 0) {
-    pruli_memset(area, 0, static_cast<int>(capacity));
+    SetBytes(area, 0, static_cast<int>(capacity));
     Write8(record, kPathPresentOffset, 0);
     return ReportValue(view, record->id, result, "Invalid path value", nullptr);
   }
@@ -349,7 +369,7 @@ void FreeProgram(svgml* view, svgelement* record) {
 // Appends to the buffer; false when it does not fit.
 bool Put(char* buffer, int size, int* used, const char* text, int length) {
   if (length < 0 || *used + length >= size) return false;
-  pruli_memcpy(buffer + *used, text, length);
+  CopyBytes(buffer + *used, text, length);
   *used += length;
   buffer[*used] = 0;
   return true;
@@ -510,22 +530,7 @@ extern "C" {
 
 void set_special_value(void* output, const void* value, const svgml_datatype* datatype) {
   if (output == nullptr || value == nullptr || datatype == nullptr) return;
-  switch (datatype->size) {
-    case 1: Write8(output, 0, Read8(value, 0)); break;
-    case 2: Write16(output, 0, Read16(value, 0)); break;
-    case 4: Write32(output, 0, Read32(value, 0)); break;
-    case 12: {
-      // A length: copied at once where the slots lie apart.
-      auto d = reinterpret_cast<uintptr_t>(output), s = reinterpret_cast<uintptr_t>(value);
-      if (d + 12 <= s || s + 12 <= d) {
-        __builtin_memcpy(output, value, 12);
-      } else {
-        CopyBytes(output, value, 12);
-      }
-      break;
-    }
-    default: CopyBytes(output, value, static_cast<int>(datatype->size)); break;
-  }
+  StoreValue(output, value, datatype->size);
 }
 
 int invalidate_svgml_element(svgml* view, svgelement* element, int visibility_changed) {
@@ -575,13 +580,13 @@ int set_xml_elem_stored_path(svgml* view, uint32_t element, const void* bytes, u
   }
   const uint32_t capacity = record->own_size - kPathDataOffset;
   uint8_t* area = reinterpret_cast<uint8_t*>(record) + kPathDataOffset;
-  pruli_memset(area, 0, static_cast<int>(capacity));
-  pruli_memcpy(area, bytes, static_cast<int>(size));
+  SetBytes(area, 0, static_cast<int>(capacity));
+  CopyBytes(area, bytes, static_cast<int>(size));
   // Walked in place (aligned) before it is kept.
   GLPathData path;
   int text_size = 0;
   if (gfxPathFromData(area, size, &path) != 0 || gfxGetSvgPathSize(&path, &text_size, 0) != 0) {
-    pruli_memset(area, 0, static_cast<int>(capacity));
+    SetBytes(area, 0, static_cast<int>(capacity));
     Write8(record, kPathPresentOffset, 0);
     return kPruliInvalid;
   }
@@ -784,7 +789,7 @@ int SetCompleted(svgml* view, uint32_t element, svgelement* record, uint32_t han
     uint8_t* place = reinterpret_cast<uint8_t*>(record) + offset;
     changed = pruli_memcmp(place, value, kExpressionSize) != 0;
     if (changed) {
-      pruli_memcpy(place, value, kExpressionSize);
+      CopyBytes(place, value, kExpressionSize);
       FreeProgram(view, record);
     }
   } else {
@@ -801,7 +806,7 @@ int SetCompleted(svgml* view, uint32_t element, svgelement* record, uint32_t han
   }
   // 8. Bindings follow `data-binding` and `display`.
   if (!Parsing(view) && changed && (id == kDataBinding || id == kDisplay)) {
-    pruli_memset(&view->record->bindings, 0, sizeof(view->record->bindings));
+    SetBytes(&view->record->bindings, 0, sizeof(view->record->bindings));
     view->record->bindings_rebuild = 1;
   }
   // 10.
@@ -878,9 +883,9 @@ int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record,
   if (type->parse == nullptr) return kPruliInvalid;
   uint8_t value[64];
   const void* parsed = value;
-  if (type->inherit_value != nullptr && length == 7 && pruli_memcmp(text, "inherit", 7) == 0) {
+  if (length == 7 && text[0] == 'i' && type->inherit_value != nullptr && pruli_memcmp(text, "inherit", 7) == 0) {
     parsed = type->inherit_value;
-  } else if (type->none_value != nullptr && length == 4 && pruli_memcmp(text, "none", 4) == 0) {
+  } else if (length == 4 && text[0] == 'n' && type->none_value != nullptr && pruli_memcmp(text, "none", 4) == 0) {
     parsed = type->none_value;
   } else {
     int result = type->parse(view, element, complete, text, length, value, sizeof(value), nullptr);
@@ -891,7 +896,7 @@ int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record,
       RefusesNegative(complete, parsed, type->size)) {
     return kPruliInvalid;
   }
-  set_special_value(reinterpret_cast<uint8_t*>(record) + offset, parsed, type);
+  StoreValue(reinterpret_cast<uint8_t*>(record) + offset, parsed, type->size);
   return 0;
 }
 
@@ -1064,14 +1069,14 @@ int print_attribute_value_to_string(svgml* view, uint32_t element, uint32_t hand
       text = "undefined";
     } else {
       if (value_size >= static_cast<uint32_t>(size)) return kCut;
-      pruli_memcpy(buffer, value, static_cast<int>(value_size));
+      CopyBytes(buffer, value, static_cast<int>(value_size));
       buffer[value_size] = 0;
       return 0;
     }
   }
   if (text != nullptr) {
     if (static_cast<int>(pruli_strlen(text)) >= size) return kCut;
-    pruli_memcpy(buffer, text, static_cast<int>(pruli_strlen(text)) + 1);
+    CopyBytes(buffer, text, static_cast<int>(pruli_strlen(text)) + 1);
     return 0;
   }
   return print_attribute_value(view, get_svgml_datatype(Datatype(complete)), complete, value,
@@ -1225,8 +1230,8 @@ int parse_expression_value_by_user(svgml* view, svgelement* record, const char* 
   // The expression state starts over and the previous program goes.
   Write8(record, kTimingStateOffset, 1);
   const svgml_datatype* type = get_svgml_datatype(SVGML_DT_EXPRESSION);
-  pruli_memcpy(reinterpret_cast<uint8_t*>(record) + kExpressionOffset, type->undefined_value, kExpressionSize);
-  pruli_memset(reinterpret_cast<uint8_t*>(record) + 104, 0, 22);
+  CopyBytes(reinterpret_cast<uint8_t*>(record) + kExpressionOffset, type->undefined_value, kExpressionSize);
+  SetBytes(reinterpret_cast<uint8_t*>(record) + 104, 0, 22);
   FreeProgram(view, record);
   if (text == nullptr || length <= 0) return 0;
   // Formulas left from an unfinished read would share the new one's block.

@@ -110,7 +110,7 @@ void MakeRoomInBlock(svgml* view, svgml_block* block, uint32_t position, uint32_
     pruli_memmove(block->data + position + size, block->data + position, static_cast<int>(tail));
     moves.Move(block->data + position + size, block->data + position, tail);
   }
-  pruli_memset(block->data + position, 0, static_cast<int>(size));
+  SetBytes(block->data + position, 0, static_cast<int>(size));
   block->used += size;
 }
 
@@ -188,7 +188,7 @@ int InsertAcrossBlocks(svgml* view, svgml_block* block, uint32_t before, uint32_
     if (result == kPruliNoMemory) view->record->last_error = kPruliNoMemory;
     return result;
   }
-  if (tail > 0) pruli_memcpy(saved, block->data + before, static_cast<int>(tail));
+  if (tail > 0) CopyBytes(saved, block->data + before, static_cast<int>(tail));
   const uint8_t* old_tail = block->data + before;
   PointerMoves moves(view);
   svgml_block* target = block;
@@ -204,13 +204,13 @@ int InsertAcrossBlocks(svgml* view, svgml_block* block, uint32_t before, uint32_
   };
   for (uint32_t i = 0; i < chunk_count; i++) {
     if (i > 0) next_target();
-    pruli_memset(target->data + position, 0, static_cast<int>(chunks[i]));
+    SetBytes(target->data + position, 0, static_cast<int>(chunks[i]));
     position += chunks[i];
   }
   for (uint32_t k = 0; k < tail;) {
     uint32_t own = reinterpret_cast<const svgelement*>(saved + k)->own_size;
     if (own > target->capacity - position) next_target();
-    pruli_memcpy(target->data + position, saved + k, static_cast<int>(own));
+    CopyBytes(target->data + position, saved + k, static_cast<int>(own));
     moves.Move(target->data + position, old_tail + k, own);
     position += own;
     k += own;
@@ -509,7 +509,7 @@ int resize_xml_elem_in_svgml_buffer(svgml* view, uint32_t handle, uint32_t new_s
     uint8_t* fresh = get_svgml_buffer_pointer(view, offset, new_size);
     uint8_t* old = get_svgml_buffer_pointer(view, old_offset, old_size);
     if (fresh == nullptr || old == nullptr) return SVGML_FAIL(kPruliInvalid);
-    pruli_memcpy(fresh, old, static_cast<int>(old_size));
+    CopyBytes(fresh, old, static_cast<int>(old_size));
     auto* moved = reinterpret_cast<svgelement*>(fresh);
     auto* stale = reinterpret_cast<svgelement*>(old);
     uint32_t subtree = stale->subtree_size;
@@ -562,7 +562,7 @@ int resize_xml_elem_in_svgml_buffer(svgml* view, uint32_t handle, uint32_t new_s
       previous->capacity - previous->used >= new_size) {
     // Alone in its block: it joins the end of the previous block.
     uint8_t* to = previous->data + previous->used;
-    pruli_memcpy(to, block->data, static_cast<int>(new_size));
+    CopyBytes(to, block->data, static_cast<int>(new_size));
     adjust_pointer_handles(view, to, block->data, new_size);
     previous->used += new_size;
     block->used = 0;
@@ -593,7 +593,7 @@ int realloc_svgml_buffer(svgml* view, uint32_t size) {
   }
   moves.Move(data, old, block->used);
   if (capacity > block->capacity) {
-    pruli_memset(data + block->capacity, 0, static_cast<int>(capacity - block->capacity));
+    SetBytes(data + block->capacity, 0, static_cast<int>(capacity - block->capacity));
   }
   block->data = data;
   block->capacity = capacity;
@@ -732,7 +732,7 @@ int free_svgml_buffer(svgml* view) {
   }
   view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READ_ONLY_BUFFER | SVGML_STATE_CHANGED | 0x800 | 0x1000);
   if (names->ram != nullptr) glueFreeMemory(view->ctx, names->ram);
-  pruli_memset(names, 0, sizeof(*names));
+  SetBytes(names, 0, sizeof(*names));
   if ((view->state_flags & SVGML_STATE_MAPPED) != 0) {
     if (record->mapping == nullptr) {
       result = SVGML_FAIL_MSG(kPruliInvalid, "Mapped view without mapping");

@@ -76,7 +76,7 @@ int print_double_value(double value, int decimals, char* buffer, int size) {
     text[written] = 0;
   }
   int copy = written < size ? written : size - 1;
-  pruli_memcpy(buffer, text, copy);
+  CopyBytes(buffer, text, copy);
   buffer[copy] = 0;
   return copy < written ? kCut : 0;
 }
@@ -283,7 +283,7 @@ int copy_to_buffer(char** buffer, int* size, const char* text) {
   int n = static_cast<int>(pruli_strlen(text));
   if (*size <= 0) return kCut;
   int copy = n < *size ? n : *size - 1;
-  pruli_memcpy(*buffer, text, copy);
+  CopyBytes(*buffer, text, copy);
   (*buffer)[copy] = 0;
   *buffer += copy;
   *size -= copy;
@@ -467,8 +467,8 @@ int parse_array_of_values(svgml* view, uint32_t element, uint32_t attribute, con
   if (component->inherit_value != nullptr && whole_length == 7 && pruli_memcmp(whole, "inherit", 7) == 0) {
     int fill = maximum == 3 ? 3 : 4;
     if (fill > maximum) fill = maximum;
-    for (int i = 0; i < fill; i++) pruli_memcpy(slots + i * width, component->inherit_value, width);
-    pruli_memcpy(output, slots, width * fill);
+    for (int i = 0; i < fill; i++) CopyBytes(slots + i * width, component->inherit_value, width);
+    CopyBytes(output, slots, width * fill);
     if (out_count != nullptr) *out_count = maximum;
     return 0;
   }
@@ -489,7 +489,7 @@ int parse_array_of_values(svgml* view, uint32_t element, uint32_t attribute, con
     start = end + 1;
   }
   if (count < minimum) return kBadValue;
-  pruli_memcpy(output, slots, width * count);
+  CopyBytes(output, slots, width * count);
   if (out_count != nullptr) *out_count = count;
   return 0;
 }
@@ -895,6 +895,66 @@ int print_color_value(svgml* view, uint32_t, const void* value, int value_size, 
 
 // ----- length
 
+namespace {
+
+// parse_length_value's reading of any other length: a sum of numbers of
+// units, percent and dp, and a "$" mark. Kept out of line, with its copy
+// of the text, so that the common forms above take no large frame.
+__attribute__((noinline)) int ParseLengthSum(const char* text, int length, void* output, float density) {
+  char copy[514];
+  if (length <= 0 || !Terminated(text, length, copy, 513)) return kBadValue;
+  double absolute = 0.0, percent = 0.0;
+  uint32_t flags = 0;
+  int at = 0;
+  bool first = true;
+  while (at < length) {
+    int sign = 1;
+    bool any_sign = false;
+    while (at < length && (copy[at] == '+' || copy[at] == '-' || copy[at] == ' ')) {
+      if (copy[at] == '-') sign = -sign;
+      if (copy[at] != ' ') any_sign = true;
+      at++;
+    }
+    if (at >= length) return kBadValue;  // ends in signs
+    if (!first && !any_sign) return kBadValue;
+    first = false;
+    if (copy[at] == '$') {
+      if (sign > 0) {
+        flags |= 2;
+      } else {
+        flags &= ~2u;
+      }
+      at++;
+    } else {
+      if (!IsDigit(copy[at])) return kBadValue;
+      char* end = nullptr;
+      double number = pruli_atof(copy + at, &end);
+      if (end == nullptr || end <= copy + at) return kBadValue;
+      at = static_cast<int>(end - copy);
+      number *= sign;
+      if (at < length && copy[at] == '%') {
+        percent += number;
+        at++;
+      } else if (at + 1 < length && copy[at] == 'd' && copy[at + 1] == 'p') {
+        absolute += number * density;
+        at += 2;
+      } else {
+        absolute += number;
+      }
+      if (!(absolute >= -32767.0 && absolute <= 32767.0) || !(percent >= -2047.0 && percent <= 2047.0)) {
+        return kBadValue;
+      }
+    }
+    while (at < length && copy[at] == ' ') at++;
+  }
+  WriteFloat(output, 0, static_cast<float>(absolute));
+  WriteFloat(output, 4, static_cast<float>(percent));
+  Write32(output, 8, flags);
+  return 0;
+}
+
+}  // namespace
+
 int parse_length_value(svgml* view, uint32_t, uint32_t, const char* text, int length, void* output, int output_size,
                        const char*) {
   if (output == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -949,56 +1009,7 @@ int parse_length_value(svgml* view, uint32_t, uint32_t, const char* text, int le
       }
     }
   }
-  char copy[514];
-  if (length <= 0 || !Terminated(text, length, copy, 513)) return kBadValue;
-  double absolute = 0.0, percent = 0.0;
-  uint32_t flags = 0;
-  int at = 0;
-  bool first = true;
-  while (at < length) {
-    int sign = 1;
-    bool any_sign = false;
-    while (at < length && (copy[at] == '+' || copy[at] == '-' || copy[at] == ' ')) {
-      if (copy[at] == '-') sign = -sign;
-      if (copy[at] != ' ') any_sign = true;
-      at++;
-    }
-    if (at >= length) return kBadValue;  // ends in signs
-    if (!first && !any_sign) return kBadValue;
-    first = false;
-    if (copy[at] == '$') {
-      if (sign > 0) {
-        flags |= 2;
-      } else {
-        flags &= ~2u;
-      }
-      at++;
-    } else {
-      if (!IsDigit(copy[at])) return kBadValue;
-      char* end = nullptr;
-      double number = pruli_atof(copy + at, &end);
-      if (end == nullptr || end <= copy + at) return kBadValue;
-      at = static_cast<int>(end - copy);
-      number *= sign;
-      if (at < length && copy[at] == '%') {
-        percent += number;
-        at++;
-      } else if (at + 1 < length && copy[at] == 'd' && copy[at + 1] == 'p') {
-        absolute += number * density;
-        at += 2;
-      } else {
-        absolute += number;
-      }
-      if (!(absolute >= -32767.0 && absolute <= 32767.0) || !(percent >= -2047.0 && percent <= 2047.0)) {
-        return kBadValue;
-      }
-    }
-    while (at < length && copy[at] == ' ') at++;
-  }
-  WriteFloat(output, 0, static_cast<float>(absolute));
-  WriteFloat(output, 4, static_cast<float>(percent));
-  Write32(output, 8, flags);
-  return 0;
+  return ParseLengthSum(text, length, output, density);
 }
 
 int print_length_value(svgml*, uint32_t, const void* value, int value_size, char* buffer, int size) {
@@ -1054,7 +1065,7 @@ int parse_string_value(svgml*, uint32_t, uint32_t, const char* text, int length,
                        const char*) {
   if (output == nullptr || text == nullptr || length < 0) return SVGML_FAIL(kPruliInvalid);
   if (length + 1 > output_size) return kCut;
-  pruli_memcpy(output, text, length);
+  CopyBytes(output, text, length);
   Write8(output, static_cast<uint32_t>(length), 0);
   return 0;
 }
@@ -1065,7 +1076,7 @@ int print_string_value(svgml*, uint32_t, const void* value, int value_size, char
   int n = 0;
   while (n < value_size && text[n] != 0) n++;  // never past the value
   int copy = n < size ? n : size - 1;
-  pruli_memcpy(buffer, text, copy);
+  CopyBytes(buffer, text, copy);
   buffer[copy] = 0;
   return copy < n ? kCut : 0;
 }
@@ -1129,7 +1140,7 @@ int parse_expression_value(svgml* view, uint32_t, uint32_t, const char* text, in
   uint32_t interval = 0;
   int result = tvs_parse_compile_tvx(view, text, length, &main, &activation, &mode, &interval, nullptr);
   if (result != 0) {
-    pruli_memcpy(output, get_svgml_datatype(SVGML_DT_EXPRESSION)->undefined_value, 10);
+    CopyBytes(output, get_svgml_datatype(SVGML_DT_EXPRESSION)->undefined_value, 10);
     return result;
   }
   Write32(output, 0, interval);
@@ -1455,7 +1466,7 @@ int parse_translate_value(svgml* view, uint32_t element, uint32_t attribute, con
   int result = parse_array_of_values(view, element, attribute, get_svgml_datatype(SVGML_DT_LENGTH), 1, 3, text,
                                      length, parts, sizeof(parts), &count, id_name);
   if (result != 0) return result;
-  pruli_memcpy(output, parts, sizeof(parts));
+  CopyBytes(output, parts, sizeof(parts));
   return 0;
 }
 
@@ -1482,7 +1493,7 @@ int parse_rotate_value(svgml* view, uint32_t element, uint32_t attribute, const 
     Write32(parts, 8, 0);
     Write32(parts, 12, 65536);
   }
-  pruli_memcpy(output, parts, sizeof(parts));
+  CopyBytes(output, parts, sizeof(parts));
   return 0;
 }
 
@@ -1508,7 +1519,7 @@ int parse_scale_value(svgml* view, uint32_t element, uint32_t attribute, const c
   } else if (count == 2) {
     Write32(parts, 8, 65536);
   }
-  pruli_memcpy(output, parts, sizeof(parts));
+  CopyBytes(output, parts, sizeof(parts));
   return 0;
 }
 
@@ -1526,7 +1537,7 @@ int parse_transform_value(svgml* view, uint32_t element, uint32_t attribute, con
   Trim(&text, &length);
   if (length <= 0) return kBadValue;
   uint8_t value[64];
-  pruli_memcpy(value, kUndefinedTransform, sizeof(value));
+  CopyBytes(value, kUndefinedTransform, sizeof(value));
   static const struct {
     const char* name;
     uint32_t datatype;
@@ -1559,7 +1570,7 @@ int parse_transform_value(svgml* view, uint32_t element, uint32_t attribute, con
     if (at < length && text[at] == ',') at++;
     while (at < length && IsSpace(text[at])) at++;
   }
-  pruli_memcpy(output, value, sizeof(value));
+  CopyBytes(output, value, sizeof(value));
   return 0;
 }
 
@@ -1633,7 +1644,7 @@ int parse_easing_value(svgml* view, uint32_t element, uint32_t attribute, const 
   } else {
     return kBadValue;
   }
-  pruli_memcpy(output, value, sizeof(value));
+  CopyBytes(output, value, sizeof(value));
   return 0;
 }
 
@@ -1671,7 +1682,7 @@ int parse_floateasing_value(svgml* view, uint32_t element, uint32_t attribute, c
   } else {
     return kBadValue;
   }
-  pruli_memcpy(output, value, sizeof(value));
+  CopyBytes(output, value, sizeof(value));
   return 0;
 }
 
@@ -1827,11 +1838,11 @@ int ParseNamedValue(svgml* view, uint32_t element, uint32_t attribute, void* out
   }
   if (datatype->parse == nullptr) return kBadValue;
   if (datatype->inherit_value != nullptr && length == 7 && pruli_memcmp(text, "inherit", 7) == 0) {
-    pruli_memcpy(output, datatype->inherit_value, static_cast<int>(datatype->size));
+    CopyBytes(output, datatype->inherit_value, static_cast<int>(datatype->size));
     return 0;
   }
   if (datatype->none_value != nullptr && length == 4 && pruli_memcmp(text, "none", 4) == 0) {
-    pruli_memcpy(output, datatype->none_value, static_cast<int>(datatype->size));
+    CopyBytes(output, datatype->none_value, static_cast<int>(datatype->size));
     return 0;
   }
   return datatype->parse(view, element, attribute, text, length, output, output_size, id_name);

@@ -401,7 +401,7 @@ int set_element_field(svgml* view, uint32_t handle, int id, const void* bytes, u
   uint32_t field_size = 0;
   if (!FieldInRecord(field, element, &field_size) || size != field_size) return kPruliInvalid;
   uint8_t* place = reinterpret_cast<uint8_t*>(element) + field.offset;
-  pruli_memcpy(place, bytes, static_cast<int>(size));
+  CopyBytes(place, bytes, static_cast<int>(size));
   if (field.datatype == SVGML_FIELD_NAME) {
     uint16_t name = Read16(place, 0);
     if (!validate_svgml_name(view, name)) {
@@ -437,7 +437,7 @@ int reset_xml_elem(svgml* view, uint32_t handle) {
   if (own < kSvgmlElemHeaderSize) return SVGML_FAIL(kPruliInvalid);
   uint32_t type = element->type;
   uint32_t parent = element->parent;
-  pruli_memset(element, 0x80, static_cast<int>(own));
+  SetBytes(element, 0x80, static_cast<int>(own));
   element->type = type;
   element->parent = parent;
   element->subtree_size = own;
@@ -457,7 +457,7 @@ int reset_xml_elem(svgml* view, uint32_t handle) {
     if (at + size <= own) CopyBytes(bytes + at, value, static_cast<int>(size));
   };
   auto fill = [&](uint32_t at, uint8_t value, uint32_t size) {
-    if (at + size <= own) pruli_memset(bytes + at, value, static_cast<int>(size));
+    if (at + size <= own) SetBytes(bytes + at, value, static_cast<int>(size));
   };
   const uint16_t* marks = get_svgelem_styled_mark_bytes(tag_type);
   for (int i = 0; i < 8 && marks[i] != 0; i++) fill(marks[i], 0, 1);

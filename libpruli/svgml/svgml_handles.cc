@@ -27,7 +27,7 @@ uint32_t ValueOf(const svgml_handle_context* h, uint16_t index) {
 
 // The entry index a handle value names, 0 (the empty entry) when the value
 // is stale, forged or out of range.
-uint16_t Resolve(const svgml_handle_context* h, uint32_t value) {
+inline __attribute__((always_inline)) uint16_t Resolve(const svgml_handle_context* h, uint32_t value) {
   if (h == nullptr || (value & 0xC0000000u) != 0) return SVGML_HANDLE_EMPTY;
   uint32_t index = value & 0xFFFF;
   if (index < SVGML_FIRST_HANDLE_ENTRY || index >= h->entry_count) return SVGML_HANDLE_EMPTY;
@@ -49,7 +49,7 @@ void CountFreed(svgml_handle_context* h) {
   if (h->exhausted != 0 && static_cast<uint32_t>(h->used) * 2 <= h->entry_count) h->exhausted = 0;
 }
 
-bool Unlink(svgml_handle_context* h, uint16_t index) {
+inline __attribute__((always_inline)) bool Unlink(svgml_handle_context* h, uint16_t index) {
   svgml_handle_entry* e = &h->entries[index];
   if (e->prev >= h->entry_count || h->entries[e->prev].next != index) return false;
   if (e->next != 0 && (e->next >= h->entry_count || h->entries[e->next].prev != index)) return false;
@@ -58,7 +58,7 @@ bool Unlink(svgml_handle_context* h, uint16_t index) {
   return true;
 }
 
-void PushFront(svgml_handle_context* h, int list, uint16_t index) {
+inline __attribute__((always_inline)) void PushFront(svgml_handle_context* h, int list, uint16_t index) {
   svgml_handle_entry* head = &h->entries[list];
   svgml_handle_entry* e = &h->entries[index];
   e->next = head->next;
@@ -107,7 +107,7 @@ void ReportExhausted(gluecontext* ctx) {
 }
 
 // The entry a valid handle of this view names, or null (reported).
-svgml_handle_entry* OwnEntry(svgml* view, uint32_t handle) {
+inline __attribute__((always_inline)) svgml_handle_entry* OwnEntry(svgml* view, uint32_t handle) {
   if (!IsView(view) || view->handles == nullptr) {
     SVGML_FAIL(kPruliInvalid);
     return nullptr;
@@ -245,26 +245,40 @@ void MoveElementHandles(svgml* view, uint32_t from, uint32_t to) {
   }
 }
 
-int PassEmptyHandleScope(gluecontext* ctx) {
-  svgml_handle_context* h = ContextOf(ctx);
+// Whether passing an empty scope takes the plain steps: the mark would
+// take the free list's first entry, which goes back to the front of that
+// list when the scope closes, so that the lists end as they were. An entry
+// that is not a plain free one takes the full steps.
+static bool PlainPass(const svgml_handle_context* h) {
   uint16_t index = h != nullptr ? h->entries[SVGML_LIST_FREE].next : 0;
-  const svgml_handle_entry* e = h != nullptr ? &h->entries[index] : nullptr;
-  // The mark would take the free list's first entry, which goes back to
-  // the front of that list when the scope closes: the lists end as they
-  // were. An entry that is not a plain free one takes the full steps.
-  bool plain = index != 0 && index < h->entry_count && e->flags == 0 && e->prev == SVGML_LIST_FREE &&
-               (e->next == 0 || (e->next < h->entry_count && h->entries[e->next].prev == index));
-  if (!plain) {
+  if (index == 0 || index >= h->entry_count) return false;
+  const svgml_handle_entry* e = &h->entries[index];
+  return e->flags == 0 && e->prev == SVGML_LIST_FREE &&
+         (e->next == 0 || (e->next < h->entry_count && h->entries[e->next].prev == index));
+}
+
+bool IsPlainScopePass(gluecontext* ctx) { return PlainPass(ContextOf(ctx)); }
+
+int PassEmptyHandleScopes(gluecontext* ctx, uint32_t count) {
+  svgml_handle_context* h = ContextOf(ctx);
+  for (; count > 0; count--) {
+    if (PlainPass(h)) {
+      // The plain steps leave it plain: the rest of the passes at once.
+      uint16_t index = h->entries[SVGML_LIST_FREE].next;
+      h->entries[index].generation = static_cast<uint16_t>(h->entries[index].generation + 2 * count);
+      int16_t with_mark = static_cast<int16_t>(h->used + 1);
+      if (with_mark > h->peak) h->peak = with_mark;
+      if (h->exhausted != 0 && static_cast<uint32_t>(h->used) * 2 <= h->entry_count) h->exhausted = 0;
+      return 0;
+    }
     uint32_t mark = create_temporary_handle_stack(ctx);
     if (mark == SVGML_NO_SCOPE_MARK) return kPruliInvalid;
-    return delete_temporary_handle_stack(ctx, mark) != 0 ? kPruliInvalid : 0;
+    if (delete_temporary_handle_stack(ctx, mark) != 0) return kPruliInvalid;
   }
-  h->entries[index].generation = static_cast<uint16_t>(h->entries[index].generation + 2);
-  int16_t with_mark = static_cast<int16_t>(h->used + 1);
-  if (with_mark > h->peak) h->peak = with_mark;
-  if (h->exhausted != 0 && static_cast<uint32_t>(h->used) * 2 <= h->entry_count) h->exhausted = 0;
   return 0;
 }
+
+int PassEmptyHandleScope(gluecontext* ctx) { return PassEmptyHandleScopes(ctx, 1); }
 
 }  // namespace svgml_detail
 

@@ -113,6 +113,33 @@ TEST_F(HandlesTest, AnEmptyScopePassedLeavesWhatOneOpenedAndClosedLeaves) {
   EXPECT_EQ(handles->exhausted, 0u);
 }
 
+// A run of empty scopes passed together leaves what opening and closing
+// that many leaves, in plain use and where the free list's first entry is
+// not a plain one (a temporary handle freed last is).
+TEST_F(HandlesTest, EmptyScopesPassedTogetherLeaveWhatThatManyOpenedAndClosedLeave) {
+  const size_t size = sizeof(svgml_handle_context) + (handles->entry_count - 1) * sizeof(svgml_handle_entry);
+  auto* bytes = reinterpret_cast<uint8_t*>(handles);
+  auto check = [&](const char* label, uint32_t count) {
+    std::vector<uint8_t> before(bytes, bytes + size);
+    for (uint32_t i = 0; i < count; i++) {
+      uint32_t mark = create_temporary_handle_stack(ctx);
+      ASSERT_NE(mark, SVGML_NO_SCOPE_MARK) << label;
+      ASSERT_EQ(delete_temporary_handle_stack(ctx, mark), 0) << label;
+    }
+    std::vector<uint8_t> scoped(bytes, bytes + size);
+    std::memcpy(bytes, before.data(), size);
+    EXPECT_EQ(svgml_detail::PassEmptyHandleScopes(ctx, count), 0) << label;
+    EXPECT_TRUE(std::vector<uint8_t>(bytes, bytes + size) == scoped) << label;
+  };
+  ASSERT_TRUE(svgml_detail::IsPlainScopePass(ctx));
+  check("plain", 5);
+  check("none", 0);
+  uint32_t mark = create_temporary_handle_stack(ctx);
+  ASSERT_NE(get_xml_elem_handle(view, OffsetOf(view, b)), 0u);
+  ASSERT_EQ(delete_temporary_handle_stack(ctx, mark), 0);
+  check("after a scope with a handle", 4);
+}
+
 TEST_F(HandlesTest, ForgedValuesNameNoElement) {
   uint32_t valid = get_xml_elem_handle(view, OffsetOf(view, b));
   const uint32_t forged[] = {

@@ -140,7 +140,7 @@ inline svgelement* HeldElementPointer(svgml* view, uint32_t offset) {
 // engine lock (a parse call): a well-formed record is read here at once,
 // leaving the block found as the view's current one as that does; every
 // other case goes through get_svgml_elem, which reports it.
-inline svgelement* HeldElement(svgml* view, uint32_t offset) {
+inline __attribute__((always_inline)) svgelement* HeldElement(svgml* view, uint32_t offset) {
   const svgml_handle_context* h = view->handles;
   if (h != nullptr && h->lock_held != 0 && view->ctx != nullptr && view->record != nullptr &&
       view->current_block != nullptr && offset >= view->first_offset && view->end_offset >= kSvgmlElemHeaderSize &&
@@ -240,6 +240,11 @@ bool ParsesToStore(uint32_t complete);
 // when the scope cannot be opened (reported as create_temporary_handle_stack
 // reports it).
 int PassEmptyHandleScope(gluecontext* ctx);
+// PassEmptyHandleScope `count` times.
+int PassEmptyHandleScopes(gluecontext* ctx, uint32_t count);
+// Whether PassEmptyHandleScope takes its plain steps now, which report
+// nothing and leave it taking them while no handle is made or freed.
+bool IsPlainScopePass(gluecontext* ctx);
 int ParseAndStore(svgml* view, uint32_t element, svgelement* record, uint32_t complete, const char* text, int length);
 // The datatype of values of this complete handle that ParseAndStore sends
 // from the value parser straight to their slot (a kind of fixed size only

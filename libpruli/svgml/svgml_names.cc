@@ -191,13 +191,29 @@ uint16_t* Table(NameIndex* index) {
 
 uint32_t RamStart(const svgml_name_buffer* names) { return names->rom_size == 0 ? kSearchStart : 0; }
 
-void AddKey(NameIndex* index, const uint8_t* text, uint32_t length, uint16_t id) {
+// Lists `id` under a key of `hash` (HashText of the key's text).
+void AddHashedKey(NameIndex* index, uint32_t hash, uint16_t id) {
   uint16_t* table = Table(index);
   uint32_t mask = index->slots - 1;
-  uint32_t at = HashText(text, length) & mask;
+  uint32_t at = hash & mask;
   while (table[at] != 0) at = (at + 1) & mask;
   table[at] = id;
   index->keys++;
+}
+
+void AddKey(NameIndex* index, const uint8_t* text, uint32_t length, uint16_t id) {
+  AddHashedKey(index, HashText(text, length), id);
+}
+
+// Whether a key's text holds a NUL.
+bool HasNul(const uint8_t* text, uint32_t length) {
+  if (length < 16) {
+    for (uint32_t i = 0; i < length; i++) {
+      if (text[i] == 0) return true;
+    }
+    return false;
+  }
+  return memchr(text, 0, length) != nullptr;
 }
 
 // Lists the entries of a part from `start` up to `end`; false when a bad
@@ -260,12 +276,13 @@ bool IdText(const svgml_name_buffer* names, uint16_t id, const uint8_t** out_tex
   return true;
 }
 
-uint16_t Lookup(const svgml_name_buffer* names, NameIndex* index, const char* text, uint32_t length) {
+// The lowest id listed under the text, whose HashText is `hash`.
+uint16_t Lookup(const svgml_name_buffer* names, NameIndex* index, const char* text, uint32_t length, uint32_t hash) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text);
   uint16_t* table = Table(index);
   uint32_t mask = index->slots - 1;
   uint16_t found = SVGML_NAME_NONE;
-  for (uint32_t at = HashText(bytes, length) & mask; table[at] != 0; at = (at + 1) & mask) {
+  for (uint32_t at = hash & mask; table[at] != 0; at = (at + 1) & mask) {
     const uint8_t* candidate;
     uint32_t size;
     if ((found == SVGML_NAME_NONE || table[at] < found) && IdText(names, table[at], &candidate, &size) &&
@@ -324,16 +341,17 @@ void RefreshIndex(gluecontext* ctx, svgml_name_buffer* names) {
 // `position` of the RAM part) was added behind an index that covered the
 // RAM part up to `before`: the entry's keys are added as a walk over it
 // adds them, without decoding it again.
+// `hashed` tells whether `hash` holds HashText of the text.
 void IndexAdded(gluecontext* ctx, svgml_name_buffer* names, uint32_t before, uint32_t position, const uint8_t* text,
-                uint32_t length) {
+                uint32_t length, bool hashed, uint32_t hash) {
   NameIndex* index = IndexOf(names);
   if (index == nullptr || !IndexCurrent(names, index) || index->ram_indexed != before ||
       before < RamStart(names) || (index->malformed & kRamMalformed) != 0 || index->keys * 2 + 2 > index->slots) {
     RefreshIndex(ctx, names);
     return;
   }
-  if (length > 0 && memchr(text, 0, length) != nullptr) index->inner_nul = 1;
-  AddKey(index, text, length, static_cast<uint16_t>((names->rom_size + position) / 2));
+  if (length > 0 && HasNul(text, length)) index->inner_nul = 1;
+  AddHashedKey(index, hashed ? hash : HashText(text, length), static_cast<uint16_t>((names->rom_size + position) / 2));
   if (length >= 1 && IsSelector(text[0]) && position >= 2) {
     AddKey(index, text + 1, length - 1, static_cast<uint16_t>((names->rom_size + position - 2) / 2));
   }
@@ -359,11 +377,10 @@ void PrintStatistics(const svgml_name_buffer* names) {
   console_printf("%s %u", "Names total size:", static_cast<unsigned>(names->rom_size + names->ram_used));
 }
 
-}  // namespace
-
-extern "C" {
-
-uint16_t find_svgml_name_n(const svgml_name_buffer* names, const char* text, int length) {
+// find_svgml_name_n; `out_hashed` tells whether `out_hash` was set to the
+// text's HashText on the way.
+uint16_t FindName(const svgml_name_buffer* names, const char* text, int length, bool* out_hashed, uint32_t* out_hash) {
+  *out_hashed = false;
   if (names == nullptr || text == nullptr || length < 0) {
     SVGML_FAIL(kPruliInvalid);
     return SVGML_NAME_NONE;
@@ -375,7 +392,11 @@ uint16_t find_svgml_name_n(const svgml_name_buffer* names, const char* text, int
   }
   uint32_t n = static_cast<uint32_t>(length);
   NameIndex* index = IndexOf(names);
-  if (index != nullptr && CatchUp(names, index)) return Lookup(names, index, text, n);
+  if (index != nullptr && CatchUp(names, index)) {
+    *out_hash = HashText(reinterpret_cast<const uint8_t*>(text), n);
+    *out_hashed = true;
+    return Lookup(names, index, text, n, *out_hash);
+  }
   if (names->rom_size > 0 && names->rom != nullptr) {
     uint16_t id = SearchPart(names->rom, names->rom_size, kSearchStart, 0, text, n);
     if (id != SVGML_NAME_NONE) return id;
@@ -384,6 +405,16 @@ uint16_t find_svgml_name_n(const svgml_name_buffer* names, const char* text, int
   }
   if (names->ram == nullptr) return SVGML_NAME_NONE;
   return SearchPart(names->ram, names->ram_used, kSearchStart, names->rom_size, text, n);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint16_t find_svgml_name_n(const svgml_name_buffer* names, const char* text, int length) {
+  bool hashed;
+  uint32_t hash;
+  return FindName(names, text, length, &hashed, &hash);
 }
 
 int is_absent_svgml_name_n(const svgml_name_buffer* names, const char* text, int length) {
@@ -418,7 +449,9 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
     SVGML_FAIL(kPruliInvalid);
     return 0;
   }
-  uint16_t found = find_svgml_name_n(names, text, length);
+  bool hashed = false;
+  uint32_t hash = 0;
+  uint16_t found = FindName(names, text, length, &hashed, &hash);
   if (found != SVGML_NAME_NONE) return found;
   if (names->rom_size != 0 && names->rom_size < kSearchStart) {
     // A read-only part holds the fixed entries: without them a new name
@@ -497,7 +530,7 @@ uint16_t svgml_name_buffer_intern(gluecontext* ctx, svgml_name_buffer* names, co
   at += n;
   out[at++] = 0;
   names->ram_used += at;
-  IndexAdded(ctx, names, before, length_position - names->rom_size, added, n);
+  IndexAdded(ctx, names, before, length_position - names->rom_size, added, n, hashed, hash);
   return static_cast<uint16_t>(length_position / 2);
 }
 

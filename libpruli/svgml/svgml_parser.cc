@@ -161,7 +161,8 @@ void ReleaseHandle(svgml* view, uint32_t* handle) {
 uint32_t TagTypeOf(svgml_parser* parser, const char* name, int length) {
   if (length > 0) {
     for (const auto& tag : parser->tags) {
-      if (static_cast<uint32_t>(length) == tag.length && memcmp(name, tag.name, static_cast<size_t>(length)) == 0) {
+      if (static_cast<uint32_t>(length) == tag.length && name[0] == tag.name[0] &&
+          memcmp(name, tag.name, static_cast<size_t>(length)) == 0) {
         return tag.type;
       }
     }

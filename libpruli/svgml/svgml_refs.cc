@@ -972,9 +972,21 @@ int record_final_value(svgml* view, uint32_t offset) {
 int finalize_svgml(svgml* view, int mode) {
   if (!IsView(view) || (mode != kFinalizeAfterParse && mode != kFinalizePreload)) return SVGML_FAIL(kPruliInvalid);
   uint32_t exempt_end = 0;
+  // Passes of steps with nothing to do, applied together before the next
+  // step that makes handles (while they take the plain steps, which report
+  // nothing, and nothing between them makes or frees a handle).
+  uint32_t passes = 0;
+  auto apply_passes = [&]() {
+    int result = passes != 0 ? PassEmptyHandleScopes(view->ctx, passes) : 0;
+    passes = 0;
+    return result;
+  };
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
     svgelement* element = HeldElement(view, at);
-    if (element == nullptr || element->own_size == 0) return SVGML_FAIL(kPruliInvalid);
+    if (element == nullptr || element->own_size == 0) {
+      apply_passes();
+      return SVGML_FAIL(kPruliInvalid);
+    }
     uint32_t number = NumberOf(element);
     // Definitions are styled and discarded where they are used.
     if (at >= exempt_end && (number == kDefs || number == kManifest || number == kSymbol || number == kMask)) {
@@ -990,10 +1002,17 @@ int finalize_svgml(svgml* view, int mode) {
     bool restores = mode == kFinalizeAfterParse && (TagType(element) & SVGML_CLASS_TIMING) != 0 &&
                     Read8(element, kFinalOffset) == kFinalRestore;
     if (!styles && !discards && !restores) {
-      if (PassEmptyHandleScope(view->ctx) != 0) return SVGML_FAIL(kPruliInvalid);
+      if (passes != 0) {
+        passes++;
+      } else if (IsPlainScopePass(view->ctx)) {
+        passes = 1;
+      } else if (PassEmptyHandleScope(view->ctx) != 0) {
+        return SVGML_FAIL(kPruliInvalid);
+      }
       at += element->own_size;
       continue;
     }
+    if (apply_passes() != 0) return SVGML_FAIL(kPruliInvalid);
     uint32_t scope = create_temporary_handle_stack(view->ctx);
     if (scope == SVGML_NO_SCOPE_MARK) return SVGML_FAIL(kPruliInvalid);
     int result = 0;
@@ -1028,6 +1047,7 @@ int finalize_svgml(svgml* view, int mode) {
     }
     at += element->own_size;
   }
+  if (apply_passes() != 0) return SVGML_FAIL(kPruliInvalid);
   return update_svgml_state(view);
 }
 
