@@ -5,7 +5,8 @@
 // images (the MCU-built test fixture), binary images, token databases and
 // manifests (image/corpus_*), MCU log packets and UART byte streams
 // (mcu_log/corpus_*), UART crash lines and crash snapshots (crash/corpus*),
-// wired update protocol answers (boot/corpus_wired).
+// wired update protocol answers and the VBL's service responses
+// (boot/corpus_wired, boot/corpus_rpc).
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -319,5 +320,31 @@ int main(int argc, char** argv) {
   wired.Add("abort_short_ack", WiredAnswer(3, 7, {4, 0, 0}, 1));
   wired.Add("reset_ack", WiredAnswer(4, 7, {6, 0, 0}));
   status |= wired.Finish();
+
+  // Responses of the VBL's services: the message's index, then its payload.
+  SeedWriter rpc;
+  if (!Open(rpc, argv[0], base + "/boot/corpus_rpc")) return 2;
+  Seed hash{0};
+  Varint(hash, 1 << 3);
+  Varint(hash, 0);
+  Delimited(hash, 2, Seed(32, 0xAB));
+  rpc.Add("mem_region_sha256", hash);
+  Seed chunk_status{1};
+  Varint(chunk_status, 1 << 3);
+  Varint(chunk_status, 1);
+  rpc.Add("load_chunk_status", chunk_status);
+  Seed coredump_size{2};
+  Varint(coredump_size, 1 << 3);
+  Varint(coredump_size, 2000);
+  rpc.Add("coredump_size", coredump_size);
+  Seed coredump_chunk{3};
+  Delimited(coredump_chunk, 1, Seed(960, 0x5A));
+  rpc.Add("coredump_chunk", coredump_chunk);
+  Seed snapshot_chunk{4};
+  Varint(snapshot_chunk, 1 << 3);
+  Varint(snapshot_chunk, 1);
+  Delimited(snapshot_chunk, 2, Bytes("snapshot bytes"));
+  rpc.Add("snapshot_chunk", snapshot_chunk);
+  status |= rpc.Finish();
   return status;
 }
