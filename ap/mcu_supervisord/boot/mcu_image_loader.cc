@@ -50,14 +50,16 @@ class VblDebugLog {
         link_log_handler_(logs_link, "VblDataLinkLogHandler", &decoder_),
         uart_log_handler_(&decoder_),
         uart_stream_handler_(&decoder_, &link_log_handler_),
-        debug_log_receiver_(loop, &crash_reporter_, debug_log_transport) {}
+        loop_(loop),
+        debug_log_transport_(debug_log_transport) {}
   ~VblDebugLog() {
     Deinit();
     link_log_handler_.Close();
   }
 
   CrashReporter& crash_reporter() { return crash_reporter_; }
-  DebugLogReceiver& debug_log_receiver() { return debug_log_receiver_; }
+  // While listening.
+  DebugLogReceiver& debug_log_receiver() { return *debug_log_receiver_; }
 
   void Listen() {
     uart_.addHandler("log", &uart_log_handler_);
@@ -71,7 +73,10 @@ class VblDebugLog {
     }
     uart_listening_ = true;
     link_log_handler_.Open();
-    debug_log_receiver_.OpenInBackground();
+    // A receiver opens once: each attempt has its own.
+    debug_log_receiver_ =
+        std::make_unique<DebugLogReceiver>(loop_, &crash_reporter_, debug_log_transport_);
+    debug_log_receiver_->OpenInBackground();
     readers_open_ = true;
   }
 
@@ -82,7 +87,8 @@ class VblDebugLog {
       uart_listening_ = false;
     }
     if (readers_open_) {
-      debug_log_receiver_.CloseBlocking();
+      debug_log_receiver_->CloseBlocking();
+      debug_log_receiver_.reset();
       link_log_handler_.Close();
       readers_open_ = false;
     }
@@ -105,7 +111,9 @@ class VblDebugLog {
   McuUartLogHandler uart_log_handler_;
   McuUartLogStreamHandler uart_stream_handler_;
   ApolloBootEventLogger event_logger_;
-  DebugLogReceiver debug_log_receiver_;
+  IoLoop* const loop_;
+  const DebugLogReceiver::Transport debug_log_transport_;
+  std::unique_ptr<DebugLogReceiver> debug_log_receiver_;
   bool uart_listening_ = false;
   bool readers_open_ = false;
 };

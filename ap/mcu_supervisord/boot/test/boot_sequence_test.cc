@@ -51,12 +51,14 @@ class ApolloBootTest : public ::testing::Test {
   }
   ~ApolloBootTest() override { StopServing(); }
 
-  // The VBL on the link's next `openings` openings.
-  void ServeVbl(int openings) {
-    serve_ = std::thread([this, openings] {
-      for (int i = 0; i < openings; ++i) {
+  // The VBL on the link's next `openings` openings, after `silent` openings
+  // that nothing answers.
+  void ServeVbl(int openings, int silent = 0) {
+    serve_ = std::thread([this, openings, silent] {
+      for (int i = 0; i < silent + openings; ++i) {
         const int peer = nodes_.TakePeer(kBootloaderNode);
         if (peer < 0) return;
+        if (i < silent) continue;
         std::lock_guard lock(mcus_mutex_);
         mcus_.push_back(std::make_unique<AutoMcu>(peer, static_cast<uint16_t>(0x100 + i), 5, 1024,
                                                   [this](const Bytes& p) { return vbl_.Handle(p); }));
@@ -135,6 +137,20 @@ TEST_F(ApolloBootTest, AColdBootFetchesTheCoreDumpAndLoadsTheImageAndAWarmOneSki
   EXPECT_EQ(Count("LoadChunk"), 5u);  // unchanged sections are not written again
   EXPECT_EQ(Count("BootImage"), 2u);
   EXPECT_TRUE(log_.Contains("Core dump not available"));
+}
+
+TEST_F(ApolloBootTest, ASilentVblMakesTheNextPassWriteBothStages) {
+  vbl_.SetCoredump(Bytes(10, std::byte{1}));
+  ClockPump pump;
+  ServeVbl(2, 2);  // the first pass's core dump and connection go unanswered
+  ASSERT_EQ(Boot(), pw::OkStatus());
+  StopServing();
+  EXPECT_TRUE(log_.Contains("Core dump transfer failed with status: UNAVAILABLE"));
+  EXPECT_TRUE(log_.Contains("Unable to establish connection with MCU VBL image"));
+  // Pass 1: the TBL; pass 2: the TBL and the VBL, reset with POI.
+  EXPECT_EQ(stages_, (std::map<uint32_t, size_t>{{0x20000000, 256}, {0x20008000, 4800}}));
+  EXPECT_TRUE(log_.Contains("+- MCU VEK bootloader images successfully loaded"));
+  EXPECT_FALSE(vbl_.coredump_stored());  // fetched in the second pass
 }
 
 TEST_F(ApolloBootTest, MissingStagesEndTheBootBeforeTheMcuIsReset) {
