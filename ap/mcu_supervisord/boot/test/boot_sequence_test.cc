@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -151,6 +152,22 @@ TEST_F(ApolloBootTest, ASilentVblMakesTheNextPassWriteBothStages) {
   EXPECT_EQ(stages_, (std::map<uint32_t, size_t>{{0x20000000, 256}, {0x20008000, 4800}}));
   EXPECT_TRUE(log_.Contains("+- MCU VEK bootloader images successfully loaded"));
   EXPECT_FALSE(vbl_.coredump_stored());  // fetched in the second pass
+}
+
+TEST_F(ApolloBootTest, WithoutAutoRetrievalNoCoreDumpIsAskedAndTheUartWaitIsBounded) {
+  ASSERT_TRUE(android::base::SetProperty(kAutoRetrieveCoredumpProperty, "false"));
+  vbl_.SetCoredump(Bytes(10, std::byte{1}));
+  std::filesystem::remove(root_.Host("/dev/ttyMCU0"));  // the UART never appears
+  ClockPump pump;
+  ServeVbl(1);  // the main image only
+  const auto start = pw::chrono::SystemClock::now();
+  ASSERT_EQ(Boot(), pw::OkStatus());
+  StopServing();
+  EXPECT_GE(pw::chrono::SystemClock::now() - start, kUartWaitLimit);
+  EXPECT_TRUE(log_.Contains("MCU UART /dev/ttyMCU0 did not appear within 30 s"));
+  EXPECT_EQ(Count("GetCoredumpStatus"), 0u);
+  EXPECT_TRUE(vbl_.coredump_stored());
+  EXPECT_EQ(Count("BootImage"), 1u);
 }
 
 TEST_F(ApolloBootTest, MissingStagesEndTheBootBeforeTheMcuIsReset) {
