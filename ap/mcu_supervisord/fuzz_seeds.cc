@@ -4,7 +4,9 @@
 // debug-log buffers (debug_log/corpus), metrics buffers (stats/corpus), ELF
 // images (the MCU-built test fixture), binary images, token databases and
 // manifests (image/corpus_*), MCU log packets and UART byte streams
-// (mcu_log/corpus_*), UART crash lines and crash snapshots (crash/corpus*).
+// (mcu_log/corpus_*), UART crash lines and crash snapshots (crash/corpus*),
+// wired update protocol answers and the VBL's service responses
+// (boot/corpus_wired, boot/corpus_rpc).
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -107,6 +109,30 @@ bool Open(SeedWriter& writer, const char* program, const std::string& dir) {
   std::string arg0 = program, arg1 = dir;
   char* argv[] = {arg0.data(), arg1.data()};
   return writer.Open(2, argv);
+}
+
+// CRC-32 of IEEE 802.3, bit by bit.
+uint32_t Crc32(const Seed& bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (uint8_t b : bytes) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A wired-protocol answer to command `command`: {CRC, type, length, words},
+// the last `drop` bytes not sent.
+Seed WiredAnswer(uint8_t command, uint16_t type, std::initializer_list<uint32_t> words,
+                 size_t drop = 0) {
+  Seed message;
+  Le(message, type, 2);
+  Le(message, 8 + 4 * words.size(), 2);
+  for (uint32_t w : words) Le(message, w, 4);
+  Seed seed{command};
+  Le(seed, Crc32(message), 4);
+  seed.insert(seed.end(), message.begin(), message.end() - static_cast<std::ptrdiff_t>(drop));
+  return seed;
 }
 
 }  // namespace
@@ -282,5 +308,43 @@ int main(int argc, char** argv) {
   Delimited(no_cpu, 1, plain);
   snapshots.Add("no_cpu_state", no_cpu);
   status |= snapshots.Finish();
+
+  // Answers of the wired update protocol: the command's index (Hello,
+  // Update, Data, Abort, Reset), then the answer frame as read.
+  SeedWriter wired;
+  if (!Open(wired, argv[0], base + "/boot/corpus_wired")) return 2;
+  wired.Add("hello_status", WiredAnswer(0, 1, {0x00010203, 0x40020, 0, 1, 0x0A5C0005, 0xC0FFEE}));
+  wired.Add("hello_rom", WiredAnswer(0, 1, {0xFFFF003A, 0x40020, 0, 1, 0x0A5C0005, 0xC0FFEE}));
+  wired.Add("update_ack", WiredAnswer(1, 7, {3, 0, 0}));
+  wired.Add("data_nack", WiredAnswer(2, 7, {8, 10, 1000}));
+  wired.Add("abort_short_ack", WiredAnswer(3, 7, {4, 0, 0}, 1));
+  wired.Add("reset_ack", WiredAnswer(4, 7, {6, 0, 0}));
+  status |= wired.Finish();
+
+  // Responses of the VBL's services: the message's index, then its payload.
+  SeedWriter rpc;
+  if (!Open(rpc, argv[0], base + "/boot/corpus_rpc")) return 2;
+  Seed hash{0};
+  Varint(hash, 1 << 3);
+  Varint(hash, 0);
+  Delimited(hash, 2, Seed(32, 0xAB));
+  rpc.Add("mem_region_sha256", hash);
+  Seed chunk_status{1};
+  Varint(chunk_status, 1 << 3);
+  Varint(chunk_status, 1);
+  rpc.Add("load_chunk_status", chunk_status);
+  Seed coredump_size{2};
+  Varint(coredump_size, 1 << 3);
+  Varint(coredump_size, 2000);
+  rpc.Add("coredump_size", coredump_size);
+  Seed coredump_chunk{3};
+  Delimited(coredump_chunk, 1, Seed(960, 0x5A));
+  rpc.Add("coredump_chunk", coredump_chunk);
+  Seed snapshot_chunk{4};
+  Varint(snapshot_chunk, 1 << 3);
+  Varint(snapshot_chunk, 1);
+  Delimited(snapshot_chunk, 2, Bytes("snapshot bytes"));
+  rpc.Add("snapshot_chunk", snapshot_chunk);
+  status |= rpc.Finish();
   return status;
 }

@@ -62,28 +62,9 @@ Answer Call(ScopedConnection& connection, const char* method, pw::ConstByteSpan 
   return future.get();
 }
 
-// Fields 1 (status) and 2 (size or data) of a response.
-struct Fields {
-  uint32_t status = 0;
-  uint32_t size = 0;
-  std::vector<std::byte> data;
-};
+using Fields = internal::SnapshotResponseFields;
 Fields Decode(const std::vector<std::byte>& payload) {
-  Fields fields;
-  pw::protobuf::StreamDecoder decoder(payload);
-  while (decoder.Next().ok()) {
-    const uint32_t field = decoder.FieldNumber().value_or(0);
-    if (field == 1) {
-      fields.status = decoder.ReadUint32().value_or(0);
-    } else if (field == 2) {
-      if (pw::Result<pw::ConstByteSpan> bytes = decoder.ReadBytes(); bytes.ok()) {
-        fields.data.assign(bytes->begin(), bytes->end());
-      } else {
-        fields.size = decoder.ReadUint32().value_or(0);
-      }
-    }
-  }
-  return fields;
+  return internal::DecodeSnapshotResponse(payload);
 }
 
 bool Fetch(ScopedConnection& connection, uint32_t size, RotatedLogWriter& writer) {
@@ -117,6 +98,26 @@ bool Fetch(ScopedConnection& connection, uint32_t size, RotatedLogWriter& writer
 }
 
 }  // namespace
+
+namespace internal {
+SnapshotResponseFields DecodeSnapshotResponse(pw::span<const std::byte> payload) {
+  SnapshotResponseFields fields;
+  pw::protobuf::StreamDecoder decoder(payload);
+  while (decoder.Next().ok()) {
+    const uint32_t field = decoder.FieldNumber().value_or(0);
+    if (field == 1) {
+      fields.status = decoder.ReadUint32().value_or(0);
+    } else if (field == 2) {
+      if (pw::Result<pw::ConstByteSpan> bytes = decoder.ReadBytes(); bytes.ok()) {
+        fields.data.assign(bytes->begin(), bytes->end());
+      } else {
+        fields.size = decoder.ReadUint32().value_or(0);
+      }
+    }
+  }
+  return fields;
+}
+}  // namespace internal
 
 bool RequestSnapshotRpc(DataLinkPool& pool, CrashSnapshotHandler& handler) {
   std::unique_ptr<ScopedConnection> connection =

@@ -9,9 +9,11 @@
 // The MCU's logs reach the "MCU" decoder from the "Logs" link until the
 // first "stream" line arrives on the UART, and from the UART after that.
 //
+// Before its services the daemon boots the MCU with the image loader of
+// the MCU type (the Apollo boot sequence, or the NXP download).
+//
 // Parts not yet in this daemon are skipped in their place of the order:
-// the image loader's boot sequence (the simulated watch's MCU boots on its
-// own), the MCU watchdog, the control sockets, the settings sync and the
+// the MCU watchdog, the control sockets, the settings sync and the
 // management service.
 
 #include <android/binder_process.h>
@@ -32,6 +34,7 @@
 #include "mcu_supervisord/firmware_image.h"
 #include "mcu_supervisord/io_loop.h"
 #include "mcu_supervisord/log.h"
+#include "mcu_supervisord/mcu_image_loader.h"
 #include "mcu_supervisord/mcu_lines.h"
 #include "mcu_supervisord/mcu_log_decoder.h"
 #include "mcu_supervisord/mcu_uart.h"
@@ -51,41 +54,10 @@ using vek::shared::data_link::VekDataLink;
 constexpr char kDownloadCompleteProperty[] = "vendor.blhost.fw.download.complete";
 constexpr auto kTraceBufferDelay = std::chrono::seconds(20);
 
-// What the daemon keeps of its firmware image.
-struct McuImage {
-  McuFirmwareLocation location;
-  std::shared_ptr<pw::tokenizer::Detokenizer> detokenizer;
-  std::shared_ptr<const VekManifest> manifest;
-};
-
-// Finds the image of the board and reads its token database and manifest.
-std::optional<McuImage> ReadMcuImage(int32_t mcu_type) {
-  internal::ClearMcuFirmwarePathToProperty();
-  McuImage image;
-  if (mcu_type == 1) {
-    pw::Result<std::string> name = GetApolloMcuImageElfFileName();
-    if (!name.ok()) return std::nullopt;
-    image.location = GetMcuFirmwareLocationFromApex(*name);
-    const std::string path = image.location.path.string();
-    {
-      elf_loader::ElfLoader elf(path);
-      if (!elf.ok()) return std::nullopt;
-    }
-    pw::Result<std::shared_ptr<pw::tokenizer::Detokenizer>> detokenizer =
-        GetDetokenizerFromElfFile(path);
-    if (detokenizer.ok()) image.detokenizer = *detokenizer;
-  } else {
-    pw::Result<std::string> name = GetNxpMcuFirmwareName();
-    if (!name.ok()) return std::nullopt;
-    image.location = GetMcuFirmwareLocationFromApex(*name);
-    BinaryImageLoader binary = BinaryImageLoader::Load(image.location.path.string());
-    if (!binary.status().ok()) return std::nullopt;
-    image.detokenizer = binary.GetDetokenizer();
-  }
-  image.manifest =
-      VekManifest::LoadFromFile(image.location.path.string(), VekManifest::AppManifest::kDiagnostic);
-  return image;
-}
+// Set by the simulated watch while its MCU image starts on its own (no
+// simulated boot chain answers the boot lines, the UART and the
+// "Bootloader" link): the image is read but not booted.
+constexpr char kMcuBootsItselfProperty[] = "ro.vendor.sim.mcu_boots_itself";
 
 int Run() {
   SUP_LOG(INFO, "MCU Management Daemon started.");
@@ -139,24 +111,44 @@ int Run() {
       std::vector<VekDataLink>{VekDataLink::kRpc0, VekDataLink::kRpc1});
 
   const int32_t mcu_type = vek::deviceinfo::GetMcuType();
-  if (mcu_type != 1 && mcu_type != 3) {
+  std::unique_ptr<McuImageLoader> loader;
+  if (mcu_type == 3) {
+    loader = std::make_unique<NxpMcuImageLoader>();
+  } else if (mcu_type == 1) {
+    ApolloBootEnvironment environment;
+    const int32_t type = vek::deviceinfo::GetDeviceType();
+    environment.debug_log_transport = type == 1 || type == 5
+                                          ? DebugLogReceiver::Transport::kPellak
+                                          : DebugLogReceiver::Transport::kDataLink;
+    loader = std::make_unique<ApolloMcuImageLoader>(stats_helper, &uart_loop->loop(), *logs_link,
+                                                    *link_pool, std::move(environment));
+  } else {
     SUP_LOG(ERROR, "Unsupported MCU type: %d", mcu_type);
     return failure_exit();
   }
-  std::optional<McuImage> image = ReadMcuImage(mcu_type);
-  if (!image.has_value()) {
+  const bool initialised = loader->DoInit();
+  loader->set_init_success(initialised);
+  if (!initialised) {
     SUP_LOG(ERROR, "Failed to load MCU image");
     android::base::SetProperty(kDownloadCompleteProperty, "false");
     return failure_exit();
   }
-  // The image runs: the boot sequence is not part of this daemon yet.
+  if (android::base::GetBoolProperty(kMcuBootsItselfProperty, false)) {
+    SUP_LOG(INFO, "The MCU boots on its own: not booting it");
+    internal::SaveMcuFirmwarePathToProperty(loader->GetFirmwareLocation().path.string());
+  } else if (!loader->DoBootMcu()) {
+    SUP_LOG(ERROR, "Failed to boot MCU");
+    android::base::SetProperty(kDownloadCompleteProperty, "false");
+    return failure_exit();
+  }
   android::base::SetProperty(kDownloadCompleteProperty, "true");
-  internal::SaveMcuFirmwarePathToProperty(image->location.path.string());
-  if (image->detokenizer == nullptr) {
+  const std::shared_ptr<pw::tokenizer::Detokenizer> detokenizer = loader->GetDetokenizer();
+  const std::shared_ptr<const VekManifest> manifest = loader->GetManifest();
+  if (detokenizer == nullptr) {
     SUP_LOG(WARN, "No token database: tokenized MCU logs cannot be decoded");
   }
 
-  log_decoder = std::make_unique<McuLogDecoderAndLogger>("MCU", image->detokenizer, false, nullptr,
+  log_decoder = std::make_unique<McuLogDecoderAndLogger>("MCU", detokenizer, false, nullptr,
                                                          stats_helper);
   link_log_handler =
       std::make_unique<McuDataLinkLogHandler>(*logs_link, "McuDataLinkLogHandler", log_decoder.get());
@@ -170,10 +162,10 @@ int Run() {
   uart->addHandler("stream", uart_stream_handler.get());
 
   const bool crash_signal_on_gpio =
-      image->manifest != nullptr && image->manifest->IsFeatureEnabled(kCrashSignalOnGpioFeature);
+      manifest != nullptr && manifest->IsFeatureEnabled(kCrashSignalOnGpioFeature);
   SUP_LOG(INFO, "Listening to %s for crash signal", crash_signal_on_gpio ? "GPIO" : "UART");
 
-  crash_reporter = std::make_unique<CrashReporter>(image->detokenizer, crash_signal_on_gpio);
+  crash_reporter = std::make_unique<CrashReporter>(detokenizer, crash_signal_on_gpio);
   if (crash_signal_on_gpio) {
     crash_reporter->ConfigureGpioWakeup(uart_loop->loop());
   } else {

@@ -117,7 +117,10 @@ void ScriptedMcu::SendInit(uint16_t session_id, uint8_t max_receive_datagrams,
 void ScriptedMcu::SendInitAck(uint16_t session_id) { Send(EncodeInitAck(session_id)); }
 void ScriptedMcu::SendSync(uint8_t tokens) { Send(EncodeSync(tokens)); }
 
-void ScriptedMcu::SendPacket(const Bytes& packet) {
+namespace {
+// The data datagrams of one packet: the first with the packet's size.
+std::vector<Bytes> PacketDatagrams(const Bytes& packet) {
+  std::vector<Bytes> datagrams;
   Bytes datagram = ToBytes({0xF3, static_cast<int>(packet.size() & 0xFF),
                             static_cast<int>(packet.size() >> 8)});
   size_t pos = 0;
@@ -125,10 +128,15 @@ void ScriptedMcu::SendPacket(const Bytes& packet) {
     while (datagram.size() < kMaxDatagramSize && pos < packet.size()) {
       datagram.push_back(packet[pos++]);
     }
-    Send(datagram);
-    if (pos >= packet.size()) return;
+    datagrams.push_back(std::move(datagram));
+    if (pos >= packet.size()) return datagrams;
     datagram = ToBytes({0xF4});
   }
+}
+}  // namespace
+
+void ScriptedMcu::SendPacket(const Bytes& packet) {
+  for (const Bytes& datagram : PacketDatagrams(packet)) Send(datagram);
 }
 
 std::optional<Bytes> ScriptedMcu::ReceivePacket(std::vector<size_t>* sizes) {
@@ -193,6 +201,15 @@ void AutoMcu::Stop() {
 void AutoMcu::Run() {
   ScriptedMcu mcu(fd_);
   uint8_t tokens = 0;  // data datagrams the link still accepts
+  // Answers' datagrams wait here until the link grants them, one token each.
+  std::deque<Bytes> waiting;
+  auto flush = [&] {
+    while (!waiting.empty() && tokens > 0) {
+      --tokens;
+      mcu.Send(waiting.front());
+      waiting.pop_front();
+    }
+  };
   Bytes packet;
   size_t expected = 0;
   size_t datagrams = 0;
@@ -212,6 +229,7 @@ void AutoMcu::Run() {
         break;
       case 0xF5:
         tokens = static_cast<uint8_t>(tokens + static_cast<uint8_t>((*d)[1]));
+        flush();
         break;
       case 0xF3:
         expected = static_cast<uint8_t>((*d)[1]) |
@@ -243,11 +261,8 @@ void AutoMcu::Run() {
       ++packets_;
       mcu.SendSync(static_cast<uint8_t>(datagrams));
       if (std::optional<Bytes> answer = respond_(packet)) {
-        // Stays within the link's window (the tests' answers are small).
-        if (tokens >= DatagramsForPacketSize(answer->size())) {
-          tokens = static_cast<uint8_t>(tokens - DatagramsForPacketSize(answer->size()));
-          mcu.SendPacket(*answer);
-        }
+        for (Bytes& datagram : PacketDatagrams(*answer)) waiting.push_back(std::move(datagram));
+        flush();
       }
     }
   }

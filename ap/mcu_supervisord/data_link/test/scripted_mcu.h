@@ -107,7 +107,8 @@ class ScriptedMcu {
 
 // Serves the MCU's end of one link on a thread: answers the handshake,
 // grants tokens back after each received packet, and answers every packet
-// with the bytes `respond` returns (none: no answer).
+// with the bytes `respond` returns (none: no answer); each datagram of an answer
+// waits for a token the link grants.
 class AutoMcu {
  public:
   using Responder = std::function<std::optional<Bytes>(const Bytes& packet)>;

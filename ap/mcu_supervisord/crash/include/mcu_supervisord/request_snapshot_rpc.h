@@ -6,6 +6,10 @@
 // "debug_log.tag8", clears it on the MCU and hands the file to `handler`.
 // True when there was no snapshot or it was fetched, stored and cleared.
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "mcu_supervisord/crash_snapshot_handler.h"
 #include "mcu_supervisord/data_link_pool.h"
 
@@ -14,5 +18,15 @@ namespace mcu_supervisord {
 inline constexpr uint32_t kSnapshotChunkBytes = 512;
 
 bool RequestSnapshotRpc(DataLinkPool& pool, CrashSnapshotHandler& handler);
+
+namespace internal {
+// Fields 1 (status) and 2 (size, or data) of a snapshot service response.
+struct SnapshotResponseFields {
+  uint32_t status = 0;
+  uint32_t size = 0;
+  std::vector<std::byte> data;
+};
+SnapshotResponseFields DecodeSnapshotResponse(pw::span<const std::byte> payload);
+}  // namespace internal
 
 }  // namespace mcu_supervisord

@@ -80,6 +80,9 @@ class McuLogDecoderAndLogger {
   McuLogDecoderAndLogger& operator=(const McuLogDecoderAndLogger&) = delete;
 
   bool asynchronous() const { return asynchronous_; }
+  // The next packet starts the log-sequence tracking afresh (a new boot
+  // attempt of the MCU).
+  void MarkNotInitialized() { sequence_initialized_ = false; }
   const std::string& name() const { return name_; }
 
   // Decodes one packet on the calling thread and prints its entries.
@@ -103,7 +106,7 @@ class McuLogDecoderAndLogger {
 
   std::shared_ptr<pw::tokenizer::Detokenizer> detokenizer_;
   uint32_t expected_sequence_id_ = 0;
-  bool sequence_initialized_ = false;
+  std::atomic<bool> sequence_initialized_{false};
   int64_t last_timestamp_ = 0;
   char timestamp_scratch_[24] = {};
   const std::string name_;

@@ -1,0 +1,116 @@
+// The simulated boot chain under the supervisor's stage loaders: the lines
+// are mirrored from the link driver's nodes into the chain and the chain's
+// bootloader status back, as the simulated watch does.
+#include "mcu_boot/boot_chain.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "android/log_capture.h"
+#include "boot_test_support.h"
+#include "mcu_supervisord/mcu_lines.h"
+#include "mcu_supervisord/stage_loaders.h"
+#include "supervisor_test_root.h"
+
+namespace mcu_boot {
+namespace {
+
+using mcu_supervisord::kBlStatusNode;
+using mcu_supervisord::kBoot2Node;
+using mcu_supervisord::kResetNode;
+using mcu_supervisord::testing::ClockPump;
+using mcu_supervisord::testing::FakeUart;
+using Stage = BootChain::Stage;
+
+uint64_t NowMs() { return hostsim::TicksToMicros(hostsim::VirtualClock::Get().Now()) / 1000; }
+
+class BootChainTest : public ::testing::Test {
+ protected:
+  BootChainTest() {
+    hostsim::VirtualClock::Get().Reset();
+    mcu_supervisord::testing::InstallBootFixtures(root_);
+    root_.Write(kResetNode, "1");
+    root_.Write(kBoot2Node, "1");
+    root_.Write(kBlStatusNode, "0\n");
+    mirror_ = std::thread([this] { Mirror(); });
+  }
+  ~BootChainTest() override {
+    stop_ = true;
+    mirror_.join();
+  }
+
+  // The lines into the chain, its status line out (replaced whole, so a
+  // reader never sees a half-written node).
+  void Mirror() {
+    bool written = false;
+    while (!stop_) {
+      chain_.SetLines(root_.Read(kResetNode) == "0", root_.Read(kBoot2Node) == "0");
+      const bool level = chain_.blstatus();
+      if (level != written) {
+        root_.Write(std::string(kBlStatusNode) + ".new", level ? "1\n" : "0\n");
+        std::filesystem::rename(root_.Host(std::string(kBlStatusNode) + ".new"),
+                                root_.Host(kBlStatusNode));
+        written = level;
+      }
+      std::this_thread::yield();
+    }
+  }
+  mcu_supervisord::apollo_wired_update::UartOpener Uart() {
+    return [this](const std::string&)
+               -> std::unique_ptr<mcu_supervisord::apollo_wired_update::UartStream> {
+      WiredBootloader* bootloader = chain_.uart_bootloader();
+      if (bootloader == nullptr) return nullptr;
+      return std::make_unique<FakeUart>(bootloader);
+    };
+  }
+
+  mcu_supervisord::testing::TestRoot root_;
+  pw::chrono::stl::ScopedVirtualClock clock_;
+  ClockPump pump_;
+  vek::android_log::ScopedCapture log_;
+  BootChain chain_{NowMs};
+  std::atomic<bool> stop_{false};
+  std::thread mirror_;
+};
+
+TEST_F(BootChainTest, ABrokenSblIsRepairedThroughTheRomAndTheStagesReachTheVbl) {
+  chain_.BreakSbl();
+  mcu_supervisord::apollo_sbl_loader::ApolloSblLoader sbl(nullptr, Uart());
+  mcu_supervisord::vbl_loader::VblLoader vbl(nullptr, Uart());
+  ASSERT_EQ(sbl.ProcessImageFile("/vendor/firmware/boot.elf"), pw::OkStatus());
+  ASSERT_EQ(vbl.ProcessImageFile("/vendor/firmware/boot.elf"), pw::OkStatus());
+
+  mcu_supervisord::ResetMcu();
+  while (chain_.stage() != Stage::kRom) std::this_thread::yield();
+  ASSERT_TRUE(sbl.ImageRecoveryNeeded());
+  ASSERT_EQ(sbl.LoadImage(), pw::OkStatus());
+  EXPECT_TRUE(chain_.sbl_sound());
+
+  vbl.MarkImageUpdateNeeded();
+  ASSERT_EQ(vbl.LoadImage(), pw::OkStatus());
+  EXPECT_EQ(chain_.stage(), Stage::kVbl);
+  EXPECT_EQ(chain_.memory().Read(0x00410000, 4),
+            (Bytes{std::byte{0x00}, std::byte{0x00}, std::byte{0x10}, std::byte{0x5b}}));
+
+  // The next attempt: a plain reset starts what RAM holds; a normal load
+  // writes the tiny bootloader only and the VBL runs again.
+  mcu_supervisord::ResetMcu();
+  while (chain_.stage() == Stage::kReset) std::this_thread::yield();
+  EXPECT_EQ(chain_.stage(), Stage::kVbl);
+  EXPECT_FALSE(sbl.ImageRecoveryNeeded());
+  ASSERT_EQ(vbl.LoadImage(), pw::OkStatus());
+  EXPECT_EQ(chain_.stage(), Stage::kVbl);
+}
+
+TEST_F(BootChainTest, ATinyBootloaderWithoutAVblHalts) {
+  mcu_supervisord::vbl_loader::VblLoader vbl(nullptr, Uart());
+  ASSERT_EQ(vbl.ProcessImageFile("/vendor/firmware/boot.elf"), pw::OkStatus());
+  ASSERT_EQ(vbl.LoadImage(), pw::OkStatus());  // the tiny bootloader only
+  EXPECT_EQ(chain_.stage(), Stage::kHalted);
+}
+
+}  // namespace
+}  // namespace mcu_boot

@@ -1,0 +1,122 @@
+#include "mcu_boot/boot_chain.h"
+
+namespace mcu_boot {
+
+namespace {
+constexpr uint64_t kSblStartMs = 100;
+}  // namespace
+
+BootChain::BootChain(std::function<uint64_t()> now_ms, BootChainLayout layout)
+    : layout_(layout), now_ms_(std::move(now_ms)) {
+  vbl_.on_boot = [this] {
+    {
+      std::lock_guard lock(mutex_);
+      stage_ = Stage::kMainImage;
+    }
+    if (on_main_image) on_main_image();
+  };
+}
+
+void BootChain::SetLines(bool reset_asserted, bool boot2_forced) {
+  std::lock_guard lock(mutex_);
+  const bool released = reset_ && !reset_asserted;
+  reset_ = reset_asserted;
+  boot2_ = boot2_forced;
+  if (reset_) {
+    stage_ = Stage::kReset;
+  } else if (released) {
+    Start();
+  }
+}
+
+void BootChain::BreakSbl() {
+  std::lock_guard lock(mutex_);
+  sbl_sound_ = false;
+}
+
+void BootChain::Start() {
+  retired_ = std::move(bootloader_);
+  sbl_boot_at_ms_.reset();
+  if (!sbl_sound_) {
+    stage_ = Stage::kRom;
+    blstatus_ = true;  // the SBL needs recovery
+    bootloader_ = std::make_unique<WiredBootloader>(
+        kRomVersion, [this](uint32_t a, const Bytes& d) { return OnBlob(a, d); },
+        [this](uint32_t kind) { OnEnd(kind); });
+    return;
+  }
+  blstatus_ = false;
+  if (boot2_) {
+    stage_ = Stage::kSbl;
+    bootloader_ = std::make_unique<WiredBootloader>(
+        kSblVersion, [this](uint32_t a, const Bytes& d) { return OnBlob(a, d); },
+        [this](uint32_t kind) { OnEnd(kind); });
+    return;
+  }
+  // No update asked: the SBL starts the tiny bootloader, which starts the
+  // VBL when RAM holds one.
+  stage_ = tbl_loaded_ && vbl_loaded_ ? Stage::kVbl : Stage::kHalted;
+}
+
+bool BootChain::OnBlob(uint32_t address, const Bytes& data) {
+  std::lock_guard lock(mutex_);
+  if (stage_ == Stage::kRom) {
+    if (address != layout_.sbl_address) return false;  // the ROM only repairs the SBL
+    memory_.Write(address, data.data(), data.size());
+    sbl_sound_ = true;
+    blstatus_ = false;  // recovery completed
+    sbl_boot_at_ms_ = now_ms_() + kSblStartMs;
+    return true;
+  }
+  memory_.Write(address, data.data(), data.size());
+  if (address == layout_.tbl_address) tbl_loaded_ = true;
+  if (address == layout_.vbl_address) vbl_loaded_ = true;
+  return true;
+}
+
+void BootChain::OnEnd(uint32_t kind) {
+  std::lock_guard lock(mutex_);
+  if (kind == 0) {
+    // An aborted ROM session: the SBL answers next, when it is sound.
+    if (stage_ == Stage::kRom && sbl_sound_) {
+      retired_ = std::move(bootloader_);
+      stage_ = Stage::kSbl;
+      bootloader_ = std::make_unique<WiredBootloader>(
+          kSblVersion, [this](uint32_t a, const Bytes& d) { return OnBlob(a, d); },
+          [this](uint32_t k) { OnEnd(k); });
+    }
+    return;
+  }
+  // Reset through the bootloader: the tiny bootloader runs.
+  stage_ = tbl_loaded_ && vbl_loaded_ ? Stage::kVbl : Stage::kHalted;
+}
+
+BootChain::Stage BootChain::stage() {
+  std::lock_guard lock(mutex_);
+  return stage_;
+}
+
+bool BootChain::blstatus() {
+  std::lock_guard lock(mutex_);
+  // The repaired SBL starts a little after its recovery completed: the line
+  // then reads high while it runs (without a wired-update session).
+  if (sbl_boot_at_ms_.has_value() && now_ms_() >= *sbl_boot_at_ms_) {
+    sbl_boot_at_ms_.reset();
+    blstatus_ = true;
+    stage_ = Stage::kHalted;
+    retired_ = std::move(bootloader_);
+  }
+  return blstatus_;
+}
+
+bool BootChain::sbl_sound() {
+  std::lock_guard lock(mutex_);
+  return sbl_sound_;
+}
+
+WiredBootloader* BootChain::uart_bootloader() {
+  std::lock_guard lock(mutex_);
+  return stage_ == Stage::kRom || stage_ == Stage::kSbl ? bootloader_.get() : nullptr;
+}
+
+}  // namespace mcu_boot
