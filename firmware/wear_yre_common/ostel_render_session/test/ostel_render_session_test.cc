@@ -11,7 +11,9 @@
 #include "display_offload/render_session_manager/render_session_manager.h"
 #include "glue/glue.h"
 #include "gtest/gtest.h"
+#include "log/log.h"
 #include "offload/offload_message.h"
+#include "text/text_metrics_cache.h"
 #include "pw_allocator/first_fit.h"
 #include "pw_log/host_sink.h"
 #include "vek/graphics/tivro/vek_ostel_context.h"
@@ -199,15 +201,37 @@ TEST_F(OstelSessionTest, TheEngineSendsThroughTheSessionsSender) {
   EXPECT_EQ(sender_->payloads, (std::vector<size_t>{5, 0}));
 }
 
-TEST_F(OstelSessionTest, EngineFailuresReachTheCurrentSessionsHandler) {
+TEST_F(OstelSessionTest, EngineErrorReportsFailTheCurrentSession) {
   StartSession();
   {
     OstelRenderSessionEntry entry(session_.get());
-    ostelOffloadFatalError(134, "Skia is not supported");
+    // The reporting code goes on with its own error return.
+    EXPECT_EQ(fatal_error(__FILE__, __LINE__, "Skia is not supported", nullptr, nullptr, 134), 134);
   }
-  ostelOffloadFatalError(5, "no session");
+  pw::log_host::ScopedCapture log;
+  fatal_error(__FILE__, __LINE__, "no session", nullptr, nullptr, 5);
+  EXPECT_TRUE(log.Contains("OstelRenderSessionEntry::onFailure called with no active session: no session (5)"));
   EXPECT_EQ(failures_->codes, (std::vector<int>{134}));
   EXPECT_EQ(failures_->reasons, (std::vector<std::string>{"Skia is not supported"}));
+}
+
+TEST_F(OstelSessionTest, ATextTooLongForTheMetricsCacheFailsTheSessionWith22) {
+  StartSession();
+  auto* cache = static_cast<text_metrics_cache*>(glueGetTextMetricsCache(session_->glue()));
+  ASSERT_NE(cache, nullptr);
+  const std::string text(64, 'x');
+  textlayoutspec spec{};
+  spec.text = text.c_str();
+  spec.text_length = static_cast<int32_t>(text.size());
+  spec.families = "Sans";
+  const float metrics[3] = {1, 2, 3};
+  {
+    OstelRenderSessionEntry entry(session_.get());
+    EXPECT_EQ(text_metrics_cache_add_entry(cache, &spec, metrics), 22);
+  }
+  EXPECT_EQ(cache->count, 0);
+  EXPECT_EQ(failures_->codes, (std::vector<int>{22}));
+  EXPECT_EQ(failures_->reasons, (std::vector<std::string>{""}));
 }
 
 TEST_F(OstelSessionTest, WithoutABoundingBoxThereIsNoDamageRegion) {

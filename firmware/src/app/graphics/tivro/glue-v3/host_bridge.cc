@@ -22,6 +22,7 @@
 #include "system/port.h"
 #include "text/font_subset.h"
 #include "thread/thread.h"
+#include "display_offload/render_session_manager/ostel/ostel_render_session.h"
 #include "vek/graphics/tivro/glue-v3/context.h"
 
 #if defined(VEK_MCU)
@@ -113,6 +114,14 @@ int glueIsDebuggableBuild(gluecontext*) { return 0; }
 // fails the current session.
 void throwTivroException(const char* message) {
   PW_LOG_ERROR("Engine exception: %s", message != nullptr ? message : "");
+}
+
+// The firmware build's continuation of an engine error report: logged once
+// more through the glue log, then the session the engine serves fails.
+int glueOffloadFatalError(gluecontext*, const char* source_path, int line, int code, const char* message) {
+  glueWriteLogEntry(source_path, line, code, message, nullptr, nullptr);
+  ostelOffloadFatalError(code, message != nullptr ? message : "");
+  return 0;
 }
 
 void glueLogPrint(const char* source_path, unsigned line, int level, const char* tag, const char* format, ...) {
