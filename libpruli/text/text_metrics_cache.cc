@@ -21,6 +21,13 @@ bool Equalf(float a, float b) {
   return d < 1e-5f && d > -1e-5f;
 }
 
+// strlen, stopping at `limit` (the firmware's C library has no strnlen).
+size_t BoundedLength(const char* text, size_t limit) {
+  size_t n = 0;
+  while (n < limit && text[n] != '\0') ++n;
+  return n;
+}
+
 size_t TextLength(const textlayoutspec* spec) {
   if (spec->text == nullptr) return 0;
   if (spec->text_length >= 0) return static_cast<size_t>(spec->text_length);
@@ -58,11 +65,11 @@ int text_metrics_cache_add_entry(text_metrics_cache* cache, const textlayoutspec
       spec->text == nullptr) {
     return PRULI_REPORT(kPruliInvalid);
   }
-  const size_t name_length = strnlen(spec->families, kTextMetricsFontNameMax + 2);
+  const size_t name_length = BoundedLength(spec->families, kTextMetricsFontNameMax + 2);
   if (name_length == 0) return PRULI_REPORT(kPruliInvalid);
   if (name_length > kTextMetricsFontNameMax) return 0;
   const size_t text_length = TextLength(spec);
-  if (text_length > kTextMetricsTextMax || strnlen(spec->text, text_length) < text_length) {
+  if (text_length > kTextMetricsTextMax || BoundedLength(spec->text, text_length) < text_length) {
     return PRULI_REPORT(kPruliInvalid);
   }
   text_metrics_entry* entry;
@@ -86,7 +93,7 @@ int text_metrics_cache_add_entry(text_metrics_cache* cache, const textlayoutspec
 
 const float* find_cached_metrics(const text_metrics_cache* cache, const textlayoutspec* spec) {
   if (cache == nullptr || spec == nullptr || spec->families == nullptr || spec->text == nullptr) return nullptr;
-  const size_t name_length = strnlen(spec->families, kTextMetricsFontNameMax + 2);
+  const size_t name_length = BoundedLength(spec->families, kTextMetricsFontNameMax + 2);
   if (name_length > kTextMetricsFontNameMax) return nullptr;
   const size_t text_length = TextLength(spec);
   if (text_length > kTextMetricsTextMax) return nullptr;

@@ -12,6 +12,7 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "offload/offload_message.h"
+#include "widget/widget.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 
@@ -491,6 +492,25 @@ pw::Status OstelRenderSession::getOffloadVersionString(char* buf, int len) {
   if (n < 0 || n >= len) {
     buf[0] = '\0';
     return pw::Status::ResourceExhausted();
+  }
+  return pw::OkStatus();
+}
+
+pw::Status OstelRenderSession::getWidgetVersionString(int index, char* buf, int len) {
+  if (buf == nullptr) return pw::Status::InvalidArgument();
+  if (len > 0) buf[0] = '\0';
+  if (index < 0 || len <= 0) return pw::Status::InvalidArgument();
+  const pruliwidgetdefinition* definition = nullptr;
+  const int rc = pruliGetWidgetDefinition(nullptr, index, &definition);
+  if (rc == 2) return pw::Status::NotFound();
+  if (rc != 0 || definition == nullptr || definition->name == nullptr) return pw::Status::InvalidArgument();
+  const int n = std::snprintf(buf, static_cast<size_t>(len), "%s=%hu.%hu", definition->name,
+                              definition->version_major, definition->version_minor);
+  if (n < 1 || n >= len) {
+    PW_LOG_ERROR("OstelRenderSession: Too long widget name: length = %hu, max = %hu, name = '%s'",
+                 static_cast<unsigned short>(n), static_cast<unsigned short>(len), definition->name);
+    buf[0] = '\0';
+    return pw::Status::OutOfRange();
   }
   return pw::OkStatus();
 }

@@ -79,11 +79,7 @@ pw::Status NoWidgets(int, char*, int) { return pw::Status::NotFound(); }
 class OstelSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    heap_.resize(8 * 1024 * 1024);
-    allocator_.emplace(pw::ByteSpan(heap_.data(), heap_.size()));
-    context_factory_.emplace(*allocator_, ui_);
-    factory_.emplace(*allocator_, *context_factory_, NoWidgets);
-    ASSERT_TRUE(manager_.addRenderSessionFactory(*factory_).ok());
+    ASSERT_TRUE(manager_.addRenderSessionFactory(factory_).ok());
     g_signals = &signals_;
   }
   void TearDown() override {
@@ -99,15 +95,15 @@ class OstelSessionTest : public ::testing::Test {
     params.bounds = {0, 0, 480, 480};
     params.failure_handler = failures_;
     if (with_sender) {
-      auto sender = New<RecordingSender>(*allocator_);
+      auto sender = New<RecordingSender>(allocator_);
       sender_ = sender.get();
-      params.message_sender = Owned<platform::MessageSender>(sender.release(), AllocatorDeleter{&*allocator_});
+      params.message_sender = Owned<platform::MessageSender>(sender.release(), AllocatorDeleter{&allocator_});
     }
     return params;
   }
   // A started session whose engine signals are recorded.
   void StartSession(int id = 7) {
-    std::shared_ptr<RenderSession> made = factory_->createRenderSession(Params(id), manager_);
+    std::shared_ptr<RenderSession> made = factory_.createRenderSession(Params(id), manager_);
     ASSERT_NE(made, nullptr);
     session_ = std::static_pointer_cast<OstelRenderSession>(made);
     ASSERT_TRUE(session_->start().ok());
@@ -115,11 +111,11 @@ class OstelSessionTest : public ::testing::Test {
     glueSetSignalFunc(session_->glue(), RecordSignal);
   }
 
-  std::vector<std::byte> heap_;
-  std::optional<pw::allocator::FirstFitAllocator> allocator_;
+  std::vector<std::byte> heap_ = std::vector<std::byte>(8 * 1024 * 1024);
+  pw::allocator::FirstFitAllocator allocator_{pw::ByteSpan(heap_.data(), heap_.size())};
   vek::graphics::NullUiDataController ui_;
-  std::optional<PacedContextFactory> context_factory_;
-  std::optional<OstelRenderSessionFactory> factory_;
+  PacedContextFactory context_factory_{allocator_, ui_};
+  OstelRenderSessionFactory factory_{allocator_, context_factory_, NoWidgets};
   RenderSessionManager manager_;
   std::shared_ptr<RecordingFailures> failures_ = std::make_shared<RecordingFailures>();
   RecordingSender* sender_ = nullptr;
@@ -131,8 +127,8 @@ TEST_F(OstelSessionTest, NextRenderTimeIsTheContextsIntervalInTicks) {
   StartSession(7);
   // The base context asks for a frame every 10 ms.
   EXPECT_EQ(session_->getNextRenderTime(), 327);
-  context_factory_->interval_ms = 1000;
-  auto paced = factory_->createRenderSession(Params(8), manager_);
+  context_factory_.interval_ms = 1000;
+  auto paced = factory_.createRenderSession(Params(8), manager_);
   ASSERT_NE(paced, nullptr);
   EXPECT_EQ(paced->getNextRenderTime(), 32768);
 }
@@ -178,14 +174,14 @@ TEST_F(OstelSessionTest, DestroyTwiceLogsTheSecondTime) {
 
 TEST_F(OstelSessionTest, WithoutAMessageSenderThereIsNoSession) {
   pw::log_host::ScopedCapture log;
-  EXPECT_EQ(factory_->createRenderSession(Params(3, /*with_sender=*/false), manager_), nullptr);
+  EXPECT_EQ(factory_.createRenderSession(Params(3, /*with_sender=*/false), manager_), nullptr);
   EXPECT_TRUE(log.Contains("Ostel renderer requires a message sender to operate"));
 }
 
 TEST_F(OstelSessionTest, AMalformedHeaderIsRefusedAndAnEmptyPayloadIsDelivered) {
   StartSession();
   const uint8_t junk[4] = {1, 2, 3, 4};
-  EXPECT_EQ(session_->receiveCompleteMessage(*OwnedBuffer::CopyOf(*allocator_, pw::as_bytes(pw::span(junk))),
+  EXPECT_EQ(session_->receiveCompleteMessage(*OwnedBuffer::CopyOf(allocator_, pw::as_bytes(pw::span(junk))),
                                              OwnedBuffer()),
             pw::Status::InvalidArgument());
 }

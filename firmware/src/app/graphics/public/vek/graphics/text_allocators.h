@@ -8,18 +8,12 @@
 
 #include <cstddef>
 
+#include "device/palvine/allocators/allocator_bundles.h"
 #include "pw_allocator/allocator.h"
 
 struct FT_MemoryRec_;
 
 namespace vek::graphics {
-
-struct FreeTypeAllocators {
-  pw::Allocator* allocator = nullptr;
-};
-struct HarfBuzzAllocators {
-  pw::Allocator* allocator = nullptr;
-};
 
 // The memory record FreeType allocates through (its user is the
 // allocator); hand it to the renderer before its first font.

@@ -208,6 +208,9 @@ class OstelRenderSession final : public RenderSession {
   void setDebugBorder(bool on) { debug_border_.store(on ? 1 : 0); }
 
   static pw::Status getOffloadVersionString(char* buf, int len);
+  // "name=major.minor" of the engine's widget `index`: NOT_FOUND past the
+  // last one, OUT_OF_RANGE (logged, buffer emptied) when it does not fit.
+  static pw::Status getWidgetVersionString(int index, char* buf, int len);
   static uint32_t getMaxOstelMessageHeaderSizeBytes();
 
   // For the context and the porting layer.

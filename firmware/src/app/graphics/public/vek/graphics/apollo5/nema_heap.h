@@ -8,15 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/palvine/allocators/allocator_bundles.h"
 #include "nema_gfx.h"
 #include "pw_allocator/allocator.h"
 
 namespace vek::graphics::apollo5 {
-
-struct NemaAllocators {
-  pw::Allocator* general = nullptr;
-  pw::Allocator* command_list = nullptr;
-};
 
 inline constexpr size_t kNemaBlockPrefix = 32;
 // The bytes a request of `size` takes: size + 32, rounded up to 32.

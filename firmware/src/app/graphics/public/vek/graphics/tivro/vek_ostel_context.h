@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "device/palvine/allocators/allocator_bundles.h"
 #include "display_offload/render_session_manager/ostel/ostel_render_session.h"
 #include "pw_allocator/allocator.h"
 
@@ -28,14 +29,6 @@ class UiDataControllerInterface {
   virtual void InitMetrics() = 0;
   virtual void InitTrove(gluecontext* glue) = 0;
   virtual void UpdateTrove(gluecontext* glue) = 0;
-};
-
-// The renderer allocators the engine's graphics draw from (bitmaps in GPU
-// memory, command lists); kept for the engine's graphics.
-struct TivroRendererAllocators {
-  pw::Allocator* general = nullptr;
-  pw::Allocator* command_list = nullptr;
-  pw::Allocator* bitmaps = nullptr;
 };
 
 // Byte counts of one allocator (the engine's pool size and use).
