@@ -186,6 +186,49 @@ TEST_F(OstelSessionTest, AMalformedHeaderIsRefusedAndAnEmptyPayloadIsDelivered) 
             pw::Status::InvalidArgument());
 }
 
+// An engine offload header of the session's engine for `type` with a
+// payload of `payload_length` bytes.
+OwnedBuffer EngineHeader(gluecontext* glue, pw::Allocator& allocator, int type, uint32_t payload_length) {
+  uint8_t bytes[kTivroHeaderSize];
+  EXPECT_EQ(build_tivro_message_header(glue, bytes, sizeof(bytes), type, 7), kTivroHeaderSize);
+  tivro_put32(bytes + kTivroPayloadLengthAt, payload_length);
+  return *OwnedBuffer::CopyOf(allocator, pw::as_bytes(pw::span(bytes)));
+}
+
+TEST_F(OstelSessionTest, APayloadTheEngineCannotHoldEndsTheTransfer) {
+  StartSession();
+  // A cache buffer goes into the engine's own memory, which has no room for
+  // one larger than the whole heap.
+  std::vector<std::byte> transport_heap(9 * 1024 * 1024);
+  pw::allocator::FirstFitAllocator transport(pw::ByteSpan(transport_heap.data(), transport_heap.size()));
+  const size_t size = heap_.size() + 4096;
+  pw::Result<OwnedBuffer> payload = OwnedBuffer::Allocate(transport, size);
+  ASSERT_TRUE(payload.ok());
+  pw::log_host::ScopedCapture log;
+  EXPECT_EQ(session_->receiveCompleteMessage(
+                EngineHeader(session_->glue(), allocator_, TIVRO_CACHE_BUFFER, static_cast<uint32_t>(size)),
+                std::move(*payload)),
+            pw::Status::ResourceExhausted());
+  EXPECT_TRUE(log.Contains("OstelRenderSession::allocPayloadBuffer: Failed to allocate buffer size"));
+  // The begun form answers the same before any piece arrives.
+  EXPECT_EQ(session_
+                ->beginReceiveMessage(
+                    EngineHeader(session_->glue(), allocator_, TIVRO_CACHE_BUFFER, static_cast<uint32_t>(size)), size)
+                .status(),
+            pw::Status::ResourceExhausted());
+}
+
+TEST_F(OstelSessionTest, AMessageWithoutPayloadIsDelivered) {
+  StartSession();
+  EXPECT_TRUE(session_->receiveCompleteMessage(EngineHeader(session_->glue(), allocator_, TIVRO_RESET, 0),
+                                               OwnedBuffer())
+                  .ok());
+  // A header whose length disagrees with the payload is refused.
+  EXPECT_EQ(session_->receiveCompleteMessage(EngineHeader(session_->glue(), allocator_, TIVRO_RESET, 5),
+                                             OwnedBuffer()),
+            pw::Status::InvalidArgument());
+}
+
 TEST_F(OstelSessionTest, TheEngineSendsThroughTheSessionsSender) {
   StartSession();
   const uint8_t header[3] = {'h', 'd', 'r'};
