@@ -383,6 +383,8 @@ int glueIsDebuggableBuild(gluecontext* ctx) {
   return host != nullptr && host->is_debuggable != nullptr && host->is_debuggable(host->user) != 0 ? 1 : 0;
 }
 
+int glueOffloadFatalError(gluecontext*, const char*, int, int, const char*) { return kPruliNotSupported; }
+
 void throwTivroException(const char* message) {
   const glue_host* host;
   {

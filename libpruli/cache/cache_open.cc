@@ -108,8 +108,13 @@ struct WorkerJob {
 };
 
 // Set on the cache's reload threads: a file they load has its loaded hook
-// deferred to the engine's thread.
+// deferred to the engine's thread. The MCU's engine starts no threads (and
+// its C library has no thread-local storage): there it is never set.
+#if defined(VEK_MCU)
+bool t_reload_thread = false;
+#else
 thread_local bool t_reload_thread = false;
+#endif
 
 int UpdateCacheThread(void* user) {
   WorkerJob job = *static_cast<WorkerJob*>(user);

@@ -12,27 +12,6 @@
 #include "gl/gfx.h"
 #include "gl/gfx_engine.h"
 
-// The few platform hooks that the engine's objects reach; the firmware's
-// image supplies the real ones.
-extern "C" {
-void pruli_port_console_write(const char* text) { fputs(text, stderr); }
-void pruli_port_console_vprintf(const char* format, va_list arguments) { vfprintf(stderr, format, arguments); }
-void pruli_port_print_backtrace(int) {}
-int pruli_port_trace_enabled(void) { return 0; }
-void pruli_port_trace_begin(const char*) {}
-void pruli_port_trace_end(void) {}
-void pruli_port_trace_async_begin(const char*, int32_t) {}
-void pruli_port_trace_async_end(const char*, int32_t) {}
-int get_thread_id(uint64_t* out) {
-  *out = 1;
-  return 0;
-}
-void throwTivroException(const char* message) {
-  fprintf(stderr, "%s\n", message);
-  abort();
-}
-}
-
 namespace {
 
 void* Alloc(int, uint32_t size, void*) { return std::malloc(size); }

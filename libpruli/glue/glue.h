@@ -358,7 +358,6 @@ int glueResetErrorCode(gluecontext* ctx);
 int glueGetErrorCode(gluecontext* ctx, int* out);
 int glueGetErrorString(gluecontext* ctx, char* out, int size);
 int glueGetStoragePath(gluecontext* ctx, char* out, int size);
-int glueOffloadFatalError(gluecontext* ctx);
 void glueDebugbreak(void);
 
 // The multithreading mutex (recursive, with the lock depth counted here).

@@ -733,11 +733,6 @@ int glueGetStoragePath(gluecontext* ctx, char* out, int size) {
   return kPruliNotSupported;
 }
 
-int glueOffloadFatalError(gluecontext* ctx) {
-  (void)ctx;
-  return kPruliNotSupported;
-}
-
 void glueDebugbreak(void) { debugbreak(__FILE__, __LINE__); }
 
 // The multithreading mutex.

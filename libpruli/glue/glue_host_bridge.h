@@ -95,6 +95,12 @@ int glueGetClockType(gluecontext* ctx, int* out);
 // 1 when the host reports a debuggable build of the device, else 0.
 int glueIsDebuggableBuild(gluecontext* ctx);
 
+// The engine's error report reaches the host: on the MCU the Ostel session
+// the engine serves fails with the code and message (an empty one when
+// there is none); the application processor's host has nothing to do (95).
+// `ctx` may be null.
+int glueOffloadFatalError(gluecontext* ctx, const char* source_path, int line, int code, const char* message);
+
 // Raises the host's exception with the message (nothing when one is
 // already pending or there is no host).
 void throwTivroException(const char* message);

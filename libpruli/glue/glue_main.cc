@@ -14,6 +14,7 @@
 #include "svgml/svgml.h"
 #include "text/text.h"
 #include "text/text_cache_fonts.h"
+#include "text/text_metrics_cache.h"
 #include "trove/trove.h"
 #include "tvx/tvx.h"
 
@@ -191,6 +192,18 @@ int glue_main_init(gluecontext* ctx, int argc, char** argv) {
   if (shaper == nullptr || glueSetShaperContext(ctx, shaper) != 0) return fail(__LINE__);
   void* blob = textblob_create(ctx, 0x3000);
   if (blob == nullptr || glueSetTextBlob(ctx, blob) != 0) return fail(__LINE__);
+#if !defined(VEK_HOST)
+  // The firmware build remembers its text measurements.
+  text_metrics_cache* metrics = create_text_metrics_cache(ctx);
+  if (metrics == nullptr) {
+    PRULI_REPORT(kPruliNoMemory);
+    return fail(__LINE__);
+  }
+  if (glueSetTextMetricsCache(ctx, metrics) != 0) {
+    delete_text_metrics_cache(metrics);
+    return fail(__LINE__);
+  }
+#endif
   // Expressions measure text with the text engine.
   tvx_set_services(text_expression_services());
   if (!glueIsEnabled(ctx, 36)) {
@@ -306,6 +319,10 @@ int exit_callback(gluecontext* ctx, int64_t time) {
   ctx->glyph_collect = nullptr;
   if (ctx->text_blob != nullptr) textblob_delete(ctx, ctx->text_blob);
   ctx->text_blob = nullptr;
+  if (ctx->text_metrics_cache != nullptr) {
+    delete_text_metrics_cache(static_cast<text_metrics_cache*>(ctx->text_metrics_cache));
+  }
+  ctx->text_metrics_cache = nullptr;
   if (ctx->glyph_map != nullptr) glyph_map_delete(ctx, ctx->glyph_map);
   ctx->glyph_map = nullptr;
   if (ctx->romfs_context != nullptr) delete_romfs_context(static_cast<romfs_context*>(ctx->romfs_context));

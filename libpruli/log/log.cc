@@ -162,6 +162,7 @@ int fatal_error(const char* source_path, int line, const char* message, const ch
   write_log_entry(source_path, line, code, message, item, location, code);
   debugbreak(__FILE__, __LINE__);
   throwTivroException(g_error_string);
+  glueOffloadFatalError(nullptr, source_path, line, code, message);
   return code;
 }
 

@@ -118,6 +118,9 @@ int time_sync_callback(gluecontext*, tivro_message_record*, const uint8_t*, int,
 int remote_shell_command_callback(gluecontext*, tivro_message_record*, const uint8_t*, int,
                                   uint8_t*, int);
 int update_fonts_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
+int update_start_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
+int update_ready_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
+int reset_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
 int trace_only_callback(gluecontext*, tivro_message_record*, const uint8_t*, int, uint8_t*, int);
 
 #ifdef __cplusplus

@@ -8,6 +8,7 @@
 #include "libc/pruli_string.h"
 #include "log/log.h"
 #include "offload/lopower_messages.h"
+#include "offload/lopower_fsm.h"
 #include "offload/offload.h"
 #include "offload/offload_debug_flags.h"
 #include "offload/offload_fsm.h"
@@ -221,6 +222,14 @@ int init_app_callback(gluecontext* ctx, tivro_message_record* record, const uint
   if (msh_length != 12) {
     OFFLOAD_LOG(kError, "%s (msg: %s)", kDataSizeMismatch, Name(record));
     return kPruliInvalid;
+  }
+  // A new app: the low-power role takes the peer's session number and
+  // starts receiving its view.
+  if (glueIsEnabled(ctx, kGlueFeatureLowPowerRole)) {
+    if (offload_context* offload = offload_get_context(ctx)) {
+      offload_set_session_number(offload, record->session_number);
+    }
+    return lopower_feed(ctx, LOPOWER_INPUT_INIT_APP);
   }
   return 0;
 }
@@ -559,7 +568,7 @@ int asset_request_callback(gluecontext* ctx, tivro_message_record* record, const
   glueOffloadIsExceptionPending(ctx, &pending);
   if (!pending) {
     OFFLOAD_LOG(kError, "Handle asset request failed, attempting recovery");
-    if (offload != nullptr) offload_fsm_transition(offload, HIPOWER_INPUT_OFFLOAD_ERROR);
+    if (offload != nullptr) offload_fsm_transition(offload, offload_fsm_input_offload_error(offload));
   } else {
     OFFLOAD_LOG(kError,
                 "Handle asset request failed, ignoring recovery due to pending exception (ret=%d, "
@@ -896,6 +905,7 @@ int cache_buffer_callback(gluecontext* ctx, tivro_message_record* record, const 
     }
   }
   unlock_cache(cache);
+  if (result == 0) lopower_feed(ctx, LOPOWER_INPUT_ASSET_READY);
   return result;
 }
 
@@ -920,6 +930,8 @@ int file_not_found_callback(gluecontext* ctx, tivro_message_record* record, cons
   cachecontext* cache = Cache(ctx);
   cachefile* file = cache != nullptr ? find_cache_file(cache, path) : nullptr;
   if (file != nullptr && get_cache_open(file) == 0) reset_cache_file(file, 1);
+  // The view cannot be completed without the file.
+  lopower_feed(ctx, LOPOWER_INPUT_OFFLOAD_ERROR);
   return 0;
 }
 
@@ -997,7 +1009,36 @@ int update_fonts_callback(gluecontext* ctx, tivro_message_record* record, const 
                 MsgSize(msh_length, payload_length), static_cast<int>(tivro_get32(msh)),
                 static_cast<int>(tivro_get32(msh + 4)));
   }
+  // Phase 1 starts a live update of the fonts, phase 2 ends it.
+  const uint32_t phase = tivro_get32(msh + 4);
+  if (phase == 1) return lopower_feed(ctx, LOPOWER_INPUT_UPDATE_START);
+  if (phase == 2) return lopower_feed(ctx, LOPOWER_INPUT_UPDATE_READY);
   return 0;
+}
+
+int update_start_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh, int msh_length,
+                          uint8_t* payload, int payload_length) {
+  const int rc = trace_only_callback(ctx, record, msh, msh_length, payload, payload_length);
+  return rc != 0 ? rc : lopower_feed(ctx, LOPOWER_INPUT_UPDATE_START);
+}
+
+int update_ready_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh, int msh_length,
+                          uint8_t* payload, int payload_length) {
+  const int rc = trace_only_callback(ctx, record, msh, msh_length, payload, payload_length);
+  return rc != 0 ? rc : lopower_feed(ctx, LOPOWER_INPUT_UPDATE_READY);
+}
+
+// RESET starts a new messaging session from the peer: its number is taken
+// and the views go.
+int reset_callback(gluecontext* ctx, tivro_message_record* record, const uint8_t* msh, int msh_length,
+                   uint8_t* payload, int payload_length) {
+  const int rc = trace_only_callback(ctx, record, msh, msh_length, payload, payload_length);
+  if (rc != 0) return rc;
+  if (!glueIsEnabled(ctx, kGlueFeatureLowPowerRole)) return 0;
+  if (offload_context* offload = offload_get_context(ctx)) {
+    offload_set_session_number(offload, record->session_number);
+  }
+  return lopower_feed(ctx, LOPOWER_INPUT_RESET);
 }
 
 }  // extern "C"

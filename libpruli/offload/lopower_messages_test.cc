@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "glue/glue_host_bridge.h"
+#include "offload/lopower_fsm.h"
 #include "offload/lopower_messages.h"
+#include "offload/offload_fsm.h"
 #include "offload/offload_debug_flags.h"
 #include "offload/testing/offload_test_host.h"
 #include "cache/cache_timed.h"
@@ -30,6 +32,8 @@ class LopowerMessagesTest : public ::testing::Test {
   void SetUp() override {
     hipower = host.NewEngine();
     lopower = host.NewEngine(true);
+    // The low-power engine has its view and takes the assets it asks for.
+    offload_fsm_set_state(offload_get_context(lopower), LOPOWER_STATE_RECEIVING_ASSETS);
   }
   std::vector<int> SentTypes() const {
     std::vector<int> types;

@@ -174,7 +174,7 @@ int offload_initialize(offload_context* offload) {
   if (offload->machine == nullptr) {
     int result = offload_fsm_create(offload, offload_state_change_callback);
     if (result != 0) return PRULI_REPORT(result);
-    result = offload_fsm_transition(offload, HIPOWER_INPUT_INITIALIZE);
+    result = offload_fsm_transition(offload, offload_fsm_input_initialize(offload));
     if (result != 0) return PRULI_REPORT(result);
   }
   return 0;

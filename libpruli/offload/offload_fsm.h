@@ -111,7 +111,12 @@ int hipower_is_update_allowed(offload_context* offload);
 int hipower_is_able_to_render(offload_context* offload);
 int hipower_print_history(offload_context* offload, const printwriter* writer);
 
-// The wrapper (a missing context is a report, 22).
+// The wrapper (a missing context is a report, 22). An engine in the
+// low-power role runs the low-power machine (lopower_fsm.h) behind it.
+int offload_fsm_is_lopower(offload_context* offload);
+// The role's number of the inputs both machines have.
+int offload_fsm_input_initialize(offload_context* offload);
+int offload_fsm_input_offload_error(offload_context* offload);
 int offload_fsm_create(offload_context* offload, fsm_state_change_func state_change);
 int offload_fsm_delete(offload_context* offload);
 int offload_fsm_transition(offload_context* offload, int input);

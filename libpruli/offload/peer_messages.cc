@@ -99,9 +99,9 @@ struct HandlerTable {
     handlers[TIVRO_REMOTE_SHELL_CMD] = remote_shell_command_callback;
     handlers[TIVRO_UPDATE_FONTS] = update_fonts_callback;
     handlers[TIVRO_DEOFFLOAD_REQUEST] = trace_only_callback;
-    handlers[TIVRO_UPDATE_START] = trace_only_callback;
-    handlers[TIVRO_UPDATE_READY] = trace_only_callback;
-    handlers[TIVRO_RESET] = trace_only_callback;
+    handlers[TIVRO_UPDATE_START] = update_start_callback;
+    handlers[TIVRO_UPDATE_READY] = update_ready_callback;
+    handlers[TIVRO_RESET] = reset_callback;
     handlers[TIVRO_SET_ATTRIBUTE] = set_attribute_callback;
     handlers[TIVRO_ELEMENT_OPERATION] = element_op_callback;
     handlers[TIVRO_VIEW_OPERATION] = view_op_callback;

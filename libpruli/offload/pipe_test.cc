@@ -448,9 +448,9 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
         return 0;
       }
       PIPE_LOG("pipe_test_message: crash request received");
+      // The report reaches the host (glueOffloadFatalError).
       fatal_error(__FILE__, __LINE__, "Fatal error requested by the peer engine", nullptr, nullptr,
                   kPruliInvalid);
-      glueOffloadFatalError(ctx);
       return 0;
     default:
       PIPE_LOG("pipe_test_message: UNKNOWN %d message received", command);

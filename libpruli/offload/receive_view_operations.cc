@@ -7,6 +7,7 @@
 #include "libc/pruli_string.h"
 #include "log/log.h"
 #include "offload/lopower_messages.h"
+#include "offload/lopower_fsm.h"
 #include "offload/offload.h"
 #include "offload/offload_fsm.h"
 #include "offload/view_operations.h"
@@ -630,7 +631,11 @@ int view_op_callback(gluecontext* ctx, tivro_message_record* record, const uint8
         update_svgml_state(view);
         if ((view->state_flags & SVGML_STATE_VISIBLE) != 0) {
           DropCurrent(ctx);
-          if (AddStylesToCache(view) == 0) return 0;
+          if (AddStylesToCache(view) == 0) {
+            // The view is complete: the low-power role checks its assets.
+            lopower_feed(ctx, LOPOWER_INPUT_VIEW_READY);
+            return 0;
+          }
         } else {
           OFFLOAD_LOG(kError, "[TivroViewOperation] Done but view is not drawable.");
         }

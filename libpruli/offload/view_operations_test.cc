@@ -8,7 +8,9 @@
 
 #include "gl/gfx_path.h"
 #include "offload/carrier/view_dump.h"
+#include "offload/lopower_fsm.h"
 #include "offload/lopower_messages.h"
+#include "offload/offload_fsm.h"
 #include "offload/testing/offload_test_host.h"
 #include "offload/view_operations.h"
 #include "svgml/svgml.h"
@@ -50,6 +52,8 @@ class ViewTransferTest : public ::testing::Test {
   void SetUp() override {
     hipower = host.NewEngine();
     lopower = host.NewEngine(true);
+    // The peer's app was started on the low-power engine: its view arrives.
+    offload_fsm_set_state(offload_get_context(lopower), LOPOWER_STATE_RECEIVING_VIEW);
     // Element access happens under the engine lock, as in the engine's
     // natives and the receive entry.
     glueLockMultithreadingMutex(hipower);
@@ -192,7 +196,12 @@ TEST_F(ViewTransferTest, PathDataAndAttributeReferencesAreRebuilt) {
   host.engine_host().log().Clear();
   for (const SentMessage& m : host.sent) EXPECT_EQ(Forward(m), 0) << m.type();
   EXPECT_EQ(DescribeView(target), expected);
-  for (const auto& e : host.engine_host().log().Entries()) ADD_FAILURE() << e.text;
+  // Nothing but the low-power machine's steps is logged.
+  for (const auto& e : host.engine_host().log().Entries()) {
+    if (e.tag.rfind("TivroFsm", 0) != 0) ADD_FAILURE() << e.text;
+  }
+  // The complete view with nothing to fetch is ready to render at once.
+  EXPECT_EQ(offload_get_state_callback(lopower), LOPOWER_STATE_READY_TO_RENDER);
 }
 
 TEST_F(ViewTransferTest, MalformedPathDataAndReferencesResetTheView) {
@@ -738,7 +747,10 @@ TEST_F(WidgetTransferTest, WidgetsTravelWithTheirTypeFieldsAndAttributes) {
   EXPECT_EQ(wire, (std::vector<std::string>{"type", "10/0/4", "6/0/4", "6/1/4", "7/3/4"}));
   host.engine_host().log().Clear();
   for (const SentMessage& m : host.sent) EXPECT_EQ(Forward(m), 0) << m.type();
-  for (const auto& e : host.engine_host().log().Entries()) ADD_FAILURE() << e.text;
+  // Nothing but the low-power machine's steps is logged.
+  for (const auto& e : host.engine_host().log().Entries()) {
+    if (e.tag.rfind("TivroFsm", 0) != 0) ADD_FAILURE() << e.text;
+  }
   EXPECT_EQ(DescribeView(target), expected);
   uint8_t* rebuilt = DialData(target, ein);
   ASSERT_NE(rebuilt, nullptr);

@@ -15,6 +15,7 @@
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_text_elem.h"
 #include "text/shapedtext.h"
+#include "text/text_metrics_cache.h"
 
 namespace {
 
@@ -41,17 +42,32 @@ int MeasureOneLine(svgml* view, const char* text, int length, const char* famili
                                          overflow, box_width, kSpecUnsetInt, kSpecUnsetShort,
                                          kSpecUnsetShort, 1, kTextDirectionLr);
   if (rc != 0) return rc;
+  // An engine with a text-metrics cache (the firmware build's) answers a
+  // measurement it made before from the cache.
+  auto* cache = static_cast<text_metrics_cache*>(glueGetTextMetricsCache(view->ctx));
+  if (const float* cached = find_cached_metrics(cache, &spec)) {
+    if (height) *height = cached[0];
+    if (width) *width = cached[1];
+    if (advance) *advance = cached[2];
+    return 0;
+  }
   textspan span{};
   span.length = static_cast<uint16_t>(spec.text_length);
   textlayout layout;
   textlayout_init(&layout, 0);
   rc = textlayout_layout_text(view->ctx, &layout, &spec, 1, &span);
-  float top = 0, bottom = 0;
+  float top = 0, bottom = 0, measured_width = 0, measured_advance = 0;
   if (rc == 0 && layout.layout != nullptr && layout.layout->line_count > 0)
-    rc = textlayout_get_line(&layout, 0, nullptr, nullptr, width, advance, nullptr, &top, &bottom,
-                             nullptr, nullptr, nullptr, nullptr);
+    rc = textlayout_get_line(&layout, 0, nullptr, nullptr, &measured_width, &measured_advance, nullptr, &top,
+                             &bottom, nullptr, nullptr, nullptr, nullptr);
   if (height) *height = bottom - top;
+  if (width) *width = measured_width;
+  if (advance) *advance = measured_advance;
   textlayout_reset(view->ctx, &layout);
+  if (rc == 0 && cache != nullptr) {
+    const float metrics[3] = {bottom - top, measured_width, measured_advance};
+    text_metrics_cache_add_entry(cache, &spec, metrics);
+  }
   return rc;
 }
 

@@ -200,8 +200,9 @@ int SessionWalk(BlockingLink& link) {
   // An answer after them: the MCU has handled everything sent before.
   if (!Send(link, get) || !Await(link, pb::GET_CAPABILITIES_RESPONSE).has_value()) return 1;
 
-  // The Ostel renderer takes a session and a message of the engine's size
-  // (a header of 20 bytes, one piece of payload), then closes.
+  // The Ostel renderer takes a session; a message of the engine's sizes (a
+  // header of 20 bytes, one piece of payload) that is no engine message is
+  // refused; then the session closes.
   if (!RequestSession(link, pb::RENDERER_TYPE_OSTEL, kOstelSessionId, 2)) return 1;
   const std::string ostel_header(20, '\x15');
   if (!SendSessionMessage(link, kOstelSessionId, ostel_header, std::string(600, '\x5a'))) {

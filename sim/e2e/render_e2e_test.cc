@@ -86,15 +86,15 @@ TEST_F(RenderE2eTest, ApWalksATestingSessionThroughTheRenderLink) {
   EXPECT_TRUE(WaitForOutput("Unknown session id 7, ignore this SetSessionZOrder."))
       << Tail(Output());
 
-  // The Ostel stand-in grants a session, takes its message whole and goes
-  // on a close.
+  // The UI engine's session starts its engine in the low-power role,
+  // refuses a message whose header is no engine offload header before any
+  // payload is taken, and goes on a close.
   EXPECT_NE(output.find("session 8 status SUCCESS version 1376276 max_header 100\n"),
             std::string::npos)
       << output;
   EXPECT_NE(output.find("session message 600 bytes: datagrams "), std::string::npos) << output;
-  EXPECT_TRUE(WaitForOutput("[8]: OstelRenderSession stand-in took message 1: header 20 bytes, "
-                            "payload 600 bytes"))
-      << Tail(Output());
+  EXPECT_TRUE(WaitForOutput("[8]: OstelRenderSession::start()")) << Tail(Output());
+  EXPECT_TRUE(WaitForOutput("Render session (id: 8) beginReceiveMessage failed")) << Tail(Output());
   EXPECT_TRUE(WaitForOutput("Removing render session with ID 8")) << Tail(Output());
   const std::string log = Output();
   EXPECT_EQ(log.find("Render session (id: 7)"), std::string::npos) << Tail(log);

@@ -20,9 +20,10 @@
 // With --face the high-power role loads the watch face at PATH and offloads
 // it: the offload start pushes leave through its state machine, and it runs
 // until the peer reports LOPOWER_READY. With --view the low-power role
-// rebuilds the view it receives, then, standing in for its own state
-// machine, asks for the missing asset "faces/missing.png" and reports
-// LOPOWER_READY once FILE NOT FOUND has come. Both print their view as
+// rebuilds the view it receives, whose asset "faces/missing.png" its machine
+// waits for; it asks for the asset and, since the answer is FILE NOT FOUND
+// (which puts its machine in Error), reports LOPOWER_READY itself once it
+// has come. Both print their view as
 // "view <role>: <line>" lines (view_dump.h), and the low-power role prints
 // "lopower: file not found <path>" for the answer.
 // With --cached the low-power role keeps what the peer pushes in its cache
@@ -43,6 +44,7 @@
 #include "glue/glue.h"
 #include "offload/carrier/socket_carrier.h"
 #include "offload/carrier/view_dump.h"
+#include "offload/lopower_fsm.h"
 #include "offload/lopower_messages.h"
 #include "offload/offload.h"
 #include "offload/offload_fsm.h"
@@ -198,14 +200,21 @@ bool ReceiveView(gluecontext* ctx) {
   auto* cache = static_cast<cachecontext*>(glueGetCacheContext(ctx));
   svgml* view = create_svgml(ctx, "face.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
   if (view == nullptr) return false;
-  bool requested = false, answered = false;
+  bool marked = false, requested = false, answered = false;
   int rc;
   while ((rc = carrier::Pump(ctx)) == 1) {
-    if (!requested && view->first_offset < view->end_offset &&
-        (view->state_flags & SVGML_STATE_VISIBLE) != 0) {
+    // Once the app has started, the view needs the asset: the machine waits
+    // for it (and does not report the view ready) until it comes.
+    if (!marked && offload_get_state_callback(ctx) == LOPOWER_STATE_RECEIVING_VIEW) {
       glueLockMultithreadingMutex(ctx);
       cachefile* file = create_cache_entry(cache, kMissingAsset);
       if (file != nullptr) set_cache_file_waiting(file, 1);
+      glueUnlockMultithreadingMutex(ctx);
+      marked = true;
+    }
+    if (!requested && view->first_offset < view->end_offset &&
+        (view->state_flags & SVGML_STATE_VISIBLE) != 0) {
+      glueLockMultithreadingMutex(ctx);
       requested = lopower_fetch_resource(ctx, kMissingAsset, 0x80000000u) == 0;
       glueUnlockMultithreadingMutex(ctx);
       if (!requested) return false;

@@ -12,6 +12,10 @@
 extern "C" {
 #endif
 
+// The GPU's performance mode (3: high performance); set while its domain is
+// off or before the GPU runs.
+uint32_t am_hal_pwrctrl_gpu_mode_select(uint32_t eMode);
+
 // Controls of am_hal_pwrctrl_control.
 typedef enum {
   AM_HAL_PWRCTRL_CONTROL_BUCK_INIT = 0,  // start the core voltage regulator (no argument)

@@ -577,6 +577,11 @@ void am_hal_interrupt_master_set(uint32_t ui32InterruptState) { __set_PRIMASK(ui
 
 // --- Power control ----------------------------------------------------------------
 
+uint32_t am_hal_pwrctrl_gpu_mode_select(uint32_t eMode) {
+  LogCall("am_hal_pwrctrl_gpu_mode_select(%u)", static_cast<unsigned>(eMode));
+  return AM_HAL_STATUS_SUCCESS;
+}
+
 uint32_t am_hal_pwrctrl_low_power_init(void) {
   LogCall("am_hal_pwrctrl_low_power_init()");
   std::lock_guard lock(StateMutex());

@@ -2,11 +2,14 @@
 #include "lumet/cmap_cache.h"
 #include "lumet/font.h"
 
+#include "large_bss.h"
+
 namespace lumet {
 
 namespace CMapCacheProvider {
 CMapCache& get() {
-  static CMapCache cache;
+  // Zeroed PSRAM on the MCU, constructed on the first call.
+  static CMapCache cache LUMET_LARGE_BSS;
   return cache;
 }
 }  // namespace CMapCacheProvider

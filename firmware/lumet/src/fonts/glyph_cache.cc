@@ -1,6 +1,8 @@
 // The global glyph cache and glyph advances.
 #include "lumet/glyph_cache.h"
 
+#include "large_bss.h"
+
 #include <new>
 
 #include <ft2build.h>
@@ -11,12 +13,12 @@ namespace lumet {
 namespace {
 
 // Static storage; built by ConstructGlobalGlyphCache (or on first use).
-alignas(GlobalGlyphCache) unsigned char gCacheStorage[sizeof(GlobalGlyphCache)];
+alignas(GlobalGlyphCache) LUMET_LARGE_BSS unsigned char gCacheStorage[sizeof(GlobalGlyphCache)];
 GlobalGlyphCache* gCache = nullptr;
 
 // The largest mask rendered for the cache: larger glyphs are measured only.
 constexpr size_t kLargestMask = 9000;
-uint8_t gMask[kLargestMask];
+LUMET_LARGE_BSS uint8_t gMask[kLargestMask];
 
 // Where FreeType's span rasteriser writes a glyph's coverage: straight into
 // the cache record's pixels, top row first; `top` and `left` are the mask's

@@ -11,6 +11,8 @@
 #include "lumet/path.h"
 #include "lumet/stroker.h"
 
+#include "large_bss.h"
+
 namespace lumet {
 
 namespace {
@@ -116,8 +118,8 @@ namespace {
 // The stroker's scratch for one glyph: the outline budgets the GPU takes
 // plus room for the joins and caps.
 constexpr int kStrokeBudget = 350;
-uint8_t gStrokeVerbs[kStrokeBudget + 64];
-SkPoint gStrokePoints[kStrokeBudget + 32];
+LUMET_LARGE_BSS uint8_t gStrokeVerbs[kStrokeBudget + 64];
+LUMET_LARGE_BSS SkPoint gStrokePoints[kStrokeBudget + 32];
 }  // namespace
 
 bool loadStrokedGlyph(const SkFont& font, SkGlyphID glyph, const SkPaint& paint, int verbBudget, int pointBudget,

@@ -4,9 +4,18 @@
 #include <new>
 
 #include "device/palvine/allocators/allocators.h"
-#include "display_offload/render_session_manager/ostel_double_render_session.h"
 #include "hardware/ambiq/apollo5/cpu_dvfs.h"
 #include "pw_metric/metric.h"
+#if VEK_OSTEL_ENGINE
+#include "display_offload/render_session_manager/ostel/ostel_render_session.h"
+#include "lumet/font.h"
+#include "vek/graphics/allocator_with_stats.h"
+#include "vek/graphics/apollo5/apollo5_gpu.h"
+#include "vek/graphics/text_allocators.h"
+#include "vek/graphics/tivro/vek_ostel_context.h"
+#else
+#include "display_offload/render_session_manager/ostel_double_render_session.h"
+#endif
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 #include "xrb/board.h"
@@ -14,7 +23,12 @@
 namespace vek::device::palvine::system {
 namespace {
 
+#if VEK_OSTEL_ENGINE
+using display_offload::render_session_manager::ostel::OstelRenderSession;
+using display_offload::render_session_manager::ostel::OstelRenderSessionFactory;
+#else
 using display_offload::render_session_manager::ostel::OstelDoubleRenderSessionFactory;
+#endif
 using mf_services::render::v3::DisplayOffloadOverDataLink;
 using mf_services::render::v3::kMaxDataLinkPayload;
 using mf_services::render::v3::RenderServiceV3;
@@ -24,6 +38,53 @@ using RenderLink =
 
 constexpr auto kRenderMessageService = static_cast<mf_services::ap::MessageService>(4);
 constexpr uint8_t kRenderChannel = 18;
+
+#if VEK_OSTEL_ENGINE
+// The panel's framebuffer as the GPU sees it, the GPU's command-list size
+// and its vector stencil (the framebuffer's size rounded up to 4 x 4).
+constexpr mf_services::display::StaticFramebufferInfo kFramebufferInfo{480, 480, 1};
+constexpr int32_t kCommandListSize = 0x4000;
+constexpr size_t kStencilBytes = 480 * 480;
+
+#if defined(VEK_MCU)
+#define VEK_PSRAM_BSS __attribute__((section(".psram_bss")))
+#else
+#define VEK_PSRAM_BSS
+#endif
+
+alignas(64) VEK_PSRAM_BSS std::byte g_stencil[kStencilBytes];
+
+// The objects of the UI engine's sessions, built once in place (never
+// destroyed: the render thread outlives a host program's static
+// destructors). The context is in PSRAM with the engine's memory.
+struct OstelParts {
+  explicit OstelParts(pw::Allocator& sessions)
+      : engine_memory("ostel", sessions, kTivroPsramSize),
+        contexts(engine_memory, GetTivroRendererAllocators(), ui_data, &engine_memory),
+        factory(engine_memory, contexts, OstelRenderSession::getWidgetVersionString),
+        gpu(GetNemaAllocators(), nullptr, kFramebufferInfo, kCommandListSize,
+            nema_buffer_t{g_stencil, reinterpret_cast<uintptr_t>(g_stencil), static_cast<int32_t>(kStencilBytes), 0}) {}
+  graphics::AllocatorWithStats engine_memory;
+  // The UI data controller comes with the live data of the low-power face;
+  // until then the engine's trove starts empty.
+  graphics::NullUiDataController ui_data;
+  graphics::VEKOstelContextFactory contexts;
+  OstelRenderSessionFactory factory;
+  graphics::apollo5::Apollo5Gpu gpu;
+};
+alignas(OstelParts) VEK_PSRAM_BSS std::byte g_ostel_storage[sizeof(OstelParts)];
+
+OstelParts& BringUpOstel(pw::Allocator& sessions) {
+  // FreeType and HarfBuzz take their memory from the board's allocators
+  // before the first font is made.
+  lumet::FreeTypeState::InstallMemory(graphics::SetFreeTypeAllocator(GetFreetypeAllocators()));
+  graphics::SetHarfBuzzAllocator(GetHarfBuzzAllocators());
+  auto* parts = new (g_ostel_storage) OstelParts(sessions);
+  // Powers the GPU once to start the kit (with its memory hooks), then off.
+  parts->gpu.Setup();
+  return *parts;
+}
+#endif
 
 }  // namespace
 
@@ -41,13 +102,19 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
   static DisplayOffloadOverDataLink* render_link =
       new (transport_storage) DisplayOffloadOverDataLink(*link, nullptr, read_buffer, group);
   graphics::RenderSessionAllocators& sessions = GetRenderSessionAllocators();
-  // The Ostel renderer's stand-in: it takes sessions and their messages and
-  // draws nothing. The UI engine's session factory replaces it here when the
-  // engine runs on the MCU.
+#if VEK_OSTEL_ENGINE
+  // The UI engine's sessions (the engine in its low-power role) with the
+  // firmware's engine context, the GPU and the text libraries' memory.
+  static OstelParts& ostel_parts = BringUpOstel(*sessions.allocators[2]);
+  static OstelRenderSessionFactory* ostel = &ostel_parts.factory;
+#else
+  // The 32-bit build has no engine: the Ostel renderer's stand-in takes
+  // sessions and their messages and draws nothing.
   alignas(OstelDoubleRenderSessionFactory) static std::byte ostel_storage[sizeof(
       OstelDoubleRenderSessionFactory)];
   static OstelDoubleRenderSessionFactory* ostel =
       new (ostel_storage) OstelDoubleRenderSessionFactory(*sessions.allocators[2]);
+#endif
   // The render service's vote for the CPU's high-performance mode.
   alignas(hardware::ambiq::apollo5::CpuDvfsClient) static std::byte boost_storage[sizeof(
       hardware::ambiq::apollo5::CpuDvfsClient)];
@@ -56,9 +123,9 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
   alignas(RenderServiceV3) static std::byte service_storage[sizeof(RenderServiceV3)];
   static RenderServiceV3* service = new (service_storage) RenderServiceV3(RenderServiceV3::Config{
       GetRenderServiceAllocator(), *sessions.allocators[0], *sessions.allocators[1], *render_link,
-      // The GPU wrapper and the session diagnostics come with the display
-      // service; the low-power apps, the health data and the render
-      // statistics with the UI data service.
+      // The render target over the GPU and the session diagnostics come
+      // with the display service; the low-power apps, the health data and
+      // the render statistics with the UI data service.
       nullptr, ostel, 0, nullptr, nullptr, cpu_boost, nullptr, nullptr, nullptr, nullptr,
       nullptr});
   return *service;

@@ -60,6 +60,23 @@ class OwnedBuffer {
   pw::ByteSpan span() { return pw::ByteSpan(data_, size_); }
   pw::ConstByteSpan span() const { return pw::ConstByteSpan(data_, size_); }
 
+  // Gives up the bytes without freeing them: their new owner frees them.
+  std::byte* Release() {
+    std::byte* data = std::exchange(data_, nullptr);
+    size_ = 0;
+    allocator_ = nullptr;
+    return data;
+  }
+  // Takes `size` bytes at `data` that `allocator` frees.
+  static OwnedBuffer Adopt(std::byte* data, size_t size, pw::Allocator& allocator) {
+    OwnedBuffer buffer;
+    buffer.data_ = data;
+    buffer.size_ = data != nullptr ? size : 0;
+    buffer.allocator_ = data != nullptr ? &allocator : nullptr;
+    return buffer;
+  }
+  const pw::Allocator* allocator() const { return allocator_; }
+
   void Reset() {
     if (allocator_ != nullptr) allocator_->Deallocate(data_);
     data_ = nullptr;

@@ -95,6 +95,7 @@ class RenderSessionManager {
   pw::Status onNewHealthData(const HealthDataPayload& data);
 
   const SessionList& sessions() const { return sessions_; }
+  OffloadTelemetryCollector* getTelemetryCollector() const { return telemetry_; }
   const SessionList& selectedSessions() const { return selected_; }
 
   void setAllSessionsClosedCallback(pw::Function<void()> callback) {

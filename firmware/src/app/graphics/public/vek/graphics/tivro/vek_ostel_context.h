@@ -1,0 +1,96 @@
+#pragma once
+
+// The firmware's engine context of an Ostel session: the engine's memory
+// from the session's allocator, its trove permissions, the locale's number
+// formatters and the per-frame work (clocks, trove refresh, timers).
+
+#include <cstddef>
+#include <optional>
+
+#include "device/palvine/allocators/allocator_bundles.h"
+#include "display_offload/render_session_manager/ostel/ostel_render_session.h"
+#include "pw_allocator/allocator.h"
+
+namespace vek::graphics {
+
+using display_offload::render_session_manager::BindingList;
+using display_offload::render_session_manager::Owned;
+using display_offload::render_session_manager::ostel::OstelContext;
+using display_offload::render_session_manager::ostel::OstelContextFactory;
+using display_offload::render_session_manager::ostel::OstelRenderSession;
+
+// What the UI data controller does for a session's engine: its metrics at
+// start, the whole trove on the first frame (and after a de-offload) and
+// the changed values on every other frame. The controller proper comes with
+// the live data of the low-power face; until then a double serves.
+class UiDataControllerInterface {
+ public:
+  virtual ~UiDataControllerInterface() = default;
+  virtual void InitMetrics() = 0;
+  virtual void InitTrove(gluecontext* glue) = 0;
+  virtual void UpdateTrove(gluecontext* glue) = 0;
+};
+
+// Byte counts of one allocator (the engine's pool size and use).
+class AllocatorStatsInterface {
+ public:
+  virtual ~AllocatorStatsInterface() = default;
+  virtual size_t capacity() const = 0;
+  virtual size_t allocated_bytes() const = 0;
+};
+
+class VEKOstelContext : public OstelContext {
+ public:
+  VEKOstelContext(OstelRenderSession* session, const TivroRendererAllocators& allocators,
+                  UiDataControllerInterface& ui_data, const AllocatorStatsInterface* stats);
+  ~VEKOstelContext() override;
+
+  void* allocMemory(int type, int size) override;
+  void* reallocMemory(int type, void* ptr, int size) override;
+  void freeMemory(void* ptr) override;
+  size_t getMemoryPoolSize(int type) override;
+  size_t getMemoryPoolUsed(int type) override;
+  pw::Status setTrovePermissions() override;
+  void setAuthorizedBindings(const std::optional<BindingList>& bindings) override {
+    authorized_bindings_ = bindings;
+  }
+  pw::Status onStart() override;
+  void onEndLowPowerDisplayUpdates() override { refresh_trove_ = true; }
+  pw::Status onNewLocaleConfig(const LocaleConfig& config) override { return setLocale(config); }
+  void processUpdates(const RenderTime& time) override;
+
+  const TivroRendererAllocators& rendererAllocators() const { return allocators_; }
+  bool refreshTrovePending() const { return refresh_trove_; }
+
+ private:
+  TivroRendererAllocators allocators_;
+  std::optional<BindingList> authorized_bindings_;
+  UiDataControllerInterface& ui_data_;
+  const AllocatorStatsInterface* stats_;
+  bool refresh_trove_ = true;
+};
+
+class VEKOstelContextFactory final : public OstelContextFactory {
+ public:
+  VEKOstelContextFactory(pw::Allocator& allocator, const TivroRendererAllocators& allocators,
+                         UiDataControllerInterface& ui_data, const AllocatorStatsInterface* stats = nullptr)
+      : allocator_(allocator), allocators_(allocators), ui_data_(ui_data), stats_(stats) {}
+  Owned<OstelContext> createContext(OstelRenderSession* session) override;
+
+ private:
+  pw::Allocator& allocator_;
+  TivroRendererAllocators allocators_;
+  UiDataControllerInterface& ui_data_;
+  const AllocatorStatsInterface* stats_;
+};
+
+// A UI data controller that keeps no data: the engine starts with an empty
+// trove.
+class NullUiDataController final : public UiDataControllerInterface {
+ public:
+  void InitMetrics() override {}
+  void InitTrove(gluecontext*) override {}
+  void UpdateTrove(gluecontext*) override {}
+};
+
+}  // namespace vek::graphics
