@@ -101,6 +101,18 @@ int glueDidReadCompiledXml(gluecontext*, const char* path) { return path == null
 int glueDidWriteCompiledXml(gluecontext*, const char* path) { return path == nullptr ? 22 : 0; }
 void glueSvgmlDeleted(gluecontext*) {}
 const char* glueGetEnvironmentVariable(gluecontext*, const char*, int) { return nullptr; }
+// The MCU has no environment and keeps none for the engine: setting a
+// variable is not supported here (95), unsetting one finds nothing.
+int glueSetEnvironmentVariable(gluecontext*, const char* name, const char* value) {
+  return name == nullptr || value == nullptr ? 22 : 95;
+}
+int glueUnsetEnvironmentVariable(gluecontext*, const char* name) { return name == nullptr ? 22 : 0; }
+void glueReleaseEnvironment(gluecontext*) {}
+// No host application runs beside the low-power engine.
+int glueCallJavaApplicationCallback(gluecontext*, void*, uint32_t, const char*, int32_t, intptr_t,
+                                    intptr_t) {
+  return 0;
+}
 int glueGetModifiers(gluecontext*) { return 0; }
 int glueGetClockType(gluecontext* ctx, int* out) {
   const int setting = ctx != nullptr ? glueGetValue(ctx, GLUE_SETTINGS_CLOCK_TYPE) : 0;
