@@ -13,6 +13,8 @@
 #include "cache/cache.h"
 #include "event/event_context.h"
 #include "glue/glue.h"
+#include "offload/lopower_fsm.h"
+#include "offload/offload_fsm.h"
 #include "offload/offload_message.h"
 #include "offload/testing/offload_test_host.h"
 #include "pathroot/pathroot.h"
@@ -36,6 +38,8 @@ class CacheFileApiTest : public ::testing::Test {
     scoped = std::make_unique<vek::pathroot::ScopedRoot>(root.string());
     hipower = host.NewEngine();
     lopower = host.NewEngine(true);
+    // The peer shows a face: its machine takes pushed files in this state.
+    ASSERT_EQ(offload_fsm_set_state(offload_get_context(lopower), LOPOWER_STATE_READY_TO_RENDER), 0);
     view = static_cast<svgml*>(glueGetSVGML(hipower));
     ASSERT_NE(view, nullptr);
     // The calls run as the event loop runs them: inside event processing,
