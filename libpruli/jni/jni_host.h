@@ -1,0 +1,28 @@
+#pragma once
+
+// The engine's host services on the Java host: what the engine asks of its
+// host (timers, signals, redisplay, the compiled-markup cache, exceptions)
+// becomes up-calls on the registered callbacks object.
+
+#include "jni/jni_bridge.h"
+
+namespace ostel_jni {
+
+// Attaches the bridge as the engine's host (at load) and detaches it.
+void AttachHost();
+void DetachHost();
+
+// Timer requests and expiry (input and time natives).
+int RequestTimer(NativeContext* context, int64_t deadline);
+void TimerExpiry(NativeContext* context);
+
+// The compiled-markup cache (lifecycle natives).
+const char* CompiledXmlDirectory(NativeContext* context);
+int DidWriteCompiledXml(NativeContext* context, const char* path);
+int DidReadCompiledXml(NativeContext* context, const char* path);
+
+// Calls a void up-call on the context's callbacks object; false when there
+// is no object, no environment or the method id is missing.
+bool CallVoid(NativeContext* context, Callback method, ...);
+
+}  // namespace ostel_jni
