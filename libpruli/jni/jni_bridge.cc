@@ -93,8 +93,9 @@ jint Load(JavaVM* vm) {
     return kJniVersion;
   }
   std::vector<JNINativeMethod> natives = LifecycleNatives();
-  const std::vector<JNINativeMethod>& input = InputNatives();
-  natives.insert(natives.end(), input.begin(), input.end());
+  for (const auto* family : {&InputNatives(), &OffloadNatives()}) {
+    natives.insert(natives.end(), family->begin(), family->end());
+  }
   jint registered = env->RegisterNatives(bridge, natives.data(), static_cast<jint>(natives.size()));
   env->DeleteLocalRef(bridge);
   if (registered != JNI_OK) {

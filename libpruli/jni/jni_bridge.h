@@ -283,5 +283,6 @@ struct CallWrapper<Fn, Kind> {
 // The rows of each family of natives.
 const std::vector<JNINativeMethod>& LifecycleNatives();
 const std::vector<JNINativeMethod>& InputNatives();
+const std::vector<JNINativeMethod>& OffloadNatives();
 
 }  // namespace ostel_jni

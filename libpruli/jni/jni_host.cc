@@ -1,5 +1,6 @@
 // The engine's host hooks on the Java host.
 #include "jni/jni_host.h"
+#include "jni/jni_offload.h"
 
 #include <cstdarg>
 
@@ -39,8 +40,9 @@ int HostSignalMainThread(void* user, gluecontext* ctx, int signal) {
   if (env == nullptr) return PRULI_REPORT(kPruliInvalid);
   env->CallVoidMethod(context->callbacks, Globals().callbacks[kSignalMainThread],
                       static_cast<jlong>(static_cast<uint32_t>(signal)));
+  bool thrown = env->ExceptionCheck();
   if (attached) Globals().vm->DetachCurrentThread();
-  return 0;
+  return thrown ? kPruliInvalid : 0;
 }
 
 int HostIs24Hour(void* user) {
@@ -48,7 +50,8 @@ int HostIs24Hour(void* user) {
   NativeContext* context = ContextForEngine(nullptr);
   JNIEnv* env = context != nullptr && context->callbacks != nullptr ? UpcallEnv() : nullptr;
   if (env == nullptr) return 0;
-  return env->CallBooleanMethod(context->callbacks, Globals().callbacks[kIsClock24HourFormat]) ? 1 : 0;
+  jboolean is_24 = env->CallBooleanMethod(context->callbacks, Globals().callbacks[kIsClock24HourFormat]);
+  return !env->ExceptionCheck() && is_24 ? 1 : 0;
 }
 
 void HostException(void* user, const char* message) {
@@ -104,10 +107,14 @@ const glue_host kHost = [] {
 
 }  // namespace
 
-void AttachHost() { glue_host_attach(&kHost); }
+void AttachHost() {
+  glue_host_attach(&kHost);
+  AttachOffloadHost();
+}
 
 void DetachHost() {
   if (glue_host_current() == &kHost) glue_host_attach(nullptr);
+  DetachOffloadHost();
 }
 
 bool CallVoid(NativeContext* context, Callback method, ...) {
@@ -119,7 +126,7 @@ bool CallVoid(NativeContext* context, Callback method, ...) {
   va_start(arguments, method);
   env->CallVoidMethodV(context->callbacks, id, arguments);
   va_end(arguments);
-  return true;
+  return !env->ExceptionCheck();
 }
 
 }  // namespace ostel_jni

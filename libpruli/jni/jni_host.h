@@ -15,6 +15,7 @@ void DetachHost();
 // Timer requests and expiry (input and time natives).
 int RequestTimer(NativeContext* context, int64_t deadline);
 void TimerExpiry(NativeContext* context);
+void SuppressTimers(NativeContext* context, bool on);
 
 // The compiled-markup cache (lifecycle natives).
 const char* CompiledXmlDirectory(NativeContext* context);

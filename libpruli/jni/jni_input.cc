@@ -99,15 +99,6 @@ void TimerEvent(JNIEnv*, jobject, NativeContext* context, jlong) {
   TimerExpiry(context);
 }
 
-void SuppressTimers(NativeContext* context, bool on) {
-  context->timers_suppressed = on ? 1 : 0;
-  glueLogPrint(__FILE__, __LINE__, 0, nullptr, "suppress timers %s", on ? "enabled" : "disabled");
-  if (on) return;
-  TimerExpiry(context);
-  int64_t next = glueGetNextTimerDeadline(context->engine);
-  if (next != 0) RequestTimer(context, next);
-}
-
 void SuppressTimersNative(JNIEnv*, jobject, NativeContext* context, jboolean on) {
   SuppressTimers(context, on != JNI_FALSE);
 }
@@ -178,8 +169,18 @@ int RequestTimer(NativeContext* context, int64_t deadline) {
   if (context->callbacks == nullptr) return PRULI_FATAL(kPruliInvalid, "Invalid argument", nullptr, nullptr);
   env->CallVoidMethod(context->callbacks, Globals().callbacks[kTimerFunc], static_cast<jint>(delay),
                       static_cast<jlong>(deadline));
+  if (env->ExceptionCheck()) return kPruliInvalid;
   context->timer_deadline = deadline;
   return 0;
+}
+
+void SuppressTimers(NativeContext* context, bool on) {
+  context->timers_suppressed = on ? 1 : 0;
+  glueLogPrint(__FILE__, __LINE__, 0, nullptr, "suppress timers %s", on ? "enabled" : "disabled");
+  if (on) return;
+  TimerExpiry(context);
+  int64_t next = glueGetNextTimerDeadline(context->engine);
+  if (next != 0) RequestTimer(context, next);
 }
 
 void TimerExpiry(NativeContext* context) {

@@ -395,6 +395,7 @@ struct JavaPrintWriter {
       return;
     }
     self->env->CallVoidMethod(self->writer, Globals().println, line);
+    self->env->ExceptionCheck();  // a failing writer surfaces when the native returns
     if (line != nullptr) self->env->DeleteLocalRef(line);
   }
   JavaPrintWriter(JNIEnv* e, jobject w) : env(e), writer(w), sink{Print, this} {}

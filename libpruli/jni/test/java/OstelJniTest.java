@@ -1,3 +1,4 @@
+import android.os.SharedMemory;
 import com.norvale.android.hathwick.ostel.TivroBridgeImpl;
 import com.norvale.android.hathwick.ostel.TivroCallbacks;
 import com.norvale.android.hathwick.ostel.TivroException;
@@ -95,7 +96,7 @@ public class OstelJniTest {
         check(ok, m.getName() + " on a never-created object: " + cause);
       }
     }
-    check(natives == 37, "37 instance natives besides onCreateNative, found " + natives);
+    check(natives == 49, "49 instance natives besides onCreateNative, found " + natives);
 
     TivroBridgeImpl bridge = new TivroBridgeImpl();
     bridge.onCreateNative();
@@ -211,6 +212,34 @@ public class OstelJniTest {
     bridge.onDestroyNative();
   }
 
+  static void offload() throws Exception {
+    // The static natives work before any bridge object exists.
+    check(TivroBridgeImpl.glueGetOffloadVersion() == 0x00150014L, "offload version");
+    check(TivroBridgeImpl.getPipeVersion() == 0x0014008C, "pipe version");
+    check(TivroBridgeImpl.isOffloadV3Compatible(), "offload v3");
+
+    Host host = new Host();
+    TivroBridgeImpl bridge = started(host, null, 0);
+    try (SharedMemory memory = SharedMemory.create("ostel", 3)) {
+      memory.mapReadWrite().put(new byte[] {1, 2, 3});
+      for (int i = 0; i < 2; i++) {
+        byte[] mapped = bridge.testSharedMemoryMapping(memory);
+        check(java.util.Arrays.equals(mapped, new byte[] {1, 2, 3}),
+            "testSharedMemoryMapping returns 1, 2, 3: " + java.util.Arrays.toString(mapped));
+      }
+    }
+    try (SharedMemory empty = SharedMemory.create("ostel-empty", 0)) {
+      check(raises(() -> bridge.testSharedMemoryMapping(empty), "Invalid shared memory size"),
+          "a region of size 0 is refused");
+    }
+    check(raises(() -> bridge.testSharedMemoryMapping(null), "Error 22"), "a null region");
+    // Without a message pipe the message is dropped, nothing is raised.
+    check(raised(() -> bridge.glueHandleTivroMessage(new byte[4], 400)) == null, "no pipe");
+    check(bridge.setTaskOffloadEnabled(true) == 0, "setTaskOffloadEnabled");
+    bridge.pipeTimeout();
+    bridge.onDestroyNative();
+  }
+
   public static void main(String[] args) throws Exception {
     switch (args.length > 0 ? args[0] : "") {
       case "load":
@@ -224,6 +253,9 @@ public class OstelJniTest {
         break;
       case "cache":
         cache(args[1]);
+        break;
+      case "offload":
+        offload();
         break;
       case "time":
         time();

@@ -1,5 +1,6 @@
 package com.norvale.android.hathwick.ostel;
 
+import android.os.SharedMemory;
 import java.io.PrintWriter;
 
 /** One engine instance of libostel. */
@@ -58,4 +59,21 @@ public class TivroBridgeImpl {
   public native long getDebugTime();
   public native void glueSetTaskTestTime(long time);
   public native void glueResetTaskTestTime();
+
+  // Display offload.
+  public native void glueOffloadReceiveMessage(byte[] header, byte[] payload);
+  public native void glueOffloadReceiveMessage(byte[] header, SharedMemory payload);
+  public native byte[] testSharedMemoryMapping(SharedMemory memory);
+  public native void glueHandleTivroMessage(byte[] data, int length);
+  public native int glueOffloadEvent(int event);
+  public native int glueOffloadGetState();
+  public native void glueOffloadState(int state);
+  public native void glueOffloadTimeout();
+  public native boolean glueIsReadyToRender();
+  public native void pipeTimeout();
+  public static native long glueGetOffloadVersion();
+  public static native int getPipeVersion();
+  public static native boolean isOffloadV3Compatible();
+  public native int setTaskOffloadEnabled(boolean enabled);
+  public native void glueHandleAmbientTransition(int mode);
 }
