@@ -12,6 +12,13 @@ namespace ostel_jni {
 void AttachHost();
 void DetachHost();
 
+// What a timer request for `deadline` at `now` does: nothing (a request
+// is suppressed, or an earlier or equal deadline is pending), a request
+// with the delay to give the host, or a refusal of a delay beyond 2^31 - 1
+// ms.
+enum class TimerPlan { kNothing, kRequest, kTooFar };
+TimerPlan PlanTimer(const NativeContext& context, int64_t deadline, int64_t now, int32_t* delay);
+
 // Timer requests and expiry (input and time natives).
 int RequestTimer(NativeContext* context, int64_t deadline);
 void TimerExpiry(NativeContext* context);

@@ -158,15 +158,31 @@ void ResetTaskTestTime(JNIEnv*, jobject, NativeContext* context) {
 
 }  // namespace
 
+TimerPlan PlanTimer(const NativeContext& context, int64_t deadline, int64_t now, int32_t* delay) {
+  *delay = 0;
+  if (context.timers_suppressed) return TimerPlan::kNothing;
+  if (context.timer_deadline != 0 && deadline >= context.timer_deadline) return TimerPlan::kNothing;
+  // Compared before subtracting: a deadline far in the past or future
+  // must not overflow.
+  if (deadline <= now) return TimerPlan::kRequest;
+  uint64_t ahead = static_cast<uint64_t>(deadline) - static_cast<uint64_t>(now);  // exact: deadline > now
+  if (ahead > static_cast<uint64_t>(INT32_MAX)) return TimerPlan::kTooFar;
+  *delay = static_cast<int32_t>(ahead);
+  return TimerPlan::kRequest;
+}
+
 int RequestTimer(NativeContext* context, int64_t deadline) {
-  if (context->timers_suppressed) return 0;
-  if (context->timer_deadline != 0 && deadline >= context->timer_deadline) return 0;
-  JNIEnv* env = UpcallEnv();
-  if (env == nullptr) return kPruliInvalid;
-  int64_t now = Now(context->engine);
-  int64_t delay = deadline > now ? deadline - now : 0;
-  if (delay > INT32_MAX) return PRULI_FATAL(kPruliInvalid, "Invalid deadline parameter", nullptr, nullptr);
-  if (context->callbacks == nullptr) return PRULI_FATAL(kPruliInvalid, "Invalid argument", nullptr, nullptr);
+  int32_t delay = 0;
+  switch (PlanTimer(*context, deadline, Now(context->engine), &delay)) {
+    case TimerPlan::kNothing:
+      return 0;
+    case TimerPlan::kTooFar:
+      return PRULI_FATAL(kPruliInvalid, "Invalid deadline parameter", nullptr, nullptr);
+    case TimerPlan::kRequest:
+      break;
+  }
+  JNIEnv* env = context->callbacks != nullptr ? UpcallEnv() : nullptr;
+  if (env == nullptr) return PRULI_FATAL(kPruliInvalid, "Invalid argument", nullptr, nullptr);
   env->CallVoidMethod(context->callbacks, Globals().callbacks[kTimerFunc], static_cast<jint>(delay),
                       static_cast<jlong>(deadline));
   if (env->ExceptionCheck()) return kPruliInvalid;

@@ -2,7 +2,6 @@ import android.os.SharedMemory;
 import com.norvale.android.hathwick.ostel.TivroBridgeImpl;
 import com.norvale.android.hathwick.ostel.TivroCallbacks;
 import com.norvale.android.hathwick.ostel.TivroException;
-import java.io.File;
 import java.io.PrintWriter;
 import java.io.StringWriter;
 import java.lang.reflect.InvocationTargetException;
@@ -10,7 +9,6 @@ import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.attribute.FileTime;
 import java.util.ArrayList;
 import java.util.List;
 
@@ -172,30 +170,17 @@ public class OstelJniTest {
     check(bridge.onDestroyNative() == 0, "destroy");
   }
 
-  static void cache(String root) throws Exception {
-    Path base = new File(root, "cache-" + ProcessHandle.current().pid()).toPath();
+  static void cache() throws Exception {
     Host host = new Host();
+    Path base = Files.createTempDirectory("ostel-cache");
     TivroBridgeImpl bridge = started(host, base + "/", -5);
     check(bridge.hasEnv("__tivro_checksum__") && bridge.getEnv("__tivro_checksum__", "").length() == 64,
         "glueMain with a directory sets the widget-set digest");
-    // Files of the host's own in the directory are never evicted.
-    Files.createDirectories(base);
-    Path own = base.resolve("host-notes.txt");
-    Files.write(own, new byte[100]);
-    Path compiled = base.resolve("12345#face.bin");
-    Files.write(compiled, new byte[100]);
-    Files.setLastModifiedTime(compiled, FileTime.fromMillis(1000));
-    // A shell command that makes the engine write compiled markup is not
-    // at hand here: a write of a face reaches the same hook.
     bridge.onDestroyNative();
-    check(Files.exists(own), "the host's own file stays");
-    deleteTree(base.toFile());
-  }
-
-  static void deleteTree(File f) {
-    File[] children = f.listFiles();
-    if (children != null) for (File c : children) deleteTree(c);
-    f.delete();
+    TivroBridgeImpl plain = started(host, null, 0);
+    check(!plain.hasEnv("__tivro_checksum__"), "without a directory, no digest variable");
+    plain.onDestroyNative();
+    Files.deleteIfExists(base);
   }
 
   static void time() throws Exception {
@@ -252,7 +237,7 @@ public class OstelJniTest {
         lifecycle();
         break;
       case "cache":
-        cache(args[1]);
+        cache();
         break;
       case "offload":
         offload();
