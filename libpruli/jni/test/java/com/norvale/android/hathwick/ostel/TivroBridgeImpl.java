@@ -6,7 +6,8 @@ import java.io.PrintWriter;
 /** One engine instance of libostel. */
 public class TivroBridgeImpl {
   static {
-    System.loadLibrary("ostel");
+    // A test that embeds the VM binds the natives itself.
+    if (!Boolean.getBoolean("ostel.embedded")) System.loadLibrary("ostel");
   }
 
   private long mNativeContextPtr;
