@@ -89,6 +89,36 @@ int HostModifiers(void* user, gluecontext* ctx) {
   return context != nullptr ? context->modifiers : 0;
 }
 
+int HostPlaySound(void* user, gluecontext* ctx, const char* name) {
+  (void)user;
+  NativeContext* context = ContextForEngine(ctx);
+  JNIEnv* env = context != nullptr && context->callbacks != nullptr ? UpcallEnv() : nullptr;
+  if (env == nullptr) return kPruliInvalid;
+  jstring text = env->NewStringUTF(name != nullptr ? name : "");
+  if (text == nullptr) return kPruliInvalid;
+  env->CallVoidMethod(context->callbacks, Globals().callbacks[kPlaySound], text);
+  env->DeleteLocalRef(text);
+  return env->ExceptionCheck() ? kPruliInvalid : 0;
+}
+
+void HostApplicationCallback(void* user, gluecontext* ctx, void* view, uint32_t element, const char* event_name,
+                             int64_t x, int64_t y, int64_t z) {
+  (void)user;
+  NativeContext* context = ContextForEngine(ctx);
+  JNIEnv* env = context != nullptr && context->callbacks != nullptr ? UpcallEnv() : nullptr;
+  if (env == nullptr) return;
+  jstring name = event_name != nullptr ? env->NewStringUTF(event_name) : nullptr;
+  if (event_name != nullptr && name == nullptr) {
+    PRULI_REPORT(kPruliInvalid);
+    return;
+  }
+  env->CallVoidMethod(context->callbacks, Globals().callbacks[kApplicationCallback],
+                      static_cast<jlong>(reinterpret_cast<uintptr_t>(view)), static_cast<jlong>(element), name,
+                      static_cast<jlong>(x), static_cast<jlong>(y), static_cast<jlong>(z));
+  env->ExceptionCheck();  // a failing handler surfaces when the native returns
+  if (name != nullptr) env->DeleteLocalRef(name);
+}
+
 const glue_host kHost = [] {
   glue_host host{};
   host.elapsed_realtime = HostElapsed;
@@ -102,6 +132,8 @@ const glue_host kHost = [] {
   host.did_read_compiled_xml = HostDidRead;
   host.did_write_compiled_xml = HostDidWrite;
   host.modifiers = HostModifiers;
+  host.play_sound = HostPlaySound;
+  host.application_callback = HostApplicationCallback;
   return host;
 }();
 
@@ -117,7 +149,7 @@ void DetachHost() {
   DetachOffloadHost();
 }
 
-bool CallVoid(NativeContext* context, Callback method, ...) {
+bool CallVoid(NativeContext* context, int method, ...) {
   if (context == nullptr || context->callbacks == nullptr) return false;
   jmethodID id = Globals().callbacks[method];
   JNIEnv* env = id != nullptr ? UpcallEnv() : nullptr;

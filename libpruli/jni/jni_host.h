@@ -30,7 +30,8 @@ int DidWriteCompiledXml(NativeContext* context, const char* path);
 int DidReadCompiledXml(NativeContext* context, const char* path);
 
 // Calls a void up-call on the context's callbacks object; false when there
-// is no object, no environment or the method id is missing.
-bool CallVoid(NativeContext* context, Callback method, ...);
+// is no object, no environment or the method id is missing. `method` is
+// a `Callback` (an int, as a variadic function's last named parameter).
+bool CallVoid(NativeContext* context, int method, ...);
 
 }  // namespace ostel_jni

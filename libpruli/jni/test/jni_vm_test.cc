@@ -185,6 +185,10 @@ TEST_F(JniVmTest, HostServices) {
   EXPECT_EQ(glueAcquireWakeLock(engine_), 22);
   EXPECT_EQ(Calls(), "acquireWakeLock;acquireWakeLock");
 
+  EXPECT_EQ(gluePlaySound(engine_, "./Resources/chime.ogg"), 0);
+  EXPECT_EQ(gluePlaySound(engine_, nullptr), 0);
+  EXPECT_EQ(Calls(), "playSound chime.ogg;playSound ") << "a resource-relative name; the empty name stops";
+
   int count = 0;
   uint32_t* points = glueGetCodepointsForFontSubset(engine_, &count);
   ASSERT_NE(points, nullptr);

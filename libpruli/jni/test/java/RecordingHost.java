@@ -25,6 +25,11 @@ public class RecordingHost extends TivroCallbacks {
   }
 
   @Override
+  public synchronized void playSound(String name) {
+    calls.add("playSound " + name);
+  }
+
+  @Override
   public String formatInt(int value, boolean grouping, int minimumDigits) {
     return Integer.toString(value);
   }
