@@ -456,6 +456,18 @@ void ShellCommand(JNIEnv* env, jobject, NativeContext* context, jobject writer, 
           static_cast<int>(pointers.size()), reinterpret_cast<const int32_t*>(integers), pointers.data());
 }
 
+// The engine closes the application once the event in progress is done;
+// the view only has to be one (its engine is the caller's).
+void Exit(JNIEnv*, jobject, NativeContext* context, jlong view, jint code) {
+  if (view == 0) {
+    PRULI_FATAL(kPruliInvalid, "Invalid argument", nullptr, nullptr);
+    return;
+  }
+  glueviewcontext record{context->engine};
+  int result = pruliExit(&record, code);
+  if (result != 0) PRULI_FATAL(result, "Invalid argument", nullptr, nullptr);
+}
+
 void ShowOnlySnapshotPlane(JNIEnv*, jobject, NativeContext* context) { glueSetDrawPlanes(context->engine, 0x10); }
 void ShowAllExceptSnapshotPlane(JNIEnv*, jobject, NativeContext* context) {
   glueSetDrawPlanes(context->engine, 0x1FEF);
@@ -568,6 +580,7 @@ const std::vector<JNINativeMethod>& LifecycleNatives() {
       OSTEL_NATIVE("dump", "(Ljava/io/PrintWriter;[Ljava/lang/String;)I", CallWrapper<Dump>::Proxy),
       OSTEL_NATIVE("glueHandleShellCommand", "(Ljava/io/PrintWriter;Ljava/lang/String;Z[I[Ljava/lang/String;)V",
                    CallWrapper<ShellCommand>::Proxy),
+      OSTEL_NATIVE("exit", "(JI)V", CallWrapper<Exit>::Proxy),
       OSTEL_NATIVE("showOnlySnapshotPlane", "()V", CallWrapper<ShowOnlySnapshotPlane>::Proxy),
       OSTEL_NATIVE("showAllExceptSnapshotPlane", "()V", CallWrapper<ShowAllExceptSnapshotPlane>::Proxy),
       OSTEL_NATIVE("showAllPlanes", "()V", CallWrapper<ShowAllPlanes>::Proxy),

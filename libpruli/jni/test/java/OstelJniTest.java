@@ -94,7 +94,7 @@ public class OstelJniTest {
         check(ok, m.getName() + " on a never-created object: " + cause);
       }
     }
-    check(natives == 49, "49 instance natives besides onCreateNative, found " + natives);
+    check(natives == 50, "50 instance natives besides onCreateNative, found " + natives);
 
     TivroBridgeImpl bridge = new TivroBridgeImpl();
     bridge.onCreateNative();
@@ -167,6 +167,7 @@ public class OstelJniTest {
         "Invalid argument"), "13 integers");
     check(raises(() -> bridge.glueHandleShellCommand(writer, "help", false, new int[0], new String[13]),
         "Invalid argument"), "13 strings");
+    check(raises(() -> bridge.exit(0, 3), "Invalid argument"), "exit of a null view");
     check(bridge.onDestroyNative() == 0, "destroy");
   }
 

@@ -36,6 +36,7 @@ public class TivroBridgeImpl {
   public native int dump(PrintWriter writer, String[] args);
   public native void glueHandleShellCommand(PrintWriter writer, String command, boolean flag, int[] ints,
       String[] strings);
+  public native void exit(long view, int code);
   public native void showOnlySnapshotPlane();
   public native void showAllExceptSnapshotPlane();
   public native void showAllPlanes();
