@@ -184,6 +184,31 @@ public class OstelJniTest {
     Files.deleteIfExists(base);
   }
 
+  /** A host whose up-call runs natives of another bridge object on the same thread. */
+  static class NestingHost extends Host {
+    TivroBridgeImpl other;
+
+    @Override
+    public void signalMainThread(long value) {
+      super.signalMainThread(value);
+      other.setEnv("NESTED", "other");
+      other.setDebugTime(777);
+    }
+  }
+
+  static void nested() throws Exception {
+    NestingHost host = new NestingHost();
+    TivroBridgeImpl outer = started(host, null, 0);
+    host.other = started(new Host(), null, 0);
+    outer.setDebugTime(5);
+    outer.signalMainThread(0, 4);
+    check(host.calls.contains("signalMainThread 4"), "the up-call ran");
+    check(host.other.hasEnv("NESTED") && host.other.getDebugTime() == 777, "the nested natives ran on their object");
+    check(!outer.hasEnv("NESTED") && outer.getDebugTime() == 5, "the outer object keeps its own context");
+    host.other.onDestroyNative();
+    outer.onDestroyNative();
+  }
+
   static void time() throws Exception {
     Host host = new Host();
     TivroBridgeImpl bridge = started(host, null, 0);
@@ -242,6 +267,9 @@ public class OstelJniTest {
         break;
       case "offload":
         offload();
+        break;
+      case "nested":
+        nested();
         break;
       case "time":
         time();
