@@ -268,7 +268,11 @@ JNIEnv* UpcallEnv(bool* attached) {
   JavaVM* vm = g_globals.vm;
   if (vm == nullptr) return nullptr;
   JNIEnv* env = nullptr;
-  if (vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion) == JNI_OK && env != nullptr) return env;
+  if (vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion) == JNI_OK && env != nullptr) {
+    // No JNI call may follow a pending exception: the up-call is skipped
+    // and the first failure stays the one the host sees.
+    return env->ExceptionCheck() ? nullptr : env;
+  }
   jint code = vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr);
   if (code != JNI_OK || env == nullptr) {
     PRULI_FATAL(code != JNI_OK ? static_cast<int>(code) : kPruliInvalid, "Could not attach thread", nullptr, nullptr);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "glue/glue_host_bridge.h"
 #include "glue/glue_types.h"
 
 namespace ostel_jni {
@@ -42,6 +43,8 @@ struct NativeContext {
   int state = 0;
   int timers_suppressed = 0;
   int64_t last_timer_event = 0;
+  // The engine's accessibility calls on the bridge (its user is this).
+  glue_a11y_host a11y_host = {};
 };
 
 // The up-calls of `TivroCallbacks`, in the order of its lookup table.
@@ -114,7 +117,8 @@ void ThrowNullPointer(JNIEnv* env);
 
 // The calling thread's environment; attaches the thread when it is not
 // attached (`*attached` tells whether this call did). Null on failure,
-// reported through the engine's error path.
+// reported through the engine's error path, and while an exception is
+// pending in the thread (no up-call is made then).
 JNIEnv* UpcallEnv(bool* attached = nullptr);
 
 // The bridge object's context for the engine: the current one when it is

@@ -29,6 +29,10 @@ const char* CompiledXmlDirectory(NativeContext* context);
 int DidWriteCompiledXml(NativeContext* context, const char* path);
 int DidReadCompiledXml(NativeContext* context, const char* path);
 
+// Points the engine's accessibility calls at the context's bridge object
+// (null: none).
+void InstallA11yHost(NativeContext* context, bool on);
+
 // Calls a void up-call on the context's callbacks object; false when there
 // is no object, no environment or the method id is missing. `method` is
 // a `Callback` (an int, as a variadic function's last named parameter).

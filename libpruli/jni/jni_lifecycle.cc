@@ -204,6 +204,7 @@ jint OnDestroy(JNIEnv* env, jobject object, NativeContext* context) {
   }
   if (context->exit_code != 0) PRULI_LOG_ERROR(context->exit_code, "Exit", nullptr);
   glueCloseEvent(engine, Now(engine));
+  InstallA11yHost(context, false);
   if (context->callbacks != nullptr) env->DeleteGlobalRef(context->callbacks);
   if (context->a11y != nullptr) env->DeleteGlobalRef(context->a11y);
   context->callbacks = nullptr;
@@ -234,6 +235,7 @@ void RegisterCallbacks(JNIEnv* env, jobject, NativeContext* context, jobject cal
 
 void RegisterA11y(JNIEnv* env, jobject, NativeContext* context, jobject bridge) {
   KeepReference(env, bridge, &context->a11y);
+  if (context->a11y != nullptr) InstallA11yHost(context, true);
 }
 
 void LogVersions() {

@@ -94,8 +94,11 @@ int HostSuppressTimers(void*, gluecontext* ctx, int on) {
 int HostExceptionPending(void*, gluecontext* ctx, int* out_pending) {
   (void)ctx;
   if (out_pending == nullptr) return kPruliInvalid;
-  JNIEnv* env = UpcallEnv();
-  if (env == nullptr) return kPruliInvalid;
+  JavaVM* vm = Globals().vm;
+  JNIEnv* env = nullptr;
+  if (vm == nullptr || vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion) != JNI_OK || env == nullptr) {
+    return kPruliInvalid;
+  }
   *out_pending = env->ExceptionCheck() ? 1 : 0;
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "jni/jni_host.h"
 #include "jni/jni_offload.h"
 #include "jni/jni_services.h"
+#include "offload/offload_host.h"
 
 namespace {
 
@@ -90,6 +91,11 @@ class JniVmTest : public ::testing::Test {
     std::string text = chars;
     env_->ReleaseStringUTFChars(message, chars);
     return text;
+  }
+
+  void ThrowFirst() {
+    jclass cls = env_->FindClass("com/norvale/android/hathwick/ostel/TivroException");
+    env_->ThrowNew(cls, "first");
   }
 
   JNIEnv* env_ = nullptr;
@@ -172,6 +178,20 @@ TEST_F(JniVmTest, ArraysUpTo1024AreCopiedLongerOnesPinned) {
   EXPECT_EQ(TakeException(), "(no message)") << "a null array raises NullPointerException without message";
 }
 
+TEST_F(JniVmTest, NoUpCallWhileAnExceptionIsPending) {
+  ThrowFirst();
+  EXPECT_EQ(glueSignalMainThread(engine_, 4), 22);
+  EXPECT_EQ(TakeException(), "first") << "the first failure is the one the host sees";
+  EXPECT_EQ(Calls(), "");
+  int pending = -1;
+  EXPECT_EQ(glueOffloadIsExceptionPending(engine_, &pending), 0);
+  EXPECT_EQ(pending, 0);
+  ThrowFirst();
+  EXPECT_EQ(glueOffloadIsExceptionPending(engine_, &pending), 0);
+  EXPECT_EQ(pending, 1);
+  TakeException();
+}
+
 TEST_F(JniVmTest, HostServices) {
   char buffer[4] = {};
   EXPECT_EQ(glueFormatInt(engine_, buffer, sizeof(buffer), 0, 12345), 3);
@@ -195,6 +215,39 @@ TEST_F(JniVmTest, HostServices) {
   EXPECT_EQ(count, 3);
   EXPECT_EQ(points[2], 0x20ACu);
   free(points);
+}
+
+TEST_F(JniVmTest, AccessibilityWalkReachesTheBridge) {
+  jclass cls = env_->FindClass("RecordingA11y");
+  ASSERT_NE(cls, nullptr);
+  jobject a11y = env_->NewObject(cls, env_->GetMethodID(cls, "<init>", "()V"));
+  jclass bridge_class = env_->GetObjectClass(bridge_);
+  env_->CallVoidMethod(bridge_, env_->GetMethodID(bridge_class, "registerTivroA11yCallbacks",
+                                                  "(Lcom/norvale/android/hathwick/ostel/TivroA11yBridge;)V"),
+                       a11y);
+  ASSERT_FALSE(env_->ExceptionCheck());
+  auto* view = reinterpret_cast<void*>(uintptr_t{0x1000});
+  EXPECT_EQ(glueA11yStart(engine_), 0);
+  EXPECT_EQ(glueA11yStartElement(engine_, view, 0xFFFFFFF0u, "dial", 3, 1), 0);
+  EXPECT_EQ(glueA11yStartElement(engine_, view, 9, "", 3, 0), -1) << "an element without id";
+  EXPECT_EQ(glueA11ySetClassId(engine_, 9, nullptr), -1);
+  EXPECT_NE(TakeException(), "") << "reported to the host";
+  EXPECT_EQ(glueA11ySetClassId(engine_, 9, "button"), 0);
+  EXPECT_EQ(glueA11ySetAriaLabel(engine_, 9, ""), 0);
+  EXPECT_EQ(glueA11ySetBoundingBox(engine_, 9, 1, 2, 3, 4), 0);
+  EXPECT_EQ(glueA11ySetIsEnabled(engine_, 9, 1), 0);
+  EXPECT_EQ(glueA11yEndElement(engine_, 9), 0);
+  EXPECT_EQ(glueA11yEnd(engine_), 0);
+  glue_host_take_exception(nullptr, 0);
+  auto text = static_cast<jstring>(
+      env_->CallObjectMethod(a11y, env_->GetMethodID(cls, "takeCalls", "()Ljava/lang/String;")));
+  const char* chars = env_->GetStringUTFChars(text, nullptr);
+  EXPECT_STREQ(chars,
+               "start;element 4096 4294967280 dial 3 true;class 9 button;label 9 ;box 9 1 2 3 4;enabled 9 true;"
+               "end 9;end")
+      << "elements travel zero-extended";
+  env_->ReleaseStringUTFChars(text, chars);
+  env_->ExceptionClear();
 }
 
 }  // namespace
