@@ -12,6 +12,11 @@
 #include <system_error>
 
 #include "android/glue_host.h"
+#include <android/hardware_buffer.h>
+#include <android/hardware_buffer_jni.h>
+
+#include "gl/gfx_engine_skia.h"
+#include "glue/glue_render.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "jni/jni_bridge.h"
@@ -470,6 +475,42 @@ void Exit(JNIEnv*, jobject, NativeContext* context, jlong view, jint code) {
   if (result != 0) PRULI_FATAL(result, "Invalid argument", nullptr, nullptr);
 }
 
+// Renders the window into a new RGBA hardware buffer on the GPU engine and
+// hands it to Java as a HardwareBuffer.
+jobject DrawSnapshot(JNIEnv* env, jobject, NativeContext* context) {
+  gluecontext* engine = context->engine;
+  if (engine == nullptr) return PRULI_FATAL(kPruliInvalid, "Could not get glue context", nullptr, nullptr), nullptr;
+  auto* gfx = static_cast<gfxengine*>(glueGetGfx(engine));
+  if (gfx == nullptr || gfx->getId() != GfxIdSkia) {
+    return PRULI_FATAL(kPruliInvalid, "No graphics device available", nullptr, nullptr), nullptr;
+  }
+  int width = 0;
+  int height = 0;
+  glueGetWindowSize(engine, &width, &height);
+  AHardwareBuffer_Desc desc = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1,
+                               AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM, 0x302, 0, 0, 0};
+  AHardwareBuffer* buffer = nullptr;
+  int code = width > 0 && height > 0 ? AHardwareBuffer_allocate(&desc, &buffer) : kPruliInvalid;
+  if (code != 0 || buffer == nullptr) {
+    return PRULI_FATAL(code != 0 ? code : kPruliInvalid, "Cannot allocate AHardwareBuffer", nullptr, nullptr), nullptr;
+  }
+  Graphics::Asset asset{};
+  if (static_cast<GfxEngineSkia*>(gfx)->createAndroidSurface(buffer, &asset) != 0) {
+    AHardwareBuffer_release(buffer);
+    return PRULI_FATAL(kPruliInvalid, "Cannot take snapshot", nullptr, nullptr), nullptr;
+  }
+  int result = glueTakeSnapshot(engine, 0, 0, width, height, 0xFF000000u, 0, 0, Graphics::Asset::MakeHandle(asset));
+  gfx->deleteAsset(asset);
+  if (result != 0) {
+    AHardwareBuffer_release(buffer);
+    return PRULI_FATAL(result, "Cannot take snapshot", nullptr, nullptr), nullptr;
+  }
+  jobject java = AHardwareBuffer_toHardwareBuffer(env, buffer);
+  AHardwareBuffer_release(buffer);
+  if (java == nullptr) return PRULI_FATAL(kPruliInvalid, "Cannot create Java HardwareBuffer", nullptr, nullptr), nullptr;
+  return java;
+}
+
 void ShowOnlySnapshotPlane(JNIEnv*, jobject, NativeContext* context) { glueSetDrawPlanes(context->engine, 0x10); }
 void ShowAllExceptSnapshotPlane(JNIEnv*, jobject, NativeContext* context) {
   glueSetDrawPlanes(context->engine, 0x1FEF);
@@ -583,6 +624,7 @@ const std::vector<JNINativeMethod>& LifecycleNatives() {
       OSTEL_NATIVE("glueHandleShellCommand", "(Ljava/io/PrintWriter;Ljava/lang/String;Z[I[Ljava/lang/String;)V",
                    CallWrapper<ShellCommand>::Proxy),
       OSTEL_NATIVE("exit", "(JI)V", CallWrapper<Exit>::Proxy),
+      OSTEL_NATIVE("glueDrawSnapshot", "()Landroid/hardware/HardwareBuffer;", CallWrapper<DrawSnapshot>::Proxy),
       OSTEL_NATIVE("showOnlySnapshotPlane", "()V", CallWrapper<ShowOnlySnapshotPlane>::Proxy),
       OSTEL_NATIVE("showAllExceptSnapshotPlane", "()V", CallWrapper<ShowAllExceptSnapshotPlane>::Proxy),
       OSTEL_NATIVE("showAllPlanes", "()V", CallWrapper<ShowAllPlanes>::Proxy),

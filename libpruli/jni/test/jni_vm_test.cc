@@ -4,12 +4,27 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <android/hardware_buffer.h>
+#include <android/hardware_buffer_jni.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "android/glue_host.h"
+#include "egl_context.h"
+#include "gl/gfx.h"
+#include "gl/gfx_engine.h"
+#include "glue/glue_render.h"
+#include "include/core/SkCanvas.h"
+#include "include/core/SkData.h"
+#include "include/core/SkImage.h"
+#include "include/core/SkPixmap.h"
+#include "include/core/SkStream.h"
+#include "include/encode/SkPngEncoder.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "jni/jni_bridge.h"
@@ -248,6 +263,108 @@ TEST_F(JniVmTest, AccessibilityWalkReachesTheBridge) {
       << "elements travel zero-extended";
   env_->ReleaseStringUTFChars(text, chars);
   env_->ExceptionClear();
+}
+
+constexpr int kSnapshotWidth = 160;
+constexpr int kSnapshotHeight = 120;
+
+// White, a red block top left and a blue one bottom right.
+int PaintScene(gfxengine*, int, void* canvas, void*) {
+  auto* c = static_cast<SkCanvas*>(canvas);
+  SkPaint red;
+  red.setColor(SK_ColorRED);
+  c->drawRect(SkRect::MakeXYWH(0, 0, 40, 30), red);
+  SkPaint blue;
+  blue.setColor(SK_ColorBLUE);
+  blue.setAntiAlias(true);
+  c->drawCircle(kSnapshotWidth - 30, kSnapshotHeight - 30, 20, blue);
+  return 0;
+}
+
+int DrawScene(gluecontext* ctx, int64_t) {
+  auto* gfx = static_cast<gfxengine*>(glueGetGfx(ctx));
+  gfx->clear(Graphics::Color{1, 1, 1, 1});
+  gfx->drawNative(PaintScene, NativeObjectSkiaCanvas, nullptr);
+  return 0;
+}
+
+// The snapshot is kept as PNG and compared with the checked-in reference:
+// each channel within 8, so that the software rasteriser's edge coverage
+// may differ a little. With OSTEL_UPDATE_REFERENCE set the reference is
+// rewritten instead.
+TEST_F(JniVmTest, SnapshotFillsAHardwareBuffer) {
+  skia_testing::EglContext egl{kSnapshotWidth, kSnapshotHeight};
+  if (!egl.ok()) GTEST_SKIP() << "no EGL pbuffer context on Mesa's surfaceless platform";
+  glueSetWindowSize(engine_, kSnapshotWidth, kSnapshotHeight);
+  void* gfx = glueCreateEngine(engine_, kSnapshotWidth, kSnapshotHeight);
+  ASSERT_NE(gfx, nullptr);
+  ASSERT_EQ(glueSetGfx(engine_, gfx), 0);
+  ASSERT_EQ(glueSetDrawFunc(engine_, DrawScene), 0);
+  glueSetHeadless(engine_, 0);
+  ASSERT_EQ(glueRender(engine_, 0), 0) << "a first frame on the surface makes the engine's GPU context";
+
+  jclass bridge_class = env_->GetObjectClass(bridge_);
+  jobject java = env_->CallObjectMethod(
+      bridge_, env_->GetMethodID(bridge_class, "glueDrawSnapshot", "()Landroid/hardware/HardwareBuffer;"));
+  std::string error = TakeException();
+  ASSERT_EQ(error, "");
+  ASSERT_NE(java, nullptr);
+  AHardwareBuffer* buffer = AHardwareBuffer_fromHardwareBuffer(env_, java);
+  ASSERT_NE(buffer, nullptr);
+  AHardwareBuffer_Desc desc{};
+  AHardwareBuffer_describe(buffer, &desc);
+  EXPECT_EQ(desc.width, static_cast<uint32_t>(kSnapshotWidth));
+  EXPECT_EQ(desc.height, static_cast<uint32_t>(kSnapshotHeight));
+  EXPECT_EQ(desc.format, static_cast<uint32_t>(AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM));
+  void* pixels = nullptr;
+  ASSERT_EQ(AHardwareBuffer_lock(buffer, AHARDWAREBUFFER_USAGE_CPU_READ_OFTEN, -1, nullptr, &pixels), 0);
+  std::vector<uint8_t> rows(static_cast<size_t>(kSnapshotWidth) * kSnapshotHeight * 4);
+  for (int y = 0; y < kSnapshotHeight; ++y) {
+    memcpy(&rows[static_cast<size_t>(y) * kSnapshotWidth * 4],
+           static_cast<const uint8_t*>(pixels) + static_cast<size_t>(y) * desc.stride * 4, kSnapshotWidth * 4);
+  }
+  AHardwareBuffer_unlock(buffer, nullptr);
+  glueSetGfx(engine_, nullptr);
+  gfxDelete(gfx);
+  AHardwareBuffer_release(buffer);  // the Java object's reference
+
+  SkPixmap frame(SkImageInfo::Make(kSnapshotWidth, kSnapshotHeight, kRGBA_8888_SkColorType, kPremul_SkAlphaType),
+                 rows.data(), kSnapshotWidth * 4);
+  std::filesystem::create_directories(OSTEL_JNI_OUTPUT);
+  std::string path = std::string(OSTEL_JNI_OUTPUT) + "/snapshot.png";
+  {
+    SkFILEWStream file(path.c_str());
+    ASSERT_TRUE(file.isValid()) << path;
+    ASSERT_TRUE(SkPngEncoder::Encode(&file, frame, SkPngEncoder::Options()));
+  }
+  if (getenv("OSTEL_UPDATE_REFERENCE") != nullptr) {
+    std::filesystem::copy_file(path, OSTEL_JNI_REFERENCE, std::filesystem::copy_options::overwrite_existing);
+  }
+  sk_sp<SkImage> reference = SkImages::DeferredFromEncodedData(SkData::MakeFromFileName(OSTEL_JNI_REFERENCE));
+  ASSERT_TRUE(reference) << OSTEL_JNI_REFERENCE;
+  sk_sp<SkImage> raster = reference->makeRasterImage(nullptr);
+  SkPixmap expected;
+  ASSERT_TRUE(raster->peekPixels(&expected));
+  ASSERT_EQ(expected.width(), kSnapshotWidth);
+  ASSERT_EQ(expected.height(), kSnapshotHeight);
+  int off = 0;
+  for (int y = 0; y < kSnapshotHeight; ++y) {
+    for (int x = 0; x < kSnapshotWidth; ++x) {
+      SkColor want = expected.getColor(x, y);
+      const uint8_t* got = &rows[(static_cast<size_t>(y) * kSnapshotWidth + x) * 4];
+      int channels[3] = {static_cast<int>(SkColorGetR(want)) - got[0], static_cast<int>(SkColorGetG(want)) - got[1],
+                         static_cast<int>(SkColorGetB(want)) - got[2]};
+      for (int d : channels) {
+        if (d > 8 || d < -8) {
+          ++off;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(off, 0) << "pixels beyond the tolerance; snapshot in " << path;
+  EXPECT_EQ(rows[0], 255) << "the red block";
+  EXPECT_EQ(rows[2], 0);
 }
 
 }  // namespace

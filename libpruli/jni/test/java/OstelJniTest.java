@@ -94,7 +94,7 @@ public class OstelJniTest {
         check(ok, m.getName() + " on a never-created object: " + cause);
       }
     }
-    check(natives == 50, "50 instance natives besides onCreateNative, found " + natives);
+    check(natives == 51, "51 instance natives besides onCreateNative, found " + natives);
 
     TivroBridgeImpl bridge = new TivroBridgeImpl();
     bridge.onCreateNative();
@@ -168,6 +168,7 @@ public class OstelJniTest {
     check(raises(() -> bridge.glueHandleShellCommand(writer, "help", false, new int[0], new String[13]),
         "Invalid argument"), "13 strings");
     check(raises(() -> bridge.exit(0, 3), "Invalid argument"), "exit of a null view");
+    check(raises(bridge::glueDrawSnapshot, "No graphics device available"), "a snapshot while headless");
     check(bridge.onDestroyNative() == 0, "destroy");
   }
 

@@ -1,5 +1,6 @@
 package com.norvale.android.hathwick.ostel;
 
+import android.hardware.HardwareBuffer;
 import android.os.SharedMemory;
 import java.io.PrintWriter;
 
@@ -37,6 +38,7 @@ public class TivroBridgeImpl {
   public native void glueHandleShellCommand(PrintWriter writer, String command, boolean flag, int[] ints,
       String[] strings);
   public native void exit(long view, int code);
+  public native HardwareBuffer glueDrawSnapshot();
   public native void showOnlySnapshotPlane();
   public native void showAllExceptSnapshotPlane();
   public native void showAllPlanes();
