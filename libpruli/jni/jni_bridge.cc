@@ -33,6 +33,9 @@ BridgeGlobals g_globals;
 // worker threads).
 std::mutex g_registry_mutex;
 std::map<gluecontext*, NativeContext*>* g_registry = nullptr;
+// The context made last: what an up-call without engine and outside a
+// native call reaches.
+NativeContext* g_last_context = nullptr;
 
 int RegisterMethods(JNIEnv* env, const char* class_name, const MethodEntry* methods, int count,
                     const MethodEntry* statics, int static_count) {
@@ -286,8 +289,9 @@ NativeContext* ContextForEngine(gluecontext* engine) {
   NativeContext* current = g_globals.current;
   if (current != nullptr && (engine == nullptr || current->engine == engine)) return current;
   std::lock_guard<std::mutex> lock(g_registry_mutex);
+  if (engine == nullptr) return g_last_context;
   if (g_registry == nullptr) return nullptr;
-  auto it = engine != nullptr ? g_registry->find(engine) : g_registry->begin();
+  auto it = g_registry->find(engine);
   return it != g_registry->end() ? it->second : nullptr;
 }
 
@@ -295,11 +299,15 @@ void RegisterContext(NativeContext* context) {
   std::lock_guard<std::mutex> lock(g_registry_mutex);
   if (g_registry == nullptr) g_registry = new std::map<gluecontext*, NativeContext*>;
   (*g_registry)[context->engine] = context;
+  g_last_context = context;
 }
 
 void UnregisterContext(NativeContext* context) {
   std::lock_guard<std::mutex> lock(g_registry_mutex);
   if (g_registry != nullptr) g_registry->erase(context->engine);
+  if (g_last_context == context) {
+    g_last_context = g_registry != nullptr && !g_registry->empty() ? g_registry->rbegin()->second : nullptr;
+  }
 }
 
 int64_t ElapsedRealtime() {
