@@ -69,6 +69,9 @@ int glue_host_take_exception(char* out, size_t size);
 gluecontext* glue_host_engine(void);
 int glue_host_exit_code(void);
 const char* glue_host_window_title(void);
+// The digest of the variables the engine set: from 2015, h = h * 131 +
+// byte over each name and then its value, in byte-wise name order.
+uint32_t glue_host_environment_digest(gluecontext* ctx);
 
 #ifdef __cplusplus
 }

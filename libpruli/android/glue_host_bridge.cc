@@ -348,6 +348,19 @@ int glueUnsetEnvironmentVariable(gluecontext* ctx, const char* name) {
   return 0;
 }
 
+uint32_t glue_host_environment_digest(gluecontext* ctx) {
+  Bridge& b = GetBridge();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  uint32_t h = 2015;
+  auto engine = b.environment.find(ctx);
+  if (engine == b.environment.end()) return h;
+  for (const auto& [name, value] : engine->second) {
+    for (unsigned char c : name) h = h * 131 + c;
+    for (unsigned char c : value) h = h * 131 + c;
+  }
+  return h;
+}
+
 void glueReleaseEnvironment(gluecontext* ctx) {
   Bridge& b = GetBridge();
   std::lock_guard<std::mutex> lock(b.mutex);

@@ -259,6 +259,14 @@ typedef int (*glue_offload_event_func)(gluecontext* ctx, int event);
 typedef int (*glue_offload_get_state_func)(gluecontext* ctx);
 typedef int (*glue_offload_render_status_func)(gluecontext* ctx, int* out_able);
 typedef int (*glue_offload_timeout_func)(gluecontext* ctx);
+// The engine's message pipe (the Pipe slot holds its address): the host
+// stores one message's bytes and length in it and calls its callback; the
+// bytes are valid only during that call.
+typedef struct glue_message_pipe {
+  const uint8_t* data;
+  int length;
+  int (*callback)(gluecontext* ctx);
+} glue_message_pipe;
 #define GLUE_OFFLOAD_CALLBACK(Name, Type)        \
   Type glueGetOffload##Name##Callback(gluecontext* ctx); \
   int glueSetOffload##Name##Callback(gluecontext* ctx, Type callback);

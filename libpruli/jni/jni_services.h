@@ -1,0 +1,31 @@
+#pragma once
+
+// Host services of the Java host that the engine reaches through the
+// callbacks object: number formatting, the wake lock and the code points
+// of the font subset.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "glue/glue_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Formats through `formatInt` / `formatFloat`: the number of characters
+// copied into the buffer (no terminating NUL), at most size - 1. The format
+// word holds three signed 8-bit fields (bits 0-7, 8-15, 16-23) and a flag
+// (bit 24).
+int glueFormatInt(gluecontext* ctx, char* buffer, int size, int format, int value);
+int glueFormatFloat(gluecontext* ctx, char* buffer, int size, int format, float value);
+// 0 when the host took the wake lock, else 22.
+int glueAcquireWakeLock(gluecontext* ctx);
+int glueReleaseWakeLock(gluecontext* ctx);
+// A new C-heap array of the host's code points (the caller frees it), with
+// their count; null when the host has none.
+uint32_t* glueGetCodepointsForFontSubset(gluecontext* ctx, int* out_count);
+
+#ifdef __cplusplus
+}
+#endif
