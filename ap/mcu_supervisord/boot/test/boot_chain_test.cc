@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -21,7 +22,6 @@ namespace {
 using mcu_supervisord::kBlStatusNode;
 using mcu_supervisord::kBoot2Node;
 using mcu_supervisord::kResetNode;
-using mcu_supervisord::testing::ClockPump;
 using mcu_supervisord::testing::FakeUart;
 using Stage = BootChain::Stage;
 
@@ -43,7 +43,10 @@ class BootChainTest : public ::testing::Test {
   }
 
   // The lines into the chain, its status line out (replaced whole, so a
-  // reader never sees a half-written node).
+  // reader never sees a half-written node). The mirror also drives the
+  // virtual clock, a millisecond after each of its passes while the
+  // supervisor waits on it: a pulse on a line is never over before the
+  // chain saw it.
   void Mirror() {
     bool written = false;
     while (!stop_) {
@@ -55,7 +58,10 @@ class BootChainTest : public ::testing::Test {
                                 root_.Host(kBlStatusNode));
         written = level;
       }
-      std::this_thread::yield();
+      if (pw::chrono::stl::VirtualWaiterCount() >= 1) {
+        hostsim::VirtualClock::Get().AdvanceBy(hostsim::kTicksPerSecond / 1000);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
   }
   mcu_supervisord::apollo_wired_update::UartOpener Uart() {
@@ -69,7 +75,6 @@ class BootChainTest : public ::testing::Test {
 
   mcu_supervisord::testing::TestRoot root_;
   pw::chrono::stl::ScopedVirtualClock clock_;
-  ClockPump pump_;
   vek::android_log::ScopedCapture log_;
   BootChain chain_{NowMs};
   std::atomic<bool> stop_{false};
