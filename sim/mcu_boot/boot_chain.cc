@@ -119,4 +119,18 @@ WiredBootloader* BootChain::uart_bootloader() {
   return stage_ == Stage::kRom || stage_ == Stage::kSbl ? bootloader_.get() : nullptr;
 }
 
+void BootChain::FeedUart(const std::byte* data, size_t size) {
+  std::lock_guard lock(mutex_);
+  if (stage_ == Stage::kRom || stage_ == Stage::kSbl) bootloader_->Feed(data, size);
+}
+
+std::optional<Bytes> BootChain::TakeUartAnswer() {
+  std::lock_guard lock(mutex_);
+  for (WiredBootloader* session : {retired_.get(), bootloader_.get()}) {
+    if (session == nullptr) continue;
+    if (std::optional<Bytes> answer = session->TakeAnswer()) return answer;
+  }
+  return std::nullopt;
+}
+
 }  // namespace mcu_boot

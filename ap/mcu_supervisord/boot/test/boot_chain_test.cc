@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -42,10 +43,10 @@ class BootChainTest : public ::testing::Test {
   }
 
   // The lines into the chain, its status line out (replaced whole, so a
-  // reader never sees a half-written node). The clock moves here too, a
-  // millisecond at a time and only after the lines were read: a line the
-  // loader sets before it sleeps always reaches the chain, however late
-  // this thread runs.
+  // reader never sees a half-written node). The mirror also drives the
+  // virtual clock, a millisecond after each of its passes while the
+  // supervisor waits on it: a pulse on a line is never over before the
+  // chain saw it.
   void Mirror() {
     bool written = false;
     while (!stop_) {

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "mcu_boot/vbl_services.h"
 #include "mcu_boot/wired_bootloader.h"
@@ -45,6 +45,12 @@ class BootChain {
   bool sbl_sound();
   // The bootloader answering on the UART now, or null.
   WiredBootloader* uart_bootloader();
+  // The UART as a process serves it: bytes in go to the bootloader answering
+  // now (none listens: they are lost, as on the wire); answers out come from
+  // the session before the current one first (its last ACK, e.g. of Abort or
+  // Reset), then from the current one.
+  void FeedUart(const std::byte* data, size_t size);
+  std::optional<Bytes> TakeUartAnswer();
   // The VBL's services (they answer only while the VBL runs).
   VblServices& vbl() { return vbl_; }
   SimulatedMemory& memory() { return memory_; }

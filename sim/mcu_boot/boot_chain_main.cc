@@ -1,0 +1,132 @@
+// The simulated watch's MCU from its reset on: the boot chain (BootChain)
+// that the link driver's boot lines drive, run where the host image would
+// run, behind mcu_uart_sim_bridge, whose pty is the MCU UART:
+//   mcu_uart_sim_bridge /dev/ttyMCU0 mcu_boot_chain [--broken-sbl] <host image> [arguments...]
+// Its standard input and output are the UART: while the boot ROM or the SBL
+// answers there, the wired update protocol is spoken on them. The lines
+// "nreset" and "boot2" are read from the link driver's nodes under the path
+// root and the bootloader status is written back to "blstatus" (replaced
+// whole, so that a reader never sees half a node). When the VBL starts the
+// main image the program becomes the host image (exec, the UART kept).
+//   --broken-sbl   the simulated flash holds a broken SBL: the boot ROM
+//                  answers until the supervisor has recovered it
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "mcu_boot/boot_chain.h"
+#include "pathroot/pathroot.h"
+
+namespace {
+
+constexpr char kResetNode[] = "/sys/devices/virtual/pellak/pellak_comms/nreset";
+constexpr char kBoot2Node[] = "/sys/devices/virtual/pellak/pellak_comms/boot2";
+constexpr char kBlStatusNode[] = "/sys/devices/virtual/pellak/pellak_comms/blstatus";
+constexpr int kPollMs = 5;
+// By BootChain::Stage.
+constexpr const char* kStageNames[] = {"reset held", "boot ROM",   "SBL",
+                                       "VBL",        "main image", "halted"};
+
+uint64_t NowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// A node's contents; empty when it cannot be read.
+std::string ReadNode(const char* path) {
+  std::ifstream in(vek::pathroot::Resolve(path));
+  std::stringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+bool WriteNode(const char* path, const char* value) {
+  const std::string target = vek::pathroot::Resolve(path);
+  const std::string staged = target + ".boot_chain";
+  {
+    std::ofstream out(staged, std::ios::trunc);
+    out << value;
+    if (!out) return false;
+  }
+  std::error_code error;
+  std::filesystem::rename(staged, target, error);
+  return !error;
+}
+
+bool WriteAll(int fd, const std::byte* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int first = 1;
+  bool broken_sbl = false;
+  if (first < argc && std::strcmp(argv[first], "--broken-sbl") == 0) {
+    broken_sbl = true;
+    ++first;
+  }
+  if (first >= argc) {
+    std::fprintf(stderr, "usage: %s [--broken-sbl] <host image> [arguments...]\n", argv[0]);
+    return 2;
+  }
+  mcu_boot::BootChain chain(NowMs);
+  if (broken_sbl) chain.BreakSbl();
+  std::atomic<bool> boot_image{false};
+  chain.on_main_image = [&boot_image] { boot_image = true; };
+
+  mcu_boot::BootChain::Stage reported = mcu_boot::BootChain::Stage::kReset;
+  bool written_level = false;
+  bool level_known = false;
+  std::byte buffer[4096];
+  while (!boot_image) {
+    // The lines as the link driver's nodes hold them: "0" holds a line.
+    chain.SetLines(ReadNode(kResetNode).rfind('0', 0) == 0,
+                   ReadNode(kBoot2Node).rfind('0', 0) == 0);
+    const bool level = chain.blstatus();
+    if (!level_known || level != written_level) {
+      if (WriteNode(kBlStatusNode, level ? "1\n" : "0\n")) {
+        written_level = level;
+        level_known = true;
+      }
+    }
+    const mcu_boot::BootChain::Stage stage = chain.stage();
+    if (stage != reported) {
+      std::fprintf(stderr, "mcu_boot_chain: %s\n", kStageNames[static_cast<int>(stage)]);
+      reported = stage;
+    }
+
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, kPollMs);
+    if (ready < 0 && errno != EINTR) return 1;
+    if (ready > 0) {
+      const ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
+      if (n == 0) return 0;  // the UART's other end went away
+      if (n > 0) chain.FeedUart(buffer, static_cast<size_t>(n));
+    }
+    while (std::optional<mcu_boot::Bytes> answer = chain.TakeUartAnswer()) {
+      if (!WriteAll(STDOUT_FILENO, answer->data(), answer->size())) return 1;
+    }
+  }
+  std::fflush(stdout);
+  execv(argv[first], argv + first);
+  std::perror(argv[first]);
+  return 127;
+}
