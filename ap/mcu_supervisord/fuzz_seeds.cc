@@ -4,7 +4,8 @@
 // debug-log buffers (debug_log/corpus), metrics buffers (stats/corpus), ELF
 // images (the MCU-built test fixture), binary images, token databases and
 // manifests (image/corpus_*), MCU log packets and UART byte streams
-// (mcu_log/corpus_*), UART crash lines and crash snapshots (crash/corpus*).
+// (mcu_log/corpus_*), UART crash lines and crash snapshots (crash/corpus*),
+// saved flag packages (kolvar/corpus).
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -282,5 +283,36 @@ int main(int argc, char** argv) {
   Delimited(no_cpu, 1, plain);
   snapshots.Add("no_cpu_state", no_cpu);
   status |= snapshots.Finish();
+
+  // Saved flag packages: type, then parameters (name, value of one kind).
+  SeedWriter kolvar;
+  if (!Open(kolvar, argv[0], base + "/kolvar/corpus")) return 2;
+  auto parameter = [](const std::string& name, const Seed& value) {
+    Seed body;
+    Delimited(body, 1, Bytes(name));
+    Delimited(body, 2, value);
+    return body;
+  };
+  Seed bool_value, int_value, double_value;
+  Varint(bool_value, 1 << 3);
+  Varint(bool_value, 1);
+  Varint(int_value, 3 << 3);
+  Varint(int_value, 42);
+  Varint(double_value, 2 << 3 | 1);
+  Le(double_value, 0x3FF8000000000000ull, 8);  // 1.5
+  Seed runtime;
+  Varint(runtime, 1 << 3);
+  Varint(runtime, 1);
+  Delimited(runtime, 2, parameter("VekAtRuntimeFlagsA", bool_value));
+  Delimited(runtime, 2, parameter("VekAtRuntimeFlagsB", int_value));
+  Delimited(runtime, 2, parameter("VekAtRuntimeFlagsC", double_value));
+  kolvar.Add("runtime", runtime);
+  Seed boot;
+  Varint(boot, 1 << 3);
+  Varint(boot, 2);
+  Delimited(boot, 2, parameter("VekAtVekBootFlagsX", bool_value));
+  kolvar.Add("boot", boot);
+  kolvar.Add("empty_runtime", Seed{0x08, 0x01});
+  status |= kolvar.Finish();
   return status;
 }
