@@ -47,10 +47,37 @@ const char* GetSettingValueErrorName(uint32_t error) {
   }
 }
 
+// A settings client that owns its connection.
+class ConnectedSettingsClient final : public SettingsClientInterface {
+ public:
+  explicit ConnectedSettingsClient(std::unique_ptr<ScopedConnection> connection)
+      : connection_(std::move(connection)), client_(*connection_) {}
+  pw::Result<std::vector<Setting>> GetSettings() override { return client_.GetSettings(); }
+  pw::Result<uint32_t> SetSetting(const Setting& setting) override {
+    return client_.SetSetting(setting);
+  }
+  pw::Result<Value> GetSettingValue(std::string_view name) override {
+    return client_.GetSettingValue(name);
+  }
+
+ private:
+  std::unique_ptr<ScopedConnection> connection_;
+  SettingsClient client_;
+};
+
 // A list longer than this is an MCU fault (its cursor loops).
 constexpr size_t kMaxSettings = 4096;
 
 }  // namespace
+
+SettingsClientOpener PoolSettingsClientOpener(DataLinkPool& pool) {
+  return [&pool](std::string_view name) -> std::unique_ptr<SettingsClientInterface> {
+    std::unique_ptr<ScopedConnection> connection =
+        ScopedConnection::Create(pool, name, std::chrono::seconds(10), 22, 750);
+    if (connection == nullptr) return nullptr;
+    return std::make_unique<ConnectedSettingsClient>(std::move(connection));
+  };
+}
 
 SettingsClient::SettingsClient(ScopedConnection& connection)
     : caller_([&connection](const char* method, pw::ConstByteSpan request) {

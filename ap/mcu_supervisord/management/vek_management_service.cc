@@ -17,30 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kConnectionTimeout = 10s;
-constexpr uint8_t kSettingsChannel = 22;
-constexpr uint32_t kSettingsBufferSize = 750;
 constexpr auto kRebootDelay = 5s;
-
-// A settings client that owns its connection.
-class ConnectedSettingsClient final : public settings::SettingsClientInterface {
- public:
-  explicit ConnectedSettingsClient(std::unique_ptr<ScopedConnection> connection)
-      : connection_(std::move(connection)), client_(*connection_) {}
-  pw::Result<std::vector<settings::Setting>> GetSettings() override {
-    return client_.GetSettings();
-  }
-  pw::Result<uint32_t> SetSetting(const settings::Setting& setting) override {
-    return client_.SetSetting(setting);
-  }
-  pw::Result<settings::Value> GetSettingValue(std::string_view name) override {
-    return client_.GetSettingValue(name);
-  }
-
- private:
-  std::unique_ptr<ScopedConnection> connection_;
-  settings::SettingsClient client_;
-};
 
 ndk::ScopedAStatus ServiceError(pw::Status status) {
   return ndk::ScopedAStatus::fromServiceSpecificErrorWithMessage(static_cast<int32_t>(status.code()),
@@ -56,17 +33,7 @@ kolvar::Parameter MakeParameter(const std::string& key) {
 
 }  // namespace
 
-SettingsClientOpener PoolSettingsClientOpener(DataLinkPool& pool) {
-  return [&pool](std::string_view name) -> std::unique_ptr<settings::SettingsClientInterface> {
-    std::unique_ptr<ScopedConnection> connection =
-        ScopedConnection::Create(pool, name, kConnectionTimeout, kSettingsChannel,
-                                 kSettingsBufferSize);
-    if (connection == nullptr) return nullptr;
-    return std::make_unique<ConnectedSettingsClient>(std::move(connection));
-  };
-}
-
-VekManagementService::VekManagementService(SettingsClientOpener open,
+VekManagementService::VekManagementService(settings::SettingsClientOpener open,
                                            kolvar::PackageManager& packages,
                                            std::shared_ptr<const VekManifest> manifest, Hooks hooks)
     : open_(std::move(open)),
@@ -174,7 +141,7 @@ ndk::ScopedAStatus VekManagementService::isVekFeatureEnabled(
   return ndk::ScopedAStatus::ok();
 }
 
-pw::Status AidlVekManagementService::DoStart(SettingsClientOpener open,
+pw::Status AidlVekManagementService::DoStart(settings::SettingsClientOpener open,
                                              std::shared_ptr<const VekManifest> manifest,
                                              std::unique_ptr<kolvar::PackageStorage> storage,
                                              std::shared_ptr<base_stats_helper::BaseStatsHelper> stats) {
@@ -212,7 +179,7 @@ void AidlVekManagementService::Start(DataLinkPool& pool,
                                      std::shared_ptr<base_stats_helper::BaseStatsHelper> stats) {
   SUP_LOG(DEBUG, "Making AidlVekManagementService thread");
   std::thread([&pool, manifest, stats] {
-    pw::Status status = DoStart(PoolSettingsClientOpener(pool), manifest,
+    pw::Status status = DoStart(settings::PoolSettingsClientOpener(pool), manifest,
                                 std::make_unique<kolvar::PackageStorage>(), stats);
     if (!status.ok()) SUP_LOG(ERROR, "Failed to run the IVekManagement HAL: %s", status.str());
   }).detach();

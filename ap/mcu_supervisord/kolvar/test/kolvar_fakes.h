@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ class FakeMcu : public settings::SettingsClientInterface {
     if (rpc_down) return pw::Status::Unavailable();
     sent.push_back(setting);
     if (refuse.count(setting.name) != 0) return 3u;
+    if (auto found = answer_for.find(setting.name); found != answer_for.end()) return found->second;
     for (Setting& held : settings_) {
       if (std::string(held.name) == setting.name) held.value = setting.value;
     }
@@ -89,6 +91,7 @@ class FakeMcu : public settings::SettingsClientInterface {
   bool fail_list = false;
   bool rpc_down = false;
   std::set<std::string> refuse;
+  std::map<std::string, uint32_t> answer_for;  // an answer other than 0
   std::vector<Setting> sent;
 
  private:

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,12 @@ class SettingsClient final : public SettingsClientInterface {
 
   Caller caller_;
 };
+
+// A settings client over a new connection of `name` (10 s, channel 22, 750
+// bytes), or null when none opened.
+using SettingsClientOpener =
+    std::function<std::unique_ptr<SettingsClientInterface>(std::string_view name)>;
+SettingsClientOpener PoolSettingsClientOpener(DataLinkPool& pool);
 
 // A setting of `name` (at most kMaxSettingNameLength characters, else
 // INVALID_ARGUMENT) holding `value`.

@@ -29,12 +29,6 @@ inline constexpr char kVekManagementServiceInstance[] =
 inline constexpr char kSystemUidProperty[] = "ro.vendor.mcu_supervisord.system_uid";
 inline constexpr int kPlatformSystemUid = 1000;
 
-// A settings client over a new "SettingsService" connection (10 s, channel
-// 22, 750 bytes), or null when none opened.
-using SettingsClientOpener =
-    std::function<std::unique_ptr<settings::SettingsClientInterface>(std::string_view name)>;
-SettingsClientOpener PoolSettingsClientOpener(DataLinkPool& pool);
-
 class VekManagementService : public vek_aidl::BnVekManagementService {
  public:
   struct Hooks {
@@ -42,7 +36,7 @@ class VekManagementService : public vek_aidl::BnVekManagementService {
     std::function<uid_t()> calling_uid;  // the caller of the running call
   };
 
-  VekManagementService(SettingsClientOpener open, kolvar::PackageManager& packages,
+  VekManagementService(settings::SettingsClientOpener open, kolvar::PackageManager& packages,
                        std::shared_ptr<const VekManifest> manifest, Hooks hooks);
 
   ndk::ScopedAStatus updateDynamicConfiguration(
@@ -56,7 +50,7 @@ class VekManagementService : public vek_aidl::BnVekManagementService {
  private:
   bool CallerIsSystem(const char* method) const;
 
-  SettingsClientOpener open_;
+  settings::SettingsClientOpener open_;
   kolvar::PackageManager& packages_;
   std::shared_ptr<const VekManifest> manifest_;
   Hooks hooks_;
@@ -69,7 +63,7 @@ class AidlVekManagementService {
  public:
   static void Start(DataLinkPool& pool, std::shared_ptr<const VekManifest> manifest,
                     std::shared_ptr<base_stats_helper::BaseStatsHelper> stats);
-  static pw::Status DoStart(SettingsClientOpener open,
+  static pw::Status DoStart(settings::SettingsClientOpener open,
                             std::shared_ptr<const VekManifest> manifest,
                             std::unique_ptr<kolvar::PackageStorage> storage,
                             std::shared_ptr<base_stats_helper::BaseStatsHelper> stats);
