@@ -102,7 +102,8 @@ void VudReqSyncCallback::Complete(VudErr err, std::vector<uint8_t> data) {
 
 bool VudReqSyncCallback::Wait(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return done_cv_.wait_for(lock, timeout, [this] { return done_; });
+  return done_cv_.wait_for(lock, std::chrono::duration_cast<pw::chrono::SystemClock::duration>(timeout),
+                           [this] { return done_; });
 }
 
 VudErr VudReqSyncCallback::err() const {

@@ -11,7 +11,6 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "pw_chrono_stl/time_source.h"
 #include "vud/vud_err.h"
 
 namespace vud {
@@ -49,7 +49,7 @@ class VudReqSyncCallback {
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable done_cv_;
+  pw::chrono::stl::ConditionVariable done_cv_;  // on the program's clock
   bool done_ = false;
   VudErr err_ = kErrTimeout;
   std::vector<uint8_t> data_;
