@@ -129,17 +129,18 @@ TEST_F(WatchdogTest, FirstFailedEchoEndsTheDaemonAndUnwrittenTraceTimesOut) {
   server_->answers = {vud::kErrFailure};
   McuWatchdog watchdog(Hooks());
   watchdog.Init();
+  const size_t others = pw::chrono::stl::VirtualWaiterCount();
   std::thread check([&] { watchdog.CheckMcu(); });
   // Not connected yet: 30 s, then the connection and one echo.
-  ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));
+  ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(others + 1));
   Advance(30s);
   ASSERT_TRUE(WaitUntil([&] { return ConsoleCount() == 1; }));
   EXPECT_EQ(server_->Echoes(), 1);
   EXPECT_TRUE(log_.Contains("MCU_WATCHDOG: MCU nonresponsive for 10 seconds"));
-  ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(2));
+  ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(others + 2));
   Advance(1250ms);
   ASSERT_TRUE(WaitUntil([&] { return ConsoleCount() == 2; }));
-  ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(2));
+  ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(others + 2));
   EXPECT_EQ(exit_status_, 1000);
   Advance(8750ms);
   check.join();
@@ -154,9 +155,11 @@ TEST_F(WatchdogTest, ThirdEchoAnsweredPassesTheCheck) {
   McuWatchdog watchdog(Hooks());
   watchdog.Init();
   std::atomic<int32_t> result{-1};
+  // Waiters of earlier tests' collections that never ended do not count.
+  const size_t others = pw::chrono::stl::VirtualWaiterCount();
   std::thread check([&] { result = watchdog.CheckVudTestServer(); });
   for (int echoes = 0; echoes < 3; ++echoes) {
-    ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));
+    ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(others + 1));
     Advance(echoes == 0 ? 30s : 10s);  // the connection, then the pauses
     ASSERT_TRUE(WaitUntil([&] { return server_->Echoes() == echoes + 1; }));
   }
