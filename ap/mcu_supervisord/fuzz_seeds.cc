@@ -5,7 +5,8 @@
 // images (the MCU-built test fixture), binary images, token databases and
 // manifests (image/corpus_*), MCU log packets and UART byte streams
 // (mcu_log/corpus_*), UART crash lines and crash snapshots (crash/corpus*),
-// saved flag packages (kolvar/corpus).
+// saved flag packages (kolvar/corpus), "mcu_rpc" client bytes and UART
+// messages for the shell bridge (sockets/corpus_*).
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -314,5 +315,29 @@ int main(int argc, char** argv) {
   kolvar.Add("boot", boot);
   kolvar.Add("empty_runtime", Seed{0x08, 0x01});
   status |= kolvar.Finish();
+
+  // "mcu_rpc" client bytes: little-endian lengths and their packets.
+  SeedWriter tunnel;
+  if (!Open(tunnel, argv[0], base + "/sockets/corpus_tunnel")) return 2;
+  auto frame = [](const Seed& payload) {
+    Seed bytes;
+    Le(bytes, payload.size(), 2);
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+  };
+  tunnel.Add("one_packet", frame(Bytes("rpc request")));
+  tunnel.Add("two_packets", Concat({frame(Bytes("first")), frame(Seed(750, 0x5a))}));
+  status |= tunnel.Finish();
+
+  // The MCU's UART messages as the shell bridge and event handlers see them.
+  SeedWriter shell;
+  if (!Open(shell, argv[0], base + "/sockets/corpus_shell")) return 2;
+  shell.Add("ack_and_rpc", Bytes(UartFrame(R"({"type":"ack","id":3})") +
+                                 UartFrame(R"({"type":"rpc","data":"AQI="})")));
+  shell.Add("boot_events", Bytes(UartFrame(R"({"type":"event","name":"BOOT"})") +
+                                 UartFrame(R"({"type":"event","name":"BOOT"})") +
+                                 UartFrame(R"({"type":"event","name":"PostSchedulerInit"})")));
+  shell.Add("log_line", Bytes(UartFrame(R"({"type":"log","msg":"hello"})")));
+  status |= shell.Finish();
   return status;
 }
