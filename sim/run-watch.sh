@@ -38,7 +38,7 @@ if [ "$build" = 1 ]; then
   bash tools/install-deps.sh
   cmake --preset host >/dev/null
   cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd vud_tool \
-    vek_stats_service mcu_supervisord mcu_uart_sim_bridge bt_controller_simd bt_hal_service \
+    vek_stats_service mcu_supervisord mcu_supervisord_service mcu_uart_sim_bridge bt_controller_simd bt_hal_service \
     bt_hci_tool display_offload_service
 fi
 
@@ -59,7 +59,7 @@ start_firmware() {
   firmware=$!
 }
 start_supervisor() {
-  build/host/ap/mcu_supervisord/daemon/mcu_supervisord </dev/null &
+  build/host/ap/mcu_supervisord/daemon/mcu_supervisord_service </dev/null &
   supervisor=$!
 }
 # The sensor framework waits for the application processor to mark its
