@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "mcu_supervisord/process_utils.h"
-#include "pathroot/pathroot.h"
+#include "vek/shared/data_link/file_transport.h"
 
 namespace mcu_supervisord {
 namespace {
@@ -41,9 +41,11 @@ bool RpcClient::Init(int fd) {
     fd_ = -1;
     return false;
   }
-  const std::string console = vek::pathroot::Resolve(kMcuConsoleNode);
+  // Through the data link's descriptor interface: the console of the
+  // simulated watch is a channel node of its link driver.
+  auto& files = vek::shared::data_link::internal::FileDescriptorInterface::Default();
   do {
-    console_fd_ = open(console.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    console_fd_ = files.open(kMcuConsoleNode, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   } while (console_fd_ < 0 && errno == EINTR);
   if (console_fd_ < 0) {
     loop_.removeHandler(fd);
