@@ -17,6 +17,8 @@ printf 'palvine' > "$r/proc/device-tree/mcu/board_type"
 cp "$build/sim/mcu_firmware.elf" "$r/vendor/firmware/mcu_firmware.elf"
 printf '%s\n' "android.frameworks.stats.IStats/default" "android.hardware.health.IHealth/default" \
   > "$r/vendor/etc/vintf/declared_instances"
+# mcu_supervisord's saved flag packages.
+mkdir -p "$r/data/vendor/mcu_kolvar"
 printf '1' > "$r/dev/__properties__/sys.boot_completed"
 printf '/dev/ttyMCU0' > "$r/dev/__properties__/ro.vendor.mcu.uart.dev.path"
 # The display driver's display-select node, which display_offload_service

@@ -22,6 +22,10 @@
 #include <string>
 #include <thread>
 
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
+
+#include "aidl/com/norvale/android/wearable/zandrel/vek/aidl/IVekManagementService.h"
 #include "android-base/properties.h"
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
@@ -99,6 +103,37 @@ class McuSupervisordE2eTest : public SimulatedWatchTest {
   std::string firmware_script_;
   std::unique_ptr<Process> supervisor_;
 };
+
+// A platform component configures the MCU's runtime flags over the
+// management service, across processes: the package is saved (0600) and the
+// flag reaches the firmware, whose flag callback logs its new value.
+TEST_F(McuSupervisordE2eTest, DynamicConfigurationReachesTheFirmware) {
+  // Every outcome is reported to the statistics service, waited for.
+  Process stats(VEK_STATS_SERVICE, root_.string(), log_);
+  ASSERT_NO_FATAL_FAILURE(StartWatch());
+  ASSERT_TRUE(WaitForOutput("AidlVekManagementService joining thread pool", 60s))
+      << "the management service did not start";
+  using aidl::com::norvale::android::wearable::zandrel::vek::aidl::DynamicConfiguration;
+  using aidl::com::norvale::android::wearable::zandrel::vek::aidl::IVekManagementService;
+  ABinderProcess_startThreadPool();
+  auto service = IVekManagementService::fromBinder(ndk::SpAIBinder(AServiceManager_waitForService(
+      "com.norvale.android.wearable.zandrel.vek.aidl.IVekManagementService/default")));
+  ASSERT_NE(service, nullptr);
+  DynamicConfiguration configuration;
+  configuration.packageName = "com.norvale.android.zandrel.vek.at_runtime";
+  configuration.flags.putBoolean("VekAtRuntimeFlags__example_bool", false);
+  configuration.flags.putLong("VekAtRuntimeFlags__example_int", 7);
+  const ndk::ScopedAStatus status = service->updateDynamicConfiguration(configuration);
+  EXPECT_TRUE(status.isOk()) << status.getDescription();
+  EXPECT_TRUE(WaitForOutput("VekAtRuntimeFlags__example_bool callback triggered value=false", 30s));
+  EXPECT_TRUE(WaitForOutput("VekAtRuntimeFlags__example_int callback triggered value=7", 10s));
+  const std::string package = "/data/vendor/mcu_kolvar/kolvar_package_at_runtime.pb";
+  EXPECT_FALSE(Read(package).empty());
+  EXPECT_EQ(std::filesystem::status(pathroot::Resolve(package)).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(supervisor_->running());
+}
 
 // A "mcu_xrb_rpc" client runs a debug-shell command and reads back the
 // firmware's framed answers; a "mcu_rpc" client calls the firmware's echo
