@@ -26,7 +26,8 @@
 
 namespace mcu_supervisord::kolvar {
 
-using PackageType = _vek_mcu_kolvar_PackageType;
+// A 32-bit package type: 1 runtime, 2 boot, others unknown.
+using PackageType = int32_t;
 using Parameter = vek_mcu_kolvar_Parameter;
 using KolvarValue = vek_mcu_kolvar_Value;
 
@@ -60,7 +61,7 @@ std::map<PackageType, std::vector<settings::Setting>> SettingsToPackages(
 
 // The fields of one propagation atom; unset ones go out as 0.
 struct PropagationAtom {
-  PackageType package_type = vek_mcu_kolvar_PackageType_PACKAGE_TYPE_NONE;
+  PackageType package_type = 0;
   int32_t parameter_count = 0;
   int32_t changed_count = 0;
   PropagationState state = PropagationState::kApplied;

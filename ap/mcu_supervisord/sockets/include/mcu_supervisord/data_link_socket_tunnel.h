@@ -83,8 +83,6 @@ class DataLinkSocketConnection final : public vek::shared::data_link::DataLink::
 
   std::mutex mutex_;  // the descriptor's use and the read state below
   bool header_read_ = false;
-  uint8_t header_[kTunnelHeaderSize] = {};
-  size_t header_bytes_ = 0;
   uint16_t payload_size_ = 0;
   uint16_t bytes_read_ = 0;
   std::optional<uint8_t> packet_generation_;
