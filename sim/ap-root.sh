@@ -15,7 +15,10 @@ printf '\000\000\000\001' > "$r/proc/device-tree/mcu/mcu_type"
 printf 'mcu_firmware.elf' > "$r/proc/device-tree/mcu/main_image"
 printf 'palvine' > "$r/proc/device-tree/mcu/board_type"
 cp "$build/sim/mcu_firmware.elf" "$r/vendor/firmware/mcu_firmware.elf"
-echo "android.frameworks.stats.IStats/default" > "$r/vendor/etc/vintf/declared_instances"
+printf '%s\n' "android.frameworks.stats.IStats/default" "android.hardware.health.IHealth/default" \
+  > "$r/vendor/etc/vintf/declared_instances"
+# mcu_supervisord's saved flag packages.
+mkdir -p "$r/data/vendor/mcu_kolvar"
 printf '1' > "$r/dev/__properties__/sys.boot_completed"
 printf '/dev/ttyMCU0' > "$r/dev/__properties__/ro.vendor.mcu.uart.dev.path"
 # The MCU image starts on its own here: mcu_supervisord reads it but does

@@ -38,7 +38,7 @@ if [ "$build" = 1 ]; then
   bash tools/install-deps.sh
   cmake --preset host >/dev/null
   cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd vud_tool \
-    vek_stats_service mcu_supervisord mcu_uart_sim_bridge bt_controller_simd bt_hal_service \
+    vek_stats_service vek_health_service mcu_supervisord mcu_supervisord_service mcu_uart_sim_bridge bt_controller_simd bt_hal_service \
     bt_hci_tool display_offload_service
 fi
 
@@ -59,7 +59,7 @@ start_firmware() {
   firmware=$!
 }
 start_supervisor() {
-  build/host/ap/mcu_supervisord/daemon/mcu_supervisord </dev/null &
+  build/host/ap/mcu_supervisord/daemon/mcu_supervisord_service </dev/null &
   supervisor=$!
 }
 # The sensor framework waits for the application processor to mark its
@@ -114,6 +114,10 @@ build/host/platform/pellak_link_driver/pellak_link_driverd </dev/null &
 driver=$!
 build/host/platform/android/stats/vek_stats_service </dev/null &
 stats=$!
+# The health HAL, whose charger mcu_supervisord sends to the MCU
+# ("vendor.sim.charger": ac, usb, wireless, dock or none).
+build/host/platform/android/health/vek_health_service </dev/null &
+health=$!
 # As on the device, the supervisor starts once the driver's nodes exist.
 for _ in $(seq 100); do
   [ -S "$r/dev/pellak_debug_log_data_link" ] && break
@@ -126,7 +130,7 @@ mark_registry_loaded
 build/host/ap/display_offload_service/display_offload_service </dev/null &
 display_offload=$!
 stop_ap() {
-  for pid in "$supervisor" "$stats" "$driver" "$bt_hal" "$bt_controller" "$display_offload"; do
+  for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload"; do
     kill "$pid" 2>/dev/null || true
   done
 }
@@ -153,7 +157,7 @@ while true; do
   mark_registry_loaded
 done
 stop_ap
-for pid in "$supervisor" "$stats" "$driver" "$bt_hal" "$bt_controller" "$display_offload"; do
+for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload"; do
   wait "$pid" 2>/dev/null || true
 done
 trap - INT TERM EXIT

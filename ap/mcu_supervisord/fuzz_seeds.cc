@@ -6,7 +6,9 @@
 // manifests (image/corpus_*), MCU log packets and UART byte streams
 // (mcu_log/corpus_*), UART crash lines and crash snapshots (crash/corpus*),
 // wired update protocol answers and the VBL's service responses
-// (boot/corpus_wired, boot/corpus_rpc).
+// (boot/corpus_wired, boot/corpus_rpc),
+// saved flag packages (kolvar/corpus), "mcu_rpc" client bytes and UART
+// messages for the shell bridge (sockets/corpus_*).
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -346,5 +348,60 @@ int main(int argc, char** argv) {
   Delimited(snapshot_chunk, 2, Bytes("snapshot bytes"));
   rpc.Add("snapshot_chunk", snapshot_chunk);
   status |= rpc.Finish();
+
+  // Saved flag packages: type, then parameters (name, value of one kind).
+  SeedWriter kolvar;
+  if (!Open(kolvar, argv[0], base + "/kolvar/corpus")) return 2;
+  auto parameter = [](const std::string& name, const Seed& value) {
+    Seed body;
+    Delimited(body, 1, Bytes(name));
+    Delimited(body, 2, value);
+    return body;
+  };
+  Seed bool_value, int_value, double_value;
+  Varint(bool_value, 1 << 3);
+  Varint(bool_value, 1);
+  Varint(int_value, 3 << 3);
+  Varint(int_value, 42);
+  Varint(double_value, 2 << 3 | 1);
+  Le(double_value, 0x3FF8000000000000ull, 8);  // 1.5
+  Seed runtime;
+  Varint(runtime, 1 << 3);
+  Varint(runtime, 1);
+  Delimited(runtime, 2, parameter("VekAtRuntimeFlagsA", bool_value));
+  Delimited(runtime, 2, parameter("VekAtRuntimeFlagsB", int_value));
+  Delimited(runtime, 2, parameter("VekAtRuntimeFlagsC", double_value));
+  kolvar.Add("runtime", runtime);
+  Seed boot;
+  Varint(boot, 1 << 3);
+  Varint(boot, 2);
+  Delimited(boot, 2, parameter("VekAtVekBootFlagsX", bool_value));
+  kolvar.Add("boot", boot);
+  kolvar.Add("empty_runtime", Seed{0x08, 0x01});
+  status |= kolvar.Finish();
+
+  // "mcu_rpc" client bytes: little-endian lengths and their packets.
+  SeedWriter tunnel;
+  if (!Open(tunnel, argv[0], base + "/sockets/corpus_tunnel")) return 2;
+  auto frame = [](const Seed& payload) {
+    Seed bytes;
+    Le(bytes, payload.size(), 2);
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+  };
+  tunnel.Add("one_packet", frame(Bytes("rpc request")));
+  tunnel.Add("two_packets", Concat({frame(Bytes("first")), frame(Seed(750, 0x5a))}));
+  status |= tunnel.Finish();
+
+  // The MCU's UART messages as the shell bridge and event handlers see them.
+  SeedWriter shell;
+  if (!Open(shell, argv[0], base + "/sockets/corpus_shell")) return 2;
+  shell.Add("ack_and_rpc", Bytes(UartFrame(R"({"type":"ack","id":3})") +
+                                 UartFrame(R"({"type":"rpc","data":"AQI="})")));
+  shell.Add("boot_events", Bytes(UartFrame(R"({"type":"event","name":"BOOT"})") +
+                                 UartFrame(R"({"type":"event","name":"BOOT"})") +
+                                 UartFrame(R"({"type":"event","name":"PostSchedulerInit"})")));
+  shell.Add("log_line", Bytes(UartFrame(R"({"type":"log","msg":"hello"})")));
+  status |= shell.Finish();
   return status;
 }

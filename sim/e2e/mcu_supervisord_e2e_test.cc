@@ -11,6 +11,8 @@
 // the daemon reads; its logs, sent over the "Logs" link, come out of the
 // daemon as decoded "MCU" lines.
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -20,10 +22,16 @@
 #include <string>
 #include <thread>
 
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
+
+#include "aidl/com/norvale/android/wearable/zandrel/vek/aidl/IVekManagementService.h"
 #include "android-base/properties.h"
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
 #include "mcu_supervisord/process_utils.h"
+#include "pw_rpc/channel.h"
+#include "pw_rpc/internal/packet.h"
 
 namespace vek::e2e {
 namespace {
@@ -64,9 +72,130 @@ class McuSupervisordE2eTest : public SimulatedWatchTest {
     ASSERT_TRUE(supervisor_->started());
   }
 
+  // A client of the daemon's control socket `name`, or -1.
+  int ConnectControlSocket(const std::string& name) const {
+    const std::string path = pathroot::Resolve("/dev/socket/" + name);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    return fd;
+  }
+  // Reads until `done` holds for what came, or the socket's time-out.
+  template <typename Done>
+  static std::string ReadUntil(int fd, Done done) {
+    std::string bytes;
+    char buffer[1024];
+    while (!done(bytes)) {
+      const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+  }
+
   std::string firmware_script_;
   std::unique_ptr<Process> supervisor_;
 };
+
+// A platform component configures the MCU's runtime flags over the
+// management service, across processes: the package is saved (0600) and the
+// flag reaches the firmware, whose flag callback logs its new value.
+TEST_F(McuSupervisordE2eTest, DynamicConfigurationReachesTheFirmware) {
+  // Every outcome is reported to the statistics service, waited for.
+  Process stats(VEK_STATS_SERVICE, root_.string(), log_);
+  ASSERT_NO_FATAL_FAILURE(StartWatch());
+  ASSERT_TRUE(WaitForOutput("AidlVekManagementService joining thread pool", 60s))
+      << "the management service did not start";
+  using aidl::com::norvale::android::wearable::zandrel::vek::aidl::DynamicConfiguration;
+  using aidl::com::norvale::android::wearable::zandrel::vek::aidl::IVekManagementService;
+  ABinderProcess_startThreadPool();
+  auto service = IVekManagementService::fromBinder(ndk::SpAIBinder(AServiceManager_waitForService(
+      "com.norvale.android.wearable.zandrel.vek.aidl.IVekManagementService/default")));
+  ASSERT_NE(service, nullptr);
+  DynamicConfiguration configuration;
+  configuration.packageName = "com.norvale.android.zandrel.vek.at_runtime";
+  configuration.flags.putBoolean("VekAtRuntimeFlags__example_bool", false);
+  configuration.flags.putLong("VekAtRuntimeFlags__example_int", 7);
+  const ndk::ScopedAStatus status = service->updateDynamicConfiguration(configuration);
+  EXPECT_TRUE(status.isOk()) << status.getDescription();
+  EXPECT_TRUE(WaitForOutput("VekAtRuntimeFlags__example_bool callback triggered value=false", 30s));
+  EXPECT_TRUE(WaitForOutput("VekAtRuntimeFlags__example_int callback triggered value=7", 10s));
+  const std::string package = "/data/vendor/mcu_kolvar/kolvar_package_at_runtime.pb";
+  EXPECT_FALSE(Read(package).empty());
+  EXPECT_EQ(std::filesystem::status(pathroot::Resolve(package)).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(supervisor_->running());
+}
+
+// A "mcu_xrb_rpc" client runs a debug-shell command and reads back the
+// firmware's framed answers; a "mcu_rpc" client calls the firmware's echo
+// service through the tunnel.
+TEST_F(McuSupervisordE2eTest, ControlSocketsReachTheFirmware) {
+  ASSERT_NO_FATAL_FAILURE(StartWatch());
+  ASSERT_TRUE(WaitForOutput("Serving RPC DataLink Socket Tunnel on mcu_rpc with 2 link", 30s));
+  ASSERT_TRUE(WaitForOutput("I/MCU: banner.cc:", 30s)) << "the firmware did not start";
+  EXPECT_EQ(android::base::GetProperty("vendor.vek.state", ""), "running");
+
+  const int shell = ConnectControlSocket("mcu_xrb_rpc");
+  ASSERT_GE(shell, 0);
+  ASSERT_TRUE(WaitForOutput("Accepted incoming RPC connection", 10s));
+  const std::string command = "SablenBuildInfo\n";
+  ASSERT_EQ(::send(shell, command.data(), command.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(command.size()));
+  const std::string answers = ReadUntil(shell, [](const std::string& bytes) {
+    return bytes.find(R"("type": "rpc")") != std::string::npos &&
+           bytes.find('\x03', bytes.find(R"("type": "rpc")")) != std::string::npos;
+  });
+  ::close(shell);
+  EXPECT_NE(
+      answers.find("\x02{\"type\": \"ack\", \"name\": \"SablenBuildInfo\", \"status\": 0}\r\n\x03"),
+      std::string::npos)
+      << answers;
+  EXPECT_NE(answers.find(R"("application": "mcu_firmware")"), std::string::npos) << answers;
+
+  const int tunnel = ConnectControlSocket("mcu_rpc");
+  ASSERT_GE(tunnel, 0);
+  using pw::rpc::internal::Packet;
+  using pw::rpc::internal::PacketType;
+  const std::vector<std::byte> message = EchoMessage("through the tunnel");
+  Packet request(PacketType::kRequest, 22, pw::rpc::internal::Hash("pw.rpc.EchoService"),
+                 pw::rpc::internal::Hash("Echo"), 1, message);
+  std::vector<std::byte> encoded(request.EncodedSize());
+  ASSERT_TRUE(request.Encode(encoded).ok());
+  std::string frame(2, '\0');
+  frame[0] = static_cast<char>(encoded.size() & 0xff);
+  frame[1] = static_cast<char>(encoded.size() >> 8);
+  frame.append(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+  // The link forms its session once the MCU end answers: send, and again
+  // while nothing came back.
+  std::string reply;
+  for (int attempt = 0; attempt < 3 && reply.empty(); ++attempt) {
+    ASSERT_EQ(::send(tunnel, frame.data(), frame.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(frame.size()));
+    reply = ReadUntil(tunnel, [](const std::string& bytes) {
+      return bytes.size() >= 2 &&
+             bytes.size() >= 2u + (static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8);
+    });
+  }
+  ::close(tunnel);
+  ASSERT_GE(reply.size(), 2u);
+  auto response = Packet::FromBuffer(pw::ConstByteSpan(
+      reinterpret_cast<const std::byte*>(reply.data()) + 2, reply.size() - 2));
+  ASSERT_TRUE(response.ok());
+  EXPECT_EQ(response->type(), PacketType::kResponse);
+  const std::string payload(reinterpret_cast<const char*>(response->payload().data()),
+                            response->payload().size());
+  EXPECT_NE(payload.find("through the tunnel"), std::string::npos);
+  EXPECT_TRUE(supervisor_->running());
+}
 
 TEST_F(McuSupervisordE2eTest, FirmwareDebugLogRecordsLandInTheTagFiles) {
   ASSERT_NO_FATAL_FAILURE(StartWatch());

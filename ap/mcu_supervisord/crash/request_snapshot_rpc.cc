@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <future>
 #include <optional>
 #include <vector>
 
 #include "mcu_supervisord/log.h"
 #include "mcu_supervisord/rotated_log_writer.h"
+#include "mcu_supervisord/unary_call.h"
 #include "pw_protobuf/encoder.h"
 #include "pw_protobuf/stream_decoder.h"
 #include "pw_rpc/channel.h"
@@ -35,31 +35,12 @@ const char* StatusText(uint32_t status) {
   }
 }
 
-struct Answer {
-  pw::Status status = pw::Status::DeadlineExceeded();
-  std::vector<std::byte> payload;
-};
+using Answer = UnaryAnswer;
 
 // One unary call, waited for up to 5 s.
 Answer Call(ScopedConnection& connection, const char* method, pw::ConstByteSpan request) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto done = std::make_shared<std::once_flag>();
-  pw::rpc::RawUnaryReceiver call;
-  const pw::Status sent = connection.client().InvokeUnary(
-      call, connection.channel(), kService, pw::rpc::internal::Hash(method, strlen(method)),
-      request,
-      [promise, done](pw::ConstByteSpan payload, pw::Status status) {
-        std::call_once(*done, [&] {
-          promise->set_value({status, std::vector<std::byte>(payload.begin(), payload.end())});
-        });
-      },
-      [promise, done](pw::Status status) {
-        std::call_once(*done, [&] { promise->set_value({status, {}}); });
-      });
-  if (!sent.ok()) return {sent, {}};
-  std::future<Answer> future = promise->get_future();
-  if (future.wait_for(kCallTimeout) != std::future_status::ready) return {};
-  return future.get();
+  return CallUnary(connection.client(), connection.channel(), kService, method, request,
+                   kCallTimeout);
 }
 
 using Fields = internal::SnapshotResponseFields;

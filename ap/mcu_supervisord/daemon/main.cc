@@ -12,9 +12,10 @@
 // Before its services the daemon boots the MCU with the image loader of
 // the MCU type (the Apollo boot sequence, or the NXP download).
 //
-// Parts not yet in this daemon are skipped in their place of the order:
-// the MCU watchdog, the control sockets, the settings sync and the
-// management service.
+// Once the UART is read and the receivers are open, the supervision of the
+// running MCU starts (supervision.h): the watchdog, the control sockets and
+// the tunnel, the UART event handlers, later the settings sync and, with
+// the binder thread pool, the management service.
 
 #include <android/binder_process.h>
 #include <sys/stat.h>
@@ -43,6 +44,7 @@
 #include "mcu_supervisord/stats_helper.h"
 #include "mcu_supervisord/stats_receiver.h"
 #include "mcu_supervisord/vek_manifest.h"
+#include "supervision.h"
 #include "vek/deviceinfo/deviceinfo.h"
 #include "vek/shared/data_link/vek_data_link.h"
 
@@ -83,7 +85,9 @@ int Run() {
   std::unique_ptr<CrashReporter> crash_reporter;
   std::unique_ptr<DebugLogReceiver> debug_log_receiver;
   std::unique_ptr<StatsReceiver> stats_receiver;
+  std::unique_ptr<Supervision> supervision;
   auto failure_exit = [&]() {
+    supervision.reset();
     stats_receiver.reset();
     debug_log_receiver.reset();
     uart.reset();
@@ -187,6 +191,13 @@ int Run() {
   stats_receiver = std::make_unique<StatsReceiver>(service_loop->loop(), stats_helper);
   stats_receiver->OpenInBackground();
 
+  // ---- Supervision of the running MCU: watchdog, servers, tunnel, handlers.
+  supervision = Supervision::Start(SupervisionContext{uart_loop->loop(), service_loop->loop(),
+                                                      *uart, *link_pool, *crash_reporter,
+                                                      image->manifest, stats_helper});
+  if (supervision == nullptr) return failure_exit();
+  // ---- End of supervision start.
+
   // A crash signalled on GPIO left its snapshot on the MCU.
   std::thread snapshot_thread([&link_pool, &crash_reporter, crash_signal_on_gpio] {
     if (crash_signal_on_gpio) RequestSnapshotRpc(*link_pool, *crash_reporter);
@@ -200,9 +211,11 @@ int Run() {
   });
   trace_buffer_thread.detach();
 
+  supervision->StartSettingsSync();
   ReportVekState(kVekStateRunning);
   ABinderProcess_setThreadPoolMaxThreadCount(0);
   ABinderProcess_startThreadPool();
+  supervision->StartManagementService();
 
   // The UART loop's thread does not end.
   while (true) std::this_thread::sleep_for(std::chrono::hours(24));

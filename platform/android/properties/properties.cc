@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -51,9 +52,15 @@ bool Read(const std::string& key, std::string* value) {
   return true;
 }
 
+uint32_t& LocalSerial() {
+  static uint32_t serial = 0;
+  return serial;
+}
+
 bool Write(const std::string& key, const std::string& value) {
   if (vek::pathroot::Root().empty()) {
     LocalProperties()[key] = value;
+    ++LocalSerial();
     return true;
   }
   const std::string system_path = std::string(kPropertyDir) + key;
@@ -112,6 +119,39 @@ bool SetProperty(const std::string& key, const std::string& value) {
   std::string current;
   if (read_only && Read(key, &current)) return false;
   return Write(key, value);
+}
+
+uint32_t GetPropertySerial() {
+  std::lock_guard<std::mutex> lock(Mutex());
+  if (vek::pathroot::Root().empty()) return LocalSerial();
+  // Every property's name and value, hashed (FNV-1a).
+  uint32_t hash = 2166136261u;
+  auto mix = [&hash](const std::string& bytes) {
+    for (unsigned char c : bytes) hash = (hash ^ c) * 16777619u;
+    hash = (hash ^ 0xff) * 16777619u;
+  };
+  std::error_code error;
+  const std::filesystem::path dir = vek::pathroot::Resolve(kPropertyDir);
+  std::map<std::string, std::string> all;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".tmp") != std::string::npos) continue;
+    std::string value;
+    if (Read(name, &value)) all[name] = value;
+  }
+  for (const auto& [name, value] : all) {
+    mix(name);
+    mix(value);
+  }
+  return hash;
+}
+
+uint32_t WaitForPropertySerialChange(uint32_t serial) {
+  while (true) {
+    const uint32_t now = GetPropertySerial();
+    if (now != serial) return now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 bool WaitForProperty(const std::string& key, const std::string& expected_value,

@@ -1,4 +1,4 @@
-// Persistable bundles of string and boolean values.
+// Persistable bundles of string, boolean, long and double values.
 
 #include <android/persistable_bundle.h>
 
@@ -12,6 +12,8 @@ namespace {
 
 constexpr int32_t kMagic = 0x4c444e42;  // 'BNDL'
 constexpr int32_t kTypeString = 0;
+constexpr int32_t kTypeLong = 6;
+constexpr int32_t kTypeDouble = 8;
 constexpr int32_t kTypeBoolean = 9;
 
 bool StringAllocator(void* data, int32_t length, char** buffer) {
@@ -29,8 +31,40 @@ binder_status_t WriteText(AParcel* parcel, const std::string& text) {
 }  // namespace
 
 struct APersistableBundle {
-  std::map<std::string, std::variant<std::string, bool>> values;
+  std::map<std::string, std::variant<std::string, bool, int64_t, double>> values;
 };
+
+namespace {
+
+template <typename T>
+bool Get(const APersistableBundle* bundle, const char* key, T* val) {
+  auto it = bundle->values.find(key);
+  if (it == bundle->values.end() || !std::holds_alternative<T>(it->second)) return false;
+  *val = std::get<T>(it->second);
+  return true;
+}
+
+// The keys holding a T: the bytes their pointers take; the keys themselves
+// are handed out only when `size` is at least that.
+template <typename T>
+int32_t Keys(const APersistableBundle* bundle, char** keys, int32_t size,
+             APersistableBundle_stringAllocator allocator, void* context) {
+  int32_t count = 0;
+  for (const auto& [key, value] : bundle->values) count += std::holds_alternative<T>(value);
+  const int32_t needed = count * static_cast<int32_t>(sizeof(char*));
+  if (keys == nullptr || size < needed) return needed;
+  int32_t i = 0;
+  for (const auto& [key, value] : bundle->values) {
+    if (!std::holds_alternative<T>(value)) continue;
+    char* buffer = allocator(static_cast<int32_t>(key.size() + 1), context);
+    if (buffer == nullptr) return -1;
+    std::memcpy(buffer, key.c_str(), key.size() + 1);
+    keys[i++] = buffer;
+  }
+  return needed;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -62,9 +96,15 @@ binder_status_t APersistableBundle_writeToParcel(const APersistableBundle* pBund
     if (const auto* text = std::get_if<std::string>(&value)) {
       status = AParcel_writeInt32(parcel, kTypeString);
       if (status == STATUS_OK) status = WriteText(parcel, *text);
-    } else {
+    } else if (const auto* flag = std::get_if<bool>(&value)) {
       status = AParcel_writeInt32(parcel, kTypeBoolean);
-      if (status == STATUS_OK) status = AParcel_writeBool(parcel, std::get<bool>(value));
+      if (status == STATUS_OK) status = AParcel_writeBool(parcel, *flag);
+    } else if (const auto* number = std::get_if<int64_t>(&value)) {
+      status = AParcel_writeInt32(parcel, kTypeLong);
+      if (status == STATUS_OK) status = AParcel_writeInt64(parcel, *number);
+    } else {
+      status = AParcel_writeInt32(parcel, kTypeDouble);
+      if (status == STATUS_OK) status = AParcel_writeDouble(parcel, std::get<double>(value));
     }
   }
   if (status != STATUS_OK) return status;
@@ -107,6 +147,16 @@ binder_status_t APersistableBundle_readFromParcel(const AParcel* parcel,
       status = AParcel_readBool(parcel, &flag);
       if (status != STATUS_OK) return status;
       bundle->values[key] = flag;
+    } else if (type == kTypeLong) {
+      int64_t number = 0;
+      status = AParcel_readInt64(parcel, &number);
+      if (status != STATUS_OK) return status;
+      bundle->values[key] = number;
+    } else if (type == kTypeDouble) {
+      double number = 0;
+      status = AParcel_readDouble(parcel, &number);
+      if (status != STATUS_OK) return status;
+      bundle->values[key] = number;
     } else {
       return STATUS_BAD_VALUE;
     }
@@ -132,11 +182,45 @@ void APersistableBundle_putString(APersistableBundle* pBundle, const char* key, 
   pBundle->values[key] = std::string(val);
 }
 
+void APersistableBundle_putLong(APersistableBundle* pBundle, const char* key, int64_t val) {
+  pBundle->values[key] = val;
+}
+
+void APersistableBundle_putDouble(APersistableBundle* pBundle, const char* key, double val) {
+  pBundle->values[key] = val;
+}
+
 bool APersistableBundle_getBoolean(const APersistableBundle* pBundle, const char* key, bool* val) {
-  auto it = pBundle->values.find(key);
-  if (it == pBundle->values.end() || !std::holds_alternative<bool>(it->second)) return false;
-  *val = std::get<bool>(it->second);
-  return true;
+  return Get(pBundle, key, val);
+}
+
+bool APersistableBundle_getLong(const APersistableBundle* pBundle, const char* key, int64_t* val) {
+  return Get(pBundle, key, val);
+}
+
+bool APersistableBundle_getDouble(const APersistableBundle* pBundle, const char* key, double* val) {
+  return Get(pBundle, key, val);
+}
+
+int32_t APersistableBundle_getBooleanKeys(const APersistableBundle* pBundle, char** outKeys,
+                                          int32_t bufferSizeBytes,
+                                          APersistableBundle_stringAllocator stringAllocator,
+                                          void* context) {
+  return Keys<bool>(pBundle, outKeys, bufferSizeBytes, stringAllocator, context);
+}
+
+int32_t APersistableBundle_getLongKeys(const APersistableBundle* pBundle, char** outKeys,
+                                       int32_t bufferSizeBytes,
+                                       APersistableBundle_stringAllocator stringAllocator,
+                                       void* context) {
+  return Keys<int64_t>(pBundle, outKeys, bufferSizeBytes, stringAllocator, context);
+}
+
+int32_t APersistableBundle_getDoubleKeys(const APersistableBundle* pBundle, char** outKeys,
+                                         int32_t bufferSizeBytes,
+                                         APersistableBundle_stringAllocator stringAllocator,
+                                         void* context) {
+  return Keys<double>(pBundle, outKeys, bufferSizeBytes, stringAllocator, context);
 }
 
 int32_t APersistableBundle_getString(const APersistableBundle* pBundle, const char* key, char** val,

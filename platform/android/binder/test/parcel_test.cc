@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <set>
 #include <vector>
 
 namespace {
@@ -259,6 +260,9 @@ TEST(ParcelTest, PersistableBundles) {
   aidl::android::os::PersistableBundle bundle;
   bundle.putString("version", "1.2");
   bundle.putBoolean("fast", true);
+  bundle.putBoolean("alpha", false);
+  bundle.putLong("count", -5000000000);
+  bundle.putDouble("ratio", 0.25);
   ScopedAParcel parcel(AParcel_create());
   ASSERT_EQ(bundle.writeToParcel(parcel.get()), STATUS_OK);
   AParcel_setDataPosition(parcel.get(), 0);
@@ -268,6 +272,12 @@ TEST(ParcelTest, PersistableBundles) {
   EXPECT_EQ(back.getString("version"), "1.2");
   EXPECT_EQ(back.getBoolean("fast"), true);
   EXPECT_EQ(back.getString("fast"), std::nullopt);
+  EXPECT_EQ(back.getLong("count"), -5000000000);
+  EXPECT_EQ(back.getDouble("ratio"), 0.25);
+  EXPECT_EQ(back.getLong("ratio"), std::nullopt);
+  EXPECT_EQ(back.getBooleanKeys(), (std::set<std::string>{"alpha", "fast"}));
+  EXPECT_EQ(back.getLongKeys(), (std::set<std::string>{"count"}));
+  EXPECT_EQ(back.getDoubleKeys(), (std::set<std::string>{"ratio"}));
 
   aidl::android::os::PersistableBundle missing(nullptr);
   EXPECT_EQ(missing.writeToParcel(parcel.get()), STATUS_BAD_VALUE);

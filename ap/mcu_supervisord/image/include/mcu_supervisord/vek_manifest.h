@@ -31,6 +31,10 @@ class VekManifest {
 
   static std::unique_ptr<VekManifest> LoadFromFile(const std::string& path, AppManifest kind);
   static std::unique_ptr<VekManifest> LoadFromBuffer(pw::span<const std::byte> bytes);
+  // A manifest of these gates (tests and doubles).
+  static std::unique_ptr<VekManifest> FromGates(FeatureGateMap gates) {
+    return std::unique_ptr<VekManifest>(new VekManifest(std::move(gates)));
+  }
 
   static bool LoadManifestFromFile(const std::string& path, AppManifest kind, FeatureGateMap& map);
   static bool ParseManifest(pw::span<const std::byte> bytes, FeatureGateMap& map);

@@ -35,7 +35,27 @@ int32_t APersistableBundle_size(const APersistableBundle* pBundle);
 int32_t APersistableBundle_erase(APersistableBundle* pBundle, const char* key);
 void APersistableBundle_putBoolean(APersistableBundle* pBundle, const char* key, bool val);
 void APersistableBundle_putString(APersistableBundle* pBundle, const char* key, const char* val);
+void APersistableBundle_putLong(APersistableBundle* pBundle, const char* key, int64_t val);
+void APersistableBundle_putDouble(APersistableBundle* pBundle, const char* key, double val);
 bool APersistableBundle_getBoolean(const APersistableBundle* pBundle, const char* key, bool* val);
+bool APersistableBundle_getLong(const APersistableBundle* pBundle, const char* key, int64_t* val);
+bool APersistableBundle_getDouble(const APersistableBundle* pBundle, const char* key, double* val);
+// The keys holding a value of the kind, in ascending order: the return is
+// the byte size of the key pointers; when bufferSizeBytes is at least that,
+// outKeys receives one string per key, each from stringAllocator (the
+// terminator included). -1 when the allocator fails.
+int32_t APersistableBundle_getBooleanKeys(const APersistableBundle* pBundle, char** outKeys,
+                                          int32_t bufferSizeBytes,
+                                          APersistableBundle_stringAllocator stringAllocator,
+                                          void* context);
+int32_t APersistableBundle_getLongKeys(const APersistableBundle* pBundle, char** outKeys,
+                                       int32_t bufferSizeBytes,
+                                       APersistableBundle_stringAllocator stringAllocator,
+                                       void* context);
+int32_t APersistableBundle_getDoubleKeys(const APersistableBundle* pBundle, char** outKeys,
+                                         int32_t bufferSizeBytes,
+                                         APersistableBundle_stringAllocator stringAllocator,
+                                         void* context);
 // The string's length in bytes (its buffer comes from stringAllocator with
 // one more byte for the terminator); -1 when the key has no string, -2 when
 // the allocator fails.

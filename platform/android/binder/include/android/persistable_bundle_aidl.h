@@ -8,8 +8,10 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace aidl::android::os {
 
@@ -66,6 +68,31 @@ class PersistableBundle {
     }
     return value;
   }
+  void putLong(const std::string& key, int64_t value) {
+    if (bundle_ != nullptr) APersistableBundle_putLong(bundle_, key.c_str(), value);
+  }
+  void putDouble(const std::string& key, double value) {
+    if (bundle_ != nullptr) APersistableBundle_putDouble(bundle_, key.c_str(), value);
+  }
+  std::optional<int64_t> getLong(const std::string& key) const {
+    int64_t value = 0;
+    if (bundle_ == nullptr || !APersistableBundle_getLong(bundle_, key.c_str(), &value)) {
+      return std::nullopt;
+    }
+    return value;
+  }
+  std::optional<double> getDouble(const std::string& key) const {
+    double value = 0;
+    if (bundle_ == nullptr || !APersistableBundle_getDouble(bundle_, key.c_str(), &value)) {
+      return std::nullopt;
+    }
+    return value;
+  }
+  // Keys of each value kind, in ascending order.
+  std::set<std::string> getBooleanKeys() const { return Keys(APersistableBundle_getBooleanKeys); }
+  std::set<std::string> getLongKeys() const { return Keys(APersistableBundle_getLongKeys); }
+  std::set<std::string> getDoubleKeys() const { return Keys(APersistableBundle_getDoubleKeys); }
+
   std::optional<std::string> getString(const std::string& key) const {
     if (bundle_ == nullptr) return std::nullopt;
     char* buffer = nullptr;
@@ -84,6 +111,23 @@ class PersistableBundle {
   }
 
  private:
+  using KeysFunction = int32_t (*)(const APersistableBundle*, char**, int32_t,
+                                   APersistableBundle_stringAllocator, void*);
+  std::set<std::string> Keys(KeysFunction function) const {
+    std::set<std::string> keys;
+    if (bundle_ == nullptr) return keys;
+    const int32_t size = function(bundle_, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return keys;
+    std::vector<char*> buffer(static_cast<size_t>(size) / sizeof(char*));
+    auto allocate = [](int32_t bytes, void*) { return static_cast<char*>(std::malloc(bytes)); };
+    if (function(bundle_, buffer.data(), size, allocate, nullptr) != size) return keys;
+    for (char* key : buffer) {
+      keys.emplace(key);
+      std::free(key);
+    }
+    return keys;
+  }
+
   APersistableBundle* bundle_ = nullptr;
 };
 

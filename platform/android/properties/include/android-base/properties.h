@@ -26,4 +26,10 @@ bool SetProperty(const std::string& key, const std::string& value);
 bool WaitForProperty(const std::string& key, const std::string& expected_value,
                      std::chrono::milliseconds relative_timeout = std::chrono::milliseconds::max());
 
+// A number that changes whenever a property is set, by this program or
+// (under a path root) by any program of the simulated watch.
+uint32_t GetPropertySerial();
+// Polls until the serial differs from `serial`; returns the new one.
+uint32_t WaitForPropertySerialChange(uint32_t serial);
+
 }  // namespace android::base

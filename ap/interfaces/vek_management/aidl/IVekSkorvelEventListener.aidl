@@ -1,0 +1,5 @@
+package com.norvale.android.wearable.zandrel.vek.aidl;
+@VintfStability
+interface IVekSkorvelEventListener {
+  void onVekSkorvelEvent(in com.norvale.android.wearable.zandrel.vek.aidl.VekSkorvelEventPii event);
+}
