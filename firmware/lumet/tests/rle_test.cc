@@ -155,9 +155,9 @@ TEST(SkRleEncodeTest, ChunksJoinToWhatTheDecoderExpands) {
   }
   const SkIRect rect{1, 1, 8, 6};  // 7 x 5
   std::vector<uint8_t> expected;
-  for (int y = rect.top; y < rect.bottom; ++y) {
+  for (int y = rect.fTop; y < rect.fBottom; ++y) {
     const auto row = image.begin() + static_cast<long>(static_cast<uint32_t>(y) * kRowBytes);
-    expected.insert(expected.end(), row + rect.left * 3, row + rect.right * 3);
+    expected.insert(expected.end(), row + rect.fLeft * 3, row + rect.fRight * 3);
   }
   std::vector<uint8_t> whole(4096);
   whole.resize(SkRLE::Encode(image.data(), kRowBytes, kWidth, kHeight, 3, rect, whole.data(), 4096,

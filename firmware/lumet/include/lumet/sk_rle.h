@@ -16,15 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace lumet {
+#include "lumet/path.h"
 
-// A rectangle, right and bottom exclusive.
-struct SkIRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-};
+namespace lumet {
 
 class SkRLE {
  public:
