@@ -170,35 +170,40 @@ void DisplayServiceV3::OnDisplayNotification(DisplayEvent event) {
   }
 }
 
-pw::Status DisplayServiceV3::DoOnMessage(uint8_t, const uint8_t* bytes, uint32_t size) {
+pw::Result<std::optional<Message>> DisplayServiceV3::ParseKernelMessage(const uint8_t* bytes,
+                                                                         uint32_t size) {
   if (bytes == nullptr || size < 2) return pw::Status::InvalidArgument();
   if (bytes[0] != kKernelVersion) {
     PW_LOG_ERROR("Receive message of unsupported version=%d (expect=%d)", bytes[0],
                  kKernelVersion);
     return pw::Status::Unimplemented();
   }
-  Message message;
   switch (bytes[1]) {
-    case 0: message = Message(kYieldControl); break;
+    case 0: return std::optional<Message>(Message(kYieldControl));
     case 1:
       PW_LOG_INFO("RpcCommandType::kTakeControl DSv3 is not using this path");
-      return pw::OkStatus();
-    case 2: message = Message(kClearFrameState); break;
-    case 3: message = Message(kGetFramebuffer); break;
-    case 4: message = Message(kKernelCommand4); break;
+      return std::optional<Message>();
+    case 2: return std::optional<Message>(Message(kClearFrameState));
+    case 3: return std::optional<Message>(Message(kGetFramebuffer));
+    case 4: return std::optional<Message>(Message(kKernelCommand4));
     case 5:
       if (size != 4) return pw::Status::InvalidArgument();
-      message = Message(kGetNextFramebufferChunk,
-                        static_cast<uint32_t>(bytes[2]) | static_cast<uint32_t>(bytes[3]) << 8);
-      break;
-    case 6: message = Message(kSendModeToKernel); break;
-    case 7: message = Message(kSendSyncToKernel); break;
+      return std::optional<Message>(Message(
+          kGetNextFramebufferChunk,
+          static_cast<uint32_t>(bytes[2]) | static_cast<uint32_t>(bytes[3]) << 8));
+    case 6: return std::optional<Message>(Message(kSendModeToKernel));
+    case 7: return std::optional<Message>(Message(kSendSyncToKernel));
     default:
       PW_LOG_ERROR("Invalid message type %u sent to DisplayService by AP",
                    static_cast<unsigned>(bytes[1]));
       return pw::Status::InvalidArgument();
   }
-  PostPrivate(std::move(message)).IgnoreError();
+}
+
+pw::Status DisplayServiceV3::DoOnMessage(uint8_t, const uint8_t* bytes, uint32_t size) {
+  pw::Result<std::optional<Message>> message = ParseKernelMessage(bytes, size);
+  if (!message.ok()) return message.status();
+  if (message->has_value()) PostPrivate(std::move(**message)).IgnoreError();
   return pw::OkStatus();
 }
 

@@ -19,6 +19,7 @@
 
 #include "lumet/sk_rle.h"
 #include "pw_metric/metric.h"
+#include "pw_result/result.h"
 #include "pw_status/status.h"
 #include "vek/chrono/steady_clock.h"
 #include "vek/chrono/steady_timer.h"
@@ -137,6 +138,12 @@ class DisplayServiceV3 : public ap::PellakTransport::MessageListener, public msg
   void Dispatch(const msgframework::Message* message) override;
   // The AP's display kernel channel (on the link's thread; only posts).
   pw::Status DoOnMessage(uint8_t channel, const uint8_t* bytes, uint32_t size) override;
+  // What a kernel-channel message asks the service: a message to post
+  // itself, or none (command 1). INVALID_ARGUMENT for fewer than 2 bytes,
+  // command 5 without exactly 4 bytes and an unknown command; UNIMPLEMENTED
+  // for a version other than 1.
+  static pw::Result<std::optional<msgframework::Message>> ParseKernelMessage(const uint8_t* bytes,
+                                                                            uint32_t size);
 
   // The driver's host events and notifications (possibly in interrupts).
   void OnDisplayEvent(hardware::ambiq::apollo5::DsiHostEvent event);
