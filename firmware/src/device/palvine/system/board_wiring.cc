@@ -2,40 +2,16 @@
 
 #include <array>
 
-#include "pw_assert/check.h"
-#include "vek/device/hollin/system/display.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/composition_root.h"
 #include "vek/device/palvine/doubles/device_mgr_double.h"
 #include "vek/device/palvine/steps/step_sensors.h"
 #include "vek/device/palvine/wear/wear_sensors.h"
-#include "vek/mf_services/ap/message_service_channels.h"
-#include "vek/shared/data_link/mcu_pellak_data_link.h"
-#include "xrb/board.h"
-
-// The framebuffer lies in PSRAM on the device (an ordinary static on the
-// host).
-#if defined(VEK_MCU)
-#define VEK_PSRAM_BSS __attribute__((section(".psram_bss")))
-#else
-#define VEK_PSRAM_BSS
-#endif
 
 namespace vek::device::hollin::system {
 namespace {
 
-using mf_services::ap::MessageService;
 using palvine::doubles::DeviceMgrDouble;
-
-// Display control: 512-byte packets both ways, one receive slot.
-using DisplayControlLink = shared::data_link::McuPellakDataLinkWithStorage<512, 512, 1>;
-constexpr uint8_t kDisplayControlChannel =
-    mf_services::ap::kMessageServiceChannels[static_cast<size_t>(MessageService::kDisplay)]
-        .first_channel;
-
-// The panel's framebuffer: 480 x 480 picture elements of 3 bytes.
-constexpr size_t kFramebufferBytes = 480 * 480 * 3;
-VEK_PSRAM_BSS alignas(32) std::byte framebuffer_pixels[kFramebufferBytes];
 
 // The virtual sensors' managers in start order, then the front end's
 // operation telemetry manager.
@@ -75,28 +51,6 @@ const std::array<vek::sensors::DeviceMgrBase*, 4> device_mgrs{
     &device_mgr_ambient_light, &device_mgr_cdpb22, &device_mgr_pac1934, &device_mgr_tmp11x};
 
 }  // namespace
-
-mf_services::display::v3::DisplayServiceV3& GetDisplayServiceV3() {
-  static DisplayControlLink link(palvine::system::GetDataLinkWorker(),
-                                 palvine::system::GetApTransport(), MessageService::kDisplay,
-                                 kDisplayControlChannel, palvine::system::NewDataLinkSessionId);
-  static pw::metric::Group metrics("dov3_display_control", true);
-  static mf_services::display::Framebuffer framebuffer = [] {
-    const mf_services::display::StaticFramebufferInfo& info =
-        xrb::Board::Instance().framebuffer_info();
-    PW_CHECK(info.row_bytes() * info.height <= kFramebufferBytes);
-    return mf_services::display::Framebuffer(framebuffer_pixels, &info);
-  }();
-  static const mf_services::display::v3::DisplayServiceV3::Config config{
-      GetDisplay(),
-      /*img_retention_mitigation_supported=*/false,
-      /*brightness_hold=*/1,
-      &framebuffer,
-      link,
-  };
-  static mf_services::display::v3::DisplayServiceV3 service(config, metrics);
-  return service;
-}
 
 pw::span<vek::sensors::DeviceMgrBase* const> GetAlgoWorkerDeviceMgrs() { return algo_device_mgrs; }
 

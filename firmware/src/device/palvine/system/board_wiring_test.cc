@@ -97,6 +97,21 @@ TEST(BoardWiringTest, ManagersNotYetBuiltFailInitAndAreDeinitialised) {
   }
 }
 
+// Takes the service's posts (the other services are not built here).
+class NullRouter final : public mf_services::msgframework::VirtualRouter {
+ public:
+  pw::Status DoPost(mf_services::ServiceId, mf_services::ServiceId, mf_services::msgframework::Message*) override {
+    ++posts;
+    return pw::OkStatus();
+  }
+  const char* GetServiceName(mf_services::ServiceId) const override { return "test"; }
+  pw::sync::InterruptSpinLock& lock() override { return lock_; }
+  int posts = 0;
+
+ private:
+  pw::sync::InterruptSpinLock lock_;
+};
+
 class DisplayServiceWiringTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,16 +137,24 @@ TEST_F(DisplayServiceWiringTest, ServiceRunsTheBoardsPanelWithItsConfiguration) 
   EXPECT_EQ(config.framebuffer->info().width, 480u);
 
   // Setup enables the panel: host initialised, panel off.
+  NullRouter router;
+  service.SetRouter(&router);
   service.Setup();
   EXPECT_TRUE(nemadc_sim::Controller().controller_initialised);
   EXPECT_EQ(GetDisplay().GetDisplayMode(), DisplayMode::kOff);
 
-  // Mode requests reach the panel driver (modes without panel sequences:
-  // the sequences themselves are the driver's tests').
+  // The AP drives the panel until the service takes it: mode requests wait
+  // for the take-over, then reach the panel driver (modes without panel
+  // sequences: the sequences themselves are the driver's tests').
+  EXPECT_EQ(service.control_state(), DisplayServiceV3::ControlState::kAp);
   mf_services::msgframework::Message to_init(DisplayServiceV3::kModeUpdate,
                                              static_cast<uint32_t>(DisplayMode::kInit));
   service.Dispatch(&to_init);
-  EXPECT_EQ(service.last_status(), pw::OkStatus());
+  EXPECT_EQ(GetDisplay().GetDisplayMode(), DisplayMode::kOff);
+  mf_services::msgframework::Message take(DisplayServiceV3::kTakeControl);
+  service.Dispatch(&take);
+  EXPECT_EQ(service.control_state(), DisplayServiceV3::ControlState::kMcu);
+  service.Dispatch(&to_init);
   EXPECT_EQ(GetDisplay().GetDisplayMode(), DisplayMode::kInit);
 
   // The checkerboard switches only on change; a correction stays pending on
@@ -142,11 +165,7 @@ TEST_F(DisplayServiceWiringTest, ServiceRunsTheBoardsPanelWithItsConfiguration) 
   GetDisplay().Restore();
   service.Dispatch(&checkerboard_on);
   EXPECT_TRUE(GetDisplay().AcceptingBrightnessUpdates());
-
-  // What the stand-in does not handle is counted, not faked.
-  mf_services::msgframework::Message brightness(0x0901);
-  service.Dispatch(&brightness);
-  EXPECT_EQ(service.unhandled_messages(), 1u);
+  service.SetRouter(nullptr);
 }
 
 }  // namespace

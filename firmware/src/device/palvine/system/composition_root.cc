@@ -31,6 +31,7 @@
 #include "vek/device/palvine/bt_mfg_validation.h"
 #include "vek/device/palvine/debug_uart_reader.h"
 #include "vek/device/palvine/diagnostic_services.h"
+#include "vek/device/palvine/display_services.h"
 #include "vek/device/palvine/framework_services.h"
 #include "vek/device/palvine/gestures/gesture_sensors.h"
 #include "vek/device/palvine/integrity_checker.h"
@@ -222,7 +223,8 @@ std::array<Service*, 14> service_services{
 // debug log).
 std::array<Service*, 1> audio_services{
     &microphone::GetAudioService(korrima_service.transport(), debug_log_service)};
-std::array<Service*, 0> display_services{};
+// The display service (ServiceId 9) on its own queue and thread.
+std::array<Service*, 1> display_services{&hollin::system::GetDisplayServiceV3()};
 std::array<Service*, 0> rsb_touch_services{};
 
 // 1. Log queue.

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "device/palvine/allocators/allocators.h"
+#include "display_offload/render_session_manager/render_session_manager_diagnostics.h"
 #include "hardware/ambiq/apollo5/cpu_dvfs.h"
 #include "pw_metric/metric.h"
 #if VEK_OSTEL_ENGINE
@@ -86,6 +87,32 @@ OstelParts& BringUpOstel(pw::Allocator& sessions) {
 }
 #endif
 
+// --- Render-session diagnostics -------------------------------------------
+// The manager's diagnostics for the render service. No renderer handler is
+// built yet (the testing and Ostel handlers come with the UI engine), so a
+// renderer-specific request is answered as an invalid one.
+class SessionDiagnostics final : public mf_services::render::v3::RenderDiagnostics {
+ public:
+  explicit SessionDiagnostics(pw::Allocator& allocator) : allocator_(allocator) {}
+  pw::Result<mf_services::render::v3::OwnedBuffer> HandleDiagnosticMessage(
+      mf_services::render::v3::rsm::RenderSessionManager& manager,
+      mf_services::render::v3::OwnedBuffer request) override {
+    using display_offload::render_session_manager::RendererType;
+    using display_offload::render_session_manager::diagnostics::RenderSessionManagerDiagnostics;
+    RenderSessionManagerDiagnostics diagnostics(
+        allocator_, manager,
+        {RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kTesting, nullptr},
+         RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kOstel, nullptr},
+         RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kRemote, nullptr},
+         RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kRemote, nullptr}});
+    return diagnostics.handleDiagnosticMessage(request.span());
+  }
+
+ private:
+  pw::Allocator& allocator_;
+};
+// --- end of render-session diagnostics ------------------------------------
+
 }  // namespace
 
 RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& worker,
@@ -120,13 +147,16 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
       hardware::ambiq::apollo5::CpuDvfsClient)];
   static hardware::ambiq::apollo5::CpuDvfsClient* cpu_boost = new (boost_storage)
       hardware::ambiq::apollo5::CpuDvfsClient("render", xrb::Board::Instance().cpu_dvfs_manager());
+  alignas(SessionDiagnostics) static std::byte diagnostics_storage[sizeof(SessionDiagnostics)];
+  static SessionDiagnostics* diagnostics =
+      new (diagnostics_storage) SessionDiagnostics(GetRenderServiceAllocator());
   alignas(RenderServiceV3) static std::byte service_storage[sizeof(RenderServiceV3)];
   static RenderServiceV3* service = new (service_storage) RenderServiceV3(RenderServiceV3::Config{
       GetRenderServiceAllocator(), *sessions.allocators[0], *sessions.allocators[1], *render_link,
-      // The render target over the GPU and the session diagnostics come
-      // with the display service; the low-power apps, the health data and
-      // the render statistics with the UI data service.
-      nullptr, ostel, 0, nullptr, nullptr, cpu_boost, nullptr, nullptr, nullptr, nullptr,
+      // The render target over the GPU comes with the display service's
+      // framebuffer; the low-power apps, the health data and the render
+      // statistics with the UI data service.
+      nullptr, ostel, 0, nullptr, nullptr, cpu_boost, nullptr, nullptr, nullptr, diagnostics,
       nullptr});
   return *service;
 }

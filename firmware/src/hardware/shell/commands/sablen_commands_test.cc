@@ -150,6 +150,8 @@ TEST_F(CommandsTest, RangeChecksAnswerTheirStatus) {
       {"PsramRead16 524288\n", "\"status\": 3"},
       {"DisplaySetMode 0\n", "\"status\": 3, \"value\": null"},
       {"DisplaySetMode 6\n", "\"status\": 3, \"value\": null"},
+      // Refused at once, without registering as a renderer.
+      {"DisplaySetColor 5\n", "\"status\": 3, \"value\": null"},
       {"McuFault fault_type=bogus\n", "\"status\": 3"},
       {"BtOffloadMfgTest mfg_test=nosuch\n", "\"status\": 3"},
   };

@@ -229,6 +229,11 @@ void RenderServiceV3::Dispatch(const msgframework::Message* message) {
       }
       DoRender(message->PayloadAs<Framebuffer*>());
       return;
+    case RenderMessageType::kRenderFrameForAp:
+      RenderForAp(message->Kind() == msgframework::Message::PayloadKind::kPayload
+                      ? message->PayloadAs<Framebuffer*>()
+                      : nullptr);
+      return;
   }
   PW_LOG_WARN("Unknown message: %d", static_cast<int>(message->Type()));
 }
@@ -753,6 +758,19 @@ void RenderServiceV3::DoRender(Framebuffer* framebuffer) {
     first_frame_boost_ = false;
     UpdateCpuBoost(kBoostFirstFrame, false);
   }
+}
+
+// --- The AP's framebuffer read-back ------------------------------------------
+// Answered every time: unanswered, the display service would wait for good
+// with the panel's frames held back.
+void RenderServiceV3::RenderForAp(Framebuffer* framebuffer) {
+  if (framebuffer != nullptr) {
+    std::lock_guard awake(wake_lock_);
+    if (PerformRender(framebuffer, GetRenderTime(NowNs())) && render_target_ != nullptr) {
+      render_target_->Deactivate();
+    }
+  }
+  PostToDisplay(DisplayMessageType::kFrameRendered);
 }
 
 bool RenderServiceV3::PerformRender(Framebuffer* framebuffer, const rsm::RenderTime& time) {

@@ -384,6 +384,29 @@ TEST_F(RenderServiceTest, TicksDrawSelectedSessionsBottomUp) {
   EXPECT_EQ(target_.canvas.fills.size(), 5u);
 }
 
+// The display service's read-back request is answered with a frame, also
+// when nothing needed drawing.
+TEST_F(RenderServiceTest, AReadBackRequestIsAlwaysAnswered) {
+  const auto frame_rendered = static_cast<MessageType>(DisplayMessageType::kFrameRendered);
+  // The framebuffer is only handed through to the render target.
+  Framebuffer* const framebuffer = reinterpret_cast<Framebuffer*>(uintptr_t{0x1000});
+  msgframework::Message for_ap(
+      static_cast<MessageType>(RenderMessageType::kRenderFrameForAp),
+      msgframework::Message::Payload(
+          new msgframework::Message::TypedPayload<Framebuffer*>(framebuffer)));
+  service_.Dispatch(&for_ap);
+  EXPECT_EQ(router_.Count(frame_rendered), 1u);
+  EXPECT_EQ(target_.activations, 0);
+
+  Send(Request(1, ap::RENDERER_TYPE_TESTING, 5));
+  Select({1});
+  Dispatch(RenderMessageType::kBeginLowPowerUpdates);
+  service_.Dispatch(&for_ap);
+  EXPECT_EQ(router_.Count(frame_rendered), 2u);
+  EXPECT_EQ(target_.activations, 1);
+  EXPECT_EQ(target_.deactivations, 1);
+}
+
 TEST_F(RenderServiceTest, TickBeforeTheNextRenderTimeTouchesNoSession) {
   Send(Request(4, ap::RENDERER_TYPE_OSTEL));
   Select({4});

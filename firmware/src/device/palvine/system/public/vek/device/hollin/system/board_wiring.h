@@ -5,16 +5,12 @@
 // link objects exist.
 
 #include "pw_span/span.h"
-#include "vek/mf_services/display/v3/display_service_v3.h"
+#include "vek/device/palvine/display_services.h"
 #include "vek/sensors/device_mgr_base.h"
 
 namespace vek::device::hollin::system {
 
-// Builds, in this order: the display-control data link on the application
-// processor's transport (message service 3), the metric group
-// "dov3_display_control", the framebuffer and the display service over the
-// board's display.
-mf_services::display::v3::DisplayServiceV3& GetDisplayServiceV3();
+// The display service: display_services.h.
 
 // The managers the sensor manager starts on the algorithm worker (15: the
 // virtual sensors' managers, then the front end's operation telemetry

@@ -151,6 +151,8 @@ enum class RenderMessageType : MessageType {
   kAodEnabled = 0x412,       // from the brightness service, value: bool
   kTiltToBright = 0x2304,    // from the UI data service: 0 brightened, 1 or 2 dims
   kRenderFrame = 0x90c,      // from the display service, payload Framebuffer*
+  // The AP's framebuffer read-back: always answered with kFrameRendered.
+  kRenderFrameForAp = 0x90d,  // from the display service, payload Framebuffer*
 };
 
 // What the render service sends the UI data service (ServiceId 35).
@@ -270,6 +272,9 @@ class RenderServiceV3 final : public msgframework::Service, public MessageHandle
   void BeginLowPowerUpdates();
   void EndLowPowerUpdates();
   void DoRender(Framebuffer* framebuffer);
+  // A frame for the AP's read-back: the selected sessions draw what they
+  // need and the display service reads the framebuffer either way.
+  void RenderForAp(Framebuffer* framebuffer);
   bool PerformRender(Framebuffer* framebuffer, const rsm::RenderTime& time);
   rsm::RenderTime GetRenderTime(uint64_t elapsed_ns) const;
   uint64_t NowNs() const;
