@@ -100,7 +100,9 @@ const char* glueGetCompiledXmlDirectory(gluecontext*) { return nullptr; }
 int glueDidReadCompiledXml(gluecontext*, const char* path) { return path == nullptr ? 22 : 0; }
 int glueDidWriteCompiledXml(gluecontext*, const char* path) { return path == nullptr ? 22 : 0; }
 void glueSvgmlDeleted(gluecontext*) {}
+// No environment on this side: nothing to look up, nothing to release.
 const char* glueGetEnvironmentVariable(gluecontext*, const char*, int) { return nullptr; }
+void glueReleaseEnvironment(gluecontext*) {}
 int glueGetModifiers(gluecontext*) { return 0; }
 int glueGetClockType(gluecontext* ctx, int* out) {
   const int setting = ctx != nullptr ? glueGetValue(ctx, GLUE_SETTINGS_CLOCK_TYPE) : 0;
