@@ -40,10 +40,10 @@
 #include <string>
 
 #include "cache/cache.h"
-#include "event/event_context.h"
 #include "glue/glue.h"
 #include "offload/carrier/socket_carrier.h"
 #include "offload/carrier/view_dump.h"
+#include "offload/carrier/view_services.h"
 #include "offload/lopower_fsm.h"
 #include "offload/lopower_messages.h"
 #include "offload/offload.h"
@@ -51,10 +51,6 @@
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
 #include "svgml/svgml.h"
-#include "svgml/svgml_handles.h"
-#include "text/text.h"
-#include "trove/trove.h"
-#include "widget/test_widget.h"
 
 namespace {
 
@@ -157,22 +153,6 @@ void PrintView(const char* role, gluecontext* ctx) {
   std::fflush(stdout);
 }
 
-// What a view transfer needs of an engine: element handles, an event
-// context, the trove, the cache, the text pieces (blob, glyph collector and
-// glyph map) and the widget registry, where both roles register the test
-// dial as an application registers its widgets.
-void AddViewServices(gluecontext* ctx) {
-  widget_testing::UseRegistry(ctx);
-  register_widget_definition(ctx, &widget_testing::kTestDial);
-  glueSetHandleContext(ctx, create_handle_context(ctx));
-  glueSetEventContext(ctx, create_event_context(ctx, nullptr));
-  glueSetTrove(ctx, create_trove(ctx));
-  glueSetCacheContext(ctx, create_cache(ctx));
-  glueSetTextBlob(ctx, textblob_create(ctx, 0));
-  glueSetGlyphCollect(ctx, glyph_collect_new());
-  glueSetGlyphMap(ctx, glyph_map_new(ctx));
-}
-
 bool OffloadFace(gluecontext* ctx, const Options& options) {
   glueLockMultithreadingMutex(ctx);
   svgml* view = load_svgml(nullptr, ctx, options.face.c_str(), 400, 400, 0, nullptr, nullptr,
@@ -249,7 +229,7 @@ int main(int argc, char** argv) {
   carrier::Attach(ctx, options.fd, engine);
   if (offload_create(ctx) != 0) return 1;
   const bool views = options.view || !options.face.empty() || !options.cached.empty();
-  if (views) AddViewServices(ctx);
+  if (views) carrier::AddViewServices(ctx);
 
   bool ok = true;
   if (lopower && options.view) {
@@ -292,24 +272,7 @@ int main(int argc, char** argv) {
   glueSetCustomColors(ctx, nullptr, 0, 0);
   glueSetCustomEvents(ctx, nullptr, 0);
   glueSetLocaleTexts(ctx, nullptr, 0);
-  if (views) {
-    while (glueGetSVGML(ctx) != nullptr) delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx)));
-    delete_temporary_handles(ctx);
-    delete_handle_context(static_cast<svgml_handle_context*>(glueGetHandleContext(ctx)));
-    glueSetHandleContext(ctx, nullptr);
-    delete_event_context(ctx, static_cast<event_context*>(glueGetEventContext(ctx)));
-    glueSetEventContext(ctx, nullptr);
-    delete_trove(static_cast<trove*>(glueGetTrove(ctx)));
-    glueSetTrove(ctx, nullptr);
-    delete_cache(glueGetCacheContext(ctx));
-    glueSetCacheContext(ctx, nullptr);
-    glyph_map_delete(ctx, glueGetGlyphMap(ctx));
-    glueSetGlyphMap(ctx, nullptr);
-    glyph_collect_delete(glueGetGlyphCollect(ctx));
-    glueSetGlyphCollect(ctx, nullptr);
-    textblob_delete(ctx, glueGetTextBlob(ctx));
-    glueSetTextBlob(ctx, nullptr);
-  }
+  if (views) carrier::RemoveViewServices(ctx);
   glueDelete(ctx);
   ::close(options.fd);
   return ok ? 0 : 1;
