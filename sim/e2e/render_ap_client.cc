@@ -16,9 +16,19 @@
 //       a last GET_CAPABILITIES ("walk done").
 //       Exit status 0 when every answer came and the session was granted.
 //
+//   render_ap_client ostel-face <face.svgml>
+//       A high-power UI engine loads the watch face (480 x 480) and offloads
+//       it to an Ostel session (id 9, z-order 1, selected): each offload
+//       message the engine sends goes out as a session message, each session
+//       message from the MCU goes to the engine. Prints "ostel message <n>
+//       bytes" per message sent, "hipower: state <name>" as the engine's
+//       machine moves, and "face offloaded" once it is OffloadReady; then
+//       closes the session. Exit status 0 when it got there.
+//
 // Every datagram is one whole Halv3McuMessage; answers are waited for at
 // most 20 s on the wall clock (the simulated watch runs in real time).
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -33,7 +43,15 @@
 #include <vector>
 
 #include "blocking_data_link.h"
+#include "glue/glue.h"
 #include "halv3_mcu_message.pb.h"
+#include "offload/carrier/socket_carrier.h"
+#include "offload/carrier/view_services.h"
+#include "offload/offload.h"
+#include "offload/offload_fsm.h"
+#include "offload/offload_message.h"
+#include "offload/offload_host.h"
+#include "svgml/svgml.h"
 #include "vek/shared/data_link/data_link.h"
 #include "vek/shared/data_link/vek_data_link.h"
 
@@ -51,6 +69,8 @@ constexpr size_t kMaxPieceBytes = 4061;
 constexpr int32_t kSessionId = 7;
 constexpr int32_t kOstelSessionId = 8;
 constexpr size_t kMessageBytes = 10000;
+constexpr int32_t kFaceSessionId = 9;
+constexpr int kFaceSize = 480;
 
 using vek::e2e::BlockingLink;
 
@@ -96,9 +116,10 @@ uint32_t Digest(const std::string& bytes) {
   return hash;
 }
 
-// Asks for a session of `type` with a 200 x 200 box; prints "session <id>
+// Asks for a session of `type` with a `size` x `size` box; prints "session <id>
 // status <s> version <v> max_header <n>". True when it was granted.
-bool RequestSession(BlockingLink& link, pb::RendererType type, int32_t id, int32_t z_order) {
+bool RequestSession(BlockingLink& link, pb::RendererType type, int32_t id, int32_t z_order,
+                    int size = 200) {
   pb::Halv3McuMessage request;
   request.set_message_type(pb::REQUEST_RENDER_SESSION);
   request.set_session_id(id);
@@ -109,8 +130,8 @@ bool RequestSession(BlockingLink& link, pb::RendererType type, int32_t id, int32
   pb::RectF* box = params->mutable_bounding_box();
   box->set_left(0);
   box->set_top(0);
-  box->set_right(200);
-  box->set_bottom(200);
+  box->set_right(static_cast<float>(size));
+  box->set_bottom(static_cast<float>(size));
   if (!Send(link, request)) return false;
   std::optional<pb::Halv3McuMessage> granted = Await(link, pb::REQUEST_RENDER_SESSION_RESPONSE);
   if (!granted.has_value()) return false;
@@ -126,7 +147,7 @@ bool RequestSession(BlockingLink& link, pb::RendererType type, int32_t id, int32
 // most kMaxPieceBytes; prints "session message <n> bytes: datagrams
 // <sizes>, pieces <sizes>, digest <fnv-1a>".
 bool SendSessionMessage(BlockingLink& link, int32_t id, const std::string& session_header,
-                        const std::string& payload) {
+                        const std::string& payload, bool quiet = false) {
   std::string datagrams;
   std::string pieces;
   pb::Halv3McuMessage header;
@@ -148,6 +169,7 @@ bool SendSessionMessage(BlockingLink& link, int32_t id, const std::string& sessi
     datagrams += " " + std::to_string(size);
     pieces += (pieces.empty() ? "" : " ") + std::to_string(piece.size());
   }
+  if (quiet) return true;
   char digest[9];
   std::snprintf(digest, sizeof(digest), "%08x", static_cast<unsigned>(Digest(payload)));
   std::printf("session message %zu bytes: datagrams %s, pieces %s, digest %s\n", payload.size(),
@@ -214,11 +236,135 @@ int SessionWalk(BlockingLink& link) {
   return 0;
 }
 
+// The engine's offload messages over the render link: the host hooks send
+// each as a session message of the face's session.
+BlockingLink* g_face_link = nullptr;
+
+int SendOffloadMessage(void*, gluecontext*, const uint8_t* header, int header_length,
+                       const uint8_t* payload, int payload_length) {
+  if (g_face_link == nullptr) return 32;  // EPIPE: no link
+  const std::string session_header(reinterpret_cast<const char*>(header),
+                                   static_cast<size_t>(header_length));
+  const std::string body = payload != nullptr && payload_length > 0
+                               ? std::string(reinterpret_cast<const char*>(payload),
+                                             static_cast<size_t>(payload_length))
+                               : std::string();
+  if (!SendSessionMessage(*g_face_link, kFaceSessionId, session_header, body, true)) return 5;
+  std::printf("ostel message %d bytes\n", header_length + payload_length);
+  return header_length + payload_length;
+}
+int OffloadCapable(void*, gluecontext*) { return 1; }
+uint32_t PeerVersion(void*, gluecontext*) { return TIVRO_OFFLOAD_VERSION; }
+
+int PrintedState(gluecontext* ctx, int printed) {
+  const int state = offload_get_state_callback(ctx);
+  if (state != printed) {
+    std::printf("hipower: state %s\n", offload_fsm_state_to_string(state));
+    std::fflush(stdout);
+  }
+  return state;
+}
+
+// Session messages from the MCU to the engine until its machine is
+// OffloadReady (true) or in error, the session fails or the MCU goes quiet.
+bool CarryUntilReady(BlockingLink& link, gluecontext* ctx) {
+  int state = PrintedState(ctx, -1);
+  std::vector<uint8_t> header, payload;
+  size_t expected = 0;
+  bool in_message = false;
+  while (state != HIPOWER_STATE_OFFLOAD_READY && state != HIPOWER_STATE_OFFLOAD_ERROR) {
+    std::optional<std::string> packet = link.Receive();
+    if (!packet.has_value()) {
+      std::printf("the MCU went quiet\n");
+      return false;
+    }
+    pb::Halv3McuMessage message;
+    if (!message.ParseFromString(*packet)) continue;
+    if (message.message_type() == pb::SESSION_FAILED) {
+      std::printf("session %d failed: %s\n", message.session_id(),
+                  message.session_failed_params().message_string().c_str());
+      return false;
+    }
+    if (message.session_id() != kFaceSessionId) continue;
+    if (message.message_type() == pb::RENDER_SESSION_MESSAGE_FROM_MCU_HEADER) {
+      const pb::RenderSessionMessageDataHeader& data = message.render_session_data_header();
+      header.assign(data.header().begin(), data.header().end());
+      payload.clear();
+      expected = static_cast<size_t>(std::max(data.payload_size(), 0));
+      in_message = true;
+    } else if (message.message_type() == pb::RENDER_SESSION_MESSAGE_FROM_MCU_PAYLOAD &&
+               in_message) {
+      const std::string& piece = message.render_session_data_payload().payload();
+      payload.insert(payload.end(), piece.begin(), piece.end());
+    } else {
+      continue;
+    }
+    if (!in_message || payload.size() < expected) continue;
+    in_message = false;
+    glueLockMultithreadingMutex(ctx);
+    const int delivered = pruli::offload_carrier::Deliver(ctx, header, payload);
+    glueUnlockMultithreadingMutex(ctx);
+    if (delivered != 1) return false;
+    state = PrintedState(ctx, state);
+  }
+  return state == HIPOWER_STATE_OFFLOAD_READY;
+}
+
+int OffloadFace(BlockingLink& link, const char* face_path) {
+  if (!RequestSession(link, pb::RENDERER_TYPE_OSTEL, kFaceSessionId, 1, kFaceSize)) return 1;
+  pb::Halv3McuMessage select;
+  select.set_message_type(pb::SET_SELECTED_RENDER_SESSIONS);
+  select.mutable_set_selected_render_sessions_params()->add_session_id(kFaceSessionId);
+  if (!Send(link, select)) return 1;
+
+  gluecontext* ctx = glueCreate(nullptr);
+  // The settings an engine's start gives it (the separators among them).
+  if (ctx == nullptr || glueInitMultithreadingMutex(ctx) != 0 || glueInitSettings(ctx) != 0) return 1;
+  static offload_host hooks{};
+  hooks.send_message = SendOffloadMessage;
+  hooks.check_capability = OffloadCapable;
+  hooks.get_version = PeerVersion;
+  g_face_link = &link;
+  offload_host_attach(&hooks);
+  if (offload_create(ctx) != 0) return 1;
+  pruli::offload_carrier::AddViewServices(ctx);
+  glueLockMultithreadingMutex(ctx);
+  svgml* view = load_svgml(nullptr, ctx, face_path, kFaceSize, kFaceSize, 0, nullptr, nullptr,
+                           nullptr, nullptr);
+  glueUnlockMultithreadingMutex(ctx);
+  bool ok = view != nullptr;
+  if (!ok) std::printf("cannot load %s\n", face_path);
+  if (ok) {
+    offload_event_callback(ctx, OFFLOAD_EVENT_RENDER_SESSION_SUCCESS);
+    glueLockMultithreadingMutex(ctx);
+    offload_event_callback(ctx, OFFLOAD_EVENT_OFFLOAD_START);
+    glueUnlockMultithreadingMutex(ctx);
+    ok = CarryUntilReady(link, ctx);
+    if (ok) std::printf("face offloaded\n");
+  }
+  offload_delete(ctx);
+  g_face_link = nullptr;
+  glueSetCustomColors(ctx, nullptr, 0, 0);
+  glueSetCustomEvents(ctx, nullptr, 0);
+  glueSetLocaleTexts(ctx, nullptr, 0);
+  pruli::offload_carrier::RemoveViewServices(ctx);
+  glueDelete(ctx);
+  if (!CloseSession(link, kFaceSessionId)) return 1;
+  // An answer after the close: the MCU has handled it.
+  pb::Halv3McuMessage get;
+  get.set_message_type(pb::GET_CAPABILITIES);
+  if (!Send(link, get) || !Await(link, pb::GET_CAPABILITIES_RESPONSE).has_value()) return 1;
+  std::fflush(stdout);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || std::strcmp(argv[1], "session-walk") != 0) {
-    std::fprintf(stderr, "usage: render_ap_client session-walk\n");
+  const bool walk = argc == 2 && std::strcmp(argv[1], "session-walk") == 0;
+  const bool face = argc == 3 && std::strcmp(argv[1], "ostel-face") == 0;
+  if (!walk && !face) {
+    std::fprintf(stderr, "usage: render_ap_client session-walk | ostel-face <face.svgml>\n");
     return 2;
   }
   std::unique_ptr<DataLink> link = vek::shared::data_link::CreateVekDataLink(VekDataLink::kRenderer);
@@ -231,7 +377,7 @@ int main(int argc, char** argv) {
   }
   std::printf("render link connected\n");
   std::fflush(stdout);
-  const int status = SessionWalk(render);
+  const int status = walk ? SessionWalk(render) : OffloadFace(render, argv[2]);
   if (!render.Close()) {
     std::printf("the render link did not close\n");
     std::fflush(stdout);

@@ -9,6 +9,8 @@
 // The processes run on the wall clock, so the waits only bound how long a
 // broken system may take to fail.
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -98,6 +100,58 @@ TEST_F(RenderE2eTest, ApWalksATestingSessionThroughTheRenderLink) {
   EXPECT_TRUE(WaitForOutput("Removing render session with ID 8")) << Tail(Output());
   const std::string log = Output();
   EXPECT_EQ(log.find("Render session (id: 7)"), std::string::npos) << Tail(log);
+  EXPECT_TRUE(firmware_->running());
+  EXPECT_TRUE(driver_->running());
+}
+
+// The high-power engine offloads a watch face over the render link: the
+// MCU's Ostel session rebuilds it in its engine, whose low-power machine
+// walks from NoView through ReceivingView and ReceivingAssets to
+// readyToRender, and the LOPOWER_READY it answers brings the AP engine's
+// machine to OffloadReady.
+TEST_F(RenderE2eTest, ApEngineOffloadsAWatchFaceToTheOstelSession) {
+  const std::filesystem::path faces = root_ / "data/vendor/faces";
+  std::filesystem::create_directories(faces);
+  std::ofstream(faces / "e2e_face.svgml")
+      << "<svg id='face' width='480' height='480'>"
+         "<rect id='bg' x='0' y='0' width='480' height='480' fill='black'/>"
+         "<g id='dial' opacity='0.8'>"
+         "<circle id='ring' cx='240' cy='240' r='200' fill='none' stroke='white' "
+         "stroke-width='8'/>"
+         "<rect id='hand' x='234' y='60' width='12' height='180' fill='red'/>"
+         "</g>"
+         "<circle id='pin' cx='240' cy='240' r='16' fill='#FFCC00'/>"
+         "</svg>";
+
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  ASSERT_TRUE(WaitForNode("pellak_render"));
+  const auto [sync_status, sync_output] = RunUntilDone(VEK_VUD_TOOL, "sync-time");
+  ASSERT_EQ(sync_status, 0) << sync_output;
+
+  const auto [status, output] =
+      RunProgram(VEK_RENDER_AP_CLIENT, "ostel-face /data/vendor/faces/e2e_face.svgml");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("session 9 status SUCCESS version 1376276 max_header 100\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("ostel message "), std::string::npos) << output;
+  EXPECT_NE(output.find("hipower: state OffloadReady\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("face offloaded\n"), std::string::npos) << output;
+
+  EXPECT_TRUE(WaitForOutput("[9]: OstelRenderSession::start()")) << Tail(Output());
+  // The low-power machine's states, in order.
+  const std::string log = Output();
+  size_t at = 0;
+  for (const char* state : {"NoView", "ReceivingView", "ReceivingAssets", "readyToRender"}) {
+    at = log.find(std::string("Lopower offload state: ") + state, at);
+    EXPECT_NE(at, std::string::npos) << state << "\n" << Tail(log);
+    if (at == std::string::npos) break;
+  }
+  EXPECT_EQ(log.find("Render session (id: 9) beginReceiveMessage failed"), std::string::npos)
+      << Tail(log);
+  EXPECT_TRUE(WaitForOutput("Removing render session with ID 9")) << Tail(Output());
   EXPECT_TRUE(firmware_->running());
   EXPECT_TRUE(driver_->running());
 }

@@ -296,11 +296,15 @@ int CountFrameDifferences(const std::vector<uint8_t>& got, const std::vector<uin
   return differing;
 }
 
-bool WriteFramePng(const std::string& path, const std::vector<uint8_t>& rgba) {
-  if (rgba.size() != static_cast<size_t>(kSize) * kSize * 4) return false;
-  SkImageInfo info = SkImageInfo::Make(kSize, kSize, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
+bool WriteFramePng(const std::string& path, const std::vector<uint8_t>& rgba, int width,
+                   int height) {
+  if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4) {
+    return false;
+  }
+  SkImageInfo info = SkImageInfo::Make(width, height, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
   SkFILEWStream out(path.c_str());
-  return out.isValid() && SkPngEncoder::Encode(&out, SkPixmap(info, rgba.data(), kSize * 4), {});
+  return out.isValid() &&
+         SkPngEncoder::Encode(&out, SkPixmap(info, rgba.data(), static_cast<size_t>(width) * 4), {});
 }
 
 bool ReadFramePng(const std::string& path, std::vector<uint8_t>* rgba, int width, int height) {

@@ -28,8 +28,10 @@ int CountFrameDifferences(const std::vector<uint8_t>& got, const std::vector<uin
                           int tolerance, int* compared, int width = kEverythingFrameSize,
                           int height = kEverythingFrameSize);
 
-// PNG files of RGBA frames (premultiplied, as read back).
-bool WriteFramePng(const std::string& path, const std::vector<uint8_t>& rgba);
+// PNG files of RGBA frames (premultiplied, as read back), of the
+// everything frame's size unless another is given.
+bool WriteFramePng(const std::string& path, const std::vector<uint8_t>& rgba,
+                   int width = kEverythingFrameSize, int height = kEverythingFrameSize);
 // A frame of another size is read when its size is given.
 bool ReadFramePng(const std::string& path, std::vector<uint8_t>* rgba,
                   int width = kEverythingFrameSize, int height = kEverythingFrameSize);

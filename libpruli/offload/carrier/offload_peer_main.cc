@@ -3,7 +3,7 @@
 //
 // Usage: pruli_offload_peer --role=hipower|lopower --fd=N [--ping-count=C]
 //          [--ping-size=S] [--burst-count=C] [--burst-size=S] [--corrupt]
-//        pruli_offload_peer --role=hipower --fd=N --face=PATH
+//        pruli_offload_peer --role=hipower --fd=N --face=PATH [--size=S] [--png=PATH]
 //        pruli_offload_peer --role=lopower --fd=N --view
 //        pruli_offload_peer --role=lopower --fd=N --cached=PATH
 //
@@ -26,6 +26,10 @@
 // has come. Both print their view as
 // "view <role>: <line>" lines (view_dump.h), and the low-power role prints
 // "lopower: file not found <path>" for the answer.
+// --size gives the face's view size (400 by default). With --png the
+// high-power engine draws on the Skia engine (over an EGL pbuffer of Mesa's
+// software driver): once the face is offloaded it renders one frame of it
+// and writes it as a PNG file ("hipower: frame written").
 // With --cached the low-power role keeps what the peer pushes in its cache
 // until the stream ends, then prints "lopower: cached <path> <n> bytes" (or
 // "lopower: not cached <path>") for that path.
@@ -37,13 +41,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "cache/cache.h"
+#include "canvas/canvas.h"
+#include "egl_context.h"
 #include "event/event_context.h"
+#include "gl/gfx.h"
+#include "gl/testing/everything_frame.h"
+#include "glue/glue_host_bridge.h"
+#include "glue/glue_render.h"
+#include "graphics/graphics.h"
 #include "glue/glue.h"
 #include "offload/carrier/socket_carrier.h"
 #include "offload/carrier/view_dump.h"
+#include "offload/carrier/view_services.h"
 #include "offload/lopower_fsm.h"
 #include "offload/lopower_messages.h"
 #include "offload/offload.h"
@@ -51,10 +64,6 @@
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
 #include "svgml/svgml.h"
-#include "svgml/svgml_handles.h"
-#include "text/text.h"
-#include "trove/trove.h"
-#include "widget/test_widget.h"
 
 namespace {
 
@@ -69,6 +78,8 @@ struct Options {
   std::string face;
   bool view = false;
   std::string cached;
+  int size = 400;
+  std::string png;
 };
 
 bool Parse(int argc, char** argv, Options* out) {
@@ -88,9 +99,11 @@ bool Parse(int argc, char** argv, Options* out) {
       out->view = true;
     } else if (arg.rfind("--cached=", 0) == 0) {
       out->cached = arg.substr(9);
+    } else if (arg.rfind("--png=", 0) == 0) {
+      out->png = arg.substr(6);
     } else if (arg.rfind("--face=", 0) == 0) {
       out->face = arg.substr(7);
-    } else if (!value("--fd", &out->fd) && !value("--ping-count", &out->ping_count) &&
+    } else if (!value("--fd", &out->fd) && !value("--size", &out->size) && !value("--ping-count", &out->ping_count) &&
                !value("--ping-size", &out->ping_size) &&
                !value("--burst-count", &out->burst_count) &&
                !value("--burst-size", &out->burst_size)) {
@@ -157,26 +170,10 @@ void PrintView(const char* role, gluecontext* ctx) {
   std::fflush(stdout);
 }
 
-// What a view transfer needs of an engine: element handles, an event
-// context, the trove, the cache, the text pieces (blob, glyph collector and
-// glyph map) and the widget registry, where both roles register the test
-// dial as an application registers its widgets.
-void AddViewServices(gluecontext* ctx) {
-  widget_testing::UseRegistry(ctx);
-  register_widget_definition(ctx, &widget_testing::kTestDial);
-  glueSetHandleContext(ctx, create_handle_context(ctx));
-  glueSetEventContext(ctx, create_event_context(ctx, nullptr));
-  glueSetTrove(ctx, create_trove(ctx));
-  glueSetCacheContext(ctx, create_cache(ctx));
-  glueSetTextBlob(ctx, textblob_create(ctx, 0));
-  glueSetGlyphCollect(ctx, glyph_collect_new());
-  glueSetGlyphMap(ctx, glyph_map_new(ctx));
-}
-
 bool OffloadFace(gluecontext* ctx, const Options& options) {
   glueLockMultithreadingMutex(ctx);
-  svgml* view = load_svgml(nullptr, ctx, options.face.c_str(), 400, 400, 0, nullptr, nullptr,
-                           nullptr, nullptr);
+  svgml* view = load_svgml(nullptr, ctx, options.face.c_str(), options.size, options.size, 0,
+                           nullptr, nullptr, nullptr, nullptr);
   glueUnlockMultithreadingMutex(ctx);
   if (view == nullptr) {
     std::fprintf(stderr, "hipower: cannot load %s\n", options.face.c_str());
@@ -192,6 +189,24 @@ bool OffloadFace(gluecontext* ctx, const Options& options) {
   std::printf("hipower: state %s\n", offload_fsm_state_to_string(offload_get_state_callback(ctx)));
   PrintView("hipower", ctx);
   return offload_get_state_callback(ctx) != HIPOWER_STATE_OFFLOAD_ERROR;
+}
+
+// One frame of the engine's views on its drawing engine, as a PNG file.
+bool WriteFrame(gluecontext* ctx, const skia_testing::EglContext& egl, const Options& options) {
+  glueLockMultithreadingMutex(ctx);
+  const int rendered = glueRender(ctx, glueMonotonicTime(ctx));
+  glueUnlockMultithreadingMutex(ctx);
+  if (rendered != 0) {
+    std::printf("hipower: render failed %d\n", rendered);
+    return false;
+  }
+  if (!gfx_testing::WriteFramePng(options.png, egl.FramebufferFromTop(), options.size,
+                                  options.size)) {
+    std::printf("hipower: cannot write %s\n", options.png.c_str());
+    return false;
+  }
+  std::printf("hipower: frame written\n");
+  return true;
 }
 
 // Rebuilds the view; asks for the missing asset once the view is complete
@@ -242,14 +257,35 @@ int main(int argc, char** argv) {
   }
   const bool lopower = options.role == "lopower";
   gluecontext* ctx = glueCreate(nullptr);
-  if (ctx == nullptr || glueInitMultithreadingMutex(ctx) != 0) return 1;
+  // The settings an engine's start gives it (the separators among them).
+  if (ctx == nullptr || glueInitMultithreadingMutex(ctx) != 0 || glueInitSettings(ctx) != 0) return 1;
   if (lopower) glueEnable(ctx, kGlueFeatureLowPowerRole, 1);
   carrier::EngineOptions engine;
   engine.capable = !lopower;
   carrier::Attach(ctx, options.fd, engine);
   if (offload_create(ctx) != 0) return 1;
   const bool views = options.view || !options.face.empty() || !options.cached.empty();
-  if (views) AddViewServices(ctx);
+  if (views) carrier::AddViewServices(ctx);
+  // The drawing engine of a face that is also drawn here.
+  std::unique_ptr<skia_testing::EglContext> egl;
+  void* graphics = nullptr;
+  void* canvas = nullptr;
+  if (!options.png.empty()) {
+    egl = std::make_unique<skia_testing::EglContext>(options.size, options.size);
+    glueSetWindowSize(ctx, options.size, options.size);
+    void* engine = egl->ok() ? glueCreateEngine(ctx, options.size, options.size) : nullptr;
+    if (engine == nullptr || glueSetGfx(ctx, engine) != 0) {
+      std::printf("hipower: no drawing engine\n");
+      return 1;
+    }
+    graphics = create_graphics(ctx, options.size, options.size, 0, 0, 0);
+    canvas = create_canvas(ctx, options.size, options.size, 0, 0, 0);
+    if (graphics == nullptr || canvas == nullptr) return 1;
+    glueSetGraphics(ctx, graphics);
+    glueSetCanvas(ctx, canvas);
+    // Frames draw the views as an engine's start sets it up.
+    glueSetDrawFunc(ctx, draw_callback);
+  }
 
   bool ok = true;
   if (lopower && options.view) {
@@ -269,6 +305,7 @@ int main(int argc, char** argv) {
     ok = rc == 0 && file != nullptr;
   } else if (!options.face.empty()) {
     ok = OffloadFace(ctx, options);
+    if (ok && egl != nullptr) ok = WriteFrame(ctx, *egl, options);
     ::shutdown(options.fd, SHUT_WR);
     while (carrier::Pump(ctx) == 1) {
     }
@@ -292,23 +329,15 @@ int main(int argc, char** argv) {
   glueSetCustomColors(ctx, nullptr, 0, 0);
   glueSetCustomEvents(ctx, nullptr, 0);
   glueSetLocaleTexts(ctx, nullptr, 0);
-  if (views) {
-    while (glueGetSVGML(ctx) != nullptr) delete_svgml(static_cast<svgml*>(glueGetSVGML(ctx)));
-    delete_temporary_handles(ctx);
-    delete_handle_context(static_cast<svgml_handle_context*>(glueGetHandleContext(ctx)));
-    glueSetHandleContext(ctx, nullptr);
-    delete_event_context(ctx, static_cast<event_context*>(glueGetEventContext(ctx)));
-    glueSetEventContext(ctx, nullptr);
-    delete_trove(static_cast<trove*>(glueGetTrove(ctx)));
-    glueSetTrove(ctx, nullptr);
-    delete_cache(glueGetCacheContext(ctx));
-    glueSetCacheContext(ctx, nullptr);
-    glyph_map_delete(ctx, glueGetGlyphMap(ctx));
-    glueSetGlyphMap(ctx, nullptr);
-    glyph_collect_delete(glueGetGlyphCollect(ctx));
-    glueSetGlyphCollect(ctx, nullptr);
-    textblob_delete(ctx, glueGetTextBlob(ctx));
-    glueSetTextBlob(ctx, nullptr);
+  if (views) carrier::RemoveViewServices(ctx);
+  if (egl != nullptr) {
+    delete_canvas(canvas);
+    glueSetCanvas(ctx, nullptr);
+    delete_graphics(graphics);
+    glueSetGraphics(ctx, nullptr);
+    void* engine = glueGetGfx(ctx);
+    glueSetGfx(ctx, nullptr);
+    gfxDelete(engine);
   }
   glueDelete(ctx);
   ::close(options.fd);

@@ -146,12 +146,7 @@ int ReceiveFrame(int fd, std::vector<uint8_t>& header, std::vector<uint8_t>& pay
   return 1;
 }
 
-int Pump(gluecontext* ctx) {
-  Binding binding;
-  if (!Find(ctx, &binding)) return -1;
-  std::vector<uint8_t> header, payload;
-  int rc = ReceiveFrame(binding.fd, header, payload);
-  if (rc <= 0) return rc;
+int Deliver(gluecontext* ctx, const std::vector<uint8_t>& header, std::vector<uint8_t>& payload) {
   glue_offload_message_func deliver = glueGetOffloadMessageCallback(ctx);
   if (deliver == nullptr) return 1;  // no link in the engine: dropped
   const int header_length = static_cast<int>(header.size());
@@ -170,6 +165,15 @@ int Pump(gluecontext* ctx) {
   deliver(ctx, header.data(), header_length, payload.empty() ? nullptr : payload.data(),
           payload_length);
   return 1;
+}
+
+int Pump(gluecontext* ctx) {
+  Binding binding;
+  if (!Find(ctx, &binding)) return -1;
+  std::vector<uint8_t> header, payload;
+  int rc = ReceiveFrame(binding.fd, header, payload);
+  if (rc <= 0) return rc;
+  return Deliver(ctx, header, payload);
 }
 
 }  // namespace pruli::offload_carrier

@@ -49,6 +49,12 @@ int SendFrame(int fd, const uint8_t* header, uint32_t header_length, const uint8
 // error or a frame over the limits.
 int ReceiveFrame(int fd, std::vector<uint8_t>& header, std::vector<uint8_t>& payload);
 
+// Hands one message to the engine's offload message callback, the payload
+// in the engine's memory when the header names a memory kind for it: 1
+// delivered (or dropped by an engine without a link), -1 when the engine
+// had no memory for the payload.
+int Deliver(gluecontext* ctx, const std::vector<uint8_t>& header, std::vector<uint8_t>& payload);
+
 // Reads one frame from the engine's socket and delivers it: 1 delivered, 0
 // at the end of the stream, -1 on an error.
 int Pump(gluecontext* ctx);

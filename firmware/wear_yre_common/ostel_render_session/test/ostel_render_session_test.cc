@@ -16,6 +16,7 @@
 #include "text/text_metrics_cache.h"
 #include "pw_allocator/first_fit.h"
 #include "pw_log/host_sink.h"
+#include "svgml/svgml_types.h"
 #include "vek/graphics/tivro/vek_ostel_context.h"
 
 namespace display_offload::render_session_manager::ostel {
@@ -161,6 +162,20 @@ TEST_F(OstelSessionTest, AmbientAndAudioEventsBecomeEngineSignals) {
   EXPECT_EQ(session_->onAudioStateEvent(static_cast<AudioStateEvent>(2)), pw::Status::InvalidArgument());
   session_->dispatchEvents();
   EXPECT_EQ(signals_, (std::vector<int>{11, 10, 13, 14}));
+}
+
+// The low-power engine rebuilds what the AP offloads into a view of its
+// own: the started session's engine holds one, of the session's size, and
+// the low-power machine waits for a view in NoView.
+TEST_F(OstelSessionTest, AStartedSessionHasAReceivingViewOfItsSize) {
+  pw::log_host::ScopedCapture log;
+  StartSession();
+  auto* view = static_cast<svgml*>(glueGetSVGML(session_->glue()));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->next, nullptr);
+  EXPECT_EQ(view->record->view_width, 480);
+  EXPECT_EQ(view->record->view_height, 480);
+  EXPECT_TRUE(log.Contains("Lopower offload state: NoView"));
 }
 
 TEST_F(OstelSessionTest, DestroyTwiceLogsTheSecondTime) {

@@ -5,6 +5,7 @@
 #include "glue/glue.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
+#include "svgml/svgml.h"
 
 namespace vek::graphics {
 namespace {
@@ -56,7 +57,23 @@ pw::Status VEKOstelContext::onStart() {
   PW_LOG_INFO("VEKOstelContext::onStart");
   ui_data_.InitMetrics();
   PW_CHECK(makeEnUsFormatters(), "Crash: Couldn't make en_us DecimalFormatter groupings");
+  PW_TRY(createReceivingView());
   return setTrovePermissions();
+}
+
+pw::Status VEKOstelContext::createReceivingView() {
+  gluecontext* glue = getGlue();
+  if (glue == nullptr || glueGetSVGML(glue) != nullptr) return pw::OkStatus();
+  const int width = session() != nullptr ? session()->width() : 0;
+  const int height = session() != nullptr ? session()->height() : 0;
+  glueLockMultithreadingMutex(glue);
+  svgml* view = create_svgml(glue, kReceivingViewName, width, height, 0, nullptr, nullptr, nullptr, nullptr);
+  glueUnlockMultithreadingMutex(glue);
+  if (view == nullptr) {
+    PW_LOG_ERROR("VEKOstelContext: no memory for the receiving view (%d x %d)", width, height);
+    return pw::Status::ResourceExhausted();
+  }
+  return pw::OkStatus();
 }
 
 void VEKOstelContext::processUpdates(const RenderTime& time) {

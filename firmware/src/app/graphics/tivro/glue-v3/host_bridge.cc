@@ -13,6 +13,7 @@
 #include "glue/glue_file.h"
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
+#include "offload/lopower_fsm.h"
 #include "offload/offload_host.h"
 #include "offload/offload_message.h"
 #include "pw_assert/check.h"
@@ -201,7 +202,11 @@ int glueOffloadIsExceptionPending(gluecontext*, int* out_pending) {
   if (out_pending != nullptr) *out_pending = 0;
   return 0;
 }
-int glueOffloadNotifyStateChange(gluecontext*, int) { return 0; }
+// Each move of the low-power machine is logged by its state's name.
+int glueOffloadNotifyStateChange(gluecontext*, int state) {
+  PW_LOG_INFO("Lopower offload state: %s", lopower_state_to_string(state));
+  return 0;
+}
 
 // The high-power engine subsets fonts for this side; this side only
 // receives them.

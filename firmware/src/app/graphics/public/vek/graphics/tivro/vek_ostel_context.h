@@ -2,7 +2,9 @@
 
 // The firmware's engine context of an Ostel session: the engine's memory
 // from the session's allocator, its trove permissions, the locale's number
-// formatters and the per-frame work (clocks, trove refresh, timers).
+// formatters, the view the engine rebuilds what the AP offloads into (made
+// at start, the session's size) and the per-frame work (clocks, trove
+// refresh, timers).
 
 #include <cstddef>
 #include <optional>
@@ -63,6 +65,10 @@ class VEKOstelContext : public OstelContext {
   bool refreshTrovePending() const { return refresh_trove_; }
 
  private:
+  static constexpr const char kReceivingViewName[] = "offload.svgml";
+  // The engine's only view on this side; deleted with the engine.
+  pw::Status createReceivingView();
+
   TivroRendererAllocators allocators_;
   std::optional<BindingList> authorized_bindings_;
   UiDataControllerInterface& ui_data_;
