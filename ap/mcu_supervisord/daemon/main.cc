@@ -194,7 +194,7 @@ int Run() {
   // ---- Supervision of the running MCU: watchdog, servers, tunnel, handlers.
   supervision = Supervision::Start(SupervisionContext{uart_loop->loop(), service_loop->loop(),
                                                       *uart, *link_pool, *crash_reporter,
-                                                      image->manifest, stats_helper});
+                                                      manifest, stats_helper});
   if (supervision == nullptr) return failure_exit();
   // ---- End of supervision start.
 
