@@ -6,10 +6,15 @@
 // (tarvix_hal_client) decodes them from the streamed site data.
 //
 // The first record comes about 102 s after the library starts, the next
-// ones every 51.2 s: a four-minute walk gives three, the last two of which
-// see nothing but walking (the first also holds the wait before the script
-// plays). Those must count the walk's steps in their 102.4 s window.
+// ones every 51.2 s: a ten-minute walk gives nine by 512 s, all but the
+// first of which see nothing but walking (the first also holds the wait
+// before the script plays). Those must count the walk's steps in their
+// 102.4 s window. The simulated clock runs at twice the wall clock
+// (VEK_SIM_SPEED), as the climb's test does; the records' times are on it.
+// Under the address sanitizer the image cannot keep up at twice the wall
+// clock, so there the walk is four minutes on the wall clock (three records).
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,7 +26,15 @@ namespace {
 
 using morvel::sensors::testing::Motion;
 
-constexpr double kWalkSeconds = 240.0;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr double kWalkSeconds = kSanitized ? 240.0 : 600.0;
+constexpr int kRecords = kSanitized ? 3 : 9;
+// The client's wait for the records, in wall seconds.
+constexpr int kClientSeconds = kSanitized ? 260 : 330;
 constexpr double kStepHz = 1.8;
 // A record's window: 2048 samples at 20 Hz.
 constexpr double kWindowSeconds = 2048.0 / 20.0;
@@ -44,17 +57,28 @@ std::vector<ActivityRecord> ActivityRecords(const std::string& output) {
   return out;
 }
 
-class WellnessActivityE2eTest : public TarvixE2eTest {};
+class WellnessActivityE2eTest : public TarvixE2eTest {
+ protected:
+  void SetUp() override {
+    TarvixE2eTest::SetUp();
+    if (!kSanitized) ::setenv("VEK_SIM_SPEED", "2", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VEK_SIM_SPEED");
+    TarvixE2eTest::TearDown();
+  }
+};
 
 TEST_F(WellnessActivityE2eTest, AWalkThroughTheImuModelArrivesAsDecodedActivityFeatureRecords) {
   StartWatch();
   PlayImu(Motion::kWalk, kWalkSeconds);
   int status = -1;
-  const std::string output = RunClient("260 0 0 3", &status);
+  const std::string output =
+      RunClient(std::to_string(kClientSeconds) + " 0 0 " + std::to_string(kRecords), &status);
   ASSERT_EQ(status, 0) << output << Output();
   EXPECT_NE(output.find("section: format=271 type=1"), std::string::npos) << output;
   const std::vector<ActivityRecord> records = ActivityRecords(output);
-  ASSERT_GE(records.size(), 3u) << output;
+  ASSERT_GE(records.size(), static_cast<size_t>(kRecords)) << output;
   std::string seen;
   for (const ActivityRecord& r : records) seen += std::to_string(r.steps) + " ";
   RecordProperty("window_steps", seen);

@@ -31,7 +31,10 @@ struct Peer {
 
 Peer Spawn(const std::string& role, int fd, int other_fd, const std::string& extra) {
   Peer peer;
-  peer.output_path = ::testing::TempDir() + "offload_peer_" + role + ".txt";
+  // Each test case names its own files: ctest runs the cases side by side.
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  peer.output_path = ::testing::TempDir() + "offload_peer_" + test->name() + "_" +
+                     std::to_string(::getpid()) + "_" + role + ".txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, peer.output_path.c_str(),
@@ -71,6 +74,7 @@ std::string Read(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
+  ::unlink(path.c_str());
   return text.str();
 }
 

@@ -291,6 +291,9 @@ int main(int argc, char** argv) {
   if (lopower && options.view) {
     ok = ReceiveView(ctx);
   } else if (lopower && !options.cached.empty()) {
+    // A low-power engine takes pushed files only once it shows a face (or
+    // receives one): this peer stands for one that does.
+    if (offload_fsm_set_state(offload_get_context(ctx), LOPOWER_STATE_READY_TO_RENDER) != 0) return 1;
     int rc;
     while ((rc = carrier::Pump(ctx)) == 1) {
     }
