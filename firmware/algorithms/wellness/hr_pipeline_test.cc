@@ -1,45 +1,15 @@
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "hr_test_run.h"
 #include "hr_test_signals.h"
 #include "wellness/hr_algo.h"
 
 namespace {
 
-struct Output {
-  int bpm, confidence, source;
-  uint8_t path, reason;
-};
-
-std::vector<Output> RunTrace(hr_state_t* s, const std::vector<hr_test::Second>& trace, uint8_t mode) {
-  std::vector<Output> out;
-  for (const hr_test::Second& sec : trace) {
-    hr_input_t in{};
-    in.mode = mode;
-    in.ppg = sec.ppg;
-    in.changed = sec.changed;
-    in.x = sec.x;
-    in.y = sec.y;
-    in.z = sec.z;
-    in.steps_10s = sec.steps_10s;
-    in.resting_hr = 60;
-    in.age = 35;
-    const uint32_t r = hr_algo_process_samples_1Hz(s, &in, hralgo_get_config_constants());
-    if (std::getenv("HR_TRACE")) {
-      std::printf("%3zu truth %5.1f bpm %3u conf %u src %u path %2u reason %2u obs %6.1f kf %6.1f gain %d ratio %d range %d td %d m %d v0 %d\n",
-                  out.size(), sec.truth_bpm, r & 0xFF, (r >> 8) & 0xFF, (r >> 16) & 0xFF,
-                  s->book.last_path, s->book.last_reason, s->kf.history[9] / 256.0, s->kf.x / 256.0,
-                  (int)s->norm.gain, s->book.ratio, (int)(s->pda.estimate), s->td_estimate, s->timedomain.matches, s->previous_raw[0]);
-    }
-    out.push_back({static_cast<int>(r & 0xFF), static_cast<int>((r >> 8) & 0xFF),
-                   static_cast<int>((r >> 16) & 0xFF), s->book.last_path, s->book.last_reason});
-  }
-  return out;
-}
+using hr_test::RunTrace;
 
 class HrPipelineTest : public ::testing::Test {
  protected:
@@ -48,19 +18,16 @@ class HrPipelineTest : public ::testing::Test {
 };
 
 TEST_F(HrPipelineTest, RestAt72IsTrackedWithConfidence) {
-  hr_test::TraceOptions o;
-  const auto trace = hr_test::MakeTrace(60, o);
+  const auto trace = hr_test::MakeTrace(hr_test::kRestSeconds, hr_test::RestOptions());
   const auto out = RunTrace(&state_, trace, HR_MODE_DEFAULT);
-  for (int s = 30; s < 60; ++s) {
+  for (int s = 30; s < hr_test::kRestSeconds; ++s) {
     EXPECT_NEAR(out[s].bpm, 72, 3) << "second " << s;
     EXPECT_GE(out[s].confidence, 2) << "second " << s;
   }
 }
 
 TEST_F(HrPipelineTest, RampFrom70To120IsFollowed) {
-  hr_test::TraceOptions o;
-  o.bpm = [](double t) { return t < 20 ? 70.0 : t < 80 ? 70.0 + 50.0 * (t - 20) / 60.0 : 120.0; };
-  const auto trace = hr_test::MakeTrace(100, o);
+  const auto trace = hr_test::MakeTrace(hr_test::kRampSeconds, hr_test::RampOptions());
   const auto out = RunTrace(&state_, trace, HR_MODE_DEFAULT);
   // Each second's spectrum spans the last 10 s, so its rate is the rate at
   // the centre of that window (4.2 bpm behind the current rate on this
@@ -79,17 +46,10 @@ TEST_F(HrPipelineTest, RampFrom70To120IsFollowed) {
 TEST_F(HrPipelineTest, RunWithArmArtefactStaysOffTheCadence) {
   // Rest, then a run at 170 steps/min whose arm swing leaks into the PPG at
   // the cadence; the heart rate rises from 75 to 150 bpm over 150 s.
-  hr_test::TraceOptions rest;
-  rest.bpm = [](double) { return 75.0; };
-  const auto before = hr_test::MakeTrace(40, rest);
+  const auto before = hr_test::MakeTrace(hr_test::kRunRestSeconds, hr_test::RunRestOptions());
   RunTrace(&state_, before, HR_MODE_DEFAULT);
   hr_algo_restart_trackers(&state_);  // entering a running mode
-  hr_test::TraceOptions o;
-  o.bpm = [](double t) { return t < 150 ? 75.0 + 75.0 * t / 150.0 : 150.0; };
-  o.cadence_spm = 170;
-  o.artefact_counts = 4000;
-  o.seed = 3;
-  const auto trace = hr_test::MakeTrace(300, o);
+  const auto trace = hr_test::MakeTrace(hr_test::kRunSeconds, hr_test::RunOptions());
   const auto out = RunTrace(&state_, trace, HR_MODE_RUN);
   int within = 0, total = 0;
   for (int s = 30; s < 300; ++s) {

@@ -77,4 +77,37 @@ inline std::vector<Second> MakeTrace(int seconds, const TraceOptions& o) {
   return out;
 }
 
+// The scenarios the pipeline tests and the picture run.
+// Rest: a minute at 72 bpm.
+inline constexpr int kRestSeconds = 60;
+inline TraceOptions RestOptions() { return TraceOptions{}; }
+
+// Ramp: 70 bpm for 20 s, up to 120 bpm over 60 s, then 20 s at 120 bpm.
+inline constexpr int kRampSeconds = 100;
+inline TraceOptions RampOptions() {
+  TraceOptions o;
+  o.bpm = [](double t) { return t < 20 ? 70.0 : t < 80 ? 70.0 + 50.0 * (t - 20) / 60.0 : 120.0; };
+  return o;
+}
+
+// Run: 40 s of rest at 75 bpm in the default mode, then, with the trackers
+// restarted for a running mode, a run at 170 steps/min whose arm swing leaks
+// into the PPG at the cadence while the heart rate rises from 75 to 150 bpm
+// over 150 s and stays there.
+inline constexpr int kRunRestSeconds = 40, kRunSeconds = 300;
+inline constexpr double kRunCadenceSpm = 170;
+inline TraceOptions RunRestOptions() {
+  TraceOptions o;
+  o.bpm = [](double) { return 75.0; };
+  return o;
+}
+inline TraceOptions RunOptions() {
+  TraceOptions o;
+  o.bpm = [](double t) { return t < 150 ? 75.0 + 75.0 * t / 150.0 : 150.0; };
+  o.cadence_spm = kRunCadenceSpm;
+  o.artefact_counts = 4000;
+  o.seed = 3;
+  return o;
+}
+
 }  // namespace hr_test
