@@ -57,6 +57,11 @@ typedef struct glue_host {
   // arguments.
   void (*application_callback)(void* user, gluecontext* ctx, void* view, uint32_t element,
                                const char* event_name, int64_t x, int64_t y, int64_t z);
+  // The code points of the locale's digits and separators that every font
+  // subset keeps, and their count; the array stays the host's and valid
+  // until the next call. Null or a count of 0: the host has none (null: the
+  // same).
+  const uint32_t* (*codepoints_for_font_subset)(void* user, gluecontext* ctx, int64_t* count);
 } glue_host;
 
 // Attaches the host (null detaches). Returns the previous one.

@@ -4,6 +4,7 @@
 #include <android/log.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,9 @@ Bridge& GetBridge() {
   static Bridge* bridge = new Bridge;
   return *bridge;
 }
+
+// The font subset's code points are cache memory.
+constexpr int kCodepointsMemoryKind = 5;
 
 const glue_host* Host() {
   Bridge& b = GetBridge();
@@ -164,6 +168,28 @@ void glueFreeMemory(gluecontext* ctx, void* block) {
     return;
   }
   free(block);
+}
+
+uint32_t* glueGetCodepointsForFontSubset(gluecontext* ctx, int* out_count) {
+  if (out_count == nullptr) return PRULI_FATAL(kPruliInvalid, "Invalid argument", nullptr, nullptr), nullptr;
+  *out_count = 0;
+  const glue_host* host = Host();
+  int64_t count = 0;
+  const uint32_t* points = host != nullptr && host->codepoints_for_font_subset != nullptr
+                               ? host->codepoints_for_font_subset(host->user, ctx, &count)
+                               : nullptr;
+  if (points == nullptr || count <= 0) {
+    return PRULI_FATAL(kPruliNotFound, "No codepoints found for locale", nullptr, nullptr), nullptr;
+  }
+  constexpr int64_t kMostPoints = INT32_MAX / static_cast<int64_t>(sizeof(uint32_t));
+  auto* copy = count <= kMostPoints
+                   ? static_cast<uint32_t*>(glueAllocMemory(ctx, kCodepointsMemoryKind,
+                                                            static_cast<int>(count * sizeof(uint32_t))))
+                   : nullptr;
+  if (copy == nullptr) return PRULI_FATAL(kPruliNoMemory, "Out of memory", nullptr, nullptr), nullptr;
+  memcpy(copy, points, static_cast<size_t>(count) * sizeof(uint32_t));
+  *out_count = static_cast<int>(count);
+  return copy;
 }
 
 void glueSvgmlDeleted(gluecontext* ctx) { (void)ctx; }

@@ -57,6 +57,15 @@ void glueLogPrint(const char* source_path, unsigned line, int level, const char*
 // prefix); no name stops the sound playing.
 int gluePlaySound(gluecontext* ctx, const char* name);
 
+// The code points of digits and separators that a font subset for the
+// peer keeps, as the host's locale has them: a new array from
+// glueAllocMemory (kind 5; the caller frees it with glueFreeMemory) with
+// their count in out_count. None, or none the host knows: "No codepoints
+// found for locale" (2) and null; a count whose bytes do not fit in an int,
+// or no memory: "Out of memory" (12) and null; a null out_count: "Invalid
+// argument" (22). Each is an engine error report.
+uint32_t* glueGetCodepointsForFontSubset(gluecontext* ctx, int* out_count);
+
 // Asks the host to resize the engine window.
 int glueReshapeWindow(gluecontext* ctx, int width, int height);
 // The host's work directory into out (zero-filled first; empty on this

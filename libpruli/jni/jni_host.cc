@@ -1,6 +1,7 @@
 // The engine's host hooks on the Java host.
 #include "jni/jni_host.h"
 #include "jni/jni_offload.h"
+#include "jni/jni_services.h"
 
 #include <cstdarg>
 
@@ -134,6 +135,7 @@ const glue_host kHost = [] {
   host.modifiers = HostModifiers;
   host.play_sound = HostPlaySound;
   host.application_callback = HostApplicationCallback;
+  host.codepoints_for_font_subset = HostCodepointsForFontSubset;
   return host;
 }();
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
@@ -99,28 +100,31 @@ int glueReleaseWakeLock(gluecontext* ctx) {
   return env->ExceptionCheck() ? kPruliInvalid : 0;
 }
 
-uint32_t* glueGetCodepointsForFontSubset(gluecontext* ctx, int* out_count) {
-  if (out_count == nullptr) return PRULI_FATAL(kPruliInvalid, "Invalid argument", nullptr, nullptr), nullptr;
-  *out_count = 0;
+}  // extern "C"
+
+namespace ostel_jni {
+
+// The code points the callbacks object's `getCodepointsForFontSubset` gives,
+// kept per thread until that thread asks again.
+const uint32_t* HostCodepointsForFontSubset(void* user, gluecontext* ctx, int64_t* count) {
+  (void)user;
+  thread_local std::vector<uint32_t> points;
+  points.clear();
+  *count = 0;
   NativeContext* context;
-  JNIEnv* env = ServiceEnv(ctx, ostel_jni::kGetCodepointsForFontSubset, &context);
+  JNIEnv* env = ServiceEnv(ctx, kGetCodepointsForFontSubset, &context);
   if (env == nullptr) return nullptr;
   auto array = static_cast<jintArray>(
-      env->CallObjectMethod(context->callbacks, Globals().callbacks[ostel_jni::kGetCodepointsForFontSubset]));
-  jsize count = !env->ExceptionCheck() && array != nullptr ? env->GetArrayLength(array) : 0;
-  if (count <= 0) {
-    if (array != nullptr) env->DeleteLocalRef(array);
-    return PRULI_FATAL(2, "No codepoints found for locale", nullptr, nullptr), nullptr;
+      env->CallObjectMethod(context->callbacks, Globals().callbacks[kGetCodepointsForFontSubset]));
+  if (env->ExceptionCheck() || array == nullptr) return nullptr;
+  const jsize length = env->GetArrayLength(array);
+  if (length > 0) {
+    points.resize(static_cast<size_t>(length));
+    env->GetIntArrayRegion(array, 0, length, reinterpret_cast<jint*>(points.data()));
   }
-  auto* points = static_cast<uint32_t*>(malloc(static_cast<size_t>(count) * sizeof(uint32_t)));
-  if (points == nullptr) {
-    env->DeleteLocalRef(array);
-    return PRULI_FATAL(kPruliNoMemory, "Out of memory", nullptr, nullptr), nullptr;
-  }
-  env->GetIntArrayRegion(array, 0, count, reinterpret_cast<jint*>(points));
   env->DeleteLocalRef(array);
-  *out_count = static_cast<int>(count);
-  return points;
+  *count = static_cast<int64_t>(points.size());
+  return points.empty() ? nullptr : points.data();
 }
 
-}  // extern "C"
+}  // namespace ostel_jni

@@ -2,7 +2,7 @@
 
 // Host services of the Java host that the engine reaches through the
 // callbacks object: number formatting, the wake lock and the code points
-// of the font subset.
+// of the font subset (served through the host bridge's hook).
 
 #include <stddef.h>
 #include <stdint.h>
@@ -22,10 +22,14 @@ int glueFormatFloat(gluecontext* ctx, char* buffer, int size, int format, float 
 // 0 when the host took the wake lock, else 22.
 int glueAcquireWakeLock(gluecontext* ctx);
 int glueReleaseWakeLock(gluecontext* ctx);
-// A new C-heap array of the host's code points (the caller frees it), with
-// their count; null when the host has none.
-uint32_t* glueGetCodepointsForFontSubset(gluecontext* ctx, int* out_count);
 
 #ifdef __cplusplus
 }
+
+namespace ostel_jni {
+// The host hook of the font subset's code points (android/glue_host.h):
+// the callbacks object's `getCodepointsForFontSubset`; none on a Java
+// exception or a null array.
+const uint32_t* HostCodepointsForFontSubset(void* user, gluecontext* ctx, int64_t* count);
+}  // namespace ostel_jni
 #endif

@@ -22,11 +22,6 @@ enum { kAllocCache = 5 };
 
 #define OFFLOAD_LOG(level, ...) glueLogPrint(__FILE__, __LINE__, (level), nullptr, __VA_ARGS__)
 
-// The code points that changing numbers need: the digits and the usual
-// separators of times, dates and values.
-constexpr uint32_t kDigitsAndSeparators[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8',
-                                             '9', ':', '.', ',', '-', '/', ' ', '%', '+'};
-
 struct Renumber {
   gluecontext* ctx;
   void* map;
@@ -101,13 +96,21 @@ int font_subset_for_lopower(gluecontext* ctx, const char* extended_path, int fac
   } else if (pruli_strstr(extended_path, "Emoji") != nullptr) {
     subset = font_subset_atlas(ctx, data, length, face_index, glyphs, count, &size);
   } else {
-    auto* new_ids = static_cast<uint32_t*>(glueAllocMemory(
-        ctx, kAllocCache, (count > 0 ? count : 1) * static_cast<int>(sizeof(uint32_t))));
-    if (new_ids == nullptr) {
+    // The digits and separators that changing numbers need, as the host's
+    // locale writes them.
+    int code_count = 0;
+    uint32_t* codes = glueGetCodepointsForFontSubset(ctx, &code_count);
+    auto* new_ids = codes == nullptr || code_count <= 0
+                        ? nullptr
+                        : static_cast<uint32_t*>(glueAllocMemory(
+                              ctx, kAllocCache,
+                              (count > 0 ? count : 1) * static_cast<int>(sizeof(uint32_t))));
+    if (codes == nullptr || code_count <= 0) {
+      OFFLOAD_LOG(kError, "No codepoints for digits and separators");
+    } else if (new_ids == nullptr) {
       rc = PRULI_REPORT(kPruliNoMemory);
     } else {
-      subset = font_subset_ttf(ctx, data, length, face_index, glyphs, count, kDigitsAndSeparators,
-                               static_cast<int>(sizeof(kDigitsAndSeparators) / sizeof(uint32_t)),
+      subset = font_subset_ttf(ctx, data, length, face_index, glyphs, count, codes, code_count,
                                new_ids, &size);
       if (subset == nullptr) {
         PRULI_LOG_ERROR(kPruliNotFound, "Font subset failed", extended_path);
@@ -126,8 +129,9 @@ int font_subset_for_lopower(gluecontext* ctx, const char* extended_path, int fac
           subset = nullptr;
         }
       }
-      glueFreeMemory(ctx, new_ids);
     }
+    if (new_ids != nullptr) glueFreeMemory(ctx, new_ids);
+    if (codes != nullptr) glueFreeMemory(ctx, codes);
   }
   if (glyphs != nullptr) glueFreeMemory(ctx, glyphs);
   if (rc != 0) return rc;

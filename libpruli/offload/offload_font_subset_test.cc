@@ -89,6 +89,72 @@ TEST_F(FontSubsetTest, ChangedGlyphSetIsSubsetOnceAndDroppedAtThePeer) {
   EXPECT_NE(fontspec_get_watermark(blob_spec), static_cast<uint16_t>(watermark));
 }
 
+// The digits and separators come from the host: what it names is kept in
+// the subset, and a host without any fails the subset.
+TEST_F(FontSubsetTest, TheHostsCodepointsAreKeptAndNoneFailsTheSubset) {
+  auto& engine_host = host.engine_host();
+  auto* cache = static_cast<cachecontext*>(glueGetCacheContext(ctx));
+  glyph_collect_add_glyph(collect, path.c_str(), 36);
+  engine_host.font_subset_codepoints = {'0'};
+  ASSERT_EQ(subset_changed_font_files(ctx, 0), 0);
+  const int32_t one_digit = get_cache_length(find_cache_file(cache, path.c_str()));
+
+  glyph_collect_add_glyph(collect, path.c_str(), 37);
+  engine_host.font_subset_codepoints = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0x066B};
+  ASSERT_EQ(subset_changed_font_files(ctx, 0), 0);
+  EXPECT_GT(get_cache_length(find_cache_file(cache, path.c_str())), one_digit + 9 * 8)
+      << "ten digits and a separator more than one digit and one glyph";
+
+  host.sent.clear();
+  glyph_collect_add_glyph(collect, path.c_str(), 38);
+  engine_host.font_subset_codepoints.clear();
+  EXPECT_EQ(subset_changed_font_files(ctx, 0), kPruliNotFound);
+  EXPECT_TRUE(host.Logged("No codepoints found for locale"));
+  EXPECT_TRUE(host.Logged("No codepoints for digits and separators"));
+  EXPECT_TRUE(host.Logged("Font subset failed. rc: 2"));
+  EXPECT_TRUE(host.sent.empty()) << "nothing reaches the peer";
+}
+
+// The host's answer as the engine gets it: a copy from engine memory, or
+// an error report and none.
+TEST(FontSubsetCodepointsTest, HostAnswersBecomeACopyOrAReportedFailure) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> points;
+    int64_t claimed;  // -1: the list's size
+    int count;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"digits", {'0', '1', 0x20AC}, -1, 3, nullptr},
+      {"none", {}, -1, 0, "No codepoints found for locale"},
+      {"a count of zero", {'0'}, 0, 0, "No codepoints found for locale"},
+      {"more bytes than an int holds", {'0'}, int64_t{1} << 30, 0, "Out of memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pruli::testing::FakeHost engine_host;
+    engine_host.font_subset_codepoints = c.points;
+    engine_host.font_subset_codepoint_count = c.claimed;
+    int count = -1;
+    uint32_t* points = glueGetCodepointsForFontSubset(nullptr, &count);
+    EXPECT_EQ(count, c.count);
+    if (c.count > 0) {
+      ASSERT_NE(points, nullptr);
+      EXPECT_EQ(std::vector<uint32_t>(points, points + count), c.points);
+      EXPECT_EQ(engine_host.AllocationsOfKind(5), 1);
+      glueFreeMemory(nullptr, points);
+      EXPECT_EQ(engine_host.Outstanding(), 0u);
+    } else {
+      EXPECT_EQ(points, nullptr);
+      EXPECT_TRUE(engine_host.Logged(c.logged));
+    }
+  }
+  pruli::testing::FakeHost engine_host;
+  EXPECT_EQ(glueGetCodepointsForFontSubset(nullptr, nullptr), nullptr);
+  EXPECT_TRUE(engine_host.Logged("Invalid argument"));
+}
+
 // A shaped text of these glyphs in the font, in the engine's text blob.
 void AddShapes(textblob* blob, uint16_t font_id, const std::vector<uint16_t>& glyphs) {
   const uint32_t size =

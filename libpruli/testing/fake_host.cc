@@ -27,11 +27,20 @@ FakeHost::FakeHost() : log_(true) {
   host_.compiled_xml_directory = CompiledDirectory;
   host_.did_read_compiled_xml = CompiledRead;
   host_.did_write_compiled_xml = CompiledWrite;
+  host_.codepoints_for_font_subset = Codepoints;
   previous_ = glue_host_attach(&host_);
 }
 
 FakeHost::~FakeHost() {
   glue_host_attach(previous_);
+}
+
+const uint32_t* FakeHost::Codepoints(void* user, gluecontext*, int64_t* count) {
+  auto* self = static_cast<FakeHost*>(user);
+  *count = self->font_subset_codepoint_count >= 0
+               ? self->font_subset_codepoint_count
+               : static_cast<int64_t>(self->font_subset_codepoints.size());
+  return self->font_subset_codepoints.empty() ? nullptr : self->font_subset_codepoints.data();
 }
 
 int FakeHost::AllocationsOfKind(int kind) const {

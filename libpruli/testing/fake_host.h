@@ -37,6 +37,12 @@ class FakeHost {
   std::map<std::string, std::string> environment;
   // Allocations of this kind fail (-1: none).
   int fail_alloc_kind = -1;
+  // The locale's digits and separators that font subsets keep (empty: the
+  // host has none).
+  std::vector<uint32_t> font_subset_codepoints{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
+                                               ':', '.', ',', '-', '/', ' ', '%', '+'};
+  // A count the host claims instead of the list's size (-1: the size).
+  int64_t font_subset_codepoint_count = -1;
   // Results the host gives to requests.
   int signal_result = 0;
   int request_timer_result = 0;
@@ -94,6 +100,7 @@ class FakeHost {
   static const char* CompiledDirectory(void* user);
   static int CompiledRead(void* user, gluecontext* ctx, const char* path);
   static int CompiledWrite(void* user, gluecontext* ctx, const char* path);
+  static const uint32_t* Codepoints(void* user, gluecontext* ctx, int64_t* count);
 
   vek::android_log::ScopedCapture log_;
   glue_host host_;

@@ -229,7 +229,7 @@ TEST_F(JniVmTest, HostServices) {
   ASSERT_NE(points, nullptr);
   EXPECT_EQ(count, 3);
   EXPECT_EQ(points[2], 0x20ACu);
-  free(points);
+  glueFreeMemory(engine_, points);
 }
 
 TEST_F(JniVmTest, AccessibilityWalkReachesTheBridge) {

@@ -473,6 +473,8 @@ void nema_bind_dst_tex(uintptr_t address, uint32_t width, uint32_t height, nema_
                        int32_t stride) {
   Record("nema_bind_dst_tex", {double(address), double(width), double(height), double(format), double(stride)},
          true);
+  // A negative stride asks the kit for the rows of the width.
+  if (stride < 0) stride = nema_stride_size(format, 0, static_cast<int32_t>(width));
   S().dst = nemagfx_sim::Texture{address, int32_t(width), int32_t(height), stride, format, false};
 }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -10,6 +11,7 @@
 #include "pw_allocator/first_fit.h"
 #include "pw_allocator/synchronized_allocator.h"
 #include "pw_allocator/tracking_allocator.h"
+#include "pw_allocator/unique_ptr.h"
 #include "pw_sync/mutex.h"
 
 namespace pw::allocator {
@@ -57,6 +59,44 @@ TEST(FirstFitAllocator, SmallRequestsFromTheEndLargeFromTheStart) {
       EXPECT_EQ(region.OffsetOf(ptr), kH);
     }
   }
+}
+
+// An object made by an allocator goes back to it when its owner ends, also
+// when owned through its base class.
+TEST(UniquePtr, DestroysAndFreesThroughTheBaseAndMoves) {
+  struct Base {
+    virtual ~Base() = default;
+  };
+  struct Derived : Base {
+    explicit Derived(int* count) : destroyed(count) {}
+    ~Derived() override { ++*destroyed; }
+    int* destroyed;
+    uint64_t payload[16] = {};
+  };
+  Region<1024> region;
+  FirstFitAllocator allocator(region.span());
+  int destroyed = 0;
+  void* where = nullptr;
+  {
+    pw::UniquePtr<Derived> made = allocator.MakeUnique<Derived>(&destroyed);
+    ASSERT_TRUE(made);
+    where = made.get();
+    EXPECT_EQ(made.deallocator(), &allocator);
+    pw::UniquePtr<Base> owner(std::move(made));
+    EXPECT_FALSE(made);
+    pw::UniquePtr<Base> second;
+    second = std::move(owner);
+    EXPECT_EQ(destroyed, 0);
+  }
+  EXPECT_EQ(destroyed, 1);
+  // Its memory is free again: the same request lands in the same place.
+  void* again = allocator.Allocate(Layout::Of<Derived>());
+  EXPECT_EQ(again, where);
+  allocator.Deallocate(again);
+
+  Region<64> small;
+  FirstFitAllocator tight(small.span());
+  EXPECT_FALSE(tight.MakeUnique<Derived>(&destroyed)) << "no memory: an empty pointer";
 }
 
 TEST(FirstFitAllocator, SmallRequestsTakeTheHighestHoleThatFits) {

@@ -15,6 +15,7 @@
 #include "pw_log/host_sink.h"
 #include "vek/graphics/allocator_with_stats.h"
 #include "vek/graphics/apollo5/apollo5_gpu.h"
+#include "vek/graphics/apollo5/nema_graphic_buffer.h"
 #include "vek/graphics/apollo5/nema_heap.h"
 #include "vek/graphics/text_allocators.h"
 
@@ -69,6 +70,11 @@ TEST(NemaHeapTest, CommandListsTakeTheirOwnAllocatorThenTheGeneralOne) {
   EXPECT_EQ(general.requests.back(), 64u);
   nema_heap_free(asset);
   apollo5::nema_heap_init({});
+}
+
+// A kit call's numeric arguments.
+std::vector<double> Args(const nemagfx_sim::Call& call) {
+  return std::vector<double>(call.args, call.args + call.argCount);
 }
 
 class GpuTest : public ::testing::Test {
@@ -133,6 +139,97 @@ TEST_F(GpuTest, ClearingAFramebufferThatWasNeverLockedStillPowersDown) {
   gpu_.SetActiveFramebuffer(nullptr, nullptr);
   EXPECT_FALSE(gpu_.enabled());
   EXPECT_FALSE(am_sim::PeriphPowered(apollo5::kGpuPowerDomain));
+}
+
+// A GPU buffer is taken once, from the kit's pool 2, and freed with its
+// object.
+TEST_F(GpuTest, AGraphicBufferIsTakenOnceFromPoolTwo) {
+  apollo5::nema_heap_init({&general_, &command_lists_});
+  {
+    apollo5::NemaGraphicBuffer buffer;
+    EXPECT_EQ(buffer.Data(), nullptr);
+    ASSERT_EQ(buffer.Allocate(300), pw::OkStatus());
+    const auto creates = nemagfx_sim::CallsNamed("nema_buffer_create_pool");
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(Args(creates[0]), (std::vector<double>{2, 300}));
+    EXPECT_NE(buffer.Data(), nullptr);
+    EXPECT_EQ(buffer.Size(), 300u);
+    void* data = buffer.Data();
+    EXPECT_EQ(buffer.Allocate(10), pw::Status::AlreadyExists());
+    EXPECT_EQ(buffer.Data(), data);
+    EXPECT_EQ(general_.frees, 0u);
+  }
+  EXPECT_EQ(general_.frees, 1u) << "destroying the object frees its kit buffer";
+
+  apollo5::NemaGraphicBuffer too_large;
+  EXPECT_EQ(too_large.Allocate(2 * 1024 * 1024), pw::Status::ResourceExhausted());
+  EXPECT_EQ(too_large.Data(), nullptr);
+  EXPECT_EQ(too_large.Size(), 0u);
+  EXPECT_EQ(too_large.Allocate(64), pw::OkStatus()) << "a failed allocation holds nothing";
+}
+
+// A framebuffer region copied by the GPU into a buffer of its own.
+TEST_F(GpuTest, AFrameRegionIsCopiedIntoANewBufferWithTheGpuPoweredForTheCall) {
+  gpu_.Setup();
+  for (uint32_t y = 0; y < info_.height; ++y) {
+    for (uint32_t x = 0; x < info_.width; ++x) pixels_[y * info_.width + x] = (y << 16) | (x << 8) | 0x40;
+  }
+  mf_services::display::Framebuffer framebuffer(pixels_.data(), &info_);
+  pw::sync::Mutex pixel_lock;
+  nemagfx_sim::ClearCalls();
+  auto converted = gpu_.ConvertFrameColorType(framebuffer, &pixel_lock, {5, 3, 0, 0}, {0, 0, 8, 4}, 1);
+  ASSERT_TRUE(converted.ok()) << converted.status().str();
+  mf_services::display::GraphicBuffer& buffer = **converted;
+  ASSERT_EQ(buffer.Size(), 8u * 4u * 4u);
+  const auto* copy = static_cast<const uint32_t*>(buffer.Data());
+  for (uint32_t y = 0; y < 4; ++y) {
+    for (uint32_t x = 0; x < 8; ++x) {
+      EXPECT_EQ(copy[y * 8 + x] & 0xFFFFFF, pixels_[(y + 3) * info_.width + x + 5] & 0xFFFFFF) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(nemagfx_sim::Submissions(), 1);
+  EXPECT_EQ(nemagfx_sim::CallsNamed("nema_bind_src_tex")[0].args[1], 30) << "the framebuffer's row width";
+  EXPECT_EQ(nemagfx_sim::CallsNamed("nema_bind_dst_tex")[0].args[4], -1) << "the kit's own stride";
+  EXPECT_EQ(Args(nemagfx_sim::CallsNamed("nema_set_blend")[0]), (std::vector<double>{1, 0, 1, -1}));
+  EXPECT_EQ(Args(nemagfx_sim::CallsNamed("nema_blit_subrect")[0]), (std::vector<double>{0, 0, 8, 4, 5, 3}));
+  EXPECT_EQ(nemagfx_sim::CountNamed("nema_cl_destroy"), 1u);
+  EXPECT_FALSE(gpu_.enabled());
+  EXPECT_FALSE(am_sim::PeriphPowered(apollo5::kGpuPowerDomain));
+  EXPECT_TRUE(pixel_lock.try_lock()) << "the pixels are released after the blit";
+  pixel_lock.unlock();
+
+  const size_t frees = general_.frees;
+  converted = pw::Status::Cancelled();
+  EXPECT_EQ(general_.frees, frees + 2) << "the buffer's memory and its object go back";
+}
+
+TEST_F(GpuTest, AConversionThatCannotBeMadeIsRefusedAndLeavesThePowerAsItWas) {
+  gpu_.Setup();
+  mf_services::display::Framebuffer framebuffer(pixels_.data(), &info_);
+  pw::log_host::ScopedCapture log;
+  EXPECT_EQ(gpu_.ConvertFrameColorType(framebuffer, nullptr, {}, {0, 0, 8, 4}, 3).status(),
+            pw::Status::InvalidArgument());
+  EXPECT_FALSE(am_sim::PeriphPowered(apollo5::kGpuPowerDomain));
+  // 2000 x 2000 x 4 bytes: more than the kit's heap.
+  EXPECT_EQ(gpu_.ConvertFrameColorType(framebuffer, nullptr, {}, {0, 0, 2000, 2000}, 1).status(),
+            pw::Status::ResourceExhausted());
+  EXPECT_TRUE(log.Contains("Allocate nema buffer failed."));
+  EXPECT_FALSE(gpu_.enabled());
+  EXPECT_EQ(nemagfx_sim::Submissions(), 0);
+
+  // The framebuffer being drawn, already locked by the GPU: converted
+  // without waiting for its own lock, and the GPU stays on for the frame.
+  pw::sync::Mutex pixel_lock;
+  gpu_.SetActiveFramebuffer(&framebuffer, &pixel_lock);
+  gpu_.ExecuteSync();
+  ASSERT_TRUE(gpu_.framebuffer_locked());
+  auto converted = gpu_.ConvertFrameColorType(framebuffer, &pixel_lock, {}, {0, 0, 4, 4}, 2);
+  ASSERT_TRUE(converted.ok());
+  EXPECT_EQ((*converted)->Size(), 4u * 4u * 3u);
+  EXPECT_TRUE(gpu_.enabled());
+  EXPECT_TRUE(gpu_.framebuffer_locked());
+  EXPECT_FALSE(pixel_lock.try_lock());
+  gpu_.SetActiveFramebuffer(nullptr, nullptr);
 }
 
 TEST(AllocatorWithStatsTest, TheChainLogsEveryAllocatorThatHeldMemory) {

@@ -2,9 +2,14 @@
 // render ticks, the timer-deadline log, the monotonic watch and number
 // formatting through the locale's formatters.
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "canvas/canvas.h"
+#include "event/event_context.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "gtest/gtest.h"
@@ -24,13 +29,26 @@ class BareContext final : public systemcontext {
   void postRedisplay() override {}
   lumet::SkSurface* getFramebuffer() override { return nullptr; }
   int sendMessage(const uint8_t*, int, const uint8_t*, int) override { return -1; }
-  pw::Status setTrovePermissions() override { return pw::OkStatus(); }
-  void* allocMemory(int, int size) override { return size > 0 ? std::malloc(static_cast<size_t>(size)) : nullptr; }
+  pw::Status setTrovePermissions() override {
+    ++trove_permission_requests;
+    return pw::OkStatus();
+  }
+  void* allocMemory(int kind, int size) override {
+    allocations.push_back({kind, size});
+    if (size <= 0) return nullptr;
+    // Garbage, so that a zero fill shows.
+    void* block = std::malloc(static_cast<size_t>(size));
+    if (block != nullptr) std::memset(block, 0xA5, static_cast<size_t>(size));
+    return block;
+  }
   void* reallocMemory(int, void* ptr, int size) override { return std::realloc(ptr, static_cast<size_t>(size)); }
   void freeMemory(void* ptr) override { std::free(ptr); }
   size_t getMemoryPoolSize(int) override { return 0; }
   size_t getMemoryPoolUsed(int) override { return 0; }
   void sendTelemetry(const TelemetryMessage&) override {}
+
+  int trove_permission_requests = 0;
+  std::vector<std::pair<int, int>> allocations;  // kind, size
 };
 
 class PortingLayerTest : public ::testing::Test {
@@ -40,7 +58,9 @@ class PortingLayerTest : public ::testing::Test {
     glue_ = glueCreateContext(&context_);
     ASSERT_NE(glue_, nullptr);
   }
-  void TearDown() override { glueDelete(glue_); }
+  void TearDown() override {
+    if (glue_ != nullptr) glueDelete(glue_);
+  }
 
   std::string FormatInt(int64_t value, int8_t min_digits, bool grouping) {
     char buf[32];
@@ -152,6 +172,93 @@ TEST_F(PortingLayerTest, TextThatDoesNotFitIsEmptied) {
   EXPECT_EQ(glueFormatInt(glue_, buf, sizeof(buf), PRULILOCALEFORMATPROPERTIES{0, 0, 0, 0}, 12345), 0);
   EXPECT_STREQ(buf, "");
   EXPECT_TRUE(log.Contains("Formatting truncated"));
+}
+
+TEST_F(PortingLayerTest, FontSubsetCodepointsAreTheLocalesDigitsAndMarks) {
+  int count = -1;
+  pw::log_host::ScopedCapture log;
+  EXPECT_EQ(glueGetCodepointsForFontSubset(glue_, &count), nullptr) << "no locale yet";
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(log.Contains("No codepoints found for locale"));
+
+  LocaleConfig locale = DecimalFormatter::EnUs();
+  for (uint32_t i = 0; i < 10; ++i) locale.digits[i] = 0x0660 + i;
+  locale.grouping_separator = 0x066C;
+  locale.minus_sign_suffix = '-';  // the same mark as the prefix: kept once
+  ASSERT_TRUE(context_.setLocale(locale).ok());
+  uint32_t* points = glueGetCodepointsForFontSubset(glue_, &count);
+  ASSERT_NE(points, nullptr);
+  std::vector<uint32_t> expected;
+  for (uint32_t i = 0; i < 10; ++i) expected.push_back(0x0660 + i);
+  expected.insert(expected.end(), {'-', '.', 0x066C});
+  EXPECT_EQ(std::vector<uint32_t>(points, points + count), expected);
+  glueFreeMemory(glue_, points);
+}
+
+TEST_F(PortingLayerTest, CallocZeroFillsAndRefusesEmptyOrOversizedProducts) {
+  struct Case {
+    int count, size;
+    bool block;
+  };
+  const Case cases[] = {{0, 8, false}, {4, 0, false}, {3, 5, true}, {0x10000, 0x10000, false}, {-1, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " x " << c.size);
+    context_.allocations.clear();
+    pw::log_host::ScopedCapture log;
+    void* block = glueCallocMemory(glue_, 7, c.count, c.size);
+    EXPECT_EQ(log.Contains("exceed an allocation"), c.count == 0x10000);
+    ASSERT_EQ(block != nullptr, c.block);
+    if (!c.block) {
+      EXPECT_TRUE(context_.allocations.empty()) << "the allocator is not asked";
+      continue;
+    }
+    EXPECT_EQ(context_.allocations, (std::vector<std::pair<int, int>>{{7, c.count * c.size}}));
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    for (int i = 0; i < c.count * c.size; ++i) EXPECT_EQ(bytes[i], 0) << i;
+    glueFreeMemory(glue_, block);
+  }
+}
+
+TEST_F(PortingLayerTest, EngineEntriesReachTheContextTheCanvasAndTheAnimationTimer) {
+  EXPECT_EQ(glueSetTrovePermissions(glue_), 0);
+  EXPECT_EQ(context_.trove_permission_requests, 1);
+
+  // No canvas yet: nothing to reshape. Then the viewport follows a reshape
+  // unless the context is headless.
+  glue_reshape(glue_, 320, 200);
+  void* canvas = create_canvas(glue_, 480, 480, 0, 0, 0);
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_EQ(glueSetCanvas(glue_, canvas), 0);
+  EXPECT_EQ(get_canvas_context_at(canvas, 0)->width, 480.0f);
+  glue_reshape(glue_, 320, 200);
+  const CanvasContext* base = get_canvas_context_at(canvas, 0);
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->width, 320.0f);
+  EXPECT_EQ(base->height, 200.0f);
+  glueSetHeadless(glue_, 1);
+  glue_reshape(glue_, 100, 100);
+  EXPECT_EQ(base->width, 320.0f);
+  glueSetHeadless(glue_, 0);
+  glueSetCanvas(glue_, nullptr);
+  delete_canvas(canvas);
+
+  // No view: an orientation reaches no one.
+  pw::log_host::ScopedCapture log;
+  glue_app_orientation(glue_, 90);
+  EXPECT_FALSE(log.Contains("Error"));
+
+  event_context* events = create_event_context(glue_, nullptr);
+  ASSERT_NE(events, nullptr);
+  events->animation_deadline = 1234;
+  events->last_animation_time = 1000;
+  EXPECT_EQ(glue_anim_timer(glue_, events), 0);
+  EXPECT_EQ(events->last_animation_time, 1234);
+  EXPECT_EQ(events->animation_deadline, 0);
+  EXPECT_EQ(glue_anim_timer(glue_, nullptr), 22);
+  glueFreeMemory(glue_, events);
+
+  EXPECT_EQ(glueDeleteContext(glue_), 0);
+  glue_ = nullptr;
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 // by pointer. Implementations override the Do* operations.
 
 #include <cstddef>
+#include <new>
 
 #include "pw_allocator/layout.h"
 #include "pw_result/result.h"
 #include "pw_status/status.h"
 
 namespace pw {
+
+template <typename T>
+class UniquePtr;
 
 class Allocator {
  public:
@@ -50,6 +54,11 @@ class Allocator {
   // it does not; UNIMPLEMENTED when the allocator cannot tell.
   Status Query(const void* ptr) const { return DoQuery(ptr); }
 
+  // Makes a T from this allocator's memory, owned by the returned pointer
+  // (empty when there is no memory). Defined in pw_allocator/unique_ptr.h.
+  template <typename T, typename... Args>
+  UniquePtr<T> MakeUnique(Args&&... args);
+
  protected:
   constexpr Allocator() = default;
   ~Allocator() = default;
@@ -76,3 +85,5 @@ class Allocator {
 namespace pw::allocator {
 using Allocator = ::pw::Allocator;
 }  // namespace pw::allocator
+
+#include "pw_allocator/unique_ptr.h"

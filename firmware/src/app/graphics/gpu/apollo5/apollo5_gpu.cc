@@ -2,11 +2,16 @@
 
 #include "vek/graphics/apollo5/apollo5_gpu.h"
 
+#include <cstdint>
+#include <utility>
+
 #include "am_hal_pwrctrl.h"
+#include "hardware/ambiq/apollo5/dma_memory.h"
 #include "hardware/ambiq/apollo5/mspi.h"
 #include "nema_vg.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
+#include "vek/graphics/apollo5/nema_graphic_buffer.h"
 
 namespace vek::graphics::apollo5 {
 namespace {
@@ -16,6 +21,15 @@ constexpr uint32_t kNemaClockGatingValue = 0x54;
 
 // The GPU whose framebuffer a submission must lock (one GPU per board).
 Apollo5Gpu* g_presubmit_target = nullptr;
+
+// The blit of a conversion: the source texture's sampling mode, the blend
+// word and its textures (destination, foreground, background).
+constexpr nema_tex_mode_t kConvertSourceMode = 1;
+constexpr uint32_t kConvertBlend = NEMA_BL_SRC;
+// Stride -1: the kit derives the destination's row bytes from its width.
+constexpr int32_t kStrideFromWidth = -1;
+
+constexpr size_t kCacheLine = hardware::ambiq::apollo5::DmaMemory::kCacheLineSize;
 
 constexpr int RoundUp4(uint32_t value) { return static_cast<int>((value + 3) / 4 * 4); }
 
@@ -171,6 +185,59 @@ void Apollo5Gpu::PresubmitCallback() {
 
 void Apollo5Gpu::ExecuteSync() {
   if (context_.has_value()) context_->submit(lumet::SkSubmitType::kSync);
+}
+
+pw::Result<pw::UniquePtr<mf_services::display::GraphicBuffer>> Apollo5Gpu::ConvertFrameColorType(
+    const mf_services::display::Framebuffer& framebuffer, pw::sync::Mutex* pixel_lock, const FrameRegion& source,
+    const FrameRegion& destination, uint8_t color_type) {
+  const mf_services::display::StaticFramebufferInfo target{destination.width, destination.height, color_type};
+  if (target.bytes_per_pixel() == 0) return pw::Status::InvalidArgument();
+  const bool was_enabled = enabled_;
+  Enable();
+  auto restore_power = [this, was_enabled] {
+    if (!was_enabled) Disable();
+  };
+
+  const uint64_t size = uint64_t{target.row_bytes()} * destination.height;
+  pw::UniquePtr<NemaGraphicBuffer> buffer;
+  if (allocators_.general != nullptr) buffer = allocators_.general->MakeUnique<NemaGraphicBuffer>();
+  pw::Status allocated = pw::Status::ResourceExhausted();
+  if (buffer) {
+    allocated = size <= SIZE_MAX ? buffer->Allocate(static_cast<size_t>(size)) : pw::Status::ResourceExhausted();
+  }
+  if (!allocated.ok()) {
+    PW_LOG_ERROR("Allocate nema buffer failed.");
+    restore_power();
+    return allocated;
+  }
+
+  nema_cmdlist_t list = nema_cl_create_sized(command_list_size_);
+  nema_cl_bind_circular(&list);
+  // The active framebuffer this GPU locked for drawing stays locked by it.
+  const bool lock_here = pixel_lock != nullptr && !(locked_ && framebuffer_ == &framebuffer);
+  if (lock_here) pixel_lock->lock();
+  const mf_services::display::StaticFramebufferInfo& info = framebuffer.info();
+  nema_bind_src_tex(reinterpret_cast<uintptr_t>(framebuffer.pixels()), info.row_pixels(), info.height,
+                    ConvertToNemaTexFormat(info.format), static_cast<int32_t>(info.row_bytes()), kConvertSourceMode);
+  nema_bind_dst_tex(static_cast<uintptr_t>(buffer->buffer().base_phys), destination.width, destination.height,
+                    ConvertToNemaTexFormat(color_type), kStrideFromWidth);
+  nema_clear(0);
+  nema_set_clip(0, 0, info.row_pixels(), info.height);
+  nema_set_blend(kConvertBlend, NEMA_TEX0, NEMA_TEX1, NEMA_NOTEX);
+  nema_blit_subrect(destination.x, destination.y, static_cast<int32_t>(destination.width),
+                    static_cast<int32_t>(destination.height), source.x, source.y);
+  nema_cl_submit(&list);
+  nema_cl_wait(&list);
+  nema_cl_destroy(&list);
+  // The kit's blocks are whole cache lines (nema_heap): the lines over the
+  // buffer hold nothing else.
+  const size_t lines = (buffer->Size() + kCacheLine - 1) / kCacheLine * kCacheLine;
+  hardware::ambiq::apollo5::DmaMemory(pw::span<std::byte>(static_cast<std::byte*>(buffer->Data()), lines),
+                                      hardware::ambiq::apollo5::DmaMemory::kFromDevice)
+      .SyncForCpu();
+  restore_power();
+  if (lock_here) pixel_lock->unlock();
+  return pw::UniquePtr<mf_services::display::GraphicBuffer>(std::move(buffer));
 }
 
 lumet::SkGraphicsContext::SubmitResult Apollo5Gpu::Submit(lumet::SkSubmitType type, nema_cmdlist_t* list) {

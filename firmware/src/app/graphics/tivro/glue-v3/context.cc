@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "canvas/canvas.h"
+#include "event/event_context.h"
+#include "event/event_loop.h"
 #include "glue/glue.h"
 #include "glue/glue_context.h"
 #include "glue/glue_host_bridge.h"
@@ -215,6 +218,57 @@ int glueRequestTimer(gluecontext* ctx, int64_t deadline) {
 }
 
 int glueTimerEvent(gluecontext* ctx) { return glueDispatchTimerEvents(ctx); }
+
+int glueSetTrovePermissions(gluecontext* ctx) {
+  (void)SystemContextOf(ctx, "glueSetTrovePermissions").setTrovePermissions();
+  return 0;
+}
+
+void* glueCallocMemory(gluecontext* ctx, int kind, int count, int size) {
+  if (count <= 0 || size <= 0) return nullptr;
+  const int64_t total = int64_t{count} * size;
+  if (total > INT32_MAX) {
+    // As an allocation that failed: the caller reports what it could not do.
+    PW_LOG_ERROR("glueCallocMemory: %d x %d bytes exceed an allocation", count, size);
+    return nullptr;
+  }
+  void* block = glueAllocMemory(ctx, kind, static_cast<int>(total));
+  if (block != nullptr) std::memset(block, 0, static_cast<size_t>(total));
+  return block;
+}
+
+int glueDeleteContext(gluecontext* ctx) {
+  glueDelete(ctx);
+  return 0;
+}
+
+void glue_reshape(gluecontext* ctx, int width, int height) {
+  if (ctx == nullptr || glueIsHeadless(ctx)) return;
+  void* canvas = glueGetCanvas(ctx);
+  if (canvas == nullptr) return;
+  set_canvas_viewport(canvas, width, height, PRULI_UNDEFINED, PRULI_UNDEFINED, PRULI_UNDEFINED);
+}
+
+void glue_app_orientation(gluecontext* ctx, int64_t orientation) {
+  struct Orientation {
+    int32_t value;
+    static int Work(gluecontext* ctx, event_context*, int64_t time, void* user) {
+      svgml* top = event_top_view(ctx);
+      if (top == nullptr) return 0;
+      return dispatch_system_event(top, time, kMarkupOrientate, static_cast<Orientation*>(user)->value,
+                                   PRULI_UNDEFINED, PRULI_UNDEFINED);
+    }
+  } dispatch{static_cast<int32_t>(orientation)};
+  if (ctx == nullptr || event_top_view(ctx) == nullptr) return;
+  run_event_entry(ctx, glueMonotonicTime(ctx), Orientation::Work, &dispatch);
+}
+
+int glue_anim_timer(gluecontext* ctx, event_context* timer) {
+  if (ctx == nullptr || timer == nullptr) return PRULI_REPORT(kPruliInvalid);
+  timer->last_animation_time = timer->animation_deadline;
+  timer->animation_deadline = 0;
+  return animate_apps(ctx, timer, glueMonotonicTime(ctx));
+}
 
 int glueThreadSleep(gluecontext*, int ms) {
   PW_LOG_WARN("glueThreadSleep() occurred. Please report in the engine port's issue tracker (%d ms)", ms);

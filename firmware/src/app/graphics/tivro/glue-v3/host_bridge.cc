@@ -39,6 +39,8 @@ namespace {
 
 constexpr int kNotSupported = 95;
 constexpr int kNotFound = 2;
+// The font subset's code points are cache memory.
+constexpr int kCodepointsMemoryKind = 5;
 int g_file_errno = 0;
 
 // The engine's offload timer on the engine's own timers (the render loop
@@ -218,6 +220,37 @@ uint8_t* font_subset_ttf(gluecontext*, const void*, size_t, int, const uint32_t*
 uint8_t* font_subset_atlas(gluecontext*, const void*, size_t, int, const uint32_t*, int, size_t* size) {
   if (size != nullptr) *size = 0;
   return nullptr;
+}
+
+// The locale's ten digits and its signs and separators, as the session's
+// locale record gives them, for a font subset of this side's locale.
+uint32_t* glueGetCodepointsForFontSubset(gluecontext* ctx, int* out_count) {
+  if (out_count == nullptr) return PRULI_FATAL(kPruliInvalid, "Invalid argument", nullptr, nullptr), nullptr;
+  *out_count = 0;
+  auto* system = ctx != nullptr ? static_cast<vek::graphics::systemcontext*>(glueGetSystemContext(ctx)) : nullptr;
+  if (system == nullptr || !system->hasLocale()) {
+    return PRULI_FATAL(kNotFound, "No codepoints found for locale", nullptr, nullptr), nullptr;
+  }
+  const vek::graphics::LocaleConfig& locale = system->locale();
+  const uint32_t marks[] = {locale.plus_sign_prefix,  locale.plus_sign_suffix,  locale.minus_sign_prefix,
+                            locale.minus_sign_suffix, locale.decimal_separator, locale.grouping_separator};
+  uint32_t points[vek::graphics::LocaleConfig::kDigits + sizeof(marks) / sizeof(marks[0])];
+  int count = 0;
+  auto add = [&points, &count](uint32_t point) {
+    if (point == 0) return;
+    for (int i = 0; i < count; ++i) {
+      if (points[i] == point) return;
+    }
+    points[count++] = point;
+  };
+  for (uint32_t digit : locale.digits) add(digit);
+  for (uint32_t mark : marks) add(mark);
+  if (count == 0) return PRULI_FATAL(kNotFound, "No codepoints found for locale", nullptr, nullptr), nullptr;
+  auto* copy = static_cast<uint32_t*>(glueAllocMemory(ctx, kCodepointsMemoryKind, count * static_cast<int>(sizeof(uint32_t))));
+  if (copy == nullptr) return PRULI_FATAL(kPruliNoMemory, "Out of memory", nullptr, nullptr), nullptr;
+  for (int i = 0; i < count; ++i) copy[i] = points[i];
+  *out_count = count;
+  return copy;
 }
 
 // --- Threads: the engine runs on the render thread alone ---

@@ -15,10 +15,13 @@
 #include "lumet/matrix.h"
 #include "lumet/nema.h"
 #include "nema_gfx.h"
+#include "pw_allocator/unique_ptr.h"
+#include "pw_result/result.h"
 #include "pw_status/status.h"
 #include "pw_sync/mutex.h"
 #include "vek/graphics/apollo5/nema_heap.h"
 #include "vek/mf_services/display/framebuffer.h"
+#include "vek/mf_services/display/graphic_buffer.h"
 #include "vek/mf_services/display/static_framebuffer_info.h"
 
 namespace vek::hardware::ambiq::apollo5 {
@@ -31,6 +34,14 @@ namespace vek::graphics::apollo5 {
 inline constexpr uint32_t kGpuPowerDomain = 18;
 // The vendor library's high-performance GPU mode.
 inline constexpr uint32_t kGpuHighPerformanceMode = 3;
+
+// A rectangle of picture elements.
+struct FrameRegion {
+  int32_t x = 0;
+  int32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
 
 class Apollo5Gpu {
  public:
@@ -54,6 +65,17 @@ class Apollo5Gpu {
   virtual void ExecuteAsync() {}
   virtual lumet::SkSurface* GetSkSurface() { return surface_.has_value() ? &*surface_ : nullptr; }
   virtual void LogHeapStats() {}
+  // A copy of the framebuffer's `source` region in colour type `color_type`
+  // (1 or 2, as a framebuffer's), the size of `destination`, drawn by the
+  // GPU into a new buffer of the kit's pool 2 with one synchronous
+  // submission. The framebuffer's pixels are held under `pixel_lock` for
+  // the blit (already held when it is the active framebuffer and locked).
+  // INVALID_ARGUMENT for another colour type; the buffer's allocation
+  // status (RESOURCE_EXHAUSTED, ALREADY_EXISTS) when it cannot be made. The
+  // GPU is powered for the call and left as it was.
+  virtual pw::Result<pw::UniquePtr<mf_services::display::GraphicBuffer>> ConvertFrameColorType(
+      const mf_services::display::Framebuffer& framebuffer, pw::sync::Mutex* pixel_lock,
+      const FrameRegion& source, const FrameRegion& destination, uint8_t color_type);
 
   bool Enable();
   void Disable();

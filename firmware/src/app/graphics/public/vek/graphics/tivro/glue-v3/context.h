@@ -21,6 +21,8 @@
 #include "pw_status/status.h"
 #include "vek/graphics/tivro/glue-v3/decimal_formatter.h"
 
+struct event_context;
+
 extern "C" {
 
 // The engine's number-format properties, four bytes passed by value:
@@ -43,6 +45,25 @@ int glueFormatFloat(gluecontext* glue, char* buf, int size, PRULILOCALEFORMATPRO
 int glueFormatTime(gluecontext* glue, char* buf, int size, PRULILOCALEFORMATPROPERTIES properties,
                    double value);
 int glueThreadSleep(gluecontext* glue, int ms);
+// Asks the session's context to hand the engine its authorized bindings
+// (the context's setTrovePermissions); 0.
+int glueSetTrovePermissions(gluecontext* glue);
+// count x size zero-filled bytes of the kind: none for a count or size of 0
+// (the allocator is not asked), or for a product beyond what an allocation
+// takes (logged; the caller sees a failed allocation).
+void* glueCallocMemory(gluecontext* glue, int kind, int count, int size);
+// Deletes the engine context (glueDelete); 0.
+int glueDeleteContext(gluecontext* glue);
+// The canvas's viewport becomes width x height (depth and origin unset);
+// nothing for a headless context or one without a canvas.
+void glue_reshape(gluecontext* glue, int width, int height);
+// An orientation event (system event 38, the value as its first argument)
+// for the context's views; nothing without a view.
+void glue_app_orientation(gluecontext* glue, int64_t orientation);
+// The engine's animation timer fired: its scheduled time (the events'
+// animation deadline) becomes its last-fired time and is cleared, then the
+// application animation step runs; its result (22 without a timer).
+int glue_anim_timer(gluecontext* glue, struct event_context* timer);
 // Delivers a signal when the offload layer lets it through now.
 int glue_app_signal(gluecontext* glue, int64_t time, int signal);
 // Microseconds of the MCU's 6 MHz high-resolution timer.
