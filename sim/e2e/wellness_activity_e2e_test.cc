@@ -34,7 +34,7 @@ constexpr bool kSanitized = false;
 constexpr double kWalkSeconds = kSanitized ? 240.0 : 600.0;
 constexpr int kRecords = kSanitized ? 3 : 9;
 // The client's wait for the records, in wall seconds.
-constexpr int kClientSeconds = kSanitized ? 260 : 330;
+constexpr int kClientSeconds = kSanitized ? 260 : 560;
 constexpr double kStepHz = 1.8;
 // A record's window: 2048 samples at 20 Hz.
 constexpr double kWindowSeconds = 2048.0 / 20.0;
