@@ -33,13 +33,17 @@ class DisplayOffloadWatchTest : public SimulatedWatchTest {
 
   // The image, the driver, the time sync that opens the MCU's render link,
   // then the service on a "userdebug" build (so its diagnostics extension
-  // is registered) with the display driver's display-select node.
+  // is registered) with the display driver's display-select node and the
+  // panel's table.
   void StartWatch() {
     const std::filesystem::path select = root_ / "sys/devices/virtual/display/display_comms";
     std::filesystem::create_directories(select);
     std::ofstream(select / "display_select").close();
     std::filesystem::create_directories(root_ / "dev/__properties__");
     std::ofstream(root_ / "dev/__properties__/ro.build.type") << "userdebug";
+    // The panel's brightness/DBV table, as sim/ap-root.sh installs it.
+    std::filesystem::create_directories(root_ / "vendor/etc/display");
+    std::filesystem::copy_file(DISPLAY_CONFIG_TABLE, root_ / "vendor/etc/display/display_config.json");
 
     StartFirmware(VEK_MCU_FIRMWARE);
     StartDriver(VEK_LINK_DRIVER);
@@ -53,6 +57,8 @@ class DisplayOffloadWatchTest : public SimulatedWatchTest {
     service_ = std::make_unique<Process>(DISPLAY_OFFLOAD_SERVICE, root_.string(), log_);
     ASSERT_TRUE(service_->started());
     ASSERT_TRUE(WaitForOutput("Display Offload HAL v3 started")) << Tail(Output());
+    EXPECT_EQ(Output().find("Failed to initialize display config"), std::string::npos)
+        << Tail(Output());
   }
 
   // The tool with `args`; its exit status and output.
