@@ -28,3 +28,7 @@ printf '1' > "$r/dev/__properties__/ro.vendor.sim.mcu_boots_itself"
 # writes to hand the panel between the processors.
 mkdir -p "$r/sys/devices/virtual/display/display_comms"
 : > "$r/sys/devices/virtual/display/display_comms/display_select"
+# The panel's brightness/DBV table, which display_offload_service's display
+# configuration reads.
+mkdir -p "$r/vendor/etc/display"
+cp "$(dirname "$0")/../ap/display_offload_service/config/display_config.json" "$r/vendor/etc/display/"

@@ -3,6 +3,7 @@
 #include <android/log.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +97,19 @@ void RenderSessionMessageSender::processMessage(const std::string& header, const
   std::optional<Mapping> mapping;
   if (const ShmPayload* shm = std::get_if<ShmPayload>(&payload)) {
     if (shm->size != 0) {
+      // Pages past the end of the client's object would fault when read:
+      // the stated size must lie within it.
+      struct stat object {};
+      if (::fstat(shm->fd.get(), &object) != 0) {
+        DO_LOG(ERROR, "fstat failed in worker: %s", std::strerror(errno));
+        return;
+      }
+      if (!S_ISREG(object.st_mode) || object.st_size < 0 ||
+          shm->size > static_cast<uint64_t>(object.st_size)) {
+        DO_LOG(ERROR, "Shared memory of %zu bytes exceeds its object (%lld bytes); message dropped",
+               shm->size, static_cast<long long>(object.st_size));
+        return;
+      }
       mapping.emplace(shm->fd.get(), shm->size);
       if (mapping->data() == nullptr) {
         DO_LOG(ERROR, "mmap failed in worker: %s", std::strerror(errno));

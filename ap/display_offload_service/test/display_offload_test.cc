@@ -164,6 +164,12 @@ class CapabilitiesListener : public aidl_do::BnDisplayOffloadCapabilitiesChanged
 // (normal); back the other way.
 class FakeDisplayConfig : public DisplayOffload::DisplayConfig {
  public:
+  static constexpr uint32_t kTransitionPointDbv = 3514;
+  bool initialize() override {
+    loaded_ = true;
+    return true;
+  }
+  uint32_t getTransitionPointDbv() const override { return kTransitionPointDbv; }
   uint32_t getDozeDbv(double brightness) const override {
     return static_cast<uint32_t>(brightness * 100);
   }

@@ -195,6 +195,45 @@ TEST_F(SessionMessagesTest, SharedMemoryPayloadIsSent) {
   EXPECT_EQ(joined, payload);
 }
 
+// Shared memory whose stated size runs past its object (or that is no
+// object at all) is not mapped: the message is dropped whole, header
+// included, and the service goes on.
+TEST_F(SessionMessagesTest, SharedMemoryLargerThanItsObjectIsRefused) {
+  struct Case {
+    const char* name;
+    bool pipe;
+    int64_t stated;
+  };
+  for (const Case& c : {Case{"one byte past", false, 5001}, Case{"a mebibyte", false, 1 << 20},
+                        Case{"a pipe", true, 10}}) {
+    SCOPED_TRACE(c.name);
+    render_.written.clear();
+    ndk::ScopedFileDescriptor fd;
+    int ends[2] = {-1, -1};
+    if (c.pipe) {
+      ASSERT_EQ(::pipe(ends), 0);
+      fd.set(ends[0]);
+    } else {
+      fd.set(::memfd_create("test", MFD_CLOEXEC));
+      ASSERT_EQ(::ftruncate(fd.get(), 5000), 0);
+    }
+    aidl_do::RenderSessionMessage message = Inline("m", "");
+    ::aidl::android::hardware::common::Ashmem shm;
+    shm.fd = std::move(fd);
+    shm.size = c.stated;
+    message.payload =
+        aidl_do::RenderSessionMessage::Payload::make<Tag::sharedMemory>(std::move(shm));
+    EXPECT_TRUE(callback_->sender->sendMessage(message).isOk());
+    if (ends[1] >= 0) ::close(ends[1]);
+    EXPECT_TRUE(render_.written.empty());
+    EXPECT_TRUE(log_.Contains("exceeds its object"));
+    log_.Clear();
+  }
+  // The next message goes as usual.
+  ASSERT_TRUE(callback_->sender->sendMessage(Inline("h", "abc")).isOk());
+  EXPECT_EQ(render_.written.size(), 2u);
+}
+
 TEST_F(SessionMessagesTest, McuMessagesAreAssembledInlineOrInSharedMemory) {
   McuMessage("zero", "");
   McuMessage("inline", Pattern(16384));

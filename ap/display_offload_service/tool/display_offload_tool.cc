@@ -1,7 +1,13 @@
 // display_offload_tool: a client of IDisplayOffload.
-//   display_offload_tool [payload bytes (10000)] [session id (1)]
-//     opens a render session and sends one message with an inline payload;
-//     prints "opened <id>" and "sent <bytes>".
+//   display_offload_tool [payload bytes (10000)] [session id (1)] [renderer type (0)]
+//     opens a render session of the renderer type (the interface's number:
+//     0 Removista, 1 Ostel, 3 testing) and sends one message with the header
+//     "hdr" and an inline payload (byte i is i x 7); prints "opened <id>",
+//     "payload digest <FNV-1a of the payload, 8 hex digits>" and
+//     "sent <bytes>".
+//   display_offload_tool select <id>...
+//     selects the sessions the MCU renders (none when no id is given);
+//     prints "selected <ids>".
 //   display_offload_tool framebuffer <file.png>
 //     reads back the MCU's framebuffer and writes it as PNG; prints
 //     "framebuffer <width>x<height> <file>".
@@ -16,6 +22,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -131,6 +138,32 @@ int Framebuffer(aidl_do::IDisplayOffload& service, const std::string& path) {
   return 0;
 }
 
+// FNV-1a of `bytes`: the MCU's testing renderer logs the same of what it
+// received.
+uint32_t Digest(const std::vector<uint8_t>& bytes) {
+  uint32_t hash = 2166136261u;
+  for (uint8_t b : bytes) {
+    hash ^= b;
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+int Select(aidl_do::IDisplayOffload& service, int argc, char** argv) {
+  std::vector<int32_t> ids;
+  for (int i = 2; i < argc; ++i) ids.push_back(static_cast<int32_t>(std::strtol(argv[i], nullptr, 10)));
+  if (ndk::ScopedAStatus status = service.setSelectedRenderSessions(ids); !status.isOk()) {
+    std::fprintf(stderr, "display_offload_tool: select failed: %s\n",
+                 status.getDescription().c_str());
+    return 1;
+  }
+  std::printf("selected");
+  for (int32_t id : ids) std::printf(" %d", static_cast<int>(id));
+  std::printf("\n");
+  std::fflush(stdout);
+  return 0;
+}
+
 int Diagnostics(const ndk::SpAIBinder& binder, int argc, char** argv) {
   namespace diag = ::aidl::vendor::norvale::diagnostic_display_offload;
   AIBinder* extension = nullptr;
@@ -213,10 +246,14 @@ int main(int argc, char** argv) {
     return Framebuffer(*service, argv[2]);
   }
   if (command == "diag") return Diagnostics(binder, argc, argv);
+  if (command == "select") return Select(*service, argc, argv);
   const size_t bytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
   const int32_t id = argc > 2 ? static_cast<int32_t>(std::strtol(argv[2], nullptr, 10)) : 1;
   aidl_do::IDisplayOffload::RenderSessionParams params;
   params.sessionId = id;
+  if (argc > 3) {
+    params.rendererType = static_cast<aidl_do::RendererType>(std::strtol(argv[3], nullptr, 10));
+  }
   params.messageReceiver = ndk::SharedRefBase::make<Receiver>();
   auto callback = ndk::SharedRefBase::make<OpenCallback>();
   if (ndk::ScopedAStatus status = service->requestRenderSession(params, callback); !status.isOk()) {
@@ -232,6 +269,7 @@ int main(int argc, char** argv) {
   std::printf("opened %d\n", static_cast<int>(id));
   std::vector<uint8_t> payload(bytes);
   for (size_t i = 0; i < bytes; ++i) payload[i] = static_cast<uint8_t>(i * 7);
+  std::printf("payload digest %08x\n", static_cast<unsigned>(Digest(payload)));
   aidl_do::RenderSessionMessage message;
   message.header = {'h', 'd', 'r'};
   message.payload = aidl_do::RenderSessionMessage::Payload::make<Tag::data>(std::move(payload));
