@@ -157,5 +157,40 @@ TEST_F(ConnectionsTest, HostMessageBytesAsTheSchemaCompilerReadsThem) {
   EXPECT_NE(text.find("\"message_type\": 1"), std::string::npos) << text;
 }
 
+TEST_F(ConnectionsTest, RelayCarriesClientMessagesToTheHubAndTheHubsBack) {
+  std::mutex mutex;
+  std::vector<Bytes> to_hub;
+  daemon().SetRelay([&](const Bytes& m) {
+    std::lock_guard lock(mutex);
+    to_hub.push_back(m);
+    return true;
+  });
+  auto manager = MakeManager();
+  ProbeClient a(lock_, kHealthAppA, mutex_, log_, "a");
+  manager->Register(&a);
+  Connect();
+  auto hub_types = [&] {
+    std::lock_guard lock(mutex);
+    std::vector<::chre::fbs::ChreMessage> types;
+    for (const Bytes& m : to_hub) types.push_back(::chre::fbs::GetMessageContainer(m.data())->message_type());
+    return types;
+  };
+  ASSERT_TRUE(Eventually([&] { return hub_types().size() == 1; }));
+  EXPECT_EQ(hub_types()[0], ::chre::fbs::ChreMessage::NanoappListRequest);
+
+  flatbuffers::FlatBufferBuilder builder(256);
+  auto entry = ::chre::fbs::CreateNanoappListEntry(builder, kHealthAppA, 1, true);
+  auto response = ::chre::fbs::CreateNanoappListResponse(
+      builder, builder.CreateVector(std::vector<decltype(entry)>{entry}));
+  ::chre::HostProtocolCommon::finalize(builder, ::chre::fbs::ChreMessage::NanoappListResponse,
+                                       response.Union(), 0);
+  daemon().BroadcastFromHub(
+      Bytes(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize()));
+  ASSERT_TRUE(Eventually([&] { return hub_types().size() == 2 && LogSize() == 1; }));
+  EXPECT_EQ(hub_types()[1], ::chre::fbs::ChreMessage::NanoappMessage);
+  EXPECT_TRUE(mailbox_.Take().empty());  // nothing hosted
+  manager->Unregister(&a);
+}
+
 }  // namespace
 }  // namespace vendor::norvale_hathwick::healthservices::implementation::test

@@ -1,4 +1,4 @@
-// vek_chre_daemon: the context-hub daemon stand-in as a program. Serves
+// hmo_scripted_chre_daemon: the context-hub daemon stand-in as a program. Serves
 // "/dev/socket/chre" under the path root (VEK_SIM_ROOT) and hosts the
 // scripted health-metrics-offload nanoapp; prints "ready" once it listens
 // and runs until its standard input closes.

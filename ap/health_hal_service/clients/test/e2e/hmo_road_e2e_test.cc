@@ -1,5 +1,5 @@
 // The health-metrics-offload road as two processes: the context-hub daemon
-// stand-in (vek_chre_daemon) hosting the scripted nanoapp, and this test as
+// stand-in (hmo_scripted_chre_daemon) hosting the scripted nanoapp, and this test as
 // the service's side with the connections manager and the clients of the
 // distance and elevation-gain families. A tracking start reaches the
 // nanoapp as a SetTracking (tag 1), a two-chunk DataUpdates batch comes
@@ -44,7 +44,7 @@ class DaemonProcess {
       close(in[1]);
       close(out[0]);
       setenv("VEK_SIM_ROOT", root.c_str(), 1);
-      execl(VEK_CHRE_DAEMON, VEK_CHRE_DAEMON, static_cast<char*>(nullptr));
+      execl(HMO_SCRIPTED_CHRE_DAEMON, HMO_SCRIPTED_CHRE_DAEMON, static_cast<char*>(nullptr));
       _exit(127);
     }
     close(in[0]);
