@@ -86,6 +86,7 @@ void NanoappConnectionsManager::Register(NanoappSensorClient* client) {
 }
 
 void NanoappConnectionsManager::Unregister(NanoappSensorClient* client) {
+  std::lock_guard delivery(delivery_mutex_);
   std::lock_guard lock(clients_mutex_);
   std::erase(clients_, client);
 }
@@ -122,6 +123,7 @@ void NanoappConnectionsManager::onConnected() {
 }
 
 void NanoappConnectionsManager::onDisconnected() {
+  std::lock_guard delivery(delivery_mutex_);
   for (NanoappSensorClient* client : Clients()) client->OnNanoappDisconnected();
 }
 
@@ -131,6 +133,7 @@ void NanoappConnectionsManager::onMessageReceived(const void* data, size_t lengt
 
 void NanoappConnectionsManager::handleNanoappListResponse(
     const ::chre::fbs::NanoappListResponseT& response) {
+  std::lock_guard delivery(delivery_mutex_);
   std::vector<NanoappSensorClient*> clients = Clients();
   for (const auto& entry : response.nanoapps) {
     if (entry == nullptr || !entry->enabled) continue;
@@ -147,6 +150,7 @@ void NanoappConnectionsManager::handleNanoappListResponse(
 
 void NanoappConnectionsManager::handleNanoappMessage(const ::chre::fbs::NanoappMessageT& message) {
   builder_.OnNanoappMessage(message.app_id, message.message_type, message.message);
+  std::lock_guard delivery(delivery_mutex_);
   for (NanoappSensorClient* client : Clients()) {
     if (client->app_id() == message.app_id) client->OnSensorData(&message);
   }

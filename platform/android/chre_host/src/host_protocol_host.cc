@@ -1,6 +1,8 @@
 #include "chre_host/host_protocol_host.h"
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace android::chre {
 
@@ -8,6 +10,14 @@ namespace fbs = ::chre::fbs;
 
 bool HostProtocolHost::decodeMessageFromChre(const void* message, size_t messageLen,
                                              IChreMessageHandlers& handlers) {
+  // The reader loads scalars in place: a message that does not start on an
+  // 8-byte boundary is read from an aligned copy.
+  std::vector<uint64_t> aligned;
+  if (message != nullptr && reinterpret_cast<uintptr_t>(message) % alignof(uint64_t) != 0) {
+    aligned.resize((messageLen + sizeof(uint64_t) - 1) / sizeof(uint64_t));
+    std::memcpy(aligned.data(), message, messageLen);
+    message = aligned.data();
+  }
   if (!::chre::HostProtocolCommon::verifyMessage(message, messageLen)) return false;
   const fbs::MessageContainer* container = fbs::GetMessageContainer(message);
   switch (container->message_type()) {

@@ -72,7 +72,9 @@ class NanoappConnectionsManager : public android::chre::SocketClient::ICallbacks
   ~NanoappConnectionsManager() override;
 
   void Register(NanoappSensorClient* client);
-  // Removes every registration of the client (before it is destroyed).
+  // Removes every registration of the client (before it is destroyed); waits
+  // for a delivery to the registered clients that is under way, so it must
+  // not be called with the global lock held.
   void Unregister(NanoappSensorClient* client);
   static bool ConnectToChre();
   bool SendMessageToNanoApp(uint64_t app_id, uint32_t message_type, const void* data,
@@ -91,6 +93,9 @@ class NanoappConnectionsManager : public android::chre::SocketClient::ICallbacks
   std::vector<NanoappSensorClient*> Clients() const;
 
   android::chre::SocketClient socket_;
+  // Held while the receive thread delivers to the clients: Register does not
+  // wait for it (deliveries walk a copy of the list), Unregister does.
+  std::mutex delivery_mutex_;
   mutable std::mutex clients_mutex_;
   std::vector<NanoappSensorClient*> clients_;
   CapabilityBuilder& builder_;
