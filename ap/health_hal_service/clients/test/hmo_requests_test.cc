@@ -199,5 +199,26 @@ TEST_F(HmoRequestsTest, PassiveValueIsPushedFromItsFile) {
   EXPECT_EQ(restarted->last_passive_value()->int_value(), 42u);
 }
 
+TEST_F(HmoRequestsTest, DumpListsTheBaseCountersThenTheClientsOwn) {
+  auto client = MakeClient(hmo::msg::CANONICAL_TYPE_DISTANCE);
+  ASSERT_FALSE(client->PauseWorkoutTracking(1));
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  client->DumpDebugInfo(fileno(file), nullptr, 0);
+  std::rewind(file);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof(buffer), file) != nullptr) text += buffer;
+  std::fclose(file);
+  EXPECT_EQ(text.rfind("#######################\nDISTANCE Client \nLock failures: 0\n", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("PauseWorkout failures: 1, ResumeWorkout failures: 0\n"), std::string::npos);
+  EXPECT_NE(text.find("Aborted flushes: 0, Flush failures: 0\n"), std::string::npos);
+  EXPECT_NE(text.find("Total Workout batches: 0, Samples: 0\n---------------------\n"
+                      "HmoClient Debug Info:\nStart workout events: 0\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Persistent configs received: 0\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vendor::norvale_hathwick::healthservices::implementation::test

@@ -13,7 +13,8 @@ bool HostProtocolHost::decodeMessageFromChre(const void* message, size_t message
   // The reader loads scalars in place: a message that does not start on an
   // 8-byte boundary is read from an aligned copy.
   std::vector<uint64_t> aligned;
-  if (message != nullptr && reinterpret_cast<uintptr_t>(message) % alignof(uint64_t) != 0) {
+  if (message != nullptr && messageLen != 0 &&
+      reinterpret_cast<uintptr_t>(message) % alignof(uint64_t) != 0) {
     aligned.resize((messageLen + sizeof(uint64_t) - 1) / sizeof(uint64_t));
     std::memcpy(aligned.data(), message, messageLen);
     message = aligned.data();
