@@ -199,6 +199,52 @@ TEST_F(HmoRequestsTest, PassiveValueIsPushedFromItsFile) {
   EXPECT_EQ(restarted->last_passive_value()->int_value(), 42u);
 }
 
+TEST_F(HmoRequestsTest, AnAggregationOfTheFamilyCarriesItsIdAndSegmentDerivations) {
+  auto client = MakeClient(hmo::msg::CANONICAL_TYPE_DISTANCE);
+  registered_.push_back(client.get());
+  ConnectClient(*client);
+  Skip(1);
+  SensorClientConfig aggregation;
+  aggregation.offsets.push_back(SensorDataOffset{T::kDistanceWorkout, 5});
+  aggregation.nanoapp_exercise_type = 2;
+  ASSERT_TRUE(client->SetAggregation(aggregation, std::nullopt));
+  EXPECT_TRUE(client->segment_active());
+  ASSERT_TRUE(client->StartAggregationTracking({aggregation}, {T::kDistanceWorkout}, 7000000000));
+  std::vector<Received> sent = Next(2);  // workout offset, start
+  auto start = Decode<hmo::msg::SetTracking>(sent[1]);
+  EXPECT_EQ(start.command(), hmo::msg::TRACKING_COMMAND_START);
+  EXPECT_EQ(start.segment_number(), 5);
+  EXPECT_EQ(Derivations(start), (std::vector<int>{21, 22}));
+  EXPECT_EQ(start.start_timestamp_ms(), 7000);
+  ASSERT_TRUE(client->StopAggregationTracking({T::kDistanceWorkout}));
+  auto stop = Decode<hmo::msg::SetTracking>(Next(1).at(0));
+  EXPECT_EQ(stop.command(), hmo::msg::TRACKING_COMMAND_STOP);
+  EXPECT_EQ(Derivations(stop), (std::vector<int>{21, 22}));
+  EXPECT_FALSE(client->segment_active());
+  // An aggregation of other families leaves the segment off.
+  aggregation.offsets[0].sensor_data_type = T::kHeartRateStats;
+  ASSERT_TRUE(client->SetAggregation(aggregation, std::nullopt));
+  EXPECT_FALSE(client->segment_active());
+}
+
+TEST_F(HmoRequestsTest, AnOemConfigurationReplacesItsEntry) {
+  auto client = MakeClient(hmo::msg::CANONICAL_TYPE_DISTANCE);
+  client->SubscribeToOemCustomConfig(3);
+  ASSERT_TRUE(client->UpdateOemCustomConfiguration(4, {9}));  // not subscribed: accepted
+  EXPECT_FALSE(client->stored_configuration().has_value());
+  // Not connected: stored and written, the send fails.
+  EXPECT_FALSE(client->UpdateOemCustomConfiguration(3, {1}));
+  EXPECT_FALSE(client->UpdateOemCustomConfiguration(3, {2, 2}));
+  ASSERT_TRUE(client->stored_configuration().has_value());
+  ASSERT_EQ(client->stored_configuration()->oem_custom_configuration_size(), 1);
+  EXPECT_EQ(client->stored_configuration()->oem_custom_configuration(0).config_value(),
+            std::string("\x02\x02"));
+  // Accepted by its low eight bits, kept under its whole id.
+  EXPECT_FALSE(client->UpdateOemCustomConfiguration(0x203, {5}));
+  ASSERT_EQ(client->stored_configuration()->oem_custom_configuration_size(), 2);
+  EXPECT_EQ(client->stored_configuration()->oem_custom_configuration(1).config_id(), 0x203u);
+}
+
 TEST_F(HmoRequestsTest, DumpListsTheBaseCountersThenTheClientsOwn) {
   auto client = MakeClient(hmo::msg::CANONICAL_TYPE_DISTANCE);
   ASSERT_FALSE(client->PauseWorkoutTracking(1));
