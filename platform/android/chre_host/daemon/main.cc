@@ -3,14 +3,20 @@
 // and relays every client message to the firmware's context hub, the
 // "ChreMsg" server of the sensor framework on its first link channel (as a
 // request of type 6, which the hub acknowledges), and every host-protocol
-// message of the hub (type 6) back to the clients. Prints "ready" once it
-// listens and runs until its standard input closes.
+// message of the hub (type 6) back to the clients. The channel and the
+// server are looked for every 200 ms for up to a minute, as the framework
+// comes up after the link. Prints "ready" once it listens; runs until its
+// standard input closes, or with "--until-signal" until SIGTERM or SIGINT.
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "chre_host/chre_daemon.h"
 #include "vud/vud_msg.h"
@@ -22,25 +28,35 @@ constexpr int32_t kChreHostMsgType = static_cast<int32_t>(vud::VudMsgType::ChreH
 
 }  // namespace
 
-int main() {
-  std::string error;
-  std::unique_ptr<vek::vud_tool::ChannelClient> channel =
-      vek::vud_tool::ChannelClient::Open(vek::vud_tool::ChannelNode(1), &error);
+int main(int argc, char** argv) {
+  const bool until_signal = argc > 1 && std::strcmp(argv[1], "--until-signal") == 0;
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  if (until_signal) pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  android::chre::ChreDaemon daemon;
+  std::unique_ptr<vek::vud_tool::ChannelClient> channel;
+  int32_t server = 0;
+  std::string error = "not tried";
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    channel = vek::vud_tool::ChannelClient::Open(vek::vud_tool::ChannelNode(1), &error);
+    if (channel == nullptr) continue;
+    const vek::vud_tool::ServerUuid* uuid = vek::vud_tool::FindKnownServer("ChreMsg");
+    if (uuid != nullptr && channel->GetServer(*uuid, &server) == vud::kErrNone) break;
+    error = "no ChreMsg server";
+    channel.reset();
+  }
   if (channel == nullptr) {
-    std::printf("cannot open the sensor framework's channel: %s\n", error.c_str());
+    std::printf("no context hub: %s\n", error.c_str());
     return 1;
   }
-  android::chre::ChreDaemon daemon;
   channel->SetRawHandler([&daemon](vud::VudMsgType type, const uint8_t* data, size_t size) {
     if (static_cast<int32_t>(type) != kChreHostMsgType || data == nullptr) return;
     daemon.BroadcastFromHub(android::chre::Bytes(data, data + size));
   });
-  const vek::vud_tool::ServerUuid* uuid = vek::vud_tool::FindKnownServer("ChreMsg");
-  int32_t server = 0;
-  if (uuid == nullptr || channel->GetServer(*uuid, &server) != vud::kErrNone) {
-    std::printf("no ChreMsg server\n");
-    return 1;
-  }
   daemon.SetRelay([&](const android::chre::Bytes& message) {
     const vek::vud_tool::Response r = channel->Call(server, kChreHostMsgType, message);
     return r.err == vud::kErrNone && r.resp_type == kChreHostMsgType;
@@ -51,8 +67,13 @@ int main() {
   }
   std::printf("ready\n");
   std::fflush(stdout);
-  char c;
-  while (read(STDIN_FILENO, &c, 1) > 0) {
+  if (until_signal) {
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+  } else {
+    char c;
+    while (read(STDIN_FILENO, &c, 1) > 0) {
+    }
   }
   daemon.Stop();
   return 0;
