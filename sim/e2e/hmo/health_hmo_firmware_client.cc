@@ -3,12 +3,14 @@
 // (vek_chre_daemon, relaying to "ChreMsg"). It connects the connections
 // manager to "chre", keeps a heart-rate HmoClient for the test nanoapp,
 // waits for the nanoapp's capability announcement, starts always-on and
-// workout tracking of the heart rate (streaming) and prints every event
-// batch it decodes until workout statistics arrive. Exit status 0 then.
+// workout tracking of the heart rate (streaming) and prints every event it
+// decodes until workout statistics whose maximum is the program's argument
+// arrive (the statistics grow with each heart rate). Exit status 0 then.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -35,7 +37,7 @@ class Listener : public impl::SensorClientCallback {
         std::printf("event %s min %g max %g average %g\n",
                     impl::SensorDataTypeName(e.sensor_data_type).c_str(), s->minimum, s->maximum,
                     s->average);
-        stats_ = true;
+        if (s->maximum == wanted_max_) stats_ = true;
       }
     }
     std::fflush(stdout);
@@ -45,6 +47,7 @@ class Listener : public impl::SensorClientCallback {
   void OnAvailabilityUpdate(const std::vector<impl::Availability>&) override {}
   void OnLargeDataUpdate(
       std::vector<::aidl::vendor::norvale_hathwick::healthservices::LargeDataUpdate>&&) override {}
+  explicit Listener(float wanted_max) : wanted_max_(wanted_max) {}
   bool WaitForStats() {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, 20s, [&] { return stats_; });
@@ -53,6 +56,7 @@ class Listener : public impl::SensorClientCallback {
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
+  const float wanted_max_;
   bool stats_ = false;
 };
 
@@ -64,11 +68,15 @@ bool Eventually(F done) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::printf("usage: %s <maximum heart rate of the statistics to wait for>\n", argv[0]);
+    return 2;
+  }
   impl::CapabilityBuilder builder(impl::PosixTimers(), impl::CapabilityFlagsForDeviceType(2));
   auto manager = impl::NanoappConnectionsManager::MakeInstance(builder);
   impl::GlobalLock lock;
-  Listener listener;
+  Listener listener(std::strtof(argv[1], nullptr));
   impl::HmoClient heart_rate("HEART_RATE", hmo::msg::CANONICAL_TYPE_HEART_RATE,
                              {hmo::msg::DATA_TYPE_DERIVATION_INSTANTANEOUS,
                               hmo::msg::DATA_TYPE_DERIVATION_WORKOUT_AVERAGE,

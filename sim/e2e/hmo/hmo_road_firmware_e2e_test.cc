@@ -31,7 +31,7 @@ TEST_F(HmoRoadFirmwareE2eTest, HeartRatesReachTheHmoClientThroughTheDaemon) {
   ASSERT_TRUE(daemon.started());
   ASSERT_NE(daemon.WaitFor("ready"), std::string::npos) << Output();
 
-  auto [status, output] = RunProgram(VEK_HMO_ROAD_CLIENT, "");
+  auto [status, output] = RunProgram(VEK_HMO_ROAD_CLIENT, "80");
   EXPECT_EQ(status, 0) << output << Output();
   EXPECT_NE(output.find("capabilities: canonical type 102 from 0x4e6f72766c00f063"),
             std::string::npos)

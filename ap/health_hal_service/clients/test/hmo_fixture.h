@@ -16,15 +16,17 @@ namespace vendor::norvale_hathwick::healthservices::implementation::test {
 
 class HmoFixture : public RoadFixture {
  protected:
-  std::unique_ptr<HmoClient> MakeClient(hmo::msg::CanonicalType type,
-                                        HmoClient::Options options = {}) {
+  // Owned by the fixture: unregistered, and so out of the receive thread's
+  // reach, before it is destroyed.
+  HmoClient* MakeClient(hmo::msg::CanonicalType type, HmoClient::Options options = {}) {
     std::vector<hmo::msg::DataTypeDerivation> derivations;
     for (int32_t d : GetDerivationsForCanonicalType(type)) {
       derivations.push_back(static_cast<hmo::msg::DataTypeDerivation>(d));
     }
-    return std::make_unique<HmoClient>(hmo::msg::CanonicalType_Name(type).substr(15), type,
-                                       derivations, &callback_, kHealthAppA, lock_,
-                                       std::move(options));
+    owned_.push_back(std::make_unique<HmoClient>(hmo::msg::CanonicalType_Name(type).substr(15),
+                                                 type, derivations, &callback_, kHealthAppA,
+                                                 lock_, std::move(options)));
+    return owned_.back().get();
   }
   // Connects 'client' and waits for the host id; what it sent on connection
   // follows in the mailbox.
@@ -37,9 +39,10 @@ class HmoFixture : public RoadFixture {
   }
   void TearDown() override {
     if (auto manager = NanoappConnectionsManager::GetInstance()) {
-      for (auto* c : registered_) manager->Unregister(c);
+      for (auto& c : owned_) manager->Unregister(c.get());
     }
     RoadFixture::TearDown();
+    owned_.clear();
   }
   // The next 'n' requests after those taken before (host id included).
   std::vector<Received> Next(size_t n) {
@@ -59,7 +62,7 @@ class HmoFixture : public RoadFixture {
   }
 
   RecordingCallback callback_;
-  std::vector<HmoClient*> registered_;
+  std::vector<std::unique_ptr<HmoClient>> owned_;
   size_t taken_ = 0;
 };
 

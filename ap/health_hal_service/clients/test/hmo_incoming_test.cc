@@ -45,7 +45,7 @@ class HmoIncomingTest : public HmoFixture {
     std::lock_guard lock(callback_.mutex);
     return callback_.batches.size();
   }
-  std::unique_ptr<HmoClient> client_;
+  HmoClient* client_ = nullptr;
 };
 
 TEST_F(HmoIncomingTest, ChunksJoinIntoOneFlatBatchWithTimesFromTheBase) {
@@ -188,7 +188,6 @@ TEST_F(HmoIncomingTest, UpdateRulesOfBothBatchForms) {
 }
 
 TEST_F(HmoIncomingTest, FlushAcknowledgementNeedsItsCanonicalType) {
-  registered_.push_back(client_.get());
   ConnectClient(*client_);
   ASSERT_TRUE(client_->StartAlwaysOnTracking({}, {T::kHeartRate}));
   ASSERT_TRUE(client_->Flush({T::kHeartRate}));

@@ -26,7 +26,6 @@ class HmoRequestsTest : public HmoFixture {};
 
 TEST_F(HmoRequestsTest, StopWithASegmentListsEachPlainThenItsSegmentDerivation) {
   auto client = MakeClient(hmo::msg::CANONICAL_TYPE_DISTANCE);
-  registered_.push_back(client.get());
   ConnectClient(*client);
   Skip(1);  // host id
   ASSERT_TRUE(client->StartWorkoutTracking(Running(), {T::kDistanceWorkout}, 5000, 0, false));
@@ -54,7 +53,6 @@ TEST_F(HmoRequestsTest, StopWithASegmentListsEachPlainThenItsSegmentDerivation) 
 
 TEST_F(HmoRequestsTest, GoalsNeedAnAggregationForTheSegmentIdAndAKnownComparison) {
   auto client = MakeClient(hmo::msg::CANONICAL_TYPE_DISTANCE);
-  registered_.push_back(client.get());
   ConnectClient(*client);
   Skip(1);
   GoalConfig goal{T::kDistanceWorkout, 0, false, {GoalThreshold{{}, -1, 500.0f, 2, 3}}};
@@ -92,7 +90,6 @@ TEST_F(HmoRequestsTest, GoalsNeedAnAggregationForTheSegmentIdAndAKnownComparison
 
 TEST_F(HmoRequestsTest, SubscriptionsCarryOnlyThePeriodAndTheirBytesDecodeWithProtoc) {
   auto client = MakeClient(hmo::msg::CANONICAL_TYPE_DISTANCE);
-  registered_.push_back(client.get());
   ConnectClient(*client);
   Skip(1);
   ASSERT_TRUE(client->SubscribeForBatchingData(SensorCounterType::kWorkout, 90));
@@ -127,7 +124,6 @@ TEST_F(HmoRequestsTest, AResumeOfARestoredWorkoutRestartsTheActivePeriod) {
   HmoClient::Options options;
   options.clock_ms = [&] { return now_ms; };
   auto client = MakeClient(hmo::msg::CANONICAL_TYPE_DISTANCE, options);
-  registered_.push_back(client.get());
   // Restored while disconnected: the connection re-sends it as a resume.
   ASSERT_TRUE(client->StartWorkoutTracking(Running(), {T::kDistanceWorkout}, 20000, 1000, true));
   ConnectClient(*client);
@@ -141,7 +137,6 @@ TEST_F(HmoRequestsTest, AResumeOfARestoredWorkoutRestartsTheActivePeriod) {
 
 TEST_F(HmoRequestsTest, ConfigurationsAreStoredInTheirFileAndAnUnwritableFileFails) {
   auto client = MakeClient(hmo::msg::CANONICAL_TYPE_CALORIES);
-  registered_.push_back(client.get());
   EXPECT_EQ(client->algo_config_path(),
             "/data/vendor/hsvqhal/CANONICAL_TYPE_CALORIES_algo_config.data");
   EXPECT_TRUE(client->last_passive_update_path().empty());  // 401..498 only
@@ -181,7 +176,6 @@ TEST_F(HmoRequestsTest, ConfigurationsAreStoredInTheirFileAndAnUnwritableFileFai
 
 TEST_F(HmoRequestsTest, PassiveValueIsPushedFromItsFile) {
   auto client = MakeClient(hmo::msg::CANONICAL_TYPE_ACTIVE_ZONE_MINUTES);
-  registered_.push_back(client.get());
   EXPECT_TRUE(client->PushAlwaysOnOffset());  // no value, no file: nothing
   SensorDataOffset offset{T::kAzmAlwaysOn};
   offset.value = SensorValue(uint32_t{42});
@@ -201,7 +195,6 @@ TEST_F(HmoRequestsTest, PassiveValueIsPushedFromItsFile) {
 
 TEST_F(HmoRequestsTest, AnAggregationOfTheFamilyCarriesItsIdAndSegmentDerivations) {
   auto client = MakeClient(hmo::msg::CANONICAL_TYPE_DISTANCE);
-  registered_.push_back(client.get());
   ConnectClient(*client);
   Skip(1);
   SensorClientConfig aggregation;
