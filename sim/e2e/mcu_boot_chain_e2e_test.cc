@@ -7,6 +7,7 @@
 // it: the VBL's link services answer over the link driver, the main image is
 // loaded and started, and the firmware it becomes answers the echo.
 
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "gtest/gtest.h"
 #include "mcu_supervisord/apollo_coredump.h"
 #include "mcu_supervisord/mcu_lines.h"
+#include "mcu_supervisord/process_utils.h"
 #include "mcu_supervisord/stage_loaders.h"
 
 namespace vek::e2e {
@@ -109,6 +111,7 @@ class DaemonBootE2eTest : public McuBootChainE2eTest {
   }
 
   std::unique_ptr<Process> supervisor_;
+  std::string memory_;
 };
 
 TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
@@ -118,7 +121,8 @@ TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
     std::ofstream out(dump, std::ios::binary);
     for (int i = 0; i < 2000; ++i) out.put(static_cast<char>(i * 7));
   }
-  ASSERT_NO_FATAL_FAILURE(StartBoot("--broken-sbl --coredump " + dump));
+  memory_ = (root_ / "mcu_memory").string();
+  ASSERT_NO_FATAL_FAILURE(StartBoot("--broken-sbl --coredump " + dump + " --memory " + memory_));
   ASSERT_TRUE(WaitForOutput("MCU boot actions completed", 180s)) << "the daemon did not boot the MCU";
   EXPECT_TRUE(WaitForOutput("mcu_boot_chain: boot ROM", 1s));
   EXPECT_TRUE(WaitForOutput("mcu_boot_chain: VBL", 1s));
@@ -135,6 +139,33 @@ TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
   EXPECT_EQ(EchoThroughPool(), "after the boot");
   const size_t loaded = Count("Section successfully loaded");
   EXPECT_GT(loaded, 0u);
+
+  // The firmware crashes: the daemon reports it and exits 0. The watch
+  // starts the MCU (its memory kept) and the daemon again: the warm boot
+  // finds every section in place and loads none.
+  const int console = OpenNode(mcu_supervisord::kMcuConsoleNode);
+  ASSERT_GE(console, 0);
+  const std::string command = "McuFault\n";
+  ASSERT_EQ(::send(console, command.data(), command.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(command.size()));
+  int status = -1;
+  pid_t ended = 0;
+  for (int i = 0; i < 300 && ended == 0; ++i) {
+    ended = ::waitpid(supervisor_->pid(), &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(100ms);
+  }
+  ::close(console);
+  ASSERT_EQ(ended, supervisor_->pid()) << "the daemon still runs after the MCU crash";
+  const size_t matched = Count("Section loading not needed: SHA256 match");
+  const size_t completed = Count("MCU boot actions completed");
+  ASSERT_NO_FATAL_FAILURE(StartBoot("--memory " + memory_));
+  for (int i = 0; i < 1200 && Count("MCU boot actions completed") == completed; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GT(Count("MCU boot actions completed"), completed) << "no warm boot";
+  EXPECT_EQ(Count("Section successfully loaded"), loaded);
+  EXPECT_EQ(Count("Section loading not needed: SHA256 match") - matched, loaded);
+  EXPECT_EQ(EchoThroughPool(), "after the boot");
   EXPECT_FALSE(HasFailure()) << Output();
 }
 

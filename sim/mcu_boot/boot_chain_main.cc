@@ -14,6 +14,9 @@
 //   --broken-sbl   the simulated flash holds a broken SBL: the boot ROM
 //                  answers until the supervisor has recovered it
 //   --coredump F   the crashed firmware left the core dump in file F
+//   --memory F     the MCU's flash and RAM survive in file F: read at the
+//                  start (when it holds them), written when the main image
+//                  starts, so that the next boot finds what this one loaded
 #include <poll.h>
 #include <unistd.h>
 
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
   int first = 1;
   bool broken_sbl = false;
   const char* coredump = nullptr;
+  const char* memory = nullptr;
   while (first < argc) {
     if (std::strcmp(argv[first], "--broken-sbl") == 0) {
       broken_sbl = true;
@@ -96,16 +100,24 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[first], "--coredump") == 0 && first + 1 < argc) {
       coredump = argv[first + 1];
       first += 2;
+    } else if (std::strcmp(argv[first], "--memory") == 0 && first + 1 < argc) {
+      memory = argv[first + 1];
+      first += 2;
     } else {
       break;
     }
   }
   if (first >= argc) {
-    std::fprintf(stderr, "usage: %s [--broken-sbl] [--coredump F] <host image> [arguments...]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--broken-sbl] [--coredump F] [--memory F] <host image> "
+                 "[arguments...]\n",
                  argv[0]);
     return 2;
   }
   mcu_boot::BootChain chain(NowMs);
+  if (memory != nullptr && std::filesystem::exists(memory) && !chain.LoadState(memory)) {
+    std::fprintf(stderr, "mcu_boot_chain: %s holds no MCU memory; starting blank\n", memory);
+  }
   if (broken_sbl) chain.BreakSbl();
   if (coredump != nullptr) {
     std::ifstream in(coredump, std::ios::binary);
@@ -177,8 +189,13 @@ int main(int argc, char** argv) {
     // The link goes with the VBL: exec ends it, and the wire's socket
     // closes, to be served again by the main image.
   }
-  std::fprintf(stderr, "mcu_boot_chain: %s\n",
-               kStageNames[static_cast<int>(mcu_boot::BootChain::Stage::kMainImage)]);
+  if (reported != mcu_boot::BootChain::Stage::kMainImage) {
+    std::fprintf(stderr, "mcu_boot_chain: %s\n",
+                 kStageNames[static_cast<int>(mcu_boot::BootChain::Stage::kMainImage)]);
+  }
+  if (memory != nullptr && !chain.SaveState(memory)) {
+    std::fprintf(stderr, "mcu_boot_chain: cannot keep the MCU memory in %s\n", memory);
+  }
   std::fflush(stdout);
   execv(argv[first], argv + first);
   std::perror(argv[first]);
