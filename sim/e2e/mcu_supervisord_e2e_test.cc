@@ -7,8 +7,9 @@
 // records are in: the link driver stand-in drops what a program wrote when
 // it closes the channel before the MCU took it.
 //
-// The firmware runs behind mcu_uart_sim_bridge, so its debug UART is the tty
-// the daemon reads; its logs, sent over the "Logs" link, come out of the
+// The daemon boots the MCU (the simulated boot chain, whose main image is the
+// firmware's host image) behind mcu_uart_sim_bridge, so its debug UART is the
+// tty the daemon reads; its logs, sent over the "Logs" link, come out of the
 // daemon as decoded "MCU" lines.
 
 #include <signal.h>
@@ -34,6 +35,7 @@
 #include "e2e_processes.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "mcu_supervisord/mcu_lines.h"
 #include "mcu_supervisord/process_utils.h"
 #include "pw_rpc/channel.h"
 #include "pw_rpc/internal/packet.h"
@@ -57,24 +59,35 @@ class McuSupervisordE2eTest : public SimulatedWatchTest {
     return bytes.str();
   }
 
-  // Lays out the root, starts the firmware behind the UART bridge, the link
-  // driver and the daemon.
+  // Lays out the root, starts the link driver, the MCU from its reset (the
+  // boot chain behind the UART bridge, whose main image is the firmware's
+  // host image, its memory kept under the root) and the daemon, which boots
+  // it.
   void StartWatch() {
     auto [status, output] = RunProgram("bash", std::string(VEK_SOURCE_DIR) + "/sim/ap-root.sh " +
                                                    root_.string() + " " + VEK_BUILD_DIR);
     ASSERT_EQ(status, 0) << output;
-    // Process runs a program without arguments: a script names the firmware.
-    const std::string script = (root_ / "firmware_on_uart.sh").string();
+    StartDriver(VEK_LINK_DRIVER);
+    ASSERT_TRUE(WaitForFile(mcu_supervisord::kResetNode));
+    // Process runs a program without arguments: a script names the chain.
+    const std::string script = (root_ / "mcu_on_uart.sh").string();
     {
       std::ofstream out(script);
-      out << "#!/bin/sh\nexec " << VEK_UART_BRIDGE << " /dev/ttyMCU0 " << VEK_MCU_FIRMWARE << "\n";
+      out << "#!/bin/sh\nexec " << VEK_UART_BRIDGE << " /dev/ttyMCU0 " << VEK_MCU_BOOT_CHAIN
+          << " --memory " << (root_ / "mcu_memory").string() << " " << VEK_MCU_FIRMWARE << "\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     firmware_script_ = script;
     StartFirmware(firmware_script_.c_str());
-    StartDriver(VEK_LINK_DRIVER);
-    ASSERT_TRUE(WaitForNode("pellak_debug_log_data_link"));
+    ASSERT_TRUE(WaitForFile("/dev/ttyMCU0"));
     StartSupervisor();
+  }
+  bool WaitForFile(const char* system_path) {
+    for (int i = 0; i < 300; ++i) {
+      if (std::filesystem::exists(pathroot::Resolve(system_path))) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
   }
   // Starts the daemon, recording every value "vendor.vek.state" takes from
   // then on.
@@ -335,7 +348,7 @@ TEST_F(McuSupervisordE2eTest, McuFaultCrashIsReportedAndEndsTheDaemon) {
   }
   EXPECT_EQ(dumps, 1u);
 
-  // The watch starts the image and the daemon again.
+  // The watch starts the MCU and the daemon again, which boots it.
   StartFirmware(firmware_script_.c_str());
   supervisor_ = std::make_unique<Process>(VEK_MCU_SUPERVISORD, root_.string(), log_);
   ASSERT_TRUE(supervisor_->started());
@@ -346,7 +359,8 @@ TEST_F(McuSupervisordE2eTest, McuFaultCrashIsReportedAndEndsTheDaemon) {
 // With watchdog time-out 5 (one echo attempt), a firmware that stops
 // answering is declared dead at the first failed echo: the status collection
 // gives up after 10 s, the crash is reported and the daemon exits 0; the
-// watch starts the image and the daemon again, and the MCU runs.
+// watch starts the MCU (from its reset) and the daemon again, the daemon
+// boots it and the firmware runs.
 TEST_F(McuSupervisordE2eTest, TheWatchdogDeclaresAStoppedFirmwareDeadAndTheWatchStartsItAgain) {
   android::base::SetProperty("persist.vendor.mcu_watchdog_timeout_val", "5");
   ASSERT_NO_FATAL_FAILURE(StartWatch());
@@ -378,12 +392,13 @@ TEST_F(McuSupervisordE2eTest, TheWatchdogDeclaresAStoppedFirmwareDeadAndTheWatch
   EXPECT_NE(crash_log.find("VUD TEST SERVER INITIALIZED: Yes"), std::string::npos) << crash_log;
   EXPECT_EQ(android::base::GetProperty("vendor.debug.ssrdump.subsys", ""), "vek");
 
-  // The watch starts the image and the daemon again: the MCU runs and the
-  // daemon goes from "booting" to "running" once more.
+  // The watch starts the MCU and the daemon again: the daemon boots it
+  // (from "booting" to "running" once more) and the firmware runs.
   const size_t banners = Count("I/MCU: banner.cc:");
   StartFirmware(firmware_script_.c_str());
   ASSERT_NO_FATAL_FAILURE(StartSupervisor());
   EXPECT_THAT(StatesUntilRunning(), ::testing::ElementsAre("booting", "running"));
+  EXPECT_EQ(Count("MCU boot actions completed"), 2u);
   for (int i = 0; i < 600 && Count("I/MCU: banner.cc:") <= banners; ++i) {
     std::this_thread::sleep_for(50ms);
   }

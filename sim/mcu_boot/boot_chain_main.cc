@@ -129,9 +129,14 @@ int main(int argc, char** argv) {
     const auto* data = reinterpret_cast<const std::byte*>(bytes.data());
     chain.vbl().SetCoredump(mcu_boot::Bytes(data, data + bytes.size()));
   }
-  std::unique_ptr<mcu_boot::VblLink> vbl_link;
   std::atomic<bool> boot_image{false};
-  chain.on_main_image = [&boot_image] { boot_image = true; };
+  std::unique_ptr<mcu_boot::VblLink> vbl_link;
+  // Before BootImage's answer leaves: no session the application processor
+  // opens from then on may reach the VBL's RPC links.
+  chain.on_main_image = [&boot_image, &vbl_link] {
+    if (vbl_link != nullptr) vbl_link->EndRpcLinks();
+    boot_image = true;
+  };
 
   mcu_boot::BootChain::Stage reported = mcu_boot::BootChain::Stage::kReset;
   bool written_level = false;

@@ -200,6 +200,14 @@ class ServiceEnd : public DataLink::Client {
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
+  // Ends the service: the link closes and does not open again.
+  void Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    link_.Close();
+  }
 
   void HandleConnectionStatus(bool connected) override {
     if (connected) {
@@ -241,8 +249,8 @@ class ServiceEnd : public DataLink::Client {
       for (int i = 0; i < 1000 && link_.link_state() != State::kClosed; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      if (link_.link_state() == State::kClosed) link_.Open(*this);
       lock.lock();
+      if (!finished_ && link_.link_state() == State::kClosed) link_.Open(*this);
       reopen_ = false;
     }
   }
@@ -255,6 +263,7 @@ class ServiceEnd : public DataLink::Client {
   std::condition_variable changed_;
   bool stop_ = false;
   bool reopen_ = false;
+  bool finished_ = false;
   std::thread thread_;
 };
 
@@ -301,6 +310,11 @@ bool VblLink::Start(const std::string& bus_path) {
   state_->rpc0_end.Start();
   state_->rpc1_end.Start();
   return state_->server.Start(bus_path);
+}
+
+void VblLink::EndRpcLinks() {
+  state_->rpc0_end.Finish();
+  state_->rpc1_end.Finish();
 }
 
 bool VblLink::WaitUntilSent(int limit_ms) {

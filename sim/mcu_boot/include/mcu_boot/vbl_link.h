@@ -28,6 +28,9 @@ class VblLink {
   // Starts the simulated MCU's clock at wall speed, the link and the wire at
   // `bus_path`; false when the wire cannot be served.
   bool Start(const std::string& bus_path);
+  // Closes the RPC links for good (the main image starts: its own links
+  // take the next sessions). Any thread.
+  void EndRpcLinks();
   // True once every answer given so far has crossed the wire (or `limit_ms`
   // passed).
   bool WaitUntilSent(int limit_ms);
