@@ -26,8 +26,12 @@ bool BootChain::SaveState(const std::string& path) {
 }
 
 bool BootChain::LoadState(const std::string& path) {
-  std::lock_guard lock(mutex_);
   std::ifstream in(path, std::ios::binary);
+  return LoadState(in);
+}
+
+bool BootChain::LoadState(std::istream& in) {
+  std::lock_guard lock(mutex_);
   char magic[sizeof(kStateMagic)];
   char flags[3];
   if (!in.read(magic, sizeof(magic)) || std::memcmp(magic, kStateMagic, sizeof(magic)) != 0 ||

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,7 @@ class BootChain {
   // file that is not such a state (the chain then starts blank).
   bool SaveState(const std::string& path);
   bool LoadState(const std::string& path);
+  bool LoadState(std::istream& in);
 
   Stage stage();
   bool blstatus();
