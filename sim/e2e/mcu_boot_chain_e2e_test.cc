@@ -67,7 +67,6 @@ class DaemonBootE2eTest : public McuBootChainE2eTest {
  protected:
   void TearDown() override {
     supervisor_.reset();
-    if (const char* keep = std::getenv("DEBUG_KEEP_LOG")) std::filesystem::copy_file(log_, keep, std::filesystem::copy_options::overwrite_existing);
     McuBootChainE2eTest::TearDown();
   }
   // The chain (behind the UART bridge) with `options`, whose main image is
@@ -106,7 +105,11 @@ class DaemonBootE2eTest : public McuBootChainE2eTest {
   std::string EchoThroughPool() {
     mcu_supervisord::DataLinkPool pool({vek::shared::data_link::VekDataLink::kRpc1});
     std::string answer;
-    for (int i = 0; i < 5 && answer != "after the boot"; ++i) answer = Echo(pool, "after the boot");
+    // The daemon's own calls hold the link's node for a while at a time.
+    for (int i = 0; i < 20 && answer != "after the boot"; ++i) {
+      if (i > 0) std::this_thread::sleep_for(500ms);
+      answer = Echo(pool, "after the boot");
+    }
     return answer;
   }
 
