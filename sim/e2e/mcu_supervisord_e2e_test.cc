@@ -278,9 +278,17 @@ TEST_F(McuSupervisordE2eTest, ControlSocketsReachTheFirmware) {
 
 TEST_F(McuSupervisordE2eTest, FirmwareDebugLogRecordsLandInTheTagFiles) {
   ASSERT_NO_FATAL_FAILURE(StartWatch());
-  ASSERT_TRUE(WaitForOutput("DataLink session ID", 30s) &&
-              WaitForOutput("connected remote session ID", 30s))
-      << "the debug-log link formed no session";
+  // The boot's own links form sessions too: wait for the debug-log link's.
+  bool connected = false;
+  for (int i = 0; i < 600 && !connected; ++i) {
+    std::istringstream lines(Output());
+    for (std::string line; !connected && std::getline(lines, line);) {
+      connected = line.find("connected remote session ID") != std::string::npos &&
+                  line.find("(channel DebugLogService)") != std::string::npos;
+    }
+    if (!connected) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(connected) << "the debug-log link formed no session";
   EXPECT_EQ(android::base::GetProperty("vendor.vek.state", ""), "running");
   EXPECT_EQ(android::base::GetProperty("vendor.vek_last_boot_fw_path", ""),
             "/vendor/firmware/mcu_firmware.elf");
