@@ -300,7 +300,12 @@ VblLink::VblLink(VblServices& services, std::function<bool()> serving) {
   state_ = std::make_unique<State>(services, std::move(serving));
 }
 
-VblLink::~VblLink() { Stop(); }
+VblLink::~VblLink() {
+  Stop();
+  // As in the firmware, the data links are never destroyed (one still open
+  // may not be): they end with the process.
+  (void)state_.release();
+}
 
 bool VblLink::Start(const std::string& bus_path) {
   hostsim::VirtualClock::Get().StartRealTime(1.0);
@@ -326,7 +331,8 @@ bool VblLink::WaitUntilSent(int limit_ms) {
 }
 
 void VblLink::Stop() {
-  if (state_ == nullptr) return;
+  if (state_ == nullptr || stopped_) return;
+  stopped_ = true;
   state_->server.Stop();
   state_->bootloader_end.Stop();
   state_->rpc0_end.Stop();

@@ -39,6 +39,7 @@ class VblLink {
  private:
   struct State;
   std::unique_ptr<State> state_;
+  bool stopped_ = false;
 };
 
 }  // namespace mcu_boot
