@@ -21,9 +21,6 @@ printf '%s\n' "android.frameworks.stats.IStats/default" "android.hardware.health
 mkdir -p "$r/data/vendor/mcu_kolvar"
 printf '1' > "$r/dev/__properties__/sys.boot_completed"
 printf '/dev/ttyMCU0' > "$r/dev/__properties__/ro.vendor.mcu.uart.dev.path"
-# The MCU image starts on its own here: mcu_supervisord reads it but does
-# not run the boot sequence.
-printf '1' > "$r/dev/__properties__/ro.vendor.sim.mcu_boots_itself"
 # The display driver's display-select node, which display_offload_service
 # writes to hand the panel between the processors.
 mkdir -p "$r/sys/devices/virtual/display/display_comms"

@@ -7,10 +7,14 @@
 #   --no-build      run what is built
 # Standard input is the MCU's debug UART: a line typed here ("help") goes to
 # the debug shell, whose JSON answers appear among the log lines.
-# Beside the firmware and the link driver it starts the application
-# processor's statistics service and mcu_supervisord (whose debug-log files
-# appear under <root>/data/vendor/log/mcu/; after an MCU crash, reported by
-# the supervisor, both the image and the supervisor start again), the
+# Beside the MCU and the link driver it starts the application processor's
+# statistics service and mcu_supervisord, which boots the MCU: the simulated
+# boot chain (sim/mcu_boot) answers it from the MCU's reset, through the
+# bootloaders, until it starts the firmware's host image (the MCU's flash
+# and RAM are kept in <root>/mcu_memory, so a later boot loads only what
+# changed). The supervisor's debug-log files appear under
+# <root>/data/vendor/log/mcu/; after an MCU crash, reported by the
+# supervisor, both the MCU and the supervisor start again. It also starts the
 # Bluetooth controller simulator with bt_hal_service on it (started again
 # whenever it ends, as after its own restart following a coredump), and marks
 # the sensor registry loaded so that the sensors come up, and
@@ -29,7 +33,7 @@ while [ $# -gt 0 ]; do
     --root) root="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -38,7 +42,8 @@ if [ "$build" = 1 ]; then
   bash tools/install-deps.sh
   cmake --preset host >/dev/null
   cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd vud_tool \
-    vek_stats_service vek_health_service mcu_supervisord mcu_supervisord_service mcu_uart_sim_bridge bt_controller_simd bt_hal_service \
+    vek_stats_service vek_health_service mcu_supervisord mcu_supervisord_service mcu_uart_sim_bridge \
+    mcu_boot_chain bt_controller_simd bt_hal_service \
     bt_hci_tool display_offload_service
 fi
 
@@ -49,12 +54,15 @@ r="$VEK_SIM_ROOT"
 bash sim/ap-root.sh "$r" build/host
 export VEK_SIM_REALTIME=1
 if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
-# The firmware serves its link's wire under the root; the application
-# processor's link driver joins it and serves the channel nodes. The
-# firmware keeps this script's standard input (its debug UART's receive line);
-# its debug UART is also the tty "/dev/ttyMCU0" that mcu_supervisord reads.
+# The MCU from its reset: the boot chain, which becomes the firmware once the
+# supervisor has booted it. The VBL and then the firmware serve the link's
+# wire under the root; the application processor's link driver joins it and
+# serves the channel nodes. The MCU keeps this script's standard input (its
+# debug UART's receive line); its debug UART is also the tty "/dev/ttyMCU0"
+# that mcu_supervisord reads and boots it over.
 start_firmware() {
   build/host/ap/mcu_supervisord/daemon/mcu_uart_sim_bridge /dev/ttyMCU0 \
+    build/host/sim/mcu_boot/mcu_boot_chain --memory "$r/mcu_memory" \
     build/host/firmware/mcu_firmware <&0 &
   firmware=$!
 }
@@ -67,7 +75,7 @@ start_supervisor() {
 # background) once the link's channel node serves.
 mark_registry_loaded() {
   (
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
       [ -e "$r/dev/pellak" ] && break
       sleep 0.1
     done
@@ -118,9 +126,11 @@ stats=$!
 # ("vendor.sim.charger": ac, usb, wireless, dock or none).
 build/host/platform/android/health/vek_health_service </dev/null &
 health=$!
-# As on the device, the supervisor starts once the driver's nodes exist.
+# As on the device, the supervisor starts once the driver's boot lines and
+# the MCU's UART exist (the channel nodes follow once the MCU serves its
+# link, after the supervisor has booted it).
 for _ in $(seq 100); do
-  [ -S "$r/dev/pellak_debug_log_data_link" ] && break
+  [ -e "$r/sys/devices/virtual/pellak/pellak_comms/nreset" ] && [ -e "$r/dev/ttyMCU0" ] && break
   sleep 0.1
 done
 start_supervisor
@@ -140,7 +150,8 @@ while true; do
   status=0
   wait "$firmware" || status=$?
   # After an MCU crash the supervisor reports it and exits 0: as init does on
-  # the device, start it again, and the image with it (the MCU's reset).
+  # the device, start it again, and the MCU with it (from its reset; the
+  # supervisor boots it again).
   supervisor_status=running
   for _ in $(seq 50); do
     if ! kill -0 "$supervisor" 2>/dev/null; then
@@ -151,7 +162,7 @@ while true; do
     sleep 0.1
   done
   [ "$supervisor_status" = 0 ] || break
-  echo "run-watch: MCU crash handled; restarting the image and mcu_supervisord" >&2
+  echo "run-watch: MCU crash handled; restarting the MCU and mcu_supervisord" >&2
   start_firmware
   start_supervisor
   mark_registry_loaded

@@ -115,6 +115,9 @@ class HealthDebugLogE2eTest : public SimulatedWatchTest {
     auto [status, output] = RunProgram("bash", std::string(VEK_SOURCE_DIR) + "/sim/ap-root.sh " +
                                                    root_.string() + " " + VEK_BUILD_DIR);
     ASSERT_EQ(status, 0) << output;
+    // The test starts the firmware itself: the daemon reads its image but
+    // does not boot it.
+    WriteInPlace("/dev/__properties__/ro.vendor.sim.mcu_boots_itself", "1");
     const std::string script = (root_ / "firmware_on_uart.sh").string();
     {
       std::ofstream out(script);

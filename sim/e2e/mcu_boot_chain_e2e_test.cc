@@ -3,7 +3,12 @@
 // stage loaders, on the link driver's boot-line nodes: a broken SBL is
 // recovered through the boot ROM over the pty, the tiny bootloader and the
 // VBL are loaded from the simulated watch's MCU image and the VBL runs; the
-// next reset starts what RAM holds.
+// next reset starts what RAM holds. Then the whole boot as the daemon runs
+// it: the VBL's link services answer over the link driver, the main image is
+// loaded and started, and the firmware it becomes answers the echo.
+
+#include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,9 +16,12 @@
 #include <string>
 #include <thread>
 
+#include "android-base/properties.h"
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
+#include "mcu_supervisord/apollo_coredump.h"
 #include "mcu_supervisord/mcu_lines.h"
+#include "mcu_supervisord/process_utils.h"
 #include "mcu_supervisord/stage_loaders.h"
 
 namespace vek::e2e {
@@ -52,6 +60,117 @@ class McuBootChainE2eTest : public SimulatedWatchTest {
 
   std::string script_;
 };
+
+// The whole boot by the daemon, as the simulated watch runs it: the MCU
+// image is not started by the watch but by mcu_supervisord.
+class DaemonBootE2eTest : public McuBootChainE2eTest {
+ protected:
+  void TearDown() override {
+    supervisor_.reset();
+    McuBootChainE2eTest::TearDown();
+  }
+  // The chain (behind the UART bridge) with `options`, whose main image is
+  // the firmware's host image; then the daemon.
+  void StartBoot(const std::string& options) {
+    std::filesystem::remove(pathroot::Resolve("/dev/__properties__/ro.vendor.sim.mcu_boots_itself"));
+    script_ = (root_ / "boot_chain_on_uart.sh").string();
+    {
+      std::ofstream out(script_);
+      out << "#!/bin/sh\nexec " << VEK_UART_BRIDGE << " /dev/ttyMCU0 " << VEK_MCU_BOOT_CHAIN << " "
+          << options << " " << VEK_MCU_FIRMWARE << "\n";
+    }
+    std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
+    StartFirmware(script_.c_str());
+    ASSERT_TRUE(WaitForFile("/dev/ttyMCU0"));
+    supervisor_ = std::make_unique<Process>(VEK_MCU_SUPERVISORD, root_.string(), log_);
+    ASSERT_TRUE(supervisor_->started());
+  }
+  void LayOutRoot() {
+    auto [status, output] = RunProgram("bash", std::string(VEK_SOURCE_DIR) + "/sim/ap-root.sh " +
+                                                   root_.string() + " " + VEK_BUILD_DIR);
+    ASSERT_EQ(status, 0) << output;
+    StartDriver(VEK_LINK_DRIVER);
+    ASSERT_TRUE(WaitForFile(mcu_supervisord::kResetNode));
+  }
+  std::string Read(const std::string& system_path) const {
+    std::ifstream in(pathroot::Resolve(system_path), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  size_t Count(const std::string& text) const {
+    const std::string output = Output();
+    size_t n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+    return n;
+  }
+  std::string EchoThroughPool() {
+    mcu_supervisord::DataLinkPool pool({vek::shared::data_link::VekDataLink::kRpc1});
+    std::string answer;
+    // The daemon's own calls hold the link's node for a while at a time.
+    for (int i = 0; i < 20 && answer != "after the boot"; ++i) {
+      if (i > 0) std::this_thread::sleep_for(500ms);
+      answer = Echo(pool, "after the boot");
+    }
+    return answer;
+  }
+
+  std::unique_ptr<Process> supervisor_;
+  std::string memory_;
+};
+
+TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
+  ASSERT_NO_FATAL_FAILURE(LayOutRoot());
+  const std::string dump = (root_ / "left_coredump.bin").string();
+  {
+    std::ofstream out(dump, std::ios::binary);
+    for (int i = 0; i < 2000; ++i) out.put(static_cast<char>(i * 7));
+  }
+  memory_ = (root_ / "mcu_memory").string();
+  ASSERT_NO_FATAL_FAILURE(StartBoot("--broken-sbl --coredump " + dump + " --memory " + memory_));
+  ASSERT_TRUE(WaitForOutput("MCU boot actions completed", 180s)) << "the daemon did not boot the MCU";
+  EXPECT_TRUE(WaitForOutput("mcu_boot_chain: boot ROM", 1s));
+  EXPECT_TRUE(WaitForOutput("mcu_boot_chain: VBL", 1s));
+  EXPECT_TRUE(WaitForOutput("mcu_boot_chain: main image", 1s));
+  ASSERT_TRUE(WaitForOutput("I/MCU: banner.cc:", 60s)) << "the main image did not start";
+  const std::string coredump = Read(mcu_supervisord::apollo_coredump::kCoredumpPath);
+  EXPECT_EQ(coredump.size(), 2000u);
+  EXPECT_EQ(Read("/dev/__properties__/vendor.vek_last_boot_fw_path"),
+            "/vendor/firmware/mcu_firmware.elf");
+  for (int i = 0; i < 600 && android::base::GetProperty("vendor.vek.state", "") != "running"; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(android::base::GetProperty("vendor.vek.state", ""), "running");
+  EXPECT_EQ(EchoThroughPool(), "after the boot");
+  const size_t loaded = Count("Section successfully loaded");
+  EXPECT_GT(loaded, 0u);
+
+  // The firmware crashes: the daemon reports it and exits 0. The watch
+  // starts the MCU (its memory kept) and the daemon again: the warm boot
+  // finds every section in place and loads none.
+  const int console = OpenNode(mcu_supervisord::kMcuConsoleNode);
+  ASSERT_GE(console, 0);
+  const std::string command = "McuFault\n";
+  ASSERT_EQ(::send(console, command.data(), command.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(command.size()));
+  int status = -1;
+  pid_t ended = 0;
+  for (int i = 0; i < 300 && ended == 0; ++i) {
+    ended = ::waitpid(supervisor_->pid(), &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(100ms);
+  }
+  ::close(console);
+  ASSERT_EQ(ended, supervisor_->pid()) << "the daemon still runs after the MCU crash";
+  const size_t matched = Count("Section loading not needed: SHA256 match");
+  const size_t completed = Count("MCU boot actions completed");
+  ASSERT_NO_FATAL_FAILURE(StartBoot("--memory " + memory_));
+  for (int i = 0; i < 1200 && Count("MCU boot actions completed") == completed; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GT(Count("MCU boot actions completed"), completed) << "no warm boot";
+  EXPECT_EQ(Count("Section successfully loaded"), loaded);
+  EXPECT_EQ(Count("Section loading not needed: SHA256 match") - matched, loaded);
+  EXPECT_EQ(EchoThroughPool(), "after the boot");
+  EXPECT_FALSE(HasFailure()) << Output();
+}
 
 TEST_F(McuBootChainE2eTest, ABrokenSblIsRecoveredOverThePtyAndTheStagesReachTheVbl) {
   ASSERT_NO_FATAL_FAILURE(StartWatch());

@@ -7,20 +7,25 @@
 // records are in: the link driver stand-in drops what a program wrote when
 // it closes the channel before the MCU took it.
 //
-// The firmware runs behind mcu_uart_sim_bridge, so its debug UART is the tty
-// the daemon reads; its logs, sent over the "Logs" link, come out of the
+// The daemon boots the MCU (the simulated boot chain, whose main image is the
+// firmware's host image) behind mcu_uart_sim_bridge, so its debug UART is the
+// tty the daemon reads; its logs, sent over the "Logs" link, come out of the
 // daemon as decoded "MCU" lines.
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -28,7 +33,9 @@
 #include "aidl/com/norvale/android/wearable/zandrel/vek/aidl/IVekManagementService.h"
 #include "android-base/properties.h"
 #include "e2e_processes.h"
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "mcu_supervisord/mcu_lines.h"
 #include "mcu_supervisord/process_utils.h"
 #include "pw_rpc/channel.h"
 #include "pw_rpc/internal/packet.h"
@@ -41,6 +48,7 @@ using namespace std::chrono_literals;
 class McuSupervisordE2eTest : public SimulatedWatchTest {
  protected:
   void TearDown() override {
+    StopWatchingState();
     supervisor_.reset();
     SimulatedWatchTest::TearDown();
   }
@@ -51,25 +59,92 @@ class McuSupervisordE2eTest : public SimulatedWatchTest {
     return bytes.str();
   }
 
-  // Lays out the root, starts the firmware behind the UART bridge, the link
-  // driver and the daemon.
+  // Lays out the root, starts the link driver, the MCU from its reset (the
+  // boot chain behind the UART bridge, whose main image is the firmware's
+  // host image, its memory kept under the root) and the daemon, which boots
+  // it.
   void StartWatch() {
     auto [status, output] = RunProgram("bash", std::string(VEK_SOURCE_DIR) + "/sim/ap-root.sh " +
                                                    root_.string() + " " + VEK_BUILD_DIR);
     ASSERT_EQ(status, 0) << output;
-    // Process runs a program without arguments: a script names the firmware.
-    const std::string script = (root_ / "firmware_on_uart.sh").string();
+    StartDriver(VEK_LINK_DRIVER);
+    ASSERT_TRUE(WaitForFile(mcu_supervisord::kResetNode));
+    // Process runs a program without arguments: a script names the chain.
+    const std::string script = (root_ / "mcu_on_uart.sh").string();
     {
       std::ofstream out(script);
-      out << "#!/bin/sh\nexec " << VEK_UART_BRIDGE << " /dev/ttyMCU0 " << VEK_MCU_FIRMWARE << "\n";
+      out << "#!/bin/sh\nexec " << VEK_UART_BRIDGE << " /dev/ttyMCU0 " << VEK_MCU_BOOT_CHAIN
+          << " --memory " << (root_ / "mcu_memory").string() << " " << VEK_MCU_FIRMWARE << "\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     firmware_script_ = script;
     StartFirmware(firmware_script_.c_str());
-    StartDriver(VEK_LINK_DRIVER);
-    ASSERT_TRUE(WaitForNode("pellak_debug_log_data_link"));
+    ASSERT_TRUE(WaitForFile("/dev/ttyMCU0"));
+    StartSupervisor();
+  }
+  bool WaitForFile(const char* system_path) {
+    for (int i = 0; i < 300; ++i) {
+      if (std::filesystem::exists(pathroot::Resolve(system_path))) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  // Starts the daemon, recording every value "vendor.vek.state" takes from
+  // then on.
+  void StartSupervisor() {
+    StopWatchingState();
+    {
+      std::lock_guard lock(states_mutex_);
+      states_.clear();
+    }
+    watching_ = true;
+    // What an earlier daemon left is not recorded.
+    state_watcher_ = std::thread([this, last = android::base::GetProperty("vendor.vek.state", "")]() mutable {
+      while (watching_) {
+        const std::string state = android::base::GetProperty("vendor.vek.state", "");
+        if (!state.empty() && state != last) {
+          std::lock_guard lock(states_mutex_);
+          states_.push_back(state);
+          last = state;
+        }
+        std::this_thread::sleep_for(200us);
+      }
+    });
     supervisor_ = std::make_unique<Process>(VEK_MCU_SUPERVISORD, root_.string(), log_);
     ASSERT_TRUE(supervisor_->started());
+  }
+  void StopWatchingState() {
+    watching_ = false;
+    if (state_watcher_.joinable()) state_watcher_.join();
+  }
+  // The values "vendor.vek.state" took since the daemon started, once the
+  // last of them is "running" (bounded).
+  std::vector<std::string> StatesUntilRunning() {
+    for (int i = 0; i < 600; ++i) {
+      {
+        std::lock_guard lock(states_mutex_);
+        if (!states_.empty() && states_.back() == "running") break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    std::lock_guard lock(states_mutex_);
+    return states_;
+  }
+  // The pid of the program that `bridge` (mcu_uart_sim_bridge) runs, or -1.
+  static pid_t BridgedProgram(pid_t bridge) {
+    std::ifstream children("/proc/" + std::to_string(bridge) + "/task/" + std::to_string(bridge) +
+                           "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+  }
+  size_t Count(const std::string& text) const {
+    const std::string output = Output();
+    size_t n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) {
+      ++n;
+    }
+    return n;
   }
 
   // A client of the daemon's control socket `name`, or -1.
@@ -102,6 +177,10 @@ class McuSupervisordE2eTest : public SimulatedWatchTest {
 
   std::string firmware_script_;
   std::unique_ptr<Process> supervisor_;
+  std::atomic<bool> watching_{false};
+  std::thread state_watcher_;
+  std::mutex states_mutex_;
+  std::vector<std::string> states_;
 };
 
 // A platform component configures the MCU's runtime flags over the
@@ -142,7 +221,7 @@ TEST_F(McuSupervisordE2eTest, ControlSocketsReachTheFirmware) {
   ASSERT_NO_FATAL_FAILURE(StartWatch());
   ASSERT_TRUE(WaitForOutput("Serving RPC DataLink Socket Tunnel on mcu_rpc with 2 link", 30s));
   ASSERT_TRUE(WaitForOutput("I/MCU: banner.cc:", 30s)) << "the firmware did not start";
-  EXPECT_EQ(android::base::GetProperty("vendor.vek.state", ""), "running");
+  EXPECT_THAT(StatesUntilRunning(), ::testing::ElementsAre("booting", "running"));
 
   const int shell = ConnectControlSocket("mcu_xrb_rpc");
   ASSERT_GE(shell, 0);
@@ -199,9 +278,17 @@ TEST_F(McuSupervisordE2eTest, ControlSocketsReachTheFirmware) {
 
 TEST_F(McuSupervisordE2eTest, FirmwareDebugLogRecordsLandInTheTagFiles) {
   ASSERT_NO_FATAL_FAILURE(StartWatch());
-  ASSERT_TRUE(WaitForOutput("DataLink session ID", 30s) &&
-              WaitForOutput("connected remote session ID", 30s))
-      << "the debug-log link formed no session";
+  // The boot's own links form sessions too: wait for the debug-log link's.
+  bool connected = false;
+  for (int i = 0; i < 600 && !connected; ++i) {
+    std::istringstream lines(Output());
+    for (std::string line; !connected && std::getline(lines, line);) {
+      connected = line.find("connected remote session ID") != std::string::npos &&
+                  line.find("(channel DebugLogService)") != std::string::npos;
+    }
+    if (!connected) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(connected) << "the debug-log link formed no session";
   EXPECT_EQ(android::base::GetProperty("vendor.vek.state", ""), "running");
   EXPECT_EQ(android::base::GetProperty("vendor.vek_last_boot_fw_path", ""),
             "/vendor/firmware/mcu_firmware.elf");
@@ -269,11 +356,61 @@ TEST_F(McuSupervisordE2eTest, McuFaultCrashIsReportedAndEndsTheDaemon) {
   }
   EXPECT_EQ(dumps, 1u);
 
-  // The watch starts the image and the daemon again.
+  // The watch starts the MCU and the daemon again, which boots it.
   StartFirmware(firmware_script_.c_str());
   supervisor_ = std::make_unique<Process>(VEK_MCU_SUPERVISORD, root_.string(), log_);
   ASSERT_TRUE(supervisor_->started());
   std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(supervisor_->running());
+}
+
+// With watchdog time-out 5 (one echo attempt), a firmware that stops
+// answering is declared dead at the first failed echo: the status collection
+// gives up after 10 s, the crash is reported and the daemon exits 0; the
+// watch starts the MCU (from its reset) and the daemon again, the daemon
+// boots it and the firmware runs.
+TEST_F(McuSupervisordE2eTest, TheWatchdogDeclaresAStoppedFirmwareDeadAndTheWatchStartsItAgain) {
+  android::base::SetProperty("persist.vendor.mcu_watchdog_timeout_val", "5");
+  ASSERT_NO_FATAL_FAILURE(StartWatch());
+  // The first check comes after 10 s; it connects to the test server 30 s
+  // later and echoes at once.
+  ASSERT_TRUE(WaitForOutput("MCU_WATCHDOG: Enabled", 90s)) << "the watchdog never connected";
+  EXPECT_FALSE(WaitForOutput("MCU_WATCHDOG: Test echo request error", 3s))
+      << "the running firmware did not answer the echo";
+  const pid_t firmware = BridgedProgram(firmware_->pid());
+  ASSERT_GT(firmware, 0);
+  ASSERT_EQ(::kill(firmware, SIGSTOP), 0);
+
+  int status = -1;
+  pid_t ended = 0;
+  for (int i = 0; i < 600 && ended == 0; ++i) {
+    ended = ::waitpid(supervisor_->pid(), &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(100ms);
+  }
+  ::kill(firmware, SIGKILL);
+  ASSERT_EQ(ended, supervisor_->pid()) << "the daemon still runs with the firmware stopped";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(WaitForOutput("MCU_WATCHDOG: MCU nonresponsive for 10 seconds", 1s));
+  EXPECT_TRUE(WaitForOutput("Timed out trying to retrieve MCU status", 1s));
+  const std::string crash_log = Read("/data/vendor/log/mcu/crash");
+  EXPECT_NE(crash_log.find("Abort message: MCU crash (WDT: MCU watchdog on AP triggered)"),
+            std::string::npos)
+      << crash_log;
+  EXPECT_NE(crash_log.find("TIMEOUT: 10 sec"), std::string::npos) << crash_log;
+  EXPECT_NE(crash_log.find("VUD TEST SERVER INITIALIZED: Yes"), std::string::npos) << crash_log;
+  EXPECT_EQ(android::base::GetProperty("vendor.debug.ssrdump.subsys", ""), "vek");
+
+  // The watch starts the MCU and the daemon again: the daemon boots it
+  // (from "booting" to "running" once more) and the firmware runs.
+  const size_t banners = Count("I/MCU: banner.cc:");
+  StartFirmware(firmware_script_.c_str());
+  ASSERT_NO_FATAL_FAILURE(StartSupervisor());
+  EXPECT_THAT(StatesUntilRunning(), ::testing::ElementsAre("booting", "running"));
+  EXPECT_EQ(Count("MCU boot actions completed"), 2u);
+  for (int i = 0; i < 600 && Count("I/MCU: banner.cc:") <= banners; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_GT(Count("I/MCU: banner.cc:"), banners) << "the restarted firmware logged nothing";
   EXPECT_TRUE(supervisor_->running());
 }
 

@@ -1,10 +1,49 @@
 #include "mcu_boot/boot_chain.h"
 
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+
 namespace mcu_boot {
 
 namespace {
 constexpr uint64_t kSblStartMs = 100;
+constexpr char kStateMagic[8] = {'V', 'E', 'K', 'M', 'C', 'U', 'S', '1'};
 }  // namespace
+
+bool BootChain::SaveState(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const std::string staged = path + ".saving";
+  {
+    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+    out.write(kStateMagic, sizeof(kStateMagic));
+    const char flags[3] = {sbl_sound_, tbl_loaded_, vbl_loaded_};
+    out.write(flags, sizeof(flags));
+    memory_.Save(out);
+    if (!out) return false;
+  }
+  return std::rename(staged.c_str(), path.c_str()) == 0;
+}
+
+bool BootChain::LoadState(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return LoadState(in);
+}
+
+bool BootChain::LoadState(std::istream& in) {
+  std::lock_guard lock(mutex_);
+  char magic[sizeof(kStateMagic)];
+  char flags[3];
+  if (!in.read(magic, sizeof(magic)) || std::memcmp(magic, kStateMagic, sizeof(magic)) != 0 ||
+      !in.read(flags, sizeof(flags)) || !memory_.Load(in)) {
+    memory_.Clear();
+    return false;
+  }
+  sbl_sound_ = flags[0] != 0;
+  tbl_loaded_ = flags[1] != 0;
+  vbl_loaded_ = flags[2] != 0;
+  return true;
+}
 
 BootChain::BootChain(std::function<uint64_t()> now_ms, BootChainLayout layout)
     : layout_(layout), now_ms_(std::move(now_ms)) {

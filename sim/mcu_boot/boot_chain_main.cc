@@ -8,8 +8,15 @@
 // root and the bootloader status is written back to "blstatus" (replaced
 // whole, so that a reader never sees half a node). When the VBL starts the
 // main image the program becomes the host image (exec, the UART kept).
+// While the VBL runs it serves the link's wire under the root (where the
+// host image serves it later) with the VBL's services on the "Bootloader"
+// link and the RPC links.
 //   --broken-sbl   the simulated flash holds a broken SBL: the boot ROM
 //                  answers until the supervisor has recovered it
+//   --coredump F   the crashed firmware left the core dump in file F
+//   --memory F     the MCU's flash and RAM survive in file F: read at the
+//                  start (when it holds them), written when the main image
+//                  starts, so that the next boot finds what this one loaded
 #include <poll.h>
 #include <unistd.h>
 
@@ -20,11 +27,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "mcu_boot/boot_chain.h"
+#include "mcu_boot/vbl_link.h"
 #include "pathroot/pathroot.h"
+#include "pellak/socket_bus.h"
 
 namespace {
 
@@ -79,18 +91,52 @@ bool WriteAll(int fd, const std::byte* data, size_t size) {
 int main(int argc, char** argv) {
   int first = 1;
   bool broken_sbl = false;
-  if (first < argc && std::strcmp(argv[first], "--broken-sbl") == 0) {
-    broken_sbl = true;
-    ++first;
+  const char* coredump = nullptr;
+  const char* memory = nullptr;
+  while (first < argc) {
+    if (std::strcmp(argv[first], "--broken-sbl") == 0) {
+      broken_sbl = true;
+      ++first;
+    } else if (std::strcmp(argv[first], "--coredump") == 0 && first + 1 < argc) {
+      coredump = argv[first + 1];
+      first += 2;
+    } else if (std::strcmp(argv[first], "--memory") == 0 && first + 1 < argc) {
+      memory = argv[first + 1];
+      first += 2;
+    } else {
+      break;
+    }
   }
   if (first >= argc) {
-    std::fprintf(stderr, "usage: %s [--broken-sbl] <host image> [arguments...]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--broken-sbl] [--coredump F] [--memory F] <host image> "
+                 "[arguments...]\n",
+                 argv[0]);
     return 2;
   }
   mcu_boot::BootChain chain(NowMs);
+  if (memory != nullptr && std::filesystem::exists(memory) && !chain.LoadState(memory)) {
+    std::fprintf(stderr, "mcu_boot_chain: %s holds no MCU memory; starting blank\n", memory);
+  }
   if (broken_sbl) chain.BreakSbl();
+  if (coredump != nullptr) {
+    std::ifstream in(coredump, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      std::fprintf(stderr, "mcu_boot_chain: cannot read %s\n", coredump);
+      return 2;
+    }
+    const auto* data = reinterpret_cast<const std::byte*>(bytes.data());
+    chain.vbl().SetCoredump(mcu_boot::Bytes(data, data + bytes.size()));
+  }
   std::atomic<bool> boot_image{false};
-  chain.on_main_image = [&boot_image] { boot_image = true; };
+  std::unique_ptr<mcu_boot::VblLink> vbl_link;
+  // Before BootImage's answer leaves: no session the application processor
+  // opens from then on may reach the VBL's RPC links.
+  chain.on_main_image = [&boot_image, &vbl_link] {
+    if (vbl_link != nullptr) vbl_link->EndRpcLinks();
+    boot_image = true;
+  };
 
   mcu_boot::BootChain::Stage reported = mcu_boot::BootChain::Stage::kReset;
   bool written_level = false;
@@ -112,6 +158,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "mcu_boot_chain: %s\n", kStageNames[static_cast<int>(stage)]);
       reported = stage;
     }
+    // The VBL's link: served from the VBL's first start until the main
+    // image runs (a reset in between starts new sessions on it).
+    if (stage == mcu_boot::BootChain::Stage::kVbl && vbl_link == nullptr) {
+      vbl_link = std::make_unique<mcu_boot::VblLink>(chain.vbl(), [&chain] {
+        return chain.stage() == mcu_boot::BootChain::Stage::kVbl;
+      });
+      if (std::getenv("VEK_PELLAK_BUS") == nullptr) {
+        vek::pathroot::MakeParentDirs("/run/pellak_spi.sock");
+      }
+      if (!vbl_link->Start(pellak::DefaultBusPath())) {
+        std::fprintf(stderr, "mcu_boot_chain: cannot serve the link wire\n");
+        return 1;
+      }
+    }
 
     pollfd input = {STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&input, 1, kPollMs);
@@ -124,6 +184,22 @@ int main(int argc, char** argv) {
     while (std::optional<mcu_boot::Bytes> answer = chain.TakeUartAnswer()) {
       if (!WriteAll(STDOUT_FILENO, answer->data(), answer->size())) return 1;
     }
+  }
+  if (vbl_link != nullptr) {
+    // BootImage's answer crosses the wire before the main image takes it.
+    if (!vbl_link->WaitUntilSent(2000)) {
+      std::fprintf(stderr, "mcu_boot_chain: the VBL's last answers were not sent\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The link goes with the VBL: exec ends it, and the wire's socket
+    // closes, to be served again by the main image.
+  }
+  if (reported != mcu_boot::BootChain::Stage::kMainImage) {
+    std::fprintf(stderr, "mcu_boot_chain: %s\n",
+                 kStageNames[static_cast<int>(mcu_boot::BootChain::Stage::kMainImage)]);
+  }
+  if (memory != nullptr && !chain.SaveState(memory)) {
+    std::fprintf(stderr, "mcu_boot_chain: cannot keep the MCU memory in %s\n", memory);
   }
   std::fflush(stdout);
   execv(argv[first], argv + first);

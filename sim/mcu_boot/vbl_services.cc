@@ -3,6 +3,8 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <istream>
+#include <ostream>
 
 #include "pw_protobuf/encoder.h"
 #include "pw_protobuf/stream_decoder.h"
@@ -88,6 +90,34 @@ Bytes SimulatedMemory::Read(uint32_t address, uint32_t size) const {
     if (page != pages_.end()) out[i] = page->second[a % kPageBytes];
   }
   return out;
+}
+
+void SimulatedMemory::Save(std::ostream& out) const {
+  const uint32_t count = static_cast<uint32_t>(pages_.size());
+  out.write(reinterpret_cast<const char*>(&count), sizeof(count));
+  for (const auto& [number, page] : pages_) {
+    out.write(reinterpret_cast<const char*>(&number), sizeof(number));
+    out.write(reinterpret_cast<const char*>(page.data()), page.size());
+  }
+}
+
+bool SimulatedMemory::Load(std::istream& in) {
+  pages_.clear();
+  uint32_t count = 0;
+  if (!in.read(reinterpret_cast<char*>(&count), sizeof(count))) return false;
+  // At most the whole 32-bit address space.
+  if (count > (uint64_t{1} << 32) / kPageBytes) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t number = 0;
+    std::array<std::byte, kPageBytes> page;
+    if (!in.read(reinterpret_cast<char*>(&number), sizeof(number)) ||
+        !in.read(reinterpret_cast<char*>(page.data()), page.size())) {
+      pages_.clear();
+      return false;
+    }
+    pages_[number] = page;
+  }
+  return true;
 }
 
 std::array<std::byte, 32> SimulatedMemory::Sha256(uint32_t address, uint32_t size) const {

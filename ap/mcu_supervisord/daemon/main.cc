@@ -56,9 +56,9 @@ using vek::shared::data_link::VekDataLink;
 constexpr char kDownloadCompleteProperty[] = "vendor.blhost.fw.download.complete";
 constexpr auto kTraceBufferDelay = std::chrono::seconds(20);
 
-// Set by the simulated watch while its MCU image starts on its own (no
-// simulated boot chain answers the boot lines, the UART and the
-// "Bootloader" link): the image is read but not booted.
+// Set where the MCU's host image is started directly rather than from its
+// reset through the simulated boot chain (a test that runs the image
+// itself): the image is read but not booted.
 constexpr char kMcuBootsItselfProperty[] = "ro.vendor.sim.mcu_boots_itself";
 
 int Run() {

@@ -55,12 +55,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   pellak::SocketInitiatorPort port;
-  // The firmware may still be starting: try for a while.
+  // The firmware may still be starting, or the MCU is still in its boot
+  // ROM or bootloaders, which serve no link: wait until the wire is served.
   for (int attempt = 0; !port.Connect(bus); ++attempt) {
-    if (g_stop || attempt == 300) {
-      std::fprintf(stderr, "pellak: no MCU wire at %s\n", bus.c_str());
-      return 1;
-    }
+    if (g_stop) return 1;
+    if (attempt == 300) std::fprintf(stderr, "pellak: still no MCU wire at %s\n", bus.c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   pellak::LinkDriver driver(port, {});

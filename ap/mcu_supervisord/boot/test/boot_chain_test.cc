@@ -108,6 +108,32 @@ TEST_F(BootChainTest, ABrokenSblIsRepairedThroughTheRomAndTheStagesReachTheVbl) 
   EXPECT_FALSE(sbl.ImageRecoveryNeeded());
   ASSERT_EQ(vbl.LoadImage(), pw::OkStatus());
   EXPECT_EQ(chain_.stage(), Stage::kVbl);
+
+  // What the MCU keeps over its reset, kept between two runs of the chain:
+  // the next chain starts the VBL after a plain reset, with the same memory.
+  const std::string state = root_.Host("/mcu_memory");
+  ASSERT_TRUE(chain_.SaveState(state));
+  BootChain next(NowMs);
+  ASSERT_TRUE(next.LoadState(state));
+  EXPECT_TRUE(next.sbl_sound());
+  EXPECT_EQ(next.memory().Sha256(0x00410000, 4096), chain_.memory().Sha256(0x00410000, 4096));
+  next.SetLines(true, false);
+  next.SetLines(false, false);
+  EXPECT_EQ(next.stage(), Stage::kVbl);
+}
+
+// A state file cut short, or not a state at all, leaves the chain blank.
+TEST_F(BootChainTest, ATornStateFileLeavesTheChainBlank) {
+  const Bytes bytes(100, std::byte{0x42});
+  chain_.memory().Write(0x20000000, bytes.data(), bytes.size());
+  const std::string state = root_.Host("/mcu_memory");
+  ASSERT_TRUE(chain_.SaveState(state));
+  std::filesystem::resize_file(state, std::filesystem::file_size(state) - 1);
+  BootChain torn(NowMs);
+  EXPECT_FALSE(torn.LoadState(state));
+  EXPECT_EQ(torn.memory().Read(0x20000000, 1), Bytes{std::byte{0xFF}});
+  root_.Write("/not_a_state", "hello");
+  EXPECT_FALSE(torn.LoadState(root_.Host("/not_a_state")));
 }
 
 TEST_F(BootChainTest, ATinyBootloaderWithoutAVblHalts) {

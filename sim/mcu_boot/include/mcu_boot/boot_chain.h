@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "mcu_boot/vbl_services.h"
 #include "mcu_boot/wired_bootloader.h"
@@ -39,6 +41,12 @@ class BootChain {
   void SetLines(bool reset_asserted, bool boot2_forced);
   // Marks the SBL in flash as broken (a test's fault) or sound.
   void BreakSbl();
+  // What survives the MCU's reset (flash and RAM, and which stages they
+  // hold) kept in a file between runs of the simulation; Load fails on a
+  // file that is not such a state (the chain then starts blank).
+  bool SaveState(const std::string& path);
+  bool LoadState(const std::string& path);
+  bool LoadState(std::istream& in);
 
   Stage stage();
   bool blstatus();

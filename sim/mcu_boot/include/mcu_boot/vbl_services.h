@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ class SimulatedMemory {
   Bytes Read(uint32_t address, uint32_t size) const;
   std::array<std::byte, 32> Sha256(uint32_t address, uint32_t size) const;
   void Clear() { pages_.clear(); }
+  // The written pages as a stream ({u32 page number, page bytes}...), and
+  // back; Load replaces what the memory held and fails on a torn stream.
+  void Save(std::ostream& out) const;
+  bool Load(std::istream& in);
 
  private:
   static constexpr uint32_t kPageBytes = 4096;
