@@ -94,3 +94,11 @@ class WearCommsOffloadTestNanoapp final : public vek::chre::StaticNanoapp {
 };
 
 }  // namespace chre::wcomms_offload::test
+
+namespace chre {
+
+// The built-in nanoapp as the image lists it (defined by the board, which
+// owns the service).
+UniquePtr<Nanoapp> initializeStaticNanoappWearCommsOffloadTestApp();
+
+}  // namespace chre
