@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -264,7 +265,8 @@ bool Service::DecodeLookupEndpoint(pb_istream_t* stream, const pb_field_t*, void
   if (!pb_decode(stream, wcomms_CommsEndpoint_fields, &endpoint)) return false;
   PW_LOG_INFO("Found endpoint %s(%d), package: %s", endpoint.id,
               static_cast<int>(endpoint.id_number), endpoint.package_name);
-  const std::string_view id(endpoint.id, strnlen(endpoint.id, sizeof(endpoint.id)));
+  // nanopb terminates a decoded string within its field.
+  const std::string_view id(endpoint.id, std::char_traits<char>::length(endpoint.id));
   pw::Result<RemoteEndpoint*> known = service->remote_endpoints_.GetEndpoint(id);
   if (!known.ok()) {
     PW_LOG_WARN("Remote endpoint %s(%d) found was not requested", endpoint.id,
