@@ -337,3 +337,24 @@ TEST(RequestIdCounter, RunsFromOneAndWrapsBeforeAllOnes) {
 
 }  // namespace
 }  // namespace vek::mf_services::wear_comms_offload
+
+namespace vek::mf_services::wear_comms_offload {
+namespace {
+
+using ServiceDeathTest = ServiceTest;
+
+TEST_F(ServiceDeathTest, AFailedWriteWithoutItsPayloadStopsTheFirmware) {
+  Connect();
+  service_.SocketWriteResponse({kSocketId, pw::Status::Unavailable(), std::nullopt});
+  EXPECT_DEATH(router_.Run({&service_}), "payload.has_value");
+}
+
+TEST(TxMessageDeathTest, AFrameBufferNoLongerThanTheHeaderStopsTheFirmware) {
+  testing::Pools pools;
+  std::optional<pw::multibuf::MultiBuf> buffer = pools.frames.AllocateContiguous(4);
+  ASSERT_TRUE(buffer.has_value());
+  EXPECT_DEATH(TxMessage message(std::move(*buffer)), "kWireProtocolHeaderSize");
+}
+
+}  // namespace
+}  // namespace vek::mf_services::wear_comms_offload
