@@ -26,10 +26,13 @@ namespace vek::mf_services::wear_comms_offload::testing {
 
 using msgframework::Message;
 
+// Posts may come from any thread (a nanoapp's sends come from the context
+// hub's); Run dispatches on the caller's.
 class LoopbackRouter final : public msgframework::VirtualRouter {
  public:
   pw::Status DoPost(ServiceId destination, ServiceId, Message* message) override {
     if (refuse) return pw::Status::ResourceExhausted();
+    std::lock_guard lock(mutex_);
     posts.push_back({destination, *message});
     return pw::OkStatus();
   }
@@ -37,19 +40,29 @@ class LoopbackRouter final : public msgframework::VirtualRouter {
   pw::sync::InterruptSpinLock& lock() override { return lock_; }
 
   void Run(std::initializer_list<msgframework::Service*> services) {
-    while (!posts.empty()) {
-      auto [destination, message] = std::move(posts.front());
-      posts.pop_front();
+    while (true) {
+      std::pair<ServiceId, Message> next;
+      {
+        std::lock_guard lock(mutex_);
+        if (posts.empty()) return;
+        next = std::move(posts.front());
+        posts.pop_front();
+      }
       for (msgframework::Service* service : services) {
-        if (service->Id() == destination) service->Dispatch(&message);
+        if (service->Id() == next.first) service->Dispatch(&next.second);
       }
     }
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    posts.clear();
   }
 
   std::deque<std::pair<ServiceId, Message>> posts;
   bool refuse = false;
 
  private:
+  std::mutex mutex_;
   pw::sync::InterruptSpinLock lock_;
 };
 
@@ -80,15 +93,15 @@ struct HostMessage {
   std::vector<uint8_t> bytes;
 };
 
-class RecordingHost final : public chre::HostTransport {
+class RecordingHost final : public ::chre::HostTransport {
  public:
   pw::Status Start(ReceiveFunction&& receive) override {
     receive_ = std::move(receive);
     return pw::OkStatus();
   }
   pw::Status Write(uint32_t, std::span<const uint8_t> data, bool) override {
-    const auto* container = chre::fbs::GetMessageContainer(data.data());
-    if (container->message_type() == chre::fbs::ChreMessage::NanoappMessage) {
+    const auto* container = ::chre::fbs::GetMessageContainer(data.data());
+    if (container->message_type() == ::chre::fbs::ChreMessage::NanoappMessage) {
       const auto* message = container->message_as_NanoappMessage();
       std::lock_guard lock(mutex_);
       messages_.push_back({message->app_id(), message->message_type(), message->host_endpoint(),
@@ -106,7 +119,7 @@ class RecordingHost final : public chre::HostTransport {
   static RecordingHost& Get() {
     static RecordingHost* host = [] {
       auto* created = new RecordingHost();
-      chre::startHostLinkOn(*created);
+      ::chre::startHostLinkOn(*created);
       return created;
     }();
     return *host;

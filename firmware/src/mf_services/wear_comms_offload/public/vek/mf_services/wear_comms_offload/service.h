@@ -76,7 +76,7 @@ class Service final : public WearCommsOffloadInterface,
                       public WearCommsOffloadApiInterface,
                       public socket_manager::SocketClientInterface,
                       public msgframework::Service,
-                      public chre::HostLinkInterceptor::Client {
+                      public ::chre::HostLinkInterceptor::Client {
  public:
   static constexpr ServiceId kServiceId = 36;
   static constexpr MessageType kWearCommsSocketOffloaded = 0x2401;
@@ -94,7 +94,7 @@ class Service final : public WearCommsOffloadInterface,
     RemoteEndpointRegistry& remote_endpoints;
     TxMessageQueueRegistry& tx_queues;
     socket_manager::SocketManagerInterface& socket_manager;
-    chre::HostLinkInterceptor* interceptor;  // null: through the ApMessageSender
+    ::chre::HostLinkInterceptor* interceptor;  // null: through the ApMessageSender
     RequestIdCounter& request_ids = ProcessRequestIds();
   };
 
@@ -195,7 +195,7 @@ class Service final : public WearCommsOffloadInterface,
   pw::InlineDeque<pw::multibuf::MultiBuf, 2> resend_queue_;
   pw::InlineDeque<UniquePtr<TxMessage>, 1> handshake_queue_;
   // 13-14. The host link.
-  chre::HostLinkInterceptor* interceptor_;
+  ::chre::HostLinkInterceptor* interceptor_;
   std::optional<uint16_t> host_endpoint_;
   std::atomic<ApMessageSender*> ap_message_sender_{nullptr};
 
