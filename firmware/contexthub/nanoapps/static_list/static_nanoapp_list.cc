@@ -11,6 +11,7 @@
 #include "hr_static/hr_static_nanoapps.h"
 #include "ppg_found/ppg_found_app.h"
 #include "sleep_static/sleep_static_nanoapps.h"
+#include "wear_comms_offload_test/wear_comms_offload_test_app.h"
 #ifdef VEK_CHRE_TEST_NANOAPPS
 #include "gnss_test/gnss_test_app.h"
 #endif
@@ -46,6 +47,7 @@ StaticNanoappInitFunction* const kStaticNanoappList[] = {
     LoadMotionGating,
     initializeStaticNanoappImuCalApp,
     DATA_STATIC_NANOAPPS,
+    initializeStaticNanoappWearCommsOffloadTestApp,
 #ifdef VEK_CHRE_TEST_NANOAPPS
     LoadGnssTest,
 #endif

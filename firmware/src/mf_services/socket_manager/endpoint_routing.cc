@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdint>
 
 #include "vek/mf_services/socket_manager/socket_manager_interface.h"
@@ -5,6 +6,13 @@
 #include "vek/tasks/service_registry.h"
 
 namespace vek::mf_services::socket_manager {
+namespace {
+
+std::atomic<SocketClientInterface*> wear_comms_client{nullptr};
+
+}  // namespace
+
+void SetWearCommsSocketClient(SocketClientInterface* client) { wear_comms_client.store(client); }
 
 pw::Result<SocketClientInterface*> EndpointIdToSocketClientInterface(int64_t endpoint_id) {
   if ((static_cast<uint64_t>(endpoint_id) >> 32) != kEndpointIdVendor) {
@@ -20,9 +28,10 @@ pw::Result<SocketClientInterface*> EndpointIdToSocketClientInterface(int64_t end
           &tasks::ServiceRegistry::GetServiceOrDie<
               TestClient, tasks::GloballyAvailableServiceId::kSocketManagerTestClient>());
     case kWearCommsEndpointId:
-      // The wear-comms offload service is not built into this firmware:
-      // asking the registry for it would stop the firmware at the phone's
-      // first socket, so its sockets have no client for now.
+      if (SocketClientInterface* client = wear_comms_client.load(); client != nullptr) {
+        return client;
+      }
+      return pw::Status::NotFound();
     default:
       return pw::Status::NotFound();
   }

@@ -13,6 +13,10 @@
 #include "pw_status/status.h"
 
 namespace vek::mf_services::wear_comms_offload {
+// The data nanoapps' own view of the service, kept apart (by name in the
+// program, not in their sources) from the service's API of the same names
+// in firmware/src/mf_services/wear_comms_offload.
+inline namespace nanoapp_view {
 
 // CHRE events that the service posts to the nanoapp owning a local
 // endpoint.
@@ -75,4 +79,5 @@ class WearCommsOffloadInterface {
   virtual void SetApMessageSender(ApMessageSender* sender) = 0;
 };
 
+}  // namespace nanoapp_view
 }  // namespace vek::mf_services::wear_comms_offload

@@ -103,6 +103,10 @@ inline constexpr int64_t kDisconnectTestEndpointId = MakeEndpointId(0x6C00201C);
 inline constexpr int64_t kRxBlastTestEndpointId = MakeEndpointId(0x6C00201D);
 inline constexpr int64_t kPowerTestEndpointId = MakeEndpointId(0x6C00201F);
 
+// The client of the wear-comms nanoapp's sockets (the wear-comms offload
+// service, which the board builds); null until it is set.
+void SetWearCommsSocketClient(SocketClientInterface* client);
+
 // The client that serves `endpoint_id` (through the service registry);
 // NOT_FOUND for an id without one.
 pw::Result<SocketClientInterface*> EndpointIdToSocketClientInterface(int64_t endpoint_id);
