@@ -5,10 +5,12 @@
 
 #include "device/palvine/allocators/allocators.h"
 #include "display_offload/render_session_manager/render_session_manager_diagnostics.h"
+#include "display_offload/render_session_manager/testing_render_session_diagnostics.h"
 #include "hardware/ambiq/apollo5/cpu_dvfs.h"
 #include "pw_metric/metric.h"
 #if VEK_OSTEL_ENGINE
 #include "display_offload/render_session_manager/ostel/ostel_render_session.h"
+#include "display_offload/render_session_manager/ostel/ostel_render_session_diagnostics.h"
 #include "lumet/font.h"
 #include "vek/graphics/allocator_with_stats.h"
 #include "vek/graphics/apollo5/apollo5_gpu.h"
@@ -88,12 +90,19 @@ OstelParts& BringUpOstel(pw::Allocator& sessions) {
 #endif
 
 // --- Render-session diagnostics -------------------------------------------
-// The manager's diagnostics for the render service. No renderer handler is
-// built yet (the testing and Ostel handlers come with the UI engine), so a
-// renderer-specific request is answered as an invalid one.
+// The manager's diagnostics for the render service, with the testing
+// sessions' handler and, where the engine runs, the Ostel sessions'.
 class SessionDiagnostics final : public mf_services::render::v3::RenderDiagnostics {
  public:
-  explicit SessionDiagnostics(pw::Allocator& allocator) : allocator_(allocator) {}
+  explicit SessionDiagnostics(pw::Allocator& allocator)
+      : allocator_(allocator),
+        testing_(allocator)
+#if VEK_OSTEL_ENGINE
+        ,
+        ostel_(allocator)
+#endif
+  {
+  }
   pw::Result<mf_services::render::v3::OwnedBuffer> HandleDiagnosticMessage(
       mf_services::render::v3::rsm::RenderSessionManager& manager,
       mf_services::render::v3::OwnedBuffer request) override {
@@ -101,15 +110,27 @@ class SessionDiagnostics final : public mf_services::render::v3::RenderDiagnosti
     using display_offload::render_session_manager::diagnostics::RenderSessionManagerDiagnostics;
     RenderSessionManagerDiagnostics diagnostics(
         allocator_, manager,
-        {RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kTesting, nullptr},
-         RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kOstel, nullptr},
+        {RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kTesting, &testing_},
+         RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kOstel, ostel()},
          RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kRemote, nullptr},
          RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kRemote, nullptr}});
     return diagnostics.handleDiagnosticMessage(request.span());
   }
 
  private:
+  display_offload::render_session_manager::diagnostics::RenderSessionDiagnosticHandler* ostel() {
+#if VEK_OSTEL_ENGINE
+    return &ostel_;
+#else
+    return nullptr;  // the engine's stand-in has no diagnostics
+#endif
+  }
+
   pw::Allocator& allocator_;
+  display_offload::render_session_manager::diagnostics::DiagnosticTestingRenderSession testing_;
+#if VEK_OSTEL_ENGINE
+  display_offload::render_session_manager::ostel::diagnostics::DiagnosticOstelRenderSession ostel_;
+#endif
 };
 // --- end of render-session diagnostics ------------------------------------
 

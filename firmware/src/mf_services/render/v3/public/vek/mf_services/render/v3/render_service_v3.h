@@ -93,8 +93,8 @@ class RenderStatistics {
 };
 
 // The render-session diagnostics (over the manager, with the testing and
-// Ostel sessions' handlers). They come with the display service; until then
-// the image gives none and a diagnostics request gets no answer.
+// Ostel sessions' handlers). May be null: a diagnostics request then gets
+// no answer.
 class RenderDiagnostics {
  public:
   virtual ~RenderDiagnostics() = default;
