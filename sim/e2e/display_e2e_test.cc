@@ -43,11 +43,9 @@ TEST_F(DisplayE2eTest, ApReadsBackWhatTheMcuDrives) {
   EXPECT_NE(output.find("begin control SUCCESS\n"), std::string::npos) << output;
   EXPECT_NE(output.find("begin updates SUCCESS\n"), std::string::npos) << output;
   EXPECT_NE(output.find("header 480 x 480 stride 480 rle 1\n"), std::string::npos) << output;
-  // No render target draws into the framebuffer in this image yet (the GPU
-  // wrapper comes with the UI engine): the testing session's marker is not
-  // there and the picture is the framebuffer's black, one run in one chunk.
-  EXPECT_NE(output.find("chunks 1 bytes 7\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("decoded 691200 black 230400 cyan 0\n"), std::string::npos) << output;
+  // The testing session's frame: opaque black with its cyan 50 x 50 marker.
+  EXPECT_NE(output.find("chunks 2 bytes 707\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("decoded 691200 black 227900 cyan 2500\n"), std::string::npos) << output;
   EXPECT_NE(output.find("end control DOZE\n"), std::string::npos) << output;
   EXPECT_TRUE(WaitForOutput("kDisplayTakeControl: brightness_dbv=100, refresh_rate_hz=60, mode=AoD"))
       << Tail(Output());

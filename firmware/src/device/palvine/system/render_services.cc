@@ -16,6 +16,8 @@
 #include "vek/graphics/apollo5/apollo5_gpu.h"
 #include "vek/graphics/text_allocators.h"
 #include "vek/graphics/tivro/vek_ostel_context.h"
+#include "vek/device/palvine/display_services.h"
+#include "vek/device/palvine/gpu_render_target.h"
 #else
 #include "display_offload/render_session_manager/ostel_double_render_session.h"
 #endif
@@ -155,6 +157,11 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
   // firmware's engine context, the GPU and the text libraries' memory.
   static OstelParts& ostel_parts = BringUpOstel(*sessions.allocators[2]);
   static OstelRenderSessionFactory* ostel = &ostel_parts.factory;
+  // Sessions draw through the GPU into the display service's framebuffer,
+  // under the framebuffer's lock.
+  alignas(GpuRenderTarget) static std::byte target_storage[sizeof(GpuRenderTarget)];
+  static GpuRenderTarget* render_target = new (target_storage)
+      GpuRenderTarget(ostel_parts.gpu, hollin::system::GetFramebufferLock().mutex());
 #else
   // The 32-bit build has no engine: the Ostel renderer's stand-in takes
   // sessions and their messages and draws nothing.
@@ -162,6 +169,8 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
       OstelDoubleRenderSessionFactory)];
   static OstelDoubleRenderSessionFactory* ostel =
       new (ostel_storage) OstelDoubleRenderSessionFactory(*sessions.allocators[2]);
+  // Nor a GPU: nothing is drawn, every tick answers "no frame".
+  static mf_services::render::v3::RenderTarget* render_target = nullptr;
 #endif
   // The render service's vote for the CPU's high-performance mode.
   alignas(hardware::ambiq::apollo5::CpuDvfsClient) static std::byte boost_storage[sizeof(
@@ -174,10 +183,9 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
   alignas(RenderServiceV3) static std::byte service_storage[sizeof(RenderServiceV3)];
   static RenderServiceV3* service = new (service_storage) RenderServiceV3(RenderServiceV3::Config{
       GetRenderServiceAllocator(), *sessions.allocators[0], *sessions.allocators[1], *render_link,
-      // The render target over the GPU comes with the display service's
-      // framebuffer; the low-power apps, the health data and the render
-      // statistics with the UI data service.
-      nullptr, ostel, 0, nullptr, nullptr, cpu_boost, nullptr, nullptr, nullptr, diagnostics,
+      // The low-power apps, the health data and the render statistics come
+      // with the UI data service.
+      render_target, ostel, 0, nullptr, nullptr, cpu_boost, nullptr, nullptr, nullptr, diagnostics,
       nullptr});
   return *service;
 }
