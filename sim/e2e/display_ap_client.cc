@@ -7,7 +7,8 @@
 //       0,0,480,480, selected. On the display-control link:
 //       BEGIN_DISPLAY_CONTROL (brightness 100, DOZE) and
 //       BEGIN_DISPLAY_UPDATES ("begin control <status>", "begin updates
-//       <status>"), a pause of three frames, END_DISPLAY_UPDATES, then
+//       <status>"), a pause of at least three frames, END_DISPLAY_UPDATES, a
+//       pause for the last frame's transfer to the panel, then
 //       GET_FRAMEBUFFER ("header <w> x <h> stride <s> rle <0|1>") and
 //       GET_NEXT_FRAMEBUFFER_CHUNK until a chunk is the last ("chunks <n>
 //       bytes <total>"). The joined chunks are expanded by this program's
@@ -134,11 +135,14 @@ int ReadBack(BlockingLink& render, BlockingLink& control, const char* out_path) 
   std::printf("begin updates %s\n",
               pb::Status_Name(updates->begin_display_updates_response().status()).c_str());
   std::fflush(stdout);
-  std::this_thread::sleep_for(50ms);  // three frames at 60 Hz
+  std::this_thread::sleep_for(250ms);  // at least three frames at 60 Hz
   if (!Send(control, Of(pb::END_DISPLAY_UPDATES)) ||
       !Await(control, pb::END_DISPLAY_UPDATES_RESPONSE).has_value()) {
     return 1;
   }
+  // A frame still going to the panel ends at its next vsync; a read-back
+  // asked before would get its first chunk only on the next request.
+  std::this_thread::sleep_for(100ms);
 
   if (!Send(control, Of(pb::GET_FRAMEBUFFER))) return 1;
   std::optional<pb::Halv3McuMessage> header = Await(control, pb::FRAMEBUFFER_HEADER);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "display_offload/render_session_manager/render_session_manager.h"
+#include "cache/cache.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "offload/offload_message.h"
@@ -473,6 +474,68 @@ int OstelRenderSession::getOffloadState() {
     return -1;
   }
   return callback(glue_);
+}
+
+namespace {
+
+// Holds the engine's multithreading lock for one scope.
+class EngineLock {
+ public:
+  explicit EngineLock(gluecontext* glue) : glue_(glue) { glueLockMultithreadingMutex(glue_); }
+  ~EngineLock() { glueUnlockMultithreadingMutex(glue_); }
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
+
+ private:
+  gluecontext* glue_;
+};
+
+// Visits (index, file) for each file of the engine's cache in use, under
+// the engine's lock; false when the engine, its cache or a file is missing.
+template <typename Visit>
+bool ForEachCacheFileInUse(gluecontext* glue, Visit&& visit) {
+  if (glue == nullptr) {
+    PW_LOG_ERROR("mGlue is nullptr");
+    return false;
+  }
+  EngineLock lock(glue);
+  auto* cache = static_cast<cachecontext*>(glueGetCacheContext(glue));
+  if (cache == nullptr) {
+    PW_LOG_ERROR("glueGetCacheContext(mGlue=%p) returns nullptr", static_cast<void*>(glue));
+    return false;
+  }
+  bool whole = true;
+  const int count = get_cache_count(cache);
+  for (int index = 1; index < count; ++index) {
+    const cachefile* file = get_cache_file(cache, index);
+    if (file == nullptr) {
+      PW_LOG_ERROR("get_cache_file(cache=%p, index=%i) returns nullptr", static_cast<void*>(cache),
+                   index);
+      whole = false;
+      continue;
+    }
+    if (get_cache_used(file) > 0) visit(index, *file);
+  }
+  return whole;
+}
+
+}  // namespace
+
+void OstelRenderSession::getCacheInfo(const pw::Function<void(const CacheItem&)>& visit) {
+  OstelRenderSessionEntry entry(this);
+  ForEachCacheFileInUse(glue_, [&](int index, const cachefile& file) {
+    visit(CacheItem{index, get_cache_hash(&file), get_cache_format(&file),
+                    static_cast<uint32_t>(get_cache_item_total_size(&file))});
+  });
+}
+
+int OstelRenderSession::countResourcesByHash(uint32_t hash) {
+  OstelRenderSessionEntry entry(this);
+  int matching = 0;
+  const bool whole = ForEachCacheFileInUse(glue_, [&](int, const cachefile& file) {
+    if (get_cache_hash(&file) == hash) ++matching;
+  });
+  return whole ? matching : -1;
 }
 
 void OstelRenderSession::onFailure(int code, std::string_view message) {

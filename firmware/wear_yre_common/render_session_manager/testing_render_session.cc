@@ -35,9 +35,16 @@ std::shared_ptr<RenderSession> BrightnessRenderSessionFactory::createRenderSessi
 namespace testing {
 namespace {
 
-constexpr lumet::RGBA_8888 kMarkerColours[8] = {0xFF0000FFu, 0xFFFFFFFFu, 0xFF00FF00u,
-                                                0xFF000000u, 0xFF00FFFFu, 0xFFFF00FFu,
-                                                0xFFFFFF00u, 0xFFFF0000u};
+// The marker's colour for z-order mod 8, as 0xAARRGGBB: blue, white, green,
+// black, cyan, magenta, yellow, red.
+constexpr uint32_t kMarkerColoursArgb[8] = {0xFF0000FFu, 0xFFFFFFFFu, 0xFF00FF00u, 0xFF000000u,
+                                            0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFF00u, 0xFFFF0000u};
+
+// The renderer's colour word (red in the low byte) of an 0xAARRGGBB colour.
+constexpr lumet::RGBA_8888 FromArgb(uint32_t argb) {
+  return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+}
+static_assert(FromArgb(0xFF00FFFFu) == 0xFFFFFF00u);
 
 const TestingRendererInfo& SharedInfo() {
   static const TestingRendererInfo info;
@@ -102,7 +109,7 @@ void TestingRenderSession::render(lumet::SkCanvas& surface, const lumet::SkIRect
                             static_cast<float>(rect.fRight), static_cast<float>(rect.fBottom)};
   if (!square.intersect(limit)) return;
   lumet::SkPaint paint;
-  paint.color = kMarkerColours[Mod(z, 8)];
+  paint.color = FromArgb(kMarkerColoursArgb[Mod(z, 8)]);
   surface.drawRect(square, paint);
 }
 

@@ -20,6 +20,7 @@ extern "C" {
 #define NEMA_A8 0x08
 #define NEMA_BGRX8888 0x10
 #define NEMA_ABGR8888 0x11
+#define NEMA_RGB24 0x3C  // 3 bytes a pixel: red, green, blue
 typedef uint32_t nema_tex_format_t;
 
 // Texture slots of the blender.

@@ -66,6 +66,7 @@ struct Sim {
   float strokeWidth = 1;
   Pending pending;
   std::vector<Pending> submitted;  // since Reset or ClearCalls
+  bool keep = true;                // the record and the submitted lists
 };
 
 Sim& S() {
@@ -176,6 +177,7 @@ int BytesPerPixel(nema_tex_format_t format) {
   switch (format) {
     case NEMA_A8: return 1;
     case NEMA_RGB565: return 2;
+    case NEMA_RGB24: return 3;
     default: return 4;
   }
 }
@@ -277,6 +279,8 @@ void Reset() {
 const std::vector<Call>& Calls() { return S().calls; }
 const std::vector<uint8_t>& Segments() { return S().segments; }
 const std::vector<float>& Floats() { return S().floats; }
+
+void KeepRecord(bool keep) { S().keep = keep; }
 
 void ClearCalls() {
   S().submitted.clear();
@@ -445,7 +449,14 @@ void nema_cl_submit(nema_cmdlist_t* cl) {
   if (cl != nullptr) cl->submission_id = S().submissions;
   nemagfx_sim::Pending& pending = S().pending;
   nemagfx_sim::Execute(pending);
-  S().submitted.push_back(pending);
+  if (S().keep) {
+    S().submitted.push_back(pending);
+  } else {
+    S().calls.clear();
+    S().segments.clear();
+    S().floats.clear();
+    S().commands = 0;
+  }
   pending.ops.clear();
   pending.segments.clear();
   pending.floats.clear();

@@ -1,8 +1,8 @@
 // The host kit's rasteriser: a submitted list's commands drawn with cairo
 // into the destination memory they were recorded for.
 //
-// Destinations and textures are 32-bit RGBA, BGRA, RGBX or BGRX (A8 too
-// for textures) with straight alpha in memory; cairo works premultiplied in
+// Destinations and textures are 32-bit RGBA, BGRA, RGBX or BGRX or 24-bit
+// RGB (A8 too for textures) with straight alpha in memory; cairo works premultiplied in
 // native 0xAARRGGBB, so each destination is converted once per submit into
 // a scratch image and back after its last command.
 #include <cairo.h>
@@ -18,6 +18,7 @@ namespace {
 
 struct Channels {
   int r, g, b, a;  // byte offsets; a < 0: opaque
+  int bytes = 4;   // a pixel
 };
 
 bool ChannelsOf(uint32_t format, Channels* c) {
@@ -27,6 +28,7 @@ bool ChannelsOf(uint32_t format, Channels* c) {
     case NEMA_BGRA8888: *c = {2, 1, 0, 3}; return true;
     case NEMA_BGRX8888: *c = {2, 1, 0, -1}; return true;
     case NEMA_ABGR8888: *c = {3, 2, 1, 0}; return true;
+    case NEMA_RGB24: *c = {0, 1, 2, -1, 3}; return true;
     default: return false;
   }
 }
@@ -66,7 +68,7 @@ cairo_surface_t* Load(const Texture& t, bool premultiply, uint32_t modulate) {
         b = (v & 31) * 255 / 31;
         a = 255;
       } else if (rgba) {
-        const uint8_t* px = row + 4 * x;
+        const uint8_t* px = row + c.bytes * x;
         r = px[c.r];
         g = px[c.g];
         b = px[c.b];
@@ -98,7 +100,7 @@ void Store(cairo_surface_t* img, const Texture& t) {
     for (int x = 0; x < t.width; ++x) {
       const uint32_t v = src[x], a = v >> 24;
       auto un = [a](uint32_t p) { return a == 0 ? 0u : std::min(255u, (p * 255 + a / 2) / a); };
-      uint8_t* px = row + 4 * x;
+      uint8_t* px = row + c.bytes * x;
       px[c.r] = static_cast<uint8_t>(un((v >> 16) & 0xFF));
       px[c.g] = static_cast<uint8_t>(un((v >> 8) & 0xFF));
       px[c.b] = static_cast<uint8_t>(un(v & 0xFF));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -142,6 +143,38 @@ TEST_F(RasterTest, TexturesScaleThroughTheirMatrixAndTakeTheTint) {
   Submit();
   ExpectNear(At(28, 28), {255, 128, 0, 255}, "tinted white");
   EXPECT_TRUE(nemagfx_sim::ReplaySubmissions());
+}
+
+TEST_F(RasterTest, ThreeBytePixelsAreRedGreenBlueInMemory) {
+  // A 24-bit destination: a cyan square on black, nothing past its rows.
+  std::vector<uint8_t> rgb(kSize * kSize * 3 + 3, 0x55);
+  std::fill(rgb.begin(), rgb.end() - 3, 0);
+  EXPECT_EQ(nema_stride_size(NEMA_RGB24, 0, kSize), kSize * 3);
+  nema_bind_dst_tex(reinterpret_cast<uintptr_t>(rgb.data()), kSize, kSize, NEMA_RGB24, kSize * 3);
+  nema_vg_paint_set_paint_color(paint_, nema_rgba(0, 255, 255, 255));
+  nema_vg_set_blend(NEMA_BL_SRC_OVER);
+  nema_vg_set_fill_rule(NEMA_VG_FILL_NON_ZERO);
+  nema_vg_draw_rect(8, 8, 8, 8, nullptr, paint_);
+  Submit();
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &rgb[(y * kSize + x) * 3];
+    return Rgba{p[0], p[1], p[2], 255};
+  };
+  ExpectNear(at(10, 10), {0, 255, 255, 255}, "inside");
+  ExpectNear(at(4, 4), {0, 0, 0, 255}, "outside");
+  ExpectNear(at(20, 12), {0, 0, 0, 255}, "right of it");
+  EXPECT_EQ(rgb[kSize * kSize * 3], 0x55);
+}
+
+TEST_F(RasterTest, WithoutTheRecordEachSubmitForgetsItsCalls) {
+  nemagfx_sim::KeepRecord(false);
+  nema_vg_paint_set_paint_color(paint_, 0xFFFFFFFFu);
+  nema_vg_draw_rect(0, 0, kSize, kSize, nullptr, paint_);
+  Submit();
+  EXPECT_EQ(At(3, 3).r, 255);  // still drawn
+  EXPECT_EQ(nemagfx_sim::CountNamed("nema_vg_draw_rect"), 0u);
+  EXPECT_FALSE(nemagfx_sim::ReplaySubmissions());
+  nemagfx_sim::KeepRecord(true);
 }
 
 }  // namespace

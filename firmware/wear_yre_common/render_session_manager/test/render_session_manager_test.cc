@@ -207,12 +207,19 @@ TEST_F(ManagerTest, TestingSessionDrawsItsMarker) {
   EXPECT_EQ(canvas.fills[0].rect.fRight, 160);
   EXPECT_EQ(canvas.fills[0].rect.fBottom, 160);
   EXPECT_EQ(canvas.fills[0].color, 0xFFFFFFFFu);
+  // z-order 4 is cyan (the canvas's colour word has red in its low byte).
+  session->setZOrder(4);
+  session->render(canvas);
+  ASSERT_EQ(canvas.fills.size(), 2u);
+  EXPECT_EQ(canvas.fills[1].rect.fLeft, 140);
+  EXPECT_EQ(canvas.fills[1].color, 0xFFFFFF00u);
+  session->setZOrder(17);
   // Limited to the rectangle; nothing at all without a bounding box.
   session->render(canvas, lumet::SkIRect{0, 0, 120, 480});
   EXPECT_EQ(canvas.fills.back().rect.fRight, 120);
   session->clearBoundingBox();
   session->render(canvas);
-  EXPECT_EQ(canvas.fills.size(), 2u);
+  EXPECT_EQ(canvas.fills.size(), 3u);
   EXPECT_EQ(session->getDamageRegion(), std::nullopt);
 }
 

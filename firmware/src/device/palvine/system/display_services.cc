@@ -72,13 +72,12 @@ mf_services::display::v3::DisplayServiceV3& GetDisplayServiceV3() {
   static DisplayOffloadOverDataLink* control_link = new (display_control_storage)
       DisplayOffloadOverDataLink(*link, nullptr, display_control_read_buffer, metrics);
   static DisplayMessageQueue* queue = new (display_queue_storage) DisplayMessageQueue();
-  static mf_services::display::MutexFramebufferLock framebuffer_lock;
   static const DisplayServiceV3::Config config{
       GetDisplay(),
       /*img_retention_mitigation_supported=*/false,
       /*brightness_hold=*/1,
       &framebuffer,
-      framebuffer_lock,
+      GetFramebufferLock(),
       *control_link,
       *queue,
   };
@@ -87,8 +86,9 @@ mf_services::display::v3::DisplayServiceV3& GetDisplayServiceV3() {
   return *service;
 }
 
-mf_services::display::FramebufferLock& GetFramebufferLock() {
-  return GetDisplayServiceV3().config().framebuffer_lock;
+mf_services::display::MutexFramebufferLock& GetFramebufferLock() {
+  static mf_services::display::MutexFramebufferLock lock;
+  return lock;
 }
 
 }  // namespace vek::device::hollin::system

@@ -24,6 +24,7 @@
 #include "dsp_bus.h"
 #include "freertos_host.h"
 #include "hostsim/clock.h"
+#include "nemagfx_sim/record.h"
 #include "pathroot/pathroot.h"
 #include "pellak/socket_bus.h"
 #include "pw_log/levels.h"
@@ -35,6 +36,7 @@
 #include "vek/device/palvine/sim_ap_wake.h"
 #include "vek/device/palvine/sim_ml_models.h"
 #include "vek/device/palvine/sim_pac1934.h"
+#include "vek/device/palvine/sim_panel.h"
 #include "vek/device/palvine/sim_sensor_chips.h"
 #include "vek/log/log.h"
 
@@ -262,7 +264,10 @@ void StartSimulation() {
   AttachSimulatedSensorChips();
   AttachScriptedModels();
   AttachApWakeLineInput();
+  AttachSimulatedPanel();
   vek::chre::loader::UseIdleLoadedCodeOnHost();
+  // The GPU kit draws every frame; the image keeps no record of its calls.
+  nemagfx_sim::KeepRecord(false);
   am_sim::SetUartEcho(0, /*stdout=*/1);
   // The board's chips on their buses: PMIC, touch controller, side button.
   am_sim::PmicConnect();

@@ -5,15 +5,19 @@
 
 #include "device/palvine/allocators/allocators.h"
 #include "display_offload/render_session_manager/render_session_manager_diagnostics.h"
+#include "display_offload/render_session_manager/testing_render_session_diagnostics.h"
 #include "hardware/ambiq/apollo5/cpu_dvfs.h"
 #include "pw_metric/metric.h"
 #if VEK_OSTEL_ENGINE
 #include "display_offload/render_session_manager/ostel/ostel_render_session.h"
+#include "display_offload/render_session_manager/ostel/ostel_render_session_diagnostics.h"
 #include "lumet/font.h"
 #include "vek/graphics/allocator_with_stats.h"
 #include "vek/graphics/apollo5/apollo5_gpu.h"
 #include "vek/graphics/text_allocators.h"
 #include "vek/graphics/tivro/vek_ostel_context.h"
+#include "vek/device/palvine/display_services.h"
+#include "vek/device/palvine/gpu_render_target.h"
 #else
 #include "display_offload/render_session_manager/ostel_double_render_session.h"
 #endif
@@ -88,12 +92,19 @@ OstelParts& BringUpOstel(pw::Allocator& sessions) {
 #endif
 
 // --- Render-session diagnostics -------------------------------------------
-// The manager's diagnostics for the render service. No renderer handler is
-// built yet (the testing and Ostel handlers come with the UI engine), so a
-// renderer-specific request is answered as an invalid one.
+// The manager's diagnostics for the render service, with the testing
+// sessions' handler and, where the engine runs, the Ostel sessions'.
 class SessionDiagnostics final : public mf_services::render::v3::RenderDiagnostics {
  public:
-  explicit SessionDiagnostics(pw::Allocator& allocator) : allocator_(allocator) {}
+  explicit SessionDiagnostics(pw::Allocator& allocator)
+      : allocator_(allocator),
+        testing_(allocator)
+#if VEK_OSTEL_ENGINE
+        ,
+        ostel_(allocator)
+#endif
+  {
+  }
   pw::Result<mf_services::render::v3::OwnedBuffer> HandleDiagnosticMessage(
       mf_services::render::v3::rsm::RenderSessionManager& manager,
       mf_services::render::v3::OwnedBuffer request) override {
@@ -101,15 +112,27 @@ class SessionDiagnostics final : public mf_services::render::v3::RenderDiagnosti
     using display_offload::render_session_manager::diagnostics::RenderSessionManagerDiagnostics;
     RenderSessionManagerDiagnostics diagnostics(
         allocator_, manager,
-        {RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kTesting, nullptr},
-         RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kOstel, nullptr},
+        {RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kTesting, &testing_},
+         RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kOstel, ostel()},
          RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kRemote, nullptr},
          RenderSessionManagerDiagnostics::HandlerEntry{RendererType::kRemote, nullptr}});
     return diagnostics.handleDiagnosticMessage(request.span());
   }
 
  private:
+  display_offload::render_session_manager::diagnostics::RenderSessionDiagnosticHandler* ostel() {
+#if VEK_OSTEL_ENGINE
+    return &ostel_;
+#else
+    return nullptr;  // the engine's stand-in has no diagnostics
+#endif
+  }
+
   pw::Allocator& allocator_;
+  display_offload::render_session_manager::diagnostics::DiagnosticTestingRenderSession testing_;
+#if VEK_OSTEL_ENGINE
+  display_offload::render_session_manager::ostel::diagnostics::DiagnosticOstelRenderSession ostel_;
+#endif
 };
 // --- end of render-session diagnostics ------------------------------------
 
@@ -134,6 +157,11 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
   // firmware's engine context, the GPU and the text libraries' memory.
   static OstelParts& ostel_parts = BringUpOstel(*sessions.allocators[2]);
   static OstelRenderSessionFactory* ostel = &ostel_parts.factory;
+  // Sessions draw through the GPU into the display service's framebuffer,
+  // under the framebuffer's lock.
+  alignas(GpuRenderTarget) static std::byte target_storage[sizeof(GpuRenderTarget)];
+  static GpuRenderTarget* render_target = new (target_storage)
+      GpuRenderTarget(ostel_parts.gpu, hollin::system::GetFramebufferLock().mutex());
 #else
   // The 32-bit build has no engine: the Ostel renderer's stand-in takes
   // sessions and their messages and draws nothing.
@@ -141,6 +169,8 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
       OstelDoubleRenderSessionFactory)];
   static OstelDoubleRenderSessionFactory* ostel =
       new (ostel_storage) OstelDoubleRenderSessionFactory(*sessions.allocators[2]);
+  // Nor a GPU: nothing is drawn, every tick answers "no frame".
+  static mf_services::render::v3::RenderTarget* render_target = nullptr;
 #endif
   // The render service's vote for the CPU's high-performance mode.
   alignas(hardware::ambiq::apollo5::CpuDvfsClient) static std::byte boost_storage[sizeof(
@@ -153,10 +183,9 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
   alignas(RenderServiceV3) static std::byte service_storage[sizeof(RenderServiceV3)];
   static RenderServiceV3* service = new (service_storage) RenderServiceV3(RenderServiceV3::Config{
       GetRenderServiceAllocator(), *sessions.allocators[0], *sessions.allocators[1], *render_link,
-      // The render target over the GPU comes with the display service's
-      // framebuffer; the low-power apps, the health data and the render
-      // statistics with the UI data service.
-      nullptr, ostel, 0, nullptr, nullptr, cpu_boost, nullptr, nullptr, nullptr, diagnostics,
+      // The low-power apps, the health data and the render statistics come
+      // with the UI data service.
+      render_target, ostel, 0, nullptr, nullptr, cpu_boost, nullptr, nullptr, nullptr, diagnostics,
       nullptr});
   return *service;
 }

@@ -43,6 +43,11 @@ struct Call {
 // Empties the record, frees every object, clears failures and errors; the
 // library counts as initialised.
 void Reset();
+// Whether the record and the submitted lists are kept (the default). A
+// program that draws for long (the host image) keeps none: every submit
+// then empties the record and keeps no copy of its list, so the kit's
+// memory stays bounded.
+void KeepRecord(bool keep);
 const std::vector<Call>& Calls();
 const std::vector<uint8_t>& Segments();
 const std::vector<float>& Floats();

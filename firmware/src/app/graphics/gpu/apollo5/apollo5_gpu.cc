@@ -59,7 +59,7 @@ Apollo5Gpu::~Apollo5Gpu() {
 uint32_t Apollo5Gpu::ConvertToNemaTexFormat(uint8_t color_type) {
   switch (color_type) {
     case 1: return NEMA_BGRX8888;
-    case 2: return 60;
+    case 2: return NEMA_RGB24;
     default:
       PW_LOG_CRITICAL("Crash: Unknown color format: %hhu", color_type);
       PW_CHECK(false, "Crash: Unknown color format: %hhu", color_type);

@@ -98,6 +98,7 @@ class TestingRenderSession final : public RenderSession {
 
   MessageQueue& getReceivedMessageQueue() { return queue_; }
   bool isInteractive() const { return interactive_; }
+  bool hasMessageSender() const { return sender_ != nullptr; }
   void sendMessage(OwnedBuffer header, OwnedBuffer payload);
   void echoIncomingMessage();
 

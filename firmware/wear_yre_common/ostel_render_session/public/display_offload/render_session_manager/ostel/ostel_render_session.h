@@ -26,6 +26,7 @@
 #include "lumet/nema.h"
 #include "pw_allocator/allocator.h"
 #include "pw_containers/inline_deque.h"
+#include "pw_function/function.h"
 #include "pw_result/result.h"
 #include "pw_status/status.h"
 #include "pw_sync/mutex.h"
@@ -201,6 +202,20 @@ class OstelRenderSession final : public RenderSession {
   pw::Result<bool> isReadyToRender();
   // The engine's low-power state number, -1 without it.
   int getOffloadState();
+  // One file of the engine's asset cache.
+  struct CacheItem {
+    int32_t index = 0;
+    uint32_t path_hash = 0;
+    uint32_t format = 0;
+    uint32_t size = 0;
+  };
+  // Each cache file in use (index 1 up to the cache's count - 1), in cache
+  // order, under the engine's multithreading lock; nothing without the
+  // engine or its cache (logged).
+  void getCacheInfo(const pw::Function<void(const CacheItem&)>& visit);
+  // The cache files in use whose path hash is `hash`; -1 without the engine
+  // or its cache, or when a file is missing.
+  int countResourcesByHash(uint32_t hash);
   void onFailure(int code, std::string_view message);
   // A buffer of `size` bytes from the engine (kind 12 when none is named),
   // freed through the session's payload deallocator; empty on failure.

@@ -17,7 +17,7 @@ namespace vek::device::hollin::system {
 mf_services::display::v3::DisplayServiceV3& GetDisplayServiceV3();
 
 // The framebuffer's lock, shared by the display service and whoever draws
-// into the framebuffer.
-mf_services::display::FramebufferLock& GetFramebufferLock();
+// into the framebuffer (the GPU wrapper takes its mutex).
+mf_services::display::MutexFramebufferLock& GetFramebufferLock();
 
 }  // namespace vek::device::hollin::system

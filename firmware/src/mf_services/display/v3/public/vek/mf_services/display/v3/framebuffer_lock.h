@@ -21,6 +21,9 @@ class MutexFramebufferLock final : public FramebufferLock {
   void Lock() override { mutex_.lock(); }
   bool TryLock() override { return mutex_.try_lock(); }
   void Unlock() override { mutex_.unlock(); }
+  // The mutex itself, for the GPU wrapper (which takes it at its first
+  // submission and gives it back when the frame is done).
+  pw::sync::Mutex& mutex() { return mutex_; }
 
  private:
   pw::sync::Mutex mutex_;

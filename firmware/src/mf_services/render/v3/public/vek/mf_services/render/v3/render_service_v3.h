@@ -37,10 +37,15 @@
 #include "vek/mf_services/render/v3/halv3_mcu_message_codec.h"
 #include "vek/mf_services/render/v3/render_service_messages.h"
 
+namespace vek::mf_services::display {
+class Framebuffer;
+}  // namespace vek::mf_services::display
+
 namespace vek::mf_services::render::v3 {
 
-// The display service's framebuffer; opaque here.
-struct Framebuffer;
+// The display service's framebuffer (vek/mf_services/display/framebuffer.h),
+// handed over with each render request; opaque here.
+using Framebuffer = display::Framebuffer;
 
 // Where sessions draw: the GPU wrapper's surface over a framebuffer.
 class RenderTarget {
@@ -93,8 +98,8 @@ class RenderStatistics {
 };
 
 // The render-session diagnostics (over the manager, with the testing and
-// Ostel sessions' handlers). They come with the display service; until then
-// the image gives none and a diagnostics request gets no answer.
+// Ostel sessions' handlers). May be null: a diagnostics request then gets
+// no answer.
 class RenderDiagnostics {
  public:
   virtual ~RenderDiagnostics() = default;

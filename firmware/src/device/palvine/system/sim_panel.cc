@@ -1,0 +1,118 @@
+#include "vek/device/palvine/sim_panel.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "am_bsp_pins.h"
+#include "am_sim/gpio.h"
+#include "hostsim/clock.h"
+#include "nemadc_sim/panel.h"
+#include "pathroot/pathroot.h"
+
+namespace vek::device::palvine::host {
+namespace {
+
+constexpr uint64_t kRefreshHz = 60;
+
+// Writes the newest picture handed to it, on its own thread, so the
+// refreshes (interrupt context on the clock's thread) never wait for a file.
+class FrameWriter {
+ public:
+  FrameWriter() {
+    std::thread([this] { Run(); }).detach();
+  }
+  void Hand(std::vector<uint32_t> frame) {
+    {
+      std::lock_guard lock(mutex_);
+      next_ = std::move(frame);
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::vector<uint32_t> written;
+    for (;;) {
+      std::vector<uint32_t> frame;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !next_.empty(); });
+        frame = std::move(next_);
+        next_.clear();
+      }
+      if (frame == written) continue;
+      Write(frame);
+      written = std::move(frame);
+    }
+  }
+  static void Write(const std::vector<uint32_t>& frame) {
+    std::vector<char> bytes(frame.size() * 3);
+    for (size_t i = 0; i < frame.size(); ++i) {
+      bytes[3 * i] = static_cast<char>(frame[i] >> 16);
+      bytes[3 * i + 1] = static_cast<char>(frame[i] >> 8);
+      bytes[3 * i + 2] = static_cast<char>(frame[i]);
+    }
+    vek::pathroot::MakeParentDirs(kPanelFramePath);
+    const std::string path = vek::pathroot::Resolve(kPanelFramePath);
+    const std::string part = path + ".part";
+    std::ofstream(part, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::rename(part.c_str(), path.c_str());
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<uint32_t> next_;
+};
+
+struct Panel {
+  hostsim::VirtualClock::AlarmId alarm = -1;
+  uint64_t first = 0;   // the clock at the first refresh
+  uint64_t count = 0;   // refreshes since then
+  uint32_t frames = 0;  // frames the controller had sent at the last look
+  FrameWriter* writer = nullptr;
+
+  uint64_t Due() const { return first + count * hostsim::kTicksPerSecond / kRefreshHz; }
+
+  void Refresh() {
+    am_sim::GpioPulse(AM_BSP_GPIO_DISP_TE, true);
+    // A frame launched on an earlier pulse has landed by now.
+    if (const uint32_t sent = nemadc_sim::Controller().frames; sent != frames) {
+      frames = sent;
+      if (writer != nullptr) writer->Hand(nemadc_sim::Frame());
+    }
+    ++count;
+    hostsim::VirtualClock::Get().SetAlarm(alarm, Due());
+  }
+};
+
+}  // namespace
+
+void AttachSimulatedPanel() {
+  static Panel* panel = new Panel{};  // outlives the static destructors
+  // The picture is kept only under a simulation root.
+  if (!vek::pathroot::Root().empty()) panel->writer = new FrameWriter();
+  auto& clock = hostsim::VirtualClock::Get();
+  panel->alarm = clock.CreateAlarm([] { panel->Refresh(); });
+  // The line refreshes while the MCU listens on it.
+  am_sim::GpioWatchConfig(AM_BSP_GPIO_DISP_TE, [](uint32_t config) {
+    auto& time = hostsim::VirtualClock::Get();
+    if (config == 0) {
+      time.CancelAlarm(panel->alarm);
+      return;
+    }
+    if (time.IsAlarmSet(panel->alarm)) return;
+    panel->first = time.Now() + hostsim::kTicksPerSecond / kRefreshHz;
+    panel->count = 0;
+    time.SetAlarm(panel->alarm, panel->first);
+  });
+}
+
+}  // namespace vek::device::palvine::host
