@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kPoolText = 13;
+[[maybe_unused]] constexpr int kPoolText = 13;  // used by the host engine's layout only
 
 void FreeOwned(gluecontext* ctx, textlayout* l) {
   if (l->text != nullptr && !l->text_in_blob) shapedtext_delete(ctx, l->text);
