@@ -3,6 +3,9 @@
 #include <jni.h>
 #include <string.h>
 
+#include <map>
+#include <mutex>
+
 #include "cache/cache.h"
 #include "cache/cache_timed.h"
 #include "glue/glue.h"
@@ -178,3 +181,59 @@ extern "C" int glueGetResource(gluecontext* ctx, const char* path, int* type, in
   env->DeleteLocalRef(resource);
   return ok ? kResourceHandle : 0;
 }
+
+namespace {
+
+// The blocks the cache holds between its get and its release: the engine
+// frees a resource's block itself, the cache only gives the handle back.
+struct HeldResources {
+  std::mutex mutex;
+  std::map<int32_t, std::pair<gluecontext*, void*>> blocks;
+  int32_t next = 1;
+};
+
+HeldResources& Held() {
+  static HeldResources held;
+  return held;
+}
+
+int CacheIsResource(void* user, const char* path) {
+  return glueIsResource(static_cast<gluecontext*>(user), path) != nullptr ? 1 : 0;
+}
+
+int CacheGet(void* user, const char* path, void** block, int* size, int* type, int32_t* handle) {
+  auto* ctx = static_cast<gluecontext*>(user);
+  if (glueGetResource(ctx, path, type, size, block) != kResourceHandle) return kPruliNotFound;
+  HeldResources& held = Held();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  if (held.next <= 0) held.next = 1;
+  *handle = held.next++;
+  held.blocks[*handle] = {ctx, *block};
+  return 0;
+}
+
+void CacheRelease(void* user, int32_t handle) {
+  (void)user;
+  std::pair<gluecontext*, void*> entry{nullptr, nullptr};
+  {
+    HeldResources& held = Held();
+    std::lock_guard<std::mutex> lock(held.mutex);
+    auto found = held.blocks.find(handle);
+    if (found == held.blocks.end()) return;
+    entry = found->second;
+    held.blocks.erase(found);
+  }
+  glueFreeMemory(entry.first, entry.second);
+  glueReleaseResource(entry.first, kResourceHandle);
+}
+
+}  // namespace
+
+namespace ostel_jni {
+
+void InstallResourceHost(gluecontext* engine, cachecontext* cache) {
+  cache_resource_host host{CacheIsResource, CacheGet, CacheRelease, engine};
+  set_cache_resource_host(cache, &host);
+}
+
+}  // namespace ostel_jni

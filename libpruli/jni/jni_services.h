@@ -33,7 +33,11 @@ int glueGetResource(gluecontext* ctx, const char* path, int* type, int* size, vo
 #ifdef __cplusplus
 }
 
+typedef struct cachecontext cachecontext;
+
 namespace ostel_jni {
+// The engine's cache reads "./Resources/" paths through glueGetResource.
+void InstallResourceHost(gluecontext* engine, cachecontext* cache);
 // The host hook of the font subset's code points (android/glue_host.h):
 // the callbacks object's `getCodepointsForFontSubset`; none on a Java
 // exception or a null array.

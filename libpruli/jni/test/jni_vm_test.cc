@@ -16,6 +16,7 @@
 
 #include "android/glue_host.h"
 #include "cache/cache.h"
+#include "cache/cache_internal.h"
 #include "jni/jni_services.h"
 #include "egl_context.h"
 #include "gl/gfx.h"
@@ -302,6 +303,31 @@ TEST_F(JniVmTest, ResourcesFromTheHost) {
   EXPECT_STREQ(glueIsResource(engine_, "./Resources/a/b.png"), "a/b.png");
   EXPECT_EQ(glueIsResource(engine_, "Resources/a.png"), nullptr);
   EXPECT_EQ(glueIsResource(engine_, nullptr), nullptr);
+}
+
+TEST_F(JniVmTest, TheCacheReadsHostResources) {
+  auto* cache = static_cast<cachecontext*>(create_cache(engine_));
+  ASSERT_NE(cache, nullptr);
+  ostel_jni::InstallResourceHost(engine_, cache);
+  const cache_resource_host& host = cache->resources;
+  EXPECT_EQ(host.is_resource(host.user, "./Resources/bytes"), 1);
+  EXPECT_EQ(host.is_resource(host.user, "/data/bytes"), 0);
+  void* block = nullptr;
+  int size = 0;
+  int type = 0;
+  int32_t first = 0;
+  int32_t second = 0;
+  ASSERT_EQ(host.get(host.user, "./Resources/bytes", &block, &size, &type, &first), 0);
+  EXPECT_EQ(size, 3);
+  ASSERT_EQ(host.get(host.user, "./Resources/object", &block, &size, &type, &second), 0);
+  EXPECT_NE(first, second) << "each block held under its own handle";
+  env_->DeleteGlobalRef(*static_cast<jobject*>(block));
+  host.release(host.user, first);
+  host.release(host.user, second);
+  host.release(host.user, second);  // a handle given back twice is ignored
+  EXPECT_NE(host.get(host.user, "./Resources/absent", &block, &size, &type, &first), 0);
+  Calls();
+  delete_cache(cache);
 }
 
 TEST_F(JniVmTest, SoundSpeechAndLogging) {
