@@ -324,8 +324,8 @@ int LogPriority(int level) { return level >= 0 && level <= 4 ? level + 3 : ANDRO
 
 bool Loggable(int priority, const char* tag) {
   const glue_host* host = Host();
-  int default_priority =
-      host != nullptr && host->default_log_priority != nullptr ? host->default_log_priority(host->user) : ANDROID_LOG_VERBOSE;
+  int default_priority = ANDROID_LOG_VERBOSE;
+  if (host != nullptr && host->default_log_priority != nullptr) default_priority = host->default_log_priority(host->user);
   return __android_log_is_loggable(priority, tag != nullptr ? tag : "pruli", default_priority) != 0;
 }
 

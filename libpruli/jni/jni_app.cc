@@ -81,8 +81,8 @@ int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out) {
   jmethodID method = Globals().callbacks[ostel_jni::kGetInitialViews];
   if (context == nullptr || context->callbacks == nullptr || method == nullptr) return PRULI_REPORT(kPruliInvalid);
 
-  auto names = static_cast<jobjectArray>(
-      env->CallObjectMethod(context->callbacks, method, static_cast<jint>(kMaxViews), static_cast<jint>(kMaxNameBytes)));
+  auto names = static_cast<jobjectArray>(env->CallObjectMethod(context->callbacks, method, static_cast<jint>(kMaxViews),
+                                                               static_cast<jint>(kMaxNameBytes)));
   if (env->ExceptionCheck() || names == nullptr) {
     if (env->ExceptionCheck()) {
       env->ExceptionDescribe();
