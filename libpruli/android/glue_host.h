@@ -62,6 +62,9 @@ typedef struct glue_host {
   // until the next call. Null or a count of 0: the host has none (null: the
   // same).
   const uint32_t* (*codepoints_for_font_subset)(void* user, gluecontext* ctx, int64_t* count);
+  // The default priority the platform log's is-loggable test starts from
+  // (null: every priority is loggable unless the log says otherwise).
+  int (*default_log_priority)(void* user);
 } glue_host;
 
 // Attaches the host (null detaches). Returns the previous one.

@@ -318,10 +318,48 @@ int glueWriteLogEntry(const char* source_path, int line, int code, const char* m
   return write_log_entry(source_path, line, code, message, item, location, 0);
 }
 
+namespace {
+
+int LogPriority(int level) { return level >= 0 && level <= 4 ? level + 3 : ANDROID_LOG_DEFAULT; }
+
+bool Loggable(int priority, const char* tag) {
+  const glue_host* host = Host();
+  int default_priority = ANDROID_LOG_VERBOSE;
+  if (host != nullptr && host->default_log_priority != nullptr) default_priority = host->default_log_priority(host->user);
+  return __android_log_is_loggable(priority, tag != nullptr ? tag : "pruli", default_priority) != 0;
+}
+
+constexpr char kResourcePrefix[] = "./Resources/";
+
+}  // namespace
+
+int glueIsLoggable(int level, const char* tag) { return Loggable(LogPriority(level), tag) ? 1 : 0; }
+
+const char* glueIsResource(gluecontext* ctx, const char* path) {
+  (void)ctx;
+  if (path == nullptr || strncmp(path, kResourcePrefix, sizeof(kResourcePrefix) - 1) != 0) return nullptr;
+  return path + sizeof(kResourcePrefix) - 1;
+}
+
+int glueReleaseResource(gluecontext* ctx, int32_t handle) {
+  (void)ctx;
+  // The engine frees the resource's data block itself.
+  return handle == -1 ? 0 : PRULI_REPORT(kPruliInvalid);
+}
+
+int glueStopSound(gluecontext* ctx) { return gluePlaySound(ctx, nullptr); }
+
+int glueTextToSpeech(gluecontext* ctx, int unused, const char* text) {
+  (void)ctx;
+  (void)unused;
+  console_printf("PRULI: text to speech: \"%s\"", text != nullptr ? text : "");
+  return PRULI_REPORT(kPruliNotSupported);
+}
+
 void glueLogPrint(const char* source_path, unsigned line, int level, const char* tag, const char* format, ...) {
-  int priority = level >= 0 && level <= 4 ? level + 3 : ANDROID_LOG_DEFAULT;
+  int priority = LogPriority(level);
   if (tag == nullptr) tag = "pruli";
-  if (!is_console_enabled() || !__android_log_is_loggable(priority, tag, ANDROID_LOG_VERBOSE)) return;
+  if (!is_console_enabled() || !Loggable(priority, tag)) return;
   char text[300];
   int n = 0;
   if (source_path != nullptr) n = snprintf(text, sizeof(text), "%s:%u : ", pruli_basename(source_path), line);

@@ -56,6 +56,18 @@ void glueLogPrint(const char* source_path, unsigned line, int level, const char*
 // Asks the host to play a sound file ("./Resources/" names go without that
 // prefix); no name stops the sound playing.
 int gluePlaySound(gluecontext* ctx, const char* name);
+// Stops the sound playing: the host receives the empty name.
+int glueStopSound(gluecontext* ctx);
+// Speech is not available on this host: logs the text and reports 95.
+int glueTextToSpeech(gluecontext* ctx, int unused, const char* text);
+// 1 when the platform log writes lines of the level (0-4, as glueLogPrint)
+// under the tag ("pruli" when none).
+int glueIsLoggable(int level, const char* tag);
+// The name after "./Resources/" of a resource path, else null.
+const char* glueIsResource(gluecontext* ctx, const char* path);
+// The host's resource data (glueGetResource, on the Java host) is handed out
+// under handle -1: 0 for it, any other handle is reported (22).
+int glueReleaseResource(gluecontext* ctx, int32_t handle);
 
 // The code points of digits and separators that a font subset for the
 // peer keeps, as the host's locale has them: a new array from

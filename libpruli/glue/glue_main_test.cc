@@ -107,7 +107,8 @@ TEST_F(StartupTest, RemoteHostStartsAndSettingsBlockHoldsTheDefaults) {
 }
 
 TEST_F(StartupTest, ApplicationStartsAndExitsOnce) {
-  pruli_app_definition definition{320, 300, PRULI_UNDEFINED};
+  pruli_app_definition definition{
+      .tag = PRULI_APP_DEFINITION_TAG, .width = 320, .height = 300, .depth = PRULI_UNDEFINED};
   pruli_application app{&definition, AppStart, AppExit, nullptr};
   register_initial_application(&app);
   gluecontext* ctx = glueCreate(&host);
@@ -136,7 +137,8 @@ TEST_F(StartupTest, ApplicationStartsAndExitsOnce) {
 }
 
 TEST_F(StartupTest, FailedApplicationStartLeavesAContextThatTearsDown) {
-  pruli_app_definition definition{PRULI_UNDEFINED, PRULI_UNDEFINED, PRULI_UNDEFINED};
+  pruli_app_definition definition{
+      .tag = PRULI_APP_DEFINITION_TAG, .width = PRULI_UNDEFINED, .height = PRULI_UNDEFINED, .depth = PRULI_UNDEFINED};
   pruli_application app{&definition, [](glueviewcontext*, int, char**) { return 5; }, nullptr, nullptr};
   register_initial_application(&app);
   gluecontext* ctx = glueCreate(&host);

@@ -136,6 +136,7 @@ const glue_host kHost = [] {
   host.play_sound = HostPlaySound;
   host.application_callback = HostApplicationCallback;
   host.codepoints_for_font_subset = HostCodepointsForFontSubset;
+  host.default_log_priority = [](void*) { return Globals().default_log_priority; };
   return host;
 }();
 

@@ -20,7 +20,9 @@
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "jni/jni_bridge.h"
+#include "cache/cache.h"
 #include "jni/jni_host.h"
+#include "jni/jni_services.h"
 #include "log/log.h"
 #include "pruliapi/pruliapi.h"
 
@@ -287,6 +289,8 @@ void GlueMain(JNIEnv* env, jobject, NativeContext* context, jboolean offload_ena
   char empty[] = "";
   char* argv[] = {remote, offload_enabled ? empty : offload, nullptr};
   glueMain(context->engine, 2, argv);
+  auto* cache = static_cast<cachecontext*>(glueGetCacheContext(context->engine));
+  if (cache != nullptr) ostel_jni::InstallResourceHost(context->engine, cache);
   LogVersions();
 }
 

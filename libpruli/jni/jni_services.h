@@ -22,11 +22,22 @@ int glueFormatFloat(gluecontext* ctx, char* buffer, int size, int format, float 
 // 0 when the host took the wake lock, else 22.
 int glueAcquireWakeLock(gluecontext* ctx);
 int glueReleaseWakeLock(gluecontext* ctx);
+// A "./Resources/" path from the host's `getTivroResource`: -1 (the resource
+// handle, released with glueReleaseResource) with the data block in engine
+// memory, else 0. Bytes come NUL-terminated with their own type; a host
+// object is a block holding a global reference to it (type 9); a timed
+// array a timed cache file in memory of references (type 14). The engine
+// owns the block and the references.
+int glueGetResource(gluecontext* ctx, const char* path, int* type, int* size, void** data);
 
 #ifdef __cplusplus
 }
 
+typedef struct cachecontext cachecontext;
+
 namespace ostel_jni {
+// The engine's cache reads "./Resources/" paths through glueGetResource.
+void InstallResourceHost(gluecontext* engine, cachecontext* cache);
 // The host hook of the font subset's code points (android/glue_host.h):
 // the callbacks object's `getCodepointsForFontSubset`; none on a Java
 // exception or a null array.

@@ -62,12 +62,17 @@ void register_initial_application(const pruli_application* application) {
   g_application = application != nullptr ? *application : pruli_application{};
 }
 
-int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out) {
-  (void)ignored;
+int pruli_registered_app(glueviewcontext* view, pruli_application* out) {
   if (view == nullptr || view->context == nullptr || out == nullptr)
     return PRULI_REPORT(kPruliInvalid);
   *out = g_registered ? g_application : pruli_application{};
   return 0;
+}
+
+// A platform with a host of its own (the Java host's bridge) replaces it.
+__attribute__((weak)) int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out) {
+  (void)ignored;
+  return pruli_registered_app(view, out);
 }
 
 }  // extern "C"

@@ -23,11 +23,31 @@
 extern "C" {
 #endif
 
-// Width, height and depth of an application; PRULI_UNDEFINED when not given.
+// An application's view table entry: the view's markup name (null: the
+// default view), its event callback, and a reserved 0.
+typedef struct pruli_app_view {
+  const char* name;
+  svgml_view_callback callback;
+  intptr_t reserved;
+} pruli_app_view;
+
+#define PRULI_APP_DEFINITION_TAG 0x20000040u
+
+// An application: its record tag (PRULI_APP_DEFINITION_TAG, the low 16
+// bits the record's size on a 32-bit target), the window's width, height
+// and depth (PRULI_UNDEFINED keeps the engine's configured values), its
+// initial views and its widget set.
 typedef struct pruli_app_definition {
+  uint32_t tag;
   int32_t width;
   int32_t height;
   int32_t depth;
+  uint32_t reserved;
+  const pruli_app_view* views;
+  int32_t view_count;
+  const void* const* widgets;
+  int32_t widget_count;
+  uint8_t zero[28];
 } pruli_app_definition;
 
 typedef struct pruli_application {
@@ -83,6 +103,9 @@ int pruliLogError(const char* source_path, int line, int code, const char* messa
                   const char* argument, const char* argument2);
 
 int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out);
+// The application registered with register_initial_application (none: all
+// zero); what pruliGetApp gives where the platform brings no host of its own.
+int pruli_registered_app(glueviewcontext* view, pruli_application* out);
 
 // The application: what the engine context keeps for it. These take the view
 // record the application's start and exit callbacks receive; the getters give

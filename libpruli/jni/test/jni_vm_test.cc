@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "android/glue_host.h"
+#include "cache/cache.h"
+#include "cache/cache_internal.h"
+#include "jni/jni_services.h"
 #include "egl_context.h"
 #include "gl/gfx.h"
 #include "gl/gfx_engine.h"
@@ -230,6 +233,117 @@ TEST_F(JniVmTest, HostServices) {
   EXPECT_EQ(count, 3);
   EXPECT_EQ(points[2], 0x20ACu);
   glueFreeMemory(engine_, points);
+}
+
+TEST_F(JniVmTest, ResourcesFromTheHost) {
+  int type = 3;
+  int size = -1;
+  void* data = nullptr;
+  ASSERT_EQ(glueGetResource(engine_, "./Resources/bytes", &type, &size, &data), -1);
+  EXPECT_EQ(type, 3) << "bytes keep the caller's type";
+  ASSERT_EQ(size, 3);
+  EXPECT_EQ(memcmp(data, "\x01\x02\x03\0", 4), 0) << "NUL after the bytes";
+  glueFreeMemory(engine_, data);
+  EXPECT_EQ(glueReleaseResource(engine_, -1), 0);
+
+  ASSERT_EQ(glueGetResource(engine_, "./Resources/object", &type, &size, &data), -1);
+  EXPECT_EQ(type, 9);
+  EXPECT_EQ(size, static_cast<int>(sizeof(jobject)));
+  jobject object = *static_cast<jobject*>(data);
+  auto expected = env_->NewStringUTF("host object");
+  EXPECT_TRUE(env_->CallBooleanMethod(object, env_->GetMethodID(env_->GetObjectClass(object), "equals",
+                                                                "(Ljava/lang/Object;)Z"), expected));
+  env_->DeleteGlobalRef(object);
+  glueFreeMemory(engine_, data);
+
+  ASSERT_EQ(glueGetResource(engine_, "./Resources/timed", &type, &size, &data), -1);
+  EXPECT_EQ(type, 14);
+  auto* header = static_cast<uint8_t*>(data);
+  uint32_t word[5];
+  memcpy(word, header + 8, sizeof(word));
+  EXPECT_EQ(word[0], 1u) << "host bitmaps";
+  EXPECT_EQ(word[1], 2u) << "count";
+  const uint32_t expected_times[2][2] = {{0, 0xFFFFFFFFu}, {10, 20}};
+  for (int i = 0; i < 2; i++) {
+    uint32_t item[4];
+    memcpy(item, header + 24 + 40 * i, sizeof(item));
+    EXPECT_EQ(item[2], expected_times[i][0]) << i;
+    EXPECT_EQ(item[3], expected_times[i][1]) << i;
+    auto global = static_cast<jobject>(cache_ref_get(item[0]));
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(env_->GetObjectRefType(global), JNIGlobalRefType);
+    env_->DeleteGlobalRef(global);
+    cache_ref_drop(item[0]);
+  }
+  glueFreeMemory(engine_, data);
+  EXPECT_EQ(TakeException(), "");
+
+  // Refusals: each reported (the host sees the exception), nothing handed out.
+  const char* const refused[] = {"Resources/bytes", "./Resources/not-bytes", "./Resources/timed-unordered",
+                                 "./Resources/timed-empty", "./Resources/kind-7"};
+  for (const char* path : refused) {
+    size = -1;
+    data = reinterpret_cast<void*>(1);
+    EXPECT_EQ(glueGetResource(engine_, path, &type, &size, &data), 0) << path;
+    EXPECT_EQ(size, 0) << path;
+    EXPECT_EQ(data, nullptr) << path;
+    EXPECT_NE(TakeException(), "") << path;
+  }
+  EXPECT_EQ(glueGetResource(engine_, "./Resources/absent", &type, &size, &data), 0);
+  EXPECT_EQ(TakeException(), "") << "no resource is no fault";
+  EXPECT_EQ(glueGetResource(engine_, "./Resources/bytes", nullptr, &size, &data), 0);
+  EXPECT_NE(TakeException(), "");
+  EXPECT_EQ(Calls(),
+            "getTivroResource bytes;getTivroResource object;getTivroResource timed;getTivroResource not-bytes;"
+            "getTivroResource timed-unordered;getTivroResource timed-empty;getTivroResource kind-7;"
+            "getTivroResource absent");
+
+  EXPECT_EQ(glueReleaseResource(engine_, 5), 22);
+  EXPECT_NE(TakeException(), "");
+  EXPECT_STREQ(glueIsResource(engine_, "./Resources/a/b.png"), "a/b.png");
+  EXPECT_EQ(glueIsResource(engine_, "Resources/a.png"), nullptr);
+  EXPECT_EQ(glueIsResource(engine_, nullptr), nullptr);
+}
+
+TEST_F(JniVmTest, TheCacheReadsHostResources) {
+  auto* cache = static_cast<cachecontext*>(create_cache(engine_));
+  ASSERT_NE(cache, nullptr);
+  ostel_jni::InstallResourceHost(engine_, cache);
+  const cache_resource_host& host = cache->resources;
+  EXPECT_EQ(host.is_resource(host.user, "./Resources/bytes"), 1);
+  EXPECT_EQ(host.is_resource(host.user, "/data/bytes"), 0);
+  void* block = nullptr;
+  int size = 0;
+  int type = 0;
+  int32_t first = 0;
+  int32_t second = 0;
+  ASSERT_EQ(host.get(host.user, "./Resources/bytes", &block, &size, &type, &first), 0);
+  EXPECT_EQ(size, 3);
+  ASSERT_EQ(host.get(host.user, "./Resources/object", &block, &size, &type, &second), 0);
+  EXPECT_NE(first, second) << "each block held under its own handle";
+  env_->DeleteGlobalRef(*static_cast<jobject*>(block));
+  host.release(host.user, first);
+  host.release(host.user, second);
+  host.release(host.user, second);  // a handle given back twice is ignored
+  EXPECT_NE(host.get(host.user, "./Resources/absent", &block, &size, &type, &first), 0);
+  Calls();
+  delete_cache(cache);
+}
+
+TEST_F(JniVmTest, SoundSpeechAndLogging) {
+  EXPECT_EQ(glueStopSound(engine_), 0);
+  EXPECT_EQ(Calls(), "playSound ") << "the empty name stops the sound";
+  EXPECT_EQ(glueTextToSpeech(engine_, 0, "hello"), 95);
+  TakeException();
+  const int saved = ostel_jni::Globals().default_log_priority;
+  ostel_jni::Globals().default_log_priority = 0;
+  EXPECT_EQ(glueIsLoggable(0, nullptr), 1) << "debug, before a user build is seen";
+  ostel_jni::Globals().default_log_priority = 4;  // a user build: info and up
+  EXPECT_EQ(glueIsLoggable(0, nullptr), 0);
+  EXPECT_EQ(glueIsLoggable(1, "pruli"), 1);
+  EXPECT_EQ(glueIsLoggable(3, "other"), 1);
+  EXPECT_EQ(glueIsLoggable(9, nullptr), 0) << "an unknown level maps to the default priority";
+  ostel_jni::Globals().default_log_priority = saved;
 }
 
 TEST_F(JniVmTest, AccessibilityWalkReachesTheBridge) {

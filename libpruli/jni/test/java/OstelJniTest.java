@@ -224,6 +224,61 @@ public class OstelJniTest {
     bridge.onDestroyNative();
   }
 
+  /** A host that names the initial views. */
+  static class AppHost extends Host {
+    final String[] views;
+
+    AppHost(String... views) {
+      this.views = views;
+    }
+
+    @Override
+    public String[] getInitialViews(int count, int bytes) {
+      calls.add("getInitialViews " + count + " " + bytes);
+      return views;
+    }
+
+    @Override
+    public void applicationStart(long view) {
+      calls.add("applicationStart " + (view != 0));
+    }
+  }
+
+  static String startApp(AppHost host) throws Exception {
+    TivroBridgeImpl bridge = new TivroBridgeImpl();
+    bridge.onCreateNative();
+    bridge.registerTivroCallbacksNative(host);
+    String message = raised(() -> bridge.glueMain(false, null, 0, 1));
+    bridge.onDestroyNative();
+    return message;
+  }
+
+  static void app() throws Exception {
+    String name127 = "v".repeat(127);
+    Object[][] cases = {
+      // views, the exception glueMain raises (null: none), whether the app starts
+      {new String[] {"face.xml"}, null, true},
+      {new String[] {"a.xml", null, name127}, null, true},
+      {new String[0], null, false},
+      {new String[] {"a", "b", "c", "d"}, "Error 75", false},
+      {new String[] {"v".repeat(128)}, "Error 75", false},
+      {new String[] {""}, "Error 22", false},
+      {null, "Error 22", false},
+    };
+    for (Object[] c : cases) {
+      String[] views = (String[]) c[0];
+      AppHost host = new AppHost(views);
+      String message = startApp(host);
+      String what = views == null ? "null" : views.length + " views";
+      String expected = (String) c[1];
+      check(expected == null ? message == null : message != null && message.contains(expected),
+          what + ": raised " + message + ", expected " + expected);
+      check(host.calls.contains("getInitialViews 3 127"), what + ": getInitialViews (3, 127)");
+      check(host.calls.contains("applicationStart true") == (Boolean) c[2],
+          what + ": applicationStart " + host.calls);
+    }
+  }
+
   static void offload() throws Exception {
     // The static natives work before any bridge object exists.
     check(TivroBridgeImpl.glueGetOffloadVersion() == 0x00150014L, "offload version");
@@ -265,6 +320,9 @@ public class OstelJniTest {
         break;
       case "cache":
         cache();
+        break;
+      case "app":
+        app();
         break;
       case "offload":
         offload();

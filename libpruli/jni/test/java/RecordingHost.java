@@ -1,4 +1,6 @@
+import com.norvale.android.hathwick.ostel.TimedItem;
 import com.norvale.android.hathwick.ostel.TivroCallbacks;
+import com.norvale.android.hathwick.ostel.TivroResource;
 import java.util.ArrayList;
 import java.util.List;
 
@@ -27,6 +29,32 @@ public class RecordingHost extends TivroCallbacks {
   @Override
   public synchronized void playSound(String name) {
     calls.add("playSound " + name);
+  }
+
+  @Override
+  public synchronized TivroResource getTivroResource(String name) {
+    calls.add("getTivroResource " + name);
+    switch (name) {
+      case "bytes":
+        return new TivroResource(0, new byte[] {1, 2, 3});
+      case "not-bytes":
+        return new TivroResource(0, "text");
+      case "object":
+        return new TivroResource(1, "host object");
+      case "timed":
+        // Latest end first; the times clamp to 0 .. 2^32 - 1.
+        return new TivroResource(2, new Object[] {
+            new TimedItem(-5, 1L << 33, "late"), new TimedItem(10, 20, "early")});
+      case "timed-unordered":
+        return new TivroResource(3, new Object[] {
+            new TimedItem(10, 20, "early"), new TimedItem(30, 40, "late")});
+      case "timed-empty":
+        return new TivroResource(3, new Object[0]);
+      case "kind-7":
+        return new TivroResource(7, "x");
+      default:
+        return null;
+    }
   }
 
   @Override

@@ -12,7 +12,7 @@ public class TivroCallbacks {
   public void timerFunc(int delayMs, long deadlineMs) {}
   public void signalMainThread(long value) {}
   public void postRedisplay() {}
-  public String[] getInitialViews(int width, int height) { return null; }
+  public String[] getInitialViews(int width, int height) { return new String[0]; }
   public void postExit() {}
   public void reshapeWindow(int width, int height) {}
   public TivroResource getTivroResource(String name) { return null; }
