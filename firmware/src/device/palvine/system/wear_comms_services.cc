@@ -10,8 +10,16 @@ namespace vek::device::palvine::system {
 
 namespace wc = mf_services::wear_comms_offload;
 
+// The budget's pools and frame data (about 13 KB) live in PSRAM on the
+// device: the shared SRAM has no room for them.
+#if defined(VEK_MCU)
+#define WEAR_COMMS_PSRAM_BSS __attribute__((section(".psram_bss")))
+#else
+#define WEAR_COMMS_PSRAM_BSS
+#endif
+
 wc::Service& GetWearCommsOffloadService() {
-  static wc::Budget budget;
+  WEAR_COMMS_PSRAM_BSS static wc::Budget budget;
   static wc::TxMessageBuilder tx_builder(budget.tx_messages, budget.frames);
   static wc::MessageDecoder decoder(budget.rx_messages, budget.frames);
   static wc::ControlMessageBuilder control_builder(budget.control_messages);
