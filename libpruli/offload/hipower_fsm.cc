@@ -8,12 +8,15 @@
 #include "offload/lopower_messages.h"
 #include "offload/offload_debug_flags.h"
 #include "offload/offload_fsm.h"
+#include "offload/offload_fsm_actions.h"
 #include "offload/offload_host.h"
 #include "offload/offload_message.h"
 
 extern "C" void hipower_fsm_function(void) {}
 
 namespace {
+
+using namespace offload_fsm_detail;
 
 constexpr const char* kTag = "TivroFsmHipower";
 enum { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
@@ -56,27 +59,6 @@ constexpr const char* kEventNames[OFFLOAD_EVENT_COUNT] = {
     "OFFLOAD_START",         "OFFLOAD_FINALIZE",
     "DEOFFLOAD_FINALIZE",    nullptr};
 
-// The action's offload context; a missing one fails the action.
-offload_context* ActionContext(void* user, int* out_next) {
-  if (user == nullptr || out_next == nullptr) {
-    PRULI_REPORT(kPruliInvalid);
-    return nullptr;
-  }
-  offload_context* offload = offload_get_context(static_cast<gluecontext*>(user));
-  if (offload == nullptr) PRULI_REPORT(kPruliInvalid);
-  return offload;
-}
-
-#define ACTION_PROLOGUE                                 \
-  offload_context* offload = ActionContext(user, next); \
-  if (offload == nullptr) return -1;                    \
-  gluecontext* ctx = offload->owner;                    \
-  (void)ctx
-
-void Cancel(offload_context* offload) {
-  if (offload_utils_is_timer_set(offload)) offload_utils_cancel_timeout(offload);
-}
-
 // A failed push: recover through OffloadError unless the host has an
 // exception pending (then the machine stays where it is).
 void PushFailed(gluecontext* ctx, int reason, int* next) {
@@ -92,13 +74,8 @@ void PushFailed(gluecontext* ctx, int reason, int* next) {
   *next = HIPOWER_INPUT_OFFLOAD_ERROR;
 }
 
-int action_no_action(void* user, int* next) {
-  ACTION_PROLOGUE;
-  return 0;
-}
-
 int action_shutdown(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kInfo, "Shutting down RenderSession and offload capabilities");
   Cancel(offload);
   glueOffloadShutdown(ctx);
@@ -106,7 +83,7 @@ int action_shutdown(void* user, int* next) {
 }
 
 int action_initialize(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kInfo, "Initializing RenderSession and offload capabilities");
   if (!glueOffloadCheckCapability(ctx)) {
     *next = HIPOWER_INPUT_RENDER_SESSION_FAIL;
@@ -142,20 +119,20 @@ int action_initialize(void* user, int* next) {
 }
 
 int action_init_fail(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kError, "Failed to initialize RenderSession; offload capabilities disabled");
   Cancel(offload);
   return 0;
 }
 
 int action_init_timeout(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kError, "RenderSession request timeout");
   return 0;
 }
 
 int action_offload_disabled(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kError, "RenderSession closed or failed");
   Cancel(offload);
   glueOffloadSuppressTimers(ctx, 0);
@@ -167,7 +144,7 @@ int action_offload_disabled(void* user, int* next) {
 }
 
 int action_init_success(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kInfo, "RenderSession initialized; offload capabilities enabled");
   Cancel(offload);
   return 0;
@@ -184,13 +161,13 @@ int AbortAndReinitialize(offload_context* offload, int reason, int* next) {
 }
 
 int action_offload_error(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kError, "Error in offload operations");
   return AbortAndReinitialize(offload, kAbortOffloadError, next);
 }
 
 int action_deoffloaded(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kInfo, "De-offloaded; hipower side active");
   Cancel(offload);
   glueOffloadSuppressTimers(ctx, 0);
@@ -198,7 +175,7 @@ int action_deoffloaded(void* user, int* next) {
 }
 
 int action_unexpected_deoffload(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kError, "Offload error due to unexpected de-offload");
   Cancel(offload);
   glueOffloadShutdown(ctx);
@@ -208,7 +185,7 @@ int action_unexpected_deoffload(void* user, int* next) {
 }
 
 int action_deoffload_reset(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kError, "Unexpected de-offload, resetting lopower");
   Cancel(offload);
   offload_utils_reset_lopower(offload);
@@ -224,7 +201,7 @@ void BackToInteractive(gluecontext* ctx) {
 }
 
 int action_offload_to_deoffload(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kError, "Unexpected offload to de-offload transition");
   Cancel(offload);
   BackToInteractive(ctx);
@@ -232,7 +209,7 @@ int action_offload_to_deoffload(void* user, int* next) {
 }
 
 int action_offloaded(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kInfo, "Offloaded; lopower side active");
   Cancel(offload);
   glueOffloadSuppressTimers(ctx, 1);
@@ -240,7 +217,7 @@ int action_offloaded(void* user, int* next) {
 }
 
 int action_offload_start(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kInfo, "Starting offload data transfer");
   Cancel(offload);
   if (offload_utils_send_offload_data(ctx) != 0) {
@@ -252,7 +229,7 @@ int action_offload_start(void* user, int* next) {
 }
 
 int action_offload_finalize(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kInfo, "Starting offload finalize data transfer");
   Cancel(offload);
   if (offload_utils_send_offload_finalize_data(ctx) != 0) {
@@ -264,7 +241,7 @@ int action_offload_finalize(void* user, int* next) {
 }
 
 int action_offload_ready(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kInfo, "Lopower ready received; offload data sent successfully");
   Cancel(offload);
   glueSignalLoPowerReady(ctx);
@@ -278,7 +255,7 @@ int action_offload_ready(void* user, int* next) {
 }
 
 int action_offload_finalize_ready(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kInfo, "Lopower ready received; offload finalized");
   HP_LOG(kInfo, "Transition to offload mode done");
   Cancel(offload);
@@ -288,13 +265,13 @@ int action_offload_finalize_ready(void* user, int* next) {
 }
 
 int action_offload_timeout(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kError, "Offload timeout triggered");
   return AbortAndReinitialize(offload, kAbortOffloadTimeout, next);
 }
 
 int action_deoffload_prepare(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kInfo, "Lopower ready received; expecting de-offload finalize request");
   Cancel(offload);
   offload_utils_set_timeout(offload, kOffloadDeoffloadPrepareTimeoutMs);
@@ -302,7 +279,7 @@ int action_deoffload_prepare(void* user, int* next) {
 }
 
 int action_deoffload_finalize(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kInfo, "Starting de-offload data transfer");
   Cancel(offload);
   if (offload_utils_send_deoffload_request(ctx) != 0) {
@@ -314,7 +291,7 @@ int action_deoffload_finalize(void* user, int* next) {
 }
 
 int action_deoffload_ready(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kInfo, "De-offload data received; completing de-offload");
   HP_LOG(kInfo, "Transition to interactive mode done");
   Cancel(offload);
@@ -325,13 +302,13 @@ int action_deoffload_ready(void* user, int* next) {
 }
 
 int action_deoffload_error(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kError, "Error in de-offload operations");
   return AbortAndReinitialize(offload, kAbortDeoffloadError, next);
 }
 
 int action_deoffload_timeout(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kError, "Offload timeout triggered");
   return AbortAndReinitialize(offload, kAbortDeoffloadTimeout, next);
 }
@@ -341,32 +318,25 @@ int action_deoffload_timeout(void* user, int* next) {
 // The offloaded action runs here instead, so timers are suppressed as on any
 // other way into Offloaded.
 int action_deoffload_request_timeout(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kError, "Timeout while waiting de-offload finalize request.");
   Cancel(offload);
   return action_offloaded(user, next);
 }
 
 int action_render_session_timeout(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kError, "Timeout while waiting for events from RenderSession.");
   Cancel(offload);
   return 0;
 }
 
 int action_complete_request(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   HP_LOG(kInfo, "Completing offload transition request.");
   glueOffloadTransitionComplete(ctx);
   return 0;
 }
-
-struct Row {
-  int state;
-  int input;
-  int next;
-  fsm_action action;
-};
 
 // Every pair not listed has no transition.
 constexpr Row kRows[] = {
@@ -450,24 +420,7 @@ constexpr Row kRows[] = {
     {13, 15, 5, action_deoffloaded},
 };
 
-struct Table {
-  fsm_entry entries[static_cast<int>(HIPOWER_STATE_COUNT) * static_cast<int>(HIPOWER_INPUT_COUNT)];
-  constexpr Table() : entries() {
-    for (auto& entry : entries) entry = fsm_entry{nullptr, 1, -1};
-    for (const Row& row : kRows)
-      entries[row.state * HIPOWER_INPUT_COUNT + row.input] = {row.action, 0, row.next};
-  }
-};
-
-constexpr Table kTable;
-
-fsm* Machine(offload_context* offload) { return offload != nullptr ? offload->machine : nullptr; }
-
-int CurrentState(offload_context* offload) {
-  int state = -1;
-  if (fsm_get_current_state(Machine(offload), &state) != 0) return -1;
-  return state;
-}
+constexpr Table<HIPOWER_STATE_COUNT, HIPOWER_INPUT_COUNT> kTable(kRows);
 
 struct HistoryPrint {
   const printwriter* writer;

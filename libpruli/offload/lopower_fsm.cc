@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "offload/lopower_messages.h"
 #include "offload/offload_fsm.h"
+#include "offload/offload_fsm_actions.h"
 #include "offload/offload_host.h"
 #include "offload/offload_message.h"
 #include "svgml/svgml.h"
@@ -19,6 +20,8 @@ extern "C" void lopower_fsm_function(void) {}
 extern "C" void lopower_fsm_actions_function(void) {}
 
 namespace {
+
+using namespace offload_fsm_detail;
 
 constexpr const char* kTag = "TivroFsmLopower";
 enum { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3 };
@@ -41,27 +44,6 @@ constexpr uint32_t kViewStateOffloadPending = 0x04000000u;
 constexpr uint32_t kViewStateReadPending = 0x1u;
 constexpr uint32_t kTraceGroupAssets = 1;
 constexpr uint32_t kTraceAssetReady = 0x10000u;
-
-offload_context* ActionContext(void* user, int* out_next) {
-  if (user == nullptr || out_next == nullptr) {
-    PRULI_REPORT(kPruliInvalid);
-    return nullptr;
-  }
-  *out_next = -1;
-  offload_context* offload = offload_get_context(static_cast<gluecontext*>(user));
-  if (offload == nullptr) PRULI_REPORT(kPruliInvalid);
-  return offload;
-}
-
-#define ACTION_PROLOGUE                                 \
-  offload_context* offload = ActionContext(user, next); \
-  if (offload == nullptr) return -1;                    \
-  gluecontext* ctx = offload->owner;                    \
-  (void)ctx
-
-void Cancel(offload_context* offload) {
-  if (offload_utils_is_timer_set(offload)) offload_utils_cancel_timeout(offload);
-}
 
 // Every asset the peer was asked for is asked again once needed.
 void ResetAssetRequests(gluecontext* ctx) {
@@ -107,16 +89,11 @@ int MarkReadyAndTell(gluecontext* ctx, int* next) {
   return 0;
 }
 
-int action_no_action(void* user, int* next) {
-  ACTION_PROLOGUE;
-  return 0;
-}
-
 // The shared actions of the two machines, in this machine's numbering: the
 // follow-ups the high-power machine takes after them (its inputs 3 and 4)
 // name states without entries here, so none is emitted.
 int action_shutdown(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   LP_LOG(kInfo, "Shutting down RenderSession and offload capabilities");
   Cancel(offload);
   glueOffloadShutdown(ctx);
@@ -124,7 +101,7 @@ int action_shutdown(void* user, int* next) {
 }
 
 int action_initialize(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   LP_LOG(kInfo, "Initializing RenderSession and offload capabilities");
   if (!glueOffloadCheckCapability(ctx)) {
     LP_LOG(kError, "Display offload capability is disabled");
@@ -142,7 +119,7 @@ int action_initialize(void* user, int* next) {
 }
 
 int action_offload_error(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   LP_LOG(kError, "Offload error");
   Cancel(offload);
   glueOffloadTransitionAbort(ctx, kAbortOffloadError);
@@ -152,7 +129,7 @@ int action_offload_error(void* user, int* next) {
 }
 
 int action_deoffload_error(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   LP_LOG(kError, "Deoffload error");
   Cancel(offload);
   glueOffloadTransitionAbort(ctx, kAbortDeoffloadError);
@@ -162,14 +139,14 @@ int action_deoffload_error(void* user, int* next) {
 }
 
 int action_runtime_error(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   LP_LOG(kError, "Runtime error encountered");
   lopower_error_push(ctx, kPruliInvalid);
   return 0;
 }
 
 int action_init_app(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   LP_LOG(kInfo, "Receiving view data from hipower side");
   ResetAssetRequests(ctx);
   glueResetLopowerFlags(ctx, kNewAppLopowerFlags);
@@ -177,7 +154,7 @@ int action_init_app(void* user, int* next) {
 }
 
 int action_view_ready(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   LP_LOG(kInfo, "View received - checking assets");
   svgml* view = find_topmost_visible_svgml(static_cast<svgml*>(glueGetSVGML(ctx)));
   if (view == nullptr) return PRULI_REPORT(kPruliInvalid);
@@ -189,7 +166,7 @@ int action_view_ready(void* user, int* next) {
 }
 
 int action_asset_ready(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   if ((glueGetTraceFlags(ctx, kTraceGroupAssets) & kTraceAssetReady) != 0) {
     LP_LOG(kDebug, "Asset or data received - checking ready status");
   }
@@ -197,20 +174,20 @@ int action_asset_ready(void* user, int* next) {
 }
 
 int action_ready_to_render(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   LP_LOG(kInfo, "View ready to render");
   return 0;
 }
 
 int action_hipower_ready(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   LP_LOG(kInfo, "Sending ready to interactive to hipower side");
   if (offload_utils_send_ready_to_interactive(ctx) != 0) *next = LOPOWER_INPUT_DEOFFLOAD_ERROR;
   return 0;
 }
 
 int action_sending_view(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   LP_LOG(kInfo, "Sending view data to hipower side");
   *next = offload_utils_send_deoffload_data(ctx) == 0 ? LOPOWER_INPUT_HIPOWER_READY
                                                       : LOPOWER_INPUT_DEOFFLOAD_ERROR;
@@ -218,20 +195,20 @@ int action_sending_view(void* user, int* next) {
 }
 
 int action_update_view(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   LP_LOG(kInfo, "Receiving view updates from hipower side");
   return 0;
 }
 
 int action_view_update_ready(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   LP_LOG(kInfo, "View update ready - ready to render");
   send_lopower_ready(ctx);
   return 0;
 }
 
 int action_reset(void* user, int* next) {
-  ACTION_PROLOGUE;
+  OFFLOAD_ACTION_PROLOGUE;
   LP_LOG(kInfo, "Resetting offload state");
   auto* view = static_cast<svgml*>(glueGetSVGML(ctx));
   while (view != nullptr && view->next != nullptr) view = view->next;
@@ -242,13 +219,6 @@ int action_reset(void* user, int* next) {
   offload_lopower_task_cache_reset(ctx);
   return 0;
 }
-
-struct Row {
-  int state;
-  int input;
-  int next;
-  fsm_action action;
-};
 
 constexpr Row kRows[] = {
     {0, 0, 1, action_shutdown},        {0, 1, 2, action_runtime_error},    {0, 4, 3, action_initialize},
@@ -271,23 +241,7 @@ constexpr Row kRows[] = {
     {8, 9, 6, action_ready_to_render}, {8, 12, 6, action_view_update_ready}, {8, 13, 3, action_reset},
 };
 
-struct Table {
-  fsm_entry entries[static_cast<int>(LOPOWER_STATE_COUNT) * static_cast<int>(LOPOWER_INPUT_COUNT)];
-  constexpr Table() : entries() {
-    for (auto& entry : entries) entry = fsm_entry{nullptr, 1, -1};
-    for (const Row& row : kRows) entries[row.state * LOPOWER_INPUT_COUNT + row.input] = {row.action, 0, row.next};
-  }
-};
-
-constexpr Table kTable;
-
-fsm* Machine(offload_context* offload) { return offload != nullptr ? offload->machine : nullptr; }
-
-int CurrentState(offload_context* offload) {
-  int state = -1;
-  if (fsm_get_current_state(Machine(offload), &state) != 0) return -1;
-  return state;
-}
+constexpr Table<LOPOWER_STATE_COUNT, LOPOWER_INPUT_COUNT> kTable(kRows);
 
 bool Check(offload_context* offload) {
   if (offload == nullptr || offload->machine == nullptr) {

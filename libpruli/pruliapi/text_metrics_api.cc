@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "log/log.h"
+#include "pruliapi/frame.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_datatypes.h"
@@ -106,6 +107,32 @@ int ElementLayoutRecord(svgml* view, uint32_t offset, const char* text, int32_t 
       out, text, length, family != nullptr && family[0] != 0 ? family : nullptr,
       get_svgml_font_size(view, offset), NAN, NAN, kSpecUnsetShort, low, high, 0, kOverflowPlain,
       width, kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, 1, 0);
+}
+
+int TextWidthFloat(svgml* view, uint32_t element, uint32_t last_refused, const char* text,
+                   int32_t length, float* out_width, float* out_advance, int8_t* out_rtl,
+                   const char* function) {
+  const char* const kFunction = function;
+  Enter(view, kFunction);
+  if (out_width != nullptr) *out_width = 0;
+  if (out_advance != nullptr) *out_advance = 0;
+  if (out_rtl != nullptr) *out_rtl = 0;
+  if (!HasElements(view)) return PRULI_API_FAIL(kPruliInvalid, kInvalidView, nullptr);
+  uint32_t offset = 0;
+  const svgelement* record = element > last_refused ? Resolve(view, element, &offset) : nullptr;
+  if (record == nullptr) return PRULI_API_FAIL(kPruliInvalid, kInvalidElement, nullptr);
+  if (!IsLineTextElement(record)) {
+    return PRULI_API_FAIL(kPruliInvalid, "Element is not a text element", nullptr);
+  }
+  textlayoutspec spec;
+  int result = ElementLayoutRecord(view, offset, text, length, kWidthLimit, &spec);
+  FirstLine line;
+  if (result == 0) result = MeasureFirstLine(view->ctx, spec, &line);
+  if (result != 0) return PRULI_API_FAIL(result, "Failed to measure the text", nullptr);
+  if (out_width != nullptr) *out_width = line.width;
+  if (out_advance != nullptr) *out_advance = line.advance;
+  if (out_rtl != nullptr) *out_rtl = static_cast<int8_t>(line.rtl);
+  return 0;
 }
 
 }  // namespace pruliapi

@@ -49,4 +49,11 @@ int MeasureFirstLine(gluecontext* ctx, const textlayoutspec& spec, FirstLine* ou
 int ElementLayoutRecord(svgml* view, uint32_t offset, const char* text, int32_t length,
                          int32_t width, textlayoutspec* out);
 
+// The body of the float width functions named `function`: the first line's
+// width, advance and (with `out_rtl`) direction of a text element above
+// `last_refused` with the text and length; the outputs are 0 on failure.
+int TextWidthFloat(svgml* view, uint32_t element, uint32_t last_refused, const char* text,
+                   int32_t length, float* out_width, float* out_advance, int8_t* out_rtl,
+                   const char* function);
+
 }  // namespace pruliapi

@@ -22,4 +22,12 @@ trove* TroveOf(svgml* view);
 // values, with its offset.
 bool IsListeningElement(svgml* view, uint32_t element, uint32_t* out_offset);
 
+// The body of the value-listener calls named `function`: checks the name
+// and the element, registers the value and applies `change` to the element
+// and the value's id. `tolerated` (already listening, not listening) passes
+// back as it is; any other failure is reported as `failure`.
+int ChangeValueListener(svgml* view, uint32_t element, const char* name, const char* function,
+                        int (*change)(svgml* view, uint32_t widget, int id), int tolerated,
+                        const char* failure);
+
 }  // namespace pruliapi

@@ -87,6 +87,35 @@ inline bool Send(ChannelClient& client, int32_t server, const char* what, const 
   return acked;
 }
 
+// Sends the nanoapp `app_id` a message of `type` with `payload` from host
+// endpoint `endpoint`; true when acknowledged.
+inline bool SendToNanoapp(ChannelClient& client, int32_t server, const char* what, uint64_t app_id,
+                          uint32_t type, uint16_t endpoint, const Bytes& payload = {}) {
+  return Send(client, server, what, HostRequest(fbs::ChreMessage::NanoappMessage, [&](auto& b) {
+                return fbs::CreateNanoappMessage(b, app_id, type, endpoint,
+                                                 b.CreateVector(payload));
+              }));
+}
+
+// The next message to arrive within `limit` when it is one of nanoapp
+// `app_id` to host endpoint `endpoint` (it points into `reply`); null
+// otherwise. The app's messages to other endpoints are printed.
+inline const fbs::NanoappMessage* NextNanoappMessage(Inbox& inbox, Bytes* reply, uint64_t app_id,
+                                                     uint16_t endpoint,
+                                                     std::chrono::milliseconds limit) {
+  if (!inbox.NextAny(reply, limit)) return nullptr;
+  const auto* container = fbs::GetMessageContainer(reply->data());
+  if (container->message_type() != fbs::ChreMessage::NanoappMessage) return nullptr;
+  const auto* message = container->message_as_NanoappMessage();
+  if (message->app_id() != app_id) return nullptr;
+  if (message->host_endpoint() != endpoint) {
+    std::printf("message to another endpoint: type=%u endpoint=0x%x\n",
+                static_cast<unsigned>(message->message_type()),
+                static_cast<unsigned>(message->host_endpoint()));
+    return nullptr;
+  }
+  return message;
+}
 
 // Collects the client's top-level messages into `inbox`.
 inline void Collect(ChannelClient& client, Inbox& inbox) {

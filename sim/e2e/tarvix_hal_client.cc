@@ -277,6 +277,35 @@ bool SendSkinTemperatureRequest(ChannelClient& client, int32_t server, const cha
   return Send(client, server, name, message);
 }
 
+// The next arrival before `deadline` when it is a response with a body from
+// nanoapp `app_id` to the health endpoint (it points into `reply`); null for
+// any other arrival. `*arrived` is false once nothing came in time.
+const fbs::NanoappMessage* NextResponse(Inbox& inbox, Bytes* reply, uint64_t app_id,
+                                        std::chrono::steady_clock::time_point deadline,
+                                        bool* arrived) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  *arrived = inbox.NextAny(reply, left);
+  if (!*arrived) return nullptr;
+  const auto* container = fbs::GetMessageContainer(reply->data());
+  if (container->message_type() != fbs::ChreMessage::NanoappMessage) return nullptr;
+  const auto* answer = container->message_as_NanoappMessage();
+  if (answer->app_id() != app_id || answer->message() == nullptr) return nullptr;
+  if (answer->host_endpoint() != kHealthEndpoint) {
+    std::printf("response to another endpoint: 0x%04x\n",
+                static_cast<unsigned>(answer->host_endpoint()));
+    return nullptr;
+  }
+  return answer;
+}
+
+// Keeps response `n` as `<out_dir>/response-<n>.pb`.
+void SaveResponse(const std::string& out_dir, int n, const uint8_t* bytes, size_t size) {
+  const std::string path = out_dir + "/response-" + std::to_string(n) + ".pb";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes),
+                                              static_cast<std::streamsize>(size));
+}
+
 int RunSkinTemperature(const std::string& out_dir, std::chrono::seconds batching) {
   Inbox inbox;
   int32_t server = 0;
@@ -292,23 +321,13 @@ int RunSkinTemperature(const std::string& out_dir, std::chrono::seconds batching
   // Responses before the stop (a full section) count as well.
   auto collect = [&](std::chrono::steady_clock::time_point deadline, bool until_record) {
     while (std::chrono::steady_clock::now() < deadline && !(until_record && records > 0)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (!inbox.NextAny(&reply, left)) break;
-      const auto* container = fbs::GetMessageContainer(reply.data());
-      if (container->message_type() != fbs::ChreMessage::NanoappMessage) continue;
-      const auto* answer = container->message_as_NanoappMessage();
-      if (answer->app_id() != kSkinTemperatureAppId || answer->message() == nullptr) continue;
-      if (answer->host_endpoint() != kHealthEndpoint) {
-        std::printf("response to another endpoint: 0x%04x\n",
-                    static_cast<unsigned>(answer->host_endpoint()));
-        continue;
-      }
+      bool arrived = false;
+      const auto* answer = NextResponse(inbox, &reply, kSkinTemperatureAppId, deadline, &arrived);
+      if (!arrived) break;
+      if (answer == nullptr) continue;
       const uint8_t* bytes = answer->message()->data();
       const size_t size = answer->message()->size();
-      const std::string path = out_dir + "/response-" + std::to_string(responses) + ".pb";
-      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes),
-                                                  static_cast<std::streamsize>(size));
+      SaveResponse(out_dir, responses, bytes, size);
       ++responses;
       std::printf("response: type=%u bytes=%zu\n", static_cast<unsigned>(answer->message_type()),
                   size);
@@ -387,23 +406,13 @@ int main(int argc, char** argv) {
   while (std::chrono::steady_clock::now() < deadline &&
          ((wanted_hrm == 0 && wanted_rr == 0 && wanted_activity == 0) || seen.hrm < wanted_hrm ||
           seen.rr < wanted_rr || seen.activity < wanted_activity)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (!inbox.NextAny(&reply, left)) break;
-    const auto* container = fbs::GetMessageContainer(reply.data());
-    if (container->message_type() != fbs::ChreMessage::NanoappMessage) continue;
-    const auto* answer = container->message_as_NanoappMessage();
-    if (answer->app_id() != kWellnessAppId || answer->message() == nullptr) continue;
-    if (answer->host_endpoint() != kHealthEndpoint) {
-      std::printf("response to another endpoint: 0x%04x\n",
-                  static_cast<unsigned>(answer->host_endpoint()));
-      continue;
-    }
+    bool arrived = false;
+    const auto* answer = NextResponse(inbox, &reply, kWellnessAppId, deadline, &arrived);
+    if (!arrived) break;
+    if (answer == nullptr) continue;
     const uint8_t* bytes = answer->message()->data();
     const size_t size = answer->message()->size();
-    const std::string path = out_dir + "/response-" + std::to_string(responses) + ".pb";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes),
-                                                static_cast<std::streamsize>(size));
+    SaveResponse(out_dir, responses, bytes, size);
     ++responses;
     // The site data is read from the message's own fields: the generated
     // decoder holds opaque data of at most 256 bytes, and a section with

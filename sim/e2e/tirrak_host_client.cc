@@ -28,11 +28,8 @@ constexpr uint32_t kEnableRequest = 1, kEnableResponse = 2, kStatusRequest = 6,
                    kStatusResponse = 7;
 
 bool SendToNanoapp(ChannelClient& client, int32_t server, const char* name, uint32_t type) {
-  const Bytes empty;
-  return Send(client, server, name, HostRequest(fbs::ChreMessage::NanoappMessage, [&](auto& b) {
-                return fbs::CreateNanoappMessage(b, kTirrakAppId, type, kClientEndpoint,
-                                                 b.CreateVector(empty));
-              }));
+  return vek::e2e::chremsg::SendToNanoapp(client, server, name, kTirrakAppId, type,
+                                          kClientEndpoint);
 }
 
 }  // namespace
@@ -54,17 +51,8 @@ int main(int argc, char** argv) {
   bool enabled = false;
   Bytes reply;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (!inbox.NextAny(&reply, 1s)) continue;
-    const auto* container = fbs::GetMessageContainer(reply.data());
-    if (container->message_type() != fbs::ChreMessage::NanoappMessage) continue;
-    const auto* message = container->message_as_NanoappMessage();
-    if (message->app_id() != kTirrakAppId) continue;
-    if (message->host_endpoint() != kClientEndpoint) {
-      std::printf("message to another endpoint: type=%u endpoint=0x%x\n",
-                  static_cast<unsigned>(message->message_type()),
-                  static_cast<unsigned>(message->host_endpoint()));
-      continue;
-    }
+    const auto* message = NextNanoappMessage(inbox, &reply, kTirrakAppId, kClientEndpoint, 1s);
+    if (message == nullptr) continue;
     const uint32_t type = message->message_type();
     if (type == kEnableResponse) {
       std::printf("enabled\n");

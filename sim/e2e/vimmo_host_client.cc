@@ -59,29 +59,16 @@ int main(int argc, char** argv) {
   int32_t server = 0;
   std::unique_ptr<ChannelClient> client = OpenChreMsg(inbox, &server);
   if (client == nullptr) return 1;
-  const Bytes empty;
-  const bool sent =
-      Send(*client, server, "enable", HostRequest(fbs::ChreMessage::NanoappMessage, [&](auto& b) {
-             return fbs::CreateNanoappMessage(b, kVimmoAppId, kEnableRequest, kClientEndpoint,
-                                              b.CreateVector(empty));
-           }));
-  if (!sent) return 1;
+  if (!SendToNanoapp(*client, server, "enable", kVimmoAppId, kEnableRequest, kClientEndpoint)) {
+    return 1;
+  }
 
   bool detected = false;
   bool segments[2] = {false, false};
   Bytes reply;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (!inbox.NextAny(&reply, 1s)) continue;
-    const auto* container = fbs::GetMessageContainer(reply.data());
-    if (container->message_type() != fbs::ChreMessage::NanoappMessage) continue;
-    const auto* message = container->message_as_NanoappMessage();
-    if (message->app_id() != kVimmoAppId) continue;
-    if (message->host_endpoint() != kClientEndpoint) {
-      std::printf("message to another endpoint: type=%u endpoint=0x%x\n",
-                  static_cast<unsigned>(message->message_type()),
-                  static_cast<unsigned>(message->host_endpoint()));
-      continue;
-    }
+    const auto* message = NextNanoappMessage(inbox, &reply, kVimmoAppId, kClientEndpoint, 1s);
+    if (message == nullptr) continue;
     const uint32_t type = message->message_type();
     if (type == kEnableResponse) {
       std::printf("enabled\n");

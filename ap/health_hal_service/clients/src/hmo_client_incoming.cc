@@ -49,27 +49,27 @@ std::vector<uint8_t> GetByteValue(const std::string& bytes) {
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+hmo::msg::MetricValue MetricOf(uint32_t v) { return IntValue(v); }
+hmo::msg::MetricValue MetricOf(float v) { return FloatValue(v); }
+hmo::msg::MetricValue MetricOf(const std::string& v) { return BytesValue(v); }
+
+// A flat update carries each value group (volatile_base,
+// cumulative_passive_count, ...) as an int, float or bytes field. Hands the
+// first of the three present to `take` and gives whether there was one.
+#define TAKE_GROUP_VALUE(u, group, take)                                          \
+  ((u).has_##group##_value_int()     ? ((take)((u).group##_value_int()), true)   \
+   : (u).has_##group##_value_float() ? ((take)((u).group##_value_float()), true) \
+   : (u).has_##group##_value_bytes() ? ((take)((u).group##_value_bytes()), true) \
+                                     : false)
+
 int32_t DerivationOf(const hmo::msg::FlatDataUpdate& u) {
-  if (u.has_volatile_base_value_int() || u.has_volatile_base_value_float() ||
-      u.has_volatile_base_value_bytes()) {
-    return kDerivationInstantaneous;
-  }
+  auto ignore = [](const auto&) {};
+  if (TAKE_GROUP_VALUE(u, volatile_base, ignore)) return kDerivationInstantaneous;
   if (u.has_workout_stats()) return kDerivationWorkoutStats;
   if (u.has_segment_stats()) return kDerivationSegmentStats;
-  if (u.has_cumulative_passive_count_value_int() || u.has_cumulative_passive_count_value_float() ||
-      u.has_cumulative_passive_count_value_bytes()) {
-    return kDerivationAllDayTotal;
-  }
-  if (u.has_cumulative_exercise_count_value_int() ||
-      u.has_cumulative_exercise_count_value_float() ||
-      u.has_cumulative_exercise_count_value_bytes()) {
-    return kDerivationWorkoutTotal;
-  }
-  if (u.has_cumulative_segment_count_value_int() ||
-      u.has_cumulative_segment_count_value_float() ||
-      u.has_cumulative_segment_count_value_bytes()) {
-    return kDerivationSegmentTotal;
-  }
+  if (TAKE_GROUP_VALUE(u, cumulative_passive_count, ignore)) return kDerivationAllDayTotal;
+  if (TAKE_GROUP_VALUE(u, cumulative_exercise_count, ignore)) return kDerivationWorkoutTotal;
+  if (TAKE_GROUP_VALUE(u, cumulative_segment_count, ignore)) return kDerivationSegmentTotal;
   if (u.has_extra_enum_a()) return kDerivationEvents;
   if (u.has_opaque_value_bytes()) return kDerivationOpaque;
   return 0;
@@ -77,39 +77,21 @@ int32_t DerivationOf(const hmo::msg::FlatDataUpdate& u) {
 
 using EventValue = decltype(SensorEvent::value);
 
+EventValue EventValueOf(uint32_t v) { return EventValue(v); }
+EventValue EventValueOf(float v) { return EventValue(v); }
+EventValue EventValueOf(const std::string& v) { return EventValue(GetByteValue(v)); }
+
 // The first value present, in the order 5, 6, 7, 10 .. 18, 4.
 std::optional<EventValue> ValueOf(const hmo::msg::FlatDataUpdate& u) {
-  if (u.has_volatile_base_value_int()) return EventValue(u.volatile_base_value_int());
-  if (u.has_volatile_base_value_float()) return EventValue(u.volatile_base_value_float());
-  if (u.has_volatile_base_value_bytes()) return EventValue(GetByteValue(u.volatile_base_value_bytes()));
-  if (u.has_cumulative_passive_count_value_int()) {
-    return EventValue(u.cumulative_passive_count_value_int());
+  std::optional<EventValue> value;
+  auto take = [&value](const auto& v) { value = EventValueOf(v); };
+  if (TAKE_GROUP_VALUE(u, volatile_base, take) ||
+      TAKE_GROUP_VALUE(u, cumulative_passive_count, take) ||
+      TAKE_GROUP_VALUE(u, cumulative_exercise_count, take) ||
+      TAKE_GROUP_VALUE(u, cumulative_segment_count, take)) {
+    return value;
   }
-  if (u.has_cumulative_passive_count_value_float()) {
-    return EventValue(u.cumulative_passive_count_value_float());
-  }
-  if (u.has_cumulative_passive_count_value_bytes()) {
-    return EventValue(GetByteValue(u.cumulative_passive_count_value_bytes()));
-  }
-  if (u.has_cumulative_exercise_count_value_int()) {
-    return EventValue(u.cumulative_exercise_count_value_int());
-  }
-  if (u.has_cumulative_exercise_count_value_float()) {
-    return EventValue(u.cumulative_exercise_count_value_float());
-  }
-  if (u.has_cumulative_exercise_count_value_bytes()) {
-    return EventValue(GetByteValue(u.cumulative_exercise_count_value_bytes()));
-  }
-  if (u.has_cumulative_segment_count_value_int()) {
-    return EventValue(u.cumulative_segment_count_value_int());
-  }
-  if (u.has_cumulative_segment_count_value_float()) {
-    return EventValue(u.cumulative_segment_count_value_float());
-  }
-  if (u.has_cumulative_segment_count_value_bytes()) {
-    return EventValue(GetByteValue(u.cumulative_segment_count_value_bytes()));
-  }
-  if (u.has_opaque_value_bytes()) return EventValue(GetByteValue(u.opaque_value_bytes()));
+  if (u.has_opaque_value_bytes()) return EventValueOf(u.opaque_value_bytes());
   return std::nullopt;
 }
 
@@ -332,25 +314,12 @@ std::optional<SensorEvent> HmoClient::HandleStatsData(int64_t t_us, const hmo::m
 }
 
 void HmoClient::SaveLastReceivedMetricValue(const hmo::msg::FlatDataUpdate& u) {
-  if (u.has_cumulative_passive_count_value_int()) {
-    UpdatePassiveOffset(IntValue(u.cumulative_passive_count_value_int()));
-  } else if (u.has_cumulative_passive_count_value_float()) {
-    UpdatePassiveOffset(FloatValue(u.cumulative_passive_count_value_float()));
-  } else if (u.has_cumulative_passive_count_value_bytes()) {
-    UpdatePassiveOffset(BytesValue(u.cumulative_passive_count_value_bytes()));
-  } else if (u.has_cumulative_exercise_count_value_int()) {
-    last_workout_value_ = IntValue(u.cumulative_exercise_count_value_int());
-  } else if (u.has_cumulative_exercise_count_value_float()) {
-    last_workout_value_ = FloatValue(u.cumulative_exercise_count_value_float());
-  } else if (u.has_cumulative_exercise_count_value_bytes()) {
-    last_workout_value_ = BytesValue(u.cumulative_exercise_count_value_bytes());
-  } else if (u.has_cumulative_segment_count_value_int()) {
-    last_segment_value_ = IntValue(u.cumulative_segment_count_value_int());
-  } else if (u.has_cumulative_segment_count_value_float()) {
-    last_segment_value_ = FloatValue(u.cumulative_segment_count_value_float());
-  } else if (u.has_cumulative_segment_count_value_bytes()) {
-    last_segment_value_ = BytesValue(u.cumulative_segment_count_value_bytes());
-  }
+  auto passive = [this](const auto& v) { UpdatePassiveOffset(MetricOf(v)); };
+  auto workout = [this](const auto& v) { last_workout_value_ = MetricOf(v); };
+  auto segment = [this](const auto& v) { last_segment_value_ = MetricOf(v); };
+  if (TAKE_GROUP_VALUE(u, cumulative_passive_count, passive)) return;
+  if (TAKE_GROUP_VALUE(u, cumulative_exercise_count, workout)) return;
+  (void)TAKE_GROUP_VALUE(u, cumulative_segment_count, segment);
 }
 
 void HmoClient::SaveLastReceivedMetricValue(const hmo::msg::DataUpdate& u) {

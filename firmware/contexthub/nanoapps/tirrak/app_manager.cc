@@ -353,6 +353,16 @@ void AppManager::OnPostCheckFailure(uint32_t failed_channels, bool hypoxia_histo
                     kPostCheckFailureType, "detection post check failure");
 }
 
+// One quality check's counts and durations, into the message fields named
+// `<check>passing`, `<check>failures` and `<check>durations_ns`.
+#define TIRRAK_FILL_CHECK(message, check, stats)                                       \
+  do {                                                                                \
+    (message).has_##check##passing = (message).has_##check##failures = true;          \
+    (message).check##passing = (stats).passing;                                       \
+    (message).check##failures = (stats).failures;                                     \
+    BindDurations((message).check##durations_ns, (stats).durations);                  \
+  } while (0)
+
 void AppManager::SendStatus(uint16_t requester) {
   const uint64_t now = chreGetTime();
   ppg_manager_.CloseIntervals(now);
@@ -375,55 +385,25 @@ void AppManager::SendStatus(uint16_t requester) {
   QualityCheckStats* const* a = accel_.GetQualityCheckStats();  // rate, absolute, PTP
   event.has_accel_quality_check_stats = true;
   auto& as = event.accel_quality_check_stats;
-  as.has_ptp_check_passing = as.has_ptp_check_failures = as.has_absolute_value_check_passing =
-      as.has_absolute_value_check_failures = as.has_sampling_rate_check_passing =
-          as.has_sampling_rate_check_failures = true;
-  as.ptp_check_passing = a[2]->passing;
-  as.ptp_check_failures = a[2]->failures;
-  as.absolute_value_check_passing = a[1]->passing;
-  as.absolute_value_check_failures = a[1]->failures;
-  as.sampling_rate_check_passing = a[0]->passing;
-  as.sampling_rate_check_failures = a[0]->failures;
-  BindDurations(as.ptp_check_durations_ns, a[2]->durations);
-  BindDurations(as.absolute_value_check_durations_ns, a[1]->durations);
-  BindDurations(as.sampling_rate_check_durations_ns, a[0]->durations);
+  TIRRAK_FILL_CHECK(as, ptp_check_, *a[2]);
+  TIRRAK_FILL_CHECK(as, absolute_value_check_, *a[1]);
+  TIRRAK_FILL_CHECK(as, sampling_rate_check_, *a[0]);
 
   QualityCheckStats* const* b = barometer_.GetQualityCheckStats();  // rate, delta, above
   event.has_barometer_quality_check_stats = true;
   auto& bs = event.barometer_quality_check_stats;
-  bs.has_delta_check_passing = bs.has_delta_check_failures = bs.has_above_threshold_check_passing =
-      bs.has_above_threshold_check_failures = bs.has_sampling_rate_check_passing =
-          bs.has_sampling_rate_check_failures = true;
-  bs.delta_check_passing = b[1]->passing;
-  bs.delta_check_failures = b[1]->failures;
-  bs.above_threshold_check_passing = b[2]->passing;
-  bs.above_threshold_check_failures = b[2]->failures;
-  bs.sampling_rate_check_passing = b[0]->passing;
-  bs.sampling_rate_check_failures = b[0]->failures;
-  BindDurations(bs.delta_check_durations_ns, b[1]->durations);
-  BindDurations(bs.above_threshold_check_durations_ns, b[2]->durations);
-  BindDurations(bs.sampling_rate_check_durations_ns, b[0]->durations);
+  TIRRAK_FILL_CHECK(bs, delta_check_, *b[1]);
+  TIRRAK_FILL_CHECK(bs, above_threshold_check_, *b[2]);
+  TIRRAK_FILL_CHECK(bs, sampling_rate_check_, *b[0]);
 
   // variability, clipping, sampling rate, signal quality.
   QualityCheckStats* const* p = processor_.GetQualityCheckStats();
   event.has_ppg_quality_check_stats = true;
   auto& ps = event.ppg_quality_check_stats;
-  ps.has_variability_check_passing = ps.has_variability_check_failures =
-      ps.has_clipping_check_passing = ps.has_clipping_check_failures =
-          ps.has_sampling_rate_check_passing = ps.has_sampling_rate_check_failures =
-              ps.has_signal_quality_check_passing = ps.has_signal_quality_check_failures = true;
-  ps.variability_check_passing = p[0]->passing;
-  ps.variability_check_failures = p[0]->failures;
-  ps.clipping_check_passing = p[1]->passing;
-  ps.clipping_check_failures = p[1]->failures;
-  ps.sampling_rate_check_passing = p[2]->passing;
-  ps.sampling_rate_check_failures = p[2]->failures;
-  ps.signal_quality_check_passing = p[3]->passing;
-  ps.signal_quality_check_failures = p[3]->failures;
-  BindDurations(ps.variability_check_durations_ns, p[0]->durations);
-  BindDurations(ps.clipping_check_durations_ns, p[1]->durations);
-  BindDurations(ps.sampling_rate_check_durations_ns, p[2]->durations);
-  BindDurations(ps.signal_quality_check_durations_ns, p[3]->durations);
+  TIRRAK_FILL_CHECK(ps, variability_check_, *p[0]);
+  TIRRAK_FILL_CHECK(ps, clipping_check_, *p[1]);
+  TIRRAK_FILL_CHECK(ps, sampling_rate_check_, *p[2]);
+  TIRRAK_FILL_CHECK(ps, signal_quality_check_, *p[3]);
 
   event.has_last_barometer_sample = true;
   event.last_barometer_sample.has_timestamp_ns = event.last_barometer_sample.has_pressure_hpa =
@@ -432,13 +412,9 @@ void AppManager::SendStatus(uint16_t requester) {
     event.last_barometer_sample.pressure_hpa = last->first;
     event.last_barometer_sample.timestamp_ns = last->second;
   }
-  const QualityCheckStats& range_stats = wrapper_.feature_range_stats();
   event.has_post_detection_check_stats = true;
-  event.post_detection_check_stats.has_passing = event.post_detection_check_stats.has_failures =
-      true;
-  event.post_detection_check_stats.passing = range_stats.passing;
-  event.post_detection_check_stats.failures = range_stats.failures;
-  BindDurations(event.post_detection_check_stats.durations_ns, range_stats.durations);
+  TIRRAK_FILL_CHECK(event.post_detection_check_stats, , *range[0]);
+#undef TIRRAK_FILL_CHECK
 
   event.has_ppg_sampling_duration_ns = event.has_ppg_channels_ready_duration_ns =
       event.has_op_mode_change_count = event.has_green_led_update_count =

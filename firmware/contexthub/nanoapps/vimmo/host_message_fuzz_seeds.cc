@@ -8,28 +8,14 @@
 
 #include "hsvq_hal_oem_udpa.pb.h"
 #include "nanoapp_cli_util.pb.h"
-#include "pb_encode.h"
+#include "nanoapp_message_seed.h"
 #include "seed_writer.h"
 
 namespace {
 
+using vek::fuzz::Encode;
+using vek::fuzz::Record;
 using vek::fuzz::Seed;
-
-void Record(Seed& seed, uint8_t selector, uint8_t type, const Seed& body = {}) {
-  seed.push_back(selector);
-  seed.push_back(type);
-  seed.push_back(static_cast<uint8_t>(body.size()));
-  seed.insert(seed.end(), body.begin(), body.end());
-}
-
-template <typename T>
-Seed Encode(const pb_msgdesc_t* fields, const T& message) {
-  Seed bytes(255);
-  pb_ostream_t stream = pb_ostream_from_buffer(bytes.data(), bytes.size());
-  pb_encode(&stream, fields, &message);
-  bytes.resize(stream.bytes_written);
-  return bytes;
-}
 
 Seed HalData(uint64_t id, hsvq_hal_DataDeliveryType delivery) {
   hsvq_hal_oem_udpa_Request r = hsvq_hal_oem_udpa_Request_init_zero;

@@ -42,13 +42,7 @@ constexpr int32_t kApRgb888 = 1;
 
 // The body of the envelope's field `field`; NOT_FOUND when absent.
 pw::Result<pw::ConstByteSpan> FindParams(pw::ConstByteSpan datagram, uint32_t field) {
-  StreamDecoder d(datagram);
-  while (true) {
-    pw::Status next = d.Next();
-    if (next.IsOutOfRange()) return pw::Status::NotFound();
-    if (!next.ok()) return next;
-    if (d.FieldNumber().value() == field) return d.ReadBytes();
-  }
+  return render::v3::HalV3McuMessageDecoder(datagram).FindField(field);
 }
 
 // Appends one repeated float field (packed or not) to `out`, which holds
@@ -286,6 +280,16 @@ pw::Status DisplayMessageQueue::ProcessReceivedMessage(pw::ByteSpan message) {
   const int32_t wire_type = static_cast<int32_t>(*type);
   PW_LOG_DEBUG("DisplayMessageQueue::ProcessReceivedMessage, type: %u",
                static_cast<unsigned>(wire_type));
+  // Parsed parameters go on to `destination` as the payload of `type`; ones
+  // that fail to parse are logged and dropped.
+  auto post_params = [this](const auto& parsed, const char* what, ServiceId destination,
+                            MessageType type) {
+    if (!parsed.ok()) {
+      PW_LOG_ERROR("Parse HALV3 %s Parameters failed: %s", what, parsed.status().str());
+      return;
+    }
+    Post(destination, PayloadMessage(type, *parsed));
+  };
   switch (*type) {
     case Halv3MessageType::BEGIN_DISPLAY_CONTROL: {
       pw::Result<DisplaySyncData> sync = ParseBeginDisplayControlParams(message);
@@ -305,25 +309,14 @@ pw::Status DisplayMessageQueue::ProcessReceivedMessage(pw::ByteSpan message) {
     case Halv3MessageType::END_DISPLAY_UPDATES:
       Post(kDisplayServiceId, Message(display_msg::kEndDisplayUpdates));
       break;
-    case Halv3MessageType::SET_BRIGHTNESS_CONFIG: {
-      pw::Result<BrightnessConfig> config = ParseSetBrightnessConfigParams(message);
-      if (!config.ok()) {
-        PW_LOG_ERROR("Parse HALV3 SetBrightnessConfig Parameters failed: %s",
-                     config.status().str());
-        break;
-      }
-      Post(kBrightnessServiceId, PayloadMessage(display_msg::kSetBrightnessConfig, *config));
+    case Halv3MessageType::SET_BRIGHTNESS_CONFIG:
+      post_params(ParseSetBrightnessConfigParams(message), "SetBrightnessConfig",
+                  kBrightnessServiceId, display_msg::kSetBrightnessConfig);
       break;
-    }
-    case Halv3MessageType::SET_GESTURE_CONFIG: {
-      pw::Result<GestureConfig> config = ParseSetGestureConfigParams(message);
-      if (!config.ok()) {
-        PW_LOG_ERROR("Parse HALV3 SetGestureConfig Parameters failed: %s", config.status().str());
-        break;
-      }
-      Post(kBrightnessServiceId, PayloadMessage(display_msg::kSetGestureConfig, *config));
+    case Halv3MessageType::SET_GESTURE_CONFIG:
+      post_params(ParseSetGestureConfigParams(message), "SetGestureConfig", kBrightnessServiceId,
+                  display_msg::kSetGestureConfig);
       break;
-    }
     case Halv3MessageType::GET_IS_SURFACE_SHOWN:
       Post(kDisplayServiceId, Message(display_msg::kGetIsSurfaceShown));
       break;
@@ -333,17 +326,10 @@ pw::Status DisplayMessageQueue::ProcessReceivedMessage(pw::ByteSpan message) {
     case Halv3MessageType::GET_NEXT_FRAMEBUFFER_CHUNK:
       Post(kDisplayServiceId, Message(display_msg::kGetNextFramebufferChunk, 0u));
       break;
-    case Halv3MessageType::SET_BRIGHTNESS_RAMP_CONFIG: {
-      pw::Result<brightness::BrightnessRampConfiguration> config =
-          ParseSetBrightnessRampConfigParams(message);
-      if (!config.ok()) {
-        PW_LOG_ERROR("Parse HALV3 SetBrightnessRampConfig Parameters failed: %s",
-                     config.status().str());
-        break;
-      }
-      Post(kBrightnessServiceId, PayloadMessage(display_msg::kSetBrightnessRampConfig, *config));
+    case Halv3MessageType::SET_BRIGHTNESS_RAMP_CONFIG:
+      post_params(ParseSetBrightnessRampConfigParams(message), "SetBrightnessRampConfig",
+                  kBrightnessServiceId, display_msg::kSetBrightnessRampConfig);
       break;
-    }
     default:
       PW_LOG_WARN("DisplayMessageQueue: Unknown msg type = %d", static_cast<int>(wire_type));
       break;

@@ -87,10 +87,11 @@ class HalV3McuMessageDecoder {
   pw::Result<uint32_t> ParseRenderSessionDiagnosticRequestId() const;
   pw::Result<pw::ConstByteSpan> ParseRenderSessionDiagnosticData() const;
 
- private:
   // The body of the envelope's length-delimited field `field`, or the
   // search's error (NOT_FOUND when absent).
   pw::Result<pw::ConstByteSpan> FindField(uint32_t field) const;
+
+ private:
   // A varint field of the envelope; `fallback` when absent.
   pw::Result<uint64_t> FindVarint(uint32_t field, uint64_t fallback) const;
 
