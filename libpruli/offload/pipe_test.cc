@@ -377,6 +377,9 @@ int pipe_test_data_ready_callback(gluecontext* ctx, tivro_message_record* record
       block->random = tivro_get32(payload + 12) != 0 ? 1 : 0;
       if (block->random) block->random_state = static_cast<uint32_t>(glueEpochTime(ctx));
       int count = static_cast<int>(tivro_get32(payload + 16));
+      // A peer asking for more messages than a test sends gets the most: a
+      // burst is sent in one go, so an unbounded count held the engine.
+      if (count > kPipeTestMaxCount) count = kPipeTestMaxCount;
       int loops = static_cast<int>(tivro_get32(payload + 20));
       block->loops = loops < 1 ? 1 : loops;
       if (alloc_transmit_buffer(ctx, block, block->max_size) != 0) {

@@ -52,6 +52,8 @@ enum {
   kPipeTestStartRecordSize = 24,
   kPipeTestDefaultPings = 20,
   kPipeTestDefaultBursts = 200,
+  // The most messages a peer's test start may ask for: each is sent at once.
+  kPipeTestMaxCount = 1000,
   kPipeTestDataByte = 0x55,
 };
 

@@ -294,8 +294,12 @@ pw::Status Service::HandleEndpointLookupResponse(pb_istream_t& stream,
     PW_LOG_ERROR("Failed to decode control_message msg: %s", pb_utility::ErrorText(stream));
     return pw::Status::DataLoss();
   }
-  PW_LOG_INFO("Endpoint look up response from AP result: %s",
-              LookupResultText(static_cast<uint32_t>(response.result)));
+  // The decoder stores whatever number the AP sent, an unnamed one too:
+  // it is read as a number (the targets are little-endian), never as the
+  // enumeration.
+  uint32_t result = 0;
+  std::memcpy(&result, &response.result, sizeof(response.result));
+  PW_LOG_INFO("Endpoint look up response from AP result: %s", LookupResultText(result));
   return pw::OkStatus();
 }
 
