@@ -180,20 +180,28 @@ std::optional<std::string> HmoClient::TakeBatch(Chunked which, const std::vector
   return batch;
 }
 
-void HmoClient::HandleFlatDataUpdatesEndMessage(const std::vector<uint8_t>& payload) {
-  std::optional<std::string> batch = TakeBatch(Chunked::kFlatDataUpdates, payload);
-  if (!batch.has_value()) return;
-  hmo::msg::FlatDataUpdates updates;
+template <typename Batch>
+std::optional<Batch> HmoClient::ParseBatch(Chunked which, const std::vector<uint8_t>& last) {
+  std::optional<std::string> batch = TakeBatch(which, last);
+  if (!batch.has_value()) return std::nullopt;
+  Batch updates;
   if (!updates.ParseFromString(*batch)) {
     ++events_.batches_dropped;
-    return;
+    return std::nullopt;
   }
-  if (updates.canonical_type() != canonical_type_) return;
+  if (updates.canonical_type() != canonical_type_) return std::nullopt;
   ++events_.data_updates_received;
-  if (!updates.has_elapsed_time_since_boot_base_us()) return;
-  int64_t t = updates.elapsed_time_since_boot_base_us();
+  if (!updates.has_elapsed_time_since_boot_base_us()) return std::nullopt;
+  return updates;
+}
+
+void HmoClient::HandleFlatDataUpdatesEndMessage(const std::vector<uint8_t>& payload) {
+  std::optional<hmo::msg::FlatDataUpdates> updates =
+      ParseBatch<hmo::msg::FlatDataUpdates>(Chunked::kFlatDataUpdates, payload);
+  if (!updates.has_value()) return;
+  int64_t t = updates->elapsed_time_since_boot_base_us();
   std::vector<SensorEvent> events;
-  for (const hmo::msg::FlatDataUpdate& u : updates.data_updates()) {
+  for (const hmo::msg::FlatDataUpdate& u : updates->data_updates()) {
     if (!u.has_elapsed_time_since_boot_delta_us()) return;
     t += static_cast<int64_t>(u.elapsed_time_since_boot_delta_us());
     std::optional<SensorEvent> event;
@@ -210,19 +218,12 @@ void HmoClient::HandleFlatDataUpdatesEndMessage(const std::vector<uint8_t>& payl
 }
 
 void HmoClient::HandleDataUpdatesEndMessage(const std::vector<uint8_t>& payload) {
-  std::optional<std::string> batch = TakeBatch(Chunked::kDataUpdates, payload);
-  if (!batch.has_value()) return;
-  hmo::msg::DataUpdates updates;
-  if (!updates.ParseFromString(*batch)) {
-    ++events_.batches_dropped;
-    return;
-  }
-  if (updates.canonical_type() != canonical_type_) return;
-  ++events_.data_updates_received;
-  if (!updates.has_elapsed_time_since_boot_base_us()) return;
-  int64_t t = updates.elapsed_time_since_boot_base_us();
+  std::optional<hmo::msg::DataUpdates> updates =
+      ParseBatch<hmo::msg::DataUpdates>(Chunked::kDataUpdates, payload);
+  if (!updates.has_value()) return;
+  int64_t t = updates->elapsed_time_since_boot_base_us();
   std::vector<SensorEvent> events;
-  for (const hmo::msg::DataUpdate& u : updates.data_updates()) {
+  for (const hmo::msg::DataUpdate& u : updates->data_updates()) {
     if (!u.has_elapsed_time_offset_us()) return;
     t += u.elapsed_time_offset_us();
     std::optional<SensorEvent> event;

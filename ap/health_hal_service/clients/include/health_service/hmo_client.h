@@ -165,6 +165,11 @@ class HmoClient : public NanoappSensorClient {
   void AppendChunk(Chunked which, const std::vector<uint8_t>& payload);
   // The whole batch, or none when it overflowed (counted); empties it.
   std::optional<std::string> TakeBatch(Chunked which, const std::vector<uint8_t>& last);
+  // The joined batch `which` ends with `last`, parsed as `Batch`, when it is
+  // this client's type and carries its time base; a batch that does not
+  // parse is counted as dropped.
+  template <typename Batch>
+  std::optional<Batch> ParseBatch(Chunked which, const std::vector<uint8_t>& last);
   void HandleDataUpdatesEndMessage(const std::vector<uint8_t>& payload);
   void HandleFlatDataUpdatesEndMessage(const std::vector<uint8_t>& payload);
   void HandleAchievedGoalMessage(const std::vector<uint8_t>& payload);
