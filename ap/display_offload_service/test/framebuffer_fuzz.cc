@@ -8,8 +8,7 @@
 #include <memory>
 
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnGetFramebufferCallback.h"
-#include "display_offload_service/display_offload.h"
-#include "fake_transport.h"
+#include "fuzz_service.h"
 
 namespace {
 
@@ -29,29 +28,18 @@ class CountingCallback : public aidl_do::BnGetFramebufferCallback {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  offload::testing::FakeTransport::State display;
-  offload::testing::FakeTransport::State render;
-  auto service = ndk::SharedRefBase::make<offload::DisplayOffload>(
-      std::make_unique<offload::testing::FakeTransport>(display),
-      std::make_unique<offload::testing::FakeTransport>(render));
-  // The panel's select file is a sink: other display-control answers (an
-  // END_DISPLAY_CONTROL_RESPONSE hands the panel back) must find it.
-  if (!service->Initialize("/dev/null")) return 0;
+  offload::testing::FuzzedService fuzzed;
+  if (!fuzzed.Initialize()) return 0;
+  auto& service = fuzzed.service;
   auto callback = ndk::SharedRefBase::make<CountingCallback>();
   service->getFramebuffer(callback);
   int answered = 0;
-  size_t offset = 0;
-  while (offset + 2 <= size) {
-    const size_t length = static_cast<size_t>(data[offset]) | (static_cast<size_t>(data[offset + 1]) << 8);
-    offset += 2;
-    if (length > size - offset) break;
-    display.handler->HandleMessage(
-        std::span<const std::byte>(reinterpret_cast<const std::byte*>(data + offset), length));
-    offset += length;
+  offload::testing::ForEachRecord(data, size, [&](std::span<const std::byte> packet) {
+    fuzzed.display.handler->HandleMessage(packet);
     if (callback->answers != answered) {
       answered = callback->answers;
       service->getFramebuffer(callback);
     }
-  }
+  });
   return 0;
 }

@@ -8,8 +8,7 @@
 #include <memory>
 
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionRequestCallback.h"
-#include "display_offload_service/display_offload.h"
-#include "fake_transport.h"
+#include "fuzz_service.h"
 
 namespace {
 
@@ -32,14 +31,9 @@ class IgnoringCallback : public aidl_do::BnRenderSessionRequestCallback {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  offload::testing::FakeTransport::State display;
-  offload::testing::FakeTransport::State render;
-  auto service = ndk::SharedRefBase::make<offload::DisplayOffload>(
-      std::make_unique<offload::testing::FakeTransport>(display),
-      std::make_unique<offload::testing::FakeTransport>(render));
-  // The panel's select file is a sink here: the answer to END_DISPLAY_CONTROL
-  // must be able to hand the panel back.
-  if (!service->Initialize("/dev/null")) return 0;
+  offload::testing::FuzzedService fuzzed;
+  if (!fuzzed.Initialize()) return 0;
+  auto& service = fuzzed.service;
   auto callback = ndk::SharedRefBase::make<IgnoringCallback>();
   for (int32_t id = 1; id <= 4; ++id) {
     aidl_do::IDisplayOffload::RenderSessionParams params;
@@ -50,16 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   service->endLowPowerDisplayControl(nullptr);
   service->beginLowPowerDisplayUpdates(nullptr);
   service->endLowPowerDisplayUpdates(nullptr);
-  size_t offset = 0;
-  while (offset + 2 <= size) {
-    const size_t length = static_cast<size_t>(data[offset]) | (static_cast<size_t>(data[offset + 1]) << 8);
-    offset += 2;
-    if (length > size - offset) break;
-    const std::span<const std::byte> packet(reinterpret_cast<const std::byte*>(data + offset), length);
-    render.handler->HandleMessage(packet);
-    display.handler->HandleMessage(packet);
-    offset += length;
-  }
+  offload::testing::ForEachRecord(data, size, [&](std::span<const std::byte> packet) {
+    fuzzed.render.handler->HandleMessage(packet);
+    fuzzed.display.handler->HandleMessage(packet);
+  });
   if (callback->session_) callback->session_->close();
   return 0;
 }
