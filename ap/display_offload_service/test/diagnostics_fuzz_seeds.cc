@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framebuffer_messages.h"
 #include "halv3_mcu_message.pb.h"
 #include "ostel_diagnostics.pb.h"
 #include "removista_diagnostics.pb.h"
@@ -32,15 +33,7 @@ void Append(vek::fuzz::Seed& seed, const halv3::Halv3McuMessage& message) {
 }
 
 halv3::Halv3McuMessage Header(int width, int height, int stride, bool rle, int format = 1) {
-  halv3::Halv3McuMessage message;
-  message.set_message_type(halv3::FRAMEBUFFER_HEADER);
-  halv3::FramebufferHeader* header = message.mutable_framebuffer_header();
-  header->set_width(width);
-  header->set_height(height);
-  header->set_stride_pixels(stride);
-  header->set_format(static_cast<halv3::FramebufferFormat>(format));
-  header->set_is_rle(rle);
-  return message;
+  return halv3::testing::FramebufferHeaderMessage(width, height, stride, format, rle);
 }
 
 halv3::Halv3McuMessage Chunk(const std::vector<uint8_t>& bytes, size_t from, size_t to, bool last) {

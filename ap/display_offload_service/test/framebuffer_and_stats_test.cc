@@ -18,6 +18,7 @@
 #include "display_offload_service/display_offload.h"
 #include "display_offload_service/framebuffer_png.h"
 #include "fake_transport.h"
+#include "framebuffer_messages.h"
 #include "gtest/gtest.h"
 #include "manual_runner.h"
 #include "rle_stream.h"
@@ -106,15 +107,7 @@ class ResetCallback : public aidl_do::BnResetCallback {
 
 Halv3McuMessage Header(int32_t width, int32_t height, int32_t stride, int format = 1,
                        bool rle = false) {
-  Halv3McuMessage message;
-  message.set_message_type(halv3::FRAMEBUFFER_HEADER);
-  halv3::FramebufferHeader* header = message.mutable_framebuffer_header();
-  header->set_width(width);
-  header->set_height(height);
-  header->set_stride_pixels(stride);
-  header->set_format(static_cast<halv3::FramebufferFormat>(format));
-  header->set_is_rle(rle);
-  return message;
+  return halv3::testing::FramebufferHeaderMessage(width, height, stride, format, rle);
 }
 
 Halv3McuMessage Chunk(const std::vector<uint8_t>& bytes, bool last = false) {
