@@ -40,6 +40,14 @@ if(NOT VEK_MCU)
   add_link_options(-gz)
 endif()
 
+# Line tables only (-g1): enough for the sanitizers' and crash reports' file
+# and line, about a quarter less compile time than full debug information.
+# The test script builds this way; a developer's build keeps full -g.
+option(VEK_LINE_DEBUG_INFO "Debug information as line tables only (-g1)" OFF)
+if(VEK_LINE_DEBUG_INFO AND NOT VEK_MCU)
+  add_compile_options(-g1)
+endif()
+
 # Builds that allow destructive diagnostics: the debug shell's destructive
 # commands, fault injection and the offload peer's crash requests. On for the
 # host builds and their tests, off for the MCU product build.
@@ -115,10 +123,13 @@ endfunction()
 # vek_test(NAME <name> SRCS <files...> DEPS <targets...> LABELS <labels...> [SERIAL])
 # A GoogleTest binary registered with ctest, one ctest test per test case.
 # SERIAL marks cases that run processes on a wall-speed clock, which a loaded
-# machine would starve: each counts as four of ctest's -j slots, so a 16-way
-# run has at most four of them (and nothing else) at once. They mostly wait
-# on that clock (about a third of a core each). Does nothing outside the host
-# and dsp32 builds.
+# machine would starve: each takes one of the four "e2e" slots of ctest's
+# resource pool (cmake/ctest-resources.json), so at most four run at once,
+# and their cost is their time-out, so the longest start first, beside the
+# unit tests, rather than after all of them. They mostly wait on that clock
+# (about a third of a core each); the test script leaves them cores to spare
+# by running a quarter fewer tests at once than there are cores. Does
+# nothing outside the host and dsp32 builds.
 function(vek_test)
   cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SRCS;DEPS;LABELS" ${ARGN})
   if(NOT (VEK_HOST OR VEK_DSP32))
@@ -132,7 +143,7 @@ function(vek_test)
   endif()
   set(serial "")
   if(T_SERIAL)
-    set(serial PROCESSORS 4)
+    set(serial RESOURCE_GROUPS e2e:1 COST ${T_TIMEOUT})
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

@@ -37,12 +37,14 @@ if [ "${CI:-}" = "true" ]; then
 fi
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 export CTEST_OUTPUT_ON_FAILURE=1
-werror=()
-if [ "${CI:-}" = "true" ]; then werror=(-DVEK_WERROR=ON); fi
+# Line tables only: the tests' builds need file and line in reports, not
+# full debug information (configure a preset yourself for that).
+options=(-DVEK_LINE_DEBUG_INFO=ON)
+if [ "${CI:-}" = "true" ]; then options+=(-DVEK_WERROR=ON); fi
 
 for p in "${presets[@]}"; do
   echo "=== preset $p: configure"
-  cmake --preset "$p" "${werror[@]}" >/dev/null
+  cmake --preset "$p" "${options[@]}" >/dev/null
   echo "=== preset $p: build"
   start=$SECONDS
   cmake --build --preset "$p" -j "$jobs"
@@ -52,6 +54,12 @@ for p in "${presets[@]}"; do
     fuzz)
       echo "=== preset $p: run every fuzz target"
       bash tools/fuzz/run-all.sh build/fuzz "${VEK_FUZZ_SECONDS:-20}"
+      ;;
+    host|asan)
+      # At most four end-to-end tests run at once (ctest's resource pool);
+      # a quarter of the cores stay free for their wall-clock processes.
+      echo "=== preset $p: test"
+      ctest --preset "$p" -j "$(( jobs > 4 ? jobs * 3 / 4 : jobs ))"
       ;;
     *)
       echo "=== preset $p: test"
