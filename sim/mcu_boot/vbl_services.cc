@@ -22,6 +22,11 @@ constexpr uint32_t kUpdateService = Hash("bootloader_update.BootloaderUpdateServ
 constexpr uint32_t kCoredumpService = Hash("coredump.CoredumpRpcService");
 constexpr uint32_t kSnapshotService = Hash("vek.snapshot.SnapshotRpcService");
 constexpr uint32_t kMaxChunk = 960;
+// The largest region the VBL hashes: more than the MCU's flash and RAM
+// together; a region past it, or past the end of the address space, is
+// refused (status 2, as a chunk of the wrong size).
+constexpr uint32_t kMaxHashedRegion = 16u << 20;
+constexpr uint32_t kRequestRefused = 2;
 constexpr uint32_t kMaxSnapshotChunk = 512;
 // Snapshot status values carried in the service's responses.
 constexpr uint32_t kSnapshotOk = 1, kSnapshotNotFound = 2, kSnapshotInvalidArgument = 3;
@@ -184,6 +189,10 @@ std::optional<Bytes> VblServices::Respond(uint32_t service, uint32_t method, con
   if (service == kUpdateService) {
     if (method == Hash("MemRegionSHA256")) {
       calls_.push_back({"MemRegionSHA256", in.values[1], in.values[2]});
+      if (in.values[2] > kMaxHashedRegion ||
+          uint64_t{in.values[1]} + in.values[2] > (uint64_t{1} << 32)) {
+        return out.U32(1, kRequestRefused).Take();
+      }
       const auto digest = memory_.Sha256(in.values[1], in.values[2]);
       return out.U32(1, 0).Data(2, digest.data(), short_hash ? 31 : 32).Take();
     }
@@ -193,7 +202,9 @@ std::optional<Bytes> VblServices::Respond(uint32_t service, uint32_t method, con
         --load_chunk_failures;
         return out.U32(1, 1).Take();
       }
-      if (in.data.size() != in.values[2] || in.data.size() > kMaxChunk) return out.U32(1, 2).Take();
+      if (in.data.size() != in.values[2] || in.data.size() > kMaxChunk) {
+        return out.U32(1, kRequestRefused).Take();
+      }
       memory_.Write(in.values[1], in.data.data(), in.data.size());
       return out.U32(1, 0).Take();
     }
