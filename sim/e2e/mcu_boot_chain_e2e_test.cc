@@ -5,16 +5,26 @@
 // VBL are loaded from the simulated watch's MCU image and the VBL runs; the
 // next reset starts what RAM holds. Then the whole boot as the daemon runs
 // it: the VBL's link services answer over the link driver, the main image is
-// loaded and started, and the firmware it becomes answers the echo.
+// loaded and started, and the firmware it becomes answers the echo. Its
+// image puts the crash signal on the GPIO line, so the daemon also fetches
+// the crash snapshot that the VBL kept and reports the crash from it.
 
+#include <linux/gpio.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "android-base/properties.h"
 #include "e2e_processes.h"
@@ -23,6 +33,7 @@
 #include "mcu_supervisord/mcu_lines.h"
 #include "mcu_supervisord/process_utils.h"
 #include "mcu_supervisord/stage_loaders.h"
+#include "pw_protobuf/encoder.h"
 
 namespace vek::e2e {
 namespace {
@@ -30,6 +41,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kImage[] = "/vendor/firmware/mcu_firmware.elf";
+// The crash reason the firmware logs when the injected fault ends it.
+constexpr char kFirmwareCrashed[] = "Crash: McuFault Test";
 
 class McuBootChainE2eTest : public SimulatedWatchTest {
  protected:
@@ -61,6 +74,93 @@ class McuBootChainE2eTest : public SimulatedWatchTest {
   std::string script_;
 };
 
+// The MCU's crash line as the simulated watch wires it: a socket at
+// "/dev/gpiochipwake0" under the root, each connection one request of the
+// line; Raise sends a rising edge to every request still open.
+class CrashLine {
+ public:
+  ~CrashLine() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (int fd : lines_) ::close(fd);
+    if (server_ >= 0) ::close(server_);
+  }
+  bool Serve(const std::string& path) {
+    server_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (server_ < 0 || path.size() >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::bind(server_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(server_, 4) != 0) {
+      return false;
+    }
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd ready{server_, POLLIN, 0};
+        if (::poll(&ready, 1, 50) <= 0) continue;
+        const int line = ::accept4(server_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (line < 0) continue;
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+      }
+    });
+    return true;
+  }
+  // The number of requests that took the edge.
+  int Raise() {
+    gpio_v2_line_event event{};
+    event.id = GPIO_V2_LINE_EVENT_RISING_EDGE;
+    std::lock_guard lock(mutex_);
+    int sent = 0;
+    for (int fd : lines_) sent += ::send(fd, &event, sizeof(event), MSG_NOSIGNAL) == sizeof(event);
+    return sent;
+  }
+
+ private:
+  int server_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<int> lines_;
+};
+
+// A crash snapshot as the crashed firmware leaves it for the VBL: metadata,
+// the CPU state, the running thread's backtrace, the application's name and
+// enough log entries to need several chunks.
+std::string CrashSnapshot() {
+  std::byte buffer[4096];
+  pw::protobuf::MemoryEncoder snapshot(buffer);
+  for (int i = 0; i < 40; ++i) {
+    auto entry = snapshot.GetNestedEncoder(1);
+    entry.WriteString(1, "snapshot log entry " + std::to_string(i));
+  }
+  {
+    auto metadata = snapshot.GetNestedEncoder(16);
+    metadata.WriteString(1, "PW_CRASH: Left for the next boot");
+    metadata.WriteString(4, "1.2.4051.P7");
+    const std::vector<std::byte> build_id(20, std::byte{0xab});
+    metadata.WriteBytes(5, build_id);
+    const std::vector<std::byte> uuid(16, std::byte{0x5c});
+    metadata.WriteBytes(7, uuid);
+  }
+  {
+    auto thread = snapshot.GetNestedEncoder(18);
+    thread.WriteUint32(3, 2);  // running
+    for (uint64_t address : {0x0000a123u, 0x0000b456u}) {
+      thread.WriteUint64(4, address);
+    }
+  }
+  {
+    auto cpu = snapshot.GetNestedEncoder(20);
+    cpu.WriteUint32(1, 0x0000c0deu);  // pc
+    cpu.WriteUint32(2, 0x0000beefu);  // lr
+  }
+  snapshot.WriteString(1034, "mcu_firmware");
+  EXPECT_TRUE(snapshot.status().ok());
+  return std::string(reinterpret_cast<const char*>(buffer), snapshot.size());
+}
+
 // The whole boot by the daemon, as the simulated watch runs it: the MCU
 // image is not started by the watch but by mcu_supervisord.
 class DaemonBootE2eTest : public McuBootChainE2eTest {
@@ -72,7 +172,8 @@ class DaemonBootE2eTest : public McuBootChainE2eTest {
   // The chain (behind the UART bridge) with `options`, whose main image is
   // the firmware's host image; then the daemon.
   void StartBoot(const std::string& options) {
-    std::filesystem::remove(pathroot::Resolve("/dev/__properties__/ro.vendor.sim.mcu_boots_itself"));
+    std::filesystem::remove(
+        pathroot::Resolve("/dev/__properties__/ro.vendor.sim.mcu_boots_itself"));
     script_ = (root_ / "boot_chain_on_uart.sh").string();
     {
       std::ofstream out(script_);
@@ -99,7 +200,8 @@ class DaemonBootE2eTest : public McuBootChainE2eTest {
   size_t Count(const std::string& text) const {
     const std::string output = Output();
     size_t n = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+      ++n;
     return n;
   }
   std::string EchoThroughPool() {
@@ -119,20 +221,54 @@ class DaemonBootE2eTest : public McuBootChainE2eTest {
 
 TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
   ASSERT_NO_FATAL_FAILURE(LayOutRoot());
+  // The image's manifest puts the crash signal on the GPIO line, which the
+  // test serves.
+  std::filesystem::copy_file(VEK_GPIO_CRASH_IMAGE, pathroot::Resolve(kImage),
+                             std::filesystem::copy_options::overwrite_existing);
+  CrashLine crash_line;
+  ASSERT_TRUE(crash_line.Serve(pathroot::Resolve("/dev/gpiochipwake0")));
   const std::string dump = (root_ / "left_coredump.bin").string();
   {
     std::ofstream out(dump, std::ios::binary);
     for (int i = 0; i < 2000; ++i) out.put(static_cast<char>(i * 7));
   }
+  const std::string snapshot = CrashSnapshot();
+  ASSERT_GT(snapshot.size(), 1024u);  // three chunks
+  const std::string snapshot_file = (root_ / "left_snapshot.pb").string();
+  std::ofstream(snapshot_file, std::ios::binary) << snapshot;
   memory_ = (root_ / "mcu_memory").string();
-  ASSERT_NO_FATAL_FAILURE(StartBoot("--broken-sbl --coredump " + dump + " --memory " + memory_));
-  ASSERT_TRUE(WaitForOutput("MCU boot actions completed", 180s)) << "the daemon did not boot the MCU";
+  ASSERT_NO_FATAL_FAILURE(StartBoot("--broken-sbl --coredump " + dump + " --snapshot " +
+                                    snapshot_file + " --memory " + memory_));
+  ASSERT_TRUE(WaitForOutput("MCU boot actions completed", 180s))
+      << "the daemon did not boot the MCU";
   EXPECT_TRUE(WaitForOutput("mcu_boot_chain: boot ROM", 1s));
   EXPECT_TRUE(WaitForOutput("mcu_boot_chain: VBL", 1s));
   EXPECT_TRUE(WaitForOutput("mcu_boot_chain: main image", 1s));
   ASSERT_TRUE(WaitForOutput("I/MCU: banner.cc:", 60s)) << "the main image did not start";
   const std::string coredump = Read(mcu_supervisord::apollo_coredump::kCoredumpPath);
   EXPECT_EQ(coredump.size(), 2000u);
+  // The snapshot the VBL kept: fetched whole, stored, cleared on the MCU and
+  // reported as the crash it describes.
+  EXPECT_TRUE(WaitForOutput("Listening to GPIO for crash signal", 1s));
+  EXPECT_TRUE(WaitForOutput("Extracting snapshot of size " + std::to_string(snapshot.size()), 1s));
+  EXPECT_TRUE(WaitForOutput("Successfully extracted and cleared snapshot", 1s));
+  EXPECT_TRUE(WaitForOutput("mcu_boot_chain: crash snapshot cleared", 1s));
+  EXPECT_EQ(Read("/data/vendor/log/mcu/debug_log.tag7"), snapshot);
+  EXPECT_EQ(Read("/data/vendor/log/mcu/debug_log.tag8"), std::string(1, '\0'));
+  const std::string report = Read("/data/vendor/log/mcu/crash");
+  EXPECT_NE(report.find("Abort message: MCU crash (PW_CRASH: Left for the next boot)"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("#00 pc 0000c0de /mcu_firmware.elf"), std::string::npos) << report;
+  EXPECT_NE(report.find("#02 pc 0000a123"), std::string::npos) << report;
+  EXPECT_TRUE(WaitForOutput("snapshot log entry 39", 1s));
+  size_t copies = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           pathroot::Resolve("/data/vendor/ssrdump/vek_snapshots"))) {
+    copies +=
+        Read("/data/vendor/ssrdump/vek_snapshots/" + entry.path().filename().string()) == snapshot;
+  }
+  EXPECT_EQ(copies, 1u);
   EXPECT_EQ(Read("/dev/__properties__/vendor.vek_last_boot_fw_path"),
             "/vendor/firmware/mcu_firmware.elf");
   for (int i = 0; i < 600 && android::base::GetProperty("vendor.vek.state", "") != "running"; ++i) {
@@ -143,14 +279,16 @@ TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
   const size_t loaded = Count("Section successfully loaded");
   EXPECT_GT(loaded, 0u);
 
-  // The firmware crashes: the daemon reports it and exits 0. The watch
-  // starts the MCU (its memory kept) and the daemon again: the warm boot
-  // finds every section in place and loads none.
+  // The firmware crashes and raises its crash line: the daemon exits 0. The
+  // watch starts the MCU (its memory kept) and the daemon again: the warm
+  // boot finds every section in place and loads none, and no snapshot.
   const int console = OpenNode(mcu_supervisord::kMcuConsoleNode);
   ASSERT_GE(console, 0);
   const std::string command = "McuFault\n";
   ASSERT_EQ(::send(console, command.data(), command.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(command.size()));
+  ASSERT_TRUE(WaitForOutput(kFirmwareCrashed, 30s)) << "the firmware did not crash";
+  EXPECT_GE(crash_line.Raise(), 1);
   int status = -1;
   pid_t ended = 0;
   for (int i = 0; i < 300 && ended == 0; ++i) {
@@ -159,6 +297,8 @@ TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
   }
   ::close(console);
   ASSERT_EQ(ended, supervisor_->pid()) << "the daemon still runs after the MCU crash";
+  EXPECT_TRUE(WaitForOutput("VEK system crash detected via GPIO signal", 1s));
+  const size_t none_pending = Count("No available crash snapshot");
   const size_t matched = Count("Section loading not needed: SHA256 match");
   const size_t completed = Count("MCU boot actions completed");
   ASSERT_NO_FATAL_FAILURE(StartBoot("--memory " + memory_));
@@ -168,6 +308,7 @@ TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
   ASSERT_GT(Count("MCU boot actions completed"), completed) << "no warm boot";
   EXPECT_EQ(Count("Section successfully loaded"), loaded);
   EXPECT_EQ(Count("Section loading not needed: SHA256 match") - matched, loaded);
+  EXPECT_GT(Count("No available crash snapshot"), none_pending);
   EXPECT_EQ(EchoThroughPool(), "after the boot");
   EXPECT_FALSE(HasFailure()) << Output();
 }

@@ -1,7 +1,7 @@
 // The simulated watch's MCU from its reset on: the boot chain (BootChain)
 // that the link driver's boot lines drive, run where the host image would
 // run, behind mcu_uart_sim_bridge, whose pty is the MCU UART:
-//   mcu_uart_sim_bridge /dev/ttyMCU0 mcu_boot_chain [--broken-sbl] <host image> [arguments...]
+//   mcu_uart_sim_bridge /dev/ttyMCU0 mcu_boot_chain [options] <host image> [arguments...]
 // Its standard input and output are the UART: while the boot ROM or the SBL
 // answers there, the wired update protocol is spoken on them. The lines
 // "nreset" and "boot2" are read from the link driver's nodes under the path
@@ -14,6 +14,10 @@
 //   --broken-sbl   the simulated flash holds a broken SBL: the boot ROM
 //                  answers until the supervisor has recovered it
 //   --coredump F   the crashed firmware left the core dump in file F
+//   --snapshot F   the crashed firmware left the crash snapshot in file F
+//                  (the VBL's snapshot service serves it on the RPC links
+//                  until the application processor clears it; whether it
+//                  was cleared is reported when the main image starts)
 //   --memory F     the MCU's flash and RAM survive in file F: read at the
 //                  start (when it holds them), written when the main image
 //                  starts, so that the next boot finds what this one loaded
@@ -75,6 +79,18 @@ bool WriteNode(const char* path, const char* value) {
   return !error;
 }
 
+// The whole of file `path` into `bytes`; false when it cannot be read.
+bool ReadFile(const char* path, mcu_boot::Bytes& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string contents((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  const auto* data = reinterpret_cast<const std::byte*>(contents.data());
+  bytes.assign(data, data + contents.size());
+  return true;
+}
+
 bool WriteAll(int fd, const std::byte* data, size_t size) {
   while (size > 0) {
     const ssize_t n = write(fd, data, size);
@@ -92,6 +108,7 @@ int main(int argc, char** argv) {
   int first = 1;
   bool broken_sbl = false;
   const char* coredump = nullptr;
+  const char* snapshot = nullptr;
   const char* memory = nullptr;
   while (first < argc) {
     if (std::strcmp(argv[first], "--broken-sbl") == 0) {
@@ -99,6 +116,9 @@ int main(int argc, char** argv) {
       ++first;
     } else if (std::strcmp(argv[first], "--coredump") == 0 && first + 1 < argc) {
       coredump = argv[first + 1];
+      first += 2;
+    } else if (std::strcmp(argv[first], "--snapshot") == 0 && first + 1 < argc) {
+      snapshot = argv[first + 1];
       first += 2;
     } else if (std::strcmp(argv[first], "--memory") == 0 && first + 1 < argc) {
       memory = argv[first + 1];
@@ -109,8 +129,8 @@ int main(int argc, char** argv) {
   }
   if (first >= argc) {
     std::fprintf(stderr,
-                 "usage: %s [--broken-sbl] [--coredump F] [--memory F] <host image> "
-                 "[arguments...]\n",
+                 "usage: %s [--broken-sbl] [--coredump F] [--snapshot F] [--memory F] "
+                 "<host image> [arguments...]\n",
                  argv[0]);
     return 2;
   }
@@ -119,16 +139,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mcu_boot_chain: %s holds no MCU memory; starting blank\n", memory);
   }
   if (broken_sbl) chain.BreakSbl();
-  if (coredump != nullptr) {
-    std::ifstream in(coredump, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-      std::fprintf(stderr, "mcu_boot_chain: cannot read %s\n", coredump);
+  for (const char* leftover : {coredump, snapshot}) {
+    mcu_boot::Bytes bytes;
+    if (leftover == nullptr) continue;
+    if (!ReadFile(leftover, bytes)) {
+      std::fprintf(stderr, "mcu_boot_chain: cannot read %s\n", leftover);
       return 2;
     }
-    const auto* data = reinterpret_cast<const std::byte*>(bytes.data());
-    chain.vbl().SetCoredump(mcu_boot::Bytes(data, data + bytes.size()));
+    if (leftover == coredump) {
+      chain.vbl().SetCoredump(std::move(bytes));
+    } else {
+      chain.vbl().SetSnapshot(std::move(bytes));
+    }
   }
+  const bool snapshot_left = chain.vbl().snapshot_stored();
   std::atomic<bool> boot_image{false};
   std::unique_ptr<mcu_boot::VblLink> vbl_link;
   // Before BootImage's answer leaves: no session the application processor
@@ -161,9 +185,8 @@ int main(int argc, char** argv) {
     // The VBL's link: served from the VBL's first start until the main
     // image runs (a reset in between starts new sessions on it).
     if (stage == mcu_boot::BootChain::Stage::kVbl && vbl_link == nullptr) {
-      vbl_link = std::make_unique<mcu_boot::VblLink>(chain.vbl(), [&chain] {
-        return chain.stage() == mcu_boot::BootChain::Stage::kVbl;
-      });
+      vbl_link = std::make_unique<mcu_boot::VblLink>(
+          chain.vbl(), [&chain] { return chain.stage() == mcu_boot::BootChain::Stage::kVbl; });
       if (std::getenv("VEK_PELLAK_BUS") == nullptr) {
         vek::pathroot::MakeParentDirs("/run/pellak_spi.sock");
       }
@@ -197,6 +220,10 @@ int main(int argc, char** argv) {
   if (reported != mcu_boot::BootChain::Stage::kMainImage) {
     std::fprintf(stderr, "mcu_boot_chain: %s\n",
                  kStageNames[static_cast<int>(mcu_boot::BootChain::Stage::kMainImage)]);
+  }
+  if (snapshot_left) {
+    std::fprintf(stderr, "mcu_boot_chain: crash snapshot %s\n",
+                 chain.vbl().snapshot_stored() ? "still stored" : "cleared");
   }
   if (memory != nullptr && !chain.SaveState(memory)) {
     std::fprintf(stderr, "mcu_boot_chain: cannot keep the MCU memory in %s\n", memory);

@@ -22,8 +22,14 @@ constexpr uint32_t kUpdateService = Hash("bootloader_update.BootloaderUpdateServ
 constexpr uint32_t kCoredumpService = Hash("coredump.CoredumpRpcService");
 constexpr uint32_t kSnapshotService = Hash("vek.snapshot.SnapshotRpcService");
 constexpr uint32_t kMaxChunk = 960;
+// The largest region the VBL hashes: more than the MCU's flash and RAM
+// together; a region past it, or past the end of the address space, is
+// refused (status 2, as a chunk of the wrong size).
+constexpr uint32_t kMaxHashedRegion = 16u << 20;
+constexpr uint32_t kRequestRefused = 2;
 constexpr uint32_t kMaxSnapshotChunk = 512;
-constexpr uint32_t kSnapshotOk = 1;
+// Snapshot status values carried in the service's responses.
+constexpr uint32_t kSnapshotOk = 1, kSnapshotNotFound = 2, kSnapshotInvalidArgument = 3;
 // pw::Status codes carried in a response packet.
 constexpr uint32_t kOk = 0, kNotFound = 5, kInvalidArgument = 3, kUnimplemented = 12;
 
@@ -140,6 +146,10 @@ bool VblServices::coredump_stored() {
   std::lock_guard lock(mutex_);
   return coredump_.has_value();
 }
+bool VblServices::snapshot_stored() {
+  std::lock_guard lock(mutex_);
+  return !snapshot_.empty();
+}
 std::vector<VblServices::Call> VblServices::calls() {
   std::lock_guard lock(mutex_);
   return calls_;
@@ -179,6 +189,10 @@ std::optional<Bytes> VblServices::Respond(uint32_t service, uint32_t method, con
   if (service == kUpdateService) {
     if (method == Hash("MemRegionSHA256")) {
       calls_.push_back({"MemRegionSHA256", in.values[1], in.values[2]});
+      if (in.values[2] > kMaxHashedRegion ||
+          uint64_t{in.values[1]} + in.values[2] > (uint64_t{1} << 32)) {
+        return out.U32(1, kRequestRefused).Take();
+      }
       const auto digest = memory_.Sha256(in.values[1], in.values[2]);
       return out.U32(1, 0).Data(2, digest.data(), short_hash ? 31 : 32).Take();
     }
@@ -188,7 +202,9 @@ std::optional<Bytes> VblServices::Respond(uint32_t service, uint32_t method, con
         --load_chunk_failures;
         return out.U32(1, 1).Take();
       }
-      if (in.data.size() != in.values[2] || in.data.size() > kMaxChunk) return out.U32(1, 2).Take();
+      if (in.data.size() != in.values[2] || in.data.size() > kMaxChunk) {
+        return out.U32(1, kRequestRefused).Take();
+      }
       memory_.Write(in.values[1], in.data.data(), in.data.size());
       return out.U32(1, 0).Take();
     }
@@ -213,8 +229,8 @@ std::optional<Bytes> VblServices::Respond(uint32_t service, uint32_t method, con
         status = kNotFound;
         return Bytes{};
       }
-      uint32_t n = std::min({in.values[2], kMaxChunk,
-                             static_cast<uint32_t>(coredump_->size() - offset)});
+      uint32_t n =
+          std::min({in.values[2], kMaxChunk, static_cast<uint32_t>(coredump_->size() - offset)});
       if (coredump_chunk_limit != 0) n = std::min(n, coredump_chunk_limit);
       coredump_chunk_limit = 0;  // only one chunk comes short
       return out.Data(1, coredump_->data() + offset, n).Take();
@@ -232,9 +248,11 @@ std::optional<Bytes> VblServices::Respond(uint32_t service, uint32_t method, con
     if (method == Hash("ReadChunk")) {
       const uint32_t offset = in.values[1];
       calls_.push_back({"ReadChunk", offset, in.values[2]});
-      if (offset >= snapshot_.size()) return out.U32(1, 2).Take();
-      const uint32_t n = std::min({in.values[2], kMaxSnapshotChunk,
-                                   static_cast<uint32_t>(snapshot_.size() - offset)});
+      if (in.values[2] == 0 || in.values[2] > kMaxSnapshotChunk) {
+        return out.U32(1, kSnapshotInvalidArgument).Take();
+      }
+      if (offset >= snapshot_.size()) return out.U32(1, kSnapshotNotFound).Take();
+      const uint32_t n = std::min(in.values[2], static_cast<uint32_t>(snapshot_.size() - offset));
       return out.U32(1, kSnapshotOk).Data(2, snapshot_.data() + offset, n).Take();
     }
     if (method == Hash("Clear")) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -14,6 +15,10 @@
 #include "boot_test_support.h"
 #include "mcu_supervisord/mcu_lines.h"
 #include "mcu_supervisord/stage_loaders.h"
+#include "pw_protobuf/encoder.h"
+#include "pw_protobuf/stream_decoder.h"
+#include "pw_rpc/channel.h"
+#include "pw_rpc/internal/packet.h"
 #include "supervisor_test_root.h"
 
 namespace mcu_boot {
@@ -141,6 +146,65 @@ TEST_F(BootChainTest, ATinyBootloaderWithoutAVblHalts) {
   ASSERT_EQ(vbl.ProcessImageFile("/vendor/firmware/boot.elf"), pw::OkStatus());
   ASSERT_EQ(vbl.LoadImage(), pw::OkStatus());  // the tiny bootloader only
   EXPECT_EQ(chain_.stage(), Stage::kHalted);
+}
+
+// The VBL answers requests outside its services' limits with a status, and
+// never with more than was asked: snapshot chunks of 1 to 512 bytes within
+// the snapshot, hashes of regions within the address space and 16 MiB.
+TEST(VblServicesTest, RequestsOutsideTheLimitsAreRefusedWithAStatus) {
+  struct Case {
+    const char* service;
+    const char* method;
+    uint32_t first;  // address or offset
+    uint32_t size;
+    uint32_t status;  // field 1 of the answer
+    size_t data;      // bytes in field 2
+  };
+  constexpr char kSnapshot[] = "vek.snapshot.SnapshotRpcService";
+  constexpr char kUpdate[] = "bootloader_update.BootloaderUpdateService";
+  const Case cases[] = {
+      {kSnapshot, "ReadChunk", 0, 512, 1, 512},
+      {kSnapshot, "ReadChunk", 1200, 512, 1, 100},
+      {kSnapshot, "ReadChunk", 0, 513, 3, 0},
+      {kSnapshot, "ReadChunk", 0, 0, 3, 0},
+      {kSnapshot, "ReadChunk", 1300, 512, 2, 0},
+      {kUpdate, "MemRegionSHA256", 0x20000000, 64, 0, 32},
+      {kUpdate, "MemRegionSHA256", 0xFFFFF000, 0x2000, 2, 0},
+      {kUpdate, "MemRegionSHA256", 0, 32u << 20, 2, 0},
+  };
+  using pw::rpc::internal::Hash;
+  using pw::rpc::internal::Packet;
+  using pw::rpc::internal::PacketType;
+  SimulatedMemory memory;
+  VblServices vbl(memory);
+  vbl.SetSnapshot(Bytes(1300, std::byte{0x5a}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.first) + " " +
+                 std::to_string(c.size));
+    std::byte request[16];
+    pw::protobuf::MemoryEncoder fields(request);
+    fields.WriteUint32(1, c.first);
+    fields.WriteUint32(2, c.size);
+    Packet packet(PacketType::kRequest, 22, Hash(c.service, std::strlen(c.service)),
+                  Hash(c.method, std::strlen(c.method)), 1,
+                  pw::ConstByteSpan(request, fields.size()));
+    Bytes encoded(packet.EncodedSize());
+    ASSERT_TRUE(packet.Encode(encoded).ok());
+    const std::optional<Bytes> answer = vbl.Handle(encoded);
+    ASSERT_TRUE(answer.has_value());
+    pw::Result<Packet> response = Packet::FromBuffer(*answer);
+    ASSERT_TRUE(response.ok());
+    uint32_t status = 0;
+    size_t data = 0;
+    pw::protobuf::StreamDecoder decoder(response->payload());
+    while (decoder.Next().ok()) {
+      if (decoder.FieldNumber().value_or(0) == 1) status = decoder.ReadUint32().value_or(99);
+      if (decoder.FieldNumber().value_or(0) == 2) data = decoder.ReadBytes().value().size();
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(data, c.data);
+  }
+  EXPECT_TRUE(vbl.snapshot_stored());
 }
 
 }  // namespace

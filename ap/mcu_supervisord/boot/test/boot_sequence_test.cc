@@ -15,6 +15,7 @@
 #include "boot_test_support.h"
 #include "mcu_boot/vbl_services.h"
 #include "mcu_supervisord/apollo_coredump.h"
+#include "mcu_supervisord/process_utils.h"
 #include "mcu_supervisord/stage_loaders.h"
 #include "scripted_mcu.h"
 #include "supervisor_test_root.h"
@@ -34,6 +35,7 @@ using vek::shared::data_link::testing::AutoMcu;
 using vek::shared::data_link::testing::FakeNodes;
 
 constexpr char kBootloaderNode[] = "/dev/pellak_vek_bootloader";
+constexpr char kRpc0Node[] = "/dev/pellak_rpc0";
 
 class ApolloBootTest : public ::testing::Test {
  protected:
@@ -52,22 +54,30 @@ class ApolloBootTest : public ::testing::Test {
   }
   ~ApolloBootTest() override { StopServing(); }
 
-  // The VBL on the link's next `openings` openings, after `silent` openings
-  // that nothing answers.
+  // The VBL on the "Bootloader" link's next `openings` openings, after
+  // `silent` openings that nothing answers.
   void ServeVbl(int openings, int silent = 0) {
-    serve_ = std::thread([this, openings, silent] {
-      for (int i = 0; i < silent + openings; ++i) {
-        const int peer = nodes_.TakePeer(kBootloaderNode);
-        if (peer < 0) return;
-        if (i < silent) continue;
-        std::lock_guard lock(mcus_mutex_);
-        mcus_.push_back(std::make_unique<AutoMcu>(peer, static_cast<uint16_t>(0x100 + i), 5, 1024,
-                                                  [this](const Bytes& p) { return vbl_.Handle(p); }));
-      }
-    });
+    serve_ = std::thread([this, openings, silent] { Serve(kBootloaderNode, openings, silent); });
+  }
+  // The same on the daemon's RPC link (the snapshot service).
+  void ServeRpc(int openings, int silent = 0) {
+    nodes_.AddNode(kRpc0Node);
+    serve_rpc_ = std::thread([this, openings, silent] { Serve(kRpc0Node, openings, silent); });
+  }
+  void Serve(const char* node, int openings, int silent) {
+    for (int i = 0; i < silent + openings; ++i) {
+      const int peer = nodes_.TakePeer(node);
+      if (peer < 0) return;
+      if (i < silent) continue;
+      std::lock_guard lock(mcus_mutex_);
+      mcus_.push_back(std::make_unique<AutoMcu>(peer, static_cast<uint16_t>(0x100 + mcus_.size()),
+                                                5, 1024,
+                                                [this](const Bytes& p) { return vbl_.Handle(p); }));
+    }
   }
   void StopServing() {
     if (serve_.joinable()) serve_.join();
+    if (serve_rpc_.joinable()) serve_rpc_.join();
     std::lock_guard lock(mcus_mutex_);
     mcus_.clear();
   }
@@ -98,6 +108,13 @@ class ApolloBootTest : public ::testing::Test {
     for (const VblServices::Call& c : vbl_.calls()) n += c.method == method;
     return n;
   }
+  std::vector<VblServices::Call> Calls(const std::string& method) {
+    std::vector<VblServices::Call> calls;
+    for (const VblServices::Call& c : vbl_.calls()) {
+      if (c.method == method) calls.push_back(c);
+    }
+    return calls;
+  }
 
   testing::TestRoot root_;
   pw::chrono::stl::ScopedVirtualClock clock_;
@@ -109,6 +126,7 @@ class ApolloBootTest : public ::testing::Test {
   std::vector<std::unique_ptr<WiredBootloader>> bootloaders_;
   std::map<uint32_t, size_t> stages_;
   std::thread serve_;
+  std::thread serve_rpc_;
   std::mutex mcus_mutex_;
   std::vector<std::unique_ptr<AutoMcu>> mcus_;
 };
@@ -117,10 +135,17 @@ TEST_F(ApolloBootTest, AColdBootFetchesTheCoreDumpAndLoadsTheImageAndAWarmOneSki
   Bytes dump(2000);
   for (size_t i = 0; i < dump.size(); ++i) dump[i] = static_cast<std::byte>(i);
   vbl_.SetCoredump(dump);
+  vbl_.SetSnapshot(Bytes(10, std::byte{2}));
+  root_.Write(kMcuConsoleNode, "");
   ClockPump pump;
   ServeVbl(2);  // the core dump, then the main image
   ASSERT_EQ(Boot(), pw::OkStatus());
   StopServing();
+  // The crash signal is the UART: the MCU is asked for its crash trace on
+  // its console, not for the snapshot.
+  EXPECT_TRUE(log_.Contains("Listening to UART for crash signal"));
+  EXPECT_EQ(root_.Read(kMcuConsoleNode), "TraceBufferCrash\n");
+  EXPECT_EQ(Count("GetAvailableSize"), 0u);
   EXPECT_EQ(stages_, (std::map<uint32_t, size_t>{{0x20000000, 256}}));  // the TBL only
   EXPECT_FALSE(vbl_.coredump_stored());
   EXPECT_EQ(root_.Read(apollo_coredump::kCoredumpPath).size(), 2000u);
@@ -152,6 +177,44 @@ TEST_F(ApolloBootTest, ASilentVblMakesTheNextPassWriteBothStages) {
   EXPECT_EQ(stages_, (std::map<uint32_t, size_t>{{0x20000000, 256}, {0x20008000, 4800}}));
   EXPECT_TRUE(log_.Contains("+- MCU VEK bootloader images successfully loaded"));
   EXPECT_FALSE(vbl_.coredump_stored());  // fetched in the second pass
+}
+
+// Behind the crash-signal gate the crash line is the GPIO: every pass asks
+// the VBL for the crash snapshot over the daemon's RPC link, reads it in
+// chunks of at most 512 bytes, stores it, clears it on the MCU and hands it
+// to the crash reporter; the console is never asked for the crash trace. A
+// pass whose fetch fails leaves the snapshot on the MCU for the next pass.
+TEST_F(ApolloBootTest, BehindTheCrashSignalGateEachPassFetchesTheSnapshot) {
+  root_.Write("/proc/device-tree/mcu/main_image", "boot_gpio_crash.elf");
+  root_.Write(kMcuConsoleNode, "");
+  root_.MakeDir("/data/vendor/ssrdump/vek_snapshots");
+  std::string snapshot(1300, '\0');
+  for (size_t i = 0; i < snapshot.size(); ++i) snapshot[i] = static_cast<char>(i * 3);
+  const auto* bytes = reinterpret_cast<const std::byte*>(snapshot.data());
+  vbl_.SetSnapshot(Bytes(bytes, bytes + snapshot.size()));
+  ClockPump pump;
+  ServeVbl(2, 2);  // the first pass's core dump and connection go unanswered
+  ServeRpc(1, 1);  // and so does its snapshot link
+  ASSERT_EQ(Boot(), pw::OkStatus());
+  StopServing();
+  EXPECT_TRUE(log_.Contains("Listening to GPIO for crash signal"));
+  EXPECT_TRUE(log_.Contains("Failed to establish snapshot connection"));
+  EXPECT_TRUE(log_.Contains("Extracting snapshot of size 1300"));
+  EXPECT_EQ(Calls("ReadChunk"),
+            (std::vector<VblServices::Call>{
+                {"ReadChunk", 0, 512}, {"ReadChunk", 512, 512}, {"ReadChunk", 1024, 276}}));
+  EXPECT_EQ(Count("Clear"), 1u);
+  EXPECT_FALSE(vbl_.snapshot_stored());
+  EXPECT_EQ(root_.Read("/data/vendor/log/mcu/debug_log.tag7"), snapshot);
+  EXPECT_EQ(root_.Read("/data/vendor/log/mcu/debug_log.tag8"), std::string(1, '\0'));
+  size_t copies = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(root_.Host("/data/vendor/ssrdump/vek_snapshots"))) {
+    copies += entry.file_size() == snapshot.size();
+  }
+  EXPECT_EQ(copies, 1u);
+  EXPECT_EQ(root_.Read(kMcuConsoleNode), "");
+  EXPECT_EQ(Count("BootImage"), 1u);
 }
 
 TEST_F(ApolloBootTest, WithoutAutoRetrievalNoCoreDumpIsAskedAndTheUartWaitIsBounded) {
@@ -238,7 +301,8 @@ TEST(NxpLoaderTest, TheDownloadNamesTheImageAndItsBootOffset) {
   ASSERT_TRUE(loader.DoInit());
   ASSERT_TRUE(loader.DoBootMcu());
   EXPECT_EQ(root.Read(kDownloadFirmwareNode), "nxp.bin 116");
-  EXPECT_EQ(android::base::GetProperty(kLastBootFirmwarePathProperty, ""), "/vendor/firmware/nxp.bin");
+  EXPECT_EQ(android::base::GetProperty(kLastBootFirmwarePathProperty, ""),
+            "/vendor/firmware/nxp.bin");
   EXPECT_TRUE(log.Contains("MCU firmware download completed"));
 }
 

@@ -151,7 +151,7 @@ class RecordingStats : public base_stats_helper::BaseStatsHelper {
 
 // The test images as "/vendor/firmware/boot.elf" and "boot_no_sbl.elf".
 inline void InstallBootFixtures(const TestRoot& root) {
-  for (const char* name : {"boot.elf", "boot_no_sbl.elf"}) {
+  for (const char* name : {"boot.elf", "boot_no_sbl.elf", "boot_gpio_crash.elf"}) {
     std::ifstream in(std::string(BOOT_FIXTURES) + "/" + name, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();

@@ -54,18 +54,21 @@ class VblServices {
   // One RPC request packet in, its response packet out (none: silence).
   std::optional<Bytes> Handle(const Bytes& request_packet);
 
-  // The crashed firmware's leftovers.
+  // The crashed firmware's leftovers: the core dump, and the crash snapshot
+  // kept in memory that survives the reset (served in chunks of at most 512
+  // bytes until Clear; an empty one is no snapshot).
   void SetCoredump(Bytes coredump);
   void SetSnapshot(Bytes snapshot);
   bool coredump_stored();
+  bool snapshot_stored();
   std::vector<Call> calls();
 
   // Knobs.
-  int load_chunk_failures = 0;       // answer LoadChunk with status 1 this often first
-  bool short_hash = false;           // answer hashes with 31 bytes
-  bool silent_boot = false;          // never answer BootImage
+  int load_chunk_failures = 0;        // answer LoadChunk with status 1 this often first
+  bool short_hash = false;            // answer hashes with 31 bytes
+  bool silent_boot = false;           // never answer BootImage
   uint32_t coredump_chunk_limit = 0;  // answer chunks with at most this (0: as asked)
-  std::function<void()> on_boot;     // after BootImage was answered
+  std::function<void()> on_boot;      // after BootImage was answered
 
  private:
   std::optional<Bytes> Respond(uint32_t service, uint32_t method, const Bytes& payload,
