@@ -181,38 +181,81 @@ TEST(HostDriver, StreamsPcmFilesThroughAModule) {
   EXPECT_EQ(records, 4 * 4 + 1);
 }
 
+// Far-end noise for a rate: white at 16 kHz, and at 48 kHz the same kind of
+// noise held below 7 kHz (a windowed-sinc low-pass on white noise), so that
+// the echo lies in the band the stage processes.
+std::vector<int16_t> FarNoise(int32_t n, int32_t rate) {
+  namespace kit = vx::kit;
+  if (rate != 48000) return kit::WhiteNoise16(n, 3000, 3);
+  const int32_t half = 127;
+  std::vector<double> h(2 * half + 1);
+  for (int32_t i = -half; i <= half; ++i) {
+    const double x = 2.0 * 7000.0 / rate * i;
+    const double sinc = i == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+    h[i + half] = 2.0 * 7000.0 / rate * sinc * (0.54 + 0.46 * std::cos(M_PI * i / half));
+  }
+  std::vector<int16_t> y = kit::Convolve(kit::WhiteNoise16(n, 3000 * std::sqrt(48.0 / 14.0), 3), h);
+  y.erase(y.begin(), y.begin() + half);  // the filter's delay
+  y.resize(n, 0);
+  return y;
+}
+
 // EF frame process end to end under the host driver: near channel 0 carries
-// the far end through a 512-tap decaying echo path with noise 30 dB under it;
-// the LEC output comes out echo-cancelled by both cancellers, the primary
-// output still carries the microphone.
+// the far end through a decaying echo path (32 ms at 8 and 16 kHz, 21 ms at
+// 48 kHz) with noise 30 dB under it; the LEC output comes out echo-cancelled
+// by the DC filter and both cancellers at 16 kHz, reached through the
+// converter at 8 kHz and through the FIR band split and merge at 48 kHz; the
+// primary output still carries the microphone.
 TEST(HostDriver, EfFrameProcessEndToEnd) {
   namespace kit = vx::kit;
+  struct Case {
+    int32_t rate;
+    int32_t response_taps;
+    int32_t min_delay, max_delay;  // of the LEC output
+    double min_erle;
+  } const cases[] = {
+      // The stage's framing delays by 80 samples at 16 kHz; the converters
+      // and the band filters add theirs. At 48 kHz the echo reaches the
+      // cancellers through the band filters, whose split and merge do not
+      // rebuild the band around their 4 kHz crossover exactly: on noise up
+      // to 7 kHz the ERLE stays near 20 dB (30 dB on noise below 2.5 kHz,
+      // 33 dB through the converter alone).
+      {8000, 256, 30, 80, 20.0},
+      {16000, 512, 80, 80, 20.0},
+      {48000, 1024, 1300, 1340, 15.0},
+  };
   const std::string dir = ::testing::TempDir();
-  const int32_t n = 6 * 16000;
-  const std::vector<int16_t> far = kit::WhiteNoise16(n, 3000, 3);
-  const std::vector<int16_t> mic =
-      kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(512, 7, 0.3)), 30, 9);
-  std::vector<int16_t> near(2 * (size_t)n);
-  for (int32_t i = 0; i < n; ++i) near[2 * i] = near[2 * i + 1] = mic[i];
-  WriteSamples(dir + "/ec_near.raw", near);
-  WriteSamples(dir + "/ec_far.raw", far);
-  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
-                          " --entry apmi_sonvyre_ef --rate 16000 --near " + dir +
-                          "/ec_near.raw --near-channels 2 --far " + dir + "/ec_far.raw --out " +
-                          dir + "/ec";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  const std::vector<int16_t> lec = ReadSamples(dir + "/ec.lec.raw");
-  const std::vector<int16_t> primary = ReadSamples(dir + "/ec.primary.raw");
-  ASSERT_GE(lec.size(), (size_t)n);
-  for (int32_t i = 0; i < n; ++i) ASSERT_EQ(primary[i], mic[i]) << i;
-  // The frequency-domain stage's framing delays the LEC output by 80 samples.
-  const int32_t d = kit::DelayByXcorr(mic, lec, 200);
-  EXPECT_EQ(d, 80);
-  std::vector<int16_t> aligned(lec.begin() + d, lec.begin() + d + (n - d));
-  aligned.resize(n, 0);
-  const double erle = kit::ErleDb(mic, aligned, 3 * 16000, 5 * 16000);
-  std::printf("EF module LEC output: ERLE 3-5 s %.1f dB\n", erle);
-  EXPECT_GE(erle, 20.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const int32_t n = 6 * c.rate;
+    const std::vector<int16_t> far = FarNoise(n, c.rate);
+    const std::vector<int16_t> mic = kit::AddNoiseBelow(
+        kit::Convolve(far, kit::DecayingResponse(c.response_taps, 7, 0.3, 70.0 * c.rate / 16000)),
+        30, 9);
+    std::vector<int16_t> near(2 * (size_t)n);
+    for (int32_t i = 0; i < n; ++i) near[2 * i] = near[2 * i + 1] = mic[i];
+    const std::string base = dir + "/ec" + std::to_string(c.rate);
+    WriteSamples(base + "_near.raw", near);
+    WriteSamples(base + "_far.raw", far);
+    const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
+                            " --entry apmi_sonvyre_ef --rate " + std::to_string(c.rate) +
+                            " --near " + base + "_near.raw --near-channels 2 --far " + base +
+                            "_far.raw --out " + base;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::vector<int16_t> lec = ReadSamples(base + ".lec.raw");
+    const std::vector<int16_t> primary = ReadSamples(base + ".primary.raw");
+    ASSERT_GE(lec.size(), (size_t)n);
+    ASSERT_GE(primary.size(), (size_t)n);
+    for (int32_t i = 0; i < n; ++i) ASSERT_EQ(primary[i], mic[i]) << i;
+    const int32_t d = kit::DelayByXcorr(mic, lec, 1500);
+    EXPECT_GE(d, c.min_delay);
+    EXPECT_LE(d, c.max_delay);
+    std::vector<int16_t> aligned(lec.begin() + d, lec.begin() + n);
+    aligned.resize(n, 0);
+    const double erle = kit::ErleDb(mic, aligned, 3 * c.rate, 5 * c.rate);
+    std::printf("EF module LEC output at %d Hz: delay %d, ERLE 3-5 s %.1f dB\n", c.rate, d, erle);
+    EXPECT_GE(erle, c.min_erle);
+  }
 }
 
 // Runs near (the same on both microphones) and far through voice_ef_module
@@ -257,9 +300,10 @@ TEST(HostDriver, EfNoiseSuppressionEndToEnd) {
     const std::vector<int16_t> far(scene.mix.size(), 0);
     const std::vector<int16_t> nr = RunEfNr(std::string("ns_") + c.name, scene.mix, far);
     const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, nr, kNrDelay);
-    std::printf("EF NR output, %s: noise lowered by %.1f dB, speech %+.1f dB from clean, "
-                "residual noise shape within %.1f dB per band, %d clipped\n",
-                c.name, m.noise_drop_db, m.speech_diff_db, m.shape_db, (int)m.clipped);
+    std::printf(
+        "EF NR output, %s: noise lowered by %.1f dB, speech %+.1f dB from clean, "
+        "residual noise shape within %.1f dB per band, %d clipped\n",
+        c.name, m.noise_drop_db, m.speech_diff_db, m.shape_db, (int)m.clipped);
     EXPECT_GE(m.noise_drop_db, 10.0) << c.name;
     EXPECT_LE(std::fabs(m.speech_diff_db), 3.0) << c.name;
     EXPECT_EQ(m.clipped, 0) << c.name;
@@ -278,8 +322,8 @@ TEST(HostDriver, EfLevelControlEndToEnd) {
   aligned.resize(nr.size(), 0);
   const double in_db = kit::ActiveLevelDb(speech, speech, 3 * 16000, (int32_t)speech.size());
   const double out_db = kit::ActiveLevelDb(speech, aligned, 3 * 16000, (int32_t)speech.size());
-  std::printf("EF NR output, level control: speech %.1f dBFS in, %.1f dBFS out after 3 s\n",
-              in_db, out_db);
+  std::printf("EF NR output, level control: speech %.1f dBFS in, %.1f dBFS out after 3 s\n", in_db,
+              out_db);
   EXPECT_NEAR(out_db, -20.0, 2.0);
 }
 
