@@ -27,7 +27,8 @@
 // printed as it arrives, one line each:
 //   event init_response result=N
 //   event status_update session=0xN status=CONNECTED (or the status's name)
-//   event lookup_request NAME... (answered with the known endpoints)
+//   event endpoints_update NAME... (the MCU's local endpoints)
+//   event lookup_request NAME... (N known), answered with the known endpoints
 //   socket_open_response id=N success=0|1 reason=TEXT
 // Each command ends with "ok COMMAND" or "failed COMMAND: why". Waits are
 // bounded on the wall clock; the program exits 0 at "quit" or the end of
@@ -372,6 +373,18 @@ class Client {
         read = pb_decode_ex(&stream, wcomms_EndpointLookupRequest_fields, &request,
                             PB_DECODE_DELIMITED);
         if (read) AnswerLookup(names);
+        break;
+      }
+      case wcomms_OffloadEventMessage_endpoints_update_tag: {
+        std::vector<std::string> names;
+        wcomms_OffloadEndpointsUpdate update = wcomms_OffloadEndpointsUpdate_init_zero;
+        update.endpoints.funcs.decode = CollectEndpointNames;
+        update.endpoints.arg = &names;
+        read = pb_decode_ex(&stream, wcomms_OffloadEndpointsUpdate_fields, &update,
+                            PB_DECODE_DELIMITED);
+        std::string list;
+        for (const std::string& name : names) list += " " + name;
+        if (read) Say("event endpoints_update%s", list.c_str());
         break;
       }
       default:
