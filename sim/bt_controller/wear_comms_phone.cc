@@ -27,8 +27,8 @@ std::vector<Bytes> WearCommsPhone::OnFrame(const Bytes& frame) {
     ++counts_.unreadable;
     return {};
   }
-  pb_istream_t stream = pb_istream_from_buffer(frame.data() + kHeaderBytes,
-                                               frame.size() - kHeaderBytes);
+  pb_istream_t stream =
+      pb_istream_from_buffer(frame.data() + kHeaderBytes, frame.size() - kHeaderBytes);
   pb_wire_type_t wire_type;
   uint32_t member = 0;
   bool eof = false;

@@ -101,13 +101,20 @@ std::optional<uint64_t> Number(const std::string& text, uint64_t max) {
 
 const char* StatusName(wcomms_OffloadStatus status) {
   switch (status) {
-    case wcomms_OffloadStatus_OFFLOAD_STATUS_CONNECTED: return "CONNECTED";
-    case wcomms_OffloadStatus_OFFLOAD_STATUS_PASSTHROUGH: return "PASSTHROUGH";
-    case wcomms_OffloadStatus_OFFLOAD_STATUS_ERROR: return "ERROR";
-    case wcomms_OffloadStatus_OFFLOAD_STATUS_START_OFFLOAD_RESPONSE: return "START_OFFLOAD_RESPONSE";
-    case wcomms_OffloadStatus_OFFLOAD_STATUS_DISCONNECTED: return "DISCONNECTED";
-    case wcomms_OffloadStatus_OFFLOAD_STATUS_STOP_OFFLOAD_RESPONSE: return "STOP_OFFLOAD_RESPONSE";
-    default: return "UNSPECIFIED";
+    case wcomms_OffloadStatus_OFFLOAD_STATUS_CONNECTED:
+      return "CONNECTED";
+    case wcomms_OffloadStatus_OFFLOAD_STATUS_PASSTHROUGH:
+      return "PASSTHROUGH";
+    case wcomms_OffloadStatus_OFFLOAD_STATUS_ERROR:
+      return "ERROR";
+    case wcomms_OffloadStatus_OFFLOAD_STATUS_START_OFFLOAD_RESPONSE:
+      return "START_OFFLOAD_RESPONSE";
+    case wcomms_OffloadStatus_OFFLOAD_STATUS_DISCONNECTED:
+      return "DISCONNECTED";
+    case wcomms_OffloadStatus_OFFLOAD_STATUS_STOP_OFFLOAD_RESPONSE:
+      return "STOP_OFFLOAD_RESPONSE";
+    default:
+      return "UNSPECIFIED";
   }
 }
 
@@ -214,8 +221,7 @@ class Client {
     if (!bluetooth_->Send(BluetoothMessage({/*PrepareTransport*/ 0, 1, 1})) ||
         !bluetooth_->Send(BluetoothMessage({/*PowerControl*/ 1, 2, 1, 1})) ||
         !bluetooth_->Send(BluetoothMessage(
-            {/*SendHci*/ 4, 3, /*is_command=*/1,
-             static_cast<uint32_t>(le_read_buffer_size.size())},
+            {/*SendHci*/ 4, 3, /*is_command=*/1, static_cast<uint32_t>(le_read_buffer_size.size())},
             le_read_buffer_size))) {
       return "not sent";
     }
@@ -274,9 +280,10 @@ class Client {
               /*initialTxCredits=*/as_int(6));
           const std::string name = "wear-comms";
           return fbs::CreateBtSocketOpen(
-              b, socket_id, b.CreateVector(reinterpret_cast<const int8_t*>(name.data()), name.size()),
-              as_int(1), fbs::ChannelInfo::LeCocChannelInfo, channel.Union(),
-              static_cast<int64_t>(hub_id_), kWearCommsSocketEndpoint);
+              b, socket_id,
+              b.CreateVector(reinterpret_cast<const int8_t*>(name.data()), name.size()), as_int(1),
+              fbs::ChannelInfo::LeCocChannelInfo, channel.Union(), static_cast<int64_t>(hub_id_),
+              kWearCommsSocketEndpoint);
         }));
     return sent ? "" : "not acknowledged";
   }
@@ -317,11 +324,11 @@ class Client {
       Say("socket_open_response id=%lld success=%d reason=%s",
           static_cast<long long>(response->socketId()),
           response->status() == fbs::BtSocketOpenStatus::SUCCESS,
-          reason != nullptr ? std::string(reinterpret_cast<const char*>(reason->data()),
-                                          strnlen(reinterpret_cast<const char*>(reason->data()),
-                                                  reason->size()))
-                                  .c_str()
-                            : "");
+          reason != nullptr
+              ? std::string(reinterpret_cast<const char*>(reason->data()),
+                            strnlen(reinterpret_cast<const char*>(reason->data()), reason->size()))
+                    .c_str()
+              : "");
       return;
     }
     if (container->message_type() != fbs::ChreMessage::NanoappMessage) return;
@@ -357,8 +364,8 @@ class Client {
       }
       case wcomms_OffloadEventMessage_status_update_tag: {
         wcomms_OffloadStatusUpdate update = wcomms_OffloadStatusUpdate_init_zero;
-        read = pb_decode_ex(&stream, wcomms_OffloadStatusUpdate_fields, &update,
-                            PB_DECODE_DELIMITED);
+        read =
+            pb_decode_ex(&stream, wcomms_OffloadStatusUpdate_fields, &update, PB_DECODE_DELIMITED);
         if (read) {
           Say("event status_update session=0x%llx status=%s",
               static_cast<unsigned long long>(update.session_id), StatusName(update.status));
@@ -391,8 +398,9 @@ class Client {
         read = true;
         Say("event of member %u", static_cast<unsigned>(member));
     }
-    if (!read) Say("event of member %u unreadable: %s", static_cast<unsigned>(member),
-                   PB_GET_ERROR(&stream));
+    if (!read)
+      Say("event of member %u unreadable: %s", static_cast<unsigned>(member),
+          PB_GET_ERROR(&stream));
   }
 
   void AnswerLookup(const std::vector<std::string>& names) {

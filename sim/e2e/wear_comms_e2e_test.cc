@@ -108,8 +108,8 @@ std::optional<PhoneCounts> AskPhone(const std::string& path) {
       if (auto frame = reader.Next(); frame.has_value()) {
         const std::vector<uint8_t>& b = frame->bytes;
         if (b.size() != 2 + 6 * 4 || b[1] != 1) break;
-        counts = PhoneCounts{Le32(b, 2), Le32(b, 6), Le32(b, 10), Le32(b, 14), Le32(b, 18),
-                             Le32(b, 22)};
+        counts =
+            PhoneCounts{Le32(b, 2), Le32(b, 6), Le32(b, 10), Le32(b, 14), Le32(b, 18), Le32(b, 22)};
       }
     }
   }
@@ -144,7 +144,8 @@ TEST_F(WearCommsE2eTest, PhoneAuthenticatesThenTwentyEchoedRequestsAndNoneLost) 
   Process simulator(VEK_BT_CONTROLLER_SIMD, root_.string(), log_);
   ASSERT_TRUE(simulator.started());
   const std::string socket = (root_ / bt_sim::wire::kSocketName).string();
-  for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
+    std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(std::filesystem::exists(socket));
 
   StartFirmware(VEK_MCU_FIRMWARE);
