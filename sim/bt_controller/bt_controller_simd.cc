@@ -5,7 +5,8 @@
 // Listens on the socket (default: "bt_controller.sock" under VEK_SIM_ROOT)
 // for the host image, which joins the controller's UART and lines to it
 // (frames of wire.h), and for test clients, which send kControl frames
-// (inject bytes or quality reports, advertise, sleep, wake, status). Runs until it gets
+// (inject bytes or quality reports, advertise, sleep, wake, status, a
+// companion phone on a wear-comms socket and its counts). Runs until it gets
 // SIGTERM or SIGINT; the socket file is removed on exit.
 //
 // With --uart DEVICE the controller is wired to the application
@@ -30,10 +31,12 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <sstream>
 #include <string>
 
 #include "bt_controller/controller.h"
+#include "bt_controller/wear_comms_phone.h"
 #include "bt_controller/wire.h"
 #include "pathroot/pathroot.h"
 
@@ -118,6 +121,40 @@ struct Uart {
   }
 };
 
+uint16_t Le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+void AppendLe32(bt_sim::Bytes& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// kWearCommsPhone's arguments; false when they are cut short.
+bool OpenPhone(const bt_sim::Bytes& args, bt_sim::Controller& controller,
+               std::map<uint16_t, bt_sim::WearCommsPhone>& phones) {
+  constexpr size_t kFixed = 10 + 4;
+  if (args.size() < kFixed + 1) return false;
+  const size_t challenge_length = args[kFixed];
+  if (args.size() < kFixed + 1 + challenge_length + 1) return false;
+  const size_t reply_at = kFixed + 1 + challenge_length;
+  const size_t reply_length = args[reply_at];
+  if (args.size() != reply_at + 1 + reply_length) return false;
+  bt_sim::WearCommsPhone::Config config;
+  config.echo_endpoint = static_cast<uint32_t>(args[10] | (args[11] << 8) | (args[12] << 16) |
+                                               (static_cast<uint32_t>(args[13]) << 24));
+  config.challenge.assign(args.begin() + kFixed + 1, args.begin() + static_cast<long>(reply_at));
+  config.reply.assign(args.begin() + static_cast<long>(reply_at) + 1, args.end());
+  const uint16_t phone_cid = Le16(&args[2]);
+  if (phones.find(phone_cid) == phones.end()) {
+    controller.OpenL2capPeer(Le16(&args[0]), phone_cid, Le16(&args[4]), Le16(&args[6]),
+                             Le16(&args[8]));
+  }
+  phones.erase(phone_cid);
+  phones.emplace(phone_cid, bt_sim::WearCommsPhone(std::move(config)));
+  std::printf("bt_controller_simd: wear-comms phone on handle 0x%04X channel 0x%04X\n",
+              Le16(&args[0]), phone_cid);
+  std::fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +206,12 @@ int main(int argc, char** argv) {
         if (mcu >= 0) bt_sim::wire::WriteFrame(mcu, Kind::kHostWake, {uint8_t(active ? 1 : 0)});
       });
   std::map<int, bt_sim::wire::FrameReader> clients;
+  // Companion phones by their channel id; they answer what their peers
+  // received whenever the controller has taken the MCU's bytes.
+  std::map<uint16_t, bt_sim::WearCommsPhone> phones;
+  const auto serve_phones = [&] {
+    for (auto& [cid, phone] : phones) phone.Serve(controller, cid);
+  };
 
   while (!gStop) {
     std::vector<pollfd> fds{{listener, POLLIN, 0}};
@@ -185,6 +228,7 @@ int main(int argc, char** argv) {
       if (n > 0) {
         uart.SyncLines(controller);
         controller.Receive(buffer, static_cast<size_t>(n));
+        serve_phones();
       }
     }
     if (fds[0].revents & POLLIN) {
@@ -219,6 +263,7 @@ int main(int argc, char** argv) {
             break;
           case Kind::kUartToController:
             controller.Receive(bytes.data(), bytes.size());
+            serve_phones();
             break;
           case Kind::kControl: {
             if (bytes.empty()) break;
@@ -246,6 +291,27 @@ int main(int argc, char** argv) {
                                        static_cast<int8_t>(args[6]));
                 }
                 break;
+              case ControlOp::kWearCommsPhone:
+                if (!OpenPhone(args, controller, phones)) {
+                  std::fprintf(stderr, "bt_controller_simd: wear-comms phone request cut short\n");
+                }
+                break;
+              case ControlOp::kWearCommsPhoneStatus: {
+                bt_sim::Bytes answer{static_cast<uint8_t>(ControlOp::kWearCommsPhoneStatus), 0};
+                const auto phone = args.size() == 2 ? phones.find(Le16(args.data())) : phones.end();
+                bt_sim::WearCommsPhone::Counts counts;
+                if (phone != phones.end()) {
+                  answer[1] = 1;
+                  counts = phone->second.counts();
+                }
+                for (uint32_t count : {counts.handshakes_answered, counts.challenges_refused,
+                                       counts.requests_echoed, counts.requests_elsewhere,
+                                       counts.other_messages, counts.unreadable}) {
+                  AppendLe32(answer, count);
+                }
+                bt_sim::wire::WriteFrame(fd, Kind::kControl, answer);
+                break;
+              }
               case ControlOp::kStatus: {
                 const uint32_t baud = controller.baud();
                 const auto commands = static_cast<uint32_t>(controller.commands());

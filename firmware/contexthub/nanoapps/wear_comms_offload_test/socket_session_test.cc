@@ -1,8 +1,8 @@
 // The test nanoapp over the wear-comms service on the offload's real socket
 // path: the context hub runtime runs the nanoapp, the socket manager and
 // the offload's sockets go through the proxy to the controller simulator's
-// L2CAP peer, which plays the phone (it answers the challenge and echoes
-// the requests to "/android/echo_service"), and the application
+// L2CAP peer, behind which the simulator's companion phone answers the
+// challenge and echoes the requests to "/android/echo_service"; the application
 // processor's control messages and the status it is sent go through the
 // host-link interceptor to a recorder at the host link.
 
@@ -21,6 +21,7 @@
 #include "vek/tasks/service_registry.h"
 
 #include "chre.h"
+#include "bt_controller/wear_comms_phone.h"
 #include "chre/bt/bt_socket.h"
 #include "chre/bt/testing/offload_bench.h"
 #include "chre/core/event_loop_common.h"
@@ -28,7 +29,6 @@
 #include "chre_test/runtime.h"
 #include "gtest/gtest.h"
 #include "nanoapp_cli_util.pb.h"
-#include "pb_decode.h"
 #include "pb_encode.h"
 #include "hostsim/clock.h"
 #include "vek/chrono/steady_clock.h"
@@ -85,12 +85,6 @@ class AppNanoapp final : public vek::chre::StaticNanoapp {
   }
   WearCommsOffloadTestApp app;
 };
-
-bool ReadBytes(pb_istream_t* stream, const pb_field_t*, void** arg) {
-  auto* out = static_cast<Bytes*>(*arg);
-  out->resize(stream->bytes_left);
-  return pb_read(stream, out->data(), out->size());
-}
 
 Bytes SendConfigure(uint32_t count) {
   nanoapp_cli_util_Request request = nanoapp_cli_util_Request_init_zero;
@@ -172,30 +166,7 @@ class SocketSessionTest : public ::testing::Test {
   }
   // The phone's answers to what the MCU wrote.
   void PhoneAnswers() {
-    for (const Bytes& sdu : bench_->sim.controller().TakeL2capPeerSdus(kPeerCid)) {
-      pb_istream_t stream = pb_istream_from_buffer(sdu.data() + 4, sdu.size() - 4);
-      pb_wire_type_t wire_type;
-      uint32_t member = 0;
-      bool eof = false;
-      ASSERT_TRUE(pb_decode_tag(&stream, &wire_type, &member, &eof));
-      Bytes payload;
-      if (member == 7) {
-        wcomms_WearHandshakeMessage handshake = wcomms_WearHandshakeMessage_init_zero;
-        handshake.handshake_data = {{.decode = ReadBytes}, &payload};
-        ASSERT_TRUE(pb_decode_ex(&stream, wcomms_WearHandshakeMessage_fields, &handshake,
-                                 PB_DECODE_DELIMITED));
-        bench_->sim.controller().L2capPeerSend(kPeerCid, wc::testing::HandshakeFrame({'x', 'y', 'z'}));
-      } else if (member == 3) {
-        wcomms_MailboxRequest request = wcomms_MailboxRequest_init_zero;
-        request.payload = {{.decode = ReadBytes}, &payload};
-        ASSERT_TRUE(pb_decode_ex(&stream, wcomms_MailboxRequest_fields, &request,
-                                 PB_DECODE_DELIMITED));
-        EXPECT_EQ(request.destination_id, 8u);
-        bench_->sim.controller().L2capPeerSend(
-            kPeerCid, wc::testing::ResponseFrame(request.request_id, payload));
-        ++requests_answered_;
-      }
-    }
+    phone_.Serve(bench_->sim.controller(), kPeerCid);
     Settle();
   }
 
@@ -217,7 +188,8 @@ class SocketSessionTest : public ::testing::Test {
   std::unique_ptr<wc::Service> service_;
   std::unique_ptr<AppNanoapp> nanoapp_;
   uint16_t instance_ = 0;
-  int requests_answered_ = 0;
+  // The phone answers "abc" with "xyz" and echoes requests to endpoint 8.
+  bt_sim::WearCommsPhone phone_{{{'a', 'b', 'c'}, {'x', 'y', 'z'}, 8}};
 };
 
 TEST_F(SocketSessionTest, TwentyPacketsToThePhonesEchoAndNoneLost) {
@@ -237,6 +209,7 @@ TEST_F(SocketSessionTest, TwentyPacketsToThePhonesEchoAndNoneLost) {
                   .ok());
   Settle();
   PhoneAnswers();  // the challenge
+  EXPECT_EQ(phone_.counts().handshakes_answered, 1u);
   ASSERT_TRUE(service_->authenticated());
   EXPECT_TRUE(logs_.Contains("Rcvd Wcomms Ready"));
   bool connected = false;
@@ -253,7 +226,9 @@ TEST_F(SocketSessionTest, TwentyPacketsToThePhonesEchoAndNoneLost) {
     Settle();
     PhoneAnswers();
   }
-  EXPECT_EQ(requests_answered_, 20);
+  EXPECT_EQ(phone_.counts().requests_echoed, 20u);
+  EXPECT_EQ(phone_.counts().requests_elsewhere, 0u);
+  EXPECT_EQ(phone_.counts().unreadable, 0u);
   EXPECT_TRUE(logs_.Contains("===Send Test Completed: SUCCESS==="));
   EXPECT_TRUE(logs_.Contains("===Total Lost Packets: 0==="));
 }

@@ -35,6 +35,18 @@ enum class ControlOp : uint8_t {
   kStatus = 5,  // the simulator answers with a kControl frame [kStatus, powered, loopback,
                 // baud (4, LE), commands (4, LE), firmware launches, sleep mode]
   kAdvertise = 6,  // address (6, as on the air), RSSI (signed), AD structures
+  // The companion phone on a wear-comms socket: an L2CAP peer on an LE
+  // credit-based channel and the phone behind it (WearCommsPhone).
+  //   handle, phone's channel id, MCU's channel id, MCU's MPS, K-frames the
+  //   phone may send (2 each, LE), echo endpoint (4, LE), challenge length
+  //   (1), challenge, reply length (1), reply
+  // A second one on the same phone channel id replaces the phone's counts.
+  kWearCommsPhone = 7,
+  // [phone's channel id (2, LE)]: the simulator answers with a kControl
+  // frame [kWearCommsPhoneStatus, known (0/1), then handshakes answered,
+  // challenges refused, requests echoed, requests to other endpoints, other
+  // messages, unreadable frames (4 each, LE)].
+  kWearCommsPhoneStatus = 8,
 };
 
 inline constexpr char kSocketName[] = "bt_controller.sock";
