@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "health_service/debug_log_file_parser.h"
+#include "pathroot/pathroot.h"
 #include "hsvq_hal_oem.pb.h"
 #include "hsvq_hal_oem_resting_heart_rate.pb.h"
 
@@ -325,7 +326,9 @@ std::unique_ptr<SensorClientsManagerImpl> SensorClientsManagerImpl::Start(
 std::unique_ptr<SensorClientsManagerImpl> SensorClientsManagerImpl::Start(
     SensorClientCallback* callback, std::function<void()> registration, GlobalLock& lock,
     Options options) {
-  CalibrationManager calibrations(lock, options.calibration_path);
+  // The calibration store opens the path as given: place it under the root.
+  vek::pathroot::MakeParentDirs(options.calibration_path);
+  CalibrationManager calibrations(lock, vek::pathroot::Resolve(options.calibration_path));
   calibrations.Init();
   auto manager =
       std::make_unique<SensorClientsManagerImpl>(std::move(calibrations), lock, std::move(options));
