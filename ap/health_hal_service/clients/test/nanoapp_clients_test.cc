@@ -280,7 +280,7 @@ TEST_F(AlwaysOnTest, ShortLatencyStillAsksForBatching) {
   ASSERT_TRUE(spo2->StartAlwaysOnTracking(config, {SensorDataType::kNightTimeSpO2}));
   ASSERT_TRUE(skin->StartAlwaysOnTracking(config, {SensorDataType::kSkinTempAlwaysOn}));
   ASSERT_TRUE(udpa->StartAlwaysOnTracking(config, {SensorDataType::kUdpa}));
-  auto last = [&](uint64_t app) { return RequestsTo(app, 2).back(); };
+  auto last = [&](uint64_t app) { return RequestsTo(app, 1).back(); };
   EXPECT_EQ(Decode<hsvq_hal::oem::nighttime_spo2::Request>(last(kNighttimeSpo2AppId))
                 .request_data()
                 .delivery_type(),
