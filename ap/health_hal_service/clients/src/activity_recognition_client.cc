@@ -142,9 +142,10 @@ void ActivityRecognitionClient::HandleSensorData(const void* message) {
     const auto& start = ar.auto_start_event();
     if (start.has_state() && start.has_exercise_type() && start.state() != 0) {
       last_auto_start_ = start;
-      events.push_back(MakeEvent(SensorDataType::kAutoStart, data.timestamp(), 5,
-                                 SensorAutoStartData{static_cast<uint8_t>(start.state()),
-                                                     static_cast<uint32_t>(start.exercise_type())}));
+      events.push_back(
+          MakeEvent(SensorDataType::kAutoStart, data.timestamp(), 5,
+                    SensorAutoStartData{static_cast<uint8_t>(start.state()),
+                                        static_cast<uint32_t>(start.exercise_type())}));
     }
   }
   PublishEvents(*this, callback_, SensorEventType::kArEvent, events, false);
@@ -152,12 +153,12 @@ void ActivityRecognitionClient::HandleSensorData(const void* message) {
 
 void ActivityRecognitionClient::HandleDebugDump(int fd, const char**, uint32_t) const {
   for (const ArAutoStartConfiguration& c : configs_) {
-    std::string line =
-        "Exercise Type: " +
-        exercise_type::ExerciseType_Name(static_cast<exercise_type::ExerciseType>(c.exercise_type)) +
-        " (" + std::to_string(c.exercise_type) +
-        "), Notification Latency: " + std::to_string(c.latency_ms) + " ms" +
-        ", AutoStart: " + (c.disabled ? "Disabled" : "Enabled") + "\n";
+    std::string line = "Exercise Type: " +
+                       exercise_type::ExerciseType_Name(
+                           static_cast<exercise_type::ExerciseType>(c.exercise_type)) +
+                       " (" + std::to_string(c.exercise_type) +
+                       "), Notification Latency: " + std::to_string(c.latency_ms) + " ms" +
+                       ", AutoStart: " + (c.disabled ? "Disabled" : "Enabled") + "\n";
     dprintf(fd, "%s", line.c_str());
   }
 }

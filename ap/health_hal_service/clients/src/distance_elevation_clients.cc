@@ -132,8 +132,8 @@ void AutoPauseClient::HandleSensorData(const void* message) {
     if (paused == is_auto_paused_) continue;
     is_auto_paused_ = paused;
     // The event's byte is 0 for paused, 1 for resumed.
-    events.push_back(MakeEvent(SensorDataType::kAutoPause, record.timestamp(), 0,
-                               SensorAutoPauseData{!paused}));
+    events.push_back(
+        MakeEvent(SensorDataType::kAutoPause, record.timestamp(), 0, SensorAutoPauseData{!paused}));
   }
   PublishEvents(*this, callback_, SensorEventType::kAutoPauseDataEvent, events, false);
 }

@@ -12,8 +12,8 @@ namespace impl = vendor::norvale_hathwick::healthservices::implementation;
 
 int main() {
   return impl::HealthHalServiceMain(
-      [](impl::HealthServices& service, std::function<void()> registration)
-          -> std::unique_ptr<impl::SensorClientsManager> {
+      [](impl::HealthServices& service,
+         std::function<void()> registration) -> std::unique_ptr<impl::SensorClientsManager> {
         return impl::SensorClientsManagerImpl::Start(&service, std::move(registration),
                                                      service.global_lock());
       });

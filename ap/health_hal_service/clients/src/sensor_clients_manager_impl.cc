@@ -13,9 +13,9 @@
 #include <cstdio>
 
 #include "health_service/debug_log_file_parser.h"
-#include "pathroot/pathroot.h"
 #include "hsvq_hal_oem.pb.h"
 #include "hsvq_hal_oem_resting_heart_rate.pb.h"
+#include "pathroot/pathroot.h"
 
 namespace vendor::norvale_hathwick::healthservices::implementation {
 
@@ -407,7 +407,8 @@ bool SensorClientsManagerImpl::InitializeClients(SensorClientCallback* callback)
   hr_notification_ = Add<HeartRateNotificationClient>(false, true, callback, lock_, calibrations_);
   if (f.site_data_enabled_) Add<TarvixSiteDataClient>(true, true, callback, lock_);
   if (f.skin_temp_enabled_) Add<SkinTempClient>(true, true, callback, lock_);
-  if (f.ar_enabled_) ar_ = Add<ActivityRecognitionClient>(false, true, callback, lock_, calibrations_);
+  if (f.ar_enabled_)
+    ar_ = Add<ActivityRecognitionClient>(false, true, callback, lock_, calibrations_);
   Add<HeartRateConfigurationClient>(false, true, callback, lock_);
   Add<ZombieClient>(false, false, callback, lock_);
   if (f.body_response_enabled_) {
@@ -443,16 +444,25 @@ bool SensorClientsManagerImpl::InitializeDiscoveredHmoClients(
                                                 entry.nanoapp_id, lock_, options_.hmo);
       switch (entry.canonical_type) {
         case 401:
-        case 404: client->SubscribeToOemCustomConfig(1); break;
-        case 402: client->SubscribeToOemCustomConfig(4); break;
+        case 404:
+          client->SubscribeToOemCustomConfig(1);
+          break;
+        case 402:
+          client->SubscribeToOemCustomConfig(4);
+          break;
         case 403:
         case 303:
           client->SubscribeToOemCustomConfig(3);
           client->SubscribeToPlatformConfig(PlatformConfig::kProfile);
           break;
-        case 908: client->SubscribeToOemCustomConfig(8); break;
-        case 308: client->SubscribeToPlatformConfig(PlatformConfig::kSwimmingPoolLength); break;
-        default: break;
+        case 908:
+          client->SubscribeToOemCustomConfig(8);
+          break;
+        case 308:
+          client->SubscribeToPlatformConfig(PlatformConfig::kSwimmingPoolLength);
+          break;
+        default:
+          break;
       }
       HmoClient* raw = client.get();
       owned_.push_back(std::move(client));
@@ -595,9 +605,9 @@ hsvq_hal::oem::swim::SwimConfiguration SensorClientsManagerImpl::SwimConfigurati
                   std::fabs(meters - whole_meters) > kPoolLengthTolerance;
   hsvq_hal::oem::swim::SwimConfiguration config;
   config.set_pool_length(static_cast<uint32_t>(is_yards ? yards : whole_meters));
-  config.set_pool_length_unit(is_yards
-                                  ? hsvq_hal::oem::swim::SwimConfiguration::POOL_LENGTH_UNIT_YARDS
-                                  : hsvq_hal::oem::swim::SwimConfiguration::POOL_LENGTH_UNIT_METRES);
+  config.set_pool_length_unit(
+      is_yards ? hsvq_hal::oem::swim::SwimConfiguration::POOL_LENGTH_UNIT_YARDS
+               : hsvq_hal::oem::swim::SwimConfiguration::POOL_LENGTH_UNIT_METRES);
   return config;
 }
 

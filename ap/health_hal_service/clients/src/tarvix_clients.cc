@@ -42,7 +42,8 @@ bool TarvixAlgoLibPbBuilder::SendUnspecifiedRequestDataMessage() {
 }
 
 bool TarvixAlgoLibPbBuilder::FlushBatchBuffer(SensorCounterType counter) {
-  bool sent = RequestDataDeliveryType(hsvq_hal::DATA_DELIVERY_TYPE_FLUSH, CounterTypeOf(counter), 0);
+  bool sent =
+      RequestDataDeliveryType(hsvq_hal::DATA_DELIVERY_TYPE_FLUSH, CounterTypeOf(counter), 0);
   last_flush_request_id_ = request_counter_;
   return sent;
 }
@@ -90,8 +91,9 @@ bool TarvixAlgoLibPbBuilder::RequestPauseWorkoutTracking() {
 
 bool TarvixAlgoLibPbBuilder::PushTarvixSiteDataCalibrationToNanoApp(uint64_t boot_ns) {
   TxRequest request;
-  request.mutable_push_configuration()->mutable_timestamp_configuration()->set_host_boot_timestamp_ns(
-      boot_ns);
+  request.mutable_push_configuration()
+      ->mutable_timestamp_configuration()
+      ->set_host_boot_timestamp_ns(boot_ns);
   return AddProviderIdAndSend(request);
 }
 
@@ -266,7 +268,8 @@ void BodyResponseClient::HandleSensorData(const void* message) {
     }
     std::string bytes;
     if (!data.SerializeToString(&bytes)) continue;
-    events.push_back(MakeEvent(SensorDataType::kMsaAlwaysOn, record.timestamp(), 0, BytesOf(bytes)));
+    events.push_back(
+        MakeEvent(SensorDataType::kMsaAlwaysOn, record.timestamp(), 0, BytesOf(bytes)));
   }
   PublishEvents(*this, callback_, SensorEventType::kMetricDataEvent, events, true);
 }
@@ -328,8 +331,8 @@ void HeartRateNotificationClient::HandleSensorData(const void* message) {
                                    static_cast<uint8_t>(GetSensorAccuracyFromHeartRateData(hr)),
                                    static_cast<int64_t>(point.timestamp())});
     }
-    events.push_back(MakeEvent(SensorDataType::kHeartRateNotification, record.timestamp(), 5,
-                               std::move(event)));
+    events.push_back(
+        MakeEvent(SensorDataType::kHeartRateNotification, record.timestamp(), 5, std::move(event)));
   }
   PublishEvents(*this, callback_, SensorEventType::kHealthEvent, events, true);
 }

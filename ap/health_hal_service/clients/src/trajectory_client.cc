@@ -84,8 +84,7 @@ TrajectoryClient::TrajectoryClient(SensorClientCallback* callback, GlobalLock& l
     : TrajectoryPbBuilder("Trajectory", lock), options_(std::move(options)) {
   SetCallback(callback);
   log_fixes_ = options_.log_fixes.value_or(FixLoggingAllowed());
-  availability_timer_ =
-      options_.timers->Create([this] { PublishLocationAvailabilityAcquiring(); });
+  availability_timer_ = options_.timers->Create([this] { PublishLocationAvailabilityAcquiring(); });
   altitude_ = std::make_unique<AltitudeServiceClient>(
       [this](bool success, double geoid, double lat, double lng, float expiration) {
         OnGeoidHeightReceivedCallback(success, geoid, lat, lng, expiration);
@@ -107,7 +106,9 @@ bool TrajectoryClient::StartWorkoutTracking(const SensorTrackingConfig& config,
                                             uint64_t start_ms, uint64_t active_duration_ms,
                                             bool resume) {
   if (config.hal_exercise_type == kPreparingExerciseType) return false;
-  auto has = [&](SensorDataType t) { return std::find(types.begin(), types.end(), t) != types.end(); };
+  auto has = [&](SensorDataType t) {
+    return std::find(types.begin(), types.end(), t) != types.end();
+  };
   if (has(SensorDataType::kOemLocation) && !has(SensorDataType::kLocation)) return false;
   {
     std::lock_guard msl(msl_mutex_);
@@ -194,9 +195,9 @@ void TrajectoryClient::HandleLocations(const trajectory::Response& response, boo
     location.bearing = fix.bearing_deg();
     location.altitude = fix.fix_value_9();
     location.speed = fix.fix_value_6();
-    locations.push_back(
-        MakeEvent(SensorDataType::kLocation, static_cast<uint64_t>(fix.host_time_ns()), 0,
-                  hs::DataUpdate::make<hs::DataUpdateTag::locationData>(location)));
+    locations.push_back(MakeEvent(SensorDataType::kLocation,
+                                  static_cast<uint64_t>(fix.host_time_ns()), 0,
+                                  hs::DataUpdate::make<hs::DataUpdateTag::locationData>(location)));
     if (!oem || !pending_check) continue;
     std::lock_guard msl(msl_mutex_);
     if (pending_.empty() && GenerateOemLocationData(fix, oem_events, false)) continue;
@@ -230,8 +231,8 @@ bool TrajectoryClient::GenerateOemLocationData(const GnssLocation& fix,
   if (log_fixes_) {
     std::ostringstream out;
     out << "$OEM-Location," << data.latitude_deg_e7() << ',' << data.longitude_deg_e7() << ','
-        << data.horizontal_accuracy_m() << ',' << data.bearing_deg() << ','
-        << data.altitude_msl_m() << ',' << data.fix_value_6() << "\r\n";
+        << data.horizontal_accuracy_m() << ',' << data.bearing_deg() << ',' << data.altitude_msl_m()
+        << ',' << data.fix_value_6() << "\r\n";
     __android_log_print(ANDROID_LOG_INFO, kTag, "%s", out.str().c_str());
   }
   std::string bytes;

@@ -15,7 +15,10 @@ TEST(DataTypeNamesTest, SensorAndInterfaceNames) {
   };
   for (Case c : {Case{0x1003, "4099"}, Case{-1, "-1"}, Case{0x1001, "EXERCISE_DISTANCE"},
                  Case{0x10001, "OEM_METRIC_DATA_TYPE_AZM_PASSIVE"}, Case{0x30000, "196608"}}) {
-    EXPECT_EQ(GetDataTypeName(static_cast<::aidl::vendor::norvale_hathwick::healthservices::DataType>(c.value)), c.name) << c.value;
+    EXPECT_EQ(GetDataTypeName(
+                  static_cast<::aidl::vendor::norvale_hathwick::healthservices::DataType>(c.value)),
+              c.name)
+        << c.value;
   }
 }
 

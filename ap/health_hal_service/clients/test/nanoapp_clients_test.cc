@@ -151,8 +151,8 @@ TEST_F(DistanceElevationTest, PausedPausedResumedPublishesZeroThenOneInOneCall) 
 TEST_F(DistanceElevationTest, OnlyTheFlushIdCompletesTheFlush) {
   auto* client = Make<AutoPauseClient>();
   ConnectAll({client});
-  ASSERT_TRUE(client->StartWorkoutTracking(Workout(1000), {SensorDataType::kAutoPause}, 0, 0,
-                                           false));
+  ASSERT_TRUE(
+      client->StartWorkoutTracking(Workout(1000), {SensorDataType::kAutoPause}, 0, 0, false));
   ASSERT_TRUE(client->Flush({SensorDataType::kAutoPause}));
   distance_elevation::Response ack;
   ack.set_request_id(client->last_flush_request_id());
@@ -175,7 +175,8 @@ TEST_F(WellnessTest, SleepClassesPublishOnlyChanges) {
   for (int state : {1, 0, 2, 3, 2, 1}) {
     auto* sleep = response.add_timestamped_data()->mutable_sleep_classifier_data();
     sleep->set_previous_state(hsvq_hal::tarvix::Response::SleepClassifierData::STATE_VALUE_0);
-    sleep->set_new_state(static_cast<hsvq_hal::tarvix::Response::SleepClassifierData::State>(state));
+    sleep->set_new_state(
+        static_cast<hsvq_hal::tarvix::Response::SleepClassifierData::State>(state));
   }
   auto message = MessageFrom(kTarvixAppId, 2, response);
   client->OnSensorData(&message);
@@ -208,7 +209,8 @@ TEST_F(WellnessTest, ElevatedNotificationKeepsThePointsWithAccuracy) {
     auto* point = data->add_data_points();
     point->set_timestamp(10u + static_cast<uint64_t>(i));
     point->mutable_heart_rate_data()->set_bpm(120.0f + static_cast<float>(i));
-    if (i != 1) point->mutable_heart_rate_data()->set_accuracy(hsvq_hal::hr::HeartRateData::ACCURACY_VALUE_4);
+    if (i != 1)
+      point->mutable_heart_rate_data()->set_accuracy(hsvq_hal::hr::HeartRateData::ACCURACY_VALUE_4);
   }
   auto message = MessageFrom(kTarvixAppId, 2, response);
   client->OnSensorData(&message);
@@ -417,10 +419,10 @@ TEST_F(TrajectoryTest, AFixWithinTheConversionConvertsAndOneOutsideHoldsTheRest)
 }
 
 TEST_F(TrajectoryTest, OemLocationAloneOrPreparingIsRefused) {
-  EXPECT_FALSE(client_->StartWorkoutTracking(Workout(1000), {SensorDataType::kOemLocation}, 0, 0,
-                                             false));
-  EXPECT_FALSE(client_->StartWorkoutTracking(Workout(1000, 95), {SensorDataType::kLocation}, 0, 0,
-                                             false));
+  EXPECT_FALSE(
+      client_->StartWorkoutTracking(Workout(1000), {SensorDataType::kOemLocation}, 0, 0, false));
+  EXPECT_FALSE(
+      client_->StartWorkoutTracking(Workout(1000, 95), {SensorDataType::kLocation}, 0, 0, false));
 }
 
 TEST_F(TrajectoryTest, AcquiringAfterTenSecondsWithoutAFixAndAtOnceOnGnssLoss) {
@@ -471,7 +473,8 @@ TEST_F(RelayTest, OffloadStreamsOnlyWithTheFlagAndStopsAlways) {
     ASSERT_TRUE(c->PauseWorkoutTracking(10));
     ASSERT_TRUE(c->StopWorkoutTracking({SensorDataType::kDistanceWorkout}));
   }
-  std::vector<hsvq_hal::rts::Request> to_offload = DecodeAll<hsvq_hal::rts::Request>(kOffloadingAppId, 1);
+  std::vector<hsvq_hal::rts::Request> to_offload =
+      DecodeAll<hsvq_hal::rts::Request>(kOffloadingAppId, 1);
   ASSERT_EQ(to_offload.size(), 1u);
   EXPECT_TRUE(to_offload[0].has_stop_streaming());
   using WaterRequest = hsvq_hal::water_detection_exercise_type::Request;
@@ -491,8 +494,8 @@ TEST_F(RelayTest, OffloadStreamsOnlyWithTheFlagAndStopsAlways) {
 TEST_F(RelayTest, TheZombieAcceptsAveragePaceWithoutAnyNanoapp) {
   auto* zombie = Make<ZombieClient>();
   EXPECT_TRUE(zombie->connected());
-  EXPECT_TRUE(zombie->StartWorkoutTracking(Workout(1000), {SensorDataType::kAveragePace}, 0, 0,
-                                           false));
+  EXPECT_TRUE(
+      zombie->StartWorkoutTracking(Workout(1000), {SensorDataType::kAveragePace}, 0, 0, false));
   EXPECT_TRUE(zombie->PauseWorkoutTracking(1));
   EXPECT_TRUE(zombie->ResumeWorkoutTracking(2));
   EXPECT_TRUE(zombie->StopWorkoutTracking({SensorDataType::kAveragePace}));

@@ -25,8 +25,8 @@ class SensorClientsManagerTest : public ClientsFixture {
     options.timers = &timers_;
     options.flags = CapabilityFlagsForDeviceType(2);
     options.debug_log_parser = false;
-    manager_ = SensorClientsManagerImpl::Start(&callback_, [this] { ++registrations_; }, lock_,
-                                               options);
+    manager_ = SensorClientsManagerImpl::Start(
+        &callback_, [this] { ++registrations_; }, lock_, options);
     ASSERT_NE(manager_, nullptr);
   }
   std::vector<std::string> Names() {
@@ -41,13 +41,15 @@ class SensorClientsManagerTest : public ClientsFixture {
 
 TEST_F(SensorClientsManagerTest, ClientsAreCreatedInOrderAndHmoClientsOnAnnouncement) {
   StartManager();
-  EXPECT_EQ(Names(), (std::vector<std::string>{
-                         "AutoPause", "NighttimeSpo2", "Sleep", "HeartRateNotification",
-                         "TarvixSiteData", "SkinTemp", "ActivityRecognition",
-                         "HeartRateConfiguration", "Zombie", "Msa", "Udpa", "WaterDetection",
-                         "Offloading", "Trajectory"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{
+                "AutoPause", "NighttimeSpo2", "Sleep", "HeartRateNotification", "TarvixSiteData",
+                "SkinTemp", "ActivityRecognition", "HeartRateConfiguration", "Zombie", "Msa",
+                "Udpa", "WaterDetection", "Offloading", "Trajectory"}));
   // A second manager cannot take the connection.
-  EXPECT_EQ(SensorClientsManagerImpl::Start(&callback_, [] {}, lock_), nullptr);
+  EXPECT_EQ(SensorClientsManagerImpl::Start(
+                &callback_, [] {}, lock_),
+            nullptr);
   GoalConfig goal;
   goal.data_type = SensorDataType::kStepCounterAlwaysOn;
   EXPECT_FALSE(manager_->AddGoal(goal));  // no health-metrics-offload client yet

@@ -66,7 +66,8 @@ class PbNanoappClient : public NanoappSensorClient {
  public:
   PbNanoappClient(std::string name, GlobalLock& lock, uint64_t app_id, uint32_t out_type,
                   std::optional<uint32_t> in_type)
-      : NanoappSensorClient(std::move(name), lock, app_id), out_type_(out_type),
+      : NanoappSensorClient(std::move(name), lock, app_id),
+        out_type_(out_type),
         in_type_(in_type) {}
 
   uint64_t request_counter() const { return request_counter_; }
@@ -145,9 +146,7 @@ class ActivityRecognitionClient : public ActivityRecognitionPbBuilder {
   void OnNanoappDisconnected() override;
 
   const std::vector<ArAutoStartConfiguration>& configurations() const { return configs_; }
-  const hsvq_hal::ar::ArEvent::AutoStartEvent& last_auto_start() const {
-    return last_auto_start_;
-  }
+  const hsvq_hal::ar::ArEvent::AutoStartEvent& last_auto_start() const { return last_auto_start_; }
 
  private:
   CalibrationManager& calibrations_;
@@ -399,7 +398,9 @@ class NighttimeSpo2Client : public NighttimeSpo2PbBuilder {
   bool StopAggregation() override { return RequestStopWorkoutTracking(); }
   bool PauseWorkout() override { return RequestPauseWorkoutTracking(); }
   bool ResumeWorkout() override { return RequestResumeWorkoutTracking(); }
-  bool StartAlwaysOn() override { return SubscribeForBatchingData(SensorCounterType::kAlwaysOn, 0); }
+  bool StartAlwaysOn() override {
+    return SubscribeForBatchingData(SensorCounterType::kAlwaysOn, 0);
+  }
   bool StopAlwaysOn() override { return RequestStopAlwaysOnTracking(); }
   bool UpdateSubscriptionForCounter(SensorCounterType counter) override;
   bool PushCalibration() override;
@@ -451,7 +452,9 @@ class SkinTempClient : public SkinTempPbBuilder {
   std::vector<SensorDataType> GetSupportedAlwaysOnDataTypes() const override {
     return {SensorDataType::kSkinTempAlwaysOn};
   }
-  bool StartAlwaysOn() override { return SubscribeForBatchingData(SensorCounterType::kAlwaysOn, 0); }
+  bool StartAlwaysOn() override {
+    return SubscribeForBatchingData(SensorCounterType::kAlwaysOn, 0);
+  }
   bool StopAlwaysOn() override { return RequestStopAlwaysOnTracking(); }
   bool PushCalibration() override;
   void OnNanoappConnected() override;
@@ -472,7 +475,9 @@ class UdpaClient : public UdpaPbBuilder {
   std::vector<SensorDataType> GetSupportedAlwaysOnDataTypes() const override {
     return {SensorDataType::kUdpa};
   }
-  bool StartAlwaysOn() override { return SubscribeForBatchingData(SensorCounterType::kAlwaysOn, 0); }
+  bool StartAlwaysOn() override {
+    return SubscribeForBatchingData(SensorCounterType::kAlwaysOn, 0);
+  }
   bool StopAlwaysOn() override { return RequestStopAlwaysOnTracking(); }
   bool PushCalibration() override;
   void OnNanoappConnected() override;
@@ -490,8 +495,7 @@ class TrajectoryPbBuilder : public PbNanoappClient {
   TrajectoryPbBuilder(std::string name, GlobalLock& lock)
       : PbNanoappClient(std::move(name), lock, kTrajectoryAppId, kPbRequestMessageType,
                         kPbResponseMessageType) {}
-  bool RequestDataDeliveryType(hsvq_hal::DataDeliveryType delivery, uint32_t period_s,
-                               bool forced);
+  bool RequestDataDeliveryType(hsvq_hal::DataDeliveryType delivery, uint32_t period_s, bool forced);
   bool SubscribeForStreamingData(SensorCounterType) override;
   bool SubscribeForBatchingData(SensorCounterType, unsigned int period_s) override;
   bool FlushBatchBuffer(SensorCounterType) override;

@@ -104,8 +104,7 @@ class AutoPause : public WatchNanoapp {
       record->set_timestamp(3000000000u);
       record->mutable_auto_pause_data()->set_auto_pause_event(
           distance_elevation::Response::AutoPauseData::AUTO_PAUSE_EVENT_PAUSE);
-      host.SendToHost(id_, impl::kDistanceElevationResponseMessageType, endpoint,
-                      Encode(response));
+      host.SendToHost(id_, impl::kDistanceElevationResponseMessageType, endpoint, Encode(response));
     } else if (request.request_data().data_delivery_type() ==
                distance_elevation::Request::DATA_DELIVERY_FLUSH) {
       distance_elevation::Response ack;

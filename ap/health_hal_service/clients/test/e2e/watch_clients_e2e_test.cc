@@ -9,8 +9,8 @@
 
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -65,9 +65,8 @@ class WaitingListener : public RecordingListener {
   }
   bool WaitForFlush(int32_t id) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 40s, [&] {
-      return std::find(flushes.begin(), flushes.end(), id) != flushes.end();
-    });
+    return changed.wait_for(
+        lock, 40s, [&] { return std::find(flushes.begin(), flushes.end(), id) != flushes.end(); });
   }
   std::condition_variable changed;
 };
@@ -141,10 +140,10 @@ TEST(WatchClientsEndToEnd, WorkoutDataFlushAndDump) {
   ASSERT_EQ(pread(fd, dump.data(), dump.size(), 0), static_cast<ssize_t>(dump.size()));
   close(fd);
   unlink(path);
-  for (const char* name : {"AutoPause", "Sleep", "HeartRateNotification", "ActivityRecognition",
-                           "HeartRateConfiguration", "Zombie", "Trajectory", "HEART_RATE",
-                           "num_location_messages_received_in_workout_: 1",
-                           "is_auto_paused_: true"}) {
+  for (const char* name :
+       {"AutoPause", "Sleep", "HeartRateNotification", "ActivityRecognition",
+        "HeartRateConfiguration", "Zombie", "Trajectory", "HEART_RATE",
+        "num_location_messages_received_in_workout_: 1", "is_auto_paused_: true"}) {
     EXPECT_NE(dump.find(name), std::string::npos) << name << "\n" << dump;
   }
   EXPECT_TRUE(service->stopTracking(types).isOk());

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
   point->set_timestamp(3);
   point->mutable_heart_rate_data()->set_bpm(130.0f);
   point->mutable_heart_rate_data()->set_accuracy(hsvq_hal::hr::HeartRateData::ACCURACY_VALUE_3);
-  for (FuzzClient c : {FuzzClient::kSiteData, FuzzClient::kSleep, FuzzClient::kHeartRateNotification}) {
+  for (FuzzClient c :
+       {FuzzClient::kSiteData, FuzzClient::kSleep, FuzzClient::kHeartRateNotification}) {
     Record(tarvix, c, 2, wellness);
   }
   writer.Add("wellness_library", tarvix);
