@@ -1,3 +1,5 @@
+#include <android-base/properties.h>
+#include <android/log_capture.h>
 #include <gtest/gtest.h>
 
 #include "clients_fixture.h"
@@ -459,6 +461,38 @@ TEST_F(TrajectoryTest, AFixBeforeTenSecondsCancelsTheAcquiringReport) {
   timers_.Advance(20000000000u);
   EXPECT_FALSE(Acquiring());
   ASSERT_EQ(EventsOf(SensorDataType::kLocation).size(), 1u);
+}
+
+// Fixes carry the user's position: the log shows them except on a user build
+// ("ro.build.type" is set once per test's root).
+class FixLogTest : public TrajectoryTest {
+ protected:
+  // Whether a fix and its conversion were written to the log.
+  std::pair<bool, bool> LoggedOn(const char* build) {
+    EXPECT_TRUE(android::base::SetProperty("ro.build.type", build));
+    TrajectoryClient::Options options;
+    options.timers = &timers_;
+    auto* client = Make<TrajectoryClient>(std::move(options));
+    EXPECT_TRUE(client->StartWorkoutTracking(
+        Workout(1000), {SensorDataType::kLocation, SensorDataType::kOemLocation}, 0, 0, false));
+    client->OnGeoidHeightReceivedCallback(true, 30.0, 0.0, 0.0, 200.0f);
+    hsvq_hal::oem::trajectory::Response response;
+    AddFix(response, 1234);
+    auto message = MessageFrom(kTrajectoryAppId, 2, response);
+    vek::android_log::ScopedCapture capture;
+    client->OnSensorData(&message);
+    EXPECT_EQ(EventsOf(SensorDataType::kOemLocation).size(), 1u);
+    return {capture.Contains("$GNSS,,1001,1234,0,3,,,90,,100,,"),
+            capture.Contains("$OEM-Location,1234,0,3,90,70,0")};
+  }
+};
+
+TEST_F(FixLogTest, LoggedOnAUserdebugBuild) {
+  EXPECT_EQ(LoggedOn("userdebug"), std::make_pair(true, true));
+}
+
+TEST_F(FixLogTest, NotLoggedOnAUserBuild) {
+  EXPECT_EQ(LoggedOn("user"), std::make_pair(false, false));
 }
 
 class RelayTest : public ClientsFixture {};
