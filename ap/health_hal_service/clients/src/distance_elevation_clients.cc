@@ -131,9 +131,10 @@ void AutoPauseClient::HandleSensorData(const void* message) {
     bool paused = state == distance_elevation::Response::AutoPauseData::AUTO_PAUSE_EVENT_PAUSE;
     if (paused == is_auto_paused_) continue;
     is_auto_paused_ = paused;
-    // The event's byte is 0 for paused, 1 for resumed.
+    // The record says whether the workout was paused (the service reports
+    // 1 for a pause to the listener).
     events.push_back(
-        MakeEvent(SensorDataType::kAutoPause, record.timestamp(), 0, SensorAutoPauseData{!paused}));
+        MakeEvent(SensorDataType::kAutoPause, record.timestamp(), 0, SensorAutoPauseData{paused}));
   }
   PublishEvents(*this, callback_, SensorEventType::kAutoPauseDataEvent, events, false);
 }

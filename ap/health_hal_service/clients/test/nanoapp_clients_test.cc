@@ -145,8 +145,9 @@ TEST_F(DistanceElevationTest, PausedPausedResumedPublishesZeroThenOneInOneCall) 
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0].type, SensorEventType::kAutoPauseDataEvent);
   ASSERT_EQ(batches[0].events.size(), 2u);
-  EXPECT_FALSE(std::get<SensorAutoPauseData>(batches[0].events[0].value).paused);
-  EXPECT_TRUE(std::get<SensorAutoPauseData>(batches[0].events[1].value).paused);
+  // Paused, then resumed (the listener gets 1 then 0).
+  EXPECT_TRUE(std::get<SensorAutoPauseData>(batches[0].events[0].value).paused);
+  EXPECT_FALSE(std::get<SensorAutoPauseData>(batches[0].events[1].value).paused);
   EXPECT_EQ(client->counters().workout_samples, 3u);
 }
 

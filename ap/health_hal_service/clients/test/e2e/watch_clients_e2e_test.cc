@@ -116,6 +116,17 @@ TEST(WatchClientsEndToEnd, WorkoutDataFlushAndDump) {
 
   EXPECT_TRUE(listener->WaitForUpdate(Tag::metricData, hs::DataType::HEART_RATE_BPM));
   EXPECT_TRUE(listener->WaitForUpdate(Tag::autoExerciseEvent));
+  {
+    // The nanoapp's "paused" record reaches the listener as a pause (1).
+    std::lock_guard lock(listener->mutex);
+    for (const auto& batch : listener->data) {
+      for (const hs::DataUpdate& u : batch) {
+        if (u.getTag() == Tag::autoExerciseEvent) {
+          EXPECT_EQ(u.get<Tag::autoExerciseEvent>().value, 1);
+        }
+      }
+    }
+  }
   EXPECT_TRUE(listener->WaitForUpdate(Tag::locationData));
 
   // The flush goes to the nanoapps of the flushed types (auto-pause events
