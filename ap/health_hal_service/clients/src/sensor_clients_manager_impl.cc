@@ -114,7 +114,10 @@ bool SensorClientsManagerBase::StopTracking(const std::vector<SensorDataType>& t
         always_on.push_back(type);
       }
     }
-    if (!workout.empty()) client->OnTrackingStopping();
+    if (!workout.empty()) {
+      client->OnTrackingStopping();
+      client->ClearWorkoutStartedOnNanoapp();
+    }
     if (!workout.empty() && !client->StopWorkoutTracking(workout)) result = false;
     if (!always_on.empty() && !client->StopAlwaysOnTracking(always_on)) result = false;
   }

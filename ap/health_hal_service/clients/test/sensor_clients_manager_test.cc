@@ -93,6 +93,19 @@ TEST_F(SensorClientsManagerTest, APauseReachesWaterDetectionOnlyAndStopReachesBo
   EXPECT_TRUE(to_offload[0].has_stop_streaming());
 }
 
+TEST_F(SensorClientsManagerTest, AnAggregationTrackingAKeptTypeKeepsRunning) {
+  StartManager();
+  SensorClientConfig config;
+  config.nanoapp_exercise_type = 2;
+  ASSERT_TRUE(manager_->StartAggregation({config}, {SensorDataType::kAutoPause}, 0));
+  ASSERT_EQ(manager_->GetTrackedWorkoutDataTypes(),
+            std::vector<SensorDataType>{SensorDataType::kAutoPause});
+  ASSERT_TRUE(manager_->StopAggregation({SensorDataType::kAutoPause}));
+  EXPECT_EQ(manager_->GetTrackedWorkoutDataTypes().size(), 1u);
+  ASSERT_TRUE(manager_->StopAggregation({}));
+  EXPECT_TRUE(manager_->GetTrackedWorkoutDataTypes().empty());
+}
+
 TEST_F(SensorClientsManagerTest, PoolLengthIsMetresOrYards) {
   StartManager();
   struct Case {
