@@ -18,7 +18,8 @@
 # Bluetooth controller simulator with bt_hal_service on it (started again
 # whenever it ends, as after its own restart following a coredump), and marks
 # the sensor registry loaded so that the sensors come up, and
-# display_offload_service on the display-control and render links. Other
+# display_offload_service on the display-control and render links, the
+# context-hub daemon with health_hal_service on it. Other
 # application-processor programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool servers
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/bluetooth_hal/service/bt_hci_tool 030C00
@@ -33,7 +34,7 @@ while [ $# -gt 0 ]; do
     --root) root="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -44,7 +45,7 @@ if [ "$build" = 1 ]; then
   cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd vud_tool \
     vek_stats_service vek_health_service mcu_supervisord mcu_supervisord_service mcu_uart_sim_bridge \
     mcu_boot_chain bt_controller_simd bt_hal_service \
-    bt_hci_tool display_offload_service
+    bt_hci_tool display_offload_service vek_chre_daemon health_hal_service
 fi
 
 mkdir -p "$root"
@@ -126,6 +127,14 @@ stats=$!
 # ("vendor.sim.charger": ac, usb, wireless, dock or none).
 build/host/platform/android/health/vek_health_service </dev/null &
 health=$!
+# The context-hub daemon (relaying to the MCU's context hub once the sensor
+# framework serves its channel) and the health-services HAL on it, which
+# registers its Binder service once the health nanoapps have announced
+# themselves (or after 30 s without them).
+build/host/platform/android/chre_host/vek_chre_daemon --until-signal </dev/null >/dev/null &
+chre_daemon=$!
+build/host/ap/health_hal_service/clients/health_hal_service </dev/null &
+health_hal=$!
 # As on the device, the supervisor starts once the driver's boot lines and
 # the MCU's UART exist (the channel nodes follow once the MCU serves its
 # link, after the supervisor has booted it).
@@ -140,7 +149,8 @@ mark_registry_loaded
 build/host/ap/display_offload_service/display_offload_service </dev/null &
 display_offload=$!
 stop_ap() {
-  for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload"; do
+  for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
+    "$health_hal" "$chre_daemon"; do
     kill "$pid" 2>/dev/null || true
   done
 }
@@ -168,7 +178,8 @@ while true; do
   mark_registry_loaded
 done
 stop_ap
-for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload"; do
+for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
+    "$health_hal" "$chre_daemon"; do
   wait "$pid" 2>/dev/null || true
 done
 trap - INT TERM EXIT

@@ -131,7 +131,8 @@ std::string GetDataTypeName(::aidl::vendor::norvale_hathwick::healthservices::Da
     case OEM_METRIC_DATA_TYPE_CARDIO_LOAD_ACTIVE_TOTAL:
       return "OEM_METRIC_DATA_TYPE_CARDIO_LOAD_ACTIVE_TOTAL";
     default:
-      return toString(type);
+      // The interface's range bases (0x10000, 0x20000, ...) have no name here.
+      return std::to_string(value);
   }
 }
 

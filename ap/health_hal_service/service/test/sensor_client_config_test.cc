@@ -39,8 +39,8 @@ TEST(SensorDataTypes, MapBothWaysAndName) {
   EXPECT_EQ(SensorDataTypeName(SensorDataType::kNumSensorDataTypes), "kNumSensorDataTypes");
   EXPECT_EQ(GetDataTypeName(static_cast<DataType>(131076)),
             "OEM_METRIC_DATA_TYPE_HEART_RATE_ZONES");
-  EXPECT_EQ(GetDataTypeName(DataType::DEVICE_PRIVATE_PASSIVE_BASE),
-            "DEVICE_PRIVATE_PASSIVE_BASE");
+  // A range base is no OEM metric type: its number.
+  EXPECT_EQ(GetDataTypeName(DataType::DEVICE_PRIVATE_PASSIVE_BASE), "65536");
   EXPECT_EQ(GetDataTypeName(DataType::SPEED), "SPEED");
 }
 

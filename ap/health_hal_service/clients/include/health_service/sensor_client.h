@@ -153,6 +153,8 @@ class SensorClient {
   bool Flush(const std::vector<SensorDataType>& types);
   void AbortFlush();
   void ClearCurrentWorkoutDataTypes() { workout_types_.clear(); }
+  // The next start of the workout on the nanoapp is a new one (after a stop).
+  void ClearWorkoutStartedOnNanoapp() { workout_started_on_nanoapp_ = false; }
   void DumpDebugInfo(int fd, const char** args, uint32_t count);
   void PublishAvailabilityAvailable(const std::vector<SensorEvent>& events);
 

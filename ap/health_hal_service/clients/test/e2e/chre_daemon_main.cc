@@ -1,19 +1,28 @@
 // hmo_scripted_chre_daemon: the context-hub daemon stand-in as a program. Serves
 // "/dev/socket/chre" under the path root (VEK_SIM_ROOT) and hosts the
-// scripted health-metrics-offload nanoapp; prints "ready" once it listens
-// and runs until its standard input closes.
+// scripted health-metrics-offload nanoapp, or with "--watch" the scripted
+// health nanoapps of the watch (scripted_watch_nanoapps.h); prints "ready"
+// once it listens and runs until its standard input closes.
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "chre_host/chre_daemon.h"
 #include "scripted_hmo_nanoapp.h"
+#include "scripted_watch_nanoapps.h"
 
-int main() {
+int main(int argc, char** argv) {
   android::chre::ChreDaemon daemon;
-  daemon.AddNanoapp(std::make_unique<vek::health_e2e::ScriptedHmoNanoapp>());
+  if (argc > 1 && std::string(argv[1]) == "--watch") {
+    for (auto& nanoapp : vek::health_e2e::MakeWatchNanoapps()) {
+      daemon.AddNanoapp(std::move(nanoapp));
+    }
+  } else {
+    daemon.AddNanoapp(std::make_unique<vek::health_e2e::ScriptedHmoNanoapp>());
+  }
   if (!daemon.Start()) {
     std::printf("cannot listen\n");
     return 1;
