@@ -54,6 +54,14 @@ class BuiltinTest : public pruliapi_testing::ApiTest {
     Send(definition, id, PRULI_EVENT_LOAD, 0, 0, 1);
     Send(definition, id, PRULI_EVENT_LOAD, 0, 0, 2);
   }
+  uint32_t Color(const char* id, const char* attribute) {
+    uint32_t element = Id(id);
+    uint32_t color = 0;
+    EXPECT_EQ(pruliGetColorAttributeValue(view, element, pruliGetAttribute(view, element, attribute), &color), 0);
+    return color & 0xFFFFFF;
+  }
+  // The stored form of 0xRRGGBB.
+  uint32_t Rgb(uint32_t hex) { return pruliRGB(view, hex >> 16, (hex >> 8) & 0xFF, hex & 0xFF) & 0xFFFFFF; }
   std::string Text(const char* id, const char* attribute = "text-buffer") {
     char buffer[256] = "";
     int result = pruliGetElementAttributeValue(view, Id(id), attribute, buffer, sizeof(buffer));
@@ -68,7 +76,7 @@ class BuiltinTest : public pruliapi_testing::ApiTest {
   Timer WidgetTimer() {
     for (uint16_t i = engine_events->used_timers; i < kEventTimerCount; i = engine_events->timers[i].next) {
       if (engine_events->timers[i].source != kTimerSourceWidget) continue;
-      return {engine_events->timers[i].interval, glueGetNextTimerDeadline(ctx) - glueGetTime(ctx)};
+      return {engine_events->timers[i].interval, glueGetNextTimerDeadline(ctx) - host.monotonic_ms};
     }
     return {-1, -1};
   }
@@ -145,14 +153,11 @@ TEST_F(BuiltinTest, AnEmptyFormatChildSetsDashes) {
   EXPECT_EQ(pruliFormatAndSetTimeText(view, Id("w"), Id("w"), 0, 5, 1, &time, nullptr), 22);
 }
 
-// The faces below do not read yet: the markup reader refuses the "type"
-// of a Clock or Complication element ("Invalid value"), while Hand and the
-// test widgets read. Enabled again once that is found.
-TEST_F(BuiltinTest, DISABLED_TheClockInTwelveHourModeShowsTwelveAfterMidnight) {
+TEST_F(BuiltinTest, TheClockInTwelveHourModeShowsTwelveAfterMidnight) {
   Face(
-      "<svg id='top'><Clock id='c' type='Clock' Clock.clock-type='12h'><text id='hour-text'>x</text>"
-      "<text id='minute-text'>x</text></Clock>"
-      "<Clock id='z' type='Clock' Clock.clock-type='12h' Clock.zero-based-12h='true'><text id='hour-text'>x</text>"
+      "<svg id='top'><Clock id='c' type='Clock' Clock.clock-type='12h'><text id='hour-text'>----</text>"
+      "<text id='minute-text'>----</text></Clock>"
+      "<Clock id='z' type='Clock' Clock.clock-type='12h' Clock.zero-based-12h='true'><text id='hour-text'>----</text>"
       "</Clock></svg>");
   ASSERT_EQ(pruliSetTestTime(view, 7 * 60), 0);
   Load(pruliClock, "c");
@@ -165,21 +170,15 @@ TEST_F(BuiltinTest, DISABLED_TheClockInTwelveHourModeShowsTwelveAfterMidnight) {
   EXPECT_STREQ(buffer, "0");
 }
 
-// The faces below do not read yet: the markup reader refuses the "type"
-// of a Clock or Complication element ("Invalid value"), while Hand and the
-// test widgets read. Enabled again once that is found.
-TEST_F(BuiltinTest, DISABLED_TheClockOffsetShowsAnotherZone) {
+TEST_F(BuiltinTest, TheClockOffsetShowsAnotherZone) {
   Face("<svg id='top'><Clock id='c' type='Clock' Clock.clock-type='24h' Clock.offset='330'>"
-       "<text id='hour-text'>x</text><text id='minute-text'>x</text></Clock></svg>");
+       "<text id='hour-text'>----</text><text id='minute-text'>----</text></Clock></svg>");
   ASSERT_EQ(pruliSetTestTime(view, 86400), 0);
   Load(pruliClock, "c");
   EXPECT_EQ(Text("hour-text") + ":" + Text("minute-text"), "05:30") << Lines();
 }
 
-// The faces below do not read yet: the markup reader refuses the "type"
-// of a Clock or Complication element ("Invalid value"), while Hand and the
-// test widgets read. Enabled again once that is found.
-TEST_F(BuiltinTest, DISABLED_HandsRunAMinuteTimerAndASweepHandTenMilliseconds) {
+TEST_F(BuiltinTest, HandsRunAMinuteTimerAndASweepHandTenMilliseconds) {
   Face("<svg id='top'><Clock id='c' type='Clock'><HourHand id='h' type='Hand'/><MinuteHand id='m' type='Hand'/>"
        "</Clock><Clock id='s' type='Clock'><SweepSecondHand id='sw' type='Hand'/></Clock></svg>");
   Load(pruliClock, "c");
@@ -229,16 +228,14 @@ struct Record {
   }
 };
 
-constexpr char kComplicationFace[] =
-    "<svg id='top'><Complication id='c' type='Complication'><text id='title'>x</text><text id='comp-text'>x</text>"
+const std::string kComplicationFace =
+    "<svg id='top'><Complication id='c' type='Complication'><text id='title'>" + std::string(40, '-') +
+    "</text><text id='comp-text'>" + std::string(70, '-') + "</text>"
     "<g id='segments'><gradientArc id='g6'/><gradientArc id='g5'/><gradientArc id='g4'/><gradientArc id='g3'/>"
     "<gradientArc id='g2'/><gradientArc id='g1'/><gradientArc id='g0'/></g></Complication></svg>";
 
-// The faces below do not read yet: the markup reader refuses the "type"
-// of a Clock or Complication element ("Invalid value"), while Hand and the
-// test widgets read. Enabled again once that is found.
-TEST_F(BuiltinTest, DISABLED_ARangedValueWithAGradientGetsSixSegmentsAndTheRampClass) {
-  Face(kComplicationFace);
+TEST_F(BuiltinTest, ARangedValueWithAGradientGetsSixSegmentsAndTheRampClass) {
+  Face(kComplicationFace.c_str());
   Load(pruliComplication, "c");
   Record record("ranged-value");
   record.Color(0, 0xFF0000);
@@ -256,18 +253,18 @@ TEST_F(BuiltinTest, DISABLED_ARangedValueWithAGradientGetsSixSegmentsAndTheRampC
   std::string classes = Text("c", "class");
   EXPECT_EQ(classes.rfind("ranged-value", 0), 0u) << classes;
   EXPECT_NE(classes.find(" comp-w-ramp"), std::string::npos) << classes;
-  // Segment 6 is the first arc; segment 0 the last but one; the seventh
-  // child has no segment.
-  EXPECT_EQ(Text("g6", "gradient-color1"), "#00FF00") << Lines();
-  EXPECT_EQ(Text("g1", "gradient-color1"), "#FF0000");
-  EXPECT_EQ(Text("g1", "gradient-color2"), "#FF5500");
+  // The first arc stands for segment 6, which six segments do not have;
+  // each of the others runs from its colour to the next.
+  EXPECT_EQ(Text("g6", "display"), "none") << Lines();
+  EXPECT_EQ(Color("g5", "gradient-color1"), Rgb(0x55FF00));
+  EXPECT_EQ(Color("g5", "gradient-color2"), Rgb(0x00FF00));
+  EXPECT_EQ(Color("g0", "gradient-color1"), Rgb(0xFF0000));
+  EXPECT_EQ(Color("g0", "gradient-color2"), Rgb(0xFF5500));
+  EXPECT_EQ(Text("g0", "display"), "inline");
 }
 
-// The faces below do not read yet: the markup reader refuses the "type"
-// of a Clock or Complication element ("Invalid value"), while Hand and the
-// test widgets read. Enabled again once that is found.
-TEST_F(BuiltinTest, DISABLED_TheValidityWindowShowsHidesAndArmsTheTimer) {
-  Face(kComplicationFace);
+TEST_F(BuiltinTest, TheValidityWindowShowsHidesAndArmsTheTimer) {
+  Face(kComplicationFace.c_str());
   Load(pruliComplication, "c");
   const int64_t now = glueEpochTime(ctx) / 1000;
   Record soon("short-text");
@@ -282,11 +279,8 @@ TEST_F(BuiltinTest, DISABLED_TheValidityWindowShowsHidesAndArmsTheTimer) {
   EXPECT_EQ(WidgetTimer().delay, 604800000);
 }
 
-// The faces below do not read yet: the markup reader refuses the "type"
-// of a Clock or Complication element ("Invalid value"), while Hand and the
-// test widgets read. Enabled again once that is found.
-TEST_F(BuiltinTest, DISABLED_RecordTextsAreReadWithinTheirFields) {
-  Face(kComplicationFace);
+TEST_F(BuiltinTest, RecordTextsAreReadWithinTheirFields) {
+  Face(kComplicationFace.c_str());
   Load(pruliComplication, "c");
   // The title fills its 32 bytes without a terminator; the text after it
   // must not run into it, nor the text into the image type.
@@ -304,11 +298,8 @@ TEST_F(BuiltinTest, DISABLED_RecordTextsAreReadWithinTheirFields) {
   EXPECT_EQ(Text("c", "class").rfind("empty", 0), 0u);
 }
 
-// The faces below do not read yet: the markup reader refuses the "type"
-// of a Clock or Complication element ("Invalid value"), while Hand and the
-// test widgets read. Enabled again once that is found.
-TEST_F(BuiltinTest, DISABLED_BadDataIsRefusedWithSetData) {
-  Face(kComplicationFace);
+TEST_F(BuiltinTest, BadDataIsRefusedWithSetData) {
+  Face(kComplicationFace.c_str());
   Load(pruliComplication, "c");
   Record record("short-text");
   host.log().Clear();
@@ -325,7 +316,7 @@ TEST_F(BuiltinTest, DISABLED_BadDataIsRefusedWithSetData) {
   pruliSetWidgetData(view, Id("c"), kSetDataKeyValues, pairs, sizeof(pairs));
   EXPECT_TRUE(Logged("set_data"));
   EXPECT_EQ(Text("title"), "Sunrise");
-  EXPECT_EQ(Text("comp-text"), "x");
+  EXPECT_EQ(Text("comp-text"), std::string(70, '-'));
   EXPECT_NE(Text("c", "class").find(" comp-w-title"), std::string::npos);
   // An empty title clears it again.
   const char* empty[] = {"title", ""};

@@ -22,8 +22,8 @@ constexpr int8_t kTrue = 31;
 
 struct Now {
   print_time_fields fields;
-  int32_t millisecond;
-  int32_t tenth;
+  int millisecond;
+  int tenth;
   int64_t ms;
 };
 
@@ -38,7 +38,7 @@ Now ReadTime(svgml* view, int32_t offset_minutes) {
   Now now{};
   now.ms = pruliGetTime(view);
   int64_t seconds = now.ms / 1000;
-  now.millisecond = static_cast<int32_t>(now.ms % 1000);
+  now.millisecond = static_cast<int>(now.ms % 1000);
   if (now.millisecond < 0) {
     now.millisecond += 1000;
     seconds -= 1;
@@ -50,7 +50,7 @@ Now ReadTime(svgml* view, int32_t offset_minutes) {
   return now;
 }
 
-int32_t DisplayHour(int32_t hour, bool twelve, bool zero_based) {
+int DisplayHour(int hour, bool twelve, bool zero_based) {
   if (!twelve) return hour;
   if (hour == 12) return 12;
   if (hour == 0) return zero_based ? 0 : 12;
@@ -72,7 +72,7 @@ int ClockText(svgml* view, const uint8_t* data, const Now& now, char* buffer, in
     if (written <= 0) pruli_strlcpy(buffer, "--", capacity);
     return static_cast<int>(pruli_strlen(buffer));
   }
-  int32_t hour = DisplayHour(now.fields.hours, twelve, static_cast<int8_t>(data[kClockZeroBased]) == kTrue);
+  int hour = DisplayHour(now.fields.hours, twelve, static_cast<int8_t>(data[kClockZeroBased]) == kTrue);
   char pattern[80];
   pruli_snprintf(pattern, sizeof(pattern), "%s:%%02d", HourFormat(view, data, twelve));
   int written = pruli_snprintf(buffer, capacity, pattern, hour, now.fields.minutes);
@@ -129,16 +129,16 @@ int UpdateClock(svgml* view, uint32_t clock, int64_t time, bool rearm) {
   }
   const int32_t interval = Read32(data, kClockInterval);
   const bool twelve = Read32(data, kClockType) == kTwelve;
-  const int32_t hour = DisplayHour(now.fields.hours, twelve, static_cast<int8_t>(data[kClockZeroBased]) == kTrue);
-  const int32_t minute = now.fields.minutes, second = now.fields.seconds;
+  const int hour = DisplayHour(now.fields.hours, twelve, static_cast<int8_t>(data[kClockZeroBased]) == kTrue);
+  const int minute = now.fields.minutes, second = now.fields.seconds;
   char hour_format[64];
   pruli_strlcpy(hour_format, HourFormat(view, data, twelve), sizeof(hour_format));
   char text[255];
 
-  for (uint32_t element = pruliGetNextDisplayableElement(view, clock, 0, "*"); element != 0;
+  for (uint32_t element = FirstBelow(view, clock); element != 0;
        element = pruliGetNextDisplayableElement(view, clock, element, "*")) {
     if (pruliIsWidgetElement(view, element)) {
-      const char* tag = pruliGetElementTagName(view, element);
+      const char* tag = TagOf(view, element);
       if (tag == nullptr) continue;
       int32_t value = PRULI_UNDEFINED;
       if (pruli_strcmp(tag, "HourHand") == 0) {
@@ -178,9 +178,9 @@ int UpdateClock(svgml* view, uint32_t clock, int64_t time, bool rearm) {
       if (seconds) code = Raise(code, -3);
     } else if (pruli_strncmp(id, "hour-text-", 10) == 0 || pruli_strncmp(id, "minute-text-", 12) == 0 ||
                pruli_strncmp(id, "second-text-", 12) == 0) {
-      int32_t source = id[0] == 'h' ? hour : id[0] == 'm' ? minute : second;
+      int source = id[0] == 'h' ? hour : id[0] == 'm' ? minute : second;
       const char* which = id + (id[0] == 'h' ? 10 : 12);
-      int32_t digit = pruli_strcmp(which, "tens") == 0 ? source / 10 : source % 10;
+      int digit = pruli_strcmp(which, "tens") == 0 ? source / 10 : source % 10;
       pruli_snprintf(text, sizeof(text), "%d", digit);
       SetDigit(view, clock, element, time, text);
       if (id[0] == 's') code = Raise(code, -3);
@@ -198,7 +198,7 @@ int UpdateClock(svgml* view, uint32_t clock, int64_t time, bool rearm) {
       SetDigit(view, clock, element, time, text);
     } else if (pruli_strncmp(id, "hour-image-", 11) == 0 || pruli_strncmp(id, "minute-image-", 13) == 0 ||
                pruli_strncmp(id, "second-image-", 13) == 0) {
-      int32_t source = id[0] == 'h' ? hour : id[0] == 'm' ? minute : second;
+      int source = id[0] == 'h' ? hour : id[0] == 'm' ? minute : second;
       const char* which = id + (id[0] == 'h' ? 11 : 13);
       bool tens = pruli_strcmp(which, "tens") == 0;
       SetInt(view, element, "Sprite.index", tens ? source / 10 : source % 10);
@@ -246,10 +246,10 @@ int ClockCallback(svgml* view, uint32_t target, uint32_t widget, int64_t time, i
       Write32(data, kClockType, setting == 24 ? kTwentyFour : kTwelve);
     }
     if (load) {
-      for (uint32_t element = pruliGetNextElement(view, widget, 0, "*"); element != 0;
+      for (uint32_t element = FirstBelow(view, widget); element != 0;
            element = pruliGetNextElement(view, widget, element, "*")) {
         if (!pruliIsWidgetElement(view, element)) continue;
-        const char* tag = pruliGetElementTagName(view, element);
+        const char* tag = TagOf(view, element);
         if (tag == nullptr) continue;
         int32_t max = 0;
         if (pruli_strcmp(tag, "HourHand") == 0) {

@@ -204,7 +204,7 @@ void Reset(uint8_t* data) {
 }
 
 bool IsArc(svgml* view, uint32_t widget) {
-  const char* tag = pruliGetElementTagName(view, widget);
+  const char* tag = TagOf(view, widget);
   return tag != nullptr && pruli_strncmp(tag, "ComplicationArc", 15) == 0;
 }
 
@@ -231,14 +231,21 @@ uint32_t ComputeState(svgml* view, uint32_t widget, const uint8_t* data) {
   return state;
 }
 
+// The element's class text ("" when it has none).
+void ReadClass(svgml* view, uint32_t widget, char* out, int size) {
+  if (pruliGetElementAttributeValue(view, widget, "class", out, size) != 0 || pruli_strcmp(out, "undefined") == 0)
+    out[0] = '\0';
+}
+
 void UpdateClasses(svgml* view, uint32_t widget, uint8_t* data) {
   char current[192] = "";
-  pruliGetElementAttributeValue(view, widget, "class", current, sizeof(current));
+  ReadClass(view, widget, current, sizeof(current));
   int32_t preset_length = Get<int32_t>(data, kPresetLength);
   if (preset_length < 0) preset_length = 0;
   if (preset_length > static_cast<int32_t>(sizeof(current)) - 1) preset_length = sizeof(current) - 1;
   char preset[192];
-  pruli_strlcpy(preset, current, static_cast<size_t>(preset_length) + 1);
+  pruli_memcpy(preset, current, static_cast<size_t>(preset_length));
+  preset[preset_length] = '\0';
   if (preset_length > 0) pruli_strlcat(preset, " ", sizeof(preset));
   const uint32_t state = Get<uint32_t>(data, kState);
   const char* layout = "";
@@ -261,7 +268,7 @@ void UpdateClasses(svgml* view, uint32_t widget, uint8_t* data) {
 
 // Every descendant with the id gets the text.
 void SetChildText(svgml* view, uint32_t widget, const char* id, const char* text, bool hidden) {
-  for (uint32_t element = pruliGetNextElement(view, widget, 0, "*"); element != 0;
+  for (uint32_t element = FirstBelow(view, widget); element != 0;
        element = pruliGetNextElement(view, widget, element, "*")) {
     const char* own = pruliGetElementId(view, element);
     if (own == nullptr || pruli_strcmp(own, id) != 0) continue;
@@ -333,7 +340,7 @@ void Refresh(svgml* view, uint32_t widget, bool validity) {
   if (data != nullptr) UpdateElements(view, widget, data);
 }
 
-void Hex(char* out, size_t size, uint32_t color) { pruli_snprintf(out, size, "#%06X", color & 0xFFFFFFu); }
+void Hex(char* out, size_t size, uint32_t color) { pruli_snprintf(out, size, "#%06X", static_cast<unsigned>(color & 0xFFFFFFu)); }
 
 int ApplyRecord(svgml* view, uint32_t widget, const uint8_t* bytes) {
   ComplicationRecord record;
@@ -398,7 +405,7 @@ int ApplyRecord(svgml* view, uint32_t widget, const uint8_t* bytes) {
     int segment = 6;
     for (uint32_t child = segments != 0 ? pruliGetFirstChildElement(view, segments, "*") : 0; child != 0;
          child = pruliGetNextSiblingElement(view, child, "*")) {
-      const char* tag = pruliGetElementTagName(view, child);
+      const char* tag = TagOf(view, child);
       if (tag == nullptr || pruli_strcmp(tag, "gradientArc") != 0) continue;
       if (segment >= 0 && segment < count) {
         Hex(color, sizeof(color), colors[segment]);
@@ -531,7 +538,7 @@ int ComplicationCallback(svgml* view, uint32_t target, uint32_t widget, int64_t 
   } else if ((event == PRULI_EVENT_LOAD || event == PRULI_EVENT_RELOAD) && z == 2) {
     if (event == PRULI_EVENT_LOAD) {
       char preset[192] = "";
-      pruliGetElementAttributeValue(view, widget, "class", preset, sizeof(preset));
+      ReadClass(view, widget, preset, sizeof(preset));
       data = Data(view, widget);
       Put<int32_t>(data, kPresetLength, static_cast<int32_t>(pruli_strlen(preset)));
       data[kAlignProgress] = pruli_strncmp(preset, "align-progress", 14) == 0;
@@ -539,7 +546,7 @@ int ComplicationCallback(svgml* view, uint32_t target, uint32_t widget, int64_t 
     Put(data, kProgressSweep, NAN);
     Refresh(view, widget, true);
     uint32_t version = pruliGetElementById(view, widget, "widget-version", "*");
-    const char* tag = version != 0 ? pruliGetElementTagName(view, version) : nullptr;
+    const char* tag = version != 0 ? TagOf(view, version) : nullptr;
     if (tag != nullptr && pruli_strcmp(tag, "text") == 0) {
       char text[16];
       pruli_snprintf(text, sizeof(text), "%d.%d", pruliComplication.version_major, pruliComplication.version_minor);

@@ -16,6 +16,7 @@
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_events.h"
 #include "svgml/svgml_handles.h"
+#include "svgml/svgml_names.h"
 
 extern "C" void widget_protocol_function(void) {}
 
@@ -89,6 +90,24 @@ void BreakDown(int64_t seconds, print_time_fields* out) {
   static const int kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   out->yearday = kBefore[m - 1] + static_cast<int>(d) - 1 + (leap && m > 2 ? 1 : 0);
+}
+
+uint32_t FirstBelow(svgml* view, uint32_t root) {
+  uint32_t element = pruliGetFirstElement(view, root, "*");
+  if (element != 0 && pruliIsSameElement(view, element, root) == 1) element = pruliGetNextElement(view, root, element, "*");
+  return element;
+}
+
+const char* TagOf(svgml* view, uint32_t element) {
+  const svgelement* record = pruliapi::Resolve(view, element, nullptr);
+  if (record != nullptr && (record->type & 0x3F) == (SVGML_TYPE_WIDGET & 0x3F) &&
+      record->own_size >= kSvgmlWidgetNameOffset + 2) {
+    uint16_t name;
+    pruli_memcpy(&name, reinterpret_cast<const uint8_t*>(record) + kSvgmlWidgetNameOffset, sizeof(name));
+    const char* text = name != 0 ? get_svgml_name(view, name) : nullptr;
+    if (text != nullptr && text[0] != '\0') return text;
+  }
+  return pruliGetElementTagName(view, element);
 }
 
 int Fault(const char* subject) { return PRULI_LOG_ERROR(kPruliInvalid, "Widget call failed", subject); }
@@ -249,8 +268,9 @@ int pruliIsWidgetElement(svgml* view, uint32_t element) {
     PRULI_API_FAIL(kPruliInvalid, pruliapi::kElementNull, nullptr);
     return 0;
   }
-  svgelement* record = pruliapi::Resolve(view, element, nullptr);
-  return record != nullptr && get_widget_definition(view, element) != nullptr ? 1 : 0;
+  if (pruliapi::Resolve(view, element, nullptr) == nullptr) return 0;
+  const char* type = pruliGetWidgetType(view, element);
+  return type != nullptr && type[0] != '\0' ? 1 : 0;
 }
 
 int32_t pruliGetWidgetValueAttribute(svgml* view, uint32_t element) {

@@ -104,6 +104,12 @@ int SetUndefined(svgml* view, uint32_t element, const char* name);
 const char* NameText(svgml* view, const void* slot);
 // Breaks seconds since the epoch down (UTC).
 void BreakDown(int64_t seconds, print_time_fields* out);
+// The first element below root in document order (the root itself
+// skipped), or 0.
+uint32_t FirstBelow(svgml* view, uint32_t root);
+// The markup tag of an element: a widget element's own tag ("HourHand"),
+// else the tag of its kind.
+const char* TagOf(svgml* view, uint32_t element);
 // Logs code 22 naming the subject and returns 22.
 int Fault(const char* subject);
 
