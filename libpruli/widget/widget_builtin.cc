@@ -63,12 +63,13 @@ int unbind_builtin_widget_definition(const pruliwidgetdefinition* definition) {
 }  // extern "C"
 
 #include "widget/widget_protocol.h"
+#include "widget/widget_sprite.h"
 
 namespace {
 
 const pruliwidgetdefinition* const kImplemented[] = {
     &pruliApplicationWidget, &pruliClock,           &pruliComplication, &pruliDateText,
-    &pruliDefaultWidget,     &pruliHand,            &pruliJavaApiTestWidget,
+    &pruliDefaultWidget,     &pruliHand,            &pruliJavaApiTestWidget, &pruliSprite, &pruliSpriteImage,
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "widget/widget_builtin.h"
 #include "widget/widget_complication.h"
 #include "widget/widget_protocol.h"
+#include "widget/widget_sprite.h"
 
 namespace {
 
@@ -322,6 +323,56 @@ TEST_F(BuiltinTest, BadDataIsRefusedWithSetData) {
   const char* empty[] = {"title", ""};
   pruliSetWidgetData(view, Id("c"), kSetDataKeyValues, empty, sizeof(empty));
   EXPECT_EQ(Text("c", "class").find(" comp-w-title"), std::string::npos);
+}
+
+TEST(WidgetCalls, SpriteCellsAndFrameNumbers) {
+  SpriteSource source{};
+  ASSERT_TRUE(SpriteCell(13, 30, 20, 2, 4, 2, &source));
+  EXPECT_EQ(source.x, 32);
+  EXPECT_EQ(source.y, 22);
+  EXPECT_FALSE(SpriteCell(13, 30, 20, 2, 4, PRULI_UNDEFINED, &source)) << "no count-y";
+  ASSERT_TRUE(SpriteCell(PRULI_UNDEFINED, 30, 20, PRULI_UNDEFINED, 4, 2, &source));
+  EXPECT_EQ(source.x, 0);
+  struct Case {
+    const char* before;
+    int32_t number;
+    const char* after;
+    int result;
+  } cases[] = {{"frame_007.png", 12, "frame_012.png", 1},
+               {"frame_007.png", 1234, "frame_1234.png", 1},
+               {"a_1_b_2.png", 9, "a_1_b_9.png", 1},
+               {"icon.png", 3, "icon.png", 0},
+               {"x_.png", 3, "x_.png", 0}};
+  for (const Case& c : cases) {
+    char text[32];
+    std::strcpy(text, c.before);
+    EXPECT_EQ(SetNextImageFile(text, sizeof(text), c.number), c.result) << c.before;
+    EXPECT_STREQ(text, c.after);
+  }
+  char tight[14] = "frame_007.png";
+  EXPECT_EQ(SetNextImageFile(tight, sizeof(tight), 1234), 0) << "no room to grow";
+}
+
+TEST_F(BuiltinTest, ASpriteShowsTheCellOfItsIndexAndTheClockDrivesDigits) {
+  Face("<svg id='top'><Sprite id='s' type='Sprite' Sprite.index='13' Sprite.width='30' Sprite.height='20' "
+       "Sprite.padding='2' Sprite.count-x='4' Sprite.count-y='2'><image id='i' href='d.png'/></Sprite>"
+       "<Clock id='c' type='Clock' Clock.clock-type='12h'>"
+       "<Sprite id='hour-image-tens' type='Sprite' Sprite.width='10' Sprite.height='10' Sprite.count-x='10' "
+       "Sprite.count-y='1'><image id='t' href='d.png'/></Sprite>"
+       "<Sprite id='hour-image-ones' type='Sprite' Sprite.width='10' Sprite.height='10' Sprite.count-x='10' "
+       "Sprite.count-y='1'><image id='o' href='d.png'/></Sprite></Clock></svg>");
+  Send(pruliSprite, "s", PRULI_EVENT_LOAD, 0, 0, 1);
+  int32_t x = 0, y = 0;
+  EXPECT_TRUE(GetInt(view, Id("i"), "source-x", &x)) << Lines();
+  EXPECT_TRUE(GetInt(view, Id("i"), "source-y", &y));
+  EXPECT_EQ(x, 32);
+  EXPECT_EQ(y, 22);
+  // 9 o'clock with "%d" has one hour digit: the tens are hidden.
+  ASSERT_EQ(pruliSetTestTime(view, 9 * 3600), 0);
+  Load(pruliClock, "c");
+  EXPECT_EQ(Text("hour-image-tens", "display"), "none") << Lines();
+  EXPECT_TRUE(GetInt(view, Id("o"), "source-x", &x));
+  EXPECT_EQ(x, 90);
 }
 
 }  // namespace

@@ -158,8 +158,11 @@ int UpdateClock(svgml* view, uint32_t clock, int64_t time, bool rearm) {
         value = now.tenth;
         code = Raise(code, -2);
       }
-      if (value != PRULI_UNDEFINED) pruliSetWidgetValue(view, element, value, 1);
-      if (pruli_strcmp(tag, "date-text") != 0) continue;
+      if (value != PRULI_UNDEFINED) {
+        pruliSetWidgetValue(view, element, value, 1);
+        continue;
+      }
+      if (pruli_strcmp(tag + (pruli_strlen(tag) >= 4 ? pruli_strlen(tag) - 4 : 0), "Hand") == 0) continue;
     }
     const char* id = pruliGetElementId(view, element);
     if (id == nullptr || id[0] == '\0') continue;
