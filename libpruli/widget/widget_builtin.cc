@@ -63,13 +63,14 @@ int unbind_builtin_widget_definition(const pruliwidgetdefinition* definition) {
 }  // extern "C"
 
 #include "widget/widget_protocol.h"
+#include "widget/widget_marquee.h"
 #include "widget/widget_sprite.h"
 
 namespace {
 
 const pruliwidgetdefinition* const kImplemented[] = {
     &pruliApplicationWidget, &pruliClock,           &pruliComplication, &pruliDateText,
-    &pruliDefaultWidget,     &pruliHand,            &pruliJavaApiTestWidget, &pruliSprite, &pruliSpriteImage,
+    &pruliDefaultWidget,     &pruliHand,            &pruliJavaApiTestWidget, &pruliSprite, &pruliSpriteImage, &pruliMarqueeText,
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "widget/widget_builtin.h"
 #include "widget/widget_complication.h"
 #include "widget/widget_protocol.h"
+#include "widget/widget_marquee.h"
 #include "widget/widget_sprite.h"
 
 namespace {
@@ -373,6 +374,61 @@ TEST_F(BuiltinTest, ASpriteShowsTheCellOfItsIndexAndTheClockDrivesDigits) {
   EXPECT_EQ(Text("hour-image-tens", "display"), "none") << Lines();
   EXPECT_TRUE(GetInt(view, Id("o"), "source-x", &x));
   EXPECT_EQ(x, 90);
+}
+
+MarqueeSettings Marquee(float text_width, float container_width) {
+  MarqueeSettings s{};
+  s.scrolling = true;
+  s.velocity = 10;
+  s.spacing = 2;
+  s.begin_delay = s.scroll_begin_delay = s.scroll_end_delay = s.repeat_delay = NAN;
+  s.repeat_count = PRULI_UNDEFINED;
+  s.text_width = text_width;
+  s.container_width = container_width;
+  s.space_width = 5;
+  return s;
+}
+
+TEST(WidgetCalls, AMarqueeScrollsItsPassAndStops) {
+  MarqueeSettings s = Marquee(200, 100);
+  MarqueeStep error{};
+  EXPECT_EQ(MarqueeScrollDuration(s, &error), 21000) << "round(210 * 1000 / 10)";
+  MarqueeStep first = MarqueeControl(s, 0, 5000);
+  EXPECT_EQ(first.phase, kMarqueeScrolling);
+  EXPECT_EQ(first.delay_ms, 10);
+  EXPECT_EQ(first.start_ms, 5000);
+  MarqueeStep later = MarqueeControl(s, 5000, 5000 + 10000);
+  EXPECT_FLOAT_EQ(later.offset, 100.0f);
+  // One pass by default; then it stops.
+  EXPECT_EQ(MarqueeControl(s, 5000, 5000 + 21001).phase, kMarqueeStopped);
+  s.repeat_count = -1;
+  EXPECT_EQ(MarqueeControl(s, 5000, 5000 + 21000 * 5 + 3).phase, kMarqueeScrolling) << "without end";
+  s.repeat_count = -2;
+  MarqueeStep refused = MarqueeControl(s, 5000, 6000);
+  EXPECT_EQ(refused.error, 22);
+  EXPECT_STREQ(refused.message, "MarqueeText repeat count attribute value cannot be less than -1.");
+  // Delays frame each pass.
+  s = Marquee(200, 100);
+  s.begin_delay = 1;
+  s.scroll_begin_delay = 0.5f;
+  EXPECT_EQ(MarqueeControl(s, 1000, 1200).phase, kMarqueeInitialDelay);
+  EXPECT_EQ(MarqueeControl(s, 1000, 1200).delay_ms, 800);
+  EXPECT_EQ(MarqueeControl(s, 1000, 2100).phase, kMarqueeRestBefore);
+  EXPECT_EQ(MarqueeControl(s, 1000, 2100).delay_ms, 400);
+  s.begin_delay = -1;
+  EXPECT_STREQ(MarqueeControl(s, 1000, 2100).message, "MarqueeText delay attribute values cannot be negative.");
+  // A text that fits never scrolls.
+  EXPECT_EQ(MarqueeControl(Marquee(100, 100), 0, 1000).phase, kMarqueeStopped);
+  EXPECT_EQ(MarqueeControl(Marquee(100, 100), 0, 1000).start_ms, 0);
+}
+
+TEST_F(BuiltinTest, AMarqueeChecksItsChildren) {
+  Face("<svg id='top'><MarqueeText id='m' type='MarqueeText'><text id='text'>a long text</text>"
+       "<text id='copy-text' display='inline'/></MarqueeText></svg>");
+  host.log().Clear();
+  EXPECT_EQ(Send(pruliMarqueeText, "m", PRULI_EVENT_LOAD, 0, 0, 1), 22);
+  EXPECT_TRUE(Logged("MarqueeText id='copy-text' display attribute value must be 'none'")) << Lines();
+  EXPECT_TRUE(Logged("viewVerifyChildElements"));
 }
 
 }  // namespace
