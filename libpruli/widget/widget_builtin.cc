@@ -62,35 +62,3 @@ int unbind_builtin_widget_definition(const pruliwidgetdefinition* definition) {
 
 }  // extern "C"
 
-#include "widget/widget_protocol.h"
-#include "widget/widget_marquee.h"
-#include "widget/widget_sprite.h"
-
-namespace {
-
-const pruliwidgetdefinition* const kImplemented[] = {
-    &pruliApplicationWidget, &pruliClock,           &pruliComplication, &pruliDateText,
-    &pruliDefaultWidget,     &pruliHand,            &pruliJavaApiTestWidget, &pruliSprite, &pruliSpriteImage, &pruliMarqueeText,
-};
-
-}  // namespace
-
-extern "C" {
-
-int bind_builtin_widgets(void) {
-  for (const pruliwidgetdefinition* definition : kImplemented) {
-    int result = bind_builtin_widget_definition(definition);
-    if (result != 0) return result;
-  }
-  return 0;
-}
-
-int unbind_builtin_widgets(void) {
-  for (const pruliwidgetdefinition* definition : kImplemented) {
-    int index = find_builtin_widget_name(definition->name);
-    if (index >= 0 && g_definitions[index] == definition) g_definitions[index] = nullptr;
-  }
-  return 0;
-}
-
-}  // extern "C"

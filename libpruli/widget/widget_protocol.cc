@@ -238,11 +238,12 @@ int pruliCallBaseWidgetEventHandler(svgml* view, uint32_t target, uint32_t widge
   const pruliwidgetdefinition* base = calling->base;
   if (base == nullptr || base->callback == nullptr)
     return PRULI_API_FAIL(kPruliInvalid, "No base widget callback", calling->name);
-  uint32_t markup = ToMarkup(event, &y);
   if (base->callback_kind == PRULI_WIDGET_CALLBACK) {
-    invoke_widget_callback(view, from, to, time, markup, x, y, z, base->callback);
+    // Already in the callback's form: public numbering, element handles.
+    base->callback(view, target, widget, time, event, x, y, z);
   } else if (base->callback_kind == PRULI_WIDGET_EVENT_HANDLER) {
-    invoke_event_handler(view, from, to, time, markup, x, y, z, base->callback);
+    uint32_t markup = ToMarkup(event, &y);
+    base->callback(view, from, to, time, static_cast<int32_t>(markup), x, y, z);
   } else {
     return PRULI_API_FAIL(kPruliInvalid, "Unknown callback kind", calling->name);
   }
