@@ -678,3 +678,65 @@ const pruliwidgetdefinition pruliComplication = {
     nullptr,        0};
 
 }  // extern "C"
+
+// Sample data for demonstration views.
+namespace {
+
+struct Sample {
+  const char* id;
+  const char* type;
+  const char* title;
+  const char* text;
+  float value, minimum, maximum;
+  uint32_t colors[3];
+  uint8_t gradient;
+  const char* text_expression;
+};
+
+constexpr uint32_t kU = pruli_widgets::kColorUndefined;
+const Sample kSamples[] = {
+    {"complication-1", "short-text", "Temp", "21\xC2\xB0", 0, 0, 0, {kU, kU, kU}, 0, nullptr},
+    {"complication-2", "ranged-value", "Steps", "75", 75, 0, 100, {0xFF0000, 0xFFFF00, 0x00FF00}, 1, nullptr},
+    {"complication-3", "long-text", "Next", "Meeting at 10:30", 0, 0, 0, {kU, kU, kU}, 0, nullptr},
+    {"complication-4", "goal-progress", "Goal", "900", 900, 0, 1000, {0x2080FF, kU, kU}, 0, nullptr},
+    {"complication-12", "short-text", "", "--", 0, 0, 0, {kU, kU, kU}, 0,
+     "getDataBinding(`heart-rate`, 0) + ` bpm`"},
+};
+
+void ApplySample(svgml* view, uint32_t element, const Sample& sample) {
+  uint8_t record[pruli_widgets::kComplicationRecordSize] = {};
+  pruli_strlcpy(reinterpret_cast<char*>(record), sample.type, 32);
+  pruli_strlcpy(reinterpret_cast<char*>(record + 32), sample.title, 32);
+  pruli_strlcpy(reinterpret_cast<char*>(record + 64), sample.text, 64);
+  pruli_memcpy(record + 140, &sample.value, 4);
+  pruli_memcpy(record + 144, &sample.minimum, 4);
+  pruli_memcpy(record + 148, &sample.maximum, 4);
+  for (int i = 0; i < 7; i++) {
+    uint32_t color = i < 3 ? sample.colors[i] : kU;
+    pruli_memcpy(record + 192 + 4 * i, &color, 4);
+  }
+  uint32_t background = kU;
+  pruli_memcpy(record + 220, &background, 4);
+  record[241] = sample.gradient;
+  if (pruliSetWidgetData(view, element, pruli_widgets::kSetDataRecord, record, sizeof(record)) != 0)
+    PRULI_LOG_ERROR(kPruliInvalid, "pruliAssert failed: !rc", sample.id);
+  if (sample.text_expression != nullptr) {
+    const char* pairs[] = {"text-expression", sample.text_expression};
+    if (pruliSetWidgetData(view, element, pruli_widgets::kSetDataKeyValues, pairs, sizeof(pairs)) != 0)
+      PRULI_LOG_ERROR(kPruliInvalid, "pruliAssert failed: !rc", sample.id);
+  }
+}
+
+}  // namespace
+
+extern "C" int simulateComplicationData(svgml* view, uint32_t element) {
+  for (uint32_t child = pruli_widgets::FirstBelow(view, element); child != 0;
+       child = pruliGetNextElement(view, element, child, "*")) {
+    const char* id = pruliGetElementId(view, child);
+    if (id == nullptr || pruli_strncmp(id, "complication-", 13) != 0) continue;
+    for (const Sample& sample : kSamples) {
+      if (pruli_strcmp(sample.id, id) == 0) ApplySample(view, child, sample);
+    }
+  }
+  return 0;
+}

@@ -6,6 +6,18 @@
 
 #include <stdint.h>
 
+#include "svgml/svgml_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+// Gives every descendant of element whose id begins with "complication-"
+// the sample data of the same id (test and demonstration views); 0.
+int simulateComplicationData(svgml* view, uint32_t element);
+#ifdef __cplusplus
+}
+#endif
+
 namespace pruli_widgets {
 
 constexpr int32_t kComplicationRecordSize = 244;
