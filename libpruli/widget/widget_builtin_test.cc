@@ -431,4 +431,49 @@ TEST_F(BuiltinTest, AMarqueeChecksItsChildren) {
   EXPECT_TRUE(Logged("viewVerifyChildElements"));
 }
 
+TEST_F(BuiltinTest, ValueArcsFollowTheValue) {
+  Face("<svg id='top'><Complication id='c' type='Complication'><arc id='progress-arc'/>"
+       "<arc id='progress-complement-arc'/><arc id='background-arc'/><arc id='progress-arc-overlap'/></Complication>"
+       "<Complication id='r' type='Complication' Complication.reverse='true'><arc id='rp'/></Complication></svg>");
+  Load(pruliComplication, "c");
+  auto Arc = [&](const char* id, float* start, float* sweep) {
+    uint32_t element = Id(id);
+    pruli_length length{};
+    pruliGetLengthAttributeValue(view, element, pruliGetAttribute(view, element, "start-angle"), &length);
+    *start = length.absolute;
+    ASSERT_TRUE(GetFloat(view, element, "sweep-angle", sweep)) << id << Lines();
+  };
+  auto Send103 = [&](const char* id, const char* type, float value, float maximum) {
+    Record record(type);
+    float minimum = 0;
+    std::memcpy(record.bytes + 140, &value, 4);
+    std::memcpy(record.bytes + 144, &minimum, 4);
+    std::memcpy(record.bytes + 148, &maximum, 4);
+    ASSERT_EQ(pruliSetWidgetData(view, Id(id), kSetDataRecord, record.bytes, kComplicationRecordSize), 0);
+  };
+  Send103("c", "ranged-value", 75, 100);
+  float start = -1, sweep = -1;
+  Arc("progress-arc", &start, &sweep);
+  EXPECT_FLOAT_EQ(start, 0);
+  EXPECT_FLOAT_EQ(sweep, 270);
+  Arc("progress-complement-arc", &start, &sweep);
+  EXPECT_FLOAT_EQ(start, 270);
+  EXPECT_FLOAT_EQ(sweep, 90);
+  Arc("background-arc", &start, &sweep);
+  EXPECT_FLOAT_EQ(sweep, 360);
+  // A goal past its maximum: full, and the overlap shows what is beyond.
+  Send103("c", "goal-progress", 250, 100);
+  Arc("progress-arc", &start, &sweep);
+  EXPECT_FLOAT_EQ(sweep, 360);
+  Arc("progress-arc-overlap", &start, &sweep);
+  EXPECT_FLOAT_EQ(sweep, 180);
+  // Reversed with a positive sweep: nothing is drawn.
+  Load(pruliComplication, "r");
+  uint32_t rp = Id("rp");
+  ASSERT_EQ(SetText(view, rp, "id", "progress-arc"), 0);
+  Send103("r", "ranged-value", 75, 100);
+  ASSERT_TRUE(GetFloat(view, rp, "sweep-angle", &sweep));
+  EXPECT_FLOAT_EQ(sweep, 0);
+}
+
 }  // namespace

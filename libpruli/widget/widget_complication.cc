@@ -320,12 +320,171 @@ void Validate(svgml* view, uint32_t widget, const uint8_t* data) {
   pruliSetWidgetTimer(view, widget, static_cast<int32_t>(validity.delay_ms), kValidityTimerData);
 }
 
+int SetStartAngle(svgml* view, uint32_t element, float angle) {
+  pruli_length length{0, 0.0f, angle};
+  uint32_t handle = pruliGetAttribute(view, element, "start-angle");
+  if (handle == 0 || pruliSetLengthAttributeValue(view, element, handle, &length) != 0)
+    return PRULI_LOG_ERROR(kPruliInvalid, "set_length_attribute", "start-angle");
+  return 0;
+}
+
+int SetArc(svgml* view, uint32_t element, float start, float sweep) {
+  SetStartAngle(view, element, start);
+  if (SetFloat(view, element, "sweep-angle", sweep) != 0)
+    return PRULI_LOG_ERROR(kPruliInvalid, "set_float_attribute", "sweep-angle");
+  return 0;
+}
+
+// The value-driven part of sweep c.
+float DrawnPart(float c, float value, float minimum, float maximum) {
+  if (isnan(c) || isnan(value) || isnan(minimum) || isnan(maximum) || maximum < minimum) return 0.0f;
+  if (value >= maximum) return c;
+  if (value <= minimum) return 0.0f;
+  return c * (value - minimum) / (maximum - minimum);
+}
+
+// A goal's value above its maximum wraps round.
+float Wrapped(float value, float maximum) {
+  if (!(value > maximum)) return value;
+  float rest = fmodf(value, maximum);
+  return rest == 0.0f ? maximum : rest;
+}
+
+void UpdateSegments(svgml* view, uint32_t widget, uint32_t segments, const uint8_t* data, float a, float c,
+                    float value_position) {
+  const uint32_t state = Get<uint32_t>(data, kState);
+  const int n = data[kSegmentCount];
+  if ((state & 0x400) == 0) return;  // weighted elements are drawn by their own layout
+  if (n == 0) {
+    PRULI_LOG_ERROR(kPruliInvalid, "Widget call failed", "update_segments");
+    return;
+  }
+  const bool rating = (state & 0x8) != 0;
+  const bool gradient = data[kHasGradient] != 0;
+  float starts[kSegments] = {}, sweeps[kSegments] = {};
+  bool drawn[kSegments] = {}, joined[kSegments] = {};
+  const float step = c / static_cast<float>(n);
+  const float end = a + value_position;
+  for (int i = 0; i < n && i < kSegments; i++) {
+    starts[i] = a + static_cast<float>(i) * step;
+    sweeps[i] = step;
+    drawn[i] = true;
+    if (!rating) {
+      bool beyond = c >= 0 ? starts[i] >= end : starts[i] <= end;
+      if (beyond && i > 0) drawn[i] = false;
+      if (i == 0 && value_position == 0.0f) drawn[i] = false;
+      bool contains = c >= 0 ? end < starts[i] + step : end > starts[i] + step;
+      if (drawn[i] && contains) sweeps[i] = end - starts[i];
+    }
+  }
+  for (int i = 0; i + 1 < n; i++) joined[i] = drawn[i] && drawn[i + 1];
+  int32_t width = 0, height = 0;
+  pruliGetElementSize(view, segments, &width, &height);
+  const float j = width > 0 ? 180.0f / (3.1415927f * static_cast<float>(width)) * (c < 0 ? -1.0f : 1.0f) : 0.0f;
+  const float m = static_cast<float>(width) / 2.0f;
+  int segment = 6;
+  for (uint32_t child = pruliGetFirstChildElement(view, segments, "*"); child != 0;
+       child = pruliGetNextSiblingElement(view, child, "*")) {
+    const char* tag = TagOf(view, child);
+    if (tag == nullptr || pruli_strcmp(tag, "gradientArc") != 0) continue;
+    if (segment >= 0 && segment < n && drawn[segment]) {
+      float sweep = sweeps[segment] + (joined[segment] ? j : 0.0f);
+      SetArc(view, child, starts[segment], sweep);
+      SetText(view, child, "cap", joined[segment] ? "butt" : "round");
+      if (gradient) {
+        auto point = [&](float angle, const char* x, const char* y) {
+          float radians = (angle - 90.0f) * 3.14f / 180.0f;
+          pruli_length lx{0, 0.0f, m + m * cosf(radians)}, ly{0, 0.0f, m + m * sinf(radians)};
+          pruliSetLengthAttributeValue(view, child, pruliGetAttribute(view, child, x), &lx);
+          pruliSetLengthAttributeValue(view, child, pruliGetAttribute(view, child, y), &ly);
+        };
+        point(starts[segment], "gradient-x1", "gradient-y1");
+        point(starts[segment] + sweep, "gradient-x2", "gradient-y2");
+      }
+      SetText(view, child, "display", "inline");
+    } else {
+      SetText(view, child, "display", "none");
+    }
+    segment--;
+  }
+  uint32_t cap = pruliGetElementById(view, widget, "start-cap", "*");
+  if (cap != 0) {
+    SetStartAngle(view, cap, starts[0]);
+    SetFloat(view, cap, "sweep-angle", drawn[0] && joined[0] ? j : 0.0f);
+  }
+}
+
 void UpdateElements(svgml* view, uint32_t widget, uint8_t* data) {
-  // The arc layout and the value arcs follow the data; the straight layout
-  // is left to the face's styles.
-  (void)view;
-  (void)widget;
-  (void)data;
+  if (view == nullptr || widget == 0) {
+    PRULI_LOG_ERROR(kPruliInvalid, "Widget call failed", "update_elements");
+    return;
+  }
+  const uint32_t state = Get<uint32_t>(data, kState);
+  const bool arc = (state & 0x200) != 0, reversed = (state & 0x1000) != 0;
+  float s0 = Get<float>(data, kStartAngle);
+  if (isnan(s0)) s0 = 0.0f;
+  float w = Get<float>(data, kSweepAngle);
+  if (isnan(w)) w = 360.0f;
+  // The arc layout gives the progress bar its place; without it (and on a
+  // straight complication) the bar starts at the start angle.
+  float bar = arc ? Get<float>(data, kProgressAngle) : 0.0f;
+  if (isnan(bar)) bar = 0.0f;
+  if (!arc) Put(data, kProgressAngle, 0.0f);
+  float a = s0, c = w;
+  if (arc) {
+    const float sweep = Get<float>(data, kProgressSweep);
+    a += bar;
+    c = reversed ? -(isnan(sweep) ? -bar : sweep) : (isnan(sweep) ? w - bar : sweep);
+  }
+  if (!reversed && c < 0) c = 0;
+  if (reversed && c > 0) c = 0;
+  const float value = Get<float>(data, kValue), minimum = Get<float>(data, kValueMin),
+              maximum = Get<float>(data, kValueMax);
+  const bool value_driven = (state & 0x8) == 0 || data[kAlignProgress] != 0;
+  const float r = value_driven ? DrawnPart(c, value, minimum, maximum) : c;
+  const int type = data[kType];
+  constexpr int kTypeGoal = 10;
+  uint8_t shown = data[kZeroDisappearShown];
+  for (uint32_t element = FirstBelow(view, widget); element != 0;
+       element = pruliGetNextElement(view, widget, element, "*")) {
+    const char* id = pruliGetElementId(view, element);
+    if (id == nullptr || id[0] == '\0') continue;
+    if (pruli_strcmp(id, "progress-arc") == 0) {
+      SetArc(view, element, a, r);
+    } else if (pruli_strcmp(id, "progress-complement-arc") == 0) {
+      SetArc(view, element, a + r, c - r);
+    } else if (pruli_strcmp(id, "background-arc") == 0) {
+      SetArc(view, element, a, c);
+    } else if (pruli_strcmp(id, "sub-progress-arc") == 0) {
+      if ((state & 0x20000) == 0) continue;
+      float sub = DrawnPart(c, Get<float>(data, kSubValue), minimum, maximum);
+      SetArc(view, element, a + r - (arc ? bar : 0.0f), -sub);
+    } else if (pruli_strcmp(id, "progress-arc-overlap") == 0) {
+      if (type != kTypeGoal) continue;
+      float overlap = value > maximum ? DrawnPart(c, Wrapped(value, maximum), minimum, maximum) : 0.0f;
+      SetArc(view, element, a, overlap);
+    } else if (pruli_strcmp(id, "progress-indicator") == 0) {
+      float v = type == kTypeGoal ? Wrapped(value, maximum) : value;
+      SetFloat(view, element, "angle", a + DrawnPart(c, v, minimum, maximum));
+      uint32_t zero = pruliGetElementById(view, element, "zero-disappear", "*");
+      if (zero != 0) {
+        if (!(value > minimum) && shown) {
+          SetText(view, zero, "opacity", "0");
+          shown = 0;
+        } else if (value > minimum && !shown) {
+          SetText(view, zero, "opacity", "1.0");
+          shown = 1;
+        }
+      }
+    } else if (pruli_strcmp(id, "segments") == 0 && (state & 0x420) != 0) {
+      uint8_t copy[kDataSize];
+      pruli_memcpy(copy, data, sizeof(copy));
+      UpdateSegments(view, widget, element, copy, a, c, r);
+    }
+    data = Data(view, widget);
+    if (data == nullptr) return;
+  }
+  data[kZeroDisappearShown] = shown;
 }
 
 void Refresh(svgml* view, uint32_t widget, bool validity) {
