@@ -3,6 +3,7 @@
 // itself: a program that links only part of the engine keeps the table
 // without pulling in every widget.
 #include "widget/widget_builtin.h"
+#include "widget/widget_aligned.h"
 #include "widget/widget_protocol.h"
 #include "widget/widget_marquee.h"
 #include "widget/widget_sprite.h"
@@ -10,6 +11,7 @@
 namespace {
 
 const pruliwidgetdefinition* const kImplemented[] = {
+    &pruliAlignedArc,        &pruliAlignedArcImage, &pruliAlignedArcText,
     &pruliApplicationWidget, &pruliClock,  &pruliComplication, &pruliDateText,   &pruliDefaultWidget,
     &pruliHand,              &pruliJavaApiTestWidget, &pruliMarqueeText, &pruliSprite, &pruliSpriteImage,
 };

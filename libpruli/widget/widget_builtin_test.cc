@@ -16,6 +16,7 @@
 #include "widget/widget_builtin.h"
 #include "widget/widget_complication.h"
 #include "widget/widget_protocol.h"
+#include "widget/widget_aligned.h"
 #include "widget/widget_marquee.h"
 #include "widget/widget_sprite.h"
 
@@ -474,6 +475,57 @@ TEST_F(BuiltinTest, ValueArcsFollowTheValue) {
   Send103("r", "ranged-value", 75, 100);
   ASSERT_TRUE(GetFloat(view, rp, "sweep-angle", &sweep));
   EXPECT_FLOAT_EQ(sweep, 0);
+}
+
+// Items load before their row, as the engine sends load depth-first.
+constexpr char kArcFace[] =
+    "<svg id='top'><AlignedArc id='a' type='AlignedArc' AlignedArc.radius='RADIUS' AlignedArc.start-angle='10' "
+    "AlignedArc.max-angle='MAX' AlignedArc.alignment='middle'>"
+    "<AlignedArcImage id='i1' type='AlignedArcImage'><image id='image' width='20' height='20'/></AlignedArcImage>"
+    "<AlignedArcImage id='i2' type='AlignedArcImage'><image id='image' width='20' height='20'/></AlignedArcImage>"
+    "<AlignedArcImage id='i3' type='AlignedArcImage'><image id='image' width='20' height='20'/></AlignedArcImage>"
+    "<text id='ellipsis'></text></AlignedArc></svg>";
+
+std::string ArcFace(const char* radius, const char* max) {
+  std::string face = kArcFace;
+  face.replace(face.find("RADIUS"), 6, radius);
+  face.replace(face.find("MAX"), 3, max);
+  return face;
+}
+
+TEST_F(BuiltinTest, AnAlignedArcCentresARowThatFitsAndCutsOneThatDoesNot) {
+  Face(ArcFace("100", "90").c_str());
+  for (const char* id : {"i1", "i2", "i3"}) Send(pruliAlignedArcImage, id, PRULI_EVENT_LOAD, 0, 0, 2);
+  Send(pruliAlignedArc, "a", PRULI_EVENT_LOAD, 0, 0, 2);
+  const float per_image = 20 * 360 / (100 * 6.2831859f);
+  float start = NAN;
+  ASSERT_TRUE(GetFloat(view, Id("i1"), "AlignedArcImage.start-angle", &start)) << Lines();
+  EXPECT_NEAR(start, 10 + 45 - 1.5f * per_image, 1e-3) << "centred on start + max / 2";
+  ASSERT_TRUE(GetFloat(view, Id("i3"), "AlignedArcImage.start-angle", &start));
+  EXPECT_NEAR(start, 10 + 45 + 0.5f * per_image, 1e-3);
+  EXPECT_EQ(Text("ellipsis", "display"), "none");
+  // Room for two: the third is hidden (width 0) and the ellipsis follows.
+  EXPECT_EQ(SetText(view, Id("a"), "AlignedArc.max-angle", "25"), 0);
+  Send(pruliAlignedArc, "a", PRULI_EVENT_RELOAD, 0, 0, 2);
+  int32_t width = -1;
+  ASSERT_TRUE(GetInt(view, Id("i3"), "AlignedArcImage.width", &width));
+  EXPECT_EQ(width, 0);
+  EXPECT_NE(Text("ellipsis", "display"), "none");
+}
+
+TEST_F(BuiltinTest, ANegativeRadiusRunsTheRowCounterClockwise) {
+  Face(ArcFace("-100", "90").c_str());
+  for (const char* id : {"i1", "i2", "i3"}) Send(pruliAlignedArcImage, id, PRULI_EVENT_LOAD, 0, 0, 2);
+  Send(pruliAlignedArc, "a", PRULI_EVENT_LOAD, 0, 0, 2);
+  const uint8_t* data = static_cast<const uint8_t*>(pruliGetWidgetContext(view, Id("a"), &pruliAlignedArc));
+  ASSERT_NE(data, nullptr);
+  float maximum = 0;
+  std::memcpy(&maximum, data + 20, 4);
+  EXPECT_FLOAT_EQ(maximum, -90);
+  float first = NAN, second = NAN;
+  ASSERT_TRUE(GetFloat(view, Id("i1"), "AlignedArcImage.start-angle", &first));
+  ASSERT_TRUE(GetFloat(view, Id("i2"), "AlignedArcImage.start-angle", &second));
+  EXPECT_LT(second, first) << "each item further counter-clockwise";
 }
 
 }  // namespace
