@@ -281,7 +281,7 @@ void AlignArc(svgml* view, uint32_t arc) {
     if (kind == Kind::kImage || kind == Kind::kText) {
       const bool image = kind == Kind::kImage;
       const uint8_t* item = image ? ImageData(view, child) : TextData(view, child);
-      float span = item != nullptr ? Get<float>(item, image ? kImageSpan : kTextSpan) : 0.0f;
+      float span = item != nullptr ? Get<float>(item, image ? static_cast<int>(kImageSpan) : static_cast<int>(kTextSpan)) : 0.0f;
       if (reversed) position -= span;
       SetFloat(view, child, image ? "AlignedArcImage.start-angle" : "AlignedArcText.start-angle", position);
       if (!reversed) position += span;
@@ -478,6 +478,193 @@ const pruliwidgetfield kTextFields[] = {
     {"", "_field_is_right_to_left", kTextRtl, 1, 1},
 };
 
+// AlignedLine.
+enum : int { kLineAlignment = 0, kLineReversed = 1, kLineMax = 4, kLineCount = 8, kLineShown = 12, kLineEllipsis = 16 };
+
+uint8_t* LineData(svgml* view, uint32_t element) {
+  return static_cast<uint8_t*>(pruliGetWidgetContext(view, element, &pruliAlignedLine));
+}
+
+bool IdStarts(svgml* view, uint32_t element, const char* prefix) {
+  const char* id = pruliGetElementId(view, element);
+  return id != nullptr && pruli_strncmp(id, prefix, pruli_strlen(prefix)) == 0;
+}
+
+// A length in pixels against the row's width.
+float Pixels(svgml* view, uint32_t element, const char* name, float maximum) {
+  pruli_length length{};
+  if (pruliGetLengthAttributeValue(view, element, pruliGetAttribute(view, element, name), &length) != 0 ||
+      (length.flags & 1) != 0)
+    return 0.0f;
+  float pixels = (isnan(length.absolute) ? 0.0f : length.absolute) +
+                 (isnan(length.percent) ? 0.0f : length.percent * maximum / 100.0f);
+  return pixels;
+}
+
+void SetPixels(svgml* view, uint32_t element, const char* name, float pixels) {
+  pruli_length length{0, 0.0f, pixels};
+  pruliSetLengthAttributeValue(view, element, pruliGetAttribute(view, element, name), &length);
+}
+
+// The two measurements of a text element's own text: width and advance.
+void LineTextWidth(svgml* view, uint32_t text, float* width, float* advance, int8_t* rtl) {
+  char buffer[128] = "";
+  pruliGetElementAttributeValue(view, text, "text-buffer", buffer, sizeof(buffer));
+  *width = *advance = 0.0f;
+  if (rtl != nullptr) *rtl = 0;
+  if (buffer[0] == '\0') return;
+  int8_t direction = 0;
+  pruliGetTextWidthAndDirectionFloat(view, text, buffer, pruli_strlen(buffer), width, advance, &direction);
+  if (rtl != nullptr) *rtl = direction;
+}
+
+void AlignLine(svgml* view, uint32_t line) {
+  uint8_t* data = LineData(view, line);
+  if (data == nullptr) return;
+  const float maximum = Get<float>(data, kLineMax), ellipsis_width = Get<float>(data, kLineEllipsis);
+  const bool reversed = static_cast<int8_t>(data[kLineReversed]) == kTrue;
+  const int8_t alignment = static_cast<int8_t>(data[kLineAlignment]);
+  uint32_t ellipsis = pruliGetElementById(view, line, "ellipsis", "*");
+  uint32_t last = 0;
+  for (uint32_t child = pruliGetFirstChildElement(view, line, "*"); child != 0;
+       child = pruliGetNextSiblingElement(view, child, "*")) {
+    if (IdStarts(view, child, "image") || IdStarts(view, child, "text")) {
+      if (last != 0) pruliDeleteElementHandle(view, last);
+      last = pruliCreateElementHandle(view, child);
+    }
+  }
+  float used = 0.0f;
+  bool cut = false, shown = false;
+  uint32_t end = 0;
+  for (uint32_t child = pruliGetFirstChildElement(view, line, "*"); child != 0;
+       child = pruliGetNextSiblingElement(view, child, "*")) {
+    const bool image = IdStarts(view, child, "image"), text = IdStarts(view, child, "text");
+    if (cut) {
+      if (image) SetText(view, child, "display", "none");
+      if (text) SetPixels(view, child, "width", 0.0f);
+      continue;
+    }
+    float width = 0.0f;
+    if (image || IdStarts(view, child, "spacer")) {
+      width = Pixels(view, child, "width", maximum);
+    } else if (text) {
+      float first = 0.0f;
+      LineTextWidth(view, child, &first, &width, nullptr);
+    }
+    const bool is_last = last != 0 && pruliIsSameElement(view, child, last) == 1;
+    const float room = maximum - used;
+    const bool fits = is_last ? width <= room : width <= room - ellipsis_width;
+    if (end != 0) pruliDeleteElementHandle(view, end);
+    end = pruliCreateElementHandle(view, child);
+    if (fits) {
+      if (image) SetUndefined(view, child, "display");
+      if (text) SetPixels(view, child, "width", width);
+      used += width;
+      if (is_last) break;
+      continue;
+    }
+    float contribution = 0.0f;
+    if (text) {
+      contribution = room - ellipsis_width;
+      if (contribution < 0) contribution = 0;
+      SetPixels(view, child, "width", contribution);
+    } else if (image) {
+      SetText(view, child, "display", "none");
+    }
+    shown = true;
+    used += contribution + ellipsis_width;
+    cut = true;
+  }
+  if (ellipsis != 0) {
+    if (shown) {
+      SetUndefined(view, ellipsis, "display");
+    } else {
+      SetText(view, ellipsis, "display", "none");
+    }
+  }
+  float position = 0.0f;
+  if (alignment == kRight) {
+    position += maximum - used;
+  } else if (alignment == kMiddle) {
+    position += maximum / 2.0f - used / 2.0f;
+  }
+  if (reversed) position += used;
+  for (uint32_t child = pruliGetFirstChildElement(view, line, "*"); child != 0 && end != 0;
+       child = pruliGetNextSiblingElement(view, child, "*")) {
+    const bool image = IdStarts(view, child, "image"), text = IdStarts(view, child, "text"),
+               spacer = IdStarts(view, child, "spacer");
+    char display[16] = "";
+    if (image) pruliGetElementAttributeValue(view, child, "display", display, sizeof(display));
+    if (image && pruli_strcmp(display, "none") != 0) {
+      float width = Pixels(view, child, "width", maximum);
+      if (reversed) position -= width;
+      SetPixels(view, child, "x", position);
+      if (!reversed) position += width;
+    } else if (text) {
+      float width = Pixels(view, child, "width", maximum), first = 0, advance = 0;
+      int8_t rtl = 0;
+      LineTextWidth(view, child, &first, &advance, &rtl);
+      if (reversed) position -= width;
+      SetPixels(view, child, "x", rtl > 0 ? position + width : position);
+      if (!reversed) position += width;
+    } else if (spacer) {
+      float width = Pixels(view, child, "width", maximum);
+      position += reversed ? -width : width;
+    }
+    if (pruliIsSameElement(view, child, end) == 1) break;
+  }
+  if (end != 0) pruliDeleteElementHandle(view, end);
+  if (last != 0) pruliDeleteElementHandle(view, last);
+  data = LineData(view, line);
+  if (data != nullptr) Put<int32_t>(data, kLineShown, shown ? 1 : 0);
+  if (shown && ellipsis != 0) SetPixels(view, ellipsis, "x", position);
+}
+
+int LineCallback(svgml* view, uint32_t target, uint32_t widget, int64_t time, int32_t event, int32_t x, intptr_t y,
+                 intptr_t z) {
+  uint8_t* data = LineData(view, widget);
+  if (data == nullptr) return Fault("aligned_line");
+  if ((event == PRULI_EVENT_LOAD || event == PRULI_EVENT_RELOAD) && z == 2) {
+    float corners[8] = {};
+    int result = pruliGetElementVertexes(view, 0, widget, corners);
+    if (result != 0) PRULI_LOG_ERROR(result, "Widget call failed", "load_aligned_line");
+    uint32_t ellipsis = pruliGetElementById(view, widget, "ellipsis", "*");
+    float width = 0.0f, advance = 0.0f;
+    if (ellipsis == 0) {
+      Fault("set_ellipsis_display");
+    } else {
+      LineTextWidth(view, ellipsis, &width, &advance, nullptr);
+      SetText(view, ellipsis, "display", "none");
+    }
+    int32_t count = 0;
+    for (uint32_t child = pruliGetFirstChildElement(view, widget, "*"); child != 0;
+         child = pruliGetNextSiblingElement(view, child, "*")) {
+      if (IdStarts(view, child, "image") || IdStarts(view, child, "text")) count++;
+    }
+    data = LineData(view, widget);
+    if (data == nullptr) return Fault("aligned_line");
+    Put(data, kLineMax, result == 0 ? corners[2] - corners[0] : 0.0f);
+    Put<int32_t>(data, kLineShown, 0);
+    Put(data, kLineEllipsis, width);
+    Put<int32_t>(data, kLineCount, count);
+    AlignLine(view, widget);
+  } else if (event == PRULI_EVENT_CHANGE) {
+    AlignLine(view, widget);
+  }
+  return pruliDefaultWidgetEventHandler(view, target, widget, time, event, x, y, z);
+}
+
+const pruliwidgetattribute kLineAttributes[] = {
+    {"AlignedLine.alignment", kTypeEnum, nullptr, kAlignments, 0, kLineAlignment, 1, sizeof(kAlignments), 1},
+    {"AlignedLine.reversed", kTypeEnum, nullptr, kFalseTrue, 0, kLineReversed, 1, sizeof(kFalseTrue), 1},
+};
+const pruliwidgetfield kLineFields[] = {
+    {"", "_field_max_width", kLineMax, 4, 1},
+    {"", "_field_child_count", kLineCount, 4, 1},
+    {"", "_field_ellipsis_visible", kLineShown, 4, 1},
+    {"", "_field_ellipsis_width", kLineEllipsis, 4, 1},
+};
+
 }  // namespace
 
 extern "C" {
@@ -491,5 +678,9 @@ const pruliwidgetdefinition pruliAlignedArcImage = {
 const pruliwidgetdefinition pruliAlignedArcText = {
     "AlignedArcText", kTextAttributes, kTextFields, nullptr, TextCallback, PRULI_WIDGET_CALLBACK, 44, 5, 3, 1, 0,
     nullptr,          0};
+
+const pruliwidgetdefinition pruliAlignedLine = {
+    "AlignedLine", kLineAttributes, kLineFields, nullptr, LineCallback, PRULI_WIDGET_CALLBACK, 24, 2, 4, 2, 0,
+    nullptr,       0};
 
 }  // extern "C"

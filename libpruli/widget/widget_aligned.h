@@ -1,6 +1,7 @@
 #pragma once
 
-// The aligned-content widgets: AlignedArc and its image and text items.
+// The aligned-content widgets: AlignedArc with its image and text items, and
+// AlignedLine.
 
 #include "widget/widget.h"
 
@@ -11,6 +12,7 @@ extern "C" {
 extern const pruliwidgetdefinition pruliAlignedArc;
 extern const pruliwidgetdefinition pruliAlignedArcImage;
 extern const pruliwidgetdefinition pruliAlignedArcText;
+extern const pruliwidgetdefinition pruliAlignedLine;
 
 #ifdef __cplusplus
 }

@@ -11,7 +11,7 @@
 namespace {
 
 const pruliwidgetdefinition* const kImplemented[] = {
-    &pruliAlignedArc,        &pruliAlignedArcImage, &pruliAlignedArcText,
+    &pruliAlignedArc,        &pruliAlignedArcImage, &pruliAlignedArcText, &pruliAlignedLine,
     &pruliApplicationWidget, &pruliClock,  &pruliComplication, &pruliDateText,   &pruliDefaultWidget,
     &pruliHand,              &pruliJavaApiTestWidget, &pruliMarqueeText, &pruliSprite, &pruliSpriteImage,
 };

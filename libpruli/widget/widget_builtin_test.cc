@@ -528,4 +528,22 @@ TEST_F(BuiltinTest, ANegativeRadiusRunsTheRowCounterClockwise) {
   EXPECT_LT(second, first) << "each item further counter-clockwise";
 }
 
+TEST_F(BuiltinTest, AnAlignedLineHidesTheImageThatDoesNotFit) {
+  Face("<svg id='top'><AlignedLine id='l' type='AlignedLine' width='100' height='20' AlignedLine.alignment='right'>"
+       "<image id='image-1' width='40' height='20'/><image id='image-2' width='40' height='20'/>"
+       "<image id='image-3' width='40' height='20'/><text id='ellipsis'></text></AlignedLine></svg>");
+  Send(pruliAlignedLine, "l", PRULI_EVENT_LOAD, 0, 0, 2);
+  const uint8_t* data = static_cast<const uint8_t*>(pruliGetWidgetContext(view, Id("l"), &pruliAlignedLine));
+  ASSERT_NE(data, nullptr);
+  float maximum = 0;
+  std::memcpy(&maximum, data + 4, 4);
+  ASSERT_FLOAT_EQ(maximum, 100) << Lines();
+  EXPECT_EQ(Text("image-3", "display"), "none");
+  EXPECT_NE(Text("image-2", "display"), "none");
+  // Right alignment: the two shown images end at the right edge.
+  pruli_length x{};
+  pruliGetLengthAttributeValue(view, Id("image-1"), pruliGetAttribute(view, Id("image-1"), "x"), &x);
+  EXPECT_FLOAT_EQ(x.absolute, 20);
+}
+
 }  // namespace
