@@ -21,10 +21,10 @@
 #if PRULI_WITH_LOTTIE
 #include "lottie/lottie_engine.h"
 #include "lottie/lottie_widget.h"
+#endif
 
 // The built-in widgets (widget/widget_bind.cc), when linked.
 extern "C" int bind_builtin_widgets(void) __attribute__((weak));
-#endif
 
 extern "C" void glue_main_function(void) {}
 
