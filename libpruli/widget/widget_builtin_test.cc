@@ -546,4 +546,30 @@ TEST_F(BuiltinTest, AnAlignedLineHidesTheImageThatDoesNotFit) {
   EXPECT_FLOAT_EQ(x.absolute, 20);
 }
 
+int FailingBase(svgml*, uint32_t, uint32_t, int64_t, int32_t, int32_t, intptr_t, intptr_t) { return 5; }
+
+TEST_F(BuiltinTest, ModesMergeTheirDigitsAndTheBaseHandlerAnswersZero) {
+  Face("<svg id='top'><apiwidget id='w' type='apiwidget' mode='3005'/>"
+       "<DateText id='d' type='DateText' system-events='all'><text id='text'>------</text></DateText></svg>");
+  EXPECT_EQ(pruliSetWidgetModeAttribute(view, Id("w"), 20), 3025) << Lines();
+  EXPECT_EQ(pruliGetWidgetModeAttribute(view, Id("w")), 3025);
+  EXPECT_EQ(pruliSetWidgetModeAttribute(view, Id("w"), 0), 3025) << "mode 0 changes nothing";
+  pruliwidgetdefinition base{};
+  base.name = "base";
+  base.callback = FailingBase;
+  base.callback_kind = PRULI_WIDGET_CALLBACK;
+  pruliwidgetdefinition derived{};
+  derived.name = "derived";
+  derived.base = &base;
+  EXPECT_EQ(pruliCallBaseWidgetEventHandler(view, Id("w"), Id("w"), 0, PRULI_EVENT_CHANGE, 0, 0, 0, &derived), 0);
+  EXPECT_EQ(pruliCallBaseWidgetEventHandler(view, Id("w"), Id("w"), 0, PRULI_EVENT_CHANGE, 0, 0, 0, &base), 22)
+      << "no base";
+  // A date text without a format shows "--" and runs a minute timer.
+  Send(pruliDateText, "d", PRULI_EVENT_LOAD, 0, 0, 2);
+  char text[16] = "";
+  EXPECT_EQ(pruliGetWidgetText(view, Id("d"), "text", nullptr, text, sizeof(text)), 0) << Lines();
+  EXPECT_STREQ(text, "--");
+  EXPECT_EQ(WidgetTimer().interval, 60000);
+}
+
 }  // namespace
