@@ -572,4 +572,21 @@ TEST_F(BuiltinTest, ModesMergeTheirDigitsAndTheBaseHandlerAnswersZero) {
   EXPECT_EQ(WidgetTimer().interval, 60000);
 }
 
+TEST_F(BuiltinTest, AnArcComplicationHidesATitleLongerThanItsLimit) {
+  Face("<svg id='top'><ComplicationArcTop id='c' type='Complication' width='200' height='200'>"
+       "<g id='text-content'/><text id='title'>----------------</text><text id='comp-text'>----------</text>"
+       "<arc id='progress-arc'/></ComplicationArcTop></svg>");
+  Load(pruliComplication, "c");
+  Record record("ranged-value");
+  std::memcpy(record.bytes + 32, "Sunshine", 8);  // eight characters: one above the limit
+  ASSERT_EQ(pruliSetWidgetData(view, Id("c"), kSetDataRecord, record.bytes, kComplicationRecordSize), 0);
+  EXPECT_EQ(Text("title", "opacity"), "0") << Lines();
+  const uint8_t* data = static_cast<const uint8_t*>(pruliGetWidgetContext(view, Id("c"), &pruliComplication));
+  ASSERT_NE(data, nullptr);
+  uint32_t state = 0;
+  std::memcpy(&state, data, 4);
+  EXPECT_NE(state & 0x200u, 0u) << "laid out on the arc";
+  EXPECT_EQ(data[243], 1) << "the title is hidden by the layout";
+}
+
 }  // namespace

@@ -414,11 +414,189 @@ void UpdateSegments(svgml* view, uint32_t widget, uint32_t segments, const uint8
   }
 }
 
+// The width of a part's text in the arc layout: 0 for an empty text and,
+// but for text types, for one longer than the part's limit.
+float PartWidth(svgml* view, uint32_t widget, const char* id, int limit, bool text_type, float scale, bool* rtl) {
+  *rtl = false;
+  uint32_t element = pruliGetElementById(view, widget, id, "*");
+  if (element == 0) return 0.0f;
+  char buffer[128] = "";
+  pruliGetElementAttributeValue(view, element, "text-buffer", buffer, sizeof(buffer));
+  int length = pruli_strlen(buffer);
+  if (length == 0 || (!text_type && length > limit)) return 0.0f;
+  int32_t width = 0, advance = 0;
+  int8_t direction = 0;
+  if (pruliGetTextWidthAndDirection(view, element, buffer, length, &width, &advance, &direction) != 0) {
+    PRULI_LOG_ERROR(kPruliInvalid, "Widget call failed", "get_text_width_in_element");
+    return 0.0f;
+  }
+  *rtl = direction > 0;
+  return width > 0 ? static_cast<float>(width) * scale : 0.0f;
+}
+
+float LengthPixels(svgml* view, uint32_t element, const char* name) {
+  pruli_length length{};
+  if (element == 0 || pruliGetLengthAttributeValue(view, element, pruliGetAttribute(view, element, name), &length) != 0)
+    return 0.0f;
+  return isnan(length.absolute) ? 0.0f : length.absolute;
+}
+
+// Places the parts of an arc complication along its arc.
+void ArcLayout(svgml* view, uint32_t widget) {
+  uint8_t* data = Data(view, widget);
+  if (data == nullptr) return;
+  const uint32_t state = Get<uint32_t>(data, kState);
+  if ((state & 0x200) == 0) {
+    Put(data, kProgressAngle, 0.0f);
+    return;
+  }
+  const bool text_type = data[kType] == kTypeShortText || data[kType] == kTypeLongText;
+  const bool centred = (state & 0x4000) != 0, reversed = (state & 0x1000) != 0;
+  float w_sweep = Get<float>(data, kSweepAngle);
+  if (isnan(w_sweep)) w_sweep = 360.0f;
+  const float centre_previous = Get<float>(data, kCentering);
+  float centre = Get<float>(data, kCenterAngle);
+  if (isnan(centre)) centre = w_sweep / 2.0f;
+  // 1-2: arc width and radius.
+  const float h = LengthPixels(view, pruliGetElementById(view, widget, "range-arc", "*"), "arc-width") / 2.0f;
+  const float half = h > 6.0f ? h : 6.0f;
+  float r0 = 0.0f;
+  if (pruliGetElementById(view, widget, "text-content", "*") != 0) {
+    float corners[8] = {};
+    if (pruliGetElementVertexes(view, 0, widget, corners) == 0)
+      r0 = sqrtf((corners[4] - corners[2]) * (corners[4] - corners[2]) +
+                 (corners[5] - corners[3]) * (corners[5] - corners[3])) / 2.0f;
+  }
+  const float radius = r0 - half;
+  float x = radius * radius > 0 ? 180.0f / (radius * 3.1415927f) : 1.0f;
+  if (!(x * x > 0)) x = 1.0f;
+  // 3-4: the image and the texts.
+  float w = 0.0f;
+  if ((state & 0x100) != 0) {
+    uint32_t container = pruliGetElementById(view, widget, "image-container", "*");
+    if (container != 0 && pruliGetElementById(view, container, "image", "*") != 0) {
+      int32_t cw = 0, ch = 0;
+      pruliGetElementSize(view, container, &cw, &ch);
+      w = static_cast<float>(cw);
+    }
+  }
+  const float scale = (state & 0x800) != 0 && (r0 + half) * (r0 + half) != 0 ? (r0 - half) / (r0 + half) : 1.0f;
+  bool rtl_title, rtl_text, rtl_min, rtl_max, rtl_rating, unused;
+  const float t = PartWidth(view, widget, "title", 7, text_type, scale, &rtl_title);
+  const float v = PartWidth(view, widget, "comp-text", 7, text_type, scale, &rtl_text);
+  const float mn = PartWidth(view, widget, "text-min", 5, text_type, scale, &rtl_min);
+  const float mx = PartWidth(view, widget, "text-max", 5, text_type, scale, &rtl_max);
+  const float rt = PartWidth(view, widget, "text-rating", 15, text_type, scale, &rtl_rating);
+  float space = 0.0f;
+  if (uint32_t text = pruliGetElementById(view, widget, "comp-text", "*")) {
+    int32_t zero = 0, advance = 0;
+    int8_t direction = 0;
+    if (pruliGetTextWidthAndDirection(view, text, "0", 1, &zero, &advance, &direction) == 0) space = zero / 2.0f;
+  }
+  (void)unused;
+  // 5-8: lengths.
+  float length = w_sweep / x;
+  const float d = w > 0 ? w / 4.0f : 0.0f;
+  const float image_part = w > 0 ? w - d + space / 2.0f : 0.0f;
+  length -= image_part;
+  const bool bar = length > 0 && !centred;
+  float bar_length = 0.0f, free = length;
+  if (bar) {
+    bar_length = length < half + length / 4.0f ? length : half + length / 4.0f;
+    free = length < half + length / 4.0f ? 0.0f : length - bar_length;
+  }
+  data = Data(view, widget);
+  if (data == nullptr) return;
+  data[kHideText] = data[kHideTitle] = data[kRatingHidden] = data[kMinMaxHidden] = 1;
+  float text_part = 0, title_part = 0, min_part = 0, max_part = 0, rating_part = 0;
+  if (v > 0 && v + (bar ? space : 0) <= free) {
+    text_part = v + (bar ? space : 0);
+    free -= text_part;
+    data[kHideText] = 0;
+  }
+  if (t > 0 && t + (bar || v > 0 ? space : 0) <= free) {
+    title_part = t + (bar || v > 0 ? space : 0);
+    free -= title_part;
+    data[kHideTitle] = 0;
+  }
+  if ((state & 0x10000) != 0 && rt > 0 && space + rt <= free) {
+    rating_part = space + rt;
+    free -= rating_part;
+    data[kRatingHidden] = 0;
+  }
+  if (bar && (state & 0x8000) != 0) {
+    float need = (mn > 0 ? space + mn : 0) + (mx > 0 ? space + mx : 0);
+    if (need <= free) {
+      min_part = mn > 0 ? space + mn : 0;
+      max_part = mx > 0 ? space + mx : 0;
+      free -= need;
+      data[kMinMaxHidden] = 0;
+    }
+  }
+  if (bar) {
+    bar_length += free;
+    free = 0;
+  }
+  // 9: centring of text and image types.
+  float used = w_sweep;
+  float offset = 0.0f;
+  if (centred) {
+    used = w_sweep - x * free;
+    const float f = used / 2.0f;
+    if (f < centre && f < w_sweep - centre) {
+      offset = centre - f;
+      if (fabsf(offset - centre_previous) < x * space / 2.0f) offset = centre_previous;
+    } else {
+      offset = f > centre ? 0.0f : w_sweep - 2.0f * f;
+    }
+  }
+  Put(data, kCentering, centred ? offset : 0.0f);
+  // 10: angles.
+  const float sign = reversed ? -1.0f : 1.0f;
+  const float origin = reversed ? offset + used : offset;
+  const float image_angle = origin + sign * x * (w / 2.0f - d);
+  const float title_angle = origin + sign * x * image_part;
+  const float text_angle = title_angle + sign * x * title_part;
+  const float min_angle = text_angle + sign * x * text_part;
+  const float bar_angle = min_angle + sign * (x * min_part + (centred ? 0.0f : half * x));
+  const float max_angle = bar_angle + sign * (x * bar_length + space * x);
+  const float rating_angle = max_angle + sign * x * max_part;
+  auto anchored = [&](float angle, bool rtl, float width) { return rtl ? angle + sign * width * x : angle; };
+  Put(data, kImageAngle, image_angle);
+  Put(data, kTitleAngle, anchored(title_angle, rtl_title, t));
+  Put(data, kTextAngle, anchored(text_angle, rtl_text, v));
+  Put(data, kTextMinAngle, anchored(min_angle, rtl_min, mn));
+  Put(data, kTextMaxAngle, anchored(max_angle, rtl_max, mx));
+  Put(data, kRatingAngle, anchored(rating_angle, rtl_rating, rt));
+  Put(data, kProgressAngle, bar_angle);
+  // 11: the progress sweep.
+  if ((state & 0x18000) != 0) Put(data, kProgressSweep, x * bar_length - half * x);
+  if (centred) {
+    Put(data, kProgressSweep, 0.0f);
+    Put(data, kProgressAngle, used);
+  }
+}
+
+// The angle of a part's text on the arc and its visibility.
+void PlacePart(svgml* view, uint32_t element, float angle, bool shown) {
+  const char* tag = TagOf(view, element);
+  if (tag != nullptr && pruli_strcmp(tag, "textArc") == 0) {
+    uint32_t parent = pruliGetParentElement(view, element, "*");
+    if (parent == 0 || SetFloat(view, parent, "angle", angle) != 0)
+      PRULI_LOG_ERROR(kPruliInvalid, "Widget call failed", "set_float_attribute");
+  }
+  SetText(view, element, "opacity", shown ? "1.0" : "0");
+  if (pruliIsWidgetElement(view, element)) pruliReloadWidget(view, element);
+}
+
 void UpdateElements(svgml* view, uint32_t widget, uint8_t* data) {
   if (view == nullptr || widget == 0) {
     PRULI_LOG_ERROR(kPruliInvalid, "Widget call failed", "update_elements");
     return;
   }
+  ArcLayout(view, widget);
+  data = Data(view, widget);
+  if (data == nullptr) return;
   const uint32_t state = Get<uint32_t>(data, kState);
   const bool arc = (state & 0x200) != 0, reversed = (state & 0x1000) != 0;
   float s0 = Get<float>(data, kStartAngle);
@@ -449,7 +627,19 @@ void UpdateElements(svgml* view, uint32_t widget, uint8_t* data) {
        element = pruliGetNextElement(view, widget, element, "*")) {
     const char* id = pruliGetElementId(view, element);
     if (id == nullptr || id[0] == '\0') continue;
-    if (pruli_strcmp(id, "progress-arc") == 0) {
+    if (pruli_strcmp(id, "title") == 0) {
+      PlacePart(view, element, Get<float>(data, kTitleAngle) + s0, !(arc && data[kHideTitle]));
+    } else if (pruli_strcmp(id, "comp-text") == 0) {
+      PlacePart(view, element, Get<float>(data, kTextAngle) + s0, !(arc && data[kHideText]));
+    } else if (pruli_strcmp(id, "text-min") == 0 || pruli_strcmp(id, "text-max") == 0) {
+      bool shown = (state & 0x8000) != 0 && !(arc && data[kMinMaxHidden]);
+      PlacePart(view, element, Get<float>(data, id[6] == 'i' ? kTextMinAngle : kTextMaxAngle) + s0, shown);
+    } else if (pruli_strcmp(id, "text-rating") == 0) {
+      PlacePart(view, element, Get<float>(data, kRatingAngle) + s0,
+                (state & 0x10000) != 0 && !(arc && data[kRatingHidden]));
+    } else if (pruli_strcmp(id, "image-orientation") == 0) {
+      if (arc) SetFloat(view, element, "angle", Get<float>(data, kImageAngle) + s0);
+    } else if (pruli_strcmp(id, "progress-arc") == 0) {
       SetArc(view, element, a, r);
     } else if (pruli_strcmp(id, "progress-complement-arc") == 0) {
       SetArc(view, element, a + r, c - r);
