@@ -589,4 +589,30 @@ TEST_F(BuiltinTest, AnArcComplicationHidesATitleLongerThanItsLimit) {
   EXPECT_EQ(data[243], 1) << "the title is hidden by the layout";
 }
 
+TEST_F(BuiltinTest, WeightedElementsShareTheSweepByWeight) {
+  Face("<svg id='top'><Complication id='c' type='Complication'><section id='segments' width='106' height='106'>"
+       "<gradientArc id='g6'/><gradientArc id='g5'/><gradientArc id='g4'/><gradientArc id='g3'/>"
+       "<gradientArc id='g2'/><gradientArc id='g1'/><gradientArc id='g0'/></section></Complication></svg>");
+  Load(pruliComplication, "c");
+  Record record("weighted-elements");
+  const float weights[3] = {1, 1, 2};
+  for (int i = 0; i < 3; i++) {
+    record.Color(i, 0x102030u * (i + 1));
+    std::memcpy(record.bytes + 164 + 4 * i, &weights[i], 4);
+  }
+  ASSERT_EQ(pruliSetWidgetData(view, Id("c"), kSetDataRecord, record.bytes, kComplicationRecordSize), 0);
+  // Segments 0-2 are the last three children.
+  float sweep[3];
+  for (int i = 0; i < 3; i++) {
+    std::string id = "g" + std::to_string(i);
+    ASSERT_TRUE(GetFloat(view, Id(id.c_str()), "sweep-angle", &sweep[i])) << id << Lines();
+    EXPECT_EQ(Text(id.c_str(), "display"), "inline");
+  }
+  EXPECT_EQ(Text("g3", "display"), "none");
+  // Each drawn sweep is its share less the cap: the shares run 1:1:2.
+  const float q = (106 - 6) / 2.0f, cap = 6 / q * 180 / 3.1415927f;
+  EXPECT_NEAR((sweep[2] + cap) / (sweep[0] + cap), 2.0f, 0.01f) << sweep[0] << " " << sweep[1] << " " << sweep[2] << " cap " << cap;
+  EXPECT_NEAR(sweep[0], sweep[1], 1e-3f);
+}
+
 }  // namespace

@@ -350,34 +350,128 @@ float Wrapped(float value, float maximum) {
   return rest == 0.0f ? maximum : rest;
 }
 
+float LengthPixels(svgml* view, uint32_t element, const char* name) {
+  pruli_length length{};
+  if (element == 0 || pruliGetLengthAttributeValue(view, element, pruliGetAttribute(view, element, name), &length) != 0)
+    return 0.0f;
+  return isnan(length.absolute) ? 0.0f : length.absolute;
+}
+
+// Weighted elements: shares of the sweep by weight, each with its caps,
+// separated by gaps of 2.5 pixels at the segments' radius.
+int WeightedSegments(svgml* view, uint32_t widget, uint32_t segments, const uint8_t* data, float start, float total,
+                     float* starts, float* sweeps) {
+  int n = data[kSegmentCount];
+  if (n <= 0) return 0;
+  if (n > kSegments) n = kSegments;
+  const float dir = total < 0 ? -1.0f : 1.0f;
+  uint32_t range = pruliGetElementById(view, widget, "range-arc", "*");
+  const float arc_width = range != 0 ? LengthPixels(view, range, "arc-width") : 6.0f;
+  int32_t box_width = 0, box_height = 0;
+  pruliGetElementSize(view, segments, &box_width, &box_height);
+  const float q = (static_cast<float>(box_height) - arc_width) / 2.0f;
+  const float cap = q * q > 0 ? dir * arc_width / q * 180.0f / 3.1415927f : 0.0f;
+  const float gap = q * q > 0 ? dir * 2.5f / q * 180.0f / 3.1415927f : 0.0f;
+  if (fabsf(fabsf(total) - 360.0f) <= 1e-5f) {
+    start += (gap + cap) / 2.0f;
+    total -= gap + cap;
+  }
+  if (n == 1) {
+    starts[0] = start;
+    sweeps[0] = total + 0.01f * dir;
+    return 1;
+  }
+  float weights[kSegments], sum = 0.0f;
+  for (int i = 0; i < n; i++) {
+    weights[i] = Get<float>(data, kWeights + 4 * i);
+    if (isnan(weights[i]) || weights[i] < 0) weights[i] = 0;
+    sum += weights[i];
+  }
+  if (!(sum > 0)) {
+    PRULI_LOG_ERROR(kPruliInvalid, "Widget call failed", "calculate_weighted_segments");
+    return 0;
+  }
+  const float a = total + cap;
+  float share[kSegments], position[kSegments];
+  bool small = false;
+  for (int i = 0; i < n; i++) {
+    share[i] = a * weights[i] / sum;
+    small = small || fabsf(share[i]) < fabsf(cap);
+  }
+  bool even = false;
+  if (small) {
+    const float left = a - cap * static_cast<float>(n);
+    if (left * dir < 0) {
+      for (int i = 0; i < n; i++) {
+        share[i] = cap;
+        position[i] = static_cast<float>(i) * (a - cap) / static_cast<float>(n - 1);
+      }
+      even = true;
+    } else {
+      for (int i = 0; i < n; i++) share[i] = cap + left * weights[i] / sum;
+    }
+  }
+  if (!even) {
+    float k = 0.0f;
+    if (a * a > 0) {
+      float numerator = a - gap * static_cast<float>(n - 1);
+      k = numerator * dir < 0 ? 0.0f : numerator / a;
+    }
+    bool raised = false;
+    float shares = 0.0f;
+    for (int i = 0; i < n; i++) {
+      share[i] *= k;
+      if (fabsf(share[i]) < fabsf(cap)) {
+        share[i] = cap;
+        raised = true;
+      }
+      shares += share[i];
+    }
+    position[0] = 0.0f;
+    for (int i = 1; i < n; i++) {
+      position[i] = position[i - 1] + share[i - 1] +
+                    (raised ? (a - shares) / static_cast<float>(n - 1) : gap);
+    }
+  }
+  for (int i = 0; i < n; i++) {
+    starts[i] = start + position[i];
+    sweeps[i] = share[i] - cap + 0.01f * dir;
+  }
+  return n;
+}
+
 void UpdateSegments(svgml* view, uint32_t widget, uint32_t segments, const uint8_t* data, float a, float c,
                     float value_position) {
   const uint32_t state = Get<uint32_t>(data, kState);
-  const int n = data[kSegmentCount];
-  if ((state & 0x400) == 0) return;  // weighted elements are drawn by their own layout
-  if (n == 0) {
-    PRULI_LOG_ERROR(kPruliInvalid, "Widget call failed", "update_segments");
-    return;
-  }
-  const bool rating = (state & 0x8) != 0;
-  const bool gradient = data[kHasGradient] != 0;
+  int n = data[kSegmentCount];
   float starts[kSegments] = {}, sweeps[kSegments] = {};
   bool drawn[kSegments] = {}, joined[kSegments] = {};
-  const float step = c / static_cast<float>(n);
-  const float end = a + value_position;
-  for (int i = 0; i < n && i < kSegments; i++) {
-    starts[i] = a + static_cast<float>(i) * step;
-    sweeps[i] = step;
-    drawn[i] = true;
-    if (!rating) {
-      bool beyond = c >= 0 ? starts[i] >= end : starts[i] <= end;
-      if (beyond && i > 0) drawn[i] = false;
-      if (i == 0 && value_position == 0.0f) drawn[i] = false;
-      bool contains = c >= 0 ? end < starts[i] + step : end > starts[i] + step;
-      if (drawn[i] && contains) sweeps[i] = end - starts[i];
+  const bool gradient = data[kHasGradient] != 0;
+  if ((state & 0x20) != 0) {
+    n = WeightedSegments(view, widget, segments, data, a, c, starts, sweeps);
+    for (int i = 0; i < n; i++) drawn[i] = true;
+  } else {
+    if (n == 0) {
+      PRULI_LOG_ERROR(kPruliInvalid, "Widget call failed", "update_segments");
+      return;
     }
+    const bool rating = (state & 0x8) != 0;
+    const float step = c / static_cast<float>(n);
+    const float end = a + value_position;
+    for (int i = 0; i < n && i < kSegments; i++) {
+      starts[i] = a + static_cast<float>(i) * step;
+      sweeps[i] = step;
+      drawn[i] = true;
+      if (!rating) {
+        bool beyond = c >= 0 ? starts[i] >= end : starts[i] <= end;
+        if (beyond && i > 0) drawn[i] = false;
+        if (i == 0 && value_position == 0.0f) drawn[i] = false;
+        bool contains = c >= 0 ? end < starts[i] + step : end > starts[i] + step;
+        if (drawn[i] && contains) sweeps[i] = end - starts[i];
+      }
+    }
+    for (int i = 0; i + 1 < n; i++) joined[i] = drawn[i] && drawn[i + 1];
   }
-  for (int i = 0; i + 1 < n; i++) joined[i] = drawn[i] && drawn[i + 1];
   int32_t width = 0, height = 0;
   pruliGetElementSize(view, segments, &width, &height);
   const float j = width > 0 ? 180.0f / (3.1415927f * static_cast<float>(width)) * (c < 0 ? -1.0f : 1.0f) : 0.0f;
@@ -434,12 +528,6 @@ float PartWidth(svgml* view, uint32_t widget, const char* id, int limit, bool te
   return width > 0 ? static_cast<float>(width) * scale : 0.0f;
 }
 
-float LengthPixels(svgml* view, uint32_t element, const char* name) {
-  pruli_length length{};
-  if (element == 0 || pruliGetLengthAttributeValue(view, element, pruliGetAttribute(view, element, name), &length) != 0)
-    return 0.0f;
-  return isnan(length.absolute) ? 0.0f : length.absolute;
-}
 
 // Places the parts of an arc complication along its arc.
 void ArcLayout(svgml* view, uint32_t widget) {
