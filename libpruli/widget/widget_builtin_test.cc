@@ -615,4 +615,20 @@ TEST_F(BuiltinTest, WeightedElementsShareTheSweepByWeight) {
   EXPECT_NEAR(sweep[0], sweep[1], 1e-3f);
 }
 
+TEST_F(BuiltinTest, ASpriteImageWarmsTheFramesAheadAndShowsItsValue) {
+  Face("<svg id='top'><SpriteImage id='s' type='SpriteImage' mode='3'><image id='i' href='frame_001.png'/>"
+       "<animate id='sprite-animation-1' attributeName='value' from='1' to='60' dur='2'/></SpriteImage></svg>");
+  Send(pruliSpriteImage, "s", PRULI_EVENT_LOAD, 0, 0, 1);
+  const uint8_t* data = static_cast<const uint8_t*>(pruliGetWidgetContext(view, Id("s"), &pruliSpriteImage));
+  ASSERT_NE(data, nullptr);
+  int32_t warmed = 0;
+  std::memcpy(&warmed, data + 4, 4);
+  EXPECT_EQ(warmed, 3) << "frames 1-3 at load" << Lines();
+  Send(pruliSpriteImage, "s", PRULI_EVENT_SETVALUE, 0, PRULI_NO_ANIMATION, 12);
+  EXPECT_EQ(Text("i", "href"), "frame_012.png");
+  host.log().Clear();
+  Send(pruliSpriteImage, "s", PRULI_EVENT_SETVALUE, 0, PRULI_NO_ANIMATION, 12);
+  EXPECT_FALSE(Logged("Invalid file name syntax")) << "the same value rewrites nothing";
+}
+
 }  // namespace

@@ -2,10 +2,13 @@
 // numbered image sequence chosen by the widget's value.
 #include "widget/widget_sprite.h"
 
+#include "cache/cache.h"
+#include "glue/glue.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
 #include "prulilib/prulilib.h"
 #include "pruliapi/pruliapi.h"
+#include "svgml/svgml.h"
 #include "widget/widget_protocol.h"
 
 extern "C" void widget_sprite_function(void) {}
@@ -123,14 +126,102 @@ void Renumber(svgml* view, uint32_t widget, int32_t number) {
   }
 }
 
+int32_t IntText(svgml* view, uint32_t element, const char* name) {
+  char text[32] = "";
+  if (pruliGetElementAttributeValue(view, element, name, text, sizeof(text)) != 0 || text[0] == '\0')
+    return PRULI_UNDEFINED;
+  return static_cast<int32_t>(pruli_atof(text, nullptr));
+}
+
+// Warms the asset cache with the frames ahead of an animate element (count
+// of them); with widget 0 it only computes. The range's far end, or
+// undefined when there is nothing ahead.
+int32_t CacheImages(svgml* view, uint32_t widget, uint32_t animate, int32_t count, uint8_t* data) {
+  const char* tag = TagOf(view, animate);
+  if (tag == nullptr || pruli_strcmp(tag, "animate") != 0) return PRULI_UNDEFINED;
+  const int32_t from = IntText(view, animate, "from"), to = IntText(view, animate, "to");
+  if (from == PRULI_UNDEFINED || to == PRULI_UNDEFINED) return PRULI_UNDEFINED;
+  const int32_t shown = Read32(data, kShown), warmed = Read32(data, kWarmed);
+  if (to == shown || to == warmed) return PRULI_UNDEFINED;
+  int32_t start, end, far;
+  if (to < from) {
+    int32_t last = shown == PRULI_UNDEFINED ? warmed : warmed == PRULI_UNDEFINED ? shown : (shown < warmed ? shown : warmed);
+    end = last == PRULI_UNDEFINED ? from : last - 1;
+    start = end - count + 1 > to ? end - count + 1 : to;
+    far = start;
+  } else {
+    int32_t last = shown == PRULI_UNDEFINED ? warmed : warmed == PRULI_UNDEFINED ? shown : (shown > warmed ? shown : warmed);
+    start = last == PRULI_UNDEFINED ? from : last + 1;
+    end = start + count - 1 < to ? start + count - 1 : to;
+    far = end;
+  }
+  if (start > end) return PRULI_UNDEFINED;
+  if (widget == 0) return far;
+  Write32(data, kWarmed, far);
+  auto* cache = static_cast<cachecontext*>(glueGetCacheContext(view->ctx));
+  for (uint32_t child = pruliGetFirstChildElement(view, widget, "*"); child != 0;
+       child = pruliGetNextSiblingElement(view, child, "*")) {
+    const char* child_tag = TagOf(view, child);
+    if (child_tag == nullptr || pruli_strcmp(child_tag, "image") != 0) continue;
+    char href[256] = "", path[256] = "", load[16] = "";
+    pruliGetElementAttributeValue(view, child, "href", href, sizeof(href));
+    const char* base = pruliGetViewHref(view);
+    if (make_svgml_path(view->ctx, base != nullptr ? base : "", href, path, sizeof(path)) != 0) {
+      PRULI_LOG_ERROR(kPruliInvalid, "Invalid path", base);
+      continue;
+    }
+    pruliGetElementAttributeValue(view, child, "load", load, sizeof(load));
+    const int mode = pruli_strcmp(load, "sync") == 0 ? 2 : 1;
+    for (int32_t number = start; number <= end && cache != nullptr; number++) {
+      char frame[256];
+      pruli_strlcpy(frame, path, sizeof(frame));
+      if (SetNextImageFile(frame, sizeof(frame), number) == 0) {
+        PRULI_LOG_ERROR(kPruliInvalid, "Invalid file name syntax", frame);
+        break;
+      }
+      cachefile* file = open_cache_file(cache, frame, 0, mode);
+      if (file != nullptr) close_cache_file(cache, file);
+    }
+  }
+  return far;
+}
+
+// The direct "animate" children whose id begins with "sprite-animation".
+uint32_t OnlySpriteAnimation(svgml* view, uint32_t widget, int* out_count) {
+  uint32_t found = 0;
+  *out_count = 0;
+  for (uint32_t child = pruliGetFirstChildElement(view, widget, "*"); child != 0;
+       child = pruliGetNextSiblingElement(view, child, "*")) {
+    const char* tag = TagOf(view, child);
+    const char* id = pruliGetElementId(view, child);
+    if (tag == nullptr || id == nullptr || pruli_strcmp(tag, "animate") != 0 ||
+        pruli_strncmp(id, "sprite-animation", 16) != 0)
+      continue;
+    ++*out_count;
+    found = child;
+  }
+  return found;
+}
+
 int SpriteImageCallback(svgml* view, uint32_t target, uint32_t widget, int64_t time, int32_t event, int32_t x,
                         intptr_t y, intptr_t z) {
   if (event == PRULI_EVENT_MOUSEMOVE) return 0;
   uint8_t* data = static_cast<uint8_t*>(pruliGetWidgetContext(view, widget, &pruliSpriteImage));
   if (data == nullptr) return Fault("sprite_image");
+  const int32_t mode = pruliGetWidgetModeAttribute(view, widget);
+  data = static_cast<uint8_t*>(pruliGetWidgetContext(view, widget, &pruliSpriteImage));
+  if (data == nullptr) return Fault("sprite_image");
   if ((event == PRULI_EVENT_LOAD || event == PRULI_EVENT_RELOAD) && z == 1) {
     Write32(data, kShown, PRULI_UNDEFINED);
     Write32(data, kWarmed, PRULI_UNDEFINED);
+    int count = 0;
+    uint32_t animation = mode > 0 ? OnlySpriteAnimation(view, widget, &count) : 0;
+    if (count == 1) CacheImages(view, widget, animation, mode, data);
+  } else if (event == PRULI_EVENT_TIMER && z != 0) {
+    uint32_t animation = static_cast<uint32_t>(z);
+    CacheImages(view, widget, animation, 1, data);
+    pruliDeleteElementHandle(view, animation);
+    return 0;
   } else if (event == PRULI_EVENT_SETVALUE) {
     SetInt(view, widget, "value", static_cast<int32_t>(z));
   } else if (event == PRULI_EVENT_GETVALUE && z != 0) {
@@ -145,6 +236,13 @@ int SpriteImageCallback(svgml* view, uint32_t target, uint32_t widget, int64_t t
     Renumber(view, widget, value);
     data = static_cast<uint8_t*>(pruliGetWidgetContext(view, widget, &pruliSpriteImage));
     if (data != nullptr) Write32(data, kShown, value);
+    if (data != nullptr && mode > 0 &&
+        (event == PRULI_EVENT_ANIMATIONSTART || event == PRULI_EVENT_ANIMATIONITERATION) &&
+        CacheImages(view, 0, target, 1, data) != PRULI_UNDEFINED) {
+      uint32_t handle = pruliCreateElementHandle(view, target);
+      if (handle != 0 && pruliSetWidgetTimer(view, widget, 10, static_cast<int32_t>(handle)) != 0)
+        pruliDeleteElementHandle(view, handle);
+    }
   }
   return pruliDefaultWidgetEventHandler(view, target, widget, time, event, x, y, z);
 }
