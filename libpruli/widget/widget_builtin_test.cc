@@ -19,6 +19,7 @@
 #include "widget/widget_aligned.h"
 #include "widget/widget_marquee.h"
 #include "widget/widget_sprite.h"
+#include "widget/widget_tray.h"
 
 namespace {
 
@@ -629,6 +630,22 @@ TEST_F(BuiltinTest, ASpriteImageWarmsTheFramesAheadAndShowsItsValue) {
   host.log().Clear();
   Send(pruliSpriteImage, "s", PRULI_EVENT_SETVALUE, 0, PRULI_NO_ANIMATION, 12);
   EXPECT_FALSE(Logged("Invalid file name syntax")) << "the same value rewrites nothing";
+}
+
+TEST_F(BuiltinTest, TheCubeTrayObserverTurnsWithTheHandle) {
+  Face("<svg id='top'><g id='handle'><text id='position'>------</text></g>"
+       "<section id='left-tray-group' width='300' height='100'/><g id='rotate-angle'/></svg>");
+  // A narrow position record: kind, x, w.
+  const int32_t record[3] = {0x4000C, 60, 90};
+  cube_tray_handle_observer_left_callback(view, Id("handle"), nullptr, 0, PRULI_EVENT_SETDATA, 3, 0,
+                                          reinterpret_cast<intptr_t>(record));
+  EXPECT_EQ(Text("position"), "60") << Lines();
+  pruli_transform transform{};
+  ASSERT_EQ(pruliGetTransformAttributeValue(view, Id("rotate-angle"), pruliGetAttribute(view, Id("rotate-angle"),
+                                                                                         "transform"),
+                                            &transform),
+            0);
+  EXPECT_FLOAT_EQ(transform.angle, 45) << "d = 150 of 300: 90 - 45";
 }
 
 }  // namespace
