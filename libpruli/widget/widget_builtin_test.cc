@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -646,6 +647,26 @@ TEST_F(BuiltinTest, TheCubeTrayObserverTurnsWithTheHandle) {
                                             &transform),
             0);
   EXPECT_FLOAT_EQ(transform.angle, 45) << "d = 150 of 300: 90 - 45";
+}
+
+TEST_F(BuiltinTest, TheRegistryListsTheBoundBuiltInsWithTheirVersions) {
+  // What the peer engine's widget-version list reads by index.
+  const pruliwidgetdefinition* definition = nullptr;
+  ASSERT_EQ(pruliGetWidgetDefinition(nullptr, 6, &definition), 0);
+  ASSERT_NE(definition, nullptr);
+  char text[64];
+  std::snprintf(text, sizeof(text), "%s=%hu.%hu", definition->name, definition->version_major,
+                definition->version_minor);
+  EXPECT_STREQ(text, "Complication=1.3");
+  for (int i = 0; i < PRULI_BUILTIN_WIDGET_MAX; i++) {
+    definition = nullptr;
+    int result = pruliGetWidgetDefinition(nullptr, i, &definition);
+    if (i == 11) continue;  // LottiePlayer is bound by the animation module
+    ASSERT_EQ(result, 0) << i;
+    ASSERT_NE(definition, nullptr) << i;
+    EXPECT_STREQ(definition->name, get_builtin_widget_names()[i]);
+    EXPECT_EQ(check_widget_specific_attribute_names(definition), 0) << definition->name;
+  }
 }
 
 }  // namespace
