@@ -12,6 +12,7 @@
 
 #include "glue/glue.h"
 #include "jni/jni_bridge.h"
+#include "jni/jni_views.h"
 #include "log/log.h"
 #include "pruliapi/pruliapi.h"
 #include "pruliapi/tsapi.h"
@@ -478,16 +479,19 @@ bool ParseTimestamp(const char* text, int64_t* out) {
   return true;
 }
 
-void FillRecord(uint8_t* record, const StringArray& keys, const StringArray& values) {
+}  // namespace
+
+void ComplicationRecordFromStrings(const char* const* keys, const char* const* values, int count, uint8_t* record) {
   char type[32] = "empty", title[32] = "", text[64] = "", image_type[12] = "", value_type[12] = "";
   float value = 0, minimum = 0, maximum = 0, weights[7] = {};
   uint32_t colors[7], background = 0;
   for (uint32_t& c : colors) c = pruli_widgets::kColorUndefined;
   int64_t valid_from = 0, valid_until = 0;
   uint8_t has_image = 0, gradient = 0;
-  for (int i = 0; i < keys.size(); i++) {
+  for (int i = 0; i < count; i++) {
     const char* key = keys[i];
     const char* v = values[i];
+    if (key == nullptr || v == nullptr) continue;
     if (strcmp(key, "complication-type") == 0) {
       CopyField(type, sizeof(type), v);
     } else if (strcmp(key, "title") == 0) {
@@ -542,6 +546,8 @@ void FillRecord(uint8_t* record, const StringArray& keys, const StringArray& val
   record[241] = gradient;
 }
 
+namespace {
+
 void SetData(JNIEnv* env, jobject, NativeContext*, jlong view, jlong element, jint kind, jobjectArray keys,
              jobjectArray values) {
   if (view == 0 || element == 0) {
@@ -579,7 +585,12 @@ void SetData(JNIEnv* env, jobject, NativeContext*, jlong view, jlong element, ji
                   : pruliSetWidgetData(ViewOf(view), ElementOf(element), kind, pairs.data(), size);
   } else {
     uint8_t record[pruli_widgets::kComplicationRecordSize];
-    FillRecord(record, k, v);
+    std::vector<const char*> key_texts, value_texts;
+    for (int i = 0; i < k.size(); i++) {
+      key_texts.push_back(k[i]);
+      value_texts.push_back(v[i]);
+    }
+    ComplicationRecordFromStrings(key_texts.data(), value_texts.data(), k.size(), record);
     result = Ts() ? tsSetWidgetData(ViewOf(view), ElementOf(element), kind, record, sizeof(record))
                   : pruliSetWidgetData(ViewOf(view), ElementOf(element), kind, record, sizeof(record));
   }
