@@ -23,6 +23,9 @@
 #include "lottie/lottie_widget.h"
 #endif
 
+// The built-in widgets (widget/widget_bind.cc), when linked.
+extern "C" int bind_builtin_widgets(void) __attribute__((weak));
+
 extern "C" void glue_main_function(void) {}
 
 namespace {
@@ -186,6 +189,9 @@ int glue_main_init(gluecontext* ctx, int argc, char** argv) {
   lottie::InstallCacheHooks(static_cast<cachecontext*>(cache));
   if (lottie::BindLottieWidget() != 0) return fail(__LINE__);
 #endif
+  // The engine's built-in widgets fill their entries of the widget table
+  // (in every program that links them: libostel links the whole engine).
+  if (bind_builtin_widgets != nullptr && bind_builtin_widgets() != 0) return fail(__LINE__);
   void* store = create_trove(ctx);
   if (store == nullptr || glueSetTrove(ctx, store) != 0) return fail(__LINE__);
   void* shaper = create_text_shaper(ctx);

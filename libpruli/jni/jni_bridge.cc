@@ -96,7 +96,7 @@ jint Load(JavaVM* vm) {
     return kJniVersion;
   }
   std::vector<JNINativeMethod> natives = LifecycleNatives();
-  for (const auto* family : {&InputNatives(), &OffloadNatives()}) {
+  for (const auto* family : {&InputNatives(), &OffloadNatives(), &ViewNatives()}) {
     natives.insert(natives.end(), family->begin(), family->end());
   }
   jint registered = env->RegisterNatives(bridge, natives.data(), static_cast<jint>(natives.size()));

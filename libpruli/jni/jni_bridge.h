@@ -288,5 +288,6 @@ struct CallWrapper<Fn, Kind> {
 const std::vector<JNINativeMethod>& LifecycleNatives();
 const std::vector<JNINativeMethod>& InputNatives();
 const std::vector<JNINativeMethod>& OffloadNatives();
+const std::vector<JNINativeMethod>& ViewNatives();
 
 }  // namespace ostel_jni

@@ -25,6 +25,7 @@
 #include "jni/jni_services.h"
 #include "log/log.h"
 #include "pruliapi/pruliapi.h"
+#include "widget/widget_protocol.h"
 
 #ifndef OSTEL_WIDGET_SET_DIGEST
 #define OSTEL_WIDGET_SET_DIGEST "0000000000000000000000000000000000000000000000000000000000000000"
@@ -283,6 +284,11 @@ void GlueMain(JNIEnv* env, jobject, NativeContext* context, jboolean offload_ena
     context->cache_budget = budget < 0 ? 0 : static_cast<uint64_t>(budget);
     glueSetEnvironmentVariable(context->engine, "__tivro_checksum__", OSTEL_WIDGET_SET_DIGEST);
     glueEnable(context->engine, 11, 1);
+  }
+  // The engine's built-in widgets, before the first view is read.
+  if (bind_builtin_widgets() != 0) {
+    PRULI_FATAL(kPruliInvalid, "Invalid argument", "built-in widgets", nullptr);
+    return;
   }
   char remote[] = "--remote";
   char offload[] = "--offload-disabled";

@@ -61,3 +61,4 @@ int unbind_builtin_widget_definition(const pruliwidgetdefinition* definition) {
 }
 
 }  // extern "C"
+

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,10 @@
 #include "jni/jni_offload.h"
 #include "jni/jni_services.h"
 #include "offload/offload_host.h"
+#include "event/event_context.h"
+#include "pruliapi/pruliapi.h"
+#include "svgml/svgml.h"
+#include "svgml/svgml_parser.h"
 
 namespace {
 
@@ -479,6 +484,103 @@ TEST_F(JniVmTest, SnapshotFillsAHardwareBuffer) {
   EXPECT_EQ(off, 0) << "pixels beyond the tolerance; snapshot in " << path;
   EXPECT_EQ(rows[0], 255) << "the red block";
   EXPECT_EQ(rows[2], 0);
+}
+
+// The view natives on a face the engine reads: trove values and a
+// complication's data from key/value strings.
+TEST_F(JniVmTest, ViewNativesReachAFace) {
+  jclass bridge_class = env_->GetObjectClass(bridge_);
+  env_->CallVoidMethod(bridge_, env_->GetMethodID(bridge_class, "glueMain", "(ZLjava/lang/String;JI)V"), JNI_FALSE,
+                       nullptr, static_cast<jlong>(0), 1);
+  ASSERT_EQ(TakeException(), "");
+  engine_ = context_->engine;
+  ASSERT_EQ(glueLockMultithreadingMutex(engine_), 0);
+  svgml* view = create_svgml(engine_, "faces/w.svgml", 100, 100, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(create_parser(view), 0);
+  parse_svgml(view, -1,
+              "<svg id='top'><Complication id='c' type='Complication'><text id='title'>----------------</text>"
+              "</Complication></svg>");
+  parse_svgml_finish(view);
+  delete_parser(view);
+  uint32_t element = pruliCreateElementHandle(view, pruliGetElementById(view, 0, "c", "*"));
+  glueUnlockMultithreadingMutex(engine_);
+  TakeException();  // the calls above came from outside the event loop
+  ASSERT_NE(element, 0u);
+  // The host calls these from its handlers, inside the engine's event
+  // processing.
+  struct Work {
+    std::function<void()> run;
+    static int Run(gluecontext*, int64_t, void* user) {
+      static_cast<Work*>(user)->run();
+      return 0;
+    }
+  } work{[&] {
+    const jlong v = static_cast<jlong>(reinterpret_cast<uintptr_t>(view));
+
+    const char* kTrove = "Lcom/norvale/android/hathwick/ostel/TroveValue;";
+    jmethodID get = env_->GetMethodID(bridge_class, "getTroveValue", (std::string("(JLjava/lang/String;)") + kTrove).c_str());
+    jmethodID set = env_->GetMethodID(bridge_class, "setTroveValue",
+                                      (std::string("(JLjava/lang/String;") + kTrove + "I)V").c_str());
+    EXPECT_EQ(env_->CallObjectMethod(bridge_, get, v, env_->NewStringUTF("never-set")), nullptr);
+    EXPECT_EQ(TakeException(), "") << "an unset value is null, nothing raised";
+    jclass trove = env_->FindClass("com/norvale/android/hathwick/ostel/TroveValue");
+    jobject level = env_->CallStaticObjectMethod(
+        trove, env_->GetStaticMethodID(trove, "ofFloat", (std::string("(FJ)") + kTrove).c_str()), 1.5f,
+        static_cast<jlong>(1234));
+    env_->CallVoidMethod(bridge_, set, v, env_->NewStringUTF("level"), level, 0);
+    EXPECT_EQ(TakeException(), "");
+    jobject back = env_->CallObjectMethod(bridge_, get, v, env_->NewStringUTF("level"));
+    ASSERT_NE(back, nullptr) << TakeException();
+    EXPECT_EQ(env_->CallIntMethod(back, env_->GetMethodID(trove, "getType", "()I")), 2);
+    EXPECT_EQ(env_->CallFloatMethod(back, env_->GetMethodID(trove, "getFloat", "()F")), 1.5f);
+    EXPECT_EQ(env_->CallLongMethod(back, env_->GetMethodID(trove, "getTimestampMillis", "()J")), 1234);
+
+    // A complication record made from key/value strings.
+    jclass string_class = env_->FindClass("java/lang/String");
+    auto Strings = [&](std::vector<const char*> items) {
+      jobjectArray array = env_->NewObjectArray(static_cast<jsize>(items.size()), string_class, nullptr);
+      for (size_t i = 0; i < items.size(); i++)
+        env_->SetObjectArrayElement(array, static_cast<jsize>(i), env_->NewStringUTF(items[i]));
+      return array;
+    };
+    jmethodID set_data =
+        env_->GetMethodID(bridge_class, "setData", "(JJI[Ljava/lang/String;[Ljava/lang/String;)V");
+    env_->CallVoidMethod(bridge_, set_data, v, static_cast<jlong>(element), 103,
+                         Strings({"complication-type", "title", "valid-until", "sw-7"}),
+                         Strings({"short-text", "Sunrise", "12x", "1"}));
+    EXPECT_EQ(TakeException(), "");
+    jmethodID get_attribute =
+        env_->GetMethodID(bridge_class, "getElementAttributeValue", "(JJLjava/lang/String;)Ljava/lang/String;");
+    auto Attribute = [&](jlong of, const char* name) {
+      auto text = static_cast<jstring>(env_->CallObjectMethod(bridge_, get_attribute, v, of, env_->NewStringUTF(name)));
+      if (text == nullptr) return std::string("(null) ") + TakeException();
+      const char* chars = env_->GetStringUTFChars(text, nullptr);
+      std::string out = chars;
+      env_->ReleaseStringUTFChars(text, chars);
+      return out;
+    };
+    std::string classes = Attribute(static_cast<jlong>(element), "class");
+    EXPECT_EQ(classes.rfind("short-text", 0), 0u) << classes;
+    EXPECT_NE(classes.find(" comp-w-title"), std::string::npos) << classes;
+    jmethodID by_id =
+        env_->GetMethodID(bridge_class, "getElementById", "(JJLjava/lang/String;Ljava/lang/String;)J");
+    jlong title = env_->CallLongMethod(bridge_, by_id, v, static_cast<jlong>(0), env_->NewStringUTF("title"), nullptr);
+    EXPECT_EQ(Attribute(title, "text-buffer"), "Sunrise");
+    // Key/value data of 33 pairs gives the widget nothing.
+    std::vector<const char*> keys(33, "title"), values(33, "late");
+    env_->CallVoidMethod(bridge_, set_data, v, static_cast<jlong>(element), 104, Strings(keys), Strings(values));
+    EXPECT_NE(TakeException().find("Invalid argument"), std::string::npos);
+    title = env_->CallLongMethod(bridge_, by_id, v, static_cast<jlong>(0), env_->NewStringUTF("title"), nullptr);
+    EXPECT_EQ(Attribute(title, "text-buffer"), "Sunrise");
+  }};
+  execute_event_callback(engine_, ostel_jni::Now(engine_), Work::Run, &work);
+
+  ASSERT_EQ(glueLockMultithreadingMutex(engine_), 0);
+  pruliDeleteElementHandle(view, element);
+  delete_svgml(view);
+  glueUnlockMultithreadingMutex(engine_);
+  TakeException();
 }
 
 }  // namespace

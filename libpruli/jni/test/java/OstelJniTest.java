@@ -94,7 +94,7 @@ public class OstelJniTest {
         check(ok, m.getName() + " on a never-created object: " + cause);
       }
     }
-    check(natives == 51, "51 instance natives besides onCreateNative, found " + natives);
+    check(natives == 118, "118 instance natives besides onCreateNative, found " + natives);
 
     TivroBridgeImpl bridge = new TivroBridgeImpl();
     bridge.onCreateNative();
@@ -279,6 +279,66 @@ public class OstelJniTest {
     }
   }
 
+  static void views() throws Exception {
+    Host host = new Host();
+    TivroBridgeImpl bridge = started(host, null, 0);
+    // The checks below refuse their arguments before the view is used: no
+    // view is loaded by this host, so a stand-in address is passed.
+    long view = 1;
+    check(raises(() -> bridge.getTroveValue(view, null), "String parameter must not be null"), "a null name");
+    check(raises(() -> bridge.getTroveValue(0, "a"), "Invalid argument"), "a null view");
+    check(raises(() -> bridge.setTroveValue(view, "a", null, 0), "Invalid argument"), "a null value");
+
+    // Widget data: 33 pairs and unequal arrays are refused; kind 105 does
+    // nothing at all.
+    String[] keys = new String[33];
+    String[] values = new String[33];
+    java.util.Arrays.fill(keys, "text");
+    java.util.Arrays.fill(values, "x");
+    check(raises(() -> bridge.setData(view, 5, 104, keys, values), "Invalid argument"), "33 pairs");
+    check(raises(() -> bridge.setData(view, 5, 104, new String[0], new String[0]), "Invalid argument"), "no pairs");
+    check(raises(() -> bridge.setData(view, 5, 104, new String[] {"a"}, new String[0]), "Invalid argument"),
+        "arrays of unequal length");
+    check(raised(() -> bridge.setData(view, 5, 105, new String[] {"a"}, new String[] {"b"})) == null,
+        "kind 105 does nothing");
+    check(raises(() -> bridge.setData(0, 5, 104, new String[] {"a"}, new String[] {"b"}), "Invalid argument"),
+        "a null view");
+
+    // Custom events: a number outside 224-255 empties the list; 32 names
+    // keep the old one.
+    bridge.setCustomEvents(new String[] {"ping", "pong"}, new int[] {224, 255});
+    String[] many = new String[32];
+    int[] numbers = new int[32];
+    for (int i = 0; i < 32; i++) {
+      many[i] = "e" + i;
+      numbers[i] = 224 + i;
+    }
+    check(raises(() -> bridge.setCustomEvents(many, numbers), "Invalid argument"), "32 custom events");
+    check(raises(() -> bridge.setCustomEvents(new String[] {"low"}, new int[] {223}), "Invalid argument"), "223");
+    check(raises(() -> bridge.setCustomEvents(new String[] {"high"}, new int[] {256}), "Invalid argument"), "256");
+    check(raises(() -> bridge.setCustomEvents(new String[] {""}, new int[] {230}), "Invalid argument"),
+        "an empty name");
+    check(raised(() -> bridge.setCustomEvents(new String[0], new int[0])) == null, "an empty list");
+    check(raises(() -> bridge.setCustomEvents(new String[] {"a"}, new int[0]), "Invalid argument"),
+        "unequal lengths");
+    check(raised(() -> bridge.setCustomColors(new String[] {"brand"}, new int[] {0xFF8000})) == null,
+        "a custom colour");
+
+    // Timed strings read count elements of every array: a count beyond
+    // any of them is refused.
+    check(raises(() -> bridge.loadTimedStrings(view, "t.bin", new String[] {"a", "b"}, new long[] {0, 5},
+        new long[] {10}, 2), "Invalid argument"), "a count beyond an array");
+    check(raises(() -> bridge.loadTimedStrings(view, "t.bin", new String[] {"a"}, new long[] {0}, new long[] {1}, 0),
+        "Invalid argument"), "count 0");
+    check(raises(() -> bridge.loadTimedStrings(view, null, new String[] {"a"}, new long[] {0}, new long[] {1}, 1),
+        "String parameter must not be null"), "a null href");
+    check(raises(() -> bridge.animateWidget(view, 5, 0, false), "String parameter must not be null"), "event 0");
+    check(raises(() -> bridge.animateWidget(view, 5, 0x80000000, false), "Animate widget failed"),
+        "the undefined event");
+    check(raises(() -> bridge.closeView(0), "Invalid argument"), "closeView of no view");
+    bridge.onDestroyNative();
+  }
+
   static void offload() throws Exception {
     // The static natives work before any bridge object exists.
     check(TivroBridgeImpl.glueGetOffloadVersion() == 0x00150014L, "offload version");
@@ -326,6 +386,9 @@ public class OstelJniTest {
         break;
       case "offload":
         offload();
+        break;
+      case "views":
+        views();
         break;
       case "nested":
         nested();

@@ -19,6 +19,7 @@
 #include "pw_chrono/system_clock.h"
 #include "pw_log/log.h"
 #include "pw_thread/sleep.h"
+#include "widget/widget_protocol.h"
 
 namespace vek::graphics {
 namespace {
@@ -173,6 +174,12 @@ gluecontext* glueCreateContext(void* user_data) {
   glueSetInitialSize(glue, vek::graphics::kContextWidth, vek::graphics::kContextHeight);
   glueSetWindowScale(glue, 1.0f);
   glueSetWindowSize(glue, vek::graphics::kContextWidth, vek::graphics::kContextHeight);
+  // The engine's built-in widgets fill their entries of the widget table.
+  if (bind_builtin_widgets() != 0) {
+    fatal_error("src/app/graphics/tivro/glue-v3/context", 15, nullptr, nullptr, nullptr, 22);
+    glueDelete(glue);
+    return nullptr;
+  }
   return glue;
 }
 

@@ -1,6 +1,6 @@
 package com.norvale.android.hathwick.ostel;
 
-/** One trove value and its timestamp. Types: 1 int, 2 long, 3 float. */
+/** One trove value and its timestamp. Types: 0 int, 1 long, 2 float. */
 public final class TroveValue {
   private final int type;
   private final long timestamp;
@@ -12,10 +12,10 @@ public final class TroveValue {
     this.timestamp = timestamp;
   }
 
-  public static TroveValue ofInt(int value, long timestamp) { return new TroveValue(1, value, timestamp); }
-  public static TroveValue ofLong(long value, long timestamp) { return new TroveValue(2, value, timestamp); }
+  public static TroveValue ofInt(int value, long timestamp) { return new TroveValue(0, value, timestamp); }
+  public static TroveValue ofLong(long value, long timestamp) { return new TroveValue(1, value, timestamp); }
   public static TroveValue ofFloat(float value, long timestamp) {
-    return new TroveValue(3, Float.floatToIntBits(value), timestamp);
+    return new TroveValue(2, Float.floatToIntBits(value), timestamp);
   }
 
   public int getType() { return type; }
