@@ -53,8 +53,9 @@ bool Fetch(ScopedConnection& connection, uint32_t size, RotatedLogWriter& writer
   while (offset < size) {
     std::byte request[16];
     pw::protobuf::MemoryEncoder encoder(request);
+    const uint32_t asked = std::min(kSnapshotChunkBytes, size - offset);
     encoder.WriteUint32(1, offset);
-    encoder.WriteUint32(2, std::min(kSnapshotChunkBytes, size - offset));
+    encoder.WriteUint32(2, asked);
     (void)encoder.Finish();
     const Answer answer = Call(connection, "ReadChunk", pw::ConstByteSpan(request, encoder.size()));
     if (!answer.status.ok()) {
@@ -70,6 +71,11 @@ bool Fetch(ScopedConnection& connection, uint32_t size, RotatedLogWriter& writer
     if (chunk.status != kStatusOk) {
       SUP_LOG(ERROR, "Received status response message error at offset %u: %s",
               static_cast<unsigned>(offset), StatusText(chunk.status));
+      return false;
+    }
+    if (chunk.data.size() > asked) {
+      SUP_LOG(ERROR, "Received %zu snapshot bytes for %u at offset %u", chunk.data.size(),
+              static_cast<unsigned>(asked), static_cast<unsigned>(offset));
       return false;
     }
     writer.Write(chunk.data);

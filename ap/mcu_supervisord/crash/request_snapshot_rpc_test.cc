@@ -31,10 +31,12 @@ using vek::shared::data_link::testing::Bytes;
 using vek::shared::data_link::testing::FakeNodes;
 
 // The MCU's side: a pending snapshot of `snapshot` bytes; each ReadChunk is
-// recorded and answered with at most `chunk_limit` bytes.
+// recorded and answered with at most `chunk_limit` bytes, or with
+// `chunk_extra` bytes more than asked for.
 struct SnapshotServer {
   std::string snapshot;
   size_t chunk_limit = 512;
+  size_t chunk_extra = 0;
   uint32_t chunk_status = 1;
   std::mutex mutex;
   std::vector<std::pair<uint32_t, uint32_t>> reads;  // offset, size
@@ -58,8 +60,9 @@ struct SnapshotServer {
       }
       reads.emplace_back(offset, size);
       const size_t n = std::min<size_t>({size, chunk_limit, snapshot.size() - offset});
+      const std::string data = snapshot.substr(offset, n) + std::string(chunk_extra, 'x');
       encoder.WriteUint32(1, chunk_status);
-      encoder.WriteBytes(2, pw::as_bytes(pw::span<const char>(snapshot.data() + offset, n)));
+      encoder.WriteBytes(2, pw::as_bytes(pw::span<const char>(data.data(), data.size())));
       chunk_limit = 512;  // only the first chunk comes short
     } else {
       cleared = true;
@@ -148,6 +151,17 @@ TEST_F(RequestSnapshotTest, ChunkStatusErrorKeepsTheSnapshotOnTheMcu) {
   server_.chunk_status = 2;
   EXPECT_FALSE(Fetch());
   EXPECT_TRUE(log_.Contains("Received status response message error at offset 0: NOT_FOUND"));
+  EXPECT_FALSE(server_.cleared);
+  EXPECT_TRUE(receiver_.paths.empty());
+}
+
+// A chunk longer than asked for would carry the file past the snapshot's
+// size: the fetch fails and the snapshot stays on the MCU.
+TEST_F(RequestSnapshotTest, ChunkLongerThanAskedFailsTheFetch) {
+  server_.snapshot = Pattern(300);
+  server_.chunk_extra = 4;
+  EXPECT_FALSE(Fetch());
+  EXPECT_TRUE(log_.Contains("Received 304 snapshot bytes for 300 at offset 0"));
   EXPECT_FALSE(server_.cleared);
   EXPECT_TRUE(receiver_.paths.empty());
 }
