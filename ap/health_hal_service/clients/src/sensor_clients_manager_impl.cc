@@ -44,6 +44,23 @@ bool ServesWorkout(SensorClient& c, SensorDataType type, WorkoutEvent event,
   return c.IsWorkoutDataTypeSupported(type) || c.ShouldReceiveWorkoutEvents(type, event, config);
 }
 
+// Calls `act` once on each client that serves `event` for any of `types`;
+// true when every call succeeded.
+template <typename Act>
+bool ForEachWorkoutClient(const std::vector<SensorClient*>& clients,
+                          const std::vector<SensorDataType>& types, WorkoutEvent event, Act act) {
+  bool result = true;
+  for (SensorClient* client : clients) {
+    for (SensorDataType type : types) {
+      if (ServesWorkout(*client, type, event, std::nullopt)) {
+        result &= act(*client);
+        break;
+      }
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 // --- fan-out ---------------------------------------------------------------
@@ -128,32 +145,16 @@ bool SensorClientsManagerBase::PauseTracking(const std::vector<SensorDataType>& 
                                              uint64_t now_ms) {
   auto lock = Hold();
   if (!lock.owns_lock()) return false;
-  bool result = true;
-  for (SensorClient* client : clients_) {
-    for (SensorDataType type : types) {
-      if (ServesWorkout(*client, type, WorkoutEvent::kPause, std::nullopt)) {
-        result &= client->PauseWorkoutTracking(now_ms);
-        break;
-      }
-    }
-  }
-  return result;
+  return ForEachWorkoutClient(clients_, types, WorkoutEvent::kPause,
+                              [&](SensorClient& c) { return c.PauseWorkoutTracking(now_ms); });
 }
 
 bool SensorClientsManagerBase::ResumeTracking(const std::vector<SensorDataType>& types,
                                               uint64_t now_ms) {
   auto lock = Hold();
   if (!lock.owns_lock()) return false;
-  bool result = true;
-  for (SensorClient* client : clients_) {
-    for (SensorDataType type : types) {
-      if (ServesWorkout(*client, type, WorkoutEvent::kResume, std::nullopt)) {
-        result &= client->ResumeWorkoutTracking(now_ms);
-        break;
-      }
-    }
-  }
-  return result;
+  return ForEachWorkoutClient(clients_, types, WorkoutEvent::kResume,
+                              [&](SensorClient& c) { return c.ResumeWorkoutTracking(now_ms); });
 }
 
 bool SensorClientsManagerBase::UpdateTracking(const SensorClientConfig& config) {
