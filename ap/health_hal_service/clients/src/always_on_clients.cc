@@ -79,7 +79,7 @@ std::vector<SensorEvent> OpaqueEvents(const Response& response, SensorDataType t
 }  // namespace
 
 NighttimeSpo2Client::NighttimeSpo2Client(SensorClientCallback* callback, GlobalLock& lock)
-    : NighttimeSpo2PbBuilder("NighttimeSpo2", lock) {
+    : OneAlwaysOnType("NighttimeSpo2", lock) {
   SetCallback(callback);
 }
 
@@ -115,7 +115,7 @@ void NighttimeSpo2Client::HandleDebugDump(int fd, const char**, uint32_t) const 
 }
 
 SkinTempClient::SkinTempClient(SensorClientCallback* callback, GlobalLock& lock)
-    : SkinTempPbBuilder("SkinTemp", lock, kSkinTempAppId, kPbRequestMessageType,
+    : OneAlwaysOnType("SkinTemp", lock, kSkinTempAppId, kPbRequestMessageType,
                         kPbResponseMessageType) {
   SetCallback(callback);
 }
@@ -144,7 +144,7 @@ void SkinTempClient::HandleSensorData(const void* message) {
 void SkinTempClient::HandleDebugDump(int fd, const char**, uint32_t) const { boot_.Dump(fd, true); }
 
 UdpaClient::UdpaClient(SensorClientCallback* callback, GlobalLock& lock)
-    : UdpaPbBuilder("Udpa", lock, kUdpaAppId, kPbRequestMessageType, kPbResponseMessageType) {
+    : OneAlwaysOnType("Udpa", lock, kUdpaAppId, kPbRequestMessageType, kPbResponseMessageType) {
   SetCallback(callback);
 }
 

@@ -88,7 +88,7 @@ bool DistanceElevationPbBuilder::PushAutoPauseOffsetToNanoApp(bool is_auto_pause
 }
 
 AutoPauseClient::AutoPauseClient(SensorClientCallback* callback, GlobalLock& lock)
-    : DistanceElevationPbBuilder("AutoPause", lock, kAutoPauseAppId,
+    : OneWorkoutType("AutoPause", lock, kAutoPauseAppId,
                                  kDistanceElevationResponseMessageType) {
   SetCallback(callback);
 }

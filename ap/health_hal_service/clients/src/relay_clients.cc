@@ -57,7 +57,7 @@ WaterDetectionClient::WaterDetectionClient(SensorClientCallback* callback, Globa
 }
 
 ZombieClient::ZombieClient(SensorClientCallback* callback, GlobalLock& lock)
-    : SensorClient("Zombie", lock) {
+    : OneWorkoutType("Zombie", lock) {
   SetCallback(callback);
   connected_ = true;
 }

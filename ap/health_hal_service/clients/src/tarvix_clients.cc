@@ -124,7 +124,7 @@ std::optional<TxResponse> TarvixAlgoLibPbBuilder::AcceptForProvider(const void* 
 // --- site data -------------------------------------------------------------
 
 TarvixSiteDataClient::TarvixSiteDataClient(SensorClientCallback* callback, GlobalLock& lock)
-    : TarvixAlgoLibPbBuilder("TarvixSiteData", lock, kTarvixProviderDefault) {
+    : OneAlwaysOnType("TarvixSiteData", lock, kTarvixProviderDefault) {
   SetCallback(callback);
 }
 
@@ -166,7 +166,7 @@ void TarvixSiteDataClient::HandleDebugDump(int fd, const char**, uint32_t) const
 // --- sleep -----------------------------------------------------------------
 
 SleepClient::SleepClient(SensorClientCallback* callback, GlobalLock& lock)
-    : TarvixAlgoLibPbBuilder("Sleep", lock, kTarvixProviderDefault) {
+    : OneAlwaysOnType("Sleep", lock, kTarvixProviderDefault) {
   SetCallback(callback);
 }
 
@@ -203,7 +203,7 @@ void SleepClient::HandleSensorData(const void* message) {
 
 BodyResponseClient::BodyResponseClient(SensorClientCallback* callback, GlobalLock& lock,
                                        CalibrationManager& calibrations)
-    : TarvixAlgoLibPbBuilder("Msa", lock, kTarvixProviderBodyResponse),
+    : OneAlwaysOnType("Msa", lock, kTarvixProviderBodyResponse),
       calibrations_(calibrations) {
   SetCallback(callback);
 }

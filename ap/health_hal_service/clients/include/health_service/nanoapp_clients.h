@@ -89,6 +89,24 @@ class PbNanoappClient : public NanoappSensorClient {
   std::optional<uint32_t> in_type_;
 };
 
+// A client that serves exactly one always-on data type.
+template <typename Base, SensorDataType kType>
+class OneAlwaysOnType : public Base {
+ public:
+  using Base::Base;
+  bool IsAlwaysOnDataTypeSupported(SensorDataType type) const override { return type == kType; }
+  std::vector<SensorDataType> GetSupportedAlwaysOnDataTypes() const override { return {kType}; }
+};
+
+// A client that serves exactly one workout data type.
+template <typename Base, SensorDataType kType>
+class OneWorkoutType : public Base {
+ public:
+  using Base::Base;
+  bool IsWorkoutDataTypeSupported(SensorDataType type) const override { return type == kType; }
+  std::vector<SensorDataType> GetSupportedWorkoutDataTypes() const override { return {kType}; }
+};
+
 // Host boot timestamp push shared by four clients.
 class HostBootTimestamp {
  public:
@@ -188,16 +206,11 @@ class DistanceElevationPbBuilder : public PbNanoappClient {
   bool Send(distance_elevation::Request& request);
 };
 
-class AutoPauseClient : public DistanceElevationPbBuilder {
+class AutoPauseClient
+    : public OneWorkoutType<DistanceElevationPbBuilder, SensorDataType::kAutoPause> {
  public:
   AutoPauseClient(SensorClientCallback* callback, GlobalLock& lock);
 
-  bool IsWorkoutDataTypeSupported(SensorDataType type) const override {
-    return type == SensorDataType::kAutoPause;
-  }
-  std::vector<SensorDataType> GetSupportedWorkoutDataTypes() const override {
-    return {SensorDataType::kAutoPause};
-  }
   bool StartWorkout() override { return RequestStartWorkoutTracking(workout_config_, true); }
   bool ResumeWorkout() override { return RequestStartWorkoutTracking(workout_config_, false); }
   bool PauseWorkout() override { return RequestPauseWorkoutTracking(); }
@@ -264,16 +277,11 @@ class TarvixAlgoLibPbBuilder : public PbNanoappClient {
   uint32_t provider_id_;
 };
 
-class TarvixSiteDataClient : public TarvixAlgoLibPbBuilder {
+class TarvixSiteDataClient
+    : public OneAlwaysOnType<TarvixAlgoLibPbBuilder, SensorDataType::kTarvixSiteData> {
  public:
   TarvixSiteDataClient(SensorClientCallback* callback, GlobalLock& lock);
 
-  bool IsAlwaysOnDataTypeSupported(SensorDataType type) const override {
-    return type == SensorDataType::kTarvixSiteData;
-  }
-  std::vector<SensorDataType> GetSupportedAlwaysOnDataTypes() const override {
-    return {SensorDataType::kTarvixSiteData};
-  }
   bool ShouldReceiveWorkoutEvents(SensorDataType type, WorkoutEvent,
                                   const std::optional<SensorTrackingConfig>&) override {
     return IsWorkoutDataType(type);
@@ -296,16 +304,10 @@ class TarvixSiteDataClient : public TarvixAlgoLibPbBuilder {
   HostBootTimestamp boot_;
 };
 
-class SleepClient : public TarvixAlgoLibPbBuilder {
+class SleepClient : public OneAlwaysOnType<TarvixAlgoLibPbBuilder, SensorDataType::kSleep> {
  public:
   SleepClient(SensorClientCallback* callback, GlobalLock& lock);
 
-  bool IsAlwaysOnDataTypeSupported(SensorDataType type) const override {
-    return type == SensorDataType::kSleep;
-  }
-  std::vector<SensorDataType> GetSupportedAlwaysOnDataTypes() const override {
-    return {SensorDataType::kSleep};
-  }
   bool StartAlwaysOn() override;
   bool UpdateSubscriptionForCounter(SensorCounterType counter) override;
   void HandleSensorData(const void* message) override;
@@ -314,17 +316,12 @@ class SleepClient : public TarvixAlgoLibPbBuilder {
   uint32_t last_sleep_state_ = 0;
 };
 
-class BodyResponseClient : public TarvixAlgoLibPbBuilder {
+class BodyResponseClient
+    : public OneAlwaysOnType<TarvixAlgoLibPbBuilder, SensorDataType::kMsaAlwaysOn> {
  public:
   BodyResponseClient(SensorClientCallback* callback, GlobalLock& lock,
                      CalibrationManager& calibrations);
 
-  bool IsAlwaysOnDataTypeSupported(SensorDataType type) const override {
-    return type == SensorDataType::kMsaAlwaysOn;
-  }
-  std::vector<SensorDataType> GetSupportedAlwaysOnDataTypes() const override {
-    return {SensorDataType::kMsaAlwaysOn};
-  }
   bool StartAlwaysOn() override {
     return NanoappSensorClient::UpdateSubscriptionForCounter(SensorCounterType::kAlwaysOn);
   }
@@ -379,16 +376,11 @@ class NighttimeSpo2PbBuilder : public PbNanoappClient {
   bool Send(hsvq_hal::oem::nighttime_spo2::Request& request);
 };
 
-class NighttimeSpo2Client : public NighttimeSpo2PbBuilder {
+class NighttimeSpo2Client
+    : public OneAlwaysOnType<NighttimeSpo2PbBuilder, SensorDataType::kNightTimeSpO2> {
  public:
   NighttimeSpo2Client(SensorClientCallback* callback, GlobalLock& lock);
 
-  bool IsAlwaysOnDataTypeSupported(SensorDataType type) const override {
-    return type == SensorDataType::kNightTimeSpO2;
-  }
-  std::vector<SensorDataType> GetSupportedAlwaysOnDataTypes() const override {
-    return {SensorDataType::kNightTimeSpO2};
-  }
   bool ShouldReceiveWorkoutEvents(SensorDataType type, WorkoutEvent,
                                   const std::optional<SensorTrackingConfig>&) override {
     return IsWorkoutDataType(type);
@@ -442,16 +434,11 @@ class OpaqueAlwaysOnPbBuilder : public PbNanoappClient {
 using SkinTempPbBuilder = OpaqueAlwaysOnPbBuilder<hsvq_hal::oem::skin_temp::Request>;
 using UdpaPbBuilder = OpaqueAlwaysOnPbBuilder<hsvq_hal::oem::udpa::Request>;
 
-class SkinTempClient : public SkinTempPbBuilder {
+class SkinTempClient
+    : public OneAlwaysOnType<SkinTempPbBuilder, SensorDataType::kSkinTempAlwaysOn> {
  public:
   SkinTempClient(SensorClientCallback* callback, GlobalLock& lock);
 
-  bool IsAlwaysOnDataTypeSupported(SensorDataType type) const override {
-    return type == SensorDataType::kSkinTempAlwaysOn;
-  }
-  std::vector<SensorDataType> GetSupportedAlwaysOnDataTypes() const override {
-    return {SensorDataType::kSkinTempAlwaysOn};
-  }
   bool StartAlwaysOn() override {
     return SubscribeForBatchingData(SensorCounterType::kAlwaysOn, 0);
   }
@@ -465,16 +452,10 @@ class SkinTempClient : public SkinTempPbBuilder {
   HostBootTimestamp boot_;
 };
 
-class UdpaClient : public UdpaPbBuilder {
+class UdpaClient : public OneAlwaysOnType<UdpaPbBuilder, SensorDataType::kUdpa> {
  public:
   UdpaClient(SensorClientCallback* callback, GlobalLock& lock);
 
-  bool IsAlwaysOnDataTypeSupported(SensorDataType type) const override {
-    return type == SensorDataType::kUdpa;
-  }
-  std::vector<SensorDataType> GetSupportedAlwaysOnDataTypes() const override {
-    return {SensorDataType::kUdpa};
-  }
   bool StartAlwaysOn() override {
     return SubscribeForBatchingData(SensorCounterType::kAlwaysOn, 0);
   }
@@ -618,15 +599,9 @@ class WaterDetectionClient : public WaterDetectionPbBuilder {
 
 // Accepts workout tracking of kAveragePace and sends nothing: connected from
 // its creation.
-class ZombieClient : public SensorClient {
+class ZombieClient : public OneWorkoutType<SensorClient, SensorDataType::kAveragePace> {
  public:
   ZombieClient(SensorClientCallback* callback, GlobalLock& lock);
-  bool IsWorkoutDataTypeSupported(SensorDataType type) const override {
-    return type == SensorDataType::kAveragePace;
-  }
-  std::vector<SensorDataType> GetSupportedWorkoutDataTypes() const override {
-    return {SensorDataType::kAveragePace};
-  }
 };
 
 }  // namespace vendor::norvale_hathwick::healthservices::implementation
