@@ -405,7 +405,7 @@ class NighttimeSpo2Client
 };
 
 // Skin temperature and loss of pulse: the same three requests on their own
-// protocols (no flush, no workouts).
+// protocols (no flush, no workouts), and the same always-on start and stop.
 template <typename Request>
 class OpaqueAlwaysOnPbBuilder : public PbNanoappClient {
  public:
@@ -416,6 +416,10 @@ class OpaqueAlwaysOnPbBuilder : public PbNanoappClient {
   bool RequestStopAlwaysOnTracking() override {
     return SendDelivery(hsvq_hal::DATA_DELIVERY_TYPE_STOP);
   }
+  bool StartAlwaysOn() override {
+    return SubscribeForBatchingData(SensorCounterType::kAlwaysOn, 0);
+  }
+  bool StopAlwaysOn() override { return RequestStopAlwaysOnTracking(); }
   bool PushCalibrationToNanoApp(uint64_t host_boot_timestamp_ns) {
     Request request;
     request.mutable_push_configuration()->set_host_boot_timestamp_ns(host_boot_timestamp_ns);
@@ -439,10 +443,6 @@ class SkinTempClient
  public:
   SkinTempClient(SensorClientCallback* callback, GlobalLock& lock);
 
-  bool StartAlwaysOn() override {
-    return SubscribeForBatchingData(SensorCounterType::kAlwaysOn, 0);
-  }
-  bool StopAlwaysOn() override { return RequestStopAlwaysOnTracking(); }
   bool PushCalibration() override;
   void OnNanoappConnected() override;
   void HandleSensorData(const void* message) override;
@@ -456,10 +456,6 @@ class UdpaClient : public OneAlwaysOnType<UdpaPbBuilder, SensorDataType::kUdpa> 
  public:
   UdpaClient(SensorClientCallback* callback, GlobalLock& lock);
 
-  bool StartAlwaysOn() override {
-    return SubscribeForBatchingData(SensorCounterType::kAlwaysOn, 0);
-  }
-  bool StopAlwaysOn() override { return RequestStopAlwaysOnTracking(); }
   bool PushCalibration() override;
   void OnNanoappConnected() override;
   void HandleSensorData(const void* message) override;
