@@ -136,6 +136,16 @@ bool CollectEndpointNames(pb_istream_t* stream, const pb_field_t*, void** arg) {
   return true;
 }
 
+// Decodes a delimited message whose `endpoints` field lists endpoints, keeping
+// their ids in `names`.
+template <typename Message>
+bool DecodeEndpointNames(pb_istream_t& stream, const pb_msgdesc_t* fields, Message& message,
+                         std::vector<std::string>& names) {
+  message.endpoints.funcs.decode = CollectEndpointNames;
+  message.endpoints.arg = &names;
+  return pb_decode_ex(&stream, fields, &message, PB_DECODE_DELIMITED);
+}
+
 class Client {
  public:
   bool Open() {
@@ -375,20 +385,14 @@ class Client {
       case wcomms_OffloadEventMessage_endpoint_lookup_request_tag: {
         std::vector<std::string> names;
         wcomms_EndpointLookupRequest request = wcomms_EndpointLookupRequest_init_zero;
-        request.endpoints.funcs.decode = CollectEndpointNames;
-        request.endpoints.arg = &names;
-        read = pb_decode_ex(&stream, wcomms_EndpointLookupRequest_fields, &request,
-                            PB_DECODE_DELIMITED);
+        read = DecodeEndpointNames(stream, wcomms_EndpointLookupRequest_fields, request, names);
         if (read) AnswerLookup(names);
         break;
       }
       case wcomms_OffloadEventMessage_endpoints_update_tag: {
         std::vector<std::string> names;
         wcomms_OffloadEndpointsUpdate update = wcomms_OffloadEndpointsUpdate_init_zero;
-        update.endpoints.funcs.decode = CollectEndpointNames;
-        update.endpoints.arg = &names;
-        read = pb_decode_ex(&stream, wcomms_OffloadEndpointsUpdate_fields, &update,
-                            PB_DECODE_DELIMITED);
+        read = DecodeEndpointNames(stream, wcomms_OffloadEndpointsUpdate_fields, update, names);
         std::string list;
         for (const std::string& name : names) list += " " + name;
         if (read) Say("event endpoints_update%s", list.c_str());
