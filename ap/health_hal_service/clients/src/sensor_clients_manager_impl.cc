@@ -21,7 +21,6 @@ namespace vendor::norvale_hathwick::healthservices::implementation {
 
 namespace {
 
-constexpr char kTag[] = "HSVQHAL";
 constexpr int32_t kCanonicalTypePpgFoundation = 908;
 constexpr double kYardsPerMetre = 1.09361;
 constexpr double kPoolLengthTolerance = 0.1;
