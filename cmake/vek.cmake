@@ -128,8 +128,8 @@ endfunction()
 # and their cost is their time-out, so the longest start first, beside the
 # unit tests, rather than after all of them. They mostly wait on that clock
 # (about a third of a core each); the test script leaves them cores to spare
-# by running a quarter fewer tests at once than there are cores. Does
-# nothing outside the host and dsp32 builds.
+# by running half as many tests at once as there are cores. Does nothing
+# outside the host and dsp32 builds.
 function(vek_test)
   cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SRCS;DEPS;LABELS" ${ARGN})
   if(NOT (VEK_HOST OR VEK_DSP32))

@@ -56,10 +56,11 @@ for p in "${presets[@]}"; do
       bash tools/fuzz/run-all.sh build/fuzz "${VEK_FUZZ_SECONDS:-20}"
       ;;
     host|asan)
-      # At most four end-to-end tests run at once (ctest's resource pool);
-      # a quarter of the cores stay free for their wall-clock processes.
+      # At most four end-to-end tests run at once (ctest's resource pool),
+      # beside as many unit tests on a machine of 16 cores: half the cores
+      # stay free for the end-to-end tests' wall-clock processes.
       echo "=== preset $p: test"
-      ctest --preset "$p" -j "$(( jobs > 4 ? jobs * 3 / 4 : jobs ))"
+      ctest --preset "$p" -j "$(( jobs > 4 ? jobs / 2 : jobs ))"
       ;;
     *)
       echo "=== preset $p: test"

@@ -134,7 +134,7 @@ TEST_F(AudioE2eTest, ARaiseToTalkStartsUser1AndItsLatencyAtomArrivesOnceTheApWak
   ASSERT_TRUE(WaitForOutput("Started RTT client", 20s));
   WriteInPlace(kImuScript, imu.str());
   ASSERT_TRUE(WaitForOutput("RTTm: starting mic", 20s)) << "no raise-to-talk trigger";
-  ASSERT_TRUE(WaitForOutput("I2S Audio start latency from rtt", 20s));
+  ASSERT_TRUE(WaitForOutput("I2S Audio start latency from rtt", 60s));
 
   // The audio service uploads on the wake; the statistics sender flushes on
   // a wake too, and may do so before the atom is in: a second wake sends it.
