@@ -28,14 +28,15 @@ if [ ${#presets[@]} -eq 0 ]; then presets=(host mcu fw32 dsp32 dsp32-asan asan t
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# Paths below the checkout are hashed relative to it, so a clone in another
+# folder (a CI checkout, a worktree) reuses what an earlier build compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# Room for every preset's objects (each preset compiles with its own flags):
+# a smaller cache evicts one preset's objects while building the next.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-16G}"
 drop_builds="${VEK_DROP_BUILDS:-}"
-if [ "${CI:-}" = "true" ]; then
-  # Each preset compiles with its own flags, so on a fresh CI machine the
-  # cache only costs disk: keep it small there.
-  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-3G}"
-  if [ -z "$drop_builds" ]; then drop_builds=1; fi
-fi
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+if [ "${CI:-}" = "true" ] && [ -z "$drop_builds" ]; then drop_builds=1; fi
 export CTEST_OUTPUT_ON_FAILURE=1
 # Line tables only: the tests' builds need file and line in reports, not
 # full debug information (configure a preset yourself for that).

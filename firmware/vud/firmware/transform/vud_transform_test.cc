@@ -326,6 +326,10 @@ TEST_F(CalibrationTest, GoldenValuesApplyUntilAFactoryNodeAppears) {
   // Neither: level 0 is cleared.
   ASSERT_EQ(node->RemoveProp("fac_cal_transform"), kErrNone);
   ASSERT_EQ(fac->RemoveProp("fac_cal_transform"), kErrNone);
+  // The removal is an event too: let the sensor's worker handle it before
+  // this thread touches the same transforms.
+  Settle();
+  EXPECT_EQ(accel->highest_transform_level(), -1);
   EXPECT_EQ(accel->UpdateFactoryCalibrationFromRegistry(), kErrNone);
   EXPECT_EQ(accel->highest_transform_level(), -1);
 }
