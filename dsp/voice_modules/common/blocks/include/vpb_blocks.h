@@ -229,12 +229,19 @@ typedef struct {
   int16_t hi[95];
 } vpb_fir_split6_state_t;
 
+/* The merge delays the residual by 291 samples, not 288: the residual
+ * leaves the split 288 samples late and the bands come back from split and
+ * merge 579 samples late (144 + 3 x 97 + 144: the 0 .. 8 kHz split and merge
+ * at 16 kHz is 97 samples long), so with 288 the band above 8 kHz would come
+ * back 3 samples early and cancel the bands around the 8 kHz crossover. */
+#define VPB_FIR_MERGE6_DELAY 291
+
 /* Merge state of a 48 kHz frame. */
 typedef struct {
   int16_t lo[47];
   int16_t hi[47];
   int16_t up[95];
-  int16_t delay[288];
+  int16_t delay[VPB_FIR_MERGE6_DELAY];
 } vpb_fir_merge6_state_t;
 
 /* Work areas in 16-bit samples, n the block length. */
@@ -243,7 +250,7 @@ typedef struct {
 #define VPB_FIR_SPLIT4_WORK(n) (127 + 8 * (n))
 #define VPB_FIR_MERGE4_WORK(n) (63 + 17 * (n))
 #define VPB_FIR_SPLIT6_WORK(n) (287 + 20 * (n))
-#define VPB_FIR_MERGE6_WORK(n) (288 + 14 * (n))
+#define VPB_FIR_MERGE6_WORK(n) (VPB_FIR_MERGE6_DELAY + 14 * (n))
 
 void vpb_fir_decim2(const int16_t* h, int16_t* hist, const int16_t* in, int16_t* out, int32_t l,
                     int32_t m, int16_t* work);

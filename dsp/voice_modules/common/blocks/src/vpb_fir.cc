@@ -168,16 +168,17 @@ void vpb_fir_merge6(vpb_fir_merge6_state_t* st, int32_t c, const ef_frame_desc_t
   const int32_t shift = e_now - e_before;
   int16_t* mid = work;                // 2n
   int16_t* up = work + 2 * n;         // 6n
-  int16_t* tmp = work + 8 * n;        // at most 288 + 6n
+  int16_t* tmp = work + 8 * n;        // at most VPB_FIR_MERGE6_DELAY + 6n
   merge_bands(block(in, c, 0), block(in, c, 1), n, vpb_fir_I48L1, vpb_fir_I48L0, vpb_fir_I48H1,
               vpb_fir_I48H0, 48, st->lo, st->hi, shift, tmp, mid);
   if (shift != 0) vx_shift16(st->up, st->up, 95, shift);
   vx_hist_concat16(st->up, mid, tmp, 2 * 95, 2 * (95 + 2 * n), 95, 2 * n);
   vx_fir_int3_core(tmp, vpb_fir_U288, (2 * n) / 4, 96, up);
   if (residual != nullptr) {
-    // The residual delayed by 288 samples: the delay line joined to it.
-    if (shift != 0) vx_shift16(st->delay, st->delay, 288, shift);
-    vx_hist_concat16(st->delay, residual, tmp, 2 * 288, 2 * (288 + total), 288, total);
+    // The residual delayed to meet the bands: the delay line joined to it.
+    const int32_t dl = VPB_FIR_MERGE6_DELAY;
+    if (shift != 0) vx_shift16(st->delay, st->delay, dl, shift);
+    vx_hist_concat16(st->delay, residual, tmp, 2 * dl, 2 * (dl + total), dl, total);
     add_sat(up, tmp, up, total);
   }
   vx_move16(up, out->ch[c], total);

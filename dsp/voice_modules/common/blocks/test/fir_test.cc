@@ -170,10 +170,7 @@ TEST(VpbFir, SplitThenMergeReturnsTheSignalAfterTheFilterDelay) {
   struct Case {
     int32_t rate, delay;
     double voiced_db;
-  } const cases[] = {{16000, 64, 35.0}, {32000, 323, 35.0},
-                     // The residual above 8 kHz arrives 576 samples late, the
-                     // bands 579: the 8 kHz crossover region loses some 10 dB.
-                     {48000, 579, 25.0}};
+  } const cases[] = {{16000, 64, 35.0}, {32000, 323, 35.0}, {48000, 579, 35.0}};
   for (const Case& c : cases) {
     const std::vector<int16_t> x = vpb_test::Voiced(c.rate * 4, c.rate, 8);
     const std::vector<int16_t> y = SplitMerge(c.rate, x);
@@ -194,11 +191,11 @@ TEST(VpbFir, SplitThenMergeReturnsReadSpeechAfterTheFilterDelay) {
   // Floors below the 35 dB the voiced signal reaches at 16 and 32 kHz: the
   // designs' ripple near the crossovers (about -3 dB at 3.9 kHz, +-0.3 dB
   // elsewhere at 16 kHz) costs more on read speech, whose fricatives carry
-  // power there; at 48 kHz the bands and the residual arrive 3 samples apart.
+  // power there.
   struct Case {
     int32_t rate, delay;
     double floor_db;
-  } const cases[] = {{16000, 64, 28.0}, {32000, 323, 29.0}, {48000, 579, 18.0}};
+  } const cases[] = {{16000, 64, 28.0}, {32000, 323, 29.0}, {48000, 579, 30.0}};
   for (const char* voice : {"male", "female"}) {
     for (const Case& c : cases) {
       const std::vector<int16_t> x = vpb_test::RenderedSpeech(voice, c.rate);

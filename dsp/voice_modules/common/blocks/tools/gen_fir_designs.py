@@ -153,17 +153,23 @@ def lowpass(length, centre, band, gain, beta, fixed, total):
     return scaled(shape, fixed, total)
 
 
-def component(length, centre, offset, beta, fixed, total, tail=0.0):
-    """Polyphase component: sinc shifted by `offset` samples (of the low rate)."""
+def component(length, centre, offset, beta, fixed, total, cutoff=0.9):
+    """Polyphase component of a 1-to-3 interpolator (Q15): the Kaiser-windowed
+    sinc shifted by `offset` low-rate samples, so each component is the
+    fractional delay its output phase needs. The component without a shift is
+    an impulse; its free taps carry the tail of a low-pass with cut-off
+    `cutoff` x pi (centre tap removed), which is flat over the pass band, so
+    the component stays at its total's gain there and the dip goes to the band
+    edge."""
     half = length / 2.0
     if offset == 0:
-        # An impulse: the free taps carry an alternating tail decaying with `tail`.
-        shape = [0.0 if i == centre else (-1) ** (abs(i - centre) + 1) * math.exp(-abs(i - centre) / tail)
-                 for i in range(length)]
+        shape = [0.0 if i == centre else
+                 math.sin(math.pi * cutoff * (i - centre)) / (math.pi * (i - centre)) *
+                 kaiser(i - centre, half, beta) for i in range(length)]
     else:
-        shape = [sinc(i - centre + offset) * kaiser(i - centre + offset, half, beta)
+        shape = [32768.0 * sinc(i - centre + offset) * kaiser(i - centre + offset, half, beta)
                  for i in range(length)]
-    return finish(shape, fixed, total)
+    return scaled(shape, fixed, total)
 
 
 def at(first, values):
@@ -233,7 +239,7 @@ def designs():
                         32712)
     d["L288"] = lowpass(288, 143, 3, 2.0, 7.0, at(140, [-52, 9004, 18088, 21896, 18094, 9004, -52]),
                         65424)
-    u0 = component(96, 47, 0, 0, {47: 32447}, 32864, tail=8.0)
+    u0 = component(96, 47, 0, 7.0, {47: 32447}, 32864)
     u1 = component(96, 47, -1.0 / 3, 7.0, at(46, [-6599, 26932, 13694]), 32906)
     u2 = component(96, 47, -2.0 / 3, 7.0, at(47, [13694, 26932, -6599]), 32918)
     d["U288"] = u0 + u1 + u2
