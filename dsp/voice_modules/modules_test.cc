@@ -222,16 +222,16 @@ TEST(HostDriver, EfFrameProcessEndToEnd) {
       // 33 dB through the converter alone).
       {8000, 256, 30, 80, 20.0},
       {16000, 512, 80, 80, 20.0},
-      {48000, 1024, 1300, 1340, 15.0},
+      {48000, 1024, 1318, 1318, 15.0},
   };
   const std::string dir = ::testing::TempDir();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     const int32_t n = 6 * c.rate;
     const std::vector<int16_t> far = FarNoise(n, c.rate);
-    const std::vector<int16_t> mic = kit::AddNoiseBelow(
-        kit::Convolve(far, kit::DecayingResponse(c.response_taps, 7, 0.3, 70.0 * c.rate / 16000)),
-        30, 9);
+    const std::vector<int16_t> echo =
+        kit::Convolve(far, kit::DecayingResponse(c.response_taps, 7, 0.3, 70.0 * c.rate / 16000));
+    const std::vector<int16_t> mic = kit::AddNoiseBelow(echo, 30, 9);
     std::vector<int16_t> near(2 * (size_t)n);
     for (int32_t i = 0; i < n; ++i) near[2 * i] = near[2 * i + 1] = mic[i];
     const std::string base = dir + "/ec" + std::to_string(c.rate);
@@ -247,7 +247,12 @@ TEST(HostDriver, EfFrameProcessEndToEnd) {
     ASSERT_GE(lec.size(), (size_t)n);
     ASSERT_GE(primary.size(), (size_t)n);
     for (int32_t i = 0; i < n; ++i) ASSERT_EQ(primary[i], mic[i]) << i;
-    const int32_t d = kit::DelayByXcorr(mic, lec, 1500);
+    // The delay of the near-end noise, which the cancellers leave alone: the
+    // echo they leave correlates with the microphone over a broad range of
+    // lags, so it would blur a correlation with the whole microphone signal.
+    std::vector<int16_t> noise(n);
+    for (int32_t i = 0; i < n; ++i) noise[i] = (int16_t)(mic[i] - echo[i]);
+    const int32_t d = kit::DelayByXcorr(noise, lec, 1500);
     EXPECT_GE(d, c.min_delay);
     EXPECT_LE(d, c.max_delay);
     std::vector<int16_t> aligned(lec.begin() + d, lec.begin() + n);
