@@ -188,10 +188,14 @@ namespace {
 
 // Read speech (both voices) through split and merge, at the filters' delay.
 TEST(VpbFir, SplitThenMergeReturnsReadSpeechAfterTheFilterDelay) {
-  // Floors below the 35 dB the voiced signal reaches at 16 and 32 kHz: the
-  // designs' ripple near the crossovers (about -3 dB at 3.9 kHz, +-0.3 dB
-  // elsewhere at 16 kHz) costs more on read speech, whose fricatives carry
-  // power there.
+  // Floors below the 35 dB the voiced signal reaches: each two-band stage
+  // returns the odd samples through its decimator's and interpolator's odd
+  // phases, which both vanish at the crossover (their central taps are
+  // symmetric), so a band of some 100 Hz around 4 kHz (and 8 kHz at 32 kHz)
+  // comes back at half its power or less. Read speech carries more power
+  // there than the voiced signal; even filters of the same lengths fitted to
+  // this speech alone would stop near 33 dB (male voice) and 37 dB (female)
+  // at 16 kHz.
   struct Case {
     int32_t rate, delay;
     double floor_db;

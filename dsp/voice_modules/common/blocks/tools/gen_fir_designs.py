@@ -4,8 +4,9 @@
 Every filter is a Kaiser-windowed sinc low-pass quantised to Q15 with a few
 taps fixed to set values (centre taps and their neighbours) and the free taps
 scaled so that the sum is exactly the set total; the rounding remainder goes
-one unit at a time onto the largest free taps. Components that the sinc makes
-an impulse get a small alternating tail instead (it carries their sum).
+one unit at a time onto the largest free taps. A component that the sinc makes
+an impulse carries the tail of a low-pass that is flat over the pass band (it
+takes the rest of the component's sum).
 
   D64L, D128L, D96L  half-band decimators (2 to 1); the high-band filters are
                      D*H[i] = -(-1)^i D*L[i]
