@@ -193,9 +193,9 @@ TEST(VpbFir, SplitThenMergeReturnsReadSpeechAfterTheFilterDelay) {
   // phases, which both vanish at the crossover (their central taps are
   // symmetric), so a band of some 100 Hz around 4 kHz (and 8 kHz at 32 kHz)
   // comes back at half its power or less. Read speech carries more power
-  // there than the voiced signal; even filters of the same lengths fitted to
-  // this speech alone would stop near 33 dB (male voice) and 37 dB (female)
-  // at 16 kHz.
+  // there than the voiced signal; even filters of these lengths fitted to
+  // this speech alone, with odd phases that vanish at the crossover, would
+  // stop near 33 dB (male voice) and 37 dB (female) at 16 kHz.
   struct Case {
     int32_t rate, delay;
     double floor_db;
