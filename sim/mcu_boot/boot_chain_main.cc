@@ -168,8 +168,12 @@ int main(int argc, char** argv) {
   std::byte buffer[4096];
   while (!boot_image) {
     // The lines as the link driver's nodes hold them: "0" holds a line.
-    chain.SetLines(ReadNode(kResetNode).rfind('0', 0) == 0,
-                   ReadNode(kBoot2Node).rfind('0', 0) == 0);
+    // The reset line is read first: the supervisor sets the boot line before
+    // it releases reset, so a release read here comes with that boot level
+    // (read the other way round, a release could meet the old boot level).
+    const bool reset = ReadNode(kResetNode).rfind('0', 0) == 0;
+    const bool boot2 = ReadNode(kBoot2Node).rfind('0', 0) == 0;
+    chain.SetLines(reset, boot2);
     const bool level = chain.blstatus();
     if (!level_known || level != written_level) {
       if (WriteNode(kBlStatusNode, level ? "1\n" : "0\n")) {

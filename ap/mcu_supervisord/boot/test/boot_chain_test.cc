@@ -55,7 +55,11 @@ class BootChainTest : public ::testing::Test {
   void Mirror() {
     bool written = false;
     while (!stop_) {
-      chain_.SetLines(root_.Read(kResetNode) == "0", root_.Read(kBoot2Node) == "0");
+      // The reset line first: the supervisor sets the boot line before it
+      // releases reset, so a release read here comes with that boot level.
+      const bool reset = root_.Read(kResetNode) == "0";
+      const bool boot2 = root_.Read(kBoot2Node) == "0";
+      chain_.SetLines(reset, boot2);
       const bool level = chain_.blstatus();
       if (level != written) {
         root_.Write(std::string(kBlStatusNode) + ".new", level ? "1\n" : "0\n");
