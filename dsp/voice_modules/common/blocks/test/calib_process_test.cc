@@ -214,6 +214,16 @@ TEST(CalibProcess, NoiseFloorModeFindsTheGain) {
     EXPECT_NEAR(h.Gain(1), 8192, 8192 * 0.01);  // halved after the clamp
   }
   {
+    // A trim of 8192 (1.0) leaves every gain as the untrimmed run gives it.
+    mmb_cfg_t c = Floor(2, 3);
+    c.trim = 8192;
+    Calibrator h(c), plain(Floor(2, 3));
+    RunFloor(h, {1.0, 0.25}, 600, 1);
+    RunFloor(plain, {1.0, 0.25}, 600, 1);
+    EXPECT_EQ(h.Gain(1), plain.Gain(1));
+    EXPECT_GT(h.Gain(1), 8192);
+  }
+  {
     Calibrator h(Floor(2, 2));  // levels a factor 16 apart: frozen
     RunFloor(h, {1.0, 1.0 / 16}, 300, 1);
     EXPECT_EQ(h.w0()->countdown[1], 50);
