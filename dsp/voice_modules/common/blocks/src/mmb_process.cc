@@ -59,8 +59,14 @@ struct Mode1 {
     if (mmb_grid_solve_square(a, b, MMB_WIDE_BINS, mmb_wide_gains, &i61) != 0) i61 = -1;
     int32_t* narrow = w->narrow + p * MMB_NARROW_BINS;
     int32_t* wide = w->wide + p * MMB_WIDE_BINS;
-    if (i31 != -1 && ++narrow[i31] == 0x3FFFFFFF) {
-      for (int32_t i = 0; i < MMB_NARROW_BINS; ++i) narrow[i] = narrow[i] > 0 ? narrow[i] >> 1 : 0;
+    // Counts loaded by mmb_set_calibration can sit anywhere in int32: the
+    // increment saturates and the halving runs at or past the limit.
+    if (i31 != -1) {
+      if (narrow[i31] < VX_MAX32) ++narrow[i31];
+      if (narrow[i31] >= 0x3FFFFFFF) {
+        for (int32_t i = 0; i < MMB_NARROW_BINS; ++i)
+          narrow[i] = narrow[i] > 0 ? narrow[i] >> 1 : 0;
+      }
     }
     if (i61 != -1) {
       mmb_ring8_t* ring = &w->index[p];
@@ -123,7 +129,9 @@ struct Mode1 {
           n = 1;
           int32_t* narrow = w->narrow + p * MMB_NARROW_BINS;
           for (int32_t i = 0; i < MMB_NARROW_BINS; ++i)
-            narrow[i] = narrow[i] - t.decay_amount > 0 ? narrow[i] - t.decay_amount : 0;
+            narrow[i] = vxf_sat32((int64_t)narrow[i] - t.decay_amount > 0
+                                      ? (int64_t)narrow[i] - t.decay_amount
+                                      : 0);
           mmb_hist31_peak_update(&t, &view, p);
         }
       } else if (n == 0x7FFFFFFF) {

@@ -2,7 +2,7 @@
 // gain calibrator loads them. Input: byte 0 picks the microphone count
 // (2 + b % 7) and byte 1 the length given (bit 0: the block's own length, else
 // a length read from byte 2); the rest is the block, placed so that any read
-// past it faults.
+// past it faults. An accepted block is then run through a few frames.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,5 +44,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t len = 0;
   if (mmb_get_info(st, 1, info, (int32_t)sizeof(info), &len) != 0 || len != 2 * cfg.mics)
     __builtin_trap();
+  if (r == 0) {
+    // The loaded counts and gains then meet the frame process: a few calls
+    // of the same noise frame on every microphone run the peak and output
+    // paths on them.
+    static int16_t frame[MMB_FRAME];
+    static bool made = false;
+    if (!made) {
+      uint32_t s = 12345u;
+      for (int16_t& v : frame) {
+        s = s * 1664525u + 1013904223u;
+        v = (int16_t)((int32_t)(s >> 16) - 32768) / 8;
+      }
+      made = true;
+    }
+    const void* sig[MMB_MAX_MICS];
+    for (int32_t m = 0; m < cfg.mics; ++m) sig[m] = frame;
+    const int16_t count = MMB_FRAME;
+    for (int i = 0; i < 3; ++i)
+      if (mmb_process(st, sig, &count, 0) != 0) __builtin_trap();
+  }
   return 0;
 }

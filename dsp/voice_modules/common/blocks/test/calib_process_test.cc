@@ -173,6 +173,32 @@ TEST(CalibProcess, NarrowHistogramHalvesAtItsLimit) {
   EXPECT_GE(h.w1()->narrow[31 + 15], other);  // the other pair is not halved
 }
 
+// Counts loaded from a calibration block are outside input: a bin at or past
+// the halving limit (up to 0x7FFFFFFF) halves on the next estimate instead of
+// overflowing, and negative counts halve to 0.
+TEST(CalibProcess, LoadedCountsPastTheLimitHalve) {
+  const std::vector<int16_t> noise = kit::WhiteNoise16(16000 * 3, 3000, 12);
+  Calibrator h(Hist(2));
+  h.RunHist({noise, noise});
+  ASSERT_EQ(h.w1()->pk31[0], 15);
+  std::vector<uint8_t> block(128);
+  ASSERT_EQ(mmb_get_calibration(h.st, block.data(), 128), 128);
+  const auto put = [&](int bin, uint32_t v) {
+    for (int i = 0; i < 4; ++i) block[4 + 4 * bin + i] = (uint8_t)(v >> (8 * i));
+  };
+  put(15, 0x7FFFFFFF);
+  put(0, (uint32_t)-7);
+  ASSERT_EQ(mmb_set_calibration(block.data(), h.st, 128), 0);
+  EXPECT_EQ(h.w1()->narrow[15], 0x7FFFFFFF);
+  const std::vector<int16_t> more(noise.begin(), noise.begin() + 3200);
+  h.RunHist({more, more});
+  EXPECT_GT(h.w1()->narrow[15], 0);
+  EXPECT_LT(h.w1()->narrow[15], 0x3FFFFFFF);
+  EXPECT_EQ(h.w1()->narrow[0], 0);
+  EXPECT_EQ(h.w1()->pk31[0], 15);
+  EXPECT_EQ(h.w1()->gout[0], 8192);
+}
+
 // Noise-floor mode: band powers of one noise frame per call.
 void RunFloor(Calibrator& h, const std::vector<double>& gains, int32_t calls, uint32_t seed) {
   const int32_t n = (int32_t)gains.size();
@@ -212,6 +238,16 @@ TEST(CalibProcess, NoiseFloorModeFindsTheGain) {
     Calibrator h(c);
     RunFloor(h, {1.0, 0.25}, 3000, 1);
     EXPECT_NEAR(h.Gain(1), 8192, 8192 * 0.01);  // halved after the clamp
+  }
+  {
+    // A trim of 8192 (1.0) leaves every gain as the untrimmed run gives it.
+    mmb_cfg_t c = Floor(2, 3);
+    c.trim = 8192;
+    Calibrator h(c), plain(Floor(2, 3));
+    RunFloor(h, {1.0, 0.25}, 600, 1);
+    RunFloor(plain, {1.0, 0.25}, 600, 1);
+    EXPECT_EQ(h.Gain(1), plain.Gain(1));
+    EXPECT_GT(h.Gain(1), 8192);
   }
   {
     Calibrator h(Floor(2, 2));  // levels a factor 16 apart: frozen

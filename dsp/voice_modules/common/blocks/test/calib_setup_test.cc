@@ -207,6 +207,17 @@ TEST(CalibSetup, CalibrationBlock) {
   EXPECT_EQ(mmb_set_calibration(nullptr, h.st, 254), -1);
   EXPECT_EQ(mmb_set_calibration(good.data(), nullptr, 254), -1);
   EXPECT_EQ(h.w1()->gout[0], 8192);
+  // A block for another microphone count, or a length one past the block:
+  // refused, and no byte of the state changes.
+  const std::vector<uint64_t> before = h.mem;
+  const std::vector<uint8_t> two = Block(2, 1, 9000, 20, 500);
+  EXPECT_EQ(mmb_set_calibration(two.data(), h.st, 128), -1);
+  std::vector<uint8_t> longer = good;
+  longer.push_back(0);
+  EXPECT_EQ(mmb_set_calibration(longer.data(), h.st, 255), -1);
+  EXPECT_EQ(mmb_set_calibration(wrong_mode.data(), h.st, 254), -1);
+  EXPECT_EQ(mmb_set_calibration(good.data(), h.st, -254), -1);
+  EXPECT_EQ(h.mem, before);
   // Accepted: GOUT and the counts loaded, the peak taken.
   ASSERT_EQ(mmb_set_calibration(good.data(), h.st, 254), 0);
   EXPECT_EQ(h.w1()->gout[1], 9000);
@@ -231,6 +242,8 @@ TEST(CalibSetup, CalibrationBlock) {
   Calibrator zero(Cfg0(2));
   const std::vector<uint8_t> z0 = Block(2, 0, 8192, 15, 1);
   EXPECT_EQ(mmb_set_calibration(z0.data(), zero.st, 128), -1);
+  const std::vector<uint8_t> z1 = Block(2, 1, 8192, 15, 1);
+  EXPECT_EQ(mmb_set_calibration(z1.data(), zero.st, 128), -1);
   EXPECT_EQ(mmb_get_calibration(zero.st, back.data(), 254), 0);
 }
 

@@ -88,6 +88,8 @@ TEST(CalibHist, TwoPeaks) {
       {{{3, 9}, {20, 9}}, 3, 20},                          // equal, far apart: both, in order
       {{{3, 5}, {20, 9}}, 3, 20},                          // lower bin first whatever the counts
       {{{10, 9}, {12, 9}}, 10, MMB_NO_PEAK},               // two bins apart, 0.8 dB: one peak
+      {{{10, 9}, {11, 9}}, 10, MMB_NO_PEAK},               // adjacent maxima: the earlier bin
+      {{{10, 5}, {11, 9}}, 11, MMB_NO_PEAK},               // adjacent: the larger count
       {{{0, 4}, {1, 4}, {30, 2}}, 0, 30},                  // plateau: the first bin of it
       {{{29, 1}, {30, 6}}, 30, MMB_NO_PEAK},               // the last bin can be a peak
   };
