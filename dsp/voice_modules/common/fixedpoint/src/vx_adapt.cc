@@ -17,7 +17,12 @@ inline int64_t shift64(int64_t v, int32_t s) {
   return s >= 0 ? vx_shl64_sat(v, s) : vxf_asr64(v, -s);
 }
 
-inline int32_t add_tap(int32_t w, int64_t t) { return vxf_sat32((int64_t)w + t); }
+// A saturated 64-bit term (a large step shift) would overflow the sum; any
+// term beyond +-2^33 saturates the tap the same way.
+inline int32_t add_tap(int32_t w, int64_t t) {
+  const int64_t lim = (int64_t)1 << 33;
+  return vxf_sat32((int64_t)w + (t > lim ? lim : (t < -lim ? -lim : t)));
+}
 
 // Sign-extended part shifted by s in 32 bits without saturation.
 inline int32_t shift_wrap(int32_t v, int32_t s) {

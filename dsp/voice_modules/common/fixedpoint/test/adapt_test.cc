@@ -30,8 +30,11 @@ int64_t Term(int16_t m, int32_t s, int16_t r) {
   return vx_shl64_sat((int64_t)m * r, s);
 }
 
-int32_t Sat32(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : (int32_t)v);
+// w + t saturated to 32 bits, for any 64-bit t (also the saturated ones).
+int32_t Sat32(int32_t w, int64_t t) {
+  if (t > INT32_MAX - (int64_t)w) return INT32_MAX;
+  if (t < INT32_MIN - (int64_t)w) return INT32_MIN;
+  return (int32_t)(w + t);
 }
 
 TEST(VxAdaptFused, UpdateAndDotsMatchThePerLagRule) {
@@ -46,7 +49,7 @@ TEST(VxAdaptFused, UpdateAndDotsMatchThePerLagRule) {
       const int32_t m = g.Next();  // only the low 16 bits count
       std::vector<int32_t> want = w;
       for (int32_t i = 0; i < t; ++i) {
-        want[i] = Sat32((int64_t)want[i] + Term((int16_t)m, s, u[t - 1 - LagOf(i)]));
+        want[i] = Sat32(want[i], Term((int16_t)m, s, u[t - 1 - LagOf(i)]));
       }
       int64_t wa = 0, wb = 0;
       for (int32_t i = 0; i < t; ++i) {
@@ -59,6 +62,34 @@ TEST(VxAdaptFused, UpdateAndDotsMatchThePerLagRule) {
       EXPECT_EQ(ya, wa) << t << " " << s;
       EXPECT_EQ(yb, wb) << t << " " << s;
     }
+  }
+}
+
+// Step terms saturated in 64 bits (large shifts) still saturate the taps
+// toward the step's sign, whatever the tap held.
+TEST(VxAdaptFused, SaturatedTermsSaturateTowardTheStep) {
+  struct Case {
+    int32_t tap;
+    int16_t m;
+    int32_t s;
+    int32_t want;
+  } cases[] = {
+      {5, 32767, 62, INT32_MAX},  {-5, -32768, 62, INT32_MIN}, {-5, 32767, 62, INT32_MAX},
+      {5, -32768, 62, INT32_MIN}, {INT32_MIN, 1, 48, INT32_MAX},
+      {INT32_MAX, -1, 48, INT32_MIN}, {7, 0, 62, 7},
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> u = {32767, 32767, 32767, 32767, 32767};
+    std::vector<int32_t> w(4, c.tap), v(4, 0);
+    int64_t ya, yb;
+    vx_nlms_upd_dot_sh(&ya, &yb, w.data(), v.data(), u.data(), c.m, 4, c.s);
+    EXPECT_EQ(w, std::vector<int32_t>(4, c.want)) << c.tap << " " << c.m << " " << c.s;
+    w.assign(4, c.tap);
+    vx_nlms_upd_dot_b(&ya, &yb, w.data(), v.data(), u.data(), c.m, 4, c.s);
+    EXPECT_EQ(w, std::vector<int32_t>(4, c.want)) << "b " << c.tap << " " << c.m << " " << c.s;
+    w.assign(4, c.tap);
+    vx_nlms_update2(w.data(), u.data(), 4, c.m, c.s);
+    EXPECT_EQ(w, std::vector<int32_t>(4, c.want)) << "2 " << c.tap << " " << c.m << " " << c.s;
   }
 }
 
@@ -104,7 +135,7 @@ TEST(VxAdaptFused, OtherUpdateKernelsMatchTheirTerms) {
       std::vector<int32_t> want = w;
       int64_t wa = 0, wb = 0;
       for (int32_t i = 0; i < t; ++i) {
-        want[i] = Sat32((int64_t)want[i] + c.term(m, s, u[t - 1 - LagOf(i)]));
+        want[i] = Sat32(want[i], c.term(m, s, u[t - 1 - LagOf(i)]));
         wa -= (int64_t)want[i] * u[t - LagOf(i)];
         wb -= (int64_t)v[i] * u[t - LagOf(i)];
       }
@@ -126,7 +157,9 @@ uint64_t Mix(uint64_t h, int64_t v) {
 }
 
 // Several frames of the block filter per setting; everything it writes is
-// folded into one hash, pinned to the values of the per-tap form it replaced.
+// folded into one hash, pinned to the values of the per-tap form it replaced
+// (mu 18, whose steps saturate in 64 bits, to the taps saturating toward the
+// step's sign: the per-tap form's sum overflowed there).
 uint64_t BlockRun(int32_t t, int16_t mu, int16_t period, int16_t hold, int16_t a, uint32_t seed) {
   Lcg g{seed};
   const int32_t f = 160;
@@ -170,7 +203,7 @@ TEST(VxAdaptFused, BlockFilterKeepsItsOutputs) {
     uint64_t want;
   } cases[] = {
       {64, -20, 0, 0, 0, 0xb43a380a2f39a509ull},  {64, -5, 0, 0, 1, 0x15b651bc5baa2b3dull},
-      {64, 3, 3, 0, 0, 0x9ba354fec1018e0cull},    {64, 18, 2, 0, 2, 0xb9366c424dd7cd8cull},
+      {64, 3, 3, 0, 0, 0x9ba354fec1018e0cull},    {64, 18, 2, 0, 2, 0xfb9d706c4d1e0f98ull},
       {640, -8, 4, 0, 0, 0x94989d708d6b8456ull},  {640, -8, 0, 1, 0, 0x6737001395c1bb25ull},
       {1500, -12, 5, 0, 1, 0xc2c9ce23227db81eull}, {4, 0, 1, 0, 0, 0x99e30ea6777d6d65ull},
   };
