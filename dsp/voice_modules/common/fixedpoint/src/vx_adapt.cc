@@ -17,18 +17,11 @@ inline int64_t shift64(int64_t v, int32_t s) {
   return s >= 0 ? vx_shl64_sat(v, s) : vxf_asr64(v, -s);
 }
 
-inline int32_t add_tap(int32_t w, int64_t t) { return vxf_sat32((int64_t)w + t); }
-
-// Negated dot product of one tap array with the window.
-inline int64_t dot_rev(const int32_t* w, const int16_t* u, int32_t t) {
-  int64_t y = 0;
-  for (int32_t g = 0; g < t; g += 4) {
-    // Four taps a step: memory (lag 0, lag 2, lag 1, lag 3) of the group.
-    const int16_t* r = u + t - g;  // r[j] = u[t - j] for the group's lags
-    y += (int64_t)w[g] * r[0] + (int64_t)w[g + 1] * r[-2] + (int64_t)w[g + 2] * r[-1] +
-         (int64_t)w[g + 3] * r[-3];
-  }
-  return -y;
+// A saturated 64-bit term (a large step shift) would overflow the sum; any
+// term beyond +-2^33 saturates the tap the same way.
+inline int32_t add_tap(int32_t w, int64_t t) {
+  const int64_t lim = (int64_t)1 << 33;
+  return vxf_sat32((int64_t)w + (t > lim ? lim : (t < -lim ? -lim : t)));
 }
 
 // Sign-extended part shifted by s in 32 bits without saturation.
@@ -40,14 +33,72 @@ inline int32_t shift_wrap(int32_t v, int32_t s) {
 // (a x f x 2) >> 16, saturated (a truncating Q31-by-Q15 product).
 inline int32_t mulq15(int32_t a, int16_t f) { return vxf_sat32(((int64_t)a * f * 2) >> 16); }
 
+// One pass over the taps, four a step: the update of w (which may be a or b)
+// with the window one sample older, then both negated dot products with the
+// updated taps. For the group at g, p[-k] = u[t - g - k] is r[k] of that group.
+template <class Term>
+inline void upd_dot_pass(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* a, const int32_t* b,
+                         const int16_t* u, int32_t t, Term term) {
+  int64_t sa = 0, sb = 0;
+  for (int32_t g = 0; g < t; g += 4) {
+    const int16_t* p = u + t - g;
+    const int16_t r0 = p[0], r1 = p[-1], r2 = p[-2], r3 = p[-3], r4 = p[-4];
+    // Memory order (lag 0, lag 2, lag 1, lag 3): lag j takes r[j + 1].
+    w[g] = add_tap(w[g], term(r1));
+    w[g + 1] = add_tap(w[g + 1], term(r3));
+    w[g + 2] = add_tap(w[g + 2], term(r2));
+    w[g + 3] = add_tap(w[g + 3], term(r4));
+    sa += (int64_t)a[g] * r0 + (int64_t)a[g + 1] * r2 + (int64_t)a[g + 2] * r1 +
+          (int64_t)a[g + 3] * r3;
+    sb += (int64_t)b[g] * r0 + (int64_t)b[g + 1] * r2 + (int64_t)b[g + 2] * r1 +
+          (int64_t)b[g + 3] * r3;
+  }
+  *ya = -sa;
+  *yb = -sb;
+}
+
+// The four-range update (16-bit m, signed shift s) with the range chosen once
+// per pass instead of once per tap.
+inline void upd_dot_sh_pass(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* a,
+                            const int32_t* b, const int16_t* u, int32_t t, int16_t m, int32_t s) {
+  if (s <= -17) {
+    const int32_t sh = -s >= 31 ? 31 : -s;  // a 32-bit product shifted 31 or more keeps its sign
+    upd_dot_pass(ya, yb, w, a, b, u, t, [=](int16_t r) { return (int64_t)(((int32_t)m * r) >> sh); });
+  } else if (s <= 0) {
+    const int32_t mm = (int32_t)m * (1 << (16 + s));
+    upd_dot_pass(ya, yb, w, a, b, u, t, [=](int16_t r) { return ((int64_t)mm * r) >> 16; });
+  } else if (s <= 15) {
+    const int32_t mm = (int32_t)m * (1 << s);
+    upd_dot_pass(ya, yb, w, a, b, u, t, [=](int16_t r) { return (int64_t)mm * r; });
+  } else {
+    upd_dot_pass(ya, yb, w, a, b, u, t,
+                 [=](int16_t r) { return vx_shl64_sat((int64_t)m * r, s); });
+  }
+}
+
+// Both negated dot products in one pass.
+inline void dot2_pass(int64_t* ya, int64_t* yb, const int32_t* a, const int32_t* b,
+                      const int16_t* u, int32_t t) {
+  int64_t sa = 0, sb = 0;
+  for (int32_t g = 0; g < t; g += 4) {
+    const int16_t* p = u + t - g;
+    const int16_t r0 = p[0], r1 = p[-1], r2 = p[-2], r3 = p[-3];
+    sa += (int64_t)a[g] * r0 + (int64_t)a[g + 1] * r2 + (int64_t)a[g + 2] * r1 +
+          (int64_t)a[g + 3] * r3;
+    sb += (int64_t)b[g] * r0 + (int64_t)b[g + 1] * r2 + (int64_t)b[g + 2] * r1 +
+          (int64_t)b[g + 3] * r3;
+  }
+  *ya = -sa;
+  *yb = -sb;
+}
+
 }  // namespace
 
 extern "C" {
 
 void vx_dot2_rev(int64_t* ya, int64_t* yb, const int32_t* wa, const int32_t* wb, const int16_t* u,
                  int32_t t) {
-  *ya = dot_rev(wa, u, t);
-  *yb = dot_rev(wb, u, t);
+  dot2_pass(ya, yb, wa, wb, u, t);
 }
 
 void vx_nlms_update2(int32_t* w, const int16_t* u, int32_t t, int32_t m, int32_t s) {
@@ -58,34 +109,31 @@ void vx_nlms_update2(int32_t* w, const int16_t* u, int32_t t, int32_t m, int32_t
 
 void vx_nlms_upd_dot(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* v, const int16_t* u,
                      int32_t m, int32_t t) {
-  for (int32_t i = 0; i < t; ++i) w[i] = add_tap(w[i], (int64_t)m * u[t - 1 - lag_of(i)]);
-  vx_dot2_rev(ya, yb, w, v, u, t);
+  upd_dot_pass(ya, yb, w, w, v, u, t, [=](int16_t r) { return (int64_t)m * r; });
 }
 
 void vx_nlms_upd_dot_s(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* v, const int16_t* u,
                        int32_t m, int32_t t, int32_t s) {
-  for (int32_t i = 0; i < t; ++i) {
-    const int16_t r = u[t - 1 - lag_of(i)];
-    int64_t term;
-    if (s > 16) {
-      const int32_t p = (int32_t)vxf_lo16(m) * r;
-      term = s >= 32 ? (p < 0 ? -1 : 0) : (p >> s);
-    } else {
-      const int32_t ms = (int32_t)((uint32_t)m << (16 - s > 31 ? 31 : 16 - s));
-      term = ((int64_t)ms * r) >> 16;
-    }
-    w[i] = add_tap(w[i], term);
+  if (s > 16) {
+    const int32_t m16 = vxf_lo16(m);
+    const int32_t sh = s >= 31 ? 31 : s;  // shifted 31 or more a 32-bit product keeps its sign
+    upd_dot_pass(ya, yb, w, w, v, u, t, [=](int16_t r) { return (int64_t)((m16 * r) >> sh); });
+  } else {
+    const int32_t ms = (int32_t)((uint32_t)m << (16 - s > 31 ? 31 : 16 - s));
+    upd_dot_pass(ya, yb, w, w, v, u, t, [=](int16_t r) { return ((int64_t)ms * r) >> 16; });
   }
-  vx_dot2_rev(ya, yb, w, v, u, t);
 }
 
 void vx_nlms_upd_dot_b(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* v, const int16_t* u,
                        int32_t m, int32_t t, int32_t s) {
   const int16_t m16 = vxf_lo16(m);
-  for (int32_t i = 0; i < t; ++i) {
-    w[i] = add_tap(w[i], shift64((int64_t)m16 * u[t - 1 - lag_of(i)], s));
+  if (s >= 0) {
+    upd_dot_pass(ya, yb, w, w, v, u, t,
+                 [=](int16_t r) { return vx_shl64_sat((int64_t)m16 * r, s); });
+  } else {
+    const int32_t sh = -s >= 63 ? 63 : -s;
+    upd_dot_pass(ya, yb, w, w, v, u, t, [=](int16_t r) { return ((int64_t)m16 * r) >> sh; });
   }
-  vx_dot2_rev(ya, yb, w, v, u, t);
 }
 
 int64_t vx_nlms_term_sh(int16_t m, int32_t s, int16_t r) {
@@ -102,11 +150,10 @@ void vx_nlms_upd_dot_sh(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* v, 
                         int32_t m, int32_t t, int32_t s) {
   const int16_t m16 = vxf_lo16(m);
   if (m16 != 0) {
-    for (int32_t i = 0; i < t; ++i) {
-      w[i] = add_tap(w[i], vx_nlms_term_sh(m16, s, u[t - 1 - lag_of(i)]));
-    }
+    upd_dot_sh_pass(ya, yb, w, w, v, u, t, m16, s);
+  } else {
+    dot2_pass(ya, yb, w, v, u, t);
   }
-  vx_dot2_rev(ya, yb, w, v, u, t);
 }
 
 void vx_nlms_block(const int16_t* settings, vx_nlms_taps_t* taps, vx_nlms_frame_t* frame,
@@ -125,15 +172,16 @@ void vx_nlms_block(const int16_t* settings, vx_nlms_taps_t* taps, vx_nlms_frame_
   const int16_t* x = frame->ref;
   for (int32_t n = 0; n < frame->frame_len; ++n) {
     const int16_t* u = x + n - 1;  // r[j] = u[t - j], newest x[n + t - 1]
-    // 1. The pending step of the previous sample.
+    // 1. The pending step of the previous sample, and 2. both estimates, in one
+    // pass over the taps.
+    int64_t da, db;
     if (n > 0 && frame->hold != 1 && m != 0) {
-      for (int32_t i = 0; i < t; ++i) {
-        target[i] = add_tap(target[i], vx_nlms_term_sh(m, s, u[t - 1 - lag_of(i)]));
-      }
+      upd_dot_sh_pass(&da, &db, target, taps->a, taps->b, u, t, m, s);
+    } else {
+      dot2_pass(&da, &db, taps->a, taps->b, u, t);
     }
-    // 2. Both estimates.
-    const int32_t ya = vxf_sat32(shift64(dot_rev(taps->a, u, t), qs));
-    const int32_t yb = vxf_sat32(shift64(dot_rev(taps->b, u, t), qs));
+    const int32_t ya = vxf_sat32(shift64(da, qs));
+    const int32_t yb = vxf_sat32(shift64(db, qs));
     // 3. Errors and outputs.
     const int16_t m0 = frame->mic[n];
     const int32_t xin = vxf_shl32(m0, 16 - a);
