@@ -55,11 +55,12 @@ VudLightSensorPort::VudLightSensorPort()
 
 bool VudLightSensorPort::Init(SampleCallback&& callback) {
   callback_ = std::move(callback);
-  return InitOnDefaultWorker(client_, "ALS");
+  return true;
 }
 
 bool VudLightSensorPort::Start(uint64_t period_ns, uint64_t latency_ns) {
-  return StartClient(client_, period_ns, latency_ns, "ALS");
+  if (!bound_) bound_ = InitOnDefaultWorker(client_, "ALS");
+  return bound_ && StartClient(client_, period_ns, latency_ns, "ALS");
 }
 
 bool VudLightSensorPort::Stop() { return StopClient(client_, "ALS"); }
@@ -81,11 +82,12 @@ VudTiltSensorPort::VudTiltSensorPort()
 
 bool VudTiltSensorPort::Init(SampleCallback&& callback) {
   callback_ = std::move(callback);
-  return InitOnDefaultWorker(client_, "TTW");
+  return true;
 }
 
 bool VudTiltSensorPort::Start(uint64_t period_ns, uint64_t latency_ns) {
-  return StartClient(client_, period_ns, latency_ns, "TTW");
+  if (!bound_) bound_ = InitOnDefaultWorker(client_, "TTW");
+  return bound_ && StartClient(client_, period_ns, latency_ns, "TTW");
 }
 
 bool VudTiltSensorPort::Stop() { return StopClient(client_, "TTW"); }

@@ -2,7 +2,9 @@
 
 // The brightness service's sensor ports on the sensor framework: the
 // ambient-light and tilt-to-wake clients on the framework's default worker,
-// and the tilt-to-wake algorithm's controls.
+// and the tilt-to-wake algorithm's controls. A client is bound to the
+// worker when it first starts (the service is set up before the framework
+// is ready); a failure to bind fails that start.
 
 #include "vek/mf_services/brightness/sensor_ports.h"
 #include "vek/sensors/als/client.h"
@@ -22,6 +24,7 @@ class VudLightSensorPort final : public LightSensorPort {
 
  private:
   SampleCallback callback_;
+  bool bound_ = false;
   sensors::als::AlsClient client_;
 };
 
@@ -36,6 +39,7 @@ class VudTiltSensorPort final : public TiltSensorPort {
 
  private:
   SampleCallback callback_;
+  bool bound_ = false;
   sensors::ttw::TtwClient client_;
 };
 
