@@ -129,10 +129,11 @@ BrightnessService::BrightnessService(ap::PellakTransport& transport, const Senso
 
 void BrightnessService::Setup() {
   PW_CHECK_OK(auto_brightness_algo_.Init());
-  PW_CHECK_OK(high_brightness_monitor_.Init([this](HighBrightnessMonitorEvents event) {
+  auto on_hbm_event = [this](HighBrightnessMonitorEvents event) {
     last_high_brightness_event_ = event;
     PostPrivate(Message(msg::kOnHbmStateChange)).IgnoreError();
-  }));
+  };
+  PW_CHECK_OK(high_brightness_monitor_.Init(std::move(on_hbm_event)));
   PW_CHECK_OK(ttb_controller_.Init());
   PW_CHECK_OK(transport_.AddMessageListener(ap::MessageService::kBrightness, this));
   sensors_.tilt_to_wake.SetNotificationGazeCallback(
