@@ -17,10 +17,10 @@ struct CoefEntry {
   float coef;
 };
 constexpr size_t kCoefEntries = 6;
-constexpr CoefEntry kDarkeningCoefTable[kCoefEntries] = {
-    {2, 0.5f}, {10, 0.4f}, {20, 0.35f}, {100, 0.25f}, {400, 0.2f}, {1000, 0.15f}};
-constexpr CoefEntry kBrighteningCoefTable[kCoefEntries] = {
-    {2, 0.45f}, {10, 0.35f}, {20, 0.3f}, {100, 0.2f}, {400, 0.15f}, {1000, 0.1f}};
+constexpr CoefEntry kDarkeningCoefTable[kCoefEntries] = {{2, 0.5f},    {10, 0.4f},  {20, 0.35f},
+                                                         {100, 0.25f}, {400, 0.2f}, {1000, 0.15f}};
+constexpr CoefEntry kBrighteningCoefTable[kCoefEntries] = {{2, 0.45f},  {10, 0.35f},  {20, 0.3f},
+                                                           {100, 0.2f}, {400, 0.15f}, {1000, 0.1f}};
 
 constexpr uint64_t kSensorPeriodNs = 1'000'000'000;
 constexpr float kDimLux = 10.0f;
@@ -148,8 +148,10 @@ float BrightnessCurve::GetBrightness(float lux) const {
   switch (mode_) {
     case InterpolateMode::kLinear:
       return p0.brightness + (lux - p0.lux) * (p1.brightness - p0.brightness) / (p1.lux - p0.lux);
-    case InterpolateMode::kCubicSpline: return CubicSplineInterpolate(lux, index);
-    default: return LogarithmicInterpolate(lux, p0, p1);
+    case InterpolateMode::kCubicSpline:
+      return CubicSplineInterpolate(lux, index);
+    default:
+      return LogarithmicInterpolate(lux, p0, p1);
   }
 }
 
@@ -269,8 +271,9 @@ bool AutoBrightnessAlgorithm::SetBrightnessCurve(const BrightnessConfiguration& 
   const BrightnessCurve* active = nbm_mode ? &nbm_curve_ : aod_enabled ? &aod_curve_ : nullptr;
   const bool switched = active != active_curve_;
   if (switched) {
-    PW_LOG_INFO("Switching primary curve to %s",
-                active == &nbm_curve_ ? "NBM" : active == &aod_curve_ ? "AOD" : "OFF");
+    PW_LOG_INFO("Switching primary curve to %s", active == &nbm_curve_   ? "NBM"
+                                                 : active == &aod_curve_ ? "AOD"
+                                                                         : "OFF");
     active_curve_ = active;
   }
   if (switched || changed) {
@@ -323,9 +326,8 @@ void AutoBrightnessAlgorithm::ProcessAlsSample(const AlsSample& sample) {
   }
   const std::optional<Result> result = CalculateDisplayAutoBrightness(sample);
   if (result.has_value()) {
-    const bool same = last_result_.has_value() &&
-                      static_cast<uint32_t>(last_result_->brightness) ==
-                          static_cast<uint32_t>(result->brightness);
+    const bool same = last_result_.has_value() && static_cast<uint32_t>(last_result_->brightness) ==
+                                                      static_cast<uint32_t>(result->brightness);
     last_result_ = result;
     if (!same && result_callback_) result_callback_(*result);
   }
@@ -418,7 +420,8 @@ void DisplayLeakageDebounce::OnAlsSample(const AlsSample& sample) {
   {
     std::lock_guard lock(lock_);
     pending_.reset();
-    if (last_forwarded_lux_.has_value() && std::fabs(*last_forwarded_lux_ - sample.lux) < kSameLux) {
+    if (last_forwarded_lux_.has_value() &&
+        std::fabs(*last_forwarded_lux_ - sample.lux) < kSameLux) {
       return;
     }
     const bool dim = sample.lux < kDimLux &&

@@ -73,10 +73,10 @@ TEST(BrightnessCurveTest, BadCurvesAreRejectedAndFallBackTo110) {
     BrightnessCurveControlPoint points[2];
     size_t count;
   } kBad[] = {
-      {{{0, 10}, {10, 20}}, 1},    // too short
-      {{{-1, 10}, {10, 20}}, 2},   // negative first lux
-      {{{0, 0}, {10, 20}}, 2},     // zero first brightness
-      {{{5, 10}, {5, 20}}, 2},     // lux not increasing
+      {{{0, 10}, {10, 20}}, 1},   // too short
+      {{{-1, 10}, {10, 20}}, 2},  // negative first lux
+      {{{0, 0}, {10, 20}}, 2},    // zero first brightness
+      {{{5, 10}, {5, 20}}, 2},    // lux not increasing
   };
   for (const auto& bad : kBad) {
     EXPECT_FALSE(curve.ConfigureCurve(bad.points, bad.count));
@@ -278,8 +278,9 @@ TEST(HighBrightnessMonitorTest, ReportsCrossingsOnly) {
   monitor.set_config({5000, {}, 1});
   ASSERT_EQ(monitor.Start(), pw::OkStatus());
   for (float lux : {4000.0f, 6000.0f, 7000.0f, 3000.0f, 4999.9f}) port.Lux(lux);
-  EXPECT_EQ(events, (std::vector<HighBrightnessMonitorEvents>{
-                        HighBrightnessMonitorEvents::kAtOrAbove, HighBrightnessMonitorEvents::kBelow}));
+  EXPECT_EQ(events,
+            (std::vector<HighBrightnessMonitorEvents>{HighBrightnessMonitorEvents::kAtOrAbove,
+                                                      HighBrightnessMonitorEvents::kBelow}));
   port.Lux(5000.0f);
   EXPECT_EQ(events.back(), HighBrightnessMonitorEvents::kAtOrAbove);
   ASSERT_EQ(monitor.Stop(), pw::OkStatus());

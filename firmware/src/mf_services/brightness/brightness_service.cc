@@ -22,8 +22,7 @@ using tilt_to_bright::TtbEventPayload;
 using tilt_to_bright::TtbOutput;
 
 constexpr uint8_t kChannel =
-    ap::kMessageServiceChannels[static_cast<size_t>(ap::MessageService::kBrightness)]
-        .first_channel;
+    ap::kMessageServiceChannels[static_cast<size_t>(ap::MessageService::kBrightness)].first_channel;
 
 constexpr ServiceId kDisplayServiceId = DisplayServiceV3::kServiceId;
 constexpr ServiceId kAudioServiceId = 3;
@@ -56,9 +55,7 @@ uint32_t ReadU32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
-uint16_t ReadU16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
+uint16_t ReadU16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
 // The 52-byte ramp configuration of channel command 5.
 BrightnessRampConfiguration ParseRampConfiguration(const uint8_t* body) {
@@ -185,8 +182,9 @@ pw::Status BrightnessService::DoOnMessage(uint8_t, const uint8_t* data, uint32_t
     }
     case channel::kRampConfig: {
       if (size != channel::kRampConfigBytes) {
-        PW_LOG_ERROR("DoOnMessage: invalid msg_size=%d for BrightnessRampConfigRequest (expected=%d)",
-                     static_cast<int>(size), static_cast<int>(channel::kRampConfigBytes));
+        PW_LOG_ERROR(
+            "DoOnMessage: invalid msg_size=%d for BrightnessRampConfigRequest (expected=%d)",
+            static_cast<int>(size), static_cast<int>(channel::kRampConfigBytes));
         return pw::Status::InvalidArgument();
       }
       ApplyRampConfiguration(ParseRampConfiguration(data + channel::kRampConfigOffset),
@@ -206,10 +204,10 @@ void BrightnessService::ApplyRampConfiguration(const BrightnessRampConfiguration
       "down=(%d, %d), thresh=%d} | dark_db_ms=%d",
       prefix, static_cast<int>(c.fade_in_ms), static_cast<int>(c.fade_out_ms),
       static_cast<int>(c.aod.durations_ms[0]), static_cast<int>(c.aod.durations_ms[1]),
-      static_cast<int>(c.aod.durations_ms[2]), static_cast<int>(c.aod.durations_ms[3]),
-      c.aod.value, static_cast<int>(c.nbm.durations_ms[0]),
-      static_cast<int>(c.nbm.durations_ms[1]), static_cast<int>(c.nbm.durations_ms[2]),
-      static_cast<int>(c.nbm.durations_ms[3]), c.nbm.value, c.final_value);
+      static_cast<int>(c.aod.durations_ms[2]), static_cast<int>(c.aod.durations_ms[3]), c.aod.value,
+      static_cast<int>(c.nbm.durations_ms[0]), static_cast<int>(c.nbm.durations_ms[1]),
+      static_cast<int>(c.nbm.durations_ms[2]), static_cast<int>(c.nbm.durations_ms[3]), c.nbm.value,
+      c.final_value);
   fade_in_ms_ = c.fade_in_ms;
   fade_out_ms_ = c.fade_out_ms;
   ramp_controller_.Set(c);
@@ -398,11 +396,20 @@ pw::Status BrightnessService::SetupHighBrightnessMonitoring(bool enable) {
 void BrightnessService::NotifyDisplayModeChange(DisplayMode mode) {
   uint8_t status;
   switch (mode) {
-    case DisplayMode::kOff: status = kVudDisplayOff; break;
-    case DisplayMode::kOn: status = kVudDisplayOn; break;
-    case DisplayMode::kIdle: status = kVudDisplayIdle; break;
-    case DisplayMode::kHbm: status = kVudDisplayHbm; break;
-    default: return;
+    case DisplayMode::kOff:
+      status = kVudDisplayOff;
+      break;
+    case DisplayMode::kOn:
+      status = kVudDisplayOn;
+      break;
+    case DisplayMode::kIdle:
+      status = kVudDisplayIdle;
+      break;
+    case DisplayMode::kHbm:
+      status = kVudDisplayHbm;
+      break;
+    default:
+      return;
   }
   ttb_controller_.SendDisplayStatus(status);
   auto_brightness_algo_.OnDisplayStateChange(status, std::nullopt, std::nullopt);
@@ -411,8 +418,8 @@ void BrightnessService::NotifyDisplayModeChange(DisplayMode mode) {
 bool BrightnessService::ConfigureApTtwGating() {
   const bool bright_light = high_brightness_monitor_.config().enabled != 0 &&
                             last_high_brightness_event_ == HighBrightnessMonitorEvents::kAtOrAbove;
-  const bool gating = ttb_enabled_ != 0 && display_control_ && !bright_light &&
-                      display_updates_active_;
+  const bool gating =
+      ttb_enabled_ != 0 && display_control_ && !bright_light && display_updates_active_;
   sensors_.tilt_to_wake.SetGateEventsToAp(gating);
   return gating;
 }
@@ -455,9 +462,9 @@ void BrightnessService::OnTakeDisplayControl(const DisplayStatus& status) {
   display_control_ = true;
   ConfigureApTtwGating();
   const bool panel_on = reported == DisplayMode::kOn || reported == DisplayMode::kHbm;
-  ttb_controller_.OnTtbEventPayload({panel_on ? TtbEvent::kTakeDisplayControlModeOn
-                                              : TtbEvent::kTakeDisplayControlModeOff,
-                                     std::nullopt});
+  ttb_controller_.OnTtbEventPayload(
+      {panel_on ? TtbEvent::kTakeDisplayControlModeOn : TtbEvent::kTakeDisplayControlModeOff,
+       std::nullopt});
   aod_enabled_ = configuration_.aod_brightness[0] != 0 && reported != DisplayMode::kOff;
   auto_brightness_algo_.ProcessEvent(AutoBrightnessEvent::kOnMcuTakeDisplayControlEvent,
                                      std::nullopt);
@@ -500,10 +507,11 @@ void BrightnessService::OnDisplayBrightnessConfig(const display::v3::BrightnessC
   configuration_.screen_timeout_ms = config.display_timeout_ms;
   auto_brightness_enabled_ = config.aod_lux_count > 1;
   aod_enabled_ = configuration_.aod_brightness[0] != 0;
-  PW_LOG_INFO("kBrightnessDisplayBrightnessConfigFromDOv3: AB_en=%d, AOD_en=%d, curve_len=%d, "
-              "timeout_ms=%u",
-              auto_brightness_enabled_, aod_enabled_, config.aod_lux_count,
-              static_cast<unsigned>(config.display_timeout_ms));
+  PW_LOG_INFO(
+      "kBrightnessDisplayBrightnessConfigFromDOv3: AB_en=%d, AOD_en=%d, curve_len=%d, "
+      "timeout_ms=%u",
+      auto_brightness_enabled_, aod_enabled_, config.aod_lux_count,
+      static_cast<unsigned>(config.display_timeout_ms));
   Post(kRenderServiceId, Message(msg::kAodEnabled, aod_enabled_ ? 1u : 0u)).IgnoreError();
   if (config.display_timeout_ms != 0) {
     ttb_controller_.SetScreenTimeout(MsToTicks(config.display_timeout_ms));
@@ -524,8 +532,7 @@ void BrightnessService::OnGestureConfig(const display::v3::GestureConfig& config
   if (display_control_) SetupDisplay(TargetMode()).IgnoreError();
 }
 
-void BrightnessService::OnBrightnessChanged(
-    const DisplayServiceV3::BrightnessUpdateEvent& update) {
+void BrightnessService::OnBrightnessChanged(const DisplayServiceV3::BrightnessUpdateEvent& update) {
   current_dbv_ = update.dbv;
   const DisplayMode mode = pending_cross_fade_mode_.value_or(display_mode_);
   const bool valid = mode == DisplayMode::kIdle || mode == DisplayMode::kOn ||
@@ -541,7 +548,10 @@ void BrightnessService::OnBrightnessChanged(
   PW_LOG_INFO(
       "OnBrightnessChanged: [%s, %s] dbv=%d, nits=%.2f, lux=%.2f, last_obs_lux=%.2f, "
       "elapsed_ns=%llu, ramp_ms=%u",
-      kind, mode == DisplayMode::kIdle ? "AOD" : mode == DisplayMode::kOn ? "NBM" : "OFF",
+      kind,
+      mode == DisplayMode::kIdle ? "AOD"
+      : mode == DisplayMode::kOn ? "NBM"
+                                 : "OFF",
       update.dbv, LuxOrNan(update.nits), static_cast<double>(last_result_.lux), LuxOrNan(observed),
       static_cast<unsigned long long>(update.time_ns), static_cast<unsigned>(last_ramp_ms_));
   if (mode == DisplayMode::kOff) return;
@@ -632,8 +642,7 @@ void BrightnessService::Dispatch(const Message* message) {
                                          std::nullopt);
       return;
     case msg::kTtbEvent:
-      ttb_controller_.OnTtbEventPayload(
-          {static_cast<TtbEvent>(message->Value()), std::nullopt});
+      ttb_controller_.OnTtbEventPayload({static_cast<TtbEvent>(message->Value()), std::nullopt});
       return;
     case msg::kTtbEventPayload: {
       TtbEventPayload payload;
@@ -653,7 +662,9 @@ void BrightnessService::Dispatch(const Message* message) {
             .IgnoreError();
       }
       return;
-    case msg::kCrossFadeTimer: BrightnessCrossFadeTimerCb(); return;
+    case msg::kCrossFadeTimer:
+      BrightnessCrossFadeTimerCb();
+      return;
     case msg::kPalmDown:
       ttb_controller_.OnTtbEventPayload({TtbEvent::kPalmDown, std::nullopt});
       auto_brightness_algo_.ProcessEvent(
@@ -665,7 +676,9 @@ void BrightnessService::Dispatch(const Message* message) {
       NotifyDisplayModeChange(display_mode_);
       PW_LOG_INFO("OnModeChanged: %s", ModeName(display_mode_));
       return;
-    case msg::kSyncToAp: SyncToAp(); return;
+    case msg::kSyncToAp:
+      SyncToAp();
+      return;
     case msg::kSimulateTilt:
       simulated_tilt_timer_.Cancel();
       if (message->Value() == 0) {
@@ -674,7 +687,9 @@ void BrightnessService::Dispatch(const Message* message) {
         simulated_tilt_timer_.InvokeAfter(MsToTicks(message->Value()));
       }
       return;
-    case msg::kSimulateUntilt: SendSimulatedTtwEvent(false); return;
+    case msg::kSimulateUntilt:
+      SendSimulatedTtwEvent(false);
+      return;
     case msg::kDisplayBrightnessConfigFromDOv3:
       if (const auto* config = PayloadOf<display::v3::BrightnessConfig>(*message)) {
         OnDisplayBrightnessConfig(*config);
@@ -707,7 +722,8 @@ void BrightnessService::Dispatch(const Message* message) {
       display_updates_active_ = message->Type() == msg::kBeginDisplayUpdates;
       ConfigureApTtwGating();
       return;
-    default: return;
+    default:
+      return;
   }
 }
 

@@ -98,18 +98,18 @@ class BrightnessServiceTest : public ::testing::Test {
   void TakeOver(DisplayMode mode, uint16_t nbm = 200, uint16_t aod = 50) {
     const BrightnessService::DisplayStatus status{static_cast<uint8_t>(mode),
                                                   static_cast<uint8_t>(mode), 60, nbm, aod};
-    Deliver(Message(msg::kMcuTakeDisplayControl,
-                    Message::Payload(
-                        new Message::TypedPayload<BrightnessService::DisplayStatus>(status))));
+    Deliver(Message(
+        msg::kMcuTakeDisplayControl,
+        Message::Payload(new Message::TypedPayload<BrightnessService::DisplayStatus>(status))));
   }
   void ModeChanged(DisplayMode mode) {
     Deliver(Message(msg::kOnModeChanged, static_cast<uint32_t>(mode)));
   }
   void BrightnessChanged(uint16_t dbv) {
-    Deliver(Message(msg::kOnBrightnessChanged,
-                    Message::Payload(new Message::TypedPayload<
-                                     DisplayServiceV3::BrightnessUpdateEvent>(
-                        DisplayServiceV3::BrightnessUpdateEvent{std::nullopt, dbv, false, 0}))));
+    Deliver(
+        Message(msg::kOnBrightnessChanged,
+                Message::Payload(new Message::TypedPayload<DisplayServiceV3::BrightnessUpdateEvent>(
+                    DisplayServiceV3::BrightnessUpdateEvent{std::nullopt, dbv, false, 0}))));
   }
   // The display requests since the last call: modes, brightness values and
   // ramps, in order.
@@ -128,7 +128,9 @@ class BrightnessServiceTest : public ::testing::Test {
       if (post.destination != kDisplay) continue;
       const Message& m = post.message;
       switch (m.Type()) {
-        case DisplayServiceV3::kModeUpdate: out.push_back({m.Type(), m.Value()}); break;
+        case DisplayServiceV3::kModeUpdate:
+          out.push_back({m.Type(), m.Value()});
+          break;
         case DisplayServiceV3::kBrightnessUpdate: {
           const auto& r = m.PayloadAs<DisplayServiceV3::BrightnessRequest>();
           out.push_back({m.Type(), r.level, r.aod});
@@ -136,9 +138,11 @@ class BrightnessServiceTest : public ::testing::Test {
         }
         case DisplayServiceV3::kBrightnessRampDuration:
           out.push_back(
-              {m.Type(), m.PayloadAs<DisplayServiceV3::BrightnessRampDurationRequest>().duration_ms});
+              {m.Type(),
+               m.PayloadAs<DisplayServiceV3::BrightnessRampDurationRequest>().duration_ms});
           break;
-        default: break;
+        default:
+          break;
       }
     }
     return out;
@@ -257,9 +261,9 @@ TEST_F(BrightnessServiceTest, ManualIdleBrightnessOutOfRangeFallsBack) {
   ASSERT_EQ(Channel(ConfigMessage({{0, 200}}, 900)), pw::OkStatus());
   ModeChanged(DisplayMode::kIdle);
   TakeOver(DisplayMode::kIdle);
-  EXPECT_EQ(DisplayRequests(), (std::vector<Request>{Mode(DisplayMode::kIdle), Ramp(0),
-                                                     Brightness(110, true), Mode(DisplayMode::kIdle),
-                                                     Ramp(0), Brightness(110, true)}));
+  EXPECT_EQ(DisplayRequests(),
+            (std::vector<Request>{Mode(DisplayMode::kIdle), Ramp(0), Brightness(110, true),
+                                  Mode(DisplayMode::kIdle), Ramp(0), Brightness(110, true)}));
 }
 
 TEST_F(BrightnessServiceTest, RampConfigurationSetsFadesAndAtLeastTwoSecondsOfDebounce) {

@@ -75,9 +75,7 @@ class FakeTiltToWake final : public TiltToWakeControl {
   void SetGateEventsToAp(bool gate) override { gating = gate; }
   bool IsGatingTtwEventsToAp() const override { return gating; }
   void SimulateTtwEvent(bool tilt, uint64_t) override { simulated.push_back(tilt); }
-  void SetNotificationGazeCallback(GazeCallback&& callback) override {
-    gaze = std::move(callback);
-  }
+  void SetNotificationGazeCallback(GazeCallback&& callback) override { gaze = std::move(callback); }
 
   bool gating = false;
   std::vector<bool> simulated;

@@ -8,27 +8,42 @@ namespace vek::mf_services::tilt_to_bright {
 
 const char* TtbEventName(TtbEvent event) {
   switch (event) {
-    case TtbEvent::kEnable: return "kEnable";
-    case TtbEvent::kDisable: return "kDisable";
-    case TtbEvent::kOnGaze: return "kOnGaze";
-    case TtbEvent::kOffGaze: return "kOffGaze";
-    case TtbEvent::kTimeout: return "kTimeout";
-    case TtbEvent::kYieldDisplayControl: return "kYieldDisplayControl";
-    case TtbEvent::kTakeDisplayControlModeOff: return "kTakeDisplayControlModeOff";
-    case TtbEvent::kTakeDisplayControlModeOn: return "kTakeDisplayControlModeOn";
-    case TtbEvent::kInteractiveMode: return "kInteractiveMode";
-    case TtbEvent::kPalmDown: return "kPalmDown";
+    case TtbEvent::kEnable:
+      return "kEnable";
+    case TtbEvent::kDisable:
+      return "kDisable";
+    case TtbEvent::kOnGaze:
+      return "kOnGaze";
+    case TtbEvent::kOffGaze:
+      return "kOffGaze";
+    case TtbEvent::kTimeout:
+      return "kTimeout";
+    case TtbEvent::kYieldDisplayControl:
+      return "kYieldDisplayControl";
+    case TtbEvent::kTakeDisplayControlModeOff:
+      return "kTakeDisplayControlModeOff";
+    case TtbEvent::kTakeDisplayControlModeOn:
+      return "kTakeDisplayControlModeOn";
+    case TtbEvent::kInteractiveMode:
+      return "kInteractiveMode";
+    case TtbEvent::kPalmDown:
+      return "kPalmDown";
   }
   return "kUndefined";
 }
 
 const char* TtbStateName(TtbState state) {
   switch (state) {
-    case TtbState::kMcuTtbStopped: return "kMcuTtbStopped";
-    case TtbState::kMcuTtbInactive: return "kMcuTtbInactive";
-    case TtbState::kMcuTtbActive: return "kMcuTtbActive";
-    case TtbState::kApTtbStopped: return "kApTtbStopped";
-    case TtbState::kApTtbActive: return "kApTtbActive";
+    case TtbState::kMcuTtbStopped:
+      return "kMcuTtbStopped";
+    case TtbState::kMcuTtbInactive:
+      return "kMcuTtbInactive";
+    case TtbState::kMcuTtbActive:
+      return "kMcuTtbActive";
+    case TtbState::kApTtbStopped:
+      return "kApTtbStopped";
+    case TtbState::kApTtbActive:
+      return "kApTtbActive";
   }
   return "kUndefined";
 }
@@ -60,7 +75,9 @@ void TiltToBright::EndBrightening(const std::optional<uint64_t>& timestamp_ns) {
       state_ = enabled_ ? TtbState::kMcuTtbInactive : TtbState::kMcuTtbStopped;
       Emit(TtbOutput::kMcuEnd, timestamp_ns);
       return;
-    default: brightened_ = false; return;
+    default:
+      brightened_ = false;
+      return;
   }
 }
 
@@ -118,7 +135,9 @@ void TiltToBright::OnTtbEventPayload(const TtbEventPayload& payload) {
       break;
     case TtbEvent::kOffGaze:
     case TtbEvent::kTimeout:
-    case TtbEvent::kPalmDown: EndBrightening(payload.timestamp_ns); break;
+    case TtbEvent::kPalmDown:
+      EndBrightening(payload.timestamp_ns);
+      break;
     case TtbEvent::kInteractiveMode:
       if (state_ == TtbState::kApTtbActive) {
         UnsubscribeFromTtwSensor();
@@ -135,7 +154,9 @@ void TiltToBright::OnTtbEventPayload(const TtbEventPayload& payload) {
         state_ = TtbState::kApTtbStopped;
       }
       break;
-    case TtbEvent::kTakeDisplayControlModeOn: TakeDisplayControl(true, payload.timestamp_ns); break;
+    case TtbEvent::kTakeDisplayControlModeOn:
+      TakeDisplayControl(true, payload.timestamp_ns);
+      break;
     case TtbEvent::kTakeDisplayControlModeOff:
       TakeDisplayControl(false, payload.timestamp_ns);
       break;

@@ -37,9 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* message = data + 1;
   const uint32_t length = static_cast<uint32_t>(size - 1);
   switch (data[0] % 3) {
-    case 0: arbitration.DoOnMessage(35, message, length).IgnoreError(); break;
-    case 1: side_button.DoOnMessage(34, message, length).IgnoreError(); break;
-    default: touch_service.DoOnMessage(25, message, length).IgnoreError(); break;
+    case 0:
+      arbitration.DoOnMessage(35, message, length).IgnoreError();
+      break;
+    case 1:
+      side_button.DoOnMessage(34, message, length).IgnoreError();
+      break;
+    default:
+      touch_service.DoOnMessage(25, message, length).IgnoreError();
+      break;
   }
   // Every post reaches its service (the arbitration's go to the others).
   for (size_t i = 0; i < router.posts.size(); ++i) {

@@ -93,7 +93,7 @@ TEST_F(ArbitrationTest, PingIsAckedWithItsValueWhoeverOwnsTheBus) {
     ASSERT_EQ(Receive(Message6(0, 0xDEADBEEF)), pw::OkStatus());
     ASSERT_EQ(link_.sent.size(), 1u);
     EXPECT_EQ(link_.sent[0].bytes, (Bytes{1, 1, 0xEF, 0xBE, 0xAD, 0xDE}));
-    Receive(Message6(3, 0));
+    ASSERT_EQ(Receive(Message6(3, 0)), pw::OkStatus());
   }
 }
 
@@ -345,14 +345,10 @@ TEST_F(TouchTest, ChannelChecksAndInputEvents) {
     Bytes bytes;
     pw::Status status;
   } kRejected[] = {
-      {Bytes(10, 1), pw::Status::InvalidArgument()},
-      {Bytes(12, 1), pw::Status::InvalidArgument()},
-      {{1, 6}, pw::Status::InvalidArgument()},
-      {{1}, pw::Status::DataLoss()},
-      {{2, 2}, pw::Status::Unimplemented()},
-      {{1, 4}, pw::Status::InvalidArgument()},
-      {{1, 5}, pw::Status::InvalidArgument()},
-      {{1, 0}, pw::Status::InvalidArgument()},
+      {Bytes(10, 1), pw::Status::InvalidArgument()}, {Bytes(12, 1), pw::Status::InvalidArgument()},
+      {{1, 6}, pw::Status::InvalidArgument()},       {{1}, pw::Status::DataLoss()},
+      {{2, 2}, pw::Status::Unimplemented()},         {{1, 4}, pw::Status::InvalidArgument()},
+      {{1, 5}, pw::Status::InvalidArgument()},       {{1, 0}, pw::Status::InvalidArgument()},
   };
   for (const auto& c : kRejected) EXPECT_EQ(Receive(c.bytes), c.status);
   EXPECT_EQ(Receive({1, 2}, 24), pw::Status::Unimplemented());

@@ -51,9 +51,15 @@ pw::Status RsbTouchArbitrationService::DoOnMessage(uint8_t channel, const uint8_
                          static_cast<uint32_t>(data[5]) << 24;
   MessageType type;
   switch (data[1]) {
-    case arbitration::kPing: type = arbitration::kArbitrationPing; break;
-    case arbitration::kBusToAp: type = arbitration::kI2cBusToAp; break;
-    case arbitration::kBusToMcu: type = arbitration::kI2cBusToMcu; break;
+    case arbitration::kPing:
+      type = arbitration::kArbitrationPing;
+      break;
+    case arbitration::kBusToAp:
+      type = arbitration::kI2cBusToAp;
+      break;
+    case arbitration::kBusToMcu:
+      type = arbitration::kI2cBusToMcu;
+      break;
     default:
       PW_LOG_ERROR("DoOnMessage: Invalid command type = %d", data[1]);
       return pw::Status::InvalidArgument();

@@ -50,8 +50,8 @@ Rsb::Rsb(ap::PellakTransport& transport, device::palvine::rsb::Rsb& driver,
 
 void Rsb::Setup() {
   PW_LOG_INFO("RSB offload service starting...");
-  driver_.SetIrqCallback(
-      [this](void*) { PostPrivate(Message(msg::kRsbInterrupt)).IgnoreError(); }, nullptr);
+  driver_.SetIrqCallback([this](void*) { PostPrivate(Message(msg::kRsbInterrupt)).IgnoreError(); },
+                         nullptr);
   driver_.SetI2cErrorCallback([this] { PostPrivate(Message(msg::kRsbI2cError)).IgnoreError(); });
   PW_CHECK_OK(transport_.AddMessageListener(kMessageService, this));
   if (reader_options_ != nullptr) {
@@ -89,15 +89,19 @@ pw::Status Rsb::DoOnMessage(uint8_t, const uint8_t* data, uint32_t size) {
           PayloadMessage<InputOffloadEnableMessage>(msg::kRsbEnableOffloadRequest, data + 4));
     case protocol::kRsbDisableOffload:
       return PostPrivate(Message(msg::kRsbDisableOffloadRequest));
-    case protocol::kRsbDriverOpened: return PostPrivate(Message(msg::kRsbDriverOpenedNotice));
-    case protocol::kRsbDriverClosed: return PostPrivate(Message(msg::kRsbDriverClosedNotice));
+    case protocol::kRsbDriverOpened:
+      return PostPrivate(Message(msg::kRsbDriverOpenedNotice));
+    case protocol::kRsbDriverClosed:
+      return PostPrivate(Message(msg::kRsbDriverClosedNotice));
     case protocol::kSetDebounceTimeOut:
       if (too_short("kSetDebounceTimeOut", protocol::kSetDebounceBytes)) {
         return pw::Status::InvalidArgument();
       }
       return PostPrivate(Message(msg::kRsbSetDebounceTimeout, body[0]));
-    case protocol::kRsbDisplaySuspend: return PostPrivate(Message(msg::kRsbDisplaySuspendNotice));
-    case protocol::kRsbDisplayResume: return PostPrivate(Message(msg::kRsbDisplayResumeNotice));
+    case protocol::kRsbDisplaySuspend:
+      return PostPrivate(Message(msg::kRsbDisplaySuspendNotice));
+    case protocol::kRsbDisplayResume:
+      return PostPrivate(Message(msg::kRsbDisplayResumeNotice));
     default:
       PW_LOG_ERROR("DoOnMessage: Invalid command type = %d", data[1]);
       return pw::Status::InvalidArgument();
@@ -118,8 +122,12 @@ void Rsb::DisableDriver() {
 
 void Rsb::Dispatch(const Message* message) {
   switch (message->Type()) {
-    case msg::kRsbInterrupt: reader_notification_.release(); return;
-    case msg::kRsbI2cError: PW_LOG_ERROR("I2C Error received!"); return;
+    case msg::kRsbInterrupt:
+      reader_notification_.release();
+      return;
+    case msg::kRsbI2cError:
+      PW_LOG_ERROR("I2C Error received!");
+      return;
     case msg::kRsbEnableOffloadRequest: {
       PW_LOG_INFO("Enable RSB offload request received from AP");
       if (const auto* enable = PayloadOf<InputOffloadEnableMessage>(*message)) {
@@ -137,7 +145,8 @@ void Rsb::Dispatch(const Message* message) {
       offload_enabled_ = false;
       DisableDriver();
       return;
-    case msg::kRsbEventAckReceived: return;
+    case msg::kRsbEventAckReceived:
+      return;
     case msg::kRsbDriverOpenedNotice:
       driver_state_ = DriverState::kOpened;
       PW_LOG_INFO("Kernel reported device driver Opened");
@@ -166,8 +175,12 @@ void Rsb::Dispatch(const Message* message) {
         driver_.HandleDisplayResume();
       }
       return;
-    case msg::kRsbGssStart: PW_LOG_INFO("Received GSS activation notification"); return;
-    case msg::kRsbGssStop: PW_LOG_INFO("Received GSS disable notification"); return;
+    case msg::kRsbGssStart:
+      PW_LOG_INFO("Received GSS activation notification");
+      return;
+    case msg::kRsbGssStop:
+      PW_LOG_INFO("Received GSS disable notification");
+      return;
     case msg::kRsbDisplayModeChanged:
       display_mode_ = static_cast<DisplayMode>(message->Value());
       PW_LOG_INFO("Received Display mode change event; mode changed to %s",
@@ -179,7 +192,8 @@ void Rsb::Dispatch(const Message* message) {
       EnableDriver();
       offload_enabled_ = true;
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -195,17 +209,16 @@ bool Rsb::ReadReport() {
     return true;
   }
   const uint16_t raw_motion = static_cast<uint16_t>(motion);
-  const uint8_t report[protocol::kMotionEventBytes] = {
-      protocol::kVersion,
-      protocol::kRsbMotionEvent,
-      static_cast<uint8_t>(index),
-      static_cast<uint8_t>(index >> 8),
-      static_cast<uint8_t>(index >> 16),
-      static_cast<uint8_t>(index >> 24),
-      static_cast<uint8_t>(raw_motion),
-      static_cast<uint8_t>(raw_motion >> 8),
-      0,
-      0};
+  const uint8_t report[protocol::kMotionEventBytes] = {protocol::kVersion,
+                                                       protocol::kRsbMotionEvent,
+                                                       static_cast<uint8_t>(index),
+                                                       static_cast<uint8_t>(index >> 8),
+                                                       static_cast<uint8_t>(index >> 16),
+                                                       static_cast<uint8_t>(index >> 24),
+                                                       static_cast<uint8_t>(raw_motion),
+                                                       static_cast<uint8_t>(raw_motion >> 8),
+                                                       0,
+                                                       0};
   transport_.SendMessage(kChannel, report, sizeof report).IgnoreError();
   return true;
 }

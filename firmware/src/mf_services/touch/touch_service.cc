@@ -29,8 +29,9 @@ constexpr uint8_t kFingerUp = 2;
 
 const char* GetGestureName(uint8_t gesture) {
   static constexpr const char* kNames[] = {
-      "Motion",     "Palm",       "Tap",        "Swipe left",       "Swipe right",
-      "Swipe up",   "Swipe down", "Water mode enter", "Water mode exit", "Invalid"};
+      "Motion",          "Palm",     "Tap",        "Swipe left",
+      "Swipe right",     "Swipe up", "Swipe down", "Water mode enter",
+      "Water mode exit", "Invalid"};
   return gesture < sizeof(kNames) / sizeof(kNames[0]) ? kNames[gesture] : "Unknown";
 }
 
@@ -41,9 +42,12 @@ pw::Status TouchEventDispatcher::HandleTouchInputEvent(const InputMessage& messa
                static_cast<unsigned>(message.code), static_cast<unsigned>(message.value));
   switch (message.type) {
     case 0:
-    case 3: return pw::OkStatus();
-    case 1: return DispatchTouchKeyEvent(message.code, message.value);
-    default: return pw::Status::InvalidArgument();
+    case 3:
+      return pw::OkStatus();
+    case 1:
+      return DispatchTouchKeyEvent(message.code, message.value);
+    default:
+      return pw::Status::InvalidArgument();
   }
 }
 
@@ -226,7 +230,8 @@ void TouchServiceOffload::HandleTouchEvent(const TouchData& data) {
     return;
   }
   if (gesture >= 1 && gesture <= 8) PW_LOG_INFO("%s received.", GetGestureName(gesture));
-  const size_t count = std::min<size_t>(data.points.finger_count, device::palvine::touch::kMaxFingers);
+  const size_t count =
+      std::min<size_t>(data.points.finger_count, device::palvine::touch::kMaxFingers);
   for (size_t i = 0; i < count; ++i) {
     if (data.points.event[i] == kFingerDown) {
       PW_LOG_DEBUG("Finger down received on slot %d", static_cast<int>(i));
@@ -245,9 +250,13 @@ void TouchServiceOffload::HandleTouchEvent(const TouchData& data) {
 void TouchServiceOffload::Dispatch(const Message* message) {
   switch (message->Type()) {
     case msg::kTouchOffloadDisable:
-    case input_offload::arbitration::kI2cBusToAp: Disable(); return;
+    case input_offload::arbitration::kI2cBusToAp:
+      Disable();
+      return;
     case msg::kTouchOffloadEnable:
-    case input_offload::arbitration::kI2cBusToMcu: Enable(); return;
+    case input_offload::arbitration::kI2cBusToMcu:
+      Enable();
+      return;
     case msg::kTouchInterrupt: {
       pw::Result<TouchData> data = device_.ReadTouchData();
       if (!data.ok()) {
@@ -257,12 +266,21 @@ void TouchServiceOffload::Dispatch(const Message* message) {
       HandleTouchEvent(*data);
       return;
     }
-    case msg::kTouchRequestControl: RequestControl(); return;
-    case msg::kTouchLockOn: filter_.OnTouchLockSettingChanged(true); return;
-    case msg::kTouchLockOff: filter_.OnTouchLockSettingChanged(false); return;
+    case msg::kTouchRequestControl:
+      RequestControl();
+      return;
+    case msg::kTouchLockOn:
+      filter_.OnTouchLockSettingChanged(true);
+      return;
+    case msg::kTouchLockOff:
+      filter_.OnTouchLockSettingChanged(false);
+      return;
     case msg::kTouchReserved:
-    case msg::kTouchGssClientReady: return;
-    default: TouchService::Dispatch(message); return;
+    case msg::kTouchGssClientReady:
+      return;
+    default:
+      TouchService::Dispatch(message);
+      return;
   }
 }
 

@@ -90,9 +90,7 @@ class BrightnessCurve {
 class AlsThresholding {
  public:
   void ComputesNewThresholds(float lux);
-  bool IsCrossingThresholds(float lux) const {
-    return lux > brightening_ || lux < darkening_;
-  }
+  bool IsCrossingThresholds(float lux) const { return lux > brightening_ || lux < darkening_; }
   // So that the next sample crosses.
   void Reset();
   float brightening() const { return brightening_; }

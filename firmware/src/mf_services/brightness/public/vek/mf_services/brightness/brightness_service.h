@@ -109,8 +109,7 @@ class BrightnessService final : public ap::PellakTransport::MessageListener,
   void ScheduleAutoBrightnessEvent(auto_brightness::AutoBrightnessEvent event);
   void ScheduleTtbEvent(tilt_to_bright::TtbEvent event);
   void ScheduleTtbEventPayload(const tilt_to_bright::TtbEventPayload& payload);
-  void ApplyRampConfiguration(const BrightnessRampConfiguration& configuration,
-                              const char* prefix);
+  void ApplyRampConfiguration(const BrightnessRampConfiguration& configuration, const char* prefix);
   void SyncToAp();
   void OnBrightnessChanged(const display::v3::DisplayServiceV3::BrightnessUpdateEvent& update);
   void OnConfigRequest(const std::array<uint8_t, channel::kConfigBytes>& message);

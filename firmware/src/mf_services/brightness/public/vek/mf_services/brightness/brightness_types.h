@@ -47,11 +47,11 @@ enum class HighBrightnessMonitorEvents : uint8_t { kBelow = 0, kAtOrAbove = 1 };
 // command, then the command's body.
 namespace channel {
 inline constexpr uint8_t kVersion = 2;
-inline constexpr uint8_t kConfig = 1;      // 252 bytes
+inline constexpr uint8_t kConfig = 1;       // 252 bytes
 inline constexpr uint8_t kSyncRequest = 2;  // any size
-inline constexpr uint8_t kSyncReply = 3;   // 6 bytes, MCU to AP
-inline constexpr uint8_t kHbmConfig = 4;   // 24 bytes
-inline constexpr uint8_t kRampConfig = 5;  // 56 bytes
+inline constexpr uint8_t kSyncReply = 3;    // 6 bytes, MCU to AP
+inline constexpr uint8_t kHbmConfig = 4;    // 24 bytes
+inline constexpr uint8_t kRampConfig = 5;   // 56 bytes
 inline constexpr size_t kConfigBytes = 252;
 inline constexpr size_t kConfigOffset = 4;  // header and two padding bytes
 inline constexpr size_t kSyncReplyBytes = 6;

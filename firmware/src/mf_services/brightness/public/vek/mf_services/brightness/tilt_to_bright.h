@@ -109,9 +109,7 @@ class TiltToBrightImpl final : public TiltToBright {
   bool subscribed() const { return subscribed_; }
 
  protected:
-  void StartTimer(chrono::SteadyClock::duration duration) override {
-    timer_.InvokeAfter(duration);
-  }
+  void StartTimer(chrono::SteadyClock::duration duration) override { timer_.InvokeAfter(duration); }
   void StopTimer() override { timer_.Cancel(); }
   bool IsTimerRunning() override { return timer_.IsActive(); }
   bool InitTtwSensor() override;

@@ -156,7 +156,9 @@ class TouchServiceOffload final : public TouchService {
   void Dispatch(const msgframework::Message* message) override;
   pw::Status DoOnMessage(uint8_t channel, const uint8_t* data, uint32_t size) override;
   // Safe from the device's interrupt callback.
-  void OnTouchInterrupt() { PostPrivate(msgframework::Message(msg::kTouchInterrupt)).IgnoreError(); }
+  void OnTouchInterrupt() {
+    PostPrivate(msgframework::Message(msg::kTouchInterrupt)).IgnoreError();
+  }
 
   bool offloaded() const { return offloaded_; }
   uint8_t request_count() const { return request_count_; }
