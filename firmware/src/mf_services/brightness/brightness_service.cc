@@ -316,10 +316,10 @@ pw::Status BrightnessService::SetupDisplay(DisplayMode mode) {
     PW_LOG_ERROR("SetupDisplay: unsupported display mode: %d", static_cast<int>(mode));
     return pw::Status::Unimplemented();
   }
-  DisplayMode current = display_mode_;
   if (take_over_status_.has_value()) {
-    current = static_cast<DisplayMode>(take_over_status_->display_mode);
+    display_mode_ = static_cast<DisplayMode>(take_over_status_->display_mode);
   }
+  const DisplayMode current = display_mode_;
   if (current == mode || (current == DisplayMode::kOff && mode == DisplayMode::kOn) ||
       (current == DisplayMode::kOn && mode == DisplayMode::kOff) ||
       (current == DisplayMode::kOff && mode == DisplayMode::kIdle)) {

@@ -234,11 +234,10 @@ TEST_F(BrightnessServiceTest, ManualBrightnessAndTheOnToIdleCrossFade) {
   ASSERT_EQ(Channel(ConfigMessage({{0, 200}}, 40)), pw::OkStatus());
   ASSERT_EQ(Channel(RampMessage(300, 300, 4000)), pw::OkStatus());
   TakeOver(DisplayMode::kOn);
-  // From the reported On the panel fades to Idle; tilt-to-bright's output
-  // then asks for Idle from the stored Off.
-  EXPECT_EQ(DisplayRequests(),
-            (std::vector<Request>{Ramp(300), Brightness(40, true), Mode(DisplayMode::kIdle),
-                                  Ramp(0), Brightness(40, true)}));
+  // From the reported On the panel fades to Idle, and again for
+  // tilt-to-bright's end of an AP-side state.
+  EXPECT_EQ(DisplayRequests(), (std::vector<Request>{Ramp(300), Brightness(40, true), Ramp(300),
+                                                     Brightness(40, true)}));
   ModeChanged(DisplayMode::kOn);
   // On with the AOD enabled: a configuration asks for Idle, dimming first.
   ASSERT_EQ(Channel(ConfigMessage({{0, 200}}, 40)), pw::OkStatus());
