@@ -37,6 +37,18 @@ std::optional<float> FindCoef(const CoefEntry (&table)[kCoefEntries], float lux)
 
 uint64_t NsSince(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
+// Whether `index` ends a segment of a curve of `length` points (the segment is
+// index - 1 .. index); logs the fallback when it does not.
+bool SegmentInCurve(float lux, size_t length, size_t index) {
+  if (index != 0 && index < length) return true;
+  PW_LOG_ERROR(
+      "Cannot determine brightness value for lux=%.1f (curve_len=%zu, index=%d), returning "
+      "default brightness=%d",
+      static_cast<double>(lux), length, static_cast<int>(index),
+      static_cast<int>(brightness::kFallbackBrightness));
+  return false;
+}
+
 }  // namespace
 
 chrono::SteadyClock::duration MicrosecondsToTicks(uint64_t us) {
@@ -135,14 +147,7 @@ float BrightnessCurve::GetBrightness(float lux) const {
       break;
     }
   }
-  if (index == 0 || index >= length_) {
-    PW_LOG_ERROR(
-        "Cannot determine brightness value for lux=%.1f (curve_len=%zu, index=%d), returning "
-        "default brightness=%d",
-        static_cast<double>(lux), length_, static_cast<int>(index),
-        static_cast<int>(brightness::kFallbackBrightness));
-    return brightness::kFallbackBrightness;
-  }
+  if (!SegmentInCurve(lux, length_, index)) return brightness::kFallbackBrightness;
   const BrightnessCurveControlPoint& p0 = points_[index - 1];
   const BrightnessCurveControlPoint& p1 = points_[index];
   switch (mode_) {
@@ -156,14 +161,7 @@ float BrightnessCurve::GetBrightness(float lux) const {
 }
 
 float BrightnessCurve::CubicSplineInterpolate(float lux, size_t index) const {
-  if (index == 0 || index >= length_) {
-    PW_LOG_ERROR(
-        "Cannot determine brightness value for lux=%.1f (curve_len=%zu, index=%d), returning "
-        "default brightness=%d",
-        static_cast<double>(lux), length_, static_cast<int>(index),
-        static_cast<int>(brightness::kFallbackBrightness));
-    return brightness::kFallbackBrightness;
-  }
+  if (!SegmentInCurve(lux, length_, index)) return brightness::kFallbackBrightness;
   const BrightnessCurveControlPoint& p0 = points_[index - 1];
   const BrightnessCurveControlPoint& p1 = points_[index];
   const float delta = p1.lux - p0.lux;
