@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > vek::device::palvine::host::kMaxInputFileBytes) std::abort();
   if (stimulus->kind == InputStimulus::Kind::kRsbMotion) {
     if (stimulus->motion == 0 || !stimulus->report.empty()) std::abort();
-  } else if (stimulus->report.empty() || stimulus->report.size() > vek::device::palvine::host::kMaxTouchReportBytes) {
+  } else if (stimulus->report.empty() ||
+             stimulus->report.size() > vek::device::palvine::host::kMaxTouchReportBytes) {
     std::abort();
   }
   return 0;
