@@ -5,6 +5,10 @@
 //   display_ap_client read-back <out.rgb>
 //       On the render link: a testing session (id 4, z-order 4) over
 //       0,0,480,480, selected. On the display-control link:
+//       SET_BRIGHTNESS_CONFIG (one point: always-on brightness 100 and
+//       interactive brightness 200, so the MCU keeps the always-on display
+//       at a manual brightness of 100; without a configuration it takes
+//       the always-on display as disabled and turns the panel off),
 //       BEGIN_DISPLAY_CONTROL (brightness 100, DOZE) and
 //       BEGIN_DISPLAY_UPDATES ("begin control <status>", "begin updates
 //       <status>"), a pause of at least three frames, END_DISPLAY_UPDATES, a
@@ -120,6 +124,16 @@ int ReadBack(BlockingLink& render, BlockingLink& control, const char* out_path) 
   pb::Halv3McuMessage select = Of(pb::SET_SELECTED_RENDER_SESSIONS);
   select.mutable_set_selected_render_sessions_params()->add_session_id(kSessionId);
   if (!Send(render, select)) return 1;
+
+  // The display offload service configures brightness before it hands the
+  // panel over; the MCU's brightness service decides the mode from it.
+  pb::Halv3McuMessage brightness = Of(pb::SET_BRIGHTNESS_CONFIG);
+  auto* curve = brightness.mutable_set_brightness_config_params();
+  curve->add_aod_lux(0);
+  curve->add_interactive_lux(0);
+  curve->add_aod_brightness(100);
+  curve->add_interactive_brightness(200);
+  if (!Send(control, brightness)) return 1;
 
   pb::Halv3McuMessage begin = Of(pb::BEGIN_DISPLAY_CONTROL);
   begin.mutable_begin_display_control_params()->set_display_brightness(100);

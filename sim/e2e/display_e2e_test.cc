@@ -1,7 +1,9 @@
 // Display offload on both links end to end: the firmware's host image, the
 // link driver and an application-processor program on the "Renderer" and
 // "DisplayControl" data links run as processes. The program opens a testing
-// session at z-order 4, takes the panel for the MCU, lets it run low-power
+// session at z-order 4, configures brightness (one point: the always-on
+// display at 100, which the MCU's brightness service keeps as a manual
+// brightness), takes the panel for the MCU, lets it run low-power
 // updates, then reads the framebuffer back in run-length chunks and expands
 // them with its own reader of the format. The picture must be the testing
 // session's frame (opaque black with its cyan 50 x 50 marker at (140, 140))
@@ -109,6 +111,12 @@ TEST_F(DisplayE2eTest, ApReadsBackWhatThePanelShows) {
   EXPECT_TRUE(
       WaitForOutput("kDisplayTakeControl: brightness_dbv=100, refresh_rate_hz=60, mode=AoD"))
       << Tail(Output());
+  // The brightness service keeps the panel in the always-on mode at the
+  // configured brightness.
+  EXPECT_TRUE(WaitForOutput("kBrightnessDisplayBrightnessConfigFromDOv3: AB_en=0, AOD_en=1"))
+      << Tail(Output());
+  EXPECT_TRUE(WaitForOutput("Requesting brightness [manual, AOD] dbv=100")) << Tail(Output());
+  EXPECT_EQ(Output().find("Requesting display mode: OFF"), std::string::npos) << Tail(Output());
 
   const std::vector<uint8_t> read_back = ReadFile(picture);
   ASSERT_EQ(read_back.size(), kFrameBytes);

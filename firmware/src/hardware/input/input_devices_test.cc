@@ -129,6 +129,34 @@ TEST_F(InputDevicesTest, RsbInterruptAndMotion) {
   EXPECT_EQ(irqs, 1);
 }
 
+// The board enables both devices at start-up and their services enable them
+// again when the bus comes to the MCU; the bus may go back and forth.
+TEST_F(InputDevicesTest, EnableAndDisableMayRepeat) {
+  int rsb_irqs = 0;
+  int touch_irqs = 0;
+  rsb_.SetIrqCallback([&rsb_irqs](void*) { ++rsb_irqs; }, nullptr);
+  touch_.SetIrqCallback([&touch_irqs](void*) { ++touch_irqs; }, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(rsb_.Enable(), pw::OkStatus()) << round;
+    ASSERT_EQ(touch_.Enable(), pw::OkStatus()) << round;
+    am_sim::RsbAddMotion(4);  // pending at the second Enable: drained
+    ASSERT_EQ(rsb_.Enable(), pw::OkStatus()) << round;
+    EXPECT_FALSE(rsb_.IsMotionDataAvailable());
+    ASSERT_EQ(touch_.Enable(), pw::OkStatus()) << round;
+    am_sim::TouchSetReport(Report(static_cast<uint8_t>(round + 1), 1, 0));
+    EXPECT_EQ(touch_irqs, round + 1);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(rsb_.Disable(), pw::OkStatus()) << round;
+      ASSERT_EQ(touch_.Disable(), pw::OkStatus()) << round;
+    }
+    am_sim::RsbAddMotion(1);
+    am_sim::TouchSetReport(Report(9, 1, 0));
+    EXPECT_EQ(rsb_irqs, round + 1);
+    EXPECT_EQ(touch_irqs, round + 1);
+    rsb_.ReadMotionData();
+  }
+}
+
 TEST_F(InputDevicesTest, RsbReadsRetryFiveTimesThenReportTheBus) {
   int errors = 0;
   rsb_.SetI2cErrorCallback([&errors] { ++errors; });

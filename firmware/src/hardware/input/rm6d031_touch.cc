@@ -45,17 +45,23 @@ RM6D031Touch::RM6D031Touch(pw::i2c::Initiator& initiator,
 
 pw::Status RM6D031Touch::Enable() {
   PW_LOG_INFO("Touch Communication Host Enable");
+  if (enabled_) return pw::OkStatus();
   PW_TRY(interrupt_.Enable());
   PW_TRY(interrupt_.SetInterruptHandler(pw::digital_io::InterruptTrigger::kDeactivatingEdge,
                                         [this](pw::digital_io::State) {
                                           if (irq_callback_) irq_callback_(irq_context_);
                                         }));
-  return interrupt_.EnableInterruptHandler();
+  PW_TRY(interrupt_.EnableInterruptHandler());
+  enabled_ = true;
+  return pw::OkStatus();
 }
 
 pw::Status RM6D031Touch::Disable() {
   PW_LOG_INFO("Touch Communication Host Disable");
+  if (!enabled_) return pw::OkStatus();
   PW_TRY(interrupt_.DisableInterruptHandler());
+  PW_TRY(interrupt_.ClearInterruptHandler());
+  enabled_ = false;
   return interrupt_.Disable();
 }
 

@@ -25,19 +25,27 @@ Rsb::Rsb(pw::i2c::Initiator& initiator, pw::digital_io::DigitalInInterrupt& inte
 
 pw::Status Rsb::Enable() {
   PW_LOG_INFO("Enabling RSB passthrough/offload via MCU");
+  if (enabled_) {
+    DrainMotion();
+    return pw::OkStatus();
+  }
   PW_TRY(interrupt_.Enable());
   PW_TRY(interrupt_.SetInterruptHandler(pw::digital_io::InterruptTrigger::kActivatingEdge,
                                         [this](pw::digital_io::State) {
                                           if (irq_callback_) irq_callback_(irq_context_);
                                         }));
   PW_TRY(interrupt_.EnableInterruptHandler());
+  enabled_ = true;
   DrainMotion();
   return pw::OkStatus();
 }
 
 pw::Status Rsb::Disable() {
   PW_LOG_INFO("Disabling RSB passthrough/offload via MCU");
+  if (!enabled_) return pw::OkStatus();
   PW_TRY(interrupt_.DisableInterruptHandler());
+  PW_TRY(interrupt_.ClearInterruptHandler());
+  enabled_ = false;
   return interrupt_.Disable();
 }
 

@@ -5,9 +5,6 @@
 namespace vek::device::hollin::system {
 namespace {
 
-constexpr uint16_t kMaxNormalDbv = 4095;
-constexpr uint16_t kMaxIdleDbv = 2047;
-
 // Fake AOD above an idle DBV of 1024, at most one hour a day; the panel's
 // ramp registers on page 0x42.
 const hardware::display::BrightnessConfig kBrightnessConfig = [] {

@@ -34,6 +34,7 @@
 #include "vek/device/palvine/display_services.h"
 #include "vek/device/palvine/framework_services.h"
 #include "vek/device/palvine/gestures/gesture_sensors.h"
+#include "vek/device/palvine/input_services.h"
 #include "vek/device/palvine/integrity_checker.h"
 #include "vek/device/palvine/microphone/audio_service.h"
 #include "vek/device/palvine/ppg_found/ppg_found_collection.h"
@@ -210,8 +211,8 @@ std::array<Service*, 1> ap_services{&data_link_worker};
 std::array<Service*, 1> pmic_services{&system::GetPmicService()};
 std::array<Service*, 1> render_services{
     &system::GetRenderService(data_link_worker, korrima_service.transport())};
-std::array<Service*, 15> service_services{
-    &console_service, &debug_log_buffered_ap_sender, &stats_buffered_ap_sender, &debug_log_service,
+std::array<Service*, 16> service_services{
+    &system::GetBrightnessService(korrima_service.transport()), &console_service, &debug_log_buffered_ap_sender, &stats_buffered_ap_sender, &debug_log_service,
     &system::GetEventPublisherService(), &system::GetMfStatisticsService(),
     &system::GetMlService(),
     &system::GetPwRpcServer(data_link_worker, korrima_service.transport(), router,
@@ -227,7 +228,11 @@ std::array<Service*, 1> audio_services{
     &microphone::GetAudioService(korrima_service.transport(), debug_log_service)};
 // The display service (ServiceId 9) on its own queue and thread.
 std::array<Service*, 1> display_services{&hollin::system::GetDisplayServiceV3()};
-std::array<Service*, 0> rsb_touch_services{};
+// The side-button, touch and bus-arbitration services (channels 34, 25, 35).
+std::array<Service*, 3> rsb_touch_services{
+    &system::GetRsbService(korrima_service.transport()),
+    &system::GetTouchService(korrima_service.transport()),
+    &system::GetRsbTouchArbitrationService(korrima_service.transport())};
 
 // 1. Log queue.
 VEK_COMPOSITION_ROOT QueueDispatcher log_dispatcher("log_service_queue", router, log_services);

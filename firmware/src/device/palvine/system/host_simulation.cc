@@ -34,6 +34,7 @@
 #include "task.h"
 #include "vek/device/palvine/debug_uart_input.h"
 #include "vek/device/palvine/sim_ap_wake.h"
+#include "vek/device/palvine/sim_input.h"
 #include "vek/device/palvine/sim_ml_models.h"
 #include "vek/device/palvine/sim_pac1934.h"
 #include "vek/device/palvine/sim_panel.h"
@@ -273,6 +274,7 @@ void StartSimulation() {
   am_sim::PmicConnect();
   vek::device::palvine::host::SetSimulatedPmicStatus();
   am_sim::InputChipsConnect();
+  AttachInputStimulus();
   StartDebugUartInput();
   vek_freertos_host_SetTaskCreatedHook(&LogTaskCreated);
   // Time passes while the idle task waits for a wake a tick away.

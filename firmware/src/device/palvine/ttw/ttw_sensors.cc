@@ -9,13 +9,11 @@
 #include "vek/sensors/ttw/tilt_to_wake.h"
 
 namespace vek::device::palvine::ttw {
-namespace {
 
 using sensors::ttw::TiltToWakeAlgorithm;
 
-constexpr TiltToWakeAlgorithm::Config kConfig{50, 0, 0, 0};
-
-TiltToWakeAlgorithm& Algorithm() {
+TiltToWakeAlgorithm& TiltToWakeAlgorithmInstance() {
+  static constexpr TiltToWakeAlgorithm::Config kConfig{50, 0, 0, 0};
   static TiltToWakeAlgorithm& algorithm = []() -> TiltToWakeAlgorithm& {
     static TiltToWakeAlgorithm a(kConfig);
     a.SetEventPublisher(&system::GetEventPublisherService().publisher());
@@ -23,6 +21,10 @@ TiltToWakeAlgorithm& Algorithm() {
   }();
   return algorithm;
 }
+
+namespace {
+
+TiltToWakeAlgorithm& Algorithm() { return TiltToWakeAlgorithmInstance(); }
 
 // Model 0 of the board's low-latency table. The table is built during
 // static initialisation, as are the managers: the inference is made when

@@ -45,6 +45,8 @@ class Rsb {
   Rsb(pw::i2c::Initiator& initiator, pw::digital_io::DigitalInInterrupt& interrupt);
   virtual ~Rsb() = default;
 
+  // Each may repeat: a second Enable only drains pending motion, a second
+  // Disable does nothing.
   virtual pw::Status Enable();
   virtual pw::Status Disable();
   virtual void SetIrqCallback(IrqCallback&& callback, void* context) {
@@ -80,6 +82,8 @@ class Rsb {
 
   pw::i2c::RegisterDevice device_;
   pw::digital_io::DigitalInInterrupt& interrupt_;
+  // The line and its handler are on (Enable and Disable may repeat).
+  bool enabled_ = false;
   IrqCallback irq_callback_;
   void* irq_context_ = nullptr;
   I2cErrorCallback i2c_error_callback_;

@@ -89,6 +89,8 @@ class RM6D031Touch {
 
   pw::i2c::RegisterDevice device_;
   pw::digital_io::DigitalInInterrupt& interrupt_;
+  // The line and its handler are on (Enable and Disable may repeat).
+  bool enabled_ = false;
   IrqCallback irq_callback_;
   void* irq_context_ = nullptr;
   uint8_t last_sequence_ = 0;

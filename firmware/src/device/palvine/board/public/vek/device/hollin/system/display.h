@@ -7,6 +7,10 @@
 
 namespace vek::device::hollin::system {
 
+// The board's brightness scales.
+inline constexpr uint16_t kMaxNormalDbv = 4095;
+inline constexpr uint16_t kMaxIdleDbv = 2047;
+
 // Built on first use.
 display::AMB149HB02Display& GetDisplay();
 

@@ -7,7 +7,15 @@
 
 #include "vek/device/palvine/wear/wear_sensors.h"
 
+namespace vek::sensors::ttw {
+class TiltToWakeAlgorithm;
+}  // namespace vek::sensors::ttw
+
 namespace vek::device::palvine::ttw {
+
+// The one algorithm under both sensors (the brightness service gates its
+// tilt events to the application processor).
+sensors::ttw::TiltToWakeAlgorithm& TiltToWakeAlgorithmInstance();
 
 wear::NamedVirtualDeviceMgr& TiltToWakeMgr();
 wear::NamedVirtualDeviceMgr& GazeMgr();

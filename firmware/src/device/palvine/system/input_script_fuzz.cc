@@ -1,0 +1,26 @@
+// Fuzz target: the input stimulus files (what the simulated watch reads from
+// VEK_SIM_INPUT_SCRIPT). A text that parses is within the size limit and
+// names a motion that is not 0, or a report that fits the touch controller.
+// Seeds: fuzz_corpus/input_script.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "vek/device/palvine/sim_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using vek::device::palvine::host::InputStimulus;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto stimulus = vek::device::palvine::host::ParseInputStimulus(text);
+  if (!stimulus.has_value()) return 0;
+  if (size > vek::device::palvine::host::kMaxInputFileBytes) std::abort();
+  if (stimulus->kind == InputStimulus::Kind::kRsbMotion) {
+    if (stimulus->motion == 0 || !stimulus->report.empty()) std::abort();
+  } else if (stimulus->report.empty() ||
+             stimulus->report.size() > vek::device::palvine::host::kMaxTouchReportBytes) {
+    std::abort();
+  }
+  return 0;
+}

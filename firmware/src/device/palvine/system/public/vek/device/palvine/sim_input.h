@@ -1,0 +1,42 @@
+#pragma once
+
+// The side button and the touch panel as inputs of the host image: when
+// VEK_SIM_INPUT_SCRIPT names a file (a path under the simulation root), the
+// image looks for it every 100 ms of simulated time, applies it to the
+// simulated input chips (am_sim/input.h) and removes it. The file holds one
+// stimulus, blanks around it allowed:
+//   "rsb <motion>"      the side button turns by <motion> (-32768..32767,
+//                       not 0): the motion sensor's line pulses;
+//   "touch <hex>..."    the touch controller's next report, 1 to 216 bytes
+//                       as hexadecimal pairs (blanks between pairs
+//                       allowed): the controller's line pulses.
+// Anything else (or more than kMaxInputFileBytes bytes) is logged to
+// standard error and changes nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vek::device::palvine::host {
+
+inline constexpr size_t kMaxInputFileBytes = 1024;
+// The touch controller's report (am_sim::kTouchReportBytes).
+inline constexpr size_t kMaxTouchReportBytes = 216;
+
+struct InputStimulus {
+  enum class Kind : uint8_t { kRsbMotion, kTouchReport };
+  Kind kind;
+  int16_t motion = 0;           // kRsbMotion
+  std::vector<uint8_t> report;  // kTouchReport
+};
+
+// The stimulus a file's text names, or nothing when it names none.
+std::optional<InputStimulus> ParseInputStimulus(std::string_view text);
+
+// Connects the chips' interrupt lines to the board's pins; starts looking
+// for the file when VEK_SIM_INPUT_SCRIPT is set.
+void AttachInputStimulus();
+
+}  // namespace vek::device::palvine::host

@@ -1,0 +1,127 @@
+#include "vek/device/palvine/sim_input.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "am_bsp_pins.h"
+#include "am_sim/input.h"
+#include "hostsim/clock.h"
+#include "pathroot/pathroot.h"
+
+namespace vek::device::palvine::host {
+namespace {
+
+static_assert(kMaxTouchReportBytes == am_sim::kTouchReportBytes);
+
+constexpr std::string_view kBlanks = " \t\r\n";
+
+std::string_view Trim(std::string_view text) {
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::vector<uint8_t>> ParseHex(std::string_view text) {
+  std::vector<uint8_t> bytes;
+  size_t at = 0;
+  while (at < text.size()) {
+    if (kBlanks.find(text[at]) != std::string_view::npos) {
+      ++at;
+      continue;
+    }
+    if (at + 1 >= text.size()) return std::nullopt;
+    const int high = HexDigit(text[at]);
+    const int low = HexDigit(text[at + 1]);
+    if (high < 0 || low < 0 || bytes.size() == kMaxTouchReportBytes) return std::nullopt;
+    bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+    at += 2;
+  }
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<InputStimulus> ParseInputStimulus(std::string_view text) {
+  if (text.size() > kMaxInputFileBytes) return std::nullopt;
+  text = Trim(text);
+  const size_t space = text.find_first_of(kBlanks);
+  if (space == std::string_view::npos) return std::nullopt;
+  const std::string_view word = text.substr(0, space);
+  const std::string_view rest = Trim(text.substr(space));
+  if (word == "rsb") {
+    int value = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (error != std::errc() || end != rest.data() + rest.size() || value == 0 ||
+        value < INT16_MIN || value > INT16_MAX) {
+      return std::nullopt;
+    }
+    return InputStimulus{InputStimulus::Kind::kRsbMotion, static_cast<int16_t>(value), {}};
+  }
+  if (word == "touch") {
+    std::optional<std::vector<uint8_t>> report = ParseHex(rest);
+    if (!report.has_value()) return std::nullopt;
+    return InputStimulus{InputStimulus::Kind::kTouchReport, 0, std::move(*report)};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+void Poll(const std::string& script) {
+  const std::string path = vek::pathroot::Resolve(script);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return;
+  // One byte past the limit tells an over-long file from a full one.
+  std::string text(kMaxInputFileBytes + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(file.gcount()));
+  file.close();
+  std::remove(path.c_str());
+  const std::optional<InputStimulus> stimulus = ParseInputStimulus(text);
+  if (!stimulus.has_value()) {
+    std::fprintf(stderr, "Input script %s: no stimulus, ignored\n", script.c_str());
+    return;
+  }
+  if (stimulus->kind == InputStimulus::Kind::kRsbMotion) {
+    std::fprintf(stderr, "Input script %s: side button motion %d\n", script.c_str(),
+                 stimulus->motion);
+    am_sim::RsbAddMotion(stimulus->motion);
+  } else {
+    std::fprintf(stderr, "Input script %s: touch report of %zu bytes\n", script.c_str(),
+                 stimulus->report.size());
+    am_sim::TouchSetReport(stimulus->report);
+  }
+}
+
+}  // namespace
+
+void AttachInputStimulus() {
+  // The chips pulse the board's interrupt lines.
+  am_sim::RsbSetInterruptPin(AM_BSP_GPIO_CROWN_MOTION_INT);
+  am_sim::TouchSetInterruptPin(AM_BSP_GPIO_TOUCH_INT);
+  const char* script = std::getenv("VEK_SIM_INPUT_SCRIPT");
+  if (script == nullptr || *script == '\0') return;
+  constexpr uint64_t kPollTicks = hostsim::kTicksPerSecond / 10;
+  static const std::string path = script;
+  static hostsim::VirtualClock::AlarmId alarm = -1;
+  auto& clock = hostsim::VirtualClock::Get();
+  alarm = clock.CreateAlarm([] {
+    Poll(path);
+    auto& time = hostsim::VirtualClock::Get();
+    time.SetAlarm(alarm, time.Now() + kPollTicks);
+  });
+  clock.SetAlarm(alarm, clock.Now() + kPollTicks);
+}
+
+}  // namespace vek::device::palvine::host

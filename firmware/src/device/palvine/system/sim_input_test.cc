@@ -1,0 +1,42 @@
+#include "vek/device/palvine/sim_input.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace vek::device::palvine::host {
+namespace {
+
+using Kind = InputStimulus::Kind;
+
+TEST(SimInputTest, StimuliThatParse) {
+  std::optional<InputStimulus> rsb = ParseInputStimulus("  rsb -32768\n");
+  ASSERT_TRUE(rsb.has_value());
+  EXPECT_EQ(rsb->kind, Kind::kRsbMotion);
+  EXPECT_EQ(rsb->motion, -32768);
+
+  std::optional<InputStimulus> touch = ParseInputStimulus("touch 01 04 0a\tFF\n");
+  ASSERT_TRUE(touch.has_value());
+  EXPECT_EQ(touch->kind, Kind::kTouchReport);
+  EXPECT_EQ(touch->report, (std::vector<uint8_t>{0x01, 0x04, 0x0A, 0xFF}));
+
+  // A whole report of the controller fits; one byte more does not.
+  std::string full = "touch ";
+  for (int i = 0; i < 216; ++i) full += "ab";
+  ASSERT_TRUE(ParseInputStimulus(full).has_value());
+  EXPECT_EQ(ParseInputStimulus(full)->report.size(), 216u);
+  EXPECT_FALSE(ParseInputStimulus(full + "ab").has_value());
+}
+
+TEST(SimInputTest, AnythingElseIsNoStimulus) {
+  for (const char* text : {"", "rsb", "rsb 0", "rsb 32768", "rsb -32769", "rsb 5x", "rsb 1 2",
+                           "touch", "touch 0", "touch 0g", "touch 012", "press 1", "RSB 1"}) {
+    EXPECT_FALSE(ParseInputStimulus(text).has_value()) << '"' << text << '"';
+  }
+  EXPECT_FALSE(ParseInputStimulus("rsb 1" + std::string(kMaxInputFileBytes, ' ')).has_value());
+}
+
+}  // namespace
+}  // namespace vek::device::palvine::host
