@@ -162,6 +162,7 @@ void LocationService::ConsumerMeasurementProvider::Release(gnss::ChreGnssDataEve
 void LocationService::DoUpdateLocationSubscription(gnss::Subscription subscription,
                                                    gnss::Ticks interval) {
   PW_LOG_INFO("DoUpdateLocationSubscription: interval: %u ms", ToMs(interval));
+  const bool was_subscribed = location_subscribed_;
   location_subscribed_ = subscription == gnss::Subscription::kOn;
   if (location_subscribed_) {
     location_interval_ = interval;
@@ -181,6 +182,10 @@ void LocationService::DoUpdateLocationSubscription(gnss::Subscription subscripti
     Post(LocationMessageType::kLocationOffloadServerLocationStop);
     Post(LocationMessageType::kLocationOffloadServerMeasurementStop);
   }
+  // An unsubscribe of a stream that was not subscribed changes nothing and
+  // gets no report: the consumer would take it as the answer to its next
+  // request.
+  if (!location_subscribed_ && !was_subscribed) return;
   if (location_status_handler_ != nullptr) {
     location_status_handler_(subscription);
   } else {
@@ -191,6 +196,7 @@ void LocationService::DoUpdateLocationSubscription(gnss::Subscription subscripti
 void LocationService::DoUpdateMeasurementSubscription(gnss::Subscription subscription,
                                                       gnss::Ticks interval) {
   PW_LOG_INFO("DoUpdateMeasurementSubscription: interval: %u ms", ToMs(interval));
+  const bool was_subscribed = measurement_subscribed_;
   measurement_subscribed_ = subscription == gnss::Subscription::kOn;
   if (measurement_subscribed_) {
     measurement_interval_ = interval;
@@ -199,6 +205,7 @@ void LocationService::DoUpdateMeasurementSubscription(gnss::Subscription subscri
     measurement_interval_ = kDefaultInterval;
     Post(LocationMessageType::kLocationOffloadServerMeasurementStop);
   }
+  if (!measurement_subscribed_ && !was_subscribed) return;
   if (measurement_status_handler_ != nullptr) {
     measurement_status_handler_(subscription);
   } else {

@@ -231,6 +231,16 @@ TEST_F(LocationServiceFixture, TheConsumersIntervalAlsoSetsTheImplicitMeasuremen
   EXPECT_FALSE(local_location_.subscribed || offload_location_.subscribed);
 }
 
+TEST_F(LocationServiceFixture, AnUnsubscribeOfAnIdleStreamGetsNoStatusReport) {
+  service_.location_provider().DoUpdateSubscription(Subscription::kOff, gnss::Ticks(0));
+  Run();
+  EXPECT_TRUE(consumer_status_.empty());
+  SubscribeConsumer();
+  service_.location_provider().DoUpdateSubscription(Subscription::kOff, gnss::Ticks(0));
+  Run();
+  EXPECT_THAT(consumer_status_, ::testing::ElementsAre(Subscription::kOn, Subscription::kOff));
+}
+
 TEST_F(LocationServiceFixture, ModeChangesPostOnlyForKnownModes) {
   mode_.SetValue(0);
   mode_.SetValue(6);
