@@ -12,6 +12,14 @@
 #error "VEK_GNSS_OFFLOAD_PACKAGE_DIGEST names the companion package's digest"
 #endif
 
+// Both services (their store, event pool and endpoint, about 3 KB) live in
+// PSRAM on the device: the shared SRAM has no room for them.
+#if defined(VEK_MCU)
+#define LOCATION_PSRAM_BSS __attribute__((section(".psram_bss")))
+#else
+#define LOCATION_PSRAM_BSS
+#endif
+
 namespace vek::device::palvine::system {
 namespace {
 
@@ -33,14 +41,14 @@ bool LogLocationTelemetry(const gnss::LocationTelemetry::Stats& stats) {
 }  // namespace
 
 mf_services::location::OffloadLocationService& GetOffloadLocationService() {
-  static mf_services::location::OffloadLocationService service(
+  LOCATION_PSRAM_BSS static mf_services::location::OffloadLocationService service(
       GetWearCommsOffloadService(), settings::ReadOnlySetting<bool>(settings::DynamicGnssOptOut()),
       GetEventPublisherService().publisher(), VEK_GNSS_OFFLOAD_PACKAGE_DIGEST);
   return service;
 }
 
 mf_services::location::LocationService& GetLocationService() {
-  static mf_services::location::LocationService service(
+  LOCATION_PSRAM_BSS static mf_services::location::LocationService service(
       adsp::AdspLocationProvider(), adsp::AdspMeasurementProvider(),
       GetOffloadLocationService().location_provider(),
       GetOffloadLocationService().measurement_provider(),
