@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   Wrapper start = gnss_offload_offload_location_MessageWrapper_init_zero;
   start.which_message = gnss_offload_offload_location_MessageWrapper_request_start_tag;
   start.message.request_start.has_data_type = true;
-  start.message.request_start.data_type = gnss_offload_offload_location_GnssDataType_GNSS_DATA_TYPE_LOCATION;
+  start.message.request_start.data_type =
+      gnss_offload_offload_location_GnssDataType_GNSS_DATA_TYPE_LOCATION;
   start.message.request_start.has_request_id = true;
   start.message.request_start.request_id = 4;
   start.message.request_start.has_min_interval_ms = true;

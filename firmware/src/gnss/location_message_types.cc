@@ -5,7 +5,8 @@ namespace vek::gnss {
 const char* MessageTypeToString(uint16_t type) {
   switch (static_cast<LocationMessageType>(type)) {
 #define VEK_LOCATION_MESSAGE_NAME(name) \
-  case LocationMessageType::name: return #name;
+  case LocationMessageType::name:       \
+    return #name;
     VEK_LOCATION_MESSAGE_NAME(kLocationServiceStart)
     VEK_LOCATION_MESSAGE_NAME(kLocationEventLocalData)
     VEK_LOCATION_MESSAGE_NAME(kLocationEventLocalLocation)
@@ -32,7 +33,8 @@ const char* MessageTypeToString(uint16_t type) {
     VEK_LOCATION_MESSAGE_NAME(kLocationOffloadServerMeasurementStart)
     VEK_LOCATION_MESSAGE_NAME(kLocationOffloadServerMeasurementStop)
 #undef VEK_LOCATION_MESSAGE_NAME
-    default: break;
+    default:
+      break;
   }
   return "Unknown/Other MessageType";
 }

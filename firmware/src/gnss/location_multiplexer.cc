@@ -27,32 +27,52 @@ bool IsActiveState(State state) { return IsLocalState(state) || IsOffloadState(s
 
 const char* LocationMultiplexer::StateString(State state) {
   switch (state) {
-    case State::kInvalid: return "Invalid";
-    case State::kDisabled: return "Disabled";
-    case State::kForcedLocal: return "Forced-Local";
-    case State::kForcedOffload: return "Forced-Offload";
-    case State::kLocal: return "Local";
-    case State::kLocalEvaluatingOffload: return "Local-EvaluatingOffload";
-    case State::kOffload: return "Offload";
-    case State::kOffloadMonitoring: return "Offload-Monitoring";
+    case State::kInvalid:
+      return "Invalid";
+    case State::kDisabled:
+      return "Disabled";
+    case State::kForcedLocal:
+      return "Forced-Local";
+    case State::kForcedOffload:
+      return "Forced-Offload";
+    case State::kLocal:
+      return "Local";
+    case State::kLocalEvaluatingOffload:
+      return "Local-EvaluatingOffload";
+    case State::kOffload:
+      return "Offload";
+    case State::kOffloadMonitoring:
+      return "Offload-Monitoring";
   }
   return "Unknown";
 }
 
 const char* LocationMultiplexer::GetSignalString(Signal signal) {
   switch (signal) {
-    case Signal::kEntry: return "Entry";
-    case Signal::kExit: return "Exit";
-    case Signal::kStart: return "Start";
-    case Signal::kStop: return "Stop";
-    case Signal::kLocalEvent: return "LocalEvent";
-    case Signal::kLocalEventEstimate: return "LocalEventEstimate";
-    case Signal::kOffloadEvent: return "OffloadEvent";
-    case Signal::kStateTimerExpired: return "StateTimerExpired";
-    case Signal::kLinkTimerExpired: return "LinkTimerExpired";
-    case Signal::kOffloadUnavailable: return "OffloadUnavailable";
-    case Signal::kRuntimeModeChange: return "RuntimeModeChange";
-    default: break;
+    case Signal::kEntry:
+      return "Entry";
+    case Signal::kExit:
+      return "Exit";
+    case Signal::kStart:
+      return "Start";
+    case Signal::kStop:
+      return "Stop";
+    case Signal::kLocalEvent:
+      return "LocalEvent";
+    case Signal::kLocalEventEstimate:
+      return "LocalEventEstimate";
+    case Signal::kOffloadEvent:
+      return "OffloadEvent";
+    case Signal::kStateTimerExpired:
+      return "StateTimerExpired";
+    case Signal::kLinkTimerExpired:
+      return "LinkTimerExpired";
+    case Signal::kOffloadUnavailable:
+      return "OffloadUnavailable";
+    case Signal::kRuntimeModeChange:
+      return "RuntimeModeChange";
+    default:
+      break;
   }
   return "UnknownSignal";
 }
@@ -94,16 +114,24 @@ void LocationMultiplexer::Invalid(Signal signal) {
 
 void LocationMultiplexer::ModeReaction(Signal signal) {
   switch (client_.GetRuntimeMode()) {
-    case RuntimeMode::kInvalid: Invalid(signal); return;
-    case RuntimeMode::kLocal: TransitionTo(State::kForcedLocal); return;
-    case RuntimeMode::kOffload: TransitionTo(State::kForcedOffload); return;
+    case RuntimeMode::kInvalid:
+      Invalid(signal);
+      return;
+    case RuntimeMode::kLocal:
+      TransitionTo(State::kForcedLocal);
+      return;
+    case RuntimeMode::kOffload:
+      TransitionTo(State::kForcedOffload);
+      return;
     case RuntimeMode::kSmart:
     case RuntimeMode::kComprehensive:
       if (state_ == State::kForcedLocal || state_ == State::kForcedOffload) {
         TransitionTo(State::kLocal);
       }
       return;
-    case RuntimeMode::kDisabled: TransitionTo(State::kDisabled); return;
+    case RuntimeMode::kDisabled:
+      TransitionTo(State::kDisabled);
+      return;
   }
 }
 
@@ -202,16 +230,26 @@ void LocationMultiplexer::Handle(State state, Signal signal) {
         case Signal::kExit:
         case Signal::kOffloadUnavailable:
         case Signal::kRuntimeModeChange:
-        case Signal::kLocalUnsubscribed: return;
+        case Signal::kLocalUnsubscribed:
+          return;
         case Signal::kStart:
           switch (client_.GetRuntimeMode()) {
             case RuntimeMode::kSmart:
-            case RuntimeMode::kComprehensive: TransitionTo(State::kLocal); return;
-            case RuntimeMode::kOffload: TransitionTo(State::kForcedOffload); return;
-            case RuntimeMode::kLocal: TransitionTo(State::kForcedLocal); return;
-            default: return;
+            case RuntimeMode::kComprehensive:
+              TransitionTo(State::kLocal);
+              return;
+            case RuntimeMode::kOffload:
+              TransitionTo(State::kForcedOffload);
+              return;
+            case RuntimeMode::kLocal:
+              TransitionTo(State::kForcedLocal);
+              return;
+            default:
+              return;
           }
-        default: Invalid(signal); return;
+        default:
+          Invalid(signal);
+          return;
       }
 
     case State::kForcedLocal:
@@ -222,13 +260,20 @@ void LocationMultiplexer::Handle(State state, Signal signal) {
           client_.DisableOffloadEngine();
           client_.EnableLocalEngine();
           return;
-        case Signal::kExit: Account(); return;
+        case Signal::kExit:
+          Account();
+          return;
         case Signal::kLocalEvent:
         case Signal::kLocalEventEstimate:
         case Signal::kOffloadEvent:
-        case Signal::kLocalSubscribed: return;
-        case Signal::kLocalUnsubscribed: RetryEnable(); return;
-        default: Invalid(signal); return;
+        case Signal::kLocalSubscribed:
+          return;
+        case Signal::kLocalUnsubscribed:
+          RetryEnable();
+          return;
+        default:
+          Invalid(signal);
+          return;
       }
 
     case State::kForcedOffload:
@@ -238,10 +283,17 @@ void LocationMultiplexer::Handle(State state, Signal signal) {
           client_.DisableLocalEngine();
           client_.EnableOffloadEngine();
           return;
-        case Signal::kExit: Account(); return;
-        case Signal::kLocalSubscribed: RetryDisable(); return;
-        case Signal::kLocalUnsubscribed: return;
-        default: Invalid(signal); return;
+        case Signal::kExit:
+          Account();
+          return;
+        case Signal::kLocalSubscribed:
+          RetryDisable();
+          return;
+        case Signal::kLocalUnsubscribed:
+          return;
+        default:
+          Invalid(signal);
+          return;
       }
 
     case State::kLocal:
@@ -259,11 +311,20 @@ void LocationMultiplexer::Handle(State state, Signal signal) {
         case Signal::kLocalEvent:
         case Signal::kLocalEventEstimate:
         case Signal::kOffloadEvent:
-        case Signal::kLocalSubscribed: return;
-        case Signal::kStateTimerExpired: TransitionTo(State::kLocalEvaluatingOffload); return;
-        case Signal::kOffloadUnavailable: StartStateTimer(config_.offload_retry); return;
-        case Signal::kLocalUnsubscribed: RetryEnable(); return;
-        default: Invalid(signal); return;
+        case Signal::kLocalSubscribed:
+          return;
+        case Signal::kStateTimerExpired:
+          TransitionTo(State::kLocalEvaluatingOffload);
+          return;
+        case Signal::kOffloadUnavailable:
+          StartStateTimer(config_.offload_retry);
+          return;
+        case Signal::kLocalUnsubscribed:
+          RetryEnable();
+          return;
+        default:
+          Invalid(signal);
+          return;
       }
 
     case State::kLocalEvaluatingOffload:
@@ -290,10 +351,17 @@ void LocationMultiplexer::Handle(State state, Signal signal) {
           ++evaluation_failures_;
           StartStateTimer(config_.start_evaluation_window);
           return;
-        case Signal::kOffloadUnavailable: TransitionTo(State::kLocal); return;
-        case Signal::kLocalSubscribed: return;
-        case Signal::kLocalUnsubscribed: RetryEnable(); return;
-        default: Invalid(signal); return;
+        case Signal::kOffloadUnavailable:
+          TransitionTo(State::kLocal);
+          return;
+        case Signal::kLocalSubscribed:
+          return;
+        case Signal::kLocalUnsubscribed:
+          RetryEnable();
+          return;
+        default:
+          Invalid(signal);
+          return;
       }
 
     case State::kOffload:
@@ -317,17 +385,25 @@ void LocationMultiplexer::Handle(State state, Signal signal) {
         case Signal::kLocalEventEstimate:
           if (mode != RuntimeMode::kComprehensive) Invalid(signal);
           return;
-        case Signal::kOffloadEvent: StartLinkTimer(); return;
-        case Signal::kStateTimerExpired: TransitionTo(State::kOffloadMonitoring); return;
+        case Signal::kOffloadEvent:
+          StartLinkTimer();
+          return;
+        case Signal::kStateTimerExpired:
+          TransitionTo(State::kOffloadMonitoring);
+          return;
         case Signal::kLinkTimerExpired:
-        case Signal::kOffloadUnavailable: TransitionTo(State::kForcedLocal); return;
+        case Signal::kOffloadUnavailable:
+          TransitionTo(State::kForcedLocal);
+          return;
         case Signal::kLocalSubscribed:
           if (mode != RuntimeMode::kComprehensive) RetryDisable();
           return;
         case Signal::kLocalUnsubscribed:
           if (mode == RuntimeMode::kComprehensive) RetryEnable();
           return;
-        default: Invalid(signal); return;
+        default:
+          Invalid(signal);
+          return;
       }
 
     case State::kOffloadMonitoring:
@@ -366,10 +442,17 @@ void LocationMultiplexer::Handle(State state, Signal signal) {
           PW_LOG_INFO("Offload stream timed out (No Offload Events), falling back to Local");
           TransitionTo(State::kForcedLocal);
           return;
-        case Signal::kOffloadUnavailable: TransitionTo(State::kForcedLocal); return;
-        case Signal::kLocalSubscribed: return;
-        case Signal::kLocalUnsubscribed: RetryEnable(); return;
-        default: Invalid(signal); return;
+        case Signal::kOffloadUnavailable:
+          TransitionTo(State::kForcedLocal);
+          return;
+        case Signal::kLocalSubscribed:
+          return;
+        case Signal::kLocalUnsubscribed:
+          RetryEnable();
+          return;
+        default:
+          Invalid(signal);
+          return;
       }
   }
   // A state outside the table ignores every signal.

@@ -33,9 +33,7 @@ class RecordingClient final : public LocationMultiplexer::Client {
   void EnableOffloadEngine() override { calls.push_back("offload on"); }
   void DisableOffloadEngine() override { calls.push_back("offload off"); }
   void SetLocationSource(Source value) override { source = value; }
-  void StartStateTimer(chrono::SteadyClock::duration duration) override {
-    state_timer = duration;
-  }
+  void StartStateTimer(chrono::SteadyClock::duration duration) override { state_timer = duration; }
   void StopStateTimer() override { state_timer.reset(); }
   void StartLinkTimer() override { link_timer = true; }
   void StopLinkTimer() override { link_timer = false; }

@@ -2,8 +2,8 @@
 
 #include "vek/gnss/location_store.h"
 
-#include <cmath>
 #include <cinttypes>
+#include <cmath>
 
 #include "nanoapps/common/latlngutils.h"
 #include "pw_log/log.h"
@@ -49,8 +49,9 @@ void TimingStats::OnLocationData(int64_t event_time_ms) {
     ++sample_count_;
     if (sample_count_ % 20 == 0) {
       PW_LOG_INFO("Sample jitter: %-10.*s %+lld ms, Max %+lld ms, Min %+lld ms",
-                  static_cast<int>(name_.size() < 16 ? name_.size() : 16), name_.data(), static_cast<long long>(last_jitter_ms_),
-                  static_cast<long long>(max_jitter_ms_), static_cast<long long>(min_jitter_ms_));
+                  static_cast<int>(name_.size() < 16 ? name_.size() : 16), name_.data(),
+                  static_cast<long long>(last_jitter_ms_), static_cast<long long>(max_jitter_ms_),
+                  static_cast<long long>(min_jitter_ms_));
     }
   }
   last_event_time_ms_ = event_time_ms;
@@ -75,9 +76,10 @@ void DumpLocationEvent(const chreGnssLocationEvent& event, const char* label) {
   PW_LOG_INFO("   Altitude (WGS84) %.3f m, Speed %.3f m/s, Bearing %.3f deg",
               static_cast<double>(event.altitude), static_cast<double>(event.speed),
               static_cast<double>(event.bearing));
-  PW_LOG_INFO("   GNS Accuracy: Horizontal %.3f m, Vertical %.3f m, Speed %.3f m/s, Bearing %.3f deg",
-              static_cast<double>(event.accuracy), static_cast<double>(event.altitude_accuracy),
-              static_cast<double>(event.speed_accuracy), static_cast<double>(event.bearing_accuracy));
+  PW_LOG_INFO(
+      "   GNS Accuracy: Horizontal %.3f m, Vertical %.3f m, Speed %.3f m/s, Bearing %.3f deg",
+      static_cast<double>(event.accuracy), static_cast<double>(event.altitude_accuracy),
+      static_cast<double>(event.speed_accuracy), static_cast<double>(event.bearing_accuracy));
 }
 
 LocationStore::LocationStoreEntry& LocationStore::EntryLookup(int64_t utc_second) {

@@ -17,27 +17,42 @@ int NameLength(std::string_view name) {
 
 const char* OffloadController::StateString(State state) {
   switch (state) {
-    case State::kUnknown: return "Unknown";
-    case State::kPrimed: return "Primed";
-    case State::kStarting: return "Starting";
-    case State::kActive: return "Active";
-    case State::kInactive: return "Inactive";
+    case State::kUnknown:
+      return "Unknown";
+    case State::kPrimed:
+      return "Primed";
+    case State::kStarting:
+      return "Starting";
+    case State::kActive:
+      return "Active";
+    case State::kInactive:
+      return "Inactive";
   }
   return "InvalidState";
 }
 
 const char* OffloadController::SignalString(Signal signal) {
   switch (signal) {
-    case Signal::kLinkConnected: return "LinkConnected";
-    case Signal::kLinkDisconnected: return "LinkDisconnected";
-    case Signal::kOffloadOptIn: return "OffloadOptIn";
-    case Signal::kOffloadOptOut: return "OffloadOptOut";
-    case Signal::kStreamStart: return "StreamStart";
-    case Signal::kStreamStop: return "StreamStop";
-    case Signal::kTimerExpired: return "TimerExpired";
-    case Signal::kResponseReceived: return "ResponseReceived";
-    case Signal::kEntry: return "Entry";
-    case Signal::kExit: return "Exit";
+    case Signal::kLinkConnected:
+      return "LinkConnected";
+    case Signal::kLinkDisconnected:
+      return "LinkDisconnected";
+    case Signal::kOffloadOptIn:
+      return "OffloadOptIn";
+    case Signal::kOffloadOptOut:
+      return "OffloadOptOut";
+    case Signal::kStreamStart:
+      return "StreamStart";
+    case Signal::kStreamStop:
+      return "StreamStop";
+    case Signal::kTimerExpired:
+      return "TimerExpired";
+    case Signal::kResponseReceived:
+      return "ResponseReceived";
+    case Signal::kEntry:
+      return "Entry";
+    case Signal::kExit:
+      return "Exit";
   }
   return "InvalidSignal";
 }
@@ -81,20 +96,29 @@ void OffloadController::Handle(Signal signal, std::optional<ResponseData> respon
   switch (state_) {
     case State::kUnknown:
       switch (signal) {
-        case Signal::kLinkConnected: link_connected_ = true; return;
-        case Signal::kLinkDisconnected: link_connected_ = false; return;
+        case Signal::kLinkConnected:
+          link_connected_ = true;
+          return;
+        case Signal::kLinkDisconnected:
+          link_connected_ = false;
+          return;
         case Signal::kStreamStart:
           opted_out_ = client_.OffloadOptOut();
           TransitionTo(State::kPrimed);
           return;
         case Signal::kEntry:
-        case Signal::kExit: return;
-        default: Invalid(signal); return;
+        case Signal::kExit:
+          return;
+        default:
+          Invalid(signal);
+          return;
       }
 
     case State::kPrimed:
       switch (signal) {
-        case Signal::kEntry: PrimedEntry(); return;
+        case Signal::kEntry:
+          PrimedEntry();
+          return;
         case Signal::kLinkConnected:
           link_connected_ = true;
           PrimedEntry();
@@ -112,9 +136,14 @@ void OffloadController::Handle(Signal signal, std::optional<ResponseData> respon
           PW_LOG_INFO("%.*s Opt-Out received.", VEK_CLIENT_NAME);
           opted_out_ = true;
           return;
-        case Signal::kStreamStop: TransitionTo(State::kUnknown); return;
-        case Signal::kExit: return;
-        default: Invalid(signal); return;
+        case Signal::kStreamStop:
+          TransitionTo(State::kUnknown);
+          return;
+        case Signal::kExit:
+          return;
+        default:
+          Invalid(signal);
+          return;
       }
 
     case State::kStarting:
@@ -158,8 +187,11 @@ void OffloadController::Handle(Signal signal, std::optional<ResponseData> respon
           return;
         }
         case Signal::kEntry:
-        case Signal::kExit: return;
-        default: Invalid(signal); return;
+        case Signal::kExit:
+          return;
+        default:
+          Invalid(signal);
+          return;
       }
 
     case State::kActive:
@@ -183,8 +215,11 @@ void OffloadController::Handle(Signal signal, std::optional<ResponseData> respon
           TransitionTo(State::kInactive);
           return;
         case Signal::kEntry:
-        case Signal::kExit: return;
-        default: Invalid(signal); return;
+        case Signal::kExit:
+          return;
+        default:
+          Invalid(signal);
+          return;
       }
 
     case State::kInactive:
@@ -202,8 +237,11 @@ void OffloadController::Handle(Signal signal, std::optional<ResponseData> respon
           TransitionTo(State::kUnknown);
           return;
         case Signal::kEntry:
-        case Signal::kExit: return;
-        default: Invalid(signal); return;
+        case Signal::kExit:
+          return;
+        default:
+          Invalid(signal);
+          return;
       }
   }
 }

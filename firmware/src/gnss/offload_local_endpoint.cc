@@ -25,20 +25,29 @@ unsigned long long WholeSeconds(int64_t ns) {
 
 const char* RequestTypeString(uint32_t type) {
   switch (type) {
-    case 0: return "Unspecified";
-    case 1: return "Start";
-    case 2: return "Stop";
-    default: return "UNKNOWN";
+    case 0:
+      return "Unspecified";
+    case 1:
+      return "Start";
+    case 2:
+      return "Stop";
+    default:
+      return "UNKNOWN";
   }
 }
 
 const char* GnssDataTypeString(uint32_t type) {
   switch (type) {
-    case 0: return "Unspecified";
-    case 1: return "Location";
-    case 2: return "Measurements";
-    case 3: return "C/N0";
-    default: return "";
+    case 0:
+      return "Unspecified";
+    case 1:
+      return "Location";
+    case 2:
+      return "Measurements";
+    case 3:
+      return "C/N0";
+    default:
+      return "";
   }
 }
 
@@ -133,8 +142,8 @@ pw::Status OffloadLocalEndpoint::HandlePayload(pw::ConstByteSpan payload) {
       const auto& in = wrapper.message.gnss_measurements;
       const int64_t utc_ns = (in.has_clock_time_ns ? in.clock_time_ns : 0) -
                              (in.has_full_bias_ns ? in.full_bias_ns : 0) + kGpsToUtcOffsetNs;
-      const long long rounded_s = (utc_ns >= 0 ? utc_ns + 500000000LL : utc_ns - 500000000LL) /
-                                  1000000000LL;
+      const long long rounded_s =
+          (utc_ns >= 0 ? utc_ns + 500000000LL : utc_ns - 500000000LL) / 1000000000LL;
       PW_LOG_INFO("Received message. Type: GNSS Measurements (%d), Timestamp UTC (s): %llu",
                   static_cast<int>(wrapper.which_message),
                   static_cast<unsigned long long>(rounded_s));
@@ -152,7 +161,8 @@ pw::Status OffloadLocalEndpoint::HandlePayload(pw::ConstByteSpan payload) {
       Notify(ToUint(LocationMessageType::kLocationEventOffloadData));
       return pw::OkStatus();
     }
-    default: break;
+    default:
+      break;
   }
   PW_LOG_WARN("Received Unexpected Message, Type: %d", static_cast<int>(wrapper.which_message));
   return pw::Status::Unknown();

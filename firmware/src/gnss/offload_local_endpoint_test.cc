@@ -16,8 +16,8 @@ namespace vek::gnss::offload {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::Encode;
+using ::testing::IsEmpty;
 using testing::Wrapper;
 
 class RecordingClient final : public OffloadLocalEndpoint::Client {
@@ -49,7 +49,8 @@ TEST_F(EndpointFixture, ALocationBecomesTheLatestEvent) {
   EXPECT_FLOAT_EQ(event.accuracy, 4.5f);
   EXPECT_EQ(event.flags, 0x13);  // position, altitude, horizontal accuracy
   EXPECT_EQ(event.reserved[0], 0);
-  EXPECT_THAT(client_.types, ElementsAre(ToUint(LocationMessageType::kLocationEventOffloadLocation)));
+  EXPECT_THAT(client_.types,
+              ElementsAre(ToUint(LocationMessageType::kLocationEventOffloadLocation)));
 }
 
 TEST_F(EndpointFixture, ALatitudeWithoutLongitudeGivesNoPosition) {

@@ -76,8 +76,8 @@ class LocationChannelDouble final : public hardware::adsp::LocationController {
 // payload of a oneof member is out of reach of nanopb's callbacks).
 struct WireField {
   uint32_t number = 0;
-  uint64_t value = 0;   // varints
-  Bytes bytes;          // length-delimited fields
+  uint64_t value = 0;  // varints
+  Bytes bytes;         // length-delimited fields
 };
 
 bool ReadVarint(const Bytes& in, size_t& at, uint64_t& value) {
@@ -191,8 +191,7 @@ class LocationEndToEnd : public ::testing::Test {
       const Bytes frame = sockets_.writes[read_++];
       wear_comms_.SocketWriteResponse({kSocketId, pw::OkStatus(), std::nullopt});
       if (!linked_) continue;
-      const std::optional<Bytes> payload =
-          RequestPayload(frame, gnss::offload::kRemoteEndpointId);
+      const std::optional<Bytes> payload = RequestPayload(frame, gnss::offload::kRemoteEndpointId);
       if (!payload.has_value()) continue;
       gnss::offload::testing::Wrapper request =
           gnss_offload_offload_location_MessageWrapper_init_zero;
@@ -202,8 +201,8 @@ class LocationEndToEnd : public ::testing::Test {
       }
       const bool start =
           request.which_message == gnss_offload_offload_location_MessageWrapper_request_start_tag;
-      const uint8_t data_type = static_cast<uint8_t>(start ? request.message.request_start.data_type
-                                                           : request.message.request_stop.data_type);
+      const uint8_t data_type = static_cast<uint8_t>(
+          start ? request.message.request_start.data_type : request.message.request_stop.data_type);
       const uint64_t id = start ? request.message.request_start.request_id
                                 : request.message.request_stop.request_id;
       (start ? starts_ : stops_).push_back(id);
@@ -216,8 +215,7 @@ class LocationEndToEnd : public ::testing::Test {
     for (const auto& answer : answers) {
       const Bytes bytes = wc::testing::MessageFrame(gnss::offload::kLocalEndpointId,
                                                     gnss::offload::testing::Encode(answer));
-      std::optional<pw::multibuf::MultiBuf> buffer =
-          phone_.frames.AllocateContiguous(bytes.size());
+      std::optional<pw::multibuf::MultiBuf> buffer = phone_.frames.AllocateContiguous(bytes.size());
       if (!buffer.has_value()) continue;
       std::memcpy(buffer->ContiguousSpan()->data(), bytes.data(), bytes.size());
       wear_comms_.SocketReadReceived({kSocketId, std::move(*buffer)});
@@ -301,9 +299,9 @@ class LocationEndToEnd : public ::testing::Test {
   event_publisher::Service publisher_;
   rpc_services::settings::Setting<bool> opt_out_{"E2eDynamicGnssOptOut", false};
   rpc_services::settings::Setting<long long> mode_{"E2eLocationServiceMode", 3};
-  OffloadLocationService offload_{wear_comms_,
-                                  rpc_services::settings::ReadOnlySetting<bool>(opt_out_),
-                                  publisher_.publisher(), "0123456789abcdef0123456789abcdef01234567"};
+  OffloadLocationService offload_{
+      wear_comms_, rpc_services::settings::ReadOnlySetting<bool>(opt_out_), publisher_.publisher(),
+      "0123456789abcdef0123456789abcdef01234567"};
   std::vector<gnss::LocationTelemetry::Stats> atoms_;
   LocationService location_{dsp_location_,
                             dsp_measurement_,

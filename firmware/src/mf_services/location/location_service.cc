@@ -30,9 +30,7 @@ int64_t RoundHalfEven(int64_t value, int64_t unit) {
   return quotient;
 }
 
-unsigned ToMs(gnss::Ticks ticks) {
-  return static_cast<unsigned>(ticks.count() * 125 / 4096);
-}
+unsigned ToMs(gnss::Ticks ticks) { return static_cast<unsigned>(ticks.count() * 125 / 4096); }
 
 bool IsOffloading(State state) {
   return state == State::kOffload || state == State::kOffloadMonitoring;
@@ -105,7 +103,8 @@ void LocationService::ModeListener::OnSettingChanged(long long value) {
     case gnss::RuntimeMode::kDisabled:
       service_.Post(LocationMessageType::kLocationOperatingModeDisabled);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -295,7 +294,8 @@ void LocationService::OnOffloadLocation(chreGnssLocationEvent* event) {
 void LocationService::OnLocationEvent(chreGnssLocationEvent* event, bool local) {
   std::atomic<uint32_t>& count = local ? local_location_count_ : offload_location_count_;
   if (++count % kLogEveryNthEvent == 1) {
-    gnss::DumpLocationEvent(*event, local ? "on local location event" : "on offload location event");
+    gnss::DumpLocationEvent(*event,
+                            local ? "on local location event" : "on offload location event");
   }
   chreGnssLocationEvent* replaced;
   {
@@ -324,9 +324,9 @@ void LocationService::OnLocalData(gnss::ChreGnssDataEventWrapper event) {
     cn0 /= 4.0f;
   }
   if (++local_data_count_ % kLogEveryNthEvent == 1) {
-    PW_LOG_INFO("on local data event, timestamp ns %llu, measurement size %d, c_no_avg_dbhz = %6.1f",
-                static_cast<unsigned long long>(utc_ns), data.measurement_count,
-                static_cast<double>(cn0));
+    PW_LOG_INFO(
+        "on local data event, timestamp ns %llu, measurement size %d, c_no_avg_dbhz = %6.1f",
+        static_cast<unsigned long long>(utc_ns), data.measurement_count, static_cast<double>(cn0));
   }
   {
     std::lock_guard lock(event_mutex_);
@@ -678,13 +678,11 @@ void LocationService::ClientAdapter::StopStateTimer() {
   (location_ ? service_.location_state_timer_ : service_.measurement_state_timer_).Cancel();
 }
 void LocationService::ClientAdapter::StartLinkTimer() {
-  (location_ ? service_.location_offload_stream_timer_
-             : service_.measurement_offload_stream_timer_)
+  (location_ ? service_.location_offload_stream_timer_ : service_.measurement_offload_stream_timer_)
       .InvokeAfter(kLinkTimeout);
 }
 void LocationService::ClientAdapter::StopLinkTimer() {
-  (location_ ? service_.location_offload_stream_timer_
-             : service_.measurement_offload_stream_timer_)
+  (location_ ? service_.location_offload_stream_timer_ : service_.measurement_offload_stream_timer_)
       .Cancel();
 }
 
@@ -742,7 +740,9 @@ void LocationService::Dispatch(const msgframework::Message* message) {
       location_mux_.Step(Signal::kRuntimeModeChange);
       measurement_mux_.Step(Signal::kRuntimeModeChange);
       return;
-    case LocationMessageType::kLocationResetData: Reset(false); return;
+    case LocationMessageType::kLocationResetData:
+      Reset(false);
+      return;
     case LocationMessageType::kLocationTelemetryTimerExpired:
       if (!SendTelemetry()) PW_LOG_WARN("Telemetry failed to log");
       return;
@@ -774,7 +774,8 @@ void LocationService::Dispatch(const msgframework::Message* message) {
       measurement_mux_.Step(Signal::kStart);
       return;
     case LocationMessageType::kLocationOffloadServerLocationStop:
-      if (static_cast<uint8_t>(location_mux_.state()) >= static_cast<uint8_t>(State::kForcedLocal)) {
+      if (static_cast<uint8_t>(location_mux_.state()) >=
+          static_cast<uint8_t>(State::kForcedLocal)) {
         InspectTelemetry();
       }
       location_mux_.Step(Signal::kStop);
@@ -783,7 +784,8 @@ void LocationService::Dispatch(const msgframework::Message* message) {
     case LocationMessageType::kLocationOffloadServerMeasurementStop:
       measurement_mux_.Step(Signal::kStop);
       return;
-    default: break;
+    default:
+      break;
   }
   PW_LOG_INFO("Unhandled message: %d", static_cast<int>(type));
 }

@@ -21,10 +21,14 @@ constexpr uint8_t kDataCn0 = static_cast<uint8_t>(GnssDataType::kCn0);
 
 const char* SendRequestTypeString(uint8_t type) {
   switch (type) {
-    case 0: return "Unspecified";
-    case 1: return "Start";
-    case 2: return "Stop";
-    default: return "";
+    case 0:
+      return "Unspecified";
+    case 1:
+      return "Start";
+    case 2:
+      return "Stop";
+    default:
+      return "";
   }
 }
 
@@ -128,9 +132,8 @@ void OffloadLocationService::OnExerciseType(const event_publisher::ExerciseTypeE
     PW_LOG_INFO("Exercise not starting an workout, ignored");
     return;
   }
-  const bool supported =
-      std::find(kSupportedExerciseTypes.begin(), kSupportedExerciseTypes.end(),
-                event.exercise_type) != kSupportedExerciseTypes.end();
+  const bool supported = std::find(kSupportedExerciseTypes.begin(), kSupportedExerciseTypes.end(),
+                                   event.exercise_type) != kSupportedExerciseTypes.end();
   if (supported) {
     PW_LOG_INFO("offload supported exercise type");
   } else {
@@ -149,7 +152,7 @@ void OffloadLocationService::OnExerciseType(const event_publisher::ExerciseTypeE
 // Provider side.
 
 void OffloadLocationService::OffloadLocationProvider::SetHandlers(SubscriptionHandler&& status,
-                                                                   DataHandler&& data) {
+                                                                  DataHandler&& data) {
   service_.location_status_handler_ = std::move(status);
   service_.location_handler_ = std::move(data);
 }
@@ -163,8 +166,8 @@ void OffloadLocationService::OffloadLocationProvider::DoUpdateSubscription(
   if (service_.location_status_handler_ != nullptr) service_.location_status_handler_(subscription);
 }
 
-void OffloadLocationService::OffloadMeasurementProvider::SetHandlers(
-    SubscriptionHandler&& status, DataHandler&& data) {
+void OffloadLocationService::OffloadMeasurementProvider::SetHandlers(SubscriptionHandler&& status,
+                                                                     DataHandler&& data) {
   service_.measurement_status_handler_ = std::move(status);
   service_.measurement_handler_ = std::move(data);
 }
@@ -324,16 +327,24 @@ void OffloadLocationService::HandleResponse(bool location) {
 void OffloadLocationService::Dispatch(const msgframework::Message* message) {
   const uint16_t type = message->Type();
   switch (static_cast<LocationMessageType>(type)) {
-    case LocationMessageType::kLocationEventOffloadLocation: DeliverLocation(); return;
-    case LocationMessageType::kLocationEventOffloadData: DeliverMeasurement(); return;
+    case LocationMessageType::kLocationEventOffloadLocation:
+      DeliverLocation();
+      return;
+    case LocationMessageType::kLocationEventOffloadData:
+      DeliverMeasurement();
+      return;
     case LocationMessageType::kLocationOffloadLocationTimerExpired:
       location_controller_.Step(Signal::kTimerExpired);
       return;
     case LocationMessageType::kLocationOffloadMeasurementTimerExpired:
       measurement_controller_.Step(Signal::kTimerExpired);
       return;
-    case LocationMessageType::kLocationEventOffloadResponse: HandleResponse(true); return;
-    case LocationMessageType::kLocationEventOffloadDataResponse: HandleResponse(false); return;
+    case LocationMessageType::kLocationEventOffloadResponse:
+      HandleResponse(true);
+      return;
+    case LocationMessageType::kLocationEventOffloadDataResponse:
+      HandleResponse(false);
+      return;
     case LocationMessageType::kLocationOffloadLinkConnected:
       request_counter_ = 0;
       location_controller_.Step(Signal::kLinkConnected);
@@ -364,7 +375,8 @@ void OffloadLocationService::Dispatch(const msgframework::Message* message) {
     case LocationMessageType::kLocationOffloadServerMeasurementStop:
       measurement_controller_.Step(Signal::kStreamStop);
       return;
-    default: break;
+    default:
+      break;
   }
   PW_LOG_INFO("Unhandled message: %s", gnss::MessageTypeToString(type));
 }

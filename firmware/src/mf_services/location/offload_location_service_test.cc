@@ -31,7 +31,10 @@ class OffloadServiceFixture : public ::testing::Test {
     service_.Setup();
     service_.location_provider().SetHandlers(
         [this](gnss::Subscription s) { location_status_.push_back(s); },
-        [this](chreGnssLocationEvent* event) { locations_.push_back(*event); service_.location_provider().Release(event); });
+        [this](chreGnssLocationEvent* event) {
+          locations_.push_back(*event);
+          service_.location_provider().Release(event);
+        });
     service_.measurement_provider().SetHandlers(
         [this](gnss::Subscription s) { measurement_status_.push_back(s); },
         [this](gnss::ChreGnssDataEventWrapper event) {
@@ -189,8 +192,8 @@ TEST_F(OffloadServiceFixture, PhoneDataBecomesEvents) {
 
 TEST_F(OffloadServiceFixture, AnEventThePoolCannotSupplyIsDroppedAndCounted) {
   std::vector<chreGnssLocationEvent*> held;
-  service_.location_provider().SetHandlers([](gnss::Subscription) {},
-                                           [&held](chreGnssLocationEvent* e) { held.push_back(e); });
+  service_.location_provider().SetHandlers(
+      [](gnss::Subscription) {}, [&held](chreGnssLocationEvent* e) { held.push_back(e); });
   for (size_t i = 0; i < OffloadLocationService::kPoolEvents + 2; ++i) {
     Phone(gnss::offload::testing::LocationMessage(1000000000, 1, 2, 3.0f));
   }

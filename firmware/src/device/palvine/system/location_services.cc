@@ -31,9 +31,8 @@ bool LogLocationTelemetry(const gnss::LocationTelemetry::Stats& stats) {
       stats.transitions_to_offload, stats.transitions_to_local, stats.mean_local_cn0,
       stats.mean_offload_cn0, stats.mean_local_accuracy, stats.mean_horizontal_distance,
       stats.max_horizontal_distance,
-      std::array<int32_t, 7>{stats.reserved_1, stats.mean_latency_ms,
-                             stats.mean_offload_jitter_ms, stats.reserved_2,
-                             stats.no_stream_count, stats.reserved_3,
+      std::array<int32_t, 7>{stats.reserved_1, stats.mean_latency_ms, stats.mean_offload_jitter_ms,
+                             stats.reserved_2, stats.no_stream_count, stats.reserved_3,
                              stats.evaluation_failures});
   return true;
 }

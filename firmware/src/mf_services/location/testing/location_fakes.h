@@ -155,8 +155,7 @@ class FakeWearComms final : public wear_comms_offload::WearCommsOffloadApiInterf
     sent.size = data.size();
     if (remote == "/android/location_service" && reply_local == "/mcu/location_service" &&
         pb_decode(&stream, gnss_offload_offload_location_MessageWrapper_fields, &wrapper)) {
-      if (wrapper.which_message ==
-          gnss_offload_offload_location_MessageWrapper_request_start_tag) {
+      if (wrapper.which_message == gnss_offload_offload_location_MessageWrapper_request_start_tag) {
         sent.start = true;
         sent.data_type = wrapper.message.request_start.data_type;
         sent.request_id = wrapper.message.request_start.request_id;

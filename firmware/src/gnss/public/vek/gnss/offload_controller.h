@@ -13,7 +13,13 @@ namespace vek::gnss::offload {
 
 class OffloadController {
  public:
-  enum class State : uint8_t { kUnknown = 0, kPrimed = 1, kStarting = 2, kActive = 3, kInactive = 4 };
+  enum class State : uint8_t {
+    kUnknown = 0,
+    kPrimed = 1,
+    kStarting = 2,
+    kActive = 3,
+    kInactive = 4
+  };
   enum class Signal : uint8_t {
     kLinkConnected = 0,
     kLinkDisconnected = 1,
