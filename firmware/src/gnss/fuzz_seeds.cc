@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
   writer.Add("location_response", Encode(ResponseMessage(1, 1, 1, 1)));
   writer.Add("cn0_response", Encode(ResponseMessage(1, 3, 2, 1)));
   writer.Add("stop_response", Encode(ResponseMessage(2, 1, 3, 0)));
+  // Enumeration values the schema does not name (found by fuzzing).
+  writer.Add("unnamed_enum_response", Encode(ResponseMessage(9, 4, 5, 1)));
   Wrapper start = gnss_offload_offload_location_MessageWrapper_init_zero;
   start.which_message = gnss_offload_offload_location_MessageWrapper_request_start_tag;
   start.message.request_start.has_data_type = true;

@@ -2,6 +2,7 @@
 
 #include "vek/gnss/offload_local_endpoint.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "offload_location.pb.h"
@@ -16,6 +17,16 @@ using Wrapper = gnss_offload_offload_location_MessageWrapper;
 
 // Seconds from the Unix epoch to the GPS epoch, less 18 leap seconds.
 constexpr int64_t kGpsToUtcOffsetNs = 315964782LL * 1000000000LL;
+
+// An enumeration field as the phone sent it: the value may be one the
+// schema does not name, which the enumeration type cannot hold.
+template <typename Enum>
+uint32_t RawValue(const Enum& field) {
+  static_assert(sizeof(Enum) == 1, "enumerations are one byte (offload_location.options)");
+  uint8_t raw = 0;
+  std::memcpy(&raw, &field, sizeof(raw));
+  return raw;
+}
 
 unsigned long long WholeSeconds(int64_t ns) {
   return static_cast<unsigned long long>(ns / 1000000000LL);
@@ -73,22 +84,23 @@ pw::Status OffloadLocalEndpoint::HandlePayload(pw::ConstByteSpan payload) {
       PW_LOG_INFO(
           "Received message. Type: RequestStart, GNSS Data Type: %d, Id: %llu, Min Interval (ms): "
           "%d",
-          static_cast<int>(start.data_type), static_cast<unsigned long long>(start.request_id),
+          static_cast<int>(RawValue(start.data_type)),
+          static_cast<unsigned long long>(start.request_id),
           static_cast<int>(start.min_interval_ms));
       return pw::OkStatus();
     }
     case gnss_offload_offload_location_MessageWrapper_request_stop_tag: {
       const auto& stop = wrapper.message.request_stop;
       PW_LOG_INFO("Received message. Type: RequestStop, GNSS Data Type: %d, Id: %llu",
-                  static_cast<int>(stop.data_type),
+                  static_cast<int>(RawValue(stop.data_type)),
                   static_cast<unsigned long long>(stop.request_id));
       return pw::OkStatus();
     }
     case gnss_offload_offload_location_MessageWrapper_response_tag: {
       const auto& in = wrapper.message.response;
       Response response;
-      response.request_type = static_cast<uint32_t>(in.request_type);
-      response.data_type = static_cast<uint32_t>(in.data_type);
+      response.request_type = RawValue(in.request_type);
+      response.data_type = RawValue(in.data_type);
       response.request_id = in.request_id;
       response.status = in.status;
       const bool location = response.data_type == static_cast<uint32_t>(GnssDataType::kLocation);

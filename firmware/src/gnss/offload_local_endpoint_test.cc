@@ -85,7 +85,11 @@ TEST_F(EndpointFixture, ResponsesGoToTheirStream) {
   // Data type 2 is kept as received in the measurement response.
   EXPECT_EQ(endpoint_.measurement_response().data_type, 2u);
   EXPECT_EQ(endpoint_.measurement_response().request_id, 9u);
-  EXPECT_THAT(client_.types, ElementsAre(0x1401, 0x1402, 0x1402));
+  // Values the schema does not name are kept as numbers.
+  ASSERT_EQ(Receive(testing::ResponseMessage(9, 4, 10, 1)), pw::OkStatus());
+  EXPECT_EQ(endpoint_.measurement_response().request_type, 9u);
+  EXPECT_EQ(endpoint_.measurement_response().data_type, 4u);
+  EXPECT_THAT(client_.types, ElementsAre(0x1401, 0x1402, 0x1402, 0x1402));
 }
 
 TEST_F(EndpointFixture, RequestsAndMeasurementsAreOnlyLogged) {
