@@ -34,7 +34,7 @@ unsigned long long WholeSeconds(int64_t ns) {
 
 }  // namespace
 
-const char* RequestTypeString(uint32_t type) {
+const char* RequestTypeString(uint32_t type, const char* unknown) {
   switch (type) {
     case 0:
       return "Unspecified";
@@ -43,7 +43,7 @@ const char* RequestTypeString(uint32_t type) {
     case 2:
       return "Stop";
     default:
-      return "UNKNOWN";
+      return unknown;
   }
 }
 

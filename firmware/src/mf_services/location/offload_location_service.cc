@@ -19,19 +19,6 @@ using Signal = OffloadController::Signal;
 constexpr uint8_t kDataLocation = static_cast<uint8_t>(GnssDataType::kLocation);
 constexpr uint8_t kDataCn0 = static_cast<uint8_t>(GnssDataType::kCn0);
 
-const char* SendRequestTypeString(uint8_t type) {
-  switch (type) {
-    case 0:
-      return "Unspecified";
-    case 1:
-      return "Start";
-    case 2:
-      return "Stop";
-    default:
-      return "";
-  }
-}
-
 }  // namespace
 
 OffloadLocationService::OffloadLocationService(
@@ -218,8 +205,8 @@ void OffloadLocationService::ControllerClient::NotifySubscriptionDropped() {
 }
 
 void OffloadLocationService::SendRequest(uint8_t request_type, uint8_t data_type) {
-  PW_LOG_INFO("Send Request. Request Type: %s (%d)", SendRequestTypeString(request_type),
-              request_type);
+  PW_LOG_INFO("Send Request. Request Type: %s (%d)",
+              gnss::offload::RequestTypeString(request_type, ""), request_type);
   gnss_offload_offload_location_MessageWrapper wrapper =
       gnss_offload_offload_location_MessageWrapper_init_zero;
   const bool known_data = data_type == kDataLocation || data_type == kDataCn0;

@@ -32,7 +32,8 @@ inline constexpr size_t kMaxOutgoingBytes = 128;
 // Values of the protocol's enumerations.
 enum class RequestType : uint8_t { kUnspecified = 0, kStart = 1, kStop = 2 };
 enum class GnssDataType : uint8_t { kUnspecified = 0, kLocation = 1, kMeasurements = 2, kCn0 = 3 };
-const char* RequestTypeString(uint32_t type);
+// `unknown` names a value outside the enumeration.
+const char* RequestTypeString(uint32_t type, const char* unknown = "UNKNOWN");
 const char* GnssDataTypeString(uint32_t type);
 
 struct Response {
