@@ -15,6 +15,17 @@ int64_t RoundToMs(chrono::SteadyClock::duration duration) {
   return std::chrono::round<std::chrono::milliseconds>(duration).count();
 }
 
+// Keeps one engine's fix and when it arrived.
+void RecordFix(LocationStore::EngineSample& sample, const chreGnssLocationEvent& event,
+               const TimingStats& timing) {
+  sample.jitter_ms = timing.last_jitter_ms();
+  sample.latitude_e7 = event.latitude_deg_e7;
+  sample.longitude_e7 = event.longitude_deg_e7;
+  sample.altitude_m = event.altitude;
+  sample.accuracy_m = event.accuracy;
+  sample.arrival = timing.event_time_last();
+}
+
 }  // namespace
 
 void LocationTelemetry::Update(float value) {
@@ -96,12 +107,7 @@ LocationStore::LocationStoreEntry& LocationStore::EntryLookup(int64_t utc_second
 void LocationStore::UpdateLocalLocation(int64_t utc_second, const chreGnssLocationEvent& event,
                                         const TimingStats& timing) {
   LocationStoreEntry& entry = EntryLookup(utc_second);
-  entry.local_jitter_ms = timing.last_jitter_ms();
-  entry.local_latitude_e7 = event.latitude_deg_e7;
-  entry.local_longitude_e7 = event.longitude_deg_e7;
-  entry.local_altitude_m = event.altitude;
-  entry.local_accuracy_m = event.accuracy;
-  entry.local_arrival = timing.event_time_last();
+  RecordFix(entry.local, event, timing);
   entry.flags |= kLocalLocation;
   local_accuracy_.Update(event.accuracy);
   UpdateDerivedValues(entry);
@@ -110,12 +116,7 @@ void LocationStore::UpdateLocalLocation(int64_t utc_second, const chreGnssLocati
 void LocationStore::UpdateOffloadLocation(int64_t utc_second, const chreGnssLocationEvent& event,
                                           const TimingStats& timing) {
   LocationStoreEntry& entry = EntryLookup(utc_second);
-  entry.offload_jitter_ms = timing.last_jitter_ms();
-  entry.offload_latitude_e7 = event.latitude_deg_e7;
-  entry.offload_longitude_e7 = event.longitude_deg_e7;
-  entry.offload_altitude_m = event.altitude;
-  entry.offload_accuracy_m = event.accuracy;
-  entry.offload_arrival = timing.event_time_last();
+  RecordFix(entry.offload, event, timing);
   entry.flags |= kOffloadLocation;
   offload_accuracy_.Update(event.accuracy);
   offload_jitter_.Update(static_cast<float>(timing.last_jitter_ms()));
@@ -124,14 +125,14 @@ void LocationStore::UpdateOffloadLocation(int64_t utc_second, const chreGnssLoca
 
 void LocationStore::UpdateLocalMeasurement(int64_t utc_second, float cn0_dbhz) {
   LocationStoreEntry& entry = EntryLookup(utc_second);
-  entry.local_cn0_dbhz = cn0_dbhz;
+  entry.local.cn0_dbhz = cn0_dbhz;
   entry.flags |= kLocalMeasurement;
   UpdateDerivedValues(entry);
 }
 
 void LocationStore::UpdateOffloadMeasurement(int64_t utc_second, float cn0_dbhz) {
   LocationStoreEntry& entry = EntryLookup(utc_second);
-  entry.offload_cn0_dbhz = cn0_dbhz;
+  entry.offload.cn0_dbhz = cn0_dbhz;
   entry.flags |= kOffloadMeasurement;
   UpdateDerivedValues(entry);
 }
@@ -139,15 +140,15 @@ void LocationStore::UpdateOffloadMeasurement(int64_t utc_second, float cn0_dbhz)
 void LocationStore::UpdateDerivedValues(LocationStoreEntry& entry) {
   if (entry.flags != kComplete) return;
   entry.horizontal_distance_m = ::chre::nanoapps::common::latlngutils::CalculateDistanceM(
-      entry.local_latitude_e7, entry.local_longitude_e7, entry.offload_latitude_e7,
-      entry.offload_longitude_e7);
+      entry.local.latitude_e7, entry.local.longitude_e7, entry.offload.latitude_e7,
+      entry.offload.longitude_e7);
   horizontal_distance_.Update(entry.horizontal_distance_m);
-  entry.altitude_delta_m = entry.offload_altitude_m - entry.local_altitude_m;
-  entry.cn0_delta_dbhz = entry.offload_cn0_dbhz - entry.local_cn0_dbhz;
-  local_cn0_.Update(entry.local_cn0_dbhz);
-  offload_cn0_.Update(entry.offload_cn0_dbhz);
+  entry.altitude_delta_m = entry.offload.altitude_m - entry.local.altitude_m;
+  entry.cn0_delta_dbhz = entry.offload.cn0_dbhz - entry.local.cn0_dbhz;
+  local_cn0_.Update(entry.local.cn0_dbhz);
+  offload_cn0_.Update(entry.offload.cn0_dbhz);
   entry.latency_ms =
-      RoundToMs(chrono::SteadyClock::duration(entry.offload_arrival - entry.local_arrival));
+      RoundToMs(chrono::SteadyClock::duration(entry.offload.arrival - entry.local.arrival));
   latency_.Update(static_cast<float>(entry.latency_ms));
 }
 
@@ -183,10 +184,10 @@ uint32_t LocationStore::CriteriaStatus(EvaluationType type) const {
   for (size_t i = 0; i < n; ++i) {
     const LocationStoreEntry& entry = entries_[i];
     complete = complete && entry.flags == kComplete;
-    offload_cn0_sum += entry.offload_cn0_dbhz;
+    offload_cn0_sum += entry.offload.cn0_dbhz;
     distance_sum += entry.horizontal_distance_m;
     altitude_sum += entry.altitude_delta_m;
-    accuracy = accuracy && 2.0f * entry.local_accuracy_m > entry.offload_accuracy_m;
+    accuracy = accuracy && 2.0f * entry.local.accuracy_m > entry.offload.accuracy_m;
     if (std::llabs(entry.latency_ms) > std::llabs(worst_latency_ms)) {
       worst_latency_ms = entry.latency_ms;
     }
@@ -238,9 +239,9 @@ void LocationStore::Dump() const {
         "%lld,  0x%01X, [L]:  %+5lld, %5.1f, %5.1f[O]:  %+5lld, %5.1f, %5.1f[D]:  %6.1f, %6.1f, "
         "%5.1f, %+5lld",
         static_cast<long long>(e.utc_second), static_cast<unsigned>(e.flags),
-        static_cast<long long>(e.local_jitter_ms), static_cast<double>(e.local_cn0_dbhz),
-        static_cast<double>(e.local_accuracy_m), static_cast<long long>(e.offload_jitter_ms),
-        static_cast<double>(e.offload_cn0_dbhz), static_cast<double>(e.offload_accuracy_m),
+        static_cast<long long>(e.local.jitter_ms), static_cast<double>(e.local.cn0_dbhz),
+        static_cast<double>(e.local.accuracy_m), static_cast<long long>(e.offload.jitter_ms),
+        static_cast<double>(e.offload.cn0_dbhz), static_cast<double>(e.offload.accuracy_m),
         static_cast<double>(e.horizontal_distance_m), static_cast<double>(e.altitude_delta_m),
         static_cast<double>(e.cn0_delta_dbhz), static_cast<long long>(e.latency_ms));
   }

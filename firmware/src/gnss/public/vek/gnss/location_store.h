@@ -108,23 +108,22 @@ class LocationStore {
 
   enum class EvaluationType : uint8_t { kStart = 0, kContinuation = 1 };
 
+  // What one engine reported for a second.
+  struct EngineSample {
+    int64_t jitter_ms = 0;
+    int32_t latitude_e7 = 0;
+    int32_t longitude_e7 = 0;
+    float accuracy_m = 0.0f;
+    float altitude_m = 0.0f;
+    float cn0_dbhz = 0.0f;
+    int64_t arrival = 0;  // steady ticks
+  };
+
   struct LocationStoreEntry {
     int64_t utc_second = 0;
     uint8_t flags = 0;
-    int64_t local_jitter_ms = 0;
-    int32_t local_latitude_e7 = 0;
-    int32_t local_longitude_e7 = 0;
-    float local_accuracy_m = 0.0f;
-    float local_altitude_m = 0.0f;
-    float local_cn0_dbhz = 0.0f;
-    int64_t local_arrival = 0;  // steady ticks
-    int64_t offload_jitter_ms = 0;
-    int32_t offload_latitude_e7 = 0;
-    int32_t offload_longitude_e7 = 0;
-    float offload_accuracy_m = 0.0f;
-    float offload_altitude_m = 0.0f;
-    float offload_cn0_dbhz = 0.0f;
-    int64_t offload_arrival = 0;  // steady ticks
+    EngineSample local;
+    EngineSample offload;
     float horizontal_distance_m = 0.0f;
     float altitude_delta_m = 0.0f;  // offload - local
     float cn0_delta_dbhz = 0.0f;    // offload - local
