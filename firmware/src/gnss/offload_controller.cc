@@ -81,6 +81,20 @@ void OffloadController::Start() {
   client_.StartTimer();
 }
 
+void OffloadController::LinkLost(bool stop_timer) {
+  link_connected_ = false;
+  if (stop_timer) client_.StopTimer();
+  TransitionTo(State::kPrimed);
+  client_.NotifySubscriptionDropped();
+}
+
+void OffloadController::OptOutToPrimed(bool stop_timer) {
+  opted_out_ = true;
+  if (stop_timer) client_.StopTimer();
+  client_.SendRequest(kRequestStop);
+  TransitionTo(State::kPrimed);
+}
+
 void OffloadController::PrimedEntry() {
   if (!link_connected_) return;
   if (opted_out_) {
@@ -149,20 +163,14 @@ void OffloadController::Handle(Signal signal, std::optional<ResponseData> respon
     case State::kStarting:
       switch (signal) {
         case Signal::kLinkDisconnected:
-          link_connected_ = false;
-          client_.StopTimer();
-          TransitionTo(State::kPrimed);
-          client_.NotifySubscriptionDropped();
+          LinkLost(/*stop_timer=*/true);
           return;
         case Signal::kOffloadOptIn:
           PW_LOG_INFO("%.*s Ignoring Opt-In; already Starting.", VEK_CLIENT_NAME);
           return;
         case Signal::kOffloadOptOut:
           PW_LOG_INFO("%.*s Opt-Out received while Starting. Aborting.", VEK_CLIENT_NAME);
-          opted_out_ = true;
-          client_.StopTimer();
-          client_.SendRequest(kRequestStop);
-          TransitionTo(State::kPrimed);
+          OptOutToPrimed(/*stop_timer=*/true);
           return;
         case Signal::kStreamStop:
           client_.StopTimer();
@@ -197,18 +205,14 @@ void OffloadController::Handle(Signal signal, std::optional<ResponseData> respon
     case State::kActive:
       switch (signal) {
         case Signal::kLinkDisconnected:
-          link_connected_ = false;
-          TransitionTo(State::kPrimed);
-          client_.NotifySubscriptionDropped();
+          LinkLost(/*stop_timer=*/false);
           return;
         case Signal::kOffloadOptIn:
           PW_LOG_INFO("%.*s Ignoring Opt-In; already Active.", VEK_CLIENT_NAME);
           return;
         case Signal::kOffloadOptOut:
           PW_LOG_INFO("%.*s Opt-Out received while Active. Pausing stream.", VEK_CLIENT_NAME);
-          opted_out_ = true;
-          client_.SendRequest(kRequestStop);
-          TransitionTo(State::kPrimed);
+          OptOutToPrimed(/*stop_timer=*/false);
           return;
         case Signal::kStreamStop:
           client_.SendRequest(kRequestStop);

@@ -70,6 +70,9 @@ class OffloadController {
   void Invalid(Signal signal);
   void Start();
   void PrimedEntry();
+  // Leaving Starting or Active for Primed; Starting also stops its ack timer.
+  void LinkLost(bool stop_timer);
+  void OptOutToPrimed(bool stop_timer);
 
   Client& client_;
   State state_ = State::kUnknown;
