@@ -90,9 +90,13 @@ void OffloadController::LinkLost(bool stop_timer) {
 
 void OffloadController::OptOutToPrimed(bool stop_timer) {
   opted_out_ = true;
+  StopStreamTo(State::kPrimed, stop_timer);
+}
+
+void OffloadController::StopStreamTo(State next, bool stop_timer) {
   if (stop_timer) client_.StopTimer();
   client_.SendRequest(kRequestStop);
-  TransitionTo(State::kPrimed);
+  TransitionTo(next);
 }
 
 void OffloadController::PrimedEntry() {
@@ -173,9 +177,7 @@ void OffloadController::Handle(Signal signal, std::optional<ResponseData> respon
           OptOutToPrimed(/*stop_timer=*/true);
           return;
         case Signal::kStreamStop:
-          client_.StopTimer();
-          client_.SendRequest(kRequestStop);
-          TransitionTo(State::kInactive);
+          StopStreamTo(State::kInactive, /*stop_timer=*/true);
           return;
         case Signal::kTimerExpired:
           PW_LOG_INFO("%.*s Offload location provider Ack timer expired, retrying.",
@@ -215,8 +217,7 @@ void OffloadController::Handle(Signal signal, std::optional<ResponseData> respon
           OptOutToPrimed(/*stop_timer=*/false);
           return;
         case Signal::kStreamStop:
-          client_.SendRequest(kRequestStop);
-          TransitionTo(State::kInactive);
+          StopStreamTo(State::kInactive, /*stop_timer=*/false);
           return;
         case Signal::kEntry:
         case Signal::kExit:

@@ -73,6 +73,8 @@ class OffloadController {
   // Leaving Starting or Active for Primed; Starting also stops its ack timer.
   void LinkLost(bool stop_timer);
   void OptOutToPrimed(bool stop_timer);
+  // Asks the provider to stop streaming and moves to `next`.
+  void StopStreamTo(State next, bool stop_timer);
 
   Client& client_;
   State state_ = State::kUnknown;
