@@ -190,6 +190,19 @@ float LocationMultiplexer::GetOffloadPercentage() const {
   return static_cast<float>(offload) * 100.0f / static_cast<float>(local + offload);
 }
 
+void LocationMultiplexer::KeepLocalEngine(Signal signal) {
+  switch (signal) {
+    case Signal::kLocalSubscribed:
+      return;
+    case Signal::kLocalUnsubscribed:
+      RetryEnable();
+      return;
+    default:
+      Invalid(signal);
+      return;
+  }
+}
+
 void LocationMultiplexer::Handle(State state, Signal signal) {
   // What every active state does on entry and exit, around its own actions.
   if (IsActiveState(state)) {
@@ -266,13 +279,9 @@ void LocationMultiplexer::Handle(State state, Signal signal) {
         case Signal::kLocalEvent:
         case Signal::kLocalEventEstimate:
         case Signal::kOffloadEvent:
-        case Signal::kLocalSubscribed:
-          return;
-        case Signal::kLocalUnsubscribed:
-          RetryEnable();
           return;
         default:
-          Invalid(signal);
+          KeepLocalEngine(signal);
           return;
       }
 
@@ -311,7 +320,6 @@ void LocationMultiplexer::Handle(State state, Signal signal) {
         case Signal::kLocalEvent:
         case Signal::kLocalEventEstimate:
         case Signal::kOffloadEvent:
-        case Signal::kLocalSubscribed:
           return;
         case Signal::kStateTimerExpired:
           TransitionTo(State::kLocalEvaluatingOffload);
@@ -319,11 +327,8 @@ void LocationMultiplexer::Handle(State state, Signal signal) {
         case Signal::kOffloadUnavailable:
           StartStateTimer(config_.offload_retry);
           return;
-        case Signal::kLocalUnsubscribed:
-          RetryEnable();
-          return;
         default:
-          Invalid(signal);
+          KeepLocalEngine(signal);
           return;
       }
 
@@ -354,13 +359,8 @@ void LocationMultiplexer::Handle(State state, Signal signal) {
         case Signal::kOffloadUnavailable:
           TransitionTo(State::kLocal);
           return;
-        case Signal::kLocalSubscribed:
-          return;
-        case Signal::kLocalUnsubscribed:
-          RetryEnable();
-          return;
         default:
-          Invalid(signal);
+          KeepLocalEngine(signal);
           return;
       }
 
@@ -445,13 +445,8 @@ void LocationMultiplexer::Handle(State state, Signal signal) {
         case Signal::kOffloadUnavailable:
           TransitionTo(State::kForcedLocal);
           return;
-        case Signal::kLocalSubscribed:
-          return;
-        case Signal::kLocalUnsubscribed:
-          RetryEnable();
-          return;
         default:
-          Invalid(signal);
+          KeepLocalEngine(signal);
           return;
       }
   }

@@ -117,6 +117,9 @@ class LocationMultiplexer {
   void Invalid(Signal signal);
   void ModeReaction(Signal signal);
   void RetryEnable();
+  // The rest of a state that keeps the local engine on: its subscription is
+  // expected, losing it is retried, any other signal is invalid.
+  void KeepLocalEngine(Signal signal);
   void RetryDisable();
   int64_t RunningMs() const;
   void Account();
