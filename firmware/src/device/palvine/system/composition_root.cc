@@ -335,6 +335,7 @@ void InitTask::Run() {
   PW_LOG_INFO("In InitTask");
   sensor_manager.SetAfeDeviceMgr(&afe::GetDeviceMgr());
   sensor_manager.SetImuDeviceMgr(&imu::GetDeviceMgr());
+  system::StartLocalGnssEngine();
   system::sensors::SetChreGnssProviders(system::GetLocationService().location_provider(),
                                         system::GetLocationService().measurement_provider());
   system::sensors::Init(sensor_manager);

@@ -3,8 +3,10 @@
 #include <array>
 
 #include "morvel/sensors/telemetry_wrapper.h"
+#include "pw_thread/thread.h"
 #include "vek/device/palvine/adsp_link.h"
 #include "vek/device/palvine/framework_services.h"
+#include "vek/device/palvine/thread_options.h"
 #include "vek/device/palvine/wear_comms_services.h"
 #include "vek/rpc_services/settings/setting.h"
 
@@ -37,6 +39,14 @@ bool LogLocationTelemetry(const gnss::LocationTelemetry::Stats& stats) {
   return true;
 }
 
+// The DSP link's location channel behind its own request thread: the
+// channel waits for the DSP's answers, "service_queue" must not.
+mf_services::location::QueuedEngine& LocalEngine() {
+  LOCATION_PSRAM_BSS static mf_services::location::QueuedEngine engine(
+      adsp::AdspLocationProvider(), adsp::AdspMeasurementProvider());
+  return engine;
+}
+
 }  // namespace
 
 mf_services::location::OffloadLocationService& GetOffloadLocationService() {
@@ -48,11 +58,15 @@ mf_services::location::OffloadLocationService& GetOffloadLocationService() {
 
 mf_services::location::LocationService& GetLocationService() {
   LOCATION_PSRAM_BSS static mf_services::location::LocationService service(
-      adsp::AdspLocationProvider(), adsp::AdspMeasurementProvider(),
+      LocalEngine().location_provider(), LocalEngine().measurement_provider(),
       GetOffloadLocationService().location_provider(),
       GetOffloadLocationService().measurement_provider(),
       settings::ReadOnlySetting<long long>(settings::LocationServiceMode()), &LogLocationTelemetry);
   return service;
+}
+
+void StartLocalGnssEngine() {
+  pw::thread::DetachedThread(LocationEngineThreadOptions(), [] { LocalEngine().Run(); });
 }
 
 }  // namespace vek::device::palvine::system
