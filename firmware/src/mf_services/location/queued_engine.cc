@@ -22,13 +22,11 @@ void QueuedEngine::Front<Event>::SetHandlers(typename Base::SubscriptionHandler&
                       [this](Event event) { data_(event); });
 }
 
-QueuedEngine::QueuedEngine(gnss::LocationProvider& location,
-                           gnss::MeasurementProvider& measurement)
+QueuedEngine::QueuedEngine(gnss::LocationProvider& location, gnss::MeasurementProvider& measurement)
     : location_(*this, location, /*location=*/true),
       measurement_(*this, measurement, /*location=*/false) {}
 
-void QueuedEngine::Enqueue(bool location, gnss::Subscription subscription,
-                           gnss::Ticks interval) {
+void QueuedEngine::Enqueue(bool location, gnss::Subscription subscription, gnss::Ticks interval) {
   {
     std::lock_guard lock(mutex_);
     if (!updates_.full()) {
