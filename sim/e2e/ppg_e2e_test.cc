@@ -29,6 +29,12 @@ TEST_F(PpgE2eTest, ApProgramReadsThePpgSensorsBatches) {
   }
   ASSERT_EQ(status, 0) << output;
   ASSERT_TRUE(WaitForOutput("Switched to acquisition mode 1", 20s)) << Output();
+  // The layout below is the fallback operation's. Which operation the front
+  // end matches depends on which of the context hub's clients have set up
+  // their LEDs and EDA by then, so the operation is pinned.
+  std::tie(status, output) =
+      RunProgram(VEK_VUD_TOOL, "registry-set /afe/0/ops force_operation_id=102");
+  ASSERT_EQ(status, 0) << output;
 
   std::tie(status, output) = RunProgram(VEK_PPG_AP_CLIENT, "2");
   EXPECT_EQ(status, 0) << output << Output();
@@ -36,7 +42,7 @@ TEST_F(PpgE2eTest, ApProgramReadsThePpgSensorsBatches) {
   // The fallback operation: seven phases of two amplifiers, the first with
   // an ambient step.
   EXPECT_NE(output.find("values=16 "), std::string::npos) << output;
-  EXPECT_NE(Output().find("Starting op102"), std::string::npos);
+  EXPECT_NE(Output().find("Forcing op102"), std::string::npos) << Output();
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "vek/device/palvine/gestures/gesture_sensors.h"
 #include "vek/device/palvine/input_services.h"
 #include "vek/device/palvine/integrity_checker.h"
+#include "vek/device/palvine/location_services.h"
 #include "vek/device/palvine/microphone/audio_service.h"
 #include "vek/device/palvine/ppg_found/ppg_found_collection.h"
 #include "vek/device/palvine/render_services.h"
@@ -211,8 +212,9 @@ std::array<Service*, 1> ap_services{&data_link_worker};
 std::array<Service*, 1> pmic_services{&system::GetPmicService()};
 std::array<Service*, 1> render_services{
     &system::GetRenderService(data_link_worker, korrima_service.transport())};
-std::array<Service*, 16> service_services{
-    &system::GetBrightnessService(korrima_service.transport()), &console_service, &debug_log_buffered_ap_sender, &stats_buffered_ap_sender, &debug_log_service,
+std::array<Service*, 18> service_services{
+    &system::GetBrightnessService(korrima_service.transport()), &console_service,
+    &debug_log_buffered_ap_sender, &stats_buffered_ap_sender, &debug_log_service,
     &system::GetEventPublisherService(), &system::GetMfStatisticsService(),
     &system::GetMlService(),
     &system::GetPwRpcServer(data_link_worker, korrima_service.transport(), router,
@@ -221,7 +223,8 @@ std::array<Service*, 16> service_services{
     &system::GetTimeSyncService(korrima_service.transport()),
     &system::GetPowerTempCompensationService(), &bt_offload_service,
     &system::GetSocketManagerService(), &system::GetSocketManagerTestClient(),
-    &system::GetWearCommsOffloadService()};
+    &system::GetWearCommsOffloadService(), &system::GetOffloadLocationService(),
+    &system::GetLocationService()};
 // The audio service with its gesture handler (channel 16; samples to the
 // debug log).
 std::array<Service*, 1> audio_services{
@@ -338,8 +341,9 @@ void InitTask::Run() {
   PW_LOG_INFO("In InitTask");
   sensor_manager.SetAfeDeviceMgr(&afe::GetDeviceMgr());
   sensor_manager.SetImuDeviceMgr(&imu::GetDeviceMgr());
-  system::sensors::SetChreGnssProviders(adsp::AdspLocationProvider(),
-                                        adsp::AdspMeasurementProvider());
+  system::StartLocalGnssEngine();
+  system::sensors::SetChreGnssProviders(system::GetLocationService().location_provider(),
+                                        system::GetLocationService().measurement_provider());
   system::sensors::Init(sensor_manager);
   ::vek::sensors::logging::StartBoardLogging(debug_log_service,
                                              &system::GetEventPublisherService().publisher());

@@ -34,6 +34,8 @@ alignas(8) VEK_DTCM_BSS StackType_t korrima_main_task_stack[2048 / sizeof(StackT
 alignas(8) VEK_DTCM_BSS StackType_t korrima_proxy_stack[2048 / sizeof(StackType_t)];
 alignas(8) VEK_DTCM_BSS StackType_t adsp_stack[2048 / sizeof(StackType_t)];
 alignas(8) VEK_DTCM_BSS StackType_t sensor_proxy_stack[3072 / sizeof(StackType_t)];
+// The local GNSS engine's requests wait on the DSP; their stack is not hot.
+alignas(8) VEK_PSRAM_BSS StackType_t location_engine_stack[2048 / sizeof(StackType_t)];
 alignas(8) VEK_DTCM_BSS StackType_t chre_stack[10240 / sizeof(StackType_t)];
 alignas(8) VEK_DTCM_BSS StackType_t chre_vud_worker_stack[3072 / sizeof(StackType_t)];
 alignas(8) VEK_DTCM_BSS StackType_t chre_timer_worker_stack[768 / sizeof(StackType_t)];
@@ -211,6 +213,16 @@ const Options& AdspSensorProxyThreadOptions() {
   static const Options options = Options()
                                      .set_name("Sensor Proxy")
                                      .set_priority(1)
+                                     .set_stack_size(kOptionsStackSizeWords)
+                                     .set_static_context(context);
+  return options;
+}
+
+const Options& LocationEngineThreadOptions() {
+  static StaticContext context{pw::span<StackType_t>(location_engine_stack)};
+  static const Options options = Options()
+                                     .set_name("location_engine")
+                                     .set_priority(2)
                                      .set_stack_size(kOptionsStackSizeWords)
                                      .set_static_context(context);
   return options;
@@ -424,6 +436,7 @@ pw::span<const ThreadOptionsAccessor> ThreadTable() {
       &ApKorrimaProxyThreadOptions,
       &AdspServiceThreadOptions,
       &AdspSensorProxyThreadOptions,
+      &LocationEngineThreadOptions,
       &ChreTaskThreadOptions,
       &ChreVudWorkerThreadOptions,
       &ChreTimerWorkerThreadOptions,

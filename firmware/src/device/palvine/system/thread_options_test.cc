@@ -31,6 +31,7 @@ constexpr Row kTable[] = {
     {"korrima_proxy", 7, 2048},
     {"adsp", 8, 2048},
     {"Sensor Proxy", 1, 3072},
+    {"location_engine", 2, 2048},
     {"CHRE", 2, 10240},
     {"ChreVudWorker", 2, 3072},
     {"ChreTimerWorker", 8, 768},

@@ -32,6 +32,8 @@ const pw::thread::freertos::Options& ApKorrimaThreadOptions();
 const pw::thread::freertos::Options& ApKorrimaProxyThreadOptions();
 const pw::thread::freertos::Options& AdspServiceThreadOptions();
 const pw::thread::freertos::Options& AdspSensorProxyThreadOptions();
+// The location service's requests to the local GNSS engine (the DSP link).
+const pw::thread::freertos::Options& LocationEngineThreadOptions();
 const pw::thread::freertos::Options& ChreTaskThreadOptions();
 const pw::thread::freertos::Options& ChreVudWorkerThreadOptions();
 const pw::thread::freertos::Options& ChreTimerWorkerThreadOptions();
