@@ -133,8 +133,7 @@ int main(int argc, char** argv) {
   }
   static std::vector<std::byte> heap(32u << 20);
   static pw::allocator::FirstFitAllocator allocator(pw::ByteSpan(heap.data(), heap.size()));
-  static vek::graphics::NullUiDataController ui;
-  static vek::graphics::VEKOstelContextFactory contexts(allocator, vek::graphics::TivroRendererAllocators{}, ui);
+  static vek::graphics::VEKOstelContextFactory contexts(allocator, vek::graphics::TivroRendererAllocators{});
   static ostel::OstelRenderSessionFactory factory(allocator, contexts, NoWidgets);
   static RenderSessionManager manager;
   if (!manager.addRenderSessionFactory(factory).ok()) return 1;
