@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "chre/platform/static_nanoapps.h"
+#include "vek/mf_services/uidata/sensor_samples.h"
 
 namespace data_static {
 
@@ -21,8 +22,10 @@ namespace data_static {
 ::chre::UniquePtr<::chre::Nanoapp> LoadWearCommsOffloadApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadSensorCompressionApp();
 
-// Samples the UI data stand-in was given (for the debug view and tests).
+// Samples the offload data provider handed over (for the debug view and
+// tests), and where they go: the UI data service, once installed.
 uint32_t UiSamplesReceived();
+void SetUiDataConsumer(vek::mf_services::uidata::SensorSampleConsumer* consumer);
 // Input samples the compression algorithm was given (likewise).
 uint32_t CompressionSamplesReceived();
 
