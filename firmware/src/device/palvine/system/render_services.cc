@@ -131,6 +131,12 @@ OstelParts& BringUpOstel(pw::Allocator& sessions) {
 }
 #endif
 
+#if defined(VEK_MCU)
+#define UI_PSRAM_BSS __attribute__((section(".psram_bss")))
+#else
+#define UI_PSRAM_BSS
+#endif
+
 // The UI data service's newest health figures for the sessions.
 class UiDataHealth final : public mf_services::render::v3::HealthDataSource {
  public:
@@ -240,12 +246,16 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
 #else
   static mf_services::render::v3::LowPowerApps* apps = nullptr;
 #endif
-  static UiDataHealth health;
-  static mf_services::render::v3::UiRenderStats statistics;
+  // In PSRAM on the device, as the engine's objects.
+  alignas(UiDataHealth) static UI_PSRAM_BSS std::byte health_storage[sizeof(UiDataHealth)];
+  static UiDataHealth* health = new (health_storage) UiDataHealth();
+  using mf_services::render::v3::UiRenderStats;
+  alignas(UiRenderStats) static UI_PSRAM_BSS std::byte statistics_storage[sizeof(UiRenderStats)];
+  static UiRenderStats* statistics = new (statistics_storage) UiRenderStats();
   alignas(RenderServiceV3) static std::byte service_storage[sizeof(RenderServiceV3)];
   static RenderServiceV3* service = new (service_storage) RenderServiceV3(RenderServiceV3::Config{
       GetRenderServiceAllocator(), *sessions.allocators[0], *sessions.allocators[1], *render_link,
-      render_target, ostel, 0, nullptr, nullptr, cpu_boost, apps, &health, &statistics, diagnostics,
+      render_target, ostel, 0, nullptr, nullptr, cpu_boost, apps, health, statistics, diagnostics,
       nullptr});
   return *service;
 }
