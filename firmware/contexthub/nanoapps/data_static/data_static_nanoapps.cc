@@ -45,9 +45,9 @@ class UnconnectedWearComms final : public wc::WearCommsOffloadApiInterface,
 
 namespace ud = vek::mf_services::uidata;
 
-// The provider's samples as the UI data service takes them (the service's
-// variant has the records of every metric the face binds).
-std::optional<ud::SensorSample> ToServiceSample(const vek::ui_data::SensorSample& sample) {
+}  // namespace
+
+std::optional<ud::SensorSample> ToUiDataSample(const vek::ui_data::SensorSample& sample) {
   using namespace vek::ui_data;
   const auto scope = [](MetricKind kind) { return static_cast<ud::MetricScope>(kind); };
   const auto averaged = [](const auto& s) {
@@ -133,6 +133,8 @@ std::optional<ud::SensorSample> ToServiceSample(const vek::ui_data::SensorSample
   }
 }
 
+namespace {
+
 // Hands the provider's samples to the UI data service once the image has
 // installed it, and counts them.
 class UiDataBridge final : public vek::ui_data::SensorSampleConsumer {
@@ -141,7 +143,7 @@ class UiDataBridge final : public vek::ui_data::SensorSampleConsumer {
     samples_.fetch_add(1, std::memory_order_relaxed);
     ud::SensorSampleConsumer* consumer = consumer_.load(std::memory_order_acquire);
     if (consumer == nullptr) return;
-    if (auto converted = ToServiceSample(sample)) consumer->OnSensorSample(*converted);
+    if (auto converted = ToUiDataSample(sample)) consumer->OnSensorSample(*converted);
   }
   void SetConsumer(ud::SensorSampleConsumer* consumer) {
     consumer_.store(consumer, std::memory_order_release);
