@@ -30,7 +30,7 @@
 #include "display_offload/render_session_manager/render_session_manager.h"
 #include "lumet/nema.h"
 #include "offload/lopower_fsm.h"
-#include "pruliapi/pruliapi.h"
+#include "glue/glue.h"
 #include "pw_allocator/first_fit.h"
 #include "trove/trove.h"
 #include "vek/graphics/tivro/vek_ostel_context.h"
@@ -131,12 +131,12 @@ vek::mf_services::uidata::DataBindingSnapshot UiDataSnapshot() { return g_ui_dat
 
 // "trove <name> <value>" for each name the engine's trove holds.
 void PrintTrove(gluecontext* glue) {
-  auto* view = static_cast<svgml*>(glue != nullptr ? glueGetSVGML(glue) : nullptr);
-  if (view == nullptr) return;
+  auto* store = static_cast<trove*>(glue != nullptr ? glueGetTrove(glue) : nullptr);
+  if (store == nullptr) return;
   for (const char* name : {"time.hour24", "time.min", "time.sec", "time.sec.deg", "time.min.deg",
                            "time.hour12.deg", "time.hour24.deg", "hsvq.hr.bpm"}) {
     trove_value_block block{};
-    if (pruliGetTroveValue(view, name, &block) != 0) continue;
+    if (get_trove_value(store, name, &block) != 0) continue;
     if (block.type == 6) {
       float f;
       std::memcpy(&f, block.value, sizeof f);
