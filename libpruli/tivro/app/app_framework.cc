@@ -65,7 +65,8 @@ void RenderTriggersManager::Update() {
 }
 
 AppContext::AppContext() : session_id_(AppFramework::GetInstance().render_session_id()) {
-  TIVRO_APP_LOG_INFO("AppContext created (session_id: %d)", static_cast<int>(OrMinusOne(session_id_)));
+  TIVRO_APP_LOG_INFO("AppContext created (session_id: %d)",
+                     static_cast<int>(OrMinusOne(session_id_)));
   AppFramework::GetInstance().RegisterAppContext(*this);
 }
 

@@ -120,7 +120,7 @@ int onAppStart(svgml* view, int argc, const char** argv);
 void onAppExit(svgml* view);
 
 // The view callback every low-power app installs (always returns 0).
-int defaultViewCallback(svgml* view, uint32_t element, void* context, int64_t value,
-                        int32_t event, int32_t p1, int32_t p2, int32_t p3);
+int defaultViewCallback(svgml* view, uint32_t element, void* context, int64_t value, int32_t event,
+                        int32_t p1, int32_t p2, int32_t p3);
 
 }  // namespace zandrel_display_offload::tivro::app

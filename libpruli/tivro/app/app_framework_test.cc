@@ -33,8 +33,8 @@ class AppFrameworkTest : public ::testing::Test {
   void SetUp() override { framework().SetRenderSessionId(std::nullopt); }
   AppFramework& framework() { return AppFramework::GetInstance(); }
   RenderTriggersManager& manager() { return framework().GetRenderTriggersManager(); }
-  std::unique_ptr<AppContext> App(std::optional<int32_t> session,
-                                  std::optional<int32_t> data, std::optional<int32_t> time) {
+  std::unique_ptr<AppContext> App(std::optional<int32_t> session, std::optional<int32_t> data,
+                                  std::optional<int32_t> time) {
     framework().SetRenderSessionId(session);
     auto app = std::make_unique<AppContext>();
     app->render_triggers().min_data_period_ms = data;
@@ -58,7 +58,8 @@ TEST_F(AppFrameworkTest, AggregateIsTheSmallestPeriodOfTheActiveApps) {
   EXPECT_EQ(manager().min_data_period_ms(), 500);
   EXPECT_EQ(manager().min_time_period_ms(), 60000);
   EXPECT_TRUE(logs.Has("Minimum AOD period (in ms) for (data metrics, time metrics)=(500, 60000)"));
-  EXPECT_TRUE(logs.Has("  AppContext (session: 3, active: 0): min_data_period: 10, min_time_period: 10"));
+  EXPECT_TRUE(
+      logs.Has("  AppContext (session: 3, active: 0): min_data_period: 10, min_time_period: 10"));
   // A negative period counts as unset.
   second->render_triggers().min_data_period_ms = -5;
   second->render_triggers().Apply();

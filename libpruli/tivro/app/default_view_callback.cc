@@ -72,8 +72,8 @@ void DrawOffloadStatus(svgml* view, uint32_t element) {
 
 void ApplyWristOrientation(svgml* view) {
   int32_t value = 0;
-  const WristOrientationResult result =
-      g_wrist_orientation_reader != nullptr ? g_wrist_orientation_reader(&value)
+  const WristOrientationResult result = g_wrist_orientation_reader != nullptr
+                                            ? g_wrist_orientation_reader(&value)
                                             : WristOrientationResult::kNoNode;
   if (result == WristOrientationResult::kNoNode) {
     TIVRO_APP_LOG_ERROR("Error retrieving reg path for orientation");
@@ -83,7 +83,8 @@ void ApplyWristOrientation(svgml* view) {
     TIVRO_APP_LOG_ERROR("Error retrieving WF orientation setting");
     return;
   }
-  const int32_t wanted = WristOrientationTurnsDisplay(value) ? kOrientationTurned : kOrientationNone;
+  const int32_t wanted =
+      WristOrientationTurnsDisplay(value) ? kOrientationTurned : kOrientationNone;
   if (wanted == pruliGetDisplayOrientation(view)) return;
   TIVRO_APP_LOG_INFO("WF Orientation: %s", wanted == kOrientationTurned ? "180" : "none");
   pruliSetDisplayOrientation(view, wanted);
@@ -124,12 +125,15 @@ void SendPowerEvent(svgml* view, int32_t event, int32_t custom_event) {
     TIVRO_APP_LOG_INFO("pruliHiPowerEvent received: %d", static_cast<int>(event));
   }
   const int rc = pruliSendCustomEvent(view, custom_event, 0);
-  if (rc != 0) TIVRO_APP_LOG_ERROR("pruliSendCustomEvents() failed with %u", static_cast<unsigned>(rc));
+  if (rc != 0)
+    TIVRO_APP_LOG_ERROR("pruliSendCustomEvents() failed with %u", static_cast<unsigned>(rc));
 }
 
 }  // namespace
 
-void SetWristOrientationReader(WristOrientationReader reader) { g_wrist_orientation_reader = reader; }
+void SetWristOrientationReader(WristOrientationReader reader) {
+  g_wrist_orientation_reader = reader;
+}
 
 bool get_element_value(svgml* view, uint32_t element, const char* id, int32_t* out) {
   const uint32_t found = pruliGetElementById(view, element, id, "*");
@@ -147,7 +151,8 @@ bool get_element_value(svgml* view, uint32_t element, const char* id, int32_t* o
 int onAppStart(svgml* view, int, const char**) {
   void* block = pruliAllocMemory(view, static_cast<int32_t>(sizeof(AppContext)));
   if (block == nullptr) {
-    fatal_error(__FILE__, __LINE__, "no memory for the app context", nullptr, nullptr, kPruliNoMemory);
+    fatal_error(__FILE__, __LINE__, "no memory for the app context", nullptr, nullptr,
+                kPruliNoMemory);
     return kPruliNoMemory;
   }
   AppContext* context = new (block) AppContext();
@@ -189,7 +194,8 @@ int defaultViewCallback(svgml* view, uint32_t element, void*, int64_t, int32_t e
       const bool topmost = top != 0 && pruliIsSameElement(view, top, element);
       if (top != 0) pruliDeleteElementHandle(view, top);
       if (!topmost) break;
-      SendPowerEvent(view, event, event == kLoPowerEvent ? kLoPowerCustomEvent : kHiPowerCustomEvent);
+      SendPowerEvent(view, event,
+                     event == kLoPowerEvent ? kLoPowerCustomEvent : kHiPowerCustomEvent);
       break;
     }
     case kDisplayChangeEvent:
@@ -200,7 +206,8 @@ int defaultViewCallback(svgml* view, uint32_t element, void*, int64_t, int32_t e
       if (IdIs(view, element, kRenderTriggerId)) ApplyRenderTriggers(view, element);
       if (IdIs(view, element, kWatchFaceId)) ShowLoPowerStatusIcon(view, element);
       break;
-    default: break;
+    default:
+      break;
   }
   return 0;
 }

@@ -125,32 +125,72 @@ bool BindingResolver::getProperty(uint16_t key, Property* out) const {
   bool present = false;
   const auto tod = s.time_of_day_ms;
   switch (key) {
-    case 0: present = tod && Unsigned(&value, Property::kU16, (*tod / 3600000) % 24); break;
-    case 1: present = tod && Unsigned(&value, Property::kU16, (*tod / 60000) % 60); break;
-    case 2: present = tod && Unsigned(&value, Property::kU16, (*tod / 1000) % 60); break;
+    case 0:
+      present = tod && Unsigned(&value, Property::kU16, (*tod / 3600000) % 24);
+      break;
+    case 1:
+      present = tod && Unsigned(&value, Property::kU16, (*tod / 60000) % 60);
+      break;
+    case 2:
+      present = tod && Unsigned(&value, Property::kU16, (*tod / 1000) % 60);
+      break;
     case 3:
       present = r.heart_rate && Unsigned(&value, Property::kU8, r.heart_rate->beats_per_minute);
       break;
-    case 4: present = FloatOf(&value, r.absolute_elevation[kWorkout], &FloatData::value); break;
-    case 5: present = U32Of(&value, r.steps[kDay], &StepCounterData::steps); break;
-    case 6: present = FloatOf(&value, r.distance[kDay], &FloatData::value); break;
-    case 7: present = FloatOf(&value, r.calories[kDay], &CaloriesData::total); break;
-    case 8: present = FloatOf(&value, r.calories[kDay], &CaloriesData::active); break;
-    case 9: present = FloatOf(&value, r.calories[kDay], &CaloriesData::basal); break;
-    case 10: present = FloatOf(&value, r.elevation_gain[kDay], &FloatData::value); break;
-    case 11: present = U32Of(&value, r.steps[kWorkout], &StepCounterData::steps); break;
-    case 12: present = FloatOf(&value, r.distance[kWorkout], &FloatData::value); break;
-    case 13: present = FloatOf(&value, r.calories[kWorkout], &CaloriesData::total); break;
-    case 14: present = FloatOf(&value, r.calories[kWorkout], &CaloriesData::active); break;
-    case 15: present = FloatOf(&value, r.calories[kWorkout], &CaloriesData::basal); break;
-    case 16: present = FloatOf(&value, r.elevation_gain[kWorkout], &FloatData::value); break;
+    case 4:
+      present = FloatOf(&value, r.absolute_elevation[kWorkout], &FloatData::value);
+      break;
+    case 5:
+      present = U32Of(&value, r.steps[kDay], &StepCounterData::steps);
+      break;
+    case 6:
+      present = FloatOf(&value, r.distance[kDay], &FloatData::value);
+      break;
+    case 7:
+      present = FloatOf(&value, r.calories[kDay], &CaloriesData::total);
+      break;
+    case 8:
+      present = FloatOf(&value, r.calories[kDay], &CaloriesData::active);
+      break;
+    case 9:
+      present = FloatOf(&value, r.calories[kDay], &CaloriesData::basal);
+      break;
+    case 10:
+      present = FloatOf(&value, r.elevation_gain[kDay], &FloatData::value);
+      break;
+    case 11:
+      present = U32Of(&value, r.steps[kWorkout], &StepCounterData::steps);
+      break;
+    case 12:
+      present = FloatOf(&value, r.distance[kWorkout], &FloatData::value);
+      break;
+    case 13:
+      present = FloatOf(&value, r.calories[kWorkout], &CaloriesData::total);
+      break;
+    case 14:
+      present = FloatOf(&value, r.calories[kWorkout], &CaloriesData::active);
+      break;
+    case 15:
+      present = FloatOf(&value, r.calories[kWorkout], &CaloriesData::basal);
+      break;
+    case 16:
+      present = FloatOf(&value, r.elevation_gain[kWorkout], &FloatData::value);
+      break;
     case 17:
       present = s.workout_elapsed_ms && Unsigned(&value, Property::kU64, *s.workout_elapsed_ms);
       break;
-    case 18: present = FloatOf(&value, r.speed[kWorkout], &AveragedFloatData::current); break;
-    case 19: present = FloatOf(&value, r.speed[kWorkout], &AveragedFloatData::average); break;
-    case 20: present = FloatOf(&value, r.pace[kWorkout], &AveragedFloatData::current); break;
-    case 21: present = FloatOf(&value, r.pace[kWorkout], &AveragedFloatData::average); break;
+    case 18:
+      present = FloatOf(&value, r.speed[kWorkout], &AveragedFloatData::current);
+      break;
+    case 19:
+      present = FloatOf(&value, r.speed[kWorkout], &AveragedFloatData::average);
+      break;
+    case 20:
+      present = FloatOf(&value, r.pace[kWorkout], &AveragedFloatData::current);
+      break;
+    case 21:
+      present = FloatOf(&value, r.pace[kWorkout], &AveragedFloatData::average);
+      break;
     case 22:
       present = r.heart_rate && Unsigned(&value, Property::kU8, r.heart_rate->accuracy);
       break;
@@ -166,11 +206,21 @@ bool BindingResolver::getProperty(uint16_t key, Property* out) const {
     case 26:
       present = U32Of(&value, r.steps_per_minute[kWorkout], &AveragedCountData::current);
       break;
-    case 27: present = Bool(&value, r.tilted); break;
-    case 28: present = Float(&value, s.tilt_factor); break;
-    case 29: present = tod && Unsigned(&value, Property::kU16, *tod % 1000); break;
-    case 30: present = FloatOf(&value, r.floors[kDay], &FloatData::value); break;
-    case 31: present = FloatOf(&value, r.floors[kWorkout], &FloatData::value); break;
+    case 27:
+      present = Bool(&value, r.tilted);
+      break;
+    case 28:
+      present = Float(&value, s.tilt_factor);
+      break;
+    case 29:
+      present = tod && Unsigned(&value, Property::kU16, *tod % 1000);
+      break;
+    case 30:
+      present = FloatOf(&value, r.floors[kDay], &FloatData::value);
+      break;
+    case 31:
+      present = FloatOf(&value, r.floors[kWorkout], &FloatData::value);
+      break;
     case 32:
     case 33:
     case 34:
@@ -179,16 +229,30 @@ bool BindingResolver::getProperty(uint16_t key, Property* out) const {
       present = r.hr_zones[kWorkout] &&
                 Unsigned(&value, Property::kU32, r.hr_zones[kWorkout]->seconds[key - 32]);
       break;
-    case 37: present = s.unix_time_ms && Signed(&value, *s.unix_time_ms / 1000); break;
-    case 38: present = s.unix_time_ms && Signed(&value, *s.unix_time_ms); break;
-    case 39: present = FloatOf(&value, r.move_score, &MoveScoreData::score); break;
+    case 37:
+      present = s.unix_time_ms && Signed(&value, *s.unix_time_ms / 1000);
+      break;
+    case 38:
+      present = s.unix_time_ms && Signed(&value, *s.unix_time_ms);
+      break;
+    case 39:
+      present = FloatOf(&value, r.move_score, &MoveScoreData::score);
+      break;
     case 40:
       present = s.segment_elapsed_ms && Unsigned(&value, Property::kU64, *s.segment_elapsed_ms);
       break;
-    case 41: present = FloatOf(&value, r.speed[kSegment], &AveragedFloatData::average); break;
-    case 42: present = FloatOf(&value, r.pace[kSegment], &AveragedFloatData::average); break;
-    case 43: present = FloatOf(&value, r.distance[kSegment], &FloatData::value); break;
-    case 44: present = U32Of(&value, r.steps[kSegment], &StepCounterData::steps); break;
+    case 41:
+      present = FloatOf(&value, r.speed[kSegment], &AveragedFloatData::average);
+      break;
+    case 42:
+      present = FloatOf(&value, r.pace[kSegment], &AveragedFloatData::average);
+      break;
+    case 43:
+      present = FloatOf(&value, r.distance[kSegment], &FloatData::value);
+      break;
+    case 44:
+      present = U32Of(&value, r.steps[kSegment], &StepCounterData::steps);
+      break;
     case 45:
       present = FloatOf(&value, r.ground_contact_balance[kWorkout], &AveragedFloatData::current);
       break;
@@ -234,28 +298,53 @@ bool BindingResolver::getProperty(uint16_t key, Property* out) const {
     case 59:
       present = FloatOf(&value, r.stride_length[kSegment], &AveragedFloatData::average);
       break;
-    case 60: present = FloatOf(&value, r.cardio_load[kDay], &CardioLoadData::load); break;
-    case 61: present = FloatOf(&value, r.cardio_load[kWorkout], &CardioLoadData::load); break;
-    case 62: present = FloatOf(&value, r.cardio_load[kSegment], &CardioLoadData::load); break;
+    case 60:
+      present = FloatOf(&value, r.cardio_load[kDay], &CardioLoadData::load);
+      break;
+    case 61:
+      present = FloatOf(&value, r.cardio_load[kWorkout], &CardioLoadData::load);
+      break;
+    case 62:
+      present = FloatOf(&value, r.cardio_load[kSegment], &CardioLoadData::load);
+      break;
     case 63:
       present = U32Of(&value, r.steps_per_minute[kWorkout], &AveragedCountData::average);
       break;
     case 64:
       present = U32Of(&value, r.steps_per_minute[kSegment], &AveragedCountData::average);
       break;
-    case 65: present = FloatOf(&value, r.calories[kSegment], &CaloriesData::total); break;
-    case 66: present = U32Of(&value, r.swim_laps[kWorkout], &SwimLapCountData::laps); break;
-    case 67: present = U32Of(&value, r.swim_laps[kSegment], &SwimLapCountData::laps); break;
-    case 68: present = FloatOf(&value, r.rotation, &RotationData::x); break;
-    case 69: present = FloatOf(&value, r.rotation, &RotationData::y); break;
-    case 70: present = FloatOf(&value, r.rotation, &RotationData::z); break;
-    case 71: present = FloatOf(&value, r.rotation, &RotationData::w); break;
-    case 72: present = FloatOf(&value, r.rotation, &RotationData::accuracy); break;
-    case 73: present = FloatOf(&value, r.elevation_gain[kSegment], &FloatData::value); break;
+    case 65:
+      present = FloatOf(&value, r.calories[kSegment], &CaloriesData::total);
+      break;
+    case 66:
+      present = U32Of(&value, r.swim_laps[kWorkout], &SwimLapCountData::laps);
+      break;
+    case 67:
+      present = U32Of(&value, r.swim_laps[kSegment], &SwimLapCountData::laps);
+      break;
+    case 68:
+      present = FloatOf(&value, r.rotation, &RotationData::x);
+      break;
+    case 69:
+      present = FloatOf(&value, r.rotation, &RotationData::y);
+      break;
+    case 70:
+      present = FloatOf(&value, r.rotation, &RotationData::z);
+      break;
+    case 71:
+      present = FloatOf(&value, r.rotation, &RotationData::w);
+      break;
+    case 72:
+      present = FloatOf(&value, r.rotation, &RotationData::accuracy);
+      break;
+    case 73:
+      present = FloatOf(&value, r.elevation_gain[kSegment], &FloatData::value);
+      break;
     case 74:
       present = r.rtt_visual_indicator && Bool(&value, r.rtt_visual_indicator->indicator);
       break;
-    default: break;
+    default:
+      break;
   }
   if (present) *out = value;
   return present;

@@ -184,7 +184,8 @@ void DataBindings::ProcessWorkoutStateSample(const StateData& data) {
       records_.workout_elapsed_before_pause_ms = elapsed_ms;
       PW_LOG_INFO("Workout stopped, elapsed_ms=%llu", static_cast<unsigned long long>(elapsed_ms));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -210,7 +211,8 @@ void DataBindings::ProcessSegmentStateSample(const StateData& data) {
       records_.segment_elapsed_before_pause_ms = elapsed_ms;
       PW_LOG_INFO("Segment stopped, elapsed_ms=%llu", static_cast<unsigned long long>(elapsed_ms));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -242,11 +244,13 @@ std::optional<int64_t> DataBindings::GetUnixTime(std::optional<int64_t> now) con
   return *records_.unix_time_at_boot_ms + FloorDiv(*now, kNsPerMs);
 }
 
-std::optional<uint64_t> DataBindings::CalculateWorkoutElapsedTime(std::optional<int64_t> now) const {
+std::optional<uint64_t> DataBindings::CalculateWorkoutElapsedTime(
+    std::optional<int64_t> now) const {
   return Elapsed(now, records_.workout_start_ns, records_.workout_elapsed_before_pause_ms);
 }
 
-std::optional<uint64_t> DataBindings::CalculateSegmentElapsedTime(std::optional<int64_t> now) const {
+std::optional<uint64_t> DataBindings::CalculateSegmentElapsedTime(
+    std::optional<int64_t> now) const {
   return Elapsed(now, records_.segment_start_ns, records_.segment_elapsed_before_pause_ms);
 }
 
@@ -273,8 +277,8 @@ void DataBindings::OnMcuTakeDisplayControl() {
 
 float DataBindings::CalculateTiltFactor(std::optional<int64_t> now) const {
   if (!now.has_value() || !records_.tilt_start_ns.has_value()) return 0.0f;
-  const int64_t ms = std::clamp<int64_t>(FloorDiv(*now - *records_.tilt_start_ns, kNsPerMs), 0,
-                                         kTiltRampMs);
+  const int64_t ms =
+      std::clamp<int64_t>(FloorDiv(*now - *records_.tilt_start_ns, kNsPerMs), 0, kTiltRampMs);
   const float x = static_cast<float>(ms) / static_cast<float>(kTiltRampMs);
   return records_.tilted ? x : 1.0f - x;
 }

@@ -22,9 +22,8 @@ class BindingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_now = 1000 * kSecond;
-    old_sink_ = pw::log_host::SetSink([this](const pw::log_host::Entry& e) {
-      logs_.emplace_back(e.message);
-    });
+    old_sink_ = pw::log_host::SetSink(
+        [this](const pw::log_host::Entry& e) { logs_.emplace_back(e.message); });
   }
   void TearDown() override { pw::log_host::SetSink(old_sink_); }
 

@@ -26,8 +26,7 @@ using vek::mf_services::ServiceId;
 class LoopbackRouter final : public msgframework::VirtualRouter {
  public:
   explicit LoopbackRouter(UiDataService& service) : service_(service) {}
-  pw::Status DoPost(ServiceId, ServiceId,
-                    msgframework::Message* message) override {
+  pw::Status DoPost(ServiceId, ServiceId, msgframework::Message* message) override {
     service_.Dispatch(message);
     return pw::OkStatus();
   }
@@ -81,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A variant index beyond the last alternative is a caller's fault the
     // service cannot receive: the index is reduced into range.
     const size_t take = size - 1 < kRecordBytes ? size - 1 : kRecordBytes;
-    service.OnSensorSample(MakeAt(index, data + 1, take, std::make_index_sequence<kAlternatives>()));
+    service.OnSensorSample(
+        MakeAt(index, data + 1, take, std::make_index_sequence<kAlternatives>()));
     if (data[0] & 0x80) {
       msgframework::Message tilt(0x2304, data[0] & 3);
       service.Dispatch(&tilt);

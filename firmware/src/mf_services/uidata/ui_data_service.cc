@@ -56,8 +56,8 @@ void SensorSubscription::StopRotationVectorSensor() {
 
 void SensorSubscription::OnRotationInput(Iterator* batch) {
   while (const auto* sample = batch->GetNext()) {
-    const RotationData data{sample->timestamp, sample->x, sample->y, sample->z, sample->w,
-                            sample->heading_accuracy};
+    const RotationData data{sample->timestamp, sample->x, sample->y,
+                            sample->z,         sample->w, sample->heading_accuracy};
     if (callback_) callback_(data);
   }
 }
@@ -98,13 +98,20 @@ void UiDataService::Dispatch(const Message* message) {
       }
       bindings_.OnSensorSample(message->PayloadAs<SensorSample>());
       break;
-    case UiDataMessageType::kOnTiltToBright: bindings_.OnTiltToBright(message->Value()); break;
-    case UiDataMessageType::kMcuTakeDisplayControl: bindings_.OnMcuTakeDisplayControl(); break;
+    case UiDataMessageType::kOnTiltToBright:
+      bindings_.OnTiltToBright(message->Value());
+      break;
+    case UiDataMessageType::kMcuTakeDisplayControl:
+      bindings_.OnMcuTakeDisplayControl();
+      break;
     case UiDataMessageType::kStartRotationVector:
       subscription_.StartRotationVectorSensor(message->Value());
       break;
-    case UiDataMessageType::kStopRotationVector: subscription_.StopRotationVectorSensor(); break;
-    default: break;
+    case UiDataMessageType::kStopRotationVector:
+      subscription_.StopRotationVectorSensor();
+      break;
+    default:
+      break;
   }
 }
 

@@ -10,9 +10,9 @@
 namespace vek::mf_services::uidata {
 namespace {
 
-using msgframework::Message;
 using mf_services::MessageType;
 using mf_services::ServiceId;
+using msgframework::Message;
 
 std::optional<int64_t> g_now = 5'000'000'000;
 std::optional<int64_t> TestClock() { return g_now; }
@@ -35,9 +35,8 @@ class LoopbackRouter final : public msgframework::VirtualRouter {
 class UiDataServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_sink_ = pw::log_host::SetSink([this](const pw::log_host::Entry& e) {
-      logs_.emplace_back(e.message);
-    });
+    old_sink_ = pw::log_host::SetSink(
+        [this](const pw::log_host::Entry& e) { logs_.emplace_back(e.message); });
     service_.SetRouter(&router_);
   }
   void TearDown() override { pw::log_host::SetSink(old_sink_); }

@@ -61,15 +61,18 @@ int UiDataController::SetTroveValue(uint16_t key, const TroveValue& value) {
   const char* name = kTroveBindings[key];
   const auto timestamp = static_cast<uint64_t>(value.timestamp);
   switch (value.type) {
-    case pruliTroveValueTypeFloat: return glueSetTroveValueFloat(glue_, name, value.value.f, 0, timestamp);
+    case pruliTroveValueTypeFloat:
+      return glueSetTroveValueFloat(glue_, name, value.value.f, 0, timestamp);
     case pruliTroveValueTypeUint64:
       if (key == BindingResolver::kTimeHour24) {
         PW_LOG_DEBUG("Set Trove `time.hour24` to %llu z-order %d",
                      static_cast<unsigned long long>(value.value.u), glueGetZLevel(glue_));
       }
-      if (key == kEpochMsKey) return glueSetTroveValueUint64(glue_, name, value.value.u, 0, timestamp);
+      if (key == kEpochMsKey)
+        return glueSetTroveValueUint64(glue_, name, value.value.u, 0, timestamp);
       return glueSetTroveValueInt32(glue_, name, static_cast<int32_t>(value.value.u), 0, timestamp);
-    default: return -1;
+    default:
+      return -1;
   }
 }
 
@@ -102,7 +105,8 @@ void UiDataController::InitTrove(gluecontext* glue) {
     TroveValue value;
     if (!resolver_.getProperty(key, &value)) continue;
     const int result = SetTroveValue(key, value);
-    if (!Accepted(result)) PW_LOG_WARN("glueSetTroveValue() failed with %i for %s", result, kTroveBindings[key]);
+    if (!Accepted(result))
+      PW_LOG_WARN("glueSetTroveValue() failed with %i for %s", result, kTroveBindings[key]);
   }
   UpdateDerivedTimeMetrics();
 }
@@ -179,11 +183,13 @@ void UiDataController::UpdateDerivedTimeMetrics() {
   };
   for (const Angle& angle : angles) {
     const int result = glueSetTroveValueFloat(glue_, angle.name, angle.degrees, 0, timestamp);
-    if (!Accepted(result)) PW_LOG_WARN("glueSetTroveValueFloat() failed with %i for %s", result, angle.name);
+    if (!Accepted(result))
+      PW_LOG_WARN("glueSetTroveValueFloat() failed with %i for %s", result, angle.name);
   }
   const auto hour12 = static_cast<int32_t>(h == 0 ? 12 : ((h - 1) % 12) + 1);
   const int result = glueSetTroveValueInt32(glue_, "time.hour12", hour12, 0, timestamp);
-  if (!Accepted(result)) PW_LOG_WARN("glueSetTroveValueFloat() failed with %i for %s", result, "time.hour12");
+  if (!Accepted(result))
+    PW_LOG_WARN("glueSetTroveValueFloat() failed with %i for %s", result, "time.hour12");
 }
 
 }  // namespace vek::graphics

@@ -19,8 +19,8 @@ namespace vek::device::palvine::system {
 mf_services::uidata::UiDataService& GetUiDataService() {
   // Never destroyed: its readers and its sensor client outlive a host
   // program's static destructors.
-  alignas(mf_services::uidata::UiDataService) UI_DATA_PSRAM_BSS static std::byte storage[sizeof(
-      mf_services::uidata::UiDataService)];
+  alignas(mf_services::uidata::UiDataService)
+      UI_DATA_PSRAM_BSS static std::byte storage[sizeof(mf_services::uidata::UiDataService)];
   static auto* service = new (storage) mf_services::uidata::UiDataService();
   // The offload data provider's samples reach it from the context hub.
   static const bool fed = (data_static::SetUiDataConsumer(service), true);
@@ -42,7 +42,8 @@ UiDataService& Registered() {
 
 DataBindingSnapshot UiDataService::GetSnapshot() { return Registered().Snapshot(); }
 
-display_offload::render_session_manager::HealthDataPayload UiDataService::GetRsmHealthDataPayload() {
+display_offload::render_session_manager::HealthDataPayload
+UiDataService::GetRsmHealthDataPayload() {
   return Registered().HealthData();
 }
 

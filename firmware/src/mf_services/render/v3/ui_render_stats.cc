@@ -108,7 +108,8 @@ void UiRenderStats::DumpStats(time_point now) {
                 static_cast<long long>(fi_frame_sum_ms_ / fi_frames_),
                 static_cast<unsigned>(fi_frames_));
     int64_t total_ms = fi_total_ms_;
-    if (fi_period_start_.time_since_epoch().count() != 0) total_ms += MsBetween(fi_period_start_, now);
+    if (fi_period_start_.time_since_epoch().count() != 0)
+      total_ms += MsBetween(fi_period_start_, now);
     const double seconds = static_cast<double>(total_ms) / 1000.0;
     const double average = seconds > 0.0 ? static_cast<double>(fi_frames_) / seconds : 0.0;
     PW_LOG_INFO("False Interactive FPS: %.1f/%.1f/%.1f (min/max/avg)",

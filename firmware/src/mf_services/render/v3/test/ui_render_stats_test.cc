@@ -15,7 +15,8 @@ time_point At(int64_t ticks) { return time_point(chrono::SteadyClock::duration(t
 class UiRenderStatsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = pw::log_host::SetSink([this](const pw::log_host::Entry& e) { logs_.emplace_back(e.message); });
+    old_ = pw::log_host::SetSink(
+        [this](const pw::log_host::Entry& e) { logs_.emplace_back(e.message); });
   }
   void TearDown() override { pw::log_host::SetSink(old_); }
   bool Logged(const std::string& text) const {
@@ -46,9 +47,9 @@ TEST_F(UiRenderStatsTest, FalseInteractiveFramesAbout12FpsCountBelow15NotBelow12
   EXPECT_EQ(stats_.below_12_fps(), 0u);
   // One such frame: the N/A lines.
   stats_.DumpStats(At(10000));
-  EXPECT_TRUE(Logged(
-      "MCU render stats (version 0): 2 frames rendered, frame time min=10 ms, max=19 ms, "
-      "mean=14.500 ms"));
+  EXPECT_TRUE(
+      Logged("MCU render stats (version 0): 2 frames rendered, frame time min=10 ms, max=19 ms, "
+             "mean=14.500 ms"));
   EXPECT_TRUE(Logged("False Interactive Frame Duration: N/A"));
   EXPECT_TRUE(Logged("False Interactive FPS: N/A"));
   // The first request came before the period opened.
