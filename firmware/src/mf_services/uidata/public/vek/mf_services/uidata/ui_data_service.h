@@ -41,6 +41,7 @@ struct UnixTimePayload {
 class SensorSubscription : public sensors::rotation::RotationClient {
  public:
   using Callback = pw::Function<void(const RotationData&)>;
+  using sensors::rotation::RotationClient::Init;
   SensorSubscription();
 
   // Stores the callback and initialises the client on the framework's
