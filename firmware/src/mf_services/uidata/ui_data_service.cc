@@ -86,7 +86,8 @@ void UiDataService::Dispatch(const Message* message) {
       break;
     case UiDataMessageType::kSetUnixTime: {
       if (message->Kind() != Message::PayloadKind::kPayload || !message->GetPayload()) break;
-      const int64_t ms = message->PayloadAs<UnixTimePayload>().unix_time_at_boot_ms;
+      // The render service's payload: what its time reference gives.
+      const auto ms = static_cast<int64_t>(message->PayloadAs<uint64_t>());
       bindings_.SetUnixTime(ms);
       PW_LOG_INFO("Unix Time set: %lld", static_cast<long long>(ms));
       break;

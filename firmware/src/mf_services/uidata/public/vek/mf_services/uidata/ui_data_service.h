@@ -25,16 +25,12 @@ namespace vek::mf_services::uidata {
 
 enum class UiDataMessageType : MessageType {
   kSetMsSinceMidnight = 0x2301,     // value: ms since local midnight
-  kSetUnixTime = 0x2302,            // payload: UnixTimePayload
+  kSetUnixTime = 0x2302,            // payload: uint64_t, ms of Unix time at boot
   kSensorSample = 0x2303,           // payload: SensorSample
   kOnTiltToBright = 0x2304,         // value: tilt-to-bright output
   kMcuTakeDisplayControl = 0x2305,  // none
   kStartRotationVector = 0x2306,    // value: sampling period (ns)
   kStopRotationVector = 0x2307,     // none
-};
-
-struct UnixTimePayload {
-  int64_t unix_time_at_boot_ms;
 };
 
 // The rotation-vector subscription of the low-power apps.
