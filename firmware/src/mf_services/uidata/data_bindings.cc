@@ -101,7 +101,10 @@ std::optional<uint64_t> Elapsed(std::optional<int64_t> now, std::optional<int64_
   if (!now.has_value()) return std::nullopt;
   if (start.has_value()) {
     if (*now == 0) return std::nullopt;
-    const int64_t running = FloorDiv(*now - *start, kNsPerMs);
+    // Both times come from samples: a span beyond 64 bits has no elapsed time.
+    int64_t span_ns = 0;
+    if (__builtin_sub_overflow(*now, *start, &span_ns)) return std::nullopt;
+    const int64_t running = FloorDiv(span_ns, kNsPerMs);
     return static_cast<uint64_t>(running) + before_pause.value_or(0);
   }
   return before_pause;
