@@ -110,6 +110,37 @@ std::optional<uint64_t> Elapsed(std::optional<int64_t> now, std::optional<int64_
   return before_pause;
 }
 
+// A timed span (a workout or one of its segments) following its state
+// samples: start clears its metrics, resume and stop keep the elapsed time.
+template <typename ResetMetrics>
+void FollowSpanState(const StateData& data, const char* span, std::optional<int64_t>& start_ns,
+                     std::optional<uint64_t>& elapsed_before_pause_ms, ResetMetrics reset) {
+  const auto elapsed_ms = static_cast<uint64_t>(data.elapsed_ns / kNsPerMs);
+  switch (data.state) {
+    case kStateStart:
+      reset();
+      start_ns = static_cast<int64_t>(data.timestamp_ns);
+      elapsed_before_pause_ms.reset();
+      PW_LOG_INFO("%s started, timestamp_ms=%llu", span,
+                  static_cast<unsigned long long>(data.timestamp_ns / kNsPerMs));
+      break;
+    case kStateResume:
+      start_ns = static_cast<int64_t>(data.timestamp_ns);
+      elapsed_before_pause_ms = elapsed_ms;
+      PW_LOG_INFO("%s resumed, timestamp_ms=%llu, elapsed_before_pause_ms=%llu", span,
+                  static_cast<unsigned long long>(data.timestamp_ns / kNsPerMs),
+                  static_cast<unsigned long long>(elapsed_ms));
+      break;
+    case kStateStop:
+      start_ns.reset();
+      elapsed_before_pause_ms = elapsed_ms;
+      PW_LOG_INFO("%s stopped, elapsed_ms=%llu", span, static_cast<unsigned long long>(elapsed_ms));
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 DataBindings::DataBindings(Clock clock) : clock_(clock != nullptr ? clock : ElapsedRealtimeNow) {}
@@ -166,57 +197,13 @@ void DataBindings::ProcessHeartRateSample(const HeartRateData& data) {
 }
 
 void DataBindings::ProcessWorkoutStateSample(const StateData& data) {
-  const auto elapsed_ms = static_cast<uint64_t>(data.elapsed_ns / kNsPerMs);
-  switch (data.state) {
-    case kStateStart:
-      ResetWorkoutMetrics();
-      records_.workout_start_ns = static_cast<int64_t>(data.timestamp_ns);
-      records_.workout_elapsed_before_pause_ms.reset();
-      PW_LOG_INFO("Workout started, timestamp_ms=%llu",
-                  static_cast<unsigned long long>(data.timestamp_ns / kNsPerMs));
-      break;
-    case kStateResume:
-      records_.workout_start_ns = static_cast<int64_t>(data.timestamp_ns);
-      records_.workout_elapsed_before_pause_ms = elapsed_ms;
-      PW_LOG_INFO("Workout resumed, timestamp_ms=%llu, elapsed_before_pause_ms=%llu",
-                  static_cast<unsigned long long>(data.timestamp_ns / kNsPerMs),
-                  static_cast<unsigned long long>(elapsed_ms));
-      break;
-    case kStateStop:
-      records_.workout_start_ns.reset();
-      records_.workout_elapsed_before_pause_ms = elapsed_ms;
-      PW_LOG_INFO("Workout stopped, elapsed_ms=%llu", static_cast<unsigned long long>(elapsed_ms));
-      break;
-    default:
-      break;
-  }
+  FollowSpanState(data, "Workout", records_.workout_start_ns,
+                  records_.workout_elapsed_before_pause_ms, [this] { ResetWorkoutMetrics(); });
 }
 
 void DataBindings::ProcessSegmentStateSample(const StateData& data) {
-  const auto elapsed_ms = static_cast<uint64_t>(data.elapsed_ns / kNsPerMs);
-  switch (data.state) {
-    case kStateStart:
-      ResetSegmentMetrics();
-      records_.segment_start_ns = static_cast<int64_t>(data.timestamp_ns);
-      records_.segment_elapsed_before_pause_ms.reset();
-      PW_LOG_INFO("Segment started, timestamp_ms=%llu",
-                  static_cast<unsigned long long>(data.timestamp_ns / kNsPerMs));
-      break;
-    case kStateResume:
-      records_.segment_start_ns = static_cast<int64_t>(data.timestamp_ns);
-      records_.segment_elapsed_before_pause_ms = elapsed_ms;
-      PW_LOG_INFO("Segment resumed, timestamp_ms=%llu, elapsed_before_pause_ms=%llu",
-                  static_cast<unsigned long long>(data.timestamp_ns / kNsPerMs),
-                  static_cast<unsigned long long>(elapsed_ms));
-      break;
-    case kStateStop:
-      records_.segment_start_ns.reset();
-      records_.segment_elapsed_before_pause_ms = elapsed_ms;
-      PW_LOG_INFO("Segment stopped, elapsed_ms=%llu", static_cast<unsigned long long>(elapsed_ms));
-      break;
-    default:
-      break;
-  }
+  FollowSpanState(data, "Segment", records_.segment_start_ns,
+                  records_.segment_elapsed_before_pause_ms, [this] { ResetSegmentMetrics(); });
 }
 
 void DataBindings::ResetWorkoutMetrics() {
