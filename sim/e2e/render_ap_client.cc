@@ -25,6 +25,11 @@
 //       machine moves, and "face offloaded" once it is OffloadReady; then
 //       closes the session. Exit status 0 when it got there.
 //
+//   render_ap_client time-reference <ms_since_midnight> <unix_time_at_boot_ms>
+//       SEND_TIME_REFERENCE with the two values (UTC offset 0), then a
+//       GET_CAPABILITIES whose answer shows the MCU has handled it: "time
+//       reference sent". Exit status 0 when the answer came.
+//
 // Every datagram is one whole Halv3McuMessage; answers are waited for at
 // most 20 s on the wall clock (the simulated watch runs in real time).
 
@@ -358,13 +363,32 @@ int OffloadFace(BlockingLink& link, const char* face_path) {
   return ok ? 0 : 1;
 }
 
+int SendTimeReference(BlockingLink& link, uint32_t ms_since_midnight, uint64_t unix_time_at_boot_ms) {
+  pb::Halv3McuMessage time;
+  time.set_message_type(pb::SEND_TIME_REFERENCE);
+  auto* snapshot = time.mutable_time_reference_snapshot();
+  snapshot->set_ms_since_midnight(ms_since_midnight);
+  snapshot->set_unix_time_at_boot_ms(unix_time_at_boot_ms);
+  snapshot->set_gmtoff_sec(0);
+  if (!Send(link, time)) return 1;
+  pb::Halv3McuMessage get;
+  get.set_message_type(pb::GET_CAPABILITIES);
+  if (!Send(link, get) || !Await(link, pb::GET_CAPABILITIES_RESPONSE).has_value()) return 1;
+  std::printf("time reference sent\n");
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool walk = argc == 2 && std::strcmp(argv[1], "session-walk") == 0;
   const bool face = argc == 3 && std::strcmp(argv[1], "ostel-face") == 0;
-  if (!walk && !face) {
-    std::fprintf(stderr, "usage: render_ap_client session-walk | ostel-face <face.svgml>\n");
+  const bool time = argc == 4 && std::strcmp(argv[1], "time-reference") == 0;
+  if (!walk && !face && !time) {
+    std::fprintf(stderr,
+                 "usage: render_ap_client session-walk | ostel-face <face.svgml> | "
+                 "time-reference <ms_since_midnight> <unix_time_at_boot_ms>\n");
     return 2;
   }
   std::unique_ptr<DataLink> link = vek::shared::data_link::CreateVekDataLink(VekDataLink::kRenderer);
@@ -377,7 +401,11 @@ int main(int argc, char** argv) {
   }
   std::printf("render link connected\n");
   std::fflush(stdout);
-  const int status = walk ? SessionWalk(render) : OffloadFace(render, argv[2]);
+  const int status =
+      walk   ? SessionWalk(render)
+      : time ? SendTimeReference(render, static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)),
+                                 std::strtoull(argv[3], nullptr, 10))
+             : OffloadFace(render, argv[2]);
   if (!render.Close()) {
     std::printf("the render link did not close\n");
     std::fflush(stdout);

@@ -156,5 +156,29 @@ TEST_F(RenderE2eTest, ApEngineOffloadsAWatchFaceToTheOstelSession) {
   EXPECT_TRUE(driver_->running());
 }
 
+// The AP's time reference reaches the UI data service on the MCU: the
+// render service forwards the time of day and the Unix time at boot to it
+// (ServiceId 35 on "service_queue"), which takes both on the synchronised
+// clock.
+TEST_F(RenderE2eTest, TimeReferenceReachesTheUiDataService) {
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  ASSERT_TRUE(WaitForNode("pellak_render"));
+  const auto [sync_status, sync_output] = RunUntilDone(VEK_VUD_TOOL, "sync-time");
+  ASSERT_EQ(sync_status, 0) << sync_output;
+
+  // 10:30:15.500.
+  const auto [status, output] =
+      RunProgram(VEK_RENDER_AP_CLIENT, "time-reference 37815500 1700000000000");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("time reference sent\n"), std::string::npos) << output;
+  EXPECT_TRUE(WaitForOutput("Unix Time set: 1700000000000")) << Tail(Output());
+  // The time of day came first on the same queue and found the clock set.
+  EXPECT_EQ(Output().find("SetDurationSinceLastMidnight: now is invalid"), std::string::npos)
+      << Tail(Output());
+  EXPECT_TRUE(firmware_->running());
+}
+
 }  // namespace
 }  // namespace vek::e2e

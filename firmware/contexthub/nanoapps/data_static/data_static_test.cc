@@ -108,4 +108,34 @@ TEST_F(DataStaticTest, TheSensorCompressionNanoappIsBuiltInAndStarts) {
   EXPECT_EQ(data_static::CompressionSamplesReceived() - before, 2u);
 }
 
+// The provider's samples reach the UI data service as its own alternatives,
+// scope and values kept.
+TEST(UiDataBridgeTest, ProviderSamplesBecomeTheServicesSamples) {
+  namespace ui = vek::ui_data;
+  namespace ud = vek::mf_services::uidata;
+  const auto heart = data_static::ToUiDataSample(ui::HeartRateSample{5, 3, 72});
+  ASSERT_TRUE(heart.has_value());
+  const auto& hr = std::get<ud::HeartRateSample>(*heart);
+  EXPECT_EQ(hr.data.beats_per_minute, 72);
+  EXPECT_EQ(hr.data.accuracy, 3);
+  EXPECT_EQ(hr.data.timestamp_ns, 5u);
+
+  const auto steps = data_static::ToUiDataSample(
+      ui::StepCounterSample{{ui::MetricKind::kSegment, 9, 1234u}});
+  const auto& st = std::get<ud::StepCounterSample>(*steps);
+  EXPECT_EQ(st.scope, ud::MetricScope::kSegment);
+  EXPECT_EQ(st.data.steps, 1234u);
+
+  const auto state =
+      data_static::ToUiDataSample(ui::WorkoutStateSample{{2, 1'000'000, 90'000'000'000}});
+  const auto& ws = std::get<ud::WorkoutStateSample>(*state);
+  EXPECT_EQ(ws.data.state, ud::kStateStop);
+  EXPECT_EQ(ws.data.elapsed_ns, 90'000'000'000u);
+
+  const auto laps = data_static::ToUiDataSample(
+      ui::SwimLapCountSample{{ui::MetricKind::kWorkout, 1, 12}});
+  EXPECT_EQ(laps->index(), 21u);
+  EXPECT_FALSE(data_static::ToUiDataSample(ui::ReservedSample{}).has_value());
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "vek/mf_services/audio/audio_gesture_handler.h"
 
 #include "pw_log/log.h"
+#include "vek/mf_services/uidata/sensor_samples.h"
 
 namespace vek::mf_services::audio {
 namespace {
@@ -173,11 +174,14 @@ void AudioGestureHandler::UpdateRttState(sensors::rtt::RttState state) {
   rtt_state_listener_.OnRttStateChanged(state);
   const bool shown = state == kRttMcu || state == kRttApUser;
   if (shown == indicator_shown_) return;
-  // The UI data service reads the indicator as a bool sample; the render
-  // service as the message value.
+  // The UI data service reads the indicator as a sample of its variant; the
+  // render service as the message value.
+  const uidata::SensorSample sample{uidata::RttVisualIndicatorSample{
+      uidata::RttVisualIndicatorData{rtt_client_.GetCurrentTimeNs(), shown}}};
   sender_
       .Post(kUiDataServiceId,
-            Message(kUiDataSample, Message::Payload(new Message::TypedPayload<bool>(shown))))
+            Message(kUiDataSample,
+                    Message::Payload(new Message::TypedPayload<uidata::SensorSample>(sample))))
       .IgnoreError();
   sender_.Post(kRenderServiceId, Message(kRenderRttIndicator, shown ? 1u : 0u)).IgnoreError();
   indicator_shown_ = shown;

@@ -171,4 +171,40 @@ TEST(OstelPictureE2eTest, TheMcuDrawsTheOffloadedFaceAsTheApDoes) {
   EXPECT_LE(differing, want.size() / 100) << "AP " << ap_png << ", MCU " << mcu_png;
 }
 
+// The MCU's engine context takes the live data of the low-power face: with
+// a time of day of 10:30:15.500 and a heart rate of 72 in its UI data, the
+// engine's trove holds the time, the hand angles and the heart rate once
+// the face is drawn.
+TEST(OstelPictureE2eTest, TheMcuTroveHoldsTheTimeAndTheHeartRate) {
+  const std::string dir = ::testing::TempDir();
+  const std::string face = dir + "ostel_trove_face.svgml";
+  const std::string ap_png = dir + "ostel_trove_ap.png";
+  const std::string mcu_png = dir + "ostel_trove_mcu.png";
+  std::ofstream(face) << "<svg id='face' width='480' height='480'>"
+                         "<rect id='bg' x='0' y='0' width='480' height='480' fill='#102040'/>"
+                         "<circle id='pin' cx='240' cy='240' r='20' fill='#30C060'/>"
+                         "</svg>";
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  Process mcu = Spawn({VEK_OSTEL_FRAME_TOOL, "--png=" + mcu_png, "--time-of-day-ms=37815500", "--heart-rate=72"},
+                      fds[1], fds[0], dir + "ostel_trove_mcu.txt");
+  Process ap = Spawn({VEK_OFFLOAD_PEER, "--role=hipower", "--face=" + face, "--size=480", "--png=" + ap_png}, fds[0],
+                     fds[1], dir + "ostel_trove_ap.txt");
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_GT(mcu.pid, 0);
+  ASSERT_GT(ap.pid, 0);
+  const int ap_status = Wait(ap);
+  const int mcu_status = Wait(mcu);
+  const std::string mcu_log = Read(mcu.output);
+  ASSERT_EQ(ap_status, 0) << Read(ap.output);
+  ASSERT_EQ(mcu_status, 0) << mcu_log;
+  for (const char* line : {"trove time.hour24 10\n", "trove time.min 30\n", "trove time.sec 15\n",
+                           "trove time.sec.deg 93\n", "trove time.min.deg 181.5\n",
+                           "trove time.hour12.deg 315\n", "trove time.hour24.deg 157.5\n",
+                           "trove hsvq.hr.bpm 72\n"}) {
+    EXPECT_NE(mcu_log.find(line), std::string::npos) << line << mcu_log;
+  }
+}
+
 }  // namespace

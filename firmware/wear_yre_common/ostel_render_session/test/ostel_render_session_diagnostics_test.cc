@@ -33,17 +33,15 @@ class NullSender final : public platform::MessageSender {
 
 class ContextFactory final : public OstelContextFactory {
  public:
-  ContextFactory(pw::Allocator& allocator, vek::graphics::UiDataControllerInterface& ui)
-      : allocator_(allocator), ui_(ui) {}
+  explicit ContextFactory(pw::Allocator& allocator) : allocator_(allocator) {}
   Owned<OstelContext> createContext(OstelRenderSession* session) override {
     Owned<vek::graphics::VEKOstelContext> context = New<vek::graphics::VEKOstelContext>(
-        allocator_, session, vek::graphics::TivroRendererAllocators{}, ui_, nullptr);
+        allocator_, session, vek::graphics::TivroRendererAllocators{}, nullptr, nullptr);
     return Owned<OstelContext>(context.release(), AllocatorDeleter{&allocator_});
   }
 
  private:
   pw::Allocator& allocator_;
-  vek::graphics::UiDataControllerInterface& ui_;
 };
 
 pw::Status NoWidgets(int, char*, int) { return pw::Status::NotFound(); }
@@ -95,8 +93,7 @@ class OstelDiagnosticsTest : public ::testing::Test {
 
   std::vector<std::byte> heap_ = std::vector<std::byte>(8 * 1024 * 1024);
   pw::allocator::FirstFitAllocator allocator_{pw::ByteSpan(heap_.data(), heap_.size())};
-  vek::graphics::NullUiDataController ui_;
-  ContextFactory contexts_{allocator_, ui_};
+  ContextFactory contexts_{allocator_};
   OstelRenderSessionFactory factory_{allocator_, contexts_, NoWidgets};
   testing::TestingRenderSessionFactory testing_{allocator_};
   RenderSessionManager manager_;

@@ -45,8 +45,8 @@ class RecordingFailures final : public platform::FailureHandler {
 // The firmware context with a settable frame interval (none: the base's).
 class PacedContext final : public vek::graphics::VEKOstelContext {
  public:
-  PacedContext(OstelRenderSession* session, vek::graphics::UiDataControllerInterface& ui, int64_t interval_ms)
-      : VEKOstelContext(session, {}, ui, nullptr), interval_ms_(interval_ms) {}
+  PacedContext(OstelRenderSession* session, int64_t interval_ms)
+      : VEKOstelContext(session, {}, nullptr, nullptr), interval_ms_(interval_ms) {}
   int64_t getNextRenderTime() override {
     return interval_ms_ > 0 ? interval_ms_ : OstelContext::getNextRenderTime();
   }
@@ -56,17 +56,15 @@ class PacedContext final : public vek::graphics::VEKOstelContext {
 };
 class PacedContextFactory final : public OstelContextFactory {
  public:
-  PacedContextFactory(pw::Allocator& allocator, vek::graphics::UiDataControllerInterface& ui)
-      : allocator_(allocator), ui_(ui) {}
+  explicit PacedContextFactory(pw::Allocator& allocator) : allocator_(allocator) {}
   Owned<OstelContext> createContext(OstelRenderSession* session) override {
-    Owned<PacedContext> context = New<PacedContext>(allocator_, session, ui_, interval_ms);
+    Owned<PacedContext> context = New<PacedContext>(allocator_, session, interval_ms);
     return Owned<OstelContext>(context.release(), AllocatorDeleter{&allocator_});
   }
   int64_t interval_ms = 0;
 
  private:
   pw::Allocator& allocator_;
-  vek::graphics::UiDataControllerInterface& ui_;
 };
 
 std::vector<int>* g_signals = nullptr;
@@ -114,8 +112,7 @@ class OstelSessionTest : public ::testing::Test {
 
   std::vector<std::byte> heap_ = std::vector<std::byte>(8 * 1024 * 1024);
   pw::allocator::FirstFitAllocator allocator_{pw::ByteSpan(heap_.data(), heap_.size())};
-  vek::graphics::NullUiDataController ui_;
-  PacedContextFactory context_factory_{allocator_, ui_};
+  PacedContextFactory context_factory_{allocator_};
   OstelRenderSessionFactory factory_{allocator_, context_factory_, NoWidgets};
   RenderSessionManager manager_;
   std::shared_ptr<RecordingFailures> failures_ = std::make_shared<RecordingFailures>();

@@ -42,7 +42,7 @@ struct Harness {
   Harness()
       : heap(16 * 1024 * 1024),
         allocator(pw::ByteSpan(heap.data(), heap.size())),
-        contexts(allocator, vek::graphics::TivroRendererAllocators{}, ui),
+        contexts(allocator, vek::graphics::TivroRendererAllocators{}),
         factory(allocator, contexts, NoWidgets) {
     pw::log_host::SetSink([](const pw::log_host::Entry&) {});
     manager.addRenderSessionFactory(factory).IgnoreError();
@@ -59,7 +59,6 @@ struct Harness {
 
   std::vector<std::byte> heap;
   pw::allocator::FirstFitAllocator allocator;
-  vek::graphics::NullUiDataController ui;
   vek::graphics::VEKOstelContextFactory contexts;
   ostel::OstelRenderSessionFactory factory;
   RenderSessionManager manager;

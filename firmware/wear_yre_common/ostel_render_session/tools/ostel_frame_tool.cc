@@ -6,10 +6,14 @@
 // renders one 480 x 480 frame through the GPU kit's surface and writes it
 // as a PNG file.
 //
-// Usage: ostel_frame_tool --fd=N --png=PATH
+// Usage: ostel_frame_tool --fd=N --png=PATH [--time-of-day-ms=MS] [--heart-rate=BPM]
 //   Prints "lopower: state <name>" as the session's low-power machine moves
 //   and "frame written" at the end. Exit status 0 when the machine reached
 //   readyToRender and the frame was written, 1 otherwise.
+//   With --time-of-day-ms or --heart-rate the engine context's UI data
+//   controller is fed from UI data holding that time of day (and a Unix
+//   time) and a good heart-rate reading; after the frame the tool prints
+//   "trove <name> <value>" for the time and heart-rate names it wrote.
 #include <cairo.h>
 #include <unistd.h>
 
@@ -26,8 +30,11 @@
 #include "display_offload/render_session_manager/render_session_manager.h"
 #include "lumet/nema.h"
 #include "offload/lopower_fsm.h"
+#include "glue/glue.h"
 #include "pw_allocator/first_fit.h"
+#include "trove/trove.h"
 #include "vek/graphics/tivro/vek_ostel_context.h"
+#include "vek/mf_services/uidata/data_bindings.h"
 
 namespace {
 
@@ -117,15 +124,51 @@ bool WritePng(const std::string& path, const std::vector<uint32_t>& rgba) {
   return ok;
 }
 
+// The UI data the controller reads: the AP's clock stands at 1 s.
+std::optional<int64_t> FixedClock() { return int64_t{1'000'000'000}; }
+vek::mf_services::uidata::DataBindings g_ui_data(&FixedClock);
+vek::mf_services::uidata::DataBindingSnapshot UiDataSnapshot() { return g_ui_data.GetSnapshot(); }
+
+// "trove <name> <value>" for each name the engine's trove holds.
+void PrintTrove(gluecontext* glue) {
+  auto* store = static_cast<trove*>(glue != nullptr ? glueGetTrove(glue) : nullptr);
+  if (store == nullptr) return;
+  for (const char* name : {"time.hour24", "time.min", "time.sec", "time.sec.deg", "time.min.deg",
+                           "time.hour12.deg", "time.hour24.deg", "hsvq.hr.bpm"}) {
+    trove_value_block block{};
+    if (get_trove_value(store, name, &block) != 0) continue;
+    if (block.type == 6) {
+      float f;
+      std::memcpy(&f, block.value, sizeof f);
+      std::printf("trove %s %g\n", name, static_cast<double>(f));
+    } else {
+      int64_t v = 0;
+      std::memcpy(&v, block.value, sizeof v);
+      std::printf("trove %s %lld\n", name, static_cast<long long>(v));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int fd = -1;
   std::string png;
+  bool ui_data = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--fd=", 0) == 0) fd = std::atoi(arg.c_str() + 5);
     if (arg.rfind("--png=", 0) == 0) png = arg.substr(6);
+    if (arg.rfind("--time-of-day-ms=", 0) == 0) {
+      g_ui_data.SetDurationSinceLastMidnight(static_cast<uint32_t>(std::strtoul(arg.c_str() + 17, nullptr, 10)));
+      g_ui_data.SetUnixTime(1'700'000'000'000);
+      ui_data = true;
+    }
+    if (arg.rfind("--heart-rate=", 0) == 0) {
+      const auto bpm = static_cast<uint8_t>(std::atoi(arg.c_str() + 13));
+      g_ui_data.OnSensorSample(vek::mf_services::uidata::HeartRateSample{{1'000'000'000, 3, bpm}});
+      ui_data = true;
+    }
   }
   if (fd < 0 || png.empty()) {
     std::fprintf(stderr, "usage: %s --fd=N --png=PATH\n", argv[0]);
@@ -133,8 +176,8 @@ int main(int argc, char** argv) {
   }
   static std::vector<std::byte> heap(32u << 20);
   static pw::allocator::FirstFitAllocator allocator(pw::ByteSpan(heap.data(), heap.size()));
-  static vek::graphics::NullUiDataController ui;
-  static vek::graphics::VEKOstelContextFactory contexts(allocator, vek::graphics::TivroRendererAllocators{}, ui);
+  static vek::graphics::VEKOstelContextFactory contexts(allocator, vek::graphics::TivroRendererAllocators{},
+                                                        ui_data ? &UiDataSnapshot : nullptr);
   static ostel::OstelRenderSessionFactory factory(allocator, contexts, NoWidgets);
   static RenderSessionManager manager;
   if (!manager.addRenderSessionFactory(factory).ok()) return 1;
@@ -228,6 +271,7 @@ int main(int argc, char** argv) {
   // The kit has run the frame's commands once its context is gone.
   written = drawn && WritePng(png, pixels);
   if (written) std::printf("frame written\n");
+  if (ui_data) PrintTrove(session->glue());
   session->destroy();
   ::close(fd);
   std::fflush(stdout);

@@ -14,7 +14,8 @@ constexpr size_t kPoolSizeMask = (size_t{1} << 27) - 1;
 }  // namespace
 
 VEKOstelContext::VEKOstelContext(OstelRenderSession* session, const TivroRendererAllocators& allocators,
-                                 UiDataControllerInterface& ui_data, const AllocatorStatsInterface* stats)
+                                 UiDataController::SnapshotSource ui_data,
+                                 const AllocatorStatsInterface* stats)
     : OstelContext(session), allocators_(allocators), ui_data_(ui_data), stats_(stats) {}
 
 VEKOstelContext::~VEKOstelContext() { authorized_bindings_.reset(); }

@@ -46,6 +46,7 @@
 #include "vek/device/palvine/socket_services.h"
 #include "vek/device/palvine/wear_comms_services.h"
 #include "vek/device/palvine/thread_options.h"
+#include "vek/device/palvine/ui_data_services.h"
 #include "vek/device/palvine/rtt/rtt_sensors.h"
 #include "vek/device/palvine/steps/step_sensors.h"
 #include "vek/device/palvine/ttw/ttw_sensors.h"
@@ -212,7 +213,7 @@ std::array<Service*, 1> ap_services{&data_link_worker};
 std::array<Service*, 1> pmic_services{&system::GetPmicService()};
 std::array<Service*, 1> render_services{
     &system::GetRenderService(data_link_worker, korrima_service.transport())};
-std::array<Service*, 18> service_services{
+std::array<Service*, 19> service_services{
     &system::GetBrightnessService(korrima_service.transport()), &console_service,
     &debug_log_buffered_ap_sender, &stats_buffered_ap_sender, &debug_log_service,
     &system::GetEventPublisherService(), &system::GetMfStatisticsService(),
@@ -224,7 +225,7 @@ std::array<Service*, 18> service_services{
     &system::GetPowerTempCompensationService(), &bt_offload_service,
     &system::GetSocketManagerService(), &system::GetSocketManagerTestClient(),
     &system::GetWearCommsOffloadService(), &system::GetOffloadLocationService(),
-    &system::GetLocationService()};
+    &system::GetLocationService(), &system::GetUiDataService()};
 // The audio service with its gesture handler (channel 16; samples to the
 // debug log).
 std::array<Service*, 1> audio_services{
@@ -404,6 +405,7 @@ mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
       return device::palvine::system::GetSocketManagerService();
     case GloballyAvailableServiceId::kSocketManagerTestClient:
       return device::palvine::system::GetSocketManagerTestClient();
+    case GloballyAvailableServiceId::kUiData: return device::palvine::system::GetUiDataService();
     case GloballyAvailableServiceId::kWearCommsOffload:
       return device::palvine::system::GetWearCommsOffloadService();
     case GloballyAvailableServiceId::kStats:

@@ -18,10 +18,15 @@
 #include "vek/graphics/tivro/vek_ostel_context.h"
 #include "vek/device/palvine/display_services.h"
 #include "vek/device/palvine/gpu_render_target.h"
+#include "tivro/app/app_framework.h"
+#include "tivro/app/wrist_orientation.h"
+#include "vud/vud_registry.h"
 #else
 #include "display_offload/render_session_manager/ostel_double_render_session.h"
 #endif
 #include "vek/device/palvine/ap_link_services.h"
+#include "vek/device/palvine/ui_data_services.h"
+#include "vek/mf_services/render/v3/ui_render_stats.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 #include "xrb/board.h"
 
@@ -65,31 +70,84 @@ alignas(64) VEK_PSRAM_BSS std::byte g_stencil[kStencilBytes];
 struct OstelParts {
   explicit OstelParts(pw::Allocator& sessions)
       : engine_memory("ostel", sessions, kTivroPsramSize),
-        contexts(engine_memory, GetTivroRendererAllocators(), ui_data, &engine_memory),
+        // Each session's engine context feeds its trove from the UI data
+        // service.
+        contexts(engine_memory, GetTivroRendererAllocators(),
+                 &mf_services::uidata::UiDataService::GetSnapshot, &engine_memory),
         factory(engine_memory, contexts, OstelRenderSession::getWidgetVersionString),
         gpu(GetNemaAllocators(), nullptr, kFramebufferInfo, kCommandListSize,
             nema_buffer_t{g_stencil, reinterpret_cast<uintptr_t>(g_stencil), static_cast<int32_t>(kStencilBytes), 0}) {}
   graphics::AllocatorWithStats engine_memory;
-  // The UI data controller comes with the live data of the low-power face;
-  // until then the engine's trove starts empty.
-  graphics::NullUiDataController ui_data;
   graphics::VEKOstelContextFactory contexts;
   OstelRenderSessionFactory factory;
   graphics::apollo5::Apollo5Gpu gpu;
 };
 alignas(OstelParts) VEK_PSRAM_BSS std::byte g_ostel_storage[sizeof(OstelParts)];
 
+// The wearer's wrist orientation for the apps' view callback: the sensor
+// registry's "/settings" node.
+zandrel_display_offload::tivro::app::WristOrientationResult ReadWristOrientation(int32_t* out) {
+  using zandrel_display_offload::tivro::app::WristOrientationResult;
+  refcount::reffed_ptr<vud::VudRegistryNode> settings;
+  if (vud::VudRegistryMgr::FindNodeByPath("/settings", &settings) != vud::kErrNone ||
+      settings == nullptr) {
+    return WristOrientationResult::kNoNode;
+  }
+  int value = 0;
+  if (settings->GetPropValue("wrist_orientation", &value) != vud::kErrNone) {
+    return WristOrientationResult::kNoProperty;
+  }
+  *out = value;
+  return WristOrientationResult::kOk;
+}
+
+// The engine's apps as the render service drives them.
+class AppFrameworkApps final : public mf_services::render::v3::LowPowerApps {
+ public:
+  using AppFramework = zandrel_display_offload::tivro::app::AppFramework;
+  void SetRenderSessionId(int32_t id) override { AppFramework::GetInstance().SetRenderSessionId(id); }
+  void SetAppActive(int32_t id, bool active) override {
+    auto* app = AppFramework::GetInstance().FindAppByRenderSessionId(id);
+    if (app != nullptr) app->SetActive(active);
+  }
+  bool AnyActiveAppWantsRotationVector() const override {
+    for (const auto& app : AppFramework::GetInstance().apps()) {
+      if (app.active() && app.imu_enabled) return true;
+    }
+    return false;
+  }
+};
+
 OstelParts& BringUpOstel(pw::Allocator& sessions) {
   // FreeType and HarfBuzz take their memory from the board's allocators
   // before the first font is made.
   lumet::FreeTypeState::InstallMemory(graphics::SetFreeTypeAllocator(GetFreetypeAllocators()));
   graphics::SetHarfBuzzAllocator(GetHarfBuzzAllocators());
+  zandrel_display_offload::tivro::app::SetWristOrientationReader(&ReadWristOrientation);
   auto* parts = new (g_ostel_storage) OstelParts(sessions);
   // Powers the GPU once to start the kit (with its memory hooks), then off.
   parts->gpu.Setup();
   return *parts;
 }
 #endif
+
+#if defined(VEK_MCU)
+#define UI_PSRAM_BSS __attribute__((section(".psram_bss")))
+#else
+#define UI_PSRAM_BSS
+#endif
+
+// The UI data service's newest health figures for the sessions.
+class UiDataHealth final : public mf_services::render::v3::HealthDataSource {
+ public:
+  const mf_services::render::v3::rsm::HealthDataPayload* NewestHealthData() override {
+    payload_ = mf_services::uidata::UiDataService::GetRsmHealthDataPayload();
+    return &payload_;
+  }
+
+ private:
+  mf_services::render::v3::rsm::HealthDataPayload payload_;
+};
 
 // --- Render-session diagnostics -------------------------------------------
 // The manager's diagnostics for the render service, with the testing
@@ -180,12 +238,24 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
   alignas(SessionDiagnostics) static std::byte diagnostics_storage[sizeof(SessionDiagnostics)];
   static SessionDiagnostics* diagnostics =
       new (diagnostics_storage) SessionDiagnostics(GetRenderServiceAllocator());
+  // The low-power apps (only where the engine runs), the UI data service's
+  // health figures and the render statistics.
+#if VEK_OSTEL_ENGINE
+  static AppFrameworkApps apps_storage;
+  static mf_services::render::v3::LowPowerApps* apps = &apps_storage;
+#else
+  static mf_services::render::v3::LowPowerApps* apps = nullptr;
+#endif
+  // In PSRAM on the device, as the engine's objects.
+  alignas(UiDataHealth) static UI_PSRAM_BSS std::byte health_storage[sizeof(UiDataHealth)];
+  static UiDataHealth* health = new (health_storage) UiDataHealth();
+  using mf_services::render::v3::UiRenderStats;
+  alignas(UiRenderStats) static UI_PSRAM_BSS std::byte statistics_storage[sizeof(UiRenderStats)];
+  static UiRenderStats* statistics = new (statistics_storage) UiRenderStats();
   alignas(RenderServiceV3) static std::byte service_storage[sizeof(RenderServiceV3)];
   static RenderServiceV3* service = new (service_storage) RenderServiceV3(RenderServiceV3::Config{
       GetRenderServiceAllocator(), *sessions.allocators[0], *sessions.allocators[1], *render_link,
-      // The low-power apps, the health data and the render statistics come
-      // with the UI data service.
-      render_target, ostel, 0, nullptr, nullptr, cpu_boost, nullptr, nullptr, nullptr, diagnostics,
+      render_target, ostel, 0, nullptr, nullptr, cpu_boost, apps, health, statistics, diagnostics,
       nullptr});
   return *service;
 }

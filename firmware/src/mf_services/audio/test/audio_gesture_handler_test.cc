@@ -4,6 +4,7 @@
 
 #include "audio_fixture.h"
 #include "pw_log/host_sink.h"
+#include "vek/mf_services/uidata/sensor_samples.h"
 
 namespace vek::mf_services::audio::test {
 namespace {
@@ -25,6 +26,16 @@ class AudioGestureHandlerTest : public AudioFixture {
     rtt_client_.callback(1, timestamp_ns);
     Drain();
   }
+  // The indicator as the UI data service reads it: a sample of its variant
+  // (alternative 23) under 0x2303.
+  static bool IndicatorSample(const Message& message) {
+    EXPECT_EQ(message.Type(), 0x2303);
+    EXPECT_EQ(message.Kind(), Message::PayloadKind::kPayload);
+    const auto& sample = message.PayloadAs<uidata::SensorSample>();
+    EXPECT_EQ(sample.index(), 23u);
+    const auto* indicator = std::get_if<uidata::RttVisualIndicatorSample>(&sample);
+    return indicator != nullptr && indicator->data.indicator;
+  }
   bool Sent(AudioControlMessageType type) {
     return std::find(controller_.sent.begin(), controller_.sent.end(), type) !=
            controller_.sent.end();
@@ -44,7 +55,8 @@ TEST_F(AudioGestureHandlerTest, ATriggerStartsTheMcuUserUntilTheTimeOut) {
   ASSERT_EQ(render_.received.size(), 1u);
   EXPECT_EQ(render_.received[0].Type(), 0x1920);
   EXPECT_EQ(render_.received[0].Value(), 1u);
-  EXPECT_EQ(ui_data_.received.size(), 1u);
+  ASSERT_EQ(ui_data_.received.size(), 1u);
+  EXPECT_TRUE(IndicatorSample(ui_data_.received[0]));
   EXPECT_EQ(rtt_state_.states, (std::vector<sensors::rtt::RttState>{Handler::kRttMcu}));
 
   // A second trigger 1 s later moves the time-out to 1.6 s after it.
@@ -61,6 +73,8 @@ TEST_F(AudioGestureHandlerTest, ATriggerStartsTheMcuUserUntilTheTimeOut) {
   EXPECT_EQ(handler().rtt_state(), Handler::kRttIdle);
   EXPECT_EQ(StatusOf(MicUser::kMcuGesture), Status::kOff);
   EXPECT_FALSE(handler().indicator_shown());
+  ASSERT_EQ(ui_data_.received.size(), 2u);
+  EXPECT_FALSE(IndicatorSample(ui_data_.received[1]));
 }
 
 TEST_F(AudioGestureHandlerTest, WithHotwordAndTiltToWakeATimeOutLeavesTheMcuUserOn) {

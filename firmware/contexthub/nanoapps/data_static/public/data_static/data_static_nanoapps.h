@@ -13,7 +13,11 @@
 
 #include <cstdint>
 
+#include <optional>
+
 #include "chre/platform/static_nanoapps.h"
+#include "offload_data_provider/ui_data.h"
+#include "vek/mf_services/uidata/sensor_samples.h"
 
 namespace data_static {
 
@@ -21,8 +25,14 @@ namespace data_static {
 ::chre::UniquePtr<::chre::Nanoapp> LoadWearCommsOffloadApp();
 ::chre::UniquePtr<::chre::Nanoapp> LoadSensorCompressionApp();
 
-// Samples the UI data stand-in was given (for the debug view and tests).
+// Samples the offload data provider handed over (for the debug view and
+// tests), and where they go: the UI data service, once installed.
 uint32_t UiSamplesReceived();
+void SetUiDataConsumer(vek::mf_services::uidata::SensorSampleConsumer* consumer);
+// One provider sample as the UI data service takes it (its variant carries
+// every metric's record); none for the reserved alternative.
+std::optional<vek::mf_services::uidata::SensorSample> ToUiDataSample(
+    const vek::ui_data::SensorSample& sample);
 // Input samples the compression algorithm was given (likewise).
 uint32_t CompressionSamplesReceived();
 

@@ -99,7 +99,7 @@ class OstelDouble final : public rsm::RenderSessionFactory {
     std::optional<int64_t> getNextRenderTime() override { return INT64_MAX; }
     rsm::RendererType getType() const override { return rsm::RendererType::kOstel; }
     pw::Status onNewHealthData(const rsm::HealthDataPayload& data) override {
-      health_kind = data.kind;
+      health_kind = data.entries[0].has_value() ? data.entries[0]->value : 0;
       return pw::OkStatus();
     }
     pw::Status onAmbientTransitionEvent(rsm::AmbientTransitionEvent) override {
@@ -151,7 +151,11 @@ class FakeApps final : public LowPowerApps {
 class FakeHealth final : public HealthDataSource {
  public:
   const rsm::HealthDataPayload* NewestHealthData() override { return &payload; }
-  rsm::HealthDataPayload payload{7};
+  rsm::HealthDataPayload payload = [] {
+    rsm::HealthDataPayload p;
+    p.entries[0] = rsm::HealthDataEntry{0, 7};
+    return p;
+  }();
 };
 
 class CountingStatistics final : public RenderStatistics {

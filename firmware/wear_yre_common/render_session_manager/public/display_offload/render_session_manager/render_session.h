@@ -6,6 +6,7 @@
 // service, the renderer description a factory publishes and the factory
 // interface the manager drives.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,9 +63,19 @@ struct LocaleConfig {
   uint32_t digits[kDigits] = {};
 };
 
-// Opaque to the manager; the UI data service fills it.
+// The UI data service's health figures for the sessions: 61 optional
+// entries of {timestamp in ms, one 32-bit value (a float's bits or a whole
+// number, as the entry's source says)}, then up to 16 records that the
+// service leaves empty.
+struct HealthDataEntry {
+  int64_t timestamp_ms = 0;
+  uint32_t value = 0;
+};
 struct HealthDataPayload {
-  uint32_t kind = 0;
+  static constexpr size_t kEntryCount = 61;
+  static constexpr size_t kMaxRecords = 16;
+  std::array<std::optional<HealthDataEntry>, kEntryCount> entries{};
+  uint32_t record_count = 0;
 };
 
 // One complete session message: the header and the payload, each owned.

@@ -12,6 +12,7 @@
 #include "device/palvine/allocators/allocator_bundles.h"
 #include "display_offload/render_session_manager/ostel/ostel_render_session.h"
 #include "pw_allocator/allocator.h"
+#include "vek/graphics/tivro/ui_data_controller.h"
 
 namespace vek::graphics {
 
@@ -20,18 +21,6 @@ using display_offload::render_session_manager::Owned;
 using display_offload::render_session_manager::ostel::OstelContext;
 using display_offload::render_session_manager::ostel::OstelContextFactory;
 using display_offload::render_session_manager::ostel::OstelRenderSession;
-
-// What the UI data controller does for a session's engine: its metrics at
-// start, the whole trove on the first frame (and after a de-offload) and
-// the changed values on every other frame. The controller proper comes with
-// the live data of the low-power face; until then a double serves.
-class UiDataControllerInterface {
- public:
-  virtual ~UiDataControllerInterface() = default;
-  virtual void InitMetrics() = 0;
-  virtual void InitTrove(gluecontext* glue) = 0;
-  virtual void UpdateTrove(gluecontext* glue) = 0;
-};
 
 // Byte counts of one allocator (the engine's pool size and use).
 class AllocatorStatsInterface {
@@ -44,7 +33,7 @@ class AllocatorStatsInterface {
 class VEKOstelContext : public OstelContext {
  public:
   VEKOstelContext(OstelRenderSession* session, const TivroRendererAllocators& allocators,
-                  UiDataControllerInterface& ui_data, const AllocatorStatsInterface* stats);
+                  UiDataController::SnapshotSource ui_data, const AllocatorStatsInterface* stats);
   ~VEKOstelContext() override;
 
   void* allocMemory(int type, int size) override;
@@ -62,6 +51,7 @@ class VEKOstelContext : public OstelContext {
   void processUpdates(const RenderTime& time) override;
 
   const TivroRendererAllocators& rendererAllocators() const { return allocators_; }
+  UiDataController& uiDataController() { return ui_data_; }
   bool refreshTrovePending() const { return refresh_trove_; }
 
  private:
@@ -71,7 +61,7 @@ class VEKOstelContext : public OstelContext {
 
   TivroRendererAllocators allocators_;
   std::optional<BindingList> authorized_bindings_;
-  UiDataControllerInterface& ui_data_;
+  UiDataController ui_data_;
   const AllocatorStatsInterface* stats_;
   bool refresh_trove_ = true;
 };
@@ -79,24 +69,16 @@ class VEKOstelContext : public OstelContext {
 class VEKOstelContextFactory final : public OstelContextFactory {
  public:
   VEKOstelContextFactory(pw::Allocator& allocator, const TivroRendererAllocators& allocators,
-                         UiDataControllerInterface& ui_data, const AllocatorStatsInterface* stats = nullptr)
+                         UiDataController::SnapshotSource ui_data = nullptr,
+                         const AllocatorStatsInterface* stats = nullptr)
       : allocator_(allocator), allocators_(allocators), ui_data_(ui_data), stats_(stats) {}
   Owned<OstelContext> createContext(OstelRenderSession* session) override;
 
  private:
   pw::Allocator& allocator_;
   TivroRendererAllocators allocators_;
-  UiDataControllerInterface& ui_data_;
+  UiDataController::SnapshotSource ui_data_;
   const AllocatorStatsInterface* stats_;
-};
-
-// A UI data controller that keeps no data: the engine starts with an empty
-// trove.
-class NullUiDataController final : public UiDataControllerInterface {
- public:
-  void InitMetrics() override {}
-  void InitTrove(gluecontext*) override {}
-  void UpdateTrove(gluecontext*) override {}
 };
 
 }  // namespace vek::graphics
