@@ -52,11 +52,12 @@ class TarvixE2eTest : public SimulatedWatchTest {
     SimulatedWatchTest::TearDown();
   }
 
-  // The IMU's script: `motion` for `seconds` after one still second.
-  static void PlayImu(Motion motion, double seconds) {
+  // The IMU's script: `motion` for `seconds`, after one still second unless
+  // `still_first` is false.
+  static void PlayImu(Motion motion, double seconds, bool still_first = true) {
     TraceGenerator gen(100.0);
     std::vector<AccelSample> trace;
-    gen.Append({Motion::kStill, 1.0}, &trace);
+    if (still_first) gen.Append({Motion::kStill, 1.0}, &trace);
     if (motion == Motion::kWalk) {
       gen.Append({Motion::kWalk, seconds, 1.8, 1.8}, &trace);
     } else {
