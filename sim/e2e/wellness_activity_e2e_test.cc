@@ -71,12 +71,10 @@ class WellnessActivityE2eTest : public TarvixE2eTest {
 
 TEST_F(WellnessActivityE2eTest, AWalkThroughTheImuModelArrivesAsDecodedActivityFeatureRecords) {
   StartWatch();
-  // The walk starts at once. A still second first lets the IMU calibration
-  // turn the gyroscope on just as the wellness library asks for the 100 Hz
-  // accelerometer; the IMU's interrupts then use up the sensor framework's
-  // work items and the context hub's timer check stops the firmware (a fault
-  // still to mend, not what this test looks at).
-  PlayImu(Motion::kWalk, kWalkSeconds, /*still_first=*/false);
+  // A still second first: the IMU calibration turns the gyroscope on just
+  // as the wellness library asks for the 100 Hz accelerometer, which loads
+  // the sensor workers while the optical front end streams.
+  PlayImu(Motion::kWalk, kWalkSeconds);
   int status = -1;
   const std::string output =
       RunClient(std::to_string(kClientSeconds) + " 0 0 " + std::to_string(kRecords), &status);

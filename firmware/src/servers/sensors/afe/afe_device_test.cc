@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "hostsim/interrupts.h"
 #include "pw_log/host_sink.h"
 #include "pw_sync/binary_semaphore.h"
 #include "afe_test_support.h"
@@ -368,6 +369,75 @@ TEST_F(AfeDeviceTest, ALateFlushHoldsTheNextBatchBack) {
   Settle();
   EXPECT_EQ(sensor_.Samples(), 10);
   Settle();
+}
+
+TEST_F(AfeDeviceTest, AFlushQueuedBehindTheNextInterruptInOneWorkerGroupRunsAtThatInterrupt) {
+  // As in the image: the front end's worker and the sample-processing worker
+  // behind one group, which runs one item at a time.
+  processing_ = NewWorker("processing");
+  refcount::reffed_ptr<vud::VudWorkerStatLogger> logger(new vud::VudDefaultWorkerStatLogger(),
+                                                        refcount::kAdoptRef);
+  refcount::reffed_ptr<vud::VudWorkerGroup> group(new vud::VudWorkerGroup(logger),
+                                                  refcount::kAdoptRef);
+  ASSERT_EQ(group->Init("afe group"), vud::kErrNone);
+  refcount::reffed_ptr<vud::VudWorkerProxy> io;
+  refcount::reffed_ptr<vud::VudWorkerProxy> processing;
+  ASSERT_EQ(group->AddWorker(worker_.get(), &io), vud::kErrNone);
+  ASSERT_EQ(group->AddWorker(processing_.get(), &processing), vud::kErrNone);
+  device_->SetWorker(refcount::reffed_ptr<vud::VudWorker>(io.get(), refcount::kAddRef));
+  device_->SetSampleProcessingWorker(
+      refcount::reffed_ptr<vud::VudWorker>(processing.get(), refcount::kAddRef));
+  ASSERT_EQ(InitDevice(), vud::kErrNone);
+  StartSampling();
+  Run(240);
+  ASSERT_EQ(sensor_.Samples(), 5);
+  // The group is held up for two batches: both interrupts queue, and the
+  // first one's flush goes in behind the second.
+  pw::sync::BinarySemaphore release;
+  ASSERT_EQ(io->Enqueue([](void* s) { static_cast<pw::sync::BinarySemaphore*>(s)->acquire(); },
+                        &release),
+            vud::kErrNone);
+  const uint32_t taken_over = AfeMetricValue(AfeMetrics(), "flushes_taken_over");
+  Run(400);
+  release.release();
+  Settle();
+  EXPECT_EQ(sensor_.Samples(), 15);
+  EXPECT_EQ(AfeMetricValue(AfeMetrics(), "flushes_taken_over"), taken_over + 1);
+  // The front end goes on batch after batch.
+  Run(200);
+  EXPECT_EQ(sensor_.Samples(), 20);
+}
+
+TEST_F(AfeDeviceTest, EdgesWhileTheWorkerIsHeldUpTakeAFewWorkItemsOnly) {
+  ASSERT_EQ(InitDevice(), vud::kErrNone);
+  StartSampling();
+  Run(240);
+  pw::sync::BinarySemaphore release;
+  ASSERT_EQ(worker_->Enqueue([](void* s) { static_cast<pw::sync::BinarySemaphore*>(s)->acquire(); },
+                             &release),
+            vud::kErrNone);
+  Settle();
+  const uint64_t in_use = vud::testing::StatU64("work_stat", 0, "pool_alloc_count");
+  const uint32_t full = AfeMetricValue(AfeMetrics(), "isr_queue_full_interrupts");
+  const uint32_t total = AfeMetricValue(AfeMetrics(), "total_interrupts");
+  // More edges than the framework has work items.
+  for (int i = 0; i < 200; ++i) {
+    hostsim::RunAsInterrupt([this] {
+      Interrupt::OnInterrupt(&device_->GetInterrupt(),
+                             vud::VudMakeNsTimestamp(vud::VudGetCurrentTimeNs()));
+    });
+  }
+  EXPECT_EQ(vud::testing::StatU64("work_stat", 0, "pool_alloc_count"),
+            in_use + Interrupt::kMaxQueuedWork);
+  EXPECT_EQ(AfeMetricValue(AfeMetrics(), "isr_queue_full_interrupts"),
+            full + 200 - Interrupt::kMaxQueuedWork);
+  release.release();
+  Settle();
+  EXPECT_EQ(AfeMetricValue(AfeMetrics(), "total_interrupts"), total + Interrupt::kMaxQueuedWork);
+  // Room again for the next edge.
+  const int samples = sensor_.Samples();
+  Run(200);
+  EXPECT_GT(sensor_.Samples(), samples);
 }
 
 // The fuel gauge behind the power-management service: every interrupt is a

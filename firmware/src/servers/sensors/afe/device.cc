@@ -290,21 +290,40 @@ void Device::OnInterrupt(const InterruptStatus& status, uint64_t timestamp_ns) {
 
 void Device::WaitForPendingFlush() {
   AFE_METRIC(flush_waits, "flush_waits");
-  if (!flush_pending_.load(std::memory_order_acquire)) return;
+  AFE_METRIC(flushes_taken_over, "flushes_taken_over");
+  uint8_t state = kFlushQueued;
+  if (flush_state_.compare_exchange_strong(state, kFlushRunning, std::memory_order_acq_rel)) {
+    // Queued and not started: its worker may be held up behind this very
+    // handler (a worker group runs one item at a time), so waiting could
+    // last for ever. The flush runs here instead; the queued item finds it
+    // done and does nothing.
+    flushes_taken_over.Increment();
+    RunFlush();
+    return;
+  }
+  if (state != kFlushRunning) return;
+  // Running on the other worker: it ends without this one.
   flush_waits.Increment();
   PW_LOG_WARN("Waiting for the previous batch flush");
   flush_done_.acquire();
 }
 
+void Device::RunFlush() {
+  const vud::VudErr err = EndBatchFlush();
+  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to end batch flush", static_cast<int>(err));
+  flush_state_.store(kFlushIdle, std::memory_order_release);
+  flush_done_.release();
+}
+
 vud::VudErr Device::EndBatch(bool at_once) {
   AFE_METRIC(enqueue_errors, "enqueue_end_batch_errors");
   if (at_once || !sample_processing_worker_) return EndBatchFlush();
-  // Cleared by the flush itself; the next batch waits while it is set.
+  // Cleared by the flush itself; the next batch waits while it runs.
   (void)flush_done_.try_acquire();
-  flush_pending_.store(true, std::memory_order_release);
+  flush_state_.store(kFlushQueued, std::memory_order_release);
   const vud::VudErr err = sample_processing_worker_->Enqueue(&Device::RunQueuedFlush, this);
   if (err != vud::kErrNone) {
-    flush_pending_.store(false, std::memory_order_release);
+    flush_state_.store(kFlushIdle, std::memory_order_release);
     PW_LOG_ERROR("Failed to enqueue end batch flush: %d", static_cast<int>(err));
     enqueue_errors.Increment();
   }
@@ -313,10 +332,13 @@ vud::VudErr Device::EndBatch(bool at_once) {
 
 void Device::RunQueuedFlush(void* ctx) {
   auto* self = static_cast<Device*>(ctx);
-  const vud::VudErr err = self->EndBatchFlush();
-  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to end batch flush", static_cast<int>(err));
-  self->flush_pending_.store(false, std::memory_order_release);
-  self->flush_done_.release();
+  uint8_t state = kFlushQueued;
+  // Already run by the next batch's interrupt.
+  if (!self->flush_state_.compare_exchange_strong(state, kFlushRunning,
+                                                  std::memory_order_acq_rel)) {
+    return;
+  }
+  self->RunFlush();
 }
 
 vud::VudErr Device::StartBatchFlush() {

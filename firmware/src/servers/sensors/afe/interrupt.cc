@@ -18,11 +18,6 @@ struct InterruptWork {
   uint64_t timestamp_ns;
 };
 
-void RunInterruptWork(void* data) {
-  const auto* work = static_cast<const InterruptWork*>(data);
-  work->interrupt->InterruptTaskHandler(work->timestamp_ns);
-}
-
 uint64_t TimestampToNs(const vud::VudTimestamp& timestamp) {
   const uint64_t value = vud::VudTimestampValue(timestamp);
   return vud::VudTimestampIsNs(timestamp) ? value : vud::VudTicksToNs(value);
@@ -129,6 +124,7 @@ vud::VudErr Interrupt::DoReset() {
 void Interrupt::OnInterrupt(void* context, const vud::VudTimestamp& timestamp) {
   VEK_AFE_COUNTER(IntrMetrics, isr_dropped, "isr_dropped_interrupts");
   VEK_AFE_COUNTER(IntrMetrics, enqueue_errors, "interrupt_enqueue_errors");
+  VEK_AFE_COUNTER(IntrMetrics, queue_full, "isr_queue_full_interrupts");
   auto* self = static_cast<Interrupt*>(context);
   if (self == nullptr) {
     PW_LOG_ERROR("Got null context");
@@ -138,14 +134,27 @@ void Interrupt::OnInterrupt(void* context, const vud::VudTimestamp& timestamp) {
     isr_dropped.Increment();
     return;
   }
+  if (self->queued_.fetch_add(1) >= kMaxQueuedWork) {
+    // The waiting items read the chip's state, which this edge left.
+    self->queued_.fetch_sub(1);
+    queue_full.Increment();
+    return;
+  }
   const InterruptWork work{self, TimestampToNs(timestamp)};
-  const vud::VudErr err = self->worker_ ? self->worker_->Enqueue(&RunInterruptWork, &work,
+  const vud::VudErr err = self->worker_ ? self->worker_->Enqueue(&Interrupt::RunWork, &work,
                                                                   sizeof(work))
                                         : vud::kErrInvalidState;
   if (err != vud::kErrNone) {
+    self->queued_.fetch_sub(1);
     PW_LOG_ERROR("Failed to enqueue interrupt work item: %d", static_cast<int>(err));
     enqueue_errors.Increment();
   }
+}
+
+void Interrupt::RunWork(void* data) {
+  const auto* work = static_cast<const InterruptWork*>(data);
+  work->interrupt->queued_.fetch_sub(1);
+  work->interrupt->InterruptTaskHandler(work->timestamp_ns);
 }
 
 void Interrupt::InterruptTaskHandler(uint64_t timestamp_ns) {

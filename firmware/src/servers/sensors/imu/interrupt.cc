@@ -62,6 +62,8 @@ vud::VudErr VudInterrupt::Enable(InterruptHandler handler) {
     return vud::kErrNotSupported;
   }
   if (handle_ != nullptr) return vud::kErrNone;
+  // An item dropped unrun while the pin was off must not hold it shut.
+  queued_.store(false);
   void* handle = nullptr;
   const vud::VudErr err = vud::VudIntrMgr::RegisterInterrupt(
       id_, static_cast<vud::VudIntrTriggerType>(trigger_), &VudInterrupt::OnInterrupt, this,
@@ -94,11 +96,19 @@ void VudInterrupt::OnInterrupt(void* context, const vud::VudTimestamp& timestamp
     return;
   }
   VEK_IMU_COUNTER(enqueue_failed, "enqueue_intr_failed");
+  VEK_IMU_COUNTER(coalesced, "intr_coalesced");
+  if (self->queued_.exchange(true)) {
+    // The queued item has not run yet: it handles this edge too.
+    coalesced.Increment();
+    return;
+  }
   const InterruptWork work{self, ns};
   const vud::VudErr err =
       self->worker_ ? self->worker_->Enqueue(&VudInterrupt::RunHandler, &work, sizeof(work))
                     : vud::kErrInvalidState;
   if (err != vud::kErrNone) {
+    // The next edge tries again.
+    self->queued_.store(false);
     PW_LOG_ERROR("Failed to enqueue interrupt handler, %d", static_cast<int>(err));
     enqueue_failed.Increment();
   }
@@ -106,6 +116,8 @@ void VudInterrupt::OnInterrupt(void* context, const vud::VudTimestamp& timestamp
 
 void VudInterrupt::RunHandler(void* data) {
   const auto* work = static_cast<const InterruptWork*>(data);
+  // Released first: an edge from here on needs a run that starts after it.
+  work->pin->queued_.store(false);
   if (work->pin->handler_) work->pin->handler_(work->timestamp_ns);
 }
 

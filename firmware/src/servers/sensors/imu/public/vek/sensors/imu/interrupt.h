@@ -3,10 +3,16 @@
 // The IMU's two interrupt pins. A VudInterrupt binds one pin (its id read
 // from the device's registry node) to the framework's interrupt manager; in
 // interrupt context it only takes the capture time and enqueues the handler
-// on the IMU device worker. Interrupt gives the driver two logical flags:
+// on the IMU device worker. A pin holds at most one queued work item: edges
+// that come while it waits are folded into it (the handler reads the chip's
+// state, which covers them), so a line that keeps toggling while the worker
+// is held up cannot drain the framework's work items. The item is released
+// before the handler runs, so an edge during the handler gets its own run.
+// Interrupt gives the driver two logical flags:
 // flag 0 is pin 1 (FIFO watermark), flag 1 is pin 2 (motion detection).
 // Enable, disable and every handler run on the device worker.
 
+#include <atomic>
 #include <cstdint>
 
 #include "pw_function/function.h"
@@ -47,6 +53,8 @@ class VudInterrupt {
   uint8_t id() const { return id_; }
   uint8_t trigger() const { return trigger_; }
   bool registered() const { return handle_ != nullptr; }
+  // Whether a work item of this pin is queued and not started yet.
+  bool queued() const { return queued_.load(); }
 
  private:
   static void RunHandler(void* data);
@@ -58,6 +66,7 @@ class VudInterrupt {
   void* handle_ = nullptr;
   refcount::reffed_ptr<vud::VudWorker> worker_;
   InterruptHandler handler_;
+  std::atomic<bool> queued_{false};
 };
 
 class Interrupt {

@@ -11,8 +11,10 @@
 // Everything runs on the front end's worker, except the end-of-batch flush,
 // which runs on the sample-processing worker when the device has one. The
 // caches take no lock, so the next batch is not decoded before the previous
-// flush has finished: a FIFO-ready interrupt that finds a flush still
-// running waits for it (counted as `flush_waits`).
+// flush has finished: a FIFO-ready interrupt that finds a flush running
+// waits for it (counted as `flush_waits`); one that finds it still queued
+// runs it itself (`flushes_taken_over`), since in a worker group the queued
+// flush cannot start before the interrupt's item has ended.
 
 #include <array>
 #include <atomic>
@@ -159,6 +161,8 @@ class Device : public DeviceBase {
   // The end of a batch, on the sample-processing worker or at once.
   vud::VudErr EndBatch(bool at_once);
   void WaitForPendingFlush();
+  // The flush, then the state back to idle and its signal.
+  void RunFlush();
   static void RunQueuedFlush(void* ctx);
   static void OnStallTimer(void* ctx);
 
@@ -191,8 +195,10 @@ class Device : public DeviceBase {
   ModeDispatcher mode_dispatcher_;
   pw::InlineQueue<Sensor*, kSensorTypeCount> batching_sensors_;
   std::atomic<uint32_t> self_test_count_{0};
-  // A queued end-of-batch flush that has not finished yet, and its signal.
-  std::atomic<bool> flush_pending_{false};
+  // The end-of-batch flush handed to the sample-processing worker: idle,
+  // queued (not started) or running; and its end's signal.
+  enum FlushState : uint8_t { kFlushIdle, kFlushQueued, kFlushRunning };
+  std::atomic<uint8_t> flush_state_{kFlushIdle};
   pw::sync::BinarySemaphore flush_done_;
 };
 

@@ -3,7 +3,9 @@
 // The front end's interrupt: from the chip's interrupt line (interrupt
 // context: timestamp and queue) to a status report signalled on the front
 // end's worker. Work queued before an Enable/Disable and handled after it
-// is dropped or counted stale.
+// is dropped or counted stale. At most kMaxQueuedWork items wait at a time:
+// edges beyond that, while the worker is held up, are dropped and counted,
+// so that the line cannot take the framework's shared work items.
 
 #include <atomic>
 #include <cstdint>
@@ -38,6 +40,8 @@ class Interrupt {
   static constexpr InterruptType kTypeAdcReady = 2;
   static constexpr InterruptType kTypeStatus = 3;
   static constexpr InterruptType kTypeSelfTest = 5;
+
+  static constexpr uint8_t kMaxQueuedWork = 4;
 
   Interrupt(InterruptType type, bool has_pin) : type_(type), has_pin_(has_pin) {}
   virtual ~Interrupt() = default;
@@ -86,6 +90,7 @@ class Interrupt {
 
  private:
   vud::VudErr UpdateInterruptType();
+  static void RunWork(void* data);
 
   InterruptType type_;
   Handler handler_ = &Interrupt::OnInterrupt;
@@ -100,6 +105,8 @@ class Interrupt {
   refcount::reffed_ptr<vud::VudWorker> worker_;
   bool enabled_ = false;
   uint64_t enable_time_ns_ = 0;
+  // Work items queued and not started yet.
+  std::atomic<uint8_t> queued_{0};
 };
 
 namespace gen2 {
