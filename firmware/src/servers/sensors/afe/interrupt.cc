@@ -45,6 +45,8 @@ vud::VudErr Interrupt::Init(vud::VudRegistryNode* node) {
 
 vud::VudErr Interrupt::Reset() {
   if (has_pin_ && handle_ == nullptr) {
+    // Items dropped unrun while the line was off must not hold it shut.
+    queued_.store(0);
     const vud::VudErr err = vud::VudIntrMgr::RegisterInterrupt(
         static_cast<uint32_t>(interrupt_id_), vud::kVudIntrTriggerRisingEdge, handler_,
         handler_context_ != nullptr ? handler_context_ : this,
