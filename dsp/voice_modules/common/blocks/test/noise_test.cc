@@ -408,17 +408,10 @@ TEST(NsCtl, SizeQueryPlacementAndTheModedDetector) {
 }
 
 // ---- Minima-controlled noise update ---------------------------------------
-void PutI32(int16_t* f, int idx, int32_t v) { std::memcpy(f + idx, &v, sizeof v); }
 
 vpb_ns_cfg_t* McraCfg() {
   static vpb_ns_cfg_t cfg{};
-  cfg.f[125] = 26214;  // alpha_s 0.8
-  cfg.f[126] = 10, cfg.f[127] = 125, cfg.f[128] = 10;
-  PutI32(cfg.f, 130, 5 << 24), cfg.f[132] = 32;
-  PutI32(cfg.f, 134, 5 << 24), cfg.f[136] = 96;
-  PutI32(cfg.f, 138, 5 << 24);
-  cfg.f[140] = 6554, cfg.f[141] = 31130, cfg.f[142] = 8192;
-  cfg.f[148] = cfg.f[149] = 32767;
+  vpb_mcra_defaults(&cfg);
   return &cfg;
 }
 
