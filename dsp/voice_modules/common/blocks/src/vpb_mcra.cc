@@ -90,7 +90,7 @@ void vpb_mcra_defaults(vpb_ns_cfg_t* cfg) {
   p[124] = (int16_t)(p[124] & ~0xFF);  // no option bits
   p[125] = 26214;                      // alpha_s 0.8
   p[126] = 10, p[127] = 125, p[128] = 10;
-  const int32_t thr = 5 << 24;  // 5.0 in Q24, in each band
+  const int32_t thr = 3 << 24;  // 3.0 in Q24, in each band
   memcpy(&p[130], &thr, sizeof thr);
   memcpy(&p[134], &thr, sizeof thr);
   memcpy(&p[138], &thr, sizeof thr);
