@@ -18,7 +18,8 @@
 // the per-bin logarithmic SNR on the spectrum the frequency-domain filter
 // leaves, the energy activity detector on the half's mean power, and, at
 // 16000 Hz ports, the two-microphone mute detector and the microphone gain
-// calibrator (noise-floor mode) on near channels 0 and 1. Their results are
+// calibrator (noise-floor mode) on near channels 0 and 1, and the level gate
+// on the NR output in the mute detector's record. Their results are
 // read back through the summary monitor (PID 8) and the mute-detection
 // values (0x1012).
 #include <cstddef>
@@ -287,8 +288,8 @@ void BandPower(const int32_t* v, int16_t e, int32_t b0, int32_t out[2]) {
 }
 
 // The summary monitor's detection fields (PID 8, 336 bytes; the stub's
-// frame counters stay in bytes 0 .. 7): byte 8 the activity decision
-// (int16); bytes 16 .. 47 the tracker's and bytes 48 .. 79 the minima-
+// frame counters stay in bytes 0 .. 7): byte 8 the activity decision, byte
+// 10 the level gate's window decision (int16 each); bytes 16 .. 47 the tracker's and bytes 48 .. 79 the minima-
 // controlled update's noise power in the four report bands, each a pair of
 // int32 (mantissa, exponent: the power is mantissa / 2^exponent); half-word
 // 115 the calibrator's gain of microphone 1 (Q13).
@@ -296,6 +297,7 @@ constexpr uint32_t kSummaryBytes = 336;
 void WriteSummary(const DetectStage* d, uint8_t* out) {
   const int16_t active = d->vad.active;
   std::memcpy(out + 8, &active, 2);
+  std::memcpy(out + 10, &d->mute.gate.decision, 2);
   const auto* mcra = reinterpret_cast<const vpb_mcra_state_t*>(d->ns->mcra);
   for (int32_t b = 0; b < 4; ++b) {
     int32_t v[2];
@@ -416,7 +418,13 @@ void RunFrame16(EchoStage* st, int16_t* lec, const int16_t* far, int16_t* nr,
             mic1 != nullptr ? mic1 + h * kHalf : nullptr);
   }
   if (st->nr != nullptr && nr != nullptr) {
-    for (int32_t h = 0; h < 2; ++h) vpb_nr_chain_frame(st->nr, lec + h * kHalf, nr + h * kHalf);
+    for (int32_t h = 0; h < 2; ++h) {
+      vpb_nr_chain_frame(st->nr, lec + h * kHalf, nr + h * kHalf);
+      // The level gate on the output, beside the mute detector's record.
+      if (mic0 != nullptr && st->detect != nullptr) {
+        vpb_level_gate_update(&st->detect->mute_prm, &st->detect->mute, nr + h * kHalf, kHalf);
+      }
+    }
   }
 }
 
