@@ -25,9 +25,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mmb_calib.h"
 #include "voice/ef_lib.h"
 #include "voice/vx_stub_lib.h"
-#include "mmb_calib.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
 #include "vpb_level.h"
@@ -243,8 +243,8 @@ void NoiseHalf(DetectStage* d, const int32_t* packed, int16_t e, const int16_t* 
     ns->ps_in[k] = ns->ns_src_b[k] = ns->ps_s1[k] = mag;
   }
   ns->e_ps_in = ns->e_ns_src_b = ns->e_ps_s1 = (int16_t)(15 - e);
-  vpb_noise_ref_update(nullptr, &d->ns_cfg, ns, d->ctl_cfg.f, d->ctl, ns->ps_in, ns->e_ps_in,
-                       32767, 15, 0);
+  vpb_noise_ref_update(nullptr, &d->ns_cfg, ns, d->ctl_cfg.f, d->ctl, ns->ps_in, ns->e_ps_in, 32767,
+                       15, 0);
   d->ctl->frame_flag = 1;
   vpb_snr_log_update(&d->ns_cfg, ns, d->ctl);
   vpb_vad_update(&d->vad_cfg, &d->vad, vx_dot16_q31(x, x, kHalf, 204), 1);
@@ -289,10 +289,11 @@ void BandPower(const int32_t* v, int16_t e, int32_t b0, int32_t out[2]) {
 
 // The summary monitor's detection fields (PID 8, 336 bytes; the stub's
 // frame counters stay in bytes 0 .. 7): byte 8 the activity decision, byte
-// 10 the level gate's window decision (int16 each); bytes 16 .. 47 the tracker's and bytes 48 .. 79 the minima-
-// controlled update's noise power in the four report bands, each a pair of
-// int32 (mantissa, exponent: the power is mantissa / 2^exponent); half-word
-// 115 the calibrator's gain of microphone 1 (Q13).
+// 10 the level gate's window decision (int16 each); bytes 16 .. 47 the
+// tracker's and bytes 48 .. 79 the minima-controlled update's noise power in
+// the four report bands, each a pair of int32 (mantissa, exponent: the power
+// is mantissa / 2^exponent); half-word 115 the calibrator's gain of
+// microphone 1 (Q13).
 constexpr uint32_t kSummaryBytes = 336;
 void WriteSummary(const DetectStage* d, uint8_t* out) {
   const int16_t active = d->vad.active;

@@ -181,9 +181,11 @@ TEST(MuteDetect, TwoSignalFlagsCounterAndDoneFlag) {
     int32_t e1, e2;
     int16_t first_weak, second_weak;
   } const cases[] = {
-      {300000000, 300000000, 0, 0}, {10000000, 300000000, 1, 0}, {300000000, 10000000, 0, 1},
-      {20000000, 300000000, 0, 0},  // 15 times weaker is not enough
-      {500000, 800000, 1, 1},       // both under the mute threshold
+      {300000000, 300000000, 0, 0},  // equal
+      {10000000, 300000000, 1, 0},   // the first 30 times weaker
+      {300000000, 10000000, 0, 1},   // the second 30 times weaker
+      {20000000, 300000000, 0, 0},   // 15 times weaker is not enough
+      {500000, 800000, 1, 1},        // both under the mute threshold
   };
   const std::vector<int16_t> any(160, 1000);
   for (const Case& c : cases) {
@@ -210,8 +212,8 @@ TEST(MuteDetect, TwoSignalFlagsCounterAndDoneFlag) {
     int16_t hold;
     int weak_frames;
     int16_t counter, done;
-  } const steps[] = {{3, 1, 1, 0}, {3, 2, 2, 0}, {3, 3, 0, 1}, {3, 4, 1, 1}, {0, 1, 0, 1},
-                     {0, 2, 0, 1}, {-1, 1, 0, 1}};
+  } const steps[] = {{3, 1, 1, 0}, {3, 2, 2, 0}, {3, 3, 0, 1}, {3, 4, 1, 1},
+                     {0, 1, 0, 1}, {0, 2, 0, 1}, {-1, 1, 0, 1}};
   for (const Step& s : steps) {
     const vpb_actgate_prm_t p = Prm(4, 4, s.hold, kMute);
     vpb_actgate_state_t st;
