@@ -338,11 +338,12 @@ double MeanDb(const std::vector<EfDetectFrame>& f, int32_t from, int32_t to, boo
 // see a flat spectrum (500 Hz bands within 3 dB of each other) and follow
 // the step to within 3 dB of +10 dB by the tracker's window (1.92 s of
 // 10 ms halves) plus 0.5 s; the activity detector stays off in the noise on
-// at least 90 % of the frames; the calibrator's gain of microphone 1 moves
-// to 2.0 (16384 in Q13) within 2 %. Then microphone 0 falls silent for 4 s
-// while microphone 1 carries on: the mute detector's done flag rises 0.5 s in
-// and clears when microphone 0 returns; the calibrator, held meanwhile,
-// stays near 1.0 for the equal microphones.
+// at least 90 % of the frames, and on read speech in noise at 10 dB SNR it
+// agrees with the clean speech on 90 %; the calibrator's gain of microphone
+// 1 moves to 2.0 (16384 in Q13) within 2 %. Then microphone 0 falls silent
+// for 4 s while microphone 1 carries on: the mute detector's done flag rises
+// 0.5 s in and clears when microphone 0 returns; the calibrator, held
+// meanwhile, stays near 1.0 for the equal microphones.
 TEST(HostDriver, EfFrameProcessEndToEndDetectionStage) {
   namespace kit = vx::kit;
   const int32_t n = 20 * 16000, step = 10 * 16000;
@@ -376,6 +377,28 @@ TEST(HostDriver, EfFrameProcessEndToEndDetectionStage) {
   EXPECT_GE(quiet, 0.9 * counted);
   EXPECT_NEAR(f.back().cal_gain, 16384, 16384 * 0.02);
   for (const EfDetectFrame& x : f) EXPECT_EQ(x.mute_done, 0);
+
+  // Read speech in white noise at 10 dB SNR on both microphones: the
+  // activity detector's decision of each frame's second half agrees with the
+  // clean speech's label (its energy at least the noise's) on 90 % of the
+  // frames after the first second.
+  const std::vector<int16_t> speech = kit::RenderedSpeech("male", 16000);
+  ASSERT_FALSE(speech.empty());
+  const kit::Mix mix = kit::MixAtSnr(speech, kit::WhiteNoise((int32_t)speech.size(), 5), 10.0);
+  const std::vector<EfDetectFrame> v = RunEfDetect("vad", mix.mix, mix.mix);
+  double noise_half = 0;
+  for (double x : mix.noise) noise_half += x * x;
+  noise_half *= 160.0 / (double)mix.noise.size();
+  int32_t agree = 0, judged = 0;
+  for (size_t i = 50; i < v.size() && (i + 1) * 320 <= mix.speech.size(); ++i) {
+    double clean = 0;
+    for (size_t j = i * 320 + 160; j < (i + 1) * 320; ++j) clean += mix.speech[j] * mix.speech[j];
+    agree += v[i].active == (clean >= noise_half ? 1 : 0);
+    ++judged;
+  }
+  std::printf("EF detection: activity agrees with the clean labels on %d of %d frames\n", agree,
+              judged);
+  EXPECT_GE(agree, 0.9 * judged);
 
   std::vector<int16_t> muted = kit::WhiteNoise16(16 * 16000, 300, 22);
   const std::vector<int16_t> other = muted;

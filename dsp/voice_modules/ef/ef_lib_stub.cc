@@ -13,13 +13,13 @@
 // split of the low half and the 48 kHz merge, which adds the microphone's
 // band above 8 kHz back unprocessed. 32000 Hz frames keep near channel 0 on
 // both outputs. Beside the outputs the detection stage runs on each 10 ms
-// half of the 16 kHz stage: the minimum-statistics noise tracker, the
-// minima-controlled update, the noise reference with the noise magnitude and
-// the per-bin logarithmic SNR on the spectrum the frequency-domain filter
-// leaves, the energy activity detector on the half's mean power, and, at
-// 16000 Hz ports, the two-microphone mute detector and the microphone gain
-// calibrator (noise-floor mode) on near channels 0 and 1, and the level gate
-// on the NR output in the mute detector's record. Their results are
+// half of the 16 kHz stage: the energy activity detector on the half's mean
+// power, at 16000 Hz ports the two-microphone mute detector and the
+// microphone gain calibrator (noise-floor mode) on near channels 0 and 1,
+// the minimum-statistics noise tracker, the minima-controlled update, the
+// noise reference with the noise magnitude and the per-bin logarithmic SNR
+// on the spectrum the frequency-domain filter leaves, and the level gate on
+// the NR output in the mute detector's record. Their results are
 // read back through the summary monitor (PID 8) and the mute-detection
 // values (0x1012).
 #include <cstddef>
@@ -225,11 +225,10 @@ DetectStage* InitDetect(void* mem, size_t size) {
   return d;
 }
 
-// Noise estimation on one half's spectrum (packed, exponent e) and its time
-// samples: the tracker, the minima-controlled update, the noise reference
-// and the logarithmic SNR on the bins, the activity detector on the mean
-// power.
-void NoiseHalf(DetectStage* d, const int32_t* packed, int16_t e, const int16_t* x) {
+// Noise estimation on one half's spectrum (packed, exponent e): the tracker,
+// the minima-controlled update, the noise reference and the logarithmic SNR
+// on the bins.
+void NoiseHalf(DetectStage* d, const int32_t* packed, int16_t e) {
   vx_cpow16_q31(packed, d->pow, kBins);
   // Bin powers as mantissas over 2^e_pow: a packed value m stands for
   // m 2^(e - 15), its power for pow 2^(2 e - 31).
@@ -247,7 +246,6 @@ void NoiseHalf(DetectStage* d, const int32_t* packed, int16_t e, const int16_t* 
                        15, 0);
   d->ctl->frame_flag = 1;
   vpb_snr_log_update(&d->ns_cfg, ns, d->ctl);
-  vpb_vad_update(&d->vad_cfg, &d->vad, vx_dot16_q31(x, x, kHalf, 204), 1);
   if (d->halves < 0x7FFFFFFF) ++d->halves;
 }
 
@@ -380,7 +378,8 @@ void DcFilter(EchoStage* st, int16_t* x) {
   vx_shift16(x, x, kFrame16, 1 - h);
 }
 
-// One 160-sample half: the mute detector on the microphones (when given),
+// One 160-sample half: the activity detector, the mute detector on the
+// microphones (when given),
 // the time-domain canceller in place on `lec`, the frequency-domain filter
 // through analysis and synthesis, and between the two the calibrator (with
 // the microphones) and the noise estimation on the filter's spectrum.
@@ -388,7 +387,15 @@ void RunHalf(EchoStage* st, int16_t* lec, const int16_t* far, const int16_t* mic
              const int16_t* mic1) {
   DetectStage* d = st->detect;
   const bool mics = d != nullptr && mic0 != nullptr && mic1 != nullptr;
-  if (mics) ef_mute_detect_update(&d->mute_prm, &d->mute, mic0, mic1, kHalf);
+  // The activity detector on the half's mean power, then the mute detector,
+  // whose gate takes the decision (no echo-activity fields: use 0, mask 1).
+  if (d != nullptr) vpb_vad_update(&d->vad_cfg, &d->vad, vx_dot16_q31(lec, lec, kHalf, 204), 1);
+  if (mics) {
+    d->mute.gate.use = 0;
+    d->mute.gate.mask = 1;
+    d->mute.gate.enable = d->vad.active;
+    ef_mute_detect_update(&d->mute_prm, &d->mute, mic0, mic1, kHalf);
+  }
   vpb_lec_frame_t mf = {1, 1, kHalf, {lec}};
   vpb_lec_frame_t rf = {0, 1, kHalf, {const_cast<int16_t*>(far)}};
   vpb_lec_process(&st->lec_cfg, st->lec, &mf, &rf, 0, 0, st->lec_scratch);
@@ -403,7 +410,7 @@ void RunHalf(EchoStage* st, int16_t* lec, const int16_t* far, const int16_t* mic
   vpb_fdaf_process(&st->fdaf_cfg, st->fdaf, st->fdaf_work, (int32_t)sizeof(st->fdaf_work),
                    st->far_bins, st->far_pow, ef, spec, pow, &em, est, &est_exp, 1, 0);
   if (mics) CalibrateHalf(d, mic0, mic1);
-  if (d != nullptr) NoiseHalf(d, st->mic_bins, em, lec);
+  if (d != nullptr) NoiseHalf(d, st->mic_bins, em);
   vpb_frame_synthesis(st->ola, st->mic_bins, em, lec, kHalf, kN, 1, st->scratch);
 }
 
