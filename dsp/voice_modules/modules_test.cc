@@ -270,6 +270,7 @@ TEST(HostDriver, EfFrameProcessEndToEnd) {
 // mute-detection values (0x1012).
 struct EfDetectFrame {
   int16_t active = 0;
+  int16_t mag_min = 0, gain2_min = 0, gain2_max = 0;
   double tracker[4] = {}, mcra[4] = {};  // powers in the module's own scale
   int16_t cal_gain = 0;
   int16_t mute_done = 0, first_weak = 0;
@@ -314,6 +315,7 @@ std::vector<EfDetectFrame> RunEfDetect(const std::string& name, const std::vecto
       };
       if (id == 0x08001072u && size == 336) {
         f.active = i16(8);
+        f.mag_min = i16(12), f.gain2_min = i16(14), f.gain2_max = i16(80);
         for (int b = 0; b < 4; ++b) f.tracker[b] = power(16 + 8 * b), f.mcra[b] = power(48 + 8 * b);
         f.cal_gain = i16(230);
       } else if (id == 0x080010ADu && size == 12) {
@@ -376,7 +378,14 @@ TEST(HostDriver, EfFrameProcessEndToEndDetectionStage) {
               counted, f.back().cal_gain);
   EXPECT_GE(quiet, 0.9 * counted);
   EXPECT_NEAR(f.back().cal_gain, 16384, 16384 * 0.02);
-  for (const EfDetectFrame& x : f) EXPECT_EQ(x.mute_done, 0);
+  for (const EfDetectFrame& x : f) {
+    EXPECT_EQ(x.mute_done, 0);
+    // The noise magnitude stays at 1 or more, the secondary gain between its
+    // regions' floor (3000 in the stand-in's tuning) and unity.
+    EXPECT_GE(x.mag_min, 1);
+    EXPECT_GE(x.gain2_min, 3000);
+    EXPECT_LE(x.gain2_max, 16384);
+  }
 
   // Read speech in white noise at 10 dB SNR on both microphones: the
   // activity detector's decision of each frame's second half agrees with the

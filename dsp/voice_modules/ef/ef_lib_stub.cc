@@ -183,6 +183,27 @@ mmb_cfg_t CalCfg() {
   return c;
 }
 
+// The stand-in's tuning of the other suppression-stage blocks: dual-rate
+// smoothing with 5 start-up frames following the input, then weights 0.9 and
+// 0.5 on the old copies; deviation tracking over 3 frames (weights 0.9 and
+// 0.95); the noise reference's source weights (fields 742, 743) 0.25 and its
+// magnitude weight 0.9; secondary-gain regions at bins 40, 80, 160 with
+// floors 3000 to 5000.
+// These are not fitted to a scene (the secondary gain sits at unity on
+// stationary noise with them); the tracker's, the minima-controlled update's
+// and the activity detector's tunings are their blocks' defaults.
+void NsTuning(vpb_ns_cfg_t* c) {
+  int16_t* f = c->f;
+  f[16] = 5, f[21] = f[22] = 0, f[23] = 29491, f[24] = 16384, f[26] = 32767;
+  f[31] = 3, f[32] = 29491, f[33] = 31130, f[34] = 16384, f[35] = 8192, f[36] = 32767;
+  f[37] = 40, f[38] = 80, f[39] = 160;
+  f[40] = 100, f[41] = 3000, f[42] = 50, f[43] = 2;
+  f[44] = 100, f[45] = 3000, f[46] = 40, f[47] = 100, f[48] = 60;
+  f[49] = 16384, f[50] = 0, f[51] = 16384, f[52] = 3000, f[168] = 5000;
+  f[118] = 1000, f[119] = 2000, f[120] = 3000, f[121] = 4000;
+  f[742] = 8192, f[743] = 8192, f[746] = 29491;
+}
+
 // Lays the detection stage out in `size` bytes at `mem` (8-byte aligned);
 // null when a block's size query fails or the area is short.
 DetectStage* InitDetect(void* mem, size_t size) {
@@ -193,7 +214,7 @@ DetectStage* InitDetect(void* mem, size_t size) {
   d->trk_cfg = vpb_minstat_defaults(0, kBins - 1);
   d->vad_cfg = vpb_vad_defaults();
   vpb_mcra_defaults(&d->ns_cfg);
-  d->ns_cfg.f[742] = 8192, d->ns_cfg.f[743] = 8192, d->ns_cfg.f[746] = 29491;
+  NsTuning(&d->ns_cfg);
   d->mute_prm = MutePrm();
   d->cal_cfg = CalCfg();
   mmb_mem_size_t cal_size{};
@@ -225,9 +246,21 @@ DetectStage* InitDetect(void* mem, size_t size) {
   return d;
 }
 
-// Noise estimation on one half's spectrum (packed, exponent e): the tracker,
-// the minima-controlled update, the noise reference and the logarithmic SNR
-// on the bins.
+// The 16-bit magnitude of a power mantissa m over 2^E, over 2^MagnitudeExp(E):
+// an even E first halves the mantissa (one exponent step down).
+int16_t Magnitude(int32_t m, int32_t e_odd) {
+  const int32_t v = e_odd != 0 ? m : m >> 1;
+  return (int16_t)(vx_sqrt_q32(v > 0 ? v : 0, 0, 0) >> 16);
+}
+int16_t MagnitudeExp(int32_t e) {
+  const int32_t odd = (e & 1) != 0 ? e : e - 1;
+  return (int16_t)(15 - (31 - odd) / 2);
+}
+
+// Noise estimation on one half's spectrum (packed, exponent e), in the order
+// of the suppression stage: the tracker, the minima-controlled update, the
+// dual-rate smoothing, the mean and deviation tracking, the noise reference
+// with the noise magnitude, the logarithmic SNR and the secondary gain.
 void NoiseHalf(DetectStage* d, const int32_t* packed, int16_t e) {
   vx_cpow16_q31(packed, d->pow, kBins);
   // Bin powers as mantissas over 2^e_pow: a packed value m stands for
@@ -235,17 +268,25 @@ void NoiseHalf(DetectStage* d, const int32_t* packed, int16_t e) {
   const int16_t e_pow = (int16_t)(31 - 2 * e);
   vpb_minstat_process(&d->trk_cfg, d->trk, d->pow, e_pow, 0, d->halves == 0, kTrackerSplit);
   vpb_ns_state_t* ns = d->ns;
-  vpb_mcra_update(&d->ns_cfg, reinterpret_cast<vpb_mcra_state_t*>(ns->mcra), d->pow, e_pow, 0,
-                  kBins, 0, 0);
+  auto* mcra = reinterpret_cast<vpb_mcra_state_t*>(ns->mcra);
+  vpb_mcra_update(&d->ns_cfg, mcra, d->pow, e_pow, 0, kBins, 0, 0);
+  // Magnitudes: the spectrum's, the tracker's noise (the noise reference's
+  // bin source) and the minima-controlled noise.
+  for (int32_t k = 0; k < kBins; ++k) ns->ps_in[k] = Magnitude(d->pow[k], e_pow & 1);
+  ns->e_ps_in = MagnitudeExp(e_pow);
   for (int32_t k = 0; k < kBins; ++k) {
-    const int16_t mag = (int16_t)(vx_sqrt_q32(d->pow[k], 0, 0) >> 16);
-    ns->ps_in[k] = ns->ns_src_b[k] = ns->ps_s1[k] = mag;
+    ns->ns_src_b[k] = Magnitude(d->trk->noise[k], d->trk->e_noise & 1);
+    ns->ns_mcra_mag[k] = Magnitude(mcra->noise_psd[k], mcra->e_noise_psd & 1);
   }
-  ns->e_ps_in = ns->e_ns_src_b = ns->e_ps_s1 = (int16_t)(15 - e);
+  ns->e_ns_src_b = MagnitudeExp(d->trk->e_noise);
+  ns->e_ns_mcra_mag = MagnitudeExp(mcra->e_noise_psd);
+  vpb_psd_smooth_update(&d->ns_cfg, ns, 0, 0);
+  vpb_noise_track_update(&d->ns_cfg, ns, d->ctl);
   vpb_noise_ref_update(nullptr, &d->ns_cfg, ns, d->ctl_cfg.f, d->ctl, ns->ps_in, ns->e_ps_in, 32767,
                        15, 0);
   d->ctl->frame_flag = 1;
   vpb_snr_log_update(&d->ns_cfg, ns, d->ctl);
+  vpb_gain2_update(&d->ns_cfg, ns, 0, 1);
   if (d->halves < 0x7FFFFFFF) ++d->halves;
 }
 
@@ -287,16 +328,26 @@ void BandPower(const int32_t* v, int16_t e, int32_t b0, int32_t out[2]) {
 
 // The summary monitor's detection fields (PID 8, 336 bytes; the stub's
 // frame counters stay in bytes 0 .. 7): byte 8 the activity decision, byte
-// 10 the level gate's window decision (int16 each); bytes 16 .. 47 the
-// tracker's and bytes 48 .. 79 the minima-controlled update's noise power in
-// the four report bands, each a pair of int32 (mantissa, exponent: the power
-// is mantissa / 2^exponent); half-word 115 the calibrator's gain of
-// microphone 1 (Q13).
+// 10 the level gate's window decision, byte 12 the smallest noise-magnitude
+// mantissa and bytes 14 and 80 the smallest and largest secondary gain of
+// bins 1 .. 128 (int16 each); bytes 16 .. 47 the tracker's and bytes 48 .. 79
+// the minima-controlled update's noise power in the four report bands, each
+// a pair of int32 (mantissa, exponent: the power is mantissa / 2^exponent);
+// half-word 115 the calibrator's gain of microphone 1 (Q13).
 constexpr uint32_t kSummaryBytes = 336;
 void WriteSummary(const DetectStage* d, uint8_t* out) {
   const int16_t active = d->vad.active;
   std::memcpy(out + 8, &active, 2);
   std::memcpy(out + 10, &d->mute.gate.decision, 2);
+  int16_t mag_min = 32767, g_min = 32767, g_max = -32768;
+  for (int32_t k = 1; k < kBins; ++k) {
+    mag_min = d->ns->ns_mag[k] < mag_min ? d->ns->ns_mag[k] : mag_min;
+    g_min = d->ns->gain2_raw[k] < g_min ? d->ns->gain2_raw[k] : g_min;
+    g_max = d->ns->gain2_raw[k] > g_max ? d->ns->gain2_raw[k] : g_max;
+  }
+  std::memcpy(out + 12, &mag_min, 2);
+  std::memcpy(out + 14, &g_min, 2);
+  std::memcpy(out + 80, &g_max, 2);
   const auto* mcra = reinterpret_cast<const vpb_mcra_state_t*>(d->ns->mcra);
   for (int32_t b = 0; b < 4; ++b) {
     int32_t v[2];
