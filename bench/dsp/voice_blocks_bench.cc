@@ -140,10 +140,7 @@ void BM_NoiseEstimation257(benchmark::State& state) {
   vpb_minstat_init(&tcfg, tmem.data());
   auto* tr = reinterpret_cast<vpb_minstat_state_t*>(tmem.data());
   static vpb_ns_cfg_t cfg{};
-  cfg.f[125] = 26214, cfg.f[126] = 10, cfg.f[127] = 125, cfg.f[128] = 10;
-  cfg.f[130] = 0, cfg.f[131] = 5 << 8, cfg.f[132] = 32, cfg.f[134] = 0, cfg.f[135] = 5 << 8;
-  cfg.f[136] = 96, cfg.f[138] = 0, cfg.f[139] = 5 << 8;
-  cfg.f[140] = 6554, cfg.f[141] = 31130, cfg.f[142] = 8192, cfg.f[148] = cfg.f[149] = 32767;
+  vpb_mcra_defaults(&cfg);
   cfg.f[742] = 8192, cfg.f[743] = 8192, cfg.f[746] = 29491;
   std::vector<uint64_t> nmem((vpb_ns_init(&cfg, nullptr, nullptr, 0, 512, 0) + 7) / 8);
   vpb_ns_init(&cfg, nmem.data(), nullptr, 0, 512, 0);

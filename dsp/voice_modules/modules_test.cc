@@ -263,6 +263,176 @@ TEST(HostDriver, EfFrameProcessEndToEnd) {
   }
 }
 
+// The EF frame process's detection stage under the host driver, read back
+// from the data log: per 20 ms frame the state record carries the summary
+// monitor (PID 8: activity, the noise tracker's and the minima-controlled
+// update's noise power in four 500 Hz bands, the calibrator's gain) and the
+// mute-detection values (0x1012).
+struct EfDetectFrame {
+  int16_t active = 0;
+  int16_t mag_min = 0, gain2_min = 0, gain2_max = 0;
+  double tracker[4] = {}, mcra[4] = {};  // powers in the module's own scale
+  int16_t cal_gain = 0;
+  int16_t mute_done = 0, first_weak = 0;
+};
+
+std::vector<EfDetectFrame> RunEfDetect(const std::string& name, const std::vector<int16_t>& mic0,
+                                       const std::vector<int16_t>& mic1) {
+  const std::string base = ::testing::TempDir() + "/" + name;
+  std::vector<int16_t> near(2 * mic0.size());
+  for (size_t i = 0; i < mic0.size(); ++i) near[2 * i] = mic0[i], near[2 * i + 1] = mic1[i];
+  WriteSamples(base + "_near.raw", near);
+  WriteSamples(base + "_far.raw", std::vector<int16_t>(mic0.size(), 0));
+  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_EF_MODULE_PATH +
+                          " --entry apmi_sonvyre_ef --rate 16000 --near " + base +
+                          "_near.raw --near-channels 2 --far " + base + "_far.raw --out " + base +
+                          " --data-log " + base + ".log --param 0x080010A6=0100000077000000" +
+                          " >/dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::vector<EfDetectFrame> frames;
+  std::ifstream log(base + ".log", std::ios::binary);
+  uint32_t header[5];
+  while (log.read(reinterpret_cast<char*>(header), sizeof(header))) {
+    std::vector<uint8_t> p(header[4]);
+    log.read(reinterpret_cast<char*>(p.data()), (std::streamsize)p.size());
+    // State records: entries of (instance, framework id, size, data) from byte 4.
+    if (p.size() < 16 || WordAt(p, 8) != 0x08001072u) continue;
+    EfDetectFrame f;
+    for (size_t at = 4; at + 12 <= p.size();) {
+      const uint32_t id = WordAt(p, (uint32_t)at + 4);
+      const uint32_t size = WordAt(p, (uint32_t)at + 8) & 0xFFFFu;
+      const uint8_t* d = p.data() + at + 12;
+      if (at + 12 + size > p.size()) break;
+      auto i16 = [d](uint32_t off) {
+        int16_t v;
+        std::memcpy(&v, d + off, 2);
+        return v;
+      };
+      auto power = [d](uint32_t off) {
+        int32_t m[2];
+        std::memcpy(m, d + off, 8);
+        return std::ldexp((double)m[0], -m[1]);
+      };
+      if (id == 0x08001072u && size == 336) {
+        f.active = i16(8);
+        f.mag_min = i16(12), f.gain2_min = i16(14), f.gain2_max = i16(80);
+        for (int b = 0; b < 4; ++b) f.tracker[b] = power(16 + 8 * b), f.mcra[b] = power(48 + 8 * b);
+        f.cal_gain = i16(230);
+      } else if (id == 0x080010ADu && size == 12) {
+        f.first_weak = i16(6);
+        f.mute_done = i16(10);
+      }
+      at += 12 + size;
+    }
+    frames.push_back(f);
+  }
+  return frames;
+}
+
+double MeanDb(const std::vector<EfDetectFrame>& f, int32_t from, int32_t to, bool mcra, int b) {
+  double sum = 0;
+  for (int32_t i = from; i < to; ++i) sum += mcra ? f[i].mcra[b] : f[i].tracker[b];
+  return 10 * std::log10(sum / (to - from) + 1e-30);
+}
+
+// White noise with a +10 dB step at 10 s on microphone 0 and at half the
+// amplitude on microphone 1: the tracker and the minima-controlled update
+// see a flat spectrum (500 Hz bands within 3 dB of each other) and follow
+// the step to within 3 dB of +10 dB by the tracker's window (1.92 s of
+// 10 ms halves) plus 0.5 s; the activity detector stays off in the noise on
+// at least 90 % of the frames, and on read speech in noise at 10 dB SNR it
+// agrees with the clean speech on 90 %; the calibrator's gain of microphone
+// 1 moves to 2.0 (16384 in Q13) within 2 %. Then microphone 0 falls silent
+// for 4 s while microphone 1 carries on: the mute detector's done flag rises
+// 0.5 s in and clears when microphone 0 returns; the calibrator, held
+// meanwhile, stays near 1.0 for the equal microphones.
+TEST(HostDriver, EfFrameProcessEndToEndDetectionStage) {
+  namespace kit = vx::kit;
+  const int32_t n = 20 * 16000, step = 10 * 16000;
+  std::vector<int16_t> mic0 = kit::WhiteNoise16(n, 300, 21), mic1(n);
+  for (int32_t i = step; i < n; ++i) mic0[i] = (int16_t)std::lround(mic0[i] * std::sqrt(10.0));
+  for (int32_t i = 0; i < n; ++i) mic1[i] = (int16_t)(mic0[i] / 2);
+  const std::vector<EfDetectFrame> f = RunEfDetect("detect", mic0, mic1);
+  ASSERT_GE(f.size(), 1000u);
+  const int32_t settled = 150, before = 500, after = 500 + (192 + 50) / 2;
+  for (int mcra = 0; mcra < 2; ++mcra) {
+    SCOPED_TRACE(mcra ? "minima-controlled update" : "tracker");
+    double lo = 1e9, hi = -1e9;
+    for (int b = 0; b < 4; ++b) {
+      const double pre = MeanDb(f, settled, before, mcra, b);
+      const double post = MeanDb(f, after, 1000, mcra, b);
+      std::printf("EF detection, %s band %d: %.1f dB, after the step %+.1f dB\n",
+                  mcra ? "MCRA" : "tracker", b, pre, post - pre);
+      EXPECT_NEAR(post - pre, 10.0, 3.0) << b;
+      lo = std::min(lo, pre), hi = std::max(hi, pre);
+    }
+    EXPECT_LE(hi - lo, 3.0);
+  }
+  int32_t quiet = 0, counted = 0;
+  for (int32_t i = settled; i < 1000; ++i) {
+    if (i >= before && i < after) continue;
+    ++counted;
+    quiet += f[i].active == 0 ? 1 : 0;
+  }
+  std::printf("EF detection: inactive on %d of %d noise frames, calibrator gain %d\n", quiet,
+              counted, f.back().cal_gain);
+  EXPECT_GE(quiet, 0.9 * counted);
+  EXPECT_NEAR(f.back().cal_gain, 16384, 16384 * 0.02);
+  for (const EfDetectFrame& x : f) {
+    EXPECT_EQ(x.mute_done, 0);
+    // The noise magnitude stays at 1 or more, the secondary gain between its
+    // regions' floor (3000 in the stand-in's tuning) and unity.
+    EXPECT_GE(x.mag_min, 1);
+    EXPECT_GE(x.gain2_min, 3000);
+    EXPECT_LE(x.gain2_max, 16384);
+  }
+
+  // Read speech in white noise at 10 dB SNR on both microphones: the
+  // activity detector's decision of each frame's second half agrees with the
+  // clean speech's label (its energy at least the noise's) on 90 % of the
+  // frames after the first second.
+  const std::vector<int16_t> speech = kit::RenderedSpeech("male", 16000);
+  ASSERT_FALSE(speech.empty());
+  const kit::Mix mix = kit::MixAtSnr(speech, kit::WhiteNoise((int32_t)speech.size(), 5), 10.0);
+  const std::vector<EfDetectFrame> v = RunEfDetect("vad", mix.mix, mix.mix);
+  double noise_half = 0;
+  for (double x : mix.noise) noise_half += x * x;
+  noise_half *= 160.0 / (double)mix.noise.size();
+  int32_t agree = 0, judged = 0;
+  for (size_t i = 50; i < v.size() && (i + 1) * 320 <= mix.speech.size(); ++i) {
+    double clean = 0;
+    for (size_t j = i * 320 + 160; j < (i + 1) * 320; ++j) clean += mix.speech[j] * mix.speech[j];
+    agree += v[i].active == (clean >= noise_half ? 1 : 0);
+    ++judged;
+  }
+  std::printf("EF detection: activity agrees with the clean labels on %d of %d frames\n", agree,
+              judged);
+  EXPECT_GE(agree, 0.9 * judged);
+
+  std::vector<int16_t> muted = kit::WhiteNoise16(16 * 16000, 300, 22);
+  const std::vector<int16_t> other = muted;
+  std::fill(muted.begin() + 4 * 16000, muted.begin() + 8 * 16000, 0);
+  const std::vector<EfDetectFrame> m = RunEfDetect("mute", muted, other);
+  ASSERT_GE(m.size(), 800u);
+  // Equal microphones: near 1.0 after the silence. The calibrator is held
+  // while the detector flags the silence, but the calls before the flag
+  // rises leave its smoothed level low, and the first calls after the hold
+  // carry that into one block's minimum.
+  EXPECT_NEAR(m.back().cal_gain, 8192, 8192 * 0.05);
+  for (int32_t i = 0; i < 600; ++i) {
+    const bool silent = i >= 200 && i < 400;
+    if (i < 200 || i >= 403) {
+      EXPECT_EQ(m[i].mute_done, 0) << i;
+    }
+    if (silent && i >= 230) {
+      EXPECT_EQ(m[i].mute_done, 1) << i;
+    }
+    if (silent && i >= 204) {
+      EXPECT_EQ(m[i].first_weak, 1) << i;
+    }
+  }
+}
+
 // Runs near (the same on both microphones) and far through voice_ef_module
 // under the host driver at 16 kHz; returns the NR output.
 std::vector<int16_t> RunEfNr(const std::string& name, const std::vector<int16_t>& mic,

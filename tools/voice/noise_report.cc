@@ -68,12 +68,7 @@ void Scene(const std::string& out, const char* name, const std::vector<double>& 
   vpb_minstat_init(&cfg, tmem.data());
   auto* tr = reinterpret_cast<vpb_minstat_state_t*>(tmem.data());
   static vpb_ns_cfg_t mc{};
-  mc.f[125] = 26214, mc.f[126] = 10, mc.f[127] = 125, mc.f[128] = 10;
-  const int32_t delta = 5 << 24;
-  std::memcpy(&mc.f[130], &delta, 4), std::memcpy(&mc.f[134], &delta, 4);
-  std::memcpy(&mc.f[138], &delta, 4);
-  mc.f[132] = 32, mc.f[136] = 96, mc.f[140] = 6554, mc.f[141] = 31130, mc.f[142] = 8192;
-  mc.f[148] = mc.f[149] = 32767;
+  vpb_mcra_defaults(&mc);
   std::vector<uint64_t> mmem(sizeof(vpb_mcra_state_t) / 8 + 1400, 0);
   auto* mr = reinterpret_cast<vpb_mcra_state_t*>(mmem.data());
   const std::string path = out + "/noise_" + name + ".tsv";

@@ -12,14 +12,26 @@
 // converter takes them to 16 kHz; on the way back the converter, the 32 kHz
 // split of the low half and the 48 kHz merge, which adds the microphone's
 // band above 8 kHz back unprocessed. 32000 Hz frames keep near channel 0 on
-// both outputs.
+// both outputs. Beside the outputs the detection stage runs on each 10 ms
+// half of the 16 kHz stage: the energy activity detector on the half's mean
+// power, at 16000 Hz ports the two-microphone mute detector and the
+// microphone gain calibrator (noise-floor mode) on near channels 0 and 1,
+// the minimum-statistics noise tracker, the minima-controlled update, the
+// noise reference with the noise magnitude and the per-bin logarithmic SNR
+// on the spectrum the frequency-domain filter leaves, and the level gate on
+// the NR output in the mute detector's record. Their results are
+// read back through the summary monitor (PID 8) and the mute-detection
+// values (0x1012).
 #include <cstddef>
 #include <cstring>
 
+#include "mmb_calib.h"
 #include "voice/ef_lib.h"
 #include "voice/vx_stub_lib.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
+#include "vpb_level.h"
+#include "vpb_noise.h"
 #include "vpb_nr_chain.h"
 #include "vx_fixed.h"
 
@@ -58,6 +70,7 @@ struct EchoStage {
   int32_t dc_state[VPB_BIQUAD_STATE_WORDS];
   vpb_nr_chain_t* nr;      // in the data memory; null until it is installed
   struct RateStage* rate;  // in the data memory, beside the chain
+  struct DetectStage* detect;  // in the data memory, after the rate paths
 };
 
 constexpr int32_t kDcCutoffHz = 50;
@@ -101,13 +114,268 @@ struct RateStage {
 };
 
 constexpr size_t Round8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
+
+// ---- The detection stage ------------------------------------------------------
+// Four 500 Hz bands of the 129-bin spectrum (62.5 Hz a bin) whose noise
+// levels the summary monitor reports: 500-1000, 1500-2000, 3500-4000 and
+// 6500-7000 Hz.
+constexpr int32_t kReportBands[4] = {8, 24, 56, 104};
+constexpr int32_t kReportBandBins = 8;
+constexpr int32_t kTrackerSplit = 8;  // adaptive smoothing from 500 Hz up
+constexpr int32_t kCalBins = 257;     // the calibrator reads bins 0 .. 256
+
+struct DetectStage {
+  vpb_minstat_cfg_t trk_cfg;
+  vpb_vad_cfg_t vad_cfg;
+  vpb_vad_state_t vad;
+  vpb_ns_cfg_t ns_cfg;
+  vpb_nsctl_cfg_t ctl_cfg;
+  vpb_actgate_prm_t mute_prm;
+  vpb_actgate_state_t mute;
+  mmb_cfg_t cal_cfg;
+  mmb_state_t* cal;
+  vpb_minstat_state_t* trk;
+  vpb_ns_state_t* ns;
+  vpb_nsctl_state_t* ctl;
+  int32_t halves;
+  int16_t cal_gain;  // the calibrator's gain of microphone 1, Q13
+  int16_t pad;
+  int16_t hist[2][kN];  // analysis histories of near channels 0 and 1
+  int32_t spec[2 * kBins];
+  int32_t packed[kBins];
+  int32_t pow[kBins];
+  int32_t cal_pow[2][kCalBins];
+  int32_t scratch[VPB_ANALYSIS_SCRATCH_WORDS];
+};
+
+// The stand-in's tuning of the mute detector, for 160-sample calls (10 ms):
+// floor blocks of 50 calls, a 4-call decision window, the done flag after
+// 50 calls (0.5 s) with near channel 0 far weaker than channel 1 or under
+// the mute threshold, the energy of a 160-sample block at about -60 dBFS.
+vpb_actgate_prm_t MutePrm() {
+  vpb_actgate_prm_t p{};
+  p.block_len = 50;
+  p.act_scale = 32767;
+  p.ratio_shift = 4;
+  p.window = 4;
+  p.hold_len = 50;
+  p.floor_thr = 1200;
+  p.mute_thr = 1300;
+  return p;
+}
+
+// The calibrator in noise-floor mode for two microphones over 250 .. 8000 Hz
+// of the 129-bin spectrum, levels within 2^3 of each other compared, with
+// the hold option: it pauses while the mute detector finds one microphone
+// far weaker than the other (a muted or covered microphone is no measure).
+mmb_cfg_t CalCfg() {
+  mmb_cfg_t c{};
+  c.mics = 2;
+  c.mode = 0;
+  c.check = 32;
+  c.hold = 1;
+  c.tail.floor.count = 2;
+  c.tail.floor.shift = 3;
+  c.tail.floor.bands[0][0] = 4;
+  c.tail.floor.bands[0][1] = 64;
+  c.tail.floor.bands[1][0] = 65;
+  c.tail.floor.bands[1][1] = kBins - 1;
+  return c;
+}
+
+// The stand-in's tuning of the other suppression-stage blocks: dual-rate
+// smoothing with 5 start-up frames following the input, then weights 0.9 and
+// 0.5 on the old copies; deviation tracking over 3 frames (weights 0.9 and
+// 0.95); the noise reference's source weights (fields 742, 743) 0.25 and its
+// magnitude weight 0.9; secondary-gain regions at bins 40, 80, 160 with
+// floors 3000 to 5000.
+// These are not fitted to a scene (the secondary gain sits at unity on
+// stationary noise with them); the tracker's, the minima-controlled update's
+// and the activity detector's tunings are their blocks' defaults.
+void NsTuning(vpb_ns_cfg_t* c) {
+  int16_t* f = c->f;
+  f[16] = 5, f[21] = f[22] = 0, f[23] = 29491, f[24] = 16384, f[26] = 32767;
+  f[31] = 3, f[32] = 29491, f[33] = 31130, f[34] = 16384, f[35] = 8192, f[36] = 32767;
+  f[37] = 40, f[38] = 80, f[39] = 160;
+  f[40] = 100, f[41] = 3000, f[42] = 50, f[43] = 2;
+  f[44] = 100, f[45] = 3000, f[46] = 40, f[47] = 100, f[48] = 60;
+  f[49] = 16384, f[50] = 0, f[51] = 16384, f[52] = 3000, f[168] = 5000;
+  f[118] = 1000, f[119] = 2000, f[120] = 3000, f[121] = 4000;
+  f[742] = 8192, f[743] = 8192, f[746] = 29491;
+}
+
+// Lays the detection stage out in `size` bytes at `mem` (8-byte aligned);
+// null when a block's size query fails or the area is short.
+DetectStage* InitDetect(void* mem, size_t size) {
+  auto* d = static_cast<DetectStage*>(mem);
+  size_t at = Round8(sizeof(DetectStage));
+  if (at > size) return nullptr;
+  std::memset(d, 0, sizeof(*d));
+  d->trk_cfg = vpb_minstat_defaults(0, kBins - 1);
+  d->vad_cfg = vpb_vad_defaults();
+  vpb_mcra_defaults(&d->ns_cfg);
+  NsTuning(&d->ns_cfg);
+  d->mute_prm = MutePrm();
+  d->cal_cfg = CalCfg();
+  mmb_mem_size_t cal_size{};
+  const size_t sizes[5] = {vpb_minstat_init(&d->trk_cfg, nullptr),
+                           vpb_minstat_init(&d->vad_cfg.tracker_cfg, nullptr),
+                           vpb_ns_init(&d->ns_cfg, nullptr, nullptr, 0, kN, 0),
+                           vpb_nsctl_init(&d->ctl_cfg, nullptr, 0, kN),
+                           mmb_get_mem_size(&d->cal_cfg, &cal_size) == 0 ? cal_size.size : 0};
+  void* areas[5];
+  uint8_t* base = static_cast<uint8_t*>(mem);
+  for (int32_t i = 0; i < 5; ++i) {
+    if (sizes[i] == 0 || at + Round8(sizes[i]) > size) return nullptr;
+    areas[i] = base + at;
+    std::memset(areas[i], 0, sizes[i]);
+    at += Round8(sizes[i]);
+  }
+  if (vpb_minstat_init(&d->trk_cfg, areas[0]) != 0 ||
+      vpb_ns_init(&d->ns_cfg, areas[2], nullptr, 0, kN, 0) != 0 ||
+      vpb_nsctl_init(&d->ctl_cfg, areas[3], 0, kN) != 0 ||
+      mmb_init(&d->cal, &d->cal_cfg, areas[4], (uint32_t)sizes[4]) != 0) {
+    return nullptr;
+  }
+  d->trk = static_cast<vpb_minstat_state_t*>(areas[0]);
+  vpb_vad_init(&d->vad_cfg, &d->vad, areas[1]);
+  d->ns = static_cast<vpb_ns_state_t*>(areas[2]);
+  d->ctl = static_cast<vpb_nsctl_state_t*>(areas[3]);
+  vpb_level_track_init(&d->mute_prm, &d->mute);
+  d->cal_gain = 8192;
+  return d;
+}
+
+// The 16-bit magnitude of a power mantissa m over 2^E, over 2^MagnitudeExp(E):
+// an even E first halves the mantissa (one exponent step down).
+int16_t Magnitude(int32_t m, int32_t e_odd) {
+  const int32_t v = e_odd != 0 ? m : m >> 1;
+  return (int16_t)(vx_sqrt_q32(v > 0 ? v : 0, 0, 0) >> 16);
+}
+int16_t MagnitudeExp(int32_t e) {
+  const int32_t odd = (e & 1) != 0 ? e : e - 1;
+  return (int16_t)(15 - (31 - odd) / 2);
+}
+
+// Noise estimation on one half's spectrum (packed, exponent e), in the order
+// of the suppression stage: the tracker, the minima-controlled update, the
+// dual-rate smoothing, the mean and deviation tracking, the noise reference
+// with the noise magnitude, the logarithmic SNR and the secondary gain.
+void NoiseHalf(DetectStage* d, const int32_t* packed, int16_t e) {
+  vx_cpow16_q31(packed, d->pow, kBins);
+  // Bin powers as mantissas over 2^e_pow: a packed value m stands for
+  // m 2^(e - 15), its power for pow 2^(2 e - 31).
+  const int16_t e_pow = (int16_t)(31 - 2 * e);
+  vpb_minstat_process(&d->trk_cfg, d->trk, d->pow, e_pow, 0, d->halves == 0, kTrackerSplit);
+  vpb_ns_state_t* ns = d->ns;
+  auto* mcra = reinterpret_cast<vpb_mcra_state_t*>(ns->mcra);
+  vpb_mcra_update(&d->ns_cfg, mcra, d->pow, e_pow, 0, kBins, 0, 0);
+  // Magnitudes: the spectrum's, the tracker's noise (the noise reference's
+  // bin source) and the minima-controlled noise.
+  for (int32_t k = 0; k < kBins; ++k) ns->ps_in[k] = Magnitude(d->pow[k], e_pow & 1);
+  ns->e_ps_in = MagnitudeExp(e_pow);
+  for (int32_t k = 0; k < kBins; ++k) {
+    ns->ns_src_b[k] = Magnitude(d->trk->noise[k], d->trk->e_noise & 1);
+    ns->ns_mcra_mag[k] = Magnitude(mcra->noise_psd[k], mcra->e_noise_psd & 1);
+  }
+  ns->e_ns_src_b = MagnitudeExp(d->trk->e_noise);
+  ns->e_ns_mcra_mag = MagnitudeExp(mcra->e_noise_psd);
+  vpb_psd_smooth_update(&d->ns_cfg, ns, 0, 0);
+  vpb_noise_track_update(&d->ns_cfg, ns, d->ctl);
+  vpb_noise_ref_update(nullptr, &d->ns_cfg, ns, d->ctl_cfg.f, d->ctl, ns->ps_in, ns->e_ps_in, 32767,
+                       15, 0);
+  d->ctl->frame_flag = 1;
+  vpb_snr_log_update(&d->ns_cfg, ns, d->ctl);
+  vpb_gain2_update(&d->ns_cfg, ns, 0, 1);
+  if (d->halves < 0x7FFFFFFF) ++d->halves;
+}
+
+// The calibrator on one half of near channels 0 and 1: their power spectra
+// in noise-floor mode, then its gain of microphone 1.
+void CalibrateHalf(DetectStage* d, const int16_t* mic0, const int16_t* mic1) {
+  const int16_t* mics[2] = {mic0, mic1};
+  int16_t exps[2];
+  for (int32_t m = 0; m < 2; ++m) {
+    vpb_frame_analysis(d->hist[m], mics[m], kHalf, d->spec, &exps[m], kN, 1, d->scratch);
+    for (int32_t b = 0; b < kBins; ++b)
+      d->packed[b] = vx_pack_q15x2(d->spec[2 * b], d->spec[2 * b + 1]);
+    vx_cpow16_q31(d->packed, d->cal_pow[m], kBins);
+    // The calibrator scales each power by 2^(2 exponent): 12 below the
+    // analysis exponent puts speech and noise levels between its floor and
+    // the 32-bit limit.
+    exps[m] = (int16_t)(exps[m] - 12);
+  }
+  const void* signals[2] = {d->cal_pow[0], d->cal_pow[1]};
+  const int32_t hold = d->mute.user[0] != 0 || d->mute.user[1] != 0 ? 1 : 0;
+  if (mmb_process(d->cal, signals, exps, hold) != 0) return;
+  int16_t info[2];
+  int32_t len = 0;
+  if (mmb_get_info(d->cal, 1, info, (int32_t)sizeof(info), &len) == 0 && info[0] == 2) {
+    d->cal_gain = info[1];
+  }
+}
+
+// A report band's power: the sum of its bins (at exponent e) as a mantissa
+// of at most 31 bits over 2^exponent.
+void BandPower(const int32_t* v, int16_t e, int32_t b0, int32_t out[2]) {
+  int64_t sum = 0;
+  for (int32_t k = b0; k < b0 + kReportBandBins; ++k) sum += v[k] > 0 ? v[k] : 0;
+  int32_t sh = 0;
+  while ((sum >> sh) > 0x7FFFFFFF) ++sh;
+  out[0] = (int32_t)(sum >> sh);
+  out[1] = e - sh;
+}
+
+// The summary monitor's detection fields (PID 8, 336 bytes; the stub's
+// frame counters stay in bytes 0 .. 7): byte 8 the activity decision, byte
+// 10 the level gate's window decision, byte 12 the smallest noise-magnitude
+// mantissa and bytes 14 and 80 the smallest and largest secondary gain of
+// bins 1 .. 128 (int16 each); bytes 16 .. 47 the tracker's and bytes 48 .. 79
+// the minima-controlled update's noise power in the four report bands, each
+// a pair of int32 (mantissa, exponent: the power is mantissa / 2^exponent);
+// half-word 115 the calibrator's gain of microphone 1 (Q13).
+constexpr uint32_t kSummaryBytes = 336;
+void WriteSummary(const DetectStage* d, uint8_t* out) {
+  const int16_t active = d->vad.active;
+  std::memcpy(out + 8, &active, 2);
+  std::memcpy(out + 10, &d->mute.gate.decision, 2);
+  int16_t mag_min = 32767, g_min = 32767, g_max = -32768;
+  for (int32_t k = 1; k < kBins; ++k) {
+    mag_min = d->ns->ns_mag[k] < mag_min ? d->ns->ns_mag[k] : mag_min;
+    g_min = d->ns->gain2_raw[k] < g_min ? d->ns->gain2_raw[k] : g_min;
+    g_max = d->ns->gain2_raw[k] > g_max ? d->ns->gain2_raw[k] : g_max;
+  }
+  std::memcpy(out + 12, &mag_min, 2);
+  std::memcpy(out + 14, &g_min, 2);
+  std::memcpy(out + 80, &g_max, 2);
+  const auto* mcra = reinterpret_cast<const vpb_mcra_state_t*>(d->ns->mcra);
+  for (int32_t b = 0; b < 4; ++b) {
+    int32_t v[2];
+    BandPower(d->trk->noise, d->trk->e_noise, kReportBands[b], v);
+    std::memcpy(out + 16 + 8 * b, v, 8);
+    BandPower(mcra->noise_psd, mcra->e_noise_psd, kReportBands[b], v);
+    std::memcpy(out + 48 + 8 * b, v, 8);
+  }
+  std::memcpy(out + 2 * 115, &d->cal_gain, 2);
+}
+
+// The mute-detection values (0x1012, six int16): no microphone-break
+// detector (0, 0, 0), then the first and second flags and the done flag of
+// the two-microphone mute detector.
+void WriteMuteValues(const DetectStage* d, uint8_t* out) {
+  const int16_t v[6] = {0, 0, 0, d->mute.user[0], d->mute.user[1], d->mute.user[3]};
+  std::memcpy(out, v, sizeof(v));
+}
+
 constexpr size_t kStageAt = Round8(sizeof(vx::stub::State));
 // Data memory: the stub's part, then the suppression chain (its layout,
 // band statistics and band floor for 129 bins fit in this).
 constexpr uint32_t kNrAt = (uint32_t)Round8(vx::stub::kDataSize);
 constexpr uint32_t kNrBytes = 131072;
 constexpr uint32_t kRateAt = kNrAt + kNrBytes;
-constexpr uint32_t kEfDataSize = kRateAt + (uint32_t)Round8(sizeof(RateStage));
+constexpr uint32_t kDetectAt = kRateAt + (uint32_t)Round8(sizeof(RateStage));
+constexpr uint32_t kDetectBytes = 262144;
+constexpr uint32_t kEfDataSize = kDetectAt + kDetectBytes;
 
 EchoStage* StageOf(void* handle) {
   return reinterpret_cast<EchoStage*>(static_cast<uint8_t*>(handle) + kStageAt);
@@ -161,9 +429,24 @@ void DcFilter(EchoStage* st, int16_t* x) {
   vx_shift16(x, x, kFrame16, 1 - h);
 }
 
-// One 160-sample half: the time-domain canceller in place on `lec`, then the
-// frequency-domain filter through analysis and synthesis.
-void RunHalf(EchoStage* st, int16_t* lec, const int16_t* far) {
+// One 160-sample half: the activity detector, the mute detector on the
+// microphones (when given),
+// the time-domain canceller in place on `lec`, the frequency-domain filter
+// through analysis and synthesis, and between the two the calibrator (with
+// the microphones) and the noise estimation on the filter's spectrum.
+void RunHalf(EchoStage* st, int16_t* lec, const int16_t* far, const int16_t* mic0,
+             const int16_t* mic1) {
+  DetectStage* d = st->detect;
+  const bool mics = d != nullptr && mic0 != nullptr && mic1 != nullptr;
+  // The activity detector on the half's mean power, then the mute detector,
+  // whose gate takes the decision (no echo-activity fields: use 0, mask 1).
+  if (d != nullptr) vpb_vad_update(&d->vad_cfg, &d->vad, vx_dot16_q31(lec, lec, kHalf, 204), 1);
+  if (mics) {
+    d->mute.gate.use = 0;
+    d->mute.gate.mask = 1;
+    d->mute.gate.enable = d->vad.active;
+    ef_mute_detect_update(&d->mute_prm, &d->mute, mic0, mic1, kHalf);
+  }
   vpb_lec_frame_t mf = {1, 1, kHalf, {lec}};
   vpb_lec_frame_t rf = {0, 1, kHalf, {const_cast<int16_t*>(far)}};
   vpb_lec_process(&st->lec_cfg, st->lec, &mf, &rf, 0, 0, st->lec_scratch);
@@ -177,16 +460,30 @@ void RunHalf(EchoStage* st, int16_t* lec, const int16_t* far) {
   int16_t est_exp = 0;
   vpb_fdaf_process(&st->fdaf_cfg, st->fdaf, st->fdaf_work, (int32_t)sizeof(st->fdaf_work),
                    st->far_bins, st->far_pow, ef, spec, pow, &em, est, &est_exp, 1, 0);
+  if (mics) CalibrateHalf(d, mic0, mic1);
+  if (d != nullptr) NoiseHalf(d, st->mic_bins, em);
   vpb_frame_synthesis(st->ola, st->mic_bins, em, lec, kHalf, kN, 1, st->scratch);
 }
 
 // One 20 ms frame at 16 kHz: DC filter, both echo cancellers in place on
-// `lec`, then (when the chain is laid out) suppression into `nr`.
-void RunFrame16(EchoStage* st, int16_t* lec, const int16_t* far, int16_t* nr) {
+// `lec`, then (when the chain is laid out) suppression into `nr`. The
+// microphones (null at other port rates) feed the mute detector and the
+// calibrator.
+void RunFrame16(EchoStage* st, int16_t* lec, const int16_t* far, int16_t* nr,
+                const int16_t* mic0 = nullptr, const int16_t* mic1 = nullptr) {
   DcFilter(st, lec);
-  for (int32_t h = 0; h < 2; ++h) RunHalf(st, lec + h * kHalf, far + h * kHalf);
+  for (int32_t h = 0; h < 2; ++h) {
+    RunHalf(st, lec + h * kHalf, far + h * kHalf, mic0 != nullptr ? mic0 + h * kHalf : nullptr,
+            mic1 != nullptr ? mic1 + h * kHalf : nullptr);
+  }
   if (st->nr != nullptr && nr != nullptr) {
-    for (int32_t h = 0; h < 2; ++h) vpb_nr_chain_frame(st->nr, lec + h * kHalf, nr + h * kHalf);
+    for (int32_t h = 0; h < 2; ++h) {
+      vpb_nr_chain_frame(st->nr, lec + h * kHalf, nr + h * kHalf);
+      // The level gate on the output, beside the mute detector's record.
+      if (mic0 != nullptr && st->detect != nullptr) {
+        vpb_level_gate_update(&st->detect->mute_prm, &st->detect->mute, nr + h * kHalf, kHalf);
+      }
+    }
   }
 }
 
@@ -273,12 +570,14 @@ void InitNr(void* handle) {
   EchoStage* st = StageOf(handle);
   st->nr = nullptr;
   st->rate = nullptr;
+  st->detect = nullptr;
   if (s == nullptr || s->installed == 0 || s->data == nullptr || s->data_size < kEfDataSize ||
       (reinterpret_cast<uintptr_t>(s->data) & 7) != 0) {
     return;
   }
   auto* rate = reinterpret_cast<RateStage*>(static_cast<uint8_t*>(s->data) + kRateAt);
   if (InitRate(rate, s->io.sample_rate)) st->rate = rate;
+  st->detect = InitDetect(static_cast<uint8_t*>(s->data) + kDetectAt, kDetectBytes);
   vpb_nr_tuning_t t;
   vpb_nr_default_tuning(&t);
   t.level_control = 1;
@@ -316,7 +615,16 @@ extern "C" int32_t ef_lib_get_param(void* handle, uint32_t param_id, void* buffe
     // The data memory is asked for anew: the chain waits for its installation.
     StageOf(handle)->nr = nullptr;
     StageOf(handle)->rate = nullptr;
+    StageOf(handle)->detect = nullptr;
     std::memcpy(buffer, &kEfDataSize, sizeof(kEfDataSize));
+  }
+  const DetectStage* d = rc == 0 ? StageOf(handle)->detect : nullptr;
+  if (d != nullptr && buffer != nullptr) {
+    if (param_id == 0x8 && buffer_size >= kSummaryBytes) {
+      WriteSummary(d, static_cast<uint8_t*>(buffer));
+    } else if (param_id == SONVYRE_PID_MUTE_DET_PARAMS && buffer_size >= 12) {
+      WriteMuteValues(d, static_cast<uint8_t*>(buffer));
+    }
   }
   return rc;
 }
@@ -340,7 +648,7 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_desc, uint32_t out_des
   RateStage* r = st->rate != nullptr && st->rate->rate == s->io.sample_rate ? st->rate : nullptr;
   switch (s->io.sample_rate) {
     case 16000:
-      RunFrame16(st, out.lec, far, out.nr);
+      RunFrame16(st, out.lec, far, out.nr, in.ptrs[0], in.ptrs[1]);
       break;
     case 8000:
       if (r == nullptr) break;

@@ -341,9 +341,13 @@ TEST_F(FrameTest, RoriraLibraryErrorEndsTheLoopButNotTheCall) {
 TEST_F(FrameTest, MuteDetectionValuesAreKeptOnceRegistered) {
   StartEf();
   apmi_sonvyre_cmn_t& c = Cmn(ef_);
-  int16_t values[6] = {1, 2, 5, 4, 3, 9};
+  // The library's values as scripted answers: the EF library reports those of
+  // its own mute detector.
+  const int16_t values[6] = {1, 2, 5, 4, 3, 9};
+  Bytes answer(sizeof(values));
+  std::memcpy(answer.data(), values, sizeof(values));
+  FakeLib::Get().answers[SONVYRE_PID_MUTE_DET_PARAMS] = answer;
   uint32_t flag = 1;
-  c.lib_api->set_param(c.lib_handle, SONVYRE_PID_MUTE_DET_PARAMS, values, sizeof(values));
   c.lib_api->set_param(c.lib_handle, SONVYRE_PID_MUTE_DET_FLAG, &flag, sizeof(flag));
   Stream near(2, 320), far(1, 320), primary(1, 320);
   near.Ramp(320);

@@ -74,6 +74,17 @@ void vpb_level_gate_count(const vpb_actgate_prm_t* p, vpb_actgate_gate_t* g, int
 int32_t vpb_mute_detect_update_1ch(const vpb_actgate_prm_t* p, vpb_actgate_state_t* st,
                                    const int16_t* samples, int32_t n);
 
+/* Two-signal mute detector of the EF module, on the same record: words 1 and
+ * 4 take the energies of `first` and `second`, words 2 and 5 their smoothed
+ * energies (each toward the previous frame's); user[0] is set while the first
+ * signal is far weaker than the second (16 times) or below the mute threshold
+ * M, user[1] the same the other way round; user[2] counts the frames with
+ * user[0] set and user[3] (the done flag) rises once it reaches the hold
+ * length H (every frame when H <= 0). Returns what vpb_level_track_update
+ * returns for the first signal's smoothed energy. */
+int32_t ef_mute_detect_update(const vpb_actgate_prm_t* p, vpb_actgate_state_t* st,
+                              const int16_t* first, const int16_t* second, int32_t n);
+
 /* ---- Level-and-ratio estimator with gain control ---------------------- */
 enum {
   VX_BLK_ENABLE = 1u << 0,

@@ -255,6 +255,17 @@ typedef struct {
  * per_bin is set); x is read at *ex, y kept at *ey and renormalised. */
 void vpb_bfp_smooth(const int32_t* x, const int16_t* ex, int32_t* y, int16_t* ey, const int16_t* w,
                     int32_t n, int32_t per_bin);
+/* Defaults of the update's tuning fields of the noise-suppressor block (its
+ * other fields are left as they are), chosen on stationary white and pink
+ * noise, a +10 dB step and read speech in white noise at 5 dB SNR with
+ * 512-point analysis at 16 kHz (hop 256): input smoothing alpha_s 0.8 (field
+ * 125); minimum window 10 frames at first (126), growing by 10 (128) to 125
+ * (127); speech threshold 3.0 on power / minimum (Q24 at 130, 134, 138; at
+ * 5.0 speech onsets lift the noise by 6-7 dB below 1 kHz) in the bands up to
+ * bin 32 (132), up to bin 96 (136) and above; presence smoothing 0.2 (140);
+ * noise smoothing 0.95 (141); noise scale 1.0 (142, Q13); level limits 32767
+ * (148, 149: no frame skipped); no option bits (the low byte of 124). */
+void vpb_mcra_defaults(vpb_ns_cfg_t* cfg);
 int32_t vpb_mcra_update(const vpb_ns_cfg_t* cfg, vpb_mcra_state_t* rec, const int32_t* x,
                         int16_t e_x, uint8_t mode, int32_t n, int32_t level, int32_t hold);
 

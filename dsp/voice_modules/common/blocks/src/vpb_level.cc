@@ -81,4 +81,33 @@ int32_t vpb_mute_detect_update_1ch(const vpb_actgate_prm_t* p, vpb_actgate_state
   return vpb_level_track_update(p, st, w[2]);
 }
 
+int32_t ef_mute_detect_update(const vpb_actgate_prm_t* p, vpb_actgate_state_t* st,
+                              const int16_t* first, const int16_t* second, int32_t n) {
+  int32_t* w = st->words;
+  w[0] = w[1];
+  w[3] = w[4];
+  w[1] = vx_dot16_sat(first, first, n, 8);
+  w[4] = vx_dot16_sat(second, second, n, 8);
+  // Each smoothed toward the previous frame's energy.
+  w[2] = vx_smooth32(w[2], w[0], 16384);
+  w[5] = vx_smooth32(w[5], w[3], 16384);
+  int16_t& first_weak = st->user[0];
+  int16_t& second_weak = st->user[1];
+  int16_t& counter = st->user[2];
+  int16_t& done = st->user[3];
+  first_weak = (w[5] >> 4) > w[2] || p->mute_thr > w[2] ? 1 : 0;
+  second_weak = (w[2] >> 4) > w[5] || p->mute_thr > w[5] ? 1 : 0;
+  if (first_weak != 0) {
+    counter = (int16_t)(counter + 1);
+  } else {
+    counter = 0;
+    done = 0;
+  }
+  if (counter >= p->hold_len) {
+    done = 1;
+    counter = 0;
+  }
+  return vpb_level_track_update(p, st, w[2]);
+}
+
 }  // extern "C"

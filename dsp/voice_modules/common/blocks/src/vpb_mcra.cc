@@ -84,6 +84,21 @@ void vpb_bfp_smooth(const int32_t* x, const int16_t* ex, int32_t* y, int16_t* ey
   *ey = vxf_sat16(e_w + s);
 }
 
+void vpb_mcra_defaults(vpb_ns_cfg_t* cfg) {
+  if (cfg == nullptr) return;
+  int16_t* p = cfg->f;
+  p[124] = (int16_t)(p[124] & ~0xFF);  // no option bits
+  p[125] = 26214;                      // alpha_s 0.8
+  p[126] = 10, p[127] = 125, p[128] = 10;
+  const int32_t thr = 3 << 24;  // 3.0 in Q24, in each band
+  memcpy(&p[130], &thr, sizeof thr);
+  memcpy(&p[134], &thr, sizeof thr);
+  memcpy(&p[138], &thr, sizeof thr);
+  p[132] = 32, p[136] = 96;
+  p[140] = 6554, p[141] = 31130, p[142] = 8192;
+  p[148] = p[149] = 32767;
+}
+
 int32_t vpb_mcra_update(const vpb_ns_cfg_t* cfg, vpb_mcra_state_t* rec, const int32_t* x,
                         int16_t e_x, uint8_t mode, int32_t n, int32_t level, int32_t hold) {
   if (cfg == nullptr || rec == nullptr || x == nullptr) return 1;

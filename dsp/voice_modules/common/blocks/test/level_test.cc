@@ -173,6 +173,69 @@ TEST(MuteDetect, FeedsTheLevelTracker) {
   EXPECT_EQ(t, (int32_t)(((int64_t)st.block_min * 7372) >> 12));
 }
 
+// The two-signal detector decides on the smoothed energies, which follow the
+// previous frame's: a record settled at energies (e1, e2) decides on them.
+TEST(MuteDetect, TwoSignalFlagsCounterAndDoneFlag) {
+  const int32_t kMute = 1000000;
+  struct Case {
+    int32_t e1, e2;
+    int16_t first_weak, second_weak;
+  } const cases[] = {
+      {300000000, 300000000, 0, 0},  // equal
+      {10000000, 300000000, 1, 0},   // the first 30 times weaker
+      {300000000, 10000000, 0, 1},   // the second 30 times weaker
+      {20000000, 300000000, 0, 0},   // 15 times weaker is not enough
+      {500000, 800000, 1, 1},        // both under the mute threshold
+  };
+  const std::vector<int16_t> any(160, 1000);
+  for (const Case& c : cases) {
+    const vpb_actgate_prm_t p = Prm(4, 4, 3, kMute);
+    vpb_actgate_state_t st;
+    vpb_level_track_init(&p, &st);
+    st.words[1] = st.words[2] = c.e1;
+    st.words[4] = st.words[5] = c.e2;
+    vpb_actgate_state_t level = st;
+    level.words[2] = c.e1;
+    const int32_t expect = vpb_level_track_update(&p, &level, c.e1);
+    EXPECT_EQ(ef_mute_detect_update(&p, &st, any.data(), any.data(), 160), expect) << c.e1;
+    EXPECT_EQ(st.words[2], c.e1);
+    EXPECT_EQ(st.words[5], c.e2);
+    EXPECT_EQ(st.words[1], st.words[4]);  // this frame's energies, kept for the next
+    EXPECT_EQ(st.user[0], c.first_weak) << c.e1 << " " << c.e2;
+    EXPECT_EQ(st.user[1], c.second_weak) << c.e1 << " " << c.e2;
+  }
+  // Frames with the first signal weak: H = 3 raises the done flag on the
+  // third and restarts the count; a frame without it clears both. H = 0
+  // raises the done flag on every frame.
+  const std::vector<int16_t> weak(160, 100), loud(160, 16000);
+  struct Step {
+    int16_t hold;
+    int weak_frames;
+    int16_t counter, done;
+  } const steps[] = {{3, 1, 1, 0}, {3, 2, 2, 0}, {3, 3, 0, 1}, {3, 4, 1, 1},
+                     {0, 1, 0, 1}, {0, 2, 0, 1}, {-1, 1, 0, 1}};
+  for (const Step& s : steps) {
+    const vpb_actgate_prm_t p = Prm(4, 4, s.hold, kMute);
+    vpb_actgate_state_t st;
+    vpb_level_track_init(&p, &st);
+    for (int i = 0; i < 9; ++i) st.words[i] = 1000;  // settled weak first signal
+    st.words[4] = st.words[5] = 300000000;
+    for (int i = 0; i < s.weak_frames; ++i) {
+      ef_mute_detect_update(&p, &st, weak.data(), loud.data(), 160);
+    }
+    EXPECT_EQ(st.user[2], s.counter) << s.hold << " " << s.weak_frames;
+    EXPECT_EQ(st.user[3], s.done) << s.hold << " " << s.weak_frames;
+  }
+  const vpb_actgate_prm_t p = Prm(4, 4, 3, kMute);
+  vpb_actgate_state_t st;
+  vpb_level_track_init(&p, &st);
+  st.user[2] = 2, st.user[3] = 1;
+  st.words[1] = st.words[2] = st.words[4] = st.words[5] = 300000000;
+  ef_mute_detect_update(&p, &st, loud.data(), loud.data(), 160);
+  EXPECT_EQ(st.user[2], 0);
+  EXPECT_EQ(st.user[3], 0);
+}
+
 // ---- Level-and-ratio estimator ----------------------------------------
 
 vx_blk_cfg_t Blk(uint32_t flags) {

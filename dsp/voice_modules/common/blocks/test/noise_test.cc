@@ -260,27 +260,30 @@ TEST(MinStatQuality, StationaryNoiseWithinThreeDecibels) {
 }
 
 TEST(MinStatQuality, FollowsATenDecibelStepWithinTheWindowAndHalfASecond) {
-  const int32_t n = 16000 * 4, n2 = 16000 * 5;
-  std::vector<double> x = kit::WhiteNoise(n + n2, 11);
-  for (int32_t i = 0; i < n + n2; ++i) x[i] *= i < n ? 300.0 : 300.0 * std::sqrt(10.0);
-  const auto spec = Spectra(x);
-  std::vector<double> truth(kBins, 0.0);
-  const size_t step = (size_t)(n / kHop);
-  for (size_t i = step + 2; i < spec.size(); ++i)
-    for (int k = 0; k < kBins; ++k) truth[k] += spec[i][k] / (double)(spec.size() - step - 2);
-  Tracker t(vpb_minstat_defaults(0, kBins - 1));
-  const size_t settle = step + 8 * 24 + (size_t)(0.5 * 16000 / kHop) + 2;
-  int within = 0, frames = 0;
-  for (size_t i = 0; i < spec.size(); ++i) {
-    vpb_minstat_process(&t.cfg, t.st(), spec[i].data(), 0, 0, i == 0, 16);
-    if (i >= settle) {
-      const double worst = WorstBandDb(t, truth);
-      EXPECT_LE(worst, 3.5) << "frame " << i;
-      within += worst <= 3.0;
-      ++frames;
+  for (int pink = 0; pink < 2; ++pink) {
+    SCOPED_TRACE(pink);
+    const int32_t n = 16000 * 4, n2 = 16000 * 5;
+    std::vector<double> x = pink ? kit::PinkNoise(n + n2, 11) : kit::WhiteNoise(n + n2, 11);
+    for (int32_t i = 0; i < n + n2; ++i) x[i] *= i < n ? 300.0 : 300.0 * std::sqrt(10.0);
+    const auto spec = Spectra(x);
+    std::vector<double> truth(kBins, 0.0);
+    const size_t step = (size_t)(n / kHop);
+    for (size_t i = step + 2; i < spec.size(); ++i)
+      for (int k = 0; k < kBins; ++k) truth[k] += spec[i][k] / (double)(spec.size() - step - 2);
+    Tracker t(vpb_minstat_defaults(0, kBins - 1));
+    const size_t settle = step + 8 * 24 + (size_t)(0.5 * 16000 / kHop) + 2;
+    int within = 0, frames = 0;
+    for (size_t i = 0; i < spec.size(); ++i) {
+      vpb_minstat_process(&t.cfg, t.st(), spec[i].data(), 0, 0, i == 0, 16);
+      if (i >= settle) {
+        const double worst = WorstBandDb(t, truth);
+        EXPECT_LE(worst, 3.5) << "frame " << i;
+        within += worst <= 3.0;
+        ++frames;
+      }
     }
+    EXPECT_GE(within, frames * 99 / 100);
   }
-  EXPECT_GE(within, frames * 99 / 100);
 }
 
 // ---- Noise-suppression state and control record --------------------------
@@ -408,17 +411,10 @@ TEST(NsCtl, SizeQueryPlacementAndTheModedDetector) {
 }
 
 // ---- Minima-controlled noise update ---------------------------------------
-void PutI32(int16_t* f, int idx, int32_t v) { std::memcpy(f + idx, &v, sizeof v); }
 
 vpb_ns_cfg_t* McraCfg() {
   static vpb_ns_cfg_t cfg{};
-  cfg.f[125] = 26214;  // alpha_s 0.8
-  cfg.f[126] = 10, cfg.f[127] = 125, cfg.f[128] = 10;
-  PutI32(cfg.f, 130, 5 << 24), cfg.f[132] = 32;
-  PutI32(cfg.f, 134, 5 << 24), cfg.f[136] = 96;
-  PutI32(cfg.f, 138, 5 << 24);
-  cfg.f[140] = 6554, cfg.f[141] = 31130, cfg.f[142] = 8192;
-  cfg.f[148] = cfg.f[149] = 32767;
+  vpb_mcra_defaults(&cfg);
   return &cfg;
 }
 
@@ -466,27 +462,74 @@ TEST(Mcra, HoldOnTheFirstCallOnlyInitialisesAndLoudFramesAreSkipped) {
   EXPECT_EQ(m.rec()->ready, 0);
 }
 
-TEST(McraQuality, NoiseSpectrumWithinThreeDecibelsOnStationaryNoise) {
-  for (int pink = 0; pink < 2; ++pink) {
-    const int32_t n = 16000 * 8;
-    std::vector<double> x = pink ? kit::PinkNoise(n, 3) : kit::WhiteNoise(n, 3);
-    for (double& v : x) v *= 1000.0;
-    const auto spec = Spectra(x);
-    std::vector<double> truth(kBins, 0.0);
-    for (const auto& p : spec)
-      for (int k = 0; k < kBins; ++k) truth[k] += p[k] / (double)spec.size();
+// The tracker's scenes through the minima-controlled update: stationary
+// white and pink noise, the +10 dB step (judged once the minimum window has
+// grown to its 125 frames and passed twice after the step, plus 0.5 s) and
+// read speech in white noise at 5 dB SNR, judged in the frames where the
+// clean speech lies 10 dB or more under the noise. Worst 500 Hz band within
+// 3 dB of the true noise spectrum in every judged frame; in the speech scene
+// the band below 500 Hz, where voiced speech stays far over the noise for
+// longer than the minimum window, within 6 dB (as for the tracker).
+TEST(McraQuality, NoiseSpectrumWithinThreeDecibelsOfTruthInNoiseOnlyFrames) {
+  const std::vector<int16_t> speech = kit::RenderedSpeech("male", 16000);
+  ASSERT_FALSE(speech.empty());
+  enum Kind { kWhite, kPink, kStep, kSpeech };
+  for (Kind kind : {kWhite, kPink, kStep, kSpeech}) {
+    SCOPED_TRACE(kind);
+    std::vector<double> noise, input;
+    std::vector<double> clean;
+    size_t step = 0, first = 100;
+    if (kind == kSpeech) {
+      const kit::Mix mix = kit::MixAtSnr(speech, kit::WhiteNoise((int32_t)speech.size(), 21), 5.0);
+      input.assign(mix.mix.begin(), mix.mix.end());
+      noise = mix.noise;
+      clean = mix.speech;
+    } else {
+      const int32_t n = 16000 * (kind == kStep ? 16 : 8);
+      noise = kind == kPink ? kit::PinkNoise(n, 3) : kit::WhiteNoise(n, 3);
+      for (size_t i = 0; i < noise.size(); ++i) {
+        noise[i] *= kind == kStep && i >= noise.size() / 2 ? 1000.0 * std::sqrt(10.0) : 1000.0;
+      }
+      input = noise;
+      if (kind == kStep) {
+        step = noise.size() / 2 / kHop;
+        first = step + 2 * 125 + (size_t)(0.5 * 16000 / kHop);
+      }
+    }
+    const auto spec = Spectra(input), alone = Spectra(noise);
+    // The true noise spectrum: the noise alone averaged over each stationary part.
+    std::vector<std::vector<double>> truth(2, std::vector<double>(kBins, 0.0));
+    for (int part = 0; part < 2; ++part) {
+      const size_t a = part ? step : 0, b = part || step == 0 ? alone.size() : step;
+      for (size_t i = a; i < b; ++i)
+        for (int k = 0; k < kBins; ++k) truth[part][k] += alone[i][k] / (double)(b - a);
+    }
+    double noise_frame = 0;
+    for (double v : noise) noise_frame += v * v;
+    noise_frame *= (double)kN / (double)noise.size();
     Mcra m;
+    int judged = 0;
     for (size_t i = 0; i < spec.size(); ++i) {
       vpb_mcra_update(McraCfg(), m.rec(), spec[i].data(), 0, 0, kBins, 0, 0);
-      if (i < 100) continue;
-      double worst = 0;
+      if (i < first) continue;
+      if (!clean.empty()) {
+        double e = 0;
+        for (int j = 0; j < kN; ++j) e += clean[i * kHop + j] * clean[i * kHop + j];
+        if (e * 10 > noise_frame) continue;
+      }
+      const std::vector<double>& t = truth[step != 0 && i >= step ? 1 : 0];
+      double worst = 0, low = 0;
       for (int b0 = 1; b0 + 16 <= kBins; b0 += 16) {
         double e = 0, r = 0;
-        for (int k = b0; k < b0 + 16; ++k) e += m.Noise(k), r += truth[k];
-        worst = std::max(worst, std::fabs(10 * std::log10(e / r)));
+        for (int k = b0; k < b0 + 16; ++k) e += m.Noise(k), r += t[k];
+        (b0 == 1 && kind == kSpeech ? low : worst) =
+            std::max(b0 == 1 && kind == kSpeech ? low : worst, std::fabs(10 * std::log10(e / r)));
       }
-      EXPECT_LE(worst, 3.0) << pink << " frame " << i;
+      EXPECT_LE(worst, 3.0) << "frame " << i;
+      EXPECT_LE(low, 6.0) << "frame " << i;
+      ++judged;
     }
+    EXPECT_GT(judged, 50);
   }
 }
 
