@@ -7,7 +7,7 @@
 // Runtime mode Smart (the default), the GNSS test nanoapp's location
 // session as the consumer, a walking workout (exercise type 1) started
 // through the sensor publisher nanoapp, and the link authenticated with the
-// phone's reply. The phone's fixes agree with the receiver's (2 m apart,
+// phone's reply. The phone's fixes agree with the receiver's (30 cm apart,
 // the same seconds), so after the 30 s local dwell the location stream goes
 // Local, Local-EvaluatingOffload, Offload: the receiver's session stops and
 // the nanoapp gets the phone's fixes. The phone then closes its channel:
@@ -48,7 +48,7 @@ constexpr uint32_t kEchoEndpoint = 8;
 constexpr uint32_t kPhoneLocationEndpoint = 132;
 constexpr int32_t kLatitudeE7 = 473977000;
 constexpr int32_t kLongitudeE7 = 85456000;
-// The phone's fixes: about 2 m north-west of the receiver's.
+// The phone's fixes: about 30 cm north-west of the receiver's.
 constexpr int32_t kPhoneLatitudeE7 = kLatitudeE7 + 20;
 constexpr int32_t kPhoneLongitudeE7 = kLongitudeE7 - 20;
 
