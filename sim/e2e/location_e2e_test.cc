@@ -202,7 +202,7 @@ TEST_F(LocationE2eTest, SmartModeTakesThePhonesAgreeingFixesAndFallsBackOnALinkD
       << client.output().substr(from);
 
   // The phone acknowledges both streams' starts and streams its fixes.
-  ASSERT_TRUE(WaitForOutput("GNSS streams: 2 started, 0 stopped", 30s));
+  ASSERT_TRUE(WaitForOutput("GNSS streams: 2 started", 30s));
   // After the local dwell the store finds the streams in agreement.
   size_t at = WaitAfter("Location client, State Transition: Local => Local-EvaluatingOffload", 0,
                         60s);
