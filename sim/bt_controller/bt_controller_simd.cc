@@ -172,8 +172,8 @@ bool LocatePhone(const bt_sim::Bytes& args, std::map<uint16_t, bt_sim::WearComms
   config.latitude_e7 = static_cast<int32_t>(Le32(&args[6]));
   config.longitude_e7 = static_cast<int32_t>(Le32(&args[10]));
   phone->second.Configure(std::move(config));
-  std::printf("bt_controller_simd: phone 0x%04X serves GNSS offload on endpoint %u\n",
-              phone->first, static_cast<unsigned>(Le32(&args[2])));
+  std::printf("bt_controller_simd: phone 0x%04X serves GNSS offload on endpoint %u\n", phone->first,
+              static_cast<unsigned>(Le32(&args[2])));
   std::fflush(stdout);
   return true;
 }
@@ -237,7 +237,8 @@ int main(int argc, char** argv) {
       const bt_sim::WearCommsPhone::Counts before = phone.counts();
       phone.Serve(controller, cid);
       const bt_sim::WearCommsPhone::Counts& after = phone.counts();
-      if (after.stream_starts != before.stream_starts || after.stream_stops != before.stream_stops) {
+      if (after.stream_starts != before.stream_starts ||
+          after.stream_stops != before.stream_stops) {
         std::printf("bt_controller_simd: phone 0x%04X GNSS streams: %u started, %u stopped\n", cid,
                     after.stream_starts, after.stream_stops);
         std::fflush(stdout);
@@ -350,11 +351,13 @@ int main(int argc, char** argv) {
                 }
                 break;
               case ControlOp::kWearCommsPhoneClose:
-                if (const auto phone = args.size() == 2 ? phones.find(Le16(args.data())) : phones.end();
+                if (const auto phone =
+                        args.size() == 2 ? phones.find(Le16(args.data())) : phones.end();
                     phone != phones.end()) {
                   phone->second.Disconnect();
                   controller.L2capPeerClose(phone->first);
-                  std::printf("bt_controller_simd: phone 0x%04X closed its channel\n", phone->first);
+                  std::printf("bt_controller_simd: phone 0x%04X closed its channel\n",
+                              phone->first);
                   std::fflush(stdout);
                 }
                 break;

@@ -204,8 +204,8 @@ TEST_F(LocationE2eTest, SmartModeTakesThePhonesAgreeingFixesAndFallsBackOnALinkD
   // The phone acknowledges both streams' starts and streams its fixes.
   ASSERT_TRUE(WaitForOutput("GNSS streams: 2 started", 30s));
   // After the local dwell the store finds the streams in agreement.
-  size_t at = WaitAfter("Location client, State Transition: Local => Local-EvaluatingOffload", 0,
-                        60s);
+  size_t at =
+      WaitAfter("Location client, State Transition: Local => Local-EvaluatingOffload", 0, 60s);
   ASSERT_NE(at, std::string::npos);
   at = WaitAfter("Location client, State Transition: Local-EvaluatingOffload => Offload", at, 30s);
   ASSERT_NE(at, std::string::npos);
