@@ -6,7 +6,8 @@
 // for the host image, which joins the controller's UART and lines to it
 // (frames of wire.h), and for test clients, which send kControl frames
 // (inject bytes or quality reports, advertise, sleep, wake, status, a
-// companion phone on a wear-comms socket and its counts). Runs until it gets
+// companion phone on a wear-comms socket, its counts, its GNSS offload
+// and its channel's close). Runs until it gets
 // SIGTERM or SIGINT; the socket file is removed on exit.
 //
 // With --uart DEVICE the controller is wired to the application
@@ -27,8 +28,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <utility>
@@ -155,6 +158,26 @@ bool OpenPhone(const bt_sim::Bytes& args, bt_sim::Controller& controller,
   return true;
 }
 
+uint32_t Le32(const uint8_t* bytes) {
+  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// kWearCommsPhoneLocation's arguments; false when they do not fit.
+bool LocatePhone(const bt_sim::Bytes& args, std::map<uint16_t, bt_sim::WearCommsPhone>& phones) {
+  if (args.size() != 2 + 3 * 4) return false;
+  const auto phone = phones.find(Le16(args.data()));
+  if (phone == phones.end()) return false;
+  bt_sim::WearCommsPhone::Config config = phone->second.config();
+  config.location_endpoint = Le32(&args[2]);
+  config.latitude_e7 = static_cast<int32_t>(Le32(&args[6]));
+  config.longitude_e7 = static_cast<int32_t>(Le32(&args[10]));
+  phone->second.Configure(std::move(config));
+  std::printf("bt_controller_simd: phone 0x%04X serves GNSS offload on endpoint %u\n", phone->first,
+              static_cast<unsigned>(Le32(&args[2])));
+  std::fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,8 +233,25 @@ int main(int argc, char** argv) {
   // received whenever the controller has taken the MCU's bytes.
   std::map<uint16_t, bt_sim::WearCommsPhone> phones;
   const auto serve_phones = [&] {
-    for (auto& [cid, phone] : phones) phone.Serve(controller, cid);
+    for (auto& [cid, phone] : phones) {
+      const bt_sim::WearCommsPhone::Counts before = phone.counts();
+      phone.Serve(controller, cid);
+      const bt_sim::WearCommsPhone::Counts& after = phone.counts();
+      if (after.stream_starts != before.stream_starts ||
+          after.stream_stops != before.stream_stops) {
+        std::printf("bt_controller_simd: phone 0x%04X GNSS streams: %u started, %u stopped\n", cid,
+                    after.stream_starts, after.stream_stops);
+        std::fflush(stdout);
+      }
+    }
   };
+  // The phones' fixes, once a wall-clock second.
+  using WallClock = std::chrono::system_clock;
+  const auto next_fix_time = [] {
+    const auto second = std::chrono::floor<std::chrono::seconds>(WallClock::now());
+    return second + std::chrono::seconds(1) + std::chrono::milliseconds(300);
+  };
+  WallClock::time_point next_fix = next_fix_time();
 
   while (!gStop) {
     std::vector<pollfd> fds{{listener, POLLIN, 0}};
@@ -221,7 +261,16 @@ int main(int argc, char** argv) {
       fds.push_back({uart.master, POLLIN, 0});
       uart.SyncLines(controller);
     }
-    if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+    if (WallClock::now() >= next_fix) {
+      const int64_t utc_s =
+          std::chrono::floor<std::chrono::seconds>(WallClock::now()).time_since_epoch().count();
+      for (auto& [cid, phone] : phones) phone.SendTick(controller, cid, utc_s);
+      next_fix = next_fix_time();
+    }
+    const auto until_fix =
+        std::chrono::duration_cast<std::chrono::milliseconds>(next_fix - WallClock::now()).count();
+    const int wait_ms = static_cast<int>(std::clamp<long long>(until_fix, 1, 200));
+    if (::poll(fds.data(), fds.size(), wait_ms) <= 0) continue;
     if (uart.master >= 0 && (fds.back().revents & POLLIN)) {
       uint8_t buffer[4096];
       const ssize_t n = ::read(uart.master, buffer, sizeof(buffer));
@@ -294,6 +343,22 @@ int main(int argc, char** argv) {
               case ControlOp::kWearCommsPhone:
                 if (!OpenPhone(args, controller, phones)) {
                   std::fprintf(stderr, "bt_controller_simd: wear-comms phone request cut short\n");
+                }
+                break;
+              case ControlOp::kWearCommsPhoneLocation:
+                if (!LocatePhone(args, phones)) {
+                  std::fprintf(stderr, "bt_controller_simd: GNSS offload request for no phone\n");
+                }
+                break;
+              case ControlOp::kWearCommsPhoneClose:
+                if (const auto phone =
+                        args.size() == 2 ? phones.find(Le16(args.data())) : phones.end();
+                    phone != phones.end()) {
+                  phone->second.Disconnect();
+                  controller.L2capPeerClose(phone->first);
+                  std::printf("bt_controller_simd: phone 0x%04X closed its channel\n",
+                              phone->first);
+                  std::fflush(stdout);
                 }
                 break;
               case ControlOp::kWearCommsPhoneStatus: {

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "offload_location.pb.h"
+#include "pb_decode.h"
+#include "pb_encode.h"
 #include "testing/wire.h"
 
 namespace bt_sim {
@@ -53,6 +56,92 @@ TEST(WearCommsPhoneTest, AnswersAndCountsEachKindOfFrame) {
     EXPECT_EQ(counts.other_messages, c.counts.other_messages) << c.what;
     EXPECT_EQ(counts.unreadable, c.counts.unreadable) << c.what;
   }
+}
+
+using Wrapper = gnss_offload_offload_location_MessageWrapper;
+
+Bytes Encode(const Wrapper& wrapper) {
+  Bytes bytes(128);
+  pb_ostream_t stream = pb_ostream_from_buffer(bytes.data(), bytes.size());
+  EXPECT_TRUE(pb_encode(&stream, gnss_offload_offload_location_MessageWrapper_fields, &wrapper));
+  bytes.resize(stream.bytes_written);
+  return bytes;
+}
+
+Bytes Request(bool start, int data_type, uint64_t id) {
+  Wrapper wrapper = gnss_offload_offload_location_MessageWrapper_init_zero;
+  if (start) {
+    wrapper.which_message = gnss_offload_offload_location_MessageWrapper_request_start_tag;
+    auto& m = wrapper.message.request_start;
+    m.has_data_type = m.has_request_id = true;
+    m.data_type = static_cast<gnss_offload_offload_location_GnssDataType>(data_type);
+    m.request_id = id;
+  } else {
+    wrapper.which_message = gnss_offload_offload_location_MessageWrapper_request_stop_tag;
+    auto& m = wrapper.message.request_stop;
+    m.has_data_type = m.has_request_id = true;
+    m.data_type = static_cast<gnss_offload_offload_location_GnssDataType>(data_type);
+    m.request_id = id;
+  }
+  return wire::RequestFrame(1, 132, 7, Encode(wrapper));
+}
+
+// The MessageWrapper inside a message frame to the watch's endpoint 131.
+Wrapper Payload(const Bytes& frame) {
+  Wrapper wrapper = gnss_offload_offload_location_MessageWrapper_init_zero;
+  for (size_t at = 0; at + 1 < frame.size(); ++at) {
+    // Each case's frame holds the payload at its end: find the shortest
+    // tail that decodes as the frame's own payload.
+    const Bytes tail(frame.begin() + static_cast<long>(at), frame.end());
+    if (wire::MessageFrame(131, tail) != frame) continue;
+    pb_istream_t stream = pb_istream_from_buffer(tail.data(), tail.size());
+    EXPECT_TRUE(pb_decode(&stream, gnss_offload_offload_location_MessageWrapper_fields, &wrapper));
+    return wrapper;
+  }
+  ADD_FAILURE() << "no message to endpoint 131";
+  return wrapper;
+}
+
+TEST(WearCommsPhoneTest, AcknowledgesGnssStreamsAndSendsTheirFixesEachSecond) {
+  WearCommsPhone phone({kChallenge, kReply, 8, 132, 131, 473977020, 85455980});
+  EXPECT_TRUE(phone.Tick(100).empty());
+
+  std::vector<Bytes> answers = phone.OnFrame(Request(true, 1, 5));
+  ASSERT_EQ(answers.size(), 1u);
+  Wrapper ack = Payload(answers[0]);
+  ASSERT_EQ(ack.which_message, gnss_offload_offload_location_MessageWrapper_response_tag);
+  EXPECT_EQ(ack.message.response.request_type,
+            gnss_offload_offload_location_RequestType_REQUEST_TYPE_START);
+  EXPECT_EQ(ack.message.response.data_type, 1);
+  EXPECT_EQ(ack.message.response.request_id, 5u);
+  EXPECT_EQ(ack.message.response.status, 1u);
+
+  std::vector<Bytes> fixes = phone.Tick(1700000000);
+  ASSERT_EQ(fixes.size(), 1u);
+  Wrapper fix = Payload(fixes[0]);
+  ASSERT_EQ(fix.which_message, gnss_offload_offload_location_MessageWrapper_gnss_location_tag);
+  EXPECT_EQ(fix.message.gnss_location.utc_time_ns, 1700000000LL * 1000000000LL);
+  EXPECT_EQ(fix.message.gnss_location.latitude_e7, 473977020);
+  EXPECT_EQ(fix.message.gnss_location.longitude_e7, 85455980);
+
+  ASSERT_EQ(phone.OnFrame(Request(true, 3, 6)).size(), 1u);
+  fixes = phone.Tick(1700000001);
+  ASSERT_EQ(fixes.size(), 2u);
+  Wrapper cn0 = Payload(fixes[1]);
+  ASSERT_EQ(cn0.which_message, gnss_offload_offload_location_MessageWrapper_gnss_cn0_tag);
+  EXPECT_EQ(cn0.message.gnss_cn0.cn0_dbhz, WearCommsPhone::kCn0DbHz);
+
+  answers = phone.OnFrame(Request(false, 1, 7));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(Payload(answers[0]).message.response.request_type,
+            gnss_offload_offload_location_RequestType_REQUEST_TYPE_STOP);
+  EXPECT_EQ(phone.Tick(1700000002).size(), 1u);  // C/N0 only
+  phone.Disconnect();
+  EXPECT_TRUE(phone.Tick(1700000003).empty());
+  EXPECT_EQ(phone.counts().stream_starts, 2u);
+  EXPECT_EQ(phone.counts().stream_stops, 1u);
+  EXPECT_EQ(phone.counts().fixes_sent, 4u);
+  EXPECT_EQ(phone.counts().requests_elsewhere, 0u);
 }
 
 }  // namespace

@@ -9,12 +9,16 @@
 // messages it receives ("DSP simulator: sensor ...") once it has 1, 5, 20
 // and every further 100 (counting malformed ones).
 // VEK_DSP_LOCATION_FIXES="<latitude e7>:<longitude e7>" makes the location
-// client send a 48-byte location event with that position every second
-// once the MCU has started a location session ("DSP simulator: location
-// fix <n>").
+// client play the watch's GNSS receiver: while the MCU's location session
+// is started ("DSP simulator: location session started" / "stopped"), it
+// sends, 300 ms into each wall-clock second, a location event with that
+// position ("DSP simulator: location fix <n>") and a measurement event of
+// four satellites, each when the MCU registered for it, both stamped with
+// that UTC second.
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +26,81 @@
 #include <string>
 #include <thread>
 
+#include "chre/gnss.h"
 #include "dsp_bus.h"
 #include "dsp_simulator.h"
+
+namespace {
+
+using WallClock = std::chrono::system_clock;
+
+constexpr uint8_t kRegisterEvents = 33;
+constexpr uint8_t kLocationStart = 34;
+constexpr uint8_t kLocationStop = 35;
+constexpr uint8_t kLocationEvent = 36;
+constexpr uint8_t kMeasurementEvent = 134;
+constexpr uint64_t kLocationEvents = 1ull << 0;
+constexpr uint64_t kMeasurementEvents = 1ull << 24;
+
+// Fixes go out 300 ms into each wall-clock second, stamped with that second.
+WallClock::time_point NextFixTime() {
+  return std::chrono::floor<std::chrono::seconds>(WallClock::now()) + std::chrono::seconds(1) +
+         std::chrono::milliseconds(300);
+}
+
+// The MCU's location session as its requests set it: started by a start,
+// stopped by a stop, with the events of its last registration.
+struct LocationSession {
+  bool started = false;
+  uint64_t event_mask = 0;
+  size_t seen = 0;
+  unsigned fixes_sent = 0;
+
+  // Reads the fragments not seen yet; true when the session changed.
+  bool Follow(const std::vector<vek::sim::dsp::LocationFragment>& fragments) {
+    const bool was_started = started;
+    const uint64_t old_mask = event_mask;
+    for (; seen < fragments.size(); ++seen) {
+      const auto& fragment = fragments[seen];
+      if (fragment.id == kLocationStart) started = true;
+      if (fragment.id == kLocationStop) started = false;
+      if (fragment.id == kRegisterEvents && fragment.payload.size() >= sizeof(uint64_t)) {
+        std::memcpy(&event_mask, fragment.payload.data(), sizeof(uint64_t));
+      }
+    }
+    return started != was_started || (started && event_mask != old_mask);
+  }
+};
+
+// The context hub's location record: 3 m horizontal accuracy, 420 m up.
+std::vector<uint8_t> LocationRecord(int64_t utc_s, const int32_t (&position)[2]) {
+  chreGnssLocationEvent event{};
+  event.timestamp = static_cast<uint64_t>(utc_s) * 1000;  // UTC ms
+  event.latitude_deg_e7 = position[0];
+  event.longitude_deg_e7 = position[1];
+  event.altitude = 420.0f;
+  event.accuracy = 3.0f;
+  std::vector<uint8_t> bytes(sizeof(event));
+  std::memcpy(bytes.data(), &event, sizeof(event));
+  return bytes;
+}
+
+// A measurement event of four satellites at 27 dB-Hz whose GNSS time is
+// UTC second `utc_s` (GPS time runs 18 s ahead of UTC since 1980-01-06).
+std::vector<uint8_t> MeasurementRecord(int64_t utc_s) {
+  constexpr int64_t kGpsEpochUtcS = 315964800 - 18;
+  chreGnssDataEvent event{};
+  event.measurement_count = 4;
+  event.clock.time_ns = (utc_s - kGpsEpochUtcS) * 1'000'000'000;
+  chreGnssMeasurement measurements[4] = {};
+  for (auto& m : measurements) m.c_n0_dbhz = 27.0f;
+  std::vector<uint8_t> bytes(sizeof(event) + sizeof(measurements));
+  std::memcpy(bytes.data(), &event, sizeof(event));
+  std::memcpy(bytes.data() + sizeof(event), measurements, sizeof(measurements));
+  return bytes;
+}
+
+}  // namespace
 
 int main() {
   using namespace std::chrono_literals;
@@ -55,31 +132,29 @@ int main() {
     const char* fixes = std::getenv("VEK_DSP_LOCATION_FIXES");
     const bool send_fixes =
         fixes != nullptr && std::sscanf(fixes, "%d:%d", &fix_position[0], &fix_position[1]) == 2;
-    unsigned fixes_sent = 0;
-    auto next_fix = std::chrono::steady_clock::now();
+    LocationSession session;
+    auto next_fix = NextFixTime();
     size_t next_report = 1;
     while (bus.connected()) {
       dsp.Pump();
-      if (send_fixes && std::chrono::steady_clock::now() >= next_fix) {
-        constexpr uint8_t kLocationStart = 34;
-        constexpr uint8_t kLocationEvent = 36;
-        bool started = false;
-        for (const auto& fragment : dsp.LocationFragments()) {
-          started |= fragment.id == kLocationStart;
-        }
-        if (started) {
-          // The context hub's location record: timestamp, latitude and
-          // longitude (1e-7 degrees), then altitude, speed, ... (48 bytes).
-          std::vector<uint8_t> event(48, 0);
-          const uint64_t timestamp = 1'000'000'000ull * (fixes_sent + 1);
-          std::memcpy(&event[0], &timestamp, sizeof(timestamp));
-          std::memcpy(&event[8], &fix_position[0], sizeof(int32_t));
-          std::memcpy(&event[12], &fix_position[1], sizeof(int32_t));
-          dsp.SendLocationMessage(kLocationEvent, event);
-          std::printf("DSP simulator: location fix %u\n", ++fixes_sent);
+      if (send_fixes && session.Follow(dsp.LocationFragments())) {
+        std::printf("DSP simulator: location session %s (events 0x%llx)\n",
+                    session.started ? "started" : "stopped",
+                    static_cast<unsigned long long>(session.event_mask));
+        std::fflush(stdout);
+      }
+      if (send_fixes && WallClock::now() >= next_fix) {
+        const int64_t utc_s =
+            std::chrono::floor<std::chrono::seconds>(WallClock::now()).time_since_epoch().count();
+        next_fix = NextFixTime();
+        if (session.started && (session.event_mask & kLocationEvents) != 0) {
+          dsp.SendLocationMessage(kLocationEvent, LocationRecord(utc_s, fix_position));
+          std::printf("DSP simulator: location fix %u\n", ++session.fixes_sent);
           std::fflush(stdout);
         }
-        next_fix = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        if (session.started && (session.event_mask & kMeasurementEvents) != 0) {
+          dsp.SendLocationMessage(kMeasurementEvent, MeasurementRecord(utc_s));
+        }
       }
       if (subscribed) {
         const auto messages = dsp.SensorMessages();

@@ -47,6 +47,14 @@ enum class ControlOp : uint8_t {
   // challenges refused, requests echoed, requests to other endpoints, other
   // messages, unreadable frames (4 each, LE)].
   kWearCommsPhoneStatus = 8,
+  // The phone's GNSS offload: [phone's channel id (2, LE), its location
+  // endpoint (4, LE), latitude and longitude of its fixes (1e-7 degrees, 4
+  // each, LE)]. Started streams send their fixes each second of the wall
+  // clock, 300 ms after the second's start, stamped with that UTC second.
+  kWearCommsPhoneLocation = 9,
+  // [phone's channel id (2, LE)]: the phone closes its channel (the link
+  // drops) and its streams stop.
+  kWearCommsPhoneClose = 10,
 };
 
 inline constexpr char kSocketName[] = "bt_controller.sock";
