@@ -218,15 +218,20 @@ TEST_F(RenderE2eTest, TimeReferenceReachesTheUiDataService) {
   EXPECT_TRUE(firmware_->running());
 }
 
-// The live time on the low-power face: the AP's time reference (10:30:15.500)
-// reaches the UI data service, the MCU's Ostel session shows an analog face
+// Live data on the low-power face, in the host image's live-face
+// configuration (the image's data nanoapps and a heart-rate consumer that
+// gives the offload data provider 72 once the health service tracks it): the
+// health service's program starts a run's heart-rate tracking, so 72 reaches
+// the UI data service through the provider; the AP's time reference
+// (10:30:15.500) reaches it too. The MCU's Ostel session shows an analog face
 // whose hands are turned by expressions on the engine's trove values
-// "time.hour24.deg" and "time.min.deg", and once the MCU has the panel its
-// picture has the hour hand of the 24-hour dial at 157.5 degrees and the
-// minute hand at 181.5 (or a little past, as the watch's clock runs on). The
-// panel's picture is kept as a PNG file in the build folder and compared
-// with the one of a passing run (testdata/render_e2e_live_face.png).
-TEST_F(RenderE2eTest, TheOffloadedFaceShowsTheTimeReference) {
+// "time.hour24.deg", "time.min.deg" and "hsvq.hr.bpm" (its gauge at twice the
+// rate), and once the MCU has the panel its picture has the hour hand of the
+// 24-hour dial at 157.5 degrees, the minute hand at 181.5 (or a little past,
+// as the watch's clock runs on) and the gauge at 144. The panel's picture is
+// kept as a PNG file in the build folder and compared with the one of a
+// passing run (testdata/render_e2e_live_face.png).
+TEST_F(RenderE2eTest, TheOffloadedFaceShowsTheTimeAndTheHeartRate) {
   const std::filesystem::path faces = root_ / "data/vendor/faces";
   std::filesystem::create_directories(faces);
   std::ofstream(faces / "live_face.svgml")
@@ -240,17 +245,25 @@ TEST_F(RenderE2eTest, TheOffloadedFaceShowsTheTimeReference) {
          "<g id='minute' transform='rotate(0)'><transform attributeName='transform' "
          "expression='fmt(\"rotate(%.1f)\", getDataBinding(\"time.min.deg\", 0))'/>"
          "<rect x='-8' y='-180' width='16' height='180' fill='#E03030'/></g>"
+         "<g id='heart' transform='rotate(0)'><transform attributeName='transform' "
+         "expression='fmt(\"rotate(%.1f)\", getDataBinding(\"hsvq.hr.bpm\", 0) * 2)'/>"
+         "<rect x='-5' y='-100' width='10' height='100' fill='#40A0FF'/></g>"
          "</g>"
          "<circle id='pin' cx='240' cy='240' r='20' fill='#30C060'/>"
          "</svg>";
 
-  StartFirmware(VEK_MCU_FIRMWARE);
+  StartFirmware(VEK_LIVE_FACE_FIRMWARE);
   StartDriver(VEK_LINK_DRIVER);
   ASSERT_TRUE(WaitForNode("pellak"));
   ASSERT_TRUE(WaitForNode("pellak_render"));
   ASSERT_TRUE(WaitForNode("pellak_display"));
+  // The context hub's loop runs once the sensor framework has its registry.
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+  ASSERT_TRUE(WaitForOutput("Live heart-rate nanoapp started: 1", 20s)) << Tail(Output());
   const auto [sync_status, sync_output] = RunUntilDone(VEK_VUD_TOOL, "sync-time");
   ASSERT_EQ(sync_status, 0) << sync_output;
+  const auto [hr_status, hr_output] = RunProgram(VEK_HMO_AP_CLIENT, "workout");
+  ASSERT_EQ(hr_status, 0) << hr_output << Tail(Output());
 
   const auto [status, output] = RunProgram(
       VEK_RENDER_AP_CLIENT, "ostel-live /data/vendor/faces/live_face.svgml 37815500 1700000000000");
@@ -281,8 +294,9 @@ TEST_F(RenderE2eTest, TheOffloadedFaceShowsTheTimeReference) {
   const struct {
     double degrees, radius;
     uint32_t rgb;
-  } points[] = {{157.5, 60, 0xFFCC00}, {157.5, 115, 0xFFCC00}, {182, 60, 0xE03030},
-                {182, 165, 0xE03030},  {0, 100, 0x102040},     {0, 160, 0x102040}};
+  } points[] = {{157.5, 60, 0xFFCC00}, {157.5, 115, 0xFFCC00}, {182, 140, 0xE03030},
+                {182, 165, 0xE03030},  {144, 60, 0x40A0FF},     {144, 90, 0x40A0FF},
+                {0, 100, 0x102040},    {0, 160, 0x102040}};
   for (const auto& p : points) {
     const uint32_t got = pixel(p.degrees, p.radius);
     for (int c = 0; c < 3; ++c) {
