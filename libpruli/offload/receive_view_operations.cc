@@ -17,6 +17,7 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
+#include "svgml/svgml_expressions.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_refs.h"
@@ -632,6 +633,11 @@ int view_op_callback(gluecontext* ctx, tivro_message_record* record, const uint8
         if ((view->state_flags & SVGML_STATE_VISIBLE) != 0) {
           DropCurrent(ctx);
           if (AddStylesToCache(view) == 0) {
+            // Its expressions listen to this engine's trove ids (the
+            // sender's are not sent) and show the values it holds now.
+            if (refresh_svgml_expressions(view) != 0) {
+              OFFLOAD_LOG(kError, "[TivroViewOperation] Cannot activate the view's expressions");
+            }
             // The view is complete: the low-power role checks its assets.
             lopower_feed(ctx, LOPOWER_INPUT_VIEW_READY);
             return 0;

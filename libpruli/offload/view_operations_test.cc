@@ -1,8 +1,11 @@
 // View transfer: a view written by one engine and rebuilt by the other, and
 // the receiver's checks of what the peer sends.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,12 +16,14 @@
 #include "offload/offload_fsm.h"
 #include "offload/testing/offload_test_host.h"
 #include "offload/view_operations.h"
+#include "pathroot/pathroot.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_edit.h"
 #include "svgml/svgml_elem.h"
+#include "svgml/svgml_expressions.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_parser.h"
@@ -639,6 +644,54 @@ TEST_F(ViewTransferTest, BlobSendsAreCheckedAgainstTheirType) {
   Record(records, 4, 0, SVGML_TYPE_SVG, 0, kElementOpAppend);
   ASSERT_EQ(ViewOp(kViewOpModify, records), 0);
   EXPECT_EQ(blob(4, kBlobLocalNames, names), 22);
+}
+
+// A hand turned by an expression on its transform: the received view
+// listens to the receiver's own trove ids, shows at once the value that
+// trove already holds, and follows it when it changes.
+TEST_F(ViewTransferTest, ReceivedExpressionsFollowTheReceiversTrove) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("pruli_hand_" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  vek::pathroot::ScopedRoot scoped(root.string());
+  std::ofstream(root / "hand.svgml")
+      << "<svg id='face'><g id='hand' transform='rotate(0)'><transform attributeName='transform' "
+         "expression='fmt(\"rotate(%.1f)\", getDataBinding(\"hand.deg\", 0))'/>"
+         "<rect x='-5' y='-100' width='10' height='100'/></g></svg>";
+  host.Trove(hipower);
+  trove* store = host.Trove(lopower);
+  auto set = [&](float deg) {
+    trove_value_block block{};
+    std::memcpy(block.value, &deg, sizeof deg);
+    block.type = kTroveFloat;
+    ASSERT_EQ(set_trove_value(store, "hand.deg", &block, kTroveSetAlways, nullptr), 0);
+  };
+  set(157.5f);
+  svgml* face = create_svgml(hipower, "/hand.svgml", 480, 480, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(face, nullptr);
+  ASSERT_EQ(read_svgml(face, 0), 0);
+  ASSERT_EQ(send_view(face, nullptr), 0);
+  for (const SentMessage& m : host.sent) ASSERT_EQ(Forward(m), 0) << m.type();
+  auto transform = [&] {
+    uint32_t at = find_svgml_elem(target, 0, 0, 8, 0, "hand");
+    if (at == SVGML_NO_OFFSET) return std::string("<no hand>");
+    uint32_t handle = get_xml_elem_handle(target, at);
+    char text[64] = {};
+    int printed = get_xml_elem_attribute_as_string(target, handle, parse_standard_attribute_type("transform", 9),
+                                                   text, sizeof(text));
+    delete_xml_elem_handle(target, handle);
+    return printed == 0 ? std::string(text) : std::string("<error>");
+  };
+  EXPECT_EQ(transform(), "rotate(157.5)");
+  set(30.0f);
+  int id = -1;
+  ASSERT_EQ(get_trove_value_id(store, "hand.deg", &id), 0);
+  trove_id_set changed{};
+  trove_enable_id(&changed, id, 1);
+  ASSERT_EQ(propagate_trove_changes_to_svgml_expressions(target, &changed), 0);
+  EXPECT_EQ(transform(), "rotate(30)");
+  delete_svgml(face);
+  fs::remove_all(root);
 }
 
 // An attribute entry of a modify buffer as the writer made it.

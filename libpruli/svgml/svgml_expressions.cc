@@ -78,6 +78,16 @@ int activate_svgml_expressions(svgml* view) {
   });
 }
 
+int refresh_svgml_expressions(svgml* view) {
+  if (!svgml_detail::IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  int failed = activate_svgml_expressions(view) != 0 ? kPruliInvalid : 0;
+  int result = ForEachExpression(view, [view](uint32_t, svgelement* element) {
+    if (!HoldsProgram(element)) return 0;
+    return set_svgml_element_value_from_expression(view, element, nullptr, 1);
+  });
+  return result != 0 ? PRULI_REPORT(kPruliInvalid) : failed;
+}
+
 namespace {
 
 // Where an expression element stands among its parent's children (0 when

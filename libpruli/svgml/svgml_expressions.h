@@ -21,6 +21,11 @@ extern "C" {
 // `mask` subtrees after clearing the view's bindings; 0, 22 or the code of
 // the failed activation.
 int activate_svgml_expressions(svgml* view);
+// Activates the view's expressions, then evaluates each one that holds a
+// program into its parent's attribute: for a view built by other means than
+// reading its markup (one received from a peer engine), so it follows this
+// engine's trove from the values it holds now. 0, or 22 after a failure.
+int refresh_svgml_expressions(svgml* view);
 // Evaluates the expression into its parent's attribute; with changed ids
 // only when one of the expression's ids changed. 0, 22, or the code of
 // setting the attribute to undefined.

@@ -25,6 +25,15 @@
 //       machine moves, and "face offloaded" once it is OffloadReady; then
 //       closes the session. Exit status 0 when it got there.
 //
+//   render_ap_client ostel-live <face.svgml> <ms_since_midnight> <unix_time_at_boot_ms>
+//       The time reference as below ("time reference sent"), then the face
+//       offloaded as ostel-face does; while its session is open the MCU
+//       takes the panel on the display-control link (brightness 100,
+//       DOZE: "begin control <status>", "begin updates <status>") and runs
+//       low-power updates for a second, then hands it back ("end control
+//       <power mode>"), so the panel shows the face as the MCU's engine
+//       draws it with the time it was given.
+//
 //   render_ap_client time-reference <ms_since_midnight> <unix_time_at_boot_ms>
 //       SEND_TIME_REFERENCE with the two values (UTC offset 0), then a
 //       GET_CAPABILITIES whose answer shows the MCU has handled it: "time
@@ -45,6 +54,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "blocking_data_link.h"
@@ -315,7 +325,11 @@ bool CarryUntilReady(BlockingLink& link, gluecontext* ctx) {
   return state == HIPOWER_STATE_OFFLOAD_READY;
 }
 
-int OffloadFace(BlockingLink& link, const char* face_path) {
+// Runs while the offloaded face's session is open; false when it failed.
+using WhileOpen = bool (*)(void* context);
+
+int OffloadFace(BlockingLink& link, const char* face_path, WhileOpen while_open = nullptr,
+                void* context = nullptr) {
   if (!RequestSession(link, pb::RENDERER_TYPE_OSTEL, kFaceSessionId, 1, kFaceSize)) return 1;
   pb::Halv3McuMessage select;
   select.set_message_type(pb::SET_SELECTED_RENDER_SESSIONS);
@@ -346,6 +360,8 @@ int OffloadFace(BlockingLink& link, const char* face_path) {
     glueUnlockMultithreadingMutex(ctx);
     ok = CarryUntilReady(link, ctx);
     if (ok) std::printf("face offloaded\n");
+    std::fflush(stdout);
+    if (ok && while_open != nullptr) ok = while_open(context);
   }
   offload_delete(ctx);
   g_face_link = nullptr;
@@ -379,15 +395,88 @@ int SendTimeReference(BlockingLink& link, uint32_t ms_since_midnight, uint64_t u
   return 0;
 }
 
+pb::Halv3McuMessage Of(pb::MessageType type) {
+  pb::Halv3McuMessage message;
+  message.set_message_type(type);
+  return message;
+}
+
+// The MCU takes the panel and runs low-power updates for a second, then
+// hands it back.
+bool ShowOnThePanel(void* context) {
+  BlockingLink& control = *static_cast<BlockingLink*>(context);
+  // Without a brightness configuration the MCU takes the always-on display
+  // as disabled and turns the panel off.
+  pb::Halv3McuMessage brightness = Of(pb::SET_BRIGHTNESS_CONFIG);
+  auto* curve = brightness.mutable_set_brightness_config_params();
+  curve->add_aod_lux(0);
+  curve->add_interactive_lux(0);
+  curve->add_aod_brightness(100);
+  curve->add_interactive_brightness(200);
+  if (!Send(control, brightness)) return false;
+  pb::Halv3McuMessage begin = Of(pb::BEGIN_DISPLAY_CONTROL);
+  begin.mutable_begin_display_control_params()->set_display_brightness(100);
+  begin.mutable_begin_display_control_params()->set_display_power_mode(pb::DOZE);
+  if (!Send(control, begin)) return false;
+  std::optional<pb::Halv3McuMessage> began = Await(control, pb::BEGIN_DISPLAY_CONTROL_RESPONSE);
+  if (!began.has_value()) return false;
+  std::printf("begin control %s\n",
+              pb::Status_Name(began->begin_display_control_response().status()).c_str());
+  if (!Send(control, Of(pb::BEGIN_DISPLAY_UPDATES))) return false;
+  std::optional<pb::Halv3McuMessage> updates = Await(control, pb::BEGIN_DISPLAY_UPDATES_RESPONSE);
+  if (!updates.has_value()) return false;
+  std::printf("begin updates %s\n",
+              pb::Status_Name(updates->begin_display_updates_response().status()).c_str());
+  std::fflush(stdout);
+  std::this_thread::sleep_for(1s);
+  if (!Send(control, Of(pb::END_DISPLAY_UPDATES)) ||
+      !Await(control, pb::END_DISPLAY_UPDATES_RESPONSE).has_value()) {
+    return false;
+  }
+  // The last frame reaches the panel at its next vsync.
+  std::this_thread::sleep_for(100ms);
+  if (!Send(control, Of(pb::END_DISPLAY_CONTROL))) return false;
+  std::optional<pb::Halv3McuMessage> ended = Await(control, pb::END_DISPLAY_CONTROL_RESPONSE);
+  if (!ended.has_value()) return false;
+  std::printf("end control %s\n",
+              pb::PowerMode_Name(ended->end_display_control_response()
+                                     .last_display_power_mode_configured())
+                  .c_str());
+  return true;
+}
+
+int OstelLive(BlockingLink& render, const char* face_path, uint32_t ms_since_midnight,
+              uint64_t unix_time_at_boot_ms) {
+  std::unique_ptr<DataLink> control_link =
+      vek::shared::data_link::CreateVekDataLink(VekDataLink::kDisplayControl);
+  BlockingLink control(*control_link);
+  if (!control.Open(30s)) {
+    std::printf("the display-control link did not connect\n");
+    std::fflush(stdout);
+    std::_Exit(1);  // a link still opening may not be destroyed
+  }
+  int status = SendTimeReference(render, ms_since_midnight, unix_time_at_boot_ms);
+  if (status == 0) status = OffloadFace(render, face_path, ShowOnThePanel, &control);
+  std::fflush(stdout);
+  if (!control.Close()) {
+    std::printf("the display-control link did not close\n");
+    std::fflush(stdout);
+    std::_Exit(1);  // a link still open may not be destroyed
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool walk = argc == 2 && std::strcmp(argv[1], "session-walk") == 0;
   const bool face = argc == 3 && std::strcmp(argv[1], "ostel-face") == 0;
   const bool time = argc == 4 && std::strcmp(argv[1], "time-reference") == 0;
-  if (!walk && !face && !time) {
+  const bool live = argc == 5 && std::strcmp(argv[1], "ostel-live") == 0;
+  if (!walk && !face && !time && !live) {
     std::fprintf(stderr,
                  "usage: render_ap_client session-walk | ostel-face <face.svgml> | "
+                 "ostel-live <face.svgml> <ms_since_midnight> <unix_time_at_boot_ms> | "
                  "time-reference <ms_since_midnight> <unix_time_at_boot_ms>\n");
     return 2;
   }
@@ -405,6 +494,8 @@ int main(int argc, char** argv) {
       walk   ? SessionWalk(render)
       : time ? SendTimeReference(render, static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)),
                                  std::strtoull(argv[3], nullptr, 10))
+      : live ? OstelLive(render, argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)),
+                         std::strtoull(argv[4], nullptr, 10))
              : OffloadFace(render, argv[2]);
   if (!render.Close()) {
     std::printf("the render link did not close\n");

@@ -2,9 +2,11 @@
 // them as they stand): the sensor compression nanoapp is one of them and
 // starts, as the image starts it, over the runtime's PPG client and the
 // image's stand-ins of the compression model and tokenizer; on the wrist and
-// active, its accelerometer input feeds the model.
+// active, its accelerometer input feeds the model. The offload data
+// provider's heart rate reaches the UI data service the image installs.
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "chre.h"
@@ -13,9 +15,13 @@
 #include "data_static/data_static_nanoapps.h"
 #include "fitness_testing/fitness_testing.h"
 #include "gtest/gtest.h"
+#include "hmo/offload_update.h"
 #include "nanoapp_test/harness.h"
+#include "offload_data_provider/offload_data_provider_app.h"
 #include "pw_log/host_sink.h"
+#include "pw_sync/interrupt_spin_lock.h"
 #include "sensor_compression/sensor_compression_app.h"
+#include "vek/mf_services/uidata/ui_data_service.h"
 
 namespace {
 
@@ -106,6 +112,75 @@ TEST_F(DataStaticTest, TheSensorCompressionNanoappIsBuiltInAndStarts) {
   harness_.PostEvent(instance, CHRE_EVENT_SENSOR_DATA_EVENT_BASE + CHRE_SENSOR_TYPE_ACCELEROMETER,
                      AccelBatch(1000));
   EXPECT_EQ(data_static::CompressionSamplesReceived() - before, 2u);
+}
+
+// The service's messages to itself, kept for the test to dispatch as its
+// queue would.
+class KeptMessages final : public vek::mf_services::msgframework::VirtualRouter {
+ public:
+  pw::Status DoPost(vek::mf_services::ServiceId, vek::mf_services::ServiceId,
+                    vek::mf_services::msgframework::Message* message) override {
+    kept.push_back(*message);
+    return pw::OkStatus();
+  }
+  const char* GetServiceName(vek::mf_services::ServiceId) const override { return "UiData"; }
+  pw::sync::InterruptSpinLock& lock() override { return lock_; }
+  std::vector<vek::mf_services::msgframework::Message> kept;
+
+ private:
+  pw::sync::InterruptSpinLock lock_;
+};
+
+std::optional<int64_t> SyncedClock() { return int64_t{5'000'000'000}; }
+
+// A heart rate of 72 that a health-metrics consumer posts to the image's
+// offload data provider (event 0x8FFF, as the sensor publisher's heart-rate
+// consumer posts it) goes through the image's bridge to
+// the UI data service, whose "hsvq.hr.bpm" (key 3) and last good value then
+// read 72.
+TEST_F(DataStaticTest, TheProvidersHeartRateReachesTheUiDataService) {
+  namespace ud = vek::mf_services::uidata;
+  chre::StaticNanoappInitFunction* entry = FindEntry(chre::offload_data_provider::kAppId);
+  ASSERT_NE(entry, nullptr);
+  KeptMessages router;
+  ud::UiDataService service(&SyncedClock);
+  service.SetRouter(&router);
+  data_static::SetUiDataConsumer(&service);
+  uint16_t instance = 0;
+  harness_.runtime().RunOnLoop([&] {
+    chre::UniquePtr<chre::Nanoapp> nanoapp = entry();
+    ASSERT_TRUE(harness_.runtime().loop().startNanoapp(nanoapp));
+    harness_.runtime().loop().findNanoappInstanceIdByAppId(chre::offload_data_provider::kAppId,
+                                                           &instance);
+  });
+  ASSERT_NE(instance, 0);
+  // The image's heart-rate consumer lives in the sensor publisher nanoapp.
+  nanoapp_test::RecordingNanoapp publisher_app("publisher", 0x4E6F72766C001049);
+  const uint16_t publisher = harness_.Start(publisher_app);
+  ASSERT_NE(publisher, 0);
+
+  hmo::OffloadUpdate update;
+  update.canonical_type = hmo::CanonicalType::CANONICAL_TYPE_HEART_RATE;
+  update.derivation = hmo::DataTypeDerivation::DATA_TYPE_DERIVATION_INSTANTANEOUS;
+  update.timestamp = 4'000'000'000;
+  update.float_value = 72.0f;
+  update.accuracy = 3;
+  const uint32_t before = data_static::UiSamplesReceived();
+  harness_.RunIn(publisher, [&] { EXPECT_TRUE(hmo::PostOffloadUpdate(update)); });
+  harness_.runtime().RunOnLoop([] {});
+  EXPECT_EQ(data_static::UiSamplesReceived() - before, 1u);
+  ASSERT_EQ(router.kept.size(), 1u);
+  for (auto& message : router.kept) service.Dispatch(&message);
+  data_static::SetUiDataConsumer(nullptr);
+
+  const ud::DataBindingSnapshot snapshot = service.Snapshot();
+  lumet::Property bpm;
+  EXPECT_STREQ(ud::kTroveBindings[3], "hsvq.hr.bpm");
+  ASSERT_TRUE(ud::BindingResolver(snapshot).getProperty(3, &bpm));
+  EXPECT_EQ(bpm.value, 72u);
+  ASSERT_TRUE(snapshot.records.heart_rate.has_value());
+  EXPECT_EQ(snapshot.records.heart_rate->accuracy, 3);
+  EXPECT_EQ(snapshot.records.last_good_heart_rate.beats_per_minute, 72);
 }
 
 // The provider's samples reach the UI data service as its own alternatives,

@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -174,7 +176,10 @@ TEST(OstelPictureE2eTest, TheMcuDrawsTheOffloadedFaceAsTheApDoes) {
 // The MCU's engine context takes the live data of the low-power face: with
 // a time of day of 10:30:15.500 and a heart rate of 72 in its UI data, the
 // engine's trove holds the time, the hand angles and the heart rate once
-// the face is drawn.
+// the face is drawn, and the analog face's hands (each turned by an
+// expression on its transform) stand at those angles: the hour hand of the
+// 24-hour dial at 157.5 degrees, the minute hand at 181.5. The frame must
+// match the reference of a passing run (testdata/ostel_analog_face.png).
 TEST(OstelPictureE2eTest, TheMcuTroveHoldsTheTimeAndTheHeartRate) {
   const std::string dir = ::testing::TempDir();
   const std::string face = dir + "ostel_trove_face.svgml";
@@ -182,8 +187,19 @@ TEST(OstelPictureE2eTest, TheMcuTroveHoldsTheTimeAndTheHeartRate) {
   const std::string mcu_png = dir + "ostel_trove_mcu.png";
   std::ofstream(face) << "<svg id='face' width='480' height='480'>"
                          "<rect id='bg' x='0' y='0' width='480' height='480' fill='#102040'/>"
+                         "<circle id='ring' cx='240' cy='240' r='200' fill='none' stroke='white' "
+                         "stroke-width='12'/>"
+                         "<g id='center' transform='translate(240,240)'>"
+                         "<g id='hour' transform='rotate(0)'><transform attributeName='transform' "
+                         "expression='fmt(\"rotate(%.1f)\", getDataBinding(\"time.hour24.deg\", 0))'/>"
+                         "<rect x='-12' y='-130' width='24' height='130' fill='#FFCC00'/></g>"
+                         "<g id='minute' transform='rotate(0)'><transform attributeName='transform' "
+                         "expression='fmt(\"rotate(%.1f)\", getDataBinding(\"time.min.deg\", 0))'/>"
+                         "<rect x='-8' y='-180' width='16' height='180' fill='#E03030'/></g>"
+                         "</g>"
                          "<circle id='pin' cx='240' cy='240' r='20' fill='#30C060'/>"
                          "</svg>";
+  std::remove(mcu_png.c_str());
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   Process mcu = Spawn({VEK_OSTEL_FRAME_TOOL, "--png=" + mcu_png, "--time-of-day-ms=37815500", "--heart-rate=72"},
@@ -205,6 +221,42 @@ TEST(OstelPictureE2eTest, TheMcuTroveHoldsTheTimeAndTheHeartRate) {
                            "trove hsvq.hr.bpm 72\n"}) {
     EXPECT_NE(mcu_log.find(line), std::string::npos) << line << mcu_log;
   }
+  EXPECT_EQ(mcu_log.find("Empty expression result"), std::string::npos) << mcu_log;
+
+  const std::vector<uint32_t> got = ReadPicture(mcu_png);
+  const std::vector<uint32_t> want = ReadPicture(std::string(VEK_OSTEL_TESTDATA) + "/ostel_analog_face.png");
+  ASSERT_EQ(got.size(), static_cast<size_t>(kSize) * kSize) << mcu_png;
+  ASSERT_EQ(want.size(), got.size()) << "reference missing";
+  // Along each hand at its angle (clockwise from 12), and where the hands
+  // stood before the time came: the dial's background.
+  const auto along = [](double degrees, double radius) {
+    const double a = degrees * 3.14159265358979 / 180.0;
+    return std::pair<int, int>{static_cast<int>(std::lround(240 + radius * std::sin(a))),
+                               static_cast<int>(std::lround(240 - radius * std::cos(a)))};
+  };
+  const struct {
+    std::pair<int, int> at;
+    uint32_t rgb;
+  } points[] = {{along(157.5, 60), 0xFFCC00}, {along(157.5, 115), 0xFFCC00}, {along(181.5, 60), 0xE03030},
+                {along(181.5, 165), 0xE03030}, {along(0, 100), 0x102040},   {along(0, 160), 0x102040}};
+  for (const auto& p : points) {
+    const uint32_t pixel = got[static_cast<size_t>(p.at.second) * kSize + p.at.first];
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(Channel(pixel, c), Channel(p.rgb, c), 8) << "at " << p.at.first << "," << p.at.second;
+    }
+  }
+  // The tolerance: at most 0.5% of the pixels (anti-aliased edges) differ
+  // from the reference by more than 24 in any channel.
+  size_t differing = 0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(Channel(want[i], c) - Channel(got[i], c)) > 24) {
+        ++differing;
+        break;
+      }
+    }
+  }
+  EXPECT_LE(differing, want.size() / 200) << "MCU " << mcu_png;
 }
 
 }  // namespace
