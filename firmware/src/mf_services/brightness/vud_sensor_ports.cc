@@ -3,6 +3,7 @@
 #include "vek/mf_services/brightness/vud_sensor_ports.h"
 
 #include "pw_log/log.h"
+#include "vek/mf_services/brightness/auto_brightness.h"
 #include "vud/vud_sensor.h"
 #include "vud/vud_time.h"
 #include "vud/vud_work.h"
@@ -103,6 +104,10 @@ bool VudTiltSensorPort::Stop() { return StopClient(client_, "TTW"); }
 
 void VudTiltSensorPort::SendDisplayStatus(uint8_t status) {
   client_.SendDisplayStatus(static_cast<vud::VudMsgDisplayStatus>(status));
+}
+
+float SynchronizerLuxOverride::OverwrittenLux(float lux) {
+  return auto_brightness::AutoBrightnessSynchronizer::Instance().GetOverwrittenLux(lux);
 }
 
 void TiltToWakeAlgorithmControl::SimulateTtwEvent(bool tilt, uint64_t timestamp_ns) {
