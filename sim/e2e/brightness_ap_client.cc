@@ -113,10 +113,9 @@ std::optional<int32_t> Sync(int fd) {
     const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
     if (n <= 0) return std::nullopt;
     if (n != 6 || reply[0] != 2 || reply[1] != 3) continue;
-    return static_cast<int32_t>(static_cast<uint32_t>(reply[2]) |
-                                static_cast<uint32_t>(reply[3]) << 8 |
-                                static_cast<uint32_t>(reply[4]) << 16 |
-                                static_cast<uint32_t>(reply[5]) << 24);
+    return static_cast<int32_t>(
+        static_cast<uint32_t>(reply[2]) | static_cast<uint32_t>(reply[3]) << 8 |
+        static_cast<uint32_t>(reply[4]) << 16 | static_cast<uint32_t>(reply[5]) << 24);
   }
   return std::nullopt;
 }
@@ -164,10 +163,10 @@ bool End(BlockingLink& control) {
   if (!Send(control, Of(pb::END_DISPLAY_CONTROL))) return false;
   std::optional<pb::Halv3McuMessage> ended = Await(control, pb::END_DISPLAY_CONTROL_RESPONSE);
   if (!ended.has_value()) return false;
-  std::printf("end control %s\n",
-              pb::PowerMode_Name(
-                  ended->end_display_control_response().last_display_power_mode_configured())
-                  .c_str());
+  std::printf(
+      "end control %s\n",
+      pb::PowerMode_Name(ended->end_display_control_response().last_display_power_mode_configured())
+          .c_str());
   return true;
 }
 

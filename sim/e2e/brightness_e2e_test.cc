@@ -89,7 +89,8 @@ TEST_F(BrightnessE2eTest, AmbientLightRiseBringsTheCurvesBrightnessToThePanel) {
   ASSERT_TRUE(ap.Type("config\n"));
   from = ap.WaitFor("config sent\n", from);
   ASSERT_NE(from, std::string::npos) << ap.output();
-  ASSERT_TRUE(WaitForOutput("kBrightnessConfigRequest: TTB_en=0, Gating_AP_TTW=0, AB_en=1, AOD_en=1"))
+  ASSERT_TRUE(
+      WaitForOutput("kBrightnessConfigRequest: TTB_en=0, Gating_AP_TTW=0, AB_en=1, AOD_en=1"))
       << Tail(Output());
   ASSERT_TRUE(ap.Type("take\n"));
   from = ap.WaitFor("begin control SUCCESS\n", from);

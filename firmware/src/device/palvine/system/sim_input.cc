@@ -76,8 +76,8 @@ std::optional<InputStimulus> ParseInputStimulus(std::string_view text) {
   }
   if (word == "als") {
     double lux = 0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), lux,
-                                              std::chars_format::fixed);
+    const auto [end, error] =
+        std::from_chars(rest.data(), rest.data() + rest.size(), lux, std::chars_format::fixed);
     if (error != std::errc() || end != rest.data() + rest.size() || !(lux >= 0) ||
         lux > kMaxAmbientLux) {
       return std::nullopt;

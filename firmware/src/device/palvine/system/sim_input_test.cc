@@ -41,9 +41,11 @@ TEST(SimInputTest, StimuliThatParse) {
 
 TEST(SimInputTest, AnythingElseIsNoStimulus) {
   for (const char* text : {"", "rsb", "rsb 0", "rsb 32768", "rsb -32769", "rsb 5x", "rsb 1 2",
-                           "touch", "touch 0", "touch 0g", "touch 012", "press 1", "RSB 1",
-                           "als", "als -1", "als 200001", "als nan", "als inf", "als 1e3",
-                           "als 5 lux"}) {
+                           "touch", "touch 0", "touch 0g", "touch 012", "press 1", "RSB 1"}) {
+    EXPECT_FALSE(ParseInputStimulus(text).has_value()) << '"' << text << '"';
+  }
+  for (const char* text :
+       {"als", "als -1", "als 200001", "als nan", "als inf", "als 1e3", "als 5 lux"}) {
     EXPECT_FALSE(ParseInputStimulus(text).has_value()) << '"' << text << '"';
   }
   EXPECT_FALSE(ParseInputStimulus("rsb 1" + std::string(kMaxInputFileBytes, ' ')).has_value());
