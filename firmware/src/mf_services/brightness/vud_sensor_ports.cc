@@ -3,7 +3,6 @@
 #include "vek/mf_services/brightness/vud_sensor_ports.h"
 
 #include "pw_log/log.h"
-#include "vek/mf_services/brightness/auto_brightness.h"
 #include "vud/vud_sensor.h"
 #include "vud/vud_time.h"
 #include "vud/vud_work.h"
@@ -106,8 +105,11 @@ void VudTiltSensorPort::SendDisplayStatus(uint8_t status) {
   client_.SendDisplayStatus(static_cast<vud::VudMsgDisplayStatus>(status));
 }
 
+SynchronizerLuxOverride::SynchronizerLuxOverride()
+    : synchronizer_(auto_brightness::AutoBrightnessSynchronizer::Instance()) {}
+
 float SynchronizerLuxOverride::OverwrittenLux(float lux) {
-  return auto_brightness::AutoBrightnessSynchronizer::Instance().GetOverwrittenLux(lux);
+  return synchronizer_.GetOverwrittenLux(lux);
 }
 
 void TiltToWakeAlgorithmControl::SimulateTtwEvent(bool tilt, uint64_t timestamp_ns) {

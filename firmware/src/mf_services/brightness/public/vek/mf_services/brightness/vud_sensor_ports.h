@@ -7,6 +7,7 @@
 // is ready); a failure to bind fails that start. The auto-brightness
 // synchronizer reaches the light sensor as its override source.
 
+#include "vek/mf_services/brightness/auto_brightness.h"
 #include "vek/mf_services/brightness/sensor_ports.h"
 #include "vek/sensors/als/client.h"
 #include "vek/sensors/als/telemetry.h"
@@ -46,10 +47,15 @@ class VudTiltSensorPort final : public TiltSensorPort {
 };
 
 // The auto-brightness synchronizer as the light sensor's override of its
-// first report to the application processor.
+// first report to the application processor. Built before the source is
+// set, so the synchronizer exists before the sensor's worker reaches it.
 class SynchronizerLuxOverride final : public sensors::als::LuxOverrideSource {
  public:
+  SynchronizerLuxOverride();
   float OverwrittenLux(float lux) override;
+
+ private:
+  auto_brightness::AutoBrightnessSynchronizer& synchronizer_;
 };
 
 class TiltToWakeAlgorithmControl final : public TiltToWakeControl {
