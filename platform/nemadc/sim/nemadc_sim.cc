@@ -26,6 +26,7 @@ struct Sim {
   int32_t fail_status = 0;
   uint32_t fail_count = 0;
   std::map<uint8_t, std::vector<uint8_t>> read_responses;
+  void (*command_observer)() = nullptr;
 };
 
 constexpr size_t kPacketLimit = 8192;
@@ -139,6 +140,11 @@ void SetReadResponse(uint8_t command, const std::vector<uint8_t>& bytes) {
   S().read_responses[command] = bytes;
 }
 
+void SetCommandObserver(void (*observer)()) {
+  std::lock_guard lock(S().mutex);
+  S().command_observer = observer;
+}
+
 }  // namespace nemadc_sim
 
 using nemadc_sim::S;
@@ -233,18 +239,23 @@ void nemadc_frame_end_interrupt_enable(bool enable) {
 }
 
 int32_t nemadc_mipi_cmd_write(uint8_t data_type, const uint8_t* data, size_t len) {
-  std::lock_guard lock(S().mutex);
-  auto& s = S();
-  if (s.fail_count > 0) {
-    --s.fail_count;
-    return s.fail_status;
+  void (*observer)() = nullptr;
+  {
+    std::lock_guard lock(S().mutex);
+    auto& s = S();
+    if (s.fail_count > 0) {
+      --s.fail_count;
+      return s.fail_status;
+    }
+    if (s.packets.size() >= nemadc_sim::kPacketLimit) {
+      s.packets.erase(s.packets.begin(), s.packets.begin() + nemadc_sim::kPacketLimit / 2);
+    }
+    s.packets.push_back(
+        {data_type, std::vector<uint8_t>(data, data + len), hostsim::VirtualClock::Get().Now()});
+    nemadc_sim::Decode(s.panel, data, len);
+    observer = s.command_observer;
   }
-  if (s.packets.size() >= nemadc_sim::kPacketLimit) {
-    s.packets.erase(s.packets.begin(), s.packets.begin() + nemadc_sim::kPacketLimit / 2);
-  }
-  s.packets.push_back(
-      {data_type, std::vector<uint8_t>(data, data + len), hostsim::VirtualClock::Get().Now()});
-  nemadc_sim::Decode(s.panel, data, len);
+  if (observer != nullptr) observer();
   return 0;
 }
 

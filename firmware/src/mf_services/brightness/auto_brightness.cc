@@ -553,20 +553,33 @@ AutoBrightnessSynchronizer& AutoBrightnessSynchronizer::Instance() {
 }
 
 AutoBrightnessSynchronizer::AutoBrightnessSynchronizer()
-    : timer_([this](chrono::SteadyClock::time_point) { lux_.reset(); }) {}
+    : timer_([this](chrono::SteadyClock::time_point) {
+        std::lock_guard lock(lock_);
+        lux_.reset();
+      }) {}
 
 void AutoBrightnessSynchronizer::OverwriteAlsLux(float lux) {
-  lux_ = lux;
+  {
+    std::lock_guard lock(lock_);
+    lux_ = lux;
+  }
   timer_.InvokeAfter(kLifetime);
 }
 
 void AutoBrightnessSynchronizer::ClearOverwrittenLux() {
-  lux_.reset();
+  {
+    std::lock_guard lock(lock_);
+    lux_.reset();
+  }
   timer_.Cancel();
 }
 
 float AutoBrightnessSynchronizer::GetOverwrittenLux(float observed) {
-  const std::optional<float> lux = lux_;
+  std::optional<float> lux;
+  {
+    std::lock_guard lock(lock_);
+    lux = lux_;
+  }
   if (lux.has_value() && observed < *lux) {
     PW_LOG_INFO("Overwriting ALS sample: %.2f --> %.2f", static_cast<double>(observed),
                 static_cast<double>(*lux));

@@ -14,6 +14,8 @@
 #include "vek/mf_services/brightness/auto_brightness.h"
 #include "vek/mf_services/brightness/high_brightness_monitor.h"
 #include "vek/mf_services/brightness/tilt_to_bright.h"
+#include "vek/mf_services/brightness/vud_sensor_ports.h"
+#include "vek/sensors/als/telemetry.h"
 
 namespace vek::mf_services::brightness {
 namespace {
@@ -267,6 +269,14 @@ TEST(AutoBrightnessSynchronizerTest, HoldsAHigherLuxForThreeSeconds) {
   sync.OverwriteAlsLux(300);
   sync.ClearOverwrittenLux();
   EXPECT_EQ(sync.GetOverwrittenLux(100), 100.0f);
+
+  // The light sensor's first report to the application processor asks the
+  // synchronizer through its override source.
+  SynchronizerLuxOverride source;
+  sync.OverwriteAlsLux(300);
+  EXPECT_EQ(sensors::als::GetOverwrittenLux(100, &source), 300.0f);
+  sync.ClearOverwrittenLux();
+  EXPECT_EQ(sensors::als::GetOverwrittenLux(100, &source), 100.0f);
 }
 
 TEST(HighBrightnessMonitorTest, ReportsCrossingsOnly) {

@@ -3,6 +3,7 @@
 #include "vek/mf_services/brightness/vud_sensor_ports.h"
 
 #include "pw_log/log.h"
+#include "vud/vud_sensor.h"
 #include "vud/vud_time.h"
 #include "vud/vud_work.h"
 
@@ -23,11 +24,19 @@ bool InitOnDefaultWorker(sensors::ClientCore& client, const char* what) {
   return true;
 }
 
+// Both sensors report on change: the framework refuses a client without a
+// reporting mode.
 bool StartClient(sensors::ClientCore& client, uint64_t period_ns, uint64_t latency_ns,
                  const char* what) {
   sensors::ClientDefaultConfig config;
   config.sampling_period_ns = static_cast<int64_t>(period_ns);
   config.max_latency_ns = static_cast<int64_t>(latency_ns);
+  config.passive = false;
+  config.unused = true;
+  config.android_time = false;
+  config.src = true;
+  config.reporting_mode = vud::kVudReportingModeOnChange;
+  config.transform_level = 3;
   if (const vud::VudErr err = client.Start(config); err != vud::VudErr::kErrNone) {
     PW_LOG_ERROR("Failed to start %s client: VudErr=%d", what, static_cast<int>(err));
     return false;
@@ -94,6 +103,13 @@ bool VudTiltSensorPort::Stop() { return StopClient(client_, "TTW"); }
 
 void VudTiltSensorPort::SendDisplayStatus(uint8_t status) {
   client_.SendDisplayStatus(static_cast<vud::VudMsgDisplayStatus>(status));
+}
+
+SynchronizerLuxOverride::SynchronizerLuxOverride()
+    : synchronizer_(auto_brightness::AutoBrightnessSynchronizer::Instance()) {}
+
+float SynchronizerLuxOverride::OverwrittenLux(float lux) {
+  return synchronizer_.GetOverwrittenLux(lux);
 }
 
 void TiltToWakeAlgorithmControl::SimulateTtwEvent(bool tilt, uint64_t timestamp_ns) {

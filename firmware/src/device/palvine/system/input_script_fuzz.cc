@@ -1,6 +1,7 @@
 // Fuzz target: the input stimulus files (what the simulated watch reads from
 // VEK_SIM_INPUT_SCRIPT). A text that parses is within the size limit and
-// names a motion that is not 0, or a report that fits the touch controller.
+// names a motion that is not 0, a report that fits the touch controller or
+// an ambient light within the limits.
 // Seeds: fuzz_corpus/input_script.
 
 #include <cstddef>
@@ -18,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > vek::device::palvine::host::kMaxInputFileBytes) std::abort();
   if (stimulus->kind == InputStimulus::Kind::kRsbMotion) {
     if (stimulus->motion == 0 || !stimulus->report.empty()) std::abort();
+  } else if (stimulus->kind == InputStimulus::Kind::kAmbientLight) {
+    if (!(stimulus->lux >= 0) || stimulus->lux > vek::device::palvine::host::kMaxAmbientLux) {
+      std::abort();
+    }
   } else if (stimulus->report.empty() ||
              stimulus->report.size() > vek::device::palvine::host::kMaxTouchReportBytes) {
     std::abort();

@@ -53,11 +53,15 @@ mf_services::brightness::BrightnessService& GetBrightnessService(
   VEK_PSRAM_BSS static Storage<VudTiltSensorPort> tilt_storage;
   VEK_PSRAM_BSS static Storage<BrightnessService> service_storage;
   static TiltToWakeAlgorithmControl tilt_to_wake(ttw::TiltToWakeAlgorithmInstance());
+  static SynchronizerLuxOverride lux_override;
   static BrightnessService& service = service_storage.Build(
       transport,
       BrightnessService::Sensors{light_storage.Build(), monitor_storage.Build(),
                                  tilt_storage.Build(), tilt_to_wake},
       DsiBrightnessConfig{hollin::system::kMaxNormalDbv, hollin::system::kMaxIdleDbv});
+  // The light sensor's first report to the application processor takes the
+  // lux the service last reported with its brightness.
+  sensors::als::SetLuxOverrideSource(&lux_override);
   return service;
 }
 

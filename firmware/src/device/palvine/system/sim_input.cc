@@ -10,6 +10,7 @@
 #include "am_sim/input.h"
 #include "hostsim/clock.h"
 #include "pathroot/pathroot.h"
+#include "vek/device/palvine/sim_tcs3701.h"
 
 namespace vek::device::palvine::host {
 namespace {
@@ -73,6 +74,16 @@ std::optional<InputStimulus> ParseInputStimulus(std::string_view text) {
     if (!report.has_value()) return std::nullopt;
     return InputStimulus{InputStimulus::Kind::kTouchReport, 0, std::move(*report)};
   }
+  if (word == "als") {
+    double lux = 0;
+    const auto [end, error] =
+        std::from_chars(rest.data(), rest.data() + rest.size(), lux, std::chars_format::fixed);
+    if (error != std::errc() || end != rest.data() + rest.size() || !(lux >= 0) ||
+        lux > kMaxAmbientLux) {
+      return std::nullopt;
+    }
+    return InputStimulus{InputStimulus::Kind::kAmbientLight, 0, {}, lux};
+  }
   return std::nullopt;
 }
 
@@ -93,14 +104,22 @@ void Poll(const std::string& script) {
     std::fprintf(stderr, "Input script %s: no stimulus, ignored\n", script.c_str());
     return;
   }
-  if (stimulus->kind == InputStimulus::Kind::kRsbMotion) {
-    std::fprintf(stderr, "Input script %s: side button motion %d\n", script.c_str(),
-                 stimulus->motion);
-    am_sim::RsbAddMotion(stimulus->motion);
-  } else {
-    std::fprintf(stderr, "Input script %s: touch report of %zu bytes\n", script.c_str(),
-                 stimulus->report.size());
-    am_sim::TouchSetReport(stimulus->report);
+  switch (stimulus->kind) {
+    case InputStimulus::Kind::kRsbMotion:
+      std::fprintf(stderr, "Input script %s: side button motion %d\n", script.c_str(),
+                   stimulus->motion);
+      am_sim::RsbAddMotion(stimulus->motion);
+      return;
+    case InputStimulus::Kind::kTouchReport:
+      std::fprintf(stderr, "Input script %s: touch report of %zu bytes\n", script.c_str(),
+                   stimulus->report.size());
+      am_sim::TouchSetReport(stimulus->report);
+      return;
+    case InputStimulus::Kind::kAmbientLight:
+      std::fprintf(stderr, "Input script %s: ambient light %.1f lux\n", script.c_str(),
+                   stimulus->lux);
+      HoldSimulatedAmbientLux(stimulus->lux);
+      return;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -28,11 +29,23 @@ TEST(SimInputTest, StimuliThatParse) {
   ASSERT_TRUE(ParseInputStimulus(full).has_value());
   EXPECT_EQ(ParseInputStimulus(full)->report.size(), 216u);
   EXPECT_FALSE(ParseInputStimulus(full + "ab").has_value());
+
+  for (const auto& [text, lux] : {std::pair{"als 1000\n", 1000.0}, std::pair{"als 0", 0.0},
+                                  std::pair{" als\t12.5 ", 12.5}, std::pair{"als 200000", 2e5}}) {
+    std::optional<InputStimulus> light = ParseInputStimulus(text);
+    ASSERT_TRUE(light.has_value()) << '"' << text << '"';
+    EXPECT_EQ(light->kind, Kind::kAmbientLight);
+    EXPECT_EQ(light->lux, lux);
+  }
 }
 
 TEST(SimInputTest, AnythingElseIsNoStimulus) {
   for (const char* text : {"", "rsb", "rsb 0", "rsb 32768", "rsb -32769", "rsb 5x", "rsb 1 2",
                            "touch", "touch 0", "touch 0g", "touch 012", "press 1", "RSB 1"}) {
+    EXPECT_FALSE(ParseInputStimulus(text).has_value()) << '"' << text << '"';
+  }
+  for (const char* text :
+       {"als", "als -1", "als 200001", "als nan", "als inf", "als 1e3", "als 5 lux"}) {
     EXPECT_FALSE(ParseInputStimulus(text).has_value()) << '"' << text << '"';
   }
   EXPECT_FALSE(ParseInputStimulus("rsb 1" + std::string(kMaxInputFileBytes, ' ')).has_value());

@@ -72,6 +72,59 @@ class FrameWriter {
   std::vector<uint32_t> next_;
 };
 
+// Writes the newest panel record handed to it (text), on its own thread, so
+// the display's commands never wait for a file.
+class RecordWriter {
+ public:
+  RecordWriter() {
+    std::thread([this] { Run(); }).detach();
+  }
+  void Hand(std::string record) {
+    {
+      std::lock_guard lock(mutex_);
+      next_ = std::move(record);
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::string written;
+    for (;;) {
+      std::string record;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !next_.empty(); });
+        record = std::move(next_);
+        next_.clear();
+      }
+      if (record == written) continue;
+      vek::pathroot::MakeParentDirs(kPanelRecordPath);
+      const std::string path = vek::pathroot::Resolve(kPanelRecordPath);
+      const std::string part = path + ".part";
+      std::ofstream(part, std::ios::trunc) << record;
+      std::rename(part.c_str(), path.c_str());
+      written = std::move(record);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string next_;
+};
+
+RecordWriter* record_writer = nullptr;
+
+std::string PanelRecord(const nemadc_sim::PanelState& panel) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "awake %d\ndisplay_on %d\nidle %d\nbrightness %u\nidle_brightness %u\nhbm %u\n",
+                panel.awake ? 1 : 0, panel.display_on ? 1 : 0, panel.idle ? 1 : 0,
+                static_cast<unsigned>(panel.brightness),
+                static_cast<unsigned>(panel.idle_brightness), static_cast<unsigned>(panel.hbm));
+  return text;
+}
+
 struct Panel {
   hostsim::VirtualClock::AlarmId alarm = -1;
   uint64_t first = 0;   // the clock at the first refresh
@@ -98,7 +151,11 @@ struct Panel {
 void AttachSimulatedPanel() {
   static Panel* panel = new Panel{};  // outlives the static destructors
   // The picture is kept only under a simulation root.
-  if (!vek::pathroot::Root().empty()) panel->writer = new FrameWriter();
+  if (!vek::pathroot::Root().empty()) {
+    panel->writer = new FrameWriter();
+    record_writer = new RecordWriter();
+    nemadc_sim::SetCommandObserver([] { record_writer->Hand(PanelRecord(nemadc_sim::Panel())); });
+  }
   auto& clock = hostsim::VirtualClock::Get();
   panel->alarm = clock.CreateAlarm([] { panel->Refresh(); });
   // The line refreshes while the MCU listens on it.

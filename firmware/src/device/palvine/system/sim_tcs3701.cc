@@ -1,7 +1,9 @@
 #include "vek/device/palvine/sim_tcs3701.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "am_sim/gpio.h"
@@ -321,10 +323,20 @@ double SimulatedAmbientLux(uint64_t time_ns) {
   return kSteps[(time_ns / 10'000'000'000ull) % 4];
 }
 
+namespace {
+// The held level, or NaN while the steps run.
+std::atomic<double> held_lux{std::numeric_limits<double>::quiet_NaN()};
+}  // namespace
+
+void HoldSimulatedAmbientLux(double lux) { held_lux.store(lux); }
+
 LightScene& SimulatedLightScene() {
   static LightScene scene = [] {
     LightScene s;
-    s.ambient_lux = SimulatedAmbientLux;
+    s.ambient_lux = [](uint64_t time_ns) {
+      const double held = held_lux.load();
+      return std::isnan(held) ? SimulatedAmbientLux(time_ns) : held;
+    };
     s.refresh_hz = 180;
     return s;
   }();

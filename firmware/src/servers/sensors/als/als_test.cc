@@ -573,7 +573,9 @@ TEST(AlsReporterTest, ChangeRule) {
 
 TEST(AlsReporterTest, FirstReportTakesAHigherOverride) {
   struct Double : LuxOverrideSource {
-    std::optional<float> override_lux() const override { return lux; }
+    float OverwrittenLux(float observed) override {
+      return lux.has_value() && *lux > observed ? *lux : observed;
+    }
     std::optional<float> lux;
   } source;
   EXPECT_EQ(GetOverwrittenLux(10, nullptr), 10);

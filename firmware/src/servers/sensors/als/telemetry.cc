@@ -3,6 +3,7 @@
 #include "vek/sensors/als/telemetry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "morvel/sensors/telemetry_wrapper.h"
@@ -160,16 +161,14 @@ bool IsLightChangeSignificant(const float* v, float last, float brightening, flo
 }
 
 namespace {
-LuxOverrideSource* lux_override_source = nullptr;
+std::atomic<LuxOverrideSource*> lux_override_source{nullptr};
 }  // namespace
 
-void SetLuxOverrideSource(LuxOverrideSource* source) { lux_override_source = source; }
-LuxOverrideSource* GetLuxOverrideSource() { return lux_override_source; }
+void SetLuxOverrideSource(LuxOverrideSource* source) { lux_override_source.store(source); }
+LuxOverrideSource* GetLuxOverrideSource() { return lux_override_source.load(); }
 
-float GetOverwrittenLux(float lux, const LuxOverrideSource* source) {
-  if (source == nullptr) return lux;
-  const std::optional<float> o = source->override_lux();
-  return o.has_value() && *o > lux ? *o : lux;
+float GetOverwrittenLux(float lux, LuxOverrideSource* source) {
+  return source == nullptr ? lux : source->OverwrittenLux(lux);
 }
 
 bool IsLuxChangeEvent(const float* values, int count, const float* last, float brightening,

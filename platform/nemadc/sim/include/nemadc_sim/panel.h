@@ -65,4 +65,8 @@ void FailNextWrites(int32_t status, uint32_t count = 1);
 // The bytes a DCS read of `command` answers with (first byte first).
 void SetReadResponse(uint8_t command, const std::vector<uint8_t>& bytes);
 
+// Called after each command the panel took, on the thread that wrote it,
+// outside the simulator's lock (nullptr: none). Reset keeps it.
+void SetCommandObserver(void (*observer)());
+
 }  // namespace nemadc_sim

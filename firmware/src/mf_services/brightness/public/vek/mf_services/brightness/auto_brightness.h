@@ -233,7 +233,8 @@ class AutoBrightnessAlgorithmImpl final : public AutoBrightnessAlgorithm {
 // Carries one lux value from the brightness service to the ambient-light
 // sensor for 3 s, so that the application processor's own auto-brightness
 // does not restart darker than the MCU left the panel. One float and a
-// validity flag, written by the service and read by the sensor's thread.
+// validity flag under a lock: the service writes them, the timer service's
+// thread clears them and the light sensor's worker reads them.
 class AutoBrightnessSynchronizer {
  public:
   static constexpr chrono::SteadyClock::duration kLifetime{98304};
@@ -248,6 +249,7 @@ class AutoBrightnessSynchronizer {
  private:
   AutoBrightnessSynchronizer();
 
+  pw::sync::InterruptSpinLock lock_;
   std::optional<float> lux_;
   chrono::SteadyTimer timer_;
 };

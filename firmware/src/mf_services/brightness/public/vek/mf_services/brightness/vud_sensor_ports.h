@@ -4,10 +4,13 @@
 // ambient-light and tilt-to-wake clients on the framework's default worker,
 // and the tilt-to-wake algorithm's controls. A client is bound to the
 // worker when it first starts (the service is set up before the framework
-// is ready); a failure to bind fails that start.
+// is ready); a failure to bind fails that start. The auto-brightness
+// synchronizer reaches the light sensor as its override source.
 
+#include "vek/mf_services/brightness/auto_brightness.h"
 #include "vek/mf_services/brightness/sensor_ports.h"
 #include "vek/sensors/als/client.h"
+#include "vek/sensors/als/telemetry.h"
 #include "vek/sensors/ttw/tilt_to_wake.h"
 
 namespace vek::mf_services::brightness {
@@ -41,6 +44,18 @@ class VudTiltSensorPort final : public TiltSensorPort {
   SampleCallback callback_;
   bool bound_ = false;
   sensors::ttw::TtwClient client_;
+};
+
+// The auto-brightness synchronizer as the light sensor's override of its
+// first report to the application processor. Built before the source is
+// set, so the synchronizer exists before the sensor's worker reaches it.
+class SynchronizerLuxOverride final : public sensors::als::LuxOverrideSource {
+ public:
+  SynchronizerLuxOverride();
+  float OverwrittenLux(float lux) override;
+
+ private:
+  auto_brightness::AutoBrightnessSynchronizer& synchronizer_;
 };
 
 class TiltToWakeAlgorithmControl final : public TiltToWakeControl {

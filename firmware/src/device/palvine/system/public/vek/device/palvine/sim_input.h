@@ -1,6 +1,7 @@
 #pragma once
 
-// The side button and the touch panel as inputs of the host image: when
+// The side button, the touch panel and the ambient light as inputs of the
+// host image: when
 // VEK_SIM_INPUT_SCRIPT names a file (a path under the simulation root), the
 // image looks for it every 100 ms of simulated time, applies it to the
 // simulated input chips (am_sim/input.h) and removes it. The file holds one
@@ -9,7 +10,10 @@
 //                       not 0): the motion sensor's line pulses;
 //   "touch <hex>..."    the touch controller's next report, 1 to 216 bytes
 //                       as hexadecimal pairs (blanks between pairs
-//                       allowed): the controller's line pulses.
+//                       allowed): the controller's line pulses;
+//   "als <lux>"         the ambient light at the light sensor holds at
+//                       <lux> (a decimal number, 0 to kMaxAmbientLux) in
+//                       place of the scene's steps (sim_tcs3701.h).
 // Anything else (or more than kMaxInputFileBytes bytes) is logged to
 // standard error and changes nothing.
 
@@ -24,12 +28,14 @@ namespace vek::device::palvine::host {
 inline constexpr size_t kMaxInputFileBytes = 1024;
 // The touch controller's report (am_sim::kTouchReportBytes).
 inline constexpr size_t kMaxTouchReportBytes = 216;
+inline constexpr double kMaxAmbientLux = 200'000;
 
 struct InputStimulus {
-  enum class Kind : uint8_t { kRsbMotion, kTouchReport };
+  enum class Kind : uint8_t { kRsbMotion, kTouchReport, kAmbientLight };
   Kind kind;
   int16_t motion = 0;           // kRsbMotion
   std::vector<uint8_t> report;  // kTouchReport
+  double lux = 0;               // kAmbientLight
 };
 
 // The stimulus a file's text names, or nothing when it names none.

@@ -11,10 +11,15 @@
 // without one): 480 x 480
 // picture elements of 3 bytes (red, green, blue), row by row, replaced
 // whole (written beside it, then renamed) by a thread of its own.
+// After each command to the panel that changed its state, the same thread
+// writes the panel's record to kPanelRecordPath, one "<name> <value>" line
+// each: awake (out of sleep), display_on, idle (the idle mode), brightness
+// (normal mode, 0x51), idle_brightness (0x69) and hbm (0x63).
 
 namespace vek::device::palvine::host {
 
 inline constexpr const char* kPanelFramePath = "/run/panel_frame.rgb";
+inline constexpr const char* kPanelRecordPath = "/run/panel_record.txt";
 
 void AttachSimulatedPanel();
 

@@ -127,7 +127,8 @@ class Tcs3701Model {
 // (pulled low while asserted), measuring the host image's scene: ambient
 // steps of 5, 50, 500 and 5000 lux every 10 s under the display at
 // brightness 200, refreshed at the board's vsync rate of the normal
-// display state (180 Hz).
+// display state (180 Hz). A held level (HoldSimulatedAmbientLux, the input
+// stimulus "als <lux>") replaces the steps from then on.
 inline constexpr uint32_t kSimAlsIom = 6;
 inline constexpr uint8_t kSimAlsAddress = 0x39;
 inline constexpr uint32_t kSimAlsIntPin = 160;
@@ -135,6 +136,8 @@ Tcs3701Model& SimulatedTcs3701();
 LightScene& SimulatedLightScene();
 // The scene's ambient steps (lux at a time).
 double SimulatedAmbientLux(uint64_t time_ns);
+// Holds the host image's ambient light at `lux` (any thread).
+void HoldSimulatedAmbientLux(double lux);
 void AttachSimulatedTcs3701();
 
 }  // namespace vek::device::palvine::host

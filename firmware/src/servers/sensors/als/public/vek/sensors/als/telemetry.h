@@ -89,18 +89,19 @@ bool IsLightChangeSignificant(const float* values, float last_lux, float brighte
 bool IsLuxChangeEvent(const float* values, int count, const float* last_values,
                       float brightening_threshold, float darkening_threshold, bool injecting);
 
-// The auto-brightness service's override lux (the display and brightness
-// services set it; until they are on the board nothing does). The first
-// report to the application processor never falls below it.
+// The auto-brightness service's override lux (the brightness service sets
+// the source when it is built). The first report to the application
+// processor never falls below it.
 class LuxOverrideSource {
  public:
   virtual ~LuxOverrideSource() = default;
-  // The override, when one is set.
-  virtual std::optional<float> override_lux() const = 0;
+  // `lux`, or the override when one is set and higher.
+  virtual float OverwrittenLux(float lux) = 0;
 };
+// Any thread; the source outlives the sensor.
 void SetLuxOverrideSource(LuxOverrideSource* source);
 LuxOverrideSource* GetLuxOverrideSource();
-// `lux`, or the override when one is set and higher.
-float GetOverwrittenLux(float lux, const LuxOverrideSource* source);
+// `lux`, or what the source (when there is one) puts in its place.
+float GetOverwrittenLux(float lux, LuxOverrideSource* source);
 
 }  // namespace vek::sensors::als
