@@ -107,11 +107,11 @@ TEST(JniFaceTest, JavaHostShowsTheComplicationAndTheHandsMove) {
   ASSERT_EQ(Vm()->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6), JNI_OK);
   jclass host = env->FindClass("FaceHost");
   ASSERT_NE(host, nullptr);
-  jmethodID show = env->GetStaticMethodID(host, "show", "(Ljava/lang/String;IJJLjava/lang/String;)LFaceHost$Frames;");
+  jmethodID show = env->GetStaticMethodID(host, "show", "(Ljava/lang/String;IJJ)LFaceHost$Frames;");
   ASSERT_NE(show, nullptr);
   const std::string face = std::string(OSTEL_WIDGET_TESTDATA) + "/watch_face.svgml";
   jobject frames = env->CallStaticObjectMethod(host, show, env->NewStringUTF(face.c_str()), kSize, kFaceSeconds,
-                                               kMoveSeconds, env->NewStringUTF("ranged"));
+                                               kMoveSeconds);
   if (env->ExceptionCheck()) {
     env->ExceptionDescribe();
     FAIL() << "FaceHost.show raised";
@@ -122,17 +122,18 @@ TEST(JniFaceTest, JavaHostShowsTheComplicationAndTheHandsMove) {
     return env->GetObjectField(frames, env->GetFieldID(frames_class, name, type));
   };
   const std::string log = Text(env, Field("log", "Ljava/lang/String;"));
-  auto angles = static_cast<jobjectArray>(Field("angles", "[Ljava/lang/String;"));
-  std::vector<double> angle;
-  for (int i = 0; i < 4; ++i) angle.push_back(std::atof(Text(env, env->GetObjectArrayElement(angles, i)).c_str()));
+  auto values = static_cast<jobjectArray>(Field("values", "[Ljava/lang/String;"));
+  std::vector<std::string> value;
+  for (int i = 0; i < 6; ++i) value.push_back(Text(env, env->GetObjectArrayElement(values, i)));
   // 10:08:30, then 10:28:30: the hour hand at 304 then 314 degrees, the
-  // minute hand at 48 then 168.
-  EXPECT_NEAR(angle[0], 304, 0.5) << log;
-  EXPECT_NEAR(angle[1], 48, 0.5) << log;
-  EXPECT_NEAR(angle[2], 314, 0.5) << log;
-  EXPECT_NEAR(angle[3], 168, 0.5) << log;
-  const std::string classes = Text(env, Field("classes", "Ljava/lang/String;"));
-  EXPECT_EQ(classes.rfind("ranged-value", 0), 0u) << classes;
+  // minute hand at 48 then 168; the complication's classes name its type
+  // once the record came.
+  EXPECT_NEAR(std::atof(value[0].c_str()), 304, 0.5) << log;
+  EXPECT_NEAR(std::atof(value[1].c_str()), 48, 0.5) << log;
+  EXPECT_NEAR(std::atof(value[3].c_str()), 314, 0.5) << log;
+  EXPECT_NEAR(std::atof(value[4].c_str()), 168, 0.5) << log;
+  EXPECT_EQ(value[2].find("ranged-value"), std::string::npos) << value[2];
+  EXPECT_EQ(value[5].rfind("ranged-value", 0), 0u) << value[5];
 
   std::vector<uint8_t> before = Pixels(env, Field("before", "Landroid/hardware/HardwareBuffer;"), "face_before");
   std::vector<uint8_t> after = Pixels(env, Field("after", "Landroid/hardware/HardwareBuffer;"), "face_after");
