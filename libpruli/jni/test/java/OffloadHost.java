@@ -19,7 +19,8 @@ import java.util.concurrent.TimeUnit;
  * bytes); each frame the relay writes is a message from the MCU's engine,
  * handed to the engine as it came. The relay's first frame (both lengths 0)
  * says the MCU's session is ready. Prints one "state N" line per state the
- * engine reports, "send N+M" per message sent and "offload ready" at state
+ * engine reports, "send N+M version 0x..." per message sent (the sizes of
+ * header and payload, the header's version word) and "offload ready" at state
  * 9; exit status 0 when it got there within 60 s.
  */
 public class OffloadHost {
@@ -89,7 +90,11 @@ public class OffloadHost {
         System.out.println("relay gone: " + e.getMessage());
         return -32;
       }
-      System.out.println("send " + header.length + "+" + payload.length);
+      // The common header's second word: the header version.
+      int version = header.length >= 8
+          ? (header[4] & 0xFF) | (header[5] & 0xFF) << 8 | (header[6] & 0xFF) << 16 | (header[7] & 0xFF) << 24
+          : 0;
+      System.out.println("send " + header.length + "+" + payload.length + String.format(" version 0x%08x", version));
       return header.length + payload.length;
     }
   }
