@@ -10,14 +10,19 @@
 #include "glue/glue_host_bridge.h"
 #include "glue/glue_record.h"
 #include "log/log.h"
+#include "pruliapi/pruliapi.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_handles.h"
+#include "view/view_lifecycle.h"
 
 extern "C" void event_context_function(void) {}
 
 namespace {
 
 int NotSupported(const char* what) { return PRULI_FATAL(kPruliNotSupported, "Not supported yet", what, nullptr); }
+
+// The most initial views an application definition may list.
+constexpr int kMaxInitialViews = 16;
 
 event_context* EventsOf(gluecontext* ctx) { return static_cast<event_context*>(glueGetEventContext(ctx)); }
 
@@ -138,13 +143,30 @@ int delete_event_context(gluecontext* ctx, event_context* events) {
 
 int load_initial_views(gluecontext* ctx, event_context* events, int width, int height, void* app_context,
                        const void* definition) {
-  (void)ctx;
-  (void)width;
-  (void)height;
-  (void)app_context;
-  if (events == nullptr || definition == nullptr) return PRULI_REPORT(kPruliInvalid);
-  // An application definition lists no initial views in this build.
-  return 0;
+  if (events == nullptr || definition == nullptr || EventsOf(ctx) != events) return PRULI_REPORT(kPruliInvalid);
+  const auto* app = static_cast<const pruli_app_definition*>(definition);
+  if (app->views == nullptr || app->view_count <= 0) return 0;
+  if (app->view_count > kMaxInitialViews) return PRULI_REPORT(kPruliInvalid);
+  // The application's table as the view lifecycle lists views: its third
+  // word is the view's script callback.
+  struct Initial {
+    int width;
+    int height;
+    void* app_context;
+    svgml_view_entry entries[kMaxInitialViews];
+    svgml_view_list list;
+    static int Work(gluecontext* ctx, event_context*, int64_t, void* user) {
+      auto* self = static_cast<Initial*>(user);
+      return load_views(ctx, self->width, self->height, self->app_context, &self->list);
+    }
+  } initial{width, height, app_context, {}, {app->view_count, nullptr}};
+  for (int i = 0; i < app->view_count; ++i) {
+    initial.entries[i] = {app->views[i].name, app->views[i].callback,
+                          reinterpret_cast<svgml_script_event_callback>(app->views[i].reserved)};
+  }
+  initial.list.entries = initial.entries;
+  int result = run_event_entry(ctx, glueMonotonicTime(ctx), Initial::Work, &initial);
+  return result != 0 ? PRULI_REPORT(result) : 0;
 }
 
 int remove_task(gluecontext* ctx, event_context* events) {

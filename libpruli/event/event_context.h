@@ -169,6 +169,8 @@ int event_enter_context(event_context* events, int64_t time, int* out_entered);
 int event_exit_context(event_context* events, int64_t time, int entered);
 int finalize_event_context(gluecontext* ctx, event_context* events, int64_t time);
 int delete_event_context(gluecontext* ctx, event_context* events);
+// The application definition's initial views (a pruli_app_definition),
+// built in an entry by load_views: 0, or its failure reported.
 int load_initial_views(gluecontext* ctx, event_context* events, int width, int height, void* app_context,
                        const void* definition);
 int check_event_handlers(gluecontext* ctx);

@@ -269,7 +269,8 @@ int glue_event_timer(gluecontext* ctx, event_context* events, int64_t time, uint
     deliver = alive && is_svgml_visible(view) != 0;
   }
   if (deliver) {
-    uint32_t element = offset != kNoOffset ? get_xml_elem_handle(view, offset) : 0;
+    // The handler takes the element by its offset in the view.
+    uint32_t element = offset != kNoOffset ? offset : 0;
     uint32_t from, to;
     switch (source) {
       case kTimerSourceWidget:

@@ -161,10 +161,10 @@ jlong GetParentView(JNIEnv*, jobject, NativeContext*, jlong view) {
   return ViewHandle(pruliGetParentView(ViewOf(view)));
 }
 jstring GetViewId(JNIEnv* env, jobject, NativeContext*, jlong view) {
-  return NewString(env, pruliGetViewId(ViewOf(view)));
+  return NewString(env, Ts() ? tsGetViewId(ViewOf(view)) : pruliGetViewId(ViewOf(view)));
 }
 jstring GetViewHref(JNIEnv* env, jobject, NativeContext*, jlong view) {
-  return NewString(env, pruliGetViewHref(ViewOf(view)));
+  return NewString(env, Ts() ? tsGetViewHref(ViewOf(view)) : pruliGetViewHref(ViewOf(view)));
 }
 jstring GetViewXml(JNIEnv* env, jobject, NativeContext* context, jlong view) {
   svgml* v = ViewOf(view);

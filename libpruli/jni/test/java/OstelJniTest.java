@@ -242,6 +242,13 @@ public class OstelJniTest {
     public void applicationStart(long view) {
       calls.add("applicationStart " + (view != 0));
     }
+
+    long loaded = 0;
+
+    @Override
+    public void applicationCallback(long view, long element, String event, long x, long y, long z) {
+      if ("load".equals(event) && loaded == 0) loaded = view;
+    }
   }
 
   static String startApp(AppHost host) throws Exception {
@@ -277,6 +284,25 @@ public class OstelJniTest {
       check(host.calls.contains("applicationStart true") == (Boolean) c[2],
           what + ": applicationStart " + host.calls);
     }
+  }
+
+  static void initial() throws Exception {
+    // The face the host names is the engine's first view: read at start-up,
+    // it receives "load".
+    Path face = Files.createTempFile("ostel-initial", ".svgml");
+    Files.writeString(face, "<svg id='face'><rect id='r' width='10' height='10'/></svg>");
+    AppHost host = new AppHost(face.toString());
+    TivroBridgeImpl bridge = new TivroBridgeImpl();
+    bridge.onCreateNative();
+    bridge.registerTivroCallbacksNative(host);
+    check(raised(() -> bridge.glueMain(false, null, 0, 2)) == null, "glueMain");
+    check(host.loaded != 0, "the initial view was loaded: " + host.calls);
+    if (host.loaded != 0) {
+      check(face.toString().equals(bridge.getViewHref(host.loaded)), "its path: " + bridge.getViewHref(host.loaded));
+      check(bridge.getElementById(host.loaded, 0, "r", null) != 0, "its document was read");
+    }
+    bridge.onDestroyNative();
+    Files.deleteIfExists(face);
   }
 
   static void views() throws Exception {
@@ -389,6 +415,9 @@ public class OstelJniTest {
         break;
       case "views":
         views();
+        break;
+      case "initial":
+        initial();
         break;
       case "nested":
         nested();

@@ -7,6 +7,7 @@
 #include "display_offload/render_session_manager/render_session_manager_diagnostics.h"
 #include "display_offload/render_session_manager/testing_render_session_diagnostics.h"
 #include "hardware/ambiq/apollo5/cpu_dvfs.h"
+#include "pw_assert/check.h"
 #include "pw_metric/metric.h"
 #if VEK_OSTEL_ENGINE
 #include "display_offload/render_session_manager/ostel/ostel_render_session.h"
@@ -21,6 +22,8 @@
 #include "tivro/app/app_framework.h"
 #include "tivro/app/wrist_orientation.h"
 #include "vud/vud_registry.h"
+#include "widget/widget.h"
+#include "widget/widget_protocol.h"
 #else
 #include "display_offload/render_session_manager/ostel_double_render_session.h"
 #endif
@@ -64,6 +67,21 @@ constexpr size_t kStencilBytes = 480 * 480;
 
 alignas(64) VEK_PSRAM_BSS std::byte g_stencil[kStencilBytes];
 
+// The widget versions the Ostel renderer announces: the session's text of
+// each widget this image has. The built-in table keeps a slot for the
+// Lottie player, which the firmware does not build: that empty slot is
+// passed over instead of failing the whole list.
+pw::Status ImageWidgetVersion(int index, char* buf, int len) {
+  if (index < 0) return pw::Status::InvalidArgument();
+  int present = -1;
+  for (int slot = 0;; ++slot) {
+    const pruliwidgetdefinition* definition = nullptr;
+    const int rc = pruliGetWidgetDefinition(nullptr, slot, &definition);
+    if (rc == 0 && definition == nullptr) continue;
+    if (rc == 2 || ++present == index) return OstelRenderSession::getWidgetVersionString(slot, buf, len);
+  }
+}
+
 // The objects of the UI engine's sessions, built once in place (never
 // destroyed: the render thread outlives a host program's static
 // destructors). The context is in PSRAM with the engine's memory.
@@ -74,7 +92,7 @@ struct OstelParts {
         // service.
         contexts(engine_memory, GetTivroRendererAllocators(),
                  &mf_services::uidata::UiDataService::GetSnapshot, &engine_memory),
-        factory(engine_memory, contexts, OstelRenderSession::getWidgetVersionString),
+        factory(engine_memory, contexts, ImageWidgetVersion),
         gpu(GetNemaAllocators(), nullptr, kFramebufferInfo, kCommandListSize,
             nema_buffer_t{g_stencil, reinterpret_cast<uintptr_t>(g_stencil), static_cast<int32_t>(kStencilBytes), 0}) {}
   graphics::AllocatorWithStats engine_memory;
@@ -124,6 +142,9 @@ OstelParts& BringUpOstel(pw::Allocator& sessions) {
   lumet::FreeTypeState::InstallMemory(graphics::SetFreeTypeAllocator(GetFreetypeAllocators()));
   graphics::SetHarfBuzzAllocator(GetHarfBuzzAllocators());
   zandrel_display_offload::tivro::app::SetWristOrientationReader(&ReadWristOrientation);
+  // The engine's built-in widgets are bound before the renderer lists
+  // their versions (each session's context binds them again).
+  PW_CHECK_INT_EQ(bind_builtin_widgets(), 0);
   auto* parts = new (g_ostel_storage) OstelParts(sessions);
   // Powers the GPU once to start the kit (with its memory hooks), then off.
   parts->gpu.Setup();
