@@ -106,6 +106,16 @@ uint8_t* Data(svgml* view, uint32_t element) {
   return static_cast<uint8_t*>(pruliGetWidgetContext(view, element, &pruliDistanceColorAndScaleWidget));
 }
 
+// Parameters the markup leaves undefined count as 0 (their defaults).
+int32_t Int(const uint8_t* d, int offset) {
+  const int32_t value = Get<int32_t>(d, offset);
+  return value == PRULI_UNDEFINED ? 0 : value;
+}
+float Float(const uint8_t* d, int offset) {
+  const float value = Get<float>(d, offset);
+  return isnan(value) ? 0.0f : value;
+}
+
 const char* IdOf(svgml* view, uint32_t element) {
   const char* id = pruliGetElementId(view, element);
   return id != nullptr ? id : "";
@@ -134,7 +144,7 @@ uint32_t Blend(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb, uint32_t n) {
 }
 
 uint32_t ColorFor(uint8_t* d, float distance) {
-  int32_t m = Get<int32_t>(d, kMaxValue);
+  int32_t m = Int(d, kMaxValue);
   if (m == 0) m = 480;
   const float diagonal = sqrtf(2.0f * static_cast<float>(m) * static_cast<float>(m));
   const int32_t i = static_cast<int32_t>(distance / diagonal * 32);
@@ -142,7 +152,8 @@ uint32_t ColorFor(uint8_t* d, float distance) {
   const int index = i < 0 ? 0 : i;
   const uint32_t cached = Get<uint32_t>(d, kCache + 4 * index);
   if (cached != 0) return cached;
-  const int32_t k = Get<int32_t>(d, kColorBreak);
+  int32_t k = Int(d, kColorBreak);
+  k = k < 0 ? 0 : k > 32 ? 32 : k;
   const uint32_t start = Get<uint32_t>(d, kColorStart), middle = Get<uint32_t>(d, kColorMiddle),
                  end = Get<uint32_t>(d, kColorEnd);
   uint32_t color;
@@ -167,8 +178,9 @@ void SetColor(svgml* view, uint32_t widget, uint32_t element, uint32_t color) {
     return;
   }
   const uint32_t handle = pruliGetAttribute(view, element, "fill");
-  const int rc = pruliSetColorAttributeValue(view, element, handle,
-                                             pruliRGB(view, (color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF));
+  // The stops are colour words of the engine (its attributes store them so):
+  // written as they are, without their alpha byte.
+  const int rc = pruliSetColorAttributeValue(view, element, handle, color & 0xFFFFFFu);
   if (rc != 0) pruliConsolePrintf("complication \"%s\": failed to set color for element error: %d", IdOf(view, widget), rc);
 }
 
@@ -216,9 +228,9 @@ void Refresh(svgml* view, uint32_t widget) {
       pruli_transform transform{};
       distance = DistanceOf(view, element, cx, cy, &transform);
       if (Scales(d)) {
-        int32_t diameter = Get<int32_t>(d, kDiameter);
-        if (diameter == 0) diameter = 385;
-        float factor = Get<float>(d, kScaleFactor);
+        int32_t diameter = Int(d, kDiameter);
+        if (diameter <= 0) diameter = 385;
+        float factor = Float(d, kScaleFactor);
         if (factor == 0) factor = 0.75f;
         float ratio = distance / static_cast<float>(diameter);
         ratio = ratio < 0 ? 0 : ratio > 1 ? 1 : ratio;
@@ -239,7 +251,7 @@ void AnimationFrame(svgml* view, uint32_t widget, int64_t time, bool interactive
   float cx = 0, cy = 0;
   if (!Centre(view, widget, &cx, &cy)) return;
   uint8_t* d = Data(view, widget);
-  const int32_t duration = Get<int32_t>(d, interactive ? kToInteractiveDuration : kToAmbientDuration);
+  const int32_t duration = Int(d, interactive ? kToInteractiveDuration : kToAmbientDuration);
   if (duration == 0) return;
   const int64_t elapsed = time - Get<int64_t>(d, kAnimStart);
   const float e = EasedProgress(elapsed, duration);

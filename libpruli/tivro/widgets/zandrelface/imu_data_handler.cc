@@ -65,6 +65,12 @@ uint8_t* Data(svgml* view, uint32_t element) {
   return static_cast<uint8_t*>(pruliGetWidgetContext(view, element, &pruliIMUDataHandlerWidget));
 }
 
+// Integer parameters the markup leaves undefined count as 0.
+int32_t Int(const uint8_t* d, int offset) {
+  const int32_t value = Get<int32_t>(d, offset);
+  return value == PRULI_UNDEFINED ? 0 : value;
+}
+
 const char* IdOf(svgml* view, uint32_t element) {
   const char* id = pruliGetElementId(view, element);
   return id != nullptr ? id : "";
@@ -75,7 +81,8 @@ float Clamp(float v, float low, float high) { return v < low ? low : v > high ? 
 void Publish(svgml* view, uint32_t widget, float x, float y) {
   uint8_t* d = Data(view, widget);
   const float m = static_cast<float>(Get<int32_t>(d, kMaxValue));
-  if (x < 0 || y < 0 || x > m || y > m) {
+  // A point that is no number (undefined parameters) is outside as well.
+  if (!(x >= 0 && y >= 0 && x <= m && y <= m)) {
     pruliConsolePrintf("complication \"%s\": IMU data out of bounds. No trove update made. (x, y) value: (%f, %f)",
                        IdOf(view, widget), static_cast<double>(x), static_cast<double>(y));
     return;
@@ -142,7 +149,7 @@ void StartSpring(svgml* view, uint32_t widget) {
   Put(d, kTargetX, Get<float>(d, kCurrentX));
   Put(d, kTargetY, Get<float>(d, kCurrentY));
   Put<int32_t>(d, kSpringTimerId, kSpringTimer);
-  pruliSetWidgetTimer(view, widget, Get<int32_t>(d, kSpringStep), kSpringTimer);
+  pruliSetWidgetTimer(view, widget, Int(d, kSpringStep), kSpringTimer);
 }
 
 void CancelSpring(svgml* view, uint32_t widget) {
@@ -177,20 +184,22 @@ void Sample(svgml* view, uint32_t widget) {
   const float w = ww > 0 ? sqrtf(ww) : 0;
   float roll = atan2f(-(2 * x * z - 2 * y * w), 1 - 2 * x * x - 2 * y * y) * 180 / kPi;
   float pitch = asinf(Clamp(-(2 * x * w + 2 * y * z), -1, 1)) * 180 / kPi;
-  if (Get<int32_t>(d, kCrown) == 1) {
+  if (Int(d, kCrown) == 1) {
     roll = -roll;
     pitch = -pitch;
   }
   const float m = static_cast<float>(Get<int32_t>(d, kMaxValue));
   const float h = m / 2;
   const float k = Get<float>(d, kSensitivity);
-  const float s = Get<float>(d, kTiltOffset);
+  // An offset the markup leaves undefined is none.
+  const float offset = Get<float>(d, kTiltOffset);
+  const float s = isnan(offset) ? 0.0f : offset;
   const float px = Clamp(h - h * Clamp(roll / k, -1, 1), 0, m);
   const float py = Clamp(h + h * Clamp((pitch - s) / k, -1, 1), 0, m);
-  if (Get<int32_t>(d, kEnableMomentum) == 1) {
+  if (Int(d, kEnableMomentum) == 1) {
     Put(d, kTargetX, px);
     Put(d, kTargetY, py);
-    if (Get<int32_t>(d, kState) == 2 && !SpringRuns(d)) StartSpring(view, widget);
+    if (Int(d, kState) == 2 && !SpringRuns(d)) StartSpring(view, widget);
   } else {
     Publish(view, widget, px, py);
   }
@@ -198,15 +207,15 @@ void Sample(svgml* view, uint32_t widget) {
 
 void SpringFrame(svgml* view, uint32_t widget, int64_t now) {
   uint8_t* d = Data(view, widget);
-  if (Get<int32_t>(d, kState) != 2) {
+  if (Int(d, kState) != 2) {
     pruliConsolePrintf("complication \"%s\": process_interactive_animation_timer() WRONG STATE? %d", IdOf(view, widget),
-                       static_cast<int>(Get<int32_t>(d, kState)));
+                       static_cast<int>(Int(d, kState)));
     Put<int32_t>(d, kSpringTimerId, 0);
     return;
   }
   const int64_t last = Get<int64_t>(d, kLastFrame);
   int64_t dt = now - last;
-  if (last == 0 || dt <= 0) dt = Get<int32_t>(d, kSpringStep);
+  if (last == 0 || dt <= 0) dt = Int(d, kSpringStep);
   Put<int64_t>(d, kLastFrame, now);
   if (dt > 100) dt = 100;
   const float step = static_cast<float>(dt);
@@ -220,29 +229,29 @@ void SpringFrame(svgml* view, uint32_t widget, int64_t now) {
   Put(d, kVelocityY, vy);
   Publish(view, widget, Clamp(x + step / 1000 * vx, 0, m), Clamp(y + step / 1000 * vy, 0, m));
   d = Data(view, widget);
-  pruliSetWidgetTimer(view, widget, Get<int32_t>(d, kSpringStep), kSpringTimer);
+  pruliSetWidgetTimer(view, widget, Int(d, kSpringStep), kSpringTimer);
 }
 
 void AmbientFrame(svgml* view, uint32_t widget, int64_t now) {
   uint8_t* d = Data(view, widget);
-  if (Get<int32_t>(d, kState) != 1 || Get<int32_t>(d, kEnableAmbient) != 1) {
+  if (Int(d, kState) != 1 || Int(d, kEnableAmbient) != 1) {
     pruliConsolePrintf("complication \"%s\": process_ambient_animation_timer() WRONG STATE? %d", IdOf(view, widget),
-                       static_cast<int>(Get<int32_t>(d, kState)));
+                       static_cast<int>(Int(d, kState)));
     return;
   }
   const float h = static_cast<float>(Get<int32_t>(d, kMaxValue)) / 2;
   const int64_t elapsed = now - Get<int64_t>(d, kAmbientStart);
-  const int32_t duration = Get<int32_t>(d, kAmbientDuration);
+  const int32_t duration = Int(d, kAmbientDuration);
   const float e = EasedProgress(elapsed, duration);
   const float sx = Get<float>(d, kAmbientStartX), sy = Get<float>(d, kAmbientStartY);
   if (elapsed < duration) {
     Publish(view, widget, sx + e * (h - sx), sy + e * (h - sy));
     d = Data(view, widget);
-    const int rc = pruliSetWidgetTimer(view, widget, Get<int32_t>(d, kAmbientStep), kAmbientTimer);
+    const int rc = pruliSetWidgetTimer(view, widget, Int(d, kAmbientStep), kAmbientTimer);
     if (rc != 0)
       pruliConsolePrintf("complication \"%s\": AMBIENT_ANIM_STEP_MS timer creation failed! result: %d  attemtped "
                          "duration: %d",
-                         IdOf(view, widget), rc, static_cast<int>(Get<int32_t>(d, kAmbientStep)));
+                         IdOf(view, widget), rc, static_cast<int>(Int(d, kAmbientStep)));
     return;
   }
   Publish(view, widget, h, h);
@@ -297,7 +306,7 @@ int ImuDataHandler(svgml* view, uint32_t, uint32_t widget, int64_t time, int32_t
                    intptr_t z) {
   uint8_t* d = Data(view, widget);
   if (d == nullptr) return 0;
-  const int32_t state = Get<int32_t>(d, kState);
+  const int32_t state = Int(d, kState);
   if ((event == PRULI_EVENT_LOAD || event == PRULI_EVENT_RELOAD) && z == 1) {
     imu_data_handler_utils_enable_imu(1, view);
   } else if ((event == PRULI_EVENT_LOAD || event == PRULI_EVENT_RELOAD) && z == 2) {
@@ -321,8 +330,8 @@ int ImuDataHandler(svgml* view, uint32_t, uint32_t widget, int64_t time, int32_t
     CancelSpring(view, widget);
     d = Data(view, widget);
     if (state >= 2) {
-      const bool enabled = Get<int32_t>(d, kEnableAmbient) == 1;
-      if (enabled && Get<int32_t>(d, kAmbientStep) != 0 && Get<int32_t>(d, kAmbientDuration) != 0) {
+      const bool enabled = Int(d, kEnableAmbient) == 1;
+      if (enabled && Int(d, kAmbientStep) != 0 && Int(d, kAmbientDuration) != 0) {
         CancelAmbient(view, widget);
         d = Data(view, widget);
         Put<int64_t>(d, kAmbientStart, time);
@@ -345,7 +354,7 @@ int ImuDataHandler(svgml* view, uint32_t, uint32_t widget, int64_t time, int32_t
     CancelAmbient(view, widget);
     d = Data(view, widget);
     Put<int32_t>(d, kState, 2);
-    if (Get<int32_t>(d, kEnableMomentum) == 1) {
+    if (Int(d, kEnableMomentum) == 1) {
       if (!SpringRuns(d)) StartSpring(view, widget);
     } else {
       CancelSpring(view, widget);
@@ -397,7 +406,7 @@ void AttributeChanged(svgml* view, uint32_t widget, uint32_t handle) {
   if (strcmp(local, "enable_momentum") == 0 || strcmp(local, "state") == 0) {
     Dump(view, widget);
     d = Data(view, widget);
-    if (Get<int32_t>(d, kState) == 2 && Get<int32_t>(d, kEnableMomentum) == 1) {
+    if (Int(d, kState) == 2 && Int(d, kEnableMomentum) == 1) {
       if (!SpringRuns(d)) StartSpring(view, widget);
     } else {
       CancelSpring(view, widget);

@@ -10,6 +10,7 @@
 
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
+#include "pw_assert/check.h"
 #include "tivro/app/app_framework.h"
 #include "tivro/app/app_log.h"
 #include "tivro/widgets/sysui/live_space.h"
@@ -21,6 +22,17 @@ using zandrel_display_offload::tivro::app::AppContext;
 using zandrel_display_offload::tivro::app::RenderTriggersClient;
 
 constexpr int kApplicationMemory = 1;
+
+// The fatal path: logged at the highest priority, then the process ends.
+#if defined(VEK_HOST)
+#define VENDOR_APP_FATAL(...)                                       \
+  do {                                                              \
+    __android_log_print(ANDROID_LOG_FATAL, "", __VA_ARGS__);        \
+    PW_CRASH(__VA_ARGS__);                                          \
+  } while (0)
+#else
+#define VENDOR_APP_FATAL(...) PW_CRASH(__VA_ARGS__)
+#endif
 
 const pruliwidgetdefinition* const kWidgetSet[TIVRO_VENDOR_WIDGET_COUNT] = {
     &pruliComplicationLinear, &pruliDistanceColorAndScaleWidget, &pruliIMUDataHandlerWidget, &gSysUiLiveSpace,
@@ -147,15 +159,14 @@ int tivro_vendor_app_start(glueviewcontext* view, int, char**) {
   }
   AppContext* context = new (block) AppContext();
   const int rc = pruliSetApplicationContext(view, context);
-  if (rc != 0) fatal_error(__FILE__, __LINE__, "Assert failed: rc == 0", nullptr, nullptr, rc);
+  if (rc != 0) VENDOR_APP_FATAL("Assert failed: rc == 0");
   return 0;
 }
 
 int tivro_vendor_app_exit(glueviewcontext* view) {
   auto* context = static_cast<AppContext*>(pruliGetApplicationContext(view));
   if (context == nullptr) {
-    fatal_error(__FILE__, __LINE__, "Assert failed: context != nullptr", nullptr, nullptr, kPruliInvalid);
-    return 0;
+    VENDOR_APP_FATAL("Assert failed: context != nullptr");
   }
   context->~AppContext();
   pruliSetApplicationContext(view, nullptr);
@@ -165,8 +176,7 @@ int tivro_vendor_app_exit(glueviewcontext* view) {
 
 int tivro_vendor_lopower_app(glueviewcontext*, int, pruli_application* app) {
   if (app == nullptr) {
-    fatal_error(__FILE__, __LINE__, "Check failed: app (=0) != nullptr (=0). ", nullptr, nullptr, kPruliInvalid);
-    return kPruliInvalid;
+    VENDOR_APP_FATAL("Check failed: app (=%p) != nullptr (=%p). ", static_cast<void*>(app), static_cast<void*>(nullptr));
   }
   *app = pruli_application{&g_definition, tivro_vendor_app_start, tivro_vendor_app_exit, nullptr};
   return 0;
