@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string.h>
 
+#include "libc/pruli_string.h"
 #include "log/log.h"
 #include "widget/widget_protocol.h"
 
@@ -122,7 +123,7 @@ uint8_t* Data(svgml* view, uint32_t item) {
 }
 
 void StoredText(const uint8_t* data, int offset, char* out) {
-  const size_t length = strnlen(reinterpret_cast<const char*>(data + offset), 128);
+  const size_t length = static_cast<size_t>(pruli_strnlen(reinterpret_cast<const char*>(data + offset), 128));
   memcpy(out, data + offset, length);
   out[length] = '\0';
 }

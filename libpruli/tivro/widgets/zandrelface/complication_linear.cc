@@ -113,7 +113,7 @@ void ComposeClass(svgml* view, uint32_t widget, const uint8_t* d) {
   const int32_t preset = Get<int32_t>(d, kPresetLength);
   const char* current = pruliGetElementClass(view, widget);
   if (preset != 0 && current != nullptr) {
-    const size_t length = strnlen(current, sizeof(klass) - 2);
+    const size_t length = static_cast<size_t>(pruli_strnlen(current, static_cast<int>(sizeof(klass) - 2)));
     const size_t keep = static_cast<size_t>(preset) < length ? static_cast<size_t>(preset) : length;
     memcpy(klass, current, keep);
     klass[keep] = ' ';
@@ -318,7 +318,7 @@ bool SetExpressions(svgml* view, uint32_t widget, const char* text, const char* 
 void ClearExpressions(svgml* view, uint32_t widget) { SetExpressions(view, widget, "", ""); }
 
 void Field(const uint8_t* bytes, int offset, int width, char* out) {
-  const size_t length = strnlen(reinterpret_cast<const char*>(bytes + offset), static_cast<size_t>(width));
+  const size_t length = static_cast<size_t>(pruli_strnlen(reinterpret_cast<const char*>(bytes + offset), width));
   memcpy(out, bytes + offset, length);
   out[length] = '\0';
 }

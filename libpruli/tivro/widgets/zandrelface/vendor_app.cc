@@ -171,14 +171,21 @@ int tivro_vendor_app_exit(glueviewcontext* view) {
   context->~AppContext();
   pruliSetApplicationContext(view, nullptr);
   glueFreeMemory(view->context, context);
+  glueSetCustomEvents(view->context, nullptr, 0);
   return 0;
 }
 
-int tivro_vendor_lopower_app(glueviewcontext*, int, pruli_application* app) {
+int tivro_vendor_lopower_app(glueviewcontext* view, int, pruli_application* app) {
   if (app == nullptr) {
     VENDOR_APP_FATAL("Check failed: app (=%p) != nullptr (=%p). ", static_cast<void*>(app), static_cast<void*>(nullptr));
   }
   *app = pruli_application{&g_definition, tivro_vendor_app_start, tivro_vendor_app_exit, nullptr};
+  // The engine that runs the app knows the device layer's custom events
+  // (until the app exits).
+  if (view != nullptr && view->context != nullptr) {
+    const int rc = glueSetCustomEvents(view->context, kCustomEvents, TIVRO_VENDOR_CUSTOM_EVENT_COUNT);
+    if (rc != 0) TIVRO_APP_LOG_ERROR("Custom events not installed: %d", rc);
+  }
   return 0;
 }
 
