@@ -163,15 +163,15 @@ TEST_F(LiveSpaceTest, CollapseHoldsTheArcThenFadesItWhileTheTextFadesLinearly) {
   const std::string timeline =
       Run({{"background-arc", "opacity"}, {"text", "opacity"}, {"background-arc", "sweep-angle"}});
   EXPECT_EQ(Every50(timeline),
-            " 50 collapsing 1 0.9 -22.023\n"
-            "100 collapsing 1 0.8 -13.051\n"
-            "150 collapsing 1 0.7 -8.142\n"
-            "200 collapsing 0.67 0.6 -5.161\n"
-            "250 collapsing 0.33 0.5 -3.187\n"
-            "300 collapsing 0.17 0.4 -1.851\n"
-            "350 collapsing 0.08 0.3 -0.958\n"
-            "400 collapsing 0.03 0.2 -0.395\n"
-            "450 collapsing 0 0.1 -0.093\n"
+            " 50 collapsing 1 0.9 -24.373\n"
+            "100 collapsing 1 0.8 -14.443\n"
+            "150 collapsing 1 0.7 -9.011\n"
+            "200 collapsing 0.67 0.6 -5.711\n"
+            "250 collapsing 0.33 0.5 -3.528\n"
+            "300 collapsing 0.17 0.4 -2.049\n"
+            "350 collapsing 0.08 0.3 -1.06\n"
+            "400 collapsing 0.03 0.2 -0.437\n"
+            "450 collapsing 0 0.1 -0.102\n"
             "500 collapsed 0 0 0\n")
       << timeline;
 }
