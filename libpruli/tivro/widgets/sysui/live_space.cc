@@ -4,14 +4,14 @@
 #include "tivro/widgets/sysui/live_space.h"
 
 #include <math.h>
-#include <initializer_list>
 #include <string.h>
+#include <initializer_list>
 
 #include "libc/pruli_string.h"
-#include "prulilib/prulilib.h"
 #include "log/log.h"
 #include "offload/offload.h"
 #include "pruliapi/pruliapi.h"
+#include "prulilib/prulilib.h"
 #include "tivro/widgets/sysui/live_space_item.h"
 #include "widget/widget_protocol.h"
 
@@ -21,18 +21,33 @@ namespace sysui {
 
 namespace {
 
-const char* const kStateNames[] = {"collapsed",     "expanding",     "expanded",    "resizing",  "updating",
-                                   "collapsing",    "hiding",        "scaling-down", "scaling-up", "cross-scaling",
-                                   "crossfading",   "fading-in",     "fading-out",  "idle"};
-const char* const kCommandNames[] = {"none",           "exit-collapse",     "exit-fade-out",   "intro-expand",
-                                     "intro-fade-in",  "update",            "update-crossfade", "internal-update",
-                                     "replace",        "replace-crossfade", "replace-fade-in", "collapse",
-                                     "collapse-fast",  "collapse-hide",     "expand",          "expand-fast",
+const char* const kStateNames[] = {"collapsed",  "expanding",     "expanded",    "resizing",
+                                   "updating",   "collapsing",    "hiding",      "scaling-down",
+                                   "scaling-up", "cross-scaling", "crossfading", "fading-in",
+                                   "fading-out", "idle"};
+const char* const kCommandNames[] = {"none",
+                                     "exit-collapse",
+                                     "exit-fade-out",
+                                     "intro-expand",
+                                     "intro-fade-in",
+                                     "update",
+                                     "update-crossfade",
+                                     "internal-update",
+                                     "replace",
+                                     "replace-crossfade",
+                                     "replace-fade-in",
+                                     "collapse",
+                                     "collapse-fast",
+                                     "collapse-hide",
+                                     "expand",
+                                     "expand-fast",
                                      "resize"};
 
 }  // namespace
 
-const char* LiveSpaceStateName(int state) { return state >= 0 && state <= kIdle ? kStateNames[state] : "unknown"; }
+const char* LiveSpaceStateName(int state) {
+  return state >= 0 && state <= kIdle ? kStateNames[state] : "unknown";
+}
 const char* LiveSpaceCommandName(int command) {
   return command >= 0 && command <= kResize ? kCommandNames[command] : "unknown";
 }
@@ -83,7 +98,6 @@ float Ease(svgml* view, const Curve& curve, int64_t elapsed, int64_t duration, i
 
 float OneMinus(float value) { return isnan(value) ? NAN : 1.0f - value; }
 
-
 // The geometry fields.
 struct Geometry {
   float C, e, h, p;
@@ -98,10 +112,17 @@ float Density(svgml* view) {
 }
 
 Geometry GeometryOf(svgml* view, const uint8_t* d) {
-  return {Get<float>(d, kLsCircumference),  Get<float>(d, kLsArcEndAngle),      Get<float>(d, kLsHalfIconAngle),
-          Get<float>(d, kLsPaddingAngle),   Get<int32_t>(d, kLsMaxTextWidth),   Get<int32_t>(d, kLsViewportWidth),
-          Get<int32_t>(d, kLsContainerWidth), Get<int32_t>(d, kLsArcTopRadius), Get<int32_t>(d, kLsMinScrimHeight),
-          Get<int32_t>(d, kLsConcealDistance), Density(view)};
+  return {Get<float>(d, kLsCircumference),
+          Get<float>(d, kLsArcEndAngle),
+          Get<float>(d, kLsHalfIconAngle),
+          Get<float>(d, kLsPaddingAngle),
+          Get<int32_t>(d, kLsMaxTextWidth),
+          Get<int32_t>(d, kLsViewportWidth),
+          Get<int32_t>(d, kLsContainerWidth),
+          Get<int32_t>(d, kLsArcTopRadius),
+          Get<int32_t>(d, kLsMinScrimHeight),
+          Get<int32_t>(d, kLsConcealDistance),
+          Density(view)};
 }
 
 struct Dimensions {
@@ -116,7 +137,8 @@ struct Dimensions {
 
 bool Reversed(svgml* view, uint32_t ls) {
   char buffer[8];
-  return ReadText(view, ls, "SysUI_LiveSpace.reversed", buffer, sizeof(buffer)) && strcmp(buffer, "true") == 0;
+  return ReadText(view, ls, "SysUI_LiveSpace.reversed", buffer, sizeof(buffer)) &&
+         strcmp(buffer, "true") == 0;
 }
 
 Dimensions Calculate(svgml* view, uint32_t ls, const uint8_t* d, float s, float target) {
@@ -143,7 +165,8 @@ Dimensions Calculate(svgml* view, uint32_t ls, const uint8_t* d, float s, float 
   out.text_start = {0, 0, text_start};
   out.icon_angle = reversed ? s / 2 : -s / 2;
   const float q = (static_cast<float>(g.K) / 2 - static_cast<float>(g.R)) / 2;
-  const float w = cosf(out.icon_angle * kPi / 180.0f) * (q + static_cast<float>(g.R)) - q - 12 * g.rho;
+  const float w =
+      cosf(out.icon_angle * kPi / 180.0f) * (q + static_cast<float>(g.R)) - q - 12 * g.rho;
   const float limit = static_cast<float>(g.V / 2 - g.M);
   const float v = limit < w ? limit : w;
   out.scrim_height = static_cast<int32_t>(ceilf(static_cast<float>(g.V) / 2 - v));
@@ -161,7 +184,8 @@ Dimensions Calculate(svgml* view, uint32_t ls, const uint8_t* d, float s, float 
 live_space_item_state Unchanged() {
   live_space_item_state state;
   state.arc_start_angle = {1, 0, 0};
-  state.arc_sweep = state.arc_opacity = state.icon_angle = state.icon_scale = state.icon_opacity = NAN;
+  state.arc_sweep = state.arc_opacity = state.icon_angle = state.icon_scale = state.icon_opacity =
+      NAN;
   state.icon_protection_opacity = NAN;
   state.text_start_angle = {1, 0, 0};
   state.text_width = {1, 0, 0};
@@ -208,7 +232,8 @@ void SetScrimOpacity(svgml* view, uint32_t ls, float opacity) {
 
 // Applies the geometry: slot, scrim height and the live space's size.
 void ApplyDimensions(svgml* view, uint32_t ls, const Dimensions& dims, bool scrim_y = true) {
-  if (scrim_y) SetScrimScale(view, ls, NAN, static_cast<float>(dims.scrim_height) / dims.scrim_reference);
+  if (scrim_y)
+    SetScrimScale(view, ls, NAN, static_cast<float>(dims.scrim_height) / dims.scrim_reference);
   SetSize(view, ls, dims.width, dims.height);
 }
 
@@ -223,9 +248,15 @@ int ActiveItem(const uint8_t* d) {
   return n == 2 ? 2 : 1;
 }
 bool Ambient(const uint8_t* d) { return d[kLsAmbient] != 0; }
-uint32_t Current(svgml* view, uint32_t ls, const uint8_t* d) { return Slot(view, ls, ActiveItem(d), Ambient(d)); }
-uint32_t Twin(svgml* view, uint32_t ls, const uint8_t* d) { return Slot(view, ls, ActiveItem(d), !Ambient(d)); }
-uint32_t Other(svgml* view, uint32_t ls, const uint8_t* d) { return Slot(view, ls, 3 - ActiveItem(d), Ambient(d)); }
+uint32_t Current(svgml* view, uint32_t ls, const uint8_t* d) {
+  return Slot(view, ls, ActiveItem(d), Ambient(d));
+}
+uint32_t Twin(svgml* view, uint32_t ls, const uint8_t* d) {
+  return Slot(view, ls, ActiveItem(d), !Ambient(d));
+}
+uint32_t Other(svgml* view, uint32_t ls, const uint8_t* d) {
+  return Slot(view, ls, 3 - ActiveItem(d), Ambient(d));
+}
 uint32_t OtherTwin(svgml* view, uint32_t ls, const uint8_t* d) {
   return Slot(view, ls, 3 - ActiveItem(d), !Ambient(d));
 }
@@ -249,14 +280,16 @@ void SetParentOpacity(svgml* view, uint32_t slot, float opacity) {
 }
 
 void SetActive(svgml* view, uint32_t slot, bool active) {
-  if (slot != 0) pruliSetElementAttributeValue(view, slot, "SysUI_LiveSpaceItem.active", active ? "true" : "false");
+  if (slot != 0)
+    pruliSetElementAttributeValue(view, slot, "SysUI_LiveSpaceItem.active",
+                                  active ? "true" : "false");
 }
 
 void Notify(svgml* view, uint32_t ls, int32_t event, const char* name) {
   if (event == 0 || event == PRULI_UNDEFINED) event = pruliGetEventValue(view, name);
   pruliConsolePrintf("LiveSpace \"%s\": Notify '%s'", IdOf(view, ls), name);
-  pruliCallWidgetEventHandler(view, ls, PRULI_APPLICATION_ELEMENT, pruliGetMonotonicTime(view), event,
-                              PRULI_UNDEFINED, PRULI_UNDEFINED, PRULI_UNDEFINED);
+  pruliCallWidgetEventHandler(view, ls, PRULI_APPLICATION_ELEMENT, pruliGetMonotonicTime(view),
+                              event, PRULI_UNDEFINED, PRULI_UNDEFINED, PRULI_UNDEFINED);
 }
 
 void SetState(svgml* view, uint32_t ls, uint8_t* d, uint8_t state) {
@@ -265,7 +298,8 @@ void SetState(svgml* view, uint32_t ls, uint8_t* d, uint8_t state) {
   d = Data(view, ls);
   if (d == nullptr) return;
   d[kLsState] = state;
-  pruliConsolePrintf("LiveSpace \"%s\": State changed to: %s", IdOf(view, ls), LiveSpaceStateName(state));
+  pruliConsolePrintf("LiveSpace \"%s\": State changed to: %s", IdOf(view, ls),
+                     LiveSpaceStateName(state));
   if (state == kCollapsed || state == kExpanded || state == kIdle) {
     Notify(view, ls, Get<int32_t>(d, kLsAnimationEndEvent), "widgetAnimationEnd");
   }
@@ -275,7 +309,8 @@ bool Stable(uint8_t state) { return state == kCollapsed || state == kExpanded ||
 
 void StopTimer(svgml* view, uint32_t ls) { pruliSetWidgetTimer(view, ls, 0, 0); }
 
-void Start(svgml* view, uint32_t ls, uint8_t* d, uint8_t state, int32_t duration, float start, float target) {
+void Start(svgml* view, uint32_t ls, uint8_t* d, uint8_t state, int32_t duration, float start,
+           float target) {
   Put<int32_t>(d, kLsDuration, duration);
   Put<int64_t>(d, kLsStartTime, pruliGetMonotonicTime(view));
   Put<float>(d, kLsStartSweep, start);
@@ -284,7 +319,8 @@ void Start(svgml* view, uint32_t ls, uint8_t* d, uint8_t state, int32_t duration
   pruliSetWidgetTimer(view, ls, -1, 0);
 }
 
-void StartValues(svgml* view, uint32_t ls, uint8_t* d, uint8_t state, int32_t duration, float from, float to) {
+void StartValues(svgml* view, uint32_t ls, uint8_t* d, uint8_t state, int32_t duration, float from,
+                 float to) {
   Put<float>(d, kLsFrom, from);
   Put<float>(d, kLsTo, to);
   Start(view, ls, d, state, duration, NAN, NAN);
@@ -310,7 +346,8 @@ TextArc MeasureText(svgml* view, uint32_t slot, const uint8_t* d, const char* id
   pruliGetTextWidthAndDirection(view, text, nullptr, 0, &width, &advance, &out.rtl);
   float w = static_cast<float>(advance);
   if (advance > g.W) {
-    char buffer[130] = "", family[64] = "", size[16] = "", weight[16] = "", stretch[16] = "", round[16] = "";
+    char buffer[130] = "", family[64] = "", size[16] = "", weight[16] = "", stretch[16] = "",
+         round[16] = "";
     ReadText(view, text, "text-buffer", buffer, sizeof(buffer));
     ReadText(view, text, "font-family", family, sizeof(family));
     ReadText(view, text, "font-size", size, sizeof(size));
@@ -319,10 +356,12 @@ TextArc MeasureText(svgml* view, uint32_t slot, const uint8_t* d, const char* id
     ReadText(view, text, "font-roundness", round, sizeof(round));
     float height = 0, limited = 0, total = 0;
     const float font_size = static_cast<float>(pruli_atof(size, nullptr));
-    if (pruliGetTextMetrics(view, buffer, static_cast<int32_t>(strlen(buffer)), family, font_size > 0 ? font_size : 16,
-                            font_size > 0 ? font_size : 16, 1, static_cast<int32_t>(pruli_atof(weight, nullptr)), static_cast<float>(pruli_atof(stretch, nullptr)),
-                            static_cast<float>(pruli_atof(round, nullptr)), 1, static_cast<float>(g.W), &height,
-                            &limited, &total) == 0) {
+    if (pruliGetTextMetrics(view, buffer, static_cast<int32_t>(strlen(buffer)), family,
+                            font_size > 0 ? font_size : 16, font_size > 0 ? font_size : 16, 1,
+                            static_cast<int32_t>(pruli_atof(weight, nullptr)),
+                            static_cast<float>(pruli_atof(stretch, nullptr)),
+                            static_cast<float>(pruli_atof(round, nullptr)), 1,
+                            static_cast<float>(g.W), &height, &limited, &total) == 0) {
       w = ceilf(limited);
     } else {
       w = static_cast<float>(g.W);
@@ -483,8 +522,10 @@ void StartExpanding(svgml* view, uint32_t ls, uint8_t* d) {
     return;
   }
   const uint8_t command = d[kLsAccepted];
-  const int32_t duration =
-      command == kIntroExpand ? 350 : command == kReplace ? 250 : command == kExpandFast ? 200 : 500;
+  const int32_t duration = command == kIntroExpand  ? 350
+                           : command == kReplace    ? 250
+                           : command == kExpandFast ? 200
+                                                    : 500;
   const TextArc arc = MeasureText(view, slot, d, "text");
   Put<uint16_t>(d, kLsTextRtl, static_cast<uint16_t>(arc.rtl != 0));
   d[kLsTextOverflow] = arc.overflow;
@@ -584,7 +625,8 @@ int PrepareIdleItem(svgml* view, uint32_t ls, uint8_t* d) {
   set_item_state(view, slot, &state);
   const Geometry g = GeometryOf(view, d);
   if (fade) {
-    SetScrimScale(view, ls, icon_only ? 0.33f : 1.f, static_cast<float>(dims.scrim_height) / dims.scrim_reference);
+    SetScrimScale(view, ls, icon_only ? 0.33f : 1.f,
+                  static_cast<float>(dims.scrim_height) / dims.scrim_reference);
     SetSize(view, ls, dims.width, dims.height);
   } else {
     SetScrimScale(view, ls, 0.33f, static_cast<float>(g.M) / dims.scrim_reference);
@@ -670,7 +712,8 @@ void StartContentUpdate(svgml* view, uint32_t ls, uint8_t* d) {
   if (command == kUpdate || command == kUpdateCrossfade) {
     const uint32_t update = Child(view, slot, "update-text");
     char text[130] = "";
-    const bool has_text = ReadText(view, update, "text-buffer", text, sizeof(text)) && text[0] != '\0';
+    const bool has_text =
+        ReadText(view, update, "text-buffer", text, sizeof(text)) && text[0] != '\0';
     Drop(view, update);
     if (HasTextExpression(view, slot)) {
       if (!has_text) {
@@ -694,20 +737,23 @@ void StartContentUpdate(svgml* view, uint32_t ls, uint8_t* d) {
   } else if (HasTextExpression(view, slot)) {
     set_text_tnum(view, slot, 0, 1);
   }
-  const TextArc arc = MeasureText(view, slot, d, command == kInternalUpdate ? "internal-update-text" : "update-text");
+  const TextArc arc = MeasureText(
+      view, slot, d, command == kInternalUpdate ? "internal-update-text" : "update-text");
   Put<uint16_t>(d, kLsTextRtl, static_cast<uint16_t>(arc.rtl != 0));
   const Geometry g = GeometryOf(view, d);
   const float target = TargetSweep(g, arc.angle);
   const float current = CurrentSweep(view, slot);
   if (Ambient(d) && command == kUpdate && fabsf(current - target) >= g.p / 4) {
-    pruliConsolePrintf("LiveSpace \"%s\": Command '%s' (%d) converted to '%s' (%d) because of the ambient mode.",
-                       IdOf(view, ls), LiveSpaceCommandName(command), command, LiveSpaceCommandName(kUpdateCrossfade),
-                       kUpdateCrossfade);
+    pruliConsolePrintf(
+        "LiveSpace \"%s\": Command '%s' (%d) converted to '%s' (%d) because of the ambient mode.",
+        IdOf(view, ls), LiveSpaceCommandName(command), command,
+        LiveSpaceCommandName(kUpdateCrossfade), kUpdateCrossfade);
     command = kUpdateCrossfade;
     d[kLsAccepted] = command;
   }
   if (command != kUpdateCrossfade) {
-    const uint32_t element = Child(view, slot, command == kInternalUpdate ? "internal-update-text" : "update-text");
+    const uint32_t element =
+        Child(view, slot, command == kInternalUpdate ? "internal-update-text" : "update-text");
     set_text_overflow_ellipsis(view, element, arc.overflow);
     Drop(view, element);
     done();
@@ -747,7 +793,8 @@ int ValidateIncoming(svgml* view, uint32_t ls, uint8_t* d, bool current, uint8_t
   char buffer[130];
   const bool has_icon = ReadText(view, icon, "href", buffer, sizeof(buffer));
   const uint32_t text = Child(view, slot, "text");
-  const bool has_text = ReadText(view, text, "text-buffer", buffer, sizeof(buffer)) && buffer[0] != '\0';
+  const bool has_text =
+      ReadText(view, text, "text-buffer", buffer, sizeof(buffer)) && buffer[0] != '\0';
   const bool has_expression = HasTextExpression(view, slot);
   Drop(view, icon);
   Drop(view, text);
@@ -845,15 +892,16 @@ bool Allowed(uint8_t command, uint8_t state) {
 }
 
 void HandleOffloadedCommand(svgml* view, uint32_t ls, uint8_t* d, uint8_t command) {
-  pruliConsolePrintf("LiveSpace \"%s\": Command '%s' (%d) received while offloaded.", IdOf(view, ls),
-                     LiveSpaceCommandName(command), command);
+  pruliConsolePrintf("LiveSpace \"%s\": Command '%s' (%d) received while offloaded.",
+                     IdOf(view, ls), LiveSpaceCommandName(command), command);
   if (d[kLsLatestOffloaded] == kNone) {
     d[kLsIntroPending] = 0;
     d[kLsSwapPending] = 0;
     d[kLsShownSlot] = static_cast<uint8_t>(ActiveItem(d));
   }
   if (command == kIntroExpand || command == kIntroFadeIn) {
-    if (ValidateIncoming(view, ls, d, true, nullptr) == 0) (d = Data(view, ls))[kLsIntroPending] = 1;
+    if (ValidateIncoming(view, ls, d, true, nullptr) == 0)
+      (d = Data(view, ls))[kLsIntroPending] = 1;
   } else if (command == kReplace || command == kReplaceCrossfade || command == kReplaceFadeIn) {
     if (ValidateIncoming(view, ls, d, true, nullptr) == 0) {
       d = Data(view, ls);
@@ -881,15 +929,16 @@ void HandleCommand(svgml* view, uint32_t ls) {
   const uint8_t state = d[kLsState];
   if (!Stable(state)) {
     PRULI_LOG_ERROR(kPruliBusy, "Command attempted at busy state:", LiveSpaceCommandName(command));
-    pruliConsolePrintf("LiveSpace \"%s\": Command '%s' at state '%s'", IdOf(view, ls), LiveSpaceCommandName(command),
-                       LiveSpaceStateName(state));
+    pruliConsolePrintf("LiveSpace \"%s\": Command '%s' at state '%s'", IdOf(view, ls),
+                       LiveSpaceCommandName(command), LiveSpaceStateName(state));
     Notify(view, ls, 0, "widgetIsBusy");
     return;
   }
   if (!Allowed(command, state)) {
-    PRULI_LOG_ERROR(kPruliInvalid, "Command attempted at conflicting state:", LiveSpaceCommandName(command));
-    pruliConsolePrintf("LiveSpace \"%s\": Command '%s' at state '%s'", IdOf(view, ls), LiveSpaceCommandName(command),
-                       LiveSpaceStateName(state));
+    PRULI_LOG_ERROR(kPruliInvalid,
+                    "Command attempted at conflicting state:", LiveSpaceCommandName(command));
+    pruliConsolePrintf("LiveSpace \"%s\": Command '%s' at state '%s'", IdOf(view, ls),
+                       LiveSpaceCommandName(command), LiveSpaceStateName(state));
     Notify(view, ls, 0, "widgetValidationError");
     d = Data(view, ls);
     if (d != nullptr) d[kLsCommand] = kNone;
@@ -897,13 +946,14 @@ void HandleCommand(svgml* view, uint32_t ls) {
   }
   d[kLsAccepted] = command;
   d[kLsCommand] = kNone;
-  pruliConsolePrintf("LiveSpace \"%s\": Command '%s' (%d) received.", IdOf(view, ls), LiveSpaceCommandName(command),
-                     command);
+  pruliConsolePrintf("LiveSpace \"%s\": Command '%s' (%d) received.", IdOf(view, ls),
+                     LiveSpaceCommandName(command), command);
   if (Ambient(d) && (command == kExitCollapse || command == kIntroExpand)) {
     const uint8_t converted = command == kExitCollapse ? kExitFadeOut : kIntroFadeIn;
-    pruliConsolePrintf("LiveSpace \"%s\": Command '%s' (%d) converted to '%s' (%d) because of the ambient mode.",
-                       IdOf(view, ls), LiveSpaceCommandName(command), command, LiveSpaceCommandName(converted),
-                       converted);
+    pruliConsolePrintf(
+        "LiveSpace \"%s\": Command '%s' (%d) converted to '%s' (%d) because of the ambient mode.",
+        IdOf(view, ls), LiveSpaceCommandName(command), command, LiveSpaceCommandName(converted),
+        converted);
     d[kLsAccepted] = converted;
   }
   RunCommand(view, ls, d);
@@ -981,7 +1031,8 @@ void UpdateTransition(Frame& f) {
   if (state == kResizing) item.text_ellipsis = d[kLsTextOverflow];
   set_item_state(view, slot, &item);
   const float scrim = Ease(view, kEmphasized, t, o);
-  SetScrimScale(view, f.ls, state == kExpanding ? 0.33f + 0.67f * scrim : 1.0f - 0.67f * scrim, NAN);
+  SetScrimScale(view, f.ls, state == kExpanding ? 0.33f + 0.67f * scrim : 1.0f - 0.67f * scrim,
+                NAN);
   ApplyDimensions(view, f.ls, dims);
   if (f.end) {
     Finish(f);
@@ -1007,7 +1058,8 @@ void UpdateTransition(Frame& f) {
     live_space_item_state final_state;
     get_item_state(view, slot, &final_state);
     if (next == kExpanded) {
-      final_state.arc_opacity = final_state.icon_opacity = final_state.text_opacity = final_state.icon_scale = 1;
+      final_state.arc_opacity = final_state.icon_opacity = final_state.text_opacity =
+          final_state.icon_scale = 1;
       final_state.icon_protection_opacity = 0;
     }
     if (next != kCrossScaling) set_item_state(view, twin, &final_state);
@@ -1291,7 +1343,8 @@ void UpdateCollapsingHiding(Frame& f) {
       const float e = Ease(view, kEmphasized, t, 450, 100);
       set_element_y(view, slot, 50, a * static_cast<float>(g.Q));
       set_section_scale(view, inner, 1 - 0.6f * e, 1 - 0.6f * e);
-      SetScrimScale(view, f.ls, 1, (static_cast<float>(g.M) - e * static_cast<float>(g.M - g.Q)) / (150 * g.rho));
+      SetScrimScale(view, f.ls, 1,
+                    (static_cast<float>(g.M) - e * static_cast<float>(g.M - g.Q)) / (150 * g.rho));
     }
     if (f.end) EndHiding(f, slot, twin);
   }
@@ -1348,13 +1401,18 @@ int32_t WidthOf(svgml* view, uint32_t element) {
 
 void DumpInitialization(uint8_t* d) {
   pruliConsolePrintf("Dump LiveSpace context initialization values:");
-  pruliConsolePrintf("  expression_begin_event: 0x%X", static_cast<unsigned>(Get<int32_t>(d, kLsExpressionBeginEvent)));
-  pruliConsolePrintf("  expression_end_event: 0x%X", static_cast<unsigned>(Get<int32_t>(d, kLsExpressionEndEvent)));
-  pruliConsolePrintf("  to_ambient_event: 0x%X", static_cast<unsigned>(Get<int32_t>(d, kLsToAmbientEvent)));
-  pruliConsolePrintf("  to_interactive_event: 0x%X", static_cast<unsigned>(Get<int32_t>(d, kLsToInteractiveEvent)));
+  pruliConsolePrintf("  expression_begin_event: 0x%X",
+                     static_cast<unsigned>(Get<int32_t>(d, kLsExpressionBeginEvent)));
+  pruliConsolePrintf("  expression_end_event: 0x%X",
+                     static_cast<unsigned>(Get<int32_t>(d, kLsExpressionEndEvent)));
+  pruliConsolePrintf("  to_ambient_event: 0x%X",
+                     static_cast<unsigned>(Get<int32_t>(d, kLsToAmbientEvent)));
+  pruliConsolePrintf("  to_interactive_event: 0x%X",
+                     static_cast<unsigned>(Get<int32_t>(d, kLsToInteractiveEvent)));
   pruliConsolePrintf("  widget_animation_end_event: 0x%X",
                      static_cast<unsigned>(Get<int32_t>(d, kLsAnimationEndEvent)));
-  pruliConsolePrintf("  textarc_circumference: %f", static_cast<double>(Get<float>(d, kLsCircumference)));
+  pruliConsolePrintf("  textarc_circumference: %f",
+                     static_cast<double>(Get<float>(d, kLsCircumference)));
   pruliConsolePrintf("  arc_end_angle: %f", static_cast<double>(Get<float>(d, kLsArcEndAngle)));
   pruliConsolePrintf("  half_icon_angle: %f", static_cast<double>(Get<float>(d, kLsHalfIconAngle)));
   pruliConsolePrintf("  padding_angle: %f", static_cast<double>(Get<float>(d, kLsPaddingAngle)));
@@ -1362,7 +1420,8 @@ void DumpInitialization(uint8_t* d) {
   pruliConsolePrintf("  viewport_width: %d", static_cast<int>(Get<int32_t>(d, kLsViewportWidth)));
   pruliConsolePrintf("  container_width: %d", static_cast<int>(Get<int32_t>(d, kLsContainerWidth)));
   pruliConsolePrintf("  arc_top_radius: %d", static_cast<int>(Get<int32_t>(d, kLsArcTopRadius)));
-  pruliConsolePrintf("  min_scrim_height: %d", static_cast<int>(Get<int32_t>(d, kLsMinScrimHeight)));
+  pruliConsolePrintf("  min_scrim_height: %d",
+                     static_cast<int>(Get<int32_t>(d, kLsMinScrimHeight)));
 }
 
 bool UndefinedEvent(int32_t value) { return value == PRULI_UNDEFINED || (value & 0xFFFF) == 0; }
@@ -1407,7 +1466,8 @@ int Initialize(svgml* view, uint32_t ls, uint8_t* d) {
   const int32_t arc_width = [&] {
     const uint32_t handle = arc != 0 ? pruliGetAttribute(view, arc, "arc-width") : 0;
     pruli_length length{1, 0, 0};
-    if (handle == 0 || pruliGetLengthAttributeValue(view, arc, handle, &length) != 0 || (length.flags & 1u) != 0)
+    if (handle == 0 || pruliGetLengthAttributeValue(view, arc, handle, &length) != 0 ||
+        (length.flags & 1u) != 0)
       return static_cast<int32_t>(PRULI_UNDEFINED);
     return static_cast<int32_t>(
         fabsf(length.absolute + length.percent * static_cast<float>(container) / 100.0f));
@@ -1429,11 +1489,11 @@ int Initialize(svgml* view, uint32_t ls, uint8_t* d) {
   const int32_t top = container / 2 - arc_width;
   const float half_icon = static_cast<float>(icon_radius) / m * 360.0f;
   const float padding = 4 * rho / m * 360.0f;
-  const int32_t max_width =
-      static_cast<int32_t>(ceilf(circumference * (120.0f - arc_end - half_icon - 3 * padding) / 360.0f));
+  const int32_t max_width = static_cast<int32_t>(
+      ceilf(circumference * (120.0f - arc_end - half_icon - 3 * padding) / 360.0f));
   const int32_t scrim = static_cast<int32_t>(static_cast<float>(viewport / 2 - top) + 12 * rho);
-  const int32_t conceal = static_cast<int32_t>(ceilf(0.4f * static_cast<float>(icon_radius))) + viewport / 2 - top -
-                          arc_width / 2;
+  const int32_t conceal = static_cast<int32_t>(ceilf(0.4f * static_cast<float>(icon_radius))) +
+                          viewport / 2 - top - arc_width / 2;
   Put(d, kLsCircumference, circumference);
   Put(d, kLsArcEndAngle, arc_end);
   Put(d, kLsHalfIconAngle, half_icon);
@@ -1446,15 +1506,17 @@ int Initialize(svgml* view, uint32_t ls, uint8_t* d) {
   Put(d, kLsConcealDistance, conceal);
   const char* id = IdOf(view, ls);
   pruliConsolePrintf(
-      "LiveSpace \"%s\": Initialized: textarc_circumference: %.2f, arc_end_angle: %.2f, half_icon_angle: %.2f, "
+      "LiveSpace \"%s\": Initialized: textarc_circumference: %.2f, arc_end_angle: %.2f, "
+      "half_icon_angle: %.2f, "
       "padding_angle: %.2f, max_text_width: %d,",
-      id, static_cast<double>(circumference), static_cast<double>(arc_end), static_cast<double>(half_icon),
-      static_cast<double>(padding), static_cast<int>(max_width));
+      id, static_cast<double>(circumference), static_cast<double>(arc_end),
+      static_cast<double>(half_icon), static_cast<double>(padding), static_cast<int>(max_width));
   pruliConsolePrintf(
-      "LiveSpace \"%s\":              viewport_width: %d, container_width: %d arc_top_radius: %d, min_scrim_height: "
+      "LiveSpace \"%s\":              viewport_width: %d, container_width: %d arc_top_radius: %d, "
+      "min_scrim_height: "
       "%d conceal_distance: %d",
-      id, static_cast<int>(viewport), static_cast<int>(container), static_cast<int>(top), static_cast<int>(scrim),
-      static_cast<int>(conceal));
+      id, static_cast<int>(viewport), static_cast<int>(container), static_cast<int>(top),
+      static_cast<int>(scrim), static_cast<int>(conceal));
   Put<uint16_t>(d, kLsActiveItem, 1);
   SetActive(view, item, true);
   d = Data(view, ls);
@@ -1495,13 +1557,16 @@ void CleanExpressions(svgml* view, uint32_t slot, const uint8_t* d, const ItemDa
 }
 
 int SetData(svgml* view, uint32_t ls, uint8_t* d, int32_t tag, intptr_t size, intptr_t pointer) {
-  pruliConsolePrintf("LiveSpace \"%s\": Set data event received (%d).", IdOf(view, ls), static_cast<int>(tag));
+  pruliConsolePrintf("LiveSpace \"%s\": Set data event received (%d).", IdOf(view, ls),
+                     static_cast<int>(tag));
   if (!Stable(d[kLsState])) {
-    PRULI_LOG_ERROR(kPruliBusy, "SetData attempted at non-stable state:", LiveSpaceStateName(d[kLsState]));
+    PRULI_LOG_ERROR(kPruliBusy,
+                    "SetData attempted at non-stable state:", LiveSpaceStateName(d[kLsState]));
     Notify(view, ls, 0, "widgetIsBusy");
     return kPruliBusy;
   }
-  if (tag != kSetDataKeyValue || pointer == 0 || size <= 0 || size % static_cast<intptr_t>(sizeof(KeyValue)) != 0) {
+  if (tag != kSetDataKeyValue || pointer == 0 || size <= 0 ||
+      size % static_cast<intptr_t>(sizeof(KeyValue)) != 0) {
     return kPruliInvalid;
   }
   const auto* pairs = reinterpret_cast<const KeyValue*>(pointer);
@@ -1512,11 +1577,13 @@ int SetData(svgml* view, uint32_t ls, uint8_t* d, int32_t tag, intptr_t size, in
     const char* key = pairs[i].key;
     const char* value = pairs[i].value;
     if (key == nullptr || value == nullptr) return kPruliInvalid;
-    if (strcmp(key, "text") == 0 || strcmp(key, "aria-text") == 0 || strcmp(key, "update-text") == 0) {
+    if (strcmp(key, "text") == 0 || strcmp(key, "aria-text") == 0 ||
+        strcmp(key, "update-text") == 0) {
       pruliConsolePrintf("LiveSpace \"%s\":      key: '%s', value length %d", IdOf(view, ls), key,
                          static_cast<int>(strlen(value)));
     } else {
-      pruliConsolePrintf("LiveSpace \"%s\":      key: '%s', value '%s'", IdOf(view, ls), key, value);
+      pruliConsolePrintf("LiveSpace \"%s\":      key: '%s', value '%s'", IdOf(view, ls), key,
+                         value);
     }
     if (strcmp(key, "text") == 0) {
       data.text = value;
@@ -1591,8 +1658,8 @@ void SwitchMode(svgml* view, uint32_t ls, uint8_t* d, bool ambient) {
 
 void ReloadAfterOffload(svgml* view, uint32_t ls, uint8_t* d) {
   const uint8_t latest = d[kLsLatestOffloaded];
-  pruliConsolePrintf("LiveSpace \"%s\": Reload received: latest_command while offloaded: '%s' (%d)", IdOf(view, ls),
-                     LiveSpaceCommandName(latest), latest);
+  pruliConsolePrintf("LiveSpace \"%s\": Reload received: latest_command while offloaded: '%s' (%d)",
+                     IdOf(view, ls), LiveSpaceCommandName(latest), latest);
   if (latest == kNone || latest > kResize) return;
   if (latest == kExitCollapse || latest == kExitFadeOut) {
     for (bool current : {true, false}) {
@@ -1646,8 +1713,8 @@ void ReloadAfterOffload(svgml* view, uint32_t ls, uint8_t* d) {
   if (d != nullptr) d[kLsLatestOffloaded] = kNone;
 }
 
-int LiveSpace(svgml* view, uint32_t source, uint32_t ls, int64_t time, int32_t event, int32_t x, intptr_t y,
-              intptr_t z) {
+int LiveSpace(svgml* view, uint32_t source, uint32_t ls, int64_t time, int32_t event, int32_t x,
+              intptr_t y, intptr_t z) {
   uint8_t* d = Data(view, ls);
   if (d == nullptr) {
     Fault("live_space");
@@ -1689,8 +1756,8 @@ int LiveSpace(svgml* view, uint32_t source, uint32_t ls, int64_t time, int32_t e
   }
   if (pruliIsActivateEvent(view, event, x) == 1) {
     pruliResetKeyEvent(view, event);
-    return pruliDefaultWidgetEventHandler(view, source, ls, time, PRULI_EVENT_ACTIVATE, PRULI_UNDEFINED,
-                                          PRULI_UNDEFINED, PRULI_UNDEFINED);
+    return pruliDefaultWidgetEventHandler(view, source, ls, time, PRULI_EVENT_ACTIVATE,
+                                          PRULI_UNDEFINED, PRULI_UNDEFINED, PRULI_UNDEFINED);
   }
   return pruliDefaultWidgetEventHandler(view, source, ls, time, event, x, y, z);
 }
@@ -1700,25 +1767,37 @@ void AttributeChanged(svgml* view, uint32_t ls, uint32_t handle) {
   if (name != nullptr && strcmp(name, "SysUI_LiveSpace.command") == 0) HandleCommand(view, ls);
 }
 
-const pruliwidgetenum kCommands[] = {
-    {0, "none"},           {1, "exit-collapse"},      {2, "exit-fade-out"},    {3, "intro-expand"},
-    {4, "intro-fade-in"},  {5, "update"},             {6, "update-crossfade"}, {7, "internal-update"},
-    {8, "replace"},        {9, "replace-crossfade"},  {10, "replace-fade-in"}, {11, "collapse"},
-    {12, "collapse-fast"}, {13, "collapse-hide"},     {14, "expand"},          {15, "expand-fast"},
-    {16, "resize"}};
-const pruliwidgetenum kStates[] = {{0, "collapsed"},     {1, "expanding"},     {2, "expanded"},    {3, "resizing"},
-                                   {4, "updating"},      {5, "collapsing"},    {6, "hiding"},      {7, "scaling-down"},
-                                   {8, "scaling-up"},    {9, "cross-scaling"}, {10, "crossfading"}, {11, "fading-in"},
+const pruliwidgetenum kCommands[] = {{0, "none"},
+                                     {1, "exit-collapse"},
+                                     {2, "exit-fade-out"},
+                                     {3, "intro-expand"},
+                                     {4, "intro-fade-in"},
+                                     {5, "update"},
+                                     {6, "update-crossfade"},
+                                     {7, "internal-update"},
+                                     {8, "replace"},
+                                     {9, "replace-crossfade"},
+                                     {10, "replace-fade-in"},
+                                     {11, "collapse"},
+                                     {12, "collapse-fast"},
+                                     {13, "collapse-hide"},
+                                     {14, "expand"},
+                                     {15, "expand-fast"},
+                                     {16, "resize"}};
+const pruliwidgetenum kStates[] = {{0, "collapsed"},     {1, "expanding"},    {2, "expanded"},
+                                   {3, "resizing"},      {4, "updating"},     {5, "collapsing"},
+                                   {6, "hiding"},        {7, "scaling-down"}, {8, "scaling-up"},
+                                   {9, "cross-scaling"}, {10, "crossfading"}, {11, "fading-in"},
                                    {12, "fading-out"},   {13, "idle"}};
 const pruliwidgetenum kBoolean[] = {{0, "false"}, {1, "true"}};
 
 const pruliwidgetattribute kAttributes[] = {
-    {"SysUI_LiveSpace.command", pruli_widgets::kTypeEnum, AttributeChanged, kCommands, 0, kLsCommand, 1,
-     sizeof(kCommands), 1},
-    {"SysUI_LiveSpace.state", pruli_widgets::kTypeEnum, AttributeChanged, kStates, 0, kLsState, 1, sizeof(kStates),
-     1},
-    {"SysUI_LiveSpace.reversed", pruli_widgets::kTypeEnum, AttributeChanged, kBoolean, 0, kLsReversed, 1,
-     sizeof(kBoolean), 1},
+    {"SysUI_LiveSpace.command", pruli_widgets::kTypeEnum, AttributeChanged, kCommands, 0,
+     kLsCommand, 1, sizeof(kCommands), 1},
+    {"SysUI_LiveSpace.state", pruli_widgets::kTypeEnum, AttributeChanged, kStates, 0, kLsState, 1,
+     sizeof(kStates), 1},
+    {"SysUI_LiveSpace.reversed", pruli_widgets::kTypeEnum, AttributeChanged, kBoolean, 0,
+     kLsReversed, 1, sizeof(kBoolean), 1},
 };
 
 const pruliwidgetfield kFields[] = {
@@ -1745,6 +1824,16 @@ const pruliwidgetfield kFields[] = {
 
 }  // namespace
 
-extern "C" const pruliwidgetdefinition gSysUiLiveSpace = {
-    "SysUI_LiveSpace", kAttributes, kFields, nullptr, LiveSpace, PRULI_WIDGET_CALLBACK, kLsDataSize, 3, 19, 5, 6,
-    nullptr,           0};
+extern "C" const pruliwidgetdefinition gSysUiLiveSpace = {"SysUI_LiveSpace",
+                                                          kAttributes,
+                                                          kFields,
+                                                          nullptr,
+                                                          LiveSpace,
+                                                          PRULI_WIDGET_CALLBACK,
+                                                          kLsDataSize,
+                                                          3,
+                                                          19,
+                                                          5,
+                                                          6,
+                                                          nullptr,
+                                                          0};

@@ -4,8 +4,8 @@
 // expanded) follow the entry, the user's collapse, the display type and the
 // power mode.
 #include <math.h>
-#include <initializer_list>
 #include <string.h>
+#include <initializer_list>
 
 #include "log/log.h"
 #include "pruliapi/pruliapi.h"
@@ -62,7 +62,8 @@ float Pixels(svgml* view, uint32_t element, const char* name, float reference, b
   if (element == 0) return 0;
   const uint32_t handle = pruliGetAttribute(view, element, name);
   pruli_length length{1, 0, 0};
-  if (handle == 0 || pruliGetLengthAttributeValue(view, element, handle, &length) != 0 || (length.flags & 1u) != 0)
+  if (handle == 0 || pruliGetLengthAttributeValue(view, element, handle, &length) != 0 ||
+      (length.flags & 1u) != 0)
     return 0;
   if ((length.flags & 2u) != 0) {
     Fault("get_pixel_value_from_absolute_dimensions");
@@ -94,7 +95,9 @@ bool SetFloatIfPresent(svgml* view, uint32_t element, const char* name, float va
   return pruli_widgets::SetFloat(view, element, name, value) == 0;
 }
 
-uint32_t Up(svgml* view, uint32_t element) { return element != 0 ? pruliGetParentElement(view, element, "*") : 0; }
+uint32_t Up(svgml* view, uint32_t element) {
+  return element != 0 ? pruliGetParentElement(view, element, "*") : 0;
+}
 
 void UpdateSize(svgml* view, uint32_t widget, uint8_t* d) {
   const uint32_t arc = Child(view, widget, "background-arc");
@@ -153,7 +156,8 @@ void SetContext(svgml* view, uint32_t widget, uint8_t* d) {
   } else {
     const float side = ViewportSide(view);
     bool ok_a = false, ok_r = false;
-    const float a = static_cast<float>(static_cast<int32_t>(Pixels(view, arcs, "width", side, &ok_a)));
+    const float a =
+        static_cast<float>(static_cast<int32_t>(Pixels(view, arcs, "width", side, &ok_a)));
     const float radius = fabsf(Pixels(view, text, "r", a, &ok_r));
     if (ok_a && ok_r) Put<float>(d, kTextRadius, radius);
     bool ok = false;
@@ -179,9 +183,15 @@ void SetArcDimensions(svgml* view, uint32_t arc, float sweep) {
 }
 
 void OnUpdate(svgml* view, uint32_t widget, uint8_t* d) {
-  const char* const ids[] = {"textarc",           "background-arc",           "blur-arc",
-                             "icon-section",      "textarc-section",          "icon-container-angle-anim",
-                             "text-start-angle-anim", "arc-container",        "sweep-angle-placeholder"};
+  const char* const ids[] = {"textarc",
+                             "background-arc",
+                             "blur-arc",
+                             "icon-section",
+                             "textarc-section",
+                             "icon-container-angle-anim",
+                             "text-start-angle-anim",
+                             "arc-container",
+                             "sweep-angle-placeholder"};
   uint32_t h[9] = {};
   bool all = true;
   for (int i = 0; i < 9; i++) {
@@ -196,7 +206,8 @@ void OnUpdate(svgml* view, uint32_t widget, uint8_t* d) {
     int32_t container_width = 0, container_height = 0;
     pruliGetElementSize(view, h[7], &container_width, &container_height);
     bool ok = false;
-    const float half = Pixels(view, h[1], "arc-width", static_cast<float>(container_width), &ok) / 2;
+    const float half =
+        Pixels(view, h[1], "arc-width", static_cast<float>(container_width), &ok) / 2;
     const float r = Get<float>(d, kTextRadius);
     const float t8 = 8 / r * kDegrees, t16 = 16 / r * kDegrees, th = half / r * kDegrees;
     const float icon = Get<float>(d, kIconAngle);
@@ -216,15 +227,19 @@ void OnUpdate(svgml* view, uint32_t widget, uint8_t* d) {
       if (overflow != 0) pruliSetAttributeUndefined(view, h[0], overflow);
     }
     const uint32_t max_width = Child(view, h[0], "max-width-anim");
-    if (max_width != 0 && pruliGetAttribute(view, max_width, "to") != 0) SetPixels(view, max_width, "to", w);
+    if (max_width != 0 && pruliGetAttribute(view, max_width, "to") != 0)
+      SetPixels(view, max_width, "to", w);
     Drop(view, max_width);
     const float sweep = a + theta;
     char mode[129] = "";
     bool rtl = false;
     const uint32_t writing = pruliGetAttribute(view, h[0], "writing-mode");
-    const int rc = writing != 0 ? pruliGetAttributeValue(view, h[0], writing, mode, sizeof(mode)) : kPruliInvalid;
+    const int rc = writing != 0 ? pruliGetAttributeValue(view, h[0], writing, mode, sizeof(mode))
+                                : kPruliInvalid;
     if (rc != 0) {
-      PRULI_LOG_ERROR(rc, "pruliGetElementAttributeValue() failed. Unable to retrieve writing-mode. Defaulting to Left to Right",
+      PRULI_LOG_ERROR(rc,
+                      "pruliGetElementAttributeValue() failed. Unable to retrieve writing-mode. "
+                      "Defaulting to Left to Right",
                       nullptr);
     } else {
       rtl = strcmp(mode, "rl") == 0;
@@ -235,7 +250,8 @@ void OnUpdate(svgml* view, uint32_t widget, uint8_t* d) {
     const float sign = rtl ? -1.f : 1.f;
     SetFloatIfPresent(view, h[5], "to", sign * hs);
     SetFloatIfPresent(view, h[6], "to", sign * (hs - t8 - icon));
-    if (!SetFloatIfPresent(view, h[8], "sweep-angle", hs)) Fault("set_sweep_angle_placeholder_value");
+    if (!SetFloatIfPresent(view, h[8], "sweep-angle", hs))
+      Fault("set_sweep_angle_placeholder_value");
     UpdateSize(view, widget, d);
   }
   for (uint32_t handle : h) Drop(view, handle);
@@ -247,7 +263,8 @@ void SendByName(svgml* view, const char* name, int animate) {
   pruliSendCustomEvent(view, pruliGetEventValue(view, name), animate);
 }
 
-void MaybeStartAnimation(svgml* view, uint32_t widget, uint8_t* d, bool on_change, bool forced, int animate) {
+void MaybeStartAnimation(svgml* view, uint32_t widget, uint8_t* d, bool on_change, bool forced,
+                         int animate) {
   const int32_t entry = Get<int32_t>(d, kEntryHash);
   const int32_t previous = Get<int32_t>(d, kPreviousHash);
   const uint8_t interactive = d[kInteractive], collapsed = d[kCollapsed], display = d[kDisplayType];
@@ -257,8 +274,9 @@ void MaybeStartAnimation(svgml* view, uint32_t widget, uint8_t* d, bool on_chang
   if (entry == PRULI_UNDEFINED || entry == 0) {
     next = kStateNone;
     transition = 37;
-  } else if (previous != PRULI_UNDEFINED && previous == entry && d[kPreviousInteractive] == interactive &&
-             d[kPreviousDisplayType] == display && d[kPreviousCollapsed] == collapsed && !forced) {
+  } else if (previous != PRULI_UNDEFINED && previous == entry &&
+             d[kPreviousInteractive] == interactive && d[kPreviousDisplayType] == display &&
+             d[kPreviousCollapsed] == collapsed && !forced) {
     if (display != 0 && on_change && interactive != 0 && collapsed != 0) {
       const uint32_t grow = Child(view, widget, "fake_grow_animation_set_anim");
       const bool growing = grow != 0 && pruliIsElementAnimating(view, grow) == 1;
@@ -311,8 +329,8 @@ void MaybeStartAnimation(svgml* view, uint32_t widget, uint8_t* d, bool on_chang
   }
 }
 
-int LiveSpace(svgml* view, uint32_t source, uint32_t widget, int64_t time, int32_t event, int32_t x, intptr_t y,
-              intptr_t z) {
+int LiveSpace(svgml* view, uint32_t source, uint32_t widget, int64_t time, int32_t event, int32_t x,
+              intptr_t y, intptr_t z) {
   if (event >= 29 && event <= 31) return 0;
   uint8_t* d = Data(view, widget);
   if (d == nullptr) return Fault("live_space");
@@ -339,8 +357,8 @@ int LiveSpace(svgml* view, uint32_t source, uint32_t widget, int64_t time, int32
   if (result != 0) return result;
   if (pruliIsActivateEvent(view, event, x) == 1) {
     pruliResetKeyEvent(view, event);
-    return pruliDefaultWidgetEventHandler(view, source, widget, time, PRULI_EVENT_ACTIVATE, PRULI_UNDEFINED,
-                                          PRULI_UNDEFINED, PRULI_UNDEFINED);
+    return pruliDefaultWidgetEventHandler(view, source, widget, time, PRULI_EVENT_ACTIVATE,
+                                          PRULI_UNDEFINED, PRULI_UNDEFINED, PRULI_UNDEFINED);
   }
   return 0;
 }
@@ -363,18 +381,28 @@ const pruliwidgetenum kCollapsedValues[] = {{0, "true"}, {1, "false"}};
 const pruliwidgetenum kRenderStates[] = {{0, "none"}, {1, "icons_only"}, {2, "expanded"}};
 const pruliwidgetenum kDisplayTypes[] = {{0, "icons_only"}, {1, "icons_and_text"}};
 const pruliwidgetattribute kAttributes[] = {
-    {"SysUI_LiveSpace.live_space_entry_hash", pruli_widgets::kTypeInt, AttributeChanged, nullptr, 0, kEntryHash, 4, 0,
-     1},
-    {"SysUI_LiveSpace.live_space_collapsed_by_user", pruli_widgets::kTypeEnum, AttributeChanged, kCollapsedValues, 0,
-     kCollapsed, 1, sizeof(kCollapsedValues), 1},
-    {"SysUI_LiveSpace.live_space_render_state", pruli_widgets::kTypeEnum, AttributeChanged, kRenderStates, 0,
-     kRenderState, 1, sizeof(kRenderStates), 1},
-    {"SysUI_LiveSpace.live_space_display_type", pruli_widgets::kTypeEnum, AttributeChanged, kDisplayTypes, 0,
-     kDisplayType, 1, sizeof(kDisplayTypes), 1},
+    {"SysUI_LiveSpace.live_space_entry_hash", pruli_widgets::kTypeInt, AttributeChanged, nullptr, 0,
+     kEntryHash, 4, 0, 1},
+    {"SysUI_LiveSpace.live_space_collapsed_by_user", pruli_widgets::kTypeEnum, AttributeChanged,
+     kCollapsedValues, 0, kCollapsed, 1, sizeof(kCollapsedValues), 1},
+    {"SysUI_LiveSpace.live_space_render_state", pruli_widgets::kTypeEnum, AttributeChanged,
+     kRenderStates, 0, kRenderState, 1, sizeof(kRenderStates), 1},
+    {"SysUI_LiveSpace.live_space_display_type", pruli_widgets::kTypeEnum, AttributeChanged,
+     kDisplayTypes, 0, kDisplayType, 1, sizeof(kDisplayTypes), 1},
 };
 
 }  // namespace
 
-extern "C" const pruliwidgetdefinition gSysUiLiveSpace_deprecated = {
-    "SysUI_LiveSpace", kAttributes, nullptr, nullptr, LiveSpace, PRULI_WIDGET_CALLBACK, kDataSize, 4, 0, 0, 0,
-    nullptr,           0};
+extern "C" const pruliwidgetdefinition gSysUiLiveSpace_deprecated = {"SysUI_LiveSpace",
+                                                                     kAttributes,
+                                                                     nullptr,
+                                                                     nullptr,
+                                                                     LiveSpace,
+                                                                     PRULI_WIDGET_CALLBACK,
+                                                                     kDataSize,
+                                                                     4,
+                                                                     0,
+                                                                     0,
+                                                                     0,
+                                                                     nullptr,
+                                                                     0};

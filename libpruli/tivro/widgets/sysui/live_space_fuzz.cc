@@ -45,7 +45,8 @@ struct Engine : svgml_fuzz::Engine {
     parse_svgml(view, -1, face.c_str());
     parse_svgml_finish(view);
     delete_parser(view);
-    pruliSetCustomEvents(view, tivro_vendor_custom_events_list(), tivro_vendor_custom_events_count());
+    pruliSetCustomEvents(view, tivro_vendor_custom_events_list(),
+                         tivro_vendor_custom_events_count());
   }
 };
 
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Engine engine;
   if (engine.view == nullptr || size == 0) return 0;
   svgml* view = engine.view;
-  for (const char* item : {"item-1", "item-2", "aod-item-1", "aod-item-2"}) Load(view, gSysUiLiveSpaceItem, item);
+  for (const char* item : {"item-1", "item-2", "aod-item-1", "aod-item-2"})
+    Load(view, gSysUiLiveSpaceItem, item);
   Load(view, gSysUiLiveSpace, "ls");
   const uint32_t ls = pruliGetElementById(view, 0, "ls", "*");
   if (ls == 0) return 0;
@@ -79,8 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pointers.size() % 2 != 0) pointers.push_back("");
   int32_t declared = static_cast<int32_t>(pointers.size() * sizeof(const char*));
   if (size > 1 && data[1] < 0x20) declared = data[1];
-  pruliSetWidgetData(view, ls, sysui::kSetDataKeyValue, pointers.empty() ? nullptr : pointers.data(), declared);
-  pruliSetElementAttributeValue(view, ls, "SysUI_LiveSpace.command", sysui::LiveSpaceCommandName(data[0] % 17));
+  pruliSetWidgetData(view, ls, sysui::kSetDataKeyValue,
+                     pointers.empty() ? nullptr : pointers.data(), declared);
+  pruliSetElementAttributeValue(view, ls, "SysUI_LiveSpace.command",
+                                sysui::LiveSpaceCommandName(data[0] % 17));
   const int64_t start = pruliGetMonotonicTime(view);
   for (int64_t t = 10; t <= 1200; t += 10)
     gSysUiLiveSpace.callback(view, ls, ls, start + t, PRULI_EVENT_TIMER, 0, 0, 0);

@@ -6,8 +6,8 @@
 #include "tivro/widgets/sysui/live_space_item.h"
 
 #include <math.h>
-#include <initializer_list>
 #include <string.h>
+#include <initializer_list>
 
 #include "libc/pruli_string.h"
 #include "log/log.h"
@@ -123,7 +123,8 @@ uint8_t* Data(svgml* view, uint32_t item) {
 }
 
 void StoredText(const uint8_t* data, int offset, char* out) {
-  const size_t length = static_cast<size_t>(pruli_strnlen(reinterpret_cast<const char*>(data + offset), 128));
+  const size_t length =
+      static_cast<size_t>(pruli_strnlen(reinterpret_cast<const char*>(data + offset), 128));
   memcpy(out, data + offset, length);
   out[length] = '\0';
 }
@@ -143,7 +144,9 @@ bool IsActive(const uint8_t* data) { return data[kActive] == 1; }
 
 bool OnlyClockCharacters(const char* text) {
   for (const char* c = text; *c != '\0'; c++) {
-    if (!((*c >= '0' && *c <= '9') || *c == ':' || *c == ';' || *c == ' ' || *c == ',' || *c == '.')) return false;
+    if (!((*c >= '0' && *c <= '9') || *c == ':' || *c == ';' || *c == ' ' || *c == ',' ||
+          *c == '.'))
+      return false;
   }
   return true;
 }
@@ -208,8 +211,8 @@ void AttributeChanged(svgml* view, uint32_t item, uint32_t handle) {
   }
 }
 
-int LiveSpaceItem(svgml* view, uint32_t source, uint32_t item, int64_t time, int32_t event, int32_t x, intptr_t y,
-                  intptr_t z) {
+int LiveSpaceItem(svgml* view, uint32_t source, uint32_t item, int64_t time, int32_t event,
+                  int32_t x, intptr_t y, intptr_t z) {
   uint8_t* data = Data(view, item);
   if (data == nullptr) return Fault("live_space_item");
   if (event == PRULI_EVENT_LOAD && z == 1) {
@@ -221,11 +224,12 @@ int LiveSpaceItem(svgml* view, uint32_t source, uint32_t item, int64_t time, int
 
 const pruliwidgetenum kBoolean[] = {{0, "false"}, {1, "true"}};
 const pruliwidgetattribute kAttributes[] = {
-    {"SysUI_LiveSpaceItem.active", pruli_widgets::kTypeEnum, AttributeChanged, kBoolean, 0, kActive, 1,
-     sizeof(kBoolean), 1},
-    {"SysUI_LiveSpaceItem.text", pruli_widgets::kTypeString, AttributeChanged, nullptr, 0, kText, 128, 0, 1},
-    {"SysUI_LiveSpaceItem.aria-text", pruli_widgets::kTypeString, AttributeChanged, nullptr, 0, kAriaText, 128, 0,
-     1},
+    {"SysUI_LiveSpaceItem.active", pruli_widgets::kTypeEnum, AttributeChanged, kBoolean, 0, kActive,
+     1, sizeof(kBoolean), 1},
+    {"SysUI_LiveSpaceItem.text", pruli_widgets::kTypeString, AttributeChanged, nullptr, 0, kText,
+     128, 0, 1},
+    {"SysUI_LiveSpaceItem.aria-text", pruli_widgets::kTypeString, AttributeChanged, nullptr, 0,
+     kAriaText, 128, 0, 1},
 };
 
 void ApplyToArcs(svgml* view, uint32_t item, const live_space_item_state* state) {
@@ -244,15 +248,27 @@ void ApplyToArcs(svgml* view, uint32_t item, const live_space_item_state* state)
 
 extern "C" {
 
-const pruliwidgetdefinition gSysUiLiveSpaceItem = {
-    "SysUI_LiveSpaceItem", kAttributes, nullptr, nullptr, LiveSpaceItem, PRULI_WIDGET_CALLBACK, kDataSize, 3, 0, 1, 1,
-    nullptr, 0};
+const pruliwidgetdefinition gSysUiLiveSpaceItem = {"SysUI_LiveSpaceItem",
+                                                   kAttributes,
+                                                   nullptr,
+                                                   nullptr,
+                                                   LiveSpaceItem,
+                                                   PRULI_WIDGET_CALLBACK,
+                                                   kDataSize,
+                                                   3,
+                                                   0,
+                                                   1,
+                                                   1,
+                                                   nullptr,
+                                                   0};
 
 float get_arc_sweep_angle(svgml* view, uint32_t arc) { return ReadFloat(view, arc, "sweep-angle"); }
 int set_arc_sweep_angle(svgml* view, uint32_t arc, float degrees) {
   return WriteFloat(view, arc, "sweep-angle", degrees);
 }
-pruli_length get_arc_start_angle(svgml* view, uint32_t arc) { return ReadLength(view, arc, "start-angle"); }
+pruli_length get_arc_start_angle(svgml* view, uint32_t arc) {
+  return ReadLength(view, arc, "start-angle");
+}
 int set_arc_start_angle(svgml* view, uint32_t arc, const pruli_length* angle) {
   return WriteLength(view, arc, "start-angle", angle);
 }
@@ -260,13 +276,15 @@ int set_arc_start_angle(svgml* view, uint32_t arc, const pruli_length* angle) {
 int32_t get_arc_width(svgml* view, uint32_t arc, int32_t reference) {
   const pruli_length width = ReadLength(view, arc, "arc-width");
   if ((width.flags & 1u) != 0) return PRULI_UNDEFINED;
-  return static_cast<int32_t>(width.absolute + width.percent * static_cast<float>(reference) / 100.0f);
+  return static_cast<int32_t>(width.absolute +
+                              width.percent * static_cast<float>(reference) / 100.0f);
 }
 
 int32_t get_circle_radius(svgml* view, uint32_t circle) {
   const pruli_length radius = ReadLength(view, circle, "r");
   if ((radius.flags & 1u) != 0 || radius.percent != 0.0f) {
-    PRULI_LOG_ERROR(kPruliInvalid, "pruliAssert failed: !(length.undefined || length.percent != 0.0f)", nullptr);
+    PRULI_LOG_ERROR(kPruliInvalid,
+                    "pruliAssert failed: !(length.undefined || length.percent != 0.0f)", nullptr);
   }
   return static_cast<int32_t>(radius.absolute);
 }
@@ -277,7 +295,9 @@ float get_textarc_radius(svgml* view, uint32_t text, int32_t reference) {
   return fabsf(radius.absolute + radius.percent * static_cast<float>(reference) / 100.0f);
 }
 
-float get_element_opacity(svgml* view, uint32_t element) { return ReadFloat(view, element, "opacity"); }
+float get_element_opacity(svgml* view, uint32_t element) {
+  return ReadFloat(view, element, "opacity");
+}
 int set_element_opacity(svgml* view, uint32_t element, float opacity) {
   return WriteFloat(view, element, "opacity", opacity);
 }
@@ -285,7 +305,9 @@ float get_section_angle(svgml* view, uint32_t section) { return ReadFloat(view, 
 int set_section_angle(svgml* view, uint32_t section, float degrees) {
   return WriteFloat(view, section, "angle", degrees);
 }
-float get_section_scale(svgml* view, uint32_t section) { return ReadFloat(view, section, "scale-x"); }
+float get_section_scale(svgml* view, uint32_t section) {
+  return ReadFloat(view, section, "scale-x");
+}
 int set_section_scale(svgml* view, uint32_t section, float x, float y) {
   const int result = WriteFloat(view, section, "scale-x", x);
   return result != 0 ? result : WriteFloat(view, section, "scale-y", y);
@@ -293,7 +315,10 @@ int set_section_scale(svgml* view, uint32_t section, float x, float y) {
 
 int get_text_overflow_ellipsis(svgml* view, uint32_t text) {
   char buffer[16];
-  return ReadText(view, text, "text-overflow", buffer, sizeof(buffer)) && strcmp(buffer, "ellipsis") == 0 ? 1 : 0;
+  return ReadText(view, text, "text-overflow", buffer, sizeof(buffer)) &&
+                 strcmp(buffer, "ellipsis") == 0
+             ? 1
+             : 0;
 }
 
 int set_text_overflow_ellipsis(svgml* view, uint32_t text, int on) {
@@ -315,7 +340,9 @@ int set_element_y(svgml* view, uint32_t element, float percent, float px) {
   const pruli_length length{0, percent, px};
   return WriteLength(view, element, "y", &length);
 }
-int set_image_href(svgml* view, uint32_t image, const char* href) { return WriteText(view, image, "href", href); }
+int set_image_href(svgml* view, uint32_t image, const char* href) {
+  return WriteText(view, image, "href", href);
+}
 int set_text_buffer(svgml* view, uint32_t text, const char* value) {
   return WriteText(view, text, "text-buffer", value);
 }
@@ -337,8 +364,10 @@ int is_aria_expression_defined(svgml* view, uint32_t item) {
 }
 
 int set_expression(svgml* view, uint32_t element, const char* text) {
-  if (element == 0 || pruliGetAttribute(view, element, "expression") == 0) return Fault("set_expression");
-  return WriteText(view, element, "expression", text != nullptr && text[0] != '\0' ? text : nullptr);
+  if (element == 0 || pruliGetAttribute(view, element, "expression") == 0)
+    return Fault("set_expression");
+  return WriteText(view, element, "expression",
+                   text != nullptr && text[0] != '\0' ? text : nullptr);
 }
 
 int get_item_state(svgml* view, uint32_t item, live_space_item_state* out) {
@@ -375,7 +404,8 @@ int set_item_state(svgml* view, uint32_t item, const live_space_item_state* stat
   MaybeFloat(view, section, "angle", state->icon_angle);
   Drop(view, section);
   const uint32_t inner = Child(view, item, "inner-icon-section");
-  if (!isnan(state->icon_scale)) set_section_scale(view, inner, state->icon_scale, state->icon_scale);
+  if (!isnan(state->icon_scale))
+    set_section_scale(view, inner, state->icon_scale, state->icon_scale);
   MaybeFloat(view, inner, "opacity", state->icon_opacity);
   Drop(view, inner);
   const uint32_t protection = Child(view, item, "icon-protection");
@@ -430,9 +460,9 @@ int copy_item(svgml* view, uint32_t from, uint32_t to, int copy_icon, int copy_t
   return 0;
 }
 
-int set_item_data(svgml* view, uint32_t item, const char* text, const char* update_text, const char* icon_href,
-                  const char* text_expression, const char* aria_text, const char* aria_expression,
-                  int32_t* out_old_width, int32_t* out_new_width) {
+int set_item_data(svgml* view, uint32_t item, const char* text, const char* update_text,
+                  const char* icon_href, const char* text_expression, const char* aria_text,
+                  const char* aria_expression, int32_t* out_old_width, int32_t* out_new_width) {
   const uint8_t* data = Data(view, item);
   if (data == nullptr) return Fault("set_item_data");
   const bool active = IsActive(data);
@@ -454,8 +484,8 @@ int set_item_data(svgml* view, uint32_t item, const char* text, const char* upda
           int8_t rtl = 0;
           pruliGetTextWidth(view, element, nullptr, 0, &width, &advance);
           if (out_old_width != nullptr) *out_old_width = advance;
-          pruliGetTextWidthAndDirection(view, element, text, static_cast<int32_t>(strlen(text)), &width, &advance,
-                                        &rtl);
+          pruliGetTextWidthAndDirection(view, element, text, static_cast<int32_t>(strlen(text)),
+                                        &width, &advance, &rtl);
           if (out_new_width != nullptr) *out_new_width = advance;
         }
         result = set_text_buffer(view, element, text);

@@ -37,9 +37,9 @@ extern const pruliwidgetdefinition gSysUiLiveSpaceItem;
 int get_item_state(svgml* view, uint32_t item, live_space_item_state* out);
 int set_item_state(svgml* view, uint32_t item, const live_space_item_state* state);
 int copy_item(svgml* view, uint32_t from, uint32_t to, int copy_icon, int copy_text);
-int set_item_data(svgml* view, uint32_t item, const char* text, const char* update_text, const char* icon_href,
-                  const char* text_expression, const char* aria_text, const char* aria_expression,
-                  int32_t* out_old_width, int32_t* out_new_width);
+int set_item_data(svgml* view, uint32_t item, const char* text, const char* update_text,
+                  const char* icon_href, const char* text_expression, const char* aria_text,
+                  const char* aria_expression, int32_t* out_old_width, int32_t* out_new_width);
 int force_copy_item_text(svgml* view, uint32_t item);
 
 float get_arc_sweep_angle(svgml* view, uint32_t arc);

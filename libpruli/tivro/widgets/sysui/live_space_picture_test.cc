@@ -27,9 +27,9 @@
 #include "tivro/widgets/sysui/live_space.h"
 #include "tivro/widgets/sysui/live_space_test_face.h"
 #include "tivro/widgets/zandrelface/vendor_app.h"
+#include "vfs/vfs.h"
 #include "view/view_lifecycle.h"
 #include "view/view_state.h"
-#include "vfs/vfs.h"
 #include "widget/widget_protocol.h"
 
 namespace {
@@ -68,14 +68,17 @@ class LiveSpacePicture : public ::testing::Test {
     fclose(f);
     std::vector<uint8_t> got, want;
     ASSERT_TRUE(gfx_testing::ReadFramePng(png, &got, kSize, kSize));
-    ASSERT_TRUE(gfx_testing::ReadFramePng(std::string(LIVE_SPACE_TESTDATA) + "/" + name + ".png", &want, kSize,
-                                          kSize))
+    ASSERT_TRUE(gfx_testing::ReadFramePng(std::string(LIVE_SPACE_TESTDATA) + "/" + name + ".png",
+                                          &want, kSize, kSize))
         << "reference missing; the frame is " << png;
     int compared = 0;
-    const int differing = gfx_testing::CountFrameDifferences(got, want, kTolerance, &compared, kSize, kSize);
+    const int differing =
+        gfx_testing::CountFrameDifferences(got, want, kTolerance, &compared, kSize, kSize);
     EXPECT_EQ(differing, 0) << "of " << compared << " pixels; the frame is " << png;
   }
-  int Work(std::function<int()> work) { return pruli::testing::InEntry(ctx, host.monotonic_ms, std::move(work)); }
+  int Work(std::function<int()> work) {
+    return pruli::testing::InEntry(ctx, host.monotonic_ms, std::move(work));
+  }
   // Frames of the live space's animation, 10 ms apart, up to a stable state.
   void Animate() {
     for (int i = 0; i < 200; i++) {
@@ -91,8 +94,8 @@ class LiveSpacePicture : public ::testing::Test {
   std::string State() {
     char buffer[32] = "";
     Work([&] {
-      return pruliGetElementAttributeValue(view, pruliGetElementById(view, 0, "ls", "*"), "SysUI_LiveSpace.state",
-                                           buffer, sizeof(buffer));
+      return pruliGetElementAttributeValue(view, pruliGetElementById(view, 0, "ls", "*"),
+                                           "SysUI_LiveSpace.state", buffer, sizeof(buffer));
     });
     return buffer;
   }
@@ -125,25 +128,29 @@ TEST_F(LiveSpacePicture, ExpandedAndCollapsed) {
     ASSERT_EQ(glue_main_init(ctx, 0, nullptr), 0);
     glueSetValue(ctx, GLUE_WINDOW_WIDTH, kSize);
     glueSetValue(ctx, GLUE_WINDOW_HEIGHT, kSize);
-    ASSERT_EQ(glueSetCustomEvents(ctx, tivro_vendor_custom_events_list(), tivro_vendor_custom_events_count()), 0);
+    ASSERT_EQ(glueSetCustomEvents(ctx, tivro_vendor_custom_events_list(),
+                                  tivro_vendor_custom_events_count()),
+              0);
     ASSERT_EQ(Work([&] {
-                view = construct_svgml(nullptr, ctx, "live_space.svgml", kSize, kSize, SVGML_LOAD_PERSISTENT, nullptr,
-                                       NoViewEvents, nullptr, post_event_handler);
+                view = construct_svgml(nullptr, ctx, "live_space.svgml", kSize, kSize,
+                                       SVGML_LOAD_PERSISTENT, nullptr, NoViewEvents, nullptr,
+                                       post_event_handler);
                 return view != nullptr ? read_svgml_view(view, kReadInitial) : 22;
               }),
               0);
     ASSERT_EQ(Work([&] {
-                return send_system_event(view, view->first_offset, EVENT_TIME_NOW, kMarkupLoad, PRULI_UNDEFINED,
-                                         PRULI_UNDEFINED, PRULI_UNDEFINED, 0);
+                return send_system_event(view, view->first_offset, EVENT_TIME_NOW, kMarkupLoad,
+                                         PRULI_UNDEFINED, PRULI_UNDEFINED, PRULI_UNDEFINED, 0);
               }),
               0);
     std::string lines;
     for (const auto& entry : host.log().Entries()) lines += entry.text + "\n";
     ASSERT_EQ(State(), "idle") << lines;
     ASSERT_EQ(Work([&] {
-                const char* pairs[] = {"text", "Timer 12:30", "icon.href", "timer.png", "target", "active"};
-                return pruliSetWidgetData(view, pruliGetElementById(view, 0, "ls", "*"), sysui::kSetDataKeyValue,
-                                          pairs, sizeof(pairs));
+                const char* pairs[] = {"text",      "Timer 12:30", "icon.href",
+                                       "timer.png", "target",      "active"};
+                return pruliSetWidgetData(view, pruliGetElementById(view, 0, "ls", "*"),
+                                          sysui::kSetDataKeyValue, pairs, sizeof(pairs));
               }),
               0);
     Command("intro-expand");

@@ -39,10 +39,13 @@ class LiveSpaceTest : public pruliapi_testing::ApiTest {
     ASSERT_NE(engine_events, nullptr);
     glueSetEventContext(ctx, engine_events);
     engine_events->flags = kEventInEvent;
-    ASSERT_EQ(pruliSetCustomEvents(view, tivro_vendor_custom_events_list(), tivro_vendor_custom_events_count()), 0);
+    ASSERT_EQ(pruliSetCustomEvents(view, tivro_vendor_custom_events_list(),
+                                   tivro_vendor_custom_events_count()),
+              0);
     Face(LiveSpaceFace().c_str());
     ls = Id("ls");
-    for (const char* item : {"item-1", "item-2", "aod-item-1", "aod-item-2"}) Load(gSysUiLiveSpaceItem, item);
+    for (const char* item : {"item-1", "item-2", "aod-item-1", "aod-item-2"})
+      Load(gSysUiLiveSpaceItem, item);
     Load(gSysUiLiveSpace, "ls");
   }
   void TearDown() override {
@@ -53,8 +56,8 @@ class LiveSpaceTest : public pruliapi_testing::ApiTest {
     text_testing::RemoveTextPieces(ctx);
     ApiTest::TearDown();
   }
-  int Send(const pruliwidgetdefinition& definition, const char* id, int32_t event, int32_t x, intptr_t y, intptr_t z,
-           int64_t time = 0) {
+  int Send(const pruliwidgetdefinition& definition, const char* id, int32_t event, int32_t x,
+           intptr_t y, intptr_t z, int64_t time = 0) {
     const uint32_t element = Id(id);
     return definition.callback(view, element, element, time, event, x, y, z);
   }
@@ -68,9 +71,12 @@ class LiveSpaceTest : public pruliapi_testing::ApiTest {
     return result == 0 ? buffer : "error";
   }
   std::string State() { return Attr("ls", "SysUI_LiveSpace.state"); }
-  uint8_t* Block() { return static_cast<uint8_t*>(pruliGetWidgetContext(view, ls, &gSysUiLiveSpace)); }
+  uint8_t* Block() {
+    return static_cast<uint8_t*>(pruliGetWidgetContext(view, ls, &gSysUiLiveSpace));
+  }
   void Command(const char* command) {
-    ASSERT_EQ(pruliSetElementAttributeValue(view, ls, "SysUI_LiveSpace.command", command), 0) << Lines();
+    ASSERT_EQ(pruliSetElementAttributeValue(view, ls, "SysUI_LiveSpace.command", command), 0)
+        << Lines();
   }
   void Data(std::vector<std::pair<const char*, const char*>> pairs) {
     ASSERT_EQ(pruliSetWidgetData(view, ls, kSetDataKeyValue, pairs.data(),
@@ -84,7 +90,8 @@ class LiveSpaceTest : public pruliapi_testing::ApiTest {
   }
   // Runs frames until a stable state; one line per frame with the state and
   // the values asked for (the first found of the ids, in order).
-  std::string Run(const std::vector<std::pair<const char*, const char*>>& columns, int max_frames = 120) {
+  std::string Run(const std::vector<std::pair<const char*, const char*>>& columns,
+                  int max_frames = 120) {
     std::string out;
     int t = 0;
     while (max_frames-- > 0) {
@@ -260,8 +267,8 @@ TEST_F(LiveSpaceTest, SetDataChecksItsShapeAndTargetsTheOtherSlotByDefault) {
   Data({{"text", "Next"}});
   const uint32_t other = Id("item-2");
   char buffer[32] = "";
-  pruliGetElementAttributeValue(view, pruliGetElementById(view, other, "text", "*"), "text-buffer", buffer,
-                                sizeof(buffer));
+  pruliGetElementAttributeValue(view, pruliGetElementById(view, other, "text", "*"), "text-buffer",
+                                buffer, sizeof(buffer));
   EXPECT_STREQ(buffer, "Next");
   EXPECT_EQ(Attr("text", "text-buffer"), "") << "item-1's text is untouched";
   // An item without icon is refused by the intro.
@@ -275,11 +282,13 @@ TEST_F(LiveSpaceTest, SetDataChecksItsShapeAndTargetsTheOtherSlotByDefault) {
 TEST_F(LiveSpaceTest, AClockTextOfNewWidthResizesAndAWordUpdates) {
   Intro();
   host.log().Clear();
-  ASSERT_EQ(pruliSetElementAttributeValue(view, Id("item-1"), "SysUI_LiveSpaceItem.text", "1:30:45"), 0);
+  ASSERT_EQ(
+      pruliSetElementAttributeValue(view, Id("item-1"), "SysUI_LiveSpaceItem.text", "1:30:45"), 0);
   EXPECT_EQ(Attr("text", "text-buffer"), "1:30:45") << Lines();
   EXPECT_EQ(State(), "resizing") << "the command ran";
   Run({});
-  ASSERT_EQ(pruliSetElementAttributeValue(view, Id("item-1"), "SysUI_LiveSpaceItem.text", "Paused"), 0);
+  ASSERT_EQ(pruliSetElementAttributeValue(view, Id("item-1"), "SysUI_LiveSpaceItem.text", "Paused"),
+            0);
   EXPECT_EQ(Attr("internal-update-text", "text-buffer"), "Paused") << Lines();
   EXPECT_EQ(Attr("internal-update-text", "tnum"), "true");
   EXPECT_EQ(State(), "updating");
@@ -289,15 +298,21 @@ TEST_F(LiveSpaceTest, AClockTextOfNewWidthResizesAndAWordUpdates) {
 
 TEST_F(LiveSpaceTest, ItemDataClearsExpressionsAndAodSlotsTakeNoAriaExpression) {
   const uint32_t aod = Id("aod-item-1");
-  ASSERT_EQ(set_item_data(view, aod, nullptr, nullptr, nullptr, nullptr, nullptr, "aria()", nullptr, nullptr), 0);
+  ASSERT_EQ(set_item_data(view, aod, nullptr, nullptr, nullptr, nullptr, nullptr, "aria()", nullptr,
+                          nullptr),
+            0);
   const uint32_t aria = pruliGetElementById(view, aod, "aria-expression", "*");
   char buffer[32] = "";
   pruliGetElementAttributeValue(view, aria, "expression", buffer, sizeof(buffer));
   EXPECT_STREQ(buffer, "undefined");
   const uint32_t item = Id("item-1");
-  ASSERT_EQ(set_item_data(view, item, nullptr, nullptr, nullptr, "now()", nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(set_item_data(view, item, nullptr, nullptr, nullptr, "now()", nullptr, nullptr, nullptr,
+                          nullptr),
+            0);
   EXPECT_TRUE(HasTextExpression(view, item));
-  ASSERT_EQ(set_item_data(view, item, "Text", nullptr, nullptr, "now()", nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(set_item_data(view, item, "Text", nullptr, nullptr, "now()", nullptr, nullptr, nullptr,
+                          nullptr),
+            0);
   EXPECT_FALSE(HasTextExpression(view, item)) << "a text clears the expression";
 }
 

@@ -4,8 +4,8 @@
 // ("linear-content-aod"). It hides outside its content's validity interval
 // and composes the element's class from the content's kind.
 #include <math.h>
-#include <initializer_list>
 #include <string.h>
+#include <initializer_list>
 
 #include "libc/pruli_string.h"
 #include "log/log.h"
@@ -47,9 +47,10 @@ constexpr int64_t kDelayCapSeconds = 2147483;
 constexpr int32_t kValidityTimer = 100;
 constexpr int kRecordSize = 244;
 
-const char* const kTypeNames[] = {"no-data",  "empty",        "not-configured", "short-text",
-                                  "long-text", "ranged-value", "monochromatic-image", "small-image",
-                                  "photo-image", "no-permission", "goal-progress", "weighted-elements"};
+const char* const kTypeNames[] = {
+    "no-data",     "empty",         "not-configured",      "short-text",
+    "long-text",   "ranged-value",  "monochromatic-image", "small-image",
+    "photo-image", "no-permission", "goal-progress",       "weighted-elements"};
 
 template <typename T>
 T Get(const uint8_t* data, int offset) {
@@ -61,7 +62,6 @@ template <typename T>
 void Put(uint8_t* data, int offset, T value) {
   memcpy(data + offset, &value, sizeof(T));
 }
-
 
 uint8_t* Data(svgml* view, uint32_t element) {
   return static_cast<uint8_t*>(pruliGetWidgetContext(view, element, &pruliComplicationLinear));
@@ -113,7 +113,8 @@ void ComposeClass(svgml* view, uint32_t widget, const uint8_t* d) {
   const int32_t preset = Get<int32_t>(d, kPresetLength);
   const char* current = pruliGetElementClass(view, widget);
   if (preset != 0 && current != nullptr) {
-    const size_t length = static_cast<size_t>(pruli_strnlen(current, static_cast<int>(sizeof(klass) - 2)));
+    const size_t length =
+        static_cast<size_t>(pruli_strnlen(current, static_cast<int>(sizeof(klass) - 2)));
     const size_t keep = static_cast<size_t>(preset) < length ? static_cast<size_t>(preset) : length;
     memcpy(klass, current, keep);
     klass[keep] = ' ';
@@ -131,7 +132,8 @@ void ComposeClass(svgml* view, uint32_t widget, const uint8_t* d) {
   if (state & 64) add(" comp-w-icon");
   if (state & 128) add(" comp-photo");
   if (state & 4) add(" comp-w-title");
-  if (current == nullptr || strcmp(current, klass) != 0) pruliSetElementAttributeValue(view, widget, "class", klass);
+  if (current == nullptr || strcmp(current, klass) != 0)
+    pruliSetElementAttributeValue(view, widget, "class", klass);
 }
 
 struct Setup {
@@ -142,7 +144,8 @@ struct Setup {
 float Measure(svgml* view, uint32_t element, const char* text, int8_t* rtl) {
   float width = 0, advance = 0;
   if (element == 0 ||
-      pruliGetTextWidthAndDirectionFloat(view, element, text, text != nullptr ? static_cast<int32_t>(strlen(text)) : 0,
+      pruliGetTextWidthAndDirectionFloat(view, element, text,
+                                         text != nullptr ? static_cast<int32_t>(strlen(text)) : 0,
                                          &width, &advance, rtl) != 0) {
     Fault("get_text_width_in_element");
     return 0;
@@ -239,8 +242,10 @@ void Relayout(svgml* view, uint32_t widget) {
   int32_t width = 0, height = 0;
   pruliGetElementSize(view, widget, &width, &height);
   const uint32_t state = Get<uint32_t>(d, kState);
-  const Setup main = Calculate(view, widget, "linear-content", static_cast<float>(width), state & 64, state & 256);
-  const Setup aod = Calculate(view, widget, "linear-content-aod", static_cast<float>(width), state & 64, state & 256);
+  const Setup main =
+      Calculate(view, widget, "linear-content", static_cast<float>(width), state & 64, state & 256);
+  const Setup aod = Calculate(view, widget, "linear-content-aod", static_cast<float>(width),
+                              state & 64, state & 256);
   d = Data(view, widget);
   memcpy(d + kSetup, &main, sizeof(Setup) < 24 ? sizeof(Setup) : 24);
   memcpy(d + kSetupAod, &aod, sizeof(Setup) < 24 ? sizeof(Setup) : 24);
@@ -250,7 +255,8 @@ void Relayout(svgml* view, uint32_t widget) {
     if (id != nullptr) {
       const uint32_t parent = pruliGetParentElement(view, element, "*");
       const char* parent_id = parent != 0 ? pruliGetElementId(view, parent) : nullptr;
-      const Setup& s = parent_id != nullptr && strcmp(parent_id, "linear-content-aod") == 0 ? aod : main;
+      const Setup& s =
+          parent_id != nullptr && strcmp(parent_id, "linear-content-aod") == 0 ? aod : main;
       Drop(view, parent);
       if (strcmp(id, "comp-text") == 0) {
         SetLength(view, element, "x", s.text_x);
@@ -271,12 +277,14 @@ void Relayout(svgml* view, uint32_t widget) {
 void SetEvery(svgml* view, uint32_t widget, const char* id, const char* name, const char* value) {
   for (uint32_t element = pruliGetFirstElement(view, widget, "*"); element != 0;) {
     const char* element_id = pruliGetElementId(view, element);
-    if (element_id != nullptr && strcmp(element_id, id) == 0) pruliSetElementAttributeValue(view, element, name, value);
+    if (element_id != nullptr && strcmp(element_id, id) == 0)
+      pruliSetElementAttributeValue(view, element, name, value);
     element = pruliIterateNextElement(view, widget, element, "*");
   }
 }
 
-void SetImages(svgml* view, uint32_t widget, const uint8_t* d, const char* image, const char* ambient) {
+void SetImages(svgml* view, uint32_t widget, const uint8_t* d, const char* image,
+               const char* ambient) {
   const char* main = image != nullptr && image[0] != '\0' ? image : "undefined";
   const char* aod = ambient != nullptr && ambient[0] != '\0' && d[kHasImage] ? ambient : main;
   SetEvery(view, widget, "image", "href", main);
@@ -318,7 +326,8 @@ bool SetExpressions(svgml* view, uint32_t widget, const char* text, const char* 
 void ClearExpressions(svgml* view, uint32_t widget) { SetExpressions(view, widget, "", ""); }
 
 void Field(const uint8_t* bytes, int offset, int width, char* out) {
-  const size_t length = static_cast<size_t>(pruli_strnlen(reinterpret_cast<const char*>(bytes + offset), width));
+  const size_t length =
+      static_cast<size_t>(pruli_strnlen(reinterpret_cast<const char*>(bytes + offset), width));
   memcpy(out, bytes + offset, length);
   out[length] = '\0';
 }
@@ -365,7 +374,8 @@ void ApplyKeyValues(svgml* view, uint32_t widget, intptr_t size, intptr_t pointe
   }
   const auto* pairs = reinterpret_cast<const KeyValue*>(pointer);
   const int count = static_cast<int>(size / static_cast<intptr_t>(sizeof(KeyValue)));
-  const char *text_expression = nullptr, *title_expression = nullptr, *image = nullptr, *ambient = nullptr;
+  const char *text_expression = nullptr, *title_expression = nullptr, *image = nullptr,
+             *ambient = nullptr;
   bool changed = false;
   for (int i = 0; i < count; i++) {
     const char* key = pairs[i].key;
@@ -407,8 +417,8 @@ void ApplyKeyValues(svgml* view, uint32_t widget, intptr_t size, intptr_t pointe
   }
 }
 
-int ComplicationLinear(svgml* view, uint32_t source, uint32_t widget, int64_t time, int32_t event, int32_t x,
-                       intptr_t y, intptr_t z) {
+int ComplicationLinear(svgml* view, uint32_t source, uint32_t widget, int64_t time, int32_t event,
+                       int32_t x, intptr_t y, intptr_t z) {
   uint8_t* d = view != nullptr && widget != 0 ? Data(view, widget) : nullptr;
   if (d == nullptr) return Fault("complication_linear");
   if (event == PRULI_EVENT_CHANGE && x == 4) {
@@ -424,7 +434,8 @@ int ComplicationLinear(svgml* view, uint32_t source, uint32_t widget, int64_t ti
     }
     Validate(view, widget, d);
     char value[64] = "";
-    if (pruliGetElementAttributeValue(view, widget, "value", value, sizeof(value)) != 0) Fault("update_reverse_state");
+    if (pruliGetElementAttributeValue(view, widget, "value", value, sizeof(value)) != 0)
+      Fault("update_reverse_state");
     d = Data(view, widget);
     d[kReverse] = strcmp(value, "1") == 0;
     UpdateState(d);
@@ -455,8 +466,8 @@ int ComplicationLinear(svgml* view, uint32_t source, uint32_t widget, int64_t ti
   pruliDefaultWidgetEventHandler(view, source, widget, time, event, x, y, z);
   if (pruliIsActivateEvent(view, event, x) == 1) {
     pruliResetKeyEvent(view, event);
-    pruliDefaultWidgetEventHandler(view, source, widget, time, PRULI_EVENT_ACTIVATE, PRULI_UNDEFINED, PRULI_UNDEFINED,
-                                   PRULI_UNDEFINED);
+    pruliDefaultWidgetEventHandler(view, source, widget, time, PRULI_EVENT_ACTIVATE,
+                                   PRULI_UNDEFINED, PRULI_UNDEFINED, PRULI_UNDEFINED);
   }
   return 0;
 }
@@ -470,7 +481,8 @@ void AttributeChanged(svgml* view, uint32_t widget, uint32_t) {
   UpdateState(d);
 }
 
-void StoredTextChanged(svgml* view, uint32_t widget, int offset, int size, int flag, const char* id) {
+void StoredTextChanged(svgml* view, uint32_t widget, int offset, int size, int flag,
+                       const char* id) {
   uint8_t* d = Data(view, widget);
   if (d == nullptr) return;
   char text[65];
@@ -489,31 +501,56 @@ void TitleChanged(svgml* view, uint32_t widget, uint32_t) {
   StoredTextChanged(view, widget, kTitle, 32, kHasTitle, "title");
 }
 
-const pruliwidgetenum kTypes[] = {{0, "no-data"},  {1, "empty"},        {2, "not-configured"},
-                                  {3, "short-text"}, {4, "long-text"},  {5, "ranged-value"},
-                                  {6, "monochromatic-image"}, {7, "small-image"}, {8, "photo-image"},
-                                  {9, "no-permission"}, {10, "goal-progress"}, {11, "weighted-elements"}};
+const pruliwidgetenum kTypes[] = {{0, "no-data"},
+                                  {1, "empty"},
+                                  {2, "not-configured"},
+                                  {3, "short-text"},
+                                  {4, "long-text"},
+                                  {5, "ranged-value"},
+                                  {6, "monochromatic-image"},
+                                  {7, "small-image"},
+                                  {8, "photo-image"},
+                                  {9, "no-permission"},
+                                  {10, "goal-progress"},
+                                  {11, "weighted-elements"}};
 const pruliwidgetenum kImageTypes[] = {{0, "undefined"}, {1, "icon"}, {2, "photo"}};
 const pruliwidgetattribute kAttributes[] = {
-    {"ComplicationLinear.complication-type", pruli_widgets::kTypeEnum, AttributeChanged, kTypes, 0, kType, 1,
-     sizeof(kTypes), 1},
-    {"ComplicationLinear.text", pruli_widgets::kTypeString, TextChanged, nullptr, 0, kText, 64, 0, 1},
-    {"ComplicationLinear.title", pruli_widgets::kTypeString, TitleChanged, nullptr, 0, kTitle, 32, 0, 1},
-    {"ComplicationLinear.small-image-type", pruli_widgets::kTypeEnum, AttributeChanged, kImageTypes, 0,
-     kSmallImageType, 1, sizeof(kImageTypes), 1},
+    {"ComplicationLinear.complication-type", pruli_widgets::kTypeEnum, AttributeChanged, kTypes, 0,
+     kType, 1, sizeof(kTypes), 1},
+    {"ComplicationLinear.text", pruli_widgets::kTypeString, TextChanged, nullptr, 0, kText, 64, 0,
+     1},
+    {"ComplicationLinear.title", pruli_widgets::kTypeString, TitleChanged, nullptr, 0, kTitle, 32,
+     0, 1},
+    {"ComplicationLinear.small-image-type", pruli_widgets::kTypeEnum, AttributeChanged, kImageTypes,
+     0, kSmallImageType, 1, sizeof(kImageTypes), 1},
 };
 const pruliwidgetfield kFields[] = {
-    {"", "_field_state", kState, 4, 1},          {"", "_field_preset_class_length", kPresetLength, 4, 1},
-    {"", "_field_valid_from", kValidFrom, 8, 1}, {"", "_field_valid_until", kValidUntil, 8, 1},
-    {"", "_field_linear_setup", kSetup, 24, 1},  {"", "_field_linear_setup_aod", kSetupAod, 24, 1},
-    {"", "_field_has_title", kHasTitle, 1, 1},   {"", "_field_has_text", kHasText, 1, 1},
+    {"", "_field_state", kState, 4, 1},
+    {"", "_field_preset_class_length", kPresetLength, 4, 1},
+    {"", "_field_valid_from", kValidFrom, 8, 1},
+    {"", "_field_valid_until", kValidUntil, 8, 1},
+    {"", "_field_linear_setup", kSetup, 24, 1},
+    {"", "_field_linear_setup_aod", kSetupAod, 24, 1},
+    {"", "_field_has_title", kHasTitle, 1, 1},
+    {"", "_field_has_text", kHasText, 1, 1},
     {"", "_field_has_title_expression", kHasTitleExpression, 1, 1},
-    {"", "_field_has_image", kHasImage, 1, 1},   {"", "_field_reverse", kReverse, 1, 1},
+    {"", "_field_has_image", kHasImage, 1, 1},
+    {"", "_field_reverse", kReverse, 1, 1},
     {"", "_field_suppress_updates", kSuppress, 1, 1},
 };
 
 }  // namespace
 
-extern "C" const pruliwidgetdefinition pruliComplicationLinear = {
-    "ComplicationLinear", kAttributes, kFields, nullptr, ComplicationLinear, PRULI_WIDGET_CALLBACK, kDataSize, 4, 12,
-    1, 0, nullptr, 0};
+extern "C" const pruliwidgetdefinition pruliComplicationLinear = {"ComplicationLinear",
+                                                                  kAttributes,
+                                                                  kFields,
+                                                                  nullptr,
+                                                                  ComplicationLinear,
+                                                                  PRULI_WIDGET_CALLBACK,
+                                                                  kDataSize,
+                                                                  4,
+                                                                  12,
+                                                                  1,
+                                                                  0,
+                                                                  nullptr,
+                                                                  0};

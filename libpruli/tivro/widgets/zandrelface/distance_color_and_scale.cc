@@ -4,8 +4,8 @@
 // gradient by their distance. Going to the always-on display eases the
 // colours to the middle colour, and back.
 #include <math.h>
-#include <initializer_list>
 #include <string.h>
+#include <initializer_list>
 
 #include "log/log.h"
 #include "pruliapi/pruliapi.h"
@@ -103,7 +103,8 @@ void Put(uint8_t* data, int offset, T value) {
 }
 
 uint8_t* Data(svgml* view, uint32_t element) {
-  return static_cast<uint8_t*>(pruliGetWidgetContext(view, element, &pruliDistanceColorAndScaleWidget));
+  return static_cast<uint8_t*>(
+      pruliGetWidgetContext(view, element, &pruliDistanceColorAndScaleWidget));
 }
 
 // Parameters the markup leaves undefined count as 0 (their defaults).
@@ -159,8 +160,8 @@ uint32_t ColorFor(uint8_t* d, float distance) {
   uint32_t color;
   if (index <= k) {
     color = k == 0 ? middle
-                   : Blend(start, middle, static_cast<uint32_t>(k - index), static_cast<uint32_t>(index),
-                           static_cast<uint32_t>(k));
+                   : Blend(start, middle, static_cast<uint32_t>(k - index),
+                           static_cast<uint32_t>(index), static_cast<uint32_t>(k));
   } else if (k == 32) {
     color = end;
   } else {
@@ -181,7 +182,9 @@ void SetColor(svgml* view, uint32_t widget, uint32_t element, uint32_t color) {
   // The stops are colour words of the engine (its attributes store them so):
   // written as they are, without their alpha byte.
   const int rc = pruliSetColorAttributeValue(view, element, handle, color & 0xFFFFFFu);
-  if (rc != 0) pruliConsolePrintf("complication \"%s\": failed to set color for element error: %d", IdOf(view, widget), rc);
+  if (rc != 0)
+    pruliConsolePrintf("complication \"%s\": failed to set color for element error: %d",
+                       IdOf(view, widget), rc);
 }
 
 bool HasClass(svgml* view, uint32_t element, const char* name) {
@@ -200,14 +203,16 @@ bool HasClass(svgml* view, uint32_t element, const char* name) {
 float DistanceOf(svgml* view, uint32_t element, float cx, float cy, pruli_transform* out) {
   const uint32_t handle = pruliGetAttribute(view, element, "transform");
   pruli_transform transform{};
-  if (handle == 0 || pruliGetTransformAttributeValue(view, element, handle, &transform) != 0) return 0;
+  if (handle == 0 || pruliGetTransformAttributeValue(view, element, handle, &transform) != 0)
+    return 0;
   if (out != nullptr) *out = transform;
   const float dx = transform.translate_x.absolute - cx, dy = transform.translate_y.absolute - cy;
   return sqrtf(dx * dx + dy * dy);
 }
 
 bool Centre(svgml* view, uint32_t widget, float* cx, float* cy) {
-  if (!TroveFloat(view, "oem.center_of_influence.x", cx) || !TroveFloat(view, "oem.center_of_influence.y", cy)) {
+  if (!TroveFloat(view, "oem.center_of_influence.x", cx) ||
+      !TroveFloat(view, "oem.center_of_influence.y", cy)) {
     pruliConsolePrintf("complication \"%s\": Failed to get imu trove values", IdOf(view, widget));
     return false;
   }
@@ -236,7 +241,8 @@ void Refresh(svgml* view, uint32_t widget) {
         ratio = ratio < 0 ? 0 : ratio > 1 ? 1 : ratio;
         const float s = 1 + factor * (1 - ratio) * (1 - ratio);
         transform.scale_x = transform.scale_y = s;
-        pruliSetTransformAttributeValue(view, element, pruliGetAttribute(view, element, "transform"), &transform);
+        pruliSetTransformAttributeValue(view, element,
+                                        pruliGetAttribute(view, element, "transform"), &transform);
       }
     }
     d = Data(view, widget);
@@ -280,13 +286,16 @@ void AnimationFrame(svgml* view, uint32_t widget, int64_t time, bool interactive
     Put<int32_t>(d, kAnimTimerId, 0);
     return;
   }
-  const int rc = pruliSetWidgetTimer(view, widget, 50, interactive ? kInteractiveTimer : kAmbientTimer);
+  const int rc =
+      pruliSetWidgetTimer(view, widget, 50, interactive ? kInteractiveTimer : kAmbientTimer);
   if (rc != 0) {
-    pruliConsolePrintf(interactive ? "complication \"%s\": Interactive timer creation failed! result: %d  attemtped "
-                                     "duration: %d"
-                                   : "complication \"%s\": Ambient timer creation failed! result: %d  attemtped "
-                                     "duration: %d",
-                       IdOf(view, widget), rc, 50);
+    pruliConsolePrintf(
+        interactive
+            ? "complication \"%s\": Interactive timer creation failed! result: %d  attemtped "
+              "duration: %d"
+            : "complication \"%s\": Ambient timer creation failed! result: %d  attemtped "
+              "duration: %d",
+        IdOf(view, widget), rc, 50);
     Put<int32_t>(Data(view, widget), kAnimTimerId, 0);
   }
 }
@@ -294,11 +303,12 @@ void AnimationFrame(svgml* view, uint32_t widget, int64_t time, bool interactive
 void Listen(svgml* view, uint32_t widget) {
   const int rc = pruliAddTroveValueListener(view, widget, "oem.center_of_influence.y");
   if (rc != 0 && rc != 17)
-    pruliConsolePrintf("complication \"%s\": Failed to add trove listener: %d ", IdOf(view, widget), rc);
+    pruliConsolePrintf("complication \"%s\": Failed to add trove listener: %d ", IdOf(view, widget),
+                       rc);
 }
 
-int DistanceColorAndScale(svgml* view, uint32_t, uint32_t widget, int64_t time, int32_t event, int32_t x, intptr_t y,
-                          intptr_t z) {
+int DistanceColorAndScale(svgml* view, uint32_t, uint32_t widget, int64_t time, int32_t event,
+                          int32_t x, intptr_t y, intptr_t z) {
   uint8_t* d = Data(view, widget);
   if (d == nullptr) return 0;
   if (event == PRULI_EVENT_LOAD || event == PRULI_EVENT_RELOAD) {
@@ -313,14 +323,18 @@ int DistanceColorAndScale(svgml* view, uint32_t, uint32_t widget, int64_t time, 
     Listen(view, widget);
   } else if (event == PRULI_EVENT_UNLOAD && z == 1) {
     pruliRemoveTroveValueListener(view, widget, "oem.center_of_influence.y");
-  } else if (event == PRULI_EVENT_CHANGE && pruliIsTroveChangeEvent(view, event, static_cast<uint32_t>(x)) == 1) {
+  } else if (event == PRULI_EVENT_CHANGE &&
+             pruliIsTroveChangeEvent(view, event, static_cast<uint32_t>(x)) == 1) {
     int32_t id = 0;
     const int rc = pruliGetTroveChangeId(view, event, x, static_cast<int32_t>(y), 0, &id);
-    if (rc != 0) pruliConsolePrintf("complication \"%s\": pruliGetTroveChangeId failed!: %d ", IdOf(view, widget), rc);
+    if (rc != 0)
+      pruliConsolePrintf("complication \"%s\": pruliGetTroveChangeId failed!: %d ",
+                         IdOf(view, widget), rc);
     Refresh(view, widget);
   } else if (event == kToAmbient) {
     if (Enabled(d) && d[kAmbientState] == 2) {
-      if (Get<int32_t>(d, kAnimTimerId) == kInteractiveTimer) pruliSetWidgetTimer(view, widget, 0, kInteractiveTimer);
+      if (Get<int32_t>(d, kAnimTimerId) == kInteractiveTimer)
+        pruliSetWidgetTimer(view, widget, 0, kInteractiveTimer);
       d = Data(view, widget);
       Put<int64_t>(d, kAnimStart, time);
       d[kAmbientState] = 1;
@@ -330,15 +344,16 @@ int DistanceColorAndScale(svgml* view, uint32_t, uint32_t widget, int64_t time, 
   } else if (event == kToInteractive) {
     float tilted = 0;
     if (!TroveFloat(view, "tilt.tilted", &tilted))
-      pruliConsolePrintf("complication \"%s\": failed to get trove value for name = %s", IdOf(view, widget),
-                         "tilt.tilted");
+      pruliConsolePrintf("complication \"%s\": failed to get trove value for name = %s",
+                         IdOf(view, widget), "tilt.tilted");
     d = Data(view, widget);
     if (!(Enabled(d) && d[kAmbientState] == 1 && tilted == 0)) {
       d[kAmbientState] = 2;
       Put<int32_t>(d, kAnimTimerId, 0);
       Refresh(view, widget);
     } else {
-      if (Get<int32_t>(d, kAnimTimerId) == kAmbientTimer) pruliSetWidgetTimer(view, widget, 0, kAmbientTimer);
+      if (Get<int32_t>(d, kAnimTimerId) == kAmbientTimer)
+        pruliSetWidgetTimer(view, widget, 0, kAmbientTimer);
       d = Data(view, widget);
       Put<int64_t>(d, kAnimStart, time);
       d[kAmbientState] = 2;
@@ -346,7 +361,8 @@ int DistanceColorAndScale(svgml* view, uint32_t, uint32_t widget, int64_t time, 
       pruliSetWidgetTimer(view, widget, 1, kInteractiveTimer);
     }
   } else if (event == PRULI_EVENT_TIMER && z == kInteractiveTimer) {
-    if (Get<int32_t>(d, kAnimTimerId) != kAmbientTimer && d[kAmbientState] != 1) AnimationFrame(view, widget, time, true);
+    if (Get<int32_t>(d, kAnimTimerId) != kAmbientTimer && d[kAmbientState] != 1)
+      AnimationFrame(view, widget, time, true);
   } else if (event == PRULI_EVENT_TIMER && z == kAmbientTimer) {
     if (Get<int32_t>(d, kAnimTimerId) != kInteractiveTimer && d[kAmbientState] != 2)
       AnimationFrame(view, widget, time, false);
@@ -367,36 +383,50 @@ const pruliwidgetenum kControlTypes[] = {{0, "color"}, {1, "scale"}, {2, "color-
 const pruliwidgetenum kEnabled[] = {{0, "disabled"}, {1, "enabled"}};
 constexpr uint32_t kTypeColor = 0x5FF;
 const pruliwidgetattribute kAttributes[] = {
-    {"DistanceColorAndScale.color-start", kTypeColor, ColorChanged, nullptr, 0, kColorStart, 4, 0, 1},
-    {"DistanceColorAndScale.color-middle", kTypeColor, ColorChanged, nullptr, 0, kColorMiddle, 4, 0, 1},
+    {"DistanceColorAndScale.color-start", kTypeColor, ColorChanged, nullptr, 0, kColorStart, 4, 0,
+     1},
+    {"DistanceColorAndScale.color-middle", kTypeColor, ColorChanged, nullptr, 0, kColorMiddle, 4, 0,
+     1},
     {"DistanceColorAndScale.color-end", kTypeColor, ColorChanged, nullptr, 0, kColorEnd, 4, 0, 1},
-    {"DistanceColorAndScale.color-break", pruli_widgets::kTypeInt, ColorChanged, nullptr, 0, kColorBreak, 4, 0, 1},
-    {"DistanceColorAndScale.max_value", pruli_widgets::kTypeInt, ColorChanged, nullptr, 0, kMaxValue, 4, 0, 1},
-    {"DistanceColorAndScale.scale-class-name", pruli_widgets::kTypeName, AttributeChanged, nullptr, 0, kScaleClass, 2,
-     0, 1},
-    {"DistanceColorAndScale.color-class-name", pruli_widgets::kTypeName, AttributeChanged, nullptr, 0, kColorClass, 2,
-     0, 1},
-    {"DistanceColorAndScale.influence-diameter", pruli_widgets::kTypeInt, AttributeChanged, nullptr, 0, kDiameter, 4,
-     0, 1},
-    {"DistanceColorAndScale.scale-factor", pruli_widgets::kTypeFloat, AttributeChanged, nullptr, 0, kScaleFactor, 4,
-     0, 1},
-    {"DistanceColorAndScale.widget-control-type", pruli_widgets::kTypeEnum, AttributeChanged, kControlTypes, 0,
-     kControlType, 1, sizeof(kControlTypes), 1},
-    {"DistanceColorAndScale.ambient-anim-enabled", pruli_widgets::kTypeEnum, AttributeChanged, kEnabled, 0,
-     kAmbientAnimEnabled, 1, sizeof(kEnabled), 1},
-    {"DistanceColorAndScale.anim-to-interactive-dur", pruli_widgets::kTypeInt, AttributeChanged, nullptr, 0,
-     kToInteractiveDuration, 4, 0, 1},
-    {"DistanceColorAndScale.anim-to-ambient-dur", pruli_widgets::kTypeInt, AttributeChanged, nullptr, 0,
-     kToAmbientDuration, 4, 0, 1},
+    {"DistanceColorAndScale.color-break", pruli_widgets::kTypeInt, ColorChanged, nullptr, 0,
+     kColorBreak, 4, 0, 1},
+    {"DistanceColorAndScale.max_value", pruli_widgets::kTypeInt, ColorChanged, nullptr, 0,
+     kMaxValue, 4, 0, 1},
+    {"DistanceColorAndScale.scale-class-name", pruli_widgets::kTypeName, AttributeChanged, nullptr,
+     0, kScaleClass, 2, 0, 1},
+    {"DistanceColorAndScale.color-class-name", pruli_widgets::kTypeName, AttributeChanged, nullptr,
+     0, kColorClass, 2, 0, 1},
+    {"DistanceColorAndScale.influence-diameter", pruli_widgets::kTypeInt, AttributeChanged, nullptr,
+     0, kDiameter, 4, 0, 1},
+    {"DistanceColorAndScale.scale-factor", pruli_widgets::kTypeFloat, AttributeChanged, nullptr, 0,
+     kScaleFactor, 4, 0, 1},
+    {"DistanceColorAndScale.widget-control-type", pruli_widgets::kTypeEnum, AttributeChanged,
+     kControlTypes, 0, kControlType, 1, sizeof(kControlTypes), 1},
+    {"DistanceColorAndScale.ambient-anim-enabled", pruli_widgets::kTypeEnum, AttributeChanged,
+     kEnabled, 0, kAmbientAnimEnabled, 1, sizeof(kEnabled), 1},
+    {"DistanceColorAndScale.anim-to-interactive-dur", pruli_widgets::kTypeInt, AttributeChanged,
+     nullptr, 0, kToInteractiveDuration, 4, 0, 1},
+    {"DistanceColorAndScale.anim-to-ambient-dur", pruli_widgets::kTypeInt, AttributeChanged,
+     nullptr, 0, kToAmbientDuration, 4, 0, 1},
 };
 const pruliwidgetfield kFields[] = {{"", "_field_ambient_state", kAmbientState, 1, 1},
                                     {"", "_field_anim_timer_id", kAnimTimerId, 4, 1}};
 
 }  // namespace
 
-extern "C" const pruliwidgetdefinition pruliDistanceColorAndScaleWidget = {
-    "DistanceColorAndScale", kAttributes, kFields, nullptr, DistanceColorAndScale, PRULI_WIDGET_CALLBACK, kDataSize,
-    13, 2, 0, 3, nullptr, 0};
+extern "C" const pruliwidgetdefinition pruliDistanceColorAndScaleWidget = {"DistanceColorAndScale",
+                                                                           kAttributes,
+                                                                           kFields,
+                                                                           nullptr,
+                                                                           DistanceColorAndScale,
+                                                                           PRULI_WIDGET_CALLBACK,
+                                                                           kDataSize,
+                                                                           13,
+                                                                           2,
+                                                                           0,
+                                                                           3,
+                                                                           nullptr,
+                                                                           0};
 
 namespace zandrelface {
 // For tests: the gradient colour of a distance with the block's stops.

@@ -4,8 +4,8 @@
 // damped spring, and eased back to the centre on entering the always-on
 // display.
 #include <math.h>
-#include <initializer_list>
 #include <string.h>
+#include <initializer_list>
 
 #include "pruliapi/pruliapi.h"
 #include "tivro/widgets/zandrelface/device_easing.h"
@@ -83,8 +83,9 @@ void Publish(svgml* view, uint32_t widget, float x, float y) {
   const float m = static_cast<float>(Get<int32_t>(d, kMaxValue));
   // A point that is no number (undefined parameters) is outside as well.
   if (!(x >= 0 && y >= 0 && x <= m && y <= m)) {
-    pruliConsolePrintf("complication \"%s\": IMU data out of bounds. No trove update made. (x, y) value: (%f, %f)",
-                       IdOf(view, widget), static_cast<double>(x), static_cast<double>(y));
+    pruliConsolePrintf(
+        "complication \"%s\": IMU data out of bounds. No trove update made. (x, y) value: (%f, %f)",
+        IdOf(view, widget), static_cast<double>(x), static_cast<double>(y));
     return;
   }
   const char* names[2] = {"oem.center_of_influence.x", "oem.center_of_influence.y"};
@@ -95,8 +96,8 @@ void Publish(svgml* view, uint32_t widget, float x, float y) {
     block.type = kTroveFloat;
     const int rc = pruliSetTroveValue(view, names[i], &block, 0);
     if (rc != 0) {
-      pruliConsolePrintf("complication \"%s\": Trove update failed! key = %s, result = %d", IdOf(view, widget),
-                         names[i], rc);
+      pruliConsolePrintf("complication \"%s\": Trove update failed! key = %s, result = %d",
+                         IdOf(view, widget), names[i], rc);
       return;
     }
   }
@@ -109,10 +110,12 @@ void Dump(svgml* view, uint32_t widget) {
   const uint8_t* d = Data(view, widget);
   const char* id = IdOf(view, widget);
   auto u = [&](const char* name, int offset) {
-    pruliConsolePrintf("complication \"%s\": %s: %u", id, name, static_cast<unsigned>(Get<uint32_t>(d, offset)));
+    pruliConsolePrintf("complication \"%s\": %s: %u", id, name,
+                       static_cast<unsigned>(Get<uint32_t>(d, offset)));
   };
   auto f = [&](const char* name, int offset) {
-    pruliConsolePrintf("complication \"%s\": %s: %f", id, name, static_cast<double>(Get<float>(d, offset)));
+    pruliConsolePrintf("complication \"%s\": %s: %f", id, name,
+                       static_cast<double>(Get<float>(d, offset)));
   };
   u("max_value", kMaxValue);
   f("tilt_offset_degrees", kTiltOffset);
@@ -174,7 +177,8 @@ void Sample(svgml* view, uint32_t widget) {
                           "oem.rotation_vector_sensor.z"};
   for (int i = 0; i < 3; i++) {
     if (!TroveFloat(view, names[i], &v[i])) {
-      pruliConsolePrintf("complication \"%s\": Failed to get trove value for name = %s", IdOf(view, widget), names[i]);
+      pruliConsolePrintf("complication \"%s\": Failed to get trove value for name = %s",
+                         IdOf(view, widget), names[i]);
       v[i] = 0;
     }
   }
@@ -208,8 +212,8 @@ void Sample(svgml* view, uint32_t widget) {
 void SpringFrame(svgml* view, uint32_t widget, int64_t now) {
   uint8_t* d = Data(view, widget);
   if (Int(d, kState) != 2) {
-    pruliConsolePrintf("complication \"%s\": process_interactive_animation_timer() WRONG STATE? %d", IdOf(view, widget),
-                       static_cast<int>(Int(d, kState)));
+    pruliConsolePrintf("complication \"%s\": process_interactive_animation_timer() WRONG STATE? %d",
+                       IdOf(view, widget), static_cast<int>(Int(d, kState)));
     Put<int32_t>(d, kSpringTimerId, 0);
     return;
   }
@@ -235,8 +239,8 @@ void SpringFrame(svgml* view, uint32_t widget, int64_t now) {
 void AmbientFrame(svgml* view, uint32_t widget, int64_t now) {
   uint8_t* d = Data(view, widget);
   if (Int(d, kState) != 1 || Int(d, kEnableAmbient) != 1) {
-    pruliConsolePrintf("complication \"%s\": process_ambient_animation_timer() WRONG STATE? %d", IdOf(view, widget),
-                       static_cast<int>(Int(d, kState)));
+    pruliConsolePrintf("complication \"%s\": process_ambient_animation_timer() WRONG STATE? %d",
+                       IdOf(view, widget), static_cast<int>(Int(d, kState)));
     return;
   }
   const float h = static_cast<float>(Get<int32_t>(d, kMaxValue)) / 2;
@@ -249,9 +253,10 @@ void AmbientFrame(svgml* view, uint32_t widget, int64_t now) {
     d = Data(view, widget);
     const int rc = pruliSetWidgetTimer(view, widget, Int(d, kAmbientStep), kAmbientTimer);
     if (rc != 0)
-      pruliConsolePrintf("complication \"%s\": AMBIENT_ANIM_STEP_MS timer creation failed! result: %d  attemtped "
-                         "duration: %d",
-                         IdOf(view, widget), rc, static_cast<int>(Int(d, kAmbientStep)));
+      pruliConsolePrintf(
+          "complication \"%s\": AMBIENT_ANIM_STEP_MS timer creation failed! result: %d  attemtped "
+          "duration: %d",
+          IdOf(view, widget), rc, static_cast<int>(Int(d, kAmbientStep)));
     return;
   }
   Publish(view, widget, h, h);
@@ -281,13 +286,13 @@ void Loaded(svgml* view, uint32_t widget, bool reload) {
     pruliConsolePrintf("complication \"%s\": RELOAD EVENT!!!!!", IdOf(view, widget));
     const float h = static_cast<float>(Get<int32_t>(d, kMaxValue)) / 2;
     if (!TroveFloat(view, "oem.center_of_influence.x", &sx)) {
-      pruliConsolePrintf("complication \"%s\": failed to get trove value for name = %s", IdOf(view, widget),
-                         "oem.center_of_influence.x");
+      pruliConsolePrintf("complication \"%s\": failed to get trove value for name = %s",
+                         IdOf(view, widget), "oem.center_of_influence.x");
       sx = h;
     }
     if (!TroveFloat(view, "oem.center_of_influence.y", &sy)) {
-      pruliConsolePrintf("complication \"%s\": failed to get trove value for name = %s", IdOf(view, widget),
-                         "oem.center_of_influence.y");
+      pruliConsolePrintf("complication \"%s\": failed to get trove value for name = %s",
+                         IdOf(view, widget), "oem.center_of_influence.y");
       sy = h;
     }
     d = Data(view, widget);
@@ -299,11 +304,12 @@ void Loaded(svgml* view, uint32_t widget, bool reload) {
   Publish(view, widget, sx, sy);
   const int rc = pruliAddTroveValueListener(view, widget, "oem.rotation_vector_sensor.z");
   if (rc != 0 && rc != 17)
-    pruliConsolePrintf("complication \"%s\": Failed to add trove listener: %d ", IdOf(view, widget), rc);
+    pruliConsolePrintf("complication \"%s\": Failed to add trove listener: %d ", IdOf(view, widget),
+                       rc);
 }
 
-int ImuDataHandler(svgml* view, uint32_t, uint32_t widget, int64_t time, int32_t event, int32_t x, intptr_t,
-                   intptr_t z) {
+int ImuDataHandler(svgml* view, uint32_t, uint32_t widget, int64_t time, int32_t event, int32_t x,
+                   intptr_t, intptr_t z) {
   uint8_t* d = Data(view, widget);
   if (d == nullptr) return 0;
   const int32_t state = Int(d, kState);
@@ -318,7 +324,8 @@ int ImuDataHandler(svgml* view, uint32_t, uint32_t widget, int64_t time, int32_t
       CancelSpring(view, widget);
       CancelAmbient(view, widget);
     }
-  } else if (event == PRULI_EVENT_CHANGE && pruliIsTroveChangeEvent(view, event, static_cast<uint32_t>(x)) == 1) {
+  } else if (event == PRULI_EVENT_CHANGE &&
+             pruliIsTroveChangeEvent(view, event, static_cast<uint32_t>(x)) == 1) {
     if (state >= 2) Sample(view, widget);
   } else if (event == PRULI_EVENT_TIMER && z == kSpringTimer) {
     SpringFrame(view, widget, time);
@@ -349,7 +356,8 @@ int ImuDataHandler(svgml* view, uint32_t, uint32_t widget, int64_t time, int32_t
       Put<int32_t>(Data(view, widget), kState, 0);
     }
   } else if (event == kToInteractive) {
-    pruliConsolePrintf("complication \"%s\": toInteractive:  Tunable Parameters:", IdOf(view, widget));
+    pruliConsolePrintf("complication \"%s\": toInteractive:  Tunable Parameters:",
+                       IdOf(view, widget));
     Dump(view, widget);
     CancelAmbient(view, widget);
     d = Data(view, widget);
@@ -360,7 +368,8 @@ int ImuDataHandler(svgml* view, uint32_t, uint32_t widget, int64_t time, int32_t
       CancelSpring(view, widget);
     }
   } else {
-    pruliConsolePrintf("complication \"%s\": Unhandled event: %d ", IdOf(view, widget), static_cast<int>(event));
+    pruliConsolePrintf("complication \"%s\": Unhandled event: %d ", IdOf(view, widget),
+                       static_cast<int>(event));
   }
   return 0;
 }
@@ -374,7 +383,8 @@ void AttributeChanged(svgml* view, uint32_t widget, uint32_t handle) {
   }
   const char* name = pruliGetAttributeName(view, widget, handle);
   if (name == nullptr) {
-    pruliConsolePrintf("complication \"%s\": attribute_change_callback: Attribute name is NULL!", id);
+    pruliConsolePrintf("complication \"%s\": attribute_change_callback: Attribute name is NULL!",
+                       id);
     return;
   }
   static const struct {
@@ -417,24 +427,41 @@ void AttributeChanged(svgml* view, uint32_t widget, uint32_t handle) {
 using pruli_widgets::kTypeFloat;
 using pruli_widgets::kTypeInt;
 const pruliwidgetattribute kAttributes[] = {
-    {"IMUDataHandler.tilt_offset_degrees", kTypeFloat, AttributeChanged, nullptr, 0, kTiltOffset, 4, 0, 1},
-    {"IMUDataHandler.tilt_sensitivity_degrees", kTypeFloat, AttributeChanged, nullptr, 0, kSensitivity, 4, 0, 1},
+    {"IMUDataHandler.tilt_offset_degrees", kTypeFloat, AttributeChanged, nullptr, 0, kTiltOffset, 4,
+     0, 1},
+    {"IMUDataHandler.tilt_sensitivity_degrees", kTypeFloat, AttributeChanged, nullptr, 0,
+     kSensitivity, 4, 0, 1},
     {"IMUDataHandler.state", kTypeInt, AttributeChanged, nullptr, 0, kState, 4, 0, 1},
-    {"IMUDataHandler.enable_ambient_anim", kTypeInt, AttributeChanged, nullptr, 0, kEnableAmbient, 4, 0, 1},
-    {"IMUDataHandler.ambient_anim_step_ms", kTypeInt, AttributeChanged, nullptr, 0, kAmbientStep, 4, 0, 1},
-    {"IMUDataHandler.ambient_anim_duration_ms", kTypeInt, AttributeChanged, nullptr, 0, kAmbientDuration, 4, 0, 1},
-    {"IMUDataHandler.enable_momentum", kTypeInt, AttributeChanged, nullptr, 0, kEnableMomentum, 4, 0, 1},
-    {"IMUDataHandler.interactive_animation_step_ms", kTypeInt, AttributeChanged, nullptr, 0, kSpringStep, 4, 0, 1},
-    {"IMUDataHandler.interactive_animation_momentum_stiffness", kTypeFloat, AttributeChanged, nullptr, 0, kStiffness,
+    {"IMUDataHandler.enable_ambient_anim", kTypeInt, AttributeChanged, nullptr, 0, kEnableAmbient,
      4, 0, 1},
-    {"IMUDataHandler.interactive_animation_momentum_damping", kTypeFloat, AttributeChanged, nullptr, 0, kDamping, 4, 0,
-     1},
+    {"IMUDataHandler.ambient_anim_step_ms", kTypeInt, AttributeChanged, nullptr, 0, kAmbientStep, 4,
+     0, 1},
+    {"IMUDataHandler.ambient_anim_duration_ms", kTypeInt, AttributeChanged, nullptr, 0,
+     kAmbientDuration, 4, 0, 1},
+    {"IMUDataHandler.enable_momentum", kTypeInt, AttributeChanged, nullptr, 0, kEnableMomentum, 4,
+     0, 1},
+    {"IMUDataHandler.interactive_animation_step_ms", kTypeInt, AttributeChanged, nullptr, 0,
+     kSpringStep, 4, 0, 1},
+    {"IMUDataHandler.interactive_animation_momentum_stiffness", kTypeFloat, AttributeChanged,
+     nullptr, 0, kStiffness, 4, 0, 1},
+    {"IMUDataHandler.interactive_animation_momentum_damping", kTypeFloat, AttributeChanged, nullptr,
+     0, kDamping, 4, 0, 1},
     {"IMUDataHandler.max_value", kTypeInt, AttributeChanged, nullptr, 0, kMaxValue, 4, 0, 1},
     {"IMUDataHandler.crown_orientation", kTypeInt, AttributeChanged, nullptr, 0, kCrown, 4, 0, 1},
 };
 
 }  // namespace
 
-extern "C" const pruliwidgetdefinition pruliIMUDataHandlerWidget = {
-    "IMUDataHandler", kAttributes, nullptr, nullptr, ImuDataHandler, PRULI_WIDGET_CALLBACK, kDataSize, 12, 0, 1, 2,
-    nullptr, 0};
+extern "C" const pruliwidgetdefinition pruliIMUDataHandlerWidget = {"IMUDataHandler",
+                                                                    kAttributes,
+                                                                    nullptr,
+                                                                    nullptr,
+                                                                    ImuDataHandler,
+                                                                    PRULI_WIDGET_CALLBACK,
+                                                                    kDataSize,
+                                                                    12,
+                                                                    0,
+                                                                    1,
+                                                                    2,
+                                                                    nullptr,
+                                                                    0};

@@ -4,9 +4,9 @@
 // "toInteractive"). Also the device layer's widget set and custom events.
 #include "tivro/widgets/zandrelface/vendor_app.h"
 
-#include <new>
-#include <initializer_list>
 #include <string.h>
+#include <initializer_list>
+#include <new>
 
 #include "glue/glue_host_bridge.h"
 #include "log/log.h"
@@ -25,24 +25,26 @@ constexpr int kApplicationMemory = 1;
 
 // The fatal path: logged at the highest priority, then the process ends.
 #if defined(VEK_HOST)
-#define VENDOR_APP_FATAL(...)                                       \
-  do {                                                              \
-    __android_log_print(ANDROID_LOG_FATAL, "", __VA_ARGS__);        \
-    PW_CRASH(__VA_ARGS__);                                          \
+#define VENDOR_APP_FATAL(...)                                \
+  do {                                                       \
+    __android_log_print(ANDROID_LOG_FATAL, "", __VA_ARGS__); \
+    PW_CRASH(__VA_ARGS__);                                   \
   } while (0)
 #else
 #define VENDOR_APP_FATAL(...) PW_CRASH(__VA_ARGS__)
 #endif
 
 const pruliwidgetdefinition* const kWidgetSet[TIVRO_VENDOR_WIDGET_COUNT] = {
-    &pruliComplicationLinear, &pruliDistanceColorAndScaleWidget, &pruliIMUDataHandlerWidget, &gSysUiLiveSpace,
-    &gSysUiLiveSpaceItem};
+    &pruliComplicationLinear, &pruliDistanceColorAndScaleWidget, &pruliIMUDataHandlerWidget,
+    &gSysUiLiveSpace, &gSysUiLiveSpaceItem};
 
 const glue_custom_event kCustomEvents[TIVRO_VENDOR_CUSTOM_EVENT_COUNT] = {
-    {228, "expressionBegin"}, {229, "expressionEnd"},      {232, "forceOffload"},
-    {230, "resize"},          {231, "showIconOnly"},       {224, "toAmbient"},
-    {225, "toInteractive"},   {233, "widgetAnimationEnd"}, {234, "widgetIsBusy"},
-    {235, "widgetValidationError"}, {227, "wristDown"},    {226, "wristUp"}};
+    {228, "expressionBegin"}, {229, "expressionEnd"},
+    {232, "forceOffload"},    {230, "resize"},
+    {231, "showIconOnly"},    {224, "toAmbient"},
+    {225, "toInteractive"},   {233, "widgetAnimationEnd"},
+    {234, "widgetIsBusy"},    {235, "widgetValidationError"},
+    {227, "wristDown"},       {226, "wristUp"}};
 
 enum : int {
   kErrorEvent = 1,
@@ -125,8 +127,10 @@ void ApplyRenderTrigger(svgml* view, uint32_t element) {
   AppContext* context = ContextOf(view);
   if (context == nullptr) return;
   RenderTriggersClient& client = context->render_triggers();
-  client.min_time_period_ms = time_period != PRULI_UNDEFINED ? std::optional<int32_t>(time_period) : std::nullopt;
-  client.min_data_period_ms = data_period != PRULI_UNDEFINED ? std::optional<int32_t>(data_period) : std::nullopt;
+  client.min_time_period_ms =
+      time_period != PRULI_UNDEFINED ? std::optional<int32_t>(time_period) : std::nullopt;
+  client.min_data_period_ms =
+      data_period != PRULI_UNDEFINED ? std::optional<int32_t>(data_period) : std::nullopt;
   client.Apply();
 }
 
@@ -134,7 +138,8 @@ void ShowStatusIcon(svgml* view, uint32_t element) {
   const uint32_t icon = pruliGetElementById(view, element, "lopower-visible-status-icon", nullptr);
   if (icon == 0) return;
   const uint32_t display = pruliGetAttribute(view, icon, "display");
-  if (display == 0) TIVRO_APP_LOG_ERROR("Failed to get attribute display for %s", "lopower-visible-status-icon");
+  if (display == 0)
+    TIVRO_APP_LOG_ERROR("Failed to get attribute display for %s", "lopower-visible-status-icon");
   const int rc = pruliSetAttributeValue(view, icon, display, "inline");
   if (rc != 0) TIVRO_APP_LOG_ERROR("Failed to set display=inline, rc=%d", rc);
   pruliDeleteElementHandle(view, icon);
@@ -151,10 +156,12 @@ const glue_custom_event* tivro_vendor_custom_events_list(void) { return kCustomE
 int tivro_vendor_custom_events_count(void) { return TIVRO_VENDOR_CUSTOM_EVENT_COUNT; }
 
 int tivro_vendor_app_start(glueviewcontext* view, int, char**) {
-  void* block = glueAllocMemory(view->context, kApplicationMemory, static_cast<int>(sizeof(AppContext)));
+  void* block =
+      glueAllocMemory(view->context, kApplicationMemory, static_cast<int>(sizeof(AppContext)));
   if (block == nullptr) {
     // The app cannot run without its context: the start fails.
-    TIVRO_APP_LOG_ERROR("No memory for the app context (%d bytes)", static_cast<int>(sizeof(AppContext)));
+    TIVRO_APP_LOG_ERROR("No memory for the app context (%d bytes)",
+                        static_cast<int>(sizeof(AppContext)));
     return kPruliNoMemory;
   }
   AppContext* context = new (block) AppContext();
@@ -177,20 +184,22 @@ int tivro_vendor_app_exit(glueviewcontext* view) {
 
 int tivro_vendor_lopower_app(glueviewcontext* view, int, pruli_application* app) {
   if (app == nullptr) {
-    VENDOR_APP_FATAL("Check failed: app (=%p) != nullptr (=%p). ", static_cast<void*>(app), static_cast<void*>(nullptr));
+    VENDOR_APP_FATAL("Check failed: app (=%p) != nullptr (=%p). ", static_cast<void*>(app),
+                     static_cast<void*>(nullptr));
   }
   *app = pruli_application{&g_definition, tivro_vendor_app_start, tivro_vendor_app_exit, nullptr};
   // The engine that runs the app knows the device layer's custom events
   // (until the app exits).
   if (view != nullptr && view->context != nullptr) {
-    const int rc = glueSetCustomEvents(view->context, kCustomEvents, TIVRO_VENDOR_CUSTOM_EVENT_COUNT);
+    const int rc =
+        glueSetCustomEvents(view->context, kCustomEvents, TIVRO_VENDOR_CUSTOM_EVENT_COUNT);
     if (rc != 0) TIVRO_APP_LOG_ERROR("Custom events not installed: %d", rc);
   }
   return 0;
 }
 
-int tivro_vendor_view_callback(svgml* view, uint32_t element, void*, int64_t, int event, int32_t a, intptr_t b,
-                               intptr_t c) {
+int tivro_vendor_view_callback(svgml* view, uint32_t element, void*, int64_t, int event, int32_t a,
+                               intptr_t b, intptr_t c) {
   switch (event) {
     case kLoadEvent:
     case kReloadEvent:
@@ -200,9 +209,10 @@ int tivro_vendor_view_callback(svgml* view, uint32_t element, void*, int64_t, in
       if (IdIs(view, element, "watchface")) ShowStatusIcon(view, element);
       break;
     case kErrorEvent:
-      TIVRO_APP_LOG_INFO("defaultViewCallback received pruliErrorEvent: %s -> errno: %d, operation: %d, cause: %d",
-                         pruliGetEventName(view, kErrorEvent), static_cast<int>(a), static_cast<int>(b),
-                         static_cast<int>(c));
+      TIVRO_APP_LOG_INFO(
+          "defaultViewCallback received pruliErrorEvent: %s -> errno: %d, operation: %d, cause: %d",
+          pruliGetEventName(view, kErrorEvent), static_cast<int>(a), static_cast<int>(b),
+          static_cast<int>(c));
       break;
     case kPaintEvent:
       if (IdIs(view, element, "offload-status")) DrawOffloadGlyph(view, element);
@@ -218,8 +228,10 @@ int tivro_vendor_view_callback(svgml* view, uint32_t element, void*, int64_t, in
       } else {
         TIVRO_APP_LOG_INFO("pruliHiPowerEvent received: %d", static_cast<int>(a));
       }
-      const int rc = pruliSendCustomEvent(view, event == kLoPowerEvent ? kToAmbient : kToInteractive, 1);
-      if (rc != 0) TIVRO_APP_LOG_ERROR("pruliSendCustomEvents() failed with %u", static_cast<unsigned>(rc));
+      const int rc =
+          pruliSendCustomEvent(view, event == kLoPowerEvent ? kToAmbient : kToInteractive, 1);
+      if (rc != 0)
+        TIVRO_APP_LOG_ERROR("pruliSendCustomEvents() failed with %u", static_cast<unsigned>(rc));
       break;
     }
     default:

@@ -7,8 +7,8 @@
 #include <stdint.h>
 
 #include "glue/glue.h"
-#include "svgml/svgml_types.h"
 #include "pruliapi/pruliapi.h"
+#include "svgml/svgml_types.h"
 #include "widget/widget.h"
 
 #ifdef __cplusplus
@@ -30,8 +30,8 @@ int tivro_vendor_custom_events_count(void);
 int tivro_vendor_lopower_app(glueviewcontext* view, int ignored, pruli_application* app);
 
 // The vendor app's view callback (always 0).
-int tivro_vendor_view_callback(svgml* view, uint32_t element, void* context, int64_t time, int event,
-                               int32_t a, intptr_t b, intptr_t c);
+int tivro_vendor_view_callback(svgml* view, uint32_t element, void* context, int64_t time,
+                               int event, int32_t a, intptr_t b, intptr_t c);
 int tivro_vendor_app_start(glueviewcontext* view, int argc, char** argv);
 int tivro_vendor_app_exit(glueviewcontext* view);
 

@@ -44,7 +44,9 @@ class DeviceWidgetsTest : public pruliapi_testing::ApiTest {
     ASSERT_NE(engine_events, nullptr);
     glueSetEventContext(ctx, engine_events);
     engine_events->flags = kEventInEvent;
-    ASSERT_EQ(pruliSetCustomEvents(view, tivro_vendor_custom_events_list(), tivro_vendor_custom_events_count()), 0);
+    ASSERT_EQ(pruliSetCustomEvents(view, tivro_vendor_custom_events_list(),
+                                   tivro_vendor_custom_events_count()),
+              0);
   }
   void TearDown() override {
     cancel_event_timers(view);
@@ -54,8 +56,8 @@ class DeviceWidgetsTest : public pruliapi_testing::ApiTest {
     text_testing::RemoveTextPieces(ctx);
     ApiTest::TearDown();
   }
-  int Send(const pruliwidgetdefinition& definition, const char* id, int32_t event, int32_t x, intptr_t y,
-           intptr_t z, int64_t time = 0) {
+  int Send(const pruliwidgetdefinition& definition, const char* id, int32_t event, int32_t x,
+           intptr_t y, intptr_t z, int64_t time = 0) {
     const uint32_t element = Id(id);
     return definition.callback(view, element, element, time, event, x, y, z);
   }
@@ -65,7 +67,8 @@ class DeviceWidgetsTest : public pruliapi_testing::ApiTest {
   }
   std::string Attr(const char* id, const char* name) {
     char buffer[200] = "";
-    return pruliGetElementAttributeValue(view, Id(id), name, buffer, sizeof(buffer)) == 0 ? buffer : "error";
+    return pruliGetElementAttributeValue(view, Id(id), name, buffer, sizeof(buffer)) == 0 ? buffer
+                                                                                          : "error";
   }
   float Trove(const char* name) {
     trove_value_block block{};
@@ -85,7 +88,8 @@ class DeviceWidgetsTest : public pruliapi_testing::ApiTest {
     int64_t delay;
   };
   Timer WidgetTimer() {
-    for (uint16_t i = engine_events->used_timers; i < kEventTimerCount; i = engine_events->timers[i].next) {
+    for (uint16_t i = engine_events->used_timers; i < kEventTimerCount;
+         i = engine_events->timers[i].next) {
       if (engine_events->timers[i].source != kTimerSourceWidget) continue;
       return {glueGetNextTimerDeadline(ctx) - host.monotonic_ms};
     }
@@ -112,24 +116,28 @@ TEST_F(DeviceWidgetsTest, TheVendorAppBringsTheWidgetSetAndTheCustomEvents) {
   ASSERT_EQ(app.definition->view_count, 1);
   EXPECT_EQ(app.definition->views[0].name, nullptr);
   ASSERT_EQ(app.definition->widget_count, 5);
-  const char* names[] = {"ComplicationLinear", "DistanceColorAndScale", "IMUDataHandler", "SysUI_LiveSpace",
-                         "SysUI_LiveSpaceItem"};
+  const char* names[] = {"ComplicationLinear", "DistanceColorAndScale", "IMUDataHandler",
+                         "SysUI_LiveSpace", "SysUI_LiveSpaceItem"};
   for (int i = 0; i < 5; i++) {
-    EXPECT_STREQ(static_cast<const pruliwidgetdefinition*>(app.definition->widgets[i])->name, names[i]);
+    EXPECT_STREQ(static_cast<const pruliwidgetdefinition*>(app.definition->widgets[i])->name,
+                 names[i]);
     EXPECT_EQ(tivro_vendor_widget_list[i], app.definition->widgets[i]);
   }
   EXPECT_EQ(tivro_vendor_widget_list[3], &gSysUiLiveSpace) << "the older form is not in the set";
   EXPECT_EQ(check_event_handlers(ctx), 0);
   ASSERT_EQ(tivro_vendor_custom_events_count(), 12);
   const glue_custom_event* events_list = tivro_vendor_custom_events_list();
-  for (int i = 1; i < 12; i++) EXPECT_LT(std::strcmp(events_list[i - 1].name, events_list[i].name), 0);
+  for (int i = 1; i < 12; i++)
+    EXPECT_LT(std::strcmp(events_list[i - 1].name, events_list[i].name), 0);
   EXPECT_EQ(pruliGetEventValue(view, "toAmbient"), 224);
   EXPECT_EQ(pruliGetEventValue(view, "widgetValidationError"), 235);
   EXPECT_DEATH(tivro_vendor_lopower_app(&record, 0, nullptr), "Check failed: app");
 }
 
 TEST_F(DeviceWidgetsTest, ARenderTriggerWithADataPeriodOnlyClearsTheTimePeriod) {
-  Face("<svg id='top'><g id='render-trigger'><g id='min-data-period' value='1000'/></g><g id='other'/></svg>");
+  Face(
+      "<svg id='top'><g id='render-trigger'><g id='min-data-period' value='1000'/></g><g "
+      "id='other'/></svg>");
   glueviewcontext record{ctx};
   ASSERT_EQ(tivro_vendor_app_start(&record, 0, nullptr), 0);
   auto* app = static_cast<AppContext*>(pruliGetApplicationContext(&record));
@@ -162,13 +170,18 @@ TEST_F(DeviceWidgetsTest, LoPowerAtTheTopmostElementSendsToAmbientOnce) {
 }
 
 const char kLinearFace[] =
-    "<svg id='top'><ComplicationLinear id='c' type='ComplicationLinear' class='lc' width='200' height='40'>"
+    "<svg id='top'><ComplicationLinear id='c' type='ComplicationLinear' class='lc' width='200' "
+    "height='40'>"
     "<section id='linear-content' width='200'><section id='image-container' x='0' width='30'/>"
-    "<text id='title' x='0' width='0' text-length='32'/><text id='comp-text' x='0' width='0' text-length='64'/>"
-    "</section><section id='linear-content-aod' width='200'><section id='image-container' x='0' width='30'/>"
-    "<text id='title' x='0' width='0' text-length='32'/><text id='comp-text' x='0' width='0' text-length='64'/>"
+    "<text id='title' x='0' width='0' text-length='32'/><text id='comp-text' x='0' width='0' "
+    "text-length='64'/>"
+    "</section><section id='linear-content-aod' width='200'><section id='image-container' x='0' "
+    "width='30'/>"
+    "<text id='title' x='0' width='0' text-length='32'/><text id='comp-text' x='0' width='0' "
+    "text-length='64'/>"
     "</section><image id='image'/><image id='image-ambient'/>"
-    "<transform id='text-expression'/><transform id='title-expression'/></ComplicationLinear></svg>";
+    "<transform id='text-expression'/><transform "
+    "id='title-expression'/></ComplicationLinear></svg>";
 
 struct LinearRecord {
   uint8_t bytes[244] = {};
@@ -227,27 +240,34 @@ TEST_F(DeviceWidgetsTest, ALinearComplicationComposesItsClassFromTheContent) {
 
 TEST(DeviceEasing, BisectionAndScale) {
   const float t = solve_bezier_t_for_x(0.5f, 0.34f, 0.34f);
-  auto x_of = [](float s) { return 3 * (1 - s) * (1 - s) * s * 0.34f + 3 * (1 - s) * s * s * 0.34f + s * s * s; };
+  auto x_of = [](float s) {
+    return 3 * (1 - s) * (1 - s) * s * 0.34f + 3 * (1 - s) * s * s * 0.34f + s * s * s;
+  };
   EXPECT_NEAR(x_of(t), 0.5f, 1.0f / 2048) << t;
-  for (float x : {0.1f, 0.37f, 0.8f}) EXPECT_NEAR(solve_bezier_t_for_x(x, 1.f / 3, 2.f / 3), x, 1.0f / 2048);
+  for (float x : {0.1f, 0.37f, 0.8f})
+    EXPECT_NEAR(solve_bezier_t_for_x(x, 1.f / 3, 2.f / 3), x, 1.0f / 2048);
   EXPECT_EQ(solve_bezier_t_for_x(-1, 0.3f, 0.3f), 0.0f);
   EXPECT_EQ(cubic_bezier_y(2, 0.8f, 1), 1.0f);
   struct Case {
     float distance;
     float scale;
   } cases[] = {{0, 1.75f}, {385, 1.0f}, {500, 1.0f}, {192.5f, 1.1875f}};
-  for (const Case& c : cases) EXPECT_FLOAT_EQ(zandrelface::ScaleForDistance(c.distance, 0, 0), c.scale) << c.distance;
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(zandrelface::ScaleForDistance(c.distance, 0, 0), c.scale) << c.distance;
 }
 
 TEST_F(DeviceWidgetsTest, DistanceScaleAndColourFollowTheCentreOfInfluence) {
   Face(
       "<svg id='top'><DistanceColorAndScale id='d' type='DistanceColorAndScale' "
       "DistanceColorAndScale.scale-class-name='pill' DistanceColorAndScale.color-class-name='dot' "
-      "DistanceColorAndScale.widget-control-type='color-and-scale' DistanceColorAndScale.color-start='#FF0000' "
+      "DistanceColorAndScale.widget-control-type='color-and-scale' "
+      "DistanceColorAndScale.color-start='#FF0000' "
       "DistanceColorAndScale.color-middle='#00FF00' DistanceColorAndScale.color-end='#0000FF' "
       "DistanceColorAndScale.color-break='16'>"
-      "<g id='near' class='pill' transform='translate(240,240)'/><rect id='near-dot' class='dot' fill='black'/>"
-      "<g id='far' class='pill' transform='translate(0,0)'/><rect id='far-dot' class='dot' fill='black'/>"
+      "<g id='near' class='pill' transform='translate(240,240)'/><rect id='near-dot' class='dot' "
+      "fill='black'/>"
+      "<g id='far' class='pill' transform='translate(0,0)'/><rect id='far-dot' class='dot' "
+      "fill='black'/>"
       "</DistanceColorAndScale></svg>");
   SetTrove("oem.center_of_influence.x", 240);
   SetTrove("oem.center_of_influence.y", 240);
@@ -255,25 +275,28 @@ TEST_F(DeviceWidgetsTest, DistanceScaleAndColourFollowTheCentreOfInfluence) {
   pruliReloadWidget(view, Id("d"));
   pruliSetElementAttributeValue(view, Id("d"), "DistanceColorAndScale.influence-diameter", "0");
   pruli_transform transform{};
-  ASSERT_EQ(pruliGetTransformAttributeValue(view, Id("near"), pruliGetAttribute(view, Id("near"), "transform"),
-                                            &transform),
+  ASSERT_EQ(pruliGetTransformAttributeValue(
+                view, Id("near"), pruliGetAttribute(view, Id("near"), "transform"), &transform),
             0);
   EXPECT_FLOAT_EQ(transform.scale_x, 1.75f) << Lines();
-  ASSERT_EQ(pruliGetTransformAttributeValue(view, Id("far"), pruliGetAttribute(view, Id("far"), "transform"),
-                                            &transform),
+  ASSERT_EQ(pruliGetTransformAttributeValue(
+                view, Id("far"), pruliGetAttribute(view, Id("far"), "transform"), &transform),
             0);
   // 339.4 px away: 1 + 0.75 x (1 - 339.4 / 385)^2.
   EXPECT_NEAR(transform.scale_x, 1.0105f, 1e-4);
   uint32_t color = 0;
-  pruliGetColorAttributeValue(view, Id("near-dot"), pruliGetAttribute(view, Id("near-dot"), "fill"), &color);
+  pruliGetColorAttributeValue(view, Id("near-dot"), pruliGetAttribute(view, Id("near-dot"), "fill"),
+                              &color);
   EXPECT_EQ(color & 0xFFFFFF, pruliRGB(view, 255, 0, 0) & 0xFFFFFF) << "index 0 is color-start";
   // 339.4 px from the centre is index 16 of 32, the break: color-middle.
-  pruliGetColorAttributeValue(view, Id("far-dot"), pruliGetAttribute(view, Id("far-dot"), "fill"), &color);
+  pruliGetColorAttributeValue(view, Id("far-dot"), pruliGetAttribute(view, Id("far-dot"), "fill"),
+                              &color);
   EXPECT_EQ(color & 0xFFFFFF, pruliRGB(view, 0, 255, 0) & 0xFFFFFF);
 }
 
 const char kImuFace[] =
-    "<svg id='top'><IMUDataHandler id='imu' type='IMUDataHandler' IMUDataHandler.tilt_sensitivity_degrees='30' "
+    "<svg id='top'><IMUDataHandler id='imu' type='IMUDataHandler' "
+    "IMUDataHandler.tilt_sensitivity_degrees='30' "
     "IMUDataHandler.max_value='480'/></svg>";
 
 TEST_F(DeviceWidgetsTest, TheWristsRollAndPitchMoveTheCentreOfInfluence) {
@@ -288,7 +311,8 @@ TEST_F(DeviceWidgetsTest, TheWristsRollAndPitchMoveTheCentreOfInfluence) {
     float x;
   } cases[] = {{0, 0, 240}, {half, 0, 0}, {-half, 0, 480}, {half, 1, 480}};
   for (const Case& c : cases) {
-    pruliSetElementAttributeValue(view, Id("imu"), "IMUDataHandler.crown_orientation", c.crown ? "1" : "0");
+    pruliSetElementAttributeValue(view, Id("imu"), "IMUDataHandler.crown_orientation",
+                                  c.crown ? "1" : "0");
     SetTrove("oem.rotation_vector_sensor.x", 0);
     SetTrove("oem.rotation_vector_sensor.y", c.y);
     SetTrove("oem.rotation_vector_sensor.z", 0);
@@ -307,8 +331,9 @@ TEST_F(DeviceWidgetsTest, TheWristsRollAndPitchMoveTheCentreOfInfluence) {
 TEST_F(DeviceWidgetsTest, ASpringFrameIntegratesAtMost100Ms) {
   Face(kImuFace);
   Load(pruliIMUDataHandlerWidget, "imu");
-  for (const char* setting : {"interactive_animation_step_ms=16", "interactive_animation_momentum_stiffness=0.001",
-                              "interactive_animation_momentum_damping=1", "enable_momentum=1"}) {
+  for (const char* setting :
+       {"interactive_animation_step_ms=16", "interactive_animation_momentum_stiffness=0.001",
+        "interactive_animation_momentum_damping=1", "enable_momentum=1"}) {
     std::string name = std::string("IMUDataHandler.") + setting;
     const std::string value = name.substr(name.find('=') + 1);
     name.resize(name.find('='));
@@ -323,7 +348,8 @@ TEST_F(DeviceWidgetsTest, ASpringFrameIntegratesAtMost100Ms) {
   EXPECT_NEAR(first, 240 - 0.016f * 3.84f, 1e-3) << Lines();
   Send(pruliIMUDataHandlerWidget, "imu", PRULI_EVENT_TIMER, 0, 0, 106, 1500);
   const float v = -3.84f + 100 * 0.001f * (0 - first);
-  EXPECT_NEAR(Trove("oem.center_of_influence.x"), first + 0.1f * v, 1e-3) << "500 ms integrate only 100";
+  EXPECT_NEAR(Trove("oem.center_of_influence.x"), first + 0.1f * v, 1e-3)
+      << "500 ms integrate only 100";
 }
 
 TEST_F(DeviceWidgetsTest, TheOlderLiveSpaceCutsItsTextAt120Degrees) {
@@ -336,11 +362,14 @@ TEST_F(DeviceWidgetsTest, TheOlderLiveSpaceCutsItsTextAt120Degrees) {
       "<svg id='top' width='400' height='400'><SysUI_LiveSpace id='ls' type='SysUI_LiveSpace' "
       "SysUI_LiveSpace.live_space_entry_hash='0'><section id='box'><section id='arcs-parent'>"
       "<section id='arc-container' width='400' height='400'>"
-      "<arc id='background-arc' arc-width='40' height='360'><animate id='sweep-angle-anim' attributeName='opacity' "
+      "<arc id='background-arc' arc-width='40' height='360'><animate id='sweep-angle-anim' "
+      "attributeName='opacity' "
       "to='0'/></arc><arc id='blur-arc' arc-width='40'/></section></section></section>"
-      "<section id='ls-container'/><section id='icon-section'/><circle id='icon-background-circle' r='20'/>"
+      "<section id='ls-container'/><section id='icon-section'/><circle id='icon-background-circle' "
+      "r='20'/>"
       "<section id='textarc-section'><textArc id='textarc' r='180' text-length='128'>"
-      "A very long title that does not fit on the arc at all, not even half of it</textArc></section>"
+      "A very long title that does not fit on the arc at all, not even half of "
+      "it</textArc></section>"
       "<animate id='icon-container-angle-anim' attributeName='opacity' to='0'/>"
       "<animate id='text-start-angle-anim' attributeName='opacity' to='0'/>"
       "<arc id='sweep-angle-placeholder' sweep-angle='0'/></SysUI_LiveSpace></svg>");
