@@ -11,8 +11,9 @@
 #include "widget/widget.h"
 #include "widget/widget_builtin.h"
 
-const pruliwidgetdefinition* const* tivro_vendor_widget_list __attribute__((weak)) = nullptr;
-int tivro_vendor_widget_count __attribute__((weak)) = 0;
+// The device layer's list (`tivro_vendor_widget_list`, `tivro_vendor_widget_count`)
+// is defined in tivro/widgets/zandrelface/vendor_app.cc: every program that
+// links the registry links the device layer's widgets with it.
 
 namespace {
 
