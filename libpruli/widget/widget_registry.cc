@@ -11,9 +11,10 @@
 #include "widget/widget.h"
 #include "widget/widget_builtin.h"
 
-// The device layer's list (`tivro_vendor_widget_list`, `tivro_vendor_widget_count`)
-// is defined in tivro/widgets/zandrelface/vendor_app.cc: every program that
-// links the registry links the device layer's widgets with it.
+// Empty unless the device layer (tivro/widgets/zandrelface/vendor_app.cc) is
+// linked: libostel links the whole engine, the firmware's engine its app.
+const pruliwidgetdefinition* const* tivro_vendor_widget_list __attribute__((weak)) = nullptr;
+int tivro_vendor_widget_count __attribute__((weak)) = 0;
 
 namespace {
 

@@ -46,7 +46,8 @@ Process Spawn(std::vector<std::string> args, int fd, int other, const std::strin
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (posix_spawn(&process.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) process.pid = -1;
+  if (posix_spawn(&process.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    process.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return process;
 }
@@ -56,7 +57,8 @@ int Wait(const Process& process) {
   using namespace std::chrono_literals;
   for (int i = 0; i < 6000; ++i) {
     int status = 0;
-    if (waitpid(process.pid, &status, WNOHANG) == process.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (waitpid(process.pid, &status, WNOHANG) == process.pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::this_thread::sleep_for(10ms);
   }
   kill(process.pid, SIGKILL);
@@ -77,16 +79,18 @@ TEST(DeviceUiE2eTest, TheMcuRunsTheDeviceLayerAndItsTroveHoldsTheRotationVector)
   // The live space's face with an IMU data handler that follows the wrist
   // (interactive state) with a sensitivity of 30 degrees.
   std::string markup = sysui_testing::LiveSpaceFace();
-  markup.insert(markup.rfind("</svg>"),
-                "<IMUDataHandler id='imu' type='IMUDataHandler' system-events='all' IMUDataHandler.state='2' "
-                "IMUDataHandler.tilt_sensitivity_degrees='30' IMUDataHandler.tilt_offset_degrees='0'/>");
+  markup.insert(
+      markup.rfind("</svg>"),
+      "<IMUDataHandler id='imu' type='IMUDataHandler' system-events='all' IMUDataHandler.state='2' "
+      "IMUDataHandler.tilt_sensitivity_degrees='30' IMUDataHandler.tilt_offset_degrees='0'/>");
   std::ofstream(face) << markup;
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   // A roll of 30 degrees: the quaternion's y = sin 15 degrees.
-  Process mcu = Spawn({VEK_OSTEL_FRAME_TOOL, "--png=" + dir + "device_ui_mcu.png",
-                       "--rotation-vector=0,0.258819,0,0.965926", "--time-of-day-ms=37815500", "--device-layer"},
-                      fds[1], fds[0], dir + "device_ui_mcu.txt");
+  Process mcu = Spawn(
+      {VEK_OSTEL_FRAME_TOOL, "--png=" + dir + "device_ui_mcu.png",
+       "--rotation-vector=0,0.258819,0,0.965926", "--time-of-day-ms=37815500", "--device-layer"},
+      fds[1], fds[0], dir + "device_ui_mcu.txt");
   Process ap = Spawn({VEK_OFFLOAD_PEER, "--role=hipower", "--face=" + face, "--size=480",
                       "--png=" + dir + "device_ui_ap.png"},
                      fds[0], fds[1], dir + "device_ui_ap.txt");
@@ -103,10 +107,11 @@ TEST(DeviceUiE2eTest, TheMcuRunsTheDeviceLayerAndItsTroveHoldsTheRotationVector)
   for (const char* line :
        {"widget ComplicationLinear\n", "widget DistanceColorAndScale\n", "widget IMUDataHandler\n",
         "widget SysUI_LiveSpace\n", "widget SysUI_LiveSpaceItem\n", "event 228 expressionBegin\n",
-        "event 229 expressionEnd\n", "event 232 forceOffload\n", "event 230 resize\n", "event 231 showIconOnly\n",
-        "event 224 toAmbient\n", "event 225 toInteractive\n", "event 233 widgetAnimationEnd\n",
-        "event 234 widgetIsBusy\n", "event 235 widgetValidationError\n", "event 227 wristDown\n",
-        "event 226 wristUp\n", "trove oem.rotation_vector_sensor.y 0.258819\n"}) {
+        "event 229 expressionEnd\n", "event 232 forceOffload\n", "event 230 resize\n",
+        "event 231 showIconOnly\n", "event 224 toAmbient\n", "event 225 toInteractive\n",
+        "event 233 widgetAnimationEnd\n", "event 234 widgetIsBusy\n",
+        "event 235 widgetValidationError\n", "event 227 wristDown\n", "event 226 wristUp\n",
+        "trove oem.rotation_vector_sensor.y 0.258819\n"}) {
     EXPECT_NE(mcu_log.find(line), std::string::npos) << line << mcu_log;
   }
 }
