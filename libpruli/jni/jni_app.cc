@@ -9,6 +9,7 @@
 #include "jni/jni_bridge.h"
 #include "log/log.h"
 #include "pruliapi/pruliapi.h"
+#include "tivro/widgets/zandrelface/vendor_app.h"
 #include "widget/widget.h"
 
 namespace {
@@ -62,6 +63,7 @@ int onAppExit(glueviewcontext* view) {
   auto* block = static_cast<ApplicationBlock*>(pruliGetApplicationContext(view));
   if (block == nullptr) return 0;
   pruliSetApplicationContext(view, nullptr);
+  glueSetCustomEvents(view->context, nullptr, 0);
   memset(&block->definition, 0, sizeof(block->definition));
   glueFreeMemory(view->context, block);
   return 0;
@@ -135,7 +137,10 @@ int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out) {
                                            reinterpret_cast<const void* const*>(tivro_vendor_widget_list),
                                            tivro_vendor_widget_list != nullptr ? tivro_vendor_widget_count : 0,
                                            {}};
-  // This build's device layer brings no custom events of its own.
+  // The device layer's custom events, until the application exits.
+  if (glueSetCustomEvents(ctx, tivro_vendor_custom_events_list(), tivro_vendor_custom_events_count()) != 0) {
+    return Fail(block, ctx, kPruliInvalid);
+  }
   *out = pruli_application{&block->definition, glueCallJavaOnAppStart, onAppExit, block};
   return 0;
 }

@@ -69,10 +69,14 @@ int pruli_registered_app(glueviewcontext* view, pruli_application* out) {
   return 0;
 }
 
+#if defined(VEK_HOST)
 // A platform with a host of its own (the Java host's bridge) replaces it.
+// The firmware's configuration runs the device layer's low-power app
+// (tivro/widgets/zandrelface/vendor_get_app.cc).
 __attribute__((weak)) int pruliGetApp(glueviewcontext* view, int ignored, pruli_application* out) {
   (void)ignored;
   return pruli_registered_app(view, out);
 }
+#endif
 
 }  // extern "C"

@@ -106,7 +106,7 @@ typedef struct pruliwidgetdefinition {
   uint32_t default_count;
 } pruliwidgetdefinition;
 
-// The device layer's widget list, sorted by name (none by default).
+// The device layer's widget list, sorted by name (tests may replace it).
 extern const pruliwidgetdefinition* const* tivro_vendor_widget_list;
 extern int tivro_vendor_widget_count;
 

@@ -11,6 +11,8 @@
 #include "widget/widget.h"
 #include "widget/widget_builtin.h"
 
+// Empty unless the device layer (tivro/widgets/zandrelface/vendor_app.cc) is
+// linked: libostel links the whole engine, the firmware's engine its app.
 const pruliwidgetdefinition* const* tivro_vendor_widget_list __attribute__((weak)) = nullptr;
 int tivro_vendor_widget_count __attribute__((weak)) = 0;
 

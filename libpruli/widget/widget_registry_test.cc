@@ -40,13 +40,18 @@ pruliwidgetdefinition Definition(const char* name, pruli_widget_callback callbac
   return definition;
 }
 
-// Unregisters whatever a test registered.
+// Starts without the device layer's widgets (a test installs its own list)
+// and unregisters whatever a test registered.
 class RegistryTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (const pruliwidgetdefinition* definition : registered_) unregister_widget_definition(nullptr, definition);
+  void SetUp() override {
     tivro_vendor_widget_list = nullptr;
     tivro_vendor_widget_count = 0;
+  }
+  void TearDown() override {
+    for (const pruliwidgetdefinition* definition : registered_) unregister_widget_definition(nullptr, definition);
+    tivro_vendor_widget_list = device_list_;
+    tivro_vendor_widget_count = device_count_;
   }
   int Register(const pruliwidgetdefinition* definition) {
     int result = register_widget_definition(nullptr, definition);
@@ -65,6 +70,8 @@ class RegistryTest : public ::testing::Test {
     return &definitions_.back();
   }
   std::vector<const pruliwidgetdefinition*> registered_;
+  const pruliwidgetdefinition* const* device_list_ = tivro_vendor_widget_list;
+  int device_count_ = tivro_vendor_widget_count;
   std::deque<std::string> names_;
   std::deque<pruliwidgetdefinition> definitions_;
 };

@@ -7,6 +7,7 @@
 // as a PNG file.
 //
 // Usage: ostel_frame_tool --fd=N --png=PATH [--time-of-day-ms=MS] [--heart-rate=BPM]
+//                         [--rotation-vector=X,Y,Z,W] [--device-layer]
 //   Prints "lopower: state <name>" as the session's low-power machine moves
 //   and "frame written" at the end. Exit status 0 when the machine reached
 //   readyToRender and the frame was written, 1 otherwise.
@@ -14,6 +15,11 @@
 //   controller is fed from UI data holding that time of day (and a Unix
 //   time) and a good heart-rate reading; after the frame the tool prints
 //   "trove <name> <value>" for the time and heart-rate names it wrote.
+//   --rotation-vector adds a rotation-vector sample to the UI data (the
+//   trove then also shows the rotation vector and the centre of influence
+//   the face's widgets make of it). --device-layer prints the engine's
+//   device widgets ("widget <name>") and custom events ("event <n> <name>")
+//   once the session has started.
 #include <cairo.h>
 #include <unistd.h>
 
@@ -33,6 +39,7 @@
 #include "glue/glue.h"
 #include "pw_allocator/first_fit.h"
 #include "trove/trove.h"
+#include "widget/widget.h"
 #include "vek/graphics/tivro/vek_ostel_context.h"
 #include "vek/mf_services/uidata/data_bindings.h"
 
@@ -134,7 +141,8 @@ void PrintTrove(gluecontext* glue) {
   auto* store = static_cast<trove*>(glue != nullptr ? glueGetTrove(glue) : nullptr);
   if (store == nullptr) return;
   for (const char* name : {"time.hour24", "time.min", "time.sec", "time.sec.deg", "time.min.deg",
-                           "time.hour12.deg", "time.hour24.deg", "hsvq.hr.bpm"}) {
+                           "time.hour12.deg", "time.hour24.deg", "hsvq.hr.bpm", "oem.rotation_vector_sensor.y",
+                           "oem.center_of_influence.x", "oem.center_of_influence.y"}) {
     trove_value_block block{};
     if (get_trove_value(store, name, &block) != 0) continue;
     if (block.type == 6) {
@@ -149,12 +157,26 @@ void PrintTrove(gluecontext* glue) {
   }
 }
 
+// The device layer the engine runs with: its widget set and custom events.
+void PrintDeviceLayer(gluecontext* glue) {
+  for (int i = 0; i < tivro_vendor_widget_count; ++i) {
+    if (tivro_vendor_widget_list[i] != nullptr) std::printf("widget %s\n", tivro_vendor_widget_list[i]->name);
+  }
+  const glue_custom_event* events = nullptr;
+  int count = 0;
+  if (glue != nullptr && glueGetEventList(glue, &events, &count) == 0) {
+    for (int i = 0; i < count; ++i) std::printf("event %d %s\n", static_cast<int>(events[i].id), events[i].name);
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int fd = -1;
   std::string png;
   bool ui_data = false;
+  bool device_layer = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--fd=", 0) == 0) fd = std::atoi(arg.c_str() + 5);
@@ -169,6 +191,14 @@ int main(int argc, char** argv) {
       g_ui_data.OnSensorSample(vek::mf_services::uidata::HeartRateSample{{1'000'000'000, 3, bpm}});
       ui_data = true;
     }
+    if (arg.rfind("--rotation-vector=", 0) == 0) {
+      vek::mf_services::uidata::RotationData rotation{1'000'000'000, 0, 0, 0, 1, 3};
+      if (std::sscanf(arg.c_str() + 18, "%f,%f,%f,%f", &rotation.x, &rotation.y, &rotation.z, &rotation.w) == 4) {
+        g_ui_data.OnSensorSample(vek::mf_services::uidata::RotationSample{rotation});
+        ui_data = true;
+      }
+    }
+    if (arg == "--device-layer") device_layer = true;
   }
   if (fd < 0 || png.empty()) {
     std::fprintf(stderr, "usage: %s --fd=N --png=PATH\n", argv[0]);
@@ -194,6 +224,7 @@ int main(int argc, char** argv) {
     std::printf("lopower: no session\n");
     return 1;
   }
+  if (device_layer) PrintDeviceLayer(session->glue());
 
   int64_t ticks = 32768;
   int printed = -1;

@@ -1,0 +1,119 @@
+// The device UI layer across the offload link, in two processes joined by a
+// socketpair: the AP's offload peer loads a face with the live space and
+// the IMU data handler and offloads it; the MCU's frame tool runs an Ostel
+// session with the firmware's engine configuration over the other end, its
+// UI data holding a rotation-vector sample. The MCU's engine runs with the
+// device layer's five widget definitions and custom events 224-235, and the
+// sample reaches the MCU engine's trove, where the face's IMU data handler
+// reads it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tivro/widgets/sysui/live_space_test_face.h"
+
+extern char** environ;
+
+namespace {
+
+struct Process {
+  pid_t pid = -1;
+  std::string output;
+};
+
+// Starts `args` with its output in `output` and the socket `fd` (the other
+// end, `other`, closed in the child).
+Process Spawn(std::vector<std::string> args, int fd, int other, const std::string& output) {
+  Process process;
+  process.output = output;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addclose(&actions, other);
+  args.push_back("--fd=" + std::to_string(fd));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&process.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    process.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return process;
+}
+
+// The exit status; a process still running after 60 s is killed (-2).
+int Wait(const Process& process) {
+  using namespace std::chrono_literals;
+  for (int i = 0; i < 6000; ++i) {
+    int status = 0;
+    if (waitpid(process.pid, &status, WNOHANG) == process.pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(process.pid, SIGKILL);
+  waitpid(process.pid, nullptr, 0);
+  return -2;
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(DeviceUiE2eTest, TheMcuRunsTheDeviceLayerAndItsTroveHoldsTheRotationVector) {
+  const std::string dir = ::testing::TempDir();
+  const std::string face = dir + "device_ui_face.svgml";
+  // The live space's face with an IMU data handler that follows the wrist
+  // (interactive state) with a sensitivity of 30 degrees.
+  std::string markup = sysui_testing::LiveSpaceFace();
+  markup.insert(
+      markup.rfind("</svg>"),
+      "<IMUDataHandler id='imu' type='IMUDataHandler' system-events='all' IMUDataHandler.state='2' "
+      "IMUDataHandler.tilt_sensitivity_degrees='30' IMUDataHandler.tilt_offset_degrees='0'/>");
+  std::ofstream(face) << markup;
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  // A roll of 30 degrees: the quaternion's y = sin 15 degrees.
+  Process mcu = Spawn(
+      {VEK_OSTEL_FRAME_TOOL, "--png=" + dir + "device_ui_mcu.png",
+       "--rotation-vector=0,0.258819,0,0.965926", "--time-of-day-ms=37815500", "--device-layer"},
+      fds[1], fds[0], dir + "device_ui_mcu.txt");
+  Process ap = Spawn({VEK_OFFLOAD_PEER, "--role=hipower", "--face=" + face, "--size=480",
+                      "--png=" + dir + "device_ui_ap.png"},
+                     fds[0], fds[1], dir + "device_ui_ap.txt");
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_GT(mcu.pid, 0);
+  ASSERT_GT(ap.pid, 0);
+  const int ap_status = Wait(ap);
+  const int mcu_status = Wait(mcu);
+  const std::string ap_log = Read(ap.output), mcu_log = Read(mcu.output);
+  ASSERT_EQ(ap_status, 0) << ap_log;
+  ASSERT_EQ(mcu_status, 0) << mcu_log;
+  EXPECT_NE(mcu_log.find("lopower: state readyToRender"), std::string::npos) << mcu_log;
+  for (const char* line :
+       {"widget ComplicationLinear\n", "widget DistanceColorAndScale\n", "widget IMUDataHandler\n",
+        "widget SysUI_LiveSpace\n", "widget SysUI_LiveSpaceItem\n", "event 228 expressionBegin\n",
+        "event 229 expressionEnd\n", "event 232 forceOffload\n", "event 230 resize\n",
+        "event 231 showIconOnly\n", "event 224 toAmbient\n", "event 225 toInteractive\n",
+        "event 233 widgetAnimationEnd\n", "event 234 widgetIsBusy\n",
+        "event 235 widgetValidationError\n", "event 227 wristDown\n", "event 226 wristUp\n",
+        "trove oem.rotation_vector_sensor.y 0.258819\n"}) {
+    EXPECT_NE(mcu_log.find(line), std::string::npos) << line << mcu_log;
+  }
+}
+
+}  // namespace
