@@ -19,7 +19,10 @@
 # whenever it ends, as after its own restart following a coredump), and marks
 # the sensor registry loaded so that the sensors come up, and
 # display_offload_service on the display-control and render links, the
-# context-hub daemon with health_hal_service on it. Other
+# context-hub daemon with health_hal_service on it, and the DSP simulator on
+# the image's DSP wire, whose location client plays the watch's GNSS receiver
+# at VEK_DSP_LOCATION_FIXES ("<latitude e7>:<longitude e7>", default
+# 473977000:85456000). Other
 # application-processor programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool servers
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/bluetooth_hal/service/bt_hci_tool 030C00
@@ -34,7 +37,7 @@ while [ $# -gt 0 ]; do
     --root) root="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -45,7 +48,7 @@ if [ "$build" = 1 ]; then
   cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd vud_tool \
     vek_stats_service vek_health_service mcu_supervisord mcu_supervisord_service mcu_uart_sim_bridge \
     mcu_boot_chain bt_controller_simd bt_hal_service \
-    bt_hci_tool display_offload_service vek_chre_daemon health_hal_service
+    bt_hci_tool display_offload_service vek_chre_daemon health_hal_service dsp_simulator
 fi
 
 mkdir -p "$root"
@@ -119,6 +122,10 @@ start_bluetooth() {
 }
 start_firmware
 start_bluetooth
+# The DSP joins the image's DSP wire, and again after each restart.
+VEK_DSP_LOCATION_FIXES="${VEK_DSP_LOCATION_FIXES:-473977000:85456000}" \
+  build/host/platform/ambiq/dsp_sim/dsp_simulator </dev/null &
+dsp=$!
 build/host/platform/pellak_link_driver/pellak_link_driverd </dev/null &
 driver=$!
 build/host/platform/android/stats/vek_stats_service </dev/null &
@@ -150,7 +157,7 @@ build/host/ap/display_offload_service/display_offload_service </dev/null &
 display_offload=$!
 stop_ap() {
   for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
-    "$health_hal" "$chre_daemon"; do
+    "$health_hal" "$chre_daemon" "$dsp"; do
     kill "$pid" 2>/dev/null || true
   done
 }
@@ -179,7 +186,7 @@ while true; do
 done
 stop_ap
 for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
-    "$health_hal" "$chre_daemon"; do
+    "$health_hal" "$chre_daemon" "$dsp"; do
   wait "$pid" 2>/dev/null || true
 done
 trap - INT TERM EXIT
