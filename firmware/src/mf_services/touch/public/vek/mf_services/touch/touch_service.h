@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "pw_status/status.h"
+#include "vek/base/small_utils.h"
 #include "vek/chrono/steady_timer.h"
 #include "vek/device/palvine/touch/rm6d031_touch.h"
 #include "vek/hardware/display/dsi_display.h"
@@ -59,18 +60,7 @@ inline constexpr MessageType kTouchReserved = 0x2209;
 inline constexpr MessageType kTouchGssClientReady = 0x220A;
 }  // namespace msg
 
-enum class GestureType : uint8_t {
-  kMotion = 0,
-  kPalm = 1,
-  kTap = 2,
-  kSwipeLeft = 3,
-  kSwipeRight = 4,
-  kSwipeUp = 5,
-  kSwipeDown = 6,
-  kWaterModeEnter = 7,
-  kWaterModeExit = 8,
-  kInvalid = 9,
-};
+using GestureType = ::vek::hardware::touch::GestureType;
 const char* GetGestureName(uint8_t gesture);
 
 #pragma pack(push, 1)
