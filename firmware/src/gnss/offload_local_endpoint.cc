@@ -152,10 +152,16 @@ pw::Status OffloadLocalEndpoint::HandlePayload(pw::ConstByteSpan payload) {
     }
     case gnss_offload_offload_location_MessageWrapper_gnss_measurements_tag: {
       const auto& in = wrapper.message.gnss_measurements;
-      const int64_t utc_ns = (in.has_clock_time_ns ? in.clock_time_ns : 0) -
-                             (in.has_full_bias_ns ? in.full_bias_ns : 0) + kGpsToUtcOffsetNs;
+      // A clock and bias whose difference leaves 64 bits give no time (0).
+      int64_t utc_ns = 0;
+      if (__builtin_sub_overflow(in.has_clock_time_ns ? in.clock_time_ns : 0,
+                                 in.has_full_bias_ns ? in.full_bias_ns : 0, &utc_ns) ||
+          __builtin_add_overflow(utc_ns, kGpsToUtcOffsetNs, &utc_ns)) {
+        utc_ns = 0;
+      }
+      const long long rest = utc_ns % 1000000000LL;
       const long long rounded_s =
-          (utc_ns >= 0 ? utc_ns + 500000000LL : utc_ns - 500000000LL) / 1000000000LL;
+          utc_ns / 1000000000LL + (rest >= 500000000LL ? 1 : rest <= -500000000LL ? -1 : 0);
       PW_LOG_INFO("Received message. Type: GNSS Measurements (%d), Timestamp UTC (s): %llu",
                   static_cast<int>(wrapper.which_message),
                   static_cast<unsigned long long>(rounded_s));

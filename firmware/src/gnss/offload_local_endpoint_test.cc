@@ -9,6 +9,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "pw_log/host_sink.h"
 #include "testing/offload_wire.h"
 #include "vek/gnss/location_message_types.h"
 
@@ -99,6 +100,21 @@ TEST_F(EndpointFixture, RequestsAndMeasurementsAreOnlyLogged) {
   measurements.which_message = gnss_offload_offload_location_MessageWrapper_gnss_measurements_tag;
   EXPECT_EQ(Receive(start), pw::OkStatus());
   EXPECT_EQ(Receive(measurements), pw::OkStatus());
+  EXPECT_THAT(client_.types, IsEmpty());
+}
+
+// A clock and bias from the phone whose difference leaves 64 bits log no time.
+TEST_F(EndpointFixture, MeasurementTimesBeyondSixtyFourBitsLogNoTime) {
+  Wrapper measurements = gnss_offload_offload_location_MessageWrapper_init_zero;
+  measurements.which_message = gnss_offload_offload_location_MessageWrapper_gnss_measurements_tag;
+  auto& in = measurements.message.gnss_measurements;
+  in.has_clock_time_ns = in.has_full_bias_ns = true;
+  in.clock_time_ns = INT64_MAX - 10;
+  in.full_bias_ns = -INT64_MAX + 10;
+  pw::log_host::ScopedCapture log;
+  EXPECT_EQ(Receive(measurements), pw::OkStatus());
+  EXPECT_TRUE(log.Contains("Type: GNSS Measurements (5), Timestamp UTC (s): 0"))
+      << log.Text();
   EXPECT_THAT(client_.types, IsEmpty());
 }
 
