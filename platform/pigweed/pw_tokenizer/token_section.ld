@@ -7,6 +7,13 @@ SECTIONS
   {
     KEEP(*(.pw_tokenizer.entries.header))
     KEEP(*(.pw_tokenizer.entries*))
+    /* GCC 12 drops the section of a static in a function template
+       instantiation (a class template's member too) and emits it in
+       ".rodata.<mangled name>", ending in "_pw_tokenizer_entry_<n>": a log
+       call in a template would reach readers as raw token bytes. Those of
+       external linkage always get such a section of their own; those of
+       internal linkage only with -fdata-sections (the MCU build). */
+    KEEP(*(.rodata.*_pw_tokenizer_entry_*))
   }
 }
 INSERT AFTER .comment;

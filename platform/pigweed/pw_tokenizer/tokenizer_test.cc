@@ -15,6 +15,24 @@
 #include "pw_tokenizer/encode_args.h"
 #include "pw_tokenizer/tokenize.h"
 
+namespace pw::tokenizer::log_test {
+
+template <typename T>
+void LogFromFunctionTemplate(T value) {
+  PW_LOG(PW_LOG_LEVEL_INFO, "TKN", 0, "from a function template %d", static_cast<int>(value));
+}
+
+template <typename T>
+struct LoggingRegistry {
+  void Add(const char* id) {
+    PW_LOG(PW_LOG_LEVEL_INFO, "TKN", 0, "Added endpoint with ID %s.", id);
+    auto visit = [](const char* each) { PW_LOG(PW_LOG_LEVEL_INFO, "TKN", 0, "- %s", each); };
+    visit(id);
+  }
+};
+
+}  // namespace pw::tokenizer::log_test
+
 namespace pw::tokenizer {
 namespace {
 
@@ -70,6 +88,27 @@ TEST(TokenizerTest, LogCallsRecordTheirPackedFormatAndModule) {
   const std::string packed = std::string("■msg♦value %u■module♦TKN■file♦") + __FILE__;
   EXPECT_EQ(OwnDatabase().Find(Hash(packed)).size(), 1u);
   EXPECT_EQ(OwnDatabase().Find(Hash("TKN"), kLogModuleNamesDomain).size(), 1u);
+}
+
+// Log calls in template instantiations: a function template, and the member
+// of a class template (as the endpoint registries log) with a lambda in it.
+TEST(TokenizerTest, LogCallsInTemplateInstantiationsAreInTheDatabase) {
+  log_test::LogFromFunctionTemplate(1);
+  log_test::LogFromFunctionTemplate(2u);
+  log_test::LoggingRegistry<int>().Add("/mcu/location_service");
+  const std::string file = std::string("■module♦TKN■file♦") + __FILE__;
+  for (const char* format : {"from a function template %d", "Added endpoint with ID %s.", "- %s"}) {
+    const std::string packed = std::string("■msg♦") + format + file;
+    // Two instantiations of one template may each leave an entry.
+    EXPECT_FALSE(OwnDatabase().Find(Hash(packed)).empty()) << format;
+  }
+  // What a reader prints for the registry's line: the text, not token bytes.
+  std::vector<std::byte> message =
+      Encode(Hash(std::string("■msg♦Added endpoint with ID %s.") + file),
+             "Added endpoint with ID %s.", "/mcu/location_service");
+  const auto text = Detokenizer(OwnDatabase()).Detokenize(span<const std::byte>(message));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, "■msg♦Added endpoint with ID /mcu/location_service." + file);
 }
 
 TEST(TokenizerTest, ArgumentsDecodeToWhatPrintfPrints) {

@@ -118,6 +118,17 @@ function(section_word section index out)
 endfunction()
 
 execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE symbols)
+# Every token entry is in the database, none left in loaded data (where the
+# compiler puts those of template instantiations).
+if(sections MATCHES "\\[ *([0-9]+)\\] \\.pw_tokenizer\\.entries ")
+  set(token_index ${CMAKE_MATCH_1})
+  execute_process(COMMAND ${READELF} -s -W ${ELF} OUTPUT_VARIABLE entry_symbols)
+  string(REGEX REPLACE "\n[^\n]* ${token_index} [^ \n]*_pw_tokenizer_entry_[0-9]+" ""
+         stray "${entry_symbols}")
+  if(stray MATCHES "[^ \n]*_pw_tokenizer_entry_[0-9]+")
+    fail("token entry outside .pw_tokenizer.entries: ${CMAKE_MATCH_0}")
+  endif()
+endif()
 if(symbols MATCHES "([0-9a-f]+) T Reset_Handler")
   math(EXPR reset "0x${CMAKE_MATCH_1} | 1")
 else()
