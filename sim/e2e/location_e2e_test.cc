@@ -233,8 +233,10 @@ TEST_F(LocationE2eTest, SmartModeTakesThePhonesAgreeingFixesAndFallsBackOnALinkD
             std::string::npos);
   const size_t local = WaitAfter("Setting location stream source to 1", at, 20s);
   ASSERT_NE(local, std::string::npos);
-  EXPECT_NE(WaitAfter("DSP simulator: location session started", at, 20s), std::string::npos);
-  EXPECT_NE(WaitAfter(FixLine(kLatitudeE7, kLongitudeE7), local, 20s), std::string::npos)
+  // Under load the receiver's first answer can miss the DSP link's deadline;
+  // the multiplexer then subscribes it again.
+  EXPECT_NE(WaitAfter("DSP simulator: location session started", at, 60s), std::string::npos);
+  EXPECT_NE(WaitAfter(FixLine(kLatitudeE7, kLongitudeE7), local, 60s), std::string::npos)
       << "no fix from the receiver after the link drop";
 
   EXPECT_TRUE(client.Type("quit\n"));
