@@ -257,9 +257,10 @@ int send_system_event(svgml* view, uint32_t element, int64_t time, uint32_t even
           send_event_to_elements(view, element, time, event, x, y, 1, end, 0);
         }
         flush_event_queue(events);
-        // The values the view binds, as they stand now.
+        // The values the view binds, as they stand now (an engine without
+        // a trove has none).
         auto* store = static_cast<trove*>(glueGetTrove(ctx));
-        if (update_svgml_trove_names(view) != kPruliNotPermitted && store != nullptr) {
+        if (store != nullptr && update_svgml_trove_names(view) != kPruliNotPermitted) {
           iterate_trove_values(store, time, &view->record->bindings, set_data_binding_callback, view);
         }
         if (event == kMarkupLoad) {

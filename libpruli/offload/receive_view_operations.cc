@@ -2,6 +2,8 @@
 // the peer's view operations. Every record and entry length is checked
 // against the bytes that arrived before it is read; any failure resets the
 // view (it then shows nothing until the next transfer).
+#include "event/event_context.h"
+#include "event/event_loop.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "libc/pruli_string.h"
@@ -594,6 +596,25 @@ const char* ViewOpName(int operation) {
   }
 }
 
+// The load event of a view that is complete, as a view read from its file
+// gets it, inside the engine's event context (its handlers call the public
+// API); a failing handler is logged and leaves the view as it is.
+void LoadReceivedView(svgml* view) {
+  gluecontext* ctx = view->ctx;
+  auto* events = static_cast<event_context*>(glueGetEventContext(ctx));
+  if (events == nullptr) return;
+  const int64_t now = glueMonotonicTime(ctx);
+  int entered = 0;
+  if (event_enter_context(events, now, &entered) != 0) return;
+  const uint32_t mark = create_temporary_handle_stack(ctx);
+  view->view_flags |= SVGML_VIEW_HANDLERS_RUN;
+  const int rc = send_system_event(view, view->first_offset, now, kMarkupLoad, events->pointer_x,
+                                   events->pointer_y, PRULI_UNDEFINED, 0);
+  if (rc != 0) OFFLOAD_LOG(kError, "[TivroViewOperation] Load of the received view failed (rc: %d)", rc);
+  delete_temporary_handle_stack(ctx, mark);
+  if (event_exit_context(events, now, entered) != 0) PRULI_REPORT(kPruliInvalid);
+}
+
 }  // namespace
 
 extern "C" {
@@ -638,6 +659,10 @@ int view_op_callback(gluecontext* ctx, tivro_message_record* record, const uint8
             if (refresh_svgml_expressions(view) != 0) {
               OFFLOAD_LOG(kError, "[TivroViewOperation] Cannot activate the view's expressions");
             }
+            // Then it is loaded as a view read here is: its elements and
+            // widgets see the load event in both passes (their trove
+            // listeners and first values come from it).
+            LoadReceivedView(view);
             // The view is complete: the low-power role checks its assets.
             lopower_feed(ctx, LOPOWER_INPUT_VIEW_READY);
             return 0;

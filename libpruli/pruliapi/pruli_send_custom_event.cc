@@ -14,7 +14,9 @@ int pruliSendCustomEvent(svgml* view, int32_t event, int animate) {
     return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr);
   if (event < kMarkupCustomFirst || event > kMarkupCustomLast)
     return PRULI_API_FAIL(kPruliInvalid, "Invalid custom event", nullptr);
-  return call_event_handler(view, kEventSystem, view->first_offset, EVENT_TIME_NOW,
+  // A system event at the top element: every element of the view that takes
+  // system events sees it, and its animations that begin on it start.
+  return call_event_handler(view, kEventSystem, kEventSystem, EVENT_TIME_NOW,
                             static_cast<uint32_t>(event), PRULI_UNDEFINED,
                             pruliapi::AnimationMode(animate), PRULI_UNDEFINED);
 }

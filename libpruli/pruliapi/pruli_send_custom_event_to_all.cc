@@ -21,7 +21,7 @@ int pruliSendCustomEventToAll(svgml* view, int32_t event, int animate) {
     const bool active = (at->state_flags & SVGML_STATE_LOADED) != 0 &&
                         (at->view_flags & (SVGML_VIEW_FINISHING | SVGML_VIEW_DELETED)) == 0;
     if (active && pruliapi::HasElements(at)) {
-      call_event_handler(at, kEventSystem, at->first_offset, EVENT_TIME_NOW,
+      call_event_handler(at, kEventSystem, kEventSystem, EVENT_TIME_NOW,
                          static_cast<uint32_t>(event), PRULI_UNDEFINED,
                          pruliapi::AnimationMode(animate), PRULI_UNDEFINED);
     }

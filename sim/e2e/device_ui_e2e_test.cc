@@ -2,10 +2,11 @@
 // socketpair: the AP's offload peer loads a face with the live space and
 // the IMU data handler and offloads it; the MCU's frame tool runs an Ostel
 // session with the firmware's engine configuration over the other end, its
-// UI data holding a rotation-vector sample. The MCU's engine runs with the
-// device layer's five widget definitions and custom events 224-235, and the
-// sample reaches the MCU engine's trove, where the face's IMU data handler
-// reads it.
+// UI data given a rotation-vector sample once the face runs. The MCU's
+// engine runs with the device layer's five widget definitions and custom
+// events 224-235; the received face is loaded there, so its IMU data handler
+// turns the sample into the centre of influence in the MCU engine's trove;
+// going to ambient then sends the face "toAmbient".
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -86,10 +87,12 @@ TEST(DeviceUiE2eTest, TheMcuRunsTheDeviceLayerAndItsTroveHoldsTheRotationVector)
   std::ofstream(face) << markup;
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  // A roll of 30 degrees: the quaternion's y = sin 15 degrees.
+  // A roll of -30 degrees (the quaternion's y = -sin 15 degrees), reaching
+  // the face once it runs; then the watch goes to ambient.
   Process mcu = Spawn(
       {VEK_OSTEL_FRAME_TOOL, "--png=" + dir + "device_ui_mcu.png",
-       "--rotation-vector=0,0.258819,0,0.965926", "--time-of-day-ms=37815500", "--device-layer"},
+       "--rotation-vector=0,-0.258819,0,0.965926", "--time-of-day-ms=37815500", "--device-layer",
+       "--ambient"},
       fds[1], fds[0], dir + "device_ui_mcu.txt");
   Process ap = Spawn({VEK_OFFLOAD_PEER, "--role=hipower", "--face=" + face, "--size=480",
                       "--png=" + dir + "device_ui_ap.png"},
@@ -111,7 +114,14 @@ TEST(DeviceUiE2eTest, TheMcuRunsTheDeviceLayerAndItsTroveHoldsTheRotationVector)
         "event 231 showIconOnly\n", "event 224 toAmbient\n", "event 225 toInteractive\n",
         "event 233 widgetAnimationEnd\n", "event 234 widgetIsBusy\n",
         "event 235 widgetValidationError\n", "event 227 wristDown\n", "event 226 wristUp\n",
-        "trove oem.rotation_vector_sensor.y 0.258819\n"}) {
+        "trove oem.rotation_vector_sensor.y -0.258819\n",
+        // The received face was loaded: its IMU data handler listens to the
+        // rotation vector and moves the centre of influence to the right
+        // edge for that roll (sensitivity 30 degrees, 480 wide).
+        "complication \"imu\": LOAD EVENT!!!!!", "trove oem.center_of_influence.x 480\n",
+        // Ambient: the lopower event reaches the topmost element, which
+        // sends "toAmbient" to the face's widgets.
+        "pruliLoPowerEvent received", "complication \"imu\": toAmbient:"}) {
     EXPECT_NE(mcu_log.find(line), std::string::npos) << line << mcu_log;
   }
 }

@@ -64,6 +64,7 @@
 #include "offload/offload_message.h"
 #include "offload/pipe_test.h"
 #include "svgml/svgml.h"
+#include "tivro/widgets/zandrelface/vendor_app.h"
 
 namespace {
 
@@ -266,6 +267,11 @@ int main(int argc, char** argv) {
   if (offload_create(ctx) != 0) return 1;
   const bool views = options.view || !options.face.empty() || !options.cached.empty();
   if (views) carrier::AddViewServices(ctx);
+  // The faces it loads or receives use the device layer's widgets and
+  // custom events, as the watch's engines do.
+  if (views && glueSetCustomEvents(ctx, tivro_vendor_custom_events_list(), tivro_vendor_custom_events_count()) != 0) {
+    return 1;
+  }
   // The drawing engine of a face that is also drawn here.
   std::unique_ptr<skia_testing::EglContext> egl;
   void* graphics = nullptr;

@@ -162,14 +162,16 @@ TEST_F(OstelSessionTest, AmbientAndAudioEventsBecomeEngineSignals) {
 }
 
 // The low-power engine rebuilds what the AP offloads into a view of its
-// own: the started session's engine holds its views (the low-power app's
-// initial views with it) at the session's size, and the low-power machine
-// waits for a view in NoView.
+// own: the started session's engine holds one (its last, the low-power
+// app's view, above the base definitions), of the session's size, and the
+// low-power machine waits for a view in NoView.
 TEST_F(OstelSessionTest, AStartedSessionHasAReceivingViewOfItsSize) {
   pw::log_host::ScopedCapture log;
   StartSession();
   auto* view = static_cast<svgml*>(glueGetSVGML(session_->glue()));
   ASSERT_NE(view, nullptr);
+  while (view->next != nullptr) view = view->next;
+  EXPECT_STREQ(view->record->path, "");
   EXPECT_EQ(view->record->view_width, 480);
   EXPECT_EQ(view->record->view_height, 480);
   EXPECT_TRUE(log.Contains("Lopower offload state: NoView"));

@@ -7,7 +7,7 @@
 // as a PNG file.
 //
 // Usage: ostel_frame_tool --fd=N --png=PATH [--time-of-day-ms=MS] [--heart-rate=BPM]
-//                         [--rotation-vector=X,Y,Z,W] [--device-layer]
+//                         [--rotation-vector=X,Y,Z,W] [--device-layer] [--ambient]
 //   Prints "lopower: state <name>" as the session's low-power machine moves
 //   and "frame written" at the end. Exit status 0 when the machine reached
 //   readyToRender and the frame was written, 1 otherwise.
@@ -15,11 +15,13 @@
 //   controller is fed from UI data holding that time of day (and a Unix
 //   time) and a good heart-rate reading; after the frame the tool prints
 //   "trove <name> <value>" for the time and heart-rate names it wrote.
-//   --rotation-vector adds a rotation-vector sample to the UI data (the
-//   trove then also shows the rotation vector and the centre of influence
-//   the face's widgets make of it). --device-layer prints the engine's
-//   device widgets ("widget <name>") and custom events ("event <n> <name>")
-//   once the session has started.
+//   --rotation-vector adds a rotation-vector sample to the UI data once the
+//   session is ready to render, as a sensor sample reaches a running face
+//   (the trove then also shows the rotation vector and the centre of
+//   influence the face's widgets make of it). --device-layer prints the
+//   engine's device widgets ("widget <name>") and custom events
+//   ("event <n> <name>") once the session has started. --ambient moves the
+//   session to ambient once the stream has ended, before the frame.
 #include <cairo.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,10 +134,14 @@ bool WritePng(const std::string& path, const std::vector<uint32_t>& rgba) {
   return ok;
 }
 
-// The UI data the controller reads: the AP's clock stands at 1 s.
-std::optional<int64_t> FixedClock() { return int64_t{1'000'000'000}; }
-vek::mf_services::uidata::DataBindings g_ui_data(&FixedClock);
+// The UI data the controller reads: the AP's clock stands at 1 s, and
+// moves on by a second when a later sample arrives.
+int64_t g_ap_clock_ns = 1'000'000'000;
+std::optional<int64_t> ApClock() { return g_ap_clock_ns; }
+vek::mf_services::uidata::DataBindings g_ui_data(&ApClock);
 vek::mf_services::uidata::DataBindingSnapshot UiDataSnapshot() { return g_ui_data.GetSnapshot(); }
+
+constexpr int64_t kUnixTimeMs = 1'700'000'000'000;
 
 // "trove <name> <value>" for each name the engine's trove holds.
 void PrintTrove(gluecontext* glue) {
@@ -177,13 +184,17 @@ int main(int argc, char** argv) {
   std::string png;
   bool ui_data = false;
   bool device_layer = false;
+  bool ambient = false;
+  bool unix_time = false;
+  std::optional<vek::mf_services::uidata::RotationData> rotation_sample;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--fd=", 0) == 0) fd = std::atoi(arg.c_str() + 5);
     if (arg.rfind("--png=", 0) == 0) png = arg.substr(6);
     if (arg.rfind("--time-of-day-ms=", 0) == 0) {
       g_ui_data.SetDurationSinceLastMidnight(static_cast<uint32_t>(std::strtoul(arg.c_str() + 17, nullptr, 10)));
-      g_ui_data.SetUnixTime(1'700'000'000'000);
+      g_ui_data.SetUnixTime(kUnixTimeMs);
+      unix_time = true;
       ui_data = true;
     }
     if (arg.rfind("--heart-rate=", 0) == 0) {
@@ -194,11 +205,12 @@ int main(int argc, char** argv) {
     if (arg.rfind("--rotation-vector=", 0) == 0) {
       vek::mf_services::uidata::RotationData rotation{1'000'000'000, 0, 0, 0, 1, 3};
       if (std::sscanf(arg.c_str() + 18, "%f,%f,%f,%f", &rotation.x, &rotation.y, &rotation.z, &rotation.w) == 4) {
-        g_ui_data.OnSensorSample(vek::mf_services::uidata::RotationSample{rotation});
+        rotation_sample = rotation;
         ui_data = true;
       }
     }
     if (arg == "--device-layer") device_layer = true;
+    if (arg == "--ambient") ambient = true;
   }
   if (fd < 0 || png.empty()) {
     std::fprintf(stderr, "usage: %s --fd=N --png=PATH\n", argv[0]);
@@ -239,6 +251,15 @@ int main(int argc, char** argv) {
       printed = state;
     }
     ready = ready || state == LOPOWER_STATE_READY_TO_RENDER;
+    if (ready && rotation_sample.has_value()) {
+      // A second later: the controller writes data at most once per data
+      // period of the UI data's clock.
+      g_ap_clock_ns += 1'000'000'000;
+      if (unix_time) g_ui_data.SetUnixTime(kUnixTimeMs + 1000);
+      rotation_sample->timestamp_ns = static_cast<uint64_t>(g_ap_clock_ns);
+      g_ui_data.OnSensorSample(vek::mf_services::uidata::RotationSample{*rotation_sample});
+      rotation_sample.reset();
+    }
   };
   frame_step();
   int rc;
@@ -278,6 +299,17 @@ int main(int argc, char** argv) {
       break;
     }
     session->receiveMessage(std::move(*context)).IgnoreError();
+    frame_step();
+  }
+
+  // The sample given once ready reaches the trove and the face's listeners.
+  frame_step();
+  frame_step();
+  if (ambient) {
+    if (!session->onAmbientTransitionEvent(AmbientTransitionEvent::kToAmbient).ok()) {
+      std::printf("lopower: ambient refused\n");
+      rc = -1;
+    }
     frame_step();
   }
 

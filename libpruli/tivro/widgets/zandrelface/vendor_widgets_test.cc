@@ -159,12 +159,16 @@ TEST_F(DeviceWidgetsTest, ARenderTriggerWithADataPeriodOnlyClearsTheTimePeriod) 
 }
 
 TEST_F(DeviceWidgetsTest, LoPowerAtTheTopmostElementSendsToAmbientOnce) {
-  Face("<svg id='top'><g id='other'/></svg>");
+  Face("<svg id='top'><g id='other'/><IMUDataHandler id='imu' type='IMUDataHandler' "
+       "system-events='all'/></svg>");
   tivro_vendor_view_callback(view, Id("other"), nullptr, 0, 69, 0, 0, 0);
   EXPECT_TRUE(AppLogged("pruliLoPowerEvent received", 0));
+  EXPECT_FALSE(Logged("toAmbient:"));
   const uint32_t top = pruliGetTopmostElement(view);
   tivro_vendor_view_callback(view, top, nullptr, 0, 69, 7, 0, 0);
   EXPECT_TRUE(AppLogged("pruliLoPowerEvent received: 7", 1));
+  // "toAmbient" reaches the view's widgets that take system events.
+  EXPECT_TRUE(Logged("complication \"imu\": toAmbient:")) << Lines();
   // A paint of another element draws nothing.
   EXPECT_EQ(tivro_vendor_view_callback(view, Id("other"), nullptr, 0, 7, 0, 0, 0), 0);
 }
