@@ -16,6 +16,7 @@
 #include "event/event_timers.h"
 #include "pruliapi/api_test_util.h"
 #include "text/text_pieces_testing.h"
+#include "tivro/widgets/device_layer_test.h"
 #include "tivro/widgets/sysui/live_space_item.h"
 #include "tivro/widgets/sysui/live_space_test_face.h"
 #include "tivro/widgets/zandrelface/vendor_app.h"
@@ -27,48 +28,16 @@ namespace {
 using namespace sysui;
 using sysui_testing::LiveSpaceFace;
 
-class LiveSpaceTest : public pruliapi_testing::ApiTest {
+class LiveSpaceTest : public device_layer_testing::DeviceLayerTest {
  protected:
   void SetUp() override {
-    ApiTest::SetUp();
-    glueSetDefaultGraphicsEngine(ctx, 2);
-    glueSetGraphicsEngine(ctx, 2);
-    text_testing::InstallTextPieces(ctx);
-    widget_testing::UseRegistry(ctx);
-    engine_events = create_event_context(ctx, nullptr);
-    ASSERT_NE(engine_events, nullptr);
-    glueSetEventContext(ctx, engine_events);
-    engine_events->flags = kEventInEvent;
-    ASSERT_EQ(pruliSetCustomEvents(view, tivro_vendor_custom_events_list(),
-                                   tivro_vendor_custom_events_count()),
-              0);
+    DeviceLayerTest::SetUp();
+    if (HasFatalFailure()) return;
     Face(LiveSpaceFace().c_str());
     ls = Id("ls");
     for (const char* item : {"item-1", "item-2", "aod-item-1", "aod-item-2"})
       Load(gSysUiLiveSpaceItem, item);
     Load(gSysUiLiveSpace, "ls");
-  }
-  void TearDown() override {
-    cancel_event_timers(view);
-    pruliSetCustomEvents(view, nullptr, 0);
-    glueSetEventContext(ctx, &events);
-    delete_event_context(ctx, engine_events);
-    text_testing::RemoveTextPieces(ctx);
-    ApiTest::TearDown();
-  }
-  int Send(const pruliwidgetdefinition& definition, const char* id, int32_t event, int32_t x,
-           intptr_t y, intptr_t z, int64_t time = 0) {
-    const uint32_t element = Id(id);
-    return definition.callback(view, element, element, time, event, x, y, z);
-  }
-  void Load(const pruliwidgetdefinition& definition, const char* id) {
-    Send(definition, id, PRULI_EVENT_LOAD, 0, 0, 1);
-    Send(definition, id, PRULI_EVENT_LOAD, 0, 0, 2);
-  }
-  std::string Attr(const char* id, const char* name) {
-    char buffer[160] = "";
-    const int result = pruliGetElementAttributeValue(view, Id(id), name, buffer, sizeof(buffer));
-    return result == 0 ? buffer : "error";
   }
   std::string State() { return Attr("ls", "SysUI_LiveSpace.state"); }
   uint8_t* Block() {
@@ -119,7 +88,6 @@ class LiveSpaceTest : public pruliapi_testing::ApiTest {
       if (entry.text.find("Notify '" + name + "'") != std::string::npos) count++;
     return count;
   }
-  event_context* engine_events = nullptr;
   uint32_t ls = 0;
 };
 

@@ -10,11 +10,11 @@
 
 #include "event/event_context.h"
 #include "event/event_timers.h"
-#include "pruliapi/api_test_util.h"
 #include "text/text_pieces_testing.h"
 #include "tivro/app/app_framework.h"
 #include "tivro/widgets/sysui/live_space.h"
 #include "tivro/widgets/sysui/live_space_item.h"
+#include "tivro/widgets/device_layer_test.h"
 #include "tivro/widgets/zandrelface/device_easing.h"
 #include "tivro/widgets/zandrelface/vendor_app.h"
 #include "trove/trove.h"
@@ -30,46 +30,9 @@ namespace {
 using zandrel_display_offload::tivro::app::AppContext;
 using zandrel_display_offload::tivro::app::AppFramework;
 
-class DeviceWidgetsTest : public pruliapi_testing::ApiTest {
+class DeviceWidgetsTest : public device_layer_testing::DeviceLayerTest {
  protected:
-  void SetUp() override {
-    ApiTest::SetUp();
-    glueSetDefaultGraphicsEngine(ctx, 2);
-    glueSetGraphicsEngine(ctx, 2);
-    text_testing::InstallTextPieces(ctx);
-    widget_testing::UseRegistry(ctx);
-    store = create_trove(ctx);
-    glueSetTrove(ctx, store);
-    engine_events = create_event_context(ctx, nullptr);
-    ASSERT_NE(engine_events, nullptr);
-    glueSetEventContext(ctx, engine_events);
-    engine_events->flags = kEventInEvent;
-    ASSERT_EQ(pruliSetCustomEvents(view, tivro_vendor_custom_events_list(),
-                                   tivro_vendor_custom_events_count()),
-              0);
-  }
-  void TearDown() override {
-    cancel_event_timers(view);
-    pruliSetCustomEvents(view, nullptr, 0);
-    glueSetEventContext(ctx, &events);
-    delete_event_context(ctx, engine_events);
-    text_testing::RemoveTextPieces(ctx);
-    ApiTest::TearDown();
-  }
-  int Send(const pruliwidgetdefinition& definition, const char* id, int32_t event, int32_t x,
-           intptr_t y, intptr_t z, int64_t time = 0) {
-    const uint32_t element = Id(id);
-    return definition.callback(view, element, element, time, event, x, y, z);
-  }
-  void Load(const pruliwidgetdefinition& definition, const char* id) {
-    Send(definition, id, PRULI_EVENT_LOAD, 0, 0, 1);
-    Send(definition, id, PRULI_EVENT_LOAD, 0, 0, 2);
-  }
-  std::string Attr(const char* id, const char* name) {
-    char buffer[200] = "";
-    return pruliGetElementAttributeValue(view, Id(id), name, buffer, sizeof(buffer)) == 0 ? buffer
-                                                                                          : "error";
-  }
+  DeviceWidgetsTest() : DeviceLayerTest(/*with_trove=*/true) {}
   float Trove(const char* name) {
     trove_value_block block{};
     if (pruliGetTroveValue(view, name, &block) != 0) return NAN;
@@ -100,8 +63,6 @@ class DeviceWidgetsTest : public pruliapi_testing::ApiTest {
     for (const auto& line : capture.Texts("")) n += line.find(text) != std::string::npos;
     return n == times;
   }
-  trove* store = nullptr;
-  event_context* engine_events = nullptr;
   vek::android_log::ScopedCapture capture;
 };
 
