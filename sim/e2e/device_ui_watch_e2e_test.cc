@@ -60,8 +60,9 @@ TEST_F(DeviceUiWatchE2eTest, TheImageRunsTheDeviceLayerOnTheRotationVectorAndGoe
   const auto [sync_status, sync_output] = RunUntilDone(VEK_VUD_TOOL, "sync-time");
   ASSERT_EQ(sync_status, 0) << sync_output;
 
-  const auto [status, output] = RunProgram(
-      VEK_RENDER_AP_CLIENT, "ostel-device-ui /data/vendor/faces/device_ui_face.svgml 37815500 1700000000000");
+  const auto [status, output] =
+      RunProgram(VEK_RENDER_AP_CLIENT,
+                 "ostel-device-ui /data/vendor/faces/device_ui_face.svgml 37815500 1700000000000");
   EXPECT_EQ(status, 0) << output << Tail(Output());
   for (const char* line : {"time reference sent\n", "face offloaded\n", "begin control SUCCESS\n",
                            "begin updates SUCCESS\n", "to ambient 1\n"}) {
@@ -77,7 +78,8 @@ TEST_F(DeviceUiWatchE2eTest, TheImageRunsTheDeviceLayerOnTheRotationVectorAndGoe
   EXPECT_TRUE(WaitForOutput("pruliLoPowerEvent received")) << Tail(Output());
   EXPECT_TRUE(WaitForOutput("LiveSpace \"ls\": Received event 'toAmbient'")) << Tail(Output());
   EXPECT_TRUE(WaitForOutput("complication \"imu\": toAmbient:")) << Tail(Output());
-  EXPECT_TRUE(WaitForOutput("complication \"imu\": current_influence_x: 480.000000")) << Tail(Output());
+  EXPECT_TRUE(WaitForOutput("complication \"imu\": current_influence_x: 480.000000"))
+      << Tail(Output());
   const std::string log = Output();
   EXPECT_EQ(log.find("Trove update failed"), std::string::npos) << Tail(log);
   EXPECT_EQ(log.find("Custom events not installed"), std::string::npos) << Tail(log);

@@ -37,7 +37,7 @@
 //   render_ap_client ostel-device-ui <face.svgml> <ms_since_midnight> <unix_time_at_boot_ms>
 //       As ostel-live, the face loaded with the device layer's custom events
 //       (the watch's engines run with them); while the MCU runs low-power
-//       updates it waits 3 s, then injects the transition to ambient
+//       updates it waits 5 s, then injects the transition to ambient
 //       through the render session diagnostics ("to ambient <status>",
 //       the diagnostic answer's status field) and runs a second more.
 //
@@ -355,8 +355,8 @@ int OffloadFace(BlockingLink& link, const char* face_path, WhileOpen while_open 
   offload_host_attach(&hooks);
   if (offload_create(ctx) != 0) return 1;
   pruli::offload_carrier::AddViewServices(ctx);
-  if (device_layer &&
-      glueSetCustomEvents(ctx, tivro_vendor_custom_events_list(), tivro_vendor_custom_events_count()) != 0) {
+  if (device_layer && glueSetCustomEvents(ctx, tivro_vendor_custom_events_list(),
+                                          tivro_vendor_custom_events_count()) != 0) {
     std::printf("custom events not installed\n");
     return 1;
   }
@@ -423,12 +423,15 @@ BlockingLink* g_render_link = nullptr;
 bool InjectToAmbient() {
   if (g_render_link == nullptr) return false;
   pb::Halv3McuMessage request = Of(pb::RENDER_SESSION_DIAGNOSTIC);
-  request.mutable_render_session_diagnostic_data()->set_serialized_diagnostic_message(std::string("\x18\x01", 2));
-  request.mutable_render_session_diagnostic_data()->set_diagnostic_request_id(98);
+  pb::RenderSessionDiagnosticData* data = request.mutable_render_session_diagnostic_data();
+  data->set_serialized_diagnostic_message(std::string("\x18\x01", 2));
+  data->set_diagnostic_request_id(1);
   if (!Send(*g_render_link, request)) return false;
-  std::optional<pb::Halv3McuMessage> answer = Await(*g_render_link, pb::RENDER_SESSION_DIAGNOSTIC_RESPONSE);
+  std::optional<pb::Halv3McuMessage> answer =
+      Await(*g_render_link, pb::RENDER_SESSION_DIAGNOSTIC_RESPONSE);
   if (!answer.has_value()) return false;
-  const std::string& bytes = answer->render_session_diagnostic_data().serialized_diagnostic_message();
+  const std::string& bytes =
+      answer->render_session_diagnostic_data().serialized_diagnostic_message();
   // The status: field 1, a one-byte varint.
   const int status = bytes.size() >= 2 && bytes[0] == '\x08' ? static_cast<uint8_t>(bytes[1]) : -1;
   std::printf("to ambient %d\n", status);
@@ -437,7 +440,7 @@ bool InjectToAmbient() {
 }
 
 // The MCU takes the panel and runs low-power updates for a second (or, with
-// `ambient`, 3 s, the transition to ambient and a second more), then hands
+// `ambient`, 5 s, the transition to ambient and a second more), then hands
 // it back.
 bool RunOnThePanel(void* context, bool ambient) {
   BlockingLink& control = *static_cast<BlockingLink*>(context);
@@ -465,7 +468,8 @@ bool RunOnThePanel(void* context, bool ambient) {
               pb::Status_Name(updates->begin_display_updates_response().status()).c_str());
   std::fflush(stdout);
   if (ambient) {
-    std::this_thread::sleep_for(3s);
+    // Time for the rotation vector to reach the face while the MCU draws.
+    std::this_thread::sleep_for(5s);
     if (!InjectToAmbient()) return false;
   }
   std::this_thread::sleep_for(1s);

@@ -82,7 +82,8 @@ class LiveRotationVectorNanoapp : public vek::chre::StaticNanoapp {
       : StaticNanoapp("LiveRotationVector", hmo_e2e::kTestNanoappAppId + 1, 1, 0) {}
 
   bool DoStart() override {
-    const bool ok = chreTimerSet(kRotationPeriodNs, nullptr, /*oneShot=*/false) != CHRE_TIMER_INVALID;
+    const bool ok =
+        chreTimerSet(kRotationPeriodNs, nullptr, /*oneShot=*/false) != CHRE_TIMER_INVALID;
     PW_LOG_INFO("Live rotation-vector nanoapp started: %d", ok ? 1 : 0);
     return ok;
   }
@@ -109,9 +110,11 @@ LiveRotationVectorNanoapp rotation_vector_nanoapp;
 }  // namespace
 
 namespace chre {
-StaticNanoappInitFunction* const kStaticNanoappList[] = {DATA_STATIC_NANOAPPS, LoadHeartRateNanoapp,
+StaticNanoappInitFunction* const kStaticNanoappList[] = {
+    DATA_STATIC_NANOAPPS,
+    LoadHeartRateNanoapp,
 #if VEK_LIVE_FACE_ROTATION_VECTOR
-                                                         LoadRotationVectorNanoapp,
+    LoadRotationVectorNanoapp,
 #endif
 };
 const size_t kStaticNanoappCount = sizeof(kStaticNanoappList) / sizeof(kStaticNanoappList[0]);
