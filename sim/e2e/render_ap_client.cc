@@ -34,6 +34,13 @@
 //       <power mode>"), so the panel shows the face as the MCU's engine
 //       draws it with the time it was given.
 //
+//   render_ap_client ostel-device-ui <face.svgml> <ms_since_midnight> <unix_time_at_boot_ms>
+//       As ostel-live, the face loaded with the device layer's custom events
+//       (the watch's engines run with them); while the MCU runs low-power
+//       updates it waits 5 s, then injects the transition to ambient
+//       through the render session diagnostics ("to ambient <status>",
+//       the diagnostic answer's status field) and runs a second more.
+//
 //   render_ap_client time-reference <ms_since_midnight> <unix_time_at_boot_ms>
 //       SEND_TIME_REFERENCE with the two values (UTC offset 0), then a
 //       GET_CAPABILITIES whose answer shows the MCU has handled it: "time
@@ -67,6 +74,7 @@
 #include "offload/offload_message.h"
 #include "offload/offload_host.h"
 #include "svgml/svgml.h"
+#include "tivro/widgets/zandrelface/vendor_app.h"
 #include "vek/shared/data_link/data_link.h"
 #include "vek/shared/data_link/vek_data_link.h"
 
@@ -329,7 +337,7 @@ bool CarryUntilReady(BlockingLink& link, gluecontext* ctx) {
 using WhileOpen = bool (*)(void* context);
 
 int OffloadFace(BlockingLink& link, const char* face_path, WhileOpen while_open = nullptr,
-                void* context = nullptr) {
+                void* context = nullptr, bool device_layer = false) {
   if (!RequestSession(link, pb::RENDERER_TYPE_OSTEL, kFaceSessionId, 1, kFaceSize)) return 1;
   pb::Halv3McuMessage select;
   select.set_message_type(pb::SET_SELECTED_RENDER_SESSIONS);
@@ -347,6 +355,11 @@ int OffloadFace(BlockingLink& link, const char* face_path, WhileOpen while_open 
   offload_host_attach(&hooks);
   if (offload_create(ctx) != 0) return 1;
   pruli::offload_carrier::AddViewServices(ctx);
+  if (device_layer && glueSetCustomEvents(ctx, tivro_vendor_custom_events_list(),
+                                          tivro_vendor_custom_events_count()) != 0) {
+    std::printf("custom events not installed\n");
+    return 1;
+  }
   glueLockMultithreadingMutex(ctx);
   svgml* view = load_svgml(nullptr, ctx, face_path, kFaceSize, kFaceSize, 0, nullptr, nullptr,
                            nullptr, nullptr);
@@ -401,9 +414,35 @@ pb::Halv3McuMessage Of(pb::MessageType type) {
   return message;
 }
 
-// The MCU takes the panel and runs low-power updates for a second, then
-// hands it back.
-bool ShowOnThePanel(void* context) {
+// The render link, for what runs while the face's session is open.
+BlockingLink* g_render_link = nullptr;
+
+// Asks the render session diagnostics to move the sessions to ambient
+// (request field 3, event 1) and prints "to ambient <status>" (the answer's
+// field 1). False when no answer came.
+bool InjectToAmbient() {
+  if (g_render_link == nullptr) return false;
+  pb::Halv3McuMessage request = Of(pb::RENDER_SESSION_DIAGNOSTIC);
+  pb::RenderSessionDiagnosticData* data = request.mutable_render_session_diagnostic_data();
+  data->set_serialized_diagnostic_message(std::string("\x18\x01", 2));
+  data->set_diagnostic_request_id(1);
+  if (!Send(*g_render_link, request)) return false;
+  std::optional<pb::Halv3McuMessage> answer =
+      Await(*g_render_link, pb::RENDER_SESSION_DIAGNOSTIC_RESPONSE);
+  if (!answer.has_value()) return false;
+  const std::string& bytes =
+      answer->render_session_diagnostic_data().serialized_diagnostic_message();
+  // The status: field 1, a one-byte varint.
+  const int status = bytes.size() >= 2 && bytes[0] == '\x08' ? static_cast<uint8_t>(bytes[1]) : -1;
+  std::printf("to ambient %d\n", status);
+  std::fflush(stdout);
+  return true;
+}
+
+// The MCU takes the panel and runs low-power updates for a second (or, with
+// `ambient`, 5 s, the transition to ambient and a second more), then hands
+// it back.
+bool RunOnThePanel(void* context, bool ambient) {
   BlockingLink& control = *static_cast<BlockingLink*>(context);
   // Without a brightness configuration the MCU takes the always-on display
   // as disabled and turns the panel off.
@@ -428,6 +467,11 @@ bool ShowOnThePanel(void* context) {
   std::printf("begin updates %s\n",
               pb::Status_Name(updates->begin_display_updates_response().status()).c_str());
   std::fflush(stdout);
+  if (ambient) {
+    // Time for the rotation vector to reach the face while the MCU draws.
+    std::this_thread::sleep_for(5s);
+    if (!InjectToAmbient()) return false;
+  }
   std::this_thread::sleep_for(1s);
   if (!Send(control, Of(pb::END_DISPLAY_UPDATES)) ||
       !Await(control, pb::END_DISPLAY_UPDATES_RESPONSE).has_value()) {
@@ -445,8 +489,11 @@ bool ShowOnThePanel(void* context) {
   return true;
 }
 
+bool ShowOnThePanel(void* context) { return RunOnThePanel(context, false); }
+bool ShowThenGoToAmbient(void* context) { return RunOnThePanel(context, true); }
+
 int OstelLive(BlockingLink& render, const char* face_path, uint32_t ms_since_midnight,
-              uint64_t unix_time_at_boot_ms) {
+              uint64_t unix_time_at_boot_ms, bool device_layer = false) {
   std::unique_ptr<DataLink> control_link =
       vek::shared::data_link::CreateVekDataLink(VekDataLink::kDisplayControl);
   BlockingLink control(*control_link);
@@ -456,7 +503,12 @@ int OstelLive(BlockingLink& render, const char* face_path, uint32_t ms_since_mid
     std::_Exit(1);  // a link still opening may not be destroyed
   }
   int status = SendTimeReference(render, ms_since_midnight, unix_time_at_boot_ms);
-  if (status == 0) status = OffloadFace(render, face_path, ShowOnThePanel, &control);
+  g_render_link = &render;
+  if (status == 0) {
+    status = device_layer ? OffloadFace(render, face_path, ShowThenGoToAmbient, &control, true)
+                          : OffloadFace(render, face_path, ShowOnThePanel, &control);
+  }
+  g_render_link = nullptr;
   std::fflush(stdout);
   if (!control.Close()) {
     std::printf("the display-control link did not close\n");
@@ -473,10 +525,12 @@ int main(int argc, char** argv) {
   const bool face = argc == 3 && std::strcmp(argv[1], "ostel-face") == 0;
   const bool time = argc == 4 && std::strcmp(argv[1], "time-reference") == 0;
   const bool live = argc == 5 && std::strcmp(argv[1], "ostel-live") == 0;
-  if (!walk && !face && !time && !live) {
+  const bool device_ui = argc == 5 && std::strcmp(argv[1], "ostel-device-ui") == 0;
+  if (!walk && !face && !time && !live && !device_ui) {
     std::fprintf(stderr,
                  "usage: render_ap_client session-walk | ostel-face <face.svgml> | "
                  "ostel-live <face.svgml> <ms_since_midnight> <unix_time_at_boot_ms> | "
+                 "ostel-device-ui <face.svgml> <ms_since_midnight> <unix_time_at_boot_ms> | "
                  "time-reference <ms_since_midnight> <unix_time_at_boot_ms>\n");
     return 2;
   }
@@ -494,8 +548,9 @@ int main(int argc, char** argv) {
       walk   ? SessionWalk(render)
       : time ? SendTimeReference(render, static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)),
                                  std::strtoull(argv[3], nullptr, 10))
-      : live ? OstelLive(render, argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)),
-                         std::strtoull(argv[4], nullptr, 10))
+      : live || device_ui
+          ? OstelLive(render, argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)),
+                      std::strtoull(argv[4], nullptr, 10), device_ui)
              : OffloadFace(render, argv[2]);
   if (!render.Close()) {
     std::printf("the render link did not close\n");

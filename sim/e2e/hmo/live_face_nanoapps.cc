@@ -4,6 +4,10 @@
 // heart-rate consumer, once the health service starts tracking, is fed
 // three heart rates of 72. The consumer posts each one to the offload data
 // provider, as the sensor publisher's consumer does with the sensor's.
+// Built with VEK_LIVE_FACE_ROTATION_VECTOR, a rotation-vector nanoapp stands
+// in for the UI data service's rotation client: every 200 ms it hands the
+// service a sample of a wrist rolled 40 degrees, its z alternating between 0
+// and 0.01 so that each sample changes the value a face listens to.
 
 #include "chre/platform/static_nanoapps.h"
 #include "chre/re.h"
@@ -14,6 +18,10 @@
 #include "hmo/volatile_consumer.h"
 #include "hmo_test_nanoapp.h"
 #include "pw_log/log.h"
+#if VEK_LIVE_FACE_ROTATION_VECTOR
+#include "vek/mf_services/uidata/ui_data_service.h"
+#include "vek/tasks/service_registry.h"
+#endif
 
 namespace {
 
@@ -62,10 +70,52 @@ LiveHeartRateNanoapp heart_rate_nanoapp;
   return vek::chre::Load(heart_rate_nanoapp);
 }
 
+#if VEK_LIVE_FACE_ROTATION_VECTOR
+// A roll of -40 degrees: the quaternion's y = -sin 20 degrees.
+constexpr float kRollY = -0.342020f;
+constexpr float kRollW = 0.939693f;
+constexpr uint64_t kRotationPeriodNs = 200'000'000;
+
+class LiveRotationVectorNanoapp : public vek::chre::StaticNanoapp {
+ public:
+  LiveRotationVectorNanoapp()
+      : StaticNanoapp("LiveRotationVector", hmo_e2e::kTestNanoappAppId + 1, 1, 0) {}
+
+  bool DoStart() override {
+    const bool ok =
+        chreTimerSet(kRotationPeriodNs, nullptr, /*oneShot=*/false) != CHRE_TIMER_INVALID;
+    PW_LOG_INFO("Live rotation-vector nanoapp started: %d", ok ? 1 : 0);
+    return ok;
+  }
+  void DoHandleEvent(uint32_t, uint16_t type, const void*) override {
+    if (type != CHRE_EVENT_TIMER) return;
+    namespace uidata = vek::mf_services::uidata;
+    auto& service = vek::tasks::ServiceRegistry::GetServiceOrDie<
+        uidata::UiDataService, vek::tasks::GloballyAvailableServiceId::kUiData>();
+    const float z = (samples_++ % 2) == 0 ? 0.0f : 0.01f;
+    service.OnSensorSample(
+        uidata::RotationSample{uidata::RotationData{chreGetTime(), 0.0f, kRollY, z, kRollW, 3.0f}});
+  }
+
+ private:
+  uint32_t samples_ = 0;
+};
+
+LiveRotationVectorNanoapp rotation_vector_nanoapp;
+::chre::UniquePtr<::chre::Nanoapp> LoadRotationVectorNanoapp() {
+  return vek::chre::Load(rotation_vector_nanoapp);
+}
+#endif
+
 }  // namespace
 
 namespace chre {
-StaticNanoappInitFunction* const kStaticNanoappList[] = {DATA_STATIC_NANOAPPS,
-                                                         LoadHeartRateNanoapp};
+StaticNanoappInitFunction* const kStaticNanoappList[] = {
+    DATA_STATIC_NANOAPPS,
+    LoadHeartRateNanoapp,
+#if VEK_LIVE_FACE_ROTATION_VECTOR
+    LoadRotationVectorNanoapp,
+#endif
+};
 const size_t kStaticNanoappCount = sizeof(kStaticNanoappList) / sizeof(kStaticNanoappList[0]);
 }  // namespace chre
