@@ -33,7 +33,7 @@ struct PairSpec {
 };
 
 // Feeds N complete seconds starting at `first`, each local fix arriving a
-// second after the last, the offload fix shifted by the spec's offset.
+// second after the last, the offload fix shifted by the pair's offset.
 class StoreFixture : public ::testing::Test {
  protected:
   void FeedSeconds(int64_t first, int count, const PairSpec& spec) {

@@ -58,6 +58,21 @@ void vpb_level_gate_update(const vpb_actgate_prm_t* p, vpb_actgate_state_t* st,
   vpb_level_gate_count(p, g, g->flag, st->floor_low);
 }
 
+// Counts the muted calls in a row; `hold_len` of them raise `flag` and start
+// the count again; an unmuted call clears both.
+static void CountMuted(int16_t muted, int32_t hold_len, int16_t& counter, int16_t& flag) {
+  if (muted != 0) {
+    counter = (int16_t)(counter + 1);
+  } else {
+    counter = 0;
+    flag = 0;
+  }
+  if (counter >= hold_len) {
+    flag = 1;
+    counter = 0;
+  }
+}
+
 int32_t vpb_mute_detect_update_1ch(const vpb_actgate_prm_t* p, vpb_actgate_state_t* st,
                                    const int16_t* samples, int32_t n) {
   int32_t* w = st->words;
@@ -68,16 +83,7 @@ int32_t vpb_mute_detect_update_1ch(const vpb_actgate_prm_t* p, vpb_actgate_state
   int16_t& counter = st->user[2];
   int16_t& hold = st->user[3];
   mute = w[2] < p->mute_thr ? 1 : 0;
-  if (mute != 0) {
-    counter = (int16_t)(counter + 1);
-  } else {
-    counter = 0;
-    hold = 0;
-  }
-  if (counter >= p->hold_len) {
-    hold = 1;
-    counter = 0;
-  }
+  CountMuted(mute, p->hold_len, counter, hold);
   return vpb_level_track_update(p, st, w[2]);
 }
 
@@ -97,16 +103,7 @@ int32_t ef_mute_detect_update(const vpb_actgate_prm_t* p, vpb_actgate_state_t* s
   int16_t& done = st->user[3];
   first_weak = (w[5] >> 4) > w[2] || p->mute_thr > w[2] ? 1 : 0;
   second_weak = (w[2] >> 4) > w[5] || p->mute_thr > w[5] ? 1 : 0;
-  if (first_weak != 0) {
-    counter = (int16_t)(counter + 1);
-  } else {
-    counter = 0;
-    done = 0;
-  }
-  if (counter >= p->hold_len) {
-    done = 1;
-    counter = 0;
-  }
+  CountMuted(first_weak, p->hold_len, counter, done);
   return vpb_level_track_update(p, st, w[2]);
 }
 
