@@ -37,6 +37,7 @@
 
 #include "blocking_data_link.h"
 #include "halv3_mcu_message.pb.h"
+#include "halv3_messages.h"
 #include "pathroot/pathroot.h"
 #include "vek/shared/data_link/data_link.h"
 #include "vek/shared/data_link/vek_data_link.h"
@@ -46,6 +47,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace pb = display_offload::halv3_mcu_message;
 using vek::e2e::BlockingLink;
+using vek::e2e::Of;
+using vek::e2e::Send;
+
+std::optional<pb::Halv3McuMessage> QuietAwait(BlockingLink& link, pb::MessageType type) {
+  return vek::e2e::Await(link, type, stdout, /*name_others=*/false);
+}
 using vek::shared::data_link::DataLink;
 using vek::shared::data_link::VekDataLink;
 
@@ -120,39 +127,12 @@ std::optional<int32_t> Sync(int fd) {
   return std::nullopt;
 }
 
-bool Send(BlockingLink& link, const pb::Halv3McuMessage& message) {
-  if (!link.Send(message.SerializeAsString())) {
-    std::printf("sending %s failed\n", pb::MessageType_Name(message.message_type()).c_str());
-    return false;
-  }
-  return true;
-}
-
-std::optional<pb::Halv3McuMessage> Await(BlockingLink& link, pb::MessageType type) {
-  for (;;) {
-    std::optional<std::string> packet = link.Receive();
-    if (!packet.has_value()) {
-      std::printf("no %s\n", pb::MessageType_Name(type).c_str());
-      return std::nullopt;
-    }
-    pb::Halv3McuMessage message;
-    if (!message.ParseFromString(*packet)) continue;
-    if (message.message_type() == type) return message;
-  }
-}
-
-pb::Halv3McuMessage Of(pb::MessageType type) {
-  pb::Halv3McuMessage message;
-  message.set_message_type(type);
-  return message;
-}
-
 bool Take(BlockingLink& control) {
   pb::Halv3McuMessage begin = Of(pb::BEGIN_DISPLAY_CONTROL);
   begin.mutable_begin_display_control_params()->set_display_brightness(100);
   begin.mutable_begin_display_control_params()->set_display_power_mode(pb::DOZE);
   if (!Send(control, begin)) return false;
-  std::optional<pb::Halv3McuMessage> began = Await(control, pb::BEGIN_DISPLAY_CONTROL_RESPONSE);
+  std::optional<pb::Halv3McuMessage> began = QuietAwait(control, pb::BEGIN_DISPLAY_CONTROL_RESPONSE);
   if (!began.has_value()) return false;
   std::printf("begin control %s\n",
               pb::Status_Name(began->begin_display_control_response().status()).c_str());
@@ -161,7 +141,7 @@ bool Take(BlockingLink& control) {
 
 bool End(BlockingLink& control) {
   if (!Send(control, Of(pb::END_DISPLAY_CONTROL))) return false;
-  std::optional<pb::Halv3McuMessage> ended = Await(control, pb::END_DISPLAY_CONTROL_RESPONSE);
+  std::optional<pb::Halv3McuMessage> ended = QuietAwait(control, pb::END_DISPLAY_CONTROL_RESPONSE);
   if (!ended.has_value()) return false;
   std::printf(
       "end control %s\n",

@@ -37,6 +37,7 @@
 
 #include "blocking_data_link.h"
 #include "halv3_mcu_message.pb.h"
+#include "halv3_messages.h"
 #include "vek/shared/data_link/data_link.h"
 #include "vek/shared/data_link/vek_data_link.h"
 
@@ -44,39 +45,14 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace pb = display_offload::halv3_mcu_message;
+using vek::e2e::Await;
 using vek::e2e::BlockingLink;
+using vek::e2e::Of;
+using vek::e2e::Send;
 using vek::shared::data_link::DataLink;
 using vek::shared::data_link::VekDataLink;
 
 constexpr int32_t kSessionId = 4;
-
-bool Send(BlockingLink& link, const pb::Halv3McuMessage& message) {
-  if (!link.Send(message.SerializeAsString())) {
-    std::printf("sending %s failed\n", pb::MessageType_Name(message.message_type()).c_str());
-    return false;
-  }
-  return true;
-}
-
-std::optional<pb::Halv3McuMessage> Await(BlockingLink& link, pb::MessageType type) {
-  for (;;) {
-    std::optional<std::string> packet = link.Receive();
-    if (!packet.has_value()) {
-      std::printf("no %s\n", pb::MessageType_Name(type).c_str());
-      return std::nullopt;
-    }
-    pb::Halv3McuMessage message;
-    if (!message.ParseFromString(*packet)) continue;
-    if (message.message_type() == type) return message;
-    std::printf("passed over %s\n", pb::MessageType_Name(message.message_type()).c_str());
-  }
-}
-
-pb::Halv3McuMessage Of(pb::MessageType type) {
-  pb::Halv3McuMessage message;
-  message.set_message_type(type);
-  return message;
-}
 
 // The run-length format of the read-back: items of a 32-bit little-endian
 // header (bit 31: a run of one pixel repeated, else a group of literal

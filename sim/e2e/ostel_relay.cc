@@ -34,6 +34,7 @@
 
 #include "blocking_data_link.h"
 #include "halv3_mcu_message.pb.h"
+#include "halv3_messages.h"
 #include "vek/shared/data_link/data_link.h"
 #include "vek/shared/data_link/vek_data_link.h"
 
@@ -42,10 +43,18 @@ namespace {
 using namespace std::chrono_literals;
 namespace pb = display_offload::halv3_mcu_message;
 using vek::e2e::BlockingLink;
+
+// Its standard output carries the frames: what it says goes to standard error.
+bool RelaySend(BlockingLink& link, const pb::Halv3McuMessage& message) {
+  return vek::e2e::Send(link, message, stderr);
+}
+std::optional<pb::Halv3McuMessage> RelayAwait(BlockingLink& link, pb::MessageType type) {
+  return vek::e2e::Await(link, type, stderr, /*name_others=*/false);
+}
 using vek::shared::data_link::DataLink;
 using vek::shared::data_link::VekDataLink;
 
-constexpr size_t kMaxDatagramBytes = 4096;
+using vek::e2e::kMaxDatagramBytes;
 constexpr size_t kMaxPieceBytes = 4061;
 constexpr int32_t kSessionId = 11;
 constexpr int kFaceSize = 480;
@@ -55,31 +64,6 @@ constexpr uint32_t kMaxPayloadBytes = 1u << 24;
 
 int g_frames_out = -1;
 std::mutex g_frames_mutex;
-
-bool Send(BlockingLink& link, const pb::Halv3McuMessage& message) {
-  const std::string bytes = message.SerializeAsString();
-  if (bytes.size() > kMaxDatagramBytes) {
-    std::fprintf(stderr, "datagram of %zu bytes is over the link's limit\n", bytes.size());
-    return false;
-  }
-  if (!link.Send(bytes)) {
-    std::fprintf(stderr, "sending %s failed\n", pb::MessageType_Name(message.message_type()).c_str());
-    return false;
-  }
-  return true;
-}
-
-std::optional<pb::Halv3McuMessage> Await(BlockingLink& link, pb::MessageType type) {
-  for (;;) {
-    std::optional<std::string> packet = link.Receive();
-    if (!packet.has_value()) {
-      std::fprintf(stderr, "no %s\n", pb::MessageType_Name(type).c_str());
-      return std::nullopt;
-    }
-    pb::Halv3McuMessage message;
-    if (message.ParseFromString(*packet) && message.message_type() == type) return message;
-  }
-}
 
 bool WriteAll(int fd, const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
@@ -138,8 +122,8 @@ void PrintCapabilities(const pb::Halv3McuMessage& caps) {
 bool OpenSession(BlockingLink& link) {
   pb::Halv3McuMessage get;
   get.set_message_type(pb::GET_CAPABILITIES);
-  if (!Send(link, get)) return false;
-  std::optional<pb::Halv3McuMessage> caps = Await(link, pb::GET_CAPABILITIES_RESPONSE);
+  if (!RelaySend(link, get)) return false;
+  std::optional<pb::Halv3McuMessage> caps = RelayAwait(link, pb::GET_CAPABILITIES_RESPONSE);
   if (!caps.has_value()) return false;
   PrintCapabilities(*caps);
 
@@ -155,8 +139,8 @@ bool OpenSession(BlockingLink& link) {
   box->set_top(0);
   box->set_right(static_cast<float>(kFaceSize));
   box->set_bottom(static_cast<float>(kFaceSize));
-  if (!Send(link, request)) return false;
-  std::optional<pb::Halv3McuMessage> granted = Await(link, pb::REQUEST_RENDER_SESSION_RESPONSE);
+  if (!RelaySend(link, request)) return false;
+  std::optional<pb::Halv3McuMessage> granted = RelayAwait(link, pb::REQUEST_RENDER_SESSION_RESPONSE);
   if (!granted.has_value()) return false;
   const pb::RequestRenderSessionResponse& response = granted->request_render_session_response();
   std::fprintf(stderr, "session %d status %s\n", granted->session_id(),
@@ -165,7 +149,7 @@ bool OpenSession(BlockingLink& link) {
   pb::Halv3McuMessage select;
   select.set_message_type(pb::SET_SELECTED_RENDER_SESSIONS);
   select.mutable_set_selected_render_sessions_params()->add_session_id(kSessionId);
-  return Send(link, select);
+  return RelaySend(link, select);
 }
 
 // One message of the host as a header datagram and payload pieces.
@@ -175,13 +159,13 @@ bool SendSessionMessage(BlockingLink& link, const std::string& header, const std
   head.set_session_id(kSessionId);
   head.mutable_render_session_data_header()->set_header(header);
   head.mutable_render_session_data_header()->set_payload_size(static_cast<int32_t>(payload.size()));
-  if (!Send(link, head)) return false;
+  if (!RelaySend(link, head)) return false;
   for (size_t offset = 0; offset < payload.size(); offset += kMaxPieceBytes) {
     pb::Halv3McuMessage piece;
     piece.set_message_type(pb::RENDER_SESSION_MESSAGE_TO_MCU_PAYLOAD);
     piece.set_session_id(kSessionId);
     piece.mutable_render_session_data_payload()->set_payload(payload.substr(offset, kMaxPieceBytes));
-    if (!Send(link, piece)) return false;
+    if (!RelaySend(link, piece)) return false;
   }
   return true;
 }
@@ -267,7 +251,7 @@ int Relay(BlockingLink& link) {
   close.set_session_id(kSessionId);
   pb::Halv3McuMessage get;
   get.set_message_type(pb::GET_CAPABILITIES);
-  ok = Send(link, close) && Send(link, get) && ok;
+  ok = RelaySend(link, close) && RelaySend(link, get) && ok;
   from_mcu.join();
   ok = ok && done;
   std::fprintf(stderr, "relay %s\n", ok ? "done" : "failed");

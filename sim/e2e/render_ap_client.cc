@@ -67,6 +67,7 @@
 #include "blocking_data_link.h"
 #include "glue/glue.h"
 #include "halv3_mcu_message.pb.h"
+#include "halv3_messages.h"
 #include "offload/carrier/socket_carrier.h"
 #include "offload/carrier/view_services.h"
 #include "offload/offload.h"
@@ -87,7 +88,7 @@ using vek::shared::data_link::VekDataLink;
 
 // The largest datagram on the render link, envelope included, and the
 // largest payload piece of a session message that fits one.
-constexpr size_t kMaxDatagramBytes = 4096;
+using vek::e2e::kMaxDatagramBytes;
 constexpr size_t kMaxPieceBytes = 4061;
 constexpr int32_t kSessionId = 7;
 constexpr int32_t kOstelSessionId = 8;
@@ -95,40 +96,10 @@ constexpr size_t kMessageBytes = 10000;
 constexpr int32_t kFaceSessionId = 9;
 constexpr int kFaceSize = 480;
 
+using vek::e2e::Await;
 using vek::e2e::BlockingLink;
-
-bool Send(BlockingLink& link, const pb::Halv3McuMessage& message, size_t* size = nullptr) {
-  const std::string bytes = message.SerializeAsString();
-  if (size != nullptr) *size = bytes.size();
-  if (bytes.size() > kMaxDatagramBytes) {
-    std::printf("datagram of %zu bytes is over the link's limit\n", bytes.size());
-    return false;
-  }
-  if (!link.Send(bytes)) {
-    std::printf("sending %s failed\n", pb::MessageType_Name(message.message_type()).c_str());
-    return false;
-  }
-  return true;
-}
-
-// The next message of `type`; others (such as CAPABILITIES_CHANGED) are
-// named and passed over.
-std::optional<pb::Halv3McuMessage> Await(BlockingLink& link, pb::MessageType type) {
-  for (;;) {
-    std::optional<std::string> packet = link.Receive();
-    if (!packet.has_value()) {
-      std::printf("no %s\n", pb::MessageType_Name(type).c_str());
-      return std::nullopt;
-    }
-    pb::Halv3McuMessage message;
-    if (!message.ParseFromString(*packet)) {
-      std::printf("undecodable datagram of %zu bytes\n", packet->size());
-      continue;
-    }
-    if (message.message_type() == type) return message;
-    std::printf("passed over %s\n", pb::MessageType_Name(message.message_type()).c_str());
-  }
-}
+using vek::e2e::Of;
+using vek::e2e::Send;
 
 uint32_t Digest(const std::string& bytes) {
   uint32_t hash = 2166136261u;
@@ -180,7 +151,7 @@ bool SendSessionMessage(BlockingLink& link, int32_t id, const std::string& sessi
   data_header->set_header(session_header);
   data_header->set_payload_size(static_cast<int32_t>(payload.size()));
   size_t size = 0;
-  if (!Send(link, header, &size)) return false;
+  if (!Send(link, header, stdout, &size)) return false;
   datagrams = std::to_string(size);
   for (size_t offset = 0; offset < payload.size(); offset += kMaxPieceBytes) {
     const std::string piece = payload.substr(offset, kMaxPieceBytes);
@@ -188,7 +159,7 @@ bool SendSessionMessage(BlockingLink& link, int32_t id, const std::string& sessi
     message.set_message_type(pb::RENDER_SESSION_MESSAGE_TO_MCU_PAYLOAD);
     message.set_session_id(id);
     message.mutable_render_session_data_payload()->set_payload(piece);
-    if (!Send(link, message, &size)) return false;
+    if (!Send(link, message, stdout, &size)) return false;
     datagrams += " " + std::to_string(size);
     pieces += (pieces.empty() ? "" : " ") + std::to_string(piece.size());
   }
@@ -406,12 +377,6 @@ int SendTimeReference(BlockingLink& link, uint32_t ms_since_midnight, uint64_t u
   std::printf("time reference sent\n");
   std::fflush(stdout);
   return 0;
-}
-
-pb::Halv3McuMessage Of(pb::MessageType type) {
-  pb::Halv3McuMessage message;
-  message.set_message_type(type);
-  return message;
 }
 
 // The render link, for what runs while the face's session is open.
