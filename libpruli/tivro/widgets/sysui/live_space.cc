@@ -14,6 +14,7 @@
 #include "prulilib/prulilib.h"
 #include "tivro/widgets/sysui/live_space_item.h"
 #include "widget/widget_protocol.h"
+#include "widget/widget_record.h"
 
 extern "C" void live_space_function(void) {}
 
@@ -61,16 +62,8 @@ using namespace sysui;
 constexpr float kTwoPi = 6.2831860f;
 constexpr float kPi = 3.1415929f;
 
-template <typename T>
-T Get(const uint8_t* data, int offset) {
-  T value;
-  memcpy(&value, data + offset, sizeof(T));
-  return value;
-}
-template <typename T>
-void Put(uint8_t* data, int offset, T value) {
-  memcpy(data + offset, &value, sizeof(T));
-}
+using widget_record::Get;
+using widget_record::Put;
 
 uint8_t* Data(svgml* view, uint32_t element) {
   return static_cast<uint8_t*>(pruliGetWidgetContext(view, element, &gSysUiLiveSpace));

@@ -12,6 +12,7 @@
 #include "tivro/widgets/sysui/live_space.h"
 #include "tivro/widgets/sysui/live_space_item.h"
 #include "widget/widget_protocol.h"
+#include "widget/widget_record.h"
 
 namespace {
 
@@ -38,16 +39,8 @@ enum : int {
 enum : uint8_t { kStateNone = 0, kStateIconsOnly = 1, kStateExpanded = 2 };
 constexpr uint8_t kUndefinedByte = 0x80;
 
-template <typename T>
-T Get(const uint8_t* data, int offset) {
-  T value;
-  memcpy(&value, data + offset, sizeof(T));
-  return value;
-}
-template <typename T>
-void Put(uint8_t* data, int offset, T value) {
-  memcpy(data + offset, &value, sizeof(T));
-}
+using widget_record::Get;
+using widget_record::Put;
 
 uint8_t* Data(svgml* view, uint32_t element) {
   return static_cast<uint8_t*>(pruliGetWidgetContext(view, element, &gSysUiLiveSpace_deprecated));

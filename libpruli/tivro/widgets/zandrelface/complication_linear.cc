@@ -13,6 +13,7 @@
 #include "tivro/widgets/sysui/live_space_item.h"
 #include "tivro/widgets/zandrelface/vendor_app.h"
 #include "widget/widget_protocol.h"
+#include "widget/widget_record.h"
 
 extern "C" void complication_linear_function(void) {}
 
@@ -52,16 +53,8 @@ const char* const kTypeNames[] = {
     "long-text",   "ranged-value",  "monochromatic-image", "small-image",
     "photo-image", "no-permission", "goal-progress",       "weighted-elements"};
 
-template <typename T>
-T Get(const uint8_t* data, int offset) {
-  T value;
-  memcpy(&value, data + offset, sizeof(T));
-  return value;
-}
-template <typename T>
-void Put(uint8_t* data, int offset, T value) {
-  memcpy(data + offset, &value, sizeof(T));
-}
+using widget_record::Get;
+using widget_record::Put;
 
 uint8_t* Data(svgml* view, uint32_t element) {
   return static_cast<uint8_t*>(pruliGetWidgetContext(view, element, &pruliComplicationLinear));

@@ -13,6 +13,7 @@
 #include "tivro/widgets/zandrelface/device_easing.h"
 #include "tivro/widgets/zandrelface/vendor_app.h"
 #include "widget/widget_protocol.h"
+#include "widget/widget_record.h"
 
 extern "C" void distance_color_and_scale_function(void) {}
 
@@ -91,16 +92,8 @@ enum : int {
 constexpr int32_t kAmbientTimer = 107, kInteractiveTimer = 108;
 constexpr int32_t kToAmbient = 224, kToInteractive = 225;
 
-template <typename T>
-T Get(const uint8_t* data, int offset) {
-  T value;
-  memcpy(&value, data + offset, sizeof(T));
-  return value;
-}
-template <typename T>
-void Put(uint8_t* data, int offset, T value) {
-  memcpy(data + offset, &value, sizeof(T));
-}
+using widget_record::Get;
+using widget_record::Put;
 
 uint8_t* Data(svgml* view, uint32_t element) {
   return static_cast<uint8_t*>(

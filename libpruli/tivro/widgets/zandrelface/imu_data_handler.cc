@@ -11,6 +11,7 @@
 #include "tivro/widgets/zandrelface/device_easing.h"
 #include "tivro/widgets/zandrelface/vendor_app.h"
 #include "widget/widget_protocol.h"
+#include "widget/widget_record.h"
 
 extern "C" void imu_data_handler_function(void) {}
 
@@ -50,16 +51,8 @@ constexpr int32_t kSpringTimer = 106, kAmbientTimer = 104;
 constexpr int32_t kToAmbient = 224, kToInteractive = 225;
 constexpr float kPi = 3.1415929f;
 
-template <typename T>
-T Get(const uint8_t* data, int offset) {
-  T value;
-  memcpy(&value, data + offset, sizeof(T));
-  return value;
-}
-template <typename T>
-void Put(uint8_t* data, int offset, T value) {
-  memcpy(data + offset, &value, sizeof(T));
-}
+using widget_record::Get;
+using widget_record::Put;
 
 uint8_t* Data(svgml* view, uint32_t element) {
   return static_cast<uint8_t*>(pruliGetWidgetContext(view, element, &pruliIMUDataHandlerWidget));
