@@ -416,14 +416,14 @@ int main(int argc, char** argv) {
       if (d != 0) ++differing;
       largest = std::max(largest, d);
     }
-    // cairo cuts shapes at a clip's edges, which can move anti-aliased edge
-    // pixels there by a few levels.
+    // The raster device gives cairo a clip on whole pixels as whole rows
+    // (cut at a clip's left and right edges, cairo moves anti-aliased edge
+    // pixels there by a few levels), so the frames must be identical.
     if (a == b) {
       std::printf("partial redraw frames are identical to the full redraw's\n");
     } else {
       std::printf(
-          "partial redraw frames differ from the full redraw's in %zu of %zu bytes, by at most %d (anti-aliased "
-          "edges cut by the redraw clip)\n",
+          "partial redraw frames differ from the full redraw's in %zu of %zu bytes, by at most %d\n",
           differing, a.size(), largest);
     }
   }

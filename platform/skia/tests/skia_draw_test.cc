@@ -1,8 +1,11 @@
 // Colour filters, the mask program and typeface variation clones of the
 // stand-in: pixels read well inside the shapes, away from anti-aliased edges.
+// Draws under rectangle clips on whole pixels: exactly the unclipped pixels.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "include/core/SkCanvas.h"
@@ -258,6 +261,92 @@ TEST(Text, SimpleTextAdvancesGlyphByGlyph) {
     }
   }
   EXPECT_GT(inked, 40);
+}
+
+// A partial redraw under a rectangle clip on whole pixels paints inside the
+// clip exactly the pixels a draw of everything paints there (anti-aliased
+// edges the clip cuts included), and leaves the rest as it was.
+TEST(Clip, RectangleOnWholePixelsKeepsTheUnclippedPixels) {
+  const std::function<void(SkCanvas*)> shapes[] = {
+      [](SkCanvas* c) {  // thin and thick strokes at angles, round caps
+        SkPaint p;
+        p.setAntiAlias(true);
+        p.setStyle(SkPaint::kStroke_Style);
+        p.setStrokeCap(SkPaint::kRound_Cap);
+        p.setColor(SkColorSetARGB(0xFF, 0xFF, 0x40, 0x30));
+        for (int i = 0; i < 12; ++i) {
+          const float a = i * 0.53f;
+          p.setStrokeWidth(i % 3 == 0 ? 12 : 2.5f);
+          c->drawLine(48 + 10 * std::cos(a), 48 + 10 * std::sin(a), 48 + 44 * std::cos(a), 48 + 44 * std::sin(a), p);
+        }
+      },
+      [](SkCanvas* c) {  // a filled and a stroked circle, half transparent
+        SkPaint p;
+        p.setAntiAlias(true);
+        p.setColor(SkColorSetARGB(0x90, 0x20, 0x24, 0xC0));
+        c->drawCircle(47.3f, 49.1f, 40.6f, p);
+        p.setStyle(SkPaint::kStroke_Style);
+        p.setStrokeWidth(4);
+        p.setColor(SkColorSetARGB(0xFF, 0xB0, 0xB0, 0xB8));
+        c->drawCircle(47.3f, 49.1f, 40.6f, p);
+      },
+      [](SkCanvas* c) {  // a gradient-filled oval, turned
+        SkPaint p;
+        p.setAntiAlias(true);
+        const SkPoint pts[2] = {{10, 10}, {90, 80}};
+        const SkColor colors[2] = {SK_ColorRED, SK_ColorBLUE};
+        p.setShader(SkGradientShader::MakeLinear(pts, colors, nullptr, 2, SkTileMode::kClamp));
+        c->save();
+        c->rotate(17, 48, 48);
+        c->drawOval(SkRect::MakeLTRB(8.5f, 20.25f, 88.75f, 70.5f), p);
+        c->restore();
+      },
+  };
+  const SkRect clips[] = {SkRect::MakeLTRB(20, 0, 61, 96), SkRect::MakeLTRB(0, 30, 96, 57),
+                          SkRect::MakeLTRB(13, 27, 50, 80), SkRect::MakeLTRB(44, 5, 45, 90)};
+  auto pixels = [](const sk_sp<SkSurface>& surface) {
+    std::vector<uint8_t> px(96 * 96 * 4);
+    EXPECT_TRUE(surface->readPixels(SkImageInfo::Make(96, 96, kRGBA_8888_SkColorType, kPremul_SkAlphaType),
+                                    px.data(), 96 * 4, 0, 0));
+    return px;
+  };
+  for (size_t shape = 0; shape < std::size(shapes); ++shape) {
+    sk_sp<SkSurface> whole = MakeSurface(96, 96);
+    whole->getCanvas()->clear(SkColor4f{0.05f, 0.05f, 0.08f, 1});
+    shapes[shape](whole->getCanvas());
+    const std::vector<uint8_t> all = pixels(whole);
+    for (const SkRect& clip : clips) {
+      for (bool scaled : {false, true}) {
+        sk_sp<SkSurface> part = MakeSurface(96, 96);
+        SkCanvas* c = part->getCanvas();
+        c->clear(SkColor4f{0.05f, 0.05f, 0.08f, 1});
+        const std::vector<uint8_t> before = pixels(part);
+        c->save();
+        if (scaled) {
+          // The same device rectangle through a matrix that scales and moves.
+          c->translate(clip.fLeft, clip.fTop);
+          c->scale(0.5f, 2);
+          c->clipRect(SkRect::MakeWH(clip.width() * 2, clip.height() / 2));
+          c->resetMatrix();
+        } else {
+          c->clipRect(clip, true);
+        }
+        shapes[shape](c);
+        c->restore();
+        const std::vector<uint8_t> got = pixels(part);
+        int wrong = 0;
+        for (int y = 0; y < 96; ++y) {
+          for (int x = 0; x < 96; ++x) {
+            const bool inside = clip.contains(x + 0.5f, y + 0.5f);
+            const size_t i = (static_cast<size_t>(y) * 96 + x) * 4;
+            if (std::memcmp(&got[i], inside ? &all[i] : &before[i], 4) != 0) ++wrong;
+          }
+        }
+        EXPECT_EQ(wrong, 0) << "shape " << shape << " clip " << clip.fLeft << "," << clip.fTop << " "
+                            << clip.fRight << "," << clip.fBottom << (scaled ? " scaled" : "");
+      }
+    }
+  }
 }
 
 }  // namespace

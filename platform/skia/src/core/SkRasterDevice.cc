@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "include/core/SkImage.h"
 #include "include/core/SkShader.h"
@@ -506,6 +509,94 @@ bool ClipsCoverWholePixels(const Clips& clips) {
   return true;
 }
 
+// The pixels rectangle clips leave when each is a rectangle whose device
+// edges fall on pixel edges (under a matrix that only scales and moves):
+// their intersection in `box`. False for clips of any other kind.
+bool PixelRectClips(const Clips& clips, const SkIRect& bounds, SkIRect* box) {
+  SkIRect out = bounds;
+  for (const ClipEntry& c : clips) {
+    if (c.op != SkClipOp::kIntersect) return false;
+    const SkMatrix m = c.ctm.asM33();
+    if (!m.isFinite() || m.getSkewX() != 0 || m.getSkewY() != 0 || m[SkMatrix::kMPersp0] != 0 ||
+        m[SkMatrix::kMPersp1] != 0 || m[SkMatrix::kMPersp2] != 1 || m.getScaleX() == 0 || m.getScaleY() == 0) {
+      return false;
+    }
+    const SkRect r = m.mapRect(c.rect);
+    for (float edge : {r.fLeft, r.fTop, r.fRight, r.fBottom}) {
+      if (!(std::fabs(edge) <= kMaxCoordinate) || std::floor(edge) != edge) return false;
+    }
+    if (!out.intersect(SkIRect::MakeLTRB(static_cast<int>(r.fLeft), static_cast<int>(r.fTop),
+                                         static_cast<int>(r.fRight), static_cast<int>(r.fBottom)))) {
+      out.setEmpty();
+    }
+  }
+  *box = out;
+  return true;
+}
+
+// The pixels of the target beside a box, in the rows it spans, that a draw
+// clipped to those whole rows may change: kept before it and put back
+// after it, so that only the box changes.
+class KeptSides {
+ public:
+  // `cr` is clipped as the draw will be.
+  KeptSides(cairo_surface_t* target, cairo_t* cr, const SkIRect& box) : fTarget(target), fBox(box) {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    if (!(x0 < x1 && y0 < y1)) return;
+    fArea = SkIRect::MakeLTRB(static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
+                              static_cast<int>(std::ceil(x1)), static_cast<int>(std::ceil(y1)));
+    if (!fArea.intersect(SkIRect::MakeLTRB(fArea.fLeft, box.fTop, fArea.fRight, box.fBottom)) ||
+        !fArea.intersect(SkIRect::MakeWH(cairo_image_surface_get_width(target),
+                                         cairo_image_surface_get_height(target)))) {
+      fArea.setEmpty();
+      return;
+    }
+    copy(true);
+  }
+  ~KeptSides() {
+    if (fArea.isEmpty()) return;
+    cairo_surface_flush(fTarget);
+    copy(false);
+    cairo_surface_mark_dirty_rectangle(fTarget, fArea.fLeft, fArea.fTop, fArea.width(), fArea.height());
+  }
+  KeptSides(const KeptSides&) = delete;
+  KeptSides& operator=(const KeptSides&) = delete;
+
+ private:
+  // Copies the parts of the area left and right of the box out (`save`) or
+  // back.
+  void copy(bool save) {
+    if (save) cairo_surface_flush(fTarget);
+    SkPixmap px = skstub::CairoPixmap(fTarget);
+    const int bpp = px.info().bytesPerPixel();
+    const int left = std::clamp(fBox.fLeft, fArea.fLeft, fArea.fRight);
+    const int right = std::clamp(fBox.fRight, left, fArea.fRight);
+    const size_t leftBytes = static_cast<size_t>(left - fArea.fLeft) * bpp;
+    const size_t rightBytes = static_cast<size_t>(fArea.fRight - right) * bpp;
+    // Storage kept between draws.
+    thread_local std::vector<uint8_t> kept;
+    if (save) kept.resize((leftBytes + rightBytes) * static_cast<size_t>(fArea.height()));
+    uint8_t* at = kept.data();
+    for (int y = fArea.fTop; y < fArea.fBottom; ++y) {
+      auto* l = static_cast<uint8_t*>(const_cast<void*>(px.addr(fArea.fLeft, y)));
+      auto* r = static_cast<uint8_t*>(const_cast<void*>(px.addr(right, y)));
+      if (save) {
+        std::memcpy(at, l, leftBytes);
+        std::memcpy(at + leftBytes, r, rightBytes);
+      } else {
+        std::memcpy(l, at, leftBytes);
+        std::memcpy(r, at + leftBytes, rightBytes);
+      }
+      at += leftBytes + rightBytes;
+    }
+  }
+
+  cairo_surface_t* fTarget;
+  SkIRect fBox;
+  SkIRect fArea = SkIRect::MakeEmpty();
+};
+
 // Whether the current path's fill can cover pixels of `drawable`.
 bool FillMayShow(cairo_t* cr, const SkIRect& drawable) {
   double x0, y0, x1, y1;
@@ -601,14 +692,31 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
   if (mode == SkBlendMode::kSrcOver && !g.inverse) {
     cairo_surface_t* target = backing->begin(drawable);
     cairo_t* cr = cairo_create(target);
-    ApplyClips(cr, clips, deviceBounds);
+    // Under rectangle clips on whole pixels cairo is given the rows they
+    // leave only, and the pixels beside the clips in those rows are put back
+    // after the draw: cairo cuts a shape at a clip's left and right edges
+    // with edges of its own, which moves the coverage of pixels near them by
+    // a few levels, while cut at the top and bottom it covers each pixel as
+    // unclipped. So a redraw of part of a frame paints there what the draw
+    // of the whole frame paints.
+    SkIRect box;
+    const bool rows = PixelRectClips(clips, deviceBounds, &box) &&
+                      (box.fLeft > deviceBounds.fLeft || box.fRight < deviceBounds.fRight);
+    if (rows) {
+      cairo_rectangle(cr, deviceBounds.fLeft, box.fTop, deviceBounds.width(), box.height());
+      cairo_clip(cr);
+    } else {
+      ApplyClips(cr, clips, deviceBounds);
+    }
     cairo_set_antialias(cr, g.antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    std::optional<KeptSides> kept;
     if (!g.stroke) {
       g.emit(cr);
       // A shape wholly outside what the clips allow draws nothing.
       if (FillMayShow(cr, drawable)) {
         cairo_set_fill_rule(cr, g.fillRule);
         cairo_clip(cr);
+        if (rows) kept.emplace(target, cr, box);
         source(cr);
       }
     } else if (!ClipToStroke(cr, g, drawable)) {
@@ -617,8 +725,10 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       // One colour under clips without partly covered pixels: stroked
       // straight onto the target, as masking the colour with the stroke's
       // clipped coverage would paint it (up to rounding).
+      if (rows) kept.emplace(target, cr, box);
       StrokeCoverage(cr, g, g.rgba);
     } else {
+      if (rows) kept.emplace(target, cr, box);
       // The groups need only cover the stroke: clipped to whole pixels
       // around it, they leave every pixel as it was without the clip.
       cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
@@ -631,6 +741,7 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       cairo_pattern_destroy(mask);
     }
     cairo_destroy(cr);
+    kept.reset();
     backing->end();
     return;
   }
