@@ -2,7 +2,8 @@
 # Makes an executable a firmware image: links start-up (vek_boot: reset
 # handler, vector table, SystemInit, the ordered static-construction hooks)
 # and the token database's first entry, and asks the linker for a GNU build
-# ID. On the MCU it also links with the
+# ID. On the host it checks that every token entry lies in the token
+# database. On the MCU it also links with the
 # image's linker script and its extra sections (manifests, bootloader stage
 # images with their load-address notes) and checks the layout after linking.
 # The targets it uses are defined in firmware/src/boot.
@@ -18,6 +19,13 @@ function(vek_firmware_image target)
   target_link_libraries(${target} PRIVATE vek_boot pw_tokenizer_database_header)
   target_link_options(${target} PRIVATE -Wl,--build-id=sha1)
   if(NOT VEK_MCU)
+    # The host image's token database must hold every entry too: readers
+    # (mcu_supervisord among them) take it from this program.
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DELF=$<TARGET_FILE:${target}> -DREADELF=${CMAKE_READELF}
+              -P ${PROJECT_SOURCE_DIR}/firmware/src/boot/image/check_token_entries.cmake
+      COMMENT "Checking the token database of ${target}"
+      VERBATIM)
     return()
   endif()
   target_link_libraries(${target} PRIVATE vek_image_sections)

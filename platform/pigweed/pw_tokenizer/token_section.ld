@@ -12,7 +12,8 @@ SECTIONS
        ".rodata.<mangled name>", ending in "_pw_tokenizer_entry_<n>": a log
        call in a template would reach readers as raw token bytes. Those of
        external linkage always get such a section of their own; those of
-       internal linkage only with -fdata-sections (the MCU build). */
+       internal linkage only with -fdata-sections, which every object that
+       uses pw_tokenizer's headers is compiled with. */
     KEEP(*(.rodata.*_pw_tokenizer_entry_*))
   }
 }

@@ -31,6 +31,24 @@ struct LoggingRegistry {
   }
 };
 
+// Two instantiations of internal linkage: without -fdata-sections GCC puts
+// their entries in plain ".rodata", where no linker script can tell them from
+// other data. A function template in an anonymous namespace:
+namespace {
+
+template <typename T>
+void LogFromInternalTemplate(T value) {
+  PW_LOG(PW_LOG_LEVEL_INFO, "TKN", 0, "from an internal template %d", static_cast<int>(value));
+}
+
+}  // namespace
+
+// and a member of a local type, the call operator of a generic lambda.
+void LogFromLocalType(const char* id) {
+  auto log = [](const auto* each) { PW_LOG(PW_LOG_LEVEL_INFO, "TKN", 0, "local type: %s", each); };
+  log(id);
+}
+
 }  // namespace pw::tokenizer::log_test
 
 namespace pw::tokenizer {
@@ -90,14 +108,18 @@ TEST(TokenizerTest, LogCallsRecordTheirPackedFormatAndModule) {
   EXPECT_EQ(OwnDatabase().Find(Hash("TKN"), kLogModuleNamesDomain).size(), 1u);
 }
 
-// Log calls in template instantiations: a function template, and the member
-// of a class template (as the endpoint registries log) with a lambda in it.
+// Log calls in template instantiations: a function template, the member of a
+// class template (as the endpoint registries log) with a lambda in it, a
+// function template in an anonymous namespace and the member of a local type.
 TEST(TokenizerTest, LogCallsInTemplateInstantiationsAreInTheDatabase) {
   log_test::LogFromFunctionTemplate(1);
   log_test::LogFromFunctionTemplate(2u);
   log_test::LoggingRegistry<int>().Add("/mcu/location_service");
+  log_test::LogFromInternalTemplate(3);
+  log_test::LogFromLocalType("/mcu/sensor_service");
   const std::string file = std::string("■module♦TKN■file♦") + __FILE__;
-  for (const char* format : {"from a function template %d", "Added endpoint with ID %s.", "- %s"}) {
+  for (const char* format : {"from a function template %d", "Added endpoint with ID %s.", "- %s",
+                             "from an internal template %d", "local type: %s"}) {
     const std::string packed = std::string("■msg♦") + format + file;
     // Two instantiations of one template may each leave an entry.
     EXPECT_FALSE(OwnDatabase().Find(Hash(packed)).empty()) << format;

@@ -16,9 +16,13 @@
 //
 // Each entry gets a section of its own (".pw_tokenizer.entries.<line>.<n>"):
 // the linker scripts gather them into the one output section. GCC 12 drops
-// the section of a static in a function template instantiation, so strings
-// tokenized inside function templates keep their tokens but have no
-// database entry.
+// the section of a static in a template instantiation (a function template,
+// a member of a class template or of a generic lambda) and emits the entry in
+// ".rodata.<mangled name>" instead, a name ending in "_pw_tokenizer_entry_<n>"
+// that the linker scripts gather too. For an instantiation of internal
+// linkage GCC names that section only with -fdata-sections, so every build
+// compiles the users of these headers with it; the images' link checks fail
+// on an entry left outside the database.
 
 #include <cstddef>
 #include <cstdint>
