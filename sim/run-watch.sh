@@ -24,7 +24,9 @@
 # at VEK_DSP_LOCATION_FIXES ("<latitude e7>:<longitude e7>", default
 # 473977000:85456000). Other
 # application-processor programs run beside it against the same root, e.g.
-#   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool servers
+#   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool --channel 2 servers
+# (the first sensor-framework channel is mcu_supervisord's, the 15th the
+# context-hub daemon's: the link driver serves a channel to one program).
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/bluetooth_hal/service/bt_hci_tool 030C00
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +39,7 @@ while [ $# -gt 0 ]; do
     --root) root="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -84,7 +86,7 @@ mark_registry_loaded() {
       sleep 0.1
     done
     for _ in $(seq 10); do
-      build/host/ap/vud_tool/vud_tool registry-set / loaded=1 >/dev/null 2>&1 && exit 0
+      build/host/ap/vud_tool/vud_tool --channel 2 registry-set / loaded=1 >/dev/null 2>&1 && exit 0
       sleep 1
     done
     echo "run-watch: the sensor registry could not be marked loaded" >&2

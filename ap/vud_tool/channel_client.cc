@@ -181,10 +181,13 @@ int32_t ChannelClient::NextReqId() {
 }
 
 bool ChannelClient::SendPacket(const uint8_t* bytes, size_t size) {
+  // A node whose driver hung up fails the send instead of raising SIGPIPE.
   ssize_t sent;
   do {
-    sent = ::write(fd_, bytes, size);
+    sent = ::send(fd_, bytes, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == ENOTSOCK) sent = ::write(fd_, bytes, size);
   } while (sent < 0 && errno == EINTR);
+  if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) hung_up_ = true;
   return sent == static_cast<ssize_t>(size);
 }
 
@@ -253,6 +256,7 @@ void ChannelClient::ReadLoop() {
     Receive(buffer, static_cast<size_t>(n));
   }
   std::lock_guard lock(mutex_);
+  if (!closed_.load()) hung_up_ = true;
   closed_ = true;
   answered_.notify_all();
 }

@@ -302,13 +302,29 @@ int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std:
     err << "cannot open the channel: " << error << "\n";
     return kExitFailed;
   }
-  if (command == "servers") return Servers(*client, out);
-  if (command == "sensors") return Sensors(*client, out);
-  if (command == "registry-get") return RegistryGet(*client, args[0], out);
-  if (command == "registry-set") return RegistrySet(*client, args, out, err);
-  if (command == "bandwidth") return BandwidthCommand(*client, args, out, err);
-  if (command == "sync-time") return SyncTime(*client, out);
-  return SampleCommand(*client, args, out, err);
+  int status = 0;
+  if (command == "servers") {
+    status = Servers(*client, out);
+  } else if (command == "sensors") {
+    status = Sensors(*client, out);
+  } else if (command == "registry-get") {
+    status = RegistryGet(*client, args[0], out);
+  } else if (command == "registry-set") {
+    status = RegistrySet(*client, args, out, err);
+  } else if (command == "bandwidth") {
+    status = BandwidthCommand(*client, args, out, err);
+  } else if (command == "sync-time") {
+    status = SyncTime(*client, out);
+  } else {
+    status = SampleCommand(*client, args, out, err);
+  }
+  if (status != 0 && client->hung_up()) {
+    // The driver serves a node to one program at a time and closes any
+    // other connection at once.
+    err << ChannelNode(channel) << ": the link driver closed the connection: channel " << channel
+        << " is in use by another program (try another with --channel N)\n";
+  }
+  return status;
 }
 
 }  // namespace vek::vud_tool

@@ -4,15 +4,19 @@
 // The "MCU" is the other end of a sequenced-packet socket pair.
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <sstream>
 #include <future>
 #include <thread>
 #include <tuple>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "pathroot/pathroot.h"
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_compact_sample_batch.h"
 #include "vud/vud_debug.h"
@@ -22,6 +26,7 @@
 #include "vud/vud_stat_server.h"
 #include "vud/vud_tx_msg.h"
 #include "vud_tool/channel_client.h"
+#include "vud_tool/commands.h"
 
 namespace vek::vud_tool {
 namespace {
@@ -288,6 +293,41 @@ TEST_F(ChannelClientTest, MalformedAndOutOfOrderInputIsDropped) {
   const Response response = call.get();
   EXPECT_EQ(response.err, vud::kErrNone);
   EXPECT_EQ(response.data, Bytes{1});
+}
+
+// The link driver serves a node to one program at a time and closes a
+// second connection at once: the tool says so instead of a bare error code,
+// and a send on the closed connection fails instead of ending the tool.
+TEST(VudToolChannelTest, ANodeInUseIsReportedClearly) {
+  char dir[] = "/tmp/vud_tool_test.XXXXXX";
+  const std::string root = mkdtemp(dir);
+  ASSERT_EQ(mkdir((root + "/dev").c_str(), 0755), 0);
+  const std::string path = root + "/dev/pellak";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  const int listen_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listen_fd, 4), 0);
+  std::thread driver([listen_fd] {
+    const int fd = ::accept(listen_fd, nullptr, nullptr);
+    if (fd >= 0) ::close(fd);
+  });
+  std::ostringstream out;
+  std::ostringstream err;
+  {
+    pathroot::ScopedRoot scoped(root);
+    EXPECT_NE(RunCommand({"servers"}, out, err), 0);
+  }
+  driver.join();
+  EXPECT_NE(err.str().find("/dev/pellak: the link driver closed the connection: channel 1 is in "
+                           "use by another program"),
+            std::string::npos)
+      << err.str();
+  ::close(listen_fd);
+  ::unlink(path.c_str());
+  ::rmdir((root + "/dev").c_str());
+  ::rmdir(root.c_str());
 }
 
 }  // namespace

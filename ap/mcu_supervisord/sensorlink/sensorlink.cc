@@ -1,6 +1,9 @@
 #include "vud/sensorlink.h"
 
 #include <map>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "vud_tool/channel_client.h"
 
@@ -10,44 +13,118 @@ namespace {
 std::mutex g_factory_mutex;
 VudTransportFactory g_factory;
 
-// A transport over the channel client: requests run to their answer on the
-// calling thread, so the callback is complete when SendRequest returns.
+// The connection of one process to one channel node. The link driver serves
+// a node to one program at a time and closes a second connection at once, so
+// every transport client of the process on that node shares this one; its
+// requests run one at a time.
+class SharedChannel {
+ public:
+  explicit SharedChannel(std::string node) : node_(std::move(node)) {}
+
+  // Opens the node unless a live connection is open; `*generation` names the
+  // connection the caller now uses.
+  VudErr Connect(uint64_t* generation) {
+    std::lock_guard lock(mutex_);
+    if (channel_ == nullptr || Dead(*channel_)) {
+      channel_.reset();  // frees the node before it is opened again
+      std::string error;
+      channel_ = vek::vud_tool::ChannelClient::Open(node_, &error);
+      if (channel_ == nullptr) return kErrUnavailable;
+      ++generation_;
+    }
+    *generation = generation_;
+    return kErrNone;
+  }
+
+  // Whether connection `generation` is gone: the MCU dropped it, the driver
+  // closed it, or another connection replaced it.
+  bool Lost(uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    return generation != generation_ || channel_ == nullptr || Dead(*channel_);
+  }
+
+  // Runs `call` on connection `generation`; kErrUnavailable when it is gone.
+  template <typename Call>
+  VudErr Run(uint64_t generation, Call&& call) {
+    std::lock_guard lock(mutex_);
+    if (generation != generation_ || channel_ == nullptr) return kErrUnavailable;
+    return call(*channel_);
+  }
+
+ private:
+  static bool Dead(const vek::vud_tool::ChannelClient& channel) {
+    return channel.disconnected() || channel.hung_up();
+  }
+
+  const std::string node_;
+  std::mutex mutex_;
+  std::unique_ptr<vek::vud_tool::ChannelClient> channel_;
+  uint64_t generation_ = 0;
+};
+
+// The process's shared connection on `node`, made when none is in use.
+std::shared_ptr<SharedChannel> SharedChannelFor(const std::string& node) {
+  static std::mutex mutex;
+  static std::map<std::string, std::weak_ptr<SharedChannel>> channels;
+  std::lock_guard lock(mutex);
+  std::shared_ptr<SharedChannel> channel = channels[node].lock();
+  if (channel == nullptr) {
+    channel = std::make_shared<SharedChannel>(node);
+    channels[node] = channel;
+  }
+  return channel;
+}
+
+// A transport over the process's shared connection on its node: requests
+// run to their answer on the calling thread, so the callback is complete
+// when SendRequest returns. The node is closed when the last transport on
+// it disconnects.
 class ChannelTransport final : public VudTransportClient {
  public:
   explicit ChannelTransport(std::string node) : node_(std::move(node)) {}
 
   VudErr Connect() override {
+    std::shared_ptr<SharedChannel> shared = SharedChannelFor(node_);
+    uint64_t generation = 0;
+    const VudErr err = shared->Connect(&generation);
     std::lock_guard lock(mutex_);
-    std::string error;
-    channel_ = vek::vud_tool::ChannelClient::Open(node_, &error);
-    return channel_ != nullptr ? kErrNone : kErrUnavailable;
+    if (err != kErrNone) {
+      shared_.reset();
+      return err;
+    }
+    shared_ = std::move(shared);
+    generation_ = generation;
+    lost_reported_ = false;
+    return kErrNone;
   }
   void Disconnect() override {
     std::lock_guard lock(mutex_);
-    channel_.reset();
+    shared_.reset();
   }
   VudErr GetServer(const VudServerUuid& uuid, uint32_t* handle) override {
-    vek::vud_tool::ChannelClient* channel = Channel();
-    if (channel == nullptr) return kErrUnavailable;
     int32_t found = 0;
-    const VudErr err = channel->GetServer(uuid, &found);
+    const VudErr err = Run([&](vek::vud_tool::ChannelClient& channel) {
+      return channel.GetServer(uuid, &found);
+    });
     if (err == kErrNone) *handle = static_cast<uint32_t>(found);
     return err;
   }
   VudErr SendRequest(uint32_t handle, const VudRegistrySetRequest& request,
                      VudReqSyncCallback& callback) override {
-    vek::vud_tool::ChannelClient* channel = Channel();
-    if (channel == nullptr) return kErrUnavailable;
-    callback.Complete(channel->RegistrySet(request.path, {{request.key, request.value}}));
+    if (!Usable()) return kErrUnavailable;
+    callback.Complete(Run([&](vek::vud_tool::ChannelClient& channel) {
+      return channel.RegistrySet(request.path, {{request.key, request.value}});
+    }));
     return kErrNone;
   }
   VudErr SendRequest(uint32_t handle, const VudEchoRequest& request,
                      VudReqSyncCallback& callback) override {
-    vek::vud_tool::ChannelClient* channel = Channel();
-    if (channel == nullptr) return kErrUnavailable;
+    if (!Usable()) return kErrUnavailable;
     std::vector<uint8_t> answer;
-    callback.Complete(channel->Echo(static_cast<int32_t>(handle), request.data, &answer),
-                      std::move(answer));
+    const VudErr err = Run([&](vek::vud_tool::ChannelClient& channel) {
+      return channel.Echo(static_cast<int32_t>(handle), request.data, &answer);
+    });
+    callback.Complete(err, std::move(answer));
     return kErrNone;
   }
   VudErr AddConnectionListener(VudConnectionListener listener, int* id) override {
@@ -62,26 +139,50 @@ class ChannelTransport final : public VudTransportClient {
   }
 
  private:
-  // The channel, or null; a channel the MCU dropped is reported once to the
-  // listeners.
-  vek::vud_tool::ChannelClient* Channel() {
-    std::map<int, VudConnectionListener> listeners;
-    vek::vud_tool::ChannelClient* channel = nullptr;
+  // The shared connection is still this transport's; a connection that is
+  // gone is reported once to the listeners.
+  bool Usable() {
+    std::shared_ptr<SharedChannel> shared;
+    uint64_t generation = 0;
     {
       std::lock_guard lock(mutex_);
-      if (channel_ != nullptr && channel_->disconnected() && !lost_reported_) {
+      shared = shared_;
+      generation = generation_;
+    }
+    if (shared == nullptr) return false;
+    if (!shared->Lost(generation)) return true;
+    std::map<int, VudConnectionListener> listeners;
+    {
+      std::lock_guard lock(mutex_);
+      if (!lost_reported_) {
         lost_reported_ = true;
         listeners = listeners_;
       }
-      channel = channel_.get();
     }
     for (auto& [id, listener] : listeners) listener({.connection_lost = true});
-    return channel;
+    return false;
+  }
+
+  template <typename Call>
+  VudErr Run(Call&& call) {
+    if (!Usable()) return kErrUnavailable;
+    std::shared_ptr<SharedChannel> shared;
+    uint64_t generation = 0;
+    {
+      std::lock_guard lock(mutex_);
+      shared = shared_;
+      generation = generation_;
+    }
+    if (shared == nullptr) return kErrUnavailable;
+    const VudErr err = shared->Run(generation, std::forward<Call>(call));
+    if (err != kErrNone) Usable();  // reports a connection lost on the way
+    return err;
   }
 
   const std::string node_;
   std::mutex mutex_;
-  std::unique_ptr<vek::vud_tool::ChannelClient> channel_;
+  std::shared_ptr<SharedChannel> shared_;
+  uint64_t generation_ = 0;
   std::map<int, VudConnectionListener> listeners_;
   int next_id_ = 1;
   bool lost_reported_ = false;

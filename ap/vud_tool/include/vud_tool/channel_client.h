@@ -125,6 +125,9 @@ class ChannelClient {
 
   // The MCU dropped this channel's transport (its disconnect notice came).
   bool disconnected() const { return disconnected_.load(); }
+  // The link driver closed the node's connection: it serves one program at
+  // a time and closes a second connection at once, or it stopped.
+  bool hung_up() const { return hung_up_.load(); }
 
   // One link message from the MCU, as the reader thread hands it on (reader
   // thread only, or a test or fuzzer that reads nothing else).
@@ -171,6 +174,7 @@ class ChannelClient {
   std::atomic<int32_t> next_req_id_{1};
   std::atomic<bool> disconnected_{false};
   std::atomic<bool> closed_{false};
+  std::atomic<bool> hung_up_{false};
   std::thread reader_;
 };
 

@@ -1,7 +1,7 @@
 // vek_chre_daemon: the context-hub daemon stand-in as the simulated watch's
 // program. It serves "/dev/socket/chre" under the path root (VEK_SIM_ROOT)
 // and relays every client message to the firmware's context hub, the
-// "ChreMsg" server of the sensor framework on its first link channel (as a
+// "ChreMsg" server of the sensor framework on its link channel 15 (as a
 // request of type 6, which the hub acknowledges), and every host-protocol
 // message of the hub (type 6) back to the clients. The channel and the
 // server are looked for every 200 ms for up to a minute, as the framework
@@ -25,6 +25,10 @@
 namespace {
 
 constexpr int32_t kChreHostMsgType = static_cast<int32_t>(vud::VudMsgType::ChreHostMsg);
+// The link channel of its own: the driver serves a channel node to one
+// program at a time, and the first ("/dev/pellak") is mcu_supervisord's and
+// the tools'. The hub answers the host on the channel it last heard from.
+constexpr int kChannel = 15;
 
 }  // namespace
 
@@ -42,7 +46,7 @@ int main(int argc, char** argv) {
   std::string error = "not tried";
   for (int attempt = 0; attempt < 300; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    channel = vek::vud_tool::ChannelClient::Open(vek::vud_tool::ChannelNode(1), &error);
+    channel = vek::vud_tool::ChannelClient::Open(vek::vud_tool::ChannelNode(kChannel), &error);
     if (channel == nullptr) continue;
     const vek::vud_tool::ServerUuid* uuid = vek::vud_tool::FindKnownServer("ChreMsg");
     if (uuid != nullptr && channel->GetServer(*uuid, &server) == vud::kErrNone) break;

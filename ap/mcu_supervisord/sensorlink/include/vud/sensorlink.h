@@ -7,7 +7,10 @@
 // connection events when the MCU drops the channel.
 //
 // The transports are built on the sensor-framework channel client; a test
-// replaces them with SetVudTransportFactory.
+// replaces them with SetVudTransportFactory. The link driver serves a node to
+// one program at a time, so the connected transports of a process on one
+// node share one connection (opened by the first Connect, closed when the
+// last disconnects) and their requests run one at a time.
 
 #include <array>
 #include <chrono>

@@ -1,0 +1,236 @@
+// The channel transports against a stand-in of the link driver's node: like
+// the driver, it serves one connection at a time and closes a second one at
+// once. The "MCU" behind it answers get-server, echo and registry-set
+// requests and can drop the channel with its disconnect notice.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "flatbuffers/flatbuffers.h"
+#include "gtest/gtest.h"
+#include "pathroot/pathroot.h"
+#include "vud/sensorlink.h"
+#include "vud/vud_msg.h"
+
+namespace vud {
+namespace {
+
+constexpr int32_t kTestServerHandle = 7;
+
+class FakeNode {
+ public:
+  FakeNode() {
+    char dir[] = "/tmp/sensorlink_test.XXXXXX";
+    root_ = mkdtemp(dir);
+    mkdir((root_ + "/dev").c_str(), 0755);
+    path_ = root_ + kVudDefaultNode;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+    listen_fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(::listen(listen_fd_, 4), 0);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeNode() {
+    stop_ = true;
+    thread_.join();
+    if (client_fd_ >= 0) ::close(client_fd_);
+    ::close(listen_fd_);
+    ::unlink(path_.c_str());
+    ::rmdir((root_ + "/dev").c_str());
+    ::rmdir(root_.c_str());
+  }
+  const std::string& root() const { return root_; }
+  int accepted() const { return accepted_; }
+  int refused() const { return refused_; }
+  bool open() const { return open_; }
+  void DropChannel() { drop_ = true; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {client_fd_, POLLIN, 0}};
+      if (::poll(fds, client_fd_ >= 0 ? 2 : 1, 10) < 0) return;
+      if (drop_.exchange(false) && client_fd_ >= 0) {
+        const uint8_t notice[4] = {0xff, 0xff, 0xff, 0xff};
+        ::send(client_fd_, notice, sizeof(notice), MSG_NOSIGNAL);
+      }
+      // A hang-up first: the next connection is then served.
+      if (client_fd_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+        uint8_t buffer[256];
+        const ssize_t n = ::recv(client_fd_, buffer, sizeof(buffer), 0);
+        if (n <= 0) {
+          ::close(client_fd_);
+          client_fd_ = -1;
+          open_ = false;
+        } else {
+          Answer(buffer, static_cast<size_t>(n));
+        }
+      }
+      if (fds[0].revents & POLLIN) {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client_fd_ >= 0) {
+          ::close(fd);  // one program at a time
+          ++refused_;
+        } else {
+          client_fd_ = fd;
+          ++accepted_;
+          open_ = true;
+        }
+      }
+    }
+  }
+
+  void Answer(const uint8_t* bytes, size_t size) {
+    const std::vector<uint8_t> copy(bytes, bytes + size);
+    const VudMsg* msg = nullptr;
+    const VudMsgReq* req = nullptr;
+    if (VudMsgGet(copy.data(), copy.size(), &msg) != kErrNone ||
+        msg->msg_type() != VudMsgType::Req || VudMsgGet(msg->data(), &req) != kErrNone) {
+      return;
+    }
+    flatbuffers::FlatBufferBuilder payload;
+    if (req->req_type() == kVudReqGetServer) {
+      payload.Finish(CreateVudMsgGetServerResp(payload, kTestServerHandle));
+    } else if (req->req_type() == kVudReqEcho) {
+      const VudMsgEchoReq* echo = nullptr;
+      if (VudMsgGet(req->data(), &echo) != kErrNone || echo->data() == nullptr) return;
+      payload.Finish(CreateVudMsgEchoResp(
+          payload, payload.CreateVector(echo->data()->data(), echo->data()->size())));
+    } else {
+      payload.Finish(CreateVudMsgEchoResp(payload));  // any table: the error decides
+    }
+    flatbuffers::FlatBufferBuilder resp;
+    resp.Finish(CreateVudMsgResp(
+        resp, req->req_type(), req->req_id(), VudMsgReqErr::None,
+        resp.CreateVector(payload.GetBufferPointer(), payload.GetSize())));
+    flatbuffers::FlatBufferBuilder out;
+    out.Finish(CreateVudMsg(out, VudMsgType::Resp,
+                            out.CreateVector(resp.GetBufferPointer(), resp.GetSize())));
+    ::send(client_fd_, out.GetBufferPointer(), out.GetSize(), MSG_NOSIGNAL);
+  }
+
+  std::string root_;
+  std::string path_;
+  int listen_fd_ = -1;
+  int client_fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> drop_{false};
+  std::atomic<int> accepted_{0};
+  std::atomic<int> refused_{0};
+  std::atomic<bool> open_{false};
+  std::thread thread_;
+};
+
+std::shared_ptr<VudTransportClient> Connected() {
+  VudErr err = kErrFailure;
+  std::shared_ptr<VudTransportClient> client = VudTransportClient::Create(kVudDefaultNode, &err);
+  EXPECT_EQ(err, kErrNone);
+  EXPECT_EQ(client->Connect(), kErrNone);
+  return client;
+}
+
+VudErr Echo(VudTransportClient& client, const std::string& text, std::string* answer = nullptr) {
+  VudReqSyncCallback callback;
+  const VudErr sent = client.SendRequest(
+      kTestServerHandle, VudEchoRequest{std::vector<uint8_t>(text.begin(), text.end())}, callback);
+  if (sent != kErrNone) return sent;
+  EXPECT_TRUE(callback.Wait(std::chrono::seconds(5)));
+  const std::vector<uint8_t> data = callback.data();
+  if (answer != nullptr) answer->assign(data.begin(), data.end());
+  return callback.err();
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000 && !done(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// The watchdog holds its transport while one-shot registry sets come and go
+// from other threads: all are answered over one connection of the process.
+TEST(SensorlinkTest, TransportsOfOneProcessShareTheNode) {
+  FakeNode node;
+  vek::pathroot::ScopedRoot root(node.root());
+  std::shared_ptr<VudTransportClient> watchdog = Connected();
+  uint32_t handle = 0;
+  ASSERT_EQ(VudClientGetServer(*watchdog, kVudTestServerUuid, &handle), kErrNone);
+  EXPECT_EQ(handle, static_cast<uint32_t>(kTestServerHandle));
+
+  std::atomic<int> failures{0};
+  std::vector<std::thread> setters;
+  for (int t = 0; t < 3; ++t) {
+    setters.emplace_back([&failures] {
+      for (int i = 0; i < 5; ++i) {
+        std::shared_ptr<VudTransportClient> client = Connected();
+        uint32_t registry = 0;
+        VudReqSyncCallback callback;
+        if (VudClientGetServer(*client, kVudRegistryServerUuid, &registry) != kErrNone ||
+            client->SendRequest(registry, VudRegistrySetRequest{"/settings", "zen_mode", "1"},
+                                callback) != kErrNone ||
+            !callback.Wait(std::chrono::seconds(5)) || callback.err() != kErrNone) {
+          ++failures;
+        }
+        client->Disconnect();
+      }
+    });
+  }
+  std::string answer;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Echo(*watchdog, "Watchdog", &answer), kErrNone);
+    EXPECT_EQ(answer, "Watchdog");
+  }
+  for (std::thread& setter : setters) setter.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(node.accepted(), 1);
+  EXPECT_EQ(node.refused(), 0);
+
+  // The node is closed when the last transport on it disconnects, and a
+  // later connect opens it again.
+  watchdog->Disconnect();
+  EXPECT_TRUE(WaitFor([&] { return !node.open(); }));
+  EXPECT_EQ(Echo(*Connected(), "again"), kErrNone);
+  EXPECT_EQ(node.accepted(), 2);
+}
+
+// The MCU drops the channel: the transports on it learn it once, and a new
+// connect opens a fresh connection although an old transport still holds
+// the dropped one.
+TEST(SensorlinkTest, ADroppedChannelIsReportedAndOpenedAgain) {
+  FakeNode node;
+  vek::pathroot::ScopedRoot root(node.root());
+  std::shared_ptr<VudTransportClient> held = Connected();
+  int lost = 0;
+  int id = 0;
+  ASSERT_EQ(held->AddConnectionListener(
+                [&lost](const VudConnectionEvent& event) { lost += event.connection_lost; }, &id),
+            kErrNone);
+  ASSERT_EQ(Echo(*held, "before"), kErrNone);
+
+  node.DropChannel();
+  EXPECT_TRUE(WaitFor([&] { return Echo(*held, "x") == kErrUnavailable; }));
+  EXPECT_EQ(Echo(*held, "y"), kErrUnavailable);
+  EXPECT_EQ(lost, 1);
+
+  std::shared_ptr<VudTransportClient> fresh = Connected();
+  EXPECT_EQ(Echo(*fresh, "after"), kErrNone);
+  EXPECT_EQ(Echo(*held, "z"), kErrUnavailable);  // still the dropped connection
+  EXPECT_EQ(node.accepted(), 2);
+  EXPECT_EQ(node.refused(), 0);
+  held->RemoveConnectionListener(id);
+}
+
+}  // namespace
+}  // namespace vud
