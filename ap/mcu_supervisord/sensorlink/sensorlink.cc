@@ -141,14 +141,14 @@ class ChannelTransport final : public VudTransportClient {
  private:
   // The shared connection is still this transport's; a connection that is
   // gone is reported once to the listeners.
+  // The shared connection and the generation this transport joined it at.
+  std::pair<std::shared_ptr<SharedChannel>, uint64_t> Current() {
+    std::lock_guard lock(mutex_);
+    return {shared_, generation_};
+  }
+
   bool Usable() {
-    std::shared_ptr<SharedChannel> shared;
-    uint64_t generation = 0;
-    {
-      std::lock_guard lock(mutex_);
-      shared = shared_;
-      generation = generation_;
-    }
+    auto [shared, generation] = Current();
     if (shared == nullptr) return false;
     if (!shared->Lost(generation)) return true;
     std::map<int, VudConnectionListener> listeners;
@@ -166,13 +166,7 @@ class ChannelTransport final : public VudTransportClient {
   template <typename Call>
   VudErr Run(Call&& call) {
     if (!Usable()) return kErrUnavailable;
-    std::shared_ptr<SharedChannel> shared;
-    uint64_t generation = 0;
-    {
-      std::lock_guard lock(mutex_);
-      shared = shared_;
-      generation = generation_;
-    }
+    auto [shared, generation] = Current();
     if (shared == nullptr) return kErrUnavailable;
     const VudErr err = shared->Run(generation, std::forward<Call>(call));
     if (err != kErrNone) Usable();  // reports a connection lost on the way
