@@ -574,6 +574,7 @@ class KeptSides {
     const int right = std::clamp(fBox.fRight, left, fArea.fRight);
     const size_t leftBytes = static_cast<size_t>(left - fArea.fLeft) * bpp;
     const size_t rightBytes = static_cast<size_t>(fArea.fRight - right) * bpp;
+    if (leftBytes + rightBytes == 0) return;  // the box spans the area's rows
     // Storage kept between draws.
     thread_local std::vector<uint8_t> kept;
     if (save) kept.resize((leftBytes + rightBytes) * static_cast<size_t>(fArea.height()));
