@@ -51,8 +51,9 @@ PACKAGES=(
   # emoji atlas subsets
   libharfbuzz-dev libfontconfig-dev fontconfig fonts-noto-color-emoji
   # the asset cache's image loaders (libpng's progressive reader is above),
-  # and the JNI types of the host bitmap and string stand-ins
-  libjpeg62-turbo-dev openjdk-17-jdk-headless
+  # and the JNI types of the host bitmap and string stand-ins (jni.h from the
+  # JDK, which brings the runtime with it)
+  libjpeg62-turbo-dev openjdk-17-jdk-headless openjdk-17-jre-headless
   # unpacks Debian source packages (nanopb's runtime for the MCU image)
   dpkg-dev
 )
