@@ -21,9 +21,6 @@ namespace {
 
 constexpr GLenum kGL_BGRA = 0x80E1;  // GL_EXT_texture_format_BGRA8888
 
-// The quad covering the framebuffer, as a triangle strip.
-constexpr GLfloat kQuad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-
 const char kVertexShader[] =
     "attribute vec2 a_position;\n"
     "uniform float u_flip;\n"
@@ -52,7 +49,6 @@ struct GrDirectContext::Impl {
   GLuint program = 0;
   GLint flipLocation = -1;
   GLint textureLocation = -1;
-  GLuint quad = 0;  // vertex buffer holding the quad's corners, if GL gives one
   bool bgra = false;  // GL takes BGRA bytes for textures
   int uploads = 0;
   std::vector<SkSurface::Impl*> targets;
@@ -95,14 +91,6 @@ struct GrDirectContext::Impl {
       program = 0;
       return false;
     }
-    if (gl->GenBuffers != nullptr && gl->BufferData != nullptr && gl->DeleteBuffers != nullptr) {
-      GLint arrayBuffer = 0;
-      gl->GetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
-      gl->GenBuffers(1, &quad);
-      gl->BindBuffer(GL_ARRAY_BUFFER, quad);
-      gl->BufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
-      gl->BindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
-    }
     flipLocation = gl->GetUniformLocation(program, "u_flip");
     textureLocation = gl->GetUniformLocation(program, "u_texture");
     const auto* extensions = reinterpret_cast<const char*>(gl->GetString(GL_EXTENSIONS));
@@ -126,8 +114,6 @@ struct GrDirectContext::Impl {
   void release() {
     if (program != 0) gl->DeleteProgram(program);
     program = 0;
-    if (quad != 0) gl->DeleteBuffers(1, &quad);
-    quad = 0;
     for (SkSurface::Impl* surface : targets) {
       if (surface->texture != 0) dropped.push_back(surface->texture);
       surface->texture = 0;
@@ -218,8 +204,9 @@ struct GrDirectContext::Impl {
     }
     gl->Uniform1i(textureLocation, 0);
     gl->Uniform1f(flipLocation, surface->bottomLeft ? 1.0f : -1.0f);
-    gl->BindBuffer(GL_ARRAY_BUFFER, quad);
-    gl->VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, quad != 0 ? nullptr : kQuad);
+    static const GLfloat kQuad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    gl->BindBuffer(GL_ARRAY_BUFFER, 0);
+    gl->VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
     gl->EnableVertexAttribArray(0);
     gl->DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl->DisableVertexAttribArray(0);
@@ -305,9 +292,6 @@ sk_sp<const GrGLInterface> GrGLMakeAssembledInterface(void* context, GrGLGetProc
   look(f.Finish, "glFinish");
   look(f.Flush, "glFlush");
   look(f.GenTextures, "glGenTextures");
-  look(f.GenBuffers, "glGenBuffers");
-  look(f.BufferData, "glBufferData");
-  look(f.DeleteBuffers, "glDeleteBuffers");
   look(f.GetBooleanv, "glGetBooleanv");
   look(f.GetError, "glGetError");
   look(f.GetIntegerv, "glGetIntegerv");

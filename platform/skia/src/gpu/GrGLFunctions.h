@@ -48,11 +48,6 @@ struct GrGLInterface::Functions {
   PFNGLVIEWPORTPROC Viewport = nullptr;
   // Optional: updates part of a texture (else the whole texture is loaded).
   PFNGLTEXSUBIMAGE2DPROC TexSubImage2D = nullptr;
-  // Optional: a vertex buffer for the quad, kept between flushes (else the
-  // quad's corners are passed from memory at every draw).
-  PFNGLGENBUFFERSPROC GenBuffers = nullptr;
-  PFNGLBUFFERDATAPROC BufferData = nullptr;
-  PFNGLDELETEBUFFERSPROC DeleteBuffers = nullptr;
   // Optional: reports a reset of the context (robustness).
   GLenum (*GetGraphicsResetStatus)() = nullptr;
 };
