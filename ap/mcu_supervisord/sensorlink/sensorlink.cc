@@ -102,8 +102,10 @@ class ChannelTransport final : public VudTransportClient {
     shared_.reset();
   }
   VudErr GetServer(const VudServerUuid& uuid, uint32_t* handle) override {
+    const Live live = Usable();
+    if (live.shared == nullptr) return kErrUnavailable;
     int32_t found = 0;
-    const VudErr err = Run([&](vek::vud_tool::ChannelClient& channel) {
+    const VudErr err = Run(live, [&](vek::vud_tool::ChannelClient& channel) {
       return channel.GetServer(uuid, &found);
     });
     if (err == kErrNone) *handle = static_cast<uint32_t>(found);
@@ -111,17 +113,19 @@ class ChannelTransport final : public VudTransportClient {
   }
   VudErr SendRequest(uint32_t handle, const VudRegistrySetRequest& request,
                      VudReqSyncCallback& callback) override {
-    if (!Usable()) return kErrUnavailable;
-    callback.Complete(Run([&](vek::vud_tool::ChannelClient& channel) {
+    const Live live = Usable();
+    if (live.shared == nullptr) return kErrUnavailable;
+    callback.Complete(Run(live, [&](vek::vud_tool::ChannelClient& channel) {
       return channel.RegistrySet(request.path, {{request.key, request.value}});
     }));
     return kErrNone;
   }
   VudErr SendRequest(uint32_t handle, const VudEchoRequest& request,
                      VudReqSyncCallback& callback) override {
-    if (!Usable()) return kErrUnavailable;
+    const Live live = Usable();
+    if (live.shared == nullptr) return kErrUnavailable;
     std::vector<uint8_t> answer;
-    const VudErr err = Run([&](vek::vud_tool::ChannelClient& channel) {
+    const VudErr err = Run(live, [&](vek::vud_tool::ChannelClient& channel) {
       return channel.Echo(static_cast<int32_t>(handle), request.data, &answer);
     });
     callback.Complete(err, std::move(answer));
@@ -139,18 +143,22 @@ class ChannelTransport final : public VudTransportClient {
   }
 
  private:
-  // The shared connection is still this transport's; a connection that is
-  // gone is reported once to the listeners.
   // The shared connection and the generation this transport joined it at.
-  std::pair<std::shared_ptr<SharedChannel>, uint64_t> Current() {
-    std::lock_guard lock(mutex_);
-    return {shared_, generation_};
-  }
+  struct Live {
+    std::shared_ptr<SharedChannel> shared;
+    uint64_t generation = 0;
+  };
 
-  bool Usable() {
-    auto [shared, generation] = Current();
-    if (shared == nullptr) return false;
-    if (!shared->Lost(generation)) return true;
+  // The shared connection while it is still this transport's, else none; a
+  // connection that is gone is reported once to the listeners.
+  Live Usable() {
+    Live live;
+    {
+      std::lock_guard lock(mutex_);
+      live = {shared_, generation_};
+    }
+    if (live.shared == nullptr) return {};
+    if (!live.shared->Lost(live.generation)) return live;
     std::map<int, VudConnectionListener> listeners;
     {
       std::lock_guard lock(mutex_);
@@ -160,15 +168,13 @@ class ChannelTransport final : public VudTransportClient {
       }
     }
     for (auto& [id, listener] : listeners) listener({.connection_lost = true});
-    return false;
+    return {};
   }
 
+  // Runs `call` on the connection `live` (from Usable).
   template <typename Call>
-  VudErr Run(Call&& call) {
-    if (!Usable()) return kErrUnavailable;
-    auto [shared, generation] = Current();
-    if (shared == nullptr) return kErrUnavailable;
-    const VudErr err = shared->Run(generation, std::forward<Call>(call));
+  VudErr Run(const Live& live, Call&& call) {
+    const VudErr err = live.shared->Run(live.generation, std::forward<Call>(call));
     if (err != kErrNone) Usable();  // reports a connection lost on the way
     return err;
   }
