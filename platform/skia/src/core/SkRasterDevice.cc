@@ -490,21 +490,27 @@ bool ClipToStroke(cairo_t* cr, const Geometry& g, const SkIRect& drawable) {
   return true;
 }
 
+// The device rectangle of clip `c` when its matrix only scales and moves and
+// the rectangle's device edges fall on pixel edges.
+std::optional<SkRect> PixelAlignedRect(const ClipEntry& c) {
+  const SkMatrix m = c.ctm.asM33();
+  if (m.getSkewX() != 0 || m.getSkewY() != 0 || m[SkMatrix::kMPersp0] != 0 || m[SkMatrix::kMPersp1] != 0 ||
+      m[SkMatrix::kMPersp2] != 1) {
+    return std::nullopt;
+  }
+  const SkRect r = m.mapRect(c.rect);
+  for (float edge : {r.fLeft, r.fTop, r.fRight, r.fBottom}) {
+    if (!std::isfinite(edge) || std::floor(edge) != edge) return std::nullopt;
+  }
+  return r;
+}
+
 // Whether each clip covers every pixel wholly or not at all: aliased, or a
 // rectangle whose device edges fall on pixel edges. Under such clips a
 // stroke's coverage clipped once paints what it paints clipped twice.
 bool ClipsCoverWholePixels(const Clips& clips) {
   for (const ClipEntry& c : clips) {
-    if (!c.antiAlias) continue;
-    const SkMatrix m = c.ctm.asM33();
-    if (m.getSkewX() != 0 || m.getSkewY() != 0 || m[SkMatrix::kMPersp0] != 0 ||
-        m[SkMatrix::kMPersp1] != 0 || m[SkMatrix::kMPersp2] != 1) {
-      return false;
-    }
-    const SkRect r = m.mapRect(c.rect);
-    for (float edge : {r.fLeft, r.fTop, r.fRight, r.fBottom}) {
-      if (!std::isfinite(edge) || std::floor(edge) != edge) return false;
-    }
+    if (c.antiAlias && !PixelAlignedRect(c).has_value()) return false;
   }
   return true;
 }
@@ -517,13 +523,12 @@ bool PixelRectClips(const Clips& clips, const SkIRect& bounds, SkIRect* box) {
   for (const ClipEntry& c : clips) {
     if (c.op != SkClipOp::kIntersect) return false;
     const SkMatrix m = c.ctm.asM33();
-    if (!m.isFinite() || m.getSkewX() != 0 || m.getSkewY() != 0 || m[SkMatrix::kMPersp0] != 0 ||
-        m[SkMatrix::kMPersp1] != 0 || m[SkMatrix::kMPersp2] != 1 || m.getScaleX() == 0 || m.getScaleY() == 0) {
-      return false;
-    }
-    const SkRect r = m.mapRect(c.rect);
+    if (!m.isFinite() || m.getScaleX() == 0 || m.getScaleY() == 0) return false;
+    const std::optional<SkRect> aligned = PixelAlignedRect(c);
+    if (!aligned.has_value()) return false;
+    const SkRect& r = *aligned;
     for (float edge : {r.fLeft, r.fTop, r.fRight, r.fBottom}) {
-      if (!(std::fabs(edge) <= kMaxCoordinate) || std::floor(edge) != edge) return false;
+      if (!(std::fabs(edge) <= kMaxCoordinate)) return false;
     }
     if (!out.intersect(SkIRect::MakeLTRB(static_cast<int>(r.fLeft), static_cast<int>(r.fTop),
                                          static_cast<int>(r.fRight), static_cast<int>(r.fBottom)))) {
