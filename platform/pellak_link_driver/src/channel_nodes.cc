@@ -32,9 +32,15 @@ const std::array<const char*, kChannels> kChannelNodes = {
 namespace {
 
 // Event data: the channel, and whether the listening socket (bit 8) or the
-// wake-up pipe (bit 9) is meant.
+// wake-up pipe (bit 9) is meant; a client's events carry its socket in the
+// upper half, so that an event read before the client was dropped is not
+// taken for the next client's.
 constexpr uint64_t kListen = 1u << 8;
 constexpr uint64_t kWake = 1u << 9;
+
+uint64_t ClientEvent(uint8_t channel, int fd) {
+  return channel | (static_cast<uint64_t>(static_cast<uint32_t>(fd)) << 32);
+}
 
 }  // namespace
 
@@ -128,6 +134,8 @@ void ChannelNodes::Run() {
       const uint8_t channel = static_cast<uint8_t>(data & 0xFF);
       if (data & kListen) {
         Accept(channel);
+      } else if (data != ClientEvent(channel, nodes_[channel].client_fd)) {
+        continue;  // the client it was for is gone
       } else if (events[i].events & (EPOLLERR | EPOLLHUP)) {
         Drop(channel);
       } else {
@@ -151,6 +159,9 @@ void ChannelNodes::Accept(uint8_t channel) {
   Node& node = nodes_[channel];
   const int fd = ::accept4(node.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return;
+  // A program that has just closed the node may not have been seen to go:
+  // what it sent is passed on and, once it has gone, the node is free.
+  if (node.client_fd >= 0) ReadClient(channel);
   if (node.client_fd >= 0) {
     ::close(fd);  // one program at a time
     return;
@@ -158,7 +169,7 @@ void ChannelNodes::Accept(uint8_t channel) {
   node.client_fd = fd;
   epoll_event event{};
   event.events = EPOLLIN;
-  event.data.u64 = channel;
+  event.data.u64 = ClientEvent(channel, fd);
   epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event);
   driver_.OpenChannel(channel);
 }
@@ -216,7 +227,7 @@ void ChannelNodes::Deliver(uint8_t channel) {
   // Wait for room only while something is left.
   epoll_event event{};
   event.events = EPOLLIN | (node.to_client.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
-  event.data.u64 = channel;
+  event.data.u64 = ClientEvent(channel, node.client_fd);
   epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, node.client_fd, &event);
 }
 

@@ -136,5 +136,26 @@ TEST_F(NodesTest, OneProgramAtATime) {
   ::close(first);
 }
 
+// A program that opens a node just after the last one closed it is served,
+// whether or not the driver has seen the close yet.
+TEST_F(NodesTest, TheNextProgramIsServedOnceTheLastHasClosed) {
+  for (uint8_t round = 0; round < 20; ++round) {
+    const int last = OpenNode("/dev/pellak_rpc1");
+    ASSERT_GE(last, 0);
+    const uint8_t goodbye[] = {round};
+    ASSERT_EQ(::send(last, goodbye, 1, 0), 1);
+    ::close(last);
+    const int next = OpenNode("/dev/pellak_rpc1");
+    ASSERT_GE(next, 0);
+    const uint8_t hello[] = {static_cast<uint8_t>(round + 100)};
+    ASSERT_EQ(::send(next, hello, 1, 0), 1) << "round " << int{round};
+    ASSERT_TRUE(WaitMcu([&] {
+      const auto& received = mcu_.client(23).received();
+      return !received.empty() && received.back() == Message{hello[0]};
+    })) << "round " << int{round};
+    ::close(next);
+  }
+}
+
 }  // namespace
 }  // namespace krm::test
