@@ -19,6 +19,7 @@
 #include "include/core/SkTextBlob.h"
 #include "src/core/SkDevice.h"
 #include "src/core/SkPixelsPriv.h"
+#include "src/core/SkScanline.h"
 #include "src/core/SkTypefacePriv.h"
 
 using skstub::ClipEntry;
@@ -46,16 +47,31 @@ cairo_matrix_t ToCairo(const SkMatrix& m) {
   return c;
 }
 
-void AppendQuad(cairo_t* cr, SkPoint p0, SkPoint p1, SkPoint p2) {
+// Path outlines go to cairo and to the raster device's own scan converter
+// through the same steps (a sink with moveTo, lineTo, curveTo and close), so
+// that both get the same points.
+struct CairoSink {
+  cairo_t* cr;
+  void moveTo(double x, double y) { cairo_move_to(cr, x, y); }
+  void lineTo(double x, double y) { cairo_line_to(cr, x, y); }
+  void curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+    cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
+  }
+  void close() { cairo_close_path(cr); }
+};
+
+template <typename Sink>
+void AppendQuad(Sink& sink, SkPoint p0, SkPoint p1, SkPoint p2) {
   SkPoint c1 = p0 + (p1 - p0) * (2.0f / 3.0f);
   SkPoint c2 = p2 + (p1 - p2) * (2.0f / 3.0f);
-  cairo_curve_to(cr, c1.fX, c1.fY, c2.fX, c2.fY, p2.fX, p2.fY);
+  sink.curveTo(c1.fX, c1.fY, c2.fX, c2.fY, p2.fX, p2.fY);
 }
 
 // A conic, halved `depth` times, each half drawn as a quadratic.
-void AppendConic(cairo_t* cr, SkPoint p0, SkPoint p1, SkPoint p2, float w, int depth) {
+template <typename Sink>
+void AppendConic(Sink& sink, SkPoint p0, SkPoint p1, SkPoint p2, float w, int depth) {
   if (depth == 0) {
-    AppendQuad(cr, p0, p1, p2);
+    AppendQuad(sink, p0, p1, p2);
     return;
   }
   float s = 1 + w;
@@ -63,24 +79,30 @@ void AppendConic(cairo_t* cr, SkPoint p0, SkPoint p1, SkPoint p2, float w, int d
   SkPoint a = (p0 + p1 * w) * (1 / s);
   SkPoint b = (p1 * w + p2) * (1 / s);
   float half = std::sqrt(s / 2);
-  AppendConic(cr, p0, a, m, half, depth - 1);
-  AppendConic(cr, m, b, p2, half, depth - 1);
+  AppendConic(sink, p0, a, m, half, depth - 1);
+  AppendConic(sink, m, b, p2, half, depth - 1);
 }
 
-void AppendPath(cairo_t* cr, const SkPath& path) {
+template <typename Sink>
+void AppendPathTo(Sink& sink, const SkPath& path) {
   SkPath::Iter it(path, false);
   SkPoint p[4];
   for (SkPath::Verb v = it.next(p); v != SkPath::kDone_Verb; v = it.next(p)) {
     switch (v) {
-      case SkPath::kMove_Verb: cairo_move_to(cr, p[0].fX, p[0].fY); break;
-      case SkPath::kLine_Verb: cairo_line_to(cr, p[1].fX, p[1].fY); break;
-      case SkPath::kQuad_Verb: AppendQuad(cr, p[0], p[1], p[2]); break;
-      case SkPath::kConic_Verb: AppendConic(cr, p[0], p[1], p[2], it.conicWeight(), 4); break;
-      case SkPath::kCubic_Verb: cairo_curve_to(cr, p[1].fX, p[1].fY, p[2].fX, p[2].fY, p[3].fX, p[3].fY); break;
-      case SkPath::kClose_Verb: cairo_close_path(cr); break;
+      case SkPath::kMove_Verb: sink.moveTo(p[0].fX, p[0].fY); break;
+      case SkPath::kLine_Verb: sink.lineTo(p[1].fX, p[1].fY); break;
+      case SkPath::kQuad_Verb: AppendQuad(sink, p[0], p[1], p[2]); break;
+      case SkPath::kConic_Verb: AppendConic(sink, p[0], p[1], p[2], it.conicWeight(), 4); break;
+      case SkPath::kCubic_Verb: sink.curveTo(p[1].fX, p[1].fY, p[2].fX, p[2].fY, p[3].fX, p[3].fY); break;
+      case SkPath::kClose_Verb: sink.close(); break;
       default: break;
     }
   }
+}
+
+void AppendPath(cairo_t* cr, const SkPath& path) {
+  CairoSink sink{cr};
+  AppendPathTo(sink, path);
 }
 
 // Device coordinates the rasterizer takes (cairo's fixed point reaches
@@ -431,6 +453,8 @@ struct Geometry {
   // stroke is masked with it directly, without a group painted with it.
   bool solid = false;
   double rgba[4] = {0, 0, 0, 0};
+  // The device-space path `emit` adds, when the shape is a path.
+  const SkPath* path = nullptr;
 };
 
 // Strokes the geometry in opaque black, or in `rgba` when given. Leaves the
@@ -689,12 +713,169 @@ SkDevice::~SkDevice() = default;
 
 namespace {
 
+// cairo's flattening tolerance (device pixels), which the scan converter
+// keeps for the shapes it draws in cairo's place.
+constexpr double kTolerance = 0.1;
+
+// Pen vertices beyond which a round cap is left to cairo.
+constexpr double kMaxScanRadius = 1000;
+
+// Path outlines on the fixed-point grid for the scan converter, noting
+// whether the outline is rectilinear for cairo (no curves, every line
+// upright or level), which cairo fills as boxes instead.
+struct ScanSink {
+  skstub::ScanConverter* scan;
+  skstub::FixedPoint current{0, 0};
+  bool curves = false, slanted = false;
+  static skstub::FixedPoint Fixed(double x, double y) { return {skstub::ToFixed(x), skstub::ToFixed(y)}; }
+  void moveTo(double x, double y) {
+    current = Fixed(x, y);
+    scan->moveTo(current);
+  }
+  void lineTo(double x, double y) {
+    const skstub::FixedPoint p = Fixed(x, y);
+    slanted |= p.x != current.x && p.y != current.y;
+    scan->lineTo(p);
+    current = p;
+  }
+  void curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+    const skstub::FixedPoint b = Fixed(x1, y1), c = Fixed(x2, y2), d = Fixed(x3, y3);
+    if (b == current && c == current && d == current) return;  // a line of no length
+    curves = true;
+    scan->cubicTo(b, c, d, kTolerance);
+    current = d;
+  }
+  void close() { scan->close(); }
+};
+
+// The premultiplied BGRA bytes cairo paints for a colour set as doubles.
+void CairoSolidPixel(const double rgba[4], uint8_t out[4]) {
+  auto toByte = [](double v) { return static_cast<uint8_t>(static_cast<uint16_t>(v * 65535.0 + 0.5) >> 8); };
+  out[0] = toByte(rgba[2] * rgba[3]);
+  out[1] = toByte(rgba[1] * rgba[3]);
+  out[2] = toByte(rgba[0] * rgba[3]);
+  out[3] = toByte(rgba[3]);
+}
+
+// Draws solid-colour source-over fills of paths and strokes of single
+// segments with the raster device's own scan converter, where it covers
+// pixels as cairo would, under clips that leave a rectangle of whole
+// pixels: true when it drew the shape (or found it shows nowhere), false
+// when cairo has to draw it.
+bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g, SkBlendMode mode,
+               const Clips& clips) {
+  if (g.path == nullptr || mode != SkBlendMode::kSrcOver || g.inverse || !g.antiAlias || !g.solid) return false;
+  SkIRect box;
+  if (!PixelRectClips(clips, deviceBounds, &box)) return false;
+  cairo_surface_t* surface = backing->surface;
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(surface, &ox, &oy);
+  if (ox != 0 || oy != 0) return false;
+  const SkIRect surfaceBounds =
+      SkIRect::MakeWH(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+  if (!box.intersect(surfaceBounds)) return true;  // nothing to paint
+  thread_local skstub::ScanConverter scan;  // buffers kept between draws
+  scan.reset();
+  if (g.stroke) {
+    // One straight segment under a pen of the identity.
+    const cairo_matrix_t& m = g.affine;
+    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || !(g.width > 0) || !(g.width <= 2 * kMaxScanRadius)) {
+      return false;
+    }
+    const SkPath& path = *g.path;
+    if (path.points().size() != 2 || path.countVerbs() != 2) return false;
+    SkPath::Iter it(path, false);
+    SkPoint p[4];
+    if (it.next(p) != SkPath::kMove_Verb || it.next(p) != SkPath::kLine_Verb) return false;
+    const skstub::FixedPoint a = ScanSink::Fixed(p[0].fX, p[0].fY), b = ScanSink::Fixed(p[1].fX, p[1].fY);
+    const int cap = g.cap == CAIRO_LINE_CAP_ROUND ? 1 : g.cap == CAIRO_LINE_CAP_SQUARE ? 2 : 0;
+    // cairo draws upright and level segments with butt or square caps as
+    // boxes.
+    if (cap != 1 && (a.x == b.x || a.y == b.y)) return false;
+    if (!skstub::StrokeSegment(a, b, g.width, cap, kTolerance, &scan)) return false;
+  } else {
+    ScanSink sink{&scan};
+    AppendPathTo(sink, *g.path);
+    if (!sink.curves && !sink.slanted) return false;  // boxes for cairo
+  }
+  // cairo cuts shapes that cross the surface's sides with edges of its own;
+  // those are left to it.
+  const SkIRect shape = scan.bounds();
+  if (shape.isEmpty()) return true;
+  if (shape.fLeft < surfaceBounds.fLeft || shape.fTop < surfaceBounds.fTop ||
+      shape.fRight - 1 > surfaceBounds.fRight || shape.fBottom - 1 > surfaceBounds.fBottom) {
+    return false;
+  }
+  if (!SkIRect::Intersects(shape, box)) return true;
+  uint8_t pixel[4];
+  CairoSolidPixel(g.rgba, pixel);
+  if (pixel[3] == 0) return true;
+  cairo_surface_t* target = backing->begin(box);
+  cairo_surface_flush(target);
+  SkPixmap px = skstub::CairoPixmap(target);
+  const bool evenOdd = !g.stroke && g.fillRule == CAIRO_FILL_RULE_EVEN_ODD;
+  scan.fill(evenOdd, box, pixel, static_cast<uint8_t*>(px.writable_addr()), px.rowBytes());
+  cairo_surface_mark_dirty_rectangle(target, box.fLeft, box.fTop, box.width(), box.height());
+  backing->end();
+  return true;
+}
+
+// Whether a stroke of `g` certainly leaves every pixel of `box` as it is:
+// no part of its path comes within the pen's reach (and a margin for
+// anti-aliasing) of the box.
+bool StrokeMissesBox(const Geometry& g, const SkIRect& box) {
+  if (g.path == nullptr || !ScaleWithinLimits(g.affine, g.width) || !std::isfinite(g.miter)) return false;
+  const cairo_matrix_t& m = g.affine;
+  double factor = 1;
+  if (g.join == CAIRO_LINE_JOIN_MITER) factor = std::max(factor, static_cast<double>(std::max(1.0f, g.miter)));
+  if (g.cap == CAIRO_LINE_CAP_SQUARE) factor = std::max(factor, M_SQRT2);
+  const double half =
+      g.width == 0 ? 0.5 : 0.5 * g.width * (std::fabs(m.xx) + std::fabs(m.xy) + std::fabs(m.yx) + std::fabs(m.yy));
+  const double reach = half * factor + 2;
+  const SkRect near = SkRect::Make(box).makeOutset(static_cast<float>(reach), static_cast<float>(reach));
+  // Each piece of the path lies within the hull of its points.
+  SkPath::Iter it(*g.path, false);
+  SkPoint p[4];
+  for (SkPath::Verb v = it.next(p); v != SkPath::kDone_Verb; v = it.next(p)) {
+    int n = 0;
+    switch (v) {
+      case SkPath::kMove_Verb: n = 1; break;
+      case SkPath::kLine_Verb: n = 2; break;
+      case SkPath::kQuad_Verb:
+      case SkPath::kConic_Verb: n = 3; break;
+      case SkPath::kCubic_Verb: n = 4; break;
+      default: break;
+    }
+    if (n == 0) continue;
+    SkRect hull = SkRect::MakeLTRB(p[0].fX, p[0].fY, p[0].fX, p[0].fY);
+    for (int i = 1; i < n; ++i) {
+      hull.fLeft = std::min(hull.fLeft, p[i].fX);
+      hull.fTop = std::min(hull.fTop, p[i].fY);
+      hull.fRight = std::max(hull.fRight, p[i].fX);
+      hull.fBottom = std::max(hull.fBottom, p[i].fY);
+    }
+    if (!hull.isFinite()) return false;
+    if (hull.fLeft <= near.fRight && hull.fRight >= near.fLeft && hull.fTop <= near.fBottom &&
+        hull.fBottom >= near.fTop) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Draws the geometry filled with `source` under the clips with the blend
 // mode.
 void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g,
                const std::function<void(cairo_t*)>& source, SkBlendMode mode, const Clips& clips,
                const SkIRect& clipBounds) {
+  if (ScanShape(backing, deviceBounds, g, mode, clips)) return;
   const SkIRect drawable = skstub::DrawableArea(clips, deviceBounds);
+  if (g.stroke && mode == SkBlendMode::kSrcOver && !g.inverse) {
+    // A stroke nowhere near the pixels the clips leave changes none.
+    SkIRect box;
+    if (PixelRectClips(clips, deviceBounds, &box) && (box.isEmpty() || StrokeMissesBox(g, box))) return;
+  }
   if (mode == SkBlendMode::kSrcOver && !g.inverse) {
     cairo_surface_t* target = backing->begin(drawable);
     cairo_t* cr = cairo_create(target);
@@ -813,9 +994,21 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
   cairo_surface_destroy(src);
 }
 
+// What PaintSource paints for a paint without a shader, noted in `g`.
+void NoteSolid(const SkPaint& paint, Geometry* g) {
+  if (paint.getShader() != nullptr) return;
+  SkColor4f c = paint.getColor4f();
+  g->solid = true;
+  g->rgba[0] = Clamp01(c.fR);
+  g->rgba[1] = Clamp01(c.fG);
+  g->rgba[2] = Clamp01(c.fB);
+  g->rgba[3] = Clamp01(c.fA);
+}
+
 void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const std::function<void(cairo_t*)>& emit,
                bool inverse, cairo_fill_rule_t fillRule, const SkPaint& paint, const cairo_matrix_t& affine,
-               bool fill, bool stroke, const Clips& clips, const SkIRect& clipBounds) {
+               bool fill, bool stroke, const Clips& clips, const SkIRect& clipBounds,
+               const SkPath* devicePath = nullptr) {
   auto source = [&](cairo_t* cr) {
     cairo_save(cr);
     cairo_set_matrix(cr, &affine);
@@ -828,20 +1021,15 @@ void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     g.emit = emit;
     g.inverse = inverse;
     g.fillRule = fillRule;
+    g.path = devicePath;
+    NoteSolid(paint, &g);
     Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
   }
   if (stroke) {
     Geometry g = ShapeGeometry(paint, affine, true);
     g.emit = emit;
-    if (paint.getShader() == nullptr) {
-      // What PaintSource paints for a paint without a shader.
-      SkColor4f c = paint.getColor4f();
-      g.solid = true;
-      g.rgba[0] = Clamp01(c.fR);
-      g.rgba[1] = Clamp01(c.fG);
-      g.rgba[2] = Clamp01(c.fB);
-      g.rgba[3] = Clamp01(c.fA);
-    }
+    g.path = devicePath;
+    NoteSolid(paint, &g);
     Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
   }
 }
@@ -941,7 +1129,7 @@ void SkRasterDevice::drawPath(const SkPath& path, const SkPaint& paint, const Sk
   cairo_fill_rule_t rule = SkPathFillType_IsEvenOdd(path.getFillType()) ? CAIRO_FILL_RULE_EVEN_ODD
                                                                          : CAIRO_FILL_RULE_WINDING;
   DrawShape(fBacking, bounds(), emit, path.isInverseFillType(), rule, paint, affine, fill, stroke, clips,
-            clipBounds);
+            clipBounds, &device);
 }
 
 void SkRasterDevice::drawImageRect(const SkImage* image, const SkRect& src, const SkRect& dst,
