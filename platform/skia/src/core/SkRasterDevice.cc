@@ -765,6 +765,9 @@ void CairoSolidPixel(const double rgba[4], uint8_t out[4]) {
 bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g, SkBlendMode mode,
                const Clips& clips) {
   if (g.path == nullptr || mode != SkBlendMode::kSrcOver || g.inverse || !g.antiAlias || !g.solid) return false;
+  // Even-odd fills where edges cross can differ from cairo's by a level
+  // more than its pixels allow: cairo draws them.
+  if (!g.stroke && g.fillRule == CAIRO_FILL_RULE_EVEN_ODD) return false;
   SkIRect box;
   if (!PixelRectClips(clips, deviceBounds, &box)) return false;
   cairo_surface_t* surface = backing->surface;
@@ -814,8 +817,7 @@ bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
   cairo_surface_t* target = backing->begin(box);
   cairo_surface_flush(target);
   SkPixmap px = skstub::CairoPixmap(target);
-  const bool evenOdd = !g.stroke && g.fillRule == CAIRO_FILL_RULE_EVEN_ODD;
-  scan.fill(evenOdd, box, pixel, static_cast<uint8_t*>(px.writable_addr()), px.rowBytes());
+  scan.fill(false, box, pixel, static_cast<uint8_t*>(px.writable_addr()), px.rowBytes());
   cairo_surface_mark_dirty_rectangle(target, box.fLeft, box.fTop, box.width(), box.height());
   backing->end();
   return true;
@@ -834,34 +836,36 @@ bool StrokeMissesBox(const Geometry& g, const SkIRect& box) {
       g.width == 0 ? 0.5 : 0.5 * g.width * (std::fabs(m.xx) + std::fabs(m.xy) + std::fabs(m.yx) + std::fabs(m.yy));
   const double reach = half * factor + 2;
   const SkRect near = SkRect::Make(box).makeOutset(static_cast<float>(reach), static_cast<float>(reach));
-  // Each piece of the path lies within the hull of its points.
-  SkPath::Iter it(*g.path, false);
-  SkPoint p[4];
-  for (SkPath::Verb v = it.next(p); v != SkPath::kDone_Verb; v = it.next(p)) {
-    int n = 0;
-    switch (v) {
-      case SkPath::kMove_Verb: n = 1; break;
-      case SkPath::kLine_Verb: n = 2; break;
-      case SkPath::kQuad_Verb:
-      case SkPath::kConic_Verb: n = 3; break;
-      case SkPath::kCubic_Verb: n = 4; break;
-      default: break;
+  // Each piece of the outline cairo strokes lies within the hull of its
+  // points.
+  struct HullSink {
+    SkRect near;
+    bool touches = false;
+    double x = 0, y = 0;
+    void hull(std::initializer_list<double> xs, std::initializer_list<double> ys) {
+      const double x0 = std::min(xs), x1 = std::max(xs), y0 = std::min(ys), y1 = std::max(ys);
+      if (!(x0 > near.fRight || x1 < near.fLeft || y0 > near.fBottom || y1 < near.fTop)) touches = true;
     }
-    if (n == 0) continue;
-    SkRect hull = SkRect::MakeLTRB(p[0].fX, p[0].fY, p[0].fX, p[0].fY);
-    for (int i = 1; i < n; ++i) {
-      hull.fLeft = std::min(hull.fLeft, p[i].fX);
-      hull.fTop = std::min(hull.fTop, p[i].fY);
-      hull.fRight = std::max(hull.fRight, p[i].fX);
-      hull.fBottom = std::max(hull.fBottom, p[i].fY);
+    void moveTo(double px, double py) {
+      x = px;
+      y = py;
+      hull({x}, {y});
     }
-    if (!hull.isFinite()) return false;
-    if (hull.fLeft <= near.fRight && hull.fRight >= near.fLeft && hull.fTop <= near.fBottom &&
-        hull.fBottom >= near.fTop) {
-      return false;
+    void lineTo(double px, double py) {
+      hull({x, px}, {y, py});
+      x = px;
+      y = py;
     }
-  }
-  return true;
+    void curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+      hull({x, x1, x2, x3}, {y, y1, y2, y3});
+      x = x3;
+      y = y3;
+    }
+    void close() {}
+  };
+  HullSink sink{near};
+  AppendPathTo(sink, *g.path);
+  return !sink.touches;
 }
 
 // Draws the geometry filled with `source` under the clips with the blend

@@ -6,7 +6,13 @@
 
 namespace skstub {
 
-int32_t ToFixed(double v) { return static_cast<int32_t>(std::nearbyint(v * 256.0)); }
+int32_t ToFixed(double v) {
+  // Beyond about 8 million pixels (or not a number) the grid ends.
+  constexpr double kLimit = 2147483392.0 / 256.0;
+  if (!(v >= -kLimit)) return v != v ? 0 : -2147483392;
+  if (v > kLimit) return 2147483392;
+  return static_cast<int32_t>(std::nearbyint(v * 256.0));
+}
 
 namespace {
 
@@ -177,6 +183,16 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
   cell(ix1, sign * static_cast<int32_t>(yq), sign * static_cast<int32_t>(yq) * (256 + fx1));
   int64_t last = yq;
   int64_t ix = ix1 + 1;
+  if (ix < fLeft && fLeft < ix2) {
+    // The columns left of the pixels painted count only for the sub-rows
+    // they hold, together: those up to the first painted column's left side.
+    const __int128 n = (static_cast<__int128>(fLeft - ix1) * 256 - fx1) * kSubRows;
+    yq = static_cast<int64_t>(n / dx);
+    yr = static_cast<int64_t>(n % dx);
+    cell(ix, sign * static_cast<int32_t>(yq - last), 0);
+    last = yq;
+    ix = fLeft;
+  }
   if (ix != ix2) {
     const int64_t fullq = (kSubRows * 256) / dx, fullr = (kSubRows * 256) % dx;
     do {

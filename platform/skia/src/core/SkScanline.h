@@ -26,7 +26,9 @@ struct FixedPoint {
   bool operator!=(const FixedPoint& o) const { return !(*this == o); }
 };
 
-// `v` on the grid, rounded to the nearest step (halves to even).
+// `v` on the grid, rounded to the nearest step (halves to even); values
+// beyond the grid's reach (about 8 million pixels) are held at its ends and
+// NaN is taken as 0 (the raster device refuses such geometry before).
 int32_t ToFixed(double v);
 
 class ScanConverter {
