@@ -824,46 +824,104 @@ bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
 }
 
 // Whether a stroke of `g` certainly leaves every pixel of `box` as it is:
-// no part of its path comes within the pen's reach (and a margin for
-// anti-aliasing) of the box.
+// no piece of the outline cairo strokes comes within the pen's reach (and a
+// margin for anti-aliasing) of the box, nor does any miter join.
 bool StrokeMissesBox(const Geometry& g, const SkIRect& box) {
   if (g.path == nullptr || !ScaleWithinLimits(g.affine, g.width) || !std::isfinite(g.miter)) return false;
   const cairo_matrix_t& m = g.affine;
-  double factor = 1;
-  if (g.join == CAIRO_LINE_JOIN_MITER) factor = std::max(factor, static_cast<double>(std::max(1.0f, g.miter)));
-  if (g.cap == CAIRO_LINE_CAP_SQUARE) factor = std::max(factor, M_SQRT2);
-  const double half =
-      g.width == 0 ? 0.5 : 0.5 * g.width * (std::fabs(m.xx) + std::fabs(m.xy) + std::fabs(m.yx) + std::fabs(m.yy));
-  const double reach = half * factor + 2;
-  const SkRect near = SkRect::Make(box).makeOutset(static_cast<float>(reach), static_cast<float>(reach));
-  // Each piece of the outline cairo strokes lies within the hull of its
-  // points.
+  // The pen's half width in device pixels, at most.
+  const double scale = std::sqrt(m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy);
+  const double half = g.width == 0 ? 0.5 : 0.5 * g.width * scale;
+  const double capFactor = g.cap == CAIRO_LINE_CAP_SQUARE ? M_SQRT2 : 1.0;
+  const double miterLimit = std::max(1.0f, g.miter);
   struct HullSink {
-    SkRect near;
+    SkRect box;
+    double reach, half, miterLimit;
+    bool miter;
     bool touches = false;
     double x = 0, y = 0;
-    void hull(std::initializer_list<double> xs, std::initializer_list<double> ys) {
-      const double x0 = std::min(xs), x1 = std::max(xs), y0 = std::min(ys), y1 = std::max(ys);
-      if (!(x0 > near.fRight || x1 < near.fLeft || y0 > near.fBottom || y1 < near.fTop)) touches = true;
+    // The direction the last piece ended in; none before the first.
+    double tx = 0, ty = 0;
+    bool hasTangent = false;
+    bool near(std::initializer_list<double> xs, std::initializer_list<double> ys, double r) const {
+      const double x0 = std::min(xs) - r, x1 = std::max(xs) + r, y0 = std::min(ys) - r, y1 = std::max(ys) + r;
+      return !(x0 > box.fRight || x1 < box.fLeft || y0 > box.fBottom || y1 < box.fTop);
+    }
+    void hull(std::initializer_list<double> xs, std::initializer_list<double> ys, double r) {
+      if (near(xs, ys, r)) touches = true;
+    }
+    // A cubic's hull, halved while near the box (a curve's bounding box can
+    // hold much that the curve does not reach).
+    void cubicHull(const double* p, int depth) {
+      if (touches || !near({p[0], p[2], p[4], p[6]}, {p[1], p[3], p[5], p[7]}, reach)) return;
+      if (depth == 0) {
+        touches = true;
+        return;
+      }
+      double a[8], b[8];
+      for (int i = 0; i < 2; ++i) {
+        const double ab = (p[i] + p[2 + i]) / 2, bc = (p[2 + i] + p[4 + i]) / 2, cd = (p[4 + i] + p[6 + i]) / 2;
+        const double abc = (ab + bc) / 2, bcd = (bc + cd) / 2, mid = (abc + bcd) / 2;
+        a[i] = p[i];
+        a[2 + i] = ab;
+        a[4 + i] = abc;
+        a[6 + i] = mid;
+        b[i] = mid;
+        b[2 + i] = bcd;
+        b[4 + i] = cd;
+        b[6 + i] = p[6 + i];
+      }
+      cubicHull(a, depth - 1);
+      cubicHull(b, depth - 1);
+    }
+    // A join at the current point into direction (dx, dy): a miter reaches
+    // half / sin(angle / 2) from it, up to the limit.
+    void join(double dx, double dy) {
+      if (dx == 0 && dy == 0) return;
+      if (miter && hasTangent) {
+        const double a = std::hypot(tx, ty), b = std::hypot(dx, dy);
+        const double cosTurn = (tx * dx + ty * dy) / (a * b);
+        const double sinHalf = std::sqrt(std::max(0.0, (1 + cosTurn) / 2));
+        double r = sinHalf > 0 ? half / sinHalf : half * miterLimit;
+        if (!(r <= half * miterLimit)) r = half;  // beyond the limit: a bevel
+        hull({x}, {y}, r + 2);
+      }
+      tx = dx;
+      ty = dy;
+      hasTangent = true;
     }
     void moveTo(double px, double py) {
       x = px;
       y = py;
-      hull({x}, {y});
+      hasTangent = false;
+      hull({x}, {y}, reach);
     }
     void lineTo(double px, double py) {
-      hull({x, px}, {y, py});
+      join(px - x, py - y);
+      hull({x, px}, {y, py}, reach);
       x = px;
       y = py;
     }
     void curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-      hull({x, x1, x2, x3}, {y, y1, y2, y3});
+      join(x1 != x || y1 != y ? x1 - x : x2 - x, x1 != x || y1 != y ? y1 - y : y2 - y);
+      const double p[8] = {x, y, x1, y1, x2, y2, x3, y3};
+      cubicHull(p, 8);
       x = x3;
       y = y3;
+      if (x3 != x2 || y3 != y2) {
+        tx = x3 - x2;
+        ty = y3 - y2;
+      } else {
+        tx = x3 - x1;
+        ty = y3 - y1;
+      }
     }
-    void close() {}
+    void close() {
+      // The closing join could turn anywhere: counted at the miter limit.
+      if (miter) hull({x}, {y}, half * miterLimit + 2);
+    }
   };
-  HullSink sink{near};
+  HullSink sink{SkRect::Make(box), half * capFactor + 2, half, miterLimit, g.join == CAIRO_LINE_JOIN_MITER};
   AppendPathTo(sink, *g.path);
   return !sink.touches;
 }
