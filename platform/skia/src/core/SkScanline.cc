@@ -154,13 +154,19 @@ SkIRect ScanConverter::bounds() const {
 }
 
 void ScanConverter::cell(int64_t ix, int32_t height, int32_t area) {
-  const int64_t i = ix - fLeft;
+  int64_t i = ix - fLeft;
   if (i < 0) {
-    fHeight[0] += height;  // covers every pixel to the right
-  } else if (i < fWidth) {
-    fHeight[i] += height;
-    fArea[i] += area;
+    i = 0;  // covers every pixel to the right
+    area = 0;
+  } else if (i >= fWidth) {
+    return;
   }
+  if (!fTouched[i]) {
+    fTouched[i] = 1;
+    fCells.push_back(static_cast<int32_t>(i));
+  }
+  fHeight[i] += height;
+  fArea[i] += area;
 }
 
 // A full pixel row's part of an edge, from x1 at its top to x2 at its
@@ -222,6 +228,8 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
   fWidth = area.width();
   fHeight.assign(static_cast<size_t>(fWidth) + 1, 0);
   fArea.assign(static_cast<size_t>(fWidth) + 1, 0);
+  fTouched.assign(static_cast<size_t>(fWidth) + 1, 0);
+  fCells.clear();
   std::sort(fEdges.begin(), fEdges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
   const bool opaque = bgra[3] == 255;
   const uint32_t sb = bgra[0], sg = bgra[1], sr = bgra[2], sa = bgra[3];
@@ -328,7 +336,9 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
       if (m == 0) return;
       uint8_t* p = row + 4 * i;
       if (opaque && m == 255) {
-        for (int k = 0; k < count; ++k, p += 4) std::memcpy(p, bgra, 4);
+        uint32_t value;
+        std::memcpy(&value, bgra, 4);
+        std::fill_n(reinterpret_cast<uint32_t*>(p), count, value);
       } else if (opaque) {
         const uint32_t n = 255 - m;
         const uint32_t b = MulLerp(sb, m), g = MulLerp(sg, m), r = MulLerp(sr, m), a = MulLerp(sa, m);
@@ -349,18 +359,21 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
         }
       }
     };
+    // The cells edges entered, in order; the pixels between them are
+    // covered as the cell before them leaves the row.
+    std::sort(fCells.begin(), fCells.end());
     int32_t height = 0;
-    for (int i = 0; i < fWidth;) {
+    for (size_t n = 0; n < fCells.size(); ++n) {
+      const int i = fCells[n];
       height += fHeight[i];
       paint(i, 1, height * 512 - fArea[i]);
       fHeight[i] = 0;
       fArea[i] = 0;
-      // The pixels after it that no edge enters are covered alike.
-      int j = i + 1;
-      while (j < fWidth && fHeight[j] == 0 && fArea[j] == 0) ++j;
-      paint(i + 1, j - i - 1, height * 512);
-      i = j;
+      fTouched[i] = 0;
+      const int next = n + 1 < fCells.size() ? fCells[n + 1] : fWidth;
+      paint(i + 1, next - i - 1, height * 512);
     }
+    fCells.clear();
     fHeight[fWidth] = 0;
     fArea[fWidth] = 0;
   }

@@ -81,6 +81,8 @@ class ScanConverter {
   // edges enter it (covering it and the pixels to its right) and the area
   // they leave uncovered in it, as the rasterizer counts both.
   std::vector<int32_t> fHeight, fArea;
+  std::vector<uint8_t> fTouched;  // whether a cell is in fCells
+  std::vector<int32_t> fCells;    // the cells of the row edges entered
   int64_t fLeft = 0;
   int fWidth = 0;
   FixedPoint fStart{0, 0}, fLast{0, 0};
