@@ -237,10 +237,16 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
   // its top (`twice` 0), to the nearest step of the grid: on the line through
   // its ends, at (2 * sub + twice) * 128 / 15 on the fixed-point grid.
   auto xAt = [](const Edge& e, int64_t sub, int twice = 1) {
-    // Rounded to the nearest step: floor((2n + d) / 2d).
-    const __int128 d = static_cast<__int128>(kSubRows) * e.dy;
-    const __int128 n = 2 * static_cast<__int128>((2 * sub + twice) * 128 - kSubRows * e.y1) * e.dx + d;
-    const __int128 d2 = 2 * d;
+    const int64_t along = (2 * sub + twice) * 128 - kSubRows * e.y1;
+    const int64_t d = kSubRows * e.dy;
+    // Rounded to the nearest step: floor((2n + d) / 2d), on 64 bits while
+    // the product fits (shapes of a few thousand pixels), else on 128.
+    if (along > -(int64_t{1} << 30) && along < (int64_t{1} << 30) && e.dx > -(int64_t{1} << 30) &&
+        e.dx < (int64_t{1} << 30)) {
+      return e.x1 + FloorDiv(2 * along * e.dx + d, 2 * d);
+    }
+    const __int128 n = 2 * static_cast<__int128>(along) * e.dx + d;
+    const __int128 d2 = 2 * static_cast<__int128>(d);
     __int128 q = n / d2;
     if ((n % d2 != 0) && (n < 0)) --q;
     return e.x1 + static_cast<int64_t>(q);
