@@ -1,4 +1,5 @@
-// The raster device's scan converter: shapes it draws in cairo's place cover
+// The raster device's scan converter: shapes it draws in cairo's place (fills,
+// strokes of segments and of smooth closed curves) cover
 // pixels as cairo covers them (within the render tests' tolerance of 8
 // levels a channel), painting in parts paints what painting whole does, and
 // geometry away from the pixels or beyond the grid paints nothing there.
@@ -31,6 +32,9 @@ struct Outline {
   bool evenOdd = false;
   // A stroke: cairo strokes the segment, the converter its outline.
   bool stroke = false;
+  // A stroked circle (centre, radius) of four cubics, when `ring`.
+  bool ring = false;
+  double circle[3] = {0, 0, 0};
   double width = 0;
   int cap = 0;
   double a[2] = {0, 0}, b[2] = {0, 0};
@@ -68,6 +72,37 @@ void Circle(double cx, double cy, double r, cairo_t* cr, ScanConverter* scan) {
   scan->close();
 }
 
+// The circle of `o` as four cubics, given to cairo as a path and returned
+// as the knots on the grid.
+std::vector<FixedPoint> RingKnots(const Outline& o, cairo_t* cr) {
+  const double cx = o.circle[0], cy = o.circle[1], r = o.circle[2], k = 0.5522847498 * r;
+  const double pts[4][2] = {{cx + r, cy}, {cx, cy + r}, {cx - r, cy}, {cx, cy - r}};
+  const double tangents[4][2] = {{0, k}, {-k, 0}, {0, -k}, {k, 0}};
+  std::vector<FixedPoint> knots{Fixed(pts[0][0], pts[0][1])};
+  cairo_move_to(cr, pts[0][0], pts[0][1]);
+  for (int i = 0; i < 4; ++i) {
+    const double* p0 = pts[i];
+    const double* p1 = pts[(i + 1) % 4];
+    const double* t0 = tangents[i];
+    const double* t1 = tangents[(i + 1) % 4];
+    const double c[6] = {p0[0] + t0[0], p0[1] + t0[1], p1[0] - t1[0], p1[1] - t1[1], p1[0], p1[1]};
+    cairo_curve_to(cr, c[0], c[1], c[2], c[3], c[4], c[5]);
+    for (int j = 0; j < 3; ++j) knots.push_back(Fixed(c[2 * j], c[2 * j + 1]));
+  }
+  cairo_close_path(cr);
+  return knots;
+}
+
+Outline Ring(const char* name, double cx, double cy, double r, double width) {
+  Outline o{name, nullptr};
+  o.ring = true;
+  o.width = width;
+  o.circle[0] = cx;
+  o.circle[1] = cy;
+  o.circle[2] = r;
+  return o;
+}
+
 Outline Segment(const char* name, double x0, double y0, double x1, double y1, double width, int cap) {
   Outline o{name, nullptr};
   o.stroke = true;
@@ -96,7 +131,13 @@ int LargestDifference(const Outline& o, uint32_t background, const uint8_t bgra[
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgba(cr, bgra[2] / 255.0, bgra[1] / 255.0, bgra[0] / 255.0, alpha);
   ScanConverter scan;
-  if (o.stroke) {
+  if (o.ring) {
+    std::vector<FixedPoint> knots = RingKnots(o, cr);
+    cairo_set_line_width(cr, o.width);
+    cairo_stroke(cr);
+    std::vector<FixedPoint> cw, ccw;
+    EXPECT_TRUE(skstub::StrokeClosedCurves(knots.data(), 4, o.width, kCairoTolerance, &scan, &cw, &ccw));
+  } else if (o.stroke) {
     cairo_set_line_width(cr, o.width);
     cairo_set_line_cap(cr, o.cap == 1 ? CAIRO_LINE_CAP_ROUND : o.cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
     cairo_move_to(cr, o.a[0], o.a[1]);
@@ -138,6 +179,9 @@ std::vector<Outline> FaceShapes() {
                  Polygon({32, 3, 49.6, 56.5, 3.6, 23.5, 60.4, 23.5, 14.4, 56.5}, cr, s);
                }};
   shapes.push_back(star);
+  shapes.push_back(Ring("dial ring", 32, 32, 29, 4));
+  shapes.push_back(Ring("thin ring", 31.3, 32.6, 22.4, 1.2));
+  shapes.push_back(Ring("wide ring", 32.5, 32, 24, 7.5));
   for (int angle = 5; angle < 360; angle += 37) {
     const double r = angle * M_PI / 180;
     const double x = 32 + 26 * std::sin(r), y = 32 - 26 * std::cos(r);
@@ -185,7 +229,10 @@ TEST(ScanConverter, PaintingInPartsPaintsTheWhole) {
     cairo_t* cr = cairo_create(scratch);
     auto build = [&] {
       scan.reset();
-      if (o.stroke) {
+      if (o.ring) {
+        std::vector<FixedPoint> knots = RingKnots(o, cr), cw, ccw;
+        skstub::StrokeClosedCurves(knots.data(), 4, o.width, kCairoTolerance, &scan, &cw, &ccw);
+      } else if (o.stroke) {
         skstub::StrokeSegment(Fixed(o.a[0], o.a[1]), Fixed(o.b[0], o.b[1]), o.width, o.cap, kCairoTolerance, &scan);
       } else {
         o.add(cr, &scan);
@@ -248,6 +295,15 @@ TEST(ScanConverter, GeometryAwayFromThePixelsOrBeyondTheGridPaintsNothingThere) 
 
 TEST(ScanConverter, StrokesWithoutLengthOrWidthAreLeftToCairo) {
   ScanConverter scan;
+  // A closed contour with a corner, and one that does not end where it
+  // starts.
+  const std::vector<FixedPoint> corner = {Fixed(10, 10), Fixed(20, 10), Fixed(30, 10), Fixed(40, 10),
+                                          Fixed(40, 20), Fixed(40, 30), Fixed(10, 10)};
+  const std::vector<FixedPoint> open = {Fixed(10, 10), Fixed(20, 5), Fixed(30, 5), Fixed(40, 10)};
+  std::vector<FixedPoint> cw, ccw;
+  EXPECT_FALSE(skstub::StrokeClosedCurves(corner.data(), 2, 2, kCairoTolerance, &scan, &cw, &ccw));
+  EXPECT_FALSE(skstub::StrokeClosedCurves(open.data(), 1, 2, kCairoTolerance, &scan, &cw, &ccw));
+  scan.reset();
   EXPECT_FALSE(skstub::StrokeSegment(Fixed(3, 3), Fixed(3, 3), 4, 1, kCairoTolerance, &scan));
   EXPECT_FALSE(skstub::StrokeSegment(Fixed(3, 3), Fixed(9, 3), 0, 0, kCairoTolerance, &scan));
   EXPECT_FALSE(skstub::StrokeSegment(Fixed(3, 3), Fixed(9, 3), std::nan(""), 0, kCairoTolerance, &scan));

@@ -757,6 +757,30 @@ void CairoSolidPixel(const double rgba[4], uint8_t out[4]) {
   out[3] = toByte(rgba[3]);
 }
 
+// Paints the outline in `scan` into the pixels of `box`, when it lies within
+// the surface: cairo cuts shapes that cross the surface's sides with edges
+// of its own, and those are left to it (false).
+bool PaintScanned(skstub::RasterBacking* backing, const SkIRect& box, const SkIRect& surfaceBounds,
+                  const Geometry& g, skstub::ScanConverter* scan) {
+  const SkIRect shape = scan->bounds();
+  if (shape.isEmpty()) return true;
+  if (shape.fLeft < surfaceBounds.fLeft || shape.fTop < surfaceBounds.fTop ||
+      shape.fRight - 1 > surfaceBounds.fRight || shape.fBottom - 1 > surfaceBounds.fBottom) {
+    return false;
+  }
+  if (!SkIRect::Intersects(shape, box)) return true;
+  uint8_t pixel[4];
+  CairoSolidPixel(g.rgba, pixel);
+  if (pixel[3] == 0) return true;
+  cairo_surface_t* target = backing->begin(box);
+  cairo_surface_flush(target);
+  SkPixmap px = skstub::CairoPixmap(target);
+  scan->fill(false, box, pixel, static_cast<uint8_t*>(px.writable_addr()), px.rowBytes());
+  cairo_surface_mark_dirty_rectangle(target, box.fLeft, box.fTop, box.width(), box.height());
+  backing->end();
+  return true;
+}
+
 // Draws solid-colour source-over fills of paths and strokes of single
 // segments with the raster device's own scan converter, where it covers
 // pixels as cairo would, under clips that leave a rectangle of whole
@@ -787,6 +811,37 @@ bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       return false;
     }
     const SkPath& path = *g.path;
+    if (path.countVerbs() > 2) {
+      // One closed contour of curves that turns smoothly (circles, ovals).
+      struct KnotSink {
+        std::vector<skstub::FixedPoint>* knots;
+        bool ok = true;
+        int moves = 0;
+        bool closed = false;
+        void moveTo(double x, double y) {
+          ok &= ++moves == 1;
+          knots->push_back(ScanSink::Fixed(x, y));
+        }
+        void lineTo(double, double) { ok = false; }
+        void curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+          ok &= !closed;
+          knots->push_back(ScanSink::Fixed(x1, y1));
+          knots->push_back(ScanSink::Fixed(x2, y2));
+          knots->push_back(ScanSink::Fixed(x3, y3));
+        }
+        void close() { closed = true; }
+      };
+      thread_local std::vector<skstub::FixedPoint> knots, cw, ccw;  // kept between draws
+      knots.clear();
+      KnotSink sink{&knots};
+      AppendPathTo(sink, path);
+      if (!sink.ok || !sink.closed || knots.size() < 4 ||
+          !skstub::StrokeClosedCurves(knots.data(), static_cast<int>((knots.size() - 1) / 3), g.width, kTolerance,
+                                      &scan, &cw, &ccw)) {
+        return false;
+      }
+      return PaintScanned(backing, box, surfaceBounds, g, &scan);
+    }
     if (path.points().size() != 2 || path.countVerbs() != 2) return false;
     SkPath::Iter it(path, false);
     SkPoint p[4];
@@ -802,25 +857,7 @@ bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     AppendPathTo(sink, *g.path);
     if (!sink.curves && !sink.slanted) return false;  // boxes for cairo
   }
-  // cairo cuts shapes that cross the surface's sides with edges of its own;
-  // those are left to it.
-  const SkIRect shape = scan.bounds();
-  if (shape.isEmpty()) return true;
-  if (shape.fLeft < surfaceBounds.fLeft || shape.fTop < surfaceBounds.fTop ||
-      shape.fRight - 1 > surfaceBounds.fRight || shape.fBottom - 1 > surfaceBounds.fBottom) {
-    return false;
-  }
-  if (!SkIRect::Intersects(shape, box)) return true;
-  uint8_t pixel[4];
-  CairoSolidPixel(g.rgba, pixel);
-  if (pixel[3] == 0) return true;
-  cairo_surface_t* target = backing->begin(box);
-  cairo_surface_flush(target);
-  SkPixmap px = skstub::CairoPixmap(target);
-  scan.fill(false, box, pixel, static_cast<uint8_t*>(px.writable_addr()), px.rowBytes());
-  cairo_surface_mark_dirty_rectangle(target, box.fLeft, box.fTop, box.width(), box.height());
-  backing->end();
-  return true;
+  return PaintScanned(backing, box, surfaceBounds, g, &scan);
 }
 
 // Whether a stroke of `g` certainly leaves every pixel of `box` as it is:

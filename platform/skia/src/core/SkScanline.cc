@@ -453,4 +453,114 @@ bool StrokeSegment(FixedPoint a, FixedPoint b, double width, int cap, double tol
   return true;
 }
 
+namespace {
+
+// A face of the pen across the path at `p` for direction `t` (on the grid):
+// the points half the width to either side.
+void Face(FixedPoint p, FixedPoint t, double half, FixedPoint* cw, FixedPoint* ccw) {
+  double dx = t.x / 256.0, dy = t.y / 256.0;
+  if (dx == 0.0) {
+    dy = dy > 0 ? 1.0 : -1.0;
+  } else if (dy == 0.0) {
+    dx = dx > 0 ? 1.0 : -1.0;
+  } else {
+    const double mag = std::hypot(dx, dy);
+    dx /= mag;
+    dy /= mag;
+  }
+  const FixedPoint o{ToFixed(-dy * half), ToFixed(dx * half)};
+  *ccw = {p.x + o.x, p.y + o.y};
+  *cw = {p.x - o.x, p.y - o.y};
+}
+
+struct CurveStroker {
+  double half;
+  double toleranceSquared;
+  std::vector<FixedPoint>* cw;
+  std::vector<FixedPoint>* ccw;
+  FixedPoint last;
+  FixedPoint lastTangent{0, 0};
+  bool smooth = true;
+
+  void add(FixedPoint p, FixedPoint t) {
+    if (p == last) return;
+    if (t.x == 0 && t.y == 0) {
+      smooth = false;
+      return;
+    }
+    turn(t);
+    FixedPoint a, b;
+    Face(p, t, half, &a, &b);
+    cw->push_back(a);
+    ccw->push_back(b);
+    last = p;
+    lastTangent = t;
+  }
+  // Where the direction turns by more than cairo strokes without a fan of
+  // the pen (within a margin), the stroke is not handled here.
+  void turn(FixedPoint t) {
+    const double dot = static_cast<double>(t.x) * lastTangent.x + static_cast<double>(t.y) * lastTangent.y;
+    const double mags = std::hypot(t.x, t.y) * std::hypot(lastTangent.x, lastTangent.y);
+    if (!(dot > (1 - std::sqrt(toleranceSquared) / half + 0.002) * mags)) smooth = false;
+  }
+  void decompose(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint d, int depth) {
+    if (depth == 0 || ErrorSquared(a, b, c, d) < toleranceSquared) {
+      add(a, {b.x - a.x, b.y - a.y});
+      return;
+    }
+    FixedPoint ab = Half(a, b), bc = Half(b, c), cd = Half(c, d);
+    FixedPoint abbc = Half(ab, bc), bccd = Half(bc, cd);
+    FixedPoint mid = Half(abbc, bccd);
+    decompose(a, ab, abbc, mid, depth - 1);
+    decompose(mid, bccd, cd, d, depth - 1);
+  }
+};
+
+}  // namespace
+
+bool StrokeClosedCurves(const FixedPoint* knots, int curves, double width, double tolerance, ScanConverter* out,
+                        std::vector<FixedPoint>* cw, std::vector<FixedPoint>* ccw) {
+  if (curves <= 0 || !(width > 0) || knots[0] != knots[3 * curves]) return false;
+  cw->clear();
+  ccw->clear();
+  CurveStroker stroker{width / 2, tolerance * tolerance, cw, ccw, knots[0]};
+  auto initial = [](const FixedPoint* k) {
+    FixedPoint t{k[1].x - k[0].x, k[1].y - k[0].y};
+    if (t.x == 0 && t.y == 0) t = {k[2].x - k[0].x, k[2].y - k[0].y};
+    if (t.x == 0 && t.y == 0) t = {k[3].x - k[0].x, k[3].y - k[0].y};
+    return t;
+  };
+  auto final = [](const FixedPoint* k) {
+    FixedPoint t{k[3].x - k[2].x, k[3].y - k[2].y};
+    if (t.x == 0 && t.y == 0) t = {k[3].x - k[1].x, k[3].y - k[1].y};
+    if (t.x == 0 && t.y == 0) t = {k[3].x - k[0].x, k[3].y - k[0].y};
+    return t;
+  };
+  stroker.lastTangent = final(knots + 3 * (curves - 1));
+  for (int i = 0; i < curves; ++i) {
+    const FixedPoint* k = knots + 3 * i;
+    if (k[0] == k[1] && k[2] == k[3]) return false;  // a line: not handled here
+    // The face where the curve starts, then its points.
+    FixedPoint a, b;
+    const FixedPoint t = initial(k);
+    stroker.turn(t);
+    Face(k[0], t, width / 2, &a, &b);
+    cw->push_back(a);
+    ccw->push_back(b);
+    stroker.last = k[0];
+    stroker.lastTangent = t;
+    stroker.decompose(k[0], k[1], k[2], k[3], 40);
+    stroker.add(k[3], final(k));
+    if (!stroker.smooth) return false;
+  }
+  // The band between the two sides.
+  out->moveTo((*cw)[0]);
+  for (size_t i = 1; i < cw->size(); ++i) out->lineTo((*cw)[i]);
+  out->close();
+  out->moveTo(ccw->back());
+  for (size_t i = ccw->size() - 1; i-- > 0;) out->lineTo((*ccw)[i]);
+  out->close();
+  return true;
+}
+
 }  // namespace skstub

@@ -95,4 +95,12 @@ class ScanConverter {
 // has no length (the caller draws such strokes otherwise).
 bool StrokeSegment(FixedPoint a, FixedPoint b, double width, int cap, double tolerance, ScanConverter* out);
 
+// The band cairo strokes along one closed contour of `curves` cubic Béziers
+// (knots[3i] .. knots[3i + 3], the last ending where the first starts) that
+// turns smoothly throughout, added to `out` as two contours; false when the
+// contour has a corner or a straight piece (the caller draws it otherwise).
+// `cw` and `ccw` are storage for the two sides.
+bool StrokeClosedCurves(const FixedPoint* knots, int curves, double width, double tolerance, ScanConverter* out,
+                        std::vector<FixedPoint>* cw, std::vector<FixedPoint>* ccw);
+
 }  // namespace skstub
