@@ -968,13 +968,13 @@ bool StrokeMissesBox(const Geometry& g, const SkIRect& box) {
 void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g,
                const std::function<void(cairo_t*)>& source, SkBlendMode mode, const Clips& clips,
                const SkIRect& clipBounds) {
-  if (ScanShape(backing, deviceBounds, g, mode, clips)) return;
-  const SkIRect drawable = skstub::DrawableArea(clips, deviceBounds);
   if (g.stroke && mode == SkBlendMode::kSrcOver && !g.inverse) {
     // A stroke nowhere near the pixels the clips leave changes none.
     SkIRect box;
     if (PixelRectClips(clips, deviceBounds, &box) && (box.isEmpty() || StrokeMissesBox(g, box))) return;
   }
+  if (ScanShape(backing, deviceBounds, g, mode, clips)) return;
+  const SkIRect drawable = skstub::DrawableArea(clips, deviceBounds);
   if (mode == SkBlendMode::kSrcOver && !g.inverse) {
     cairo_surface_t* target = backing->begin(drawable);
     cairo_t* cr = cairo_create(target);
