@@ -4,7 +4,11 @@
 // points projected under perspective); cairo gets the affine part of the
 // matrix for stroke widths and shader coordinates. Source-over draws go
 // through cairo directly; other blend modes and inverse fills are composited
-// pixel by pixel from a coverage mask, the clip mask and the source.
+// pixel by pixel from a coverage mask, the clip mask and the source. Solid
+// colours filling paths or stroking segments and smooth closed curves under
+// whole-pixel rectangle clips are drawn by the device's own scan converter
+// (src/core/SkScanline.h), which covers pixels as cairo does and allocates
+// nothing once its buffers have grown.
 #include <cairo.h>
 
 #include <algorithm>

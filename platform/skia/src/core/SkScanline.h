@@ -1,7 +1,8 @@
 #pragma once
 
 // The raster device's own anti-aliased scan converter for solid-colour fills
-// of flattened paths and the stroke outlines of single segments, drawing
+// of flattened paths and the stroke outlines of single segments and of smooth
+// closed contours of curves, drawing
 // straight into premultiplied BGRA pixels without allocating once its
 // buffers have grown to the shapes drawn.
 //
