@@ -80,11 +80,13 @@ uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t ty
     SVGML_FAIL(kPruliInvalidPost);
     return 0;
   }
-  if (view->current_block != nullptr && !IsChildBoundary(view, parent, offset)) {
-    SVGML_FAIL_MSG(kPruliInvalid, "Not a child position of the parent");
-    return 0;
+  if (offset != view->end_offset || !AppendAtEnd(view, parent, size)) {
+    if (view->current_block != nullptr && !IsChildBoundary(view, parent, offset)) {
+      SVGML_FAIL_MSG(kPruliInvalid, "Not a child position of the parent");
+      return 0;
+    }
+    if (insert_svgml_block(view, offset, parent, size, nullptr, 0) != 0) return 0;
   }
-  if (insert_svgml_block(view, offset, parent, size, nullptr, 0) != 0) return 0;
   uint32_t handle = create_xml_elem_handle_to_list(view, offset, list);
   if (handle == 0) {
     SVGML_FAIL(kPruliInvalidPost);
