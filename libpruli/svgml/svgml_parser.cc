@@ -114,17 +114,22 @@ uint16_t IdName(const svgelement* element) {
 using HandleMemo = decltype(svgml_parser::handles[0]);
 
 // The memo slot of a standard attribute `type` of an element of `tag_type`
-// (one whose handles follow its type alone), filled when it holds another.
+// (one whose handles follow its type alone). Each pair goes to one of two
+// neighbouring slots, so that two pairs a tag repeats never take turns in
+// one slot: one that is in neither is filled in the first, whose pair moves
+// to the second.
 inline __attribute__((always_inline)) std::remove_reference_t<HandleMemo>* MemoSlot(
     svgml_parser* parser, const svgelement* element, uint32_t tag_type, uint32_t type) {
-  auto& slot = parser->handles[((tag_type * 0x9E3779B1u) ^ (type * 0x85EBCA77u)) >> 26 & (kSvgmlParserHandleMemo - 1)];
-  if (slot.type != type || slot.tag_type != tag_type) {
-    slot.tag_type = tag_type;
-    slot.type = type;
-    slot.complete = create_attribute_handle(parser->view, element, type);
-    slot.stores = slot.complete != 0 && ParsesToStore(slot.complete) ? 1 : 0;
-    slot.direct = slot.stores != 0 ? DirectStoreType(slot.complete) : nullptr;
-  }
+  auto* pair = &parser->handles[(((tag_type * 0x9E3779B1u) ^ (type * 0x85EBCA77u)) >> 26 & (kSvgmlParserHandleMemo / 2 - 1)) * 2];
+  if (pair[0].type == type && pair[0].tag_type == tag_type) return &pair[0];
+  if (pair[1].type == type && pair[1].tag_type == tag_type) return &pair[1];
+  pair[1] = pair[0];
+  auto& slot = pair[0];
+  slot.tag_type = tag_type;
+  slot.type = type;
+  slot.complete = create_attribute_handle(parser->view, element, type);
+  slot.stores = slot.complete != 0 && ParsesToStore(slot.complete) ? 1 : 0;
+  slot.direct = slot.stores != 0 ? DirectStoreType(slot.complete) : nullptr;
   return &slot;
 }
 

@@ -40,7 +40,7 @@ enum {
   // Tag names up to this length are remembered with their type.
   kSvgmlParserTagMemo = 24,
   kSvgmlParserTagNames = 4,
-  kSvgmlParserHandleMemo = 64,  // a power of two
+  kSvgmlParserHandleMemo = 128,  // a power of two
   kSvgmlParserNameMemo = 64,    // a power of two
   kSvgmlParserMaskSlots = 4,
   kSvgmlParserColorMemo = 4,
