@@ -166,9 +166,11 @@ void ReleaseHandle(svgml* view, uint32_t* handle) {
 uint32_t TagTypeOf(svgml_parser* parser, const char* name, int length) {
   if (length > 0) {
     for (const auto& tag : parser->tags) {
-      if (static_cast<uint32_t>(length) == tag.length && name[0] == tag.name[0] &&
-          memcmp(name, tag.name, static_cast<size_t>(length)) == 0) {
-        return tag.type;
+      if (static_cast<uint32_t>(length) == tag.length && name[0] == tag.name[0]) {
+        // Names of a few bytes: compared here rather than by the library.
+        int i = 1;
+        while (i < length && name[i] == tag.name[i]) i++;
+        if (i == length) return tag.type;
       }
     }
   }
@@ -463,6 +465,11 @@ constexpr ClassTable kClasses;
 
 size_t CountLines(const char* text, size_t n) {
   size_t lines = 0;
+  if (n < 16) {
+    // The blanks between tags: shorter than the library call's own steps.
+    for (size_t i = 0; i < n; i++) lines += text[i] == '\n';
+    return lines;
+  }
   for (const char* at = text; (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(text + n - at)))) != nullptr;
        at++) {
     lines++;
