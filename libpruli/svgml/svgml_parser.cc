@@ -651,6 +651,20 @@ size_t RememberedName(svgml_parser* parser, const char* text, size_t n, uint32_t
 // repeats the attributes of the tags before it.
 // `readable` is how many bytes may be read from `name` on.
 uint32_t StandardAttributeType(svgml_parser* parser, const char* name, size_t length, size_t readable) {
+  if (length > 8 && length <= 16 && readable >= 16) {
+    uint64_t word = Word8(name);
+    uint64_t rest = Word8(name + 8);
+    if (length < 16) rest &= (uint64_t{1} << (8 * (length - 8))) - 1;
+    uint64_t mixed = (word ^ (rest * 0xC2B2AE3D27D4EB4Full) ^ length) * 0x9E3779B97F4A7C15ull;
+    auto& slot = parser->long_names[mixed >> 58 & (kSvgmlParserLongNameMemo - 1)];
+    if (slot.length != length || slot.word != word || slot.rest != rest) {
+      slot.word = word;
+      slot.rest = rest;
+      slot.length = static_cast<uint32_t>(length);
+      slot.type = parse_standard_attribute_type(name, static_cast<int>(length));
+    }
+    return slot.type;
+  }
   if (length == 0 || length > 8) return parse_standard_attribute_type(name, static_cast<int>(length));
   uint64_t word = 0;
   if (readable >= 8) {
