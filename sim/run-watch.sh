@@ -59,6 +59,20 @@ export VEK_SIM_ROOT="$(cd "$root" && pwd)"
 r="$VEK_SIM_ROOT"
 bash sim/ap-root.sh "$r" build/host
 export VEK_SIM_REALTIME=1
+# The host image's models run on a kit that does not infer (its outputs are
+# a hash of the inputs, which the heart-rate model's reader turns into
+# "not a number"); unless VEK_SIM_ML_SCRIPT names a script of model answers
+# (a path under the root), the heart-rate model (3) answers 71 bpm: bin 20
+# of its distribution, whose bins start at its output 133.
+if [ -z "${VEK_SIM_ML_SCRIPT:-}" ]; then
+  {
+    echo "# model 3: heart rate, bin 20 = 71 bpm"
+    printf '3'
+    printf ' 0%.0s' $(seq 153)
+    echo ' 0.2'
+  } > "$r/ml_script.txt"
+  export VEK_SIM_ML_SCRIPT=/ml_script.txt
+fi
 if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
 # The MCU from its reset: the boot chain, which becomes the firmware once the
 # supervisor has booted it. The VBL and then the firmware serve the link's
@@ -85,7 +99,9 @@ mark_registry_loaded() {
       [ -e "$r/dev/pellak" ] && break
       sleep 0.1
     done
-    for _ in $(seq 10); do
+    # The nodes exist from the driver's start; the MCU answers once its
+    # firmware runs (each try waits 5 s for the answer).
+    for _ in $(seq 30); do
       build/host/ap/vud_tool/vud_tool --channel 2 registry-set / loaded=1 >/dev/null 2>&1 && exit 0
       sleep 1
     done
@@ -128,7 +144,9 @@ start_bluetooth
 VEK_DSP_LOCATION_FIXES="${VEK_DSP_LOCATION_FIXES:-473977000:85456000}" \
   build/host/platform/ambiq/dsp_sim/dsp_simulator </dev/null &
 dsp=$!
-build/host/platform/pellak_link_driver/pellak_link_driverd </dev/null &
+# The link driver serves the channel nodes from its start, as the kernel's
+# driver does; the link itself comes up once the firmware serves its wire.
+build/host/platform/pellak_link_driver/pellak_link_driverd --nodes-at-start </dev/null &
 driver=$!
 build/host/platform/android/stats/vek_stats_service </dev/null &
 stats=$!
@@ -145,8 +163,8 @@ chre_daemon=$!
 build/host/ap/health_hal_service/clients/health_hal_service </dev/null &
 health_hal=$!
 # As on the device, the supervisor starts once the driver's boot lines and
-# the MCU's UART exist (the channel nodes follow once the MCU serves its
-# link, after the supervisor has booted it).
+# the MCU's UART exist (the MCU answers on the channel nodes once the
+# supervisor has booted it).
 for _ in $(seq 100); do
   [ -e "$r/sys/devices/virtual/pellak/pellak_comms/nreset" ] && [ -e "$r/dev/ttyMCU0" ] && break
   sleep 0.1

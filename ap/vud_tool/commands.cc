@@ -154,7 +154,8 @@ int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, s
     return kExitUsage;
   }
 
-  // The sensor: by handle, by name, or the first one.
+  // The sensor: by handle, by name, or the accelerometer (the first sensor
+  // when there is none).
   std::vector<int32_t> sensors;
   vud::VudErr result = client.SensorList(&sensors);
   if (result != vud::kErrNone || sensors.empty()) {
@@ -162,7 +163,16 @@ int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, s
     return kExitFailed;
   }
   int32_t handle = sensors.front();
-  if (!sensor.empty()) {
+  if (sensor.empty()) {
+    constexpr int32_t kAccelerometerType = 1;
+    for (int32_t h : sensors) {
+      SensorInfo info;
+      if (client.GetSensorInfo(h, &info) == vud::kErrNone && info.type == kAccelerometerType) {
+        handle = h;
+        break;
+      }
+    }
+  } else {
     handle = 0;
     for (int32_t h : sensors) {
       SensorInfo info;

@@ -47,8 +47,7 @@ std::string HeartRateBatch() {
 }
 
 void BM_HmoClientDecode(benchmark::State& state) {
-  char pattern[] = "/tmp/health_hmo_bench_XXXXXX";
-  vek::pathroot::ScopedRoot root(mkdtemp(pattern));
+  vek::pathroot::TempRoot root("health_hmo_bench_");
   impl::GlobalLock lock;
   CountingCallback callback;
   impl::HmoClient client("HEART_RATE", hmo::msg::CANONICAL_TYPE_HEART_RATE,

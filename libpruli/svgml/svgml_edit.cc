@@ -80,19 +80,30 @@ uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t ty
     SVGML_FAIL(kPruliInvalidPost);
     return 0;
   }
-  if (view->current_block != nullptr && !IsChildBoundary(view, parent, offset)) {
-    SVGML_FAIL_MSG(kPruliInvalid, "Not a child position of the parent");
-    return 0;
+  // A record copied from `fresh` is not zeroed first, unless it stays
+  // without its copy.
+  bool copies = fresh != nullptr && fresh_size == size;
+  uint8_t* placed = offset == view->end_offset ? AppendAtEnd(view, parent, size, !copies) : nullptr;
+  bool unzeroed = placed != nullptr && copies;
+  if (placed == nullptr) {
+    if (view->current_block != nullptr && !IsChildBoundary(view, parent, offset)) {
+      SVGML_FAIL_MSG(kPruliInvalid, "Not a child position of the parent");
+      return 0;
+    }
+    if (insert_svgml_block(view, offset, parent, size, nullptr, 0) != 0) return 0;
   }
-  if (insert_svgml_block(view, offset, parent, size, nullptr, 0) != 0) return 0;
   uint32_t handle = create_xml_elem_handle_to_list(view, offset, list);
   if (handle == 0) {
+    if (unzeroed) SetBytes(placed, 0, static_cast<int>(size));
     SVGML_FAIL(kPruliInvalidPost);
     return 0;
   }
   svgelement* element = HeldRecord(view, handle, nullptr);
-  if (element == nullptr) return 0;
-  if (fresh != nullptr && fresh_size == size) {
+  if (element == nullptr) {
+    if (unzeroed) SetBytes(placed, 0, static_cast<int>(size));
+    return 0;
+  }
+  if (copies) {
     // A reset record of this type: the same bytes but for its header.
     memcpy(element, fresh, size);
   }
@@ -100,7 +111,7 @@ uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t ty
   element->type = type_word;
   element->parent = parent;
   element->subtree_size = size;
-  if (fresh != nullptr && fresh_size == size) return handle;
+  if (copies) return handle;
   if (reset_xml_elem(view, handle) != 0) return 0;
   return handle;
 }

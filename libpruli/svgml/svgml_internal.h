@@ -262,6 +262,18 @@ int StoreDirect(svgml* view, uint32_t element, svgelement* record, uint32_t comp
 uint32_t AllocFresh(svgml* view, uint32_t offset, uint32_t parent, uint32_t type, const uint8_t* fresh,
                     uint32_t fresh_size);
 
+// insert_svgml_block's steps, with the child-position check before them,
+// for `size` bytes of a record added at the end of the elements under
+// `parent` (an offset; SVGML_NO_OFFSET for the top level) when the engine
+// lock is held, the parent is open and read without a fault, and the last
+// block has room at its end: the bytes are added there and the parent's
+// block is left the current one, as those steps leave them; the bytes are
+// zeroed as they do when `zero` is set (else the caller writes all of them
+// or zeroes them). Their place, or null with nothing done when one of those
+// does not hold: the caller takes the general steps then, which find and
+// report what stands in the way.
+uint8_t* AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero);
+
 // The record offset of a complete handle known to exist on the record,
 // with its datatype bits; SVGML_NO_ATTR_OFFSET when it lies past the
 // record.

@@ -27,7 +27,8 @@ bool IsSelector(uint8_t c) { return c == '.' || c == '#'; }
 // Decodes the length at `position`; false when the bytes there are not a
 // whole entry inside the part. `malformed` is set for a byte that cannot
 // start a length.
-bool DecodeEntry(const uint8_t* part, uint32_t size, uint32_t position, Entry* out, bool* malformed) {
+inline __attribute__((always_inline)) bool DecodeEntry(const uint8_t* part, uint32_t size, uint32_t position,
+                                                      Entry* out, bool* malformed) {
   *malformed = false;
   if (position >= size) return false;
   uint8_t first = part[position];
@@ -222,7 +223,7 @@ bool IndexPart(NameIndex* index, const uint8_t* part, uint32_t end, uint32_t sta
   if (part == nullptr) return true;
   int result = WalkPart(part, end, start, [&](const Entry& entry) {
     if (index->keys * 2 + 2 > index->slots) return true;  // full: the caller builds a larger one
-    if (entry.length > 0 && memchr(entry.text, 0, entry.length) != nullptr) index->inner_nul = 1;
+    if (entry.length > 0 && HasNul(entry.text, entry.length)) index->inner_nul = 1;
     AddKey(index, entry.text, entry.length, static_cast<uint16_t>((base + entry.position) / 2));
     if (entry.length >= 1 && IsSelector(entry.text[0]) && entry.position >= 2) {
       AddKey(index, entry.text + 1, entry.length - 1, static_cast<uint16_t>((base + entry.position - 2) / 2));
@@ -250,7 +251,8 @@ bool CatchUp(const svgml_name_buffer* names, NameIndex* index) {
 }
 
 // The text and length an id names (the scan's view of its entry).
-bool IdText(const svgml_name_buffer* names, uint16_t id, const uint8_t** out_text, uint32_t* out_length) {
+inline __attribute__((always_inline)) bool IdText(const svgml_name_buffer* names, uint16_t id,
+                                                 const uint8_t** out_text, uint32_t* out_length) {
   uint32_t position = static_cast<uint32_t>(id) * 2;
   const uint8_t* part = names->rom;
   uint32_t size = names->rom_size;

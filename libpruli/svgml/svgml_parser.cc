@@ -114,17 +114,22 @@ uint16_t IdName(const svgelement* element) {
 using HandleMemo = decltype(svgml_parser::handles[0]);
 
 // The memo slot of a standard attribute `type` of an element of `tag_type`
-// (one whose handles follow its type alone), filled when it holds another.
+// (one whose handles follow its type alone). Each pair goes to one of two
+// neighbouring slots, so that two pairs a tag repeats never take turns in
+// one slot: one that is in neither is filled in the first, whose pair moves
+// to the second.
 inline __attribute__((always_inline)) std::remove_reference_t<HandleMemo>* MemoSlot(
     svgml_parser* parser, const svgelement* element, uint32_t tag_type, uint32_t type) {
-  auto& slot = parser->handles[((tag_type * 0x9E3779B1u) ^ (type * 0x85EBCA77u)) >> 26 & (kSvgmlParserHandleMemo - 1)];
-  if (slot.type != type || slot.tag_type != tag_type) {
-    slot.tag_type = tag_type;
-    slot.type = type;
-    slot.complete = create_attribute_handle(parser->view, element, type);
-    slot.stores = slot.complete != 0 && ParsesToStore(slot.complete) ? 1 : 0;
-    slot.direct = slot.stores != 0 ? DirectStoreType(slot.complete) : nullptr;
-  }
+  auto* pair = &parser->handles[(((tag_type * 0x9E3779B1u) ^ (type * 0x85EBCA77u)) >> 26 & (kSvgmlParserHandleMemo / 2 - 1)) * 2];
+  if (pair[0].type == type && pair[0].tag_type == tag_type) return &pair[0];
+  if (pair[1].type == type && pair[1].tag_type == tag_type) return &pair[1];
+  pair[1] = pair[0];
+  auto& slot = pair[0];
+  slot.tag_type = tag_type;
+  slot.type = type;
+  slot.complete = create_attribute_handle(parser->view, element, type);
+  slot.stores = slot.complete != 0 && ParsesToStore(slot.complete) ? 1 : 0;
+  slot.direct = slot.stores != 0 ? DirectStoreType(slot.complete) : nullptr;
   return &slot;
 }
 
@@ -161,9 +166,11 @@ void ReleaseHandle(svgml* view, uint32_t* handle) {
 uint32_t TagTypeOf(svgml_parser* parser, const char* name, int length) {
   if (length > 0) {
     for (const auto& tag : parser->tags) {
-      if (static_cast<uint32_t>(length) == tag.length && name[0] == tag.name[0] &&
-          memcmp(name, tag.name, static_cast<size_t>(length)) == 0) {
-        return tag.type;
+      if (static_cast<uint32_t>(length) == tag.length && name[0] == tag.name[0]) {
+        // Names of a few bytes: compared here rather than by the library.
+        int i = 1;
+        while (i < length && name[i] == tag.name[i]) i++;
+        if (i == length) return tag.type;
       }
     }
   }
@@ -458,6 +465,11 @@ constexpr ClassTable kClasses;
 
 size_t CountLines(const char* text, size_t n) {
   size_t lines = 0;
+  if (n < 16) {
+    // The blanks between tags: shorter than the library call's own steps.
+    for (size_t i = 0; i < n; i++) lines += text[i] == '\n';
+    return lines;
+  }
   for (const char* at = text; (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(text + n - at)))) != nullptr;
        at++) {
     lines++;
@@ -639,6 +651,20 @@ size_t RememberedName(svgml_parser* parser, const char* text, size_t n, uint32_t
 // repeats the attributes of the tags before it.
 // `readable` is how many bytes may be read from `name` on.
 uint32_t StandardAttributeType(svgml_parser* parser, const char* name, size_t length, size_t readable) {
+  if (length > 8 && length <= 16 && readable >= 16) {
+    uint64_t word = Word8(name);
+    uint64_t rest = Word8(name + 8);
+    if (length < 16) rest &= (uint64_t{1} << (8 * (length - 8))) - 1;
+    uint64_t mixed = (word ^ (rest * 0xC2B2AE3D27D4EB4Full) ^ length) * 0x9E3779B97F4A7C15ull;
+    auto& slot = parser->long_names[mixed >> 58 & (kSvgmlParserLongNameMemo - 1)];
+    if (slot.length != length || slot.word != word || slot.rest != rest) {
+      slot.word = word;
+      slot.rest = rest;
+      slot.length = static_cast<uint32_t>(length);
+      slot.type = parse_standard_attribute_type(name, static_cast<int>(length));
+    }
+    return slot.type;
+  }
   if (length == 0 || length > 8) return parse_standard_attribute_type(name, static_cast<int>(length));
   uint64_t word = 0;
   if (readable >= 8) {

@@ -40,8 +40,9 @@ enum {
   // Tag names up to this length are remembered with their type.
   kSvgmlParserTagMemo = 24,
   kSvgmlParserTagNames = 4,
-  kSvgmlParserHandleMemo = 64,  // a power of two
+  kSvgmlParserHandleMemo = 128,  // a power of two
   kSvgmlParserNameMemo = 64,    // a power of two
+  kSvgmlParserLongNameMemo = 32,  // a power of two
   kSvgmlParserMaskSlots = 4,
   kSvgmlParserColorMemo = 4,
 };
@@ -138,6 +139,14 @@ struct svgml_parser {
     uint32_t length;
     uint32_t type;
   } names[kSvgmlParserNameMemo];
+  // The same for names of 9 to 16 bytes (the bytes after the first eight
+  // in `rest`).
+  struct {
+    uint64_t word;
+    uint64_t rest;
+    uint32_t length;
+    uint32_t type;
+  } long_names[kSvgmlParserLongNameMemo];
   // The slot of the `mask` attribute in the records of the element type
   // saved last that has it (type 0: none yet).
   uint32_t mask_tag_type;

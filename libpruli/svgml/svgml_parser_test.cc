@@ -303,3 +303,41 @@ TEST_F(ParserTest, ContextLifecycle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Elements of a type met before start as a copy of its reset record; one
+// that gets no handle for want of free ones is left as the insertion leaves
+// its bytes: zeroed, with no part of the copy nor of the discarded element
+// whose bytes it takes.
+TEST_F(ParserTest, ElementWithoutAHandleLeavesZeroedBytes) {
+  svgml* other = create_svgml(ctx, "faces/other.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  other->state_flags |= SVGML_STATE_READING;
+  update_svgml_state(other);
+  uint32_t group = promote_to_persistent_xml_elem_handle(other, append_xml_elem_to_svgml_buffer(other, 0, SVGML_TYPE_G));
+  ASSERT_NE(group, 0u);
+  EXPECT_EQ(parse_svgml(view, -1, "<svg id='f'><g id='g'><rect x='1'/><rect x='9' display='discard'/>"), 0);
+  uint32_t before = view->end_offset;
+  // One free entry: the parse call's own scope takes it.
+  uint32_t scope = create_temporary_handle_stack(ctx);
+  int32_t capacity = handles->entry_count - SVGML_FIRST_HANDLE_ENTRY;
+  while (capacity - handles->used > 1) ASSERT_NE(get_copy_of_xml_elem_handle(other, group), 0u);
+  parse_svgml(view, -1, "<rect x='2'/><rect x='3'/>");
+  EXPECT_NE(handles->exhausted, 0u);
+  ASSERT_GT(view->end_offset, before);
+  uint32_t nonzero = 0;
+  for (uint32_t at = before; at < view->end_offset;) {
+    uint32_t remaining = 0;
+    const uint8_t* bytes = get_svgml_buffer_block(view, at, &remaining);
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_GT(remaining, 0u);
+    for (uint32_t i = 0; i < remaining; i++) nonzero += bytes[i] != 0 ? 1 : 0;
+    at += remaining;
+  }
+  EXPECT_EQ(nonzero, 0u);
+  EXPECT_EQ(delete_temporary_handle_stack(ctx, scope), 0);
+  delete_svgml(other);
+}
+
+}  // namespace

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -61,6 +63,23 @@ bool MakeParentDirs(std::string_view path) {
   if (!host.has_parent_path()) return true;
   std::filesystem::create_directories(host.parent_path(), ec);
   return !ec;
+}
+
+TempRoot::TempRoot(std::string_view prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::fprintf(stderr, "pathroot: cannot make a folder %s: %s\n", pattern.c_str(),
+                 std::strerror(errno));
+    std::abort();
+  }
+  path_ = pattern;
+  previous_ = SetRoot(path_);
+}
+
+TempRoot::~TempRoot() {
+  SetRoot(previous_);
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
 }
 
 }  // namespace vek::pathroot

@@ -46,4 +46,21 @@ TEST(PathRoot, OpensFilesUnderTheRoot) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(PathRoot, TempRootIsTheRootForItsScopeAndIsRemovedAfter) {
+  vek::pathroot::ScopedRoot outer("/outer");
+  std::string folder;
+  {
+    vek::pathroot::TempRoot root("pathroot_test_");
+    folder = root.path();
+    EXPECT_EQ(vek::pathroot::Root(), folder);
+    EXPECT_NE(folder.find("pathroot_test_"), std::string::npos);
+    ASSERT_TRUE(vek::pathroot::MakeParentDirs("/data/vendor/x/file"));
+    std::FILE* f = vek::pathroot::FOpen("/data/vendor/x/file", "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(vek::pathroot::Root(), "/outer");
+}
+
 }  // namespace

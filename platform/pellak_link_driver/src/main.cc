@@ -5,9 +5,13 @@
 // joins its wire again and the link comes back up.
 //
 // It also lays out its sysfs folder (pellak/comms_sysfs.h); --firmware-name
-// sets the name it reports for the MCU image.
+// sets the name it reports for the MCU image. By default the nodes appear
+// once the firmware serves its wire; with --nodes-at-start they are served
+// from the start, as a kernel driver's nodes exist from its loading, and the
+// link comes up once the wire is served (while the MCU is in its boot ROM
+// or bootloaders, programs that open a node wait for the MCU's answer).
 //
-//   pellak_link_driverd [--bus <socket path>] [--firmware-name <name>]
+//   pellak_link_driverd [--bus <socket path>] [--firmware-name <name>] [--nodes-at-start]
 
 #include <signal.h>
 #include <unistd.h>
@@ -35,13 +39,18 @@ void OnSignal(int) { g_stop = 1; }
 int main(int argc, char** argv) {
   std::string bus = pellak::DefaultBusPath();
   std::string firmware_name;
+  bool nodes_at_start = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--bus") == 0 && i + 1 < argc) {
       bus = argv[++i];
     } else if (std::strcmp(argv[i], "--firmware-name") == 0 && i + 1 < argc) {
       firmware_name = argv[++i];
+    } else if (std::strcmp(argv[i], "--nodes-at-start") == 0) {
+      nodes_at_start = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--bus <socket path>] [--firmware-name <name>]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--bus <socket path>] [--firmware-name <name>] [--nodes-at-start]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -57,7 +66,8 @@ int main(int argc, char** argv) {
   pellak::SocketInitiatorPort port;
   // The firmware may still be starting, or the MCU is still in its boot
   // ROM or bootloaders, which serve no link: wait until the wire is served.
-  for (int attempt = 0; !port.Connect(bus); ++attempt) {
+  if (nodes_at_start) port.Join(bus);
+  for (int attempt = 0; !nodes_at_start && !port.Connect(bus); ++attempt) {
     if (g_stop) return 1;
     if (attempt == 300) std::fprintf(stderr, "pellak: still no MCU wire at %s\n", bus.c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -66,7 +76,11 @@ int main(int argc, char** argv) {
   pellak::ChannelNodes nodes(driver);
   driver.Start();
   if (!nodes.Start()) return 1;
-  std::fprintf(stderr, "pellak: link up on %s\n", bus.c_str());
+  if (nodes_at_start) {
+    std::fprintf(stderr, "pellak: nodes served, link on %s\n", bus.c_str());
+  } else {
+    std::fprintf(stderr, "pellak: link up on %s\n", bus.c_str());
+  }
   while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   nodes.Stop();
   driver.Stop();

@@ -52,6 +52,16 @@ bool SocketInitiatorPort::Connect(const std::string& path) {
   return true;
 }
 
+void SocketInitiatorPort::Join(const std::string& path) {
+  path_ = path;
+  fd_ = Open(path);
+  stopping_ = false;
+  closed_ = fd_ < 0;
+  // Without a wire yet, the reader waits for one as after the MCU's end
+  // went away.
+  reader_ = std::thread([this] { Read(); });
+}
+
 void SocketInitiatorPort::Close() {
   stopping_ = true;
   {
@@ -61,7 +71,9 @@ void SocketInitiatorPort::Close() {
   if (reader_.joinable()) reader_.join();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  for (int fd : retired_fds_) ::close(fd);
+  for (int fd : retired_fds_) {
+    if (fd >= 0) ::close(fd);
+  }
   retired_fds_.clear();
 }
 
@@ -108,15 +120,17 @@ void SocketInitiatorPort::Read() {
     }
     if (fd < 0) break;
     {
-      // A sender may still hold the old descriptor: it stays open (and
-      // fails) until Close().
-      std::lock_guard lock(write_mutex_);
-      retired_fds_.push_back(fd_.exchange(fd));
-      if (stopping_) ::shutdown(fd, SHUT_RDWR);
+      // Open before the new descriptor is published, so that a transfer
+      // sent on it waits for its answer.
+      std::lock_guard lock(mutex_);
+      closed_ = false;
+      stale_replies_ = 0;  // a new wire owes nothing of the old one
     }
-    std::lock_guard lock(mutex_);
-    closed_ = false;
-    stale_replies_ = 0;  // a new wire owes nothing of the old one
+    // A sender may still hold the old descriptor: it stays open (and
+    // fails) until Close().
+    std::lock_guard lock(write_mutex_);
+    retired_fds_.push_back(fd_.exchange(fd));
+    if (stopping_) ::shutdown(fd, SHUT_RDWR);
   }
 }
 

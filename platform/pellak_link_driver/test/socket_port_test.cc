@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,50 @@ TEST_F(SocketPortTest, UnansweredTransferFailsAndItsLateAnswerIsDropped) {
   Answer({0xBB, 0xBB});
   EXPECT_TRUE(second.get());
   EXPECT_EQ(rx, (std::vector<uint8_t>{0xBB, 0xBB}));
+}
+
+// A port that joins a wire nobody serves yet fails its transfers at once
+// and takes the wire once it is served.
+TEST(SocketPortJoinTest, TheWireIsTakenOnceServed) {
+  hostsim::VirtualClock::Get().Reset();
+  char dir[] = "/tmp/pellak_join_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/wire.sock";
+  pellak::SocketInitiatorPort port;
+  port.Join(path);
+  uint8_t tx[2] = {1, 2}, rx[2] = {};
+  EXPECT_FALSE(port.Transfer(tx, rx, 2));
+
+  bool ok;
+  const sockaddr_un address = pellak::bus::Address(path, ok);
+  ASSERT_TRUE(ok);
+  const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listen_fd, 1), 0);
+  const int mcu_fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(mcu_fd, 0);
+  // The port takes the wire a moment after the MCU's end accepted it; until
+  // then its transfers fail without a word on the wire.
+  std::future<bool> done = std::async(std::launch::async, [&] {
+    while (!port.Transfer(tx, rx, 2)) {
+    }
+    return true;
+  });
+  char type = 0;
+  std::vector<uint8_t> payload;
+  while (pellak::bus::Receive(mcu_fd, type, payload) && type != 'T') {
+  }
+  EXPECT_EQ(payload, (std::vector<uint8_t>{1, 2}));
+  std::mutex write_mutex;
+  const uint8_t answer[2] = {7, 9};
+  ASSERT_TRUE(pellak::bus::Send(mcu_fd, write_mutex, 'X', answer, 2));
+  EXPECT_TRUE(done.get());
+  EXPECT_EQ(rx[0], 7);
+  EXPECT_EQ(rx[1], 9);
+  port.Close();
+  ::close(mcu_fd);
+  ::close(listen_fd);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

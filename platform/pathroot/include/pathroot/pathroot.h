@@ -43,4 +43,21 @@ class ScopedRoot {
   std::string previous_;
 };
 
+// A fresh folder under the system's temporary folder ("<prefix>XXXXXX"),
+// the root for a scope; the folder and what was put in it are removed at the
+// end (for tests, benchmarks and fuzz targets).
+class TempRoot {
+ public:
+  explicit TempRoot(std::string_view prefix);
+  ~TempRoot();
+  TempRoot(const TempRoot&) = delete;
+  TempRoot& operator=(const TempRoot&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
 }  // namespace vek::pathroot

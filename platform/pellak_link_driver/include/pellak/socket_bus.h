@@ -51,6 +51,9 @@ class SocketInitiatorPort : public InitiatorPort {
   // trying to join the wire at `path` again until Close(), as the bus of a
   // reset MCU comes back; meanwhile transfers fail.
   bool Connect(const std::string& path);
+  // Like Connect, but when nobody serves `path` yet the port waits for the
+  // wire to be served (transfers fail meanwhile).
+  void Join(const std::string& path);
   void Close();
 
   void SetInitiatorSignal(bool active) override;

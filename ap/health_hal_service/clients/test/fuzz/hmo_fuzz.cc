@@ -31,8 +31,6 @@ class NullCallback : public impl::SensorClientCallback {
 
 struct Road {
   Road() {
-    char pattern[] = "/tmp/health_hmo_fuzz_XXXXXX";
-    root = std::make_unique<vek::pathroot::ScopedRoot>(mkdtemp(pattern));
     builder = std::make_unique<impl::CapabilityBuilder>(timers, impl::CapabilityFlagsForDeviceType(2));
     manager = impl::NanoappConnectionsManager::MakeInstance(*builder);
     for (auto [type, name] : {std::pair{hmo::msg::CANONICAL_TYPE_HEART_RATE, "HEART_RATE"},
@@ -46,7 +44,6 @@ struct Road {
       manager->Register(clients.back().get());
     }
   }
-  std::unique_ptr<vek::pathroot::ScopedRoot> root;
   impl::VirtualTimers timers;
   std::unique_ptr<impl::CapabilityBuilder> builder;
   std::shared_ptr<impl::NanoappConnectionsManager> manager;
@@ -58,6 +55,8 @@ struct Road {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The clients live for the whole run; their folder is removed at its end.
+  static vek::pathroot::TempRoot root("health_hmo_fuzz_");
   static Road* road = new Road();
   size_t at = 0;
   while (at + 2 <= size) {

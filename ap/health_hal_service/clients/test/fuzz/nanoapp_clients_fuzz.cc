@@ -31,8 +31,6 @@ class NullCallback : public impl::SensorClientCallback {
 
 struct Clients {
   Clients() : calibrations(lock, "/nonexistent/calibration.data") {
-    char pattern[] = "/tmp/health_clients_fuzz_XXXXXX";
-    root = std::make_unique<vek::pathroot::ScopedRoot>(mkdtemp(pattern));
     impl::TrajectoryClient::Options trajectory;
     trajectory.timers = &timers;
     trajectory.log_fixes = false;
@@ -76,7 +74,6 @@ struct Clients {
         ->ConfigAutoStartDetection({{2, 1000, false}});
   }
 
-  std::unique_ptr<vek::pathroot::ScopedRoot> root;
   impl::VirtualTimers timers;
   impl::GlobalLock lock;
   NullCallback callback;
@@ -89,6 +86,8 @@ struct Clients {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The clients live for the whole run; their folder is removed at its end.
+  static vek::pathroot::TempRoot root("health_clients_fuzz_");
   static Clients* clients = new Clients();
   clients->Reset();
   size_t at = 0;

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Runs one command of the MCU's debug shell in the running simulated watch.
+
+mcu_supervisord's shell bridge (its "mcu_xrb_rpc" socket, under the
+simulation root at dev/socket/mcu_xrb_rpc) writes the command to the MCU's
+console channel and hands back the shell's framed replies (STX, JSON, CR LF,
+ETX); each reply's JSON is printed on a line of its own. The command ends
+when the shell has been quiet for --quiet seconds (default 2).
+
+  sim/mcu-shell.py [--root DIR] [--quiet S] COMMAND [ARGUMENT...]
+"""
+
+import argparse
+import os
+import socket
+import sys
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=os.environ.get("VEK_SIM_ROOT", "build/sim-root"),
+                        help="simulation root (default: $VEK_SIM_ROOT or build/sim-root)")
+    parser.add_argument("--quiet", type=float, default=2.0,
+                        help="seconds without a reply that end the command")
+    parser.add_argument("command", nargs="+")
+    args = parser.parse_args()
+
+    line = " ".join(args.command)
+    if any(c in line for c in "\r\n\x02\x03"):
+        sys.exit("mcu-shell: a command is one line of text")
+    path = os.path.join(args.root, "dev", "socket", "mcu_xrb_rpc")
+    client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        client.connect(path)
+    except OSError as error:
+        sys.exit(f"mcu-shell: {path}: {error.strerror} (is the watch running?)")
+    client.sendall(line.encode() + b"\r\n")
+    client.settimeout(args.quiet)
+    pending = b""
+    replies = 0
+    while True:
+        try:
+            data = client.recv(4096)
+        except socket.timeout:
+            break
+        if not data:
+            break
+        pending += data
+        while b"\x03" in pending:
+            frame, pending = pending.split(b"\x03", 1)
+            start = frame.rfind(b"\x02")
+            if start < 0:
+                continue
+            print(frame[start + 1:].rstrip(b"\r\n").decode(errors="replace"), flush=True)
+            replies += 1
+    client.close()
+    if replies == 0:
+        sys.exit("mcu-shell: no reply from the MCU's shell")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except BrokenPipeError:
+        sys.stderr.close()  # the reader went away (| head)
