@@ -6,9 +6,10 @@
 // through cairo directly; other blend modes and inverse fills are composited
 // pixel by pixel from a coverage mask, the clip mask and the source. Solid
 // colours filling paths or stroking segments and smooth closed curves under
-// whole-pixel rectangle clips are drawn by the device's own scan converter
-// (src/core/SkScanline.h), which covers pixels as cairo does and allocates
-// nothing once its buffers have grown.
+// whole-pixel rectangle clips can be drawn by the device's own scan converter
+// (src/core/SkScanline.h), which allocates nothing once its buffers have
+// grown, for the classes of shape where its pixels equal cairo's byte for
+// byte (skstub::ScanClassRouted); the others go to cairo.
 #include <cairo.h>
 
 #include <algorithm>
@@ -787,8 +788,8 @@ bool PaintScanned(skstub::RasterBacking* backing, const SkIRect& box, const SkIR
 
 // Draws solid-colour source-over fills of paths and strokes of single
 // segments with the raster device's own scan converter, where it covers
-// pixels as cairo would, under clips that leave a rectangle of whole
-// pixels: true when it drew the shape (or found it shows nowhere), false
+// pixels as cairo would (the classes skstub::ScanClassRouted names), under
+// clips that leave a rectangle of whole pixels: true when it drew the shape (or found it shows nowhere), false
 // when cairo has to draw it.
 bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g, SkBlendMode mode,
                const Clips& clips) {
@@ -816,6 +817,7 @@ bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     }
     const SkPath& path = *g.path;
     if (path.countVerbs() > 2) {
+      if (!skstub::ScanClassRouted(skstub::ScanClass::kRing)) return false;
       // One closed contour of curves that turns smoothly (circles, ovals).
       struct KnotSink {
         std::vector<skstub::FixedPoint>* knots;
@@ -855,11 +857,16 @@ bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     // cairo draws upright and level segments with butt or square caps as
     // boxes.
     if (cap != 1 && (a.x == b.x || a.y == b.y)) return false;
+    const skstub::ScanClass kind = cap == 1   ? skstub::ScanClass::kRoundSegment
+                                   : cap == 2 ? skstub::ScanClass::kSquareSegment
+                                              : skstub::ScanClass::kButtSegment;
+    if (!skstub::ScanClassRouted(kind)) return false;
     if (!skstub::StrokeSegment(a, b, g.width, cap, kTolerance, &scan)) return false;
   } else {
     ScanSink sink{&scan};
     AppendPathTo(sink, *g.path);
     if (!sink.curves && !sink.slanted) return false;  // boxes for cairo
+    if (!skstub::ScanClassRouted(sink.curves ? skstub::ScanClass::kCurves : skstub::ScanClass::kPolygon)) return false;
   }
   return PaintScanned(backing, box, surfaceBounds, g, &scan);
 }

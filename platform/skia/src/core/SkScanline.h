@@ -20,6 +20,22 @@
 
 namespace skstub {
 
+// The classes of shape the raster device can hand to the scan converter.
+enum class ScanClass { kPolygon, kCurves, kButtSegment, kRoundSegment, kSquareSegment, kRing, kCount };
+
+// Whether the raster device draws shapes of class `c` with the scan converter
+// rather than cairo: only classes whose pixels equal cairo's byte for byte on
+// the differential test (tests/scanline_cairo_test.cc) may be. None does yet:
+// cairo's coverage of a pixel an edge crosses differs from the converter's by
+// a level or two in about one shape in five of every class (a partial
+// row's coverage is not additive over sub-rows as modelled here, and a
+// slanted edge's whole row is covered a level less than its area), so every
+// class stays with cairo.
+constexpr bool ScanClassRouted(ScanClass c) {
+  (void)c;
+  return false;
+}
+
 // A point on the 24.8 fixed-point grid.
 struct FixedPoint {
   int32_t x, y;
