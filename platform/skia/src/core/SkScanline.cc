@@ -287,7 +287,11 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
         prev = x;
       }
     }
+    // A whole row crossed by upright edges only is covered as cairo covers
+    // it: in 256ths of a pixel (255 at most), not scaled to 255.
+    bool upright = full;
     if (full) {
+      for (const Edge* e : fActive) upright &= e->dx == 0;
       for (size_t i = 0; i < fActive.size();) {
         const Edge* left = fActive[i];
         size_t j = i + 1;
@@ -338,7 +342,7 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
     // Paints `count` pixels from `i` with coverage `c`.
     auto paint = [&](int i, int count, int32_t c) {
       if (c <= 0) return;
-      const uint32_t m = static_cast<uint32_t>(std::min(255, CoverageToAlpha(c)));
+      const uint32_t m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
       if (m == 0) return;
       uint8_t* p = row + 4 * i;
       if (opaque && m == 255) {
