@@ -257,33 +257,60 @@ TEST_P(ScanConverterAgainstCairo, PaintsCairosBytes) {
   EXPECT_LT(t.declined, t.cases) << "the converter declined every " << kNames[kind];
 }
 
-// cairo's coverage of a pixel a slanted edge crosses in one whole row, which
-// the converter has to reproduce before any class can be routed to it: the
-// edge from (2 + f0/256, 0) to (2 + f1/256, 1) bounding a shape to its
-// right. An upright edge covers 256 - f0 (255 at most); the last four edges
-// below all leave an area of 155/256 to their right, yet cairo covers the
-// upright one 155 and the slanted ones 154.
-TEST(CairoCoverage, OfOneRowIsNotItsAreaAlone) {
-  auto alpha = [](int f0, int f1) {
-    std::vector<uint8_t> px(16 * 4 * 4, 0);
-    cairo_surface_t* s = cairo_image_surface_create_for_data(px.data(), CAIRO_FORMAT_ARGB32, 16, 4, 16 * 4);
-    cairo_t* cr = cairo_create(s);
-    cairo_move_to(cr, 2 + f0 / 256.0, 0);
-    cairo_line_to(cr, 10, 0);
-    cairo_line_to(cr, 10, 1);
-    cairo_line_to(cr, 2 + f1 / 256.0, 1);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-    return px[2 * 4 + 3];
-  };
-  EXPECT_EQ(alpha(100, 100), 156);
-  EXPECT_EQ(alpha(0, 0), 255);
-  EXPECT_EQ(alpha(99, 103), 154);
-  EXPECT_EQ(alpha(101, 101), 155);
-  EXPECT_EQ(alpha(100, 102), 154);
-  EXPECT_EQ(alpha(102, 100), 154);
+// cairo's coverage of the pixel an edge from (2 + f0/256, 0) to
+// (2 + f1/256, 1) crosses, bounding a shape to its right, against the
+// converter's. The row's area to the right of the edge, a = 256 - (f0 + f1)/2
+// in 256ths, sets it: an upright edge alone in the row covers a (255 at
+// most), a slanted one a * 255/256 rounded, except an edge that slants left
+// by 15 to 29 steps of the grid (or that plus a multiple of 30) in the row,
+// which cairo covers a level more. The converter matches all but that class.
+uint8_t CairoRowAlpha(int f0, int f1) {
+  uint8_t px[16 * 2 * 4] = {};
+  cairo_surface_t* s = cairo_image_surface_create_for_data(px, CAIRO_FORMAT_ARGB32, 16, 2, 16 * 4);
+  cairo_t* cr = cairo_create(s);
+  cairo_move_to(cr, 2 + f0 / 256.0, 0);
+  cairo_line_to(cr, 10, 0);
+  cairo_line_to(cr, 10, 1);
+  cairo_line_to(cr, 2 + f1 / 256.0, 1);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+  return px[2 * 4 + 3];
+}
+
+uint8_t ConverterRowAlpha(int f0, int f1) {
+  uint8_t px[16 * 2 * 4] = {};
+  ScanConverter scan;
+  scan.moveTo({512 + f0, 0});
+  scan.lineTo({10 * 256, 0});
+  scan.lineTo({10 * 256, 256});
+  scan.lineTo({512 + f1, 256});
+  scan.close();
+  const uint8_t white[4] = {255, 255, 255, 255};
+  scan.fill(false, SkIRect::MakeWH(16, 2), white, px, 16 * 4);
+  return px[2 * 4 + 3];
+}
+
+TEST(CairoCoverage, OfOneRowFollowsItsAreaButForEdgesSlantingLeftByFifteenToTwentyNineSteps) {
+  EXPECT_EQ(CairoRowAlpha(100, 100), 156);  // upright: a
+  EXPECT_EQ(CairoRowAlpha(0, 0), 255);
+  EXPECT_EQ(CairoRowAlpha(100, 102), 154);  // a = 155, slanted: 154.4
+  EXPECT_EQ(CairoRowAlpha(102, 100), 154);
+  EXPECT_EQ(CairoRowAlpha(100, 120), 145);  // a = 146: 145.4
+  EXPECT_EQ(CairoRowAlpha(120, 100), 146);  // left by 20: a level more
+  EXPECT_EQ(CairoRowAlpha(135, 100), 138);  // left by 35: a = 138.5, 137.96
+  int differing = 0, outside = 0;
+  for (int f0 = 0; f0 < 256; f0 += 3) {
+    for (int f1 = 0; f1 < 256; f1 += 2) {
+      const bool leftByFifteenToTwentyNine = f1 < f0 && (f0 - f1) % 30 >= 15;
+      if (CairoRowAlpha(f0, f1) == ConverterRowAlpha(f0, f1)) continue;
+      ++differing;
+      if (!leftByFifteenToTwentyNine) ++outside;
+    }
+  }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(differing, 0) << "cairo now covers the left-slanting class as the converter does";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ScanConverterAgainstCairo, ::testing::Range(0, static_cast<int>(kKinds)));

@@ -26,11 +26,10 @@ enum class ScanClass { kPolygon, kCurves, kButtSegment, kRoundSegment, kSquareSe
 // Whether the raster device draws shapes of class `c` with the scan converter
 // rather than cairo: only classes whose pixels equal cairo's byte for byte on
 // the differential test (tests/scanline_cairo_test.cc) may be. None does yet:
-// cairo's coverage of a pixel an edge crosses differs from the converter's by
-// a level or two in about one shape in five of every class (a partial
-// row's coverage is not additive over sub-rows as modelled here, and a
-// slanted edge's whole row is covered a level less than its area), so every
-// class stays with cairo.
+// in about one shape in five of every class a pixel an edge crosses differs
+// by a level or more (one cause pinned there: cairo covers a row an edge
+// crosses slanting left by 15 to 29 grid steps a level more than its area),
+// so every class stays with cairo.
 constexpr bool ScanClassRouted(ScanClass c) {
   (void)c;
   return false;
