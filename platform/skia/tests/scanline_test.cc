@@ -1,4 +1,4 @@
-// The raster device's scan converter: shapes it draws in cairo's place (fills,
+// The raster device's scan converter: shapes it can draw in cairo's place (fills,
 // strokes of segments and of smooth closed curves) cover
 // pixels as cairo covers them (within the render tests' tolerance of 8
 // levels a channel), painting in parts paints what painting whole does, and
