@@ -4,7 +4,6 @@
 // The "MCU" is the other end of a sequenced-packet socket pair.
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -299,10 +298,9 @@ TEST_F(ChannelClientTest, MalformedAndOutOfOrderInputIsDropped) {
 // second connection at once: the tool says so instead of a bare error code,
 // and a send on the closed connection fails instead of ending the tool.
 TEST(VudToolChannelTest, ANodeInUseIsReportedClearly) {
-  char dir[] = "/tmp/vud_tool_test.XXXXXX";
-  const std::string root = mkdtemp(dir);
-  ASSERT_EQ(mkdir((root + "/dev").c_str(), 0755), 0);
-  const std::string path = root + "/dev/pellak";
+  pathroot::TempRoot root("vud_tool_test_");
+  ASSERT_TRUE(pathroot::MakeParentDirs("/dev/pellak"));
+  const std::string path = pathroot::Resolve("/dev/pellak");
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
@@ -315,19 +313,13 @@ TEST(VudToolChannelTest, ANodeInUseIsReportedClearly) {
   });
   std::ostringstream out;
   std::ostringstream err;
-  {
-    pathroot::ScopedRoot scoped(root);
-    EXPECT_NE(RunCommand({"servers"}, out, err), 0);
-  }
+  EXPECT_NE(RunCommand({"servers"}, out, err), 0);
   driver.join();
   EXPECT_NE(err.str().find("/dev/pellak: the link driver closed the connection: channel 1 is in "
                            "use by another program"),
             std::string::npos)
       << err.str();
   ::close(listen_fd);
-  ::unlink(path.c_str());
-  ::rmdir((root + "/dev").c_str());
-  ::rmdir(root.c_str());
 }
 
 }  // namespace

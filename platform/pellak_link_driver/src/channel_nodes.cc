@@ -32,14 +32,15 @@ const std::array<const char*, kChannels> kChannelNodes = {
 namespace {
 
 // Event data: the channel, and whether the listening socket (bit 8) or the
-// wake-up pipe (bit 9) is meant; a client's events carry its socket in the
-// upper half, so that an event read before the client was dropped is not
-// taken for the next client's.
+// wake-up pipe (bit 9) is meant; a client's events carry its node's client
+// count in the upper half, so that an event read before the client was
+// dropped is not taken for the next client's (whose socket may well have
+// the same number).
 constexpr uint64_t kListen = 1u << 8;
 constexpr uint64_t kWake = 1u << 9;
 
-uint64_t ClientEvent(uint8_t channel, int fd) {
-  return channel | (static_cast<uint64_t>(static_cast<uint32_t>(fd)) << 32);
+uint64_t ClientEvent(uint8_t channel, uint32_t client) {
+  return channel | (static_cast<uint64_t>(client) << 32);
 }
 
 }  // namespace
@@ -134,7 +135,8 @@ void ChannelNodes::Run() {
       const uint8_t channel = static_cast<uint8_t>(data & 0xFF);
       if (data & kListen) {
         Accept(channel);
-      } else if (data != ClientEvent(channel, nodes_[channel].client_fd)) {
+      } else if (nodes_[channel].client_fd < 0 ||
+                 data != ClientEvent(channel, nodes_[channel].clients)) {
         continue;  // the client it was for is gone
       } else if (events[i].events & (EPOLLERR | EPOLLHUP)) {
         Drop(channel);
@@ -167,9 +169,10 @@ void ChannelNodes::Accept(uint8_t channel) {
     return;
   }
   node.client_fd = fd;
+  ++node.clients;
   epoll_event event{};
   event.events = EPOLLIN;
-  event.data.u64 = ClientEvent(channel, fd);
+  event.data.u64 = ClientEvent(channel, node.clients);
   epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event);
   driver_.OpenChannel(channel);
 }
@@ -227,7 +230,7 @@ void ChannelNodes::Deliver(uint8_t channel) {
   // Wait for room only while something is left.
   epoll_event event{};
   event.events = EPOLLIN | (node.to_client.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
-  event.data.u64 = ClientEvent(channel, node.client_fd);
+  event.data.u64 = ClientEvent(channel, node.clients);
   epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, node.client_fd, &event);
 }
 

@@ -66,11 +66,14 @@ int main(int argc, char** argv) {
   pellak::SocketInitiatorPort port;
   // The firmware may still be starting, or the MCU is still in its boot
   // ROM or bootloaders, which serve no link: wait until the wire is served.
-  if (nodes_at_start) port.Join(bus);
-  for (int attempt = 0; !nodes_at_start && !port.Connect(bus); ++attempt) {
-    if (g_stop) return 1;
-    if (attempt == 300) std::fprintf(stderr, "pellak: still no MCU wire at %s\n", bus.c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (nodes_at_start) {
+    port.Join(bus);
+  } else {
+    for (int attempt = 0; !port.Connect(bus); ++attempt) {
+      if (g_stop) return 1;
+      if (attempt == 300) std::fprintf(stderr, "pellak: still no MCU wire at %s\n", bus.c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   pellak::LinkDriver driver(port, {});
   pellak::ChannelNodes nodes(driver);

@@ -44,21 +44,21 @@ int SocketInitiatorPort::Open(const std::string& path) {
 bool SocketInitiatorPort::Connect(const std::string& path) {
   const int fd = Open(path);
   if (fd < 0) return false;
-  path_ = path;
-  fd_ = fd;
-  stopping_ = false;
-  closed_ = false;
-  reader_ = std::thread([this] { Read(); });
+  StartReader(path, fd);
   return true;
 }
 
 void SocketInitiatorPort::Join(const std::string& path) {
-  path_ = path;
-  fd_ = Open(path);
-  stopping_ = false;
-  closed_ = fd_ < 0;
-  // Without a wire yet, the reader waits for one as after the MCU's end
+  // Without a wire yet (-1), the reader waits for one as after the MCU's end
   // went away.
+  StartReader(path, Open(path));
+}
+
+void SocketInitiatorPort::StartReader(const std::string& path, int fd) {
+  path_ = path;
+  fd_ = fd;
+  stopping_ = false;
+  closed_ = fd < 0;
   reader_ = std::thread([this] { Read(); });
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -36,6 +37,7 @@ class ChannelNodes {
   struct Node {
     int listen_fd = -1;
     int client_fd = -1;
+    uint32_t clients = 0;  // clients accepted so far
     std::string host_path;
     std::deque<Bytes> to_client;  // messages the client's socket could not take yet
   };

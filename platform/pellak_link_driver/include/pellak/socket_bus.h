@@ -67,6 +67,8 @@ class SocketInitiatorPort : public InitiatorPort {
   bool SendMessage(char type, const uint8_t* data, size_t size);
   void Read();
   static int Open(const std::string& path);
+  // Starts the reader on `fd` (-1: none yet) for the wire at `path`.
+  void StartReader(const std::string& path, int fd);
 
   std::string path_;
   std::atomic<int> fd_{-1};
