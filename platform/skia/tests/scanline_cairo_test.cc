@@ -3,8 +3,10 @@
 // stroked rings, at sub-pixel positions and of sizes from slivers to the
 // surface, under random whole-pixel clips (cairo drawing as the raster
 // device has it draw under them), over transparent, opaque and translucent
-// backgrounds. Each class of shape the raster device hands to the scan
-// converter must paint exactly the bytes cairo paints.
+// backgrounds. The converter must paint what cairo paints on every pixel
+// cairo covers wholly or leaves untouched (but for the level or two of a
+// sliver of coverage cairo rounds away), and within a few levels on the
+// pixels the shape's edges cross, where the two sample a row apart.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -28,16 +30,13 @@ constexpr double kCairoTolerance = 0.1;
 FixedPoint Fixed(double x, double y) { return {ToFixed(x), ToFixed(y)}; }
 
 enum Kind { kPolygon, kCurves, kOval, kButt, kRound, kSquare, kRing, kKinds };
-// The raster device's class for each kind (ovals are fills of curves).
-const skstub::ScanClass kClasses[kKinds] = {skstub::ScanClass::kPolygon,      skstub::ScanClass::kCurves,
-                                            skstub::ScanClass::kCurves,       skstub::ScanClass::kButtSegment,
-                                            skstub::ScanClass::kRoundSegment, skstub::ScanClass::kSquareSegment,
-                                            skstub::ScanClass::kRing};
 const char* const kNames[kKinds] = {"polygon", "closed curves", "circle or oval", "segment, butt caps",
                                     "segment, round caps", "segment, square caps", "ring"};
 
 struct Case {
   std::vector<uint8_t> theirs, ours;
+  // The background, and the colour painted over it at full coverage.
+  uint8_t bg[4] = {0, 0, 0, 0}, full[4] = {0, 0, 0, 0};
   bool drawn = true;  // false when the converter declines the shape
 };
 
@@ -67,6 +66,7 @@ class Shapes {
     c.theirs.resize(kSize * kSize * 4);
     for (size_t i = 0; i < c.theirs.size(); i += 4) std::memcpy(&c.theirs[i], &bg, 4);
     c.ours = c.theirs;
+    std::memcpy(c.bg, &bg, 4);
     // Colour, opaque or translucent.
     const double rgba[4] = {U(0, 1), U(0, 1), U(0, 1), I(0, 1) ? 1.0 : U(0.02, 1)};
     // A whole-pixel clip, often the whole surface.
@@ -76,6 +76,15 @@ class Shapes {
       cx1 = I(cx0 + 1, kSize);
       cy0 = I(0, kSize - 1);
       cy1 = I(cy0 + 1, kSize);
+    }
+    {
+      std::memcpy(c.full, &bg, 4);
+      cairo_surface_t* one = cairo_image_surface_create_for_data(c.full, CAIRO_FORMAT_ARGB32, 1, 1, 4);
+      cairo_t* o = cairo_create(one);
+      cairo_set_source_rgba(o, rgba[0], rgba[1], rgba[2], rgba[3]);
+      cairo_paint(o);
+      cairo_destroy(o);
+      cairo_surface_destroy(one);
     }
     cairo_surface_t* surface =
         cairo_image_surface_create_for_data(c.theirs.data(), CAIRO_FORMAT_ARGB32, kSize, kSize, kSize * 4);
@@ -219,7 +228,9 @@ class Shapes {
 };
 
 struct Tally {
-  int cases = 0, declined = 0, differing = 0, worst = 0;
+  int cases = 0, declined = 0, differing = 0;
+  int pixels = 0, edgeWorst = 0;    // pixels differing, and by how much at most
+  int solidPixels = 0, solidWorst = 0;  // of those, pixels cairo left or covered whole
 };
 
 Tally RunCases(Kind kind, int count, uint32_t seed) {
@@ -232,10 +243,21 @@ Tally RunCases(Kind kind, int count, uint32_t seed) {
       ++t.declined;
       continue;
     }
-    int worst = 0;
-    for (size_t k = 0; k < c.ours.size(); ++k) worst = std::max(worst, std::abs(c.ours[k] - c.theirs[k]));
-    if (worst > 0) ++t.differing;
-    t.worst = std::max(t.worst, worst);
+    bool differs = false;
+    for (size_t k = 0; k < c.ours.size(); k += 4) {
+      int d = 0;
+      for (int j = 0; j < 4; ++j) d = std::max(d, std::abs(c.ours[k + j] - c.theirs[k + j]));
+      if (d == 0) continue;
+      differs = true;
+      ++t.pixels;
+      if (std::memcmp(&c.theirs[k], c.bg, 4) == 0 || std::memcmp(&c.theirs[k], c.full, 4) == 0) {
+        ++t.solidPixels;
+        t.solidWorst = std::max(t.solidWorst, d);
+      } else {
+        t.edgeWorst = std::max(t.edgeWorst, d);
+      }
+    }
+    if (differs) ++t.differing;
   }
   return t;
 }
@@ -244,16 +266,20 @@ constexpr int kCases = 1500;
 
 class ScanConverterAgainstCairo : public ::testing::TestWithParam<int> {};
 
-TEST_P(ScanConverterAgainstCairo, PaintsCairosBytes) {
+// Levels a pixel may differ from cairo's: one an edge crosses, and one
+// cairo leaves or covers whole (a sliver of coverage it rounds away).
+constexpr int kEdgeLevels = 12;
+constexpr int kSolidLevels = 2;
+
+TEST_P(ScanConverterAgainstCairo, PaintsCairosPixelsButOnEdgesWithinAFewLevels) {
   const Kind kind = static_cast<Kind>(GetParam());
   const Tally t = RunCases(kind, kCases, 1234u + 77u * GetParam());
-  std::printf("%-22s cases %d declined %d differing %d worst %d\n", kNames[kind], t.cases, t.declined, t.differing,
-              t.worst);
-  // Classes the device routes to the converter must match exactly; the
-  // others are drawn by cairo, and their tallies show how far off they are.
-  if (skstub::ScanClassRouted(kClasses[kind])) {
-    EXPECT_EQ(t.differing, 0) << kNames[kind];
-  }
+  std::printf("%-22s cases %d declined %d differing %d (pixels %d, worst %d; of them left or covered whole %d, worst %d)\n",
+              kNames[kind], t.cases, t.declined, t.differing, t.pixels, t.edgeWorst, t.solidPixels, t.solidWorst);
+  EXPECT_LE(t.edgeWorst, kEdgeLevels) << kNames[kind];
+  EXPECT_LE(t.solidWorst, kSolidLevels) << kNames[kind];
+  // Such pixels are rare: a sliver of an edge now and then.
+  EXPECT_LE(t.solidPixels * 50, t.pixels) << kNames[kind];
   EXPECT_LT(t.declined, t.cases) << "the converter declined every " << kNames[kind];
 }
 

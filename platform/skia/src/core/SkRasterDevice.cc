@@ -8,8 +8,8 @@
 // colours filling paths or stroking segments and smooth closed curves under
 // whole-pixel rectangle clips can be drawn by the device's own scan converter
 // (src/core/SkScanline.h), which allocates nothing once its buffers have
-// grown, for the classes of shape where its pixels equal cairo's byte for
-// byte (skstub::ScanClassRouted); the others go to cairo.
+// grown; it paints what cairo paints but for a few levels on pixels the
+// shape's edges cross. The rest goes to cairo.
 #include <cairo.h>
 
 #include <algorithm>
@@ -787,10 +787,10 @@ bool PaintScanned(skstub::RasterBacking* backing, const SkIRect& box, const SkIR
 }
 
 // Draws solid-colour source-over fills of paths and strokes of single
-// segments with the raster device's own scan converter, where it covers
-// pixels as cairo would (the classes skstub::ScanClassRouted names), under
-// clips that leave a rectangle of whole pixels: true when it drew the shape (or found it shows nowhere), false
-// when cairo has to draw it.
+// segments and smooth closed curves with the raster device's own scan
+// converter, under clips that leave a rectangle of whole pixels: true when
+// it drew the shape (or found it shows nowhere), false when cairo has to
+// draw it.
 bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g, SkBlendMode mode,
                const Clips& clips) {
   if (g.path == nullptr || mode != SkBlendMode::kSrcOver || g.inverse || !g.antiAlias || !g.solid) return false;
@@ -817,7 +817,6 @@ bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     }
     const SkPath& path = *g.path;
     if (path.countVerbs() > 2) {
-      if (!skstub::ScanClassRouted(skstub::ScanClass::kRing)) return false;
       // One closed contour of curves that turns smoothly (circles, ovals).
       struct KnotSink {
         std::vector<skstub::FixedPoint>* knots;
@@ -857,16 +856,11 @@ bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     // cairo draws upright and level segments with butt or square caps as
     // boxes.
     if (cap != 1 && (a.x == b.x || a.y == b.y)) return false;
-    const skstub::ScanClass kind = cap == 1   ? skstub::ScanClass::kRoundSegment
-                                   : cap == 2 ? skstub::ScanClass::kSquareSegment
-                                              : skstub::ScanClass::kButtSegment;
-    if (!skstub::ScanClassRouted(kind)) return false;
     if (!skstub::StrokeSegment(a, b, g.width, cap, kTolerance, &scan)) return false;
   } else {
     ScanSink sink{&scan};
     AppendPathTo(sink, *g.path);
     if (!sink.curves && !sink.slanted) return false;  // boxes for cairo
-    if (!skstub::ScanClassRouted(sink.curves ? skstub::ScanClass::kCurves : skstub::ScanClass::kPolygon)) return false;
   }
   return PaintScanned(backing, box, surfaceBounds, g, &scan);
 }

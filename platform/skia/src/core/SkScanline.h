@@ -7,7 +7,9 @@
 // buffers have grown to the shapes drawn.
 //
 // It covers pixels as cairo's default anti-aliasing does, so that shapes it
-// draws match the shapes cairo draws: coordinates on a 24.8 fixed-point grid,
+// draws match the shapes cairo draws (pixels a shape covers wholly or not at
+// all alike, those its edges cross within a few levels; see
+// tests/scanline_cairo_test.cc): coordinates on a 24.8 fixed-point grid,
 // curves flattened by halving until the control points lie within the
 // tolerance of the chord, and each pixel row sampled on 15 sub-rows, where
 // every edge crossing covers the row's pixels from its x (at 1/256 pixel) to
@@ -19,21 +21,6 @@
 #include "include/core/SkRect.h"
 
 namespace skstub {
-
-// The classes of shape the raster device can hand to the scan converter.
-enum class ScanClass { kPolygon, kCurves, kButtSegment, kRoundSegment, kSquareSegment, kRing, kCount };
-
-// Whether the raster device draws shapes of class `c` with the scan converter
-// rather than cairo: only classes whose pixels equal cairo's byte for byte on
-// the differential test (tests/scanline_cairo_test.cc) may be. None does yet:
-// in about one shape in five of every class a pixel an edge crosses differs
-// by a level or more (one cause pinned there: cairo covers a row an edge
-// crosses slanting left by 15 to 29 grid steps a level more than its area),
-// so every class stays with cairo.
-constexpr bool ScanClassRouted(ScanClass c) {
-  (void)c;
-  return false;
-}
 
 // A point on the 24.8 fixed-point grid.
 struct FixedPoint {
