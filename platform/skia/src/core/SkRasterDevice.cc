@@ -4,7 +4,12 @@
 // points projected under perspective); cairo gets the affine part of the
 // matrix for stroke widths and shader coordinates. Source-over draws go
 // through cairo directly; other blend modes and inverse fills are composited
-// pixel by pixel from a coverage mask, the clip mask and the source.
+// pixel by pixel from a coverage mask, the clip mask and the source. Solid
+// colours filling paths or stroking segments and smooth closed curves under
+// whole-pixel rectangle clips can be drawn by the device's own scan converter
+// (src/core/SkScanline.h), which allocates nothing once its buffers have
+// grown; it paints what cairo paints but for a few levels on pixels the
+// shape's edges cross. The rest goes to cairo.
 #include <cairo.h>
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include "include/core/SkTextBlob.h"
 #include "src/core/SkDevice.h"
 #include "src/core/SkPixelsPriv.h"
+#include "src/core/SkScanline.h"
 #include "src/core/SkTypefacePriv.h"
 
 using skstub::ClipEntry;
@@ -46,16 +52,31 @@ cairo_matrix_t ToCairo(const SkMatrix& m) {
   return c;
 }
 
-void AppendQuad(cairo_t* cr, SkPoint p0, SkPoint p1, SkPoint p2) {
+// Path outlines go to cairo and to the raster device's own scan converter
+// through the same steps (a sink with moveTo, lineTo, curveTo and close), so
+// that both get the same points.
+struct CairoSink {
+  cairo_t* cr;
+  void moveTo(double x, double y) { cairo_move_to(cr, x, y); }
+  void lineTo(double x, double y) { cairo_line_to(cr, x, y); }
+  void curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+    cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
+  }
+  void close() { cairo_close_path(cr); }
+};
+
+template <typename Sink>
+void AppendQuad(Sink& sink, SkPoint p0, SkPoint p1, SkPoint p2) {
   SkPoint c1 = p0 + (p1 - p0) * (2.0f / 3.0f);
   SkPoint c2 = p2 + (p1 - p2) * (2.0f / 3.0f);
-  cairo_curve_to(cr, c1.fX, c1.fY, c2.fX, c2.fY, p2.fX, p2.fY);
+  sink.curveTo(c1.fX, c1.fY, c2.fX, c2.fY, p2.fX, p2.fY);
 }
 
 // A conic, halved `depth` times, each half drawn as a quadratic.
-void AppendConic(cairo_t* cr, SkPoint p0, SkPoint p1, SkPoint p2, float w, int depth) {
+template <typename Sink>
+void AppendConic(Sink& sink, SkPoint p0, SkPoint p1, SkPoint p2, float w, int depth) {
   if (depth == 0) {
-    AppendQuad(cr, p0, p1, p2);
+    AppendQuad(sink, p0, p1, p2);
     return;
   }
   float s = 1 + w;
@@ -63,24 +84,30 @@ void AppendConic(cairo_t* cr, SkPoint p0, SkPoint p1, SkPoint p2, float w, int d
   SkPoint a = (p0 + p1 * w) * (1 / s);
   SkPoint b = (p1 * w + p2) * (1 / s);
   float half = std::sqrt(s / 2);
-  AppendConic(cr, p0, a, m, half, depth - 1);
-  AppendConic(cr, m, b, p2, half, depth - 1);
+  AppendConic(sink, p0, a, m, half, depth - 1);
+  AppendConic(sink, m, b, p2, half, depth - 1);
 }
 
-void AppendPath(cairo_t* cr, const SkPath& path) {
+template <typename Sink>
+void AppendPathTo(Sink& sink, const SkPath& path) {
   SkPath::Iter it(path, false);
   SkPoint p[4];
   for (SkPath::Verb v = it.next(p); v != SkPath::kDone_Verb; v = it.next(p)) {
     switch (v) {
-      case SkPath::kMove_Verb: cairo_move_to(cr, p[0].fX, p[0].fY); break;
-      case SkPath::kLine_Verb: cairo_line_to(cr, p[1].fX, p[1].fY); break;
-      case SkPath::kQuad_Verb: AppendQuad(cr, p[0], p[1], p[2]); break;
-      case SkPath::kConic_Verb: AppendConic(cr, p[0], p[1], p[2], it.conicWeight(), 4); break;
-      case SkPath::kCubic_Verb: cairo_curve_to(cr, p[1].fX, p[1].fY, p[2].fX, p[2].fY, p[3].fX, p[3].fY); break;
-      case SkPath::kClose_Verb: cairo_close_path(cr); break;
+      case SkPath::kMove_Verb: sink.moveTo(p[0].fX, p[0].fY); break;
+      case SkPath::kLine_Verb: sink.lineTo(p[1].fX, p[1].fY); break;
+      case SkPath::kQuad_Verb: AppendQuad(sink, p[0], p[1], p[2]); break;
+      case SkPath::kConic_Verb: AppendConic(sink, p[0], p[1], p[2], it.conicWeight(), 4); break;
+      case SkPath::kCubic_Verb: sink.curveTo(p[1].fX, p[1].fY, p[2].fX, p[2].fY, p[3].fX, p[3].fY); break;
+      case SkPath::kClose_Verb: sink.close(); break;
       default: break;
     }
   }
+}
+
+void AppendPath(cairo_t* cr, const SkPath& path) {
+  CairoSink sink{cr};
+  AppendPathTo(sink, path);
 }
 
 // Device coordinates the rasterizer takes (cairo's fixed point reaches
@@ -431,6 +458,8 @@ struct Geometry {
   // stroke is masked with it directly, without a group painted with it.
   bool solid = false;
   double rgba[4] = {0, 0, 0, 0};
+  // The device-space path `emit` adds, when the shape is a path.
+  const SkPath* path = nullptr;
 };
 
 // Strokes the geometry in opaque black, or in `rgba` when given. Leaves the
@@ -689,11 +718,267 @@ SkDevice::~SkDevice() = default;
 
 namespace {
 
+// cairo's flattening tolerance (device pixels), which the scan converter
+// keeps for the shapes it draws in cairo's place.
+constexpr double kTolerance = 0.1;
+
+// Pen vertices beyond which a round cap is left to cairo.
+constexpr double kMaxScanRadius = 1000;
+
+// Path outlines on the fixed-point grid for the scan converter, noting
+// whether the outline is rectilinear for cairo (no curves, every line
+// upright or level), which cairo fills as boxes instead.
+struct ScanSink {
+  skstub::ScanConverter* scan;
+  skstub::FixedPoint current{0, 0};
+  bool curves = false, slanted = false;
+  static skstub::FixedPoint Fixed(double x, double y) { return {skstub::ToFixed(x), skstub::ToFixed(y)}; }
+  void moveTo(double x, double y) {
+    current = Fixed(x, y);
+    scan->moveTo(current);
+  }
+  void lineTo(double x, double y) {
+    const skstub::FixedPoint p = Fixed(x, y);
+    slanted |= p.x != current.x && p.y != current.y;
+    scan->lineTo(p);
+    current = p;
+  }
+  void curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+    const skstub::FixedPoint b = Fixed(x1, y1), c = Fixed(x2, y2), d = Fixed(x3, y3);
+    if (b == current && c == current && d == current) return;  // a line of no length
+    curves = true;
+    scan->cubicTo(b, c, d, kTolerance);
+    current = d;
+  }
+  void close() { scan->close(); }
+};
+
+// The premultiplied BGRA bytes cairo paints for a colour set as doubles.
+void CairoSolidPixel(const double rgba[4], uint8_t out[4]) {
+  auto toByte = [](double v) { return static_cast<uint8_t>(static_cast<uint16_t>(v * 65535.0 + 0.5) >> 8); };
+  out[0] = toByte(rgba[2] * rgba[3]);
+  out[1] = toByte(rgba[1] * rgba[3]);
+  out[2] = toByte(rgba[0] * rgba[3]);
+  out[3] = toByte(rgba[3]);
+}
+
+// Paints the outline in `scan` into the pixels of `box`, when it lies within
+// the surface: cairo cuts shapes that cross the surface's sides with edges
+// of its own, and those are left to it (false).
+bool PaintScanned(skstub::RasterBacking* backing, const SkIRect& box, const SkIRect& surfaceBounds,
+                  const Geometry& g, skstub::ScanConverter* scan) {
+  const SkIRect shape = scan->bounds();
+  if (shape.isEmpty()) return true;
+  if (shape.fLeft < surfaceBounds.fLeft || shape.fTop < surfaceBounds.fTop ||
+      shape.fRight - 1 > surfaceBounds.fRight || shape.fBottom - 1 > surfaceBounds.fBottom) {
+    return false;
+  }
+  if (!SkIRect::Intersects(shape, box)) return true;
+  uint8_t pixel[4];
+  CairoSolidPixel(g.rgba, pixel);
+  if (pixel[3] == 0) return true;
+  cairo_surface_t* target = backing->begin(box);
+  cairo_surface_flush(target);
+  SkPixmap px = skstub::CairoPixmap(target);
+  scan->fill(false, box, pixel, static_cast<uint8_t*>(px.writable_addr()), px.rowBytes());
+  cairo_surface_mark_dirty_rectangle(target, box.fLeft, box.fTop, box.width(), box.height());
+  backing->end();
+  return true;
+}
+
+// Draws solid-colour source-over fills of paths and strokes of single
+// segments and smooth closed curves with the raster device's own scan
+// converter, under clips that leave a rectangle of whole pixels: true when
+// it drew the shape (or found it shows nowhere), false when cairo has to
+// draw it.
+bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g, SkBlendMode mode,
+               const Clips& clips) {
+  if (g.path == nullptr || mode != SkBlendMode::kSrcOver || g.inverse || !g.antiAlias || !g.solid) return false;
+  // Even-odd fills where edges cross can differ from cairo's by a level
+  // more than its pixels allow: cairo draws them.
+  if (!g.stroke && g.fillRule == CAIRO_FILL_RULE_EVEN_ODD) return false;
+  SkIRect box;
+  if (!PixelRectClips(clips, deviceBounds, &box)) return false;
+  cairo_surface_t* surface = backing->surface;
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(surface, &ox, &oy);
+  if (ox != 0 || oy != 0) return false;
+  const SkIRect surfaceBounds =
+      SkIRect::MakeWH(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+  if (!box.intersect(surfaceBounds)) return true;  // nothing to paint
+  thread_local skstub::ScanConverter scan;  // buffers kept between draws
+  scan.reset();
+  if (g.stroke) {
+    // One straight segment under a pen of the identity.
+    const cairo_matrix_t& m = g.affine;
+    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || !(g.width > 0) || !(g.width <= 2 * kMaxScanRadius)) {
+      return false;
+    }
+    const SkPath& path = *g.path;
+    if (path.countVerbs() > 2) {
+      // One closed contour of curves that turns smoothly (circles, ovals).
+      struct KnotSink {
+        std::vector<skstub::FixedPoint>* knots;
+        bool ok = true;
+        int moves = 0;
+        bool closed = false;
+        void moveTo(double x, double y) {
+          ok &= ++moves == 1;
+          knots->push_back(ScanSink::Fixed(x, y));
+        }
+        void lineTo(double, double) { ok = false; }
+        void curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+          ok &= !closed;
+          knots->push_back(ScanSink::Fixed(x1, y1));
+          knots->push_back(ScanSink::Fixed(x2, y2));
+          knots->push_back(ScanSink::Fixed(x3, y3));
+        }
+        void close() { closed = true; }
+      };
+      thread_local std::vector<skstub::FixedPoint> knots, cw, ccw;  // kept between draws
+      knots.clear();
+      KnotSink sink{&knots};
+      AppendPathTo(sink, path);
+      if (!sink.ok || !sink.closed || knots.size() < 4 ||
+          !skstub::StrokeClosedCurves(knots.data(), static_cast<int>((knots.size() - 1) / 3), g.width, kTolerance,
+                                      &scan, &cw, &ccw)) {
+        return false;
+      }
+      return PaintScanned(backing, box, surfaceBounds, g, &scan);
+    }
+    if (path.points().size() != 2 || path.countVerbs() != 2) return false;
+    SkPath::Iter it(path, false);
+    SkPoint p[4];
+    if (it.next(p) != SkPath::kMove_Verb || it.next(p) != SkPath::kLine_Verb) return false;
+    const skstub::FixedPoint a = ScanSink::Fixed(p[0].fX, p[0].fY), b = ScanSink::Fixed(p[1].fX, p[1].fY);
+    const int cap = g.cap == CAIRO_LINE_CAP_ROUND ? 1 : g.cap == CAIRO_LINE_CAP_SQUARE ? 2 : 0;
+    // cairo draws upright and level segments with butt or square caps as
+    // boxes.
+    if (cap != 1 && (a.x == b.x || a.y == b.y)) return false;
+    if (!skstub::StrokeSegment(a, b, g.width, cap, kTolerance, &scan)) return false;
+  } else {
+    ScanSink sink{&scan};
+    AppendPathTo(sink, *g.path);
+    if (!sink.curves && !sink.slanted) return false;  // boxes for cairo
+  }
+  return PaintScanned(backing, box, surfaceBounds, g, &scan);
+}
+
+// Whether a stroke of `g` certainly leaves every pixel of `box` as it is:
+// no piece of the outline cairo strokes comes within the pen's reach (and a
+// margin for anti-aliasing) of the box, nor does any miter join.
+bool StrokeMissesBox(const Geometry& g, const SkIRect& box) {
+  if (g.path == nullptr || !ScaleWithinLimits(g.affine, g.width) || !std::isfinite(g.miter)) return false;
+  const cairo_matrix_t& m = g.affine;
+  // The pen's half width in device pixels, at most.
+  const double scale = std::sqrt(m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy);
+  const double half = g.width == 0 ? 0.5 : 0.5 * g.width * scale;
+  const double capFactor = g.cap == CAIRO_LINE_CAP_SQUARE ? M_SQRT2 : 1.0;
+  const double miterLimit = std::max(1.0f, g.miter);
+  struct HullSink {
+    SkRect box;
+    double reach, half, miterLimit;
+    bool miter;
+    bool touches = false;
+    double x = 0, y = 0;
+    // The direction the last piece ended in; none before the first.
+    double tx = 0, ty = 0;
+    bool hasTangent = false;
+    bool near(std::initializer_list<double> xs, std::initializer_list<double> ys, double r) const {
+      const double x0 = std::min(xs) - r, x1 = std::max(xs) + r, y0 = std::min(ys) - r, y1 = std::max(ys) + r;
+      return !(x0 > box.fRight || x1 < box.fLeft || y0 > box.fBottom || y1 < box.fTop);
+    }
+    void hull(std::initializer_list<double> xs, std::initializer_list<double> ys, double r) {
+      if (near(xs, ys, r)) touches = true;
+    }
+    // A cubic's hull, halved while near the box (a curve's bounding box can
+    // hold much that the curve does not reach).
+    void cubicHull(const double* p, int depth) {
+      if (touches || !near({p[0], p[2], p[4], p[6]}, {p[1], p[3], p[5], p[7]}, reach)) return;
+      if (depth == 0) {
+        touches = true;
+        return;
+      }
+      double a[8], b[8];
+      for (int i = 0; i < 2; ++i) {
+        const double ab = (p[i] + p[2 + i]) / 2, bc = (p[2 + i] + p[4 + i]) / 2, cd = (p[4 + i] + p[6 + i]) / 2;
+        const double abc = (ab + bc) / 2, bcd = (bc + cd) / 2, mid = (abc + bcd) / 2;
+        a[i] = p[i];
+        a[2 + i] = ab;
+        a[4 + i] = abc;
+        a[6 + i] = mid;
+        b[i] = mid;
+        b[2 + i] = bcd;
+        b[4 + i] = cd;
+        b[6 + i] = p[6 + i];
+      }
+      cubicHull(a, depth - 1);
+      cubicHull(b, depth - 1);
+    }
+    // A join at the current point into direction (dx, dy): a miter reaches
+    // half / sin(angle / 2) from it, up to the limit.
+    void join(double dx, double dy) {
+      if (dx == 0 && dy == 0) return;
+      if (miter && hasTangent) {
+        const double a = std::hypot(tx, ty), b = std::hypot(dx, dy);
+        const double cosTurn = (tx * dx + ty * dy) / (a * b);
+        const double sinHalf = std::sqrt(std::max(0.0, (1 + cosTurn) / 2));
+        double r = sinHalf > 0 ? half / sinHalf : half * miterLimit;
+        if (!(r <= half * miterLimit)) r = half;  // beyond the limit: a bevel
+        hull({x}, {y}, r + 2);
+      }
+      tx = dx;
+      ty = dy;
+      hasTangent = true;
+    }
+    void moveTo(double px, double py) {
+      x = px;
+      y = py;
+      hasTangent = false;
+      hull({x}, {y}, reach);
+    }
+    void lineTo(double px, double py) {
+      join(px - x, py - y);
+      hull({x, px}, {y, py}, reach);
+      x = px;
+      y = py;
+    }
+    void curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+      join(x1 != x || y1 != y ? x1 - x : x2 - x, x1 != x || y1 != y ? y1 - y : y2 - y);
+      const double p[8] = {x, y, x1, y1, x2, y2, x3, y3};
+      cubicHull(p, 8);
+      x = x3;
+      y = y3;
+      if (x3 != x2 || y3 != y2) {
+        tx = x3 - x2;
+        ty = y3 - y2;
+      } else {
+        tx = x3 - x1;
+        ty = y3 - y1;
+      }
+    }
+    void close() {
+      // The closing join could turn anywhere: counted at the miter limit.
+      if (miter) hull({x}, {y}, half * miterLimit + 2);
+    }
+  };
+  HullSink sink{SkRect::Make(box), half * capFactor + 2, half, miterLimit, g.join == CAIRO_LINE_JOIN_MITER};
+  AppendPathTo(sink, *g.path);
+  return !sink.touches;
+}
+
 // Draws the geometry filled with `source` under the clips with the blend
 // mode.
 void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g,
                const std::function<void(cairo_t*)>& source, SkBlendMode mode, const Clips& clips,
                const SkIRect& clipBounds) {
+  if (g.stroke && mode == SkBlendMode::kSrcOver && !g.inverse) {
+    // A stroke nowhere near the pixels the clips leave changes none.
+    SkIRect box;
+    if (PixelRectClips(clips, deviceBounds, &box) && (box.isEmpty() || StrokeMissesBox(g, box))) return;
+  }
+  if (ScanShape(backing, deviceBounds, g, mode, clips)) return;
   const SkIRect drawable = skstub::DrawableArea(clips, deviceBounds);
   if (mode == SkBlendMode::kSrcOver && !g.inverse) {
     cairo_surface_t* target = backing->begin(drawable);
@@ -813,9 +1098,21 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
   cairo_surface_destroy(src);
 }
 
+// What PaintSource paints for a paint without a shader, noted in `g`.
+void NoteSolid(const SkPaint& paint, Geometry* g) {
+  if (paint.getShader() != nullptr) return;
+  SkColor4f c = paint.getColor4f();
+  g->solid = true;
+  g->rgba[0] = Clamp01(c.fR);
+  g->rgba[1] = Clamp01(c.fG);
+  g->rgba[2] = Clamp01(c.fB);
+  g->rgba[3] = Clamp01(c.fA);
+}
+
 void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const std::function<void(cairo_t*)>& emit,
                bool inverse, cairo_fill_rule_t fillRule, const SkPaint& paint, const cairo_matrix_t& affine,
-               bool fill, bool stroke, const Clips& clips, const SkIRect& clipBounds) {
+               bool fill, bool stroke, const Clips& clips, const SkIRect& clipBounds,
+               const SkPath* devicePath = nullptr) {
   auto source = [&](cairo_t* cr) {
     cairo_save(cr);
     cairo_set_matrix(cr, &affine);
@@ -828,20 +1125,15 @@ void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     g.emit = emit;
     g.inverse = inverse;
     g.fillRule = fillRule;
+    g.path = devicePath;
+    NoteSolid(paint, &g);
     Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
   }
   if (stroke) {
     Geometry g = ShapeGeometry(paint, affine, true);
     g.emit = emit;
-    if (paint.getShader() == nullptr) {
-      // What PaintSource paints for a paint without a shader.
-      SkColor4f c = paint.getColor4f();
-      g.solid = true;
-      g.rgba[0] = Clamp01(c.fR);
-      g.rgba[1] = Clamp01(c.fG);
-      g.rgba[2] = Clamp01(c.fB);
-      g.rgba[3] = Clamp01(c.fA);
-    }
+    g.path = devicePath;
+    NoteSolid(paint, &g);
     Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
   }
 }
@@ -941,7 +1233,7 @@ void SkRasterDevice::drawPath(const SkPath& path, const SkPaint& paint, const Sk
   cairo_fill_rule_t rule = SkPathFillType_IsEvenOdd(path.getFillType()) ? CAIRO_FILL_RULE_EVEN_ODD
                                                                          : CAIRO_FILL_RULE_WINDING;
   DrawShape(fBacking, bounds(), emit, path.isInverseFillType(), rule, paint, affine, fill, stroke, clips,
-            clipBounds);
+            clipBounds, &device);
 }
 
 void SkRasterDevice::drawImageRect(const SkImage* image, const SkRect& src, const SkRect& dst,

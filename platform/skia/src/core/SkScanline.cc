@@ -1,0 +1,570 @@
+#include "src/core/SkScanline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace skstub {
+
+int32_t ToFixed(double v) {
+  // Beyond about 8 million pixels (or not a number) the grid ends.
+  constexpr double kLimit = 2147483392.0 / 256.0;
+  if (!(v >= -kLimit)) return v != v ? 0 : -2147483392;
+  if (v > kLimit) return 2147483392;
+  return static_cast<int32_t>(std::nearbyint(v * 256.0));
+}
+
+namespace {
+
+// Coverage (512 a pixel in each sub-row) to 8 bits: 255 / (15 * 512) is
+// 17 / 512.
+inline int CoverageToAlpha(int32_t c) { return (c * 17 + 256) >> 9; }
+
+// a * b / 255 on bytes, rounded as the compositor rounds a lerp.
+inline uint32_t MulLerp(uint32_t a, uint32_t b) {
+  uint32_t t = a * b + 0x7f;
+  return (t + (t >> 8)) >> 8;
+}
+
+// a * b / 255 on bytes, rounded to nearest.
+inline uint32_t MulRound(uint32_t a, uint32_t b) {
+  uint32_t t = a * b + 0x80;
+  return (t + (t >> 8)) >> 8;
+}
+
+// Ceiling of n / d for d > 0.
+inline int64_t CeilDiv(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
+// Floor of n / d for d > 0.
+inline int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+
+// Sub-row `s` is sampled at (s + 1/2) / 15 pixels, on the fixed-point grid
+// (256 a pixel) times 30: (2s + 1) * 256.
+
+
+double ErrorSquared(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint d) {
+  double bdx = (b.x - a.x) / 256.0, bdy = (b.y - a.y) / 256.0;
+  double cdx = (c.x - a.x) / 256.0, cdy = (c.y - a.y) / 256.0;
+  if (a != d) {
+    // The control points' distances from the chord a-d (or its ends).
+    double dx = (d.x - a.x) / 256.0, dy = (d.y - a.y) / 256.0;
+    double v = dx * dx + dy * dy;
+    double u = bdx * dx + bdy * dy;
+    if (u <= 0) {
+    } else if (u >= v) {
+      bdx -= dx;
+      bdy -= dy;
+    } else {
+      bdx -= u / v * dx;
+      bdy -= u / v * dy;
+    }
+    u = cdx * dx + cdy * dy;
+    if (u <= 0) {
+    } else if (u >= v) {
+      cdx -= dx;
+      cdy -= dy;
+    } else {
+      cdx -= u / v * dx;
+      cdy -= u / v * dy;
+    }
+  }
+  double berr = bdx * bdx + bdy * bdy, cerr = cdx * cdx + cdy * cdy;
+  return berr > cerr ? berr : cerr;
+}
+
+inline FixedPoint Half(FixedPoint a, FixedPoint b) { return {a.x + ((b.x - a.x) >> 1), a.y + ((b.y - a.y) >> 1)}; }
+
+}  // namespace
+
+void ScanConverter::reset() {
+  fEdges.clear();
+  fOpen = false;
+}
+
+void ScanConverter::addEdge(FixedPoint a, FixedPoint b) {
+  if (a.y == b.y) return;  // horizontal edges cover nothing
+  int dir = 1;
+  if (a.y > b.y) {
+    std::swap(a, b);
+    dir = -1;
+  }
+  // Heights on the sub-row grid, rounded.
+  const int64_t top = (static_cast<int64_t>(a.y) * kSubRows + 128) >> 8;
+  const int64_t bottom = (static_cast<int64_t>(b.y) * kSubRows + 128) >> 8;
+  if (top >= bottom) return;  // between two samples
+  fEdges.push_back({a.x, a.y, static_cast<int64_t>(b.x) - a.x, static_cast<int64_t>(b.y) - a.y, top, bottom, dir,
+                    a.x, b.x});
+}
+
+void ScanConverter::moveTo(FixedPoint p) {
+  close();
+  fStart = fLast = p;
+  fOpen = true;
+}
+
+void ScanConverter::lineTo(FixedPoint p) {
+  if (!fOpen) moveTo(fLast);
+  addEdge(fLast, p);
+  fLast = p;
+}
+
+void ScanConverter::close() {
+  if (fOpen && fLast != fStart) addEdge(fLast, fStart);
+  fLast = fStart;
+  fOpen = false;
+}
+
+void ScanConverter::flatten(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint d, double toleranceSquared,
+                            int depth) {
+  if (depth == 0 || ErrorSquared(a, b, c, d) < toleranceSquared) {
+    if (a != fLast) lineTo(a);
+    return;
+  }
+  FixedPoint ab = Half(a, b), bc = Half(b, c), cd = Half(c, d);
+  FixedPoint abbc = Half(ab, bc), bccd = Half(bc, cd);
+  FixedPoint mid = Half(abbc, bccd);
+  flatten(a, ab, abbc, mid, toleranceSquared, depth - 1);
+  flatten(mid, bccd, cd, d, toleranceSquared, depth - 1);
+}
+
+void ScanConverter::cubicTo(FixedPoint b, FixedPoint c, FixedPoint d, double tolerance) {
+  if (!fOpen) moveTo(fLast);
+  FixedPoint a = fLast;
+  if (a == b && c == d) {  // no tangents: a straight line
+    lineTo(d);
+    return;
+  }
+  // Halving on the grid ends in pieces of no length, which lie within any
+  // tolerance; the depth only bounds the work for pieces that far out.
+  flatten(a, b, c, d, tolerance * tolerance, 40);
+  if (d != fLast) lineTo(d);
+}
+
+SkIRect ScanConverter::bounds() const {
+  if (fEdges.empty()) return SkIRect::MakeEmpty();
+  int64_t x0 = INT64_MAX, x1 = INT64_MIN, y0 = INT64_MAX, y1 = INT64_MIN;
+  for (const Edge& e : fEdges) {
+    x0 = std::min({x0, e.xa, e.xb});
+    x1 = std::max({x1, e.xa, e.xb});
+    y0 = std::min(y0, e.top);
+    y1 = std::max(y1, e.bottom);
+  }
+  return SkIRect::MakeLTRB(static_cast<int32_t>(FloorDiv(x0, 256)), static_cast<int32_t>(FloorDiv(y0, kSubRows)),
+                           static_cast<int32_t>(CeilDiv(x1, 256)) + 1,
+                           static_cast<int32_t>(CeilDiv(y1, kSubRows)) + 1);
+}
+
+void ScanConverter::cell(int64_t ix, int32_t height, int32_t area) {
+  int64_t i = ix - fLeft;
+  if (i < 0) {
+    i = 0;  // covers every pixel to the right
+    area = 0;
+  } else if (i >= fWidth) {
+    return;
+  }
+  if (!fTouched[i]) {
+    fTouched[i] = 1;
+    fCells.push_back(static_cast<int32_t>(i));
+  }
+  fHeight[i] += height;
+  fArea[i] += area;
+}
+
+// A full pixel row's part of an edge, from x1 at its top to x2 at its
+// bottom (on the grid), rendered as the area it leaves to its right, in
+// whole sub-rows per column.
+void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
+  int64_t ix1 = x1 >> 8, ix2 = x2 >> 8;
+  int32_t fx1 = static_cast<int32_t>(x1 & 255), fx2 = static_cast<int32_t>(x2 & 255);
+  if (ix1 == ix2) {
+    cell(ix1, sign * kSubRows, sign * (fx1 + fx2) * kSubRows);
+    return;
+  }
+  const int64_t dx = x2 > x1 ? x2 - x1 : x1 - x2;
+  if (ix2 < ix1) {
+    std::swap(ix1, ix2);
+    std::swap(fx1, fx2);
+  }
+  const int64_t tmp = static_cast<int64_t>(256 - fx1) * kSubRows;
+  int64_t yq = tmp / dx, yr = tmp % dx;
+  cell(ix1, sign * static_cast<int32_t>(yq), sign * static_cast<int32_t>(yq) * (256 + fx1));
+  int64_t last = yq;
+  int64_t ix = ix1 + 1;
+  if (ix < fLeft && fLeft < ix2) {
+    // The columns left of the pixels painted count only for the sub-rows
+    // they hold, together: those up to the first painted column's left side.
+    const __int128 n = (static_cast<__int128>(fLeft - ix1) * 256 - fx1) * kSubRows;
+    yq = static_cast<int64_t>(n / dx);
+    yr = static_cast<int64_t>(n % dx);
+    cell(ix, sign * static_cast<int32_t>(yq - last), 0);
+    last = yq;
+    ix = fLeft;
+  }
+  if (ix != ix2) {
+    const int64_t fullq = (kSubRows * 256) / dx, fullr = (kSubRows * 256) % dx;
+    do {
+      yq += fullq;
+      yr += fullr;
+      if (yr >= dx) {
+        ++yq;
+        yr -= dx;
+      }
+      if (ix - fLeft >= fWidth) return;  // the rest lies right of the pixels painted
+      const int32_t h = static_cast<int32_t>(yq - last);
+      cell(ix, sign * h, sign * h * 256);
+      last = yq;
+      ++ix;
+    } while (ix != ix2);
+  }
+  const int32_t h = static_cast<int32_t>(kSubRows - last);
+  cell(ix2, sign * h, sign * h * fx2);
+}
+
+void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4], uint8_t* pixels,
+                         size_t rowBytes) {
+  close();
+  SkIRect area = bounds();
+  if (!area.intersect(box)) return;
+  fLeft = area.fLeft;
+  fWidth = area.width();
+  fHeight.assign(static_cast<size_t>(fWidth) + 1, 0);
+  fArea.assign(static_cast<size_t>(fWidth) + 1, 0);
+  fTouched.assign(static_cast<size_t>(fWidth) + 1, 0);
+  fCells.clear();
+  std::sort(fEdges.begin(), fEdges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
+  const bool opaque = bgra[3] == 255;
+  const uint32_t sb = bgra[0], sg = bgra[1], sr = bgra[2], sa = bgra[3];
+  // An edge's x where it crosses the middle of sub-row `sub` (`twice` 1) or
+  // its top (`twice` 0), to the nearest step of the grid: on the line through
+  // its ends, at (2 * sub + twice) * 128 / 15 on the fixed-point grid.
+  auto xAt = [](const Edge& e, int64_t sub, int twice = 1) {
+    const int64_t along = (2 * sub + twice) * 128 - kSubRows * e.y1;
+    const int64_t d = kSubRows * e.dy;
+    // Rounded to the nearest step: floor((2n + d) / 2d), on 64 bits while
+    // the product fits (shapes of a few thousand pixels), else on 128.
+    if (along > -(int64_t{1} << 30) && along < (int64_t{1} << 30) && e.dx > -(int64_t{1} << 30) &&
+        e.dx < (int64_t{1} << 30)) {
+      return e.x1 + FloorDiv(2 * along * e.dx + d, 2 * d);
+    }
+    const __int128 n = 2 * static_cast<__int128>(along) * e.dx + d;
+    const __int128 d2 = 2 * static_cast<__int128>(d);
+    __int128 q = n / d2;
+    if ((n % d2 != 0) && (n < 0)) --q;
+    return e.x1 + static_cast<int64_t>(q);
+  };
+  fActive.clear();
+  size_t next = 0;  // the first edge not yet met
+  for (int y = area.fTop; y < area.fBottom; ++y) {
+    const int64_t k0 = static_cast<int64_t>(y) * kSubRows, k1 = k0 + kSubRows;
+    // The edges the row meets.
+    fActive.erase(std::remove_if(fActive.begin(), fActive.end(), [&](const Edge* e) { return e->bottom <= k0; }),
+                  fActive.end());
+    while (next < fEdges.size() && fEdges[next].top < k1) {
+      if (fEdges[next].bottom > k0) fActive.push_back(&fEdges[next]);
+      ++next;
+    }
+    bool starts = false, ends = false;
+    for (const Edge* e : fActive) {
+      starts |= e->top > k0;
+      ends |= e->bottom < k1;
+    }
+    if (fActive.empty()) continue;
+    bool full = !starts && !ends;
+    if (full) {
+      // Stepped a whole row at once when no edge starts or ends in it and
+      // none cross in it.
+      std::sort(fActive.begin(), fActive.end(),
+                [&](const Edge* a, const Edge* b) {
+                  const int64_t xa = xAt(*a, k0), xb = xAt(*b, k0);
+                  return xa != xb ? xa < xb : xAt(*a, k1) < xAt(*b, k1);
+                });
+      int64_t prev = INT64_MIN;
+      for (const Edge* e : fActive) {
+        const int64_t x = xAt(*e, k1);
+        if (x < prev) {
+          full = false;
+          break;
+        }
+        prev = x;
+      }
+    }
+    // A whole row crossed by upright edges only is covered as cairo covers
+    // it: in 256ths of a pixel (255 at most), not scaled to 255.
+    bool upright = full;
+    if (full) {
+      for (const Edge* e : fActive) upright &= e->dx == 0;
+      for (size_t i = 0; i < fActive.size();) {
+        const Edge* left = fActive[i];
+        size_t j = i + 1;
+        if (evenOdd) {
+          if (j >= fActive.size()) break;
+        } else {
+          int winding = left->dir;
+          for (; j < fActive.size(); ++j) {
+            winding += fActive[j]->dir;
+            if (winding == 0) break;
+          }
+          if (j >= fActive.size()) break;
+        }
+        const Edge* right = fActive[j];
+        renderFullRow(xAt(*left, k0, 0), xAt(*left, k1, 0), 1);
+        renderFullRow(xAt(*right, k0, 0), xAt(*right, k1, 0), -1);
+        i = j + 1;
+      }
+    } else {
+      for (int64_t k = k0; k < k1; ++k) {
+        fCrossings.clear();
+        for (const Edge* e : fActive) {
+          if (e->top <= k && k < e->bottom) fCrossings.push_back({xAt(*e, k), e->dir});
+        }
+        // Few crossings: insertion sort.
+        for (size_t i = 1; i < fCrossings.size(); ++i) {
+          Crossing c = fCrossings[i];
+          size_t j = i;
+          for (; j > 0 && fCrossings[j - 1].x > c.x; --j) fCrossings[j] = fCrossings[j - 1];
+          fCrossings[j] = c;
+        }
+        int winding = 0;
+        int64_t start = 0;
+        for (const Crossing& c : fCrossings) {
+          const bool wasInside = evenOdd ? (winding & 1) != 0 : winding != 0;
+          winding += evenOdd ? 1 : c.dir;
+          const bool inside = evenOdd ? (winding & 1) != 0 : winding != 0;
+          if (!wasInside && inside) {
+            start = c.x;
+          } else if (wasInside && !inside && c.x != start) {
+            cell(start >> 8, 1, 2 * static_cast<int32_t>(start & 255));
+            cell(c.x >> 8, -1, -2 * static_cast<int32_t>(c.x & 255));
+          }
+        }
+      }
+    }
+    uint8_t* row = pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(area.fLeft) * 4;
+    // Paints `count` pixels from `i` with coverage `c`.
+    auto paint = [&](int i, int count, int32_t c) {
+      if (c <= 0) return;
+      const uint32_t m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
+      if (m == 0) return;
+      uint8_t* p = row + 4 * i;
+      if (opaque && m == 255) {
+        uint32_t value;
+        std::memcpy(&value, bgra, 4);
+        std::fill_n(reinterpret_cast<uint32_t*>(p), count, value);
+      } else if (opaque) {
+        const uint32_t n = 255 - m;
+        const uint32_t b = MulLerp(sb, m), g = MulLerp(sg, m), r = MulLerp(sr, m), a = MulLerp(sa, m);
+        for (int k = 0; k < count; ++k, p += 4) {
+          p[0] = static_cast<uint8_t>(b + MulLerp(p[0], n));
+          p[1] = static_cast<uint8_t>(g + MulLerp(p[1], n));
+          p[2] = static_cast<uint8_t>(r + MulLerp(p[2], n));
+          p[3] = static_cast<uint8_t>(a + MulLerp(p[3], n));
+        }
+      } else {
+        const uint32_t b = MulRound(sb, m), g = MulRound(sg, m), r = MulRound(sr, m), a = MulRound(sa, m);
+        const uint32_t n = 255 - a;
+        for (int k = 0; k < count; ++k, p += 4) {
+          p[0] = static_cast<uint8_t>(std::min<uint32_t>(255, b + MulRound(p[0], n)));
+          p[1] = static_cast<uint8_t>(std::min<uint32_t>(255, g + MulRound(p[1], n)));
+          p[2] = static_cast<uint8_t>(std::min<uint32_t>(255, r + MulRound(p[2], n)));
+          p[3] = static_cast<uint8_t>(std::min<uint32_t>(255, a + MulRound(p[3], n)));
+        }
+      }
+    };
+    // The cells edges entered, in order; the pixels between them are
+    // covered as the cell before them leaves the row.
+    std::sort(fCells.begin(), fCells.end());
+    int32_t height = 0;
+    for (size_t n = 0; n < fCells.size(); ++n) {
+      const int i = fCells[n];
+      height += fHeight[i];
+      paint(i, 1, height * 512 - fArea[i]);
+      fHeight[i] = 0;
+      fArea[i] = 0;
+      fTouched[i] = 0;
+      const int next = n + 1 < fCells.size() ? fCells[n + 1] : fWidth;
+      paint(i + 1, next - i - 1, height * 512);
+    }
+    fCells.clear();
+    fHeight[fWidth] = 0;
+    fArea[fWidth] = 0;
+  }
+}
+
+// --- Strokes of one segment ---------------------------------------------
+
+namespace {
+
+// Pen vertices for a circle of `radius` within `tolerance`: even, at
+// least 4.
+int PenVertices(double tolerance, double radius) {
+  if (tolerance >= 4 * radius) return 1;
+  if (tolerance >= radius) return 4;
+  double divisor = std::acos(1 - tolerance / radius);
+  if (divisor == 0.0) return 4;
+  int n = static_cast<int>(std::ceil(2 * M_PI / divisor));
+  if (n % 2) ++n;
+  return std::max(n, 4);
+}
+
+}  // namespace
+
+bool StrokeSegment(FixedPoint a, FixedPoint b, double width, int cap, double tolerance, ScanConverter* out) {
+  if (a == b || !(width > 0)) return false;
+  const double half = width / 2;
+  double dx = (b.x - a.x) / 256.0, dy = (b.y - a.y) / 256.0;
+  // The unit direction.
+  if (dx == 0.0) {
+    dy = dy > 0 ? 1.0 : -1.0;
+  } else if (dy == 0.0) {
+    dx = dx > 0 ? 1.0 : -1.0;
+  } else {
+    double mag = std::hypot(dx, dy);
+    dx /= mag;
+    dy /= mag;
+  }
+  // Half the width across the segment, on the grid.
+  const FixedPoint ccw{ToFixed(-dy * half), ToFixed(dx * half)};
+  auto add = [](FixedPoint p, FixedPoint o) { return FixedPoint{p.x + o.x, p.y + o.y}; };
+  auto sub = [](FixedPoint p, FixedPoint o) { return FixedPoint{p.x - o.x, p.y - o.y}; };
+
+  // The end cap at `p`, for the direction (ux, uy) leaving the segment.
+  auto capAt = [&](FixedPoint p, double ux, double uy, FixedPoint from, FixedPoint to) {
+    out->lineTo(from);
+    if (cap == 2) {
+      const FixedPoint ahead{ToFixed(ux * half), ToFixed(uy * half)};
+      out->lineTo(add(from, ahead));
+      out->lineTo(add(to, ahead));
+    } else if (cap == 1) {
+      const int n = PenVertices(tolerance, half);
+      // The pen's vertices ahead of the cap's face, in order from the
+      // `from` side round to the `to` side.
+      const double fromAngle = std::atan2(from.y - p.y, from.x - p.x);
+      const double step = 2 * M_PI / n;
+      const int sweep = std::remainder(std::atan2(uy, ux) - fromAngle, 2 * M_PI) > 0 ? 1 : -1;
+      const int first = static_cast<int>(std::lround(fromAngle / step)) - sweep;
+      for (int k = 0; k < n; ++k) {
+        const int i = ((first + sweep * k) % n + n) % n;
+        const double theta = 2 * M_PI * i / n;
+        const FixedPoint v{ToFixed(half * std::cos(theta)), ToFixed(half * std::sin(theta))};
+        if (ux * v.x + uy * v.y > 0) out->lineTo(add(p, v));
+      }
+    }
+    out->lineTo(to);
+  };
+  out->moveTo(add(a, ccw));
+  capAt(b, dx, dy, add(b, ccw), sub(b, ccw));
+  capAt(a, -dx, -dy, sub(a, ccw), add(a, ccw));
+  out->close();
+  return true;
+}
+
+namespace {
+
+// A face of the pen across the path at `p` for direction `t` (on the grid):
+// the points half the width to either side.
+void Face(FixedPoint p, FixedPoint t, double half, FixedPoint* cw, FixedPoint* ccw) {
+  double dx = t.x / 256.0, dy = t.y / 256.0;
+  if (dx == 0.0) {
+    dy = dy > 0 ? 1.0 : -1.0;
+  } else if (dy == 0.0) {
+    dx = dx > 0 ? 1.0 : -1.0;
+  } else {
+    const double mag = std::hypot(dx, dy);
+    dx /= mag;
+    dy /= mag;
+  }
+  const FixedPoint o{ToFixed(-dy * half), ToFixed(dx * half)};
+  *ccw = {p.x + o.x, p.y + o.y};
+  *cw = {p.x - o.x, p.y - o.y};
+}
+
+struct CurveStroker {
+  double half;
+  double toleranceSquared;
+  std::vector<FixedPoint>* cw;
+  std::vector<FixedPoint>* ccw;
+  FixedPoint last;
+  FixedPoint lastTangent{0, 0};
+  bool smooth = true;
+
+  void add(FixedPoint p, FixedPoint t) {
+    if (p == last) return;
+    if (t.x == 0 && t.y == 0) {
+      smooth = false;
+      return;
+    }
+    turn(t);
+    FixedPoint a, b;
+    Face(p, t, half, &a, &b);
+    cw->push_back(a);
+    ccw->push_back(b);
+    last = p;
+    lastTangent = t;
+  }
+  // Where the direction turns by more than cairo strokes without a fan of
+  // the pen (within a margin), the stroke is not handled here.
+  void turn(FixedPoint t) {
+    const double dot = static_cast<double>(t.x) * lastTangent.x + static_cast<double>(t.y) * lastTangent.y;
+    const double mags = std::hypot(t.x, t.y) * std::hypot(lastTangent.x, lastTangent.y);
+    if (!(dot > (1 - std::sqrt(toleranceSquared) / half + 0.002) * mags)) smooth = false;
+  }
+  void decompose(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint d, int depth) {
+    if (depth == 0 || ErrorSquared(a, b, c, d) < toleranceSquared) {
+      add(a, {b.x - a.x, b.y - a.y});
+      return;
+    }
+    FixedPoint ab = Half(a, b), bc = Half(b, c), cd = Half(c, d);
+    FixedPoint abbc = Half(ab, bc), bccd = Half(bc, cd);
+    FixedPoint mid = Half(abbc, bccd);
+    decompose(a, ab, abbc, mid, depth - 1);
+    decompose(mid, bccd, cd, d, depth - 1);
+  }
+};
+
+}  // namespace
+
+bool StrokeClosedCurves(const FixedPoint* knots, int curves, double width, double tolerance, ScanConverter* out,
+                        std::vector<FixedPoint>* cw, std::vector<FixedPoint>* ccw) {
+  if (curves <= 0 || !(width > 0) || knots[0] != knots[3 * curves]) return false;
+  cw->clear();
+  ccw->clear();
+  CurveStroker stroker{width / 2, tolerance * tolerance, cw, ccw, knots[0]};
+  auto initial = [](const FixedPoint* k) {
+    FixedPoint t{k[1].x - k[0].x, k[1].y - k[0].y};
+    if (t.x == 0 && t.y == 0) t = {k[2].x - k[0].x, k[2].y - k[0].y};
+    if (t.x == 0 && t.y == 0) t = {k[3].x - k[0].x, k[3].y - k[0].y};
+    return t;
+  };
+  auto final = [](const FixedPoint* k) {
+    FixedPoint t{k[3].x - k[2].x, k[3].y - k[2].y};
+    if (t.x == 0 && t.y == 0) t = {k[3].x - k[1].x, k[3].y - k[1].y};
+    if (t.x == 0 && t.y == 0) t = {k[3].x - k[0].x, k[3].y - k[0].y};
+    return t;
+  };
+  stroker.lastTangent = final(knots + 3 * (curves - 1));
+  for (int i = 0; i < curves; ++i) {
+    const FixedPoint* k = knots + 3 * i;
+    if (k[0] == k[1] && k[2] == k[3]) return false;  // a line: not handled here
+    // The face where the curve starts, then its points.
+    FixedPoint a, b;
+    const FixedPoint t = initial(k);
+    stroker.turn(t);
+    Face(k[0], t, width / 2, &a, &b);
+    cw->push_back(a);
+    ccw->push_back(b);
+    stroker.last = k[0];
+    stroker.lastTangent = t;
+    stroker.decompose(k[0], k[1], k[2], k[3], 40);
+    stroker.add(k[3], final(k));
+    if (!stroker.smooth) return false;
+  }
+  // The band between the two sides.
+  out->moveTo((*cw)[0]);
+  for (size_t i = 1; i < cw->size(); ++i) out->lineTo((*cw)[i]);
+  out->close();
+  out->moveTo(ccw->back());
+  for (size_t i = ccw->size() - 1; i-- > 0;) out->lineTo((*ccw)[i]);
+  out->close();
+  return true;
+}
+
+}  // namespace skstub

@@ -1,0 +1,109 @@
+#pragma once
+
+// The raster device's own anti-aliased scan converter for solid-colour fills
+// of flattened paths and the stroke outlines of single segments and of smooth
+// closed contours of curves, drawing
+// straight into premultiplied BGRA pixels without allocating once its
+// buffers have grown to the shapes drawn.
+//
+// It covers pixels as cairo's default anti-aliasing does, so that shapes it
+// draws match the shapes cairo draws (pixels a shape covers wholly or not at
+// all alike, those its edges cross within a few levels; see
+// tests/scanline_cairo_test.cc): coordinates on a 24.8 fixed-point grid,
+// curves flattened by halving until the control points lie within the
+// tolerance of the chord, and each pixel row sampled on 15 sub-rows, where
+// every edge crossing covers the row's pixels from its x (at 1/256 pixel) to
+// the right.
+
+#include <cstdint>
+#include <vector>
+
+#include "include/core/SkRect.h"
+
+namespace skstub {
+
+// A point on the 24.8 fixed-point grid.
+struct FixedPoint {
+  int32_t x, y;
+  bool operator==(const FixedPoint& o) const { return x == o.x && y == o.y; }
+  bool operator!=(const FixedPoint& o) const { return !(*this == o); }
+};
+
+// `v` on the grid, rounded to the nearest step (halves to even); values
+// beyond the grid's reach (about 8 million pixels) are held at its ends and
+// NaN is taken as 0 (the raster device refuses such geometry before).
+int32_t ToFixed(double v);
+
+class ScanConverter {
+ public:
+  // Sub-rows sampled in each pixel row.
+  static constexpr int kSubRows = 15;
+
+  // Forgets the outline (the buffers are kept).
+  void reset();
+  void moveTo(FixedPoint p);
+  void lineTo(FixedPoint p);
+  // A cubic Bézier from the current point, flattened within `tolerance`
+  // (device pixels).
+  void cubicTo(FixedPoint b, FixedPoint c, FixedPoint d, double tolerance);
+  // Closes the current contour (contours are closed when filled anyway).
+  void close();
+
+  // The device rectangle the outline's edges span (empty for no edges).
+  SkIRect bounds() const;
+
+  // Paints opaque-or-not premultiplied `bgra` (B, G, R, A bytes) source-over
+  // through the outline's coverage into the pixels of `box` of a
+  // premultiplied BGRA 8888 buffer whose row `y` starts at
+  // `pixels + y * rowBytes`. Coverage does not depend on `box`: painting a
+  // shape in parts paints what painting it whole does.
+  void fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4], uint8_t* pixels, size_t rowBytes);
+
+ private:
+  // An edge from (x1, y1) down to (x1 + dx, y1 + dy) on the fixed-point
+  // grid; it crosses sub-rows [top, bottom).
+  struct Edge {
+    int64_t x1, y1, dx, dy;
+    int64_t top, bottom;
+    int dir;
+    int64_t xa, xb;  // its ends' x
+  };
+  struct Crossing {
+    int64_t x;
+    int dir;
+  };
+  void addEdge(FixedPoint a, FixedPoint b);
+  void cell(int64_t ix, int32_t height, int32_t area);
+  void renderFullRow(int64_t x1, int64_t x2, int sign);
+  void flatten(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint d, double toleranceSquared, int depth);
+
+  std::vector<Edge> fEdges;
+  std::vector<const Edge*> fActive;
+  std::vector<Crossing> fCrossings;
+  // Each pixel's cell of the row being painted: the sub-rows in which
+  // edges enter it (covering it and the pixels to its right) and the area
+  // they leave uncovered in it, as the rasterizer counts both.
+  std::vector<int32_t> fHeight, fArea;
+  std::vector<uint8_t> fTouched;  // whether a cell is in fCells
+  std::vector<int32_t> fCells;    // the cells of the row edges entered
+  int64_t fLeft = 0;
+  int fWidth = 0;
+  FixedPoint fStart{0, 0}, fLast{0, 0};
+  bool fOpen = false;
+};
+
+// The outline cairo strokes for one straight segment from `a` to `b`
+// (device space, identity pen matrix) of `width` with the cap (0 butt,
+// 1 round, 2 square), added to `out` as one contour; false when the segment
+// has no length (the caller draws such strokes otherwise).
+bool StrokeSegment(FixedPoint a, FixedPoint b, double width, int cap, double tolerance, ScanConverter* out);
+
+// The band cairo strokes along one closed contour of `curves` cubic Béziers
+// (knots[3i] .. knots[3i + 3], the last ending where the first starts) that
+// turns smoothly throughout, added to `out` as two contours; false when the
+// contour has a corner or a straight piece (the caller draws it otherwise).
+// `cw` and `ccw` are storage for the two sides.
+bool StrokeClosedCurves(const FixedPoint* knots, int curves, double width, double tolerance, ScanConverter* out,
+                        std::vector<FixedPoint>* cw, std::vector<FixedPoint>* ccw);
+
+}  // namespace skstub

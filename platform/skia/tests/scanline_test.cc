@@ -1,0 +1,313 @@
+// The raster device's scan converter: shapes it can draw in cairo's place (fills,
+// strokes of segments and of smooth closed curves) cover
+// pixels as cairo covers them (within the render tests' tolerance of 8
+// levels a channel), painting in parts paints what painting whole does, and
+// geometry away from the pixels or beyond the grid paints nothing there.
+#include "src/core/SkScanline.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using skstub::FixedPoint;
+using skstub::ScanConverter;
+using skstub::ToFixed;
+
+constexpr int kSize = 64;
+constexpr int kTolerance = 8;  // as the render tests allow
+constexpr double kCairoTolerance = 0.1;
+
+FixedPoint Fixed(double x, double y) { return {ToFixed(x), ToFixed(y)}; }
+
+// An outline given to cairo and to the scan converter alike.
+struct Outline {
+  const char* name;
+  std::function<void(cairo_t*, ScanConverter*)> add;
+  bool evenOdd = false;
+  // A stroke: cairo strokes the segment, the converter its outline.
+  bool stroke = false;
+  // A stroked circle (centre, radius) of four cubics, when `ring`.
+  bool ring = false;
+  double circle[3] = {0, 0, 0};
+  double width = 0;
+  int cap = 0;
+  double a[2] = {0, 0}, b[2] = {0, 0};
+};
+
+void Polygon(std::initializer_list<double> xy, cairo_t* cr, ScanConverter* scan) {
+  const double* p = xy.begin();
+  cairo_move_to(cr, p[0], p[1]);
+  scan->moveTo(Fixed(p[0], p[1]));
+  for (size_t i = 2; i + 1 < xy.size(); i += 2) {
+    cairo_line_to(cr, p[i], p[i + 1]);
+    scan->lineTo(Fixed(p[i], p[i + 1]));
+  }
+  cairo_close_path(cr);
+  scan->close();
+}
+
+// A circle of four cubics.
+void Circle(double cx, double cy, double r, cairo_t* cr, ScanConverter* scan) {
+  const double k = 0.5522847498 * r;
+  const double pts[4][2] = {{cx + r, cy}, {cx, cy + r}, {cx - r, cy}, {cx, cy - r}};
+  const double tangents[4][2] = {{0, k}, {-k, 0}, {0, -k}, {k, 0}};
+  cairo_move_to(cr, pts[0][0], pts[0][1]);
+  scan->moveTo(Fixed(pts[0][0], pts[0][1]));
+  for (int i = 0; i < 4; ++i) {
+    const double* p0 = pts[i];
+    const double* p1 = pts[(i + 1) % 4];
+    const double* t0 = tangents[i];
+    const double* t1 = tangents[(i + 1) % 4];
+    const double c[6] = {p0[0] + t0[0], p0[1] + t0[1], p1[0] - t1[0], p1[1] - t1[1], p1[0], p1[1]};
+    cairo_curve_to(cr, c[0], c[1], c[2], c[3], c[4], c[5]);
+    scan->cubicTo(Fixed(c[0], c[1]), Fixed(c[2], c[3]), Fixed(c[4], c[5]), kCairoTolerance);
+  }
+  cairo_close_path(cr);
+  scan->close();
+}
+
+// The circle of `o` as four cubics, given to cairo as a path and returned
+// as the knots on the grid.
+std::vector<FixedPoint> RingKnots(const Outline& o, cairo_t* cr) {
+  const double cx = o.circle[0], cy = o.circle[1], r = o.circle[2], k = 0.5522847498 * r;
+  const double pts[4][2] = {{cx + r, cy}, {cx, cy + r}, {cx - r, cy}, {cx, cy - r}};
+  const double tangents[4][2] = {{0, k}, {-k, 0}, {0, -k}, {k, 0}};
+  std::vector<FixedPoint> knots{Fixed(pts[0][0], pts[0][1])};
+  cairo_move_to(cr, pts[0][0], pts[0][1]);
+  for (int i = 0; i < 4; ++i) {
+    const double* p0 = pts[i];
+    const double* p1 = pts[(i + 1) % 4];
+    const double* t0 = tangents[i];
+    const double* t1 = tangents[(i + 1) % 4];
+    const double c[6] = {p0[0] + t0[0], p0[1] + t0[1], p1[0] - t1[0], p1[1] - t1[1], p1[0], p1[1]};
+    cairo_curve_to(cr, c[0], c[1], c[2], c[3], c[4], c[5]);
+    for (int j = 0; j < 3; ++j) knots.push_back(Fixed(c[2 * j], c[2 * j + 1]));
+  }
+  cairo_close_path(cr);
+  return knots;
+}
+
+Outline Ring(const char* name, double cx, double cy, double r, double width) {
+  Outline o{name, nullptr};
+  o.ring = true;
+  o.width = width;
+  o.circle[0] = cx;
+  o.circle[1] = cy;
+  o.circle[2] = r;
+  return o;
+}
+
+Outline Segment(const char* name, double x0, double y0, double x1, double y1, double width, int cap) {
+  Outline o{name, nullptr};
+  o.stroke = true;
+  o.width = width;
+  o.cap = cap;
+  o.a[0] = x0;
+  o.a[1] = y0;
+  o.b[0] = x1;
+  o.b[1] = y1;
+  return o;
+}
+
+// Premultiplied BGRA pixels of kSize x kSize, filled with `background`.
+std::vector<uint8_t> Pixels(uint32_t background) {
+  std::vector<uint8_t> px(kSize * kSize * 4);
+  for (size_t i = 0; i < px.size(); i += 4) std::memcpy(&px[i], &background, 4);
+  return px;
+}
+
+// The largest difference of a channel between cairo's drawing and the scan
+// converter's.
+int LargestDifference(const Outline& o, uint32_t background, const uint8_t bgra[4], double alpha) {
+  std::vector<uint8_t> theirs = Pixels(background), ours = Pixels(background);
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(theirs.data(), CAIRO_FORMAT_ARGB32, kSize, kSize, kSize * 4);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgba(cr, bgra[2] / 255.0, bgra[1] / 255.0, bgra[0] / 255.0, alpha);
+  ScanConverter scan;
+  if (o.ring) {
+    std::vector<FixedPoint> knots = RingKnots(o, cr);
+    cairo_set_line_width(cr, o.width);
+    cairo_stroke(cr);
+    std::vector<FixedPoint> cw, ccw;
+    EXPECT_TRUE(skstub::StrokeClosedCurves(knots.data(), 4, o.width, kCairoTolerance, &scan, &cw, &ccw));
+  } else if (o.stroke) {
+    cairo_set_line_width(cr, o.width);
+    cairo_set_line_cap(cr, o.cap == 1 ? CAIRO_LINE_CAP_ROUND : o.cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+    cairo_move_to(cr, o.a[0], o.a[1]);
+    cairo_line_to(cr, o.b[0], o.b[1]);
+    cairo_stroke(cr);
+    EXPECT_TRUE(skstub::StrokeSegment(Fixed(o.a[0], o.a[1]), Fixed(o.b[0], o.b[1]), o.width, o.cap,
+                                      kCairoTolerance, &scan));
+  } else {
+    o.add(cr, &scan);
+    cairo_set_fill_rule(cr, o.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  // The colour as cairo premultiplies it.
+  uint8_t pixel[4];
+  for (int c = 0; c < 3; ++c) {
+    pixel[c] = static_cast<uint8_t>(static_cast<uint16_t>(bgra[c] / 255.0 * alpha * 65535.0 + 0.5) >> 8);
+  }
+  pixel[3] = static_cast<uint8_t>(static_cast<uint16_t>(alpha * 65535.0 + 0.5) >> 8);
+  scan.fill(o.evenOdd, SkIRect::MakeWH(kSize, kSize), pixel, ours.data(), kSize * 4);
+  int worst = 0;
+  for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+  return worst;
+}
+
+std::vector<Outline> FaceShapes() {
+  std::vector<Outline> shapes;
+  shapes.push_back({"dial", [](cairo_t* cr, ScanConverter* s) { Circle(32, 32, 29.3, cr, s); }});
+  shapes.push_back({"hub", [](cairo_t* cr, ScanConverter* s) { Circle(32.5, 31.7, 4, cr, s); }});
+  shapes.push_back({"small dot", [](cairo_t* cr, ScanConverter* s) { Circle(20.2, 40.6, 1.3, cr, s); }});
+  shapes.push_back({"triangle", [](cairo_t* cr, ScanConverter* s) { Polygon({2.3, 10.2, 60.7, 20.6, 5.1, 55.3}, cr, s); }});
+  shapes.push_back({"level and upright edges with a slanted one",
+                    [](cairo_t* cr, ScanConverter* s) { Polygon({4, 4.5, 50.25, 4.5, 50.25, 40, 10, 60}, cr, s); }});
+  shapes.push_back({"sub-pixel sliver", [](cairo_t* cr, ScanConverter* s) { Polygon({3, 3, 60, 30, 60, 30.2}, cr, s); }});
+  shapes.push_back({"edges along the box's sides",
+                    [](cairo_t* cr, ScanConverter* s) { Polygon({0, 0, 64, 0.5, 63.5, 64, 0, 63}, cr, s); }});
+  Outline star{"pentagram, non-zero", [](cairo_t* cr, ScanConverter* s) {
+                 Polygon({32, 3, 49.6, 56.5, 3.6, 23.5, 60.4, 23.5, 14.4, 56.5}, cr, s);
+               }};
+  shapes.push_back(star);
+  shapes.push_back(Ring("dial ring", 32, 32, 29, 4));
+  shapes.push_back(Ring("thin ring", 31.3, 32.6, 22.4, 1.2));
+  shapes.push_back(Ring("wide ring", 32.5, 32, 24, 7.5));
+  for (int angle = 5; angle < 360; angle += 37) {
+    const double r = angle * M_PI / 180;
+    const double x = 32 + 26 * std::sin(r), y = 32 - 26 * std::cos(r);
+    shapes.push_back(Segment("round-capped hand", 32, 32, x, y, 3 + angle % 10, 1));
+    shapes.push_back(Segment("butt-capped tick", 32 + 20 * std::sin(r), 32 - 20 * std::cos(r), x, y, 2 + angle % 5, 0));
+    shapes.push_back(Segment("square-capped tick", 32 + 18 * std::sin(r), 32 - 18 * std::cos(r), x, y, 2, 2));
+  }
+  return shapes;
+}
+
+TEST(ScanConverter, CoversTheFaceShapesAsCairoDoes) {
+  const uint8_t opaque[4] = {0xE8, 0x40, 0xFF, 0xFF};
+  for (const Outline& o : FaceShapes()) {
+    SCOPED_TRACE(o.name);
+    EXPECT_LE(LargestDifference(o, 0, opaque, 1.0), kTolerance) << "on nothing";
+    EXPECT_LE(LargestDifference(o, 0xFF302418, opaque, 1.0), kTolerance) << "on an opaque background";
+    EXPECT_LE(LargestDifference(o, 0xFF302418, opaque, 0.6), kTolerance) << "translucent";
+  }
+}
+
+// Even-odd fills (which the raster device leaves to cairo: they can differ
+// from its pixels by a level more than the tolerance where edges cross)
+// leave the pentagram's middle empty, non-zero ones fill it.
+TEST(ScanConverter, EvenOddFillsLeaveOverlapsEmpty) {
+  const uint8_t colour[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  for (bool evenOdd : {false, true}) {
+    ScanConverter scan;
+    scan.moveTo(Fixed(32, 3));
+    const double points[][2] = {{49.6, 56.5}, {3.6, 23.5}, {60.4, 23.5}, {14.4, 56.5}};
+    for (const auto& p : points) scan.lineTo(Fixed(p[0], p[1]));
+    std::vector<uint8_t> px = Pixels(0);
+    scan.fill(evenOdd, SkIRect::MakeWH(kSize, kSize), colour, px.data(), kSize * 4);
+    auto alpha = [&](int x, int y) { return px[(y * kSize + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(32, 33), evenOdd ? 0 : 255) << evenOdd;
+    EXPECT_EQ(alpha(32, 10), 255) << evenOdd;  // a tip
+  }
+}
+
+TEST(ScanConverter, PaintingInPartsPaintsTheWhole) {
+  const uint8_t colour[4] = {0x30, 0x40, 0xFF, 0xFF};
+  for (const Outline& o : FaceShapes()) {
+    SCOPED_TRACE(o.name);
+    ScanConverter scan;
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    auto build = [&] {
+      scan.reset();
+      if (o.ring) {
+        std::vector<FixedPoint> knots = RingKnots(o, cr), cw, ccw;
+        skstub::StrokeClosedCurves(knots.data(), 4, o.width, kCairoTolerance, &scan, &cw, &ccw);
+      } else if (o.stroke) {
+        skstub::StrokeSegment(Fixed(o.a[0], o.a[1]), Fixed(o.b[0], o.b[1]), o.width, o.cap, kCairoTolerance, &scan);
+      } else {
+        o.add(cr, &scan);
+      }
+    };
+    std::vector<uint8_t> whole = Pixels(0xFF000000), parts = Pixels(0xFF000000);
+    build();
+    scan.fill(o.evenOdd, SkIRect::MakeWH(kSize, kSize), colour, whole.data(), kSize * 4);
+    for (const SkIRect& part : {SkIRect::MakeLTRB(0, 0, 23, 37), SkIRect::MakeLTRB(23, 0, kSize, 37),
+                                SkIRect::MakeLTRB(0, 37, 41, kSize), SkIRect::MakeLTRB(41, 37, kSize, kSize)}) {
+      build();
+      scan.fill(o.evenOdd, part, colour, parts.data(), kSize * 4);
+    }
+    EXPECT_EQ(whole, parts);
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+  }
+}
+
+TEST(ScanConverter, GeometryAwayFromThePixelsOrBeyondTheGridPaintsNothingThere) {
+  const uint8_t colour[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  const std::vector<uint8_t> untouched = Pixels(0xFF000000);
+  ScanConverter scan;
+  struct Case {
+    const char* name;
+    std::initializer_list<double> xy;
+  } cases[] = {
+      {"left of the box", {-40, 2, -3, 10, -20, 60}},
+      {"below the box", {2, 70, 60, 65, 30, 90}},
+      {"far out", {1e7, 1e7, 2e7, 1e7, 1e7, 3e7}},
+      {"between two sub-row samples", {10, 20.01, 50, 20.01, 50, 20.03}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scan.reset();
+    const double* p = c.xy.begin();
+    scan.moveTo(Fixed(p[0], p[1]));
+    for (size_t i = 2; i + 1 < c.xy.size(); i += 2) scan.lineTo(Fixed(p[i], p[i + 1]));
+    std::vector<uint8_t> px = untouched;
+    scan.fill(false, SkIRect::MakeWH(kSize, kSize), colour, px.data(), kSize * 4);
+    EXPECT_EQ(px, untouched);
+  }
+  // A triangle far beyond the grid's reach on every side covers the box.
+  scan.reset();
+  scan.moveTo(Fixed(-1e12, -1e12));
+  scan.lineTo(Fixed(1e12, -1e12));
+  scan.lineTo(Fixed(0, 1e12));
+  std::vector<uint8_t> px = untouched;
+  scan.fill(false, SkIRect::MakeLTRB(8, 8, 24, 24), colour, px.data(), kSize * 4);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const bool inside = x >= 8 && x < 24 && y >= 8 && y < 24;
+      ASSERT_EQ(px[(y * kSize + x) * 4], inside ? 0xFF : 0x00) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(ToFixed(std::nan("")), 0);
+  EXPECT_EQ(ToFixed(1e300), ToFixed(1e10));
+  EXPECT_EQ(ToFixed(-1e300), ToFixed(-1e10));
+}
+
+TEST(ScanConverter, StrokesWithoutLengthOrWidthAreLeftToCairo) {
+  ScanConverter scan;
+  // A closed contour with a corner, and one that does not end where it
+  // starts.
+  const std::vector<FixedPoint> corner = {Fixed(10, 10), Fixed(20, 10), Fixed(30, 10), Fixed(40, 10),
+                                          Fixed(40, 20), Fixed(40, 30), Fixed(10, 10)};
+  const std::vector<FixedPoint> open = {Fixed(10, 10), Fixed(20, 5), Fixed(30, 5), Fixed(40, 10)};
+  std::vector<FixedPoint> cw, ccw;
+  EXPECT_FALSE(skstub::StrokeClosedCurves(corner.data(), 2, 2, kCairoTolerance, &scan, &cw, &ccw));
+  EXPECT_FALSE(skstub::StrokeClosedCurves(open.data(), 1, 2, kCairoTolerance, &scan, &cw, &ccw));
+  scan.reset();
+  EXPECT_FALSE(skstub::StrokeSegment(Fixed(3, 3), Fixed(3, 3), 4, 1, kCairoTolerance, &scan));
+  EXPECT_FALSE(skstub::StrokeSegment(Fixed(3, 3), Fixed(9, 3), 0, 0, kCairoTolerance, &scan));
+  EXPECT_FALSE(skstub::StrokeSegment(Fixed(3, 3), Fixed(9, 3), std::nan(""), 0, kCairoTolerance, &scan));
+  EXPECT_TRUE(scan.bounds().isEmpty());
+}
+
+}  // namespace
