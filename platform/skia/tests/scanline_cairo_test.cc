@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "src/core/SkScanline.h"
+#include "tests/oval_knots.h"
 
 namespace {
 
@@ -146,8 +147,7 @@ class Shapes {
           break;
         }
         const double x = Coord(mx, kSize - mx), y = Coord(my, kSize - my);
-        std::vector<FixedPoint> knots;
-        Oval(cr, x, y, rx, ry, &knots);
+        const std::vector<FixedPoint> knots = skia_testing::OvalKnots(cr, x, y, rx, ry);
         if (kind == kOval) {
           scan.moveTo(knots[0]);
           for (int i = 0; i < 4; ++i) scan.cubicTo(knots[3 * i + 1], knots[3 * i + 2], knots[3 * i + 3], kCairoTolerance);
@@ -207,23 +207,6 @@ class Shapes {
   }
 
  private:
-  void Oval(cairo_t* cr, double cx, double cy, double rx, double ry, std::vector<FixedPoint>* knots) {
-    const double kx = 0.5522847498 * rx, ky = 0.5522847498 * ry;
-    const double pts[4][2] = {{cx + rx, cy}, {cx, cy + ry}, {cx - rx, cy}, {cx, cy - ry}};
-    const double tangents[4][2] = {{0, ky}, {-kx, 0}, {0, -ky}, {kx, 0}};
-    cairo_move_to(cr, pts[0][0], pts[0][1]);
-    knots->push_back(Fixed(pts[0][0], pts[0][1]));
-    for (int i = 0; i < 4; ++i) {
-      const double* p0 = pts[i];
-      const double* p1 = pts[(i + 1) % 4];
-      const double* t0 = tangents[i];
-      const double* t1 = tangents[(i + 1) % 4];
-      const double c[6] = {p0[0] + t0[0], p0[1] + t0[1], p1[0] - t1[0], p1[1] - t1[1], p1[0], p1[1]};
-      cairo_curve_to(cr, c[0], c[1], c[2], c[3], c[4], c[5]);
-      for (int j = 0; j < 3; ++j) knots->push_back(Fixed(c[2 * j], c[2 * j + 1]));
-    }
-    cairo_close_path(cr);
-  }
   std::mt19937 rng_;
 };
 

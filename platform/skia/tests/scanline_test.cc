@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+#include "tests/oval_knots.h"
+
 namespace {
 
 using skstub::FixedPoint;
@@ -54,43 +56,16 @@ void Polygon(std::initializer_list<double> xy, cairo_t* cr, ScanConverter* scan)
 
 // A circle of four cubics.
 void Circle(double cx, double cy, double r, cairo_t* cr, ScanConverter* scan) {
-  const double k = 0.5522847498 * r;
-  const double pts[4][2] = {{cx + r, cy}, {cx, cy + r}, {cx - r, cy}, {cx, cy - r}};
-  const double tangents[4][2] = {{0, k}, {-k, 0}, {0, -k}, {k, 0}};
-  cairo_move_to(cr, pts[0][0], pts[0][1]);
-  scan->moveTo(Fixed(pts[0][0], pts[0][1]));
-  for (int i = 0; i < 4; ++i) {
-    const double* p0 = pts[i];
-    const double* p1 = pts[(i + 1) % 4];
-    const double* t0 = tangents[i];
-    const double* t1 = tangents[(i + 1) % 4];
-    const double c[6] = {p0[0] + t0[0], p0[1] + t0[1], p1[0] - t1[0], p1[1] - t1[1], p1[0], p1[1]};
-    cairo_curve_to(cr, c[0], c[1], c[2], c[3], c[4], c[5]);
-    scan->cubicTo(Fixed(c[0], c[1]), Fixed(c[2], c[3]), Fixed(c[4], c[5]), kCairoTolerance);
-  }
-  cairo_close_path(cr);
+  const std::vector<FixedPoint> knots = skia_testing::OvalKnots(cr, cx, cy, r, r);
+  scan->moveTo(knots[0]);
+  for (int i = 0; i < 4; ++i) scan->cubicTo(knots[3 * i + 1], knots[3 * i + 2], knots[3 * i + 3], kCairoTolerance);
   scan->close();
 }
 
 // The circle of `o` as four cubics, given to cairo as a path and returned
 // as the knots on the grid.
 std::vector<FixedPoint> RingKnots(const Outline& o, cairo_t* cr) {
-  const double cx = o.circle[0], cy = o.circle[1], r = o.circle[2], k = 0.5522847498 * r;
-  const double pts[4][2] = {{cx + r, cy}, {cx, cy + r}, {cx - r, cy}, {cx, cy - r}};
-  const double tangents[4][2] = {{0, k}, {-k, 0}, {0, -k}, {k, 0}};
-  std::vector<FixedPoint> knots{Fixed(pts[0][0], pts[0][1])};
-  cairo_move_to(cr, pts[0][0], pts[0][1]);
-  for (int i = 0; i < 4; ++i) {
-    const double* p0 = pts[i];
-    const double* p1 = pts[(i + 1) % 4];
-    const double* t0 = tangents[i];
-    const double* t1 = tangents[(i + 1) % 4];
-    const double c[6] = {p0[0] + t0[0], p0[1] + t0[1], p1[0] - t1[0], p1[1] - t1[1], p1[0], p1[1]};
-    cairo_curve_to(cr, c[0], c[1], c[2], c[3], c[4], c[5]);
-    for (int j = 0; j < 3; ++j) knots.push_back(Fixed(c[2 * j], c[2 * j + 1]));
-  }
-  cairo_close_path(cr);
-  return knots;
+  return skia_testing::OvalKnots(cr, o.circle[0], o.circle[1], o.circle[2], o.circle[2]);
 }
 
 Outline Ring(const char* name, double cx, double cy, double r, double width) {

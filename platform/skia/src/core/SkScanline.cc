@@ -48,24 +48,16 @@ double ErrorSquared(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint d) {
     // The control points' distances from the chord a-d (or its ends).
     double dx = (d.x - a.x) / 256.0, dy = (d.y - a.y) / 256.0;
     double v = dx * dx + dy * dy;
-    double u = bdx * dx + bdy * dy;
-    if (u <= 0) {
-    } else if (u >= v) {
-      bdx -= dx;
-      bdy -= dy;
-    } else {
-      bdx -= u / v * dx;
-      bdy -= u / v * dy;
-    }
-    u = cdx * dx + cdy * dy;
-    if (u <= 0) {
-    } else if (u >= v) {
-      cdx -= dx;
-      cdy -= dy;
-    } else {
-      cdx -= u / v * dx;
-      cdy -= u / v * dy;
-    }
+    // A point's offset from the chord's nearest point.
+    auto fromChord = [&](double* px, double* py) {
+      const double u = *px * dx + *py * dy;
+      if (u <= 0) return;
+      const double t = u >= v ? 1.0 : u / v;
+      *px -= t * dx;
+      *py -= t * dy;
+    };
+    fromChord(&bdx, &bdy);
+    fromChord(&cdx, &cdy);
   }
   double berr = bdx * bdx + bdy * bdy, cerr = cdx * cdx + cdy * cdy;
   return berr > cerr ? berr : cerr;
