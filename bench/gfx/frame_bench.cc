@@ -12,8 +12,14 @@
 // render pass, the flush's texture upload and draw, the swap) and its ratio
 // to a memcpy of one
 // 480x480 RGBA frame measured in the same run; the full and partial redraws
-// must leave the same pixels. Software GL runs on the calling thread alone
-// (LP_NUM_THREADS=0, set here unless the environment sets it).
+// must leave the same pixels. A second reference is the GL work of one flush
+// done alone: some rows of a 480x480 texture replaced, the texture drawn as a
+// quad over the pbuffer, glFlush; its allocations per frame, call by call,
+// are those Mesa makes whatever the caller does (a transfer object for the
+// texture update; for the draw its post-transform vertices, the scene's
+// fence and the scene's 64 KiB data blocks, two at this size). Software GL
+// runs on the calling thread alone (LP_NUM_THREADS=0, set here unless the
+// environment sets it).
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +36,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include <GLES2/gl2.h>
 
 #include "egl_context.h"
 #include "gl/gfx.h"
@@ -104,6 +112,8 @@ namespace {
 
 constexpr int kSize = 480;
 constexpr float kCentre = kSize / 2.0f;
+// Texture rows the GL reference replaces each frame.
+constexpr int kReferenceRows = 60;
 
 uint64_t Allocations() {
 #ifdef FRAME_BENCH_COUNTS_ALLOCATIONS
@@ -351,6 +361,116 @@ void BM_ReferenceFrameMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceFrameMemcpy)->Unit(benchmark::kMillisecond);
 
+// Allocations per frame in each GL call of the textured-quad reference.
+struct GlCallAllocations {
+  double tex_sub_image = 0;
+  double draw = 0;
+  double flush = 0;
+};
+GlCallAllocations g_gl_call_allocations;
+
+GLuint CompileShader(GLenum type, const char* source) {
+  GLuint shader = glCreateShader(type);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  return shader;
+}
+
+// The flush's GL work on its own, with the GPU context's shaders and formats:
+// a band of rows replaced each frame, the whole texture drawn.
+void BM_ReferenceTexturedQuad(benchmark::State& state) {
+  skia_testing::EglContext egl(kSize, kSize);
+  if (!egl.ok()) {
+    state.SkipWithError("no EGL pbuffer context on Mesa's surfaceless platform");
+    return;
+  }
+  GLuint program = glCreateProgram();
+  GLuint vs =
+      CompileShader(GL_VERTEX_SHADER,
+                    "attribute vec2 a_position;\n"
+                    "varying vec2 v_coord;\n"
+                    "void main() {\n"
+                    "  v_coord = vec2((a_position.x + 1.0) * 0.5, (1.0 + a_position.y) * 0.5);\n"
+                    "  gl_Position = vec4(a_position, 0.0, 1.0);\n"
+                    "}\n");
+  GLuint fs = CompileShader(GL_FRAGMENT_SHADER,
+                            "precision mediump float;\n"
+                            "uniform sampler2D u_texture;\n"
+                            "varying vec2 v_coord;\n"
+                            "void main() { gl_FragColor = texture2D(u_texture, v_coord); }\n");
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glBindAttribLocation(program, 0, "a_position");
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (!linked) {
+    glDeleteProgram(program);
+    state.SkipWithError("reference shaders did not link");
+    return;
+  }
+  const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  const GLenum format =
+      extensions != nullptr && std::strstr(extensions, "GL_EXT_texture_format_BGRA8888") != nullptr
+          ? 0x80E1  // GL_BGRA_EXT
+          : GL_RGBA;
+  std::vector<uint8_t> pixels(static_cast<size_t>(kSize) * kSize * 4, 0x80);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), kSize, kSize, 0, format,
+               GL_UNSIGNED_BYTE, pixels.data());
+  glUseProgram(program);
+  glUniform1i(glGetUniformLocation(program, "u_texture"), 0);
+  static const GLfloat kQuad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
+  glEnableVertexAttribArray(0);
+  glViewport(0, 0, kSize, kSize);
+  int frame = 0;
+  uint64_t tex_sub_image = 0, draw_calls = 0, flush = 0;
+  auto draw = [&] {
+    const int top = (frame++ * 7) % (kSize - kReferenceRows);
+    uint8_t* band = pixels.data() + static_cast<size_t>(top) * kSize * 4;
+    std::memset(band, frame & 0xFF, static_cast<size_t>(kReferenceRows) * kSize * 4);
+    uint64_t before = Allocations();
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, top, kSize, kReferenceRows, format, GL_UNSIGNED_BYTE,
+                    band);
+    tex_sub_image += Allocations() - before;
+    before = Allocations();
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    draw_calls += Allocations() - before;
+    before = Allocations();
+    glFlush();
+    flush += Allocations() - before;
+  };
+  for (int i = 0; i < 3; ++i) draw();
+  tex_sub_image = draw_calls = flush = 0;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    draw();
+    ++frames;
+  }
+  glFinish();
+  if (frames > 0) {
+    g_gl_call_allocations = {static_cast<double>(tex_sub_image) / frames,
+                             static_cast<double>(draw_calls) / frames,
+                             static_cast<double>(flush) / frames};
+  }
+  state.counters["allocs_per_frame"] = g_gl_call_allocations.tex_sub_image +
+                                       g_gl_call_allocations.draw + g_gl_call_allocations.flush;
+  glDisableVertexAttribArray(0);
+  glDeleteTextures(1, &texture);
+  glDeleteProgram(program);
+}
+BENCHMARK(BM_ReferenceTexturedQuad)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -390,6 +510,17 @@ int main(int argc, char** argv) {
       std::printf(", %.2f x a frame memcpy (%.3f ms)", it->second / ref->second, ref->second / 1e6);
     }
     std::printf("\n");
+  }
+  const auto quad = ns.find("BM_ReferenceTexturedQuad");
+  if (quad != ns.end()) {
+    const GlCallAllocations& gl = g_gl_call_allocations;
+    std::printf(
+        "reference: the flush's GL work alone (%d of %d texture rows replaced, the quad drawn, "
+        "glFlush): %.3f ms, "
+        "%.1f allocations per frame (%.1f in glTexSubImage2D, %.1f in glDrawArrays, %.1f in "
+        "glFlush)\n",
+        kReferenceRows, kSize, quad->second / 1e6, gl.tex_sub_image + gl.draw + gl.flush,
+        gl.tex_sub_image, gl.draw, gl.flush);
   }
   // FRAME_BENCH_DUMP=<prefix> writes each variant's last frame (RGBA rows
   // from the top) to <prefix>-full.rgba and <prefix>-partial.rgba, for

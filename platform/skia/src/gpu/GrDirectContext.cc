@@ -130,6 +130,14 @@ struct GrDirectContext::Impl {
 
   // Draws the surface's pixels into its framebuffer, leaving the GL state
   // it touches (apart from vertex attribute 0's array) as it found it.
+  // The heap allocations of an upload are Mesa's software GL's own and do
+  // not depend on how the calls are made (a vertex buffer instead of the
+  // client array, no state queries, glFinish or no flush at all, RGBA or
+  // BGRA, a strip, a fan or one large triangle all measure the same):
+  // glTexSubImage2D maps the texture through a newly allocated transfer, and
+  // glDrawArrays allocates its transformed vertices, the new scene's fence and
+  // the scene's 64 KiB data blocks (two for a 480x480 target). The frame
+  // benchmark's GL reference prints these counts call by call.
   void upload(SkSurface::Impl* surface) {
     cairo_surface_flush(surface->backing.surface);
     SkPixmap pixels = skstub::CairoPixmap(surface->backing.surface);
