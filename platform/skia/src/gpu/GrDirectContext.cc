@@ -130,14 +130,10 @@ struct GrDirectContext::Impl {
 
   // Draws the surface's pixels into its framebuffer, leaving the GL state
   // it touches (apart from vertex attribute 0's array) as it found it.
-  // The heap allocations of an upload are Mesa's software GL's own and do
-  // not depend on how the calls are made (a vertex buffer instead of the
-  // client array, no state queries, glFinish or no flush at all, RGBA or
-  // BGRA, a strip, a fan or one large triangle all measure the same):
-  // glTexSubImage2D maps the texture through a newly allocated transfer, and
-  // glDrawArrays allocates its transformed vertices, the new scene's fence and
-  // the scene's 64 KiB data blocks (two for a 480x480 target). The frame
-  // benchmark's GL reference prints these counts call by call.
+  // Its heap allocations are the GL driver's own (with Mesa's software GL:
+  // a transfer in glTexSubImage2D; vertices, a fence and scene blocks in
+  // glDrawArrays) whatever way the calls are made; the frame benchmark's GL
+  // reference counts them.
   void upload(SkSurface::Impl* surface) {
     cairo_surface_flush(surface->backing.surface);
     SkPixmap pixels = skstub::CairoPixmap(surface->backing.surface);
