@@ -7,6 +7,9 @@
 #include <string.h>
 
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
@@ -556,6 +559,32 @@ inline uint64_t BytesEqual(uint64_t word, uint8_t c) { return ZeroBytes(word ^ (
 // IsPlainValue). Eight bytes a step while none of them needs a closer look.
 size_t ScanValue(const char* start, size_t room, char quote, size_t* out_lines, bool* out_decoded) {
   size_t value = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step where the vector unit has them: the same marks,
+  // exact in every byte.
+  if (value + 16 <= room) {
+    const __m128i quotes = _mm_set1_epi8(quote);
+    const __m128i breaks = _mm_set1_epi8('\n');
+    const __m128i refs = _mm_set1_epi8('&');
+    const __m128i tags = _mm_set1_epi8('<');
+    const __m128i zeros = _mm_setzero_si128();
+    do {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + value));
+      uint32_t ends = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quotes)));
+      __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, breaks), _mm_cmpeq_epi8(bytes, zeros)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, refs), _mm_cmpeq_epi8(bytes, tags)));
+      uint32_t marked = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(marks, bytes)));
+      if (ends != 0) {
+        if ((marked & ((ends & (0 - ends)) - 1)) != 0) break;
+        *out_lines = 0;
+        *out_decoded = false;
+        return value + static_cast<size_t>(__builtin_ctz(ends));
+      }
+      if (marked != 0) break;
+      value += 16;
+    } while (value + 16 <= room);
+  }
+#endif
   while (value + 8 <= room) {
     uint64_t word = Word8(start + value);
     uint64_t ends = BytesEqual(word, static_cast<uint8_t>(quote));
