@@ -116,16 +116,22 @@ uint16_t IdName(const svgelement* element) {
 // (`out_direct`, null when there is none or the handle is not remembered).
 using HandleMemo = decltype(svgml_parser::handles[0]);
 
+bool MemoHolds(uint32_t tag_type, uint32_t type);
+
 // The memo slot of a standard attribute `type` of an element of `tag_type`
 // (one whose handles follow its type alone). Each pair goes to one of two
 // neighbouring slots, so that two pairs a tag repeats never take turns in
 // one slot: one that is in neither is filled in the first, whose pair moves
 // to the second.
+// When `unless` is given, a pair it refuses (of a tag_type and type not in
+// the memo) gets no slot: null. Only pairs that MemoHolds for are put in.
 inline __attribute__((always_inline)) std::remove_reference_t<HandleMemo>* MemoSlot(
-    svgml_parser* parser, const svgelement* element, uint32_t tag_type, uint32_t type) {
+    svgml_parser* parser, const svgelement* element, uint32_t tag_type, uint32_t type,
+    bool (*unless)(uint32_t, uint32_t) = nullptr) {
   auto* pair = &parser->handles[(((tag_type * 0x9E3779B1u) ^ (type * 0x85EBCA77u)) >> 26 & (kSvgmlParserHandleMemo / 2 - 1)) * 2];
-  if (pair[0].type == type && pair[0].tag_type == tag_type) return &pair[0];
-  if (pair[1].type == type && pair[1].tag_type == tag_type) return &pair[1];
+  if (pair[0].type == type && pair[0].tag_type == tag_type && type != 0) return &pair[0];
+  if (pair[1].type == type && pair[1].tag_type == tag_type && type != 0) return &pair[1];
+  if (unless != nullptr && !unless(tag_type, type)) return nullptr;
   pair[1] = pair[0];
   auto& slot = pair[0];
   slot.tag_type = tag_type;
@@ -783,7 +789,8 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
       taken += value;
       parser->states[depth] = attr_reset;
       uint32_t tag_type = TagType(noted);
-      const auto* slot = MemoHolds(tag_type, type) ? MemoSlot(parser, noted, tag_type, type) : nullptr;
+      // A pair found in the memo is one MemoHolds for.
+      const auto* slot = MemoSlot(parser, noted, tag_type, type, MemoHolds);
       if (slot != nullptr && slot->direct != nullptr) {
         // SetAttrValueOf's steps for a value that goes straight to its slot.
         svgml* view = parser->view;
