@@ -569,7 +569,10 @@ size_t ScanValue(const char* start, size_t room, char quote, size_t* out_lines, 
   // Sixteen bytes a step where the vector unit has them: the same marks,
   // exact in every byte.
   if (value + 16 <= room) {
-    const __m128i quotes = _mm_set1_epi8(quote);
+    // The quote spread from a whole word (a byte kept on the stack and read
+    // back as a vector would wait for its store).
+    const __m128i quotes =
+        _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(static_cast<uint8_t>(quote) * 0x01010101u)), 0);
     const __m128i breaks = _mm_set1_epi8('\n');
     const __m128i refs = _mm_set1_epi8('&');
     const __m128i tags = _mm_set1_epi8('<');
