@@ -835,11 +835,13 @@ size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
   uint32_t depth = parser->depth;
   size_t total = 0;
   svgelement* held = nullptr;
+  // The view's record stays the same for the whole parse.
+  const svgml_record* record = parser->view->record;
   for (;;) {
     size_t taken = TakeAttribute(parser, text + total, n - total, &held);
     total += taken;
     if (taken == 0 || parser->depth != depth || parser->states[depth] != attr_reset) break;
-    int last_error = parser->view->record->last_error;
+    int last_error = record->last_error;
     if (last_error != 0 && last_error != kPruliInvalid) break;
     // Mostly one blank between attributes.
     if (total + 2 <= n && text[total] == ' ' &&
@@ -989,8 +991,10 @@ int parse_svgml(svgml* view, int length, const char* text) {
   size_t count = length < 0 ? strlen(text) : static_cast<size_t>(length);
   HeldLock held(view);
   if (parser->density_held++ == 0) parser->density = glueGetFloatValue(view->ctx, GLUE_DEVICE_PIXEL_SCALE);
+  // The view's record stays the same for the whole parse.
+  const svgml_record* record = view->record;
   for (size_t i = 0; i < count; i++) {
-    int last_error = view->record->last_error;
+    int last_error = record->last_error;
     if (last_error != 0 && last_error != kPruliInvalid) break;
     uint8_t c = static_cast<uint8_t>(text[i]);
     const svgml_fsm_entry* state = parser->states[parser->depth];
