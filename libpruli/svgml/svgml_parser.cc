@@ -451,7 +451,14 @@ class HeldLock {
 };
 
 // Character classes of the runs the driver takes at once.
-enum : uint8_t { kClassSpace = 1, kClassName = 2, kClassAttrName = 4, kClassAttrStart = 8, kClassDecoded = 16 };
+enum : uint8_t {
+  kClassSpace = 1,
+  kClassName = 2,
+  kClassAttrName = 4,
+  kClassAttrStart = 8,
+  kClassDecoded = 16,
+  kClassTagMark = 32,  // '<', '/' and '>', whose entries TagMarkEntry finds
+};
 
 constexpr uint8_t ClassOf(int c) {
   return static_cast<uint8_t>(((c == '\t' || c == '\n' || c == '\r' || c == ' ') ? kClassSpace : 0) |
@@ -461,7 +468,8 @@ constexpr uint8_t ClassOf(int c) {
                                 c == '_' || c == '-')
                                    ? kClassName | kClassAttrName
                                    : 0) |
-                              (c == ':' ? kClassAttrName : 0));
+                              (c == ':' ? kClassAttrName : 0) |
+                              ((c == '<' || c == '/' || c == '>') ? kClassTagMark : 0));
 }
 
 struct ClassTable {
@@ -981,6 +989,20 @@ int delete_parser(svgml* view) {
   return 0;
 }
 
+// The entry of `state` whose test a tag's '<', '/' or '>' passes first,
+// for the states that meet them at every tag; null for the others (the
+// tests are asked then). The tests before each entry refuse the character.
+static inline const svgml_fsm_entry* TagMarkEntry(const svgml_fsm_entry* state, uint8_t c) {
+  if (c == '<') return state == svg_reset ? &svg_reset[0] : nullptr;
+  if (c == '/') {
+    if (state == attr_reset) return &attr_reset[1];
+    return state == elem_reset ? &elem_reset[1] : nullptr;
+  }
+  if (state == complete_elem) return &complete_elem[0];
+  if (state == end_elem) return &end_elem[1];
+  return state == attr_reset ? &attr_reset[4] : nullptr;
+}
+
 int parse_svgml(svgml* view, int length, const char* text) {
   svgml_parser* parser = ParserOf(view);
   if (parser == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -1007,8 +1029,11 @@ int parse_svgml(svgml* view, int length, const char* text) {
         continue;
       }
     }
-    const svgml_fsm_entry* entry = state;
-    while (!entry->test(c)) entry++;
+    const svgml_fsm_entry* entry = (kClasses.of[c] & kClassTagMark) != 0 ? TagMarkEntry(state, c) : nullptr;
+    if (entry == nullptr) {
+      entry = state;
+      while (!entry->test(c)) entry++;
+    }
     if (entry->next == state && (entry->action == add_text_buf || entry->action == no_action ||
                                  entry->action == add_text_elem)) {
       // A character that keeps the state may start a run of them.
