@@ -98,10 +98,19 @@ inline __attribute__((always_inline)) void StoreValue(void* output, const void* 
     case 2: Write16(output, 0, Read16(value, 0)); break;
     case 4: Write32(output, 0, Read32(value, 0)); break;
     case 12: {
-      // A length: copied at once where the slots lie apart.
+      // A length: copied at once where the slots lie apart, a word at a
+      // time as the value parsers write it (a wider read of words just
+      // stored would wait for the stores).
       auto d = reinterpret_cast<uintptr_t>(output), s = reinterpret_cast<uintptr_t>(value);
       if (d + 12 <= s || s + 12 <= d) {
-        __builtin_memcpy(output, value, 12);
+        uint32_t first = Read32(value, 0), second = Read32(value, 4), third = Read32(value, 8);
+#if defined(__GNUC__)
+        // Kept as words: the compiler would join the copies again.
+        __asm__("" : "+r"(first), "+r"(second));
+#endif
+        Write32(output, 0, first);
+        Write32(output, 4, second);
+        Write32(output, 8, third);
       } else {
         CopyBytes(output, value, 12);
       }

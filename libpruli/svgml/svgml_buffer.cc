@@ -223,7 +223,7 @@ int InsertAcrossBlocks(svgml* view, svgml_block* block, uint32_t before, uint32_
 
 }  // namespace
 
-uint8_t* svgml_detail::AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero) {
+uint8_t* svgml_detail::AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero, svgml_block** out_block) {
   const svgml_handle_context* h = view->handles;
   if (h == nullptr || h->lock_held == 0 || view->current_block == nullptr || size == 0 || (size & 3) != 0 ||
       size > kSvgmlBlockSize || view->end_offset < view->first_offset || IsReadOnly(view) ||
@@ -244,11 +244,15 @@ uint8_t* svgml_detail::AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, 
       return nullptr;
     }
   }
-  svgml_block* block = LastBlock(parent_block != nullptr ? parent_block : view->current_block);
+  // Records are mostly added while the last block is the current one.
+  svgml_block* block = view->current_block->next == nullptr
+                           ? view->current_block
+                           : LastBlock(parent_block != nullptr ? parent_block : view->current_block);
   if (block->capacity - block->used < size || offset - block->start != block->used) return nullptr;
   if (parent_block != nullptr) view->current_block = parent_block;
   uint8_t* placed = block->data + block->used;
   if (zero) SetBytes(placed, 0, static_cast<int>(size));
+  if (out_block != nullptr) *out_block = block;
   block->used += size;
   view->state_flags |= SVGML_STATE_CHANGED;
   // adjust_svgml_for_block_shift for bytes added at the end: the open

@@ -83,8 +83,12 @@ uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t ty
   // A record copied from `fresh` is not zeroed first, unless it stays
   // without its copy.
   bool copies = fresh != nullptr && fresh_size == size;
-  uint8_t* placed = offset == view->end_offset ? AppendAtEnd(view, parent, size, !copies) : nullptr;
+  svgml_block* placed_block = nullptr;
+  uint8_t* placed = offset == view->end_offset ? AppendAtEnd(view, parent, size, !copies, &placed_block) : nullptr;
   bool unzeroed = placed != nullptr && copies;
+  // The handle is made in the block that took the record, which it leaves
+  // the current one: it is looked for there first.
+  if (placed != nullptr) view->current_block = placed_block;
   if (placed == nullptr) {
     if (view->current_block != nullptr && !IsChildBoundary(view, parent, offset)) {
       SVGML_FAIL_MSG(kPruliInvalid, "Not a child position of the parent");

@@ -271,8 +271,9 @@ uint32_t AllocFresh(svgml* view, uint32_t offset, uint32_t parent, uint32_t type
 // zeroed as they do when `zero` is set (else the caller writes all of them
 // or zeroes them). Their place, or null with nothing done when one of those
 // does not hold: the caller takes the general steps then, which find and
-// report what stands in the way.
-uint8_t* AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero);
+// report what stands in the way. `out_block`, when given, is set to the
+// block that took the bytes (the last one).
+uint8_t* AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero, svgml_block** out_block = nullptr);
 
 // The record offset of a complete handle known to exist on the record,
 // with its datatype bits; SVGML_NO_ATTR_OFFSET when it lies past the

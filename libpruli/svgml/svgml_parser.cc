@@ -7,6 +7,9 @@
 #include <string.h>
 
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
@@ -113,16 +116,22 @@ uint16_t IdName(const svgelement* element) {
 // (`out_direct`, null when there is none or the handle is not remembered).
 using HandleMemo = decltype(svgml_parser::handles[0]);
 
+bool MemoHolds(uint32_t tag_type, uint32_t type);
+
 // The memo slot of a standard attribute `type` of an element of `tag_type`
 // (one whose handles follow its type alone). Each pair goes to one of two
 // neighbouring slots, so that two pairs a tag repeats never take turns in
 // one slot: one that is in neither is filled in the first, whose pair moves
 // to the second.
+// When `unless` is given, a pair it refuses (of a tag_type and type not in
+// the memo) gets no slot: null. Only pairs that MemoHolds for are put in.
 inline __attribute__((always_inline)) std::remove_reference_t<HandleMemo>* MemoSlot(
-    svgml_parser* parser, const svgelement* element, uint32_t tag_type, uint32_t type) {
+    svgml_parser* parser, const svgelement* element, uint32_t tag_type, uint32_t type,
+    bool (*unless)(uint32_t, uint32_t) = nullptr) {
   auto* pair = &parser->handles[(((tag_type * 0x9E3779B1u) ^ (type * 0x85EBCA77u)) >> 26 & (kSvgmlParserHandleMemo / 2 - 1)) * 2];
-  if (pair[0].type == type && pair[0].tag_type == tag_type) return &pair[0];
-  if (pair[1].type == type && pair[1].tag_type == tag_type) return &pair[1];
+  if (pair[0].type == type && pair[0].tag_type == tag_type && type != 0) return &pair[0];
+  if (pair[1].type == type && pair[1].tag_type == tag_type && type != 0) return &pair[1];
+  if (unless != nullptr && !unless(tag_type, type)) return nullptr;
   pair[1] = pair[0];
   auto& slot = pair[0];
   slot.tag_type = tag_type;
@@ -442,7 +451,14 @@ class HeldLock {
 };
 
 // Character classes of the runs the driver takes at once.
-enum : uint8_t { kClassSpace = 1, kClassName = 2, kClassAttrName = 4, kClassAttrStart = 8, kClassDecoded = 16 };
+enum : uint8_t {
+  kClassSpace = 1,
+  kClassName = 2,
+  kClassAttrName = 4,
+  kClassAttrStart = 8,
+  kClassDecoded = 16,
+  kClassTagMark = 32,  // '<', '/' and '>', whose entries TagMarkEntry finds
+};
 
 constexpr uint8_t ClassOf(int c) {
   return static_cast<uint8_t>(((c == '\t' || c == '\n' || c == '\r' || c == ' ') ? kClassSpace : 0) |
@@ -452,7 +468,8 @@ constexpr uint8_t ClassOf(int c) {
                                 c == '_' || c == '-')
                                    ? kClassName | kClassAttrName
                                    : 0) |
-                              (c == ':' ? kClassAttrName : 0));
+                              (c == ':' ? kClassAttrName : 0) |
+                              ((c == '<' || c == '/' || c == '>') ? kClassTagMark : 0));
 }
 
 struct ClassTable {
@@ -556,6 +573,35 @@ inline uint64_t BytesEqual(uint64_t word, uint8_t c) { return ZeroBytes(word ^ (
 // IsPlainValue). Eight bytes a step while none of them needs a closer look.
 size_t ScanValue(const char* start, size_t room, char quote, size_t* out_lines, bool* out_decoded) {
   size_t value = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step where the vector unit has them: the same marks,
+  // exact in every byte.
+  if (value + 16 <= room) {
+    // The quote spread from a whole word (a byte kept on the stack and read
+    // back as a vector would wait for its store).
+    const __m128i quotes =
+        _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(static_cast<uint8_t>(quote) * 0x01010101u)), 0);
+    const __m128i breaks = _mm_set1_epi8('\n');
+    const __m128i refs = _mm_set1_epi8('&');
+    const __m128i tags = _mm_set1_epi8('<');
+    const __m128i zeros = _mm_setzero_si128();
+    do {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + value));
+      uint32_t ends = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quotes)));
+      __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, breaks), _mm_cmpeq_epi8(bytes, zeros)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, refs), _mm_cmpeq_epi8(bytes, tags)));
+      uint32_t marked = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(marks, bytes)));
+      if (ends != 0) {
+        if ((marked & ((ends & (0 - ends)) - 1)) != 0) break;
+        *out_lines = 0;
+        *out_decoded = false;
+        return value + static_cast<size_t>(__builtin_ctz(ends));
+      }
+      if (marked != 0) break;
+      value += 16;
+    } while (value + 16 <= room);
+  }
+#endif
   while (value + 8 <= room) {
     uint64_t word = Word8(start + value);
     uint64_t ends = BytesEqual(word, static_cast<uint8_t>(quote));
@@ -754,7 +800,8 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
       taken += value;
       parser->states[depth] = attr_reset;
       uint32_t tag_type = TagType(noted);
-      const auto* slot = MemoHolds(tag_type, type) ? MemoSlot(parser, noted, tag_type, type) : nullptr;
+      // A pair found in the memo is one MemoHolds for.
+      const auto* slot = MemoSlot(parser, noted, tag_type, type, MemoHolds);
       if (slot != nullptr && slot->direct != nullptr) {
         // SetAttrValueOf's steps for a value that goes straight to its slot.
         svgml* view = parser->view;
@@ -796,11 +843,13 @@ size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
   uint32_t depth = parser->depth;
   size_t total = 0;
   svgelement* held = nullptr;
+  // The view's record stays the same for the whole parse.
+  const svgml_record* record = parser->view->record;
   for (;;) {
     size_t taken = TakeAttribute(parser, text + total, n - total, &held);
     total += taken;
     if (taken == 0 || parser->depth != depth || parser->states[depth] != attr_reset) break;
-    int last_error = parser->view->record->last_error;
+    int last_error = record->last_error;
     if (last_error != 0 && last_error != kPruliInvalid) break;
     // Mostly one blank between attributes.
     if (total + 2 <= n && text[total] == ' ' &&
@@ -940,6 +989,20 @@ int delete_parser(svgml* view) {
   return 0;
 }
 
+// The entry of `state` whose test a tag's '<', '/' or '>' passes first,
+// for the states that meet them at every tag; null for the others (the
+// tests are asked then). The tests before each entry refuse the character.
+static inline const svgml_fsm_entry* TagMarkEntry(const svgml_fsm_entry* state, uint8_t c) {
+  if (c == '<') return state == svg_reset ? &svg_reset[0] : nullptr;
+  if (c == '/') {
+    if (state == attr_reset) return &attr_reset[1];
+    return state == elem_reset ? &elem_reset[1] : nullptr;
+  }
+  if (state == complete_elem) return &complete_elem[0];
+  if (state == end_elem) return &end_elem[1];
+  return state == attr_reset ? &attr_reset[4] : nullptr;
+}
+
 int parse_svgml(svgml* view, int length, const char* text) {
   svgml_parser* parser = ParserOf(view);
   if (parser == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -950,8 +1013,10 @@ int parse_svgml(svgml* view, int length, const char* text) {
   size_t count = length < 0 ? strlen(text) : static_cast<size_t>(length);
   HeldLock held(view);
   if (parser->density_held++ == 0) parser->density = glueGetFloatValue(view->ctx, GLUE_DEVICE_PIXEL_SCALE);
+  // The view's record stays the same for the whole parse.
+  const svgml_record* record = view->record;
   for (size_t i = 0; i < count; i++) {
-    int last_error = view->record->last_error;
+    int last_error = record->last_error;
     if (last_error != 0 && last_error != kPruliInvalid) break;
     uint8_t c = static_cast<uint8_t>(text[i]);
     const svgml_fsm_entry* state = parser->states[parser->depth];
@@ -964,8 +1029,11 @@ int parse_svgml(svgml* view, int length, const char* text) {
         continue;
       }
     }
-    const svgml_fsm_entry* entry = state;
-    while (!entry->test(c)) entry++;
+    const svgml_fsm_entry* entry = (kClasses.of[c] & kClassTagMark) != 0 ? TagMarkEntry(state, c) : nullptr;
+    if (entry == nullptr) {
+      entry = state;
+      while (!entry->test(c)) entry++;
+    }
     if (entry->next == state && (entry->action == add_text_buf || entry->action == no_action ||
                                  entry->action == add_text_elem)) {
       // A character that keeps the state may start a run of them.
