@@ -322,6 +322,54 @@ TEST(CairoCoverage, OfOneRowFollowsItsAreaButForEdgesSlantingLeftByFifteenToTwen
   EXPECT_GT(differing, 0) << "cairo now covers the left-slanting class as the converter does";
 }
 
+// A comb of slanted teeth puts hundreds of crossings in each sub-row, more
+// than the converter sorts one by one; it still paints what cairo paints.
+TEST(ScanConverterAgainstCairoMany, ACombOfManyTeethPerRow) {
+  std::vector<uint8_t> theirs(kSize * kSize * 4, 0), ours(kSize * kSize * 4, 0);
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(theirs.data(), CAIRO_FORMAT_ARGB32, kSize, kSize, kSize * 4);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgba(cr, 1, 1, 1, 1);
+  ScanConverter scan;
+  constexpr int kTeeth = 200;
+  const double step = (kSize - 4.0) / kTeeth;
+  auto point = [&](double x, double y, bool first) {
+    if (first) {
+      cairo_move_to(cr, x, y);
+      scan.moveTo(Fixed(x, y));
+    } else {
+      cairo_line_to(cr, x, y);
+      scan.lineTo(Fixed(x, y));
+    }
+  };
+  point(2, kSize - 2.3, true);
+  for (int i = 0; i < kTeeth; ++i) {
+    const double x = 2 + i * step;
+    point(x + step * 0.3, 1.7, false);
+    point(x + step * 0.55, 1.7, false);
+    point(x + step * 0.85, kSize - 10.4, false);
+  }
+  point(kSize - 2, kSize - 2.3, false);
+  cairo_close_path(cr);
+  scan.close();
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  const uint8_t white[4] = {255, 255, 255, 255};
+  scan.fill(false, SkIRect::MakeWH(kSize, kSize), white, ours.data(), kSize * 4);
+  int worst = 0, solid = 0;
+  for (size_t k = 0; k < ours.size(); k += 4) {
+    int d = 0;
+    for (int j = 0; j < 4; ++j) d = std::max(d, std::abs(ours[k + j] - theirs[k + j]));
+    worst = std::max(worst, d);
+    if (theirs[k + 3] == 0 || theirs[k + 3] == 255) solid = std::max(solid, d);
+  }
+  EXPECT_LE(worst, kEdgeLevels);
+  EXPECT_LE(solid, kSolidLevels);
+  // The comb covers most of its rows, and cairo agrees.
+  EXPECT_GT(theirs[(kSize / 2 * kSize + kSize / 2) * 4 + 3], 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, ScanConverterAgainstCairo, ::testing::Range(0, static_cast<int>(kKinds)));
 
 }  // namespace

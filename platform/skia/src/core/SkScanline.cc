@@ -16,6 +16,9 @@ int32_t ToFixed(double v) {
 
 namespace {
 
+// Crossings of one sub-row sorted by insertion, up to this many.
+constexpr size_t kInsertionSortLimit = 32;
+
 // Coverage (512 a pixel in each sub-row) to 8 bits: 255 / (15 * 512) is
 // 17 / 512.
 inline int CoverageToAlpha(int32_t c) { return (c * 17 + 256) >> 9; }
@@ -308,12 +311,20 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
         for (const Edge* e : fActive) {
           if (e->top <= k && k < e->bottom) fCrossings.push_back({xAt(*e, k), e->dir});
         }
-        // Few crossings: insertion sort.
-        for (size_t i = 1; i < fCrossings.size(); ++i) {
-          Crossing c = fCrossings[i];
-          size_t j = i;
-          for (; j > 0 && fCrossings[j - 1].x > c.x; --j) fCrossings[j] = fCrossings[j - 1];
-          fCrossings[j] = c;
+        // Crossings at one x cover nothing between them, so their order
+        // among themselves does not matter. Few: insertion sort; many (a
+        // path of thousands of edges across the row) take a sort that stays
+        // n log n.
+        if (fCrossings.size() > kInsertionSortLimit) {
+          std::sort(fCrossings.begin(), fCrossings.end(),
+                    [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+        } else {
+          for (size_t i = 1; i < fCrossings.size(); ++i) {
+            Crossing c = fCrossings[i];
+            size_t j = i;
+            for (; j > 0 && fCrossings[j - 1].x > c.x; --j) fCrossings[j] = fCrossings[j - 1];
+            fCrossings[j] = c;
+          }
         }
         int winding = 0;
         int64_t start = 0;
