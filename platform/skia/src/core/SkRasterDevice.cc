@@ -767,6 +767,7 @@ void CairoSolidPixel(const double rgba[4], uint8_t out[4]) {
 // of its own, and those are left to it (false).
 bool PaintScanned(skstub::RasterBacking* backing, const SkIRect& box, const SkIRect& surfaceBounds,
                   const Geometry& g, skstub::ScanConverter* scan) {
+  scan->close();  // its closing edge counts in its bounds
   const SkIRect shape = scan->bounds();
   if (shape.isEmpty()) return true;
   if (shape.fLeft < surfaceBounds.fLeft || shape.fTop < surfaceBounds.fTop ||
@@ -788,17 +789,15 @@ bool PaintScanned(skstub::RasterBacking* backing, const SkIRect& box, const SkIR
 
 // Draws solid-colour source-over fills of paths and strokes of single
 // segments and smooth closed curves with the raster device's own scan
-// converter, under clips that leave a rectangle of whole pixels: true when
-// it drew the shape (or found it shows nowhere), false when cairo has to
-// draw it.
-bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g, SkBlendMode mode,
-               const Clips& clips) {
+// converter, under clips that leave `clipBox`, a rectangle of whole pixels
+// (see PixelRectClips): true when it drew the shape (or found it shows
+// nowhere), false when cairo has to draw it.
+bool ScanShape(skstub::RasterBacking* backing, const SkIRect& clipBox, const Geometry& g, SkBlendMode mode) {
   if (g.path == nullptr || mode != SkBlendMode::kSrcOver || g.inverse || !g.antiAlias || !g.solid) return false;
   // Even-odd fills where edges cross can differ from cairo's by a level
   // more than its pixels allow: cairo draws them.
   if (!g.stroke && g.fillRule == CAIRO_FILL_RULE_EVEN_ODD) return false;
-  SkIRect box;
-  if (!PixelRectClips(clips, deviceBounds, &box)) return false;
+  SkIRect box = clipBox;
   cairo_surface_t* surface = backing->surface;
   if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
   double ox = 0, oy = 0;
@@ -810,7 +809,8 @@ bool ScanShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
   thread_local skstub::ScanConverter scan;  // buffers kept between draws
   scan.reset();
   if (g.stroke) {
-    // One straight segment under a pen of the identity.
+    // One straight segment, or one closed contour of curves, under a pen of
+    // the identity.
     const cairo_matrix_t& m = g.affine;
     if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || !(g.width > 0) || !(g.width <= 2 * kMaxScanRadius)) {
       return false;
@@ -973,12 +973,16 @@ bool StrokeMissesBox(const Geometry& g, const SkIRect& box) {
 void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g,
                const std::function<void(cairo_t*)>& source, SkBlendMode mode, const Clips& clips,
                const SkIRect& clipBounds) {
-  if (g.stroke && mode == SkBlendMode::kSrcOver && !g.inverse) {
+  SkIRect pixelBox = SkIRect::MakeEmpty();
+  const bool pixelClips = PixelRectClips(clips, deviceBounds, &pixelBox);
+  if (pixelClips) {
     // A stroke nowhere near the pixels the clips leave changes none.
-    SkIRect box;
-    if (PixelRectClips(clips, deviceBounds, &box) && (box.isEmpty() || StrokeMissesBox(g, box))) return;
+    if (g.stroke && mode == SkBlendMode::kSrcOver && !g.inverse &&
+        (pixelBox.isEmpty() || StrokeMissesBox(g, pixelBox))) {
+      return;
+    }
+    if (ScanShape(backing, pixelBox, g, mode)) return;
   }
-  if (ScanShape(backing, deviceBounds, g, mode, clips)) return;
   const SkIRect drawable = skstub::DrawableArea(clips, deviceBounds);
   if (mode == SkBlendMode::kSrcOver && !g.inverse) {
     cairo_surface_t* target = backing->begin(drawable);
@@ -990,9 +994,8 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     // a few levels, while cut at the top and bottom it covers each pixel as
     // unclipped. So a redraw of part of a frame paints there what the draw
     // of the whole frame paints.
-    SkIRect box;
-    const bool rows = PixelRectClips(clips, deviceBounds, &box) &&
-                      (box.fLeft > deviceBounds.fLeft || box.fRight < deviceBounds.fRight);
+    const SkIRect& box = pixelBox;
+    const bool rows = pixelClips && (box.fLeft > deviceBounds.fLeft || box.fRight < deviceBounds.fRight);
     if (rows) {
       cairo_rectangle(cr, deviceBounds.fLeft, box.fTop, deviceBounds.width(), box.height());
       cairo_clip(cr);

@@ -72,6 +72,8 @@ inline FixedPoint Half(FixedPoint a, FixedPoint b) { return {a.x + ((b.x - a.x) 
 
 void ScanConverter::reset() {
   fEdges.clear();
+  fX0 = fY0 = INT64_MAX;
+  fX1 = fY1 = INT64_MIN;
   fOpen = false;
 }
 
@@ -86,8 +88,11 @@ void ScanConverter::addEdge(FixedPoint a, FixedPoint b) {
   const int64_t top = (static_cast<int64_t>(a.y) * kSubRows + 128) >> 8;
   const int64_t bottom = (static_cast<int64_t>(b.y) * kSubRows + 128) >> 8;
   if (top >= bottom) return;  // between two samples
-  fEdges.push_back({a.x, a.y, static_cast<int64_t>(b.x) - a.x, static_cast<int64_t>(b.y) - a.y, top, bottom, dir,
-                    a.x, b.x});
+  fEdges.push_back({a.x, a.y, static_cast<int64_t>(b.x) - a.x, static_cast<int64_t>(b.y) - a.y, top, bottom, dir});
+  fX0 = std::min({fX0, static_cast<int64_t>(a.x), static_cast<int64_t>(b.x)});
+  fX1 = std::max({fX1, static_cast<int64_t>(a.x), static_cast<int64_t>(b.x)});
+  fY0 = std::min(fY0, top);
+  fY1 = std::max(fY1, bottom);
 }
 
 void ScanConverter::moveTo(FixedPoint p) {
@@ -136,16 +141,9 @@ void ScanConverter::cubicTo(FixedPoint b, FixedPoint c, FixedPoint d, double tol
 
 SkIRect ScanConverter::bounds() const {
   if (fEdges.empty()) return SkIRect::MakeEmpty();
-  int64_t x0 = INT64_MAX, x1 = INT64_MIN, y0 = INT64_MAX, y1 = INT64_MIN;
-  for (const Edge& e : fEdges) {
-    x0 = std::min({x0, e.xa, e.xb});
-    x1 = std::max({x1, e.xa, e.xb});
-    y0 = std::min(y0, e.top);
-    y1 = std::max(y1, e.bottom);
-  }
-  return SkIRect::MakeLTRB(static_cast<int32_t>(FloorDiv(x0, 256)), static_cast<int32_t>(FloorDiv(y0, kSubRows)),
-                           static_cast<int32_t>(CeilDiv(x1, 256)) + 1,
-                           static_cast<int32_t>(CeilDiv(y1, kSubRows)) + 1);
+  return SkIRect::MakeLTRB(static_cast<int32_t>(FloorDiv(fX0, 256)), static_cast<int32_t>(FloorDiv(fY0, kSubRows)),
+                           static_cast<int32_t>(CeilDiv(fX1, 256)) + 1,
+                           static_cast<int32_t>(CeilDiv(fY1, kSubRows)) + 1);
 }
 
 void ScanConverter::cell(int64_t ix, int32_t height, int32_t area) {

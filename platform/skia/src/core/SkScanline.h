@@ -66,7 +66,6 @@ class ScanConverter {
     int64_t x1, y1, dx, dy;
     int64_t top, bottom;
     int dir;
-    int64_t xa, xb;  // its ends' x
   };
   struct Crossing {
     int64_t x;
@@ -88,6 +87,9 @@ class ScanConverter {
   std::vector<int32_t> fCells;    // the cells of the row edges entered
   int64_t fLeft = 0;
   int fWidth = 0;
+  // The span of the edges' ends on the grid (x) and in sub-rows (y),
+  // widened as edges are added.
+  int64_t fX0 = INT64_MAX, fX1 = INT64_MIN, fY0 = INT64_MAX, fY1 = INT64_MIN;
   FixedPoint fStart{0, 0}, fLast{0, 0};
   bool fOpen = false;
 };
