@@ -280,7 +280,10 @@ class SimulatedWatchTest : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
   }
 
+  // One MCU at a time: an earlier one is stopped before the next starts, so
+  // that the two never serve the link's wire or the UART together.
   void StartFirmware(const char* program) {
+    firmware_.reset();
     firmware_ = std::make_unique<Process>(program, root_.string(), log_);
     ASSERT_TRUE(firmware_->started());
   }
