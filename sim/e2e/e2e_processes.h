@@ -316,6 +316,27 @@ class SimulatedWatchTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // Waits (bounded, 3 s) until `system_path` exists under the root.
+  bool WaitForFile(const char* system_path) {
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 300; ++i) {
+      if (std::filesystem::exists(pathroot::Resolve(system_path))) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  // Starts the MCU behind the UART bridge (`script` runs mcu_uart_sim_bridge
+  // on "/dev/ttyMCU0") and waits for its UART. A bridge that was killed left
+  // its link to a pty that is gone or, by then, another program's: the link
+  // goes first, so that only the new bridge's counts.
+  void StartMcuBehindUart(const std::string& script) {
+    firmware_.reset();
+    std::error_code error;
+    std::filesystem::remove(pathroot::Resolve("/dev/ttyMCU0"), error);
+    ASSERT_NO_FATAL_FAILURE(StartFirmware(script.c_str()));
+    ASSERT_TRUE(WaitForFile("/dev/ttyMCU0")) << "the MCU's UART did not appear";
+  }
+
   // Waits (bounded) until the link driver serves "/dev/<node>".
   bool WaitForNode(const char* node) {
     using namespace std::chrono_literals;

@@ -125,7 +125,7 @@ class HealthDebugLogE2eTest : public SimulatedWatchTest {
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     firmware_script_ = script;
-    StartFirmware(firmware_script_.c_str());
+    ASSERT_NO_FATAL_FAILURE(StartMcuBehindUart(firmware_script_));
     StartDriver(VEK_LINK_DRIVER);
     ASSERT_TRUE(WaitForNode("pellak"));
     ASSERT_TRUE(WaitForNode("pellak_debug_log_data_link"));

@@ -60,15 +60,7 @@ class McuBootChainE2eTest : public SimulatedWatchTest {
           << " --broken-sbl /bin/true\n";
     }
     std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
-    StartFirmware(script_.c_str());
-    ASSERT_TRUE(WaitForFile("/dev/ttyMCU0"));
-  }
-  bool WaitForFile(const char* system_path) {
-    for (int i = 0; i < 300; ++i) {
-      if (std::filesystem::exists(pathroot::Resolve(system_path))) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    ASSERT_NO_FATAL_FAILURE(StartMcuBehindUart(script_));
   }
 
   std::string script_;
@@ -181,8 +173,7 @@ class DaemonBootE2eTest : public McuBootChainE2eTest {
           << options << " " << VEK_MCU_FIRMWARE << "\n";
     }
     std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
-    StartFirmware(script_.c_str());
-    ASSERT_TRUE(WaitForFile("/dev/ttyMCU0"));
+    ASSERT_NO_FATAL_FAILURE(StartMcuBehindUart(script_));
     supervisor_ = std::make_unique<Process>(VEK_MCU_SUPERVISORD, root_.string(), log_);
     ASSERT_TRUE(supervisor_->started());
   }

@@ -78,25 +78,8 @@ class McuSupervisordE2eTest : public SimulatedWatchTest {
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     firmware_script_ = script;
-    ASSERT_NO_FATAL_FAILURE(StartMcu());
+    ASSERT_NO_FATAL_FAILURE(StartMcuBehindUart(firmware_script_));
     StartSupervisor();
-  }
-  // Starts the MCU from its reset and waits for its UART. A bridge that was
-  // killed left its link to a pty that is gone or, by now, another
-  // program's: the link goes first, so that only the new bridge's counts.
-  void StartMcu() {
-    firmware_.reset();
-    std::error_code error;
-    std::filesystem::remove(pathroot::Resolve("/dev/ttyMCU0"), error);
-    StartFirmware(firmware_script_.c_str());
-    ASSERT_TRUE(WaitForFile("/dev/ttyMCU0")) << "the MCU's UART did not appear";
-  }
-  bool WaitForFile(const char* system_path) {
-    for (int i = 0; i < 300; ++i) {
-      if (std::filesystem::exists(pathroot::Resolve(system_path))) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
   }
   // Starts the daemon, recording every value "vendor.vek.state" takes from
   // then on.
@@ -366,7 +349,7 @@ TEST_F(McuSupervisordE2eTest, McuFaultCrashIsReportedAndEndsTheDaemon) {
   EXPECT_EQ(dumps, 1u);
 
   // The watch starts the MCU and the daemon again, which boots it.
-  ASSERT_NO_FATAL_FAILURE(StartMcu());
+  ASSERT_NO_FATAL_FAILURE(StartMcuBehindUart(firmware_script_));
   supervisor_ = std::make_unique<Process>(VEK_MCU_SUPERVISORD, root_.string(), log_);
   ASSERT_TRUE(supervisor_->started());
   std::this_thread::sleep_for(2s);
@@ -412,7 +395,7 @@ TEST_F(McuSupervisordE2eTest, TheWatchdogDeclaresAStoppedFirmwareDeadAndTheWatch
   // The watch starts the MCU and the daemon again: the daemon boots it
   // (from "booting" to "running" once more) and the firmware runs.
   const size_t banners = Count("I/MCU: banner.cc:");
-  ASSERT_NO_FATAL_FAILURE(StartMcu());
+  ASSERT_NO_FATAL_FAILURE(StartMcuBehindUart(firmware_script_));
   ASSERT_NO_FATAL_FAILURE(StartSupervisor());
   EXPECT_THAT(StatesUntilRunning(), ::testing::ElementsAre("booting", "running"));
   EXPECT_EQ(Count("MCU boot actions completed"), 2u);
