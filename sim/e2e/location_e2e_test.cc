@@ -115,6 +115,22 @@ class LocationE2eTest : public SimulatedWatchTest {
     return std::string::npos;
   }
 
+  // The DSP simulator's last "location session" line, or "".
+  std::string LastSessionLine() const {
+    const std::string output = Output();
+    const size_t line = output.rfind("DSP simulator: location session ");
+    if (line == std::string::npos) return "";
+    return output.substr(line, output.find('\n', line) - line);
+  }
+  // Waits (bounded by `limit`) until that line holds `state`.
+  bool WaitForLastSessionLine(const std::string& state, std::chrono::seconds limit) {
+    for (auto waited = 0ms; waited < limit; waited += 50ms) {
+      if (LastSessionLine().find(state) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
   // Types `command` into the wear-comms client and waits for its outcome.
   static ::testing::AssertionResult Command(PipedProcess& client, const std::string& command) {
     const size_t from = client.output().size();
@@ -213,7 +229,11 @@ TEST_F(LocationE2eTest, SmartModeTakesThePhonesAgreeingFixesAndFallsBackOnALinkD
   EXPECT_NE(WaitAfter("Setting location stream source to 2", at, 10s), std::string::npos);
   EXPECT_NE(WaitAfter("Unsubscribe to local location", at, 10s), std::string::npos);
   EXPECT_NE(WaitAfter("Successful local location unsubscribed", at, 10s), std::string::npos);
-  EXPECT_NE(WaitAfter("DSP simulator: location session stopped", at, 10s), std::string::npos);
+  // The receiver's session ends. The firmware's lines reach the output
+  // through its log task, later than the DSP simulator's own: under load the
+  // stop is printed before the transition that caused it, so the DSP's last
+  // session line is what tells.
+  EXPECT_TRUE(WaitForLastSessionLine("stopped", 10s)) << LastSessionLine();
   const size_t offload_fix = WaitAfter(FixLine(kPhoneLatitudeE7, kPhoneLongitudeE7), at, 10s);
   ASSERT_NE(offload_fix, std::string::npos) << "no fix from the phone reached the nanoapp";
 
