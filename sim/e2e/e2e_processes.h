@@ -291,15 +291,21 @@ class SimulatedWatchTest : public ::testing::Test {
     driver_ = std::make_unique<Process>(program, root_.string(), log_);
     ASSERT_TRUE(driver_->started());
   }
+  // Asks `done` every `step` until it holds, for at most `limit`; its last
+  // answer.
+  template <typename Done>
+  static bool WaitUntil(Done done, std::chrono::milliseconds limit,
+                        std::chrono::milliseconds step = std::chrono::milliseconds(50)) {
+    for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += step) {
+      if (done()) return true;
+      std::this_thread::sleep_for(step);
+    }
+    return done();
+  }
   // Waits (bounded by `limit`) until the processes' output holds `text`.
   bool WaitForOutput(const std::string& text,
                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    using namespace std::chrono_literals;
-    for (auto waited = 0ms; waited < limit; waited += 50ms) {
-      if (Output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return WaitUntil([&] { return Output().find(text) != std::string::npos; }, limit);
   }
 
   // Loads the application processor's part of the registry with `vud_tool`
@@ -316,14 +322,12 @@ class SimulatedWatchTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  // Waits (bounded, 3 s) until `system_path` exists under the root.
-  bool WaitForFile(const char* system_path) {
-    using namespace std::chrono_literals;
-    for (int i = 0; i < 300; ++i) {
-      if (std::filesystem::exists(pathroot::Resolve(system_path))) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+  // Waits (bounded by `limit`) until `system_path` exists under the root.
+  bool WaitForFile(const std::string& system_path,
+                   std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+    const std::string path = pathroot::Resolve(system_path);
+    return WaitUntil([&] { return std::filesystem::exists(path); }, limit,
+                     std::chrono::milliseconds(10));
   }
   // Starts the MCU behind the UART bridge (`script` runs mcu_uart_sim_bridge
   // on "/dev/ttyMCU0") and waits for its UART. A bridge that was killed left
@@ -339,14 +343,9 @@ class SimulatedWatchTest : public ::testing::Test {
 
   // Waits (bounded) until the link driver serves "/dev/<node>".
   bool WaitForNode(const char* node) {
-    using namespace std::chrono_literals;
-    const std::filesystem::path path = root_ / "dev" / node;
-    for (int i = 0; i < 600; ++i) {
-      if (std::filesystem::exists(path)) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return WaitForFile(std::string("/dev/") + node, std::chrono::seconds(30));
   }
+
 
   // One echo call over a fresh scoped connection: the answer's text, or a
   // description of what failed. `limit` bounds both the connection and the

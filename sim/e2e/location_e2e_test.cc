@@ -124,11 +124,7 @@ class LocationE2eTest : public SimulatedWatchTest {
   }
   // Waits (bounded by `limit`) until that line holds `state`.
   bool WaitForLastSessionLine(const std::string& state, std::chrono::seconds limit) {
-    for (auto waited = 0ms; waited < limit; waited += 50ms) {
-      if (LastSessionLine().find(state) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return WaitUntil([&] { return LastSessionLine().find(state) != std::string::npos; }, limit);
   }
 
   // Types `command` into the wear-comms client and waits for its outcome.
