@@ -10,18 +10,6 @@
 namespace pw::log_host {
 namespace {
 
-void PrintLine(const Entry& entry) {
-  if (entry.module.empty()) {
-    std::printf("%s %.*s\n", LevelName(entry.level), static_cast<int>(entry.message.size()),
-                entry.message.data());
-  } else {
-    std::printf("%s [%.*s] %.*s\n", LevelName(entry.level),
-                static_cast<int>(entry.module.size()), entry.module.data(),
-                static_cast<int>(entry.message.size()), entry.message.data());
-  }
-  std::fflush(stdout);
-}
-
 std::mutex& SinkMutex() {
   static std::mutex mutex;
   return mutex;
@@ -102,6 +90,6 @@ extern "C" void pw_log_backend_Log(uint32_t token, int level, const char* module
   if (sink) {
     sink(entry);
   } else {
-    pw::log_host::PrintLine(entry);
+    pw::log_host::PrintLine(pw::log_host::LevelName(entry.level), entry.module, entry.message);
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "nemagfx_sim/record.h"
 #include "pathroot/pathroot.h"
 #include "pellak/socket_bus.h"
+#include "pw_log/host_sink.h"
 #include "pw_log/levels.h"
 #include "pw_log/log.h"
 #include "pw_multisink/multisink.h"
@@ -49,13 +51,13 @@ namespace {
 // simulator must still be able to say that it stops.
 void SimulatorLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void SimulatorLine(const char* format, ...) {
+  char message[pw::log_host::kMaxMessageLength];
   va_list args;
   va_start(args, format);
-  std::fputs("INF [SIM] ", stdout);
-  std::vprintf(format, args);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  const int n = std::vsnprintf(message, sizeof(message), format, args);
   va_end(args);
+  const size_t length = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof(message) - 1);
+  pw::log_host::PrintLine("INF", "SIM", std::string_view(message, length));
 }
 
 
@@ -177,7 +179,9 @@ class Console {
     for (;;) {
       uint32_t drops = 0, ingress = 0;
       auto bytes = drain_.GetEntry(buffer, drops, ingress);
-      if (drops > 0) std::printf("WRN [SIM] %u log entries lost\n", static_cast<unsigned>(drops));
+      if (drops > 0) {
+        pw::log_host::PrintLine("WRN", "SIM", std::to_string(drops) + " log entries lost");
+      }
       if (bytes.status().IsResourceExhausted()) continue;
       if (!bytes.ok()) break;
       const std::optional<Entry> entry = ParseEntry(*bytes);
@@ -193,16 +197,10 @@ class Console {
           SplitPacked(text, message, module);
         }
       }
-      if (module.empty()) {
-        std::printf("%s %.*s\n", pw_log_LevelName(static_cast<int>(entry->line_level & 7)),
-                    static_cast<int>(message.size()), message.data());
-      } else {
-        std::printf("%s [%.*s] %.*s\n", pw_log_LevelName(static_cast<int>(entry->line_level & 7)),
-                    static_cast<int>(module.size()), module.data(),
-                    static_cast<int>(message.size()), message.data());
-      }
+      // A line at a time: the watch's processes share one output file.
+      pw::log_host::PrintLine(pw_log_LevelName(static_cast<int>(entry->line_level & 7)), module,
+                              message);
     }
-    std::fflush(stdout);
   }
 
   std::optional<pw::tokenizer::Detokenizer> detokenizer_;

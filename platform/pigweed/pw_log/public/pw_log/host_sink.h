@@ -28,6 +28,12 @@ Sink SetSink(Sink sink);
 // Three-letter name of a level ("DBG", "INF", "WRN", "ERR", "CRT", "FTL").
 const char* LevelName(int level);
 
+// Prints "<level> [<module>] <message>" ("<level> <message>" without a
+// module) and a line break to standard output in one write, after what stdio
+// still holds. Processes that share one output file, as the simulated
+// watch's do, cannot cut into each other's lines.
+void PrintLine(std::string_view level, std::string_view module, std::string_view message);
+
 // The message of one entry is at most this long (longer ones are cut).
 inline constexpr size_t kMaxMessageLength = 512;
 
