@@ -2,7 +2,11 @@
 // against the simulated DSP's location client.
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "adsp_rpc.pb.h"
@@ -367,6 +371,62 @@ TEST_F(LocationTest, FailedSubscriptionIsDropped) {
     return 0;
   });
   EXPECT_EQ(hub.location_status, (std::vector<bool>{false}));
+}
+
+// The DSP sends a location event while a request of the adapter waits for
+// its answer (here: the measurement subscription's start, with location
+// already running). The link's thread delivers the event to the hub during
+// the wait; held up behind the request, it could not bring the answer queued
+// after the event, and the request would miss its deadline.
+TEST(LocationAdapterTest, AnEventArrivingDuringARequestIsDeliveredWhileTheRequestWaits) {
+  StaticGnssEventPool<2> pool;
+  struct LinkDuringStart : LocationController {
+    LocationControllerAdapter* adapter = nullptr;
+    GnssEventAllocator* pool = nullptr;
+    int starts = 0;
+    bool delivered_during_request = false;
+    std::thread link;
+    void RegisterHandler(Handler*) override {}
+    pw::Status SendGnssOpen() override { return pw::OkStatus(); }
+    pw::Status SendRegisterEvents(uint64_t) override { return pw::OkStatus(); }
+    pw::Status SendStartLocation(uint32_t) override {
+      if (++starts < 2) return pw::OkStatus();
+      auto handled = std::make_shared<std::promise<void>>();
+      std::future<void> done = handled->get_future();
+      link = std::thread([this, handled] {
+        chreGnssLocationEvent* event = pool->AllocateLocationEvent();
+        event->latitude_deg_e7 = 2;
+        adapter->HandleLocationEvent(event);
+        handled->set_value();
+      });
+      // A bound, not a timing: the event is either delivered at once or held
+      // until this request returns.
+      delivered_during_request =
+          done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+      return pw::OkStatus();
+    }
+    pw::Status SendStopLocation() override { return pw::OkStatus(); }
+    pw::Status SendGnssClose() override { return pw::OkStatus(); }
+    void SetEventPublisherService(EventPublisher&) override {}
+  } controller;
+  LocationControllerAdapter adapter(controller, pool);
+  controller.adapter = &adapter;
+  controller.pool = &pool;
+  GnssPlatformDouble hub;
+  hub.pool = &pool;
+  hub.Attach(adapter);
+  using Ticks = chrono::SteadyClock::duration;
+  adapter.DoUpdateLocationSubscription(true, Ticks(32768));
+  chreGnssLocationEvent* first = pool.AllocateLocationEvent();
+  first->latitude_deg_e7 = 1;
+  adapter.HandleLocationEvent(first);
+
+  adapter.DoUpdateMeasurementSubscription(true, Ticks(32768));
+  controller.link.join();
+  EXPECT_TRUE(controller.delivered_during_request);
+  EXPECT_EQ(hub.latitudes, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(hub.location_status, (std::vector<bool>{true}));
+  EXPECT_TRUE(hub.measurement_status.empty());
 }
 
 TEST(LocationAdapterDeathTest, MisuseIsFatal) {

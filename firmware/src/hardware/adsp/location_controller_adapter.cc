@@ -71,13 +71,18 @@ pw::Status LocationControllerAdapter::ConfigureController() {
 void LocationControllerAdapter::Update(Subscription& subscription, bool& pending,
                                        StatusCallback& status, bool enable,
                                        chrono::SteadyClock::duration interval) {
-  const bool was_on = subscription.active || pending;
-  if (enable) {
-    subscription.interval = interval;
-  } else {
-    subscription.interval.reset();
+  bool was_on;
+  {
+    std::lock_guard lock(mutex_);
+    was_on = subscription.active || pending;
+    if (enable) {
+      subscription.interval = interval;
+    } else {
+      subscription.interval.reset();
+    }
   }
   const pw::Status result = ConfigureController();
+  std::lock_guard lock(mutex_);
   if (enable) {
     if (!result.ok()) {
       subscription.interval.reset();
@@ -97,22 +102,28 @@ void LocationControllerAdapter::Update(Subscription& subscription, bool& pending
 
 void LocationControllerAdapter::DoUpdateLocationSubscription(
     bool enable, chrono::SteadyClock::duration interval) {
-  std::lock_guard lock(mutex_);
-  PW_CHECK(LocationHandlersSet());
-  if (enable) {
-    PW_CHECK(!location_data_pending_,
-             "Attempted to subscribe to location data with pending subscription.");
+  std::lock_guard request(request_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    PW_CHECK(LocationHandlersSet());
+    if (enable) {
+      PW_CHECK(!location_data_pending_,
+               "Attempted to subscribe to location data with pending subscription.");
+    }
   }
   Update(location_, location_data_pending_, location_status_, enable, interval);
 }
 
 void LocationControllerAdapter::DoUpdateMeasurementSubscription(
     bool enable, chrono::SteadyClock::duration interval) {
-  std::lock_guard lock(mutex_);
-  PW_CHECK(MeasurementHandlersSet());
-  if (enable) {
-    PW_CHECK(!measurement_data_pending_,
-             "Attempted to subscribe to measurement data with pending subscription.");
+  std::lock_guard request(request_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    PW_CHECK(MeasurementHandlersSet());
+    if (enable) {
+      PW_CHECK(!measurement_data_pending_,
+               "Attempted to subscribe to measurement data with pending subscription.");
+    }
   }
   Update(measurement_, measurement_data_pending_, measurement_status_, enable, interval);
 }

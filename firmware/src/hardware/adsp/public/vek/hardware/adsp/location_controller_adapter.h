@@ -6,10 +6,15 @@
 // GnssProvider (its GNSS platform calls the Do* operations); the channel
 // delivers events through LocationController::Handler.
 //
-// Calls are serialised by the adapter's mutex. The first event after a
-// subscription confirms it (status callback with true) before the data
-// callback gets the event. Events arriving without an active subscription
-// go straight back to the allocator.
+// Subscription changes are serialised by the request mutex, held while the
+// DSP answers their requests. The subscriptions and the callbacks are under
+// the adapter's mutex, which is never held across a request: the channel
+// delivers events on the DSP link's thread, and an event that arrives while
+// a request waits must go through, or the answer queued behind it would miss
+// the request's deadline. The first event after a subscription confirms it
+// (status callback with true) before the data callback gets the event.
+// Events arriving without an active subscription go straight back to the
+// allocator.
 
 #include <chrono>
 #include <cstdint>
@@ -52,6 +57,8 @@ class LocationControllerAdapter final : public GnssProvider, public LocationCont
 
  private:
   struct Subscription {
+    // Written under both mutexes; the requests read it under the request
+    // mutex alone.
     std::optional<chrono::SteadyClock::duration> interval;
     bool active = false;
   };
@@ -64,6 +71,7 @@ class LocationControllerAdapter final : public GnssProvider, public LocationCont
 
   LocationController& controller_;
   GnssEventAllocator& allocator_;
+  pw::sync::Mutex request_mutex_;
   pw::sync::Mutex mutex_;
   StatusCallback location_status_;
   LocationCallback location_data_;
