@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,21 @@ class LocationE2eTest : public SimulatedWatchTest {
  protected:
   void TearDown() override {
     dsp_.reset();
+    // The output's tail is mostly other sensors' lines: the location lines
+    // of the whole run tell what happened.
+    if (HasFailure()) {
+      std::istringstream lines(Output());
+      std::printf("--- location lines\n");
+      for (std::string line; std::getline(lines, line);) {
+        for (const char* mark : {"[LOCSVC]", "[GNSS]", "[ADSP]", "[OFLOC]",
+                                 "DSP simulator:", "bt_controller_simd:", "GNSS test nanoapp"}) {
+          if (line.find(mark) != std::string::npos) {
+            std::printf("%s\n", line.c_str());
+            break;
+          }
+        }
+      }
+    }
     SimulatedWatchTest::TearDown();
   }
 
