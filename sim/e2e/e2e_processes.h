@@ -346,7 +346,6 @@ class SimulatedWatchTest : public ::testing::Test {
     return WaitForFile(std::string("/dev/") + node, std::chrono::seconds(30));
   }
 
-
   // One echo call over a fresh scoped connection: the answer's text, or a
   // description of what failed. `limit` bounds both the connection and the
   // answer.

@@ -123,12 +123,9 @@ class LocationE2eTest : public SimulatedWatchTest {
   // Waits for `text` in the processes' output after position `from`; the
   // position after it, or npos.
   size_t WaitAfter(const std::string& text, size_t from, std::chrono::seconds limit = 30s) {
-    for (auto waited = 0ms; waited < limit; waited += 50ms) {
-      const size_t at = Output().find(text, from);
-      if (at != std::string::npos) return at + text.size();
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::string::npos;
+    size_t at = std::string::npos;
+    WaitUntil([&] { return (at = Output().find(text, from)) != std::string::npos; }, limit);
+    return at == std::string::npos ? at : at + text.size();
   }
 
   // The DSP simulator's last "location session" line, or "".
