@@ -814,7 +814,7 @@ bool LottieParser::ExtractPathShape(const Json::Value& item, CubicBezierPath* ou
   return ExtractCubicBezierPathPoints(k, out);
 }
 
-bool LottieParser::CreatePathShape(const CubicBezierPath& path, BinaryBlob* out) {
+bool LottieParser::CreatePathShape(const CubicBezierPath& path, BinaryBlob* out, bool keyframed) {
   if (path.empty()) return false;
   // Every path carries an outline per stroke width in scope: a small
   // document can ask for a very large animation. Past the limit no more
@@ -825,18 +825,25 @@ bool LottieParser::CreatePathShape(const CubicBezierPath& path, BinaryBlob* out)
   }
   bool skia = !trim_scope_.empty();
   bool fill = false;
+  bool stroke = false;
   for (const Element& s : style_scope_) {
+    if (s.kind() == kStrokeStyle || s.kind() == kGradientStrokeStyle) stroke = true;
     if (s.kind() == kStrokeStyle && s.GetSlot(off::kStrokeWidth).kind() == kSlotKeyframes)
       skia = true;
     if (s.kind() == kGradientStrokeStyle && s.GetSlot(off::kGsWidth).kind() == kSlotKeyframes)
       skia = true;
     if (s.kind() == kFillStyle || s.kind() == kGradientFillStyle) fill = true;
   }
+  // A stroked keyframed path keeps its centre line: the renderer tweens the
+  // lines of two keyframes and strokes the result, as the outlines of two
+  // strokes need not match verb for verb.
+  bool centre_line = keyframed && stroke;
   PathCollection collection;
-  if (skia) {
+  if (skia || centre_line) {
     SerializableSkiaPathStorage storage;
     PathBuilder builder(&storage);
-    if (AppendPathDataToBuilder(path, builder) == 0 && builder.Finish() == 0) {
+    if (AppendPathDataToBuilder(path, builder) == 0 && (!centre_line || !path.closed || builder.Close() == 0) &&
+        builder.Finish() == 0) {
       collection.Add(storage, 0, kPathFormatSkia);
     }
   } else {
@@ -888,7 +895,7 @@ bool LottieParser::CreatePathShape(const AnimatedPath& frames, Element* out) {
   Frames<BinaryBlob> blobs;
   for (const KeyFrame<CubicBezierPath>& f : frames) {
     KeyFrame<BinaryBlob> b;
-    if (!f.has_value || !CreatePathShape(f.value, &b.value)) continue;
+    if (!f.has_value || !CreatePathShape(f.value, &b.value, true)) continue;
     b.in_x = f.in_x;
     b.in_y = f.in_y;
     b.out_x = f.out_x;

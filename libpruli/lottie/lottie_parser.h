@@ -83,7 +83,8 @@ class LottieParser {
   bool ParseRepeaterTransform(const Json::Value& value, uint8_t out[kRepeaterTransformSize]);
   bool ParseAnimatedPathShape(const Json::Value& item, AnimatedPath* out);
   bool ExtractPathShape(const Json::Value& item, CubicBezierPath* out);
-  bool CreatePathShape(const CubicBezierPath& path, BinaryBlob* out);
+  // `keyframed`: the block of one keyframe of an animated path.
+  bool CreatePathShape(const CubicBezierPath& path, BinaryBlob* out, bool keyframed = false);
   bool CreatePathShape(const AnimatedPath& frames, Element* out);
   void WriteStatic(CubicBezierPath* path, std::vector<Element>* list);
   void WriteAnimated(std::vector<AnimatedPath>* paths, std::vector<Element>* list);
