@@ -300,6 +300,11 @@ int find_zip_cache_file(gluecontext* ctx, const char* path, void** out_pair);
 // absolute, drive, mount or scheme prefix ("./Resources/" names are host
 // resources and pass).
 int is_cache_path_permitted(const char* path);
+// The one refusal of a path outside the resource folder, whatever names it
+// (an attribute, an asset path, a load of any mode): logs "Path outside the
+// resource folder" with the path, once while the cache remembers the
+// refusal, and returns 13. A null cache logs every time.
+int refuse_cache_path(cachecontext* cache, const char* path);
 
 // The name under which the compiled markup of a markup path is stored: with
 // `with_directory`, in the host's compiled-markup directory (else the work

@@ -175,6 +175,10 @@ std::unique_ptr<uint8_t[]> LottieParser::Parse(const Json::Value& root, size_t* 
   h.in_point = TruncI32(Num(Get(root, "ip")));
   h.out_point = TruncI32(Num(Get(root, "op")));
   if (Has(root, "layers")) h.layers = ParseLayers(Get(root, "layers"));
+  if (refused_ != nullptr) {
+    PushError(root, refused_);
+    return nullptr;
+  }
   if (too_large_) {
     PushError(root, "The animation is too large");
     return nullptr;
@@ -271,7 +275,12 @@ Slot LottieParser::ParseLayers(const Json::Value& layers) {
     PushError(layers, "The layers should be in JSON Array Structure");
     return Slot{};
   }
-  if (layers.empty()) return Slot{};
+  if (layers.empty() || refused_ != nullptr) return Slot{};
+  layers_read_ += layers.size();
+  if (layers_read_ > kMaxLayers) {
+    refused_ = "The animation has more than 1000 layers";
+    return Slot{};
+  }
   std::vector<Element> list;
   for (Json::ArrayIndex k = layers.size(); k-- > 0;) {
     Element e;
@@ -935,6 +944,11 @@ Slot LottieParser::ParseProperty(const Json::Value& property, Read read) {
 template <typename T, typename Read>
 LottieParser::Frames<T> LottieParser::ParseKeyFrames(const Json::Value& frames, Read read) {
   Frames<T> kept;
+  keyframes_read_ += frames.size();
+  if (keyframes_read_ > kMaxKeyFrames && refused_ == nullptr) {
+    refused_ = "The animation has more than 20000 keyframes";
+  }
+  if (refused_ != nullptr) return kept;
   for (Json::ArrayIndex n = 0; n < frames.size(); ++n) {
     const Json::Value& f = frames[n];
     if (!f.isObject()) continue;

@@ -112,6 +112,19 @@ class LottieParser {
   static constexpr size_t kMaxNesting = 32;
   static constexpr size_t kMaxDataSize = size_t{8} << 20;
 
+ public:
+  // A document with more layers (in all its layer lists) or more keyframes
+  // (in all its properties) than these is refused: each frame walks every
+  // layer and evaluates every keyframed property.
+  static constexpr size_t kMaxLayers = 1000;
+  static constexpr size_t kMaxKeyFrames = 20000;
+
+ private:
+  // Counted while reading; past a bound the rest is not read.
+  size_t layers_read_ = 0;
+  size_t keyframes_read_ = 0;
+  const char* refused_ = nullptr;
+
   Json::Reader* reader_;
   size_t group_depth_ = 0;
   bool too_large_ = false;
