@@ -162,12 +162,13 @@ bool RememberFailure(cachecontext* cache, uint32_t hash, int type, int result, i
   return true;
 }
 
-// Whether a load of the path failed before and its file is as it was then.
-// A changed file is forgotten and loads again.
+// Whether a load of the path failed before, no data for it has come since
+// and its file is as it was then. A changed file is forgotten and loads
+// again.
 bool FailedBefore(cachecontext* cache, const char* path, uint32_t hash, int type) {
   lock_cache(cache);
   cachecontext::Failure* failure = FindFailure(cache, hash, type);
-  bool failed = failure != nullptr;
+  bool failed = failure != nullptr && find_cache_file(cache, path) == nullptr;
   if (failed && failure->result != kPruliNotPermitted && failure->change_time != ChangeTime(cache, path)) {
     *failure = {};
     failed = false;
@@ -247,10 +248,7 @@ cachefile* open_cache_file_with_type(cachecontext* cache, const char* path, int 
   if (kind == kCacheOpenRefuse) return nullptr;
   // A load that failed is not tried again until the file changes (or data
   // for the path arrives, which finds its record below).
-  if (kind != kCacheOpenLookup && find_cache_file(cache, path) == nullptr &&
-      FailedBefore(cache, path, hash, file_type)) {
-    return nullptr;
-  }
+  if (kind != kCacheOpenLookup && FailedBefore(cache, path, hash, file_type)) return nullptr;
   uint32_t now = NowSeconds(cache->ctx);
   cachefile* chosen = nullptr;
   bool fresh = false;

@@ -84,14 +84,15 @@ class LottiePlayerEngineTest : public ::testing::Test {
 
 // spin.json turns a square about the centre once in 60 frames at 30 frames
 // a second (6 degrees a frame), 60 units right of the centre at frame 0,
-// while its fill goes from red to blue.
+// while its fill goes from red to blue; without a repeat count the player
+// starts again at its end frame (2000 ms).
 TEST_F(LottiePlayerEngineTest, APlayerTurnsItsShapeAsTheAnimationSays) {
-  const std::vector<int64_t> times{500, 1000, 1989};
+  const std::vector<int64_t> times{500, 1000, 1989, 2500};
   std::vector<Frame> frames = Draw(Testdata("player.svgml"), times);
   if (skipped_) GTEST_SKIP() << frames_.error;
   ASSERT_EQ(frames.size(), times.size());
   for (size_t i = 0; i < frames.size(); ++i) {
-    const double frame = times[i] * 30.0 / 1000.0;
+    const double frame = std::fmod(times[i] * 30.0 / 1000.0, 60.0);
     const double degrees = frame * 6.0;
     SCOPED_TRACE("at " + std::to_string(times[i]) + " ms, " + std::to_string(degrees) + " degrees");
     const Frame& f = frames[i];
