@@ -257,7 +257,8 @@ int load_cache_lottie(cache_load* load) {
       load->length = load->allocated = size;
     }
   } else {
-    set_cache_load_reason(load, "empty animation (the Lottie reader's messages say why)");
+    // Logged by the caller, which names the file.
+    load->failure_message = "PRULI: Failed to read Lottie cache file (empty animation)";
     result = kPruliInvalid;
   }
   if (animation != nullptr && parser != nullptr && parser->release != nullptr) parser->release(parser->user, animation);

@@ -41,8 +41,11 @@ typedef struct cache_load {
   uint32_t end;
   // Number of read requests a file loader made (binary files), for tests.
   int reads;
-  // Why a decoder refused its source (empty when it gave no reason).
+  // Why a decoder refused its source (empty when it gave no reason), and
+  // the line the caller logs for it with the file (null: "Cannot decode
+  // file").
   char reason[kCacheReasonSize];
+  const char* failure_message;
 } cache_load;
 
 // Records why a decoder refused its source; the first reason stands.

@@ -184,8 +184,12 @@ bool Transient(int result) { return result == kPruliBusy || result == kPruliNoMe
 // failed load is not repeated while its file stays as it is).
 void LogDecodeFailure(cachecontext* cache, const cache_load& load, int result, const char* path, int flags) {
   if (result == 0 || Transient(result) || (flags & kCacheLoadQuiet) != 0 || is_cache_stopped(cache)) return;
-  glueWriteLogEntry(__FILE__, __LINE__, result, "Cannot decode file", path,
-                    load.reason[0] != '\0' ? load.reason : "no reason given");
+  const char* reason = load.reason[0] != '\0' ? load.reason : nullptr;
+  if (load.failure_message != nullptr) {
+    glueWriteLogEntry(__FILE__, __LINE__, result, load.failure_message, path, reason);
+  } else {
+    glueWriteLogEntry(__FILE__, __LINE__, result, "Cannot decode file", path, reason != nullptr ? reason : "no reason given");
+  }
 }
 
 int UpdateCacheThread(void* user) {

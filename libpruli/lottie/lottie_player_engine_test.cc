@@ -133,7 +133,7 @@ TEST_F(LottiePlayerEngineTest, ACorruptDocumentIsRefusedOncePerHundredFrames) {
   std::vector<Frame> frames = Draw(Testdata("bad.svgml"), times);
   if (skipped_) GTEST_SKIP() << frames_.error;
   ASSERT_EQ(frames.size(), times.size());
-  EXPECT_EQ(Lines(frames_, "Cannot decode file"), 1);
+  EXPECT_EQ(Lines(frames_, "Failed to read Lottie cache file (empty animation) 'bad.json'"), 1);
   EXPECT_EQ(Lines(frames_, "bad.json"), 1);
   EXPECT_EQ(frames.back().lit, 0);
 }
@@ -173,7 +173,7 @@ TEST_F(LottiePlayerEngineTest, DocumentsPastTheLayerOrKeyframeBoundAreRefused) {
     if (skipped_) GTEST_SKIP() << frames_.error;
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(Lines(frames_, c.message), 1);
-    EXPECT_EQ(Lines(frames_, "Cannot decode file"), 1);
+    EXPECT_EQ(Lines(frames_, "Failed to read Lottie cache file (empty animation) 'big.json'"), 1);
     EXPECT_EQ(frames[1].lit, 40 * 40);  // the rect alone
   }
 }
