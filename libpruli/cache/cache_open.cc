@@ -135,7 +135,8 @@ bool FullPath(cachecontext* cache, const char* path, char* full, int size) {
 int64_t ChangeTime(cachecontext* cache, const char* path) {
   char full[kCachePathSize];
   int64_t ms = 0;
-  if (!FullPath(cache, path, full, sizeof(full)) || get_vfs_file_change_time(cache->ctx, full, 0, &ms) != 0) {
+  if (!FullPath(cache, path, full, sizeof(full)) ||
+      get_vfs_file_change_time(cache->ctx, full, 0, &ms) != 0) {
     return cachecontext::kNoChangeTime;
   }
   return ms;
@@ -149,14 +150,16 @@ cachecontext::Failure* FindFailure(cachecontext* cache, uint32_t hash, int type)
 }
 
 // Keeps a failure in mind; false when it was known already. Under the lock.
-bool RememberFailure(cachecontext* cache, uint32_t hash, int type, int result, int64_t change_time) {
+bool RememberFailure(cachecontext* cache, uint32_t hash, int type, int result,
+                     int64_t change_time) {
   if (cachecontext::Failure* known = FindFailure(cache, hash, type)) {
     bool same = known->result == result && known->change_time == change_time;
     known->result = result;
     known->change_time = change_time;
     return !same;
   }
-  cachecontext::Failure& slot = cache->failures[cache->failure_next % cachecontext::kFailureCapacity];
+  cachecontext::Failure& slot =
+      cache->failures[cache->failure_next % cachecontext::kFailureCapacity];
   cache->failure_next = (cache->failure_next + 1) % cachecontext::kFailureCapacity;
   slot = {hash, type, result, change_time};
   return true;
@@ -169,7 +172,8 @@ bool FailedBefore(cachecontext* cache, const char* path, uint32_t hash, int type
   lock_cache(cache);
   cachecontext::Failure* failure = FindFailure(cache, hash, type);
   bool failed = failure != nullptr && find_cache_file(cache, path) == nullptr;
-  if (failed && failure->result != kPruliNotPermitted && failure->change_time != ChangeTime(cache, path)) {
+  if (failed && failure->result != kPruliNotPermitted &&
+      failure->change_time != ChangeTime(cache, path)) {
     *failure = {};
     failed = false;
   }
@@ -182,13 +186,16 @@ bool Transient(int result) { return result == kPruliBusy || result == kPruliNoMe
 
 // A decoder's refusal of a file, with its reason: one line per load (a
 // failed load is not repeated while its file stays as it is).
-void LogDecodeFailure(cachecontext* cache, const cache_load& load, int result, const char* path, int flags) {
-  if (result == 0 || Transient(result) || (flags & kCacheLoadQuiet) != 0 || is_cache_stopped(cache)) return;
+void LogDecodeFailure(cachecontext* cache, const cache_load& load, int result, const char* path,
+                      int flags) {
+  if (result == 0 || Transient(result) || (flags & kCacheLoadQuiet) != 0 || is_cache_stopped(cache))
+    return;
   const char* reason = load.reason[0] != '\0' ? load.reason : nullptr;
   if (load.failure_message != nullptr) {
     glueWriteLogEntry(__FILE__, __LINE__, result, load.failure_message, path, reason);
   } else {
-    glueWriteLogEntry(__FILE__, __LINE__, result, "Cannot decode file", path, reason != nullptr ? reason : "no reason given");
+    glueWriteLogEntry(__FILE__, __LINE__, result, "Cannot decode file", path,
+                      reason != nullptr ? reason : "no reason given");
   }
 }
 
@@ -219,11 +226,13 @@ int refuse_cache_path(cachecontext* cache, const char* path) {
   bool first = true;
   if (cache != nullptr) {
     lock_cache(cache);
-    first = RememberFailure(cache, pruli_hash(path, pruli_strlen(path)), kCacheRefusedPath, kPruliNotPermitted,
-                            cachecontext::kNoChangeTime);
+    first = RememberFailure(cache, pruli_hash(path, pruli_strlen(path)), kCacheRefusedPath,
+                            kPruliNotPermitted, cachecontext::kNoChangeTime);
     unlock_cache(cache);
   }
-  if (first) glueWriteLogEntry(__FILE__, __LINE__, kPruliNotPermitted, "Path outside the resource folder", path, nullptr);
+  if (first)
+    glueWriteLogEntry(__FILE__, __LINE__, kPruliNotPermitted, "Path outside the resource folder",
+                      path, nullptr);
   return kPruliNotPermitted;
 }
 
@@ -319,8 +328,9 @@ cachefile* open_cache_file_with_type(cachecontext* cache, const char* path, int 
       lock_cache(cache);
       // Host resources have no change time: only the files are kept in mind.
       if (!Transient(failed) && !IsResourcePath(cache, path)) {
-        RememberFailure(cache, hash, file_type, failed,
-                        failed == kPruliNotPermitted ? cachecontext::kNoChangeTime : ChangeTime(cache, path));
+        RememberFailure(
+            cache, hash, file_type, failed,
+            failed == kPruliNotPermitted ? cachecontext::kNoChangeTime : ChangeTime(cache, path));
       }
       Set8(chosen, kCacheOpenAt, Get8(chosen, kCacheOpenAt) - 1);
       if (Get8(chosen, kCacheOpenAt) == 0 && IsIdle(chosen)) reset_cache_file(chosen, 1);

@@ -279,7 +279,8 @@ int make_assets_path(gluecontext* ctx, const char* path, char* out, int size) {
   out[0] = '\0';
   // Paths come from markup and files: none may climb out of its folder. The
   // refusal is the cache's one rule for such paths (one line, 13).
-  if (LeavesRoot(path)) return refuse_cache_path(static_cast<cachecontext*>(glueGetCacheContext(ctx)), path);
+  if (LeavesRoot(path))
+    return refuse_cache_path(static_cast<cachecontext*>(glueGetCacheContext(ctx)), path);
   const char* indicator = pruli_strstr(path, kAssetsIndicator);
   if (indicator == nullptr) {
     if (pruli_strlen(path) >= size) return PRULI_FATAL(kPruliTooLarge, "Path too long", path, nullptr);

@@ -851,8 +851,8 @@ bool LottieParser::CreatePathShape(const CubicBezierPath& path, BinaryBlob* out,
   if (skia || centre_line) {
     SerializableSkiaPathStorage storage;
     PathBuilder builder(&storage);
-    if (AppendPathDataToBuilder(path, builder) == 0 && (!centre_line || !path.closed || builder.Close() == 0) &&
-        builder.Finish() == 0) {
+    if (AppendPathDataToBuilder(path, builder) == 0 &&
+        (!centre_line || !path.closed || builder.Close() == 0) && builder.Finish() == 0) {
       collection.Add(storage, 0, kPathFormatSkia);
     }
   } else {

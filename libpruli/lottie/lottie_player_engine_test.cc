@@ -33,8 +33,8 @@ struct Frame {
 Frame Decode(const std::vector<uint8_t>& png) {
   Frame f;
   fs::path file = fs::temp_directory_path() / ("lottie_frame_" + std::to_string(getpid()) + ".png");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                              static_cast<std::streamsize>(png.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   EXPECT_TRUE(gfx_testing::ReadFramePng(file.string(), &f.rgba, kSize, kSize));
   fs::remove(file);
   for (int y = 0; y < kSize; ++y) {
@@ -157,16 +157,20 @@ TEST_F(LottiePlayerEngineTest, DocumentsPastTheLayerOrKeyframeBoundAreRefused) {
     for (int i = 0; i < c.layers; ++i) {
       doc += i > 0 ? "," : "";
       doc += "{\"ty\":4,\"ks\":{\"o\":{\"a\":1,\"k\":[";
-      for (int k = 0; k < c.keyframes; ++k) doc += (k > 0 ? "," : "") + ("{\"t\":" + std::to_string(k) + ",\"s\":[100]}");
+      for (int k = 0; k < c.keyframes; ++k)
+        doc += (k > 0 ? "," : "") + ("{\"t\":" + std::to_string(k) + ",\"s\":[100]}");
       doc += "]}},\"shapes\":[{\"ty\":\"rc\",\"p\":{\"k\":[100,100]},\"s\":{\"k\":[20,20]}},";
       doc += "{\"ty\":\"fl\",\"c\":{\"k\":[1,1,1]},\"o\":{\"k\":100}}]}";
     }
     doc += "]}";
     std::ofstream(folder / "big.json") << doc;
     std::ofstream(folder / "face.svgml")
-        << "<svg id='face' viewport-fill='#000000'><rect x='0' y='0' width='40' height='40' fill='#ffffff'/>"
-           "<LottiePlayer id='big' type='LottiePlayer' system-events='all' paint-events='before' x='100' y='100' "
-           "width='200' height='200' LottiePlayer.source='big.json' LottiePlayer.anim-begin='load'/></svg>";
+        << "<svg id='face' viewport-fill='#000000'><rect x='0' y='0' width='40' height='40' "
+           "fill='#ffffff'/>"
+           "<LottiePlayer id='big' type='LottiePlayer' system-events='all' paint-events='before' "
+           "x='100' y='100' "
+           "width='200' height='200' LottiePlayer.source='big.json' "
+           "LottiePlayer.anim-begin='load'/></svg>";
     frames_ = {};
     std::vector<Frame> frames = Draw((folder / "face.svgml").string(), {0, 100});
     fs::remove_all(folder);

@@ -78,8 +78,8 @@ TEST_F(LottieMarkupTest, TheViewsLoadThroughTheEventLoopStartsThePlayer) {
   EXPECT_NE(Load<uint64_t>(data + kBegin), 0u);
   view->state_flags |= SVGML_STATE_LOADED;
   size_t timers = host.timer_requests.size();
-  EXPECT_EQ(send_system_event(view, view->first_offset, 1000, kMarkupLoad, PRULI_UNDEFINED, PRULI_UNDEFINED,
-                              PRULI_UNDEFINED, 0),
+  EXPECT_EQ(send_system_event(view, view->first_offset, 1000, kMarkupLoad, PRULI_UNDEFINED,
+                              PRULI_UNDEFINED, PRULI_UNDEFINED, 0),
             0);
   EXPECT_EQ(data[kState], 1);
   EXPECT_EQ(Load<int64_t>(data + kStartTime), 1000);

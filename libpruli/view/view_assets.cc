@@ -146,7 +146,8 @@ int WalkAssets(svgml* view, Visit&& visit) {
       delete_xml_elem_handle(view, handle);
       // An href the path rule refuses (logged there) leaves the image out;
       // the rest of the view still opens its files.
-      if (has && make_svgml_path(view->ctx, view->record->path, href, asset.path, sizeof(asset.path)) == 0) {
+      if (has && make_svgml_path(view->ctx, view->record->path, href, asset.path,
+                                 sizeof(asset.path)) == 0) {
         asset.kind = Asset::kImage;
       }
     } else if (const char* name = TextHref(view, element)) {

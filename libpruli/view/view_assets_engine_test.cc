@@ -21,13 +21,14 @@ constexpr int kSize = 200;
 
 int Lit(const std::vector<uint8_t>& png) {
   fs::path file = fs::temp_directory_path() / ("view_assets_" + std::to_string(getpid()) + ".png");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                              static_cast<std::streamsize>(png.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   std::vector<uint8_t> rgba;
   EXPECT_TRUE(gfx_testing::ReadFramePng(file.string(), &rgba, kSize, kSize));
   fs::remove(file);
   int lit = 0;
-  for (size_t i = 0; i + 3 < rgba.size(); i += 4) lit += rgba[i] + rgba[i + 1] + rgba[i + 2] >= 96 ? 1 : 0;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+    lit += rgba[i] + rgba[i + 1] + rgba[i + 2] >= 96 ? 1 : 0;
   return lit;
 }
 
@@ -42,9 +43,11 @@ TEST(ViewAssetsEngine, EveryOutOfFolderFormIsRefusedOnceAndTheViewDraws) {
       "<image x='100' y='100' width='32' height='32' href='..\\tile.png'/>",
       "<image x='100' y='100' width='32' height='32' href='disk://tile.png' load='sync'/>",
       "<image x='100' y='100' width='32' height='32' href='c:/tile.png'/>",
-      "<LottiePlayer id='p' type='LottiePlayer' system-events='all' paint-events='before' x='100' y='100' "
+      "<LottiePlayer id='p' type='LottiePlayer' system-events='all' paint-events='before' x='100' "
+      "y='100' "
       "width='50' height='50' LottiePlayer.source='../spin.json' LottiePlayer.anim-begin='load'/>",
-      "<LottiePlayer id='p' type='LottiePlayer' system-events='all' paint-events='before' x='100' y='100' "
+      "<LottiePlayer id='p' type='LottiePlayer' system-events='all' paint-events='before' x='100' "
+      "y='100' "
       "width='50' height='50' LottiePlayer.source='/etc/passwd' LottiePlayer.anim-begin='load'/>",
   };
   fs::path folder = fs::temp_directory_path() / ("view_assets_" + std::to_string(getpid()));
@@ -53,11 +56,12 @@ TEST(ViewAssetsEngine, EveryOutOfFolderFormIsRefusedOnceAndTheViewDraws) {
     fs::remove_all(folder);
     fs::create_directories(folder / "face");
     std::ofstream(folder / "face" / "face.svgml")
-        << "<svg id='face' viewport-fill='#000000'><rect x='0' y='0' width='40' height='40' fill='#ffffff'/>"
+        << "<svg id='face' viewport-fill='#000000'><rect x='0' y='0' width='40' height='40' "
+           "fill='#ffffff'/>"
         << form << "</svg>";
     gfx_testing::ViewFrames frames;
-    int result = gfx_testing::DrawViewFrames((folder / "face" / "face.svgml").string(), kSize, kSize, {0, 100, 200},
-                                             false, &frames);
+    int result = gfx_testing::DrawViewFrames((folder / "face" / "face.svgml").string(), kSize,
+                                             kSize, {0, 100, 200}, false, &frames);
     if (result == -1 && frames.error.find("EGL") != std::string::npos) GTEST_SKIP() << frames.error;
     ASSERT_EQ(result, 0) << frames.error;
     ASSERT_EQ(frames.png.size(), 3u);
@@ -65,14 +69,16 @@ TEST(ViewAssetsEngine, EveryOutOfFolderFormIsRefusedOnceAndTheViewDraws) {
     for (const std::string& line : frames.log) {
       refusals += line.find("Path outside the resource folder") != std::string::npos ? 1 : 0;
       // The widget tag's own markup line aside, nothing else fails.
-      failures += line.find("Error") != std::string::npos && line.find("Path outside") == std::string::npos &&
+      failures += line.find("Error") != std::string::npos &&
+                          line.find("Path outside") == std::string::npos &&
                           line.find("Invalid value 'LottiePlayer'") == std::string::npos
                       ? 1
                       : 0;
     }
     EXPECT_EQ(refusals, 1);
     EXPECT_EQ(failures, 0);
-    for (const auto& png : frames.png) EXPECT_EQ(Lit(png), 40 * 40);  // the rect, and nothing of the element
+    for (const auto& png : frames.png)
+      EXPECT_EQ(Lit(png), 40 * 40);  // the rect, and nothing of the element
   }
   fs::remove_all(folder);
 }
@@ -82,7 +88,9 @@ TEST(ViewAssetsEngine, EachImageTheDecodersRefuseIsLoggedOnceWithItsReason) {
     const char* name;
     std::string bytes;
   } const cases[] = {
-      {"depth.bmp", std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\2\0\0\0\2\0\0\0\1\0\x10\0", 30) + std::string(40, '\0')},
+      {"depth.bmp",
+       std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\2\0\0\0\2\0\0\0\1\0\x10\0", 30) +
+           std::string(40, '\0')},
       {"short.bmp", "BM"},
       {"cut.jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0\1\1\0\0\1\0\1\0\0\xff\xdb\0", 23)},
       {"text.png", "not a picture at all"},
@@ -90,7 +98,9 @@ TEST(ViewAssetsEngine, EachImageTheDecodersRefuseIsLoggedOnceWithItsReason) {
   fs::path folder = fs::temp_directory_path() / ("view_assets_decode_" + std::to_string(getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
-  std::string face = "<svg id='face' viewport-fill='#000000'><rect x='0' y='0' width='40' height='40' fill='#ffffff'/>";
+  std::string face =
+      "<svg id='face' viewport-fill='#000000'><rect x='0' y='0' width='40' height='40' "
+      "fill='#ffffff'/>";
   for (const Case& c : cases) {
     std::ofstream(folder / c.name, std::ios::binary) << c.bytes;
     face += std::string("<image x='100' y='100' width='32' height='32' href='") + c.name + "'/>";
@@ -99,7 +109,8 @@ TEST(ViewAssetsEngine, EachImageTheDecodersRefuseIsLoggedOnceWithItsReason) {
   std::vector<int64_t> times;
   for (int i = 0; i < 50; ++i) times.push_back(i * 16);
   gfx_testing::ViewFrames frames;
-  int result = gfx_testing::DrawViewFrames((folder / "face.svgml").string(), kSize, kSize, times, false, &frames);
+  int result = gfx_testing::DrawViewFrames((folder / "face.svgml").string(), kSize, kSize, times,
+                                           false, &frames);
   fs::remove_all(folder);
   if (result == -1 && frames.error.find("EGL") != std::string::npos) GTEST_SKIP() << frames.error;
   ASSERT_EQ(result, 0) << frames.error;
@@ -107,7 +118,8 @@ TEST(ViewAssetsEngine, EachImageTheDecodersRefuseIsLoggedOnceWithItsReason) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> lines;
     for (const std::string& line : frames.log) {
-      if (line.find("Cannot decode file") != std::string::npos && line.find(c.name) != std::string::npos) {
+      if (line.find("Cannot decode file") != std::string::npos &&
+          line.find(c.name) != std::string::npos) {
         lines.push_back(line);
       }
     }

@@ -2,7 +2,8 @@
 // pbuffer of Mesa's software driver, and writes frames as PNGs taken with
 // save_graphics_image.
 //
-// Usage: svgml_render [--at MS[,MS...]] [--log] <view file> <width> <height> <png path> [<reference png>]
+// Usage: svgml_render [--at MS[,MS...]] [--log] <view file> <width> <height>
+//                     <png path> [<reference png>]
 //        svgml_render --help
 //   The view is read from its folder, which becomes the engine's file root
 //   (images, animations and other files it names are looked up there), and
@@ -31,7 +32,8 @@ namespace {
 
 constexpr int kTolerance = 8;
 constexpr char kUsage[] =
-    "usage: svgml_render [--at MS[,MS...]] [--log] <view file> <width> <height> <png path> [<reference png>]\n"
+    "usage: svgml_render [--at MS[,MS...]] [--log] <view file> <width> <height> <png path> "
+    "[<reference png>]\n"
     "       svgml_render --help\n";
 
 // The engine's result codes by name.
@@ -40,12 +42,18 @@ std::string ErrorName(int code) {
     int code;
     const char* name;
   } static const kNames[] = {
-      {kPruliNotFound, "not found"},          {kPruliTooBig, "too big"},
-      {kPruliEventRingFull, "stopped"},       {kPruliNoMemory, "out of memory"},
-      {kPruliNotPermitted, "not permitted"},  {kPruliInvalidPost, "missing element"},
-      {kPruliBusy, "busy"},                   {kPruliAlreadySet, "already exists"},
-      {kPruliGpuLost, "graphics lost"},       {kPruliInvalid, "invalid"},
-      {kPruliNoData, "stored record missing"}, {kPruliTooLarge, "overflow"},
+      {kPruliNotFound, "not found"},
+      {kPruliTooBig, "too big"},
+      {kPruliEventRingFull, "stopped"},
+      {kPruliNoMemory, "out of memory"},
+      {kPruliNotPermitted, "not permitted"},
+      {kPruliInvalidPost, "missing element"},
+      {kPruliBusy, "busy"},
+      {kPruliAlreadySet, "already exists"},
+      {kPruliGpuLost, "graphics lost"},
+      {kPruliInvalid, "invalid"},
+      {kPruliNoData, "stored record missing"},
+      {kPruliTooLarge, "overflow"},
       {kPruliNotSupported, "not supported"},
   };
   for (const Name& n : kNames) {
@@ -70,7 +78,8 @@ bool ParseTimes(const char* text, std::vector<int64_t>* times) {
 std::string FramePath(const std::string& png, int64_t ms, bool several) {
   if (!several) return png;
   std::filesystem::path path(png);
-  std::filesystem::path named = path.parent_path() / (path.stem().string() + "_" + std::to_string(ms));
+  std::filesystem::path named =
+      path.parent_path() / (path.stem().string() + "_" + std::to_string(ms));
   return named.string() + path.extension().string();
 }
 
@@ -105,7 +114,9 @@ int main(int argc, char** argv) {
       log = true;
     } else if (strcmp(argv[i], "--at") == 0 && i + 1 < argc) {
       if (!ParseTimes(argv[++i], &times)) {
-        fprintf(stderr, "svgml_render: bad times %s (milliseconds, comma-separated, not decreasing)\n", argv[i]);
+        fprintf(stderr,
+                "svgml_render: bad times %s (milliseconds, comma-separated, not decreasing)\n",
+                argv[i]);
         return 2;
       }
     } else if (strncmp(argv[i], "--", 2) == 0) {
@@ -132,13 +143,15 @@ int main(int argc, char** argv) {
   // Paths of the output are taken before the engine enters the view's folder.
   std::error_code error;
   std::string png = std::filesystem::absolute(args[3], error).string();
-  std::string reference_path = reference != nullptr ? std::filesystem::absolute(reference, error).string() : "";
+  std::string reference_path =
+      reference != nullptr ? std::filesystem::absolute(reference, error).string() : "";
   gfx_testing::ViewFrames frames;
   int result = gfx_testing::DrawViewFrames(args[0], width, height, times, log, &frames);
   for (size_t i = 0; i < frames.png.size(); ++i) {
     std::string path = FramePath(png, times[i], times.size() > 1);
     FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr || fwrite(frames.png[i].data(), 1, frames.png[i].size(), f) != frames.png[i].size()) {
+    if (f == nullptr ||
+        fwrite(frames.png[i].data(), 1, frames.png[i].size(), f) != frames.png[i].size()) {
       if (f != nullptr) fclose(f);
       printf("cannot write %s\n", path.c_str());
       return 1;
@@ -147,7 +160,8 @@ int main(int argc, char** argv) {
     printf("frame written: %s\n", path.c_str());
   }
   if (result != 0) {
-    printf("%s%s%s\n", frames.error.c_str(), result > 0 ? ": " : "", result > 0 ? ErrorName(result).c_str() : "");
+    printf("%s%s%s\n", frames.error.c_str(), result > 0 ? ": " : "",
+           result > 0 ? ErrorName(result).c_str() : "");
     return 1;
   }
   return reference != nullptr ? Compare(png, reference_path.c_str(), width, height) : 0;

@@ -39,11 +39,13 @@ double Apart(double a, double b) { return std::remainder(a - b, 360.0); }
 
 TEST(SvgmlRenderMotion, ThreeFramesShowThePlayerAndTheHandMoving) {
   const std::string out = std::string(SVGML_RENDER_OUT) + "/motion.png";
-  const std::string command = std::string(SVGML_RENDER) + " --at 0,500,1000 " + SVGML_RENDER_TESTDATA +
-                              "/animated_face.svgml 400 400 " + out + " > " + SVGML_RENDER_OUT + "/motion.txt 2>&1";
+  const std::string command = std::string(SVGML_RENDER) + " --at 0,500,1000 " +
+                              SVGML_RENDER_TESTDATA + "/animated_face.svgml 400 400 " + out +
+                              " > " + SVGML_RENDER_OUT + "/motion.txt 2>&1";
   int status = std::system(command.c_str());
   std::vector<uint8_t> first;
-  if (!gfx_testing::ReadFramePng(std::string(SVGML_RENDER_OUT) + "/motion_0.png", &first, kSize, kSize) &&
+  if (!gfx_testing::ReadFramePng(std::string(SVGML_RENDER_OUT) + "/motion_0.png", &first, kSize,
+                                 kSize) &&
       status != 0) {
     GTEST_SKIP() << "svgml_render drew nothing (no EGL context?)";
   }
@@ -56,11 +58,14 @@ TEST(SvgmlRenderMotion, ThreeFramesShowThePlayerAndTheHandMoving) {
   for (int ms : times) {
     SCOPED_TRACE("at " + std::to_string(ms) + " ms");
     std::vector<uint8_t> rgba;
-    ASSERT_TRUE(gfx_testing::ReadFramePng(std::string(SVGML_RENDER_OUT) + "/motion_" + std::to_string(ms) + ".png",
-                                          &rgba, kSize, kSize));
+    ASSERT_TRUE(gfx_testing::ReadFramePng(
+        std::string(SVGML_RENDER_OUT) + "/motion_" + std::to_string(ms) + ".png", &rgba, kSize,
+        kSize));
     int square = 0, hand = 0;
-    double spun = AngleOf(rgba, 100, 100, [](const uint8_t* p) { return p[0] + p[2] > 96 && p[1] < 64; }, &square);
-    double turned = AngleOf(rgba, 300, 300, [](const uint8_t* p) { return p[1] > 128 && p[0] < 64; }, &hand);
+    double spun = AngleOf(
+        rgba, 100, 100, [](const uint8_t* p) { return p[0] + p[2] > 96 && p[1] < 64; }, &square);
+    double turned = AngleOf(
+        rgba, 300, 300, [](const uint8_t* p) { return p[1] > 128 && p[0] < 64; }, &hand);
     EXPECT_GT(square, 600);
     EXPECT_GT(hand, 400);
     EXPECT_NEAR(Apart(spun, ms * 0.18), 0, 4.0) << spun;

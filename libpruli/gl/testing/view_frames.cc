@@ -12,9 +12,9 @@
 #include "svgml/svgml.h"
 #include "testing/engine_entry.h"
 #include "testing/fake_host.h"
+#include "vfs/vfs.h"
 #include "view/view_lifecycle.h"
 #include "view/view_state.h"
-#include "vfs/vfs.h"
 #include "widget/widget_protocol.h"
 
 namespace gfx_testing {
@@ -56,14 +56,15 @@ void TakeLog(pruli::testing::FakeHost& host, size_t* seen, bool echo, ViewFrames
   for (; *seen < entries.size(); ++*seen) {
     const std::string& text = entries[*seen].text;
     out->log.push_back(text);
-    if (echo) fprintf(stderr, "%s%s", text.c_str(), !text.empty() && text.back() == '\n' ? "" : "\n");
+    if (echo)
+      fprintf(stderr, "%s%s", text.c_str(), !text.empty() && text.back() == '\n' ? "" : "\n");
   }
 }
 
 }  // namespace
 
-int DrawViewFrames(const std::string& view_file, int width, int height, const std::vector<int64_t>& times_ms,
-                   bool echo_log, ViewFrames* out) {
+int DrawViewFrames(const std::string& view_file, int width, int height,
+                   const std::vector<int64_t>& times_ms, bool echo_log, ViewFrames* out) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(view_file, error);
   if (error || !std::filesystem::exists(absolute)) {
@@ -100,8 +101,8 @@ int DrawViewFrames(const std::string& view_file, int width, int height, const st
   std::string path = absolute.filename().string();
   svgml* view = nullptr;
   int result = pruli::testing::InEntry(ctx, host.monotonic_ms, [&] {
-    view = construct_svgml(nullptr, ctx, path.c_str(), width, height, SVGML_LOAD_PERSISTENT, nullptr, NoViewEvents,
-                           nullptr, post_event_handler);
+    view = construct_svgml(nullptr, ctx, path.c_str(), width, height, SVGML_LOAD_PERSISTENT,
+                           nullptr, NoViewEvents, nullptr, post_event_handler);
     return view != nullptr ? read_svgml_view(view, kReadInitial) : 22;
   });
   if (result != 0) out->error = "reading " + view_file + " failed";
