@@ -235,6 +235,7 @@ int reset_cache(cachecontext* cache, int new_count) {
     }
     result = reset_cache_file(f, 1);
   }
+  ForgetFailure(cache, 0);
   cachecontext* resized = cache;
   if (result == 0 && new_count > 0) {
     int size = static_cast<int>(sizeof(cachecontext)) + (new_count + 1) * kCacheRecordSize;
@@ -451,6 +452,8 @@ cachefile* create_cache_entry(cachecontext* cache, const char* path) {
   Set32(f, kCacheCtxAt, cache->ctx_ref);
   Set32(f, kCacheHashAt, pruli_hash(path, pruli_strlen(path)));
   Set16(f, kCacheUsedAt, kCacheUseFresh);
+  // Data pushed for the path replaces any failed load of it.
+  ForgetFailure(cache, Get32(f, kCacheHashAt));
   unlock_cache(cache);
   return f;
 }

@@ -262,6 +262,12 @@ const cache_offload_link* get_cache_offload_link(cachecontext* cache);
 
 // --- Opening and loading ---------------------------------------------------
 
+// An open that would load a file whose last load failed (it was missing,
+// refused or not decodable) yields none without loading or logging again,
+// until the file changes (its change time), data for the path is pushed
+// (create_cache_entry) or reloaded (update_cache_file), or the cache is
+// reset. The cache context keeps the last 16 such failures (path hash,
+// file type, result, change time); host resources are not kept.
 cachefile* open_cache_file_with_type(cachecontext* cache, const char* path, int file_type, uint32_t value, int kind,
                                      int flags);
 cachefile* open_cache_file(cachecontext* cache, const char* path, uint32_t value, int kind);
@@ -300,6 +306,11 @@ int find_zip_cache_file(gluecontext* ctx, const char* path, void** out_pair);
 // absolute, drive, mount or scheme prefix ("./Resources/" names are host
 // resources and pass).
 int is_cache_path_permitted(const char* path);
+// The one refusal of a path outside the resource folder, whatever names it
+// (an attribute, an asset path, a load of any mode): logs "Path outside the
+// resource folder" with the path, once while the cache remembers the
+// refusal, and returns 13. A null cache logs every time.
+int refuse_cache_path(cachecontext* cache, const char* path);
 
 // The name under which the compiled markup of a markup path is stored: with
 // `with_directory`, in the host's compiled-markup directory (else the work

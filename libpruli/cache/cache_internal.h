@@ -31,6 +31,23 @@ struct cachecontext {
   uint32_t deferred_loaded[kDeferredLoadedCapacity];
   uint32_t deferred_count;
   uint32_t deferred_overflow;
+  // Loads that failed, so that a bad, missing or refused file costs one
+  // refusal and one log line, not one per frame: the path's hash, the file
+  // type asked for, the result and the change time of the file when it
+  // failed (kNoChangeTime: missing, or a path that was refused). An entry
+  // is forgotten when its file changes, when data for the path is pushed
+  // or reloaded and when the cache is reset; past the capacity the oldest
+  // entry makes room.
+  struct Failure {
+    uint32_t hash;
+    int32_t type;
+    int32_t result;
+    int64_t change_time;
+  };
+  static constexpr int kFailureCapacity = 16;
+  static constexpr int64_t kNoChangeTime = -1;
+  Failure failures[kFailureCapacity];
+  uint32_t failure_next;
   // `count` records follow.
   cachefile* records() { return reinterpret_cast<cachefile*>(this + 1); }
 };
@@ -83,5 +100,9 @@ bool GrowBuffer(gluecontext* ctx, int kind, void** holder, int32_t* allocated, i
 
 // Epoch seconds of the engine context.
 uint32_t NowSeconds(gluecontext* ctx);
+
+// Drops the remembered failure of a path's hash, or every one (hash 0).
+// Under the cache lock or before the cache is shared.
+void ForgetFailure(cachecontext* cache, uint32_t hash);
 
 }  // namespace cache_detail

@@ -18,6 +18,7 @@ constexpr JDIMENSION kMaxDimension = 0x7FFF;
 struct JpegError {
   jpeg_error_mgr pub;
   jmp_buf jump;
+  cache_load* load;
 };
 
 struct JpegSource {
@@ -30,7 +31,13 @@ struct JpegSource {
 
 const JOCTET kEndOfImage[2] = {0xFF, 0xD9};
 
-void ErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
+void ErrorExit(j_common_ptr cinfo) {
+  auto* error = reinterpret_cast<JpegError*>(cinfo->err);
+  char message[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, message);
+  set_cache_load_reason(error->load, message);
+  longjmp(error->jump, 1);
+}
 void OutputMessage(j_common_ptr cinfo) { (void)cinfo; }
 
 void InitSource(j_decompress_ptr cinfo) { (void)cinfo; }
@@ -93,10 +100,14 @@ int Decode(JpegDecode* d, gluecontext* ctx) {
   } else if (components == 3) {
     load->format = kTextureRGBA8888;
   } else {
+    set_cache_load_reason(load, "unsupported JPEG colour components");
     return kPruliInvalid;
   }
   JDIMENSION width = d->cinfo.output_width, height = d->cinfo.output_height;
-  if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension) return kPruliInvalid;
+  if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension) {
+    set_cache_load_reason(load, "JPEG size out of range");
+    return kPruliInvalid;
+  }
   int row_bytes = 0;
   get_texture_buffer_size(load->format, 0, static_cast<int>(width), static_cast<int>(height), nullptr, nullptr,
                           &row_bytes);
@@ -145,6 +156,7 @@ extern "C" int load_cache_jpeg(cache_load* load) {
   d->cinfo.err = jpeg_std_error(&d->error.pub);
   d->error.pub.error_exit = ErrorExit;
   d->error.pub.output_message = OutputMessage;
+  d->error.load = load;
   d->source.pub.init_source = InitSource;
   d->source.pub.fill_input_buffer = FillInputBuffer;
   d->source.pub.skip_input_data = SkipInputData;

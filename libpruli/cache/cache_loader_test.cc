@@ -233,7 +233,8 @@ TEST_F(LoaderTest, TextsAndAnimationsFromTheHostEndAtTheirBlock) {
   ASSERT_EQ(FromFile(load_cache_lottie, "a.json", Bytes{'{', '}'}), 0);
   EXPECT_EQ(Pixels()[0], 2);
   EXPECT_EQ(FromMemory(load_cache_lottie, Bytes{0}), kPruliInvalid);
-  EXPECT_TRUE(host.Logged("Failed to read Lottie cache file (empty animation)"));
+  // The caller logs the refusal with the file.
+  EXPECT_STREQ(load.failure_message, "PRULI: Failed to read Lottie cache file (empty animation)");
   // No memory for the animation's copy is a failure, not an empty success.
   host.fail_alloc_kind = kCacheMemLottie;
   EXPECT_EQ(FromMemory(load_cache_lottie, Bytes{'{', '}'}), kPruliNoMemory);

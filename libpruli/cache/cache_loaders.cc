@@ -40,6 +40,12 @@ int CopyBlock(cache_load* load, int kind, int32_t size) {
   return 0;
 }
 
+// A source the decoder refuses, with its reason.
+int Refuse(cache_load* load, const char* reason) {
+  set_cache_load_reason(load, reason);
+  return kPruliInvalid;
+}
+
 }  // namespace
 
 extern "C" {
@@ -124,23 +130,26 @@ int load_cache_bmp(cache_load* load) {
   const uint8_t* block = static_cast<const uint8_t*>(load->source);
   auto* file = static_cast<vfs_file*>(load->source);
   if (load->kind == kCacheSourceFile) {
-    if (read_vfs_file(header, 1, kBmpHeaderSize, file) != kBmpHeaderSize) return kPruliInvalid;
+    if (read_vfs_file(header, 1, kBmpHeaderSize, file) != kBmpHeaderSize)
+      return Refuse(load, "short BMP header");
   } else {
-    if (load->length < kBmpHeaderSize) return kPruliInvalid;
+    if (load->length < kBmpHeaderSize) return Refuse(load, "short BMP header");
     pruli_memcpy(header, block, kBmpHeaderSize);
   }
   int bits = Le16(header + kBmpBitsAt);
   if (header[0] != 'B' || header[1] != 'M' || Le32(header + kBmpDataOffsetAt) != kBmpHeaderSize ||
       (bits != 24 && bits != 32)) {
-    return kPruliInvalid;
+    return Refuse(load, "not a 24- or 32-bit BMP file");
   }
   int32_t width = Le32(header + kBmpWidthAt);
   int32_t signed_height = Le32(header + kBmpHeightAt);
   // Sizes come from the file: INT_MIN has no magnitude, and rows times row
   // bytes must fit the buffer's 32-bit size.
-  if (width <= 0 || width > kMaxDimension || signed_height == INT32_MIN || signed_height == 0) return kPruliInvalid;
+  if (width <= 0 || width > kMaxDimension || signed_height == INT32_MIN || signed_height == 0) {
+    return Refuse(load, "BMP size out of range");
+  }
   int32_t height = signed_height < 0 ? -signed_height : signed_height;
-  if (height > kMaxDimension) return kPruliInvalid;
+  if (height > kMaxDimension) return Refuse(load, "BMP size out of range");
   int row_bytes = 0;
   get_texture_buffer_size(kTextureRGBA8888, 0, width, height, nullptr, nullptr, &row_bytes);
   int64_t length = static_cast<int64_t>(height) * row_bytes;
@@ -150,7 +159,7 @@ int load_cache_bmp(cache_load* load) {
   // One source row of slack behind the pixels keeps the in-place expansion
   // from writing over source bytes it has not read yet.
   int64_t needed = length + source_row + 4;
-  if (needed > 0x7FFFFFFF || source_size > length) return kPruliInvalid;
+  if (needed > 0x7FFFFFFF || source_size > length) return Refuse(load, "BMP size out of range");
   load->format = kTextureRGBA8888;
   load->width = width;
   load->height = height;
@@ -249,8 +258,8 @@ int load_cache_lottie(cache_load* load) {
       load->length = load->allocated = size;
     }
   } else {
-    glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalid, "PRULI: Failed to read Lottie cache file (empty animation)",
-                      nullptr, nullptr);
+    // Logged by the caller, which names the file.
+    load->failure_message = "PRULI: Failed to read Lottie cache file (empty animation)";
     result = kPruliInvalid;
   }
   if (animation != nullptr && parser != nullptr && parser->release != nullptr) parser->release(parser->user, animation);

@@ -24,6 +24,7 @@ enum {
   kCacheBinaryStep = 8000,  // binary buffers grow by this much
   kTextureRGBA8888 = 0x208888,
   kTextureA8 = 0x80008,
+  kCacheReasonSize = 80,
 };
 
 typedef struct cache_load {
@@ -40,7 +41,15 @@ typedef struct cache_load {
   uint32_t end;
   // Number of read requests a file loader made (binary files), for tests.
   int reads;
+  // Why a decoder refused its source (empty when it gave no reason), and
+  // the line the caller logs for it with the file (null: "Cannot decode
+  // file").
+  char reason[kCacheReasonSize];
+  const char* failure_message;
 } cache_load;
+
+// Records why a decoder refused its source; the first reason stands.
+void set_cache_load_reason(cache_load* load, const char* reason);
 
 int load_cache_text(cache_load* load);
 int load_cache_binary(cache_load* load);

@@ -8,12 +8,20 @@
 
 using namespace cache_detail;
 
+void cache_detail::ForgetFailure(cachecontext* cache, uint32_t hash) {
+  for (cachecontext::Failure& failure : cache->failures) {
+    if (hash == 0 || failure.hash == hash) failure = {};
+  }
+}
+
 namespace {
 
 constexpr uint32_t kNever = 0xFFFFFFFFu;
 constexpr char kResourcePrefix[] = "./Resources/";
 constexpr char kHostBitmapSuffix[] = ".abmp";
 constexpr int kReloadSignal = 4;
+// The file type under which refused paths are remembered: any type.
+constexpr int kCacheRefusedPath = -1;
 
 cachecontext* CacheOf(gluecontext* ctx) {
   return ctx != nullptr ? static_cast<cachecontext*>(glueGetCacheContext(ctx)) : nullptr;
@@ -116,6 +124,81 @@ bool t_reload_thread = false;
 thread_local bool t_reload_thread = false;
 #endif
 
+// The file behind a cache path: the work directory and the path; false
+// when it does not fit.
+bool FullPath(cachecontext* cache, const char* path, char* full, int size) {
+  pruli_memset(full, 0, size);
+  if (glueGetWorkPath(cache->ctx, full, size) != 0) full[0] = '\0';
+  return pruli_strlcat(full, path, size) < size;
+}
+
+int64_t ChangeTime(cachecontext* cache, const char* path) {
+  char full[kCachePathSize];
+  int64_t ms = 0;
+  if (!FullPath(cache, path, full, sizeof(full)) ||
+      get_vfs_file_change_time(cache->ctx, full, 0, &ms) != 0) {
+    return cachecontext::kNoChangeTime;
+  }
+  return ms;
+}
+
+cachecontext::Failure* FindFailure(cachecontext* cache, uint32_t hash, int type) {
+  for (cachecontext::Failure& failure : cache->failures) {
+    if (failure.hash == hash && failure.type == type && failure.result != 0) return &failure;
+  }
+  return nullptr;
+}
+
+// Keeps a failure in mind; false when it was known already. Under the lock.
+bool RememberFailure(cachecontext* cache, uint32_t hash, int type, int result,
+                     int64_t change_time) {
+  if (cachecontext::Failure* known = FindFailure(cache, hash, type)) {
+    bool same = known->result == result && known->change_time == change_time;
+    known->result = result;
+    known->change_time = change_time;
+    return !same;
+  }
+  cachecontext::Failure& slot =
+      cache->failures[cache->failure_next % cachecontext::kFailureCapacity];
+  cache->failure_next = (cache->failure_next + 1) % cachecontext::kFailureCapacity;
+  slot = {hash, type, result, change_time};
+  return true;
+}
+
+// Whether a load of the path failed before, no data for it has come since
+// and its file is as it was then. A changed file is forgotten and loads
+// again.
+bool FailedBefore(cachecontext* cache, const char* path, uint32_t hash, int type) {
+  lock_cache(cache);
+  cachecontext::Failure* failure = FindFailure(cache, hash, type);
+  bool failed = failure != nullptr && find_cache_file(cache, path) == nullptr;
+  if (failed && failure->result != kPruliNotPermitted &&
+      failure->change_time != ChangeTime(cache, path)) {
+    *failure = {};
+    failed = false;
+  }
+  unlock_cache(cache);
+  return failed;
+}
+
+// Failures that say nothing of the file: the cache stopping, no memory.
+bool Transient(int result) { return result == kPruliBusy || result == kPruliNoMemory; }
+
+// A decoder's refusal of a file, with its reason: one line per load (a
+// failed load is not repeated while its file stays as it is).
+void LogDecodeFailure(cachecontext* cache, const cache_load& load, int result, const char* path,
+                      int flags) {
+  if (result == 0 || Transient(result) || (flags & kCacheLoadQuiet) != 0 || is_cache_stopped(cache))
+    return;
+  const char* reason = load.reason[0] != '\0' ? load.reason : nullptr;
+  if (load.failure_message != nullptr) {
+    glueWriteLogEntry(__FILE__, __LINE__, result, load.failure_message, path, reason);
+  } else {
+    glueWriteLogEntry(__FILE__, __LINE__, result, "Cannot decode file", path,
+                      reason != nullptr ? reason : "no reason given");
+  }
+}
+
 int UpdateCacheThread(void* user) {
   WorkerJob job = *static_cast<WorkerJob*>(user);
   glueFreeMemory(job.cache->ctx, user);
@@ -138,6 +221,27 @@ struct cache_stream {
 
 extern "C" {
 
+int refuse_cache_path(cachecontext* cache, const char* path) {
+  if (path == nullptr) return PRULI_REPORT(kPruliInvalid);
+  bool first = true;
+  if (cache != nullptr) {
+    lock_cache(cache);
+    first = RememberFailure(cache, pruli_hash(path, pruli_strlen(path)), kCacheRefusedPath,
+                            kPruliNotPermitted, cachecontext::kNoChangeTime);
+    unlock_cache(cache);
+  }
+  if (first)
+    glueWriteLogEntry(__FILE__, __LINE__, kPruliNotPermitted, "Path outside the resource folder",
+                      path, nullptr);
+  return kPruliNotPermitted;
+}
+
+void set_cache_load_reason(cache_load* load, const char* reason) {
+  if (load != nullptr && reason != nullptr && load->reason[0] == '\0') {
+    pruli_strlcpy(load->reason, reason, sizeof(load->reason));
+  }
+}
+
 int is_cache_path_permitted(const char* path) {
   if (path == nullptr || path[0] == '\0') return 0;
   if (pruli_strncmp(path, kResourcePrefix, sizeof(kResourcePrefix) - 1) == 0) {
@@ -155,6 +259,9 @@ cachefile* open_cache_file_with_type(cachecontext* cache, const char* path, int 
   if (kind == 1) kind = kCacheOpenLoad;
   uint32_t hash = pruli_hash(path, pruli_strlen(path));
   if (kind == kCacheOpenRefuse) return nullptr;
+  // A load that failed is not tried again until the file changes (or data
+  // for the path arrives, which finds its record below).
+  if (kind != kCacheOpenLookup && FailedBefore(cache, path, hash, file_type)) return nullptr;
   uint32_t now = NowSeconds(cache->ctx);
   cachefile* chosen = nullptr;
   bool fresh = false;
@@ -216,8 +323,15 @@ cachefile* open_cache_file_with_type(cachecontext* cache, const char* path, int 
   unlock_cache(cache);
 
   if (fresh && loading != 0) {
-    if (load_cache_file(chosen, path, file_type, value, flags) != 0) {
+    int failed = load_cache_file(chosen, path, file_type, value, flags);
+    if (failed != 0) {
       lock_cache(cache);
+      // Host resources have no change time: only the files are kept in mind.
+      if (!Transient(failed) && !IsResourcePath(cache, path)) {
+        RememberFailure(
+            cache, hash, file_type, failed,
+            failed == kPruliNotPermitted ? cachecontext::kNoChangeTime : ChangeTime(cache, path));
+      }
       Set8(chosen, kCacheOpenAt, Get8(chosen, kCacheOpenAt) - 1);
       if (Get8(chosen, kCacheOpenAt) == 0 && IsIdle(chosen)) reset_cache_file(chosen, 1);
       unlock_cache(cache);
@@ -285,7 +399,7 @@ int load_cache_file(cachefile* f, const char* path, int file_type, uint32_t valu
   // Cache paths are relative to the work directory (or name host
   // resources): an absolute, mounted or climbing path is refused.
   if (is_cache_path_permitted(path) == 0) {
-    glueWriteLogEntry(__FILE__, __LINE__, kPruliNotPermitted, "Path outside the resource folder", path, nullptr);
+    refuse_cache_path(cache, path);
     lock_cache(cache);
     Set8(f, kCacheLoadingAt, 0);
     unlock_cache(cache);
@@ -390,6 +504,7 @@ int load_cache_file(cachefile* f, const char* path, int file_type, uint32_t valu
   Set8(f, kCacheLoadingAt, 0);
   Set8(f, kCacheOpenAt, Get8(f, kCacheOpenAt) - 1);
   if (in_table) cache->total += get_cache_item_total_size(f);
+  ForgetFailure(cache, Get32(f, kCacheHashAt));
   result = 0;
   glue_cache_file_loaded_func loaded = glueGetCacheFileLoadedCallback(cache->ctx);
   if (loaded != nullptr && t_reload_thread) {
@@ -452,6 +567,8 @@ int read_cache_file(cachecontext* cache, const char* full_path, int kind, int fi
   } else if (file_type == kCacheTypeTimed && result == kPruliNotFound && (flags & kCacheLoadQuiet) == 0 &&
              !is_cache_stopped(cache)) {
     glueWriteLogEntry(__FILE__, __LINE__, kPruliNotFound, "Loaded an expired timed asset", full_path, nullptr);
+  } else {
+    LogDecodeFailure(cache, load, result, full_path, flags);
   }
   Outputs out{out_format, out_width, out_height, out_begin, out_end, out_length, allocated, holder, out_resource};
   if (result == 0) {
@@ -499,6 +616,7 @@ int read_resource_file(cachecontext* cache, const char* full_path, int kind, int
     }
   } else {
     result = RunLoader(type, &load, &known);
+    if (known) LogDecodeFailure(cache, load, result, full_path, flags);
   }
   Outputs out{out_format, out_width, out_height, out_begin, out_end, out_length, allocated, holder, out_resource};
   if (result == 0) {
@@ -518,6 +636,9 @@ int update_cache_file(cachefile* f, const char* path, int file_type, int flags) 
   if (f == nullptr || path == nullptr) return PRULI_REPORT(kPruliInvalid);
   cachecontext* cache = get_cache_of_file(f);
   if (cache == nullptr) return PRULI_REPORT(kPruliInvalid);
+  lock_cache(cache);
+  ForgetFailure(cache, pruli_hash(path, pruli_strlen(path)));
+  unlock_cache(cache);
   glueLogPrint(__FILE__, __LINE__, 0, nullptr, "updating cache file '%s' (hash: 0x%08X)", path,
                static_cast<unsigned>(Get32(f, kCacheHashAt)));
   auto* job = static_cast<WorkerJob*>(glueAllocMemory(cache->ctx, kCacheMemTable, sizeof(WorkerJob)));

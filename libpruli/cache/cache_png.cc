@@ -24,6 +24,8 @@ struct PngDecode {
 
 void ErrorCallback(png_structp png, png_const_charp message) {
   console_printf("PRULI: png_error: %s\n", message);
+  if (auto* d = static_cast<PngDecode*>(png_get_error_ptr(png)))
+    set_cache_load_reason(d->load, message);
   png_longjmp(png, 1);
 }
 
@@ -126,8 +128,8 @@ extern "C" int load_cache_png(cache_load* load) {
   int32_t given = load->length;
   load->length = 0;
   PngDecode d{load, ctx, 0, false, false, given};
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, ErrorCallback, WarningCallback, ctx,
-                                             Malloc2, Free2);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &d, ErrorCallback,
+                                             WarningCallback, ctx, Malloc2, Free2);
   if (png == nullptr) return PRULI_REPORT(kPruliNoMemory);
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -136,10 +138,14 @@ extern "C" int load_cache_png(cache_load* load) {
   }
   int result = Decode(&d, png, info);
   png_destroy_read_struct(&png, &info, nullptr);
-  if (result == 0 && !d.have_info) result = kPruliInvalid;  // not even a header
+  if (result == 0 && !d.have_info) {
+    set_cache_load_reason(load, "no PNG header");
+    result = kPruliInvalid;
+  }
   if (result != 0) {
+    // A file the decoder refuses is the caller's to report, with its reason.
     load->length = 0;
-    return PRULI_REPORT(result);
+    return result == kPruliNoMemory ? PRULI_REPORT(result) : result;
   }
   load->length = static_cast<int32_t>(d.row_bytes) * load->height;
   return 0;

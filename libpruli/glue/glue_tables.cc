@@ -1,5 +1,6 @@
 // The host's tables (custom events, custom colours, locale texts), trove
 // writes of the host and resource paths.
+#include "cache/cache.h"
 #include "glue/glue_context.h"
 #include "glue/glue_host_bridge.h"
 #include "libc/pruli_string.h"
@@ -276,8 +277,10 @@ int get_resources_path(gluecontext* ctx, char* out, int size) {
 int make_assets_path(gluecontext* ctx, const char* path, char* out, int size) {
   if (path == nullptr || out == nullptr || size <= 0) return PRULI_REPORT(kPruliInvalid);
   out[0] = '\0';
-  // Paths come from markup and files: none may climb out of its folder.
-  if (LeavesRoot(path)) return PRULI_FATAL(kPruliInvalid, "Path leaves the resource folder", path, nullptr);
+  // Paths come from markup and files: none may climb out of its folder. The
+  // refusal is the cache's one rule for such paths (one line, 13).
+  if (LeavesRoot(path))
+    return refuse_cache_path(static_cast<cachecontext*>(glueGetCacheContext(ctx)), path);
   const char* indicator = pruli_strstr(path, kAssetsIndicator);
   if (indicator == nullptr) {
     if (pruli_strlen(path) >= size) return PRULI_FATAL(kPruliTooLarge, "Path too long", path, nullptr);

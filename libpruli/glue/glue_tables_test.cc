@@ -190,9 +190,13 @@ TEST_F(TablesTest, AssetPathsStayBelowTheResourceFolder) {
   host.log().Clear();
   EXPECT_EQ(make_assets_path(ctx, "img/$ASSETS/a.png", out, sizeof(out)), 22);
   EXPECT_TRUE(host.Logged("Invalid location of assets indicator 'img/$ASSETS/a.png'"));
+  // A climbing path is refused by the one rule for paths out of the
+  // resource folder: 13 and its line.
   for (const char* escape : {"$ASSETS/../secret", "$ASSETS/img/../../x", "../x.png", "a\\..\\b", ".."}) {
-    EXPECT_EQ(make_assets_path(ctx, escape, out, sizeof(out)), 22) << escape;
+    host.log().Clear();
+    EXPECT_EQ(make_assets_path(ctx, escape, out, sizeof(out)), 13) << escape;
     EXPECT_STREQ(out, "") << escape;
+    EXPECT_TRUE(host.Logged("Path outside the resource folder")) << escape;
   }
   EXPECT_EQ(make_assets_path(ctx, "$ASSETS/..a/b..", out, sizeof(out)), 0);  // not a ".." segment
   EXPECT_EQ(make_assets_path(ctx, "$ASSETS/a-long-name.png", out, 12), 75);

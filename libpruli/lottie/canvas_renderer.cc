@@ -653,7 +653,13 @@ int CanvasRenderer::PaintPath(const uint8_t* record) {
     value.vglite.GetData(&used);
     empty = used == 0;
   }
-  if (empty) return Fail(kErrInvalid, __LINE__);
+  if (empty) {
+    // A keyframe without a path, or two keyframes whose paths do not tween,
+    // leave the shape out of this frame; a static path is never empty.
+    Slot slot;
+    memcpy(slot.bytes, record + off::kPathValue, kSlotSize);
+    return slot.kind() == kSlotKeyframes ? 0 : Fail(kErrInvalid, __LINE__);
+  }
   int32_t trim_start = 0, trim_end = 0, trim_offset = 0;
   bool trimmed = false;
   for (size_t m = modifiers_.count(); m-- > 0;) {

@@ -88,6 +88,12 @@ TEST(LottieAlloc, FramesDrawWithoutTheHeap) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t size = 0;
     std::unique_ptr<uint8_t[]> a = ParseAnimation(text.data(), text.size(), &size);
+    // The corpus also holds documents the reader refuses: they give nothing
+    // to draw.
+    if (entry.path().filename().string().rfind("refused_", 0) == 0) {
+      EXPECT_EQ(a, nullptr) << entry.path();
+      continue;
+    }
     ASSERT_NE(a, nullptr) << entry.path();
     animations.emplace_back(std::move(a), size);
   }

@@ -175,6 +175,10 @@ std::unique_ptr<uint8_t[]> LottieParser::Parse(const Json::Value& root, size_t* 
   h.in_point = TruncI32(Num(Get(root, "ip")));
   h.out_point = TruncI32(Num(Get(root, "op")));
   if (Has(root, "layers")) h.layers = ParseLayers(Get(root, "layers"));
+  if (refused_ != nullptr) {
+    PushError(root, refused_);
+    return nullptr;
+  }
   if (too_large_) {
     PushError(root, "The animation is too large");
     return nullptr;
@@ -271,7 +275,12 @@ Slot LottieParser::ParseLayers(const Json::Value& layers) {
     PushError(layers, "The layers should be in JSON Array Structure");
     return Slot{};
   }
-  if (layers.empty()) return Slot{};
+  if (layers.empty() || refused_ != nullptr) return Slot{};
+  layers_read_ += layers.size();
+  if (layers_read_ > kMaxLayers) {
+    refused_ = "The animation has more than 1000 layers";
+    return Slot{};
+  }
   std::vector<Element> list;
   for (Json::ArrayIndex k = layers.size(); k-- > 0;) {
     Element e;
@@ -814,7 +823,7 @@ bool LottieParser::ExtractPathShape(const Json::Value& item, CubicBezierPath* ou
   return ExtractCubicBezierPathPoints(k, out);
 }
 
-bool LottieParser::CreatePathShape(const CubicBezierPath& path, BinaryBlob* out) {
+bool LottieParser::CreatePathShape(const CubicBezierPath& path, BinaryBlob* out, bool keyframed) {
   if (path.empty()) return false;
   // Every path carries an outline per stroke width in scope: a small
   // document can ask for a very large animation. Past the limit no more
@@ -825,18 +834,25 @@ bool LottieParser::CreatePathShape(const CubicBezierPath& path, BinaryBlob* out)
   }
   bool skia = !trim_scope_.empty();
   bool fill = false;
+  bool stroke = false;
   for (const Element& s : style_scope_) {
+    if (s.kind() == kStrokeStyle || s.kind() == kGradientStrokeStyle) stroke = true;
     if (s.kind() == kStrokeStyle && s.GetSlot(off::kStrokeWidth).kind() == kSlotKeyframes)
       skia = true;
     if (s.kind() == kGradientStrokeStyle && s.GetSlot(off::kGsWidth).kind() == kSlotKeyframes)
       skia = true;
     if (s.kind() == kFillStyle || s.kind() == kGradientFillStyle) fill = true;
   }
+  // A stroked keyframed path keeps its centre line: the renderer tweens the
+  // lines of two keyframes and strokes the result, as the outlines of two
+  // strokes need not match verb for verb.
+  bool centre_line = keyframed && stroke;
   PathCollection collection;
-  if (skia) {
+  if (skia || centre_line) {
     SerializableSkiaPathStorage storage;
     PathBuilder builder(&storage);
-    if (AppendPathDataToBuilder(path, builder) == 0 && builder.Finish() == 0) {
+    if (AppendPathDataToBuilder(path, builder) == 0 &&
+        (!centre_line || !path.closed || builder.Close() == 0) && builder.Finish() == 0) {
       collection.Add(storage, 0, kPathFormatSkia);
     }
   } else {
@@ -888,7 +904,7 @@ bool LottieParser::CreatePathShape(const AnimatedPath& frames, Element* out) {
   Frames<BinaryBlob> blobs;
   for (const KeyFrame<CubicBezierPath>& f : frames) {
     KeyFrame<BinaryBlob> b;
-    if (!f.has_value || !CreatePathShape(f.value, &b.value)) continue;
+    if (!f.has_value || !CreatePathShape(f.value, &b.value, true)) continue;
     b.in_x = f.in_x;
     b.in_y = f.in_y;
     b.out_x = f.out_x;
@@ -928,6 +944,11 @@ Slot LottieParser::ParseProperty(const Json::Value& property, Read read) {
 template <typename T, typename Read>
 LottieParser::Frames<T> LottieParser::ParseKeyFrames(const Json::Value& frames, Read read) {
   Frames<T> kept;
+  keyframes_read_ += frames.size();
+  if (keyframes_read_ > kMaxKeyFrames && refused_ == nullptr) {
+    refused_ = "The animation has more than 20000 keyframes";
+  }
+  if (refused_ != nullptr) return kept;
   for (Json::ArrayIndex n = 0; n < frames.size(); ++n) {
     const Json::Value& f = frames[n];
     if (!f.isObject()) continue;

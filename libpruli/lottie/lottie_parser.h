@@ -83,7 +83,8 @@ class LottieParser {
   bool ParseRepeaterTransform(const Json::Value& value, uint8_t out[kRepeaterTransformSize]);
   bool ParseAnimatedPathShape(const Json::Value& item, AnimatedPath* out);
   bool ExtractPathShape(const Json::Value& item, CubicBezierPath* out);
-  bool CreatePathShape(const CubicBezierPath& path, BinaryBlob* out);
+  // `keyframed`: the block of one keyframe of an animated path.
+  bool CreatePathShape(const CubicBezierPath& path, BinaryBlob* out, bool keyframed = false);
   bool CreatePathShape(const AnimatedPath& frames, Element* out);
   void WriteStatic(CubicBezierPath* path, std::vector<Element>* list);
   void WriteAnimated(std::vector<AnimatedPath>* paths, std::vector<Element>* list);
@@ -110,6 +111,19 @@ class LottieParser {
 
   static constexpr size_t kMaxNesting = 32;
   static constexpr size_t kMaxDataSize = size_t{8} << 20;
+
+ public:
+  // A document with more layers (in all its layer lists) or more keyframes
+  // (in all its properties) than these is refused: each frame walks every
+  // layer and evaluates every keyframed property.
+  static constexpr size_t kMaxLayers = 1000;
+  static constexpr size_t kMaxKeyFrames = 20000;
+
+ private:
+  // Counted while reading; past a bound the rest is not read.
+  size_t layers_read_ = 0;
+  size_t keyframes_read_ = 0;
+  const char* refused_ = nullptr;
 
   Json::Reader* reader_;
   size_t group_depth_ = 0;

@@ -193,12 +193,16 @@ uint32_t get_svgml_duration(svgml*, float ms) {
   return static_cast<uint32_t>(ms);
 }
 
+// The event loop hands a widget (view, source, target, time, event, x, y,
+// z): a dispatched event ("load" among them) carries its phase in z, while
+// the drawing walk's "paint" carries its phase in x.
 int LottieWidget::Callback(svgml* view, uint32_t, uint32_t target, int64_t time, int32_t event,
-                           int32_t x, intptr_t, intptr_t) {
+                           int32_t x, intptr_t, intptr_t z) {
   auto* data = static_cast<uint8_t*>(pruliGetWidgetContext(view, target, &pruliLottiePlayer));
   if (data == nullptr || EngineOf(view) == nullptr)
     return fatal_error(kWidgetSource, __LINE__, 0, 0, 0, kPruliInvalid);
-  return HandleEvent(data, view, target, time, event, x);
+  int32_t phase = event == kEventPaint ? x : static_cast<int32_t>(z);
+  return HandleEvent(data, view, target, time, event, phase);
 }
 
 int LottieWidget::HandleEvent(uint8_t* data, svgml* view, uint32_t element, int64_t time,

@@ -1,12 +1,14 @@
 // A "LottiePlayer" element in markup: the built-in widget is bound, the
 // element gets its 68-byte data block, and its attributes land at the
-// offsets the player reads.
+// offsets the player reads, and the view's "load" through the event loop
+// reaches it.
 #include <gtest/gtest.h>
 #include <math.h>
 
 #include <string>
 
 #include "event/event_context.h"
+#include "event/event_loop.h"
 #include "event/event_timers.h"
 #include "lottie/binary_format.h"
 #include "lottie/lottie_widget.h"
@@ -59,24 +61,29 @@ TEST_F(LottieMarkupTest, AttributesLandInTheDataBlock) {
 namespace lottie {
 namespace {
 
-TEST_F(LottieMarkupTest, EventsThroughTheWidgetCallback) {
+// The view's "load" as the event loop sends it, both passes, reaches the
+// player: the load pass reads its (missing) animation and the begin
+// trigger "load" starts it at the event's time, with its element timer.
+TEST_F(LottieMarkupTest, TheViewsLoadThroughTheEventLoopStartsThePlayer) {
   event_context* events = create_event_context(ctx, nullptr);
   ASSERT_NE(events, nullptr);
   ASSERT_EQ(glueSetEventContext(ctx, events), 0);
   Parse(
-      "<svg id='f'><LottiePlayer id='p' type='LottiePlayer' LottiePlayer.anim-begin='load' "
-      "LottiePlayer.anim-end='click'/></svg>");
+      "<svg id='f'><LottiePlayer id='p' type='LottiePlayer' system-events='all' "
+      "LottiePlayer.anim-begin='load' LottiePlayer.anim-end='click'/></svg>");
   uint32_t element = get_xml_elem_handle(view, Find("p"));
   auto* data =
       static_cast<const uint8_t*>(pruliGetWidgetContext(view, element, &pruliLottiePlayer));
   ASSERT_NE(data, nullptr);
   EXPECT_NE(Load<uint64_t>(data + kBegin), 0u);
-  // No animation file: the load reads nothing, and the begin trigger starts.
-  EXPECT_EQ(LottieWidget::Callback(view, element, element, 1000, kEventLoad, 1, 0, 0), 0);
+  view->state_flags |= SVGML_STATE_LOADED;
+  size_t timers = host.timer_requests.size();
+  EXPECT_EQ(send_system_event(view, view->first_offset, 1000, kMarkupLoad, PRULI_UNDEFINED,
+                              PRULI_UNDEFINED, PRULI_UNDEFINED, 0),
+            0);
   EXPECT_EQ(data[kState], 1);
   EXPECT_EQ(Load<int64_t>(data + kStartTime), 1000);
-  EXPECT_EQ(LottieWidget::Callback(view, element, element, 2000, kEventNull, 0, 0, 0), 0);
-  EXPECT_EQ(data[kState], 0);
+  EXPECT_GT(host.timer_requests.size(), timers);
   glueSetEventContext(ctx, nullptr);
   delete_event_context(ctx, events);
 }

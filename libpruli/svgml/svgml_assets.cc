@@ -39,10 +39,9 @@ extern "C" int preload_svgml_sync_images(svgml* view) {
       bool sync = AttributeText(view, handle, "load", load, sizeof(load)) && pruli_strcmp(load, "sync") == 0 &&
                   AttributeText(view, handle, "href", href, sizeof(href));
       delete_xml_elem_handle(view, handle);
-      if (sync) {
-        if (make_svgml_path(view->ctx, view->record->path, href, path, sizeof(path)) != 0) {
-          return SVGML_FAIL(kPruliInvalid);
-        }
+      // An href the path rule refuses (logged there) is left out: the view
+      // reads on and shows without the image.
+      if (sync && make_svgml_path(view->ctx, view->record->path, href, path, sizeof(path)) == 0) {
         cachefile* file = open_cache_file(cache, path, 0, kCacheOpenLoad);
         if (file != nullptr) close_cache_file(cache, file);
       }

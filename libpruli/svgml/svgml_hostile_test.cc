@@ -248,7 +248,7 @@ TEST_F(HostileTest, LinkHrefsOutsideTheFolderOpenNothing) {
   for (const char* href : {"/private/x.svgml", "disk://x", "http://x", "..\\x", "c:\\x.svgml"}) {
     host.log().Clear();
     EXPECT_EQ(load_svgml(face, ctx, href, 400, 400, 0, nullptr, nullptr, nullptr, nullptr), nullptr) << href;
-    EXPECT_EQ(Lines("Path outside the resource folder"), std::string(href) == "..\\x" ? 0 : 1) << href;
+    EXPECT_EQ(Lines("Path outside the resource folder"), 1) << href;
   }
   svgml* next = load_svgml(face, ctx, "next.svgml", 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(next, nullptr);

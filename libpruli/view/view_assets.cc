@@ -144,11 +144,10 @@ int WalkAssets(svgml* view, Visit&& visit) {
       bool has = AttributeText(view, handle, "href", href, sizeof(href));
       asset.format = FormatOf(view, handle);
       delete_xml_elem_handle(view, handle);
-      if (has) {
-        if (make_svgml_path(view->ctx, view->record->path, href, asset.path, sizeof(asset.path)) !=
-            0) {
-          return SVGML_FAIL(kPruliInvalid);
-        }
+      // An href the path rule refuses (logged there) leaves the image out;
+      // the rest of the view still opens its files.
+      if (has && make_svgml_path(view->ctx, view->record->path, href, asset.path,
+                                 sizeof(asset.path)) == 0) {
         asset.kind = Asset::kImage;
       }
     } else if (const char* name = TextHref(view, element)) {

@@ -1,117 +1,92 @@
 // svgml_render: draws a view file the way the engine shows it, on a GL ES
-// pbuffer of Mesa's software driver, and writes the frame as a PNG taken
-// with save_graphics_image.
+// pbuffer of Mesa's software driver, and writes frames as PNGs taken with
+// save_graphics_image.
 //
-// Usage: svgml_render <view file> <width> <height> <png path> [<reference png>]
+// Usage: svgml_render [--at MS[,MS...]] [--log] <view file> <width> <height>
+//                     <png path> [<reference png>]
+//        svgml_render --help
 //   The view is read from its folder, which becomes the engine's file root
-//   (images and other files it names are looked up there). With a reference
-//   the frame is also compared with it per channel (tolerance 8,
-//   anti-aliased edges left out). Prints "frame written" (and "frame
-//   matches") and exits 0; prints what failed and exits 1; 2 for a usage
+//   (images, animations and other files it names are looked up there), and
+//   the engine's event loop runs from its load. --at draws a frame at each
+//   of these times (milliseconds after the load, not decreasing; default
+//   0); with more than one time each frame's file is the PNG path with
+//   "_<ms>" before its extension. --log prints the engine's log to standard
+//   error. With a reference (one time only) the frame is also compared with
+//   it per channel (tolerance 8, anti-aliased edges left out). Prints
+//   "frame written" per frame (and "frame matches") and exits 0; prints what
+//   failed, with the engine's error by name, and exits 1; 2 for a usage
 //   error.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "egl_context.h"
-#include "event/event_context.h"
 #include "gl/testing/everything_frame.h"
-#include "glue/glue.h"
-#include "glue/glue_host_bridge.h"
-#include "graphics/graphics.h"
-#include "pathroot/pathroot.h"
-#include "svgml/svgml.h"
-#include "testing/engine_entry.h"
-#include "testing/fake_host.h"
-#include "view/view_lifecycle.h"
-#include "view/view_state.h"
-#include "vfs/vfs.h"
+#include "gl/testing/view_frames.h"
+#include "glue/glue_types.h"
 
 namespace {
 
 constexpr int kTolerance = 8;
+constexpr char kUsage[] =
+    "usage: svgml_render [--at MS[,MS...]] [--log] <view file> <width> <height> <png path> "
+    "[<reference png>]\n"
+    "       svgml_render --help\n";
 
-struct MemoryFile {
-  std::vector<uint8_t> bytes;
-};
-
-int MemoryWrite(vfs_file* file, const void* data, int size, int count) {
-  auto* memory = static_cast<MemoryFile*>(file->native);
-  const auto* p = static_cast<const uint8_t*>(data);
-  memory->bytes.insert(memory->bytes.end(), p, p + static_cast<size_t>(size) * count);
-  return count;
+// The engine's result codes by name.
+std::string ErrorName(int code) {
+  struct Name {
+    int code;
+    const char* name;
+  } static const kNames[] = {
+      {kPruliNotFound, "not found"},
+      {kPruliTooBig, "too big"},
+      {kPruliEventRingFull, "stopped"},
+      {kPruliNoMemory, "out of memory"},
+      {kPruliNotPermitted, "not permitted"},
+      {kPruliInvalidPost, "missing element"},
+      {kPruliBusy, "busy"},
+      {kPruliAlreadySet, "already exists"},
+      {kPruliGpuLost, "graphics lost"},
+      {kPruliInvalid, "invalid"},
+      {kPruliNoData, "stored record missing"},
+      {kPruliTooLarge, "overflow"},
+      {kPruliNotSupported, "not supported"},
+  };
+  for (const Name& n : kNames) {
+    if (n.code == code) return std::string(n.name) + " (" + std::to_string(code) + ")";
+  }
+  return "error " + std::to_string(code);
 }
 
-int NoViewEvents(svgml*, uint32_t, void*, int64_t, int, int32_t, intptr_t, intptr_t) { return 0; }
+bool ParseTimes(const char* text, std::vector<int64_t>* times) {
+  times->clear();
+  for (const char* at = text;;) {
+    char* end = nullptr;
+    long long ms = strtoll(at, &end, 10);
+    if (end == at || ms < 0 || (!times->empty() && ms < times->back())) return false;
+    times->push_back(ms);
+    if (*end == '\0') return true;
+    if (*end != ',') return false;
+    at = end + 1;
+  }
+}
 
-int Run(const std::filesystem::path& view_file, int width, int height, const std::string& png,
-        const char* reference) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(view_file, error);
-  if (error || !std::filesystem::exists(absolute)) {
-    printf("no view file %s\n", view_file.c_str());
-    return 1;
-  }
-  skia_testing::EglContext egl{width, height};
-  if (!egl.ok()) {
-    printf("no EGL pbuffer context on Mesa's surfaceless platform\n");
-    return 1;
-  }
-  // The engine reads the view and the files it names relative to the
-  // view's folder.
-  std::string out_path = std::filesystem::absolute(png, error).string();
-  std::string reference_path = reference != nullptr ? std::filesystem::absolute(reference, error).string() : "";
-  std::filesystem::current_path(absolute.parent_path(), error);
-  if (error) {
-    printf("cannot enter %s\n", absolute.parent_path().c_str());
-    return 1;
-  }
-  vek::pathroot::ScopedRoot root(absolute.parent_path().string());
-  pruli::testing::FakeHost host;
-  gluecontext* ctx = glueCreate(&host);
-  if (ctx == nullptr || glue_main_init(ctx, 0, nullptr) != 0) {
-    printf("the engine did not start\n");
-    return 1;
-  }
-  glueSetValue(ctx, GLUE_WINDOW_WIDTH, width);
-  glueSetValue(ctx, GLUE_WINDOW_HEIGHT, height);
-  std::string path = absolute.filename().string();
-  svgml* view = nullptr;
-  int result = pruli::testing::InEntry(ctx, host.monotonic_ms, [&] {
-    view = construct_svgml(nullptr, ctx, path.c_str(), width, height, SVGML_LOAD_PERSISTENT, nullptr, NoViewEvents,
-                           nullptr, post_event_handler);
-    return view != nullptr ? read_svgml_view(view, kReadInitial) : 22;
-  });
-  if (result == 0) result = glueDisplayEvent(ctx, host.monotonic_ms += 16);
-  MemoryFile out;
-  if (result == 0) {
-    vfs_filesystem fs{};
-    fs.write = MemoryWrite;
-    vfs_file file{ctx, &out, 0, 0, &fs};
-    result = save_graphics_image(glueGetGraphics(ctx), &file, 0, 0, 0, 0);
-  }
-  glueCloseEvent(ctx, host.monotonic_ms);
-  glueDelete(ctx);
-  if (result != 0) {
-    printf("drawing %s failed (%d)\n", view_file.c_str(), result);
-    return 1;
-  }
-  FILE* f = fopen(out_path.c_str(), "wb");
-  if (f == nullptr || fwrite(out.bytes.data(), 1, out.bytes.size(), f) != out.bytes.size()) {
-    if (f != nullptr) fclose(f);
-    printf("cannot write %s\n", png.c_str());
-    return 1;
-  }
-  fclose(f);
-  printf("frame written\n");
-  if (reference == nullptr) return 0;
+std::string FramePath(const std::string& png, int64_t ms, bool several) {
+  if (!several) return png;
+  std::filesystem::path path(png);
+  std::filesystem::path named =
+      path.parent_path() / (path.stem().string() + "_" + std::to_string(ms));
+  return named.string() + path.extension().string();
+}
+
+int Compare(const std::string& written, const char* reference, int width, int height) {
   std::vector<uint8_t> got, want;
-  if (!gfx_testing::ReadFramePng(out_path, &got, width, height) ||
-      !gfx_testing::ReadFramePng(reference_path, &want, width, height) ||
-      got.size() != want.size()) {
+  if (!gfx_testing::ReadFramePng(written, &got, width, height) ||
+      !gfx_testing::ReadFramePng(reference, &want, width, height) || got.size() != want.size()) {
     printf("cannot compare with %s\n", reference);
     return 1;
   }
@@ -128,14 +103,66 @@ int Run(const std::filesystem::path& view_file, int width, int height, const std
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 && argc != 6) {
-    fprintf(stderr, "usage: svgml_render <view file> <width> <height> <png path> [<reference png>]\n");
+  std::vector<int64_t> times{0};
+  bool log = false;
+  std::vector<const char*> args;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--help") == 0) {
+      fputs(kUsage, stdout);
+      return 0;
+    } else if (strcmp(argv[i], "--log") == 0) {
+      log = true;
+    } else if (strcmp(argv[i], "--at") == 0 && i + 1 < argc) {
+      if (!ParseTimes(argv[++i], &times)) {
+        fprintf(stderr,
+                "svgml_render: bad times %s (milliseconds, comma-separated, not decreasing)\n",
+                argv[i]);
+        return 2;
+      }
+    } else if (strncmp(argv[i], "--", 2) == 0) {
+      fprintf(stderr, "svgml_render: unknown option %s\n%s", argv[i], kUsage);
+      return 2;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  if (args.size() != 4 && args.size() != 5) {
+    fputs(kUsage, stderr);
     return 2;
   }
-  int width = atoi(argv[2]), height = atoi(argv[3]);
+  int width = atoi(args[1]), height = atoi(args[2]);
   if (width <= 0 || height <= 0 || width > 4096 || height > 4096) {
-    fprintf(stderr, "svgml_render: bad size %s x %s\n", argv[2], argv[3]);
+    fprintf(stderr, "svgml_render: bad size %s x %s\n", args[1], args[2]);
     return 2;
   }
-  return Run(argv[1], width, height, argv[4], argc == 6 ? argv[5] : nullptr);
+  const char* reference = args.size() == 5 ? args[4] : nullptr;
+  if (reference != nullptr && times.size() != 1) {
+    fprintf(stderr, "svgml_render: a reference compares one frame only\n");
+    return 2;
+  }
+  // Paths of the output are taken before the engine enters the view's folder.
+  std::error_code error;
+  std::string png = std::filesystem::absolute(args[3], error).string();
+  std::string reference_path =
+      reference != nullptr ? std::filesystem::absolute(reference, error).string() : "";
+  gfx_testing::ViewFrames frames;
+  int result = gfx_testing::DrawViewFrames(args[0], width, height, times, log, &frames);
+  for (size_t i = 0; i < frames.png.size(); ++i) {
+    std::string path = FramePath(png, times[i], times.size() > 1);
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr ||
+        fwrite(frames.png[i].data(), 1, frames.png[i].size(), f) != frames.png[i].size()) {
+      if (f != nullptr) fclose(f);
+      printf("cannot write %s\n", path.c_str());
+      return 1;
+    }
+    fclose(f);
+    printf("frame written: %s\n", path.c_str());
+  }
+  if (result != 0) {
+    printf("%s%s%s\n", frames.error.c_str(), result > 0 ? ": " : "",
+           result > 0 ? ErrorName(result).c_str() : "");
+    return 1;
+  }
+  return reference != nullptr ? Compare(png, reference_path.c_str(), width, height) : 0;
 }

@@ -1,0 +1,29 @@
+#pragma once
+
+// A view file drawn as a started engine shows it, at chosen times: the
+// engine (a fake host, Mesa's software GL on an EGL pbuffer) reads the view
+// from its folder, which becomes the file root, and then runs its event
+// loop in 10 ms steps (the host's clocks moved, due timers dispatched) up to
+// each frame time, where it draws a frame and keeps it as a PNG. Times
+// count from the view's read, which delivers its "load".
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gfx_testing {
+
+struct ViewFrames {
+  std::vector<std::vector<uint8_t>> png;  // one PNG file's bytes per time
+  std::vector<std::string> log;           // the engine's log lines, in order
+  std::string error;  // what failed (without the code), when the result is not 0
+};
+
+// 0, or the first failing engine result (-1 when there is no view file or
+// no GL context); the frames drawn before a failure are kept. Times must
+// not decrease. With `echo_log` every log line is also printed to standard
+// error as it is written.
+int DrawViewFrames(const std::string& view_file, int width, int height,
+                   const std::vector<int64_t>& times_ms, bool echo_log, ViewFrames* out);
+
+}  // namespace gfx_testing
