@@ -99,17 +99,8 @@ int calculate_text_metrics(svgml* view, uint32_t offset, float* width, float* ad
   int direction = 0, status = kLineEnd;
   int rc = 0;
   if (text[0] != 0) {
-    uint32_t low = 0, high = 0;
-    get_svgml_text_style(&low, &high, view, offset);
-    const char* family = get_svgml_font_family(view, offset);
-    textlayoutspec spec;
-    rc = set_text_layout_specification(&spec, text, kSpecUnsetInt, family[0] != 0 ? family : nullptr,
-                                       get_svgml_font_size(view, offset), NAN, NAN, kSpecUnsetShort, low, high, 0, 87,
-                                       kSpecUnsetInt, kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, 1, 0);
-    textspan span{};
     textlayout layout;
-    textlayout_init(&layout, 0);
-    if (rc == 0) rc = textlayout_layout_text(view->ctx, &layout, &spec, 1, &span);
+    rc = create_elem_text_layout(view, offset, &layout);
     if (rc == 0 && layout.layout != nullptr && layout.layout->line_count > 0)
       rc = textlayout_get_line(&layout, 0, &size, nullptr, &w, &a, &base, &top, &bottom, &direction, &status, nullptr,
                                nullptr);
@@ -126,7 +117,35 @@ int calculate_text_metrics(svgml* view, uint32_t offset, float* width, float* ad
   return rc;
 }
 
-int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout) {
+int create_shaped_text_layout(svgml* view, uint32_t offset, textlayout* layout, int span_count,
+                              const textspan* spans, const textlayoutspec* spec, float container_width,
+                              float container_height) {
+  svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
+  uint32_t kind = element != nullptr ? element->type & 0x3F : 0;
+  if (layout == nullptr || spans == nullptr || span_count <= 0 || (kind != 29 && kind != 30 && kind != 31))
+    return PRULI_REPORT(kPruliInvalid);
+  textlayoutspec own;
+  if (spec == nullptr) {
+    int rc = set_elem_layout_specification(view, offset, &own, container_width, container_height);
+    if (rc != 0) return rc;
+    spec = &own;
+  }
+  int rc = textlayout_layout_text(view->ctx, layout, spec, span_count, spans);
+  glueSetDrawError(view->ctx, rc);
+  if (rc != 0) console_printf("PRULI: Draw error %d\n", rc);
+  return rc;
+}
+
+int create_custom_text_layout(svgml* view, uint32_t offset, textlayout* layout, const textlayoutspec* spec) {
+  if (spec == nullptr || layout == nullptr) return PRULI_REPORT(kPruliInvalid);
+  textspan span{};
+  span.length = static_cast<uint16_t>(spec->text_length);
+  textlayout_init(layout, 0);
+  return create_shaped_text_layout(view, offset, layout, 1, &span, spec, NAN, NAN);
+}
+
+int create_elem_text_layout_with_specification(svgml* view, uint32_t offset, textlayout* layout,
+                                               const textlayoutspec* spec) {
   svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
   const char* text = element != nullptr ? get_svgml_elem_text(view, offset) : nullptr;
   auto* blob = view != nullptr ? static_cast<textblob*>(glueGetTextBlob(view->ctx)) : nullptr;
@@ -134,18 +153,30 @@ int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout) {
   textlayout_init(layout, get_svgml_elem_unique_id_number(view, element));
   if (textlayout_get_from_textblob(view->ctx, blob, layout) == 0) return 0;
   if (text[0] == 0) return 0;
-  uint32_t low = 0, high = 0;
-  get_svgml_text_style(&low, &high, view, offset);
-  const char* family = get_svgml_font_family(view, offset);
-  textlayoutspec spec;
-  int rc = set_text_layout_specification(&spec, text, kSpecUnsetInt, family[0] != 0 ? family : nullptr,
-                                         get_svgml_font_size(view, offset), NAN, NAN, kSpecUnsetShort, low, high, 0,
-                                         87, kSpecUnsetInt, kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, 1, 0);
   textspan span{};
-  if (rc == 0) rc = textlayout_layout_text(view->ctx, layout, &spec, 1, &span);
+  int rc = create_shaped_text_layout(view, offset, layout, 1, &span, spec, NAN, NAN);
   if (rc == 0) rc = textlayout_add_to_textblob(view->ctx, blob, layout);
   if (rc != 0) textlayout_reset(view->ctx, layout);
   return rc;
+}
+
+int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout) {
+  return create_elem_text_layout_with_specification(view, offset, layout, nullptr);
+}
+
+int get_text_layout_for_elem(svgml* view, const svgelement* element, textlayout* layout) {
+  if (view == nullptr || element == nullptr || layout == nullptr) return PRULI_REPORT(kPruliInvalid);
+  textlayout_init(layout, 0);
+  for (uint32_t at = view->first_offset; at < view->end_offset;) {
+    svgelement* record = ElementAt(view, at);
+    if (record == nullptr || record->own_size == 0) break;
+    if (record == element) {
+      const char* text = get_svgml_elem_text(view, at);
+      return text == nullptr || text[0] == 0 ? 0 : create_elem_text_layout(view, at, layout);
+    }
+    at += record->own_size;
+  }
+  return PRULI_REPORT(kPruliInvalid);
 }
 
 int does_text_render_tofu(svgml* view, uint32_t offset, int* tofu) {

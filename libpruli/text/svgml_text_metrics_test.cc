@@ -76,6 +76,101 @@ TEST_F(ViewTextTest, FontSizeIsInheritedOr24) {
   EXPECT_GT(wider, width);
 }
 
+// Each text attribute's bits in the style words the drawing and the shaper
+// read, set on the element itself or (for the font's values) on its group.
+TEST_F(ViewTextTest, EveryTextAttributeReachesTheStyleWords) {
+  struct Case {
+    const char* group;
+    const char* element;
+    uint32_t low_mask, low, high;
+  } cases[] = {
+      {"", "", 0xffffffffu, kDefaultStyleLow, kDefaultStyleHigh},
+      {"", "tnum='true'", 0x3, 0x1, kDefaultStyleHigh},
+      {"", "writing-mode='rl'", 0x4, 0x4, kDefaultStyleHigh},
+      {"", "text-decoration='underline'", 0x8, 0x8, kDefaultStyleHigh},
+      {"text-decoration='underline'", "", 0x8, 0x8, kDefaultStyleHigh},
+      {"text-transform='lowercase'", "", 0x70, 0x10, kDefaultStyleHigh},
+      {"", "text-transform='uppercase'", 0x70, 0x20, kDefaultStyleHigh},
+      {"", "text-transform='capitalize'", 0x70, 0x30, kDefaultStyleHigh},
+      {"font-weight='700'", "", 1023u << 7, 700u << 7, kDefaultStyleHigh},
+      {"font-width='75'", "", 1023u << 17, 75u << 17, kDefaultStyleHigh},
+      {"font-roundness='50'", "", 0, 0, 50},
+      {"text-transform='uppercase'", "text-transform='none'", 0x70, 0x00, kDefaultStyleHigh},
+  };
+  std::string markup = "<svg>";
+  for (const Case& c : cases) markup += std::string("<g ") + c.group + "><text " + c.element + ">Hello</text></g>";
+  Parse(markup + "<textArc r='50' glyph-warping='true'>Hello</textArc></svg>");
+  uint32_t at = view->first_offset;
+  auto next_text = [&] {
+    for (; at < view->end_offset; at += get_svgml_elem(view, at, 0)->own_size) {
+      if (get_text_buffer_offset(get_svgml_elem(view, at, 0)->type & SVGML_ELEM_TYPE_MASK) != 0) {
+        uint32_t found = at;
+        at += get_svgml_elem(view, at, 0)->own_size;
+        return found;
+      }
+    }
+    return SVGML_NO_OFFSET;
+  };
+  for (const Case& c : cases) {
+    uint32_t text = next_text();
+    ASSERT_NE(text, SVGML_NO_OFFSET);
+    uint32_t low = 0, high = 0;
+    ASSERT_EQ(get_svgml_text_style(&low, &high, view, text), 0) << c.group << c.element;
+    EXPECT_EQ(low & c.low_mask, c.low) << c.group << c.element;
+    EXPECT_EQ(high, c.high) << c.group << c.element;
+  }
+  // Glyph warping is a textArc's.
+  uint32_t low = 0, high = 0;
+  ASSERT_EQ(get_svgml_text_style(&low, &high, view, next_text()), 0);
+  EXPECT_NE(low & (1u << 27), 0u);
+}
+
+// The specifications a text and a text area are laid out with.
+TEST_F(ViewTextTest, LayoutSpecificationsCarryTheElementsValues) {
+  Parse("<svg width='300' height='200'><g font-size='30' min-font-size='40'>"
+        "<text width='100' max-width='80' letter-spacing='3' text-overflow='ellipsis'>Hello</text>"
+        "<text font-step-size='0' min-font-size='12'>Hello</text>"
+        "<textArea width='150' line-increment='28' rows='3' baseline='20' writing-mode='rl'>Hello</textArea>"
+        "<textArea>Hello</textArea></g></svg>");
+  uint32_t at[4], n = 0;
+  for (uint32_t o = view->first_offset; o < view->end_offset && n < 4;) {
+    svgelement* e = get_svgml_elem(view, o, 0);
+    if (get_text_buffer_offset(e->type & SVGML_ELEM_TYPE_MASK) != 0) at[n++] = o;
+    o += e->own_size;
+  }
+  ASSERT_EQ(n, 4u);
+  textlayoutspec spec;
+  // Minimum above the size: the size; the narrower of width and maximum width.
+  ASSERT_EQ(set_text_elem_layout_specification(view, at[0], &spec, NAN, NAN), 0);
+  EXPECT_EQ(spec.flags & kLayoutFixedSize, 0u);
+  EXPECT_EQ(spec.min_size, 30.0f);
+  EXPECT_EQ(spec.max_size, 30.0f);
+  EXPECT_EQ(spec.size_step, 4);
+  EXPECT_EQ(spec.width, 80);
+  EXPECT_EQ(spec.letter_spacing, 3);
+  EXPECT_EQ(spec.rows, 1);
+  EXPECT_EQ(spec.overflow, kOverflowEllipsis);
+  // A step of 0 becomes 4; without widths the width is unlimited.
+  ASSERT_EQ(set_text_elem_layout_specification(view, at[1], &spec, NAN, NAN), 0);
+  EXPECT_EQ(spec.min_size, 12.0f);
+  EXPECT_EQ(spec.size_step, 4);
+  EXPECT_EQ(spec.width, 2147483647);
+  EXPECT_NE(set_text_elem_layout_specification(view, at[2], &spec, NAN, NAN), 0) << "a text area is not a text";
+  ASSERT_EQ(set_textarea_elem_layout_specification(view, at[2], &spec, 300, 200), 0);
+  EXPECT_NE(spec.flags & kLayoutFixedSize, 0u);
+  EXPECT_EQ(spec.font_size, 30.0f);
+  EXPECT_EQ(spec.width, 150);
+  EXPECT_EQ(spec.height, 200) << "the container's height";
+  EXPECT_EQ(spec.line_increment, 28);
+  EXPECT_EQ(spec.rows, 3);
+  EXPECT_EQ(spec.baseline, 20);
+  EXPECT_EQ(spec.direction, kTextDirectionRl);
+  ASSERT_EQ(set_textarea_elem_layout_specification(view, at[3], &spec, 300, 200), 0);
+  EXPECT_EQ(spec.width, 300);
+  EXPECT_EQ(spec.flags & (kLayoutLineIncrement | kLayoutBaseline | kLayoutRows), 0u);
+  EXPECT_EQ(spec.direction, kTextDirectionBidi);
+}
+
 TEST_F(ViewTextTest, LocalizedTextKeepsItsKeyWhileParsing) {
   Parse("<svg/>");
   char buffer[32] = "_greeting";
