@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -317,6 +318,68 @@ TEST_F(TextAttributes, BoldInksMore) {
   EXPECT_GT(dark(bold.styled_frame), dark(bold.plain_frame) * 6 / 5);
 }
 
+// Runs of columns holding pixels the test accepts, as [first, last) pairs.
+std::vector<std::pair<int, int>> ColumnRuns(const std::vector<uint8_t>& frame, int y0, int y1,
+                                            const std::function<bool(const uint8_t*)>& accept) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x = 0; x < kSize; ++x) {
+    bool any = false;
+    for (int y = y0; y < y1 && !any; ++y) any = accept(frame.data() + (static_cast<size_t>(y) * kSize + x) * 4);
+    if (any && (runs.empty() || runs.back().second != x)) runs.push_back({x, x + 1});
+    else if (any) runs.back().second = x + 1;
+  }
+  return runs;
+}
+
+TEST_F(TextAttributes, EmojiAreDrawnInColourWithTheirAdvances) {
+  constexpr int kFontSize = 30;
+  const std::string emoji = "A\xF0\x9F\x91\x8D" "B\xF0\x9F\x8E\x89" "C";
+  skia_testing::EglContext egl{kSize, kSize};
+  Face face("<text id='run' x='20' y='40' font-size='30' fill='#000000'>" + emoji + "</text>");
+  std::vector<uint8_t> frame = face.Draw();
+  ASSERT_FALSE(frame.empty());
+  auto colour = [](const uint8_t* p) {
+    return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 80;
+  };
+  auto black = [](const uint8_t* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; };
+  std::vector<std::pair<int, int>> coloured = ColumnRuns(frame, 30, 90, colour);
+  std::vector<std::pair<int, int>> letters = ColumnRuns(frame, 30, 90, [&](const uint8_t* p) {
+    return black(p) && !colour(p);
+  });
+  // Two colour glyphs, each about an em wide, between the three letters.
+  ASSERT_GE(coloured.size(), 2u);
+  int first_end = coloured[0].second;
+  for (size_t i = 1; i < coloured.size() && coloured[i].first - first_end < 4; ++i) first_end = coloured[i].second;
+  EXPECT_GE(first_end - coloured[0].first, kFontSize * 7 / 10);
+  ASSERT_GE(letters.size(), 3u);
+  EXPECT_LE(letters[0].second, coloured[0].first + 2) << "A before the first emoji";
+  EXPECT_GE(letters[1].first, first_end - 2) << "B after it";
+  EXPECT_GT(coloured.back().first, letters[1].second - 2) << "the second emoji after B";
+  EXPECT_GE(letters.back().first, coloured.back().second - 2) << "C after it";
+  // The layout gives each emoji an advance of about its ink.
+  pruli::testing::InEntry(face.ctx, face.host.monotonic_ms, [&] {
+    textlayout layout;
+    uint32_t at = find_svgml_elem(face.view, 0, 0, 0, 0, "run");
+    EXPECT_EQ(create_elem_text_layout(face.view, at, &layout), 0);
+    textshape* shapes = nullptr;
+    int count = 0;
+    EXPECT_EQ(textlayout_get_line(&layout, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, &shapes, &count),
+              0);
+    int emoji_shapes = 0;
+    for (int i = 0; i < count; ++i) {
+      if (shapes[i].unicode == 0x1F44D || shapes[i].unicode == 0x1F389) {
+        ++emoji_shapes;
+        EXPECT_GE(shapes[i].x_advance, kFontSize * 0.9f) << std::hex << shapes[i].unicode;
+        EXPECT_LE(shapes[i].x_advance, kFontSize * 1.5f) << std::hex << shapes[i].unicode;
+      }
+    }
+    EXPECT_EQ(emoji_shapes, 2);
+    textlayout_reset(face.ctx, &layout);
+    return 0;
+  });
+}
+
 TEST(TextTooLong, A200000CharacterTextIsRefusedWithOneError) {
   skia_testing::EglContext egl{kSize, kSize};
   if (!egl.ok()) GTEST_SKIP() << "no EGL pbuffer context on Mesa's surfaceless platform";
@@ -334,7 +397,6 @@ TEST(TextTooLong, A200000CharacterTextIsRefusedWithOneError) {
     for (const auto& e : entries) refusals += e.text.find("Too long string") != std::string::npos ? 1 : 0;
     EXPECT_EQ(refusals, 1) << element;
     EXPECT_LE(entries.size(), 3u) << element;
-    for (const auto& e : entries) printf("%s\n", e.text.substr(0, 200).c_str());
     SCOPED_TRACE(element + (attribute ? " text-buffer" : " content"));
     // The text keeps what its record holds, and the markup after it is read.
     pruli::testing::InEntry(face.ctx, face.host.monotonic_ms, [&] {

@@ -16,6 +16,7 @@
 #include "include/core/SkImageInfo.h"
 #include "include/core/SkM44.h"
 #include "include/core/SkPaint.h"
+#include "include/core/SkTextBlob.h"
 #include "include/core/SkPath.h"
 #include "include/core/SkPixmap.h"
 #include "include/core/SkRSXform.h"
@@ -130,6 +131,9 @@ class SkRasterDevice : public SkDevice {
                     const skstub::Clips& clips, const SkIRect& clipBounds) override;
 
  private:
+  bool DrawColorGlyphs(const SkTextBlob::Run& run, SkScalar x, SkScalar y, const SkPaint& paint, const SkM44& ctm,
+                       const skstub::Clips& clips, const SkIRect& clipBounds);
+
   skstub::RasterBacking* fBacking;
 };
 
