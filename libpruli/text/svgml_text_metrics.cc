@@ -117,6 +117,42 @@ int calculate_text_metrics(svgml* view, uint32_t offset, float* width, float* ad
   return rc;
 }
 
+int calculate_textarea_metrics(svgml* view, uint32_t offset, float* width, float* height, int* truncated,
+                               int32_t width_override, int32_t height_override, int16_t rows_override) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (truncated) *truncated = 0;
+  svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
+  if (element == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const char* text = get_svgml_elem_text(view, offset);
+  if ((element->type & 0x3F) != 31 || text == nullptr || text[0] == 0) return 0;
+  textlayoutspec spec;
+  int rc = set_textarea_elem_layout_specification(view, offset, &spec, NAN, NAN);
+  if (rc != 0) return rc;
+  // An override that differs makes the layout the element's own no more.
+  bool custom = false;
+  if (height_override != kSpecUnsetInt && height_override != spec.height) {
+    custom = true;
+    rc = set_text_layout_specification_height(&spec, height_override);
+  }
+  if (rc == 0 && width_override != kSpecUnsetInt && width_override != spec.width) {
+    custom = true;
+    rc = set_text_layout_specification_width(&spec, width_override);
+  }
+  if (rc == 0 && rows_override != kSpecUnsetShort && rows_override != spec.rows) {
+    custom = true;
+    rc = set_text_layout_specification_rows(&spec, rows_override);
+  }
+  if (rc != 0) return PRULI_REPORT(kPruliInvalid);
+  textlayout layout;
+  rc = custom ? create_custom_text_layout(view, offset, &layout, &spec)
+              : create_elem_text_layout_with_specification(view, offset, &layout, &spec);
+  if (rc == 0) rc = textlayout_get_info(&layout, nullptr, nullptr, height, truncated, nullptr);
+  if (width) *width = static_cast<float>(spec.width);
+  textlayout_reset(view->ctx, &layout);
+  return rc;
+}
+
 int create_shaped_text_layout(svgml* view, uint32_t offset, textlayout* layout, int span_count,
                               const textspan* spans, const textlayoutspec* spec, float container_width,
                               float container_height) {
@@ -282,6 +318,16 @@ int create_svgml_text_blobs(svgml* view) {
             return PRULI_REPORT(kPruliInvalid);
         }
       }
+    }
+    // Every text element's layout is in the blob the peer receives.
+    const char* text = get_text_buffer_offset(element->type & SVGML_ELEM_TYPE_MASK) != 0
+                           ? get_svgml_elem_text(view, at)
+                           : nullptr;
+    if (text != nullptr && text[0] != 0) {
+      textlayout layout;
+      int rc = create_elem_text_layout(view, at, &layout);
+      textlayout_reset(view->ctx, &layout);
+      if (rc != 0) return PRULI_REPORT(kPruliInvalid);
     }
     at += element->own_size;
   }

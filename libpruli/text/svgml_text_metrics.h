@@ -53,6 +53,12 @@ const char* get_svgml_elem_text(svgml* view, uint32_t offset);
 // reads line 0 (the layout is not stored).
 int calculate_text_metrics(svgml* view, uint32_t offset, float* width, float* advance, float* font_size,
                            int* rtl, int* truncated, float* line_height, float* baseline, float* descent);
+// A textArea's box width (its specification's) and the height and
+// truncation of its layout; overrides (kSpecUnsetInt, kSpecUnsetShort:
+// none) that differ lay the text out without storing it. Zeros for an
+// element that is no textArea or has no text.
+int calculate_textarea_metrics(svgml* view, uint32_t offset, float* width, float* height, int* truncated,
+                               int32_t width_override, int32_t height_override, int16_t rows_override);
 int calculate_text_metrics_with_font(svgml* view, const char* text, int length, const char* families, float size,
                                      uint32_t style_low, uint32_t style_high, float* height, float* width,
                                      float* advance);

@@ -171,6 +171,31 @@ TEST_F(ViewTextTest, LayoutSpecificationsCarryTheElementsValues) {
   EXPECT_EQ(spec.direction, kTextDirectionBidi);
 }
 
+TEST_F(ViewTextTest, TextAreaMetricsFollowItsBoxAndOverrides) {
+  Parse("<svg width='300' height='300'><textArea width='150' font-size='20' line-increment='25'>"
+        "A text area that wraps at its width</textArea></svg>");
+  uint32_t at = FirstText();
+  float width = 0, height = 0;
+  int truncated = 1;
+  ASSERT_EQ(calculate_textarea_metrics(view, at, &width, &height, &truncated, kSpecUnsetInt, kSpecUnsetInt,
+                                       kSpecUnsetShort),
+            0);
+  EXPECT_EQ(width, 150.0f);
+  EXPECT_EQ(truncated, 0);
+  float lines = (height - 20) / 25 + 1;  // baseline and descent, then one increment a line
+  EXPECT_GE(lines, 2.5f);
+  // One row only: cut, one line high.
+  float one = 0;
+  ASSERT_EQ(calculate_textarea_metrics(view, at, nullptr, &one, &truncated, kSpecUnsetInt, kSpecUnsetInt, 1), 0);
+  EXPECT_EQ(truncated, 1);
+  EXPECT_LT(one, 30.0f);
+  // Wider: fewer lines.
+  float wide = 0;
+  ASSERT_EQ(calculate_textarea_metrics(view, at, &width, &wide, nullptr, 400, kSpecUnsetInt, kSpecUnsetShort), 0);
+  EXPECT_EQ(width, 400.0f);
+  EXPECT_LT(wide, height);
+}
+
 TEST_F(ViewTextTest, LocalizedTextKeepsItsKeyWhileParsing) {
   Parse("<svg/>");
   char buffer[32] = "_greeting";
