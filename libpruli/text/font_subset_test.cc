@@ -33,23 +33,38 @@ std::string WriteTemp(const std::string& name, const uint8_t* data, size_t size)
   return path;
 }
 
-TEST(FontSubset, DeltaBlobOfAnElementUsesTheSubsetGlyphs) {
-  Engine e;
-  textspan span{};
-  textlayoutspec spec;
-  const char* text = "Hello عربي 12:30";
-  ASSERT_EQ(set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, 24, NAN, NAN, kSpecUnsetShort,
-                                          kDefaultStyleLow, kDefaultStyleHigh, kSpecUnsetShort, kOverflowClip, 1000,
-                                          kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, kSpecUnsetShort, 0),
-            0);
+// One line of the text at the size laid out under the element id, and the
+// delta blob of that element with its subset records.
+struct Delta {
   textlayout layout;
-  textlayout_init(&layout, 77);
-  ASSERT_EQ(textlayout_layout_text(e.ctx, &layout, &spec, 1, &span), 0);
-  auto* delta = static_cast<textblob*>(textblob_create(e.ctx, 0));
-  textblob_set_current_id(delta, textblob_get_current_id(e.blob()));
+  textblob* blob = nullptr;
   fontsubsetrecord* records = nullptr;
   int count = 0;
-  ASSERT_EQ(textblobutils_get_textblob_delta_and_font_subsets(e.ctx, e.blob(), &layout, 0, delta, &records, &count), 0);
+  int rc = -1;
+  Delta(Engine& e, const char* text, float size, uint64_t id) {
+    textspan span{};
+    textlayoutspec spec;
+    textlayout_init(&layout, id);
+    if (set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, size, NAN, NAN, kSpecUnsetShort,
+                                      kDefaultStyleLow, kDefaultStyleHigh, kSpecUnsetShort, kOverflowClip, 1000,
+                                      kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, kSpecUnsetShort, 0) != 0 ||
+        textlayout_layout_text(e.ctx, &layout, &spec, 1, &span) != 0) {
+      return;
+    }
+    blob = static_cast<textblob*>(textblob_create(e.ctx, 0));
+    textblob_set_current_id(blob, textblob_get_current_id(e.blob()));
+    rc = textblobutils_get_textblob_delta_and_font_subsets(e.ctx, e.blob(), &layout, 0, blob, &records, &count);
+  }
+};
+
+TEST(FontSubset, DeltaBlobOfAnElementUsesTheSubsetGlyphs) {
+  Engine e;
+  Delta d(e, "Hello عربي 12:30", 24, 77);
+  ASSERT_EQ(d.rc, 0);
+  textlayout& layout = d.layout;
+  textblob* delta = d.blob;
+  fontsubsetrecord* records = d.records;
+  int count = d.count;
   ASSERT_GE(count, 1);
   uint16_t source_id = records[0].source_font_id;
   std::set<uint16_t> used;
@@ -125,21 +140,12 @@ TEST(FontSubset, VariableFontKeepsItsWeightAxis) {
 // the delta's shapes naming the atlas by code point.
 TEST(FontSubset, EmojiOfAnElementGoToTheAtlasSubsetInColour) {
   Engine e;
-  textspan span{};
-  textlayoutspec spec;
-  const char* text = "A\xF0\x9F\x91\x8D" "B\xF0\x9F\x8E\x89" "C";
-  ASSERT_EQ(set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, 32, NAN, NAN, kSpecUnsetShort,
-                                          kDefaultStyleLow, kDefaultStyleHigh, kSpecUnsetShort, kOverflowClip, 1000,
-                                          kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, kSpecUnsetShort, 0),
-            0);
-  textlayout layout;
-  textlayout_init(&layout, 78);
-  ASSERT_EQ(textlayout_layout_text(e.ctx, &layout, &spec, 1, &span), 0);
-  auto* delta = static_cast<textblob*>(textblob_create(e.ctx, 0));
-  textblob_set_current_id(delta, textblob_get_current_id(e.blob()));
-  fontsubsetrecord* records = nullptr;
-  int count = 0;
-  ASSERT_EQ(textblobutils_get_textblob_delta_and_font_subsets(e.ctx, e.blob(), &layout, 0, delta, &records, &count), 0);
+  Delta d(e, "A\xF0\x9F\x91\x8D" "B\xF0\x9F\x8E\x89" "C", 32, 78);
+  ASSERT_EQ(d.rc, 0);
+  textlayout& layout = d.layout;
+  textblob* delta = d.blob;
+  fontsubsetrecord* records = d.records;
+  int count = d.count;
   const fontsubsetrecord* atlas_record = nullptr;
   fontspec* atlas_spec = nullptr;
   for (int i = 0; i < count; ++i) {

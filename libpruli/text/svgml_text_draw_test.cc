@@ -26,6 +26,7 @@
 #include "testing/engine_entry.h"
 #include "testing/fake_host.h"
 #include "text/svgml_text_metrics.h"
+#include "text/text_frame_testing.h"
 #include "view/view_lifecycle.h"
 #include "view/view_state.h"
 #include "vfs/vfs.h"
@@ -33,17 +34,6 @@
 namespace {
 
 constexpr int kSize = 320;
-
-struct MemoryFile {
-  std::vector<uint8_t> bytes;
-};
-
-int MemoryWrite(vfs_file* file, const void* data, int size, int count) {
-  auto* memory = static_cast<MemoryFile*>(file->native);
-  const auto* p = static_cast<const uint8_t*>(data);
-  memory->bytes.insert(memory->bytes.end(), p, p + static_cast<size_t>(size) * count);
-  return count;
-}
 
 int NoViewEvents(svgml*, uint32_t, void*, int64_t, int, int32_t, intptr_t, intptr_t) { return 0; }
 
@@ -97,16 +87,8 @@ struct Face {
   std::vector<uint8_t> Draw() {
     std::vector<uint8_t> rgba;
     if (view == nullptr || glueDisplayEvent(ctx, host.monotonic_ms += 16) != 0) return rgba;
-    MemoryFile out;
-    vfs_filesystem fs{};
-    fs.write = MemoryWrite;
-    vfs_file file{ctx, &out, 0, 0, &fs};
-    if (save_graphics_image(glueGetGraphics(ctx), &file, 0, 0, 0, 0) != 0) return rgba;
-    std::string png = (folder / "frame.png").string();
-    FILE* f = fopen(png.c_str(), "wb");
-    fwrite(out.bytes.data(), 1, out.bytes.size(), f);
-    fclose(f);
-    if (!gfx_testing::ReadFramePng(png, &rgba, kSize, kSize)) rgba.clear();
+    if (!text_testing::TakeFrame(ctx, glueGetGraphics(ctx), (folder / "frame.png").string(), kSize, kSize, &rgba))
+      rgba.clear();
     return rgba;
   }
 };

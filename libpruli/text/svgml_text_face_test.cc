@@ -21,6 +21,7 @@
 #include "testing/fake_host.h"
 #include "gl/gfx.h"
 #include "text/font_matcher.h"
+#include "text/text_frame_testing.h"
 #include "text/text_pieces_testing.h"
 #include "text/textlayout.h"
 #include "vfs/vfs.h"
@@ -136,16 +137,6 @@ int DrawReference(gluecontext* ctx, int64_t) {
   return rc != 0 ? rc : ended;
 }
 
-struct MemoryFile {
-  std::vector<uint8_t> bytes;
-};
-int MemoryWrite(vfs_file* file, const void* data, int size, int count) {
-  auto* memory = static_cast<MemoryFile*>(file->native);
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  memory->bytes.insert(memory->bytes.end(), bytes, bytes + static_cast<size_t>(size) * count);
-  return count;
-}
-
 TEST(TextFace, TheRenderedFaceMatchesItsPartsDrawnThroughTheCanvas) {
   skia_testing::EglContext egl{kSize, kSize};
   if (!egl.ok()) GTEST_SKIP() << "no EGL pbuffer context on Mesa's surfaceless platform";
@@ -171,11 +162,9 @@ TEST(TextFace, TheRenderedFaceMatchesItsPartsDrawnThroughTheCanvas) {
   ASSERT_EQ(glueSetGraphics(ctx, graphics), 0);
   ASSERT_EQ(glueSetCanvas(ctx, canvas), 0);
   text_testing::InstallTextPieces(ctx);
-  MemoryFile png;
-  vfs_filesystem fs{};
-  fs.write = MemoryWrite;
-  vfs_file file{ctx, &png, 0, 0, &fs};
-  EXPECT_EQ(save_graphics_image(graphics, &file, 0, 0, 0, 0), 0);
+  const std::string path = ::testing::TempDir() + "text_face_reference.png";
+  std::vector<uint8_t> reference;
+  EXPECT_TRUE(text_testing::TakeFrame(ctx, graphics, path, kSize, kSize, &reference));
   text_testing::RemoveTextPieces(ctx);
   delete_canvas(canvas);
   glueSetCanvas(ctx, nullptr);
@@ -186,13 +175,7 @@ TEST(TextFace, TheRenderedFaceMatchesItsPartsDrawnThroughTheCanvas) {
   gfxDeleteMath(glueGetMath(ctx));
   glueSetMath(ctx, nullptr);
   EXPECT_EQ(glueDelete(ctx), 0);
-  const std::string path = ::testing::TempDir() + "text_face_reference.png";
-  FILE* out = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  std::fwrite(png.bytes.data(), 1, png.bytes.size(), out);
-  std::fclose(out);
-  std::vector<uint8_t> reference;
-  ASSERT_TRUE(gfx_testing::ReadFramePng(path, &reference, kSize, kSize));
+  ASSERT_EQ(reference.size(), face.size());
   int compared = 0;
   EXPECT_EQ(gfx_testing::CountFrameDifferences(face, reference, kTolerance, &compared, kSize, kSize), 0)
       << "the reference is " << path;
