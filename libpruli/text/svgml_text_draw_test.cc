@@ -162,6 +162,19 @@ Pair DrawPair(const std::string& attributes, const std::string& text = kText) {
   return p;
 }
 
+// Runs of columns holding pixels the test accepts, as [first, last) pairs.
+std::vector<std::pair<int, int>> ColumnRuns(const std::vector<uint8_t>& frame, int y0, int y1,
+                                            const std::function<bool(const uint8_t*)>& accept) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x = 0; x < kSize; ++x) {
+    bool any = false;
+    for (int y = y0; y < y1 && !any; ++y) any = accept(frame.data() + (static_cast<size_t>(y) * kSize + x) * 4);
+    if (any && (runs.empty() || runs.back().second != x)) runs.push_back({x, x + 1});
+    else if (any) runs.back().second = x + 1;
+  }
+  return runs;
+}
+
 class TextAttributes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -288,6 +301,32 @@ TEST_F(TextAttributes, RightToLeftWritingEndsTheRunAtItsStart) {
   EXPECT_NEAR(a[2] - a[0], b[2] - b[0], 1);
 }
 
+TEST_F(TextAttributes, TspansPaintTheirPartOfTheRun) {
+  std::vector<uint8_t> frame = DrawFace(
+      "<text x='20' y='40' font-size='30' fill='#000000' max-tspans='2' text-buffer=\""
+      "AA<tspan fill='#ff0000'>BB</tspan>CC<tspan fill='#0000ff'>DD</tspan>EE\"/>");
+  ASSERT_FALSE(frame.empty());
+  auto hue = [](const uint8_t* p, int channel) {
+    int others = 0;
+    for (int c = 0; c < 3; ++c) others = std::max(others, c == channel ? 0 : int{p[c]});
+    return p[channel] > 150 && others < 80;
+  };
+  std::vector<std::pair<int, int>> red = ColumnRuns(frame, 30, 90, [&](const uint8_t* p) { return hue(p, 0); });
+  std::vector<std::pair<int, int>> blue = ColumnRuns(frame, 30, 90, [&](const uint8_t* p) { return hue(p, 2); });
+  std::vector<std::pair<int, int>> black =
+      ColumnRuns(frame, 30, 90, [](const uint8_t* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; });
+  ASSERT_FALSE(red.empty());
+  ASSERT_FALSE(blue.empty());
+  ASSERT_FALSE(black.empty());
+  // Black, red, black, blue, black from left to right.
+  EXPECT_LT(black.front().first, red.front().first);
+  EXPECT_LT(red.back().second, blue.front().first);
+  EXPECT_GT(black.back().second, blue.back().second);
+  int between = 0;
+  for (const auto& r : black) between += r.first > red.back().second && r.second < blue.front().first ? 1 : 0;
+  EXPECT_GE(between, 1) << "CC stays black";
+}
+
 TEST_F(TextAttributes, BoldInksMore) {
   Pair bold = DrawPair("font-weight='bold'");
   ASSERT_GE(bold.plain[0], 0);
@@ -298,19 +337,6 @@ TEST_F(TextAttributes, BoldInksMore) {
     return n;
   };
   EXPECT_GT(dark(bold.styled_frame), dark(bold.plain_frame) * 6 / 5);
-}
-
-// Runs of columns holding pixels the test accepts, as [first, last) pairs.
-std::vector<std::pair<int, int>> ColumnRuns(const std::vector<uint8_t>& frame, int y0, int y1,
-                                            const std::function<bool(const uint8_t*)>& accept) {
-  std::vector<std::pair<int, int>> runs;
-  for (int x = 0; x < kSize; ++x) {
-    bool any = false;
-    for (int y = y0; y < y1 && !any; ++y) any = accept(frame.data() + (static_cast<size_t>(y) * kSize + x) * 4);
-    if (any && (runs.empty() || runs.back().second != x)) runs.push_back({x, x + 1});
-    else if (any) runs.back().second = x + 1;
-  }
-  return runs;
 }
 
 TEST_F(TextAttributes, EmojiAreDrawnInColourWithTheirAdvances) {

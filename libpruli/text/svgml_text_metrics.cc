@@ -10,7 +10,9 @@
 #include "log/log.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
+#include "canvas/canvas_text.h"
 #include "svgml/svgml_buffer.h"
+#include "svgml/svgml_draw.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_text_elem.h"
@@ -20,6 +22,8 @@
 namespace {
 
 constexpr uint32_t kParsingFlags = 0x8 | 0x10;
+// An element's layout divides its text into at most this many spans.
+constexpr int kElementSpans = 8;
 
 svgelement* ElementAt(svgml* view, uint32_t offset) { return get_svgml_elem(view, offset, 0); }
 
@@ -189,8 +193,18 @@ int create_elem_text_layout_with_specification(svgml* view, uint32_t offset, tex
   textlayout_init(layout, get_svgml_elem_unique_id_number(view, element));
   if (textlayout_get_from_textblob(view->ctx, blob, layout) == 0) return 0;
   if (text[0] == 0) return 0;
-  textspan span{};
-  int rc = create_shaped_text_layout(view, offset, layout, 1, &span, spec, NAN, NAN);
+  // The element's canvas text spans (its own paint, then its tspans) divide
+  // the text: each shape keeps the index of the span its character is in.
+  CanvasTextSpan paint[kElementSpans];
+  textspan spans[kElementSpans] = {};
+  int count = 0;
+  if (initialize_canvas_text_spans(view, offset, element, paint, kElementSpans, &count) != 0 || count < 1) count = 1;
+  for (int i = 1; i < count; ++i) {
+    spans[i].start = static_cast<uint16_t>(paint[i].start);
+    spans[i].length = static_cast<uint16_t>(paint[i].length);
+  }
+  spans[0].length = static_cast<uint16_t>(strnlen(text, 0xFFFF));
+  int rc = create_shaped_text_layout(view, offset, layout, count, spans, spec, NAN, NAN);
   if (rc == 0) rc = textlayout_add_to_textblob(view->ctx, blob, layout);
   if (rc != 0) textlayout_reset(view->ctx, layout);
   return rc;
