@@ -14,6 +14,8 @@
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_draw.h"
 #include "svgml/svgml_elem.h"
+#include "svgml/svgml_geometry.h"
+#include "svgml/svgml_layout.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_text_elem.h"
 #include "text/shapedtext.h"
@@ -95,23 +97,59 @@ int calculate_text_metrics_with_font_2(svgml* view, const char* text, int length
                         width, style_low, style_high, height, out_width, advance);
 }
 
-int calculate_text_metrics(svgml* view, uint32_t offset, float* width, float* advance, float* font_size,
-                           int* rtl, int* truncated, float* line_height, float* baseline, float* descent) {
-  const char* text = get_svgml_elem_text(view, offset);
-  if (view == nullptr || text == nullptr) return PRULI_REPORT(kPruliInvalid);
-  float w = 0, a = 0, size = 0, base = 0, top = 0, bottom = 0;
+int calculate_text_metrics(svgml* view, uint32_t offset, float container_width, float container_height,
+                           float* width, float* advance, float* full_advance, float* element_height,
+                           float* font_size, int* rtl, int* truncated, float* line_height, float* baseline,
+                           float* descent, int32_t width_override, const char* text_override,
+                           int32_t length_override) {
+  float w = 0, a = 0, full = 0, size = 0, base = 0, top = 0, bottom = 0, box = 0;
   int direction = 0, status = kLineEnd;
-  int rc = 0;
-  if (text[0] != 0) {
+  svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
+  uint32_t kind = element != nullptr ? element->type & 0x3F : 0;
+  if (kind != 29 && kind != 30) return PRULI_REPORT(kPruliInvalid);
+  textlayoutspec spec;
+  int rc = set_text_elem_layout_specification(view, offset, &spec, container_width, container_height);
+  if (rc != 0) return PRULI_REPORT(kPruliInvalid);
+  // An override that differs lays the text out as a custom layout, not
+  // stored.
+  bool custom = false;
+  if (width_override != kSpecUnsetInt && width_override != spec.width) {
+    custom = true;
+    rc = set_text_layout_specification_width(&spec, width_override);
+  }
+  if (rc == 0 && text_override != nullptr && strcmp(text_override, spec.text) != 0) {
+    custom = true;
+    rc = set_text_layout_specification_text(&spec, text_override);
+  }
+  if (rc == 0 && length_override != kSpecUnsetInt && length_override != spec.text_length) {
+    custom = true;
+    rc = set_text_layout_specification_text_length(&spec, length_override);
+  }
+  if (rc != 0) return PRULI_REPORT(kPruliInvalid);
+  if (spec.text != nullptr && spec.text[0] != 0 && spec.text_length > 0) {
     textlayout layout;
-    rc = create_elem_text_layout(view, offset, &layout);
+    rc = custom ? create_custom_text_layout(view, offset, &layout, &spec)
+                : create_elem_text_layout_with_specification(view, offset, &layout, &spec);
     if (rc == 0 && layout.layout != nullptr && layout.layout->line_count > 0)
       rc = textlayout_get_line(&layout, 0, &size, nullptr, &w, &a, &base, &top, &bottom, &direction, &status, nullptr,
                                nullptr);
+    full = a;
+    if (rc == 0 && status != kLineEnd) rc = textlayout_get_advance(&layout, &full);
     textlayout_reset(view->ctx, &layout);
+    // The element's height: its line's, unless its height is set.
+    svgml_length h = svgml_geometry::Length(element, 148);
+    if (svgml_geometry::IsAutoZero(h)) {
+      box = bottom - top;
+    } else {
+      float cw = container_width, ch = container_height;
+      if (isnan(ch) && get_container_size_float(view, offset, &cw, &ch) != 0) ch = 0;
+      box = h.absolute + h.percent * ch / 100;
+    }
   }
   if (width) *width = w;
   if (advance) *advance = a;
+  if (full_advance) *full_advance = full;
+  if (element_height) *element_height = box;
   if (font_size) *font_size = size;
   if (rtl) *rtl = direction == kTextDirectionRl;
   if (truncated) *truncated = status != kLineEnd;

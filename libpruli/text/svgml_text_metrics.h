@@ -49,10 +49,19 @@ int set_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* 
 // The element's text (its text buffer), or null.
 const char* get_svgml_elem_text(svgml* view, uint32_t offset);
 
-// Lays out the element's text at its font size in an unlimited box and
-// reads line 0 (the layout is not stored).
-int calculate_text_metrics(svgml* view, uint32_t offset, float* width, float* advance, float* font_size,
-                           int* rtl, int* truncated, float* line_height, float* baseline, float* descent);
+// Line 0 of a text or textArc laid out from its specification for the
+// container (NaN extents: the layout code's): width, advance, the whole
+// text's advance (on one line), the element's height (its line's unless
+// its height is set), font size, direction, whether the line ends before
+// the text, line height, baseline and descent below it. Overrides (width,
+// text, text length; kSpecUnsetInt or null for none) that differ lay it out
+// without storing; otherwise the element's stored layout is used. Any
+// output may be null. 0, or 22 for an element that is no text or textArc.
+int calculate_text_metrics(svgml* view, uint32_t offset, float container_width, float container_height,
+                           float* width, float* advance, float* full_advance, float* element_height,
+                           float* font_size, int* rtl, int* truncated, float* line_height, float* baseline,
+                           float* descent, int32_t width_override, const char* text_override,
+                           int32_t length_override);
 // A textArea's box width (its specification's) and the height and
 // truncation of its layout; overrides (kSpecUnsetInt, kSpecUnsetShort:
 // none) that differ lay the text out without storing it. Zeros for an

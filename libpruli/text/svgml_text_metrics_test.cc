@@ -56,7 +56,9 @@ TEST_F(ViewTextTest, FontSizeIsInheritedOr24) {
   ASSERT_NE(first, SVGML_NO_OFFSET);
   EXPECT_EQ(get_svgml_font_size(view, first), 24.0f);
   float width = 0, size = 0, line = 0;
-  ASSERT_EQ(calculate_text_metrics(view, first, &width, nullptr, &size, nullptr, nullptr, &line, nullptr, nullptr), 0);
+  ASSERT_EQ(calculate_text_metrics(view, first, NAN, NAN, &width, nullptr, nullptr, nullptr, &size, nullptr, nullptr,
+                                   &line, nullptr, nullptr, kSpecUnsetInt, nullptr, kSpecUnsetInt),
+            0);
   EXPECT_EQ(size, 24.0f);
   EXPECT_GT(width, 30.0f);
   uint32_t second = SVGML_NO_OFFSET;
@@ -71,7 +73,9 @@ TEST_F(ViewTextTest, FontSizeIsInheritedOr24) {
   ASSERT_NE(second, SVGML_NO_OFFSET);
   EXPECT_EQ(get_svgml_font_size(view, second), 30.0f);
   float wider = 0;
-  ASSERT_EQ(calculate_text_metrics(view, second, &wider, nullptr, &size, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(calculate_text_metrics(view, second, NAN, NAN, &wider, nullptr, nullptr, nullptr, &size, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, kSpecUnsetInt, nullptr, kSpecUnsetInt),
+            0);
   EXPECT_EQ(size, 30.0f);
   EXPECT_GT(wider, width);
 }
@@ -169,6 +173,41 @@ TEST_F(ViewTextTest, LayoutSpecificationsCarryTheElementsValues) {
   EXPECT_EQ(spec.width, 300);
   EXPECT_EQ(spec.flags & (kLayoutLineIncrement | kLayoutBaseline | kLayoutRows), 0u);
   EXPECT_EQ(spec.direction, kTextDirectionBidi);
+}
+
+TEST_F(ViewTextTest, TextMetricsOverridesLayOutWithoutStoring) {
+  Parse("<svg width='300' height='200'><text width='100' height='50%' font-size='20'>Hello wide world</text>"
+        "</svg>");
+  uint32_t at = FirstText();
+  svgelement* element = get_svgml_elem(view, at, 0);
+  uint64_t id = get_svgml_elem_unique_id_number(view, element);
+  float width = 0, advance = 0, full = 0, height = 0;
+  int truncated = 0;
+  // The element's own width: its layout, stored.
+  ASSERT_EQ(calculate_text_metrics(view, at, NAN, NAN, &width, &advance, &full, &height, nullptr, nullptr, &truncated,
+                                   nullptr, nullptr, nullptr, 100, nullptr, kSpecUnsetInt),
+            0);
+  EXPECT_NE(textblob_find_shapedlayout(blob(), id), nullptr);
+  EXPECT_LE(width, 100.0f);
+  EXPECT_EQ(truncated, 1) << "the text is wider than its box at the minimum size";
+  EXPECT_GT(full, advance) << "the whole text's advance";
+  EXPECT_EQ(height, 100.0f) << "half the container's height";
+  // A wider box: laid out, not stored.
+  ASSERT_EQ(reset_text_layout(view, element), 0);
+  float wide = 0;
+  ASSERT_EQ(calculate_text_metrics(view, at, NAN, NAN, &wide, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   &truncated, nullptr, nullptr, nullptr, 1000, nullptr, kSpecUnsetInt),
+            0);
+  EXPECT_EQ(textblob_find_shapedlayout(blob(), id), nullptr);
+  EXPECT_EQ(truncated, 0);
+  EXPECT_GT(wide, width);
+  // Another text, and a length: measured as given.
+  float shorter = 0;
+  ASSERT_EQ(calculate_text_metrics(view, at, NAN, NAN, &shorter, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, kSpecUnsetInt, "Hello", 2),
+            0);
+  EXPECT_GT(shorter, 0.0f);
+  EXPECT_LT(shorter, width / 2);
 }
 
 TEST_F(ViewTextTest, TextAreaMetricsFollowItsBoxAndOverrides) {
