@@ -125,8 +125,8 @@ int DrawRuns(const Runs& d, int line, float pen, float baseline) {
 bool ShapesLeftToRight(const textlayout* layout, int line) {
   textshape* shapes = nullptr;
   int count = 0;
-  if (textlayout_get_line(layout, line, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, &shapes, &count) != 0 ||
+  if (textlayout_get_line(layout, line, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, &shapes, &count) != 0 ||
       count == 0) {
     return false;
   }

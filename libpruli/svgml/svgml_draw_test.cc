@@ -716,9 +716,9 @@ class TextBoxTest : public DrawTest {
   }
   float MeasuredWidth(svgml* view, const char* id) {
     float width = 0;
-    EXPECT_EQ(calculate_text_metrics(view, find_svgml_elem(view, 0, 0, 0, 0, id), NAN, NAN, &width, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kSpecUnsetInt,
-                                     nullptr, kSpecUnsetInt),
+    EXPECT_EQ(calculate_text_metrics(view, find_svgml_elem(view, 0, 0, 0, 0, id), NAN, NAN, &width,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, kSpecUnsetInt, nullptr, kSpecUnsetInt),
               0);
     return width;
   }

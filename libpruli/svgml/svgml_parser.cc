@@ -71,7 +71,8 @@ constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 constexpr int kFinalizeAfterParse = 5;
 
 int SetAttrValue(svgml_parser* parser, svgelement* element);
-void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length, int result);
+void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length,
+                   int result);
 int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length,
                    bool* out_in_place = nullptr);
 bool TakesSpan(const svgelement* element, uint32_t type);
@@ -275,7 +276,8 @@ int FinishText(svgml* view, uint32_t handle) {
   if (offset == 0) return 0;
   uint8_t flags = Read8(element, kTextFlagsOffset);
   if ((flags & SVGML_TEXT_COLLECTING) == 0) return 0;
-  Write8(element, kTextFlagsOffset, static_cast<uint8_t>(flags & ~(SVGML_TEXT_COLLECTING | SVGML_TEXT_REFUSED)));
+  Write8(element, kTextFlagsOffset,
+         static_cast<uint8_t>(flags & ~(SVGML_TEXT_COLLECTING | SVGML_TEXT_REFUSED)));
   const char* text = reinterpret_cast<const char*>(element) + offset;
   int length = Read16(element, kTextLengthOffset);
   while (length > 0 && static_cast<uint8_t>(*text) <= 32) {
@@ -815,7 +817,8 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
         int result = StoreDirect(view, parser->current_element, noted, slot->complete, slot->direct, start,
                                  static_cast<int>(value));
         // A refused value is reported: the record is read again after that.
-        if (result != 0) ReportRefused(parser, names_refused, start, static_cast<int>(value), result);
+        if (result != 0)
+          ReportRefused(parser, names_refused, start, static_cast<int>(value), result);
         ClearText(parser);
         if (result == 0) *held = noted;
         return taken + 1;
@@ -1288,7 +1291,8 @@ bool TakesSpan(const svgelement* element, uint32_t type) {
 // A value the setter refused: a markup error on the tag's line; a name the
 // full name buffer refused has been reported with the first such refusal
 // and is only counted.
-void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length, int result) {
+void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length,
+                   int result) {
   svgml* view = parser->view;
   if (result == kPruliTooLarge && AttrId(parser->attribute_type) == kAttrTextBuffer) {
     // The text setter reported the text it cut ("Too long string").

@@ -45,15 +45,17 @@ struct Delta {
     textspan span{};
     textlayoutspec spec;
     textlayout_init(&layout, id);
-    if (set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, size, NAN, NAN, kSpecUnsetShort,
-                                      kDefaultStyleLow, kDefaultStyleHigh, kSpecUnsetShort, kOverflowClip, 1000,
-                                      kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, kSpecUnsetShort, 0) != 0 ||
+    if (set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, size, NAN, NAN,
+                                      kSpecUnsetShort, kDefaultStyleLow, kDefaultStyleHigh,
+                                      kSpecUnsetShort, kOverflowClip, 1000, kSpecUnsetInt,
+                                      kSpecUnsetShort, kSpecUnsetShort, kSpecUnsetShort, 0) != 0 ||
         textlayout_layout_text(e.ctx, &layout, &spec, 1, &span) != 0) {
       return;
     }
     blob = static_cast<textblob*>(textblob_create(e.ctx, 0));
     textblob_set_current_id(blob, textblob_get_current_id(e.blob()));
-    rc = textblobutils_get_textblob_delta_and_font_subsets(e.ctx, e.blob(), &layout, 0, blob, &records, &count);
+    rc = textblobutils_get_textblob_delta_and_font_subsets(e.ctx, e.blob(), &layout, 0, blob,
+                                                           &records, &count);
   }
 };
 
@@ -140,7 +142,11 @@ TEST(FontSubset, VariableFontKeepsItsWeightAxis) {
 // the delta's shapes naming the atlas by code point.
 TEST(FontSubset, EmojiOfAnElementGoToTheAtlasSubsetInColour) {
   Engine e;
-  Delta d(e, "A\xF0\x9F\x91\x8D" "B\xF0\x9F\x8E\x89" "C", 32, 78);
+  Delta d(e,
+          "A\xF0\x9F\x91\x8D"
+          "B\xF0\x9F\x8E\x89"
+          "C",
+          32, 78);
   ASSERT_EQ(d.rc, 0);
   textlayout& layout = d.layout;
   textblob* delta = d.blob;

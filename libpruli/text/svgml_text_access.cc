@@ -60,13 +60,15 @@ uint16_t Get16(const uint8_t* p) {
 
 // The nearest defined 16-bit value of the attribute, or `none`.
 int16_t Inherited16(svgml* view, uint32_t offset, const char* name, int16_t none) {
-  const uint8_t* v = Inherited(view, offset, name, [](const uint8_t* p) { return !Undefined16(Get16(p)); });
+  const uint8_t* v =
+      Inherited(view, offset, name, [](const uint8_t* p) { return !Undefined16(Get16(p)); });
   return v != nullptr ? static_cast<int16_t>(Get16(v)) : none;
 }
 
 // The nearest defined keyword of the attribute, or the undefined keyword.
 int InheritedKeyword(svgml* view, uint32_t offset, const char* name) {
-  const uint8_t* v = Inherited(view, offset, name, [](const uint8_t* p) { return !Undefined8(*p); });
+  const uint8_t* v =
+      Inherited(view, offset, name, [](const uint8_t* p) { return !Undefined8(*p); });
   return v != nullptr ? int{*v} : int{kCanvasUndefinedKeyword};
 }
 
@@ -76,7 +78,8 @@ int OwnKeyword(svgml* view, svgelement* element, const char* name) {
   uint32_t handle = parse_standard_attribute_type(name, static_cast<int>(strlen(name)));
   if (!is_existing_attribute(view, element, handle)) return kCanvasUndefinedKeyword;
   uint32_t o = get_attr_offset(view, element, handle, nullptr);
-  return o != SVGML_NO_ATTR_OFFSET ? int{reinterpret_cast<const uint8_t*>(element)[o]} : int{kCanvasUndefinedKeyword};
+  return o != SVGML_NO_ATTR_OFFSET ? int{reinterpret_cast<const uint8_t*>(element)[o]}
+                                   : int{kCanvasUndefinedKeyword};
 }
 
 using svgml_geometry::IsAutoZero;
@@ -102,9 +105,11 @@ int32_t PairValue(const svgml_length& l, float extent) {
 // The element at the offset when it is a text element of the view's range
 // with room for its record header; its container size fills in NaN extents.
 svgelement* TextElementFor(svgml* view, uint32_t offset, float* width, float* height) {
-  if (view == nullptr || offset < view->first_offset || offset + 24 >= view->end_offset) return nullptr;
+  if (view == nullptr || offset < view->first_offset || offset + 24 >= view->end_offset)
+    return nullptr;
   svgelement* element = ElementAt(view, offset);
-  if (element == nullptr || get_text_buffer_offset(element->type & SVGML_ELEM_TYPE_MASK) == 0) return nullptr;
+  if (element == nullptr || get_text_buffer_offset(element->type & SVGML_ELEM_TYPE_MASK) == 0)
+    return nullptr;
   if (isnan(*width) || isnan(*height)) {
     if (get_container_size_float(view, offset, width, height) != 0) return nullptr;
   }
@@ -181,18 +186,19 @@ int get_svgml_text_style(uint32_t* low, uint32_t* high, svgml* view, uint32_t of
   // the font's values come from the nearest element that sets them.
   int direction = OwnKeyword(view, element, "writing-mode");
   int setting = OwnKeyword(view, element, "tnum") == kCanvasTrue ? 1 : CANVAS_UNDEFINED;
-  int warping = Number(element) == svgml_geometry::kTypeTextArc ? OwnKeyword(view, element, "glyph-warping")
-                                                                 : kCanvasUndefinedKeyword;
+  int warping = Number(element) == svgml_geometry::kTypeTextArc
+                    ? OwnKeyword(view, element, "glyph-warping")
+                    : kCanvasUndefinedKeyword;
   int16_t width = Inherited16(view, offset, "font-width", kSpecUnsetShort);
   int16_t roundness = Inherited16(view, offset, "font-roundness", kSpecUnsetShort);
   uint32_t style[2];
-  int rc = get_canvas_text_style(style, nullptr, get_svgml_font_weight(view, offset) & 1023,
-                                 width == kSpecUnsetShort ? CANVAS_UNDEFINED : width & 1023,
-                                 roundness == kSpecUnsetShort ? CANVAS_UNDEFINED : roundness & 1023,
-                                 InheritedKeyword(view, offset, "text-decoration"),
-                                 InheritedKeyword(view, offset, "text-transform"),
-                                 direction == kCanvasRightToLeft ? direction : kCanvasUndefinedKeyword, setting,
-                                 warping);
+  int rc = get_canvas_text_style(
+      style, nullptr, get_svgml_font_weight(view, offset) & 1023,
+      width == kSpecUnsetShort ? CANVAS_UNDEFINED : width & 1023,
+      roundness == kSpecUnsetShort ? CANVAS_UNDEFINED : roundness & 1023,
+      InheritedKeyword(view, offset, "text-decoration"),
+      InheritedKeyword(view, offset, "text-transform"),
+      direction == kCanvasRightToLeft ? direction : kCanvasUndefinedKeyword, setting, warping);
   if (rc != 0) {
     *low = *high = 0xffffffffu;
     return rc;
@@ -204,12 +210,15 @@ int get_svgml_text_style(uint32_t* low, uint32_t* high, svgml* view, uint32_t of
 
 int set_textarea_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* spec,
                                            float container_width, float container_height) {
-  svgelement* element = spec != nullptr ? TextElementFor(view, offset, &container_width, &container_height) : nullptr;
-  if (element == nullptr || Number(element) != svgml_geometry::kTypeTextArea) return PRULI_REPORT(kPruliInvalid);
+  svgelement* element =
+      spec != nullptr ? TextElementFor(view, offset, &container_width, &container_height) : nullptr;
+  if (element == nullptr || Number(element) != svgml_geometry::kTypeTextArea)
+    return PRULI_REPORT(kPruliInvalid);
   svgml_length w = Length(element, kWidthPair), h = Length(element, kHeightPair);
-  int32_t width = IsAutoZero(w) ? PairValue(svgml_length{container_width, 0, 0}, 0) : PairValue(w, container_width);
-  int32_t height =
-      IsAutoZero(h) ? PairValue(svgml_length{container_height, 0, 0}, 0) : PairValue(h, container_height);
+  int32_t width = IsAutoZero(w) ? PairValue(svgml_length{container_width, 0, 0}, 0)
+                                : PairValue(w, container_width);
+  int32_t height = IsAutoZero(h) ? PairValue(svgml_length{container_height, 0, 0}, 0)
+                                 : PairValue(h, container_height);
   uint32_t low = 0, high = 0;
   get_svgml_text_style(&low, &high, view, offset);
   const char* family = get_svgml_font_family(view, offset);
@@ -218,21 +227,24 @@ int set_textarea_elem_layout_specification(svgml* view, uint32_t offset, textlay
   return set_text_layout_specification(
       spec, get_svgml_elem_text(view, offset), kSpecUnsetInt, family[0] != 0 ? family : nullptr,
       get_svgml_font_size(view, offset), -32768.0f, -32768.0f, kSpecUnsetShort, low, high,
-      get_svgml_letter_spacing(view, offset), svgml_detail::Read8(element, kOverflowByte), width < 0 ? 0 : width,
-      height < 0 ? 0 : height, static_cast<int16_t>(baseline), get_svgml_line_increment(view, offset),
+      get_svgml_letter_spacing(view, offset), svgml_detail::Read8(element, kOverflowByte),
+      width < 0 ? 0 : width, height < 0 ? 0 : height, static_cast<int16_t>(baseline),
+      get_svgml_line_increment(view, offset),
       static_cast<int16_t>(svgml_detail::Read16(element, kTextAreaRows)),
       svgml_detail::Read8(element, kDirectionByte));
 }
 
-int set_text_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* spec, float container_width,
-                                       float container_height) {
-  svgelement* element = spec != nullptr ? TextElementFor(view, offset, &container_width, &container_height) : nullptr;
+int set_text_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* spec,
+                                       float container_width, float container_height) {
+  svgelement* element =
+      spec != nullptr ? TextElementFor(view, offset, &container_width, &container_height) : nullptr;
   if (element == nullptr) return PRULI_REPORT(kPruliInvalid);
   uint32_t n = Number(element);
   if (n != svgml_geometry::kTypeText && n != svgml_geometry::kTypeTextArc) return kPruliInvalid;
   svgml_length w = Length(element, kWidthPair);
   int32_t width = IsAutoZero(w) ? kUnlimited : PairValue(w, container_width);
-  svgml_length limit = Length(element, n == svgml_geometry::kTypeText ? kTextMaxWidthPair : kTextArcMaxWidthPair);
+  svgml_length limit =
+      Length(element, n == svgml_geometry::kTypeText ? kTextMaxWidthPair : kTextArcMaxWidthPair);
   if (!IsAutoZero(limit)) {
     int32_t most = PairValue(limit, container_width);
     if (most < width) width = most;
@@ -244,18 +256,19 @@ int set_text_elem_layout_specification(svgml* view, uint32_t offset, textlayouts
   get_svgml_text_style(&low, &high, view, offset);
   const char* family = get_svgml_font_family(view, offset);
   return set_text_layout_specification(
-      spec, get_svgml_elem_text(view, offset), kSpecUnsetInt, family[0] != 0 ? family : nullptr, NAN,
-      min_size > 0 && min_size <= size ? static_cast<float>(min_size) : size, size,
+      spec, get_svgml_elem_text(view, offset), kSpecUnsetInt, family[0] != 0 ? family : nullptr,
+      NAN, min_size > 0 && min_size <= size ? static_cast<float>(min_size) : size, size,
       step > 0 ? step : kDefaultFontStep, low, high, get_svgml_letter_spacing(view, offset),
-      svgml_detail::Read8(element, kOverflowByte), width < 0 ? 0 : width, kSpecUnsetInt, kSpecUnsetShort,
-      kSpecUnsetShort, 1, svgml_detail::Read8(element, kDirectionByte));
+      svgml_detail::Read8(element, kOverflowByte), width < 0 ? 0 : width, kSpecUnsetInt,
+      kSpecUnsetShort, kSpecUnsetShort, 1, svgml_detail::Read8(element, kDirectionByte));
 }
 
-int set_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* spec, float container_width,
-                                  float container_height) {
+int set_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* spec,
+                                  float container_width, float container_height) {
   svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
   if (element != nullptr && Number(element) == svgml_geometry::kTypeTextArea)
-    return set_textarea_elem_layout_specification(view, offset, spec, container_width, container_height);
+    return set_textarea_elem_layout_specification(view, offset, spec, container_width,
+                                                  container_height);
   return set_text_elem_layout_specification(view, offset, spec, container_width, container_height);
 }
 

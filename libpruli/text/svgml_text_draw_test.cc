@@ -7,9 +7,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,9 +27,9 @@
 #include "testing/fake_host.h"
 #include "text/svgml_text_metrics.h"
 #include "text/text_frame_testing.h"
+#include "vfs/vfs.h"
 #include "view/view_lifecycle.h"
 #include "view/view_state.h"
-#include "vfs/vfs.h"
 
 namespace {
 
@@ -56,9 +56,10 @@ struct Face {
   explicit Face(const std::string& body) {
     {
       FILE* f = fopen((folder / "face.svgml").c_str(), "wb");
-      std::string markup = "<svg id='face' width='" + std::to_string(kSize) + "' height='" + std::to_string(kSize) +
-                           "'><rect x='0' y='0' width='" + std::to_string(kSize) + "' height='" +
-                           std::to_string(kSize) + "' fill='#ffffff'/>" + body + "</svg>";
+      std::string markup = "<svg id='face' width='" + std::to_string(kSize) + "' height='" +
+                           std::to_string(kSize) + "'><rect x='0' y='0' width='" +
+                           std::to_string(kSize) + "' height='" + std::to_string(kSize) +
+                           "' fill='#ffffff'/>" + body + "</svg>";
       fwrite(markup.data(), 1, markup.size(), f);
       fclose(f);
     }
@@ -69,8 +70,8 @@ struct Face {
     glueSetValue(ctx, GLUE_WINDOW_HEIGHT, kSize);
     host.log().Clear();  // what the view's reading logs stays
     pruli::testing::InEntry(ctx, host.monotonic_ms, [&] {
-      view = construct_svgml(nullptr, ctx, "face.svgml", kSize, kSize, SVGML_LOAD_PERSISTENT, nullptr, NoViewEvents,
-                             nullptr, post_event_handler);
+      view = construct_svgml(nullptr, ctx, "face.svgml", kSize, kSize, SVGML_LOAD_PERSISTENT,
+                             nullptr, NoViewEvents, nullptr, post_event_handler);
       return view != nullptr ? read_svgml_view(view, kReadInitial) : 22;
     });
   }
@@ -87,7 +88,8 @@ struct Face {
   std::vector<uint8_t> Draw() {
     std::vector<uint8_t> rgba;
     if (view == nullptr || glueDisplayEvent(ctx, host.monotonic_ms += 16) != 0) return rgba;
-    if (!text_testing::TakeFrame(ctx, glueGetGraphics(ctx), (folder / "frame.png").string(), kSize, kSize, &rgba))
+    if (!text_testing::TakeFrame(ctx, glueGetGraphics(ctx), (folder / "frame.png").string(), kSize,
+                                 kSize, &rgba))
       rgba.clear();
     return rgba;
   }
@@ -127,8 +129,10 @@ struct Ink {
     std::vector<std::pair<int, int>> bands;
     for (int y = y0; y < y1; ++y) {
       bool ink = DarkInRow(y) > 0;
-      if (ink && (bands.empty() || bands.back().second != y)) bands.push_back({y, y + 1});
-      else if (ink) bands.back().second = y + 1;
+      if (ink && (bands.empty() || bands.back().second != y))
+        bands.push_back({y, y + 1});
+      else if (ink)
+        bands.back().second = y + 1;
     }
     return bands;
   }
@@ -143,8 +147,8 @@ std::vector<uint8_t> DrawFace(const std::string& body) {
 
 constexpr char kText[] = "Hello world";
 std::string TextAt(int y, const std::string& attributes, const std::string& text = kText) {
-  return "<text x='20' y='" + std::to_string(y) + "' font-size='20' fill='#000000' " + attributes + ">" + text +
-         "</text>";
+  return "<text x='20' y='" + std::to_string(y) + "' font-size='20' fill='#000000' " + attributes +
+         ">" + text + "</text>";
 }
 
 // The ink box of the plain text and of the text with the attributes, each
@@ -168,9 +172,12 @@ std::vector<std::pair<int, int>> ColumnRuns(const std::vector<uint8_t>& frame, i
   std::vector<std::pair<int, int>> runs;
   for (int x = 0; x < kSize; ++x) {
     bool any = false;
-    for (int y = y0; y < y1 && !any; ++y) any = accept(frame.data() + (static_cast<size_t>(y) * kSize + x) * 4);
-    if (any && (runs.empty() || runs.back().second != x)) runs.push_back({x, x + 1});
-    else if (any) runs.back().second = x + 1;
+    for (int y = y0; y < y1 && !any; ++y)
+      any = accept(frame.data() + (static_cast<size_t>(y) * kSize + x) * 4);
+    if (any && (runs.empty() || runs.back().second != x))
+      runs.push_back({x, x + 1});
+    else if (any)
+      runs.back().second = x + 1;
   }
   return runs;
 }
@@ -215,7 +222,8 @@ TEST_F(TextAttributes, UnderlineInksARowBelowTheGlyphsAcrossTheRun) {
   // Drawn under the baseline: at or below the plain ink's baseline area.
   EXPECT_GT(underline_row, (p.plain[1] + p.plain[3]) / 2);
   // Set on the parent, the decoration is inherited.
-  std::vector<uint8_t> inherited = DrawFace("<g text-decoration='underline'>" + TextAt(40, "") + "</g>");
+  std::vector<uint8_t> inherited =
+      DrawFace("<g text-decoration='underline'>" + TextAt(40, "") + "</g>");
   ASSERT_FALSE(inherited.empty());
   EXPECT_GE(Ink{&inherited}.DarkInRow(underline_row), width * 9 / 10);
 }
@@ -229,13 +237,16 @@ TEST_F(TextAttributes, TransformsMatchTheTransformedTextsPicture) {
                {"lowercase", "Hello World", "hello world"},
                {"capitalize", "hello big-world", "Hello Big-World"}};
   for (const Case& c : cases) {
-    std::vector<uint8_t> styled = DrawFace(TextAt(40, std::string("text-transform='") + c.transform + "'", c.written));
+    std::vector<uint8_t> styled =
+        DrawFace(TextAt(40, std::string("text-transform='") + c.transform + "'", c.written));
     std::vector<uint8_t> wanted = DrawFace(TextAt(40, "", c.expected));
     std::vector<uint8_t> written = DrawFace(TextAt(40, "", c.written));
     ASSERT_FALSE(styled.empty());
     int compared = 0;
-    EXPECT_EQ(gfx_testing::CountFrameDifferences(styled, wanted, 8, &compared, kSize, kSize), 0) << c.transform;
-    EXPECT_NE(gfx_testing::CountFrameDifferences(styled, written, 8, &compared, kSize, kSize), 0) << c.transform;
+    EXPECT_EQ(gfx_testing::CountFrameDifferences(styled, wanted, 8, &compared, kSize, kSize), 0)
+        << c.transform;
+    EXPECT_NE(gfx_testing::CountFrameDifferences(styled, written, 8, &compared, kSize, kSize), 0)
+        << c.transform;
   }
 }
 
@@ -251,8 +262,8 @@ TEST_F(TextAttributes, AFittedTextsInkStaysWithinItsWidth) {
   ASSERT_FALSE(unfitted.empty());
   std::vector<int> wide = Ink{&unfitted}.Box();
   for (const Case& c : cases) {
-    std::vector<uint8_t> frame = DrawFace(
-        "<text x='20' y='40' fill='#000000' " + std::string(c.attributes) + ">" + text + "</text>");
+    std::vector<uint8_t> frame = DrawFace("<text x='20' y='40' fill='#000000' " +
+                                          std::string(c.attributes) + ">" + text + "</text>");
     ASSERT_FALSE(frame.empty());
     std::vector<int> box = Ink{&frame}.Box();
     ASSERT_GE(box[0], 0) << c.attributes;
@@ -266,12 +277,14 @@ TEST_F(TextAttributes, ATextAreaWrapsAtItsWidthAndClipsAtItsHeight) {
   const std::string text = "A text area that wraps at its width and clips at its height when long";
   struct Case {
     int width, height, increment, lines;
-  } cases[] = {{150, 60, 0, 2}, {150, 200, 0, 6}, {250, 200, 30, 3}, {150, 100, 40, 2}, {150, 200, 40, 5}};
+  } cases[] = {
+      {150, 60, 0, 2}, {150, 200, 0, 6}, {250, 200, 30, 3}, {150, 100, 40, 2}, {150, 200, 40, 5}};
   for (const Case& c : cases) {
-    std::string attributes = "width='" + std::to_string(c.width) + "' height='" + std::to_string(c.height) + "'";
+    std::string attributes =
+        "width='" + std::to_string(c.width) + "' height='" + std::to_string(c.height) + "'";
     if (c.increment > 0) attributes += " line-increment='" + std::to_string(c.increment) + "'";
-    std::vector<uint8_t> frame =
-        DrawFace("<textArea x='20' y='20' font-size='20' fill='#000000' " + attributes + ">" + text + "</textArea>");
+    std::vector<uint8_t> frame = DrawFace("<textArea x='20' y='20' font-size='20' fill='#000000' " +
+                                          attributes + ">" + text + "</textArea>");
     ASSERT_FALSE(frame.empty());
     Ink ink{&frame};
     std::vector<int> box = ink.Box();
@@ -291,7 +304,8 @@ TEST_F(TextAttributes, ATextAreaWrapsAtItsWidthAndClipsAtItsHeight) {
 TEST_F(TextAttributes, RightToLeftWritingEndsTheRunAtItsStart) {
   // Anchored at x = 200: left to right the run starts there, right to left
   // it ends there.
-  std::vector<uint8_t> lr = DrawFace("<text x='200' y='40' font-size='20' fill='#000000'>Hello</text>");
+  std::vector<uint8_t> lr =
+      DrawFace("<text x='200' y='40' font-size='20' fill='#000000'>Hello</text>");
   std::vector<uint8_t> rl =
       DrawFace("<text x='200' y='40' font-size='20' fill='#000000' writing-mode='rl'>Hello</text>");
   ASSERT_FALSE(lr.empty());
@@ -311,10 +325,12 @@ TEST_F(TextAttributes, TspansPaintTheirPartOfTheRun) {
     for (int c = 0; c < 3; ++c) others = std::max(others, c == channel ? 0 : int{p[c]});
     return p[channel] > 150 && others < 80;
   };
-  std::vector<std::pair<int, int>> red = ColumnRuns(frame, 30, 90, [&](const uint8_t* p) { return hue(p, 0); });
-  std::vector<std::pair<int, int>> blue = ColumnRuns(frame, 30, 90, [&](const uint8_t* p) { return hue(p, 2); });
-  std::vector<std::pair<int, int>> black =
-      ColumnRuns(frame, 30, 90, [](const uint8_t* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; });
+  std::vector<std::pair<int, int>> red =
+      ColumnRuns(frame, 30, 90, [&](const uint8_t* p) { return hue(p, 0); });
+  std::vector<std::pair<int, int>> blue =
+      ColumnRuns(frame, 30, 90, [&](const uint8_t* p) { return hue(p, 2); });
+  std::vector<std::pair<int, int>> black = ColumnRuns(
+      frame, 30, 90, [](const uint8_t* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; });
   ASSERT_FALSE(red.empty());
   ASSERT_FALSE(blue.empty());
   ASSERT_FALSE(black.empty());
@@ -323,7 +339,8 @@ TEST_F(TextAttributes, TspansPaintTheirPartOfTheRun) {
   EXPECT_LT(red.back().second, blue.front().first);
   EXPECT_GT(black.back().second, blue.back().second);
   int between = 0;
-  for (const auto& r : black) between += r.first > red.back().second && r.second < blue.front().first ? 1 : 0;
+  for (const auto& r : black)
+    between += r.first > red.back().second && r.second < blue.front().first ? 1 : 0;
   EXPECT_GE(between, 1) << "CC stays black";
 }
 
@@ -341,7 +358,10 @@ TEST_F(TextAttributes, BoldInksMore) {
 
 TEST_F(TextAttributes, EmojiAreDrawnInColourWithTheirAdvances) {
   constexpr int kFontSize = 30;
-  const std::string emoji = "A\xF0\x9F\x91\x8D" "B\xF0\x9F\x8E\x89" "C";
+  const std::string emoji =
+      "A\xF0\x9F\x91\x8D"
+      "B\xF0\x9F\x8E\x89"
+      "C";
   skia_testing::EglContext egl{kSize, kSize};
   Face face("<text id='run' x='20' y='40' font-size='30' fill='#000000'>" + emoji + "</text>");
   std::vector<uint8_t> frame = face.Draw();
@@ -351,13 +371,13 @@ TEST_F(TextAttributes, EmojiAreDrawnInColourWithTheirAdvances) {
   };
   auto black = [](const uint8_t* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; };
   std::vector<std::pair<int, int>> coloured = ColumnRuns(frame, 30, 90, colour);
-  std::vector<std::pair<int, int>> letters = ColumnRuns(frame, 30, 90, [&](const uint8_t* p) {
-    return black(p) && !colour(p);
-  });
+  std::vector<std::pair<int, int>> letters =
+      ColumnRuns(frame, 30, 90, [&](const uint8_t* p) { return black(p) && !colour(p); });
   // Two colour glyphs, each about an em wide, between the three letters.
   ASSERT_GE(coloured.size(), 2u);
   int first_end = coloured[0].second;
-  for (size_t i = 1; i < coloured.size() && coloured[i].first - first_end < 4; ++i) first_end = coloured[i].second;
+  for (size_t i = 1; i < coloured.size() && coloured[i].first - first_end < 4; ++i)
+    first_end = coloured[i].second;
   EXPECT_GE(first_end - coloured[0].first, kFontSize * 7 / 10);
   ASSERT_GE(letters.size(), 3u);
   EXPECT_LE(letters[0].second, coloured[0].first + 2) << "A before the first emoji";
@@ -371,8 +391,8 @@ TEST_F(TextAttributes, EmojiAreDrawnInColourWithTheirAdvances) {
     EXPECT_EQ(create_elem_text_layout(face.view, at, &layout), 0);
     textshape* shapes = nullptr;
     int count = 0;
-    EXPECT_EQ(textlayout_get_line(&layout, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, &shapes, &count),
+    EXPECT_EQ(textlayout_get_line(&layout, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, &shapes, &count),
               0);
     int emoji_shapes = 0;
     for (int i = 0; i < count; ++i) {
@@ -395,31 +415,33 @@ TEST(TextTooLong, A200000CharacterTextIsRefusedWithOneError) {
   const std::string after = "<text id='after' x='0' y='80'>after</text>";
   const std::string box = " id='long' x='0' y='20' width='100' height='50'";
   for (std::string element : {"text", "textArea", "textArc"}) {
-   for (bool attribute : {false, true}) {
-    std::string body = attribute ? "<" + element + box + " text-buffer='" + text + "'/>" + after
-                                 : "<" + element + box + ">" + text + "</" + element + ">" + after;
-    Face face(body);
-    ASSERT_NE(face.view, nullptr);
-    std::vector<vek::android_log::Entry> entries = face.host.log().Entries();
-    int refusals = 0;
-    for (const auto& e : entries) refusals += e.text.find("Too long string") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(refusals, 1) << element;
-    EXPECT_LE(entries.size(), 3u) << element;
-    SCOPED_TRACE(element + (attribute ? " text-buffer" : " content"));
-    // The text keeps what its record holds, and the markup after it is read.
-    pruli::testing::InEntry(face.ctx, face.host.monotonic_ms, [&] {
-      uint32_t at = find_svgml_elem(face.view, 0, 0, 0, 0, "long");
-      const char* kept = get_svgml_elem_text(face.view, at);
-      EXPECT_NE(kept, nullptr);
-      if (kept != nullptr) {
-        EXPECT_GT(strlen(kept), 7000u) << element;
-        EXPECT_LT(strlen(kept), 8000u) << element;
-      }
-      EXPECT_NE(find_svgml_elem(face.view, 0, 0, 0, 0, "after"), SVGML_NO_OFFSET);
-      return 0;
-    });
-    EXPECT_FALSE(face.Draw().empty());
-   }
+    for (bool attribute : {false, true}) {
+      std::string body = attribute
+                             ? "<" + element + box + " text-buffer='" + text + "'/>" + after
+                             : "<" + element + box + ">" + text + "</" + element + ">" + after;
+      Face face(body);
+      ASSERT_NE(face.view, nullptr);
+      std::vector<vek::android_log::Entry> entries = face.host.log().Entries();
+      int refusals = 0;
+      for (const auto& e : entries)
+        refusals += e.text.find("Too long string") != std::string::npos ? 1 : 0;
+      EXPECT_EQ(refusals, 1) << element;
+      EXPECT_LE(entries.size(), 3u) << element;
+      SCOPED_TRACE(element + (attribute ? " text-buffer" : " content"));
+      // The text keeps what its record holds, and the markup after it is read.
+      pruli::testing::InEntry(face.ctx, face.host.monotonic_ms, [&] {
+        uint32_t at = find_svgml_elem(face.view, 0, 0, 0, 0, "long");
+        const char* kept = get_svgml_elem_text(face.view, at);
+        EXPECT_NE(kept, nullptr);
+        if (kept != nullptr) {
+          EXPECT_GT(strlen(kept), 7000u) << element;
+          EXPECT_LT(strlen(kept), 8000u) << element;
+        }
+        EXPECT_NE(find_svgml_elem(face.view, 0, 0, 0, 0, "after"), SVGML_NO_OFFSET);
+        return 0;
+      });
+      EXPECT_FALSE(face.Draw().empty());
+    }
   }
 }
 

@@ -14,12 +14,12 @@
 #include "canvas/canvas.h"
 #include "canvas/canvas_text.h"
 #include "egl_context.h"
+#include "gl/gfx.h"
 #include "gl/testing/everything_frame.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "graphics/graphics.h"
 #include "testing/fake_host.h"
-#include "gl/gfx.h"
 #include "text/font_matcher.h"
 #include "text/text_frame_testing.h"
 #include "text/text_pieces_testing.h"
@@ -51,22 +51,27 @@ struct Part {
 };
 
 const Part kParts[] = {
-    {"Spaced", 10, 10, 20, 20, kSpecUnsetInt, 6, kSpecUnsetShort, kUnset, kNoKeyword, kNoKeyword, kNoKeyword, 0, 0},
-    {"Underlined", 10, 40, 20, 20, kSpecUnsetInt, 0, kSpecUnsetShort, kUnset, kCanvasUnderline, kNoKeyword,
+    {"Spaced", 10, 10, 20, 20, kSpecUnsetInt, 6, kSpecUnsetShort, kUnset, kNoKeyword, kNoKeyword,
      kNoKeyword, 0, 0},
-    {"upper case", 10, 70, 20, 20, kSpecUnsetInt, 0, kSpecUnsetShort, 700, kNoKeyword, kCanvasUppercase, kNoKeyword,
-     0, 0},
-    {"A long text fitted into its box", 10, 100, 30, 10, 140, 0, kSpecUnsetShort, kUnset, kNoKeyword, kNoKeyword,
-     kNoKeyword, 0, 0},
+    {"Underlined", 10, 40, 20, 20, kSpecUnsetInt, 0, kSpecUnsetShort, kUnset, kCanvasUnderline,
+     kNoKeyword, kNoKeyword, 0, 0},
+    {"upper case", 10, 70, 20, 20, kSpecUnsetInt, 0, kSpecUnsetShort, 700, kNoKeyword,
+     kCanvasUppercase, kNoKeyword, 0, 0},
+    {"A long text fitted into its box", 10, 100, 30, 10, 140, 0, kSpecUnsetShort, kUnset,
+     kNoKeyword, kNoKeyword, kNoKeyword, 0, 0},
     {"Right", 310, 10, 20, 20, kSpecUnsetInt, 0, kSpecUnsetShort, kUnset, kNoKeyword, kNoKeyword,
      kCanvasRightToLeft, 0, 0},
-    {"12:30", 200, 40, 20, 20, kSpecUnsetInt, 0, kSpecUnsetShort, kUnset, kNoKeyword, kNoKeyword, kNoKeyword, 1, 0},
-    {"A text area that wraps at its width and clips at its height", 10, 140, 18, 18, 150, 0, 24, kUnset, kNoKeyword,
-     kNoKeyword, kNoKeyword, 0, 0, true, 80},
-    {"On an arc", 190, 140, 20, 20, kSpecUnsetInt, 0, kSpecUnsetShort, kUnset, kNoKeyword, kNoKeyword, kNoKeyword, 0,
-     kCanvasTrue, false, 0, 60},
-    {"A\xF0\x9F\x91\x8D" "B\xF0\x9F\x8E\x89" "C", 10, 250, 30, 30, kSpecUnsetInt, 0, kSpecUnsetShort, kUnset,
-     kNoKeyword, kNoKeyword, kNoKeyword, 0, 0},
+    {"12:30", 200, 40, 20, 20, kSpecUnsetInt, 0, kSpecUnsetShort, kUnset, kNoKeyword, kNoKeyword,
+     kNoKeyword, 1, 0},
+    {"A text area that wraps at its width and clips at its height", 10, 140, 18, 18, 150, 0, 24,
+     kUnset, kNoKeyword, kNoKeyword, kNoKeyword, 0, 0, true, 80},
+    {"On an arc", 190, 140, 20, 20, kSpecUnsetInt, 0, kSpecUnsetShort, kUnset, kNoKeyword,
+     kNoKeyword, kNoKeyword, 0, kCanvasTrue, false, 0, 60},
+    {"A\xF0\x9F\x91\x8D"
+     "B\xF0\x9F\x8E\x89"
+     "C",
+     10, 250, 30, 30, kSpecUnsetInt, 0, kSpecUnsetShort, kUnset, kNoKeyword, kNoKeyword, kNoKeyword,
+     0, 0},
 };
 
 CanvasTextSpan Black() {
@@ -83,21 +88,21 @@ CanvasTextSpan Black() {
 
 int DrawPart(gluecontext* ctx, void* canvas, const Part& p) {
   uint32_t style[2];
-  int rc = get_canvas_text_style(style, nullptr, p.weight, kUnset, kUnset, p.underline, p.transform, p.direction,
-                                 p.tnum != 0 ? 1 : kUnset, p.warping);
+  int rc = get_canvas_text_style(style, nullptr, p.weight, kUnset, kUnset, p.underline, p.transform,
+                                 p.direction, p.tnum != 0 ? 1 : kUnset, p.warping);
   if (rc != 0) return rc;
   uint8_t direction = p.direction == kCanvasRightToLeft ? kTextDirectionRl : kTextDirectionBidi;
   textlayoutspec spec;
   if (p.area) {
-    rc = set_text_layout_specification(&spec, p.text, kSpecUnsetInt, nullptr, p.size, -32768.0f, -32768.0f,
-                                       kSpecUnsetShort, style[0], style[1], p.spacing, kNoKeyword, p.width,
-                                       static_cast<int32_t>(p.box_height), kSpecUnsetShort, p.line_increment,
-                                       kSpecUnsetShort, direction);
+    rc = set_text_layout_specification(
+        &spec, p.text, kSpecUnsetInt, nullptr, p.size, -32768.0f, -32768.0f, kSpecUnsetShort,
+        style[0], style[1], p.spacing, kNoKeyword, p.width, static_cast<int32_t>(p.box_height),
+        kSpecUnsetShort, p.line_increment, kSpecUnsetShort, direction);
   } else {
-    rc = set_text_layout_specification(&spec, p.text, kSpecUnsetInt, nullptr, NAN, p.min_size, p.size, 4, style[0],
-                                       style[1], p.spacing, kNoKeyword,
-                                       p.width == kSpecUnsetInt ? 2147483647 : p.width, kSpecUnsetInt,
-                                       kSpecUnsetShort, kSpecUnsetShort, 1, direction);
+    rc = set_text_layout_specification(
+        &spec, p.text, kSpecUnsetInt, nullptr, NAN, p.min_size, p.size, 4, style[0], style[1],
+        p.spacing, kNoKeyword, p.width == kSpecUnsetInt ? 2147483647 : p.width, kSpecUnsetInt,
+        kSpecUnsetShort, kSpecUnsetShort, 1, direction);
   }
   if (rc != 0) return rc;
   textspan text_span{};
@@ -109,14 +114,14 @@ int DrawPart(gluecontext* ctx, void* canvas, const Part& p) {
   CanvasTextSpan span = Black();
   const int16_t any = CANVAS_UNDEFINED_SHORT;
   if (p.area) {
-    rc = draw_canvas_shaped_textarea(canvas, fonts, any, any, L(p.x), L(p.y), L(static_cast<float>(p.width)),
-                                     L(p.box_height), kNoKeyword, kNoKeyword, kNoKeyword, kUnset, style, 1, &span,
-                                     &layout);
+    rc = draw_canvas_shaped_textarea(canvas, fonts, any, any, L(p.x), L(p.y),
+                                     L(static_cast<float>(p.width)), L(p.box_height), kNoKeyword,
+                                     kNoKeyword, kNoKeyword, kUnset, style, 1, &span, &layout);
   } else {
     CanvasLength width = p.width == kSpecUnsetInt ? kAbsent : L(static_cast<float>(p.width));
     rc = draw_canvas_shaped_text(canvas, fonts, any, any, L(p.x), L(p.y), width, kAbsent, kAbsent,
-                                 p.radius > 0 ? L(p.radius) : kAbsent, kAbsent, kNoKeyword, kUnset, style,
-                                 kNoKeyword, kNoKeyword, 1, &span, &layout);
+                                 p.radius > 0 ? L(p.radius) : kAbsent, kAbsent, kNoKeyword, kUnset,
+                                 style, kNoKeyword, kNoKeyword, 1, &span, &layout);
   }
   textlayout_reset(ctx, &layout);
   return rc;
@@ -177,7 +182,8 @@ TEST(TextFace, TheRenderedFaceMatchesItsPartsDrawnThroughTheCanvas) {
   EXPECT_EQ(glueDelete(ctx), 0);
   ASSERT_EQ(reference.size(), face.size());
   int compared = 0;
-  EXPECT_EQ(gfx_testing::CountFrameDifferences(face, reference, kTolerance, &compared, kSize, kSize), 0)
+  EXPECT_EQ(
+      gfx_testing::CountFrameDifferences(face, reference, kTolerance, &compared, kSize, kSize), 0)
       << "the reference is " << path;
   EXPECT_GE(compared, kSize * kSize / 2);
 }

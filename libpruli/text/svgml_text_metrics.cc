@@ -6,11 +6,11 @@
 
 #include "cache/cache.h"
 #include "cache/cache_timed.h"
+#include "canvas/canvas_text.h"
 #include "glue/glue.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
-#include "canvas/canvas_text.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_draw.h"
 #include "svgml/svgml_elem.h"
@@ -97,10 +97,11 @@ int calculate_text_metrics_with_font_2(svgml* view, const char* text, int length
                         width, style_low, style_high, height, out_width, advance);
 }
 
-int calculate_text_metrics(svgml* view, uint32_t offset, float container_width, float container_height,
-                           float* width, float* advance, float* full_advance, float* element_height,
-                           float* font_size, int* rtl, int* truncated, float* line_height, float* baseline,
-                           float* descent, int32_t width_override, const char* text_override,
+int calculate_text_metrics(svgml* view, uint32_t offset, float container_width,
+                           float container_height, float* width, float* advance,
+                           float* full_advance, float* element_height, float* font_size, int* rtl,
+                           int* truncated, float* line_height, float* baseline, float* descent,
+                           int32_t width_override, const char* text_override,
                            int32_t length_override) {
   float w = 0, a = 0, full = 0, size = 0, base = 0, top = 0, bottom = 0, box = 0;
   int direction = 0, status = kLineEnd;
@@ -108,7 +109,8 @@ int calculate_text_metrics(svgml* view, uint32_t offset, float container_width, 
   uint32_t kind = element != nullptr ? element->type & 0x3F : 0;
   if (kind != 29 && kind != 30) return PRULI_REPORT(kPruliInvalid);
   textlayoutspec spec;
-  int rc = set_text_elem_layout_specification(view, offset, &spec, container_width, container_height);
+  int rc =
+      set_text_elem_layout_specification(view, offset, &spec, container_width, container_height);
   if (rc != 0) return PRULI_REPORT(kPruliInvalid);
   // An override that differs lays the text out as a custom layout, not
   // stored.
@@ -159,8 +161,9 @@ int calculate_text_metrics(svgml* view, uint32_t offset, float container_width, 
   return rc;
 }
 
-int calculate_textarea_metrics(svgml* view, uint32_t offset, float* width, float* height, int* truncated,
-                               int32_t width_override, int32_t height_override, int16_t rows_override) {
+int calculate_textarea_metrics(svgml* view, uint32_t offset, float* width, float* height,
+                               int* truncated, int32_t width_override, int32_t height_override,
+                               int16_t rows_override) {
   if (width) *width = 0;
   if (height) *height = 0;
   if (truncated) *truncated = 0;
@@ -196,11 +199,12 @@ int calculate_textarea_metrics(svgml* view, uint32_t offset, float* width, float
 }
 
 int create_shaped_text_layout(svgml* view, uint32_t offset, textlayout* layout, int span_count,
-                              const textspan* spans, const textlayoutspec* spec, float container_width,
-                              float container_height) {
+                              const textspan* spans, const textlayoutspec* spec,
+                              float container_width, float container_height) {
   svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
   uint32_t kind = element != nullptr ? element->type & 0x3F : 0;
-  if (layout == nullptr || spans == nullptr || span_count <= 0 || (kind != 29 && kind != 30 && kind != 31))
+  if (layout == nullptr || spans == nullptr || span_count <= 0 ||
+      (kind != 29 && kind != 30 && kind != 31))
     return PRULI_REPORT(kPruliInvalid);
   textlayoutspec own;
   if (spec == nullptr) {
@@ -214,7 +218,8 @@ int create_shaped_text_layout(svgml* view, uint32_t offset, textlayout* layout, 
   return rc;
 }
 
-int create_custom_text_layout(svgml* view, uint32_t offset, textlayout* layout, const textlayoutspec* spec) {
+int create_custom_text_layout(svgml* view, uint32_t offset, textlayout* layout,
+                              const textlayoutspec* spec) {
   if (spec == nullptr || layout == nullptr) return PRULI_REPORT(kPruliInvalid);
   textspan span{};
   span.length = static_cast<uint16_t>(spec->text_length);
@@ -236,7 +241,9 @@ int create_elem_text_layout_with_specification(svgml* view, uint32_t offset, tex
   CanvasTextSpan paint[kElementSpans];
   textspan spans[kElementSpans] = {};
   int count = 0;
-  if (initialize_canvas_text_spans(view, offset, element, paint, kElementSpans, &count) != 0 || count < 1) count = 1;
+  if (initialize_canvas_text_spans(view, offset, element, paint, kElementSpans, &count) != 0 ||
+      count < 1)
+    count = 1;
   for (int i = 1; i < count; ++i) {
     spans[i].start = static_cast<uint16_t>(paint[i].start);
     spans[i].length = static_cast<uint16_t>(paint[i].length);
@@ -253,7 +260,8 @@ int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout) {
 }
 
 int get_text_layout_for_elem(svgml* view, const svgelement* element, textlayout* layout) {
-  if (view == nullptr || element == nullptr || layout == nullptr) return PRULI_REPORT(kPruliInvalid);
+  if (view == nullptr || element == nullptr || layout == nullptr)
+    return PRULI_REPORT(kPruliInvalid);
   textlayout_init(layout, 0);
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
     svgelement* record = ElementAt(view, at);

@@ -41,11 +41,11 @@ int set_textarea_elem_layout_specification(svgml* view, uint32_t offset, textlay
 // width and maximum width allow (unlimited when both are automatic), its
 // size fitted between its minimum font size and its font size in steps of
 // its font step size (4 when unset). 22 (not reported) for other elements.
-int set_text_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* spec, float container_width,
-                                       float container_height);
+int set_text_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* spec,
+                                       float container_width, float container_height);
 // The one of the two that fits the element.
-int set_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* spec, float container_width,
-                                  float container_height);
+int set_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* spec,
+                                  float container_width, float container_height);
 // The element's text (its text buffer), or null.
 const char* get_svgml_elem_text(svgml* view, uint32_t offset);
 
@@ -57,17 +57,19 @@ const char* get_svgml_elem_text(svgml* view, uint32_t offset);
 // text, text length; kSpecUnsetInt or null for none) that differ lay it out
 // without storing; otherwise the element's stored layout is used. Any
 // output may be null. 0, or 22 for an element that is no text or textArc.
-int calculate_text_metrics(svgml* view, uint32_t offset, float container_width, float container_height,
-                           float* width, float* advance, float* full_advance, float* element_height,
-                           float* font_size, int* rtl, int* truncated, float* line_height, float* baseline,
-                           float* descent, int32_t width_override, const char* text_override,
+int calculate_text_metrics(svgml* view, uint32_t offset, float container_width,
+                           float container_height, float* width, float* advance,
+                           float* full_advance, float* element_height, float* font_size, int* rtl,
+                           int* truncated, float* line_height, float* baseline, float* descent,
+                           int32_t width_override, const char* text_override,
                            int32_t length_override);
 // A textArea's box width (its specification's) and the height and
 // truncation of its layout; overrides (kSpecUnsetInt, kSpecUnsetShort:
 // none) that differ lay the text out without storing it. Zeros for an
 // element that is no textArea or has no text.
-int calculate_textarea_metrics(svgml* view, uint32_t offset, float* width, float* height, int* truncated,
-                               int32_t width_override, int32_t height_override, int16_t rows_override);
+int calculate_textarea_metrics(svgml* view, uint32_t offset, float* width, float* height,
+                               int* truncated, int32_t width_override, int32_t height_override,
+                               int16_t rows_override);
 int calculate_text_metrics_with_font(svgml* view, const char* text, int length, const char* families, float size,
                                      uint32_t style_low, uint32_t style_high, float* height, float* width,
                                      float* advance);
@@ -86,14 +88,15 @@ int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout);
 int create_elem_text_layout_with_specification(svgml* view, uint32_t offset, textlayout* layout,
                                                const textlayoutspec* spec);
 // The specification's text laid out as one span, not stored.
-int create_custom_text_layout(svgml* view, uint32_t offset, textlayout* layout, const textlayoutspec* spec);
+int create_custom_text_layout(svgml* view, uint32_t offset, textlayout* layout,
+                              const textlayoutspec* spec);
 // Lays out a text element's text (from its own specification for the
 // container size when `spec` is null) with the given spans, records the
 // result as the context's draw error and logs a failure. 22 for a record
 // that is not a text element.
 int create_shaped_text_layout(svgml* view, uint32_t offset, textlayout* layout, int span_count,
-                              const textspan* spans, const textlayoutspec* spec, float container_width,
-                              float container_height);
+                              const textspan* spans, const textlayoutspec* spec,
+                              float container_width, float container_height);
 // The layout of a text-class element given by its record: empty (and 0)
 // when it has no text.
 int get_text_layout_for_elem(svgml* view, const svgelement* element, textlayout* layout);

@@ -56,8 +56,9 @@ TEST_F(ViewTextTest, FontSizeIsInheritedOr24) {
   ASSERT_NE(first, SVGML_NO_OFFSET);
   EXPECT_EQ(get_svgml_font_size(view, first), 24.0f);
   float width = 0, size = 0, line = 0;
-  ASSERT_EQ(calculate_text_metrics(view, first, NAN, NAN, &width, nullptr, nullptr, nullptr, &size, nullptr, nullptr,
-                                   &line, nullptr, nullptr, kSpecUnsetInt, nullptr, kSpecUnsetInt),
+  ASSERT_EQ(calculate_text_metrics(view, first, NAN, NAN, &width, nullptr, nullptr, nullptr, &size,
+                                   nullptr, nullptr, &line, nullptr, nullptr, kSpecUnsetInt,
+                                   nullptr, kSpecUnsetInt),
             0);
   EXPECT_EQ(size, 24.0f);
   EXPECT_GT(width, 30.0f);
@@ -73,8 +74,9 @@ TEST_F(ViewTextTest, FontSizeIsInheritedOr24) {
   ASSERT_NE(second, SVGML_NO_OFFSET);
   EXPECT_EQ(get_svgml_font_size(view, second), 30.0f);
   float wider = 0;
-  ASSERT_EQ(calculate_text_metrics(view, second, NAN, NAN, &wider, nullptr, nullptr, nullptr, &size, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, kSpecUnsetInt, nullptr, kSpecUnsetInt),
+  ASSERT_EQ(calculate_text_metrics(view, second, NAN, NAN, &wider, nullptr, nullptr, nullptr, &size,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, kSpecUnsetInt,
+                                   nullptr, kSpecUnsetInt),
             0);
   EXPECT_EQ(size, 30.0f);
   EXPECT_GT(wider, width);
@@ -102,7 +104,8 @@ TEST_F(ViewTextTest, EveryTextAttributeReachesTheStyleWords) {
       {"text-transform='uppercase'", "text-transform='none'", 0x70, 0x00, kDefaultStyleHigh},
   };
   std::string markup = "<svg>";
-  for (const Case& c : cases) markup += std::string("<g ") + c.group + "><text " + c.element + ">Hello</text></g>";
+  for (const Case& c : cases)
+    markup += std::string("<g ") + c.group + "><text " + c.element + ">Hello</text></g>";
   Parse(markup + "<textArc r='50' glyph-warping='true'>Hello</textArc></svg>");
   uint32_t at = view->first_offset;
   auto next_text = [&] {
@@ -131,11 +134,13 @@ TEST_F(ViewTextTest, EveryTextAttributeReachesTheStyleWords) {
 
 // The specifications a text and a text area are laid out with.
 TEST_F(ViewTextTest, LayoutSpecificationsCarryTheElementsValues) {
-  Parse("<svg width='300' height='200'><g font-size='30' min-font-size='40'>"
-        "<text width='100' max-width='80' letter-spacing='3' text-overflow='ellipsis'>Hello</text>"
-        "<text font-step-size='0' min-font-size='12'>Hello</text>"
-        "<textArea width='150' line-increment='28' rows='3' baseline='20' writing-mode='rl'>Hello</textArea>"
-        "<textArea>Hello</textArea></g></svg>");
+  Parse(
+      "<svg width='300' height='200'><g font-size='30' min-font-size='40'>"
+      "<text width='100' max-width='80' letter-spacing='3' text-overflow='ellipsis'>Hello</text>"
+      "<text font-step-size='0' min-font-size='12'>Hello</text>"
+      "<textArea width='150' line-increment='28' rows='3' baseline='20' "
+      "writing-mode='rl'>Hello</textArea>"
+      "<textArea>Hello</textArea></g></svg>");
   uint32_t at[4], n = 0;
   for (uint32_t o = view->first_offset; o < view->end_offset && n < 4;) {
     svgelement* e = get_svgml_elem(view, o, 0);
@@ -159,7 +164,8 @@ TEST_F(ViewTextTest, LayoutSpecificationsCarryTheElementsValues) {
   EXPECT_EQ(spec.min_size, 12.0f);
   EXPECT_EQ(spec.size_step, 4);
   EXPECT_EQ(spec.width, 2147483647);
-  EXPECT_NE(set_text_elem_layout_specification(view, at[2], &spec, NAN, NAN), 0) << "a text area is not a text";
+  EXPECT_NE(set_text_elem_layout_specification(view, at[2], &spec, NAN, NAN), 0)
+      << "a text area is not a text";
   ASSERT_EQ(set_textarea_elem_layout_specification(view, at[2], &spec, 300, 200), 0);
   EXPECT_NE(spec.flags & kLayoutFixedSize, 0u);
   EXPECT_EQ(spec.font_size, 30.0f);
@@ -176,17 +182,20 @@ TEST_F(ViewTextTest, LayoutSpecificationsCarryTheElementsValues) {
 }
 
 TEST_F(ViewTextTest, TextMetricsOverridesLayOutWithoutStoring) {
-  Parse("<svg width='300' height='200'><text width='100' height='50%' font-size='20'>Hello wide world</text>"
-        "</svg>");
+  Parse(
+      "<svg width='300' height='200'><text width='100' height='50%' font-size='20'>Hello wide "
+      "world</text>"
+      "</svg>");
   uint32_t at = FirstText();
   svgelement* element = get_svgml_elem(view, at, 0);
   uint64_t id = get_svgml_elem_unique_id_number(view, element);
   float width = 0, advance = 0, full = 0, height = 0;
   int truncated = 0;
   // The element's own width: its layout, stored.
-  ASSERT_EQ(calculate_text_metrics(view, at, NAN, NAN, &width, &advance, &full, &height, nullptr, nullptr, &truncated,
-                                   nullptr, nullptr, nullptr, 100, nullptr, kSpecUnsetInt),
-            0);
+  ASSERT_EQ(
+      calculate_text_metrics(view, at, NAN, NAN, &width, &advance, &full, &height, nullptr, nullptr,
+                             &truncated, nullptr, nullptr, nullptr, 100, nullptr, kSpecUnsetInt),
+      0);
   EXPECT_NE(textblob_find_shapedlayout(blob(), id), nullptr);
   EXPECT_LE(width, 100.0f);
   EXPECT_EQ(truncated, 1) << "the text is wider than its box at the minimum size";
@@ -195,29 +204,32 @@ TEST_F(ViewTextTest, TextMetricsOverridesLayOutWithoutStoring) {
   // A wider box: laid out, not stored.
   ASSERT_EQ(reset_text_layout(view, element), 0);
   float wide = 0;
-  ASSERT_EQ(calculate_text_metrics(view, at, NAN, NAN, &wide, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   &truncated, nullptr, nullptr, nullptr, 1000, nullptr, kSpecUnsetInt),
-            0);
+  ASSERT_EQ(
+      calculate_text_metrics(view, at, NAN, NAN, &wide, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             &truncated, nullptr, nullptr, nullptr, 1000, nullptr, kSpecUnsetInt),
+      0);
   EXPECT_EQ(textblob_find_shapedlayout(blob(), id), nullptr);
   EXPECT_EQ(truncated, 0);
   EXPECT_GT(wide, width);
   // Another text, and a length: measured as given.
   float shorter = 0;
-  ASSERT_EQ(calculate_text_metrics(view, at, NAN, NAN, &shorter, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, kSpecUnsetInt, "Hello", 2),
+  ASSERT_EQ(calculate_text_metrics(view, at, NAN, NAN, &shorter, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, kSpecUnsetInt,
+                                   "Hello", 2),
             0);
   EXPECT_GT(shorter, 0.0f);
   EXPECT_LT(shorter, width / 2);
 }
 
 TEST_F(ViewTextTest, TextAreaMetricsFollowItsBoxAndOverrides) {
-  Parse("<svg width='300' height='300'><textArea width='150' font-size='20' line-increment='25'>"
-        "A text area that wraps at its width</textArea></svg>");
+  Parse(
+      "<svg width='300' height='300'><textArea width='150' font-size='20' line-increment='25'>"
+      "A text area that wraps at its width</textArea></svg>");
   uint32_t at = FirstText();
   float width = 0, height = 0;
   int truncated = 1;
-  ASSERT_EQ(calculate_textarea_metrics(view, at, &width, &height, &truncated, kSpecUnsetInt, kSpecUnsetInt,
-                                       kSpecUnsetShort),
+  ASSERT_EQ(calculate_textarea_metrics(view, at, &width, &height, &truncated, kSpecUnsetInt,
+                                       kSpecUnsetInt, kSpecUnsetShort),
             0);
   EXPECT_EQ(width, 150.0f);
   EXPECT_EQ(truncated, 0);
@@ -225,12 +237,16 @@ TEST_F(ViewTextTest, TextAreaMetricsFollowItsBoxAndOverrides) {
   EXPECT_GE(lines, 2.5f);
   // One row only: cut, one line high.
   float one = 0;
-  ASSERT_EQ(calculate_textarea_metrics(view, at, nullptr, &one, &truncated, kSpecUnsetInt, kSpecUnsetInt, 1), 0);
+  ASSERT_EQ(calculate_textarea_metrics(view, at, nullptr, &one, &truncated, kSpecUnsetInt,
+                                       kSpecUnsetInt, 1),
+            0);
   EXPECT_EQ(truncated, 1);
   EXPECT_LT(one, 30.0f);
   // Wider: fewer lines.
   float wide = 0;
-  ASSERT_EQ(calculate_textarea_metrics(view, at, &width, &wide, nullptr, 400, kSpecUnsetInt, kSpecUnsetShort), 0);
+  ASSERT_EQ(calculate_textarea_metrics(view, at, &width, &wide, nullptr, 400, kSpecUnsetInt,
+                                       kSpecUnsetShort),
+            0);
   EXPECT_EQ(width, 400.0f);
   EXPECT_LT(wide, height);
 }

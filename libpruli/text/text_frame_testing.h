@@ -15,8 +15,8 @@ namespace text_testing {
 
 // The frame of `graphics` (width x height) in `png`, and its pixels in
 // `rgba`; false when it could not be taken, written or read.
-inline bool TakeFrame(gluecontext* ctx, void* graphics, const std::string& png, int width, int height,
-                      std::vector<uint8_t>* rgba) {
+inline bool TakeFrame(gluecontext* ctx, void* graphics, const std::string& png, int width,
+                      int height, std::vector<uint8_t>* rgba) {
   struct Memory {
     std::vector<uint8_t> bytes;
     static int Write(vfs_file* file, const void* data, int size, int count) {

@@ -16,12 +16,12 @@
 #include "include/core/SkImageInfo.h"
 #include "include/core/SkM44.h"
 #include "include/core/SkPaint.h"
-#include "include/core/SkTextBlob.h"
 #include "include/core/SkPath.h"
 #include "include/core/SkPixmap.h"
 #include "include/core/SkRSXform.h"
 #include "include/core/SkRect.h"
 #include "include/core/SkSamplingOptions.h"
+#include "include/core/SkTextBlob.h"
 
 class SkImage;
 class SkTextBlob;
@@ -131,8 +131,8 @@ class SkRasterDevice : public SkDevice {
                     const skstub::Clips& clips, const SkIRect& clipBounds) override;
 
  private:
-  bool DrawColorGlyphs(const SkTextBlob::Run& run, SkScalar x, SkScalar y, const SkPaint& paint, const SkM44& ctm,
-                       const skstub::Clips& clips, const SkIRect& clipBounds);
+  bool DrawColorGlyphs(const SkTextBlob::Run& run, SkScalar x, SkScalar y, const SkPaint& paint,
+                       const SkM44& ctm, const skstub::Clips& clips, const SkIRect& clipBounds);
 
   skstub::RasterBacking* fBacking;
 };

@@ -1299,14 +1299,17 @@ void SkRasterDevice::drawAtlas(const SkImage* atlas, const SkRSXform xform[], co
 // scaled to the font size at its place (the paint gives opacity and blend,
 // not colour). False when the face has no such glyphs: the run is drawn as
 // outlines.
-bool SkRasterDevice::DrawColorGlyphs(const SkTextBlob::Run& run, SkScalar x, SkScalar y, const SkPaint& paint,
-                                     const SkM44& ctm, const Clips& clips, const SkIRect& clipBounds) {
+bool SkRasterDevice::DrawColorGlyphs(const SkTextBlob::Run& run, SkScalar x, SkScalar y,
+                                     const SkPaint& paint, const SkM44& ctm, const Clips& clips,
+                                     const SkIRect& clipBounds) {
   bool any = false;
   SkColorGlyph glyph;
   for (size_t i = 0; i < run.glyphs.size(); ++i) {
-    if (!SkLoadColorGlyph(run.font.getTypeface(), run.font.getSize(), run.glyphs[i], &glyph)) continue;
+    if (!SkLoadColorGlyph(run.font.getTypeface(), run.font.getSize(), run.glyphs[i], &glyph))
+      continue;
     any = true;
-    cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, glyph.width, glyph.height);
+    cairo_surface_t* pixels =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, glyph.width, glyph.height);
     if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(pixels);
       continue;
@@ -1331,10 +1334,11 @@ bool SkRasterDevice::DrawColorGlyphs(const SkTextBlob::Run& run, SkScalar x, SkS
       origin = run.positions[i];
     }
     SkRect src = SkRect::MakeWH(static_cast<float>(glyph.width), static_cast<float>(glyph.height));
-    SkRect dst = SkRect::MakeXYWH(origin.fX + glyph.left, origin.fY + glyph.top, glyph.width * glyph.scale,
-                                  glyph.height * glyph.scale);
-    DrawSurfaceRect(fBacking, bounds(), pixels, false, src, dst, SkSamplingOptions(SkFilterMode::kLinear), paint,
-                    true, place, clips, clipBounds);
+    SkRect dst = SkRect::MakeXYWH(origin.fX + glyph.left, origin.fY + glyph.top,
+                                  glyph.width * glyph.scale, glyph.height * glyph.scale);
+    DrawSurfaceRect(fBacking, bounds(), pixels, false, src, dst,
+                    SkSamplingOptions(SkFilterMode::kLinear), paint, true, place, clips,
+                    clipBounds);
     cairo_surface_destroy(pixels);
   }
   return any;
@@ -1364,7 +1368,8 @@ void SkRasterDevice::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y
              ScaleWithinLimits(affine, 4.0 * size * glyphScale);
     }
     if (!fits) continue;
-    if (FT_HAS_COLOR(typeface->face()->metrics) && DrawColorGlyphs(run, x, y, paint, ctm, clips, clipBounds)) {
+    if (FT_HAS_COLOR(typeface->face()->metrics) &&
+        DrawColorGlyphs(run, x, y, paint, ctm, clips, clipBounds)) {
       continue;
     }
     auto emit = [&](cairo_t* cr) {
