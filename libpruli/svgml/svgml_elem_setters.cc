@@ -12,6 +12,7 @@ using namespace svgml_detail;
 
 namespace {
 
+// The angle (16.16 degrees) of a group's transform.
 constexpr uint32_t kGroupRotation = 140;
 constexpr uint32_t kSectionX = 112, kSectionY = 124;
 constexpr uint32_t kChangeFlags = 29;
@@ -62,10 +63,10 @@ int svgml_float_equal(float a, float b) {
   return fabsf(a - b) < kEpsilon;
 }
 
-int set_svgml_group_rotation(svgelement* record, float rotation) {
+int set_svgml_group_rotation(svgelement* record, int32_t rotation) {
   if (record == nullptr) return SVGML_FAIL(kPruliInvalid);
-  if (svgml_float_equal(ReadFloat(record, kGroupRotation), rotation)) return 0;
-  WriteFloat(record, kGroupRotation, rotation);
+  if (static_cast<int32_t>(Read32(record, kGroupRotation)) == rotation) return 0;
+  Write32(record, kGroupRotation, static_cast<uint32_t>(rotation));
   MarkChanged(record, kRotationChanged);
   return 0;
 }

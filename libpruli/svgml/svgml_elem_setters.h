@@ -14,9 +14,10 @@ extern "C" {
 // Equal when both are NaN, the same infinity, or less than 0.00001 apart.
 int svgml_float_equal(float a, float b);
 
-// Stores a group's rotation (record offset 140) when it differs; a record
-// with change flags then has its rotation-changed bit (0x20) set.
-int set_svgml_group_rotation(svgelement* record, float rotation);
+// Stores a group's rotation (the angle of its transform at record offset
+// 140, 16.16 degrees) when it differs; a record with change flags then has
+// its rotation-changed bit (0x20) set.
+int set_svgml_group_rotation(svgelement* record, int32_t rotation);
 
 // Stores a section's x (offsets 112-120) or y (124-132) length unless both
 // parts are equal and the kind's low two bits are those stored. A change
