@@ -119,6 +119,20 @@ int DrawRuns(const Runs& d, int line, float pen, float baseline) {
   return 0;
 }
 
+// Whether a line's shapes were shaped left to right (their paragraph's
+// direction, 84): a line laid out right to left whose text is left to right
+// is placed from its right end but drawn left to right.
+bool ShapesLeftToRight(const textlayout* layout, int line) {
+  textshape* shapes = nullptr;
+  int count = 0;
+  if (textlayout_get_line(layout, line, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, &shapes, &count) != 0 ||
+      count == 0) {
+    return false;
+  }
+  return shapes[0].direction == kTextDirectionLr;
+}
+
 float WidestStroke(int span_count, const CanvasTextSpan* spans) {
   float widest = 0;
   for (int i = 0; i < span_count; ++i) {
@@ -223,10 +237,10 @@ int draw_canvas_shaped_text(void* canvas, gfxfontmanager* fonts, int32_t plane, 
   }
   if (lines == 0) return 0;
   if (span_count <= 0 || spans == nullptr) return PRULI_REPORT(kPruliInvalid);
-  float font_size = 0, line_width = 0, baseline = 0, top = 0, bottom = 0;
+  float font_size = 0, line_width = 0, line_advance = 0, baseline = 0, top = 0, bottom = 0;
   int spacing = 0, direction = 0;
-  if (textlayout_get_line(layout, 0, &font_size, &spacing, &line_width, nullptr, &baseline, &top,
-                          &bottom, &direction, nullptr, nullptr, nullptr) != 0) {
+  if (textlayout_get_line(layout, 0, &font_size, &spacing, &line_width, &line_advance, &baseline,
+                          &top, &bottom, &direction, nullptr, nullptr, nullptr) != 0) {
     return PRULI_REPORT(kPruliInvalid);
   }
   bool rtl = direction == kCanvasRightToLeft;
@@ -288,7 +302,13 @@ int draw_canvas_shaped_text(void* canvas, gfxfontmanager* fonts, int32_t plane, 
 
   uint32_t text_style = style != nullptr ? style[0] : context->style[0];
   uint32_t text_style_high = style != nullptr ? style[1] : context->style[1];
-  if (rtl) text_style |= kCanvasStyleRightToLeft;
+  text_style &= ~uint32_t{kCanvasStyleRightToLeft};
+  float pen = origin;
+  if (rtl && !on_arc && ShapesLeftToRight(layout, 0)) {
+    pen = origin - line_advance;
+  } else if (rtl) {
+    text_style |= kCanvasStyleRightToLeft;
+  }
   Runs runs{c,          fonts,
             graphics,   layout,
             span_count, spans,
@@ -297,7 +317,7 @@ int draw_canvas_shaped_text(void* canvas, gfxfontmanager* fonts, int32_t plane, 
             on_arc,     ex,
             ey,         r,
             from};
-  if (DrawRuns(runs, 0, origin, by) != 0) return PRULI_REPORT(kPruliInvalid);
+  if (DrawRuns(runs, 0, pen, by) != 0) return PRULI_REPORT(kPruliInvalid);
   // A line does not fit when the layout cut it or it is wider than the
   // width it is drawn in.
   bool fits = truncated == 0 && !(line_width > w + 0.5f);
@@ -375,10 +395,12 @@ int draw_canvas_shaped_textarea(void* canvas, gfxfontmanager* fonts, int32_t pla
     } else if ((align == kCanvasEnd) != rtl) {
       left = bw - line_width;
     }
-    float pen = bx + (rtl ? left + line_width : left);
+    bool drawn_rtl = rtl && !ShapesLeftToRight(layout, line);
+    float pen = bx + (drawn_rtl ? left + line_width : left);
     Runs line_runs = runs;
     line_runs.spacing = static_cast<float>(spacing);
-    if (rtl) line_runs.style[0] |= kCanvasStyleRightToLeft;
+    line_runs.style[0] &= ~uint32_t{kCanvasStyleRightToLeft};
+    if (drawn_rtl) line_runs.style[0] |= kCanvasStyleRightToLeft;
     if (DrawRuns(line_runs, line, pen, top + baseline) != 0) return PRULI_REPORT(kPruliInvalid);
   }
   return 0;

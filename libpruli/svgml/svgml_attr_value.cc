@@ -765,7 +765,8 @@ int SetCompleted(svgml* view, uint32_t element, svgelement* record, uint32_t han
     if (!ParsingOrLoading(view) && length != 0x8000 && length >= Read16(record, 166)) return kCut;
     if (ParsingOrLoading(view) && length != 0x8000) {
       // The text buffer holds the declared length.
-      if (length >= kMaxTextCapacity) return kPruliInvalid;
+      if (length >= kMaxTextCapacity || length + 1 > get_text_elem_max_capacity(TagType(record)))
+        return kPruliInvalid;
       if (resize_text_elem(view, element, length + 1) != 0) return SVGML_FAIL(kPruliInvalid);
       record = get_svgelem(view, element, nullptr);
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -715,8 +716,9 @@ class TextBoxTest : public DrawTest {
   }
   float MeasuredWidth(svgml* view, const char* id) {
     float width = 0;
-    EXPECT_EQ(calculate_text_metrics(view, find_svgml_elem(view, 0, 0, 0, 0, id), &width, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(calculate_text_metrics(view, find_svgml_elem(view, 0, 0, 0, 0, id), NAN, NAN, &width,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, kSpecUnsetInt, nullptr, kSpecUnsetInt),
               0);
     return width;
   }

@@ -50,7 +50,6 @@ constexpr uint32_t kAttrTextBuffer = 0x6C;
 constexpr uint32_t kTextLengthOffset = 108;
 constexpr uint32_t kTextCapacityOffset = 166;
 constexpr uint32_t kTextFlagsOffset = 178;
-constexpr uint32_t kTextMaxCapacity = 32767;
 constexpr uint32_t kDefsNumber = 9;
 constexpr uint32_t kDiscardOffset = 33;
 constexpr uint32_t kDefsMediaOffset = 32;
@@ -72,7 +71,8 @@ constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 constexpr int kFinalizeAfterParse = 5;
 
 int SetAttrValue(svgml_parser* parser, svgelement* element);
-void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length);
+void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length,
+                   int result);
 int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, int span_length,
                    bool* out_in_place = nullptr);
 bool TakesSpan(const svgelement* element, uint32_t type);
@@ -239,17 +239,23 @@ int AddText(svgml_parser* parser, uint8_t c) {
     if (is_space(c)) return 0;
     Write16(element, kTextLengthOffset, 0);
     memset(reinterpret_cast<uint8_t*>(element) + offset, 0, Read16(element, kTextCapacityOffset));
-    Write8(element, kTextFlagsOffset, static_cast<uint8_t>(flags | SVGML_TEXT_COLLECTING));
+    flags = static_cast<uint8_t>((flags | SVGML_TEXT_COLLECTING) & ~SVGML_TEXT_REFUSED);
+    Write8(element, kTextFlagsOffset, flags);
   }
+  // A text refused as too long was reported once; the rest of it is dropped.
+  if ((flags & SVGML_TEXT_REFUSED) != 0) return kPruliTooLarge;
   uint32_t length = Read16(element, kTextLengthOffset);
   if (length + 1 >= Read16(element, kTextCapacityOffset)) {
-    if (length + 2 > kTextMaxCapacity) {
-      syntax_error(view, IdName(element), kPruliTooLarge, "Too long string", nullptr, -1);
+    // A record that cannot grow refuses the text once ("Too long string");
+    // parsing reads on.
+    int resized = resize_text_elem(view, parser->current_parent, static_cast<int>(length + 2));
+    if (resized == kPruliTooLarge) {
+      element = HeldRecord(view, parser->current_parent, nullptr);
+      Write8(element, kTextFlagsOffset, static_cast<uint8_t>(flags | SVGML_TEXT_REFUSED));
+      if (view->record->last_error == 0) view->record->last_error = kPruliInvalid;
       return kPruliTooLarge;
     }
-    if (resize_text_elem(view, parser->current_parent, static_cast<int>(length + 2)) != 0) {
-      return SVGML_FAIL(kPruliInvalid);
-    }
+    if (resized != 0) return SVGML_FAIL(kPruliInvalid);
     element = HeldRecord(view, parser->current_parent, nullptr);
     if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   }
@@ -270,7 +276,8 @@ int FinishText(svgml* view, uint32_t handle) {
   if (offset == 0) return 0;
   uint8_t flags = Read8(element, kTextFlagsOffset);
   if ((flags & SVGML_TEXT_COLLECTING) == 0) return 0;
-  Write8(element, kTextFlagsOffset, static_cast<uint8_t>(flags & ~SVGML_TEXT_COLLECTING));
+  Write8(element, kTextFlagsOffset,
+         static_cast<uint8_t>(flags & ~(SVGML_TEXT_COLLECTING | SVGML_TEXT_REFUSED)));
   const char* text = reinterpret_cast<const char*>(element) + offset;
   int length = Read16(element, kTextLengthOffset);
   while (length > 0 && static_cast<uint8_t>(*text) <= 32) {
@@ -810,7 +817,8 @@ size_t TakeAttribute(svgml_parser* parser, const char* text, size_t n, svgelemen
         int result = StoreDirect(view, parser->current_element, noted, slot->complete, slot->direct, start,
                                  static_cast<int>(value));
         // A refused value is reported: the record is read again after that.
-        if (result != 0) ReportRefused(parser, names_refused, start, static_cast<int>(value));
+        if (result != 0)
+          ReportRefused(parser, names_refused, start, static_cast<int>(value), result);
         ClearText(parser);
         if (result == 0) *held = noted;
         return taken + 1;
@@ -1283,9 +1291,13 @@ bool TakesSpan(const svgelement* element, uint32_t type) {
 // A value the setter refused: a markup error on the tag's line; a name the
 // full name buffer refused has been reported with the first such refusal
 // and is only counted.
-void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length) {
+void ReportRefused(svgml_parser* parser, uint32_t names_refused, const char* value, int length,
+                   int result) {
   svgml* view = parser->view;
-  if (view->record->names.refused != names_refused) {
+  if (result == kPruliTooLarge && AttrId(parser->attribute_type) == kAttrTextBuffer) {
+    // The text setter reported the text it cut ("Too long string").
+    if (view->record->last_error == 0) view->record->last_error = kPruliInvalid;
+  } else if (view->record->names.refused != names_refused) {
     parser->refused++;
     if (view->record->last_error == 0) view->record->last_error = kPruliInvalid;
   } else {
@@ -1373,7 +1385,7 @@ int SetAttrValueOf(svgml_parser* parser, svgelement* element, const char* span, 
           result = ParseAndSetExisting(view, parser->current_element, element, handle, value, length);
         }
         if (out_in_place != nullptr) *out_in_place = stores && result == 0;
-        if (result != 0) ReportRefused(parser, names_refused, value, length);
+        if (result != 0) ReportRefused(parser, names_refused, value, length, result);
       }
     }
   }

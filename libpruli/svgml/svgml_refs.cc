@@ -393,7 +393,8 @@ int SaveAnimation(svgml* view, uint32_t handle, bool* failed) {
     if (length == 0x8000) return 0;
     // Negative lengths are refused by the setter; the record cannot hold more
     // than 32767 bytes of text.
-    if (length >= 32767 || resize_text_elem(view, handle, length + 1) != 0) {
+    if (length >= 32767 || length + 1 > get_text_elem_max_capacity(TagType(element)) ||
+        resize_text_elem(view, handle, length + 1) != 0) {
       element = get_svgelem(view, handle, nullptr);
       MarkupError(view, element, "Invalid value", "text-length");
       *failed = true;

@@ -54,11 +54,24 @@ uint32_t get_text_buffer_offset(uint32_t type) {
   }
 }
 
+int get_text_elem_max_capacity(uint32_t type) {
+  uint32_t offset = get_text_buffer_offset(type);
+  if (offset == 0) return 0;
+  int reachable = static_cast<int>(kSvgmlBlockSize - offset);
+  return reachable < kMaxCapacity ? reachable : kMaxCapacity;
+}
+
 int resize_text_elem(svgml* view, uint32_t handle, int capacity) {
   svgelement* element = get_svgelem(view, handle, nullptr);
   if (element == nullptr || capacity < 1 || capacity > kMaxCapacity) return SVGML_FAIL(kPruliInvalid);
   uint32_t offset = get_text_buffer_offset(TagType(element));
   if (offset == 0) return SVGML_FAIL(kPruliInvalid);
+  if (capacity > get_text_elem_max_capacity(TagType(element))) {
+    // Refused before the record would have to outgrow its block.
+    LogTooLong(view, reinterpret_cast<const char*>(element) + offset,
+               (TagType(element) & SVGML_CLASS_IDENTITY) != 0 ? element->id : 0);
+    return kPruliTooLarge;
+  }
   int length = Read16(element, kLengthOffset);
   int old_capacity = Read16(element, kCapacityOffset);
   if (length >= capacity) LogTooLong(view, reinterpret_cast<const char*>(element) + offset, 0);
@@ -124,7 +137,9 @@ int localize_text_buffer_attribute(svgml* view, uint32_t handle) {
 int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, int length, uint16_t id_name,
                               int* out_changed) {
   svgelement* element = get_svgelem(view, handle, nullptr);
-  if (element == nullptr || length >= kSvgmlTextMaxLength) return SVGML_FAIL(kPruliInvalid);
+  // A text longer than any record holds is cut as one that outgrows its
+  // record is.
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t offset = get_text_buffer_offset(TagType(element));
   if (offset == 0) return SVGML_FAIL(kPruliInvalid);
   int changed = 0;
@@ -170,13 +185,18 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
     // The text may lie in the element's own buffer, which moves with the
     // record when it grows.
     int inside = text >= buffer && text < buffer + capacity ? static_cast<int>(text - buffer) : -1;
-    if ((view->state_flags & SVGML_STATE_EDITABLE) != 0 && needed + 1 <= kMaxCapacity) {
-      if (resize_text_elem(view, handle, needed + 1) != 0) return SVGML_FAIL(kPruliInvalid);
+    // The record grows as far as its block lets it; a text beyond that is
+    // cut and reported once.
+    int reachable = get_text_elem_max_capacity(TagType(element));
+    int target = needed + 1 <= reachable ? needed + 1 : reachable;
+    if ((view->state_flags & SVGML_STATE_EDITABLE) != 0 && target > capacity) {
+      if (resize_text_elem(view, handle, target) != 0) return SVGML_FAIL(kPruliInvalid);
       element = get_svgelem(view, handle, nullptr);
       buffer = reinterpret_cast<char*>(element) + offset;
       capacity = Read16(element, kCapacityOffset);
       if (inside >= 0) text = buffer + inside;
-    } else if (length >= capacity) {
+    }
+    if (length >= capacity) {
       if (Read8(element, kOverflowOffset) != 81 /* "ignore" */) LogTooLong(view, text, id_name);
       result = kPruliTooLarge;
     }
@@ -188,7 +208,8 @@ int set_text_buffer_attribute(svgml* view, uint32_t handle, const char* text, in
   } else {
     int copy = length < capacity ? length : capacity;
     memmove(buffer, text, static_cast<size_t>(copy));
-    int kept = length;
+    // A cut already reported as too long is not reported again.
+    int kept = result == kPruliTooLarge && length > capacity - 1 ? capacity - 1 : length;
     int check = verify_text_length_and_encoding(view, buffer, &kept, capacity, Read8(element, kOverflowOffset),
                                                 id_name);
     if (result == 0) result = check;

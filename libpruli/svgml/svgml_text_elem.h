@@ -11,8 +11,11 @@
 extern "C" {
 #endif
 
-// Bit of `text.flags` set while the parser collects the element's text.
+// Bits of `text.flags`: set while the parser collects the element's text,
+// and once the collected text was refused as too long for its record (the
+// rest of it is dropped without another report).
 #define SVGML_TEXT_COLLECTING 0x2
+#define SVGML_TEXT_REFUSED 0x4
 
 // Record offset of the text buffer of a text type; 0 for other types.
 uint32_t get_text_buffer_offset(uint32_t type);
@@ -24,7 +27,12 @@ int set_text_buffer_attribute(svgml* view, uint32_t element, const char* text, i
 int localize_text_buffer_attribute(svgml* view, uint32_t element);
 // Creates or removes the text spans of a text element (parse time only).
 int set_max_tspans(svgml* view, uint32_t element, int count);
-// Resizes the record to a new buffer capacity (1-32767).
+// The largest buffer capacity a record of the text type can reach: its
+// record stays within one element block.
+int get_text_elem_max_capacity(uint32_t type);
+// Resizes the record to a new buffer capacity (1 to the type's largest):
+// 0, kPruliTooLarge (refused, with "Too long string", when the record
+// cannot grow that far) or kPruliInvalid.
 int resize_text_elem(svgml* view, uint32_t element, int capacity);
 
 // The change action of the text-related attributes: flag 4 drops the line

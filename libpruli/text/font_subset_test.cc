@@ -8,6 +8,7 @@
 #include FT_MULTIPLE_MASTERS_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -32,23 +33,40 @@ std::string WriteTemp(const std::string& name, const uint8_t* data, size_t size)
   return path;
 }
 
-TEST(FontSubset, DeltaBlobOfAnElementUsesTheSubsetGlyphs) {
-  Engine e;
-  textspan span{};
-  textlayoutspec spec;
-  const char* text = "Hello عربي 12:30";
-  ASSERT_EQ(set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, 24, NAN, NAN, kSpecUnsetShort,
-                                          kDefaultStyleLow, kDefaultStyleHigh, kSpecUnsetShort, kOverflowClip, 1000,
-                                          kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, kSpecUnsetShort, 0),
-            0);
+// One line of the text at the size laid out under the element id, and the
+// delta blob of that element with its subset records.
+struct Delta {
   textlayout layout;
-  textlayout_init(&layout, 77);
-  ASSERT_EQ(textlayout_layout_text(e.ctx, &layout, &spec, 1, &span), 0);
-  auto* delta = static_cast<textblob*>(textblob_create(e.ctx, 0));
-  textblob_set_current_id(delta, textblob_get_current_id(e.blob()));
+  textblob* blob = nullptr;
   fontsubsetrecord* records = nullptr;
   int count = 0;
-  ASSERT_EQ(textblobutils_get_textblob_delta_and_font_subsets(e.ctx, e.blob(), &layout, 0, delta, &records, &count), 0);
+  int rc = -1;
+  Delta(Engine& e, const char* text, float size, uint64_t id) {
+    textspan span{};
+    textlayoutspec spec;
+    textlayout_init(&layout, id);
+    if (set_text_layout_specification(&spec, text, kSpecUnsetInt, nullptr, size, NAN, NAN,
+                                      kSpecUnsetShort, kDefaultStyleLow, kDefaultStyleHigh,
+                                      kSpecUnsetShort, kOverflowClip, 1000, kSpecUnsetInt,
+                                      kSpecUnsetShort, kSpecUnsetShort, kSpecUnsetShort, 0) != 0 ||
+        textlayout_layout_text(e.ctx, &layout, &spec, 1, &span) != 0) {
+      return;
+    }
+    blob = static_cast<textblob*>(textblob_create(e.ctx, 0));
+    textblob_set_current_id(blob, textblob_get_current_id(e.blob()));
+    rc = textblobutils_get_textblob_delta_and_font_subsets(e.ctx, e.blob(), &layout, 0, blob,
+                                                           &records, &count);
+  }
+};
+
+TEST(FontSubset, DeltaBlobOfAnElementUsesTheSubsetGlyphs) {
+  Engine e;
+  Delta d(e, "Hello عربي 12:30", 24, 77);
+  ASSERT_EQ(d.rc, 0);
+  textlayout& layout = d.layout;
+  textblob* delta = d.blob;
+  fontsubsetrecord* records = d.records;
+  int count = d.count;
   ASSERT_GE(count, 1);
   uint16_t source_id = records[0].source_font_id;
   std::set<uint16_t> used;
@@ -117,6 +135,65 @@ TEST(FontSubset, VariableFontKeepsItsWeightAxis) {
   FT_Done_FreeType(library);
   glueFreeMemory(e.ctx, subset);
   EXPECT_EQ(font_subset_ttf(e.ctx, nullptr, 0, 0, glyphs, 2, nullptr, 0, new_ids, &size), nullptr);
+}
+
+// Emoji shaped from the colour font reach the peer as an atlas subset of
+// their code points: each glyph rendered in colour with its advance, and
+// the delta's shapes naming the atlas by code point.
+TEST(FontSubset, EmojiOfAnElementGoToTheAtlasSubsetInColour) {
+  Engine e;
+  Delta d(e,
+          "A\xF0\x9F\x91\x8D"
+          "B\xF0\x9F\x8E\x89"
+          "C",
+          32, 78);
+  ASSERT_EQ(d.rc, 0);
+  textlayout& layout = d.layout;
+  textblob* delta = d.blob;
+  fontsubsetrecord* records = d.records;
+  int count = d.count;
+  const fontsubsetrecord* atlas_record = nullptr;
+  fontspec* atlas_spec = nullptr;
+  for (int i = 0; i < count; ++i) {
+    fontspec* s = fontspec_find_by_extended_path(delta, records[i].path);
+    if (s != nullptr && fontspec_is_emoji_font(s)) {
+      atlas_record = &records[i];
+      atlas_spec = s;
+    }
+  }
+  ASSERT_NE(atlas_record, nullptr) << "no emoji subset among " << count;
+  GfxTextureAtlas atlas{atlas_record->data, static_cast<uint32_t>(atlas_record->size)};
+  for (uint32_t code : {0x1F44Du, 0x1F389u}) {
+    GfxTextureAtlasRect rect{};
+    ASSERT_EQ(gfxGetAtlasRect(&atlas, code, &rect), 0) << std::hex << code;
+    EXPECT_GE(rect.advance, 28) << std::hex << code;
+    EXPECT_GE(rect.width, 20) << std::hex << code;
+    GfxTextureData glyph{};
+    ASSERT_EQ(gfxGetAtlasTexture(&atlas, code, &glyph), 0);
+    int coloured = 0;
+    for (int y = 0; y < glyph.height; ++y) {
+      const uint8_t* row = static_cast<const uint8_t*>(glyph.pixels) + y * glyph.rowBytes;
+      for (int x = 0; x < glyph.width; ++x) {
+        const uint8_t* p = row + 4 * x;
+        coloured += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 80 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(coloured, glyph.width * glyph.height / 8) << std::hex << code;
+  }
+  shapedtext* shaped = shapedtext_get_from_textblob(delta, 78, 0);
+  ASSERT_NE(shaped, nullptr);
+  int emoji = 0;
+  for (uint32_t i = 0; i < shaped->shape_count; ++i) {
+    const textshape& s = shaped->shapes[i];
+    if (s.unicode < 0x1F000) continue;
+    EXPECT_EQ(s.font_id, fontspec_get_font_id(atlas_spec));
+    EXPECT_EQ(s.glyph_index, s.unicode & 0xFFFF) << "atlas glyphs are found by code point";
+    ++emoji;
+  }
+  EXPECT_EQ(emoji, 2);
+  font_subset_records_free(e.ctx, records, count);
+  textblob_delete(e.ctx, delta);
+  textlayout_reset(e.ctx, &layout);
 }
 
 TEST(FontSubset, EmptyEmojiFileIsRefused) {

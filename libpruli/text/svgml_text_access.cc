@@ -1,17 +1,21 @@
 // Text attributes of elements as both engines read them: the inherited
-// font family, size and weight, the text style and the text buffer. On the
-// low-power engine layouts come from the peer's text blob only.
+// font and span attributes, the text style, the text buffer and the text
+// and text-area layout specifications made from them. On the low-power
+// engine layouts come from the peer's text blob only.
 #include "text/svgml_text_metrics.h"
 
 #include <math.h>
 #include <string.h>
 
+#include "canvas/canvas.h"
 #include "glue/glue.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_elem.h"
+#include "svgml/svgml_geometry.h"
+#include "svgml/svgml_layout.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_text_elem.h"
 #include "text/shapedtext.h"
@@ -46,6 +50,71 @@ const uint8_t* Inherited(svgml* view, uint32_t offset, const char* name, Defined
 }
 
 bool Undefined16(uint16_t v) { return (v & ~0x4000u) == 0x8000u; }
+bool Undefined8(uint8_t v) { return (v & ~0x40u) == 0x80u; }
+
+uint16_t Get16(const uint8_t* p) {
+  uint16_t v;
+  memcpy(&v, p, 2);
+  return v;
+}
+
+// The nearest defined 16-bit value of the attribute, or `none`.
+int16_t Inherited16(svgml* view, uint32_t offset, const char* name, int16_t none) {
+  const uint8_t* v =
+      Inherited(view, offset, name, [](const uint8_t* p) { return !Undefined16(Get16(p)); });
+  return v != nullptr ? static_cast<int16_t>(Get16(v)) : none;
+}
+
+// The nearest defined keyword of the attribute, or the undefined keyword.
+int InheritedKeyword(svgml* view, uint32_t offset, const char* name) {
+  const uint8_t* v =
+      Inherited(view, offset, name, [](const uint8_t* p) { return !Undefined8(*p); });
+  return v != nullptr ? int{*v} : int{kCanvasUndefinedKeyword};
+}
+
+// The element's own keyword of the attribute (the undefined keyword when
+// its record has none).
+int OwnKeyword(svgml* view, svgelement* element, const char* name) {
+  uint32_t handle = parse_standard_attribute_type(name, static_cast<int>(strlen(name)));
+  if (!is_existing_attribute(view, element, handle)) return kCanvasUndefinedKeyword;
+  uint32_t o = get_attr_offset(view, element, handle, nullptr);
+  return o != SVGML_NO_ATTR_OFFSET ? int{reinterpret_cast<const uint8_t*>(element)[o]}
+                                   : int{kCanvasUndefinedKeyword};
+}
+
+using svgml_geometry::IsAutoZero;
+using svgml_geometry::Length;
+using svgml_geometry::Number;
+
+constexpr int32_t kUnlimited = 2147483647;
+constexpr uint32_t kWidthPair = 136, kHeightPair = 148;
+constexpr uint32_t kTextMaxWidthPair = 180, kTextArcMaxWidthPair = 204;
+constexpr uint32_t kOverflowByte = 174, kDirectionByte = 110;
+constexpr uint32_t kTextAreaBaseline = 180, kTextAreaRows = 182;
+constexpr int16_t kDefaultFontStep = 4;
+
+// A length pair's value for a container extent: ceil(absolute + percent of
+// the extent), as an integer.
+int32_t PairValue(const svgml_length& l, float extent) {
+  float v = ceilf(l.absolute + l.percent * extent / 100.0f);
+  if (!(v > -2147483520.0f)) return 0;
+  if (!(v < 2147483520.0f)) return kUnlimited;
+  return static_cast<int32_t>(v);
+}
+
+// The element at the offset when it is a text element of the view's range
+// with room for its record header; its container size fills in NaN extents.
+svgelement* TextElementFor(svgml* view, uint32_t offset, float* width, float* height) {
+  if (view == nullptr || offset < view->first_offset || offset + 24 >= view->end_offset)
+    return nullptr;
+  svgelement* element = ElementAt(view, offset);
+  if (element == nullptr || get_text_buffer_offset(element->type & SVGML_ELEM_TYPE_MASK) == 0)
+    return nullptr;
+  if (isnan(*width) || isnan(*height)) {
+    if (get_container_size_float(view, offset, width, height) != 0) return nullptr;
+  }
+  return element;
+}
 
 }  // namespace
 
@@ -88,17 +157,119 @@ int get_svgml_font_weight(svgml* view, uint32_t offset) {
   return w;
 }
 
+int16_t get_svgml_min_font_size(svgml* view, uint32_t offset) {
+  return Inherited16(view, offset, "min-font-size", kSpecUnsetShort);
+}
+
+int16_t get_svgml_font_step_size(svgml* view, uint32_t offset) {
+  return Inherited16(view, offset, "font-step-size", kSpecUnsetShort);
+}
+
+int16_t get_svgml_line_increment(svgml* view, uint32_t offset) {
+  return Inherited16(view, offset, "line-increment", kSpecUnsetShort);
+}
+
+int16_t get_svgml_letter_spacing(svgml* view, uint32_t offset) {
+  return Inherited16(view, offset, "letter-spacing", 0);
+}
+
 int get_svgml_text_style(uint32_t* low, uint32_t* high, svgml* view, uint32_t offset) {
   if (low == nullptr || high == nullptr) return PRULI_REPORT(kPruliInvalid);
   *low = kDefaultStyleLow;
   *high = kDefaultStyleHigh;
-  if (ElementAt(view, offset) == nullptr) {
+  svgelement* element = ElementAt(view, offset);
+  if (element == nullptr) {
     *low = *high = 0xffffffffu;
     return PRULI_REPORT(kPruliInvalid);
   }
-  uint32_t weight = static_cast<uint32_t>(get_svgml_font_weight(view, offset)) & 1023;
-  *low = (*low & ~(1023u << 7)) | (weight << 7);
+  // The writing mode, tabular figures and warping are the element's own;
+  // the font's values come from the nearest element that sets them.
+  int direction = OwnKeyword(view, element, "writing-mode");
+  int setting = OwnKeyword(view, element, "tnum") == kCanvasTrue ? 1 : CANVAS_UNDEFINED;
+  int warping = Number(element) == svgml_geometry::kTypeTextArc
+                    ? OwnKeyword(view, element, "glyph-warping")
+                    : kCanvasUndefinedKeyword;
+  int16_t width = Inherited16(view, offset, "font-width", kSpecUnsetShort);
+  int16_t roundness = Inherited16(view, offset, "font-roundness", kSpecUnsetShort);
+  uint32_t style[2];
+  int rc = get_canvas_text_style(
+      style, nullptr, get_svgml_font_weight(view, offset) & 1023,
+      width == kSpecUnsetShort ? CANVAS_UNDEFINED : width & 1023,
+      roundness == kSpecUnsetShort ? CANVAS_UNDEFINED : roundness & 1023,
+      InheritedKeyword(view, offset, "text-decoration"),
+      InheritedKeyword(view, offset, "text-transform"),
+      direction == kCanvasRightToLeft ? direction : kCanvasUndefinedKeyword, setting, warping);
+  if (rc != 0) {
+    *low = *high = 0xffffffffu;
+    return rc;
+  }
+  *low = style[0];
+  *high = style[1];
   return 0;
+}
+
+int set_textarea_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* spec,
+                                           float container_width, float container_height) {
+  svgelement* element =
+      spec != nullptr ? TextElementFor(view, offset, &container_width, &container_height) : nullptr;
+  if (element == nullptr || Number(element) != svgml_geometry::kTypeTextArea)
+    return PRULI_REPORT(kPruliInvalid);
+  svgml_length w = Length(element, kWidthPair), h = Length(element, kHeightPair);
+  int32_t width = IsAutoZero(w) ? PairValue(svgml_length{container_width, 0, 0}, 0)
+                                : PairValue(w, container_width);
+  int32_t height = IsAutoZero(h) ? PairValue(svgml_length{container_height, 0, 0}, 0)
+                                 : PairValue(h, container_height);
+  uint32_t low = 0, high = 0;
+  get_svgml_text_style(&low, &high, view, offset);
+  const char* family = get_svgml_font_family(view, offset);
+  uint16_t baseline = svgml_detail::Read16(element, kTextAreaBaseline);
+  if (Undefined16(baseline)) baseline = 0x8000;
+  return set_text_layout_specification(
+      spec, get_svgml_elem_text(view, offset), kSpecUnsetInt, family[0] != 0 ? family : nullptr,
+      get_svgml_font_size(view, offset), -32768.0f, -32768.0f, kSpecUnsetShort, low, high,
+      get_svgml_letter_spacing(view, offset), svgml_detail::Read8(element, kOverflowByte),
+      width < 0 ? 0 : width, height < 0 ? 0 : height, static_cast<int16_t>(baseline),
+      get_svgml_line_increment(view, offset),
+      static_cast<int16_t>(svgml_detail::Read16(element, kTextAreaRows)),
+      svgml_detail::Read8(element, kDirectionByte));
+}
+
+int set_text_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* spec,
+                                       float container_width, float container_height) {
+  svgelement* element =
+      spec != nullptr ? TextElementFor(view, offset, &container_width, &container_height) : nullptr;
+  if (element == nullptr) return PRULI_REPORT(kPruliInvalid);
+  uint32_t n = Number(element);
+  if (n != svgml_geometry::kTypeText && n != svgml_geometry::kTypeTextArc) return kPruliInvalid;
+  svgml_length w = Length(element, kWidthPair);
+  int32_t width = IsAutoZero(w) ? kUnlimited : PairValue(w, container_width);
+  svgml_length limit =
+      Length(element, n == svgml_geometry::kTypeText ? kTextMaxWidthPair : kTextArcMaxWidthPair);
+  if (!IsAutoZero(limit)) {
+    int32_t most = PairValue(limit, container_width);
+    if (most < width) width = most;
+  }
+  float size = get_svgml_font_size(view, offset);
+  int16_t min_size = get_svgml_min_font_size(view, offset);
+  int16_t step = get_svgml_font_step_size(view, offset);
+  uint32_t low = 0, high = 0;
+  get_svgml_text_style(&low, &high, view, offset);
+  const char* family = get_svgml_font_family(view, offset);
+  return set_text_layout_specification(
+      spec, get_svgml_elem_text(view, offset), kSpecUnsetInt, family[0] != 0 ? family : nullptr,
+      NAN, min_size > 0 && min_size <= size ? static_cast<float>(min_size) : size, size,
+      step > 0 ? step : kDefaultFontStep, low, high, get_svgml_letter_spacing(view, offset),
+      svgml_detail::Read8(element, kOverflowByte), width < 0 ? 0 : width, kSpecUnsetInt,
+      kSpecUnsetShort, kSpecUnsetShort, 1, svgml_detail::Read8(element, kDirectionByte));
+}
+
+int set_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* spec,
+                                  float container_width, float container_height) {
+  svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
+  if (element != nullptr && Number(element) == svgml_geometry::kTypeTextArea)
+    return set_textarea_elem_layout_specification(view, offset, spec, container_width,
+                                                  container_height);
+  return set_text_elem_layout_specification(view, offset, spec, container_width, container_height);
 }
 
 const char* get_svgml_elem_text(svgml* view, uint32_t offset) {

@@ -6,12 +6,16 @@
 
 #include "cache/cache.h"
 #include "cache/cache_timed.h"
+#include "canvas/canvas_text.h"
 #include "glue/glue.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_buffer.h"
+#include "svgml/svgml_draw.h"
 #include "svgml/svgml_elem.h"
+#include "svgml/svgml_geometry.h"
+#include "svgml/svgml_layout.h"
 #include "svgml/svgml_names.h"
 #include "svgml/svgml_text_elem.h"
 #include "text/shapedtext.h"
@@ -20,6 +24,8 @@
 namespace {
 
 constexpr uint32_t kParsingFlags = 0x8 | 0x10;
+// An element's layout divides its text into at most this many spans.
+constexpr int kElementSpans = 8;
 
 svgelement* ElementAt(svgml* view, uint32_t offset) { return get_svgml_elem(view, offset, 0); }
 
@@ -91,32 +97,61 @@ int calculate_text_metrics_with_font_2(svgml* view, const char* text, int length
                         width, style_low, style_high, height, out_width, advance);
 }
 
-int calculate_text_metrics(svgml* view, uint32_t offset, float* width, float* advance, float* font_size,
-                           int* rtl, int* truncated, float* line_height, float* baseline, float* descent) {
-  const char* text = get_svgml_elem_text(view, offset);
-  if (view == nullptr || text == nullptr) return PRULI_REPORT(kPruliInvalid);
-  float w = 0, a = 0, size = 0, base = 0, top = 0, bottom = 0;
+int calculate_text_metrics(svgml* view, uint32_t offset, float container_width,
+                           float container_height, float* width, float* advance,
+                           float* full_advance, float* element_height, float* font_size, int* rtl,
+                           int* truncated, float* line_height, float* baseline, float* descent,
+                           int32_t width_override, const char* text_override,
+                           int32_t length_override) {
+  float w = 0, a = 0, full = 0, size = 0, base = 0, top = 0, bottom = 0, box = 0;
   int direction = 0, status = kLineEnd;
-  int rc = 0;
-  if (text[0] != 0) {
-    uint32_t low = 0, high = 0;
-    get_svgml_text_style(&low, &high, view, offset);
-    const char* family = get_svgml_font_family(view, offset);
-    textlayoutspec spec;
-    rc = set_text_layout_specification(&spec, text, kSpecUnsetInt, family[0] != 0 ? family : nullptr,
-                                       get_svgml_font_size(view, offset), NAN, NAN, kSpecUnsetShort, low, high, 0, 87,
-                                       kSpecUnsetInt, kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, 1, 0);
-    textspan span{};
+  svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
+  uint32_t kind = element != nullptr ? element->type & 0x3F : 0;
+  if (kind != 29 && kind != 30) return PRULI_REPORT(kPruliInvalid);
+  textlayoutspec spec;
+  int rc =
+      set_text_elem_layout_specification(view, offset, &spec, container_width, container_height);
+  if (rc != 0) return PRULI_REPORT(kPruliInvalid);
+  // An override that differs lays the text out as a custom layout, not
+  // stored.
+  bool custom = false;
+  if (width_override != kSpecUnsetInt && width_override != spec.width) {
+    custom = true;
+    rc = set_text_layout_specification_width(&spec, width_override);
+  }
+  if (rc == 0 && text_override != nullptr && strcmp(text_override, spec.text) != 0) {
+    custom = true;
+    rc = set_text_layout_specification_text(&spec, text_override);
+  }
+  if (rc == 0 && length_override != kSpecUnsetInt && length_override != spec.text_length) {
+    custom = true;
+    rc = set_text_layout_specification_text_length(&spec, length_override);
+  }
+  if (rc != 0) return PRULI_REPORT(kPruliInvalid);
+  if (spec.text != nullptr && spec.text[0] != 0 && spec.text_length > 0) {
     textlayout layout;
-    textlayout_init(&layout, 0);
-    if (rc == 0) rc = textlayout_layout_text(view->ctx, &layout, &spec, 1, &span);
+    rc = custom ? create_custom_text_layout(view, offset, &layout, &spec)
+                : create_elem_text_layout_with_specification(view, offset, &layout, &spec);
     if (rc == 0 && layout.layout != nullptr && layout.layout->line_count > 0)
       rc = textlayout_get_line(&layout, 0, &size, nullptr, &w, &a, &base, &top, &bottom, &direction, &status, nullptr,
                                nullptr);
+    full = a;
+    if (rc == 0 && status != kLineEnd) rc = textlayout_get_advance(&layout, &full);
     textlayout_reset(view->ctx, &layout);
+    // The element's height: its line's, unless its height is set.
+    svgml_length h = svgml_geometry::Length(element, 148);
+    if (svgml_geometry::IsAutoZero(h)) {
+      box = bottom - top;
+    } else {
+      float cw = container_width, ch = container_height;
+      if (isnan(ch) && get_container_size_float(view, offset, &cw, &ch) != 0) ch = 0;
+      box = h.absolute + h.percent * ch / 100;
+    }
   }
   if (width) *width = w;
   if (advance) *advance = a;
+  if (full_advance) *full_advance = full;
+  if (element_height) *element_height = box;
   if (font_size) *font_size = size;
   if (rtl) *rtl = direction == kTextDirectionRl;
   if (truncated) *truncated = status != kLineEnd;
@@ -126,7 +161,74 @@ int calculate_text_metrics(svgml* view, uint32_t offset, float* width, float* ad
   return rc;
 }
 
-int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout) {
+int calculate_textarea_metrics(svgml* view, uint32_t offset, float* width, float* height,
+                               int* truncated, int32_t width_override, int32_t height_override,
+                               int16_t rows_override) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (truncated) *truncated = 0;
+  svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
+  if (element == nullptr) return PRULI_REPORT(kPruliInvalid);
+  const char* text = get_svgml_elem_text(view, offset);
+  if ((element->type & 0x3F) != 31 || text == nullptr || text[0] == 0) return 0;
+  textlayoutspec spec;
+  int rc = set_textarea_elem_layout_specification(view, offset, &spec, NAN, NAN);
+  if (rc != 0) return rc;
+  // An override that differs makes the layout the element's own no more.
+  bool custom = false;
+  if (height_override != kSpecUnsetInt && height_override != spec.height) {
+    custom = true;
+    rc = set_text_layout_specification_height(&spec, height_override);
+  }
+  if (rc == 0 && width_override != kSpecUnsetInt && width_override != spec.width) {
+    custom = true;
+    rc = set_text_layout_specification_width(&spec, width_override);
+  }
+  if (rc == 0 && rows_override != kSpecUnsetShort && rows_override != spec.rows) {
+    custom = true;
+    rc = set_text_layout_specification_rows(&spec, rows_override);
+  }
+  if (rc != 0) return PRULI_REPORT(kPruliInvalid);
+  textlayout layout;
+  rc = custom ? create_custom_text_layout(view, offset, &layout, &spec)
+              : create_elem_text_layout_with_specification(view, offset, &layout, &spec);
+  if (rc == 0) rc = textlayout_get_info(&layout, nullptr, nullptr, height, truncated, nullptr);
+  if (width) *width = static_cast<float>(spec.width);
+  textlayout_reset(view->ctx, &layout);
+  return rc;
+}
+
+int create_shaped_text_layout(svgml* view, uint32_t offset, textlayout* layout, int span_count,
+                              const textspan* spans, const textlayoutspec* spec,
+                              float container_width, float container_height) {
+  svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
+  uint32_t kind = element != nullptr ? element->type & 0x3F : 0;
+  if (layout == nullptr || spans == nullptr || span_count <= 0 ||
+      (kind != 29 && kind != 30 && kind != 31))
+    return PRULI_REPORT(kPruliInvalid);
+  textlayoutspec own;
+  if (spec == nullptr) {
+    int rc = set_elem_layout_specification(view, offset, &own, container_width, container_height);
+    if (rc != 0) return rc;
+    spec = &own;
+  }
+  int rc = textlayout_layout_text(view->ctx, layout, spec, span_count, spans);
+  glueSetDrawError(view->ctx, rc);
+  if (rc != 0) console_printf("PRULI: Draw error %d\n", rc);
+  return rc;
+}
+
+int create_custom_text_layout(svgml* view, uint32_t offset, textlayout* layout,
+                              const textlayoutspec* spec) {
+  if (spec == nullptr || layout == nullptr) return PRULI_REPORT(kPruliInvalid);
+  textspan span{};
+  span.length = static_cast<uint16_t>(spec->text_length);
+  textlayout_init(layout, 0);
+  return create_shaped_text_layout(view, offset, layout, 1, &span, spec, NAN, NAN);
+}
+
+int create_elem_text_layout_with_specification(svgml* view, uint32_t offset, textlayout* layout,
+                                               const textlayoutspec* spec) {
   svgelement* element = view != nullptr ? ElementAt(view, offset) : nullptr;
   const char* text = element != nullptr ? get_svgml_elem_text(view, offset) : nullptr;
   auto* blob = view != nullptr ? static_cast<textblob*>(glueGetTextBlob(view->ctx)) : nullptr;
@@ -134,18 +236,43 @@ int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout) {
   textlayout_init(layout, get_svgml_elem_unique_id_number(view, element));
   if (textlayout_get_from_textblob(view->ctx, blob, layout) == 0) return 0;
   if (text[0] == 0) return 0;
-  uint32_t low = 0, high = 0;
-  get_svgml_text_style(&low, &high, view, offset);
-  const char* family = get_svgml_font_family(view, offset);
-  textlayoutspec spec;
-  int rc = set_text_layout_specification(&spec, text, kSpecUnsetInt, family[0] != 0 ? family : nullptr,
-                                         get_svgml_font_size(view, offset), NAN, NAN, kSpecUnsetShort, low, high, 0,
-                                         87, kSpecUnsetInt, kSpecUnsetInt, kSpecUnsetShort, kSpecUnsetShort, 1, 0);
-  textspan span{};
-  if (rc == 0) rc = textlayout_layout_text(view->ctx, layout, &spec, 1, &span);
+  // The element's canvas text spans (its own paint, then its tspans) divide
+  // the text: each shape keeps the index of the span its character is in.
+  CanvasTextSpan paint[kElementSpans];
+  textspan spans[kElementSpans] = {};
+  int count = 0;
+  if (initialize_canvas_text_spans(view, offset, element, paint, kElementSpans, &count) != 0 ||
+      count < 1)
+    count = 1;
+  for (int i = 1; i < count; ++i) {
+    spans[i].start = static_cast<uint16_t>(paint[i].start);
+    spans[i].length = static_cast<uint16_t>(paint[i].length);
+  }
+  spans[0].length = static_cast<uint16_t>(strnlen(text, 0xFFFF));
+  int rc = create_shaped_text_layout(view, offset, layout, count, spans, spec, NAN, NAN);
   if (rc == 0) rc = textlayout_add_to_textblob(view->ctx, blob, layout);
   if (rc != 0) textlayout_reset(view->ctx, layout);
   return rc;
+}
+
+int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout) {
+  return create_elem_text_layout_with_specification(view, offset, layout, nullptr);
+}
+
+int get_text_layout_for_elem(svgml* view, const svgelement* element, textlayout* layout) {
+  if (view == nullptr || element == nullptr || layout == nullptr)
+    return PRULI_REPORT(kPruliInvalid);
+  textlayout_init(layout, 0);
+  for (uint32_t at = view->first_offset; at < view->end_offset;) {
+    svgelement* record = ElementAt(view, at);
+    if (record == nullptr || record->own_size == 0) break;
+    if (record == element) {
+      const char* text = get_svgml_elem_text(view, at);
+      return text == nullptr || text[0] == 0 ? 0 : create_elem_text_layout(view, at, layout);
+    }
+    at += record->own_size;
+  }
+  return PRULI_REPORT(kPruliInvalid);
 }
 
 int does_text_render_tofu(svgml* view, uint32_t offset, int* tofu) {
@@ -251,6 +378,16 @@ int create_svgml_text_blobs(svgml* view) {
             return PRULI_REPORT(kPruliInvalid);
         }
       }
+    }
+    // Every text element's layout is in the blob the peer receives.
+    const char* text = get_text_buffer_offset(element->type & SVGML_ELEM_TYPE_MASK) != 0
+                           ? get_svgml_elem_text(view, at)
+                           : nullptr;
+    if (text != nullptr && text[0] != 0) {
+      textlayout layout;
+      int rc = create_elem_text_layout(view, at, &layout);
+      textlayout_reset(view->ctx, &layout);
+      if (rc != 0) return PRULI_REPORT(kPruliInvalid);
     }
     at += element->own_size;
   }

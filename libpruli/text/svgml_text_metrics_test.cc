@@ -56,7 +56,10 @@ TEST_F(ViewTextTest, FontSizeIsInheritedOr24) {
   ASSERT_NE(first, SVGML_NO_OFFSET);
   EXPECT_EQ(get_svgml_font_size(view, first), 24.0f);
   float width = 0, size = 0, line = 0;
-  ASSERT_EQ(calculate_text_metrics(view, first, &width, nullptr, &size, nullptr, nullptr, &line, nullptr, nullptr), 0);
+  ASSERT_EQ(calculate_text_metrics(view, first, NAN, NAN, &width, nullptr, nullptr, nullptr, &size,
+                                   nullptr, nullptr, &line, nullptr, nullptr, kSpecUnsetInt,
+                                   nullptr, kSpecUnsetInt),
+            0);
   EXPECT_EQ(size, 24.0f);
   EXPECT_GT(width, 30.0f);
   uint32_t second = SVGML_NO_OFFSET;
@@ -71,9 +74,181 @@ TEST_F(ViewTextTest, FontSizeIsInheritedOr24) {
   ASSERT_NE(second, SVGML_NO_OFFSET);
   EXPECT_EQ(get_svgml_font_size(view, second), 30.0f);
   float wider = 0;
-  ASSERT_EQ(calculate_text_metrics(view, second, &wider, nullptr, &size, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(calculate_text_metrics(view, second, NAN, NAN, &wider, nullptr, nullptr, nullptr, &size,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, kSpecUnsetInt,
+                                   nullptr, kSpecUnsetInt),
+            0);
   EXPECT_EQ(size, 30.0f);
   EXPECT_GT(wider, width);
+}
+
+// Each text attribute's bits in the style words the drawing and the shaper
+// read, set on the element itself or (for the font's values) on its group.
+TEST_F(ViewTextTest, EveryTextAttributeReachesTheStyleWords) {
+  struct Case {
+    const char* group;
+    const char* element;
+    uint32_t low_mask, low, high;
+  } cases[] = {
+      {"", "", 0xffffffffu, kDefaultStyleLow, kDefaultStyleHigh},
+      {"", "tnum='true'", 0x3, 0x1, kDefaultStyleHigh},
+      {"", "writing-mode='rl'", 0x4, 0x4, kDefaultStyleHigh},
+      {"", "text-decoration='underline'", 0x8, 0x8, kDefaultStyleHigh},
+      {"text-decoration='underline'", "", 0x8, 0x8, kDefaultStyleHigh},
+      {"text-transform='lowercase'", "", 0x70, 0x10, kDefaultStyleHigh},
+      {"", "text-transform='uppercase'", 0x70, 0x20, kDefaultStyleHigh},
+      {"", "text-transform='capitalize'", 0x70, 0x30, kDefaultStyleHigh},
+      {"font-weight='700'", "", 1023u << 7, 700u << 7, kDefaultStyleHigh},
+      {"font-width='75'", "", 1023u << 17, 75u << 17, kDefaultStyleHigh},
+      {"font-roundness='50'", "", 0, 0, 50},
+      {"text-transform='uppercase'", "text-transform='none'", 0x70, 0x00, kDefaultStyleHigh},
+  };
+  std::string markup = "<svg>";
+  for (const Case& c : cases)
+    markup += std::string("<g ") + c.group + "><text " + c.element + ">Hello</text></g>";
+  Parse(markup + "<textArc r='50' glyph-warping='true'>Hello</textArc></svg>");
+  uint32_t at = view->first_offset;
+  auto next_text = [&] {
+    for (; at < view->end_offset; at += get_svgml_elem(view, at, 0)->own_size) {
+      if (get_text_buffer_offset(get_svgml_elem(view, at, 0)->type & SVGML_ELEM_TYPE_MASK) != 0) {
+        uint32_t found = at;
+        at += get_svgml_elem(view, at, 0)->own_size;
+        return found;
+      }
+    }
+    return SVGML_NO_OFFSET;
+  };
+  for (const Case& c : cases) {
+    uint32_t text = next_text();
+    ASSERT_NE(text, SVGML_NO_OFFSET);
+    uint32_t low = 0, high = 0;
+    ASSERT_EQ(get_svgml_text_style(&low, &high, view, text), 0) << c.group << c.element;
+    EXPECT_EQ(low & c.low_mask, c.low) << c.group << c.element;
+    EXPECT_EQ(high, c.high) << c.group << c.element;
+  }
+  // Glyph warping is a textArc's.
+  uint32_t low = 0, high = 0;
+  ASSERT_EQ(get_svgml_text_style(&low, &high, view, next_text()), 0);
+  EXPECT_NE(low & (1u << 27), 0u);
+}
+
+// The specifications a text and a text area are laid out with.
+TEST_F(ViewTextTest, LayoutSpecificationsCarryTheElementsValues) {
+  Parse(
+      "<svg width='300' height='200'><g font-size='30' min-font-size='40'>"
+      "<text width='100' max-width='80' letter-spacing='3' text-overflow='ellipsis'>Hello</text>"
+      "<text font-step-size='0' min-font-size='12'>Hello</text>"
+      "<textArea width='150' line-increment='28' rows='3' baseline='20' "
+      "writing-mode='rl'>Hello</textArea>"
+      "<textArea>Hello</textArea></g></svg>");
+  uint32_t at[4], n = 0;
+  for (uint32_t o = view->first_offset; o < view->end_offset && n < 4;) {
+    svgelement* e = get_svgml_elem(view, o, 0);
+    if (get_text_buffer_offset(e->type & SVGML_ELEM_TYPE_MASK) != 0) at[n++] = o;
+    o += e->own_size;
+  }
+  ASSERT_EQ(n, 4u);
+  textlayoutspec spec;
+  // Minimum above the size: the size; the narrower of width and maximum width.
+  ASSERT_EQ(set_text_elem_layout_specification(view, at[0], &spec, NAN, NAN), 0);
+  EXPECT_EQ(spec.flags & kLayoutFixedSize, 0u);
+  EXPECT_EQ(spec.min_size, 30.0f);
+  EXPECT_EQ(spec.max_size, 30.0f);
+  EXPECT_EQ(spec.size_step, 4);
+  EXPECT_EQ(spec.width, 80);
+  EXPECT_EQ(spec.letter_spacing, 3);
+  EXPECT_EQ(spec.rows, 1);
+  EXPECT_EQ(spec.overflow, kOverflowEllipsis);
+  // A step of 0 becomes 4; without widths the width is unlimited.
+  ASSERT_EQ(set_text_elem_layout_specification(view, at[1], &spec, NAN, NAN), 0);
+  EXPECT_EQ(spec.min_size, 12.0f);
+  EXPECT_EQ(spec.size_step, 4);
+  EXPECT_EQ(spec.width, 2147483647);
+  EXPECT_NE(set_text_elem_layout_specification(view, at[2], &spec, NAN, NAN), 0)
+      << "a text area is not a text";
+  ASSERT_EQ(set_textarea_elem_layout_specification(view, at[2], &spec, 300, 200), 0);
+  EXPECT_NE(spec.flags & kLayoutFixedSize, 0u);
+  EXPECT_EQ(spec.font_size, 30.0f);
+  EXPECT_EQ(spec.width, 150);
+  EXPECT_EQ(spec.height, 200) << "the container's height";
+  EXPECT_EQ(spec.line_increment, 28);
+  EXPECT_EQ(spec.rows, 3);
+  EXPECT_EQ(spec.baseline, 20);
+  EXPECT_EQ(spec.direction, kTextDirectionRl);
+  ASSERT_EQ(set_textarea_elem_layout_specification(view, at[3], &spec, 300, 200), 0);
+  EXPECT_EQ(spec.width, 300);
+  EXPECT_EQ(spec.flags & (kLayoutLineIncrement | kLayoutBaseline | kLayoutRows), 0u);
+  EXPECT_EQ(spec.direction, kTextDirectionBidi);
+}
+
+TEST_F(ViewTextTest, TextMetricsOverridesLayOutWithoutStoring) {
+  Parse(
+      "<svg width='300' height='200'><text width='100' height='50%' font-size='20'>Hello wide "
+      "world</text>"
+      "</svg>");
+  uint32_t at = FirstText();
+  svgelement* element = get_svgml_elem(view, at, 0);
+  uint64_t id = get_svgml_elem_unique_id_number(view, element);
+  float width = 0, advance = 0, full = 0, height = 0;
+  int truncated = 0;
+  // The element's own width: its layout, stored.
+  ASSERT_EQ(
+      calculate_text_metrics(view, at, NAN, NAN, &width, &advance, &full, &height, nullptr, nullptr,
+                             &truncated, nullptr, nullptr, nullptr, 100, nullptr, kSpecUnsetInt),
+      0);
+  EXPECT_NE(textblob_find_shapedlayout(blob(), id), nullptr);
+  EXPECT_LE(width, 100.0f);
+  EXPECT_EQ(truncated, 1) << "the text is wider than its box at the minimum size";
+  EXPECT_GT(full, advance) << "the whole text's advance";
+  EXPECT_EQ(height, 100.0f) << "half the container's height";
+  // A wider box: laid out, not stored.
+  ASSERT_EQ(reset_text_layout(view, element), 0);
+  float wide = 0;
+  ASSERT_EQ(
+      calculate_text_metrics(view, at, NAN, NAN, &wide, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             &truncated, nullptr, nullptr, nullptr, 1000, nullptr, kSpecUnsetInt),
+      0);
+  EXPECT_EQ(textblob_find_shapedlayout(blob(), id), nullptr);
+  EXPECT_EQ(truncated, 0);
+  EXPECT_GT(wide, width);
+  // Another text, and a length: measured as given.
+  float shorter = 0;
+  ASSERT_EQ(calculate_text_metrics(view, at, NAN, NAN, &shorter, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, kSpecUnsetInt,
+                                   "Hello", 2),
+            0);
+  EXPECT_GT(shorter, 0.0f);
+  EXPECT_LT(shorter, width / 2);
+}
+
+TEST_F(ViewTextTest, TextAreaMetricsFollowItsBoxAndOverrides) {
+  Parse(
+      "<svg width='300' height='300'><textArea width='150' font-size='20' line-increment='25'>"
+      "A text area that wraps at its width</textArea></svg>");
+  uint32_t at = FirstText();
+  float width = 0, height = 0;
+  int truncated = 1;
+  ASSERT_EQ(calculate_textarea_metrics(view, at, &width, &height, &truncated, kSpecUnsetInt,
+                                       kSpecUnsetInt, kSpecUnsetShort),
+            0);
+  EXPECT_EQ(width, 150.0f);
+  EXPECT_EQ(truncated, 0);
+  float lines = (height - 20) / 25 + 1;  // baseline and descent, then one increment a line
+  EXPECT_GE(lines, 2.5f);
+  // One row only: cut, one line high.
+  float one = 0;
+  ASSERT_EQ(calculate_textarea_metrics(view, at, nullptr, &one, &truncated, kSpecUnsetInt,
+                                       kSpecUnsetInt, 1),
+            0);
+  EXPECT_EQ(truncated, 1);
+  EXPECT_LT(one, 30.0f);
+  // Wider: fewer lines.
+  float wide = 0;
+  ASSERT_EQ(calculate_textarea_metrics(view, at, &width, &wide, nullptr, 400, kSpecUnsetInt,
+                                       kSpecUnsetShort),
+            0);
+  EXPECT_EQ(width, 400.0f);
+  EXPECT_LT(wide, height);
 }
 
 TEST_F(ViewTextTest, LocalizedTextKeepsItsKeyWhileParsing) {

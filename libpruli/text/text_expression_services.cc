@@ -67,8 +67,9 @@ int ElementTextMetrics(svgml* view, uint32_t element, float out[4]) {
   if (view == nullptr || get_svgelem(view, element, &offset) == nullptr)
     return PRULI_REPORT(kPruliInvalid);
   float width = 0, advance = 0, font_size = 0, line_height = 0;
-  int rc = calculate_text_metrics(view, offset, &width, &advance, &font_size, nullptr, nullptr,
-                                  &line_height, nullptr, nullptr);
+  int rc = calculate_text_metrics(view, offset, NAN, NAN, &width, &advance, nullptr, nullptr,
+                                  &font_size, nullptr, nullptr, &line_height, nullptr, nullptr,
+                                  kSpecUnsetInt, nullptr, kSpecUnsetInt);
   if (rc != 0) return rc;
   // The element height is its natural line height.
   out[0] = ceilf(width);

@@ -376,8 +376,9 @@ TEST_F(EngineTextMetricsTest, BuiltinsGiveTheTextEnginesMeasurements) {
                                                high, nullptr, &boxed, nullptr),
             0);
   float line_height = 0;
-  ASSERT_EQ(calculate_text_metrics(view, Offset("center"), nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, &line_height, nullptr, nullptr),
+  ASSERT_EQ(calculate_text_metrics(view, Offset("center"), NAN, NAN, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, &line_height, nullptr,
+                                   nullptr, kSpecUnsetInt, nullptr, kSpecUnsetInt),
             0);
 
   EXPECT_NEAR(Number(Evaluate("width")), width, 0.005f);

@@ -21,6 +21,7 @@
 #include "include/core/SkRSXform.h"
 #include "include/core/SkRect.h"
 #include "include/core/SkSamplingOptions.h"
+#include "include/core/SkTextBlob.h"
 
 class SkImage;
 class SkTextBlob;
@@ -130,6 +131,9 @@ class SkRasterDevice : public SkDevice {
                     const skstub::Clips& clips, const SkIRect& clipBounds) override;
 
  private:
+  bool DrawColorGlyphs(const SkTextBlob::Run& run, SkScalar x, SkScalar y, const SkPaint& paint,
+                       const SkM44& ctm, const skstub::Clips& clips, const SkIRect& clipBounds);
+
   skstub::RasterBacking* fBacking;
 };
 

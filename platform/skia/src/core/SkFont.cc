@@ -225,25 +225,55 @@ sk_sp<SkFontMgr> SkFontMgr_New_Custom_Empty() { return sk_make_sp<SkFontMgr>(); 
 
 namespace {
 
+// A face without outlines (colour bitmaps) is drawn from its strikes: the
+// smallest at least as large as the size, else the largest.
+bool IsBitmapFace(FT_Face face) { return !FT_IS_SCALABLE(face) && face->num_fixed_sizes > 0; }
+
+int StrikeFor(FT_Face face, float size) {
+  int best = -1;
+  for (int i = 0; i < face->num_fixed_sizes; ++i) {
+    float ppem = static_cast<float>(face->available_sizes[i].y_ppem) / 64.0f;
+    float chosen = best < 0 ? 0 : static_cast<float>(face->available_sizes[best].y_ppem) / 64.0f;
+    bool larger = ppem >= size;
+    bool chosen_larger = best >= 0 && chosen >= size;
+    if (best < 0 || (larger && (!chosen_larger || ppem < chosen)) ||
+        (!larger && !chosen_larger && ppem > chosen))
+      best = i;
+  }
+  return best;
+}
+
 // Runs `fn` with the metrics face set to the font's size (26.6 points at 72
-// dpi, so one unit is one pixel).
+// dpi, so one unit is one pixel), and the scale from the face's units to
+// pixels of the size (1, or the size over a bitmap strike's).
 template <typename Fn>
 bool WithSizedFace(const SkFont& font, Fn fn) {
   SkTypeface* typeface = font.getTypeface();
   if (typeface == nullptr) return false;
   SkTypeface::Face* face = typeface->face();
   std::lock_guard<std::mutex> lock(face->mutex);
+  if (IsBitmapFace(face->metrics)) {
+    int strike = StrikeFor(face->metrics, font.getSize());
+    if (strike < 0 || FT_Select_Size(face->metrics, strike) != 0) return false;
+    float ppem = static_cast<float>(face->metrics->size->metrics.y_ppem);
+    if (!(ppem > 0) || !(font.getSize() > 0)) return false;
+    fn(face->metrics, font.getSize() / ppem);
+    return true;
+  }
   FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(font.getSize() * 64.0f));
   if (size <= 0 || FT_Set_Char_Size(face->metrics, 0, size, 72, 72) != 0) return false;
-  fn(face->metrics);
+  fn(face->metrics, 1.0f);
   return true;
 }
+
+// Colour glyphs are loaded as their bitmaps.
+FT_Int32 LoadFlags(FT_Face face) { return IsBitmapFace(face) ? FT_LOAD_COLOR : FT_LOAD_NO_HINTING; }
 
 }  // namespace
 
 SkScalar SkFont::getMetrics(SkFontMetrics* metrics) const {
   SkFontMetrics m;
-  WithSizedFace(*this, [&](FT_Face face) {
+  WithSizedFace(*this, [&](FT_Face face, float) {
     float scale = fSize / static_cast<float>(face->units_per_EM > 0 ? face->units_per_EM : 1);
     m.fAscent = -face->ascender * scale;
     m.fDescent = -face->descender * scale;
@@ -334,23 +364,24 @@ int SkFont::textToGlyphs(const void* text, size_t byteLength, SkTextEncoding enc
 
 void SkFont::getWidths(const SkGlyphID glyphs[], int count, SkScalar widths[]) const {
   for (int i = 0; i < count; ++i) widths[i] = 0;
-  WithSizedFace(*this, [&](FT_Face face) {
+  WithSizedFace(*this, [&](FT_Face face, float scale) {
     for (int i = 0; i < count; ++i) {
-      if (FT_Load_Glyph(face, glyphs[i], FT_LOAD_NO_HINTING) == 0) {
-        widths[i] = static_cast<float>(face->glyph->linearHoriAdvance) / 65536.0f;
-      }
+      if (FT_Load_Glyph(face, glyphs[i], LoadFlags(face)) != 0) continue;
+      widths[i] = IsBitmapFace(face)
+                      ? face->glyph->metrics.horiAdvance / 64.0f * scale
+                      : static_cast<float>(face->glyph->linearHoriAdvance) / 65536.0f;
     }
   });
 }
 
 void SkFont::getBounds(const SkGlyphID glyphs[], int count, SkRect bounds[], const void*) const {
   for (int i = 0; i < count; ++i) bounds[i] = SkRect::MakeEmpty();
-  WithSizedFace(*this, [&](FT_Face face) {
+  WithSizedFace(*this, [&](FT_Face face, float scale) {
     for (int i = 0; i < count; ++i) {
-      if (FT_Load_Glyph(face, glyphs[i], FT_LOAD_NO_HINTING) == 0) {
+      if (FT_Load_Glyph(face, glyphs[i], LoadFlags(face)) == 0) {
         const FT_Glyph_Metrics& m = face->glyph->metrics;
-        float l = m.horiBearingX / 64.0f, t = -m.horiBearingY / 64.0f;
-        bounds[i] = SkRect::MakeXYWH(l, t, m.width / 64.0f, m.height / 64.0f);
+        float l = m.horiBearingX / 64.0f * scale, t = -m.horiBearingY / 64.0f * scale;
+        bounds[i] = SkRect::MakeXYWH(l, t, m.width / 64.0f * scale, m.height / 64.0f * scale);
       }
     }
   });
@@ -417,7 +448,7 @@ bool SkFont::getPath(SkGlyphID glyph, SkPath* path) const {
   if (path == nullptr) return false;
   path->reset();
   bool ok = false;
-  WithSizedFace(*this, [&](FT_Face face) {
+  WithSizedFace(*this, [&](FT_Face face, float) {
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return;
     if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return;
     FT_Outline_Funcs funcs{};
@@ -447,6 +478,31 @@ bool SkFont::getPath(SkGlyphID glyph, SkPath* path) const {
     };
     if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink) != 0) return;
     if (sink.open) path->close();
+    ok = true;
+  });
+  return ok;
+}
+
+bool SkLoadColorGlyph(SkTypeface* typeface, float size, uint16_t glyph, SkColorGlyph* out) {
+  if (typeface == nullptr || out == nullptr || !FT_HAS_COLOR(typeface->face()->metrics))
+    return false;
+  SkFont font(sk_ref_sp(typeface), size);
+  bool ok = false;
+  WithSizedFace(font, [&](FT_Face face, float scale) {
+    if (!IsBitmapFace(face) || FT_Load_Glyph(face, glyph, FT_LOAD_COLOR) != 0) return;
+    const FT_Bitmap& bitmap = face->glyph->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0) return;
+    out->width = static_cast<int>(bitmap.width);
+    out->height = static_cast<int>(bitmap.rows);
+    out->left = static_cast<float>(face->glyph->bitmap_left) * scale;
+    out->top = -static_cast<float>(face->glyph->bitmap_top) * scale;
+    out->scale = scale;
+    out->pixels.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height));
+    for (int y = 0; y < out->height; ++y) {
+      const uint8_t* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
+      std::memcpy(out->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out->width),
+                  row, static_cast<size_t>(out->width) * 4);
+    }
     ok = true;
   });
   return ok;

@@ -1295,6 +1295,55 @@ void SkRasterDevice::drawAtlas(const SkImage* atlas, const SkRSXform xform[], co
   }
 }
 
+// The glyphs of a run in a colour bitmap face, each its strike's pixels
+// scaled to the font size at its place (the paint gives opacity and blend,
+// not colour). False when the face has no such glyphs: the run is drawn as
+// outlines.
+bool SkRasterDevice::DrawColorGlyphs(const SkTextBlob::Run& run, SkScalar x, SkScalar y,
+                                     const SkPaint& paint, const SkM44& ctm, const Clips& clips,
+                                     const SkIRect& clipBounds) {
+  bool any = false;
+  SkColorGlyph glyph;
+  for (size_t i = 0; i < run.glyphs.size(); ++i) {
+    if (!SkLoadColorGlyph(run.font.getTypeface(), run.font.getSize(), run.glyphs[i], &glyph))
+      continue;
+    any = true;
+    cairo_surface_t* pixels =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, glyph.width, glyph.height);
+    if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(pixels);
+      continue;
+    }
+    cairo_surface_flush(pixels);
+    auto* data = cairo_image_surface_get_data(pixels);
+    int stride = cairo_image_surface_get_stride(pixels);
+    for (int row = 0; row < glyph.height; ++row) {
+      std::memcpy(data + static_cast<ptrdiff_t>(row) * stride,
+                  glyph.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(glyph.width),
+                  static_cast<size_t>(glyph.width) * 4);
+    }
+    cairo_surface_mark_dirty(pixels);
+    SkM44 place = ctm;
+    place.preTranslate(x, y);
+    SkPoint origin = {0, 0};
+    if (run.rsxform) {
+      SkMatrix m;
+      m.setRSXform(run.xforms[i]);
+      place.preConcat(SkM44(m));
+    } else {
+      origin = run.positions[i];
+    }
+    SkRect src = SkRect::MakeWH(static_cast<float>(glyph.width), static_cast<float>(glyph.height));
+    SkRect dst = SkRect::MakeXYWH(origin.fX + glyph.left, origin.fY + glyph.top,
+                                  glyph.width * glyph.scale, glyph.height * glyph.scale);
+    DrawSurfaceRect(fBacking, bounds(), pixels, false, src, dst,
+                    SkSamplingOptions(SkFilterMode::kLinear), paint, true, place, clips,
+                    clipBounds);
+    cairo_surface_destroy(pixels);
+  }
+  return any;
+}
+
 void SkRasterDevice::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y, const SkPaint& paint,
                                   const SkM44& ctm, const Clips& clips, const SkIRect& clipBounds) {
   cairo_matrix_t affine;
@@ -1319,6 +1368,10 @@ void SkRasterDevice::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y
              ScaleWithinLimits(affine, 4.0 * size * glyphScale);
     }
     if (!fits) continue;
+    if (FT_HAS_COLOR(typeface->face()->metrics) &&
+        DrawColorGlyphs(run, x, y, paint, ctm, clips, clipBounds)) {
+      continue;
+    }
     auto emit = [&](cairo_t* cr) {
       cairo_save(cr);
       cairo_set_font_face(cr, face);

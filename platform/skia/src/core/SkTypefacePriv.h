@@ -5,6 +5,7 @@
 #include FT_FREETYPE_H
 
 #include <mutex>
+#include <vector>
 
 #include "include/core/SkTypeface.h"
 
@@ -16,3 +17,14 @@ struct SkTypeface::Face {
   cairo_font_face_t* cairo = nullptr;
   std::mutex mutex;
 };
+
+// A glyph of a colour bitmap face (emoji) as premultiplied BGRA pixels, the
+// pixel rows of its strike scaled to the font size: its box is `left`,
+// `top` (from the origin, y down) and the pixels' size times `scale`.
+struct SkColorGlyph {
+  int width = 0, height = 0;
+  float left = 0, top = 0, scale = 1;
+  std::vector<uint32_t> pixels;
+};
+// False when the typeface is no colour bitmap face or has no such glyph.
+bool SkLoadColorGlyph(SkTypeface* typeface, float size, uint16_t glyph, SkColorGlyph* out);
