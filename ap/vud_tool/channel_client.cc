@@ -536,6 +536,7 @@ vud::VudErr ChannelClient::StartSampling(int32_t sensor_handle, const SamplingRe
   b.add_period_ns(request.period_ns);
   b.add_max_latency_ns(request.max_latency_ns);
   b.add_client_id(request.client_id);
+  b.add_android_time(request.android_time);
   fbb.Finish(b.Finish());
   const Response r = Call(sensor_handle, vud::kVudReqStartSampling, Bytes(fbb));
   if (r.err != vud::kErrNone) return r.err;

@@ -96,6 +96,9 @@ struct SamplingRequest {
   int64_t max_latency_ns = 0;
   uint64_t client_id = 0;
   int32_t reporting_mode = 1;
+  // Timestamps on the application processor's clock (the MCU converts them
+  // once its time manager is synced).
+  bool android_time = false;
 };
 
 class ChannelClient {
