@@ -11,11 +11,11 @@
 #   --verbose       the console shows every line (the default leaves out the
 #                   info lines other than the boot's and the time sync's)
 #   --userdebug     a userdebug build ("ro.build.type" userdebug,
-#                   "ro.debuggable" 1): display offload's diagnostics
-#                   extension, the supervisor's core dumps and the vendor
-#                   Bluetooth snoop log (with the switch
-#                   "persist.bluetooth.vendor.btsnoop" set) are there; the
-#                   default is a user build
+#                   "ro.debuggable" 1), for display offload's diagnostics
+#                   extension (display_offload_tool diag) and the vendor
+#                   Bluetooth snoop log (once "persist.bluetooth.vendor.btsnoop"
+#                   is true); without it neither property is set and display
+#                   offload takes the build for a user one
 # Every line of every program is kept in <root>/run/watch.log and the MCU's
 # own console (its log entries as the image prints them) in
 # <root>/run/mcu_console.log; the console shows each MCU log line once, as

@@ -1,10 +1,13 @@
 // The simulated watch as sim/run-watch.sh starts it, with no step by hand:
 // the sensors HAL's time sync lets the render service open its link, so a
-// display session opens within 10 s of the supervisor's "running"; a heart
-// rate reaches a health client (this test, over cross-process Binder) with
-// a timestamp on the application processor's boot clock; after "McuFault"
-// and the restart the sync and the render link come back; and the console
-// of the whole run shows each MCU log line once.
+// display session opens within 10 s of the supervisor's "running"; the
+// MCU stamps what it sends on the application processor's boot clock: a
+// heart rate to a sensor-framework client that asks for that clock, and a
+// location to a health client (this test, over cross-process Binder);
+// after "McuFault" and the restart the sync, the render link, a session and
+// the heart rate come back; and the console of the whole run shows each
+// MCU log line once. (The health service's tracking after an MCU restart is
+// the service's restart handling, not checked here.)
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail, except the 10 s from "running" that the
@@ -26,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,6 +49,13 @@ using Clock = std::chrono::steady_clock;
 using vendor::norvale_hathwick::healthservices::implementation::RecordingListener;
 
 constexpr int64_t kSecond = 1'000'000'000;
+// How long before its arrival a timestamp on the boot clock may be: 1 s
+// beyond the stream's own delay, the heart-rate model's 1.92 s window (its
+// on-change report follows the window), the health service's 1 s batch of
+// data updates. An MCU time would be the MCU's seconds since its boot,
+// hundreds of seconds behind the application processor's.
+constexpr int64_t kHeartRateBound = kSecond + 1'920'000'000;
+constexpr int64_t kLocationBound = 2 * kSecond;
 
 int64_t BootTimeNs() {
   timespec now{};
@@ -156,14 +167,16 @@ class RunWatchTest : public SimulatedWatchTest {
   std::string WatchLog() { return ReadFile(pathroot::Resolve("/run/watch.log")); }
   // Waits until the watch's log holds `text` after `from`, until `deadline`.
   bool WaitForLog(const std::string& text, size_t from, Clock::time_point deadline) {
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return WaitUntil([&] { return WatchLog().find(text, from) != std::string::npos; },
                      std::max(limit, std::chrono::milliseconds(0)), 20ms);
   }
 
   // display_offload_tool opens testing session `id` and sends a message.
   std::string OpenSession(int id) {
-    const auto [status, output] = RunProgram(VEK_DISPLAY_OFFLOAD_TOOL, "100 " + std::to_string(id) + " 3");
+    const auto [status, output] =
+        RunProgram(VEK_DISPLAY_OFFLOAD_TOOL, "100 " + std::to_string(id) + " 3");
     return status == 0 ? "" : output;
   }
 
@@ -182,8 +195,8 @@ class RunWatchTest : public SimulatedWatchTest {
         heart_rates_.Add(static_cast<int64_t>(sample.timestamp_ns));
       }
     });
-    vud_tool::SamplingRequest on_change{.period_ns = kSecond, .reporting_mode = 2,
-                                        .android_time = true};
+    vud_tool::SamplingRequest on_change{
+        .period_ns = kSecond, .reporting_mode = 2, .android_time = true};
     uint32_t id = 0;
     if (const vud::VudErr err = heart_rate_client_->StartSampling(sensor, on_change, &id);
         err != vud::kErrNone) {
@@ -258,12 +271,15 @@ class RunWatchTest : public SimulatedWatchTest {
 };
 
 // Each MCU log entry reaches the console once: no line of the image's own
-// log is on it, and an "MCU" line is there as often as the image logged
-// its text (some messages are logged many times in one millisecond).
-void ExpectEachMcuLineOnce(const std::string& console, const std::string& image_log) {
+// log is on it (in the `record` of every line the boot chain's own lines
+// before the image, printed once, may look alike), and an "MCU" line is there as often as the image
+// logged its text (some messages are logged many times in one millisecond).
+void ExpectEachMcuLineOnce(const std::string& console, const std::string& image_log, bool record) {
   std::map<std::string, int> logged;  // "MODULE text" -> entries the image logged
+  std::set<std::string> image_lines;
   std::istringstream image(image_log);
   for (std::string line; std::getline(image, line);) {
+    image_lines.insert(line);
     // "INF [MODULE] text"
     const size_t open = line.find(" [");
     const size_t close = line.find("] ");
@@ -276,7 +292,9 @@ void ExpectEachMcuLineOnce(const std::string& console, const std::string& image_
   std::map<std::string, int> shown;
   std::istringstream lines(console);
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_EQ(line.rfind("INF [", 0), std::string::npos) << "the image's own line: " << line;
+    if (!record) {
+      EXPECT_EQ(image_lines.count(line), 0u) << "the image's own line: " << line;
+    }
     if (line.size() > 2 && line.compare(1, 6, "/MCU: ") == 0) ++shown[line];
   }
   ASSERT_FALSE(shown.empty()) << "no MCU lines on the console";
@@ -286,16 +304,14 @@ void ExpectEachMcuLineOnce(const std::string& console, const std::string& image_
     ++repeated;
     // "<P>/MCU: <file:line> <h:mm:ss.mmm> MODULE text"
     const size_t time = line.find(' ', line.find_first_not_of(' ', line.find(' ', 7)));
-    const std::string text = line.substr(line.find_first_not_of(' ', time));
-    const size_t after_time = text.find(' ');
-    const std::string message = text.substr(after_time + 1);
+    const std::string message = line.substr(line.find_first_not_of(' ', time));
     EXPECT_LE(count, logged[message]) << "on the console " << count << " times: " << line;
   }
   std::printf("console: %zu distinct MCU lines, %d of them repeated as the MCU logged them\n",
               shown.size(), repeated);
 }
 
-TEST_F(RunWatchTest, TimeSyncOpensTheRendererAndStampsHeartRatesAfterBootAndRestart) {
+TEST_F(RunWatchTest, TimeSyncedAtBootAndAfterARestartWithNoStepByHand) {
   ASSERT_NO_FATAL_FAILURE(StartWatch());
   // The first boot loads the whole image over the simulated UART.
   const std::optional<Clock::time_point> running = WaitForState("running", 240s);
@@ -306,6 +322,8 @@ TEST_F(RunWatchTest, TimeSyncOpensTheRendererAndStampsHeartRatesAfterBootAndRest
   EXPECT_TRUE(WaitForLog("RENDER Data link connected", 0, promised)) << Tail(Output());
   EXPECT_EQ(OpenSession(4), "");
   EXPECT_LE(Clock::now(), promised) << "the session opened later than 10 s after \"running\"";
+  std::printf("display session open %.1f s after \"running\"\n",
+              std::chrono::duration<double>(Clock::now() - *running).count());
 
   // A heart rate to a sensor-framework client and a location to a health
   // client, both stamped by the MCU on the application processor's clock.
@@ -314,8 +332,8 @@ TEST_F(RunWatchTest, TimeSyncOpensTheRendererAndStampsHeartRatesAfterBootAndRest
   std::shared_ptr<hs::IHealthServices> health = TrackARun(listener);
   ASSERT_NE(health, nullptr) << Tail(WatchLog());
   ASSERT_TRUE(SampleHeartRate());
-  ASSERT_NO_FATAL_FAILURE(ExpectOnTheBootClock(heart_rates_, 0, "heart rate", kSecond));
-  ASSERT_NO_FATAL_FAILURE(ExpectOnTheBootClock(listener->locations, 0, "location", kSecond));
+  ASSERT_NO_FATAL_FAILURE(ExpectOnTheBootClock(heart_rates_, 0, "heart rate", kHeartRateBound));
+  ASSERT_NO_FATAL_FAILURE(ExpectOnTheBootClock(listener->locations, 0, "location", kLocationBound));
 
   // The MCU crashes; the watch starts it and the supervisor again.
   const size_t crash_at = WatchLog().size();
@@ -336,14 +354,15 @@ TEST_F(RunWatchTest, TimeSyncOpensTheRendererAndStampsHeartRatesAfterBootAndRest
   // The new MCU's framework knows no sampling and no wrist yet.
   ASSERT_TRUE(SampleHeartRate());
   ASSERT_NO_FATAL_FAILURE(
-      ExpectOnTheBootClock(heart_rates_, heart_rates_.count(), "heart rate", kSecond));
-  ASSERT_NO_FATAL_FAILURE(ExpectOnTheBootClock(listener->locations, listener->locations.count(),
-                                               "location", kSecond));
+      ExpectOnTheBootClock(heart_rates_, heart_rates_.count(), "heart rate", kHeartRateBound));
   health->stopTracking(kTracked);
   heart_rate_client_.reset();
 
   StopWatch();
-  ExpectEachMcuLineOnce(Output(), ReadFile(pathroot::Resolve("/run/mcu_console.log")));
+  // On the console (the default level) and in the record of every line.
+  const std::string image_log = ReadFile(pathroot::Resolve("/run/mcu_console.log"));
+  ExpectEachMcuLineOnce(Output(), image_log, /*record=*/false);
+  ExpectEachMcuLineOnce(WatchLog(), image_log, /*record=*/true);
 }
 
 }  // namespace
