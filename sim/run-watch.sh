@@ -262,7 +262,11 @@ for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller"
   wait "$pid" 2>/dev/null || true
 done
 trap - INT TERM EXIT
-# The console filter ends once nothing writes to it any more.
+# The console filter ends once nothing writes to it any more (a helper still
+# asking the MCU may hold it a while: at most 5 s).
 exec >&3 2>&1
-wait "$console_filter" 2>/dev/null || true
+for _ in $(seq 50); do
+  kill -0 "$console_filter" 2>/dev/null || break
+  sleep 0.1
+done
 exit "$status"
