@@ -3,11 +3,11 @@
 #   verbose  every line
 #   normal   warnings, errors, the CRASH lines, the lines that are not log
 #            lines (the debug shell's answers, the UART's records, reports),
-#            run-watch's own lines, and the info lines of the boot and the
-#            time sync
+#            run-watch's own lines, and the info lines of the boot (the
+#            supervisor's steps, "VUD Ready") and of the time sync
 #   quiet    the same without those info lines
 # Log lines are those of the Android log ("I/tag: text") and of the Pigweed
-# log ("INF [MODULE] text").
+# log ("INF [MODULE] text"). The file keeps the bytes as they came.
 function show(line) {
   print line
   fflush()
@@ -15,6 +15,9 @@ function show(line) {
 {
   print > file
   fflush(file)
+  # The UART's binary frames (the boot protocol's) share lines with the
+  # next program's line: the console shows that line.
+  if ($0 ~ /^[^ -~]/ && match($0, /[VDIWEF]\/[A-Za-z0-9_.]+: /)) $0 = substr($0, RSTART)
   if (level == "verbose") { show($0); next }
   priority = ""
   tag = ""
@@ -33,6 +36,6 @@ function show(line) {
 }
 BEGIN {
   # The boot's milestones and the time sync, at info level.
-  boot = "\"(BOOT|PostSchedulerInit)\"|VUD Ready|Time sync \\(|vendor\\.vek\\.state|" \
-         "Booting the MCU|MCU booted|started"
+  boot = "I/mcu_supervisord: (\\+- |MCU Management Daemon started)|VUD Ready|" \
+         "Time sync \\(|HAL v3 started"
 }
