@@ -8,16 +8,26 @@ ETX); each reply's JSON is printed on a line of its own. The command ends
 when the shell has been quiet for --quiet seconds (default 2).
 
   sim/mcu-shell.py [--root DIR] [--quiet S] COMMAND [ARGUMENT...]
+
+Errors name the system error with its number ("ENOENT (2)"); --help prints
+this text without reaching the watch.
 """
 
 import argparse
+import errno
 import os
 import socket
 import sys
 
 
+def error_name(error):
+    """A system error by name and number: "ENOENT (2)"."""
+    return f"{errno.errorcode.get(error.errno, 'E?')} ({error.errno})"
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--root", default=os.environ.get("VEK_SIM_ROOT", "build/sim-root"),
                         help="simulation root (default: $VEK_SIM_ROOT or build/sim-root)")
     parser.add_argument("--quiet", type=float, default=2.0,
@@ -33,7 +43,7 @@ def main():
     try:
         client.connect(path)
     except OSError as error:
-        sys.exit(f"mcu-shell: {path}: {error.strerror} (is the watch running?)")
+        sys.exit(f"mcu-shell: {path}: {error_name(error)} (is the watch running?)")
     client.sendall(line.encode() + b"\r\n")
     client.settimeout(args.quiet)
     pending = b""

@@ -5,6 +5,21 @@
 #   --seconds N     stop after N seconds of simulated time (default: run
 #                   until interrupted)
 #   --no-build      run what is built
+#   --build-dir DIR the host build whose programs run (default build/host)
+#   --quiet         the console shows warnings, errors, the CRASH lines and
+#                   the debug shell's answers only
+#   --verbose       the console shows every line (the default leaves out the
+#                   info lines other than the boot's and the time sync's)
+#   --userdebug     a userdebug build ("ro.build.type" userdebug,
+#                   "ro.debuggable" 1), for display offload's diagnostics
+#                   extension (display_offload_tool diag) and the vendor
+#                   Bluetooth snoop log (once "persist.bluetooth.vendor.btsnoop"
+#                   is true); without it neither property is set and display
+#                   offload takes the build for a user one
+# Every line of every program is kept in <root>/run/watch.log and the MCU's
+# own console (its log entries as the image prints them) in
+# <root>/run/mcu_console.log; the console shows each MCU log line once, as
+# mcu_supervisord's "MCU" lines.
 # Standard input is the MCU's debug UART: a line typed here ("help") goes to
 # the debug shell, whose JSON answers appear among the log lines.
 # Beside the MCU and the link driver it starts the application processor's
@@ -34,30 +49,59 @@ cd "$(dirname "$0")/.."
 root="build/sim-root"
 seconds=""
 build=1
+# --- console, build type and build folder options ---
+console_level=normal
+build_type=user
+bin=build/host
+# --- end of console, build type and build folder options ---
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
+    --build-dir) bin="$2"; shift 2 ;;
+    --quiet) console_level=quiet; shift ;;
+    --verbose) console_level=verbose; shift ;;
+    --userdebug) build_type=userdebug; shift ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
 
 if [ "$build" = 1 ]; then
   bash tools/install-deps.sh
-  cmake --preset host >/dev/null
-  cmake --build --preset host -j "$(nproc)" --target mcu_firmware pellak_link_driverd vud_tool \
+  if [ "$bin" = build/host ]; then cmake --preset host >/dev/null; fi
+  cmake --build "$bin" -j "$(nproc)" --target mcu_firmware pellak_link_driverd vud_tool \
     vek_stats_service vek_health_service mcu_supervisord mcu_supervisord_service mcu_uart_sim_bridge \
     mcu_boot_chain bt_controller_simd bt_hal_service \
-    bt_hci_tool display_offload_service vek_chre_daemon health_hal_service dsp_simulator
+    bt_hci_tool display_offload_service vek_chre_daemon health_hal_service dsp_simulator \
+    vek_sensors_hal display_offload_tool
 fi
 
 mkdir -p "$root"
 export VEK_SIM_ROOT="$(cd "$root" && pwd)"
 # The application processor's side of the device (sim/ap-root.sh).
 r="$VEK_SIM_ROOT"
-bash sim/ap-root.sh "$r" build/host
+bash sim/ap-root.sh "$r" "$bin"
+# --- build type and console (--userdebug, --quiet, --verbose) ---
+# A userdebug build's properties; without --userdebug neither is set, as on
+# a user build (display offload then takes the build for a user one).
+if [ "$build_type" = userdebug ]; then
+  printf 'userdebug' > "$r/dev/__properties__/ro.build.type"
+  printf '1' > "$r/dev/__properties__/ro.debuggable"
+else
+  rm -f "$r/dev/__properties__/ro.build.type" "$r/dev/__properties__/ro.debuggable"
+fi
+# Every program's output goes through the console filter, which keeps all of
+# it in run/watch.log and shows what the level asks for
+# (sim/watch-console.awk); the image keeps its log entries in
+# run/mcu_console.log, as mcu_supervisord prints the MCU's logs it receives.
+mkdir -p "$r/run"
+exec 3>&1
+exec > >(trap "" INT; exec awk -v level="$console_level" -v file="$r/run/watch.log" \
+  -f sim/watch-console.awk >&3) 2>&1
+console_filter=$!
+# --- end of build type and console ---
 export VEK_SIM_REALTIME=1
 # The host image's models run on a kit that does not infer (its outputs are
 # a hash of the inputs, which the heart-rate model's reader turns into
@@ -81,13 +125,14 @@ if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
 # debug UART's receive line); its debug UART is also the tty "/dev/ttyMCU0"
 # that mcu_supervisord reads and boots it over.
 start_firmware() {
-  build/host/ap/mcu_supervisord/daemon/mcu_uart_sim_bridge /dev/ttyMCU0 \
-    build/host/sim/mcu_boot/mcu_boot_chain --memory "$r/mcu_memory" \
-    build/host/firmware/mcu_firmware <&0 &
+  VEK_SIM_CONSOLE_LOG=/run/mcu_console.log \
+  "$bin"/ap/mcu_supervisord/daemon/mcu_uart_sim_bridge /dev/ttyMCU0 \
+    "$bin"/sim/mcu_boot/mcu_boot_chain --memory "$r/mcu_memory" \
+    "$bin"/firmware/mcu_firmware <&0 &
   firmware=$!
 }
 start_supervisor() {
-  build/host/ap/mcu_supervisord/daemon/mcu_supervisord_service </dev/null &
+  "$bin"/ap/mcu_supervisord/daemon/mcu_supervisord_service </dev/null &
   supervisor=$!
 }
 # The sensor framework waits for the application processor to mark its
@@ -102,7 +147,7 @@ mark_registry_loaded() {
     # The nodes exist from the driver's start; the MCU answers once its
     # firmware runs (each try waits 5 s for the answer).
     for _ in $(seq 30); do
-      build/host/ap/vud_tool/vud_tool --channel 2 registry-set / loaded=1 >/dev/null 2>&1 && exit 0
+      "$bin"/ap/vud_tool/vud_tool --channel 2 registry-set / loaded=1 >/dev/null 2>&1 && exit 0
       sleep 1
     done
     echo "run-watch: the sensor registry could not be marked loaded" >&2
@@ -120,7 +165,7 @@ start_bluetooth() {
   cp "$vendor/hal_config.json" "$vendor/firmware_config.json" "$r/vendor/etc/bluetooth/"
   cp "$vendor/sim_controller_patch.bin" "$r/vendor/firmware/"
   cp "$vendor/bdaddr.txt" "$r/mnt/vendor/persist/bluetooth/"
-  build/host/sim/bt_controller/bt_controller_simd "$socket" --uart /dev/ttySAC16 </dev/null &
+  "$bin"/sim/bt_controller/bt_controller_simd "$socket" --uart /dev/ttySAC16 </dev/null &
   bt_controller=$!
   for _ in $(seq 50); do
     [ -S "$socket" ] && break
@@ -130,7 +175,7 @@ start_bluetooth() {
     child=""
     trap '[ -n "$child" ] && kill "$child" 2>/dev/null; exit 0' TERM
     while true; do
-      build/host/ap/bluetooth_hal/service/bt_hal_service </dev/null &
+      "$bin"/ap/bluetooth_hal/service/bt_hal_service </dev/null &
       child=$!
       wait "$child" || true
       sleep 1
@@ -142,25 +187,25 @@ start_firmware
 start_bluetooth
 # The DSP joins the image's DSP wire, and again after each restart.
 VEK_DSP_LOCATION_FIXES="${VEK_DSP_LOCATION_FIXES:-473977000:85456000}" \
-  build/host/platform/ambiq/dsp_sim/dsp_simulator </dev/null &
+  "$bin"/platform/ambiq/dsp_sim/dsp_simulator </dev/null &
 dsp=$!
 # The link driver serves the channel nodes from its start, as the kernel's
 # driver does; the link itself comes up once the firmware serves its wire.
-build/host/platform/pellak_link_driver/pellak_link_driverd --nodes-at-start </dev/null &
+"$bin"/platform/pellak_link_driver/pellak_link_driverd --nodes-at-start </dev/null &
 driver=$!
-build/host/platform/android/stats/vek_stats_service </dev/null &
+"$bin"/platform/android/stats/vek_stats_service </dev/null &
 stats=$!
 # The health HAL, whose charger mcu_supervisord sends to the MCU
 # ("vendor.sim.charger": ac, usb, wireless, dock or none).
-build/host/platform/android/health/vek_health_service </dev/null &
+"$bin"/platform/android/health/vek_health_service </dev/null &
 health=$!
 # The context-hub daemon (relaying to the MCU's context hub once the sensor
 # framework serves its channel) and the health-services HAL on it, which
 # registers its Binder service once the health nanoapps have announced
 # themselves (or after 30 s without them).
-build/host/platform/android/chre_host/vek_chre_daemon --until-signal </dev/null >/dev/null &
+"$bin"/platform/android/chre_host/vek_chre_daemon --until-signal </dev/null >/dev/null &
 chre_daemon=$!
-build/host/ap/health_hal_service/clients/health_hal_service </dev/null &
+"$bin"/ap/health_hal_service/clients/health_hal_service </dev/null &
 health_hal=$!
 # As on the device, the supervisor starts once the driver's boot lines and
 # the MCU's UART exist (the MCU answers on the channel nodes once the
@@ -171,13 +216,20 @@ for _ in $(seq 100); do
 done
 start_supervisor
 mark_registry_loaded
+# --- the sensors HAL: the sensor framework's time sync ---
+# The application processor's sensors HAL (its stand-in) syncs the MCU's
+# time on the framework's channel 14 once the framework is ready, every
+# 10 s, and after each MCU restart; the render service waits for that sync.
+"$bin"/platform/android/sensors_hal/vek_sensors_hal --channel 14 </dev/null &
+sensors_hal=$!
+# --- end of the sensors HAL ---
 # Display offload does not wait for the MCU: its links form their sessions
 # once the MCU end answers.
-build/host/ap/display_offload_service/display_offload_service </dev/null &
+"$bin"/ap/display_offload_service/display_offload_service </dev/null &
 display_offload=$!
 stop_ap() {
   for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
-    "$health_hal" "$chre_daemon" "$dsp"; do
+    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal"; do
     kill "$pid" 2>/dev/null || true
   done
 }
@@ -206,8 +258,15 @@ while true; do
 done
 stop_ap
 for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
-    "$health_hal" "$chre_daemon" "$dsp"; do
+    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal"; do
   wait "$pid" 2>/dev/null || true
 done
 trap - INT TERM EXIT
+# The console filter ends once nothing writes to it any more (a helper still
+# asking the MCU may hold it a while: at most 5 s).
+exec >&3 2>&1
+for _ in $(seq 50); do
+  kill -0 "$console_filter" 2>/dev/null || break
+  sleep 0.1
+done
 exit "$status"

@@ -28,10 +28,6 @@ std::vector<uint8_t> BandwidthReq(uint32_t count, uint32_t size, uint32_t mode) 
   return Bytes(fbb);
 }
 
-std::string ErrText(vud::VudErr err) {
-  return err == vud::kErrNone ? "ok" : "error " + std::to_string(static_cast<int>(err));
-}
-
 void Print(std::ostream& out, const char* series, const BandwidthResult& r) {
   out << series << ": messages " << r.messages << " transport_time_ns " << r.transport_time_ns
       << " reordered " << r.seqnum_reordered << " duplicate " << r.seqnum_duplicate << " gap "
@@ -129,7 +125,7 @@ int RunBandwidth(ChannelClient& client, const BandwidthOptions& options, std::os
   int32_t handle = 0;
   vud::VudErr err = uuid != nullptr ? client.GetServer(*uuid, &handle) : vud::kErrNotFound;
   if (err != vud::kErrNone) {
-    out << "Test Services: " << ErrText(err) << "\n";
+    out << "Test Services: " << ResultText(err) << "\n";
     return 1;
   }
   // A series of `count` messages is the repetition count plus one.
@@ -140,7 +136,7 @@ int RunBandwidth(ChannelClient& client, const BandwidthOptions& options, std::os
     Response r = client.Call(handle, vud::kVudReqTest,
                              BandwidthReq(repetitions, options.size, kModeToMcu));
     if (r.err != vud::kErrNone) {
-      out << "to mcu: start " << ErrText(r.err) << "\n";
+      out << "to mcu: start " << ResultText(r.err) << "\n";
       return 1;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -160,7 +156,7 @@ int RunBandwidth(ChannelClient& client, const BandwidthOptions& options, std::os
     BandwidthResult result;
     err = FetchResult(client, handle, options.count, &result);
     if (err != vud::kErrNone) {
-      out << "to mcu: result " << ErrText(err) << "\n";
+      out << "to mcu: result " << ResultText(err) << "\n";
       return 1;
     }
     Print(out, "to mcu", result);
@@ -182,7 +178,7 @@ int RunBandwidth(ChannelClient& client, const BandwidthOptions& options, std::os
     }
     client.SetRawHandler(nullptr);
     if (r.err != vud::kErrNone) {
-      out << "from mcu: start " << ErrText(r.err) << "\n";
+      out << "from mcu: start " << ResultText(r.err) << "\n";
       return 1;
     }
     const BandwidthResult result = counter.result();
@@ -194,13 +190,13 @@ int RunBandwidth(ChannelClient& client, const BandwidthOptions& options, std::os
     const Response r = client.Call(handle, vud::kVudReqTest,
                                    BandwidthReq(repetitions, options.size, kModeLoopback));
     if (r.err != vud::kErrNone) {
-      out << "loopback: start " << ErrText(r.err) << "\n";
+      out << "loopback: start " << ResultText(r.err) << "\n";
       return 1;
     }
     BandwidthResult result;
     err = FetchResult(client, handle, options.count, &result);
     if (err != vud::kErrNone) {
-      out << "loopback: result " << ErrText(err) << "\n";
+      out << "loopback: result " << ResultText(err) << "\n";
       return 1;
     }
     Print(out, "loopback", result);

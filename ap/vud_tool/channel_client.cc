@@ -55,6 +55,13 @@ ServerUuid Uuid(const char* hex) {
 
 }  // namespace
 
+std::string ErrName(vud::VudErr err) {
+  return std::string(vud::EnumNameVudMsgReqErr(static_cast<vud::VudMsgReqErr>(err))) + " (" +
+         std::to_string(static_cast<int>(err)) + ")";
+}
+
+std::string ResultText(vud::VudErr err) { return err == vud::kErrNone ? "ok" : ErrName(err); }
+
 std::string ChannelNode(int n) {
   if (n == 1) return "/dev/pellak";
   if (n >= 2 && n <= 15) return "/dev/pellak_vud" + std::to_string(n);
@@ -360,10 +367,11 @@ void ChannelClient::HandleFragment(const uint8_t* bytes, size_t size, int depth)
 
 // --- Requests -----------------------------------------------------------------
 
-vud::VudErr ChannelClient::GetServer(const ServerUuid& uuid, int32_t* handle) {
+vud::VudErr ChannelClient::GetServer(const ServerUuid& uuid, int32_t* handle,
+                                     std::chrono::milliseconds timeout) {
   flatbuffers::FlatBufferBuilder fbb;
   fbb.Finish(vud::CreateVudMsgGetServerReq(fbb, fbb.CreateVector(uuid.data(), uuid.size())));
-  const Response r = Call(/*server_handle=*/1, vud::kVudReqGetServer, Bytes(fbb));
+  const Response r = Call(/*server_handle=*/1, vud::kVudReqGetServer, Bytes(fbb), timeout);
   if (r.err != vud::kErrNone) return r.err;
   const vud::VudMsgGetServerResp* resp = nullptr;
   if (vud::VudMsgGet(r.data.data(), r.data.size(), &resp) != vud::kErrNone) {
@@ -393,21 +401,50 @@ vud::VudErr ChannelClient::SyncTime(const std::function<uint64_t()>& android_tim
   int32_t handle = 0;
   vud::VudErr err = GetServer(*FindKnownServer("Time Services"), &handle);
   if (err != vud::kErrNone) return err;
+  TimeAsk ask;
+  err = AskTime(handle, android_time_ns, &ask);
+  if (err != vud::kErrNone) return err;
+  const uint64_t android = ask.asked_ns + (ask.answered_ns - ask.asked_ns) / 2;
+  err = SendSyncPoint(handle, android, ask.core_ns);
+  if (err != vud::kErrNone) return err;
+  if (android_ns != nullptr) *android_ns = android;
+  if (core_ns != nullptr) *core_ns = ask.core_ns;
+  return vud::kErrNone;
+}
+
+vud::VudErr ChannelClient::AskTime(int32_t time_server,
+                                   const std::function<uint64_t()>& android_time_ns, TimeAsk* ask,
+                                   std::chrono::milliseconds timeout) {
   const uint64_t asked = android_time_ns();
-  const Response r = Call(handle, vud::kVudReqGetTime, {});
+  const Response r = Call(time_server, vud::kVudReqGetTime, {}, timeout);
   const uint64_t answered = android_time_ns();
   if (r.err != vud::kErrNone) return r.err;
   const vud::VudMsgGetTimeResp* now = nullptr;
   if (vud::VudMsgGet(r.data.data(), r.data.size(), &now) != vud::kErrNone) {
     return vud::kErrInvalidMsg;
   }
-  const uint64_t android = asked + (answered - asked) / 2;
+  *ask = {asked, answered, now->server_time_ns()};
+  return vud::kErrNone;
+}
+
+vud::VudErr ChannelClient::SendSyncPoint(int32_t time_server, uint64_t android_ns, uint64_t core_ns,
+                                         std::chrono::milliseconds timeout) {
   flatbuffers::FlatBufferBuilder fbb;
-  fbb.Finish(vud::CreateVudMsgSyncTimeReq(fbb, android, now->server_time_ns()));
-  err = Call(handle, vud::kVudReqSyncTime, Bytes(fbb)).err;
+  fbb.Finish(vud::CreateVudMsgSyncTimeReq(fbb, android_ns, core_ns));
+  return Call(time_server, vud::kVudReqSyncTime, Bytes(fbb), timeout).err;
+}
+
+vud::VudErr ChannelClient::SensorListStatus(bool* initialized, std::chrono::milliseconds timeout) {
+  int32_t handle = 0;
+  vud::VudErr err = GetServer(*FindKnownServer("Sensor Manager"), &handle, timeout);
   if (err != vud::kErrNone) return err;
-  if (android_ns != nullptr) *android_ns = android;
-  if (core_ns != nullptr) *core_ns = now->server_time_ns();
+  const Response r = Call(handle, vud::kVudReqSensorListStatus, {}, timeout);
+  if (r.err != vud::kErrNone) return r.err;
+  const vud::VudMsgGetSensorListStatusResp* status = nullptr;
+  if (vud::VudMsgGet(r.data.data(), r.data.size(), &status) != vud::kErrNone) {
+    return vud::kErrInvalidMsg;
+  }
+  *initialized = status->is_initialized();
   return vud::kErrNone;
 }
 
@@ -499,6 +536,7 @@ vud::VudErr ChannelClient::StartSampling(int32_t sensor_handle, const SamplingRe
   b.add_period_ns(request.period_ns);
   b.add_max_latency_ns(request.max_latency_ns);
   b.add_client_id(request.client_id);
+  b.add_android_time(request.android_time);
   fbb.Finish(b.Finish());
   const Response r = Call(sensor_handle, vud::kVudReqStartSampling, Bytes(fbb));
   if (r.err != vud::kErrNone) return r.err;

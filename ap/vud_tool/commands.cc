@@ -22,9 +22,28 @@ const char kUsage[] =
     "       sample [--sensor NAME|HANDLE] --rate HZ [--seconds S] [--latency-ms L] |\n"
     "       bandwidth [--count N] [--size B] [--series to,from,loop]\n";
 
-std::string ErrText(vud::VudErr err) {
-  return err == vud::kErrNone ? "ok" : "error " + std::to_string(static_cast<int>(err));
-}
+// --help: the usage and what each command does.
+const char kHelp[] =
+    "A client of the MCU's sensor framework over one of its link channels.\n"
+    "  servers         the framework's servers with an identifier and their handles,\n"
+    "                  then the sensors\n"
+    "  sensors         each sensor: handle, name, type, vendor\n"
+    "  registry-get PATH\n"
+    "                  a registry node's properties and children\n"
+    "  registry-set PATH NAME=VALUE...\n"
+    "                  sets properties; \"registry-set / loaded=1\" tells the MCU its\n"
+    "                  registry is complete\n"
+    "  sync-time       gives the MCU's time manager a sync point: this host's boot\n"
+    "                  clock against the MCU's time\n"
+    "  sample          starts sampling (default: the accelerometer), prints every\n"
+    "                  batch until the samples span S seconds (default 2), stops\n"
+    "  bandwidth       the test server's transport bandwidth test (default 1000\n"
+    "                  messages of 200 bytes to the MCU, from it and through its\n"
+    "                  loopback)\n"
+    "  --channel N     the framework's link channel (1-15, default 1), node\n"
+    "                  \"/dev/pellak\" or \"/dev/pellak_vudN\" under VEK_SIM_ROOT\n"
+    "Errors are printed by name and number (\"Timeout (16)\"). Exit status 0 on\n"
+    "success, 1 on a failed request, 2 on a usage error.\n";
 
 bool ParseNumber(const std::string& text, double* out) {
   char* end = nullptr;
@@ -41,14 +60,14 @@ int Servers(ChannelClient& client, std::ostream& out) {
     } else if (err == vud::kErrNotFound) {
       out << "server - \"" << server.name << "\" (not in this image)\n";
     } else {
-      out << "server ? \"" << server.name << "\": " << ErrText(err) << "\n";
+      out << "server ? \"" << server.name << "\": " << ResultText(err) << "\n";
       return kExitFailed;
     }
   }
   std::vector<int32_t> sensors;
   const vud::VudErr err = client.SensorList(&sensors);
   if (err != vud::kErrNone) {
-    out << "sensor list: " << ErrText(err) << "\n";
+    out << "sensor list: " << ResultText(err) << "\n";
     return kExitFailed;
   }
   for (int32_t handle : sensors) out << "server " << handle << " (sensor)\n";
@@ -59,14 +78,14 @@ int Sensors(ChannelClient& client, std::ostream& out) {
   std::vector<int32_t> sensors;
   vud::VudErr err = client.SensorList(&sensors);
   if (err != vud::kErrNone) {
-    out << "sensor list: " << ErrText(err) << "\n";
+    out << "sensor list: " << ResultText(err) << "\n";
     return kExitFailed;
   }
   for (int32_t handle : sensors) {
     SensorInfo info;
     err = client.GetSensorInfo(handle, &info);
     if (err != vud::kErrNone) {
-      out << "sensor " << handle << ": " << ErrText(err) << "\n";
+      out << "sensor " << handle << ": " << ResultText(err) << "\n";
       return kExitFailed;
     }
     out << "sensor " << handle << " \"" << info.name << "\" type " << info.type << " vendor \""
@@ -80,7 +99,7 @@ int RegistryGet(ChannelClient& client, const std::string& path, std::ostream& ou
   std::vector<std::string> children;
   const vud::VudErr err = client.RegistryGet(path, &props, &children);
   if (err != vud::kErrNone) {
-    out << "registry-get " << path << ": " << ErrText(err) << "\n";
+    out << "registry-get " << path << ": " << ResultText(err) << "\n";
     return kExitFailed;
   }
   for (const RegistryProp& prop : props) out << prop.name << "=" << prop.value << "\n";
@@ -104,7 +123,7 @@ int RegistrySet(ChannelClient& client, const std::vector<std::string>& args, std
     return kExitUsage;
   }
   const vud::VudErr result = client.RegistrySet(args[0], props);
-  out << "registry-set " << args[0] << ": " << ErrText(result) << "\n";
+  out << "registry-set " << args[0] << ": " << ResultText(result) << "\n";
   return result == vud::kErrNone ? 0 : kExitFailed;
 }
 
@@ -119,7 +138,7 @@ int SyncTime(ChannelClient& client, std::ostream& out) {
   uint64_t android_ns = 0;
   uint64_t core_ns = 0;
   const vud::VudErr err = client.SyncTime(&BootTimeNs, &android_ns, &core_ns);
-  out << "sync-time: " << ErrText(err);
+  out << "sync-time: " << ResultText(err);
   if (err == vud::kErrNone) out << " android_ns " << android_ns << " mcu_ns " << core_ns;
   out << "\n";
   return err == vud::kErrNone ? 0 : kExitFailed;
@@ -159,7 +178,7 @@ int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, s
   std::vector<int32_t> sensors;
   vud::VudErr result = client.SensorList(&sensors);
   if (result != vud::kErrNone || sensors.empty()) {
-    out << "sensor list: " << (result != vud::kErrNone ? ErrText(result) : "empty") << "\n";
+    out << "sensor list: " << (result != vud::kErrNone ? ResultText(result) : "empty") << "\n";
     return kExitFailed;
   }
   int32_t handle = sensors.front();
@@ -226,7 +245,7 @@ int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, s
   {
     std::lock_guard lock(mutex);
     out << "start sensor " << handle << " period_ns " << request.period_ns << ": "
-        << ErrText(result);
+        << ResultText(result);
     if (result != vud::kErrNone) {
       out << "\n";
       return kExitFailed;
@@ -245,7 +264,7 @@ int SampleCommand(ChannelClient& client, const std::vector<std::string>& args, s
   out << "received " << samples << " samples in " << batches << " batches over "
       << (samples != 0 ? (last_ns - first_ns) : 0) << " ns, timestamps "
       << (rising ? "rising" : "NOT rising") << "\n";
-  out << "stop sampling_id=" << sampling_id << ": " << ErrText(result) << "\n";
+  out << "stop sampling_id=" << sampling_id << ": " << ResultText(result) << "\n";
   const bool spanned_enough = samples != 0 && last_ns - first_ns >= span_ns;
   return result == vud::kErrNone && rising && spanned_enough ? 0 : kExitFailed;
 }
@@ -280,6 +299,12 @@ int BandwidthCommand(ChannelClient& client, const std::vector<std::string>& args
 
 int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std::ostream& err) {
   std::vector<std::string> args = all_args;
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      out << kUsage << kHelp;
+      return 0;
+    }
+  }
   int channel = 1;
   if (args.size() >= 2 && args[0] == "--channel") {
     double n = 0;
@@ -290,9 +315,9 @@ int RunCommand(const std::vector<std::string>& all_args, std::ostream& out, std:
     channel = static_cast<int>(n);
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    (args.empty() ? err : out) << kUsage;
-    return args.empty() ? kExitUsage : 0;
+  if (args.empty()) {
+    err << kUsage;
+    return kExitUsage;
   }
   const std::string command = args[0];
   args.erase(args.begin());

@@ -10,6 +10,10 @@
 // input ends.
 //
 //   bt_hci_tool [--no-close] [--hold] [COMMAND_HEX ...]
+//   bt_hci_tool --help      prints the usage without reaching the HAL
+//
+// Exits 0 on success, 1 when the HAL fails (its status by name and number,
+// "HARDWARE_INITIALIZATION_ERROR (3)"), 2 on a usage error.
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 
@@ -17,6 +21,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -83,6 +88,23 @@ class PrintingCallbacks : public BnBluetoothHciCallbacks {
   int events_ = 0;
 };
 
+constexpr char kUsage[] =
+    "usage: bt_hci_tool [--no-close] [--hold] [COMMAND_HEX ...]\n"
+    "  Initialises the Bluetooth HAL (IBluetoothHci), sends each HCI command given in\n"
+    "  hexadecimal (the bytes after the H4 type byte, e.g. 030C00 for HCI Reset),\n"
+    "  prints every packet the HAL delivers and waits for one event per command.\n"
+    "  --no-close  leaves the HAL open when done\n"
+    "  --hold      keeps the HAL open until standard input ends\n";
+
+// The HAL's status by name and number; -1: none came.
+std::string StatusText(int status) {
+  static const char* const kNames[] = {"SUCCESS", "ALREADY_INITIALIZED", "UNABLE_TO_OPEN_INTERFACE",
+                                       "HARDWARE_INITIALIZATION_ERROR", "UNKNOWN"};
+  if (status < 0) return "no status within 10 s";
+  const char* name = static_cast<size_t>(status) < std::size(kNames) ? kNames[status] : "?";
+  return std::string(name) + " (" + std::to_string(status) + ")";
+}
+
 bool ParseHex(const char* text, Bytes* bytes) {
   const size_t length = std::strlen(text);
   if (length == 0 || length % 2 != 0) return false;
@@ -106,10 +128,13 @@ int main(int argc, char** argv) {
       close = false;
     } else if (std::strcmp(argv[i], "--hold") == 0) {
       hold = true;
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
     } else if (ParseHex(argv[i], &command)) {
       commands.push_back(command);
     } else {
-      std::fprintf(stderr, "usage: %s [--no-close] [--hold] [COMMAND_HEX ...]\n", argv[0]);
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
@@ -122,11 +147,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto callbacks = ndk::SharedRefBase::make<PrintingCallbacks>();
-  if (!hci->initialize(callbacks).isOk()) return 1;
-  if (callbacks->WaitForStatus() != 0) return 1;
+  if (ndk::ScopedAStatus status = hci->initialize(callbacks); !status.isOk()) {
+    std::fprintf(stderr, "initialize failed: %s\n", status.getDescription().c_str());
+    return 1;
+  }
+  if (const int status = callbacks->WaitForStatus(); status != 0) {
+    std::fprintf(stderr, "initialisation failed: %s\n", StatusText(status).c_str());
+    return 1;
+  }
   int sent = 0;
   for (const Bytes& command : commands) {
-    if (!hci->sendHciCommand(command).isOk()) return 1;
+    if (ndk::ScopedAStatus status = hci->sendHciCommand(command); !status.isOk()) {
+      std::fprintf(stderr, "sendHciCommand failed: %s\n", status.getDescription().c_str());
+      return 1;
+    }
     if (!callbacks->WaitForEvents(++sent)) {
       std::fprintf(stderr, "no event for command %d\n", sent);
       return 1;
@@ -138,6 +172,11 @@ int main(int argc, char** argv) {
     while (std::fgetc(stdin) != EOF) {
     }
   }
-  if (close && !hci->close().isOk()) return 1;
+  if (close) {
+    if (ndk::ScopedAStatus status = hci->close(); !status.isOk()) {
+      std::fprintf(stderr, "close failed: %s\n", status.getDescription().c_str());
+      return 1;
+    }
+  }
   return 0;
 }

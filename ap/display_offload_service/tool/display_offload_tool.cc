@@ -14,8 +14,12 @@
 //   display_offload_tool diag selected | session <id> | surface
 //     asks the diagnostics extension for the selected session ids, one
 //     session's snapshot, or whether the MCU's surface is shown.
+//   display_offload_tool --help
+//     prints this usage without reaching the service.
 // Exits 0 on success, 1 when the service cannot be reached, refuses or does
-// not answer within 10 s.
+// not answer within 10 s, 2 on a usage error. Errors name the status: the
+// Binder status's description, or the response by name and number
+// ("FAILURE (2)").
 
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -25,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +47,35 @@ namespace {
 
 namespace aidl_do = ::aidl::vendor::norvale_hathwick::displayoffload3;
 using Tag = aidl_do::RenderSessionMessage::Payload::Tag;
+
+constexpr char kUsage[] =
+    "usage: display_offload_tool [payload bytes (10000)] [session id (1)] [renderer type (0)]\n"
+    "         opens a render session (renderer type 0 Removista, 1 Ostel, 3 testing) and\n"
+    "         sends one message; prints \"opened <id>\", \"payload digest <hex>\", \"sent <n>\"\n"
+    "       display_offload_tool select <id>...\n"
+    "         selects the sessions the MCU renders\n"
+    "       display_offload_tool framebuffer <file.png>\n"
+    "         reads back the MCU's framebuffer and writes it as PNG\n"
+    "       display_offload_tool diag selected | session <id> | surface\n"
+    "         asks the diagnostics extension (a build whose \"ro.build.type\" is not user)\n";
+
+// A whole decimal number, or nothing.
+std::optional<long> Number(const char* text) {
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0') return std::nullopt;
+  return n;
+}
+
+// The framebuffer callback's response by name and number.
+std::string ResponseText(int response) {
+  using Response = aidl_do::IGetFramebufferCallback::Response;
+  if (response < 0) return "no answer within 10 s";
+  const char* name = response == static_cast<int>(Response::SUCCESS)   ? "SUCCESS"
+                     : response == static_cast<int>(Response::FAILURE) ? "FAILURE"
+                                                                       : "UNKNOWN";
+  return std::string(name) + " (" + std::to_string(response) + ")";
+}
 
 class Receiver : public aidl_do::BnRenderSessionMessageReceiver {
  public:
@@ -123,7 +157,8 @@ int Framebuffer(aidl_do::IDisplayOffload& service, const std::string& path) {
   aidl::android::hardware::HardwareBuffer buffer;
   const int response = callback->Wait(&buffer);
   if (response != 0 || buffer.get() == nullptr) {
-    std::fprintf(stderr, "display_offload_tool: framebuffer response %d\n", response);
+    std::fprintf(stderr, "display_offload_tool: framebuffer response %s%s\n",
+                 ResponseText(response).c_str(), response == 0 ? " without a buffer" : "");
     return 1;
   }
   std::string error;
@@ -226,10 +261,37 @@ int Diagnostics(const ndk::SpAIBinder& binder, int argc, char** argv) {
   return 0;
 }
 
+// Whether the arguments make a command; false prints the usage.
+bool ValidArguments(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "framebuffer") return argc == 3;
+  if (command == "diag") {
+    const std::string what = argc > 2 ? argv[2] : "";
+    return (argc == 3 && (what == "selected" || what == "surface")) ||
+           (argc == 4 && what == "session" && Number(argv[3]).has_value());
+  }
+  const int first = command == "select" ? 2 : 1;
+  if (command != "select" && argc > 4) return false;
+  for (int i = first; i < argc; ++i) {
+    if (!Number(argv[i]).has_value() || *Number(argv[i]) < 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (!ValidArguments(argc, argv)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   ABinderProcess_startThreadPool();  // the callbacks arrive on this pool
   const std::string name = std::string(aidl_do::IDisplayOffload::descriptor) + "/default";
   ndk::SpAIBinder binder(AServiceManager_waitForService(name.c_str()));
@@ -238,13 +300,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "display_offload_tool: no %s\n", name.c_str());
     return 1;
   }
-  if (command == "framebuffer") {
-    if (argc != 3) {
-      std::fprintf(stderr, "usage: display_offload_tool framebuffer <file.png>\n");
-      return 1;
-    }
-    return Framebuffer(*service, argv[2]);
-  }
+  if (command == "framebuffer") return Framebuffer(*service, argv[2]);
   if (command == "diag") return Diagnostics(binder, argc, argv);
   if (command == "select") return Select(*service, argc, argv);
   const size_t bytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;

@@ -37,6 +37,12 @@ namespace vek::vud_tool {
 // another number.
 std::string ChannelNode(int n);
 
+// A framework error by name and number, as the message schema names it:
+// "Timeout (16)".
+std::string ErrName(vud::VudErr err);
+// "ok", or the error's name and number.
+std::string ResultText(vud::VudErr err);
+
 // A server identifier: the 16 bytes as carried in a get-server request.
 using ServerUuid = std::array<uint8_t, 16>;
 struct KnownServer {
@@ -90,6 +96,9 @@ struct SamplingRequest {
   int64_t max_latency_ns = 0;
   uint64_t client_id = 0;
   int32_t reporting_mode = 1;
+  // Timestamps on the application processor's clock (the MCU converts them
+  // once its time manager is synced).
+  bool android_time = false;
 };
 
 class ChannelClient {
@@ -133,7 +142,8 @@ class ChannelClient {
   // thread only, or a test or fuzzer that reads nothing else).
   void Receive(const uint8_t* bytes, size_t size);
 
-  vud::VudErr GetServer(const ServerUuid& uuid, int32_t* handle);
+  vud::VudErr GetServer(const ServerUuid& uuid, int32_t* handle,
+                        std::chrono::milliseconds timeout = kDefaultTimeout);
   vud::VudErr Echo(int32_t server_handle, const std::vector<uint8_t>& payload,
                    std::vector<uint8_t>* answer);
   vud::VudErr RegistryGet(const std::string& path, std::vector<RegistryProp>* props,
@@ -149,6 +159,23 @@ class ChannelClient {
   // The sync point's two times go to `*android_ns` and `*core_ns` when set.
   vud::VudErr SyncTime(const std::function<uint64_t()>& android_time_ns,
                        uint64_t* android_ns = nullptr, uint64_t* core_ns = nullptr);
+  // The parts of a sync for a client that chooses its own sync points. One
+  // ask of the MCU's time from the time server `time_server`, bracketed by
+  // two reads of `android_time_ns()`.
+  struct TimeAsk {
+    uint64_t asked_ns = 0;     // the application processor's clock before
+    uint64_t answered_ns = 0;  // and after the ask
+    uint64_t core_ns = 0;      // the MCU's answer
+  };
+  vud::VudErr AskTime(int32_t time_server, const std::function<uint64_t()>& android_time_ns,
+                      TimeAsk* ask, std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Sends the sync point (`android_ns`, `core_ns`) to the time server.
+  vud::VudErr SendSyncPoint(int32_t time_server, uint64_t android_ns, uint64_t core_ns,
+                            std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Whether the framework's sensor list is complete (its "VUD Ready"), as
+  // the "Sensor Manager" answers.
+  vud::VudErr SensorListStatus(bool* initialized,
+                               std::chrono::milliseconds timeout = kDefaultTimeout);
 
  private:
   explicit ChannelClient(int fd);

@@ -128,9 +128,19 @@ void SplitPacked(std::string_view text, std::string_view& message, std::string_v
                        (file == std::string_view::npos ? text.size() : file) - mod - kModule.size());
 }
 
+// The log entries as "INF [MODULE] text" lines, on standard output or, when
+// VEK_SIM_CONSOLE_LOG names a file under the simulation root, appended to
+// that file (the simulated watch keeps them there: the supervisor prints the
+// MCU's logs it receives, and each line is on the console once). The debug
+// UART's bytes and the simulator's own lines stay on standard output.
 class Console {
  public:
   void Start() {
+    if (const char* path = std::getenv("VEK_SIM_CONSOLE_LOG"); path != nullptr && *path != '\0') {
+      vek::pathroot::MakeParentDirs(path);
+      log_file_ = std::fopen(vek::pathroot::Resolve(path).c_str(), "a");
+      if (log_file_ == nullptr) SimulatorLine("Cannot open the console log %s", path);
+    }
     auto detokenizer = pw::tokenizer::Detokenizer::FromElfFile("/proc/self/exe");
     if (detokenizer.ok()) detokenizer_.emplace(std::move(*detokenizer));
     vek::log::GetMultiSink().AttachDrain(drain_);
@@ -197,13 +207,22 @@ class Console {
           SplitPacked(text, message, module);
         }
       }
+      const char* level = pw_log_LevelName(static_cast<int>(entry->line_level & 7));
+      if (log_file_ != nullptr) {
+        std::string line = level;
+        if (!module.empty()) line.append(" [").append(module).append("]");
+        line.append(" ").append(message).append("\n");
+        std::fwrite(line.data(), 1, line.size(), log_file_);
+        std::fflush(log_file_);
+        continue;
+      }
       // A line at a time: the watch's processes share one output file.
-      pw::log_host::PrintLine(pw_log_LevelName(static_cast<int>(entry->line_level & 7)), module,
-                              message);
+      pw::log_host::PrintLine(level, module, message);
     }
   }
 
   std::optional<pw::tokenizer::Detokenizer> detokenizer_;
+  std::FILE* log_file_ = nullptr;  // the entries' file, when set
   pw::multisink::MultiSink::Drain drain_;
   Listener listener_{*this};
   std::mutex wake_mutex_;

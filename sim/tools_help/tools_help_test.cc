@@ -1,0 +1,122 @@
+// Every tool of the simulated watch answers --help without reaching the
+// watch: under a root whose sensor-channel nodes and shell-bridge socket
+// listen and whose service manager knows no service (a tool that looked a
+// service up would wait for it), each prints its usage and exits 0, and no
+// node or socket sees a connection.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "pathroot/pathroot.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A listening Unix socket at `system_path` under the current root.
+int Listen(const std::string& system_path, int type) {
+  EXPECT_TRUE(vek::pathroot::MakeParentDirs(system_path));
+  const std::string path = vek::pathroot::Resolve(system_path);
+  const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << path;
+  EXPECT_EQ(::listen(fd, 4), 0);
+  return fd;
+}
+
+struct ToolRun {
+  int status = -1;  // the exit status, -1 when it had to be killed
+  std::string out;
+};
+
+// `argv` with the root as VEK_SIM_ROOT; killed after `limit`.
+ToolRun RunTool(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::setenv("VEK_SIM_ROOT", vek::pathroot::Root().c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    std::_Exit(127);
+  }
+  ::close(out[1]);
+  ToolRun run;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{out[0], POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[1024];
+    const ssize_t n = ::read(out[0], buffer, sizeof(buffer));
+    if (n <= 0) break;  // the tool has ended (or closed its output)
+    run.out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    // Its output is closed; give it until the deadline to exit.
+    while (std::chrono::steady_clock::now() < deadline && ::waitpid(pid, &status, WNOHANG) == 0) {
+      std::this_thread::sleep_for(10ms);
+    }
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return run;
+    }
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(ToolsHelpTest, EachToolAnswersHelpWithoutReachingTheWatch) {
+  vek::pathroot::TempRoot root("vek_tools_help_");
+  std::vector<int> listening = {
+      Listen("/dev/pellak", SOCK_SEQPACKET),
+      Listen("/dev/pellak_vud14", SOCK_SEQPACKET),
+      Listen("/dev/socket/mcu_xrb_rpc", SOCK_STREAM),
+  };
+  const std::vector<std::vector<std::string>> tools = {
+      {VEK_VUD_TOOL, "--help"},
+      {VEK_VUD_TOOL, "--channel", "2", "sample", "--help"},
+      {VEK_DISPLAY_OFFLOAD_TOOL, "--help"},
+      {VEK_DISPLAY_OFFLOAD_TOOL, "diag", "--help"},
+      {VEK_BT_HCI_TOOL, "--help"},
+      {VEK_SENSORS_HAL, "--help"},
+      {"python3", VEK_MCU_SHELL, "--help"},
+  };
+  for (const std::vector<std::string>& tool : tools) {
+    const ToolRun run = RunTool(tool, 10s);
+    std::string name;
+    for (const std::string& arg : tool) name += arg + " ";
+    EXPECT_EQ(run.status, 0) << name << run.out;
+    EXPECT_NE(run.out.find("usage"), std::string::npos) << name << run.out;
+  }
+  for (int fd : listening) {
+    EXPECT_LT(::accept(fd, nullptr, nullptr), 0) << "a tool connected";
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(fd);
+  }
+}
+
+}  // namespace
