@@ -271,9 +271,12 @@ TEST_F(VudAndroidTimeTest, ZeroIntervalSyncIsIgnoredAndSixPointsAreKept) {
 
 TEST_F(VudAndroidTimeTest, HugeOffsetJumpsStayInRange) {
   VudTimeMgr::SyncAndroidTime(100 * kSecond, 100 * kSecond);
-  // 5 s of offset change over 1 ms, both ways.
+  // 5 s of offset change over 1 ms, both ways: the slope is capped alike,
+  // so that 10 s on the model has moved by half a second, not by hours.
   VudTimeMgr::SyncAndroidTime(100 * kSecond + 1000000 + 5 * kSecond, 100 * kSecond + 1000000);
-  EXPECT_EQ(VudTimeMgr::stat().slope, -50000000000000);
+  EXPECT_EQ(VudTimeMgr::stat().slope, -500000000);
+  EXPECT_EQ(VudTimeMgr::GetTimeOffset(100 * kSecond + 1000000 + 20 * kSecond, false),
+            VudTimeMgr::stat().base_offset_ns - static_cast<int64_t>(kSecond / 2));
   VudTimeMgr::SyncAndroidTime(100 * kSecond + 2000000 - 5 * kSecond, 100 * kSecond + 2000000);
   EXPECT_EQ(VudTimeMgr::stat().slope, 500000000);
 }

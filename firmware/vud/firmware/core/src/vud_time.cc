@@ -326,7 +326,10 @@ void VudTimeMgr::SyncAndroidTime(uint64_t android_ns, uint64_t core_ns) {
       if (elapsed > kSlopeScaleNs) elapsed = kSlopeScaleNs;
       const int64_t predicted = e->base_offset + ScaleBySlope(e->slope, elapsed);
       const int64_t error = measured - predicted;
-      if (error <= elapsed) {
+      // An error larger than the time it built up over, either way, gives
+      // the capped slope: a jump back of the AP's clock must not model an
+      // offset that moves faster than time itself.
+      if (error <= elapsed && error >= -elapsed) {
         slope = MulDiv(error, kSlopeScaleNs, elapsed);
       } else {
         const int64_t q = error / elapsed;
