@@ -2,9 +2,14 @@
 // "HeartRate" and marks the watch worn (the developer settings' forced
 // on-body state); the heart-rate sensor's gating starts the heart-rate
 // nanoapp (event 0x7010), which samples the accelerometer and the PPG front
-// end of the simulated watch at 25 Hz and runs model 3 on each window; the
-// image's scripted models (VEK_SIM_ML_SCRIPT) answer with scores at bin 20,
-// and the client receives 71 bpm from the sensor.
+// end of the simulated watch at 25 Hz and runs model 3 on each window.
+//
+// With no script, the image's reference model answers model 3 from the
+// window's spectrum: beats of known rates played into the AFE4510 model
+// (VEK_SIM_AFE_BEATS) reach the client as the rates they were played at,
+// and a wrist whose pulse has stopped gives no confident rate. A script
+// (VEK_SIM_ML_SCRIPT) still answers the model in its place: scores at bin 7
+// give 45 bpm, whatever the pulse.
 //
 // The profile run (opt-in: it takes minutes of wall time) scripts a heart
 // rate that rests, climbs, holds and eases over ten minutes of simulated time
@@ -20,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +45,8 @@ using namespace std::chrono_literals;
 using vud_tool::ChannelClient;
 
 constexpr char kMlScript[] = "/ml_script.txt";
+constexpr char kBeatScript[] = "/afe_beats.txt";
+constexpr char kContactScript[] = "/afe_contact.txt";
 constexpr uint32_t kHeartRateType = 41;
 constexpr uint64_t kSecond = 1'000'000'000;
 // One model window: 48 PPG samples at 25 Hz.
@@ -200,27 +208,29 @@ void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& hr, u
 
 class HeartRateE2eTest : public SimulatedWatchTest {
  protected:
-  void SetUp() override {
-    SimulatedWatchTest::SetUp();
-    ::setenv("VEK_SIM_ML_SCRIPT", kMlScript, 1);
-  }
   void TearDown() override {
     client_.reset();
     ::unsetenv("VEK_SIM_ML_SCRIPT");
+    ::unsetenv("VEK_SIM_AFE_BEATS");
+    ::unsetenv("VEK_SIM_AFE_SCRIPT");
     ::unsetenv("VEK_SIM_SPEED");
     SimulatedWatchTest::TearDown();
   }
 
-  // The image with `script` as its model answers, the client sampling
-  // "HeartRate" and the watch on the wrist.
+  // The image with `script` (when not empty) as its model answers, the
+  // client sampling "HeartRate" and the watch on the wrist.
   // With `forced_op` >= 0 the front end runs only that operation.
   void StartWornWatch(const std::string& script, int forced_op = -1) {
-    WriteFile(kMlScript, script);
+    if (!script.empty()) {
+      WriteFile(kMlScript, script);
+      ::setenv("VEK_SIM_ML_SCRIPT", kMlScript, 1);
+    }
     StartFirmware(VEK_MCU_FIRMWARE);
     StartDriver(VEK_LINK_DRIVER);
     ASSERT_TRUE(WaitForNode("pellak"));
     ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
-    ASSERT_TRUE(WaitForOutput("models scripted")) << Output();
+    ASSERT_TRUE(WaitForOutput(script.empty() ? "ML reference models answer" : "models scripted"))
+        << Output();
 
     std::string error;
     client_ = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
@@ -240,16 +250,117 @@ class HeartRateE2eTest : public SimulatedWatchTest {
     ASSERT_TRUE(WaitForOutput("Sensors enabled")) << Output();
   }
 
+  // The MCU time (ns) at which the AFE model took its contact script, and
+  // with it the beat script: the beats start one interval later.
+  uint64_t ScriptStartNs() {
+    EXPECT_TRUE(WaitForOutput("playing from")) << Output();
+    const std::string out = Output();
+    const size_t at = out.find("playing from ");
+    if (at == std::string::npos) return 0;
+    return static_cast<uint64_t>(std::stod(out.substr(at + 13)) * 1e9);
+  }
+
   std::unique_ptr<ChannelClient> client_;
   Received received_;
 };
 
-TEST_F(HeartRateE2eTest, TheGatingEventStartsTheNanoappAndScoresAtBin20Give71) {
-  ASSERT_NO_FATAL_FAILURE(StartWornWatch("# model 3: heart rate, bin 20 = 71 bpm\n" + Answer(20)));
-  // 20 windows of 1.92 s before the first heart rate.
-  ASSERT_TRUE(received_.WaitFor(71.0f, 4, 90s)) << Output();
+// A stretch of the played pulse: from `from` to `to` bpm over `seconds`.
+struct Stretch {
+  double from, to, seconds;
+};
+
+// The RR intervals (ms) of the stretches, one beat after another.
+std::string BeatScript(const std::vector<Stretch>& stretches) {
+  std::string out = "# RR intervals (ms)\n";
+  double t = 0.0, end = 0.0;
+  for (const Stretch& s : stretches) {
+    const double start = end;
+    end += s.seconds;
+    while (t < end) {
+      const double bpm = s.from + (s.to - s.from) * (t - start) / s.seconds;
+      const int rr = static_cast<int>(std::lround(60000.0 / bpm));
+      out += std::to_string(rr) + "\n";
+      t += rr / 1000.0;
+    }
+  }
+  return out;
+}
+
+// The played rate `t_s` seconds into the stretches, its stretch and the
+// seconds since that began (stretch past the end: none).
+struct Played {
+  double bpm = 0.0;
+  size_t stretch = SIZE_MAX;
+  double into_s = 0.0;
+};
+Played PlayedAt(const std::vector<Stretch>& stretches, double t_s) {
+  double start = 0.0;
+  for (size_t i = 0; i < stretches.size(); ++i) {
+    const Stretch& s = stretches[i];
+    if (t_s < start + s.seconds) return {s.from + (s.to - s.from) * (t_s - start) / s.seconds, i, t_s - start};
+    start += s.seconds;
+  }
+  return {};
+}
+
+TEST_F(HeartRateE2eTest, PulsesOf50To150BpmAndARampArriveAsTheirRates) {
+  // The simulated clock at three times the wall clock: five and a half
+  // minutes of pulse in under two minutes.
+  ::setenv("VEK_SIM_SPEED", "3", 1);
+  const std::vector<Stretch> played = {{50, 50, 70},  {72, 72, 45},  {100, 100, 45},
+                                       {150, 150, 45}, {60, 140, 120}};
+  double total_s = 0.0;
+  for (const Stretch& s : played) total_s += s.seconds;
+  WriteFile(kBeatScript, BeatScript(played));
+  WriteFile(kContactScript, "0 on\n");
+  ::setenv("VEK_SIM_AFE_BEATS", kBeatScript, 1);
+  ::setenv("VEK_SIM_AFE_SCRIPT", kContactScript, 1);
+  ASSERT_NO_FATAL_FAILURE(StartWornWatch(""));
+  const uint64_t start_ns = ScriptStartNs();
+  ASSERT_GT(start_ns, 0u);
+  // Until the published rates reach past the played pulse.
+  const bool whole = received_.WaitForSpan(static_cast<uint64_t>((total_s - 25.0) * 1e9), 300s);
+  const std::vector<vud_tool::Sample> hr = received_.Get();
+  ASSERT_TRUE(whole) << hr.size() << " heart rates" << Output();
+  // Each rate 30 s or more into its stretch is within 5 bpm of the pulse at
+  // its time, at high confidence.
+  std::vector<int> checked(played.size(), 0);
+  std::string misses;
+  for (const auto& s : hr) {
+    if (s.timestamp_ns < start_ns) continue;
+    const double t_s = static_cast<double>(s.timestamp_ns - start_ns) / 1e9;
+    const Played p = PlayedAt(played, t_s);
+    if (p.stretch == SIZE_MAX || p.into_s < 30.0) continue;
+    ++checked[p.stretch];
+    if (std::fabs(s.values.at(0) - p.bpm) > 5.0 || s.accuracy < 3) {
+      misses += " " + std::to_string(t_s) + "s:" + std::to_string(s.values.at(0)) + "/" +
+                std::to_string(p.bpm) + "@" + std::to_string(s.accuracy);
+    }
+  }
+  EXPECT_TRUE(misses.empty()) << "published/played at confidence:" << misses;
+  for (size_t i = 0; i < played.size(); ++i) {
+    EXPECT_GE(checked[i], 3) << "stretch " << i << " from " << played[i].from << " bpm";
+  }
+}
+
+TEST_F(HeartRateE2eTest, AWornWristWithoutAPulseGivesNoConfidentRate) {
+  // On the skin, the blood not pulsing: the light stays steady.
+  WriteFile(kContactScript, "0 nopulse\n");
+  ::setenv("VEK_SIM_AFE_SCRIPT", kContactScript, 1);
+  ::setenv("VEK_SIM_SPEED", "3", 1);
+  ASSERT_NO_FATAL_FAILURE(StartWornWatch(""));
+  // A minute of windows after the first heart rate.
+  ASSERT_TRUE(received_.WaitForSpan(60 * kSecond, 300s)) << Output();
+  for (const auto& s : received_.Get()) EXPECT_LE(s.accuracy, 2) << s.values.at(0) << " bpm";
+}
+
+TEST_F(HeartRateE2eTest, AScriptAnswersTheModelInPlaceOfItsReferenceModel) {
+  ASSERT_NO_FATAL_FAILURE(StartWornWatch("# model 3: heart rate, bin 7 = 45 bpm\n" + Answer(7)));
+  // 20 windows of 1.92 s before the first heart rate; the AFE's own pulse is
+  // 72 bpm.
+  ASSERT_TRUE(received_.WaitFor(45.0f, 4, 90s)) << Output();
   for (const auto& s : received_.Get()) {
-    EXPECT_EQ(s.values.at(0), 71.0f);
+    EXPECT_EQ(s.values.at(0), 45.0f);
     EXPECT_EQ(s.accuracy, 4);
   }
 }
@@ -257,8 +368,8 @@ TEST_F(HeartRateE2eTest, TheGatingEventStartsTheNanoappAndScoresAtBin20Give71) {
 // The exercise operation's heart-rate channels reach the model as well.
 TEST_F(HeartRateE2eTest, TheExerciseOperationsChannelsReachTheModel) {
   ASSERT_NO_FATAL_FAILURE(
-      StartWornWatch("# model 3: heart rate, bin 20 = 71 bpm\n" + Answer(20), /*forced_op=*/103));
-  ASSERT_TRUE(received_.WaitFor(71.0f, 4, 90s)) << Output();
+      StartWornWatch("# model 3: heart rate, bin 7 = 45 bpm\n" + Answer(7), /*forced_op=*/103));
+  ASSERT_TRUE(received_.WaitFor(45.0f, 4, 90s)) << Output();
 }
 
 // Ten minutes of simulated time at 3 times the wall clock at most (faster,

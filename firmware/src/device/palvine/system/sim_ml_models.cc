@@ -410,7 +410,10 @@ void AttachScriptedModels(mf_services::ml::MlService& service) {
   }
   std::fprintf(stderr, "ML reference models answer models%s\n", answered.c_str());
   for (ModelId id : reference->unanswered()) {
-    std::fprintf(stderr, "ML model %d: no reference model, the kit answers\n", static_cast<int>(id));
+    const bool has_layout = std::any_of(std::begin(kLayouts), std::end(kLayouts),
+                                        [id](const ReferenceModels::Layout& l) { return l.id == id; });
+    std::fprintf(stderr, "ML model %d: %s, the kit answers\n", static_cast<int>(id),
+                 has_layout ? "its tensors are not its caller's" : "no reference model");
   }
   service.SetStandIn(models);
 
