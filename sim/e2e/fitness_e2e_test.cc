@@ -189,10 +189,13 @@ TEST_F(FitnessE2eTest, RestWalkRunAndACarRideGiveTheirActivityClasses) {
   ASSERT_TRUE(WaitUntil([&] { return WindowClasses(Output()).size() >= day_windows; }, 240s, 2s))
       << WindowClasses(Output()) << Output();
   const std::string classes = WindowClasses(Output());
-  // The script starts about when the windows do; the walk's start is where
-  // the rest ends, found within a window or two of the first class that is
-  // not still (the model looks back 10.24 s).
-  const size_t walk_seen = classes.find_first_not_of('5');
+  // The script starts about when the windows do (the first windows may
+  // still hold the motion from before it); the walk's start is where the
+  // rest ends, found within a few windows of the first class after the
+  // rest's that is not still (the model looks back 10.24 s).
+  const size_t rest_seen = classes.find('5');
+  ASSERT_LT(rest_seen, static_cast<size_t>(20.0 / kWindowS)) << classes;
+  const size_t walk_seen = classes.find_first_not_of('5', rest_seen);
   ASSERT_NE(walk_seen, std::string::npos) << classes;
   const double walk_start_s = walk_seen * kWindowS;
   for (size_t k = 0; k < std::size(kDay); ++k) {

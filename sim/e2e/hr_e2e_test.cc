@@ -304,18 +304,22 @@ Played PlayedAt(const std::vector<Stretch>& stretches, double t_s) {
 }
 
 TEST_F(HeartRateE2eTest, PulsesOf50To150BpmAndARampArriveAsTheirRates) {
-  // The simulated clock at three times the wall clock: five and a half
-  // minutes of pulse in under two minutes.
+  // The simulated clock at three times the wall clock: six minutes of pulse
+  // in two.
   ::setenv("VEK_SIM_SPEED", "3", 1);
-  const std::vector<Stretch> played = {{50, 50, 70},  {72, 72, 45},  {100, 100, 45},
-                                       {150, 150, 45}, {60, 140, 120}};
+  const std::vector<Stretch> played = {{50, 50, 70},   {72, 72, 45}, {100, 100, 45},
+                                       {150, 150, 45}, {60, 60, 40}, {60, 140, 120}};
   double total_s = 0.0;
   for (const Stretch& s : played) total_s += s.seconds;
   WriteFile(kBeatScript, BeatScript(played));
   WriteFile(kContactScript, "0 on\n");
   ::setenv("VEK_SIM_AFE_BEATS", kBeatScript, 1);
   ::setenv("VEK_SIM_AFE_SCRIPT", kContactScript, 1);
-  ASSERT_NO_FATAL_FAILURE(StartWornWatch(""));
+  // The front end held in operation 110, whose PPG is the model's 25 Hz:
+  // the exercise operation (103), which the nanoapp asks for from 120 bpm
+  // and which the front end starts in, samples at 50 Hz, and its windows
+  // would read as half their rate.
+  ASSERT_NO_FATAL_FAILURE(StartWornWatch("", /*forced_op=*/110));
   const uint64_t start_ns = ScriptStartNs();
   ASSERT_GT(start_ns, 0u);
   // Until the published rates reach past the played pulse.
@@ -337,7 +341,12 @@ TEST_F(HeartRateE2eTest, PulsesOf50To150BpmAndARampArriveAsTheirRates) {
                 std::to_string(p.bpm) + "@" + std::to_string(s.accuracy);
     }
   }
-  EXPECT_TRUE(misses.empty()) << "published/played at confidence:" << misses;
+  std::string all;
+  for (const auto& s : hr) {
+    all += " " + std::to_string(static_cast<double>(s.timestamp_ns - start_ns) / 1e9) + "s:" +
+           std::to_string(static_cast<int>(s.values.at(0))) + "@" + std::to_string(s.accuracy);
+  }
+  EXPECT_TRUE(misses.empty()) << "published/played at confidence:" << misses << "\nall:" << all;
   for (size_t i = 0; i < played.size(); ++i) {
     EXPECT_GE(checked[i], 3) << "stretch " << i << " from " << played[i].from << " bpm";
   }

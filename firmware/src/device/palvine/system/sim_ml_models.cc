@@ -289,27 +289,50 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
     total += power[i];
   }
   if (!(total > 0.0f)) return flat();
-  size_t peak = static_cast<size_t>(std::max_element(power.begin(), power.end()) - power.begin());
-  // A strong component at half the peak's rate is the pulse, the peak its
-  // harmonic.
-  const float half_bpm = (31.0f + 2.0f * static_cast<float>(peak)) / 2.0f;
-  if (half_bpm >= 31.0f) {
-    const size_t half = static_cast<size_t>(std::lround((half_bpm - 31.0f) / 2.0f));
-    size_t best = half;
-    for (size_t i = half > 0 ? half - 1 : 0; i <= std::min(half + 1, kBins - 1); ++i) {
+  const size_t top = static_cast<size_t>(std::max_element(power.begin(), power.end()) - power.begin());
+  // The power within ±3 bins of a rate (0 outside the bins).
+  const auto near = [&](float bpm) {
+    const long centre = std::lround((bpm - 31.0f) / 2.0f);
+    float sum = 0.0f;
+    for (long i = centre - 3; i <= centre + 3; ++i) {
+      if (i >= 0 && i < static_cast<long>(kBins)) sum += power[static_cast<size_t>(i)];
+    }
+    return sum;
+  };
+  const auto rate_of = [](size_t bin) { return 31.0f + 2.0f * static_cast<float>(bin); };
+  // A narrow beat puts much of its power in its harmonics: the peak may be
+  // the second or third harmonic when a third or half of its rate carries
+  // power too; the pulse is the lowest such rate.
+  size_t peak = top;
+  for (float divisor : {3.0f, 2.0f}) {
+    const float bpm = rate_of(top) / divisor;
+    if (bpm < 31.0f || near(bpm) < 0.25f * near(rate_of(top))) continue;
+    const size_t centre = static_cast<size_t>(std::lround((bpm - 31.0f) / 2.0f));
+    size_t best = centre;
+    for (size_t i = centre > 0 ? centre - 1 : 0; i <= std::min(centre + 1, kBins - 1); ++i) {
       if (power[i] > power[best]) best = i;
     }
-    if (power[best] >= 0.3f * power[peak]) peak = best;
+    peak = best;
+    break;
   }
+  // A pulse is a peak: it stands over the spectrum 12 bpm to either side
+  // (outside its main lobe), where a drift's power, largest at the lowest
+  // rates, does not fall.
+  const float peak_power = power[peak];
+  for (float side : {-12.0f, 12.0f}) {
+    const float bpm = rate_of(peak) + side;
+    if (PowerAt(s, kRateHz, bpm / 60.0) * 3.0f > peak_power) return flat();
+  }
+  // The pulse and its harmonics hold most of the band's power; noise spreads.
+  float pulse = 0.0f;
+  for (float harmonic = 1.0f; harmonic <= 4.0f; harmonic += 1.0f) pulse += near(rate_of(peak) * harmonic);
+  if (pulse < 0.4f * total) return flat();
   constexpr size_t kSpread = 4;
   const size_t lo = peak >= kSpread ? peak - kSpread : 0;
   const size_t hi = std::min(peak + kSpread, kBins - 1);
-  float around = 0.0f, weights = 0.0f;
-  for (size_t i = lo; i <= hi; ++i) {
-    around += power[i];
-    weights += power[i] * power[i];
-  }
-  if (around < 0.35f * total || !(weights > 0.0f)) return flat();
+  float weights = 0.0f;
+  for (size_t i = lo; i <= hi; ++i) weights += power[i] * power[i];
+  if (!(weights > 0.0f)) return flat();
   for (size_t i = lo; i <= hi; ++i) bins[i] = power[i] * power[i] / weights;
 }
 

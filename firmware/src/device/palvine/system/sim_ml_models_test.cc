@@ -43,9 +43,12 @@ class Noise {
     state_ = state_ * 1103515245u + 12345u;
     return static_cast<float>((state_ >> 8) & 0xFFFF) / 32767.5f - 1.0f;
   }
+  // A random walk of steps up to `step`.
+  float Walk(float step) { return walk_ += step * (*this)(); }
 
  private:
   uint32_t state_ = 99;
+  float walk_ = 0.0f;
 };
 
 // --- Heart rate ---------------------------------------------------------------
@@ -70,15 +73,30 @@ Rate ReadRate(const std::vector<float>& out) {
           largest >= 0.15f ? 4 : largest >= 0.1f ? 3 : 2};
 }
 
-// One window: every channel's two values carry a beat of `bpm` (a dip and
-// its second harmonic) in noise of `noise` relative amplitude; `bpm` 0 is
-// noise alone. The accelerometer columns hold gravity.
-std::vector<float> HrWindow(double bpm, size_t index, float noise, Noise& rng) {
+// The pulse wave `t` seconds into a beat of `period` s: a sine with its
+// second harmonic, or a narrow dip (a sharp fall, a slower recovery), whose
+// power lies mostly in its harmonics at low rates.
+// kDrift is no pulse: the light wanders (a random walk), most of its power
+// at the lowest rates.
+enum class Wave { kRounded, kNarrow, kDrift };
+double PulseWave(Wave wave, double period, double t) {
+  const double phase = 2.0 * kPi * t / period;
+  if (wave == Wave::kRounded) return -std::sin(phase) - 0.6 * std::sin(2 * phase + 0.5);
+  const double dt = std::fmod(t, period) - 0.3;
+  const double w = dt < 0 ? 0.05 : 0.12;
+  return -std::exp(-0.5 * (dt / w) * (dt / w));
+}
+
+// One window: every channel's two values carry a beat of `bpm` in noise of
+// `noise` relative amplitude; `bpm` 0 is noise alone. The accelerometer
+// columns hold gravity.
+std::vector<float> HrWindow(double bpm, size_t index, float noise, Noise& rng,
+                            Wave wave = Wave::kRounded) {
   std::vector<float> w(kHrRows * kHrPer);
   for (size_t r = 0; r < kHrRows; ++r) {
     const double t = static_cast<double>(index * kHrRows + r) / 25.0;
-    const double phase = 2.0 * kPi * bpm / 60.0 * t;
-    const float beat = bpm > 0 ? static_cast<float>(-std::sin(phase) - 0.6 * std::sin(2 * phase + 0.5)) : 0.0f;
+    float beat = bpm > 0 ? static_cast<float>(PulseWave(wave, 60.0 / bpm, t)) : 0.0f;
+    if (wave == Wave::kDrift) beat = rng.Walk(0.2f);
     for (size_t c = 0; c < 20; ++c) w[r * kHrPer + c] = beat + noise * rng();
     w[r * kHrPer + 20] = 0.0f;
     w[r * kHrPer + 21] = 0.0f;
@@ -91,16 +109,22 @@ TEST(ReferenceModelsTest, HeartRateFollowsThePulseOfTheWindowsAndNoPulseIsNoConf
   struct Case {
     double bpm;
     float noise;
+    Wave wave;
     bool confident;
   };
-  const Case cases[] = {{50, 0.3f, true},  {72, 0.3f, true},  {100, 0.5f, true},
-                        {150, 0.3f, true}, {190, 0.3f, true}, {0, 1.0f, false}};
+  const Case cases[] = {
+      {50, 0.3f, Wave::kRounded, true},  {72, 0.3f, Wave::kRounded, true},
+      {100, 0.5f, Wave::kRounded, true}, {150, 0.3f, Wave::kRounded, true},
+      {190, 0.3f, Wave::kRounded, true}, {45, 0.1f, Wave::kNarrow, true},
+      {60, 0.1f, Wave::kNarrow, true},   {110, 0.1f, Wave::kNarrow, true},
+      {0, 1.0f, Wave::kRounded, false},  {0, 0.05f, Wave::kDrift, false},
+  };
   for (const Case& c : cases) {
     ReferenceModels models = BoardModels();
     Noise rng;
     Rate rate{};
     for (size_t w = 0; w < 8; ++w) {
-      const std::vector<float> out = Infer(models, 3, HrWindow(c.bpm, w, c.noise, rng), 227);
+      const std::vector<float> out = Infer(models, 3, HrWindow(c.bpm, w, c.noise, rng, c.wave), 227);
       ASSERT_EQ(out.size(), 227u);
       rate = ReadRate(out);
       if (w < 3) {
