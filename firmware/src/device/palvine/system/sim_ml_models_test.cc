@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "gtest/gtest.h"
+#include "tensorflow/lite/micro/micro_mutable_op_resolver.h"
+#include "vek/mf_services/ml/ml_worker.h"
 #include "vek/device/palvine/ml_models.h"
 #include "test/model_builder.h"
 #include "vek/mf_services/ml/scripted_models.h"
@@ -323,21 +327,78 @@ TEST(ReferenceModelsTest, FallIsAnImpactThenStillnessWhereTheModelHasItsCallersT
   }
 }
 
-TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefused) {
-  ReferenceModels models = BoardModels();
+// The board's three workers on their arenas, with or without a stand-in;
+// each request runs on the owning worker as the service would hand it.
+class BoardWorkers {
+ public:
+  BoardWorkers() {
+    for (Worker& w : workers_) {
+      w.worker.emplace(mf_services::ml::MlWorker::Config{
+          "worker", nullptr, pw::span(w.slots.data(), w.models.size()), &resolver_,
+          pw::span(w.arena.data(), w.arena_bytes), w.models});
+      EXPECT_TRUE(w.worker->Initialize().ok());
+    }
+  }
+  void SetStandIn(mf_services::ml::MlStandIn* stand_in) {
+    for (Worker& w : workers_) w.worker->set_stand_in(stand_in);
+  }
+  // Whether an inference of `id` with `input_bytes` in and `output_bytes`
+  // out succeeds.
+  bool Infer(vek::ml::ModelId id, size_t input_bytes, size_t output_bytes) {
+    std::vector<uint8_t> output(output_bytes);
+    bool result = false;
+    auto request = mf_services::ml::MlRequest::CreateInference(
+        id, static_cast<uint32_t>(input_bytes), output, [&result](void*, bool ok) { result = ok; },
+        nullptr);
+    std::fill(request->input().begin(), request->input().end(), 0);
+    for (Worker& w : workers_) {
+      if (!w.worker->Owns(id)) continue;
+      w.worker->SubmitRequest(mf_services::ml::SharedMlRequest(request.release()));
+      EXPECT_TRUE(w.worker->ProcessOneRequest());
+    }
+    return result;
+  }
+
+ private:
+  struct Worker {
+    pw::span<const vek::ml::ModelConfig> models;
+    size_t arena_bytes;
+    std::vector<uint8_t> arena = std::vector<uint8_t>(arena_bytes + 16);
+    std::array<mf_services::ml::MlWorker::InterpreterSlot, 16> slots{};
+    std::optional<mf_services::ml::MlWorker> worker;
+  };
+  tflite::MicroMutableOpResolver<1> resolver_;
+  std::array<Worker, 3> workers_{{
+      {ml_models::LowLatencyModels(), ml_models::kLowLatencyArenaBytes},
+      {ml_models::HighLatencyModels(), ml_models::kHighLatencyArenaBytes},
+      {ml_models::BackgroundModels(), ml_models::kBackgroundArenaBytes},
+  }};
+};
+
+TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesIt) {
+  ReferenceModels reference = BoardModels();
+  BoardWorkers kit;
+  BoardWorkers with_reference;
+  with_reference.SetStandIn(&reference);
   for (const ReferenceModels::Layout& layout : ReferenceModels::Layouts()) {
-    if (!models.Answers(layout.id)) continue;
-    const size_t in = layout.bytes.input / 4, out = layout.bytes.output / 4;
-    EXPECT_TRUE(Infer(models, layout.id, std::vector<float>(in, 0.0f), out).size() == out)
-        << "model " << int{layout.id};
-    EXPECT_TRUE(Infer(models, layout.id, std::vector<float>(in + 1, 0.0f), out).size() == out)
-        << "a longer input is read as far as the tensors go, model " << int{layout.id};
-    EXPECT_TRUE(Infer(models, layout.id, std::vector<float>(in - 1, 0.0f), out).empty())
-        << "short input, model " << int{layout.id};
-    EXPECT_TRUE(Infer(models, layout.id, std::vector<float>(in, 0.0f), out + 1).empty())
-        << "large output, model " << int{layout.id};
-    EXPECT_TRUE(Infer(models, layout.id, std::vector<float>(in, 0.0f), out - 1).empty())
-        << "small output, model " << int{layout.id};
+    if (!reference.Answers(layout.id)) continue;
+    const size_t in = layout.bytes.input, out = layout.bytes.output;
+    struct Case {
+      const char* what;
+      size_t in, out;
+      bool ok;
+    };
+    const Case cases[] = {{"the tensors' sizes", in, out, true},
+                          {"a longer input, read as far as the tensors go", in + 4, out, true},
+                          {"a short input", in - 4, out, false},
+                          {"an empty input", 0, out, false},
+                          {"a larger output", in, out + 4, false},
+                          {"a smaller output", in, out - 4, false}};
+    for (const Case& c : cases) {
+      EXPECT_EQ(kit.Infer(layout.id, c.in, c.out), c.ok) << "kit, model " << int{layout.id} << ": " << c.what;
+      EXPECT_EQ(with_reference.Infer(layout.id, c.in, c.out), c.ok)
+          << "reference, model " << int{layout.id} << ": " << c.what;
+    }
   }
 }
 
