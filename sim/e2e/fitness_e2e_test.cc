@@ -184,8 +184,7 @@ TEST_F(FitnessE2eTest, RestWalkRunAndACarRideGiveTheirActivityClasses) {
   ASSERT_EQ(worn, 0) << worn_output;
   // One window is 1.28 s; the reports reach past the day's end.
   constexpr double kWindowS = 1.28;
-  const size_t day_windows =
-      static_cast<size_t>(std::size(kDay) * kStretchSeconds / kWindowS);
+  const size_t day_windows = static_cast<size_t>(std::size(kDay) * kStretchSeconds / kWindowS);
   ASSERT_TRUE(WaitUntil([&] { return WindowClasses(Output()).size() >= day_windows; }, 240s, 2s))
       << WindowClasses(Output()) << Output();
   const std::string classes = WindowClasses(Output());

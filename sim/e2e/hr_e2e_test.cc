@@ -73,7 +73,9 @@ std::string Answer(int bin) {
 // the nanoapp would ask for the elevated channels: the simulated board's
 // operation for them (103) has no channel the nanoapp maps.
 float ProfileBpm(double t_s) {
-  auto ramp = [](double from, double to, double u) { return from + (to - from) * std::clamp(u, 0.0, 1.0); };
+  auto ramp = [](double from, double to, double u) {
+    return from + (to - from) * std::clamp(u, 0.0, 1.0);
+  };
   double bpm = 71.0;
   if (t_s >= 420.0) {
     bpm = ramp(115.0, 81.0, (t_s - 420.0) / 180.0);
@@ -169,7 +171,8 @@ void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& hr, u
   std::vector<uint8_t> pixels(kWidth * kHeight * 3, 255);
   const uint64_t t0 = hr.front().timestamp_ns;
   auto x_of = [&](uint64_t t) {
-    return static_cast<int>(static_cast<double>(t - t0) * (kWidth - 1) / static_cast<double>(span_ns));
+    return static_cast<int>(static_cast<double>(t - t0) * (kWidth - 1) /
+                            static_cast<double>(span_ns));
   };
   auto y_of = [&](double bpm) {
     return std::clamp(static_cast<int>((1.0 - (bpm - kLow) / (kHigh - kLow)) * (kHeight - 1)), 0,
@@ -297,7 +300,9 @@ Played PlayedAt(const std::vector<Stretch>& stretches, double t_s) {
   double start = 0.0;
   for (size_t i = 0; i < stretches.size(); ++i) {
     const Stretch& s = stretches[i];
-    if (t_s < start + s.seconds) return {s.from + (s.to - s.from) * (t_s - start) / s.seconds, i, t_s - start};
+    if (t_s < start + s.seconds) {
+      return {s.from + (s.to - s.from) * (t_s - start) / s.seconds, i, t_s - start};
+    }
     start += s.seconds;
   }
   return {};
@@ -343,8 +348,9 @@ TEST_F(HeartRateE2eTest, PulsesOf50To150BpmAndARampArriveAsTheirRates) {
   }
   std::string all;
   for (const auto& s : hr) {
-    all += " " + std::to_string(static_cast<double>(s.timestamp_ns - start_ns) / 1e9) + "s:" +
-           std::to_string(static_cast<int>(s.values.at(0))) + "@" + std::to_string(s.accuracy);
+    all += " " + std::to_string(static_cast<double>(s.timestamp_ns - start_ns) / 1e9) +
+           "s:" + std::to_string(static_cast<int>(s.values.at(0))) + "@" +
+           std::to_string(s.accuracy);
   }
   EXPECT_TRUE(misses.empty()) << "published/played at confidence:" << misses << "\nall:" << all;
   for (size_t i = 0; i < played.size(); ++i) {
@@ -409,7 +415,8 @@ TEST_F(HeartRateE2eTest, DISABLED_PublishedHeartRateFollowsAScriptedTenMinutePro
   }
   EXPECT_LE(worst, 6.0f);
   // The climb is there: 115 bpm in the middle of the run.
-  EXPECT_TRUE(std::any_of(hr.begin(), hr.end(), [](const auto& s) { return s.values.at(0) == 115.0f; }));
+  EXPECT_TRUE(
+      std::any_of(hr.begin(), hr.end(), [](const auto& s) { return s.values.at(0) == 115.0f; }));
 }
 
 }  // namespace

@@ -140,7 +140,10 @@ TEST_F(TiltToWakeE2eTest, ARaiseGivesGazeOnTurningFaceDownGazeOffAndALoweredWris
   // the next sample comes 6 s or more after the wrist was lowered.
   ReportDisplay(*client, tilt, vud::kVudMsgDisplayStatusOff);
   WristTrace lower(100.0f);
-  lower.Hold(kFaceDown, 0.5).Turn(kHanging, 0.5).Hold(kHanging, 6.0).Turn(kFacing, 0.4)
+  lower.Hold(kFaceDown, 0.5)
+      .Turn(kHanging, 0.5)
+      .Hold(kHanging, 6.0)
+      .Turn(kFacing, 0.4)
       .Hold(kFacing, 20.0, kUnsteady);
   WriteInPlace(kImuScript, ImuScript(lower));
   ASSERT_TRUE(WaitForSamples(tilts, 3)) << Output();

@@ -173,7 +173,8 @@ float PowerAt(const std::vector<float>& s, double rate_hz, double hz) {
   double re = 0.0, im = 0.0;
   const size_t n = s.size();
   for (size_t i = 0; i < n; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n - 1));
+    const double w =
+        0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n - 1));
     const double phase = 2.0 * kPi * hz * static_cast<double>(i) / rate_hz;
     re += w * s[i] * std::cos(phase);
     im -= w * s[i] * std::sin(phase);
@@ -239,14 +240,29 @@ bool ReferenceModels::Answer(ModelId id, pw::span<const uint8_t> input, pw::span
   std::memcpy(in.data(), input.data(), in.size() * kFloat);
   std::vector<float> out(served->bytes.output / kFloat, 0.0f);
   switch (id) {
-    case kTiltToWake: TiltToWake(in, out); break;
-    case kRaiseToTalk: RaiseToTalk(in, out); break;
-    case kFall: Fall(in, out); break;
-    case kGlanceability: Glanceability(in, out); break;
-    case kStepArbitration: StepArbitration(in, out); break;
-    case kHeartRate: HeartRate(in, out); break;
-    case kActivity: Activity(in, out); break;
-    default: return false;
+    case kTiltToWake:
+      TiltToWake(in, out);
+      break;
+    case kRaiseToTalk:
+      RaiseToTalk(in, out);
+      break;
+    case kFall:
+      Fall(in, out);
+      break;
+    case kGlanceability:
+      Glanceability(in, out);
+      break;
+    case kStepArbitration:
+      StepArbitration(in, out);
+      break;
+    case kHeartRate:
+      HeartRate(in, out);
+      break;
+    case kActivity:
+      Activity(in, out);
+      break;
+    default:
+      return false;
   }
   std::memcpy(output.data(), out.data(), out.size() * kFloat);
   return true;
@@ -289,7 +305,8 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
     total += power[i];
   }
   if (!(total > 0.0f)) return flat();
-  const size_t top = static_cast<size_t>(std::max_element(power.begin(), power.end()) - power.begin());
+  const size_t top =
+      static_cast<size_t>(std::max_element(power.begin(), power.end()) - power.begin());
   // The power within ±3 bins of a rate (0 outside the bins).
   const auto near = [&](float bpm) {
     const long centre = std::lround((bpm - 31.0f) / 2.0f);
@@ -325,7 +342,9 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
   }
   // The pulse and its harmonics hold most of the band's power; noise spreads.
   float pulse = 0.0f;
-  for (float harmonic = 1.0f; harmonic <= 4.0f; harmonic += 1.0f) pulse += near(rate_of(peak) * harmonic);
+  for (float harmonic = 1.0f; harmonic <= 4.0f; harmonic += 1.0f) {
+    pulse += near(rate_of(peak) * harmonic);
+  }
   if (pulse < 0.4f * total) return flat();
   constexpr size_t kSpread = 4;
   const size_t lo = peak >= kSpread ? peak - kSpread : 0;
@@ -433,8 +452,9 @@ void AttachScriptedModels(mf_services::ml::MlService& service) {
   }
   std::fprintf(stderr, "ML reference models answer models%s\n", answered.c_str());
   for (ModelId id : reference->unanswered()) {
-    const bool has_layout = std::any_of(std::begin(kLayouts), std::end(kLayouts),
-                                        [id](const ReferenceModels::Layout& l) { return l.id == id; });
+    const bool has_layout =
+        std::any_of(std::begin(kLayouts), std::end(kLayouts),
+                    [id](const ReferenceModels::Layout& l) { return l.id == id; });
     std::fprintf(stderr, "ML model %d: %s, the kit answers\n", static_cast<int>(id),
                  has_layout ? "its tensors are not its caller's" : "no reference model");
   }

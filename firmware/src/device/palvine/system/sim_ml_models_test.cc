@@ -15,9 +15,9 @@
 
 #include "gtest/gtest.h"
 #include "tensorflow/lite/micro/micro_mutable_op_resolver.h"
-#include "vek/mf_services/ml/ml_worker.h"
-#include "vek/device/palvine/ml_models.h"
 #include "test/model_builder.h"
+#include "vek/device/palvine/ml_models.h"
+#include "vek/mf_services/ml/ml_worker.h"
 #include "vek/mf_services/ml/scripted_models.h"
 
 namespace vek::device::palvine::host {
@@ -32,7 +32,7 @@ ReferenceModels BoardModels() {
 
 // Runs model `id` on `in`; the outputs, or empty when the inference failed.
 std::vector<float> Infer(mf_services::ml::MlStandIn& models, vek::ml::ModelId id,
-                       const std::vector<float>& in, size_t outputs) {
+                         const std::vector<float>& in, size_t outputs) {
   std::vector<float> out(outputs, -1.0f);
   const bool ok = models.Answer(
       id, pw::span<const uint8_t>(reinterpret_cast<const uint8_t*>(in.data()), in.size() * 4),
@@ -73,8 +73,9 @@ Rate ReadRate(const std::vector<float>& out) {
     total += s;
     largest = std::max(largest, s);
   }
-  return {(total != 0.0f ? weighted / total : 0.0f) + 31.0f,
-          largest >= 0.15f ? 4 : largest >= 0.1f ? 3 : 2};
+  return {(total != 0.0f ? weighted / total : 0.0f) + 31.0f, largest >= 0.15f  ? 4
+                                                             : largest >= 0.1f ? 3
+                                                                               : 2};
 }
 
 // The pulse wave `t` seconds into a beat of `period` s: a sine with its
@@ -128,7 +129,8 @@ TEST(ReferenceModelsTest, HeartRateFollowsThePulseOfTheWindowsAndNoPulseIsNoConf
     Noise rng;
     Rate rate{};
     for (size_t w = 0; w < 8; ++w) {
-      const std::vector<float> out = Infer(models, 3, HrWindow(c.bpm, w, c.noise, rng, c.wave), 227);
+      const std::vector<float> out =
+          Infer(models, 3, HrWindow(c.bpm, w, c.noise, rng, c.wave), 227);
       ASSERT_EQ(out.size(), 227u);
       rate = ReadRate(out);
       if (w < 3) {
@@ -395,7 +397,8 @@ TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesI
                           {"a larger output", in, out + 4, false},
                           {"a smaller output", in, out - 4, false}};
     for (const Case& c : cases) {
-      EXPECT_EQ(kit.Infer(layout.id, c.in, c.out), c.ok) << "kit, model " << int{layout.id} << ": " << c.what;
+      EXPECT_EQ(kit.Infer(layout.id, c.in, c.out), c.ok)
+          << "kit, model " << int{layout.id} << ": " << c.what;
       EXPECT_EQ(with_reference.Infer(layout.id, c.in, c.out), c.ok)
           << "reference, model " << int{layout.id} << ": " << c.what;
     }
