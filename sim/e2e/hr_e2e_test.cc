@@ -7,7 +7,9 @@
 // With no script, the image's reference model answers model 3 from the
 // window's spectrum: beats of known rates played into the AFE4510 model
 // (VEK_SIM_AFE_BEATS) reach the client as the rates they were played at,
-// and a wrist whose pulse has stopped gives no confident rate. A script
+// and the wellness nanoapp's streamed HRM records, as the health service's
+// program (tarvix_hal_client) decodes them, carry them too; a wrist whose
+// pulse has stopped gives no confident rate. A script
 // (VEK_SIM_ML_SCRIPT) still answers the model in its place: scores at bin 7
 // give 45 bpm, whatever the pulse.
 //
@@ -29,8 +31,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -236,7 +241,8 @@ class HeartRateE2eTest : public SimulatedWatchTest {
         << Output();
 
     std::string error;
-    client_ = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
+    // The second channel: the first is the wellness client's.
+    client_ = ChannelClient::Open(vud_tool::ChannelNode(2), &error);
     ASSERT_NE(client_, nullptr) << error;
     if (forced_op >= 0) {
       const std::string op = std::to_string(forced_op);
@@ -266,6 +272,18 @@ class HeartRateE2eTest : public SimulatedWatchTest {
   std::unique_ptr<ChannelClient> client_;
   Received received_;
 };
+
+// The heart rates of the wellness client's "hrm:" lines, in order.
+std::vector<int> HrmRates(const std::string& output) {
+  std::vector<int> rates;
+  const std::regex line("hrm: start=\\d+ first=\\d+ confidence=\\d+ rates=([0-9,]+)");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
+       it != std::sregex_iterator(); ++it) {
+    std::stringstream list((*it)[1].str());
+    for (std::string v; std::getline(list, v, ',');) rates.push_back(std::stoi(v));
+  }
+  return rates;
+}
 
 // A stretch of the played pulse: from `from` to `to` bpm over `seconds`.
 struct Stretch {
@@ -327,6 +345,14 @@ TEST_F(HeartRateE2eTest, PulsesOf50To150BpmAndARampArriveAsTheirRates) {
   ASSERT_NO_FATAL_FAILURE(StartWornWatch("", /*forced_op=*/110));
   const uint64_t start_ns = ScriptStartNs();
   ASSERT_GT(start_ns, 0u);
+  // Meanwhile the health service's side of the wellness nanoapp collects
+  // its streamed HRM records, whose rates are the heart-rate nanoapp's.
+  ASSERT_TRUE(WaitForOutput("Algolib Init", 60s)) << Output();
+  const std::filesystem::path responses = root_ / "responses";
+  std::filesystem::create_directories(responses);
+  auto records = std::async(std::launch::async, [&] {
+    return RunProgram(VEK_TARVIX_HAL_CLIENT, responses.string() + " 150 50").second;
+  });
   // Until the published rates reach past the played pulse.
   const bool whole = received_.WaitForSpan(static_cast<uint64_t>((total_s - 25.0) * 1e9), 300s);
   const std::vector<vud_tool::Sample> hr = received_.Get();
@@ -355,6 +381,21 @@ TEST_F(HeartRateE2eTest, PulsesOf50To150BpmAndARampArriveAsTheirRates) {
   EXPECT_TRUE(misses.empty()) << "published/played at confidence:" << misses << "\nall:" << all;
   for (size_t i = 0; i < played.size(); ++i) {
     EXPECT_GE(checked[i], 3) << "stretch " << i << " from " << played[i].from << " bpm";
+  }
+
+  // The records' rates, one a second: each steady stretch appears in them,
+  // in order, as a run of 10 s or more within 5 bpm of its pulse.
+  const std::string client = records.get();
+  const std::vector<int> rates = HrmRates(client);
+  size_t at = 0;
+  for (const Stretch& s : played) {
+    if (s.from != s.to) continue;
+    size_t run = 0;
+    while (at < rates.size() && run < 10) {
+      run = std::abs(rates[at] - s.from) <= 5.0 ? run + 1 : 0;
+      ++at;
+    }
+    EXPECT_EQ(run, 10u) << "no HRM run at " << s.from << " bpm: " << client;
   }
 }
 
