@@ -34,12 +34,11 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e_processes.h"
+#include "hrm_records.h"
 #include "sensor_stream.h"
 #include "vud_tool/channel_client.h"
 
@@ -272,18 +271,6 @@ class HeartRateE2eTest : public SimulatedWatchTest {
   std::unique_ptr<ChannelClient> client_;
   Received received_;
 };
-
-// The heart rates of the wellness client's "hrm:" lines, in order.
-std::vector<int> HrmRates(const std::string& output) {
-  std::vector<int> rates;
-  const std::regex line("hrm: start=\\d+ first=\\d+ confidence=\\d+ rates=([0-9,]+)");
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
-       it != std::sregex_iterator(); ++it) {
-    std::stringstream list((*it)[1].str());
-    for (std::string v; std::getline(list, v, ',');) rates.push_back(std::stoi(v));
-  }
-  return rates;
-}
 
 // A stretch of the played pulse: from `from` to `to` bpm over `seconds`.
 struct Stretch {
