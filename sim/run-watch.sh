@@ -103,20 +103,10 @@ exec > >(trap "" INT; exec awk -v level="$console_level" -v file="$r/run/watch.l
 console_filter=$!
 # --- end of build type and console ---
 export VEK_SIM_REALTIME=1
-# The host image's models run on a kit that does not infer (its outputs are
-# a hash of the inputs, which the heart-rate model's reader turns into
-# "not a number"); unless VEK_SIM_ML_SCRIPT names a script of model answers
-# (a path under the root), the heart-rate model (3) answers 71 bpm: bin 20
-# of its distribution, whose bins start at its output 133.
-if [ -z "${VEK_SIM_ML_SCRIPT:-}" ]; then
-  {
-    echo "# model 3: heart rate, bin 20 = 71 bpm"
-    printf '3'
-    printf ' 0%.0s' $(seq 153)
-    echo ' 0.2'
-  } > "$r/ml_script.txt"
-  export VEK_SIM_ML_SCRIPT=/ml_script.txt
-fi
+# The host image's models are answered by its reference models, computed
+# from each model's input (firmware/src/device/palvine/system/sim_ml_models.h);
+# VEK_SIM_ML_SCRIPT, when set, names a script of model answers (a path under
+# the root) that answers the models it names in their place.
 if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
 # The MCU from its reset: the boot chain, which becomes the firmware once the
 # supervisor has booted it. The VBL and then the firmware serve the link's

@@ -2,9 +2,16 @@
 // "HeartRate" and marks the watch worn (the developer settings' forced
 // on-body state); the heart-rate sensor's gating starts the heart-rate
 // nanoapp (event 0x7010), which samples the accelerometer and the PPG front
-// end of the simulated watch at 25 Hz and runs model 3 on each window; the
-// image's scripted models (VEK_SIM_ML_SCRIPT) answer with scores at bin 20,
-// and the client receives 71 bpm from the sensor.
+// end of the simulated watch at 25 Hz and runs model 3 on each window.
+//
+// With no script, the image's reference model answers model 3 from the
+// window's spectrum: beats of known rates played into the AFE4510 model
+// (VEK_SIM_AFE_BEATS) reach the client as the rates they were played at,
+// and the wellness nanoapp's streamed HRM records, as the health service's
+// program (tarvix_hal_client) decodes them, carry them too; a wrist whose
+// pulse has stopped gives no confident rate. A script
+// (VEK_SIM_ML_SCRIPT) still answers the model in its place: scores at bin 7
+// give 45 bpm, whatever the pulse.
 //
 // The profile run (opt-in: it takes minutes of wall time) scripts a heart
 // rate that rests, climbs, holds and eases over ten minutes of simulated time
@@ -20,15 +27,18 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "e2e_processes.h"
+#include "hrm_records.h"
 #include "sensor_stream.h"
 #include "vud_tool/channel_client.h"
 
@@ -39,6 +49,8 @@ using namespace std::chrono_literals;
 using vud_tool::ChannelClient;
 
 constexpr char kMlScript[] = "/ml_script.txt";
+constexpr char kBeatScript[] = "/afe_beats.txt";
+constexpr char kContactScript[] = "/afe_contact.txt";
 constexpr uint32_t kHeartRateType = 41;
 constexpr uint64_t kSecond = 1'000'000'000;
 // One model window: 48 PPG samples at 25 Hz.
@@ -65,7 +77,9 @@ std::string Answer(int bin) {
 // the nanoapp would ask for the elevated channels: the simulated board's
 // operation for them (103) has no channel the nanoapp maps.
 float ProfileBpm(double t_s) {
-  auto ramp = [](double from, double to, double u) { return from + (to - from) * std::clamp(u, 0.0, 1.0); };
+  auto ramp = [](double from, double to, double u) {
+    return from + (to - from) * std::clamp(u, 0.0, 1.0);
+  };
   double bpm = 71.0;
   if (t_s >= 420.0) {
     bpm = ramp(115.0, 81.0, (t_s - 420.0) / 180.0);
@@ -161,7 +175,8 @@ void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& hr, u
   std::vector<uint8_t> pixels(kWidth * kHeight * 3, 255);
   const uint64_t t0 = hr.front().timestamp_ns;
   auto x_of = [&](uint64_t t) {
-    return static_cast<int>(static_cast<double>(t - t0) * (kWidth - 1) / static_cast<double>(span_ns));
+    return static_cast<int>(static_cast<double>(t - t0) * (kWidth - 1) /
+                            static_cast<double>(span_ns));
   };
   auto y_of = [&](double bpm) {
     return std::clamp(static_cast<int>((1.0 - (bpm - kLow) / (kHigh - kLow)) * (kHeight - 1)), 0,
@@ -200,30 +215,33 @@ void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& hr, u
 
 class HeartRateE2eTest : public SimulatedWatchTest {
  protected:
-  void SetUp() override {
-    SimulatedWatchTest::SetUp();
-    ::setenv("VEK_SIM_ML_SCRIPT", kMlScript, 1);
-  }
   void TearDown() override {
     client_.reset();
     ::unsetenv("VEK_SIM_ML_SCRIPT");
+    ::unsetenv("VEK_SIM_AFE_BEATS");
+    ::unsetenv("VEK_SIM_AFE_SCRIPT");
     ::unsetenv("VEK_SIM_SPEED");
     SimulatedWatchTest::TearDown();
   }
 
-  // The image with `script` as its model answers, the client sampling
-  // "HeartRate" and the watch on the wrist.
+  // The image with `script` (when not empty) as its model answers, the
+  // client sampling "HeartRate" and the watch on the wrist.
   // With `forced_op` >= 0 the front end runs only that operation.
   void StartWornWatch(const std::string& script, int forced_op = -1) {
-    WriteFile(kMlScript, script);
+    if (!script.empty()) {
+      WriteFile(kMlScript, script);
+      ::setenv("VEK_SIM_ML_SCRIPT", kMlScript, 1);
+    }
     StartFirmware(VEK_MCU_FIRMWARE);
     StartDriver(VEK_LINK_DRIVER);
     ASSERT_TRUE(WaitForNode("pellak"));
     ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
-    ASSERT_TRUE(WaitForOutput("models scripted")) << Output();
+    ASSERT_TRUE(WaitForOutput(script.empty() ? "ML reference models answer" : "models scripted"))
+        << Output();
 
     std::string error;
-    client_ = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
+    // The second channel: the first is the wellness client's.
+    client_ = ChannelClient::Open(vud_tool::ChannelNode(2), &error);
     ASSERT_NE(client_, nullptr) << error;
     if (forced_op >= 0) {
       const std::string op = std::to_string(forced_op);
@@ -240,16 +258,152 @@ class HeartRateE2eTest : public SimulatedWatchTest {
     ASSERT_TRUE(WaitForOutput("Sensors enabled")) << Output();
   }
 
+  // The MCU time (ns) at which the AFE model took its contact script, and
+  // with it the beat script: the beats start one interval later.
+  uint64_t ScriptStartNs() {
+    EXPECT_TRUE(WaitForOutput("playing from")) << Output();
+    const std::string out = Output();
+    const size_t at = out.find("playing from ");
+    if (at == std::string::npos) return 0;
+    return static_cast<uint64_t>(std::stod(out.substr(at + 13)) * 1e9);
+  }
+
   std::unique_ptr<ChannelClient> client_;
   Received received_;
 };
 
-TEST_F(HeartRateE2eTest, TheGatingEventStartsTheNanoappAndScoresAtBin20Give71) {
-  ASSERT_NO_FATAL_FAILURE(StartWornWatch("# model 3: heart rate, bin 20 = 71 bpm\n" + Answer(20)));
-  // 20 windows of 1.92 s before the first heart rate.
-  ASSERT_TRUE(received_.WaitFor(71.0f, 4, 90s)) << Output();
+// A stretch of the played pulse: from `from` to `to` bpm over `seconds`.
+struct Stretch {
+  double from, to, seconds;
+};
+
+// The RR intervals (ms) of the stretches, one beat after another.
+std::string BeatScript(const std::vector<Stretch>& stretches) {
+  std::string out = "# RR intervals (ms)\n";
+  double t = 0.0, end = 0.0;
+  for (const Stretch& s : stretches) {
+    const double start = end;
+    end += s.seconds;
+    while (t < end) {
+      const double bpm = s.from + (s.to - s.from) * (t - start) / s.seconds;
+      const int rr = static_cast<int>(std::lround(60000.0 / bpm));
+      out += std::to_string(rr) + "\n";
+      t += rr / 1000.0;
+    }
+  }
+  return out;
+}
+
+// The played rate `t_s` seconds into the stretches, its stretch and the
+// seconds since that began (stretch past the end: none).
+struct Played {
+  double bpm = 0.0;
+  size_t stretch = SIZE_MAX;
+  double into_s = 0.0;
+};
+Played PlayedAt(const std::vector<Stretch>& stretches, double t_s) {
+  double start = 0.0;
+  for (size_t i = 0; i < stretches.size(); ++i) {
+    const Stretch& s = stretches[i];
+    if (t_s < start + s.seconds) {
+      return {s.from + (s.to - s.from) * (t_s - start) / s.seconds, i, t_s - start};
+    }
+    start += s.seconds;
+  }
+  return {};
+}
+
+TEST_F(HeartRateE2eTest, PulsesOf50To150BpmAndARampArriveAsTheirRates) {
+  // The simulated clock at three times the wall clock: six minutes of pulse
+  // in two.
+  ::setenv("VEK_SIM_SPEED", "3", 1);
+  const std::vector<Stretch> played = {{50, 50, 70},   {72, 72, 45}, {100, 100, 45},
+                                       {150, 150, 45}, {60, 60, 40}, {60, 140, 120}};
+  double total_s = 0.0;
+  for (const Stretch& s : played) total_s += s.seconds;
+  WriteFile(kBeatScript, BeatScript(played));
+  WriteFile(kContactScript, "0 on\n");
+  ::setenv("VEK_SIM_AFE_BEATS", kBeatScript, 1);
+  ::setenv("VEK_SIM_AFE_SCRIPT", kContactScript, 1);
+  // The front end held in operation 110, whose PPG is the model's 25 Hz:
+  // the exercise operation (103), which the nanoapp asks for from 120 bpm
+  // and which the front end starts in, samples at 50 Hz, and its windows
+  // would read as half their rate.
+  ASSERT_NO_FATAL_FAILURE(StartWornWatch("", /*forced_op=*/110));
+  const uint64_t start_ns = ScriptStartNs();
+  ASSERT_GT(start_ns, 0u);
+  // Meanwhile the health service's side of the wellness nanoapp collects
+  // its streamed HRM records, whose rates are the heart-rate nanoapp's.
+  ASSERT_TRUE(WaitForOutput("Algolib Init", 60s)) << Output();
+  const std::filesystem::path responses = root_ / "responses";
+  std::filesystem::create_directories(responses);
+  auto records = std::async(std::launch::async, [&] {
+    return RunProgram(VEK_TARVIX_HAL_CLIENT, responses.string() + " 150 50").second;
+  });
+  // Until the published rates reach past the played pulse.
+  const bool whole = received_.WaitForSpan(static_cast<uint64_t>((total_s - 25.0) * 1e9), 300s);
+  const std::vector<vud_tool::Sample> hr = received_.Get();
+  ASSERT_TRUE(whole) << hr.size() << " heart rates" << Output();
+  // Each rate 30 s or more into its stretch is within 5 bpm of the pulse at
+  // its time, at high confidence.
+  std::vector<int> checked(played.size(), 0);
+  std::string misses;
+  for (const auto& s : hr) {
+    if (s.timestamp_ns < start_ns) continue;
+    const double t_s = static_cast<double>(s.timestamp_ns - start_ns) / 1e9;
+    const Played p = PlayedAt(played, t_s);
+    if (p.stretch == SIZE_MAX || p.into_s < 30.0) continue;
+    ++checked[p.stretch];
+    if (std::fabs(s.values.at(0) - p.bpm) > 5.0 || s.accuracy < 3) {
+      misses += " " + std::to_string(t_s) + "s:" + std::to_string(s.values.at(0)) + "/" +
+                std::to_string(p.bpm) + "@" + std::to_string(s.accuracy);
+    }
+  }
+  std::string all;
+  for (const auto& s : hr) {
+    all += " " + std::to_string(static_cast<double>(s.timestamp_ns - start_ns) / 1e9) +
+           "s:" + std::to_string(static_cast<int>(s.values.at(0))) + "@" +
+           std::to_string(s.accuracy);
+  }
+  EXPECT_TRUE(misses.empty()) << "published/played at confidence:" << misses << "\nall:" << all;
+  for (size_t i = 0; i < played.size(); ++i) {
+    EXPECT_GE(checked[i], 3) << "stretch " << i << " from " << played[i].from << " bpm";
+  }
+
+  // The records' rates, one a second: each steady stretch appears in them,
+  // in order, as a run of 10 s or more within 5 bpm of its pulse.
+  const std::string client = records.get();
+  const std::vector<int> rates = HrmRates(client);
+  size_t at = 0;
+  for (const Stretch& s : played) {
+    if (s.from != s.to) continue;
+    size_t run = 0;
+    while (at < rates.size() && run < 10) {
+      run = std::abs(rates[at] - s.from) <= 5.0 ? run + 1 : 0;
+      ++at;
+    }
+    EXPECT_EQ(run, 10u) << "no HRM run at " << s.from << " bpm: " << client;
+  }
+}
+
+TEST_F(HeartRateE2eTest, AWornWristWithoutAPulseGivesNoConfidentRate) {
+  // On the skin, the blood not pulsing: the light stays steady.
+  WriteFile(kContactScript, "0 nopulse\n");
+  ::setenv("VEK_SIM_AFE_SCRIPT", kContactScript, 1);
+  ::setenv("VEK_SIM_SPEED", "3", 1);
+  ASSERT_NO_FATAL_FAILURE(StartWornWatch(""));
+  // A minute of windows after the first heart rate.
+  ASSERT_TRUE(received_.WaitForSpan(60 * kSecond, 300s)) << Output();
+  for (const auto& s : received_.Get()) EXPECT_LE(s.accuracy, 2) << s.values.at(0) << " bpm";
+}
+
+TEST_F(HeartRateE2eTest, AScriptAnswersTheModelInPlaceOfItsReferenceModel) {
+  ASSERT_NO_FATAL_FAILURE(StartWornWatch("# model 3: heart rate, bin 7 = 45 bpm\n" + Answer(7)));
+  // 20 windows of 1.92 s before the first heart rate; the AFE's own pulse is
+  // 72 bpm.
+  ASSERT_TRUE(received_.WaitFor(45.0f, 4, 90s)) << Output();
   for (const auto& s : received_.Get()) {
-    EXPECT_EQ(s.values.at(0), 71.0f);
+    EXPECT_EQ(s.values.at(0), 45.0f);
     EXPECT_EQ(s.accuracy, 4);
   }
 }
@@ -257,8 +411,8 @@ TEST_F(HeartRateE2eTest, TheGatingEventStartsTheNanoappAndScoresAtBin20Give71) {
 // The exercise operation's heart-rate channels reach the model as well.
 TEST_F(HeartRateE2eTest, TheExerciseOperationsChannelsReachTheModel) {
   ASSERT_NO_FATAL_FAILURE(
-      StartWornWatch("# model 3: heart rate, bin 20 = 71 bpm\n" + Answer(20), /*forced_op=*/103));
-  ASSERT_TRUE(received_.WaitFor(71.0f, 4, 90s)) << Output();
+      StartWornWatch("# model 3: heart rate, bin 7 = 45 bpm\n" + Answer(7), /*forced_op=*/103));
+  ASSERT_TRUE(received_.WaitFor(45.0f, 4, 90s)) << Output();
 }
 
 // Ten minutes of simulated time at 3 times the wall clock at most (faster,
@@ -289,7 +443,8 @@ TEST_F(HeartRateE2eTest, DISABLED_PublishedHeartRateFollowsAScriptedTenMinutePro
   }
   EXPECT_LE(worst, 6.0f);
   // The climb is there: 115 bpm in the middle of the run.
-  EXPECT_TRUE(std::any_of(hr.begin(), hr.end(), [](const auto& s) { return s.values.at(0) == 115.0f; }));
+  EXPECT_TRUE(
+      std::any_of(hr.begin(), hr.end(), [](const auto& s) { return s.values.at(0) == 115.0f; }));
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ using morvel::sensors::testing::TraceGenerator;
 using vud_tool::ChannelClient;
 
 constexpr char kScript[] = "/imu_script.txt";
-constexpr char kMlScript[] = "/steps_ml_script.txt";
 constexpr uint32_t kStepCounterType = 30;
 constexpr uint32_t kStepCadenceType = 58;
 constexpr double kStandardGravity = 9.80665;
@@ -52,16 +51,13 @@ class StepsE2eTest : public SimulatedWatchTest {
  protected:
   void SetUp() override {
     SimulatedWatchTest::SetUp();
+    // The activity nanoapp's model (1), which the step gating reads, and the
+    // step arbitration's (20) are the image's reference models: the walk is
+    // a walk from its cadence.
     ::setenv("VEK_SIM_IMU_SCRIPT", kScript, 1);
-    // The activity nanoapp's model (1) has no trained weights here: the
-    // scripted models answer walking (output 8), as a trained model would
-    // during the walk, so the step gating lets the steps through.
-    WriteInPlace(kMlScript, "# model 1: activity, walking\n1 0 0 0 0 0.05 0 0.05 0 0.9\n");
-    ::setenv("VEK_SIM_ML_SCRIPT", kMlScript, 1);
   }
   void TearDown() override {
     ::unsetenv("VEK_SIM_IMU_SCRIPT");
-    ::unsetenv("VEK_SIM_ML_SCRIPT");
     SimulatedWatchTest::TearDown();
   }
 

@@ -14,11 +14,10 @@
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
 
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "hrm_records.h"
 #include "tarvix_e2e_fixture.h"
 
 namespace vek::e2e {
@@ -46,18 +45,6 @@ TEST_F(TarvixE2eTest, StreamingSiteDataWhileWalkingDecodesWithProtoc) {
     if (r.find("sleep_classifier_data") != std::string::npos) ++sleep;
   }
   EXPECT_EQ(sleep, 1) << output;
-}
-
-// The heart rates of the client's "hrm:" lines, in order.
-std::vector<int> HrmRates(const std::string& output) {
-  std::vector<int> rates;
-  const std::regex line("hrm: start=\\d+ first=\\d+ confidence=\\d+ rates=([0-9,]+)");
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
-       it != std::sregex_iterator(); ++it) {
-    std::stringstream list((*it)[1].str());
-    for (std::string v; std::getline(list, v, ',');) rates.push_back(std::stoi(v));
-  }
-  return rates;
 }
 
 // Disabled: in the host image the wellness nanoapp's PPG sensor state

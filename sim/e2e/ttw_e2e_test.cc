@@ -1,10 +1,12 @@
 // Tilt to wake end to end: the simulated watch's accelerometer plays a
 // generated wrist raise towards the face (VEK_SIM_IMU_SCRIPT), the image's
-// scripted models answer the tilt-to-wake model with a high score
-// (VEK_SIM_ML_SCRIPT), and an application-processor client of "TiltToWake"
-// receives gaze on. It then reports the display on, as the display side does
-// when the screen wakes, the wrist turns face down, and the client receives
-// gaze off.
+// reference model scores the tilt-to-wake window from the wrist's turn
+// towards the face (no script), and an application-processor client of
+// "TiltToWake" receives gaze on. It then reports the display on, as the
+// display side does when the screen wakes, the wrist turns face down, and
+// the client receives gaze off. With the display off again, the wrist is
+// lowered to the side and held there, which gives no gaze on, and raised
+// once more, which does.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
@@ -35,7 +37,6 @@ using morvel::sensors::testing::WristTrace;
 using vud_tool::ChannelClient;
 
 constexpr char kImuScript[] = "/imu_script.txt";
-constexpr char kMlScript[] = "/ml_script.txt";
 constexpr uint32_t kTiltToWakeType = 43;
 // The hand's wobble while the watch faces the wearer (m/s² at 3 Hz).
 constexpr float kUnsteady = 3.0f;
@@ -59,11 +60,9 @@ class TiltToWakeE2eTest : public SimulatedWatchTest {
   void SetUp() override {
     SimulatedWatchTest::SetUp();
     ::setenv("VEK_SIM_IMU_SCRIPT", kImuScript, 1);
-    ::setenv("VEK_SIM_ML_SCRIPT", kMlScript, 1);
   }
   void TearDown() override {
     ::unsetenv("VEK_SIM_IMU_SCRIPT");
-    ::unsetenv("VEK_SIM_ML_SCRIPT");
     SimulatedWatchTest::TearDown();
   }
 
@@ -75,16 +74,26 @@ class TiltToWakeE2eTest : public SimulatedWatchTest {
     }
     return false;
   }
+
+  // Tells the tilt sensor the display's state (request 1001), as the
+  // display side does.
+  static void ReportDisplay(ChannelClient& client, int32_t tilt, vud::VudMsgDisplayStatus status) {
+    flatbuffers::FlatBufferBuilder fbb(64);
+    vud::VudMsgDisplayInfoEventBuilder display(fbb);
+    display.add_status(status);
+    fbb.Finish(display.Finish());
+    const std::vector<uint8_t> payload(fbb.GetBufferPointer(),
+                                       fbb.GetBufferPointer() + fbb.GetSize());
+    EXPECT_EQ(client.Call(tilt, vud::kVudReqDisplayInfo, payload).err, vud::kErrNone);
+  }
 };
 
-TEST_F(TiltToWakeE2eTest, ARaiseTowardsTheFaceGivesGazeOnAndTurningFaceDownGazeOff) {
-  // Model 0, tilt to wake: one score.
-  WriteInPlace(kMlScript, "# model 0: tilt to wake\n0 0.95\n");
+TEST_F(TiltToWakeE2eTest, ARaiseGivesGazeOnTurningFaceDownGazeOffAndALoweredWristNothing) {
   StartFirmware(VEK_MCU_FIRMWARE);
   StartDriver(VEK_LINK_DRIVER);
   ASSERT_TRUE(WaitForNode("pellak"));
   ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
-  ASSERT_TRUE(WaitForOutput("models scripted")) << Output();
+  ASSERT_TRUE(WaitForOutput("ML reference models answer models 0 ")) << Output();
 
   std::string error;
   std::unique_ptr<ChannelClient> client = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
@@ -110,13 +119,8 @@ TEST_F(TiltToWakeE2eTest, ARaiseTowardsTheFaceGivesGazeOnAndTurningFaceDownGazeO
   ASSERT_TRUE(WaitForSamples(tilts, 1)) << Output();
   ASSERT_EQ(tilts.samples().front().values.at(0), 1.0f) << "gaze on";
 
-  // The screen is on: the display side tells the tilt sensor (request 1001).
-  flatbuffers::FlatBufferBuilder fbb(64);
-  vud::VudMsgDisplayInfoEventBuilder display(fbb);
-  display.add_status(vud::kVudMsgDisplayStatusOn);
-  fbb.Finish(display.Finish());
-  const std::vector<uint8_t> payload(fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
-  EXPECT_EQ(client->Call(tilt, vud::kVudReqDisplayInfo, payload).err, vud::kErrNone);
+  // The screen is on.
+  ReportDisplay(*client, tilt, vud::kVudMsgDisplayStatusOn);
 
   // The wrist turns face down.
   WristTrace turn(100.0f);
@@ -130,6 +134,23 @@ TEST_F(TiltToWakeE2eTest, ARaiseTowardsTheFaceGivesGazeOnAndTurningFaceDownGazeO
   // log after the sample reaches this process.
   EXPECT_TRUE(WaitForOutput("Non_Glanceable", std::chrono::seconds(10))) << "ended by the turn";
   EXPECT_EQ(Output().find("Heuristic Gaze Trigger"), std::string::npos) << "scored by the model";
+
+  // The screen goes off; the wrist, face down, is lowered to the side and
+  // hangs there for 6 s, then is raised again. Only the raise gives gaze on:
+  // the next sample comes 6 s or more after the wrist was lowered.
+  ReportDisplay(*client, tilt, vud::kVudMsgDisplayStatusOff);
+  WristTrace lower(100.0f);
+  lower.Hold(kFaceDown, 0.5)
+      .Turn(kHanging, 0.5)
+      .Hold(kHanging, 6.0)
+      .Turn(kFacing, 0.4)
+      .Hold(kFacing, 20.0, kUnsteady);
+  WriteInPlace(kImuScript, ImuScript(lower));
+  ASSERT_TRUE(WaitForSamples(tilts, 3)) << Output();
+  const DecodedSample again = tilts.samples()[2];
+  EXPECT_EQ(again.values.at(0), 1.0f) << "gaze on from the second raise";
+  EXPECT_GE(again.timestamp_ns, samples[1].timestamp_ns + 6'500'000'000ull)
+      << "no gaze on while the wrist was lowered";
   EXPECT_EQ(client->StopSampling(tilt, id), vud::kErrNone);
 }
 

@@ -37,6 +37,7 @@
 #include "vek/device/palvine/debug_uart_input.h"
 #include "vek/device/palvine/sim_ap_wake.h"
 #include "vek/device/palvine/sim_input.h"
+#include "vek/device/palvine/framework_services.h"
 #include "vek/device/palvine/sim_ml_models.h"
 #include "vek/device/palvine/sim_pac1934.h"
 #include "vek/device/palvine/sim_panel.h"
@@ -280,7 +281,7 @@ void StopTimeAndScheduler() {
 void StartSimulation() {
   TheConsole().Start();
   AttachSimulatedSensorChips();
-  AttachScriptedModels();
+  AttachScriptedModels(system::GetMlService());
   AttachApWakeLineInput();
   AttachSimulatedPanel();
   vek::chre::loader::UseIdleLoadedCodeOnHost();

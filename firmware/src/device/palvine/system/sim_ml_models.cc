@@ -1,38 +1,482 @@
+#define PW_LOG_MODULE_NAME "ML"
+
 #include "vek/device/palvine/sim_ml_models.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
 
 #include "pathroot/pathroot.h"
-#include "vek/device/palvine/framework_services.h"
+#include "pw_log/log.h"
+#include "tensorflow/lite/schema/schema_generated.h"
+#include "vek/device/palvine/ml_models.h"
+#include "vek/mf_services/ml/ml_service.h"
 #include "vek/mf_services/ml/scripted_models.h"
 
 namespace vek::device::palvine::host {
+namespace {
 
-void AttachScriptedModels() {
+using vek::ml::ModelId;
+
+constexpr double kPi = 3.14159265358979323846;
+
+constexpr ModelId kTiltToWake = 0;
+constexpr ModelId kActivity = 1;
+constexpr ModelId kFall = 2;
+constexpr ModelId kHeartRate = 3;
+constexpr ModelId kRaiseToTalk = 4;
+constexpr ModelId kGlanceability = 19;
+constexpr ModelId kStepArbitration = 20;
+
+constexpr size_t kFloat = sizeof(float);
+
+// The tensors each reference model reads and writes, as its caller lays
+// them out.
+constexpr ReferenceModels::Layout kLayouts[] = {
+    {kTiltToWake, {150 * kFloat, 1 * kFloat}},
+    {kActivity, {32 * 6 * kFloat, 18 * kFloat}},
+    {kFall, {450 * kFloat, 2 * kFloat}},
+    {kHeartRate, {48 * 23 * kFloat, 227 * kFloat}},
+    {kRaiseToTalk, {32 * 10 * kFloat, 2 * kFloat}},
+    {kGlanceability, {4 * kFloat, 1 * kFloat}},
+    {kStepArbitration, {126 * kFloat, 3 * kFloat}},
+};
+
+size_t ElementBytes(tflite::TensorType type) {
+  switch (type) {
+    case tflite::TensorType::FLOAT32:
+    case tflite::TensorType::INT32:
+      return 4;
+    case tflite::TensorType::FLOAT16:
+    case tflite::TensorType::INT16:
+      return 2;
+    case tflite::TensorType::UINT8:
+    case tflite::TensorType::INT8:
+    case tflite::TensorType::BOOL:
+      return 1;
+    case tflite::TensorType::INT64:
+    case tflite::TensorType::FLOAT64:
+    case tflite::TensorType::COMPLEX64:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+size_t Bytes(const flatbuffers::Vector<flatbuffers::Offset<tflite::Tensor>>& tensors,
+             const flatbuffers::Vector<int32_t>* indices) {
+  size_t total = 0;
+  if (indices == nullptr) return 0;
+  for (int32_t index : *indices) {
+    if (index < 0 || static_cast<uint32_t>(index) >= tensors.size()) return 0;
+    const tflite::Tensor* tensor = tensors.Get(static_cast<uint32_t>(index));
+    size_t bytes = ElementBytes(tensor->type());
+    if (tensor->shape() != nullptr) {
+      for (int32_t dim : *tensor->shape()) bytes *= dim > 0 ? static_cast<size_t>(dim) : 0;
+    }
+    total += bytes;
+  }
+  return total;
+}
+
+float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// --- Tilt to wake (0) ---------------------------------------------------------
+
+// 25 samples of 6: the gravity direction's projections on the wrist's
+// facing, side and back directions, then the filtered gyroscope.
+void TiltToWake(pw::span<const float> in, pw::span<float> out) {
+  constexpr size_t kSamples = 25, kPer = 6;
+  float earliest_min = 2.0f;
+  for (size_t i = 0; i < kSamples; ++i) earliest_min = std::min(earliest_min, in[i * kPer]);
+  float facing = 0.0f;
+  for (size_t i = kSamples - 3; i < kSamples; ++i) facing += in[i * kPer] / 3.0f;
+  const bool raised = facing >= 0.8f && facing - earliest_min >= 0.3f;
+  out[0] = raised ? 0.95f : 0.05f;
+}
+
+// --- Raise to talk (4) --------------------------------------------------------
+
+// 32 samples of 10: band-passed accelerometer (3) and gyroscope (3), the
+// zero-centred norm in g, the accelerometer's projections on three
+// directions (the first: held at the mouth).
+void RaiseToTalk(pw::span<const float> in, pw::span<float> out) {
+  constexpr size_t kSamples = 32, kPer = 10, kHold = 8;
+  float held = 1.0f, before = 1.0f, motion = 0.0f;
+  for (size_t i = 0; i < kHold; ++i) before = std::min(before, in[i * kPer + 7]);
+  for (size_t i = kSamples - kHold; i < kSamples; ++i) {
+    held = std::min(held, in[i * kPer + 7]);
+    motion = std::max(motion, std::fabs(in[i * kPer + 6]));
+  }
+  const bool raised = held >= 0.8f && held - before >= 0.35f && motion < 0.3f;
+  out[0] = raised ? 0.9f : 0.05f;
+  out[1] = 0.0f;
+}
+
+// --- Fall (2) -----------------------------------------------------------------
+
+// 150 samples of x, y, z in m/s², oldest first.
+void Fall(pw::span<const float> in, pw::span<float> out) {
+  constexpr size_t kSamples = 150;
+  constexpr float kG = 9.80665f;
+  float magnitude[kSamples];
+  size_t impact = kSamples;
+  for (size_t i = 0; i < kSamples; ++i) {
+    const float x = in[3 * i], y = in[3 * i + 1], z = in[3 * i + 2];
+    magnitude[i] = std::sqrt(x * x + y * y + z * z) / kG;
+    if (magnitude[i] >= 3.0f && impact == kSamples) impact = i;
+  }
+  // The window is three seconds: the last second after the impact is still.
+  bool fell = false;
+  if (impact + kSamples / 3 <= kSamples) {
+    float lo = 100.0f, hi = 0.0f;
+    for (size_t i = kSamples - kSamples / 3; i < kSamples; ++i) {
+      lo = std::min(lo, magnitude[i]);
+      hi = std::max(hi, magnitude[i]);
+    }
+    fell = hi - lo < 0.1f && impact + 5 < kSamples - kSamples / 3;
+  }
+  out[1] = fell ? 0.9f : 0.05f;
+  out[0] = 1.0f - out[1];
+}
+
+// --- Glanceability (19) -------------------------------------------------------
+
+// The game-rotation quaternion (x, y, z, w): the display's normal in the
+// world frame has the vertical component 1 - 2(x² + y²).
+void Glanceability(pw::span<const float> in, pw::span<float> out) {
+  const float up = 1.0f - 2.0f * (in[0] * in[0] + in[1] * in[1]);
+  out[0] = std::isfinite(up) ? Clamp01((up - 0.2f) / 0.6f) : 0.0f;
+}
+
+// --- Step arbitration (20) ----------------------------------------------------
+
+// The time-domain block (18) ends with the magnitude's RMS (in g); each
+// spectral block (54) is the total, 8 band sums, 8 band fractions, ...; the
+// second block is the smoothed spectrum's.
+void StepArbitration(pw::span<const float> in, pw::span<float> out) {
+  constexpr size_t kRms = 17, kSmoothed = 18 + 54, kFirstBandFraction = 9;
+  const float walking_share = in[kSmoothed + kFirstBandFraction];
+  const bool spectral = walking_share >= 0.6f && in[kRms] >= 0.05f;
+  out[0] = spectral ? 0.1f : 0.9f;
+  out[1] = 0.0f;
+  out[2] = spectral ? 0.9f : 0.1f;
+}
+
+// Power of `s` (sampled at `rate_hz`, Hann-windowed) at `hz`.
+float PowerAt(const std::vector<float>& s, double rate_hz, double hz) {
+  double re = 0.0, im = 0.0;
+  const size_t n = s.size();
+  for (size_t i = 0; i < n; ++i) {
+    const double w =
+        0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n - 1));
+    const double phase = 2.0 * kPi * hz * static_cast<double>(i) / rate_hz;
+    re += w * s[i] * std::cos(phase);
+    im -= w * s[i] * std::sin(phase);
+  }
+  return static_cast<float>(re * re + im * im);
+}
+
+}  // namespace
+
+ModelTensorBytes TensorBytesOf(const vek::ml::ModelConfig& model) {
+  if (model.data == nullptr) return {};
+  flatbuffers::Verifier verifier(model.data, model.size);
+  if (!tflite::VerifyModelBuffer(verifier)) return {};
+  const tflite::Model* root = tflite::GetModel(model.data);
+  if (root->subgraphs() == nullptr || root->subgraphs()->size() == 0) return {};
+  const tflite::SubGraph* graph = root->subgraphs()->Get(0);
+  if (graph->tensors() == nullptr) return {};
+  return {Bytes(*graph->tensors(), graph->inputs()), Bytes(*graph->tensors(), graph->outputs())};
+}
+
+pw::span<const ReferenceModels::Layout> ReferenceModels::Layouts() { return kLayouts; }
+
+ReferenceModels::ReferenceModels(
+    std::initializer_list<pw::span<const vek::ml::ModelConfig>> tables) {
+  for (pw::span<const vek::ml::ModelConfig> table : tables) {
+    for (const vek::ml::ModelConfig& model : table) {
+      const ModelTensorBytes bytes = TensorBytesOf(model);
+      const auto layout = std::find_if(std::begin(kLayouts), std::end(kLayouts),
+                                       [&](const Layout& l) { return l.id == model.id; });
+      if (layout != std::end(kLayouts) && layout->bytes.input == bytes.input &&
+          layout->bytes.output == bytes.output) {
+        served_.push_back({model.id, bytes});
+      } else {
+        unanswered_.push_back(model.id);
+      }
+    }
+  }
+}
+
+bool ReferenceModels::Answers(ModelId id) const {
+  return std::any_of(served_.begin(), served_.end(), [id](const Served& s) { return s.id == id; });
+}
+
+bool ReferenceModels::Answer(ModelId id, pw::span<const uint8_t> input, pw::span<uint8_t> output) {
+  const auto served =
+      std::find_if(served_.begin(), served_.end(), [id](const Served& s) { return s.id == id; });
+  if (served == served_.end()) return false;
+  // As the kit: the input must fill the input tensors, the output buffer
+  // must be the output tensors.
+  if (input.size() < served->bytes.input) {
+    PW_LOG_ERROR("Received incorrect input size for model %d", static_cast<int>(id));
+    return false;
+  }
+  if (output.size() < served->bytes.output) {
+    PW_LOG_ERROR("Output buffer too small for model %d", static_cast<int>(id));
+    return false;
+  }
+  if (output.size() > served->bytes.output) {
+    PW_LOG_ERROR("Output buffer larger than model output for model %d", static_cast<int>(id));
+    return false;
+  }
+  std::vector<float> in(served->bytes.input / kFloat);
+  std::memcpy(in.data(), input.data(), in.size() * kFloat);
+  std::vector<float> out(served->bytes.output / kFloat, 0.0f);
+  switch (id) {
+    case kTiltToWake:
+      TiltToWake(in, out);
+      break;
+    case kRaiseToTalk:
+      RaiseToTalk(in, out);
+      break;
+    case kFall:
+      Fall(in, out);
+      break;
+    case kGlanceability:
+      Glanceability(in, out);
+      break;
+    case kStepArbitration:
+      StepArbitration(in, out);
+      break;
+    case kHeartRate:
+      HeartRate(in, out);
+      break;
+    case kActivity:
+      Activity(in, out);
+      break;
+    default:
+      return false;
+  }
+  std::memcpy(output.data(), out.data(), out.size() * kFloat);
+  return true;
+}
+
+// --- Heart rate (3) -----------------------------------------------------------
+
+// 48 rows of 23 at 25 Hz: per PPG channel its band-passed and its
+// motion-cancelled value, then x, y, z. Out: 227 scores, of which the 94
+// from index 133 are the distribution over 31 + 2i bpm.
+void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
+  constexpr size_t kRows = 48, kPer = 23, kChannels = 10, kFirstBin = 133, kBins = 94;
+  constexpr double kRateHz = 25.0;
+  const bool warm_up = std::all_of(in.begin(), in.end(), [](float v) { return v == 0.0f; });
+  std::vector<float> s;
+  {
+    std::lock_guard lock(mutex_);
+    if (warm_up) ppg_.clear();
+    for (size_t r = 0; r < kRows && !warm_up; ++r) {
+      float sum = 0.0f;
+      for (size_t c = 0; c < kChannels; ++c) sum += in[r * kPer + 2 * c + 1];
+      ppg_.push_back(std::isfinite(sum) ? sum / kChannels : 0.0f);
+    }
+    if (ppg_.size() > kHeartRateHistory) {
+      ppg_.erase(ppg_.begin(), ppg_.begin() + static_cast<long>(ppg_.size() - kHeartRateHistory));
+    }
+    s = ppg_;
+  }
+  pw::span<float> bins = out.subspan(kFirstBin, kBins);
+  const auto flat = [&] { std::fill(bins.begin(), bins.end(), 1.0f / kBins); };
+  // Less than 7.7 s of signal: no rate yet.
+  if (s.size() < 4 * kRows) return flat();
+  float mean = 0.0f;
+  for (float v : s) mean += v / static_cast<float>(s.size());
+  for (float& v : s) v -= mean;
+  std::array<float, kBins> power{};
+  float total = 0.0f;
+  for (size_t i = 0; i < kBins; ++i) {
+    power[i] = PowerAt(s, kRateHz, (31.0 + 2.0 * static_cast<double>(i)) / 60.0);
+    total += power[i];
+  }
+  if (!(total > 0.0f)) return flat();
+  const size_t top =
+      static_cast<size_t>(std::max_element(power.begin(), power.end()) - power.begin());
+  // The power within ±3 bins of a rate (0 outside the bins).
+  const auto near = [&](float bpm) {
+    const long centre = std::lround((bpm - 31.0f) / 2.0f);
+    float sum = 0.0f;
+    for (long i = centre - 3; i <= centre + 3; ++i) {
+      if (i >= 0 && i < static_cast<long>(kBins)) sum += power[static_cast<size_t>(i)];
+    }
+    return sum;
+  };
+  const auto rate_of = [](size_t bin) { return 31.0f + 2.0f * static_cast<float>(bin); };
+  // A narrow beat puts much of its power in its harmonics: the peak may be
+  // the second or third harmonic when a third or half of its rate carries
+  // power too; the pulse is the lowest such rate.
+  size_t peak = top;
+  for (float divisor : {3.0f, 2.0f}) {
+    const float bpm = rate_of(top) / divisor;
+    if (bpm < 31.0f || near(bpm) < 0.25f * near(rate_of(top))) continue;
+    const size_t centre = static_cast<size_t>(std::lround((bpm - 31.0f) / 2.0f));
+    size_t best = centre;
+    for (size_t i = centre > 0 ? centre - 1 : 0; i <= std::min(centre + 1, kBins - 1); ++i) {
+      if (power[i] > power[best]) best = i;
+    }
+    peak = best;
+    break;
+  }
+  // A pulse is a peak: it stands over the spectrum 12 bpm to either side
+  // (outside its main lobe), where a drift's power, largest at the lowest
+  // rates, does not fall.
+  const float peak_power = power[peak];
+  for (float side : {-12.0f, 12.0f}) {
+    const float bpm = rate_of(peak) + side;
+    if (PowerAt(s, kRateHz, bpm / 60.0) * 3.0f > peak_power) return flat();
+  }
+  // The pulse and its harmonics hold most of the band's power; noise spreads.
+  float pulse = 0.0f;
+  for (float harmonic = 1.0f; harmonic <= 4.0f; harmonic += 1.0f) {
+    pulse += near(rate_of(peak) * harmonic);
+  }
+  if (pulse < 0.4f * total) return flat();
+  constexpr size_t kSpread = 4;
+  const size_t lo = peak >= kSpread ? peak - kSpread : 0;
+  const size_t hi = std::min(peak + kSpread, kBins - 1);
+  float weights = 0.0f;
+  for (size_t i = lo; i <= hi; ++i) weights += power[i] * power[i];
+  if (!(weights > 0.0f)) return flat();
+  for (size_t i = lo; i <= hi; ++i) bins[i] = power[i] * power[i] / weights;
+}
+
+// --- Activity (1) -------------------------------------------------------------
+
+// 32 rows at 25 Hz of x, y, z clipped at 2 g and divided by 2, then x, y, z
+// clipped at 6 g and divided by 6. Out: 18 scores; those read are 0
+// elliptical, 1 and 6 still, 2 stationary cycling, 3 cycling, 4 row, 5 run,
+// 7 vehicle, 8 walk.
+void ReferenceModels::Activity(pw::span<const float> in, pw::span<float> out) {
+  constexpr size_t kRows = 32, kPer = 6;
+  constexpr double kRateHz = 25.0;
+  std::vector<std::array<float, 3>> a;
+  {
+    std::lock_guard lock(mutex_);
+    for (size_t r = 0; r < kRows; ++r) {
+      accel_.push_back({in[r * kPer + 3] * 6.0f, in[r * kPer + 4] * 6.0f, in[r * kPer + 5] * 6.0f});
+    }
+    if (accel_.size() > kActivityHistory) {
+      accel_.erase(accel_.begin(),
+                   accel_.begin() + static_cast<long>(accel_.size() - kActivityHistory));
+    }
+    a = accel_;
+  }
+  std::vector<float> m(a.size());
+  float mean = 0.0f;
+  for (size_t i = 0; i < a.size(); ++i) {
+    m[i] = std::sqrt(a[i][0] * a[i][0] + a[i][1] * a[i][1] + a[i][2] * a[i][2]);
+    mean += m[i] / static_cast<float>(a.size());
+  }
+  float variance = 0.0f;
+  for (float& v : m) {
+    v -= mean;
+    variance += v * v / static_cast<float>(m.size());
+  }
+  const float intensity = std::sqrt(variance);
+  // Cadence: the strongest component between 0.7 and 4 Hz, and its share.
+  float best = 0.0f, band = 0.0f, best_hz = 0.0f;
+  std::vector<float> power;
+  for (double hz = 0.7; hz <= 4.0; hz += 0.05) {
+    power.push_back(PowerAt(m, kRateHz, hz));
+    band += power.back();
+    if (power.back() > best) {
+      best = power.back();
+      best_hz = static_cast<float>(hz);
+    }
+  }
+  // The share of the band within ±0.15 Hz of the peak.
+  float near = 0.0f;
+  for (size_t i = 0; i < power.size(); ++i) {
+    if (std::fabs(0.7f + 0.05f * static_cast<float>(i) - best_hz) <= 0.151f) near += power[i];
+  }
+  const bool rhythmic = band > 0.0f && near >= 0.4f * band && intensity >= 0.05f;
+  std::fill(out.begin(), out.end(), 0.0f);
+  size_t winner = 1;  // still
+  size_t second = 7;
+  if (intensity >= 0.015f) {
+    if (rhythmic && (best_hz >= 2.4f || intensity >= 0.8f)) {
+      winner = 5;  // run
+      second = 8;
+    } else if (rhythmic && best_hz >= 1.2f) {
+      winner = 8;  // walk
+      second = 5;
+    } else if (intensity < 0.25f) {
+      winner = 7;  // vehicle
+      second = 1;
+    } else {
+      // Strong motion without a cadence: no class.
+      std::fill(out.begin(), out.begin() + 9, 1.0f / 9.0f);
+      return;
+    }
+  }
+  out[winner] = 0.9f;
+  out[second] = 0.1f;
+}
+
+// --- The stand-in of the image ------------------------------------------------
+
+bool SimulatedModels::Answers(ModelId id) const {
+  return (scripted_ != nullptr && scripted_->Answers(id)) ||
+         (reference_ != nullptr && reference_->Answers(id));
+}
+
+bool SimulatedModels::Answer(ModelId id, pw::span<const uint8_t> input, pw::span<uint8_t> output) {
+  if (scripted_ != nullptr && scripted_->Answers(id)) return scripted_->Answer(id, input, output);
+  return reference_ != nullptr && reference_->Answer(id, input, output);
+}
+
+void AttachScriptedModels(mf_services::ml::MlService& service) {
+  // Live as long as the workers.
+  static auto* reference = new ReferenceModels{
+      ml_models::LowLatencyModels(), ml_models::HighLatencyModels(), ml_models::BackgroundModels()};
+  static auto* scripted = new mf_services::ml::ScriptedModels;
+  static auto* models = new SimulatedModels(scripted, reference);
+  std::string answered;
+  for (const ReferenceModels::Layout& layout : ReferenceModels::Layouts()) {
+    if (reference->Answers(layout.id)) answered += " " + std::to_string(layout.id);
+  }
+  std::fprintf(stderr, "ML reference models answer models%s\n", answered.c_str());
+  for (ModelId id : reference->unanswered()) {
+    const bool has_layout =
+        std::any_of(std::begin(kLayouts), std::end(kLayouts),
+                    [id](const ReferenceModels::Layout& l) { return l.id == id; });
+    std::fprintf(stderr, "ML model %d: %s, the kit answers\n", static_cast<int>(id),
+                 has_layout ? "its tensors are not its caller's" : "no reference model");
+  }
+  service.SetStandIn(models);
+
   const char* script = std::getenv("VEK_SIM_ML_SCRIPT");
   if (script == nullptr || *script == '\0') return;
   std::ifstream file(vek::pathroot::Resolve(script));
   if (!file) {
-    std::fprintf(stderr, "ML script %s: not found, the models run on the kit\n", script);
+    std::fprintf(stderr, "ML script %s: not found, the models run as without it\n", script);
     return;
   }
   std::string error;
-  std::set<vek::ml::ModelId> signed_bytes;
+  std::set<ModelId> signed_bytes;
   auto parsed = mf_services::ml::ScriptedModels::Parse(file, &error, &signed_bytes);
   if (!parsed.has_value()) {
     std::fprintf(stderr, "ML script %s: %s, ignored\n", script, error.c_str());
     return;
   }
-  // Lives as long as the workers.
-  static auto* models = new mf_services::ml::ScriptedModels;
   std::fprintf(stderr, "ML script %s: %zu models scripted\n", script, parsed->size());
-  for (vek::ml::ModelId id : signed_bytes) models->AnswerInSignedBytes(id);
-  models->Script(std::move(*parsed));
-  system::GetMlService().SetStandIn(models);
+  for (ModelId id : signed_bytes) scripted->AnswerInSignedBytes(id);
+  scripted->Script(std::move(*parsed));
 }
 
 }  // namespace vek::device::palvine::host

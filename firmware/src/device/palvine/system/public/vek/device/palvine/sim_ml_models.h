@@ -1,15 +1,128 @@
 #pragma once
 
-// The host image's trained-model stand-in: when VEK_SIM_ML_SCRIPT names a
-// file (a path under the simulation root), its script (the scripted models'
-// format: one answer a line, "<model id> <output value>...") is read at
-// start-up and the machine-learning workers answer the models it names with
-// those outputs, in order, the last repeating; every other model runs on
-// the kit as on the watch. A file that does not parse is logged to standard
-// error and changes nothing.
+// The host image's trained-model stand-in. The board's trained weights are
+// not part of this tree, and the kit's interpreter does not infer (its
+// outputs are a hash of the inputs), so the simulated watch answers its
+// models from what they are given:
+//
+// - Reference models (ReferenceModels): for each model id below, a small
+//   deterministic function of the model's own input tensor, as its caller
+//   lays it out, giving the output its caller reads. They are reference
+//   behaviour computed by plain signal processing, not trained weights:
+//   good enough for a simulated wearer whose motion and pulse are clear,
+//   blind to everything a trained model learns beyond that.
+// - Scripted models: when VEK_SIM_ML_SCRIPT names a file (a path under the
+//   simulation root), its script (the scripted models' format: one answer a
+//   line, "<model id> <output value>...") answers the models it names, in
+//   order, the last repeating, in place of their reference models. A file
+//   that does not parse is logged to standard error and changes nothing.
+// - Every other model runs on the kit, as on the watch; the start-up log
+//   names each such model once.
+//
+// Reference behaviour, not trained weights:
+//
+// | id | model | input (as the caller lays it out) | reference: what it computes | what it cannot |
+// |----|-------|-----------------------------------|-----------------------------|----------------|
+// | 0 | tilt to wake | 25 samples x 6 (gravity's projections on the wrist's facing, side and back directions, then the filtered gyroscope in rad/s), oldest first | 0.95 when the last 3 samples face the wearer (mean facing projection 0.8 or more) and that projection rose by 0.3 or more within the window; 0.05 otherwise | tell a glance from any turn that ends facing up; raises slower than the window; it ignores the gyroscope |
+// | 1 | activity recognition (stateful) | 32 rows at 25 Hz of x, y, z clipped at 2 g (/2) and at 6 g (/6) | over the last 10.24 s of the 6 g channels: intensity (standard deviation of the magnitude, g) and cadence (the strongest 0.7-4 Hz component of the magnitude, clear when it holds 40% of the band); still under 0.015 g; run for a clear cadence of 2.4 Hz or more, or of 0.8 g and more; walk for a clear cadence of 1.2-2.4 Hz; vehicle for motion without a clear cadence under 0.25 g; 0.9 on the class (outputs 1 still, 5 run, 7 vehicle, 8 walk) and 0.1 on the next likeliest; stronger motion without a cadence: no class (all nine read outputs equal) | cycling, rowing, elliptical and cardio machines (never given); orientation; a still passenger is still |
+// | 2 | fall detection | 150 samples of x, y, z in m/s², oldest first | the fall probability (second output; the first is 1 minus it): 0.9 for an impact of 3 g or more followed by a still last second (its magnitude within 0.1 g), otherwise 0.05 | slow falls, falls onto something soft, a still wearer after a hard clap; used only where the model's tensors are its caller's (450 floats in, 2 out) |
+// | 3 | heart rate (stateful) | 48 rows at 25 Hz: two values per PPG channel (band-passed, motion-cancelled), then x, y, z | the spectrum of the channels' mean motion-cancelled value over the last 11.5 s at the 94 bins (31 + 2i bpm); the pulse is the peak, or a half or a third of its rate when that holds a quarter of the peak's power; when the pulse and its harmonics hold 40% of the band's power, the bins within 4 of the pulse weighted by their squared power; otherwise, and for the first 7.7 s, a flat distribution (no confident rate); an all-zero window (the warm-up after a reset) starts the history again | rates outside 31-217 bpm; windows at another rate than 25 Hz (it reads them as 25 Hz); follows a changing rate about 6 s late; motion at the pulse's rate is taken for the pulse |
+// | 4 | raise to talk | 32 samples x 10 (band-passed accelerometer and gyroscope, zero-centred norm, projections on three directions), oldest first | 0.9 when the last 8 samples hold the watch at the mouth (first projection at least 0.8, the zero-centred norm under 0.3 g) after a raise (that projection at least 0.35 lower in the first 8 samples); 0.05 otherwise; second output (raise to record) 0 | who is speaking; raises that end elsewhere |
+// | 19 | glanceability | the game-rotation quaternion x, y, z, w | how far the display faces up: (1 - 2(x^2 + y^2) - 0.2) / 0.6, clamped to 0-1 | the wearer's line of sight; a watch face up on a table is glanceable |
+// | 20 | step arbitration | 18 time-domain features, then two spectral blocks of 54 | spectral for a walking spectrum (the smoothed spectrum's 0-2.9 Hz band holds at least 60% of its power and the acceleration's RMS is at least 0.05 g): 0.1, 0, 0.9; else time domain: 0.9, 0, 0.1 | irregular gaits; slow shuffles |
+// | others (5, 7, 8, 10, 11, 12, 13, 14, 16, 17, 18) | | | none: the kit answers | |
+//
+// A reference model refuses an input as the kit does: an input shorter than
+// the model's input tensors, or an output buffer that is not the size of
+// its output tensors, fails the inference (logged). It is used only where
+// the board's tensors are the ones it reads and writes.
+//
+// Host builds only. Answer runs on the workers' threads.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <vector>
+
+#include "pw_span/span.h"
+#include "vek/mf_services/ml/ml_stand_in.h"
+#include "vek/ml/model_config.h"
+
+namespace vek::mf_services::ml {
+class MlService;
+class ScriptedModels;
+}  // namespace vek::mf_services::ml
 
 namespace vek::device::palvine::host {
 
-void AttachScriptedModels();
+// A model's input and output tensor bytes, read from its flatbuffer; 0 for
+// a buffer that is not a model.
+struct ModelTensorBytes {
+  size_t input = 0;
+  size_t output = 0;
+};
+ModelTensorBytes TensorBytesOf(const vek::ml::ModelConfig& model);
+
+class ReferenceModels final : public mf_services::ml::MlStandIn {
+ public:
+  // The models with a reference model, and the tensor bytes each reads and
+  // writes.
+  struct Layout {
+    vek::ml::ModelId id;
+    ModelTensorBytes bytes;
+  };
+  static pw::span<const Layout> Layouts();
+
+  // Serves each model of `tables` that has a reference model whose tensors
+  // are the model's.
+  explicit ReferenceModels(std::initializer_list<pw::span<const vek::ml::ModelConfig>> tables);
+
+  bool Answers(vek::ml::ModelId id) const override;
+  bool Answer(vek::ml::ModelId id, pw::span<const uint8_t> input,
+              pw::span<uint8_t> output) override;
+
+  // The models of the tables that this stand-in does not answer.
+  const std::vector<vek::ml::ModelId>& unanswered() const { return unanswered_; }
+
+ private:
+  struct Served {
+    vek::ml::ModelId id;
+    ModelTensorBytes bytes;
+  };
+  // The heart-rate model's history of motion-cancelled PPG, oldest first.
+  static constexpr size_t kHeartRateHistory = 6 * 48;
+  // The activity model's history of 6 g samples (x, y, z), oldest first.
+  static constexpr size_t kActivityHistory = 8 * 32;
+
+  void HeartRate(pw::span<const float> in, pw::span<float> out);
+  void Activity(pw::span<const float> in, pw::span<float> out);
+
+  std::vector<Served> served_;
+  std::vector<vek::ml::ModelId> unanswered_;
+  std::mutex mutex_;
+  std::vector<float> ppg_;
+  std::vector<std::array<float, 3>> accel_;
+};
+
+// The scripted models first, then the reference models.
+class SimulatedModels final : public mf_services::ml::MlStandIn {
+ public:
+  SimulatedModels(mf_services::ml::ScriptedModels* scripted, ReferenceModels* reference)
+      : scripted_(scripted), reference_(reference) {}
+  bool Answers(vek::ml::ModelId id) const override;
+  bool Answer(vek::ml::ModelId id, pw::span<const uint8_t> input,
+              pw::span<uint8_t> output) override;
+
+ private:
+  mf_services::ml::ScriptedModels* scripted_;
+  ReferenceModels* reference_;
+};
+
+// At start-up: the reference models of the board's tables, under the
+// script of VEK_SIM_ML_SCRIPT when it names one, answer the service's
+// models.
+void AttachScriptedModels(mf_services::ml::MlService& service);
 
 }  // namespace vek::device::palvine::host

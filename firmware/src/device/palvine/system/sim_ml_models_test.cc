@@ -1,0 +1,433 @@
+// The simulated watch's reference models on the board's model tables: each
+// against synthetic tensors laid out as its caller lays them out, with the
+// answer the caller must read from them; inputs and outputs of the wrong
+// size are refused as the kit refuses them; a script answers over them.
+
+#include "vek/device/palvine/sim_ml_models.h"
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <optional>
+
+#include "gtest/gtest.h"
+#include "tensorflow/lite/micro/micro_mutable_op_resolver.h"
+#include "test/model_builder.h"
+#include "vek/device/palvine/ml_models.h"
+#include "vek/mf_services/ml/ml_worker.h"
+#include "vek/mf_services/ml/scripted_models.h"
+
+namespace vek::device::palvine::host {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+ReferenceModels BoardModels() {
+  return ReferenceModels{ml_models::LowLatencyModels(), ml_models::HighLatencyModels(),
+                         ml_models::BackgroundModels()};
+}
+
+// Runs model `id` on `in`; the outputs, or empty when the inference failed.
+std::vector<float> Infer(mf_services::ml::MlStandIn& models, vek::ml::ModelId id,
+                         const std::vector<float>& in, size_t outputs) {
+  std::vector<float> out(outputs, -1.0f);
+  const bool ok = models.Answer(
+      id, pw::span<const uint8_t>(reinterpret_cast<const uint8_t*>(in.data()), in.size() * 4),
+      pw::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()), out.size() * 4));
+  return ok ? out : std::vector<float>{};
+}
+
+// A small deterministic noise source (uniform in [-1, 1]).
+class Noise {
+ public:
+  float operator()() {
+    state_ = state_ * 1103515245u + 12345u;
+    return static_cast<float>((state_ >> 8) & 0xFFFF) / 32767.5f - 1.0f;
+  }
+  // A random walk of steps up to `step`.
+  float Walk(float step) { return walk_ += step * (*this)(); }
+
+ private:
+  uint32_t state_ = 99;
+  float walk_ = 0.0f;
+};
+
+// --- Heart rate ---------------------------------------------------------------
+
+constexpr size_t kHrRows = 48, kHrPer = 23;
+
+// The caller's post-processing of the 94 bins: the weighted average and the
+// confidence from the largest score.
+struct Rate {
+  float bpm;
+  int confidence;
+};
+Rate ReadRate(const std::vector<float>& out) {
+  float weighted = 0.0f, total = 0.0f, largest = 0.0f;
+  for (size_t i = 0; i < 94; ++i) {
+    const float s = out.at(133 + i);
+    weighted += s * 2.0f * static_cast<float>(i);
+    total += s;
+    largest = std::max(largest, s);
+  }
+  return {(total != 0.0f ? weighted / total : 0.0f) + 31.0f, largest >= 0.15f  ? 4
+                                                             : largest >= 0.1f ? 3
+                                                                               : 2};
+}
+
+// The pulse wave `t` seconds into a beat of `period` s: a sine with its
+// second harmonic, or a narrow dip (a sharp fall, a slower recovery), whose
+// power lies mostly in its harmonics at low rates.
+// kDrift is no pulse: the light wanders (a random walk), most of its power
+// at the lowest rates.
+enum class Wave { kRounded, kNarrow, kDrift };
+double PulseWave(Wave wave, double period, double t) {
+  const double phase = 2.0 * kPi * t / period;
+  if (wave == Wave::kRounded) return -std::sin(phase) - 0.6 * std::sin(2 * phase + 0.5);
+  const double dt = std::fmod(t, period) - 0.3;
+  const double w = dt < 0 ? 0.05 : 0.12;
+  return -std::exp(-0.5 * (dt / w) * (dt / w));
+}
+
+// One window: every channel's two values carry a beat of `bpm` in noise of
+// `noise` relative amplitude; `bpm` 0 is noise alone. The accelerometer
+// columns hold gravity.
+std::vector<float> HrWindow(double bpm, size_t index, float noise, Noise& rng,
+                            Wave wave = Wave::kRounded) {
+  std::vector<float> w(kHrRows * kHrPer);
+  for (size_t r = 0; r < kHrRows; ++r) {
+    const double t = static_cast<double>(index * kHrRows + r) / 25.0;
+    float beat = bpm > 0 ? static_cast<float>(PulseWave(wave, 60.0 / bpm, t)) : 0.0f;
+    if (wave == Wave::kDrift) beat = rng.Walk(0.2f);
+    for (size_t c = 0; c < 20; ++c) w[r * kHrPer + c] = beat + noise * rng();
+    w[r * kHrPer + 20] = 0.0f;
+    w[r * kHrPer + 21] = 0.0f;
+    w[r * kHrPer + 22] = 1.0f;
+  }
+  return w;
+}
+
+TEST(ReferenceModelsTest, HeartRateFollowsThePulseOfTheWindowsAndNoPulseIsNoConfidentRate) {
+  struct Case {
+    double bpm;
+    float noise;
+    Wave wave;
+    bool confident;
+  };
+  const Case cases[] = {
+      {50, 0.3f, Wave::kRounded, true},  {72, 0.3f, Wave::kRounded, true},
+      {100, 0.5f, Wave::kRounded, true}, {150, 0.3f, Wave::kRounded, true},
+      {190, 0.3f, Wave::kRounded, true}, {45, 0.1f, Wave::kNarrow, true},
+      {60, 0.1f, Wave::kNarrow, true},   {110, 0.1f, Wave::kNarrow, true},
+      {0, 1.0f, Wave::kRounded, false},  {0, 0.05f, Wave::kDrift, false},
+  };
+  for (const Case& c : cases) {
+    ReferenceModels models = BoardModels();
+    Noise rng;
+    Rate rate{};
+    for (size_t w = 0; w < 8; ++w) {
+      const std::vector<float> out =
+          Infer(models, 3, HrWindow(c.bpm, w, c.noise, rng, c.wave), 227);
+      ASSERT_EQ(out.size(), 227u);
+      rate = ReadRate(out);
+      if (w < 3) {
+        EXPECT_EQ(rate.confidence, 2) << "no rate from under 7.7 s, window " << w;
+      }
+    }
+    if (c.confident) {
+      EXPECT_NEAR(rate.bpm, c.bpm, 2.0) << c.bpm;
+      EXPECT_EQ(rate.confidence, 4) << c.bpm;
+    } else {
+      EXPECT_EQ(rate.confidence, 2) << "noise alone";
+    }
+  }
+}
+
+TEST(ReferenceModelsTest, HeartRateStartsAgainAfterTheZeroWarmUpWindow) {
+  ReferenceModels models = BoardModels();
+  Noise rng;
+  for (size_t w = 0; w < 6; ++w) Infer(models, 3, HrWindow(150, w, 0.1f, rng), 227);
+  Infer(models, 3, std::vector<float>(kHrRows * kHrPer, 0.0f), 227);
+  Rate rate{};
+  for (size_t w = 0; w < 3; ++w) rate = ReadRate(Infer(models, 3, HrWindow(60, w, 0.1f, rng), 227));
+  EXPECT_EQ(rate.confidence, 2) << "the old pulse is forgotten";
+  for (size_t w = 3; w < 6; ++w) rate = ReadRate(Infer(models, 3, HrWindow(60, w, 0.1f, rng), 227));
+  EXPECT_NEAR(rate.bpm, 60.0, 2.0);
+}
+
+// --- Activity -----------------------------------------------------------------
+
+enum class Move { kStill, kWalk, kRun, kCar };
+
+// One window of 32 rows at 25 Hz as the caller clips it (x, y, z at 2 g
+// over 2, then at 6 g over 6), the watch on a wrist whose forearm is level.
+std::vector<float> ActivityWindow(Move move, size_t index, Noise& rng) {
+  std::vector<float> w(32 * 6);
+  for (size_t r = 0; r < 32; ++r) {
+    const double t = static_cast<double>(index * 32 + r) / 25.0;
+    float x = 0.1f, y = -0.2f, z = 0.97f;
+    switch (move) {
+      case Move::kStill:
+        z += 0.002f * rng();
+        break;
+      case Move::kWalk:  // 1.9 steps a second
+        z += static_cast<float>(0.35 * std::sin(2 * kPi * 1.9 * t));
+        x += static_cast<float>(0.15 * std::sin(2 * kPi * 0.95 * t)) + 0.03f * rng();
+        break;
+      case Move::kRun:  // 2.9 steps a second, harder
+        z += static_cast<float>(1.2 * std::sin(2 * kPi * 2.9 * t));
+        x += static_cast<float>(0.4 * std::sin(2 * kPi * 1.45 * t)) + 0.1f * rng();
+        break;
+      case Move::kCar:  // road noise and sway
+        z += 0.06f * rng() + static_cast<float>(0.03 * std::sin(2 * kPi * 0.4 * t));
+        x += 0.05f * rng();
+        break;
+    }
+    const float v[3] = {x, y, z};
+    for (size_t k = 0; k < 3; ++k) {
+      w[r * 6 + k] = std::clamp(v[k], -2.0f, 2.0f) / 2.0f;
+      w[r * 6 + 3 + k] = std::clamp(v[k], -6.0f, 6.0f) / 6.0f;
+    }
+  }
+  return w;
+}
+
+TEST(ReferenceModelsTest, ActivityScoresTheClassOfTheLastTenSeconds) {
+  // Output index of the class: 1 still, 5 run, 7 vehicle, 8 walk.
+  const std::pair<Move, size_t> cases[] = {
+      {Move::kStill, 1}, {Move::kWalk, 8}, {Move::kRun, 5}, {Move::kCar, 7}, {Move::kStill, 1}};
+  ReferenceModels models = BoardModels();
+  Noise rng;
+  size_t index = 0;
+  for (const auto& [move, expected] : cases) {
+    std::vector<float> out;
+    for (size_t w = 0; w < 8; ++w) out = Infer(models, 1, ActivityWindow(move, index++, rng), 18);
+    ASSERT_EQ(out.size(), 18u);
+    const size_t top = static_cast<size_t>(std::max_element(out.begin(), out.end()) - out.begin());
+    EXPECT_EQ(top, expected) << "move " << static_cast<int>(move);
+    EXPECT_GE(out[top], 0.65f);
+  }
+}
+
+// --- The wrist gestures, falls, glances and step arbitration ---------------------
+
+// Tilt to wake: 25 samples of 6; the first feature the gravity direction's
+// projection on the facing direction, from `from` to `to` over the window.
+std::vector<float> TiltWindow(float from, float to) {
+  std::vector<float> w(150, 0.0f);
+  for (size_t i = 0; i < 25; ++i) {
+    const float u = std::min(1.0f, static_cast<float>(i) / 15.0f);
+    w[i * 6] = from + (to - from) * u;
+    w[i * 6 + 3] = i < 15 ? 2.0f : 0.1f;
+  }
+  return w;
+}
+
+// Raise to talk: 32 samples of 10; feature 7 the projection on the mouth
+// direction, feature 6 the motion.
+std::vector<float> RaiseWindow(float from, float to, float motion) {
+  std::vector<float> w(320, 0.0f);
+  for (size_t i = 0; i < 32; ++i) {
+    const float u = std::clamp((static_cast<float>(i) - 8.0f) / 14.0f, 0.0f, 1.0f);
+    w[i * 10 + 7] = from + (to - from) * u;
+    w[i * 10 + 6] = i >= 24 ? motion : 0.5f;
+  }
+  return w;
+}
+
+// Step arbitration: the RMS (index 17) and the smoothed spectrum's first
+// band share (index 81).
+std::vector<float> StepFeatures(float rms, float walking_share) {
+  std::vector<float> w(126, 0.0f);
+  w[17] = rms;
+  w[81] = walking_share;
+  w[27] = walking_share;
+  return w;
+}
+
+// Glanceability: the quaternion of a rotation by `degrees` about x.
+std::vector<float> Tilted(double degrees) {
+  const double h = degrees * kPi / 360.0;
+  return {static_cast<float>(std::sin(h)), 0.0f, 0.0f, static_cast<float>(std::cos(h))};
+}
+
+TEST(ReferenceModelsTest, GesturesGlancesAndStepArbitrationScoreTheirTable) {
+  struct Case {
+    const char* what;
+    vek::ml::ModelId id;
+    std::vector<float> in;
+    size_t outputs;
+    size_t index;
+    float low, high;
+  };
+  const Case cases[] = {
+      {"a raise towards the face", 0, TiltWindow(0.1f, 0.95f), 1, 0, 0.9f, 1.0f},
+      {"a wrist held facing", 0, TiltWindow(0.95f, 0.95f), 1, 0, 0.0f, 0.1f},
+      {"a lowered wrist", 0, TiltWindow(0.95f, -0.6f), 1, 0, 0.0f, 0.1f},
+      {"a half raise", 0, TiltWindow(0.1f, 0.6f), 1, 0, 0.0f, 0.1f},
+      {"a raise to the mouth, held", 4, RaiseWindow(0.2f, 0.95f, 0.05f), 2, 0, 0.85f, 1.0f},
+      {"at the mouth, still moving", 4, RaiseWindow(0.2f, 0.95f, 0.6f), 2, 0, 0.0f, 0.1f},
+      {"held at the mouth all along", 4, RaiseWindow(0.95f, 0.95f, 0.05f), 2, 0, 0.0f, 0.1f},
+      {"face up", 19, Tilted(0), 1, 0, 1.0f, 1.0f},
+      {"tilted 45 degrees", 19, Tilted(45), 1, 0, 0.8f, 0.85f},
+      {"on edge", 19, Tilted(90), 1, 0, 0.0f, 0.0f},
+      {"face down", 19, Tilted(180), 1, 0, 0.0f, 0.0f},
+      {"a walking spectrum", 20, StepFeatures(0.3f, 0.8f), 3, 2, 0.9f, 0.9f},
+      {"a walking spectrum, time domain", 20, StepFeatures(0.3f, 0.8f), 3, 0, 0.1f, 0.1f},
+      {"a broad spectrum", 20, StepFeatures(0.3f, 0.3f), 3, 0, 0.9f, 0.9f},
+      {"barely moving", 20, StepFeatures(0.01f, 0.8f), 3, 0, 0.9f, 0.9f},
+  };
+  ReferenceModels models = BoardModels();
+  for (const Case& c : cases) {
+    const std::vector<float> out = Infer(models, c.id, c.in, c.outputs);
+    ASSERT_EQ(out.size(), c.outputs) << c.what;
+    EXPECT_GE(out[c.index], c.low - 1e-3f) << c.what;
+    EXPECT_LE(out[c.index], c.high + 1e-3f) << c.what;
+  }
+}
+
+TEST(ReferenceModelsTest, FallIsAnImpactThenStillnessWhereTheModelHasItsCallersTensors) {
+  // The board's table gives the fall model other tensors than its caller's
+  // 450 floats in and 2 out: there the kit answers it.
+  EXPECT_FALSE(BoardModels().Answers(2));
+  using mf_services::ml::test::AlignedModel;
+  using mf_services::ml::test::BuildModel;
+  const AlignedModel fall(BuildModel({{{1, 450}, tflite::TensorType::FLOAT32}},
+                                     {{{1, 2}, tflite::TensorType::FLOAT32}}));
+  const vek::ml::ModelConfig table[] = {{2, "fall", fall.data(), fall.size(), 0}};
+  ReferenceModels models{pw::span<const vek::ml::ModelConfig>(table)};
+  ASSERT_TRUE(models.Answers(2));
+  // 150 samples of x, y, z in m/s² at 50 Hz: an impact at sample 60, then
+  // stillness or more motion.
+  auto window = [](float impact_g, bool still_after) {
+    std::vector<float> w(450);
+    for (size_t i = 0; i < 150; ++i) {
+      float z = 9.81f;
+      if (i >= 60 && i < 63) z = impact_g * 9.81f;
+      if (!still_after && i >= 63) z += 4.0f * std::sin(static_cast<float>(i));
+      w[3 * i + 1] = 0.2f;
+      w[3 * i + 2] = z;
+    }
+    return w;
+  };
+  struct Case {
+    const char* what;
+    std::vector<float> in;
+    bool fall;
+  };
+  const Case cases[] = {{"an impact, then stillness", window(5.0f, true), true},
+                        {"an impact, then motion", window(5.0f, false), false},
+                        {"a bump, then stillness", window(1.8f, true), false}};
+  for (const Case& c : cases) {
+    const std::vector<float> out = Infer(models, 2, c.in, 2);
+    ASSERT_EQ(out.size(), 2u) << c.what;
+    EXPECT_EQ(out[1] >= 0.5f, c.fall) << c.what << ": " << out[1];
+    EXPECT_FLOAT_EQ(out[0] + out[1], 1.0f) << c.what;
+  }
+}
+
+// The board's three workers on their arenas, with or without a stand-in;
+// each request runs on the owning worker as the service would hand it.
+class BoardWorkers {
+ public:
+  BoardWorkers() {
+    for (Worker& w : workers_) {
+      w.worker.emplace(mf_services::ml::MlWorker::Config{
+          "worker", nullptr, pw::span(w.slots.data(), w.models.size()), &resolver_,
+          pw::span(w.arena.data(), w.arena_bytes), w.models});
+      EXPECT_TRUE(w.worker->Initialize().ok());
+    }
+  }
+  void SetStandIn(mf_services::ml::MlStandIn* stand_in) {
+    for (Worker& w : workers_) w.worker->set_stand_in(stand_in);
+  }
+  // Whether an inference of `id` with `input_bytes` in and `output_bytes`
+  // out succeeds.
+  bool Infer(vek::ml::ModelId id, size_t input_bytes, size_t output_bytes) {
+    std::vector<uint8_t> output(output_bytes);
+    bool result = false;
+    auto request = mf_services::ml::MlRequest::CreateInference(
+        id, static_cast<uint32_t>(input_bytes), output, [&result](void*, bool ok) { result = ok; },
+        nullptr);
+    std::fill(request->input().begin(), request->input().end(), 0);
+    for (Worker& w : workers_) {
+      if (!w.worker->Owns(id)) continue;
+      w.worker->SubmitRequest(mf_services::ml::SharedMlRequest(request.release()));
+      EXPECT_TRUE(w.worker->ProcessOneRequest());
+    }
+    return result;
+  }
+
+ private:
+  struct Worker {
+    pw::span<const vek::ml::ModelConfig> models;
+    size_t arena_bytes;
+    std::vector<uint8_t> arena = std::vector<uint8_t>(arena_bytes + 16);
+    std::array<mf_services::ml::MlWorker::InterpreterSlot, 16> slots{};
+    std::optional<mf_services::ml::MlWorker> worker;
+  };
+  tflite::MicroMutableOpResolver<1> resolver_;
+  std::array<Worker, 3> workers_{{
+      {ml_models::LowLatencyModels(), ml_models::kLowLatencyArenaBytes},
+      {ml_models::HighLatencyModels(), ml_models::kHighLatencyArenaBytes},
+      {ml_models::BackgroundModels(), ml_models::kBackgroundArenaBytes},
+  }};
+};
+
+TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesIt) {
+  ReferenceModels reference = BoardModels();
+  BoardWorkers kit;
+  BoardWorkers with_reference;
+  with_reference.SetStandIn(&reference);
+  for (const ReferenceModels::Layout& layout : ReferenceModels::Layouts()) {
+    if (!reference.Answers(layout.id)) continue;
+    const size_t in = layout.bytes.input, out = layout.bytes.output;
+    struct Case {
+      const char* what;
+      size_t in, out;
+      bool ok;
+    };
+    const Case cases[] = {{"the tensors' sizes", in, out, true},
+                          {"a longer input, read as far as the tensors go", in + 4, out, true},
+                          {"a short input", in - 4, out, false},
+                          {"an empty input", 0, out, false},
+                          {"a larger output", in, out + 4, false},
+                          {"a smaller output", in, out - 4, false}};
+    for (const Case& c : cases) {
+      EXPECT_EQ(kit.Infer(layout.id, c.in, c.out), c.ok)
+          << "kit, model " << int{layout.id} << ": " << c.what;
+      EXPECT_EQ(with_reference.Infer(layout.id, c.in, c.out), c.ok)
+          << "reference, model " << int{layout.id} << ": " << c.what;
+    }
+  }
+}
+
+TEST(ReferenceModelsTest, OnlyModelsWhoseTensorsAreTheirCallersAreAnswered) {
+  ReferenceModels models = BoardModels();
+  for (vek::ml::ModelId id : {0, 1, 3, 4, 19, 20}) EXPECT_TRUE(models.Answers(id)) << int{id};
+  // No reference model: the kit answers them.
+  for (vek::ml::ModelId id : {2, 5, 7, 8, 10, 11, 12, 13, 14, 16, 17, 18}) {
+    EXPECT_FALSE(models.Answers(id)) << int{id};
+    EXPECT_NE(std::find(models.unanswered().begin(), models.unanswered().end(), id),
+              models.unanswered().end())
+        << int{id};
+  }
+  EXPECT_FALSE(Infer(models, 5, std::vector<float>(60, 0.0f), 6).size() == 6);
+}
+
+TEST(ReferenceModelsTest, AScriptAnswersOverTheReferenceModel) {
+  ReferenceModels reference = BoardModels();
+  mf_services::ml::ScriptedModels scripted;
+  scripted.Script(0, {{0.42f}});
+  SimulatedModels models(&scripted, &reference);
+  EXPECT_EQ(Infer(models, 0, TiltWindow(0.1f, 0.95f), 1), std::vector<float>{0.42f});
+  EXPECT_EQ(scripted.calls(0), 1);
+  EXPECT_EQ(Infer(models, 19, Tilted(0), 1), std::vector<float>{1.0f}) << "not scripted";
+  EXPECT_FALSE(models.Answers(5));
+}
+
+}  // namespace
+}  // namespace vek::device::palvine::host
