@@ -49,7 +49,7 @@ int set_elem_layout_specification(svgml* view, uint32_t offset, textlayoutspec* 
 // The element's text (its text buffer), or null.
 const char* get_svgml_elem_text(svgml* view, uint32_t offset);
 
-// Line 0 of a text or textArc laid out from its specification for the
+// Line 0 of a text or textArc laid out from its layout specification for the
 // container (NaN extents: the layout code's): width, advance, the whole
 // text's advance (on one line), the element's height (its line's unless
 // its height is set), font size, direction, whether the line ends before
@@ -63,7 +63,7 @@ int calculate_text_metrics(svgml* view, uint32_t offset, float container_width,
                            int* truncated, float* line_height, float* baseline, float* descent,
                            int32_t width_override, const char* text_override,
                            int32_t length_override);
-// A textArea's box width (its specification's) and the height and
+// A textArea's box width (its layout specification's) and the height and
 // truncation of its layout; overrides (kSpecUnsetInt, kSpecUnsetShort:
 // none) that differ lay the text out without storing it. Zeros for an
 // element that is no textArea or has no text.
@@ -82,15 +82,15 @@ int calculate_text_metrics_with_font_2(svgml* view, const char* text, int length
                                        float* out_width, float* advance);
 
 // The element's text layout: the one stored in the blob under the
-// element's unique id, or a new one laid out from the element's layout
-// specification (or `spec` when given) and stored.
+// element's unique id, or a new one laid out from the element's
+// layout specification (or `spec` when given) and stored.
 int create_elem_text_layout(svgml* view, uint32_t offset, textlayout* layout);
 int create_elem_text_layout_with_specification(svgml* view, uint32_t offset, textlayout* layout,
                                                const textlayoutspec* spec);
-// The specification's text laid out as one span, not stored.
+// The layout specification's text laid out as one span, not stored.
 int create_custom_text_layout(svgml* view, uint32_t offset, textlayout* layout,
                               const textlayoutspec* spec);
-// Lays out a text element's text (from its own specification for the
+// Lays out a text element's text (from its own layout specification for the
 // container size when `spec` is null) with the given spans, records the
 // result as the context's draw error and logs a failure. 22 for a record
 // that is not a text element.
