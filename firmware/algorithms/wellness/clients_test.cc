@@ -1,3 +1,4 @@
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -191,7 +192,8 @@ TEST_F(ClientsTest, PhotocurrentBatchIsCutWhereANewSettingApplies) {
 
 TEST(SettingsQueueTest, RingOfFiftyLosesFaithWhenFull) {
   static settings_queue_t q;
-  settings_queue_reset(&q);
+  settings_queue_start(&q);
+  settings_queue_lock(&q);
   algo_measurement_setting_t s{};
   for (int i = 0; i < ALGO_SETTINGS_RING; ++i) {
     s.time_ms = 100 + i;
@@ -204,6 +206,63 @@ TEST(SettingsQueueTest, RingOfFiftyLosesFaithWhenFull) {
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(q.ring[q.read].time_ms, 1000u);
   EXPECT_EQ(settings_queue_process_sample_timestamp(&q, 1001, &changed), ALGO_EINVAL);
+}
+
+// The lock and use checks of the settings history are fatal.
+TEST(SettingsQueueTest, LockAndUseChecksAreFatal) {
+  static settings_queue_t q;
+  settings_queue_start(&q);
+  algo_measurement_setting_t s{};
+  s.time_ms = 100;
+  int changed = 0;
+  EXPECT_DEATH(settings_queue_process_setting(&q, &s),
+               "self->state.was_started && self->state.is_locked");
+  EXPECT_DEATH(settings_queue_unlock(&q), "assert <no data>:[0-9]+ self->state.is_locked");
+  settings_queue_lock(&q);
+  EXPECT_DEATH(settings_queue_lock(&q), "!self->state.is_locked");
+  EXPECT_DEATH(settings_queue_process_sample_timestamp(&q, 200, &changed),
+               "self->state.have_received_settings");
+  ASSERT_EQ(settings_queue_process_setting(&q, &s), 0);
+  EXPECT_EQ(settings_queue_process_sample_timestamp(&q, 200, &changed), 0);
+  settings_queue_unlock(&q);
+  EXPECT_DEATH(settings_queue_process_sample_timestamp(&q, 300, &changed),
+               "self->state.was_started && self->state.is_locked");
+}
+
+std::vector<std::string>* g_lines = nullptr;
+void RecordLine(int, const char*, const char* format, va_list args) {
+  char line[160];
+  std::vsnprintf(line, sizeof line, format, args);
+  if (g_lines) g_lines->push_back(line);
+}
+
+// A photocurrent sample out of order resets the samplers: the heart-rate
+// pre-processor says so and restarts its synchroniser; log_context then
+// dumps the synchronisation buffers.
+TEST_F(ClientsTest, SamplerResetIsLoggedAndTheContextDumped) {
+  std::vector<std::string> lines;
+  g_lines = &lines;
+  ASSERT_EQ(algo_set_console_logging_hook_unsafe(ctx_, RecordLine), 0);
+  ASSERT_EQ(algo_enable_console_logging_unsafe(ctx_, 11, 1), 0);
+  ASSERT_EQ(generic_client_register_algorithm(ctx_, CLIENT_HR_PREPROCESSOR, 11), 0);
+  algo_measurement_setting_t s = Setting(1500);
+  ASSERT_EQ(algo_process_optical_settings_unsafe(ctx_, &s), 0);
+  auto batch = Ppg(2000, 5, 40);
+  ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 5, HZ_25), 0);
+  EXPECT_TRUE(lines.empty());
+  batch = Ppg(1900, 5, 40);  // earlier than the last sample
+  ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 5, HZ_25), 0);
+  ASSERT_EQ(lines, (std::vector<std::string>{"Sampler reset. Resetting synchronizer."}));
+  lines.clear();
+  log_context(ctx_);
+  ASSERT_EQ(lines.size(), 3u * 6 + 7);
+  EXPECT_EQ(lines[0], "Sync Buffer ID: 0\n");
+  EXPECT_EQ(lines[1], "\thrmLastTime: 0\n");
+  EXPECT_EQ(lines[6], "Sync Buffer ID: 1\n");
+  EXPECT_EQ(lines[18], "hrmDataWrPtr points to Sync buffer #: 0\n");
+  // The batch's later samples brought the setting back.
+  EXPECT_EQ(lines[24], "data_logging: 1\n");
+  g_lines = nullptr;
 }
 
 TEST_F(ClientsTest, ImuClientJoinsStreamsAndDropsSkewedHeads) {

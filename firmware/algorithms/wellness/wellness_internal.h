@@ -27,6 +27,9 @@ extern "C" {
 
 #define ALGO_ASSERT(expr) \
   ((expr) ? (void)0 : __xrb_assert_func("<no data>", __LINE__, #expr))
+// A check whose report carries the given condition text.
+#define ALGO_ASSERT_TEXT(expr, text) \
+  ((expr) ? (void)0 : __xrb_assert_func("<no data>", __LINE__, text))
 
 enum { ALGO_NUM_PERIODS = 5, ALGO_NOTIFICATION_SLOTS = 234 };
 
