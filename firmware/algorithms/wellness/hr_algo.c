@@ -129,7 +129,7 @@ static void refilter_previous_second(hr_state_t* s, uint32_t gain, uint32_t row)
 
 // The power at a rate's bin (± 1) over the median power of the band
 // first..last, × 16. A pulse stands out of the band; noise spreads over it.
-enum { HR_PULSE_RATIO_MIN = 16 * 24, HR_BAND_BINS_MAX = 64 };
+enum { HR_PULSE_RATIO_MIN = 16 * 28, HR_HARMONIC_RATIO_MIN = 16 * 4, HR_BAND_BINS_MAX = 64 };
 static int32_t pulse_ratio(const int32_t* psd, uint32_t first, uint32_t last, int32_t rate,
                            uint32_t lowest) {
   int32_t sorted[HR_BAND_BINS_MAX];
@@ -330,14 +330,24 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
   }
 
   // Without a peak that stands out of the band at the output's rate (a
-  // four-second average), or without an accepted observation in the last
-  // three seconds, no rate is confident.
+  // four-second average), without its second harmonic (twice the band's
+  // median, where it lies in the band), or without an accepted observation
+  // within 10 bpm of it in the last three seconds, no rate is confident.
+  int harmonic = 1;
   if (!s->saturated) {
     const int32_t now = pulse_ratio(s->psd, first, last, output, dragmin);
     b->pulse_ratio = (int32_t)((3 * (int64_t)b->pulse_ratio + now) / 4);
+    // A pulse has a second harmonic; a noise peak has none.
+    if (2 * output < 215 * BPM) {
+      harmonic = pulse_ratio(s->psd, first, last, 2 * output, dragmin) >= HR_HARMONIC_RATIO_MIN;
+    }
   }
-  const int observed = s->kf.history[7] || s->kf.history[8] || s->kf.history[9];
-  if (b->pulse_ratio < HR_PULSE_RATIO_MIN || !observed) confidence = 0;
+  int observed = 0;
+  for (int i = 7; i < 10; ++i) {
+    const int32_t h = (int32_t)s->kf.history[i];
+    if (h != 0 && h - output <= 10 * BPM && output - h <= 10 * BPM) observed = 1;
+  }
+  if (b->pulse_ratio < HR_PULSE_RATIO_MIN || !observed || !harmonic) confidence = 0;
 
   // 12. Signal quality.
   int quality = 1;

@@ -154,17 +154,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, HrPhysioTest, kCases, Name);
 class HrNoPulseTest : public ::testing::TestWithParam<uint8_t> {};
 
 TEST_P(HrNoPulseTest, ConfidenceIsZeroInEverySecond) {
-  PulseOptions o;
-  o.pulse = false;
-  o.seed = 7 + GetParam();
-  const auto trace = MakePulse(150, o);
-  const Outputs run = Feed(trace, GetParam());
-  int confident = 0;
-  for (int c : run.confidence) confident += c != 0;
-  std::printf("[ no pulse, mode %u ] %d confident seconds\n", GetParam(), confident);
-  // Reached: none in every mode but the run mode's PDA tracker, which
-  // holds a noise peak near 45-60 bpm for up to 6 of 150 s.
-  EXPECT_LE(confident, GetParam() == HR_MODE_RUN ? 6 : 0);
+  // Wander, breathing and noise without a pulse, three draws of each.
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    PulseOptions o;
+    o.pulse = false;
+    o.seed = 100 * seed + GetParam();
+    const auto trace = MakePulse(150, o);
+    const Outputs run = Feed(trace, GetParam());
+    int confident = 0;
+    for (int c : run.confidence) confident += c != 0;
+    std::printf("[ no pulse, mode %u, draw %u ] %d confident seconds\n", GetParam(), seed, confident);
+    EXPECT_EQ(confident, 0) << "draw " << seed;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HrNoPulseTest,
