@@ -656,6 +656,7 @@ void settings_queue_lock(settings_queue_t* q) {
 void settings_queue_unlock(settings_queue_t* q) {
   ALGO_ASSERT_TEXT(q->locked, "self->state.is_locked");
   q->locked = 0;
+  settings_queue_reset(q);
 }
 
 int settings_queue_process_setting(settings_queue_t* q, const algo_measurement_setting_t* setting) {
@@ -748,7 +749,8 @@ static int photocurrent_process_samples(sAlgorithmContext* ctx, algo_service_t* 
   settings_queue_t* q = &ctx->photo_settings;
   if (!s->initialised || !s->started) return ALGO_EBUSY;
   s->poll_outstanding = 0;
-  if (!q->have_settings) return ALGO_OK;  // no setting yet: the batch is dropped
+  // No setting yet (or the stream is off): the batch is dropped.
+  if (!q->locked || !q->have_settings) return ALGO_OK;
   const uint8_t* run = samps;
   uint32_t n = 0;
   for (uint32_t i = 0; i < count; ++i) {

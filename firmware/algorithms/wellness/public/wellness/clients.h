@@ -110,7 +110,7 @@ typedef struct {
 } settings_queue_t;
 // Reset empties the history; start lets it run (the photocurrent service
 // starts it); lock (fatal when already locked) empties it for a stream
-// switched on, unlock (fatal when not locked) ends that. Settings and
+// switched on, unlock (fatal when not locked) empties it again. Settings and
 // samples are taken only while started and locked (fatal otherwise), and a
 // sample only after a setting (fatal otherwise).
 void settings_queue_reset(settings_queue_t* q);
