@@ -8,13 +8,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "hr_test_run.h"
 #include "vek_bench/time_reporter.h"
 #include "wellness/hr_algo.h"
 #include "wellness_testing/physio.h"
 
 extern "C" {
 void ref_hr_algo_init(hr_state_t* s);
-uint32_t ref_hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const hr_config_t* cfg);
+uint32_t ref_hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in,
+                                         const hr_config_t* cfg);
 void __xrb_assert_func(const char* file, int line, const char* expression) {
   std::fprintf(stderr, "assert %s:%d %s\n", file, line, expression);
   std::abort();
@@ -57,15 +59,8 @@ void RunSteps(benchmark::State& state, const wellness_testing::PulseOptions& o, 
     Init(&s);
     state.ResumeTiming();
     for (const Input& sec : seconds) {
-      hr_input_t in{};
-      in.mode = mode;
-      in.ppg = sec.ppg;
-      in.x = sec.x;
-      in.y = sec.y;
-      in.z = sec.z;
-      in.steps_10s = sec.steps_10s;
-      in.resting_hr = 60;
-      in.age = 35;
+      const hr_input_t in =
+          hr_test::MakeInput(mode, sec.ppg, 0, sec.x, sec.y, sec.z, sec.steps_10s);
       benchmark::DoNotOptimize(Step(&s, &in, hralgo_get_config_constants()));
     }
   }
@@ -89,12 +84,24 @@ wellness_testing::PulseOptions Walk() {
   return o;
 }
 
-void BM_StepRest(benchmark::State& st) { RunSteps<hr_algo_init, hr_algo_process_samples_1Hz>(st, Rest(), HR_MODE_DEFAULT); }
-void BM_StepRestReference(benchmark::State& st) { RunSteps<ref_hr_algo_init, ref_hr_algo_process_samples_1Hz>(st, Rest(), HR_MODE_DEFAULT); }
-void BM_StepWalk(benchmark::State& st) { RunSteps<hr_algo_init, hr_algo_process_samples_1Hz>(st, Walk(), HR_MODE_WALK); }
-void BM_StepWalkReference(benchmark::State& st) { RunSteps<ref_hr_algo_init, ref_hr_algo_process_samples_1Hz>(st, Walk(), HR_MODE_WALK); }
-void BM_StepRun(benchmark::State& st) { RunSteps<hr_algo_init, hr_algo_process_samples_1Hz>(st, Walk(), HR_MODE_RUN); }
-void BM_StepRunReference(benchmark::State& st) { RunSteps<ref_hr_algo_init, ref_hr_algo_process_samples_1Hz>(st, Walk(), HR_MODE_RUN); }
+void BM_StepRest(benchmark::State& st) {
+  RunSteps<hr_algo_init, hr_algo_process_samples_1Hz>(st, Rest(), HR_MODE_DEFAULT);
+}
+void BM_StepRestReference(benchmark::State& st) {
+  RunSteps<ref_hr_algo_init, ref_hr_algo_process_samples_1Hz>(st, Rest(), HR_MODE_DEFAULT);
+}
+void BM_StepWalk(benchmark::State& st) {
+  RunSteps<hr_algo_init, hr_algo_process_samples_1Hz>(st, Walk(), HR_MODE_WALK);
+}
+void BM_StepWalkReference(benchmark::State& st) {
+  RunSteps<ref_hr_algo_init, ref_hr_algo_process_samples_1Hz>(st, Walk(), HR_MODE_WALK);
+}
+void BM_StepRun(benchmark::State& st) {
+  RunSteps<hr_algo_init, hr_algo_process_samples_1Hz>(st, Walk(), HR_MODE_RUN);
+}
+void BM_StepRunReference(benchmark::State& st) {
+  RunSteps<ref_hr_algo_init, ref_hr_algo_process_samples_1Hz>(st, Walk(), HR_MODE_RUN);
+}
 BENCHMARK(BM_StepRest)->UseRealTime();
 BENCHMARK(BM_StepRestReference)->UseRealTime();
 BENCHMARK(BM_StepWalk)->UseRealTime();

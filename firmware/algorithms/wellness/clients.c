@@ -242,7 +242,8 @@ void log_context(sAlgorithmContext* ctx) {
   for (int i = 0; i < HRM_SYNC_BUFFERS; ++i) {
     const hrm_sync_buffer_t* b = &s->buffers[i];
     priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "Sync Buffer ID: %d\n", i);
-    priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "\thrmLastTime: %llu\n", (unsigned long long)b->ppg_ms);
+    priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "\thrmLastTime: %llu\n",
+                     (unsigned long long)b->ppg_ms);
     priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "\taccelLastTime: %llu\n",
                      (unsigned long long)b->accel_ms);
     priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "\thrmDataValid: %d\n", (int)b->ppg_complete);
@@ -256,7 +257,8 @@ void log_context(sAlgorithmContext* ctx) {
                    (int)s->accel_write);
   priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "nextAccelTime: %llu\n",
                    (unsigned long long)s->next_expected_ms);
-  priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "RdPtr points to Sync buffer #: %d\n", (int)s->read);
+  priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "RdPtr points to Sync buffer #: %d\n",
+                   (int)s->read);
   priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "lastAccelPktTime: %llu\n",
                    (unsigned long long)s->accel_running_ms);
   priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "data_logging: %d\n",

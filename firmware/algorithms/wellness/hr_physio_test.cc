@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "hr_test_run.h"
 #include "wellness/hr_algo.h"
 #include "wellness_testing/physio.h"
 
@@ -46,22 +47,18 @@ Outputs Feed(const std::vector<PulseSecond>& trace, uint8_t mode, uint8_t restin
       y[i] = Counts(sec.ay[i]);
       z[i] = Counts(sec.az[i]);
     }
-    hr_input_t in{};
-    in.mode = mode;
-    in.ppg = ppg;
-    in.x = x;
-    in.y = y;
-    in.z = z;
-    in.steps_10s = static_cast<int16_t>(sec.steps_10s);
-    in.resting_hr = resting_hr;
-    in.age = 35;
+    const hr_input_t in =
+        hr_test::MakeInput(mode, ppg, 0, x, y, z, static_cast<int16_t>(sec.steps_10s), resting_hr);
     const uint32_t r = hr_algo_process_samples_1Hz(&s, &in, hralgo_get_config_constants());
     run.bpm.push_back(static_cast<int>(r & 0xFF));
     run.confidence.push_back(static_cast<int>((r >> 8) & 0xFF));
     if (std::getenv("HR_TRACE")) {
-      std::printf("%3zu truth %5.1f bpm %3u conf %u path %2u reason %2u obs %6.1f kf %6.1f gain %u quiet %d ratio %d pulse %d\n",
-                  run.bpm.size() - 1, sec.truth_bpm, r & 0xFF, (r >> 8) & 0xFF, s.book.last_path,
-                  s.book.last_reason, s.kf.history[9] / 256.0, s.kf.x / 256.0, (unsigned)s.norm.gain, s.motion[s.current_motion].quiet, s.book.ratio, s.book.pulse_ratio);
+      std::printf(
+          "%3zu truth %5.1f bpm %3u conf %u path %2u reason %2u obs %6.1f kf %6.1f gain %u quiet "
+          "%d ratio %d pulse %d\n",
+          run.bpm.size() - 1, sec.truth_bpm, r & 0xFF, (r >> 8) & 0xFF, s.book.last_path,
+          s.book.last_reason, s.kf.history[9] / 256.0, s.kf.x / 256.0, (unsigned)s.norm.gain,
+          s.motion[s.current_motion].quiet, s.book.ratio, s.book.pulse_ratio);
     }
   }
   return run;
@@ -115,13 +112,24 @@ TEST_P(HrPhysioTest, RateIsWithinFiveBpmInNinetyPercentOfSeconds) {
 const auto kCases = ::testing::Values(
     Case{"harmonic30", HR_MODE_DEFAULT, With(Pulse(60), [](auto& o) { o.harmonic2 = 0.3; }), 150},
     Case{"harmonic60", HR_MODE_DEFAULT, With(Pulse(60), [](auto& o) { o.harmonic2 = 0.6; }), 150},
-    Case{"harmonic80_55bpm", HR_MODE_DEFAULT, With(Pulse(55), [](auto& o) { o.harmonic2 = 0.8; }), 150},
+    Case{"harmonic80_55bpm", HR_MODE_DEFAULT, With(Pulse(55), [](auto& o) { o.harmonic2 = 0.8; }),
+         150},
     Case{"harmonic100", HR_MODE_DEFAULT, With(Pulse(65), [](auto& o) { o.harmonic2 = 1.0; }), 150},
-    Case{"harmonic100_90bpm", HR_MODE_DEFAULT, With(Pulse(90), [](auto& o) { o.harmonic2 = 1.0; }), 150},
-    Case{"perfusion500", HR_MODE_DEFAULT, With(Pulse(64), [](auto& o) { o.perfusion_counts = 500; }), 150},
-    Case{"perfusion5000", HR_MODE_DEFAULT, With(Pulse(64), [](auto& o) { o.perfusion_counts = 5000; }), 150},
+    Case{"harmonic100_90bpm", HR_MODE_DEFAULT, With(Pulse(90), [](auto& o) { o.harmonic2 = 1.0; }),
+         150},
+    Case{"perfusion500", HR_MODE_DEFAULT,
+         With(Pulse(64), [](auto& o) { o.perfusion_counts = 500; }), 150},
+    Case{"perfusion5000", HR_MODE_DEFAULT,
+         With(Pulse(64), [](auto& o) { o.perfusion_counts = 5000; }), 150},
     Case{"deep_slow_breathing", HR_MODE_DEFAULT,
-         With(Pulse(70), [](auto& o) { o.breathing_hz = 0.1; o.breathing_depth = 0.3; o.breathing_counts = 4000; o.sinus_arrhythmia = 0.08; }), 150},
+         With(Pulse(70),
+              [](auto& o) {
+                o.breathing_hz = 0.1;
+                o.breathing_depth = 0.3;
+                o.breathing_counts = 4000;
+                o.sinus_arrhythmia = 0.08;
+              }),
+         150},
     Case{"steady45", HR_MODE_DEFAULT, Pulse(45), 150, 45},
     Case{"steady55", HR_MODE_DEFAULT, Pulse(55), 150},
     Case{"steady90", HR_MODE_DEFAULT, Pulse(90), 150},
@@ -143,11 +151,32 @@ const auto kCases = ::testing::Values(
     // Reached: 81-83 % (the first 50 s are refused below the motion bound,
     // then the rate holds within 2 bpm).
     Case{"arm_at_step_rate", HR_MODE_WALK,
-         With(Pulse(125), [](auto& o) { o.step_hz = 1.8; o.arm_hz = 1.8; o.arm_g = 0.3; o.arm_ppg_counts = 1500; }), 150, 60, 0.80},
+         With(Pulse(125),
+              [](auto& o) {
+                o.step_hz = 1.8;
+                o.arm_hz = 1.8;
+                o.arm_g = 0.3;
+                o.arm_ppg_counts = 1500;
+              }),
+         150, 60, 0.80},
     Case{"arm_at_half_step_rate", HR_MODE_WALK,
-         With(Pulse(95), [](auto& o) { o.step_hz = 1.8; o.arm_hz = 0.9; o.arm_g = 0.3; o.arm_ppg_counts = 1500; }), 150, 60, 0.83},
+         With(Pulse(95),
+              [](auto& o) {
+                o.step_hz = 1.8;
+                o.arm_hz = 0.9;
+                o.arm_g = 0.3;
+                o.arm_ppg_counts = 1500;
+              }),
+         150, 60, 0.83},
     Case{"arm_at_step_rate_default", HR_MODE_DEFAULT,
-         With(Pulse(125), [](auto& o) { o.step_hz = 1.8; o.arm_hz = 1.8; o.arm_g = 0.3; o.arm_ppg_counts = 1500; }), 150, 60, 0.80});
+         With(Pulse(125),
+              [](auto& o) {
+                o.step_hz = 1.8;
+                o.arm_hz = 1.8;
+                o.arm_g = 0.3;
+                o.arm_ppg_counts = 1500;
+              }),
+         150, 60, 0.80});
 
 INSTANTIATE_TEST_SUITE_P(Cases, HrPhysioTest, kCases, Name);
 
@@ -163,7 +192,8 @@ TEST_P(HrNoPulseTest, ConfidenceIsZeroInEverySecond) {
     const Outputs run = Feed(trace, GetParam());
     int confident = 0;
     for (int c : run.confidence) confident += c != 0;
-    std::printf("[ no pulse, mode %u, draw %u ] %d confident seconds\n", GetParam(), seed, confident);
+    std::printf("[ no pulse, mode %u, draw %u ] %d confident seconds\n", GetParam(), seed,
+                confident);
     EXPECT_EQ(confident, 0) << "draw " << seed;
   }
 }

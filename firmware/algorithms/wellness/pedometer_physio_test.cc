@@ -46,7 +46,8 @@ class Pedometer {
     for (size_t i = 0; i + 25 <= samples.size(); i += 25) {
       for (size_t k = 0; k < 25; ++k) {
         const AccelSample& a = samples[i + k];
-        batch[k] = {ALGO_SAMPLE_WORD(g_ms + k * 10, k == 24), Counts(a.x), Counts(a.y), Counts(a.z), 0};
+        batch[k] = {ALGO_SAMPLE_WORD(g_ms + k * 10, k == 24), Counts(a.x), Counts(a.y), Counts(a.z),
+                    0};
       }
       algo_process_accel_data_unsafe(ctx_, batch.data(), 25, HZ_100);
       g_ms += 250;
@@ -125,18 +126,22 @@ std::vector<WalkCase> WalkCases() {
   std::vector<WalkCase> v;
   for (double hz : {1.3, 2.0, 2.8})
     for (double g : {0.15, 0.4, 1.0})
-      for (Pose p : {Pose::kFlat, Pose::kArmDown, Pose::kTilted}) v.push_back({hz, g, p, Reached(hz, g, p)});
+      for (Pose p : {Pose::kFlat, Pose::kArmDown, Pose::kTilted})
+        v.push_back({hz, g, p, Reached(hz, g, p)});
   return v;
 }
 
 std::string WalkName(const ::testing::TestParamInfo<WalkCase>& info) {
   char name[64];
-  std::snprintf(name, sizeof name, "hz%02d_g%03d_%s", static_cast<int>(info.param.step_hz * 10 + 0.5),
-                static_cast<int>(info.param.amplitude_g * 100 + 0.5), PoseName(info.param.pose).c_str());
+  std::snprintf(
+      name, sizeof name, "hz%02d_g%03d_%s", static_cast<int>(info.param.step_hz * 10 + 0.5),
+      static_cast<int>(info.param.amplitude_g * 100 + 0.5), PoseName(info.param.pose).c_str());
   return name;
 }
 
-void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.step_hz << " Hz " << c.amplitude_g << " g"; }
+void PrintTo(const WalkCase& c, std::ostream* os) {
+  *os << c.step_hz << " Hz " << c.amplitude_g << " g";
+}
 
 INSTANTIATE_TEST_SUITE_P(Walks, PedometerWalkTest, ::testing::ValuesIn(WalkCases()), WalkName);
 

@@ -38,8 +38,13 @@ void OnMinute(void* ctx, const spo2_minute_record_t* r) {
 // the amplitude slope of the LEDs' levels): the R that reads a given SpO2.
 wellness_testing::Calibration EngineCalibration(const OxygenOptions& o) {
   return [dc_red = o.dc[0], dc_ir = o.dc[1]](double r) {
-    const float f[7] = {static_cast<float>(r), static_cast<float>(r * r), static_cast<float>(r * r * r),
-                        1.0f, 1.0f, static_cast<float>(dc_ir / (r * dc_red)), 1.0f};
+    const float f[7] = {static_cast<float>(r),
+                        static_cast<float>(r * r),
+                        static_cast<float>(r * r * r),
+                        1.0f,
+                        1.0f,
+                        static_cast<float>(dc_ir / (r * dc_red)),
+                        1.0f};
     return static_cast<double>(spo2_regression(98.49f, f));
   };
 }
@@ -72,7 +77,8 @@ std::vector<Minute> Session(const std::vector<OxygenSecond>& trace) {
 double Truth(const std::vector<OxygenSecond>& trace, int from, int to) {
   double sum = 0;
   int n = 0;
-  for (int s = std::max(0, from); s < to && s < static_cast<int>(trace.size()); ++s, ++n) sum += trace[s].truth_spo2;
+  for (int s = std::max(0, from); s < to && s < static_cast<int>(trace.size()); ++s, ++n)
+    sum += trace[s].truth_spo2;
   return n ? sum / n : 0;
 }
 
@@ -150,8 +156,8 @@ TEST(Spo2DropTest, EveryValidMinuteFollowsTheDropAndTheRecovery) {
     if (lag > worst_lag) worst_lag = lag;
     if (best > kWithinPoints || lag > kLagSeconds) ++bad;
   }
-  std::printf("[ drop ] first valid %d, %d valid, %d off, worst %.1f points, worst lag %d s\n", first,
-              valid, bad, worst, worst_lag);
+  std::printf("[ drop ] first valid %d, %d valid, %d off, worst %.1f points, worst lag %d s\n",
+              first, valid, bad, worst, worst_lag);
   EXPECT_EQ(bad, 0);
 }
 

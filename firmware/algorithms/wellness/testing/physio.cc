@@ -145,7 +145,8 @@ std::vector<PulseSecond> MakePulse(int seconds, const PulseOptions& o) {
       const double t = s + i * dt;
       beat.Advance(t, dt, o.bpm, o.jitter, o.sinus_arrhythmia, o.breathing_hz, rng);
       const double breath = o.breathing_hz > 0 ? std::sin(2 * kPi * o.breathing_hz * t) : 0.0;
-      double v = o.dc_counts + wander(t) + o.breathing_counts * std::sin(2 * kPi * o.breathing_hz * t + 0.7);
+      double v = o.dc_counts + wander(t) +
+                 o.breathing_counts * std::sin(2 * kPi * o.breathing_hz * t + 0.7);
       // More blood in the tissue absorbs more light: the photocurrent falls
       // with the volume.
       if (o.pulse) v -= o.perfusion_counts * (1 + o.breathing_depth * breath) * shape(beat.phase);
@@ -224,7 +225,8 @@ std::vector<AccelSample> MakeWalk(double seconds, double rate_hz, const WalkOpti
       ++taken;
       ++stride;
       interval = std::max(0.2, (1 + o.timing_jitter * normal(rng)) / o.step_hz);
-      amplitude = std::max(0.2 * o.amplitude_g, o.amplitude_g * (1 + o.amplitude_jitter * normal(rng)));
+      amplitude =
+          std::max(0.2 * o.amplitude_g, o.amplitude_g * (1 + o.amplitude_jitter * normal(rng)));
     }
     const double p = 2 * kPi * phase;
     // Heel strike and push-off: a vertical bounce with its second harmonic,
@@ -252,9 +254,9 @@ std::vector<AccelSample> MakeActivity(Activity activity, double seconds, double 
   const double dt = 1 / rate_hz;
   std::vector<AccelSample> out;
   out.reserve(static_cast<size_t>(n));
-  double tap = 0;                  // key-tap transient (g)
+  double tap = 0;  // key-tap transient (g)
   double burst_end = -1, next_burst = 3 + 5 * u(rng), wave_hz = 2.5;
-  double vib = 0, vib2 = 0;        // road vibration state
+  double vib = 0, vib2 = 0;  // road vibration state
   double bump = 0, steer_phase = 0, steer_hz = 0.1;
   double pose_from = 0, pose_to = 0, turn_start = -10, pose_change = 60 + 60 * u(rng);
   for (int i = 0; i < n; ++i) {
@@ -266,7 +268,8 @@ std::vector<AccelSample> MakeActivity(Activity activity, double seconds, double 
         // shake it at random, the hand drifts slowly.
         if (u(rng) < 6.0 * dt) tap += (0.03 + 0.05 * u(rng)) * (u(rng) < 0.5 ? 1 : -1);
         tap *= std::exp(-dt / 0.03);
-        const double drift = 0.05 * std::sin(2 * kPi * 0.03 * t) + 0.03 * std::sin(2 * kPi * 0.011 * t);
+        const double drift =
+            0.05 * std::sin(2 * kPi * 0.03 * t) + 0.03 * std::sin(2 * kPi * 0.011 * t);
         a = RotY(RotX(Vec{0, 0, 1}, 0.15 + drift), 0.1);
         a.z += tap;
         a.x += 0.3 * tap;

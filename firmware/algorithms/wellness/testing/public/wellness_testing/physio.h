@@ -36,14 +36,14 @@ struct PulseOptions {
   double harmonic2 = 0.5;
   double perfusion_counts = 2000;  // peak-to-peak of the pulsatile photocurrent
   double dc_counts = 600000;
-  double jitter = 0.03;              // beat-to-beat interval SD, a fraction of the interval
-  double breathing_hz = 0.25;        // 0: no breathing
-  double breathing_depth = 0.15;     // amplitude modulation of the pulse
-  double breathing_counts = 1500;    // baseline swing with breathing
-  double sinus_arrhythmia = 0.04;    // interval modulation with breathing (fraction)
-  double wander_counts = 3000;       // slow baseline wander (SD)
-  double noise_counts = 100;         // white noise (SD)
-  bool pulse = true;                 // false: no cardiac component at all
+  double jitter = 0.03;            // beat-to-beat interval SD, a fraction of the interval
+  double breathing_hz = 0.25;      // 0: no breathing
+  double breathing_depth = 0.15;   // amplitude modulation of the pulse
+  double breathing_counts = 1500;  // baseline swing with breathing
+  double sinus_arrhythmia = 0.04;  // interval modulation with breathing (fraction)
+  double wander_counts = 3000;     // slow baseline wander (SD)
+  double noise_counts = 100;       // white noise (SD)
+  bool pulse = true;               // false: no cardiac component at all
   // Arm motion: sway of the arm at `arm_hz` with acceleration amplitude
   // `arm_g`, leaking into the photocurrent with `arm_ppg_counts` (with a
   // second harmonic of a third of it).
@@ -58,8 +58,8 @@ struct PulseOptions {
 struct PulseSecond {
   uint32_t ppg[kPpgRateHz];  // photocurrent counts (one LED minus ambient)
   double ax[kPpgRateHz], ay[kPpgRateHz], az[kPpgRateHz];
-  int steps_10s = 0;      // steps in the last 10 s
-  double truth_bpm = 0;   // mean rate over the second (0 without a pulse)
+  int steps_10s = 0;     // steps in the last 10 s
+  double truth_bpm = 0;  // mean rate over the second (0 without a pulse)
 };
 
 std::vector<PulseSecond> MakePulse(int seconds, const PulseOptions& o);
@@ -77,10 +77,10 @@ enum class Pose {
 };
 
 struct WalkOptions {
-  double step_hz = 1.8;     // steps a second
-  double amplitude_g = 0.4; // vertical acceleration at the step rate (peak)
+  double step_hz = 1.8;      // steps a second
+  double amplitude_g = 0.4;  // vertical acceleration at the step rate (peak)
   Pose pose = Pose::kFlat;
-  double swing_deg = 12;    // arm swing at half the step rate (peak angle)
+  double swing_deg = 12;           // arm swing at half the step rate (peak angle)
   double timing_jitter = 0.03;     // step interval SD, a fraction
   double amplitude_jitter = 0.15;  // step amplitude SD, a fraction
   double noise_g = 0.01;
@@ -93,8 +93,7 @@ struct AccelSample {
 
 // `seconds` of a walk sampled at `rate_hz`; `steps` receives the number of
 // steps taken.
-std::vector<AccelSample> MakeWalk(double seconds, double rate_hz, const WalkOptions& o,
-                                  int* steps);
+std::vector<AccelSample> MakeWalk(double seconds, double rate_hz, const WalkOptions& o, int* steps);
 
 enum class Activity { kTyping, kWaving, kDriving, kRest };
 // `seconds` of an activity with no steps, sampled at `rate_hz`.
@@ -112,9 +111,9 @@ struct OxygenOptions {
   std::function<double(double t)> spo2 = [](double) { return 97.0; };  // percent
   Calibration calibration = [](double r) { return 110.0 - 25.0 * r; };
   double bpm = 62;
-  double perfusion = 0.02;  // infrared AC peak-to-peak over DC
+  double perfusion = 0.02;                        // infrared AC peak-to-peak over DC
   double dc[3] = {130000.0, 150000.0, 140000.0};  // red, infrared, third LED
-  double third_scale = 0.8;  // third LED's perfusion relative to infrared
+  double third_scale = 0.8;                       // third LED's perfusion relative to infrared
   double jitter = 0.03;
   double breathing_hz = 0.25;
   double noise_counts = 20;
