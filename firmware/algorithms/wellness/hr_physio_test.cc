@@ -146,8 +146,7 @@ const auto kCases = ::testing::Values(
     Case{"steady45_walk_mode", HR_MODE_WALK, Pulse(45), 150, 45},
     Case{"steady180_workout", HR_MODE_WORKOUT, Pulse(180), 150},
     Case{"steady55_bike", HR_MODE_BIKE, Pulse(55), 150},
-    // Reached: 88 % (the PDA tracker climbs from its start at 75 bpm).
-    Case{"steady180_run", HR_MODE_RUN, Pulse(180), 150, 60, 0.88},
+    Case{"steady180_run", HR_MODE_RUN, Pulse(180), 150},
     Case{"steady45_run", HR_MODE_RUN, Pulse(45), 150, 45},
     Case{"steady130_interval", HR_MODE_INTERVAL_RUN, Pulse(130), 150},
     Case{"ramp_60_140", HR_MODE_DEFAULT,
