@@ -2,7 +2,7 @@
 // (wellness_testing/physio.h), which shares nothing with the pipeline's
 // tuning: beat shapes whose second harmonic is 30-100 % of the
 // fundamental, perfusion from 500 to 5000 counts, breathing, arm motion at
-// the step rate and at half of it, steady rates from 45 to 180 bpm, ramps,
+// the step rate and at half of it, steady rates from 40 to 200 bpm, ramps,
 // in every heart-rate mode; and no pulse at all. After the first 30 s the
 // rate must be within 5 bpm of the truth in at least 90 % of the seconds;
 // without a pulse the confidence must be 0 in every second.
@@ -147,6 +147,12 @@ const auto kCases = ::testing::Values(
     Case{"steady180_workout", HR_MODE_WORKOUT, Pulse(180), 150},
     Case{"steady55_bike", HR_MODE_BIKE, Pulse(55), 150},
     Case{"steady180_run", HR_MODE_RUN, Pulse(180), 150},
+    Case{"steady200", HR_MODE_DEFAULT, Pulse(200), 150},
+    Case{"steady200_interval", HR_MODE_INTERVAL_RUN, Pulse(200), 150},
+    Case{"steady40_walk_mode", HR_MODE_WALK, Pulse(40), 150, 40},
+    Case{"steady40_bike", HR_MODE_BIKE, Pulse(40), 150, 40},
+    Case{"steady200_bike", HR_MODE_BIKE, Pulse(200), 150},
+    Case{"steady40_workout", HR_MODE_WORKOUT, Pulse(40), 150, 40},
     Case{"steady45_run", HR_MODE_RUN, Pulse(45), 150, 45},
     Case{"steady130_interval", HR_MODE_INTERVAL_RUN, Pulse(130), 150},
     Case{"ramp_60_140", HR_MODE_DEFAULT,
