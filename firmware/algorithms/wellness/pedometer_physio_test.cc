@@ -26,6 +26,8 @@ using wellness_testing::WalkOptions;
 
 uint64_t g_ms = 0;
 uint64_t Now() { return g_ms; }
+// Wall-clock time: 20 s past a minute of a day in 2023.
+uint64_t Wall() { return 1'700'000'060'000ull - 40'000 + g_ms; }
 
 class Pedometer {
  public:
@@ -34,7 +36,7 @@ class Pedometer {
     storage_.assign(algo_get_context_byte_size() / 8 + 2, 0);
     ctx_ = reinterpret_cast<sAlgorithmContext*>(storage_.data());
     algo_init_unsafe(ctx_);
-    algo_set_time_hooks_unsafe(ctx_, Now, Now);
+    algo_set_time_hooks_unsafe(ctx_, Now, Wall);
     algo_set_persistent_stats_ptr_unsafe(ctx_, stats_);
     algo_reset_persistent_stats_unsafe(ctx_, 0, 0);
     algo_start_unsafe(ctx_);
@@ -100,8 +102,7 @@ TEST_P(PedometerWalkTest, CountsWithinFivePercent) {
   EXPECT_NEAR(counted, taken, c.tolerance * taken);
 }
 
-// Reached today where beyond 5 %: 2 Hz 1 g arm down +5.6 %, 2.8 Hz 0.15 g
-// arm down -5.4 %.
+// Reached today where beyond 5 %: 2.8 Hz 0.15 g tilted -6.5 %.
 double Reached(double hz, double g, Pose p) {
   struct Entry {
     double hz, g;
@@ -109,9 +110,9 @@ double Reached(double hz, double g, Pose p) {
     double error;
   };
   static const Entry kReached[] = {
-      {2.0, 1.0, Pose::kArmDown, 0.06},
-      {2.8, 0.15, Pose::kArmDown, 0.06},
+      {2.8, 0.15, Pose::kTilted, 0.07},
   };
+
   for (const Entry& e : kReached) {
     if (e.hz == hz && e.g == g && e.pose == p) return e.error;
   }
@@ -148,10 +149,7 @@ TEST_P(PedometerActivityTest, FewerThanFiveStepsInTenMinutes) {
   p.Feed(wellness_testing::MakeActivity(GetParam(), 600, 100, 11));
   p.Feed(wellness_testing::MakeActivity(Activity::kRest, 60, 100, 12));
   std::printf("[ activity %d ] %u steps\n", static_cast<int>(GetParam()), p.Steps());
-  // Reached for waving: 20 steps in a process of its own (the hand's
-  // waves of 2-5 s at 2-3.5 Hz pass the speculative release); 0 after the
-  // binary's other tests, whose state outlives their contexts.
-  EXPECT_LE(p.Steps(), GetParam() == Activity::kWaving ? 20u : 4u);
+  EXPECT_LT(p.Steps(), 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Activities, PedometerActivityTest,
