@@ -91,6 +91,17 @@ PulseOptions Pulse(double bpm) {
   return o;
 }
 
+// A walk at 1.8 steps a second whose arm sways at `arm_hz` (0.3 g,
+// 1500 counts into the PPG).
+PulseOptions Walking(double bpm, double arm_hz) {
+  PulseOptions o = Pulse(bpm);
+  o.step_hz = 1.8;
+  o.arm_hz = arm_hz;
+  o.arm_g = 0.3;
+  o.arm_ppg_counts = 1500;
+  return o;
+}
+
 template <class F>
 PulseOptions With(PulseOptions o, F change) {
   change(o);
@@ -165,33 +176,9 @@ const auto kCases = ::testing::Values(
     // window finds no peak strong enough for its hysteresis until 60 s,
     // and the recent walk leaves those seconds without an observation;
     // then the rate holds within 2 bpm).
-    Case{"arm_at_step_rate", HR_MODE_WALK,
-         With(Pulse(125),
-              [](auto& o) {
-                o.step_hz = 1.8;
-                o.arm_hz = 1.8;
-                o.arm_g = 0.3;
-                o.arm_ppg_counts = 1500;
-              }),
-         150, 60, 0.75},
-    Case{"arm_at_half_step_rate", HR_MODE_WALK,
-         With(Pulse(95),
-              [](auto& o) {
-                o.step_hz = 1.8;
-                o.arm_hz = 0.9;
-                o.arm_g = 0.3;
-                o.arm_ppg_counts = 1500;
-              }),
-         150},
-    Case{"arm_at_step_rate_default", HR_MODE_DEFAULT,
-         With(Pulse(125),
-              [](auto& o) {
-                o.step_hz = 1.8;
-                o.arm_hz = 1.8;
-                o.arm_g = 0.3;
-                o.arm_ppg_counts = 1500;
-              }),
-         150, 60, 0.75});
+    Case{"arm_at_step_rate", HR_MODE_WALK, Walking(125, 1.8), 150, 60, 0.75},
+    Case{"arm_at_half_step_rate", HR_MODE_WALK, Walking(95, 0.9), 150},
+    Case{"arm_at_step_rate_default", HR_MODE_DEFAULT, Walking(125, 1.8), 150, 60, 0.75});
 
 INSTANTIATE_TEST_SUITE_P(Cases, HrPhysioTest, kCases, Name);
 
