@@ -184,6 +184,12 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
     s->walking = 0;
   }
   if (!s->walking) s->flags.sharpening = 0;
+  // While walking the spectrum keeps its raw power (8 times the scaled
+  // one): the motion is cancelled and the sharpened pulse peak alone is
+  // often below the track window's hysteresis of 100 on the scaled power,
+  // which leaves a walk without observations. The levels compared against
+  // the power (off-peak, background) follow the scale code.
+  s->flags.raw_power = (uint8_t)s->walking;
   if (hralgo_srp_acc_in_table(c)) s->flags.spike_detrend = 0;
 
   // 4. Walk/run classification and dynamic model.
@@ -252,7 +258,8 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
     sel.reason = 11;
   } else {
     q15_t work[2 * HR_FFT_POINTS];
-    scale = hralgo_spectrum_compute_psd(&s->spectrum, work, first, last, 0, s->psd);
+    scale = hralgo_spectrum_compute_psd(&s->spectrum, work, first, last, s->flags.raw_power,
+                                        s->psd);
     dragmin = hralgo_spectrum_dragmin(s->psd, 1, last + 1);
     if (s->flags.sharpening) hralgo_spectrum_sharpen(s->psd, last, dragmin);
     // 8. Cadence.

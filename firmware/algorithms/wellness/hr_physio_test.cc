@@ -171,14 +171,12 @@ const auto kCases = ::testing::Values(
     Case{"ramp_140_60", HR_MODE_DEFAULT,
          With(Pulse(140), [](auto& o) { o.bpm = wellness_testing::Ramp(140, 60, 40, 240); }), 340},
     // Walking at 1.8 steps a second: the arm moves at the step rate
-    // (108 /min) or at half of it (54 /min), the heart at 125 or 95 bpm.
-    // Reached at the step rate: 75 % (after the first peaks the track
-    // window finds no peak strong enough for its hysteresis until 60 s,
-    // and the recent walk leaves those seconds without an observation;
-    // then the rate holds within 2 bpm).
-    Case{"arm_at_step_rate", HR_MODE_WALK, Walking(125, 1.8), 150, 60, 0.75},
+    // (108 /min) or at half of it (54 /min), the heart at 95-140 bpm.
+    Case{"arm_at_step_rate", HR_MODE_WALK, Walking(125, 1.8), 150},
     Case{"arm_at_half_step_rate", HR_MODE_WALK, Walking(95, 0.9), 150},
-    Case{"arm_at_step_rate_default", HR_MODE_DEFAULT, Walking(125, 1.8), 150, 60, 0.75});
+    Case{"arm_at_step_rate_default", HR_MODE_DEFAULT, Walking(125, 1.8), 150},
+    Case{"arm_at_step_rate_140", HR_MODE_WALK, Walking(140, 1.8), 150},
+    Case{"arm_at_half_step_rate_140", HR_MODE_DEFAULT, Walking(140, 0.9), 150});
 
 INSTANTIATE_TEST_SUITE_P(Cases, HrPhysioTest, kCases, Name);
 

@@ -466,7 +466,7 @@ typedef struct {
 
 typedef struct {
   uint8_t walk_detector, sharpening, slb, spike_detrend, running, cadence, quality,
-      resting_band;
+      resting_band, raw_power;
   const hralgo_slb_params_t* slb_params;
 } hr_flags_t;
 
