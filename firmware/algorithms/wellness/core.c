@@ -398,6 +398,10 @@ int algo_init_unsafe(sAlgorithmContext* ctx) {
   ALGO_ASSERT(ctx != NULL);
   g_context = ctx;
   memset(ctx, 0, sizeof *ctx);
+  // The micro-motion detector is one static instance: a context dropped
+  // while it ran must not leave it processing (its half block, its
+  // request and its client) for this one.
+  micro_motion_reset();
   pedometer_mimic_init(&ctx->mimic);
   vibe_history_init(ctx);
   mode_manager_init(&ctx->mode_manager);

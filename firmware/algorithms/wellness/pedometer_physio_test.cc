@@ -152,8 +152,14 @@ TEST_P(PedometerActivityTest, FewerThanFiveStepsInTenMinutes) {
   EXPECT_LT(p.Steps(), 5u);
 }
 
+std::string ActivityName(const ::testing::TestParamInfo<Activity>& info) {
+  static const char* const kNames[] = {"typing", "waving", "driving", "rest"};
+  return kNames[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Activities, PedometerActivityTest,
                          ::testing::Values(Activity::kTyping, Activity::kWaving, Activity::kDriving,
-                                           Activity::kRest));
+                                           Activity::kRest),
+                         ActivityName);
 
 }  // namespace
