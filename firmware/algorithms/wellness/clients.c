@@ -26,7 +26,10 @@ const hr_preprocessor_state_t* algo_get_hr_preprocessor(sAlgorithmContext* ctx) 
 }
 
 int generic_client_register_algorithm(sAlgorithmContext* ctx, uint32_t number, uint32_t id) {
-  wellness_client_t* c = algo_get_client(ctx, number);
+  ALGO_ASSERT(number < ALGO_NUM_CLIENTS);
+  wellness_client_t* c = &ctx->clients[number];
+  // An initialised and configured client.
+  ALGO_ASSERT_TEXT(c->exists, "ret_ready");
   if (id >= 64 || (c->allowed & BIT64(id)) == 0) return ALGO_ENOTSUP;
   if (c->registered & BIT64(id)) return ALGO_OK;
   if (c->registered == 0 && c->activate != NULL) {

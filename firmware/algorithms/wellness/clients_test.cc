@@ -1,6 +1,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <algorithm>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "wellness/algo.h"
 #include "wellness/clients.h"
+#include "wellness/hrv_features.h"
 #include "wellness/sampling.h"
 #include "wellness_internal.h"
 
@@ -382,5 +384,126 @@ TEST(ClientsDeathTest, PpgBatchBeforeSettingIsAProgrammingError) {
   algo_ppg_sample_t s{};
   EXPECT_DEATH(c->process_samples(ctx, c, &s, 1, PHOTOCURRENT), "have_received_setting");
 }
+
+}  // namespace
+
+namespace {
+
+// The library's fatal checks, each with the condition text its report
+// carries, on a started context.
+struct FatalCheck {
+  const char* name;
+  void (*call)(sAlgorithmContext* ctx);
+  const char* text;
+};
+
+void PrintTo(const FatalCheck& c, std::ostream* os) { *os << c.name; }
+
+// `text` as a regular expression matching itself.
+std::string Literal(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (std::strchr("\\^$.|?*+()[]{}", *p) != nullptr) out += '\\';
+    out += *p;
+  }
+  return out;
+}
+
+class LibraryFatalCheckDeathTest : public ::testing::TestWithParam<FatalCheck> {};
+
+TEST_P(LibraryFatalCheckDeathTest, ReportsItsConditionText) {
+  std::vector<uint64_t> storage(algo_get_context_byte_size() / 8 + 2, 0);
+  auto* ctx = reinterpret_cast<sAlgorithmContext*>(storage.data());
+  g_ms = 1000;
+  ASSERT_EQ(algo_init_unsafe(ctx), 0);
+  ASSERT_EQ(algo_set_time_hooks_unsafe(ctx, Now, Now), 0);
+  ASSERT_EQ(algo_start_unsafe(ctx), 0);
+  EXPECT_DEATH(GetParam().call(ctx), "assert <no data>:[0-9]+ " + Literal(GetParam().text));
+}
+
+algo_client_t* Client20Hz(sAlgorithmContext* ctx) { return &ctx->clients[CLIENT_ACCEL_20HZ].base; }
+
+// Samplers 6, 7, 8, 12 and 14 and clients 3, 6 and 8 do not exist here.
+const FatalCheck kFatalChecks[] = {
+    {"tick_period", [](sAlgorithmContext* ctx) { algo_process_tick_unsafe(ctx, 500); },
+     "(tick_period_ms == (1000/10)) || (tick_period_ms == (1000))"},
+    {"processing_callback",
+     [](sAlgorithmContext* ctx) {
+       ctx->slots[ALGO_ID_PEDOMETER] = nullptr;
+       algo_enable_processing_unsafe(ctx, ALGO_ID_PEDOMETER, 1);
+     },
+     "ctx->processing_cb[id] != ((void*)0)"},
+    {"accel_no_samples",
+     [](sAlgorithmContext* ctx) {
+       algo_accel_sample_t s{};
+       algo_process_accel_data_unsafe(ctx, &s, 0, HZ_100);
+     },
+     "num_samps > 0"},
+    {"thermistor_id",
+     [](sAlgorithmContext* ctx) {
+       uint8_t s[16] = {};
+       algo_process_temperature_unsafe(ctx, s, 1, HZ_ONCE, 3);
+     },
+     "sensor == THERM_INTERNAL || sensor == THERM_WRIST"},
+    {"persistent_state_size",
+     [](sAlgorithmContext* ctx) {
+       static uint8_t stats[ALGO_PERSISTENT_STATS_BYTES];
+       algo_set_persistent_stats_ptr_unsafe(ctx, stats);
+       uint8_t b[ALGO_PERSISTENT_STATE1_BYTES];
+       get_persistent_state(ctx, 0, b, sizeof b);
+     },
+     "size_requirement == num_bytes"},
+    {"register_client_no_sampler",
+     [](sAlgorithmContext* ctx) { sampler_register_client(ctx, 6, Client20Hz(ctx)); },
+     "smp != ((void*)0)"},
+    {"deregister_client_no_sampler",
+     [](sAlgorithmContext* ctx) { sampler_deregister_client(ctx, 7, Client20Hz(ctx)); },
+     "smp != ((void*)0)"},
+    {"select_channels_no_sampler",
+     [](sAlgorithmContext* ctx) { sampler_select_channels(ctx, 8, Client20Hz(ctx), 1); },
+     "smp != ((void*)0)"},
+    {"poll_no_sampler", [](sAlgorithmContext* ctx) { sampler_poll(ctx, 12, Client20Hz(ctx)); },
+     "smp != ((void*)0)"},
+    {"time_violation_no_sampler", [](sAlgorithmContext* ctx) { prv_handle_time_violation(ctx, 14); },
+     "smp != ((void*)0)"},
+    {"register_algorithm_no_client",
+     [](sAlgorithmContext* ctx) { generic_client_register_algorithm(ctx, 3, ALGO_ID_PEDOMETER); },
+     "ret_ready"},
+    // The HRV features over five minutes.
+    {"hrv_threshold_above_one",
+     [](sAlgorithmContext*) {
+       static txalg_hrv_features_state s;
+       txalg_hrv_features_init(&s, 1.01f);
+     },
+     "(percent_good_threshold >= 0.0f) && (percent_good_threshold <= 1.0f)"},
+    {"hrv_threshold_below_zero",
+     [](sAlgorithmContext*) {
+       static txalg_hrv_features_state s;
+       txalg_hrv_features_init(&s, -0.01f);
+     },
+     "(percent_good_threshold >= 0.0f) && (percent_good_threshold <= 1.0f)"},
+    {"hrv_filter_of_two",
+     [](sAlgorithmContext*) {
+       const uint16_t rr[2] = {800, 810};
+       txalg_hrv_filter_result out;
+       txalg_hrv_features_get_filter_mask(rr, 2, &out);
+     },
+     "len >= (3U)"},
+    {"hrv_minute_over_240",
+     [](sAlgorithmContext*) {
+       static txalg_hrv_features_state s;
+       static txalg_hrv_rr_item items[240];
+       txalg_hrv_features_init(&s, 0.5f);
+       txalg_hrv_features_start_minute(&s);
+       txalg_hrv_features_add_rrs(&s, items, 240);
+       txalg_hrv_features_add_rrs(&s, items, 1);
+     },
+     "state->items_in_minute[ state->minute_items_cur_idx ] <= ((size_t)(1*60) * (4))"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Checks, LibraryFatalCheckDeathTest, ::testing::ValuesIn(kFatalChecks),
+                         [](const ::testing::TestParamInfo<FatalCheck>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -271,7 +271,9 @@ static int service_poll(sAlgorithmContext* ctx, algo_service_t* s, uint32_t samp
   if (!registered) return ALGO_EACCES;
   s->poll_outstanding = 1;
   s->published_hz = HZ_ONCE;
-  publish_event(ctx, eSensor_to_eAlgorithmEventFrequencyChange(s->sensor), NULL, 0);
+  const uint32_t evt = eSensor_to_eAlgorithmEventFrequencyChange(s->sensor);
+  ALGO_ASSERT_TEXT(evt < ALGO_NUM_EVENTS, "evt != EVENT_INVALID");
+  publish_event(ctx, evt, NULL, 0);
   return ALGO_OK;
 }
 
@@ -296,7 +298,7 @@ static void sampler_send_event(sAlgorithmContext* ctx, algo_sampler_t* p, uint32
 
 void prv_handle_time_violation(sAlgorithmContext* ctx, uint32_t sampler) {
   algo_sampler_t* p = get_sampler(ctx, sampler);
-  ALGO_ASSERT(p != ((void*)0));
+  ALGO_ASSERT_TEXT(p != ((void*)0), "smp != ((void*)0)");
   if (p->time_violation != 1) return;
   p->time_violation = 0;
   p->pending = NULL;
@@ -377,7 +379,7 @@ static int sampler_process_samples(sAlgorithmContext* ctx, algo_sampler_t* p,
 
 int sampler_register_client(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client) {
   algo_sampler_t* p = get_sampler(ctx, sampler);
-  ALGO_ASSERT(p != ((void*)0));
+  ALGO_ASSERT_TEXT(p != ((void*)0), "smp != ((void*)0)");
   if (!sampler_is_ready(p)) return ALGO_EBUSY;
   for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
     if (p->used[i] && p->clients[i] == client) return ALGO_OK;
@@ -413,7 +415,7 @@ int sampler_register_client(sAlgorithmContext* ctx, uint32_t sampler, algo_clien
 
 int sampler_deregister_client(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client) {
   algo_sampler_t* p = get_sampler(ctx, sampler);
-  ALGO_ASSERT(p != ((void*)0));
+  ALGO_ASSERT_TEXT(p != ((void*)0), "smp != ((void*)0)");
   if (!sampler_is_ready(p)) return ALGO_EBUSY;
   for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
     if (p->used[i] && p->clients[i] == client) {
@@ -432,7 +434,7 @@ int sampler_deregister_client(sAlgorithmContext* ctx, uint32_t sampler, algo_cli
 int sampler_select_channels(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client,
                             uint32_t mask) {
   algo_sampler_t* p = get_sampler(ctx, sampler);
-  ALGO_ASSERT(p != ((void*)0));
+  ALGO_ASSERT_TEXT(p != ((void*)0), "smp != ((void*)0)");
   if (!sampler_is_ready(p)) return ALGO_EBUSY;
   for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
     if (p->used[i] && p->clients[i] == client) {
@@ -446,7 +448,7 @@ int sampler_select_channels(sAlgorithmContext* ctx, uint32_t sampler, algo_clien
 
 int sampler_poll(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client) {
   algo_sampler_t* p = get_sampler(ctx, sampler);
-  ALGO_ASSERT(p != ((void*)0));
+  ALGO_ASSERT_TEXT(p != ((void*)0), "smp != ((void*)0)");
   if (!p->started) return ALGO_EBUSY;
   if (p->kind != SAMPLER_POLLED) return ALGO_ENOTSUP;
   if (p->poll_outstanding) return ALGO_OK;
