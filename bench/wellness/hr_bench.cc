@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arm_math.h"
+#include "hr_test_run.h"
 #include "hr_test_signals.h"
 #include "vek_bench/time_reporter.h"
 #include "wellness/hr_algo.h"
@@ -30,16 +31,8 @@ void RunSeconds(benchmark::State& state, const hr_test::TraceOptions& o, uint8_t
   for (auto _ : state) {
     hr_algo_init(&s);
     for (const auto& sec : trace) {
-      hr_input_t in{};
-      in.mode = mode;
-      in.ppg = sec.ppg;
-      in.changed = sec.changed;
-      in.x = sec.x;
-      in.y = sec.y;
-      in.z = sec.z;
-      in.steps_10s = sec.steps_10s;
-      in.resting_hr = 60;
-      in.age = 35;
+      const hr_input_t in =
+          hr_test::MakeInput(mode, sec.ppg, sec.changed, sec.x, sec.y, sec.z, sec.steps_10s);
       benchmark::DoNotOptimize(hr_algo_process_samples_1Hz(&s, &in, hralgo_get_config_constants()));
     }
   }

@@ -349,4 +349,29 @@ TEST(MicroMotionLibraryTest, MotionLevelsAndLeavingTheWristDropTheBlock) {
   ASSERT_EQ(algo_enable_processing_unsafe(lib.ctx, 35, 0), 0);
 }
 
+TEST(MicroMotionLibraryTest, ANewContextStartsTheDetectorAfresh) {
+  // The first context is dropped with the detector processing and half a
+  // block fed; a new context has no detector running until it enables
+  // one, and then runs its own client and blocks.
+  {
+    MicroMotionLibrary first;
+    ASSERT_TRUE(first.Running());
+    ASSERT_TRUE(first.Feed(1500, 0, 0, 4096));
+  }
+  std::vector<uint64_t> storage(algo_get_context_byte_size() / 8 + 2, 0);
+  ASSERT_EQ(algo_init_unsafe(reinterpret_cast<sAlgorithmContext*>(storage.data())), 0);
+  EXPECT_EQ(micro_motion_state(), 0) << "disabled in a new context";
+  MicroMotionLibrary second;
+  EXPECT_TRUE(second.Running()) << "the 100 Hz client joined for the new context";
+  EXPECT_EQ(micro_motion_state(), 2) << "processing";
+  ASSERT_TRUE(second.Feed(2996, 0, 0, 4096));
+  EXPECT_EQ(g_micro.size(), 0u) << "no block carried over from the dropped context";
+  ASSERT_TRUE(second.Feed(8, 0, 0, 4096));
+  ASSERT_EQ(g_micro.size(), 1u);
+  uint64_t t;
+  std::memcpy(&t, g_micro[0].data(), sizeof t);
+  EXPECT_EQ(t, 1000ull * 1000000ull) << "the block starts at the new context's first sample";
+  ASSERT_EQ(algo_enable_processing_unsafe(second.ctx, 35, 0), 0);
+}
+
 }  // namespace

@@ -5,7 +5,12 @@
 #include <math.h>
 #include <string.h>
 
+#include "wellness/hr_sync.h"
 #include "wellness_internal.h"
+
+// Console logging module of the heart-rate pre-processor and its
+// synchroniser.
+enum { kLogHrPreprocessor = 11 };
 
 #define BIT64(n) (1ull << (n))
 
@@ -21,7 +26,10 @@ const hr_preprocessor_state_t* algo_get_hr_preprocessor(sAlgorithmContext* ctx) 
 }
 
 int generic_client_register_algorithm(sAlgorithmContext* ctx, uint32_t number, uint32_t id) {
-  wellness_client_t* c = algo_get_client(ctx, number);
+  ALGO_ASSERT(number < ALGO_NUM_CLIENTS);
+  wellness_client_t* c = &ctx->clients[number];
+  // An initialised and configured client.
+  ALGO_ASSERT_TEXT(c->exists, "ret_ready");
   if (id >= 64 || (c->allowed & BIT64(id)) == 0) return ALGO_ENOTSUP;
   if (c->registered & BIT64(id)) return ALGO_OK;
   if (c->registered == 0 && c->activate != NULL) {
@@ -231,10 +239,40 @@ static int hr_preprocessor_client_process_measurement_setting(sAlgorithmContext*
   return ALGO_OK;
 }
 
+void log_context(sAlgorithmContext* ctx) {
+  const hrm_sync_t* s = dev_GetSyncState();
+  const char* tag = "[HRM]";
+  for (int i = 0; i < HRM_SYNC_BUFFERS; ++i) {
+    const hrm_sync_buffer_t* b = &s->buffers[i];
+    priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "Sync Buffer ID: %d\n", i);
+    priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "\thrmLastTime: %llu\n",
+                     (unsigned long long)b->ppg_ms);
+    priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "\taccelLastTime: %llu\n",
+                     (unsigned long long)b->accel_ms);
+    priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "\thrmDataValid: %d\n", (int)b->ppg_complete);
+    priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "\taccelDataIdx: %d\n", (int)b->accel_count);
+    priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "\tmissingData: %d\n", (int)b->accel_closed);
+  }
+  priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "hrmDataWrPtr points to Sync buffer #: %d\n",
+                   (int)s->ppg_write);
+  priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "hrmDataWrPtrIdx: %d\n", (int)s->ppg_index);
+  priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "accelDataWrPtr points to Sync buffer #: %d\n",
+                   (int)s->accel_write);
+  priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "nextAccelTime: %llu\n",
+                   (unsigned long long)s->next_expected_ms);
+  priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "RdPtr points to Sync buffer #: %d\n",
+                   (int)s->read);
+  priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "lastAccelPktTime: %llu\n",
+                   (unsigned long long)s->accel_running_ms);
+  priv_console_log(ctx, kLogHrPreprocessor, 1, tag, "data_logging: %d\n",
+                   (int)ctx->hrp.have_received_setting);
+}
+
 static void hr_preprocessor_client_process_event(sAlgorithmContext* ctx, algo_client_t* base,
                                                  uint32_t event) {
   (void)base;
   if (event != SAMPLER_EVENT_RESET) return;
+  priv_console_log(ctx, kLogHrPreprocessor, 1, "[HRM]", "Sampler reset. Resetting synchronizer.");
   hr_preprocessor_state_t* h = &ctx->hrp;
   memset(&h->setting, 0, sizeof h->setting);
   memset(h->changed, 0, sizeof h->changed);

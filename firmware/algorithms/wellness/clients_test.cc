@@ -1,5 +1,7 @@
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <algorithm>
 #include <iterator>
@@ -9,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "wellness/algo.h"
 #include "wellness/clients.h"
+#include "wellness/hrv_features.h"
 #include "wellness/sampling.h"
 #include "wellness_internal.h"
 
@@ -191,7 +194,8 @@ TEST_F(ClientsTest, PhotocurrentBatchIsCutWhereANewSettingApplies) {
 
 TEST(SettingsQueueTest, RingOfFiftyLosesFaithWhenFull) {
   static settings_queue_t q;
-  settings_queue_reset(&q);
+  settings_queue_start(&q);
+  settings_queue_lock(&q);
   algo_measurement_setting_t s{};
   for (int i = 0; i < ALGO_SETTINGS_RING; ++i) {
     s.time_ms = 100 + i;
@@ -204,6 +208,63 @@ TEST(SettingsQueueTest, RingOfFiftyLosesFaithWhenFull) {
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(q.ring[q.read].time_ms, 1000u);
   EXPECT_EQ(settings_queue_process_sample_timestamp(&q, 1001, &changed), ALGO_EINVAL);
+}
+
+// The lock and use checks of the settings history are fatal.
+TEST(SettingsQueueTest, LockAndUseChecksAreFatal) {
+  static settings_queue_t q;
+  settings_queue_start(&q);
+  algo_measurement_setting_t s{};
+  s.time_ms = 100;
+  int changed = 0;
+  EXPECT_DEATH(settings_queue_process_setting(&q, &s),
+               "self->state.was_started && self->state.is_locked");
+  EXPECT_DEATH(settings_queue_unlock(&q), "assert <no data>:[0-9]+ self->state.is_locked");
+  settings_queue_lock(&q);
+  EXPECT_DEATH(settings_queue_lock(&q), "!self->state.is_locked");
+  EXPECT_DEATH(settings_queue_process_sample_timestamp(&q, 200, &changed),
+               "self->state.have_received_settings");
+  ASSERT_EQ(settings_queue_process_setting(&q, &s), 0);
+  EXPECT_EQ(settings_queue_process_sample_timestamp(&q, 200, &changed), 0);
+  settings_queue_unlock(&q);
+  EXPECT_DEATH(settings_queue_process_sample_timestamp(&q, 300, &changed),
+               "self->state.was_started && self->state.is_locked");
+}
+
+std::vector<std::string>* g_lines = nullptr;
+void RecordLine(int, const char*, const char* format, va_list args) {
+  char line[160];
+  std::vsnprintf(line, sizeof line, format, args);
+  if (g_lines) g_lines->push_back(line);
+}
+
+// A photocurrent sample out of order resets the samplers: the heart-rate
+// pre-processor says so and restarts its synchroniser; log_context then
+// dumps the synchronisation buffers.
+TEST_F(ClientsTest, SamplerResetIsLoggedAndTheContextDumped) {
+  std::vector<std::string> lines;
+  g_lines = &lines;
+  ASSERT_EQ(algo_set_console_logging_hook_unsafe(ctx_, RecordLine), 0);
+  ASSERT_EQ(algo_enable_console_logging_unsafe(ctx_, 11, 1), 0);
+  ASSERT_EQ(generic_client_register_algorithm(ctx_, CLIENT_HR_PREPROCESSOR, 11), 0);
+  algo_measurement_setting_t s = Setting(1500);
+  ASSERT_EQ(algo_process_optical_settings_unsafe(ctx_, &s), 0);
+  auto batch = Ppg(2000, 5, 40);
+  ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 5, HZ_25), 0);
+  EXPECT_TRUE(lines.empty());
+  batch = Ppg(1900, 5, 40);  // earlier than the last sample
+  ASSERT_EQ(algo_process_photocurrent_data_unsafe(ctx_, batch.data(), 5, HZ_25), 0);
+  ASSERT_EQ(lines, (std::vector<std::string>{"Sampler reset. Resetting synchronizer."}));
+  lines.clear();
+  log_context(ctx_);
+  ASSERT_EQ(lines.size(), 3u * 6 + 7);
+  EXPECT_EQ(lines[0], "Sync Buffer ID: 0\n");
+  EXPECT_EQ(lines[1], "\thrmLastTime: 0\n");
+  EXPECT_EQ(lines[6], "Sync Buffer ID: 1\n");
+  EXPECT_EQ(lines[18], "hrmDataWrPtr points to Sync buffer #: 0\n");
+  // The batch's later samples brought the setting back.
+  EXPECT_EQ(lines[24], "data_logging: 1\n");
+  g_lines = nullptr;
 }
 
 TEST_F(ClientsTest, ImuClientJoinsStreamsAndDropsSkewedHeads) {
@@ -323,5 +384,126 @@ TEST(ClientsDeathTest, PpgBatchBeforeSettingIsAProgrammingError) {
   algo_ppg_sample_t s{};
   EXPECT_DEATH(c->process_samples(ctx, c, &s, 1, PHOTOCURRENT), "have_received_setting");
 }
+
+}  // namespace
+
+namespace {
+
+// The library's fatal checks, each with the condition text its report
+// carries, on a started context.
+struct FatalCheck {
+  const char* name;
+  void (*call)(sAlgorithmContext* ctx);
+  const char* text;
+};
+
+void PrintTo(const FatalCheck& c, std::ostream* os) { *os << c.name; }
+
+// `text` as a regular expression matching itself.
+std::string Literal(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (std::strchr("\\^$.|?*+()[]{}", *p) != nullptr) out += '\\';
+    out += *p;
+  }
+  return out;
+}
+
+class LibraryFatalCheckDeathTest : public ::testing::TestWithParam<FatalCheck> {};
+
+TEST_P(LibraryFatalCheckDeathTest, ReportsItsConditionText) {
+  std::vector<uint64_t> storage(algo_get_context_byte_size() / 8 + 2, 0);
+  auto* ctx = reinterpret_cast<sAlgorithmContext*>(storage.data());
+  g_ms = 1000;
+  ASSERT_EQ(algo_init_unsafe(ctx), 0);
+  ASSERT_EQ(algo_set_time_hooks_unsafe(ctx, Now, Now), 0);
+  ASSERT_EQ(algo_start_unsafe(ctx), 0);
+  EXPECT_DEATH(GetParam().call(ctx), "assert <no data>:[0-9]+ " + Literal(GetParam().text));
+}
+
+algo_client_t* Client20Hz(sAlgorithmContext* ctx) { return &ctx->clients[CLIENT_ACCEL_20HZ].base; }
+
+// Samplers 6, 7, 8, 12 and 14 and clients 3, 6 and 8 do not exist here.
+const FatalCheck kFatalChecks[] = {
+    {"tick_period", [](sAlgorithmContext* ctx) { algo_process_tick_unsafe(ctx, 500); },
+     "(tick_period_ms == (1000/10)) || (tick_period_ms == (1000))"},
+    {"processing_callback",
+     [](sAlgorithmContext* ctx) {
+       ctx->slots[ALGO_ID_PEDOMETER] = nullptr;
+       algo_enable_processing_unsafe(ctx, ALGO_ID_PEDOMETER, 1);
+     },
+     "ctx->processing_cb[id] != ((void*)0)"},
+    {"accel_no_samples",
+     [](sAlgorithmContext* ctx) {
+       algo_accel_sample_t s{};
+       algo_process_accel_data_unsafe(ctx, &s, 0, HZ_100);
+     },
+     "num_samps > 0"},
+    {"thermistor_id",
+     [](sAlgorithmContext* ctx) {
+       uint8_t s[16] = {};
+       algo_process_temperature_unsafe(ctx, s, 1, HZ_ONCE, 3);
+     },
+     "sensor == THERM_INTERNAL || sensor == THERM_WRIST"},
+    {"persistent_state_size",
+     [](sAlgorithmContext* ctx) {
+       static uint8_t stats[ALGO_PERSISTENT_STATS_BYTES];
+       algo_set_persistent_stats_ptr_unsafe(ctx, stats);
+       uint8_t b[ALGO_PERSISTENT_STATE1_BYTES];
+       get_persistent_state(ctx, 0, b, sizeof b);
+     },
+     "size_requirement == num_bytes"},
+    {"register_client_no_sampler",
+     [](sAlgorithmContext* ctx) { sampler_register_client(ctx, 6, Client20Hz(ctx)); },
+     "smp != ((void*)0)"},
+    {"deregister_client_no_sampler",
+     [](sAlgorithmContext* ctx) { sampler_deregister_client(ctx, 7, Client20Hz(ctx)); },
+     "smp != ((void*)0)"},
+    {"select_channels_no_sampler",
+     [](sAlgorithmContext* ctx) { sampler_select_channels(ctx, 8, Client20Hz(ctx), 1); },
+     "smp != ((void*)0)"},
+    {"poll_no_sampler", [](sAlgorithmContext* ctx) { sampler_poll(ctx, 12, Client20Hz(ctx)); },
+     "smp != ((void*)0)"},
+    {"time_violation_no_sampler", [](sAlgorithmContext* ctx) { prv_handle_time_violation(ctx, 14); },
+     "smp != ((void*)0)"},
+    {"register_algorithm_no_client",
+     [](sAlgorithmContext* ctx) { generic_client_register_algorithm(ctx, 3, ALGO_ID_PEDOMETER); },
+     "ret_ready"},
+    // The HRV features over five minutes.
+    {"hrv_threshold_above_one",
+     [](sAlgorithmContext*) {
+       static txalg_hrv_features_state s;
+       txalg_hrv_features_init(&s, 1.01f);
+     },
+     "(percent_good_threshold >= 0.0f) && (percent_good_threshold <= 1.0f)"},
+    {"hrv_threshold_below_zero",
+     [](sAlgorithmContext*) {
+       static txalg_hrv_features_state s;
+       txalg_hrv_features_init(&s, -0.01f);
+     },
+     "(percent_good_threshold >= 0.0f) && (percent_good_threshold <= 1.0f)"},
+    {"hrv_filter_of_two",
+     [](sAlgorithmContext*) {
+       const uint16_t rr[2] = {800, 810};
+       txalg_hrv_filter_result out;
+       txalg_hrv_features_get_filter_mask(rr, 2, &out);
+     },
+     "len >= (3U)"},
+    {"hrv_minute_over_240",
+     [](sAlgorithmContext*) {
+       static txalg_hrv_features_state s;
+       static txalg_hrv_rr_item items[240];
+       txalg_hrv_features_init(&s, 0.5f);
+       txalg_hrv_features_start_minute(&s);
+       txalg_hrv_features_add_rrs(&s, items, 240);
+       txalg_hrv_features_add_rrs(&s, items, 1);
+     },
+     "state->items_in_minute[ state->minute_items_cur_idx ] <= ((size_t)(1*60) * (4))"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Checks, LibraryFatalCheckDeathTest, ::testing::ValuesIn(kFatalChecks),
+                         [](const ::testing::TestParamInfo<FatalCheck>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -398,6 +398,10 @@ int algo_init_unsafe(sAlgorithmContext* ctx) {
   ALGO_ASSERT(ctx != NULL);
   g_context = ctx;
   memset(ctx, 0, sizeof *ctx);
+  // The micro-motion detector is one static instance: a context dropped
+  // while it ran must not leave it processing (its half block, its
+  // request and its client) for this one.
+  micro_motion_reset();
   pedometer_mimic_init(&ctx->mimic);
   vibe_history_init(ctx);
   mode_manager_init(&ctx->mode_manager);
@@ -516,7 +520,8 @@ int algo_start_unsafe(sAlgorithmContext* ctx) {
 
 int algo_process_tick_unsafe(sAlgorithmContext* ctx, uint32_t period_ms) {
   if (!ctx->started) return ALGO_EACCES;
-  ALGO_ASSERT((period_ms == (1000 / 10)) || (period_ms == (1000)));
+  ALGO_ASSERT_TEXT((period_ms == (1000 / 10)) || (period_ms == (1000)),
+                   "(tick_period_ms == (1000/10)) || (tick_period_ms == (1000))");
   update_time(ctx);
   services_tick(ctx, period_ms);
   uint64_t rt = get_realtime_context_ms(ctx);
@@ -560,7 +565,7 @@ int algo_enable_processing_unsafe(sAlgorithmContext* ctx, uint32_t id, int enabl
     ctx->enabled_mask &= ~(1ull << id);
   }
   if (before != ctx->enabled_mask) {
-    ALGO_ASSERT(ctx->slots[id] != ((void*)0));
+    ALGO_ASSERT_TEXT(ctx->slots[id] != ((void*)0), "ctx->processing_cb[id] != ((void*)0)");
     ctx->slots[id](ctx);
   }
   return ALGO_OK;

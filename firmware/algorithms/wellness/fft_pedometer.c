@@ -60,8 +60,13 @@ static void compute(fft_pedometer_t* p) {
   }
   int clean_z, clean_x;
   uint64_t total_z, total_x;
-  uint16_t peak = find_peak(p->psd_z, b, &clean_z, &total_z);
-  find_peak(p->psd_x, b, &clean_x, &total_x);
+  const uint16_t peak_z = find_peak(p->psd_z, b, &clean_z, &total_z);
+  const uint16_t peak_x = find_peak(p->psd_x, b, &clean_x, &total_x);
+  // The step rate is z's peak, unless x's lies at twice it: then z shows
+  // the arm's swing at the stride rate (the arm hanging or the forearm
+  // tilted turns the swing onto z) and x the steps.
+  const int32_t twice = 2 * (int32_t)peak_z - (int32_t)peak_x;
+  const uint16_t peak = twice >= -2 && twice <= 2 ? peak_x : peak_z;
   const uint8_t i = p->ffts;
   p->clean[i] = (uint8_t)(clean_z && clean_x && total_z + total_x >= b->min_total_power);
   p->steps_per_minute[i] =

@@ -127,6 +127,30 @@ static void refilter_previous_second(hr_state_t* s, uint32_t gain, uint32_t row)
   hralgo_spectrum_stitch_samples(&s->spectrum, again, HR_SAMPLES);
 }
 
+// The power at a rate's bin (± 1) over the median power of the band
+// first..last, × 16. A pulse stands out of the band; noise spreads over it.
+enum { HR_PULSE_RATIO_MIN = 16 * 28, HR_HARMONIC_RATIO_MIN = 16 * 4, HR_BAND_BINS_MAX = 64 };
+static int32_t pulse_ratio(const int32_t* psd, uint32_t first, uint32_t last, int32_t rate,
+                           uint32_t lowest) {
+  int32_t sorted[HR_BAND_BINS_MAX];
+  uint32_t n = 0;
+  for (uint32_t j = first; j <= last && n < HR_BAND_BINS_MAX; ++j) {
+    const int32_t v = hralgo_spectrum_get_value(psd, (int32_t)j, lowest);
+    uint32_t i = n++;
+    while (i > 0 && sorted[i - 1] > v) {
+      sorted[i] = sorted[i - 1];
+      --i;
+    }
+    sorted[i] = v;
+  }
+  if (n == 0) return 0;
+  const int32_t median = sorted[n / 2] > 0 ? sorted[n / 2] : 1;
+  const int32_t k = (int32_t)hralgo_spectrum_freq8_to_ind(rate);
+  const int32_t peak =
+      hralgo_spectrum_find_max(psd, (uint32_t)(k > 1 ? k - 1 : 0), (uint32_t)(k + 1), lowest);
+  return saturate_I32((int64_t)peak * 16 / median);
+}
+
 uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const hr_config_t* cfg) {
   (void)cfg;
   hr_bookkeeping_t* b = &s->book;
@@ -160,6 +184,12 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
     s->walking = 0;
   }
   if (!s->walking) s->flags.sharpening = 0;
+  // While walking the spectrum keeps its raw power (8 times the scaled
+  // one): the motion is cancelled and the sharpened pulse peak alone is
+  // often below the track window's hysteresis of 100 on the scaled power,
+  // which leaves a walk without observations. The levels compared against
+  // the power (off-peak, background) follow the scale code.
+  s->flags.raw_power = (uint8_t)s->walking;
   if (hralgo_srp_acc_in_table(c)) s->flags.spike_detrend = 0;
 
   // 4. Walk/run classification and dynamic model.
@@ -228,7 +258,8 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
     sel.reason = 11;
   } else {
     q15_t work[2 * HR_FFT_POINTS];
-    scale = hralgo_spectrum_compute_psd(&s->spectrum, work, first, last, 0, s->psd);
+    scale = hralgo_spectrum_compute_psd(&s->spectrum, work, first, last, s->flags.raw_power,
+                                        s->psd);
     dragmin = hralgo_spectrum_dragmin(s->psd, 1, last + 1);
     if (s->flags.sharpening) hralgo_spectrum_sharpen(s->psd, last, dragmin);
     // 8. Cadence.
@@ -304,6 +335,26 @@ uint32_t hr_algo_process_samples_1Hz(hr_state_t* s, const hr_input_t* in, const 
     output = (int32_t)(s->pda.estimate * 256.0f);
     confidence = s->pda.confidence > 2 ? 2 : s->pda.confidence;
   }
+
+  // Without a peak that stands out of the band at the output's rate (a
+  // four-second average), without its second harmonic (twice the band's
+  // median, where it lies in the band), or without an accepted observation
+  // within 10 bpm of it in the last three seconds, no rate is confident.
+  int harmonic = 1;
+  if (!s->saturated) {
+    const int32_t now = pulse_ratio(s->psd, first, last, output, dragmin);
+    b->pulse_ratio = (int32_t)((3 * (int64_t)b->pulse_ratio + now) / 4);
+    // A pulse has a second harmonic; a noise peak has none.
+    if (2 * output < 215 * BPM) {
+      harmonic = pulse_ratio(s->psd, first, last, 2 * output, dragmin) >= HR_HARMONIC_RATIO_MIN;
+    }
+  }
+  int observed = 0;
+  for (int i = 7; i < 10; ++i) {
+    const int32_t h = (int32_t)s->kf.history[i];
+    if (h != 0 && h - output <= 10 * BPM && output - h <= 10 * BPM) observed = 1;
+  }
+  if (b->pulse_ratio < HR_PULSE_RATIO_MIN || !observed || !harmonic) confidence = 0;
 
   // 12. Signal quality.
   int quality = 1;

@@ -29,6 +29,9 @@ static int will_site_allow_hrm(const sAlgorithmContext* ctx) { return (ctx->site
 
 void TxAlg_Hrm_Init(void) {
   hr_algo_init(&hr_state);
+  // The mode of an earlier start (or context) must not decide whether
+  // this start's first running mode restarts the trackers.
+  current_mode = 0;
   confidence_source = 0;
   external_confidence = 0;
   current_confidence = 0;

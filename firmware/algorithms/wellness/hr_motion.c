@@ -84,7 +84,7 @@ void hralgo_lmsfilter_process(hralgo_lmsfilter_t* f, const int32_t input[HR_SAMP
 // variance more than four times its baseline after 10 quiet seconds; the
 // hold-off flag is set while a strong level outlasts its 60-second count;
 // strong motion holds the recent-motion flag for 120 s; walking is
-// permitted while the energy average shows motion.
+// permitted while there are steps or the activity flag is set.
 
 void hralgo_motion_state_init(hralgo_motion_state_t* m) {
   memset(m, 0, sizeof *m);
@@ -130,7 +130,9 @@ void hralgo_motion_state_calc_update(hralgo_motion_state_t* m, const int32_t x[H
   m->activity = m->activity_level > 128;
   m->still = term < 7680;
   m->still_seconds = (uint8_t)(m->still ? (m->still_seconds < 250 ? m->still_seconds + 1 : 250) : 0);
-  m->quiet = (int64_t)m->energy * 128 < 12416;
+  // Quiet: the energy average is low, or the wrist has been still for 20 s
+  // (the average, started high, takes minutes to settle).
+  m->quiet = (int64_t)m->energy * 128 < 12416 || m->still_seconds >= 20;
   if (m->quiet) {
     if (m->quiet_seconds < 30000) ++m->quiet_seconds;
     m->non_quiet_seconds = 0;
@@ -148,7 +150,9 @@ void hralgo_motion_state_calc_update(hralgo_motion_state_t* m, const int32_t x[H
   m->hold_off_flag = m->hold_off == 1 && high;
   if (!high && m->hold_off == 1) m->hold_off = 0;
   if (m->recent_motion > 0 && !high) --m->recent_motion;
-  m->walking_permission = !m->quiet || c > 5;
+  // Walking needs motion that shows now: steps, or the arm's activity
+  // level; a slow energy average still settling from its start is none.
+  m->walking_permission = m->activity || c > 5;
 }
 
 // --- Filter bank ---------------------------------------------------------------------------

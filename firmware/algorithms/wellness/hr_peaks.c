@@ -33,6 +33,28 @@ static void query(hralgo_peak_result_t* r, const int32_t* psd, uint32_t first, u
   hralgo_spectralpeaks_full_find(r, &q);
 }
 
+// The interpolated frequency of a peak at o / 3 or o / 2 (the lower
+// first) of at least 40 bpm whose power is at least 30 % of `value`, or 0.
+static int32_t fundamental_below(const int32_t* psd, int32_t o, uint32_t first, uint32_t last,
+                                 uint32_t lowest, int32_t value) {
+  for (int32_t div = 3; div >= 2; --div) {
+    const int32_t f = o / div;
+    if (f < 40 * BPM) continue;
+    const uint32_t k = hralgo_spectrum_freq8_to_ind(f);
+    if (k < 2 || k < first || k + 2 > last) continue;
+    uint32_t best = k - 1;
+    for (uint32_t j = k; j <= k + 1; ++j) {
+      if (psd[j] > psd[best]) best = j;
+    }
+    const int local_max = psd[best] > psd[best - 1] && psd[best] >= psd[best + 1];
+    if (!local_max || (int64_t)psd[best] * 10 < 3 * (int64_t)value) continue;
+    hralgo_peak_result_t w;
+    query(&w, psd, best - 1, best + 1, first, last, 0, 0, lowest);
+    if (w.found && w.frequency >= 40 * BPM) return w.frequency;
+  }
+  return 0;
+}
+
 int hr_high_confidence(const hr_confidence_check_t* k, const hralgo_motion_state_t* ms) {
   if (!(ms->still_seconds > 3 && k->peaks <= 3 && k->o > k->x - 20 * BPM)) return 0;
   const int64_t need = ms->quiet ? (int64_t)k->level * 3 / 2 : (int64_t)k->level * 3;
@@ -303,6 +325,17 @@ void hr_select_peak(hr_state_t* s, const hr_input_t* in, int32_t c, uint32_t fir
       }
     }
   }
+  // Harmonic arbitration: a peak whose third or half rate (40 bpm or more)
+  // holds a peak of its own with at least 30 % of its power is a harmonic
+  // of the pulse there; the lowest such rate is taken (path 13).
+  if (o != 0 && path != PATH_HALF) {
+    const int32_t f = fundamental_below(psd, o, first, last, dragmin, r.value);
+    if (f != 0) {
+      o = f;
+      path = PATH_HALF;
+      out->high_confidence = 0;
+    }
+  }
   // Clamp and resting-rate refusals.
 clamp:
   if (o != 0) {
@@ -395,8 +428,16 @@ clamp:
           base += extra < 10000 ? extra : 10000;
         }
         const int64_t dx = ((int64_t)o - x) / BPM, dp = ((int64_t)o - b->last_output) / BPM;
-        const int64_t tx = dx * dx > 25 ? (dx * dx - 25) * 20 : 0;
-        const int64_t tp = dp * dp > 25 ? (dp * dp - 25) * 10 : 0;
+        // Observations that agree with most of the recent ones are the
+        // track to follow, however far the estimate lags: no distance terms.
+        int agree = 0;
+        for (int i = 0; i < 10; ++i) {
+          const int32_t h_i = (int32_t)s->kf.history[i];
+          if (h_i != 0 && h_i - o <= 5 * BPM && o - h_i <= 5 * BPM) ++agree;
+        }
+        const int far = agree < 5;
+        const int64_t tx = far && dx * dx > 25 ? (dx * dx - 25) * 20 : 0;
+        const int64_t tp = far && dp * dp > 25 ? (dp * dp - 25) * 10 : 0;
         const int64_t sum = base + tx + tp;
         R = (int32_t)(sum > 200000 ? 200000 : sum);
       }

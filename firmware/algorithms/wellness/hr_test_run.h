@@ -18,19 +18,28 @@ struct Output {
   uint8_t path, reason;
 };
 
+// One second's input record of the one-second step, for a wearer of 35
+// with the given resting rate.
+inline hr_input_t MakeInput(uint8_t mode, const uint32_t* ppg, uint32_t changed, const int16_t* x,
+                            const int16_t* y, const int16_t* z, int16_t steps_10s,
+                            uint8_t resting_hr = 60) {
+  hr_input_t in{};
+  in.mode = mode;
+  in.ppg = ppg;
+  in.changed = changed;
+  in.x = x;
+  in.y = y;
+  in.z = z;
+  in.steps_10s = steps_10s;
+  in.resting_hr = resting_hr;
+  in.age = 35;
+  return in;
+}
+
 inline std::vector<Output> RunTrace(hr_state_t* s, const std::vector<Second>& trace, uint8_t mode) {
   std::vector<Output> out;
   for (const Second& sec : trace) {
-    hr_input_t in{};
-    in.mode = mode;
-    in.ppg = sec.ppg;
-    in.changed = sec.changed;
-    in.x = sec.x;
-    in.y = sec.y;
-    in.z = sec.z;
-    in.steps_10s = sec.steps_10s;
-    in.resting_hr = 60;
-    in.age = 35;
+    const hr_input_t in = MakeInput(mode, sec.ppg, sec.changed, sec.x, sec.y, sec.z, sec.steps_10s);
     const uint32_t r = hr_algo_process_samples_1Hz(s, &in, hralgo_get_config_constants());
     if (std::getenv("HR_TRACE")) {
       std::printf(

@@ -245,7 +245,7 @@ int hralgo_signal_quality_est_calculate(const hralgo_sqe_t* s, const hralgo_sqe_
 // 6 bpm down.
 
 enum { PDA_FIRST_BIN = 7, PDA_LAST_BIN = 37, PDA_BINS = PDA_LAST_BIN - PDA_FIRST_BIN + 1 };
-static const float kPdaMaxRise = 8.0f, kPdaMaxFall = 6.0f, kPdaK = 1.0f;
+static const float kPdaMaxRise = 30.0f, kPdaMaxFall = 20.0f, kPdaK = 1.0f;
 
 void hralgo_pdatracker_init(hralgo_pdatracker_t* t, float bpm) {
   memset(t, 0, sizeof *t);

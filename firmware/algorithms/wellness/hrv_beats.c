@@ -145,7 +145,8 @@ static int interval_passes(const uint16_t* rrs, uint32_t n, uint32_t need, uint3
 static void accept_beat(hrv_detector_t* d, int e) {
   hrv_extrema_t* x = &d->extrema;
   d->merge = 0;
-  ALGO_ASSERT(x->timestamp_ms[e] >= d->last_timestamp_ms);
+  ALGO_ASSERT_TEXT(x->timestamp_ms[e] >= d->last_timestamp_ms,
+                   "state->extrema.timestamp_ms[state->rr_analyze.idx] >= state->r2r.last_timestamp_ms");
   const uint16_t rr = x->rr[e];
   const uint64_t since = d->last_timestamp_ms ? x->timestamp_ms[e] - d->last_timestamp_ms : rr;
   hrv_r2r_entry_t* entry = &d->r2r[d->r2r_ctr];
@@ -162,7 +163,8 @@ static void accept_beat(hrv_detector_t* d, int e) {
   if (apart > 2 || apart < -2) {
     // A refused beat lies in between: the interval starts a new run.
     entry->rr |= HRV_R2R_GAP;
-    ALGO_ASSERT(d->last_timestamp_ms >= rr);
+    ALGO_ASSERT_TEXT(d->last_timestamp_ms >= rr,
+                     "state->r2r.last_timestamp_ms >= state->r2r.buffer[state->r2r.ctr].val");
     if (d->sink) d->sink(d->sink_ctx, d->last_timestamp_ms - rr, 0, 1);
   }
   if (d->sink) d->sink(d->sink_ctx, d->last_timestamp_ms, rr, 0);

@@ -30,13 +30,12 @@ int txalg_hrv_features_add_rrs(txalg_hrv_features_state* state, const txalg_hrv_
                                size_t n) {
   if (n == 0 || n > HRV_FEATURES_MINUTE_ITEMS) return HRV_FEATURES_BAD_BATCH;
   for (size_t i = 0; i < n; ++i) {
-    ALGO_ASSERT(state->items_in_minute[state->minute_items_cur_idx] <
-                ((size_t)(1 * 60) * (4)));
+    ALGO_ASSERT_TEXT(state->items_in_minute[state->minute_items_cur_idx] < ((size_t)(1 * 60) * (4)),
+                     "state->items_in_minute[ state->minute_items_cur_idx ] <= ((size_t)(1*60) * (4))");
     state->items[(state->start + state->count) % HRV_FEATURES_ITEMS] = items[i];
     ++state->count;
     ++state->items_in_minute[state->minute_items_cur_idx];
   }
-  ALGO_ASSERT(state->items_in_minute[state->minute_items_cur_idx] <= ((size_t)(1 * 60) * (4)));
   return 0;
 }
 
@@ -70,7 +69,7 @@ static uint16_t reference_at(const uint16_t* rr, size_t n, size_t i) {
 
 void txalg_hrv_features_get_filter_mask(const uint16_t* rr, size_t n,
                                         txalg_hrv_filter_result* out) {
-  ALGO_ASSERT(n >= (3U));
+  ALGO_ASSERT_TEXT(n >= (3U), "len >= (3U)");
   ALGO_ASSERT(n <= HRV_FEATURES_ITEMS);
   memset(out, 0, sizeof *out);
   uint64_t square_sum = 0;
@@ -172,7 +171,8 @@ static int rr_features(const uint16_t* rr, const txalg_hrv_filter_result* f, siz
     total += sorted[i];
     const int bin = txalg_hrv_features_rr_bin(sorted[i]);
     if (bin < 0) continue;
-    ALGO_ASSERT((bin >= 0) && ((size_t)bin < HRV_FEATURES_RR_BINS));
+    ALGO_ASSERT_TEXT((bin >= 0) && ((size_t)bin < HRV_FEATURES_RR_BINS),
+                     "(bin >= 0) && ((size_t)bin < num_bins)");
     ++bins[bin];
     ++binned;
   }
@@ -203,7 +203,8 @@ static int difference_features(const uint16_t* rr, const txalg_hrv_filter_result
     if (abs(d[i]) >= 31) ++large;
     const int bin = txalg_hrv_features_diff_bin(d[i]);
     if (bin < 0) continue;
-    ALGO_ASSERT((bin >= 0) && ((size_t)bin < HRV_FEATURES_DIFF_BINS));
+    ALGO_ASSERT_TEXT((bin >= 0) && ((size_t)bin < HRV_FEATURES_DIFF_BINS),
+                     "(bin >= 0) && ((size_t)bin < num_bins)");
     ++bins[bin];
     ++binned;
   }

@@ -4,6 +4,7 @@
 // type-23 record through algo_generate_micro_motion_records.
 
 #include <cstring>
+#include <new>
 
 #include "tarvix/algorithms/mm/micro_motion.h"
 #include "wellness_internal.h"
@@ -65,6 +66,13 @@ extern "C" void micro_motion_accel_sample(sAlgorithmContext* ctx, uint64_t time_
                                           int16_t y, int16_t z) {
   g_ctx = ctx;
   g_state_machine.ConsumeAccelSample({time_ns, x, y, z});
+}
+
+extern "C" void micro_motion_reset(void) {
+  g_ctx = nullptr;
+  g_state_machine.~StateMachine();
+  new (&g_state_machine) mm::StateMachine{g_algorithm, g_accel};
+  g_algorithm.Reset();
 }
 
 extern "C" uint8_t micro_motion_state(void) {

@@ -114,6 +114,11 @@ void services_start(sAlgorithmContext* ctx) {
     s->started = 1;
     s->published_hz = HZ_0;
     s->published_ch = 0;
+    // A photocurrent stream switched on before the start locks its
+    // settings history now.
+    if (i == PHOTOCURRENT && s->num_samplers > 0 && !ctx->photo_settings.locked) {
+      settings_queue_lock(&ctx->photo_settings);
+    }
     service_refresh(ctx, s);
   }
 }
@@ -161,7 +166,7 @@ static void service_refresh(sAlgorithmContext* ctx, algo_service_t* s) {
 static void service_activate(sAlgorithmContext* ctx, algo_service_t* s) {
   // A stream switched on waits for a fresh measurement setting.
   s->have_setting = 0;
-  if (s->sensor == PHOTOCURRENT) settings_queue_reset(&ctx->photo_settings);
+  if (s->sensor == PHOTOCURRENT && s->started) settings_queue_lock(&ctx->photo_settings);
   if (s->sensor == ACCELEROMETER) {
     s->have_ref = 0;
     s->ref_ms = 0;
@@ -175,7 +180,7 @@ int service_register_sampler(sAlgorithmContext* ctx, uint32_t sensor, uint32_t s
   if (!s->exists) return ALGO_ENODEV;
   if (!s->initialised) return ALGO_EBUSY;
   algo_sampler_t* p = get_sampler(ctx, sampler);
-  ALGO_ASSERT(p != ((void*)0));
+  ALGO_ASSERT_TEXT(p != ((void*)0), "sampler != ((void*)0)");
   for (int i = 0; i < ALGO_SAMPLERS_PER_SERVICE; ++i) {
     if (s->slot_used[i] && s->samplers[i] == sampler) return ALGO_OK;
   }
@@ -220,6 +225,9 @@ int service_deregister_sampler(sAlgorithmContext* ctx, uint32_t sensor, uint32_t
     if (s->slot_used[i] && s->samplers[i] == sampler) {
       s->slot_used[i] = 0;
       --s->num_samplers;
+      if (s->num_samplers == 0 && sensor == PHOTOCURRENT && ctx->photo_settings.locked) {
+        settings_queue_unlock(&ctx->photo_settings);
+      }
       service_refresh(ctx, s);
       return ALGO_OK;
     }
@@ -263,7 +271,9 @@ static int service_poll(sAlgorithmContext* ctx, algo_service_t* s, uint32_t samp
   if (!registered) return ALGO_EACCES;
   s->poll_outstanding = 1;
   s->published_hz = HZ_ONCE;
-  publish_event(ctx, eSensor_to_eAlgorithmEventFrequencyChange(s->sensor), NULL, 0);
+  const uint32_t evt = eSensor_to_eAlgorithmEventFrequencyChange(s->sensor);
+  ALGO_ASSERT_TEXT(evt < ALGO_NUM_EVENTS, "evt != EVENT_INVALID");
+  publish_event(ctx, evt, NULL, 0);
   return ALGO_OK;
 }
 
@@ -288,7 +298,7 @@ static void sampler_send_event(sAlgorithmContext* ctx, algo_sampler_t* p, uint32
 
 void prv_handle_time_violation(sAlgorithmContext* ctx, uint32_t sampler) {
   algo_sampler_t* p = get_sampler(ctx, sampler);
-  ALGO_ASSERT(p != ((void*)0));
+  ALGO_ASSERT_TEXT(p != ((void*)0), "smp != ((void*)0)");
   if (p->time_violation != 1) return;
   p->time_violation = 0;
   p->pending = NULL;
@@ -304,7 +314,7 @@ static int sampler_process_samples(sAlgorithmContext* ctx, algo_sampler_t* p,
   ALGO_ASSERT(samps != ((void*)0));
   ALGO_ASSERT(num_samps > 0);
   ALGO_ASSERT(nominal_hz != HZ_0);
-  ALGO_ASSERT(p->num_clients > 0);
+  ALGO_ASSERT_TEXT(p->num_clients > 0, "self->state.num_clients > 0");
   if (!p->started) return ALGO_EBUSY;
   // A violation flagged since the last batch reaches the clients before
   // the samples that follow it.
@@ -369,7 +379,7 @@ static int sampler_process_samples(sAlgorithmContext* ctx, algo_sampler_t* p,
 
 int sampler_register_client(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client) {
   algo_sampler_t* p = get_sampler(ctx, sampler);
-  ALGO_ASSERT(p != ((void*)0));
+  ALGO_ASSERT_TEXT(p != ((void*)0), "smp != ((void*)0)");
   if (!sampler_is_ready(p)) return ALGO_EBUSY;
   for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
     if (p->used[i] && p->clients[i] == client) return ALGO_OK;
@@ -405,7 +415,7 @@ int sampler_register_client(sAlgorithmContext* ctx, uint32_t sampler, algo_clien
 
 int sampler_deregister_client(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client) {
   algo_sampler_t* p = get_sampler(ctx, sampler);
-  ALGO_ASSERT(p != ((void*)0));
+  ALGO_ASSERT_TEXT(p != ((void*)0), "smp != ((void*)0)");
   if (!sampler_is_ready(p)) return ALGO_EBUSY;
   for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
     if (p->used[i] && p->clients[i] == client) {
@@ -424,7 +434,7 @@ int sampler_deregister_client(sAlgorithmContext* ctx, uint32_t sampler, algo_cli
 int sampler_select_channels(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client,
                             uint32_t mask) {
   algo_sampler_t* p = get_sampler(ctx, sampler);
-  ALGO_ASSERT(p != ((void*)0));
+  ALGO_ASSERT_TEXT(p != ((void*)0), "smp != ((void*)0)");
   if (!sampler_is_ready(p)) return ALGO_EBUSY;
   for (int i = 0; i < ALGO_CLIENTS_PER_SAMPLER; ++i) {
     if (p->used[i] && p->clients[i] == client) {
@@ -438,7 +448,7 @@ int sampler_select_channels(sAlgorithmContext* ctx, uint32_t sampler, algo_clien
 
 int sampler_poll(sAlgorithmContext* ctx, uint32_t sampler, algo_client_t* client) {
   algo_sampler_t* p = get_sampler(ctx, sampler);
-  ALGO_ASSERT(p != ((void*)0));
+  ALGO_ASSERT_TEXT(p != ((void*)0), "smp != ((void*)0)");
   if (!p->started) return ALGO_EBUSY;
   if (p->kind != SAMPLER_POLLED) return ALGO_ENOTSUP;
   if (p->poll_outstanding) return ALGO_OK;
@@ -633,7 +643,26 @@ void settings_queue_reset(settings_queue_t* q) {
   q->have_samples = 0;
 }
 
+void settings_queue_start(settings_queue_t* q) {
+  settings_queue_reset(q);
+  q->started = 1;
+  q->locked = 0;
+}
+
+void settings_queue_lock(settings_queue_t* q) {
+  ALGO_ASSERT_TEXT(!q->locked, "!self->state.is_locked");
+  q->locked = 1;
+  settings_queue_reset(q);
+}
+
+void settings_queue_unlock(settings_queue_t* q) {
+  ALGO_ASSERT_TEXT(q->locked, "self->state.is_locked");
+  q->locked = 0;
+  settings_queue_reset(q);
+}
+
 int settings_queue_process_setting(settings_queue_t* q, const algo_measurement_setting_t* setting) {
+  ALGO_ASSERT_TEXT(q->started && q->locked, "self->state.was_started && self->state.is_locked");
   const uint64_t t = setting->time_ms;
   const int full = q->have_settings && q->read == q->write;
   if ((q->have_samples && t < q->last_sample_ms) ||
@@ -655,7 +684,8 @@ int settings_queue_process_setting(settings_queue_t* q, const algo_measurement_s
 }
 
 int settings_queue_process_sample_timestamp(settings_queue_t* q, uint64_t t, int* changed) {
-  ALGO_ASSERT(q->have_settings);
+  ALGO_ASSERT_TEXT(q->started && q->locked, "self->state.was_started && self->state.is_locked");
+  ALGO_ASSERT_TEXT(q->have_settings, "self->state.have_received_settings");
   *changed = 0;
   if (q->have_samples && t <= q->last_sample_ms) {
     q->have_samples = 0;
@@ -680,7 +710,7 @@ int settings_queue_process_sample_timestamp(settings_queue_t* q, uint64_t t, int
 
 static void sampler_publish_setting(sAlgorithmContext* ctx, algo_sampler_t* p,
                                     const algo_measurement_setting_t* setting) {
-  ALGO_ASSERT(p->started);
+  ALGO_ASSERT_TEXT(p->started, "self->state.has_started");
   p->setting = *setting;
   p->have_setting = 1;
   for (int c = 0; c < ALGO_CLIENTS_PER_SAMPLER; ++c) {
@@ -721,7 +751,8 @@ static int photocurrent_process_samples(sAlgorithmContext* ctx, algo_service_t* 
   settings_queue_t* q = &ctx->photo_settings;
   if (!s->initialised || !s->started) return ALGO_EBUSY;
   s->poll_outstanding = 0;
-  if (!q->have_settings) return ALGO_OK;  // no setting yet: the batch is dropped
+  // No setting yet (or the stream is off): the batch is dropped.
+  if (!q->locked || !q->have_settings) return ALGO_OK;
   const uint8_t* run = samps;
   uint32_t n = 0;
   for (uint32_t i = 0; i < count; ++i) {

@@ -27,6 +27,9 @@ extern "C" {
 
 #define ALGO_ASSERT(expr) \
   ((expr) ? (void)0 : __xrb_assert_func("<no data>", __LINE__, #expr))
+// A check whose report carries the given condition text.
+#define ALGO_ASSERT_TEXT(expr, text) \
+  ((expr) ? (void)0 : __xrb_assert_func("<no data>", __LINE__, text))
 
 enum { ALGO_NUM_PERIODS = 5, ALGO_NOTIFICATION_SLOTS = 234 };
 
@@ -265,6 +268,10 @@ void micro_motion_signal(sAlgorithmContext* ctx, uint8_t signal);
 void micro_motion_accel_sample(sAlgorithmContext* ctx, uint64_t time_ns, int16_t x, int16_t y,
                                int16_t z);
 uint8_t micro_motion_state(void);
+// Puts the detector (one static instance) back to its disabled start, its
+// block and request dropped, without touching any context: the context it
+// served may be gone.
+void micro_motion_reset(void);
 // Type-23 site-data record (41 bytes) of a micro-motion feature.
 void algo_generate_micro_motion_records(sAlgorithmContext* ctx, const uint8_t* record);
 // HRV algorithm (12): processing callback, state-machine signals, the HRV

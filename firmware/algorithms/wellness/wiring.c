@@ -69,7 +69,7 @@ void register_processing_callback(sAlgorithmContext* ctx, uint32_t id, algo_noti
 void settings_init(sAlgorithmContext* ctx) { settings_queue_reset(&ctx->photo_settings); }
 
 // A start begins a fresh settings history.
-void settings_start(sAlgorithmContext* ctx) { settings_queue_reset(&ctx->photo_settings); }
+void settings_start(sAlgorithmContext* ctx) { settings_queue_start(&ctx->photo_settings); }
 
 settings_queue_t* get_settings_queue(sAlgorithmContext* ctx, uint32_t id) {
   return id == 0 ? &ctx->photo_settings : NULL;

@@ -99,6 +99,10 @@ int algo_set_time_hooks_unsafe(sAlgorithmContext* ctx, algo_time_hook_t monotoni
                                algo_time_hook_t realtime_ms);
 int algo_set_console_logging_hook_unsafe(sAlgorithmContext* ctx, algo_log_hook_t hook);
 int algo_enable_console_logging_unsafe(sAlgorithmContext* ctx, uint32_t module, int enable);
+// Dumps the heart-rate/accelerometer synchronisation buffers through
+// console logging module 11 (data_logging: the heart-rate pre-processor
+// holds a measurement setting).
+void log_context(sAlgorithmContext* ctx);
 int algo_set_callback_context_unsafe(sAlgorithmContext* ctx, void* cb_ctx);
 // An id of 85 or more is refused (-22) and nothing is written.
 int algo_set_event_callback_unsafe(sAlgorithmContext* ctx, uint32_t id, algo_event_callback_t fn);

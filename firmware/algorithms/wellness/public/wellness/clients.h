@@ -106,8 +106,17 @@ typedef struct {
   uint8_t read, write;
   uint64_t last_setting_ms, last_sample_ms;
   uint8_t have_settings, have_samples;
+  uint8_t started, locked;
 } settings_queue_t;
+// Reset empties the history; start lets it run (the photocurrent service
+// starts it); lock (fatal when already locked) empties it for a stream
+// switched on, unlock (fatal when not locked) empties it again. Settings and
+// samples are taken only while started and locked (fatal otherwise), and a
+// sample only after a setting (fatal otherwise).
 void settings_queue_reset(settings_queue_t* q);
+void settings_queue_start(settings_queue_t* q);
+void settings_queue_lock(settings_queue_t* q);
+void settings_queue_unlock(settings_queue_t* q);
 // 0, or -22 when the setting breaks the history (older than the last sample,
 // not newer than the last setting, ring full): it then holds only this one.
 int settings_queue_process_setting(settings_queue_t* q, const algo_measurement_setting_t* setting);

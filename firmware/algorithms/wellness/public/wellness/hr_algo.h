@@ -459,11 +459,14 @@ typedef struct {
   uint8_t last_conf3_age;  // seconds since the last confidence-3 output without activity
   int32_t last_conf3;
   uint8_t last_path, last_reason, last_confidence;
+  // The power at the observed rate over the median power of the band, × 16,
+  // averaged over about 4 s.
+  int32_t pulse_ratio;
 } hr_bookkeeping_t;
 
 typedef struct {
   uint8_t walk_detector, sharpening, slb, spike_detrend, running, cadence, quality,
-      resting_band;
+      resting_band, raw_power;
   const hralgo_slb_params_t* slb_params;
 } hr_flags_t;
 
