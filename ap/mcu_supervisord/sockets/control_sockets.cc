@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +18,8 @@ bool SetNonBlocking(int fd) {
   return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
 }  // namespace
 
 bool McuEventName(const Json::Value& json, std::string* name) {
@@ -28,9 +31,28 @@ bool McuEventName(const Json::Value& json, std::string* name) {
   return true;
 }
 
+std::shared_ptr<const int> SharedConsole::Open() {
+  std::lock_guard lock(mutex_);
+  if (auto open = open_.lock()) return open;
+  // Through the data link's descriptor interface: the console of the
+  // simulated watch is a channel node of its link driver.
+  auto& files = vek::shared::data_link::internal::FileDescriptorInterface::Default();
+  int fd;
+  do {
+    fd = files.open(kMcuConsoleNode, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  std::shared_ptr<const int> open(new int(fd), [](const int* node) {
+    close(*node);
+    delete node;
+  });
+  open_ = open;
+  return open;
+}
+
 RpcClient::~RpcClient() {
   Disconnect();
-  if (console_fd_ >= 0) close(console_fd_);
+  StopWaitingForRoom();
 }
 
 bool RpcClient::Init(int fd) {
@@ -41,13 +63,9 @@ bool RpcClient::Init(int fd) {
     fd_ = -1;
     return false;
   }
-  // Through the data link's descriptor interface: the console of the
-  // simulated watch is a channel node of its link driver.
-  auto& files = vek::shared::data_link::internal::FileDescriptorInterface::Default();
-  do {
-    console_fd_ = files.open(kMcuConsoleNode, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (console_fd_ < 0 && errno == EINTR);
-  if (console_fd_ < 0) {
+  reading_ = true;
+  console_ = console_node_.Open();
+  if (console_ == nullptr) {
     loop_.removeHandler(fd);
     close(fd);
     fd_ = -1;
@@ -64,24 +82,95 @@ void RpcClient::Disconnect() {
   loop_.removeHandler(fd);
   close(fd);
   uart_.removeHandler(this);
+  EndInput();
+}
+
+void RpcClient::EndInput() {
+  input_ended_ = true;
+  // What follows the last line end never reaches the shell; a line the
+  // shell has begun is discarded there.
+  const size_t last_end = pending_.find_last_of("\r\n");
+  pending_.resize(last_end == std::string::npos ? 0 : last_end + 1);
+  if (pending_.empty() && mid_line_) pending_.push_back(kShellDiscardLine);
+  Forward();
+}
+
+void RpcClient::Watch(bool reading) {
+  const int fd = fd_;
+  if (fd < 0 || reading == reading_) return;
+  loop_.removeHandler(fd);
+  reading_ = reading;
+  if (!loop_.addHandler(fd, [this](uint32_t events) { handleEvent(events); },
+                        reading ? EPOLLIN | EPOLLHUP : EPOLLHUP)) {
+    SUP_LOG(ERROR, "Failed to watch RPC client %d: %s", fd, strerror(errno));
+    Disconnect();
+  }
 }
 
 void RpcClient::handleEvent(uint32_t events) {
-  if ((events & EPOLLIN) != 0 && fd_ >= 0) {
+  const bool hung_up = (events & EPOLLHUP) != 0;
+  // Input is read while the console has taken everything before it; after a
+  // hang-up, all that the client wrote before it.
+  while (fd_ >= 0 && !input_ended_ && (pending_.empty() || hung_up)) {
     char buffer[kConsoleReadBytes];
     const ssize_t count = read(fd_, buffer, sizeof(buffer));
-    size_t written = 0;
-    while (count > 0 && written < static_cast<size_t>(count)) {
-      const ssize_t n = write(console_fd_, buffer + written, static_cast<size_t>(count) - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        SUP_LOG(ERROR, "Failed to write %zd bytes to MCU: %s", count, strerror(errno));
-        break;
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) break;
+    if (count == 0) {
+      if (!hung_up) {
+        // The client shut its side for writing; its answers still go to it.
+        Watch(false);
+        EndInput();
       }
-      written += static_cast<size_t>(n);
+      break;
     }
+    pending_.append(buffer, static_cast<size_t>(count));
+    Forward();
+    if (!hung_up) break;
   }
-  if ((events & EPOLLHUP) != 0) Disconnect();
+  if (hung_up) Disconnect();
+}
+
+void RpcClient::Forward() {
+  while (!pending_.empty() && console_ != nullptr) {
+    const size_t size = std::min(pending_.size(), kConsoleMessageBytes);
+    const ssize_t n = write(*console_, pending_.data(), size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Waits for room, the client unread meanwhile.
+      Watch(false);
+      if (room_fd_ >= 0) return;  // already waiting
+      room_fd_ = fcntl(*console_, F_DUPFD_CLOEXEC, 0);
+      if (room_fd_ >= 0 && loop_.addHandler(room_fd_, [this](uint32_t) { Forward(); }, EPOLLOUT)) {
+        return;
+      }
+      SUP_LOG(ERROR, "Failed to wait for room on the MCU console: %s", strerror(errno));
+      if (room_fd_ >= 0) close(room_fd_);
+      room_fd_ = -1;
+    }
+    if (n <= 0) {
+      SUP_LOG(ERROR, "Failed to write %zd bytes to MCU: %s", static_cast<ssize_t>(pending_.size()),
+              strerror(errno));
+      pending_.clear();
+      break;
+    }
+    const char last = pending_[static_cast<size_t>(n) - 1];
+    mid_line_ = !IsLineEnd(last) && last != kShellDiscardLine;
+    pending_.erase(0, static_cast<size_t>(n));
+  }
+  StopWaitingForRoom();
+  if (fd_ < 0) {
+    console_.reset();  // the last client's going closes the node
+  } else if (!input_ended_) {
+    Watch(true);
+  }
+}
+
+void RpcClient::StopWaitingForRoom() {
+  if (room_fd_ < 0) return;
+  loop_.removeHandler(room_fd_);
+  close(room_fd_);
+  room_fd_ = -1;
 }
 
 void RpcClient::handle(const std::string& line, const Json::Value&) {
@@ -133,11 +222,14 @@ class RpcClientFactory final : public SocketServer<RpcClient>::ClientFactory {
  public:
   RpcClientFactory(IoLoop& loop, McuUart& uart)
       : ClientFactory(kRpcClientSlots), loop_(loop), uart_(uart) {}
-  void DoConstructClient(std::optional<RpcClient>& slot) override { slot.emplace(loop_, uart_); }
+  void DoConstructClient(std::optional<RpcClient>& slot) override {
+    slot.emplace(loop_, uart_, console_);
+  }
 
  private:
   IoLoop& loop_;
   McuUart& uart_;
+  SharedConsole console_;
 };
 
 class EventClientFactory final : public SocketServer<EventClient>::ClientFactory {

@@ -5,9 +5,20 @@
 // "ack", "rpc", "log" and "stream" UART messages come back) and
 // "mcu_event" (the names of the MCU's UART events), and the handler that
 // follows MCU restarts in the daemon's state property.
+//
+// The shell bridge loses and reorders nothing: what a client writes goes to
+// the console in its order, in messages of at most 255 bytes (the most a
+// link channel carries); while the console cannot take more, the client is
+// not read, so what it writes next waits in its socket. A client that goes
+// (or ends its input) in the middle of a line has that line discarded with
+// the shell's Ctrl-C (0x03), so it is never joined to the next client's
+// command. The clients share one descriptor of the console node, opened for
+// the first and closed once the last has gone and its bytes are written.
+// Clients that write at the same time may interleave their lines.
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -20,26 +31,61 @@ namespace mcu_supervisord {
 inline constexpr size_t kRpcClientSlots = 3;
 inline constexpr size_t kEventClientSlots = 16;
 inline constexpr size_t kConsoleReadBytes = 1024;
+// The largest console message: a link channel carries 1 to 255 bytes.
+inline constexpr size_t kConsoleMessageBytes = 255;
+// The shell's Ctrl-C: discards the line typed so far without an answer.
+inline constexpr char kShellDiscardLine = '\x03';
+
+// The MCU's console node, shared by the shell bridge's clients: opened when
+// the first asks for it, closed when the last holder lets go.
+class SharedConsole {
+ public:
+  // The open node, or null (errno set) when it cannot be opened.
+  std::shared_ptr<const int> Open();
+
+ private:
+  std::mutex mutex_;
+  std::weak_ptr<const int> open_;
+};
 
 class RpcClient final : public McuUartHandler {
  public:
-  RpcClient(IoLoop& loop, McuUart& uart) : loop_(loop), uart_(uart) {}
+  RpcClient(IoLoop& loop, McuUart& uart, SharedConsole& console)
+      : loop_(loop), uart_(uart), console_node_(console) {}
   ~RpcClient() override;
   RpcClient(const RpcClient&) = delete;
   RpcClient& operator=(const RpcClient&) = delete;
 
   bool Init(int fd);
-  bool Ended() const { return fd_ < 0; }
+  // Disconnected and every byte it wrote handed to the console.
+  bool Ended() const { return fd_ < 0 && console_ == nullptr; }
   void handleEvent(uint32_t events);
   void handle(const std::string& line, const Json::Value& json) override;
 
  private:
   void Disconnect();
+  // No more input will come: an unfinished line is discarded.
+  void EndInput();
+  // Reads the client while `reading`, else waits only for its hang-up.
+  void Watch(bool reading);
+  // Writes what is pending; waits for room on the console when it is full.
+  void Forward();
+  void StopWaitingForRoom();
 
   std::atomic<int> fd_{-1};
-  int console_fd_ = -1;
   IoLoop& loop_;
   McuUart& uart_;
+  SharedConsole& console_node_;
+  std::shared_ptr<const int> console_;
+  // Read from the client, not yet written to the console.
+  std::string pending_;
+  // The last byte the console took was inside a line.
+  bool mid_line_ = false;
+  bool reading_ = false;
+  bool input_ended_ = false;
+  // A duplicate of the console's descriptor, on the loop while it waits for
+  // room.
+  int room_fd_ = -1;
 };
 
 class EventClient {
