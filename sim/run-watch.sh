@@ -58,6 +58,13 @@ export VEK_SIM_ROOT="$(cd "$root" && pwd)"
 # The application processor's side of the device (sim/ap-root.sh).
 r="$VEK_SIM_ROOT"
 bash sim/ap-root.sh "$r" build/host
+# Typed input (a terminal or a pipe on standard input): as on the device, the
+# debug shell reads the UART only while the MCU holds a core wake lock, so
+# deep sleep is turned off, as a developer does on the device; mcu_supervisord
+# then has the MCU keep its "wl_rpc" wake lock.
+if [ -t 0 ] || [ -p /dev/stdin ]; then
+  printf 'false' > "$r/dev/__properties__/persist.vendor.mcu_deep_sleep_enabled"
+fi
 export VEK_SIM_REALTIME=1
 # The host image's models run on a kit that does not infer (its outputs are
 # a hash of the inputs, which the heart-rate model's reader turns into

@@ -1,6 +1,9 @@
 #include "mcu_supervisord/control_sockets.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +21,6 @@ bool SetNonBlocking(int fd) {
   return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
 }  // namespace
 
 bool McuEventName(const Json::Value& json, std::string* name) {
@@ -31,28 +32,66 @@ bool McuEventName(const Json::Value& json, std::string* name) {
   return true;
 }
 
-std::shared_ptr<const int> SharedConsole::Open() {
+SharedConsole::SharedConsole(IoLoop& loop, std::chrono::milliseconds release_delay)
+    : loop_(loop), release_delay_(release_delay) {
+  timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (timer_fd_ < 0 || !loop_.addHandler(timer_fd_, [this](uint32_t) { CloseIfUnused(); },
+                                         EPOLLIN)) {
+    SUP_LOG(ERROR, "No timer for the MCU console: %s", strerror(errno));
+  }
+}
+
+SharedConsole::~SharedConsole() {
+  if (timer_fd_ >= 0) {
+    loop_.removeHandler(timer_fd_);
+    close(timer_fd_);
+  }
+  if (fd_ >= 0) close(fd_);
+}
+
+int SharedConsole::Take() {
   std::lock_guard lock(mutex_);
-  if (auto open = open_.lock()) return open;
-  // Through the data link's descriptor interface: the console of the
-  // simulated watch is a channel node of its link driver.
-  auto& files = vek::shared::data_link::internal::FileDescriptorInterface::Default();
-  int fd;
-  do {
-    fd = files.open(kMcuConsoleNode, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  std::shared_ptr<const int> open(new int(fd), [](const int* node) {
-    close(*node);
-    delete node;
-  });
-  open_ = open;
-  return open;
+  if (fd_ < 0) {
+    // Through the data link's descriptor interface: the console of the
+    // simulated watch is a channel node of its link driver.
+    auto& files = vek::shared::data_link::internal::FileDescriptorInterface::Default();
+    do {
+      fd_ = files.open(kMcuConsoleNode, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) return -1;
+  }
+  ++holders_;
+  return fd_;
+}
+
+void SharedConsole::Release() {
+  std::lock_guard lock(mutex_);
+  if (--holders_ > 0) return;
+  const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(release_delay_);
+  itimerspec when{};
+  // A zero value would disarm the timer: the shortest wait is 1 ns.
+  when.it_value.tv_sec = static_cast<time_t>(delay.count() / 1000000000);
+  when.it_value.tv_nsec = static_cast<long>(std::max<int64_t>(delay.count() % 1000000000, 1));
+  if (timer_fd_ < 0 || timerfd_settime(timer_fd_, 0, &when, nullptr) != 0) {
+    close(fd_);  // without a timer, at once
+    fd_ = -1;
+  }
+}
+
+void SharedConsole::CloseIfUnused() {
+  uint64_t expirations = 0;
+  const ssize_t ignored = read(timer_fd_, &expirations, sizeof(expirations));
+  (void)ignored;
+  std::lock_guard lock(mutex_);
+  if (holders_ > 0 || fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
 }
 
 RpcClient::~RpcClient() {
   Disconnect();
   StopWaitingForRoom();
+  if (console_ >= 0) console_node_.Release();
 }
 
 bool RpcClient::Init(int fd) {
@@ -64,8 +103,21 @@ bool RpcClient::Init(int fd) {
     return false;
   }
   reading_ = true;
-  console_ = console_node_.Open();
-  if (console_ == nullptr) {
+  console_ = console_node_.Take();
+  if (console_ < 0) {
+    loop_.removeHandler(fd);
+    close(fd);
+    fd_ = -1;
+    return false;
+  }
+  answer_bell_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (answer_bell_ < 0 ||
+      !loop_.addHandler(answer_bell_, [this](uint32_t) { WriteAnswers(); }, EPOLLIN)) {
+    SUP_LOG(ERROR, "No answers for RPC client %d: %s", fd, strerror(errno));
+    if (answer_bell_ >= 0) close(answer_bell_);
+    answer_bell_ = -1;
+    console_node_.Release();
+    console_ = -1;
     loop_.removeHandler(fd);
     close(fd);
     fd_ = -1;
@@ -79,19 +131,25 @@ void RpcClient::Disconnect() {
   const int fd = fd_.exchange(-1);
   if (fd < 0) return;
   SUP_LOG(INFO, "RPC client %d disconnected", fd);
+  // Once removed, the UART's loop no longer answers it (nor rings).
+  uart_.removeHandler(this);
+  StopWaitingToAnswer();
+  loop_.removeHandler(answer_bell_);
+  close(answer_bell_);
+  answer_bell_ = -1;
   loop_.removeHandler(fd);
   close(fd);
-  uart_.removeHandler(this);
   EndInput();
 }
 
 void RpcClient::EndInput() {
   input_ended_ = true;
-  // What follows the last line end never reaches the shell; a line the
-  // shell has begun is discarded there.
+  // What follows the last line end never reaches the shell; whatever line
+  // the shell holds from this client (an unfinished one, a quote left open)
+  // is discarded there. After a complete line the discard finds nothing.
   const size_t last_end = pending_.find_last_of("\r\n");
   pending_.resize(last_end == std::string::npos ? 0 : last_end + 1);
-  if (pending_.empty() && mid_line_) pending_.push_back(kShellDiscardLine);
+  pending_.push_back(kShellDiscardLine);
   Forward();
 }
 
@@ -132,15 +190,15 @@ void RpcClient::handleEvent(uint32_t events) {
 }
 
 void RpcClient::Forward() {
-  while (!pending_.empty() && console_ != nullptr) {
+  while (!pending_.empty() && console_ >= 0) {
     const size_t size = std::min(pending_.size(), kConsoleMessageBytes);
-    const ssize_t n = write(*console_, pending_.data(), size);
+    const ssize_t n = write(console_, pending_.data(), size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Waits for room, the client unread meanwhile.
       Watch(false);
       if (room_fd_ >= 0) return;  // already waiting
-      room_fd_ = fcntl(*console_, F_DUPFD_CLOEXEC, 0);
+      room_fd_ = fcntl(console_, F_DUPFD_CLOEXEC, 0);
       if (room_fd_ >= 0 && loop_.addHandler(room_fd_, [this](uint32_t) { Forward(); }, EPOLLOUT)) {
         return;
       }
@@ -154,14 +212,13 @@ void RpcClient::Forward() {
       pending_.clear();
       break;
     }
-    const char last = pending_[static_cast<size_t>(n) - 1];
-    mid_line_ = !IsLineEnd(last) && last != kShellDiscardLine;
     pending_.erase(0, static_cast<size_t>(n));
   }
   StopWaitingForRoom();
-  if (fd_ < 0) {
-    console_.reset();  // the last client's going closes the node
-  } else if (!input_ended_) {
+  if (fd_ < 0 && console_ >= 0) {
+    console_node_.Release();
+    console_ = -1;
+  } else if (fd_ >= 0 && !input_ended_) {
     Watch(true);
   }
 }
@@ -174,10 +231,59 @@ void RpcClient::StopWaitingForRoom() {
 }
 
 void RpcClient::handle(const std::string& line, const Json::Value&) {
-  const int fd = fd_;
-  if (fd < 0) return;
-  const ssize_t ignored = send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  {
+    std::lock_guard lock(answers_mutex_);
+    if (answers_.size() + line.size() > kAnswerQueueBytes) {
+      if (!answers_dropped_) {
+        SUP_LOG(WARN, "RPC client %d does not read; dropping its answers", fd_.load());
+      }
+      answers_dropped_ = true;
+      return;
+    }
+    answers_dropped_ = false;
+    answers_ += line;
+  }
+  const uint64_t one = 1;
+  const ssize_t ignored = write(answer_bell_, &one, sizeof(one));
   (void)ignored;
+}
+
+void RpcClient::WriteAnswers() {
+  uint64_t rings = 0;
+  const ssize_t ignored = read(answer_bell_, &rings, sizeof(rings));
+  (void)ignored;
+  const int fd = fd_;
+  std::lock_guard lock(answers_mutex_);
+  size_t sent = 0;
+  while (fd >= 0 && sent < answers_.size()) {
+    const ssize_t n = send(fd, answers_.data() + sent, answers_.size() - sent,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  answers_.erase(0, sent);
+  if (fd < 0 || answers_.empty() || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    if (fd < 0 || !answers_.empty()) answers_.clear();  // the client has gone
+    StopWaitingToAnswer();
+    return;
+  }
+  if (answer_room_fd_ >= 0) return;
+  answer_room_fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (answer_room_fd_ < 0 ||
+      !loop_.addHandler(answer_room_fd_, [this](uint32_t) { WriteAnswers(); }, EPOLLOUT)) {
+    SUP_LOG(ERROR, "Failed to wait for RPC client %d: %s", fd, strerror(errno));
+    if (answer_room_fd_ >= 0) close(answer_room_fd_);
+    answer_room_fd_ = -1;
+    answers_.clear();
+  }
+}
+
+void RpcClient::StopWaitingToAnswer() {
+  if (answer_room_fd_ < 0) return;
+  loop_.removeHandler(answer_room_fd_);
+  close(answer_room_fd_);
+  answer_room_fd_ = -1;
 }
 
 EventClient::~EventClient() { Disconnect(); }
@@ -220,8 +326,15 @@ namespace {
 
 class RpcClientFactory final : public SocketServer<RpcClient>::ClientFactory {
  public:
-  RpcClientFactory(IoLoop& loop, McuUart& uart)
-      : ClientFactory(kRpcClientSlots), loop_(loop), uart_(uart) {}
+  RpcClientFactory(IoLoop& loop, McuUart& uart, std::chrono::milliseconds console_release_delay)
+      : ClientFactory(kRpcClientSlots),
+        loop_(loop),
+        uart_(uart),
+        console_(loop, console_release_delay) {}
+  // The clients go before the console they share.
+  ~RpcClientFactory() override {
+    for (auto& slot : slots()) slot.reset();
+  }
   void DoConstructClient(std::optional<RpcClient>& slot) override {
     slot.emplace(loop_, uart_, console_);
   }
@@ -243,8 +356,9 @@ class EventClientFactory final : public SocketServer<EventClient>::ClientFactory
 
 }  // namespace
 
-RpcServer::RpcServer(IoLoop& loop, McuUart& uart)
-    : server_("RPC", "mcu_xrb_rpc", loop, std::make_unique<RpcClientFactory>(loop, uart), true) {}
+RpcServer::RpcServer(IoLoop& loop, McuUart& uart, std::chrono::milliseconds console_release_delay)
+    : server_("RPC", "mcu_xrb_rpc", loop,
+              std::make_unique<RpcClientFactory>(loop, uart, console_release_delay), true) {}
 
 EventServer::EventServer(IoLoop& loop)
     : server_("Event", "mcu_event", loop, std::make_unique<EventClientFactory>(loop), true) {}

@@ -94,6 +94,7 @@ TEST_F(ControlSocketsTest, ShellBridgeCarriesCommandsAndFramedAnswers) {
   const std::string event = Frame(R"({"type":"event","name":"BOOT"})");
   uart_.HandleBytes(ack.data(), ack.size());
   uart_.HandleBytes(event.data(), event.size());
+  loop_.PollOnce();  // the answers are written on the client's loop
   EXPECT_EQ(ReadNow(client), ack);  // only its types come back
   close(client);
   loop_.PollOnce();
@@ -195,12 +196,48 @@ TEST_F(ControlSocketsTest, ShellBridgeLosesNothing) {
   close(client);
 }
 
+// A client that reads more slowly than the shell answers gets every answer,
+// in order, and the UART's side never waits for it.
+TEST_F(ControlSocketsTest, SlowShellClientGetsEveryAnswer) {
+  ConsoleNode console(root_.Host(kMcuConsoleNode));
+  HandedSocket handed("mcu_xrb_rpc");
+  ThreadedIoLoop loop;
+  RpcServer server(loop.loop(), uart_);
+  ASSERT_TRUE(server.Init());
+  const int client = handed.Connect();
+  ASSERT_TRUE(WaitUntil([&] { return console.Accept(); }));
+  // Registered with the UART once accepted: the first answer reaches it.
+  const std::string first = Frame(R"({"type":"ack","name":"first"})");
+  std::string received;
+  ASSERT_TRUE(WaitUntil([&] {
+    uart_.HandleBytes(first.data(), first.size());
+    received += ReadNow(client);
+    return !received.empty();
+  }));
+  received.clear();
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string answer = Frame(R"({"type":"ack","name":")" + std::to_string(i) + R"("})");
+    uart_.HandleBytes(answer.data(), answer.size());
+    expected += answer;
+  }
+  EXPECT_TRUE(WaitUntil([&] {
+    received += ReadNow(client);
+    return received.size() >= expected.size();
+  }));
+  // Answers to the first that came late are not counted.
+  const size_t start = received.find(Frame(R"({"type":"ack","name":"0"})"));
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_TRUE(received.substr(start) == expected) << "answers lost or reordered";
+  close(client);
+}
+
 // The clients share one console; a client's unfinished line is discarded.
 TEST_F(ControlSocketsTest, ShellClientsShareOneConsole) {
   ConsoleNode console(root_.Host(kMcuConsoleNode));
   HandedSocket handed("mcu_xrb_rpc");
   ThreadedIoLoop loop;
-  RpcServer server(loop.loop(), uart_);
+  RpcServer server(loop.loop(), uart_, std::chrono::milliseconds(0));
   ASSERT_TRUE(server.Init());
   const int first = handed.Connect();
   ASSERT_TRUE(WaitUntil([&] { return console.Accept(); }));
@@ -217,7 +254,8 @@ TEST_F(ControlSocketsTest, ShellClientsShareOneConsole) {
   EXPECT_FALSE(console.AnotherWaits()) << "one console descriptor for all clients";
 
   // The last client's whole line reaches the shell, its unfinished one is
-  // discarded, and the console node is closed once it has gone.
+  // discarded, and the console node is closed once it has gone (here without
+  // the release delay).
   ASSERT_EQ(write(second, "help\r\nGpio", 10), 10);
   close(second);
   bool closed = false;
@@ -246,6 +284,7 @@ TEST_F(ControlSocketsTest, FourthShellClientPurgesTheOthers) {
   }
   const std::string ack = Frame(R"({"type":"rpc","x":2})");
   uart_.HandleBytes(ack.data(), ack.size());
+  loop_.PollOnce();
   EXPECT_EQ(ReadNow(clients[3]), ack);
   for (int fd : clients) close(fd);
 }
