@@ -290,7 +290,7 @@ class Handler {
 // taken some of it.
 class AsynchronousHandler : public os::MailboxTask<pw::Status> {
  public:
-  static constexpr size_t kInputQueueBytes = 2048;
+  static constexpr size_t kInputQueueBytes = 1024;
 
   AsynchronousHandler(Tty* tty, const Table& table) : handler_(tty, table) {}
 
