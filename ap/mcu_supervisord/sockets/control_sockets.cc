@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "mcu_supervisord/process_utils.h"
 #include "vek/shared/data_link/file_transport.h"
@@ -19,6 +20,28 @@ namespace {
 bool SetNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// Puts a duplicate of `fd` on `loop`, so that `ready` runs once `fd` has room
+// (nothing when one is there already); false, logged, when it cannot.
+bool WatchForRoom(IoLoop& loop, int fd, int& room_fd, std::function<void()> ready,
+                  const char* what) {
+  if (room_fd >= 0) return true;
+  room_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (room_fd >= 0 && loop.addHandler(room_fd, [ready](uint32_t) { ready(); }, EPOLLOUT)) {
+    return true;
+  }
+  SUP_LOG(ERROR, "Failed to wait for room on %s: %s", what, strerror(errno));
+  if (room_fd >= 0) close(room_fd);
+  room_fd = -1;
+  return false;
+}
+
+void StopWatchingForRoom(IoLoop& loop, int& room_fd) {
+  if (room_fd < 0) return;
+  loop.removeHandler(room_fd);
+  close(room_fd);
+  room_fd = -1;
 }
 
 }  // namespace
@@ -97,28 +120,22 @@ RpcClient::~RpcClient() {
 bool RpcClient::Init(int fd) {
   fd_ = fd;
   SetNonBlocking(fd);
-  if (!loop_.addHandler(fd, [this](uint32_t events) { handleEvent(events); }, EPOLLIN | EPOLLHUP)) {
-    close(fd);
-    fd_ = -1;
-    return false;
+  reading_ = loop_.addHandler(fd, [this](uint32_t events) { handleEvent(events); },
+                              EPOLLIN | EPOLLHUP);
+  if (reading_) console_ = console_node_.Take();
+  if (console_ >= 0) {
+    answer_bell_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (answer_bell_ >= 0 &&
+        !loop_.addHandler(answer_bell_, [this](uint32_t) { WriteAnswers(); }, EPOLLIN)) {
+      close(answer_bell_);
+      answer_bell_ = -1;
+    }
   }
-  reading_ = true;
-  console_ = console_node_.Take();
-  if (console_ < 0) {
-    loop_.removeHandler(fd);
-    close(fd);
-    fd_ = -1;
-    return false;
-  }
-  answer_bell_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (answer_bell_ < 0 ||
-      !loop_.addHandler(answer_bell_, [this](uint32_t) { WriteAnswers(); }, EPOLLIN)) {
-    SUP_LOG(ERROR, "No answers for RPC client %d: %s", fd, strerror(errno));
-    if (answer_bell_ >= 0) close(answer_bell_);
-    answer_bell_ = -1;
-    console_node_.Release();
+  if (answer_bell_ < 0) {
+    if (console_ >= 0) console_node_.Release();
     console_ = -1;
-    loop_.removeHandler(fd);
+    if (reading_) loop_.removeHandler(fd);
+    reading_ = false;
     close(fd);
     fd_ = -1;
     return false;
@@ -197,14 +214,9 @@ void RpcClient::Forward() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Waits for room, the client unread meanwhile.
       Watch(false);
-      if (room_fd_ >= 0) return;  // already waiting
-      room_fd_ = fcntl(console_, F_DUPFD_CLOEXEC, 0);
-      if (room_fd_ >= 0 && loop_.addHandler(room_fd_, [this](uint32_t) { Forward(); }, EPOLLOUT)) {
+      if (WatchForRoom(loop_, console_, room_fd_, [this] { Forward(); }, "the MCU console")) {
         return;
       }
-      SUP_LOG(ERROR, "Failed to wait for room on the MCU console: %s", strerror(errno));
-      if (room_fd_ >= 0) close(room_fd_);
-      room_fd_ = -1;
     }
     if (n <= 0) {
       SUP_LOG(ERROR, "Failed to write %zd bytes to MCU: %s", static_cast<ssize_t>(pending_.size()),
@@ -223,12 +235,7 @@ void RpcClient::Forward() {
   }
 }
 
-void RpcClient::StopWaitingForRoom() {
-  if (room_fd_ < 0) return;
-  loop_.removeHandler(room_fd_);
-  close(room_fd_);
-  room_fd_ = -1;
-}
+void RpcClient::StopWaitingForRoom() { StopWatchingForRoom(loop_, room_fd_); }
 
 void RpcClient::handle(const std::string& line, const Json::Value&) {
   {
@@ -268,23 +275,12 @@ void RpcClient::WriteAnswers() {
     StopWaitingToAnswer();
     return;
   }
-  if (answer_room_fd_ >= 0) return;
-  answer_room_fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (answer_room_fd_ < 0 ||
-      !loop_.addHandler(answer_room_fd_, [this](uint32_t) { WriteAnswers(); }, EPOLLOUT)) {
-    SUP_LOG(ERROR, "Failed to wait for RPC client %d: %s", fd, strerror(errno));
-    if (answer_room_fd_ >= 0) close(answer_room_fd_);
-    answer_room_fd_ = -1;
+  if (!WatchForRoom(loop_, fd, answer_room_fd_, [this] { WriteAnswers(); }, "an RPC client")) {
     answers_.clear();
   }
 }
 
-void RpcClient::StopWaitingToAnswer() {
-  if (answer_room_fd_ < 0) return;
-  loop_.removeHandler(answer_room_fd_);
-  close(answer_room_fd_);
-  answer_room_fd_ = -1;
-}
+void RpcClient::StopWaitingToAnswer() { StopWatchingForRoom(loop_, answer_room_fd_); }
 
 EventClient::~EventClient() { Disconnect(); }
 

@@ -162,16 +162,35 @@ bool WaitUntil(Done done) {
   return done();
 }
 
+// The shell bridge on a loop thread of its own, the console node served
+// here.
+struct RunningBridge {
+  RunningBridge(const testing::TestRoot& root, McuUart& uart,
+                std::chrono::milliseconds release_delay = kConsoleReleaseDelay)
+      : console(root.Host(kMcuConsoleNode)),
+        handed("mcu_xrb_rpc"),
+        server(loop.loop(), uart, release_delay) {
+    EXPECT_TRUE(server.Init());
+  }
+  // A client, once the bridge has opened the console for it.
+  int ConnectFirst() {
+    const int fd = handed.Connect();
+    EXPECT_TRUE(WaitUntil([&] { return console.Accept(); }));
+    return fd;
+  }
+
+  ConsoleNode console;
+  HandedSocket handed;
+  ThreadedIoLoop loop;
+  RpcServer server;
+};
+
 // The bridge cuts input into link messages and keeps it while the console
 // is full. (Test names stay short: the root's path holds the node's socket.)
 TEST_F(ControlSocketsTest, ShellBridgeLosesNothing) {
-  ConsoleNode console(root_.Host(kMcuConsoleNode));
-  HandedSocket handed("mcu_xrb_rpc");
-  ThreadedIoLoop loop;
-  RpcServer server(loop.loop(), uart_);
-  ASSERT_TRUE(server.Init());
-  const int client = handed.Connect();
-  ASSERT_TRUE(WaitUntil([&] { return console.Accept(); }));
+  RunningBridge bridge(root_, uart_);
+  ConsoleNode& console = bridge.console;
+  const int client = bridge.ConnectFirst();
   console.LimitRoom();
 
   // A long line, a paste of lines and bytes that are no text, all in order.
@@ -199,13 +218,8 @@ TEST_F(ControlSocketsTest, ShellBridgeLosesNothing) {
 // A client that reads more slowly than the shell answers gets every answer,
 // in order, and the UART's side never waits for it.
 TEST_F(ControlSocketsTest, SlowShellClientGetsEveryAnswer) {
-  ConsoleNode console(root_.Host(kMcuConsoleNode));
-  HandedSocket handed("mcu_xrb_rpc");
-  ThreadedIoLoop loop;
-  RpcServer server(loop.loop(), uart_);
-  ASSERT_TRUE(server.Init());
-  const int client = handed.Connect();
-  ASSERT_TRUE(WaitUntil([&] { return console.Accept(); }));
+  RunningBridge bridge(root_, uart_);
+  const int client = bridge.ConnectFirst();
   // Registered with the UART once accepted: the first answer reaches it.
   const std::string first = Frame(R"({"type":"ack","name":"first"})");
   std::string received;
@@ -234,14 +248,10 @@ TEST_F(ControlSocketsTest, SlowShellClientGetsEveryAnswer) {
 
 // The clients share one console; a client's unfinished line is discarded.
 TEST_F(ControlSocketsTest, ShellClientsShareOneConsole) {
-  ConsoleNode console(root_.Host(kMcuConsoleNode));
-  HandedSocket handed("mcu_xrb_rpc");
-  ThreadedIoLoop loop;
-  RpcServer server(loop.loop(), uart_, std::chrono::milliseconds(0));
-  ASSERT_TRUE(server.Init());
-  const int first = handed.Connect();
-  ASSERT_TRUE(WaitUntil([&] { return console.Accept(); }));
-  const int second = handed.Connect();
+  RunningBridge bridge(root_, uart_, std::chrono::milliseconds(0));
+  ConsoleNode& console = bridge.console;
+  const int first = bridge.ConnectFirst();
+  const int second = bridge.handed.Connect();
 
   // A client that goes in the middle of a line: the shell discards it
   // (Ctrl-C), so the next command is not joined to it.

@@ -7,7 +7,6 @@
 #include "vek/device/palvine/thread_options.h"
 #include "vek/hardware/adsp/rpc_services.h"
 #include "vek/hardware/adsp/sensor_proxy_vud.h"
-#include "xrb/board.h"
 
 namespace vek::hardware::adsp {
 namespace {
@@ -19,8 +18,6 @@ StaticGnssEventPool<4>& EventPool() {
 }
 
 }  // namespace
-
-Adsp& GetAdsp() { return xrb::Board::Instance().adsp(); }
 
 SystemChannel& GetAdspSystemChannel() {
   static SystemChannel channel(GetAdsp());
