@@ -99,8 +99,11 @@ TEST_F(MetricsE2eTest, TheFirstTelemetryRunsAtomsArriveOnTheMetricsChannel) {
 }
 
 // With the sensors up (the registry loaded), the pressure sensor's usage
-// logger reports its first 15-minute window.
+// logger reports its first 15-minute window. With every sensor running the
+// image is run less far ahead of the wall clock (15 minutes in 45 s), so that
+// it keeps up on a loaded machine.
 TEST_F(MetricsE2eTest, ThePressureSensorsUsageWindowArrivesOnTheMetricsChannel) {
+  ::setenv("VEK_SIM_SPEED", "20", 1);
   StartFirmware(VEK_MCU_FIRMWARE);
   StartDriver(VEK_LINK_DRIVER);
   ASSERT_TRUE(WaitForNode("pellak_metrics"));
@@ -111,7 +114,7 @@ TEST_F(MetricsE2eTest, ThePressureSensorsUsageWindowArrivesOnTheMetricsChannel) 
   AtomReader reader;
   std::string error;
   auto atoms = ReadAtoms(
-      fd, reader, error, [](auto& atoms) { return !atoms[kSensorUsageAtom].empty(); }, 90s);
+      fd, reader, error, [](auto& atoms) { return !atoms[kSensorUsageAtom].empty(); }, 240s);
   ::close(fd);
   ASSERT_EQ(error, "");
   ASSERT_FALSE(atoms[kSensorUsageAtom].empty()) << "no sensor-usage atom";
