@@ -8,6 +8,10 @@ ETX); each reply's JSON is printed on a line of its own. The command ends
 when the shell has been quiet for --quiet seconds (default 2).
 
   sim/mcu-shell.py [--root DIR] [--quiet S] COMMAND [ARGUMENT...]
+  sim/mcu-shell.py [--root DIR] [--quiet S] --stdin < INPUT
+
+With --stdin, standard input's bytes go to the shell as they stand (a paste
+of several lines, or bytes that are no text) in place of a command.
 
 Errors name the system error with its number ("ENOENT (2)"); --help prints
 this text without reaching the watch.
@@ -32,19 +36,27 @@ def main():
                         help="simulation root (default: $VEK_SIM_ROOT or build/sim-root)")
     parser.add_argument("--quiet", type=float, default=2.0,
                         help="seconds without a reply that end the command")
-    parser.add_argument("command", nargs="+")
+    parser.add_argument("--stdin", action="store_true",
+                        help="send standard input's bytes as they stand instead of a command")
+    parser.add_argument("command", nargs="*")
     args = parser.parse_args()
 
-    line = " ".join(args.command)
-    if any(c in line for c in "\r\n\x02\x03"):
-        sys.exit("mcu-shell: a command is one line of text")
+    if args.stdin == bool(args.command):
+        parser.error("give a command or --stdin")
+    if args.stdin:
+        data = sys.stdin.buffer.read()
+    else:
+        line = " ".join(args.command)
+        if any(c in line for c in "\r\n\x02\x03"):
+            sys.exit("mcu-shell: a command is one line of text")
+        data = line.encode() + b"\r\n"
     path = os.path.join(args.root, "dev", "socket", "mcu_xrb_rpc")
     client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     try:
         client.connect(path)
     except OSError as error:
         sys.exit(f"mcu-shell: {path}: {error_name(error)} (is the watch running?)")
-    client.sendall(line.encode() + b"\r\n")
+    client.sendall(data)
     client.settimeout(args.quiet)
     pending = b""
     replies = 0

@@ -92,6 +92,13 @@ if [ "$build_type" = userdebug ]; then
 else
   rm -f "$r/dev/__properties__/ro.build.type" "$r/dev/__properties__/ro.debuggable"
 fi
+# Typed input (a terminal or a pipe on standard input): as on the device, the
+# debug shell reads the UART only while the MCU holds a core wake lock, so
+# deep sleep is turned off, as a developer does on the device; mcu_supervisord
+# then has the MCU keep its "wl_rpc" wake lock.
+if [ -t 0 ] || [ -p /dev/stdin ]; then
+  printf 'false' > "$r/dev/__properties__/persist.vendor.mcu_deep_sleep_enabled"
+fi
 # Every program's output goes through the console filter, which keeps all of
 # it in run/watch.log and shows what the level asks for
 # (sim/watch-console.awk); the image keeps its log entries in

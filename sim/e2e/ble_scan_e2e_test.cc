@@ -1,6 +1,6 @@
 // A nanoapp's filtered BLE scan end to end: the controller simulator runs
-// as its own process; the host image, in its test configuration with two
-// controller filters for the runtime, powers the controller on, sets the
+// as its own process; the host image, with the board's two controller
+// filters for the runtime, powers the controller on, sets the
 // host's random address and starts a test nanoapp that scans for service
 // data of UUID 0xFE2C. The simulator then hears three advertisers; only the
 // report that passes the nanoapp's filter reaches it.
@@ -67,10 +67,8 @@ TEST_F(BleScanE2eTest, TheNanoappGetsOnlyReportsThatPassItsFilter) {
   ASSERT_TRUE(std::filesystem::exists(socket));
 
   ::setenv("VEK_SIM_BLE_SCAN_TEST", "1", 1);
-  ::setenv("VEK_SIM_CHRE_BLE_FILTER_SLOTS", "2", 1);
   StartFirmware(VEK_MCU_FIRMWARE);
   ::unsetenv("VEK_SIM_BLE_SCAN_TEST");
-  ::unsetenv("VEK_SIM_CHRE_BLE_FILTER_SLOTS");
   StartDriver(VEK_LINK_DRIVER);
   ASSERT_TRUE(WaitForNode("pellak"));
   ASSERT_TRUE(WaitForOutput("Bluetooth controller joined over its socket"));

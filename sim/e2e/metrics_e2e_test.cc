@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 constexpr uint32_t kVersionAtom = 100331;      // S
 constexpr uint32_t kMemoryUsageAtom = 100093;  // I I I
 constexpr uint32_t kStackUsageAtom = 100102;   // S I
+// Sensor type and id, 0, window and time enabled (ms), enables, samples.
+constexpr uint32_t kSensorUsageAtom = 100107;  // I I I I I I I
 
 class MetricsE2eTest : public SimulatedWatchTest {
  protected:
@@ -42,6 +44,28 @@ class MetricsE2eTest : public SimulatedWatchTest {
   }
 };
 
+// Reads the "metrics" node's records until `done` holds for the atoms read
+// (or 60 s pass, or a record does not decode: `error`).
+template <typename Done>
+std::map<uint32_t, std::vector<Atom>> ReadAtoms(int fd, AtomReader& reader, std::string& error,
+                                                Done done,
+                                                std::chrono::seconds limit = 60s) {
+  std::map<uint32_t, std::vector<Atom>> atoms;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline && error.empty() && !done(atoms)) {
+    pollfd poll_fd{fd, POLLIN, 0};
+    if (::poll(&poll_fd, 1, 200) <= 0) continue;
+    uint8_t message[512];
+    const ssize_t n = ::recv(fd, message, sizeof(message), 0);
+    EXPECT_GT(n, 0) << "the metrics node closed";
+    if (n <= 0) break;
+    EXPECT_LE(n, 252) << "a statistics message holds at most 252 bytes";
+    reader.Add(message, static_cast<size_t>(n));
+    while (std::optional<Atom> atom = reader.Next(&error)) atoms[atom->id].push_back(*atom);
+  }
+  return atoms;
+}
+
 TEST_F(MetricsE2eTest, TheFirstTelemetryRunsAtomsArriveOnTheMetricsChannel) {
   StartFirmware(VEK_MCU_FIRMWARE);
   StartDriver(VEK_LINK_DRIVER);
@@ -50,20 +74,10 @@ TEST_F(MetricsE2eTest, TheFirstTelemetryRunsAtomsArriveOnTheMetricsChannel) {
   ASSERT_GE(fd, 0);
 
   AtomReader reader;
-  std::map<uint32_t, std::vector<Atom>> atoms;
   std::string error;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline && error.empty() &&
-         (atoms[kVersionAtom].empty() || atoms[kMemoryUsageAtom].empty())) {
-    pollfd poll_fd{fd, POLLIN, 0};
-    if (::poll(&poll_fd, 1, 200) <= 0) continue;
-    uint8_t message[512];
-    const ssize_t n = ::recv(fd, message, sizeof(message), 0);
-    ASSERT_GT(n, 0) << "the metrics node closed";
-    EXPECT_LE(n, 252) << "a statistics message holds at most 252 bytes";
-    reader.Add(message, static_cast<size_t>(n));
-    while (std::optional<Atom> atom = reader.Next(&error)) atoms[atom->id].push_back(*atom);
-  }
+  auto atoms = ReadAtoms(fd, reader, error, [](auto& atoms) {
+    return !atoms[kVersionAtom].empty() && !atoms[kMemoryUsageAtom].empty();
+  });
   ::close(fd);
   ASSERT_EQ(error, "");
 
@@ -81,6 +95,33 @@ TEST_F(MetricsE2eTest, TheFirstTelemetryRunsAtomsArriveOnTheMetricsChannel) {
 
   for (const Atom& stack : atoms[kStackUsageAtom]) EXPECT_EQ(stack.types, "SI");
   EXPECT_EQ(reader.unread(), 0u) << "every record was whole";
+  EXPECT_TRUE(firmware_->running());
+}
+
+// With the sensors up (the registry loaded), the pressure sensor's usage
+// logger reports its first 15-minute window. With every sensor running the
+// image is run less far ahead of the wall clock (15 minutes in 45 s), so that
+// it keeps up on a loaded machine.
+TEST_F(MetricsE2eTest, ThePressureSensorsUsageWindowArrivesOnTheMetricsChannel) {
+  ::setenv("VEK_SIM_SPEED", "20", 1);
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak_metrics"));
+  const int fd = OpenNode("/dev/pellak_metrics");
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+
+  AtomReader reader;
+  std::string error;
+  auto atoms = ReadAtoms(
+      fd, reader, error, [](auto& atoms) { return !atoms[kSensorUsageAtom].empty(); }, 240s);
+  ::close(fd);
+  ASSERT_EQ(error, "");
+  ASSERT_FALSE(atoms[kSensorUsageAtom].empty()) << "no sensor-usage atom";
+  const Atom& usage = atoms[kSensorUsageAtom][0];
+  ASSERT_EQ(usage.types, "IIIIIII");
+  EXPECT_EQ(std::get<int32_t>(usage.values[0]), 4) << "the pressure sensor's type";
+  EXPECT_GE(std::get<int32_t>(usage.values[3]), 15 * 60 * 1000 - 1000) << "a 15-minute window";
   EXPECT_TRUE(firmware_->running());
 }
 

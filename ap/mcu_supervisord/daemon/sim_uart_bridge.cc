@@ -7,6 +7,10 @@
 //   program's input.
 // The pty is in raw mode and its slave stays open here, so the firmware's
 // lines are never echoed back and the supervisor may close and reopen it.
+// The firmware writes faster than a UART's line rate: what the pty cannot
+// take at once waits here (up to 1 MiB, as the receiving UART driver's
+// buffer would hold it), so that bursts reach the supervisor whole; beyond
+// that it is dropped, as a UART's receiver drops what nobody reads.
 //   mcu_uart_sim_bridge <link> <program> [arguments...]
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -42,6 +47,8 @@ pid_t g_child = -1;
 void Forward(int signal) {
   if (g_child > 0) kill(g_child, signal);
 }
+
+constexpr size_t kPtyBacklogBytes = 1 << 20;
 
 }  // namespace
 
@@ -98,7 +105,19 @@ int main(int argc, char** argv) {
 
   pollfd fds[3] = {{from_child[0], POLLIN, 0}, {master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
   char buffer[4096];
+  std::string backlog;  // for the pty
+  const auto to_pty = [&](const char* data, size_t size) {
+    if (backlog.empty()) {
+      const ssize_t n = write(master, data, size);
+      if (n > 0) {
+        data += n;
+        size -= static_cast<size_t>(n);
+      }
+    }
+    backlog.append(data, std::min(size, kPtyBacklogBytes - backlog.size()));
+  };
   while (true) {
+    fds[1].events = static_cast<short>(POLLIN | (backlog.empty() ? 0 : POLLOUT));
     if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -108,7 +127,11 @@ int main(int argc, char** argv) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;  // the program ended
       WriteAll(STDOUT_FILENO, buffer, static_cast<size_t>(n));
-      (void)!write(master, buffer, static_cast<size_t>(n));  // dropped when the pty is full
+      to_pty(buffer, static_cast<size_t>(n));
+    }
+    if ((fds[1].revents & POLLOUT) != 0 && !backlog.empty()) {
+      const ssize_t n = write(master, backlog.data(), backlog.size());
+      if (n > 0) backlog.erase(0, static_cast<size_t>(n));
     }
     for (int i = 1; i < 3; ++i) {
       if (fds[i].revents == 0) continue;
@@ -119,6 +142,14 @@ int main(int argc, char** argv) {
         fds[i].fd = -1;  // that side ended; the other still feeds the program
       }
     }
+  }
+  // What still waits for the pty goes too (the program's last lines, a
+  // crash record), for up to 2 s.
+  for (int i = 0; i < 200 && !backlog.empty(); ++i) {
+    pollfd room{master, POLLOUT, 0};
+    if (poll(&room, 1, 10) <= 0) continue;
+    const ssize_t n = write(master, backlog.data(), backlog.size());
+    if (n > 0) backlog.erase(0, static_cast<size_t>(n));
   }
   int status = 0;
   while (waitpid(g_child, &status, 0) < 0 && errno == EINTR) {

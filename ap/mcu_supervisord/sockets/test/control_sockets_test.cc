@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -92,11 +94,187 @@ TEST_F(ControlSocketsTest, ShellBridgeCarriesCommandsAndFramedAnswers) {
   const std::string event = Frame(R"({"type":"event","name":"BOOT"})");
   uart_.HandleBytes(ack.data(), ack.size());
   uart_.HandleBytes(event.data(), event.size());
+  loop_.PollOnce();  // the answers are written on the client's loop
   EXPECT_EQ(ReadNow(client), ack);  // only its types come back
   close(client);
   loop_.PollOnce();
   EXPECT_TRUE(log_.Contains("disconnected"));
   uart_.HandleBytes(ack.data(), ack.size());  // no longer registered
+}
+
+// The console node as the link driver serves it: a listening socket of one
+// datagram per message, read here.
+class ConsoleNode {
+ public:
+  explicit ConsoleNode(const std::string& path) {
+    std::filesystem::remove(path);
+    listen_fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    EXPECT_EQ(bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(listen(listen_fd_, 4), 0);
+  }
+  ~ConsoleNode() {
+    for (int fd : {listen_fd_, peer_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  // Takes the program's connection; false when there is none.
+  bool Accept() {
+    if (peer_ >= 0) return true;
+    peer_ = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    return peer_ >= 0;
+  }
+  bool AnotherWaits() {
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  }
+  // The datagrams that are there, each checked against the link's limit.
+  std::string Take(bool* closed = nullptr) {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = recv(peer_, buffer, sizeof(buffer), MSG_DONTWAIT);
+      if (closed != nullptr) *closed = n == 0;
+      if (n <= 0) return bytes;
+      EXPECT_LE(n, 255) << "a console message the link refuses";
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  void LimitRoom() {
+    const int size = 4096;
+    setsockopt(peer_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+  }
+
+ private:
+  int listen_fd_ = -1;
+  int peer_ = -1;
+};
+
+// Asks `done` until it holds while the bridge runs on its own loop thread;
+// the bound only ends a broken run.
+template <typename Done>
+bool WaitUntil(Done done) {
+  for (int i = 0; i < 20000 && !done(); ++i) usleep(500);
+  return done();
+}
+
+// The shell bridge on a loop thread of its own, the console node served
+// here.
+struct RunningBridge {
+  RunningBridge(const testing::TestRoot& root, McuUart& uart,
+                std::chrono::milliseconds release_delay = kConsoleReleaseDelay)
+      : console(root.Host(kMcuConsoleNode)),
+        handed("mcu_xrb_rpc"),
+        server(loop.loop(), uart, release_delay) {
+    EXPECT_TRUE(server.Init());
+  }
+  // A client, once the bridge has opened the console for it.
+  int ConnectFirst() {
+    const int fd = handed.Connect();
+    EXPECT_TRUE(WaitUntil([&] { return console.Accept(); }));
+    return fd;
+  }
+
+  ConsoleNode console;
+  HandedSocket handed;
+  ThreadedIoLoop loop;
+  RpcServer server;
+};
+
+// The bridge cuts input into link messages and keeps it while the console
+// is full. (Test names stay short: the root's path holds the node's socket.)
+TEST_F(ControlSocketsTest, ShellBridgeLosesNothing) {
+  RunningBridge bridge(root_, uart_);
+  ConsoleNode& console = bridge.console;
+  const int client = bridge.ConnectFirst();
+  console.LimitRoom();
+
+  // A long line, a paste of lines and bytes that are no text, all in order.
+  std::string input(1600, 'x');
+  input += "\r\n";
+  for (int i = 0; i < 50; ++i) input += "GpioRead " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 4096; ++i) input.push_back(static_cast<char>((i * 37) & 0xff));
+  input += "\nhelp\n";
+  size_t sent = 0;
+  std::string received;
+  // The console is read slowly: the bridge waits for room and loses nothing.
+  EXPECT_TRUE(WaitUntil([&] {
+    if (sent < input.size()) {
+      const ssize_t n = send(client, input.data() + sent, input.size() - sent, MSG_DONTWAIT);
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
+    received += console.Take();
+    return received.size() >= input.size();
+  }));
+  EXPECT_TRUE(received == input) << "bytes lost or reordered: " << received.size() << " of "
+                                 << input.size();
+  close(client);
+}
+
+// A client that reads more slowly than the shell answers gets every answer,
+// in order, and the UART's side never waits for it.
+TEST_F(ControlSocketsTest, SlowShellClientGetsEveryAnswer) {
+  RunningBridge bridge(root_, uart_);
+  const int client = bridge.ConnectFirst();
+  // Registered with the UART once accepted: the first answer reaches it.
+  const std::string first = Frame(R"({"type":"ack","name":"first"})");
+  std::string received;
+  ASSERT_TRUE(WaitUntil([&] {
+    uart_.HandleBytes(first.data(), first.size());
+    received += ReadNow(client);
+    return !received.empty();
+  }));
+  received.clear();
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string answer = Frame(R"({"type":"ack","name":")" + std::to_string(i) + R"("})");
+    uart_.HandleBytes(answer.data(), answer.size());
+    expected += answer;
+  }
+  EXPECT_TRUE(WaitUntil([&] {
+    received += ReadNow(client);
+    return received.size() >= expected.size();
+  }));
+  // Answers to the first that came late are not counted.
+  const size_t start = received.find(Frame(R"({"type":"ack","name":"0"})"));
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_TRUE(received.substr(start) == expected) << "answers lost or reordered";
+  close(client);
+}
+
+// The clients share one console; a client's unfinished line is discarded.
+TEST_F(ControlSocketsTest, ShellClientsShareOneConsole) {
+  RunningBridge bridge(root_, uart_, std::chrono::milliseconds(0));
+  ConsoleNode& console = bridge.console;
+  const int first = bridge.ConnectFirst();
+  const int second = bridge.handed.Connect();
+
+  // A client that goes in the middle of a line: the shell discards it
+  // (Ctrl-C), so the next command is not joined to it.
+  ASSERT_EQ(write(first, "SablenBui", 9), 9);
+  std::string received;
+  ASSERT_TRUE(WaitUntil([&] { return (received += console.Take()).size() >= 9; }));
+  close(first);
+  ASSERT_TRUE(WaitUntil([&] { return (received += console.Take()).size() >= 10; }));
+  EXPECT_EQ(received, "SablenBui\x03");
+  EXPECT_FALSE(console.AnotherWaits()) << "one console descriptor for all clients";
+
+  // The last client's whole line reaches the shell, its unfinished one is
+  // discarded, and the console node is closed once it has gone (here without
+  // the release delay).
+  ASSERT_EQ(write(second, "help\r\nGpio", 10), 10);
+  close(second);
+  bool closed = false;
+  received.clear();
+  ASSERT_TRUE(WaitUntil([&] {
+    received += console.Take(&closed);
+    return closed;
+  })) << "the console stays open after the last client";
+  EXPECT_EQ(received, "help\r\nGpio\x03");
 }
 
 TEST_F(ControlSocketsTest, FourthShellClientPurgesTheOthers) {
@@ -116,6 +294,7 @@ TEST_F(ControlSocketsTest, FourthShellClientPurgesTheOthers) {
   }
   const std::string ack = Frame(R"({"type":"rpc","x":2})");
   uart_.HandleBytes(ack.data(), ack.size());
+  loop_.PollOnce();
   EXPECT_EQ(ReadNow(clients[3]), ack);
   for (int fd : clients) close(fd);
 }

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
   {
-    RpcClient client(loop, uart);
+    SharedConsole console(loop, std::chrono::milliseconds(0));
+    RpcClient client(loop, uart, console);
     if (!client.Init(fds[1])) {
       close(fds[0]);
       return 0;

@@ -286,7 +286,7 @@ class ChreLeScannerTest : public ScanMultiplexerTest {
   std::unique_ptr<ChreBlePal> pal;
 };
 
-TEST_F(ChreLeScannerTest, ProductConfigurationRefusesScans) {
+TEST_F(ChreLeScannerTest, WithoutFilterSlotsScansAreRefused) {
   Build(0);
   pw::log_host::ScopedCapture logs;
   EXPECT_FALSE(pal->startScan(CHRE_BLE_SCAN_MODE_AGGRESSIVE, 0, nullptr));

@@ -258,7 +258,7 @@ void Handler::DropLine() {
 void Handler::ListRpcs(Context& context) const {
   for (const Info* info : table_.all()) {
     if (info == nullptr) continue;
-    util::GenericJsonBuffer<256, util::JsonObject> item;
+    util::GenericJsonBuffer<kHelpItemBytes, util::JsonObject> item;
     item.Add("name", info->name());
     item.Add("args", info->parameters.bits());
     if (info->groups()[0] != '\0') item.Add("groups", info->groups());
@@ -270,13 +270,44 @@ void Handler::ListRpcs(Context& context) const {
 // --- AsynchronousHandler --------------------------------------------------------
 
 void AsynchronousHandler::ReceiveInput(const void* bytes, size_t length) {
-  const pw::Status status = handler_.AddInput(bytes, length);
-  if (status.IsUnavailable()) return;
-  if (!Post(status)) handler_.DropLine();
+  if (handle() == nullptr) {
+    if (!handler_.AddInput(bytes, length).IsUnavailable()) handler_.DropLine();
+    return;
+  }
+  const char* text = static_cast<const char*>(bytes);
+  while (length > 0) {
+    {
+      std::lock_guard lock(input_lock_);
+      while (length > 0 && !input_.full()) {
+        input_.push_back(*text++);
+        --length;
+      }
+    }
+    Post(pw::OkStatus());  // the value only wakes the task
+    if (length > 0) room_.acquire();
+  }
+}
+
+pw::Status AsynchronousHandler::ParseQueued() {
+  pw::Status status = pw::Status::Unavailable();
+  {
+    std::lock_guard lock(input_lock_);
+    while (!input_.empty() && status.IsUnavailable()) {
+      status = handler_.AddInput(&input_.front(), 1);
+      input_.pop_front();
+    }
+  }
+  room_.release();
+  return status;
 }
 
 void AsynchronousHandler::Run() {
-  for (;;) handler_.ProcessInput(WaitForMail());
+  for (;;) {
+    WaitForMail().IgnoreError();  // a wake-up: the queue holds the input
+    for (pw::Status status = ParseQueued(); !status.IsUnavailable(); status = ParseQueued()) {
+      handler_.ProcessInput(status);
+    }
+  }
 }
 
 }  // namespace xrb::rpc

@@ -9,6 +9,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "freertos_test_port.h"
 #include "recording_tty_out.h"
 
 namespace xrb::rpc {
@@ -164,6 +165,50 @@ TEST(AsynchronousHandlerTest, ALineBeforeTheShellTaskExistsDoesNotBlockLaterInpu
   shell.ReceiveInput(line.data(), line.size());
   // Without the drop, the parser would ignore everything from now on.
   EXPECT_EQ(shell.handler().AddInput(line.data(), line.size()), pw::OkStatus());
+}
+
+// A task that hands the shell its input at once, as the console service
+// does with a link message.
+class Feeder : public os::Task {
+ public:
+  Feeder(AsynchronousHandler& shell, std::string input) : shell_(shell), input_(std::move(input)) {}
+
+ protected:
+  void Run() override { shell_.ReceiveInput(input_.data(), input_.size()); }
+
+ private:
+  AsynchronousHandler& shell_;
+  std::string input_;
+};
+
+TEST(AsynchronousHandlerTest, InputWhileALineRunsIsKeptInOrderBeyondTheQueue) {
+  vek::freertos::test::ResetPort();
+  RecordingOut out;
+  const std::array<Tty::Output, 1> outputs = {{{&out, 10}}};
+  Tty tty(outputs);
+  os::TaskWithContext<4096, AsynchronousHandler> shell(&tty, kTable);
+  // Two commands in one message, an unfinished line that Ctrl-C discards,
+  // then a paste of more lines than the queue holds.
+  std::string input = "GpioRead 1\r\nGpioRead 2\r\nGpioRe\x03";
+  std::vector<std::string> expected;
+  for (int pin : {1, 2}) {
+    expected.push_back(R"({"type": "ack", "name": "GpioRead", "status": 0})");
+    expected.push_back(R"({"type": "rpc", "name": "GpioRead", "status": 0, "value": )" +
+                       std::to_string(pin) + "}");
+  }
+  for (int i = 0; input.size() < 3 * AsynchronousHandler::kInputQueueBytes; ++i) {
+    input += "GpioRead " + std::to_string(i % 256) + "\n";
+    expected.push_back(R"({"type": "ack", "name": "GpioRead", "status": 0})");
+    expected.push_back(R"({"type": "rpc", "name": "GpioRead", "status": 0, "value": )" +
+                       std::to_string(i % 256) + "}");
+  }
+  os::TaskWithContext<4096, Feeder> feeder(shell, input);
+  ASSERT_EQ(shell.Start("rpc", 3), pw::OkStatus());
+  ASSERT_EQ(feeder.Start("feeder", 2), pw::OkStatus());
+  vek::freertos::test::SchedulerThread scheduler;
+  scheduler.Start();
+  EXPECT_TRUE(feeder.done().try_acquire()) << "the feeder still waits for room";
+  EXPECT_EQ(out.TakeLines(), expected);
 }
 
 TEST(ConvertTest, AcceptsOnlyTheTypesText) {

@@ -91,11 +91,6 @@ void StartBluetoothOffload(const pw::thread::Options& rxOptions,
                            const pw::thread::Options& workerOptions) {
   ConnectController();
   static PalvineBtBoard board;
-  // A test configuration may give the runtime's scanner controller filters.
-  if (const char* slots = std::getenv("VEK_SIM_CHRE_BLE_FILTER_SLOTS")) {
-    PlatformBtOffloadManager::setChreBleFilterSlots(
-        static_cast<uint8_t>(std::strtoul(slots, nullptr, 10)));
-  }
   btInit(board, rxOptions, workerOptions);
   StartBtSocketService();
   const char* selfTest = std::getenv("VEK_SIM_BT_SELF_TEST");

@@ -2,20 +2,14 @@
 
 #include "vek/device/palvine/adsp_link.h"
 
-#include "am_bsp_pins.h"
-#include "hardware/ambiq/apollo5/gpio.h"
 #include "pw_log/log.h"
 #include "vek/device/palvine/adsp_channels.h"
 #include "vek/device/palvine/thread_options.h"
-#include "vek/hardware/adsp/adsp_device_ios_spi.h"
 #include "vek/hardware/adsp/rpc_services.h"
 #include "vek/hardware/adsp/sensor_proxy_vud.h"
 
 namespace vek::hardware::adsp {
 namespace {
-
-using ambiq::apollo5::DigitalInInterrupt;
-using ambiq::apollo5::DigitalOut;
 
 // Location and measurement events for the context hub.
 StaticGnssEventPool<4>& EventPool() {
@@ -24,14 +18,6 @@ StaticGnssEventPool<4>& EventPool() {
 }
 
 }  // namespace
-
-Adsp& GetAdsp() {
-  static DigitalOut mcu_ready(AM_BSP_GPIO_MCU_ADSP_READY, g_AM_BSP_GPIO_MCU_ADSP_READY);
-  static DigitalInInterrupt adsp_ready(AM_BSP_GPIO_ADSP_MCU_READY, g_AM_BSP_GPIO_ADSP_MCU_READY);
-  static AdspDeviceIosSpi device(mcu_ready, adsp_ready);
-  static Adsp adsp(&device, device::palvine::system::AdspServiceThreadOptions());
-  return adsp;
-}
 
 SystemChannel& GetAdspSystemChannel() {
   static SystemChannel channel(GetAdsp());
@@ -83,9 +69,7 @@ void RegisterAllChannels() {
 
 namespace vek::device::palvine::adsp {
 
-void StartDspLink() {
-  hardware::adsp::RegisterAllChannels();
-  hardware::adsp::GetAdsp().Enable();
+void StartSensorProxy() {
   // The proxy connects to the sensor framework on its own worker once the
   // framework is ready; until then it drops the DSP's requests.
   static hardware::adsp::VudSensorFramework framework;

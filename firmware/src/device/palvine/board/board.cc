@@ -18,6 +18,7 @@
 #include "pw_assert/handler.h"
 #include "pw_log/log.h"
 #include "task.h"
+#include "vek/device/palvine/thread_options.h"
 #include "vek/freertos_port/port.h"
 #include "vek/hardware/tty/send_event.h"
 #include "vek/log/trace.h"
@@ -198,6 +199,10 @@ Board::Board()
       dmic_en_(PIN(DMIC_EN)),
       dmic_clock_(dmic_en_),
       microphone_(dmic_clock_),
+      adsp_mcu_ready_(PIN(MCU_ADSP_READY)),
+      adsp_ready_(PIN(ADSP_MCU_READY)),
+      adsp_device_(adsp_mcu_ready_, adsp_ready_),
+      adsp_(&adsp_device_, vek::device::palvine::system::AdspServiceThreadOptions()),
       crown_reset_(PIN(CROWN_RESET)),
       afe_int1_(PIN(AFE_INT1)),
       mag2_drdy_(PIN(MAG2_DRDY)),
@@ -284,6 +289,7 @@ void Board::PostSchedulerInit() {
   vek::hardware::tty::SendEventToAp(tty_, kBootEvent);
   uart1_.Enable().IgnoreError();
   korrima_transport_.Enable();
+  adsp_.Enable();
   DigitalInterruptController::EnableInterrupts();
 
   odpm_i2c_.initiator.Enable().IgnoreError();

@@ -29,6 +29,7 @@
 #include "vek/device/palvine/chre_gnss.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/bt_mfg_validation.h"
+#include "vek/device/palvine/adsp_channels.h"
 #include "vek/device/palvine/debug_uart_reader.h"
 #include "vek/device/palvine/diagnostic_services.h"
 #include "vek/device/palvine/display_services.h"
@@ -329,30 +330,40 @@ shared::data_link::McuPellakDataLinkWorker& GetDataLinkWorker() { return data_li
 }  // namespace system
 
 void Main() {
+  stats::StatVars::is_initialized_ = true;
   xrb::Board::Instance().Init();
+  // Not among the start-up steps: the session-id and PPG-foundation random
+  // sources take the board's random generator as soon as it is there.
   system::UseRandomGeneratorForSessionIds(&xrb::Board::Instance().random_generator());
   ::chre::ppg_found::UseRandomGenerator(&xrb::Board::Instance().random_generator());
   pw::thread::DetachedThread(system::InitTaskThreadOptions(), [] { InitTask::Run(); });
-  stats::StatVars::is_initialized_ = true;
   vTaskStartScheduler();
 }
 
 void InitTask::Run() {
   xrb::Board::Instance().PostSchedulerInit();
   PW_LOG_INFO("In InitTask");
+  // Not among the start-up steps, placed before the sensor framework, which
+  // takes them: the AFE's and the IMU's device managers, the local GNSS
+  // engine and the context hub's GNSS providers.
   sensor_manager.SetAfeDeviceMgr(&afe::GetDeviceMgr());
   sensor_manager.SetImuDeviceMgr(&imu::GetDeviceMgr());
   system::StartLocalGnssEngine();
   system::sensors::SetChreGnssProviders(system::GetLocationService().location_provider(),
                                         system::GetLocationService().measurement_provider());
   system::sensors::Init(sensor_manager);
+  // Not among the start-up steps, placed after the sensor framework, which
+  // they use: the board's sensor logging, the PPG-foundation collection, the
+  // Bluetooth offload and the offloaded sockets' routing.
   ::vek::sensors::logging::StartBoardLogging(debug_log_service,
                                              &system::GetEventPublisherService().publisher());
   ppg_found::StartPpgFoundCollection(debug_log_service);
   chre::StartBluetoothOffload(system::BluetoothRxThreadOptions(),
                               system::BluetoothWorkerThreadOptions());
   system::StartSocketRouting();
-  adsp::StartDspLink();
+  // Not among the start-up steps, placed before the shell task so that its
+  // first line finds them: the shell's environment, the diagnostic RPC
+  // services on the shell, and the Bluetooth-offload RPC service.
   system::InstallShellEnvironment(shell_service);
   system::RegisterDiagnosticRpcServices(
       system::GetPwRpcServer(data_link_worker, korrima_service.transport(), router,
@@ -363,6 +374,7 @@ void InitTask::Run() {
       .server()
       .RegisterService(bt_offload_rpc_service);
   xrb::StartSablenTasks();
+  hardware::adsp::RegisterAllChannels();
 
   ap_dispatcher.AddServiceRoutes();
   audio_dispatcher.AddServiceRoutes();
@@ -387,6 +399,7 @@ void InitTask::Run() {
   StartDispatcher(system::ServiceTaskThreadOptions(), service_dispatcher);
   StartDispatcher(system::RsbTouchTaskThreadOptions(), rsb_touch_dispatcher);
   pw::thread::DetachedThread(system::DebugUartReadThreadOptions(), [] { debug_uart_reader.Run(); });
+  adsp::StartSensorProxy();
 }
 
 }  // namespace vek::device::palvine

@@ -1,7 +1,10 @@
 # Boots the host image twice over one simulation root and checks the start-up
 # log: the banner and version, the PSRAM bring-up with the simulated part's
-# variant and factory calibration, the static constructors, every task it
-# creates, the PMIC's regulator, the panel, touch and side button brought up, and persistent RAM wiped on the first boot and kept on the second.
+# variant and factory calibration, the static constructors, the PMIC's
+# regulator, the panel, touch and side button brought up, and persistent RAM
+# wiped on the first boot and kept on the second; and, in their order, the
+# board's and the init task's steps with the tasks they create, and the
+# start-up events on the UART.
 # cmake -DIMAGE=<mcu_firmware> -DROOT=<folder> -P image_boot_test.cmake
 
 file(REMOVE_RECURSE ${ROOT})
@@ -24,6 +27,22 @@ function(expect output text)
   endif()
 endfunction()
 
+# Each text after the one before it.
+function(expect_in_order output)
+  set(rest "${output}")
+  set(previous "the start")
+  foreach(text IN LISTS ARGN)
+    string(FIND "${rest}" "${text}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "no \"${text}\" after \"${previous}\" in:\n${output}")
+    endif()
+    string(LENGTH "${text}" length)
+    math(EXPR next "${at} + ${length}")
+    string(SUBSTRING "${rest}" ${next} -1 rest)
+    set(previous "${text}")
+  endforeach()
+endfunction()
+
 function(expect_not output text)
   string(FIND "${output}" "${text}" at)
   if(NOT at EQUAL -1)
@@ -41,9 +60,27 @@ foreach(line
     "Apply PSRAM Calibration: txdelay=5, rxdelay=12"
     "Persistent RAM will be erased as the previous software version (GNU Build ID) is unknown"
     "Wiped persistent RAM"
+    "PMIC: LDO26 3304 mV mode 4 on, sleep clock 3 on"
+    "DSI Ambiq Host Init"
+    "Display: OK, mode OFF"
+    "Touch: OK (firmware OK), RSB: OK")
+  expect("${first}" "${line}")
+endforeach()
+# The log: main starts the init task; the board's PostSchedulerInit enables
+# the DSP link and reads the chip's revision; the init task brings up the
+# sensor framework, starts the shell, the link to the application processor,
+# the log thread, the dispatchers and the debug UART's reader, and last the
+# DSP sensor proxy.
+expect_in_order("${first}"
     "Static C++ Constructors Complete"
     "Task created: init_task (priority 2)"
+    "Task created: adsp (priority 8)"
+    "ADSP Ready"
+    "Chip Rev: Major "
     "In InitTask"
+    "Task created: rpc (priority 3)"
+    "Task created: korrima_main_task (priority 8)"
+    "Task created: korrima_proxy (priority 7)"
     "Task created: ap_log (priority 4)"
     "Task created: ap_service_task (priority 7)"
     "Task created: audio_task (priority 8)"
@@ -53,12 +90,11 @@ foreach(line
     "Task created: service_task (priority 2)"
     "Task created: rsb_touch_task (priority 8)"
     "Task created: debug_uart_read (priority 2)"
-    "PMIC: LDO26 3304 mV mode 4 on, sleep clock 3 on"
-    "DSI Ambiq Host Init"
-    "Display: OK, mode OFF"
-    "Touch: OK (firmware OK), RSB: OK")
-  expect("${first}" "${line}")
-endforeach()
+    "Task created: Sensor Proxy (priority 1)")
+# The UART: the board's start-up events.
+expect_in_order("${first}"
+    "{\"type\": \"event\", \"name\": \"BOOT\"}"
+    "{\"type\": \"event\", \"name\": \"PostSchedulerInit\"}")
 expect_not("${first}" "Re-using persistent RAM")
 
 boot(second)

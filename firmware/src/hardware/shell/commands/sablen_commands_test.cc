@@ -125,6 +125,14 @@ TEST_F(CommandsTest, FrameworkAnswersHelpUnknownNamesAndBadBytes) {
   EXPECT_NE(lines[1].find("\"name\": \"AdspLinkTest\", \"args\": 6"), std::string::npos);
   EXPECT_NE(lines.back().find("\"type\": \"rpc\", \"name\": \"help\", \"status\": 0"),
             std::string::npos);
+  // Every command with its documentation, the longest included.
+  for (size_t i = 0; i < kSablenRpcTable.size(); ++i) {
+    const std::string& item = lines[i + 1];
+    EXPECT_NE(item.find("\"name\": \"" + std::string(kSablenRpcTable[i]->name()) + "\""),
+              std::string::npos)
+        << item;
+    EXPECT_NE(item.find("\"doc\": \""), std::string::npos) << item;
+  }
 
   const auto unknown = Run("nosuch\n");
   ASSERT_EQ(unknown.size(), 1u);

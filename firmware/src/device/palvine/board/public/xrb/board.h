@@ -29,6 +29,8 @@
 #include "pw_spi/device.h"
 #include "pw_sync/borrow.h"
 #include "pw_sync/mutex.h"
+#include "vek/hardware/adsp/adsp.h"
+#include "vek/hardware/adsp/adsp_device_ios_spi.h"
 #include "vek/hardware/ap/gpio_ap_power_monitor.h"
 #include "vek/hardware/audio/microphone.h"
 #include "vek/hardware/tty/uart_tty_out.h"
@@ -145,6 +147,8 @@ class Board {
   // DSP; `PostSchedulerInit` initialises both.
   vek::hardware::ambiq::apollo5::Microphone& microphone() { return microphone_; }
   vek::hardware::ambiq::apollo5::I2sSender& i2s_sender() { return i2s_sender_; }
+  // The link to the DSP.
+  vek::hardware::adsp::Adsp& adsp() { return adsp_; }
   // Whether the application processor is awake, from its suspend-state line.
   vek::hardware::ap::ApPowerMonitor& ap_power_monitor() { return ap_power_monitor_; }
 
@@ -279,6 +283,12 @@ class Board {
   DigitalOut dmic_en_;
   DmicDeviceClock dmic_clock_;
   vek::hardware::ambiq::apollo5::Microphone microphone_;
+  // The DSP link: its handshake lines, the IOS 0 device and the link, which
+  // `PostSchedulerInit` enables.
+  DigitalOut adsp_mcu_ready_;
+  DigitalInInterrupt adsp_ready_;
+  vek::hardware::adsp::AdspDeviceIosSpi adsp_device_;
+  vek::hardware::adsp::Adsp adsp_;
   DigitalOut crown_reset_;
   DigitalInInterrupt afe_int1_;
   DigitalInInterrupt mag2_drdy_;

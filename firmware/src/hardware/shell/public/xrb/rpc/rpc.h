@@ -2,8 +2,7 @@
 
 // The debug shell: command lines arrive as bytes from the debug UART or the
 // application processor's console channel, are split into tokens by the
-// input parser in the caller's context, and run one at a time on the shell
-// task: the command is looked up by name in a fixed table, its arguments are
+// input parser, and run one at a time on the shell task: the command is looked up by name in a fixed table, its arguments are
 // converted to the types it declares, and the shell answers on the TTY with
 // an acknowledgement line and, when the command ran, a reply line.
 
@@ -14,8 +13,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "pw_containers/inline_deque.h"
 #include "pw_span/span.h"
 #include "pw_status/status.h"
+#include "pw_sync/binary_semaphore.h"
 #include "pw_sync/mutex.h"
 #include "xrb/os/task.h"
 #include "xrb/tty.h"
@@ -254,6 +255,10 @@ class Handler {
  public:
   static constexpr size_t kLineBytes = 1500;
   static constexpr size_t kReplyBytes = 1024;
+  // One item of the command listing: room for the longest documentation
+  // text of the board's commands (about 230 bytes once escaped) beside its
+  // name, signature and groups.
+  static constexpr size_t kHelpItemBytes = 512;
 
   Handler(Tty* tty, const Table& table) : tty_(tty), table_(table) {}
 
@@ -278,13 +283,20 @@ class Handler {
   util::GenericJsonBuffer<kReplyBytes, util::JsonBuilder> reply_;
 };
 
+// The shell task and its input. Input that arrives while the task runs a
+// line waits in a bounded queue, in order, and is parsed once that line is
+// done, so that a paste of lines or two commands in one message are all
+// answered; a feeder that finds the queue full waits until the task has
+// taken some of it.
 class AsynchronousHandler : public os::MailboxTask<pw::Status> {
  public:
+  static constexpr size_t kInputQueueBytes = 1024;
+
   AsynchronousHandler(Tty* tty, const Table& table) : handler_(tty, table) {}
 
-  // Any task: parses the bytes; a complete line or an error goes to the
-  // shell task (an unread one is overwritten). Before the task exists a
-  // complete line is dropped, so that the input after it is still heard.
+  // Any task (not interrupts): queues the bytes for the shell task. Before
+  // the task exists they are parsed here and a complete line is dropped, so
+  // that the input after it is still heard.
   void ReceiveInput(const void* bytes, size_t length);
 
   Handler& handler() { return handler_; }
@@ -293,7 +305,15 @@ class AsynchronousHandler : public os::MailboxTask<pw::Status> {
   void Run() override;
 
  private:
+  // Parses queued bytes up to a complete line or an error; UNAVAILABLE when
+  // the queue ran out first.
+  pw::Status ParseQueued();
+
   Handler handler_;
+  pw::sync::Mutex input_lock_;
+  pw::InlineDeque<char, kInputQueueBytes> input_;
+  // Released whenever the shell task has taken queued bytes.
+  pw::sync::BinarySemaphore room_;
 };
 
 }  // namespace xrb::rpc

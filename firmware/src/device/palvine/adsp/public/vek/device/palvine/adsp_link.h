@@ -1,17 +1,18 @@
 #pragma once
 
-// This board's DSP link: the handshake pins, IOS 0, the transport and its
-// four channels, and their RPC services. The init task calls StartDspLink
-// once the scheduler runs: it registers the channels, starts the link thread
-// and the device, and starts the sensor proxy (which connects to the sensor
-// framework on its own worker once the framework is ready).
+// This board's DSP link (the board's `Adsp`, which the board enables after
+// the scheduler has started), its four channels and their RPC services. The
+// init task registers the channels (`hardware::adsp::RegisterAllChannels`)
+// and, as its last step, starts the DSP sensor proxy (StartSensorProxy),
+// which connects to the sensor framework on its own worker once the
+// framework is ready.
 
 #include "chre/target_platform/gnss_providers.h"
 #include "pw_rpc/service.h"
 
 namespace vek::device::palvine::adsp {
 
-void StartDspLink();
+void StartSensorProxy();
 
 pw::rpc::Service& AdspSystemRpcService();
 pw::rpc::Service& AdspAudioRpcService();
