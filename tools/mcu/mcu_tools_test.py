@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Tests of check_unresolved.py and size_report.py on small images built
-with the MCU's cross compiler."""
+with the MCU's cross compiler, and of high_water.py on recorded replies."""
 import argparse
 import os
 import subprocess
@@ -267,6 +267,32 @@ class BudgetTest(unittest.TestCase):
                               "kernel: PSRAM data and bss = 9999\n")
         self.assertRegex(text, r"PSRAM data and bss +0x6002d220-0x6002e220 +4096 +832 +100 +3164 ")
         self.assertIn("100  reserve: gpu kit (not linked, estimate)", text)
+
+
+class HighWaterTest(unittest.TestCase):
+    """The marks of the task statistics beside the sizes they measure."""
+
+    def test_heap_and_stacks(self):
+        replies = write(os.path.join(ARGS.work_dir, "replies.txt"), "\n".join([
+            "log line among the replies",
+            '{"task_name":"render","status":"Blocked","stack_hwm":8192,"prio":3,'
+            '"stack_size":32768,"cycles":5}',
+            '{"task_name":"IDLE","status":"Ready","stack_hwm":40,"prio":0}',
+            '{"total_stack_size":32768,"max_stack_used":24576}',
+            '{"heap_total_size":857088,"heap_current_free":700000,"heap_peak_usage":153984}',
+        ]) + "\n")
+        result = run(sys.executable, os.path.join(HERE, "high_water.py"), "--replies", replies)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # Size, peak, unused, peak %, the peak with 25 % (in whole 8 bytes).
+        self.assertRegex(result.stdout, r"stack of render +32768 +24576 +8192 +75.0% +30720\n")
+        self.assertRegex(result.stdout,
+                         r"kernel heap \(ucHeap\) +857088 +153984 +703104 +18.0% +192480\n")
+        self.assertNotIn("IDLE", result.stdout)  # no stack size: nothing to compare
+
+    def test_no_statistics_fails(self):
+        replies = write(os.path.join(ARGS.work_dir, "empty.txt"), "no JSON\n")
+        result = run(sys.executable, os.path.join(HERE, "high_water.py"), "--replies", replies)
+        self.assertEqual(result.returncode, 1)
 
 
 def write_file(path, text):
