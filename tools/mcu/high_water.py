@@ -4,10 +4,11 @@ buffers they measure: the kernel heap and every task's stack.
 
     high_water.py [--root DIR] [--margin PERCENT] [--replies FILE]
 
-Runs the debug shell's GetTaskStatistics through sim/mcu-shell.py (the
-watch must be running, see sim/run-watch.sh) or reads its JSON replies from
-FILE, and prints for each buffer its size, its peak use, the bytes never
-used and the size its peak asks for with the margin (default 25 %).
+Runs the debug shell's HeapStat and GetTaskStatistics through
+sim/mcu-shell.py (the watch must be running, see sim/run-watch.sh) or reads
+their JSON replies from FILE, and prints for each buffer its size, its peak
+use, the bytes never used and the size its peak asks for with the margin
+(default 25 %). A command that fails is named with its status.
 """
 import argparse
 import json
@@ -25,8 +26,10 @@ def replies(args):
         with open(args.replies, encoding="utf-8") as f:
             text = f.read()
     else:
-        text = subprocess.run([sys.executable, SHELL, "--root", args.root, "GetTaskStatistics"],
-                              check=True, capture_output=True, text=True).stdout
+        text = ""
+        for command in ("HeapStat", "GetTaskStatistics"):
+            text += subprocess.run([sys.executable, SHELL, "--root", args.root, command],
+                                   check=True, capture_output=True, text=True).stdout
     objects = []
     for line in text.splitlines():
         line = line.strip()
@@ -52,7 +55,16 @@ def main():
 
     rows = []  # (buffer, size, peak)
     for o in objects:
-        if "heap_total_size" in o:
+        if o.get("type") == "rpc":
+            if o.get("status"):
+                print(f"high_water: {o.get('name')} failed with status {o['status']}",
+                      file=sys.stderr)
+            value = o.get("value")
+            if o.get("name") == "HeapStat" and isinstance(value, dict):
+                # The usable bytes (the array less the end marker).
+                rows.append(("kernel heap (ucHeap), usable", value["heap_size"],
+                             value["heap_size"] - value["min_avail"]))
+        elif "heap_total_size" in o:
             rows.append(("kernel heap (ucHeap)", o["heap_total_size"], o["heap_peak_usage"]))
         elif "task_name" in o and "stack_size" in o:
             size = o["stack_size"]

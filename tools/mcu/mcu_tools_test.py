@@ -275,6 +275,10 @@ class HighWaterTest(unittest.TestCase):
     def test_heap_and_stacks(self):
         replies = write(os.path.join(ARGS.work_dir, "replies.txt"), "\n".join([
             "log line among the replies",
+            '{"type": "ack", "name": "HeapStat", "status": 0}',
+            '{"type": "rpc", "name": "HeapStat", "status": 0, "value": {"heap_size": 857080, '
+            '"mem_avail": 707696, "min_avail": 703048, "num_free_blocks": 40}}',
+            '{"type": "rpc", "name": "GetTaskStatistics", "status": 9, "value": null}',
             '{"task_name":"render","status":"Blocked","stack_hwm":8192,"prio":3,'
             '"stack_size":32768,"cycles":5}',
             '{"task_name":"IDLE","status":"Ready","stack_hwm":40,"prio":0}',
@@ -287,7 +291,9 @@ class HighWaterTest(unittest.TestCase):
         self.assertRegex(result.stdout, r"stack of render +32768 +24576 +8192 +75.0% +30720\n")
         self.assertRegex(result.stdout,
                          r"kernel heap \(ucHeap\) +857088 +153984 +703104 +18.0% +192480\n")
+        self.assertRegex(result.stdout, r"kernel heap \(ucHeap\), usable +857080 +154032 +")
         self.assertNotIn("IDLE", result.stdout)  # no stack size: nothing to compare
+        self.assertIn("GetTaskStatistics failed with status 9", result.stderr)
 
     def test_no_statistics_fails(self):
         replies = write(os.path.join(ARGS.work_dir, "empty.txt"), "no JSON\n")
