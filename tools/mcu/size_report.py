@@ -24,6 +24,7 @@ error.
 """
 import argparse
 import bisect
+import fnmatch
 import os
 import re
 import subprocess
@@ -302,6 +303,16 @@ def main():
     by_name = {}
     for address, size, sym in syms:
         by_name.setdefault(sym, (address, size))
+    # A "*" in a buffer's name stands for any text: one line for a family.
+    expanded = []
+    for kind, sym, note in buffers:
+        if "*" in sym:
+            found = sorted(n for n in by_name if fnmatch.fnmatchcase(n, sym))
+            expanded += [(kind, n, note) for n in found] or [(kind, sym, note)]
+        else:
+            expanded.append((kind, sym, note))
+    seen = set()
+    buffers = [b for b in expanded if not (b[1] in seen or seen.add(b[1]))]
     fixed_names = [sym for kind, sym, _ in buffers if kind == "fixed" and sym in by_name]
 
     def fixed_bytes(start, end):
