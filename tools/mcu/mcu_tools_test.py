@@ -250,8 +250,9 @@ class BudgetTest(unittest.TestCase):
             # A fixed buffer of 768 bytes leaves 82 of 850: the margin is of those.
             ("fixed buffers leave less room", 850, "", "fixed | fifo_pool | a fixed figure\n",
              None),
-            ("a name with a star stands for a family", 850, "",
-             "fixed | fifo_* | a fixed figure\nfixed | fifo_pool | again\n", None),
+            ("a family named twice counts once", 836, "",
+             "fixed | fifo_* | a fixed figure\nfixed | fifo_pool | again\n",
+             "margin of the 68 bytes the fixed buffers leave (6 bytes)"),
             ("the room they leave is used", 836, "", "fixed | fifo_pool | a fixed figure\n",
              "PSRAM data and bss has 4 bytes free after the reserves, less than the 10 % "
              "margin of the 68 bytes the fixed buffers leave (6 bytes)"),
