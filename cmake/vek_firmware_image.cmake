@@ -11,7 +11,10 @@
 # the image may leave undefined (the kits are not on this machine): the link
 # leaves undefined symbols to tools/mcu/check_unresolved.py, which fails on
 # any other. SIZE_REPORT writes <image>.size.txt (used and free bytes per
-# memory region, the largest symbols of each) and fails on a full region.
+# memory region, the budget by subsystem, the largest symbols of each) and
+# fails on a full region; with PLATFORM_SYMBOLS it counts the reserves of
+# the kits not linked (tools/mcu/kit_reserves.txt) and fails on a region
+# with less than 10 % free after them.
 include_guard(GLOBAL)
 
 function(vek_firmware_image target)
@@ -58,10 +61,20 @@ function(vek_firmware_image target)
   endif()
   if(I_SIZE_REPORT)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    # The budget by subsystem comes from the map file; with the platform
+    # kits' list, each kit not linked counts with its reserve and every
+    # region must keep the margin free.
+    set(budget_options --map $<TARGET_FILE:${target}>.map
+        --buffers ${PROJECT_SOURCE_DIR}/tools/mcu/buffers.txt)
+    if(I_PLATFORM_SYMBOLS)
+      list(APPEND budget_options --platform-symbols ${I_PLATFORM_SYMBOLS}
+           --reserves ${PROJECT_SOURCE_DIR}/tools/mcu/kit_reserves.txt --margin 10)
+    endif()
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/mcu/size_report.py
               --objdump ${CMAKE_OBJDUMP} --nm ${VEK_ARM_NM}
               --memory-map ${PROJECT_SOURCE_DIR}/firmware/src/hardware/ambiq/apollo5/memory_map.h
+              ${budget_options}
               --output $<TARGET_FILE:${target}>.size.txt $<TARGET_FILE:${target}>
       COMMENT "Size of ${target} per memory region"
       VERBATIM)

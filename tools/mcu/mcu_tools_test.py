@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Tests of check_unresolved.py and size_report.py on small images built
-with the MCU's cross compiler."""
+with the MCU's cross compiler, and of high_water.py on recorded replies."""
 import argparse
 import os
 import subprocess
@@ -140,8 +140,8 @@ class SizeReportTest(unittest.TestCase):
         result, text = self.report(self.memory_map("fits.h", 0x1000))
         self.assertEqual(result.returncode, 0, result.stderr)
         # 0x320 of 0x1000 bytes used, 0xCE0 free.
-        self.assertRegex(text, r"PSRAM data and bss +0x6002d220-0x6002e220 +4096 +800 +3296 ")
-        self.assertRegex(text, r"DTCM +0x20000c00-0x20001000 +1024 +64 +960 ")
+        self.assertRegex(text, r"PSRAM data and bss +0x6002d220-0x6002e220 +4096 +800 +0 +3296 ")
+        self.assertRegex(text, r"DTCM +0x20000c00-0x20001000 +1024 +64 +0 +960 ")
         # The largest symbols first.
         self.assertRegex(text, r"PSRAM data and bss: sections \.psram_bss; largest symbols:\n"
                                r" +768 +0x6002d220 +big_buffer\n +32 +0x6002d520 +other_buffer\n")
@@ -151,6 +151,162 @@ class SizeReportTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("PSRAM data and bss overflowed by 32 bytes", result.stderr)
         self.assertIn("runs 32 bytes past the end of PSRAM data and bss", text)
+
+
+class BudgetTest(unittest.TestCase):
+    """The budget by subsystem from the map file, the kits' reserves, the
+    margin, and symbols of loaded sections only. The image's objects lie in
+    subsystem folders; the token database is not loaded and its addresses
+    overlap ITCM's."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = os.path.join(ARGS.work_dir, "budget")
+        sources = {
+            "firmware/src/sensors/fifo.c": """
+                __attribute__((section(".psram_bss"))) char fifo_pool[0x300];
+                int kit_gpu_draw(int);
+                int ring(void);
+                int start(void) { return fifo_pool[1] + kit_gpu_draw(0) + ring(); }
+            """,
+            "firmware/src/log/ring.c": """
+                __attribute__((section(".psram_bss"))) char log_ring[0x40];
+                __attribute__((section(".dtcm_bss"))) char small_buffer[0x40];
+                __attribute__((used, section(".pw_tokenizer.entries")))
+                    const char token_entry[0x80] = {1};
+                int ring(void) { return log_ring[0] + small_buffer[0]; }
+            """,
+        }
+        objects = []
+        for path, body in sources.items():
+            source = write_file(os.path.join(cls.dir, path), body)
+            obj = os.path.splitext(path)[0] + ".o"
+            result = run(ARGS.cc, "-mcpu=cortex-m55", "-mthumb", "-Os", "-ffunction-sections",
+                         "-fdata-sections", "-c", source,
+                         "-o", os.path.join(cls.dir, obj))
+            assert result.returncode == 0, result.stderr
+            objects.append(obj)
+        script = write(os.path.join(cls.dir, "image.ld"), """
+            ENTRY(start)
+            SECTIONS {
+              .text 0x00450000 : { *(.text*) }
+              .dtcm_bss 0x20000C00 (NOLOAD) : { *(.dtcm_bss) }
+              .psram_bss 0x6002D220 (NOLOAD) : { *(.psram_bss) }
+              .pw_tokenizer.entries 0x400 (INFO) : { KEEP(*(.pw_tokenizer.entries)) }
+            }
+        """)
+        cls.elf = os.path.join(cls.dir, "image.elf")
+        result = subprocess.run(
+            [ARGS.cc, "-mcpu=cortex-m55", "-mthumb", "-nostdlib", "-T", script,
+             "-Wl,--gc-sections", "-Wl,--unresolved-symbols=ignore-all", "-Wl,-Map=image.elf.map", *objects,
+             "-o", cls.elf], cwd=cls.dir, capture_output=True, text=True)
+        assert result.returncode == 0, result.stderr
+        cls.kits = write(os.path.join(cls.dir, "kits.txt"),
+                         "[gpu kit]\nkit_gpu_*\n[kernel]\nxTask*\n")
+
+    def report(self, name, psram_data_size, reserves="", buffers=""):
+        memory_map = SizeReportTest.memory_map(self, name + ".h", psram_data_size)
+        output = os.path.join(self.dir, name + ".txt")
+        command = [sys.executable, os.path.join(HERE, "size_report.py"), "--objdump",
+                   ARGS.objdump, "--nm", ARGS.nm, "--memory-map", memory_map, "--output", output,
+                   "--map", self.elf + ".map", "--platform-symbols", self.kits, "--margin", "10",
+                   "--reserves", write(os.path.join(self.dir, name + ".reserves"), reserves),
+                   "--buffers", write(os.path.join(self.dir, name + ".buffers"), buffers),
+                   self.elf]
+        result = run(*command)
+        with open(output, encoding="utf-8") as f:
+            return result, f.read()
+
+    def test_budget_adds_up_by_subsystem(self):
+        result, text = self.report("roomy", 0x1000)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(text, r"PSRAM data and bss:\n +768 +firmware/src/sensors\n"
+                               r" +64 +firmware/src/log\n +832 +total \(used 832 \+ reserve 0\)")
+        self.assertRegex(text, r"DTCM:\n +64 +firmware/src/log\n")
+        self.assertNotIn("lies in no region", text)
+
+    def test_unloaded_section_symbols_are_ignored(self):
+        result, text = self.report("tokens", 0x1000)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # The token entry sits at 0x400, inside ITCM, in a section not loaded.
+        self.assertNotIn("token_entry", text)
+        self.assertNotIn("ITCM: sections", text)
+        self.assertRegex(text, r"ITCM +0x00000400-0x00000500 +256 +0 +0 +256 ")
+
+    def test_margin(self):
+        # (case, PSRAM data size, reserves, buffers, failure or None)
+        cases = [
+            ("just above the margin", 925, "", "", None),
+            ("below the margin", 900, "", "",
+             "PSRAM data and bss has 68 bytes free after the reserves, less than the 10 % "
+             "margin (90 bytes); largest contributors: firmware/src/sensors 768, "
+             "firmware/src/log 64"),
+            # The kit leaves kit_gpu_draw undefined: its reserve counts.
+            ("a reserve takes the margin", 0x1000,
+             "gpu kit: PSRAM data and bss = 3300\nkernel: PSRAM data and bss = 9999\n", "",
+             "PSRAM data and bss has -36 bytes free after the reserves, less than the 10 % "
+             "margin (409 bytes); largest contributors: firmware/src/sensors 768, "
+             "firmware/src/log 64, gpu kit (not linked, estimate) 3300"),
+            # A fixed buffer of 768 bytes leaves 82 of 850: the margin is of those.
+            ("fixed buffers leave less room", 850, "", "fixed | fifo_pool | a fixed figure\n",
+             None),
+            ("a family named twice counts once", 836, "",
+             "fixed | fifo_* | a fixed figure\nfixed | fifo_pool | again\n",
+             "margin of the 68 bytes the fixed buffers leave (6 bytes)"),
+            ("the room they leave is used", 836, "", "fixed | fifo_pool | a fixed figure\n",
+             "PSRAM data and bss has 4 bytes free after the reserves, less than the 10 % "
+             "margin of the 68 bytes the fixed buffers leave (6 bytes)"),
+        ]
+        for name, size, reserves, buffers, failure in cases:
+            with self.subTest(name):
+                result, text = self.report(name.replace(" ", "_"), size, reserves, buffers)
+                if failure is None:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                else:
+                    self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                    self.assertIn(failure, result.stderr)
+        # The kernel leaves nothing undefined: no reserve of it.
+        _, text = self.report("reserved", 0x1000, "gpu kit: PSRAM data and bss = 100\n"
+                              "kernel: PSRAM data and bss = 9999\n")
+        self.assertRegex(text, r"PSRAM data and bss +0x6002d220-0x6002e220 +4096 +832 +100 +3164 ")
+        self.assertIn("100  reserve: gpu kit (not linked, estimate)", text)
+
+
+class HighWaterTest(unittest.TestCase):
+    """The marks of the task statistics beside the sizes they measure."""
+
+    def test_heap_and_stacks(self):
+        replies = write(os.path.join(ARGS.work_dir, "replies.txt"), "\n".join([
+            "log line among the replies",
+            '{"type": "ack", "name": "HeapStat", "status": 0}',
+            '{"type": "rpc", "name": "HeapStat", "status": 0, "value": {"heap_size": 857080, '
+            '"mem_avail": 707696, "min_avail": 703048, "num_free_blocks": 40}}',
+            '{"type": "rpc", "name": "GetTaskStatistics", "status": 9, "value": null}',
+            '{"task_name":"render","status":"Blocked","stack_hwm":8192,"prio":3,'
+            '"stack_size":32768,"cycles":5}',
+            '{"task_name":"IDLE","status":"Ready","stack_hwm":40,"prio":0}',
+            '{"total_stack_size":32768,"max_stack_used":24576}',
+            '{"heap_total_size":857088,"heap_current_free":700000,"heap_peak_usage":153984}',
+        ]) + "\n")
+        result = run(sys.executable, os.path.join(HERE, "high_water.py"), "--replies", replies)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # Size, peak, unused, peak %, the peak with 25 % (in whole 8 bytes).
+        self.assertRegex(result.stdout, r"stack of render +32768 +24576 +8192 +75.0% +30720\n")
+        self.assertRegex(result.stdout,
+                         r"kernel heap \(ucHeap\) +857088 +153984 +703104 +18.0% +192480\n")
+        self.assertRegex(result.stdout, r"kernel heap \(ucHeap\), usable +857080 +154032 +")
+        self.assertNotIn("IDLE", result.stdout)  # no stack size: nothing to compare
+        self.assertIn("GetTaskStatistics failed with status 9", result.stderr)
+
+    def test_no_statistics_fails(self):
+        replies = write(os.path.join(ARGS.work_dir, "empty.txt"), "no JSON\n")
+        result = run(sys.executable, os.path.join(HERE, "high_water.py"), "--replies", replies)
+        self.assertEqual(result.returncode, 1)
+
+
+def write_file(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    return write(path, text)
 
 
 def main():

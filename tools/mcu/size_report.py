@@ -2,21 +2,41 @@
 """Size of a linked MCU image per region of its memory map.
 
     size_report.py --objdump <objdump> --nm <nm> --memory-map <memory_map.h>
+                   [--map <map file>] [--platform-symbols <list>]
+                   [--reserves <list>] [--buffers <list>] [--margin PERCENT]
                    [--output <file>] [--top N] <elf>
 
 For each region: its bounds, the bytes its sections use (run-time addresses;
 the initialised data's load image counts in MRAM where it is stored), the
-bytes left, and the largest symbols placed in it. Exit status 1 when a
-region holds more than it has room for or a section lies outside every
-region, 2 on a tool error.
+bytes left, and the largest symbols placed in it (symbols of loaded
+sections only). With the link's map file, the budget: each region's bytes
+by subsystem (the folder of the object they come from), which adds up to
+the region's used bytes. A platform kit the image leaves undefined symbols
+of (platform_symbols.txt) is not linked: its reserve (kit_reserves.txt, an
+estimate of its code and RAM) counts as used in its regions. The buffers
+of buffers.txt are listed with whether their size is fixed or the tree's
+choice, and the measure behind a chosen one.
+
+Exit status 1 when a region holds more than it has room for, a section lies
+outside every region, or a region under the margin has less than the margin
+free after the reserves (its largest subsystems are listed); 2 on a tool
+error.
 """
 import argparse
+import bisect
+import fnmatch
+import os
 import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_unresolved  # noqa: E402
+
 # (report name, group, start macro, end macro) in address order within each
-# group. Every allocated section must fall in one of them.
+# group. Every allocated section must fall in one of them. The margin holds
+# for the regions of MARGIN_REGIONS; the others are each one buffer of a
+# fixed size (stacks, crash region, windows) or tables of a fixed length.
 REGIONS = [
     ("ITCM", "ITCM", "VEK_ITCM_START", "VEK_ITCM_END"),
     ("MRAM code", "MRAM", "VEK_MRAM_CODE_START", "VEK_MRAM_CODE_END"),
@@ -36,6 +56,8 @@ REGIONS = [
      "VEK_PSRAM_LOADABLE_TEXT_END"),
     ("PSRAM core dump", "PSRAM", "VEK_PERSISTENT_PSRAM_START", "VEK_PERSISTENT_PSRAM_END"),
 ]
+MARGIN_REGIONS = ("ITCM", "MRAM code", "MRAM read-only data", "MRAM data (load image)", "DTCM",
+                  "non-cacheable SRAM", "shared SRAM", "PSRAM data and bss")
 
 
 def read_memory_map(path):
@@ -92,11 +114,109 @@ def symbols(nm, elf):
     return result
 
 
+def subsystem_of(path):
+    """The subsystem an object of the map file belongs to: its folder under
+    the build tree, to the depth of a component (firmware/src/<x>,
+    firmware/<x>, platform/<x>)."""
+    path = path.strip()
+    if not path:
+        return "(linker)"
+    path = re.sub(r"\(.*\)$", "", path)
+    if os.path.isabs(path):
+        return "toolchain libraries"
+    parts = [p for p in path.split("/") if p]
+    if "CMakeFiles" in parts:
+        parts = parts[:parts.index("CMakeFiles")]
+    else:
+        parts = parts[:-1]
+    if not parts:
+        return "(top level)"
+    if parts[0] == "firmware" and len(parts) > 1 and parts[1] == "src":
+        return "/".join(parts[:3])
+    return "/".join(parts[:2])
+
+
+def map_inputs(path, output_sections):
+    """{output section: [(address, size, subsystem)]} of the input sections of
+    the map file's memory map, for the given output sections."""
+    result = {name: [] for name in output_sections}
+    current = None
+    pending = None
+    started = False
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not started:
+                started = line.startswith("Linker script and memory map")
+                continue
+            if line and not line[0].isspace():
+                current = line.split()[0]
+                pending = None
+                continue
+            if current not in result:
+                continue
+            m = re.match(r" (\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)(?:\s+(.*))?$", line)
+            if m is None and pending is not None:
+                m2 = re.match(r"\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)(?:\s+(.*))?$", line)
+                if m2:
+                    m = (pending, m2.group(1), m2.group(2), m2.group(3))
+            elif m is not None:
+                m = m.groups()
+            pending = None
+            if m is None:
+                m3 = re.match(r" (\S+)$", line)
+                if m3 and not m3.group(1).startswith("*("):
+                    pending = m3.group(1)
+                continue
+            name, address, size, obj = m
+            size = int(size, 16)
+            if size == 0 or name.startswith("*(") or name == "*fill*":
+                continue  # padding is what the section holds beyond its inputs
+            result[current].append((int(address, 16), size, subsystem_of(obj or "")))
+    return result
+
+
+def read_reserves(path):
+    """{kit: [(region, bytes)]} and the basis lines of the reserves file."""
+    reserves = {}
+    with open(path, encoding="utf-8") as f:
+        for raw in f:
+            line = raw.split("#", 1)[0].strip()
+            if not line:
+                continue
+            m = re.fullmatch(r"(.+?):\s*(.+?)\s*=\s*(\d+)", line)
+            if not m:
+                raise ValueError(f"{path}: cannot read '{line}'")
+            reserves.setdefault(m.group(1), []).append((m.group(2), int(m.group(3))))
+    return reserves
+
+
+def read_buffers(path):
+    """[(kind, symbol, note)] of the buffers file (kind fixed or chosen)."""
+    result = []
+    with open(path, encoding="utf-8") as f:
+        for raw in f:
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            fields = [x.strip() for x in line.split("|")]
+            if len(fields) != 3 or fields[0] not in ("fixed", "chosen"):
+                raise ValueError(f"{path}: cannot read '{line}'")
+            result.append(tuple(fields))
+    return result
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("--nm", default="nm")
     parser.add_argument("--memory-map", required=True)
+    parser.add_argument("--map", help="the link's map file (the budget by subsystem)")
+    parser.add_argument("--platform-symbols", help="the platform kits' symbols")
+    parser.add_argument("--reserves", help="the reserve of each platform kit not linked")
+    parser.add_argument("--buffers", help="buffers whose size is fixed or chosen")
+    parser.add_argument("--margin", type=float, default=0.0,
+                        help="percent of each margin region that must stay free")
     parser.add_argument("--output")
     parser.add_argument("--top", type=int, default=20)
     parser.add_argument("elf")
@@ -106,11 +226,22 @@ def main():
         mmap = read_memory_map(args.memory_map)
         secs = sections(args.objdump, args.elf)
         syms = symbols(args.nm, args.elf)
+        reserves = read_reserves(args.reserves) if args.reserves else {}
+        buffers = read_buffers(args.buffers) if args.buffers else []
+        kits_undefined = {}
+        if args.platform_symbols:
+            allowed = check_unresolved.read_allowed(args.platform_symbols)
+            for name in check_unresolved.undefined_symbols(args.nm, args.elf):
+                kit = check_unresolved.kit_of(name, allowed)
+                if kit is not None:
+                    kits_undefined[kit] = kits_undefined.get(kit, 0) + 1
+        inputs = map_inputs(args.map, [s[0] for s in secs]) if args.map else None
     except (OSError, ValueError, KeyError, subprocess.CalledProcessError) as error:
         print(f"size_report: {error}", file=sys.stderr)
         return 2
 
     regions = [(name, group, mmap[s], mmap[e]) for name, group, s, e in REGIONS]
+    index = {name: i for i, (name, _, _, _) in enumerate(regions)}
 
     def region_of(address):
         for i, (_, _, start, end) in enumerate(regions):
@@ -120,13 +251,14 @@ def main():
 
     used = [0] * len(regions)
     parts = [[] for _ in regions]
+    budget = [{} for _ in regions]  # subsystem -> bytes
     errors = []
     placements = []
     for name, size, vma, lma, loaded in secs:
-        placements.append((name, vma, size))
+        placements.append((name, name, vma, size, 0))
         if loaded and lma != vma:
-            placements.append((f"{name} (load image)", lma, size))
-    for name, address, size in placements:
+            placements.append((f"{name} (load image)", name, lma, size, lma - vma))
+    for name, section, address, size, offset in placements:
         i = region_of(address)
         if i is None:
             errors.append(f"{name} at 0x{address:08x} ({size} bytes) lies in no region")
@@ -137,9 +269,58 @@ def main():
             errors.append(f"{name} at 0x{address:08x} ({size} bytes) runs "
                           f"{address + size - regions[i][3]} bytes past the end of "
                           f"{regions[i][0]}")
+        if inputs is not None:
+            rest = size
+            for _, in_size, subsystem in inputs.get(section, []):
+                budget[i][subsystem] = budget[i].get(subsystem, 0) + in_size
+                rest -= in_size
+            if rest:
+                # Alignment between inputs and what the linker script adds.
+                budget[i]["(linker: alignment, merged strings)"] = (
+                    budget[i].get("(linker: alignment, merged strings)", 0) + rest)
+
+    # The reserves of the kits not linked, as used bytes of their regions.
+    reserved = [0] * len(regions)
+    reserve_rows = [[] for _ in regions]
+    for kit, count in sorted(kits_undefined.items()):
+        for region, size in reserves.get(kit, []):
+            if region not in index:
+                print(f"size_report: reserve of {kit}: no region '{region}'", file=sys.stderr)
+                return 2
+            reserved[index[region]] += size
+            reserve_rows[index[region]].append((f"{kit} (not linked, estimate)", size))
+
+    # Symbols of loaded (allocated) sections only: a section that is not
+    # loaded (the token database) has addresses of its own.
+    ranges = sorted((vma, vma + size) for _, size, vma, _, _ in secs)
+    starts = [r[0] for r in ranges]
+
+    def allocated(address):
+        k = bisect.bisect_right(starts, address) - 1
+        return k >= 0 and address < ranges[k][1]
+
+    syms = [s for s in syms if s[1] > 0 and allocated(s[0])]
+    by_name = {}
+    for address, size, sym in syms:
+        by_name.setdefault(sym, (address, size))
+    # A "*" in a buffer's name stands for any text: one line for a family.
+    expanded = []
+    for kind, sym, note in buffers:
+        if "*" in sym:
+            found = sorted(n for n in by_name if fnmatch.fnmatchcase(n, sym))
+            expanded += [(kind, n, note) for n in found] or [(kind, sym, note)]
+        else:
+            expanded.append((kind, sym, note))
+    seen = set()
+    buffers = [b for b in expanded if not (b[1] in seen or seen.add(b[1]))]
+    fixed_names = [sym for kind, sym, _ in buffers if kind == "fixed" and sym in by_name]
+
+    def fixed_bytes(start, end):
+        return sum(by_name[n][1] for n in fixed_names if start <= by_name[n][0] < end)
 
     lines = [f"Size of {args.elf} per memory region (bytes)", ""]
-    header = f"{'region':<24} {'range':<23} {'size':>10} {'used':>10} {'free':>10} {'used %':>7}"
+    header = (f"{'region':<24} {'range':<23} {'size':>10} {'used':>10} {'reserve':>9} "
+              f"{'free':>10} {'used %':>7}")
     lines.append(header)
     lines.append("-" * len(header))
     group_totals = {}
@@ -148,20 +329,78 @@ def main():
         free = size - used[i]
         if free < 0:
             errors.append(f"{name} overflowed by {-free} bytes")
-        percent = 100.0 * used[i] / size if size else 0.0
+        left = free - reserved[i]
+        percent = 100.0 * (used[i] + reserved[i]) / size if size else 0.0
         lines.append(f"{name:<24} 0x{start:08x}-0x{end:08x} {size:>10} {used[i]:>10} "
-                     f"{free:>10} {percent:>6.1f}%")
-        total = group_totals.setdefault(group, [0, 0])
+                     f"{reserved[i]:>9} {left:>10} {percent:>6.1f}%")
+        total = group_totals.setdefault(group, [0, 0, 0])
         total[0] += size
         total[1] += used[i]
+        total[2] += reserved[i]
+        if args.margin and name in MARGIN_REGIONS and free >= 0 and size:
+            # The margin is of the region; where the fixed buffers leave less
+            # room than that, it is of the room they leave.
+            fixed = fixed_bytes(start, end)
+            wanted = size * args.margin / 100.0
+            note = ""
+            if size - fixed < wanted:
+                wanted = (size - fixed) * args.margin / 100.0
+                note = f" of the {size - fixed} bytes the fixed buffers leave"
+            if left < wanted:
+                contributors = sorted(budget[i].items(), key=lambda kv: (-kv[1], kv[0]))[:5]
+                contributors += reserve_rows[i]
+                errors.append(f"{name} has {left} bytes free after the reserves, less than the "
+                              f"{args.margin:g} % margin{note} ({int(wanted)} bytes); largest "
+                              "contributors: " +
+                              ", ".join(f"{s} {b}" for s, b in contributors))
+            elif note:
+                lines.append(f"  ({name}: the margin is{note}: {int(wanted)} bytes)")
     lines.append("")
-    lines.append(f"{'memory':<24} {'size':>10} {'used':>10} {'free':>10}")
-    for group, (size, use) in group_totals.items():
-        lines.append(f"{group:<24} {size:>10} {use:>10} {size - use:>10}")
+    lines.append(f"{'memory':<24} {'size':>10} {'used':>10} {'reserve':>9} {'free':>10}")
+    for group, (size, use, res) in group_totals.items():
+        lines.append(f"{group:<24} {size:>10} {use:>10} {res:>9} {size - use - res:>10}")
+    if kits_undefined:
+        lines.append("")
+        lines.append("Platform kits not linked (their reserves are estimates):")
+        for kit, count in sorted(kits_undefined.items()):
+            rows = ", ".join(f"{r} {b}" for r, b in reserves.get(kit, [])) or "no reserve"
+            lines.append(f"  {kit}: {count} undefined symbols; reserve {rows}")
+
+    if inputs is not None:
+        lines.append("")
+        lines.append("Budget: bytes of each region by subsystem (object folder)")
+        for i, (name, _, _, _) in enumerate(regions):
+            if not budget[i] and not reserve_rows[i]:
+                continue
+            lines.append("")
+            lines.append(f"{name}:")
+            rows = sorted(budget[i].items(), key=lambda kv: (-kv[1], kv[0]))
+            for subsystem, size in rows:
+                lines.append(f"  {size:>10}  {subsystem}")
+            for kit, size in reserve_rows[i]:
+                lines.append(f"  {size:>10}  reserve: {kit}")
+            total = sum(budget[i].values())
+            if total != used[i]:
+                errors.append(f"the budget of {name} adds up to {total}, not {used[i]}")
+            lines.append(f"  {total + reserved[i]:>10}  total (used {used[i]} + reserve "
+                         f"{reserved[i]})")
+
+    if buffers:
+        lines.append("")
+        lines.append("Buffers: fixed sizes and the tree's choices (measure and margin)")
+        lines.append(f"  {'region':<20} {'size':>10}  {'kind':<6}  buffer: note")
+        for kind, sym, note in buffers:
+            if sym not in by_name:
+                lines.append(f"  {'(not in image)':<20} {'':>10}  {kind:<6}  {sym}: {note}")
+                continue
+            address, size = by_name[sym]
+            i = region_of(address)
+            region = regions[i][0] if i is not None else "?"
+            lines.append(f"  {region:<20} {size:>10}  {kind:<6}  {sym}: {note}")
     summary = list(lines)
 
     for i, (name, _, start, end) in enumerate(regions):
-        inside = [s for s in syms if start <= s[0] < end and s[1] > 0]
+        inside = [s for s in syms if start <= s[0] < end]
         if not inside:
             continue
         inside.sort(key=lambda s: (-s[1], s[2]))

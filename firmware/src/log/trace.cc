@@ -12,6 +12,9 @@ namespace vek::hardware::trace {
 namespace {
 
 constinit pw::sync::InterruptSpinLock g_lock;
+#if defined(VEK_MCU)
+__attribute__((section(".dtcm_bss")))  // in DTCM: shared SRAM keeps its margin
+#endif
 TraceBlock g_ring[kTraceQueueBlocks];
 size_t g_head = 0;   // oldest block
 size_t g_count = 0;  // under g_lock

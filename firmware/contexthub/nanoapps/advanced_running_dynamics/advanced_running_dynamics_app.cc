@@ -20,6 +20,9 @@ ard::InferenceInterface gGroundContactTime(CHREX_TFLM_MODEL_RUNNING_DYNAMICS_GCT
 ard::InferenceInterface gRunDetectorModel(CHREX_TFLM_MODEL_RUN_DETECTOR);
 ard::InferenceHelper gInference;
 ard::RunningDetectorMl gDetector(gRunDetectorModel, gInference);
+#if defined(VEK_MCU)
+__attribute__((section(".dtcm_bss")))  // in DTCM: shared SRAM keeps its margin
+#endif
 ard::AdvancedRunningDynamicsStub gAlgorithm({gEncoder, gVerticalOscillation, gGroundContactTime},
                                             gDetector, gInference);
 ard::RunningTelemetryAtom gTelemetry;

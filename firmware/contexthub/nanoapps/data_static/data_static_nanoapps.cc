@@ -179,6 +179,9 @@ sc::AccelHandler gCompressionAccel;
 sc::PpgHandler<ppg::ChrePpgClient> gCompressionPpg(gCompressionPpgClient, kCompressionLedChannels);
 sc::LibraryCompressionAlgorithm gCompressionModel;
 sc::LibraryTokenPacker gTokenizer;
+#if defined(VEK_MCU)
+__attribute__((section(".dtcm_bss")))  // in DTCM: shared SRAM keeps its margin
+#endif
 sc::TokenConsumer gCompressionTokens;
 sc::SensorCompressionApp gCompression(sc::Dependencies{
     gCompressionAccel, gCompressionPpg, gCompressionModel, gTokenizer, gCompressionTokens, {}});

@@ -10,6 +10,9 @@ namespace {
 using Manager = ::chre::Singleton<DistanceAppManager>;
 
 morvel::sensors::distance::trevant::Trevant gAlgorithm;
+#if defined(VEK_MCU)
+__attribute__((section(".dtcm_bss")))  // in DTCM: shared SRAM keeps its margin
+#endif
 DistanceMetrics gMetrics;
 
 }  // namespace

@@ -390,6 +390,9 @@ void VimmoAppManager::SendStatusInquiryResponse() {
 
 void VimmoAppManager::SendHalDetection(uint64_t detection_host_time, float probability) {
   // Static: the response has room for 16 entries of every segment kind.
+#if defined(VEK_MCU)
+  __attribute__((section(".psram_bss")))  // in PSRAM: shared SRAM keeps its margin
+#endif
   static hsvq_hal_oem_udpa_Response response;
   response = hsvq_hal_oem_udpa_Response_init_zero;
   response.has_request_id = true;
