@@ -1,11 +1,14 @@
 // The power-management IC on IOM1 (am_sim/pmic.h).
 
 #include <array>
+#include <cmath>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include "am_sim/gpio.h"
 #include "am_sim/iom.h"
 #include "am_sim/pmic.h"
 #include "sim_internal.h"
@@ -15,7 +18,20 @@ namespace {
 
 constexpr size_t kWriteLimit = 4096;
 constexpr uint16_t kXbgIntClear = 0x4F14;
+constexpr uint16_t kXbgIntEnable = 0x4F15;
 constexpr uint16_t kXbgIntStatus = 0x4F18;
+constexpr uint16_t kXbgDataReadyConfig = 0x4F1A;
+constexpr uint8_t kXbgDataReady = 0x04;
+constexpr uint16_t kIntStatusFirst = 0x0550;
+constexpr uint16_t kIntStatusCount = 10;
+constexpr uint16_t kIntStatus4 = kIntStatusFirst + 3;
+constexpr uint16_t kBatteryVoltage = 0x4F76;
+constexpr uint16_t kBatteryCurrent = 0x4F7A;
+constexpr uint16_t kBatteryBurstCurrent = 0x4FA4;
+constexpr uint16_t kBatteryThermistor = 0x4F7C;
+constexpr uint16_t kChargerStatus = 0x2607;
+constexpr double kVoltsPerUnit = 0.000194636668;
+constexpr double kMicroampsPerUnit = 61.0355;
 constexpr uint16_t kGpioBase = 0x8744;
 constexpr uint16_t kGpioStride = 0x100;
 constexpr uint32_t kGpioCount = 16;
@@ -34,10 +50,40 @@ class PmicModel final : public I2cTargetModel {
     watchers_.clear();
     absent_ = false;
     failing_reads_.clear();
+    battery_ = {};
+  }
+
+  // Status 4 bit 0 follows the enabled, pending fuel-gauge interrupts; the
+  // level PMIC_IRQ_N should have now (true: low), to be applied with
+  // ApplyLine outside the lock.
+  bool UpdateStatus() {
+    const bool xbg = (registers_[kXbgIntStatus] & registers_[kXbgIntEnable]) != 0;
+    registers_[kIntStatus4] = static_cast<uint8_t>((registers_[kIntStatus4] & ~1u) | (xbg ? 1 : 0));
+    bool any = false;
+    for (uint16_t i = 0; i < kIntStatusCount; ++i) any |= registers_[kIntStatusFirst + i] != 0;
+    return any;
+  }
+
+  // Drives or releases the pad when the level changes; called without the
+  // lock held (the pad's interrupt runs on this thread).
+  void ApplyLine(bool low) {
+    std::optional<uint32_t> pin;
+    {
+      std::lock_guard lock(mutex_);
+      if (low == line_low_ || !interrupt_pin_.has_value()) return;
+      line_low_ = low;
+      pin = interrupt_pin_;
+    }
+    if (low) {
+      GpioDrive(*pin, false);
+    } else {
+      GpioRelease(*pin);
+    }
   }
 
   bool Write(const uint8_t* bytes, uint32_t size, bool) override {
     std::vector<std::pair<std::function<void(bool)>, bool>> calls;
+    bool line_low = false;
     {
       std::lock_guard lock(mutex_);
       if (absent_) return false;
@@ -52,7 +98,9 @@ class PmicModel final : public I2cTargetModel {
           if (it != watchers_.end()) calls.emplace_back(it->second, (bytes[i] & 0x80) != 0);
         }
       }
+      line_low = UpdateStatus();
     }
+    ApplyLine(line_low);
     for (auto& [watcher, level] : calls) watcher(level);
     return true;
   }
@@ -81,6 +129,9 @@ class PmicModel final : public I2cTargetModel {
   std::map<uint32_t, std::function<void(bool)>> watchers_;
   bool absent_ = false;
   std::set<uint16_t> failing_reads_;
+  PmicBattery battery_;
+  std::optional<uint32_t> interrupt_pin_;
+  bool line_low_ = false;
 };
 
 PmicModel& Model() {
@@ -98,6 +149,7 @@ uint16_t Read16(uint16_t address) {
 namespace internal {
 void ResetPmic() {
   Model().Reset();
+  Model().ApplyLine(false);
   IomAttachI2cModel(kPmicIomModule, kPmicI2cAddress, &Model());
 }
 }  // namespace internal
@@ -135,15 +187,70 @@ uint8_t PmicRegister(uint16_t address) {
   return Model().registers_[address];
 }
 
+namespace {
+void Store16(uint16_t address, uint16_t value) {
+  Model().registers_[address] = static_cast<uint8_t>(value & 0xFF);
+  Model().registers_[static_cast<uint16_t>(address + 1)] = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t Raw16(double value) {
+  const double clamped = std::fmax(-32768.0, std::fmin(32767.0, std::round(value)));
+  return static_cast<uint16_t>(static_cast<int16_t>(clamped));
+}
+}  // namespace
+
 void PmicSetRegister(uint16_t address, uint8_t value) {
-  std::lock_guard lock(Model().mutex_);
-  Model().registers_[address] = value;
+  bool low = false;
+  {
+    std::lock_guard lock(Model().mutex_);
+    Model().registers_[address] = value;
+    low = Model().UpdateStatus();
+  }
+  Model().ApplyLine(low);
 }
 
 void PmicSetRegister16(uint16_t address, uint16_t value) {
+  bool low = false;
+  {
+    std::lock_guard lock(Model().mutex_);
+    Store16(address, value);
+    low = Model().UpdateStatus();
+  }
+  Model().ApplyLine(low);
+}
+
+void PmicSetInterruptPin(uint32_t pin) {
+  bool low = false;
+  {
+    std::lock_guard lock(Model().mutex_);
+    Model().interrupt_pin_ = pin;
+    low = Model().UpdateStatus();
+    Model().line_low_ = !low;  // so that the pad is set either way below
+  }
+  Model().ApplyLine(low);
+}
+
+void PmicSetBattery(const PmicBattery& battery) {
   std::lock_guard lock(Model().mutex_);
-  Model().registers_[address] = static_cast<uint8_t>(value & 0xFF);
-  Model().registers_[static_cast<uint16_t>(address + 1)] = static_cast<uint8_t>(value >> 8);
+  Model().battery_ = battery;
+}
+
+void PmicXbgConversion() {
+  bool low = false;
+  {
+    std::lock_guard lock(Model().mutex_);
+    auto& m = Model();
+    const PmicBattery& b = m.battery_;
+    Store16(kBatteryVoltage, Raw16(b.millivolts / 1000.0 / kVoltsPerUnit));
+    Store16(kBatteryCurrent, Raw16(b.milliamps * 1000.0 / kMicroampsPerUnit));
+    Store16(kBatteryBurstCurrent, Raw16(b.milliamps * 1000.0 / kMicroampsPerUnit));
+    Store16(kBatteryThermistor, b.thermistor);
+    m.registers_[kChargerStatus] =
+        static_cast<uint8_t>((m.registers_[kChargerStatus] & ~7u) | (b.charger_status & 7u));
+    if (m.registers_[kXbgDataReadyConfig] == 1) m.registers_[kXbgIntStatus] |= kXbgDataReady;
+    low = m.UpdateStatus();
+  }
+  Model().ApplyLine(low);
 }
 
 std::vector<PmicWrite> PmicWrites() {

@@ -103,6 +103,43 @@ TEST_F(Pmx7300Test, DataReadyInterruptSequences) {
   EXPECT_EQ(pmic_.ReadXbgMainIntStatus().value(), 0x01);
 }
 
+// The chip's PMIC_IRQ_N (active low) on a pad: a conversion raises the fuel
+// gauge's data-ready interrupt only once it is enabled; the line stays low
+// until the status is cleared, and the status block shows the gauge's bit.
+TEST_F(Pmx7300Test, DataReadyConversionsPullTheInterruptLineUntilCleared) {
+  DigitalIn line(AM_BSP_GPIO_PMIC_IRQ_N, g_AM_BSP_GPIO_PMIC_IRQ_N);
+  ASSERT_EQ(line.Enable(), pw::OkStatus());
+  am_sim::PmicSetInterruptPin(AM_BSP_GPIO_PMIC_IRQ_N);
+  am_sim::PmicSetBattery({3700, -50, 8192, 2});
+  const auto active = [&] { return line.GetState().value() == pw::digital_io::State::kActive; };
+  std::array<std::byte, 10> status{};
+
+  am_sim::PmicXbgConversion();
+  EXPECT_FALSE(active()) << "data ready is not enabled yet";
+  EXPECT_NEAR(pmic_.GetXbgBatteryVoltage().value(), 3.7f, 2e-4f);
+  EXPECT_NEAR(pmic_.GetXbgBatteryCurrentMilliamps().value(), -50.0f, 0.1f);
+  EXPECT_EQ(pmic_.GetChargerStatus().value(), Pmx7300::ChargerStatus::kPreCharge);
+
+  ASSERT_EQ(pmic_.SetXbgDataRdyIrq(true), pw::OkStatus());
+  EXPECT_FALSE(active());
+  am_sim::PmicXbgConversion();
+  EXPECT_TRUE(active());
+  ASSERT_EQ(pmic_.ReadPmicIntStatus(status), pw::OkStatus());
+  EXPECT_EQ(status[3], std::byte{0x01});
+  EXPECT_EQ(pmic_.ReadXbgMainIntStatus().value(), 0x04);
+
+  ASSERT_EQ(pmic_.ClearXbgMainInt(0x04), pw::OkStatus());
+  EXPECT_FALSE(active());
+  ASSERT_EQ(pmic_.ReadPmicIntStatus(status), pw::OkStatus());
+  EXPECT_EQ(status[3], std::byte{0});
+
+  // Disabled again, a conversion leaves the line alone.
+  ASSERT_EQ(pmic_.SetXbgDataRdyIrq(false), pw::OkStatus());
+  am_sim::PmicXbgConversion();
+  EXPECT_FALSE(active());
+  EXPECT_EQ(pmic_.ReadXbgMainIntStatus().value(), 0);
+}
+
 TEST_F(Pmx7300Test, BusFailuresComeBackUnchanged) {
   am_sim::PmicSetAbsent(true);
   EXPECT_FALSE(pmic_.SetXbgDataRdyIrq(true).ok());

@@ -199,6 +199,8 @@ Board::Board()
       dmic_en_(PIN(DMIC_EN)),
       dmic_clock_(dmic_en_),
       microphone_(dmic_clock_),
+      pmic_irq_(PIN(PMIC_IRQ_N)),
+      pmic_irq_line_(pmic_irq_),
       adsp_mcu_ready_(PIN(MCU_ADSP_READY)),
       adsp_ready_(PIN(ADSP_MCU_READY)),
       adsp_device_(adsp_mcu_ready_, adsp_ready_),

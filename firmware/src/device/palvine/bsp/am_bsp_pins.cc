@@ -139,6 +139,7 @@ const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IMU_INT1 = Input(true);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IMU_INT2 = Input(true);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_ALS_INT = Input(false);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_PMIC_CLK_REQ = Output(true);
+const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_PMIC_IRQ_N = Input(false);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_DMIC_EN = Output(true);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_CROWN_RESET = Output(false);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_AFE_INT1 = Input(false);

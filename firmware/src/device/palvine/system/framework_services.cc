@@ -14,15 +14,6 @@ namespace {
 
 using mf_services::ml::MlWorker;
 
-// The PMIC's interrupt line is not wired to a pin of this board's MCU
-// description yet: a line that never fires, so the service runs, keeps its
-// listeners and arms and disarms the line as on the watch.
-class UnwiredInterruptLine final : public hardware::common::OneShotInterrupt {
- private:
-  void DoEnable(bool) override {}
-  void DoArm(Callback&&) override {}
-};
-
 void PublishWatchdogTelemetry() { xrb::Board::Instance().watchdog_controller().PublishTelemetry(); }
 
 // The telemetry producers, in the order they run.
@@ -78,8 +69,7 @@ mf_services::event_publisher::Service& GetEventPublisherService() {
 
 mf_services::pmic::PmicService& GetPmicService() {
   static mf_services::pmic::Pmx7300PmicDriver driver(xrb::Board::Instance().pmic());
-  static UnwiredInterruptLine line;
-  static mf_services::pmic::PmicService service(driver, line);
+  static mf_services::pmic::PmicService service(driver, xrb::Board::Instance().pmic_irq_line());
   return service;
 }
 

@@ -23,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!(stimulus->lux >= 0) || stimulus->lux > vek::device::palvine::host::kMaxAmbientLux) {
       std::abort();
     }
+  } else if (stimulus->kind == InputStimulus::Kind::kBattery) {
+    if (stimulus->battery_mv < 1 || stimulus->battery_mv > 6000 || stimulus->battery_ma < -5000 ||
+        stimulus->battery_ma > 5000 || stimulus->charger_status > 7) {
+      std::abort();
+    }
   } else if (stimulus->report.empty() ||
              stimulus->report.size() > vek::device::palvine::host::kMaxTouchReportBytes) {
     std::abort();

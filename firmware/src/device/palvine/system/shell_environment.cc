@@ -182,7 +182,7 @@ void InstallShellEnvironment(mf_services::shell::ShellService& shell_service) {
   };
   static BoardWifiUart wifi_uart(board.uart1());
   environment.wifi_uart = &wifi_uart;
-  // pmic_irq stays unset: the board has no input on the PMIC's interrupt line.
+  environment.pmic_irq = &board.pmic_irq();
   environment.wait_message = &WaitShellMessage;
   environment.begin_render = &xrb::rpc::diags::WaitForRenderBegin;
   environment.end_render = &xrb::rpc::diags::SendRenderComplete;

@@ -89,8 +89,7 @@ TEST_F(ShellEnvironmentTest, InstallsTheHooksTheBoardHas) {
   EXPECT_NE(environment.start_mram_recovery, nullptr);
   EXPECT_NE(environment.sleep_forever, nullptr);
   EXPECT_NE(environment.high_resolution_ticks, nullptr);
-  // The board has no input on the PMIC's interrupt line.
-  EXPECT_EQ(environment.pmic_irq, nullptr);
+  EXPECT_EQ(environment.pmic_irq, &xrb::Board::Instance().pmic_irq());
 }
 
 TEST_F(ShellEnvironmentTest, DisplaySetModeTimesTheDisplayPostOnTheHighResolutionClock) {

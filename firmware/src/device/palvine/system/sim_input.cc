@@ -8,6 +8,7 @@
 
 #include "am_bsp_pins.h"
 #include "am_sim/input.h"
+#include "am_sim/pmic.h"
 #include "hostsim/clock.h"
 #include "pathroot/pathroot.h"
 #include "vek/device/palvine/sim_tcs3701.h"
@@ -30,6 +31,17 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// A whole decimal number in [low, high].
+std::optional<int32_t> ParseInt(std::string_view text, int32_t low, int32_t high) {
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+      value > high) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 std::optional<std::vector<uint8_t>> ParseHex(std::string_view text) {
@@ -84,6 +96,25 @@ std::optional<InputStimulus> ParseInputStimulus(std::string_view text) {
     }
     return InputStimulus{InputStimulus::Kind::kAmbientLight, 0, {}, lux};
   }
+  if (word == "battery") {
+    std::string_view fields[3];
+    std::string_view left = rest;
+    for (std::string_view& field : fields) {
+      const size_t end = left.find_first_of(kBlanks);
+      field = left.substr(0, end);
+      left = end == std::string_view::npos ? std::string_view() : Trim(left.substr(end));
+    }
+    if (!left.empty()) return std::nullopt;
+    const std::optional<int32_t> mv = ParseInt(fields[0], 1, 6000);
+    const std::optional<int32_t> ma = ParseInt(fields[1], -5000, 5000);
+    const std::optional<int32_t> charger = ParseInt(fields[2], 0, 7);
+    if (!mv || !ma || !charger) return std::nullopt;
+    InputStimulus stimulus{InputStimulus::Kind::kBattery};
+    stimulus.battery_mv = *mv;
+    stimulus.battery_ma = *ma;
+    stimulus.charger_status = static_cast<uint8_t>(*charger);
+    return stimulus;
+  }
   return std::nullopt;
 }
 
@@ -120,6 +151,17 @@ void Poll(const std::string& script) {
                    stimulus->lux);
       HoldSimulatedAmbientLux(stimulus->lux);
       return;
+    case InputStimulus::Kind::kBattery: {
+      std::fprintf(stderr, "Input script %s: battery %d mV %d mA, charger status %u\n",
+                   script.c_str(), stimulus->battery_mv, stimulus->battery_ma,
+                   stimulus->charger_status);
+      am_sim::PmicBattery battery;
+      battery.millivolts = stimulus->battery_mv;
+      battery.milliamps = stimulus->battery_ma;
+      battery.charger_status = stimulus->charger_status;
+      am_sim::PmicSetBattery(battery);
+      return;
+    }
   }
 }
 
@@ -129,6 +171,19 @@ void AttachInputStimulus() {
   // The chips pulse the board's interrupt lines.
   am_sim::RsbSetInterruptPin(AM_BSP_GPIO_CROWN_MOTION_INT);
   am_sim::TouchSetInterruptPin(AM_BSP_GPIO_TOUCH_INT);
+  am_sim::PmicSetInterruptPin(AM_BSP_GPIO_PMIC_IRQ_N);
+  // The fuel gauge converts on its own clock.
+  {
+    constexpr uint64_t kGaugeTicks = hostsim::kTicksPerSecond * kFuelGaugePeriodMs / 1000;
+    static hostsim::VirtualClock::AlarmId gauge = -1;
+    auto& clock = hostsim::VirtualClock::Get();
+    gauge = clock.CreateAlarm([] {
+      am_sim::PmicXbgConversion();
+      auto& time = hostsim::VirtualClock::Get();
+      time.SetAlarm(gauge, time.Now() + kGaugeTicks);
+    });
+    clock.SetAlarm(gauge, clock.Now() + kGaugeTicks);
+  }
   const char* script = std::getenv("VEK_SIM_INPUT_SCRIPT");
   if (script == nullptr || *script == '\0') return;
   constexpr uint64_t kPollTicks = hostsim::kTicksPerSecond / 10;

@@ -37,6 +37,24 @@ TEST(SimInputTest, StimuliThatParse) {
     EXPECT_EQ(light->kind, Kind::kAmbientLight);
     EXPECT_EQ(light->lux, lux);
   }
+
+  struct BatteryCase {
+    const char* text;
+    int32_t mv;
+    int32_t ma;
+    uint8_t charger;
+  };
+  for (const BatteryCase& c : {BatteryCase{"battery 3850 -20 0", 3850, -20, 0},
+                               BatteryCase{" battery\t3500  250 1\n", 3500, 250, 1},
+                               BatteryCase{"battery 1 -5000 7", 1, -5000, 7},
+                               BatteryCase{"battery 6000 5000 4", 6000, 5000, 4}}) {
+    std::optional<InputStimulus> battery = ParseInputStimulus(c.text);
+    ASSERT_TRUE(battery.has_value()) << '"' << c.text << '"';
+    EXPECT_EQ(battery->kind, Kind::kBattery);
+    EXPECT_EQ(battery->battery_mv, c.mv);
+    EXPECT_EQ(battery->battery_ma, c.ma);
+    EXPECT_EQ(battery->charger_status, c.charger);
+  }
 }
 
 TEST(SimInputTest, AnythingElseIsNoStimulus) {
@@ -46,6 +64,12 @@ TEST(SimInputTest, AnythingElseIsNoStimulus) {
   }
   for (const char* text :
        {"als", "als -1", "als 200001", "als nan", "als inf", "als 1e3", "als 5 lux"}) {
+    EXPECT_FALSE(ParseInputStimulus(text).has_value()) << '"' << text << '"';
+  }
+  for (const char* text :
+       {"battery", "battery 3850", "battery 3850 -20", "battery 0 0 0", "battery 6001 0 0",
+        "battery 3850 -5001 0", "battery 3850 5001 0", "battery 3850 0 8", "battery 3850 0 -1",
+        "battery 3850 0 1 2", "battery 3.8 0 0", "battery 3850 0x 0"}) {
     EXPECT_FALSE(ParseInputStimulus(text).has_value()) << '"' << text << '"';
   }
   EXPECT_FALSE(ParseInputStimulus("rsb 1" + std::string(kMaxInputFileBytes, ' ')).has_value());

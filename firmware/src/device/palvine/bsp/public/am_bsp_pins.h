@@ -109,6 +109,8 @@ extern "C" {
 #define AM_BSP_GPIO_IMU_INT2 86U
 #define AM_BSP_GPIO_ALS_INT 160U
 #define AM_BSP_GPIO_PMIC_CLK_REQ 76U
+// The PMIC's interrupt output PMIC_IRQ_N (active low, open drain).
+#define AM_BSP_GPIO_PMIC_IRQ_N 79U
 // The digital microphone's enable (its device clock).
 #define AM_BSP_GPIO_DMIC_EN 54U
 #define AM_BSP_GPIO_CROWN_RESET 133U
@@ -215,6 +217,7 @@ extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IMU_INT1;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_IMU_INT2;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_ALS_INT;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_PMIC_CLK_REQ;
+extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_PMIC_IRQ_N;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_DMIC_EN;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_CROWN_RESET;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_AFE_INT1;

@@ -164,6 +164,9 @@ class Board {
   vek::hardware::pmic::Pmx7300& pmic() { return pmic_; }
   pw::digital_io::DigitalOut& display_reset() { return display_reset_; }
   vek::hardware::pmic::Pmx7300CurrentProvider& battery_current() { return battery_current_; }
+  // The PMIC's interrupt input, and the one-shot line over it.
+  vek::hardware::ambiq::apollo5::DigitalInInterrupt& pmic_irq() { return pmic_irq_; }
+  vek::hardware::common::OneShotInterrupt& pmic_irq_line() { return pmic_irq_line_; }
   // Whether the haptic actuator is driven now (its enable line).
   bool haptics_active() {
     const auto state = haptics_.GetState();
@@ -283,6 +286,10 @@ class Board {
   DigitalOut dmic_en_;
   DmicDeviceClock dmic_clock_;
   vek::hardware::ambiq::apollo5::Microphone microphone_;
+  // The PMIC's interrupt input (PMIC_IRQ_N, active low) and the one-shot
+  // line over it that the PMIC service arms.
+  DigitalInInterrupt pmic_irq_;
+  vek::hardware::ambiq::apollo5::GpioOneShotInterrupt pmic_irq_line_;
   // The DSP link: its handshake lines, the IOS 0 device and the link, which
   // `PostSchedulerInit` enables.
   DigitalOut adsp_mcu_ready_;

@@ -13,7 +13,15 @@
 //                       allowed): the controller's line pulses;
 //   "als <lux>"         the ambient light at the light sensor holds at
 //                       <lux> (a decimal number, 0 to kMaxAmbientLux) in
-//                       place of the scene's steps (sim_tcs3701.h).
+//                       place of the scene's steps (sim_tcs3701.h);
+//   "battery <mV> <mA> <charger>"
+//                       the battery the PMIC's fuel gauge measures from its
+//                       next conversion on: voltage (1 to 6000 mV),
+//                       current (-5000 to 5000 mA, negative: discharge)
+//                       and the charger status bits (0 to 7; 1 to 4 are
+//                       the charging states) (am_sim/pmic.h).
+// The fuel gauge ends a conversion every kFuelGaugePeriodMs of simulated
+// time; its data-ready interrupt pulls the PMIC's line low when enabled.
 // Anything else (or more than kMaxInputFileBytes bytes) is logged to
 // standard error and changes nothing.
 
@@ -29,13 +37,17 @@ inline constexpr size_t kMaxInputFileBytes = 1024;
 // The touch controller's report (am_sim::kTouchReportBytes).
 inline constexpr size_t kMaxTouchReportBytes = 216;
 inline constexpr double kMaxAmbientLux = 200'000;
+inline constexpr uint32_t kFuelGaugePeriodMs = 1000;
 
 struct InputStimulus {
-  enum class Kind : uint8_t { kRsbMotion, kTouchReport, kAmbientLight };
+  enum class Kind : uint8_t { kRsbMotion, kTouchReport, kAmbientLight, kBattery };
   Kind kind;
   int16_t motion = 0;           // kRsbMotion
   std::vector<uint8_t> report;  // kTouchReport
   double lux = 0;               // kAmbientLight
+  int32_t battery_mv = 0;       // kBattery
+  int32_t battery_ma = 0;
+  uint8_t charger_status = 0;
 };
 
 // The stimulus a file's text names, or nothing when it names none.
