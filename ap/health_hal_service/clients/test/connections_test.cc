@@ -192,5 +192,57 @@ TEST_F(ConnectionsTest, RelayCarriesClientMessagesToTheHubAndTheHubsBack) {
   manager->Unregister(&a);
 }
 
+
+// The context-hub daemon's restart event (vek_chre_daemon after the MCU
+// restarted): the restarted hub's nanoapp list, unasked, while the socket
+// stays connected. The restarted nanoapps get their host id again, and the
+// clients of a listed nanoapp see it go and come back, so they set it up
+// again (a client re-sends its tracking on connection, Part 22.202).
+TEST_F(ConnectionsTest, TheHubsRestartEventResendsTheHostIdAndSetsTheNanoappsUpAgain) {
+  AddNanoapp(kHealthAppA);
+  AddNanoapp(kHealthAppB);
+  auto manager = MakeManager();
+  ASSERT_NE(manager, nullptr);
+  ProbeClient a(lock_, kHealthAppA, mutex_, log_, "a");
+  ProbeClient b(lock_, kHealthAppB, mutex_, log_, "b");
+  manager->Register(&a);
+  manager->Register(&b);
+  Connect();
+  ASSERT_EQ(mailbox_.WaitFor(2).size(), 2u);
+  ASSERT_TRUE(Eventually([&] { return LogSize() >= 2; }));
+  mailbox_.Take();
+  {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+  }
+
+  // The restarted hub runs nanoapp A only (so far).
+  flatbuffers::FlatBufferBuilder builder(256);
+  auto entry = ::chre::fbs::CreateNanoappListEntry(builder, kHealthAppA, 1, true);
+  auto response = ::chre::fbs::CreateNanoappListResponse(
+      builder, builder.CreateVector(std::vector<decltype(entry)>{entry}));
+  ::chre::HostProtocolCommon::finalize(builder, ::chre::fbs::ChreMessage::NanoappListResponse,
+                                       response.Union(), 0);
+  daemon().BroadcastFromHub(
+      Bytes(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize()));
+
+  ASSERT_EQ(mailbox_.WaitFor(1).size(), 1u);
+  ASSERT_TRUE(Eventually([&] { return LogSize() >= 2; }));
+  const std::vector<Received> received = mailbox_.Take();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].app_id, kHealthAppA);
+  EXPECT_EQ(received[0].type, kSetHostIdMessageType);
+  EXPECT_EQ(received[0].endpoint, kHealthHostEndpoint);
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(log_, (std::vector<std::string>{"a disconnected", "a connected"}));
+  }
+  EXPECT_TRUE(a.connected());
+  EXPECT_TRUE(b.connected());  // not restarted: left as it was
+
+  manager->Unregister(&a);
+  manager->Unregister(&b);
+}
+
 }  // namespace
 }  // namespace vendor::norvale_hathwick::healthservices::implementation::test

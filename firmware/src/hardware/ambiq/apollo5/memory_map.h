@@ -27,6 +27,13 @@
 #define VEK_SSRAM_END 0x20377580
 #define VEK_NOINIT_START 0x20370000  // crash region, the end of shared SRAM
 #define VEK_NOINIT_END 0x20377580
+// Fixed places in the crash region, where the bootloader finds them after a
+// reset: the drop box record first, then the persistent crash snapshot (its
+// 28 708 bytes, size and checksum); the other `.noinit` objects follow.
+#define VEK_DROP_BOX_ADDRESS VEK_NOINIT_START
+#define VEK_PERSISTENT_SNAPSHOT_ADDRESS (VEK_NOINIT_START + 0x260)
+#define VEK_PERSISTENT_SNAPSHOT_BYTES 0x7030
+#define VEK_NOINIT_FREE_START (VEK_PERSISTENT_SNAPSHOT_ADDRESS + VEK_PERSISTENT_SNAPSHOT_BYTES)
 #define VEK_PSRAM_TEXT_START 0x60000000
 #define VEK_PSRAM_TEXT_END 0x60000060
 #define VEK_PSRAM_RODATA_START 0x60000060
