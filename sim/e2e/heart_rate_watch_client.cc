@@ -1,8 +1,10 @@
 // heart_rate_watch_client: a client of health_hal_service in the simulated
 // watch, as an application on the watch would be. It waits for the service's
-// Binder interface, sets itself as the data listener, starts tracking the
-// heart rate (a running workout, streamed: each reading as it comes) and
-// then only
+// Binder interface and until the service offers the heart rate for a run
+// (its metrics mapping names it once the health nanoapps have announced
+// themselves),
+// sets itself as the data listener, starts tracking the heart rate (a
+// running workout, streamed: each reading as it comes) and then only
 // listens: every heart-rate data update it receives is printed as
 //   heart rate <bpm> at <milliseconds since the client started>
 // until it is killed. It never asks anything again, whatever happens to the
@@ -18,6 +20,7 @@
 #include <aidl/vendor/norvale_hathwick/healthservices/BnHealthServicesCallback.h>
 #include <aidl/vendor/norvale_hathwick/healthservices/IHealthServices.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -79,6 +82,23 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return AIBinder_dump(service->asBinder().get(), STDOUT_FILENO, nullptr, 0) == STATUS_OK ? 0 : 1;
   }
+  // The service maps the metrics to exercises once the health nanoapps
+  // have announced what they measure.
+  for (;;) {
+    std::vector<hs::MetricsMapping> mapping;
+    bool offered = false;
+    if (service->getSupportedMetricsMapping(&mapping).isOk()) {
+      for (const hs::MetricsMapping& entry : mapping) {
+        offered = offered || (std::find(entry.exerciseTypes.begin(), entry.exerciseTypes.end(),
+                                        hs::ExerciseType::RUNNING) != entry.exerciseTypes.end() &&
+                              std::find(entry.dataTypes.begin(), entry.dataTypes.end(),
+                                        hs::DataType::HEART_RATE_BPM) != entry.dataTypes.end());
+      }
+    }
+    if (offered) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  std::printf("heart rate offered at %lld\n", SinceStartMs());
   auto listener = ndk::SharedRefBase::make<Listener>();
   if (!service->setDataListener(listener).isOk()) {
     std::printf("listener refused\n");

@@ -238,6 +238,10 @@ TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
   ::close(console);
   ASSERT_EQ(ended, supervisor_->pid()) << "the daemon still runs after the MCU crash";
   EXPECT_TRUE(WaitForOutput("VEK system crash detected via GPIO signal", 1s));
+  // As the watch does, the MCU starts again once the crashed firmware has
+  // ended (after its core dump and emergency records).
+  for (int i = 0; i < 300 && firmware_->running(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(firmware_->running()) << "the crashed firmware did not end";
   const size_t matched = Count("Section loading not needed: SHA256 match");
   const size_t completed = Count("MCU boot actions completed");
   ASSERT_NO_FATAL_FAILURE(StartBoot("--memory " + memory_));

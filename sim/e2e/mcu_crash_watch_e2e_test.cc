@@ -5,7 +5,8 @@
 // statistics and health HAL services, the MCU from its reset behind the UART
 // bridge (the boot chain with the MCU's memory in "mcu_memory", becoming the
 // firmware's host image), mcu_supervisord under its service manager, the
-// context-hub daemon and health_hal_service on it. A health client
+// context-hub daemon and health_hal_service on it, display_offload_service
+// on its links. A health client
 // (heart_rate_watch_client) starts tracking the heart rate once and then
 // only listens.
 //
@@ -15,7 +16,8 @@
 // supervisor again as run-watch.sh does. The boot after the crash fetches
 // the snapshot and the core dump from the VBL before the main image loads,
 // writes the crash report and clears them on the MCU; the MCU runs again and
-// the client's heart rate comes back without the client doing anything.
+// the client's heart rate comes back without the client doing anything and
+// display_offload_service's link forms a session with the new MCU.
 // Twice, the second a division by zero: each crash is reported once.
 //
 // The processes run on the wall clock; the waits only bound how long a
@@ -53,6 +55,7 @@ class McuCrashWatchTest : public SimulatedWatchTest {
  protected:
   void TearDown() override {
     client_.reset();
+    display_offload_.reset();
     supervisor_.reset();
     health_hal_.reset();
     chre_daemon_.reset();
@@ -100,6 +103,7 @@ class McuCrashWatchTest : public SimulatedWatchTest {
     health_hal_ = std::make_unique<Process>(VEK_HEALTH_HAL_SERVICE, root_.string(), log_);
     ASSERT_TRUE(WaitForFile("/sys/devices/virtual/pellak/pellak_comms/nreset", 10s));
     ASSERT_NO_FATAL_FAILURE(StartSupervisor());
+    display_offload_ = std::make_unique<Process>(VEK_DISPLAY_OFFLOAD_SERVICE, root_.string(), log_);
   }
 
   void StartSupervisor() {
@@ -140,7 +144,19 @@ class McuCrashWatchTest : public SimulatedWatchTest {
     text << in.rdbuf();
     return text.str();
   }
-  size_t HeartRates() const { return Count(ClientOutput(), "heart rate "); }
+  size_t HeartRates() const { return Count(ClientOutput(), "heart rate MetricData"); }
+  // Sessions display_offload_service's display-control link formed with the
+  // MCU (a restarted MCU's new session id ends the old one).
+  size_t DisplaySessions() const {
+    const std::string output = Output();
+    size_t n = 0;
+    for (size_t at = output.find("connected remote session ID"); at != std::string::npos;
+         at = output.find("connected remote session ID", at + 1)) {
+      const size_t end = output.find('\n', at);
+      n += output.substr(at, end - at).find("(channel DisplayControl)") != std::string::npos;
+    }
+    return n;
+  }
   size_t SnapshotCopies() const {
     size_t n = 0;
     std::error_code error;
@@ -210,6 +226,11 @@ class McuCrashWatchTest : public SimulatedWatchTest {
     EXPECT_EQ(output.find("Warning"), std::string::npos) << output;
   }
 
+  void ExpectDisplaySessionAgain(size_t before) {
+    EXPECT_TRUE(WaitUntil([&] { return DisplaySessions() > before; }, 30s, 200ms))
+        << "display_offload_service formed no session with the restarted MCU";
+  }
+
   // Heart rates reach the client within 30 s of the MCU's "running".
   void ExpectHeartRatesAgain(size_t before) {
     EXPECT_TRUE(WaitUntil([&] { return HeartRates() > before + 2; }, 30s, 200ms))
@@ -219,7 +240,8 @@ class McuCrashWatchTest : public SimulatedWatchTest {
 
   std::string firmware_script_;
   std::string client_log_;
-  std::unique_ptr<Process> stats_, health_, chre_daemon_, health_hal_, supervisor_, client_;
+  std::unique_ptr<Process> stats_, health_, chre_daemon_, health_hal_, supervisor_, client_,
+      display_offload_;
 };
 
 TEST_F(McuCrashWatchTest, TwoCrashesAreEachReportedAndFetchedAndTheHeartRateComesBack) {
@@ -232,8 +254,11 @@ TEST_F(McuCrashWatchTest, TwoCrashesAreEachReportedAndFetchedAndTheHeartRateCome
       << "no heart rate before the crash\n"
       << ClientOutput() << Tail(Output());
 
+  ASSERT_TRUE(WaitUntil([&] { return DisplaySessions() >= 1; }, 30s, 200ms));
+
   // First crash: an explicit one.
   size_t rates = HeartRates();
+  size_t sessions = DisplaySessions();
   ASSERT_NO_FATAL_FAILURE(CrashAndRestart("McuFault"));
   EXPECT_TRUE(WaitForOutput("VEK system crash detected via GPIO signal", 1s));
   ASSERT_NO_FATAL_FAILURE(WaitForRunningMcu(2));
@@ -250,9 +275,11 @@ TEST_F(McuCrashWatchTest, TwoCrashesAreEachReportedAndFetchedAndTheHeartRateCome
   EXPECT_EQ(SnapshotCopies(), 1u);
   const std::string first_report = Read(kCrashLog);
   ExpectHeartRatesAgain(rates);
+  ExpectDisplaySessionAgain(sessions);
 
   // Second crash, after the first restart: a division by zero.
   rates = HeartRates();
+  sessions = DisplaySessions();
   ASSERT_NO_FATAL_FAILURE(CrashAndRestart("McuFault fault_type=DIV0"));
   ASSERT_NO_FATAL_FAILURE(WaitForRunningMcu(3));
   EXPECT_EQ(Count("Successfully extracted and cleared snapshot"), 2u);
@@ -270,6 +297,7 @@ TEST_F(McuCrashWatchTest, TwoCrashesAreEachReportedAndFetchedAndTheHeartRateCome
   EXPECT_EQ(SnapshotCopies(), 2u);
   ExpectCoreFile();
   ExpectHeartRatesAgain(rates);
+  ExpectDisplaySessionAgain(sessions);
   // Each crash once: two reports from snapshots, no third.
   EXPECT_EQ(Count("F/CRASH: Crash report successfully sent"), 2u);
   EXPECT_TRUE(supervisor_->running());

@@ -8,6 +8,7 @@
 #include <istream>
 #include <ostream>
 
+#include "am_sim/retained_memory.h"
 #include "hardware/ambiq/apollo5/memory_map.h"
 #include "pw_persistent_ram/persistent_buffer.h"
 
@@ -187,10 +188,16 @@ std::array<std::byte, 32> SimulatedMemory::Sha256(uint32_t address, uint32_t siz
   return digest;
 }
 
-const VblServices::PersistentPlace VblServices::kSnapshotPlace = {VEK_PERSISTENT_SNAPSHOT_ADDRESS,
-                                                                 28708};
+const VblServices::PersistentPlace VblServices::kSnapshotPlace = {
+    VEK_PERSISTENT_SNAPSHOT_ADDRESS, VEK_PERSISTENT_SNAPSHOT_CAPACITY};
 const VblServices::PersistentPlace VblServices::kCoredumpPlace = {VEK_PERSISTENT_PSRAM_START,
-                                                                 4000024};
+                                                                 VEK_COREDUMP_CAPACITY};
+// Both buffers (their bytes, size and checksum) lie in memory that outlives
+// the MCU's reset, as the MCU memory file keeps it.
+static_assert(am_sim::FindRetainedRange(VEK_PERSISTENT_SNAPSHOT_ADDRESS,
+                                        VEK_PERSISTENT_SNAPSHOT_CAPACITY + 6) != nullptr);
+static_assert(am_sim::FindRetainedRange(VEK_PERSISTENT_PSRAM_START, VEK_COREDUMP_CAPACITY + 6) !=
+              nullptr);
 
 void VblServices::Log(const std::string& text) {
   if (log) {
@@ -388,7 +395,6 @@ std::optional<Bytes> VblServices::Respond(uint32_t service, uint32_t method, con
     if (snapshot_.empty()) {
       if (std::optional<Bytes> stored = StoredSnapshot()) {
         snapshot_ = std::move(*stored);
-        snapshot_from_memory_ = true;
       }
     }
     if (method == Hash("GetAvailableSize")) {
@@ -408,7 +414,6 @@ std::optional<Bytes> VblServices::Respond(uint32_t service, uint32_t method, con
     if (method == Hash("Clear")) {
       calls_.push_back({"Clear", 0, 0});
       snapshot_.clear();
-      snapshot_from_memory_ = false;
       ClearStored(kSnapshotPlace);
       return out.U32(1, kSnapshotOk).Take();
     }

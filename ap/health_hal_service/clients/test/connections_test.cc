@@ -45,6 +45,17 @@ class ProbeClient : public NanoappSensorClient {
   std::string tag_;
 };
 
+// The hub's nanoapp list holding one enabled nanoapp, as the hub sends it.
+Bytes NanoappListOf(uint64_t app_id) {
+  flatbuffers::FlatBufferBuilder builder(256);
+  auto entry = ::chre::fbs::CreateNanoappListEntry(builder, app_id, 1, true);
+  auto response = ::chre::fbs::CreateNanoappListResponse(
+      builder, builder.CreateVector(std::vector<decltype(entry)>{entry}));
+  ::chre::HostProtocolCommon::finalize(builder, ::chre::fbs::ChreMessage::NanoappListResponse,
+                                       response.Union(), 0);
+  return Bytes(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
+}
+
 class ConnectionsTest : public RoadFixture {
  protected:
   size_t LogSize() {
@@ -178,14 +189,7 @@ TEST_F(ConnectionsTest, RelayCarriesClientMessagesToTheHubAndTheHubsBack) {
   ASSERT_TRUE(Eventually([&] { return hub_types().size() == 1; }));
   EXPECT_EQ(hub_types()[0], ::chre::fbs::ChreMessage::NanoappListRequest);
 
-  flatbuffers::FlatBufferBuilder builder(256);
-  auto entry = ::chre::fbs::CreateNanoappListEntry(builder, kHealthAppA, 1, true);
-  auto response = ::chre::fbs::CreateNanoappListResponse(
-      builder, builder.CreateVector(std::vector<decltype(entry)>{entry}));
-  ::chre::HostProtocolCommon::finalize(builder, ::chre::fbs::ChreMessage::NanoappListResponse,
-                                       response.Union(), 0);
-  daemon().BroadcastFromHub(
-      Bytes(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize()));
+  daemon().BroadcastFromHub(NanoappListOf(kHealthAppA));
   ASSERT_TRUE(Eventually([&] { return hub_types().size() == 2 && LogSize() == 1; }));
   EXPECT_EQ(hub_types()[1], ::chre::fbs::ChreMessage::NanoappMessage);
   EXPECT_TRUE(mailbox_.Take().empty());  // nothing hosted
@@ -197,7 +201,7 @@ TEST_F(ConnectionsTest, RelayCarriesClientMessagesToTheHubAndTheHubsBack) {
 // restarted): the restarted hub's nanoapp list, unasked, while the socket
 // stays connected. The restarted nanoapps get their host id again, and the
 // clients of a listed nanoapp see it go and come back, so they set it up
-// again (a client re-sends its tracking on connection, Part 22.202).
+// again (a client re-sends its tracking when its nanoapp connects).
 TEST_F(ConnectionsTest, TheHubsRestartEventResendsTheHostIdAndSetsTheNanoappsUpAgain) {
   AddNanoapp(kHealthAppA);
   AddNanoapp(kHealthAppB);
@@ -217,14 +221,7 @@ TEST_F(ConnectionsTest, TheHubsRestartEventResendsTheHostIdAndSetsTheNanoappsUpA
   }
 
   // The restarted hub runs nanoapp A only (so far).
-  flatbuffers::FlatBufferBuilder builder(256);
-  auto entry = ::chre::fbs::CreateNanoappListEntry(builder, kHealthAppA, 1, true);
-  auto response = ::chre::fbs::CreateNanoappListResponse(
-      builder, builder.CreateVector(std::vector<decltype(entry)>{entry}));
-  ::chre::HostProtocolCommon::finalize(builder, ::chre::fbs::ChreMessage::NanoappListResponse,
-                                       response.Union(), 0);
-  daemon().BroadcastFromHub(
-      Bytes(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize()));
+  daemon().BroadcastFromHub(NanoappListOf(kHealthAppA));
 
   ASSERT_EQ(mailbox_.WaitFor(1).size(), 1u);
   ASSERT_TRUE(Eventually([&] { return LogSize() >= 2; }));

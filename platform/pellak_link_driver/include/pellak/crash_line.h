@@ -4,7 +4,7 @@
 // processor: on the device the MCU raises it at a crash and the application
 // processor sees a rising edge on line 19 of its GPIO chip
 // "/dev/gpiochipwake0" (mcu_supervisord's crash reporter requests the line
-// and reads its 48-byte line events, Part 21.126). The driver stands in for
+// and reads its 48-byte line events). The driver stands in for
 // that chip, which outlives every restart of the MCU:
 // - "/dev/gpiochipwake0" under the path root is a Unix stream socket; each
 //   connection is one request of the line, and every edge reaches each

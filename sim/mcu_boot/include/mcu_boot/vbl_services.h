@@ -115,7 +115,6 @@ class VblServices {
   std::vector<Call> calls_;
   std::optional<Bytes> coredump_;
   Bytes snapshot_;
-  bool snapshot_from_memory_ = false;  // snapshot_ is a copy of what memory keeps
   // The stored core dump's check, made once until memory changes.
   bool coredump_checked_ = false;
   std::optional<uint32_t> coredump_size_;

@@ -55,7 +55,7 @@ inline constexpr uint64_t kMcuMemoryPagesOffset =
     kRetainedRanges[kRetainedRangeCount - 1].size;
 
 // The retained range holding [address, address + size), or null.
-inline const RetainedRange* FindRetainedRange(uint32_t address, uint32_t size) {
+constexpr const RetainedRange* FindRetainedRange(uint32_t address, uint32_t size) {
   for (const RetainedRange& r : kRetainedRanges) {
     if (address >= r.address && uint64_t{address} + size <= uint64_t{r.address} + r.size) {
       return &r;
