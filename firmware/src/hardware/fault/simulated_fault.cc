@@ -71,7 +71,11 @@ pw_cpu_exception_State SimulatedFaultState(const SimulatedFault& fault, int skip
   state.base.r3 = fault.operands[3];
   state.base.pc = SimulatedCodeAddress(pc) & ~1u;
   state.base.lr = lr != 0 ? SimulatedCodeAddress(lr) | 1u : 0xFFFFFFFFu;
-  const uint32_t interrupted = __get_IPSR();  // the context the fault interrupted
+  // The context the fault interrupted: the handler running now, unless the
+  // exception taken is that handler itself (the fault vectors' entry runs
+  // as the exception's handler), whose interrupted context is thread mode.
+  const uint32_t active = __get_IPSR();
+  const uint32_t interrupted = active == fault.exception ? 0 : active;
   state.base.psr = kThumb | (interrupted & 0x1FF);
 
   state.extended.msp = VEK_MAIN_STACK_END;

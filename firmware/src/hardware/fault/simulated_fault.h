@@ -14,7 +14,9 @@
 // - r0-r3: the operands of the faulting operation as given (a division's
 //   dividend and divisor, the address read); r4-r12 hold nothing the host
 //   knows and are 0;
-// - xPSR: the Thumb bit and the interrupted context's exception number;
+// - xPSR: the Thumb bit and the interrupted context's exception number (the
+//   handler running when the fault came, or thread mode when the exception
+//   taken is the running handler itself, as in the fault vectors' entry);
 // - the stack: the interrupted context's (the running task's stack on the
 //   process stack, else the main stack), the frame written on it; a task
 //   stack outside the simulated memory (the host image keeps them in host
