@@ -2,11 +2,10 @@
 // watch, as an application on the watch would be. It waits for the service's
 // Binder interface and until the service offers the heart rate for a run
 // (its metrics mapping names it once the health nanoapps have announced
-// themselves),
-// sets itself as the data listener, starts tracking the heart rate (a
-// running workout, streamed: each reading as it comes) and then only
+// themselves), sets itself as the data listener, starts tracking the heart
+// rate (a running workout, streamed: each reading as it comes) and then only
 // listens: every heart-rate data update it receives is printed as
-//   heart rate <bpm> at <milliseconds since the client started>
+//   heart rate MetricData{...} at <milliseconds since the client started>
 // until it is killed. It never asks anything again, whatever happens to the
 // MCU: what reaches it after an MCU restart is the service's doing.
 //
@@ -72,8 +71,8 @@ class Listener : public hs::BnHealthServicesCallback {
 
 int main(int argc, char** argv) {
   ABinderProcess_startThreadPool();  // the listener's calls arrive here
-  auto service = hs::IHealthServices::fromBinder(
-      ndk::SpAIBinder(AServiceManager_waitForService(kInstance)));
+  auto service =
+      hs::IHealthServices::fromBinder(ndk::SpAIBinder(AServiceManager_waitForService(kInstance)));
   if (service == nullptr) {
     std::printf("no health service\n");
     return 1;

@@ -253,8 +253,9 @@ TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
   EXPECT_EQ(Count("Section loading not needed: SHA256 match") - matched, loaded);
   EXPECT_EQ(Count("Successfully extracted and cleared snapshot"), 2u);
   EXPECT_EQ(Count("Core dump transfer finished successfully"), 2u);
-  EXPECT_NE(Read("/data/vendor/log/mcu/crash").find("Abort message: MCU crash (Crash: McuFault Test)"),
-            std::string::npos);
+  EXPECT_NE(
+      Read("/data/vendor/log/mcu/crash").find("Abort message: MCU crash (Crash: McuFault Test)"),
+      std::string::npos);
   EXPECT_EQ(EchoThroughPool(), "after the boot");
   EXPECT_FALSE(HasFailure()) << Output();
 }

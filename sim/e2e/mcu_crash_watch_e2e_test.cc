@@ -114,8 +114,8 @@ class McuCrashWatchTest : public SimulatedWatchTest {
   // The supervisor has booted the MCU and the sensor registry is marked
   // loaded (as run-watch.sh marks it after each start of the MCU).
   void WaitForRunningMcu(size_t boots) {
-    ASSERT_TRUE(WaitUntil([&] { return Count("MCU boot actions completed") >= boots; }, 240s,
-                          200ms))
+    ASSERT_TRUE(
+        WaitUntil([&] { return Count("MCU boot actions completed") >= boots; }, 240s, 200ms))
         << "the supervisor did not boot the MCU";
     ASSERT_TRUE(WaitUntil(
         [] { return android::base::GetProperty("vendor.vek.state", "") == "running"; }, 60s));
@@ -203,8 +203,9 @@ class McuCrashWatchTest : public SimulatedWatchTest {
                                              "([0-9a-f]{8}) pc    ([0-9a-f]{8})")))
         << report;
     for (int i = 2; i <= 4; ++i) EXPECT_NE(m[i].str(), "00000000") << report;
-    ASSERT_TRUE(std::regex_search(report, m, std::regex("xpsr ([0-9a-f]{8}) hfsr ([0-9a-f]{8}) "
-                                                        "cfsr ([0-9a-f]{8})")))
+    ASSERT_TRUE(std::regex_search(report, m,
+                                  std::regex("xpsr ([0-9a-f]{8}) hfsr ([0-9a-f]{8}) "
+                                             "cfsr ([0-9a-f]{8})")))
         << report;
     EXPECT_NE(m[1].str(), "00000000") << report;
     if (!register_line.empty()) {

@@ -112,14 +112,15 @@ std::string CoredumpProblem(const SimulatedMemory& memory, uint32_t address, uin
   const uint32_t phoff = Le32(h, 28);
   const uint32_t phentsize = Le16(h, 42);
   const uint32_t phnum = Le16(h, 44);
-  if (phentsize != kProgramHeader) return "corrupt: program headers of " + std::to_string(phentsize) + " bytes";
+  if (phentsize != kProgramHeader)
+    return "corrupt: program headers of " + std::to_string(phentsize) + " bytes";
   if (uint64_t{phoff} + uint64_t{phnum} * kProgramHeader > size) {
     return "truncated: its program headers end past the " + std::to_string(size) + " bytes stored";
   }
   const Bytes table = memory.Read(address + phoff, phnum * kProgramHeader);
   for (uint32_t i = 0; i < phnum; ++i) {
-    const uint64_t end = uint64_t{Le32(table, i * kProgramHeader + 4)} +
-                         Le32(table, i * kProgramHeader + 16);
+    const uint64_t end =
+        uint64_t{Le32(table, i * kProgramHeader + 4)} + Le32(table, i * kProgramHeader + 16);
     if (end > size) {
       return "truncated: segment " + std::to_string(i) + " ends at byte " + std::to_string(end) +
              ", past the " + std::to_string(size) + " bytes stored";
@@ -188,10 +189,10 @@ std::array<std::byte, 32> SimulatedMemory::Sha256(uint32_t address, uint32_t siz
   return digest;
 }
 
-const VblServices::PersistentPlace VblServices::kSnapshotPlace = {
-    VEK_PERSISTENT_SNAPSHOT_ADDRESS, VEK_PERSISTENT_SNAPSHOT_CAPACITY};
+const VblServices::PersistentPlace VblServices::kSnapshotPlace = {VEK_PERSISTENT_SNAPSHOT_ADDRESS,
+                                                                  VEK_PERSISTENT_SNAPSHOT_CAPACITY};
 const VblServices::PersistentPlace VblServices::kCoredumpPlace = {VEK_PERSISTENT_PSRAM_START,
-                                                                 VEK_COREDUMP_CAPACITY};
+                                                                  VEK_COREDUMP_CAPACITY};
 // Both buffers (their bytes, size and checksum) lie in memory that outlives
 // the MCU's reset, as the MCU memory file keeps it.
 static_assert(am_sim::FindRetainedRange(VEK_PERSISTENT_SNAPSHOT_ADDRESS,

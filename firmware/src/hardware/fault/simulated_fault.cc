@@ -80,8 +80,7 @@ pw_cpu_exception_State SimulatedFaultState(const SimulatedFault& fault, int skip
 
   state.extended.msp = VEK_MAIN_STACK_END;
   state.extended.msplim = VEK_MAIN_STACK_START;
-  const bool in_task = interrupted == 0 &&
-                       xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED &&
+  const bool in_task = interrupted == 0 && xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED &&
                        xTaskGetCurrentTaskHandle() != nullptr;
   uint32_t* frame = nullptr;
   if (in_task) {
@@ -108,7 +107,7 @@ pw_cpu_exception_State SimulatedFaultState(const SimulatedFault& fault, int skip
     state.extended.msp = sp;
   }
   if (frame != nullptr) {
-    const uint32_t words[kFrameWords] = {state.base.r0, state.base.r1, state.base.r2,
+    const uint32_t words[kFrameWords] = {state.base.r0, state.base.r1,  state.base.r2,
                                          state.base.r3, state.base.r12, state.base.lr,
                                          state.base.pc, state.base.psr};
     std::memcpy(frame, words, sizeof(words));

@@ -15,10 +15,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -111,8 +111,7 @@ int main(int argc, char** argv) {
         int32_t handle = 0;
         const vek::vud_tool::ServerUuid* uuid = vek::vud_tool::FindKnownServer("ChreMsg");
         lost = channel == nullptr || channel->hung_up() || channel->disconnected() ||
-               uuid == nullptr ||
-               channel->GetServer(*uuid, &handle) != vud::kErrNone;
+               uuid == nullptr || channel->GetServer(*uuid, &handle) != vud::kErrNone;
         if (lost) std::printf("context hub lost\n");
         std::fflush(stdout);
         continue;
