@@ -66,57 +66,6 @@ class McuBootChainE2eTest : public SimulatedWatchTest {
   std::string script_;
 };
 
-// The MCU's crash line as the simulated watch wires it: a socket at
-// "/dev/gpiochipwake0" under the root, each connection one request of the
-// line; Raise sends a rising edge to every request still open.
-class CrashLine {
- public:
-  ~CrashLine() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    for (int fd : lines_) ::close(fd);
-    if (server_ >= 0) ::close(server_);
-  }
-  bool Serve(const std::string& path) {
-    server_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (server_ < 0 || path.size() >= sizeof(address.sun_path)) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::bind(server_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(server_, 4) != 0) {
-      return false;
-    }
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd ready{server_, POLLIN, 0};
-        if (::poll(&ready, 1, 50) <= 0) continue;
-        const int line = ::accept4(server_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (line < 0) continue;
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
-      }
-    });
-    return true;
-  }
-  // The number of requests that took the edge.
-  int Raise() {
-    gpio_v2_line_event event{};
-    event.id = GPIO_V2_LINE_EVENT_RISING_EDGE;
-    std::lock_guard lock(mutex_);
-    int sent = 0;
-    for (int fd : lines_) sent += ::send(fd, &event, sizeof(event), MSG_NOSIGNAL) == sizeof(event);
-    return sent;
-  }
-
- private:
-  int server_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<int> lines_;
-};
-
 // A crash snapshot as the crashed firmware leaves it for the VBL: metadata,
 // the CPU state, the running thread's backtrace, the application's name and
 // enough log entries to need several chunks.
@@ -213,11 +162,9 @@ class DaemonBootE2eTest : public McuBootChainE2eTest {
 TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
   ASSERT_NO_FATAL_FAILURE(LayOutRoot());
   // The image's manifest puts the crash signal on the GPIO line, which the
-  // test serves.
+  // link driver serves.
   std::filesystem::copy_file(VEK_GPIO_CRASH_IMAGE, pathroot::Resolve(kImage),
                              std::filesystem::copy_options::overwrite_existing);
-  CrashLine crash_line;
-  ASSERT_TRUE(crash_line.Serve(pathroot::Resolve("/dev/gpiochipwake0")));
   const std::string dump = (root_ / "left_coredump.bin").string();
   {
     std::ofstream out(dump, std::ios::binary);
@@ -270,16 +217,18 @@ TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
   const size_t loaded = Count("Section successfully loaded");
   EXPECT_GT(loaded, 0u);
 
-  // The firmware crashes and raises its crash line: the daemon exits 0. The
-  // watch starts the MCU (its memory kept) and the daemon again: the warm
-  // boot finds every section in place and loads none, and no snapshot.
+  // The firmware crashes and raises its crash line (the link driver's): the
+  // daemon exits 0. The watch starts the MCU (its memory kept) and the
+  // daemon again: the warm boot finds every section in place and loads
+  // none, and fetches the snapshot and the core dump that the crashed
+  // firmware left in the MCU's memory.
   const int console = OpenNode(mcu_supervisord::kMcuConsoleNode);
   ASSERT_GE(console, 0);
   const std::string command = "McuFault\n";
   ASSERT_EQ(::send(console, command.data(), command.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(command.size()));
   ASSERT_TRUE(WaitForOutput(kFirmwareCrashed, 30s)) << "the firmware did not crash";
-  EXPECT_GE(crash_line.Raise(), 1);
+  EXPECT_TRUE(WaitForOutput("pellak: the MCU raised its crash line (1 request)", 30s));
   int status = -1;
   pid_t ended = 0;
   for (int i = 0; i < 300 && ended == 0; ++i) {
@@ -289,7 +238,10 @@ TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
   ::close(console);
   ASSERT_EQ(ended, supervisor_->pid()) << "the daemon still runs after the MCU crash";
   EXPECT_TRUE(WaitForOutput("VEK system crash detected via GPIO signal", 1s));
-  const size_t none_pending = Count("No available crash snapshot");
+  // As the watch does, the MCU starts again once the crashed firmware has
+  // ended (after its core dump and emergency records).
+  for (int i = 0; i < 300 && firmware_->running(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(firmware_->running()) << "the crashed firmware did not end";
   const size_t matched = Count("Section loading not needed: SHA256 match");
   const size_t completed = Count("MCU boot actions completed");
   ASSERT_NO_FATAL_FAILURE(StartBoot("--memory " + memory_));
@@ -299,7 +251,11 @@ TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
   ASSERT_GT(Count("MCU boot actions completed"), completed) << "no warm boot";
   EXPECT_EQ(Count("Section successfully loaded"), loaded);
   EXPECT_EQ(Count("Section loading not needed: SHA256 match") - matched, loaded);
-  EXPECT_GT(Count("No available crash snapshot"), none_pending);
+  EXPECT_EQ(Count("Successfully extracted and cleared snapshot"), 2u);
+  EXPECT_EQ(Count("Core dump transfer finished successfully"), 2u);
+  EXPECT_NE(
+      Read("/data/vendor/log/mcu/crash").find("Abort message: MCU crash (Crash: McuFault Test)"),
+      std::string::npos);
   EXPECT_EQ(EchoThroughPool(), "after the boot");
   EXPECT_FALSE(HasFailure()) << Output();
 }

@@ -314,12 +314,15 @@ TEST_F(McuSupervisordE2eTest, FirmwareLogsAppearAsDecodedMcuLines) {
   EXPECT_TRUE(supervisor_->running());
 }
 
-// "McuFault" on the console node crashes the firmware; its "crash" record on
-// the debug UART reaches the daemon, which reports it and ends with status 0
-// (reset on crash is on by default) so that the watch starts it again.
+// "McuFault" on the console node crashes the firmware; it raises its crash
+// line (the image's manifest puts the crash signal there; the link driver
+// serves the line's GPIO chip), and the daemon ends with status 0 (reset on
+// crash is on by default) so that the watch starts it again. The crashed
+// firmware left its snapshot and core dump in the MCU's memory: the next
+// boot fetches them from the VBL and reports the crash from the snapshot.
 TEST_F(McuSupervisordE2eTest, McuFaultCrashIsReportedAndEndsTheDaemon) {
   ASSERT_NO_FATAL_FAILURE(StartWatch());
-  ASSERT_TRUE(WaitForOutput("Listening to UART for crash signal", 30s));
+  ASSERT_TRUE(WaitForOutput("Listening to GPIO for crash signal", 30s));
   ASSERT_TRUE(WaitForOutput("I/MCU: banner.cc:", 30s)) << "the firmware did not start";
   const int console = OpenNode(mcu_supervisord::kMcuConsoleNode);
   ASSERT_GE(console, 0);
@@ -335,11 +338,20 @@ TEST_F(McuSupervisordE2eTest, McuFaultCrashIsReportedAndEndsTheDaemon) {
   ::close(console);
   ASSERT_EQ(ended, supervisor_->pid()) << "the daemon still runs after the MCU crash";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_TRUE(WaitForOutput("F/CRASH: Crash report successfully sent", 1s));
-  EXPECT_TRUE(WaitForOutput("F/CRASH: Abort message: MCU crash (", 1s));
+  EXPECT_TRUE(WaitForOutput("VEK system crash detected via GPIO signal", 1s));
   EXPECT_TRUE(WaitForOutput("MCU_CRASH :  MCU reset triggered", 1s));
+
+  // The watch starts the MCU and the daemon again, which boots it and
+  // reports the crash from the snapshot the VBL served.
+  ASSERT_TRUE(WaitUntil([&] { return !firmware_->running(); }, 30s));
+  ASSERT_NO_FATAL_FAILURE(StartMcuBehindUart(firmware_script_));
+  supervisor_ = std::make_unique<Process>(VEK_MCU_SUPERVISORD, root_.string(), log_);
+  ASSERT_TRUE(supervisor_->started());
+  EXPECT_TRUE(WaitForOutput("F/CRASH: Crash report successfully sent", 180s));
+  EXPECT_TRUE(WaitForOutput("F/CRASH: Abort message: MCU crash (Crash: McuFault Test)", 1s));
   const std::string crash_log = Read("/data/vendor/log/mcu/crash");
-  EXPECT_NE(crash_log.find("Abort message: MCU crash ("), std::string::npos) << crash_log;
+  EXPECT_NE(crash_log.find("Abort message: MCU crash (Crash: McuFault Test)"), std::string::npos)
+      << crash_log;
   size_t dumps = 0;
   for (const auto& entry :
        std::filesystem::directory_iterator(pathroot::Resolve("/data/vendor/ssrdump"))) {
@@ -347,12 +359,7 @@ TEST_F(McuSupervisordE2eTest, McuFaultCrashIsReportedAndEndsTheDaemon) {
     if (name.rfind("crash_vek_", 0) == 0 && entry.path().extension() == ".binaryproto") ++dumps;
   }
   EXPECT_EQ(dumps, 1u);
-
-  // The watch starts the MCU and the daemon again, which boots it.
-  ASSERT_NO_FATAL_FAILURE(StartMcuBehindUart(firmware_script_));
-  supervisor_ = std::make_unique<Process>(VEK_MCU_SUPERVISORD, root_.string(), log_);
-  ASSERT_TRUE(supervisor_->started());
-  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(WaitForOutput("MCU boot actions completed", 60s));
   EXPECT_TRUE(supervisor_->running());
 }
 

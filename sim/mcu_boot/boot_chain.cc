@@ -3,12 +3,21 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <vector>
+
+#include "am_sim/retained_memory.h"
 
 namespace mcu_boot {
 
 namespace {
 constexpr uint64_t kSblStartMs = 100;
-constexpr char kStateMagic[8] = {'V', 'E', 'K', 'M', 'C', 'U', 'S', '1'};
+using am_sim::kMcuMemoryHeaderSize;
+using am_sim::kRetainedRanges;
+
+bool Retained(uint32_t page) {
+  return am_sim::FindRetainedRange(page * uint32_t{am_sim::kMcuMemoryPage},
+                                   am_sim::kMcuMemoryPage) != nullptr;
+}
 }  // namespace
 
 bool BootChain::SaveState(const std::string& path) {
@@ -16,10 +25,19 @@ bool BootChain::SaveState(const std::string& path) {
   const std::string staged = path + ".saving";
   {
     std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-    out.write(kStateMagic, sizeof(kStateMagic));
-    const char flags[3] = {sbl_sound_, tbl_loaded_, vbl_loaded_};
-    out.write(flags, sizeof(flags));
-    memory_.Save(out);
+    char header[kMcuMemoryHeaderSize] = {};
+    std::memcpy(header, am_sim::kMcuMemoryMagic, sizeof(am_sim::kMcuMemoryMagic));
+    header[8] = sbl_sound_;
+    header[9] = tbl_loaded_;
+    header[10] = vbl_loaded_;
+    out.write(header, sizeof(header));
+    // The retained ranges byte for byte at their offsets (the host image
+    // maps them from there), then the other pages.
+    for (const am_sim::RetainedRange& r : kRetainedRanges) {
+      const Bytes bytes = memory_.Read(r.address, r.size);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    memory_.Save(out, Retained);
     if (!out) return false;
   }
   return std::rename(staged.c_str(), path.c_str()) == 0;
@@ -32,12 +50,27 @@ bool BootChain::LoadState(const std::string& path) {
 
 bool BootChain::LoadState(std::istream& in) {
   std::lock_guard lock(mutex_);
-  char magic[sizeof(kStateMagic)];
+  char magic[sizeof(am_sim::kMcuMemoryMagic)];
   char flags[3];
-  if (!in.read(magic, sizeof(magic)) || std::memcmp(magic, kStateMagic, sizeof(magic)) != 0 ||
-      !in.read(flags, sizeof(flags)) || !memory_.Load(in)) {
+  const auto fail = [this] {
     memory_.Clear();
     return false;
+  };
+  if (!in.read(magic, sizeof(magic)) || !in.read(flags, sizeof(flags))) return fail();
+  const bool v2 = std::memcmp(magic, am_sim::kMcuMemoryMagic, sizeof(magic)) == 0;
+  if (!v2 && std::memcmp(magic, am_sim::kMcuMemoryMagicV1, sizeof(magic)) != 0) return fail();
+  std::vector<Bytes> retained;
+  if (v2) {
+    if (!in.ignore(kMcuMemoryHeaderSize - sizeof(magic) - sizeof(flags))) return fail();
+    for (const am_sim::RetainedRange& r : kRetainedRanges) {
+      Bytes bytes(r.size);
+      if (!in.read(reinterpret_cast<char*>(bytes.data()), r.size)) return fail();
+      retained.push_back(std::move(bytes));
+    }
+  }
+  if (!memory_.Load(in)) return fail();
+  for (size_t i = 0; i < retained.size(); ++i) {
+    memory_.Write(kRetainedRanges[i].address, retained[i].data(), retained[i].size());
   }
   sbl_sound_ = flags[0] != 0;
   tbl_loaded_ = flags[1] != 0;

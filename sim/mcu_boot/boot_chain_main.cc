@@ -18,9 +18,17 @@
 //                  (the VBL's snapshot service serves it on the RPC links
 //                  until the application processor clears it; whether it
 //                  was cleared is reported when the main image starts)
-//   --memory F     the MCU's flash and RAM survive in file F: read at the
-//                  start (when it holds them), written when the main image
-//                  starts, so that the next boot finds what this one loaded
+//                  Both stand in for what the MCU's memory keeps (tests).
+//   --memory F     the MCU's memory survives in file F (am_sim/
+//                  retained_memory.h): read at the start (when it holds
+//                  it), written when a leftover is cleared and when the main
+//                  image starts, so that the next boot finds what this one
+//                  loaded. The host image maps the memory that outlives a
+//                  reset (the crash region, the persistent PSRAM) from the
+//                  same file (VEK_SIM_MCU_MEMORY), so what a crashed image
+//                  left there, its drop box, crash snapshot and core dump,
+//                  is what the VBL's core-dump and snapshot services serve
+//                  at the next boot.
 #include <poll.h>
 #include <unistd.h>
 
@@ -28,6 +36,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +46,7 @@
 #include <string>
 #include <thread>
 
+#include "am_sim/retained_memory.h"
 #include "mcu_boot/boot_chain.h"
 #include "mcu_boot/vbl_link.h"
 #include "pathroot/pathroot.h"
@@ -152,7 +162,23 @@ int main(int argc, char** argv) {
       chain.vbl().SetSnapshot(std::move(bytes));
     }
   }
+  if (memory != nullptr) {
+    // What the application processor cleared stays cleared, whatever ends
+    // this run.
+    chain.vbl().on_cleared = [&chain, memory] {
+      if (!chain.SaveState(memory)) {
+        std::fprintf(stderr, "mcu_boot_chain: cannot keep the MCU memory in %s\n", memory);
+      }
+    };
+  }
   const bool snapshot_left = chain.vbl().snapshot_stored();
+  const bool coredump_left = chain.vbl().coredump_stored();
+  if (snapshot_left || coredump_left) {
+    std::fprintf(stderr, "mcu_boot_chain: the MCU keeps %s\n",
+                 snapshot_left && coredump_left ? "a crash snapshot and a core dump"
+                 : snapshot_left                ? "a crash snapshot"
+                                                : "a core dump");
+  }
   std::atomic<bool> boot_image{false};
   std::unique_ptr<mcu_boot::VblLink> vbl_link;
   // Before BootImage's answer leaves: no session the application processor
@@ -229,8 +255,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mcu_boot_chain: crash snapshot %s\n",
                  chain.vbl().snapshot_stored() ? "still stored" : "cleared");
   }
-  if (memory != nullptr && !chain.SaveState(memory)) {
-    std::fprintf(stderr, "mcu_boot_chain: cannot keep the MCU memory in %s\n", memory);
+  if (coredump_left) {
+    std::fprintf(stderr, "mcu_boot_chain: core dump %s\n",
+                 chain.vbl().coredump_stored() ? "still stored" : "cleared");
+  }
+  if (memory != nullptr) {
+    if (chain.SaveState(memory)) {
+      // The image maps what outlives its reset from the same file.
+      std::error_code error;
+      const std::filesystem::path absolute = std::filesystem::absolute(memory, error);
+      setenv(am_sim::kMcuMemoryEnv, (error ? std::string(memory) : absolute.string()).c_str(), 1);
+    } else {
+      std::fprintf(stderr, "mcu_boot_chain: cannot keep the MCU memory in %s\n", memory);
+    }
   }
   std::fflush(stdout);
   execv(argv[first], argv + first);

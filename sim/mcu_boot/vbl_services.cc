@@ -3,8 +3,14 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <istream>
 #include <ostream>
+
+#include "am_sim/retained_memory.h"
+#include "hardware/ambiq/apollo5/memory_map.h"
+#include "pw_persistent_ram/persistent_buffer.h"
 
 #include "pw_protobuf/encoder.h"
 #include "pw_protobuf/stream_decoder.h"
@@ -77,6 +83,52 @@ class Encoder {
   pw::protobuf::MemoryEncoder encoder_;
 };
 
+uint32_t Le32(const Bytes& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<uint32_t>(b[at + i]);
+  return v;
+}
+uint16_t Le16(const Bytes& b, size_t at) {
+  return static_cast<uint16_t>(std::to_integer<uint32_t>(b[at]) |
+                               std::to_integer<uint32_t>(b[at + 1]) << 8);
+}
+
+// Why the `size` bytes of a core dump at `address` are no ELF core file the
+// application processor can read, or "" when they are one: a 32-bit
+// little-endian ARM core file whose program headers and segments lie in
+// what was stored.
+std::string CoredumpProblem(const SimulatedMemory& memory, uint32_t address, uint32_t size) {
+  constexpr uint32_t kElfHeader = 52, kProgramHeader = 32;
+  if (size < kElfHeader) return "truncated: " + std::to_string(size) + " bytes hold no ELF header";
+  const Bytes h = memory.Read(address, kElfHeader);
+  if (std::to_integer<int>(h[0]) != 0x7F || std::to_integer<int>(h[1]) != 'E' ||
+      std::to_integer<int>(h[2]) != 'L' || std::to_integer<int>(h[3]) != 'F') {
+    return "corrupt: no ELF header";
+  }
+  if (std::to_integer<int>(h[4]) != 1 || std::to_integer<int>(h[5]) != 1 || Le16(h, 16) != 4 ||
+      Le16(h, 18) != 40) {
+    return "corrupt: not a 32-bit little-endian ARM core file";
+  }
+  const uint32_t phoff = Le32(h, 28);
+  const uint32_t phentsize = Le16(h, 42);
+  const uint32_t phnum = Le16(h, 44);
+  if (phentsize != kProgramHeader)
+    return "corrupt: program headers of " + std::to_string(phentsize) + " bytes";
+  if (uint64_t{phoff} + uint64_t{phnum} * kProgramHeader > size) {
+    return "truncated: its program headers end past the " + std::to_string(size) + " bytes stored";
+  }
+  const Bytes table = memory.Read(address + phoff, phnum * kProgramHeader);
+  for (uint32_t i = 0; i < phnum; ++i) {
+    const uint64_t end =
+        uint64_t{Le32(table, i * kProgramHeader + 4)} + Le32(table, i * kProgramHeader + 16);
+    if (end > size) {
+      return "truncated: segment " + std::to_string(i) + " ends at byte " + std::to_string(end) +
+             ", past the " + std::to_string(size) + " bytes stored";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 void SimulatedMemory::Write(uint32_t address, const std::byte* data, size_t size) {
@@ -98,10 +150,13 @@ Bytes SimulatedMemory::Read(uint32_t address, uint32_t size) const {
   return out;
 }
 
-void SimulatedMemory::Save(std::ostream& out) const {
-  const uint32_t count = static_cast<uint32_t>(pages_.size());
+void SimulatedMemory::Save(std::ostream& out,
+                           const std::function<bool(uint32_t page)>& skip) const {
+  uint32_t count = 0;
+  for (const auto& entry : pages_) count += !(skip && skip(entry.first));
   out.write(reinterpret_cast<const char*>(&count), sizeof(count));
   for (const auto& [number, page] : pages_) {
+    if (skip && skip(number)) continue;
     out.write(reinterpret_cast<const char*>(&number), sizeof(number));
     out.write(reinterpret_cast<const char*>(page.data()), page.size());
   }
@@ -134,6 +189,85 @@ std::array<std::byte, 32> SimulatedMemory::Sha256(uint32_t address, uint32_t siz
   return digest;
 }
 
+const VblServices::PersistentPlace VblServices::kSnapshotPlace = {VEK_PERSISTENT_SNAPSHOT_ADDRESS,
+                                                                  VEK_PERSISTENT_SNAPSHOT_CAPACITY};
+const VblServices::PersistentPlace VblServices::kCoredumpPlace = {VEK_PERSISTENT_PSRAM_START,
+                                                                  VEK_COREDUMP_CAPACITY};
+// Both buffers (their bytes, size and checksum) lie in memory that outlives
+// the MCU's reset, as the MCU memory file keeps it.
+static_assert(am_sim::FindRetainedRange(VEK_PERSISTENT_SNAPSHOT_ADDRESS,
+                                        VEK_PERSISTENT_SNAPSHOT_CAPACITY + 6) != nullptr);
+static_assert(am_sim::FindRetainedRange(VEK_PERSISTENT_PSRAM_START, VEK_COREDUMP_CAPACITY + 6) !=
+              nullptr);
+
+void VblServices::Log(const std::string& text) {
+  if (log) {
+    log(text);
+  } else {
+    std::fprintf(stderr, "mcu_boot_chain: %s\n", text.c_str());
+  }
+}
+
+void VblServices::Refuse(const std::string& problem) {
+  // Once for one problem, however often the boot asks.
+  if (problem == last_refusal_) return;
+  last_refusal_ = problem;
+  Log("stored core dump refused: " + problem + "; the boot goes on without it");
+}
+
+std::optional<uint32_t> VblServices::StoredSize(const PersistentPlace& place) const {
+  const Bytes tail = memory_.Read(place.address + place.capacity, 6);
+  const uint32_t size = Le32(tail, 0);
+  if (size == 0 || size > place.capacity) return std::nullopt;
+  const Bytes bytes = memory_.Read(place.address, size);
+  if (pw::persistent_ram::internal::Crc16(pw::span<const std::byte>(bytes.data(), bytes.size())) !=
+      Le16(tail, 4)) {
+    return std::nullopt;
+  }
+  return size;
+}
+
+std::optional<uint32_t> VblServices::StoredCoredumpSize() {
+  if (coredump_checked_) return coredump_size_;
+  coredump_checked_ = true;
+  coredump_size_.reset();
+  const PersistentPlace& place = kCoredumpPlace;
+  const Bytes tail = memory_.Read(place.address + place.capacity, 6);
+  const uint32_t size = Le32(tail, 0);
+  // Erased or cleared memory holds no core dump.
+  if (size == 0 || size == 0xFFFFFFFF) return std::nullopt;
+  if (size > place.capacity) {
+    Refuse("its size " + std::to_string(size) + " exceeds the buffer's " +
+           std::to_string(place.capacity) + " bytes");
+    return std::nullopt;
+  }
+  if (!StoredSize(place).has_value()) {
+    Refuse("corrupt: its checksum does not match its " + std::to_string(size) + " bytes");
+    return std::nullopt;
+  }
+  if (const std::string problem = CoredumpProblem(memory_, place.address, size); !problem.empty()) {
+    Refuse(problem);
+    return std::nullopt;
+  }
+  coredump_size_ = size;
+  return coredump_size_;
+}
+
+std::optional<Bytes> VblServices::StoredSnapshot() const {
+  const std::optional<uint32_t> size = StoredSize(kSnapshotPlace);
+  if (!size.has_value()) return std::nullopt;
+  return memory_.Read(kSnapshotPlace.address, *size);
+}
+
+void VblServices::ClearStored(const PersistentPlace& place) {
+  const std::byte none[6] = {};
+  memory_.Write(place.address + place.capacity, none, sizeof(none));
+  if (&place == &kCoredumpPlace) {
+    coredump_checked_ = false;
+    last_refusal_.clear();
+  }
+}
+
 void VblServices::SetCoredump(Bytes coredump) {
   std::lock_guard lock(mutex_);
   coredump_ = std::move(coredump);
@@ -144,11 +278,11 @@ void VblServices::SetSnapshot(Bytes snapshot) {
 }
 bool VblServices::coredump_stored() {
   std::lock_guard lock(mutex_);
-  return coredump_.has_value();
+  return coredump_.has_value() || StoredCoredumpSize().has_value();
 }
 bool VblServices::snapshot_stored() {
   std::lock_guard lock(mutex_);
-  return !snapshot_.empty();
+  return !snapshot_.empty() || StoredSnapshot().has_value();
 }
 std::vector<VblServices::Call> VblServices::calls() {
   std::lock_guard lock(mutex_);
@@ -161,10 +295,16 @@ std::optional<Bytes> VblServices::Handle(const Bytes& request_packet) {
   const Bytes payload(request->payload().begin(), request->payload().end());
   uint32_t status = kOk;
   std::optional<Bytes> body;
+  bool cleared = false;
   {
     std::lock_guard lock(mutex_);
+    const size_t calls_before = calls_.size();
     body = Respond(request->service_id(), request->method_id(), payload, status);
+    for (size_t i = calls_before; i < calls_.size(); ++i) {
+      cleared |= calls_[i].method == "Clear" || calls_[i].method == "ClearCoredumpStorage";
+    }
   }
+  if (cleared && on_cleared) on_cleared();
   if (!body.has_value()) return std::nullopt;
   Packet response(PacketType::kResponse, request->channel_id(), request->service_id(),
                   request->method_id(), request->call_id(), *body,
@@ -206,6 +346,7 @@ std::optional<Bytes> VblServices::Respond(uint32_t service, uint32_t method, con
         return out.U32(1, kRequestRefused).Take();
       }
       memory_.Write(in.values[1], in.data.data(), in.data.size());
+      coredump_checked_ = false;
       return out.U32(1, 0).Take();
     }
     if (method == Hash("BootImage")) {
@@ -214,33 +355,49 @@ std::optional<Bytes> VblServices::Respond(uint32_t service, uint32_t method, con
       return Bytes{};
     }
   } else if (service == kCoredumpService) {
+    // The core dump given outright, else the one memory keeps (checked
+    // anew at each status request: the memory may have changed since).
+    if (method == Hash("GetCoredumpStatus")) coredump_checked_ = false;
+    const std::optional<uint32_t> stored =
+        coredump_.has_value() ? std::nullopt : StoredCoredumpSize();
+    const std::optional<uint32_t> size =
+        coredump_.has_value() ? std::optional<uint32_t>(static_cast<uint32_t>(coredump_->size()))
+                              : stored;
     if (method == Hash("GetCoredumpStatus")) {
       calls_.push_back({"GetCoredumpStatus", 0, 0});
-      if (!coredump_.has_value()) {
+      if (!size.has_value()) {
         status = kNotFound;
         return Bytes{};
       }
-      return out.U32(1, static_cast<uint32_t>(coredump_->size())).Take();
+      return out.U32(1, *size).Take();
     }
     if (method == Hash("GetCoredumpChunk")) {
       const uint32_t offset = in.values[1];
       calls_.push_back({"GetCoredumpChunk", offset, in.values[2]});
-      if (!coredump_.has_value() || offset > coredump_->size()) {
+      if (!size.has_value() || offset > *size) {
         status = kNotFound;
         return Bytes{};
       }
-      uint32_t n =
-          std::min({in.values[2], kMaxChunk, static_cast<uint32_t>(coredump_->size() - offset)});
+      uint32_t n = std::min({in.values[2], kMaxChunk, *size - offset});
       if (coredump_chunk_limit != 0) n = std::min(n, coredump_chunk_limit);
       coredump_chunk_limit = 0;  // only one chunk comes short
-      return out.Data(1, coredump_->data() + offset, n).Take();
+      if (coredump_.has_value()) return out.Data(1, coredump_->data() + offset, n).Take();
+      const Bytes chunk = memory_.Read(kCoredumpPlace.address + offset, n);
+      return out.Data(1, chunk.data(), chunk.size()).Take();
     }
     if (method == Hash("ClearCoredumpStorage")) {
       calls_.push_back({"ClearCoredumpStorage", 0, 0});
       coredump_.reset();
+      ClearStored(kCoredumpPlace);
       return Bytes{};
     }
   } else if (service == kSnapshotService) {
+    // The snapshot given outright, else the one memory keeps.
+    if (snapshot_.empty()) {
+      if (std::optional<Bytes> stored = StoredSnapshot()) {
+        snapshot_ = std::move(*stored);
+      }
+    }
     if (method == Hash("GetAvailableSize")) {
       calls_.push_back({"GetAvailableSize", 0, 0});
       return out.U32(1, kSnapshotOk).U32(2, static_cast<uint32_t>(snapshot_.size())).Take();
@@ -258,6 +415,7 @@ std::optional<Bytes> VblServices::Respond(uint32_t service, uint32_t method, con
     if (method == Hash("Clear")) {
       calls_.push_back({"Clear", 0, 0});
       snapshot_.clear();
+      ClearStored(kSnapshotPlace);
       return out.U32(1, kSnapshotOk).Take();
     }
   }

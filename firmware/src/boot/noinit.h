@@ -16,6 +16,7 @@
 // of one image.
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 
@@ -24,6 +25,16 @@ namespace vek::boot::internal {
 #if !defined(VEK_MCU)
 // The next free bytes of the simulated crash region (fatal when it is full).
 void* PlaceInNoinit(size_t size, size_t alignment);
+
+// The bytes at a fixed device address of the crash region, before the ones
+// PlaceInNoinit hands out (VEK_NOINIT_FREE_START).
+void* PlaceInNoinitAt(uint32_t address, size_t size);
+
+template <typename T>
+T& NoinitObjectAt(uint32_t address) {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+  return *std::launder(static_cast<T*>(PlaceInNoinitAt(address, sizeof(T))));
+}
 
 template <typename T>
 T& NoinitObject() {

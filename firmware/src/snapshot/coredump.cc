@@ -3,9 +3,11 @@
 #include "snapshot/coredump.h"
 
 #include <cstring>
+#include <new>
 
 #include "boot/build_id.h"
 #include "hardware/ambiq/apollo5/address_map.h"
+#include "hardware/ambiq/apollo5/memory_map.h"
 #include "hardware/fault/crash_thread.h"
 #include "hardware/fault/memory.h"
 #include "pw_cpu_exception_cortex_m/cpu_state.h"
@@ -23,10 +25,19 @@ constexpr uint32_t kNtGnuBuildId = 3;
 constexpr size_t kNoteHeaderSize = 12;
 constexpr size_t kThreadNameInInfo = 16;
 
+static_assert(sizeof(CoredumpBuffer) <= VEK_PERSISTENT_PSRAM_END - VEK_PERSISTENT_PSRAM_START);
 #if defined(VEK_MCU)
-__attribute__((section(".persistent_psram"))) CoredumpBuffer g_buffer;
+__attribute__((section(".persistent_psram"))) CoredumpBuffer g_buffer_storage;
+CoredumpBuffer& Buffer() { return g_buffer_storage; }
 #else
-CoredumpBuffer g_buffer;
+// At the start of the persistent PSRAM, as the linker places it on the MCU:
+// the simulated PSRAM keeps it across the MCU's reset, where the next boot's
+// bootloader finds it. Reached only while the PSRAM is mapped (at a crash
+// the handler wakes it).
+CoredumpBuffer& Buffer() {
+  return *std::launder(static_cast<CoredumpBuffer*>(
+      DeviceMemory(VEK_PERSISTENT_PSRAM_START, sizeof(CoredumpBuffer))));
+}
 #endif
 
 constexpr size_t Pad4(size_t n) { return (n + 3) & ~size_t{3}; }
@@ -138,7 +149,7 @@ Coredump& Coredump::Instance() {
   return coredump;
 }
 
-CoredumpBuffer& Coredump::buffer() { return g_buffer; }
+CoredumpBuffer& Coredump::buffer() { return Buffer(); }
 
 void Coredump::FillElfHeader() {
   uint8_t* h = elf_header_;
@@ -181,8 +192,9 @@ void Coredump::FillElfRamHeader(uint32_t offset) {
 }
 
 pw::Status Coredump::DoCoredump(const pw_cpu_exception_State* state) {
-  g_buffer.clear();
-  pw::persistent_ram::PersistentBufferWriter writer = g_buffer.GetWriter();
+  CoredumpBuffer& buffer = Buffer();
+  buffer.clear();
+  pw::persistent_ram::PersistentBufferWriter writer = buffer.GetWriter();
 
   static TaskStatus_t tasks[kMaxCoredumpThreads];
   UBaseType_t task_count = 0;

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "FreeRTOS.h"
+#include "hardware/ambiq/apollo5/memory_map.h"
 #include "pw_cpu_exception/state.h"
 #include "pw_persistent_ram/persistent_buffer.h"
 #include "pw_status/status.h"
@@ -20,7 +21,7 @@
 
 namespace vek::hardware::ambiq::apollo5 {
 
-inline constexpr size_t kCoredumpBufferSize = 4000024;
+inline constexpr size_t kCoredumpBufferSize = VEK_COREDUMP_CAPACITY;
 inline constexpr uint32_t kCoredumpRamStart = 0x20000000;
 inline constexpr uint32_t kCoredumpRamSize = 0x380000;
 inline constexpr size_t kMaxCoredumpThreads = 64;

@@ -45,6 +45,28 @@ std::byte g_scratch[1024];
 std::byte g_metrics_area[kMetricsAreaSize];
 std::byte g_log_entry[vek::log::kMaxLogEntrySize];
 
+// One statistics variable as the snapshot holds it: {name address, value
+// text}.
+void EncodeStatVariable(const stats::StatVariableBase& v, pw::protobuf::MemoryEncoder& encoder) {
+  char value[32];
+  value[0] = '\0';
+  v.to_cstring(value, sizeof(value));
+  pw::protobuf::MemoryEncoder variable = encoder.GetNestedEncoder(field::kStatVariables);
+  variable.WriteFixed32(1, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v.name())));
+  variable.WriteString(2, value);
+}
+
+// The bytes the statistics variables take in the snapshot now.
+size_t StatVariablesSize() {
+  size_t size = 0;
+  for (const stats::StatVariableBase* v = stats::StatVars::First(); v != nullptr; v = v->next()) {
+    pw::protobuf::MemoryEncoder encoder(g_scratch);
+    EncodeStatVariable(*v, encoder);
+    size += encoder.size();
+  }
+  return size;
+}
+
 ThreadState FromTaskState(eTaskState state) {
   switch (state) {
     case eRunning: return ThreadState::kRunning;
@@ -236,6 +258,11 @@ pw::Status SnapshotCollector::CaptureLogs() {
   pw::multisink::MultiSink::Drain drain;
   sink.AttachDrain(drain);
   pw::Status status;
+  // The retained logs (up to the multisink's 32 KiB) would fill the whole
+  // 28 708-byte snapshot; they leave the room of the steps after them, the
+  // metrics' area and the statistics variables, so those still fit (the
+  // trace takes what is left after all of them).
+  const size_t reserved = kMetricsAreaSize + StatVariablesSize();
   for (;;) {
     uint32_t drops = 0;
     uint32_t ingress = 0;
@@ -244,7 +271,10 @@ pw::Status SnapshotCollector::CaptureLogs() {
     if (!entry.ok()) break;
     pw::protobuf::MemoryEncoder encoder(g_scratch);
     encoder.WriteBytes(field::kLogs, *entry);
-    if (!encoder.status().ok() || writer_.ConservativeWriteLimit() < encoder.size()) break;
+    if (!encoder.status().ok() ||
+        writer_.ConservativeWriteLimit() < encoder.size() + reserved) {
+      break;
+    }
     status = Append(encoder);
     if (!status.ok()) break;
   }
@@ -306,15 +336,8 @@ pw::Status SnapshotCollector::CaptureStatVariables() {
   size_t captured = 0;
   pw::Status status;
   for (const stats::StatVariableBase* v = stats::StatVars::First(); v != nullptr; v = v->next()) {
-    char value[32];
-    value[0] = '\0';
-    v->to_cstring(value, sizeof(value));
     pw::protobuf::MemoryEncoder encoder(g_scratch);
-    {
-      pw::protobuf::MemoryEncoder variable = encoder.GetNestedEncoder(field::kStatVariables);
-      variable.WriteFixed32(1, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v->name())));
-      variable.WriteString(2, value);
-    }
+    EncodeStatVariable(*v, encoder);
     status = Append(encoder);
     if (!status.ok()) break;
     ++captured;

@@ -10,6 +10,7 @@
 
 #include "am_mcu_apollo.h"
 #include "am_sim/gpio.h"
+#include "am_sim/retained_memory.h"
 #include "am_sim/sim.h"
 #include "am_sim/uart.h"
 #include "cmsis_core.h"
@@ -143,6 +144,58 @@ TEST_F(HalSimTest, CrashRegionIsAFileNamedByTheEnvironmentOrThePathRoot) {
   };
   EXPECT_EQ(word_at_4(explicit_file), 0xA1B2C3D4u);
   EXPECT_EQ(word_at_4(dir_ / "mcu" / "persistent_ram.bin"), 0x01020304u);
+}
+
+// In the simulated watch the boot chain names the MCU memory file: the crash
+// region and the persistent PSRAM are mapped from its retained ranges, so
+// what the image writes there is in the file at once (for the next boot's
+// bootloader), and the rest of the file is left alone.
+TEST_F(HalSimTest, RetainedMemoryIsMappedFromTheMcuMemoryFile) {
+  const std::string file = (dir_ / "mcu_memory").string();
+  {
+    std::string bytes(am_sim::kMcuMemoryPagesOffset + 8, '\0');
+    std::memcpy(bytes.data(), am_sim::kMcuMemoryMagic, sizeof(am_sim::kMcuMemoryMagic));
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  setenv(am_sim::kMcuMemoryEnv, file.c_str(), 1);
+  am_sim::PowerOnReset();
+  EXPECT_EQ(am_sim::PersistentRamPath(), file);
+  *Word(0x20370008) = 0x0C0FFEE0;
+  void* handle = nullptr;
+  ASSERT_EQ(am_hal_mspi_initialize(0, &handle), AM_HAL_STATUS_SUCCESS);
+  ASSERT_EQ(am_hal_mspi_power_control(handle, AM_HAL_SYSCTRL_WAKE, false), AM_HAL_STATUS_SUCCESS);
+  ASSERT_EQ(am_hal_mspi_enable(handle), AM_HAL_STATUS_SUCCESS);
+  ASSERT_EQ(am_hal_mspi_control(handle, AM_HAL_MSPI_REQ_XIP_EN, nullptr), AM_HAL_STATUS_SUCCESS);
+  // The core dump's buffer, at the start of the persistent PSRAM, and its
+  // end beyond 8 MiB.
+  *Word(0x6070F2A0) = 0x11112222;
+  *Word(0x60ADFBBC) = 0x33334444;
+  *Word(0x60000000) = 0x55556666;  // ordinary PSRAM
+  am_sim::PowerOnReset();
+  EXPECT_EQ(*Word(0x20370008), 0x0C0FFEE0u);
+  const auto word_at = [&](uint64_t offset) {
+    uint32_t word = 0;
+    FILE* f = std::fopen(file.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    if (f != nullptr) {
+      std::fseek(f, static_cast<long>(offset), SEEK_SET);
+      EXPECT_EQ(std::fread(&word, 4, 1, f), 1u);
+      std::fclose(f);
+    }
+    return word;
+  };
+  const am_sim::RetainedRange& crash = am_sim::kRetainedRanges[0];
+  const am_sim::RetainedRange& psram = am_sim::kRetainedRanges[1];
+  EXPECT_EQ(word_at(crash.file_offset + 8), 0x0C0FFEE0u);
+  EXPECT_EQ(word_at(psram.file_offset + 0x2A0), 0x11112222u);
+  EXPECT_EQ(word_at(psram.file_offset + (0x60ADFBBC - psram.address)), 0x33334444u);
+  EXPECT_EQ(word_at(am_sim::kMcuMemoryPagesOffset), 0u);  // the boot chain's pages
+  am_hal_mspi_disable(handle);
+  am_hal_mspi_deinitialize(handle);
+  unsetenv(am_sim::kMcuMemoryEnv);
 }
 
 TEST_F(HalSimTest, SleepMovesVirtualTimeToTheNextInterrupt) {

@@ -1,5 +1,5 @@
-// The MCU's memories as host memory at fixed host addresses, and the crash
-// region's backing store.
+// The MCU's memories as host memory at fixed host addresses, and the store
+// of the ranges that survive resets (the crash region, the persistent PSRAM).
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "am_sim/retained_memory.h"
 #include "am_sim/sim.h"
 #include "pathroot/pathroot.h"
 #include "sim_internal.h"
@@ -32,18 +33,19 @@ Region g_regions[] = {
     {"MRAM", 0x00400000, 0x00400000, true, false},
     {"DTCM", 0x20000000, 0x00080000, false, false},
     {"SRAM", 0x20080000, 0x00300000, false, false},
-    {"PSRAM", 0x60000000, 0x00800000, false, true},
+    {"PSRAM", 0x60000000, 0x01000000, false, true},
 };
-constexpr size_t kSramIndex = 3;
 
 constexpr size_t kPage = 4096;
 constexpr size_t kCrashMapSize = (kCrashRegionSize + kPage - 1) / kPage * kPage;
 
-// The crash region's store. Start-up runs before the program's ordinary
-// static objects are built, so this state is built on first use.
+// The store of the memory that survives resets. Start-up runs before the
+// program's ordinary static objects are built, so this state is built on
+// first use.
 struct Backing {
   std::string path;
   bool open = false;
+  bool mcu_memory = false;  // the simulated watch's MCU memory file
 };
 Backing& CurrentBacking() {
   static Backing backing;
@@ -67,10 +69,15 @@ void AllocateRegions() {
   allocated = true;
 }
 
-uint8_t* CrashRegionHost() {
-  const Region& sram = g_regions[kSramIndex];
-  return sram.host + (kCrashRegionAddress - sram.start);
+// The host memory of a device address inside a region (allocated).
+uint8_t* HostOf(uint32_t address) {
+  for (Region& r : g_regions) {
+    if (address >= r.start && address - r.start < r.size) return r.host + (address - r.start);
+  }
+  return nullptr;
 }
+
+uint8_t* CrashRegionHost() { return HostOf(kCrashRegionAddress); }
 
 std::string ChooseBackingPath() {
   const char* env = std::getenv("VEK_PERSISTENT_RAM");
@@ -83,15 +90,18 @@ std::string ChooseBackingPath() {
   return std::string();
 }
 
-void MapCrashRegionInMemory() {
-  void* p = mmap(CrashRegionHost(), kCrashMapSize, PROT_READ | PROT_WRITE,
+// A retained range in process memory, as at power-on.
+void MapRangeInMemory(uint32_t address, size_t size) {
+  void* p = mmap(HostOf(address), size, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
   if (p == MAP_FAILED) {
-    std::perror("am_sim: mapping the crash region");
+    std::perror("am_sim: mapping retained memory");
     std::abort();
   }
-  std::memset(p, kPowerOnFill, kCrashMapSize);
+  std::memset(p, kPowerOnFill, size);
 }
+
+void MapCrashRegionInMemory() { MapRangeInMemory(kCrashRegionAddress, kCrashMapSize); }
 
 bool MapCrashRegionFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -109,18 +119,59 @@ bool MapCrashRegionFile(const std::string& path) {
   return ok;
 }
 
+// Every retained range from the MCU memory file at `path` (version 2, as
+// the boot chain writes it): what this run leaves there is in the file at
+// once, for the next boot's bootloader.
+bool MapMcuMemoryFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  char magic[sizeof(kMcuMemoryMagic)] = {};
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(kMcuMemoryPagesOffset) &&
+            ::pread(fd, magic, sizeof(magic), 0) == static_cast<ssize_t>(sizeof(magic)) &&
+            std::memcmp(magic, kMcuMemoryMagic, sizeof(magic)) == 0;
+  if (!ok) errno = EINVAL;
+  for (const RetainedRange& r : kRetainedRanges) {
+    if (!ok) break;
+    void* p = mmap(HostOf(r.address), r.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd,
+                   static_cast<off_t>(r.file_offset));
+    ok = p != MAP_FAILED;
+  }
+  ::close(fd);
+  return ok;
+}
+
 void OpenBackingStore() {
   Backing& backing = CurrentBacking();
+  const char* mcu_memory = std::getenv(kMcuMemoryEnv);
+  if (mcu_memory != nullptr && mcu_memory[0] != '\0') {
+    if (backing.open && backing.mcu_memory && backing.path == mcu_memory) return;  // kept
+    if (MapMcuMemoryFile(mcu_memory)) {
+      backing = {mcu_memory, true, true};
+      return;
+    }
+    std::fprintf(stderr,
+                 "am_sim: cannot map the MCU memory %s (%s); persistent RAM falls back to its "
+                 "own store\n",
+                 mcu_memory, std::strerror(errno));
+  }
   std::string path = ChooseBackingPath();
-  if (backing.open && path == backing.path) return;  // same store: content kept
+  if (backing.open && !backing.mcu_memory && path == backing.path) return;  // same store: kept
+  const bool leaving_mcu_memory = backing.open && backing.mcu_memory;
   if (!path.empty() && !MapCrashRegionFile(path)) {
     std::fprintf(stderr, "am_sim: cannot use %s for persistent RAM (%s); using process memory\n",
                  path.c_str(), std::strerror(errno));
     path.clear();
   }
   if (path.empty()) MapCrashRegionInMemory();
-  backing.path = path;
-  backing.open = true;
+  // The other retained ranges stay in process memory (kept across resets
+  // within the process).
+  if (!backing.open || leaving_mcu_memory) {
+    for (const RetainedRange& r : kRetainedRanges) {
+      if (r.address != kCrashRegionAddress) MapRangeInMemory(r.address, r.size);
+    }
+  }
+  backing = {path, true, false};
 }
 
 }  // namespace
@@ -131,13 +182,21 @@ void ResetMemory() {
   AllocateRegions();
   for (Region& r : g_regions) {
     if (r.retained) continue;
-    if (&r == &g_regions[kSramIndex]) {
-      // Everything but the crash region's pages.
-      const size_t before = kCrashRegionAddress - r.start;
-      std::memset(r.host, kPowerOnFill, before);
-      std::memset(r.host + before + kCrashMapSize, kPowerOnFill, r.size - before - kCrashMapSize);
-    } else {
-      std::memset(r.host, kPowerOnFill, r.size);
+    // Everything but the retained ranges' pages.
+    uint32_t at = r.start;
+    const uint64_t end = uint64_t{r.start} + r.size;
+    while (at < end) {
+      uint64_t next = end;
+      const RetainedRange* kept = nullptr;
+      for (const RetainedRange& k : kRetainedRanges) {
+        if (k.address >= at && k.address < next) {
+          next = k.address;
+          kept = &k;
+        }
+      }
+      std::memset(r.host + (at - r.start), kPowerOnFill, static_cast<size_t>(next - at));
+      if (kept == nullptr) break;
+      at = kept->address + kept->size;
     }
   }
   OpenBackingStore();

@@ -4,7 +4,9 @@
 // is told to stop (SIGINT, SIGTERM). When the firmware restarts, the driver
 // joins its wire again and the link comes back up.
 //
-// It also lays out its sysfs folder (pellak/comms_sysfs.h); --firmware-name
+// It also lays out its sysfs folder (pellak/comms_sysfs.h) and serves the
+// MCU's crash line as the GPIO chip "/dev/gpiochipwake0" (pellak/
+// crash_line.h), both of which outlive the MCU's restarts; --firmware-name
 // sets the name it reports for the MCU image. By default the nodes appear
 // once the firmware serves its wire; with --nodes-at-start they are served
 // from the start, as a kernel driver's nodes exist from its loading, and the
@@ -25,6 +27,7 @@
 #include "hostsim/clock.h"
 #include "pellak/channel_nodes.h"
 #include "pellak/comms_sysfs.h"
+#include "pellak/crash_line.h"
 #include "pellak/link_driver.h"
 #include "pellak/socket_bus.h"
 
@@ -63,6 +66,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pellak: cannot lay out %s\n", pellak::kCommsSysfsDirectory);
     return 1;
   }
+  pellak::CrashLine crash_line;
+  if (!crash_line.Start()) {
+    std::fprintf(stderr, "pellak: cannot serve the MCU's crash line at %s\n",
+                 pellak::kCrashGpioChip);
+  }
   pellak::SocketInitiatorPort port;
   // The firmware may still be starting, or the MCU is still in its boot
   // ROM or bootloaders, which serve no link: wait until the wire is served.
@@ -88,5 +96,6 @@ int main(int argc, char** argv) {
   nodes.Stop();
   driver.Stop();
   port.Close();
+  crash_line.Stop();
   return 0;
 }

@@ -137,6 +137,16 @@ void NanoappConnectionsManager::handleNanoappListResponse(
   std::vector<NanoappSensorClient*> clients = Clients();
   for (const auto& entry : response.nanoapps) {
     if (entry == nullptr || !entry->enabled) continue;
+    // A list that names a nanoapp whose clients are connected comes after
+    // the hub restarted (the context-hub daemon's restart event, unasked):
+    // the nanoapp started afresh and holds nothing of what it was told, so
+    // its clients see it go before they see it come back and set it up
+    // again.
+    for (NanoappSensorClient* client : clients) {
+      if (client->app_id() == entry->app_id && client->connected()) {
+        client->OnNanoappDisconnected();
+      }
+    }
     // The host id goes to the health nanoapps only: another nanoapp would
     // read message type 7 in its own protocol.
     if (IsHealthNanoappId(entry->app_id)) {

@@ -45,6 +45,17 @@ class ProbeClient : public NanoappSensorClient {
   std::string tag_;
 };
 
+// The hub's nanoapp list holding one enabled nanoapp, as the hub sends it.
+Bytes NanoappListOf(uint64_t app_id) {
+  flatbuffers::FlatBufferBuilder builder(256);
+  auto entry = ::chre::fbs::CreateNanoappListEntry(builder, app_id, 1, true);
+  auto response = ::chre::fbs::CreateNanoappListResponse(
+      builder, builder.CreateVector(std::vector<decltype(entry)>{entry}));
+  ::chre::HostProtocolCommon::finalize(builder, ::chre::fbs::ChreMessage::NanoappListResponse,
+                                       response.Union(), 0);
+  return Bytes(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
+}
+
 class ConnectionsTest : public RoadFixture {
  protected:
   size_t LogSize() {
@@ -178,18 +189,56 @@ TEST_F(ConnectionsTest, RelayCarriesClientMessagesToTheHubAndTheHubsBack) {
   ASSERT_TRUE(Eventually([&] { return hub_types().size() == 1; }));
   EXPECT_EQ(hub_types()[0], ::chre::fbs::ChreMessage::NanoappListRequest);
 
-  flatbuffers::FlatBufferBuilder builder(256);
-  auto entry = ::chre::fbs::CreateNanoappListEntry(builder, kHealthAppA, 1, true);
-  auto response = ::chre::fbs::CreateNanoappListResponse(
-      builder, builder.CreateVector(std::vector<decltype(entry)>{entry}));
-  ::chre::HostProtocolCommon::finalize(builder, ::chre::fbs::ChreMessage::NanoappListResponse,
-                                       response.Union(), 0);
-  daemon().BroadcastFromHub(
-      Bytes(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize()));
+  daemon().BroadcastFromHub(NanoappListOf(kHealthAppA));
   ASSERT_TRUE(Eventually([&] { return hub_types().size() == 2 && LogSize() == 1; }));
   EXPECT_EQ(hub_types()[1], ::chre::fbs::ChreMessage::NanoappMessage);
   EXPECT_TRUE(mailbox_.Take().empty());  // nothing hosted
   manager->Unregister(&a);
+}
+
+
+// The context-hub daemon's restart event (vek_chre_daemon after the MCU
+// restarted): the restarted hub's nanoapp list, unasked, while the socket
+// stays connected. The restarted nanoapps get their host id again, and the
+// clients of a listed nanoapp see it go and come back, so they set it up
+// again (a client re-sends its tracking when its nanoapp connects).
+TEST_F(ConnectionsTest, TheHubsRestartEventResendsTheHostIdAndSetsTheNanoappsUpAgain) {
+  AddNanoapp(kHealthAppA);
+  AddNanoapp(kHealthAppB);
+  auto manager = MakeManager();
+  ASSERT_NE(manager, nullptr);
+  ProbeClient a(lock_, kHealthAppA, mutex_, log_, "a");
+  ProbeClient b(lock_, kHealthAppB, mutex_, log_, "b");
+  manager->Register(&a);
+  manager->Register(&b);
+  Connect();
+  ASSERT_EQ(mailbox_.WaitFor(2).size(), 2u);
+  ASSERT_TRUE(Eventually([&] { return LogSize() >= 2; }));
+  mailbox_.Take();
+  {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+  }
+
+  // The restarted hub runs nanoapp A only (so far).
+  daemon().BroadcastFromHub(NanoappListOf(kHealthAppA));
+
+  ASSERT_EQ(mailbox_.WaitFor(1).size(), 1u);
+  ASSERT_TRUE(Eventually([&] { return LogSize() >= 2; }));
+  const std::vector<Received> received = mailbox_.Take();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].app_id, kHealthAppA);
+  EXPECT_EQ(received[0].type, kSetHostIdMessageType);
+  EXPECT_EQ(received[0].endpoint, kHealthHostEndpoint);
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(log_, (std::vector<std::string>{"a disconnected", "a connected"}));
+  }
+  EXPECT_TRUE(a.connected());
+  EXPECT_TRUE(b.connected());  // not restarted: left as it was
+
+  manager->Unregister(&a);
+  manager->Unregister(&b);
 }
 
 }  // namespace

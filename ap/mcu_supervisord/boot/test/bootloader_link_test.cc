@@ -2,8 +2,15 @@
 // simulated VBL's services behind a scripted MCU end of the link.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
+
+#include "am_sim/retained_memory.h"
+#include "mcu_boot/boot_chain.h"
+#include "pw_persistent_ram/persistent_buffer.h"
 
 #include "android-base/properties.h"
 #include "android/log_capture.h"
@@ -11,6 +18,8 @@
 #include "mcu_boot/vbl_services.h"
 #include "mcu_supervisord/apollo_coredump.h"
 #include "mcu_supervisord/main_image_loader.h"
+#include "pw_protobuf/stream_decoder.h"
+#include "pw_rpc/internal/packet.h"
 #include "scripted_mcu.h"
 #include "supervisor_test_root.h"
 
@@ -218,6 +227,158 @@ TEST_F(CoredumpTest, NoLinkIsUnavailable) {
   FakeNodes none;
   apollo_coredump::ApolloCoredumpProtocol protocol(none);
   EXPECT_EQ(protocol.HandleCoredump(), pw::Status::Unavailable());
+}
+
+
+// What a crashed host image leaves in the MCU memory file: its persistent
+// buffers, written where the image maps them (the retained ranges' file
+// offsets), as the image's writes through its shared mapping land there.
+class LeftInMcuMemoryTest : public CoredumpTest {
+ protected:
+  LeftInMcuMemoryTest() {
+    // A memory file as the boot chain writes it before it starts the image.
+    mcu_boot::BootChain blank([] { return uint64_t{0}; });
+    EXPECT_TRUE(blank.SaveState(file_));
+  }
+  // The persistent buffer at `place` holding `value` (its checksum spoilt
+  // when `corrupt`), written into the file as the crashed image wrote it.
+  void Leave(const VblServices::PersistentPlace& place, const testing::Bytes& value,
+             bool corrupt = false) {
+    const am_sim::RetainedRange* range =
+        am_sim::FindRetainedRange(place.address, place.capacity + 6);
+    ASSERT_NE(range, nullptr);
+    std::fstream file(file_, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(range->file_offset + (place.address - range->address)));
+    file.write(reinterpret_cast<const char*>(value.data()), static_cast<std::streamsize>(value.size()));
+    file.seekp(static_cast<std::streamoff>(range->file_offset +
+                                           (place.address - range->address) + place.capacity));
+    const uint32_t size = static_cast<uint32_t>(value.size());
+    uint16_t crc = pw::persistent_ram::internal::Crc16(
+        pw::span<const std::byte>(value.data(), value.size()));
+    if (corrupt) crc ^= 1;
+    file.write(reinterpret_cast<const char*>(&size), 4);
+    file.write(reinterpret_cast<const char*>(&crc), 2);
+    ASSERT_TRUE(file.good());
+  }
+  // The next boot: a fresh chain reads the file; its memory serves.
+  void Boot() {
+    mcu_boot::BootChain next([] { return uint64_t{0}; });
+    ASSERT_TRUE(next.LoadState(file_));
+    std::stringstream pages;
+    next.memory().Save(pages);
+    ASSERT_TRUE(memory_.Load(pages));
+  }
+  // An ELF core file of the firmware's layout: header, a PT_NOTE and a
+  // PT_LOAD segment of `ram` bytes.
+  static testing::Bytes CoreFile(uint32_t ram) {
+    testing::Bytes b(116 + 16 + ram, std::byte{0});
+    const auto put16 = [&](size_t at, uint16_t v) {
+      b[at] = std::byte(v & 0xFF);
+      b[at + 1] = std::byte(v >> 8);
+    };
+    const auto put32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) b[at + i] = std::byte((v >> (8 * i)) & 0xFF);
+    };
+    const char ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+    std::memcpy(b.data(), ident, sizeof(ident));
+    put16(16, 4);   // core
+    put16(18, 40);  // ARM
+    put32(20, 1);
+    put32(28, 52);
+    put16(40, 52);
+    put16(42, 32);
+    put16(44, 2);
+    put32(52, 4);  // PT_NOTE at 116, 16 bytes
+    put32(56, 116);
+    put32(68, 16);
+    put32(84, 1);  // PT_LOAD after it
+    put32(88, 132);
+    put32(92, 0x20000000);
+    put32(100, ram);
+    put32(104, ram);
+    for (uint32_t i = 0; i < ram; ++i) b[132 + i] = std::byte(i * 7 & 0xFF);
+    return b;
+  }
+  std::optional<uint32_t> SnapshotSize() {
+    using pw::rpc::internal::Hash;
+    using pw::rpc::internal::Packet;
+    using pw::rpc::internal::PacketType;
+    Packet packet(PacketType::kRequest, 22, Hash("vek.snapshot.SnapshotRpcService"),
+                  Hash("GetAvailableSize"), 1, {});
+    testing::Bytes encoded(packet.EncodedSize());
+    if (!packet.Encode(encoded).ok()) return std::nullopt;
+    const std::optional<testing::Bytes> answer = vbl_.Handle(encoded);
+    if (!answer.has_value()) return std::nullopt;
+    pw::Result<Packet> response = Packet::FromBuffer(*answer);
+    if (!response.ok()) return std::nullopt;
+    pw::protobuf::StreamDecoder decoder(response->payload());
+    uint32_t size = 0;
+    while (decoder.Next().ok()) {
+      if (decoder.FieldNumber().value_or(0) == 2) size = decoder.ReadUint32().value_or(0);
+    }
+    return size;
+  }
+
+  const std::string file_ = root_.Host("/mcu_memory");
+};
+
+TEST_F(LeftInMcuMemoryTest, TheVblServesTheCoreDumpAndSnapshotAPreviousRunLeftThere) {
+  const testing::Bytes core = CoreFile(3000);
+  const testing::Bytes snapshot = Pattern(1300);
+  ASSERT_NO_FATAL_FAILURE(Leave(VblServices::kCoredumpPlace, core));
+  ASSERT_NO_FATAL_FAILURE(Leave(VblServices::kSnapshotPlace, snapshot));
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  EXPECT_TRUE(vbl_.coredump_stored());
+  EXPECT_TRUE(vbl_.snapshot_stored());
+  EXPECT_EQ(SnapshotSize(), std::optional<uint32_t>(1300));
+  ASSERT_EQ(Handle(), pw::OkStatus());
+  EXPECT_EQ(Stored(), Text(core));
+  EXPECT_TRUE(log_.Contains("Starting core dump transfer of 4 chunks"));
+  EXPECT_TRUE(log_.Contains("Core dump storage successfully cleared"));
+  // Cleared in the MCU's memory: the next pass finds none.
+  EXPECT_FALSE(vbl_.coredump_stored());
+  ASSERT_EQ(Handle(), pw::OkStatus());
+  EXPECT_TRUE(log_.Contains("Core dump not available"));
+  EXPECT_TRUE(vbl_.snapshot_stored());
+}
+
+TEST_F(LeftInMcuMemoryTest, ACorruptOrTruncatedCoreDumpIsRefusedAndTheBootGoesOn) {
+  std::vector<std::string> refusals;
+  vbl_.log = [&refusals](const std::string& text) { refusals.push_back(text); };
+  // Its checksum spoilt.
+  ASSERT_NO_FATAL_FAILURE(Leave(VblServices::kCoredumpPlace, CoreFile(3000), /*corrupt=*/true));
+  ASSERT_NO_FATAL_FAILURE(Leave(VblServices::kSnapshotPlace, Pattern(700)));
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  ASSERT_EQ(Handle(), pw::OkStatus());
+  EXPECT_TRUE(log_.Contains("Core dump not available"));
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0],
+            "stored core dump refused: corrupt: its checksum does not match its 3132 bytes; the "
+            "boot goes on without it");
+  // The snapshot is served all the same.
+  EXPECT_EQ(SnapshotSize(), std::optional<uint32_t>(700));
+
+  // Cut short: its checksum holds over what was stored, but the segment its
+  // header announces ends past it.
+  testing::Bytes truncated = CoreFile(3000);
+  truncated.resize(2000);
+  ASSERT_NO_FATAL_FAILURE(Leave(VblServices::kCoredumpPlace, truncated));
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  ASSERT_EQ(Handle(), pw::OkStatus());
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_EQ(refusals[1],
+            "stored core dump refused: truncated: segment 1 ends at byte 3132, past the 2000 bytes "
+            "stored; the boot goes on without it");
+  // Not an ELF file at all.
+  ASSERT_NO_FATAL_FAILURE(Leave(VblServices::kCoredumpPlace, Pattern(2000)));
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  ASSERT_EQ(Handle(), pw::OkStatus());
+  ASSERT_EQ(refusals.size(), 3u);
+  EXPECT_EQ(refusals[2],
+            "stored core dump refused: corrupt: no ELF header; the boot goes on without it");
+  EXPECT_EQ(CallsOf("GetCoredumpChunk").size(), 0u);
+  // The boot goes on: the main image loads.
+  EXPECT_EQ(LoadMainImage(), pw::OkStatus());
 }
 
 }  // namespace

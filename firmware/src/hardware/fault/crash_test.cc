@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "am_mcu_apollo.h"
 #include "am_sim/sim.h"
 #include "freertos_test_port.h"
 #include "gtest/gtest.h"
@@ -90,9 +91,22 @@ class CrashTest : public ::testing::Test {
   void SetUp() override { Boot(); }
   void TearDown() override { pw::assert::SetFailureHandler(nullptr); }
 
+  // The PSRAM window as start-up maps it (the core dump's buffer lies in the
+  // persistent PSRAM after it).
+  static void MapPsram() {
+    void* handle = nullptr;
+    ASSERT_EQ(am_hal_mspi_initialize(0, &handle), AM_HAL_STATUS_SUCCESS);
+    ASSERT_EQ(am_hal_mspi_power_control(handle, AM_HAL_SYSCTRL_WAKE, false),
+              AM_HAL_STATUS_SUCCESS);
+    ASSERT_EQ(am_hal_mspi_enable(handle), AM_HAL_STATUS_SUCCESS);
+    ASSERT_EQ(am_hal_mspi_control(handle, AM_HAL_MSPI_REQ_XIP_EN, nullptr),
+              AM_HAL_STATUS_SUCCESS);
+  }
+
   // A power-on and start-up as far as the drop box is concerned.
   void Boot() {
     am_sim::PowerOnReset();
+    MapPsram();
     freertos::test::ResetPort();
     vek::log::internal::ResetCrashTimeLoggingModeForTest();
     crash::test::Platform() = crash::test::PlatformState{};

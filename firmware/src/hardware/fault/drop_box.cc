@@ -14,6 +14,9 @@
 #include "hardware/ambiq/apollo5/memory_map.h"
 #include "hardware/cpu/mcu_metrics.h"
 #include "hardware/fault/crash_platform.h"
+#if !defined(VEK_MCU)
+#include "hardware/fault/simulated_fault.h"
+#endif
 #include "pw_assert/check.h"
 #include "pw_cpu_exception_cortex_m/cpu_state.h"
 #include "pw_log/log.h"
@@ -30,16 +33,32 @@ namespace {
 
 namespace cm = pw::cpu_exception::cortex_m;
 
+// Both at fixed places of the crash region (memory_map.h), where the
+// bootloader finds the snapshot after the reset.
+static_assert(sizeof(DropBoxRecord) <= VEK_PERSISTENT_SNAPSHOT_ADDRESS - VEK_DROP_BOX_ADDRESS);
+static_assert(sizeof(PersistentSnapshot) <= VEK_PERSISTENT_SNAPSHOT_BYTES);
 #if defined(VEK_MCU)
 DropBoxRecord& the_box() {
   // First in `.noinit` (the linker script places this section first).
   __attribute__((section(".noinit.drop_box"))) static DropBoxRecord box;
   return box;
 }
-VEK_NOINIT_OBJECT(PersistentSnapshot, persistent_snapshot_storage);
+PersistentSnapshot& persistent_snapshot_storage() {
+  // At VEK_PERSISTENT_SNAPSHOT_ADDRESS (the linker script places it).
+  __attribute__((section(".noinit.persistent_snapshot"))) static PersistentSnapshot snapshot;
+  return snapshot;
+}
 #else
-VEK_NOINIT_OBJECT(DropBoxRecord, the_box);
-VEK_NOINIT_OBJECT(PersistentSnapshot, persistent_snapshot_storage);
+DropBoxRecord& the_box() {
+  static DropBoxRecord& box =
+      vek::boot::internal::NoinitObjectAt<DropBoxRecord>(VEK_DROP_BOX_ADDRESS);
+  return box;
+}
+PersistentSnapshot& persistent_snapshot_storage() {
+  static PersistentSnapshot& snapshot =
+      vek::boot::internal::NoinitObjectAt<PersistentSnapshot>(VEK_PERSISTENT_SNAPSHOT_ADDRESS);
+  return snapshot;
+}
 #endif
 
 constinit pw::sync::InterruptSpinLock g_crash_lock;
@@ -55,26 +74,6 @@ void CopyString(char* out, size_t size, const char* text) {
 void SetStage(CrashStage stage) { the_box().stage = static_cast<uint8_t>(stage); }
 
 #if !defined(VEK_MCU)
-// The exception state of the simulated core taking `exception` (its active
-// vector in ICSR): the fault status registers, and the thread it interrupted
-// (the running task on its process stack, else the main stack in thread
-// mode).
-pw_cpu_exception_State SimulatedCoreState(uint32_t exception) {
-  pw_cpu_exception_State state = {};
-  state.extended.icsr = exception;
-  state.extended.cfsr = SCB->CFSR;
-  state.extended.hfsr = SCB->HFSR;
-  state.extended.shcsr = SCB->SHCSR;
-  const bool in_task = xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED &&
-                       xTaskGetCurrentTaskHandle() != nullptr;
-  state.extended.exc_return = in_task ? 0xFFFFFFFD : 0xFFFFFFF9;
-  state.extended.msp = VEK_MAIN_STACK_END;
-  state.extended.msplim = VEK_MAIN_STACK_START;
-  state.extended.control = in_task ? 2 : 0;
-  state.base.psr = 1u << 24;
-  return state;
-}
-
 int g_host_records = 3;
 void HostDefaultEnd() { std::_Exit(vek::crash::kHostCrashExitCode); }
 void (*g_host_end)() = &HostDefaultEnd;
@@ -227,9 +226,9 @@ void DropBox::Crash(const char* reason) {
   for (;;) {
   }
 #else
-  // The host has no exception to raise: the state is made up of what the
-  // simulated core holds.
-  pw_cpu_exception_State state = SimulatedCoreState(cm::kDebugMonitor);
+  // The host has no exception to raise: the simulated core's fault entry
+  // builds the state of the context that asked for the crash.
+  pw_cpu_exception_State state = crash::SimulatedFaultState({.exception = cm::kDebugMonitor});
   struct Unlock {
     bool locked;
     ~Unlock() {
@@ -415,7 +414,7 @@ extern "C" void pw_cpu_exception_DefaultHandler(pw_cpu_exception_State* state) {
 // it as the handler of the watchdog interrupt and external interrupt 133):
 // the state of the vector being taken, into the firmware's handler.
 extern "C" void pw_cpu_exception_Entry(void) {
-  pw_cpu_exception_State state = vek::hardware::fault::SimulatedCoreState(__get_IPSR());
+  pw_cpu_exception_State state = vek::crash::SimulatedFaultState({.exception = __get_IPSR()});
   pw_cpu_exception_DefaultHandler(&state);
 }
 #endif

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "hardware/ambiq/apollo5/memory_map.h"
 #include "hardware/fault/crash_thread.h"
 #include "pw_cpu_exception/state.h"
 #include "pw_metric/metric.h"
@@ -29,7 +30,7 @@ inline constexpr size_t kReasonSize = 180;
 inline constexpr size_t kFirmwareVersionSize = 50;
 inline constexpr size_t kBacktraceEntries = 60;
 inline constexpr uint32_t kCrashInfoCompleteMarker = 0x31415926;
-inline constexpr size_t kPersistentSnapshotSize = 28708;
+inline constexpr size_t kPersistentSnapshotSize = VEK_PERSISTENT_SNAPSHOT_CAPACITY;
 
 // The record, little-endian, at the start of `.noinit`.
 struct DropBoxRecord {

@@ -12,7 +12,7 @@
 #include "vek/chrono/steady_timer.h"
 
 #if !defined(VEK_MCU)
-#include "pw_cpu_exception/state.h"
+#include "hardware/fault/simulated_fault.h"
 #include "pw_cpu_exception_cortex_m/cpu_state.h"
 #endif
 
@@ -31,18 +31,6 @@ std::atomic<uint32_t> g_watchdog_spins{0};
 
 #if !defined(VEK_MCU)
 namespace cm = pw::cpu_exception::cortex_m;
-
-// The host has no fault hardware: the simulated core raises the fault the
-// MCU would take, with its status bits, into the same handler.
-[[noreturn]] void RaiseSimulatedFault(uint32_t exception, uint32_t cfsr) {
-  pw_cpu_exception_State state = {};
-  state.extended.icsr = exception;
-  state.extended.cfsr = cfsr;
-  state.extended.exc_return = 0xFFFFFFF9;
-  state.base.psr = 1u << 24;
-  pw_cpu_exception_DefaultHandler(&state);
-  PW_CRASH("fault handler returned");
-}
 #endif
 
 [[noreturn]] void DivisionByZero() {
@@ -53,7 +41,10 @@ namespace cm = pw::cpu_exception::cortex_m;
   PW_LOG_INFO("%d", static_cast<int>(result));
   PW_CRASH("division by zero did not trap");
 #else
-  RaiseSimulatedFault(cm::kUsageFault, cm::kCfsrDivbyzero);
+  // The host has no fault hardware: the simulated core takes the fault the
+  // MCU would, with its status bits and operands (1 / 0).
+  crash::RaiseSimulatedFault(
+      {.exception = cm::kUsageFault, .cfsr = cm::kCfsrDivbyzero, .operands = {1, 0, 0, 0}});
 #endif
 }
 
@@ -63,7 +54,9 @@ namespace cm = pw::cpu_exception::cortex_m;
   PW_LOG_INFO("%u", static_cast<unsigned>(*address));
   PW_CRASH("read of address 0 did not fault");
 #else
-  RaiseSimulatedFault(cm::kMemManage, cm::kCfsrDaccviol | cm::kCfsrMmarvalid);
+  crash::RaiseSimulatedFault({.exception = cm::kMemManage,
+                              .cfsr = cm::kCfsrDaccviol | cm::kCfsrMmarvalid,
+                              .fault_address = 0});
 #endif
 }
 
@@ -75,7 +68,7 @@ namespace cm = pw::cpu_exception::cortex_m;
   PW_LOG_INFO("%u", static_cast<unsigned>(buffer[kStackOverflowBytes / 2]));
   PW_CRASH("stack overflow did not fault");
 #else
-  RaiseSimulatedFault(cm::kUsageFault, cm::kCfsrStkof);
+  crash::RaiseSimulatedFault({.exception = cm::kUsageFault, .cfsr = cm::kCfsrStkof});
 #endif
 }
 

@@ -2,6 +2,17 @@
 
 #include "xrb/board.h"
 
+#if !defined(VEK_MCU)
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "pathroot/pathroot.h"
+#endif
+
 #include <chrono>
 
 #include "am_bsp.h"
@@ -421,11 +432,44 @@ void StartSablenTasks() { PW_CHECK_OK(RpcHandler().Start("rpc", kShellPriority))
 
 }  // namespace xrb
 
+#if !defined(VEK_MCU)
+namespace {
+
+// The MCU's crash line in the simulated watch: it rises with the first
+// crash-time wake-up of the application processor, and the rising edge
+// crosses to the application processor's GPIO chip (the link driver's,
+// "/dev/gpiochipwake0") as one datagram on the line's wire; nothing listens
+// where no driver serves it.
+void RaiseSimulatedCrashLine() {
+  static bool raised = false;
+  if (raised) return;
+  raised = true;
+  const std::string path = vek::pathroot::Resolve("/run/mcu_crash_line.sock");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const char level = 1;
+  (void)sendto(fd, &level, 1, MSG_DONTWAIT | MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  close(fd);
+}
+
+}  // namespace
+#endif
+
 // The crash path's view of the board.
 namespace vek::crash::platform {
 
 xrb::CrashTimeTty& GetCrashTimeTty() { return xrb::Board::Instance().GetCrashTimeTty(); }
-void CrashTimeWakeUpAp() { xrb::Board::Instance().CrashTimeWakeUpAp(); }
+void CrashTimeWakeUpAp() {
+  xrb::Board::Instance().CrashTimeWakeUpAp();
+#if !defined(VEK_MCU)
+  RaiseSimulatedCrashLine();
+#endif
+}
 hardware::RandomGenerator* GetRandomGenerator() {
   return &xrb::Board::Instance().random_generator();
 }

@@ -27,6 +27,14 @@
 #define VEK_SSRAM_END 0x20377580
 #define VEK_NOINIT_START 0x20370000  // crash region, the end of shared SRAM
 #define VEK_NOINIT_END 0x20377580
+// Fixed places in the crash region, where the bootloader finds them after a
+// reset: the drop box record first, then the persistent crash snapshot (its
+// 28 708 bytes, size and checksum); the other `.noinit` objects follow.
+#define VEK_DROP_BOX_ADDRESS VEK_NOINIT_START
+#define VEK_PERSISTENT_SNAPSHOT_ADDRESS (VEK_NOINIT_START + 0x260)
+#define VEK_PERSISTENT_SNAPSHOT_CAPACITY 28708  // bytes of snapshot it holds
+#define VEK_PERSISTENT_SNAPSHOT_BYTES 0x7030
+#define VEK_NOINIT_FREE_START (VEK_PERSISTENT_SNAPSHOT_ADDRESS + VEK_PERSISTENT_SNAPSHOT_BYTES)
 #define VEK_PSRAM_TEXT_START 0x60000000
 #define VEK_PSRAM_TEXT_END 0x60000060
 #define VEK_PSRAM_RODATA_START 0x60000060
@@ -39,6 +47,7 @@
 // the MPU off, at crash time and by the bootloader).
 #define VEK_PERSISTENT_PSRAM_START VEK_PSRAM_LOADABLE_TEXT_END
 #define VEK_PERSISTENT_PSRAM_END (VEK_PERSISTENT_PSRAM_START + 0x3D0920)
+#define VEK_COREDUMP_CAPACITY 4000024  // bytes of core dump its buffer holds
 #define VEK_PERIPHERALS_START 0x40000000
 #define VEK_PERIPHERALS_END 0x50000000
 

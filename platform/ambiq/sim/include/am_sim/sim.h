@@ -10,9 +10,13 @@
 // - the MCU's memories (ITCM, MRAM, DTCM, shared SRAM, the PSRAM window) as
 //   host memory at fixed host addresses, reached through MapAddress; the
 //   PSRAM window only while MSPI0 has execute-in-place on;
-// - the crash region (0x20370000, 0x7580 bytes), which survives power-on
-//   resets: it is a memory-mapped file when a path is configured (see
-//   PersistentRamPath), else process memory.
+// - the ranges that survive power-on resets (am_sim/retained_memory.h): the
+//   crash region (0x20370000, 0x7580 bytes) and the persistent PSRAM of the
+//   core dump. In the simulated watch both are mapped from the MCU memory
+//   file that the boot chain names in VEK_SIM_MCU_MEMORY; otherwise the
+//   crash region is a memory-mapped file when a path is configured (see
+//   PersistentRamPath), else process memory, and the persistent PSRAM is
+//   process memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +58,9 @@ inline constexpr uint32_t kCrashRegionAddress = 0x20370000;
 inline constexpr uint32_t kCrashRegionSize = 0x7580;
 
 // Backing store of the crash region chosen at the last power-on reset: the
-// value of the environment variable VEK_PERSISTENT_RAM when set, else
+// MCU memory file named by VEK_SIM_MCU_MEMORY when it maps (it then holds
+// the persistent PSRAM too), else the value of the environment variable
+// VEK_PERSISTENT_RAM when set, else
 // "<VEK_SIM_ROOT>/mcu/persistent_ram.bin" when a path root is set (see
 // pathroot), else "" (process memory: survives resets within the process).
 std::string PersistentRamPath();
