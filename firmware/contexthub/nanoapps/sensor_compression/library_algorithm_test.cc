@@ -33,7 +33,9 @@ TEST(LibraryCompressionAlgorithm, AWindowRunsModel10AndItsLatentVectorsBecomePac
   std::vector<float> latents(8 * 4, -100.0f);
   for (size_t i = 0; i < 4; ++i) latents[i] = 100.0f;
   for (size_t i = 4; i < 8; ++i) latents[i] = 0.0f;
-  harness.ml_service().Script(lib::kSensorCompressionModelId, {LatentVectors(latents)});
+  // Scripted for the extension's selector of the compression model, which
+  // the extension hands to the ML service as its model 10.
+  harness.ml_service().Script(CHREX_TFLM_MODEL_SENSOR_COMPRESSION, {LatentVectors(latents)});
 
   LibraryCompressionAlgorithm algorithm;
   std::vector<lib::TokenizedOutput> tokens;
@@ -60,6 +62,7 @@ TEST(LibraryCompressionAlgorithm, AWindowRunsModel10AndItsLatentVectorsBecomePac
   harness.AdvanceBy(std::chrono::milliseconds(10));
 
   ASSERT_EQ(harness.ml_service().requests.size(), 1u);
+  EXPECT_EQ(harness.ml_service().requests[0].model_id, CHREX_TFLM_MODEL_SENSOR_COMPRESSION);
   EXPECT_EQ(harness.ml_service().requests[0].input.size(), (30u + 5u) * 2u * 4u * sizeof(float));
   EXPECT_EQ(algorithm.samples(), 60u);
   ASSERT_EQ(tokens.size(), 8u);

@@ -3,6 +3,7 @@
 // events, and their LED-channel and GSR-enforcement requests reach the
 // operation manager's client sessions.
 
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -178,6 +179,72 @@ TEST_F(PpgOperationSwitchSimTest, ARunningClientKeepsAlignedBatchesAcrossAnOpera
     EXPECT_NEAR(static_cast<double>(stamps[i] - stamps[i - 1]), 40.0 * kMs, 2.0 * kMs) << i;
   }
 }
+
+// A client that asks for a slower rate than the running operation samples
+// at, with sample-rate conversion, gets its own rate whatever the operation
+// (the heart-rate chain reads its PPG as 25 Hz); a client asking for the
+// operation's rate or a faster one gets every sample.
+struct SampleRateCase {
+  int op;
+  int64_t requested_ms;
+  double expected_ms;
+};
+
+class PpgSampleRateSimTest : public testing::PpgSimFixture,
+                             public ::testing::WithParamInterface<SampleRateCase> {
+ protected:
+  void SetUp() override {
+    extra_ = "+/afe/0/ops\nforce_operation_id=" + std::to_string(GetParam().op) + "\n";
+    SetUpPipeline(extra_.c_str());
+  }
+  void TearDown() override { TearDownPipeline(); }
+
+  std::string extra_;
+};
+
+TEST_P(PpgSampleRateSimTest, AConvertedClientGetsItsRequestedRate) {
+  const SampleRateCase& c = GetParam();
+  vud::testing::StartParams p;
+  p.period_ns = c.requested_ms * kMs;
+  p.latency_ns = 200 * kMs;
+  p.enable_src = true;
+  (void)ap_->TakeResponses();
+  ap_->Deliver(vud::kVudReqStartSampling, ppg_.handle(), 0x10001, vud::testing::StartPayload(p));
+  Settle();
+  uint32_t id = 0;
+  for (const auto& resp : ap_->TakeResponses()) {
+    const vud::VudMsgStartSamplingResp* msg = nullptr;
+    if (resp.type == vud::kVudReqStartSampling && resp.err == vud::kErrNone &&
+        vud::VudMsgGet(resp.data.data(), resp.data.size(), &msg) == vud::kErrNone && msg != nullptr) {
+      id = msg->sampling_id();
+    }
+  }
+  ASSERT_NE(id, 0u);
+  ASSERT_EQ(ppg_.ppg_config().op.id, c.op);
+  Run(1000);
+  (void)TakeBatches(PpgSensor::kFrameworkType);
+  Run(3000);
+  std::vector<uint64_t> stamps;
+  for (const auto& batch : TakeBatches(PpgSensor::kFrameworkType)) {
+    stamps.insert(stamps.end(), batch.timestamps.begin(), batch.timestamps.end());
+  }
+  ASSERT_GE(stamps.size(), static_cast<size_t>(2500.0 / c.expected_ms)) << "op " << c.op;
+  for (size_t i = 1; i < stamps.size(); ++i) {
+    EXPECT_NEAR(static_cast<double>(stamps[i] - stamps[i - 1]) / kMs, c.expected_ms, 2.0)
+        << "op " << c.op << ", sample " << i;
+  }
+  flatbuffers::FlatBufferBuilder fbb(64);
+  fbb.Finish(vud::CreateVudMsgStopSamplingReq(fbb, id));
+  ap_->Deliver(vud::kVudReqStopSampling, ppg_.handle(), 0x10001, fbb);
+  Settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, PpgSampleRateSimTest,
+                         ::testing::Values(SampleRateCase{103, 40, 40.0},  // 50 Hz, halved
+                                           SampleRateCase{147, 40, 40.0},  // 100 Hz, quartered
+                                           SampleRateCase{100, 40, 40.0},  // 25 Hz as it is
+                                           SampleRateCase{103, 20, 20.0},  // asks for 50 Hz
+                                           SampleRateCase{103, 10, 20.0}));  // faster than the op
 
 }  // namespace
 }  // namespace vek::device::palvine::afe

@@ -75,10 +75,11 @@ TEST(MlModelsTest, PlaceholderModelsHaveTheirCallersSizesAndAreLabelled) {
   // 20: the step arbitration; 3: the heart-rate model (48 x 23 in, the
   // distribution's 94 scores from index 133 out); 1: activity (32 x 6 in,
   // 18 scores out); 16 and 18: the running-dynamics encoder and detector
-  // (250 x 6 in), 7 and 8 its heads (the 32-value embedding in).
+  // (250 x 6 in), 7 and 8 its heads (the 32-value embedding in); 2: fall
+  // detection (150 samples of x, y, z in, no fall and fall out).
   for (const Case& c : {Case{20, 126, 3}, Case{3, 48 * 23, 133 + 94}, Case{1, 32 * 6, 18},
                         Case{16, 250 * 6, 32}, Case{18, 250 * 6, 1}, Case{7, 32, 1},
-                        Case{8, 32, 1}}) {
+                        Case{8, 32, 1}, Case{2, 150 * 3, 2}}) {
     tflite::MicroInterpreter& interpreter = worker.GetInterpreter(c.id);
     ASSERT_EQ(interpreter.inputs_size(), 1u) << c.id;
     ASSERT_EQ(interpreter.outputs_size(), 1u) << c.id;
@@ -89,7 +90,7 @@ TEST(MlModelsTest, PlaceholderModelsHaveTheirCallersSizesAndAreLabelled) {
   }
 
   for (const auto& [id, label] : std::vector<std::pair<int, std::string>>{
-           {20, "PLACEHOLDER: model 20"}, {3, "PLACEHOLDER: model 3"},
+           {20, "PLACEHOLDER: model 20"}, {3, "PLACEHOLDER: model 3"}, {2, "PLACEHOLDER: model 2"},
            {10, "synthesised model 10"}}) {
     const auto& config = worker.GetModelConfig(static_cast<vek::ml::ModelId>(id));
     const tflite::Model* model = tflite::GetModel(config.data);

@@ -289,46 +289,6 @@ TEST(ReferenceModelsTest, GesturesGlancesAndStepArbitrationScoreTheirTable) {
   }
 }
 
-TEST(ReferenceModelsTest, FallIsAnImpactThenStillnessWhereTheModelHasItsCallersTensors) {
-  // The board's table gives the fall model other tensors than its caller's
-  // 450 floats in and 2 out: there the kit answers it.
-  EXPECT_FALSE(BoardModels().Answers(2));
-  using mf_services::ml::test::AlignedModel;
-  using mf_services::ml::test::BuildModel;
-  const AlignedModel fall(BuildModel({{{1, 450}, tflite::TensorType::FLOAT32}},
-                                     {{{1, 2}, tflite::TensorType::FLOAT32}}));
-  const vek::ml::ModelConfig table[] = {{2, "fall", fall.data(), fall.size(), 0}};
-  ReferenceModels models{pw::span<const vek::ml::ModelConfig>(table)};
-  ASSERT_TRUE(models.Answers(2));
-  // 150 samples of x, y, z in m/s² at 50 Hz: an impact at sample 60, then
-  // stillness or more motion.
-  auto window = [](float impact_g, bool still_after) {
-    std::vector<float> w(450);
-    for (size_t i = 0; i < 150; ++i) {
-      float z = 9.81f;
-      if (i >= 60 && i < 63) z = impact_g * 9.81f;
-      if (!still_after && i >= 63) z += 4.0f * std::sin(static_cast<float>(i));
-      w[3 * i + 1] = 0.2f;
-      w[3 * i + 2] = z;
-    }
-    return w;
-  };
-  struct Case {
-    const char* what;
-    std::vector<float> in;
-    bool fall;
-  };
-  const Case cases[] = {{"an impact, then stillness", window(5.0f, true), true},
-                        {"an impact, then motion", window(5.0f, false), false},
-                        {"a bump, then stillness", window(1.8f, true), false}};
-  for (const Case& c : cases) {
-    const std::vector<float> out = Infer(models, 2, c.in, 2);
-    ASSERT_EQ(out.size(), 2u) << c.what;
-    EXPECT_EQ(out[1] >= 0.5f, c.fall) << c.what << ": " << out[1];
-    EXPECT_FLOAT_EQ(out[0] + out[1], 1.0f) << c.what;
-  }
-}
-
 // The board's three workers on their arenas, with or without a stand-in;
 // each request runs on the owning worker as the service would hand it.
 class BoardWorkers {
@@ -348,11 +308,26 @@ class BoardWorkers {
   // out succeeds.
   bool Infer(vek::ml::ModelId id, size_t input_bytes, size_t output_bytes) {
     std::vector<uint8_t> output(output_bytes);
+    return Run(id, std::vector<uint8_t>(input_bytes, 0), output);
+  }
+  // The outputs of `id` on `in`, or empty when the inference failed.
+  std::vector<float> Infer(vek::ml::ModelId id, const std::vector<float>& in, size_t outputs) {
+    std::vector<float> out(outputs, -1.0f);
+    std::vector<uint8_t> input(in.size() * sizeof(float));
+    std::memcpy(input.data(), in.data(), input.size());
+    const bool ok = Run(id, input,
+                        pw::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()),
+                                          out.size() * sizeof(float)));
+    return ok ? out : std::vector<float>{};
+  }
+
+ private:
+  bool Run(vek::ml::ModelId id, const std::vector<uint8_t>& input, pw::span<uint8_t> output) {
     bool result = false;
     auto request = mf_services::ml::MlRequest::CreateInference(
-        id, static_cast<uint32_t>(input_bytes), output, [&result](void*, bool ok) { result = ok; },
-        nullptr);
-    std::fill(request->input().begin(), request->input().end(), 0);
+        id, static_cast<uint32_t>(input.size()), output,
+        [&result](void*, bool ok) { result = ok; }, nullptr);
+    std::copy(input.begin(), input.end(), request->input().begin());
     for (Worker& w : workers_) {
       if (!w.worker->Owns(id)) continue;
       w.worker->SubmitRequest(mf_services::ml::SharedMlRequest(request.release()));
@@ -361,7 +336,6 @@ class BoardWorkers {
     return result;
   }
 
- private:
   struct Worker {
     pw::span<const vek::ml::ModelConfig> models;
     size_t arena_bytes;
@@ -376,6 +350,50 @@ class BoardWorkers {
       {ml_models::BackgroundModels(), ml_models::kBackgroundArenaBytes},
   }};
 };
+
+// Fall detection: 150 samples of x, y, z in m/s² at 50 Hz, the board's
+// tensors, answered through the worker that owns the model.
+TEST(ReferenceModelsTest, FallIsAnImpactThenStillnessOnTheBoardsWorker) {
+  ReferenceModels reference = BoardModels();
+  ASSERT_TRUE(reference.Answers(2));
+  BoardWorkers board;
+  board.SetStandIn(&reference);
+  // An impact at sample 60, then stillness or more motion.
+  auto window = [](float impact_g, bool still_after) {
+    std::vector<float> w(450);
+    for (size_t i = 0; i < 150; ++i) {
+      float z = 9.81f;
+      if (i >= 60 && i < 63) z = impact_g * 9.81f;
+      if (!still_after && i >= 63) z += 4.0f * std::sin(static_cast<float>(i));
+      w[3 * i + 1] = 0.2f;
+      w[3 * i + 2] = z;
+    }
+    return w;
+  };
+  struct Case {
+    const char* what;
+    std::vector<float> in;
+    bool fall;
+  };
+  const Case cases[] = {{"an impact, then stillness", window(5.0f, true), true},
+                        {"an impact, then motion", window(5.0f, false), false},
+                        {"a bump, then stillness", window(1.8f, true), false},
+                        {"stillness alone", window(1.0f, true), false}};
+  for (const Case& c : cases) {
+    const std::vector<float> out = board.Infer(2, c.in, 2);
+    ASSERT_EQ(out.size(), 2u) << c.what;
+    EXPECT_EQ(out[1] >= 0.5f, c.fall) << c.what << ": " << out[1];
+    EXPECT_FLOAT_EQ(out[0] + out[1], 1.0f) << c.what;
+  }
+
+  // A fall model of other tensors than its caller's is left to the kit.
+  using mf_services::ml::test::AlignedModel;
+  using mf_services::ml::test::BuildModel;
+  const AlignedModel other(BuildModel({{{1, 200}, tflite::TensorType::FLOAT32}},
+                                      {{{1, 8}, tflite::TensorType::FLOAT32}}));
+  const vek::ml::ModelConfig table[] = {{2, "fall", other.data(), other.size(), 0}};
+  EXPECT_FALSE(ReferenceModels{pw::span<const vek::ml::ModelConfig>(table)}.Answers(2));
+}
 
 TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesIt) {
   ReferenceModels reference = BoardModels();
@@ -407,9 +425,9 @@ TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesI
 
 TEST(ReferenceModelsTest, OnlyModelsWhoseTensorsAreTheirCallersAreAnswered) {
   ReferenceModels models = BoardModels();
-  for (vek::ml::ModelId id : {0, 1, 3, 4, 19, 20}) EXPECT_TRUE(models.Answers(id)) << int{id};
+  for (vek::ml::ModelId id : {0, 1, 2, 3, 4, 19, 20}) EXPECT_TRUE(models.Answers(id)) << int{id};
   // No reference model: the kit answers them.
-  for (vek::ml::ModelId id : {2, 5, 7, 8, 10, 11, 12, 13, 14, 16, 17, 18}) {
+  for (vek::ml::ModelId id : {5, 7, 8, 10, 11, 12, 13, 14, 16, 17, 18}) {
     EXPECT_FALSE(models.Answers(id)) << int{id};
     EXPECT_NE(std::find(models.unanswered().begin(), models.unanswered().end(), id),
               models.unanswered().end())

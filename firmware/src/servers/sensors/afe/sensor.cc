@@ -10,8 +10,8 @@
 namespace vek::sensors::afe::ti {
 
 Sensor::Sensor(SensorType type, const char* name, vud::VudSensorType framework_type,
-               std::string_view node_name, const char* vendor)
-    : HwSensorBase(name, vendor, framework_type, 0.0f, false, 3, false),
+               std::string_view node_name, const char* vendor, bool src_supported)
+    : HwSensorBase(name, vendor, framework_type, 0.0f, src_supported, 3, false),
       type_(type), name_(name), node_name_(node_name) {
   min_delay_ns = kMinSamplingPeriodNs;
   max_delay_ns = kMaxSamplingPeriodNs;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "chre/extensions/chrex.h"
 #include "sensor_compression/algorithm.h"
 #include "tarvix/algorithms/sensor_compression/sensor_compression.h"
 
@@ -36,7 +37,9 @@ class LibraryCompressionAlgorithm final
 
  private:
   lib::Preprocessor preprocessor_;
-  ::tarvix::inference::AsynchronousInference engine_{lib::kSensorCompressionModelId};
+  // The extension's selector of the compression model (the ML service's
+  // model 10).
+  ::tarvix::inference::AsynchronousInference engine_{CHREX_TFLM_MODEL_SENSOR_COMPRESSION};
   lib::ModelWrapper model_{engine_};
   lib::Postprocessor postprocessor_;
   lib::SensorCompressionAlgorithm algorithm_;

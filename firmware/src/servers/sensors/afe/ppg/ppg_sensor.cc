@@ -33,7 +33,10 @@ VEK_AFE_COUNTER(PpgMetrics, ambient_alerts_counter, "ambient_alerts");
 }  // namespace
 
 PpgSensor::PpgSensor()
-    : Sensor(SensorType::kPpg, kName, kFrameworkType, "ppg"),
+    // The operation fixes the sampling period; a client at a slower rate
+    // (the heart-rate chain's 25 Hz in a 50 Hz operation) gets its own rate
+    // by sample-rate conversion.
+    : Sensor(SensorType::kPpg, kName, kFrameworkType, "ppg", "TI", /*src_supported=*/true),
       controller_(config_),
       loader_(config_) {
   min_delay_ns = 1000000000 / 100;

@@ -23,8 +23,10 @@ class Sensor : public HwSensorBase {
   static constexpr int64_t kMinSamplingPeriodNs = 666666;
   static constexpr int64_t kMaxSamplingPeriodNs = 200000000;
 
+  // `src_supported`: the sensor's samples may be sample-rate converted for
+  // a client that asks for a slower rate than the sensor runs at.
   Sensor(SensorType type, const char* name, vud::VudSensorType framework_type,
-         std::string_view node_name, const char* vendor = "TI");
+         std::string_view node_name, const char* vendor = "TI", bool src_supported = false);
 
   vud::VudErr InitFromDevice(Device& device);
   vud::VudErr Init(vud::VudRegistryNode* node) override;
