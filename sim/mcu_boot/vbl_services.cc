@@ -195,10 +195,9 @@ const VblServices::PersistentPlace VblServices::kCoredumpPlace = {VEK_PERSISTENT
                                                                   VEK_COREDUMP_CAPACITY};
 // Both buffers (their bytes, size and checksum) lie in memory that outlives
 // the MCU's reset, as the MCU memory file keeps it.
-static_assert(am_sim::FindRetainedRange(VEK_PERSISTENT_SNAPSHOT_ADDRESS,
-                                        VEK_PERSISTENT_SNAPSHOT_CAPACITY + 6) != nullptr);
-static_assert(am_sim::FindRetainedRange(VEK_PERSISTENT_PSRAM_START, VEK_COREDUMP_CAPACITY + 6) !=
-              nullptr);
+static_assert(am_sim::IsRetained(VEK_PERSISTENT_SNAPSHOT_ADDRESS,
+                                 VEK_PERSISTENT_SNAPSHOT_CAPACITY + 6));
+static_assert(am_sim::IsRetained(VEK_PERSISTENT_PSRAM_START, VEK_COREDUMP_CAPACITY + 6));
 
 void VblServices::Log(const std::string& text) {
   if (log) {

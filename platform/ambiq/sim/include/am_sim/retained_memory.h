@@ -54,14 +54,26 @@ inline constexpr uint64_t kMcuMemoryPagesOffset =
     kRetainedRanges[kRetainedRangeCount - 1].file_offset +
     kRetainedRanges[kRetainedRangeCount - 1].size;
 
+// Whether the retained range `r` holds [address, address + size).
+constexpr bool Holds(const RetainedRange& r, uint32_t address, uint32_t size) {
+  return address >= r.address && uint64_t{address} + size <= uint64_t{r.address} + r.size;
+}
+
 // The retained range holding [address, address + size), or null.
 constexpr const RetainedRange* FindRetainedRange(uint32_t address, uint32_t size) {
   for (const RetainedRange& r : kRetainedRanges) {
-    if (address >= r.address && uint64_t{address} + size <= uint64_t{r.address} + r.size) {
-      return &r;
-    }
+    if (Holds(r, address, size)) return &r;
   }
   return nullptr;
+}
+
+// Whether one retained range holds [address, address + size): the form for
+// checks at compile time, where a pointer into the table is never null.
+constexpr bool IsRetained(uint32_t address, uint32_t size) {
+  for (const RetainedRange& r : kRetainedRanges) {
+    if (Holds(r, address, size)) return true;
+  }
+  return false;
 }
 
 }  // namespace am_sim
