@@ -162,9 +162,11 @@ int draw_graphics_shaped_text_arc(void* graphics, gfxfont* font, lineruniterator
       pen += s->x_advance + letter_spacing;
     }
   } else {
+    // The warper outlives the element: its glyphs are drawn through it when
+    // the element ends.
+    GfxCircularGlyphWarper warper(r, 0, (from - 90) * kPi / 180.0f);
     GfxScopedDraw element(engine);
     if ((style & kWarping) != 0 && !font->hasColor()) {
-      GfxCircularGlyphWarper warper(r, 0, (from - 90) * kPi / 180.0f);
       if (element.begin(Graphics::Properties{opacity, brightness}, brush, stroke, font, 2, &warper,
                         paint_order) != 0) {
         result = PRULI_REPORT(kPruliInvalid);

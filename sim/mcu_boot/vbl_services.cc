@@ -131,21 +131,34 @@ std::string CoredumpProblem(const SimulatedMemory& memory, uint32_t address, uin
 
 }  // namespace
 
+// Page by page: the memory file's megabytes (the core dump's buffer among
+// them) are copied a page at a time, not looked up byte by byte.
 void SimulatedMemory::Write(uint32_t address, const std::byte* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    const uint32_t a = address + static_cast<uint32_t>(i);
+  uint32_t a = address;
+  while (size > 0) {
+    const uint32_t offset = a % kPageBytes;
+    const size_t n = std::min<size_t>(size, kPageBytes - offset);
     auto [page, fresh] = pages_.try_emplace(a / kPageBytes);
     if (fresh) page->second.fill(std::byte{0xFF});
-    page->second[a % kPageBytes] = data[i];
+    std::copy_n(data, n, page->second.begin() + offset);
+    data += n;
+    size -= n;
+    a += static_cast<uint32_t>(n);
   }
 }
 
 Bytes SimulatedMemory::Read(uint32_t address, uint32_t size) const {
   Bytes out(size, std::byte{0xFF});
-  for (uint32_t i = 0; i < size; ++i) {
-    const uint32_t a = address + i;
+  uint32_t a = address;
+  for (uint32_t done = 0; done < size;) {
+    const uint32_t offset = a % kPageBytes;
+    const uint32_t n = std::min<uint32_t>(size - done, kPageBytes - offset);
     auto page = pages_.find(a / kPageBytes);
-    if (page != pages_.end()) out[i] = page->second[a % kPageBytes];
+    if (page != pages_.end()) {
+      std::copy_n(page->second.begin() + offset, n, out.begin() + done);
+    }
+    done += n;
+    a += n;
   }
   return out;
 }
