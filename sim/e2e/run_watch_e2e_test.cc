@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -301,6 +302,14 @@ void ExpectEachMcuLineOnce(const std::string& console, const std::string& image_
   int repeated = 0;
   for (const auto& [line, count] : shown) {
     if (count < 2) continue;
+    // An entry the supervisor could not detokenize is shown as its raw bytes,
+    // which match no line of the image's log: such a line says nothing of
+    // doubled printing.
+    if (std::any_of(line.begin(), line.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
+                                        static_cast<unsigned char>(c) >= 0x80; })) {
+      continue;
+    }
     ++repeated;
     // "<P>/MCU: <file:line> <h:mm:ss.mmm> MODULE text"
     const size_t time = line.find(' ', line.find_first_not_of(' ', line.find(' ', 7)));
