@@ -103,6 +103,11 @@ TEST_F(MetricsE2eTest, TheFirstTelemetryRunsAtomsArriveOnTheMetricsChannel) {
 // image is run less far ahead of the wall clock (15 minutes in 45 s), so that
 // it keeps up on a loaded machine.
 TEST_F(MetricsE2eTest, ThePressureSensorsUsageWindowArrivesOnTheMetricsChannel) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under the sanitizers the image, every sensor running, falls far behind a
+  // clock 20 times the wall clock's: the window did not come within 240 s.
+  GTEST_SKIP() << "the plain build runs this window; the sanitizer build is too slow for it";
+#endif
   ::setenv("VEK_SIM_SPEED", "20", 1);
   StartFirmware(VEK_MCU_FIRMWARE);
   StartDriver(VEK_LINK_DRIVER);
