@@ -4,6 +4,7 @@
 #include <json/json.h>
 
 #include <cmath>
+#include <exception>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -111,7 +112,14 @@ bool DisplayConfig::ParseTable(std::string_view text, Table* table, std::string*
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string parse_error;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &parse_error)) {
+  bool parsed_json = false;
+  try {
+    parsed_json = reader->parse(text.data(), text.data() + text.size(), &root, &parse_error);
+  } catch (const std::exception& e) {
+    // The reader throws past its nesting limit.
+    parse_error = e.what();
+  }
+  if (!parsed_json) {
     *error = "not JSON: " + parse_error;
     return false;
   }

@@ -122,6 +122,8 @@ TEST_F(DisplayConfigTest, BadTablesAreRefused) {
       {"{" + good_doze + ", " + good_normal + R"(, "transition_point_dbv": true})",
        "\"transition_point_dbv\" is not a whole number"},
       {"{" + good_doze + ", " + good_normal + tail + std::string(64 * 1024, ' '), "larger than"},
+      // Past the reader's nesting limit: refused, not thrown.
+      {"{\"doze\": " + std::string(2000, '[') + std::string(2000, ']') + "}", "not JSON"},
   };
   const std::string good = "{" + good_doze + ", " + good_normal + tail;
   for (const Case& c : cases) {

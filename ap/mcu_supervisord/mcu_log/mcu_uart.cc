@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "mcu_supervisord/log.h"
@@ -201,7 +202,14 @@ std::optional<std::string> McuUart::Take() {
 void McuUart::Dispatch(std::string text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
   std::string errors;
-  if (!reader_->parse(text.data(), text.data() + text.size(), &json_, &errors)) {
+  bool parsed = false;
+  try {
+    parsed = reader_->parse(text.data(), text.data() + text.size(), &json_, &errors);
+  } catch (const std::exception& e) {
+    // The reader throws past its nesting limit (a line of a thousand '[').
+    errors = e.what();
+  }
+  if (!parsed) {
     SUP_LOG(WARN, "Failed to parse: %s", text.c_str());
     SUP_LOG(WARN, "Reason: %s", errors.c_str());
     return;

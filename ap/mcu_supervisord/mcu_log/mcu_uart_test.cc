@@ -84,6 +84,13 @@ TEST(McuUart, Framing) {
   EXPECT_TRUE(capture.Contains("Type field missing.  Possibly corrupted: {\"msg\":\"x\"}"));
   EXPECT_EQ(log.names.size(), 3u);
 
+  // A line nested past the JSON reader's limit is refused like any bad line.
+  capture.Clear();
+  bytes = Frame(std::string(1500, '[') + std::string(1500, ']'));
+  uart.HandleBytes(bytes.data(), bytes.size());
+  EXPECT_TRUE(capture.Contains("Failed to parse: [[["));
+  EXPECT_EQ(log.names.size(), 3u);
+
   // A whole buffer without 0x03 is dropped; the next frame still comes.
   capture.Clear();
   const std::string flood(McuUart::kBufferSize, 'x');
