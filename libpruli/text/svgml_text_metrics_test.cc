@@ -132,7 +132,7 @@ TEST_F(ViewTextTest, EveryTextAttributeReachesTheStyleWords) {
   EXPECT_NE(low & (1u << 27), 0u);
 }
 
-// The specifications a text and a text area are laid out with.
+// The layout specifications (`textlayoutspec`) a text and a text area are laid out with.
 TEST_F(ViewTextTest, LayoutSpecificationsCarryTheElementsValues) {
   Parse(
       "<svg width='300' height='200'><g font-size='30' min-font-size='40'>"
