@@ -158,8 +158,12 @@ DecodedMessageInfo DecodePackedMetadata(std::string_view text) {
 DecodedMessageInfo DecodeLogEntryMessageInfo(const pw::tokenizer::Detokenizer* detokenizer,
                                              std::string_view bytes) {
   if (detokenizer == nullptr) return internal::DecodePackedMetadata(bytes);
+  // A message is a binary token or prefixed-Base64 text; a binary token whose
+  // first byte is the prefix ('$', one token in 256) is read as a token when
+  // the text holds no Base64 message of a known token.
   if (!bytes.empty() && bytes.front() == pw::tokenizer::kBase64Prefix) {
-    return internal::DecodePackedMetadata(detokenizer->DetokenizeText(bytes));
+    std::string text = detokenizer->DetokenizeText(bytes);
+    if (text != bytes) return internal::DecodePackedMetadata(text);
   }
   const std::optional<std::string> text = detokenizer->Detokenize(
       pw::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));

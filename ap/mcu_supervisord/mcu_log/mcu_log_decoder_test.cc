@@ -67,6 +67,22 @@ std::shared_ptr<pw::tokenizer::Detokenizer> Database() {
   return std::make_shared<pw::tokenizer::Detokenizer>(std::move(*detokenizer));
 }
 
+// Token 1 as above and token 0x0871A924, whose first byte is '$' (the
+// Base64 prefix): "■msg♦Local client init successfully■module♦OFLOC■file♦...".
+std::shared_ptr<pw::tokenizer::Detokenizer> DatabaseWithAPrefixToken() {
+  std::string database("TOKENS\0\0\x02\0\0\0\0\0\0\0", 16);
+  database += std::string("\x01\0\0\0\0\0\0\0", 8);
+  database += std::string("\x24\xA9\x71\x08\0\0\0\0", 8);
+  database += std::string(kMsg) + "Hello" + kModule + "NET" + kFile + "src/net/link.cc";
+  database.push_back('\0');
+  database += std::string(kMsg) + "Local client init successfully" + kModule + "OFLOC" + kFile +
+              "src/location/offload_location_service.cc";
+  database.push_back('\0');
+  auto detokenizer = pw::tokenizer::Detokenizer::FromBinary(Span(database));
+  EXPECT_TRUE(detokenizer.ok());
+  return std::make_shared<pw::tokenizer::Detokenizer>(std::move(*detokenizer));
+}
+
 std::string Padded(const std::string& location) {
   return location + std::string(32 - location.size(), ' ');
 }
@@ -165,6 +181,29 @@ TEST(McuLogDecoder, TokenizedMessageSplitsIntoFileModuleAndMessage) {
   EXPECT_EQ(capture.Entries()[0].priority, ANDROID_LOG_ERROR);
   EXPECT_EQ(capture.Entries()[0].text, Padded("") + " 0:00:00.000 " + packed);
   EXPECT_EQ(capture.Entries()[1].text, Padded("") + " 0:00:00.000 NET text");
+}
+
+// A binary token may begin with the Base64 prefix '$'; it is still a token.
+// A Base64 message of a known token is detokenized as before, and one of an
+// unknown token is shown as it came.
+TEST(McuLogDecoder, ATokenBeginningWithTheBase64PrefixIsStillAToken) {
+  ScopedCapture capture;
+  McuLogDecoderAndLogger decoder("MCU", DatabaseWithAPrefixToken());
+  const struct {
+    std::string message;
+    std::string shown;
+  } cases[] = {
+      {std::string("\x24\xA9\x71\x08", 4),
+       Padded("offload_location_service.cc:7") + " 0:00:00.000 OFLOC Local client init successfully"},
+      {"$AQAAAA==", Padded("link.cc:7") + " 0:00:00.000 NET Hello"},
+      {"$BQAAAA==", Padded("") + " 0:00:00.000 $BQAAAA=="},
+  };
+  for (const auto& c : cases) {
+    capture.Clear();
+    decoder.DecodeAndPrintLogEntry(Span(Entry(c.message, 7)), false);
+    ASSERT_EQ(capture.Entries().size(), 1u) << c.shown;
+    EXPECT_EQ(capture.Entries()[0].text, c.shown);
+  }
 }
 
 TEST(McuLogDecoder, PackedMetadata) {
