@@ -110,9 +110,10 @@ class McuSupervisordE2eTest : public SimulatedWatchTest {
     if (state_watcher_.joinable()) state_watcher_.join();
   }
   // The values "vendor.vek.state" took since the daemon started, once the
-  // last of them is "running" (bounded).
+  // last of them is "running" (bounded: a boot on a loaded machine, four
+  // watches at once beside the unit tests, has taken over 30 s).
   std::vector<std::string> StatesUntilRunning() {
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 2400; ++i) {
       {
         std::lock_guard lock(states_mutex_);
         if (!states_.empty() && states_.back() == "running") break;
@@ -406,7 +407,7 @@ TEST_F(McuSupervisordE2eTest, TheWatchdogDeclaresAStoppedFirmwareDeadAndTheWatch
   ASSERT_NO_FATAL_FAILURE(StartSupervisor());
   EXPECT_THAT(StatesUntilRunning(), ::testing::ElementsAre("booting", "running"));
   EXPECT_EQ(Count("MCU boot actions completed"), 2u);
-  for (int i = 0; i < 600 && Count("I/MCU: banner.cc:") <= banners; ++i) {
+  for (int i = 0; i < 1200 && Count("I/MCU: banner.cc:") <= banners; ++i) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_GT(Count("I/MCU: banner.cc:"), banners) << "the restarted firmware logged nothing";
