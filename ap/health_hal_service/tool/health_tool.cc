@@ -73,6 +73,13 @@ void Print(const char* format, Args... args) {
   std::fflush(stdout);
 }
 
+std::string ExceptionName(int32_t code);
+
+// "EX_ILLEGAL_ARGUMENT (-3)": the name with its number.
+std::string ExceptionText(int32_t code) {
+  return ExceptionName(code) + " (" + std::to_string(code) + ")";
+}
+
 std::string ExceptionName(int32_t code) {
   switch (code) {
     case EX_SECURITY: return "EX_SECURITY";
@@ -85,7 +92,7 @@ std::string ExceptionName(int32_t code) {
     case EX_SERVICE_SPECIFIC: return "EX_SERVICE_SPECIFIC";
     case EX_PARCELABLE: return "EX_PARCELABLE";
     case EX_TRANSACTION_FAILED: return "EX_TRANSACTION_FAILED";
-    default: return "exception " + std::to_string(code);
+    default: return "exception";
   }
 }
 
@@ -375,7 +382,7 @@ int main(int argc, char** argv) {
     if (!status.isOk()) {
       std::fprintf(stderr, "health_tool: %s%s%s refused: %s\n", c.name.c_str(),
                    c.metric ? " " : "", c.metric ? MetricName(*c.metric).c_str() : "",
-                   ExceptionName(status.getExceptionCode()).c_str());
+                   ExceptionText(status.getExceptionCode()).c_str());
       return 1;
     }
     if (c.name != "capabilities" && c.name != "wait") {
