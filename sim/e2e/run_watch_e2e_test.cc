@@ -127,33 +127,12 @@ class RunWatchTest : public SimulatedWatchTest {
     SimulatedWatchTest::TearDown();
   }
 
-  // sim/run-watch.sh with this build's programs, in a process group of its
-  // own; its console (standard output and error) in log_.
+  // sim/run-watch.sh with this build's programs; its console in log_.
   void StartWatch() {
-    watch_ = ::fork();
-    if (watch_ == 0) {
-      ::setpgid(0, 0);
-      std::FILE* out = std::freopen(log_.c_str(), "a", stdout);
-      if (out != nullptr) ::dup2(::fileno(stdout), STDERR_FILENO);
-      std::FILE* in = std::freopen("/dev/null", "r", stdin);
-      (void)in;
-      ::unsetenv("VEK_SIM_ROOT");
-      ::execl("/bin/bash", "bash", VEK_RUN_WATCH, "--no-build", "--build-dir", VEK_BUILD_DIR,
-              "--root", root_.c_str(), static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
-    ASSERT_GT(watch_, 0);
+    watch_ = std::make_unique<RunWatchScript>(VEK_RUN_WATCH, VEK_BUILD_DIR, root_.string(), log_);
+    ASSERT_TRUE(watch_->started());
   }
-  // TERM first: the script stops what it started; then the whole group.
-  void StopWatch() {
-    if (watch_ <= 0) return;
-    ::kill(watch_, SIGTERM);
-    int status = 0;
-    WaitUntil([&] { return ::waitpid(watch_, &status, WNOHANG) == watch_; }, 20s);
-    ::kill(-watch_, SIGKILL);
-    ::waitpid(watch_, &status, 0);
-    watch_ = -1;
-  }
+  void StopWatch() { watch_.reset(); }
 
   std::string State() {
     return ReadFile(pathroot::Resolve("/dev/__properties__/vendor.vek.state"));
@@ -268,7 +247,7 @@ class RunWatchTest : public SimulatedWatchTest {
     return Tail(out);
   }
 
-  pid_t watch_ = -1;
+  std::unique_ptr<RunWatchScript> watch_;
 };
 
 // Each MCU log entry reaches the console once: no line of the image's own
