@@ -427,4 +427,30 @@ class SimulatedWatchTest : public ::testing::Test {
   std::unique_ptr<Process> driver_;
 };
 
+// A test of the watch as sim/run-watch.sh (`script`, with the programs of
+// the build `build_dir`) starts it under the test's root; its console in
+// the processes' log, the watch stopped at the end of the test.
+class RunWatchScriptTest : public SimulatedWatchTest {
+ protected:
+  void TearDown() override {
+    StopWatch();
+    SimulatedWatchTest::TearDown();
+  }
+  void StartWatch(const char* script, const char* build_dir) {
+    watch_ = std::make_unique<RunWatchScript>(script, build_dir, root_.string(), log_);
+    ASSERT_TRUE(watch_->started());
+  }
+  void StopWatch() { watch_.reset(); }
+  // Every line every program printed (the console filter's record).
+  std::string WatchLog() const {
+    std::ifstream in(pathroot::Resolve("/run/watch.log"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::unique_ptr<RunWatchScript> watch_;
+};
+
 }  // namespace vek::e2e

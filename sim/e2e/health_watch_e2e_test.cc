@@ -102,21 +102,10 @@ std::vector<Delivery> Batches(const std::vector<Delivery>& deliveries) {
   return batches;
 }
 
-class HealthWatchTest : public SimulatedWatchTest {
+class HealthWatchTest : public RunWatchScriptTest {
  protected:
-  void TearDown() override {
-    StopWatch();
-    SimulatedWatchTest::TearDown();
-  }
+  void StartWatch() { RunWatchScriptTest::StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR); }
 
-  // sim/run-watch.sh with this build's programs; its console in log_.
-  void StartWatch() {
-    watch_ = std::make_unique<RunWatchScript>(VEK_RUN_WATCH, VEK_BUILD_DIR, root_.string(), log_);
-    ASSERT_TRUE(watch_->started());
-  }
-  void StopWatch() { watch_.reset(); }
-
-  std::string WatchLog() { return ReadFile(pathroot::Resolve("/run/watch.log")); }
   std::string HealthLines() {
     std::istringstream in(WatchLog());
     std::string out;
@@ -135,7 +124,6 @@ class HealthWatchTest : public SimulatedWatchTest {
     return Parse(status, output);
   }
 
-  std::unique_ptr<RunWatchScript> watch_;
 };
 
 TEST_F(HealthWatchTest, HeartRateIsOfferedAndArrivesAtTheLatencyAskedUntilStopped) {

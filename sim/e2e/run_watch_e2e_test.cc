@@ -120,19 +120,9 @@ class LocationListener : public RecordingListener {
   Stamps locations;
 };
 
-class RunWatchTest : public SimulatedWatchTest {
+class RunWatchTest : public RunWatchScriptTest {
  protected:
-  void TearDown() override {
-    StopWatch();
-    SimulatedWatchTest::TearDown();
-  }
-
-  // sim/run-watch.sh with this build's programs; its console in log_.
-  void StartWatch() {
-    watch_ = std::make_unique<RunWatchScript>(VEK_RUN_WATCH, VEK_BUILD_DIR, root_.string(), log_);
-    ASSERT_TRUE(watch_->started());
-  }
-  void StopWatch() { watch_.reset(); }
+  void StartWatch() { RunWatchScriptTest::StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR); }
 
   std::string State() {
     return ReadFile(pathroot::Resolve("/dev/__properties__/vendor.vek.state"));
@@ -143,8 +133,6 @@ class RunWatchTest : public SimulatedWatchTest {
     if (!WaitUntil([&] { return State() == state; }, limit, 20ms)) return std::nullopt;
     return Clock::now();
   }
-  // Every line every program printed (the console filter's record).
-  std::string WatchLog() { return ReadFile(pathroot::Resolve("/run/watch.log")); }
   // Waits until the watch's log holds `text` after `from`, until `deadline`.
   bool WaitForLog(const std::string& text, size_t from, Clock::time_point deadline) {
     const auto limit =
@@ -247,7 +235,6 @@ class RunWatchTest : public SimulatedWatchTest {
     return Tail(out);
   }
 
-  std::unique_ptr<RunWatchScript> watch_;
 };
 
 // Each MCU log entry reaches the console once: no line of the image's own
