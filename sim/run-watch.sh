@@ -75,7 +75,7 @@ if [ "$build" = 1 ]; then
     vek_stats_service vek_health_service mcu_supervisord mcu_supervisord_service mcu_uart_sim_bridge \
     mcu_boot_chain bt_controller_simd bt_hal_service \
     bt_hci_tool display_offload_service vek_chre_daemon health_hal_service dsp_simulator \
-    vek_sensors_hal display_offload_tool
+    vek_sensors_hal display_offload_tool health_tool
 fi
 
 mkdir -p "$root"

@@ -107,6 +107,49 @@ class Process {
   pid_t pid_ = -1;
 };
 
+// sim/run-watch.sh (`script`) with the programs of the build `build_dir`
+// under `root`, in a process group of its own, its console (standard output
+// and error) appended to `log`; stopped when dropped.
+class RunWatchScript {
+ public:
+  RunWatchScript(const char* script, const char* build_dir, const std::string& root,
+                 const std::string& log) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      std::FILE* out = std::freopen(log.c_str(), "a", stdout);
+      if (out != nullptr) ::dup2(::fileno(stdout), STDERR_FILENO);
+      std::FILE* in = std::freopen("/dev/null", "r", stdin);
+      (void)in;
+      ::unsetenv("VEK_SIM_ROOT");
+      ::execl("/bin/bash", "bash", script, "--no-build", "--build-dir", build_dir, "--root",
+              root.c_str(), static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+  }
+  ~RunWatchScript() { Stop(); }
+  RunWatchScript(const RunWatchScript&) = delete;
+  RunWatchScript& operator=(const RunWatchScript&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // TERM first: the script stops what it started (for at most 20 s); then
+  // the whole group.
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 400 && ::waitpid(pid_, &status, WNOHANG) != pid_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 // A program whose standard input and output are pipes (the image's debug
 // UART: what is typed on its receive line, what it sends); killed when
 // dropped.
@@ -382,6 +425,32 @@ class SimulatedWatchTest : public ::testing::Test {
   std::unique_ptr<pathroot::ScopedRoot> scoped_root_;
   std::unique_ptr<Process> firmware_;
   std::unique_ptr<Process> driver_;
+};
+
+// A test of the watch as sim/run-watch.sh (`script`, with the programs of
+// the build `build_dir`) starts it under the test's root; its console in
+// the processes' log, the watch stopped at the end of the test.
+class RunWatchScriptTest : public SimulatedWatchTest {
+ protected:
+  void TearDown() override {
+    StopWatch();
+    SimulatedWatchTest::TearDown();
+  }
+  void StartWatch(const char* script, const char* build_dir) {
+    watch_ = std::make_unique<RunWatchScript>(script, build_dir, root_.string(), log_);
+    ASSERT_TRUE(watch_->started());
+  }
+  void StopWatch() { watch_.reset(); }
+  // Every line every program printed (the console filter's record).
+  std::string WatchLog() const {
+    std::ifstream in(pathroot::Resolve("/run/watch.log"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::unique_ptr<RunWatchScript> watch_;
 };
 
 }  // namespace vek::e2e

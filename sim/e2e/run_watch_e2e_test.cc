@@ -120,40 +120,9 @@ class LocationListener : public RecordingListener {
   Stamps locations;
 };
 
-class RunWatchTest : public SimulatedWatchTest {
+class RunWatchTest : public RunWatchScriptTest {
  protected:
-  void TearDown() override {
-    StopWatch();
-    SimulatedWatchTest::TearDown();
-  }
-
-  // sim/run-watch.sh with this build's programs, in a process group of its
-  // own; its console (standard output and error) in log_.
-  void StartWatch() {
-    watch_ = ::fork();
-    if (watch_ == 0) {
-      ::setpgid(0, 0);
-      std::FILE* out = std::freopen(log_.c_str(), "a", stdout);
-      if (out != nullptr) ::dup2(::fileno(stdout), STDERR_FILENO);
-      std::FILE* in = std::freopen("/dev/null", "r", stdin);
-      (void)in;
-      ::unsetenv("VEK_SIM_ROOT");
-      ::execl("/bin/bash", "bash", VEK_RUN_WATCH, "--no-build", "--build-dir", VEK_BUILD_DIR,
-              "--root", root_.c_str(), static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
-    ASSERT_GT(watch_, 0);
-  }
-  // TERM first: the script stops what it started; then the whole group.
-  void StopWatch() {
-    if (watch_ <= 0) return;
-    ::kill(watch_, SIGTERM);
-    int status = 0;
-    WaitUntil([&] { return ::waitpid(watch_, &status, WNOHANG) == watch_; }, 20s);
-    ::kill(-watch_, SIGKILL);
-    ::waitpid(watch_, &status, 0);
-    watch_ = -1;
-  }
+  void StartWatch() { RunWatchScriptTest::StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR); }
 
   std::string State() {
     return ReadFile(pathroot::Resolve("/dev/__properties__/vendor.vek.state"));
@@ -164,8 +133,6 @@ class RunWatchTest : public SimulatedWatchTest {
     if (!WaitUntil([&] { return State() == state; }, limit, 20ms)) return std::nullopt;
     return Clock::now();
   }
-  // Every line every program printed (the console filter's record).
-  std::string WatchLog() { return ReadFile(pathroot::Resolve("/run/watch.log")); }
   // Waits until the watch's log holds `text` after `from`, until `deadline`.
   bool WaitForLog(const std::string& text, size_t from, Clock::time_point deadline) {
     const auto limit =
@@ -268,7 +235,6 @@ class RunWatchTest : public SimulatedWatchTest {
     return Tail(out);
   }
 
-  pid_t watch_ = -1;
 };
 
 // Each MCU log entry reaches the console once: no line of the image's own

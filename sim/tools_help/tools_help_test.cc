@@ -103,6 +103,7 @@ TEST(ToolsHelpTest, EachToolAnswersHelpWithoutReachingTheWatch) {
       {VEK_DISPLAY_OFFLOAD_TOOL, "diag", "--help"},
       {VEK_BT_HCI_TOOL, "--help"},
       {VEK_SENSORS_HAL, "--help"},
+      {VEK_HEALTH_TOOL, "--help"},
       {"python3", VEK_MCU_SHELL, "--help"},
   };
   for (const std::vector<std::string>& tool : tools) {

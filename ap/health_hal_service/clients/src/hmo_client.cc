@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "pathroot/pathroot.h"
@@ -59,6 +60,10 @@ bool WriteMessage(const std::string& path, const google::protobuf::MessageLite& 
 }
 
 }  // namespace
+
+uint32_t LatencyToBatchingPeriodS(int32_t max_report_latency_ms) {
+  return max_report_latency_ms <= 0 ? 0u : static_cast<uint32_t>(max_report_latency_ms / 1000);
+}
 
 HmoClient::HmoClient(std::string name, hmo::msg::CanonicalType canonical_type,
                      std::vector<hmo::msg::DataTypeDerivation> derivations,
@@ -172,7 +177,7 @@ bool HmoClient::UpdateTracking(hmo::msg::TrackingCommand command,
     case hmo::msg::TRACKING_COMMAND_RESUME:
       tracking->set_exercise_type(static_cast<hmo::msg::ExerciseType>(config.hal_exercise_type));
       tracking->set_flag(config.gps_enabled);
-      tracking->set_batching_period_s(static_cast<uint32_t>(config.max_report_latency_ms));
+      tracking->set_batching_period_s(LatencyToBatchingPeriodS(config.max_report_latency_ms));
       break;
     case hmo::msg::TRACKING_COMMAND_STOP:
       tracking->set_exercise_type(hmo::msg::EXERCISE_TYPE_NONE);
@@ -373,7 +378,10 @@ std::optional<hmo::msg::AddGoal> HmoClient::BuildAddGoal(const GoalConfig& goal)
   message.set_value(threshold.value);
   message.set_goal_id(static_cast<uint32_t>(threshold.id));
   message.set_initial_delay_s(static_cast<uint32_t>(threshold.repeat_count));
-  message.set_debounce_s(static_cast<uint32_t>(threshold.period_ms));
+  // The nanoapp debounces in whole seconds: no longer than the period asked.
+  message.set_debounce_s(
+      threshold.period_ms <= 0 ? 0u : static_cast<uint32_t>(std::min<int64_t>(
+                                          threshold.period_ms / 1000, UINT32_MAX)));
   return message;
 }
 

@@ -34,7 +34,7 @@ TEST_F(HmoRequestsTest, StopWithASegmentListsEachPlainThenItsSegmentDerivation) 
   EXPECT_EQ(Derivations(start), std::vector<int>{21});
   EXPECT_EQ(start.tracking_config().exercise_type(), 2);
   EXPECT_TRUE(start.tracking_config().flag());
-  EXPECT_EQ(start.tracking_config().batching_period_s(), 1000u);
+  EXPECT_EQ(start.tracking_config().batching_period_s(), 1u);  // 1000 ms: 1 s
   EXPECT_EQ(start.start_timestamp_ms(), 5000);
   EXPECT_TRUE(start.has_segment_number());
 
@@ -55,7 +55,7 @@ TEST_F(HmoRequestsTest, GoalsNeedAnAggregationForTheSegmentIdAndAKnownComparison
   auto client = MakeClient(hmo::msg::CANONICAL_TYPE_DISTANCE);
   ConnectClient(*client);
   Skip(1);
-  GoalConfig goal{T::kDistanceWorkout, 0, false, {GoalThreshold{{}, -1, 500.0f, 2, 3}}};
+  GoalConfig goal{T::kDistanceWorkout, 0, false, {GoalThreshold{{}, -1, 500.0f, 2, 3999}}};
   EXPECT_FALSE(client->AddGoal(goal));
   EXPECT_TRUE(client->goals().empty());
   goal.is_segment_goal = true;
@@ -68,7 +68,7 @@ TEST_F(HmoRequestsTest, GoalsNeedAnAggregationForTheSegmentIdAndAKnownComparison
   EXPECT_FLOAT_EQ(add.value(), 500.0f);
   EXPECT_EQ(static_cast<int32_t>(add.goal_id()), -1);
   EXPECT_EQ(add.initial_delay_s(), 2u);
-  EXPECT_EQ(add.debounce_s(), 3u);
+  EXPECT_EQ(add.debounce_s(), 3u);  // 3999 ms: whole seconds, no longer than asked
   EXPECT_FALSE(add.has_reserved_id());
   EXPECT_FALSE(add.has_payload());
   EXPECT_EQ(client->goals().count(-1), 1u);

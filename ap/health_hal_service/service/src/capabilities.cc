@@ -406,20 +406,40 @@ void CapabilityBuilder::OnNanoappMessage(uint64_t nanoapp_id, uint32_t message_t
 
 void CapabilityBuilder::OnCapabilityMessage(uint64_t nanoapp_id,
                                             const std::vector<uint8_t>& payload) {
-  std::lock_guard lock(mutex_);
-  if (done_) return;
-  hmo::msg::CanonicalTypeCapabilities message;
-  if (!message.ParseFromArray(payload.data(), static_cast<int>(payload.size()))) return;
-  int32_t canonical_type = static_cast<int32_t>(message.canonical_type());
-  std::vector<int32_t> exercise_types(message.exercise_types().begin(),
-                                      message.exercise_types().end());
-  if (!capabilities_.emplace(canonical_type, std::move(exercise_types)).second) return;
-  fallback_timer_->Cancel();
-  nanoapps_.push_back({canonical_type, nanoapp_id});
-  if (!collection_started_) {
-    collection_started_ = true;
-    collection_timer_->Start(kCollectionWindowNs);
+  BuildClientsCallback build_clients;
+  std::vector<HmoNanoappsCanonicalTypes> late;
+  {
+    std::lock_guard lock(mutex_);
+    hmo::msg::CanonicalTypeCapabilities message;
+    if (!message.ParseFromArray(payload.data(), static_cast<int>(payload.size()))) return;
+    int32_t canonical_type = static_cast<int32_t>(message.canonical_type());
+    std::vector<int32_t> exercise_types(message.exercise_types().begin(),
+                                        message.exercise_types().end());
+    auto [at, added] = capabilities_.emplace(canonical_type, exercise_types);
+    if (done_) {
+      // The nanoapps announce themselves again after every start of the
+      // context hub (a restarted MCU may run other nanoapps): the mapping
+      // follows what they announce now, and a metric not seen before gets
+      // its client at once.
+      if (!added && at->second == exercise_types) return;
+      at->second = std::move(exercise_types);
+      mapping_generated_ = false;
+      if (!added) return;
+      nanoapps_.push_back({canonical_type, nanoapp_id});
+      late.push_back(nanoapps_.back());
+      build_clients = build_clients_callback_;
+    } else {
+      if (!added) return;
+      fallback_timer_->Cancel();
+      nanoapps_.push_back({canonical_type, nanoapp_id});
+      if (!collection_started_) {
+        collection_started_ = true;
+        collection_timer_->Start(kCollectionWindowNs);
+      }
+      return;
+    }
   }
+  if (build_clients) build_clients(late);
 }
 
 void CapabilityBuilder::OnCollectionEnd() {
@@ -529,6 +549,9 @@ void CapabilityBuilder::CreateMultiSegmentMapping() {
 }
 
 void CapabilityBuilder::GenerateMetricsMapping() {
+  metrics_map_.clear();
+  exercise_data_types_.clear();
+  metrics_mapping_.clear();
   CreateHmoMetricsMap();
   static constexpr D kFromLegacy[] = {D::EXERCISE_ELEVATION_GAIN, D::EXERCISE_FLOORS,
                                       D::EXERCISE_SWIM_LAP_COUNT, D(65547), D(65548), D(65549)};

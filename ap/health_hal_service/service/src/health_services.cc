@@ -125,11 +125,7 @@ bool HealthServices::Initialize(std::function<void()> registration,
   death_recipient_ =
       ndk::ScopedAIBinder_DeathRecipient(AIBinder_DeathRecipient_new(&HealthServices::OnListenerDied));
   std::string text = "Capabilities ";
-  if (manager_ != nullptr) {
-    supported_data_types_ =
-        MapSensorDataTypeToHalDataTypeVector(manager_->BuildSupportedDataTypesForDevice());
-    for (hs::DataType type : supported_data_types_) text += GetDataTypeName(type) + " ";
-  }
+  for (hs::DataType type : SupportedDataTypes()) text += GetDataTypeName(type) + " ";
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s", text.c_str());
   return manager_ != nullptr;
 }
@@ -203,15 +199,23 @@ void HealthServices::HandleListenerDeath() {
 
 // ---- queries ----
 
+// Asked of the clients each time: the health-metrics-offload clients come
+// when the MCU's nanoapps announce themselves, which may be long after the
+// service started (or after the MCU restarted with other nanoapps).
+std::vector<hs::DataType> HealthServices::SupportedDataTypes() {
+  if (manager_ == nullptr) return {};
+  return MapSensorDataTypeToHalDataTypeVector(manager_->BuildSupportedDataTypesForDevice());
+}
+
 ndk::ScopedAStatus HealthServices::getSupportedMetrics(std::vector<hs::DataType>* result) {
-  *result = supported_data_types_;
+  *result = SupportedDataTypes();
   return ndk::ScopedAStatus::ok();
 }
 
 ndk::ScopedAStatus HealthServices::getAutoStartCapabilities(hs::AutoStartCapabilities* result) {
   result->capabilities.clear();
   bool offered = false;
-  for (hs::DataType type : supported_data_types_) {
+  for (hs::DataType type : SupportedDataTypes()) {
     offered = offered || type == hs::DataType::AUTO_START_DETECTION;
   }
   if (!offered) return ndk::ScopedAStatus::ok();
@@ -594,7 +598,7 @@ ndk::ScopedAStatus HealthServices::startAutomaticExerciseDetection(
             " Latency: " + std::to_string(config.latencyMs) + " ms]";
   }
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s", text.c_str());
-  if (!Supports(supported_data_types_, hs::DataType::AUTO_START_DETECTION)) {
+  if (!Supports(SupportedDataTypes(), hs::DataType::AUTO_START_DETECTION)) {
     LogFailedRequest(__func__, 638, "unsupported", kErrorArguments, kRequestStartAutoDetection);
     return Exception(EX_UNSUPPORTED_OPERATION);
   }
@@ -613,7 +617,7 @@ ndk::ScopedAStatus HealthServices::startAutomaticExerciseDetection(
 
 ndk::ScopedAStatus HealthServices::stopAutomaticExerciseDetection(
     const std::vector<hs::ExerciseType>& types) {
-  if (!Supports(supported_data_types_, hs::DataType::AUTO_START_DETECTION)) {
+  if (!Supports(SupportedDataTypes(), hs::DataType::AUTO_START_DETECTION)) {
     LogFailedRequest(__func__, 670, "unsupported", kErrorArguments, kRequestStopAutoDetection);
     return Exception(EX_UNSUPPORTED_OPERATION);
   }

@@ -401,6 +401,9 @@ std::optional<SensorClientConfig> BuildSensorClientConfig(
     const std::vector<hs::DataTypeOffset>& offsets) {
   std::optional<int32_t> mode = MapExerciseTypeToWorkoutMode(tracking.exerciseType);
   if (!mode) return std::nullopt;
+  // The nanoapps batch for a whole number of seconds from 0 (streaming): a
+  // negative latency has no such period.
+  if (tracking.maxReportLatencyMs < 0) return std::nullopt;
   std::optional<std::vector<SensorDataOffset>> built = BuildOffsets(types, offsets);
   if (!built) return std::nullopt;
   SensorClientConfig config;

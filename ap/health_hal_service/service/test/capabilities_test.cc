@@ -55,12 +55,33 @@ TEST_F(BuilderFixture, TheWindowClosesTwoSecondsAfterTheFirstAnnouncement) {
   builder.OnNanoappMessage(0xC3, 4, {0xFF});                  // does not parse
   EXPECT_TRUE(builder.GetMetricsMapping().empty());
   timers.Advance(1000000000);  // 2.5 s after the first
-  builder.OnNanoappMessage(0xD4, 4, Announcement(105, {2}));
   EXPECT_EQ(bindings, 1);
   EXPECT_EQ(built, (std::vector<CapabilityBuilder::HmoNanoappsCanonicalTypes>{{102, 0xA1},
                                                                                {103, 0xB2}}));
+  // Later (a restarted hub): known metrics change nothing, a new one gets
+  // its client at once and no second registration.
+  built.clear();
+  builder.OnNanoappMessage(0xA1, 4, Announcement(102, {1, 2}));
+  EXPECT_TRUE(built.empty());
+  builder.OnNanoappMessage(0xD4, 4, Announcement(105, {2}));
+  EXPECT_EQ(built, (std::vector<CapabilityBuilder::HmoNanoappsCanonicalTypes>{{105, 0xD4}}));
   timers.Advance(40000000000);  // the fallback was cancelled
   EXPECT_EQ(bindings, 1);
+}
+
+TEST_F(BuilderFixture, AChangedExerciseListChangesTheMapping) {
+  builder.OnNanoappMessage(0xA1, 4, Announcement(102, {2}));
+  timers.Advance(2000000000);
+  auto heart_rate_while_biking = [&] {
+    std::vector<hs::MetricsMapping> mapping = builder.GetMetricsMapping();
+    const std::vector<D>* biking = EntryOf(mapping, E::BIKING);
+    return biking != nullptr && Holds(*biking, D::HEART_RATE_BPM);
+  };
+  ASSERT_NE(EntryOf(builder.GetMetricsMapping(), E::RUNNING), nullptr);
+  EXPECT_FALSE(heart_rate_while_biking());
+  builder.OnNanoappMessage(0xA1, 4, Announcement(102, {2, 4}));
+  EXPECT_TRUE(heart_rate_while_biking());
+  EXPECT_EQ(built.size(), 1u);  // the client was built once
 }
 
 TEST_F(BuilderFixture, HeartRateMapping) {
@@ -102,6 +123,17 @@ TEST(CapabilityBuilderFallback, NoAnnouncementRegistersAfterThirtySeconds) {
   EXPECT_EQ(bindings, 1);
   EXPECT_FALSE(builder.done());
   EXPECT_TRUE(builder.GetMetricsMapping().empty());
+  // The MCU comes up later: its nanoapps' clients are built then.
+  std::vector<CapabilityBuilder::HmoNanoappsCanonicalTypes> built;
+  builder.SetBuildClientsCallback([&](auto nanoapps) {
+    built.assign(nanoapps.begin(), nanoapps.end());
+    return true;
+  });
+  builder.OnNanoappMessage(0xA1, 4, Announcement(102, {2}));
+  timers.Advance(2000000000);
+  EXPECT_TRUE(builder.done());
+  EXPECT_EQ(built, (std::vector<CapabilityBuilder::HmoNanoappsCanonicalTypes>{{102, 0xA1}}));
+  EXPECT_FALSE(builder.GetMetricsMapping().empty());
 }
 
 TEST(CapabilityFlagsTest, ByDeviceType) {

@@ -241,6 +241,18 @@ TEST_F(FlowsFixture, GoalEventsReachTheListenerEachOne) {
 
 // ---- tracking ----
 
+TEST_F(FlowsFixture, ANegativeLatencyIsRefusedAsAnIllegalArgumentAndNothingStarts) {
+  hs::TrackingConfig config;
+  config.exerciseType = hs::ExerciseType::RUNNING;
+  config.maxReportLatencyMs = -1000;
+  EXPECT_EQ(service->startTracking(config, {D::HEART_RATE_BPM}, {}, false).getExceptionCode(),
+            EX_ILLEGAL_ARGUMENT);
+  EXPECT_EQ(LastSite(), 708);
+  EXPECT_EQ(service->updateTrackingConfig(config, {D::HEART_RATE_BPM}).getExceptionCode(),
+            EX_ILLEGAL_ARGUMENT);
+  EXPECT_TRUE(manager->started.empty());
+}
+
 TEST_F(FlowsFixture, APrerequisiteIsTrackedButItsUpdatesAreHeldBack) {
   hs::TrackingConfig config;
   config.exerciseType = hs::ExerciseType::RUNNING;

@@ -79,6 +79,11 @@ TEST_F(ServiceFixture, QueriesAndSetters) {
   ASSERT_TRUE(service->getSupportedMetrics(&metrics).isOk());
   EXPECT_EQ(metrics, (std::vector<hs::DataType>{hs::DataType::HEART_RATE_BPM,
                                                 hs::DataType::AUTO_START_DETECTION}));
+  // Clients built later (the MCU's nanoapps announced themselves) are asked
+  // again: the answer follows them.
+  manager->supported.push_back(SensorDataType::kStepsPerMinute);
+  ASSERT_TRUE(service->getSupportedMetrics(&metrics).isOk());
+  EXPECT_EQ(metrics.size(), 3u);
   hs::AutoStartCapabilities auto_start;
   ASSERT_TRUE(service->getAutoStartCapabilities(&auto_start).isOk());
   EXPECT_EQ(auto_start.capabilities.size(), 6u);

@@ -105,6 +105,13 @@ TEST(SensorClientConfigs, TrackingOffsetsFollowTheirKind) {
       MetricOffsetOf(DataType::EXERCISE_STEP_COUNT, hs::MetricValue{})));
   EXPECT_FALSE(BuildSensorClientConfig(hs::TrackingConfig{static_cast<ExerciseType>(97)},
                                        {DataType::SPEED}, {}));
+  // The nanoapps batch for whole seconds from 0: a negative latency has no
+  // such period.
+  hs::TrackingConfig negative;
+  negative.maxReportLatencyMs = -1;
+  EXPECT_FALSE(BuildSensorClientConfig(negative, {DataType::SPEED}, {}));
+  negative.maxReportLatencyMs = 0;
+  EXPECT_TRUE(BuildSensorClientConfig(negative, {DataType::SPEED}, {}));
 }
 
 TEST(SensorClientConfigs, ExerciseTypeNumbers) {

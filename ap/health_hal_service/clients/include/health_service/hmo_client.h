@@ -43,6 +43,11 @@ enum class ChreHostTag : uint32_t {
 
 inline constexpr char kHsvqHalDataDirectory[] = "/data/vendor/hsvqhal/";
 
+// The nanoapp's batching period (whole seconds, 0 streams) for a maximum
+// report latency: no longer than asked, so below 1 s it streams. A negative
+// latency is refused before it gets here; it streams too.
+uint32_t LatencyToBatchingPeriodS(int32_t max_report_latency_ms);
+
 class HmoClient : public NanoappSensorClient {
  public:
   struct Options {

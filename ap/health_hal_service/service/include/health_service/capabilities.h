@@ -91,7 +91,10 @@ std::vector<hs::DataType> GetDataTypesForExerciseType(
 
 // Collects the nanoapps' capability announcements for 2 s after the first
 // one, then builds the nanoapp clients and registers the service; with no
-// announcement within 30 s it registers the service without clients.
+// announcement within 30 s it registers the service without clients (and
+// builds them when the nanoapps announce themselves later). Once built, an
+// announcement of a metric not seen before builds its client at once, and a
+// changed exercise list changes the mapping.
 // Announcements, timer actions and queries may come on different threads.
 class CapabilityBuilder {
  public:
@@ -119,7 +122,8 @@ class CapabilityBuilder {
                         const std::vector<uint8_t>& payload);
   void OnCapabilityMessage(uint64_t nanoapp_id, const std::vector<uint8_t>& payload);
 
-  // Empty until the clients were built; generated once on the first call after.
+  // Empty until the clients were built; generated on the first call after,
+  // and again after an announcement changed it.
   std::vector<hs::MetricsMapping> GetMetricsMapping();
 
   std::vector<HmoNanoappsCanonicalTypes> nanoapps() const;

@@ -136,6 +136,7 @@ class HealthServices : public hs::BnHealthServices, public SensorClientCallback 
   static constexpr uint64_t kFlushTimeoutNs = 5000000000u;
 
   std::shared_ptr<hs::IHealthServicesCallback> listener();
+  std::vector<hs::DataType> SupportedDataTypes();
   bool ServeNextFlushRequest();
   void StartNewSegmentFromAnotherThread();
   // Counts and reports the events that arrived across a segment transition.
@@ -162,7 +163,6 @@ class HealthServices : public hs::BnHealthServices, public SensorClientCallback 
   DataUpdateBatch batch_;
   ndk::ScopedAIBinder_DeathRecipient death_recipient_;
   std::unique_ptr<SensorClientsManager> manager_;
-  std::vector<hs::DataType> supported_data_types_;
   std::recursive_timed_mutex request_mutex_;
   GlobalLock global_lock_;
   FlushController flush_controller_{global_lock_};
