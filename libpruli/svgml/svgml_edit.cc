@@ -6,6 +6,7 @@
 
 #include "svgml/svgml.h"
 #include "svgml/svgml_buffer.h"
+#include "svgml/svgml_draw.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_inspector.h"
@@ -420,6 +421,7 @@ int remove_xml_elem_from_svgml_buffer(svgml* view, uint32_t handle) {
     link = next;
   }
   delete_xml_elem_handle(view, handle);
+  if (vacate_svgml_elems(view, offset, size) != 0) return SVGML_FAIL(kPruliInvalid);
   return delete_svgml_block(view, offset, parent, size);
 }
 

@@ -191,6 +191,29 @@ int set_svgelem_display_rect(svgelement* record, const svgml_rect* rect) {
   return 0;
 }
 
+int vacate_svgml_elems(svgml* view, uint32_t offset, uint32_t size) {
+  if (view == nullptr || view->record == nullptr) return Fail();
+  int16_t* vacated = view->record->vacated;
+  svgml_rect area = vacated[2] > 0 && vacated[3] > 0 ? svgml_rect{vacated[0], vacated[1], vacated[2], vacated[3]}
+                                                      : svgml_render::EmptyRect();
+  for (uint32_t at = offset; at < offset + size;) {
+    const svgelement* e = get_svgml_elem_pointer(view, at);
+    if (e == nullptr || e->own_size == 0) return Fail();
+    svgml_rect shown = DisplayRect(e);
+    if (!svgml_render::IsEmpty(shown) && shown.width > 0 && shown.height > 0) {
+      area = svgml_render::UniteRects(area, shown);
+    }
+    at += e->own_size;
+  }
+  if (!svgml_render::IsEmpty(area)) {
+    vacated[0] = area.x;
+    vacated[1] = area.y;
+    vacated[2] = area.width;
+    vacated[3] = area.height;
+  }
+  return 0;
+}
+
 int IS_PAINT_AREA_VALID(const svgml_rect* rect) {
   if (rect == nullptr || rect->width < 0 || rect->height < 0) return Fail();
   return svgml_render::IsEmpty(*rect) ? 0 : 1;
@@ -256,6 +279,17 @@ int get_svgml_partial_area(svgml* view, int* out_x, int* out_y, int* out_width, 
     const CanvasContext* whole = get_canvas_context_at(canvas, 0);
     for (svgml* v = bottom; v != nullptr; v = v->next) {
       if ((v->state_flags & SVGML_STATE_VISIBLE) == 0) continue;
+      // A view the event loop marked for a full redraw is tracked as a
+      // whole, so that every element's display rectangle is renewed.
+      if ((v->view_flags & SVGML_VIEW_FULL_REDRAW) != 0) {
+        v->view_flags &= ~static_cast<uint32_t>(SVGML_VIEW_FULL_REDRAW);
+        v->state_flags |= SVGML_STATE_SECTION_MOVED;
+      }
+      int16_t* vacated = v->record->vacated;
+      if (vacated[2] > 0 && vacated[3] > 0) {
+        area = svgml_render::UniteRects(area, svgml_rect{vacated[0], vacated[1], vacated[2], vacated[3]});
+      }
+      vacated[0] = vacated[1] = vacated[2] = vacated[3] = 0;
       mode->base_changed = svgml_render::EmptyRect();
       draw_one_svgml(v);
       if ((v->state_flags & SVGML_STATE_SECTION_MOVED) != 0) {
