@@ -134,6 +134,7 @@ int gfxengine::getRecordedFrameCount() { return 0; }
 int gfxengine::onDrawElementCompleted() { return 0; }
 void gfxengine::onSizeChanged() {}
 bool gfxengine::keepsFrames() const { return false; }
+bool gfxengine::holdsFrame() const { return false; }
 int gfxengine::limitFrame(const GfxRectI&) { return kPruliNotSupported; }
 
 gfxmath::~gfxmath() = default;

@@ -364,7 +364,9 @@ int GfxEngineSkia::setClip(const GfxRect&) {
 
 // The system surface is made anew after a new size or GPU context; the
 // frames drawn into it since stay in it.
-bool GfxEngineSkia::keepsFrames() const { return systemSurface_ != nullptr && framed_ == systemSurface_.get(); }
+bool GfxEngineSkia::keepsFrames() const { return true; }
+
+bool GfxEngineSkia::holdsFrame() const { return systemSurface_ != nullptr && framed_ == systemSurface_.get(); }
 
 int GfxEngineSkia::limitFrame(const GfxRectI& area) {
   // Only the surface the frame began with, before anything is drawn on it:

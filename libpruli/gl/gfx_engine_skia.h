@@ -132,6 +132,7 @@ class GfxEngineSkia : public gfxengine {
   int setMask(const Graphics::Asset& asset) override;
   int setClip(const GfxRect& rect) override;
   bool keepsFrames() const override;
+  bool holdsFrame() const override;
   int limitFrame(const GfxRectI& area) override;
   int getClip(GfxRect* rect, int flag) override;
   bool isClipped(const GfxRect& rect) override;

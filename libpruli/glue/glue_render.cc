@@ -186,12 +186,12 @@ int glueRender(gluecontext* ctx, int64_t time) {
   // With partial updates on an engine that keeps its last frame, only the
   // area that changed since then is drawn (and sent on); a frame without a
   // change draws and sends nothing.
-  if (PartialUpdates(ctx)) {
+  if (PartialUpdates(ctx) && gfx->keepsFrames()) {
     int x = 0, y = 0, w = 0, h = 0;
     bool known = glueGetPartialArea(ctx, &x, &y, &w, &h) == 0;
     // A new surface (the first frame, a new size, a new GPU context) holds
     // no earlier frame to keep.
-    bool kept = known && gfx->keepsFrames();
+    bool kept = known && gfx->holdsFrame();
     if (kept && (w <= 0 || h <= 0)) {
       stop_recording(PerformanceHookFrame);
       glueEndDraw(ctx);

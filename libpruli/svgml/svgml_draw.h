@@ -46,9 +46,6 @@ int update_svgml_text_href(svgml* view, uint32_t offset, int tracking);
 
 // Change tracking.
 int get_svgml_partial_area(svgml* view, int* out_x, int* out_y, int* out_width, int* out_height);
-// Keeps where the elements of [offset, offset + size) were last drawn, for
-// the next partial area: they are about to be removed.
-int vacate_svgml_elems(svgml* view, uint32_t offset, uint32_t size);
 int get_element_tracking(svgml* view, const svgelement* record);
 int get_svgelem_display_rect(const svgelement* record, svgml_rect* out_rect);
 int set_svgelem_display_rect(svgelement* record, const svgml_rect* rect);

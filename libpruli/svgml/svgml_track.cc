@@ -191,29 +191,6 @@ int set_svgelem_display_rect(svgelement* record, const svgml_rect* rect) {
   return 0;
 }
 
-int vacate_svgml_elems(svgml* view, uint32_t offset, uint32_t size) {
-  if (view == nullptr || view->record == nullptr) return Fail();
-  int16_t* vacated = view->record->vacated;
-  svgml_rect area = vacated[2] > 0 && vacated[3] > 0 ? svgml_rect{vacated[0], vacated[1], vacated[2], vacated[3]}
-                                                      : svgml_render::EmptyRect();
-  for (uint32_t at = offset; at < offset + size;) {
-    const svgelement* e = get_svgml_elem_pointer(view, at);
-    if (e == nullptr || e->own_size == 0) return Fail();
-    svgml_rect shown = DisplayRect(e);
-    if (!svgml_render::IsEmpty(shown) && shown.width > 0 && shown.height > 0) {
-      area = svgml_render::UniteRects(area, shown);
-    }
-    at += e->own_size;
-  }
-  if (!svgml_render::IsEmpty(area)) {
-    vacated[0] = area.x;
-    vacated[1] = area.y;
-    vacated[2] = area.width;
-    vacated[3] = area.height;
-  }
-  return 0;
-}
-
 int IS_PAINT_AREA_VALID(const svgml_rect* rect) {
   if (rect == nullptr || rect->width < 0 || rect->height < 0) return Fail();
   return svgml_render::IsEmpty(*rect) ? 0 : 1;
