@@ -205,7 +205,13 @@ int glueRender(gluecontext* ctx, int64_t time) {
       user.height = h;
     }
   }
+  ctx->frame_limited = user.partial;
+  ctx->frame_area[0] = user.x;
+  ctx->frame_area[1] = user.y;
+  ctx->frame_area[2] = user.width;
+  ctx->frame_area[3] = user.height;
   int result = gfx->render(Graphics::SystemSurfaceAsset(), renderCallback, &user);
+  ctx->frame_limited = 0;
   if (!Completed(result)) {
     stop_recording(PerformanceHookFrame);
     glueEndDraw(ctx);
@@ -295,6 +301,16 @@ int glueGetPartialArea(gluecontext* ctx, int* x, int* y, int* width, int* height
   *width = rw > 0 ? static_cast<int>(rw) : 0;
   *height = rh > 0 ? static_cast<int>(rh) : 0;
   return 0;
+}
+
+int glueGetFrameArea(gluecontext* ctx, int* x, int* y, int* width, int* height) {
+  if (!GLUE_CHECK(ctx) || ctx->frame_limited == 0) return 0;
+  if (ctx->viewport_width != 0 || ctx->viewport_height != 0) return 0;
+  if (x != nullptr) *x = ctx->frame_area[0];
+  if (y != nullptr) *y = ctx->frame_area[1];
+  if (width != nullptr) *width = ctx->frame_area[2];
+  if (height != nullptr) *height = ctx->frame_area[3];
+  return 1;
 }
 
 // Debug outline types.

@@ -674,6 +674,22 @@ void AddInspectorHighlight(Walk& w, uint32_t at, const svgelement* e) {
   add_inspector_highlight(w.view, rect, &matrix, static_cast<int>(sizeof(matrix)));
 }
 
+// Whether a frame limited to part of the window may pass the element over:
+// the tracking pass that found the part placed it (its display rectangle,
+// what it painted then, with no change since) wholly outside, and nothing
+// it is drawn into is an offscreen surface of its own.
+bool OutsideLimit(const Walk& w, const svgelement* e) {
+  if (!w.limited || !Has(e, SVGML_CLASS_PRESENTATION) || !Has(e, SVGML_CLASS_EVENTS)) return false;
+  if ((svgml_detail::Read8(e, kSvgmlChangeFlagsOffset) & (kPositionChanged | 0x20)) != 0) return false;
+  for (int i = 0; i < w.depth; ++i) {
+    if (w.stack[i].surface != 0) return false;
+  }
+  svgml_rect r{};
+  if (get_svgelem_display_rect(e, &r) != 0 || svgml_render::IsEmpty(r) || r.width <= 0 || r.height <= 0) return false;
+  const svgml_rect& a = w.limit;
+  return r.x + r.width <= a.x || a.x + a.width <= r.x || r.y + r.height <= a.y || a.y + a.height <= r.y;
+}
+
 int WalkElements(Walk& w, uint32_t first, uint32_t end) {
   uint32_t open = SVGML_NO_OFFSET;
   int result = 0;
@@ -771,7 +787,7 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
     if (result != 0) {
       // The tracking of the element ends below; the pass ends after it.
     } else if (!context) {
-      result = DrawElement(w, at, e);
+      if (!OutsideLimit(w, e)) result = DrawElement(w, at, e);
     } else if (n == kTypeImage) {
       shown = DrawImage(w, e);
     }
@@ -975,6 +991,12 @@ int draw_one_svgml_layer(svgml* view, int pass_layer, int* out_next_layer, uint3
   w.time = glueMonotonicTime(view->ctx);
   w.next_layer = kNoNextLayer;
   w.element_rect = svgml_render::EmptyRect();
+  int lx = 0, ly = 0, lw = 0, lh = 0;
+  if (w.mode == svgml_render::kModeDraw && glueGetFrameArea(view->ctx, &lx, &ly, &lw, &lh) == 1) {
+    w.limited = true;
+    w.limit = svgml_rect{static_cast<int16_t>(lx), static_cast<int16_t>(ly), static_cast<int16_t>(lw),
+                         static_cast<int16_t>(lh)};
+  }
   w.depth = 1;
   Ctx& base = w.stack[0];
   base = Ctx{};
