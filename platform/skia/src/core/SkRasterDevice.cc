@@ -689,7 +689,14 @@ cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
                                        cairo_image_surface_get_height(surface)))) {
     fArea.setEmpty();
   }
-  if (convert && !fArea.isEmpty()) {
+  if (convert && lazy) {
+    if (!cairoCurrent) {
+      cairo_surface_flush(surface);
+      external.readPixels(CairoPixmap(surface), 0, 0);
+      cairo_surface_mark_dirty(surface);
+      cairoCurrent = true;
+    }
+  } else if (convert && !fArea.isEmpty()) {
     cairo_surface_flush(surface);
     SkPixmap all = CairoPixmap(surface);
     SkPixmap part(all.info().makeWH(fArea.width(), fArea.height()), all.addr(fArea.fLeft, fArea.fTop),
@@ -702,7 +709,7 @@ cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
 
 void skstub::RasterBacking::end() {
   cairo_surface_flush(surface);
-  if (convert && !fArea.isEmpty()) {
+  if (convert && !lazy && !fArea.isEmpty()) {
     SkPixmap all = CairoPixmap(surface);
     SkPixmap part(all.info().makeWH(fArea.width(), fArea.height()), all.addr(fArea.fLeft, fArea.fTop),
                   all.rowBytes());
@@ -712,6 +719,16 @@ void skstub::RasterBacking::end() {
   }
   if (changed) changed(fArea);
   fArea.setEmpty();
+}
+
+const SkPixmap& skstub::RasterBacking::externalPixels() {
+  if (convert && lazy && cairoCurrent) {
+    cairo_surface_flush(surface);
+    CairoPixmap(surface).readPixels(external, 0, 0);
+    // The caller may write into them: they are the current copy now.
+    cairoCurrent = false;
+  }
+  return external;
 }
 
 SkDevice::~SkDevice() = default;
