@@ -36,6 +36,8 @@ PACKAGES=(
   zlib1g-dev libssl-dev
   # reference of the markup parser benchmark
   libexpat1-dev
+  # reference of the Lottie frame benchmark
+  librlottie-dev
   # graphics: the Skia stand-in draws with cairo (FreeType glyphs, libpng
   # PNG); GPU surfaces and their tests run on Mesa's software EGL/GL ES; the
   # text tests use a DejaVu font

@@ -524,8 +524,12 @@ TEST_F(EventLoopTest, TheDrawHookClearsRedrawRequestsAndRendersAnEmptyStack) {
   int x = -1, y = -1, w = 0, h = 0;
   EXPECT_EQ(get_partial_area_callback(ctx, &x, &y, &w, nullptr), kPruliInvalid);
   View("a.svgml");
+  // The new topmost view is drawn whole once.
   EXPECT_EQ(get_partial_area_callback(ctx, &x, &y, &w, &h), 0);
-  // Its one section has no size and paints nothing: no area to update.
+  EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{0, 0, 400, 400}));
+  // Then its one section, which has no size and paints nothing, leaves no
+  // area to update.
+  EXPECT_EQ(get_partial_area_callback(ctx, &x, &y, &w, &h), 0);
   EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{0, 0, 0, 0}));
 }
 

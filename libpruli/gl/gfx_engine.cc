@@ -133,6 +133,9 @@ int gfxengine::saveRecording(gfx_writer_func, void*) { return kPruliNotSupported
 int gfxengine::getRecordedFrameCount() { return 0; }
 int gfxengine::onDrawElementCompleted() { return 0; }
 void gfxengine::onSizeChanged() {}
+bool gfxengine::keepsFrames() const { return false; }
+bool gfxengine::holdsFrame() const { return false; }
+int gfxengine::limitFrame(const GfxRectI&) { return kPruliNotSupported; }
 
 gfxmath::~gfxmath() = default;
 gfxfontmanager::~gfxfontmanager() = default;

@@ -227,6 +227,16 @@ class gfxengine : public gfxbase {
                                             void* user) = 0;
   virtual int onDrawElementCompleted();
   virtual void onSizeChanged();
+  // Whether the system surface keeps each frame drawn into it, so that the
+  // next frame may redraw part of it (limitFrame); and whether it holds one
+  // now (not after a new size or context). False by default: each frame is
+  // drawn whole.
+  virtual bool keepsFrames() const;
+  virtual bool holdsFrame() const;
+  // Inside a render of the system surface, before anything is drawn:
+  // limits the frame to `area` (surface pixels, whatever the matrix);
+  // every pixel outside it stays as the last frame left it.
+  virtual int limitFrame(const GfxRectI& area);
 
   int getWidth() const { return width_; }
   int getHeight() const { return height_; }

@@ -315,6 +315,7 @@ int GfxEngineSkia::render(const Graphics::Asset& target, gfx_draw_func callback,
     if (picture) recorder_.pushFrame(std::move(picture), width_, height_);
   }
   canvas->restoreToCount(saveCount);
+  if (system) framed_ = surface.get();
   state_ = kIdle;
   if (saveDepth_ > 0) formatLog(0, "State count: %d, should be 0", saveDepth_);
   return result;
@@ -359,6 +360,24 @@ void GfxEngineSkia::onSizeChanged() {
 int GfxEngineSkia::setClip(const GfxRect&) {
   if (state_ == kIdle) return PRULI_REPORT(kPruliInvalid);
   return 0;
+}
+
+// The system surface is made anew after a new size or GPU context; the
+// frames drawn into it since stay in it.
+bool GfxEngineSkia::keepsFrames() const { return true; }
+
+bool GfxEngineSkia::holdsFrame() const { return systemSurface_ != nullptr && framed_ == systemSurface_.get(); }
+
+int GfxEngineSkia::limitFrame(const GfxRectI& area) {
+  // Only the surface the frame began with, before anything is drawn on it:
+  // its pixels stay from the frame before.
+  if (state_ != kRendering || depth_ != 1 || area.width < 0 || area.height < 0) return PRULI_REPORT(kPruliInvalid);
+  Graphics::SkiaRecordingCanvas& base = canvases_[0];
+  SkM44 matrix = base.getLocalToDevice();
+  int result = base.resetMatrix();
+  if (result == 0) result = base.clipIRect(SkIRect::MakeXYWH(area.x, area.y, area.width, area.height), SkClipOp::kIntersect);
+  int restored = base.setMatrix(matrix);
+  return result != 0 ? result : restored;
 }
 
 int GfxEngineSkia::getClip(GfxRect* rect, int) {

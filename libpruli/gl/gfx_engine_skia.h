@@ -131,6 +131,9 @@ class GfxEngineSkia : public gfxengine {
   int popSurface() override;
   int setMask(const Graphics::Asset& asset) override;
   int setClip(const GfxRect& rect) override;
+  bool keepsFrames() const override;
+  bool holdsFrame() const override;
+  int limitFrame(const GfxRectI& area) override;
   int getClip(GfxRect* rect, int flag) override;
   bool isClipped(const GfxRect& rect) override;
   int save() override;
@@ -178,6 +181,8 @@ class GfxEngineSkia : public gfxengine {
   GfxMathSkia math_;
   Graphics::DrawUtil draw_{this};
   sk_sp<SkSurface> systemSurface_;
+  // The system surface a frame was last drawn into.
+  const SkSurface* framed_ = nullptr;
   Graphics::SkiaRecordingCanvas canvases_[kCanvasStackSize];
   int depth_ = 0;
   AssetStorage<SkiaSlot<SkSurface>, kSurfaceSlots> surfaces_;

@@ -203,6 +203,10 @@ int glueBeginDraw(gluecontext* ctx);
 int glueEndDraw(gluecontext* ctx);
 int glueProcessKeyboardEvent(gluecontext* ctx);
 int glueGetPartialArea(gluecontext* ctx, int* x, int* y, int* width, int* height);
+// 1 while the frame being drawn is limited to the area given (window pixels,
+// which are the views' own when no viewport is set), else 0: the frame is
+// drawn whole.
+int glueGetFrameArea(gluecontext* ctx, int* x, int* y, int* width, int* height);
 
 // Sub-context slots. The gfx, math, canvas and graphics slots are set once:
 // a second non-null value is refused (22); null always clears.

@@ -133,6 +133,9 @@ struct gluecontext {
   uintptr_t pipe, pipe_test;
   uintptr_t incoming_message_buffer;
   int64_t redraw_posted_time;
+  // While a frame limited to part of the window is drawn: that part.
+  int32_t frame_area[4];
+  uint8_t frame_limited;
   int32_t redraw_request_count;
   int32_t test_offload_count;
   int32_t touch_event_handled;

@@ -31,6 +31,7 @@ struct RenderUser {
   gluecontext* ctx;
   int64_t time;
   int32_t x, y, width, height;
+  uint32_t partial;  // the frame is limited to (x, y, width, height)
   uint32_t checkerboard;
   uint32_t apply_view;
   uint8_t colour[4];
@@ -96,6 +97,12 @@ int DrawCheckerboard(gfxengine* gfx, const RenderUser& user) {
   return result != 0 ? result : ended;
 }
 
+// Whether frames are limited to the changed area: partial updates are on
+// and no half turn maps the area elsewhere.
+bool PartialUpdates(gluecontext* ctx) {
+  return glueIsEnabled(ctx, kFlagPartialUpdate) && !glueIsEnabled(ctx, kFlagRotate180);
+}
+
 void LogScreenshotDrawError() {
   glueWriteLogEntry(__FILE__, __LINE__, kPruliBusy, "Screenshot draw error", nullptr, nullptr);
 }
@@ -105,6 +112,10 @@ void LogScreenshotDrawError() {
 int renderCallback(gfxengine* gfx, void* user) {
   auto* record = static_cast<RenderUser*>(user);
   gluecontext* ctx = record->ctx;
+  if (record->partial != 0 &&
+      gfx->limitFrame(GfxRectI{record->x, record->y, record->width, record->height}) != 0) {
+    return PRULI_REPORT(kPruliInvalid);
+  }
   bool viewport = ApplyViewport(ctx, gfx);
   int result;
   if (glueIsEnabled(ctx, kFlagRotate180)) {
@@ -172,7 +183,35 @@ int glueRender(gluecontext* ctx, int64_t time) {
   RenderUser user{};
   user.ctx = ctx;
   user.time = time;
+  // With partial updates on an engine that keeps its last frame, only the
+  // area that changed since then is drawn (and sent on); a frame without a
+  // change draws and sends nothing.
+  if (PartialUpdates(ctx) && gfx->keepsFrames()) {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool known = glueGetPartialArea(ctx, &x, &y, &w, &h) == 0;
+    // A new surface (the first frame, a new size, a new GPU context) holds
+    // no earlier frame to keep.
+    bool kept = known && gfx->holdsFrame();
+    if (kept && (w <= 0 || h <= 0)) {
+      stop_recording(PerformanceHookFrame);
+      glueEndDraw(ctx);
+      return 0;
+    }
+    if (kept && (x > 0 || y > 0 || w < ctx->window_width || h < ctx->window_height)) {
+      user.partial = 1;
+      user.x = x;
+      user.y = y;
+      user.width = w;
+      user.height = h;
+    }
+  }
+  ctx->frame_limited = user.partial;
+  ctx->frame_area[0] = user.x;
+  ctx->frame_area[1] = user.y;
+  ctx->frame_area[2] = user.width;
+  ctx->frame_area[3] = user.height;
   int result = gfx->render(Graphics::SystemSurfaceAsset(), renderCallback, &user);
+  ctx->frame_limited = 0;
   if (!Completed(result)) {
     stop_recording(PerformanceHookFrame);
     glueEndDraw(ctx);
@@ -262,6 +301,16 @@ int glueGetPartialArea(gluecontext* ctx, int* x, int* y, int* width, int* height
   *width = rw > 0 ? static_cast<int>(rw) : 0;
   *height = rh > 0 ? static_cast<int>(rh) : 0;
   return 0;
+}
+
+int glueGetFrameArea(gluecontext* ctx, int* x, int* y, int* width, int* height) {
+  if (!GLUE_CHECK(ctx) || ctx->frame_limited == 0) return 0;
+  if (ctx->viewport_width != 0 || ctx->viewport_height != 0) return 0;
+  if (x != nullptr) *x = ctx->frame_area[0];
+  if (y != nullptr) *y = ctx->frame_area[1];
+  if (width != nullptr) *width = ctx->frame_area[2];
+  if (height != nullptr) *height = ctx->frame_area[3];
+  return 1;
 }
 
 // Debug outline types.

@@ -1,28 +1,40 @@
 // The cost of Lottie animations: reading a document into its binary form,
 // and drawing a frame of it (the renderer alone over a canvas that only
 // walks the paths, and through the wrapped canvas onto a 400x400 raster of
-// the Skia stand-in).
+// the Skia stand-in, RGBA and BGRA), against librlottie drawing the same
+// JSON into a 400x400 buffer in the same process. Prints, for each file of
+// the corpus, the time per frame of both and their ratio.
 #include <benchmark/benchmark.h>
+#include <rlottie.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "include/core/SkCanvas.h"
 #include "include/core/SkSurface.h"
 #include "lottie/canvas_renderer.h"
 #include "lottie/lottie_parser.h"
+#include "vek_bench/time_reporter.h"
 
 namespace {
 
-std::string Document() {
-  std::ifstream in(std::string(LOTTIE_CORPUS) + "/shapes.json");
+constexpr int kSize = 400;
+
+// The corpus files that are animations (the refused ones are left out).
+const char* const kFiles[] = {"shapes.json", "paths.json", "gradients_repeater.json", "precomp.json",
+                              "stroked_morph.json", "turning_square.json"};
+
+std::string Document(const char* name) {
+  std::ifstream in(std::string(LOTTIE_CORPUS) + "/" + name);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class WalkingCanvas final : public lumet::SkCanvas {
  public:
-  WalkingCanvas() : SkCanvas(lumet::SkImageInfo{400, 400, 4, 0}) {}
+  WalkingCanvas() : SkCanvas(lumet::SkImageInfo{kSize, kSize, 4, 0}) {}
   void drawRect(const lumet::SkRect&, const lumet::SkPaint&) override {}
   void drawPath(const lumet::SkPath& path, const lumet::SkPaint&) override {
     lumet::SkPath::Iter it(path);
@@ -44,7 +56,7 @@ class WalkingCanvas final : public lumet::SkCanvas {
 };
 
 void BM_Parse(benchmark::State& state) {
-  std::string text = Document();
+  std::string text = Document("shapes.json");
   for (auto _ : state) {
     size_t size = 0;
     auto animation = lottie::ParseAnimation(text.data(), text.size(), &size);
@@ -53,27 +65,76 @@ void BM_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse);
 
-template <bool kRaster>
+// Argument: the file. Frames 0 to 59 in turn, each onto a cleared surface.
+enum Target { kWalk, kRgba, kBgra };
+template <Target kTarget>
 void BM_Frame(benchmark::State& state) {
-  std::string text = Document();
+  std::string text = Document(kFiles[state.range(0)]);
   size_t size = 0;
   auto animation = lottie::ParseAnimation(text.data(), text.size(), &size);
-  sk_sp<SkSurface> surface = SkSurfaces::Raster(
-      ::SkImageInfo::Make(400, 400, kRGBA_8888_SkColorType, kPremul_SkAlphaType));
+  if (!animation) {
+    state.SkipWithError("the document did not parse");
+    return;
+  }
+  sk_sp<SkSurface> surface = SkSurfaces::Raster(::SkImageInfo::Make(
+      kSize, kSize, kTarget == kBgra ? kBGRA_8888_SkColorType : kRGBA_8888_SkColorType, kPremul_SkAlphaType));
   lumet::SkWrappedCanvas raster(surface->getCanvas());
   WalkingCanvas walking;
-  lumet::SkCanvas* canvas = kRaster ? static_cast<lumet::SkCanvas*>(&raster) : &walking;
+  lumet::SkCanvas* canvas = kTarget != kWalk ? static_cast<lumet::SkCanvas*>(&raster) : &walking;
   float t = 0;
   for (auto _ : state) {
-    lottie::CanvasRenderer renderer(animation.get(), size, canvas, 400, 400);
+    if (kTarget != kWalk) surface->getCanvas()->clear(SK_ColorTRANSPARENT);
+    lottie::CanvasRenderer renderer(animation.get(), size, canvas, kSize, kSize);
     renderer.set_time(t);
     benchmark::DoNotOptimize(renderer.Paint());
     t = t >= 59 ? 0 : t + 1;
   }
+  state.SetLabel(kFiles[state.range(0)]);
 }
-BENCHMARK(BM_Frame<false>)->Name("BM_FrameRenderer");
-BENCHMARK(BM_Frame<true>)->Name("BM_FrameRaster");
+BENCHMARK(BM_Frame<kWalk>)->Name("BM_FrameRenderer")->DenseRange(0, std::size(kFiles) - 1);
+BENCHMARK(BM_Frame<kRgba>)->Name("BM_FrameRasterRgba")->DenseRange(0, std::size(kFiles) - 1);
+BENCHMARK(BM_Frame<kBgra>)->Name("BM_FrameRasterBgra")->DenseRange(0, std::size(kFiles) - 1);
+
+// librlottie on the same JSON and frames, into premultiplied ARGB words.
+void BM_FrameRlottie(benchmark::State& state) {
+  std::string text = Document(kFiles[state.range(0)]);
+  auto animation = rlottie::Animation::loadFromData(text, kFiles[state.range(0)], "", false);
+  if (!animation) {
+    state.SkipWithError("librlottie did not load the document");
+    return;
+  }
+  std::vector<uint32_t> pixels(static_cast<size_t>(kSize) * kSize);
+  const size_t frames = animation->totalFrame() > 0 ? animation->totalFrame() : 1;
+  size_t frame = 0;
+  for (auto _ : state) {
+    animation->renderSync(frame % frames, rlottie::Surface(pixels.data(), kSize, kSize, kSize * 4));
+    benchmark::DoNotOptimize(pixels.data());
+    frame = frame >= 59 ? 0 : frame + 1;
+  }
+  state.SetLabel(kFiles[state.range(0)]);
+}
+BENCHMARK(BM_FrameRlottie)->DenseRange(0, std::size(kFiles) - 1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vek::bench::TimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto& ns = reporter.ns();
+  auto at = [&](const char* name, size_t file) {
+    auto found = ns.find(std::string(name) + "/" + std::to_string(file));
+    return found != ns.end() ? found->second : -1.0;
+  };
+  std::printf("\n%dx%d frames against librlottie on the same JSON (ratio: ours / librlottie):\n", kSize, kSize);
+  for (size_t i = 0; i < std::size(kFiles); ++i) {
+    double reference = at("BM_FrameRlottie", i), rgba = at("BM_FrameRasterRgba", i),
+           bgra = at("BM_FrameRasterBgra", i);
+    if (reference <= 0 || rgba < 0 || bgra < 0) continue;
+    std::printf("  %-24s librlottie %8.1f us, RGBA %8.1f us (%.2fx), BGRA %8.1f us (%.2fx)\n", kFiles[i],
+                reference / 1e3, rgba / 1e3, rgba / reference, bgra / 1e3, bgra / reference);
+  }
+  return 0;
+}

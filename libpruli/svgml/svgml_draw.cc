@@ -674,6 +674,52 @@ void AddInspectorHighlight(Walk& w, uint32_t at, const svgelement* e) {
   add_inspector_highlight(w.view, rect, &matrix, static_cast<int>(sizeof(matrix)));
 }
 
+// The place in the flow that drawing the element would take, without the
+// drawing.
+int PlaceOnly(Walk& w, uint32_t at, const svgelement* e) {
+  float x0, y0, x1, y1;
+  uint32_t n = Number(e);
+  if (n == kTypeTexture || n == kTypeG || !Has(e, SVGML_CLASS_PRESENTATION)) return 0;
+  return Place(w, at, &x0, &y0, &x1, &y1) != 0 ? kPruliInvalid : 0;
+}
+
+// Elements whose drawing a tracking pass may leave out when they are not
+// tracked: it records nothing of them. Texts from a text-href are drawn
+// (they take their current text there), paths too (an empty one takes no
+// place).
+bool PassableWhenUntracked(const svgelement* e) {
+  switch (Number(e)) {
+    case kTypeRect:
+    case kTypeArc:
+    case kTypeGradientArc:
+    case kTypeGradientRect:
+    case kTypeCircle:
+    case kTypeLine: return true;
+    case kTypeText:
+    case kTypeTextArc:
+    case kTypeTextArea:
+      return !Has(e, SVGML_CLASS_TEXT) || static_cast<uint16_t>(Short(e, kOffTextHref)) <= SVGML_NAME_NONE;
+    default: return false;
+  }
+}
+
+// Whether a frame limited to part of the window may pass the element over:
+// the tracking pass that found the part placed it (its display rectangle,
+// what it painted then, with no change since) wholly outside, and nothing
+// it is drawn into is an offscreen surface of its own.
+bool OutsideLimit(const Walk& w, const svgelement* e) {
+  if (!w.limited || !Has(e, SVGML_CLASS_PRESENTATION) || !Has(e, SVGML_CLASS_EVENTS)) return false;
+  if (Number(e) == kTypePath) return false;  // an empty path takes no place: it is drawn
+  if ((svgml_detail::Read8(e, kSvgmlChangeFlagsOffset) & (kPositionChanged | 0x20)) != 0) return false;
+  for (int i = 0; i < w.depth; ++i) {
+    if (w.stack[i].surface != 0) return false;
+  }
+  svgml_rect r{};
+  if (get_svgelem_display_rect(e, &r) != 0 || svgml_render::IsEmpty(r) || r.width <= 0 || r.height <= 0) return false;
+  const svgml_rect& a = w.limit;
+  return r.x + r.width <= a.x || a.x + a.width <= r.x || r.y + r.height <= a.y || a.y + a.height <= r.y;
+}
+
 int WalkElements(Walk& w, uint32_t first, uint32_t end) {
   uint32_t open = SVGML_NO_OFFSET;
   int result = 0;
@@ -771,7 +817,11 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
     if (result != 0) {
       // The tracking of the element ends below; the pass ends after it.
     } else if (!context) {
-      result = DrawElement(w, at, e);
+      // A painting element that changes nothing the pass is after still
+      // takes its place in its siblings' flow.
+      bool passed = !w.bounding && ((w.mode == svgml_render::kModeTrack && !tracked && PassableWhenUntracked(e)) ||
+                                    OutsideLimit(w, e));
+      result = passed ? PlaceOnly(w, at, e) : DrawElement(w, at, e);
     } else if (n == kTypeImage) {
       shown = DrawImage(w, e);
     }
@@ -975,6 +1025,12 @@ int draw_one_svgml_layer(svgml* view, int pass_layer, int* out_next_layer, uint3
   w.time = glueMonotonicTime(view->ctx);
   w.next_layer = kNoNextLayer;
   w.element_rect = svgml_render::EmptyRect();
+  int lx = 0, ly = 0, lw = 0, lh = 0;
+  if (w.mode == svgml_render::kModeDraw && glueGetFrameArea(view->ctx, &lx, &ly, &lw, &lh) == 1) {
+    w.limited = true;
+    w.limit = svgml_rect{static_cast<int16_t>(lx), static_cast<int16_t>(ly), static_cast<int16_t>(lw),
+                         static_cast<int16_t>(lh)};
+  }
   w.depth = 1;
   Ctx& base = w.stack[0];
   base = Ctx{};

@@ -6,6 +6,7 @@
 
 #include "svgml/svgml.h"
 #include "svgml/svgml_buffer.h"
+#include "svgml/svgml_geometry.h"
 #include "svgml/svgml_elem.h"
 #include "svgml/svgml_handles.h"
 #include "svgml/svgml_inspector.h"
@@ -386,6 +387,42 @@ int copy_svgml_to_new_svgml_buffer(svgml* view, svgml* source, uint32_t source_o
                                     element->subtree_size);
 }
 
+// Keeps where the elements of [offset, offset + size), about to be removed,
+// were last drawn (their display rectangles), for the next partial area.
+static int Vacate(svgml* view, uint32_t offset, uint32_t size) {
+  using svgml_geometry::Short;
+  int16_t* kept = view->record->vacated;
+  int64_t left = 0, top = 0, right = 0, bottom = 0;
+  bool any = kept[2] > 0 && kept[3] > 0;
+  if (any) {
+    left = kept[0];
+    top = kept[1];
+    right = left + kept[2];
+    bottom = top + kept[3];
+  }
+  for (uint32_t at = offset; at < offset + size;) {
+    const svgelement* e = get_svgml_elem_pointer(view, at);
+    if (e == nullptr || e->own_size == 0) return SVGML_FAIL(kPruliInvalid);
+    at += e->own_size;
+    if (!svgml_geometry::Has(e, SVGML_CLASS_PRESENTATION)) continue;
+    int16_t x = Short(e, svgml_geometry::kOffDisplayRect), y = Short(e, svgml_geometry::kOffDisplayRect + 2);
+    int16_t w = Short(e, svgml_geometry::kOffDisplayRect + 4), h = Short(e, svgml_geometry::kOffDisplayRect + 6);
+    if (x == -0x8000 || w <= 0 || h <= 0) continue;
+    left = any && left < x ? left : x;
+    top = any && top < y ? top : y;
+    right = any && right > x + w ? right : x + w;
+    bottom = any && bottom > y + h ? bottom : y + h;
+    any = true;
+  }
+  if (!any) return 0;
+  auto clamp = [](int64_t v) { return static_cast<int16_t>(v < -0x7FFF ? -0x7FFF : v > 0x7FFF ? 0x7FFF : v); };
+  kept[0] = clamp(left);
+  kept[1] = clamp(top);
+  kept[2] = clamp(right - left);
+  kept[3] = clamp(bottom - top);
+  return 0;
+}
+
 int remove_xml_elem_from_svgml_buffer(svgml* view, uint32_t handle) {
   if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
   if (!IsEditable(view)) {
@@ -420,6 +457,7 @@ int remove_xml_elem_from_svgml_buffer(svgml* view, uint32_t handle) {
     link = next;
   }
   delete_xml_elem_handle(view, handle);
+  if (Vacate(view, offset, size) != 0) return SVGML_FAIL(kPruliInvalid);
   return delete_svgml_block(view, offset, parent, size);
 }
 

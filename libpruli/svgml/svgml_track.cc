@@ -256,6 +256,17 @@ int get_svgml_partial_area(svgml* view, int* out_x, int* out_y, int* out_width, 
     const CanvasContext* whole = get_canvas_context_at(canvas, 0);
     for (svgml* v = bottom; v != nullptr; v = v->next) {
       if ((v->state_flags & SVGML_STATE_VISIBLE) == 0) continue;
+      // A view the event loop marked for a full redraw is tracked as a
+      // whole, so that every element's display rectangle is renewed.
+      if ((v->view_flags & SVGML_VIEW_FULL_REDRAW) != 0) {
+        v->view_flags &= ~static_cast<uint32_t>(SVGML_VIEW_FULL_REDRAW);
+        v->state_flags |= SVGML_STATE_SECTION_MOVED;
+      }
+      int16_t* vacated = v->record->vacated;
+      if (vacated[2] > 0 && vacated[3] > 0) {
+        area = svgml_render::UniteRects(area, svgml_rect{vacated[0], vacated[1], vacated[2], vacated[3]});
+      }
+      vacated[0] = vacated[1] = vacated[2] = vacated[3] = 0;
       mode->base_changed = svgml_render::EmptyRect();
       draw_one_svgml(v);
       if ((v->state_flags & SVGML_STATE_SECTION_MOVED) != 0) {

@@ -37,6 +37,10 @@ struct Walk {
   int depth;
   svgml_rect element_rect;  // what the tracked element would paint
   bool element_tracking;
+  // Drawing a frame limited to part of the window: that part. Elements the
+  // tracking pass placed wholly outside it are passed over.
+  bool limited;
+  svgml_rect limit;
 };
 
 // The walk's mode from the canvas's modes.

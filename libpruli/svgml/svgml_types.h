@@ -192,6 +192,9 @@ typedef struct svgml_record {
   svgml_widget_listener widgets[kSvgmlWidgetListeners];
   view_data_buffer* data_heap;
   void* parser;  // the markup parser while the view is read
+  // Where removed elements were last drawn (x, y, width, height), for the
+  // next partial area; nothing while the width or height is 0.
+  int16_t vacated[4];
   int32_t final_value;  // set to 0x80000000 at the end of creation
 } svgml_record;
 

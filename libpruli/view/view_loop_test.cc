@@ -351,9 +351,8 @@ TEST_F(FrameLoopTest, ThePartialAreaAfterAChangeCoversTheChangedElementOnly) {
   svgml* face = Face(kRedRectFace);
   ASSERT_NE(face, nullptr);
   glueEnable(ctx, 41, 1);  // partial updates
+  // Everything is new once: the frame draws it all and tracks it.
   ASSERT_EQ(glueDisplayEvent(ctx, host.monotonic_ms += 16), 0);
-  // Everything is new once; then nothing changed.
-  EXPECT_EQ(PartialArea(), (std::vector<int>{0, 0, kWidth, kHeight}));
   EXPECT_EQ(PartialArea(), (std::vector<int>{0, 0, 0, 0}));
 
   // The blue rectangle moves 4 to the right: its old and new places.

@@ -1,10 +1,14 @@
 // A view file drawn by a started engine at chosen times.
 #include "gl/testing/view_frames.h"
 
+#include <GLES2/gl2.h>
+
 #include <filesystem>
 
 #include "egl_context.h"
 #include "event/event_context.h"
+#include "gl/gfx_engine_skia.h"
+#include "include/gpu/GrDirectContext.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 #include "graphics/graphics.h"
@@ -61,10 +65,39 @@ void TakeLog(pruli::testing::FakeHost& host, size_t* seen, bool echo, ViewFrames
   }
 }
 
+// What the engine's GPU context has sent so far: uploads and rows.
+std::pair<int, int64_t> Sent(gluecontext* ctx) {
+  auto* engine = static_cast<gfxengine*>(glueGetGfx(ctx));
+  auto* skia = engine != nullptr && engine->getId() == GfxIdSkia ? static_cast<GfxEngineSkia*>(engine) : nullptr;
+  GrDirectContext* gpu = skia != nullptr ? skia->getGrContext() : nullptr;
+  return gpu != nullptr ? std::make_pair(gpu->uploadCount(), gpu->uploadedRowCount()) : std::make_pair(0, int64_t{0});
+}
+
+// What the frames left in the framebuffer the host shows.
+std::vector<uint8_t> Shown(int width, int height) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  return rgba;
+}
+
+int SaveFrame(gluecontext* ctx, std::vector<uint8_t>* png) {
+  vfs_filesystem fs{};
+  fs.write = MemoryWrite;
+  vfs_file file{ctx, png, 0, 0, &fs};
+  return save_graphics_image(glueGetGraphics(ctx), &file, 0, 0, 0, 0);
+}
+
 }  // namespace
 
 int DrawViewFrames(const std::string& view_file, int width, int height,
                    const std::vector<int64_t>& times_ms, bool echo_log, ViewFrames* out) {
+  return DrawViewFrames(view_file, width, height, times_ms, echo_log, FrameOptions{}, out);
+}
+
+int DrawViewFrames(const std::string& view_file, int width, int height, const std::vector<int64_t>& times_ms,
+                   bool echo_log, const FrameOptions& options, ViewFrames* out) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(view_file, error);
   if (error || !std::filesystem::exists(absolute)) {
@@ -98,6 +131,7 @@ int DrawViewFrames(const std::string& view_file, int width, int height,
   }
   glueSetValue(ctx, GLUE_WINDOW_WIDTH, width);
   glueSetValue(ctx, GLUE_WINDOW_HEIGHT, height);
+  glueEnable(ctx, 41, options.partial ? 1 : 0);
   std::string path = absolute.filename().string();
   svgml* view = nullptr;
   int result = pruli::testing::InEntry(ctx, host.monotonic_ms, [&] {
@@ -114,13 +148,25 @@ int DrawViewFrames(const std::string& view_file, int width, int height,
       host.Advance(std::min(kStepMs, due - host.monotonic_ms));
       glueDispatchTimerEvents(ctx);
     }
+    if (options.change) {
+      result = pruli::testing::InEntry(ctx, host.monotonic_ms, [&] { return options.change(ctx, view, i); });
+      if (result != 0) {
+        out->error = "the change before frame " + std::to_string(i) + " failed";
+        break;
+      }
+    }
+    std::pair<int, int64_t> before = Sent(ctx);
     result = glueDisplayEvent(ctx, host.monotonic_ms);
+    std::pair<int, int64_t> after = Sent(ctx);
+    out->uploads.push_back(after.first - before.first);
+    out->rows.push_back(after.second - before.second);
+    if (result == 0) out->shown.push_back(Shown(width, height));
     std::vector<uint8_t> png;
-    if (result == 0) {
-      vfs_filesystem fs{};
-      fs.write = MemoryWrite;
-      vfs_file file{ctx, &png, 0, 0, &fs};
-      result = save_graphics_image(glueGetGraphics(ctx), &file, 0, 0, 0, 0);
+    if (result == 0) result = SaveFrame(ctx, &png);
+    if (result == 0 && options.whole_after) {
+      glueSetDirty(ctx);
+      result = glueDisplayEvent(ctx, host.monotonic_ms);
+      if (result == 0) out->whole.push_back(Shown(width, height));
     }
     TakeLog(host, &seen, echo_log, out);
     if (result != 0) {

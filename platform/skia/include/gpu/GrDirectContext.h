@@ -37,8 +37,10 @@ class GrDirectContext : public GrRecordingContext {
     submit(sync);
   }
 
-  // Number of framebuffer uploads so far (for tests).
+  // Number of framebuffer uploads so far, and of the pixel rows they sent
+  // (for tests).
   int uploadCount() const;
+  int64_t uploadedRowCount() const;
 
   struct Impl;
   Impl* impl() const { return fImpl.get(); }

@@ -45,6 +45,12 @@ struct RasterBacking {
   cairo_surface_t* surface = nullptr;
   SkPixmap external;
   bool convert = false;
+  // Pixels the surface owns in a layout other than cairo's are brought to
+  // cairo's before the first draw and back only when they are looked at
+  // (externalPixels), not around every draw: `lazy`, and which copy is the
+  // current one.
+  bool lazy = false;
+  bool cairoCurrent = false;
   // Called after each change with the area (device pixels) it may have
   // touched; empty when it touched none.
   std::function<void(const SkIRect&)> changed;
@@ -52,6 +58,8 @@ struct RasterBacking {
   // Starts a change that touches nothing outside `area` (cut to the pixels).
   cairo_surface_t* begin(const SkIRect& area);
   void end();
+  // With `convert`: the pixels in the external layout, brought up to date.
+  const SkPixmap& externalPixels();
 
  private:
   SkIRect fArea = SkIRect::MakeEmpty();

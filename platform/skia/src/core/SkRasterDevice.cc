@@ -689,7 +689,14 @@ cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
                                        cairo_image_surface_get_height(surface)))) {
     fArea.setEmpty();
   }
-  if (convert && !fArea.isEmpty()) {
+  if (convert && lazy) {
+    if (!cairoCurrent) {
+      cairo_surface_flush(surface);
+      external.readPixels(CairoPixmap(surface), 0, 0);
+      cairo_surface_mark_dirty(surface);
+      cairoCurrent = true;
+    }
+  } else if (convert && !fArea.isEmpty()) {
     cairo_surface_flush(surface);
     SkPixmap all = CairoPixmap(surface);
     SkPixmap part(all.info().makeWH(fArea.width(), fArea.height()), all.addr(fArea.fLeft, fArea.fTop),
@@ -702,7 +709,7 @@ cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
 
 void skstub::RasterBacking::end() {
   cairo_surface_flush(surface);
-  if (convert && !fArea.isEmpty()) {
+  if (convert && !lazy && !fArea.isEmpty()) {
     SkPixmap all = CairoPixmap(surface);
     SkPixmap part(all.info().makeWH(fArea.width(), fArea.height()), all.addr(fArea.fLeft, fArea.fTop),
                   all.rowBytes());
@@ -712,6 +719,16 @@ void skstub::RasterBacking::end() {
   }
   if (changed) changed(fArea);
   fArea.setEmpty();
+}
+
+const SkPixmap& skstub::RasterBacking::externalPixels() {
+  if (convert && lazy && cairoCurrent) {
+    cairo_surface_flush(surface);
+    CairoPixmap(surface).readPixels(external, 0, 0);
+    // The caller may write into them: they are the current copy now.
+    cairoCurrent = false;
+  }
+  return external;
 }
 
 SkDevice::~SkDevice() = default;
@@ -774,15 +791,18 @@ bool PaintScanned(skstub::RasterBacking* backing, const SkIRect& box, const SkIR
       shape.fRight - 1 > surfaceBounds.fRight || shape.fBottom - 1 > surfaceBounds.fBottom) {
     return false;
   }
-  if (!SkIRect::Intersects(shape, box)) return true;
+  // Only the pixels the shape can reach are touched (and, over pixels in
+  // another layout, brought to cairo's and back).
+  SkIRect area = SkIRect::MakeLTRB(shape.fLeft - 1, shape.fTop - 1, shape.fRight + 1, shape.fBottom + 1);
+  if (!area.intersect(box)) return true;
   uint8_t pixel[4];
   CairoSolidPixel(g.rgba, pixel);
   if (pixel[3] == 0) return true;
-  cairo_surface_t* target = backing->begin(box);
+  cairo_surface_t* target = backing->begin(area);
   cairo_surface_flush(target);
   SkPixmap px = skstub::CairoPixmap(target);
-  scan->fill(false, box, pixel, static_cast<uint8_t*>(px.writable_addr()), px.rowBytes());
-  cairo_surface_mark_dirty_rectangle(target, box.fLeft, box.fTop, box.width(), box.height());
+  scan->fill(false, area, pixel, static_cast<uint8_t*>(px.writable_addr()), px.rowBytes());
+  cairo_surface_mark_dirty_rectangle(target, area.fLeft, area.fTop, area.width(), area.height());
   backing->end();
   return true;
 }
@@ -983,7 +1003,28 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     }
     if (ScanShape(backing, pixelBox, g, mode)) return;
   }
-  const SkIRect drawable = skstub::DrawableArea(clips, deviceBounds);
+  SkIRect drawable = skstub::DrawableArea(clips, deviceBounds);
+  if (mode == SkBlendMode::kSrcOver && !g.inverse && g.path != nullptr) {
+    // Source-over changes no pixel the shape does not reach: only those are
+    // touched (and, over pixels in another layout, converted and back).
+    SkRect b = g.path->getBounds();
+    double pad = 2;
+    if (g.stroke) {
+      const cairo_matrix_t& m = g.affine;
+      double scale = std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
+      pad += g.width / 2.0 * std::max(static_cast<double>(g.miter), 1.5) * scale;
+    }
+    if (!std::isfinite(pad) || !std::isfinite(b.fLeft) || !std::isfinite(b.fRight) || !std::isfinite(b.fTop) ||
+        !std::isfinite(b.fBottom)) {
+      pad = -1;
+    }
+    if (pad >= 0 && pad < 1e6) {
+      auto lo = [](double v) { return static_cast<int32_t>(std::max(-1e9, std::floor(v))); };
+      auto hi = [](double v) { return static_cast<int32_t>(std::min(1e9, std::ceil(v))); };
+      SkIRect reach = SkIRect::MakeLTRB(lo(b.fLeft - pad), lo(b.fTop - pad), hi(b.fRight + pad), hi(b.fBottom + pad));
+      if (!drawable.intersect(reach)) return;
+    }
+  }
   if (mode == SkBlendMode::kSrcOver && !g.inverse) {
     cairo_surface_t* target = backing->begin(drawable);
     cairo_t* cr = cairo_create(target);

@@ -64,6 +64,8 @@ class SkSurfacePriv {
           info.height());
       impl->backing.external = SkPixmap(info, pixels, rowBytes);
       impl->backing.convert = true;
+      // Pixels of the surface's own are seen only through its calls.
+      impl->backing.lazy = impl->storage != nullptr;
     }
     if (cairo_surface_status(impl->backing.surface) != CAIRO_STATUS_SUCCESS) return nullptr;
     if (impl->backing.convert) {
@@ -85,7 +87,7 @@ SkSurface::Impl::~Impl() {
 }
 
 SkPixmap SkSurface::Impl::currentPixels() {
-  if (backing.convert) return backing.external;
+  if (backing.convert) return backing.externalPixels();
   cairo_surface_flush(backing.surface);
   return skstub::CairoPixmap(backing.surface);
 }

@@ -51,6 +51,7 @@ struct GrDirectContext::Impl {
   GLint textureLocation = -1;
   bool bgra = false;  // GL takes BGRA bytes for textures
   int uploads = 0;
+  int64_t uploadedRows = 0;
   std::vector<SkSurface::Impl*> targets;
   // Textures of surfaces that have gone, deleted at the next flush (when the
   // caller has this context current) or when the context is released.
@@ -215,6 +216,7 @@ struct GrDirectContext::Impl {
     gl->DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl->DisableVertexAttribArray(0);
     ++uploads;
+    uploadedRows += bottom - top;
 
     gl->BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textureWas));
     gl->ActiveTexture(static_cast<GLenum>(activeTexture));
@@ -385,6 +387,8 @@ bool GrDirectContext::submit(GrSyncCpu sync) {
 }
 
 int GrDirectContext::uploadCount() const { return fImpl->uploads; }
+
+int64_t GrDirectContext::uploadedRowCount() const { return fImpl->uploadedRows; }
 
 sk_sp<GrDirectContext> GrDirectContexts::MakeGL(sk_sp<const GrGLInterface> interface) {
   if (!interface || !interface->validate()) return nullptr;

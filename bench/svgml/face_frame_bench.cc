@@ -1,0 +1,174 @@
+// Frames of a generated watch face (dial, tick groups each turned by a
+// transform, numerals as text, hands, a complication) drawn as a user of the
+// engine meets them: a started engine reads the face's markup file, and each
+// frame is the host's display event on the Skia engine over Mesa's software
+// GL ES (one thread: LP_NUM_THREADS=0, set here unless the environment sets
+// it). "Moving" turns the second hand before each frame, "unchanged" draws
+// with nothing changed, each with partial updates (feature 41) on and off, at
+// 240, 360 and 480 pixels and about 150 and 500 elements. Prints per frame
+// the time, the engine's heap allocations and the pixel rows sent to the
+// GPU, and the ratio of the partial frame to the whole frame measured in
+// the same run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "egl_context.h"
+#include "event/event_context.h"
+#include "gl/gfx_engine_skia.h"
+#include "glue/glue.h"
+#include "glue/glue_host_bridge.h"
+#include "include/gpu/GrDirectContext.h"
+#include "pathroot/pathroot.h"
+#include "pruliapi/pruliapi.h"
+#include "svgml/svgml.h"
+#include "svgml_bench_documents.h"
+#include "testing/engine_entry.h"
+#include "testing/fake_host.h"
+#include "vek_bench/time_reporter.h"
+#include "view/view_lifecycle.h"
+#include "view/view_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int NoViewEvents(svgml*, uint32_t, void*, int64_t, int, int32_t, intptr_t, intptr_t) { return 0; }
+
+// A started engine showing the face from its file.
+class Face {
+ public:
+  Face(int size, int elements, bool partial) : egl_(size, size), size_(size) {
+    folder_ = fs::temp_directory_path() / ("svgml_face_frame_" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "face.svgml") << svgml_bench::Face(elements);
+    root_ = std::make_unique<vek::pathroot::ScopedRoot>(folder_.string());
+    before_ = fs::current_path();
+    fs::current_path(folder_);
+    if (!egl_.ok()) return;
+    ctx_ = glueCreate(&host_);
+    if (ctx_ == nullptr || glue_main_init(ctx_, 0, nullptr) != 0) return;
+    glueSetValue(ctx_, GLUE_WINDOW_WIDTH, size);
+    glueSetValue(ctx_, GLUE_WINDOW_HEIGHT, size);
+    glueEnable(ctx_, 41, partial ? 1 : 0);
+    int result = pruli::testing::InEntry(ctx_, host_.monotonic_ms, [&] {
+      view_ = construct_svgml(nullptr, ctx_, "face.svgml", size, size, SVGML_LOAD_PERSISTENT, nullptr, NoViewEvents,
+                              nullptr, post_event_handler);
+      return view_ != nullptr ? read_svgml_view(view_, kReadInitial) : 22;
+    });
+    if (result != 0) return;
+    for (int i = 0; i < 10; ++i) Tick();
+    ready_ = glueDisplayEvent(ctx_, host_.monotonic_ms) == 0;
+  }
+  ~Face() {
+    if (ctx_ != nullptr) {
+      glueCloseEvent(ctx_, host_.monotonic_ms);
+      glueDelete(ctx_);
+    }
+    fs::current_path(before_);
+    fs::remove_all(folder_);
+  }
+  bool ok() const { return ready_; }
+
+  void Tick() {
+    host_.Advance(10);
+    glueDispatchTimerEvents(ctx_);
+  }
+  // Turns the second hand one step, as a face's second tick does.
+  int Move(int step) {
+    return pruli::testing::InEntry(ctx_, host_.monotonic_ms, [&] {
+      uint32_t hand = pruliFindElementByIdPath(view_, 0, "second", nullptr);
+      if (hand == 0) return 2;
+      static const char* kEnds[] = {"60%", "70%", "60%", "50%", "40%", "30%", "40%", "50%"};
+      return pruliSetElementAttributeValue(view_, hand, "x2", kEnds[step % 8]);
+    });
+  }
+  int Frame() { return glueDisplayEvent(ctx_, host_.monotonic_ms); }
+  size_t Allocations() const { return host_.alloc_tags.size(); }
+  int64_t RowsSent() const {
+    auto* engine = static_cast<GfxEngineSkia*>(glueGetGfx(ctx_));
+    GrDirectContext* gpu = engine != nullptr ? engine->getGrContext() : nullptr;
+    return gpu != nullptr ? gpu->uploadedRowCount() : 0;
+  }
+
+ private:
+  skia_testing::EglContext egl_;
+  pruli::testing::FakeHost host_;
+  fs::path folder_, before_;
+  std::unique_ptr<vek::pathroot::ScopedRoot> root_;
+  gluecontext* ctx_ = nullptr;
+  svgml* view_ = nullptr;
+  int size_ = 0;
+  bool ready_ = false;
+};
+
+// Arguments: size in pixels, elements, moving (1) or unchanged (0), partial
+// updates on (1) or off (0).
+void BM_FaceFrame(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0)), elements = static_cast<int>(state.range(1));
+  const bool moving = state.range(2) != 0, partial = state.range(3) != 0;
+  Face face(size, elements, partial);
+  if (!face.ok()) {
+    state.SkipWithError("the engine did not start or draw (no EGL pbuffer context?)");
+    return;
+  }
+  int step = 0;
+  // The first frames settle the engine's caches.
+  for (int i = 0; i < 3; ++i) {
+    if (moving) face.Move(step++);
+    face.Frame();
+  }
+  size_t allocations = face.Allocations();
+  int64_t rows = face.RowsSent();
+  for (auto _ : state) {
+    if ((moving && face.Move(step++) != 0) || face.Frame() != 0) {
+      state.SkipWithError("frame failed");
+      return;
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["engine_allocs_per_frame"] = static_cast<double>(face.Allocations() - allocations) / n;
+  state.counters["rows_sent_per_frame"] = static_cast<double>(face.RowsSent() - rows) / n;
+  state.counters["partial"] = partial ? 1 : 0;
+}
+BENCHMARK(BM_FaceFrame)
+    ->ArgNames({"px", "elements", "moving", "partial"})
+    ->ArgsProduct({{240, 360, 480}, {150, 500}, {1, 0}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("LP_NUM_THREADS", "0", 0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vek::bench::TimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto& ns = reporter.ns();
+  auto at = [&](int px, int elements, int moving, int partial) {
+    char name[128];
+    std::snprintf(name, sizeof(name), "BM_FaceFrame/px:%d/elements:%d/moving:%d/partial:%d", px, elements, moving,
+                  partial);
+    auto found = ns.find(name);
+    return found != ns.end() ? found->second / 1e6 : -1.0;
+  };
+  std::printf("\nFace frames through the engine (ms; partial updates on against off, same run):\n");
+  for (int px : {240, 360, 480}) {
+    for (int elements : {150, 500}) {
+      for (int moving : {1, 0}) {
+        double on = at(px, elements, moving, 1), off = at(px, elements, moving, 0);
+        if (on < 0 || off <= 0) continue;
+        std::printf("  %dx%d, %d elements, %s: partial on %.3f ms, off %.3f ms, ratio %.3f\n", px, px, elements,
+                    moving ? "hand moved" : "nothing changed", on, off, on / off);
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,163 @@
+// Partial updates in a started engine: with feature 41 on, a frame after a
+// change redraws only the area the change damaged and sends only those rows
+// to the GPU, and what the framebuffer then shows equals, pixel for pixel,
+// the same state drawn whole; a frame after no change draws and sends
+// nothing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gl/testing/view_frames.h"
+#include "pruliapi/pruliapi.h"
+#include "svgml/svgml.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kSize = 240;
+
+// A face: a dial, a hand, the time as text, a coloured dot and a badge that
+// is shown and hidden.
+constexpr char kFace[] =
+    "<svg id='face' viewport-fill='#102030'>"
+    "<rect id='dial' x='20' y='20' width='200' height='200' rx='20' fill='#203040'/>"
+    "<circle id='dot' cx='60' cy='60' r='10' fill='#ff0000'/>"
+    "<rect id='badge' x='150' y='150' width='40' height='30' fill='#30c060' display='none'/>"
+    "<text id='time' x='60' y='200' font-size='20' fill='#ffffff'>10:09</text>"
+    "<line id='hand' x1='120' y1='120' x2='120' y2='40' stroke='#ffffff' stroke-width='4'/>"
+    "</svg>";
+
+int Set(svgml* view, const char* id, const char* name, const char* value) {
+  uint32_t element = pruliFindElementByIdPath(view, 0, id, nullptr);
+  if (element == 0) return 2;
+  return pruliSetElementAttributeValue(view, element, name, value);
+}
+
+struct Change {
+  const char* what;
+  const char* id;
+  const char* name;
+  const char* value;
+};
+
+// In frame order; each frame after the first applies one change (null id:
+// none).
+const Change kChanges[] = {
+    {"first frame", nullptr, nullptr, nullptr},
+    {"hand moved", "hand", "x2", "180"},
+    {"nothing changed", nullptr, nullptr, nullptr},
+    {"text changed", "time", "text-buffer", "12:45"},
+    {"shorter text", "time", "text-buffer", "1:5"},
+    {"colour changed", "dot", "fill", "#0000ff"},
+    {"element shown", "badge", "display", "inline"},
+    {"element moved", "badge", "x", "100"},
+    {"element hidden", "badge", "display", "none"},
+    {"hand moved again", "hand", "y2", "200"},
+};
+
+class PartialFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("pruli_partial_frame_" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "face.svgml") << kFace;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Runs the change table; false when there is no GL context.
+  bool Draw(bool partial, bool whole_after) {
+    std::vector<int64_t> times;
+    for (size_t i = 0; i < std::size(kChanges); ++i) times.push_back(static_cast<int64_t>(i) * 20);
+    gfx_testing::FrameOptions options;
+    options.partial = partial;
+    options.whole_after = whole_after;
+    options.change = [](gluecontext*, svgml* view, size_t i) {
+      const Change& c = kChanges[i];
+      return c.id == nullptr ? 0 : Set(view, c.id, c.name, c.value);
+    };
+    int result = gfx_testing::DrawViewFrames((folder_ / "face.svgml").string(), kSize, kSize, times, false, options,
+                                             &frames_);
+    if (result == -1 && frames_.error.find("EGL") != std::string::npos) return false;
+    EXPECT_EQ(result, 0) << frames_.error;
+    return true;
+  }
+
+  fs::path folder_;
+  gfx_testing::ViewFrames frames_;
+};
+
+int DifferentPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.size(); i += 4) n += std::memcmp(&a[i], &b[i], 4) != 0 ? 1 : 0;
+  return n;
+}
+
+TEST_F(PartialFrameTest, APartialFrameShowsWhatTheWholeFrameShows) {
+  if (!Draw(true, true)) GTEST_SKIP() << frames_.error;
+  ASSERT_EQ(frames_.shown.size(), std::size(kChanges));
+  ASSERT_EQ(frames_.whole.size(), std::size(kChanges));
+  for (size_t i = 0; i < std::size(kChanges); ++i) {
+    SCOPED_TRACE(kChanges[i].what);
+    EXPECT_EQ(DifferentPixels(frames_.shown[i], frames_.whole[i]), 0);
+    if (i > 0 && kChanges[i].id != nullptr) {
+      // Only the rows the change reached went to the GPU.
+      EXPECT_EQ(frames_.uploads[i], 1);
+      EXPECT_GT(frames_.rows[i], 0);
+      EXPECT_LT(frames_.rows[i], kSize);
+    }
+  }
+  // The changes are seen: the frames differ from the first one.
+  EXPECT_GT(DifferentPixels(frames_.shown[0], frames_.shown[1]), 0);
+  EXPECT_GT(DifferentPixels(frames_.shown[4], frames_.shown[5]), 0);
+}
+
+TEST_F(PartialFrameTest, AFrameWithoutAChangeDrawsAndSendsNothing) {
+  if (!Draw(true, false)) GTEST_SKIP() << frames_.error;
+  ASSERT_EQ(frames_.uploads.size(), std::size(kChanges));
+  EXPECT_EQ(frames_.uploads[0], 1);
+  EXPECT_EQ(frames_.rows[0], kSize);  // the first frame is drawn whole
+  EXPECT_EQ(frames_.uploads[2], 0);
+  EXPECT_EQ(frames_.rows[2], 0);
+  EXPECT_EQ(DifferentPixels(frames_.shown[1], frames_.shown[2]), 0);
+}
+
+TEST_F(PartialFrameTest, WithoutPartialUpdatesEveryFrameIsSentWhole) {
+  if (!Draw(false, false)) GTEST_SKIP() << frames_.error;
+  for (size_t i = 0; i < frames_.rows.size(); ++i) {
+    SCOPED_TRACE(kChanges[i].what);
+    EXPECT_EQ(frames_.rows[i], kSize);
+  }
+}
+
+// A Lottie player's frames: each tick redraws the player, and the partial
+// frame equals the whole one.
+TEST_F(PartialFrameTest, APlayersFramesDrawnPartlyEqualTheWholeFrames) {
+  fs::copy_file(fs::path(PARTIAL_LOTTIE_TESTDATA) / "player.svgml", folder_ / "player.svgml");
+  fs::copy_file(fs::path(PARTIAL_LOTTIE_TESTDATA) / "spin.json", folder_ / "spin.json");
+  gfx_testing::FrameOptions options;
+  options.partial = true;
+  options.whole_after = true;
+  const std::vector<int64_t> times{0, 500, 530, 1000, 1989};
+  int result = gfx_testing::DrawViewFrames((folder_ / "player.svgml").string(), 400, 400, times, false, options,
+                                           &frames_);
+  if (result == -1 && frames_.error.find("EGL") != std::string::npos) {
+    GTEST_SKIP() << frames_.error;
+  }
+  ASSERT_EQ(result, 0) << frames_.error;
+  ASSERT_EQ(frames_.shown.size(), times.size());
+  for (size_t i = 0; i < times.size(); ++i) {
+    SCOPED_TRACE("at " + std::to_string(times[i]) + " ms");
+    EXPECT_EQ(DifferentPixels(frames_.shown[i], frames_.whole[i]), 0);
+    if (i > 0) {
+      EXPECT_GT(DifferentPixels(frames_.shown[i], frames_.shown[i - 1]), 0);
+    }
+  }
+}
+
+}  // namespace
