@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "link_doubles.h"
+#include "pw_log/host_sink.h"
 #include "pw_metric/metric.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 
@@ -449,6 +450,35 @@ TEST_F(McuDataLinkTest, BadDatagramsAreRefusedWithoutDisturbingOtherLinks) {
     while (transport_.Take(kRpcChannel)) {
     }
   }
+}
+
+TEST_F(McuDataLinkTest, AFloodOfRefusedDatagramsIsCountedAndLoggedOnce) {
+  pw::log_host::ScopedCapture log;
+  OpenAndConnect();
+  // Datagrams of every length whose type is none of the protocol's: the
+  // first closes the session, the rest arrive at a closed link.
+  for (int i = 0; i < 1000; ++i) {
+    Bytes datagram = Pattern(1 + i % 255, i);
+    datagram[0] = std::byte(static_cast<uint8_t>(i % 0xF1));
+    peer_.SendRaw(datagram);
+    worker_.RunAll();
+  }
+  EXPECT_EQ(link_.datagrams_refused(), 1000u);
+  EXPECT_EQ(log.Count("(channel 22)"), 1u) << log.Text();
+  EXPECT_TRUE(log.Contains("Closing link due to invalid datagram type 0 (channel 22)"));
+
+  // The link opens again for the next session and carries packets.
+  RecordingClient client;
+  link_.Open(client);
+  ASSERT_TRUE(transport_.Take(kRpcChannel).has_value());
+  peer_.SendInit(static_cast<uint16_t>(peer_.session_id() + 1));
+  peer_.Pump();
+  ASSERT_EQ(link_.link_state(), LinkState::kOpen);
+  std::array<std::byte, 750> buffer;
+  ASSERT_EQ(link_.Read(buffer), pw::OkStatus());
+  peer_.SendPacket(Pattern(20));
+  EXPECT_EQ(client.packets.size(), 1u);
+  EXPECT_EQ(link_.datagrams_refused(), 1000u);
 }
 
 TEST_F(McuDataLinkTest, MoreDatagramsThanGrantedCloseTheLink) {

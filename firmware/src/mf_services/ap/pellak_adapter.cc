@@ -7,9 +7,20 @@
 #include <utility>
 
 #include "pw_assert/check.h"
+#include "pw_chrono/system_clock.h"
 #include "pw_log/log.h"
+#include "vek/shared/refusal_log.h"
+#include "vek/stats/stat_variable.h"
 
 namespace vek::mf_services::ap {
+
+namespace {
+
+// Frames of channels that no service listens on, refused since start-up.
+vek::stats::StatVariable<uint32_t> g_no_listener_stat("krm::no_listen", "%u");
+constinit vek::shared::RefusalLog g_no_listener_log;
+
+}  // namespace
 namespace {
 
 template <size_t... kIndex>
@@ -190,7 +201,9 @@ void PellakAdapter::DeliverPayload(uint8_t channel, const uint8_t* payload, uint
   }
   MessageListener* listener = FindMessageListener(channel);
   if (listener == nullptr) {
-    PW_LOG_WARN("korrima(MCU) - no listener provided for channel %d", channel);
+    g_no_listener_stat.Add();
+    VEK_LOG_REFUSAL(g_no_listener_log, pw::chrono::SystemClock::now().time_since_epoch(),
+                    PW_LOG_WARN, "korrima(MCU) - no listener provided for channel %d", channel);
     return;
   }
   (void)listener->DoOnMessage(channel, payload, size);

@@ -80,7 +80,13 @@ VudErr SpiTransportMgr::HandleSpiMessage(uint8_t channel, const uint8_t* bytes, 
     PW_LOG_INFO("Allocate new transport server for channel %u, total %u",
                 static_cast<unsigned>(channel), static_cast<unsigned>(created_count_));
   }
-  return server->ProcessMsg(bytes, size, false);
+  const VudErr err = server->ProcessMsg(bytes, size, false);
+  if (err == kErrInvalidMsg) {
+    // A message the framework cannot read: counted, logged where refused
+    // (at most once a minute).
+    VudTransportMgr::msg_stat().rx_nwu_errs.fetch_add(1, std::memory_order_relaxed);
+  }
+  return err;
 }
 
 VudErr SpiTransportMgr::CreateTransportForChannel(uint8_t channel) {
