@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "pw_assert/check.h"
 #include "pw_chrono/system_clock.h"
@@ -103,7 +104,9 @@ void McuPellakDataLink::Open(DataLink::Client& client) {
   session_id_ = session_id_.has_value() ? static_cast<uint16_t>(*session_id_ + 1)
                                         : session_id_generator_();
   tokens_granted_to_peer_ = max_receive_datagrams_;
-  PW_LOG_INFO("Opening link session ID %d (channel %hhu)", *session_id_, channel_);
+  if (!std::exchange(quiet_open_, false)) {
+    PW_LOG_INFO("Opening link session ID %d (channel %hhu)", *session_id_, channel_);
+  }
   link_state_ = LinkState::kOpenRequested;
   PW_CHECK_OK(transport_.AddMessageListener(service_, this));
   listening_ = true;
@@ -226,7 +229,7 @@ pw::Status McuPellakDataLink::DoOnMessage(uint8_t, const uint8_t* data, uint32_t
         PW_LOG_ERROR("Closing link due to invalid datagram type %hx (channel %hhu)",
                      static_cast<unsigned short>(type), channel_);
       }
-      CloseForError();
+      CloseForError(QuietAfterRefusal());
       return pw::Status::InvalidArgument();
     }
     if (IsDataDatagramType(type)) {
@@ -243,11 +246,11 @@ pw::Status McuPellakDataLink::DoOnMessage(uint8_t, const uint8_t* data, uint32_t
                        static_cast<size_t>(size), channel_);
           LogStatus();
         }
-        CloseForError();
+        CloseForError(QuietAfterRefusal());
         return pw::OkStatus();
       }
     } else if (!HandleControlDatagram(datagram, deferred)) {
-      CloseForError();
+      CloseForError(QuietAfterRefusal());
       return pw::OkStatus();
     }
   }
@@ -658,7 +661,12 @@ void McuPellakDataLink::OptionallyWakeUpApToTryToGetMoreTokens() {
 
 // -------------------------------------------------------------------- closing
 
-void McuPellakDataLink::CloseForError() {
+bool McuPellakDataLink::QuietAfterRefusal() const {
+  return datagram_refused_ && !refusal_lines_due_;
+}
+
+void McuPellakDataLink::CloseForError(bool quiet) {
+  quiet_close_ = quiet;
   link_state_ = LinkState::kClosePending;
   worker().ScheduleClose(*this);
 }
@@ -671,7 +679,12 @@ void McuPellakDataLink::DoClose() {
   {
     std::lock_guard lock(mutex_);
     if (link_state_ == LinkState::kClosed) return;
-    if (session_id_.has_value() && remote_session_id_.has_value()) {
+    const bool quiet = std::exchange(quiet_close_, false);
+    quiet_open_ = quiet;
+    if (quiet) {
+      // Ended for a refusal whose lines were not due: the close and the
+      // next open go unlogged too, or a flood would log them instead.
+    } else if (session_id_.has_value() && remote_session_id_.has_value()) {
       PW_LOG_INFO("Closed link session ID %d connected to session ID %d (channel %hhu)",
                   *session_id_, *remote_session_id_, channel_);
     } else if (session_id_.has_value()) {
@@ -683,7 +696,7 @@ void McuPellakDataLink::DoClose() {
     connection_max_transmit_packet_size_bytes_.reset();
     link_state_ = LinkState::kClosed;
     worker().Deregister(*this);
-    LogStatus();
+    if (!quiet) LogStatus();
     write_aborted = write_state_ == WriteState::kWriting;
     tx_packet_.Release();
     write_state_ = WriteState::kIdle;

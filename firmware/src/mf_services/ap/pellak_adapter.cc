@@ -298,7 +298,9 @@ void PellakAdapter::WriteQueue(uint8_t channel) {
 pw::Status PellakAdapter::AddMessageListener(MessageService service, MessageListener* listener) {
   PW_CHECK(service < MessageService::kNumServices, "Unknown service %d",
            static_cast<int>(service));
-  PW_LOG_DEBUG("korrima(MCU) - Register Listener for service %d", static_cast<int>(service));
+  VEK_LOG_REFUSAL(listener_change_log_[static_cast<size_t>(service)],
+                  pw::chrono::SystemClock::now().time_since_epoch(), PW_LOG_DEBUG,
+                  "korrima(MCU) - Register Listener for service %d", static_cast<int>(service));
   listeners_[static_cast<size_t>(service)].store(listener);
   return pw::OkStatus();
 }
@@ -306,7 +308,9 @@ pw::Status PellakAdapter::AddMessageListener(MessageService service, MessageList
 void PellakAdapter::RemoveMessageListener(MessageService service, MessageListener* listener) {
   PW_CHECK(service < MessageService::kNumServices, "Unknown service %d",
            static_cast<int>(service));
-  PW_LOG_DEBUG("korrima(MCU) - Remove Listener for service %d", static_cast<int>(service));
+  VEK_LOG_REFUSAL(listener_change_log_[static_cast<size_t>(service)],
+                  pw::chrono::SystemClock::now().time_since_epoch(), PW_LOG_DEBUG,
+                  "korrima(MCU) - Remove Listener for service %d", static_cast<int>(service));
   PW_CHECK(listeners_[static_cast<size_t>(service)] == listener);
   listeners_[static_cast<size_t>(service)].store(nullptr);
 }

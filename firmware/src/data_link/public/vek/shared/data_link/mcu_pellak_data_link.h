@@ -112,7 +112,12 @@ class McuPellakDataLink : public PellakDataLink,
   // False when the queued packet is broken (the link then closes).
   bool PopQueuedPacket(Deferred& deferred);
   void MovePartialPacketToUserBuffer();
-  void CloseForError();
+  // `quiet`: the close and the next open are not logged (see
+  // QuietAfterRefusal).
+  void CloseForError(bool quiet = false);
+  // Receive thread: whether the datagram being handled was refused without
+  // its lines being due.
+  bool QuietAfterRefusal() const;
   void LogStatus();
   void OptionallyWakeUpApToTryToGetMoreTokens();
   // Receive thread: counts the datagram being handled as refused (once per
@@ -145,6 +150,8 @@ class McuPellakDataLink : public PellakDataLink,
   vek::shared::RefusalLog refusal_log_;
   bool datagram_refused_ = false;      // the datagram being handled
   bool refusal_lines_due_ = false;     // ... and its lines are logged
+  bool quiet_close_ = false;           // under mutex_
+  bool quiet_open_ = false;            // under mutex_
 
   // Receiving.
   krm_Queue rx_queue_{};
