@@ -404,10 +404,10 @@ TEST_F(ApDataLinkTest, HarmlessOddDatagramsAreIgnored) {
   ASSERT_TRUE(client.WaitForStatusCount(1));
   // Each is refused and counted; the first is logged, the others within the
   // minute are not.
-  const auto* pellak = dynamic_cast<const ApPellakDataLink*>(link.get());
-  ASSERT_NE(pellak, nullptr);
-  EXPECT_EQ(pellak->datagrams_refused(), 4u);
-  EXPECT_EQ(pellak->sessions_refused(), 1u);
+  auto* owning = dynamic_cast<OwningApPellakDataLink*>(link.get());
+  ASSERT_NE(owning, nullptr);
+  EXPECT_EQ(owning->link().datagrams_refused(), 4u);
+  EXPECT_EQ(owning->link().sessions_refused(), 1u);
   EXPECT_TRUE(log_.Contains("Received empty datagram (channel RPC0)"));
   EXPECT_FALSE(log_.Contains("Dropped data datagram size 4 received when not open"));
   EXPECT_FALSE(log_.Contains("Dropped sync packet received when not open"));
