@@ -14,7 +14,11 @@
 #   fuzz  - clang build of every fuzz target, libraries instrumented for
 #           coverage and the sanitizers; each target then runs for
 #           VEK_FUZZ_SECONDS (default 20) from its seed corpus
-# Usage: tools/test.sh [preset...]   (default: host mcu fw32 dsp32 dsp32-asan asan tsan fuzz)
+# Usage: tools/test.sh [preset...]   (default: host fuzz mcu fw32 dsp32 dsp32-asan asan tsan)
+# Each preset runs whatever the others' outcome: a failure ends that preset
+# only, the summary at the end lists every preset's outcome, and the run
+# fails if any preset failed. The fuzz run comes second, so a slow or
+# failing sanitizer preset neither skips nor delays it.
 # With VEK_DROP_BUILDS=1 (the default when CI=true) each preset's build
 # folder is removed once its tests pass, so the disk holds one build at a
 # time rather than all eight (together over 25 GB).
@@ -24,7 +28,7 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
 presets=("$@")
-if [ ${#presets[@]} -eq 0 ]; then presets=(host mcu fw32 dsp32 dsp32-asan asan tsan fuzz); fi
+if [ ${#presets[@]} -eq 0 ]; then presets=(host fuzz mcu fw32 dsp32 dsp32-asan asan tsan); fi
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
@@ -43,11 +47,16 @@ export CTEST_OUTPUT_ON_FAILURE=1
 options=(-DVEK_LINE_DEBUG_INFO=ON)
 if [ "${CI:-}" = "true" ]; then options+=(-DVEK_WERROR=ON); fi
 
-for p in "${presets[@]}"; do
+# One preset's configure, build and tests, in a subshell of its own under
+# `set -e`: its first failing step ends that preset only. Every preset runs
+# whatever the others did (a failing host test does not skip the fuzz run),
+# and the summary at the end lists each one's outcome.
+run_preset() {
+  local p="$1"
   echo "=== preset $p: configure"
   cmake --preset "$p" "${options[@]}" >/dev/null
   echo "=== preset $p: build"
-  start=$SECONDS
+  local start=$SECONDS
   cmake --build --preset "$p" -j "$jobs"
   echo "=== preset $p: built in $((SECONDS - start)) s"
   case "$p" in
@@ -72,4 +81,29 @@ for p in "${presets[@]}"; do
     echo "=== preset $p: removing build/$p"
     rm -rf "build/$p"
   fi
+}
+
+outcomes=()
+failed=0
+for p in "${presets[@]}"; do
+  start=$SECONDS
+  # `set -e` holds inside the subshell only when its status is not tested
+  # in the same command (`|| ...` would switch it off there), hence +e here.
+  set +e
+  (set -e; run_preset "$p")
+  status=$?
+  set -e
+  if [ "$status" = 0 ]; then
+    outcomes+=("$p: ok ($((SECONDS - start)) s)")
+  else
+    outcomes+=("$p: FAILED (exit $status after $((SECONDS - start)) s)")
+    failed=1
+  fi
 done
+
+echo "=== summary"
+printf '    %s\n' "${outcomes[@]}"
+if [ "$failed" != 0 ]; then
+  echo "=== at least one preset failed"
+  exit 1
+fi

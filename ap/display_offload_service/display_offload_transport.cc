@@ -15,13 +15,16 @@ namespace {
 constexpr char kTag[] = "display_offload";
 
 #define DO_LOG(priority, ...) __android_log_print(ANDROID_LOG_##priority, kTag, __VA_ARGS__)
+#define DO_LOG_ERROR(...) DO_LOG(ERROR, __VA_ARGS__)
+
+auto Now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
 }  // namespace
 
 void DisplayOffloadMessageHandler::HandleMessage(std::span<const std::byte> message) {
   Halv3McuMessage parsed;
   if (!parsed.ParseFromArray(message.data(), static_cast<int>(message.size()))) {
-    DO_LOG(ERROR, "Failed to parse Halv3McuMessage");
+    VEK_LOG_REFUSAL(refused_, Now(), DO_LOG_ERROR, "Failed to parse Halv3McuMessage");
     return;
   }
   if (function_) function_(parsed);
@@ -293,7 +296,8 @@ void DisplayOffloadOverDataLink::HandleReadResult(pw::Result<pw::ByteSpan> resul
     std::vector<std::byte> packet(result->begin(), result->end());
     std::lock_guard lock(receive_mutex_);
     if (receive_queue_.size() >= kMaxQueuedReceives) {
-      DO_LOG(ERROR, "Receive queue full (%zu packets); packet dropped", receive_queue_.size());
+      VEK_LOG_REFUSAL(receive_queue_full_, Now(), DO_LOG_ERROR,
+                      "Receive queue full (%zu packets); packet dropped", receive_queue_.size());
     } else {
       receive_queue_.push_back(std::move(packet));
     }

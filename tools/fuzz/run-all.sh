@@ -68,6 +68,7 @@ echo "run-all: ${#targets[@]} targets, ${seconds}s each, $jobs at a time"
 printf '%s\n' "${targets[@]}" | xargs -d '\n' -P "$jobs" -I{} bash -c 'run_one "$1"' _ {}
 
 failed=0
+tops="$(cd "$root" && find . -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -name build -printf '%f ')"
 for t in "${targets[@]}"; do
   IFS=$'\t' read -r name binary corpus <<< "$t"
   dir="$runs/$name"
@@ -79,7 +80,9 @@ for t in "${targets[@]}"; do
   if [ "$status" = 0 ]; then verdict="ok"; else verdict="FAILED (exit $status)"; failed=1; fi
   echo "== $name: $verdict; ${final:-no coverage reported}; seeds $seeds, new units $units"
   # Covered edges per source folder, from libFuzzer's coverage listing.
-  grep '^COVERED_FUNC:' "$dir/log" | awk -v root="$root/" '
+  # Objects a compiler cache took from another checkout name that
+  # checkout's files: those paths count from the tree's top-level folder.
+  grep '^COVERED_FUNC:' "$dir/log" | awk -v root="$root/" -v tops="$tops" '
     {
       split($5, e, "/"); file = $NF; sub(/:[0-9]+$/, "", file)
       n = split(file, parts, "/"); depth = 0
@@ -92,7 +95,16 @@ for t in "${targets[@]}"; do
       path = ""
       for (i = 1; i < depth; i++) path = path "/" stack[i]
       if (index(path "/", root) == 1) path = substr(path "/", length(root) + 1)
-      else next
+      else {
+        rel = ""
+        for (i = 1; i < depth; i++) {
+          if (index(" " tops " ", " " stack[i] " ") == 0) continue
+          for (j = i; j < depth; j++) rel = rel stack[j] "/"
+          break
+        }
+        if (rel == "") next
+        path = rel
+      }
       sub(/\/$/, "", path)
       covered[path] += e[1]; total[path] += e[2]
     }

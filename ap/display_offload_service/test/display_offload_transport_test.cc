@@ -352,6 +352,13 @@ TEST(MessageHandlerTest, ParsesOrDrops) {
   handler.HandleMessage(junk);
   EXPECT_EQ(types, (std::vector<int>{104}));
   EXPECT_TRUE(log.Contains("Failed to parse Halv3McuMessage"));
+  // A peer that keeps sending junk is counted, not logged line by line.
+  for (int i = 0; i < 500; ++i) handler.HandleMessage(junk);
+  EXPECT_EQ(handler.refused_messages(), 501u);
+  EXPECT_EQ(log.Texts("display_offload"),
+            (std::vector<std::string>{"Failed to parse Halv3McuMessage"}));
+  handler.HandleMessage(std::as_bytes(std::span(wire)));
+  EXPECT_EQ(types, (std::vector<int>{104, 104}));
 }
 
 }  // namespace

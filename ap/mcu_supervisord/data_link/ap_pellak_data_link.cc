@@ -1,5 +1,6 @@
 #include "vek/shared/data_link/ap_pellak_data_link.h"
 
+#include <chrono>
 #include <unistd.h>
 
 #include <cerrno>
@@ -333,15 +334,34 @@ void ApPellakDataLink::HandleClose() {
   client->HandleConnectionStatus(false);
 }
 
+bool ApPellakDataLink::RefuseDatagram() {
+  if (datagram_refused_) return refusal_lines_due_;
+  datagram_refused_ = true;
+  datagrams_refused_.fetch_add(1);
+  const uint32_t reported =
+      refusal_log_.Refuse(std::chrono::steady_clock::now().time_since_epoch());
+  refusal_lines_due_ = reported != 0;
+  if (reported > 1) {
+    DL_LOG(WARN, "%u datagrams refused since the last report (channel %s)",
+           static_cast<unsigned>(reported), name());
+  }
+  return refusal_lines_due_;
+}
+
 bool ApPellakDataLink::HandleReceivedDatagram(Datagram&& datagram) {
+  datagram_refused_ = false;
   if (datagram.empty()) {
-    DL_LOG(WARN, "Received empty datagram (channel %s)", name());
+    if (RefuseDatagram()) {
+      DL_LOG(WARN, "Received empty datagram (channel %s)", name());
+    }
     return true;
   }
   const uint8_t type = static_cast<uint8_t>(datagram[0]);
   if (!IsValidDatagramType(type)) {
-    DL_LOG(ERROR, "Closing link due to invalid datagram type %hx (channel %s)",
-           static_cast<unsigned short>(type), name());
+    if (RefuseDatagram()) {
+      DL_LOG(ERROR, "Closing link due to invalid datagram type %hx (channel %s)",
+             static_cast<unsigned short>(type), name());
+    }
     return false;
   }
   if (!IsDataDatagramType(type)) return HandleControlDatagram(datagram);
@@ -349,8 +369,10 @@ bool ApPellakDataLink::HandleReceivedDatagram(Datagram&& datagram) {
   {
     std::lock_guard lock(state_mutex_);
     if (link_state_ != LinkState::kOpen) {
-      DL_LOG(WARN, "Dropped data datagram size %zu received when not open (channel %s)",
-             datagram.size(), name());
+      if (RefuseDatagram()) {
+        DL_LOG(WARN, "Dropped data datagram size %zu received when not open (channel %s)",
+               datagram.size(), name());
+      }
       return true;
     }
   }
@@ -358,12 +380,16 @@ bool ApPellakDataLink::HandleReceivedDatagram(Datagram&& datagram) {
   {
     std::lock_guard lock(read_mutex_);
     if (granted_tokens_ == 0) {
-      DL_LOG(ERROR, "Received more datagrams than granted (channel %s)", name());
+      if (RefuseDatagram()) {
+        DL_LOG(ERROR, "Received more datagrams than granted (channel %s)", name());
+      }
       return false;
     }
     if (rx_queue_.size() >= max_receive_datagrams_) {
-      DL_LOG(ERROR, "Received more datagrams than the receive queue capacity (channel %s)",
-             name());
+      if (RefuseDatagram()) {
+        DL_LOG(ERROR, "Received more datagrams than the receive queue capacity (channel %s)",
+               name());
+      }
       return false;
     }
     --granted_tokens_;
@@ -374,7 +400,9 @@ bool ApPellakDataLink::HandleReceivedDatagram(Datagram&& datagram) {
     if (!result.error) result.sync = GetMoreTokensToGrant();
   }
   if (result.error) {
-    DL_LOG(WARN, "Closing link due to read error (channel %s)", name());
+    if (RefuseDatagram()) {
+      DL_LOG(WARN, "Closing link due to read error (channel %s)", name());
+    }
     return false;
   }
   if (result.packet.has_value()) DeliverPacket(*result.packet);
@@ -518,8 +546,10 @@ bool ApPellakDataLink::HandleInit(const Datagram& datagram) {
   const std::optional<InitPacket> init =
       DecodeInit(pw::ConstByteSpan(datagram.data(), datagram.size()));
   if (!init.has_value()) {
-    DL_LOG(ERROR, "Closing link due to invalid init datagram size %d (channel %s)",
-           static_cast<int>(datagram.size()), name());
+    if (RefuseDatagram()) {
+      DL_LOG(ERROR, "Closing link due to invalid init datagram size %d (channel %s)",
+             static_cast<int>(datagram.size()), name());
+    }
     return false;
   }
   InitAction action;
@@ -538,11 +568,17 @@ bool ApPellakDataLink::HandleInit(const Datagram& datagram) {
                local_id, *remote_session_id_, init->session_id, name());
         return false;
       case InitAction::kDropNotReady:
-        DL_LOG(WARN, "Dropped init packet received before ready to accept it (channel %s)",
-               name());
+        sessions_refused_.fetch_add(1);
+        if (RefuseDatagram()) {
+          DL_LOG(WARN, "Dropped init packet received before ready to accept it (channel %s)",
+                 name());
+        }
         return true;
       case InitAction::kDropNotOpen:
-        DL_LOG(WARN, "Dropped init packet received when not open (channel %s)", name());
+        sessions_refused_.fetch_add(1);
+        if (RefuseDatagram()) {
+          DL_LOG(WARN, "Dropped init packet received when not open (channel %s)", name());
+        }
         return true;
       case InitAction::kAckOnly:
         break;
@@ -597,8 +633,10 @@ bool ApPellakDataLink::HandleInitAck(const Datagram& datagram) {
   const std::optional<uint16_t> session_id =
       DecodeInitAckSessionId(pw::ConstByteSpan(datagram.data(), datagram.size()));
   if (!session_id.has_value()) {
-    DL_LOG(ERROR, "Invalid init ack datagram size %d (channel %s)",
-           static_cast<int>(datagram.size()), name());
+    if (RefuseDatagram()) {
+      DL_LOG(ERROR, "Invalid init ack datagram size %d (channel %s)",
+             static_cast<int>(datagram.size()), name());
+    }
     return false;
   }
   DataLink::Client* connected_client = nullptr;
@@ -609,8 +647,11 @@ bool ApPellakDataLink::HandleInitAck(const Datagram& datagram) {
       case InitAckAction::kIgnore:
         return true;
       case InitAckAction::kDropWrongSession:
-        DL_LOG(WARN, "Dropped incorrect session ID %d in init ack packet (channel %s)",
-               *session_id, name());
+        sessions_refused_.fetch_add(1);
+        if (RefuseDatagram()) {
+          DL_LOG(WARN, "Dropped incorrect session ID %d in init ack packet (channel %s)",
+                 *session_id, name());
+        }
         return true;
       case InitAckAction::kAcked:
         link_state_ = LinkState::kOpenRequestAcked;
@@ -631,7 +672,9 @@ bool ApPellakDataLink::HandleSync(const Datagram& datagram) {
   {
     std::lock_guard lock(state_mutex_);
     if (link_state_ != LinkState::kOpen) {
-      DL_LOG(WARN, "Dropped sync packet received when not open (channel %s)", name());
+      if (RefuseDatagram()) {
+        DL_LOG(WARN, "Dropped sync packet received when not open (channel %s)", name());
+      }
       return true;
     }
     if (is_local_read_only() || connection_max_transmit_packet_size_bytes_.value_or(0) == 0) {
@@ -641,8 +684,10 @@ bool ApPellakDataLink::HandleSync(const Datagram& datagram) {
   const std::optional<uint8_t> tokens =
       DecodeSyncTokens(pw::ConstByteSpan(datagram.data(), datagram.size()));
   if (!tokens.has_value()) {
-    DL_LOG(ERROR, "Closing link due to invalid sync datagram size %d (channel %s)",
-           static_cast<int>(datagram.size()), name());
+    if (RefuseDatagram()) {
+      DL_LOG(ERROR, "Closing link due to invalid sync datagram size %d (channel %s)",
+             static_cast<int>(datagram.size()), name());
+    }
     return false;
   }
   {

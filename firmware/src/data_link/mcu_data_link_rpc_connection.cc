@@ -5,11 +5,31 @@
 #include <cstring>
 
 #include "pw_assert/check.h"
+#include "pw_chrono/system_clock.h"
 #include "pw_log/log.h"
+#include "vek/stats/stat_variable.h"
 
 namespace vek::shared::data_link {
+namespace {
+
+vek::stats::StatVariable<uint32_t> g_refused_packets("rpc::refused", "%u");
+vek::stats::StatVariable<uint32_t> g_refused_connects("rpc::conn_fail", "%u");
+
+auto Now() { return pw::chrono::SystemClock::now().time_since_epoch(); }
+
+}  // namespace
 
 using mf_services::msgframework::Message;
+
+uint32_t McuDataLinkRpcConnection::RefusePacket() {
+  g_refused_packets.Add();
+  return refused_packets_.Refuse(Now());
+}
+
+uint32_t McuDataLinkRpcConnection::RefuseConnect() {
+  g_refused_connects.Add();
+  return refused_connects_.Refuse(Now());
+}
 
 McuDataLinkRpcConnection::McuDataLinkRpcConnection(const Config& config)
     : config_(config), link_(*config.link.data_link), output_(*this), data_link_client_(*this) {
@@ -125,8 +145,11 @@ void McuDataLinkRpcConnection::DataLinkClient::HandleReadResult(
   if (connection_.write_pending_.load()) {
     // The peer sent before our response was out: one packet per direction
     // is the rule, so this one is dropped and the read follows the write.
-    PW_LOG_ERROR("Dropped RPC packet (%zuB) channel %s received while writing", result->size(),
-                 connection_.name());
+    if (const uint32_t n = connection_.RefusePacket(); n != 0) {
+      PW_LOG_ERROR("Dropped RPC packet (%zuB) channel %s received while writing (%u refused "
+                   "since the last report)", result->size(), connection_.name(),
+                   static_cast<unsigned>(n));
+    }
     return;
   }
   connection_.pending_packet_ = *result;
@@ -187,7 +210,10 @@ void McuDataLinkRpcConnection::HandleDataLinkConnectionStatus(bool is_connected)
     const pw::Status status = config_.server->CloseChannel(config_.link.local_channel_id);
     PW_CHECK(status.ok(), "Failed closing RPC channel %s Status: %s", name(), status.str());
   } else {
-    PW_LOG_ERROR("Failed to connect link for channel %s", name());
+    if (const uint32_t n = RefuseConnect(); n != 0) {
+      PW_LOG_ERROR("Failed to connect link for channel %s (%u since the last report)", name(),
+                   static_cast<unsigned>(n));
+    }
   }
 }
 
@@ -196,8 +222,10 @@ void McuDataLinkRpcConnection::ProcessPendingRpcPacketAndRead() {
   if (!connected.load() || packet.empty()) return;
   if (pending_packet_session_ != SessionsOf(handled_link_status_)) {
     // A request of a session that has ended: its answer has nobody to go to.
-    PW_LOG_WARN("Dropped RPC packet (%zuB) channel %s of an ended session", packet.size(),
-                name());
+    if (const uint32_t n = RefusePacket(); n != 0) {
+      PW_LOG_WARN("Dropped RPC packet (%zuB) channel %s of an ended session (%u refused since "
+                  "the last report)", packet.size(), name(), static_cast<unsigned>(n));
+    }
     return;
   }
   const std::optional<uint8_t>& ap_id = config_.link.ap_channel_id;
@@ -206,10 +234,14 @@ void McuDataLinkRpcConnection::ProcessPendingRpcPacketAndRead() {
     status = pw::rpc::ChangeEncodedChannelId(packet, config_.link.local_channel_id);
   }
   if (!status.ok()) {
-    PW_LOG_ERROR("Dropped undecodable RPC packet (%zuB) channel %s Status: %s", packet.size(),
-                 name(), status.str());
+    if (const uint32_t n = RefusePacket(); n != 0) {
+      PW_LOG_ERROR("Dropped undecodable RPC packet (%zuB) channel %s Status: %s (%u refused "
+                   "since the last report)", packet.size(), name(), status.str(),
+                   static_cast<unsigned>(n));
+    }
   } else if (status = config_.server->ProcessPacket(packet); !status.ok()) {
-    PW_LOG_ERROR("Failed processing RPC packet channel %s Status: %s", name(), status.str());
+    // The server has logged why, within its own limit.
+    RefusePacket();
   }
   data_link_client_.Read();
 }

@@ -4,12 +4,19 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "pw_assert/check.h"
+#include "pw_chrono/system_clock.h"
 #include "pw_log/log.h"
+#include "vek/stats/stat_variable.h"
 
 namespace vek::shared::data_link {
 namespace {
+
+// Refusals of every MCU link since start-up.
+vek::stats::StatVariable<uint32_t> g_datagrams_refused("dl::refused", "%u");
+vek::stats::StatVariable<uint32_t> g_sessions_refused("dl::refused_ses", "%u");
 
 uint16_t U16At(pw::ConstByteSpan bytes, size_t i) {
   return static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) |
@@ -97,7 +104,9 @@ void McuPellakDataLink::Open(DataLink::Client& client) {
   session_id_ = session_id_.has_value() ? static_cast<uint16_t>(*session_id_ + 1)
                                         : session_id_generator_();
   tokens_granted_to_peer_ = max_receive_datagrams_;
-  PW_LOG_INFO("Opening link session ID %d (channel %hhu)", *session_id_, channel_);
+  if (!std::exchange(quiet_open_, false)) {
+    PW_LOG_INFO("Opening link session ID %d (channel %hhu)", *session_id_, channel_);
+  }
   link_state_ = LinkState::kOpenRequested;
   PW_CHECK_OK(transport_.AddMessageListener(service_, this));
   listening_ = true;
@@ -171,14 +180,36 @@ pw::Status McuPellakDataLink::Read(pw::ByteSpan buffer) {
 
 // ------------------------------------------------------------------ receiving
 
+bool McuPellakDataLink::RefuseDatagram() {
+  if (datagram_refused_) return refusal_lines_due_;
+  datagram_refused_ = true;
+  datagrams_refused_.fetch_add(1);
+  g_datagrams_refused.Add();
+  const uint32_t reported = refusal_log_.Refuse(pw::chrono::SystemClock::now().time_since_epoch());
+  refusal_lines_due_ = reported != 0;
+  if (reported > 1) {
+    PW_LOG_WARN("%u datagrams refused since the last report (channel %hhu)",
+                static_cast<unsigned>(reported), channel_);
+  }
+  return refusal_lines_due_;
+}
+
+void McuPellakDataLink::RefuseSession() {
+  sessions_refused_.fetch_add(1);
+  g_sessions_refused.Add();
+}
+
 pw::Status McuPellakDataLink::DoOnMessage(uint8_t, const uint8_t* data, uint32_t size) {
+  datagram_refused_ = false;
   if (size == 0) {
-    PW_LOG_WARN("Received empty datagram (channel %hhu)", channel_);
+    if (RefuseDatagram()) PW_LOG_WARN("Received empty datagram (channel %hhu)", channel_);
     return pw::OkStatus();
   }
   if (size > kMaxDatagramSize) {
-    PW_LOG_WARN("Received oversized %zuB datagram (channel %hhu)", static_cast<size_t>(size),
-                channel_);
+    if (RefuseDatagram()) {
+      PW_LOG_WARN("Received oversized %zuB datagram (channel %hhu)", static_cast<size_t>(size),
+                  channel_);
+    }
     return pw::OkStatus();
   }
   const pw::ConstByteSpan datagram(reinterpret_cast<const std::byte*>(data), size);
@@ -189,29 +220,37 @@ pw::Status McuPellakDataLink::DoOnMessage(uint8_t, const uint8_t* data, uint32_t
     deferred.client = client_;
     if (link_state_ == LinkState::kClosePending || link_state_ == LinkState::kClosed) {
       // Closing: the channel is no longer served.
+      datagrams_refused_.fetch_add(1);
+      g_datagrams_refused.Add();
       return IsDataDatagramType(type) ? pw::Status::DataLoss() : pw::OkStatus();
     }
     if (!IsValidDatagramType(type)) {
-      PW_LOG_ERROR("Closing link due to invalid datagram type %hx (channel %hhu)",
-                   static_cast<unsigned short>(type), channel_);
-      CloseForError();
+      if (RefuseDatagram()) {
+        PW_LOG_ERROR("Closing link due to invalid datagram type %hx (channel %hhu)",
+                     static_cast<unsigned short>(type), channel_);
+      }
+      CloseForError(QuietAfterRefusal());
       return pw::Status::InvalidArgument();
     }
     if (IsDataDatagramType(type)) {
       if (link_state_ != LinkState::kOpen) {
-        PW_LOG_WARN("Dropped data datagram size %zu received when not open (channel %hhu)",
-                    static_cast<size_t>(size), channel_);
+        if (RefuseDatagram()) {
+          PW_LOG_WARN("Dropped data datagram size %zu received when not open (channel %hhu)",
+                      static_cast<size_t>(size), channel_);
+        }
         return pw::Status::DataLoss();
       }
       if (!HandleDataDatagram(datagram, deferred)) {
-        PW_LOG_ERROR("Closing link due to read error on datagram %zuB (channel %hhu)",
-                     static_cast<size_t>(size), channel_);
-        LogStatus();
-        CloseForError();
+        if (RefuseDatagram()) {
+          PW_LOG_ERROR("Closing link due to read error on datagram %zuB (channel %hhu)",
+                       static_cast<size_t>(size), channel_);
+          LogStatus();
+        }
+        CloseForError(QuietAfterRefusal());
         return pw::OkStatus();
       }
     } else if (!HandleControlDatagram(datagram, deferred)) {
-      CloseForError();
+      CloseForError(QuietAfterRefusal());
       return pw::OkStatus();
     }
   }
@@ -232,8 +271,10 @@ bool McuPellakDataLink::HandleControlDatagram(pw::ConstByteSpan datagram, Deferr
 bool McuPellakDataLink::HandleInit(pw::ConstByteSpan datagram, Deferred& deferred) {
   const std::optional<InitPacket> init = DecodeInit(datagram);
   if (!init.has_value()) {
-    PW_LOG_ERROR("Closing link due to invalid init datagram size %zu (channel %hhu)",
-                 datagram.size(), channel_);
+    if (RefuseDatagram()) {
+      PW_LOG_ERROR("Closing link due to invalid init datagram size %zu (channel %hhu)",
+                   datagram.size(), channel_);
+    }
     return false;
   }
   switch (DecideOnInit(link_state_, remote_session_id_, init->session_id)) {
@@ -267,22 +308,30 @@ bool McuPellakDataLink::HandleInit(pw::ConstByteSpan datagram, Deferred& deferre
     case InitAction::kDropNotOpen:
       break;
   }
-  PW_LOG_WARN("Dropped init packet received when not open (channel %hhu)", channel_);
+  RefuseSession();
+  if (RefuseDatagram()) {
+    PW_LOG_WARN("Dropped init packet received when not open (channel %hhu)", channel_);
+  }
   return true;
 }
 
 bool McuPellakDataLink::HandleInitAck(pw::ConstByteSpan datagram, Deferred& deferred) {
   const std::optional<uint16_t> acked = DecodeInitAckSessionId(datagram);
   if (!acked.has_value()) {
-    PW_LOG_ERROR("Closing link due to invalid init ack datagram size %zu (channel %hhu)",
-                 datagram.size(), channel_);
+    if (RefuseDatagram()) {
+      PW_LOG_ERROR("Closing link due to invalid init ack datagram size %zu (channel %hhu)",
+                   datagram.size(), channel_);
+    }
     return false;
   }
   switch (DecideOnInitAck(link_state_, session_id_, remote_session_id_.has_value(), *acked)) {
     case InitAckAction::kIgnore: break;
     case InitAckAction::kDropWrongSession:
-      PW_LOG_WARN("Dropped incorrect session ID %d in init ack packet (channel %hhu)", *acked,
-                  channel_);
+      RefuseSession();
+      if (RefuseDatagram()) {
+        PW_LOG_WARN("Dropped incorrect session ID %d in init ack packet (channel %hhu)", *acked,
+                    channel_);
+      }
       break;
     case InitAckAction::kAcked: link_state_ = LinkState::kOpenRequestAcked; break;
     case InitAckAction::kConnect: Connect(deferred); break;
@@ -293,12 +342,16 @@ bool McuPellakDataLink::HandleInitAck(pw::ConstByteSpan datagram, Deferred& defe
 bool McuPellakDataLink::HandleSync(pw::ConstByteSpan datagram) {
   const std::optional<uint8_t> tokens = DecodeSyncTokens(datagram);
   if (!tokens.has_value()) {
-    PW_LOG_ERROR("Closing link due to invalid sync datagram size %zu (channel %hhu)",
-                 datagram.size(), channel_);
+    if (RefuseDatagram()) {
+      PW_LOG_ERROR("Closing link due to invalid sync datagram size %zu (channel %hhu)",
+                   datagram.size(), channel_);
+    }
     return false;
   }
   if (link_state_ != LinkState::kOpen) {
-    PW_LOG_WARN("Dropped sync packet received when not open (channel %hhu)", channel_);
+    if (RefuseDatagram()) {
+      PW_LOG_WARN("Dropped sync packet received when not open (channel %hhu)", channel_);
+    }
     return true;
   }
   if (is_connection_read_only()) return true;
@@ -363,42 +416,56 @@ void McuPellakDataLink::SendInit() {
 
 bool McuPellakDataLink::HandleDataDatagram(pw::ConstByteSpan datagram, Deferred& deferred) {
   if (tokens_granted_to_peer_ == 0) {
-    PW_LOG_ERROR("Received more datagrams than granted (channel %hhu)", channel_);
+    if (RefuseDatagram()) {
+      PW_LOG_ERROR("Received more datagrams than granted (channel %hhu)", channel_);
+    }
     return false;
   }
   const bool first = static_cast<DatagramType>(datagram[0]) == DatagramType::kDataFirst;
   pw::ConstByteSpan payload;
   if (first) {
     if (datagram.size() < kFirstDatagramHeaderSize + 1) {
-      PW_LOG_ERROR("Invalid length and data datagram size %zuB (channel %hhu)", datagram.size(),
-                   channel_);
+      if (RefuseDatagram()) {
+        PW_LOG_ERROR("Invalid length and data datagram size %zuB (channel %hhu)", datagram.size(),
+                     channel_);
+      }
       return false;
     }
     if (rx_in_progress_) {
       if (rx_straight_) {
-        PW_LOG_ERROR("Received packet header %zuB when already reading into user buffer "
-                     "(channel %hhu)", datagram.size(), channel_);
+        if (RefuseDatagram()) {
+          PW_LOG_ERROR("Received packet header %zuB when already reading into user buffer "
+                       "(channel %hhu)", datagram.size(), channel_);
+        }
       } else {
-        PW_LOG_ERROR("Received packet header %zuB before done enqueueing the last packet "
-                     "(channel %hhu)", datagram.size(), channel_);
+        if (RefuseDatagram()) {
+          PW_LOG_ERROR("Received packet header %zuB before done enqueueing the last packet "
+                       "(channel %hhu)", datagram.size(), channel_);
+        }
       }
       return false;
     }
     const size_t total = U16At(datagram, 1);
     if (total == 0 || total > max_receive_packet_size_bytes_) {
-      PW_LOG_ERROR("Invalid packet size %d (channel %hhu)", static_cast<int>(total), channel_);
+      if (RefuseDatagram()) {
+        PW_LOG_ERROR("Invalid packet size %d (channel %hhu)", static_cast<int>(total), channel_);
+      }
       return false;
     }
     payload = datagram.subspan(kFirstDatagramHeaderSize);
     if (payload.size() > total) {
-      PW_LOG_ERROR("Received %zu extra bytes (channel %hhu)", payload.size() - total, channel_);
+      if (RefuseDatagram()) {
+        PW_LOG_ERROR("Received %zu extra bytes (channel %hhu)", payload.size() - total, channel_);
+      }
       return false;
     }
     // Straight into the user's buffer only when nothing waits in the queue.
     const bool straight = read_pending_ && krm_Queue_Count(&rx_queue_) == 0;
     if (!straight && krm_Queue_Free(&rx_queue_) < datagram.size()) {
-      PW_LOG_ERROR("Received more datagrams than the receive queue capacity (channel %hhu)",
-                   channel_);
+      if (RefuseDatagram()) {
+        PW_LOG_ERROR("Received more datagrams than the receive queue capacity (channel %hhu)",
+                     channel_);
+      }
       return false;
     }
     rx_in_progress_ = true;
@@ -412,28 +479,38 @@ bool McuPellakDataLink::HandleDataDatagram(pw::ConstByteSpan datagram, Deferred&
     }
   } else {
     if (datagram.size() < kContinuationHeaderSize + 1) {
-      PW_LOG_ERROR("Invalid data datagram size %zu (channel %hhu)", datagram.size(), channel_);
+      if (RefuseDatagram()) {
+        PW_LOG_ERROR("Invalid data datagram size %zu (channel %hhu)", datagram.size(), channel_);
+      }
       return false;
     }
     if (!rx_in_progress_) {
       if (read_pending_) {
-        PW_LOG_ERROR("Received packet data %zuB before header (channel %hhu)", datagram.size(),
-                     channel_);
+        if (RefuseDatagram()) {
+          PW_LOG_ERROR("Received packet data %zuB before header (channel %hhu)", datagram.size(),
+                       channel_);
+        }
       } else {
-        PW_LOG_ERROR("Received packet data %zu before enqueueing header packet (channel %hhu)",
-                     datagram.size(), channel_);
+        if (RefuseDatagram()) {
+          PW_LOG_ERROR("Received packet data %zu before enqueueing header packet (channel %hhu)",
+                       datagram.size(), channel_);
+        }
       }
       return false;
     }
     payload = datagram.subspan(kContinuationHeaderSize);
     if (payload.size() > rx_total_ - rx_received_) {
-      PW_LOG_ERROR("Received %zu extra bytes (channel %hhu)",
-                   payload.size() - (rx_total_ - rx_received_), channel_);
+      if (RefuseDatagram()) {
+        PW_LOG_ERROR("Received %zu extra bytes (channel %hhu)",
+                     payload.size() - (rx_total_ - rx_received_), channel_);
+      }
       return false;
     }
     if (!rx_straight_ && krm_Queue_Free(&rx_queue_) < payload.size()) {
-      PW_LOG_ERROR("Received more datagrams than the receive queue capacity (channel %hhu)",
-                   channel_);
+      if (RefuseDatagram()) {
+        PW_LOG_ERROR("Received more datagrams than the receive queue capacity (channel %hhu)",
+                     channel_);
+      }
       return false;
     }
   }
@@ -584,7 +661,12 @@ void McuPellakDataLink::OptionallyWakeUpApToTryToGetMoreTokens() {
 
 // -------------------------------------------------------------------- closing
 
-void McuPellakDataLink::CloseForError() {
+bool McuPellakDataLink::QuietAfterRefusal() const {
+  return datagram_refused_ && !refusal_lines_due_;
+}
+
+void McuPellakDataLink::CloseForError(bool quiet) {
+  quiet_close_ = quiet;
   link_state_ = LinkState::kClosePending;
   worker().ScheduleClose(*this);
 }
@@ -597,7 +679,12 @@ void McuPellakDataLink::DoClose() {
   {
     std::lock_guard lock(mutex_);
     if (link_state_ == LinkState::kClosed) return;
-    if (session_id_.has_value() && remote_session_id_.has_value()) {
+    const bool quiet = std::exchange(quiet_close_, false);
+    quiet_open_ = quiet;
+    if (quiet) {
+      // Ended for a refusal whose lines were not due: the close and the
+      // next open go unlogged too, or a flood would log them instead.
+    } else if (session_id_.has_value() && remote_session_id_.has_value()) {
       PW_LOG_INFO("Closed link session ID %d connected to session ID %d (channel %hhu)",
                   *session_id_, *remote_session_id_, channel_);
     } else if (session_id_.has_value()) {
@@ -609,7 +696,7 @@ void McuPellakDataLink::DoClose() {
     connection_max_transmit_packet_size_bytes_.reset();
     link_state_ = LinkState::kClosed;
     worker().Deregister(*this);
-    LogStatus();
+    if (!quiet) LogStatus();
     write_aborted = write_state_ == WriteState::kWriting;
     tx_packet_.Release();
     write_state_ = WriteState::kIdle;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "pw_assert/check.h"
+#include "pw_chrono/system_clock.h"
 #include "pw_log/log.h"
 
 namespace pw::rpc {
@@ -10,6 +11,12 @@ namespace pw::rpc {
 using internal::Packet;
 using internal::PacketType;
 using internal::rpc_lock;
+
+namespace {
+
+auto Now() { return pw::chrono::SystemClock::now().time_since_epoch(); }
+
+}  // namespace
 
 Channel* Server::FindChannel(uint32_t id) {
   for (Channel& channel : channels_) {
@@ -86,16 +93,18 @@ bool Server::IsServiceRegistered(const Service& service) const {
 Status Server::ProcessPacket(ConstByteSpan data) {
   Result<Packet> decoded = Packet::FromBuffer(data);
   if (!decoded.ok()) {
-    PW_LOG_WARN("RPC server received a malformed packet (%u bytes)",
-                static_cast<unsigned>(data.size()));
+    VEK_LOG_REFUSAL(refused_, Now(), PW_LOG_WARN, "RPC server received a malformed packet (%u bytes)",
+                    static_cast<unsigned>(data.size()));
     return Status::DataLoss();
   }
   const Packet& packet = *decoded;
   if (packet.channel_id() == Channel::kUnassignedChannelId) {
-    PW_LOG_WARN("RPC server received a packet without a channel");
+    VEK_LOG_REFUSAL(refused_, Now(), PW_LOG_WARN, "RPC server received a packet without a channel");
     return Status::DataLoss();
   }
   if (packet.type() != PacketType::kRequest && packet.type() != PacketType::kClientError) {
+    VEK_LOG_REFUSAL(refused_, Now(), PW_LOG_WARN, "RPC server received a packet of type %u",
+                    static_cast<unsigned>(packet.type()));
     return Status::InvalidArgument();
   }
 
@@ -106,7 +115,11 @@ Status Server::ProcessPacket(ConstByteSpan data) {
   {
     std::lock_guard lock(rpc_lock());
     Channel* channel = FindChannel(packet.channel_id());
-    if (channel == nullptr) return Status::Unavailable();
+    if (channel == nullptr) {
+      VEK_LOG_REFUSAL(refused_, Now(), PW_LOG_WARN, "RPC server received a packet for channel %u, "
+                      "which is not open", static_cast<unsigned>(packet.channel_id()));
+      return Status::Unavailable();
+    }
     output = channel->output_;
     service = FindService(packet.service_id());
     if (service != nullptr) method = service->FindMethod(packet.method_id());

@@ -24,6 +24,7 @@
 #include "pw_result/result.h"
 #include "pw_status/status.h"
 #include "vek/shared/data_link/data_link.h"
+#include "vek/shared/refusal_log.h"
 
 namespace vendor::norvale_hathwick::displayoffload3 {
 
@@ -61,8 +62,13 @@ class DisplayOffloadMessageHandler : public MessageHandler {
   explicit DisplayOffloadMessageHandler(Function function) : function_(std::move(function)) {}
   void HandleMessage(std::span<const std::byte> message) override;
 
+  // Packets that are no Halv3McuMessage, refused since start-up; logged the
+  // first time and then at most once a minute with the count since.
+  uint32_t refused_messages() const { return refused_.total(); }
+
  private:
   Function function_;
+  vek::shared::RefusalLog refused_;
 };
 
 // Runs a task after a delay, and bounds waits: the transport re-opens its
@@ -179,6 +185,7 @@ class DisplayOffloadOverDataLink final : public DisplayOffloadTransport,
   std::mutex receive_mutex_;
   std::condition_variable receive_ready_;
   std::deque<std::vector<std::byte>> receive_queue_;
+  vek::shared::RefusalLog receive_queue_full_;
   std::atomic<bool> stop_{false};
 
   ConnectionStatusCallback connection_status_callback_;

@@ -9,6 +9,7 @@
 #include "hostsim/clock.h"
 #include "pw_chrono_stl/time_source.h"
 #include "scripted_mcu.h"
+#include "vek/shared/data_link/ap_pellak_data_link.h"
 #include "vek/shared/data_link/vek_data_link.h"
 
 namespace vek::shared::data_link {
@@ -401,9 +402,15 @@ TEST_F(ApDataLinkTest, HarmlessOddDatagramsAreIgnored) {
   mcu.SendInitAck(own);
   mcu.SendInit(kMcuSession, 5, 750);
   ASSERT_TRUE(client.WaitForStatusCount(1));
+  // Each is refused and counted; the first is logged, the others within the
+  // minute are not.
+  auto* owning = dynamic_cast<OwningApPellakDataLink*>(link.get());
+  ASSERT_NE(owning, nullptr);
+  EXPECT_EQ(owning->link().datagrams_refused(), 4u);
+  EXPECT_EQ(owning->link().sessions_refused(), 1u);
   EXPECT_TRUE(log_.Contains("Received empty datagram (channel RPC0)"));
-  EXPECT_TRUE(log_.Contains("Dropped data datagram size 4 received when not open (channel RPC0)"));
-  EXPECT_TRUE(log_.Contains("Dropped sync packet received when not open (channel RPC0)"));
+  EXPECT_FALSE(log_.Contains("Dropped data datagram size 4 received when not open"));
+  EXPECT_FALSE(log_.Contains("Dropped sync packet received when not open"));
   CloseAndWait(*link, client);
 }
 

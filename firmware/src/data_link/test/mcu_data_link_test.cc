@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "link_doubles.h"
+#include "pw_log/host_sink.h"
 #include "pw_metric/metric.h"
 #include "vek/shared/data_link/mcu_pellak_data_link.h"
 
@@ -449,6 +450,42 @@ TEST_F(McuDataLinkTest, BadDatagramsAreRefusedWithoutDisturbingOtherLinks) {
     while (transport_.Take(kRpcChannel)) {
     }
   }
+}
+
+TEST_F(McuDataLinkTest, AFloodOfRefusedDatagramsIsCountedAndLoggedOnce) {
+  OpenAndConnect();
+  pw::log_host::ScopedCapture log;
+  // Datagrams of every length whose type is none of the protocol's. Each
+  // ends the session; the owner opens the link again at once, as the RPC
+  // connection does.
+  for (int i = 0; i < 1000; ++i) {
+    Bytes datagram = Pattern(1 + i % 255, i);
+    datagram[0] = std::byte(static_cast<uint8_t>(i % 0xF1));
+    peer_.SendRaw(datagram);
+    worker_.RunAll();
+    ASSERT_EQ(link_.link_state(), LinkState::kClosed) << i;
+    link_.Open(client_);
+    while (transport_.Take(kRpcChannel)) {
+    }
+  }
+  EXPECT_EQ(link_.datagrams_refused(), 1000u);
+  // The first refusal's line, the session's close (with its status) and
+  // the open after it; the rest, their closes and the opens after them go
+  // unlogged.
+  EXPECT_EQ(log.Count("Closing link due to invalid datagram type"), 1u) << log.Text();
+  EXPECT_TRUE(log.Contains("Closing link due to invalid datagram type 0 (channel 22)"));
+  EXPECT_EQ(log.Count("Closed link session"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("Opening link session"), 1u) << log.Text();
+
+  // The next session opens and carries packets.
+  peer_.SendInit(static_cast<uint16_t>(peer_.session_id() + 1));
+  peer_.Pump();
+  ASSERT_EQ(link_.link_state(), LinkState::kOpen);
+  std::array<std::byte, 750> buffer;
+  ASSERT_EQ(link_.Read(buffer), pw::OkStatus());
+  peer_.SendPacket(Pattern(20));
+  EXPECT_EQ(client_.packets.size(), 1u);
+  EXPECT_EQ(link_.datagrams_refused(), 1000u);
 }
 
 TEST_F(McuDataLinkTest, MoreDatagramsThanGrantedCloseTheLink) {

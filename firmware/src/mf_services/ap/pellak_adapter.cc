@@ -7,9 +7,20 @@
 #include <utility>
 
 #include "pw_assert/check.h"
+#include "pw_chrono/system_clock.h"
 #include "pw_log/log.h"
+#include "vek/shared/refusal_log.h"
+#include "vek/stats/stat_variable.h"
 
 namespace vek::mf_services::ap {
+
+namespace {
+
+// Frames of channels that no service listens on, refused since start-up.
+vek::stats::StatVariable<uint32_t> g_no_listener_stat("krm::no_listen", "%u");
+constinit vek::shared::RefusalLog g_no_listener_log;
+
+}  // namespace
 namespace {
 
 template <size_t... kIndex>
@@ -190,7 +201,9 @@ void PellakAdapter::DeliverPayload(uint8_t channel, const uint8_t* payload, uint
   }
   MessageListener* listener = FindMessageListener(channel);
   if (listener == nullptr) {
-    PW_LOG_WARN("korrima(MCU) - no listener provided for channel %d", channel);
+    g_no_listener_stat.Add();
+    VEK_LOG_REFUSAL(g_no_listener_log, pw::chrono::SystemClock::now().time_since_epoch(),
+                    PW_LOG_WARN, "korrima(MCU) - no listener provided for channel %d", channel);
     return;
   }
   (void)listener->DoOnMessage(channel, payload, size);
@@ -285,7 +298,9 @@ void PellakAdapter::WriteQueue(uint8_t channel) {
 pw::Status PellakAdapter::AddMessageListener(MessageService service, MessageListener* listener) {
   PW_CHECK(service < MessageService::kNumServices, "Unknown service %d",
            static_cast<int>(service));
-  PW_LOG_DEBUG("korrima(MCU) - Register Listener for service %d", static_cast<int>(service));
+  VEK_LOG_REFUSAL(listener_change_log_[static_cast<size_t>(service)],
+                  pw::chrono::SystemClock::now().time_since_epoch(), PW_LOG_DEBUG,
+                  "korrima(MCU) - Register Listener for service %d", static_cast<int>(service));
   listeners_[static_cast<size_t>(service)].store(listener);
   return pw::OkStatus();
 }
@@ -293,7 +308,9 @@ pw::Status PellakAdapter::AddMessageListener(MessageService service, MessageList
 void PellakAdapter::RemoveMessageListener(MessageService service, MessageListener* listener) {
   PW_CHECK(service < MessageService::kNumServices, "Unknown service %d",
            static_cast<int>(service));
-  PW_LOG_DEBUG("korrima(MCU) - Remove Listener for service %d", static_cast<int>(service));
+  VEK_LOG_REFUSAL(listener_change_log_[static_cast<size_t>(service)],
+                  pw::chrono::SystemClock::now().time_since_epoch(), PW_LOG_DEBUG,
+                  "korrima(MCU) - Remove Listener for service %d", static_cast<int>(service));
   PW_CHECK(listeners_[static_cast<size_t>(service)] == listener);
   listeners_[static_cast<size_t>(service)].store(nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include "vek/mf_services/ap/pellak_adapter.h"
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,7 +13,9 @@
 #include "fake_ap_power_monitor.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "freertos_test_port.h"
 #include "pw_log/host_sink.h"
+#include "vek/stats/stat_variable.h"
 
 namespace vek::mf_services::ap {
 namespace {
@@ -205,10 +208,26 @@ TEST_F(PellakAdapterTest, AChannelClosingMidPayloadGivesTheSharedBufferToTheNext
   EXPECT_THAT(listener_.received, ElementsAre(Received{23, {'x'}}, Received{22, {'y'}}));
 }
 
+uint32_t StatValue(const char* name) {
+  const vek::stats::StatVariableBase* v = vek::stats::StatVars::Find(name);
+  if (v == nullptr) return 0;
+  char text[16];
+  v->to_cstring(text, sizeof(text));
+  return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
 TEST_F(PellakAdapterTest, MessagesWithoutListenerAreDroppedAndTheChannelKeepsReading) {
+  const uint32_t refused = StatValue("krm::no_listen");
   llc_.Open(27);
-  llc_.Deliver(27, {1, 1, 1, 2});
-  EXPECT_EQ(log_.Count("korrima(MCU) - no listener provided for channel 27"), 2u);
+  llc_.Deliver(27, {1, 1, 1, 2, 1, 5});
+  // Counted each, logged the first time and then once a minute on the
+  // kernel's clock.
+  EXPECT_EQ(StatValue("krm::no_listen"), refused + 3);
+  EXPECT_EQ(log_.Count("korrima(MCU) - no listener provided for channel 27"), 1u);
+  vek::freertos::test::Tick(60'000);
+  llc_.Deliver(27, {1, 6});
+  EXPECT_TRUE(log_.Contains(
+      "korrima(MCU) - no listener provided for channel 27 (3 refused since the last report)"));
   Listen(MessageService::kTivro);
   llc_.Deliver(27, {1, 3});
   EXPECT_THAT(listener_.received, ElementsAre(Received{27, {3}}));

@@ -5,10 +5,22 @@
 #include <cstring>
 
 #include "pw_assert/check.h"
+#include "pw_chrono/system_clock.h"
 #include "pw_log/log.h"
 #include "vek/chrono/steady_clock.h"
+#include "vek/shared/refusal_log.h"
+#include "vek/stats/stat_variable.h"
 
 namespace vek::mf_services::time_sync {
+namespace {
+
+// Requests refused for their size or version since start-up.
+vek::stats::StatVariable<uint32_t> g_refused_stat("tsync::refused", "%u");
+constinit vek::shared::RefusalLog g_refused_log;
+
+auto Now() { return pw::chrono::SystemClock::now().time_since_epoch(); }
+
+}  // namespace
 
 void TimeSyncService::Setup() {
   PW_CHECK_NOTNULL(transport_, "TimeSync has no transport");
@@ -27,11 +39,15 @@ std::array<uint8_t, TimeSyncService::kReplySize> TimeSyncService::BuildReply(
 
 pw::Status TimeSyncService::DoOnMessage(uint8_t, const uint8_t* data, uint32_t size) {
   if (size != kRequestSize) {
-    PW_LOG_ERROR("Received unexpected message size: %d", static_cast<int>(size));
+    g_refused_stat.Add();
+    VEK_LOG_REFUSAL(g_refused_log, Now(), PW_LOG_ERROR, "Received unexpected message size: %d",
+                    static_cast<int>(size));
     return pw::OkStatus();
   }
   if (data[0] != kVersion) {
-    PW_LOG_ERROR("Unexpected time sync version: %d", static_cast<int>(data[0]));
+    g_refused_stat.Add();
+    VEK_LOG_REFUSAL(g_refused_log, Now(), PW_LOG_ERROR, "Unexpected time sync version: %d",
+                    static_cast<int>(data[0]));
     return pw::OkStatus();
   }
   const uint64_t ticks =

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "am_sim/sim.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 #include "link_doubles.h"
+#include "pw_log/host_sink.h"
+#include "vek/stats/stat_variable.h"
 #include "vek/chrono/steady_clock.h"
 
 namespace vek::mf_services::time_sync {
@@ -62,6 +66,29 @@ TEST_F(TimeSyncTest, MalformedRequestsGetNoReply) {
     ASSERT_TRUE(Send(request));
   }
   EXPECT_FALSE(transport_.Take(31).has_value());
+}
+
+uint32_t StatValue(const char* name) {
+  const stats::StatVariableBase* v = stats::StatVars::Find(name);
+  if (v == nullptr) return 0;
+  char text[16];
+  v->to_cstring(text, sizeof(text));
+  return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+TEST_F(TimeSyncTest, RefusedRequestsAreCountedAndLoggedOnceAMinute) {
+  pw::log_host::ScopedCapture log;
+  const uint32_t refused = StatValue("tsync::refused");
+  for (size_t size = 0; size < 200; ++size) {
+    if (size != TimeSyncService::kRequestSize) {
+      ASSERT_TRUE(Send(Bytes(size, std::byte{1})));
+    }
+  }
+  EXPECT_EQ(StatValue("tsync::refused"), refused + 199);
+  EXPECT_EQ(log.Count("Received unexpected message size"), 1u) << log.Text();
+  // A good request is still answered.
+  ASSERT_TRUE(Send(ToBytes({1, 2, 3, 4, 5, 6, 7, 8, 9})));
+  EXPECT_TRUE(transport_.Take(31).has_value());
 }
 
 }  // namespace

@@ -4,25 +4,37 @@
 
 #include <cstring>
 
+#include "pw_chrono/system_clock.h"
 #include "pw_log/log.h"
+#include "vek/shared/refusal_log.h"
 
 namespace vud {
 namespace internal {
+namespace {
+
+// Messages come from peers: one limit on the lines of every refused one.
+constinit vek::shared::RefusalLog g_refused;
+
+auto Now() { return pw::chrono::SystemClock::now().time_since_epoch(); }
+
+}  // namespace
 
 VudErr VudMsgReportNull() {
-  PW_LOG_ERROR("No VUD message data.");
+  VEK_LOG_REFUSAL(g_refused, Now(), PW_LOG_ERROR, "No VUD message data.");
   return kErrInvalidMsg;
 }
 
 VudErr VudMsgReportMalformed() {
-  PW_LOG_ERROR("Malformed VUD message.");
+  VEK_LOG_REFUSAL(g_refused, Now(), PW_LOG_ERROR, "Malformed VUD message.");
   return kErrInvalidMsg;
 }
 
 VudErr VudMsgReportMisaligned(const void* bytes) {
-  PW_LOG_ERROR("VUD message at misaligned address %p.", bytes);
+  VEK_LOG_REFUSAL(g_refused, Now(), PW_LOG_ERROR, "VUD message at misaligned address %p.", bytes);
   return kErrInvalidMsg;
 }
+
+uint32_t VudMsgRefusedCount() { return g_refused.total(); }
 
 }  // namespace internal
 

@@ -6,6 +6,7 @@
 
 #include "pw_log/log.h"
 #include "pw_metric/metric.h"
+#include "vek/stats/stat_variable.h"
 #include "vud/vud_metric.h"
 #include "vud/vud_power_mgr.h"
 
@@ -17,6 +18,10 @@ pw::metric::TypedMetric<uint32_t>& DisconnectEvents() {
   static pw::metric::TypedMetric<uint32_t> metric("disconnect_events", 0u, group);
   return metric;
 }
+
+// Messages from the application processor's link channels that the
+// framework could not read ("rx_nwu_errs" of "msg_stat" counts them too).
+vek::stats::StatVariable<uint32_t> g_refused_stat("vud::rx_refused", "%u");
 
 }  // namespace
 
@@ -80,7 +85,14 @@ VudErr SpiTransportMgr::HandleSpiMessage(uint8_t channel, const uint8_t* bytes, 
     PW_LOG_INFO("Allocate new transport server for channel %u, total %u",
                 static_cast<unsigned>(channel), static_cast<unsigned>(created_count_));
   }
-  return server->ProcessMsg(bytes, size, false);
+  const VudErr err = server->ProcessMsg(bytes, size, false);
+  if (err == kErrInvalidMsg) {
+    // A message the framework cannot read: counted, logged where refused
+    // (at most once a minute).
+    VudTransportMgr::msg_stat().rx_nwu_errs.fetch_add(1, std::memory_order_relaxed);
+    g_refused_stat.Add();
+  }
+  return err;
 }
 
 VudErr SpiTransportMgr::CreateTransportForChannel(uint8_t channel) {

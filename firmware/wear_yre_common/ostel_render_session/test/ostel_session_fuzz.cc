@@ -17,6 +17,7 @@
 
 #include "display_offload/render_session_manager/ostel/ostel_render_session.h"
 #include "display_offload/render_session_manager/render_session_manager.h"
+#include "ostel_fuzz_doubles.h"
 #include "pw_allocator/first_fit.h"
 #include "pw_log/host_sink.h"
 #include "vek/graphics/tivro/vek_ostel_context.h"
@@ -25,18 +26,9 @@ namespace {
 
 using namespace display_offload::render_session_manager;
 
-class DropSender final : public platform::MessageSender {
- public:
-  void sendMessage(OwnedBuffer, size_t, OwnedBuffer, size_t) override {}
-};
-
-class CountFailures final : public platform::FailureHandler {
- public:
-  void onFailure(int, std::string_view) override { ++failures; }
-  size_t failures = 0;
-};
-
-pw::Status NoWidgets(int, char*, int) { return pw::Status::NotFound(); }
+using fuzzing::CountFailures;
+using fuzzing::DropSender;
+using fuzzing::NoWidgets;
 
 struct Harness {
   Harness()

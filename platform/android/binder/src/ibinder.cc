@@ -4,14 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include "binder_ndk/statistics.h"
 #include "binder_ndk/testing.h"
 #include "internal.h"
 #include "transport.h"
+#include "vek/shared/refusal_log.h"
 
 struct AIBinder_Weak {
   AIBinder* binder;
@@ -123,8 +127,45 @@ void RemoteBinder::OnLastStrongRef() {
   }
 }
 
+namespace {
+
+// Transactions the process's binders refused for their parcel or code.
+constinit vek::shared::RefusalLog g_refused_transactions;
+
+bool IsRefusal(binder_status_t status) {
+  return status == STATUS_BAD_VALUE || status == STATUS_BAD_TYPE ||
+         status == STATUS_NOT_ENOUGH_DATA || status == STATUS_UNKNOWN_TRANSACTION;
+}
+
+binder_status_t DispatchTransaction(LocalBinder* binder, transaction_code_t code,
+                                    const AParcel* in, AParcel* out);
+
+}  // namespace
+
+uint32_t RefusedTransactionCount() { return g_refused_transactions.total(); }
+
 binder_status_t Dispatch(LocalBinder* binder, transaction_code_t code, const AParcel* in,
                          AParcel* out) {
+  const binder_status_t status = DispatchTransaction(binder, code, in, out);
+  if (!IsRefusal(status)) return status;
+  const uint32_t reported =
+      g_refused_transactions.Refuse(std::chrono::steady_clock::now().time_since_epoch());
+  if (reported != 0) {
+    const AIBinder_Class* cls = binder->clazz.load();
+    std::fprintf(stderr,
+                 "binder: refused transaction %u of %s (status %d; %u refused since the last "
+                 "report)\n",
+                 static_cast<unsigned>(code),
+                 cls != nullptr ? cls->descriptor.c_str() : "an unnamed binder",
+                 static_cast<int>(status), static_cast<unsigned>(reported));
+  }
+  return status;
+}
+
+namespace {
+
+binder_status_t DispatchTransaction(LocalBinder* binder, transaction_code_t code,
+                                    const AParcel* in, AParcel* out) {
   switch (code) {
     case kPingTransaction:
       return STATUS_OK;
@@ -173,6 +214,7 @@ binder_status_t Dispatch(LocalBinder* binder, transaction_code_t code, const APa
   return cls->on_transact(binder, code, in, out);
 }
 
+}  // namespace
 }  // namespace vek::binder_ndk
 
 using namespace vek::binder_ndk;

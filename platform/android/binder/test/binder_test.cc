@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "binder_ndk/statistics.h"
 #include "binder_ndk/testing.h"
 
 namespace {
@@ -112,9 +113,11 @@ TEST(BinderTest, InterfaceTokenIsCheckedBeforeTheHandler) {
   AParcel_writeString(in, "vek.test.IOther", 15);
   AParcel_writeInt32(in, 1);
   ScopedAParcel out;
+  const uint32_t refused = vek::binder_ndk::RefusedTransactionCount();
   EXPECT_EQ(AIBinder_transact(binder.get(), 1, &in, out.getR(), 0), STATUS_BAD_TYPE);
   EXPECT_EQ(in, nullptr);  // consumed
   EXPECT_EQ(object.transactions, 0);
+  EXPECT_EQ(vek::binder_ndk::RefusedTransactionCount(), refused + 1);
 
   // A parcel made for one binder cannot be sent to another.
   SpAIBinder other(AIBinder_new(OtherClass(), &object));

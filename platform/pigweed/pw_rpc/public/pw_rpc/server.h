@@ -16,6 +16,7 @@
 #include "pw_span/span.h"
 #include "pw_status/status.h"
 #include "pw_sync/mutex.h"
+#include "vek/shared/refusal_log.h"
 
 namespace pw::rpc {
 
@@ -51,6 +52,11 @@ class Server {
   // unknown service or method is answered with NOT_FOUND and returns OK.
   Status ProcessPacket(ConstByteSpan data);
 
+  // Packets refused since start-up: bytes that are no packet, a packet
+  // without a channel, of a kind a client must take, or for a channel that
+  // is not open. Their log lines are limited to the first and one a minute.
+  uint32_t refused_packets() const { return refused_.total(); }
+
  private:
   Channel* FindChannel(uint32_t id) PW_RPC_LOCKED;
   Service* FindService(uint32_t id) PW_RPC_LOCKED;
@@ -59,6 +65,7 @@ class Server {
   Service* services_ = nullptr;
   // One request is processed at a time; it owns the buffers below.
   pw::sync::Mutex processing_;
+  vek::shared::RefusalLog refused_;
   std::byte payload_buffer_[kEncodingBufferSizeBytes];
   std::byte encoding_buffer_[kEncodingBufferSizeBytes];
 };

@@ -83,6 +83,9 @@ namespace internal {
 VudErr VudMsgReportNull();
 VudErr VudMsgReportMalformed();
 VudErr VudMsgReportMisaligned(const void* bytes);
+// Messages refused as null, misaligned or malformed since start-up; their
+// log lines are limited to the first and one a minute after it.
+uint32_t VudMsgRefusedCount();
 }  // namespace internal
 
 // A received message in storage that may be read in place: the caller's own

@@ -18,6 +18,7 @@
 #include "pw_multibuf/multibuf.h"
 #include "vek/shared/data_link/pellak_data_link.h"
 #include "vek/shared/data_link/transport.h"
+#include "vek/shared/refusal_log.h"
 
 namespace vek::shared::data_link {
 
@@ -78,6 +79,12 @@ class ApPellakDataLink : public PellakDataLink, public PellakTransport::Client {
   LinkState link_state() const;
   const char* name() const { return transport_.logging_name(); }
 
+  // Datagrams of the MCU refused (malformed or out of place) since the link
+  // was made, and among them the INITs and INIT_ACKs refused. Their lines
+  // are logged the first time and then at most once a minute.
+  uint32_t datagrams_refused() const { return datagrams_refused_.load(); }
+  uint32_t sessions_refused() const { return sessions_refused_.load(); }
+
  private:
   enum class WriteState : uint8_t { kIdle, kWriting };
   // What the receive path decided, acted on after its mutex is released.
@@ -88,6 +95,11 @@ class ApPellakDataLink : public PellakDataLink, public PellakTransport::Client {
   };
 
   ApPellakDataLink(const Config& config, bool checked);
+
+  // The transport's thread: counts the datagram being handled as refused
+  // (once) and tells whether its lines are due; the first line of a
+  // minute that reports more than one refusal logs their count.
+  bool RefuseDatagram();
 
   bool HandleControlDatagram(const Datagram& datagram);
   bool HandleInit(const Datagram& datagram);
@@ -115,6 +127,11 @@ class ApPellakDataLink : public PellakDataLink, public PellakTransport::Client {
   const uint8_t max_receive_datagrams_;
   const uint8_t send_sync_on_every_datagram_count_freed_;
   std::atomic<bool> close_requested_{false};
+  std::atomic<uint32_t> datagrams_refused_{0};
+  std::atomic<uint32_t> sessions_refused_{0};
+  vek::shared::RefusalLog refusal_log_;
+  bool datagram_refused_ = false;   // the datagram being handled
+  bool refusal_lines_due_ = false;  // ... and its lines are logged
 
   mutable std::mutex state_mutex_;
   LinkState link_state_ = LinkState::kClosed;

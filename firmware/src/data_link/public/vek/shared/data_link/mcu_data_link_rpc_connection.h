@@ -29,6 +29,7 @@
 #include "vek/mf_services/msgframework/ids.h"
 #include "vek/mf_services/msgframework/service.h"
 #include "vek/shared/data_link/data_link.h"
+#include "vek/shared/refusal_log.h"
 
 namespace vek::shared::data_link {
 
@@ -122,6 +123,11 @@ class McuDataLinkRpcConnection {
   void ProcessPendingRpcPacketAndRead();
   // Link threads: what the owner does on a status change.
   void HandleOwnerConnectionStatus(bool connected);
+  // Counts a refused packet or connect (statistics variables "rpc::refused"
+  // and "rpc::conn_fail" of every connection) and tells whether its line is
+  // due: the first, then one a minute with the count since the last.
+  uint32_t RefusePacket();
+  uint32_t RefuseConnect();
 
   const Config config_;
   DataLink& link_;
@@ -138,6 +144,9 @@ class McuDataLinkRpcConnection {
   // Server thread: the link status the RPC channel was last brought in line
   // with.
   uint32_t handled_link_status_ = 0;
+
+  vek::shared::RefusalLog refused_packets_;
+  vek::shared::RefusalLog refused_connects_;
 
   std::atomic<bool> connected_{false};
   std::atomic<bool> open_requested_{false};

@@ -16,12 +16,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <optional>
 
 #include "krm/streaming/queue.h"
 #include "pw_bytes/span.h"
 #include "pw_multibuf/multibuf.h"
 #include "pw_sync/mutex.h"
+#include "vek/shared/refusal_log.h"
 #include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/shared/data_link/ap_waker.h"
 #include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
@@ -66,6 +68,13 @@ class McuPellakDataLink : public PellakDataLink,
   std::optional<uint16_t> session_id();
   // INITs and INIT_ACKs the transport refused, since start-up.
   uint32_t control_datagrams_dropped();
+  // Datagrams of the peer refused (malformed, out of place, or arriving
+  // while the link is closed) since start-up, and among them the INITs and
+  // INIT_ACKs refused. Their log lines are limited to the first and one a
+  // minute after it. Every MCU link adds to the statistics variables
+  // "dl::refused" and "dl::refused_ses" as well.
+  uint32_t datagrams_refused() const { return datagrams_refused_.load(); }
+  uint32_t sessions_refused() const { return sessions_refused_.load(); }
 
  protected:
   // McuPellakDataLinkWorker::Client
@@ -103,9 +112,19 @@ class McuPellakDataLink : public PellakDataLink,
   // False when the queued packet is broken (the link then closes).
   bool PopQueuedPacket(Deferred& deferred);
   void MovePartialPacketToUserBuffer();
-  void CloseForError();
+  // `quiet`: the close and the next open are not logged (see
+  // QuietAfterRefusal).
+  void CloseForError(bool quiet = false);
+  // Receive thread: whether the datagram being handled was refused without
+  // its lines being due.
+  bool QuietAfterRefusal() const;
   void LogStatus();
   void OptionallyWakeUpApToTryToGetMoreTokens();
+  // Receive thread: counts the datagram being handled as refused (once per
+  // datagram) and tells whether its log lines are due; on the first line of
+  // a minute that reports more than one refusal, logs their count.
+  bool RefuseDatagram();
+  void RefuseSession();
 
   void RunDeferred(Deferred& deferred);
 
@@ -126,6 +145,13 @@ class McuPellakDataLink : public PellakDataLink,
   uint8_t tokens_granted_to_peer_ = 0;
   uint8_t send_tokens_ = 0;
   uint32_t control_datagrams_dropped_ = 0;
+  std::atomic<uint32_t> datagrams_refused_{0};
+  std::atomic<uint32_t> sessions_refused_{0};
+  vek::shared::RefusalLog refusal_log_;
+  bool datagram_refused_ = false;      // the datagram being handled
+  bool refusal_lines_due_ = false;     // ... and its lines are logged
+  bool quiet_close_ = false;           // under mutex_
+  bool quiet_open_ = false;            // under mutex_
 
   // Receiving.
   krm_Queue rx_queue_{};

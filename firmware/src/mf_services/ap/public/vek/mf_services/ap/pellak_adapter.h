@@ -35,6 +35,7 @@
 #include "vek/mf_services/ap/message_service_channels.h"
 #include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/mf_services/ap/send_queues.h"
+#include "vek/shared/refusal_log.h"
 
 namespace vek::mf_services::ap {
 
@@ -164,6 +165,11 @@ class PellakAdapter final : public PellakTransport {
 
   std::array<std::atomic<MessageListener*>, static_cast<size_t>(MessageService::kNumServices)>
       listeners_{};
+  // Per service: the lines of its listener's changes. A peer that makes a
+  // link close and open again and again would otherwise log two lines a
+  // time; they are logged the first time and then once a minute.
+  std::array<vek::shared::RefusalLog, static_cast<size_t>(MessageService::kNumServices)>
+      listener_change_log_{};
 
   // The channels' receive queues, back to back.
   std::array<uint8_t, kReceiveStorageBytes> rx_storage_{};

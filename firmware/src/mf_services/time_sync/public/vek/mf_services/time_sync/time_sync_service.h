@@ -6,7 +6,9 @@
 //
 // Request (9 bytes): u8 version (1), 8 bytes of the requester's.
 // Reply (17 bytes): u8 version (1), the request's 8 bytes, u64 LE MCU time
-// in nanoseconds.
+// in nanoseconds. A request of another size or version gets no reply; it is
+// counted in the statistics variable "tsync::refused" and logged the first
+// time, then at most once a minute.
 
 #include <array>
 #include <cstddef>
