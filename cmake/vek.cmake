@@ -123,13 +123,13 @@ endfunction()
 # vek_test(NAME <name> SRCS <files...> DEPS <targets...> LABELS <labels...> [SERIAL])
 # A GoogleTest binary registered with ctest, one ctest test per test case.
 # SERIAL marks cases that run processes on a wall-speed clock, which a loaded
-# machine would starve: each takes one of the four "e2e" slots of ctest's
-# resource pool (cmake/ctest-resources.json), so at most four run at once,
-# and their cost is their time-out, so the longest start first, beside the
-# unit tests, rather than after all of them. They mostly wait on that clock
-# (about a third of a core each); the test script leaves them cores to spare
-# by running half as many tests at once as there are cores. Does nothing
-# outside the host and dsp32 builds.
+# machine would starve: each takes one of the "e2e" slots of ctest's
+# resource pool (four in cmake/ctest-resources.json for a ctest run by hand;
+# tools/test.sh gives one for every two cores), and their cost is their
+# time-out, so the longest start first, beside the unit tests, rather than
+# after all of them. They mostly wait on that clock (about a third of a core
+# each); the test script leaves them cores to spare. Does nothing outside the
+# host and dsp32 builds.
 function(vek_test)
   cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SRCS;DEPS;LABELS" ${ARGN})
   if(NOT (VEK_HOST OR VEK_DSP32))

@@ -66,11 +66,17 @@ run_preset() {
       bash tools/fuzz/run-all.sh build/fuzz "${VEK_FUZZ_SECONDS:-20}"
       ;;
     host|asan)
-      # At most four end-to-end tests run at once (ctest's resource pool),
-      # beside as many unit tests on a machine of 16 cores: half the cores
-      # stay free for the end-to-end tests' wall-clock processes.
-      echo "=== preset $p: test"
-      ctest --preset "$p" -j "$(( jobs > 4 ? jobs / 2 : jobs ))"
+      # End-to-end tests run their programs on the wall clock and mostly
+      # wait on it (about a third of a core each, three times that under the
+      # sanitizers): at most one for every two cores runs at once
+      # (VEK_E2E_SLOTS, the "e2e" slots of ctest's resource pool), beside a
+      # unit test for every four cores.
+      local slots="${VEK_E2E_SLOTS:-$(( jobs > 1 ? jobs / 2 : 1 ))}"
+      printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "slots": %d}]}]}\n' \
+        "$slots" > "build/$p/ctest-resources.json"
+      echo "=== preset $p: test ($slots end-to-end tests at once)"
+      ctest --preset "$p" -j "$(( slots + (jobs > 3 ? jobs / 4 : 1) ))" \
+        --resource-spec-file "build/$p/ctest-resources.json"
       ;;
     *)
       echo "=== preset $p: test"
