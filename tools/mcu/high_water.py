@@ -49,7 +49,8 @@ def replies(args):
 
 def peak_buffers(path):
     """[(statistics variable, capacity, unit, buffer)] of the buffers file's
-    lines with a fourth field "peak <variable> <capacity> <unit>"."""
+    lines with a fourth field "peak <variable> <capacity> <unit>" (several
+    separated by ";")."""
     result = []
     with open(path, encoding="utf-8") as f:
         for raw in f:
@@ -59,10 +60,11 @@ def peak_buffers(path):
             fields = [x.strip() for x in line.split("|")]
             if len(fields) != 4:
                 continue
-            words = fields[3].split()
-            if len(words) != 4 or words[0] != "peak" or not words[2].isdigit():
-                raise ValueError(f"{path}: cannot read '{fields[3]}'")
-            result.append((words[1], int(words[2]), words[3], fields[2].split(";")[0]))
+            for clause in fields[3].split(";"):
+                words = clause.split()
+                if len(words) != 4 or words[0] != "peak" or not words[2].isdigit():
+                    raise ValueError(f"{path}: cannot read '{clause.strip()}'")
+                result.append((words[1], int(words[2]), words[3], fields[2].split(";")[0]))
     return result
 
 
@@ -101,6 +103,8 @@ def main():
 
     rows = []  # (buffer, size, peak)
     for o in objects:
+        if o.get("type") == "stream" and isinstance(o.get("value"), dict):
+            o = o["value"]  # a stream line of the command: its object
         if o.get("type") == "rpc":
             if o.get("status"):
                 print(f"high_water: {o.get('name')} failed with status {o['status']}",
@@ -115,11 +119,16 @@ def main():
         elif "task_name" in o and "stack_size" in o:
             size = o["stack_size"]
             rows.append((f"stack of {o['task_name']}", size, max(size - o["stack_hwm"], 0)))
+    stacks = [row for row in rows if row[0].startswith("stack of ")]
+    if stacks and all(row[2] == 0 for row in stacks):
+        print("high_water: no task has touched its stack buffer (the host image runs its "
+              "tasks on the host's thread stacks); stack peaks need the target",
+              file=sys.stderr)
     for variable, capacity, unit, buffer in pools:
         if variable not in stats:
             print(f"high_water: the watch printed no {variable}", file=sys.stderr)
             continue
-        rows.append((f"{buffer} ({unit})", capacity, stats[variable], 1))
+        rows.append((f"{variable} ({unit})", capacity, stats[variable], 1))
     if not rows:
         print("high_water: no task statistics in the replies", file=sys.stderr)
         return 1
