@@ -25,10 +25,7 @@ vek::stats::StatVariable<uint32_t> g_pool_peak_stat("mf_pool_peak", "%u");
 void UpdatePoolPeakStat(void*) {
   g_pool_peak_stat.Set(static_cast<uint32_t>(QueueLList::kPoolSize - QueueLList::PoolRemaining()));
 }
-struct PoolPeakLazyStat {
-  PoolPeakLazyStat() { vek::stats::StatVars::AddLazyStat(stat); }
-  vek::stats::LazyStat stat{&UpdatePoolPeakStat, nullptr};
-} g_pool_peak_lazy_stat;
+vek::stats::RegisteredLazyStat g_pool_peak_lazy_stat(&UpdatePoolPeakStat);
 
 PW_METRIC_GROUP_GLOBAL(g_mf_group, "mf");
 PW_METRIC(g_mf_group, g_global_queue_depth, "global_queue_depth", 0u);

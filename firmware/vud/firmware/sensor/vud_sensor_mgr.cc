@@ -23,8 +23,10 @@ namespace vud {
 namespace {
 
 // Batches never come from the heap: a fixed set of blocks, taken and given
-// back through one atomic bit map (no lock on the sample path).
-constexpr uint32_t kBatchBlockCount = 48;
+// back through one atomic bit map (no lock on the sample path). The running
+// watch (health, display, sensors and GNSS on) holds at most 16 at once; the
+// set is that with half again as headroom.
+constexpr uint32_t kBatchBlockCount = 24;
 static_assert(kBatchBlockCount <= 64, "one 64-bit map");
 
 struct BatchBlock {
@@ -38,10 +40,7 @@ std::atomic<uint64_t> g_batch_used{0};
 std::atomic<uint32_t> g_batch_peak{0};
 vek::stats::StatVariable<uint32_t> g_batch_peak_stat("vud_batch_peak", "%u");
 void UpdateBatchPeakStat(void*) { g_batch_peak_stat.Set(g_batch_peak.load()); }
-struct BatchPeakLazyStat {
-  BatchPeakLazyStat() { vek::stats::StatVars::AddLazyStat(stat); }
-  vek::stats::LazyStat stat{&UpdateBatchPeakStat, nullptr};
-} g_batch_peak_lazy;
+vek::stats::RegisteredLazyStat g_batch_peak_lazy(&UpdateBatchPeakStat);
 // The pool's row of "mem_pool_stat".
 VudMemPoolStat g_batch_pool_stat{};
 

@@ -12,9 +12,10 @@
 namespace vek::hardware::adsp {
 namespace {
 
-// Location and measurement events for the context hub.
-StaticGnssEventPool<4>& EventPool() {
-  static StaticGnssEventPool<4> pool;
+// Location and measurement events for the context hub. The running watch
+// holds at most one of each kind at once; the pool has twice that.
+StaticGnssEventPool<2>& EventPool() {
+  static StaticGnssEventPool<2> pool;
   return pool;
 }
 
@@ -26,10 +27,7 @@ void UpdateEventPoolPeaks(void*) {
   g_location_peak.Set(static_cast<uint32_t>(EventPool().location_peak()));
   g_measurement_peak.Set(static_cast<uint32_t>(EventPool().data_peak()));
 }
-struct EventPoolLazyStat {
-  EventPoolLazyStat() { vek::stats::StatVars::AddLazyStat(stat); }
-  vek::stats::LazyStat stat{&UpdateEventPoolPeaks, nullptr};
-} g_event_pool_lazy_stat;
+vek::stats::RegisteredLazyStat g_event_pool_lazy_stat(&UpdateEventPoolPeaks);
 
 }  // namespace
 
