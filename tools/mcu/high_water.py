@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
 """High-water marks of the running simulated watch beside the sizes of the
-buffers they measure: the kernel heap and every task's stack.
+buffers they measure: the kernel heap, every task's stack and the queues and
+pools of buffers.txt that name a statistics variable.
 
-    high_water.py [--root DIR] [--margin PERCENT] [--replies FILE]
+    high_water.py [--root DIR] [--margin PERCENT] [--buffers FILE]
+                  [--replies FILE] [--console FILE]
 
-Runs the debug shell's HeapStat and GetTaskStatistics through
-sim/mcu-shell.py (the watch must be running, see sim/run-watch.sh) or reads
-their JSON replies from FILE, and prints for each buffer its size, its peak
-use, the bytes never used and the size its peak asks for with the margin
-(default 25 %). A command that fails is named with its status.
+Runs the debug shell's HeapStat, GetTaskStatistics and PrintStatVars
+through sim/mcu-shell.py (the watch must be running, see sim/run-watch.sh)
+or reads their JSON replies from FILE. PrintStatVars logs the variables, so
+their values are read from the MCU's console log (<root>/run/mcu_console.log
+or FILE), the last value of each. It prints for each buffer its size, its
+peak use, what was never used and the size its peak asks for with the margin
+(default 25 %). A command that fails is named with its status; a variable of
+buffers.txt that the watch does not print is named too.
 """
 import argparse
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 
@@ -27,7 +33,7 @@ def replies(args):
             text = f.read()
     else:
         text = ""
-        for command in ("HeapStat", "GetTaskStatistics"):
+        for command in ("HeapStat", "GetTaskStatistics", "PrintStatVars"):
             text += subprocess.run([sys.executable, SHELL, "--root", args.root, command],
                                    check=True, capture_output=True, text=True).stdout
     objects = []
@@ -41,20 +47,64 @@ def replies(args):
     return objects
 
 
+def peak_buffers(path):
+    """[(statistics variable, capacity, unit, buffer)] of the buffers file's
+    lines with a fourth field "peak <variable> <capacity> <unit>" (several
+    separated by ";")."""
+    result = []
+    with open(path, encoding="utf-8") as f:
+        for raw in f:
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            fields = [x.strip() for x in line.split("|")]
+            if len(fields) != 4:
+                continue
+            for clause in fields[3].split(";"):
+                words = clause.split()
+                if len(words) != 4 or words[0] != "peak" or not words[2].isdigit():
+                    raise ValueError(f"{path}: cannot read '{clause.strip()}'")
+                result.append((words[1], int(words[2]), words[3], fields[2].split(";")[0]))
+    return result
+
+
+def stat_values(text):
+    """{name: value} of the PrintStatVars lines ("  name: value"), the last of
+    each name."""
+    values = {}
+    for match in re.finditer(r"^.*?\s([A-Za-z0-9_]+): (\d+)\s*$", text, re.MULTILINE):
+        values[match.group(1)] = int(match.group(2))
+    return values
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=os.environ.get("VEK_SIM_ROOT", "build/sim-root"))
     parser.add_argument("--margin", type=float, default=25.0)
     parser.add_argument("--replies")
+    parser.add_argument("--console", help="the MCU's console log (PrintStatVars' lines)")
+    parser.add_argument("--buffers", default=os.path.join(HERE, "buffers.txt"))
     args = parser.parse_args()
     try:
         objects = replies(args)
-    except (OSError, subprocess.CalledProcessError) as error:
+        pools = peak_buffers(args.buffers)
+        console = args.console
+        if console is None and not args.replies:
+            console = os.path.join(args.root, "run", "mcu_console.log")
+        if console is not None:
+            with open(console, encoding="utf-8", errors="replace") as f:
+                stats = stat_values(f.read())
+        else:
+            with open(args.replies, encoding="utf-8") as f:
+                stats = stat_values(f.read())
+    except (OSError, ValueError, subprocess.CalledProcessError) as error:
         print(f"high_water: {error}", file=sys.stderr)
         return 2
 
     rows = []  # (buffer, size, peak)
     for o in objects:
+        if o.get("type") == "stream" and isinstance(o.get("value"), dict):
+            o = o["value"]  # a stream line of the command: its object
         if o.get("type") == "rpc":
             if o.get("status"):
                 print(f"high_water: {o.get('name')} failed with status {o['status']}",
@@ -69,15 +119,28 @@ def main():
         elif "task_name" in o and "stack_size" in o:
             size = o["stack_size"]
             rows.append((f"stack of {o['task_name']}", size, max(size - o["stack_hwm"], 0)))
+    stacks = [row for row in rows if row[0].startswith("stack of ")]
+    if stacks and all(row[2] == 0 for row in stacks):
+        print("high_water: no task has touched its stack buffer (the host image runs its "
+              "tasks on the host's thread stacks); stack peaks need the target",
+              file=sys.stderr)
+    for variable, capacity, unit, buffer in pools:
+        if variable not in stats:
+            print(f"high_water: the watch printed no {variable}", file=sys.stderr)
+            continue
+        rows.append((f"{variable} ({unit})", capacity, stats[variable], 1))
     if not rows:
         print("high_water: no task statistics in the replies", file=sys.stderr)
         return 1
-    print(f"{'buffer':<40} {'size':>9} {'peak':>9} {'unused':>9} {'peak %':>7} "
+    print(f"{'buffer':<48} {'size':>9} {'peak':>9} {'unused':>9} {'peak %':>7} "
           f"{'peak+' + format(args.margin, 'g') + '%':>10}")
-    for name, size, peak in rows:
-        wanted = int(math.ceil(peak * (1 + args.margin / 100.0) / 8.0)) * 8
+    for row in rows:
+        name, size, peak = row[:3]
+        # Bytes in whole 8 bytes; counts of entries in whole entries.
+        step = row[3] if len(row) > 3 else 8
+        wanted = int(math.ceil(peak * (1 + args.margin / 100.0) / step)) * step
         percent = 100.0 * peak / size if size else 0.0
-        print(f"{name:<40} {size:>9} {peak:>9} {size - peak:>9} {percent:>6.1f}% {wanted:>10}")
+        print(f"{name:<48} {size:>9} {peak:>9} {size - peak:>9} {percent:>6.1f}% {wanted:>10}")
     return 0
 
 

@@ -282,8 +282,8 @@ class HighWaterTest(unittest.TestCase):
             '{"type": "rpc", "name": "HeapStat", "status": 0, "value": {"heap_size": 857080, '
             '"mem_avail": 707696, "min_avail": 703048, "num_free_blocks": 40}}',
             '{"type": "rpc", "name": "GetTaskStatistics", "status": 9, "value": null}',
-            '{"task_name":"render","status":"Blocked","stack_hwm":8192,"prio":3,'
-            '"stack_size":32768,"cycles":5}',
+            '{"type": "stream", "name": "GetTaskStatistics", "value": {"task_name": "render", '
+            '"status": "Blocked", "stack_hwm": 8192, "prio": 3, "stack_size": 32768, "cycles": 5}}',
             '{"task_name":"IDLE","status":"Ready","stack_hwm":40,"prio":0}',
             '{"total_stack_size":32768,"max_stack_used":24576}',
             '{"heap_total_size":857088,"heap_current_free":700000,"heap_peak_usage":153984}',
@@ -297,6 +297,44 @@ class HighWaterTest(unittest.TestCase):
         self.assertRegex(result.stdout, r"kernel heap \(ucHeap\), usable +857080 +154032 +")
         self.assertNotIn("IDLE", result.stdout)  # no stack size: nothing to compare
         self.assertIn("GetTaskStatistics failed with status 9", result.stderr)
+
+    def test_queues_and_pools_of_the_buffers_file(self):
+        """A buffer naming a statistics variable gets its row from the
+        console's PrintStatVars lines (the last value of each); a variable
+        the watch does not print is named."""
+        buffers = write(os.path.join(ARGS.work_dir, "buffers.txt"), "\n".join([
+            "# kinds",
+            "fixed | ucHeap | the kernel heap",
+            "chosen | g_blocks | batch blocks; sized 24 | peak vud_batch_peak 24 blocks",
+            "fixed | g_pool | element pool | peak mf_pool_peak 500 elements",
+            "chosen | g_events | event pool | peak gnss_loc_peak 4 events; "
+            "peak gnss_meas_peak 4 events",
+        ]) + "\n")
+        replies = write(os.path.join(ARGS.work_dir, "pool_replies.txt"),
+                        '{"type": "rpc", "name": "PrintStatVars", "status": 0, "value": 3}\n')
+        console = write(os.path.join(ARGS.work_dir, "console.txt"), "\n".join([
+            "INF [SHELL] Stat Variables",
+            "INF [SHELL]   vud_batch_peak: 9",
+            "INF [SHELL]   mf_pool_peak: 7",
+            "INF [SHELL]   vud_batch_peak: 16",
+            "INF [SHELL]   gnss_meas_peak: 3",
+            "INF [VUD] Sampling: 3 clients",
+        ]) + "\n")
+        result = run(sys.executable, os.path.join(HERE, "high_water.py"), "--replies", replies,
+                     "--console", console, "--buffers", buffers)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # The later value counts; the margin is in whole entries.
+        self.assertRegex(result.stdout, r"vud_batch_peak \(blocks\) +24 +16 +8 +66.7% +20\n")
+        self.assertRegex(result.stdout, r"mf_pool_peak \(elements\) +500 +7 +493 +1.4% +9\n")
+        self.assertRegex(result.stdout, r"gnss_meas_peak \(events\) +4 +3 +1 +75.0% +4\n")
+        self.assertIn("the watch printed no gnss_loc_peak", result.stderr)
+
+        bad = write(os.path.join(ARGS.work_dir, "bad_buffers.txt"),
+                    "chosen | g_blocks | batch blocks | peak vud_batch_peak many blocks\n")
+        result = run(sys.executable, os.path.join(HERE, "high_water.py"), "--replies", replies,
+                     "--console", console, "--buffers", bad)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("cannot read", result.stderr)
 
     def test_no_statistics_fails(self):
         replies = write(os.path.join(ARGS.work_dir, "empty.txt"), "no JSON\n")

@@ -192,7 +192,9 @@ def read_reserves(path):
 
 
 def read_buffers(path):
-    """[(kind, symbol, note)] of the buffers file (kind fixed or chosen)."""
+    """[(kind, symbol, note)] of the buffers file (kind fixed or chosen); a
+    fourth field names the statistics variable of the buffer's high-water
+    mark for high_water.py."""
     result = []
     with open(path, encoding="utf-8") as f:
         for raw in f:
@@ -200,9 +202,9 @@ def read_buffers(path):
             if not line or line.startswith("#"):
                 continue
             fields = [x.strip() for x in line.split("|")]
-            if len(fields) != 3 or fields[0] not in ("fixed", "chosen"):
+            if len(fields) not in (3, 4) or fields[0] not in ("fixed", "chosen"):
                 raise ValueError(f"{path}: cannot read '{line}'")
-            result.append(tuple(fields))
+            result.append(tuple(fields[:3]))
     return result
 
 

@@ -259,6 +259,46 @@ TEST_F(LocationTest, EventsWithoutAnAllocationAreDroppedAndCounted) {
   channel_.Register();
 }
 
+// The pool's high-water marks: events the handler still holds count, events
+// given back do not, and a second give-back of the same event changes nothing.
+TEST_F(LocationTest, ThePoolKeepsTheMostEventsEverHeldAtOnce) {
+  struct HoldingSink : LocationController::Handler {
+    void HandleLocationEvent(chreGnssLocationEvent* event) override { held.push_back(event); }
+    void HandleMeasurementEvent(gnss::ChreGnssDataEventWrapper event) override {
+      measurements.push_back(event);
+    }
+    std::vector<chreGnssLocationEvent*> held;
+    std::vector<gnss::ChreGnssDataEventWrapper> measurements;
+  } holder;
+  channel_.RegisterHandler(&holder);
+  const std::vector<uint8_t> location(sizeof(chreGnssLocationEvent), 0);
+  link_.dsp().SendLocationMessage(36, location);
+  link_.dsp().SendLocationMessage(36, location);
+  link_.dsp().SendLocationMessage(kMeasurementId, MeasurementMessage(1, 2));
+  link_.Pump();
+  ASSERT_EQ(holder.held.size(), 2u);
+  ASSERT_EQ(holder.measurements.size(), 1u);
+  for (auto* event : holder.held) pool_.Free(event);
+  pool_.Free(holder.held[0]);
+  pool_.Free(holder.measurements[0]);
+  holder.held.clear();
+  link_.dsp().SendLocationMessage(36, location);
+  link_.Pump();
+  ASSERT_EQ(holder.held.size(), 1u);
+  EXPECT_EQ(pool_.location_peak(), 2u);
+  EXPECT_EQ(pool_.data_peak(), 1u);
+  // Held to the pool's size again: the double give-back was counted once, so
+  // the mark stays 2, and the event beyond is refused.
+  link_.dsp().SendLocationMessage(36, location);
+  link_.dsp().SendLocationMessage(36, location);
+  link_.Pump();
+  EXPECT_EQ(holder.held.size(), 2u);
+  EXPECT_EQ(pool_.location_peak(), 2u);
+  EXPECT_EQ(channel_.counters().allocation_failures, 1u);
+  for (auto* event : holder.held) pool_.Free(event);
+  channel_.RegisterHandler(&sink_);
+}
+
 TEST_F(LocationTest, LocationServiceStartsALocationSession) {
   LocationService service(channel_);
   rpc_services::test::RpcCaller caller;

@@ -5,6 +5,7 @@
 #include "pw_log/host_sink.h"
 #include "vek/atomic_shared_ptr.h"
 #include "vek/mf_services/msgframework/router.h"
+#include "vek/stats/stat_variable.h"
 
 namespace vek::mf_services::msgframework {
 namespace {
@@ -225,6 +226,14 @@ TEST_F(MsgFrameworkTest, StatisticsCountDepthAndPool) {
   // Elements come back through the free list, not the pool.
   ASSERT_TRUE(router.PostExternalAny(5, Message(0x0501)).ok());
   EXPECT_EQ(QueueLList::PoolRemaining(), QueueLList::kPoolSize - 3);
+  // The pool's high-water mark in the statistics variable the debug shell
+  // prints, brought up to date when the variables are read.
+  vek::stats::StatVars::UpdateLazyStats();
+  const vek::stats::StatVariableBase* peak = vek::stats::StatVars::Find("mf_pool_peak");
+  ASSERT_NE(peak, nullptr);
+  char text[16];
+  peak->to_cstring(text, sizeof(text));
+  EXPECT_STREQ(text, "3");
 }
 
 TEST_F(MsgFrameworkTest, PoolExhaustionStopsTheFirmwareNamingTheFlood) {

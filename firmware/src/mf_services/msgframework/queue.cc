@@ -6,6 +6,7 @@
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 #include "pw_metric/metric.h"
+#include "vek/stats/stat_variable.h"
 #include "vek/mf_services/msgframework/queue.h"
 
 namespace vek::mf_services::msgframework {
@@ -16,6 +17,15 @@ size_t g_pool_count = QueueLList::kPoolSize;
 QueueLList::Element* g_free_head = nullptr;
 QueueLList* g_queue_list = nullptr;
 std::atomic<uint16_t> g_sequence{0};
+
+// The pool's high-water mark (elements ever handed out, as the free list is
+// used first), brought up to date when the statistics variables are read
+// (the debug shell's PrintStatVars).
+vek::stats::StatVariable<uint32_t> g_pool_peak_stat("mf_pool_peak", "%u");
+void UpdatePoolPeakStat(void*) {
+  g_pool_peak_stat.Set(static_cast<uint32_t>(QueueLList::kPoolSize - QueueLList::PoolRemaining()));
+}
+vek::stats::RegisteredLazyStat g_pool_peak_lazy_stat(&UpdatePoolPeakStat);
 
 PW_METRIC_GROUP_GLOBAL(g_mf_group, "mf");
 PW_METRIC(g_mf_group, g_global_queue_depth, "global_queue_depth", 0u);

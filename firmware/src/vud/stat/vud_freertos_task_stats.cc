@@ -122,9 +122,16 @@ VudErr VudStatFreeRtosTaskStats::Init() {
   refcount::reffed_ptr<VudStatTable> table;
   err = VudStatMgr::FindTable("thread_stat", &table);
   if (err == kErrNone) err = PwStatusToVudErr(FreeRtosTaskStats::GetSystemState());
-  for (UBaseType_t i = 0; err == kErrNone && i < task_count_ && row_count_ < kMaxRows; ++i) {
+  for (UBaseType_t i = 0; err == kErrNone && i < task_count_; ++i) {
     const TaskStatus_t& task = tasks_[i];
     if (VudThreadMgr::IsFrameworkTask(static_cast<uint32_t>(task.xTaskNumber))) continue;
+    if (row_count_ == kMaxRows) {
+      // The table has no room for it: say which task it leaves out.
+      PW_LOG_WARN("Task '%s' left out of thread_stat: %u rows at most",
+                  task.pcTaskName != nullptr ? task.pcTaskName : "",
+                  static_cast<unsigned>(kMaxRows));
+      continue;
+    }
     VudThreadStat& rec = records_[row_count_];
     std::snprintf(rec.name, sizeof(rec.name), "%s",
                   task.pcTaskName != nullptr ? task.pcTaskName : "");

@@ -5,6 +5,7 @@
 
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
+#include "vek/stats/stat_variable.h"
 #include "vud_ref.h"
 #include "vud/vud_power_mgr.h"
 #include "vud/vud_sensor.h"
@@ -22,6 +23,13 @@ constexpr size_t kAllPoolsBytes = PoolBytes(0) + PoolBytes(1) + PoolBytes(2);
 // On the firmware (32-bit pointers) entries take 24, 64 and 376 bytes.
 static_assert(sizeof(void*) != 4 || kAllPoolsBytes == 97200, "sample FIFO pool memory");
 alignas(8) uint8_t fifo_all_pools_mem_[kAllPoolsBytes];
+
+// The pools' high-water marks (entries), for the debug shell's PrintStatVars.
+vek::stats::StatVariable<uint32_t> g_fifo0_peak("vud_fifo0_peak", "%u");
+vek::stats::StatVariable<uint32_t> g_fifo1_peak("vud_fifo1_peak", "%u");
+vek::stats::StatVariable<uint32_t> g_fifo2_peak("vud_fifo2_peak", "%u");
+vek::stats::StatVariable<uint32_t>* const kFifoPeakStats[kVudFifoPoolCount] = {
+    &g_fifo0_peak, &g_fifo1_peak, &g_fifo2_peak};
 
 constexpr uint64_t kMinBatchTimerNs = 10000000;  // 10 ms
 
@@ -77,6 +85,7 @@ VudErr VudSampleEventFifoEntryPool::Init(void* memory, size_t size,
     free_list_ = e;
   }
   free_count_ = capacity_;
+  peak_used_ = 0;
   return kErrNone;
 }
 
@@ -86,7 +95,11 @@ VudSampleEventFifoEntry* VudSampleEventFifoEntryPool::Alloc() {
   if (e == nullptr) return nullptr;
   free_list_ = e->next;
   e->next = nullptr;
-  free_count_.fetch_sub(1);
+  const uint32_t used = capacity_ - (free_count_.fetch_sub(1) - 1);
+  if (used > peak_used_.load(std::memory_order_relaxed)) {
+    peak_used_.store(used, std::memory_order_relaxed);
+    if (peak_stat_ != nullptr) peak_stat_->Set(used);
+  }
   return e;
 }
 
@@ -147,6 +160,7 @@ VudErr VudSampleEventFifoMgr::Init() {
     }
     g_fifo_mgr->pools[i].reset(pool, refcount::kAdoptRef);
     pool->Init(fifo_all_pools_mem_ + offset, PoolBytes(i), kVudFifoPoolDescriptions[i]);
+    pool->set_peak_stat(kFifoPeakStats[i]);
     offset += PoolBytes(i);
     err = pool->AddStatRow(g_fifo_mgr->pool_table.get());
     if (err != kErrNone) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vek/stats/stat_variable.h"
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_local_sensor_client.h"
@@ -320,8 +321,20 @@ TEST_F(SampleRoadStatsTest, BatchPoolHasItsRowInThePoolTable) {
   VudSampleEventBatchNew* extra = nullptr;
   EXPECT_EQ(VudSensorMgr::SampleEventBatchAlloc(-1, 3, &extra), kErrNoMem);
   for (auto* b : taken) VudSensorMgr::SampleEventBatchFree(b);
+  // The high-water mark stays at every block once they are back, and the
+  // statistics variable the debug shell prints follows it when read.
+  ASSERT_EQ(VudSensorMgr::SampleEventBatchAlloc(-1, 3, &extra), kErrNone);
+  VudSensorMgr::SampleEventBatchFree(extra);
+  EXPECT_EQ(VudSensorMgr::SampleEventBatchPeak(), blocks);
+  EXPECT_EQ(VudSensorMgr::SampleEventBatchCapacity(), blocks);
+  vek::stats::StatVars::UpdateLazyStats();
+  const vek::stats::StatVariableBase* peak = vek::stats::StatVars::Find("vud_batch_peak");
+  ASSERT_NE(peak, nullptr);
+  char text[16];
+  peak->to_cstring(text, sizeof(text));
+  EXPECT_EQ(std::to_string(blocks), text);
   t = Read("mem_pool_stat");
-  EXPECT_GE(t.Val<uint64_t>(row, 3), blocks);
+  EXPECT_GE(t.Val<uint64_t>(row, 3), blocks + 1);
   EXPECT_EQ(t.Val<uint64_t>(row, 4), 1u);
 }
 

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vek/stats/stat_variable.h"
 #include "vud/vud_debug.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_startup_mgr.h"
@@ -693,6 +695,14 @@ TEST_F(SamplingTest, FifoOverwritesItsOldestSampleWhenThePoolIsExhausted) {
     ASSERT_EQ(sensor_->ProcessSampleEvent(v, 3, ++t, kVudSampleAccuracyHigh), kErrNone);
   }
   EXPECT_EQ(fifo->pool()->free_count(), 0u);
+  // The pool's high-water mark is its whole capacity, also in the
+  // statistics variable the debug shell prints.
+  EXPECT_EQ(fifo->pool()->peak_used(), fifo->pool()->capacity());
+  const vek::stats::StatVariableBase* peak = vek::stats::StatVars::Find("vud_fifo0_peak");
+  ASSERT_NE(peak, nullptr);
+  char text[16];
+  peak->to_cstring(text, sizeof(text));
+  EXPECT_EQ(std::to_string(fifo->pool()->capacity()), text);
   EXPECT_TRUE(fifo->NeedsFlushing());
   EXPECT_EQ(fifo->stat().overwritten, 1u);
   EXPECT_EQ(fifo->head_index(), head + 1);

@@ -7,6 +7,7 @@
 
 #define PW_LOG_MODULE_NAME "VUD"
 #include "pw_log/log.h"
+#include "vek/stats/stat_variable.h"
 #include "vud_ref.h"
 #include "vud/vud_list.h"
 #include "vud/vud_mem_pool.h"
@@ -22,8 +23,10 @@ namespace vud {
 namespace {
 
 // Batches never come from the heap: a fixed set of blocks, taken and given
-// back through one atomic bit map (no lock on the sample path).
-constexpr uint32_t kBatchBlockCount = 48;
+// back through one atomic bit map (no lock on the sample path). The running
+// watch (health, display, sensors and GNSS on) holds at most 16 at once; the
+// set is that with half again as headroom.
+constexpr uint32_t kBatchBlockCount = 24;
 static_assert(kBatchBlockCount <= 64, "one 64-bit map");
 
 struct BatchBlock {
@@ -32,6 +35,12 @@ struct BatchBlock {
 
 BatchBlock g_batch_blocks[kBatchBlockCount];
 std::atomic<uint64_t> g_batch_used{0};
+// The most blocks ever taken at once; the statistics variable follows it
+// when the variables are read (the debug shell's PrintStatVars).
+std::atomic<uint32_t> g_batch_peak{0};
+vek::stats::StatVariable<uint32_t> g_batch_peak_stat("vud_batch_peak", "%u");
+void UpdateBatchPeakStat(void*) { g_batch_peak_stat.Set(g_batch_peak.load()); }
+vek::stats::RegisteredLazyStat g_batch_peak_lazy(&UpdateBatchPeakStat);
 // The pool's row of "mem_pool_stat".
 VudMemPoolStat g_batch_pool_stat{};
 
@@ -413,6 +422,11 @@ VudErr VudSensorMgr::SampleEventBatchAlloc(int32_t max_events, uint32_t values,
     if (g_batch_used.compare_exchange_weak(used, used | (uint64_t{1} << i),
                                            std::memory_order_acquire, std::memory_order_relaxed)) {
       index = i;
+      const auto taken = static_cast<uint32_t>(__builtin_popcountll(used | (uint64_t{1} << i)));
+      uint32_t peak = g_batch_peak.load(std::memory_order_relaxed);
+      while (taken > peak &&
+             !g_batch_peak.compare_exchange_weak(peak, taken, std::memory_order_relaxed)) {
+      }
       break;
     }
   }
@@ -439,6 +453,10 @@ void VudSensorMgr::SampleEventBatchFree(VudSampleEventBatchNew* batch) {
   const auto index = static_cast<uint32_t>(block - &g_batch_blocks[0]);
   g_batch_used.fetch_and(~(uint64_t{1} << index), std::memory_order_release);
 }
+
+uint32_t VudSensorMgr::SampleEventBatchPeak() { return g_batch_peak.load(); }
+
+uint32_t VudSensorMgr::SampleEventBatchCapacity() { return kBatchBlockCount; }
 
 VudStatTable* VudSensorMgr::sampling_config_table() {
   return g_state != nullptr ? g_state->sampling_table.get() : nullptr;

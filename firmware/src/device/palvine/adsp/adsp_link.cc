@@ -3,6 +3,7 @@
 #include "vek/device/palvine/adsp_link.h"
 
 #include "pw_log/log.h"
+#include "vek/stats/stat_variable.h"
 #include "vek/device/palvine/adsp_channels.h"
 #include "vek/device/palvine/thread_options.h"
 #include "vek/hardware/adsp/rpc_services.h"
@@ -11,11 +12,22 @@
 namespace vek::hardware::adsp {
 namespace {
 
-// Location and measurement events for the context hub.
-StaticGnssEventPool<4>& EventPool() {
-  static StaticGnssEventPool<4> pool;
+// Location and measurement events for the context hub. The running watch
+// holds at most one of each kind at once; the pool has twice that.
+StaticGnssEventPool<2>& EventPool() {
+  static StaticGnssEventPool<2> pool;
   return pool;
 }
+
+// The pool's high-water marks, brought up to date when the statistics
+// variables are read (the debug shell's PrintStatVars).
+vek::stats::StatVariable<uint32_t> g_location_peak("gnss_loc_peak", "%u");
+vek::stats::StatVariable<uint32_t> g_measurement_peak("gnss_meas_peak", "%u");
+void UpdateEventPoolPeaks(void*) {
+  g_location_peak.Set(static_cast<uint32_t>(EventPool().location_peak()));
+  g_measurement_peak.Set(static_cast<uint32_t>(EventPool().data_peak()));
+}
+vek::stats::RegisteredLazyStat g_event_pool_lazy_stat(&UpdateEventPoolPeaks);
 
 }  // namespace
 

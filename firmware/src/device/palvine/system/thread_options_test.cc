@@ -3,6 +3,7 @@
 
 #include "gtest/gtest.h"
 #include "vek/device/palvine/thread_options.h"
+#include "vud/platform/vud_freertos_task_stats.h"
 
 namespace vek::device::palvine::system {
 namespace {
@@ -76,6 +77,13 @@ TEST(ThreadOptions, EveryThreadHasItsNamePriorityAndOwnStaticStack) {
   EXPECT_EQ(names.size(), table.size()) << "names are distinct";
   EXPECT_EQ(stacks.size(), table.size()) << "stacks are separate arrays";
   EXPECT_EQ(highest, 8u);
+}
+
+// The task statistics read every task or none: the table, the kernel's idle
+// task and the debug shell's task must all fit its records.
+TEST(ThreadOptions, TaskStatisticsHoldEveryTaskOfTheImage) {
+  constexpr size_t kTasksOutsideTable = 2;  // idle, the shell's "rpc"
+  EXPECT_LE(ThreadTable().size() + kTasksOutsideTable, vud::FreeRtosTaskStats::kMaxTasks);
 }
 
 }  // namespace

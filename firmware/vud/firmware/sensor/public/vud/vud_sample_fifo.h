@@ -18,6 +18,11 @@
 #include "vud/vud_stat.h"
 #include "vud/vud_time.h"
 
+namespace vek::stats {
+template <typename T>
+class StatVariable;
+}  // namespace vek::stats
+
 namespace vud {
 
 class VudSensor;
@@ -63,6 +68,10 @@ class VudSampleEventFifoEntryPool : public VudRefCounted {
   VudMutex& mutex() { return mutex_; }
   bool Owns(const void* p) const;
   size_t memory_size() const { return memory_size_; }
+  // The most entries ever taken at once (the pool's high-water mark).
+  uint32_t peak_used() const { return peak_used_.load(std::memory_order_relaxed); }
+  // A statistics variable that follows the high-water mark (may be null).
+  void set_peak_stat(vek::stats::StatVariable<uint32_t>* stat) { peak_stat_ = stat; }
 
   // A row of "sample_pool_stat" for this pool, built when it is read.
   VudErr AddStatRow(VudStatTable* table);
@@ -78,6 +87,8 @@ class VudSampleEventFifoEntryPool : public VudRefCounted {
   uint32_t capacity_ = 0;
   VudSampleEventFifoEntry* free_list_ = nullptr;
   std::atomic<uint32_t> free_count_{0};
+  std::atomic<uint32_t> peak_used_{0};
+  vek::stats::StatVariable<uint32_t>* peak_stat_ = nullptr;
   VudMutex mutex_;
   refcount::reffed_ptr<VudStatRow> stat_row_;
 };

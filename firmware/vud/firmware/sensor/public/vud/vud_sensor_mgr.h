@@ -76,6 +76,9 @@ class VudSensorMgr {
   static VudErr SampleEventBatchAlloc(int32_t max_events, uint32_t values,
                                       VudSampleEventBatchNew** out);
   static void SampleEventBatchFree(VudSampleEventBatchNew* batch);
+  // The most batch blocks ever taken at once, and how many there are.
+  static uint32_t SampleEventBatchPeak();
+  static uint32_t SampleEventBatchCapacity();
 
   // The next sampling id; never 0.
   static uint32_t NextSamplingId();

@@ -113,4 +113,19 @@ class StatVars {
   static void Remove(StatVariableBase& variable);
 };
 
+// A lazy statistic that adds itself to the list when it is built (declare it
+// as a static object beside the variables its function brings up to date).
+class RegisteredLazyStat {
+ public:
+  explicit RegisteredLazyStat(void (*function)(void*), void* argument = nullptr)
+      : stat_{function, argument} {
+    StatVars::AddLazyStat(stat_);
+  }
+  RegisteredLazyStat(const RegisteredLazyStat&) = delete;
+  RegisteredLazyStat& operator=(const RegisteredLazyStat&) = delete;
+
+ private:
+  LazyStat stat_;
+};
+
 }  // namespace vek::stats

@@ -17,7 +17,11 @@ namespace vud {
 
 class FreeRtosTaskStats {
  public:
-  static constexpr UBaseType_t kMaxTasks = 35;
+  // Every task the image can run: the board's thread table (36), the
+  // kernel's idle task and the debug shell's task, with room for two more.
+  // The kernel reads all tasks or none, so a smaller table would leave every
+  // task unread (the board's test holds its table to this figure).
+  static constexpr UBaseType_t kMaxTasks = 40;
 
   FreeRtosTaskStats() = default;
   FreeRtosTaskStats(const FreeRtosTaskStats&) = delete;

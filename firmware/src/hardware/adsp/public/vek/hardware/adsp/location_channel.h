@@ -84,6 +84,7 @@ class StaticGnssEventPool final : public GnssEventAllocator {
       if (!location_used_[i]) {
         location_used_[i] = true;
         location_[i] = {};
+        if (++location_taken_ > location_peak_) location_peak_ = location_taken_;
         return &location_[i];
       }
     }
@@ -96,6 +97,7 @@ class StaticGnssEventPool final : public GnssEventAllocator {
       if (!data_used_[i]) {
         data_used_[i] = true;
         data_[i] = {};
+        if (++data_taken_ > data_peak_) data_peak_ = data_taken_;
         return {&data_[i], measurements_[i].data()};
       }
     }
@@ -104,18 +106,38 @@ class StaticGnssEventPool final : public GnssEventAllocator {
   void Free(chreGnssLocationEvent* event) override {
     std::lock_guard lock(mutex_);
     for (size_t i = 0; i < kEvents; ++i) {
-      if (&location_[i] == event) location_used_[i] = false;
+      if (&location_[i] == event && location_used_[i]) {
+        location_used_[i] = false;
+        --location_taken_;
+      }
     }
   }
   void Free(gnss::ChreGnssDataEventWrapper event) override {
     std::lock_guard lock(mutex_);
     for (size_t i = 0; i < kEvents; ++i) {
-      if (&data_[i] == event.event) data_used_[i] = false;
+      if (&data_[i] == event.event && data_used_[i]) {
+        data_used_[i] = false;
+        --data_taken_;
+      }
     }
+  }
+
+  // The most events of each kind ever taken at once (high-water marks).
+  size_t location_peak() {
+    std::lock_guard lock(mutex_);
+    return location_peak_;
+  }
+  size_t data_peak() {
+    std::lock_guard lock(mutex_);
+    return data_peak_;
   }
 
  private:
   pw::sync::Mutex mutex_;
+  size_t location_taken_ = 0;
+  size_t location_peak_ = 0;
+  size_t data_taken_ = 0;
+  size_t data_peak_ = 0;
   std::array<chreGnssLocationEvent, kEvents> location_{};
   std::array<bool, kEvents> location_used_{};
   std::array<chreGnssDataEvent, kEvents> data_{};
