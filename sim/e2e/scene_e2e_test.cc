@@ -4,7 +4,9 @@
 // what reached them against the truth the image wrote beside the run.
 //
 // - A charger magnet placed off the watch's centre (the magnetometers' field
-//   from the scene's magnet) is reported by misaligned-charger detection.
+//   from the scene's magnet) is reported by misaligned-charger detection
+//   (the watch held off the body through the off-body detector's
+//   "forced_state", as the application processor's developer settings do).
 // - A pulse that stops on the wrist (the front end's light from the scene's
 //   wearer) is reported by loss-of-pulse detection; the detector's model 5
 //   has no reference model in the simulated watch, so it is scripted to
@@ -95,6 +97,10 @@ TEST_F(SceneE2eTest, AChargerMagnetOffTheCentreIsReportedAsMisaligned) {
   });
   uint32_t id = 0;
   ASSERT_EQ(client->StartSampling(mcd, {.period_ns = 1000 * kMs}, &id), vud::kErrNone);
+  // Off the body, as the application processor's developer settings hold
+  // it (the off-body detector's own decision on the simulated light is not
+  // what this test is about).
+  ASSERT_EQ(client->RegistrySet("/algo/obd", {{"forced_state", "1"}}), vud::kErrNone);
   {
     // 1: a charger magnet detected.
     std::unique_lock lock(mutex);

@@ -435,13 +435,15 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
   const Physiology& body = physiology_;
   const ContactEvent contact = ContactLocked(time_ns);
   const bool on_skin = contact.on_skin && body.on_skin;
-  const double pulse = on_skin && contact.pulse && body.pulse ? PulseLocked(time_ns) : 0.0;
+  const bool pulse_on = on_skin && contact.pulse && body.pulse;
+  const double pulse = pulse_on ? PulseLocked(time_ns) : 0.0;
   const double ambient = on_skin ? optics_.ambient_counts * std::max(0.0, body.ambient_scale)
                                  : optics_.off_skin_ambient_counts;
   const double coupling =
       on_skin ? optics_.counts_per_drive_code : optics_.off_skin_counts_per_drive_code;
-  // Breathing: the baseline and the pulse's depth swing with the breath.
-  const double breath = on_skin && body.breathing_rate_bpm > 0
+  // Breathing: the baseline and the pulse's depth swing with the breath,
+  // through the blood's flow (none once the pulse stops).
+  const double breath = pulse_on && body.breathing_rate_bpm > 0
                             ? std::max(0.0, body.breathing_depth) * std::sin(2 * kPi * breath_phase_)
                             : 0.0;
   const double t_s = static_cast<double>(time_ns) / 1e9;

@@ -2,9 +2,9 @@
 // red (pin 2) and infrared (pin 3) LEDs follows the physiological state.
 // The red/infrared ratio of ratios measured from the words is the one the
 // SpO2 engine's calibration reads as the state's SpO2; the beats come at
-// the heart rate; breathing shows at its rate on the baseline; a stopped
-// pulse and an apnoea take their part away; the room's light reaches the
-// ambient steps.
+// the heart rate; breathing shows at its rate on the baseline, and an
+// apnoea takes it away; a stopped pulse leaves the light steady; the
+// room's light reaches the ambient steps.
 
 #include <cmath>
 #include <cstdint>
@@ -164,17 +164,28 @@ TEST(AfePhysiologyTest, BeatsComeAtTheHeartRateAndBreathingSwingsTheBaseline) {
   EXPECT_LT(Amplitude(t.ir, 0.35) / dc, 0.002);
 }
 
-TEST(AfePhysiologyTest, AStoppedPulseAndAnApnoeaLeaveTheLightSteady) {
+TEST(AfePhysiologyTest, AnApnoeaTakesTheBreathOffTheBaseline) {
+  Afe4510Model model;
+  model.SetPhysiology([](uint64_t) {
+    Afe4510Model::Physiology p;
+    p.breathing_rate_bpm = 0;  // no breath, whatever its depth
+    p.breathing_depth = 0.02;
+    return p;
+  });
+  const Traces t = Play(model, 61);
+  const double dc = Mean(t.ir);
+  EXPECT_LT(Amplitude(t.ir, 0.2) / dc, 0.002);
+}
+
+TEST(AfePhysiologyTest, AStoppedPulseLeavesTheLightSteady) {
   Afe4510Model model;
   model.SetPhysiology([](uint64_t time_ns) {
     Afe4510Model::Physiology p;
     p.breathing_rate_bpm = 12;
     p.breathing_depth = 0.02;
-    // 30 s in, the pulse stops and so does the breath.
-    if (time_ns >= 30 * kS) {
-      p.pulse = false;
-      p.breathing_rate_bpm = 0;
-    }
+    // 30 s in the pulse stops: the breath goes on, but without the
+    // blood's flow it no longer shows.
+    if (time_ns >= 30 * kS) p.pulse = false;
     return p;
   });
   const Traces t = Play(model, 60);

@@ -63,7 +63,8 @@
 // the SpO2 engine's, EngineSpo2Calibration; without one R is 0.5), and
 // green as deep as infrared. Breathing swings the DC (baseline
 // modulation) and the depths (amplitude modulation) by the breathing depth
-// at the breathing rate; the heart rate varies with it by the state's
+// at the breathing rate, through the blood's flow (not once the pulse has
+// stopped); the heart rate varies with it by the state's
 // variability (sinus arrhythmia, RR +/- hrv_ms). Motion adds an artefact
 // (a fraction of the DC) to every LED step. Without a physiology source
 // the state is the optics' own (a pulse at `pulse_hz` of depth
