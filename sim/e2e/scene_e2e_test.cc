@@ -12,6 +12,9 @@
 //   has no reference model in the simulated watch, so it is scripted to
 //   vote yes (VEK_SIM_ML_SCRIPT), and the detection rests on the
 //   detector's own checks of the light.
+// - Four floors up the stairs and four more in a lift reach the health
+//   service's floors client as 4 floors (the lift's climb counts none); the
+//   score compares the count with the truth.
 // - A scene with a fault is refused with its line and the reason, and the
 //   image ends before anything starts.
 //
@@ -24,6 +27,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -138,6 +142,40 @@ TEST_F(SceneE2eTest, APulseThatStopsOnTheWristIsReportedAsLossOfPulse) {
       << output;
   EXPECT_EQ(output.find("detection:"), output.rfind("detection:")) << output;
   EXPECT_TRUE(WaitForOutput("LOP confirmed by phase 3 checker.", 1s)) << Output();
+}
+
+TEST_F(SceneE2eTest, FourFloorsOfStairsCountFourAndALiftRideNone) {
+  ::setenv("VEK_SIM_SPEED", "3", 1);
+  UseScene("stairs-and-lift.scene");
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+  const std::string truth = Truth();
+  ASSERT_NE(truth.find("floors_up 4\n"), std::string::npos) << truth;
+  ASSERT_TRUE(WaitForOutput("assigned to app ID 0x4e6f72766c001024", 30s)) << Output();
+  std::this_thread::sleep_for(1s);
+  // Tracking from well before the stairs (at 60 s) until after the lift
+  // (at 190 s): the client waits for a fifth floor that should never come.
+  auto client = std::async(std::launch::async,
+                           [this] { return RunProgram(VEK_ELEVATION_HAL_CLIENT, "5 150"); });
+  ASSERT_EQ(client.wait_for(200s), std::future_status::ready);
+  auto [status, output] = client.get();
+  double floors = 0;
+  const std::regex line("floors: all-day=([0-9.]+) workout=([0-9.]+)");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
+       it != std::sregex_iterator(); ++it) {
+    floors = std::max({floors, std::stod((*it)[1].str()), std::stod((*it)[2].str())});
+  }
+  EXPECT_NE(output.find("tracking floors\n"), std::string::npos) << output;
+  const std::string measured = pathroot::Resolve("/run/measured.txt");
+  std::ofstream(measured) << "floors_up " << floors << "\n";
+  auto [score_status, score] =
+      RunProgram("python3", std::string(VEK_SCENES_DIR) + "/score " + pathroot::Resolve(kTruth) +
+                                " " + measured + " --limit floors_up=0");
+  std::printf("%s", score.c_str());
+  EXPECT_EQ(score_status, 0) << score << output;
+  EXPECT_EQ(floors, 4) << output;
 }
 
 TEST_F(SceneE2eTest, ASceneWithAFaultIsRefusedAndNothingStarts) {

@@ -14,7 +14,6 @@
 
 #include "gtest/gtest.h"
 #include "vek/device/palvine/sim_afe4510.h"
-#include "wellness/spo2.h"
 
 // The wellness library's asserts (the image's runtime has its own).
 extern "C" [[noreturn]] void __xrb_assert_func(const char* file, int line, const char* expression) {
@@ -132,14 +131,7 @@ TEST(AfePhysiologyTest, TheRedInfraredRatioReadsBackAsTheStatedSpo2) {
     const double dc_red = Mean(t.red), dc_ir = Mean(t.ir);
     const double r = (Sd(t.red) / dc_red) / (Sd(t.ir) / dc_ir);
     // The engine's calibration for a clean pulse, with the measured levels.
-    const float f[7] = {static_cast<float>(r),
-                        static_cast<float>(r * r),
-                        static_cast<float>(r * r * r),
-                        1.0f,
-                        1.0f,
-                        static_cast<float>(dc_ir / (r * dc_red)),
-                        1.0f};
-    EXPECT_NEAR(spo2_regression(98.49f, f), spo2, 0.3) << "R " << r;
+    EXPECT_NEAR(EngineSpo2Calibration(r, dc_ir / dc_red), spo2, 0.3) << "R " << r;
     // The infrared pulse's depth follows the perfusion index.
     EXPECT_GT(Sd(t.ir) / dc_ir, 0.3 * 0.03);
     EXPECT_LT(Sd(t.ir) / dc_ir, 1.0 * 0.03);
