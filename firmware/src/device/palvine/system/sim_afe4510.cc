@@ -216,10 +216,14 @@ double Afe4510Model::PulseLocked(uint64_t time_ns) const {
   constexpr uint64_t kBeforeNs = 300000000, kAfterNs = 1000000000;
   if (beats_.empty() || time_ns + kBeforeNs < beats_.front() || time_ns > beats_.back() + kAfterNs) {
     if (physiology_source_) {
-      const double period = 60.0 / std::max(20.0, physiology_.heart_rate_bpm);
+      // The blood's pulse: a dip at each beat, falling over an eighth of
+      // the beat and recovering over a third, as a wrist's light does.
       const double since = beat_phase_ - std::floor(beat_phase_);
-      const double dip = BeatDip(since * period) + BeatDip((since - 1.0) * period);
-      return 1.0 - 2.0 * std::min(dip, 1.0);
+      auto dip = [](double x) {
+        const double w = x < 0 ? 0.12 : 0.3;
+        return std::exp(-0.5 * (x / w) * (x / w));
+      };
+      return 1.0 - 2.0 * std::min(dip(since) + dip(since - 1.0), 1.0);
     }
     return std::sin(2 * kPi * optics_.pulse_hz * static_cast<double>(time_ns) / 1e9);
   }
@@ -500,7 +504,9 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
         }
       };
       if (ambient_steps >= 1) add_ambient();
-      const double depth = depth_of(WavelengthOfPin(PhasePin(r1))) * (1.0 + breath);
+      // A wearer's perfusion index is the pulse's peak-to-peak over DC.
+      const double swing = physiology_source_ ? 0.5 : 1.0;
+      const double depth = swing * depth_of(WavelengthOfPin(PhasePin(r1))) * (1.0 + breath);
       const double dc = coupling * drive * (1.0 + breath + artefact);
       for (uint32_t k = 0; k < tias; ++k) {
         double v = std::max(0.0, ambient + dc * (1.0 + depth * pulse));

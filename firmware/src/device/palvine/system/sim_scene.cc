@@ -20,14 +20,14 @@ struct ActivityInfo {
 };
 // Each activity's wearer when the segment states nothing else.
 constexpr ActivityInfo kActivities[] = {
-    {"sleep", 55, 50, 13, 3, 0.0, 0, 0, false},
-    {"rest", 65, 40, 14, 2, 0.0, 0, 300, false},
-    {"desk", 72, 30, 15, 2, 0.002, 0, 500, true},
-    {"walk", 100, 15, 18, 1, 0.01, 110, 2000, true},
-    {"run", 150, 5, 30, 1, 0.03, 165, 5000, true},
-    {"stairs", 115, 10, 22, 1, 0.015, 100, 300, true},
-    {"lift", 80, 25, 16, 2, 0.002, 0, 300, true},
-    {"car", 75, 30, 15, 2, 0.005, 0, 1000, true},
+    {"sleep", 55, 50, 13, 0.4, 0.0, 0, 0, false},
+    {"rest", 65, 40, 14, 0.3, 0.0, 0, 300, false},
+    {"desk", 72, 30, 15, 0.3, 0.002, 0, 500, true},
+    {"walk", 100, 15, 18, 0.2, 0.01, 110, 2000, true},
+    {"run", 150, 5, 30, 0.2, 0.03, 165, 5000, true},
+    {"stairs", 115, 10, 22, 0.2, 0.015, 100, 300, true},
+    {"lift", 80, 25, 16, 0.3, 0.002, 0, 300, true},
+    {"car", 75, 30, 15, 0.3, 0.005, 0, 1000, true},
 };
 
 const ActivityInfo& Info(SceneActivity a) { return kActivities[static_cast<size_t>(a)]; }
@@ -46,7 +46,7 @@ constexpr RampKey kRampKeys[] = {
     {"spo2", &SceneSegment::spo2, 60, 100, [](const ActivityInfo&) { return 97.0; }},
     {"pi", &SceneSegment::pi, 0.05, 20, [](const ActivityInfo&) { return 2.0; }},
     {"breath", &SceneSegment::breath, 0, 60, [](const ActivityInfo& a) { return a.breath; }},
-    {"breath_depth", &SceneSegment::breath_depth, 0, 20,
+    {"breath_depth", &SceneSegment::breath_depth, 0, 5,
      [](const ActivityInfo& a) { return a.breath_depth_percent; }},
     {"cadence", &SceneSegment::cadence, 0, 240, [](const ActivityInfo& a) { return a.cadence; }},
     {"skin_temp", &SceneSegment::skin_temp, 15, 43, [](const ActivityInfo&) { return 33.0; }},

@@ -40,23 +40,7 @@ void PlayScene(const Scene& scene, uint64_t start_ns) {
   const Playing* p = playing.get();
 
   // The wearer under the optical front end.
-  SimulatedAfe4510().SetPhysiology([p](uint64_t time_ns) {
-    const SceneState s = p->At(time_ns);
-    Afe4510Model::Physiology body;
-    body.heart_rate_bpm = s.heart_rate_bpm;
-    body.hrv_ms = s.hrv_ms;
-    body.spo2_percent = s.spo2_percent;
-    body.perfusion_index = s.perfusion_index;
-    body.breathing_rate_bpm = s.breathing_rate_bpm;
-    body.breathing_depth = s.breathing_depth;
-    // The skin lets a little of the room's light through (500 lx: the
-    // optics' worn ambient).
-    body.ambient_scale = 0.1 + s.lux / 500.0;
-    body.motion = s.motion;
-    body.on_skin = s.contact != SceneContact::kOff;
-    body.pulse = s.contact == SceneContact::kOn;
-    return body;
-  });
+  SimulatedAfe4510().SetPhysiology([p](uint64_t time_ns) { return ScenePhysiology(p->At(time_ns)); });
   // The wrist's motion, both accelerometers and the gyroscope.
   std::vector<Lsm6dsv256xModel::ScriptRow> rows;
   for (const SceneMotionRow& r : scene.Motion(kMotionRateHz)) {

@@ -56,8 +56,9 @@
 // pin 2 red, pin 3 infrared, the board's first three LEDs; a phase's pin is
 // its first channel in phase register 1). The light an LED step reads is
 // the ambient plus DC x (1 + depth x pulse), DC being the coupling times the
-// drive. The depths come from the wearer's state (Physiology): the
-// infrared depth is the perfusion index, the red depth R times it, R being
+// drive and the pulse -1..1. The depths come from the wearer's state
+// (Physiology): the infrared depth is half the perfusion index (its
+// peak-to-peak), the red depth R times it, R being
 // the red/infrared ratio of ratios that the SpO2 calibration given to the
 // model maps to the state's SpO2 (RatioForSpo2; the host image gives it
 // the SpO2 engine's, EngineSpo2Calibration; without one R is 0.5), and
@@ -114,7 +115,8 @@ class Afe4510Model {
     // Beat-to-beat variability: RR swings by +/- this with each breath.
     double hrv_ms = 0.0;
     double spo2_percent = 98.0;
-    // The infrared pulse's depth (AC/DC), e.g. 0.02 for 2 %.
+    // The perfusion index: the infrared pulse's peak-to-peak over its DC,
+    // e.g. 0.02 for 2 %.
     double perfusion_index = 0.02;
     // Breaths a minute (0: none, an apnoea) and their depth: the fraction
     // by which a breath swings the DC and the pulse's depth.

@@ -18,9 +18,28 @@
 
 #include <cstdint>
 
+#include "vek/device/palvine/sim_afe4510.h"
 #include "vek/device/palvine/sim_scene.h"
 
 namespace vek::device::palvine::host {
+
+// The wearer under the optical front end at a moment of a scene.
+inline Afe4510Model::Physiology ScenePhysiology(const SceneState& s) {
+  Afe4510Model::Physiology body;
+  body.heart_rate_bpm = s.heart_rate_bpm;
+  body.hrv_ms = s.hrv_ms;
+  body.spo2_percent = s.spo2_percent;
+  body.perfusion_index = s.perfusion_index;
+  body.breathing_rate_bpm = s.breathing_rate_bpm;
+  body.breathing_depth = s.breathing_depth;
+  // The skin lets a little of the room's light through (500 lx: the
+  // optics' worn ambient).
+  body.ambient_scale = 0.1 + s.lux / 500.0;
+  body.motion = s.motion;
+  body.on_skin = s.contact != SceneContact::kOff;
+  body.pulse = s.contact == SceneContact::kOn;
+  return body;
+}
 
 void PlayScene(const Scene& scene, uint64_t start_ns);
 void AttachSimulatedScene();
