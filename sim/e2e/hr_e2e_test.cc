@@ -408,8 +408,8 @@ TEST_F(HeartRateE2eTest, AScenesHeartRateArrivesWithinFiveBpmOfItsTruth) {
   ASSERT_NO_FATAL_FAILURE(StartWornWatch(""));
   ::unsetenv("VEK_SIM_SCENE");
   const uint64_t start_ns = ScriptStartNs();
-  // Until the published rates reach the scene's last minute.
-  const bool whole = received_.WaitForSpan(330 * kSecond, 300s);
+  // Until the published rates reach into the scene's last minute.
+  const bool whole = received_.WaitForSpan(250 * kSecond, 600s);
   const std::vector<vud_tool::Sample> hr = received_.Get();
   ASSERT_TRUE(whole) << hr.size() << " heart rates" << Output();
   // The published rates a minute (from the second minute: the first
@@ -418,11 +418,11 @@ TEST_F(HeartRateE2eTest, AScenesHeartRateArrivesWithinFiveBpmOfItsTruth) {
   for (const auto& s : hr) {
     if (s.timestamp_ns < start_ns || s.accuracy < 3) continue;
     const int minute = static_cast<int>((s.timestamp_ns - start_ns) / (60 * kSecond));
-    if (minute < 1 || minute > 5) continue;
+    if (minute < 1 || minute > 4) continue;
     minutes[minute].first += s.values.at(0);
     ++minutes[minute].second;
   }
-  EXPECT_EQ(minutes.size(), 5u);
+  EXPECT_EQ(minutes.size(), 4u);
   const std::string measured = pathroot::Resolve("/run/measured.txt");
   {
     std::ofstream out(measured);

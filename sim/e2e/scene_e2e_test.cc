@@ -156,9 +156,11 @@ TEST_F(SceneE2eTest, FourFloorsOfStairsCountFourAndALiftRideNone) {
   ASSERT_TRUE(WaitForOutput("assigned to app ID 0x4e6f72766c001024", 30s)) << Output();
   std::this_thread::sleep_for(1s);
   // Tracking from well before the stairs (at 60 s) until after the lift
-  // (at 190 s): the client waits for a fifth floor that should never come.
+  // (at 190 s; 120 s of the wall clock are 360 s of the scene at three
+  // times the wall clock): the client waits for a fifth floor that should
+  // never come.
   auto client = std::async(std::launch::async,
-                           [this] { return RunProgram(VEK_ELEVATION_HAL_CLIENT, "5 150"); });
+                           [this] { return RunProgram(VEK_ELEVATION_HAL_CLIENT, "5 120"); });
   ASSERT_EQ(client.wait_for(200s), std::future_status::ready);
   auto [status, output] = client.get();
   double floors = 0;
