@@ -54,7 +54,15 @@ void PlayScene(const Scene& scene, uint64_t start_ns) {
   for (int chip = 0; chip < 2; ++chip) {
     SimulatedTmp11x(chip).SetTemperature([p](uint64_t t) { return p->At(t).skin_temp_c; });
   }
-  // The charger's magnet.
+  // The earth's field turned by the wrist's pose, and the charger's magnet.
+  SimulatedMagScene().gravity = [p](uint64_t t) {
+    switch (p->At(t).pose) {
+      case ScenePose::kDown: return MagScene::Vec3{0, 0, -1};
+      case ScenePose::kSide: return MagScene::Vec3{1, 0, 0};
+      case ScenePose::kUp: break;
+    }
+    return MagScene::Vec3{0, 0, 1};
+  };
   SimulatedMagScene().magnet = [p](uint64_t t) {
     const SceneState s = p->At(t);
     return MagScene::Magnet{s.magnet_cm, s.magnet_offset_cm};

@@ -5,8 +5,9 @@
 // and its variability, SpO2, perfusion, breathing, contact, the room's
 // light through the skin, the motion artefact), the wrist's motion on the
 // IMU, the pressure of the altitude and the weather on the barometer, the
-// skin's temperature, the charger's magnet on the magnetometers and the
-// room's light on the light sensor.
+// skin's temperature, the earth's field turned by the wrist's pose and the
+// charger's magnet on the magnetometers, and the room's light on the light
+// sensor.
 //
 // VEK_SIM_SCENE names the scene file (a path under the simulation root);
 // the scene plays from the moment the chips are attached and its truth is
