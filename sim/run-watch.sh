@@ -16,6 +16,11 @@
 #                   Bluetooth snoop log (once "persist.bluetooth.vendor.btsnoop"
 #                   is true); without it neither property is set and display
 #                   offload takes the build for a user one
+#   --scene FILE    play a scene (sim/scenes/README.md) on the watch's chips
+#                   from its start: checked first (a fault is printed with
+#                   its line and nothing starts), its truth written to
+#                   <root>/run/scene_truth.txt; VEK_SIM_SPEED (simulated
+#                   seconds per wall-clock second) plays a night in minutes
 # Every line of every program is kept in <root>/run/watch.log and the MCU's
 # own console (its log entries as the image prints them) in
 # <root>/run/mcu_console.log; the console shows each MCU log line once, as
@@ -54,6 +59,7 @@ console_level=normal
 build_type=user
 bin=build/host
 # --- end of console, build type and build folder options ---
+scene=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root="$2"; shift 2 ;;
@@ -63,6 +69,7 @@ while [ $# -gt 0 ]; do
     --quiet) console_level=quiet; shift ;;
     --verbose) console_level=verbose; shift ;;
     --userdebug) build_type=userdebug; shift ;;
+    --scene) scene="$2"; shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
@@ -75,8 +82,14 @@ if [ "$build" = 1 ]; then
     vek_stats_service vek_health_service mcu_supervisord mcu_supervisord_service mcu_uart_sim_bridge \
     mcu_boot_chain bt_controller_simd bt_hal_service \
     bt_hci_tool display_offload_service vek_chre_daemon health_hal_service dsp_simulator \
-    vek_sensors_hal display_offload_tool health_tool
+    vek_sensors_hal display_offload_tool health_tool scene_tool
 fi
+# --- the scene (--scene) ---
+# Checked before anything starts; the image plays the copy under the root.
+if [ -n "$scene" ]; then
+  "$bin"/sim/scenes/scene_tool check "$scene" || exit 2
+fi
+# --- end of the scene ---
 
 mkdir -p "$root"
 export VEK_SIM_ROOT="$(cd "$root" && pwd)"
@@ -110,6 +123,11 @@ exec > >(trap "" INT; exec awk -v level="$console_level" -v file="$r/run/watch.l
 console_filter=$!
 # --- end of build type and console ---
 export VEK_SIM_REALTIME=1
+if [ -n "$scene" ]; then
+  cp "$scene" "$r/run/scene.scene"
+  rm -f "$r/run/scene_truth.txt"
+  export VEK_SIM_SCENE=/run/scene.scene VEK_SIM_SCENE_TRUTH=/run/scene_truth.txt
+fi
 # The host image's models are answered by its reference models, computed
 # from each model's input (firmware/src/device/palvine/system/sim_ml_models.h);
 # VEK_SIM_ML_SCRIPT, when set, names a script of model answers (a path under

@@ -32,8 +32,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -388,6 +390,52 @@ TEST_F(HeartRateE2eTest, PulsesOf50To150BpmAndARampArriveAsTheirRates) {
     }
     EXPECT_EQ(run, 10u) << "no HRM run at " << s.from << " bpm: " << client;
   }
+}
+
+// A scene (sim/scenes/heart-rate-rise.scene) plays a wearer whose heart
+// rate varies with each breath and rises from 60 to 110 bpm: the rates
+// published each minute, averaged, are scored against the minutes of the
+// truth the image wrote, within 5 bpm once the first windows are in.
+TEST_F(HeartRateE2eTest, AScenesHeartRateArrivesWithinFiveBpmOfItsTruth) {
+  ::setenv("VEK_SIM_SPEED", "3", 1);
+  {
+    std::ifstream scene(std::string(VEK_SCENES_DIR) + "/heart-rate-rise.scene");
+    std::stringstream text;
+    text << scene.rdbuf();
+    WriteFile("/scene.scene", text.str());
+  }
+  ::setenv("VEK_SIM_SCENE", "/scene.scene", 1);
+  ASSERT_NO_FATAL_FAILURE(StartWornWatch(""));
+  ::unsetenv("VEK_SIM_SCENE");
+  const uint64_t start_ns = ScriptStartNs();
+  // Until the published rates reach into the scene's last minute.
+  const bool whole = received_.WaitForSpan(250 * kSecond, 600s);
+  const std::vector<vud_tool::Sample> hr = received_.Get();
+  ASSERT_TRUE(whole) << hr.size() << " heart rates" << Output();
+  // The published rates a minute (from the second minute: the first
+  // windows are the model's warm-up), in the truth's words.
+  std::map<int, std::pair<double, int>> minutes;
+  for (const auto& s : hr) {
+    if (s.timestamp_ns < start_ns || s.accuracy < 3) continue;
+    const int minute = static_cast<int>((s.timestamp_ns - start_ns) / (60 * kSecond));
+    if (minute < 1 || minute > 4) continue;
+    minutes[minute].first += s.values.at(0);
+    ++minutes[minute].second;
+  }
+  EXPECT_EQ(minutes.size(), 4u);
+  const std::string measured = pathroot::Resolve("/run/measured.txt");
+  {
+    std::ofstream out(measured);
+    for (const auto& [minute, sum] : minutes) {
+      out << "minute " << minute << " hr " << sum.first / sum.second << "\n";
+    }
+  }
+  auto [status, score] =
+      RunProgram("python3", std::string(VEK_SCENES_DIR) + "/score " +
+                                pathroot::Resolve("/run/scene_truth.txt") + " " + measured +
+                                " --limit hr=5");
+  std::printf("%s", score.c_str());
+  EXPECT_EQ(status, 0) << score;
 }
 
 TEST_F(HeartRateE2eTest, AWornWristWithoutAPulseGivesNoConfidentRate) {

@@ -25,6 +25,29 @@ constexpr double kPi = 3.14159265358979323846;
 
 enum TypeCode : uint32_t { kPpgCode = 0, kGsrCode = 1, kBiaCode = 2, kEcgCode = 3 };
 
+// A beat's dip in the coupled light, `dt` seconds from the beat: fast
+// before it, slower after.
+double BeatDip(double dt) {
+  const double w = dt < 0 ? 0.06 : 0.16;
+  return std::exp(-0.5 * (dt / w) * (dt / w));
+}
+
+// The LED pin a phase drives (register 1: the first channel in bits 0-7,
+// else the second in bits 16-19), 0 when none.
+uint32_t PhasePin(uint32_t r1) {
+  const uint32_t first = r1 & 0xFFu;
+  const uint32_t second = (r1 >> 16) & 0xFu;
+  const uint32_t bits = first != 0 ? first : second;
+  if (bits == 0) return 0;
+  uint32_t pin = 1;
+  while ((bits & (1u << (pin - 1))) == 0) ++pin;
+  return pin;
+}
+
+// The calibration's reach: the ratios between which the curve falls.
+constexpr double kLowestRatio = 0.2;
+constexpr double kHighestRatio = 1.6;
+
 }  // namespace
 
 Afe4510Model::Afe4510Model() { ResetLocked(); }
@@ -188,20 +211,101 @@ double Afe4510Model::PulseAt(uint64_t time_ns) const {
 
 double Afe4510Model::PulseLocked(uint64_t time_ns) const {
   // Within a scripted run of beats (from 0.3 s before the first to 1 s
-  // after the last) the light dips at each beat; elsewhere the sine.
+  // after the last) the light dips at each beat; elsewhere the sine, or
+  // with a physiology source the beats its phase carries.
   constexpr uint64_t kBeforeNs = 300000000, kAfterNs = 1000000000;
   if (beats_.empty() || time_ns + kBeforeNs < beats_.front() || time_ns > beats_.back() + kAfterNs) {
+    if (physiology_source_) {
+      // The blood's pulse: a dip at each beat, falling over an eighth of
+      // the beat and recovering over a third, as a wrist's light does.
+      const double since = beat_phase_ - std::floor(beat_phase_);
+      auto dip = [](double x) {
+        const double w = x < 0 ? 0.12 : 0.3;
+        return std::exp(-0.5 * (x / w) * (x / w));
+      };
+      return 1.0 - 2.0 * std::min(dip(since) + dip(since - 1.0), 1.0);
+    }
     return std::sin(2 * kPi * optics_.pulse_hz * static_cast<double>(time_ns) / 1e9);
   }
   auto it = std::lower_bound(beats_.begin(), beats_.end(),
                              time_ns > kAfterNs ? time_ns - kAfterNs : 0);
   double dip = 0;
   for (; it != beats_.end() && *it <= time_ns + kBeforeNs; ++it) {
-    const double dt = (static_cast<double>(time_ns) - static_cast<double>(*it)) / 1e9;
-    const double w = dt < 0 ? 0.06 : 0.16;
-    dip += std::exp(-0.5 * (dt / w) * (dt / w));
+    dip += BeatDip((static_cast<double>(time_ns) - static_cast<double>(*it)) / 1e9);
   }
   return 1.0 - 2.0 * std::min(dip, 1.0);
+}
+
+// --- the wearer -----------------------------------------------------------------
+
+void Afe4510Model::SetPhysiology(PhysiologySource source) {
+  std::lock_guard lock(mutex_);
+  physiology_source_ = std::move(source);
+  physiology_ns_ = now_ns_;
+}
+
+Afe4510Model::Wavelength Afe4510Model::WavelengthOfPin(uint32_t pin) {
+  switch (pin) {
+    case 2: return Wavelength::kRed;
+    case 3: return Wavelength::kInfrared;
+    default: return Wavelength::kGreen;
+  }
+}
+
+void Afe4510Model::SetSpo2Calibration(Spo2Calibration calibration) {
+  std::lock_guard lock(mutex_);
+  calibration_ = std::move(calibration);
+  ratio_spo2_ = -1.0;
+}
+
+double Afe4510Model::RatioForSpo2(const Spo2Calibration& curve, double spo2_percent,
+                                  double dc_ratio) {
+  // The curve falls over the reach: bisection.
+  double lo = kLowestRatio, hi = kHighestRatio;
+  if (spo2_percent >= curve(lo, dc_ratio)) return lo;
+  if (spo2_percent <= curve(hi, dc_ratio)) return hi;
+  for (int i = 0; i < 40; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    if (curve(mid, dc_ratio) > spo2_percent) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return 0.5 * (lo + hi);
+}
+
+double Afe4510Model::RatioLocked(double dc_ratio) {
+  if (std::fabs(physiology_.spo2_percent - ratio_spo2_) > 1e-3 ||
+      std::fabs(dc_ratio - ratio_dc_) > 1e-3 * std::max(1.0, dc_ratio)) {
+    ratio_spo2_ = physiology_.spo2_percent;
+    ratio_dc_ = dc_ratio;
+    ratio_ = calibration_ ? RatioForSpo2(calibration_, ratio_spo2_, ratio_dc_) : 0.5;
+  }
+  return ratio_;
+}
+
+void Afe4510Model::AdvancePhysiologyLocked(uint64_t time_ns) {
+  if (!physiology_source_) {
+    physiology_ = Physiology{};
+    physiology_.heart_rate_bpm = 60.0 * optics_.pulse_hz;
+    physiology_.perfusion_index = optics_.pulse_depth;
+    return;
+  }
+  physiology_ = physiology_source_(time_ns);
+  const double dt = time_ns > physiology_ns_ ? static_cast<double>(time_ns - physiology_ns_) / 1e9 : 0;
+  physiology_ns_ = std::max(physiology_ns_, time_ns);
+  const double breath_hz = std::max(0.0, physiology_.breathing_rate_bpm) / 60.0;
+  breath_phase_ = std::fmod(breath_phase_ + dt * breath_hz, 1.0);
+  // Sinus arrhythmia with the breath (or, in an apnoea, a slow 0.1 Hz
+  // swing).
+  const double swing = breath_hz > 0
+                           ? std::sin(2 * kPi * breath_phase_)
+                           : std::sin(2 * kPi * 0.1 * static_cast<double>(time_ns) / 1e9);
+  const double rr = std::max(0.25, 60.0 / std::max(20.0, physiology_.heart_rate_bpm) +
+                                       physiology_.hrv_ms / 1000.0 * swing);
+  beat_phase_ = std::fmod(beat_phase_ + dt / rr, 1024.0);
+  ecg_trace_.heart_rate_bpm = static_cast<float>(60.0 / rr);
 }
 
 bool Afe4510Model::ecg_leads_on() const {
@@ -228,7 +332,8 @@ int32_t Afe4510Model::EcgCodeLocked(uint64_t time_ns) const {
   static constexpr Wave kWaves[] = {{0.10, 0.020, 0.12}, {0.20, 0.008, -0.12}, {0.22, 0.010, 1.0},
                                     {0.24, 0.009, -0.22}, {0.45, 0.040, 0.30}};
   const double beat = 60.0 / std::max(1.0f, ecg_trace_.heart_rate_bpm);
-  const double phase = std::fmod(t, beat);
+  const double phase = physiology_source_ ? (beat_phase_ - std::floor(beat_phase_)) * beat
+                                          : std::fmod(t, beat);
   double v = 0.05 * std::sin(2 * kPi * 0.25 * t);
   for (const Wave& w : kWaves) {
     const double d = (phase - w.centre) / w.width;
@@ -330,12 +435,50 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
   const uint32_t sel_int = (regs_[0][0x0D] >> 5) & 0xFu;
   if (sel_int == 0) pulses_.push_back(time_ns);  // self-test: one pulse a frame
   if ((regs_[0][0x01] & (1u << 6)) == 0) return;
+  AdvancePhysiologyLocked(time_ns);
+  const Physiology& body = physiology_;
   const ContactEvent contact = ContactLocked(time_ns);
-  const bool on_skin = contact.on_skin;
-  const double pulse = on_skin && contact.pulse ? PulseLocked(time_ns) : 0.0;
-  const double ambient = on_skin ? optics_.ambient_counts : optics_.off_skin_ambient_counts;
+  const bool on_skin = contact.on_skin && body.on_skin;
+  const bool pulse_on = on_skin && contact.pulse && body.pulse;
+  const double pulse = pulse_on ? PulseLocked(time_ns) : 0.0;
+  const double ambient = on_skin ? optics_.ambient_counts * std::max(0.0, body.ambient_scale)
+                                 : optics_.off_skin_ambient_counts;
   const double coupling =
       on_skin ? optics_.counts_per_drive_code : optics_.off_skin_counts_per_drive_code;
+  // Breathing: the baseline and the pulse's depth swing with the breath,
+  // through the blood's flow (none once the pulse stops).
+  const double breath = pulse_on && body.breathing_rate_bpm > 0
+                            ? std::max(0.0, body.breathing_depth) * std::sin(2 * kPi * breath_phase_)
+                            : 0.0;
+  const double t_s = static_cast<double>(time_ns) / 1e9;
+  const double artefact =
+      on_skin ? body.motion * (0.6 * std::sin(2 * kPi * 1.9 * t_s) +
+                               0.4 * std::sin(2 * kPi * 3.1 * t_s + 1.0))
+              : 0.0;
+  // The pulse's depth per wavelength: the ratio of ratios from the red and
+  // infrared DC of this frame's first red and infrared phases.
+  auto phase_drive = [this](uint32_t i) {
+    const uint32_t r2 = regs_[1][0x21 + 8 * i];
+    return static_cast<double>((r2 & 0xFF) + ((r2 >> 8) & 0xFF));
+  };
+  double red_drive = 0, ir_drive = 0;
+  for (uint32_t i = 0; i < 24; ++i) {
+    const uint32_t r1 = regs_[1][0x20 + 8 * i];
+    if (r1 == 0x800000) continue;
+    const Wavelength w = WavelengthOfPin(PhasePin(r1));
+    if (w == Wavelength::kRed && red_drive == 0) red_drive = phase_drive(i);
+    if (w == Wavelength::kInfrared && ir_drive == 0) ir_drive = phase_drive(i);
+  }
+  const double ratio = RatioLocked(red_drive > 0 && ir_drive > 0 ? ir_drive / red_drive : 1.0);
+  const double pi = std::max(0.0, body.perfusion_index);
+  auto depth_of = [&](Wavelength w) {
+    switch (w) {
+      case Wavelength::kRed: return ratio * pi;
+      case Wavelength::kInfrared: return pi;
+      case Wavelength::kGreen: break;
+    }
+    return pi;
+  };
   std::vector<std::pair<int32_t, uint32_t>> words;  // value, type
   bool saturated = false;
   // `optical` false runs the EDA steps alone.
@@ -361,8 +504,12 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
         }
       };
       if (ambient_steps >= 1) add_ambient();
+      // A wearer's perfusion index is the pulse's peak-to-peak over DC.
+      const double swing = physiology_source_ ? 0.5 : 1.0;
+      const double depth = swing * depth_of(WavelengthOfPin(PhasePin(r1))) * (1.0 + breath);
+      const double dc = coupling * drive * (1.0 + breath + artefact);
       for (uint32_t k = 0; k < tias; ++k) {
-        double v = ambient + coupling * drive * (1.0 + optics_.pulse_depth * pulse);
+        double v = std::max(0.0, ambient + dc * (1.0 + depth * pulse));
         if (v > kFullScale) {
           v = kFullScale;
           saturated = true;

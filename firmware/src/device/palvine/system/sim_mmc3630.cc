@@ -59,8 +59,15 @@ MagScene::Vec3 Rotate(const MagScene::Vec3& v, const MagScene::Vec3& gravity) {
 
 MagScene::Vec3 MagScene::FieldAt(uint64_t time_ns) const {
   Vec3 b = gravity ? Rotate(earth_ut, gravity(time_ns)) : earth_ut;
-  if (magnet_distance_cm > 0) {
-    b.z += magnet_ut_at_1cm / (magnet_distance_cm * magnet_distance_cm * magnet_distance_cm);
+  const Magnet placed = magnet ? magnet(time_ns) : Magnet{magnet_distance_cm, 0.0};
+  if (placed.distance_cm > 0) {
+    // A dipole along z: on its axis B = 2k / d^3 (the field at 1 cm given);
+    // off it B = k (3 (m.r) r - m) / r^3 with r from the magnet to the watch.
+    const double d = placed.distance_cm, x = -placed.offset_cm;
+    const double r = std::sqrt(d * d + x * x);
+    const double k = magnet_ut_at_1cm / 2.0 / (r * r * r);
+    b.x += k * 3.0 * (d / r) * (x / r);
+    b.z += k * (3.0 * (d / r) * (d / r) - 1.0);
   }
   if (battery_current_ma) {
     const double ma = battery_current_ma(time_ns);

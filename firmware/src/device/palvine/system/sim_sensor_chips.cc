@@ -6,6 +6,7 @@
 #include "vek/device/palvine/sim_lsm6dsv256x.h"
 #include "vek/device/palvine/sim_mmc3630.h"
 #include "vek/device/palvine/sim_pac1934.h"
+#include "vek/device/palvine/sim_scene_player.h"
 #include "vek/device/palvine/sim_tcs3701.h"
 #include "vek/device/palvine/sim_tmp11x.h"
 
@@ -19,6 +20,11 @@ void AttachSimulatedSensorChips() {
   AttachSimulatedCdpb22();
   AttachSimulatedTmp11x();
   AttachSimulatedPac1934();
+  // The red/infrared ratio the front end's light carries is the one the
+  // SpO2 engine reads.
+  SimulatedAfe4510().SetSpo2Calibration(EngineSpo2Calibration);
+  // A scene (VEK_SIM_SCENE) drives them together.
+  AttachSimulatedScene();
 }
 
 }  // namespace vek::device::palvine::host

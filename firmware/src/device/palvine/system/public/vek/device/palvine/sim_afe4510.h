@@ -51,6 +51,27 @@
 // (for tests, and for the host image a file of RR intervals named by
 // VEK_SIM_AFE_BEATS) replace it while they last: each beat a fast dip and
 // a slower recovery of the coupled light, centred on the beat's time.
+//
+// The light per wavelength: each LED pin carries one emitter (pin 1 green,
+// pin 2 red, pin 3 infrared, the board's first three LEDs; a phase's pin is
+// its first channel in phase register 1). The light an LED step reads is
+// the ambient plus DC x (1 + depth x pulse), DC being the coupling times the
+// drive and the pulse -1..1. The depths come from the wearer's state
+// (Physiology): the infrared depth is half the perfusion index (its
+// peak-to-peak), the red depth R times it, R being
+// the red/infrared ratio of ratios that the SpO2 calibration given to the
+// model maps to the state's SpO2 (RatioForSpo2; the host image gives it
+// the SpO2 engine's, EngineSpo2Calibration; without one R is 0.5), and
+// green as deep as infrared. Breathing swings the DC (baseline
+// modulation) and the depths (amplitude modulation) by the breathing depth
+// at the breathing rate, through the blood's flow (not once the pulse has
+// stopped); the heart rate varies with it by the state's
+// variability (sinus arrhythmia, RR +/- hrv_ms). Motion adds an artefact
+// (a fraction of the DC) to every LED step. Without a physiology source
+// the state is the optics' own (a pulse at `pulse_hz` of depth
+// `pulse_depth`, SpO2 98 %, no breathing); with one, the pulse's and the
+// breath's phases are carried from frame to frame, and the ECG trace beats
+// at the state's heart rate.
 
 #include <array>
 #include <cstdint>
@@ -87,6 +108,34 @@ class Afe4510Model {
     // stopped pulse leaves the light steady).
     bool pulse = true;
   };
+
+  // The wearer at a moment, as the light and the electrodes see it.
+  struct Physiology {
+    double heart_rate_bpm = 72.0;
+    // Beat-to-beat variability: RR swings by +/- this with each breath.
+    double hrv_ms = 0.0;
+    double spo2_percent = 98.0;
+    // The perfusion index: the infrared pulse's peak-to-peak over its DC,
+    // e.g. 0.02 for 2 %.
+    double perfusion_index = 0.02;
+    // Breaths a minute (0: none, an apnoea) and their depth: the fraction
+    // by which a breath swings the DC and the pulse's depth.
+    double breathing_rate_bpm = 0.0;
+    double breathing_depth = 0.0;
+    // The room's light on the skin, times the optics' worn ambient.
+    double ambient_scale = 1.0;
+    // The motion artefact, a fraction of the DC.
+    double motion = 0.0;
+    // Off the wrist, or on it with the pulse stopped (beside the contact
+    // script: both must be on with a pulse).
+    bool on_skin = true;
+    bool pulse = true;
+  };
+  using PhysiologySource = std::function<Physiology(uint64_t time_ns)>;
+  // SpO2 (%) read from a ratio of ratios R with the infrared DC
+  // `dc_ratio` times the red; falling with R.
+  using Spo2Calibration = std::function<double(double r, double dc_ratio)>;
+  enum class Wavelength : uint8_t { kGreen, kRed, kInfrared };
 
   // The ECG trace of the words (ADC codes).
   struct EcgTrace {
@@ -158,6 +207,17 @@ class Afe4510Model {
   // The trace's code at `time_ns` as the electrodes stand.
   int32_t EcgCodeAt(uint64_t time_ns) const;
 
+  // The wearer's state from now on (null: the optics' own).
+  void SetPhysiology(PhysiologySource source);
+  // The emitter on an LED pin (1-based; unknown pins are green).
+  static Wavelength WavelengthOfPin(uint32_t pin);
+  void SetSpo2Calibration(Spo2Calibration calibration);
+  // The ratio of ratios (0.2-1.6) that `calibration` reads as
+  // `spo2_percent` (clamped to what the curve reaches there) with the
+  // infrared DC `dc_ratio` times the red.
+  static double RatioForSpo2(const Spo2Calibration& calibration, double spo2_percent,
+                             double dc_ratio);
+
  private:
   bool Running() const;
   uint64_t FramePeriodNs() const;
@@ -176,6 +236,10 @@ class Afe4510Model {
   double PulseLocked(uint64_t time_ns) const;
   // Counts a frame towards the next run of the optical phases.
   bool PpgFrameDueLocked();
+  // The state at `time_ns`, the pulse's and the breath's phases carried to
+  // it.
+  void AdvancePhysiologyLocked(uint64_t time_ns);
+  double RatioLocked(double dc_ratio);
 
   mutable std::mutex mutex_;
   std::array<std::array<uint32_t, 256>, 2> regs_{};
@@ -198,6 +262,17 @@ class Afe4510Model {
   uint64_t now_ns_ = 0;
   uint64_t next_frame_ns_ = 0;
   Optics optics_;
+  PhysiologySource physiology_source_;
+  Spo2Calibration calibration_;
+  Physiology physiology_;
+  // Cycles of the pulse and of the breath, at physiology_ns_.
+  double beat_phase_ = 0.0;
+  double breath_phase_ = 0.0;
+  uint64_t physiology_ns_ = 0;
+  // RatioForSpo2 for the last SpO2 and DC ratio asked.
+  double ratio_spo2_ = -1.0;
+  double ratio_dc_ = -1.0;
+  double ratio_ = 0.5;
   InterruptLine line_;
   std::vector<uint64_t> pulses_;
   // The session in progress.
@@ -226,5 +301,11 @@ inline constexpr uint32_t kSimAfeIom = 2;
 inline constexpr uint32_t kSimAfeInterruptPin = 77;
 Afe4510Model& SimulatedAfe4510();
 void AttachSimulatedAfe4510();
+
+// The SpO2 engine's regression for a clean, still pulse (perfect
+// correlations between the wavelengths, the infrared/red AC slope
+// dc_ratio / R, no perfusion correction), from the wellness library
+// (library sim_afe4510_spo2).
+double EngineSpo2Calibration(double r, double dc_ratio);
 
 }  // namespace vek::device::palvine::host

@@ -58,6 +58,14 @@ struct MagScene {
   // the distance; no magnet while the distance is 0.
   double magnet_ut_at_1cm = 2000.0;
   double magnet_distance_cm = 0.0;
+  // A charger magnet placed at a time (replacing the fixed distance while
+  // set): `distance_cm` below the watch (0: none) and `offset_cm` off its
+  // centre along x; off the centre its field, a dipole's, turns away from z.
+  struct Magnet {
+    double distance_cm = 0.0;
+    double offset_cm = 0.0;
+  };
+  std::function<Magnet(uint64_t time_ns)> magnet;
   // Battery current (mA at a time) times uT per mA on each axis.
   std::function<double(uint64_t time_ns)> battery_current_ma;
   Vec3 current_ut_per_ma{0.0, 0.0, 0.0};

@@ -1,0 +1,148 @@
+// A night scene's SpO2 through the front end's light and the SpO2 engine:
+// the wearer of sim/scenes/night-desaturation.scene under the AFE4510 model
+// (green, red and infrared LEDs at 25 Hz, words read off its FIFO), the
+// LED steps less their ambient given to the wellness library's SpO2 engine
+// a second at a time with a still wrist. Every valid minute follows the
+// scene's own SpO2 curve (within 2 points of it at a lag of at most the
+// engine's five-minute averages allow), and the desaturation to 85 % shows
+// in the minutes around it.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "vek/device/palvine/sim_afe4510.h"
+#include "vek/device/palvine/sim_scene.h"
+#include "vek/device/palvine/sim_scene_player.h"
+#include "wellness/spo2.h"
+
+// The wellness library's asserts (the image's runtime has its own).
+extern "C" [[noreturn]] void __xrb_assert_func(const char* file, int line, const char* expression) {
+  std::fprintf(stderr, "assert %s:%d %s\n", file, line, expression);
+  std::abort();
+}
+
+namespace vek::device::palvine::host {
+namespace {
+
+constexpr uint64_t kS = 1'000'000'000;
+constexpr double kWithinPoints = 2.0;
+constexpr int kLagSeconds = 150;
+
+struct Minute {
+  double spo2;
+  bool valid;
+};
+
+void OnMinute(void* ctx, const spo2_minute_record_t* r) {
+  static_cast<std::vector<Minute>*>(ctx)->push_back(
+      {50.0 + (r->code & 0x1FF) / 10.0, (r->flags & 1) != 0});
+}
+
+TEST(SceneSpo2Test, ANightsMinutesFollowItsSpo2ThroughTheLight) {
+  std::ifstream file(std::string(VEK_SCENES_DIR) + "/night-desaturation.scene");
+  const SceneParse parse = ParseScene(file);
+  ASSERT_TRUE(parse.scene.has_value()) << parse.error.reason;
+  const Scene& scene = *parse.scene;
+
+  Afe4510Model model;
+  Afe4510Model::Optics optics;
+  optics.counts_per_drive_code = 14000.0f;
+  optics.ambient_counts = 2000.0f;
+  model.SetOptics(optics);
+  model.SetSpo2Calibration(EngineSpo2Calibration);
+  model.SetPhysiology([&scene](uint64_t t) {
+    return ScenePhysiology(scene.StateAt(static_cast<double>(t) / 1e9));
+  });
+  // Green (pin 1), red (pin 2), infrared (pin 3), each with an ambient step.
+  model.SetRegister(0, 0xC1, 32768);  // 25 Hz
+  model.SetRegister(0, 0x88, 2);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t pin_bit = 1u << i;
+    model.SetRegister(1, 0x20 + 8 * i, pin_bit | pin_bit << 8);
+    model.SetRegister(1, 0x21 + 8 * i, 0x20);
+    model.SetRegister(1, 0x26 + 8 * i, 1u << 5);
+  }
+  model.SetRegister(0, 0x01, 1u << 6);
+  const uint8_t start[] = {0x1D, 0xC0, 0x00, 0x00};
+  model.Transfer(start, nullptr, sizeof start, true);
+
+  auto ctx = std::make_unique<spo2_context_t>();
+  txalg_spo2_init(ctx.get());
+  std::vector<Minute> minutes;
+  txalg_spo2_register_minute_callback(ctx.get(), OnMinute, &minutes);
+  txalg_spo2_process_state_change(ctx.get(), 1);
+  const int seconds = static_cast<int>(scene.duration_s());
+  for (int s = 0; s < seconds; ++s) {
+    model.AdvanceTo(static_cast<uint64_t>(s + 1) * kS);
+    spo2_batch_t b;
+    std::memset(&b, 0, sizeof b);
+    int n = 0;
+    while (model.fifo_words() >= 6 && n < 25) {
+      uint32_t v[6];
+      for (uint32_t& word : v) {
+        uint8_t tx[4] = {0xFF, 0, 0, 0}, rx[4] = {};
+        model.Transfer(tx, rx, sizeof tx, true);
+        word = (uint32_t{rx[1]} << 16 | uint32_t{rx[2]} << 8 | rx[3]) & 0x7FFFFF;
+      }
+      const uint64_t ms = 1000000 + 1000ull * s + 40ull * n;
+      b.ppg[n].time_ms = ms;
+      b.ppg[n].ppg[0] = v[3] - v[2];  // red
+      b.ppg[n].ppg[1] = v[5] - v[4];  // infrared
+      b.ppg[n].ppg[2] = v[1] - v[0];  // green
+      b.accel[n].time_ms = ms + 5;
+      b.accel[n].x = static_cast<int16_t>((n % 3) - 1);
+      b.accel[n].z = 4096;
+      ++n;
+    }
+    ASSERT_EQ(n, 25) << "second " << s;
+    b.accel_count = b.ppg_count = 25;
+    txalg_spo2_process_unsynchronized_data(ctx.get(), &b, 0);
+  }
+  txalg_spo2_process_state_change(ctx.get(), 0);
+
+  // The truth: the scene's SpO2 over [from, to) seconds.
+  auto truth = [&scene](int from, int to) {
+    double sum = 0;
+    int k = 0;
+    for (int t = std::max(0, from); t < to; ++t, ++k) sum += scene.StateAt(t + 0.5).spo2_percent;
+    return k ? sum / k : 0;
+  };
+  int valid = 0, off = 0, worst_lag = 0;
+  double lowest = 100;
+  std::string figures;
+  for (size_t i = 0; i < minutes.size(); ++i) {
+    if (!minutes[i].valid) continue;
+    ++valid;
+    const int start_s = static_cast<int>(i) * 60;
+    int lag = -1;
+    for (int l = 0; l <= kLagSeconds && lag < 0; l += 10) {
+      if (std::fabs(minutes[i].spo2 - truth(start_s - l, start_s + 60 - l)) <= kWithinPoints) lag = l;
+    }
+    if (lag < 0) ++off;
+    worst_lag = std::max(worst_lag, lag);
+    lowest = std::min(lowest, minutes[i].spo2);
+    char line[96];
+    std::snprintf(line, sizeof line, " %zu:%.1f/%.1f", i, minutes[i].spo2,
+                  truth(start_s, start_s + 60));
+    figures += line;
+  }
+  std::printf("[ night ] %d valid minutes, %d off the curve, worst lag %d s, lowest %.1f %%\n"
+              "minute:measured/truth%s\n",
+              valid, off, worst_lag, lowest, figures.c_str());
+  EXPECT_GE(valid, 15);
+  EXPECT_EQ(off, 0);
+  // The dip shows: the lowest valid minute is well below the night's 97 %
+  // (88.3 % measured: the engine's five-minute averages smooth the 3 minutes
+  // at 85 %).
+  EXPECT_LE(lowest, 90.0);
+}
+
+}  // namespace
+}  // namespace vek::device::palvine::host

@@ -1,0 +1,192 @@
+// Scenes end to end: the firmware's host image plays a scene from sim/scenes
+// (VEK_SIM_SCENE) on all its chips together, as sim/run-watch.sh --scene
+// does, beside the link driver, and application-processor clients check
+// what reached them against the truth the image wrote beside the run.
+//
+// - A charger magnet placed off the watch's centre (the magnetometers' field
+//   from the scene's magnet) is reported by misaligned-charger detection
+//   (the watch held off the body through the off-body detector's
+//   "forced_state", as the application processor's developer settings do).
+// - A pulse that stops on the wrist (the front end's light from the scene's
+//   wearer) is reported by loss-of-pulse detection; the detector's model 5
+//   has no reference model in the simulated watch, so it is scripted to
+//   vote yes (VEK_SIM_ML_SCRIPT), and the detection rests on the
+//   detector's own checks of the light.
+// - Four floors up the stairs and four more in a lift reach the health
+//   service's floors client as 4 floors (the lift's climb counts none); the
+//   score compares the count with the truth.
+// - A scene with a fault is refused with its line and the reason, and the
+//   image ends before anything starts.
+//
+// The simulated clock runs at a few times the wall clock (VEK_SIM_SPEED);
+// the waits only bound how long a broken system may take to fail.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_processes.h"
+#include "sensor_stream.h"
+#include "vud_tool/channel_client.h"
+
+namespace vek::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using vud_tool::ChannelClient;
+
+constexpr uint64_t kMs = 1'000'000;
+constexpr char kScene[] = "/scene.scene";
+constexpr char kTruth[] = "/run/scene_truth.txt";
+constexpr char kMlScript[] = "/ml_script.txt";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class SceneE2eTest : public SimulatedWatchTest {
+ protected:
+  void SetUp() override {
+    SimulatedWatchTest::SetUp();
+    ::setenv("VEK_SIM_SCENE", kScene, 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VEK_SIM_SCENE");
+    ::unsetenv("VEK_SIM_SPEED");
+    ::unsetenv("VEK_SIM_ML_SCRIPT");
+    SimulatedWatchTest::TearDown();
+  }
+  // The scene `name` of sim/scenes, put under the root for the image.
+  static void UseScene(const std::string& name) {
+    WriteInPlace(kScene, ReadFile(std::string(VEK_SCENES_DIR) + "/" + name));
+  }
+  std::string Truth() const { return ReadFile(pathroot::Resolve(kTruth)); }
+};
+
+TEST_F(SceneE2eTest, AChargerMagnetOffTheCentreIsReportedAsMisaligned) {
+  ::setenv("VEK_SIM_SPEED", "2", 1);
+  UseScene("charger-off-centre.scene");
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+  // The truth: the magnet is placed off the centre at 30 s.
+  ASSERT_NE(Truth().find("event 30 misaligned_charger\n"), std::string::npos) << Truth();
+
+  std::string error;
+  std::unique_ptr<ChannelClient> client = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
+  ASSERT_NE(client, nullptr) << error;
+  const int32_t mcd = FindSensor(*client, "Misaligned Charger Detection", nullptr, 50);
+  ASSERT_GE(mcd, 0) << Output();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<float> events;
+  client->SetSampleHandler([&](const vud_tool::SampleBatch& batch) {
+    std::lock_guard lock(mutex);
+    for (const auto& sample : batch.samples) {
+      if (!sample.values.empty()) events.push_back(sample.values[0]);
+    }
+    changed.notify_all();
+  });
+  uint32_t id = 0;
+  ASSERT_EQ(client->StartSampling(mcd, {.period_ns = 1000 * kMs}, &id), vud::kErrNone);
+  // Off the body, as the application processor's developer settings hold
+  // it (the off-body detector's own decision on the simulated light is not
+  // what this test is about).
+  ASSERT_EQ(client->RegistrySet("/algo/obd", {{"forced_state", "1"}}), vud::kErrNone);
+  {
+    // 1: a charger magnet detected.
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 120s, [&] {
+      for (float e : events) {
+        if (e == 1.0f) return true;
+      }
+      return false;
+    })) << Output();
+  }
+  EXPECT_EQ(client->StopSampling(mcd, id), vud::kErrNone);
+  EXPECT_TRUE(firmware_->running());
+}
+
+TEST_F(SceneE2eTest, APulseThatStopsOnTheWristIsReportedAsLossOfPulse) {
+  ::setenv("VEK_SIM_SPEED", "3", 1);
+  ::setenv("VEK_SIM_ML_SCRIPT", kMlScript, 1);
+  // Model 5's one output: a yes vote on every run.
+  WriteInPlace(kMlScript, "# model 5: loss of pulse, every vote yes\n5 1\n");
+  UseScene("stopped-pulse.scene");
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+  ASSERT_NE(Truth().find("event 150 loss_of_pulse\n"), std::string::npos) << Truth();
+  ASSERT_TRUE(WaitForOutput("assigned to app ID 0x4e6f72766c00103a", 30s)) << Output();
+  std::this_thread::sleep_for(1s);
+  auto client = std::async(std::launch::async,
+                           [this] { return RunProgram(VEK_VIMMO_HOST_CLIENT, "200"); });
+  ASSERT_EQ(client.wait_for(220s), std::future_status::ready);
+  auto [status, output] = client.get();
+  EXPECT_EQ(status, 0) << output << Output();
+  EXPECT_NE(output.find("detection: algo_version=202403140 probability=1 time=present"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("detection:"), output.rfind("detection:")) << output;
+  EXPECT_TRUE(WaitForOutput("LOP confirmed by phase 3 checker.", 1s)) << Output();
+}
+
+TEST_F(SceneE2eTest, FourFloorsOfStairsCountFourAndALiftRideNone) {
+  ::setenv("VEK_SIM_SPEED", "3", 1);
+  UseScene("stairs-and-lift.scene");
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+  const std::string truth = Truth();
+  ASSERT_NE(truth.find("floors_up 4\n"), std::string::npos) << truth;
+  ASSERT_TRUE(WaitForOutput("assigned to app ID 0x4e6f72766c001024", 30s)) << Output();
+  std::this_thread::sleep_for(1s);
+  // Tracking from well before the stairs (at 60 s) until after the lift
+  // (at 190 s; 120 s of the wall clock are 360 s of the scene at three
+  // times the wall clock): the client waits for a fifth floor that should
+  // never come.
+  auto client = std::async(std::launch::async,
+                           [this] { return RunProgram(VEK_ELEVATION_HAL_CLIENT, "5 120"); });
+  ASSERT_EQ(client.wait_for(200s), std::future_status::ready);
+  auto [status, output] = client.get();
+  double floors = 0;
+  const std::regex line("floors: all-day=([0-9.]+) workout=([0-9.]+)");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
+       it != std::sregex_iterator(); ++it) {
+    floors = std::max({floors, std::stod((*it)[1].str()), std::stod((*it)[2].str())});
+  }
+  EXPECT_NE(output.find("tracking floors\n"), std::string::npos) << output;
+  const std::string measured = pathroot::Resolve("/run/measured.txt");
+  std::ofstream(measured) << "floors_up " << floors << "\n";
+  auto [score_status, score] =
+      RunProgram("python3", std::string(VEK_SCENES_DIR) + "/score " + pathroot::Resolve(kTruth) +
+                                " " + measured + " --limit floors_up=0");
+  std::printf("%s", score.c_str());
+  EXPECT_EQ(score_status, 0) << score << output;
+  EXPECT_EQ(floors, 4) << output;
+}
+
+TEST_F(SceneE2eTest, ASceneWithAFaultIsRefusedAndNothingStarts) {
+  WriteInPlace(kScene, "scene bad\n0 1m rest\n1m 2m rest colour=red\n");
+  StartFirmware(VEK_MCU_FIRMWARE);
+  EXPECT_TRUE(WaitUntil([&] { return !firmware_->running(); }, 60s)) << Output();
+  EXPECT_TRUE(WaitForOutput("scene /scene.scene: line 3: unknown key 'colour'", 5s)) << Output();
+  EXPECT_FALSE(std::filesystem::exists(pathroot::Resolve(kTruth)));
+}
+
+}  // namespace
+}  // namespace vek::e2e

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""The score on hand-written truths and measurements: each feature's error
+is printed; a feature past its limit, a missed event, an event the truth
+does not state and a malformed line fail."""
+import os
+import subprocess
+import sys
+import tempfile
+
+score = sys.argv[1]
+TRUTH = """scene t
+duration_s 600
+steps 200
+floors_up 4
+floors_down 0
+minute 0 hr 60.0 spo2 97.0 breath 13.0
+minute 1 hr 62.0 spo2 85.0 breath 8.0
+event 60 low_spo2 until 120 lowest 85.0
+event 300 misaligned_charger
+"""
+CASES = [
+    # measured, limits, exit status, lines the output holds
+    ("steps 190\nfloors_up 4\nminute 0 spo2 96\nminute 1 spo2 87.5\n"
+     "event 75 low_spo2\nevent - misaligned_charger\n",
+     ["--limit", "steps=10", "--limit", "spo2=3", "--limit", "floors_up=0"], 0,
+     ["steps: truth 200 measured 190 error 5.0 %  ok (limit 10)",
+      "floors_up: truth 4 measured 4 error 0  ok (limit 0)",
+      "spo2: 2 minutes, mean error 1.75, largest 2.50  ok (limit 3)",
+      "event low_spo2 at 60 s: seen, +15 s", "event misaligned_charger at 300 s: seen"]),
+    ("floors_up 3\nevent 75 low_spo2\nevent - misaligned_charger\n",
+     ["--limit", "floors_up=0"], 1, ["floors_up: truth 4 measured 3 error 1  FAIL (limit 0)"]),
+    ("event 75 low_spo2\n", [], 1, ["event misaligned_charger at 300 s: MISSED"]),
+    ("event 75 low_spo2\nevent - misaligned_charger\nevent 10 loss_of_pulse\n", [], 1,
+     ["event loss_of_pulse at 10 s: NOT IN THE TRUTH"]),
+    ("minute x spo2 90\n", [], 2, []),
+]
+failures = 0
+with tempfile.TemporaryDirectory() as d:
+    truth = os.path.join(d, "truth")
+    with open(truth, "w") as f:
+        f.write(TRUTH)
+    for measured, limits, status, lines in CASES:
+        path = os.path.join(d, "measured")
+        with open(path, "w") as f:
+            f.write(measured)
+        run = subprocess.run([sys.executable, score, truth, path] + limits,
+                             capture_output=True, text=True)
+        ok = run.returncode == status and all(line in run.stdout for line in lines)
+        if not ok:
+            failures += 1
+            print("FAILED: %r -> %d\n%s%s" % (measured, run.returncode, run.stdout, run.stderr))
+print("%d of %d cases failed" % (failures, len(CASES)))
+sys.exit(1 if failures else 0)
