@@ -122,7 +122,8 @@ void RaiseToTalk(pw::span<const float> in, pw::span<float> out) {
     motion = std::max(motion, std::fabs(in[i * kPer + 6]));
   }
   const bool raised = held >= 0.8f && held - before >= 0.35f && motion < 0.3f;
-  out[0] = raised ? 0.9f : 0.05f;
+  // Clear of the strictest of the gesture's thresholds (0.92).
+  out[0] = raised ? 0.95f : 0.05f;
   out[1] = 0.0f;
 }
 
