@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -102,6 +103,49 @@ TEST_F(AudioE2eTest, ControlCode12StreamsTheMicrophoneToTheDspAndCode10StopsIt) 
   EXPECT_LE(passed, recorded);
   EXPECT_EQ(dropped, 0u);
   EXPECT_TRUE(WaitForOutput("AudioStop: Success"));
+  ::close(fd);
+  EXPECT_TRUE(firmware_->running());
+}
+
+// The raise-to-talk model answered by the image's reference model, from
+// motion this test generates: the watch resting on the lap, palm up, is
+// raised to the mouth and held there; the gesture handler starts the
+// microphone.
+TEST_F(AudioE2eTest, ARaiseFromTheLapToTheMouthStartsTheMicrophoneWithoutAScript) {
+  // Gravity in the watch's frame (g): on the lap, and at the mouth.
+  const double lap[3] = {0.3, -0.3, -0.905539};
+  const double mouth[3] = {0.5, 0.5, 0.707107};
+  std::ostringstream imu;
+  imu << "# seconds  x  y  z (g): raised at 2 s\n";
+  constexpr double kPi = 3.14159265358979;
+  for (int i = 0; i <= 800; ++i) {
+    const double t = i * 0.01;
+    // A turn of the wrist in 0.5 s; the moving arm shakes the watch (0.1 g
+    // at 3 Hz, which opens the gesture's early-motion gate).
+    const double k = std::clamp((t - 2.0) / 0.5, 0.0, 1.0);
+    const double eased = 0.5 - 0.5 * std::cos(kPi * k);
+    const double shake = k > 0.0 && k < 1.0 ? 0.1 * std::sin(2 * kPi * 3 * t) : 0.0;
+    double a[3], norm = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      a[j] = lap[j] + (mouth[j] - lap[j]) * eased;
+      norm += a[j] * a[j];
+    }
+    for (double& v : a) v = v / std::sqrt(norm) + shake;
+    // The script is the chip's: the board mounts it with its x, y and z
+    // along the watch's -y, -x and -z.
+    imu << t << ' ' << -a[1] << ' ' << -a[0] << ' ' << -a[2] << '\n';
+  }
+  ::setenv("VEK_SIM_IMU_SCRIPT", kImuScript, 1);
+  ASSERT_NO_FATAL_FAILURE(StartWatch());
+  ASSERT_TRUE(WaitForOutput("ML reference models answer models"));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+  const int fd = OpenNode("/dev/pellak_audio");
+  ASSERT_GE(fd, 0);
+  Send(fd, {1, 7, 1});  // raise-to-talk on
+  ASSERT_TRUE(WaitForOutput("Started RTT client", 20s));
+  WriteInPlace(kImuScript, imu.str());
+  ASSERT_TRUE(WaitForOutput("RTT early motion count", 60s)) << "the raise opened no gate";
+  ASSERT_TRUE(WaitForOutput("RTTm: starting mic", 60s)) << "no raise-to-talk trigger";
   ::close(fd);
   EXPECT_TRUE(firmware_->running());
 }

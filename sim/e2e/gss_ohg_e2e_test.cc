@@ -79,6 +79,23 @@ std::string TurnUpScript() {
   return out;
 }
 
+// As TurnUpScript, without the jolt, the other way about the chip's y: the
+// chip's z ends pointing down, which on this board (the chip mounted with
+// its z along the watch's -z) turns the watch's display to the sky.
+std::string FaceUpScript() {
+  std::string out = "# seconds  x y z (g)  x y z (dps)\n0 1 0 0 0 0 0\n0.5 1 0 0 0 0 0\n";
+  constexpr int kSteps = 20;
+  char row[128];
+  for (int i = 0; i <= kSteps; ++i) {
+    const double a = kPi / 2 * i / kSteps;
+    std::snprintf(row, sizeof(row), "%.3f %.6f 0 %.6f 0 -90 0\n", 0.501 + 1.0 * i / kSteps,
+                  std::cos(a), -std::sin(a));
+    out += row;
+  }
+  out += "1.502 0 0 -1 0 0 0\n60 0 0 -1 0 0 0\n";
+  return out;
+}
+
 // The angle (degrees) between two rotation quaternions (x, y, z, w).
 double AngleDeg(const std::vector<float>& a, const std::vector<float>& b) {
   const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
@@ -93,10 +110,68 @@ class GlanceAndGesturesE2eTest : public SimulatedWatchTest {
     ::setenv("VEK_SIM_ML_SCRIPT", kMlScript, 1);
   }
   void TearDown() override {
+    client_.reset();
     ::unsetenv("VEK_SIM_IMU_SCRIPT");
     ::unsetenv("VEK_SIM_ML_SCRIPT");
     SimulatedWatchTest::TearDown();
   }
+
+  // The watch with its arm hanging, off the charger, scored at 10 Hz; the
+  // AP client samples the game rotation, glanceability and the gestures;
+  // then forced on the body. `models_line` is the image's line that says
+  // how the models are answered.
+  void StartWornAndHanging(const char* models_line) {
+    StartFirmware(VEK_MCU_FIRMWARE);
+    StartDriver(VEK_LINK_DRIVER);
+    ASSERT_TRUE(WaitForNode("pellak"));
+    ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+    ASSERT_TRUE(WaitForOutput(models_line)) << Output();
+    WriteInPlace(kImuScript, kHangingScript);
+
+    std::string error;
+    client_ = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
+    ASSERT_NE(client_, nullptr) << error;
+    gss_ = FindSensor(*client_, "Glanceable State Sensor", "Norvale");
+    ASSERT_NE(gss_, -1) << Output();
+    vud_tool::SensorInfo info;
+    ASSERT_EQ(client_->GetSensorInfo(gss_, &info), vud::kErrNone);
+    EXPECT_EQ(info.type, static_cast<int32_t>(kGssType));
+    ohg_ = FindSensor(*client_, "One Handed Gestures", "Norvale");
+    ASSERT_NE(ohg_, -1) << Output();
+    vud_tool::SensorInfo ohg_info;
+    ASSERT_EQ(client_->GetSensorInfo(ohg_, &ohg_info), vud::kErrNone);
+    EXPECT_EQ(ohg_info.type, static_cast<int32_t>(kOhgType));
+    game_ = FindSensor(*client_, "Game Rotation Vector Sensor", "Norvale");
+    ASSERT_NE(game_, -1) << Output();
+    vud_tool::SensorInfo game_info;
+    ASSERT_EQ(client_->GetSensorInfo(game_, &game_info), vud::kErrNone);
+    const int32_t game_type = game_info.type;
+    client_->SetSampleHandler([this, game_type](const vud_tool::SampleBatch& batch) {
+      if (batch.sensor_type == kGssType) states_.Add(batch);
+      if (batch.sensor_type == kOhgType) gestures_.Add(batch);
+      if (static_cast<int32_t>(batch.sensor_type) == game_type) quaternions_.Add(batch);
+    });
+    // Off the charger, scored at 10 Hz.
+    ASSERT_EQ(client_->RegistrySet("/settings", {{"charger_online", "0"}}), vud::kErrNone);
+    ASSERT_EQ(client_->RegistrySet("/algo/gss", {{"rotation_sample_frequency_hz", "10"}}),
+              vud::kErrNone);
+    // The orientation as the AP sees it, settled on the hanging arm.
+    ASSERT_EQ(client_->StartSampling(game_, {.period_ns = 100 * kMs}, &game_id_), vud::kErrNone)
+        << Output();
+    ASSERT_TRUE(quaternions_.WaitForSpan(3000 * kMs)) << Output();
+    vud_tool::SamplingRequest on_change{.period_ns = 0, .reporting_mode = 2};
+    ASSERT_EQ(client_->StartSampling(gss_, on_change, &gss_id_), vud::kErrNone) << Output();
+    ASSERT_EQ(client_->StartSampling(ohg_, on_change, &ohg_id_), vud::kErrNone) << Output();
+    // Worn: forced on the body.
+    ASSERT_EQ(client_->RegistrySet("/algo/obd", {{"forced_state", "2"}}), vud::kErrNone);
+  }
+
+  std::unique_ptr<ChannelClient> client_;
+  int32_t gss_ = -1, ohg_ = -1, game_ = -1;
+  uint32_t gss_id_ = 0, ohg_id_ = 0, game_id_ = 0;
+  SampleCollector states_;
+  SampleCollector gestures_;
+  SampleCollector quaternions_;
 
   // Waits (bounded) until the client holds a sample of `value`; its index.
   static int WaitForValue(SampleCollector& states, float value, size_t from = 0) {
@@ -118,56 +193,14 @@ TEST_F(GlanceAndGesturesE2eTest, WornAndOffTheChargerTurningTheWristUpGivesGlanc
   // Quantised scores of none, double pinch and wrist turn (0.0, 0.0, 0.996).
   ml_script += "# model 13: one-handed gestures\n13 s8 -128 -128 127\n";
   WriteInPlace(kMlScript, ml_script);
-  StartFirmware(VEK_MCU_FIRMWARE);
-  StartDriver(VEK_LINK_DRIVER);
-  ASSERT_TRUE(WaitForNode("pellak"));
-  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
-  ASSERT_TRUE(WaitForOutput("models scripted")) << Output();
-  WriteInPlace(kImuScript, kHangingScript);
-
-  std::string error;
-  std::unique_ptr<ChannelClient> client = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
-  ASSERT_NE(client, nullptr) << error;
-  const int32_t gss = FindSensor(*client, "Glanceable State Sensor", "Norvale");
-  ASSERT_NE(gss, -1) << Output();
-  vud_tool::SensorInfo info;
-  ASSERT_EQ(client->GetSensorInfo(gss, &info), vud::kErrNone);
-  EXPECT_EQ(info.type, static_cast<int32_t>(kGssType));
-  const int32_t ohg = FindSensor(*client, "One Handed Gestures", "Norvale");
-  ASSERT_NE(ohg, -1) << Output();
-  vud_tool::SensorInfo ohg_info;
-  ASSERT_EQ(client->GetSensorInfo(ohg, &ohg_info), vud::kErrNone);
-  EXPECT_EQ(ohg_info.type, static_cast<int32_t>(kOhgType));
-  const int32_t game = FindSensor(*client, "Game Rotation Vector Sensor", "Norvale");
-  ASSERT_NE(game, -1) << Output();
-  vud_tool::SensorInfo game_info;
-  ASSERT_EQ(client->GetSensorInfo(game, &game_info), vud::kErrNone);
-
-  SampleCollector states;
-  SampleCollector gestures;
-  SampleCollector quaternions;
-  client->SetSampleHandler([&](const vud_tool::SampleBatch& batch) {
-    if (batch.sensor_type == kGssType) states.Add(batch);
-    if (batch.sensor_type == kOhgType) gestures.Add(batch);
-    if (static_cast<int32_t>(batch.sensor_type) == game_info.type) quaternions.Add(batch);
-  });
-  // Off the charger, scored at 10 Hz.
-  ASSERT_EQ(client->RegistrySet("/settings", {{"charger_online", "0"}}), vud::kErrNone);
-  ASSERT_EQ(client->RegistrySet("/algo/gss", {{"rotation_sample_frequency_hz", "10"}}),
-            vud::kErrNone);
-  // The orientation as the AP sees it, settled on the hanging arm.
-  uint32_t game_id = 0;
-  ASSERT_EQ(client->StartSampling(game, {.period_ns = 100 * kMs}, &game_id), vud::kErrNone)
-      << Output();
-  ASSERT_TRUE(quaternions.WaitForSpan(3000 * kMs)) << Output();
-  uint32_t gss_id = 0;
-  vud_tool::SamplingRequest on_change{.period_ns = 0, .reporting_mode = 2};
-  ASSERT_EQ(client->StartSampling(gss, on_change, &gss_id), vud::kErrNone) << Output();
-  uint32_t ohg_id = 0;
-  ASSERT_EQ(client->StartSampling(ohg, on_change, &ohg_id), vud::kErrNone) << Output();
-
-  // Worn: forced on the body; the low scores give not glanceable.
-  ASSERT_EQ(client->RegistrySet("/algo/obd", {{"forced_state", "2"}}), vud::kErrNone);
+  ASSERT_NO_FATAL_FAILURE(StartWornAndHanging("models scripted"));
+  ChannelClient* client = client_.get();
+  const int32_t gss = gss_, ohg = ohg_, game = game_;
+  const uint32_t gss_id = gss_id_, ohg_id = ohg_id_, game_id = game_id_;
+  SampleCollector& states = states_;
+  SampleCollector& gestures = gestures_;
+  SampleCollector& quaternions = quaternions_;
+  // The low scores give not glanceable.
   const int non_glanceable = WaitForValue(states, kNonGlanceable);
   ASSERT_NE(non_glanceable, -1) << Output();
   // Still hanging: nothing more is scored.
@@ -213,6 +246,26 @@ TEST_F(GlanceAndGesturesE2eTest, WornAndOffTheChargerTurningTheWristUpGivesGlanc
   EXPECT_EQ(client->StopSampling(gss, gss_id), vud::kErrNone);
   EXPECT_EQ(client->StopSampling(ohg, ohg_id), vud::kErrNone);
   EXPECT_EQ(client->StopSampling(game, game_id), vud::kErrNone);
+}
+
+// No script for glanceability: the image's reference model scores the game
+// rotation itself. The hanging arm's display faces sideways (not
+// glanceable); turned to the sky it is glanceable.
+TEST_F(GlanceAndGesturesE2eTest, WithoutAScriptTheHangingArmIsNotGlanceableAndAFaceUpWristIs) {
+  ::unsetenv("VEK_SIM_ML_SCRIPT");
+  ASSERT_NO_FATAL_FAILURE(StartWornAndHanging("ML reference models answer models"));
+  const int non_glanceable = WaitForValue(states_, kNonGlanceable);
+  ASSERT_NE(non_glanceable, -1) << Output();
+  for (int i = 0; i < non_glanceable; ++i) {
+    EXPECT_NE(states_.samples()[static_cast<size_t>(i)].values.at(0), kGlanceable);
+  }
+  WriteInPlace(kImuScript, FaceUpScript());
+  const int glanceable = WaitForValue(states_, kGlanceable, static_cast<size_t>(non_glanceable));
+  ASSERT_NE(glanceable, -1) << Output();
+  EXPECT_EQ(Output().find("GSS inference failed"), std::string::npos) << "model 19 answered";
+  EXPECT_EQ(client_->StopSampling(gss_, gss_id_), vud::kErrNone);
+  EXPECT_EQ(client_->StopSampling(ohg_, ohg_id_), vud::kErrNone);
+  EXPECT_EQ(client_->StopSampling(game_, game_id_), vud::kErrNone);
 }
 
 }  // namespace

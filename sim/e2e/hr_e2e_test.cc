@@ -371,17 +371,13 @@ TEST_F(HeartRateE2eTest, PulsesOf50To150BpmAndARampArriveAsTheirRates) {
   }
 
   // The records' rates, one a second: each steady stretch appears in them,
-  // in order, as a run of 10 s or more within 5 bpm of its pulse. From
-  // 120 bpm the nanoapp asks for the exercise operation, whose channels
-  // hold no general-purpose green channel for the wellness nanoapp: its
-  // records keep their last rate until the front end is back in a resting
-  // operation, so only the stretches before the first at 120 bpm or more
-  // are looked for.
+  // in order, as a run of 10 s or more within 5 bpm of its pulse, the
+  // 150 bpm one in the exercise operation the heart-rate nanoapp asks for
+  // from 120 bpm and the 60 bpm one after it back in a resting operation.
   const std::string client = records.get();
   const std::vector<int> rates = HrmRates(client);
   size_t at = 0;
   for (const Stretch& s : played) {
-    if (std::max(s.from, s.to) >= 120.0) break;
     if (s.from != s.to) continue;
     size_t run = 0;
     while (at < rates.size() && run < 10) {

@@ -282,19 +282,16 @@ class FakePpgClient : public algolib::PpgClient {
     return true;
   }
   bool GetChannelCount(uint32_t* count) const override {
-    *count = 1;
+    *count = static_cast<uint32_t>(channels.size());
     return true;
   }
   bool GetCurrentOperationId(uint16_t* id) const override {
     *id = operation;
     return true;
   }
-  bool GetChannelInfo(uint32_t, chrexPpgChannelInfo* info) const override {
-    *info = {};
-    info->channelType = 0;
-    info->categories = 0x2;
-    info->ledPhase = 1;
-    info->ambientPhase = 0;
+  bool GetChannelInfo(uint32_t i, chrexPpgChannelInfo* info) const override {
+    if (i >= channels.size()) return false;
+    *info = channels[i];
     return true;
   }
   bool GetLedDataByChannelId(uint32_t, const float* values, int32_t* out) const override {
@@ -307,6 +304,17 @@ class FakePpgClient : public algolib::PpgClient {
   }
   void ProcessOpSwitchEvent(const void*) override {}
 
+  // One green general-purpose channel on phase 1 unless a test lays out others.
+  static chrexPpgChannelInfo Channel(uint8_t led_kind, uint8_t channel_kind, uint32_t categories,
+                                     uint8_t led_phase) {
+    chrexPpgChannelInfo info{};
+    info.ledType = led_kind;
+    info.channelType = channel_kind;
+    info.categories = categories;
+    info.ledPhase = led_phase;
+    return info;
+  }
+  std::vector<chrexPpgChannelInfo> channels = {Channel(0, 0, 0x2, 1)};
   uint16_t operation = 0x10;
   uint64_t started_interval_ns = 0;
   std::vector<chrexPpgLedChannel> leds;

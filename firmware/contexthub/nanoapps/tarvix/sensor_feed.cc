@@ -573,7 +573,7 @@ void SensorFeed::SyncFromPpgClient() {
         PW_LOG_ERROR("Failed to extract channel id %u", static_cast<unsigned>(i));
         continue;
       }
-      if (info.channelType == 0 && (info.categories & 0x2u) != 0) {
+      if (info.ledType == kGreenLedKind && (info.categories & kGeneralPurposeCategory) != 0) {
         green_ = i;
         green_info = info;
         PW_LOG_INFO("General-purpose green channel: %u", static_cast<unsigned>(i));

@@ -19,6 +19,7 @@ using testing::FakeAlgolib;
 
 constexpr uint8_t kHz1 = 2, kHz8 = 3, kHz25 = 8, kHz50 = 9, kHz100 = 11;
 constexpr uint64_t kMs = 1'000'000;
+constexpr uint16_t kAfeOperationSwitchEvent = 0x01D4;
 
 TEST(SensorFeedRates, TablesAndReconciliation) {
   EXPECT_EQ(FrequencyToInterval(0), algolib::kNoInterval);
@@ -219,6 +220,47 @@ TEST_F(SensorFeedTest, PpgReachesTheLibraryOnTheFortyMillisecondGrid) {
   EXPECT_EQ(b.ppg[0].p[1], 7);
   EXPECT_EQ(b.ppg[0].p[0], 107 + 37);
   Run([&] { EXPECT_EQ(manager().feed().resampler().next_grid_ns(), 1'440 * kMs); });
+}
+
+// The general-purpose green channel is chosen by the LED's kind and the
+// general-purpose category, not by the channel's kind: the exercise
+// operation's channels are all of channel kind 1, its green general-purpose
+// pair sits behind eight heart-rate-only rows, and an infrared or red LED
+// with the category is passed over.
+TEST_F(SensorFeedTest, GreenChannelIsTheFirstGreenLedWithTheGeneralPurposeCategory) {
+  using Info = testing::FakePpgClient;
+  struct Case {
+    const char* name;
+    std::vector<chrexPpgChannelInfo> channels;
+    std::optional<uint32_t> green;
+  };
+  const std::vector<chrexPpgChannelInfo> exercise = {
+      Info::Channel(0, 1, 0x404, 0), Info::Channel(0, 1, 0x404, 0), Info::Channel(1, 1, 0x404, 1),
+      Info::Channel(1, 1, 0x404, 1), Info::Channel(2, 1, 0x404, 2), Info::Channel(2, 1, 0x404, 2),
+      Info::Channel(3, 1, 0x404, 3), Info::Channel(3, 1, 0x404, 3), Info::Channel(0, 1, 0x406, 4),
+      Info::Channel(0, 1, 0x406, 4), Info::Channel(1, 1, 0x1, 5),   Info::Channel(2, 4, 0x1, 6)};
+  const std::vector<Case> cases = {
+      {"exercise operation", exercise, 8u},
+      {"all-day operation",
+       {Info::Channel(0, 0, 0x1, 0), Info::Channel(0, 0, 0x2, 1), Info::Channel(2, 4, 0x1, 2)},
+       1u},
+      {"infrared and red with the category",
+       {Info::Channel(2, 0, 0x2, 0), Info::Channel(1, 0, 0x6, 1), Info::Channel(0, 1, 0x2, 2)},
+       2u},
+      {"no green general-purpose channel",
+       {Info::Channel(0, 0, 0x404, 0), Info::Channel(2, 4, 0x3, 1)},
+       std::nullopt},
+  };
+  Start();
+  library_.requests[PHOTOCURRENT] = kHz25;
+  LibraryEvent(44);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The front end switches to an operation of these channels.
+    ppg_.channels = c.channels;
+    Post(kAfeOperationSwitchEvent, std::vector<uint8_t>(8, 0));
+    Run([&] { EXPECT_EQ(manager().feed().green_channel(), c.green); });
+  }
 }
 
 TEST_F(SensorFeedTest, LedMaskAddsEachMaskOnce) {

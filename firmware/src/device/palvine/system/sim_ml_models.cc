@@ -30,6 +30,10 @@ constexpr ModelId kActivity = 1;
 constexpr ModelId kFall = 2;
 constexpr ModelId kHeartRate = 3;
 constexpr ModelId kRaiseToTalk = 4;
+constexpr ModelId kVerticalOscillation = 7;
+constexpr ModelId kGroundContactTime = 8;
+constexpr ModelId kRunningEncoder = 16;
+constexpr ModelId kRunningDetector = 18;
 constexpr ModelId kGlanceability = 19;
 constexpr ModelId kStepArbitration = 20;
 
@@ -43,6 +47,10 @@ constexpr ReferenceModels::Layout kLayouts[] = {
     {kFall, {450 * kFloat, 2 * kFloat}},
     {kHeartRate, {48 * 23 * kFloat, 227 * kFloat}},
     {kRaiseToTalk, {32 * 10 * kFloat, 2 * kFloat}},
+    {kVerticalOscillation, {32 * kFloat, 1 * kFloat}},
+    {kGroundContactTime, {32 * kFloat, 1 * kFloat}},
+    {kRunningEncoder, {250 * 6 * kFloat, 32 * kFloat}},
+    {kRunningDetector, {250 * 6 * kFloat, 1 * kFloat}},
     {kGlanceability, {4 * kFloat, 1 * kFloat}},
     {kStepArbitration, {126 * kFloat, 3 * kFloat}},
 };
@@ -114,7 +122,8 @@ void RaiseToTalk(pw::span<const float> in, pw::span<float> out) {
     motion = std::max(motion, std::fabs(in[i * kPer + 6]));
   }
   const bool raised = held >= 0.8f && held - before >= 0.35f && motion < 0.3f;
-  out[0] = raised ? 0.9f : 0.05f;
+  // Clear of the strictest of the gesture's thresholds (0.92).
+  out[0] = raised ? 0.95f : 0.05f;
   out[1] = 0.0f;
 }
 
@@ -180,6 +189,110 @@ float PowerAt(const std::vector<float>& s, double rate_hz, double hz) {
     im -= w * s[i] * std::sin(phase);
   }
   return static_cast<float>(re * re + im * im);
+}
+
+// The strongest component of `m` (sampled at `rate_hz`, mean removed)
+// between 0.7 and 4 Hz, and whether it is clear: the band within 0.15 Hz of
+// it holds 40% of the band's power.
+struct Cadence {
+  float hz = 0.0f;
+  float power = 0.0f;
+  bool clear = false;
+};
+Cadence CadenceOf(const std::vector<float>& m, double rate_hz) {
+  Cadence c;
+  float band = 0.0f;
+  std::vector<float> power;
+  for (double hz = 0.7; hz <= 4.0; hz += 0.05) {
+    power.push_back(PowerAt(m, rate_hz, hz));
+    band += power.back();
+    if (power.back() > c.power) {
+      c.power = power.back();
+      c.hz = static_cast<float>(hz);
+    }
+  }
+  float near = 0.0f;
+  for (size_t i = 0; i < power.size(); ++i) {
+    if (std::fabs(0.7f + 0.05f * static_cast<float>(i) - c.hz) <= 0.151f) near += power[i];
+  }
+  c.clear = band > 0.0f && near >= 0.4f * band;
+  return c;
+}
+
+// --- Running dynamics (16 encoder, 7 and 8 heads, 18 running detector) --------
+
+// 250 pairs at 50 Hz of the accelerometer (x, y, z in m/s²) and the
+// gyroscope (rad/s), oldest first. The embedding's first four values (the
+// rest 0): the vertical oscillation (m), the ground contact time (s), the
+// step cadence (Hz, 0 without a clear one) and the intensity (g).
+constexpr size_t kRunPairs = 250, kRunPer = 6;
+constexpr double kRunRateHz = 50.0;
+constexpr float kStandardGravity = 9.80665f;
+
+struct RunningWindow {
+  float vertical_oscillation_m = 0.0f;
+  float contact_s = 0.0f;
+  float cadence_hz = 0.0f;
+  float intensity_g = 0.0f;
+};
+
+RunningWindow RunningWindowOf(pw::span<const float> in) {
+  // Gravity's direction is the window's mean acceleration; the vertical
+  // acceleration is each sample's projection on it less its length.
+  double gx = 0.0, gy = 0.0, gz = 0.0;
+  for (size_t i = 0; i < kRunPairs; ++i) {
+    gx += in[i * kRunPer];
+    gy += in[i * kRunPer + 1];
+    gz += in[i * kRunPer + 2];
+  }
+  const double sum = std::sqrt(gx * gx + gy * gy + gz * gz);
+  RunningWindow w;
+  if (!(sum > 0.0) || !std::isfinite(sum)) return w;
+  const double gravity = sum / kRunPairs;
+  std::vector<float> vertical(kRunPairs), magnitude(kRunPairs);
+  float mean = 0.0f;
+  for (size_t i = 0; i < kRunPairs; ++i) {
+    const float x = in[i * kRunPer], y = in[i * kRunPer + 1], z = in[i * kRunPer + 2];
+    vertical[i] = static_cast<float>((x * gx + y * gy + z * gz) / sum - gravity);
+    magnitude[i] = std::sqrt(x * x + y * y + z * z) / kStandardGravity;
+    mean += magnitude[i] / static_cast<float>(kRunPairs);
+  }
+  float variance = 0.0f;
+  for (float& v : magnitude) {
+    v -= mean;
+    variance += v * v / static_cast<float>(kRunPairs);
+  }
+  w.intensity_g = std::sqrt(variance);
+  const Cadence cadence = CadenceOf(vertical, kRunRateHz);
+  if (!cadence.clear || w.intensity_g < 0.05f) return w;
+  w.cadence_hz = cadence.hz;
+  // A Hann-windowed sinusoid of amplitude A has |X| = A n / 4; the body
+  // moves by 2 A / (2 pi f)^2 from top to bottom.
+  const float amplitude = 4.0f * std::sqrt(cadence.power) / static_cast<float>(kRunPairs);
+  const float omega = 2.0f * static_cast<float>(kPi) * cadence.hz;
+  w.vertical_oscillation_m = 2.0f * amplitude / (omega * omega);
+  // On the ground the foot pushes the body up: the share of the window with
+  // an upward acceleration, of each step's period.
+  size_t up = 0;
+  for (float v : vertical) up += v > 0.0f ? 1 : 0;
+  w.contact_s = static_cast<float>(up) / static_cast<float>(kRunPairs) / cadence.hz;
+  return w;
+}
+
+void RunningEncoder(pw::span<const float> in, pw::span<float> out) {
+  const RunningWindow w = RunningWindowOf(in);
+  std::fill(out.begin(), out.end(), 0.0f);
+  out[0] = w.vertical_oscillation_m;
+  out[1] = w.contact_s;
+  out[2] = w.cadence_hz;
+  out[3] = w.intensity_g;
+}
+
+// A running cadence (2.3 Hz or more) with a runner's intensity (0.3 g or
+// more).
+void RunningDetector(pw::span<const float> in, pw::span<float> out) {
+  const RunningWindow w = RunningWindowOf(in);
+  out[0] = w.cadence_hz >= 2.3f && w.intensity_g >= 0.3f ? 0.9f : 0.05f;
 }
 
 }  // namespace
@@ -260,6 +373,18 @@ bool ReferenceModels::Answer(ModelId id, pw::span<const uint8_t> input, pw::span
       break;
     case kActivity:
       Activity(in, out);
+      break;
+    case kRunningEncoder:
+      RunningEncoder(in, out);
+      break;
+    case kVerticalOscillation:
+      out[0] = std::isfinite(in[0]) ? in[0] : 0.0f;
+      break;
+    case kGroundContactTime:
+      out[0] = std::isfinite(in[1]) ? in[1] : 0.0f;
+      break;
+    case kRunningDetector:
+      RunningDetector(in, out);
       break;
     default:
       return false;
@@ -388,23 +513,9 @@ void ReferenceModels::Activity(pw::span<const float> in, pw::span<float> out) {
     variance += v * v / static_cast<float>(m.size());
   }
   const float intensity = std::sqrt(variance);
-  // Cadence: the strongest component between 0.7 and 4 Hz, and its share.
-  float best = 0.0f, band = 0.0f, best_hz = 0.0f;
-  std::vector<float> power;
-  for (double hz = 0.7; hz <= 4.0; hz += 0.05) {
-    power.push_back(PowerAt(m, kRateHz, hz));
-    band += power.back();
-    if (power.back() > best) {
-      best = power.back();
-      best_hz = static_cast<float>(hz);
-    }
-  }
-  // The share of the band within ±0.15 Hz of the peak.
-  float near = 0.0f;
-  for (size_t i = 0; i < power.size(); ++i) {
-    if (std::fabs(0.7f + 0.05f * static_cast<float>(i) - best_hz) <= 0.151f) near += power[i];
-  }
-  const bool rhythmic = band > 0.0f && near >= 0.4f * band && intensity >= 0.05f;
+  const Cadence cadence = CadenceOf(m, kRateHz);
+  const float best_hz = cadence.hz;
+  const bool rhythmic = cadence.clear && intensity >= 0.05f;
   std::fill(out.begin(), out.end(), 0.0f);
   size_t winner = 1;  // still
   size_t second = 7;

@@ -289,6 +289,65 @@ TEST(ReferenceModelsTest, GesturesGlancesAndStepArbitrationScoreTheirTable) {
   }
 }
 
+// --- Running dynamics ----------------------------------------------------------
+
+// Five seconds at 50 Hz of the accelerometer (m/s²) and gyroscope pairs of a
+// wrist tilted 30 degrees about x, bouncing vertically at `hz` with an
+// acceleration of `amplitude` m/s² (0 for a still wrist), over a little
+// sensor noise.
+std::vector<float> RunningWindow(float hz, float amplitude) {
+  constexpr float kG = 9.80665f;
+  const float tilt = static_cast<float>(30.0 * kPi / 180.0);
+  Noise noise;
+  std::vector<float> in;
+  for (size_t i = 0; i < 250; ++i) {
+    const float t = static_cast<float>(i) / 50.0f;
+    const float vertical = kG + amplitude * std::sin(2.0f * static_cast<float>(kPi) * hz * t);
+    in.insert(in.end(), {0.02f * noise(), vertical * std::sin(tilt) + 0.02f * noise(),
+                         vertical * std::cos(tilt) + 0.02f * noise(), 0.1f * noise(),
+                         0.1f * noise(), 0.1f * noise()});
+  }
+  return in;
+}
+
+TEST(ReferenceModelsTest, RunningDynamicsFromTheBounceOfTheWindow) {
+  ReferenceModels models = BoardModels();
+  struct Case {
+    const char* what;
+    float hz, amplitude;
+    float running;     // the detector's probability
+    float vo_m;        // 2 A / (2 pi f)^2, 0 without a cadence
+    float contact_s;   // half of each step's period for a sinusoidal bounce
+  };
+  const Case cases[] = {
+      {"a run at 2.8 steps a second", 2.8f, 10.0f, 0.9f, 0.0646f, 0.179f},
+      {"a faster, lighter run", 3.2f, 8.0f, 0.9f, 0.0396f, 0.156f},
+      {"a walk", 1.8f, 2.5f, 0.05f, 0.0391f, 0.278f},
+      {"a still wrist", 0.0f, 0.0f, 0.05f, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<float> window = RunningWindow(c.hz, c.amplitude);
+    const std::vector<float> detector = Infer(models, 18, window, 1);
+    ASSERT_EQ(detector.size(), 1u);
+    EXPECT_FLOAT_EQ(detector[0], c.running);
+    const std::vector<float> embedding = Infer(models, 16, window, 32);
+    ASSERT_EQ(embedding.size(), 32u);
+    EXPECT_NEAR(embedding[2], c.hz, 0.05f);
+    // The heads read the embedding as the running dynamics hand it on.
+    const std::vector<float> vo = Infer(models, 7, embedding, 1);
+    const std::vector<float> gct = Infer(models, 8, embedding, 1);
+    ASSERT_EQ(vo.size(), 1u);
+    ASSERT_EQ(gct.size(), 1u);
+    EXPECT_NEAR(vo[0], c.vo_m, 0.1f * c.vo_m + 1e-4f);
+    EXPECT_NEAR(gct[0], c.contact_s, 0.1f * c.contact_s + 1e-4f);
+  }
+  // No gravity in the window (a sensor that reads zeros): nothing runs.
+  const std::vector<float> zeros(1500, 0.0f);
+  EXPECT_EQ(Infer(models, 18, zeros, 1), std::vector<float>{0.05f});
+  EXPECT_EQ(Infer(models, 16, zeros, 32), std::vector<float>(32, 0.0f));
+}
+
 // The board's three workers on their arenas, with or without a stand-in;
 // each request runs on the owning worker as the service would hand it.
 class BoardWorkers {
@@ -425,9 +484,11 @@ TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesI
 
 TEST(ReferenceModelsTest, OnlyModelsWhoseTensorsAreTheirCallersAreAnswered) {
   ReferenceModels models = BoardModels();
-  for (vek::ml::ModelId id : {0, 1, 2, 3, 4, 19, 20}) EXPECT_TRUE(models.Answers(id)) << int{id};
+  for (vek::ml::ModelId id : {0, 1, 2, 3, 4, 7, 8, 16, 18, 19, 20}) {
+    EXPECT_TRUE(models.Answers(id)) << int{id};
+  }
   // No reference model: the kit answers them.
-  for (vek::ml::ModelId id : {5, 7, 8, 10, 11, 12, 13, 14, 16, 17, 18}) {
+  for (vek::ml::ModelId id : {5, 10, 11, 12, 13, 14, 17}) {
     EXPECT_FALSE(models.Answers(id)) << int{id};
     EXPECT_NE(std::find(models.unanswered().begin(), models.unanswered().end(), id),
               models.unanswered().end())

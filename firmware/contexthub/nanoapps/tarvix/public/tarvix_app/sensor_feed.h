@@ -24,6 +24,11 @@ inline constexpr uint64_t kNoInterval = UINT64_MAX;
 inline constexpr uint64_t kPpgGridNs = 40'000'000;
 inline constexpr uint64_t kPpgMaxGapNs = 200'000'000;
 inline constexpr size_t kMaxGridPointsPerReading = 5;
+// The general-purpose green channel: the first of the operation whose LED is
+// green (LED kind 0) and whose categories hold the general-purpose bit,
+// whatever the operation's channel kind (the exercise operation's are 1).
+inline constexpr uint8_t kGreenLedKind = 0;
+inline constexpr uint32_t kGeneralPurposeCategory = 1u << 1;
 
 // eSamplingFrequency → report interval (kNoInterval for off, one-shot and
 // unassigned values) and CHRE configure mode.

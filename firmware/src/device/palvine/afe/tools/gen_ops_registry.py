@@ -132,10 +132,21 @@ def fifo_ids(phases):
     return ids
 
 
-# The LED kind of LED i (0 green, 1 red, 2 infrared): the channel maps drive
-# their infrared channels with LED 4.
+# The LED kind of LED i (0 green, 1 red, 2 infrared): LED 4 is the board's
+# green, the one of the heart-rate phases; LED 7 the infrared that lights the
+# ambient-capable channels (kind 4 in the channel maps).
+GREEN_LED = 4
+AMBIENT_CAPABLE_LED = 7
+
+
 def led_type(i):
-    return 2 if i == 4 else i % 5
+    return {GREEN_LED: 0, AMBIENT_CAPABLE_LED: 2}.get(i, i % 5)
+
+
+# The LED of a phase whose rows do not lay it out: the channel map's kind of
+# its first row, the ambient-capable kind lit by the infrared LED.
+def default_led(kind):
+    return AMBIENT_CAPABLE_LED if kind == 4 else kind
 
 
 # The photodiode pair an amplifier reads: amplifier 0 the first pair (mask 3),
@@ -198,7 +209,7 @@ def laid_out_phase(op, phase):
 
 
 def phase_led(op, phase, led):
-    return (laid_out_phase(op, phase) or (led,))[0]
+    return (laid_out_phase(op, phase) or (default_led(led),))[0]
 
 
 def phase_pd_mask(op, phase, tia):

@@ -55,7 +55,7 @@
   "tx_p_pin=1\n" \
   "max_current=100\n" \
   "+/dev/afe4510/0/ppg/leds/4\n" \
-  "led_type=2\n" \
+  "led_type=0\n" \
   "tx_pin=2\n" \
   "tx_p_pin=2\n" \
   "max_current=100\n" \
@@ -485,7 +485,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/7\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -512,7 +512,7 @@
   "period_factor=1\n" \
   "+/ops/102/0\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=1\n" \
@@ -845,7 +845,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/103/6\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=11\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -1279,7 +1279,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/7\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -1306,7 +1306,7 @@
   "period_factor=1\n" \
   "+/ops/106/0\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=1\n" \
@@ -1866,7 +1866,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/8\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -2068,7 +2068,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/113/7\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -2245,7 +2245,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/133/6\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=11\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -2547,7 +2547,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/7\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -2821,7 +2821,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/8\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -3286,7 +3286,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/554/11\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=11\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -3350,7 +3350,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/1\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
   "current=5\n" \
@@ -3387,7 +3387,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/2\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
   "current=5\n" \
@@ -3412,7 +3412,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/3\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
   "current=5\n" \
@@ -3437,7 +3437,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/4\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
   "current=5\n" \
@@ -3462,7 +3462,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/5\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
   "current=5\n" \
@@ -3506,7 +3506,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/555/7\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=11\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -3810,7 +3810,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/558/13\n" \
   "tags=1\n" \
-  "led_id=4\n" \
+  "led_id=7\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
