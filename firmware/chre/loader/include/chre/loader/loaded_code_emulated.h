@@ -1,0 +1,41 @@
+#pragma once
+
+// Loaded nanoapp code run on an emulated Cortex-M core (host builds). The
+// image's imports reach the runtime's real functions through trampolines;
+// a fault of the loaded code stops that call (logged) and marks its image
+// faulted, so the platform can unload the nanoapp while the firmware runs
+// on. Only the event-loop thread calls loaded code.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace chre {
+
+struct LoadedCodeEmulationLimits {
+  // Instructions one call into the nanoapp may run before it counts as a
+  // runaway loop.
+  uint64_t instructionBudget = 50'000'000;
+};
+
+// Starts the core; from then on every call of loaded code is emulated.
+// False (logged) when the core cannot start.
+bool enableLoadedCodeEmulation(const LoadedCodeEmulationLimits& limits = {});
+bool emulatingLoadedCode();
+
+// Runs the loaded function at `address` with `count` 32-bit argument words
+// and gives r0 (low) and r1 (high); 0 when it faults or its image faulted.
+uint64_t emulateLoadedCall(uintptr_t address, const uint32_t* words, size_t count);
+
+// Whether the image holding `address` has faulted.
+bool loadedCodeFaulted(uintptr_t address);
+
+// Event data as the core can read it: the nanoapps' own memory and cookies
+// as they are; a message from the host copied into the core's memory in
+// the ARM layout; other runtime memory, which it cannot see, as null.
+const void* loadedCodeEventData(uint16_t eventType, const void* data);
+
+// The loader's announcements of mapped images (via noteMappedImage).
+void emulatorNoteImage(uintptr_t base, size_t span);
+void emulatorForgetImage(uintptr_t base);
+
+}  // namespace chre
