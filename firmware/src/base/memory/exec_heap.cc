@@ -58,7 +58,8 @@ std::byte* MapLowMemory(size_t size) {
   flags |= MAP_32BIT;
 #endif
   void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
-  if (mapping == MAP_FAILED || reinterpret_cast<uintptr_t>(mapping) + length > 0x100000000) {
+  if (mapping == MAP_FAILED ||
+      uint64_t{reinterpret_cast<uintptr_t>(mapping)} + length > (uint64_t{1} << 32)) {
     if (mapping != MAP_FAILED) munmap(mapping, length);
     return nullptr;
   }
