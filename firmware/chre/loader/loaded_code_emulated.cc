@@ -4,9 +4,9 @@
 // of event data, the return address) and the page of export slots, where
 // every word is a `bx lr` with a code hook in front of it. The hook is the
 // trampoline: it reads the arguments as the ARM procedure call standard lays
-// them out (r0-r3, then the stack; 64-bit values in aligned pairs), calls
-// the runtime's real function on the host and writes its result to r0 (and
-// r1). Pointer arguments are checked to lie in memory the core can see.
+// them out in its hard-float variant (r0-r3, then the stack; 64-bit values
+// in aligned pairs; floats and doubles in s0-s15/d0-d7), calls the runtime's
+// real function on the host and writes its result to r0 (and r1) or s0/d0. Pointer arguments are checked to lie in memory the core can see.
 //
 // A fault of the emulated code (a bad access, an unknown instruction, a CPU
 // exception, a bad pointer handed to the API, a call running past its
@@ -648,6 +648,7 @@ void Emulator::Trampoline(uint32_t slotAddress) {
   double doubles[2] = {};
   size_t floatCount = 0;
   size_t doubleCount = 0;
+  uint32_t usedSingles = 0;
   char text[512];
   bool formatted = false;
   uint32_t vaListAddress = 0;
@@ -681,14 +682,34 @@ void Emulator::Trampoline(uint32_t slotAddress) {
         values[count++] = address;
         break;
       }
+      // Floating-point arguments travel in the FPU's registers (the
+      // hard-float variant of the call standard, as the firmware is built):
+      // a float takes the first free single register, a double the first
+      // free aligned pair.
       case 'f': {
-        const uint32_t bits = arguments.Word();
+        size_t at = 0;
+        while (at < 16 && (usedSingles & (1u << at)) != 0) ++at;
+        if (at == 16) {
+          Fault("%s has more float arguments than registers", name);
+          return;
+        }
+        usedSingles |= 1u << at;
+        uint32_t bits = 0;
+        uc_reg_read(uc_, UC_ARM_REG_S0 + static_cast<int>(at), &bits);
         std::memcpy(&floats[floatCount++], &bits, sizeof(float));
         floating = true;
         break;
       }
       case 'd': {
-        const uint64_t bits = arguments.DoubleWord();
+        size_t at = 0;
+        while (at < 8 && (usedSingles & (3u << (2 * at))) != 0) ++at;
+        if (at == 8) {
+          Fault("%s has more double arguments than registers", name);
+          return;
+        }
+        usedSingles |= 3u << (2 * at);
+        uint64_t bits = 0;
+        uc_reg_read(uc_, UC_ARM_REG_D0 + static_cast<int>(at), &bits);
         std::memcpy(&doubles[doubleCount++], &bits, sizeof(double));
         floating = true;
         break;
@@ -827,12 +848,11 @@ void Emulator::Trampoline(uint32_t slotAddress) {
       r0 = static_cast<uint32_t>(answer);
       break;
     case 'f':
-      r0 = floatAnswer;
-      break;
+      uc_reg_write(uc_, UC_ARM_REG_S0, &floatAnswer);
+      return;
     case 'd':
-      r0 = static_cast<uint32_t>(doubleAnswer);
-      r1 = static_cast<uint32_t>(doubleAnswer >> 32);
-      break;
+      uc_reg_write(uc_, UC_ARM_REG_D0, &doubleAnswer);
+      return;
   }
   uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
   uc_reg_write(uc_, UC_ARM_REG_R1, &r1);

@@ -4,6 +4,7 @@
 // its faults stop the call with a log, mark the image faulted, and leave
 // the other images running.
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -55,26 +56,10 @@ class EmulatedCodeTest : public ::testing::Test {
     return chre::callLoadedCode<R, Args...>(function, args...);
   }
 
-  static uint32_t Bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof(u));
-    return u;
-  }
-  static uint64_t DoubleBits(double d) {
-    uint64_t u;
-    std::memcpy(&u, &d, sizeof(u));
-    return u;
-  }
-  static double Double(uint64_t u) {
-    double d;
-    std::memcpy(&d, &u, sizeof(d));
-    return d;
-  }
-  static float Float(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, sizeof(f));
-    return f;
-  }
+  static uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+  static float Float(uint32_t u) { return std::bit_cast<float>(u); }
+  static uint64_t DoubleBits(double d) { return std::bit_cast<uint64_t>(d); }
+  static double Double(uint64_t u) { return std::bit_cast<double>(u); }
 
   pw::log_host::ScopedCapture logs_;
   Image image_{"emulation_nanoapp.so"};
