@@ -1,10 +1,11 @@
 // chre_dynamic_client: drives nanoapps loaded at run time from the
-// application processor, over the sensor framework's first link channel
-// ("/dev/pellak", server "ChreMsg"), one step after another on one
-// connection. Each step prints what it saw; the exit status is 0 when
-// every step did what it was asked.
+// application processor, one step after another on one connection: through
+// the context-hub daemon's socket ("/dev/socket/chre") with --daemon, else
+// over the sensor framework's first link channel ("/dev/pellak", server
+// "ChreMsg"). Each step prints what it saw; the exit status is 0 when every
+// step did what it was asked.
 //
-//   chre_dynamic_client <step>...
+//   chre_dynamic_client [--daemon] <step>...
 //     load:<binary>:<header>     load <binary> in three fragments, with the
 //                                fields of its load header file
 //                                ("<hex app id> <version> <hex api> <flags>")
@@ -28,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "chre_host/socket_client.h"
 #include "chre_msg_client.h"
 
 using namespace vek::e2e::chremsg;
@@ -68,21 +70,56 @@ std::string Text(const fbs::NanoappMessage* message) {
   return bytes == nullptr ? std::string() : std::string(bytes->begin(), bytes->end());
 }
 
+// The daemon's messages (the hub's, relayed) into the inbox.
+class DaemonCallbacks : public android::chre::SocketClient::ICallbacks {
+ public:
+  explicit DaemonCallbacks(Inbox& inbox) : inbox_(inbox) {}
+  void onMessageReceived(const void* data, size_t length) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    inbox_.Add(kChreHostMsgType, Bytes(bytes, bytes + length));
+  }
+
+ private:
+  Inbox& inbox_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::printf("usage: chre_dynamic_client <step>...\n");
+  const bool throughDaemon = argc > 1 && std::string(argv[1]) == "--daemon";
+  const int first = throughDaemon ? 2 : 1;
+  if (argc <= first) {
+    std::printf("usage: chre_dynamic_client [--daemon] <step>...\n");
     return 2;
   }
   Inbox inbox;
   int32_t server = 0;
-  std::unique_ptr<ChannelClient> client = OpenChreMsg(inbox, &server);
-  if (client == nullptr) return 1;
+  std::unique_ptr<ChannelClient> client;
+  android::chre::SocketClient daemon;
+  Sender send;
+  if (throughDaemon) {
+    daemon.connectInBackground("chre", std::make_shared<DaemonCallbacks>(inbox));
+    for (int tries = 0; tries < 200 && !daemon.isConnected(); ++tries) {
+      std::this_thread::sleep_for(50ms);  // bounded wait for the connection
+    }
+    if (!daemon.isConnected()) {
+      std::printf("cannot reach the context-hub daemon\n");
+      return 1;
+    }
+    send = [&daemon](const char* what, const Bytes& request) {
+      const bool sent = daemon.sendMessage(request.data(), request.size());
+      std::printf("sent %s to the daemon: %d\n", what, sent);
+      return sent;
+    };
+  } else {
+    client = OpenChreMsg(inbox, &server);
+    if (client == nullptr) return 1;
+    send = LinkSender(*client, server);
+  }
 
   uint32_t transaction = 100;
   bool ok = true;
-  for (int i = 1; i < argc && ok; ++i) {
+  for (int i = first; i < argc && ok; ++i) {
     const std::vector<std::string> step = Split(argv[i]);
     const std::string& verb = step[0];
     std::printf("step %s\n", argv[i]);
@@ -102,15 +139,15 @@ int main(int argc, char** argv) {
         std::printf("cannot read %s or %s\n", step[1].c_str(), step[2].c_str());
         return 1;
       }
-      ok = LoadNanoapp(*client, server, inbox, binary, Hex(id),
+      ok = LoadNanoapp(send, inbox, binary, Hex(id),
                        static_cast<uint32_t>(std::strtoul(version.c_str(), nullptr, 0)),
                        static_cast<uint32_t>(Hex(api)), ++transaction, /*fragments=*/3);
     } else if (verb == "listed" && step.size() == 2) {
-      ok = NanoappListed(*client, server, inbox, Hex(step[1]));
+      ok = NanoappListed(send, inbox, Hex(step[1]));
     } else if (verb == "gone" && step.size() == 2) {
       const auto deadline = std::chrono::steady_clock::now() + 30s;
       bool listed = true;
-      while ((listed = NanoappListed(*client, server, inbox, Hex(step[1]))) &&
+      while ((listed = NanoappListed(send, inbox, Hex(step[1]))) &&
              std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(200ms);  // asked again, bounded by the deadline
       }
@@ -137,7 +174,10 @@ int main(int argc, char** argv) {
       }
     } else if (verb == "echo" && step.size() == 3) {
       const Bytes payload(step[2].begin(), step[2].end());
-      ok = SendToNanoapp(*client, server, "echo", Hex(step[1]), kEchoRequest, kEndpoint, payload);
+      ok = send("echo", HostRequest(fbs::ChreMessage::NanoappMessage, [&](auto& b) {
+                  return fbs::CreateNanoappMessage(b, Hex(step[1]), kEchoRequest, kEndpoint,
+                                                   b.CreateVector(payload));
+                }));
       Bytes reply;
       const fbs::NanoappMessage* message = nullptr;
       while (ok && (message = NextFromApp(inbox, &reply, Hex(step[1]), 20s)) != nullptr &&
@@ -153,8 +193,7 @@ int main(int argc, char** argv) {
     } else if (verb == "unload" && step.size() == 2) {
       const uint64_t app = Hex(step[1]);
       const uint32_t txn = ++transaction;
-      ok = Send(*client, server, "unload",
-                HostRequest(fbs::ChreMessage::UnloadNanoappRequest, [&](auto& b) {
+      ok = send("unload", HostRequest(fbs::ChreMessage::UnloadNanoappRequest, [&](auto& b) {
                   return fbs::CreateUnloadNanoappRequest(b, txn, app, false);
                 }));
       Bytes reply;
@@ -179,5 +218,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf(ok ? "all steps done\n" : "step failed\n");
+  std::fflush(stdout);
+  if (throughDaemon) daemon.disconnect();
   return ok ? 0 : 1;
 }

@@ -51,8 +51,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<ChannelClient> client = OpenChreMsg(inbox, &server);
   if (client == nullptr) return 1;
 
-  const bool loaded = LoadNanoapp(*client, server, inbox, binary, appId, appVersion, targetApi,
+  const Sender send = LinkSender(*client, server);
+  const bool loaded = LoadNanoapp(send, inbox, binary, appId, appVersion, targetApi,
                                   /*transaction=*/77, /*fragments=*/2);
-  const bool listed = NanoappListed(*client, server, inbox, appId);
+  const bool listed = NanoappListed(send, inbox, appId);
   return loaded && listed ? 0 : 1;
 }

@@ -11,6 +11,8 @@
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -23,7 +25,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ChreLoadE2eTest : public SimulatedWatchTest {};
+class ChreLoadE2eTest : public SimulatedWatchTest {
+ protected:
+  void TearDown() override {
+    chre_daemon_.reset();
+    SimulatedWatchTest::TearDown();
+  }
+  std::string Root() const { return root_.string(); }
+
+  std::unique_ptr<Process> chre_daemon_;
+};
 
 TEST_F(ChreLoadE2eTest, ASignedNanoappSentInTwoFragmentsIsStartedAndListed) {
   StartFirmware(VEK_MCU_FIRMWARE);
@@ -93,20 +104,31 @@ TEST_F(ChreLoadE2eTest, UnsignedAndForeignSignedSamplesAreRefusedThenTheSignedOn
 
 constexpr char kSampleId[] = "0000564B00000096";
 
-TEST_F(ChreLoadE2eTest, TheSampleRunsIsUnloadedAndRunsAgain) {
+TEST_F(ChreLoadE2eTest, TheSampleRunsIsUnloadedAndRunsAgainThroughTheContextHubDaemon) {
   StartFirmware(VEK_MCU_FIRMWARE);
   StartDriver(VEK_LINK_DRIVER);
   ASSERT_TRUE(WaitForNode("pellak"));
   ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+  // The context-hub daemon as run-watch.sh starts it, relaying to the hub.
+  const std::string script = Root() + "/chre_daemon.sh";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/bash\nexec " << VEK_CHRE_DAEMON << " --until-signal </dev/null\n";
+  }
+  ::chmod(script.c_str(), 0755);
+  chre_daemon_ = std::make_unique<Process>(script.c_str(), Root(), log_);
+  // It listens once it found the hub.
+  ASSERT_TRUE(WaitForFile("/dev/socket/chre", 60s)) << "the context-hub daemon did not find the hub";
   const std::string dir = DYNAMIC_SAMPLE_DIR;
   const std::string load = "load:" + dir + "/dynamic_sample.so.signed:" + dir + "/dynamic_sample.header";
   const std::string id = kSampleId;
   auto [status, output] = RunProgram(
       VEK_CHRE_DYNAMIC_CLIENT,
-      load + " listed:" + id + " tick:" + id + ":0x5101 echo:" + id + ":ping unload:" + id +
+      "--daemon " + load + " listed:" + id + " tick:" + id + ":0x5101 echo:" + id + ":ping unload:" + id +
           " gone:" + id + " quiet:" + id + ":1500 " + load + " listed:" + id + " tick:" + id +
           ":0x5101");
   EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("sent load fragment 3 to the daemon: 1"), std::string::npos) << output;
   EXPECT_NE(output.find("load response: txn=101 fragment=3 success=1"), std::string::npos) << output;
   EXPECT_NE(output.find("nanoapp-list: app 0x0000564b00000096 version 1 enabled=1"),
             std::string::npos)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -118,10 +119,20 @@ inline const fbs::NanoappMessage* NextNanoappMessage(Inbox& inbox, Bytes* reply,
   return message;
 }
 
+// How a program hands the hub a request: over the link ("ChreMsg", with
+// Send) or through the context-hub daemon's socket. True when taken.
+using Sender = std::function<bool(const char* what, const Bytes& request)>;
+
+inline Sender LinkSender(ChannelClient& client, int32_t server) {
+  return [&client, server](const char* what, const Bytes& request) {
+    return Send(client, server, what, request);
+  };
+}
+
 // Sends `binary` in `fragments` LoadNanoappRequest fragments (numbered from
 // 1, as one transaction), printing each acknowledgement and response; true
 // when every fragment was answered with success.
-inline bool LoadNanoapp(ChannelClient& client, int32_t server, Inbox& inbox, const Bytes& binary,
+inline bool LoadNanoapp(const Sender& send, Inbox& inbox, const Bytes& binary,
                         uint64_t app_id, uint32_t app_version, uint32_t target_api,
                         uint32_t transaction, uint32_t fragments) {
   constexpr uint32_t kSignedFlag = 1;
@@ -136,7 +147,7 @@ inline bool LoadNanoapp(ChannelClient& client, int32_t server, Inbox& inbox, con
                                            fragment, static_cast<uint32_t>(binary.size()), 0,
                                            kSignedFlag, /*respond_before_start=*/false);
     });
-    ok &= Send(client, server, ("load fragment " + std::to_string(fragment)).c_str(), request);
+    ok &= send(("load fragment " + std::to_string(fragment)).c_str(), request);
     Bytes reply;
     if (!inbox.Next(fbs::ChreMessage::LoadNanoappResponse, &reply)) {
       std::printf("load fragment %u: no response\n", fragment);
@@ -156,10 +167,9 @@ inline bool LoadNanoapp(ChannelClient& client, int32_t server, Inbox& inbox, con
 
 // Asks for the nanoapp list; true when `app_id` is in it (printed either
 // way, with its version and state when listed).
-inline bool NanoappListed(ChannelClient& client, int32_t server, Inbox& inbox, uint64_t app_id) {
-  if (!Send(client, server, "nanoapp-list",
-            HostRequest(fbs::ChreMessage::NanoappListRequest,
-                        [](auto& b) { return fbs::CreateNanoappListRequest(b); }))) {
+inline bool NanoappListed(const Sender& send, Inbox& inbox, uint64_t app_id) {
+  if (!send("nanoapp-list", HostRequest(fbs::ChreMessage::NanoappListRequest,
+                                        [](auto& b) { return fbs::CreateNanoappListRequest(b); }))) {
     return false;
   }
   Bytes reply;
