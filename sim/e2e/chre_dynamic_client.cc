@@ -12,7 +12,7 @@
 //     load:<binary>:<hex app id>:<version>:<hex api>   the same, fields given
 //     listed:<hex app id>        the nanoapp list holds the app
 //     gone:<hex app id>          the list stops holding it (asked again
-//                                while it is still there, within 30 s)
+//                                while it is still there, within 60 s)
 //     tick:<hex app id>:<type>   a message of <type> from the app arrives
 //     echo:<hex app id>:<text>   the app answers <text> (type 0x5102) with
 //                                the same bytes (type 0x5103) to our endpoint
@@ -145,13 +145,16 @@ int main(int argc, char** argv) {
     } else if (verb == "listed" && step.size() == 2) {
       ok = NanoappListed(send, inbox, Hex(step[1]));
     } else if (verb == "gone" && step.size() == 2) {
-      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      // Gone only on a list without it (a list that does not come, while
+      // the hub is busy, says nothing).
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      bool answered = false;
       bool listed = true;
-      while ((listed = NanoappListed(send, inbox, Hex(step[1]))) &&
+      while (((listed = NanoappListed(send, inbox, Hex(step[1]), &answered)) || !answered) &&
              std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(200ms);  // asked again, bounded by the deadline
       }
-      ok = !listed;
+      ok = answered && !listed;
     } else if (verb == "tick" && step.size() == 3) {
       Bytes reply;
       const auto type = static_cast<uint32_t>(std::strtoul(step[2].c_str(), nullptr, 0));

@@ -166,14 +166,22 @@ inline bool LoadNanoapp(const Sender& send, Inbox& inbox, const Bytes& binary,
 }
 
 // Asks for the nanoapp list; true when `app_id` is in it (printed either
-// way, with its version and state when listed).
-inline bool NanoappListed(const Sender& send, Inbox& inbox, uint64_t app_id) {
+// way, with its version and state when listed). `answered`, when given,
+// tells whether the list came at all.
+inline bool NanoappListed(const Sender& send, Inbox& inbox, uint64_t app_id,
+                          bool* answered = nullptr) {
+  if (answered != nullptr) *answered = false;
   if (!send("nanoapp-list", HostRequest(fbs::ChreMessage::NanoappListRequest,
                                         [](auto& b) { return fbs::CreateNanoappListRequest(b); }))) {
     return false;
   }
   Bytes reply;
-  if (inbox.Next(fbs::ChreMessage::NanoappListResponse, &reply)) {
+  if (!inbox.Next(fbs::ChreMessage::NanoappListResponse, &reply)) {
+    std::printf("nanoapp-list: no answer\n");
+    return false;
+  }
+  if (answered != nullptr) *answered = true;
+  {
     const auto* list =
         fbs::GetMessageContainer(reply.data())->message_as_NanoappListResponse()->nanoapps();
     for (flatbuffers::uoffset_t i = 0; list != nullptr && i < list->size(); ++i) {

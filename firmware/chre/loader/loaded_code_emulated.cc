@@ -959,8 +959,10 @@ uint64_t Emulator::Call(uintptr_t address, const uint32_t* words, size_t count) 
 
 const void* Emulator::EventData(uint16_t eventType, const void* data) {
   const auto address = reinterpret_cast<uintptr_t>(data);
-  if (address <= UINT32_MAX) return data;  // a cookie or the nanoapps' own memory
+  if (data == nullptr) return nullptr;
   std::lock_guard lock(mutex_);
+  // The nanoapps' own memory (events one of them sent) as it is.
+  if (address <= UINT32_MAX && Visible(static_cast<uint32_t>(address), 1)) return data;
   if (eventType == kEventMessageFromHost) {
     // The record as the ARM core lays it out, then the message.
     struct HostMessage {
@@ -993,7 +995,9 @@ const void* Emulator::EventData(uint16_t eventType, const void* data) {
     std::memcpy(scratch, &guest, sizeof(guest));
     return scratch;
   }
-  return nullptr;  // runtime memory the core cannot see
+  // A cookie (a timer's, a request's) as it is; runtime memory above 4 GiB,
+  // which no 32-bit word can name, as null.
+  return address <= UINT32_MAX ? data : nullptr;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/memory/exec_heap.h"
 #include "chre.h"
 #include "chre/loader/loaded_code.h"
 #include "chre/loader/loaded_code_emulated.h"
@@ -172,6 +173,17 @@ TEST(EmulatedCodeEventDataTest, AHostMessageIsCopiedInTheArmLayout) {
   EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(uintptr_t{guest[2]}), kBytes, sizeof(kBytes)),
             0);
   EXPECT_EQ(guest[3] & 0xFFFF, 0x0042u);
+  // Also when the runtime keeps it below 4 GiB (static pools of a program
+  // loaded low), where the core sees nothing.
+  auto* low = reinterpret_cast<chreMessageFromHostData*>(vek::memory::MapLowMemory(4096));
+  ASSERT_NE(low, nullptr);
+  *low = *message;
+  const auto* copied =
+      static_cast<const uint32_t*>(chre::loadedCodeEventData(CHRE_EVENT_MESSAGE_FROM_HOST, low));
+  EXPECT_NE(static_cast<const void*>(copied), static_cast<const void*>(low));
+  EXPECT_EQ(copied[1], sizeof(kBytes));
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(uintptr_t{copied[2]}), kBytes, sizeof(kBytes)),
+            0);
   // Cookies pass as they are; other runtime memory the core cannot see.
   EXPECT_EQ(chre::loadedCodeEventData(CHRE_EVENT_TIMER, reinterpret_cast<const void*>(0x1234)),
             reinterpret_cast<const void*>(0x1234));

@@ -14,7 +14,9 @@ namespace chre {
 struct LoadedCodeEmulationLimits {
   // Instructions one call into the nanoapp may run before it counts as a
   // runaway loop.
-  uint64_t instructionBudget = 50'000'000;
+  // 10 million: 50 ms of the MCU's core; about a second emulated under
+  // the address sanitizer.
+  uint64_t instructionBudget = 10'000'000;
 };
 
 // Starts the core; from then on every call of loaded code is emulated.
@@ -29,9 +31,10 @@ uint64_t emulateLoadedCall(uintptr_t address, const uint32_t* words, size_t coun
 // Whether the image holding `address` has faulted.
 bool loadedCodeFaulted(uintptr_t address);
 
-// Event data as the core can read it: the nanoapps' own memory and cookies
-// as they are; a message from the host copied into the core's memory in
-// the ARM layout; other runtime memory, which it cannot see, as null.
+// Event data as the core can read it: the nanoapps' own memory as it is; a
+// message from the host copied into the core's memory in the ARM layout
+// (wherever the runtime keeps it); other data below 4 GiB (cookies) as it
+// is, above 4 GiB as null.
 const void* loadedCodeEventData(uint16_t eventType, const void* data);
 
 // The loader's announcements of mapped images (via noteMappedImage).
