@@ -46,8 +46,7 @@ TEST_F(ChreLoadE2eTest, ASignedNanoappSentInTwoFragmentsIsStartedAndListed) {
   ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
 
   const std::string binary = std::string(CHRE_LOADER_FIXTURE_DIR) + "/lifecycle_nanoapp.so.signed";
-  auto [status, output] =
-      RunProgram(VEK_CHRE_LOAD_CLIENT, binary + " 0123456789ABCDEF 3 010C0000");
+  auto [status, output] = RunProgram(VEK_CHRE_LOAD_CLIENT, binary + " 0123456789ABCDEF 3 010C0000");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("ack load fragment 1: err=0 type=6 bytes=0"), std::string::npos) << output;
   EXPECT_NE(output.find("load response: txn=77 fragment=1 success=1 client=42"), std::string::npos)
@@ -95,8 +94,7 @@ TEST_F(ChreLoadE2eTest, UnsignedAndForeignSignedSamplesAreRefusedThenTheSignedOn
   // The firmware took both refusals in its stride: the signed sample loads.
   auto [status, output] = RunProgram(VEK_CHRE_LOAD_CLIENT, sample + ".signed " + fields);
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("load response: txn=77 fragment=2 success=1"), std::string::npos)
-      << output;
+  EXPECT_NE(output.find("load response: txn=77 fragment=2 success=1"), std::string::npos) << output;
   EXPECT_NE(output.find("nanoapp-list: app 0x0000564b00000096 version 1 enabled=1"),
             std::string::npos)
       << output;
@@ -118,18 +116,21 @@ TEST_F(ChreLoadE2eTest, TheSampleRunsIsUnloadedAndRunsAgainThroughTheContextHubD
   ::chmod(script.c_str(), 0755);
   chre_daemon_ = std::make_unique<Process>(script.c_str(), Root(), log_);
   // It listens once it found the hub.
-  ASSERT_TRUE(WaitForFile("/dev/socket/chre", 60s)) << "the context-hub daemon did not find the hub";
+  ASSERT_TRUE(WaitForFile("/dev/socket/chre", 60s))
+      << "the context-hub daemon did not find the hub";
   const std::string dir = DYNAMIC_SAMPLE_DIR;
-  const std::string load = "load:" + dir + "/dynamic_sample.so.signed:" + dir + "/dynamic_sample.header";
+  const std::string load =
+      "load:" + dir + "/dynamic_sample.so.signed:" + dir + "/dynamic_sample.header";
   const std::string id = kSampleId;
-  auto [status, output] = RunProgram(
-      VEK_CHRE_DYNAMIC_CLIENT,
-      "--daemon " + load + " listed:" + id + " tick:" + id + ":0x5101 echo:" + id + ":ping unload:" + id +
-          " gone:" + id + " quiet:" + id + ":1500 " + load + " listed:" + id + " tick:" + id +
-          ":0x5101");
+  auto [status, output] =
+      RunProgram(VEK_CHRE_DYNAMIC_CLIENT, "--daemon " + load + " listed:" + id + " tick:" + id +
+                                              ":0x5101 echo:" + id + ":ping unload:" + id +
+                                              " gone:" + id + " quiet:" + id + ":1500 " + load +
+                                              " listed:" + id + " tick:" + id + ":0x5101");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("sent load fragment 3 to the daemon: 1"), std::string::npos) << output;
-  EXPECT_NE(output.find("load response: txn=101 fragment=3 success=1"), std::string::npos) << output;
+  EXPECT_NE(output.find("load response: txn=101 fragment=3 success=1"), std::string::npos)
+      << output;
   EXPECT_NE(output.find("nanoapp-list: app 0x0000564b00000096 version 1 enabled=1"),
             std::string::npos)
       << output;
@@ -140,7 +141,8 @@ TEST_F(ChreLoadE2eTest, TheSampleRunsIsUnloadedAndRunsAgainThroughTheContextHubD
   EXPECT_NE(output.find("nanoapp-list: app 0x0000564b00000096 not listed"), std::string::npos)
       << output;
   EXPECT_NE(output.find("quiet: no message from app"), std::string::npos) << output;
-  EXPECT_NE(output.find("load response: txn=103 fragment=3 success=1"), std::string::npos) << output;
+  EXPECT_NE(output.find("load response: txn=103 fragment=3 success=1"), std::string::npos)
+      << output;
   EXPECT_NE(output.find("all steps done"), std::string::npos) << output;
   // The nanoapp's own logs, from its code on the emulated core.
   EXPECT_TRUE(WaitForOutput("dynamic_sample started, timer"));

@@ -132,15 +132,16 @@ inline Sender LinkSender(ChannelClient& client, int32_t server) {
 // Sends `binary` in `fragments` LoadNanoappRequest fragments (numbered from
 // 1, as one transaction), printing each acknowledgement and response; true
 // when every fragment was answered with success.
-inline bool LoadNanoapp(const Sender& send, Inbox& inbox, const Bytes& binary,
-                        uint64_t app_id, uint32_t app_version, uint32_t target_api,
-                        uint32_t transaction, uint32_t fragments) {
+inline bool LoadNanoapp(const Sender& send, Inbox& inbox, const Bytes& binary, uint64_t app_id,
+                        uint32_t app_version, uint32_t target_api, uint32_t transaction,
+                        uint32_t fragments) {
   constexpr uint32_t kSignedFlag = 1;
   bool ok = true;
   const size_t step = (binary.size() + fragments - 1) / fragments;
   for (uint32_t fragment = 1; fragment <= fragments; ++fragment) {
     const size_t begin = std::min(binary.size(), (fragment - 1) * step);
-    const size_t end = fragment == fragments ? binary.size() : std::min(binary.size(), begin + step);
+    const size_t end =
+        fragment == fragments ? binary.size() : std::min(binary.size(), begin + step);
     const Bytes request = HostRequest(fbs::ChreMessage::LoadNanoappRequest, [&](auto& b) {
       return fbs::CreateLoadNanoappRequest(b, transaction, app_id, app_version, target_api,
                                            b.CreateVector(binary.data() + begin, end - begin),
@@ -171,8 +172,9 @@ inline bool LoadNanoapp(const Sender& send, Inbox& inbox, const Bytes& binary,
 inline bool NanoappListed(const Sender& send, Inbox& inbox, uint64_t app_id,
                           bool* answered = nullptr) {
   if (answered != nullptr) *answered = false;
-  if (!send("nanoapp-list", HostRequest(fbs::ChreMessage::NanoappListRequest,
-                                        [](auto& b) { return fbs::CreateNanoappListRequest(b); }))) {
+  if (!send("nanoapp-list", HostRequest(fbs::ChreMessage::NanoappListRequest, [](auto& b) {
+              return fbs::CreateNanoappListRequest(b);
+            }))) {
     return false;
   }
   Bytes reply;
@@ -209,7 +211,8 @@ inline void Collect(ChannelClient& client, Inbox& inbox) {
 // reason printed) when either fails.
 inline std::unique_ptr<ChannelClient> OpenChreMsg(Inbox& inbox, int32_t* server) {
   std::string error;
-  std::unique_ptr<ChannelClient> client = ChannelClient::Open(vek::vud_tool::ChannelNode(1), &error);
+  std::unique_ptr<ChannelClient> client =
+      ChannelClient::Open(vek::vud_tool::ChannelNode(1), &error);
   if (client == nullptr) {
     std::printf("cannot open the channel: %s\n", error.c_str());
     return nullptr;

@@ -6,7 +6,8 @@
 // trampoline: it reads the arguments as the ARM procedure call standard lays
 // them out in its hard-float variant (r0-r3, then the stack; 64-bit values
 // in aligned pairs; floats and doubles in s0-s15/d0-d7), calls the runtime's
-// real function on the host and writes its result to r0 (and r1) or s0/d0. Pointer arguments are checked to lie in memory the core can see.
+// real function on the host and writes its result to r0 (and r1) or s0/d0. Pointer arguments are
+// checked to lie in memory the core can see.
 //
 // A fault of the emulated code (a bad access, an unknown instruction, a CPU
 // exception, a bad pointer handed to the API, a call running past its
@@ -187,6 +188,33 @@ constexpr Signature kSignatures[] = {
 // the board's extensions take up to four words and answer one.
 constexpr const char* kDefaultSignature = "i:iiii";
 
+// Exports that read or write `size` bytes at their pointer arguments: the
+// whole extent must lie in the nanoapp's memory. Indexes count the integer
+// arguments (floating-point ones aside) from 0; -1 ends the list.
+struct Extent {
+  const char* name;
+  int8_t pointers[2];
+  int8_t size;
+};
+
+constexpr Extent kExtents[] = {
+    {"memcmp", {0, 1}, 2},
+    {"memcpy", {0, 1}, 2},
+    {"memmove", {0, 1}, 2},
+    {"memset", {0, -1}, 2},
+    {"strncmp", {0, 1}, 2},
+    {"__aeabi_memcpy", {0, 1}, 2},
+    {"__aeabi_memset", {0, -1}, 1},
+    {"__aeabi_memclr", {0, -1}, 1},
+    {"__aeabi_memclr4", {0, -1}, 1},
+    {"__aeabi_memclr8", {0, -1}, 1},
+    {"chreSendMessageToHost", {0, -1}, 1},
+    {"chreSendMessageToHostEndpoint", {0, -1}, 1},
+    {"chreSendMessageWithPermissions", {0, -1}, 1},
+    {"chreSendReliableMessageAsync", {0, -1}, 1},
+    {"chreBleSocketSend", {1, -1}, 2},
+};
+
 const char* SignatureOf(const char* name) {
   for (const auto& signature : kSignatures) {
     if (std::strcmp(signature.name, name) == 0) return signature.types;
@@ -211,8 +239,8 @@ class Emulator {
  private:
   static void OnCode(uc_engine* uc, uint64_t address, uint32_t size, void* user);
   static void OnInterrupt(uc_engine* uc, uint32_t number, void* user);
-  static bool OnInvalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size,
-                        int64_t value, void* user);
+  static bool OnInvalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                        void* user);
 
   void Trampoline(uint32_t slotAddress);
   void Fault(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -274,7 +302,8 @@ bool Emulator::Enable(const LoadedCodeEmulationLimits& limits) {
     return false;
   }
   uc_engine* uc = nullptr;
-  if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc) != UC_ERR_OK) {
+  if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc) !=
+      UC_ERR_OK) {
     LOGE("The emulated Cortex-M core cannot start");
     munmap(ram, kRamSize);
     return false;
@@ -430,8 +459,8 @@ void Emulator::Fault(const char* format, ...) {
   uint32_t pc = 0;
   uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
   const uint32_t start = running_ != nullptr ? static_cast<uint32_t>(running_->base) : 0;
-  LOGE("Loaded nanoapp faulted at pc 0x%x (image offset 0x%x): %s; it is stopped", static_cast<unsigned>(pc),
-       static_cast<unsigned>(pc - start), reason);
+  LOGE("Loaded nanoapp faulted at pc 0x%x (image offset 0x%x): %s; it is stopped",
+       static_cast<unsigned>(pc), static_cast<unsigned>(pc - start), reason);
   faultRaised_ = true;
   uc_emu_stop(uc_);
 }
@@ -476,7 +505,8 @@ uint32_t Emulator::Arguments::Word() {
 
 uint64_t Emulator::Arguments::DoubleWord() {
   if (vaList != nullptr) {
-    vaList = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(vaList) + 7) & ~uintptr_t{7});
+    vaList =
+        reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(vaList) + 7) & ~uintptr_t{7});
   } else if (nextRegister < 4) {
     nextRegister = (nextRegister + 1) & ~size_t{1};
     if (nextRegister >= 4) stackOffset = (stackOffset + 7) & ~7u;
@@ -602,7 +632,9 @@ size_t Emulator::Format(char* out, size_t size, const char* format, Arguments& a
         append(start, static_cast<size_t>(p - start));
         break;
     }
-    if (n > 0) append(piece, static_cast<size_t>(n) < sizeof(piece) ? static_cast<size_t>(n) : sizeof(piece) - 1);
+    if (n > 0)
+      append(piece,
+             static_cast<size_t>(n) < sizeof(piece) ? static_cast<size_t>(n) : sizeof(piece) - 1);
   }
   out[used] = '\0';
   return used;
@@ -745,6 +777,19 @@ void Emulator::Trampoline(uint32_t slotAddress) {
     Fault("%s's arguments lie outside the nanoapp's memory", name);
     return;
   }
+  for (const auto& extent : kExtents) {
+    if (std::strcmp(extent.name, name) != 0) continue;
+    const uint64_t size = values[extent.size];
+    for (const int8_t at : extent.pointers) {
+      if (at < 0 || size == 0) continue;
+      if (size > UINT32_MAX ||
+          !Visible(static_cast<uint32_t>(values[at]), static_cast<size_t>(size))) {
+        Fault("%s was given %llu bytes at 0x%x, beyond the nanoapp's memory", name,
+              static_cast<unsigned long long>(size), static_cast<unsigned>(values[at]));
+        return;
+      }
+    }
+  }
   // Callbacks into the nanoapp become host functions that call it here.
   for (size_t i = 0, k = 0; argumentTypes[i] != '\0'; ++i) {
     if (argumentTypes[i] == 'F' || argumentTypes[i] == 'V' || argumentTypes[i] == 'f' ||
@@ -769,7 +814,7 @@ void Emulator::Trampoline(uint32_t slotAddress) {
     const std::string_view which(name);
     if (which == "chreLog") {
       reinterpret_cast<void (*)(int, const char*, ...)>(function)(static_cast<int>(values[0]), "%s",
-                                                                   text);
+                                                                  text);
     } else if (which == "snprintf") {
       const auto buffer = static_cast<uint32_t>(values[0]);
       const auto bufferSize = static_cast<uint32_t>(values[1]);
@@ -806,8 +851,8 @@ void Emulator::Trampoline(uint32_t slotAddress) {
     } else if (t == "d:dd") {
       d = reinterpret_cast<double (*)(double, double)>(function)(doubles[0], doubles[1]);
     } else if (t == "d:dp") {
-      d = reinterpret_cast<double (*)(double, void*)>(function)(
-          doubles[0], reinterpret_cast<void*>(values[0]));
+      d = reinterpret_cast<double (*)(double, void*)>(function)(doubles[0],
+                                                                reinterpret_cast<void*>(values[0]));
     }
     std::memcpy(&floatAnswer, &f, sizeof(f));
     std::memcpy(&doubleAnswer, &d, sizeof(d));
@@ -940,10 +985,11 @@ uint64_t Emulator::Call(uintptr_t address, const uint32_t* words, size_t count) 
          static_cast<unsigned>(pc), static_cast<unsigned>(pc - image->base), uc_strerror(err));
     faulted = true;
   } else if (!faulted && (pc & ~1u) != sentinel) {
-    LOGE("Loaded nanoapp ran past its budget of %llu instructions at pc 0x%x (image offset 0x%x); "
-         "it is stopped",
-         static_cast<unsigned long long>(budget_), static_cast<unsigned>(pc),
-         static_cast<unsigned>(pc - image->base));
+    LOGE(
+        "Loaded nanoapp ran past its budget of %llu instructions at pc 0x%x (image offset 0x%x); "
+        "it is stopped",
+        static_cast<unsigned long long>(budget_), static_cast<unsigned>(pc),
+        static_cast<unsigned>(pc - image->base));
     faulted = true;
   }
   if (faulted) image->faulted = true;

@@ -88,8 +88,7 @@ TEST_F(EmulatedCodeTest, ArgumentsAndResultsCrossTheTrampolines) {
   // Floats and doubles travel in core registers (the soft-float standard).
   EXPECT_FLOAT_EQ(Float(Call<uint32_t, uint32_t, uint32_t>("emuPowf", Bits(1.5f), Bits(3.0f))),
                   3.375f);
-  EXPECT_FLOAT_EQ(Float(Call<uint32_t, uint32_t, int32_t>("emuLdexpf", Bits(0.75f), -3)),
-                  0.09375f);
+  EXPECT_FLOAT_EQ(Float(Call<uint32_t, uint32_t, int32_t>("emuLdexpf", Bits(0.75f), -3)), 0.09375f);
   EXPECT_EQ((Call<int32_t, uint32_t>("emuLrintf", Bits(-2.6f))), -3);
   // Doubles in aligned register pairs: y in r0:r1, x in r2:r3.
   const uint64_t y = DoubleBits(1.0);
@@ -99,10 +98,10 @@ TEST_F(EmulatedCodeTest, ArgumentsAndResultsCrossTheTrampolines) {
                        static_cast<uint32_t>(x), static_cast<uint32_t>(x >> 32))),
                    std::atan2(1.0, -1.0));
   const uint64_t fortyEight = DoubleBits(48.0);
-  EXPECT_DOUBLE_EQ(Double(Call<uint64_t, uint32_t, uint32_t>("emuFrexp",
-                                                             static_cast<uint32_t>(fortyEight),
-                                                             static_cast<uint32_t>(fortyEight >> 32))),
-                   0.75);
+  EXPECT_DOUBLE_EQ(
+      Double(Call<uint64_t, uint32_t, uint32_t>("emuFrexp", static_cast<uint32_t>(fortyEight),
+                                                static_cast<uint32_t>(fortyEight >> 32))),
+      0.75);
   EXPECT_EQ(*image_.Data<int>("emuExponent"), 6) << "written through the pointer";
 
   // A printf format with arguments past the registers, 64-bit ones aligned.
@@ -133,6 +132,7 @@ TEST(EmulatedCodeFaultTest, EachFaultStopsItsImageAndLeavesTheOthersRunning) {
       {"emuUndefined", "Invalid instruction"},
       {"emuSpin", "ran past its budget of 2000000 instructions"},
       {"emuBadPointer", "strlen was given a text at 0x20, outside the nanoapp's memory"},
+      {"emuOverrun", "memset was given 1048576 bytes at 0x"},
   };
   Image healthy("emulation_nanoapp.so");
   ASSERT_TRUE(healthy.open());
@@ -182,8 +182,8 @@ TEST(EmulatedCodeEventDataTest, AHostMessageIsCopiedInTheArmLayout) {
       static_cast<const uint32_t*>(chre::loadedCodeEventData(CHRE_EVENT_MESSAGE_FROM_HOST, low));
   EXPECT_NE(static_cast<const void*>(copied), static_cast<const void*>(low));
   EXPECT_EQ(copied[1], sizeof(kBytes));
-  EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(uintptr_t{copied[2]}), kBytes, sizeof(kBytes)),
-            0);
+  EXPECT_EQ(
+      std::memcmp(reinterpret_cast<const void*>(uintptr_t{copied[2]}), kBytes, sizeof(kBytes)), 0);
   // Cookies pass as they are; other runtime memory the core cannot see.
   EXPECT_EQ(chre::loadedCodeEventData(CHRE_EVENT_TIMER, reinterpret_cast<const void*>(0x1234)),
             reinterpret_cast<const void*>(0x1234));
