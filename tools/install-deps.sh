@@ -34,6 +34,10 @@ PACKAGES=(
   # protoc's descriptors read by the pw_protobuf codec generator (tools/codegen/pwpb)
   python3-protobuf
   zlib1g-dev libssl-dev
+  # the build's nanoapp signing key and its public half (openssl genpkey/pkey)
+  openssl
+  # the simulated watch's Cortex-M core that runs loaded nanoapps (Thumb-2)
+  libunicorn-dev
   # reference of the markup parser benchmark
   libexpat1-dev
   # reference of the Lottie frame benchmark
@@ -109,5 +113,8 @@ fi
 
 # nanopb's runtime source for the builds that compile it (kept out of git).
 bash "$(dirname "$0")/mcu/fetch-nanopb-source.sh" "$(cd "$(dirname "$0")/.." && pwd)/build/_deps/nanopb" >/dev/null
+# Mbed TLS's source for the nanoapp signature check of the builds without
+# OpenSSL (kept out of git).
+bash "$(dirname "$0")/mcu/fetch-mbedtls-source.sh" "$(cd "$(dirname "$0")/.." && pwd)/build/_deps/mbedtls" >/dev/null
 # FreeType's library source for the MCU build's fonts (kept out of git).
 bash "$(dirname "$0")/mcu/fetch-freetype-source.sh" "$(cd "$(dirname "$0")/.." && pwd)/build/_deps/freetype" >/dev/null

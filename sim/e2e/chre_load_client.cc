@@ -51,52 +51,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<ChannelClient> client = OpenChreMsg(inbox, &server);
   if (client == nullptr) return 1;
 
-  constexpr uint32_t kTransactionId = 77;
-  constexpr uint32_t kSignedFlag = 1;
-  const size_t half = binary.size() / 2;
-  bool ok = true;
-  for (uint32_t fragment = 1; fragment <= 2; ++fragment) {
-    const size_t begin = fragment == 1 ? 0 : half;
-    const size_t end = fragment == 1 ? half : binary.size();
-    const Bytes request = HostRequest(fbs::ChreMessage::LoadNanoappRequest, [&](auto& b) {
-      return fbs::CreateLoadNanoappRequest(b, kTransactionId, appId, appVersion, targetApi,
-                                           b.CreateVector(binary.data() + begin, end - begin),
-                                           fragment, static_cast<uint32_t>(binary.size()), 0,
-                                           kSignedFlag, /*respond_before_start=*/false);
-    });
-    ok &= Send(*client, server, ("load fragment " + std::to_string(fragment)).c_str(), request);
-    Bytes reply;
-    if (!inbox.Next(fbs::ChreMessage::LoadNanoappResponse, &reply)) {
-      std::printf("load fragment %u: no response\n", fragment);
-      return 1;
-    }
-    const auto* container = fbs::GetMessageContainer(reply.data());
-    const auto* response = container->message_as_LoadNanoappResponse();
-    std::printf("load response: txn=%u fragment=%u success=%d client=%u\n",
-                static_cast<unsigned>(response->transaction_id()),
-                static_cast<unsigned>(response->fragment_id()), response->success(),
-                static_cast<unsigned>(container->host_addr()->client_id()));
-    ok &= response->success() && response->fragment_id() == fragment;
-  }
-
-  ok &= Send(*client, server, "nanoapp-list",
-             HostRequest(fbs::ChreMessage::NanoappListRequest,
-                         [](auto& b) { return fbs::CreateNanoappListRequest(b); }));
-  Bytes reply;
-  bool listed = false;
-  if (inbox.Next(fbs::ChreMessage::NanoappListResponse, &reply)) {
-    const auto* list =
-        fbs::GetMessageContainer(reply.data())->message_as_NanoappListResponse()->nanoapps();
-    for (flatbuffers::uoffset_t i = 0; list != nullptr && i < list->size(); ++i) {
-      if (list->Get(i)->app_id() == appId) {
-        listed = true;
-        std::printf("nanoapp-list: app 0x%016llx version %u enabled=%d\n",
-                    static_cast<unsigned long long>(appId),
-                    static_cast<unsigned>(list->Get(i)->version()), list->Get(i)->enabled());
-      }
-    }
-  }
-  if (!listed)
-    std::printf("nanoapp-list: app 0x%016llx not listed\n", static_cast<unsigned long long>(appId));
-  return ok && listed ? 0 : 1;
+  const Sender send = LinkSender(*client, server);
+  const bool loaded = LoadNanoapp(send, inbox, binary, appId, appVersion, targetApi,
+                                  /*transaction=*/77, /*fragments=*/2);
+  const bool listed = NanoappListed(send, inbox, appId);
+  return loaded && listed ? 0 : 1;
 }

@@ -3,11 +3,13 @@
 // top-level type-6 messages collected as they arrive.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,6 +119,86 @@ inline const fbs::NanoappMessage* NextNanoappMessage(Inbox& inbox, Bytes* reply,
   return message;
 }
 
+// How a program hands the hub a request: over the link ("ChreMsg", with
+// Send) or through the context-hub daemon's socket. True when taken.
+using Sender = std::function<bool(const char* what, const Bytes& request)>;
+
+inline Sender LinkSender(ChannelClient& client, int32_t server) {
+  return [&client, server](const char* what, const Bytes& request) {
+    return Send(client, server, what, request);
+  };
+}
+
+// Sends `binary` in `fragments` LoadNanoappRequest fragments (numbered from
+// 1, as one transaction), printing each acknowledgement and response; true
+// when every fragment was answered with success.
+inline bool LoadNanoapp(const Sender& send, Inbox& inbox, const Bytes& binary, uint64_t app_id,
+                        uint32_t app_version, uint32_t target_api, uint32_t transaction,
+                        uint32_t fragments) {
+  constexpr uint32_t kSignedFlag = 1;
+  bool ok = true;
+  const size_t step = (binary.size() + fragments - 1) / fragments;
+  for (uint32_t fragment = 1; fragment <= fragments; ++fragment) {
+    const size_t begin = std::min(binary.size(), (fragment - 1) * step);
+    const size_t end =
+        fragment == fragments ? binary.size() : std::min(binary.size(), begin + step);
+    const Bytes request = HostRequest(fbs::ChreMessage::LoadNanoappRequest, [&](auto& b) {
+      return fbs::CreateLoadNanoappRequest(b, transaction, app_id, app_version, target_api,
+                                           b.CreateVector(binary.data() + begin, end - begin),
+                                           fragment, static_cast<uint32_t>(binary.size()), 0,
+                                           kSignedFlag, /*respond_before_start=*/false);
+    });
+    ok &= send(("load fragment " + std::to_string(fragment)).c_str(), request);
+    Bytes reply;
+    if (!inbox.Next(fbs::ChreMessage::LoadNanoappResponse, &reply)) {
+      std::printf("load fragment %u: no response\n", fragment);
+      return false;
+    }
+    const auto* container = fbs::GetMessageContainer(reply.data());
+    const auto* response = container->message_as_LoadNanoappResponse();
+    std::printf("load response: txn=%u fragment=%u success=%d client=%u\n",
+                static_cast<unsigned>(response->transaction_id()),
+                static_cast<unsigned>(response->fragment_id()), response->success(),
+                static_cast<unsigned>(container->host_addr()->client_id()));
+    ok &= response->success() && response->fragment_id() == fragment;
+    if (!response->success()) return false;
+  }
+  return ok;
+}
+
+// Asks for the nanoapp list; true when `app_id` is in it (printed either
+// way, with its version and state when listed). `answered`, when given,
+// tells whether the list came at all.
+inline bool NanoappListed(const Sender& send, Inbox& inbox, uint64_t app_id,
+                          bool* answered = nullptr) {
+  if (answered != nullptr) *answered = false;
+  if (!send("nanoapp-list", HostRequest(fbs::ChreMessage::NanoappListRequest, [](auto& b) {
+              return fbs::CreateNanoappListRequest(b);
+            }))) {
+    return false;
+  }
+  Bytes reply;
+  if (!inbox.Next(fbs::ChreMessage::NanoappListResponse, &reply)) {
+    std::printf("nanoapp-list: no answer\n");
+    return false;
+  }
+  if (answered != nullptr) *answered = true;
+  {
+    const auto* list =
+        fbs::GetMessageContainer(reply.data())->message_as_NanoappListResponse()->nanoapps();
+    for (flatbuffers::uoffset_t i = 0; list != nullptr && i < list->size(); ++i) {
+      if (list->Get(i)->app_id() == app_id) {
+        std::printf("nanoapp-list: app 0x%016llx version %u enabled=%d\n",
+                    static_cast<unsigned long long>(app_id),
+                    static_cast<unsigned>(list->Get(i)->version()), list->Get(i)->enabled());
+        return true;
+      }
+    }
+  }
+  std::printf("nanoapp-list: app 0x%016llx not listed\n", static_cast<unsigned long long>(app_id));
+  return false;
+}
+
 // Collects the client's top-level messages into `inbox`.
 inline void Collect(ChannelClient& client, Inbox& inbox) {
   client.SetRawHandler([&inbox](vud::VudMsgType type, const uint8_t* data, size_t size) {
@@ -129,7 +211,8 @@ inline void Collect(ChannelClient& client, Inbox& inbox) {
 // reason printed) when either fails.
 inline std::unique_ptr<ChannelClient> OpenChreMsg(Inbox& inbox, int32_t* server) {
   std::string error;
-  std::unique_ptr<ChannelClient> client = ChannelClient::Open(vek::vud_tool::ChannelNode(1), &error);
+  std::unique_ptr<ChannelClient> client =
+      ChannelClient::Open(vek::vud_tool::ChannelNode(1), &error);
   if (client == nullptr) {
     std::printf("cannot open the channel: %s\n", error.c_str());
     return nullptr;

@@ -31,6 +31,9 @@ bool gSkippedAnswer = false;
 }  // namespace
 
 void noteMappedImage(uintptr_t base, size_t span, uint32_t loadBias) {
+#if defined(VEK_LOADED_CODE_EMULATION)
+  emulatorNoteImage(base, span);
+#endif
   for (auto& image : gImages) {
     if (image.span == 0) {
       image = {base, span, loadBias};
@@ -41,6 +44,9 @@ void noteMappedImage(uintptr_t base, size_t span, uint32_t loadBias) {
 }
 
 void forgetMappedImage(uintptr_t base) {
+#if defined(VEK_LOADED_CODE_EMULATION)
+  emulatorForgetImage(base);
+#endif
   for (auto& image : gImages) {
     if (image.span != 0 && image.base == base) image = {};
   }
@@ -103,5 +109,11 @@ uint32_t currentLoadBias() { return gInCall ? gCurrentBias : 0; }
 namespace vek::chre::loader {
 
 void UseIdleLoadedCodeOnHost() { ::chre::setSkipUnmappedLoadedCode(true, /*answer=*/true); }
+
+#if defined(VEK_LOADED_CODE_EMULATION)
+void UseEmulatedLoadedCodeOnHost() {
+  if (!::chre::enableLoadedCodeEmulation()) UseIdleLoadedCodeOnHost();
+}
+#endif
 
 }  // namespace vek::chre::loader

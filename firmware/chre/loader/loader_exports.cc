@@ -19,7 +19,7 @@
 #include "pw_assert/check.h"
 
 #if !defined(VEK_MCU)
-#include <sys/mman.h>
+#include "base/memory/exec_heap.h"
 #endif
 
 extern "C" {
@@ -316,15 +316,12 @@ const ExportedSymbol& ExportAt(int index) {
 #if !defined(VEK_MCU)
 // On the host the runtime's functions lie above 4 GiB, out of reach of the
 // image's 32-bit words: an import is written as the address of its slot in
-// a page below 4 GiB (one word per export), which names it.
+// a page below 4 GiB (one word per export), which names it; the word has
+// the Thumb bit set, as the address of an ARM function does.
 uint32_t HostExportSlot(int index) {
   static void* page = [] {
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-#if defined(MAP_32BIT)
-    flags |= MAP_32BIT;
-#endif
-    void* mapping = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, flags, -1, 0);
-    PW_CHECK(mapping != MAP_FAILED);
+    void* mapping = vek::memory::MapLowMemory(4096);
+    PW_CHECK_NOTNULL(mapping);
     return mapping;
   }();
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(page)) +
@@ -351,7 +348,7 @@ uint32_t NanoappLoader::exportedSymbolWord(const char* name) {
 #if defined(VEK_MCU)
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ExportAt(index).address));
 #else
-  return HostExportSlot(index);
+  return HostExportSlot(index) | 1u;
 #endif
 }
 

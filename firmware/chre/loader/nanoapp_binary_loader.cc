@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "chre.h"
+#include "chre/core/event_loop_manager.h"
 #include "chre/loader/loaded_code.h"
 #include "chre/loader/loader_init.h"
 #include "chre/loader/nanoapp_loader.h"
@@ -115,11 +117,32 @@ class DynamicNanoappLoader final : public NanoappBinaryLoader {
 
   void callHandleEvent(uintptr_t function, uint32_t senderInstanceId, uint16_t eventType,
                        const void* eventData) override {
-    callLoadedCode<void, uint32_t, uint16_t, const void*>(function, senderInstanceId, eventType,
-                                                          eventData);
+    if (loadedCodeFaulted(function)) return;
+    callLoadedCode<void, uint32_t, uint16_t, const void*>(
+        function, senderInstanceId, eventType, loadedCodeEventData(eventType, eventData));
+    if (loadedCodeFaulted(function)) UnloadCurrentNanoapp();
   }
 
-  void callEnd(uintptr_t function) override { callLoadedCode<void>(function); }
+  void callEnd(uintptr_t function) override {
+    if (!loadedCodeFaulted(function)) callLoadedCode<void>(function);
+  }
+
+ private:
+  // The nanoapp whose code faulted is unloaded once its event is done.
+  static void UnloadCurrentNanoapp() {
+    const uint32_t instanceId = chreGetInstanceId();
+    LOGE("Unloading nanoapp instance %u after its code faulted", static_cast<unsigned>(instanceId));
+    auto unload = [](uint16_t /*type*/, void* data, void* /*extraData*/) {
+      const auto id = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(data));
+      if (!EventLoopManagerSingleton::get()->getEventLoop().unloadNanoapp(
+              id, /*allowSystemNanoappUnload=*/false)) {
+        LOGE("Faulted nanoapp instance %u could not be unloaded", static_cast<unsigned>(id));
+      }
+    };
+    EventLoopManagerSingleton::get()->postSystemEvent(
+        static_cast<uint16_t>(SystemCallbackType::HandleUnloadNanoapp),
+        reinterpret_cast<void*>(uintptr_t{instanceId}), unload, nullptr);
+  }
 };
 
 DynamicNanoappLoader gDynamicNanoappLoader;

@@ -1,31 +1,14 @@
+// The host's ECDSA P-256 verifier: OpenSSL.
+
 #include <openssl/core_names.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
-#include <cstring>
-
 #include "chre/loader/nanoapp_signature.h"
-#include "chre/loader/nanoapp_signing_key.h"
-#include "chre/platform/log.h"
 
 namespace chre {
 namespace {
-
-// The ELF length the trailer records, or false when it does not fit.
-bool ReadTrailer(const uint8_t* bytes, size_t length, size_t* elfLength) {
-  if (length < kNanoappSignatureTrailerSize) return false;
-  const uint8_t* magic = bytes + length - sizeof(kNanoappSignatureMagic);
-  if (std::memcmp(magic, kNanoappSignatureMagic, sizeof(kNanoappSignatureMagic)) != 0) {
-    return false;
-  }
-  const uint8_t* recorded = magic - sizeof(uint32_t);
-  const uint32_t n = uint32_t{recorded[0]} | uint32_t{recorded[1]} << 8 |
-                     uint32_t{recorded[2]} << 16 | uint32_t{recorded[3]} << 24;
-  if (n != length - kNanoappSignatureTrailerSize) return false;
-  *elfLength = n;
-  return true;
-}
 
 EVP_PKEY* PublicKey(const uint8_t (&point)[kNanoappPublicKeySize]) {
   OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
@@ -70,31 +53,14 @@ bool VerifyP256(EVP_PKEY* key, const uint8_t* message, size_t length, const uint
 
 }  // namespace
 
-bool verifyNanoappSignature(const void* binary, size_t length,
-                            const uint8_t (&publicKey)[kNanoappPublicKeySize], size_t* elfLength) {
-  const auto* bytes = static_cast<const uint8_t*>(binary);
-  size_t n = 0;
-  if (bytes == nullptr || !ReadTrailer(bytes, length, &n)) {
-    LOGE("Nanoapp binary carries no signature trailer");
-    return false;
-  }
+SignatureCheck verifyEcdsaP256Sha256(const uint8_t (&publicKey)[kNanoappPublicKeySize],
+                                     const uint8_t* message, size_t length,
+                                     const uint8_t* signature) {
   EVP_PKEY* key = PublicKey(publicKey);
-  if (key == nullptr) {
-    LOGE("Nanoapp signing key is invalid");
-    return false;
-  }
-  const bool ok = VerifyP256(key, bytes, n, bytes + n);
+  if (key == nullptr) return SignatureCheck::kBadKey;
+  const bool ok = VerifyP256(key, message, length, signature);
   EVP_PKEY_free(key);
-  if (!ok) {
-    LOGE("Nanoapp signature does not verify");
-    return false;
-  }
-  *elfLength = n;
-  return true;
-}
-
-bool authenticateNanoappBinary(const void* binary, size_t length, size_t* elfLength) {
-  return verifyNanoappSignature(binary, length, kNanoappSigningPublicKey, elfLength);
+  return ok ? SignatureCheck::kValid : SignatureCheck::kInvalid;
 }
 
 }  // namespace chre

@@ -14,12 +14,6 @@ namespace chre_loader_test {
 
 namespace elf32 = chre::elf32;
 
-Bytes ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(CHRE_LOADER_FIXTURE_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 namespace {
 
 elf32::Header HeaderOf(const Bytes& elf) { return Get<elf32::Header>(elf, 0); }

@@ -23,13 +23,9 @@ std::byte* ExecWindow() { return reinterpret_cast<std::byte*>(VEK_PSRAM_LOADABLE
 // Loaded nanoapp code holds 32-bit addresses, so the host's window lies
 // below 4 GiB.
 std::byte* ExecWindow() {
-  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-#if defined(MAP_32BIT)
-  flags |= MAP_32BIT;
-#endif
-  void* window = mmap(nullptr, kExecHeapSize, PROT_READ | PROT_WRITE, flags, -1, 0);
-  PW_CHECK(window != MAP_FAILED);
-  return static_cast<std::byte*>(window);
+  std::byte* window = MapLowMemory(kExecHeapSize);
+  PW_CHECK_NOTNULL(window);
+  return window;
 }
 #endif
 
@@ -37,6 +33,39 @@ __attribute__((init_priority(VEK_INIT_PRIORITY_ALLOCATORS)))
 ExecHeap exec_heap(ExecWindow(), kExecHeapSize, "exec_heap", true);
 
 }  // namespace
+
+#if !defined(VEK_MCU)
+std::byte* MapLowMemory(size_t size) {
+  constexpr uintptr_t kFirst = 0x60000000;
+  constexpr uintptr_t kEnd = 0xA0000000;
+  constexpr uintptr_t kStep = 0x01000000;
+  static std::mutex mutex;
+  static uintptr_t next = kFirst;
+  std::lock_guard lock(mutex);
+  const size_t length = (size + 4095) & ~size_t{4095};
+  for (uintptr_t at = next; at + length <= kEnd; at += kStep) {
+    void* hint = reinterpret_cast<void*>(at);
+    void* mapping = mmap(hint, length, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (mapping == hint) {
+      next = at + ((length + kStep - 1) & ~(kStep - 1));
+      return static_cast<std::byte*>(mapping);
+    }
+    if (mapping != MAP_FAILED) munmap(mapping, length);
+  }
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#if defined(MAP_32BIT)
+  flags |= MAP_32BIT;
+#endif
+  void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (mapping == MAP_FAILED ||
+      uint64_t{reinterpret_cast<uintptr_t>(mapping)} + length > (uint64_t{1} << 32)) {
+    if (mapping != MAP_FAILED) munmap(mapping, length);
+    return nullptr;
+  }
+  return static_cast<std::byte*>(mapping);
+}
+#endif
 
 ExecHeap::ExecHeap(std::byte* window, size_t size, const char* metric_group_name,
                    bool global_metrics)

@@ -22,6 +22,15 @@ void* exec_malloc(size_t size, int alignment);
 // pointers that are not the start of a block in use are ignored.
 void exec_free(void* ptr);
 
+#if !defined(VEK_MCU)
+// Host builds: `size` bytes of fresh read-write memory below 4 GiB, where a
+// Cortex-M core's default memory map lets code run (0x60000000 up to
+// 0xA0000000), so that an emulated core can run loaded code there at the
+// host's own addresses; anywhere below 4 GiB when that range is taken.
+// Null when no memory below 4 GiB is left.
+std::byte* MapLowMemory(size_t size);
+#endif
+
 // The allocator behind them, over any window.
 class ExecHeap {
  public:

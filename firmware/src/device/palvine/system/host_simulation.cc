@@ -284,7 +284,11 @@ void StartSimulation() {
   AttachScriptedModels(system::GetMlService());
   AttachApWakeLineInput();
   AttachSimulatedPanel();
+#if defined(VEK_LOADED_CODE_EMULATION)
+  vek::chre::loader::UseEmulatedLoadedCodeOnHost();
+#else
   vek::chre::loader::UseIdleLoadedCodeOnHost();
+#endif
   // The GPU kit draws every frame; the image keeps no record of its calls.
   nemagfx_sim::KeepRecord(false);
   am_sim::SetUartEcho(0, /*stdout=*/1);

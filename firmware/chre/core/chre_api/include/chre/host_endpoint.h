@@ -3,7 +3,7 @@
 // Host endpoints: the clients of the context hub daemon on the host that a
 // nanoapp can message. 0xFFFF broadcasts, 0xFFFE is never a valid endpoint.
 
-#include <cstdint>
+#include <stdint.h>
 
 #define CHRE_HOST_ENDPOINT_BROADCAST UINT16_C(0xFFFF)
 #define CHRE_HOST_ENDPOINT_UNSPECIFIED UINT16_C(0xFFFE)
@@ -23,7 +23,9 @@ struct chreHostEndpointInfo {
   char endpointName[CHRE_MAX_ENDPOINT_NAME_LEN];
   char endpointTag[CHRE_MAX_ENDPOINT_TAG_LEN];
 };
+#ifdef __cplusplus
 static_assert(sizeof(chreHostEndpointInfo) == 106, "host endpoint info is a 106-byte record");
+#endif
 
 // Payload of CHRE_EVENT_HOST_ENDPOINT_NOTIFICATION.
 struct chreHostEndpointNotification {

@@ -2,8 +2,8 @@
 
 // Messages between nanoapps and the host's clients.
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "chre/host_endpoint.h"
 

@@ -5,8 +5,9 @@
 // found by symbol) goes through callLoadedCode with the function's address
 // in the mapped image.
 //
-// On the MCU the address is called directly. On the host the image is ARM
-// code that cannot run, so a test maps image addresses (the addresses the
+// On the MCU the address is called directly. On the host the simulated
+// watch runs the image on an emulated Cortex-M core
+// (chre/loader/loaded_code_emulated.h); otherwise a test maps image addresses (the addresses the
 // image's own symbol tables give, before the load bias) to host functions of
 // the same signature with mapLoadedCode; calling an unmapped address stops
 // the program with a check failure. While a host stand-in runs,
@@ -21,6 +22,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+
+#if defined(VEK_LOADED_CODE_EMULATION)
+#include "chre/loader/loaded_code_emulated.h"
+#else
+namespace chre {
+// The code runs natively: it never faults without stopping the firmware,
+// and event data needs no copy.
+inline bool loadedCodeFaulted(uintptr_t /*address*/) { return false; }
+inline const void* loadedCodeEventData(uint16_t /*eventType*/, const void* data) { return data; }
+}  // namespace chre
+#endif
 
 namespace chre {
 
@@ -55,8 +67,32 @@ class LoadedCallScope {
   bool hadPrevious_;
 };
 
+// An argument as the 32-bit word the loaded code receives.
+template <typename T>
+uint32_t loadedCodeWord(T value) {
+  if constexpr (std::is_pointer_v<T>) {
+    const auto address = reinterpret_cast<uintptr_t>(value);
+    return address <= UINT32_MAX ? static_cast<uint32_t>(address) : 0;
+  } else {
+    return static_cast<uint32_t>(value);
+  }
+}
+
 template <typename R, typename... Args>
 R callLoadedCode(uintptr_t address, Args... args) {
+#if defined(VEK_LOADED_CODE_EMULATION)
+  if (emulatingLoadedCode()) {
+    const uint32_t words[sizeof...(Args) + 1] = {loadedCodeWord(args)..., 0};
+    const uint64_t result = emulateLoadedCall(address, words, sizeof...(Args));
+    if constexpr (std::is_void_v<R>) {
+      return;
+    } else if constexpr (std::is_same_v<R, bool>) {
+      return (result & 0xFF) != 0;
+    } else {
+      return static_cast<R>(result);
+    }
+  }
+#endif
   uint32_t loadBias = 0;
   void* host = hostFunctionForLoadedCode(address, &loadBias);
   if (host == nullptr) {

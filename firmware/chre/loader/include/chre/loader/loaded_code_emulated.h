@@ -1,0 +1,44 @@
+#pragma once
+
+// Loaded nanoapp code run on an emulated Cortex-M core (host builds). The
+// image's imports reach the runtime's real functions through trampolines;
+// a fault of the loaded code stops that call (logged) and marks its image
+// faulted, so the platform can unload the nanoapp while the firmware runs
+// on. Only the event-loop thread calls loaded code.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace chre {
+
+struct LoadedCodeEmulationLimits {
+  // Instructions one call into the nanoapp may run before it counts as a
+  // runaway loop.
+  // 10 million: 50 ms of the MCU's core; about a second emulated under
+  // the address sanitizer.
+  uint64_t instructionBudget = 10'000'000;
+};
+
+// Starts the core; from then on every call of loaded code is emulated.
+// False (logged) when the core cannot start.
+bool enableLoadedCodeEmulation(const LoadedCodeEmulationLimits& limits = {});
+bool emulatingLoadedCode();
+
+// Runs the loaded function at `address` with `count` 32-bit argument words
+// and gives r0 (low) and r1 (high); 0 when it faults or its image faulted.
+uint64_t emulateLoadedCall(uintptr_t address, const uint32_t* words, size_t count);
+
+// Whether the image holding `address` has faulted.
+bool loadedCodeFaulted(uintptr_t address);
+
+// Event data as the core can read it: the nanoapps' own memory as it is; a
+// message from the host copied into the core's memory in the ARM layout
+// (wherever the runtime keeps it); other data below 4 GiB (cookies) as it
+// is, above 4 GiB as null.
+const void* loadedCodeEventData(uint16_t eventType, const void* data);
+
+// The loader's announcements of mapped images (via noteMappedImage).
+void emulatorNoteImage(uintptr_t base, size_t span);
+void emulatorForgetImage(uintptr_t base);
+
+}  // namespace chre

@@ -1,0 +1,1071 @@
+// Loaded nanoapp code on the host, run on an emulated Cortex-M core
+// (unicorn, Thumb-2). The core sees the host's memory below 4 GiB one to
+// one: each mapped image's pages, a RAM block of its own (stack, the copies
+// of event data, the return address) and the page of export slots, where
+// every word is a `bx lr` with a code hook in front of it. The hook is the
+// trampoline: it reads the arguments as the ARM procedure call standard lays
+// them out in its hard-float variant (r0-r3, then the stack; 64-bit values
+// in aligned pairs; floats and doubles in s0-s15/d0-d7), calls the runtime's
+// real function on the host and writes its result to r0 (and r1) or s0/d0. Pointer arguments are
+// checked to lie in memory the core can see.
+//
+// A fault of the emulated code (a bad access, an unknown instruction, a CPU
+// exception, a bad pointer handed to the API, a call running past its
+// instruction budget) stops the call, logs why and marks the image faulted:
+// its code is not entered again, and the platform unloads the nanoapp.
+
+#include <sys/mman.h>
+#include <unicorn/unicorn.h>
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "base/memory/exec_heap.h"
+#include "chre/loader/loaded_code.h"
+#include "chre/loader/loaded_code_emulated.h"
+#include "chre/loader/nanoapp_loader.h"
+#include "chre/platform/log.h"
+#include "pw_assert/check.h"
+
+namespace chre {
+namespace {
+
+constexpr uint32_t kPage = 4096;
+constexpr size_t kRamSize = 96 * 1024;
+// RAM: event data copies at the bottom, the stack above them growing down
+// from the last page, which holds the return address.
+constexpr size_t kScratchSize = 8 * 1024;
+constexpr size_t kStackTop = kRamSize - kPage;
+constexpr size_t kMaxImages = 8;
+constexpr size_t kMaxNesting = 4;
+constexpr size_t kThunks = 16;
+constexpr uint16_t kEventMessageFromHost = 0x0001;
+
+struct Image {
+  uint32_t start = 0;  // page-aligned
+  uint32_t end = 0;
+  uintptr_t base = 0;
+  bool faulted = false;
+};
+
+struct Thunk {
+  uint32_t guest = 0;  // loaded address of the nanoapp's callback
+};
+
+// --- The export signatures -------------------------------------------------
+//
+// "<result>:<arguments>". v void, b bool, c signed char, i 32-bit integer,
+// l 64-bit integer, p pointer (checked), z NUL-terminated text (checked),
+// k callback into the nanoapp, f float, d double, F printf format and its
+// variable arguments, V printf format and a va_list.
+struct Signature {
+  const char* name;
+  const char* types;
+};
+
+constexpr Signature kSignatures[] = {
+    {"asin", "d:d"},
+    {"atan2", "d:dd"},
+    {"cos", "d:d"},
+    {"floor", "d:d"},
+    {"ceil", "d:d"},
+    {"fmax", "d:dd"},
+    {"fmin", "d:dd"},
+    {"frexp", "d:dp"},
+    {"round", "d:d"},
+    {"sin", "d:d"},
+    {"sqrt", "d:d"},
+    {"acosf", "f:f"},
+    {"asinf", "f:f"},
+    {"atan2f", "f:ff"},
+    {"ceilf", "f:f"},
+    {"cosf", "f:f"},
+    {"expf", "f:f"},
+    {"fabsf", "f:f"},
+    {"floorf", "f:f"},
+    {"fmaxf", "f:ff"},
+    {"fminf", "f:ff"},
+    {"fmodf", "f:ff"},
+    {"ldexpf", "f:fi"},
+    {"log10f", "f:f"},
+    {"log1pf", "f:f"},
+    {"log2f", "f:f"},
+    {"logf", "f:f"},
+    {"lrintf", "i:f"},
+    {"lroundf", "i:f"},
+    {"powf", "f:ff"},
+    {"remainderf", "f:ff"},
+    {"roundf", "f:f"},
+    {"sinf", "f:f"},
+    {"sqrtf", "f:f"},
+    {"tanf", "f:f"},
+    {"tanhf", "f:f"},
+    {"__cxa_pure_virtual", "v:"},
+    {"__cxa_atexit", "i:iii"},  // the loader's overrides take loaded addresses
+    {"atexit", "i:i"},
+    {"_ZdlPvj", "v:ii"},
+    {"_ZdlPv", "v:i"},
+    {"dlsym", "p:iz"},
+    {"isgraph", "i:i"},
+    {"memcmp", "i:ppi"},
+    {"memcpy", "p:ppi"},
+    {"memmove", "p:ppi"},
+    {"memset", "p:pii"},
+    {"snprintf", "i:piF"},
+    {"strcmp", "i:zz"},
+    {"strlen", "i:z"},
+    {"strncmp", "i:ppi"},
+    {"tolower", "i:i"},
+    {"chreAbort", "v:i"},
+    {"chreBleGetCapabilities", "i:"},
+    {"chreBleGetFilterCapabilities", "i:"},
+    {"chreBleFlushAsync", "b:i"},
+    {"chreBleGetScanStatus", "b:p"},
+    {"chreBleReadRssiAsync", "b:ii"},
+    {"chreBleSocketSend", "i:lpik"},
+    {"chreBleStartScanAsync", "b:iip"},
+    {"chreBleStartScanAsyncV1_9", "b:iipi"},
+    {"chreBleStopScanAsync", "b:"},
+    {"chreBleStopScanAsyncV1_9", "b:i"},
+    {"chreConfigureDebugDumpEvent", "v:b"},
+    {"chreConfigureHostSleepStateEvents", "v:b"},
+    {"chreConfigureNanoappInfoEvents", "v:b"},
+    {"chreDebugDumpLog", "v:F"},
+    {"chreGetApiVersion", "i:"},
+    {"chreGetMessageToHostMaxSize", "i:"},
+    {"chreGetAppId", "l:"},
+    {"chreGetInstanceId", "i:"},
+    {"chreGetEstimatedHostTimeOffset", "l:"},
+    {"chreGetNanoappInfoByAppId", "b:lp"},
+    {"chreGetNanoappInfoByInstanceId", "b:ip"},
+    {"chreGetPlatformId", "l:"},
+    {"chreGetSensorInfo", "b:ip"},
+    {"chreGetSensorSamplingStatus", "b:ip"},
+    {"chreGetTime", "l:"},
+    {"chreGetVersion", "i:"},
+    {"chreGnssConfigurePassiveLocationListener", "b:b"},
+    {"chreGnssGetCapabilities", "i:"},
+    {"chreGnssLocationSessionStartAsync", "b:iii"},
+    {"chreGnssLocationSessionStopAsync", "b:i"},
+    {"chreGnssMeasurementSessionStartAsync", "b:ii"},
+    {"chreGnssMeasurementSessionStopAsync", "b:i"},
+    {"chreHeapAlloc", "p:i"},
+    {"chreHeapFree", "v:p"},
+    {"chreIsHostAwake", "b:"},
+    {"chreLog", "v:iF"},
+    {"chreSendEvent", "b:ipki"},
+    {"chreSendMessageToHost", "b:piik"},
+    {"chreSendMessageToHostEndpoint", "b:piiik"},
+    {"chreSendMessageWithPermissions", "b:piiiik"},
+    {"chreSendReliableMessageAsync", "b:piiiiki"},
+    {"chreSensorConfigure", "b:iill"},
+    {"chreSensorConfigureBiasEvents", "b:ib"},
+    {"chreSensorFind", "b:iip"},
+    {"chreSensorFindDefault", "b:ip"},
+    {"chreSensorFlushAsync", "b:ii"},
+    {"chreSensorGetThreeAxisBias", "b:ip"},
+    {"chreTimerCancel", "b:i"},
+    {"chreTimerSet", "i:lib"},
+    {"chreUserSettingConfigureEvents", "v:ib"},
+    {"chreUserSettingGetState", "c:i"},
+    {"platform_chreDebugDumpVaLog", "v:V"},
+    {"chreConfigureHostEndpointNotifications", "b:ib"},
+    {"chrePublishRpcServices", "b:pi"},
+    {"chreGetHostEndpointInfo", "b:ip"},
+    {"__aeabi_memcpy", "v:ppi"},
+    {"__aeabi_memset", "v:pii"},
+    {"__aeabi_memclr", "v:pi"},
+    {"__aeabi_memclr4", "v:pi"},
+    {"__aeabi_memclr8", "v:pi"},
+};
+
+// Exports whose services have not landed (the "unsupported" fallbacks) and
+// the board's extensions take up to four words and answer one.
+constexpr const char* kDefaultSignature = "i:iiii";
+
+// Exports that read or write `size` bytes at their pointer arguments: the
+// whole extent must lie in the nanoapp's memory. Indexes count the integer
+// arguments (floating-point ones aside) from 0; -1 ends the list.
+struct Extent {
+  const char* name;
+  int8_t pointers[2];
+  int8_t size;
+};
+
+constexpr Extent kExtents[] = {
+    {"memcmp", {0, 1}, 2},
+    {"memcpy", {0, 1}, 2},
+    {"memmove", {0, 1}, 2},
+    {"memset", {0, -1}, 2},
+    {"strncmp", {0, 1}, 2},
+    {"__aeabi_memcpy", {0, 1}, 2},
+    {"__aeabi_memset", {0, -1}, 1},
+    {"__aeabi_memclr", {0, -1}, 1},
+    {"__aeabi_memclr4", {0, -1}, 1},
+    {"__aeabi_memclr8", {0, -1}, 1},
+    {"chreSendMessageToHost", {0, -1}, 1},
+    {"chreSendMessageToHostEndpoint", {0, -1}, 1},
+    {"chreSendMessageWithPermissions", {0, -1}, 1},
+    {"chreSendReliableMessageAsync", {0, -1}, 1},
+    {"chreBleSocketSend", {1, -1}, 2},
+};
+
+const char* SignatureOf(const char* name) {
+  for (const auto& signature : kSignatures) {
+    if (std::strcmp(signature.name, name) == 0) return signature.types;
+  }
+  return kDefaultSignature;
+}
+
+// --- The emulator ------------------------------------------------------------
+
+class Emulator {
+ public:
+  bool Enable(const LoadedCodeEmulationLimits& limits);
+  bool enabled() const { return uc_ != nullptr; }
+  void NoteImage(uintptr_t base, size_t span);
+  void ForgetImage(uintptr_t base);
+  bool Faulted(uintptr_t address);
+  uint64_t Call(uintptr_t address, const uint32_t* words, size_t count);
+  const void* EventData(uint16_t eventType, const void* data);
+  void* ThunkFor(uint32_t guest);
+  void CallThunk(size_t index, uint64_t a, uint64_t b);
+
+ private:
+  static void OnCode(uc_engine* uc, uint64_t address, uint32_t size, void* user);
+  static void OnInterrupt(uc_engine* uc, uint32_t number, void* user);
+  static bool OnInvalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                        void* user);
+
+  void Trampoline(uint32_t slotAddress);
+  void Fault(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool MapPage(uint32_t page);
+  bool Visible(uint32_t address, size_t size) const;
+  const char* GuestText(uint32_t address) const;
+  Image* ImageAt(uintptr_t address);
+
+  // Argument reading, as the procedure call standard lays them out.
+  struct Arguments {
+    Emulator* emulator;
+    uint32_t registers[4];
+    uint32_t stack;  // the caller's SP
+    size_t nextRegister = 0;
+    uint32_t stackOffset = 0;
+    const uint8_t* vaList = nullptr;  // set: read every argument from here
+    bool ok = true;
+    uint32_t Word();
+    uint64_t DoubleWord();
+  };
+  size_t Format(char* out, size_t size, const char* format, Arguments& arguments);
+
+  std::recursive_mutex mutex_;
+  uc_engine* uc_ = nullptr;
+  uint8_t* ram_ = nullptr;
+  uint32_t ramBase_ = 0;
+  uint32_t slotPage_ = 0;
+  uint64_t budget_ = 0;
+  std::array<Image, kMaxImages> images_{};
+  std::array<uint32_t, 64> mappedPages_{};
+  size_t mappedPageCount_ = 0;
+  std::array<Thunk, kThunks> thunks_{};
+  size_t depth_ = 0;
+  Image* running_ = nullptr;
+  bool faultRaised_ = false;
+};
+
+Emulator gEmulator;
+
+template <size_t I>
+void ThunkEntry(uint64_t a, uint64_t b) {
+  gEmulator.CallThunk(I, a, b);
+}
+
+template <size_t... I>
+constexpr std::array<void (*)(uint64_t, uint64_t), kThunks> ThunkEntries(
+    std::index_sequence<I...>) {
+  return {&ThunkEntry<I>...};
+}
+constexpr auto kThunkEntries = ThunkEntries(std::make_index_sequence<kThunks>());
+
+bool Emulator::Enable(const LoadedCodeEmulationLimits& limits) {
+  std::lock_guard lock(mutex_);
+  budget_ = limits.instructionBudget;
+  if (uc_ != nullptr) return true;
+  void* ram = vek::memory::MapLowMemory(kRamSize);
+  if (ram == nullptr) {
+    LOGE("No memory below 4 GiB for the emulated core");
+    return false;
+  }
+  uc_engine* uc = nullptr;
+  if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc) !=
+      UC_ERR_OK) {
+    LOGE("The emulated Cortex-M core cannot start");
+    munmap(ram, kRamSize);
+    return false;
+  }
+  uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M33);
+  ram_ = static_cast<uint8_t*>(ram);
+  ramBase_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ram));
+  // The slot page: a guest page of `bx lr` at the host page's address.
+  slotPage_ = NanoappLoader::exportedSymbolWord(NanoappLoader::exportedName(0, 0)) & ~(kPage - 1);
+  uc_err err = uc_mem_map_ptr(uc, ramBase_, kRamSize, UC_PROT_ALL, ram);
+  if (err == UC_ERR_OK) err = uc_mem_map(uc, slotPage_, kPage, UC_PROT_READ | UC_PROT_EXEC);
+  if (err == UC_ERR_OK) {
+    uint8_t returns[kPage];
+    for (size_t i = 0; i < kPage; i += 2) {
+      returns[i] = 0x70;  // bx lr (0x4770)
+      returns[i + 1] = 0x47;
+    }
+    err = uc_mem_write(uc, slotPage_, returns, sizeof(returns));
+  }
+  uc_hook hook;
+  if (err == UC_ERR_OK) {
+    err = uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnCode), this, slotPage_,
+                      slotPage_ + kPage - 1);
+  }
+  if (err == UC_ERR_OK) {
+    err = uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0);
+  }
+  if (err == UC_ERR_OK) {
+    err = uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&OnInvalid), this, 1,
+                      0);
+  }
+  if (err != UC_ERR_OK) {
+    LOGE("The emulated Cortex-M core cannot be set up: %s", uc_strerror(err));
+    uc_close(uc);
+    munmap(ram, kRamSize);
+    return false;
+  }
+  uc_ = uc;
+  for (auto& image : images_) {
+    if (image.end != 0) {
+      for (uint32_t page = image.start; page < image.end; page += kPage) MapPage(page);
+    }
+  }
+  return true;
+}
+
+bool Emulator::MapPage(uint32_t page) {
+  for (size_t i = 0; i < mappedPageCount_; ++i) {
+    if (mappedPages_[i] == page) return true;
+  }
+  if (mappedPageCount_ == mappedPages_.size()) return false;
+  if (uc_mem_map_ptr(uc_, page, kPage, UC_PROT_ALL, reinterpret_cast<void*>(uintptr_t{page})) !=
+      UC_ERR_OK) {
+    return false;
+  }
+  mappedPages_[mappedPageCount_++] = page;
+  return true;
+}
+
+void Emulator::NoteImage(uintptr_t base, size_t span) {
+  std::lock_guard lock(mutex_);
+  if (base + span > UINT32_MAX) return;
+  for (auto& image : images_) {
+    if (image.end != 0) continue;
+    image.base = base;
+    image.start = static_cast<uint32_t>(base) & ~(kPage - 1);
+    image.end = static_cast<uint32_t>((base + span + kPage - 1) & ~uintptr_t{kPage - 1});
+    image.faulted = false;
+    if (uc_ != nullptr) {
+      for (uint32_t page = image.start; page < image.end; page += kPage) {
+        if (!MapPage(page)) {
+          LOGE("The emulated core cannot map the nanoapp's page 0x%x", static_cast<unsigned>(page));
+          image.faulted = true;
+        }
+      }
+      // The core may hold translations of code that lay there before.
+      uc_ctl_remove_cache(uc_, image.start, image.end);
+    }
+    return;
+  }
+}
+
+void Emulator::ForgetImage(uintptr_t base) {
+  std::lock_guard lock(mutex_);
+  for (auto& image : images_) {
+    if (image.end == 0 || image.base != base) continue;
+    const Image gone = image;
+    image = {};
+    for (auto& thunk : thunks_) {
+      if (thunk.guest >= gone.start && thunk.guest < gone.end) thunk = {};
+    }
+    if (uc_ == nullptr) return;
+    uc_ctl_remove_cache(uc_, gone.start, gone.end);
+    for (uint32_t page = gone.start; page < gone.end; page += kPage) {
+      bool shared = false;
+      for (const auto& other : images_) {
+        shared |= other.end != 0 && page >= other.start && page < other.end;
+      }
+      if (shared) continue;
+      for (size_t i = 0; i < mappedPageCount_; ++i) {
+        if (mappedPages_[i] == page) {
+          uc_mem_unmap(uc_, page, kPage);
+          mappedPages_[i] = mappedPages_[--mappedPageCount_];
+          break;
+        }
+      }
+    }
+    return;
+  }
+}
+
+Image* Emulator::ImageAt(uintptr_t address) {
+  for (auto& image : images_) {
+    if (image.end != 0 && address >= image.start && address < image.end) return &image;
+  }
+  return nullptr;
+}
+
+bool Emulator::Faulted(uintptr_t address) {
+  std::lock_guard lock(mutex_);
+  const Image* image = ImageAt(address & ~uintptr_t{1});
+  return image != nullptr && image->faulted;
+}
+
+bool Emulator::Visible(uint32_t address, size_t size) const {
+  const uint64_t end = uint64_t{address} + size;
+  if (address >= ramBase_ && end <= uint64_t{ramBase_} + kRamSize) return true;
+  for (const auto& image : images_) {
+    if (image.end != 0 && address >= image.start && end <= image.end) return true;
+  }
+  return false;
+}
+
+const char* Emulator::GuestText(uint32_t address) const {
+  uint64_t limit = 0;
+  if (address >= ramBase_ && address < uint64_t{ramBase_} + kRamSize) {
+    limit = uint64_t{ramBase_} + kRamSize;
+  }
+  for (const auto& image : images_) {
+    if (image.end != 0 && address >= image.start && address < image.end) limit = image.end;
+  }
+  if (limit == 0) return nullptr;
+  const auto* text = reinterpret_cast<const char*>(uintptr_t{address});
+  return std::memchr(text, '\0', limit - address) != nullptr ? text : nullptr;
+}
+
+void Emulator::Fault(const char* format, ...) {
+  char reason[160];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(reason, sizeof(reason), format, args);
+  va_end(args);
+  uint32_t pc = 0;
+  uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+  const uint32_t start = running_ != nullptr ? static_cast<uint32_t>(running_->base) : 0;
+  LOGE("Loaded nanoapp faulted at pc 0x%x (image offset 0x%x): %s; it is stopped",
+       static_cast<unsigned>(pc), static_cast<unsigned>(pc - start), reason);
+  faultRaised_ = true;
+  uc_emu_stop(uc_);
+}
+
+void Emulator::OnCode(uc_engine* /*uc*/, uint64_t address, uint32_t /*size*/, void* user) {
+  static_cast<Emulator*>(user)->Trampoline(static_cast<uint32_t>(address));
+}
+
+void Emulator::OnInterrupt(uc_engine* /*uc*/, uint32_t number, void* user) {
+  static_cast<Emulator*>(user)->Fault("CPU exception %u (an unknown instruction or a fault)",
+                                      static_cast<unsigned>(number));
+}
+
+bool Emulator::OnInvalid(uc_engine* /*uc*/, uc_mem_type type, uint64_t address, int size,
+                         int64_t /*value*/, void* user) {
+  const char* what = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT   ? "write"
+                     : type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT ? "fetch"
+                                                                                  : "read";
+  static_cast<Emulator*>(user)->Fault("bad %s of %d bytes at 0x%llx", what, size,
+                                      static_cast<unsigned long long>(address));
+  return false;
+}
+
+uint32_t Emulator::Arguments::Word() {
+  if (vaList != nullptr) {
+    uint32_t word;
+    std::memcpy(&word, vaList, sizeof(word));
+    vaList += 4;
+    return word;
+  }
+  if (nextRegister < 4) return registers[nextRegister++];
+  const uint32_t address = stack + stackOffset;
+  stackOffset += 4;
+  if (!emulator->Visible(address, 4)) {
+    ok = false;
+    return 0;
+  }
+  uint32_t word;
+  std::memcpy(&word, reinterpret_cast<const void*>(uintptr_t{address}), sizeof(word));
+  return word;
+}
+
+uint64_t Emulator::Arguments::DoubleWord() {
+  if (vaList != nullptr) {
+    vaList =
+        reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(vaList) + 7) & ~uintptr_t{7});
+  } else if (nextRegister < 4) {
+    nextRegister = (nextRegister + 1) & ~size_t{1};
+    if (nextRegister >= 4) stackOffset = (stackOffset + 7) & ~7u;
+  } else {
+    stackOffset = (stackOffset + 7) & ~7u;
+  }
+  const uint64_t low = Word();
+  const uint64_t high = Word();
+  return low | high << 32;
+}
+
+// printf on the core's arguments: every conversion is read at its ARM width
+// (long is 32 bits, long long and double 64) and printed by the host.
+size_t Emulator::Format(char* out, size_t size, const char* format, Arguments& arguments) {
+  size_t used = 0;
+  auto append = [&](const char* text, size_t length) {
+    const size_t room = size - 1 - used;
+    const size_t n = length < room ? length : room;
+    std::memcpy(out + used, text, n);
+    used += n;
+  };
+  for (const char* p = format; *p != '\0' && arguments.ok;) {
+    if (*p != '%') {
+      append(p++, 1);
+      continue;
+    }
+    const char* start = p++;
+    char spec[32];
+    size_t specLength = 0;
+    spec[specLength++] = '%';
+    int stars[2] = {0, 0};
+    size_t starCount = 0;
+    while (*p != '\0' && std::strchr("-+ #0123456789.*", *p) != nullptr && specLength < 20) {
+      if (*p == '*' && starCount < 2) stars[starCount++] = static_cast<int>(arguments.Word());
+      spec[specLength++] = *p++;
+    }
+    int longs = 0;
+    while (*p == 'l' || *p == 'h' || *p == 'z' || *p == 'j' || *p == 't' || *p == 'L') {
+      if (*p == 'l' || *p == 'j') ++longs;
+      if (*p == 'j') ++longs;
+      ++p;
+    }
+    const char conversion = *p;
+    if (conversion == '\0') break;
+    ++p;
+    char piece[128];
+    int n = 0;
+    auto print = [&](const char* length, auto value) {
+      std::memcpy(spec + specLength, length, std::strlen(length));
+      size_t at = specLength + std::strlen(length);
+      spec[at++] = conversion;
+      spec[at] = '\0';
+      if (starCount == 2) {
+        n = std::snprintf(piece, sizeof(piece), spec, stars[0], stars[1], value);
+      } else if (starCount == 1) {
+        n = std::snprintf(piece, sizeof(piece), spec, stars[0], value);
+      } else {
+        n = std::snprintf(piece, sizeof(piece), spec, value);
+      }
+    };
+    switch (conversion) {
+      case 'd':
+      case 'i':
+        if (longs >= 2) {
+          print("ll", static_cast<long long>(arguments.DoubleWord()));
+        } else {
+          print("", static_cast<int>(arguments.Word()));
+        }
+        break;
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o':
+        if (longs >= 2) {
+          print("ll", static_cast<unsigned long long>(arguments.DoubleWord()));
+        } else {
+          print("", static_cast<unsigned>(arguments.Word()));
+        }
+        break;
+      case 'c':
+        print("", static_cast<int>(arguments.Word()));
+        break;
+      case 'p':
+        n = std::snprintf(piece, sizeof(piece), "0x%x", static_cast<unsigned>(arguments.Word()));
+        break;
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A': {
+        const uint64_t bits = arguments.DoubleWord();
+        double value;
+        std::memcpy(&value, &bits, sizeof(value));
+        print("", value);
+        break;
+      }
+      case 's': {
+        const uint32_t address = arguments.Word();
+        const char* text = address == 0 ? "(null)" : GuestText(address);
+        if (text == nullptr) {
+          arguments.ok = false;
+          break;
+        }
+        print("", text);
+        if (n > 0) {
+          // The piece holds at most its buffer; print long texts whole.
+          if (static_cast<size_t>(n) >= sizeof(piece) && specLength == 1) {
+            append(text, std::strlen(text));
+            n = 0;
+          }
+        }
+        break;
+      }
+      case '%':
+        piece[0] = '%';
+        n = 1;
+        break;
+      default:
+        // %n and unknown conversions are printed as they stand.
+        append(start, static_cast<size_t>(p - start));
+        break;
+    }
+    if (n > 0)
+      append(piece,
+             static_cast<size_t>(n) < sizeof(piece) ? static_cast<size_t>(n) : sizeof(piece) - 1);
+  }
+  out[used] = '\0';
+  return used;
+}
+
+void CallWithVaList(void (*function)(const char*, va_list), const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  function(format, args);
+  va_end(args);
+}
+
+void Emulator::Trampoline(uint32_t slotAddress) {
+  const size_t index = (slotAddress - slotPage_) / 4;
+  const char* name = nullptr;
+  size_t table = 0;
+  size_t at = index;
+  while (table < 3 && at >= NanoappLoader::exportedTableSize(table)) {
+    at -= NanoappLoader::exportedTableSize(table++);
+  }
+  if (table < 3) name = NanoappLoader::exportedName(table, at);
+  if (name == nullptr || (slotAddress & 3) != 0) {
+    Fault("call into the export page at 0x%x, which names no export",
+          static_cast<unsigned>(slotAddress));
+    return;
+  }
+  void* function = NanoappLoader::findExportedSymbol(name);
+  const char* types = SignatureOf(name);
+  const char result = types[0];
+  const char* argumentTypes = types + 2;
+
+  Arguments arguments{this, {}, 0};
+  uc_reg_read(uc_, UC_ARM_REG_R0, &arguments.registers[0]);
+  uc_reg_read(uc_, UC_ARM_REG_R1, &arguments.registers[1]);
+  uc_reg_read(uc_, UC_ARM_REG_R2, &arguments.registers[2]);
+  uc_reg_read(uc_, UC_ARM_REG_R3, &arguments.registers[3]);
+  uc_reg_read(uc_, UC_ARM_REG_SP, &arguments.stack);
+
+  uint64_t values[8] = {};
+  size_t count = 0;
+  bool floating = false;
+  float floats[2] = {};
+  double doubles[2] = {};
+  size_t floatCount = 0;
+  size_t doubleCount = 0;
+  uint32_t usedSingles = 0;
+  char text[512];
+  bool formatted = false;
+  uint32_t vaListAddress = 0;
+  for (const char* t = argumentTypes; *t != '\0' && arguments.ok && count < 8; ++t) {
+    switch (*t) {
+      case 'i':
+      case 'b':
+      case 'k':
+        values[count++] = arguments.Word();
+        break;
+      case 'l':
+        values[count++] = arguments.DoubleWord();
+        break;
+      case 'p': {
+        const uint32_t address = arguments.Word();
+        if (address != 0 && !Visible(address, 1)) {
+          Fault("%s was given the pointer 0x%x, outside the nanoapp's memory", name,
+                static_cast<unsigned>(address));
+          return;
+        }
+        values[count++] = address;
+        break;
+      }
+      case 'z': {
+        const uint32_t address = arguments.Word();
+        if (GuestText(address) == nullptr) {
+          Fault("%s was given a text at 0x%x, outside the nanoapp's memory", name,
+                static_cast<unsigned>(address));
+          return;
+        }
+        values[count++] = address;
+        break;
+      }
+      // Floating-point arguments travel in the FPU's registers (the
+      // hard-float variant of the call standard, as the firmware is built):
+      // a float takes the first free single register, a double the first
+      // free aligned pair.
+      case 'f': {
+        size_t at = 0;
+        while (at < 16 && (usedSingles & (1u << at)) != 0) ++at;
+        if (at == 16) {
+          Fault("%s has more float arguments than registers", name);
+          return;
+        }
+        usedSingles |= 1u << at;
+        uint32_t bits = 0;
+        uc_reg_read(uc_, UC_ARM_REG_S0 + static_cast<int>(at), &bits);
+        std::memcpy(&floats[floatCount++], &bits, sizeof(float));
+        floating = true;
+        break;
+      }
+      case 'd': {
+        size_t at = 0;
+        while (at < 8 && (usedSingles & (3u << (2 * at))) != 0) ++at;
+        if (at == 8) {
+          Fault("%s has more double arguments than registers", name);
+          return;
+        }
+        usedSingles |= 3u << (2 * at);
+        uint64_t bits = 0;
+        uc_reg_read(uc_, UC_ARM_REG_D0 + static_cast<int>(at), &bits);
+        std::memcpy(&doubles[doubleCount++], &bits, sizeof(double));
+        floating = true;
+        break;
+      }
+      case 'F': {
+        const uint32_t address = arguments.Word();
+        const char* format = GuestText(address);
+        if (format == nullptr) {
+          Fault("%s was given a format at 0x%x, outside the nanoapp's memory", name,
+                static_cast<unsigned>(address));
+          return;
+        }
+        Format(text, sizeof(text), format, arguments);
+        formatted = true;
+        break;
+      }
+      case 'V': {
+        const char* format = GuestText(arguments.Word());
+        vaListAddress = arguments.Word();
+        if (format == nullptr || !Visible(vaListAddress, 4)) {
+          Fault("%s was given a format or argument list outside the nanoapp's memory", name);
+          return;
+        }
+        Arguments list{this, {}, 0};
+        list.vaList = reinterpret_cast<const uint8_t*>(uintptr_t{vaListAddress});
+        Format(text, sizeof(text), format, list);
+        formatted = true;
+        break;
+      }
+    }
+  }
+  if (!arguments.ok) {
+    Fault("%s's arguments lie outside the nanoapp's memory", name);
+    return;
+  }
+  for (const auto& extent : kExtents) {
+    if (std::strcmp(extent.name, name) != 0) continue;
+    const uint64_t size = values[extent.size];
+    for (const int8_t at : extent.pointers) {
+      if (at < 0 || size == 0) continue;
+      if (size > UINT32_MAX ||
+          !Visible(static_cast<uint32_t>(values[at]), static_cast<size_t>(size))) {
+        Fault("%s was given %llu bytes at 0x%x, beyond the nanoapp's memory", name,
+              static_cast<unsigned long long>(size), static_cast<unsigned>(values[at]));
+        return;
+      }
+    }
+  }
+  // Callbacks into the nanoapp become host functions that call it here.
+  for (size_t i = 0, k = 0; argumentTypes[i] != '\0'; ++i) {
+    if (argumentTypes[i] == 'F' || argumentTypes[i] == 'V' || argumentTypes[i] == 'f' ||
+        argumentTypes[i] == 'd') {
+      continue;
+    }
+    if (argumentTypes[i] == 'k' && values[k] != 0) {
+      void* thunk = ThunkFor(static_cast<uint32_t>(values[k]));
+      if (thunk == nullptr) {
+        Fault("%s was given more callbacks than the emulated core keeps (%zu)", name, kThunks);
+        return;
+      }
+      values[k] = reinterpret_cast<uintptr_t>(thunk);
+    }
+    ++k;
+  }
+
+  uint64_t answer = 0;
+  uint32_t floatAnswer = 0;
+  uint64_t doubleAnswer = 0;
+  if (formatted) {
+    const std::string_view which(name);
+    if (which == "chreLog") {
+      reinterpret_cast<void (*)(int, const char*, ...)>(function)(static_cast<int>(values[0]), "%s",
+                                                                  text);
+    } else if (which == "snprintf") {
+      const auto buffer = static_cast<uint32_t>(values[0]);
+      const auto bufferSize = static_cast<uint32_t>(values[1]);
+      if (bufferSize != 0 && !Visible(buffer, bufferSize)) {
+        Fault("snprintf was given a buffer outside the nanoapp's memory");
+        return;
+      }
+      const size_t length = std::strlen(text);
+      if (bufferSize != 0) {
+        const size_t n = length < bufferSize - 1 ? length : bufferSize - 1;
+        std::memcpy(reinterpret_cast<void*>(uintptr_t{buffer}), text, n);
+        static_cast<char*>(reinterpret_cast<void*>(uintptr_t{buffer}))[n] = '\0';
+      }
+      answer = length;
+    } else if (which == "platform_chreDebugDumpVaLog") {
+      CallWithVaList(reinterpret_cast<void (*)(const char*, va_list)>(function), "%s", text);
+    } else {
+      reinterpret_cast<void (*)(const char*, ...)>(function)("%s", text);
+    }
+  } else if (floating) {
+    const std::string_view t(types);
+    float f = 0;
+    double d = 0;
+    if (t == "f:f") {
+      f = reinterpret_cast<float (*)(float)>(function)(floats[0]);
+    } else if (t == "f:ff") {
+      f = reinterpret_cast<float (*)(float, float)>(function)(floats[0], floats[1]);
+    } else if (t == "f:fi") {
+      f = reinterpret_cast<float (*)(float, int)>(function)(floats[0], static_cast<int>(values[0]));
+    } else if (t == "i:f") {
+      answer = static_cast<uint32_t>(reinterpret_cast<long (*)(float)>(function)(floats[0]));
+    } else if (t == "d:d") {
+      d = reinterpret_cast<double (*)(double)>(function)(doubles[0]);
+    } else if (t == "d:dd") {
+      d = reinterpret_cast<double (*)(double, double)>(function)(doubles[0], doubles[1]);
+    } else if (t == "d:dp") {
+      d = reinterpret_cast<double (*)(double, void*)>(function)(doubles[0],
+                                                                reinterpret_cast<void*>(values[0]));
+    }
+    std::memcpy(&floatAnswer, &f, sizeof(f));
+    std::memcpy(&doubleAnswer, &d, sizeof(d));
+  } else {
+    using Generic = uint64_t (*)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
+                                 uint64_t, uint64_t);
+    answer = reinterpret_cast<Generic>(function)(values[0], values[1], values[2], values[3],
+                                                 values[4], values[5], values[6], values[7]);
+  }
+  if (faultRaised_) {  // a callback into the nanoapp faulted
+    uc_emu_stop(uc_);
+    return;
+  }
+
+  uint32_t r0 = 0;
+  uint32_t r1 = 0;
+  switch (result) {
+    case 'v':
+      return;
+    case 'b':
+      r0 = (answer & 0xFF) != 0 ? 1 : 0;
+      break;
+    case 'c':
+      r0 = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(answer & 0xFF)));
+      break;
+    case 'i':
+      r0 = static_cast<uint32_t>(answer);
+      break;
+    case 'l':
+      r0 = static_cast<uint32_t>(answer);
+      r1 = static_cast<uint32_t>(answer >> 32);
+      break;
+    case 'p':
+      if (answer > UINT32_MAX) {
+        LOGW("%s answered memory out of the emulated core's reach; the nanoapp gets null", name);
+        answer = 0;
+      }
+      r0 = static_cast<uint32_t>(answer);
+      break;
+    case 'f':
+      uc_reg_write(uc_, UC_ARM_REG_S0, &floatAnswer);
+      return;
+    case 'd':
+      uc_reg_write(uc_, UC_ARM_REG_D0, &doubleAnswer);
+      return;
+  }
+  uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
+  uc_reg_write(uc_, UC_ARM_REG_R1, &r1);
+}
+
+void* Emulator::ThunkFor(uint32_t guest) {
+  for (size_t i = 0; i < kThunks; ++i) {
+    if (thunks_[i].guest == guest) return reinterpret_cast<void*>(kThunkEntries[i]);
+  }
+  for (size_t i = 0; i < kThunks; ++i) {
+    if (thunks_[i].guest == 0) {
+      thunks_[i].guest = guest;
+      return reinterpret_cast<void*>(kThunkEntries[i]);
+    }
+  }
+  return nullptr;
+}
+
+void Emulator::CallThunk(size_t index, uint64_t a, uint64_t b) {
+  uint32_t guest = 0;
+  {
+    std::lock_guard lock(mutex_);
+    guest = thunks_[index].guest;
+  }
+  if (guest == 0) {
+    LOGW("Callback into a nanoapp that is no longer loaded dropped");
+    return;
+  }
+  const uint32_t words[2] = {static_cast<uint32_t>(a), static_cast<uint32_t>(b)};
+  Call(guest, words, 2);
+}
+
+uint64_t Emulator::Call(uintptr_t address, const uint32_t* words, size_t count) {
+  std::lock_guard lock(mutex_);
+  Image* image = ImageAt(address & ~uintptr_t{1});
+  if (uc_ == nullptr || image == nullptr) {
+    LOGE("Call of loaded code at 0x%zx outside every nanoapp image", static_cast<size_t>(address));
+    return 0;
+  }
+  if (image->faulted) return 0;
+  if (depth_ == kMaxNesting) {
+    LOGE("Loaded code calls nest deeper than %zu", kMaxNesting);
+    return 0;
+  }
+  uc_context* saved = nullptr;
+  uint32_t sp = ramBase_ + static_cast<uint32_t>(kStackTop);
+  if (depth_ > 0) {
+    uc_context_alloc(uc_, &saved);
+    uc_context_save(uc_, saved);
+    uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
+    sp = (sp - 64) & ~7u;
+  }
+  const uint32_t sentinel = ramBase_ + static_cast<uint32_t>(kStackTop);
+  const uint32_t lr = sentinel | 1;
+  // Arguments past the fourth go on the stack.
+  if (count > 4) {
+    sp -= static_cast<uint32_t>(((count - 4) * 4 + 7) & ~size_t{7});
+    std::memcpy(reinterpret_cast<void*>(uintptr_t{sp}), words + 4, (count - 4) * 4);
+  }
+  static constexpr int kArgumentRegisters[4] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,
+                                                UC_ARM_REG_R3};
+  for (size_t i = 0; i < 4; ++i) {
+    uint32_t value = i < count ? words[i] : 0;
+    uc_reg_write(uc_, kArgumentRegisters[i], &value);
+  }
+  uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
+  uc_reg_write(uc_, UC_ARM_REG_LR, &lr);
+
+  Image* outer = running_;
+  running_ = image;
+  ++depth_;
+  const bool outerFault = faultRaised_;
+  faultRaised_ = false;
+  const uc_err err = uc_emu_start(uc_, address | 1, sentinel, 0, budget_);
+  --depth_;
+  uint32_t pc = 0;
+  uint32_t r0 = 0;
+  uint32_t r1 = 0;
+  uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
+  uc_reg_read(uc_, UC_ARM_REG_R0, &r0);
+  uc_reg_read(uc_, UC_ARM_REG_R1, &r1);
+  bool faulted = faultRaised_;
+  if (!faulted && err != UC_ERR_OK) {
+    LOGE("Loaded nanoapp faulted at pc 0x%x (image offset 0x%x): %s; it is stopped",
+         static_cast<unsigned>(pc), static_cast<unsigned>(pc - image->base), uc_strerror(err));
+    faulted = true;
+  } else if (!faulted && (pc & ~1u) != sentinel) {
+    LOGE(
+        "Loaded nanoapp ran past its budget of %llu instructions at pc 0x%x (image offset 0x%x); "
+        "it is stopped",
+        static_cast<unsigned long long>(budget_), static_cast<unsigned>(pc),
+        static_cast<unsigned>(pc - image->base));
+    faulted = true;
+  }
+  if (faulted) image->faulted = true;
+  running_ = outer;
+  faultRaised_ = outerFault || (faulted && depth_ > 0);
+  if (saved != nullptr) {
+    uc_context_restore(uc_, saved);
+    uc_context_free(saved);
+  }
+  if (faulted) return 0;
+  return uint64_t{r0} | uint64_t{r1} << 32;
+}
+
+const void* Emulator::EventData(uint16_t eventType, const void* data) {
+  const auto address = reinterpret_cast<uintptr_t>(data);
+  if (data == nullptr) return nullptr;
+  std::lock_guard lock(mutex_);
+  // The nanoapps' own memory (events one of them sent) as it is.
+  if (address <= UINT32_MAX && Visible(static_cast<uint32_t>(address), 1)) return data;
+  if (eventType == kEventMessageFromHost) {
+    // The record as the ARM core lays it out, then the message.
+    struct HostMessage {
+      uint32_t messageType;
+      uint32_t messageSize;
+      const void* message;
+      uint16_t hostEndpoint;
+    };
+    struct GuestMessage {
+      uint32_t messageType;
+      uint32_t messageSize;
+      uint32_t message;
+      uint16_t hostEndpoint;
+      uint16_t padding;
+    };
+    const auto* host = static_cast<const HostMessage*>(data);
+    uint8_t* scratch = ram_;
+    GuestMessage guest{host->messageType, 0, 0, host->hostEndpoint, 0};
+    const size_t room = kScratchSize - sizeof(GuestMessage);
+    guest.messageSize = host->messageSize <= room ? host->messageSize : 0;
+    if (host->messageSize > room) {
+      LOGW("Host message of %u bytes exceeds the emulated core's %zu; delivered empty",
+           static_cast<unsigned>(host->messageSize), room);
+    }
+    if (guest.messageSize != 0 && host->message != nullptr) {
+      std::memcpy(scratch + sizeof(GuestMessage), host->message, guest.messageSize);
+      guest.message = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scratch)) +
+                      static_cast<uint32_t>(sizeof(GuestMessage));
+    }
+    std::memcpy(scratch, &guest, sizeof(guest));
+    return scratch;
+  }
+  // A cookie (a timer's, a request's) as it is; runtime memory above 4 GiB,
+  // which no 32-bit word can name, as null.
+  return address <= UINT32_MAX ? data : nullptr;
+}
+
+}  // namespace
+
+bool enableLoadedCodeEmulation(const LoadedCodeEmulationLimits& limits) {
+  return gEmulator.Enable(limits);
+}
+
+bool emulatingLoadedCode() { return gEmulator.enabled(); }
+
+uint64_t emulateLoadedCall(uintptr_t address, const uint32_t* words, size_t count) {
+  return gEmulator.Call(address, words, count);
+}
+
+bool loadedCodeFaulted(uintptr_t address) { return gEmulator.Faulted(address); }
+
+const void* loadedCodeEventData(uint16_t eventType, const void* data) {
+  return gEmulator.enabled() ? gEmulator.EventData(eventType, data) : data;
+}
+
+void emulatorNoteImage(uintptr_t base, size_t span) { gEmulator.NoteImage(base, span); }
+
+void emulatorForgetImage(uintptr_t base) { gEmulator.ForgetImage(base); }
+
+}  // namespace chre
