@@ -306,6 +306,11 @@ int find_zip_cache_file(gluecontext* ctx, const char* path, void** out_pair);
 // absolute, drive, mount or scheme prefix ("./Resources/" names are host
 // resources and pass).
 int is_cache_path_permitted(const char* path);
+// is_cache_path_permitted, or a rooted path ("/...", no climbing) in one of
+// the cache's resource roots: the folder of a view its engine holds (loaded
+// here, or rebuilt from the peer engine's view, which keeps the peer's
+// path), the work directory, or a font file the text blob names. 1 or 0.
+int is_cache_path_in_roots(cachecontext* cache, const char* path);
 // The one refusal of a path outside the resource folder, whatever names it
 // (an attribute, an asset path, a load of any mode): logs "Path outside the
 // resource folder" with the path, once while the cache remembers the
