@@ -646,7 +646,7 @@ int read_cache_file(cachecontext* cache, const char* full_path, int kind, int fi
 int read_resource_file(cachecontext* cache, const char* full_path, int kind, int file_type, int flags,
                        uint32_t* out_format, int* out_width, int* out_height, uint32_t* out_begin, uint32_t* out_end,
                        int32_t* out_length, int32_t* allocated, void* reserved, void** holder, int32_t* out_resource) {
-  (void)kind, (void)file_type, (void)reserved;
+  (void)kind, (void)reserved;
   if (cache == nullptr || full_path == nullptr || full_path[0] == '\0' || holder == nullptr || allocated == nullptr) {
     return kPruliInvalid;
   }
@@ -660,6 +660,9 @@ int read_resource_file(cachecontext* cache, const char* full_path, int kind, int
     }
     return kPruliInvalid;
   }
+  // Bytes the host gives without a type of their own are the file the cache
+  // asked for (a font or image of the host's package).
+  if (type == kCacheTypeNone) type = file_type;
   cache_load load{};
   load.cache = cache;
   load.source = block;

@@ -38,19 +38,19 @@ svgml* TopmostView(gluecontext* ctx) {
 // the view was never drawn before its offload. A text that cannot be laid
 // out is left to the peer, which draws what it has.
 void MeasureTexts(svgml* view) {
+  // Element kinds (the tag type's low six bits): text, textArc, textArea.
+  constexpr uint32_t kText = 29, kTextArc = 30, kTextArea = 31;
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
     const svgelement* element = svgml_detail::get_svgml_elem(view, at, 0);
     if (element == nullptr || element->own_size == 0) return;
-    const uint32_t type = svgml_detail::TagType(element);
-    if ((type & SVGML_CLASS_TEXT) != 0 && (type & SVGML_CLASS_SPAN) == 0 &&
-        get_svgml_elem_text(view, at) != nullptr) {
-      float width = 0;
-      if (calculate_text_metrics(view, at, NAN, NAN, &width, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr, nullptr, kSpecUnsetInt, nullptr,
-                                 kSpecUnsetInt) != 0) {
-        calculate_textarea_metrics(view, at, &width, nullptr, nullptr, kSpecUnsetInt,
-                                   kSpecUnsetInt, kSpecUnsetShort);
-      }
+    const uint32_t kind = svgml_detail::TagType(element) & 0x3F;
+    float width = 0;
+    if (kind == kText || kind == kTextArc) {
+      calculate_text_metrics(view, at, NAN, NAN, &width, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, kSpecUnsetInt, nullptr, kSpecUnsetInt);
+    } else if (kind == kTextArea) {
+      calculate_textarea_metrics(view, at, &width, nullptr, nullptr, kSpecUnsetInt, kSpecUnsetInt,
+                                 kSpecUnsetShort);
     }
     at += element->own_size;
   }

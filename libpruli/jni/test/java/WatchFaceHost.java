@@ -1,0 +1,187 @@
+import com.norvale.android.hathwick.ostel.TivroBridgeImpl;
+import com.norvale.android.hathwick.ostel.TivroCallbacks;
+import com.norvale.android.hathwick.ostel.TivroResource;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+
+/**
+ * The watch-face service's part on the JVM: libostel runs the face its
+ * initial views name, and the face host asks display_offload_service for an
+ * Ostel render session and offloads the face through it to the MCU's
+ * engine, as a watch face does when the watch goes to low power.
+ *
+ * <p>{@code WatchFaceHost <face> [--hold] [--framebuffer <png>]}: opens
+ * session 11 (z-order 1, 480 x 480) and selects it, starts the engine and
+ * its offload, and carries the engine's messages to the session and the
+ * session's back until the engine reports state 9 (OffloadReady). With
+ * --framebuffer it then reads the panel back through the service into the
+ * PNG file; with --hold it keeps carrying messages until its standard input
+ * ends (the simulated watch's face). Prints "session 11 opened", one "state
+ * N" line per state the engine reports, "offload ready", "framebuffer
+ * written" and "session closed"; exit status 0 when the offload got ready
+ * within 60 s (and the framebuffer was written).
+ *
+ * <p>The face's own resources (its fonts among them) come from the
+ * "Resources" folder beside the face, under the simulated watch's root
+ * (VEK_SIM_ROOT), as a watch face's package carries them; the engine loads
+ * the face's fonts from "./Resources/fonts", so the host runs in the face's
+ * folder.
+ */
+public class WatchFaceHost {
+  static final int SESSION = 11;
+  static final int SIZE = 480;
+  static final int OFFLOAD_READY = 9;
+  static final int EVENT_RENDER_SESSION_SUCCESS = 1;
+  static final int EVENT_OFFLOAD_START = 6;
+  static final long LIMIT_MS = 60_000;
+
+  /** The engine's up-calls: the initial view, the offload link to the session. */
+  static final class Host extends TivroCallbacks {
+    final String face;
+    volatile int state = -1;
+    volatile boolean ready = false;
+    int sent = 0;
+
+    Host(String face) {
+      this.face = face;
+    }
+
+    @Override
+    public String[] getInitialViews(int count, int bytes) {
+      return new String[] {face};
+    }
+
+    /** A file of the face's package resources ("fonts/Sans.ttf" for "./Resources/fonts/Sans.ttf"): its bytes, or null. */
+    @Override
+    public TivroResource getTivroResource(String name) {
+      final String prefix = "./Resources/";
+      if (name == null) return null;
+      String relative = name.startsWith(prefix) ? name.substring(prefix.length()) : name;
+      for (String segment : relative.split("[/\\\\]")) {
+        if (segment.equals("..") || segment.isEmpty()) return null;
+      }
+      String root = System.getenv("VEK_SIM_ROOT");
+      Path folder = Paths.get(face).getParent();
+      if (folder == null) return null;
+      Path file = Paths.get(root != null ? root : "/", folder.toString(), "Resources", relative);
+      try {
+        return new TivroResource(0, Files.readAllBytes(file));
+      } catch (IOException e) {
+        return null;
+      }
+    }
+
+    /** The locale's digits and separators that a changing time or date needs in a font subset. */
+    @Override
+    public int[] getCodepointsForFontSubset() {
+      String kept = "0123456789:.,-/ %+";
+      int[] points = new int[kept.length()];
+      for (int i = 0; i < kept.length(); i++) points[i] = kept.charAt(i);
+      return points;
+    }
+
+    @Override
+    public boolean offloadCheckCapability() {
+      return true;
+    }
+
+    @Override
+    public long offloadGetVersion() {
+      return TivroBridgeImpl.glueGetOffloadVersion();
+    }
+
+    @Override
+    public void offloadNotifyStateChange(int state) {
+      this.state = state;
+      System.out.println("state " + state);
+      if (state == OFFLOAD_READY) ready = true;
+    }
+
+    @Override
+    public int offloadSendMessage(byte[] header, byte[] payload) {
+      int result = DisplayOffloadClient.send(header, payload);
+      if (result < 0) {
+        System.out.println("session send failed");
+        return -32;
+      }
+      sent++;
+      return result;
+    }
+  }
+
+  /** Hands the session's messages to the engine for at most `ms`; false when the time ran out. */
+  static boolean carry(TivroBridgeImpl bridge, Host host, long ms, boolean untilReady) {
+    long deadline = System.currentTimeMillis() + ms;
+    while (!untilReady || !host.ready) {
+      long left = deadline - System.currentTimeMillis();
+      if (left <= 0) return false;
+      byte[][] message = DisplayOffloadClient.receive(Math.min(left, 200));
+      if (message != null) bridge.glueOffloadReceiveMessage(message[0], message[1]);
+    }
+    return true;
+  }
+
+  static boolean inputOpen() {
+    try {
+      if (System.in.available() > 0) return System.in.read() >= 0;
+      return true;
+    } catch (java.io.IOException e) {
+      return false;
+    }
+  }
+
+  static int run(String face, boolean hold, String framebuffer) throws Exception {
+    if (!DisplayOffloadClient.open(SESSION, DisplayOffloadClient.RENDERER_OSTEL, 1, SIZE)) {
+      System.out.println("no render session");
+      return 1;
+    }
+    System.out.println("session " + SESSION + " opened");
+    if (!DisplayOffloadClient.select(SESSION)) System.out.println("session not selected");
+    Host host = new Host(face);
+    TivroBridgeImpl bridge = new TivroBridgeImpl();
+    bridge.onCreateNative();
+    bridge.registerTivroCallbacksNative(host);
+    bridge.glueMain(true, null, 0, 2);
+    bridge.glueOffloadEvent(EVENT_RENDER_SESSION_SUCCESS);
+    bridge.glueOffloadEvent(EVENT_OFFLOAD_START);
+    carry(bridge, host, LIMIT_MS, true);
+    System.out.println(host.ready ? "offload ready" : "no offload: state " + host.state);
+    System.out.flush();
+    boolean written = true;
+    if (host.ready && framebuffer != null) {
+      written = DisplayOffloadClient.framebuffer(framebuffer);
+      System.out.println(written ? "framebuffer written" : "no framebuffer");
+    }
+    while (hold && host.ready && inputOpen()) carry(bridge, host, 1000, false);
+    bridge.onDestroyNative();
+    DisplayOffloadClient.close();
+    System.out.println("session closed");
+    System.out.flush();
+    return host.ready && written ? 0 : 1;
+  }
+
+  public static void main(String[] args) throws Exception {
+    String face = null;
+    String framebuffer = null;
+    boolean hold = false;
+    for (int i = 0; i < args.length; i++) {
+      if (args[i].equals("--hold")) {
+        hold = true;
+      } else if (args[i].equals("--framebuffer") && i + 1 < args.length) {
+        framebuffer = args[++i];
+      } else if (face == null && !args[i].startsWith("--")) {
+        face = args[i];
+      } else {
+        face = null;
+        break;
+      }
+    }
+    if (face == null) {
+      System.out.println("usage: WatchFaceHost <face> [--hold] [--framebuffer <png>]");
+      System.exit(2);
+    }
+    System.exit(run(face, hold, framebuffer));
+  }
+}
