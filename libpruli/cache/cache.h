@@ -316,6 +316,12 @@ int is_cache_path_in_roots(cachecontext* cache, const char* path);
 // resource folder" with the path, once while the cache remembers the
 // refusal, and returns 13. A null cache logs every time.
 int refuse_cache_path(cachecontext* cache, const char* path);
+// Keeps in mind that the peer engine has no file at `path` (it answered
+// FILE NOT FOUND): opens of the path, of any type, yield none without asking
+// again until data for it is pushed or the failures are forgotten. 0 or 22.
+int note_cache_file_missing(cachecontext* cache, const char* path);
+// Forgets every failure kept in mind (a new app asks for its files anew).
+void forget_cache_failures(cachecontext* cache);
 
 // The name under which the compiled markup of a markup path is stored: with
 // `with_directory`, in the host's compiled-markup directory (else the work

@@ -23,6 +23,8 @@ constexpr char kHostBitmapSuffix[] = ".abmp";
 constexpr int kReloadSignal = 4;
 // The file type under which refused paths are remembered: any type.
 constexpr int kCacheRefusedPath = -1;
+// The file type under which files the peer engine has not are remembered.
+constexpr int kCacheMissingAtPeer = -2;
 // The remote-file hook's answer for a file the peer was asked for.
 constexpr int kCacheRemotePending = 2;
 
@@ -174,8 +176,10 @@ bool RememberFailure(cachecontext* cache, uint32_t hash, int type, int result,
 bool FailedBefore(cachecontext* cache, const char* path, uint32_t hash, int type) {
   lock_cache(cache);
   cachecontext::Failure* failure = FindFailure(cache, hash, type);
+  // A file the peer engine does not have is missing whatever it is opened as.
+  if (failure == nullptr) failure = FindFailure(cache, hash, kCacheMissingAtPeer);
   bool failed = failure != nullptr && find_cache_file(cache, path) == nullptr;
-  if (failed && failure->result != kPruliNotPermitted &&
+  if (failed && failure->result != kPruliNotPermitted && failure->type != kCacheMissingAtPeer &&
       failure->change_time != ChangeTime(cache, path)) {
     *failure = {};
     failed = false;
@@ -237,6 +241,22 @@ int refuse_cache_path(cachecontext* cache, const char* path) {
     glueWriteLogEntry(__FILE__, __LINE__, kPruliNotPermitted, "Path outside the resource folder",
                       path, nullptr);
   return kPruliNotPermitted;
+}
+
+int note_cache_file_missing(cachecontext* cache, const char* path) {
+  if (cache == nullptr || path == nullptr || path[0] == '\0') return PRULI_REPORT(kPruliInvalid);
+  lock_cache(cache);
+  RememberFailure(cache, pruli_hash(path, pruli_strlen(path)), kCacheMissingAtPeer, kPruliNotFound,
+                  cachecontext::kNoChangeTime);
+  unlock_cache(cache);
+  return 0;
+}
+
+void forget_cache_failures(cachecontext* cache) {
+  if (cache == nullptr) return;
+  lock_cache(cache);
+  ForgetFailure(cache, 0);
+  unlock_cache(cache);
 }
 
 void set_cache_load_reason(cache_load* load, const char* reason) {

@@ -157,6 +157,8 @@ int action_init_app(void* user, int* next) {
   // that the peer never started an app).
   Cancel(offload);
   ResetAssetRequests(ctx);
+  // The new app's files are asked for anew, also those its peer had not.
+  forget_cache_failures(static_cast<cachecontext*>(glueGetCacheContext(ctx)));
   glueResetLopowerFlags(ctx, kNewAppLopowerFlags);
   return 0;
 }

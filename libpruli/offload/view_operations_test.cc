@@ -968,13 +968,15 @@ std::string SmallBmp() {
 // path the sender's view gives it (absolute, in the face's folder), the
 // sender answers from its own cache, and the receiver reports ready only
 // once no answer is outstanding. A file the sender has not is answered
-// with FILE NOT FOUND; a climbing name is refused and never asked for.
+// with FILE NOT FOUND: the receiver is ready without it and does not ask
+// again. A climbing name is refused and never asked for.
 TEST_F(ViewTransferTest, MissedImagesAreAskedForAndReadyWaitsForTheirData) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / ("pruli_assets_" + std::to_string(::getpid()));
   fs::create_directories(root / "faces");
   vek::pathroot::ScopedRoot scoped(root.string());
   std::ofstream(root / "faces/dot.bmp", std::ios::binary) << SmallBmp();
+  std::ofstream(root / "faces/dot2.bmp", std::ios::binary) << SmallBmp();
   struct Case {
     const char* images;
     std::vector<std::string> requested;
@@ -984,8 +986,9 @@ TEST_F(ViewTransferTest, MissedImagesAreAskedForAndReadyWaitsForTheirData) {
   } const cases[] = {
       {"<image x='0' y='0' width='2' height='2' href='dot.bmp'/>", {"/faces/dot.bmp"}, 1, 0,
        LOPOWER_STATE_READY_TO_RENDER},
-      {"<image x='0' y='0' width='2' height='2' href='gone.bmp'/>", {"/faces/gone.bmp"}, 0, 1,
-       LOPOWER_STATE_ERROR},
+      {"<image x='0' y='0' width='2' height='2' href='gone.bmp'/>"
+       "<image x='4' y='0' width='2' height='2' href='dot2.bmp'/>",
+       {"/faces/gone.bmp", "/faces/dot2.bmp"}, 1, 1, LOPOWER_STATE_READY_TO_RENDER},
   };
   host.Cache(hipower);
   cachecontext* cache = host.Cache(lopower);
@@ -1038,11 +1041,18 @@ TEST_F(ViewTransferTest, MissedImagesAreAskedForAndReadyWaitsForTheirData) {
     EXPECT_EQ(lopower_get_state(offload_get_context(lopower)), c.state);
     EXPECT_FALSE(host.Logged("Path outside the resource folder"));
     if (c.pushed > 0) {
-      cachefile* file = find_cache_file(cache, c.requested[0].c_str());
+      cachefile* file = find_cache_file(cache, c.requested.back().c_str());
       ASSERT_NE(file, nullptr);
       EXPECT_EQ(get_cache_waiting(file), 0);
       EXPECT_NE(get_cache_buffer(file), nullptr);
     }
+    // What was missing is not asked for again.
+    host.sent.clear();
+    for (const std::string& path : c.requested) {
+      cachefile* again = open_cache_file_with_type(cache, path.c_str(), 0, 0, kCacheOpenLoad, 0);
+      if (again != nullptr) close_cache_file(cache, again);
+    }
+    EXPECT_TRUE(host.sent.empty());
     delete_svgml(face);
   }
   // A climbing name is refused by the receiver's cache: one line, no

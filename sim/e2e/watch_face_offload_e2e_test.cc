@@ -226,5 +226,33 @@ TEST_F(WatchFaceOffloadTest, FaceHostOffloadsTextAndImagesThroughTheService) {
   EXPECT_TRUE(service_->running());
 }
 
+// A face naming a picture its package lacks still offloads: the service
+// carries the MCU's request and the face host's FILE NOT FOUND answer, the
+// MCU logs the one missing file once, does not ask again and is ready with
+// the rest of the face.
+TEST_F(WatchFaceOffloadTest, AMissingPictureIsAnsweredFileNotFoundAndTheRestOffloads) {
+  ASSERT_NO_FATAL_FAILURE(WriteFace(
+      "<image id='gone' x='200' y='380' width='32' height='32' href='missing.png'/>"));
+  ASSERT_NO_FATAL_FAILURE(StartWatch());
+  const auto [status, output] = RunFaceHost("/data/vendor/faces/face.svgml");
+  EXPECT_EQ(status, 0) << output << Tail(Output());
+  EXPECT_NE(output.find("offload ready\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("sent FILE NOT FOUND"), std::string::npos) << output;
+  EXPECT_TRUE(WaitForOutput("Removing render session with ID 11")) << Tail(Output());
+  const std::string log = Output();
+  const std::string missing = "Failed to fetch file /data/vendor/faces/missing.png";
+  EXPECT_TRUE(InOrder(log, {"Fetch asset file /data/vendor/faces/missing.png", missing,
+                            "Lopower offload state: readyToRender"}))
+      << Tail(log);
+  EXPECT_EQ(log.find(missing, log.find(missing) + 1), std::string::npos) << Tail(log);
+  EXPECT_EQ(log.find("Fetch asset file /data/vendor/faces/missing.png",
+                     log.find("Fetch asset file /data/vendor/faces/missing.png") + 1),
+            std::string::npos)
+      << Tail(log);
+  EXPECT_EQ(log.find("Lopower offload state: Error"), std::string::npos) << Tail(log);
+  EXPECT_TRUE(firmware_->running());
+  EXPECT_TRUE(service_->running());
+}
+
 }  // namespace
 }  // namespace vek::e2e

@@ -119,12 +119,15 @@ class OpenCallback : public aidl_do::BnRenderSessionRequestCallback {
     changed_.notify_all();
     return ndk::ScopedAStatus::ok();
   }
-  std::pair<std::shared_ptr<aidl_do::IRenderSessionMessageSender>,
-            std::shared_ptr<aidl_do::IRenderSession>>
-  Wait() {
+  // Whether the service answered within 20 s; then its sender and session
+  // (none when it refused).
+  bool Wait(std::shared_ptr<aidl_do::IRenderSessionMessageSender>* sender,
+            std::shared_ptr<aidl_do::IRenderSession>* session) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 20s, [this] { return answered_; });
-    return {sender_, session_};
+    if (!changed_.wait_for(lock, 20s, [this] { return answered_; })) return false;
+    *sender = sender_;
+    *session = session_;
+    return true;
   }
 
  private:
@@ -166,6 +169,9 @@ class FramebufferCallback : public aidl_do::BnGetFramebufferCallback {
 
 struct Client {
   std::mutex mutex;
+  // A request the service has not answered yet: asked again, the host waits
+  // for its answer rather than asking twice.
+  std::shared_ptr<OpenCallback> pending;
   std::shared_ptr<aidl_do::IDisplayOffload> service;
   std::shared_ptr<aidl_do::IRenderSessionMessageSender> sender;
   std::shared_ptr<aidl_do::IRenderSession> session;
@@ -218,26 +224,30 @@ JNIEXPORT jboolean JNICALL Java_DisplayOffloadClient_open(JNIEnv*, jclass, jint 
   std::lock_guard lock(client.mutex);
   std::shared_ptr<aidl_do::IDisplayOffload> service = Service(client);
   if (service == nullptr || client.session != nullptr) return JNI_FALSE;
-  client.queue.Clear();
-  aidl_do::IDisplayOffload::RenderSessionParams params;
-  params.sessionId = session_id;
-  params.rendererType = static_cast<aidl_do::RendererType>(renderer_type);
-  params.zOrder = z_order;
-  params.boundingBox.right = static_cast<float>(size);
-  params.boundingBox.bottom = static_cast<float>(size);
-  params.messageReceiver = ndk::SharedRefBase::make<Receiver>(client.queue);
-  auto callback = ndk::SharedRefBase::make<OpenCallback>();
-  if (ndk::ScopedAStatus status = service->requestRenderSession(params, callback); !status.isOk()) {
-    std::fprintf(stderr, "face host: requestRenderSession failed: %s\n",
-                 status.getDescription().c_str());
-    return JNI_FALSE;
+  if (client.pending == nullptr) {
+    client.queue.Clear();
+    aidl_do::IDisplayOffload::RenderSessionParams params;
+    params.sessionId = session_id;
+    params.rendererType = static_cast<aidl_do::RendererType>(renderer_type);
+    params.zOrder = z_order;
+    params.boundingBox.right = static_cast<float>(size);
+    params.boundingBox.bottom = static_cast<float>(size);
+    params.messageReceiver = ndk::SharedRefBase::make<Receiver>(client.queue);
+    auto callback = ndk::SharedRefBase::make<OpenCallback>();
+    if (ndk::ScopedAStatus status = service->requestRenderSession(params, callback); !status.isOk()) {
+      std::fprintf(stderr, "face host: requestRenderSession failed: %s\n",
+                   status.getDescription().c_str());
+      return JNI_FALSE;
+    }
+    client.pending = callback;
   }
-  std::tie(client.sender, client.session) = callback->Wait();
-  if (client.sender == nullptr || client.session == nullptr) {
-    client.sender = nullptr;
-    client.session = nullptr;
-    return JNI_FALSE;
-  }
+  std::shared_ptr<aidl_do::IRenderSessionMessageSender> sender;
+  std::shared_ptr<aidl_do::IRenderSession> session;
+  if (!client.pending->Wait(&sender, &session)) return JNI_FALSE;  // still asked
+  client.pending = nullptr;
+  if (sender == nullptr || session == nullptr) return JNI_FALSE;
+  client.sender = sender;
+  client.session = session;
   return JNI_TRUE;
 }
 

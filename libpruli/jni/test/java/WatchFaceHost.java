@@ -13,12 +13,13 @@ import java.nio.file.Paths;
  * engine, as a watch face does when the watch goes to low power.
  *
  * <p>{@code WatchFaceHost <face> [--hold] [--framebuffer <png>]}: opens
- * session 11 (z-order 1, 480 x 480) and selects it, starts the engine and
+ * session 11 (z-order 1, 480 x 480; asked again each second while the MCU
+ * has none to give, for 60 s, with --hold 10 minutes) and selects it, starts the engine and
  * its offload, and carries the engine's messages to the session and the
  * session's back until the engine reports state 9 (OffloadReady). With
  * --framebuffer it then reads the panel back through the service into the
- * PNG file; with --hold it keeps carrying messages until its standard input
- * ends (the simulated watch's face). Prints "session 11 opened", one "state
+ * PNG file; with --hold it keeps carrying messages until it is stopped (the
+ * simulated watch's face). Prints "session 11 opened", one "state
  * N" line per state the engine reports, "offload ready", "framebuffer
  * written" and "session closed"; exit status 0 when the offload got ready
  * within 60 s (and the framebuffer was written).
@@ -36,6 +37,7 @@ public class WatchFaceHost {
   static final int EVENT_RENDER_SESSION_SUCCESS = 1;
   static final int EVENT_OFFLOAD_START = 6;
   static final long LIMIT_MS = 60_000;
+  static final long OPEN_LIMIT_HOLD_MS = 600_000;
 
   /** The engine's up-calls: the initial view, the offload link to the session. */
   static final class Host extends TivroCallbacks {
@@ -123,17 +125,16 @@ public class WatchFaceHost {
     return true;
   }
 
-  static boolean inputOpen() {
-    try {
-      if (System.in.available() > 0) return System.in.read() >= 0;
-      return true;
-    } catch (java.io.IOException e) {
-      return false;
-    }
-  }
-
   static int run(String face, boolean hold, String framebuffer) throws Exception {
-    if (!DisplayOffloadClient.open(SESSION, DisplayOffloadClient.RENDERER_OSTEL, 1, SIZE)) {
+    // The MCU's renderer may not be up yet (the watch is booting): ask again
+    // until the session opens.
+    long openDeadline = System.currentTimeMillis() + (hold ? OPEN_LIMIT_HOLD_MS : LIMIT_MS);
+    boolean opened = DisplayOffloadClient.open(SESSION, DisplayOffloadClient.RENDERER_OSTEL, 1, SIZE);
+    while (!opened && System.currentTimeMillis() < openDeadline) {
+      Thread.sleep(1000);
+      opened = DisplayOffloadClient.open(SESSION, DisplayOffloadClient.RENDERER_OSTEL, 1, SIZE);
+    }
+    if (!opened) {
       System.out.println("no render session");
       return 1;
     }
@@ -154,7 +155,7 @@ public class WatchFaceHost {
       written = DisplayOffloadClient.framebuffer(framebuffer);
       System.out.println(written ? "framebuffer written" : "no framebuffer");
     }
-    while (hold && host.ready && inputOpen()) carry(bridge, host, 1000, false);
+    while (hold && host.ready) carry(bridge, host, 1000, false);
     bridge.onDestroyNative();
     DisplayOffloadClient.close();
     System.out.println("session closed");
