@@ -185,9 +185,17 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
 TEST_F(WatchFaceOffloadTest, FaceHostOffloadsTextAndImagesThroughTheService) {
   ASSERT_NO_FATAL_FAILURE(WriteFace());
   ASSERT_NO_FATAL_FAILURE(StartWatch());
-  const auto [status, output] = RunFaceHost("/data/vendor/faces/face.svgml");
+  const std::string frame = (root_ / "frame.png").string();
+  const auto [status, output] =
+      RunFaceHost("/data/vendor/faces/face.svgml --framebuffer " + frame);
   EXPECT_EQ(status, 0) << output << Tail(Output());
   EXPECT_NE(output.find("session 11 opened\n"), std::string::npos) << output;
+  // The panel's framebuffer, read back through the service.
+  EXPECT_NE(output.find("framebuffer written\n"), std::string::npos) << output;
+  const vendor::norvale_hathwick::displayoffload3::RgbImage image =
+      vendor::norvale_hathwick::displayoffload3::ReadRgbPng(frame);
+  EXPECT_EQ(image.width, 480u);
+  EXPECT_EQ(image.height, 480u);
   EXPECT_NE(output.find("\nstate 9\n"), std::string::npos) << output;
   EXPECT_NE(output.find("offload ready\n"), std::string::npos) << output;
   EXPECT_NE(output.find("session closed\n"), std::string::npos) << output;
