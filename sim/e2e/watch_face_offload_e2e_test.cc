@@ -31,6 +31,40 @@ namespace vek::e2e {
 namespace {
 
 constexpr int kImageSize = 32;
+constexpr int kFaceSize = 480;
+constexpr size_t kFrameBytes = static_cast<size_t>(kFaceSize) * kFaceSize * 3;
+// A pixel of the two frames differs when one of its channels does by more.
+constexpr int kLevels = 24;
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The pixels of two frames of the face's size that differ by more than
+// kLevels in a channel, and the picture of the two side by side with their
+// difference (differing pixels red, the rest a dimmed copy of the first).
+size_t Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                   std::vector<uint8_t>* picture) {
+  picture->assign(kFrameBytes * 3, 0);
+  size_t differing = 0;
+  for (int y = 0; y < kFaceSize; ++y) {
+    for (int x = 0; x < kFaceSize; ++x) {
+      const size_t at = (static_cast<size_t>(y) * kFaceSize + x) * 3;
+      bool differs = false;
+      for (int c = 0; c < 3; ++c) differs |= std::abs(int{a[at + c]} - int{b[at + c]}) > kLevels;
+      differing += differs ? 1 : 0;
+      uint8_t* row = picture->data() + static_cast<size_t>(y) * kFaceSize * 9;
+      for (int c = 0; c < 3; ++c) {
+        row[x * 3 + c] = a[at + c];
+        row[(kFaceSize + x) * 3 + c] = b[at + c];
+        row[(2 * kFaceSize + x) * 3 + c] =
+            differs ? (c == 0 ? 255 : 0) : static_cast<uint8_t>(a[at + c] / 4);
+      }
+    }
+  }
+  return differing;
+}
 
 // A 32 x 32 picture of four coloured quarters, as RGB rows.
 std::vector<uint8_t> Quarters() {
@@ -47,7 +81,9 @@ std::vector<uint8_t> Quarters() {
   return rgb;
 }
 
-bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb) {
+// Rows of RGB as a PNG file of `width` x `height`.
+bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width = kImageSize,
+              int height = kImageSize) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -58,11 +94,11 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb) {
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, kImageSize, kImageSize, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < kImageSize; ++y) {
-    png_write_row(png, const_cast<png_bytep>(rgb.data() + y * kImageSize * 3));
+  for (int y = 0; y < height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(rgb.data() + static_cast<size_t>(y) * width * 3));
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -120,15 +156,15 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
            "<circle id='ring' cx='240' cy='240' r='200' fill='none' stroke='white' stroke-width='8'/>"
            "<path id='arc' d='M 60 240 A 180 180 0 0 1 240 60' fill='none' stroke='#00C0FF' "
            "stroke-width='12'/>"
-           "<rect id='box' x='300' y='300' width='80' height='50' rx='10' fill='#404040'/>"
+           "<rect id='box' x='190' y='390' width='100' height='36' rx='10' fill='#404040'/>"
            "<image id='png' x='120' y='200' width='32' height='32' href='quarters.png'/>"
            "<image id='jpeg' x='330' y='200' width='32' height='32' href='quarters.jpg'/>"
            "<text id='time' x='240' y='300' font-family='Sans' font-size='48' fill='white' "
            "text-anchor='middle'>10:08</text>"
            "<text id='date' x='240' y='360' font-family='Serif' font-size='28' fill='#FFCC00' "
            "text-anchor='middle'>MON 30</text>"
-           "<g id='hand' transform='rotate(60)'>"
-           "<rect x='-4' y='-160' width='8' height='160' fill='red'/></g>"
+           "<g id='center' transform='translate(240,240)'><g id='hand' transform='rotate(60)'>"
+           "<rect x='-4' y='-160' width='8' height='160' fill='red'/></g></g>"
         << extra << "</svg>";
   }
 
@@ -176,7 +212,13 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
   std::unique_ptr<Process> service_;
 };
 
-// The face reaches the MCU whole: the MCU's engine asks for both pictures by
+// The face reaches the MCU whole and the MCU draws it as the application
+// processor's engine does: the panel's picture and the service's read-back
+// agree in every pixel, and at most 1 % of the pixels differ from the AP
+// engine's frame of the face by more than 24 levels (the three frames are
+// kept side by side as the face-diff picture in the build folder).
+//
+// On the way: the MCU's engine asks for both pictures by
 // the path the face's view gives them (absolute, in the face's folder) and
 // for the font subsets of both texts (made by the face host's engine, which
 // lays the texts out before it offloads), receives each of them and reports
@@ -185,17 +227,35 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
 TEST_F(WatchFaceOffloadTest, FaceHostOffloadsTextAndImagesThroughTheService) {
   ASSERT_NO_FATAL_FAILURE(WriteFace());
   ASSERT_NO_FATAL_FAILURE(StartWatch());
-  const std::string frame = (root_ / "frame.png").string();
+  const std::string frame = (root_ / "read_back.png").string();
   const auto [status, output] =
       RunFaceHost("/data/vendor/faces/face.svgml --framebuffer " + frame);
   EXPECT_EQ(status, 0) << output << Tail(Output());
   EXPECT_NE(output.find("session 11 opened\n"), std::string::npos) << output;
-  // The panel's framebuffer, read back through the service.
+  EXPECT_NE(output.find("low power\n"), std::string::npos) << output;
   EXPECT_NE(output.find("framebuffer written\n"), std::string::npos) << output;
-  const vendor::norvale_hathwick::displayoffload3::RgbImage image =
-      vendor::norvale_hathwick::displayoffload3::ReadRgbPng(frame);
-  EXPECT_EQ(image.width, 480u);
-  EXPECT_EQ(image.height, 480u);
+  namespace rgb_png = vendor::norvale_hathwick::displayoffload3;
+  // The MCU's frame as the service reads it back is the panel's picture.
+  const rgb_png::RgbImage read_back = rgb_png::ReadRgbPng(frame);
+  ASSERT_EQ(read_back.rgb.size(), kFrameBytes) << output;
+  const std::vector<uint8_t> panel = ReadFile(root_ / "run/panel_frame.rgb");
+  ASSERT_EQ(panel.size(), kFrameBytes) << "the image kept no panel picture";
+  EXPECT_TRUE(panel == read_back.rgb) << "the read-back differs from the panel's picture";
+  // The application processor's engine draws the same face.
+  const std::string ap_frame = (root_ / "ap_frame.png").string();
+  const std::string render =
+      "/usr/bin/env -C '" + (root_ / "data/vendor/faces").string() + "' " + SVGML_RENDER;
+  const auto [render_status, render_output] =
+      RunProgram(render.c_str(), "face.svgml 480 480 " + ap_frame);
+  ASSERT_EQ(render_status, 0) << render_output;
+  const rgb_png::RgbImage ap = rgb_png::ReadRgbPng(ap_frame);
+  ASSERT_EQ(ap.rgb.size(), kFrameBytes) << render_output;
+  std::vector<uint8_t> picture;
+  const size_t differing = Differences(ap.rgb, read_back.rgb, &picture);
+  EXPECT_TRUE(WritePng(FACE_DIFF_PNG, picture, 3 * kFaceSize, kFaceSize));
+  std::printf("face-diff: %zu of %d pixels differ by more than %d levels (%s)\n", differing,
+              kFaceSize * kFaceSize, kLevels, FACE_DIFF_PNG);
+  EXPECT_LE(differing, static_cast<size_t>(kFaceSize * kFaceSize / 100)) << FACE_DIFF_PNG;
   EXPECT_NE(output.find("\nstate 9\n"), std::string::npos) << output;
   EXPECT_NE(output.find("offload ready\n"), std::string::npos) << output;
   EXPECT_NE(output.find("session closed\n"), std::string::npos) << output;

@@ -15,9 +15,18 @@
 //   static native byte[][] receive(long timeoutMs)
 //       the next message from the MCU as {header, payload}, or null when none
 //       came in that time
+//   static native boolean lowPower()
+//       a brightness curve, then beginLowPowerDisplayControl (brightness 100,
+//       DOZE): the MCU takes the panel; true when both answered SUCCESS
+//   static native boolean updates(boolean on)
+//       beginLowPowerDisplayUpdates (the MCU draws the selected sessions) or
+//       endLowPowerDisplayUpdates
+//   static native boolean interactive()
+//       endLowPowerDisplayControl: the panel goes back to the application
+//       processor
 //   static native boolean framebuffer(String pngPath)
-//       reads the panel's framebuffer back through the service and writes it
-//       as PNG
+//       reads the panel's framebuffer back through the service (while the
+//       MCU has the panel and draws no updates) and writes it as PNG
 //   static native void close()
 //       closes the session
 #include <jni.h>
@@ -35,6 +44,8 @@
 #include <utility>
 #include <vector>
 
+#include "aidl/vendor/norvale_hathwick/displayoffload3/BnBrightnessConfigCallback.h"
+#include "aidl/vendor/norvale_hathwick/displayoffload3/BnDisplayControlCallback.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnGetFramebufferCallback.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionMessageReceiver.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionRequestCallback.h"
@@ -166,6 +177,75 @@ class FramebufferCallback : public aidl_do::BnGetFramebufferCallback {
   int response_ = -1;
   aidl::android::hardware::HardwareBuffer buffer_;
 };
+
+// One answer at a time of the display-control (or brightness) calls.
+class Answers {
+ public:
+  void Answer(int response) {
+    std::lock_guard lock(mutex_);
+    response_ = response;
+    changed_.notify_all();
+  }
+  // The answer's response (0 success), -1 when none came within 20 s.
+  int Wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 20s, [this] { return response_ >= 0; });
+    const int response = response_;
+    response_ = -1;
+    return response;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int response_ = -1;
+};
+
+class ControlCallback : public aidl_do::BnDisplayControlCallback {
+ public:
+  using Response = aidl_do::IDisplayControlCallback::Response;
+  explicit ControlCallback(Answers& answers) : answers_(answers) {}
+  ndk::ScopedAStatus onBeginLowPowerDisplayControlResponse(Response response) override {
+    return Answer(response);
+  }
+  ndk::ScopedAStatus onBeginLowPowerDisplayUpdatesResponse(Response response) override {
+    return Answer(response);
+  }
+  ndk::ScopedAStatus onEndLowPowerDisplayUpdatesResponse(Response response) override {
+    return Answer(response);
+  }
+  ndk::ScopedAStatus onEndLowPowerDisplayControlResponse(Response response,
+                                                         const aidl_do::DisplayControlState&) override {
+    return Answer(response);
+  }
+
+ private:
+  ndk::ScopedAStatus Answer(Response response) {
+    answers_.Answer(static_cast<int>(response));
+    return ndk::ScopedAStatus::ok();
+  }
+  Answers& answers_;
+};
+
+class BrightnessCallback : public aidl_do::BnBrightnessConfigCallback {
+ public:
+  explicit BrightnessCallback(Answers& answers) : answers_(answers) {}
+  ndk::ScopedAStatus onBrightnessConfigResponse(
+      aidl_do::IBrightnessConfigCallback::Response response) override {
+    answers_.Answer(static_cast<int>(response));
+    return ndk::ScopedAStatus::ok();
+  }
+
+ private:
+  Answers& answers_;
+};
+
+// The display-control answers; kept for the process, as a late answer may
+// still reach a callback.
+Answers& ControlAnswers() {
+  static Answers* answers = new Answers;
+  return *answers;
+}
 
 struct Client {
   std::mutex mutex;
@@ -319,6 +399,61 @@ JNIEXPORT jboolean JNICALL Java_DisplayOffloadClient_framebuffer(JNIEnv* env, jc
     return JNI_FALSE;
   }
   return JNI_TRUE;
+}
+
+namespace {
+
+std::shared_ptr<aidl_do::IDisplayOffload> TheService() {
+  Client& client = TheClient();
+  std::lock_guard lock(client.mutex);
+  return Service(client);
+}
+
+}  // namespace
+
+JNIEXPORT jboolean JNICALL Java_DisplayOffloadClient_lowPower(JNIEnv*, jclass) {
+  std::shared_ptr<aidl_do::IDisplayOffload> service = TheService();
+  if (service == nullptr) return JNI_FALSE;
+  Answers& answers = ControlAnswers();
+  // Without a brightness curve the MCU takes the always-on display as
+  // disabled and turns the panel off.
+  aidl_do::BrightnessConfig curve;
+  curve.aodLux = {0};
+  curve.interactiveLux = {0};
+  curve.aodBrightness = {100};
+  curve.interactiveBrightness = {200};
+  auto brightness = ndk::SharedRefBase::make<BrightnessCallback>(answers);
+  if (!service->setBrightnessConfig(curve, brightness).isOk() || answers.Wait() != 0) {
+    std::fprintf(stderr, "face host: brightness configuration not taken\n");
+    return JNI_FALSE;
+  }
+  aidl_do::DisplayControlState state;
+  state.displayBrightness = 100;
+  state.displayPowerMode = aidl_do::DisplayPowerMode::DOZE;
+  auto control = ndk::SharedRefBase::make<ControlCallback>(answers);
+  if (!service->beginLowPowerDisplayControl(control, state).isOk() || answers.Wait() != 0) {
+    std::fprintf(stderr, "face host: low-power display control refused\n");
+    return JNI_FALSE;
+  }
+  return JNI_TRUE;
+}
+
+JNIEXPORT jboolean JNICALL Java_DisplayOffloadClient_updates(JNIEnv*, jclass, jboolean on) {
+  std::shared_ptr<aidl_do::IDisplayOffload> service = TheService();
+  if (service == nullptr) return JNI_FALSE;
+  auto control = ndk::SharedRefBase::make<ControlCallback>(ControlAnswers());
+  const bool sent = on ? service->beginLowPowerDisplayUpdates(control).isOk()
+                       : service->endLowPowerDisplayUpdates(control).isOk();
+  return sent && ControlAnswers().Wait() == 0 ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jboolean JNICALL Java_DisplayOffloadClient_interactive(JNIEnv*, jclass) {
+  std::shared_ptr<aidl_do::IDisplayOffload> service = TheService();
+  if (service == nullptr) return JNI_FALSE;
+  auto control = ndk::SharedRefBase::make<ControlCallback>(ControlAnswers());
+  return service->endLowPowerDisplayControl(control).isOk() && ControlAnswers().Wait() == 0
+             ? JNI_TRUE
+             : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_DisplayOffloadClient_close(JNIEnv*, jclass) {

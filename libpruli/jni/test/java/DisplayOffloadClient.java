@@ -25,6 +25,15 @@ public final class DisplayOffloadClient {
   /** The next message of the session from the MCU ({header, payload}), or null after the time-out. */
   static native byte[][] receive(long timeoutMs);
 
+  /** Gives the panel to the MCU (a brightness curve, low-power display control); true when it took it. */
+  static native boolean lowPower();
+
+  /** Starts (the MCU draws the selected sessions) or ends low-power display updates. */
+  static native boolean updates(boolean on);
+
+  /** Gives the panel back to the application processor. */
+  static native boolean interactive();
+
   /** Reads the panel's framebuffer back through the service as a PNG file. */
   static native boolean framebuffer(String pngPath);
 

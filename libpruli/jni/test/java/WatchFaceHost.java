@@ -17,11 +17,13 @@ import java.nio.file.Paths;
  * has none to give, for 60 s, with --hold 10 minutes) and selects it, starts the engine and
  * its offload, and carries the engine's messages to the session and the
  * session's back until the engine reports state 9 (OffloadReady). With
- * --framebuffer it then reads the panel back through the service into the
- * PNG file; with --hold it keeps carrying messages until it is stopped (the
+ * --framebuffer it then gives the panel to the MCU (low-power display
+ * control), lets it draw low-power updates and reads the panel back through
+ * the service into the PNG file between updates, until the MCU has drawn on
+ * it (at most 30 s), and gives the panel back; with --hold it keeps carrying messages until it is stopped (the
  * simulated watch's face). Prints "session 11 opened", one "state
- * N" line per state the engine reports, "offload ready", "framebuffer
- * written" and "session closed"; exit status 0 when the offload got ready
+ * N" line per state the engine reports, "offload ready", "low power",
+ * "framebuffer written" and "session closed"; exit status 0 when the offload got ready
  * within 60 s (and the framebuffer was written).
  *
  * <p>The face's own resources (its fonts among them) come from the
@@ -125,6 +127,41 @@ public class WatchFaceHost {
     return true;
   }
 
+  /** Whether the PNG file shows anything but black. */
+  static boolean drawn(String png) {
+    try {
+      java.awt.image.BufferedImage image = javax.imageio.ImageIO.read(new java.io.File(png));
+      if (image == null) return false;
+      for (int y = 0; y < image.getHeight(); y++) {
+        for (int x = 0; x < image.getWidth(); x++) {
+          if ((image.getRGB(x, y) & 0xFFFFFF) != 0) return true;
+        }
+      }
+    } catch (java.io.IOException e) {
+      System.out.println("framebuffer unreadable: " + e.getMessage());
+    }
+    return false;
+  }
+
+  /**
+   * Gives the panel to the MCU, lets it draw low-power updates, and reads its
+   * framebuffer back between updates until the MCU has drawn the face (at
+   * most 30 s); then gives the panel back.
+   */
+  static boolean showOnThePanel(TivroBridgeImpl bridge, Host host, String png) {
+    if (!DisplayOffloadClient.lowPower()) return false;
+    System.out.println("low power");
+    boolean shown = false;
+    long deadline = System.currentTimeMillis() + 30_000;
+    while (!shown && System.currentTimeMillis() < deadline && DisplayOffloadClient.updates(true)) {
+      carry(bridge, host, 300, false);  // a few frames at 60 Hz
+      if (!DisplayOffloadClient.updates(false)) break;
+      shown = DisplayOffloadClient.framebuffer(png) && drawn(png);
+    }
+    if (!DisplayOffloadClient.interactive()) System.out.println("panel not given back");
+    return shown;
+  }
+
   static int run(String face, boolean hold, String framebuffer) throws Exception {
     // The MCU's renderer may not be up yet (the watch is booting): ask again
     // until the session opens.
@@ -152,7 +189,7 @@ public class WatchFaceHost {
     System.out.flush();
     boolean written = true;
     if (host.ready && framebuffer != null) {
-      written = DisplayOffloadClient.framebuffer(framebuffer);
+      written = showOnThePanel(bridge, host, framebuffer);
       System.out.println(written ? "framebuffer written" : "no framebuffer");
     }
     while (hold && host.ready) carry(bridge, host, 1000, false);
