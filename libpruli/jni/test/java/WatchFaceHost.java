@@ -1,5 +1,4 @@
 import com.norvale.android.hathwick.ostel.TivroBridgeImpl;
-import com.norvale.android.hathwick.ostel.TivroCallbacks;
 import com.norvale.android.hathwick.ostel.TivroResource;
 import java.io.IOException;
 import java.nio.file.Files;
@@ -35,26 +34,15 @@ import java.nio.file.Paths;
 public class WatchFaceHost {
   static final int SESSION = 11;
   static final int SIZE = 480;
-  static final int OFFLOAD_READY = 9;
-  static final int EVENT_RENDER_SESSION_SUCCESS = 1;
-  static final int EVENT_OFFLOAD_START = 6;
   static final long LIMIT_MS = 60_000;
   static final long OPEN_LIMIT_HOLD_MS = 600_000;
 
   /** The engine's up-calls: the initial view, the offload link to the session. */
-  static final class Host extends TivroCallbacks {
-    final String face;
-    volatile int state = -1;
-    volatile boolean ready = false;
+  static final class Host extends FaceOffloadCallbacks {
     int sent = 0;
 
     Host(String face) {
-      this.face = face;
-    }
-
-    @Override
-    public String[] getInitialViews(int count, int bytes) {
-      return new String[] {face};
+      super(face);
     }
 
     /** A file of the face's package resources ("fonts/Sans.ttf" for "./Resources/fonts/Sans.ttf"): its bytes, or null. */
@@ -84,23 +72,6 @@ public class WatchFaceHost {
       int[] points = new int[kept.length()];
       for (int i = 0; i < kept.length(); i++) points[i] = kept.charAt(i);
       return points;
-    }
-
-    @Override
-    public boolean offloadCheckCapability() {
-      return true;
-    }
-
-    @Override
-    public long offloadGetVersion() {
-      return TivroBridgeImpl.glueGetOffloadVersion();
-    }
-
-    @Override
-    public void offloadNotifyStateChange(int state) {
-      this.state = state;
-      System.out.println("state " + state);
-      if (state == OFFLOAD_READY) ready = true;
     }
 
     @Override
@@ -178,12 +149,7 @@ public class WatchFaceHost {
     System.out.println("session " + SESSION + " opened");
     if (!DisplayOffloadClient.select(SESSION)) System.out.println("session not selected");
     Host host = new Host(face);
-    TivroBridgeImpl bridge = new TivroBridgeImpl();
-    bridge.onCreateNative();
-    bridge.registerTivroCallbacksNative(host);
-    bridge.glueMain(true, null, 0, 2);
-    bridge.glueOffloadEvent(EVENT_RENDER_SESSION_SUCCESS);
-    bridge.glueOffloadEvent(EVENT_OFFLOAD_START);
+    TivroBridgeImpl bridge = host.startOffload();
     carry(bridge, host, LIMIT_MS, true);
     System.out.println(host.ready ? "offload ready" : "no offload: state " + host.state);
     System.out.flush();
