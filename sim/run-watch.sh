@@ -238,7 +238,10 @@ face_host=""
 if [ -n "$face" ]; then
   faces="$r/data/vendor/faces"
   mkdir -p "$faces"
-  cp -R "$(dirname "$face")"/. "$faces"/
+  # The face, the files beside it and its Resources/ folder (nothing else of
+  # the folder it is in).
+  find "$(dirname "$face")" -maxdepth 1 -type f -exec cp {} "$faces"/ \;
+  if [ -d "$(dirname "$face")/Resources" ]; then cp -R "$(dirname "$face")/Resources" "$faces"/; fi
   # The engine finds the face's fonts in "./Resources/fonts": the host runs
   # in the face's folder.
   bin_dir="$(cd "$bin" && pwd)"
