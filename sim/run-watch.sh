@@ -21,6 +21,12 @@
 #                   its line and nothing starts), its truth written to
 #                   <root>/run/scene_truth.txt; VEK_SIM_SPEED (simulated
 #                   seconds per wall-clock second) plays a night in minutes
+#   --face FILE     a watch face (markup) for the watch-face host: FILE and
+#                   the files beside it (its pictures, its Resources/ folder)
+#                   are copied to <root>/data/vendor/faces, and the face host
+#                   on a Java VM (WatchFaceHost, libostel through its JNI
+#                   bridge) asks display_offload_service for an Ostel render
+#                   session and offloads the face to the MCU
 # Every line of every program is kept in <root>/run/watch.log and the MCU's
 # own console (its log entries as the image prints them) in
 # <root>/run/mcu_console.log; the console shows each MCU log line once, as
@@ -58,6 +64,7 @@ build=1
 console_level=normal
 build_type=user
 bin=build/host
+face=""
 # --- end of console, build type and build folder options ---
 scene=""
 while [ $# -gt 0 ]; do
@@ -69,7 +76,8 @@ while [ $# -gt 0 ]; do
     --quiet) console_level=quiet; shift ;;
     --verbose) console_level=verbose; shift ;;
     --userdebug) build_type=userdebug; shift ;;
-    --scene) scene="$2"; shift 2 ;;
+    --scene) scene="$2"; case "$scene" in /*) ;; *) scene="$OLDPWD/$scene" ;; esac; shift 2 ;;
+    --face) face="$2"; case "$face" in /*) ;; *) face="$OLDPWD/$face" ;; esac; shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
@@ -83,6 +91,7 @@ if [ "$build" = 1 ]; then
     mcu_boot_chain bt_controller_simd bt_hal_service \
     bt_hci_tool display_offload_service vek_chre_daemon health_hal_service dsp_simulator \
     vek_sensors_hal display_offload_tool health_tool scene_tool
+  if [ -n "$face" ]; then cmake --build "$bin" -j "$(nproc)" --target ostel_jni_java face_host_client; fi
 fi
 # --- the scene (--scene) ---
 # Checked before anything starts; the image plays the copy under the root.
@@ -242,9 +251,27 @@ sensors_hal=$!
 # once the MCU end answers.
 "$bin"/ap/display_offload_service/display_offload_service </dev/null &
 display_offload=$!
+# --- the watch-face host (--face) ---
+face_host=""
+if [ -n "$face" ]; then
+  faces="$r/data/vendor/faces"
+  mkdir -p "$faces"
+  # The face, the files beside it and its Resources/ folder (nothing else of
+  # the folder it is in).
+  find "$(dirname "$face")" -maxdepth 1 -type f -exec cp {} "$faces"/ \;
+  if [ -d "$(dirname "$face")/Resources" ]; then cp -R "$(dirname "$face")/Resources" "$faces"/; fi
+  # The engine finds the face's fonts in "./Resources/fonts": the host runs
+  # in the face's folder.
+  bin_dir="$(cd "$bin" && pwd)"
+  (cd "$faces" && exec java -Djava.library.path="$bin_dir/libpruli:$bin_dir/sim/face_host" \
+    -cp "$bin_dir/libpruli/jni/test/classes" WatchFaceHost --hold "/data/vendor/faces/$(basename "$face")") \
+    </dev/null &
+  face_host=$!
+fi
+# --- end of the watch-face host ---
 stop_ap() {
   for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
-    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal"; do
+    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" $face_host; do
     kill "$pid" 2>/dev/null || true
   done
 }
@@ -273,7 +300,7 @@ while true; do
 done
 stop_ap
 for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
-    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal"; do
+    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" $face_host; do
   wait "$pid" 2>/dev/null || true
 done
 trap - INT TERM EXIT

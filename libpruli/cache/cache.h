@@ -306,11 +306,22 @@ int find_zip_cache_file(gluecontext* ctx, const char* path, void** out_pair);
 // absolute, drive, mount or scheme prefix ("./Resources/" names are host
 // resources and pass).
 int is_cache_path_permitted(const char* path);
+// is_cache_path_permitted, or a rooted path ("/...", no climbing) in one of
+// the cache's resource roots: the folder of a view its engine holds (loaded
+// here, or rebuilt from the peer engine's view, which keeps the peer's
+// path), the work directory, or a font file the text blob names. 1 or 0.
+int is_cache_path_in_roots(cachecontext* cache, const char* path);
 // The one refusal of a path outside the resource folder, whatever names it
 // (an attribute, an asset path, a load of any mode): logs "Path outside the
 // resource folder" with the path, once while the cache remembers the
 // refusal, and returns 13. A null cache logs every time.
 int refuse_cache_path(cachecontext* cache, const char* path);
+// Keeps in mind that the peer engine has no file at `path` (it answered
+// FILE NOT FOUND): opens of the path, of any type, yield none without asking
+// again until data for it is pushed or the failures are forgotten. 0 or 22.
+int note_cache_file_missing(cachecontext* cache, const char* path);
+// Forgets every failure kept in mind (a new app asks for its files anew).
+void forget_cache_failures(cachecontext* cache);
 
 // The name under which the compiled markup of a markup path is stored: with
 // `with_directory`, in the host's compiled-markup directory (else the work

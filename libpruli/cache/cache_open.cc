@@ -5,6 +5,7 @@
 #include "cache/cache_timed.h"
 #include "prulilib/prulilib.h"
 #include "svgml/svgml_paths.h"
+#include "svgml/svgml_types.h"
 
 using namespace cache_detail;
 
@@ -22,6 +23,10 @@ constexpr char kHostBitmapSuffix[] = ".abmp";
 constexpr int kReloadSignal = 4;
 // The file type under which refused paths are remembered: any type.
 constexpr int kCacheRefusedPath = -1;
+// The file type under which files the peer engine has not are remembered.
+constexpr int kCacheMissingAtPeer = -2;
+// The remote-file hook's answer for a file the peer was asked for.
+constexpr int kCacheRemotePending = 2;
 
 cachecontext* CacheOf(gluecontext* ctx) {
   return ctx != nullptr ? static_cast<cachecontext*>(glueGetCacheContext(ctx)) : nullptr;
@@ -171,8 +176,10 @@ bool RememberFailure(cachecontext* cache, uint32_t hash, int type, int result,
 bool FailedBefore(cachecontext* cache, const char* path, uint32_t hash, int type) {
   lock_cache(cache);
   cachecontext::Failure* failure = FindFailure(cache, hash, type);
+  // A file the peer engine does not have is missing whatever it is opened as.
+  if (failure == nullptr) failure = FindFailure(cache, hash, kCacheMissingAtPeer);
   bool failed = failure != nullptr && find_cache_file(cache, path) == nullptr;
-  if (failed && failure->result != kPruliNotPermitted &&
+  if (failed && failure->result != kPruliNotPermitted && failure->type != kCacheMissingAtPeer &&
       failure->change_time != ChangeTime(cache, path)) {
     *failure = {};
     failed = false;
@@ -236,6 +243,22 @@ int refuse_cache_path(cachecontext* cache, const char* path) {
   return kPruliNotPermitted;
 }
 
+int note_cache_file_missing(cachecontext* cache, const char* path) {
+  if (cache == nullptr || path == nullptr || path[0] == '\0') return PRULI_REPORT(kPruliInvalid);
+  lock_cache(cache);
+  RememberFailure(cache, pruli_hash(path, pruli_strlen(path)), kCacheMissingAtPeer, kPruliNotFound,
+                  cachecontext::kNoChangeTime);
+  unlock_cache(cache);
+  return 0;
+}
+
+void forget_cache_failures(cachecontext* cache) {
+  if (cache == nullptr) return;
+  lock_cache(cache);
+  ForgetFailure(cache, 0);
+  unlock_cache(cache);
+}
+
 void set_cache_load_reason(cache_load* load, const char* reason) {
   if (load != nullptr && reason != nullptr && load->reason[0] == '\0') {
     pruli_strlcpy(load->reason, reason, sizeof(load->reason));
@@ -248,6 +271,43 @@ int is_cache_path_permitted(const char* path) {
     return is_svgml_path_in_folder("", path + sizeof(kResourcePrefix) - 1);
   }
   return is_svgml_path_in_folder("", path);
+}
+
+int is_cache_path_in_roots(cachecontext* cache, const char* path) {
+  if (is_cache_path_permitted(path) != 0) return 1;
+  if (cache == nullptr || cache->ctx == nullptr || path == nullptr || path[0] != '/') return 0;
+  // A rooted path of the engine's own making: in the folder of a view the
+  // engine holds (the markup it loaded, or the view its peer sent it, which
+  // keeps the peer's path), in the work directory, or a font the text blob
+  // names. is_svgml_path_in_folder refuses climbing, doubled separators and
+  // every prefix but the folder's own.
+  for (auto* view = static_cast<svgml*>(glueGetSVGML(cache->ctx)); view != nullptr; view = view->next) {
+    if (view->record == nullptr || view->record->path[0] != '/') continue;
+    const char* last = pruli_strrchr(view->record->path, '/');
+    // A view at the root of the file system names no folder of its own.
+    if (last == view->record->path) continue;
+    if (is_svgml_path_in_folder(view->record->path, path) != 0) return 1;
+  }
+  char work[kCachePathSize];
+  pruli_memset(work, 0, sizeof(work));
+  if (glueGetWorkPath(cache->ctx, work, sizeof(work)) == 0 && work[0] == '/' && work[1] != '\0' &&
+      pruli_strlcat(work, "x", sizeof(work)) < static_cast<int>(sizeof(work)) &&
+      is_svgml_path_in_folder(work, path) != 0) {
+    return 1;
+  }
+  const cache_text_fonts& fonts = cache->fonts;
+  if (fonts.get_font == nullptr) return 0;
+  char font[kCachePathSize];
+  for (int index = 0;; index++) {
+    uint16_t watermark = 0;
+    if (fonts.get_font(fonts.user, index, 0, font, sizeof(font), &watermark) != 0) break;
+    if (pruli_strcmp(font, path) == 0) return 1;
+    if (fonts.get_font(fonts.user, index, 1, font, sizeof(font), &watermark) == 0 &&
+        pruli_strcmp(font, path) == 0) {
+      return 1;
+    }
+  }
+  return 0;
 }
 
 cachefile* open_cache_file_with_type(cachecontext* cache, const char* path, int file_type, uint32_t value, int kind,
@@ -322,6 +382,28 @@ cachefile* open_cache_file_with_type(cachecontext* cache, const char* path, int 
   int loading = Get8(chosen, kCacheLoadingAt);
   unlock_cache(cache);
 
+  // A file that only the peer engine holds is asked for: the record waits
+  // for its data (pushed later), and the open yields none meanwhile.
+  glue_load_remote_file_func remote = glueGetLoadRemoteFileCallback(cache->ctx);
+  if (fresh && loading != 0 && remote != nullptr && !IsResourcePath(cache, path)) {
+    int asked = kPruliNotPermitted;
+    if (is_cache_path_in_roots(cache, path) == 0) {
+      refuse_cache_path(cache, path);
+    } else {
+      asked = remote(cache->ctx, chosen, path, value);
+    }
+    lock_cache(cache);
+    Set8(chosen, kCacheLoadingAt, 0);
+    Set8(chosen, kCacheOpenAt, Get8(chosen, kCacheOpenAt) - 1);
+    if (asked != kCacheRemotePending) {
+      if (asked == kPruliNotPermitted) {
+        RememberFailure(cache, hash, file_type, asked, cachecontext::kNoChangeTime);
+      }
+      if (Get8(chosen, kCacheOpenAt) == 0 && IsIdle(chosen)) reset_cache_file(chosen, 1);
+    }
+    unlock_cache(cache);
+    return nullptr;
+  }
   if (fresh && loading != 0) {
     int failed = load_cache_file(chosen, path, file_type, value, flags);
     if (failed != 0) {
@@ -397,8 +479,9 @@ int load_cache_file(cachefile* f, const char* path, int file_type, uint32_t valu
   cachecontext* cache = get_cache_of_file(f);
   if (cache == nullptr) return PRULI_REPORT(kPruliInvalid);
   // Cache paths are relative to the work directory (or name host
-  // resources): an absolute, mounted or climbing path is refused.
-  if (is_cache_path_permitted(path) == 0) {
+  // resources) or lie in one of the cache's resource roots: a climbing,
+  // mounted or other absolute path is refused.
+  if (is_cache_path_in_roots(cache, path) == 0) {
     refuse_cache_path(cache, path);
     lock_cache(cache);
     Set8(f, kCacheLoadingAt, 0);
@@ -583,7 +666,7 @@ int read_cache_file(cachecontext* cache, const char* full_path, int kind, int fi
 int read_resource_file(cachecontext* cache, const char* full_path, int kind, int file_type, int flags,
                        uint32_t* out_format, int* out_width, int* out_height, uint32_t* out_begin, uint32_t* out_end,
                        int32_t* out_length, int32_t* allocated, void* reserved, void** holder, int32_t* out_resource) {
-  (void)kind, (void)file_type, (void)reserved;
+  (void)kind, (void)reserved;
   if (cache == nullptr || full_path == nullptr || full_path[0] == '\0' || holder == nullptr || allocated == nullptr) {
     return kPruliInvalid;
   }
@@ -597,6 +680,9 @@ int read_resource_file(cachecontext* cache, const char* full_path, int kind, int
     }
     return kPruliInvalid;
   }
+  // Bytes the host gives without a type of their own are the file the cache
+  // asked for (a font or image of the host's package).
+  if (type == kCacheTypeNone) type = file_type;
   cache_load load{};
   load.cache = cache;
   load.source = block;

@@ -106,7 +106,12 @@ typedef int (*glue_shell_command_func)(gluecontext* ctx, const void* sink, const
 typedef int (*glue_dumpsys_func)(gluecontext* ctx, const void* sink, int argc, const char* const* args);
 typedef int (*glue_ambient_mode_func)(gluecontext* ctx, int64_t time, int mode);
 typedef int (*glue_version_func)(gluecontext* ctx);
-typedef int (*glue_load_remote_file_func)(gluecontext* ctx, const char* path);
+// The cache's hook for a file this engine does not hold (the low-power
+// engine asks its peer for it): the cache file that will take the data, its
+// path and the loader argument (an image format, or 0). 2 when the file was
+// asked for and comes later; anything else fails the open.
+typedef int (*glue_load_remote_file_func)(gluecontext* ctx, void* cache_file, const char* path,
+                                          uint32_t request_flags);
 typedef int (*glue_reload_graphics_func)(gluecontext* ctx, int old_id, int new_id);
 typedef int (*glue_add_text_func)(gluecontext* ctx, int reserved, const char* text, int length);
 // The host's system event callback: (view context, source, target, system

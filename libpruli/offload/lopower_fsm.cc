@@ -44,6 +44,10 @@ constexpr uint32_t kViewStateOffloadPending = 0x04000000u;
 constexpr uint32_t kViewStateReadPending = 0x1u;
 constexpr uint32_t kTraceGroupAssets = 1;
 constexpr uint32_t kTraceAssetReady = 0x10000u;
+// The remote-file hook's answer: asked for, the data comes later.
+constexpr int kRemoteFilePending = 2;
+// An asset request for the file's own image format.
+constexpr uint32_t kOwnImageFormat = 0x80000000u;
 
 // Every asset the peer was asked for is asked again once needed.
 void ResetAssetRequests(gluecontext* ctx) {
@@ -148,7 +152,13 @@ int action_runtime_error(void* user, int* next) {
 int action_init_app(void* user, int* next) {
   OFFLOAD_ACTION_PROLOGUE;
   LP_LOG(kInfo, "Receiving view data from hipower side");
+  // The time-out armed at initialisation waits for the peer's app: it has
+  // come (the machine has no time-out input, so an expiry would only say
+  // that the peer never started an app).
+  Cancel(offload);
   ResetAssetRequests(ctx);
+  // The new app's files are asked for anew, also those its peer had not.
+  forget_cache_failures(static_cast<cachecontext*>(glueGetCacheContext(ctx)));
   glueResetLopowerFlags(ctx, kNewAppLopowerFlags);
   return 0;
 }
@@ -273,12 +283,40 @@ const char* lopower_input_to_string(int input) {
   return input >= 0 && input < LOPOWER_INPUT_COUNT ? kInputNames[input] : "Invalid";
 }
 
+int lopower_load_remote_file_callback(gluecontext* ctx, void* cache_file, const char* path,
+                                      uint32_t request_flags) {
+  auto* file = static_cast<cachefile*>(cache_file);
+  if (ctx == nullptr || file == nullptr || path == nullptr || path[0] == '\0') {
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  auto* cache = static_cast<cachecontext*>(glueGetCacheContext(ctx));
+  if (cache == nullptr) return PRULI_REPORT(kPruliInvalid);
+  lock_cache(cache);
+  const bool waiting = get_cache_waiting(file) != 0;
+  if (!waiting) set_cache_file_waiting(file, 1);
+  const uint32_t hash = get_cache_hash(file);
+  unlock_cache(cache);
+  if (waiting) return kRemoteFilePending;
+  LP_LOG(kInfo, "Fetch asset file %s (hash 0x%X)", path, static_cast<unsigned>(hash));
+  if (lopower_fetch_resource(ctx, path, request_flags != 0 ? request_flags : kOwnImageFormat) != 0) {
+    lock_cache(cache);
+    set_cache_file_waiting(file, 0);
+    unlock_cache(cache);
+    return PRULI_REPORT(kPruliInvalid);
+  }
+  return kRemoteFilePending;
+}
+
 int lopower_setup_offload(offload_context* offload, fsm_state_change_func state_change) {
   if (offload == nullptr || offload->owner == nullptr) return PRULI_REPORT(kPruliInvalid);
   fsm* machine = fsm_create(offload->owner, kTable.entries, kLopowerHistoryLength, LOPOWER_STATE_COUNT,
                             LOPOWER_INPUT_COUNT, lopower_state_to_string, lopower_input_to_string, state_change);
   if (machine == nullptr) return PRULI_REPORT(kPruliInvalid);
   offload->machine = machine;
+  // The files the peer's view names arrive from the peer: the cache asks
+  // for each one it misses (the hook stays with the engine; without an
+  // offload its requests fail).
+  glueSetLoadRemoteFileCallback(offload->owner, lopower_load_remote_file_callback);
   return 0;
 }
 

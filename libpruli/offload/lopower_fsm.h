@@ -57,6 +57,13 @@ const char* lopower_state_to_string(int state);
 const char* lopower_input_to_string(int input);
 
 int lopower_setup_offload(offload_context* offload, fsm_state_change_func state_change);
+// The engine cache's hook for a file the low-power engine misses: marks the
+// cache file waiting and sends ASSET REQUEST for the path (with the loader
+// argument as image format, the file's own when 0); 2 (the data comes
+// later), also when the file is waiting already; 22 when the request could
+// not be sent (the mark is cleared).
+int lopower_load_remote_file_callback(gluecontext* ctx, void* cache_file, const char* path,
+                                      uint32_t request_flags);
 int lopower_destroy_offload(offload_context* offload);
 int lopower_get_state(offload_context* offload);
 int lopower_can_handle_signals(offload_context* offload);

@@ -38,6 +38,25 @@ TEST_F(LopowerMachineTest, StartsWithoutAViewAndTakesANewApp) {
   EXPECT_EQ(State(), LOPOWER_STATE_RECEIVING_VIEW);
 }
 
+// The time-out armed at initialisation waits for the peer's app: the app's
+// INIT APP disarms it, so a face rendered for long logs no expiry; without
+// an app the expiry is an error line and changes no state.
+TEST_F(LopowerMachineTest, TheInitialisationTimeOutWaitsForThePeersApp) {
+  for (bool app : {true, false}) {
+    SCOPED_TRACE(app ? "app" : "no app");
+    OffloadTestHost engines;
+    gluecontext* engine = engines.NewEngine(/*low_power_role=*/true);
+    EXPECT_EQ(offload_utils_is_timer_set(offload_get_context(engine)), 1);
+    if (app) {
+      ASSERT_EQ(engines.Deliver(engine, engines.Header(engine, TIVRO_INIT_APP, 0, 12)), 0);
+    }
+    EXPECT_EQ(offload_utils_is_timer_set(offload_get_context(engine)), app ? 0 : 1);
+    engines.Advance(61000);
+    EXPECT_EQ(engines.Logged("Offload timer expired!"), !app);
+    EXPECT_EQ(offload_get_state_callback(engine), app ? LOPOWER_STATE_RECEIVING_VIEW : LOPOWER_STATE_NO_VIEW);
+  }
+}
+
 TEST_F(LopowerMachineTest, DeoffloadWithoutAViewSendsReadyToInteractiveAndStays) {
   EXPECT_EQ(offload_event_callback(ctx, GLUE_OFFLOAD_EVENT_DEOFFLOAD), 0);
   EXPECT_EQ(State(), LOPOWER_STATE_NO_VIEW);

@@ -929,9 +929,18 @@ int file_not_found_callback(gluecontext* ctx, tivro_message_record* record, cons
   OFFLOAD_LOG(kInfo, "Failed to fetch file %s", path);
   cachecontext* cache = Cache(ctx);
   cachefile* file = cache != nullptr ? find_cache_file(cache, path) : nullptr;
+  const bool asked = file != nullptr && get_cache_waiting(file) != 0;
   if (file != nullptr && get_cache_open(file) == 0) reset_cache_file(file, 1);
-  // The view cannot be completed without the file.
-  lopower_feed(ctx, LOPOWER_INPUT_OFFLOAD_ERROR);
+  if (!asked) {
+    // An answer to nothing this engine asked for: the view it has cannot
+    // be completed.
+    lopower_feed(ctx, LOPOWER_INPUT_OFFLOAD_ERROR);
+    return 0;
+  }
+  // A file the peer has not: the view is drawn without it (what names it
+  // draws nothing) and the file is not asked for again for this app.
+  note_cache_file_missing(cache, path);
+  lopower_feed(ctx, LOPOWER_INPUT_ASSET_READY);
   return 0;
 }
 

@@ -491,10 +491,17 @@ TEST_F(LopowerMessagesTest, AReleaseLooksForTheTopmostViewsImagesAgain) {
   host.engine_host().log().Clear();
   EXPECT_EQ(Deliver(lopower, TIVRO_CACHE_HEADER, Word(kCacheRecordSize), record, 21), 0);
   EXPECT_EQ(get_cache_total(cache), 0);
-  EXPECT_EQ(find_cache_file(cache, "old.png"), nullptr);
-  // The released image is looked for again (this host's file system has
-  // none to give).
-  EXPECT_TRUE(host.Logged("Invalid path 'old.png'"));
+  // The released image is asked for again from the peer: its record holds
+  // no data and waits for the answer.
+  cachefile* asked = find_cache_file(cache, "old.png");
+  ASSERT_NE(asked, nullptr);
+  EXPECT_EQ(get_cache_buffer(asked), nullptr);
+  EXPECT_EQ(get_cache_waiting(asked), 1);
+  std::vector<std::string> requested;
+  for (const SentMessage& m : host.sent) {
+    if (m.type() == TIVRO_ASSET_REQUEST) requested.emplace_back(reinterpret_cast<const char*>(m.payload.data()));
+  }
+  EXPECT_EQ(requested, std::vector<std::string>{"old.png"});
 }
 
 // A header only lands on a file that waits for its message: an id of 0 (or

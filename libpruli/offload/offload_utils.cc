@@ -9,6 +9,13 @@
 #include "offload/offload_fsm.h"
 #include "offload/view_operations.h"
 #include "view/view_state.h"
+#if defined(VEK_HOST)
+#include <math.h>
+
+#include "svgml/svgml_elem.h"
+#include "svgml/svgml_internal.h"
+#include "text/svgml_text_metrics.h"
+#endif
 
 extern "C" void offload_utils_push_function(void) {}
 
@@ -24,6 +31,35 @@ svgml* TopmostView(gluecontext* ctx) {
   return view;
 }
 
+#if defined(VEK_HOST)
+// Lays out every text of the view as it will be drawn (from the engine's
+// text cache, where the layouts stay for drawing and for the text blob):
+// the glyphs they use are then collected for the font subsets, also when
+// the view was never drawn before its offload. A text that cannot be laid
+// out is left to the peer, which draws what it has.
+void MeasureTexts(svgml* view) {
+  // Element kinds (the tag type's low six bits): text, textArc, textArea.
+  constexpr uint32_t kText = 29, kTextArc = 30, kTextArea = 31;
+  for (uint32_t at = view->first_offset; at < view->end_offset;) {
+    const svgelement* element = svgml_detail::get_svgml_elem(view, at, 0);
+    if (element == nullptr || element->own_size == 0) return;
+    const uint32_t kind = svgml_detail::TagType(element) & 0x3F;
+    float width = 0;
+    if (kind == kText || kind == kTextArc) {
+      calculate_text_metrics(view, at, NAN, NAN, &width, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, kSpecUnsetInt, nullptr, kSpecUnsetInt);
+    } else if (kind == kTextArea) {
+      calculate_textarea_metrics(view, at, &width, nullptr, nullptr, kSpecUnsetInt, kSpecUnsetInt,
+                                 kSpecUnsetShort);
+    }
+    at += element->own_size;
+  }
+}
+#else
+// The low-power engine lays out nothing for a peer.
+void MeasureTexts(svgml*) {}
+#endif
+
 }  // namespace
 
 extern "C" {
@@ -38,6 +74,8 @@ int offload_utils_send_offload_data(gluecontext* ctx) {
   if (view == nullptr) return kPruliInvalid;
   const uint32_t flags = glueGetOffloadFlags(ctx);
   OFFLOAD_LOG(kInfo, "Sending init app message (flags: 0x%x)", static_cast<unsigned>(flags));
+  // The texts' glyphs, for the subsets below.
+  MeasureTexts(view);
   int rc = init_app_push(ctx, flags);
   if (rc == 0) rc = time_sync_push(ctx);
   // Changed subsets are dropped at the peer, which then asks for them.

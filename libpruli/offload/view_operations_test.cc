@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/cache.h"
 #include "gl/gfx_path.h"
 #include "offload/carrier/view_dump.h"
 #include "offload/lopower_fsm.h"
@@ -941,6 +942,134 @@ TEST_F(WidgetTransferTest, InheritingWidgetsAreNotSent) {
   EXPECT_EQ(send_view(source, nullptr), 22);
   EXPECT_TRUE(host.Logged("Cannot offload inheriting widgets"));
   EXPECT_EQ(unregister_widget_definition(hipower, &kDerived), 0);
+}
+
+// A 32-bit BMP of 2 x 2 points.
+std::string SmallBmp() {
+  std::string bmp(54 + 16, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, static_cast<uint32_t>(bmp.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 2);
+  put32(22, 2);
+  bmp[26] = 1;
+  bmp[28] = 32;
+  for (size_t at = 54; at < bmp.size(); ++at) bmp[at] = '\x7f';
+  return bmp;
+}
+
+// The images of a face loaded from its folder reach the low-power engine by
+// the asset road: the receiver's cache asks for each image it misses by the
+// path the sender's view gives it (absolute, in the face's folder), the
+// sender answers from its own cache, and the receiver reports ready only
+// once no answer is outstanding. A file the sender has not is answered
+// with FILE NOT FOUND: the receiver is ready without it and does not ask
+// again. A climbing name is refused and never asked for.
+TEST_F(ViewTransferTest, MissedImagesAreAskedForAndReadyWaitsForTheirData) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("pruli_assets_" + std::to_string(::getpid()));
+  fs::create_directories(root / "faces");
+  vek::pathroot::ScopedRoot scoped(root.string());
+  std::ofstream(root / "faces/dot.bmp", std::ios::binary) << SmallBmp();
+  std::ofstream(root / "faces/dot2.bmp", std::ios::binary) << SmallBmp();
+  struct Case {
+    const char* images;
+    std::vector<std::string> requested;
+    int pushed;
+    int not_found;
+    int state;
+  } const cases[] = {
+      {"<image x='0' y='0' width='2' height='2' href='dot.bmp'/>", {"/faces/dot.bmp"}, 1, 0,
+       LOPOWER_STATE_READY_TO_RENDER},
+      {"<image x='0' y='0' width='2' height='2' href='gone.bmp'/>"
+       "<image x='4' y='0' width='2' height='2' href='dot2.bmp'/>",
+       {"/faces/gone.bmp", "/faces/dot2.bmp"}, 1, 1, LOPOWER_STATE_READY_TO_RENDER},
+  };
+  host.Cache(hipower);
+  cachecontext* cache = host.Cache(lopower);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.images);
+    std::ofstream(root / "faces/face.svgml") << "<svg id='face'>" << c.images << "</svg>";
+    offload_fsm_set_state(offload_get_context(lopower), LOPOWER_STATE_RECEIVING_VIEW);
+    svgml* face =
+        load_svgml(nullptr, hipower, "/faces/face.svgml", 480, 480, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(face, nullptr);
+    host.sent.clear();
+    host.engine_host().log().Clear();
+    ASSERT_EQ(send_view(face, nullptr), 0);
+    // Each message to the engine that reads it: the receiver's requests to
+    // the sender, everything else to the receiver.
+    std::vector<std::string> requested;
+    int pushed = 0, not_found = 0, ready = 0, ready_before_data = 0;
+    for (size_t next = 0; next < host.sent.size(); ++next) {
+      const SentMessage m = host.sent[next];
+      switch (m.type()) {
+        case TIVRO_ASSET_REQUEST: {
+          requested.emplace_back(reinterpret_cast<const char*>(m.payload.data()));
+          std::vector<uint8_t> header = m.header;
+          tivro_put32(header.data() + kTivroSessionAt, 0);
+          EXPECT_EQ(host.Deliver(hipower, header, m.payload), 0);
+          break;
+        }
+        case TIVRO_LOPOWER_READY:
+          ++ready;
+          if (pushed == 0) ++ready_before_data;
+          break;
+        case TIVRO_CACHE_BUFFER:
+          ++pushed;
+          EXPECT_EQ(Forward(m), 1);  // the receiver keeps the buffer
+          break;
+        case TIVRO_FILE_NOT_FOUND:
+          ++not_found;
+          EXPECT_EQ(Forward(m), 0);
+          break;
+        default:
+          EXPECT_EQ(Forward(m), 0) << m.type();
+      }
+    }
+    // Not ready while an answer was outstanding.
+    EXPECT_EQ(ready_before_data, 0);
+    EXPECT_EQ(requested, c.requested);
+    EXPECT_EQ(pushed, c.pushed);
+    EXPECT_EQ(not_found, c.not_found);
+    EXPECT_EQ(ready, c.pushed);
+    EXPECT_EQ(lopower_get_state(offload_get_context(lopower)), c.state);
+    EXPECT_FALSE(host.Logged("Path outside the resource folder"));
+    if (c.pushed > 0) {
+      cachefile* file = find_cache_file(cache, c.requested.back().c_str());
+      ASSERT_NE(file, nullptr);
+      EXPECT_EQ(get_cache_waiting(file), 0);
+      EXPECT_NE(get_cache_buffer(file), nullptr);
+    }
+    // What was missing is not asked for again.
+    host.sent.clear();
+    for (const std::string& path : c.requested) {
+      cachefile* again = open_cache_file_with_type(cache, path.c_str(), 0, 0, kCacheOpenLoad, 0);
+      if (again != nullptr) close_cache_file(cache, again);
+    }
+    EXPECT_TRUE(host.sent.empty());
+    delete_svgml(face);
+  }
+  // A climbing name is refused by the receiver's cache: one line, no
+  // request.
+  host.sent.clear();
+  host.engine_host().log().Clear();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(open_cache_file_with_type(cache, "/faces/../secret.bmp", 0, 0, kCacheOpenLoad, 0),
+              nullptr);
+  }
+  EXPECT_TRUE(host.sent.empty());
+  int refusals = 0;
+  for (const auto& entry : host.engine_host().log().Entries()) {
+    refusals += entry.text.find("Path outside the resource folder") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(refusals, 1);
+  fs::remove_all(root);
 }
 
 }  // namespace

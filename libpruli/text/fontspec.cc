@@ -282,19 +282,22 @@ gfxfont* get_font(gluecontext* ctx, gfxfontmanager* table, uint16_t font_id, flo
         handle = table->loadFont(font_id, 0, path, face);
         font = handle.kind != 0 ? table->getFont(handle) : nullptr;
       } else {
-        handle = table->loadFont(font_id, 0, path, face);
-        font = handle.kind != 0 ? table->getFont(handle) : nullptr;
-        if (font == nullptr && cache != nullptr) {
-          cachefile* file = open_cache_file(cache, path, 0, 3);
-          if (file != nullptr) {
-            handle = table->loadFont(font_id, 0, get_cache_buffer(file),
-                                     static_cast<size_t>(get_cache_length(file)), face);
-            font = handle.kind != 0 ? table->getFont(handle) : nullptr;
-            if (font != nullptr)
-              font->setFontFile(file);
-            else
-              close_cache_file(cache, file);
-          }
+        // The peer engine's fonts are the subsets its peer pushed into the
+        // cache under the specification's path; a file of that name is
+        // only tried when the cache has none.
+        cachefile* file = cache != nullptr ? open_cache_file(cache, path, 0, 3) : nullptr;
+        if (file != nullptr) {
+          handle = table->loadFont(font_id, 0, get_cache_buffer(file),
+                                   static_cast<size_t>(get_cache_length(file)), face);
+          font = handle.kind != 0 ? table->getFont(handle) : nullptr;
+          if (font != nullptr)
+            font->setFontFile(file);
+          else
+            close_cache_file(cache, file);
+        }
+        if (font == nullptr) {
+          handle = table->loadFont(font_id, 0, path, face);
+          font = handle.kind != 0 ? table->getFont(handle) : nullptr;
         }
       }
       if (font == nullptr) {

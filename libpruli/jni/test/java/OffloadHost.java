@@ -1,5 +1,4 @@
 import com.norvale.android.hathwick.ostel.TivroBridgeImpl;
-import com.norvale.android.hathwick.ostel.TivroCallbacks;
 import java.io.BufferedInputStream;
 import java.io.BufferedOutputStream;
 import java.io.DataInputStream;
@@ -24,9 +23,6 @@ import java.util.concurrent.TimeUnit;
  * 9; exit status 0 when it got there within 60 s.
  */
 public class OffloadHost {
-  static final int OFFLOAD_READY = 9;
-  static final int EVENT_RENDER_SESSION_SUCCESS = 1;
-  static final int EVENT_OFFLOAD_START = 6;
   static final long LIMIT_MS = 60_000;
 
   static final class Message {
@@ -40,42 +36,17 @@ public class OffloadHost {
   }
 
   /** The engine's up-calls: the initial view, the offload link to the relay. */
-  static final class Host extends TivroCallbacks {
-    final String face;
+  static final class Host extends FaceOffloadCallbacks {
     final DataOutputStream toRelay;
-    volatile int state = -1;
-    volatile boolean ready = false;
 
     Host(String face, DataOutputStream toRelay) {
-      this.face = face;
+      super(face);
       this.toRelay = toRelay;
-    }
-
-    @Override
-    public String[] getInitialViews(int count, int bytes) {
-      return new String[] {face};
-    }
-
-    @Override
-    public boolean offloadCheckCapability() {
-      return true;
-    }
-
-    @Override
-    public long offloadGetVersion() {
-      return TivroBridgeImpl.glueGetOffloadVersion();
     }
 
     @Override
     public void applicationCallback(long view, long element, String event, long x, long y, long z) {
       if ("load".equals(event)) System.out.println("view loaded");
-    }
-
-    @Override
-    public void offloadNotifyStateChange(int state) {
-      this.state = state;
-      System.out.println("state " + state);
-      if (state == OFFLOAD_READY) ready = true;
     }
 
     @Override
@@ -144,12 +115,7 @@ public class OffloadHost {
     System.out.println("session ready");
 
     Host host = new Host(face, toRelay);
-    TivroBridgeImpl bridge = new TivroBridgeImpl();
-    bridge.onCreateNative();
-    bridge.registerTivroCallbacksNative(host);
-    bridge.glueMain(true, null, 0, 2);
-    bridge.glueOffloadEvent(EVENT_RENDER_SESSION_SUCCESS);
-    bridge.glueOffloadEvent(EVENT_OFFLOAD_START);
+    TivroBridgeImpl bridge = host.startOffload();
     while (!host.ready) {
       long left = deadline - System.currentTimeMillis();
       Message message = left > 0 ? queue.poll(left, TimeUnit.MILLISECONDS) : null;

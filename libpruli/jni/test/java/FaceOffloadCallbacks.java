@@ -1,0 +1,55 @@
+import com.norvale.android.hathwick.ostel.TivroBridgeImpl;
+import com.norvale.android.hathwick.ostel.TivroCallbacks;
+
+/**
+ * The up-calls a Java host that offloads one face shares: the face as the
+ * initial view, the offload capability and version, and the states the
+ * engine reports ("state N" lines; `ready` at state 9, OffloadReady), and
+ * the engine's start on them up to the offload start.
+ */
+class FaceOffloadCallbacks extends TivroCallbacks {
+  static final int OFFLOAD_READY = 9;
+  static final int EVENT_RENDER_SESSION_SUCCESS = 1;
+  static final int EVENT_OFFLOAD_START = 6;
+
+  final String face;
+  volatile int state = -1;
+  volatile boolean ready = false;
+
+  FaceOffloadCallbacks(String face) {
+    this.face = face;
+  }
+
+  @Override
+  public String[] getInitialViews(int count, int bytes) {
+    return new String[] {face};
+  }
+
+  @Override
+  public boolean offloadCheckCapability() {
+    return true;
+  }
+
+  @Override
+  public long offloadGetVersion() {
+    return TivroBridgeImpl.glueGetOffloadVersion();
+  }
+
+  @Override
+  public void offloadNotifyStateChange(int state) {
+    this.state = state;
+    System.out.println("state " + state);
+    if (state == OFFLOAD_READY) ready = true;
+  }
+
+  /** Starts libostel on these callbacks, reports the render session and starts the offload. */
+  TivroBridgeImpl startOffload() {
+    TivroBridgeImpl bridge = new TivroBridgeImpl();
+    bridge.onCreateNative();
+    bridge.registerTivroCallbacksNative(this);
+    bridge.glueMain(true, null, 0, 2);
+    bridge.glueOffloadEvent(EVENT_RENDER_SESSION_SUCCESS);
+    bridge.glueOffloadEvent(EVENT_OFFLOAD_START);
+    return bridge;
+  }
+}

@@ -1,0 +1,191 @@
+import com.norvale.android.hathwick.ostel.TivroBridgeImpl;
+import com.norvale.android.hathwick.ostel.TivroResource;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+
+/**
+ * The watch-face service's part on the JVM: libostel runs the face its
+ * initial views name, and the face host asks display_offload_service for an
+ * Ostel render session and offloads the face through it to the MCU's
+ * engine, as a watch face does when the watch goes to low power.
+ *
+ * <p>{@code WatchFaceHost <face> [--hold] [--framebuffer <png>]}: opens
+ * session 11 (z-order 1, 480 x 480; asked again each second while the MCU
+ * has none to give, for 60 s, with --hold 10 minutes) and selects it, starts the engine and
+ * its offload, and carries the engine's messages to the session and the
+ * session's back until the engine reports state 9 (OffloadReady). With
+ * --framebuffer it then gives the panel to the MCU (low-power display
+ * control), lets it draw low-power updates and reads the panel back through
+ * the service into the PNG file between updates, until the MCU has drawn on
+ * it (at most 30 s), and gives the panel back; with --hold it keeps carrying messages until it is stopped (the
+ * simulated watch's face). Prints "session 11 opened", one "state
+ * N" line per state the engine reports, "offload ready", "low power",
+ * "framebuffer written" and "session closed"; exit status 0 when the offload got ready
+ * within 60 s (and the framebuffer was written).
+ *
+ * <p>The face's own resources (its fonts among them) come from the
+ * "Resources" folder beside the face, under the simulated watch's root
+ * (VEK_SIM_ROOT), as a watch face's package carries them; the engine loads
+ * the face's fonts from "./Resources/fonts", so the host runs in the face's
+ * folder.
+ */
+public class WatchFaceHost {
+  static final int SESSION = 11;
+  static final int SIZE = 480;
+  static final long LIMIT_MS = 60_000;
+  static final long OPEN_LIMIT_HOLD_MS = 600_000;
+
+  /** The engine's up-calls: the initial view, the offload link to the session. */
+  static final class Host extends FaceOffloadCallbacks {
+    int sent = 0;
+
+    Host(String face) {
+      super(face);
+    }
+
+    /** A file of the face's package resources ("fonts/Sans.ttf" for "./Resources/fonts/Sans.ttf"): its bytes, or null. */
+    @Override
+    public TivroResource getTivroResource(String name) {
+      final String prefix = "./Resources/";
+      if (name == null) return null;
+      String relative = name.startsWith(prefix) ? name.substring(prefix.length()) : name;
+      for (String segment : relative.split("[/\\\\]")) {
+        if (segment.equals("..") || segment.isEmpty()) return null;
+      }
+      String root = System.getenv("VEK_SIM_ROOT");
+      Path folder = Paths.get(face).getParent();
+      if (folder == null) return null;
+      Path file = Paths.get(root != null ? root : "/", folder.toString(), "Resources", relative);
+      try {
+        return new TivroResource(0, Files.readAllBytes(file));
+      } catch (IOException e) {
+        return null;
+      }
+    }
+
+    /** The locale's digits and separators that a changing time or date needs in a font subset. */
+    @Override
+    public int[] getCodepointsForFontSubset() {
+      String kept = "0123456789:.,-/ %+";
+      int[] points = new int[kept.length()];
+      for (int i = 0; i < kept.length(); i++) points[i] = kept.charAt(i);
+      return points;
+    }
+
+    @Override
+    public int offloadSendMessage(byte[] header, byte[] payload) {
+      int result = DisplayOffloadClient.send(header, payload);
+      if (result < 0) {
+        System.out.println("session send failed");
+        return -32;
+      }
+      sent++;
+      return result;
+    }
+  }
+
+  /** Hands the session's messages to the engine for at most `ms`; false when the time ran out. */
+  static boolean carry(TivroBridgeImpl bridge, Host host, long ms, boolean untilReady) {
+    long deadline = System.currentTimeMillis() + ms;
+    while (!untilReady || !host.ready) {
+      long left = deadline - System.currentTimeMillis();
+      if (left <= 0) return false;
+      byte[][] message = DisplayOffloadClient.receive(Math.min(left, 200));
+      if (message != null) bridge.glueOffloadReceiveMessage(message[0], message[1]);
+    }
+    return true;
+  }
+
+  /** Whether the PNG file shows anything but black. */
+  static boolean drawn(String png) {
+    try {
+      java.awt.image.BufferedImage image = javax.imageio.ImageIO.read(new java.io.File(png));
+      if (image == null) return false;
+      for (int y = 0; y < image.getHeight(); y++) {
+        for (int x = 0; x < image.getWidth(); x++) {
+          if ((image.getRGB(x, y) & 0xFFFFFF) != 0) return true;
+        }
+      }
+    } catch (java.io.IOException e) {
+      System.out.println("framebuffer unreadable: " + e.getMessage());
+    }
+    return false;
+  }
+
+  /**
+   * Gives the panel to the MCU, lets it draw low-power updates, and reads its
+   * framebuffer back between updates until the MCU has drawn the face (at
+   * most 30 s); then gives the panel back.
+   */
+  static boolean showOnThePanel(TivroBridgeImpl bridge, Host host, String png) {
+    if (!DisplayOffloadClient.lowPower()) return false;
+    System.out.println("low power");
+    boolean shown = false;
+    long deadline = System.currentTimeMillis() + 30_000;
+    while (!shown && System.currentTimeMillis() < deadline && DisplayOffloadClient.updates(true)) {
+      carry(bridge, host, 300, false);  // a few frames at 60 Hz
+      if (!DisplayOffloadClient.updates(false)) break;
+      shown = DisplayOffloadClient.framebuffer(png) && drawn(png);
+    }
+    if (!DisplayOffloadClient.interactive()) System.out.println("panel not given back");
+    return shown;
+  }
+
+  static int run(String face, boolean hold, String framebuffer) throws Exception {
+    // The MCU's renderer may not be up yet (the watch is booting): ask again
+    // until the session opens.
+    long openDeadline = System.currentTimeMillis() + (hold ? OPEN_LIMIT_HOLD_MS : LIMIT_MS);
+    boolean opened = DisplayOffloadClient.open(SESSION, DisplayOffloadClient.RENDERER_OSTEL, 1, SIZE);
+    while (!opened && System.currentTimeMillis() < openDeadline) {
+      Thread.sleep(1000);
+      opened = DisplayOffloadClient.open(SESSION, DisplayOffloadClient.RENDERER_OSTEL, 1, SIZE);
+    }
+    if (!opened) {
+      System.out.println("no render session");
+      return 1;
+    }
+    System.out.println("session " + SESSION + " opened");
+    if (!DisplayOffloadClient.select(SESSION)) System.out.println("session not selected");
+    Host host = new Host(face);
+    TivroBridgeImpl bridge = host.startOffload();
+    carry(bridge, host, LIMIT_MS, true);
+    System.out.println(host.ready ? "offload ready" : "no offload: state " + host.state);
+    System.out.flush();
+    boolean written = true;
+    if (host.ready && framebuffer != null) {
+      written = showOnThePanel(bridge, host, framebuffer);
+      System.out.println(written ? "framebuffer written" : "no framebuffer");
+    }
+    while (hold && host.ready) carry(bridge, host, 1000, false);
+    bridge.onDestroyNative();
+    DisplayOffloadClient.close();
+    System.out.println("session closed");
+    System.out.flush();
+    return host.ready && written ? 0 : 1;
+  }
+
+  public static void main(String[] args) throws Exception {
+    String face = null;
+    String framebuffer = null;
+    boolean hold = false;
+    for (int i = 0; i < args.length; i++) {
+      if (args[i].equals("--hold")) {
+        hold = true;
+      } else if (args[i].equals("--framebuffer") && i + 1 < args.length) {
+        framebuffer = args[++i];
+      } else if (face == null && !args[i].startsWith("--")) {
+        face = args[i];
+      } else {
+        face = null;
+        break;
+      }
+    }
+    if (face == null) {
+      System.out.println("usage: WatchFaceHost <face> [--hold] [--framebuffer <png>]");
+      System.exit(2);
+    }
+    System.exit(run(face, hold, framebuffer));
+  }
+}
