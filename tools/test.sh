@@ -73,10 +73,10 @@ run_preset() {
       # unit test for every four cores.
       local slots="${VEK_E2E_SLOTS:-$(( jobs > 1 ? jobs / 2 : 1 ))}"
       printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "slots": %d}]}]}\n' \
-        "$slots" > "build/$p/ctest-resources.json"
+        "$slots" > "$PWD/build/$p/ctest-resources.json"
       echo "=== preset $p: test ($slots end-to-end tests at once)"
       ctest --preset "$p" -j "$(( slots + (jobs > 3 ? jobs / 4 : 1) ))" \
-        --resource-spec-file "build/$p/ctest-resources.json"
+        --resource-spec-file "$PWD/build/$p/ctest-resources.json"
       ;;
     *)
       echo "=== preset $p: test"
