@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "pw_chrono/system_clock.h"
 #include "pw_log/log.h"
 
 namespace pw::rpc {
@@ -143,8 +144,9 @@ Status Client::InvokeUnary(RawUnaryReceiver& call, uint32_t channel_id, uint32_t
 Status Client::ProcessPacket(ConstByteSpan data) {
   Result<Packet> result = Packet::FromBuffer(data);
   if (!result.ok()) {
-    PW_LOG_WARN("RPC client received a malformed packet (%u bytes)",
-                static_cast<unsigned>(data.size()));
+    VEK_LOG_REFUSAL(refused_, pw::chrono::SystemClock::now().time_since_epoch(), PW_LOG_WARN,
+                    "RPC client received a malformed packet (%u bytes)",
+                    static_cast<unsigned>(data.size()));
     return Status::DataLoss();
   }
   const Packet& packet = *result;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "pw_log/host_sink.h"
 #include "pw_rpc/channel.h"
 #include "pw_rpc/client.h"
 #include "pw_rpc/internal/packet.h"
@@ -228,6 +229,16 @@ TEST_F(ClientTest, PacketsForClosedChannelsOrServersAreRefused) {
   }
   const std::byte junk[] = {std::byte{0xFF}};
   EXPECT_EQ(client_.ProcessPacket(junk), Status::DataLoss());
+}
+
+// A peer sending bytes that are no packet costs a counter, not a line each:
+// the first is logged, the rest within the minute only counted.
+TEST_F(ClientTest, MalformedPacketsAreCountedAndLoggedOnce) {
+  pw::log_host::ScopedCapture capture;
+  const std::byte junk[] = {std::byte{0xFF}};
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(client_.ProcessPacket(junk), Status::DataLoss());
+  EXPECT_EQ(client_.refused_packets(), 1000u);
+  EXPECT_EQ(capture.Count("RPC client received a malformed packet"), 1u) << capture.Text();
 }
 
 TEST_F(ClientTest, DestroyedCallGetsNoCallback) {

@@ -13,6 +13,7 @@
 #include "pw_rpc/channel.h"
 #include "pw_rpc/internal/lock.h"
 #include "pw_status/status.h"
+#include "vek/shared/refusal_log.h"
 
 namespace pw::rpc {
 
@@ -72,6 +73,10 @@ class Client {
   // for it.
   Status ProcessPacket(ConstByteSpan data);
 
+  // Received bytes that were no packet, since start-up. Their log lines are
+  // limited to the first and one a minute.
+  uint32_t refused_packets() const { return refused_.total(); }
+
   // Starts a unary call; `call` must stay alive until a callback has run or
   // it is destroyed. Returns the status of sending the request; on failure
   // `on_error` has run with it (FAILED_PRECONDITION for a closed channel,
@@ -96,6 +101,7 @@ class Client {
   ByteSpan encoding_buffer_;
   Channel channels_[kMaxChannels];
   RawUnaryReceiver* calls_ = nullptr;
+  vek::shared::RefusalLog refused_;
   uint32_t next_call_id_ = 1;
 };
 
