@@ -108,6 +108,11 @@ class Face {
   bool ready_ = false;
 };
 
+// One frame of the timed loop (a function of its own, so that the frames
+// alone can be counted: valgrind --tool=callgrind --collect-atstart=no
+// --toggle-collect='*MeasuredFrame*').
+[[gnu::noinline]] int MeasuredFrame(Face& face) { return face.Frame(); }
+
 // Arguments: size in pixels, elements, moving (1) or unchanged (0), partial
 // updates on (1) or off (0).
 void BM_FaceFrame(benchmark::State& state) {
@@ -127,7 +132,7 @@ void BM_FaceFrame(benchmark::State& state) {
   size_t allocations = face.Allocations();
   int64_t rows = face.RowsSent();
   for (auto _ : state) {
-    if ((moving && face.Move(step++) != 0) || face.Frame() != 0) {
+    if ((moving && face.Move(step++) != 0) || MeasuredFrame(face) != 0) {
       state.SkipWithError("frame failed");
       return;
     }

@@ -25,17 +25,64 @@ inline const std::string& BenchmarkDocument() {
   return markup;
 }
 
+// How a face's dial is written.
+enum class FaceFamily {
+  // Tick groups each turned by a `transform`.
+  kTurnedTicks,
+  // Ticks and numerals each at their own place, groups without transforms.
+  kPlacedTicks,
+  // As the tree's own faces are written: arcs, sections holding a moved
+  // group with a line, and texts.
+  kMixed,
+};
+
+inline const char* FamilyName(FaceFamily family) {
+  switch (family) {
+    case FaceFamily::kTurnedTicks: return "turned tick groups";
+    case FaceFamily::kPlacedTicks: return "placed ticks";
+    case FaceFamily::kMixed: return "mixed, as the tree's faces";
+  }
+  return "?";
+}
+
 // A watch face of about `elements` elements: a dial of ticks in groups,
 // numerals, hands and a complication, as faces are written.
-inline std::string Face(int elements) {
+inline std::string Face(int elements, FaceFamily family = FaceFamily::kTurnedTicks) {
   std::string text = "<svg id='face' width='100%' height='100%'>\n";
   text += "  <circle id='dial' cx='50%' cy='50%' r='48%' fill='#101010' stroke='#808080' stroke-width='2'/>\n";
   int made = 6;
   for (int g = 0; made < elements - 12; g++) {
-    text += "  <g id='ring" + std::to_string(g) + "' transform='rotate(" + std::to_string(g * 6) + ")'>\n";
+    if (family == FaceFamily::kMixed) {
+      // Five elements a round.
+      const std::string n = std::to_string(g);
+      text += "  <arc id='arc" + n + "' x='10%' y='10%' width='80%' height='80%' arc-width='12' start-angle='" +
+              std::to_string(g * 7 % 360) + "' sweep-angle='25' fill='#30c060'/>\n";
+      text += "  <section id='s" + n + "' x='15%' y='55%' width='70%' height='30%'>\n"
+              "    <g transform='translate(10, 8)'>\n"
+              "      <line x1='0' y1='0' x2='60' y2='" + std::to_string(g % 40) +
+              "' stroke='yellow' stroke-width='3'/>\n    </g>\n  </section>\n";
+      text += "  <text id='x" + n + "' x='12%' y='25%' font-size='28' fill='white'>10:09 Mon</text>\n";
+      made += 5;
+      continue;
+    }
+    if (family == FaceFamily::kPlacedTicks) {
+      text += "  <g id='ring" + std::to_string(g) + "'>\n";
+    } else {
+      text += "  <g id='ring" + std::to_string(g) + "' transform='rotate(" + std::to_string(g * 6) + ")'>\n";
+    }
     made++;
     for (int i = 0; i < 12 && made < elements - 12; i++, made++) {
-      if (i % 3 == 0) {
+      if (family == FaceFamily::kPlacedTicks) {
+        const int x = 100 + (g * 12 + i) % 200, y = 40 + (g * 7 + i * 3) % 300;
+        if (i % 3 == 0) {
+          text += "    <text id='n" + std::to_string(g * 12 + i) + "' x='" + std::to_string(x) + "' y='" +
+                  std::to_string(y) + "' font-size='18' fill='white'>" + std::to_string(i == 0 ? 12 : i) +
+                  "</text>\n";
+        } else {
+          text += "    <rect id='t" + std::to_string(g * 12 + i) + "' x='" + std::to_string(x) + "' y=\"" +
+                  std::to_string(y) + "\" width='4' height='16' fill='#FF8000' rx='1'/>\n";
+        }
+      } else if (i % 3 == 0) {
         text += "    <text id='n" + std::to_string(g * 12 + i) + "' x='50%' y='8%' font-size='18' fill='white'>" +
                 std::to_string(i == 0 ? 12 : i) + "</text>\n";
       } else {

@@ -19,6 +19,7 @@
 #include "graphics/graphics.h"
 #include "log/log.h"
 #include "svgml/svgml.h"
+#include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_buffer.h"
 #include "svgml/svgml_geometry.h"
 #include "svgml/svgml_internal.h"
@@ -1052,6 +1053,9 @@ int draw_one_svgml_layer(svgml* view, int pass_layer, int* out_next_layer, uint3
 
 int draw_one_svgml(svgml* view) {
   if (!CheckView(view)) return Fail();
+  // The frame that walks the view answers the redraw its changes asked for:
+  // the next change asks the host again.
+  view->state_flags &= ~static_cast<uint32_t>(SVGML_VIEW_REDRAW);
   if (view->first_offset == view->end_offset ||
       (view->load_flags & (SVGML_LOAD_READ_ONLY | kLoadNotDrawn)) != 0) {
     return 0;

@@ -643,6 +643,55 @@ size_t SpanUntil(const char* text, size_t n, char stop) {
   return found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text) : n;
 }
 
+// The bytes of a text element's content up to the next tag, added as
+// AddText adds them one at a time (the same record at the end), with the
+// record grown once for the whole run. 0 leaves the run to AddText: when
+// the element is not collecting into a buffer it could hold the run in.
+size_t TakeText(svgml_parser* parser, const char* text, size_t n) {
+  size_t run = SpanUntil(text, n, '<');
+  if (run == 0) return 0;
+  svgml* view = parser->view;
+  svgelement* element = HeldRecord(view, parser->current_parent, nullptr);
+  if (element == nullptr) return 0;
+  const uint32_t tag_type = TagType(element);
+  const uint32_t offset = get_text_buffer_offset(tag_type);
+  if (offset == 0) return 0;
+  uint8_t flags = Read8(element, kTextFlagsOffset);
+  const bool collecting = (flags & SVGML_TEXT_COLLECTING) != 0;
+  if (collecting && (flags & SVGML_TEXT_REFUSED) != 0) return 0;
+  // Spaces before the text are not collected.
+  size_t skip = 0;
+  if (!collecting) {
+    while (skip < run && is_space(static_cast<uint8_t>(text[skip]))) skip++;
+    if (skip == run) return run;
+  }
+  const size_t add = run - skip;
+  const uint32_t length = collecting ? Read16(element, kTextLengthOffset) : 0;
+  const size_t need = length + add + 1;
+  if (need > static_cast<size_t>(get_text_elem_max_capacity(tag_type))) return 0;
+  if (!collecting) {
+    Write16(element, kTextLengthOffset, 0);
+    memset(reinterpret_cast<uint8_t*>(element) + offset, 0, Read16(element, kTextCapacityOffset));
+    Write8(element, kTextFlagsOffset, static_cast<uint8_t>((flags | SVGML_TEXT_COLLECTING) & ~SVGML_TEXT_REFUSED));
+  }
+  if (length + add >= Read16(element, kTextCapacityOffset)) {
+    if (resize_text_elem(view, parser->current_parent, static_cast<int>(need)) != 0) {
+      SVGML_FAIL(kPruliInvalid);
+      return run;
+    }
+    element = HeldRecord(view, parser->current_parent, nullptr);
+    if (element == nullptr) {
+      SVGML_FAIL(kPruliInvalid);
+      return run;
+    }
+  }
+  uint8_t* buffer = reinterpret_cast<uint8_t*>(element) + offset;
+  memcpy(buffer + length, text + skip, add);
+  buffer[length + add] = 0;
+  Write16(element, kTextLengthOffset, static_cast<uint16_t>(length + add));
+  return run;
+}
+
 // Takes a run of characters at once where the state table would keep the
 // state and only collect them (names and quoted values), do nothing with
 // them (comment text) or pass over them (white space between tags outside
@@ -664,11 +713,16 @@ size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* t
   } else if (state == svg_reset || state == attr_reset || state == attr_equal || state == attr_value ||
              state == elem_reset) {
     // White space: passed over, except as text content.
-    run = SpanOf(text, n, kClassSpace);
-    if (run > 0 && state == svg_reset && parser->current_parent != 0) {
+    if (state == svg_reset && parser->current_parent != 0) {
       const svgelement* parent = HeldRecord(parser->view, parser->current_parent);
-      if (parent == nullptr || get_text_buffer_offset(TagType(parent)) != 0) return 0;
+      if (parent == nullptr) return 0;
+      if (get_text_buffer_offset(TagType(parent)) != 0) {
+        run = TakeText(parser, text, n);
+        if (run > 0) parser->line += static_cast<uint32_t>(CountLines(text, run));
+        return run;
+      }
     }
+    run = SpanOf(text, n, kClassSpace);
     collect = false;
   }
   if (run == 0) return 0;

@@ -34,12 +34,14 @@ enum {
   // Files of the import chain open at once (each takes two state levels).
   kSvgmlParserImportChain = kSvgmlParserStates / 2,
   // Fresh records kept to start new elements from (the element types met
-  // last, records up to this size).
-  kSvgmlParserFreshRecords = 4,
-  kSvgmlParserFreshRecordSize = 512,
+  // last, records up to this size: every type but `set`). Faces repeat
+  // rounds of five to eight element types; with fewer slots than the round
+  // the slots taken in turn never hold the type that comes next.
+  kSvgmlParserFreshRecords = 8,
+  kSvgmlParserFreshRecordSize = 288,
   // Tag names up to this length are remembered with their type.
   kSvgmlParserTagMemo = 24,
-  kSvgmlParserTagNames = 4,
+  kSvgmlParserTagNames = 8,
   kSvgmlParserHandleMemo = 128,  // a power of two
   kSvgmlParserNameMemo = 64,    // a power of two
   kSvgmlParserLongNameMemo = 32,  // a power of two

@@ -17,6 +17,13 @@ static_assert(sizeof(shapedlayout) == 36, "shaped layout record");
 struct textblob {
   gluecontext* glue;
   uint8_t* buffer;
+  // Where the last lookup of each item type found its item, valid while
+  // `moves` is `hints_moves`: a frame looks its texts up in the order they
+  // were added, so the next one is found right after the last. Items are
+  // only appended between moves (compaction, reset, a new buffer).
+  uint32_t hints[3];
+  uint32_t hints_moves;
+  uint32_t moves;
 };
 
 namespace {
@@ -108,6 +115,8 @@ void* textblob_create(gluecontext* ctx, int capacity) {
   if (blob == nullptr) return nullptr;
   blob->glue = ctx;
   blob->buffer = nullptr;
+  blob->hints[0] = blob->hints[1] = blob->hints[2] = 0;
+  blob->hints_moves = blob->moves = 0;
   uint32_t size = capacity == 0 ? uint32_t{kTextBlobDefaultSize} : static_cast<uint32_t>(capacity);
   if (capacity < 0 || (capacity != 0 && capacity < kTextBlobHeaderSize + 1)) {
     PRULI_REPORT(kPruliInvalid);
@@ -129,6 +138,7 @@ int textblob_reset(void* blob) {
   auto* b = static_cast<textblob*>(blob);
   if (b == nullptr || b->buffer == nullptr) return PRULI_REPORT(kPruliInvalid);
   uint32_t end = End(b);
+  b->moves++;
   memset(b->buffer + kTextBlobHeaderSize, 0, end - kTextBlobHeaderSize);
   Put32(b->buffer, kOffEnd, Begin(b));
   Put16(b->buffer, kOffCurrentId, 0);
@@ -215,7 +225,9 @@ uint32_t textblob_get_used_size(const textblob* blob) {
 }
 uint8_t* textblob_get_data(const textblob* blob) { return blob != nullptr ? blob->buffer : nullptr; }
 void textblob_set_data(textblob* blob, uint8_t* buffer) {
-  if (blob != nullptr) blob->buffer = buffer;
+  if (blob == nullptr) return;
+  blob->buffer = buffer;
+  blob->moves++;
 }
 uint32_t textblob_get_flags(const textblob* blob) {
   return blob != nullptr && blob->buffer != nullptr ? Get32(blob->buffer, kOffFlags) : 0;
@@ -304,6 +316,7 @@ int textblob_compact(textblob* blob) {
   uint32_t flags = Get32(blob->buffer, kOffFlags);
   if ((flags & kTextBlobFlagPendingDelete) == 0) return 0;
   Put32(blob->buffer, kOffFlags, flags & ~kTextBlobFlagPendingDelete);
+  blob->moves++;
   uint32_t at = Begin(blob), end = End(blob);
   while (at < end) {
     textblobitem* item = ItemAt(blob, at);
@@ -383,32 +396,64 @@ void* textblob_get_next_item_data(const textblob* blob, textblobiterator* it) {
   return nullptr;
 }
 
-fontspec* textblob_find_fontspec(const textblob* blob, uint16_t font_id) {
-  textblobiterator it;
-  textblob_init_iterator(&it, kTextBlobItemFontSpec);
-  while (auto* spec = static_cast<fontspec*>(textblob_get_next_item_data(blob, &it)))
-    if (spec->font_id == font_id) return spec;
+}  // extern "C"
+
+namespace {
+
+// The live item of `type` (font specification, shaped text or layout)
+// whose data `match` accepts, looked for from the item the last lookup of
+// that type found, around to it again. Item ids are unique among the live
+// items of a type, so where the walk starts changes nothing of what it
+// finds.
+template <typename T, typename Match>
+T* FindItem(const textblob* blob, uint32_t type, Match match) {
+  uint32_t begin = textblob_get_first_offset(blob);
+  if (begin == 0) return nullptr;
+  auto* self = const_cast<textblob*>(blob);
+  uint32_t& hint = self->hints[type == kTextBlobItemShapedLayout ? 2 : type - 1];
+  uint32_t start = self->hints_moves == self->moves && hint >= begin && hint < End(blob) ? hint : begin;
+  for (uint32_t at = start, wrapped = 0;;) {
+    if (at == 0) {
+      if (start == begin || wrapped != 0) break;
+      at = begin;
+      wrapped = 1;
+    }
+    if (wrapped != 0 && at == start) break;
+    textblobitem* item = ItemAt(blob, at);
+    if (item->type == type && Live(item)) {
+      T* data = static_cast<T*>(textblob_get_item_data(item));
+      if (match(*data)) {
+        if (self->hints_moves != self->moves) {
+          self->hints[0] = self->hints[1] = self->hints[2] = 0;
+          self->hints_moves = self->moves;
+        }
+        hint = at;
+        return data;
+      }
+    }
+    at = textblob_get_next_offset(blob, at);
+  }
   return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+fontspec* textblob_find_fontspec(const textblob* blob, uint16_t font_id) {
+  return FindItem<fontspec>(blob, kTextBlobItemFontSpec, [&](const fontspec& spec) { return spec.font_id == font_id; });
 }
 
 shapedtext* textblob_find_shapedtext(const textblob* blob, uint64_t id, uint32_t hash) {
-  textblobiterator it;
-  textblob_init_iterator(&it, kTextBlobItemShapedText);
-  while (auto* text = static_cast<shapedtext*>(textblob_get_next_item_data(blob, &it))) {
-    uint64_t item_id = (static_cast<uint64_t>(text->id_high) << 32) | text->id_low;
-    if (item_id == id && text->hash == hash) return text;
-  }
-  return nullptr;
+  return FindItem<shapedtext>(blob, kTextBlobItemShapedText, [&](const shapedtext& text) {
+    return ((static_cast<uint64_t>(text.id_high) << 32) | text.id_low) == id && text.hash == hash;
+  });
 }
 
 shapedlayout* textblob_find_shapedlayout(const textblob* blob, uint64_t id) {
-  textblobiterator it;
-  textblob_init_iterator(&it, kTextBlobItemShapedLayout);
-  while (auto* layout = static_cast<shapedlayout*>(textblob_get_next_item_data(blob, &it))) {
-    uint64_t item_id = (static_cast<uint64_t>(layout->id_high) << 32) | layout->id_low;
-    if (item_id == id) return layout;
-  }
-  return nullptr;
+  return FindItem<shapedlayout>(blob, kTextBlobItemShapedLayout, [&](const shapedlayout& layout) {
+    return ((static_cast<uint64_t>(layout.id_high) << 32) | layout.id_low) == id;
+  });
 }
 
 void textblob_print_info(const textblob* blob, uint32_t type, textblob_print_callback print) {

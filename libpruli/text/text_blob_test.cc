@@ -176,6 +176,37 @@ TEST_F(TextBlobTest, CompactingMarkedStretchesZeroesTheTail) {
   EXPECT_EQ(textblob_compact(b), 0) << "nothing pending";
 }
 
+// Lookups in any order, after items were deleted, compacted away and
+// added behind the last one found, find exactly the live item of the id.
+TEST_F(TextBlobTest, LookupsFindTheLiveItemWhateverCameBefore) {
+  textblob* b = New();
+  std::vector<uint32_t> at;
+  for (uint64_t id = 1; id <= 6; ++id) at.push_back(AddText(b, id, 0, static_cast<uint32_t>(id)));
+  auto found = [&](uint64_t id) -> int64_t {
+    shapedtext* t = textblob_find_shapedtext(b, id, 0);
+    return t != nullptr ? static_cast<int64_t>(t->shape_count) : -1;
+  };
+  for (uint64_t id : {5, 2, 6, 1, 4, 3, 3}) EXPECT_EQ(found(id), static_cast<int64_t>(id)) << id;
+  EXPECT_EQ(found(9), -1);
+  EXPECT_EQ(found(4), 4);
+  ASSERT_EQ(textblob_delete_item(b, at[3]), 0);  // id 4, the last found
+  EXPECT_EQ(found(4), -1);
+  EXPECT_EQ(found(5), 5);
+  ASSERT_EQ(textblob_delete_item(b, at[1]), 0);  // id 2
+  ASSERT_EQ(textblob_compact(b), 0);             // 3, 5 and 6 move to where 2 and 4 were
+  for (uint64_t id : {6, 5, 3, 1}) EXPECT_EQ(found(id), static_cast<int64_t>(id)) << id;
+  EXPECT_EQ(found(2), -1);
+  AddText(b, 7, 0, 7);
+  AddText(b, 4, 0, 40);
+  EXPECT_EQ(found(4), 40);
+  EXPECT_EQ(found(1), 1);
+  EXPECT_EQ(found(7), 7);
+  ASSERT_EQ(textblob_reset(b), 0);
+  AddText(b, 8, 0, 8);
+  EXPECT_EQ(found(7), -1);
+  EXPECT_EQ(found(8), 8);
+}
+
 TEST_F(TextBlobTest, IteratorYieldsOnlyItsType) {
   textblob* b = New();
   AddFont(b, "/a.ttf");

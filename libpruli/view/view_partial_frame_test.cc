@@ -135,6 +135,21 @@ TEST_F(PartialFrameTest, WithoutPartialUpdatesEveryFrameIsSentWhole) {
   }
 }
 
+// Each change asks the host for a frame, also after frames have answered
+// the changes before it; a frame without a change is not asked for.
+TEST_F(PartialFrameTest, EveryChangeAsksTheHostForAFrame) {
+  if (!Draw(true, false)) GTEST_SKIP() << frames_.error;
+  ASSERT_EQ(frames_.redisplays.size(), std::size(kChanges));
+  for (size_t i = 1; i < std::size(kChanges); ++i) {
+    SCOPED_TRACE(kChanges[i].what);
+    if (kChanges[i].id != nullptr) {
+      EXPECT_EQ(frames_.redisplays[i], 1);
+    } else {
+      EXPECT_EQ(frames_.redisplays[i], 0);
+    }
+  }
+}
+
 // A Lottie player's frames: each tick redraws the player, and the partial
 // frame equals the whole one.
 TEST_F(PartialFrameTest, APlayersFramesDrawnPartlyEqualTheWholeFrames) {

@@ -142,6 +142,7 @@ int DrawViewFrames(const std::string& view_file, int width, int height, const st
   if (result != 0) out->error = "reading " + view_file + " failed";
   TakeLog(host, &seen, echo_log, out);
   const int64_t loaded = host.monotonic_ms;
+  int redisplays = host.redisplays;
   for (size_t i = 0; result == 0 && i < times_ms.size(); ++i) {
     const int64_t due = loaded + times_ms[i];
     while (host.monotonic_ms < due) {
@@ -155,6 +156,7 @@ int DrawViewFrames(const std::string& view_file, int width, int height, const st
         break;
       }
     }
+    out->redisplays.push_back(host.redisplays - redisplays);
     std::pair<int, int64_t> before = Sent(ctx);
     result = glueDisplayEvent(ctx, host.monotonic_ms);
     std::pair<int, int64_t> after = Sent(ctx);
@@ -168,6 +170,7 @@ int DrawViewFrames(const std::string& view_file, int width, int height, const st
       result = glueDisplayEvent(ctx, host.monotonic_ms);
       if (result == 0) out->whole.push_back(Shown(width, height));
     }
+    redisplays = host.redisplays;
     TakeLog(host, &seen, echo_log, out);
     if (result != 0) {
       out->error = "drawing " + view_file + " at " + std::to_string(times_ms[i]) + " ms failed";

@@ -35,6 +35,9 @@ struct ViewFrames {
   // Per frame, what the frame sent to the GPU: uploads and pixel rows.
   std::vector<int> uploads;
   std::vector<int64_t> rows;
+  // Per frame, the redisplays the engine asked the host for since the frame
+  // before (the change and the timers before this frame).
+  std::vector<int> redisplays;
   std::vector<std::string> log;           // the engine's log lines, in order
   std::string error;  // what failed (without the code), when the result is not 0
 };
