@@ -39,7 +39,11 @@ constexpr uint64_t kK3 = 0x1751997d0ull, kK4 = 0x0ccaa009eull;
 constexpr uint64_t kK5 = 0x163cd6124ull;
 constexpr uint64_t kPoly = 0x1db710641ull, kMu = 0x1f7011641ull;
 
-__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i Load(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
   const __m128i low = _mm_clmulepi64_si128(x, k, 0x00);
   const __m128i high = _mm_clmulepi64_si128(x, k, 0x11);
   return _mm_xor_si128(_mm_xor_si128(low, high), next);
@@ -48,26 +52,23 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i 
 // The state over `size` bytes, a multiple of 16 and at least 64.
 __attribute__((target("pclmul,sse4.1"))) uint32_t Folded(uint32_t state, const uint8_t* src,
                                                          size_t size) {
-  auto load = [&](size_t at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
-  };
-  __m128i x0 = _mm_xor_si128(load(0), _mm_cvtsi32_si128(static_cast<int>(state)));
-  __m128i x1 = load(16);
-  __m128i x2 = load(32);
-  __m128i x3 = load(48);
+  __m128i x0 = _mm_xor_si128(Load(src + 0), _mm_cvtsi32_si128(static_cast<int>(state)));
+  __m128i x1 = Load(src + 16);
+  __m128i x2 = Load(src + 32);
+  __m128i x3 = Load(src + 48);
   size_t at = 64;
   const __m128i k12 = _mm_set_epi64x(static_cast<long long>(kK2), static_cast<long long>(kK1));
   for (; at + 64 <= size; at += 64) {
-    x0 = Fold(x0, k12, load(at));
-    x1 = Fold(x1, k12, load(at + 16));
-    x2 = Fold(x2, k12, load(at + 32));
-    x3 = Fold(x3, k12, load(at + 48));
+    x0 = Fold(x0, k12, Load(src + at));
+    x1 = Fold(x1, k12, Load(src + at + 16));
+    x2 = Fold(x2, k12, Load(src + at + 32));
+    x3 = Fold(x3, k12, Load(src + at + 48));
   }
   const __m128i k34 = _mm_set_epi64x(static_cast<long long>(kK4), static_cast<long long>(kK3));
   x0 = Fold(x0, k34, x1);
   x0 = Fold(x0, k34, x2);
   x0 = Fold(x0, k34, x3);
-  for (; at + 16 <= size; at += 16) x0 = Fold(x0, k34, load(at));
+  for (; at + 16 <= size; at += 16) x0 = Fold(x0, k34, Load(src + at));
   // 128 bits to 64.
   __m128i x = _mm_xor_si128(_mm_clmulepi64_si128(x0, k34, 0x10), _mm_srli_si128(x0, 8));
   // 64 bits to 32 bits' worth.
