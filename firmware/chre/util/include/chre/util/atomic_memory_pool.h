@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "chre/platform/assert.h"
+#include "chre/util/memory_pool.h"
 #include "chre/util/non_copyable.h"
 
 namespace chre {
@@ -74,15 +75,7 @@ class AtomicMemoryPool : public NonCopyable {
 
   // Whether `element` lies in the storage on a block boundary, and its index.
   bool getBlockIndex(const ElementType* element, size_t* indexOut) const {
-    const auto address = reinterpret_cast<uintptr_t>(element);
-    const auto first = reinterpret_cast<uintptr_t>(&mBlocks[0]);
-    if (address < first) return false;
-    const uintptr_t offset = address - first;
-    if (offset % sizeof(Block) != 0) return false;
-    const size_t index = offset / sizeof(Block);
-    if (index >= kSize) return false;
-    *indexOut = index;
-    return true;
+    return poolBlockIndex(element, mBlocks, sizeof(Block), kSize, indexOut);
   }
 
  private:
