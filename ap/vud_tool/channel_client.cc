@@ -198,20 +198,33 @@ bool ChannelClient::SendPacket(const uint8_t* bytes, size_t size) {
   return sent == static_cast<ssize_t>(size);
 }
 
+namespace {
+
+// One fragment of `msg`: `n` bytes from `offset`, in its envelope.
+std::vector<uint8_t> Fragment(const std::vector<uint8_t>& msg, size_t offset, size_t n) {
+  flatbuffers::FlatBufferBuilder frag(n + 64);
+  frag.Finish(vud::CreateVudMsgFrag(frag, /*frag_id=*/1, static_cast<int32_t>(msg.size()),
+                                    static_cast<int32_t>(offset),
+                                    frag.CreateVector(msg.data() + offset, n)));
+  return Envelope(vud::VudMsgType::Frag, frag.GetBufferPointer(), frag.GetSize());
+}
+
+// The bytes a fragment of `msg` adds around its data: those of a one-byte
+// fragment, less the byte.
+size_t FragmentOverhead(const std::vector<uint8_t>& msg) { return Fragment(msg, 0, 1).size() - 1; }
+
+}  // namespace
+
 bool ChannelClient::SendMessage(const std::vector<uint8_t>& msg) {
   std::lock_guard lock(send_mutex_);
   if (msg.size() <= kMaxLinkMessage) return SendPacket(msg.data(), msg.size());
   // Fragments of the whole message, each wrapped so that it fits one link
-  // message.
-  size_t chunk = kMaxLinkMessage - 64;
+  // message: all but the last fill it (the alignment of the data may cost a
+  // few bytes more than a one-byte fragment's overhead).
+  size_t chunk = kMaxLinkMessage - FragmentOverhead(msg);
   for (size_t offset = 0; offset < msg.size();) {
     const size_t n = std::min(chunk, msg.size() - offset);
-    flatbuffers::FlatBufferBuilder frag(n + 64);
-    frag.Finish(vud::CreateVudMsgFrag(frag, /*frag_id=*/1, static_cast<int32_t>(msg.size()),
-                                      static_cast<int32_t>(offset),
-                                      frag.CreateVector(msg.data() + offset, n)));
-    const std::vector<uint8_t> wrapped =
-        Envelope(vud::VudMsgType::Frag, frag.GetBufferPointer(), frag.GetSize());
+    const std::vector<uint8_t> wrapped = Fragment(msg, offset, n);
     if (wrapped.size() > kMaxLinkMessage) {
       chunk -= wrapped.size() - kMaxLinkMessage;
       continue;

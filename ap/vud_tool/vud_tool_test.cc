@@ -121,14 +121,16 @@ class ChannelClientTest : public vud::testing::VudTestEnv {
     VudTestEnv::TearDown();
   }
 
-  // The next whole message from the client, reassembled from fragments.
-  Bytes ReadMessage() {
+  // The next whole message from the client, reassembled from fragments;
+  // the sizes of its link messages in `sizes`.
+  Bytes ReadMessage(std::vector<size_t>* sizes = nullptr) {
     Bytes whole;
     for (;;) {
       uint8_t buffer[1024];
       const ssize_t n = ::read(mcu_, buffer, sizeof(buffer));
       if (n <= 0) return {};
       EXPECT_LE(static_cast<size_t>(n), ChannelClient::kMaxLinkMessage);
+      if (sizes != nullptr) sizes->push_back(static_cast<size_t>(n));
       const vud::VudMsg* msg = nullptr;
       if (vud::VudMsgGet(buffer, static_cast<size_t>(n), &msg) != vud::kErrNone) return {};
       if (msg->msg_type() != vud::VudMsgType::Frag) return Bytes(buffer, buffer + n);
@@ -184,7 +186,14 @@ TEST_F(ChannelClientTest, LongRequestsAndResponsesTravelInFragments) {
     return client_->Call(/*server_handle=*/5, vud::kVudReqEcho,
                          Bytes(long_value.begin(), long_value.end()));
   });
-  const Bytes request = ReadMessage();
+  std::vector<size_t> sizes;
+  const Bytes request = ReadMessage(&sizes);
+  // Every fragment but the last fills its link message (within the data's
+  // alignment), so the request takes as few link bytes as the format allows.
+  ASSERT_GE(sizes.size(), 3u);
+  for (size_t i = 0; i + 1 < sizes.size(); ++i) {
+    EXPECT_GE(sizes[i], ChannelClient::kMaxLinkMessage - 3) << "fragment " << i;
+  }
   const vud::VudMsgReq* req = Request(request);
   ASSERT_NE(req, nullptr);
   EXPECT_EQ(req->server_handle(), 5);

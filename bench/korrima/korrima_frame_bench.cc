@@ -1,6 +1,7 @@
 // One frame of the link through the LLC's frame code: encoded (header,
 // 1024 payload bytes, sequence, check), checked and decoded (type, length,
-// sequence, payload out), with the firmware's check on the CRC engine; as a
+// sequence, payload out), with the firmware's check on the CRC engine (on
+// the host, the simulated engine's carry-less-multiply CRC-32); as a
 // ratio to a memcpy and a zlib crc32 of the same 1032 bytes measured in the
 // same run, and again with the two run in alternation.
 
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
       "zlib crc32 (%.1f ns)\n",
       llc->second, llc->second / ref->second, ref->second);
   if (g_alternated_ratio > 0) {
-    std::printf("in alternation with the reference: %.2f x memcpy + zlib crc32 (two checksums: 2.00 x)\n",
+    std::printf("in alternation with the reference: %.2f x memcpy + zlib crc32 (target: at most 1.50 x)\n",
                 g_alternated_ratio);
   }
   return 0;

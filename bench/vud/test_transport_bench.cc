@@ -11,7 +11,8 @@
 // to the MCU over "/dev/pellak"; the MCU's transport time of the series is
 // set against the link's raw frame rate measured in the same run, with
 // 255-byte link messages that the MCU drops at its first look (empty
-// message batches), ended by an echo that comes back behind them.
+// message batches), ended by an echo that comes back behind them; then the
+// payload alone of series of 200 and 1024 bytes against that raw byte rate.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pathroot/pathroot.h"
@@ -49,6 +52,7 @@ namespace {
 constexpr uint32_t kCount = 1000;
 constexpr uint32_t kLoopbackSize = 1000;
 constexpr uint32_t kLinkSize = 200;
+constexpr uint32_t kLargeLinkSize = 1024;
 
 // The framework on the host kernel, made once.
 class Env : public vud::testing::VudTestEnv {
@@ -136,14 +140,36 @@ class Child {
   pid_t pid_ = -1;
 };
 
-// The wire bytes of one message sent as the tool sends it (a length byte
-// per link message; fragments above 255 bytes).
+size_t EnvelopeSize(const std::vector<uint8_t>& data);
+
+// The size of a fragment message of `n` data bytes of a `total`-byte message.
+size_t FragmentSize(size_t total, size_t offset, size_t n) {
+  const std::vector<uint8_t> data(n, 0);
+  flatbuffers::FlatBufferBuilder frag(n + 64);
+  frag.Finish(vud::CreateVudMsgFrag(frag, 1, static_cast<int32_t>(total),
+                                    static_cast<int32_t>(offset), frag.CreateVector(data)));
+  return EnvelopeSize(std::vector<uint8_t>(frag.GetBufferPointer(),
+                                           frag.GetBufferPointer() + frag.GetSize()));
+}
+
+// The wire bytes of one message sent as the tool sends it: a length byte per
+// link message; above 255 bytes, fragments that each fill a link message but
+// the last.
 size_t WireBytes(size_t envelope) {
   constexpr size_t kLink = vek::vud_tool::ChannelClient::kMaxLinkMessage;
   if (envelope <= kLink) return envelope + 1;
-  constexpr size_t kChunk = kLink - 64;  // the tool's fragment payload
+  size_t chunk = kLink - (FragmentSize(envelope, 0, 1) - 1);
   size_t wire = 0;
-  for (size_t offset = 0; offset < envelope; offset += kChunk) wire += kLink + 1;
+  for (size_t offset = 0; offset < envelope;) {
+    const size_t n = std::min(chunk, envelope - offset);
+    const size_t size = FragmentSize(envelope, offset, n);
+    if (size > kLink) {
+      chunk -= size - kLink;
+      continue;
+    }
+    wire += size + 1;
+    offset += n;
+  }
   return wire;
 }
 
@@ -201,20 +227,25 @@ void RunEndToEnd() {
     }
 
     // The series, as the tool runs it.
-    std::ostringstream out;
-    vek::vud_tool::BandwidthOptions options;
-    options.count = kCount;
-    options.size = kLinkSize;
-    options.from_mcu = false;
-    options.loopback = false;
-    const int status = vek::vud_tool::RunBandwidth(*client, options, out);
-    const std::string text = out.str();
-    const size_t at = text.find("transport_time_ns ");
-    if (status != 0 || at == std::string::npos) {
-      std::printf("\nend to end: the series failed:\n%s", text.c_str());
-      return;
-    }
-    const double series_ns = std::stod(text.substr(at + 18));
+    auto series = [&](uint32_t size) {
+      std::ostringstream out;
+      vek::vud_tool::BandwidthOptions options;
+      options.count = kCount;
+      options.size = size;
+      options.from_mcu = false;
+      options.loopback = false;
+      const int status = vek::vud_tool::RunBandwidth(*client, options, out);
+      const std::string text = out.str();
+      const size_t at = text.find("transport_time_ns ");
+      if (status != 0 || at == std::string::npos) {
+        std::printf("\nend to end: the series of %u bytes failed:\n%s", size, text.c_str());
+        return -1.0;
+      }
+      return std::stod(text.substr(at + 18));
+    };
+    const double series_ns = series(kLinkSize);
+    const double large_ns = series(kLargeLinkSize);
+    if (series_ns < 0 || large_ns < 0) return;
 
     // The raw frame rate: link messages the MCU drops at once, then an echo
     // that comes back behind them.
@@ -243,6 +274,17 @@ void RunEndToEnd() {
         "of the same bytes = %.2f\n",
         kCount, kLinkSize, series_ns, series_wire, 1e9 / (ns_per_byte * kFramePayload),
         kFramePayload, series_ns / (series_wire * ns_per_byte));
+    // Payload only, against the raw byte rate of the same run.
+    const double raw_rate = 1e9 / ns_per_byte;
+    for (const auto& [size, ns] : {std::pair{kLinkSize, series_ns}, std::pair{kLargeLinkSize, large_ns}}) {
+      const double payload_rate = static_cast<double>(kCount) * size * 1e9 / ns;
+      const size_t wire = WireBytes(EnvelopeSize(vek::vud_tool::BuildTestMsg(0, 1, size)));
+      std::printf(
+          "  payload of %u-byte messages (%zu link bytes each, at most %.0f %%): %.3f MB/s, %.0f %% "
+          "of the raw %.3f MB/s (target: 90 %%)\n",
+          size, wire, 100.0 * size / static_cast<double>(wire), payload_rate / 1e6,
+          100.0 * payload_rate / raw_rate, raw_rate / 1e6);
+    }
   }
   fs::remove_all(root);
 }

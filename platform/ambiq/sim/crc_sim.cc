@@ -1,12 +1,11 @@
-// The CRC engine, computed with zlib.
-
-#include <zlib.h>
+// The CRC engine, computed with the host's fastest CRC-32.
 
 #include <atomic>
 
 #include "am_hal_crc.h"
 #include "am_hal_status.h"
 #include "am_sim/crc.h"
+#include "hostsim/crc32.h"
 #include "sim_internal.h"
 
 namespace am_sim {
@@ -36,7 +35,6 @@ extern "C" uint32_t am_hal_crc32(const void* pvData, uint32_t ui32NumBytes, uint
   if (am_sim::g_fail_next.load(std::memory_order_relaxed) && am_sim::g_fail_next.exchange(false)) {
     return AM_HAL_STATUS_HW_ERR;
   }
-  *pui32Crc = static_cast<uint32_t>(
-      crc32(0L, static_cast<const Bytef*>(pvData), static_cast<uInt>(ui32NumBytes)));
+  *pui32Crc = hostsim::Crc32(0, pvData, ui32NumBytes);
   return AM_HAL_STATUS_SUCCESS;
 }

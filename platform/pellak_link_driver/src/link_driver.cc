@@ -2,12 +2,12 @@
 
 #include "pellak/link_driver.h"
 
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "hostsim/clock.h"
+#include "hostsim/crc32.h"
 
 namespace pellak {
 namespace {
@@ -15,10 +15,9 @@ namespace {
 using vek::mf_services::ap::kMessageServiceChannels;
 using vek::mf_services::ap::ServiceOfChannel;
 
-// The frames' 16-bit check: zlib's CRC-32 folded.
+// The frames' 16-bit check: the CRC-32 of zlib, folded.
 uint16_t Check(const void* data, uint32_t size) {
-  return krm_llc_FoldCrc32(
-      static_cast<uint32_t>(crc32(0L, static_cast<const Bytef*>(data), static_cast<uInt>(size))));
+  return krm_llc_FoldCrc32(hostsim::Crc32(0, data, size));
 }
 
 uint8_t PriorityOf(uint8_t channel) {

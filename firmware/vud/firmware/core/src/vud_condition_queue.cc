@@ -98,15 +98,14 @@ void VudConditionQueue::Remove(Waiter* waiter) {
 void VudConditionQueue::SetConditionMet(bool met) {
   {
     VudLockGuard guard(mutex_);
-    condition_met_ = met;
+    condition_met_.store(met, std::memory_order_release);
   }
   NotifyWaiters();
 }
 
-bool VudConditionQueue::condition_met() {
-  VudLockGuard guard(mutex_);
-  return condition_met_;
-}
+// Read on every sample's road: without the mutex, which only orders the
+// writes with the waiter list.
+bool VudConditionQueue::condition_met() { return condition_met_.load(std::memory_order_acquire); }
 
 bool VudConditionQueue::empty() {
   VudLockGuard guard(mutex_);
@@ -114,7 +113,7 @@ bool VudConditionQueue::empty() {
 }
 
 bool VudConditionQueue::ShouldNotifyLocked() const {
-  return head_ != nullptr && !notification_pending_ && condition_met_;
+  return head_ != nullptr && !notification_pending_ && condition_met_.load(std::memory_order_relaxed);
 }
 
 void VudConditionQueue::NotifyWaiters() {

@@ -22,6 +22,7 @@
 #include "chre/core/timer_pool.h"
 #include "chre/core/wakeup_stats_manager.h"
 #include "chre/platform/power_control_manager.h"
+#include "chre/util/atomic_memory_pool.h"
 #include "chre/util/non_copyable.h"
 #include "chre/util/singleton.h"
 #include "chre/util/synchronized_memory_pool.h"
@@ -41,7 +42,7 @@ struct NanoappInstanceId {
 class EventLoopManager : public NonCopyable {
  public:
   static constexpr size_t kMaxEventCount = EventLoop::kMaxEventCount;
-  using EventPool = SynchronizedMemoryPool<Event, kMaxEventCount>;
+  using EventPool = AtomicMemoryPool<Event, kMaxEventCount>;
 
   explicit EventLoopManager(std::span<EventLoop> eventLoops);
 

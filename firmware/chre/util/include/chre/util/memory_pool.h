@@ -16,6 +16,21 @@
 
 namespace chre {
 
+// Whether `element` lies in `count` blocks of `blockSize` bytes from
+// `blocks` on a block boundary, and its index.
+inline bool poolBlockIndex(const void* element, const void* blocks, size_t blockSize,
+                           size_t count, size_t* indexOut) {
+  const auto address = reinterpret_cast<uintptr_t>(element);
+  const auto first = reinterpret_cast<uintptr_t>(blocks);
+  if (address < first) return false;
+  const uintptr_t offset = address - first;
+  if (offset % blockSize != 0) return false;
+  const size_t index = offset / blockSize;
+  if (index >= count) return false;
+  *indexOut = index;
+  return true;
+}
+
 template <typename ElementType, size_t kSize>
 class MemoryPool : public NonCopyable {
  public:
@@ -76,15 +91,7 @@ class MemoryPool : public NonCopyable {
 
   // Whether `element` lies in the storage on a block boundary, and its index.
   bool getBlockIndex(const ElementType* element, size_t* indexOut) const {
-    const auto address = reinterpret_cast<uintptr_t>(element);
-    const auto first = reinterpret_cast<uintptr_t>(&mBlocks[0]);
-    if (address < first) return false;
-    const uintptr_t offset = address - first;
-    if (offset % sizeof(Block) != 0) return false;
-    const size_t index = offset / sizeof(Block);
-    if (index >= kSize) return false;
-    *indexOut = index;
-    return true;
+    return poolBlockIndex(element, mBlocks, sizeof(Block), kSize, indexOut);
   }
 
  private:

@@ -63,7 +63,7 @@ class VudConditionQueue : public VudRefCounted {
   VudMutex mutex_;
   Waiter* head_ = nullptr;
   Waiter* tail_ = nullptr;
-  bool condition_met_ = false;
+  std::atomic<bool> condition_met_{false};  // written under mutex_
   std::atomic<bool> notifying_{false};
   bool notification_pending_ = false;
 };

@@ -1,0 +1,97 @@
+#pragma once
+
+// A fixed pool of kSize blocks that any thread may allocate from and free to
+// without a lock: the free blocks form a stack whose head (the top block's
+// number and a change count, so that a head seen twice is not taken for
+// unchanged) moves by compare-and-swap; a bitmap of atomic words marks the
+// blocks in use. Like MemoryPool, records start zero-filled, the last block
+// freed is the next one given, and a bad or double free stops the firmware.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "chre/platform/assert.h"
+#include "chre/util/memory_pool.h"
+#include "chre/util/non_copyable.h"
+
+namespace chre {
+
+template <typename ElementType, size_t kSize>
+class AtomicMemoryPool : public NonCopyable {
+ public:
+  // Block numbers (1-based, 0 for none) take the low byte of the head.
+  static_assert(kSize > 0 && kSize < 256);
+
+  AtomicMemoryPool() {
+    for (size_t i = 0; i < kSize; ++i) {
+      mNext[i].store(static_cast<uint8_t>(i + 1 < kSize ? i + 2 : 0), std::memory_order_relaxed);
+    }
+    mHead.store(1, std::memory_order_release);
+  }
+
+  template <typename... Args>
+  ElementType* allocate(Args&&... args) {
+    uint32_t head = mHead.load(std::memory_order_acquire);
+    size_t index;
+    for (;;) {
+      const uint32_t top = head & kNumberMask;
+      if (top == 0) return nullptr;
+      index = top - 1;
+      const uint32_t next = mNext[index].load(std::memory_order_relaxed);
+      if (mHead.compare_exchange_weak(head, Bump(head) | next, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+        break;
+      }
+    }
+    mFreeBlockCount.fetch_sub(1, std::memory_order_relaxed);
+    const uint32_t bit = 1u << (index % 32);
+    CHRE_ASSERT((mAllocatedBits[index / 32].fetch_or(bit, std::memory_order_relaxed) & bit) == 0);
+    void* storage = mBlocks[index].mStorage;
+    std::memset(storage, 0, sizeof(ElementType));
+    return new (storage) ElementType(std::forward<Args>(args)...);
+  }
+
+  // `element` must be a block of this pool that is in use.
+  void deallocate(ElementType* element) {
+    size_t index;
+    CHRE_ASSERT(getBlockIndex(element, &index));
+    const uint32_t bit = 1u << (index % 32);
+    CHRE_ASSERT((mAllocatedBits[index / 32].fetch_and(~bit, std::memory_order_relaxed) & bit) != 0);
+    element->~ElementType();
+    uint32_t head = mHead.load(std::memory_order_relaxed);
+    do {
+      mNext[index].store(static_cast<uint8_t>(head & kNumberMask), std::memory_order_relaxed);
+    } while (!mHead.compare_exchange_weak(head, Bump(head) | static_cast<uint32_t>(index + 1),
+                                          std::memory_order_release, std::memory_order_relaxed));
+    mFreeBlockCount.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  size_t getFreeBlockCount() const { return mFreeBlockCount.load(std::memory_order_relaxed); }
+  static constexpr size_t getCapacity() { return kSize; }
+
+  // Whether `element` lies in the storage on a block boundary, and its index.
+  bool getBlockIndex(const ElementType* element, size_t* indexOut) const {
+    return poolBlockIndex(element, mBlocks, sizeof(Block), kSize, indexOut);
+  }
+
+ private:
+  static constexpr uint32_t kNumberMask = 0xFFu;
+  // The head's change count, advanced, without its block number.
+  static uint32_t Bump(uint32_t head) { return (head & ~kNumberMask) + (kNumberMask + 1); }
+
+  struct Block {
+    alignas(ElementType) unsigned char mStorage[sizeof(ElementType)];
+  };
+
+  Block mBlocks[kSize];
+  std::atomic<uint8_t> mNext[kSize];
+  std::atomic<uint32_t> mHead{0};
+  std::atomic<size_t> mFreeBlockCount{kSize};
+  std::atomic<uint32_t> mAllocatedBits[(kSize + 31) / 32] = {};
+};
+
+}  // namespace chre
