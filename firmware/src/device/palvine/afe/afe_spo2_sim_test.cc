@@ -53,10 +53,7 @@ class Spo2SimTest : public testing::PpgSimFixture, public ::testing::WithParamIn
     });
   }
   void TearDown() override {
-    (void)client_.Stop();
-    Settle();
-    client_.Deinit();
-    Settle();
+    EndPpgClient(client_);
     TearDownPipeline();
   }
   void OnSamples(PpgClient::Iterator* it) {
@@ -106,13 +103,7 @@ double Median(std::vector<double> v) {
 
 TEST_P(Spo2SimTest, TheRedAndInfraredLightGivesBackTheWearersSpo2) {
   const Spo2Case& c = GetParam();
-  ASSERT_EQ(client_.Init(worker_.get()), vud::kErrNone);
-  sensors::ClientDefaultConfig config;
-  config.sampling_period_ns = 40 * kMs;
-  config.reporting_mode = 1;
-  config.max_latency_ns = 200 * kMs;
-  ASSERT_EQ(client_.Start(config), vud::kErrNone);
-  Settle();
+  StartPpgClient(client_);
   Run(500);
   ASSERT_EQ(ppg_.ppg_config().op.id, c.op);
 
