@@ -124,10 +124,7 @@ class PpgOperationSwitchSimTest : public testing::PpgSimFixture {
  protected:
   void SetUp() override { SetUpPipeline(""); }
   void TearDown() override {
-    (void)client_.Stop();
-    Settle();
-    client_.Deinit();
-    Settle();
+    EndPpgClient(client_);
     TearDownPipeline();
   }
 
@@ -143,12 +140,7 @@ TEST_F(PpgOperationSwitchSimTest, ARunningClientKeepsAlignedBatchesAcrossAnOpera
   Subscribe(ppg_, 40, 200, 0x10001);
   ASSERT_TRUE(device_->timing_engine_running());
   ASSERT_EQ(ppg_.ppg_config().op.id, 102);
-  ASSERT_EQ(client_.Init(worker_.get()), vud::kErrNone);
-  sensors::ClientDefaultConfig config;
-  config.sampling_period_ns = 40 * kMs;
-  config.reporting_mode = 1;
-  config.max_latency_ns = 200 * kMs;
-  ASSERT_EQ(client_.Start(config), vud::kErrNone);
+  StartPpgClient(client_);
   Run(1000);
 
   const LedChannel wanted[] = {{0, 0x1}, {2, 0x1}};

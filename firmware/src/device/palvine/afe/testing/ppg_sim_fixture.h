@@ -11,6 +11,7 @@
 #include "../../../../servers/sensors/afe/afe_test_support.h"
 #include "vek/device/palvine/afe/afe_device.h"
 #include "vek/device/palvine/afe/ppg_registry.h"
+#include "vek/sensors/afe/ppg_client.h"
 #include "vek/sensors/afe/ti/config_event.h"
 #include "vek/sensors/afe/ti/device.h"
 #include "vud/vud_registry_script.h"
@@ -71,6 +72,24 @@ class PpgSimFixture : public sensors::afe::ti::testing::AfeBusFixture {
     ops_loader_.Deinit();
     sensors::afe::ti::ConfigEventManager<sensors::afe::ti::PpgConfig>::GetInstance().Deinit();
     AfeBusFixture::TearDown();
+  }
+  // Starts a PPG client inside the firmware: 40 ms samples in batches of
+  // 200 ms, on the front end's worker.
+  void StartPpgClient(sensors::afe::PpgClient& client) {
+    ASSERT_EQ(client.Init(worker_.get()), vud::kErrNone);
+    sensors::ClientDefaultConfig config;
+    config.sampling_period_ns = 40 * kMs;
+    config.reporting_mode = 1;
+    config.max_latency_ns = 200 * kMs;
+    ASSERT_EQ(client.Start(config), vud::kErrNone);
+    Settle();
+  }
+  // Stops and deinitialises it (before TearDownPipeline).
+  void EndPpgClient(sensors::afe::PpgClient& client) {
+    (void)client.Stop();
+    Settle();
+    client.Deinit();
+    Settle();
   }
   // A client of `sensor` at `period_ms` in batches of `latency_ms`.
   void Subscribe(vud::VudSensor& sensor, int64_t period_ms, int64_t latency_ms, uint64_t client) {

@@ -134,13 +134,24 @@ def fifo_ids(phases):
 
 # The LED kind of LED i (0 green, 1 red, 2 infrared): LED 4 is the board's
 # green, the one of the heart-rate phases; LED 7 the infrared that lights the
-# ambient-capable channels (kind 4 in the channel maps).
+# ambient-capable channels (kind 4 in the channel maps); LED 6 the red and
+# LED 10 the infrared of the SpO2 operations, the ones the low-SpO2 and
+# breathing-quality nanoapps read (on photodiode 2).
 GREEN_LED = 4
+RED_LED = 6
 AMBIENT_CAPABLE_LED = 7
+INFRARED_LED = 10
+LED_KINDS = {GREEN_LED: 0, RED_LED: 1, AMBIENT_CAPABLE_LED: 2, INFRARED_LED: 2}
 
 
 def led_type(i):
-    return {GREEN_LED: 0, AMBIENT_CAPABLE_LED: 2}.get(i, i % 5)
+    return LED_KINDS.get(i, i % 5)
+
+
+# The transmitter pin of LED i: each wavelength has its own (green 1, red 2,
+# infrared 3), so that the light the chip sends on a phase is its LED's kind.
+def tx_pin(i):
+    return {0: 1, 1: 2, 2: 3}.get(led_type(i), i % 3 + 1)
 
 
 # The LED of a phase whose rows do not lay it out: the channel map's kind of
@@ -166,6 +177,10 @@ HR_PHASES = {
     110: {2: (4, (3, 12))},
     103: {0: (0, (1, 2)), 1: (1, (2, 4)), 2: (2, (4, 8)), 3: (3, (1, 8)), 4: (4, (3, 12))},
     104: {3: (4, (3, 12))},
+    101: {5: (4, (3, 12))},
+    111: {6: (4, (3, 12))},
+    147: {6: (4, (3, 12))},
+    148: {7: (4, (3, 12))},
 }
 
 # The other phases that a nanoapp reads by LED id and photodiode mask, in the
@@ -177,9 +192,28 @@ HR_PHASES = {
 # other gains (phases 4 and 5), the satellite green (LED 1 on photodiode 2),
 # the two far infrared sets (LED 10 on photodiode 3, LED 8 on photodiode 1)
 # and the infrared of phase 7.
+#
+# The SpO2 operations (101, 147 and their skin-conductance variants 111, 148,
+# one phase later) lay out their first five channels as the nighttime SpO2
+# pipeline reads them by index: near infrared (LED 10) and near red (LED 6)
+# on photodiode 2, far infrared and far red on photodiode 3, and the quad
+# green (LED 4 on all four photodiodes); their heart-rate phase is LED 4 on
+# the photodiode pairs, as in the all-day operation.
+SPO2_PHASES = {0: (INFRARED_LED, (2,)), 1: (RED_LED, (2,)), 2: (INFRARED_LED, (4,)),
+               3: (RED_LED, (4,)), 4: (GREEN_LED, (15,))}
+
+
+def shifted(table, by):
+    return {phase + by: value for phase, value in table.items()}
+
+
 READ_PHASES = {
     100: {2: (7, (3, 12))},
     110: {3: (7, (3, 12))},
+    101: SPO2_PHASES,
+    111: shifted(SPO2_PHASES, 1),
+    147: SPO2_PHASES,
+    148: shifted(SPO2_PHASES, 1),
     104: {0: (1, (2,)), 1: (10, (4,)), 2: (8, (1,)), 4: (4, (3,)), 5: (4, (3,)), 7: (7, (3, 12))},
 }
 
@@ -202,6 +236,16 @@ def check_hr_phases():
         for phase, (led, masks) in table.items():
             if hr[phase] != set(range(len(masks))):
                 sys.exit(f'op {op} phase {phase}: TIAs {sorted(hr[phase])}, masks {masks}')
+
+
+def check_spo2_phases():
+    """The first five channels of every SpO2 operation are the single
+    amplifiers of the phases laid out for them, in that order."""
+    for op in (101, 111, 147, 148):
+        first = [r[1:3] for r in rows_of(op)[:5]]
+        laid_out = sorted(p for p, (led, masks) in READ_PHASES[op].items() if masks != (3, 12))
+        if first != [(p, 0) for p in laid_out]:
+            sys.exit(f'op {op}: first channels {first}, SpO2 phases {laid_out}')
 
 
 def laid_out_phase(op, phase):
@@ -256,8 +300,8 @@ ambient_alerts=0
 enabled=0
 threshold=100
 scale_factor=2
-""" + ''.join(f"+/dev/afe4510/0/ppg/leds/{i}\nled_type={led_type(i)}\ntx_pin={i % 3 + 1}\n"
-              f"tx_p_pin={i % 3 + 1}\nmax_current=100\n" for i in range(13)) + """+/clc
+""" + ''.join(f"+/dev/afe4510/0/ppg/leds/{i}\nled_type={led_type(i)}\ntx_pin={tx_pin(i)}\n"
+              f"tx_p_pin={tx_pin(i)}\nmax_current=100\n" for i in range(13)) + """+/clc
 algorithm_id=2
 +/clc/2
 ctr_mode=0
@@ -328,6 +372,7 @@ def header():
 
 if __name__ == '__main__':
     check_hr_phases()
+    check_spo2_phases()
     if '--verify' in sys.argv:
         sys.exit(1 if verify() else 0)
     write_or_check(sys.argv[-1], header(), '--check' in sys.argv)

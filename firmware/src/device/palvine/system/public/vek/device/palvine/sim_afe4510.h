@@ -53,12 +53,13 @@
 // a slower recovery of the coupled light, centred on the beat's time.
 //
 // The light per wavelength: each LED pin carries one emitter (pin 1 green,
-// pin 2 red, pin 3 infrared, the board's first three LEDs; a phase's pin is
-// its first channel in phase register 1). The light an LED step reads is
-// the ambient plus DC x (1 + depth x pulse), DC being the coupling times the
-// drive and the pulse -1..1. The depths come from the wearer's state
-// (Physiology): the infrared depth is half the perfusion index (its
-// peak-to-peak), the red depth R times it, R being
+// pin 2 red, pin 3 infrared: the board wires each LED to the pin of its
+// kind, e.g. the green LED 4, the red LED 6, the infrared 7 and 10; a
+// phase's pin is its first channel in phase register 1). The light an LED
+// step reads is the ambient plus DC x (1 + depth x pulse), DC being the
+// coupling times the drive and the pulse -1..1. The depths come from the
+// wearer's state (Physiology): the infrared depth is half the perfusion
+// index (its peak-to-peak), the red depth R times it, R being
 // the red/infrared ratio of ratios that the SpO2 calibration given to the
 // model maps to the state's SpO2 (RatioForSpo2; the host image gives it
 // the SpO2 engine's, EngineSpo2Calibration; without one R is 0.5), and

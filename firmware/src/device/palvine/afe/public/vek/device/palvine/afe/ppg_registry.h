@@ -56,23 +56,23 @@
   "max_current=100\n" \
   "+/dev/afe4510/0/ppg/leds/4\n" \
   "led_type=0\n" \
-  "tx_pin=2\n" \
-  "tx_p_pin=2\n" \
-  "max_current=100\n" \
-  "+/dev/afe4510/0/ppg/leds/5\n" \
-  "led_type=0\n" \
-  "tx_pin=3\n" \
-  "tx_p_pin=3\n" \
-  "max_current=100\n" \
-  "+/dev/afe4510/0/ppg/leds/6\n" \
-  "led_type=1\n" \
   "tx_pin=1\n" \
   "tx_p_pin=1\n" \
   "max_current=100\n" \
-  "+/dev/afe4510/0/ppg/leds/7\n" \
-  "led_type=2\n" \
+  "+/dev/afe4510/0/ppg/leds/5\n" \
+  "led_type=0\n" \
+  "tx_pin=1\n" \
+  "tx_p_pin=1\n" \
+  "max_current=100\n" \
+  "+/dev/afe4510/0/ppg/leds/6\n" \
+  "led_type=1\n" \
   "tx_pin=2\n" \
   "tx_p_pin=2\n" \
+  "max_current=100\n" \
+  "+/dev/afe4510/0/ppg/leds/7\n" \
+  "led_type=2\n" \
+  "tx_pin=3\n" \
+  "tx_p_pin=3\n" \
   "max_current=100\n" \
   "+/dev/afe4510/0/ppg/leds/8\n" \
   "led_type=3\n" \
@@ -85,19 +85,19 @@
   "tx_p_pin=1\n" \
   "max_current=100\n" \
   "+/dev/afe4510/0/ppg/leds/10\n" \
-  "led_type=0\n" \
-  "tx_pin=2\n" \
-  "tx_p_pin=2\n" \
-  "max_current=100\n" \
-  "+/dev/afe4510/0/ppg/leds/11\n" \
-  "led_type=1\n" \
+  "led_type=2\n" \
   "tx_pin=3\n" \
   "tx_p_pin=3\n" \
   "max_current=100\n" \
+  "+/dev/afe4510/0/ppg/leds/11\n" \
+  "led_type=1\n" \
+  "tx_pin=2\n" \
+  "tx_p_pin=2\n" \
+  "max_current=100\n" \
   "+/dev/afe4510/0/ppg/leds/12\n" \
   "led_type=2\n" \
-  "tx_pin=1\n" \
-  "tx_p_pin=1\n" \
+  "tx_pin=3\n" \
+  "tx_p_pin=3\n" \
   "max_current=100\n" \
   "+/clc\n" \
   "algorithm_id=2\n" \
@@ -310,13 +310,13 @@
   "period_factor=1\n" \
   "+/ops/101/0\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=10\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -325,7 +325,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/0/1\n" \
   "rf=250000\n" \
@@ -335,13 +335,13 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/1\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=6\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -350,7 +350,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/1/1\n" \
   "rf=250000\n" \
@@ -360,13 +360,13 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/2\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=10\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -375,7 +375,7 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/2/1\n" \
   "rf=1000000\n" \
@@ -385,13 +385,13 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/3\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=6\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -400,7 +400,7 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/3/1\n" \
   "rf=1000000\n" \
@@ -410,13 +410,13 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/4\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=15\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -425,7 +425,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=15\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/4/1\n" \
   "rf=250000\n" \
@@ -435,7 +435,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/5\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -1697,13 +1697,13 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/1\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=10\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1712,7 +1712,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/1/1\n" \
   "rf=250000\n" \
@@ -1722,13 +1722,13 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/2\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=6\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1737,7 +1737,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/2/1\n" \
   "rf=250000\n" \
@@ -1747,13 +1747,13 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/3\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=10\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1762,7 +1762,7 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/3/1\n" \
   "rf=1000000\n" \
@@ -1772,13 +1772,13 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/4\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=6\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1787,7 +1787,7 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/4/1\n" \
   "rf=1000000\n" \
@@ -1797,13 +1797,13 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/5\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=15\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -1812,7 +1812,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=15\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/5/1\n" \
   "rf=250000\n" \
@@ -1822,7 +1822,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/6\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -2402,13 +2402,13 @@
   "period_factor=1\n" \
   "+/ops/147/0\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=10\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2417,17 +2417,17 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/1\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=6\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2436,17 +2436,17 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/2\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=10\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2455,17 +2455,17 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/3\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=6\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2474,17 +2474,17 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/4\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=15\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2493,7 +2493,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=15\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/5\n" \
   "tags=1\n" \
@@ -2522,7 +2522,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/147/6\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
@@ -2688,13 +2688,13 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/1\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=10\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2703,17 +2703,17 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/2\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=6\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2722,17 +2722,17 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/3\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=10\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2741,17 +2741,17 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/4\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=6\n" \
   "steps=2\n" \
   "fifo_data_control=1\n" \
   "current=5\n" \
   "rf=1000000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2760,17 +2760,17 @@
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/5\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
   "rf=250000\n" \
   "cf=10\n" \
-  "pd_mask=3\n" \
+  "pd_mask=15\n" \
   "offset=0\n" \
   "adc_num_of_averages=1\n" \
   "pulse_width=62.5\n" \
@@ -2779,7 +2779,7 @@
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=3\n" \
+  "pd_mask=15\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/6\n" \
   "tags=1\n" \
@@ -2802,7 +2802,7 @@
   "digital_aacm_loop_index=0\n" \
   "+/ops/148/7\n" \
   "tags=1\n" \
-  "led_id=0\n" \
+  "led_id=4\n" \
   "steps=3\n" \
   "fifo_data_control=4\n" \
   "current=5\n" \
