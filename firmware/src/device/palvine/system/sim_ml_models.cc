@@ -30,6 +30,10 @@ constexpr ModelId kActivity = 1;
 constexpr ModelId kFall = 2;
 constexpr ModelId kHeartRate = 3;
 constexpr ModelId kRaiseToTalk = 4;
+constexpr ModelId kLossOfPulse = 5;
+constexpr ModelId kSleepStages = 11;
+constexpr ModelId kBreathingQuality = 12;
+constexpr ModelId kLowSpo2 = 17;
 constexpr ModelId kVerticalOscillation = 7;
 constexpr ModelId kGroundContactTime = 8;
 constexpr ModelId kRunningEncoder = 16;
@@ -53,6 +57,10 @@ constexpr ReferenceModels::Layout kLayouts[] = {
     {kRunningDetector, {250 * 6 * kFloat, 1 * kFloat}},
     {kGlanceability, {4 * kFloat, 1 * kFloat}},
     {kStepArbitration, {126 * kFloat, 3 * kFloat}},
+    {kLossOfPulse, {22 * 24 * kFloat, 1 * kFloat}},
+    {kLowSpo2, {64 * 16 * kFloat, 3 * kFloat}},
+    {kSleepStages, {30, 4}},
+    {kBreathingQuality, {3 * 1750 + 110, 1}},
 };
 
 size_t ElementBytes(tflite::TensorType type) {
@@ -295,6 +303,108 @@ void RunningDetector(pw::span<const float> in, pw::span<float> out) {
   out[0] = w.cadence_hz >= 2.3f && w.intensity_g >= 0.3f ? 0.9f : 0.05f;
 }
 
+// --- Loss of pulse (5) ---------------------------------------------------------
+
+// 22 rows of 24 normalised features, time-major: the even rows are the
+// frames 68-46 s ago, the odd rows the newest 22 s. Features used: 0 the
+// log mean half-wave amplitude (normalised with mean 6.002258778 and
+// deviation 2.515424728), 13 and 14 the log middle and largest sum of
+// neighbouring PPG spectrum magnitudes (not normalised).
+void LossOfPulse(pw::span<const float> in, pw::span<float> out) {
+  constexpr size_t kRows = 22, kPer = 24;
+  const auto mean_of = [&](size_t first_row, size_t feature) {
+    float sum = 0.0f;
+    for (size_t r = first_row; r < kRows; r += 2) sum += in[r * kPer + feature];
+    return sum / static_cast<float>(kRows / 2);
+  };
+  // How far the PPG spectrum's strongest pair of bins stands over its
+  // middle one (log ratio), and the log amplitude.
+  const float peak_before = mean_of(0, 14) - mean_of(0, 13);
+  const float peak_now = mean_of(1, 14) - mean_of(1, 13);
+  const float amplitude_drop = (mean_of(0, 0) - mean_of(1, 0)) * 2.515424728f;
+  const bool pulse_before = peak_before >= std::log(3.0f);
+  const bool pulse_now = peak_now >= std::log(2.5f) && amplitude_drop < std::log(5.0f);
+  const bool lost =
+      std::isfinite(peak_before) && std::isfinite(peak_now) && pulse_before && !pulse_now;
+  // Clear of the vote's threshold (0.88).
+  out[0] = lost ? 0.95f : 0.05f;
+}
+
+// --- Low SpO2 (17) --------------------------------------------------------------
+
+// 64 rows of 16: normalised red, infrared and green / 4, their AC values,
+// the red and infrared DC (clamped to ±1.8), then their log-compressed
+// forms. A normalised channel is its AC over its DC (in one common scale),
+// so the red's over the infrared's RMS is the ratio of ratios R; the
+// saturation is taken as 110 - 25 R.
+void LowSpo2(pw::span<const float> in, pw::span<float> out) {
+  constexpr size_t kRows = 64, kPer = 16;
+  const auto rms_of = [&](size_t column) {
+    float mean = 0.0f;
+    for (size_t r = 0; r < kRows; ++r) mean += in[r * kPer + column] / static_cast<float>(kRows);
+    float sum = 0.0f;
+    for (size_t r = 0; r < kRows; ++r) {
+      const float v = in[r * kPer + column] - mean;
+      sum += v * v / static_cast<float>(kRows);
+    }
+    return std::sqrt(sum);
+  };
+  const float red = rms_of(0), infrared = rms_of(1);
+  std::fill(out.begin(), out.end(), 1.0f / 3.0f);
+  // No pulse in the infrared: no verdict.
+  if (!(infrared >= 0.01f) || !std::isfinite(red) || !std::isfinite(infrared)) return;
+  const float spo2 = 110.0f - 25.0f * red / infrared;
+  // p(low), p(medium), p(high).
+  const size_t level = spo2 < 90.0f ? 0 : spo2 < 94.0f ? 1 : 2;
+  std::fill(out.begin(), out.end(), 0.1f);
+  out[level] = 0.8f;
+}
+
+// --- Sleep stages (11) ----------------------------------------------------------
+
+// 30 quantised values a second (scale 1/127.5, zero point -1) of the
+// accelerometer's magnitude scaled to [-1, 1] over 0.98-1.03 g. Out: four
+// signed bytes (scale 0.12782304, zero point -47), byte k the class
+// (k + 3) mod 4's logit; class 0 (mask 0x1) still sleep, 1 (0x2) restless
+// sleep, 3 (0x8) awake.
+void SleepStages(pw::span<const int8_t> in, pw::span<int8_t> out) {
+  constexpr size_t kValues = 30;
+  float mean = 0.0f;
+  for (size_t i = 0; i < kValues; ++i)
+    mean += (in[i] + 1.0f) / 127.5f / static_cast<float>(kValues);
+  float variance = 0.0f;
+  for (size_t i = 0; i < kValues; ++i) {
+    const float v = (in[i] + 1.0f) / 127.5f - mean;
+    variance += v * v / static_cast<float>(kValues);
+  }
+  const float movement = std::sqrt(variance);
+  const size_t stage = movement < 0.15f ? 0 : movement < 0.35f ? 1 : 3;
+  for (size_t k = 0; k < 4; ++k) {
+    const float logit = (k + 3) % 4 == stage ? 4.0f : 0.0f;
+    out[k] = static_cast<int8_t>(std::lround(logit / 0.12782304f) - 47);
+  }
+}
+
+// --- Breathing quality (12) -----------------------------------------------------
+
+// Three 1750-sample quantised PPG channels, then 110 quantised DC ratios
+// (scale 0.018237649, zero point -73), each the ratio's relative change
+// from the window's mean, scaled and normalised. Out: one signed byte
+// (scale 0.074778087, zero point -30) whose logistic is the score: the
+// DC ratio's swing over the window (desaturation cycles move it, steady
+// breathing does not) raises it.
+void BreathingQuality(pw::span<const int8_t> in, pw::span<int8_t> out) {
+  constexpr size_t kPpg = 3 * 1750, kRatios = 110;
+  float lo = 1e9f, hi = -1e9f;
+  for (size_t i = kPpg; i < kPpg + kRatios; ++i) {
+    const float v = (in[i] + 73.0f) * 0.018237649f;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  const float logit = std::clamp(8.0f * (hi - lo - 0.3f), -4.0f, 4.0f);
+  out[0] = static_cast<int8_t>(std::clamp<long>(std::lround(logit / 0.074778087f) - 30, -128, 127));
+}
+
 }  // namespace
 
 ModelTensorBytes TensorBytesOf(const vek::ml::ModelConfig& model) {
@@ -349,6 +459,14 @@ bool ReferenceModels::Answer(ModelId id, pw::span<const uint8_t> input, pw::span
     PW_LOG_ERROR("Output buffer larger than model output for model %d", static_cast<int>(id));
     return false;
   }
+  if (id == kSleepStages || id == kBreathingQuality) {
+    const pw::span<const int8_t> bytes(reinterpret_cast<const int8_t*>(input.data()),
+                                       served->bytes.input);
+    std::vector<int8_t> out(served->bytes.output, 0);
+    (id == kSleepStages ? SleepStages : BreathingQuality)(bytes, out);
+    std::memcpy(output.data(), out.data(), out.size());
+    return true;
+  }
   std::vector<float> in(served->bytes.input / kFloat);
   std::memcpy(in.data(), input.data(), in.size() * kFloat);
   std::vector<float> out(served->bytes.output / kFloat, 0.0f);
@@ -385,6 +503,12 @@ bool ReferenceModels::Answer(ModelId id, pw::span<const uint8_t> input, pw::span
       break;
     case kRunningDetector:
       RunningDetector(in, out);
+      break;
+    case kLossOfPulse:
+      LossOfPulse(in, out);
+      break;
+    case kLowSpo2:
+      LowSpo2(in, out);
       break;
     default:
       return false;

@@ -5,6 +5,8 @@
 
 #include "vek/device/palvine/sim_ml_models.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -19,6 +21,11 @@
 #include "vek/device/palvine/ml_models.h"
 #include "vek/mf_services/ml/ml_worker.h"
 #include "vek/mf_services/ml/scripted_models.h"
+#include "vimmo/feature_extraction.h"
+
+// The loss-of-pulse detector's features are built by its own code, whose
+// inference runs are not made here.
+extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) { return false; }
 
 namespace vek::device::palvine::host {
 namespace {
@@ -315,9 +322,9 @@ TEST(ReferenceModelsTest, RunningDynamicsFromTheBounceOfTheWindow) {
   struct Case {
     const char* what;
     float hz, amplitude;
-    float running;     // the detector's probability
-    float vo_m;        // 2 A / (2 pi f)^2, 0 without a cadence
-    float contact_s;   // half of each step's period for a sinusoidal bounce
+    float running;    // the detector's probability
+    float vo_m;       // 2 A / (2 pi f)^2, 0 without a cadence
+    float contact_s;  // half of each step's period for a sinusoidal bounce
   };
   const Case cases[] = {
       {"a run at 2.8 steps a second", 2.8f, 10.0f, 0.9f, 0.0646f, 0.179f},
@@ -374,9 +381,9 @@ class BoardWorkers {
     std::vector<float> out(outputs, -1.0f);
     std::vector<uint8_t> input(in.size() * sizeof(float));
     std::memcpy(input.data(), in.data(), input.size());
-    const bool ok = Run(id, input,
-                        pw::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()),
-                                          out.size() * sizeof(float)));
+    const bool ok =
+        Run(id, input,
+            pw::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()), out.size() * sizeof(float)));
     return ok ? out : std::vector<float>{};
   }
 
@@ -384,8 +391,8 @@ class BoardWorkers {
   bool Run(vek::ml::ModelId id, const std::vector<uint8_t>& input, pw::span<uint8_t> output) {
     bool result = false;
     auto request = mf_services::ml::MlRequest::CreateInference(
-        id, static_cast<uint32_t>(input.size()), output,
-        [&result](void*, bool ok) { result = ok; }, nullptr);
+        id, static_cast<uint32_t>(input.size()), output, [&result](void*, bool ok) { result = ok; },
+        nullptr);
     std::copy(input.begin(), input.end(), request->input().begin());
     for (Worker& w : workers_) {
       if (!w.worker->Owns(id)) continue;
@@ -454,6 +461,156 @@ TEST(ReferenceModelsTest, FallIsAnImpactThenStillnessOnTheBoardsWorker) {
   EXPECT_FALSE(ReferenceModels{pw::span<const vek::ml::ModelConfig>(table)}.Answers(2));
 }
 
+// --- Loss of pulse, low SpO2, sleep stages, breathing quality ------------------
+
+enum class Pulse { kThroughout, kStops, kNever, kFlatAfter };
+
+// 70 s of filtered PPG at 25 Hz (a 72 bpm pulse of amplitude 200, or sensor
+// noise) on a still wrist through the loss-of-pulse detector's own feature
+// extraction; the model input of its first alignment.
+std::vector<float> LossOfPulseInput(Pulse pulse) {
+  static chre::vimmo::FeatureExtraction features;
+  features = chre::vimmo::FeatureExtraction{};
+  features.Initialize(1);
+  Noise rng;
+  for (int i = 0; i < 70 * 25; ++i) {
+    const double t = i / 25.0;
+    const bool beating = pulse == Pulse::kThroughout || (pulse != Pulse::kNever && t < 40.0);
+    float f = 3.0f * rng();
+    if (beating) f += static_cast<float>(200.0 * std::sin(2.0 * kPi * 1.2 * t));
+    if (pulse == Pulse::kFlatAfter && t >= 40.0) f = 0.0f;
+    const uint64_t t_ns = static_cast<uint64_t>(i) * 40'000'000u;
+    for (int k = 0; k < 4; ++k) {
+      features.AddAccelDatapoint({0.01f * rng(), 0.01f * rng(), 1.0f + 0.01f * rng()});
+    }
+    features.AddPpgAndGenerateFeatures(t_ns, f, 20.0f, 100.0f);
+  }
+  std::vector<float> in(chre::vimmo::kModelInputFloats, 0.0f);
+  EXPECT_TRUE(features.FetchFeaturesForML(true, 0, in.data()));
+  return in;
+}
+
+TEST(ReferenceModelsTest, LossOfPulseVotesYesOnlyForAPulseThatStopped) {
+  ReferenceModels models = BoardModels();
+  struct Case {
+    const char* what;
+    Pulse pulse;
+    bool vote;
+  };
+  for (const Case& c : {Case{"a pulse throughout", Pulse::kThroughout, false},
+                        Case{"a pulse that stops, then noise", Pulse::kStops, true},
+                        Case{"a pulse that stops, then a flat trace", Pulse::kFlatAfter, true},
+                        Case{"never a pulse", Pulse::kNever, false}}) {
+    const std::vector<float> out = Infer(models, 5, LossOfPulseInput(c.pulse), 1);
+    ASSERT_EQ(out.size(), 1u) << c.what;
+    // The detector counts a vote over 0.88.
+    EXPECT_EQ(out[0] > 0.88f, c.vote) << c.what << ": " << out[0];
+  }
+}
+
+// The low-SpO2 caller's 64 x 16 window for a pulse whose red and infrared
+// AC over DC stand in the ratio r (infrared amplitude 0.5); the log columns
+// as the caller compresses them.
+std::vector<float> Spo2Window(float r, float infrared) {
+  std::vector<float> in(64 * 16, 0.0f);
+  for (size_t i = 0; i < 64; ++i) {
+    const float wave =
+        static_cast<float>(std::sin(2.0 * kPi * 1.1 * static_cast<double>(i) / 25.0));
+    const float values[8] = {
+        r * infrared * wave, infrared * wave, 0.25f * wave, r * infrared * wave,
+        infrared * wave,     0.25f * wave,    0.9f,         1.1f};
+    for (size_t k = 0; k < 8; ++k) {
+      const float v = std::clamp(values[k], -1.8f, 1.8f);
+      in[i * 16 + k] = v;
+      in[i * 16 + 8 + k] = std::clamp(
+          std::copysign(std::log(1.0f + 31.0f * std::fabs(v)) / 3.4657359f, v), -1.8f, 1.8f);
+    }
+  }
+  return in;
+}
+
+TEST(ReferenceModelsTest, LowSpo2GivesTheLevelOfTheRatioOfRatios) {
+  ReferenceModels models = BoardModels();
+  struct Case {
+    float r;         // SpO2 110 - 25 r
+    float infrared;  // its normalised amplitude
+    int level;       // 0 low, 1 medium, 2 high, -1 uncertain
+  };
+  for (const Case& c : {Case{0.5f, 0.5f, 2}, Case{0.6f, 0.5f, 2}, Case{0.72f, 0.5f, 1},
+                        Case{0.84f, 0.5f, 0}, Case{1.2f, 0.3f, 0}, Case{0.5f, 0.001f, -1}}) {
+    const std::vector<float> out = Infer(models, 17, Spo2Window(c.r, c.infrared), 3);
+    ASSERT_EQ(out.size(), 3u) << c.r;
+    const auto top = std::max_element(out.begin(), out.end());
+    // The caller's classification: uncertain when the spread is 0.3 or less.
+    if (c.level < 0) {
+      EXPECT_LE(*top - *std::min_element(out.begin(), out.end()), 0.3f) << c.r;
+    } else {
+      EXPECT_EQ(top - out.begin(), c.level) << "R " << c.r;
+      EXPECT_GT(*top - *std::min_element(out.begin(), out.end()), 0.3f) << c.r;
+    }
+  }
+}
+
+// 30 seconds of accelerometer magnitudes (g), one a second, quantised as
+// the sleep model's caller quantises them.
+std::vector<int8_t> SleepInput(float swing_g, Noise& rng) {
+  std::vector<int8_t> in(30);
+  for (int8_t& q : in) {
+    const float counts = (1.0f + swing_g * rng()) * 8192.0f;
+    const float scaled =
+        std::clamp(2.0f * (counts - 8038.4155f) / (8452.2607f - 8038.4155f) - 1.0f, -1.0f, 1.0f);
+    q = static_cast<int8_t>(std::clamp<long>(std::lround(scaled * 127.5f - 1.0f), -128, 127));
+  }
+  return in;
+}
+
+TEST(ReferenceModelsTest, SleepStagesFollowTheMovementOfTheHalfMinute) {
+  ReferenceModels models = BoardModels();
+  Noise rng;
+  struct Case {
+    float swing_g;
+    int stage;  // class: 0 still sleep, 1 restless, 3 awake
+  };
+  for (const Case& c : {Case{0.001f, 0}, Case{0.012f, 1}, Case{0.05f, 3}, Case{0.3f, 3}}) {
+    const std::vector<int8_t> in = SleepInput(c.swing_g, rng);
+    std::array<int8_t, 4> out{};
+    ASSERT_TRUE(models.Answer(
+        11, pw::span<const uint8_t>(reinterpret_cast<const uint8_t*>(in.data()), in.size()),
+        pw::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()), out.size())));
+    // The caller's reading: byte k is class (k + 3) mod 4.
+    size_t best = 0;
+    for (size_t k = 1; k < 4; ++k) {
+      if (out[k] > out[best]) best = k;
+    }
+    EXPECT_EQ(static_cast<int>((best + 3) % 4), c.stage) << c.swing_g;
+  }
+}
+
+TEST(ReferenceModelsTest, BreathingQualityRisesWithTheSwingOfTheDcRatio) {
+  ReferenceModels models = BoardModels();
+  // The score as the caller computes it from the output byte.
+  const auto score = [&](float swing) {
+    std::vector<int8_t> in(5360, 0);
+    for (size_t i = 0; i < 5250; ++i) in[i] = static_cast<int8_t>(40.0 * std::sin(i * 0.3));
+    for (size_t i = 0; i < 110; ++i) {
+      // A dequantised value of swing / 2 around 0.
+      const double v = 0.5 * swing * std::sin(2.0 * kPi * static_cast<double>(i) / 30.0);
+      in[5250 + i] = static_cast<int8_t>(std::lround(v / 0.018237649) - 73);
+    }
+    std::array<int8_t, 1> out{};
+    EXPECT_TRUE(models.Answer(
+        12, pw::span<const uint8_t>(reinterpret_cast<const uint8_t*>(in.data()), in.size()),
+        pw::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()), out.size())));
+    const double x = (out[0] + 30) * 0.074778087;
+    return 65535.0 / (1.0 + std::exp(-x));
+  };
+  EXPECT_LT(score(0.0f), 8000.0);
+  EXPECT_LT(score(0.1f), 15000.0);
+  EXPECT_GT(score(0.8f), 60000.0);
+  EXPECT_GT(score(0.8f), score(0.4f));
+  EXPECT_GT(score(0.4f), score(0.1f));
+}
+
 TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesIt) {
   ReferenceModels reference = BoardModels();
   BoardWorkers kit;
@@ -462,17 +619,19 @@ TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesI
   for (const ReferenceModels::Layout& layout : ReferenceModels::Layouts()) {
     if (!reference.Answers(layout.id)) continue;
     const size_t in = layout.bytes.input, out = layout.bytes.output;
+    // One element: a float, or a byte for the quantised models.
+    const size_t e = in % 4 != 0 || out % 4 != 0 ? 1 : 4;
     struct Case {
       const char* what;
       size_t in, out;
       bool ok;
     };
     const Case cases[] = {{"the tensors' sizes", in, out, true},
-                          {"a longer input, read as far as the tensors go", in + 4, out, true},
-                          {"a short input", in - 4, out, false},
+                          {"a longer input, read as far as the tensors go", in + e, out, true},
+                          {"a short input", in - e, out, false},
                           {"an empty input", 0, out, false},
-                          {"a larger output", in, out + 4, false},
-                          {"a smaller output", in, out - 4, false}};
+                          {"a larger output", in, out + e, false},
+                          {"a smaller output", in, out - e, false}};
     for (const Case& c : cases) {
       EXPECT_EQ(kit.Infer(layout.id, c.in, c.out), c.ok)
           << "kit, model " << int{layout.id} << ": " << c.what;
@@ -484,17 +643,17 @@ TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesI
 
 TEST(ReferenceModelsTest, OnlyModelsWhoseTensorsAreTheirCallersAreAnswered) {
   ReferenceModels models = BoardModels();
-  for (vek::ml::ModelId id : {0, 1, 2, 3, 4, 7, 8, 16, 18, 19, 20}) {
+  for (vek::ml::ModelId id : {0, 1, 2, 3, 4, 5, 7, 8, 11, 12, 16, 17, 18, 19, 20}) {
     EXPECT_TRUE(models.Answers(id)) << int{id};
   }
   // No reference model: the kit answers them.
-  for (vek::ml::ModelId id : {5, 10, 11, 12, 13, 14, 17}) {
+  for (vek::ml::ModelId id : {10, 13, 14}) {
     EXPECT_FALSE(models.Answers(id)) << int{id};
     EXPECT_NE(std::find(models.unanswered().begin(), models.unanswered().end(), id),
               models.unanswered().end())
         << int{id};
   }
-  EXPECT_FALSE(Infer(models, 5, std::vector<float>(60, 0.0f), 6).size() == 6);
+  EXPECT_TRUE(Infer(models, 10, std::vector<float>(256, 0.0f), 16).empty());
 }
 
 TEST(ReferenceModelsTest, AScriptAnswersOverTheReferenceModel) {
@@ -505,7 +664,7 @@ TEST(ReferenceModelsTest, AScriptAnswersOverTheReferenceModel) {
   EXPECT_EQ(Infer(models, 0, TiltWindow(0.1f, 0.95f), 1), std::vector<float>{0.42f});
   EXPECT_EQ(scripted.calls(0), 1);
   EXPECT_EQ(Infer(models, 19, Tilted(0), 1), std::vector<float>{1.0f}) << "not scripted";
-  EXPECT_FALSE(models.Answers(5));
+  EXPECT_FALSE(models.Answers(10));
 }
 
 }  // namespace
