@@ -34,6 +34,8 @@ constexpr ModelId kLossOfPulse = 5;
 constexpr ModelId kSleepStages = 11;
 constexpr ModelId kBreathingQuality = 12;
 constexpr ModelId kLowSpo2 = 17;
+constexpr ModelId kGestures = 13;
+constexpr ModelId kGestureAuthentication = 14;
 constexpr ModelId kVerticalOscillation = 7;
 constexpr ModelId kGroundContactTime = 8;
 constexpr ModelId kRunningEncoder = 16;
@@ -61,6 +63,8 @@ constexpr ReferenceModels::Layout kLayouts[] = {
     {kLowSpo2, {64 * 16 * kFloat, 3 * kFloat}},
     {kSleepStages, {30, 4}},
     {kBreathingQuality, {3 * 1750 + 110, 1}},
+    {kGestures, {100 * 6, 3}},
+    {kGestureAuthentication, {100 * 6, 2}},
 };
 
 size_t ElementBytes(tflite::TensorType type) {
@@ -405,6 +409,77 @@ void BreathingQuality(pw::span<const int8_t> in, pw::span<int8_t> out) {
   out[0] = static_cast<int8_t>(std::clamp<long>(std::lround(logit / 0.074778087f) - 30, -128, 127));
 }
 
+// --- One-handed gestures (13, 14) -----------------------------------------------
+
+// 100 rows at 100 Hz of six signed bytes (scale 0.117545955, zero point 0):
+// the accelerometer (m/s²), then the gyroscope (rad/s).
+struct GestureWindow {
+  bool double_pinch = false;
+  bool wrist_turn = false;
+};
+
+GestureWindow GestureWindowOf(pw::span<const int8_t> in) {
+  constexpr size_t kRows = 100, kPer = 6;
+  constexpr float kScale = 0.117545955f;
+  float magnitude[kRows];
+  float angle = 0.0f, lo = 0.0f, hi = 0.0f, spin = 0.0f;
+  for (size_t r = 0; r < kRows; ++r) {
+    const float x = in[r * kPer] * kScale, y = in[r * kPer + 1] * kScale,
+                z = in[r * kPer + 2] * kScale;
+    magnitude[r] = std::sqrt(x * x + y * y + z * z);
+    // The forearm's axis is the watch's x: a turn of the wrist rolls about it.
+    const float gx = in[r * kPer + 3] * kScale, gy = in[r * kPer + 4] * kScale,
+                gz = in[r * kPer + 5] * kScale;
+    angle += gx * 0.01f;
+    lo = std::min(lo, angle);
+    hi = std::max(hi, angle);
+    spin = std::max(spin, std::sqrt(gy * gy + gz * gz));
+  }
+  float sorted[kRows];
+  std::copy(std::begin(magnitude), std::end(magnitude), std::begin(sorted));
+  std::nth_element(std::begin(sorted), std::begin(sorted) + kRows / 2, std::end(sorted));
+  const float median = sorted[kRows / 2];
+  // Taps: samples 0.5 g or more off the median, a tap ending where the
+  // magnitude returns within 0.2 g.
+  size_t taps = 0, first = 0, last = 0;
+  bool in_tap = false;
+  for (size_t r = 0; r < kRows; ++r) {
+    const float off = std::fabs(magnitude[r] - median);
+    if (!in_tap && off >= 0.5f * kStandardGravity) {
+      in_tap = true;
+      if (taps == 0) first = r;
+      last = r;
+      ++taps;
+    } else if (in_tap && off < 0.2f * kStandardGravity) {
+      in_tap = false;
+    }
+  }
+  GestureWindow w;
+  // Two taps 0.1-0.5 s apart on a hand that does not turn.
+  w.double_pinch = taps == 2 && last - first >= 10 && last - first <= 50 && hi - lo < 0.5f;
+  w.wrist_turn = !w.double_pinch && hi - lo >= 1.2f && spin < 3.0f;
+  return w;
+}
+
+// A score as the caller dequantises it: (q + 128) / 256.
+int8_t GestureScore(float score) {
+  return static_cast<int8_t>(std::clamp<long>(std::lround(score * 256.0f) - 128, -128, 127));
+}
+
+// Class scores: 0 no gesture, 1 double pinch, 2 wrist turn.
+void Gestures(pw::span<const int8_t> in, pw::span<int8_t> out) {
+  const GestureWindow w = GestureWindowOf(in);
+  const size_t winner = w.double_pinch ? 1 : w.wrist_turn ? 2 : 0;
+  for (size_t k = 0; k < 3; ++k) out[k] = GestureScore(k == winner ? 0.9f : 0.05f);
+}
+
+// The double pinch's confirmation: the negative, then the positive score.
+void GestureAuthentication(pw::span<const int8_t> in, pw::span<int8_t> out) {
+  const bool pinch = GestureWindowOf(in).double_pinch;
+  out[0] = GestureScore(pinch ? 0.1f : 0.9f);
+  out[1] = GestureScore(pinch ? 0.9f : 0.1f);
+}
+
 }  // namespace
 
 ModelTensorBytes TensorBytesOf(const vek::ml::ModelConfig& model) {
@@ -459,11 +534,17 @@ bool ReferenceModels::Answer(ModelId id, pw::span<const uint8_t> input, pw::span
     PW_LOG_ERROR("Output buffer larger than model output for model %d", static_cast<int>(id));
     return false;
   }
-  if (id == kSleepStages || id == kBreathingQuality) {
+  if (id == kSleepStages || id == kBreathingQuality || id == kGestures ||
+      id == kGestureAuthentication) {
     const pw::span<const int8_t> bytes(reinterpret_cast<const int8_t*>(input.data()),
                                        served->bytes.input);
     std::vector<int8_t> out(served->bytes.output, 0);
-    (id == kSleepStages ? SleepStages : BreathingQuality)(bytes, out);
+    using Quantised = void (*)(pw::span<const int8_t>, pw::span<int8_t>);
+    const Quantised model = id == kSleepStages        ? SleepStages
+                            : id == kBreathingQuality ? BreathingQuality
+                            : id == kGestures         ? Gestures
+                                                      : GestureAuthentication;
+    model(bytes, out);
     std::memcpy(output.data(), out.data(), out.size());
     return true;
   }

@@ -611,6 +611,62 @@ TEST(ReferenceModelsTest, BreathingQualityRisesWithTheSwingOfTheDcRatio) {
   EXPECT_GT(score(0.4f), score(0.1f));
 }
 
+// A one-second gesture window as the gesture algorithm quantises it: the
+// wrist at rest (gravity on z) with taps (0.8 g spikes of 40 ms at the
+// given rows) and a roll about x of `roll` rad, out and back.
+std::vector<int8_t> GestureInput(std::initializer_list<int> taps, float roll) {
+  std::vector<int8_t> in(600);
+  const auto quantise = [](float v) {
+    return static_cast<int8_t>(std::clamp(v / 0.117545955f, -128.0f, 127.0f));
+  };
+  for (int r = 0; r < 100; ++r) {
+    float z = 9.80665f;
+    for (int t : taps) {
+      if (r >= t && r < t + 4) z += 0.8f * 9.80665f;
+    }
+    // Out over the first half second, back over the second.
+    const float gx =
+        roll * static_cast<float>(kPi) * static_cast<float>(std::sin(2.0 * kPi * r / 100.0));
+    const float values[6] = {0.0f, 0.0f, z, gx, 0.0f, 0.0f};
+    for (int k = 0; k < 6; ++k) in[static_cast<size_t>(r * 6 + k)] = quantise(values[k]);
+  }
+  return in;
+}
+
+TEST(ReferenceModelsTest, OneHandedGesturesScoreTheirTable) {
+  ReferenceModels models = BoardModels();
+  struct Case {
+    const char* what;
+    std::vector<int8_t> in;
+    int gesture;     // 0 none, 1 double pinch, 2 wrist turn
+    bool authentic;  // model 14's positive score over 0.5
+  };
+  const Case cases[] = {{"a still wrist", GestureInput({}, 0.0f), 0, false},
+                        {"two taps 0.25 s apart", GestureInput({30, 55}, 0.0f), 1, true},
+                        {"one tap", GestureInput({30}, 0.0f), 0, false},
+                        {"two taps 0.7 s apart", GestureInput({10, 80}, 0.0f), 0, false},
+                        {"three taps", GestureInput({20, 40, 60}, 0.0f), 0, false},
+                        {"a turn of the wrist", GestureInput({}, 1.5f), 2, false},
+                        {"a small turn", GestureInput({}, 0.6f), 0, false}};
+  for (const Case& c : cases) {
+    std::array<int8_t, 3> scores{};
+    std::array<int8_t, 2> auth{};
+    const pw::span<const uint8_t> in(reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size());
+    ASSERT_TRUE(
+        models.Answer(13, in, pw::span<uint8_t>(reinterpret_cast<uint8_t*>(scores.data()), 3)));
+    ASSERT_TRUE(
+        models.Answer(14, in, pw::span<uint8_t>(reinterpret_cast<uint8_t*>(auth.data()), 2)));
+    // The caller's reading: the largest dequantised score, over its
+    // class's threshold (0.75 double pinch, 0.7 wrist turn).
+    const auto best = std::max_element(scores.begin(), scores.end()) - scores.begin();
+    EXPECT_EQ(best, c.gesture) << c.what;
+    if (best > 0) {
+      EXPECT_GT((scores[static_cast<size_t>(best)] + 128) / 256.0f, 0.75f) << c.what;
+    }
+    EXPECT_EQ((auth[1] + 128) / 256.0f > 0.5f, c.authentic) << c.what;
+  }
+}
+
 TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesIt) {
   ReferenceModels reference = BoardModels();
   BoardWorkers kit;
@@ -643,11 +699,11 @@ TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesI
 
 TEST(ReferenceModelsTest, OnlyModelsWhoseTensorsAreTheirCallersAreAnswered) {
   ReferenceModels models = BoardModels();
-  for (vek::ml::ModelId id : {0, 1, 2, 3, 4, 5, 7, 8, 11, 12, 16, 17, 18, 19, 20}) {
+  for (vek::ml::ModelId id : {0, 1, 2, 3, 4, 5, 7, 8, 11, 12, 13, 14, 16, 17, 18, 19, 20}) {
     EXPECT_TRUE(models.Answers(id)) << int{id};
   }
-  // No reference model: the kit answers them.
-  for (vek::ml::ModelId id : {10, 13, 14}) {
+  // No reference model: the kit answers it.
+  for (vek::ml::ModelId id : {10}) {
     EXPECT_FALSE(models.Answers(id)) << int{id};
     EXPECT_NE(std::find(models.unanswered().begin(), models.unanswered().end(), id),
               models.unanswered().end())
