@@ -80,7 +80,9 @@ TEST(MlModelsTest, PlaceholderModelsHaveTheirCallersSizesAndAreLabelled) {
   // (250 x 6 in), 7 and 8 its heads (the 32-value embedding in); 2: fall
   // detection (150 samples of x, y, z in, no fall and fall out); 5: loss
   // of pulse (22 rows of 24 features in, one vote score out); 17: low SpO2
-  // (64 rows of 16 features in, three probabilities out).
+  // (64 rows of 16 features in, three probabilities out); 10: sensor
+  // compression (35 rows of two stages of four codes in, eight latent
+  // vectors of four out).
   for (const Case& c : {Case{20, 126, 3}, Case{3, 48 * 23, 133 + 94}, Case{1, 32 * 6, 18},
                         Case{16, 250 * 6, 32}, Case{18, 250 * 6, 1}, Case{7, 32, 1}, Case{8, 32, 1},
                         Case{2, 150 * 3, 2}, Case{5, 22 * 24, 1}, Case{17, 64 * 16, 3}}) {
@@ -99,7 +101,7 @@ TEST(MlModelsTest, PlaceholderModelsHaveTheirCallersSizesAndAreLabelled) {
                                                 {2, "PLACEHOLDER: model 2"},
                                                 {5, "PLACEHOLDER: model 5"},
                                                 {17, "PLACEHOLDER: model 17"},
-                                                {10, "synthesised model 10"}}) {
+                                                {10, "PLACEHOLDER: model 10"}}) {
     const auto& config = worker.GetModelConfig(static_cast<vek::ml::ModelId>(id));
     const tflite::Model* model = tflite::GetModel(config.data);
     ASSERT_NE(model->description(), nullptr) << id;

@@ -34,6 +34,7 @@ constexpr ModelId kLossOfPulse = 5;
 constexpr ModelId kSleepStages = 11;
 constexpr ModelId kBreathingQuality = 12;
 constexpr ModelId kLowSpo2 = 17;
+constexpr ModelId kSensorCompression = 10;
 constexpr ModelId kGestures = 13;
 constexpr ModelId kGestureAuthentication = 14;
 constexpr ModelId kVerticalOscillation = 7;
@@ -63,6 +64,7 @@ constexpr ReferenceModels::Layout kLayouts[] = {
     {kLowSpo2, {64 * 16 * kFloat, 3 * kFloat}},
     {kSleepStages, {30, 4}},
     {kBreathingQuality, {3 * 1750 + 110, 1}},
+    {kSensorCompression, {35 * 8 * kFloat, 32 * kFloat}},
     {kGestures, {100 * 6, 3}},
     {kGestureAuthentication, {100 * 6, 2}},
 };
@@ -480,6 +482,25 @@ void GestureAuthentication(pw::span<const int8_t> in, pw::span<int8_t> out) {
   out[1] = GestureScore(pinch ? 0.9f : 0.1f);
 }
 
+// --- Sensor compression (10) ----------------------------------------------------
+
+// 35 rows (5 of the last window's context, then 30 new samples), each the
+// first stage's codes / 255 of x, y, z and PPG over [-4, 4], then the
+// second stage's. Out: eight latent vectors of four, vector t the mean
+// standardised x, y, z and PPG of the t-th eighth of the new samples, / 2.
+void SensorCompression(pw::span<const float> in, pw::span<float> out) {
+  constexpr size_t kContext = 5, kNew = 30, kPer = 8, kTokens = 8, kChannels = 4;
+  for (size_t t = 0; t < kTokens; ++t) {
+    const size_t from = kContext + t * kNew / kTokens, to = kContext + (t + 1) * kNew / kTokens;
+    for (size_t c = 0; c < kChannels; ++c) {
+      float sum = 0.0f;
+      for (size_t r = from; r < to; ++r) sum += in[r * kPer + c] * 8.0f - 4.0f;
+      const float mean = sum / static_cast<float>(to - from);
+      out[t * kChannels + c] = std::isfinite(mean) ? mean / 2.0f : 0.0f;
+    }
+  }
+}
+
 }  // namespace
 
 ModelTensorBytes TensorBytesOf(const vek::ml::ModelConfig& model) {
@@ -590,6 +611,9 @@ bool ReferenceModels::Answer(ModelId id, pw::span<const uint8_t> input, pw::span
       break;
     case kLowSpo2:
       LowSpo2(in, out);
+      break;
+    case kSensorCompression:
+      SensorCompression(in, out);
       break;
     default:
       return false;

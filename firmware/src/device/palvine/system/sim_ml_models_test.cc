@@ -667,6 +667,42 @@ TEST(ReferenceModelsTest, OneHandedGesturesScoreTheirTable) {
   }
 }
 
+// The sensor-compression window as its caller codes it: 35 rows of the
+// first stage's codes / 255 (over [-4, 4]) and a second stage; x steps
+// from +2 to -2 halfway through the new samples, PPG ramps.
+TEST(ReferenceModelsTest, SensorCompressionGivesEachEighthOfTheWindowItsMeans) {
+  ReferenceModels models = BoardModels();
+  std::vector<float> in(35 * 8, 0.0f);
+  const auto code = [](float v) {
+    return std::trunc(std::clamp((v + 4.0f) / 8.0f, 0.0f, 1.0f) * 255.0f) / 255.0f;
+  };
+  for (size_t r = 0; r < 35; ++r) {
+    const float x = r < 5 ? 3.5f : r < 20 ? 2.0f : -2.0f;
+    const float ppg = -3.0f + 0.15f * static_cast<float>(r);
+    const float values[4] = {x, 0.0f, 1.0f, ppg};
+    for (size_t c = 0; c < 4; ++c) {
+      in[r * 8 + c] = code(values[c]);
+      in[r * 8 + 4 + c] = 0.5f;
+    }
+  }
+  const std::vector<float> out = Infer(models, 10, in, 32);
+  ASSERT_EQ(out.size(), 32u);
+  constexpr float kCode = 8.0f / 255.0f;
+  for (size_t t = 0; t < 8; ++t) {
+    // The eighths of 30 rows: rows 5 + 30 t / 8 up to 5 + 30 (t + 1) / 8.
+    const size_t from = 5 + t * 30 / 8, to = 5 + (t + 1) * 30 / 8;
+    float x = 0.0f, ppg = 0.0f;
+    for (size_t r = from; r < to; ++r) {
+      x += (r < 20 ? 2.0f : -2.0f) / static_cast<float>(to - from);
+      ppg += (-3.0f + 0.15f * static_cast<float>(r)) / static_cast<float>(to - from);
+    }
+    EXPECT_NEAR(out[t * 4 + 0], x / 2.0f, kCode) << t;
+    EXPECT_NEAR(out[t * 4 + 1], 0.0f, kCode) << t;
+    EXPECT_NEAR(out[t * 4 + 2], 0.5f, kCode) << t;
+    EXPECT_NEAR(out[t * 4 + 3], ppg / 2.0f, kCode) << t;
+  }
+}
+
 TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesIt) {
   ReferenceModels reference = BoardModels();
   BoardWorkers kit;
@@ -702,14 +738,16 @@ TEST(ReferenceModelsTest, OnlyModelsWhoseTensorsAreTheirCallersAreAnswered) {
   for (vek::ml::ModelId id : {0, 1, 2, 3, 4, 5, 7, 8, 11, 12, 13, 14, 16, 17, 18, 19, 20}) {
     EXPECT_TRUE(models.Answers(id)) << int{id};
   }
-  // No reference model: the kit answers it.
-  for (vek::ml::ModelId id : {10}) {
-    EXPECT_FALSE(models.Answers(id)) << int{id};
-    EXPECT_NE(std::find(models.unanswered().begin(), models.unanswered().end(), id),
-              models.unanswered().end())
-        << int{id};
-  }
-  EXPECT_TRUE(Infer(models, 10, std::vector<float>(256, 0.0f), 16).empty());
+  EXPECT_TRUE(models.unanswered().empty());
+  // A model of a table whose tensors are not its reference model's is left
+  // to the kit: here model 5 with the shape the board once gave it.
+  const std::vector<uint8_t> other = mf_services::ml::test::BuildModel(
+      {{{1, 60}, tflite::TensorType::INT8}}, {{{1, 6}, tflite::TensorType::INT8}});
+  const vek::ml::ModelConfig config{5, "model_5", other.data(), static_cast<uint32_t>(other.size()),
+                                    0};
+  ReferenceModels with_other{pw::span<const vek::ml::ModelConfig>(&config, 1)};
+  EXPECT_FALSE(with_other.Answers(5));
+  EXPECT_EQ(with_other.unanswered(), std::vector<vek::ml::ModelId>{5});
 }
 
 TEST(ReferenceModelsTest, AScriptAnswersOverTheReferenceModel) {
@@ -720,7 +758,7 @@ TEST(ReferenceModelsTest, AScriptAnswersOverTheReferenceModel) {
   EXPECT_EQ(Infer(models, 0, TiltWindow(0.1f, 0.95f), 1), std::vector<float>{0.42f});
   EXPECT_EQ(scripted.calls(0), 1);
   EXPECT_EQ(Infer(models, 19, Tilted(0), 1), std::vector<float>{1.0f}) << "not scripted";
-  EXPECT_FALSE(models.Answers(10));
+  EXPECT_EQ(scripted.calls(19), 0);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@
 //   order, the last repeating, in place of their reference models. A file
 //   that does not parse is logged to standard error and changes nothing.
 // - Every other model runs on the kit, as on the watch; the start-up log
-//   names each such model once.
+//   names each such model once (today every model of the board's tables
+//   has a reference model).
 //
 // Reference behaviour, not trained weights:
 //
@@ -40,7 +41,7 @@
 // | 12 | breathing quality (sleep apnoea) | three 1750-sample quantised PPG channels, then 110 quantised DC ratios (scale 0.018237649, zero point -73) | one signed byte (scale 0.074778087, zero point -30), the logit 8 (swing - 0.3) clamped to ±4, swing being the dequantised DC ratios' peak-to-peak: steady breathing scores low, desaturation cycles high | the PPG's breathing and apnoea shapes (the PPG channels are not read) |
 // | 13 | one-handed gestures | 100 rows at 100 Hz of six signed bytes (scale 0.117545955): accelerometer (m/s²), gyroscope (rad/s) | three scores (dequantised (q + 128) / 256), 0.9 on the class and 0.05 on the others: double pinch (1) for exactly two taps (the magnitude 0.5 g or more off its median) 0.1-0.5 s apart while the wrist turns less than 0.5 rad, wrist turn (2) for a roll about the forearm (x) of 1.2 rad or more without a spin of 3 rad/s about the other axes, else no gesture (0) | pinches felt only in the fingers; a turn made as a spin of the whole arm |
 // | 14 | one-handed gesture authentication | as 13 | the negative and the positive score: 0.1 and 0.9 for 13's double pinch, else 0.9 and 0.1 | the wearer |
-// | others (10) | | | none: the kit answers | |
+// | 10 | sensor compression encoder | 35 rows (5 of context, 30 new) of two residual stages of the x, y, z and PPG codes (/ 255, the first stage over [-4, 4]) | eight latent vectors of four: vector t the new samples' t-th eighth's mean of each channel's first-stage value, halved | anything finer than an eighth of the window's means (the second stage is not read) |
 //
 // A reference model refuses an input as the kit does: an input shorter than
 // the model's input tensors, or an output buffer that is not the size of
