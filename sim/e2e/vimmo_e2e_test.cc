@@ -3,9 +3,10 @@
 // application-processor program (vimmo_host_client) enables the nanoapp
 // through "ChreMsg" as its host client. The simulated watch lies still on
 // the wrist while its AFE4510 replays a pulse that stops (a contact script,
-// VEK_SIM_AFE_SCRIPT); the image's scripted models (VEK_SIM_ML_SCRIPT)
-// vote yes on every run of the nanoapp's model 5. The program receives and
-// decodes the detection event and the raw PPG segments 0 and 1.
+// VEK_SIM_AFE_SCRIPT); the nanoapp's model 5 is the simulated watch's
+// reference model, which votes from the pulse the features show before and
+// after. The program receives and decodes the detection event and the raw
+// PPG segments 0 and 1.
 //
 // The simulated clock runs at three times the wall clock (VEK_SIM_SPEED);
 // the waits only bound how long a broken system may take to fail.
@@ -76,13 +77,11 @@ class VimmoE2eTest : public SimulatedWatchTest {
 };
 
 TEST_F(VimmoE2eTest, AStoppingPulseReachesTheHostClientAsADetectionWithItsRawPpg) {
-  // Model 5's one output: a yes vote on every run. The heart-rate
-  // nanoapp's model 3 answers 71 bpm (its distribution's bin 20 at output
-  // 153), near the scene's pulse of 72.
+  // The heart-rate nanoapp's model 3 answers 71 bpm (its distribution's
+  // bin 20 at output 153), near the scene's pulse of 72.
   std::string heart_rate = "3";
   for (int i = 0; i < 153; ++i) heart_rate += " 0";
-  WriteInPlace(kMlScript, "# model 5: loss of pulse, every vote yes\n5 1\n"
-                          "# model 3: heart rate 71 bpm\n" + heart_rate + " 0.2\n");
+  WriteInPlace(kMlScript, "# model 3: heart rate 71 bpm\n" + heart_rate + " 0.2\n");
   LieStill(400.0);
   StartFirmware(VEK_MCU_FIRMWARE);
   StartDriver(VEK_LINK_DRIVER);

@@ -29,7 +29,9 @@ TEST(MlModelsTest, EveryWorkerStartsWithItsModelsOnTheBoardsArena) {
   tflite::MicroMutableOpResolver<1> resolver;
   const Table tables[] = {
       {"MlLowLatency", LowLatencyModels(), kLowLatencyArenaBytes, {0, 4, 13, 14, 19}},
-      {"MlHighLatency", HighLatencyModels(), kHighLatencyArenaBytes,
+      {"MlHighLatency",
+       HighLatencyModels(),
+       kHighLatencyArenaBytes,
        {1, 2, 3, 5, 8, 7, 16, 18, 17, 10, 20}},
       {"MlBackground", BackgroundModels(), kBackgroundArenaBytes, {11, 12}},
   };
@@ -47,8 +49,8 @@ TEST(MlModelsTest, EveryWorkerStartsWithItsModelsOnTheBoardsArena) {
       EXPECT_GT(worker.GetOutputSizeBytes(model.id), 0u) << table.name << " model " << model.id;
     }
   }
-  for (const auto& [id, variables] : std::vector<std::pair<int, uint32_t>>{
-           {1, 12}, {3, 15}, {17, 8}}) {
+  for (const auto& [id, variables] :
+       std::vector<std::pair<int, uint32_t>>{{1, 12}, {3, 15}, {17, 8}}) {
     for (const auto& model : HighLatencyModels()) {
       if (model.id == id) {
         EXPECT_EQ(model.resource_variables, variables);
@@ -76,10 +78,14 @@ TEST(MlModelsTest, PlaceholderModelsHaveTheirCallersSizesAndAreLabelled) {
   // distribution's 94 scores from index 133 out); 1: activity (32 x 6 in,
   // 18 scores out); 16 and 18: the running-dynamics encoder and detector
   // (250 x 6 in), 7 and 8 its heads (the 32-value embedding in); 2: fall
-  // detection (150 samples of x, y, z in, no fall and fall out).
+  // detection (150 samples of x, y, z in, no fall and fall out); 5: loss
+  // of pulse (22 rows of 24 features in, one vote score out); 17: low SpO2
+  // (64 rows of 16 features in, three probabilities out); 10: sensor
+  // compression (35 rows of two stages of four codes in, eight latent
+  // vectors of four out).
   for (const Case& c : {Case{20, 126, 3}, Case{3, 48 * 23, 133 + 94}, Case{1, 32 * 6, 18},
-                        Case{16, 250 * 6, 32}, Case{18, 250 * 6, 1}, Case{7, 32, 1},
-                        Case{8, 32, 1}, Case{2, 150 * 3, 2}}) {
+                        Case{16, 250 * 6, 32}, Case{18, 250 * 6, 1}, Case{7, 32, 1}, Case{8, 32, 1},
+                        Case{2, 150 * 3, 2}, Case{5, 22 * 24, 1}, Case{17, 64 * 16, 3}}) {
     tflite::MicroInterpreter& interpreter = worker.GetInterpreter(c.id);
     ASSERT_EQ(interpreter.inputs_size(), 1u) << c.id;
     ASSERT_EQ(interpreter.outputs_size(), 1u) << c.id;
@@ -89,9 +95,13 @@ TEST(MlModelsTest, PlaceholderModelsHaveTheirCallersSizesAndAreLabelled) {
     EXPECT_EQ(interpreter.output(0)->bytes, c.output_floats * sizeof(float)) << c.id;
   }
 
-  for (const auto& [id, label] : std::vector<std::pair<int, std::string>>{
-           {20, "PLACEHOLDER: model 20"}, {3, "PLACEHOLDER: model 3"}, {2, "PLACEHOLDER: model 2"},
-           {10, "synthesised model 10"}}) {
+  for (const auto& [id, label] :
+       std::vector<std::pair<int, std::string>>{{20, "PLACEHOLDER: model 20"},
+                                                {3, "PLACEHOLDER: model 3"},
+                                                {2, "PLACEHOLDER: model 2"},
+                                                {5, "PLACEHOLDER: model 5"},
+                                                {17, "PLACEHOLDER: model 17"},
+                                                {10, "PLACEHOLDER: model 10"}}) {
     const auto& config = worker.GetModelConfig(static_cast<vek::ml::ModelId>(id));
     const tflite::Model* model = tflite::GetModel(config.data);
     ASSERT_NE(model->description(), nullptr) << id;
@@ -129,6 +139,27 @@ TEST(MlModelsTest, PlaceholderModelsHaveTheirCallersSizesAndAreLabelled) {
     EXPECT_EQ(interpreter.output(0)->bytes, c.output) << c.id;
     const tflite::Model* model =
         tflite::GetModel(fast_worker.GetModelConfig(static_cast<vek::ml::ModelId>(c.id)).data);
+    ASSERT_NE(model->description(), nullptr) << c.id;
+    EXPECT_EQ(model->description()->str().rfind("PLACEHOLDER: model " + std::to_string(c.id), 0),
+              0u);
+  }
+
+  // 11: sleep stages (30 quantised activity values in, four signed class
+  // bytes out); 12: breathing quality (three 1750-sample PPG channels and
+  // 110 DC ratios, quantised, in; one signed byte out).
+  const auto background = BackgroundModels();
+  std::vector<MlWorker::InterpreterSlot> background_slots(background.size());
+  std::vector<uint8_t> background_arena(kBackgroundArenaBytes);
+  MlWorker background_worker(
+      {"MlBackground", nullptr, background_slots, &resolver, background_arena, background});
+  ASSERT_EQ(background_worker.StartWorker(), pw::OkStatus());
+  for (const Bytes& c : {Bytes{11, 30, 4}, Bytes{12, 3 * 1750 + 110, 1}}) {
+    tflite::MicroInterpreter& interpreter = background_worker.GetInterpreter(c.id);
+    EXPECT_EQ(interpreter.input(0)->type, kTfLiteInt8) << c.id;
+    EXPECT_EQ(interpreter.input(0)->bytes, c.input) << c.id;
+    EXPECT_EQ(interpreter.output(0)->bytes, c.output) << c.id;
+    const tflite::Model* model = tflite::GetModel(
+        background_worker.GetModelConfig(static_cast<vek::ml::ModelId>(c.id)).data);
     ASSERT_NE(model->description(), nullptr) << c.id;
     EXPECT_EQ(model->description()->str().rfind("PLACEHOLDER: model " + std::to_string(c.id), 0),
               0u);

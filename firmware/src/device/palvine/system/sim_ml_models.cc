@@ -30,6 +30,13 @@ constexpr ModelId kActivity = 1;
 constexpr ModelId kFall = 2;
 constexpr ModelId kHeartRate = 3;
 constexpr ModelId kRaiseToTalk = 4;
+constexpr ModelId kLossOfPulse = 5;
+constexpr ModelId kSleepStages = 11;
+constexpr ModelId kBreathingQuality = 12;
+constexpr ModelId kLowSpo2 = 17;
+constexpr ModelId kSensorCompression = 10;
+constexpr ModelId kGestures = 13;
+constexpr ModelId kGestureAuthentication = 14;
 constexpr ModelId kVerticalOscillation = 7;
 constexpr ModelId kGroundContactTime = 8;
 constexpr ModelId kRunningEncoder = 16;
@@ -53,6 +60,13 @@ constexpr ReferenceModels::Layout kLayouts[] = {
     {kRunningDetector, {250 * 6 * kFloat, 1 * kFloat}},
     {kGlanceability, {4 * kFloat, 1 * kFloat}},
     {kStepArbitration, {126 * kFloat, 3 * kFloat}},
+    {kLossOfPulse, {22 * 24 * kFloat, 1 * kFloat}},
+    {kLowSpo2, {64 * 16 * kFloat, 3 * kFloat}},
+    {kSleepStages, {30, 4}},
+    {kBreathingQuality, {3 * 1750 + 110, 1}},
+    {kSensorCompression, {35 * 8 * kFloat, 32 * kFloat}},
+    {kGestures, {100 * 6, 3}},
+    {kGestureAuthentication, {100 * 6, 2}},
 };
 
 size_t ElementBytes(tflite::TensorType type) {
@@ -295,6 +309,198 @@ void RunningDetector(pw::span<const float> in, pw::span<float> out) {
   out[0] = w.cadence_hz >= 2.3f && w.intensity_g >= 0.3f ? 0.9f : 0.05f;
 }
 
+// --- Loss of pulse (5) ---------------------------------------------------------
+
+// 22 rows of 24 normalised features, time-major: the even rows are the
+// frames 68-46 s ago, the odd rows the newest 22 s. Features used: 0 the
+// log mean half-wave amplitude (normalised with mean 6.002258778 and
+// deviation 2.515424728), 13 and 14 the log middle and largest sum of
+// neighbouring PPG spectrum magnitudes (not normalised).
+void LossOfPulse(pw::span<const float> in, pw::span<float> out) {
+  constexpr size_t kRows = 22, kPer = 24;
+  const auto mean_of = [&](size_t first_row, size_t feature) {
+    float sum = 0.0f;
+    for (size_t r = first_row; r < kRows; r += 2) sum += in[r * kPer + feature];
+    return sum / static_cast<float>(kRows / 2);
+  };
+  // How far the PPG spectrum's strongest pair of bins stands over its
+  // middle one (log ratio), and the log amplitude.
+  const float peak_before = mean_of(0, 14) - mean_of(0, 13);
+  const float peak_now = mean_of(1, 14) - mean_of(1, 13);
+  const float amplitude_drop = (mean_of(0, 0) - mean_of(1, 0)) * 2.515424728f;
+  const bool pulse_before = peak_before >= std::log(3.0f);
+  const bool pulse_now = peak_now >= std::log(2.5f) && amplitude_drop < std::log(5.0f);
+  const bool lost =
+      std::isfinite(peak_before) && std::isfinite(peak_now) && pulse_before && !pulse_now;
+  // Clear of the vote's threshold (0.88).
+  out[0] = lost ? 0.95f : 0.05f;
+}
+
+// --- Low SpO2 (17) --------------------------------------------------------------
+
+// 64 rows of 16: normalised red, infrared and green / 4, their AC values,
+// the red and infrared DC (clamped to ±1.8), then their log-compressed
+// forms. A normalised channel is its AC over its DC (in one common scale),
+// so the red's over the infrared's RMS is the ratio of ratios R; the
+// saturation is taken as 110 - 25 R.
+void LowSpo2(pw::span<const float> in, pw::span<float> out) {
+  constexpr size_t kRows = 64, kPer = 16;
+  const auto rms_of = [&](size_t column) {
+    float mean = 0.0f;
+    for (size_t r = 0; r < kRows; ++r) mean += in[r * kPer + column] / static_cast<float>(kRows);
+    float sum = 0.0f;
+    for (size_t r = 0; r < kRows; ++r) {
+      const float v = in[r * kPer + column] - mean;
+      sum += v * v / static_cast<float>(kRows);
+    }
+    return std::sqrt(sum);
+  };
+  const float red = rms_of(0), infrared = rms_of(1);
+  std::fill(out.begin(), out.end(), 1.0f / 3.0f);
+  // No pulse in the infrared: no verdict.
+  if (!(infrared >= 0.01f) || !std::isfinite(red) || !std::isfinite(infrared)) return;
+  const float spo2 = 110.0f - 25.0f * red / infrared;
+  // p(low), p(medium), p(high).
+  const size_t level = spo2 < 90.0f ? 0 : spo2 < 94.0f ? 1 : 2;
+  std::fill(out.begin(), out.end(), 0.1f);
+  out[level] = 0.8f;
+}
+
+// --- Sleep stages (11) ----------------------------------------------------------
+
+// 30 quantised values a second (scale 1/127.5, zero point -1) of the
+// accelerometer's magnitude scaled to [-1, 1] over 0.98-1.03 g. Out: four
+// signed bytes (scale 0.12782304, zero point -47), byte k the class
+// (k + 3) mod 4's logit; class 0 (mask 0x1) still sleep, 1 (0x2) restless
+// sleep, 3 (0x8) awake.
+void SleepStages(pw::span<const int8_t> in, pw::span<int8_t> out) {
+  constexpr size_t kValues = 30;
+  float mean = 0.0f;
+  for (size_t i = 0; i < kValues; ++i)
+    mean += (in[i] + 1.0f) / 127.5f / static_cast<float>(kValues);
+  float variance = 0.0f;
+  for (size_t i = 0; i < kValues; ++i) {
+    const float v = (in[i] + 1.0f) / 127.5f - mean;
+    variance += v * v / static_cast<float>(kValues);
+  }
+  const float movement = std::sqrt(variance);
+  const size_t stage = movement < 0.15f ? 0 : movement < 0.35f ? 1 : 3;
+  for (size_t k = 0; k < 4; ++k) {
+    const float logit = (k + 3) % 4 == stage ? 4.0f : 0.0f;
+    out[k] = static_cast<int8_t>(std::lround(logit / 0.12782304f) - 47);
+  }
+}
+
+// --- Breathing quality (12) -----------------------------------------------------
+
+// Three 1750-sample quantised PPG channels, then 110 quantised DC ratios
+// (scale 0.018237649, zero point -73), each the ratio's relative change
+// from the window's mean, scaled and normalised. Out: one signed byte
+// (scale 0.074778087, zero point -30) whose logistic is the score: the
+// DC ratio's swing over the window (desaturation cycles move it, steady
+// breathing does not) raises it.
+void BreathingQuality(pw::span<const int8_t> in, pw::span<int8_t> out) {
+  constexpr size_t kPpg = 3 * 1750, kRatios = 110;
+  float lo = 1e9f, hi = -1e9f;
+  for (size_t i = kPpg; i < kPpg + kRatios; ++i) {
+    const float v = (in[i] + 73.0f) * 0.018237649f;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  const float logit = std::clamp(8.0f * (hi - lo - 0.3f), -4.0f, 4.0f);
+  out[0] = static_cast<int8_t>(std::clamp<long>(std::lround(logit / 0.074778087f) - 30, -128, 127));
+}
+
+// --- One-handed gestures (13, 14) -----------------------------------------------
+
+// 100 rows at 100 Hz of six signed bytes (scale 0.117545955, zero point 0):
+// the accelerometer (m/s²), then the gyroscope (rad/s).
+struct GestureWindow {
+  bool double_pinch = false;
+  bool wrist_turn = false;
+};
+
+GestureWindow GestureWindowOf(pw::span<const int8_t> in) {
+  constexpr size_t kRows = 100, kPer = 6;
+  constexpr float kScale = 0.117545955f;
+  float magnitude[kRows];
+  float angle = 0.0f, lo = 0.0f, hi = 0.0f, spin = 0.0f;
+  for (size_t r = 0; r < kRows; ++r) {
+    const float x = in[r * kPer] * kScale, y = in[r * kPer + 1] * kScale,
+                z = in[r * kPer + 2] * kScale;
+    magnitude[r] = std::sqrt(x * x + y * y + z * z);
+    // The forearm's axis is the watch's x: a turn of the wrist rolls about it.
+    const float gx = in[r * kPer + 3] * kScale, gy = in[r * kPer + 4] * kScale,
+                gz = in[r * kPer + 5] * kScale;
+    angle += gx * 0.01f;
+    lo = std::min(lo, angle);
+    hi = std::max(hi, angle);
+    spin = std::max(spin, std::sqrt(gy * gy + gz * gz));
+  }
+  float sorted[kRows];
+  std::copy(std::begin(magnitude), std::end(magnitude), std::begin(sorted));
+  std::nth_element(std::begin(sorted), std::begin(sorted) + kRows / 2, std::end(sorted));
+  const float median = sorted[kRows / 2];
+  // Taps: samples 0.5 g or more off the median, a tap ending where the
+  // magnitude returns within 0.2 g.
+  size_t taps = 0, first = 0, last = 0;
+  bool in_tap = false;
+  for (size_t r = 0; r < kRows; ++r) {
+    const float off = std::fabs(magnitude[r] - median);
+    if (!in_tap && off >= 0.5f * kStandardGravity) {
+      in_tap = true;
+      if (taps == 0) first = r;
+      last = r;
+      ++taps;
+    } else if (in_tap && off < 0.2f * kStandardGravity) {
+      in_tap = false;
+    }
+  }
+  GestureWindow w;
+  // Two taps 0.1-0.5 s apart on a hand that does not turn.
+  w.double_pinch = taps == 2 && last - first >= 10 && last - first <= 50 && hi - lo < 0.5f;
+  w.wrist_turn = !w.double_pinch && hi - lo >= 1.2f && spin < 3.0f;
+  return w;
+}
+
+// A score as the caller dequantises it: (q + 128) / 256.
+int8_t GestureScore(float score) {
+  return static_cast<int8_t>(std::clamp<long>(std::lround(score * 256.0f) - 128, -128, 127));
+}
+
+// Class scores: 0 no gesture, 1 double pinch, 2 wrist turn.
+void Gestures(pw::span<const int8_t> in, pw::span<int8_t> out) {
+  const GestureWindow w = GestureWindowOf(in);
+  const size_t winner = w.double_pinch ? 1 : w.wrist_turn ? 2 : 0;
+  for (size_t k = 0; k < 3; ++k) out[k] = GestureScore(k == winner ? 0.9f : 0.05f);
+}
+
+// The double pinch's confirmation: the negative, then the positive score.
+void GestureAuthentication(pw::span<const int8_t> in, pw::span<int8_t> out) {
+  const bool pinch = GestureWindowOf(in).double_pinch;
+  out[0] = GestureScore(pinch ? 0.1f : 0.9f);
+  out[1] = GestureScore(pinch ? 0.9f : 0.1f);
+}
+
+// --- Sensor compression (10) ----------------------------------------------------
+
+// 35 rows (5 of the last window's context, then 30 new samples), each the
+// first stage's codes / 255 of x, y, z and PPG over [-4, 4], then the
+// second stage's. Out: eight latent vectors of four, vector t the mean
+// standardised x, y, z and PPG of the t-th eighth of the new samples, / 2.
+void SensorCompression(pw::span<const float> in, pw::span<float> out) {
+  constexpr size_t kContext = 5, kNew = 30, kPer = 8, kTokens = 8, kChannels = 4;
+  for (size_t t = 0; t < kTokens; ++t) {
+    const size_t from = kContext + t * kNew / kTokens, to = kContext + (t + 1) * kNew / kTokens;
+    for (size_t c = 0; c < kChannels; ++c) {
+      float sum = 0.0f;
+      for (size_t r = from; r < to; ++r) sum += in[r * kPer + c] * 8.0f - 4.0f;
+      const float mean = sum / static_cast<float>(to - from);
+      out[t * kChannels + c] = std::isfinite(mean) ? mean / 2.0f : 0.0f;
+    }
+  }
+}
+
 }  // namespace
 
 ModelTensorBytes TensorBytesOf(const vek::ml::ModelConfig& model) {
@@ -349,6 +555,20 @@ bool ReferenceModels::Answer(ModelId id, pw::span<const uint8_t> input, pw::span
     PW_LOG_ERROR("Output buffer larger than model output for model %d", static_cast<int>(id));
     return false;
   }
+  if (id == kSleepStages || id == kBreathingQuality || id == kGestures ||
+      id == kGestureAuthentication) {
+    const pw::span<const int8_t> bytes(reinterpret_cast<const int8_t*>(input.data()),
+                                       served->bytes.input);
+    std::vector<int8_t> out(served->bytes.output, 0);
+    using Quantised = void (*)(pw::span<const int8_t>, pw::span<int8_t>);
+    const Quantised model = id == kSleepStages        ? SleepStages
+                            : id == kBreathingQuality ? BreathingQuality
+                            : id == kGestures         ? Gestures
+                                                      : GestureAuthentication;
+    model(bytes, out);
+    std::memcpy(output.data(), out.data(), out.size());
+    return true;
+  }
   std::vector<float> in(served->bytes.input / kFloat);
   std::memcpy(in.data(), input.data(), in.size() * kFloat);
   std::vector<float> out(served->bytes.output / kFloat, 0.0f);
@@ -385,6 +605,15 @@ bool ReferenceModels::Answer(ModelId id, pw::span<const uint8_t> input, pw::span
       break;
     case kRunningDetector:
       RunningDetector(in, out);
+      break;
+    case kLossOfPulse:
+      LossOfPulse(in, out);
+      break;
+    case kLowSpo2:
+      LowSpo2(in, out);
+      break;
+    case kSensorCompression:
+      SensorCompression(in, out);
       break;
     default:
       return false;

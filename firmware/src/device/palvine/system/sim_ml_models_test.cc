@@ -5,6 +5,8 @@
 
 #include "vek/device/palvine/sim_ml_models.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -19,6 +21,11 @@
 #include "vek/device/palvine/ml_models.h"
 #include "vek/mf_services/ml/ml_worker.h"
 #include "vek/mf_services/ml/scripted_models.h"
+#include "vimmo/feature_extraction.h"
+
+// The loss-of-pulse detector's features are built by its own code, whose
+// inference runs are not made here.
+extern "C" bool chrexTflmRequestInference(const struct chrexTflmInferenceRequest*) { return false; }
 
 namespace vek::device::palvine::host {
 namespace {
@@ -315,9 +322,9 @@ TEST(ReferenceModelsTest, RunningDynamicsFromTheBounceOfTheWindow) {
   struct Case {
     const char* what;
     float hz, amplitude;
-    float running;     // the detector's probability
-    float vo_m;        // 2 A / (2 pi f)^2, 0 without a cadence
-    float contact_s;   // half of each step's period for a sinusoidal bounce
+    float running;    // the detector's probability
+    float vo_m;       // 2 A / (2 pi f)^2, 0 without a cadence
+    float contact_s;  // half of each step's period for a sinusoidal bounce
   };
   const Case cases[] = {
       {"a run at 2.8 steps a second", 2.8f, 10.0f, 0.9f, 0.0646f, 0.179f},
@@ -374,9 +381,9 @@ class BoardWorkers {
     std::vector<float> out(outputs, -1.0f);
     std::vector<uint8_t> input(in.size() * sizeof(float));
     std::memcpy(input.data(), in.data(), input.size());
-    const bool ok = Run(id, input,
-                        pw::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()),
-                                          out.size() * sizeof(float)));
+    const bool ok =
+        Run(id, input,
+            pw::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()), out.size() * sizeof(float)));
     return ok ? out : std::vector<float>{};
   }
 
@@ -384,8 +391,8 @@ class BoardWorkers {
   bool Run(vek::ml::ModelId id, const std::vector<uint8_t>& input, pw::span<uint8_t> output) {
     bool result = false;
     auto request = mf_services::ml::MlRequest::CreateInference(
-        id, static_cast<uint32_t>(input.size()), output,
-        [&result](void*, bool ok) { result = ok; }, nullptr);
+        id, static_cast<uint32_t>(input.size()), output, [&result](void*, bool ok) { result = ok; },
+        nullptr);
     std::copy(input.begin(), input.end(), request->input().begin());
     for (Worker& w : workers_) {
       if (!w.worker->Owns(id)) continue;
@@ -454,6 +461,248 @@ TEST(ReferenceModelsTest, FallIsAnImpactThenStillnessOnTheBoardsWorker) {
   EXPECT_FALSE(ReferenceModels{pw::span<const vek::ml::ModelConfig>(table)}.Answers(2));
 }
 
+// --- Loss of pulse, low SpO2, sleep stages, breathing quality ------------------
+
+enum class Pulse { kThroughout, kStops, kNever, kFlatAfter };
+
+// 70 s of filtered PPG at 25 Hz (a 72 bpm pulse of amplitude 200, or sensor
+// noise) on a still wrist through the loss-of-pulse detector's own feature
+// extraction; the model input of its first alignment.
+std::vector<float> LossOfPulseInput(Pulse pulse) {
+  static chre::vimmo::FeatureExtraction features;
+  features = chre::vimmo::FeatureExtraction{};
+  features.Initialize(1);
+  Noise rng;
+  for (int i = 0; i < 70 * 25; ++i) {
+    const double t = i / 25.0;
+    const bool beating = pulse == Pulse::kThroughout || (pulse != Pulse::kNever && t < 40.0);
+    float f = 3.0f * rng();
+    if (beating) f += static_cast<float>(200.0 * std::sin(2.0 * kPi * 1.2 * t));
+    if (pulse == Pulse::kFlatAfter && t >= 40.0) f = 0.0f;
+    const uint64_t t_ns = static_cast<uint64_t>(i) * 40'000'000u;
+    for (int k = 0; k < 4; ++k) {
+      features.AddAccelDatapoint({0.01f * rng(), 0.01f * rng(), 1.0f + 0.01f * rng()});
+    }
+    features.AddPpgAndGenerateFeatures(t_ns, f, 20.0f, 100.0f);
+  }
+  std::vector<float> in(chre::vimmo::kModelInputFloats, 0.0f);
+  EXPECT_TRUE(features.FetchFeaturesForML(true, 0, in.data()));
+  return in;
+}
+
+TEST(ReferenceModelsTest, LossOfPulseVotesYesOnlyForAPulseThatStopped) {
+  ReferenceModels models = BoardModels();
+  struct Case {
+    const char* what;
+    Pulse pulse;
+    bool vote;
+  };
+  for (const Case& c : {Case{"a pulse throughout", Pulse::kThroughout, false},
+                        Case{"a pulse that stops, then noise", Pulse::kStops, true},
+                        Case{"a pulse that stops, then a flat trace", Pulse::kFlatAfter, true},
+                        Case{"never a pulse", Pulse::kNever, false}}) {
+    const std::vector<float> out = Infer(models, 5, LossOfPulseInput(c.pulse), 1);
+    ASSERT_EQ(out.size(), 1u) << c.what;
+    // The detector counts a vote over 0.88.
+    EXPECT_EQ(out[0] > 0.88f, c.vote) << c.what << ": " << out[0];
+  }
+}
+
+// The low-SpO2 caller's 64 x 16 window for a pulse whose red and infrared
+// AC over DC stand in the ratio r (infrared amplitude 0.5); the log columns
+// as the caller compresses them.
+std::vector<float> Spo2Window(float r, float infrared) {
+  std::vector<float> in(64 * 16, 0.0f);
+  for (size_t i = 0; i < 64; ++i) {
+    const float wave =
+        static_cast<float>(std::sin(2.0 * kPi * 1.1 * static_cast<double>(i) / 25.0));
+    const float values[8] = {
+        r * infrared * wave, infrared * wave, 0.25f * wave, r * infrared * wave,
+        infrared * wave,     0.25f * wave,    0.9f,         1.1f};
+    for (size_t k = 0; k < 8; ++k) {
+      const float v = std::clamp(values[k], -1.8f, 1.8f);
+      in[i * 16 + k] = v;
+      in[i * 16 + 8 + k] = std::clamp(
+          std::copysign(std::log(1.0f + 31.0f * std::fabs(v)) / 3.4657359f, v), -1.8f, 1.8f);
+    }
+  }
+  return in;
+}
+
+TEST(ReferenceModelsTest, LowSpo2GivesTheLevelOfTheRatioOfRatios) {
+  ReferenceModels models = BoardModels();
+  struct Case {
+    float r;         // SpO2 110 - 25 r
+    float infrared;  // its normalised amplitude
+    int level;       // 0 low, 1 medium, 2 high, -1 uncertain
+  };
+  for (const Case& c : {Case{0.5f, 0.5f, 2}, Case{0.6f, 0.5f, 2}, Case{0.72f, 0.5f, 1},
+                        Case{0.84f, 0.5f, 0}, Case{1.2f, 0.3f, 0}, Case{0.5f, 0.001f, -1}}) {
+    const std::vector<float> out = Infer(models, 17, Spo2Window(c.r, c.infrared), 3);
+    ASSERT_EQ(out.size(), 3u) << c.r;
+    const auto top = std::max_element(out.begin(), out.end());
+    // The caller's classification: uncertain when the spread is 0.3 or less.
+    if (c.level < 0) {
+      EXPECT_LE(*top - *std::min_element(out.begin(), out.end()), 0.3f) << c.r;
+    } else {
+      EXPECT_EQ(top - out.begin(), c.level) << "R " << c.r;
+      EXPECT_GT(*top - *std::min_element(out.begin(), out.end()), 0.3f) << c.r;
+    }
+  }
+}
+
+// 30 seconds of accelerometer magnitudes (g), one a second, quantised as
+// the sleep model's caller quantises them.
+std::vector<int8_t> SleepInput(float swing_g, Noise& rng) {
+  std::vector<int8_t> in(30);
+  for (int8_t& q : in) {
+    const float counts = (1.0f + swing_g * rng()) * 8192.0f;
+    const float scaled =
+        std::clamp(2.0f * (counts - 8038.4155f) / (8452.2607f - 8038.4155f) - 1.0f, -1.0f, 1.0f);
+    q = static_cast<int8_t>(std::clamp<long>(std::lround(scaled * 127.5f - 1.0f), -128, 127));
+  }
+  return in;
+}
+
+TEST(ReferenceModelsTest, SleepStagesFollowTheMovementOfTheHalfMinute) {
+  ReferenceModels models = BoardModels();
+  Noise rng;
+  struct Case {
+    float swing_g;
+    int stage;  // class: 0 still sleep, 1 restless, 3 awake
+  };
+  for (const Case& c : {Case{0.001f, 0}, Case{0.012f, 1}, Case{0.05f, 3}, Case{0.3f, 3}}) {
+    const std::vector<int8_t> in = SleepInput(c.swing_g, rng);
+    std::array<int8_t, 4> out{};
+    ASSERT_TRUE(models.Answer(
+        11, pw::span<const uint8_t>(reinterpret_cast<const uint8_t*>(in.data()), in.size()),
+        pw::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()), out.size())));
+    // The caller's reading: byte k is class (k + 3) mod 4.
+    size_t best = 0;
+    for (size_t k = 1; k < 4; ++k) {
+      if (out[k] > out[best]) best = k;
+    }
+    EXPECT_EQ(static_cast<int>((best + 3) % 4), c.stage) << c.swing_g;
+  }
+}
+
+TEST(ReferenceModelsTest, BreathingQualityRisesWithTheSwingOfTheDcRatio) {
+  ReferenceModels models = BoardModels();
+  // The score as the caller computes it from the output byte.
+  const auto score = [&](float swing) {
+    std::vector<int8_t> in(5360, 0);
+    for (size_t i = 0; i < 5250; ++i) in[i] = static_cast<int8_t>(40.0 * std::sin(i * 0.3));
+    for (size_t i = 0; i < 110; ++i) {
+      // A dequantised value of swing / 2 around 0.
+      const double v = 0.5 * swing * std::sin(2.0 * kPi * static_cast<double>(i) / 30.0);
+      in[5250 + i] = static_cast<int8_t>(std::lround(v / 0.018237649) - 73);
+    }
+    std::array<int8_t, 1> out{};
+    EXPECT_TRUE(models.Answer(
+        12, pw::span<const uint8_t>(reinterpret_cast<const uint8_t*>(in.data()), in.size()),
+        pw::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()), out.size())));
+    const double x = (out[0] + 30) * 0.074778087;
+    return 65535.0 / (1.0 + std::exp(-x));
+  };
+  EXPECT_LT(score(0.0f), 8000.0);
+  EXPECT_LT(score(0.1f), 15000.0);
+  EXPECT_GT(score(0.8f), 60000.0);
+  EXPECT_GT(score(0.8f), score(0.4f));
+  EXPECT_GT(score(0.4f), score(0.1f));
+}
+
+// A one-second gesture window as the gesture algorithm quantises it: the
+// wrist at rest (gravity on z) with taps (0.8 g spikes of 40 ms at the
+// given rows) and a roll about x of `roll` rad, out and back.
+std::vector<int8_t> GestureInput(std::initializer_list<int> taps, float roll) {
+  std::vector<int8_t> in(600);
+  const auto quantise = [](float v) {
+    return static_cast<int8_t>(std::clamp(v / 0.117545955f, -128.0f, 127.0f));
+  };
+  for (int r = 0; r < 100; ++r) {
+    float z = 9.80665f;
+    for (int t : taps) {
+      if (r >= t && r < t + 4) z += 0.8f * 9.80665f;
+    }
+    // Out over the first half second, back over the second.
+    const float gx =
+        roll * static_cast<float>(kPi) * static_cast<float>(std::sin(2.0 * kPi * r / 100.0));
+    const float values[6] = {0.0f, 0.0f, z, gx, 0.0f, 0.0f};
+    for (int k = 0; k < 6; ++k) in[static_cast<size_t>(r * 6 + k)] = quantise(values[k]);
+  }
+  return in;
+}
+
+TEST(ReferenceModelsTest, OneHandedGesturesScoreTheirTable) {
+  ReferenceModels models = BoardModels();
+  struct Case {
+    const char* what;
+    std::vector<int8_t> in;
+    int gesture;     // 0 none, 1 double pinch, 2 wrist turn
+    bool authentic;  // model 14's positive score over 0.5
+  };
+  const Case cases[] = {{"a still wrist", GestureInput({}, 0.0f), 0, false},
+                        {"two taps 0.25 s apart", GestureInput({30, 55}, 0.0f), 1, true},
+                        {"one tap", GestureInput({30}, 0.0f), 0, false},
+                        {"two taps 0.7 s apart", GestureInput({10, 80}, 0.0f), 0, false},
+                        {"three taps", GestureInput({20, 40, 60}, 0.0f), 0, false},
+                        {"a turn of the wrist", GestureInput({}, 1.5f), 2, false},
+                        {"a small turn", GestureInput({}, 0.6f), 0, false}};
+  for (const Case& c : cases) {
+    std::array<int8_t, 3> scores{};
+    std::array<int8_t, 2> auth{};
+    const pw::span<const uint8_t> in(reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size());
+    ASSERT_TRUE(
+        models.Answer(13, in, pw::span<uint8_t>(reinterpret_cast<uint8_t*>(scores.data()), 3)));
+    ASSERT_TRUE(
+        models.Answer(14, in, pw::span<uint8_t>(reinterpret_cast<uint8_t*>(auth.data()), 2)));
+    // The caller's reading: the largest dequantised score, over its
+    // class's threshold (0.75 double pinch, 0.7 wrist turn).
+    const auto best = std::max_element(scores.begin(), scores.end()) - scores.begin();
+    EXPECT_EQ(best, c.gesture) << c.what;
+    if (best > 0) {
+      EXPECT_GT((scores[static_cast<size_t>(best)] + 128) / 256.0f, 0.75f) << c.what;
+    }
+    EXPECT_EQ((auth[1] + 128) / 256.0f > 0.5f, c.authentic) << c.what;
+  }
+}
+
+// The sensor-compression window as its caller codes it: 35 rows of the
+// first stage's codes / 255 (over [-4, 4]) and a second stage; x steps
+// from +2 to -2 halfway through the new samples, PPG ramps.
+TEST(ReferenceModelsTest, SensorCompressionGivesEachEighthOfTheWindowItsMeans) {
+  ReferenceModels models = BoardModels();
+  std::vector<float> in(35 * 8, 0.0f);
+  const auto code = [](float v) {
+    return std::trunc(std::clamp((v + 4.0f) / 8.0f, 0.0f, 1.0f) * 255.0f) / 255.0f;
+  };
+  for (size_t r = 0; r < 35; ++r) {
+    const float x = r < 5 ? 3.5f : r < 20 ? 2.0f : -2.0f;
+    const float ppg = -3.0f + 0.15f * static_cast<float>(r);
+    const float values[4] = {x, 0.0f, 1.0f, ppg};
+    for (size_t c = 0; c < 4; ++c) {
+      in[r * 8 + c] = code(values[c]);
+      in[r * 8 + 4 + c] = 0.5f;
+    }
+  }
+  const std::vector<float> out = Infer(models, 10, in, 32);
+  ASSERT_EQ(out.size(), 32u);
+  constexpr float kCode = 8.0f / 255.0f;
+  for (size_t t = 0; t < 8; ++t) {
+    // The eighths of 30 rows: rows 5 + 30 t / 8 up to 5 + 30 (t + 1) / 8.
+    const size_t from = 5 + t * 30 / 8, to = 5 + (t + 1) * 30 / 8;
+    float x = 0.0f, ppg = 0.0f;
+    for (size_t r = from; r < to; ++r) {
+      x += (r < 20 ? 2.0f : -2.0f) / static_cast<float>(to - from);
+      ppg += (-3.0f + 0.15f * static_cast<float>(r)) / static_cast<float>(to - from);
+    }
+    EXPECT_NEAR(out[t * 4 + 0], x / 2.0f, kCode) << t;
+    EXPECT_NEAR(out[t * 4 + 1], 0.0f, kCode) << t;
+    EXPECT_NEAR(out[t * 4 + 2], 0.5f, kCode) << t;
+    EXPECT_NEAR(out[t * 4 + 3], ppg / 2.0f, kCode) << t;
+  }
+}
+
 TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesIt) {
   ReferenceModels reference = BoardModels();
   BoardWorkers kit;
@@ -462,17 +711,19 @@ TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesI
   for (const ReferenceModels::Layout& layout : ReferenceModels::Layouts()) {
     if (!reference.Answers(layout.id)) continue;
     const size_t in = layout.bytes.input, out = layout.bytes.output;
+    // One element: a float, or a byte for the quantised models.
+    const size_t e = in % 4 != 0 || out % 4 != 0 ? 1 : 4;
     struct Case {
       const char* what;
       size_t in, out;
       bool ok;
     };
     const Case cases[] = {{"the tensors' sizes", in, out, true},
-                          {"a longer input, read as far as the tensors go", in + 4, out, true},
-                          {"a short input", in - 4, out, false},
+                          {"a longer input, read as far as the tensors go", in + e, out, true},
+                          {"a short input", in - e, out, false},
                           {"an empty input", 0, out, false},
-                          {"a larger output", in, out + 4, false},
-                          {"a smaller output", in, out - 4, false}};
+                          {"a larger output", in, out + e, false},
+                          {"a smaller output", in, out - e, false}};
     for (const Case& c : cases) {
       EXPECT_EQ(kit.Infer(layout.id, c.in, c.out), c.ok)
           << "kit, model " << int{layout.id} << ": " << c.what;
@@ -484,17 +735,19 @@ TEST(ReferenceModelsTest, AnInputOrOutputOfTheWrongSizeIsRefusedAsTheKitRefusesI
 
 TEST(ReferenceModelsTest, OnlyModelsWhoseTensorsAreTheirCallersAreAnswered) {
   ReferenceModels models = BoardModels();
-  for (vek::ml::ModelId id : {0, 1, 2, 3, 4, 7, 8, 16, 18, 19, 20}) {
+  for (vek::ml::ModelId id : {0, 1, 2, 3, 4, 5, 7, 8, 11, 12, 13, 14, 16, 17, 18, 19, 20}) {
     EXPECT_TRUE(models.Answers(id)) << int{id};
   }
-  // No reference model: the kit answers them.
-  for (vek::ml::ModelId id : {5, 10, 11, 12, 13, 14, 17}) {
-    EXPECT_FALSE(models.Answers(id)) << int{id};
-    EXPECT_NE(std::find(models.unanswered().begin(), models.unanswered().end(), id),
-              models.unanswered().end())
-        << int{id};
-  }
-  EXPECT_FALSE(Infer(models, 5, std::vector<float>(60, 0.0f), 6).size() == 6);
+  EXPECT_TRUE(models.unanswered().empty());
+  // A model of a table whose tensors are not its reference model's is left
+  // to the kit: here model 5 with the shape the board once gave it.
+  const std::vector<uint8_t> other = mf_services::ml::test::BuildModel(
+      {{{1, 60}, tflite::TensorType::INT8}}, {{{1, 6}, tflite::TensorType::INT8}});
+  const vek::ml::ModelConfig config{5, "model_5", other.data(), static_cast<uint32_t>(other.size()),
+                                    0};
+  ReferenceModels with_other{pw::span<const vek::ml::ModelConfig>(&config, 1)};
+  EXPECT_FALSE(with_other.Answers(5));
+  EXPECT_EQ(with_other.unanswered(), std::vector<vek::ml::ModelId>{5});
 }
 
 TEST(ReferenceModelsTest, AScriptAnswersOverTheReferenceModel) {
@@ -505,7 +758,7 @@ TEST(ReferenceModelsTest, AScriptAnswersOverTheReferenceModel) {
   EXPECT_EQ(Infer(models, 0, TiltWindow(0.1f, 0.95f), 1), std::vector<float>{0.42f});
   EXPECT_EQ(scripted.calls(0), 1);
   EXPECT_EQ(Infer(models, 19, Tilted(0), 1), std::vector<float>{1.0f}) << "not scripted";
-  EXPECT_FALSE(models.Answers(5));
+  EXPECT_EQ(scripted.calls(19), 0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "bqm/bqm_algorithm.h"
 #include "bqm_app/debug_request.h"
 #include "bqm_app/ppg_handler.h"
+#include "chre/extensions/chrex.h"
 #include "chre/extensions/ppg_client.h"
 #include "chre/target_platform/static_nanoapp.h"
 #include "hmo/batching_parameters.h"
@@ -46,7 +47,10 @@ inline constexpr uint32_t kBreathingQualityMetrics = 907;
 inline constexpr uint64_t kAccelIntervalNs = 40'000'000;
 inline constexpr uint64_t kPpgIntervalNs = 40'000'000;
 inline constexpr uint64_t kPpgLatencyNs = 1'000'000'000;
-inline constexpr uint8_t kModelId = 3;
+// The inference extension's selector of the sleep-apnoea model (the ML
+// service's model 12), which takes the algorithm's 5360-byte window; the
+// algorithm's own model variant (3) only chooses its quantisation.
+inline constexpr uint8_t kModelId = CHREX_TFLM_MODEL_SLEEP_APNEA;
 
 namespace BqmMessage = hsvq_hal::oem::breathing_quality_metrics::pwpb::BreathingQualityMetricsData;
 using Handler = PpgHandler<::chre::extensions::sensors::ppg::ChrePpgClient>;
@@ -81,9 +85,10 @@ struct SessionDebugData {
 
 class BqmAppManager final : public hmo::HealthMetricsProvider {
  public:
-  using Consumer = hmo::OpaqueHealthMetricsConsumer<hmo::CanonicalType::CANONICAL_TYPE_BREATHING_QUALITY_METRICS,
-                                                    hmo::BreathingQualityMetricsBatchingParameters,
-                                                    BqmMessage::Message, true>;
+  using Consumer =
+      hmo::OpaqueHealthMetricsConsumer<hmo::CanonicalType::CANONICAL_TYPE_BREATHING_QUALITY_METRICS,
+                                       hmo::BreathingQualityMetricsBatchingParameters,
+                                       BqmMessage::Message, true>;
 
   BqmAppManager();
   ~BqmAppManager() override;
@@ -154,7 +159,6 @@ class BqmApp : public vek::chre::StaticNanoapp {
   void ReleaseManager();
 
  private:
-
   chre::common::HeapObject<bqm::BqmAppManager> manager_;
 };
 

@@ -17,7 +17,8 @@
 //   order, the last repeating, in place of their reference models. A file
 //   that does not parse is logged to standard error and changes nothing.
 // - Every other model runs on the kit, as on the watch; the start-up log
-//   names each such model once.
+//   names each such model once (today every model of the board's tables
+//   has a reference model).
 //
 // Reference behaviour, not trained weights:
 //
@@ -34,7 +35,13 @@
 // | 18 | running detector | the encoder's window | 0.9 for a clear cadence of 2.3 Hz or more at 0.3 g or more, else 0.05 | a slow jog below 2.3 steps a second; a fast walk's strong arm swing |
 // | 19 | glanceability | the game-rotation quaternion x, y, z, w | how far the display faces up: (1 - 2(x^2 + y^2) - 0.2) / 0.6, clamped to 0-1 | the wearer's line of sight; a watch face up on a table is glanceable |
 // | 20 | step arbitration | 18 time-domain features, then two spectral blocks of 54 | spectral for a walking spectrum (the smoothed spectrum's 0-2.9 Hz band holds at least 60% of its power and the acceleration's RMS is at least 0.05 g): 0.1, 0, 0.9; else time domain: 0.9, 0, 0.1 | irregular gaits; slow shuffles |
-// | others (5, 10, 11, 12, 13, 14, 17) | | | none: the kit answers | |
+// | 5 | loss of pulse | 22 rows of 24 normalised features, time-major: even rows the frames 68-46 s ago, odd rows the newest 22 s | a vote, 0.95 (else 0.05), when the older rows hold a pulse (the PPG spectrum's largest pair of bins 3 times its middle one, features 14 and 13) and the newest do not (that ratio under 2.5, or the mean half-wave amplitude, feature 0, fallen to a fifth) | a pulse too weak for its spectrum to stand out before it stopped; motion at the pulse's rate after it stopped |
+// | 17 | low SpO2 (stateful) | 64 rows of 16: normalised red, infrared and green / 4, their AC, the red and infrared DC (clamped), then their log-compressed forms | the ratio of ratios R from the normalised red's and infrared's RMS, SpO2 = 110 - 25 R: p(low), p(medium), p(high) 0.8 on low (under 90 %), medium (90-94 %) or high, 0.1 on the others; no infrared pulse (RMS under 0.01): a third each (uncertain) | the wearer's own calibration; it keeps no state between windows |
+// | 11 | sleep stages (stateful) | 30 signed bytes, one a second, of the accelerometer's magnitude over 0.98-1.03 g scaled to [-1, 1] (scale 1/127.5, zero point -1) | four signed class logits (scale 0.12782304, zero point -47; byte k the class (k + 3) mod 4): logit 4 on still sleep (class 0, mask 0x1) for a movement (the values' standard deviation) under 0.15, on restless sleep (class 1, 0x2) under 0.35, else on awake (class 3, 0x8); 0 on the others | deep, light and REM sleep (class 2 is never given); a still wearer awake |
+// | 12 | breathing quality (sleep apnoea) | three 1750-sample quantised PPG channels, then 110 quantised DC ratios (scale 0.018237649, zero point -73) | one signed byte (scale 0.074778087, zero point -30), the logit 8 (swing - 0.3) clamped to ±4, swing being the dequantised DC ratios' peak-to-peak: steady breathing scores low, desaturation cycles high | the PPG's breathing and apnoea shapes (the PPG channels are not read) |
+// | 13 | one-handed gestures | 100 rows at 100 Hz of six signed bytes (scale 0.117545955): accelerometer (m/s²), gyroscope (rad/s) | three scores (dequantised (q + 128) / 256), 0.9 on the class and 0.05 on the others: double pinch (1) for exactly two taps (the magnitude 0.5 g or more off its median) 0.1-0.5 s apart while the wrist turns less than 0.5 rad, wrist turn (2) for a roll about the forearm (x) of 1.2 rad or more without a spin of 3 rad/s about the other axes, else no gesture (0) | pinches felt only in the fingers; a turn made as a spin of the whole arm |
+// | 14 | one-handed gesture authentication | as 13 | the negative and the positive score: 0.1 and 0.9 for 13's double pinch, else 0.9 and 0.1 | the wearer |
+// | 10 | sensor compression encoder | 35 rows (5 of context, 30 new) of two residual stages of the x, y, z and PPG codes (/ 255, the first stage over [-4, 4]) | eight latent vectors of four: vector t the new samples' t-th eighth's mean of each channel's first-stage value, halved | anything finer than an eighth of the window's means (the second stage is not read) |
 //
 // A reference model refuses an input as the kit does: an input shorter than
 // the model's input tensors, or an output buffer that is not the size of
