@@ -4,6 +4,8 @@
 // layer (round half to even), so they never overflow.
 #include <string.h>
 
+#include <type_traits>
+
 #include "vx_fixed.h"
 
 namespace {
@@ -61,7 +63,9 @@ struct Ops16 {
     return vxf_sat16(q);
   }
   static int16_t neg16(int16_t v) { return v == -32768 ? (int16_t)32767 : (int16_t)-v; }
-  static int16_t rnd16(int16_t a, int16_t b) { return vxf_sat16(((int32_t)a * b * 2 + 0x8000) >> 16); }
+  static int16_t rnd16(int16_t a, int16_t b) {
+    return vxf_sat16(((int32_t)a * b * 2 + 0x8000) >> 16);
+  }
   static T load(const int32_t* p, int32_t i) { return {vxf_re16(p[i]), vxf_im16(p[i])}; }
   static void store(int32_t* p, int32_t i, T v) { p[i] = vxf_pack16(v.re, v.im); }
   static T add(T a, T b) { return {half16(a.re + b.re), half16(a.im + b.im)}; }
@@ -92,7 +96,7 @@ inline void butterfly(typename Ops::T& x0, typename Ops::T& x1, typename Ops::T&
   x3 = Ops::twiddle(y3, t[2]);
 }
 
-uint32_t bit_reverse(uint32_t v, int bits) {
+inline uint32_t bit_reverse(uint32_t v, int bits) {
   v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
   v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
   v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
@@ -152,6 +156,189 @@ void cfft_core(const int32_t* in, int32_t m, int l, const int32_t* tw, int32_t* 
   }
 }
 
+// The scaled 32-bit transforms with SSE2, two complex values a register, the
+// same arithmetic as Ops32<true> in 32-bit lanes. x86-64 always has SSE2; the
+// 32-bit x86 build compiles these with a function-level target and checks the
+// processor once. VX_FFT_PORTABLE keeps the plain loops.
+#if !defined(VX_FFT_PORTABLE) && (defined(__x86_64__) || defined(__i386__))
+#define VX_FFT_HAVE_SSE2 1
+}  // namespace
+#include <emmintrin.h>
+namespace {
+
+#define VX_SSE2 __attribute__((target("sse2")))
+#define VX_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
+
+using V = __m128i;
+
+// vxf_neg32 in every lane: -x, with -2^31 held at 2^31 - 1.
+VX_SSE2_INLINE V neg_v(V x) {
+  return _mm_xor_si128(_mm_sub_epi32(_mm_setzero_si128(), x),
+                       _mm_cmpeq_epi32(x, _mm_set1_epi32(INT32_MIN)));
+}
+
+// vxf_sat32(a + b) in every lane.
+VX_SSE2_INLINE V sat_add_v(V a, V b) {
+  const V s = _mm_add_epi32(a, b);
+  const V ov = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, s), _mm_xor_si128(b, s)), 31);
+  const V lim = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
+  return _mm_or_si128(_mm_andnot_si128(ov, s), _mm_and_si128(ov, lim));
+}
+
+// halve(a + b): floor((a + b) / 2) = (a >> 1) + (b >> 1) + (a & b & 1), plus
+// one when the sum is odd and that floor is odd (never past 2^31 - 1).
+VX_SSE2_INLINE V halve_add_v(V a, V b) {
+  const V one = _mm_set1_epi32(1);
+  const V q = _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(a, 1), _mm_srai_epi32(b, 1)),
+                            _mm_and_si128(_mm_and_si128(a, b), one));
+  return _mm_add_epi32(q, _mm_and_si128(_mm_and_si128(_mm_xor_si128(a, b), q), one));
+}
+
+// halve(a - b): floor((a - b) / 2) = (a >> 1) - (b >> 1) - (b & ~a & 1); the
+// rounding up is dropped at 2^31 - 1 (the saturation of (2^32 - 1) / 2).
+VX_SSE2_INLINE V halve_sub_v(V a, V b) {
+  const V one = _mm_set1_epi32(1);
+  const V q = _mm_sub_epi32(_mm_sub_epi32(_mm_srai_epi32(a, 1), _mm_srai_epi32(b, 1)),
+                            _mm_and_si128(_mm_andnot_si128(a, b), one));
+  const V up = _mm_and_si128(_mm_and_si128(_mm_xor_si128(a, b), q), one);
+  return _mm_add_epi32(q, _mm_andnot_si128(_mm_cmpeq_epi32(q, _mm_set1_epi32(INT32_MAX)), up));
+}
+
+// vxf_rnd(x, b) in every lane, b given as lo = b & 0xFFFF and hi = b << 16.
+// With x = 2^16 h + l (l unsigned): (2xb + 2^15) >> 16 = 2hb + ((lb + 2^14) >> 15),
+// both products exact in 32 bits (lb from the signed madd of l plus b << 16
+// when l's top bit is set). Only x = -2^31, b = -32768 wraps, to -2^31,
+// which no other product gives: it becomes 2^31 - 1.
+VX_SSE2_INLINE V rnd_v(V x, V lo, V hi) {
+  const V h = _mm_madd_epi16(x, hi);
+  const V top = _mm_srai_epi32(_mm_slli_epi32(x, 16), 31);
+  const V lb = _mm_add_epi32(_mm_madd_epi16(x, lo), _mm_and_si128(top, hi));
+  const V low = _mm_srai_epi32(_mm_add_epi32(lb, _mm_set1_epi32(0x4000)), 15);
+  const V r = _mm_add_epi32(_mm_slli_epi32(h, 1), low);
+  return _mm_xor_si128(r, _mm_cmpeq_epi32(r, _mm_set1_epi32(INT32_MIN)));
+}
+
+// Lanes (re0, im0, re1, im1) times i: (-im0, re0, -im1, re1); kMinus: times -i.
+template <bool kMinus>
+VX_SSE2_INLINE V mul_i_v(V v) {
+  const V sw = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1));
+  const V lanes = kMinus ? _mm_set_epi32(-1, 0, -1, 0) : _mm_set_epi32(0, -1, 0, -1);
+  return _mm_or_si128(_mm_and_si128(lanes, neg_v(sw)), _mm_andnot_si128(lanes, sw));
+}
+
+// Twiddles of the two values of a register: each lane holds its value's
+// packed Q15 twiddle.
+struct TwV {
+  V re_lo, re_hi, im_lo, im_hi;
+};
+
+VX_SSE2_INLINE TwV tw_v(V t) {
+  const V low = _mm_set1_epi32(0xFFFF);
+  return {_mm_and_si128(t, low), _mm_slli_epi32(t, 16), _mm_srli_epi32(t, 16),
+          _mm_andnot_si128(low, t)};
+}
+
+// Ops32<true>::twiddle in every value.
+VX_SSE2_INLINE V twiddle_v(V y, const TwV& t) {
+  return sat_add_v(rnd_v(y, t.re_lo, t.re_hi), rnd_v(mul_i_v<false>(y), t.im_lo, t.im_hi));
+}
+
+template <bool kInverse>
+VX_SSE2_INLINE void butterfly_v(V& x0, V& x1, V& x2, V& x3, const TwV* t) {
+  const V a = halve_add_v(x0, x1), b = halve_sub_v(x0, x1);
+  const V c = halve_add_v(x2, x3), d = halve_sub_v(x2, x3);
+  const V bp = mul_i_v<kInverse>(b);
+  x0 = halve_add_v(a, c);
+  const V y2 = halve_sub_v(a, c);
+  const V y1 = halve_add_v(bp, d), y3 = halve_sub_v(bp, d);
+  x1 = twiddle_v(y1, t[1]);
+  x2 = twiddle_v(y2, t[0]);
+  x3 = twiddle_v(y3, t[2]);
+}
+
+VX_SSE2_INLINE V load2(const int32_t* p, int32_t i, int32_t j) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64((const V*)(p + 2 * i)),
+                            _mm_loadl_epi64((const V*)(p + 2 * j)));
+}
+VX_SSE2_INLINE V loadv(const int32_t* p, int32_t i) {
+  return _mm_loadu_si128((const V*)(p + 2 * i));
+}
+VX_SSE2_INLINE void storev(int32_t* p, int32_t i, V v) { _mm_storeu_si128((V*)(p + 2 * i), v); }
+
+// cfft_core<Ops32<true>, kInverse> two butterflies at a time.
+template <bool kInverse>
+VX_SSE2 void cfft_scaled_sse2(const int32_t* in, int32_t m, int l, const int32_t* tw,
+                              int32_t* out) {
+  const int32_t q = m / 4;
+  for (int32_t t = 0; t < q; t += 2) {
+    const int32_t n0 = (int32_t)bit_reverse((uint32_t)t, l - 2);
+    const int32_t n1 = (int32_t)bit_reverse((uint32_t)t + 1, l - 2);
+    V x0 = load2(in, n0, n1), x1 = load2(in, n0 + 2 * q, n1 + 2 * q);
+    V x2 = load2(in, n0 + q, n1 + q), x3 = load2(in, n0 + 3 * q, n1 + 3 * q);
+    const int32_t* ta = tw + 3 * t;
+    const TwV tv[3] = {tw_v(_mm_set_epi32(ta[3], ta[3], ta[0], ta[0])),
+                       tw_v(_mm_set_epi32(ta[4], ta[4], ta[1], ta[1])),
+                       tw_v(_mm_set_epi32(ta[5], ta[5], ta[2], ta[2]))};
+    butterfly_v<kInverse>(x0, x1, x2, x3, tv);
+    // Value 0 of each register belongs to butterfly t, value 1 to t + 1.
+    storev(out, 4 * t, _mm_unpacklo_epi64(x0, x1));
+    storev(out, 4 * t + 2, _mm_unpacklo_epi64(x2, x3));
+    storev(out, 4 * t + 4, _mm_unpackhi_epi64(x0, x1));
+    storev(out, 4 * t + 6, _mm_unpackhi_epi64(x2, x3));
+  }
+  int32_t groups = q;
+  for (int32_t span = 4; groups > 3; span *= 4) {
+    groups = m / (4 * span);
+    for (int32_t g = 0; g < groups; ++g) {
+      const int32_t base = 4 * span * g;
+      const int32_t* t = tw + 3 * g;
+      const TwV tv[3] = {tw_v(_mm_set1_epi32(t[0])), tw_v(_mm_set1_epi32(t[1])),
+                         tw_v(_mm_set1_epi32(t[2]))};
+      for (int32_t k = 0; k < span; k += 2) {
+        const int32_t i0 = base + k;
+        V x0 = loadv(out, i0), x1 = loadv(out, i0 + span);
+        V x2 = loadv(out, i0 + 2 * span), x3 = loadv(out, i0 + 3 * span);
+        butterfly_v<kInverse>(x0, x1, x2, x3, tv);
+        storev(out, i0, x0);
+        storev(out, i0 + span, x1);
+        storev(out, i0 + 2 * span, x2);
+        storev(out, i0 + 3 * span, x3);
+      }
+    }
+  }
+  if (l & 1) {
+    const int32_t h = m / 2;
+    for (int32_t i = 0; i < h; i += 2) {
+      const V u = loadv(out, i), v = loadv(out, i + h);
+      storev(out, i, halve_add_v(u, v));
+      storev(out, i + h, halve_sub_v(u, v));
+    }
+  }
+}
+
+bool have_sse2() {
+#if defined(__SSE2__)
+  return true;
+#else
+  static const bool kHave = __builtin_cpu_supports("sse2");
+  return kHave;
+#endif
+}
+#endif  // SSE2
+
+// The core for Ops; the scaled 32-bit kernels take the SSE2 form where the
+// processor has it.
+template <class Ops, bool kInverse>
+void run_core(const int32_t* in, int32_t m, int l, const int32_t* tw, int32_t* out) {
+#if defined(VX_FFT_HAVE_SSE2)
+  if (std::is_same<Ops, Ops32<true>>::value && have_sse2()) {
+    cfft_scaled_sse2<kInverse>(in, m, l, tw, out);
+    return;
+  }
+#endif
+  cfft_core<Ops, kInverse>(in, m, l, tw, out);
+}
+
 bool overlaps(const void* a, size_t a_bytes, const void* b, size_t b_bytes) {
   const char* pa = (const char*)a;
   const char* pb = (const char*)b;
@@ -168,9 +355,9 @@ void cfft(const int32_t* in, int32_t m, const int32_t* tw, int32_t* out) {
   if (overlaps(in, bytes, out, bytes)) {
     int32_t copy[512 * 2];
     memcpy(copy, in, bytes);
-    cfft_core<Ops, kInverse>(copy, m, l, tw, out);
+    run_core<Ops, kInverse>(copy, m, l, tw, out);
   } else {
-    cfft_core<Ops, kInverse>(in, m, l, tw, out);
+    run_core<Ops, kInverse>(in, m, l, tw, out);
   }
 }
 
@@ -253,8 +440,8 @@ void vx_fft4_c32(int32_t* p) {
   O::store(p, 3, O::sub(bp, d));
 }
 
-void vx_rfft32_tab(const int32_t* in, int32_t n, const int32_t* tw, const int32_t* sp,
-                   int32_t* out, int32_t unused) {
+void vx_rfft32_tab(const int32_t* in, int32_t n, const int32_t* tw, const int32_t* sp, int32_t* out,
+                   int32_t unused) {
   if (!real_size_ok(n)) return;
   const int32_t m = n / 2;
   // The N real samples read as N/2 complex values (x[2k], x[2k + 1]).

@@ -32,9 +32,15 @@ std::vector<int32_t> Input(int kind, size_t n, uint32_t seed) {
   static const int32_t kEdges[] = {INT32_MIN, INT32_MAX, -1, 0, 1, INT32_MIN + 1, INT32_MAX - 1};
   for (int32_t& x : v) {
     switch (kind) {
-      case 0: x = rng.Next(); break;
-      case 1: x = kEdges[(uint32_t)rng.Next() % 7]; break;
-      default: x = (rng.Next() >> 20) | 1; break;
+      case 0:
+        x = rng.Next();
+        break;
+      case 1:
+        x = kEdges[(uint32_t)rng.Next() % 7];
+        break;
+      default:
+        x = (rng.Next() >> 20) | 1;
+        break;
     }
   }
   return v;
