@@ -156,184 +156,156 @@ void cfft_core(const int32_t* in, int32_t m, int l, const int32_t* tw, int32_t* 
   }
 }
 
-// The scaled 32-bit transforms with SSE2, two complex values a register, the
-// same arithmetic as Ops32<true> in 32-bit lanes. x86-64 always has SSE2; the
-// 32-bit x86 build compiles these with a function-level target and checks the
-// processor once. VX_FFT_PORTABLE keeps the plain loops.
+// The scaled 32-bit transforms (the real transforms' cores) on SIMD registers:
+// SSE2 (two complex values a register) and AVX2 (four), the same arithmetic
+// as Ops32<true> in 32-bit lanes (vx_fft_simd.inc). Both are compiled with
+// function-level targets and chosen once from what the processor has, so the
+// baseline x86-64 and 32-bit x86 builds carry them. VX_FFT_PORTABLE keeps the
+// plain loops; VX_FFT_MAX_SSE2 stops at SSE2.
 #if !defined(VX_FFT_PORTABLE) && (defined(__x86_64__) || defined(__i386__))
-#define VX_FFT_HAVE_SSE2 1
+#define VX_FFT_X86 1
 }  // namespace
-#include <emmintrin.h>
+#include <immintrin.h>
 namespace {
 
-#define VX_SSE2 __attribute__((target("sse2")))
-#define VX_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
+// One complex value of 32-bit parts as one 64-bit word.
+inline int64_t value_at(const int32_t* p, int32_t i) {
+  int64_t v;
+  memcpy(&v, p + 2 * i, sizeof v);
+  return v;
+}
 
+namespace sse2 {
+#define VXS_FN __attribute__((target("sse2")))
+#define VXS_INLINE __attribute__((target("sse2"), always_inline)) inline
 using V = __m128i;
-
-// vxf_neg32 in every lane: -x, with -2^31 held at 2^31 - 1.
-VX_SSE2_INLINE V neg_v(V x) {
-  return _mm_xor_si128(_mm_sub_epi32(_mm_setzero_si128(), x),
-                       _mm_cmpeq_epi32(x, _mm_set1_epi32(INT32_MIN)));
+constexpr int kValues = 2;
+VXS_INLINE V add(V a, V b) { return _mm_add_epi32(a, b); }
+VXS_INLINE V sub(V a, V b) { return _mm_sub_epi32(a, b); }
+VXS_INLINE V band(V a, V b) { return _mm_and_si128(a, b); }
+VXS_INLINE V bandnot(V a, V b) { return _mm_andnot_si128(a, b); }
+VXS_INLINE V bor(V a, V b) { return _mm_or_si128(a, b); }
+VXS_INLINE V bxor(V a, V b) { return _mm_xor_si128(a, b); }
+template <int n>
+VXS_INLINE V srai(V a) {
+  return _mm_srai_epi32(a, n);
 }
-
-// vxf_sat32(a + b) in every lane.
-VX_SSE2_INLINE V sat_add_v(V a, V b) {
-  const V s = _mm_add_epi32(a, b);
-  const V ov = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, s), _mm_xor_si128(b, s)), 31);
-  const V lim = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
-  return _mm_or_si128(_mm_andnot_si128(ov, s), _mm_and_si128(ov, lim));
+template <int n>
+VXS_INLINE V slli(V a) {
+  return _mm_slli_epi32(a, n);
 }
-
-// halve(a + b): floor((a + b) / 2) = (a >> 1) + (b >> 1) + (a & b & 1), plus
-// one when the sum is odd and that floor is odd (never past 2^31 - 1).
-VX_SSE2_INLINE V halve_add_v(V a, V b) {
-  const V one = _mm_set1_epi32(1);
-  const V q = _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(a, 1), _mm_srai_epi32(b, 1)),
-                            _mm_and_si128(_mm_and_si128(a, b), one));
-  return _mm_add_epi32(q, _mm_and_si128(_mm_and_si128(_mm_xor_si128(a, b), q), one));
+template <int n>
+VXS_INLINE V srli(V a) {
+  return _mm_srli_epi32(a, n);
 }
-
-// halve(a - b): floor((a - b) / 2) = (a >> 1) - (b >> 1) - (b & ~a & 1); the
-// rounding up is dropped at 2^31 - 1 (the saturation of (2^32 - 1) / 2).
-VX_SSE2_INLINE V halve_sub_v(V a, V b) {
-  const V one = _mm_set1_epi32(1);
-  const V q = _mm_sub_epi32(_mm_sub_epi32(_mm_srai_epi32(a, 1), _mm_srai_epi32(b, 1)),
-                            _mm_and_si128(_mm_andnot_si128(a, b), one));
-  const V up = _mm_and_si128(_mm_and_si128(_mm_xor_si128(a, b), q), one);
-  return _mm_add_epi32(q, _mm_andnot_si128(_mm_cmpeq_epi32(q, _mm_set1_epi32(INT32_MAX)), up));
+VXS_INLINE V cmpeq(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+VXS_INLINE V madd16(V a, V b) { return _mm_madd_epi16(a, b); }
+VXS_INLINE V set1(int32_t v) { return _mm_set1_epi32(v); }
+VXS_INLINE V zero() { return _mm_setzero_si128(); }
+VXS_INLINE V swap_parts(V v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)); }
+VXS_INLINE V re_lanes() { return _mm_set_epi32(0, -1, 0, -1); }
+VXS_INLINE V im_lanes() { return _mm_set_epi32(-1, 0, -1, 0); }
+VXS_INLINE V loadv(const int32_t* p, int32_t i) { return _mm_loadu_si128((const V*)(p + 2 * i)); }
+VXS_INLINE void storev(int32_t* p, int32_t i, V v) { _mm_storeu_si128((V*)(p + 2 * i), v); }
+VXS_INLINE V gather(const int32_t* p, const int32_t* n, int32_t off) {
+  return _mm_set_epi64x(value_at(p, n[1] + off), value_at(p, n[0] + off));
 }
-
-// vxf_rnd(x, b) in every lane, b given as lo = b & 0xFFFF and hi = b << 16.
-// With x = 2^16 h + l (l unsigned): (2xb + 2^15) >> 16 = 2hb + ((lb + 2^14) >> 15),
-// both products exact in 32 bits (lb from the signed madd of l plus b << 16
-// when l's top bit is set). Only x = -2^31, b = -32768 wraps, to -2^31,
-// which no other product gives: it becomes 2^31 - 1.
-VX_SSE2_INLINE V rnd_v(V x, V lo, V hi) {
-  const V h = _mm_madd_epi16(x, hi);
-  const V top = _mm_srai_epi32(_mm_slli_epi32(x, 16), 31);
-  const V lb = _mm_add_epi32(_mm_madd_epi16(x, lo), _mm_and_si128(top, hi));
-  const V low = _mm_srai_epi32(_mm_add_epi32(lb, _mm_set1_epi32(0x4000)), 15);
-  const V r = _mm_add_epi32(_mm_slli_epi32(h, 1), low);
-  return _mm_xor_si128(r, _mm_cmpeq_epi32(r, _mm_set1_epi32(INT32_MIN)));
+VXS_INLINE V lanes3(const int32_t* p) { return _mm_set_epi32(p[3], p[3], p[0], p[0]); }
+VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
+  storev(out, 0, _mm_unpacklo_epi64(x0, x1));
+  storev(out, 2, _mm_unpacklo_epi64(x2, x3));
+  storev(out, 4, _mm_unpackhi_epi64(x0, x1));
+  storev(out, 6, _mm_unpackhi_epi64(x2, x3));
 }
+#include "vx_fft_simd.inc"
+#undef VXS_FN
+#undef VXS_INLINE
+}  // namespace sse2
 
-// Lanes (re0, im0, re1, im1) times i: (-im0, re0, -im1, re1); kMinus: times -i.
-template <bool kMinus>
-VX_SSE2_INLINE V mul_i_v(V v) {
-  const V sw = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1));
-  const V lanes = kMinus ? _mm_set_epi32(-1, 0, -1, 0) : _mm_set_epi32(0, -1, 0, -1);
-  return _mm_or_si128(_mm_and_si128(lanes, neg_v(sw)), _mm_andnot_si128(lanes, sw));
+namespace avx2 {
+#define VXS_FN __attribute__((target("avx2")))
+#define VXS_INLINE __attribute__((target("avx2"), always_inline)) inline
+using V = __m256i;
+constexpr int kValues = 4;
+VXS_INLINE V add(V a, V b) { return _mm256_add_epi32(a, b); }
+VXS_INLINE V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+VXS_INLINE V band(V a, V b) { return _mm256_and_si256(a, b); }
+VXS_INLINE V bandnot(V a, V b) { return _mm256_andnot_si256(a, b); }
+VXS_INLINE V bor(V a, V b) { return _mm256_or_si256(a, b); }
+VXS_INLINE V bxor(V a, V b) { return _mm256_xor_si256(a, b); }
+template <int n>
+VXS_INLINE V srai(V a) {
+  return _mm256_srai_epi32(a, n);
 }
-
-// Twiddles of the two values of a register: each lane holds its value's
-// packed Q15 twiddle.
-struct TwV {
-  V re_lo, re_hi, im_lo, im_hi;
-};
-
-VX_SSE2_INLINE TwV tw_v(V t) {
-  const V low = _mm_set1_epi32(0xFFFF);
-  return {_mm_and_si128(t, low), _mm_slli_epi32(t, 16), _mm_srli_epi32(t, 16),
-          _mm_andnot_si128(low, t)};
+template <int n>
+VXS_INLINE V slli(V a) {
+  return _mm256_slli_epi32(a, n);
 }
-
-// Ops32<true>::twiddle in every value.
-VX_SSE2_INLINE V twiddle_v(V y, const TwV& t) {
-  return sat_add_v(rnd_v(y, t.re_lo, t.re_hi), rnd_v(mul_i_v<false>(y), t.im_lo, t.im_hi));
+template <int n>
+VXS_INLINE V srli(V a) {
+  return _mm256_srli_epi32(a, n);
 }
-
-template <bool kInverse>
-VX_SSE2_INLINE void butterfly_v(V& x0, V& x1, V& x2, V& x3, const TwV* t) {
-  const V a = halve_add_v(x0, x1), b = halve_sub_v(x0, x1);
-  const V c = halve_add_v(x2, x3), d = halve_sub_v(x2, x3);
-  const V bp = mul_i_v<kInverse>(b);
-  x0 = halve_add_v(a, c);
-  const V y2 = halve_sub_v(a, c);
-  const V y1 = halve_add_v(bp, d), y3 = halve_sub_v(bp, d);
-  x1 = twiddle_v(y1, t[1]);
-  x2 = twiddle_v(y2, t[0]);
-  x3 = twiddle_v(y3, t[2]);
+VXS_INLINE V cmpeq(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+VXS_INLINE V madd16(V a, V b) { return _mm256_madd_epi16(a, b); }
+VXS_INLINE V set1(int32_t v) { return _mm256_set1_epi32(v); }
+VXS_INLINE V zero() { return _mm256_setzero_si256(); }
+VXS_INLINE V swap_parts(V v) { return _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)); }
+VXS_INLINE V re_lanes() { return _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1); }
+VXS_INLINE V im_lanes() { return _mm256_set_epi32(-1, 0, -1, 0, -1, 0, -1, 0); }
+VXS_INLINE V loadv(const int32_t* p, int32_t i) {
+  return _mm256_loadu_si256((const V*)(p + 2 * i));
 }
-
-VX_SSE2_INLINE V load2(const int32_t* p, int32_t i, int32_t j) {
-  return _mm_unpacklo_epi64(_mm_loadl_epi64((const V*)(p + 2 * i)),
-                            _mm_loadl_epi64((const V*)(p + 2 * j)));
+VXS_INLINE void storev(int32_t* p, int32_t i, V v) { _mm256_storeu_si256((V*)(p + 2 * i), v); }
+VXS_INLINE V gather(const int32_t* p, const int32_t* n, int32_t off) {
+  return _mm256_set_epi64x(value_at(p, n[3] + off), value_at(p, n[2] + off),
+                           value_at(p, n[1] + off), value_at(p, n[0] + off));
 }
-VX_SSE2_INLINE V loadv(const int32_t* p, int32_t i) {
-  return _mm_loadu_si128((const V*)(p + 2 * i));
+VXS_INLINE V lanes3(const int32_t* p) {
+  return _mm256_set_epi32(p[9], p[9], p[6], p[6], p[3], p[3], p[0], p[0]);
 }
-VX_SSE2_INLINE void storev(int32_t* p, int32_t i, V v) { _mm_storeu_si128((V*)(p + 2 * i), v); }
-
-// cfft_core<Ops32<true>, kInverse> two butterflies at a time.
-template <bool kInverse>
-VX_SSE2 void cfft_scaled_sse2(const int32_t* in, int32_t m, int l, const int32_t* tw,
-                              int32_t* out) {
-  const int32_t q = m / 4;
-  for (int32_t t = 0; t < q; t += 2) {
-    const int32_t n0 = (int32_t)bit_reverse((uint32_t)t, l - 2);
-    const int32_t n1 = (int32_t)bit_reverse((uint32_t)t + 1, l - 2);
-    V x0 = load2(in, n0, n1), x1 = load2(in, n0 + 2 * q, n1 + 2 * q);
-    V x2 = load2(in, n0 + q, n1 + q), x3 = load2(in, n0 + 3 * q, n1 + 3 * q);
-    const int32_t* ta = tw + 3 * t;
-    const TwV tv[3] = {tw_v(_mm_set_epi32(ta[3], ta[3], ta[0], ta[0])),
-                       tw_v(_mm_set_epi32(ta[4], ta[4], ta[1], ta[1])),
-                       tw_v(_mm_set_epi32(ta[5], ta[5], ta[2], ta[2]))};
-    butterfly_v<kInverse>(x0, x1, x2, x3, tv);
-    // Value 0 of each register belongs to butterfly t, value 1 to t + 1.
-    storev(out, 4 * t, _mm_unpacklo_epi64(x0, x1));
-    storev(out, 4 * t + 2, _mm_unpacklo_epi64(x2, x3));
-    storev(out, 4 * t + 4, _mm_unpackhi_epi64(x0, x1));
-    storev(out, 4 * t + 6, _mm_unpackhi_epi64(x2, x3));
-  }
-  int32_t groups = q;
-  for (int32_t span = 4; groups > 3; span *= 4) {
-    groups = m / (4 * span);
-    for (int32_t g = 0; g < groups; ++g) {
-      const int32_t base = 4 * span * g;
-      const int32_t* t = tw + 3 * g;
-      const TwV tv[3] = {tw_v(_mm_set1_epi32(t[0])), tw_v(_mm_set1_epi32(t[1])),
-                         tw_v(_mm_set1_epi32(t[2]))};
-      for (int32_t k = 0; k < span; k += 2) {
-        const int32_t i0 = base + k;
-        V x0 = loadv(out, i0), x1 = loadv(out, i0 + span);
-        V x2 = loadv(out, i0 + 2 * span), x3 = loadv(out, i0 + 3 * span);
-        butterfly_v<kInverse>(x0, x1, x2, x3, tv);
-        storev(out, i0, x0);
-        storev(out, i0 + span, x1);
-        storev(out, i0 + 2 * span, x2);
-        storev(out, i0 + 3 * span, x3);
-      }
-    }
-  }
-  if (l & 1) {
-    const int32_t h = m / 2;
-    for (int32_t i = 0; i < h; i += 2) {
-      const V u = loadv(out, i), v = loadv(out, i + h);
-      storev(out, i, halve_add_v(u, v));
-      storev(out, i + h, halve_sub_v(u, v));
-    }
-  }
+// A 4 x 4 transpose of 64-bit values: slot 4 i + j takes value i of xj.
+VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
+  const V a = _mm256_unpacklo_epi64(x0, x1), b = _mm256_unpackhi_epi64(x0, x1);
+  const V c = _mm256_unpacklo_epi64(x2, x3), d = _mm256_unpackhi_epi64(x2, x3);
+  storev(out, 0, _mm256_permute2x128_si256(a, c, 0x20));
+  storev(out, 4, _mm256_permute2x128_si256(b, d, 0x20));
+  storev(out, 8, _mm256_permute2x128_si256(a, c, 0x31));
+  storev(out, 12, _mm256_permute2x128_si256(b, d, 0x31));
 }
+#include "vx_fft_simd.inc"
+#undef VXS_FN
+#undef VXS_INLINE
+}  // namespace avx2
 
-bool have_sse2() {
-#if defined(__SSE2__)
-  return true;
-#else
-  static const bool kHave = __builtin_cpu_supports("sse2");
-  return kHave;
+// The widest form the processor runs: 2 AVX2, 1 SSE2, 0 none.
+int simd_level() {
+  static const int kLevel = [] {
+    __builtin_cpu_init();
+#if !defined(VX_FFT_MAX_SSE2)
+    if (__builtin_cpu_supports("avx2")) return 2;
 #endif
+    return __builtin_cpu_supports("sse2") ? 1 : 0;
+  }();
+  return kLevel;
 }
-#endif  // SSE2
+#endif  // x86
 
-// The core for Ops; the scaled 32-bit kernels take the SSE2 form where the
-// processor has it.
+// The core for Ops; the scaled 32-bit kernels take the widest SIMD form the
+// processor has.
 template <class Ops, bool kInverse>
 void run_core(const int32_t* in, int32_t m, int l, const int32_t* tw, int32_t* out) {
-#if defined(VX_FFT_HAVE_SSE2)
-  if (std::is_same<Ops, Ops32<true>>::value && have_sse2()) {
-    cfft_scaled_sse2<kInverse>(in, m, l, tw, out);
-    return;
+#if defined(VX_FFT_X86)
+  if (std::is_same<Ops, Ops32<true>>::value) {
+    switch (simd_level()) {
+      case 2:
+        avx2::cfft_scaled<kInverse>(in, m, l, tw, out);
+        return;
+      case 1:
+        sse2::cfft_scaled<kInverse>(in, m, l, tw, out);
+        return;
+      default:
+        break;
+    }
   }
 #endif
   cfft_core<Ops, kInverse>(in, m, l, tw, out);
