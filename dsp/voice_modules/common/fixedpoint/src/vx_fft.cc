@@ -156,6 +156,11 @@ void cfft_core(const int32_t* in, int32_t m, int l, const int32_t* tw, int32_t* 
   }
 }
 
+inline int32_t conj_twiddle(int32_t t) {
+  const int16_t im = vxf_im16(t);
+  return vxf_pack16(vxf_re16(t), im == -32768 ? (int16_t)32767 : (int16_t)-im);
+}
+
 // The scaled 32-bit transforms (the real transforms' cores) on SIMD registers:
 // SSE2 (two complex values a register) and AVX2 (four), the same arithmetic
 // as Ops32<true> in 32-bit lanes (vx_fft_simd.inc). Both are compiled with
@@ -211,6 +216,8 @@ VXS_INLINE V gather(const int32_t* p, const int32_t* n, int32_t off) {
   return _mm_set_epi64x(value_at(p, n[1] + off), value_at(p, n[0] + off));
 }
 VXS_INLINE V lanes3(const int32_t* p) { return _mm_set_epi32(p[3], p[3], p[0], p[0]); }
+VXS_INLINE V lanes_of(const int32_t* p) { return _mm_set_epi32(p[1], p[1], p[0], p[0]); }
+VXS_INLINE V reverse(V v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)); }
 VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
   storev(out, 0, _mm_unpacklo_epi64(x0, x1));
   storev(out, 2, _mm_unpacklo_epi64(x2, x3));
@@ -263,6 +270,10 @@ VXS_INLINE V gather(const int32_t* p, const int32_t* n, int32_t off) {
 VXS_INLINE V lanes3(const int32_t* p) {
   return _mm256_set_epi32(p[9], p[9], p[6], p[6], p[3], p[3], p[0], p[0]);
 }
+VXS_INLINE V lanes_of(const int32_t* p) {
+  return _mm256_set_epi32(p[3], p[3], p[2], p[2], p[1], p[1], p[0], p[0]);
+}
+VXS_INLINE V reverse(V v) { return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(0, 1, 2, 3)); }
 // A 4 x 4 transpose of 64-bit values: slot 4 i + j takes value i of xj.
 VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
   const V a = _mm256_unpacklo_epi64(x0, x1), b = _mm256_unpackhi_epi64(x0, x1);
@@ -289,6 +300,24 @@ int simd_level() {
   return kLevel;
 }
 #endif  // x86
+
+// The first bin the scalar split loop takes, after the SIMD form's.
+template <bool kConj>
+int32_t split_simd(int32_t* c, int32_t m, const int32_t* sp, int32_t step) {
+#if defined(VX_FFT_X86)
+  switch (simd_level()) {
+    case 2:
+      return avx2::split_pairs<kConj>(c, m, sp, step);
+    case 1:
+      return sse2::split_pairs<kConj>(c, m, sp, step);
+    default:
+      break;
+  }
+#else
+  (void)c, (void)m, (void)sp, (void)step;
+#endif
+  return 1;
+}
 
 // The core for Ops; the scaled 32-bit kernels take the widest SIMD form the
 // processor has.
@@ -333,11 +362,6 @@ void cfft(const int32_t* in, int32_t m, const int32_t* tw, int32_t* out) {
   }
 }
 
-int32_t conj_twiddle(int32_t t) {
-  const int16_t im = vxf_im16(t);
-  return vxf_pack16(vxf_re16(t), im == -32768 ? (int16_t)32767 : (int16_t)-im);
-}
-
 // Turns the m-point complex FFT Z of the packed real input (in c[0 .. m-1])
 // into the m + 1 bins of the real spectrum; split entry step k - 1 for bin k.
 void split_forward(int32_t* c, int32_t m, const int32_t* sp, int32_t step) {
@@ -345,7 +369,7 @@ void split_forward(int32_t* c, int32_t m, const int32_t* sp, int32_t step) {
   const C32 z0 = O::load(c, 0);
   O::store(c, 0, {vxf_sat32((int64_t)z0.re + z0.im), 0});
   O::store(c, m, {vxf_sat32((int64_t)z0.re - z0.im), 0});
-  for (int32_t k = 1; k <= m / 2; ++k) {
+  for (int32_t k = split_simd<false>(c, m, sp, step); k <= m / 2; ++k) {
     const C32 zk = O::load(c, k), zm = O::load(c, m - k);
     const C32 e = {halve((int64_t)zk.re + zm.re), halve((int64_t)zk.im - zm.im)};
     const C32 o = {halve((int64_t)zk.re - zm.re), halve((int64_t)zk.im + zm.im)};
@@ -362,7 +386,7 @@ void split_inverse(int32_t* c, int32_t m, const int32_t* sp, int32_t step) {
   using O = Ops32<true>;
   const C32 y0 = O::load(c, 0), ym = O::load(c, m);
   O::store(c, 0, {halve((int64_t)y0.re + ym.re), halve((int64_t)y0.re - ym.re)});
-  for (int32_t k = 1; k <= m / 2; ++k) {
+  for (int32_t k = split_simd<true>(c, m, sp, step); k <= m / 2; ++k) {
     const C32 yk = O::load(c, k), yr = O::load(c, m - k);
     const C32 e = {halve((int64_t)yk.re + yr.re), halve((int64_t)yk.im - yr.im)};
     const C32 o = {halve((int64_t)yk.re - yr.re), halve((int64_t)yk.im + yr.im)};
