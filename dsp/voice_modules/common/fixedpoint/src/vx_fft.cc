@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "vx_fixed.h"
+#include "vx_simd.h"
 
 namespace {
 
@@ -163,12 +164,8 @@ inline int32_t conj_twiddle(int32_t t) {
 
 // The scaled 32-bit transforms (the real transforms' cores) on SIMD registers:
 // SSE2 (two complex values a register) and AVX2 (four), the same arithmetic
-// as Ops32<true> in 32-bit lanes (vx_fft_simd.inc). Both are compiled with
-// function-level targets and chosen once from what the processor has, so the
-// baseline x86-64 and 32-bit x86 builds carry them. VX_FFT_PORTABLE keeps the
-// plain loops; VX_FFT_MAX_SSE2 stops at SSE2.
-#if !defined(VX_FFT_PORTABLE) && (defined(__x86_64__) || defined(__i386__))
-#define VX_FFT_X86 1
+// as Ops32<true> in 32-bit lanes (vx_fft_simd.inc), chosen as vx_simd.h says.
+#if defined(VX_SIMD_X86)
 }  // namespace
 #include <immintrin.h>
 namespace {
@@ -288,24 +285,13 @@ VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
 #undef VXS_INLINE
 }  // namespace avx2
 
-// The widest form the processor runs: 2 AVX2, 1 SSE2, 0 none.
-int simd_level() {
-  static const int kLevel = [] {
-    __builtin_cpu_init();
-#if !defined(VX_FFT_MAX_SSE2)
-    if (__builtin_cpu_supports("avx2")) return 2;
-#endif
-    return __builtin_cpu_supports("sse2") ? 1 : 0;
-  }();
-  return kLevel;
-}
 #endif  // x86
 
 // The first bin the scalar split loop takes, after the SIMD form's.
 template <bool kConj>
 int32_t split_simd(int32_t* c, int32_t m, const int32_t* sp, int32_t step) {
-#if defined(VX_FFT_X86)
-  switch (simd_level()) {
+#if defined(VX_SIMD_X86)
+  switch (vx_simd_level()) {
     case 2:
       return avx2::split_pairs<kConj>(c, m, sp, step);
     case 1:
@@ -323,9 +309,9 @@ int32_t split_simd(int32_t* c, int32_t m, const int32_t* sp, int32_t step) {
 // processor has.
 template <class Ops, bool kInverse>
 void run_core(const int32_t* in, int32_t m, int l, const int32_t* tw, int32_t* out) {
-#if defined(VX_FFT_X86)
+#if defined(VX_SIMD_X86)
   if (std::is_same<Ops, Ops32<true>>::value) {
-    switch (simd_level()) {
+    switch (vx_simd_level()) {
       case 2:
         avx2::cfft_scaled<kInverse>(in, m, l, tw, out);
         return;
