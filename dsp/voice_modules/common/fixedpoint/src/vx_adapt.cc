@@ -135,13 +135,14 @@ VXA_FN int32_t dot2(int64_t* sa, int64_t* sb, const int32_t* a, const int32_t* b
 // upd_dot_pass with the term (m r) >> sh, 0 <= sh <= 31, a 32-bit value.
 VXA_FN int32_t upd_dot_shr(int64_t* sa, int64_t* sb, int32_t* w, const int32_t* a, const int32_t* b,
                            const int16_t* u, int32_t t, int16_t m, int32_t sh) {
-  const __m256i mv = _mm256_set1_epi32(m);
+  // Each lane's sample is sign-extended, so its upper 16 bits meet a zero.
+  const __m256i mv = _mm256_set1_epi32((uint16_t)m);
   const __m128i count = _mm_cvtsi32_si128(sh);
   __m256i xa = _mm256_setzero_si256(), xb = _mm256_setzero_si256();
   int32_t g = 0;
   for (; g + 8 <= t; g += 8) {
     const int16_t* p = u + t - g;
-    const __m256i term = _mm256_sra_epi32(_mm256_mullo_epi32(mv, window8(p - 1)), count);
+    const __m256i term = _mm256_sra_epi32(_mm256_madd_epi16(window8(p - 1), mv), count);
     _mm256_storeu_si256((__m256i*)(w + g), sat_add(load8(w + g), term));
     const __m256i r = window8(p);  // the dot products see the updated taps
     xa = mac64(xa, load8(a + g), r);
