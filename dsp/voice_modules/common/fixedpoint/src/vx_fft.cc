@@ -205,8 +205,13 @@ VXS_INLINE V madd16(V a, V b) { return _mm_madd_epi16(a, b); }
 VXS_INLINE V set1(int32_t v) { return _mm_set1_epi32(v); }
 VXS_INLINE V zero() { return _mm_setzero_si128(); }
 VXS_INLINE V swap_parts(V v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)); }
-VXS_INLINE V re_lanes() { return _mm_set_epi32(0, -1, 0, -1); }
-VXS_INLINE V im_lanes() { return _mm_set_epi32(-1, 0, -1, 0); }
+VXS_INLINE V pick_re(V a, V b) {
+  const V re = _mm_set_epi32(0, -1, 0, -1);
+  return _mm_or_si128(_mm_and_si128(re, a), _mm_andnot_si128(re, b));
+}
+VXS_INLINE V select(V mask, V a, V b) {
+  return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b));
+}
 VXS_INLINE V loadv(const int32_t* p, int32_t i) { return _mm_loadu_si128((const V*)(p + 2 * i)); }
 VXS_INLINE void storev(int32_t* p, int32_t i, V v) { _mm_storeu_si128((V*)(p + 2 * i), v); }
 VXS_INLINE V gather(const int32_t* p, const int32_t* n, int32_t off) {
@@ -254,8 +259,8 @@ VXS_INLINE V madd16(V a, V b) { return _mm256_madd_epi16(a, b); }
 VXS_INLINE V set1(int32_t v) { return _mm256_set1_epi32(v); }
 VXS_INLINE V zero() { return _mm256_setzero_si256(); }
 VXS_INLINE V swap_parts(V v) { return _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)); }
-VXS_INLINE V re_lanes() { return _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1); }
-VXS_INLINE V im_lanes() { return _mm256_set_epi32(-1, 0, -1, 0, -1, 0, -1, 0); }
+VXS_INLINE V pick_re(V a, V b) { return _mm256_blend_epi32(b, a, 0x55); }
+VXS_INLINE V select(V mask, V a, V b) { return _mm256_blendv_epi8(a, b, mask); }
 VXS_INLINE V loadv(const int32_t* p, int32_t i) {
   return _mm256_loadu_si256((const V*)(p + 2 * i));
 }
