@@ -21,6 +21,7 @@
 #include <speex/speex_echo.h>
 #endif
 
+#include "counter_reporter.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
 #include "vpb_noise.h"
@@ -215,33 +216,13 @@ void BM_NoiseEstimation257(benchmark::State& state) {
 }
 BENCHMARK(BM_NoiseEstimation257);
 
-namespace {
-
-// Console output plus every benchmark's share of real time.
-class ShareReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto it = run.counters.find("real_time_share");
-      if (it != run.counters.end()) shares_[run.benchmark_name()] = it->second.value;
-    }
-  }
-  const std::map<std::string, double>& shares() const { return shares_; }
-
- private:
-  std::map<std::string, double> shares_;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ShareReporter reporter;
+  CounterReporter reporter("real_time_share");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const auto& s = reporter.shares();
+  const auto& s = reporter.values();
   const auto lec = s.find("BM_LecOneMic640");
   if (lec == s.end()) return 0;
   std::printf(

@@ -26,6 +26,7 @@ static uint64_t Ticks() {
 }
 #endif
 
+#include "counter_reporter.h"
 #include "vx_fixed.h"
 
 namespace {
@@ -124,34 +125,18 @@ BENCHMARK(BM_RealFft_Fixed)->Arg(128)->Arg(256)->Arg(512);
 BENCHMARK(BM_RealInverseFft_Fixed)->Arg(128)->Arg(256)->Arg(512);
 BENCHMARK(BM_BfpMultiplyAdd_Fixed);
 
-// Console output plus the per-operation tick counts of every benchmark.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto it = run.counters.find("tsc_per_op");
-      if (it != run.counters.end()) ticks_[run.benchmark_name()] = it->second.value;
-    }
-  }
-  const std::map<std::string, double>& ticks() const { return ticks_; }
-
- private:
-  std::map<std::string, double> ticks_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  CounterReporter reporter("tsc_per_op");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
   // Each benchmark against the FFTW run of its own size ("/N" in its name);
   // the multiply-add against the 512-point one.
-  const auto& t = reporter.ticks();
+  const auto& t = reporter.values();
   std::printf("\nRatios to the double-precision real FFT of the same size (FFTW):\n");
   for (const auto& [name, ticks] : t) {
     if (name.rfind("BM_RealFft_FftwDouble", 0) == 0) continue;
