@@ -269,11 +269,15 @@ VXS_INLINE V gather(const int32_t* p, const int32_t* n, int32_t off) {
   return _mm256_set_epi64x(value_at(p, n[3] + off), value_at(p, n[2] + off),
                            value_at(p, n[1] + off), value_at(p, n[0] + off));
 }
+// p[0], p[3], p[6] from p[0 .. 7] and p[9] from p[4 .. 11] (no read past p[11]).
 VXS_INLINE V lanes3(const int32_t* p) {
-  return _mm256_set_epi32(p[9], p[9], p[6], p[6], p[3], p[3], p[0], p[0]);
+  const V lo = _mm256_permutevar8x32_epi32(loadv(p, 0), _mm256_setr_epi32(0, 0, 3, 3, 6, 6, 6, 6));
+  const V hi = _mm256_permutevar8x32_epi32(loadv(p, 2), _mm256_set1_epi32(5));
+  return _mm256_blend_epi32(lo, hi, 0xC0);
 }
 VXS_INLINE V lanes_of(const int32_t* p) {
-  return _mm256_set_epi32(p[3], p[3], p[2], p[2], p[1], p[1], p[0], p[0]);
+  const V x = _mm256_cvtepu32_epi64(_mm_loadu_si128((const __m128i*)p));
+  return _mm256_or_si256(x, _mm256_slli_epi64(x, 32));
 }
 VXS_INLINE V reverse(V v) { return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(0, 1, 2, 3)); }
 // A 4 x 4 transpose of 64-bit values: slot 4 i + j takes value i of xj.
