@@ -269,10 +269,11 @@ VXS_INLINE V gather(const int32_t* p, const int32_t* n, int32_t off) {
   return _mm256_set_epi64x(value_at(p, n[3] + off), value_at(p, n[2] + off),
                            value_at(p, n[1] + off), value_at(p, n[0] + off));
 }
-// p[0], p[3], p[6] from p[0 .. 7] and p[9] from p[4 .. 11] (no read past p[11]).
+// p[0], p[3], p[6] from p[0 .. 7] and p[9] from p[2 .. 9]: no read past p[9],
+// the last entry the scalar loop reads for these values.
 VXS_INLINE V lanes3(const int32_t* p) {
   const V lo = _mm256_permutevar8x32_epi32(loadv(p, 0), _mm256_setr_epi32(0, 0, 3, 3, 6, 6, 6, 6));
-  const V hi = _mm256_permutevar8x32_epi32(loadv(p, 2), _mm256_set1_epi32(5));
+  const V hi = _mm256_permutevar8x32_epi32(loadv(p, 1), _mm256_set1_epi32(7));
   return _mm256_blend_epi32(lo, hi, 0xC0);
 }
 VXS_INLINE V lanes_of(const int32_t* p) {
