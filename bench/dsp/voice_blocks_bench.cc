@@ -4,13 +4,24 @@
 // band; the time-domain echo canceller (2 microphones, 1 reference, 1500
 // taps, adapting) and the frequency-domain filter on 257 bins, each per 20 ms
 // frame at 16 kHz; the noise estimation stages on 257 bins per 20 ms frame.
-// The counter "real_time_share" is processing time over audio time.
+// The counter "real_time_share" is processing time over audio time. The
+// canceller at 640 taps with one microphone also runs beside SpeexDSP's echo
+// canceller (same frame, filter length and frames) where the build has it,
+// and the ratio of the two shares is printed after the run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
+#if defined(VEK_HAVE_SPEEXDSP)
+#include <speex/speex_echo.h>
+#endif
+
+#include "counter_reporter.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
 #include "vpb_noise.h"
@@ -72,20 +83,23 @@ BENCHMARK(BM_Split6Merge6);
 
 }  // namespace
 
-void BM_LecTwoMics1500(benchmark::State& state) {
+// Runs the time-domain canceller with `mics` microphones (each the far end at
+// a quarter level) and one reference, two 160-sample frames (20 ms) an
+// iteration.
+void RunLec(benchmark::State& state, int32_t taps, int32_t mics) {
   vpb_lec_cfg_t cfg;
-  vpb_lec_default_cfg(&cfg, 1500);
-  const int32_t size = vpb_lec_init(&cfg, nullptr, 2, 1, 0, 1, 0, 2, 160, 0);
+  vpb_lec_default_cfg(&cfg, taps);
+  const int32_t size = vpb_lec_init(&cfg, nullptr, mics, 1, 0, 1, 0, 2, 160, 0);
   std::vector<uint64_t> mem((size_t)size / 8 + 1);
   vpb_lec_state_t* st = (vpb_lec_state_t*)mem.data();
-  vpb_lec_init(&cfg, st, 2, 1, 0, 1, 0, 2, 160, 0);
+  vpb_lec_init(&cfg, st, mics, 1, 0, 1, 0, 2, 160, 0);
   const std::vector<int16_t> far = Signal(16000, 16000);
   std::vector<int16_t> m0(160), m1(160), scratch(161);
   int32_t at = 0;
   for (auto _ : state) {
     for (int32_t half = 0; half < 2; ++half) {  // two 160-sample frames: 20 ms
       for (int32_t i = 0; i < 160; ++i) m0[i] = m1[i] = (int16_t)(far[at + i] / 4);
-      vpb_lec_frame_t mf = {2, 1, 160, {m0.data(), m1.data()}};
+      vpb_lec_frame_t mf = {(int16_t)mics, 1, 160, {m0.data(), m1.data()}};
       vpb_lec_frame_t rf = {0, 1, 160, {const_cast<int16_t*>(far.data() + at)}};
       vpb_lec_process(&cfg, st, &mf, &rf, 0, 0, scratch.data());
       at = (at + 160) % (16000 - 160);
@@ -94,7 +108,36 @@ void BM_LecTwoMics1500(benchmark::State& state) {
   }
   RealTimeShare(state, 0.020);
 }
+
+void BM_LecTwoMics1500(benchmark::State& state) { RunLec(state, 1500, 2); }
 BENCHMARK(BM_LecTwoMics1500);
+
+void BM_LecOneMic640(benchmark::State& state) { RunLec(state, 640, 1); }
+BENCHMARK(BM_LecOneMic640);
+
+#if defined(VEK_HAVE_SPEEXDSP)
+// SpeexDSP's echo canceller on the same frames: 160-sample frames, a filter
+// of 640 taps, 16 kHz.
+void BM_SpeexEcho640(benchmark::State& state) {
+  SpeexEchoState* echo = speex_echo_state_init(160, 640);
+  int rate = 16000;
+  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  const std::vector<int16_t> far = Signal(16000, 16000);
+  std::vector<int16_t> mic(160), out(160);
+  int32_t at = 0;
+  for (auto _ : state) {
+    for (int32_t half = 0; half < 2; ++half) {
+      for (int32_t i = 0; i < 160; ++i) mic[i] = (int16_t)(far[at + i] / 4);
+      speex_echo_cancellation(echo, mic.data(), far.data() + at, out.data());
+      at = (at + 160) % (16000 - 160);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  RealTimeShare(state, 0.020);
+  speex_echo_state_destroy(echo);
+}
+BENCHMARK(BM_SpeexEcho640);
+#endif
 
 void BM_Fdaf257(benchmark::State& state) {
   vpb_fdaf_cfg_t cfg;
@@ -122,8 +165,8 @@ void BM_Fdaf257(benchmark::State& state) {
       int32_t* spec[1] = {mic.data()};
       const int32_t* pw[1] = {mic_pow.data()};
       int32_t* es[1] = {est.data()};
-      vpb_fdaf_process(&cfg, st, work.data(), (int32_t)work.size(), far.data(), far_pow.data(),
-                       20, spec, pw, &e, es, &ee, 1, 0);
+      vpb_fdaf_process(&cfg, st, work.data(), (int32_t)work.size(), far.data(), far_pow.data(), 20,
+                       spec, pw, &e, es, &ee, 1, 0);
     }
     benchmark::DoNotOptimize(mic.data());
   }
@@ -173,4 +216,24 @@ void BM_NoiseEstimation257(benchmark::State& state) {
 }
 BENCHMARK(BM_NoiseEstimation257);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  CounterReporter reporter("real_time_share");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto& s = reporter.values();
+  const auto lec = s.find("BM_LecOneMic640");
+  if (lec == s.end()) return 0;
+  std::printf(
+      "\nTime-domain canceller, 640 taps, one microphone (%s build): %.3f %% of real time\n",
+      sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * lec->second);
+  const auto ref = s.find("BM_SpeexEcho640");
+  if (ref != s.end() && ref->second > 0) {
+    std::printf("  SpeexDSP on the same frames: %.3f %% of real time; ratio %.2f x\n",
+                100 * ref->second, lec->second / ref->second);
+  } else {
+    std::printf("  (no SpeexDSP in this build; the host build prints the ratio)\n");
+  }
+  return 0;
+}

@@ -1,6 +1,7 @@
-// Cost of the voice DSP core's 512-point real FFT and of a block-floating-point
-// multiply-add, each as a ratio to a double-precision 512-point real FFT
-// (FFTW) measured in the same run.
+// Cost of the voice DSP core's real FFTs (128, 256 and 512 points), each as a
+// ratio to a double-precision real FFT of the same size (FFTW) measured in the
+// same run, and of a block-floating-point multiply-add against the 512-point
+// reference.
 //
 // Every benchmark reports "tsc_per_op": time-stamp-counter ticks per operation
 // (reference cycles on x86). After the run the ratios to the FFTW reference are
@@ -25,6 +26,7 @@ static uint64_t Ticks() {
 }
 #endif
 
+#include "counter_reporter.h"
 #include "vx_fixed.h"
 
 namespace {
@@ -32,12 +34,12 @@ namespace {
 constexpr int kN = 512;
 constexpr int kBfpOps = 256;  // multiply-adds per benchmark iteration
 
-std::vector<int32_t> TestFrame() {
-  std::vector<int32_t> x(kN);
+std::vector<int32_t> TestFrame(int n = kN) {
+  std::vector<int32_t> x(n);
   uint32_t s = 1;
-  for (int t = 0; t < kN; ++t) {
+  for (int t = 0; t < n; ++t) {
     s = s * 1664525u + 1013904223u;
-    x[t] = (int32_t)std::lround((1 << 28) * std::sin(2 * M_PI * 37 * t / kN)) + ((int32_t)s >> 8);
+    x[t] = (int32_t)std::lround((1 << 28) * std::sin(2 * M_PI * 37 * t / n)) + ((int32_t)s >> 8);
   }
   return x;
 }
@@ -47,16 +49,17 @@ void SetTicks(benchmark::State& state, uint64_t ticks, double ops_per_iteration)
       benchmark::Counter((double)ticks / ((double)state.iterations() * ops_per_iteration));
 }
 
-void BM_RealFft512_FftwDouble(benchmark::State& state) {
-  double* in = fftw_alloc_real(kN);
-  fftw_complex* out = fftw_alloc_complex(kN / 2 + 1);
-  fftw_plan plan = fftw_plan_dft_r2c_1d(kN, in, out, FFTW_MEASURE);
-  const std::vector<int32_t> x = TestFrame();
-  for (int t = 0; t < kN; ++t) in[t] = x[t] / 2147483648.0;
+void BM_RealFft_FftwDouble(benchmark::State& state) {
+  const int n = (int)state.range(0);
+  double* in = fftw_alloc_real(n);
+  fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
+  fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
+  const std::vector<int32_t> x = TestFrame(n);
+  for (int t = 0; t < n; ++t) in[t] = x[t] / 2147483648.0;
   const uint64_t t0 = Ticks();
   for (auto _ : state) {
     fftw_execute(plan);
-    benchmark::DoNotOptimize(out[37][0]);
+    benchmark::DoNotOptimize(out[n / 16][0]);
     benchmark::ClobberMemory();
   }
   SetTicks(state, Ticks() - t0, 1);
@@ -65,26 +68,28 @@ void BM_RealFft512_FftwDouble(benchmark::State& state) {
   fftw_free(in);
 }
 
-void BM_RealFft512_Fixed(benchmark::State& state) {
-  const std::vector<int32_t> x = TestFrame();
-  std::vector<int32_t> out(kN + 2);
+void BM_RealFft_Fixed(benchmark::State& state) {
+  const int n = (int)state.range(0);
+  const std::vector<int32_t> x = TestFrame(n);
+  std::vector<int32_t> out(n + 2);
   const uint64_t t0 = Ticks();
   for (auto _ : state) {
-    vx_rfft32_tab(x.data(), kN, vx_fft_tw512, vx_rfft_split_tw512, out.data(), 0);
-    benchmark::DoNotOptimize(out[74]);
+    vx_rfft32_tab(x.data(), n, vx_fft_tw512, vx_rfft_split_tw512, out.data(), 0);
+    benchmark::DoNotOptimize(out[n / 8]);
     benchmark::ClobberMemory();
   }
   SetTicks(state, Ticks() - t0, 1);
 }
 
-void BM_RealInverseFft512_Fixed(benchmark::State& state) {
-  const std::vector<int32_t> x = TestFrame();
-  std::vector<int32_t> bins(kN + 2), work(kN + 2), out(kN);
-  vx_rfft32_tab(x.data(), kN, vx_fft_tw512, vx_rfft_split_tw512, bins.data(), 0);
+void BM_RealInverseFft_Fixed(benchmark::State& state) {
+  const int n = (int)state.range(0);
+  const std::vector<int32_t> x = TestFrame(n);
+  std::vector<int32_t> bins(n + 2), work(n + 2), out(n);
+  vx_rfft32_tab(x.data(), n, vx_fft_tw512, vx_rfft_split_tw512, bins.data(), 0);
   const uint64_t t0 = Ticks();
   for (auto _ : state) {
     work = bins;  // the inverse overwrites its input
-    vx_rifft32_tab(work.data(), kN, vx_ifft_tw512, vx_rfft_split_tw512, out.data());
+    vx_rifft32_tab(work.data(), n, vx_ifft_tw512, vx_rfft_split_tw512, out.data());
     benchmark::DoNotOptimize(out[3]);
     benchmark::ClobberMemory();
   }
@@ -115,45 +120,32 @@ void BM_BfpMultiplyAdd_Fixed(benchmark::State& state) {
   SetTicks(state, Ticks() - t0, kBfpOps);
 }
 
-BENCHMARK(BM_RealFft512_FftwDouble);
-BENCHMARK(BM_RealFft512_Fixed);
-BENCHMARK(BM_RealInverseFft512_Fixed);
+BENCHMARK(BM_RealFft_FftwDouble)->Arg(128)->Arg(256)->Arg(512);
+BENCHMARK(BM_RealFft_Fixed)->Arg(128)->Arg(256)->Arg(512);
+BENCHMARK(BM_RealInverseFft_Fixed)->Arg(128)->Arg(256)->Arg(512);
 BENCHMARK(BM_BfpMultiplyAdd_Fixed);
-
-// Console output plus the per-operation tick counts of every benchmark.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto it = run.counters.find("tsc_per_op");
-      if (it != run.counters.end()) ticks_[run.benchmark_name()] = it->second.value;
-    }
-  }
-  const std::map<std::string, double>& ticks() const { return ticks_; }
-
- private:
-  std::map<std::string, double> ticks_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  CounterReporter reporter("tsc_per_op");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const auto& t = reporter.ticks();
-  const auto ref = t.find("BM_RealFft512_FftwDouble");
-  if (ref == t.end() || ref->second <= 0) return 0;
-  std::printf("\nRatios to the double-precision 512-point real FFT (FFTW, %.0f ticks):\n",
-              ref->second);
+  // Each benchmark against the FFTW run of its own size ("/N" in its name);
+  // the multiply-add against the 512-point one.
+  const auto& t = reporter.values();
+  std::printf("\nRatios to the double-precision real FFT of the same size (FFTW):\n");
   for (const auto& [name, ticks] : t) {
-    if (name == ref->first) continue;
-    std::printf("  %-34s %10.1f ticks/op  %8.3f x reference\n", name.c_str(), ticks,
-                ticks / ref->second);
+    if (name.rfind("BM_RealFft_FftwDouble", 0) == 0) continue;
+    const size_t slash = name.find('/');
+    const std::string size = slash == std::string::npos ? "/512" : name.substr(slash);
+    const auto ref = t.find("BM_RealFft_FftwDouble" + size);
+    if (ref == t.end() || ref->second <= 0) continue;
+    std::printf("  %-34s %10.1f ticks/op  %8.3f x FFTW%s (%.0f ticks)\n", name.c_str(), ticks,
+                ticks / ref->second, size.c_str(), ref->second);
   }
   return 0;
 }

@@ -46,8 +46,8 @@ TEST(VxAdaptKernels, ZeroStepKeepsTapsAndUpdateUsesOlderWindow) {
   EXPECT_EQ(w, (std::vector<int32_t>{13, 21, 32, 47}));
   // The four shift ranges agree with m r 2^s where no bits are lost.
   for (int32_t s : {-20, -16, -3, 0, 4, 15, 16, 20}) {
-    const int64_t want = s >= 0 ? ((int64_t)-1234 * 321) * ((int64_t)1 << s)
-                                : (((int64_t)-1234 * 321) >> -s);
+    const int64_t want =
+        s >= 0 ? ((int64_t)-1234 * 321) * ((int64_t)1 << s) : (((int64_t)-1234 * 321) >> -s);
     EXPECT_EQ(vx_nlms_term_sh(-1234, s, 321), want) << s;
   }
 }
@@ -261,9 +261,8 @@ TEST(VpbLecInit, ErrorsInOrder) {
   struct Case {
     int32_t channels, delay, taps, want;
   } cases[] = {
-      {0, 0, 640, -4},  {5, 5000, 0, -4}, {1, 2048, 640, 0}, {1, 2049, 640, -6},
-      {1, -100, 640, 0}, {1, 2049, 0, -6}, {1, 0, 0, -5},    {1, 0, 1501, -5},
-      {4, 0, 1500, 0},  {1, 0, 1, 0},
+      {0, 0, 640, -4},  {5, 5000, 0, -4}, {1, 2048, 640, 0}, {1, 2049, 640, -6}, {1, -100, 640, 0},
+      {1, 2049, 0, -6}, {1, 0, 0, -5},    {1, 0, 1501, -5},  {4, 0, 1500, 0},    {1, 0, 1, 0},
   };
   for (const Case& c : cases) {
     vpb_lec_default_cfg(&l.cfg, c.taps);
@@ -396,7 +395,8 @@ constexpr int32_t kRate = 16000;
 TEST(VpbLecProcess, FirstActiveFramesTransferUnconditionally) {
   const int32_t n = 12 * 160;
   const std::vector<int16_t> far = NoiseFar(n, 61);
-  const std::vector<int16_t> mic = AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
+  const std::vector<int16_t> mic =
+      AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
   Lec l;
   vpb_lec_default_cfg(&l.cfg, 128);
   ASSERT_EQ(l.Init(1, 1, 0, 1), 0);
@@ -422,7 +422,8 @@ TEST(VpbLecProcess, UpdatePeriodChoosesTheAdaptedTaps) {
   for (int16_t period : {(int16_t)0, (int16_t)1}) {
     const int32_t n = 10 * 160;
     const std::vector<int16_t> far = NoiseFar(n, 71);
-    const std::vector<int16_t> mic = AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
+    const std::vector<int16_t> mic =
+        AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
     Lec l;
     vpb_lec_default_cfg(&l.cfg, 64);
     for (auto& f : l.cfg.path) {
@@ -453,7 +454,8 @@ TEST(VpbLecProcess, DualFramesOfTwiceTheLength) {
   // Dual: buffers and histories hold two frames; 320-sample frames run.
   const int32_t n = 3 * kRate;
   const std::vector<int16_t> far = NoiseFar(n, 81);
-  const std::vector<int16_t> mic = AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
+  const std::vector<int16_t> mic =
+      AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
   vpb_lec_cfg_t cfg;
   vpb_lec_default_cfg(&cfg, 640);
   const int32_t size = vpb_lec_init(&cfg, nullptr, 1, 1, 0, 1, 0, 2, 320, 1);
@@ -481,7 +483,8 @@ TEST(VpbLecQuality, ErleOnNoiseAndSpeech) {
   for (const Case& c : cases) {
     const int32_t n = 10 * kRate;
     const std::vector<int16_t> far = c.speech ? kit::Speech(n, kRate, 3) : NoiseFar(n, 3);
-    const std::vector<int16_t> mic = AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
+    const std::vector<int16_t> mic =
+        AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
     Lec l;
     vpb_lec_default_cfg(&l.cfg, 640);
     ASSERT_EQ(l.Init(1, 1, 0, 1), 0);
@@ -560,7 +563,8 @@ TEST(VpbLecProcess, MultiReferenceDriverWithOneActiveReference) {
   const int32_t n = 4 * kRate;
   const std::vector<int16_t> f1 = NoiseFar(n, 41);
   const std::vector<int16_t> silent(n, 0);
-  const std::vector<int16_t> mic = AddNoiseBelow(kit::Convolve(f1, DecayingResponse(7, 0.3)), 30, 9);
+  const std::vector<int16_t> mic =
+      AddNoiseBelow(kit::Convolve(f1, DecayingResponse(7, 0.3)), 30, 9);
   Lec l;
   vpb_lec_default_cfg(&l.cfg, 256);
   ASSERT_EQ(l.Init(1, 1, 0, 2), 0);
@@ -576,7 +580,8 @@ TEST(VpbLecProcess, MultiReferenceDriverWithOneActiveReference) {
 TEST(VpbLecProcess, SecondGroupRunsOnTheSecondStream) {
   const int32_t n = 2 * kRate;
   const std::vector<int16_t> far = NoiseFar(n, 51);
-  const std::vector<int16_t> mic = AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
+  const std::vector<int16_t> mic =
+      AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.3)), 30, 9);
   Lec l;
   vpb_lec_default_cfg(&l.cfg, 128);
   l.cfg.f[202] = 128;  // the second history spans the group-2 taps
@@ -598,3 +603,52 @@ TEST(VpbLecProcess, SecondGroupRunsOnTheSecondStream) {
 }
 
 }  // namespace
+
+// The canceller's outputs pinned sample for sample: checksums of every
+// microphone channel over an echo with near-end talk, full-scale square
+// bursts on the reference (clipped echoes, -32768 samples) and silence,
+// recorded from the scalar NLMS kernels, so a faster kernel must give them
+// again.
+TEST(VpbLecProcess, OutputsEqualTheirRecordedChecksums) {
+  struct Case {
+    int32_t taps, channels;
+    uint64_t want;
+  } cases[] = {{640, 1, 0x421f7992677960f0ull},
+               {1500, 2, 0x5e17b15614f021f9ull},
+               {257, 1, 0x1386875da326af5eull},
+               {13, 2, 0x0891cfdb3528cc87ull}};
+  const int32_t n = 160 * 60;
+  std::vector<int16_t> far = kit::WhiteNoise16(n, 6000, 17);
+  for (int32_t i = 160 * 20; i < 160 * 26; ++i) far[i] = (i / 7) % 2 ? 32767 : -32768;
+  for (int32_t i = 160 * 40; i < 160 * 44; ++i) far[i] = 0;
+  const std::vector<int16_t> near = kit::WhiteNoise16(n, 2500, 29);
+  for (const Case& c : cases) {
+    Lec l;
+    vpb_lec_default_cfg(&l.cfg, c.taps);
+    ASSERT_EQ(l.Init(c.channels, 1, 0, 1), 0);
+    std::vector<std::vector<int16_t>> mics(c.channels, std::vector<int16_t>(n));
+    for (int32_t ch = 0; ch < c.channels; ++ch) {
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t d = i - 5 - 3 * ch;
+        int32_t v = d >= 0 ? far[d] / 2 + (d >= 1 ? far[d - 1] / 4 : 0) : 0;
+        if (i >= 160 * 30 && i < 160 * 36) v += near[i];  // double talk
+        mics[ch][i] = (int16_t)std::clamp(v * (ch + 1), -32768, 32767);
+      }
+    }
+    std::vector<int16_t> scratch(161);
+    uint64_t h = 1469598103934665603ull;
+    for (int32_t at = 0; at + 160 <= n; at += 160) {
+      vpb_lec_frame_t mf = {(int16_t)c.channels, 1, 160, {}};
+      vpb_lec_frame_t rf = {0, 1, 160, {far.data() + at}};
+      for (int32_t ch = 0; ch < c.channels; ++ch) mf.ch[ch] = mics[ch].data() + at;
+      vpb_lec_process(&l.cfg, l.st, &mf, &rf, 0, 0, scratch.data());
+      for (int32_t ch = 0; ch < c.channels; ++ch) {
+        for (int32_t i = 0; i < 160; ++i) {
+          h ^= (uint16_t)mics[ch][at + i];
+          h *= 1099511628211ull;
+        }
+      }
+    }
+    EXPECT_EQ(h, c.want) << c.taps << " taps, " << c.channels << " mics: 0x" << std::hex << h;
+  }
+}

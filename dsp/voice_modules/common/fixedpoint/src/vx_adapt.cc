@@ -2,6 +2,7 @@
 #include "vx_adapt.h"
 
 #include "vx_fixed.h"
+#include "vx_simd.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ inline int32_t mulq15(int32_t a, int16_t f) { return vxf_sat32(((int64_t)a * f *
 // updated taps. For the group at g, p[-k] = u[t - g - k] is r[k] of that group.
 template <class Term>
 inline void upd_dot_pass(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* a, const int32_t* b,
-                         const int16_t* u, int32_t t, Term term) {
-  int64_t sa = 0, sb = 0;
-  for (int32_t g = 0; g < t; g += 4) {
+                         const int16_t* u, int32_t t, Term term, int32_t from = 0, int64_t sa = 0,
+                         int64_t sb = 0) {
+  for (int32_t g = from; g < t; g += 4) {
     const int16_t* p = u + t - g;
     const int16_t r0 = p[0], r1 = p[-1], r2 = p[-2], r3 = p[-3], r4 = p[-4];
     // Memory order (lag 0, lag 2, lag 1, lag 3): lag j takes r[j + 1].
@@ -57,30 +58,11 @@ inline void upd_dot_pass(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* a,
   *yb = -sb;
 }
 
-// The four-range update (16-bit m, signed shift s) with the range chosen once
-// per pass instead of once per tap.
-inline void upd_dot_sh_pass(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* a,
-                            const int32_t* b, const int16_t* u, int32_t t, int16_t m, int32_t s) {
-  if (s <= -17) {
-    const int32_t sh = -s >= 31 ? 31 : -s;  // a 32-bit product shifted 31 or more keeps its sign
-    upd_dot_pass(ya, yb, w, a, b, u, t, [=](int16_t r) { return (int64_t)(((int32_t)m * r) >> sh); });
-  } else if (s <= 0) {
-    const int32_t mm = (int32_t)m * (1 << (16 + s));
-    upd_dot_pass(ya, yb, w, a, b, u, t, [=](int16_t r) { return ((int64_t)mm * r) >> 16; });
-  } else if (s <= 15) {
-    const int32_t mm = (int32_t)m * (1 << s);
-    upd_dot_pass(ya, yb, w, a, b, u, t, [=](int16_t r) { return (int64_t)mm * r; });
-  } else {
-    upd_dot_pass(ya, yb, w, a, b, u, t,
-                 [=](int16_t r) { return vx_shl64_sat((int64_t)m * r, s); });
-  }
-}
-
-// Both negated dot products in one pass.
+// Both negated dot products in one pass (from tap `from` with the sums so far).
 inline void dot2_pass(int64_t* ya, int64_t* yb, const int32_t* a, const int32_t* b,
-                      const int16_t* u, int32_t t) {
-  int64_t sa = 0, sb = 0;
-  for (int32_t g = 0; g < t; g += 4) {
+                      const int16_t* u, int32_t t, int32_t from = 0, int64_t sa = 0,
+                      int64_t sb = 0) {
+  for (int32_t g = from; g < t; g += 4) {
     const int16_t* p = u + t - g;
     const int16_t r0 = p[0], r1 = p[-1], r2 = p[-2], r3 = p[-3];
     sa += (int64_t)a[g] * r0 + (int64_t)a[g + 1] * r2 + (int64_t)a[g + 2] * r1 +
@@ -92,13 +74,137 @@ inline void dot2_pass(int64_t* ya, int64_t* yb, const int32_t* a, const int32_t*
   *yb = -sb;
 }
 
+#if defined(VX_SIMD_X86)
+}  // namespace
+#include <immintrin.h>
+namespace {
+// The passes eight taps a register with AVX2: the products of 32-bit taps and
+// 16-bit samples summed exactly in 64-bit lanes (integer sums, so the order
+// does not change them), and the 32-bit form of the update where its term
+// fits 32 bits. Each returns the first tap group left to the scalar loop.
+namespace avx2 {
+#define VXA_FN __attribute__((target("avx2")))
+#define VXA_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// The samples of the eight taps at memory positions g .. g + 7 from the
+// window p = u + t - g: position g + i takes p[-lag_of(i)], sign-extended.
+VXA_INLINE __m256i window8(const int16_t* p) {
+  const __m128i v = _mm_loadu_si128((const __m128i*)(p - 7));  // element e is p[e - 7]
+  const __m128i order = _mm_setr_epi8(14, 15, 10, 11, 12, 13, 8, 9, 6, 7, 2, 3, 4, 5, 0, 1);
+  return _mm256_cvtepi16_epi32(_mm_shuffle_epi8(v, order));
+}
+
+// acc + w r over the eight lanes, as four 64-bit sums.
+VXA_INLINE __m256i mac64(__m256i acc, __m256i w, __m256i r) {
+  acc = _mm256_add_epi64(acc, _mm256_mul_epi32(w, r));
+  return _mm256_add_epi64(acc,
+                          _mm256_mul_epi32(_mm256_srli_epi64(w, 32), _mm256_srli_epi64(r, 32)));
+}
+
+VXA_INLINE int64_t sum64(__m256i v) {
+  alignas(32) int64_t x[4];
+  _mm256_store_si256((__m256i*)x, v);
+  return x[0] + x[1] + x[2] + x[3];
+}
+
+// vxf_sat32(w + d) in every lane.
+VXA_INLINE __m256i sat_add(__m256i a, __m256i b) {
+  const __m256i s = _mm256_add_epi32(a, b);
+  const __m256i ov =
+      _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, s), _mm256_xor_si256(b, s)), 31);
+  const __m256i lim = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
+  return _mm256_blendv_epi8(s, lim, ov);
+}
+
+VXA_INLINE __m256i load8(const int32_t* p) { return _mm256_loadu_si256((const __m256i*)p); }
+
+VXA_FN int32_t dot2(int64_t* sa, int64_t* sb, const int32_t* a, const int32_t* b, const int16_t* u,
+                    int32_t t) {
+  __m256i xa = _mm256_setzero_si256(), xb = _mm256_setzero_si256();
+  int32_t g = 0;
+  for (; g + 8 <= t; g += 8) {
+    const __m256i r = window8(u + t - g);
+    xa = mac64(xa, load8(a + g), r);
+    xb = mac64(xb, load8(b + g), r);
+  }
+  *sa = sum64(xa);
+  *sb = sum64(xb);
+  return g;
+}
+
+// upd_dot_pass with the term (m r) >> sh, 0 <= sh <= 31, a 32-bit value.
+VXA_FN int32_t upd_dot_shr(int64_t* sa, int64_t* sb, int32_t* w, const int32_t* a, const int32_t* b,
+                           const int16_t* u, int32_t t, int16_t m, int32_t sh) {
+  // Each lane's sample is sign-extended, so its upper 16 bits meet a zero.
+  const __m256i mv = _mm256_set1_epi32((uint16_t)m);
+  const __m128i count = _mm_cvtsi32_si128(sh);
+  __m256i xa = _mm256_setzero_si256(), xb = _mm256_setzero_si256();
+  int32_t g = 0;
+  for (; g + 8 <= t; g += 8) {
+    const int16_t* p = u + t - g;
+    const __m256i term = _mm256_sra_epi32(_mm256_madd_epi16(window8(p - 1), mv), count);
+    _mm256_storeu_si256((__m256i*)(w + g), sat_add(load8(w + g), term));
+    const __m256i r = window8(p);  // the dot products see the updated taps
+    xa = mac64(xa, load8(a + g), r);
+    xb = mac64(xb, load8(b + g), r);
+  }
+  *sa = sum64(xa);
+  *sb = sum64(xb);
+  return g;
+}
+#undef VXA_FN
+#undef VXA_INLINE
+}  // namespace avx2
+#endif
+
+// The four-range update (16-bit m, signed shift s) with the range chosen once
+// per pass instead of once per tap.
+inline void upd_dot_sh_pass(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* a,
+                            const int32_t* b, const int16_t* u, int32_t t, int16_t m, int32_t s) {
+  if (s <= -17) {
+    const int32_t sh = -s >= 31 ? 31 : -s;  // a 32-bit product shifted 31 or more keeps its sign
+    const auto term = [=](int16_t r) { return (int64_t)(((int32_t)m * r) >> sh); };
+#if defined(VX_SIMD_X86)
+    if (vx_simd_level() >= 2) {
+      int64_t sa, sb;
+      const int32_t from = avx2::upd_dot_shr(&sa, &sb, w, a, b, u, t, m, sh);
+      upd_dot_pass(ya, yb, w, a, b, u, t, term, from, sa, sb);
+      return;
+    }
+#endif
+    upd_dot_pass(ya, yb, w, a, b, u, t, term);
+  } else if (s <= 0) {
+    const int32_t mm = (int32_t)m * (1 << (16 + s));
+    upd_dot_pass(ya, yb, w, a, b, u, t, [=](int16_t r) { return ((int64_t)mm * r) >> 16; });
+  } else if (s <= 15) {
+    const int32_t mm = (int32_t)m * (1 << s);
+    upd_dot_pass(ya, yb, w, a, b, u, t, [=](int16_t r) { return (int64_t)mm * r; });
+  } else {
+    upd_dot_pass(ya, yb, w, a, b, u, t, [=](int16_t r) { return vx_shl64_sat((int64_t)m * r, s); });
+  }
+}
+
+// Both negated dot products, eight taps a register where the processor can.
+inline void dot2_fast(int64_t* ya, int64_t* yb, const int32_t* a, const int32_t* b,
+                      const int16_t* u, int32_t t) {
+#if defined(VX_SIMD_X86)
+  if (vx_simd_level() >= 2) {
+    int64_t sa, sb;
+    const int32_t from = avx2::dot2(&sa, &sb, a, b, u, t);
+    dot2_pass(ya, yb, a, b, u, t, from, sa, sb);
+    return;
+  }
+#endif
+  dot2_pass(ya, yb, a, b, u, t);
+}
+
 }  // namespace
 
 extern "C" {
 
 void vx_dot2_rev(int64_t* ya, int64_t* yb, const int32_t* wa, const int32_t* wb, const int16_t* u,
                  int32_t t) {
-  dot2_pass(ya, yb, wa, wb, u, t);
+  dot2_fast(ya, yb, wa, wb, u, t);
 }
 
 void vx_nlms_update2(int32_t* w, const int16_t* u, int32_t t, int32_t m, int32_t s) {
@@ -152,7 +258,7 @@ void vx_nlms_upd_dot_sh(int64_t* ya, int64_t* yb, int32_t* w, const int32_t* v, 
   if (m16 != 0) {
     upd_dot_sh_pass(ya, yb, w, w, v, u, t, m16, s);
   } else {
-    dot2_pass(ya, yb, w, v, u, t);
+    dot2_fast(ya, yb, w, v, u, t);
   }
 }
 
@@ -178,7 +284,7 @@ void vx_nlms_block(const int16_t* settings, vx_nlms_taps_t* taps, vx_nlms_frame_
     if (n > 0 && frame->hold != 1 && m != 0) {
       upd_dot_sh_pass(&da, &db, target, taps->a, taps->b, u, t, m, s);
     } else {
-      dot2_pass(&da, &db, taps->a, taps->b, u, t);
+      dot2_fast(&da, &db, taps->a, taps->b, u, t);
     }
     const int32_t ya = vxf_sat32(shift64(da, qs));
     const int32_t yb = vxf_sat32(shift64(db, qs));

@@ -4,7 +4,10 @@
 // layer (round half to even), so they never overflow.
 #include <string.h>
 
+#include <type_traits>
+
 #include "vx_fixed.h"
+#include "vx_simd.h"
 
 namespace {
 
@@ -61,7 +64,9 @@ struct Ops16 {
     return vxf_sat16(q);
   }
   static int16_t neg16(int16_t v) { return v == -32768 ? (int16_t)32767 : (int16_t)-v; }
-  static int16_t rnd16(int16_t a, int16_t b) { return vxf_sat16(((int32_t)a * b * 2 + 0x8000) >> 16); }
+  static int16_t rnd16(int16_t a, int16_t b) {
+    return vxf_sat16(((int32_t)a * b * 2 + 0x8000) >> 16);
+  }
   static T load(const int32_t* p, int32_t i) { return {vxf_re16(p[i]), vxf_im16(p[i])}; }
   static void store(int32_t* p, int32_t i, T v) { p[i] = vxf_pack16(v.re, v.im); }
   static T add(T a, T b) { return {half16(a.re + b.re), half16(a.im + b.im)}; }
@@ -92,7 +97,7 @@ inline void butterfly(typename Ops::T& x0, typename Ops::T& x1, typename Ops::T&
   x3 = Ops::twiddle(y3, t[2]);
 }
 
-uint32_t bit_reverse(uint32_t v, int bits) {
+inline uint32_t bit_reverse(uint32_t v, int bits) {
   v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
   v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
   v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
@@ -152,6 +157,185 @@ void cfft_core(const int32_t* in, int32_t m, int l, const int32_t* tw, int32_t* 
   }
 }
 
+inline int32_t conj_twiddle(int32_t t) {
+  const int16_t im = vxf_im16(t);
+  return vxf_pack16(vxf_re16(t), im == -32768 ? (int16_t)32767 : (int16_t)-im);
+}
+
+// The scaled 32-bit transforms (the real transforms' cores) on SIMD registers:
+// SSE2 (two complex values a register) and AVX2 (four), the same arithmetic
+// as Ops32<true> in 32-bit lanes (vx_fft_simd.inc), chosen as vx_simd.h says.
+#if defined(VX_SIMD_X86)
+}  // namespace
+#include <immintrin.h>
+namespace {
+
+// One complex value of 32-bit parts as one 64-bit word.
+inline int64_t value_at(const int32_t* p, int32_t i) {
+  int64_t v;
+  memcpy(&v, p + 2 * i, sizeof v);
+  return v;
+}
+
+namespace sse2 {
+#define VXS_FN __attribute__((target("sse2")))
+#define VXS_INLINE __attribute__((target("sse2"), always_inline)) inline
+using V = __m128i;
+constexpr int kValues = 2;
+VXS_INLINE V add(V a, V b) { return _mm_add_epi32(a, b); }
+VXS_INLINE V sub(V a, V b) { return _mm_sub_epi32(a, b); }
+VXS_INLINE V band(V a, V b) { return _mm_and_si128(a, b); }
+VXS_INLINE V bandnot(V a, V b) { return _mm_andnot_si128(a, b); }
+VXS_INLINE V bor(V a, V b) { return _mm_or_si128(a, b); }
+VXS_INLINE V bxor(V a, V b) { return _mm_xor_si128(a, b); }
+template <int n>
+VXS_INLINE V srai(V a) {
+  return _mm_srai_epi32(a, n);
+}
+template <int n>
+VXS_INLINE V slli(V a) {
+  return _mm_slli_epi32(a, n);
+}
+template <int n>
+VXS_INLINE V srli(V a) {
+  return _mm_srli_epi32(a, n);
+}
+VXS_INLINE V cmpeq(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+VXS_INLINE V madd16(V a, V b) { return _mm_madd_epi16(a, b); }
+VXS_INLINE V set1(int32_t v) { return _mm_set1_epi32(v); }
+VXS_INLINE V zero() { return _mm_setzero_si128(); }
+VXS_INLINE V swap_parts(V v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)); }
+VXS_INLINE V pick_re(V a, V b) {
+  const V re = _mm_set_epi32(0, -1, 0, -1);
+  return _mm_or_si128(_mm_and_si128(re, a), _mm_andnot_si128(re, b));
+}
+VXS_INLINE V select(V mask, V a, V b) {
+  return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b));
+}
+VXS_INLINE V loadv(const int32_t* p, int32_t i) { return _mm_loadu_si128((const V*)(p + 2 * i)); }
+VXS_INLINE void storev(int32_t* p, int32_t i, V v) { _mm_storeu_si128((V*)(p + 2 * i), v); }
+VXS_INLINE V gather(const int32_t* p, const int32_t* n, int32_t off) {
+  return _mm_set_epi64x(value_at(p, n[1] + off), value_at(p, n[0] + off));
+}
+VXS_INLINE V lanes3(const int32_t* p) { return _mm_set_epi32(p[3], p[3], p[0], p[0]); }
+VXS_INLINE V lanes_of(const int32_t* p) { return _mm_set_epi32(p[1], p[1], p[0], p[0]); }
+VXS_INLINE V reverse(V v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)); }
+VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
+  storev(out, 0, _mm_unpacklo_epi64(x0, x1));
+  storev(out, 2, _mm_unpacklo_epi64(x2, x3));
+  storev(out, 4, _mm_unpackhi_epi64(x0, x1));
+  storev(out, 6, _mm_unpackhi_epi64(x2, x3));
+}
+#include "vx_fft_simd.inc"
+#undef VXS_FN
+#undef VXS_INLINE
+}  // namespace sse2
+
+namespace avx2 {
+#define VXS_FN __attribute__((target("avx2")))
+#define VXS_INLINE __attribute__((target("avx2"), always_inline)) inline
+using V = __m256i;
+constexpr int kValues = 4;
+VXS_INLINE V add(V a, V b) { return _mm256_add_epi32(a, b); }
+VXS_INLINE V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+VXS_INLINE V band(V a, V b) { return _mm256_and_si256(a, b); }
+VXS_INLINE V bandnot(V a, V b) { return _mm256_andnot_si256(a, b); }
+VXS_INLINE V bor(V a, V b) { return _mm256_or_si256(a, b); }
+VXS_INLINE V bxor(V a, V b) { return _mm256_xor_si256(a, b); }
+template <int n>
+VXS_INLINE V srai(V a) {
+  return _mm256_srai_epi32(a, n);
+}
+template <int n>
+VXS_INLINE V slli(V a) {
+  return _mm256_slli_epi32(a, n);
+}
+template <int n>
+VXS_INLINE V srli(V a) {
+  return _mm256_srli_epi32(a, n);
+}
+VXS_INLINE V cmpeq(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+VXS_INLINE V madd16(V a, V b) { return _mm256_madd_epi16(a, b); }
+VXS_INLINE V set1(int32_t v) { return _mm256_set1_epi32(v); }
+VXS_INLINE V zero() { return _mm256_setzero_si256(); }
+VXS_INLINE V swap_parts(V v) { return _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)); }
+VXS_INLINE V pick_re(V a, V b) { return _mm256_blend_epi32(b, a, 0x55); }
+VXS_INLINE V select(V mask, V a, V b) { return _mm256_blendv_epi8(a, b, mask); }
+VXS_INLINE V loadv(const int32_t* p, int32_t i) {
+  return _mm256_loadu_si256((const V*)(p + 2 * i));
+}
+VXS_INLINE void storev(int32_t* p, int32_t i, V v) { _mm256_storeu_si256((V*)(p + 2 * i), v); }
+VXS_INLINE V gather(const int32_t* p, const int32_t* n, int32_t off) {
+  return _mm256_set_epi64x(value_at(p, n[3] + off), value_at(p, n[2] + off),
+                           value_at(p, n[1] + off), value_at(p, n[0] + off));
+}
+// p[0], p[3], p[6] from p[0 .. 7] and p[9] from p[2 .. 9]: no read past p[9],
+// the last entry the scalar loop reads for these values.
+VXS_INLINE V lanes3(const int32_t* p) {
+  const V lo = _mm256_permutevar8x32_epi32(loadv(p, 0), _mm256_setr_epi32(0, 0, 3, 3, 6, 6, 6, 6));
+  const V hi = _mm256_permutevar8x32_epi32(loadv(p, 1), _mm256_set1_epi32(7));
+  return _mm256_blend_epi32(lo, hi, 0xC0);
+}
+VXS_INLINE V lanes_of(const int32_t* p) {
+  const V x = _mm256_cvtepu32_epi64(_mm_loadu_si128((const __m128i*)p));
+  return _mm256_or_si256(x, _mm256_slli_epi64(x, 32));
+}
+VXS_INLINE V reverse(V v) { return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(0, 1, 2, 3)); }
+// A 4 x 4 transpose of 64-bit values: slot 4 i + j takes value i of xj.
+VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
+  const V a = _mm256_unpacklo_epi64(x0, x1), b = _mm256_unpackhi_epi64(x0, x1);
+  const V c = _mm256_unpacklo_epi64(x2, x3), d = _mm256_unpackhi_epi64(x2, x3);
+  storev(out, 0, _mm256_permute2x128_si256(a, c, 0x20));
+  storev(out, 4, _mm256_permute2x128_si256(b, d, 0x20));
+  storev(out, 8, _mm256_permute2x128_si256(a, c, 0x31));
+  storev(out, 12, _mm256_permute2x128_si256(b, d, 0x31));
+}
+#include "vx_fft_simd.inc"
+#undef VXS_FN
+#undef VXS_INLINE
+}  // namespace avx2
+
+#endif  // x86
+
+// The first bin the scalar split loop takes, after the SIMD form's.
+template <bool kConj>
+int32_t split_simd(int32_t* c, int32_t m, const int32_t* sp, int32_t step) {
+#if defined(VX_SIMD_X86)
+  switch (vx_simd_level()) {
+    case 2:
+      return avx2::split_pairs<kConj>(c, m, sp, step);
+    case 1:
+      return sse2::split_pairs<kConj>(c, m, sp, step);
+    default:
+      break;
+  }
+#else
+  (void)c, (void)m, (void)sp, (void)step;
+#endif
+  return 1;
+}
+
+// The core for Ops; the scaled 32-bit kernels take the widest SIMD form the
+// processor has.
+template <class Ops, bool kInverse>
+void run_core(const int32_t* in, int32_t m, int l, const int32_t* tw, int32_t* out) {
+#if defined(VX_SIMD_X86)
+  if (std::is_same<Ops, Ops32<true>>::value) {
+    switch (vx_simd_level()) {
+      case 2:
+        avx2::cfft_scaled<kInverse>(in, m, l, tw, out);
+        return;
+      case 1:
+        sse2::cfft_scaled<kInverse>(in, m, l, tw, out);
+        return;
+      default:
+        break;
+    }
+  }
+#endif
+  cfft_core<Ops, kInverse>(in, m, l, tw, out);
+}
+
 bool overlaps(const void* a, size_t a_bytes, const void* b, size_t b_bytes) {
   const char* pa = (const char*)a;
   const char* pb = (const char*)b;
@@ -168,15 +352,10 @@ void cfft(const int32_t* in, int32_t m, const int32_t* tw, int32_t* out) {
   if (overlaps(in, bytes, out, bytes)) {
     int32_t copy[512 * 2];
     memcpy(copy, in, bytes);
-    cfft_core<Ops, kInverse>(copy, m, l, tw, out);
+    run_core<Ops, kInverse>(copy, m, l, tw, out);
   } else {
-    cfft_core<Ops, kInverse>(in, m, l, tw, out);
+    run_core<Ops, kInverse>(in, m, l, tw, out);
   }
-}
-
-int32_t conj_twiddle(int32_t t) {
-  const int16_t im = vxf_im16(t);
-  return vxf_pack16(vxf_re16(t), im == -32768 ? (int16_t)32767 : (int16_t)-im);
 }
 
 // Turns the m-point complex FFT Z of the packed real input (in c[0 .. m-1])
@@ -186,7 +365,7 @@ void split_forward(int32_t* c, int32_t m, const int32_t* sp, int32_t step) {
   const C32 z0 = O::load(c, 0);
   O::store(c, 0, {vxf_sat32((int64_t)z0.re + z0.im), 0});
   O::store(c, m, {vxf_sat32((int64_t)z0.re - z0.im), 0});
-  for (int32_t k = 1; k <= m / 2; ++k) {
+  for (int32_t k = split_simd<false>(c, m, sp, step); k <= m / 2; ++k) {
     const C32 zk = O::load(c, k), zm = O::load(c, m - k);
     const C32 e = {halve((int64_t)zk.re + zm.re), halve((int64_t)zk.im - zm.im)};
     const C32 o = {halve((int64_t)zk.re - zm.re), halve((int64_t)zk.im + zm.im)};
@@ -203,7 +382,7 @@ void split_inverse(int32_t* c, int32_t m, const int32_t* sp, int32_t step) {
   using O = Ops32<true>;
   const C32 y0 = O::load(c, 0), ym = O::load(c, m);
   O::store(c, 0, {halve((int64_t)y0.re + ym.re), halve((int64_t)y0.re - ym.re)});
-  for (int32_t k = 1; k <= m / 2; ++k) {
+  for (int32_t k = split_simd<true>(c, m, sp, step); k <= m / 2; ++k) {
     const C32 yk = O::load(c, k), yr = O::load(c, m - k);
     const C32 e = {halve((int64_t)yk.re + yr.re), halve((int64_t)yk.im - yr.im)};
     const C32 o = {halve((int64_t)yk.re - yr.re), halve((int64_t)yk.im + yr.im)};
@@ -253,8 +432,8 @@ void vx_fft4_c32(int32_t* p) {
   O::store(p, 3, O::sub(bp, d));
 }
 
-void vx_rfft32_tab(const int32_t* in, int32_t n, const int32_t* tw, const int32_t* sp,
-                   int32_t* out, int32_t unused) {
+void vx_rfft32_tab(const int32_t* in, int32_t n, const int32_t* tw, const int32_t* sp, int32_t* out,
+                   int32_t unused) {
   if (!real_size_ok(n)) return;
   const int32_t m = n / 2;
   // The N real samples read as N/2 complex values (x[2k], x[2k + 1]).

@@ -1,0 +1,30 @@
+// Console output of a benchmark run plus one counter of every benchmark, kept
+// by benchmark name, so a bench can print ratios measured in the same run.
+#ifndef BENCH_DSP_COUNTER_REPORTER_H
+#define BENCH_DSP_COUNTER_REPORTER_H
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CounterReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit CounterReporter(std::string counter) : counter_(std::move(counter)) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const auto it = run.counters.find(counter_);
+      if (it != run.counters.end()) values_[run.benchmark_name()] = it->second.value;
+    }
+  }
+  const std::map<std::string, double>& values() const { return values_; }
+
+ private:
+  std::string counter_;
+  std::map<std::string, double> values_;
+};
+
+#endif  // BENCH_DSP_COUNTER_REPORTER_H

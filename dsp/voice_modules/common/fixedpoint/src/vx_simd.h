@@ -1,0 +1,25 @@
+// The SIMD forms the core's kernels may take: on x86 (64- and 32-bit) the
+// kernels carry SSE2 and AVX2 bodies compiled with function-level targets and
+// pick one once from what the processor has; elsewhere, and with
+// VX_SIMD_PORTABLE, only the plain loops exist. VX_SIMD_MAX_SSE2 stops at
+// SSE2 (the core's tests run that way too, to check every road).
+#ifndef VX_SIMD_H
+#define VX_SIMD_H
+
+#if !defined(VX_SIMD_PORTABLE) && (defined(__x86_64__) || defined(__i386__))
+#define VX_SIMD_X86 1
+
+// The widest form the processor runs: 2 AVX2, 1 SSE2, 0 none.
+inline int vx_simd_level() {
+  static const int kLevel = [] {
+    __builtin_cpu_init();
+#if !defined(VX_SIMD_MAX_SSE2)
+    if (__builtin_cpu_supports("avx2")) return 2;
+#endif
+    return __builtin_cpu_supports("sse2") ? 1 : 0;
+  }();
+  return kLevel;
+}
+#endif
+
+#endif  // VX_SIMD_H
