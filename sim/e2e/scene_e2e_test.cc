@@ -8,10 +8,9 @@
 //   (the watch held off the body through the off-body detector's
 //   "forced_state", as the application processor's developer settings do).
 // - A pulse that stops on the wrist (the front end's light from the scene's
-//   wearer) is reported by loss-of-pulse detection; the detector's model 5
-//   has no reference model in the simulated watch, so it is scripted to
-//   vote yes (VEK_SIM_ML_SCRIPT), and the detection rests on the
-//   detector's own checks of the light.
+//   wearer) is reported by loss-of-pulse detection: the detector's own
+//   checks of the light and its model 5, answered by the simulated watch's
+//   reference model (no script).
 // - Four floors up the stairs and four more in a lift reach the health
 //   service's floors client as 4 floors (the lift's climb counts none); the
 //   score compares the count with the truth.
@@ -46,7 +45,6 @@ using vud_tool::ChannelClient;
 constexpr uint64_t kMs = 1'000'000;
 constexpr char kScene[] = "/scene.scene";
 constexpr char kTruth[] = "/run/scene_truth.txt";
-constexpr char kMlScript[] = "/ml_script.txt";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -64,7 +62,6 @@ class SceneE2eTest : public SimulatedWatchTest {
   void TearDown() override {
     ::unsetenv("VEK_SIM_SCENE");
     ::unsetenv("VEK_SIM_SPEED");
-    ::unsetenv("VEK_SIM_ML_SCRIPT");
     SimulatedWatchTest::TearDown();
   }
   // The scene `name` of sim/scenes, put under the root for the image.
@@ -121,9 +118,6 @@ TEST_F(SceneE2eTest, AChargerMagnetOffTheCentreIsReportedAsMisaligned) {
 
 TEST_F(SceneE2eTest, APulseThatStopsOnTheWristIsReportedAsLossOfPulse) {
   ::setenv("VEK_SIM_SPEED", "3", 1);
-  ::setenv("VEK_SIM_ML_SCRIPT", kMlScript, 1);
-  // Model 5's one output: a yes vote on every run.
-  WriteInPlace(kMlScript, "# model 5: loss of pulse, every vote yes\n5 1\n");
   UseScene("stopped-pulse.scene");
   StartFirmware(VEK_MCU_FIRMWARE);
   StartDriver(VEK_LINK_DRIVER);
