@@ -6,8 +6,11 @@
 
 #include <bit>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/memory/exec_heap.h"
 #include "chre.h"
@@ -158,6 +161,61 @@ TEST(EmulatedCodeFaultTest, EachFaultStopsItsImageAndLeavesTheOthersRunning) {
   // An image loaded where a faulted one lay starts clean.
   Image again("emulation_nanoapp.so");
   EXPECT_EQ((chre::callLoadedCode<int32_t, int32_t>(again.Function("emuTolower"), 'B')), 'b');
+}
+
+// The nanoapps' heap lies below 4 GiB, where the core reaches it: blocks of
+// 64 KiB in all, each image's blocks given back when it is unloaded.
+TEST(EmulatedCodeHeapTest, BlocksAreReachableBoundedAndFreedWithTheirImage) {
+  ASSERT_TRUE(chre::enableLoadedCodeEmulation({.instructionBudget = kBudget}));
+  pw::log_host::ScopedCapture logs;
+  auto other = std::make_unique<Image>("emulation_nanoapp.so");
+  Image image("emulation_nanoapp.so");
+  ASSERT_TRUE(other->open());
+  ASSERT_TRUE(image.open());
+  const auto alloc = [](const Image& in, uint32_t bytes) {
+    return chre::callLoadedCode<uint32_t, uint32_t>(in.Function("emuHeapAlloc"), bytes);
+  };
+  // The nanoapp writes and reads its block: bytes 0..255, then 0..43.
+  EXPECT_EQ((chre::callLoadedCode<uint32_t, uint32_t>(image.Function("emuHeapRoundTrip"), 300)),
+            32640u + 946u)
+      << logs.Text();
+  EXPECT_EQ(alloc(image, 0), 0u);
+  EXPECT_EQ(alloc(image, 64 * 1024 + 1), 0u);
+
+  // `other` takes 12 KiB; `image` the rest, in 4 KiB blocks, then no more.
+  std::vector<uint32_t> others;
+  for (int i = 0; i < 3; ++i) others.push_back(alloc(*other, 4096));
+  std::vector<uint32_t> blocks;
+  for (uint32_t block; (block = alloc(image, 4096)) != 0 && blocks.size() < 64;) {
+    blocks.push_back(block);
+  }
+  EXPECT_EQ(blocks.size(), 13u);
+  for (const uint32_t block : others) {
+    EXPECT_NE(block, 0u);
+    blocks.push_back(block);
+  }
+  std::sort(blocks.begin(), blocks.end());
+  for (size_t i = 1; i < blocks.size(); ++i) EXPECT_EQ(blocks[i] - blocks[i - 1], 4096u);
+  // Host memory at the core's addresses: what the host writes there, the
+  // nanoapp's block holds.
+  std::memset(reinterpret_cast<void*>(uintptr_t{blocks.back()}), 0x5A, 4096);
+  EXPECT_EQ(alloc(image, 8), 0u) << "the heap is bounded";
+
+  // A block freed by its nanoapp is taken again.
+  chre::callLoadedCode<void, uint32_t>(other->Function("emuHeapFree"), others[1]);
+  EXPECT_EQ(alloc(image, 4000), others[1]);
+  // A pointer the heap did not give is a fault.
+  EXPECT_EQ(chre::callLoadedCode<uint32_t>(other->Function("emuHeapFreeForeign")), 0u);
+  EXPECT_TRUE(logs.Contains("chreHeapFree was given 0x")) << logs.Text();
+  EXPECT_TRUE(logs.Contains("which chreHeapAlloc did not give")) << logs.Text();
+  EXPECT_TRUE(chre::loadedCodeFaulted(other->Function("emuHeapAlloc")));
+
+  // Unloaded, the faulted nanoapp's two blocks are given back.
+  other.reset();
+  EXPECT_TRUE(logs.Contains("2 heap blocks of an unloaded nanoapp freed")) << logs.Text();
+  EXPECT_NE(alloc(image, 4096), 0u);
+  EXPECT_NE(alloc(image, 4096), 0u);
+  EXPECT_EQ(alloc(image, 4096), 0u);
 }
 
 TEST(EmulatedCodeEventDataTest, AHostMessageIsCopiedInTheArmLayout) {
