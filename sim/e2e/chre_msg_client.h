@@ -173,17 +173,24 @@ inline bool LoadNanoapp(const Sender& send, Inbox& inbox, const Bytes& binary, u
 
 // Asks for the nanoapp list and prints every app in it, in the order of
 // their ids ("nanoapp-list: apps 0x...,0x..."); false when no list comes.
-inline bool PrintNanoappList(const Sender& send, Inbox& inbox) {
+// Asks for the nanoapp list: its response in `reply`, false (printed) when
+// none comes.
+inline bool RequestNanoappList(const Sender& send, Inbox& inbox, Bytes* reply) {
   if (!send("nanoapp-list", HostRequest(fbs::ChreMessage::NanoappListRequest, [](auto& b) {
               return fbs::CreateNanoappListRequest(b);
             }))) {
     return false;
   }
-  Bytes reply;
-  if (!inbox.Next(fbs::ChreMessage::NanoappListResponse, &reply)) {
+  if (!inbox.Next(fbs::ChreMessage::NanoappListResponse, reply)) {
     std::printf("nanoapp-list: no answer\n");
     return false;
   }
+  return true;
+}
+
+inline bool PrintNanoappList(const Sender& send, Inbox& inbox) {
+  Bytes reply;
+  if (!RequestNanoappList(send, inbox, &reply)) return false;
   const auto* list =
       fbs::GetMessageContainer(reply.data())->message_as_NanoappListResponse()->nanoapps();
   std::vector<uint64_t> ids;
@@ -208,16 +215,8 @@ inline bool PrintNanoappList(const Sender& send, Inbox& inbox) {
 inline bool NanoappListed(const Sender& send, Inbox& inbox, uint64_t app_id,
                           bool* answered = nullptr) {
   if (answered != nullptr) *answered = false;
-  if (!send("nanoapp-list", HostRequest(fbs::ChreMessage::NanoappListRequest, [](auto& b) {
-              return fbs::CreateNanoappListRequest(b);
-            }))) {
-    return false;
-  }
   Bytes reply;
-  if (!inbox.Next(fbs::ChreMessage::NanoappListResponse, &reply)) {
-    std::printf("nanoapp-list: no answer\n");
-    return false;
-  }
+  if (!RequestNanoappList(send, inbox, &reply)) return false;
   if (answered != nullptr) *answered = true;
   {
     const auto* list =

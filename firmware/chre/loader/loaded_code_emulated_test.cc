@@ -4,14 +4,12 @@
 // its faults stop the call with a log, mark the image faulted, and leave
 // the other images running.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <mutex>
-#include <span>
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +27,7 @@
 #include "fixture.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
+#include "recording_transport.h"
 
 namespace chre_loader_test {
 namespace {
@@ -259,25 +258,6 @@ TEST(EmulatedCodeEventDataTest, AHostMessageIsCopiedInTheArmLayout) {
   }
   delete message;
 }
-
-// The host link's writes.
-class RecordingTransport : public chre::HostTransport {
- public:
-  pw::Status Start(ReceiveFunction&&) override { return pw::OkStatus(); }
-  pw::Status Write(uint32_t, std::span<const uint8_t> data, bool) override {
-    std::lock_guard lock(mutex_);
-    written_.emplace_back(data.begin(), data.end());
-    return pw::OkStatus();
-  }
-  std::vector<Bytes> Take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(written_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Bytes> written_;
-};
 
 // A host message handed to the runtime as the host link decodes it.
 template <typename Make>
