@@ -10,6 +10,8 @@
 //                                fields of its load header file
 //                                ("<hex app id> <version> <hex api> <flags>")
 //     load:<binary>:<hex app id>:<version>:<hex api>   the same, fields given
+//     refused:<binary>:...       the same fields; the hub refuses the load
+//     apps                       prints the whole nanoapp list
 //     listed:<hex app id>        the nanoapp list holds the app
 //     gone:<hex app id>          the list stops holding it (asked again
 //                                while it is still there, within 60 s)
@@ -123,7 +125,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> step = Split(argv[i]);
     const std::string& verb = step[0];
     std::printf("step %s\n", argv[i]);
-    if (verb == "load" && (step.size() == 3 || step.size() == 5)) {
+    if ((verb == "load" || verb == "refused") && (step.size() == 3 || step.size() == 5)) {
       std::ifstream in(step[1], std::ios::binary);
       const Bytes binary((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       std::string id, version, api;
@@ -139,9 +141,13 @@ int main(int argc, char** argv) {
         std::printf("cannot read %s or %s\n", step[1].c_str(), step[2].c_str());
         return 1;
       }
+      bool refused = false;
       ok = LoadNanoapp(send, inbox, binary, Hex(id),
                        static_cast<uint32_t>(std::strtoul(version.c_str(), nullptr, 0)),
-                       static_cast<uint32_t>(Hex(api)), ++transaction, /*fragments=*/3);
+                       static_cast<uint32_t>(Hex(api)), ++transaction, /*fragments=*/3, &refused);
+      if (verb == "refused") ok = refused;
+    } else if (verb == "apps" && step.size() == 1) {
+      ok = PrintNanoappList(send, inbox);
     } else if (verb == "listed" && step.size() == 2) {
       ok = NanoappListed(send, inbox, Hex(step[1]));
     } else if (verb == "gone" && step.size() == 2) {

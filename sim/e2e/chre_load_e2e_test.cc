@@ -1,22 +1,25 @@
-// Nanoapp loading end to end: the firmware's host image and the link driver
-// run as two processes; an application-processor program (chre_load_client)
-// sends the signed lifecycle test nanoapp in two LoadNanoappRequest
-// fragments over "/dev/pellak", gets a successful response for each, and
-// finds the app in the nanoapp list. The image runs the nanoapps' ARM code
-// on an emulated Cortex-M core: chre_dynamic_client drives dynamic_sample
-// (built and signed by the tree) through start, timer messages, an echo,
-// unload and a second load, and nanoapps whose code faults or loops
-// forever are unloaded while the firmware runs on.
+// Nanoapp loading end to end. Over the link: the firmware's host image and
+// the link driver run as two processes; an application-processor program
+// (chre_load_client) sends the signed lifecycle test nanoapp in two
+// LoadNanoappRequest fragments over "/dev/pellak", gets a successful
+// response for each, and finds the app in the nanoapp list. In the watch
+// sim/run-watch.sh starts, through the context-hub daemon as an
+// application-processor program uses it: chre_dynamic_client loads
+// dynamic_sample (built and signed by the tree, run on the image's emulated
+// Cortex-M core) and drives it through start, timer messages, an echo from
+// its heap freed by the runtime's callback into it, unload and a second
+// load; binaries unsigned or signed with another key are refused, and
+// nanoapps whose code faults or loops forever on their first event are
+// unloaded while the firmware, the sample and every built-in nanoapp run on.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
-
-#include <sys/stat.h>
-
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e_processes.h"
 
@@ -25,16 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ChreLoadE2eTest : public SimulatedWatchTest {
- protected:
-  void TearDown() override {
-    chre_daemon_.reset();
-    SimulatedWatchTest::TearDown();
-  }
-  std::string Root() const { return root_.string(); }
-
-  std::unique_ptr<Process> chre_daemon_;
-};
+using ChreLoadE2eTest = SimulatedWatchTest;
 
 TEST_F(ChreLoadE2eTest, ASignedNanoappSentInTwoFragmentsIsStartedAndListed) {
   StartFirmware(VEK_MCU_FIRMWARE);
@@ -67,69 +61,78 @@ std::string SampleLoadArguments() {
   return id + " " + version + " " + api;
 }
 
-TEST_F(ChreLoadE2eTest, UnsignedAndForeignSignedSamplesAreRefusedThenTheSignedOneLoads) {
-  StartFirmware(VEK_MCU_FIRMWARE);
-  StartDriver(VEK_LINK_DRIVER);
-  ASSERT_TRUE(WaitForNode("pellak"));
-  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
-  const std::string sample = std::string(DYNAMIC_SAMPLE_DIR) + "/dynamic_sample.so";
-  const std::string fields = SampleLoadArguments();
-  ASSERT_EQ(fields.rfind("0000564B00000096 1 010C0000", 0), 0u) << fields;
+constexpr char kSampleId[] = "0000564B00000096";
+constexpr char kCrashingId[] = "0000564B000000F1";
+constexpr char kSpinningId[] = "0000564B000000F2";
 
-  // The last fragment completes the binary: its signature is checked then,
-  // and the load fails.
-  for (const char* suffix : {"", ".other_key.signed"}) {
-    SCOPED_TRACE(suffix);
-    auto [status, output] = RunProgram(VEK_CHRE_LOAD_CLIENT, sample + suffix + " " + fields);
-    EXPECT_NE(status, 0) << output;
-    EXPECT_NE(output.find("load response: txn=77 fragment=2 success=0"), std::string::npos)
-        << output;
-    EXPECT_NE(output.find("nanoapp-list: app 0x0000564b00000096 not listed"), std::string::npos)
-        << output;
+// The apps of each whole nanoapp list the client printed, in order.
+std::vector<std::string> NanoappLists(const std::string& output) {
+  std::vector<std::string> lists;
+  const std::string mark = "nanoapp-list: apps ";
+  for (size_t at = output.find(mark); at != std::string::npos; at = output.find(mark, at + 1)) {
+    const size_t begin = at + mark.size();
+    lists.push_back(output.substr(begin, output.find('\n', begin) - begin));
   }
-  EXPECT_TRUE(WaitForOutput("Nanoapp binary carries no signature trailer"));
-  EXPECT_TRUE(WaitForOutput("Nanoapp signature does not verify"));
-  EXPECT_TRUE(WaitForOutput("Unable to authenticate 0x564b00000096 not loading"));
-
-  // The firmware took both refusals in its stride: the signed sample loads.
-  auto [status, output] = RunProgram(VEK_CHRE_LOAD_CLIENT, sample + ".signed " + fields);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("load response: txn=77 fragment=2 success=1"), std::string::npos) << output;
-  EXPECT_NE(output.find("nanoapp-list: app 0x0000564b00000096 version 1 enabled=1"),
-            std::string::npos)
-      << output;
+  return lists;
 }
 
-constexpr char kSampleId[] = "0000564B00000096";
-
-TEST_F(ChreLoadE2eTest, TheSampleRunsIsUnloadedAndRunsAgainThroughTheContextHubDaemon) {
-  StartFirmware(VEK_MCU_FIRMWARE);
-  StartDriver(VEK_LINK_DRIVER);
-  ASSERT_TRUE(WaitForNode("pellak"));
-  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
-  // The context-hub daemon as run-watch.sh starts it, relaying to the hub.
-  const std::string script = Root() + "/chre_daemon.sh";
-  {
-    std::ofstream out(script);
-    out << "#!/bin/bash\nexec " << VEK_CHRE_DAEMON << " --until-signal </dev/null\n";
+class ChreLoadWatchTest : public RunWatchScriptTest {
+ protected:
+  // The watch up, the context-hub daemon listening for programs.
+  void StartWatch() {
+    ASSERT_NO_FATAL_FAILURE(RunWatchScriptTest::StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          std::ifstream in(pathroot::Resolve("/dev/__properties__/vendor.vek.state"));
+          std::string state;
+          in >> state;
+          return state == "running";
+        },
+        300s, 200ms))
+        << Tail(WatchLog());
+    // It listens once it found the hub.
+    ASSERT_TRUE(WaitForFile("/dev/socket/chre", 120s))
+        << "the context-hub daemon did not find the hub\n"
+        << Tail(WatchLog());
   }
-  ::chmod(script.c_str(), 0755);
-  chre_daemon_ = std::make_unique<Process>(script.c_str(), Root(), log_);
-  // It listens once it found the hub.
-  ASSERT_TRUE(WaitForFile("/dev/socket/chre", 60s))
-      << "the context-hub daemon did not find the hub";
+  // The image's own console (every log entry of the MCU as it prints it).
+  std::string McuConsole() const {
+    std::ifstream in(pathroot::Resolve("/run/mcu_console.log"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  bool WaitForMcuLog(const std::string& text) {
+    return WaitUntil([&] { return McuConsole().find(text) != std::string::npos; }, 60s, 100ms);
+  }
+  // chre_dynamic_client through the daemon, bounded by `limit_s` seconds.
+  std::pair<int, std::string> Drive(const std::string& steps, int limit_s = 600) {
+    return RunProgram("timeout", std::to_string(limit_s) + " " + VEK_CHRE_DYNAMIC_CLIENT +
+                                     " --daemon apps " + steps + " apps");
+  }
+};
+
+TEST_F(ChreLoadWatchTest, SampleRefusedUnsignedRunsUnloadsAndRunsAgainThroughTheDaemon) {
+  ASSERT_NO_FATAL_FAILURE(StartWatch());
   const std::string dir = DYNAMIC_SAMPLE_DIR;
-  const std::string load =
-      "load:" + dir + "/dynamic_sample.so.signed:" + dir + "/dynamic_sample.header";
+  const std::string sample = dir + "/dynamic_sample.so";
+  const std::string header = dir + "/dynamic_sample.header";
+  ASSERT_EQ(SampleLoadArguments().rfind("0000564B00000096 1 010C0000", 0), 0u);
+  const std::string load = "load:" + sample + ".signed:" + header;
   const std::string id = kSampleId;
-  auto [status, output] =
-      RunProgram(VEK_CHRE_DYNAMIC_CLIENT, "--daemon " + load + " listed:" + id + " tick:" + id +
-                                              ":0x5101 echo:" + id + ":ping unload:" + id +
-                                              " gone:" + id + " quiet:" + id + ":1500 " + load +
-                                              " listed:" + id + " tick:" + id + ":0x5101");
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("sent load fragment 3 to the daemon: 1"), std::string::npos) << output;
-  EXPECT_NE(output.find("load response: txn=101 fragment=3 success=1"), std::string::npos)
+  // Unsigned and signed with another key: the last fragment completes the
+  // binary, its signature is checked then, and the load fails.
+  auto [status, output] = Drive(
+      "refused:" + sample + ":" + header + " gone:" + id + " refused:" + sample +
+      ".other_key.signed:" + header + " gone:" + id + " apps " + load + " listed:" + id +
+      " tick:" + id + ":0x5101 echo:" + id + ":ping unload:" + id + " gone:" + id + " quiet:" +
+      id + ":1500 " + load + " listed:" + id + " tick:" + id + ":0x5101 echo:" + id + ":again");
+  EXPECT_EQ(status, 0) << output << Tail(McuConsole());
+  EXPECT_NE(output.find("load response: txn=101 fragment=3 success=0"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("load response: txn=102 fragment=3 success=0"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("load response: txn=103 fragment=3 success=1"), std::string::npos)
       << output;
   EXPECT_NE(output.find("nanoapp-list: app 0x0000564b00000096 version 1 enabled=1"),
             std::string::npos)
@@ -137,45 +140,67 @@ TEST_F(ChreLoadE2eTest, TheSampleRunsIsUnloadedAndRunsAgainThroughTheContextHubD
   EXPECT_NE(output.find("tick from app: type=0x5101 endpoint=0xffff count="), std::string::npos)
       << output;
   EXPECT_NE(output.find("echo reply: endpoint=0x101 text=ping"), std::string::npos) << output;
-  EXPECT_NE(output.find("unload response: txn=102 success=1"), std::string::npos) << output;
-  EXPECT_NE(output.find("nanoapp-list: app 0x0000564b00000096 not listed"), std::string::npos)
-      << output;
+  EXPECT_NE(output.find("unload response: txn=104 success=1"), std::string::npos) << output;
   EXPECT_NE(output.find("quiet: no message from app"), std::string::npos) << output;
-  EXPECT_NE(output.find("load response: txn=103 fragment=3 success=1"), std::string::npos)
+  EXPECT_NE(output.find("load response: txn=105 fragment=3 success=1"), std::string::npos)
       << output;
+  EXPECT_NE(output.find("echo reply: endpoint=0x101 text=again"), std::string::npos) << output;
   EXPECT_NE(output.find("all steps done"), std::string::npos) << output;
-  // The nanoapp's own logs, from its code on the emulated core.
-  EXPECT_TRUE(WaitForOutput("dynamic_sample started, timer"));
-  EXPECT_TRUE(WaitForOutput("dynamic_sample: echo of 4 bytes to endpoint 0x101"));
-  EXPECT_TRUE(WaitForOutput("dynamic_sample ended after"));
+  // The refusals left the built-in nanoapps as they were; the sample joined
+  // them, and is there again at the end.
+  const std::vector<std::string> lists = NanoappLists(output);
+  ASSERT_EQ(lists.size(), 3u) << output;
+  EXPECT_FALSE(lists[0].empty()) << "no built-in nanoapps";
+  EXPECT_EQ(lists[1], lists[0]) << output;
+  EXPECT_EQ(lists[0].find("0x0000564b00000096"), std::string::npos) << output;
+  EXPECT_NE(lists[2].find("0x0000564b00000096"), std::string::npos) << output;
+  EXPECT_EQ(lists[2].size(), lists[0].size() + std::string(",0x0000564b00000096").size())
+      << output;
+
+  EXPECT_TRUE(WaitForMcuLog("Nanoapp binary carries no signature trailer"));
+  EXPECT_TRUE(WaitForMcuLog("Nanoapp signature does not verify"));
+  EXPECT_TRUE(WaitForMcuLog("Unable to authenticate 0x564b00000096 not loading"));
+  // The nanoapp's own logs, from its code on the emulated core: each echo
+  // came from its heap and was handed back to it by the runtime's free
+  // callback, within the send (a call into it nested in its own call).
+  EXPECT_TRUE(WaitForMcuLog("dynamic_sample started, timer"));
+  EXPECT_TRUE(WaitForMcuLog("dynamic_sample: echo of 4 bytes to endpoint 0x101"));
+  EXPECT_TRUE(WaitForMcuLog("dynamic_sample: reply of 4 bytes freed (1 of 1)"));
+  EXPECT_TRUE(WaitForMcuLog("and 1 echoes (1 freed)")) << Tail(McuConsole());
+  EXPECT_TRUE(WaitForMcuLog("dynamic_sample: reply of 5 bytes freed (1 of 1)"))
+      << "the loaded-again sample starts afresh\n"
+      << Tail(McuConsole());
 }
 
-TEST_F(ChreLoadE2eTest, NanoappsThatFaultOrLoopForeverAreUnloadedAndTheRestRunsOn) {
-  StartFirmware(VEK_MCU_FIRMWARE);
-  StartDriver(VEK_LINK_DRIVER);
-  ASSERT_TRUE(WaitForNode("pellak"));
-  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+TEST_F(ChreLoadWatchTest, NanoappsThatFaultOrLoopForeverAreUnloadedAndTheRestRunsOn) {
+  ASSERT_NO_FATAL_FAILURE(StartWatch());
   const std::string fixtures = CHRE_LOADER_FIXTURE_DIR;
   const std::string dir = DYNAMIC_SAMPLE_DIR;
   const std::string id = kSampleId;
+  const std::string crashing = kCrashingId;
+  const std::string spinning = kSpinningId;
   // The sample runs first and goes on running beside the faulting ones.
-  auto [status, output] = RunProgram(
-      VEK_CHRE_DYNAMIC_CLIENT,
+  auto [status, output] = Drive(
       "load:" + dir + "/dynamic_sample.so.signed:" + dir + "/dynamic_sample.header tick:" + id +
-          ":0x5101 load:" + fixtures + "/crashing_nanoapp.so.signed:0000564B000000F1:1:010C0000" +
-          " gone:0000564B000000F1 load:" + fixtures +
-          "/spinning_nanoapp.so.signed:0000564B000000F2:1:010C0000 gone:0000564B000000F2 listed:" +
-          id + " tick:" + id + ":0x5101 echo:" + id + ":still");
-  EXPECT_EQ(status, 0) << output;
+      ":0x5101 apps load:" + fixtures + "/crashing_nanoapp.so.signed:" + crashing +
+      ":1:010C0000 gone:" + crashing + " load:" + fixtures + "/spinning_nanoapp.so.signed:" +
+      spinning + ":1:010C0000 gone:" + spinning + " listed:" + id + " tick:" + id +
+      ":0x5101 echo:" + id + ":still");
+  EXPECT_EQ(status, 0) << output << Tail(McuConsole());
   EXPECT_NE(output.find("nanoapp-list: app 0x0000564b000000f1 not listed"), std::string::npos)
       << output;
   EXPECT_NE(output.find("nanoapp-list: app 0x0000564b000000f2 not listed"), std::string::npos)
       << output;
   EXPECT_NE(output.find("echo reply: endpoint=0x101 text=still"), std::string::npos) << output;
   EXPECT_NE(output.find("all steps done"), std::string::npos) << output;
-  EXPECT_TRUE(WaitForOutput("bad read of 4 bytes at 0x10"));
-  EXPECT_TRUE(WaitForOutput("ran past its budget of"));
-  EXPECT_TRUE(WaitForOutput("after its code faulted"));
+  // Every nanoapp that ran before the faulting ones runs after them.
+  const std::vector<std::string> lists = NanoappLists(output);
+  ASSERT_EQ(lists.size(), 3u) << output;
+  EXPECT_NE(lists[1].find("0x0000564b00000096"), std::string::npos) << output;
+  EXPECT_EQ(lists[2], lists[1]) << output;
+  EXPECT_TRUE(WaitForMcuLog("bad read of 4 bytes at 0x10")) << Tail(McuConsole());
+  EXPECT_TRUE(WaitForMcuLog("ran past its budget of"));
+  EXPECT_TRUE(WaitForMcuLog("after its code faulted"));
 }
 
 }  // namespace

@@ -132,9 +132,11 @@ inline Sender LinkSender(ChannelClient& client, int32_t server) {
 // Sends `binary` in `fragments` LoadNanoappRequest fragments (numbered from
 // 1, as one transaction), printing each acknowledgement and response; true
 // when every fragment was answered with success.
+// `refused`, when given, tells whether a response refused the load.
 inline bool LoadNanoapp(const Sender& send, Inbox& inbox, const Bytes& binary, uint64_t app_id,
                         uint32_t app_version, uint32_t target_api, uint32_t transaction,
-                        uint32_t fragments) {
+                        uint32_t fragments, bool* refused = nullptr) {
+  if (refused != nullptr) *refused = false;
   constexpr uint32_t kSignedFlag = 1;
   bool ok = true;
   const size_t step = (binary.size() + fragments - 1) / fragments;
@@ -161,9 +163,50 @@ inline bool LoadNanoapp(const Sender& send, Inbox& inbox, const Bytes& binary, u
                 static_cast<unsigned>(response->fragment_id()), response->success(),
                 static_cast<unsigned>(container->host_addr()->client_id()));
     ok &= response->success() && response->fragment_id() == fragment;
-    if (!response->success()) return false;
+    if (!response->success()) {
+      if (refused != nullptr) *refused = true;
+      return false;
+    }
   }
   return ok;
+}
+
+// Asks for the nanoapp list and prints every app in it, in the order of
+// their ids ("nanoapp-list: apps 0x...,0x..."); false when no list comes.
+// Asks for the nanoapp list: its response in `reply`, false (printed) when
+// none comes.
+inline bool RequestNanoappList(const Sender& send, Inbox& inbox, Bytes* reply) {
+  if (!send("nanoapp-list", HostRequest(fbs::ChreMessage::NanoappListRequest, [](auto& b) {
+              return fbs::CreateNanoappListRequest(b);
+            }))) {
+    return false;
+  }
+  if (!inbox.Next(fbs::ChreMessage::NanoappListResponse, reply)) {
+    std::printf("nanoapp-list: no answer\n");
+    return false;
+  }
+  return true;
+}
+
+inline bool PrintNanoappList(const Sender& send, Inbox& inbox) {
+  Bytes reply;
+  if (!RequestNanoappList(send, inbox, &reply)) return false;
+  const auto* list =
+      fbs::GetMessageContainer(reply.data())->message_as_NanoappListResponse()->nanoapps();
+  std::vector<uint64_t> ids;
+  for (flatbuffers::uoffset_t i = 0; list != nullptr && i < list->size(); ++i) {
+    ids.push_back(list->Get(i)->app_id());
+  }
+  std::sort(ids.begin(), ids.end());
+  std::string text;
+  for (const uint64_t id : ids) {
+    char hex[24];
+    std::snprintf(hex, sizeof(hex), "%s0x%016llx", text.empty() ? "" : ",",
+                  static_cast<unsigned long long>(id));
+    text += hex;
+  }
+  std::printf("nanoapp-list: apps %s\n", text.c_str());
+  return true;
 }
 
 // Asks for the nanoapp list; true when `app_id` is in it (printed either
@@ -172,16 +215,8 @@ inline bool LoadNanoapp(const Sender& send, Inbox& inbox, const Bytes& binary, u
 inline bool NanoappListed(const Sender& send, Inbox& inbox, uint64_t app_id,
                           bool* answered = nullptr) {
   if (answered != nullptr) *answered = false;
-  if (!send("nanoapp-list", HostRequest(fbs::ChreMessage::NanoappListRequest, [](auto& b) {
-              return fbs::CreateNanoappListRequest(b);
-            }))) {
-    return false;
-  }
   Bytes reply;
-  if (!inbox.Next(fbs::ChreMessage::NanoappListResponse, &reply)) {
-    std::printf("nanoapp-list: no answer\n");
-    return false;
-  }
+  if (!RequestNanoappList(send, inbox, &reply)) return false;
   if (answered != nullptr) *answered = true;
   {
     const auto* list =

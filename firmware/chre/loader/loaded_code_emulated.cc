@@ -9,6 +9,12 @@
 // real function on the host and writes its result to r0 (and r1) or s0/d0. Pointer arguments are
 // checked to lie in memory the core can see.
 //
+// The runtime's heap lies above 4 GiB, out of the core's reach:
+// chreHeapAlloc and chreHeapFree of emulated code are served from a heap of
+// the core's own below 4 GiB (kHeapSize bytes for all loaded nanoapps, at
+// most kHeapBlocks blocks), each block kept under the image that asked for
+// it and given back when that image is unloaded.
+//
 // A fault of the emulated code (a bad access, an unknown instruction, a CPU
 // exception, a bad pointer handed to the API, a call running past its
 // instruction budget) stops the call, logs why and marks the image faulted:
@@ -45,12 +51,23 @@ constexpr size_t kMaxImages = 8;
 constexpr size_t kMaxNesting = 4;
 constexpr size_t kThunks = 16;
 constexpr uint16_t kEventMessageFromHost = 0x0001;
+constexpr size_t kHeapSize = 64 * 1024;
+constexpr size_t kHeapBlocks = 64;
+constexpr uint32_t kHeapAlignment = 8;
 
 struct Image {
   uint32_t start = 0;  // page-aligned
   uint32_t end = 0;
   uintptr_t base = 0;
   bool faulted = false;
+};
+
+// A block of the nanoapps' heap: `size` bytes at `offset`, held by the
+// image at `owner` (size 0: the entry is unused).
+struct HeapBlock {
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  uintptr_t owner = 0;
 };
 
 struct Thunk {
@@ -248,6 +265,9 @@ class Emulator {
   bool Visible(uint32_t address, size_t size) const;
   const char* GuestText(uint32_t address) const;
   Image* ImageAt(uintptr_t address);
+  uint32_t HeapAlloc(uint32_t bytes);
+  bool HeapFree(uint32_t address);
+  void HeapRelease(uintptr_t owner);
 
   // Argument reading, as the procedure call standard lays them out.
   struct Arguments {
@@ -268,6 +288,9 @@ class Emulator {
   uint8_t* ram_ = nullptr;
   uint32_t ramBase_ = 0;
   uint32_t slotPage_ = 0;
+  uint8_t* heap_ = nullptr;
+  uint32_t heapBase_ = 0;
+  std::array<HeapBlock, kHeapBlocks> heapBlocks_{};
   uint64_t budget_ = 0;
   std::array<Image, kMaxImages> images_{};
   std::array<uint32_t, 64> mappedPages_{};
@@ -297,8 +320,11 @@ bool Emulator::Enable(const LoadedCodeEmulationLimits& limits) {
   budget_ = limits.instructionBudget;
   if (uc_ != nullptr) return true;
   void* ram = vek::memory::MapLowMemory(kRamSize);
-  if (ram == nullptr) {
+  void* heap = vek::memory::MapLowMemory(kHeapSize);
+  if (ram == nullptr || heap == nullptr) {
     LOGE("No memory below 4 GiB for the emulated core");
+    if (ram != nullptr) munmap(ram, kRamSize);
+    if (heap != nullptr) munmap(heap, kHeapSize);
     return false;
   }
   uc_engine* uc = nullptr;
@@ -306,14 +332,20 @@ bool Emulator::Enable(const LoadedCodeEmulationLimits& limits) {
       UC_ERR_OK) {
     LOGE("The emulated Cortex-M core cannot start");
     munmap(ram, kRamSize);
+    munmap(heap, kHeapSize);
     return false;
   }
   uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M33);
   ram_ = static_cast<uint8_t*>(ram);
   ramBase_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ram));
+  heap_ = static_cast<uint8_t*>(heap);
+  heapBase_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(heap));
   // The slot page: a guest page of `bx lr` at the host page's address.
   slotPage_ = NanoappLoader::exportedSymbolWord(NanoappLoader::exportedName(0, 0)) & ~(kPage - 1);
   uc_err err = uc_mem_map_ptr(uc, ramBase_, kRamSize, UC_PROT_ALL, ram);
+  if (err == UC_ERR_OK) {
+    err = uc_mem_map_ptr(uc, heapBase_, kHeapSize, UC_PROT_READ | UC_PROT_WRITE, heap);
+  }
   if (err == UC_ERR_OK) err = uc_mem_map(uc, slotPage_, kPage, UC_PROT_READ | UC_PROT_EXEC);
   if (err == UC_ERR_OK) {
     uint8_t returns[kPage];
@@ -339,6 +371,8 @@ bool Emulator::Enable(const LoadedCodeEmulationLimits& limits) {
     LOGE("The emulated Cortex-M core cannot be set up: %s", uc_strerror(err));
     uc_close(uc);
     munmap(ram, kRamSize);
+    munmap(heap, kHeapSize);
+    heap_ = nullptr;
     return false;
   }
   uc_ = uc;
@@ -392,6 +426,7 @@ void Emulator::ForgetImage(uintptr_t base) {
     if (image.end == 0 || image.base != base) continue;
     const Image gone = image;
     image = {};
+    HeapRelease(gone.base);
     for (auto& thunk : thunks_) {
       if (thunk.guest >= gone.start && thunk.guest < gone.end) thunk = {};
     }
@@ -422,6 +457,54 @@ Image* Emulator::ImageAt(uintptr_t address) {
   return nullptr;
 }
 
+uint32_t Emulator::HeapAlloc(uint32_t bytes) {
+  if (heap_ == nullptr || bytes == 0 || bytes > kHeapSize) return 0;
+  const uint32_t size = (bytes + kHeapAlignment - 1) & ~(kHeapAlignment - 1);
+  HeapBlock* slot = nullptr;
+  for (auto& block : heapBlocks_) {
+    if (block.size == 0) slot = &block;
+  }
+  if (slot == nullptr || running_ == nullptr) return 0;
+  // First fit: the lowest offset no block in use overlaps.
+  uint32_t offset = 0;
+  for (bool moved = true; moved && offset + size <= kHeapSize;) {
+    moved = false;
+    for (const auto& block : heapBlocks_) {
+      if (block.size != 0 && offset < block.offset + block.size && block.offset < offset + size) {
+        offset = block.offset + block.size;
+        moved = true;
+      }
+    }
+  }
+  if (offset + size > kHeapSize) return 0;
+  *slot = {offset, size, running_->base};
+  return heapBase_ + offset;
+}
+
+bool Emulator::HeapFree(uint32_t address) {
+  if (address == 0) return true;
+  for (auto& block : heapBlocks_) {
+    if (block.size != 0 && heapBase_ + block.offset == address) {
+      block = {};
+      return true;
+    }
+  }
+  return false;
+}
+
+void Emulator::HeapRelease(uintptr_t owner) {
+  size_t released = 0;
+  for (auto& block : heapBlocks_) {
+    if (block.size != 0 && block.owner == owner) {
+      block = {};
+      ++released;
+    }
+  }
+  if (released != 0) {
+    LOGI("%zu heap blocks of an unloaded nanoapp freed", released);
+  }
+}
+
 bool Emulator::Faulted(uintptr_t address) {
   std::lock_guard lock(mutex_);
   const Image* image = ImageAt(address & ~uintptr_t{1});
@@ -431,6 +514,9 @@ bool Emulator::Faulted(uintptr_t address) {
 bool Emulator::Visible(uint32_t address, size_t size) const {
   const uint64_t end = uint64_t{address} + size;
   if (address >= ramBase_ && end <= uint64_t{ramBase_} + kRamSize) return true;
+  if (heap_ != nullptr && address >= heapBase_ && end <= uint64_t{heapBase_} + kHeapSize) {
+    return true;
+  }
   for (const auto& image : images_) {
     if (image.end != 0 && address >= image.start && end <= image.end) return true;
   }
@@ -441,6 +527,9 @@ const char* Emulator::GuestText(uint32_t address) const {
   uint64_t limit = 0;
   if (address >= ramBase_ && address < uint64_t{ramBase_} + kRamSize) {
     limit = uint64_t{ramBase_} + kRamSize;
+  }
+  if (heap_ != nullptr && address >= heapBase_ && address < uint64_t{heapBase_} + kHeapSize) {
+    limit = uint64_t{heapBase_} + kHeapSize;
   }
   for (const auto& image : images_) {
     if (image.end != 0 && address >= image.start && address < image.end) limit = image.end;
@@ -789,6 +878,19 @@ void Emulator::Trampoline(uint32_t slotAddress) {
         return;
       }
     }
+  }
+  // The nanoapps' heap is the core's own (the runtime's is out of reach).
+  if (std::strcmp(name, "chreHeapAlloc") == 0) {
+    const uint32_t r0 = HeapAlloc(static_cast<uint32_t>(values[0]));
+    uc_reg_write(uc_, UC_ARM_REG_R0, &r0);
+    return;
+  }
+  if (std::strcmp(name, "chreHeapFree") == 0) {
+    if (!HeapFree(static_cast<uint32_t>(values[0]))) {
+      Fault("chreHeapFree was given 0x%x, which chreHeapAlloc did not give",
+            static_cast<unsigned>(values[0]));
+    }
+    return;
   }
   // Callbacks into the nanoapp become host functions that call it here.
   for (size_t i = 0, k = 0; argumentTypes[i] != '\0'; ++i) {

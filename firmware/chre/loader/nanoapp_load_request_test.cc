@@ -3,7 +3,6 @@
 // answered through a transport that records every write, with the signed
 // lifecycle test nanoapp opened by the real loader on a running event loop.
 
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "fixture.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
+#include "recording_transport.h"
 
 namespace chre_loader_test {
 namespace {
@@ -28,28 +28,6 @@ constexpr uint64_t kAppId = 0x0123456789ABCDEFull;
 constexpr uint32_t kAppVersion = 3;
 constexpr uint32_t kApiVersion = 0x010C0000;
 constexpr uint32_t kSignedFlag = 1;
-
-class RecordingTransport : public chre::HostTransport {
- public:
-  pw::Status Start(ReceiveFunction&&) override { return pw::OkStatus(); }
-  pw::Status Write(uint32_t, std::span<const uint8_t> data, bool) override {
-    std::lock_guard lock(mutex_);
-    written_.emplace_back(data.begin(), data.end());
-    return pw::OkStatus();
-  }
-  std::vector<Bytes> Take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(written_, {});
-  }
-  size_t Count() {
-    std::lock_guard lock(mutex_);
-    return written_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Bytes> written_;
-};
 
 struct Response {
   uint16_t client;

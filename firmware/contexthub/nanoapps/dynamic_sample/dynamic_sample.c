@@ -1,7 +1,9 @@
 // dynamic_sample: a nanoapp the host loads at run time. Once started it
 // sends the host a tick message every 500 ms (the tick count, 4 bytes
-// little-endian), answers each "echo" message with the same bytes and logs
-// what it does. Built for the MCU as a position-independent ARM shared
+// little-endian), answers each "echo" message with the same bytes in a
+// reply taken from its heap (chreHeapAlloc), which the runtime hands back
+// through the reply's free callback once the message is sent, and logs what
+// it does. Built for the MCU as a position-independent ARM shared
 // object and signed by the build (see CMakeLists.txt).
 
 #include <chre.h>
@@ -17,11 +19,11 @@ static uint32_t gTimerId = CHRE_TIMER_INVALID;
 static uint32_t gTicks;
 static uint32_t gTimerCookie;
 
-// Messages in flight are not freed by the runtime (no free callback): each
-// is a slot of a small ring, reused BUFFERS messages later.
+// Ticks are not freed by the runtime (no free callback): each is a slot of
+// a small ring, reused BUFFERS messages later.
 static uint8_t gTickMessages[BUFFERS][4];
-static uint8_t gEchoMessages[BUFFERS][MAX_ECHO];
 static uint32_t gEchoes;
+static uint32_t gRepliesFreed;
 
 bool nanoappStart(void) {
   gTimerId = chreTimerSet(TICK_PERIOD_NS, &gTimerCookie, /*oneShot=*/false);
@@ -43,14 +45,30 @@ static void SendTick(void) {
   }
 }
 
+// The runtime is done with a reply (sent or refused).
+static void FreeReply(void* message, size_t size) {
+  chreHeapFree(message);
+  ++gRepliesFreed;
+  chreLog(CHRE_LOG_INFO, "dynamic_sample: reply of %lu bytes freed (%lu of %lu)",
+          (unsigned long)size, (unsigned long)gRepliesFreed, (unsigned long)gEchoes);
+}
+
 static void Echo(const struct chreMessageFromHostData* request) {
   uint32_t size = request->messageSize < MAX_ECHO ? request->messageSize : MAX_ECHO;
-  uint8_t* reply = gEchoMessages[gEchoes++ % BUFFERS];
+  uint8_t* reply = chreHeapAlloc(size == 0 ? 1 : size);
+  if (reply == NULL) {
+    chreLog(CHRE_LOG_ERROR, "dynamic_sample: no memory for an echo of %lu bytes",
+            (unsigned long)size);
+    return;
+  }
+  ++gEchoes;
   const uint8_t* bytes = (const uint8_t*)request->message;
   for (uint32_t i = 0; i < size; ++i) reply[i] = bytes[i];
   chreLog(CHRE_LOG_INFO, "dynamic_sample: echo of %lu bytes to endpoint 0x%x", (unsigned long)size,
           (unsigned)request->hostEndpoint);
-  chreSendMessageToHostEndpoint(reply, size, DYNAMIC_SAMPLE_ECHO_REPLY, request->hostEndpoint, NULL);
+  // Refused, the reply is handed back through FreeReply too.
+  chreSendMessageToHostEndpoint(reply, size, DYNAMIC_SAMPLE_ECHO_REPLY, request->hostEndpoint,
+                                FreeReply);
 }
 
 void nanoappHandleEvent(uint32_t senderInstanceId, uint16_t eventType, const void* eventData) {
@@ -64,7 +82,8 @@ void nanoappHandleEvent(uint32_t senderInstanceId, uint16_t eventType, const voi
 }
 
 void nanoappEnd(void) {
-  chreLog(CHRE_LOG_INFO, "dynamic_sample ended after %lu ticks", (unsigned long)gTicks);
+  chreLog(CHRE_LOG_INFO, "dynamic_sample ended after %lu ticks and %lu echoes (%lu freed)",
+          (unsigned long)gTicks, (unsigned long)gEchoes, (unsigned long)gRepliesFreed);
 }
 
 CHRE_DSO_NANOAPP_INFO("Vek", "dynamic_sample", DYNAMIC_SAMPLE_APP_ID, DYNAMIC_SAMPLE_APP_VERSION,
