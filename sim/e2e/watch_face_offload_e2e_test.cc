@@ -91,7 +91,8 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
 
   // The face and its two pictures under /data/vendor/faces; `extra` is
   // markup added to the face, `date_font` the family of its date; its clock
-  // shows the time `offset` minutes east of UTC. The face's file is `name`.
+  // shows the time `offset` minutes east of UTC (no date without a font).
+  // The face's file is `name`.
   void WriteFace(const std::string& extra = "", const std::string& date_font = "Serif",
                  int offset = 0, const std::string& name = "face.svgml") {
     const std::filesystem::path faces = root_ / "data/vendor/faces";
@@ -117,10 +118,10 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
            "<image id='jpeg' x='330' y='200' width='32' height='32' href='quarters.jpg'/>"
            "<text id='time' x='240' y='300' font-family='Sans' font-size='48' fill='white' "
            "text-anchor='middle'>10:08</text>"
-           "<text id='date' x='240' y='360' font-family='"
-        << date_font
-        << "' font-size='28' fill='#FFCC00' text-anchor='middle'>MON 30</text>"
-           "<Clock id='clock' type='Clock' system-events='all' Clock.offset='"
+        << (date_font.empty() ? std::string()
+                              : "<text id='date' x='240' y='360' font-family='" + date_font +
+                                    "' font-size='28' fill='#FFCC00' text-anchor='middle'>MON 30</text>")
+        << "<Clock id='clock' type='Clock' system-events='all' Clock.offset='"
         << offset
         << "' width='100%' height='100%'>"
            "<HourHand id='hour' type='Hand' system-events='all' x='240' y='240' width='12' height='180'>"
@@ -150,17 +151,21 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
   }
 
   // sim/face-diff on the watch: the AP engine's frame of the face at `at`
-  // ms, the MCU's read back through the service (the face host on the Java
+  // ms (or of the `reference` face in the face's folder), the MCU's read
+  // back through the service (the face host on the Java
   // VM offloads the face from its package folder, where the engine finds the
   // face's fonts, "./Resources/fonts"), and the picture of the two
   // with their difference at `picture`; the frames and the face host's
   // output are kept in the root. The differing pixels, or -1.
-  long FaceDiff(int at, const std::string& picture, std::string* output) {
+  long FaceDiff(int at, const std::string& picture, std::string* output,
+                const std::string& reference = "") {
     const std::string program = std::string("VEK_JAVA='") + FACE_HOST_JAVA +
                                 "' JAVA_TOOL_OPTIONS=-Xcheck:jni " + FACE_DIFF_SCRIPT;
     const auto [status, printed] =
         RunProgram(program.c_str(), "--root '" + root_.string() + "' --build-dir " + BUILD_DIR +
-                                        " --at " + std::to_string(at) + " --frames '" +
+                                        " --at " + std::to_string(at) +
+                                        (reference.empty() ? "" : " --reference '" + reference + "'") +
+                                        " --frames '" +
                                         root_.string() + "' '" +
                                         (root_ / "data/vendor/faces/face.svgml").string() + "' '" +
                                         picture + "'");
@@ -279,13 +284,17 @@ TEST_F(WatchFaceOffloadTest, FaceHostOffloadsTextAndImagesThroughTheService) {
   EXPECT_TRUE(service_->running());
 }
 
-// A file the face names and its package lacks: the markup added to the face,
-// the date's font family and the path the MCU asks for.
+// A file the face names and its package lacks: the markup added to the
+// face, the date's font family, the date's font family of the rest of the
+// face (none: no date), and the path the MCU asks for, or the line the
+// application processor's engine logs for a file it never offloads.
 struct MissingFile {
   const char* name;
   const char* extra;
   const char* date_font;
-  const char* path;
+  const char* rest_date_font;
+  const char* asked;
+  const char* ap_line;
 };
 
 void PrintTo(const MissingFile& missing_file, std::ostream* os) { *os << missing_file.name; }
@@ -293,27 +302,42 @@ void PrintTo(const MissingFile& missing_file, std::ostream* os) { *os << missing
 class WatchFaceMissingFileTest : public WatchFaceOffloadTest,
                                  public ::testing::WithParamInterface<MissingFile> {};
 
-// A face naming a picture or a font its package lacks still offloads: the
-// service carries the MCU's request and the face host's FILE NOT FOUND
-// answer, the MCU logs the one missing file once, does not ask again, is
-// ready with the rest of the face and draws it as the AP engine does.
-TEST_P(WatchFaceMissingFileTest, IsAnsweredFileNotFoundAndTheRestOffloads) {
+// A face naming a picture or a font its package lacks still offloads, and
+// the MCU draws the rest of it as the AP engine draws the face without the
+// missing file's element. The missing picture the MCU asks for: the service
+// carries the request and the face host's FILE NOT FOUND answer, the MCU
+// logs the one missing file once, does not ask again and is ready after it.
+// The missing font: the AP engine's layout before the offload logs it
+// ("Font load error"), once, and leaves the text out of what it sends (it
+// has no glyphs of it), so the MCU has nothing to ask for.
+TEST_P(WatchFaceMissingFileTest, TheRestOffloadsAndDraws) {
   const MissingFile& missing_file = GetParam();
   ASSERT_NO_FATAL_FAILURE(WriteFace(missing_file.extra, missing_file.date_font));
+  ASSERT_NO_FATAL_FAILURE(WriteFace("", missing_file.rest_date_font, 0, "rest.svgml"));
   ASSERT_NO_FATAL_FAILURE(StartWatch());
   std::string output;
-  const long differing = FaceDiff(0, (root_ / "face_diff.png").string(), &output);
+  const long differing = FaceDiff(0, (root_ / "face_diff.png").string(), &output,
+                                  (root_ / "data/vendor/faces/rest.svgml").string());
   ASSERT_GE(differing, 0) << output << Tail(Output());
   EXPECT_LE(differing, kFaceSize * kFaceSize / 100) << (root_ / "face_diff.png").string();
   EXPECT_NE(output.find("offload ready\n"), std::string::npos) << output;
-  EXPECT_NE(output.find(std::string("sent FILE NOT FOUND")), std::string::npos) << output;
+  EXPECT_NE(output.find("framebuffer written\n"), std::string::npos) << output;
   EXPECT_TRUE(WaitForOutput("Removing render session with ID 11")) << Tail(Output());
   const std::string log = Output();
-  const std::string asked = std::string("Fetch asset file ") + missing_file.path;
-  const std::string missing = std::string("Failed to fetch file ") + missing_file.path;
-  EXPECT_TRUE(InOrder(log, {asked, missing, "Lopower offload state: readyToRender"})) << Tail(log);
-  EXPECT_EQ(log.find(missing, log.find(missing) + 1), std::string::npos) << Tail(log);
-  EXPECT_EQ(log.find(asked, log.find(asked) + 1), std::string::npos) << Tail(log);
+  if (missing_file.asked != nullptr) {
+    EXPECT_NE(output.find("sent FILE NOT FOUND"), std::string::npos) << output;
+    const std::string asked = std::string("Fetch asset file ") + missing_file.asked;
+    const std::string missing = std::string("Failed to fetch file ") + missing_file.asked;
+    EXPECT_TRUE(InOrder(log, {asked, missing, "Lopower offload state: readyToRender"})) << Tail(log);
+    EXPECT_EQ(log.find(missing, log.find(missing) + 1), std::string::npos) << Tail(log);
+    EXPECT_EQ(log.find(asked, log.find(asked) + 1), std::string::npos) << Tail(log);
+  } else {
+    const size_t line = output.find(missing_file.ap_line);
+    EXPECT_NE(line, std::string::npos) << output;
+    EXPECT_EQ(output.find(missing_file.ap_line, line + 1), std::string::npos) << output;
+    EXPECT_EQ(output.find("TivroException"), std::string::npos) << output;
+  }
+  EXPECT_NE(log.find("Lopower offload state: readyToRender"), std::string::npos) << Tail(log);
   EXPECT_EQ(log.find("Lopower offload state: Error"), std::string::npos) << Tail(log);
   EXPECT_TRUE(firmware_->running());
   EXPECT_TRUE(service_->running());
@@ -323,8 +347,8 @@ INSTANTIATE_TEST_SUITE_P(
     PictureAndFont, WatchFaceMissingFileTest,
     ::testing::Values(
         MissingFile{"Picture", "<image id='gone' x='200' y='380' width='32' height='32' href='missing.png'/>",
-                    "Serif", "/data/vendor/faces/missing.png"},
-        MissingFile{"Font", "", "Mono", "#0#./Resources/fonts/Mono.ttf"}),
+                    "Serif", "Serif", "/data/vendor/faces/missing.png", nullptr},
+        MissingFile{"Font", "", "Mono", "", nullptr, "Font load error. ./Resources/fonts/Mono.ttf"}),
     [](const ::testing::TestParamInfo<MissingFile>& info) { return std::string(info.param.name); });
 
 }  // namespace
