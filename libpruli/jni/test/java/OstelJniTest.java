@@ -439,6 +439,21 @@ public class OstelJniTest {
     Files.delete(face);
   }
 
+  static void missingFont() throws Exception {
+    // A text in a font the face lacks is left out of the offload: the layout
+    // ahead of the push logs it and raises nothing, and the push goes on.
+    Path face = Files.createTempFile("ostel-font", ".svgml");
+    Files.writeString(face, "<svg id='face' width='480' height='480'><text id='t' x='10' y='50' "
+        + "font-family='Missing' font-size='20'>10:08</text></svg>");
+    SilentPeerHost host = new SilentPeerHost(face.toString());
+    TivroBridgeImpl[] bridge = new TivroBridgeImpl[1];
+    String message = raised(() -> bridge[0] = host.startOffload());
+    check(message == null, "the offload start raises nothing: " + message);
+    check(host.state == 7, "the push reached the offload start: " + host.states);
+    if (bridge[0] != null) bridge[0].onDestroyNative();
+    Files.delete(face);
+  }
+
   public static void main(String[] args) throws Exception {
     switch (args.length > 0 ? args[0] : "") {
       case "load":
@@ -473,6 +488,9 @@ public class OstelJniTest {
         break;
       case "timer":
         timer();
+        break;
+      case "missing_font":
+        missingFont();
         break;
       default:
         check(false, "unknown group");
