@@ -23,4 +23,19 @@ RgbImage ReadRgbPng(const std::string& path) {
   return out;
 }
 
+bool WriteRgbPng(const std::string& path, const RgbImage& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3) {
+    return false;
+  }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = image.width;
+  png.height = image.height;
+  png.format = PNG_FORMAT_RGB;
+  const bool written = png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr) != 0;
+  png_image_free(&png);
+  return written;
+}
+
 }  // namespace vendor::norvale_hathwick::displayoffload3

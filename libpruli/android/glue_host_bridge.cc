@@ -25,6 +25,7 @@ struct Bridge {
   std::mutex mutex;
   const glue_host* host = nullptr;
   bool exception_pending = false;
+  bool exceptions_held = false;
   char exception[kPruliErrorStringSize] = {};
   gluecontext* engine = nullptr;
   int exit_code = 0;
@@ -462,13 +463,21 @@ int glueIsDebuggableBuild(gluecontext* ctx) {
 
 int glueOffloadFatalError(gluecontext*, const char*, int, int, const char*) { return kPruliNotSupported; }
 
+int glue_host_hold_exceptions(int hold) {
+  Bridge& b = GetBridge();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  const int previous = b.exceptions_held ? 1 : 0;
+  b.exceptions_held = hold != 0;
+  return previous;
+}
+
 void throwTivroException(const char* message) {
   const glue_host* host;
   {
     Bridge& b = GetBridge();
     std::lock_guard<std::mutex> lock(b.mutex);
     host = b.host;
-    if (host == nullptr || b.exception_pending) return;
+    if (host == nullptr || b.exception_pending || b.exceptions_held) return;
     b.exception_pending = true;
     snprintf(b.exception, sizeof(b.exception), "%s", message != nullptr ? message : "");
   }

@@ -126,6 +126,11 @@ int glueOffloadFatalError(gluecontext* ctx, const char* source_path, int line, i
 // already pending or there is no host).
 void throwTivroException(const char* message);
 
+// While `hold` is non-zero the engine's error reports are logged but raise
+// no host exception: for work the engine does ahead of a later call (which
+// reports its own failures). Returns the previous setting.
+int glue_host_hold_exceptions(int hold);
+
 // The accessibility tree the host reads while voice-over is on. A host that
 // registers no table (or leaves a slot empty) gets nothing; each call then
 // returns 0.

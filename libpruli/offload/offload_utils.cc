@@ -36,13 +36,15 @@ svgml* TopmostView(gluecontext* ctx) {
 // text cache, where the layouts stay for drawing and for the text blob):
 // the glyphs they use are then collected for the font subsets, also when
 // the view was never drawn before its offload. A text that cannot be laid
-// out is left to the peer, which draws what it has.
+// out (a font the face lacks) is left to the peer, which draws what it
+// has: its errors are logged, and raise nothing that would fail the push.
 void MeasureTexts(svgml* view) {
+  const int held = glue_host_hold_exceptions(1);
   // Element kinds (the tag type's low six bits): text, textArc, textArea.
   constexpr uint32_t kText = 29, kTextArc = 30, kTextArea = 31;
   for (uint32_t at = view->first_offset; at < view->end_offset;) {
     const svgelement* element = svgml_detail::get_svgml_elem(view, at, 0);
-    if (element == nullptr || element->own_size == 0) return;
+    if (element == nullptr || element->own_size == 0) break;
     const uint32_t kind = svgml_detail::TagType(element) & 0x3F;
     float width = 0;
     if (kind == kText || kind == kTextArc) {
@@ -54,6 +56,7 @@ void MeasureTexts(svgml* view) {
     }
     at += element->own_size;
   }
+  glue_host_hold_exceptions(held);
 }
 #else
 // The low-power engine lays out nothing for a peer.

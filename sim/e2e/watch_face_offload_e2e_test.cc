@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <jpeglib.h>
 // clang-format on
-#include <png.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,40 +30,17 @@
 namespace vek::e2e {
 namespace {
 
+namespace rgb_png = vendor::norvale_hathwick::displayoffload3;
+
 constexpr int kImageSize = 32;
 constexpr int kFaceSize = 480;
 constexpr size_t kFrameBytes = static_cast<size_t>(kFaceSize) * kFaceSize * 3;
-// A pixel of the two frames differs when one of its channels does by more.
-constexpr int kLevels = 24;
+// The face's clock shows UTC, or the time this many minutes east of it.
+constexpr int kLaterMinutes = 180;
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The pixels of two frames of the face's size that differ by more than
-// kLevels in a channel, and the picture of the two side by side with their
-// difference (differing pixels red, the rest a dimmed copy of the first).
-size_t Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
-                   std::vector<uint8_t>* picture) {
-  picture->assign(kFrameBytes * 3, 0);
-  size_t differing = 0;
-  for (int y = 0; y < kFaceSize; ++y) {
-    for (int x = 0; x < kFaceSize; ++x) {
-      const size_t at = (static_cast<size_t>(y) * kFaceSize + x) * 3;
-      bool differs = false;
-      for (int c = 0; c < 3; ++c) differs |= std::abs(int{a[at + c]} - int{b[at + c]}) > kLevels;
-      differing += differs ? 1 : 0;
-      uint8_t* row = picture->data() + static_cast<size_t>(y) * kFaceSize * 9;
-      for (int c = 0; c < 3; ++c) {
-        row[x * 3 + c] = a[at + c];
-        row[(kFaceSize + x) * 3 + c] = b[at + c];
-        row[(2 * kFaceSize + x) * 3 + c] =
-            differs ? (c == 0 ? 255 : 0) : static_cast<uint8_t>(a[at + c] / 4);
-      }
-    }
-  }
-  return differing;
 }
 
 // A 32 x 32 picture of four coloured quarters, as RGB rows.
@@ -79,30 +56,6 @@ std::vector<uint8_t> Quarters() {
     }
   }
   return rgb;
-}
-
-// Rows of RGB as a PNG file of `width` x `height`.
-bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width = kImageSize,
-              int height = kImageSize) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    png_write_row(png, const_cast<png_bytep>(rgb.data() + static_cast<size_t>(y) * width * 3));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0;
 }
 
 bool WriteJpeg(const std::string& path, const std::vector<uint8_t>& rgb) {
@@ -137,20 +90,24 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
   }
 
   // The face and its two pictures under /data/vendor/faces; `extra` is
-  // markup added to the face.
-  void WriteFace(const std::string& extra = "") {
+  // markup added to the face, `date_font` the family of its date; its clock
+  // shows the time `offset` minutes east of UTC (no date without a font).
+  // The face's file is `name`.
+  void WriteFace(const std::string& extra = "", const std::string& date_font = "Serif",
+                 int offset = 0, const std::string& name = "face.svgml") {
     const std::filesystem::path faces = root_ / "data/vendor/faces";
     std::filesystem::create_directories(faces);
     const std::vector<uint8_t> rgb = Quarters();
-    ASSERT_TRUE(WritePng((faces / "quarters.png").string(), rgb));
+    ASSERT_TRUE(rgb_png::WriteRgbPng((faces / "quarters.png").string(), {kImageSize, kImageSize, rgb}));
     ASSERT_TRUE(WriteJpeg((faces / "quarters.jpg").string(), rgb));
     // The face's two fonts, in its package's resources.
     std::filesystem::create_directories(faces / "Resources/fonts");
     for (const auto& [font, file] : {std::pair{"Sans", "DejaVuSans.ttf"}, std::pair{"Serif", "DejaVuSerif.ttf"}}) {
       std::filesystem::copy_file(std::string("/usr/share/fonts/truetype/dejavu/") + file,
-                                 faces / "Resources/fonts" / (std::string(font) + ".ttf"));
+                                 faces / "Resources/fonts" / (std::string(font) + ".ttf"),
+                                 std::filesystem::copy_options::overwrite_existing);
     }
-    std::ofstream(faces / "face.svgml")
+    std::ofstream(faces / name)
         << "<svg id='face' width='480' height='480'>"
            "<rect id='bg' x='0' y='0' width='480' height='480' fill='black'/>"
            "<circle id='ring' cx='240' cy='240' r='200' fill='none' stroke='white' stroke-width='8'/>"
@@ -161,10 +118,14 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
            "<image id='jpeg' x='330' y='200' width='32' height='32' href='quarters.jpg'/>"
            "<text id='time' x='240' y='300' font-family='Sans' font-size='48' fill='white' "
            "text-anchor='middle'>10:08</text>"
-           "<text id='date' x='240' y='360' font-family='Serif' font-size='28' fill='#FFCC00' "
-           "text-anchor='middle'>MON 30</text>"
-           "<g id='center' transform='translate(240,240)'><g id='hand' transform='rotate(60)'>"
-           "<rect x='-4' y='-160' width='8' height='160' fill='red'/></g></g>"
+        << (date_font.empty() ? std::string()
+                              : "<text id='date' x='240' y='360' font-family='" + date_font +
+                                    "' font-size='28' fill='#FFCC00' text-anchor='middle'>MON 30</text>")
+        << "<Clock id='clock' type='Clock' system-events='all' Clock.offset='"
+        << offset
+        << "' width='100%' height='100%'>"
+           "<HourHand id='hour' type='Hand' system-events='all' x='240' y='240' width='12' height='180'>"
+           "<rect x='-6' y='-180' width='12' height='180' fill='red'/></HourHand></Clock>"
         << extra << "</svg>";
   }
 
@@ -189,14 +150,38 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
     ASSERT_TRUE(WaitForOutput("Display Offload HAL v3 started")) << Tail(Output());
   }
 
-  // The face host on the Java VM, in the face's package folder (where the
-  // engine finds the face's fonts, "./Resources/fonts"), until it ends.
-  std::pair<int, std::string> RunFaceHost(const std::string& args) {
-    const std::string program =
-        "/usr/bin/env -C '" + (root_ / "data/vendor/faces").string() + "' " + FACE_HOST_JAVA;
-    return RunProgram(program.c_str(), std::string("-Xcheck:jni -Djava.library.path=") +
-                                           FACE_HOST_LIBRARY_PATH + " -cp " + FACE_HOST_CLASSES +
-                                           " WatchFaceHost " + args + " </dev/null");
+  // sim/face-diff on the watch: the AP engine's frame of the face at `at`
+  // ms (or of the `reference` face in the face's folder), the MCU's read
+  // back through the service (the face host on the Java
+  // VM offloads the face from its package folder, where the engine finds the
+  // face's fonts, "./Resources/fonts"), and the picture of the two
+  // with their difference at `picture`; the frames and the face host's
+  // output are kept in the root. The differing pixels, or -1.
+  long FaceDiff(int at, const std::string& picture, std::string* output,
+                const std::string& reference = "") {
+    const std::string program = std::string("VEK_JAVA='") + FACE_HOST_JAVA +
+                                "' JAVA_TOOL_OPTIONS=-Xcheck:jni " + FACE_DIFF_SCRIPT;
+    const auto [status, printed] =
+        RunProgram(program.c_str(), "--root '" + root_.string() + "' --build-dir " + BUILD_DIR +
+                                        " --at " + std::to_string(at) +
+                                        (reference.empty() ? "" : " --reference '" + reference + "'") +
+                                        " --frames '" +
+                                        root_.string() + "' '" +
+                                        (root_ / "data/vendor/faces/face.svgml").string() + "' '" +
+                                        picture + "'");
+    *output = printed + ReadText(root_ / "face_host.log");
+    return status == 0 ? Counted(printed) : -1;
+  }
+
+  // The count face_diff prints, or -1.
+  static long Counted(const std::string& printed) {
+    const size_t at = printed.find("face-diff: ");
+    return at == std::string::npos ? -1 : std::strtol(printed.c_str() + at + 11, nullptr, 10);
+  }
+
+  static std::string ReadText(const std::filesystem::path& path) {
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
   }
 
   // Whether the log holds `states` in that order from `from` on.
@@ -215,8 +200,10 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
 // The face reaches the MCU whole and the MCU draws it as the application
 // processor's engine does: the panel's picture and the service's read-back
 // agree in every pixel, and at most 1 % of the pixels differ from the AP
-// engine's frame of the face by more than 24 levels (the three frames are
-// kept side by side as the face-diff picture in the build folder).
+// engine's frame of the face by more than 24 levels (sim/face-diff's picture
+// of the two is kept in the build folder). The hour hand follows the
+// clock on both sides: against the AP's frame of the face three hours
+// later, more than 1 % differ.
 //
 // On the way: the MCU's engine asks for both pictures by
 // the path the face's view gives them (absolute, in the face's folder) and
@@ -227,35 +214,38 @@ class WatchFaceOffloadTest : public SimulatedWatchTest {
 TEST_F(WatchFaceOffloadTest, FaceHostOffloadsTextAndImagesThroughTheService) {
   ASSERT_NO_FATAL_FAILURE(WriteFace());
   ASSERT_NO_FATAL_FAILURE(StartWatch());
-  const std::string frame = (root_ / "read_back.png").string();
-  const auto [status, output] =
-      RunFaceHost("/data/vendor/faces/face.svgml --framebuffer " + frame);
-  EXPECT_EQ(status, 0) << output << Tail(Output());
+  std::string output;
+  const long differing = FaceDiff(0, FACE_DIFF_PNG, &output);
+  std::printf("face-diff: %ld of %d pixels differ by more than 24 levels (%s)\n", differing,
+              kFaceSize * kFaceSize, FACE_DIFF_PNG);
+  ASSERT_GE(differing, 0) << output << Tail(Output());
+  EXPECT_LE(differing, kFaceSize * kFaceSize / 100) << FACE_DIFF_PNG << "\n" << output;
   EXPECT_NE(output.find("session 11 opened\n"), std::string::npos) << output;
   EXPECT_NE(output.find("low power\n"), std::string::npos) << output;
   EXPECT_NE(output.find("framebuffer written\n"), std::string::npos) << output;
-  namespace rgb_png = vendor::norvale_hathwick::displayoffload3;
   // The MCU's frame as the service reads it back is the panel's picture.
-  const rgb_png::RgbImage read_back = rgb_png::ReadRgbPng(frame);
+  const rgb_png::RgbImage read_back = rgb_png::ReadRgbPng((root_ / "mcu_frame.png").string());
   ASSERT_EQ(read_back.rgb.size(), kFrameBytes) << output;
   const std::vector<uint8_t> panel = ReadFile(root_ / "run/panel_frame.rgb");
   ASSERT_EQ(panel.size(), kFrameBytes) << "the image kept no panel picture";
   EXPECT_TRUE(panel == read_back.rgb) << "the read-back differs from the panel's picture";
-  // The application processor's engine draws the same face.
-  const std::string ap_frame = (root_ / "ap_frame.png").string();
+  // The AP engine's frame of the face three hours later (its clock three
+  // hours east of the first's).
+  ASSERT_NO_FATAL_FAILURE(WriteFace("", "Serif", kLaterMinutes, "later.svgml"));
   const std::string render =
       "/usr/bin/env -C '" + (root_ / "data/vendor/faces").string() + "' " + SVGML_RENDER;
+  const std::string later = (root_ / "ap_frame_later.png").string();
+  // At the wall-clock time the MCU's frame was read back.
+  const auto read_back_at = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(root_ / "mcu_frame.png"));
+  const long long epoch_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(read_back_at.time_since_epoch()).count();
   const auto [render_status, render_output] =
-      RunProgram(render.c_str(), "face.svgml 480 480 " + ap_frame);
+      RunProgram(render.c_str(), "--epoch " + std::to_string(epoch_ms) + " later.svgml 480 480 " + later);
   ASSERT_EQ(render_status, 0) << render_output;
-  const rgb_png::RgbImage ap = rgb_png::ReadRgbPng(ap_frame);
-  ASSERT_EQ(ap.rgb.size(), kFrameBytes) << render_output;
-  std::vector<uint8_t> picture;
-  const size_t differing = Differences(ap.rgb, read_back.rgb, &picture);
-  EXPECT_TRUE(WritePng(FACE_DIFF_PNG, picture, 3 * kFaceSize, kFaceSize));
-  std::printf("face-diff: %zu of %d pixels differ by more than %d levels (%s)\n", differing,
-              kFaceSize * kFaceSize, kLevels, FACE_DIFF_PNG);
-  EXPECT_LE(differing, static_cast<size_t>(kFaceSize * kFaceSize / 100)) << FACE_DIFF_PNG;
+  const auto [diff_status, diff_output] = RunProgram(
+      FACE_DIFF, later + " " + (root_ / "mcu_frame.png").string() + " " + (root_ / "later_diff.png").string());
+  ASSERT_EQ(diff_status, 0) << diff_output;
+  EXPECT_GT(Counted(diff_output), kFaceSize * kFaceSize / 100) << diff_output;
   EXPECT_NE(output.find("\nstate 9\n"), std::string::npos) << output;
   EXPECT_NE(output.find("offload ready\n"), std::string::npos) << output;
   EXPECT_NE(output.find("session closed\n"), std::string::npos) << output;
@@ -294,33 +284,72 @@ TEST_F(WatchFaceOffloadTest, FaceHostOffloadsTextAndImagesThroughTheService) {
   EXPECT_TRUE(service_->running());
 }
 
-// A face naming a picture its package lacks still offloads: the service
-// carries the MCU's request and the face host's FILE NOT FOUND answer, the
-// MCU logs the one missing file once, does not ask again and is ready with
-// the rest of the face.
-TEST_F(WatchFaceOffloadTest, AMissingPictureIsAnsweredFileNotFoundAndTheRestOffloads) {
-  ASSERT_NO_FATAL_FAILURE(WriteFace(
-      "<image id='gone' x='200' y='380' width='32' height='32' href='missing.png'/>"));
+// A file the face names and its package lacks: the markup added to the
+// face, the date's font family, the date's font family of the rest of the
+// face (none: no date), and the path the MCU asks for, or the line the
+// application processor's engine logs for a file it never offloads.
+struct MissingFile {
+  const char* name;
+  const char* extra;
+  const char* date_font;
+  const char* rest_date_font;
+  const char* asked;
+  const char* ap_line;
+};
+
+void PrintTo(const MissingFile& missing_file, std::ostream* os) { *os << missing_file.name; }
+
+class WatchFaceMissingFileTest : public WatchFaceOffloadTest,
+                                 public ::testing::WithParamInterface<MissingFile> {};
+
+// A face naming a picture or a font its package lacks still offloads, and
+// the MCU draws the rest of it as the AP engine draws the face without the
+// missing file's element. The missing picture the MCU asks for: the service
+// carries the request and the face host's FILE NOT FOUND answer, the MCU
+// logs the one missing file once, does not ask again and is ready after it.
+// The missing font: the AP engine's layout before the offload logs it
+// ("Font load error"), once, and leaves the text out of what it sends (it
+// has no glyphs of it), so the MCU has nothing to ask for.
+TEST_P(WatchFaceMissingFileTest, TheRestOffloadsAndDraws) {
+  const MissingFile& missing_file = GetParam();
+  ASSERT_NO_FATAL_FAILURE(WriteFace(missing_file.extra, missing_file.date_font));
+  ASSERT_NO_FATAL_FAILURE(WriteFace("", missing_file.rest_date_font, 0, "rest.svgml"));
   ASSERT_NO_FATAL_FAILURE(StartWatch());
-  const auto [status, output] = RunFaceHost("/data/vendor/faces/face.svgml");
-  EXPECT_EQ(status, 0) << output << Tail(Output());
+  std::string output;
+  const long differing = FaceDiff(0, (root_ / "face_diff.png").string(), &output,
+                                  (root_ / "data/vendor/faces/rest.svgml").string());
+  ASSERT_GE(differing, 0) << output << Tail(Output());
+  EXPECT_LE(differing, kFaceSize * kFaceSize / 100) << (root_ / "face_diff.png").string();
   EXPECT_NE(output.find("offload ready\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("sent FILE NOT FOUND"), std::string::npos) << output;
+  EXPECT_NE(output.find("framebuffer written\n"), std::string::npos) << output;
   EXPECT_TRUE(WaitForOutput("Removing render session with ID 11")) << Tail(Output());
   const std::string log = Output();
-  const std::string missing = "Failed to fetch file /data/vendor/faces/missing.png";
-  EXPECT_TRUE(InOrder(log, {"Fetch asset file /data/vendor/faces/missing.png", missing,
-                            "Lopower offload state: readyToRender"}))
-      << Tail(log);
-  EXPECT_EQ(log.find(missing, log.find(missing) + 1), std::string::npos) << Tail(log);
-  EXPECT_EQ(log.find("Fetch asset file /data/vendor/faces/missing.png",
-                     log.find("Fetch asset file /data/vendor/faces/missing.png") + 1),
-            std::string::npos)
-      << Tail(log);
+  if (missing_file.asked != nullptr) {
+    EXPECT_NE(output.find("sent FILE NOT FOUND"), std::string::npos) << output;
+    const std::string asked = std::string("Fetch asset file ") + missing_file.asked;
+    const std::string missing = std::string("Failed to fetch file ") + missing_file.asked;
+    EXPECT_TRUE(InOrder(log, {asked, missing, "Lopower offload state: readyToRender"})) << Tail(log);
+    EXPECT_EQ(log.find(missing, log.find(missing) + 1), std::string::npos) << Tail(log);
+    EXPECT_EQ(log.find(asked, log.find(asked) + 1), std::string::npos) << Tail(log);
+  } else {
+    const size_t line = output.find(missing_file.ap_line);
+    EXPECT_NE(line, std::string::npos) << output;
+    EXPECT_EQ(output.find(missing_file.ap_line, line + 1), std::string::npos) << output;
+    EXPECT_EQ(output.find("TivroException"), std::string::npos) << output;
+  }
+  EXPECT_NE(log.find("Lopower offload state: readyToRender"), std::string::npos) << Tail(log);
   EXPECT_EQ(log.find("Lopower offload state: Error"), std::string::npos) << Tail(log);
   EXPECT_TRUE(firmware_->running());
   EXPECT_TRUE(service_->running());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    PictureAndFont, WatchFaceMissingFileTest,
+    ::testing::Values(
+        MissingFile{"Picture", "<image id='gone' x='200' y='380' width='32' height='32' href='missing.png'/>",
+                    "Serif", "Serif", "/data/vendor/faces/missing.png", nullptr},
+        MissingFile{"Font", "", "Mono", "", nullptr, "Font load error. ./Resources/fonts/Mono.ttf"}),
+    [](const ::testing::TestParamInfo<MissingFile>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vek::e2e

@@ -2,15 +2,17 @@
 // pbuffer of Mesa's software driver, and writes frames as PNGs taken with
 // save_graphics_image.
 //
-// Usage: svgml_render [--at MS[,MS...]] [--log] <view file> <width> <height>
-//                     <png path> [<reference png>]
+// Usage: svgml_render [--at MS[,MS...]] [--epoch MS] [--log] <view file>
+//                     <width> <height> <png path> [<reference png>]
 //        svgml_render --help
 //   The view is read from its folder, which becomes the engine's file root
 //   (images, animations and other files it names are looked up there), and
 //   the engine's event loop runs from its load. --at draws a frame at each
 //   of these times (milliseconds after the load, not decreasing; default
 //   0); with more than one time each frame's file is the PNG path with
-//   "_<ms>" before its extension. --log prints the engine's log to standard
+//   "_<ms>" before its extension. --epoch sets the wall-clock time the
+//   engine reads at the load (milliseconds since 1970 UTC; default a fixed
+//   time, 2023-11-14 22:13:20 UTC). --log prints the engine's log to standard
 //   error. With a reference (one time only) the frame is also compared with
 //   it per channel (tolerance 8, anti-aliased edges left out). Prints
 //   "frame written" per frame (and "frame matches") and exits 0; prints what
@@ -32,8 +34,8 @@ namespace {
 
 constexpr int kTolerance = 8;
 constexpr char kUsage[] =
-    "usage: svgml_render [--at MS[,MS...]] [--log] <view file> <width> <height> <png path> "
-    "[<reference png>]\n"
+    "usage: svgml_render [--at MS[,MS...]] [--epoch MS] [--log] <view file> <width> <height> "
+    "<png path> [<reference png>]\n"
     "       svgml_render --help\n";
 
 // The engine's result codes by name.
@@ -105,6 +107,7 @@ int Compare(const std::string& written, const char* reference, int width, int he
 int main(int argc, char** argv) {
   std::vector<int64_t> times{0};
   bool log = false;
+  gfx_testing::FrameOptions options;
   std::vector<const char*> args;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--help") == 0) {
@@ -117,6 +120,13 @@ int main(int argc, char** argv) {
         fprintf(stderr,
                 "svgml_render: bad times %s (milliseconds, comma-separated, not decreasing)\n",
                 argv[i]);
+        return 2;
+      }
+    } else if (strcmp(argv[i], "--epoch") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      options.epoch_ms = strtoll(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || options.epoch_ms < 0) {
+        fprintf(stderr, "svgml_render: bad epoch time %s (milliseconds since 1970)\n", argv[i]);
         return 2;
       }
     } else if (strncmp(argv[i], "--", 2) == 0) {
@@ -146,7 +156,7 @@ int main(int argc, char** argv) {
   std::string reference_path =
       reference != nullptr ? std::filesystem::absolute(reference, error).string() : "";
   gfx_testing::ViewFrames frames;
-  int result = gfx_testing::DrawViewFrames(args[0], width, height, times, log, &frames);
+  int result = gfx_testing::DrawViewFrames(args[0], width, height, times, log, options, &frames);
   for (size_t i = 0; i < frames.png.size(); ++i) {
     std::string path = FramePath(png, times[i], times.size() > 1);
     FILE* f = fopen(path.c_str(), "wb");

@@ -121,6 +121,7 @@ int DrawViewFrames(const std::string& view_file, int width, int height, const st
     return -1;
   }
   pruli::testing::FakeHost host;
+  if (options.epoch_ms >= 0) host.epoch_ms = options.epoch_ms;
   size_t seen = 0;
   gluecontext* ctx = glueCreate(&host);
   if (ctx == nullptr || glue_main_init(ctx, 0, nullptr) != 0) {

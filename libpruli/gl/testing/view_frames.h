@@ -24,6 +24,9 @@ namespace gfx_testing {
 struct FrameOptions {
   bool partial = false;
   bool whole_after = false;
+  // The wall-clock time the engine reads at the view's load (ms since the
+  // epoch); the fake host's fixed time when negative.
+  int64_t epoch_ms = -1;
   std::function<int(gluecontext* ctx, svgml* view, size_t frame)> change;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Reads an RGB PNG file, as the read-back tool writes them.
+// Reads and writes RGB PNG files, as the read-back tool writes them.
 
 #include <cstdint>
 #include <string>
@@ -16,5 +16,9 @@ struct RgbImage {
 
 // An empty image when the file cannot be read.
 RgbImage ReadRgbPng(const std::string& path);
+
+// Writes the image as an RGB PNG file; false when it cannot be written or
+// its rows do not hold width x height pixels.
+bool WriteRgbPng(const std::string& path, const RgbImage& image);
 
 }  // namespace vendor::norvale_hathwick::displayoffload3

@@ -5,7 +5,9 @@ import com.norvale.android.hathwick.ostel.TivroCallbacks;
  * The up-calls a Java host that offloads one face shares: the face as the
  * initial view, the offload capability and version, and the states the
  * engine reports ("state N" lines; `ready` at state 9, OffloadReady), and
- * the engine's start on them up to the offload start.
+ * the engine's start on them up to the offload start; and the offload timer
+ * the engine arms and cancels ({@code offloadSetTimeout}), which the host's
+ * message loop expires ({@link #expireTimer}).
  */
 class FaceOffloadCallbacks extends TivroCallbacks {
   static final int OFFLOAD_READY = 9;
@@ -15,6 +17,8 @@ class FaceOffloadCallbacks extends TivroCallbacks {
   final String face;
   volatile int state = -1;
   volatile boolean ready = false;
+  /** When the armed offload timer expires (System.currentTimeMillis()); 0 while none is armed. */
+  volatile long timerDue = 0;
 
   FaceOffloadCallbacks(String face) {
     this.face = face;
@@ -40,6 +44,31 @@ class FaceOffloadCallbacks extends TivroCallbacks {
     this.state = state;
     System.out.println("state " + state);
     if (state == OFFLOAD_READY) ready = true;
+  }
+
+  /** Arms the offload timer for `ms`, or cancels it with 0. */
+  @Override
+  public void offloadSetTimeout(int ms) {
+    timerDue = ms > 0 ? System.currentTimeMillis() + ms : 0;
+  }
+
+  /** How long a loop may wait for messages, at most `limit` ms: until the armed timer is due. */
+  long untilTimer(long limit) {
+    long due = timerDue;
+    return due == 0 ? limit : Math.max(0, Math.min(limit, due - System.currentTimeMillis()));
+  }
+
+  /**
+   * When the armed timer is due at `now`, disarms it and tells the engine
+   * its offload timer expired ("offload timer expired"); whether it was due.
+   */
+  boolean expireTimer(TivroBridgeImpl bridge, long now) {
+    long due = timerDue;
+    if (due == 0 || now < due) return false;
+    timerDue = 0;
+    System.out.println("offload timer expired");
+    bridge.glueOffloadTimeout();
+    return true;
   }
 
   /** Starts libostel on these callbacks, reports the render session and starts the offload. */

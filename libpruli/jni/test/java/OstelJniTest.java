@@ -393,6 +393,67 @@ public class OstelJniTest {
     bridge.onDestroyNative();
   }
 
+  /** A face host whose offload messages all leave and whose peer never answers. */
+  static final class SilentPeerHost extends FaceOffloadCallbacks {
+    final List<Integer> states = new ArrayList<>();
+
+    SilentPeerHost(String face) {
+      super(face);
+    }
+
+    @Override
+    public int offloadSendMessage(byte[] header, byte[] payload) {
+      return header.length + payload.length;
+    }
+
+    @Override
+    public void offloadNotifyStateChange(int state) {
+      super.offloadNotifyStateChange(state);
+      states.add(state);
+    }
+  }
+
+  static void timer() throws Exception {
+    // The engine arms the host's offload timer when it starts the offload and
+    // the host's loop expires it at its time: a peer that never answers ends
+    // the offload.
+    Path face = Files.createTempFile("ostel-timer", ".svgml");
+    Files.writeString(face, "<svg id='face' width='480' height='480'><rect id='r' width='10' height='10'/></svg>");
+    SilentPeerHost host = new SilentPeerHost(face.toString());
+    long before = System.currentTimeMillis();
+    TivroBridgeImpl bridge = host.startOffload();
+    long due = host.timerDue;
+    check(due >= before + 15_000 && due <= System.currentTimeMillis() + 15_000,
+        "armed for the transfer's 15 s: " + (due - before) + " " + host.states);
+    check(host.untilTimer(60_000) <= 15_000, "the loop waits no longer than the timer");
+    check(!host.expireTimer(bridge, due - 1), "not due before its time");
+    int waiting = host.state;
+    check(host.expireTimer(bridge, due), "due at its time");
+    check(host.state != waiting && host.states.contains(2),
+        "the expired transfer is an offload error: " + host.states);
+    check(host.states.lastIndexOf(3) > host.states.indexOf(2), "then it initializes again: " + host.states);
+    check(host.timerDue >= System.currentTimeMillis() + 55_000,
+        "with the timer armed for the render session's 60 s: " + (host.timerDue - System.currentTimeMillis()));
+    check(!host.ready, "never ready");
+    bridge.onDestroyNative();
+    Files.delete(face);
+  }
+
+  static void missingFont() throws Exception {
+    // A text in a font the face lacks is left out of the offload: the layout
+    // ahead of the push logs it and raises nothing, and the push goes on.
+    Path face = Files.createTempFile("ostel-font", ".svgml");
+    Files.writeString(face, "<svg id='face' width='480' height='480'><text id='t' x='10' y='50' "
+        + "font-family='Missing' font-size='20'>10:08</text></svg>");
+    SilentPeerHost host = new SilentPeerHost(face.toString());
+    TivroBridgeImpl[] bridge = new TivroBridgeImpl[1];
+    String message = raised(() -> bridge[0] = host.startOffload());
+    check(message == null, "the offload start raises nothing: " + message);
+    check(host.state == 7, "the push reached the offload start: " + host.states);
+    if (bridge[0] != null) bridge[0].onDestroyNative();
+    Files.delete(face);
+  }
+
   public static void main(String[] args) throws Exception {
     switch (args.length > 0 ? args[0] : "") {
       case "load":
@@ -424,6 +485,12 @@ public class OstelJniTest {
         break;
       case "time":
         time();
+        break;
+      case "timer":
+        timer();
+        break;
+      case "missing_font":
+        missingFont();
         break;
       default:
         check(false, "unknown group");

@@ -11,7 +11,7 @@ import java.nio.file.Paths;
  * Ostel render session and offloads the face through it to the MCU's
  * engine, as a watch face does when the watch goes to low power.
  *
- * <p>{@code WatchFaceHost <face> [--hold] [--framebuffer <png>]}: opens
+ * <p>{@code WatchFaceHost <face> [--hold] [--framebuffer <png> [--at <ms>]]}: opens
  * session 11 (z-order 1, 480 x 480; asked again each second while the MCU
  * has none to give, for 60 s, with --hold 10 minutes) and selects it, starts the engine and
  * its offload, and carries the engine's messages to the session and the
@@ -19,10 +19,13 @@ import java.nio.file.Paths;
  * --framebuffer it then gives the panel to the MCU (low-power display
  * control), lets it draw low-power updates and reads the panel back through
  * the service into the PNG file between updates, until the MCU has drawn on
- * it (at most 30 s), and gives the panel back; with --hold it keeps carrying messages until it is stopped (the
+ * it (at most 30 s; with --at the first updates last until that many ms
+ * after the offload got ready, so that the face's animations have run at
+ * least that long on the MCU), and gives the panel back; with --hold it keeps carrying messages until it is stopped (the
  * simulated watch's face). Prints "session 11 opened", one "state
  * N" line per state the engine reports, "offload ready", "low power",
- * "framebuffer written" and "session closed"; exit status 0 when the offload got ready
+ * "framebuffer written" and "session closed" ("offload timer expired" when the
+ * engine's offload timer runs out); exit status 0 when the offload got ready
  * within 60 s (and the framebuffer was written).
  *
  * <p>The face's own resources (its fonts among them) come from the
@@ -92,8 +95,9 @@ public class WatchFaceHost {
     while (!untilReady || !host.ready) {
       long left = deadline - System.currentTimeMillis();
       if (left <= 0) return false;
-      byte[][] message = DisplayOffloadClient.receive(Math.min(left, 200));
+      byte[][] message = DisplayOffloadClient.receive(Math.max(1, host.untilTimer(Math.min(left, 200))));
       if (message != null) bridge.glueOffloadReceiveMessage(message[0], message[1]);
+      host.expireTimer(bridge, System.currentTimeMillis());
     }
     return true;
   }
@@ -117,15 +121,18 @@ public class WatchFaceHost {
   /**
    * Gives the panel to the MCU, lets it draw low-power updates, and reads its
    * framebuffer back between updates until the MCU has drawn the face (at
-   * most 30 s); then gives the panel back.
+   * most 30 s); then gives the panel back. The first updates last until
+   * `atMs` after `readyAt` at least, so that the face's animations have run
+   * that long on the MCU when its frame is read.
    */
-  static boolean showOnThePanel(TivroBridgeImpl bridge, Host host, String png) {
+  static boolean showOnThePanel(TivroBridgeImpl bridge, Host host, String png, long readyAt, long atMs) {
     if (!DisplayOffloadClient.lowPower()) return false;
     System.out.println("low power");
     boolean shown = false;
     long deadline = System.currentTimeMillis() + 30_000;
     while (!shown && System.currentTimeMillis() < deadline && DisplayOffloadClient.updates(true)) {
-      carry(bridge, host, 300, false);  // a few frames at 60 Hz
+      // A few frames at 60 Hz, and on until the face's time.
+      carry(bridge, host, Math.max(300, readyAt + atMs - System.currentTimeMillis()), false);
       if (!DisplayOffloadClient.updates(false)) break;
       shown = DisplayOffloadClient.framebuffer(png) && drawn(png);
     }
@@ -133,7 +140,7 @@ public class WatchFaceHost {
     return shown;
   }
 
-  static int run(String face, boolean hold, String framebuffer) throws Exception {
+  static int run(String face, boolean hold, String framebuffer, long atMs) throws Exception {
     // The MCU's renderer may not be up yet (the watch is booting): ask again
     // until the session opens.
     long openDeadline = System.currentTimeMillis() + (hold ? OPEN_LIMIT_HOLD_MS : LIMIT_MS);
@@ -151,11 +158,12 @@ public class WatchFaceHost {
     Host host = new Host(face);
     TivroBridgeImpl bridge = host.startOffload();
     carry(bridge, host, LIMIT_MS, true);
+    long readyAt = System.currentTimeMillis();
     System.out.println(host.ready ? "offload ready" : "no offload: state " + host.state);
     System.out.flush();
     boolean written = true;
     if (host.ready && framebuffer != null) {
-      written = showOnThePanel(bridge, host, framebuffer);
+      written = showOnThePanel(bridge, host, framebuffer, readyAt, atMs);
       System.out.println(written ? "framebuffer written" : "no framebuffer");
     }
     while (hold && host.ready) carry(bridge, host, 1000, false);
@@ -170,11 +178,14 @@ public class WatchFaceHost {
     String face = null;
     String framebuffer = null;
     boolean hold = false;
+    long atMs = 0;
     for (int i = 0; i < args.length; i++) {
       if (args[i].equals("--hold")) {
         hold = true;
       } else if (args[i].equals("--framebuffer") && i + 1 < args.length) {
         framebuffer = args[++i];
+      } else if (args[i].equals("--at") && i + 1 < args.length && args[i + 1].matches("[0-9]{1,9}")) {
+        atMs = Long.parseLong(args[++i]);
       } else if (face == null && !args[i].startsWith("--")) {
         face = args[i];
       } else {
@@ -183,9 +194,9 @@ public class WatchFaceHost {
       }
     }
     if (face == null) {
-      System.out.println("usage: WatchFaceHost <face> [--hold] [--framebuffer <png>]");
+      System.out.println("usage: WatchFaceHost <face> [--hold] [--framebuffer <png> [--at <ms>]]");
       System.exit(2);
     }
-    System.exit(run(face, hold, framebuffer));
+    System.exit(run(face, hold, framebuffer, atMs));
   }
 }
