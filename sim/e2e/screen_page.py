@@ -165,7 +165,7 @@ def start_browser(profile):
     args = [browser, "--headless=new", "--user-data-dir=" + profile, "--remote-debugging-port=0",
             "--disable-background-networking", "--no-first-run", "--no-default-browser-check",
             "--disable-component-update", "--disable-sync", "--disable-extensions",
-            "--force-color-profile=srgb", "--disable-gpu", "about:blank"]
+            "--force-color-profile=srgb", "--disable-gpu", "--window-size=800,800", "about:blank"]
     if os.geteuid() == 0:
         args.insert(1, "--no-sandbox")
     process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -227,7 +227,7 @@ def run(url, steps):
                                               shot["mode"].replace(" ", "_")))
             elif step == "click":
                 box = page.evaluate("(() => { const e = document.getElementById(%s); if (!e) return null; "
-                                    "const b = e.getBoundingClientRect(); document.getElementById('answer')"
+                                    "e.scrollIntoView({block: 'center'}); const b = e.getBoundingClientRect(); document.getElementById('answer')"
                                     ".textContent = 'sent'; return [b.left + b.width / 2, b.top + b.height / 2]; })()"
                                     % json.dumps(argument))
                 if box is None:
