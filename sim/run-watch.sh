@@ -26,7 +26,13 @@
 #                   are copied to <root>/data/vendor/faces, and the face host
 #                   on a Java VM (WatchFaceHost, libostel through its JNI
 #                   bridge) asks display_offload_service for an Ostel render
-#                   session and offloads the face to the MCU
+#                   session and offloads the face to the MCU; "sleep" or
+#                   "wake" in <root>/run/ap_power puts the application
+#                   processor to sleep (the panel goes to the MCU, which
+#                   goes on drawing the face) or wakes it
+#   --screen        the screen in a browser page (sim/screen, on 127.0.0.1;
+#                   its address is printed): the picture of whichever
+#                   processor drives the panel, the side button and touch
 # Every line of every program is kept in <root>/run/watch.log and the MCU's
 # own console (its log entries as the image prints them) in
 # <root>/run/mcu_console.log; the console shows each MCU log line once, as
