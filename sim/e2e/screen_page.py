@@ -226,6 +226,11 @@ def run(url, steps):
                 print("picture %d %s %s %s" % (shot["side"], shot["driver"], shot["brightness"],
                                               shot["mode"].replace(" ", "_")))
             elif step == "click":
+                # As a person would, once the page shows the screen.
+                if not page.evaluate(WAIT + "waitFor(() => { const img = document.getElementById('screen'); "
+                                     "return img.dataset.version && img.complete && img.naturalWidth; })"):
+                    print("the page showed no screen")
+                    return 1
                 box = page.evaluate("(() => { const e = document.getElementById(%s); if (!e) return null; "
                                     "e.scrollIntoView({block: 'center'}); const b = e.getBoundingClientRect(); document.getElementById('answer')"
                                     ".textContent = 'sent'; return [b.left + b.width / 2, b.top + b.height / 2]; })()"
