@@ -26,7 +26,13 @@
 #                   are copied to <root>/data/vendor/faces, and the face host
 #                   on a Java VM (WatchFaceHost, libostel through its JNI
 #                   bridge) asks display_offload_service for an Ostel render
-#                   session and offloads the face to the MCU
+#                   session and offloads the face to the MCU; "sleep" or
+#                   "wake" in <root>/run/ap_power puts the application
+#                   processor to sleep (the panel goes to the MCU, which
+#                   goes on drawing the face) or wakes it
+#   --screen        the screen in a browser page (sim/screen, on 127.0.0.1;
+#                   its address is printed): the picture of whichever
+#                   processor drives the panel, the side button and touch
 # Every line of every program is kept in <root>/run/watch.log and the MCU's
 # own console (its log entries as the image prints them) in
 # <root>/run/mcu_console.log; the console shows each MCU log line once, as
@@ -67,6 +73,7 @@ bin=build/host
 face=""
 # --- end of console, build type and build folder options ---
 scene=""
+screen=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root="$2"; shift 2 ;;
@@ -78,6 +85,7 @@ while [ $# -gt 0 ]; do
     --userdebug) build_type=userdebug; shift ;;
     --scene) scene="$2"; case "$scene" in /*) ;; *) scene="$OLDPWD/$scene" ;; esac; shift 2 ;;
     --face) face="$2"; case "$face" in /*) ;; *) face="$OLDPWD/$face" ;; esac; shift 2 ;;
+    --screen) screen=1; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
@@ -132,6 +140,9 @@ exec > >(trap "" INT; exec awk -v level="$console_level" -v file="$r/run/watch.l
 console_filter=$!
 # --- end of build type and console ---
 export VEK_SIM_REALTIME=1
+# The side button, touch and light the image reads from its input stimulus
+# file (sim/screen writes there).
+export VEK_SIM_INPUT_SCRIPT="${VEK_SIM_INPUT_SCRIPT:-/run/input_stimulus.txt}"
 if [ -n "$scene" ]; then
   cp "$scene" "$r/run/scene.scene"
   rm -f "$r/run/scene_truth.txt"
@@ -269,9 +280,16 @@ if [ -n "$face" ]; then
   face_host=$!
 fi
 # --- end of the watch-face host ---
+# --- the screen page (--screen) ---
+screen_server=""
+if [ "$screen" = 1 ]; then
+  python3 sim/screen --root "$r" </dev/null &
+  screen_server=$!
+fi
+# --- end of the screen page ---
 stop_ap() {
   for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
-    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" $face_host; do
+    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" $face_host $screen_server; do
     kill "$pid" 2>/dev/null || true
   done
 }
@@ -300,7 +318,7 @@ while true; do
 done
 stop_ap
 for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
-    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" $face_host; do
+    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" $face_host $screen_server; do
   wait "$pid" 2>/dev/null || true
 done
 trap - INT TERM EXIT

@@ -62,6 +62,8 @@ PACKAGES=(
   libjpeg62-turbo-dev openjdk-17-jdk-headless openjdk-17-jre-headless
   # unpacks Debian source packages (nanopb's runtime for the MCU image)
   dpkg-dev
+  # the browser of the simulated watch's screen page test (headless)
+  chromium
 )
 
 SUDO=""

@@ -108,12 +108,18 @@ class Process {
 };
 
 // sim/run-watch.sh (`script`) with the programs of the build `build_dir`
-// under `root`, in a process group of its own, its console (standard output
-// and error) appended to `log`; stopped when dropped.
+// under `root` and the script's `options`, in a process group of its own,
+// its console (standard output and error) appended to `log`; stopped when
+// dropped.
 class RunWatchScript {
  public:
   RunWatchScript(const char* script, const char* build_dir, const std::string& root,
-                 const std::string& log) {
+                 const std::string& log, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {"bash", script, "--no-build", "--build-dir", build_dir, "--root", root};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
@@ -122,8 +128,7 @@ class RunWatchScript {
       std::FILE* in = std::freopen("/dev/null", "r", stdin);
       (void)in;
       ::unsetenv("VEK_SIM_ROOT");
-      ::execl("/bin/bash", "bash", script, "--no-build", "--build-dir", build_dir, "--root",
-              root.c_str(), static_cast<char*>(nullptr));
+      ::execv("/bin/bash", argv.data());
       std::_Exit(127);
     }
   }
@@ -436,8 +441,8 @@ class RunWatchScriptTest : public SimulatedWatchTest {
     StopWatch();
     SimulatedWatchTest::TearDown();
   }
-  void StartWatch(const char* script, const char* build_dir) {
-    watch_ = std::make_unique<RunWatchScript>(script, build_dir, root_.string(), log_);
+  void StartWatch(const char* script, const char* build_dir, const std::vector<std::string>& options = {}) {
+    watch_ = std::make_unique<RunWatchScript>(script, build_dir, root_.string(), log_, options);
     ASSERT_TRUE(watch_->started());
   }
   void StopWatch() { watch_.reset(); }

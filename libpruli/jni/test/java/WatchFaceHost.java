@@ -166,7 +166,11 @@ public class WatchFaceHost {
       written = showOnThePanel(bridge, host, framebuffer, readyAt, atMs);
       System.out.println(written ? "framebuffer written" : "no framebuffer");
     }
-    while (hold && host.ready) carry(bridge, host, 1000, false);
+    ApPower power = hold ? new ApPower() : null;
+    while (hold && host.ready) {
+      carry(bridge, host, 200, false);
+      power.follow();
+    }
     bridge.onDestroyNative();
     DisplayOffloadClient.close();
     System.out.println("session closed");
