@@ -9,6 +9,7 @@
 
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionMessageReceiver.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionRequestCallback.h"
+#include "open_callback.h"
 #include "display_offload_service/display_offload.h"
 #include "fake_transport.h"
 #include "gtest/gtest.h"
@@ -68,20 +69,7 @@ class Receiver : public aidl_do::BnRenderSessionMessageReceiver {
   std::vector<Message> received;
 };
 
-class OpenCallback : public aidl_do::BnRenderSessionRequestCallback {
- public:
-  ndk::ScopedAStatus onOpened(const aidl_do::RenderSessionProperties& properties,
-                              const std::shared_ptr<aidl_do::IRenderSession>& session) override {
-    sender = properties.messageSender;
-    this->session = session;
-    return ndk::ScopedAStatus::ok();
-  }
-  ndk::ScopedAStatus onOpenFailed(const std::string&, bool) override {
-    return ndk::ScopedAStatus::ok();
-  }
-  std::shared_ptr<aidl_do::IRenderSessionMessageSender> sender;
-  std::shared_ptr<aidl_do::IRenderSession> session;
-};
+using OpenCallback = display_offload::testing::OpenCallback;
 
 class SessionMessagesTest : public ::testing::Test {
  protected:

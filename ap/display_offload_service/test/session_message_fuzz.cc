@@ -31,6 +31,7 @@
 
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionMessageReceiver.h"
 #include "aidl/vendor/norvale_hathwick/displayoffload3/BnRenderSessionRequestCallback.h"
+#include "open_callback.h"
 #include "android/log.h"
 #include "display_offload_service/render_session_messages.h"
 #include "fuzz_service.h"
@@ -41,20 +42,7 @@ namespace offload = vendor::norvale_hathwick::displayoffload3;
 namespace aidl_do = ::aidl::vendor::norvale_hathwick::displayoffload3;
 namespace halv3 = ::display_offload::halv3_mcu_message;
 
-class Callback : public aidl_do::BnRenderSessionRequestCallback {
- public:
-  ndk::ScopedAStatus onOpened(const aidl_do::RenderSessionProperties& properties,
-                              const std::shared_ptr<aidl_do::IRenderSession>& session) override {
-    sender = properties.messageSender;
-    this->session = session;
-    return ndk::ScopedAStatus::ok();
-  }
-  ndk::ScopedAStatus onOpenFailed(const std::string&, bool) override {
-    return ndk::ScopedAStatus::ok();
-  }
-  std::shared_ptr<aidl_do::IRenderSessionMessageSender> sender;
-  std::shared_ptr<aidl_do::IRenderSession> session;
-};
+using Callback = display_offload::testing::OpenCallback;
 
 class Receiver : public aidl_do::BnRenderSessionMessageReceiver {
  public:
