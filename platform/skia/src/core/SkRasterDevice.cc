@@ -1241,7 +1241,79 @@ void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds
 
 }  // namespace
 
+namespace {
+
+// The pixel rectangle the clips leave when each is a rectangle on whole
+// pixels under a matrix that only scales and moves; false for any other clip
+// (or one that leaves nothing).
+bool WholePixelClip(const Clips& clips, const SkIRect& bounds, SkIRect* out) {
+  SkIRect area = bounds;
+  for (const ClipEntry& c : clips) {
+    if (c.op != SkClipOp::kIntersect) return false;
+    const SkMatrix m = c.ctm.asM33();
+    cairo_matrix_t affine;
+    if (!Affine(c.ctm, &affine) || m[SkMatrix::kMSkewX] != 0 || m[SkMatrix::kMSkewY] != 0 ||
+        m[SkMatrix::kMPersp0] != 0 || m[SkMatrix::kMPersp1] != 0 || m[SkMatrix::kMPersp2] != 1) {
+      return false;
+    }
+    const SkRect r = m.mapRect(c.rect);
+    if (!r.isFinite()) return false;
+    const SkIRect whole = r.round();
+    if (SkRect::Make(whole) != r || !area.intersect(whole)) return false;
+  }
+  *out = area;
+  return true;
+}
+
+// The premultiplied pixel cairo's source operator leaves for `color`, painted
+// once into one pixel and kept for the next clear of that colour.
+uint32_t ClearPixel(const SkColor4f& color) {
+  const double r = Clamp01(color.fR), g = Clamp01(color.fG), b = Clamp01(color.fB),
+               a = Clamp01(color.fA);
+  if (a == 0) return 0;
+  thread_local double last[4] = {-1, -1, -1, -1};
+  thread_local uint32_t pixel = 0;
+  if (last[0] != r || last[1] != g || last[2] != b || last[3] != a) {
+    uint32_t word = 0;
+    cairo_surface_t* one = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(&word), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+    cairo_t* cr = cairo_create(one);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, r, g, b, a);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(one);
+    cairo_surface_destroy(one);
+    pixel = word;
+    last[0] = r, last[1] = g, last[2] = b, last[3] = a;
+  }
+  return pixel;
+}
+
+}  // namespace
+
 void SkRasterDevice::clear(const SkColor4f& color, const Clips& clips) {
+  SkIRect rect;
+  if (WholePixelClip(clips, bounds(), &rect) &&
+      cairo_image_surface_get_format(fBacking->surface) == CAIRO_FORMAT_ARGB32) {
+    // Whole pixels replaced by one value: written straight, as cairo would.
+    const uint32_t pixel = ClearPixel(color);
+    cairo_surface_t* target = fBacking->begin(rect);
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(target));
+    for (int y = rect.fTop; y < rect.fBottom && data != nullptr; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride) + rect.fLeft;
+      if (pixel == 0) {
+        std::memset(row, 0, static_cast<size_t>(rect.width()) * 4);
+      } else {
+        std::fill_n(row, rect.width(), pixel);
+      }
+    }
+    cairo_surface_mark_dirty_rectangle(target, rect.fLeft, rect.fTop, rect.width(), rect.height());
+    fBacking->end();
+    return;
+  }
   cairo_surface_t* target = fBacking->begin(skstub::DrawableArea(clips, bounds()));
   cairo_t* cr = cairo_create(target);
   ApplyClips(cr, clips, bounds());

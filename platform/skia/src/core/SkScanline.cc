@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace skstub {
 
@@ -33,6 +36,51 @@ inline uint32_t MulLerp(uint32_t a, uint32_t b) {
 inline uint32_t MulRound(uint32_t a, uint32_t b) {
   uint32_t t = a * b + 0x80;
   return (t + (t >> 8)) >> 8;
+}
+
+// Paints `count` BGRA pixels from `p` with the scaled source `s` (B, G, R, A
+// already multiplied by the coverage) over what is there scaled by `n`:
+// each byte becomes s + MulLerp(byte, n), kept to 8 bits (`lerp`), or
+// min(255, s + MulRound(byte, n)). Four pixels a step with SSE2 where it is
+// there, by the same arithmetic on 16-bit lanes.
+template <bool kLerp>
+void BlendSpan(uint8_t* p, int count, const uint32_t s[4], uint32_t n) {
+  int k = 0;
+#if defined(__SSE2__)
+  if (count >= 4) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i scale = _mm_set1_epi16(static_cast<int16_t>(n));
+    const __m128i bias = _mm_set1_epi16(kLerp ? 0x7f : 0x80);
+    const __m128i low = _mm_set1_epi16(0xff);
+    const __m128i src = _mm_setr_epi16(static_cast<int16_t>(s[0]), static_cast<int16_t>(s[1]),
+                                       static_cast<int16_t>(s[2]), static_cast<int16_t>(s[3]),
+                                       static_cast<int16_t>(s[0]), static_cast<int16_t>(s[1]),
+                                       static_cast<int16_t>(s[2]), static_cast<int16_t>(s[3]));
+    auto mul = [&](__m128i x) {
+      __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, scale), bias);
+      return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    for (; k + 4 <= count; k += 4, p += 16) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i lo = mul(_mm_unpacklo_epi8(px, zero)), hi = mul(_mm_unpackhi_epi8(px, zero));
+      __m128i out;
+      if (kLerp) {
+        lo = _mm_and_si128(_mm_add_epi16(lo, src), low);
+        hi = _mm_and_si128(_mm_add_epi16(hi, src), low);
+        out = _mm_packus_epi16(lo, hi);
+      } else {
+        out = _mm_adds_epu8(_mm_packus_epi16(lo, hi), _mm_packus_epi16(src, src));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+    }
+  }
+#endif
+  for (; k < count; ++k, p += 4) {
+    for (int c = 0; c < 4; ++c) {
+      p[c] = kLerp ? static_cast<uint8_t>(s[c] + MulLerp(p[c], n))
+                   : static_cast<uint8_t>(std::min<uint32_t>(255, s[c] + MulRound(p[c], n)));
+    }
+  }
 }
 
 // Ceiling of n / d for d > 0.
@@ -212,6 +260,71 @@ void ScanConverter::renderFullRow(int64_t x1, int64_t x2, int sign) {
   cell(ix2, sign * h, sign * h * fx2);
 }
 
+namespace {
+// An edge's crossing of sub-row `sub` at its middle (`twice` 1) or its top
+// (`twice` 0), to the nearest step of the grid: on the line through its
+// ends, at (2 * sub + twice) * 128 / 15 on the fixed-point grid, rounded as
+// floor((2n + d) / 2d): the quotient and remainder of that division. On 64
+// bits while the product fits (shapes of a few thousand pixels), else on 128.
+void CrossingAt(int64_t x1, int64_t y1, int64_t dx, int64_t dy, int64_t sub, int twice, int64_t* q,
+                int64_t* r) {
+  const int64_t along = (2 * sub + twice) * 128 - ScanConverter::kSubRows * y1;
+  const int64_t d = ScanConverter::kSubRows * dy;
+  if (along > -(int64_t{1} << 30) && along < (int64_t{1} << 30) && dx > -(int64_t{1} << 30) &&
+      dx < (int64_t{1} << 30)) {
+    const int64_t n = 2 * along * dx + d;
+    *q = FloorDiv(n, 2 * d);
+    *r = n - *q * 2 * d;
+    return;
+  }
+  const __int128 n = 2 * static_cast<__int128>(along) * dx + d;
+  const __int128 d2 = 2 * static_cast<__int128>(d);
+  __int128 quotient = n / d2;
+  if ((n % d2 != 0) && (n < 0)) --quotient;
+  *q = static_cast<int64_t>(quotient);
+  *r = static_cast<int64_t>(n - quotient * d2);
+}
+}  // namespace
+
+void ScanConverter::startStepper(const Edge& e, Stepper* s) {
+  s->edge = &e;
+  s->den = 2 * kSubRows * e.dy;
+  // One sub-row further down the numerator grows by 512 dx.
+  const int64_t step = 512 * e.dx;
+  s->subQ = FloorDiv(step, s->den);
+  s->subR = step - s->subQ * s->den;
+  s->rowQ = FloorDiv(kSubRows * step, s->den);
+  s->rowR = kSubRows * step - s->rowQ * s->den;
+  s->at[0].sub = s->at[1].sub = INT64_MIN;
+}
+
+int64_t ScanConverter::crossing(Stepper* s, int64_t sub, int twice) {
+  Cursor& c = s->at[twice];
+  const Edge& e = *s->edge;
+  if (c.sub == INT64_MIN || sub < c.sub || sub - c.sub > 2 * kSubRows) {
+    CrossingAt(e.x1, e.y1, e.dx, e.dy, sub, twice, &c.q, &c.r);
+    c.sub = sub;
+    return e.x1 + c.q;
+  }
+  for (; sub - c.sub >= kSubRows; c.sub += kSubRows) {
+    c.q += s->rowQ;
+    c.r += s->rowR;
+    if (c.r >= s->den) {
+      ++c.q;
+      c.r -= s->den;
+    }
+  }
+  for (; c.sub < sub; ++c.sub) {
+    c.q += s->subQ;
+    c.r += s->subR;
+    if (c.r >= s->den) {
+      ++c.q;
+      c.r -= s->den;
+    }
+  }
+  return e.x1 + c.q;
+}
+
 void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4], uint8_t* pixels,
                          size_t rowBytes) {
   close();
@@ -226,88 +339,78 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
   std::sort(fEdges.begin(), fEdges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
   const bool opaque = bgra[3] == 255;
   const uint32_t sb = bgra[0], sg = bgra[1], sr = bgra[2], sa = bgra[3];
-  // An edge's x where it crosses the middle of sub-row `sub` (`twice` 1) or
-  // its top (`twice` 0), to the nearest step of the grid: on the line through
-  // its ends, at (2 * sub + twice) * 128 / 15 on the fixed-point grid.
-  auto xAt = [](const Edge& e, int64_t sub, int twice = 1) {
-    const int64_t along = (2 * sub + twice) * 128 - kSubRows * e.y1;
-    const int64_t d = kSubRows * e.dy;
-    // Rounded to the nearest step: floor((2n + d) / 2d), on 64 bits while
-    // the product fits (shapes of a few thousand pixels), else on 128.
-    if (along > -(int64_t{1} << 30) && along < (int64_t{1} << 30) && e.dx > -(int64_t{1} << 30) &&
-        e.dx < (int64_t{1} << 30)) {
-      return e.x1 + FloorDiv(2 * along * e.dx + d, 2 * d);
-    }
-    const __int128 n = 2 * static_cast<__int128>(along) * e.dx + d;
-    const __int128 d2 = 2 * static_cast<__int128>(d);
-    __int128 q = n / d2;
-    if ((n % d2 != 0) && (n < 0)) --q;
-    return e.x1 + static_cast<int64_t>(q);
-  };
   fActive.clear();
   size_t next = 0;  // the first edge not yet met
   for (int y = area.fTop; y < area.fBottom; ++y) {
     const int64_t k0 = static_cast<int64_t>(y) * kSubRows, k1 = k0 + kSubRows;
     // The edges the row meets.
-    fActive.erase(std::remove_if(fActive.begin(), fActive.end(), [&](const Edge* e) { return e->bottom <= k0; }),
+    fActive.erase(std::remove_if(fActive.begin(), fActive.end(),
+                                 [&](const Stepper& s) { return s.edge->bottom <= k0; }),
                   fActive.end());
     while (next < fEdges.size() && fEdges[next].top < k1) {
-      if (fEdges[next].bottom > k0) fActive.push_back(&fEdges[next]);
+      if (fEdges[next].bottom > k0) {
+        fActive.emplace_back();
+        startStepper(fEdges[next], &fActive.back());
+      }
       ++next;
     }
     bool starts = false, ends = false;
-    for (const Edge* e : fActive) {
-      starts |= e->top > k0;
-      ends |= e->bottom < k1;
+    for (const Stepper& s : fActive) {
+      starts |= s.edge->top > k0;
+      ends |= s.edge->bottom < k1;
     }
     if (fActive.empty()) continue;
     bool full = !starts && !ends;
     if (full) {
       // Stepped a whole row at once when no edge starts or ends in it and
       // none cross in it.
-      std::sort(fActive.begin(), fActive.end(),
-                [&](const Edge* a, const Edge* b) {
-                  const int64_t xa = xAt(*a, k0), xb = xAt(*b, k0);
-                  return xa != xb ? xa < xb : xAt(*a, k1) < xAt(*b, k1);
-                });
+      for (Stepper& s : fActive) {
+        s.top1 = crossing(&s, k0, 1);
+        s.bottom1 = crossing(&s, k1, 1);
+      }
+      std::sort(fActive.begin(), fActive.end(), [](const Stepper& a, const Stepper& b) {
+        return a.top1 != b.top1 ? a.top1 < b.top1 : a.bottom1 < b.bottom1;
+      });
       int64_t prev = INT64_MIN;
-      for (const Edge* e : fActive) {
-        const int64_t x = xAt(*e, k1);
-        if (x < prev) {
+      for (const Stepper& s : fActive) {
+        if (s.bottom1 < prev) {
           full = false;
           break;
         }
-        prev = x;
+        prev = s.bottom1;
       }
     }
     // A whole row crossed by upright edges only is covered as cairo covers
     // it: in 256ths of a pixel (255 at most), not scaled to 255.
     bool upright = full;
     if (full) {
-      for (const Edge* e : fActive) upright &= e->dx == 0;
+      for (const Stepper& s : fActive) upright &= s.edge->dx == 0;
       for (size_t i = 0; i < fActive.size();) {
-        const Edge* left = fActive[i];
+        Stepper& left = fActive[i];
         size_t j = i + 1;
         if (evenOdd) {
           if (j >= fActive.size()) break;
         } else {
-          int winding = left->dir;
+          int winding = left.edge->dir;
           for (; j < fActive.size(); ++j) {
-            winding += fActive[j]->dir;
+            winding += fActive[j].edge->dir;
             if (winding == 0) break;
           }
           if (j >= fActive.size()) break;
         }
-        const Edge* right = fActive[j];
-        renderFullRow(xAt(*left, k0, 0), xAt(*left, k1, 0), 1);
-        renderFullRow(xAt(*right, k0, 0), xAt(*right, k1, 0), -1);
+        Stepper& right = fActive[j];
+        const int64_t l0 = crossing(&left, k0, 0), l1 = crossing(&left, k1, 0);
+        renderFullRow(l0, l1, 1);
+        const int64_t r0 = crossing(&right, k0, 0), r1 = crossing(&right, k1, 0);
+        renderFullRow(r0, r1, -1);
         i = j + 1;
       }
     } else {
       for (int64_t k = k0; k < k1; ++k) {
         fCrossings.clear();
-        for (const Edge* e : fActive) {
-          if (e->top <= k && k < e->bottom) fCrossings.push_back({xAt(*e, k), e->dir});
+        for (Stepper& s : fActive) {
+          if (s.edge->top <= k && k < s.edge->bottom)
+            fCrossings.push_back({crossing(&s, k, 1), s.edge->dir});
         }
         // Crossings at one x cover nothing between them, so their order
         // among themselves does not matter. Few: insertion sort; many (a
@@ -342,7 +445,7 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
     uint8_t* row = pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(area.fLeft) * 4;
     // Paints `count` pixels from `i` with coverage `c`.
     auto paint = [&](int i, int count, int32_t c) {
-      if (c <= 0) return;
+      if (c <= 0 || count <= 0) return;
       const uint32_t m = static_cast<uint32_t>(std::min(255, upright ? c / 30 : CoverageToAlpha(c)));
       if (m == 0) return;
       uint8_t* p = row + 4 * i;
@@ -351,23 +454,12 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
         std::memcpy(&value, bgra, 4);
         std::fill_n(reinterpret_cast<uint32_t*>(p), count, value);
       } else if (opaque) {
-        const uint32_t n = 255 - m;
-        const uint32_t b = MulLerp(sb, m), g = MulLerp(sg, m), r = MulLerp(sr, m), a = MulLerp(sa, m);
-        for (int k = 0; k < count; ++k, p += 4) {
-          p[0] = static_cast<uint8_t>(b + MulLerp(p[0], n));
-          p[1] = static_cast<uint8_t>(g + MulLerp(p[1], n));
-          p[2] = static_cast<uint8_t>(r + MulLerp(p[2], n));
-          p[3] = static_cast<uint8_t>(a + MulLerp(p[3], n));
-        }
+        const uint32_t scaled[4] = {MulLerp(sb, m), MulLerp(sg, m), MulLerp(sr, m), MulLerp(sa, m)};
+        BlendSpan<true>(p, count, scaled, 255 - m);
       } else {
-        const uint32_t b = MulRound(sb, m), g = MulRound(sg, m), r = MulRound(sr, m), a = MulRound(sa, m);
-        const uint32_t n = 255 - a;
-        for (int k = 0; k < count; ++k, p += 4) {
-          p[0] = static_cast<uint8_t>(std::min<uint32_t>(255, b + MulRound(p[0], n)));
-          p[1] = static_cast<uint8_t>(std::min<uint32_t>(255, g + MulRound(p[1], n)));
-          p[2] = static_cast<uint8_t>(std::min<uint32_t>(255, r + MulRound(p[2], n)));
-          p[3] = static_cast<uint8_t>(std::min<uint32_t>(255, a + MulRound(p[3], n)));
-        }
+        const uint32_t scaled[4] = {MulRound(sb, m), MulRound(sg, m), MulRound(sr, m),
+                                    MulRound(sa, m)};
+        BlendSpan<false>(p, count, scaled, 255 - scaled[3]);
       }
     };
     // The cells edges entered, in order; the pixels between them are

@@ -67,6 +67,23 @@ class ScanConverter {
     int64_t top, bottom;
     int dir;
   };
+  // Where an edge crosses sub-row tops (`twice` 0) or middles (1), stepped
+  // down the edge rather than divided out at every sub-row: the quotient and
+  // remainder of the crossing at sub-row `sub`, and the steps of one sub-row
+  // and of one pixel row (kSubRows sub-rows) over the divisor `den`.
+  struct Cursor {
+    int64_t sub, q, r;
+  };
+  struct Stepper {
+    const Edge* edge;
+    int64_t den, subQ, subR, rowQ, rowR;
+    Cursor at[2];
+    // The crossings at the row's top (k0) and bottom (k1), tops and middles,
+    // while a whole row is stepped.
+    int64_t top0, top1, bottom0, bottom1;
+  };
+  static void startStepper(const Edge& e, Stepper* s);
+  static int64_t crossing(Stepper* s, int64_t sub, int twice);
   struct Crossing {
     int64_t x;
     int dir;
@@ -77,7 +94,7 @@ class ScanConverter {
   void flatten(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint d, double toleranceSquared, int depth);
 
   std::vector<Edge> fEdges;
-  std::vector<const Edge*> fActive;
+  std::vector<Stepper> fActive;
   std::vector<Crossing> fCrossings;
   // Each pixel's cell of the row being painted: the sub-rows in which
   // edges enter it (covering it and the pixels to its right) and the area
