@@ -83,6 +83,17 @@ void BlendSpan(uint8_t* p, int count, const uint32_t s[4], uint32_t n) {
   }
 }
 
+// Sets `count` pixels from `p` to `value`, four a step with SSE2 where it is
+// there.
+inline void FillSpan(uint8_t* p, int count, uint32_t value) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128i four = _mm_set1_epi32(static_cast<int>(value));
+  for (; k + 4 <= count; k += 4, p += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), four);
+#endif
+  for (; k < count; ++k, p += 4) std::memcpy(p, &value, 4);
+}
+
 // Ceiling of n / d for d > 0.
 inline int64_t CeilDiv(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
 // Floor of n / d for d > 0.
@@ -298,7 +309,7 @@ void ScanConverter::startStepper(const Edge& e, Stepper* s) {
   s->at[0].sub = s->at[1].sub = INT64_MIN;
 }
 
-int64_t ScanConverter::crossing(Stepper* s, int64_t sub, int twice) {
+[[gnu::always_inline]] inline int64_t ScanConverter::crossing(Stepper* s, int64_t sub, int twice) {
   Cursor& c = s->at[twice];
   const Edge& e = *s->edge;
   if (c.sub == INT64_MIN || sub < c.sub || sub - c.sub > 2 * kSubRows) {
@@ -452,7 +463,7 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
       if (opaque && m == 255) {
         uint32_t value;
         std::memcpy(&value, bgra, 4);
-        std::fill_n(reinterpret_cast<uint32_t*>(p), count, value);
+        FillSpan(p, count, value);
       } else if (opaque) {
         const uint32_t scaled[4] = {MulLerp(sb, m), MulLerp(sg, m), MulLerp(sr, m), MulLerp(sa, m)};
         BlendSpan<true>(p, count, scaled, 255 - m);
