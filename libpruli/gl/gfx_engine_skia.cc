@@ -326,7 +326,16 @@ int GfxEngineSkia::execute(gfx_draw_func callback, void* user) {
   if (depth_ >= kCanvasStackSize) return PRULI_REPORT(kPruliNoMemory);
   state_ = kExecuting;
   int before = depth_;
-  executeCanvas_ = std::make_unique<SkCanvas>(width_, height_);
+  // The canvas without pixels is kept from one run to the next (a frame
+  // asks for its partial area by one); what a run changes in its state is
+  // undone by the restore to the level saved before it.
+  if (executeCanvas_ == nullptr || executeWidth_ != width_ || executeHeight_ != height_) {
+    executeCanvas_ = std::make_unique<SkCanvas>(width_, height_);
+    executeWidth_ = width_;
+    executeHeight_ = height_;
+  }
+  const int executeLevel = executeCanvas_->getSaveCount();
+  executeCanvas_->save();
   canvases_[depth_].begin(executeCanvas_.get(), false);
   saveDepth_ = 0;
   ++depth_;
@@ -335,7 +344,7 @@ int GfxEngineSkia::execute(gfx_draw_func callback, void* user) {
 
   while (depth_ > before) popSurface();
   if (saveDepth_ > 0) formatLog(0, "State count: %d, should be 0", saveDepth_);
-  executeCanvas_.reset();
+  executeCanvas_->restoreToCount(executeLevel);
   state_ = kIdle;
   return result;
 }

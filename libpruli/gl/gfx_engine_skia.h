@@ -191,6 +191,7 @@ class GfxEngineSkia : public gfxengine {
   int state_ = kIdle;
   Graphics::SkiaRecorder recorder_;
   std::unique_ptr<SkCanvas> executeCanvas_;
+  int executeWidth_ = 0, executeHeight_ = 0;
   sk_sp<SkImage> mask_;
   sk_sp<SkRuntimeEffect> maskEffect_;
   SkString maskError_;
