@@ -8,12 +8,22 @@
 // 240, 360 and 480 pixels and about 150 and 500 elements. Prints per frame
 // the time, the engine's heap allocations and the pixel rows sent to the
 // GPU, and the ratio of the partial frame to the whole frame measured in
-// the same run.
+// the same run. Beside the engine's own allocations, every heap call of the
+// process over some frames after the timed ones is counted, apart for those
+// made inside Mesa (its GL, EGL and driver libraries and the LLVM it
+// compiles with) and those of everything else (the engine, the Skia stand-in
+// and the cairo it paints with).
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,9 +45,110 @@
 #include "view/view_lifecycle.h"
 #include "view/view_state.h"
 
+// ---- heap calls of the process, counted -----------------------------------
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+}
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<int64_t> g_mesa_calls{0}, g_other_calls{0};
+thread_local bool t_in_count = false;
+
+// Whether the shared object holding `address` is part of Mesa; the answers
+// for the objects met are kept (a few dozen objects at most).
+bool InMesa(void* address) {
+  struct Known {
+    void* base;
+    bool mesa;
+  };
+  static Known known[64];
+  static std::atomic<int> count{0};
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return false;
+  const int n = count.load();
+  for (int i = 0; i < n && i < 64; ++i) {
+    if (known[i].base == info.dli_fbase) return known[i].mesa;
+  }
+  const char* name = info.dli_fname != nullptr ? info.dli_fname : "";
+  bool mesa = false;
+  for (const char* part : {"libGL", "libEGL", "libgallium", "_dri.so", "libLLVM", "libglapi",
+                           "libgbm", "libdrm", "libvulkan", "libxcb", "libX11", "libwayland"}) {
+    mesa |= std::strstr(name, part) != nullptr;
+  }
+  if (n < 64) {
+    known[n] = {info.dli_fbase, mesa};
+    count.store(n + 1);
+  }
+  return mesa;
+}
+
+void CountCall() {
+  if (!g_counting.load(std::memory_order_relaxed) || t_in_count) return;
+  t_in_count = true;
+  void* frames[32];
+  const int depth = backtrace(frames, 32);
+  bool mesa = false;
+  for (int i = 1; i < depth && !mesa; ++i) mesa = InMesa(frames[i]);
+  (mesa ? g_mesa_calls : g_other_calls).fetch_add(1, std::memory_order_relaxed);
+  t_in_count = false;
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(size_t size) {
+  CountCall();
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  CountCall();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* block, size_t size) {
+  CountCall();
+  return __libc_realloc(block, size);
+}
+void* memalign(size_t alignment, size_t size) {
+  CountCall();
+  return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+  CountCall();
+  return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+  CountCall();
+  void* block = __libc_memalign(alignment, size);
+  if (block == nullptr) return ENOMEM;
+  *out = block;
+  return 0;
+}
+}
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// Heap calls per frame outside Mesa and inside it, by benchmark arguments.
+struct HeapCalls {
+  double outside = -1, mesa = -1;
+};
+std::map<std::string, HeapCalls>& HeapCallsByRun() {
+  static std::map<std::string, HeapCalls> runs;
+  return runs;
+}
+std::string RunName(int px, int elements, int moving, int partial) {
+  char name[128];
+  std::snprintf(name, sizeof(name), "BM_FaceFrame/px:%d/elements:%d/moving:%d/partial:%d", px,
+                elements, moving, partial);
+  return name;
+}
 
 int NoViewEvents(svgml*, uint32_t, void*, int64_t, int, int32_t, intptr_t, intptr_t) { return 0; }
 
@@ -140,6 +251,20 @@ void BM_FaceFrame(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["engine_allocs_per_frame"] = static_cast<double>(face.Allocations() - allocations) / n;
   state.counters["rows_sent_per_frame"] = static_cast<double>(face.RowsSent() - rows) / n;
+  // Every heap call of the process over frames after the timed ones (the
+  // stack of each is looked at, too slow to time), Mesa's apart.
+  constexpr int kCounted = 20;
+  const int64_t mesa = g_mesa_calls.load(), other = g_other_calls.load();
+  g_counting.store(true);
+  for (int i = 0; i < kCounted; ++i) {
+    if ((moving && face.Move(step++) != 0) || face.Frame() != 0) break;
+  }
+  g_counting.store(false);
+  HeapCalls calls{static_cast<double>(g_other_calls.load() - other) / kCounted,
+                  static_cast<double>(g_mesa_calls.load() - mesa) / kCounted};
+  state.counters["heap_calls_outside_mesa_per_frame"] = calls.outside;
+  state.counters["heap_calls_in_mesa_per_frame"] = calls.mesa;
+  HeapCallsByRun()[RunName(size, elements, moving, partial)] = calls;
   state.counters["partial"] = partial ? 1 : 0;
 }
 BENCHMARK(BM_FaceFrame)
@@ -151,6 +276,11 @@ BENCHMARK(BM_FaceFrame)
 
 int main(int argc, char** argv) {
   setenv("LP_NUM_THREADS", "0", 0);
+  {
+    // The unwinder loads what it needs at its first call, before any count.
+    void* frames[4];
+    backtrace(frames, 4);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   vek::bench::TimeReporter reporter;
@@ -158,10 +288,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const auto& ns = reporter.ns();
   auto at = [&](int px, int elements, int moving, int partial) {
-    char name[128];
-    std::snprintf(name, sizeof(name), "BM_FaceFrame/px:%d/elements:%d/moving:%d/partial:%d", px, elements, moving,
-                  partial);
-    auto found = ns.find(name);
+    auto found = ns.find(RunName(px, elements, moving, partial));
     return found != ns.end() ? found->second / 1e6 : -1.0;
   };
   std::printf("\nFace frames through the engine (ms; partial updates on against off, same run):\n");
@@ -172,6 +299,10 @@ int main(int argc, char** argv) {
         if (on < 0 || off <= 0) continue;
         std::printf("  %dx%d, %d elements, %s: partial on %.3f ms, off %.3f ms, ratio %.3f\n", px, px, elements,
                     moving ? "hand moved" : "nothing changed", on, off, on / off);
+        const HeapCalls calls = HeapCallsByRun()[RunName(px, elements, moving, 1)];
+        std::printf(
+            "    heap calls a frame with partial updates on: %.1f outside Mesa, %.1f inside Mesa\n",
+            calls.outside, calls.mesa);
       }
     }
   }
