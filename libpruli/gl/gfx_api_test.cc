@@ -307,6 +307,21 @@ TEST(Engine, ExecuteKeepsMatrixAndSaveStateWithoutPixels) {
   EXPECT_EQ(probe.clip.y1, 32);
   EXPECT_EQ(probe.nested, 22) << "execute does not nest";
   EXPECT_TRUE(TestClient::Logged("State count: 1, should be 0"));
+  // The next run starts as the first did: the turn and the open save of the
+  // one before are gone.
+  GLMatrix next{};
+  EXPECT_EQ(gfxExecute(
+                engine,
+                [](gfxengine* e, void* user) {
+                  gfxGetMatrix(e, static_cast<GLMatrix*>(user));
+                  return 7;
+                },
+                &next),
+            7);
+  EXPECT_NEAR(next.m[0], 1, 1e-6);
+  EXPECT_NEAR(next.m[1], 0, 1e-6);
+  EXPECT_NEAR(next.m[12], 0, 1e-6);
+  EXPECT_NEAR(next.m[13], 0, 1e-6);
   // Outside a cycle there is no canvas.
   auto* e = static_cast<gfxengine*>(engine);
   EXPECT_EQ(e->save(), 22);
