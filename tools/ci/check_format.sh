@@ -54,6 +54,6 @@ if [ -z "$diff_text" ] || [ "$diff_text" = "no modified files to format" ] ||
   exit 0
 fi
 printf '%s\n' "$diff_text"
-echo "check_format: lines changed since $base are not formatted; to fix them run:" >&2
+echo "check_format: lines changed since $base are not formatted; to fix them, stage the files and run:" >&2
 echo "  git clang-format $base" >&2
 exit 1
