@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake ninja-build ccache g++ binutils clang lld pkg-config python3 python3-minimal
+  # the format check of changed lines (clang-format, git clang-format)
+  clang-format git
   # 32-bit builds of the DSP modules and of the firmware's tests, and the
   # i386 libraries the firmware's tests link
   g++-multilib zlib1g-dev:i386 libprotobuf-dev:i386 libpng-dev:i386 libfreetype-dev:i386
@@ -56,6 +58,9 @@ PACKAGES=(
   # matcher (fontconfig; fc-query checks subsets), the emoji font of the
   # emoji atlas subsets
   libharfbuzz-dev libfontconfig-dev fontconfig fonts-noto-color-emoji
+  # the Unicode Character Database the text engine's tables are generated
+  # from (tools/text/gen_unicode_tables.py; the build's tests check them)
+  unicode-data
   # the asset cache's image loaders (libpng's progressive reader is above),
   # and the JNI types of the host bitmap and string stand-ins (jni.h from the
   # JDK, which brings the runtime with it)

@@ -14,10 +14,13 @@
 #   fuzz  - clang build of every fuzz target, libraries instrumented for
 #           coverage and the sanitizers; each target then runs for
 #           VEK_FUZZ_SECONDS (default 20) from its seed corpus
-# Usage: tools/test.sh [preset...]   (default: host fuzz mcu fw32 dsp32 dsp32-asan asan tsan)
+#   format - the lines changed since $VEK_FORMAT_BASE (default HEAD~1) are
+#           formatted as .clang-format asks (tools/ci/check_format.sh)
+# Usage: tools/test.sh [preset...]
+#   (default: format host fuzz mcu fw32 dsp32 dsp32-asan asan tsan)
 # Each preset runs whatever the others' outcome: a failure ends that preset
 # only, the summary at the end lists every preset's outcome, and the run
-# fails if any preset failed. The fuzz run comes second, so a slow or
+# fails if any preset failed. The fuzz run comes right after host, so a slow or
 # failing sanitizer preset neither skips nor delays it.
 # With VEK_DROP_BUILDS=1 (the default when CI=true) each preset's build
 # folder is removed once its tests pass, so the disk holds one build at a
@@ -28,7 +31,7 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
 presets=("$@")
-if [ ${#presets[@]} -eq 0 ]; then presets=(host fuzz mcu fw32 dsp32 dsp32-asan asan tsan); fi
+if [ ${#presets[@]} -eq 0 ]; then presets=(format host fuzz mcu fw32 dsp32 dsp32-asan asan tsan); fi
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
@@ -53,6 +56,11 @@ if [ "${CI:-}" = "true" ]; then options+=(-DVEK_WERROR=ON); fi
 # and the summary at the end lists each one's outcome.
 run_preset() {
   local p="$1"
+  if [ "$p" = format ]; then
+    echo "=== format: check the changed lines"
+    bash tools/ci/check_format.sh
+    return
+  fi
   echo "=== preset $p: configure"
   cmake --preset "$p" "${options[@]}" >/dev/null
   echo "=== preset $p: build"

@@ -3,12 +3,19 @@
 Basic Multilingual Plane, the bidi classes and the bidi mirroring pairs.
 
 Reads the Unicode Character Database files of Debian's unicode-data package
-(/usr/share/unicode). The build does not run this: rerun it by hand when the
-tables should follow a newer Unicode version, and check in the result.
+(/usr/share/unicode). The build's tests run it with --check, which fails when
+the checked-in tables are not what it writes from the installed database:
+rerun it when the tables should follow a newer Unicode version, and check in
+the result.
 
-    python3 tools/text/gen_unicode_tables.py > libpruli/text/unicode_tables.inc
+    python3 tools/text/gen_unicode_tables.py libpruli/text/unicode_tables.inc
+    python3 tools/text/gen_unicode_tables.py --check libpruli/text/unicode_tables.inc
 """
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../codegen'))
+from generated_file import write_or_check  # noqa: E402
 
 UCD = "/usr/share/unicode"
 
@@ -61,7 +68,7 @@ def default_bidi(cp):
     return "L"
 
 
-def main():
+def generate():
     upper, lower, bidi = read_unicode_data()
     out = []
     w = out.append
@@ -132,7 +139,15 @@ def main():
         a, b = [int(x.strip(), 16) for x in line.split(";")]
         w(f"    {{0x{a:04X}, 0x{b:04X}}},")
     w("};")
-    sys.stdout.write("\n".join(out) + "\n")
+    return "\n".join(out) + "\n"
 
 
-main()
+def main():
+    args = sys.argv[1:]
+    if len(args) not in (1, 2) or (len(args) == 2 and args[0] != "--check"):
+        sys.exit(f"usage: {sys.argv[0]} [--check] unicode_tables.inc")
+    write_or_check(args[-1], generate(), len(args) == 2)
+
+
+if __name__ == "__main__":
+    main()

@@ -5,17 +5,18 @@
 
 #include "wellness_internal.h"
 
-enum { kSiteDataSprennFeatures = 2, kAlgoSprenn = 10 };
+enum { kSiteDataSprennFeatures = 2 };
 
 void sprenn_processing_cb(sAlgorithmContext* ctx) {
-  if (algo_is_processing_enabled_unsafe(ctx, kAlgoSprenn)) {
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_SPRENN)) {
     Txalg_Sprenn_initProcessor(&ctx->sprenn_proc);
     txalg_SprennRunWalkClassifier_init(txalg_SprennRunWalkClassifier(),
                                        &kSprennRunWalkClassifierConfiguration);
     ctx->sprenn_steps_seen = ctx->mimic.steps_since_reset;
-    ALGO_ASSERT(generic_client_register_algorithm(ctx, CLIENT_ACCEL_20HZ, kAlgoSprenn) == ALGO_OK);
+    ALGO_ASSERT(generic_client_register_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_SPRENN) ==
+                ALGO_OK);
   } else {
-    generic_client_deregister_algorithm(ctx, CLIENT_ACCEL_20HZ, kAlgoSprenn);
+    generic_client_deregister_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_SPRENN);
   }
 }
 
@@ -32,7 +33,7 @@ void algo_generate_sprenn_feature_records(sAlgorithmContext* ctx, const uint8_t*
 // One sample of the 20 Hz client: the steps the mimic pedometer injected
 // since the last sample count into the current bank; a feature record
 // updates the run/walk classifier and the mode manager.
-void sprenn_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z) {
+static void sprenn_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z) {
   sprenn_processor_t* p = &ctx->sprenn_proc;
   const uint32_t steps = ctx->mimic.steps_since_reset - ctx->sprenn_steps_seen;
   ctx->sprenn_steps_seen = ctx->mimic.steps_since_reset;
@@ -77,7 +78,7 @@ void sleep_processing_cb(sAlgorithmContext* ctx) {
   }
 }
 
-void sleep_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z) {
+static void sleep_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z) {
   txalg_sleepMetrics_ProcessSample(&ctx->sleep, x, y, z);
 }
 
@@ -107,8 +108,6 @@ void sleep_process_60s(sAlgorithmContext* ctx) {
 }
 
 // --- Zone minutes -----------------------------------------------------------------------
-
-enum { kAlgoZoneMinutes = 20, kAlgoSkellin = 26 };
 
 static void zone_thresholds(const sAlgorithmContext* ctx, uint8_t out[3]) {
   if (ctx->zones_set) {
@@ -144,7 +143,7 @@ static void zone_minutes_settings_cb(sAlgorithmContext* ctx) {
 }
 
 void zone_minutes_processing_cb(sAlgorithmContext* ctx) {
-  if (algo_is_processing_enabled_unsafe(ctx, kAlgoZoneMinutes)) {
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_ZONE_MINUTES)) {
     uint8_t t[3];
     zone_thresholds(ctx, t);
     algo_zone_minutes_init(&ctx->zone_minutes, t[0], t[1], t[2]);
@@ -206,7 +205,7 @@ static void skellin_sprenn_cb(sAlgorithmContext* ctx) {
 }
 
 void skellin_processing_cb(sAlgorithmContext* ctx) {
-  if (algo_is_processing_enabled_unsafe(ctx, kAlgoSkellin)) {
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_SKELLIN)) {
     const algo_skellin_thresholds_t t = skellin_thresholds(ctx);
     algo_skellin_init(&ctx->skellin, &t, skellin_alert_cb, ctx);
     ALGO_ASSERT(register_notification(ctx, 4, skellin_1s_cb) == ALGO_OK);
@@ -226,7 +225,7 @@ void skellin_processing_cb(sAlgorithmContext* ctx) {
 
 // --- Micro motion ---------------------------------------------------------------------
 
-enum { kAlgoMicroMotion = 35, kSiteDataMicroMotion = 23 };
+enum { kSiteDataMicroMotion = 23 };
 
 static void micro_motion_set_on_wrist(sAlgorithmContext* ctx, uint8_t on_wrist) {
   ctx->micro_motion.on_wrist = on_wrist;
@@ -239,7 +238,7 @@ static void micro_motion_off_wrist_cb(sAlgorithmContext* ctx) { micro_motion_set
 // exactly while the detector processes).
 void micro_motion_processing_cb(sAlgorithmContext* ctx) {
   micro_motion_t* m = &ctx->micro_motion;
-  if (algo_is_processing_enabled_unsafe(ctx, kAlgoMicroMotion)) {
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_MICRO_MOTION)) {
     // A fresh start: whatever an earlier context left is dropped first.
     micro_motion_signal(ctx, MICRO_MOTION_DISABLE);
     m->enabled = 1;
@@ -259,3 +258,28 @@ void algo_generate_micro_motion_records(sAlgorithmContext* ctx, const uint8_t* r
   if (ctx->site_data_cb != NULL)
     ctx->site_data_cb(ctx->cb_ctx, kSiteDataMicroMotion, record, MICRO_MOTION_FEATURE_BYTES);
 }
+
+static void sprenn_accel_feed(sAlgorithmContext* ctx, const void* record, uint32_t count) {
+  (void)count;
+  const algo_accel_sample_t* s = ((const wellness_accel_20hz_record_t*)record)->sample;
+  sprenn_process_accel_sample(ctx, s->x, s->y, s->z);
+}
+const wellness_consumer_t sprenn_consumer = {
+    ALGO_ID_SPRENN, NULL, {[WELLNESS_FEED_ACCEL_20HZ] = sprenn_accel_feed}};
+
+static void sleep_accel_feed(sAlgorithmContext* ctx, const void* record, uint32_t count) {
+  (void)count;
+  const algo_accel_sample_t* s = ((const wellness_accel_20hz_record_t*)record)->sample;
+  sleep_process_accel_sample(ctx, s->x, s->y, s->z);
+}
+const wellness_consumer_t sleep_consumer = {
+    ALGO_ID_SLEEP, NULL, {[WELLNESS_FEED_ACCEL_20HZ] = sleep_accel_feed}};
+
+// The 100 Hz samples, with the time the client gave the mimic pedometer.
+static void micro_motion_accel_feed(sAlgorithmContext* ctx, const void* sample, uint32_t count) {
+  (void)count;
+  const algo_accel_sample_t* s = (const algo_accel_sample_t*)sample;
+  micro_motion_accel_sample(ctx, ctx->mimic.last_sample_ns, s->x, s->y, s->z);
+}
+const wellness_consumer_t micro_motion_consumer = {
+    ALGO_ID_MICRO_MOTION, NULL, {[WELLNESS_FEED_ACCEL_100HZ] = micro_motion_accel_feed}};

@@ -2,7 +2,6 @@
 
 #include "wellness/clients.h"
 
-#include <math.h>
 #include <string.h>
 
 #include "wellness/hr_sync.h"
@@ -11,8 +10,6 @@
 // Console logging module of the heart-rate pre-processor and its
 // synchroniser.
 enum { kLogHrPreprocessor = 11 };
-
-#define BIT64(n) (1ull << (n))
 
 wellness_client_t* algo_get_client(sAlgorithmContext* ctx, uint32_t number) {
   ALGO_ASSERT(number < ALGO_NUM_CLIENTS);
@@ -25,45 +22,61 @@ const hr_preprocessor_state_t* algo_get_hr_preprocessor(sAlgorithmContext* ctx) 
   return &ctx->hrp;
 }
 
+// Hands `samples` to every consumer registered with `c` that takes `kind`.
+static void feed_consumers(sAlgorithmContext* ctx, const wellness_client_t* c,
+                           wellness_feed_kind_t kind, const void* samples, uint32_t count) {
+  for (uint32_t i = 0; i < ctx->num_consumers; ++i) {
+    const wellness_consumer_t* consumer = ctx->consumers[i];
+    if (consumer->feed[kind] != NULL && (c->registered & ALGO_ID_BIT(consumer->id)))
+      consumer->feed[kind](ctx, samples, count);
+  }
+}
+
+// Tells the consumer of algorithm `id` (if it asks) that it joined or left
+// client `number`.
+static void tell_activation(sAlgorithmContext* ctx, uint32_t number, uint32_t id, int joined) {
+  for (uint32_t i = 0; i < ctx->num_consumers; ++i) {
+    const wellness_consumer_t* consumer = ctx->consumers[i];
+    if (consumer->id == id && consumer->activation != NULL)
+      consumer->activation(ctx, number, joined);
+  }
+}
+
+// The heart-rate pre-processor's photocurrent channels follow the
+// algorithms registered with it.
+static void hrp_update_channels(sAlgorithmContext* ctx, wellness_client_t* c) {
+  const uint32_t req = hr_preprocessor_channel_requirement(c->registered);
+  if (req == ctx->hrp.required_channels) return;
+  ctx->hrp.required_channels = req;
+  const int ret = sampler_select_channels(ctx, 3, &c->base, req);
+  ALGO_ASSERT(0 == ret);
+}
+
 int generic_client_register_algorithm(sAlgorithmContext* ctx, uint32_t number, uint32_t id) {
   ALGO_ASSERT(number < ALGO_NUM_CLIENTS);
   wellness_client_t* c = &ctx->clients[number];
   // An initialised and configured client.
   ALGO_ASSERT_TEXT(c->exists, "ret_ready");
-  if (id >= 64 || (c->allowed & BIT64(id)) == 0) return ALGO_ENOTSUP;
-  if (c->registered & BIT64(id)) return ALGO_OK;
+  if (id >= 64 || (c->allowed & ALGO_ID_BIT(id)) == 0) return ALGO_ENOTSUP;
+  if (c->registered & ALGO_ID_BIT(id)) return ALGO_OK;
   if (c->registered == 0 && c->activate != NULL) {
     int ret = c->activate(ctx, c);
     if (ret != ALGO_OK) return ret;
   }
-  c->registered |= BIT64(id);
-  if (number == CLIENT_ACCEL_20HZ && id == 9) stair_client_changed(ctx, 1);
-  if (number == CLIENT_HR_PREPROCESSOR) {
-    uint32_t req = hr_preprocessor_channel_requirement(c->registered);
-    if (req != ctx->hrp.required_channels) {
-      ctx->hrp.required_channels = req;
-      int ret = sampler_select_channels(ctx, 3, &c->base, req);
-      ALGO_ASSERT(0 == ret);
-    }
-  }
+  c->registered |= ALGO_ID_BIT(id);
+  tell_activation(ctx, number, id, 1);
+  if (number == CLIENT_HR_PREPROCESSOR) hrp_update_channels(ctx, c);
   return ALGO_OK;
 }
 
 int generic_client_deregister_algorithm(sAlgorithmContext* ctx, uint32_t number, uint32_t id) {
   wellness_client_t* c = algo_get_client(ctx, number);
-  if (id >= 64 || (c->allowed & BIT64(id)) == 0) return ALGO_ENOTSUP;
-  if ((c->registered & BIT64(id)) == 0) return ALGO_OK;
-  c->registered &= ~BIT64(id);
-  if (number == CLIENT_ACCEL_20HZ && id == 9) stair_client_changed(ctx, 0);
+  if (id >= 64 || (c->allowed & ALGO_ID_BIT(id)) == 0) return ALGO_ENOTSUP;
+  if ((c->registered & ALGO_ID_BIT(id)) == 0) return ALGO_OK;
+  c->registered &= ~ALGO_ID_BIT(id);
+  tell_activation(ctx, number, id, 0);
   if (c->registered == 0) return c->deactivate != NULL ? c->deactivate(ctx, c) : ALGO_OK;
-  if (number == CLIENT_HR_PREPROCESSOR) {
-    uint32_t req = hr_preprocessor_channel_requirement(c->registered);
-    if (req != ctx->hrp.required_channels) {
-      ctx->hrp.required_channels = req;
-      int ret = sampler_select_channels(ctx, 3, &c->base, req);
-      ALGO_ASSERT(0 == ret);
-    }
-  }
+  if (number == CLIENT_HR_PREPROCESSOR) hrp_update_channels(ctx, c);
   return ALGO_OK;
 }
 
@@ -92,45 +105,32 @@ static int deregister_samplers(sAlgorithmContext* ctx, wellness_client_t* c, con
 
 static const uint8_t kAccel20Samplers[] = {0};
 
-// Runs the pedometer (15) on every sample; the calorie counter (6) reads
-// its results each minute.
+// Hands every sample, clamped and scaled, to its consumers (the calorie
+// counter registers too but reads the pedometer's results each minute);
+// altimeter batches go to the stair tracker's pressure side.
 static int accel_20Hz_client_process_samples(sAlgorithmContext* ctx, algo_client_t* base,
                                              const void* samples, uint32_t count,
                                              uint8_t data_type) {
   wellness_client_t* c = as_client(base);
   if (!c->started) return ALGO_EBUSY;
   if (data_type == ALTIMETER) {
-    stair_client_hold(ctx, (const algo_accel_sample_t*)samples + (count - 1));
+    feed_consumers(ctx, c, WELLNESS_FEED_ALTIMETER, samples, count);
     return ALGO_OK;
   }
   ALGO_ASSERT(data_type == ACCELEROMETER);
   ALGO_ASSERT(count == 1);
-  const algo_accel_sample_t* s = (const algo_accel_sample_t*)samples;
-  int32_t v[3] = {s->x, s->y, s->z};
-  int8_t b[3];
+  wellness_accel_20hz_record_t record;
+  record.sample = (const algo_accel_sample_t*)samples;
+  const int32_t axes[3] = {record.sample->x, record.sample->y, record.sample->z};
   for (int a = 0; a < 3; ++a) {
-    if (v[a] < -24000) v[a] = -24000;
-    if (v[a] > 24000) v[a] = 24000;
-    b[a] = (int8_t)(v[a] / 234);
+    int32_t v = axes[a];
+    if (v < -24000) v = -24000;
+    if (v > 24000) v = 24000;
+    record.clamped[a] = v;
+    record.scaled[a] = (int8_t)(v / 234);
   }
   ++c->samples_seen;
-  if (c->registered & BIT64(ALGO_ID_HEART_RATE)) {
-    // The motion byte: the magnitude of the 8-bit acceleration vector
-    // (about 17 at rest, 4096 counts per g).
-    const int32_t m2 = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
-    int32_t m = 0;
-    while ((m + 1) * (m + 1) <= m2) ++m;
-    TxAlg_Hrm_Run20Hz(ctx, (uint8_t)(m > 255 ? 255 : m));
-  }
-  if (c->registered & BIT64(10)) sprenn_process_accel_sample(ctx, s->x, s->y, s->z);
-  if (c->registered & BIT64(ALGO_ID_SLEEP)) sleep_process_accel_sample(ctx, s->x, s->y, s->z);
-  if (c->registered & BIT64(ALGO_ID_PEDOMETER)) {
-    txalg_pedometer_process(&ctx->ped, b[0], b[1], b[2], ctx->charging);
-    txalg_fft_pedometer_add_z_and_x_axis_samples(&ctx->fft_ped, ctx->charging ? 0 : (int16_t)v[2],
-                                                 ctx->charging ? 0 : (int16_t)v[0]);
-  }
-  if (c->registered & BIT64(9)) stair_tracker_tick(ctx, s->word >> 1);
-  if (c->registered & BIT64(8)) quistan_accel_sample(ctx, s);
+  feed_consumers(ctx, c, WELLNESS_FEED_ACCEL_20HZ, &record, 1);
   ctx->mimic.peak_detected = 0;  // the step flag lasts one sample
   return ALGO_OK;
 }
@@ -156,8 +156,7 @@ static int accel_100Hz_client_process_samples(sAlgorithmContext* ctx, algo_clien
   ++c->samples_seen;
   // The mimic pedometer keeps the stream's time for its "counting" state.
   ctx->mimic.last_sample_ns = (s->word >> 1) * 1000000ull;
-  if (c->registered & BIT64(35))
-    micro_motion_accel_sample(ctx, ctx->mimic.last_sample_ns, s->x, s->y, s->z);
+  feed_consumers(ctx, c, WELLNESS_FEED_ACCEL_100HZ, s, 1);
   return ALGO_OK;
 }
 static int accel_100Hz_activate(sAlgorithmContext* ctx, wellness_client_t* c) {
@@ -216,9 +215,17 @@ static int hr_preprocessor_client_process_samples(sAlgorithmContext* ctx, algo_c
     ALGO_ASSERT(0);
   }
   c->samples_seen += count;
-  // Every window the synchroniser completed goes to the subsets.
   hrm_process_sync_windows(ctx);
   return ALGO_OK;
+}
+
+void hrm_process_sync_windows(sAlgorithmContext* ctx) {
+  const wellness_client_t* c = &ctx->clients[CLIENT_HR_PREPROCESSOR];
+  hrm_window_t w;
+  while (dev_GetSyncData(&w) == 0) {
+    feed_consumers(ctx, c, WELLNESS_FEED_HR_WINDOW, &w, 1);
+    dev_FreeSyncData();
+  }
 }
 
 static int hr_preprocessor_client_process_measurement_setting(sAlgorithmContext* ctx,
@@ -303,8 +310,7 @@ static int altim_1Hz_polled_client_process_samples(sAlgorithmContext* ctx, algo_
   const algo_accel_sample_t* s = (const algo_accel_sample_t*)samples;
   ctx->altim_held = s[count - 1];
   ctx->altim_has_held = 1;
-  if (c->registered & BIT64(16))
-    for (uint32_t i = 0; i < count; ++i) velmore_altim_sample(ctx, &s[i]);
+  feed_consumers(ctx, c, WELLNESS_FEED_ALTIMETER, s, count);
   c->samples_seen += count;
   return ALGO_OK;
 }
@@ -323,10 +329,7 @@ static const uint8_t kImuSamplers[] = {9, 10, 11};
 
 static void imu_sink(void* user, const imu_sample_t* sample) {
   sAlgorithmContext* ctx = (sAlgorithmContext*)user;
-  if (ctx->clients[CLIENT_IMU_PREPROCESSOR].registered & BIT64(16)) {
-    ++ctx->imu_samples;
-    velmore_imu_sample(ctx, sample);
-  }
+  feed_consumers(ctx, &ctx->clients[CLIENT_IMU_PREPROCESSOR], WELLNESS_FEED_IMU, sample, 1);
 }
 
 static int imu_preprocessor_client_process_samples(sAlgorithmContext* ctx, algo_client_t* base,
@@ -427,36 +430,16 @@ static int therm_deactivate(sAlgorithmContext* ctx, wellness_client_t* c) {
 
 static const uint8_t kEdaImpedanceSamplers[] = {15, 13};
 
-enum { kAlgoEdaCont = 28 };
-
 static int eda_impedance_client_process_samples(sAlgorithmContext* ctx, algo_client_t* base,
                                                 const void* samples, uint32_t count,
                                                 uint8_t data_type) {
   wellness_client_t* c = as_client(base);
   if (!c->started) return ALGO_EBUSY;
   ALGO_ASSERT(data_type == THERMOMETER_WRIST || data_type == EDA_IMPEDANCE);
-  if ((c->registered & BIT64(kAlgoEdaCont)) == 0) return ALGO_OK;
-  eda_input_t* in = &ctx->eda_input;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (data_type == THERMOMETER_WRIST) {
-      algo_therm_sample_t t;
-      memcpy(&t, (const algo_therm_sample_t*)samples + i, sizeof t);
-      in->temperature_ms = t.word >> 1;
-      in->temperature = t.value / 10;
-      ++in->temperatures;
-      eda_cont_feed(ctx, 1, 0.0f, in->temperature);
-    } else {
-      algo_eda_impedance_sample_t z;
-      memcpy(&z, (const algo_eda_impedance_sample_t*)samples + i, sizeof z);
-      const float magnitude = sqrtf(z.re * z.re + z.im * z.im);
-      // A zero (or unreadable) magnitude has no conductance.
-      if (!(magnitude > 0.0f)) continue;
-      in->conductance_ms = z.word >> 1;
-      in->conductance = 1000000.0f / magnitude;
-      ++in->conductances;
-      eda_cont_feed(ctx, 0, in->conductance, 0);
-    }
-  }
+  feed_consumers(ctx, c,
+                 data_type == THERMOMETER_WRIST ? WELLNESS_FEED_WRIST_TEMPERATURE
+                                                : WELLNESS_FEED_EDA_IMPEDANCE,
+                 samples, count);
   c->samples_seen += count;
   return ALGO_OK;
 }
@@ -490,32 +473,44 @@ static void client_setup(wellness_client_t* clients, uint32_t number, uint64_t a
 void clients_create(sAlgorithmContext* ctx, wellness_client_t* clients) {
   ALGO_ASSERT(clients != ((void*)0));
   client_setup(clients, CLIENT_ACCEL_20HZ,
-               BIT64(6) | BIT64(8) | BIT64(9) | BIT64(10) | BIT64(11) | BIT64(15) | BIT64(17),
+               ALGO_ID_BIT(ALGO_ID_CALORIES) | ALGO_ID_BIT(ALGO_ID_QUISTAN) |
+                   ALGO_ID_BIT(ALGO_ID_STAIRS) | ALGO_ID_BIT(ALGO_ID_SPRENN) |
+                   ALGO_ID_BIT(ALGO_ID_HEART_RATE) | ALGO_ID_BIT(ALGO_ID_PEDOMETER) |
+                   ALGO_ID_BIT(ALGO_ID_SLEEP),
                accel_20Hz_client_process_samples, accel_20Hz_activate, accel_20Hz_deactivate);
   client_setup(clients, CLIENT_ACCEL_100HZ,
-               BIT64(7) | BIT64(18) | BIT64(25) | BIT64(29) | BIT64(30) | BIT64(35) | BIT64(36) |
-                   BIT64(38),
+               ALGO_ID_BIT(ALGO_ID_UNCARRIED_7) | ALGO_ID_BIT(ALGO_ID_UNCARRIED_18) |
+                   ALGO_ID_BIT(ALGO_ID_UNCARRIED_25) | ALGO_ID_BIT(ALGO_ID_UNCARRIED_29) |
+                   ALGO_ID_BIT(ALGO_ID_UNCARRIED_30) | ALGO_ID_BIT(ALGO_ID_MICRO_MOTION) |
+                   ALGO_ID_BIT(ALGO_ID_UNCARRIED_36) | ALGO_ID_BIT(ALGO_ID_UNCARRIED_38),
                accel_100Hz_client_process_samples, accel_100Hz_activate, accel_100Hz_deactivate);
-  client_setup(clients, CLIENT_HR_PREPROCESSOR, BIT64(11) | BIT64(12) | BIT64(22),
-               hr_preprocessor_client_process_samples, hrp_activate, hrp_deactivate);
+  client_setup(
+      clients, CLIENT_HR_PREPROCESSOR,
+      ALGO_ID_BIT(ALGO_ID_HEART_RATE) | ALGO_ID_BIT(ALGO_ID_HRV) | ALGO_ID_BIT(ALGO_ID_OXIMETRY),
+      hr_preprocessor_client_process_samples, hrp_activate, hrp_deactivate);
   clients[CLIENT_HR_PREPROCESSOR].base.process_measurement_setting =
       hr_preprocessor_client_process_measurement_setting;
   clients[CLIENT_HR_PREPROCESSOR].base.process_event = hr_preprocessor_client_process_event;
   memset(&ctx->hrp, 0, sizeof ctx->hrp);
-  client_setup(clients, CLIENT_IMU_PREPROCESSOR, BIT64(16), imu_preprocessor_client_process_samples,
-               imu_activate, imu_deactivate);
+  client_setup(clients, CLIENT_IMU_PREPROCESSOR, ALGO_ID_BIT(ALGO_ID_VELMORE),
+               imu_preprocessor_client_process_samples, imu_activate, imu_deactivate);
   imu_preprocessor_init(&ctx->imu, imu_sink, ctx);
-  client_setup(clients, CLIENT_ALTIM_1HZ_POLLED, BIT64(1) | BIT64(16),
+  client_setup(clients, CLIENT_ALTIM_1HZ_POLLED,
+               ALGO_ID_BIT(ALGO_ID_UNCARRIED_1) | ALGO_ID_BIT(ALGO_ID_VELMORE),
                altim_1Hz_polled_client_process_samples, altim_activate, altim_deactivate);
-  client_setup(clients, CLIENT_PPG_GENERIC, BIT64(19) | BIT64(30) | BIT64(34) | BIT64(38),
+  client_setup(clients, CLIENT_PPG_GENERIC,
+               ALGO_ID_BIT(ALGO_ID_UNCARRIED_19) | ALGO_ID_BIT(ALGO_ID_UNCARRIED_30) |
+                   ALGO_ID_BIT(ALGO_ID_UNCARRIED_34) | ALGO_ID_BIT(ALGO_ID_UNCARRIED_38),
                ppg_generic_client_process_samples, ppg_activate, ppg_deactivate);
   clients[CLIENT_PPG_GENERIC].base.process_measurement_setting =
       ppg_generic_client_process_measurement_setting;
-  client_setup(clients, CLIENT_THERM_WRIST_60S_POLLED, BIT64(24),
+  client_setup(clients, CLIENT_THERM_WRIST_60S_POLLED, ALGO_ID_BIT(ALGO_ID_SKIN_TEMPERATURE),
                therm_wrist_60s_polled_client_process_samples, therm_activate, therm_deactivate);
   // The EDA sampler is not fitted: the client has no sampler to join.
-  client_setup(clients, CLIENT_EDA, BIT64(25) | BIT64(28), eda_client_process_samples, NULL, NULL);
-  client_setup(clients, CLIENT_EDA_IMPEDANCE, BIT64(kAlgoEdaCont),
+  client_setup(clients, CLIENT_EDA,
+               ALGO_ID_BIT(ALGO_ID_UNCARRIED_25) | ALGO_ID_BIT(ALGO_ID_EDA_CONT),
+               eda_client_process_samples, NULL, NULL);
+  client_setup(clients, CLIENT_EDA_IMPEDANCE, ALGO_ID_BIT(ALGO_ID_EDA_CONT),
                eda_impedance_client_process_samples, eda_impedance_activate,
                eda_impedance_deactivate);
 }
@@ -526,11 +521,13 @@ void clients_start(sAlgorithmContext* ctx) {
   }
 }
 
-// The altimeter client polls its sampler each second while the elevation
-// (1) or swim (16) algorithm is registered.
+// The altimeter client polls its sampler each second while algorithm 1 or
+// the swim statistics are registered.
 void clients_process_1s(sAlgorithmContext* ctx) {
   wellness_client_t* c = &ctx->clients[CLIENT_ALTIM_1HZ_POLLED];
-  if (c->exists && (c->registered & (BIT64(1) | BIT64(16)))) sampler_poll(ctx, 5, &c->base);
+  if (c->exists &&
+      (c->registered & (ALGO_ID_BIT(ALGO_ID_UNCARRIED_1) | ALGO_ID_BIT(ALGO_ID_VELMORE))))
+    sampler_poll(ctx, 5, &c->base);
 }
 
 // The wrist-thermometer client polls its sampler each minute while

@@ -833,3 +833,16 @@ uint32_t algo_get_calories(const sAlgorithmContext* ctx) {
 }
 
 uint8_t algo_get_hr_bpm_unsafe(const sAlgorithmContext* ctx) { return ctx->hr_bpm; }
+
+// The pedometer on every 20 Hz sample (scaled), and its FFT counter on the
+// clamped z and x axes (zero while charging).
+static void pedometer_accel_feed(sAlgorithmContext* ctx, const void* record, uint32_t count) {
+  (void)count;
+  const wellness_accel_20hz_record_t* r = (const wellness_accel_20hz_record_t*)record;
+  txalg_pedometer_process(&ctx->ped, r->scaled[0], r->scaled[1], r->scaled[2], ctx->charging);
+  txalg_fft_pedometer_add_z_and_x_axis_samples(&ctx->fft_ped,
+                                               ctx->charging ? 0 : (int16_t)r->clamped[2],
+                                               ctx->charging ? 0 : (int16_t)r->clamped[0]);
+}
+const wellness_consumer_t pedometer_consumer = {
+    ALGO_ID_PEDOMETER, NULL, {[WELLNESS_FEED_ACCEL_20HZ] = pedometer_accel_feed}};

@@ -171,17 +171,41 @@ void TxAlg_Hrm_Update_Oximetrysubset(sAlgorithmContext* ctx, const hrm_window_t*
   if (!ctx->offwrist) oximetry_feed_dovrel_rr(ctx);
 }
 
-void hrm_process_sync_windows(sAlgorithmContext* ctx) {
-  hrm_window_t w;
-  const wellness_client_t* c = &ctx->clients[CLIENT_HR_PREPROCESSOR];
-  while (dev_GetSyncData(&w) == 0) {
-    // Subscribers in order: the HRV, SpO2 and heart-rate subsets.
-    if (c->registered & (1ull << ALGO_ID_HRV)) TxAlg_Hrm_Update_HRVsubset(ctx, &w);
-    if (c->registered & (1ull << ALGO_ID_OXIMETRY)) TxAlg_Hrm_Update_Oximetrysubset(ctx, &w);
-    if (c->registered & (1ull << ALGO_ID_HEART_RATE)) TxAlg_Hrm_Update_HRMsubset(ctx, &w);
-    dev_FreeSyncData();
-  }
+// The heart-rate pre-processor's windows reach, in this order, the HRV,
+// SpO2 and heart-rate subsets (the consumer table's order); the heart rate
+// also runs its 20 Hz step on the motion byte of each 20 Hz sample.
+static void hrv_window_feed(sAlgorithmContext* ctx, const void* window, uint32_t count) {
+  (void)count;
+  TxAlg_Hrm_Update_HRVsubset(ctx, (const hrm_window_t*)window);
 }
+static void oximetry_window_feed(sAlgorithmContext* ctx, const void* window, uint32_t count) {
+  (void)count;
+  TxAlg_Hrm_Update_Oximetrysubset(ctx, (const hrm_window_t*)window);
+}
+static void heart_rate_window_feed(sAlgorithmContext* ctx, const void* window, uint32_t count) {
+  (void)count;
+  TxAlg_Hrm_Update_HRMsubset(ctx, (const hrm_window_t*)window);
+}
+static void heart_rate_accel_feed(sAlgorithmContext* ctx, const void* record, uint32_t count) {
+  (void)count;
+  // The motion byte: the magnitude of the 8-bit acceleration vector (about
+  // 17 at rest, 4096 counts per g).
+  const int8_t* b = ((const wellness_accel_20hz_record_t*)record)->scaled;
+  const int32_t m2 = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+  int32_t m = 0;
+  while ((m + 1) * (m + 1) <= m2) ++m;
+  TxAlg_Hrm_Run20Hz(ctx, (uint8_t)(m > 255 ? 255 : m));
+}
+
+const wellness_consumer_t hrv_consumer = {
+    ALGO_ID_HRV, NULL, {[WELLNESS_FEED_HR_WINDOW] = hrv_window_feed}};
+const wellness_consumer_t oximetry_consumer = {
+    ALGO_ID_OXIMETRY, NULL, {[WELLNESS_FEED_HR_WINDOW] = oximetry_window_feed}};
+const wellness_consumer_t heart_rate_consumer = {
+    ALGO_ID_HEART_RATE,
+    NULL,
+    {[WELLNESS_FEED_ACCEL_20HZ] = heart_rate_accel_feed,
+     [WELLNESS_FEED_HR_WINDOW] = heart_rate_window_feed}};
 
 // --- Window averaging ---------------------------------------------------------------------
 

@@ -535,12 +535,12 @@ static void dispatch(sAlgorithmContext* ctx, uint8_t signal) {
 }
 
 void hrv_process_signal(sAlgorithmContext* ctx, uint8_t signal) {
-  ALGO_ASSERT(is_processing_enabled(ctx, ALGO_HRV));
+  ALGO_ASSERT(is_processing_enabled(ctx, ALGO_ID_HRV));
   dispatch(ctx, signal);
 }
 
 void hrv_breathing_signal(sAlgorithmContext* ctx, uint8_t signal) {
-  if (is_processing_enabled(ctx, ALGO_HRV) && hrv(ctx)->state != HRV_STATE_NONE &&
+  if (is_processing_enabled(ctx, ALGO_ID_HRV) && hrv(ctx)->state != HRV_STATE_NONE &&
       hrv(ctx)->state != HRV_STATE_COMMON_TEARDOWN) {
     dispatch(ctx, signal);
   } else {
@@ -565,7 +565,7 @@ static void prv_wrist_cb(sAlgorithmContext* ctx) {
 
 void hrv_processing_cb(sAlgorithmContext* ctx) {
   hrv_object_t* o = hrv(ctx);
-  if (algo_is_processing_enabled_unsafe(ctx, ALGO_HRV)) {
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_HRV)) {
     o->previous = o->state;
     o->state = HRV_STATE_COMMON_SETUP;
     state_entry(ctx, HRV_STATE_COMMON_SETUP);
@@ -625,5 +625,5 @@ void hrv_process_60sec_event(sAlgorithmContext* ctx) {
 }
 
 void hrv_get_1hz_rr_buffer(sAlgorithmContext* ctx, hrv_rr_output_t out[HRV_RR_OUTPUT]) {
-  Txalg_HRV_Get_1Hz_RR_Buffer((const hrv_object_t*)get_algorithm_object(ctx, ALGO_HRV), out);
+  Txalg_HRV_Get_1Hz_RR_Buffer((const hrv_object_t*)get_algorithm_object(ctx, ALGO_ID_HRV), out);
 }

@@ -52,7 +52,7 @@ class HrvStatesTest : public ::testing::Test {
     ASSERT_EQ(algo_set_offwrist_unsafe(ctx_, 0), 0);
   }
   void EnableHrv() {
-    ASSERT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_HRV, 1), 0);
+    ASSERT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_ID_HRV, 1), 0);
     g_events.clear();
   }
   // Feeds the PPG of `rr` through the HRV subset, window by window, with
@@ -103,15 +103,15 @@ TEST_F(HrvStatesTest, EnabledOnTheWristRunsAndFollowsTheWrist) {
   EnableHrv();
   EXPECT_EQ(hrv()->state, HRV_STATE_ONWRIST);
   EXPECT_EQ(hrv()->active, 1);
-  EXPECT_TRUE(ctx_->clients[CLIENT_HR_PREPROCESSOR].registered & (1ull << ALGO_HRV));
+  EXPECT_TRUE(ctx_->clients[CLIENT_HR_PREPROCESSOR].registered & (1ull << ALGO_ID_HRV));
   ASSERT_EQ(algo_set_offwrist_unsafe(ctx_, 1), 0);
   EXPECT_EQ(hrv()->state, HRV_STATE_OFFWRIST);
-  EXPECT_FALSE(ctx_->clients[CLIENT_HR_PREPROCESSOR].registered & (1ull << ALGO_HRV));
+  EXPECT_FALSE(ctx_->clients[CLIENT_HR_PREPROCESSOR].registered & (1ull << ALGO_ID_HRV));
   ASSERT_EQ(algo_set_offwrist_unsafe(ctx_, 0), 0);
   EXPECT_EQ(hrv()->state, HRV_STATE_ONWRIST);
-  ASSERT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_HRV, 0), 0);
+  ASSERT_EQ(algo_enable_processing_unsafe(ctx_, ALGO_ID_HRV, 0), 0);
   EXPECT_EQ(hrv()->state, HRV_STATE_COMMON_TEARDOWN);
-  EXPECT_FALSE(ctx_->clients[CLIENT_HR_PREPROCESSOR].registered & (1ull << ALGO_HRV));
+  EXPECT_FALSE(ctx_->clients[CLIENT_HR_PREPROCESSOR].registered & (1ull << ALGO_ID_HRV));
 }
 
 TEST_F(HrvStatesTest, BreathingSessionFromAllDay) {

@@ -6,7 +6,7 @@
 
 #include "wellness_internal.h"
 
-enum { kAlgoQuistan = 8, kSiteDataLap = 1, kLapRecordBytes = 9 };
+enum { kSiteDataLap = 1, kLapRecordBytes = 9 };
 
 static uint32_t monotonic_s(const sAlgorithmContext* ctx) {
   return (uint32_t)(get_monotone_context_ms(ctx) / 1000u);
@@ -31,19 +31,19 @@ static void priv_record_lap_record(void* user, const quistan_lap_t* lap) {
 }
 
 void quistan_processing_cb(sAlgorithmContext* ctx) {
-  if (algo_is_processing_enabled_unsafe(ctx, kAlgoQuistan)) {
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_QUISTAN)) {
     if (ctx->quistan_running) return;
     Txalg_quistan_init(&ctx->quistan, monotonic_s(ctx), priv_record_lap_record, ctx);
-    const int ret = generic_client_register_algorithm(ctx, CLIENT_ACCEL_20HZ, kAlgoQuistan);
+    const int ret = generic_client_register_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_QUISTAN);
     ALGO_ASSERT(ret == ALGO_OK);
     ctx->quistan_running = 1;
   } else if (ctx->quistan_running) {
-    generic_client_deregister_algorithm(ctx, CLIENT_ACCEL_20HZ, kAlgoQuistan);
+    generic_client_deregister_algorithm(ctx, CLIENT_ACCEL_20HZ, ALGO_ID_QUISTAN);
     ctx->quistan_running = 0;
   }
 }
 
-void quistan_accel_sample(sAlgorithmContext* ctx, const algo_accel_sample_t* sample) {
+static void quistan_accel_sample(sAlgorithmContext* ctx, const algo_accel_sample_t* sample) {
   const int16_t xyz[3] = {sample->x, sample->y, sample->z};
   Txalg_quistan_process(&ctx->quistan, xyz, monotonic_s(ctx));
 }
@@ -55,3 +55,10 @@ void quistan_sprenn_features(sAlgorithmContext* ctx, const uint8_t* features) {
 void quistan_set_user_initiated(sAlgorithmContext* ctx, int on) {
   if (ctx->quistan_running) Txalg_quistan_setUserInitiated(&ctx->quistan, on);
 }
+
+static void quistan_accel_feed(sAlgorithmContext* ctx, const void* record, uint32_t count) {
+  (void)count;
+  quistan_accel_sample(ctx, ((const wellness_accel_20hz_record_t*)record)->sample);
+}
+const wellness_consumer_t quistan_consumer = {
+    ALGO_ID_QUISTAN, NULL, {[WELLNESS_FEED_ACCEL_20HZ] = quistan_accel_feed}};

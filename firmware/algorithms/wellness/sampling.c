@@ -623,8 +623,9 @@ int algo_is_input_channel_requested(sAlgorithmContext* ctx, uint32_t input, uint
 }
 
 uint32_t hr_preprocessor_channel_requirement(uint64_t registered) {
-  const int hr = (registered >> 11) & 1u, hrv = (registered >> 12) & 1u,
-            spo2 = (registered >> 22) & 1u;
+  const int hr = (registered & ALGO_ID_BIT(ALGO_ID_HEART_RATE)) != 0;
+  const int hrv = (registered & ALGO_ID_BIT(ALGO_ID_HRV)) != 0;
+  const int spo2 = (registered & ALGO_ID_BIT(ALGO_ID_OXIMETRY)) != 0;
   if (spo2) return 31;
   if (hr || hrv) return 3;
   return 0;

@@ -253,3 +253,36 @@ void msa_processing_cb(sAlgorithmContext* ctx) {
     deregister_notification(ctx, 40, prv_msa_eda_cont_features_cb);
   }
 }
+
+// The EDA impedance client's samples: wrist temperatures go to cEDA in
+// 0.1 degC, impedances as the skin conductance 1e6 / |Z| (none for a zero
+// or unreadable magnitude); the last of each is kept with its time.
+static void eda_cont_temperature_feed(sAlgorithmContext* ctx, const void* samples, uint32_t count) {
+  eda_input_t* in = &ctx->eda_input;
+  for (uint32_t i = 0; i < count; ++i) {
+    algo_therm_sample_t t;
+    memcpy(&t, (const algo_therm_sample_t*)samples + i, sizeof t);
+    in->temperature_ms = t.word >> 1;
+    in->temperature = t.value / 10;
+    ++in->temperatures;
+    eda_cont_feed(ctx, 1, 0.0f, in->temperature);
+  }
+}
+static void eda_cont_impedance_feed(sAlgorithmContext* ctx, const void* samples, uint32_t count) {
+  eda_input_t* in = &ctx->eda_input;
+  for (uint32_t i = 0; i < count; ++i) {
+    algo_eda_impedance_sample_t z;
+    memcpy(&z, (const algo_eda_impedance_sample_t*)samples + i, sizeof z);
+    const float magnitude = sqrtf(z.re * z.re + z.im * z.im);
+    if (!(magnitude > 0.0f)) continue;
+    in->conductance_ms = z.word >> 1;
+    in->conductance = 1000000.0f / magnitude;
+    ++in->conductances;
+    eda_cont_feed(ctx, 0, in->conductance, 0);
+  }
+}
+const wellness_consumer_t eda_cont_consumer = {
+    ALGO_ID_EDA_CONT,
+    NULL,
+    {[WELLNESS_FEED_WRIST_TEMPERATURE] = eda_cont_temperature_feed,
+     [WELLNESS_FEED_EDA_IMPEDANCE] = eda_cont_impedance_feed}};

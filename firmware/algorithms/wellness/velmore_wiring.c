@@ -6,7 +6,7 @@
 
 #include "wellness_internal.h"
 
-enum { kAlgoVelmore = 16, kModeQuerySwim = 10, kSiteDataLap = 1, kLapRecordBytes = 9 };
+enum { kModeQuerySwim = 10, kSiteDataLap = 1, kLapRecordBytes = 9 };
 
 // Type-1 record: real time (s) of the lap start, duration (s), strokes,
 // stroke-type byte, kind (1: from the stroke statistics).
@@ -37,26 +37,28 @@ static void priv_update_log_callback(void* user, const velmore_lap_stats_t* lap)
 }
 
 static void priv_velmore_mode_change_cb(sAlgorithmContext* ctx) {
-  const int want = algo_is_processing_enabled_unsafe(ctx, kAlgoVelmore) &&
+  const int want = algo_is_processing_enabled_unsafe(ctx, ALGO_ID_VELMORE) &&
                    get_algorithm_mode(ctx, kModeQuerySwim) == 1;
   if (want && !ctx->velmore_running) {
-    const int imu = generic_client_register_algorithm(ctx, CLIENT_IMU_PREPROCESSOR, kAlgoVelmore);
+    const int imu =
+        generic_client_register_algorithm(ctx, CLIENT_IMU_PREPROCESSOR, ALGO_ID_VELMORE);
     ALGO_ASSERT(imu == ALGO_OK);
-    const int altim = generic_client_register_algorithm(ctx, CLIENT_ALTIM_1HZ_POLLED, kAlgoVelmore);
+    const int altim =
+        generic_client_register_algorithm(ctx, CLIENT_ALTIM_1HZ_POLLED, ALGO_ID_VELMORE);
     ALGO_ASSERT(altim == ALGO_OK);
     txalg_velmore_initialize(&ctx->velmore, (uint8_t)(ctx->lap_swim >> 9),
                              (uint8_t)((ctx->lap_swim >> 8) & 1u), priv_update_log_callback, ctx,
                              NULL, NULL);
     ctx->velmore_running = 1;
   } else if (!want && ctx->velmore_running) {
-    generic_client_deregister_algorithm(ctx, CLIENT_IMU_PREPROCESSOR, kAlgoVelmore);
-    generic_client_deregister_algorithm(ctx, CLIENT_ALTIM_1HZ_POLLED, kAlgoVelmore);
+    generic_client_deregister_algorithm(ctx, CLIENT_IMU_PREPROCESSOR, ALGO_ID_VELMORE);
+    generic_client_deregister_algorithm(ctx, CLIENT_ALTIM_1HZ_POLLED, ALGO_ID_VELMORE);
     ctx->velmore_running = 0;
   }
 }
 
 void velmore_processing_cb(sAlgorithmContext* ctx) {
-  if (algo_is_processing_enabled_unsafe(ctx, kAlgoVelmore)) {
+  if (algo_is_processing_enabled_unsafe(ctx, ALGO_ID_VELMORE)) {
     ALGO_ASSERT(register_notification(ctx, 1, priv_velmore_mode_change_cb) == ALGO_OK);
     priv_velmore_mode_change_cb(ctx);
   } else {
@@ -65,12 +67,12 @@ void velmore_processing_cb(sAlgorithmContext* ctx) {
   }
 }
 
-void velmore_imu_sample(sAlgorithmContext* ctx, const imu_sample_t* sample) {
+static void velmore_imu_sample(sAlgorithmContext* ctx, const imu_sample_t* sample) {
   if (ctx->velmore_running)
     txalg_velmore_handle_imu_sample(&ctx->velmore, (uint32_t)sample->time_ms, sample);
 }
 
-void velmore_altim_sample(sAlgorithmContext* ctx, const algo_accel_sample_t* sample) {
+static void velmore_altim_sample(sAlgorithmContext* ctx, const algo_accel_sample_t* sample) {
   if (!ctx->velmore_running) return;
   int32_t pa;
   memcpy(&pa, (const uint8_t*)sample + sizeof sample->word, sizeof pa);
@@ -78,11 +80,26 @@ void velmore_altim_sample(sAlgorithmContext* ctx, const algo_accel_sample_t* sam
 }
 
 void velmore_process_pause_event(sAlgorithmContext* ctx) {
-  ALGO_ASSERT(algo_is_processing_enabled_unsafe(ctx, kAlgoVelmore));
+  ALGO_ASSERT(algo_is_processing_enabled_unsafe(ctx, ALGO_ID_VELMORE));
   txalg_velmore_pause(&ctx->velmore, (uint32_t)get_monotone_context_ms(ctx));
 }
 
 void velmore_process_resume_event(sAlgorithmContext* ctx) {
-  ALGO_ASSERT(algo_is_processing_enabled_unsafe(ctx, kAlgoVelmore));
+  ALGO_ASSERT(algo_is_processing_enabled_unsafe(ctx, ALGO_ID_VELMORE));
   txalg_velmore_resume(&ctx->velmore);
 }
+
+// The swim statistics take the joined IMU samples and every altimeter sample.
+static void velmore_imu_feed(sAlgorithmContext* ctx, const void* sample, uint32_t count) {
+  (void)count;
+  ++ctx->imu_samples;
+  velmore_imu_sample(ctx, (const imu_sample_t*)sample);
+}
+static void velmore_altimeter_feed(sAlgorithmContext* ctx, const void* samples, uint32_t count) {
+  const algo_accel_sample_t* s = (const algo_accel_sample_t*)samples;
+  for (uint32_t i = 0; i < count; ++i) velmore_altim_sample(ctx, &s[i]);
+}
+const wellness_consumer_t velmore_consumer = {
+    ALGO_ID_VELMORE,
+    NULL,
+    {[WELLNESS_FEED_IMU] = velmore_imu_feed, [WELLNESS_FEED_ALTIMETER] = velmore_altimeter_feed}};

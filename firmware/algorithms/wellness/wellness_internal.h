@@ -148,6 +148,10 @@ struct sAlgorithmContext {
   uint32_t steps_total;  // library step total
 
   wellness_client_t clients[ALGO_NUM_CLIENTS];
+  // The consumers of the clients' samples, in the order each sample reaches
+  // them (wiring.c).
+  const wellness_consumer_t* const* consumers;
+  uint32_t num_consumers;
   hr_preprocessor_state_t hrp;
   imu_preprocessor_t imu;
   uint32_t imu_samples;  // joined IMU samples handed to the swim algorithm
@@ -227,6 +231,11 @@ void clients_start(sAlgorithmContext* ctx);
 void samplers_start(sAlgorithmContext* ctx);
 // Creates the clients in the order of slots 0, 1, 2, 5, 4, 7, 9, 10, 11.
 void clients_create(sAlgorithmContext* ctx, wellness_client_t* clients);
+// The consumers of the clients' samples, each beside its algorithm's wiring.
+extern const wellness_consumer_t heart_rate_consumer, hrv_consumer, oximetry_consumer;
+extern const wellness_consumer_t sprenn_consumer, sleep_consumer, micro_motion_consumer;
+extern const wellness_consumer_t pedometer_consumer, stairs_consumer, quistan_consumer;
+extern const wellness_consumer_t velmore_consumer, eda_cont_consumer;
 void vibe_history_init(sAlgorithmContext* ctx);
 // The object of algorithm `id` (null for an algorithm without one).
 void* get_algorithm_object(sAlgorithmContext* ctx, uint32_t id);
@@ -235,27 +244,19 @@ settings_queue_t* get_settings_queue(sAlgorithmContext* ctx, uint32_t id);
 void calories_processing_cb(sAlgorithmContext* ctx);
 void pedometer_processing_cb(sAlgorithmContext* ctx);
 void pedometer_mimic_processing_cb(sAlgorithmContext* ctx);
-// Activity modules: processing callbacks and the 20 Hz client's feed.
+// Activity modules: processing callbacks.
 void sprenn_processing_cb(sAlgorithmContext* ctx);
-void sprenn_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
 void zone_minutes_processing_cb(sAlgorithmContext* ctx);
-// Stair tracker (9): processing callback, the 20 Hz client's altimeter side
-// and tick, and the minute step (the calorie counter's height change first).
+// Stair tracker: processing callback and the minute step (the calorie
+// counter's height change first).
 void stair_tracker_processing_cb(sAlgorithmContext* ctx);
-void stair_client_changed(sAlgorithmContext* ctx, int registered);
-void stair_client_hold(sAlgorithmContext* ctx, const algo_accel_sample_t* sample);
-void stair_tracker_tick(sAlgorithmContext* ctx, uint64_t sample_ms);
 void stair_tracker_process_60s(sAlgorithmContext* ctx);
-// Swim statistics (16): processing callback, the joined IMU samples and the
-// altimeter samples while it runs, pause and resume of the session.
+// Swim statistics: processing callback, pause and resume of the session.
 void velmore_processing_cb(sAlgorithmContext* ctx);
 // Heart rate at rest: started and stopped with the stress model.
 void hr_rest_processing_cb(sAlgorithmContext* ctx);
-void velmore_imu_sample(sAlgorithmContext* ctx, const imu_sample_t* sample);
-void velmore_altim_sample(sAlgorithmContext* ctx, const algo_accel_sample_t* sample);
 void velmore_process_pause_event(sAlgorithmContext* ctx);
 void quistan_processing_cb(sAlgorithmContext* ctx);
-void quistan_accel_sample(sAlgorithmContext* ctx, const algo_accel_sample_t* sample);
 void quistan_sprenn_features(sAlgorithmContext* ctx, const uint8_t* features);
 void quistan_set_user_initiated(sAlgorithmContext* ctx, int on);
 void velmore_process_resume_event(sAlgorithmContext* ctx);
@@ -274,7 +275,7 @@ uint8_t micro_motion_state(void);
 void micro_motion_reset(void);
 // Type-23 site-data record (41 bytes) of a micro-motion feature.
 void algo_generate_micro_motion_records(sAlgorithmContext* ctx, const uint8_t* record);
-// HRV algorithm (12): processing callback, state-machine signals, the HRV
+// HRV algorithm: processing callback, state-machine signals, the HRV
 // subset's windows, the minute step and the 1 Hz RR buffer.
 void hrv_processing_cb(sAlgorithmContext* ctx);
 void hrv_process_signal(sAlgorithmContext* ctx, uint8_t signal);
@@ -286,7 +287,7 @@ void hrv_process_60sec_event(sAlgorithmContext* ctx);
 void hrv_get_1hz_rr_buffer(sAlgorithmContext* ctx, hrv_rr_output_t out[HRV_RR_OUTPUT]);
 void prv_calibration_callback(sAlgorithmContext* ctx, uint16_t value, uint8_t result);
 int was_device_vibing(sAlgorithmContext* ctx, uint64_t time_ms);
-// Sleep oximetry (22) and Dovrel (23): processing callbacks, the state's
+// Sleep oximetry and Dovrel: processing callbacks, the state's
 // active flag and the SpO2 subset's windows.
 void oximetry_processing_cb(sAlgorithmContext* ctx);
 void dovrel_processing_cb(sAlgorithmContext* ctx);
@@ -296,7 +297,7 @@ int is_oximetry_processing_state_active(const sAlgorithmContext* ctx);
 int oximetry_process_samples(sAlgorithmContext* ctx, const hrm_window_t* w);
 // The HRV algorithm's 1 Hz RR buffer to the respiration features.
 void oximetry_feed_dovrel_rr(sAlgorithmContext* ctx);
-// Continuous EDA (28) and stress (27): processing callbacks, the EDA
+// Continuous EDA and stress: processing callbacks, the EDA
 // impedance client's samples, the stress minute step and its state.
 void eda_cont_processing_cb(sAlgorithmContext* ctx);
 void eda_cont_feed(sAlgorithmContext* ctx, int temperature, float conductance, int32_t tenths);
@@ -305,7 +306,6 @@ int txalg_msa_process_60_sec(sAlgorithmContext* ctx);
 msa_state_t* txalg_msa_get_state(sAlgorithmContext* ctx);
 void prv_msa_append_eda_cont_and_skin_temp_features_to_inputs(sAlgorithmContext* ctx);
 void sleep_processing_cb(sAlgorithmContext* ctx);
-void sleep_process_accel_sample(sAlgorithmContext* ctx, int16_t x, int16_t y, int16_t z);
 // The sleep module's epoch (every 30 s) and its minute step, which starts
 // logging.
 void sleep_process_30s(sAlgorithmContext* ctx);

@@ -22,21 +22,21 @@ static const struct {
   uint32_t object;
 } kAlgorithms[] = {
     {ALGO_ID_CALORIES, calories_processing_cb, kNoObject},
-    {9, stair_tracker_processing_cb, offsetof(sAlgorithmContext, stair_tracker)},  // stairs
-    {10, sprenn_processing_cb, offsetof(sAlgorithmContext, sprenn_proc)},  // activity features
-    {8, quistan_processing_cb, offsetof(sAlgorithmContext, quistan)},  // swim lap counter
+    {ALGO_ID_STAIRS, stair_tracker_processing_cb, offsetof(sAlgorithmContext, stair_tracker)},
+    {ALGO_ID_SPRENN, sprenn_processing_cb, offsetof(sAlgorithmContext, sprenn_proc)},
+    {ALGO_ID_QUISTAN, quistan_processing_cb, offsetof(sAlgorithmContext, quistan)},
     {ALGO_ID_HEART_RATE, heartrate_processing_cb, offsetof(sAlgorithmContext, hrm)},
-    {ALGO_ID_HRV, hrv_processing_cb, offsetof(sAlgorithmContext, hrv_algo)},  // heart-rate variability
+    {ALGO_ID_HRV, hrv_processing_cb, offsetof(sAlgorithmContext, hrv_algo)},
     {ALGO_ID_PEDOMETER, pedometer_processing_cb, offsetof(sAlgorithmContext, ped)},
-    {16, velmore_processing_cb, offsetof(sAlgorithmContext, velmore)},  // swim strokes and laps
+    {ALGO_ID_VELMORE, velmore_processing_cb, offsetof(sAlgorithmContext, velmore)},
     {ALGO_ID_SLEEP, sleep_processing_cb, offsetof(sAlgorithmContext, sleep)},
-    {20, zone_minutes_processing_cb, offsetof(sAlgorithmContext, zone_minutes)},  // zone minutes
-    {ALGO_ID_OXIMETRY, oximetry_processing_cb, offsetof(sAlgorithmContext, oximetry)},  // oximetry
-    {ALGO_ID_DOVREL, NULL, offsetof(sAlgorithmContext, dovrel)},  // respiration features (with 22)
-    {26, skellin_processing_cb, offsetof(sAlgorithmContext, skellin)},  // heart-rate alerts
-    {ALGO_ID_MSA, msa_processing_cb, offsetof(sAlgorithmContext, msa)},  // stress
-    {ALGO_ID_EDA_CONT, eda_cont_processing_cb, offsetof(sAlgorithmContext, eda_cont_state)},  // continuous EDA
-    {35, micro_motion_processing_cb, offsetof(sAlgorithmContext, micro_motion)},  // micro motion
+    {ALGO_ID_ZONE_MINUTES, zone_minutes_processing_cb, offsetof(sAlgorithmContext, zone_minutes)},
+    {ALGO_ID_OXIMETRY, oximetry_processing_cb, offsetof(sAlgorithmContext, oximetry)},
+    {ALGO_ID_DOVREL, NULL, offsetof(sAlgorithmContext, dovrel)},
+    {ALGO_ID_SKELLIN, skellin_processing_cb, offsetof(sAlgorithmContext, skellin)},
+    {ALGO_ID_MSA, msa_processing_cb, offsetof(sAlgorithmContext, msa)},
+    {ALGO_ID_EDA_CONT, eda_cont_processing_cb, offsetof(sAlgorithmContext, eda_cont_state)},
+    {ALGO_ID_MICRO_MOTION, micro_motion_processing_cb, offsetof(sAlgorithmContext, micro_motion)},
     {ALGO_ID_MIMIC_PEDOMETER, pedometer_mimic_processing_cb, kNoObject},
 };
 
@@ -118,8 +118,21 @@ static void process_event_1hr(sAlgorithmContext* ctx) {
   ctx->unreported_fft_minutes_hour = 0;
 }
 
+// The consumers of the clients' samples, in the order each sample reaches
+// them: on the heart-rate pre-processor's windows the HRV, SpO2 and heart-rate
+// subsets; on the 20 Hz samples the heart rate, activity features, sleep,
+// pedometer, stair tracker (after the pedometer, whose step flag it reads)
+// and swim laps.
+static const wellness_consumer_t* const kConsumers[] = {
+    &hrv_consumer,          &oximetry_consumer,  &heart_rate_consumer, &sprenn_consumer,
+    &sleep_consumer,        &pedometer_consumer, &stairs_consumer,     &quistan_consumer,
+    &micro_motion_consumer, &velmore_consumer,   &eda_cont_consumer,
+};
+
 void algo_wiring_init(sAlgorithmContext* ctx, wellness_client_t* clients) {
   ALGO_ASSERT(clients != ((void*)0));
+  ctx->consumers = kConsumers;
+  ctx->num_consumers = sizeof kConsumers / sizeof kConsumers[0];
   register_notification(ctx, 4, process_event_1s);
   register_notification(ctx, 15, process_event_10s);
   register_notification(ctx, 16, process_event_30s);

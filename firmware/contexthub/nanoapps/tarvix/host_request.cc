@@ -6,6 +6,7 @@
 
 #include "pb_decode.h"
 #include "pw_log/log.h"
+#include "wellness/algo_ids.h"
 
 namespace chre::tarvix {
 namespace {
@@ -117,7 +118,12 @@ uint8_t MapExerciseTypeToAppInteraction(uint32_t exercise_type) {
 }
 
 uint32_t MapCliAlgorithmToLibraryId(uint32_t algorithm) {
-  static constexpr uint32_t kMap[] = {26, 6, 8, 9, 10, 11, 12, 23, 22, 15, 17, 20, 27, 28, 16, 31, 32};
+  static constexpr uint32_t kMap[] = {ALGO_ID_SKELLIN,    ALGO_ID_CALORIES,  ALGO_ID_QUISTAN,
+                                      ALGO_ID_STAIRS,     ALGO_ID_SPRENN,    ALGO_ID_HEART_RATE,
+                                      ALGO_ID_HRV,        ALGO_ID_DOVREL,    ALGO_ID_OXIMETRY,
+                                      ALGO_ID_PEDOMETER,  ALGO_ID_SLEEP,     ALGO_ID_ZONE_MINUTES,
+                                      ALGO_ID_MSA,        ALGO_ID_EDA_CONT,  ALGO_ID_VELMORE,
+                                      ALGO_ID_UNKNOWN_31, ALGO_ID_UNKNOWN_32};
   if (algorithm < 1 || algorithm > sizeof(kMap) / sizeof(kMap[0])) return 0;
   return kMap[algorithm - 1];
 }

@@ -13,6 +13,7 @@
 #include "pb_encode.h"
 #include "pw_log/log.h"
 #include "tarvix/extensions/sprenn_sample.h"
+#include "wellness/algo_ids.h"
 
 namespace chre::tarvix {
 namespace {
@@ -81,7 +82,11 @@ constexpr uint32_t kEventCallbacks[] = {
     kHrAtRestFeaturesUpdated, kHrvFeaturesUpdated};
 static_assert(sizeof(kEventCallbacks) / sizeof(kEventCallbacks[0]) == 21);
 
-constexpr uint32_t kEnabledAlgos[] = {26, 6, 8, 9, 10, 11, 12, 23, 22, 17, 20, 27, 28, 16, 35, 37};
+constexpr uint32_t kEnabledAlgos[] = {
+    ALGO_ID_SKELLIN,  ALGO_ID_CALORIES,   ALGO_ID_QUISTAN,      ALGO_ID_STAIRS,
+    ALGO_ID_SPRENN,   ALGO_ID_HEART_RATE, ALGO_ID_HRV,          ALGO_ID_DOVREL,
+    ALGO_ID_OXIMETRY, ALGO_ID_SLEEP,      ALGO_ID_ZONE_MINUTES, ALGO_ID_MSA,
+    ALGO_ID_EDA_CONT, ALGO_ID_VELMORE,    ALGO_ID_MICRO_MOTION, ALGO_ID_MIMIC_PEDOMETER};
 
 // Nanoapps that follow the sleep state (event 0x8004): nighttime SpO2, loss
 // of pulse, car crash, activity recognition.

@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "wellness/algo_ids.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -38,14 +40,6 @@ enum {
   ALGO_PERSISTENT_STATE0_BYTES = 22,
   ALGO_PERSISTENT_STATE1_BYTES = 5,
   ALGO_EXERCISE_SETTINGS_BYTES = 48,
-};
-
-// Algorithm ids used here.
-enum {
-  ALGO_ID_CALORIES = 6,
-  ALGO_ID_PEDOMETER = 15,
-  ALGO_ID_SLEEP = 17,
-  ALGO_ID_MIMIC_PEDOMETER = 37,
 };
 
 typedef uint64_t (*algo_time_hook_t)(void);

@@ -71,6 +71,39 @@ typedef struct {
   uint32_t conductances;
 } eda_input_t;
 
+// The kinds of samples a client hands to the algorithms registered with it.
+typedef enum {
+  WELLNESS_FEED_ACCEL_20HZ,         // one wellness_accel_20hz_record_t (20 Hz client)
+  WELLNESS_FEED_ACCEL_100HZ,        // one algo_accel_sample_t (100 Hz client)
+  WELLNESS_FEED_ALTIMETER,          // a batch of algo_accel_sample_t, pressure after the word
+  WELLNESS_FEED_IMU,                // one imu_sample_t: the three IMU streams joined
+  WELLNESS_FEED_HR_WINDOW,          // one hrm_window_t the synchroniser completed
+  WELLNESS_FEED_WRIST_TEMPERATURE,  // a batch of algo_therm_sample_t
+  WELLNESS_FEED_EDA_IMPEDANCE,      // a batch of algo_eda_impedance_sample_t
+  WELLNESS_NUM_FEEDS,
+} wellness_feed_kind_t;
+
+// A 20 Hz accelerometer sample as its algorithms take it: the sample, its
+// axes clamped to -24000..24000 and those divided by 234 (truncating).
+typedef struct {
+  const algo_accel_sample_t* sample;
+  int32_t clamped[3];
+  int8_t scaled[3];
+} wellness_accel_20hz_record_t;
+
+typedef void (*wellness_feed_t)(sAlgorithmContext* ctx, const void* samples, uint32_t count);
+
+// One consumer of the clients' samples: its algorithm id, what runs when it
+// joins (1) or leaves (0) a client (after its bit changed; may be null), and
+// what takes each kind of sample (null: that kind is not for it). A client
+// hands a sample to every consumer registered with it that takes its kind,
+// in the order of the table given to clients_create.
+typedef struct {
+  algo_id_t id;
+  void (*activation)(sAlgorithmContext* ctx, uint32_t client, int joined);
+  wellness_feed_t feed[WELLNESS_NUM_FEEDS];
+} wellness_consumer_t;
+
 typedef struct wellness_client wellness_client_t;
 struct wellness_client {
   algo_client_t base;  // first: samplers see the base
@@ -91,6 +124,10 @@ typedef struct {
   uint32_t ppg_batches, accel_batches, resets;
   uint8_t last_changed[ALGO_PPG_CHANNELS];  // flags that went with the last PPG batch
 } hr_preprocessor_state_t;
+
+// The heart-rate pre-processor's windows: hands every window that the
+// synchroniser completed to the registered consumers, then releases it.
+void hrm_process_sync_windows(sAlgorithmContext* ctx);
 
 // Registers algorithm `id` with client `number`: -134 if the client does not
 // serve it, 0 if already registered; the first algorithm activates it.

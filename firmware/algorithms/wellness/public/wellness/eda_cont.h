@@ -9,13 +9,13 @@
 #include <stdint.h>
 
 #include "wellness/activity.h"
+#include "wellness/algo_ids.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 enum {
-  ALGO_ID_EDA_CONT = 28,
   EDA_MEDIAN_LEN = 1251,
   EDA_DECIMATION = 6,
   EDA_MEDIAN_EVERY = 25,

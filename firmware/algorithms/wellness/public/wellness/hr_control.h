@@ -17,9 +17,14 @@ extern "C" {
 #endif
 
 enum {
-  ALGO_ID_HEART_RATE = 11,
-  HRM_SIG_ENTRY = 0, HRM_SIG_EXIT = 1, HRM_SIG_TEARDOWN = 2, HRM_SIG_DISABLE = 3,
-  HRM_SIG_ENABLE = 4, HRM_SIG_MODE_CHANGED = 5, HRM_SIG_ON_WRIST = 6, HRM_SIG_OFF_WRIST = 7,
+  HRM_SIG_ENTRY = 0,
+  HRM_SIG_EXIT = 1,
+  HRM_SIG_TEARDOWN = 2,
+  HRM_SIG_DISABLE = 3,
+  HRM_SIG_ENABLE = 4,
+  HRM_SIG_MODE_CHANGED = 5,
+  HRM_SIG_ON_WRIST = 6,
+  HRM_SIG_OFF_WRIST = 7,
   HRM_SIG_SUSTAINED_OFFWRIST = 8,
 };
 
@@ -77,10 +82,6 @@ int Txalg_HRM_WinAverage_Update(hrm_win_avg_t* s, hrm_win_message_t* message);
 hr_state_t* hralgo_get_state(void);
 uint8_t TxAlg_Hrm_GetMode(void);
 uint8_t TxAlg_Hrm_GetConfidenceSource(void);
-
-// The heart-rate pre-processor's windows: runs the registered subsets on
-// every window that the synchroniser completed.
-void hrm_process_sync_windows(sAlgorithmContext* ctx);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "wellness/algo_ids.h"
 #include "wellness/hr_sync.h"
 #include "wellness/hrv_beats.h"
 #include "wellness/hrv_features.h"
@@ -16,8 +17,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-enum { ALGO_ID_HRV = 12, ALGO_HRV = ALGO_ID_HRV };
 
 enum {
   HRV_STATE_NONE = 0,

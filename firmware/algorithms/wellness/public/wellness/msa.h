@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "wellness/algo_ids.h"
 #include "wellness/hrv_features.h"
 
 #ifdef __cplusplus
@@ -16,7 +17,6 @@ extern "C" {
 #endif
 
 enum {
-  ALGO_ID_MSA = 27,
   MSA_WINDOW = 31,
   MSA_COLUMNS = 16,
   MSA_MIN_VALID = 5,  // more than five entries are needed

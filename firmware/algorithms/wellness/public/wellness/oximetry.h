@@ -10,13 +10,13 @@
 #include <stdint.h>
 
 #include "arm_math.h"
+#include "wellness/algo_ids.h"
 #include "wellness/algo_math.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-enum { ALGO_ID_OXIMETRY = 22, ALGO_ID_DOVREL = 23 };
 enum {
   OXI_CHANNELS = 3,
   OXI_SECOND = 25,
