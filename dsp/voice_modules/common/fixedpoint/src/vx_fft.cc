@@ -218,7 +218,13 @@ VXS_INLINE V gather(const int32_t* p, const int32_t* n, int32_t off) {
   return _mm_set_epi64x(value_at(p, n[1] + off), value_at(p, n[0] + off));
 }
 VXS_INLINE V lanes3(const int32_t* p) { return _mm_set_epi32(p[3], p[3], p[0], p[0]); }
-VXS_INLINE V lanes_of(const int32_t* p) { return _mm_set_epi32(p[1], p[1], p[0], p[0]); }
+VXS_INLINE V lanes_of(int32_t t0, int32_t t1) { return _mm_set_epi32(t1, t1, t0, t0); }
+// Split twiddles k and k + 1 (entries step k - 1 and step (k + 1) - 1).
+template <bool kConj>
+VXS_INLINE V split_twiddles(const int32_t* sp, int32_t k, int32_t step) {
+  const int32_t t0 = sp[step * k - 1], t1 = sp[step * (k + 1) - 1];
+  return kConj ? lanes_of(conj_twiddle(t0), conj_twiddle(t1)) : lanes_of(t0, t1);
+}
 VXS_INLINE V reverse(V v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)); }
 VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
   storev(out, 0, _mm_unpacklo_epi64(x0, x1));
@@ -276,11 +282,38 @@ VXS_INLINE V lanes3(const int32_t* p) {
   const V hi = _mm256_permutevar8x32_epi32(loadv(p, 1), _mm256_set1_epi32(7));
   return _mm256_blend_epi32(lo, hi, 0xC0);
 }
-VXS_INLINE V lanes_of(const int32_t* p) {
-  const V x = _mm256_cvtepu32_epi64(_mm_loadu_si128((const __m128i*)p));
-  return _mm256_or_si256(x, _mm256_slli_epi64(x, 32));
+// Split twiddles k .. k + 3 (entries step k - 1, step (k + 1) - 1, ...), one
+// per value in both its lanes, straight from the table (no trip through
+// memory the loads would wait on).
+template <bool kConj>
+VXS_INLINE V split_twiddles(const int32_t* sp, int32_t k, int32_t step) {
+  const __m128i t = step == 1 ? _mm_loadu_si128((const __m128i*)(sp + k - 1))
+                              : _mm_i32gather_epi32(sp + step * k - 1,
+                                                    _mm_setr_epi32(0, step, 2 * step, 3 * step), 4);
+  const V x = _mm256_cvtepu32_epi64(t);
+  const V v = _mm256_or_si256(x, _mm256_slli_epi64(x, 32));
+  if (!kConj) return v;
+  // conj_twiddle in every lane: the imaginary half negated, -32768 held at 32767.
+  const V im = _mm256_srai_epi32(v, 16);
+  const V neg = _mm256_min_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), im), _mm256_set1_epi32(32767));
+  return _mm256_blend_epi16(v, _mm256_slli_epi32(neg, 16), 0xAA);
 }
 VXS_INLINE V reverse(V v) { return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(0, 1, 2, 3)); }
+// The twiddle's products as 32 x 32-bit multiplies of the low lane of each
+// value (twiddle_v in vx_fft_simd.inc).
+#define VXS_MUL32 1
+VXS_INLINE V mul32(V a, V b) { return _mm256_mul_epi32(a, b); }
+VXS_INLINE V add64(V a, V b) { return _mm256_add_epi64(a, b); }
+VXS_INLINE V set1_64(int64_t v) { return _mm256_set1_epi64x(v); }
+VXS_INLINE V max32(V a, V b) { return _mm256_max_epi32(a, b); }
+template <int n>
+VXS_INLINE V srli64(V a) {
+  return _mm256_srli_epi64(a, n);
+}
+template <int n>
+VXS_INLINE V slli64(V a) {
+  return _mm256_slli_epi64(a, n);
+}
 // A 4 x 4 transpose of 64-bit values: slot 4 i + j takes value i of xj.
 VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
   const V a = _mm256_unpacklo_epi64(x0, x1), b = _mm256_unpackhi_epi64(x0, x1);
@@ -293,6 +326,7 @@ VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
 #include "vx_fft_simd.inc"
 #undef VXS_FN
 #undef VXS_INLINE
+#undef VXS_MUL32
 }  // namespace avx2
 
 #endif  // x86
