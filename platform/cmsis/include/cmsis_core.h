@@ -253,6 +253,9 @@ static inline uint32_t NVIC_GetPriority(IRQn_Type irq) {
 static inline uint32_t NVIC_GetPendingIRQ(IRQn_Type irq) {
   return (NVIC->ISPR[((uint32_t)irq) >> 5] >> (((uint32_t)irq) & 0x1F)) & 1UL;
 }
+static inline uint32_t NVIC_GetActive(IRQn_Type irq) {
+  return (NVIC->IABR[((uint32_t)irq) >> 5] >> (((uint32_t)irq) & 0x1F)) & 1UL;
+}
 static inline uint32_t NVIC_GetEnableIRQ(IRQn_Type irq) {
   return (NVIC->ISER[((uint32_t)irq) >> 5] >> (((uint32_t)irq) & 0x1F)) & 1UL;
 }
