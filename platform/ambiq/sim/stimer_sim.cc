@@ -36,33 +36,29 @@ Stimer& Get();
 
 uint64_t Now() { return hostsim::VirtualClock::Get().Now(); }
 
-// After every change of the counter (lock held).
+// After every change of the counter (lock held). Sequentially consistent
+// throughout: a read that sees any of the new values sees the odd version.
 void PublishCounter(Stimer& s) {
   const internal::Counter32::State state = s.counter.state();
-  s.version.fetch_add(1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  s.copy_value.store(state.anchor_value, std::memory_order_relaxed);
-  s.copy_tick.store(state.anchor_tick, std::memory_order_relaxed);
-  s.copy_numerator.store(state.numerator, std::memory_order_relaxed);
-  s.copy_denominator.store(state.denominator, std::memory_order_relaxed);
-  s.version.fetch_add(1, std::memory_order_release);
+  const uint32_t version = s.version.load();
+  s.version.store(version + 1);
+  s.copy_value.store(state.anchor_value);
+  s.copy_tick.store(state.anchor_tick);
+  s.copy_numerator.store(state.numerator);
+  s.copy_denominator.store(state.denominator);
+  s.version.store(version + 2);
 }
 
 // The counter now, without the lock.
 uint32_t ReadCounter(const Stimer& s) {
   for (;;) {
-    const uint32_t before = s.version.load(std::memory_order_acquire);
+    const uint32_t before = s.version.load();
     if (before & 1) continue;
     // The time is taken inside the window, so the state held at that time.
     const uint64_t now = Now();
-    const internal::Counter32::State state{
-        s.copy_value.load(std::memory_order_relaxed), s.copy_tick.load(std::memory_order_relaxed),
-        s.copy_numerator.load(std::memory_order_relaxed),
-        s.copy_denominator.load(std::memory_order_relaxed)};
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (s.version.load(std::memory_order_relaxed) == before) {
-      return internal::Counter32::ReadState(state, now);
-    }
+    const internal::Counter32::State state{s.copy_value.load(), s.copy_tick.load(),
+                                           s.copy_numerator.load(), s.copy_denominator.load()};
+    if (s.version.load() == before) return internal::Counter32::ReadState(state, now);
   }
 }
 
