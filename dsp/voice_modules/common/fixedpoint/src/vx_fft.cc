@@ -416,6 +416,31 @@ template <int n>
 VXS_INLINE V slli64(V a) {
   return _mm512_slli_epi64(a, n);
 }
+// The saturating and halving steps in AVX-512's own forms: three-input
+// logic and lane masks in place of the bitwise blends (the same results).
+#define VXS_NATIVE_OPS 1
+VXS_INLINE V neg_v(V x) { return _mm512_sub_epi32(zero(), _mm512_max_epi32(x, set1(INT32_MIN + 1))); }
+VXS_INLINE V sat_add_v(V a, V b) {
+  const V s = add(a, b);
+  // (a ^ s) & (b ^ s): its sign is an overflow.
+  const __mmask16 ov = _mm512_movepi32_mask(_mm512_ternarylogic_epi32(a, b, s, 0x42));
+  return _mm512_mask_mov_epi32(s, ov, bxor(srai<31>(a), set1(INT32_MAX)));
+}
+VXS_INLINE V halve_add_v(V a, V b) {
+  const V x = bxor(a, b);
+  const V q = add(band(a, b), srai<1>(x));
+  return add(q, _mm512_ternarylogic_epi32(x, q, set1(1), 0x80));
+}
+VXS_INLINE V halve_sub_v(V a, V b) {
+  const V x = bxor(a, b);
+  // (a | ~b) - (~x >> 1), then up by x & q & 1 unless q is 2^31 - 1.
+  const V q = sub(_mm512_ternarylogic_epi32(a, b, b, 0xF3), srai<1>(bxor(x, set1(-1))));
+  const __mmask16 room = _mm512_cmpneq_epi32_mask(q, set1(INT32_MAX));
+  return _mm512_mask_add_epi32(q, room, q, _mm512_ternarylogic_epi32(x, q, set1(1), 0x80));
+}
+VXS_INLINE V unwrap_v(V r) {
+  return _mm512_mask_sub_epi32(r, _mm512_cmpeq_epi32_mask(r, set1(INT32_MIN)), r, set1(1));
+}
 // Registers of two runs of four values: the first stage's bit-reversed
 // gathers and the radix-4 stage of span 4, two groups a register.
 #define VXS_WIDE 1
@@ -445,6 +470,7 @@ VXS_INLINE void store_halves(int32_t* p, int32_t i, int32_t j, V v) {
 #undef VXS_INLINE
 #undef VXS_MUL32
 #undef VXS_WIDE
+#undef VXS_NATIVE_OPS
 }  // namespace avx512
 #pragma GCC diagnostic pop
 
