@@ -177,33 +177,38 @@ inline int64_t value_at(const int32_t* p, int32_t i) {
   return v;
 }
 
+// The lane operations every instruction set spells alike: `p` the
+// intrinsics' prefix, `w` the width in their whole-register names.
+#define VXS_LANE_OPS(p, w)                                                 \
+  VXS_INLINE V add(V a, V b) { return p##_add_epi32(a, b); }               \
+  VXS_INLINE V sub(V a, V b) { return p##_sub_epi32(a, b); }               \
+  VXS_INLINE V band(V a, V b) { return p##_and_si##w(a, b); }              \
+  VXS_INLINE V bandnot(V a, V b) { return p##_andnot_si##w(a, b); }        \
+  VXS_INLINE V bor(V a, V b) { return p##_or_si##w(a, b); }                \
+  VXS_INLINE V bxor(V a, V b) { return p##_xor_si##w(a, b); }              \
+  template <int n>                                                         \
+  VXS_INLINE V srai(V a) {                                                 \
+    return p##_srai_epi32(a, n);                                           \
+  }                                                                        \
+  template <int n>                                                         \
+  VXS_INLINE V slli(V a) {                                                 \
+    return p##_slli_epi32(a, n);                                           \
+  }                                                                        \
+  template <int n>                                                         \
+  VXS_INLINE V srli(V a) {                                                 \
+    return p##_srli_epi32(a, n);                                           \
+  }                                                                        \
+  VXS_INLINE V madd16(V a, V b) { return p##_madd_epi16(a, b); }           \
+  VXS_INLINE V set1(int32_t v) { return p##_set1_epi32(v); }               \
+  VXS_INLINE V zero() { return p##_setzero_si##w(); }
+
 namespace sse2 {
 #define VXS_FN __attribute__((target("sse2")))
 #define VXS_INLINE __attribute__((target("sse2"), always_inline)) inline
 using V = __m128i;
 constexpr int kValues = 2;
-VXS_INLINE V add(V a, V b) { return _mm_add_epi32(a, b); }
-VXS_INLINE V sub(V a, V b) { return _mm_sub_epi32(a, b); }
-VXS_INLINE V band(V a, V b) { return _mm_and_si128(a, b); }
-VXS_INLINE V bandnot(V a, V b) { return _mm_andnot_si128(a, b); }
-VXS_INLINE V bor(V a, V b) { return _mm_or_si128(a, b); }
-VXS_INLINE V bxor(V a, V b) { return _mm_xor_si128(a, b); }
-template <int n>
-VXS_INLINE V srai(V a) {
-  return _mm_srai_epi32(a, n);
-}
-template <int n>
-VXS_INLINE V slli(V a) {
-  return _mm_slli_epi32(a, n);
-}
-template <int n>
-VXS_INLINE V srli(V a) {
-  return _mm_srli_epi32(a, n);
-}
+VXS_LANE_OPS(_mm, 128)
 VXS_INLINE V cmpeq(V a, V b) { return _mm_cmpeq_epi32(a, b); }
-VXS_INLINE V madd16(V a, V b) { return _mm_madd_epi16(a, b); }
-VXS_INLINE V set1(int32_t v) { return _mm_set1_epi32(v); }
-VXS_INLINE V zero() { return _mm_setzero_si128(); }
 VXS_INLINE V swap_parts(V v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)); }
 VXS_INLINE V pick_re(V a, V b) {
   const V re = _mm_set_epi32(0, -1, 0, -1);
@@ -242,28 +247,8 @@ namespace avx2 {
 #define VXS_INLINE __attribute__((target("avx2"), always_inline)) inline
 using V = __m256i;
 constexpr int kValues = 4;
-VXS_INLINE V add(V a, V b) { return _mm256_add_epi32(a, b); }
-VXS_INLINE V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
-VXS_INLINE V band(V a, V b) { return _mm256_and_si256(a, b); }
-VXS_INLINE V bandnot(V a, V b) { return _mm256_andnot_si256(a, b); }
-VXS_INLINE V bor(V a, V b) { return _mm256_or_si256(a, b); }
-VXS_INLINE V bxor(V a, V b) { return _mm256_xor_si256(a, b); }
-template <int n>
-VXS_INLINE V srai(V a) {
-  return _mm256_srai_epi32(a, n);
-}
-template <int n>
-VXS_INLINE V slli(V a) {
-  return _mm256_slli_epi32(a, n);
-}
-template <int n>
-VXS_INLINE V srli(V a) {
-  return _mm256_srli_epi32(a, n);
-}
+VXS_LANE_OPS(_mm256, 256)
 VXS_INLINE V cmpeq(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
-VXS_INLINE V madd16(V a, V b) { return _mm256_madd_epi16(a, b); }
-VXS_INLINE V set1(int32_t v) { return _mm256_set1_epi32(v); }
-VXS_INLINE V zero() { return _mm256_setzero_si256(); }
 VXS_INLINE V swap_parts(V v) { return _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)); }
 VXS_INLINE V pick_re(V a, V b) { return _mm256_blend_epi32(b, a, 0x55); }
 VXS_INLINE V select(V mask, V a, V b) { return _mm256_blendv_epi8(a, b, mask); }
@@ -340,28 +325,8 @@ namespace avx512 {
 #define VXS_INLINE __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), always_inline)) inline
 using V = __m512i;
 constexpr int kValues = 8;
-VXS_INLINE V add(V a, V b) { return _mm512_add_epi32(a, b); }
-VXS_INLINE V sub(V a, V b) { return _mm512_sub_epi32(a, b); }
-VXS_INLINE V band(V a, V b) { return _mm512_and_si512(a, b); }
-VXS_INLINE V bandnot(V a, V b) { return _mm512_andnot_si512(a, b); }
-VXS_INLINE V bor(V a, V b) { return _mm512_or_si512(a, b); }
-VXS_INLINE V bxor(V a, V b) { return _mm512_xor_si512(a, b); }
-template <int n>
-VXS_INLINE V srai(V a) {
-  return _mm512_srai_epi32(a, n);
-}
-template <int n>
-VXS_INLINE V slli(V a) {
-  return _mm512_slli_epi32(a, n);
-}
-template <int n>
-VXS_INLINE V srli(V a) {
-  return _mm512_srli_epi32(a, n);
-}
+VXS_LANE_OPS(_mm512, 512)
 VXS_INLINE V cmpeq(V a, V b) { return _mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a, b)); }
-VXS_INLINE V madd16(V a, V b) { return _mm512_madd_epi16(a, b); }
-VXS_INLINE V set1(int32_t v) { return _mm512_set1_epi32(v); }
-VXS_INLINE V zero() { return _mm512_setzero_si512(); }
 VXS_INLINE V swap_parts(V v) { return _mm512_shuffle_epi32(v, (_MM_PERM_ENUM)_MM_SHUFFLE(2, 3, 0, 1)); }
 VXS_INLINE V pick_re(V a, V b) { return _mm512_mask_blend_epi32(0x5555, b, a); }
 // Lanes of b where the mask's lanes are all ones, of a where they are zero.
@@ -474,6 +439,7 @@ VXS_INLINE void store_halves(int32_t* p, int32_t i, int32_t j, V v) {
 }  // namespace avx512
 #pragma GCC diagnostic pop
 
+#undef VXS_LANE_OPS
 #endif  // x86
 
 // The first bin the scalar split loop takes, after the SIMD form's.
