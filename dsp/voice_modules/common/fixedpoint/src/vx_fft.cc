@@ -202,6 +202,21 @@ inline int64_t value_at(const int32_t* p, int32_t i) {
   VXS_INLINE V set1(int32_t v) { return p##_set1_epi32(v); }               \
   VXS_INLINE V zero() { return p##_setzero_si##w(); }
 
+// The 64-bit steps of the twiddles' products (VXS_MUL32), alike in AVX2
+// and AVX-512.
+#define VXS_MUL32_OPS(p)                                                   \
+  VXS_INLINE V mul32(V a, V b) { return p##_mul_epi32(a, b); }             \
+  VXS_INLINE V add64(V a, V b) { return p##_add_epi64(a, b); }             \
+  VXS_INLINE V max32(V a, V b) { return p##_max_epi32(a, b); }             \
+  template <int n>                                                         \
+  VXS_INLINE V srli64(V a) {                                               \
+    return p##_srli_epi64(a, n);                                           \
+  }                                                                        \
+  template <int n>                                                         \
+  VXS_INLINE V slli64(V a) {                                               \
+    return p##_slli_epi64(a, n);                                           \
+  }
+
 namespace sse2 {
 #define VXS_FN __attribute__((target("sse2")))
 #define VXS_INLINE __attribute__((target("sse2"), always_inline)) inline
@@ -288,18 +303,8 @@ VXS_INLINE V reverse(V v) { return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(0, 1,
 // The twiddle's products as 32 x 32-bit multiplies of the low lane of each
 // value (twiddle_v in vx_fft_simd.inc).
 #define VXS_MUL32 1
-VXS_INLINE V mul32(V a, V b) { return _mm256_mul_epi32(a, b); }
-VXS_INLINE V add64(V a, V b) { return _mm256_add_epi64(a, b); }
+VXS_MUL32_OPS(_mm256)
 VXS_INLINE V set1_64(int64_t v) { return _mm256_set1_epi64x(v); }
-VXS_INLINE V max32(V a, V b) { return _mm256_max_epi32(a, b); }
-template <int n>
-VXS_INLINE V srli64(V a) {
-  return _mm256_srli_epi64(a, n);
-}
-template <int n>
-VXS_INLINE V slli64(V a) {
-  return _mm256_slli_epi64(a, n);
-}
 // A 4 x 4 transpose of 64-bit values: slot 4 i + j takes value i of xj.
 VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
   const V a = _mm256_unpacklo_epi64(x0, x1), b = _mm256_unpackhi_epi64(x0, x1);
@@ -369,18 +374,8 @@ VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
   storev(out, 24, _mm512_shuffle_i64x2(t2, t3, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 #define VXS_MUL32 1
-VXS_INLINE V mul32(V a, V b) { return _mm512_mul_epi32(a, b); }
-VXS_INLINE V add64(V a, V b) { return _mm512_add_epi64(a, b); }
+VXS_MUL32_OPS(_mm512)
 VXS_INLINE V set1_64(int64_t v) { return _mm512_set1_epi64(v); }
-VXS_INLINE V max32(V a, V b) { return _mm512_max_epi32(a, b); }
-template <int n>
-VXS_INLINE V srli64(V a) {
-  return _mm512_srli_epi64(a, n);
-}
-template <int n>
-VXS_INLINE V slli64(V a) {
-  return _mm512_slli_epi64(a, n);
-}
 // The saturating and halving steps in AVX-512's own forms: three-input
 // logic and lane masks in place of the bitwise blends (the same results).
 #define VXS_NATIVE_OPS 1
@@ -440,6 +435,7 @@ VXS_INLINE void store_halves(int32_t* p, int32_t i, int32_t j, V v) {
 #pragma GCC diagnostic pop
 
 #undef VXS_LANE_OPS
+#undef VXS_MUL32_OPS
 #endif  // x86
 
 // The first bin the scalar split loop takes, after the SIMD form's.
