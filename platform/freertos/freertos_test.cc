@@ -437,6 +437,39 @@ TEST_F(KernelTest, ContendedMutexExcludesEveryHolder) {
   vSemaphoreDelete(mutex);
 }
 
+// The same contention on a recursive mutex taken twice a round: the inner
+// take and give only count, the outer ones free it for the others, and a
+// holder's last give wakes whoever queued meanwhile.
+TEST_F(KernelTest, ContendedRecursiveMutexExcludesEveryHolder) {
+  StaticSemaphore_t storage;
+  SemaphoreHandle_t mutex = xSemaphoreCreateRecursiveMutexStatic(&storage);
+  constexpr int kRounds = 20000;
+  long counter = 0;
+  auto hammer = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (xSemaphoreTakeRecursive(mutex, 0) == pdFALSE) {
+        ASSERT_EQ(xSemaphoreTakeRecursive(mutex, portMAX_DELAY), pdTRUE);
+      }
+      ASSERT_EQ(xSemaphoreTakeRecursive(mutex, 0), pdTRUE);
+      const long seen = counter;
+      ASSERT_EQ(xSemaphoreGiveRecursive(mutex), pdTRUE);
+      counter = seen + 1;  // still held once
+      ASSERT_EQ(xSemaphoreGiveRecursive(mutex), pdTRUE);
+    }
+  };
+  a.Create("a", 2, hammer);
+  b.Create("b", 3, hammer);
+  scheduler.Start(/*wait_until_idle=*/false);
+  hammer();
+  vek_freertos_host_WaitUntilIdle();
+  EXPECT_EQ(counter, 3L * kRounds);
+  EXPECT_EQ(xSemaphoreGetMutexHolder(mutex), nullptr);
+  EXPECT_EQ(xSemaphoreGiveRecursive(mutex), pdFALSE);  // given back already
+  EXPECT_EQ(xSemaphoreTakeRecursive(mutex, 0), pdTRUE);
+  EXPECT_EQ(xSemaphoreGiveRecursive(mutex), pdTRUE);
+  vSemaphoreDelete(mutex);
+}
+
 TEST_F(KernelTest, NotificationsCountSetBitsAndTimeOut) {
   std::mutex mutex;
   std::vector<uint32_t> seen;

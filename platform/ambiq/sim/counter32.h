@@ -11,6 +11,17 @@ namespace am_sim::internal {
 
 class Counter32 {
  public:
+  // What a read depends on, for copies kept outside the owner's lock.
+  struct State {
+    uint32_t anchor_value;
+    uint64_t anchor_tick, numerator, denominator;
+  };
+  State state() const { return {anchor_value_, anchor_tick_, numerator_, denominator_}; }
+  static uint32_t ReadState(const State& s, uint64_t now) {
+    return static_cast<uint32_t>(
+        s.anchor_value + (s.numerator == 0 ? 0 : (now - s.anchor_tick) * s.numerator / s.denominator));
+  }
+
   // Counts `numerator / denominator` per clock tick from `now` on (a
   // numerator of 0 stops the counter).
   void SetRate(uint64_t numerator, uint64_t denominator, uint64_t now) {
@@ -22,7 +33,7 @@ class Counter32 {
     anchor_value_ = value;
     anchor_tick_ = now;
   }
-  uint32_t Read(uint64_t now) const { return static_cast<uint32_t>(anchor_value_ + CountsAt(now)); }
+  uint32_t Read(uint64_t now) const { return ReadState(state(), now); }
   bool running() const { return numerator_ != 0; }
 
   // Arms `alarm` for the tick at which the counter next reaches `target` (a

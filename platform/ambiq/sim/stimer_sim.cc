@@ -3,6 +3,7 @@
 // channel's NVIC line while its interrupt is enabled.
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "am_sim/sim.h"
@@ -18,6 +19,12 @@ struct Stimer {
   std::recursive_mutex mutex;
   uint32_t config = 0;
   internal::Counter32 counter;
+  // A copy of the counter's state for reads without the lock (the clock
+  // reads the counter from every thread): written under the lock between
+  // two steps of `version`, which is odd while it changes.
+  std::atomic<uint32_t> version{0};
+  std::atomic<uint32_t> copy_value{0};
+  std::atomic<uint64_t> copy_tick{0}, copy_numerator{0}, copy_denominator{1};
   std::array<uint32_t, AM_HAL_STIMER_COMPARE_COUNT> compare{};
   uint32_t int_enable = 0;
   uint32_t int_status = 0;
@@ -28,6 +35,32 @@ struct Stimer {
 Stimer& Get();
 
 uint64_t Now() { return hostsim::VirtualClock::Get().Now(); }
+
+// After every change of the counter (lock held). Sequentially consistent
+// throughout: a read that sees any of the new values sees the odd version.
+void PublishCounter(Stimer& s) {
+  const internal::Counter32::State state = s.counter.state();
+  const uint32_t version = s.version.load();
+  s.version.store(version + 1);
+  s.copy_value.store(state.anchor_value);
+  s.copy_tick.store(state.anchor_tick);
+  s.copy_numerator.store(state.numerator);
+  s.copy_denominator.store(state.denominator);
+  s.version.store(version + 2);
+}
+
+// The counter now, without the lock.
+uint32_t ReadCounter(const Stimer& s) {
+  for (;;) {
+    const uint32_t before = s.version.load();
+    if (before & 1) continue;
+    // The time is taken inside the window, so the state held at that time.
+    const uint64_t now = Now();
+    const internal::Counter32::State state{s.copy_value.load(), s.copy_tick.load(),
+                                           s.copy_numerator.load(), s.copy_denominator.load()};
+    if (s.version.load() == before) return internal::Counter32::ReadState(state, now);
+  }
+}
 
 // Counts per second of a configuration (0: not counting).
 uint64_t Rate(uint32_t config) {
@@ -127,6 +160,7 @@ void ResetStimer() {
   std::lock_guard lock(s.mutex);
   s.config = 0;
   s.counter = internal::Counter32{};
+  PublishCounter(s);
   s.compare.fill(0);
   s.int_enable = 0;
   s.int_status = 0;
@@ -139,6 +173,7 @@ void StimerSetCounter(uint32_t value) {
   std::lock_guard lock(s.mutex);
   const uint64_t now = Now();
   s.counter.Set(value, now);
+  PublishCounter(s);
   ArmAll(s, now);
 }
 
@@ -157,6 +192,7 @@ uint32_t am_hal_stimer_config(uint32_t ui32STimerConfig) {
   s.config = ui32STimerConfig;
   s.counter.SetRate(am_sim::Rate(s.config), hostsim::kTicksPerSecond, now);
   if (s.config & AM_HAL_STIMER_CFG_CLEAR) s.counter.Set(0, now);
+  PublishCounter(s);
   ArmAll(s, now);
   return previous;
 }
@@ -167,11 +203,7 @@ uint32_t am_hal_stimer_config_get(void) {
   return s.config;
 }
 
-uint32_t am_hal_stimer_counter_get(void) {
-  Stimer& s = Get();
-  std::lock_guard lock(s.mutex);
-  return s.counter.Read(am_sim::Now());
-}
+uint32_t am_hal_stimer_counter_get(void) { return am_sim::ReadCounter(Get()); }
 
 void am_hal_stimer_counter_clear(void) {
   am_sim::StimerSetCounter(0);

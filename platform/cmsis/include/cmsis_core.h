@@ -250,11 +250,21 @@ static inline uint32_t NVIC_GetPriority(IRQn_Type irq) {
   if (irq >= 0) return NVIC->IPR[irq];
   return SCB->SHPR[(((uint32_t)irq) & 0xFUL) - 4UL];
 }
+#if defined(VEK_MCU)
+#define VEK_NVIC_BANK_LOAD(word) (word)
+#else
+// The simulated NVIC's banks change under other threads (hostsim's atomic
+// bit operations), so its readers load them atomically too.
+#define VEK_NVIC_BANK_LOAD(word) __atomic_load_n(&(word), __ATOMIC_SEQ_CST)
+#endif
 static inline uint32_t NVIC_GetPendingIRQ(IRQn_Type irq) {
-  return (NVIC->ISPR[((uint32_t)irq) >> 5] >> (((uint32_t)irq) & 0x1F)) & 1UL;
+  return (VEK_NVIC_BANK_LOAD(NVIC->ISPR[((uint32_t)irq) >> 5]) >> (((uint32_t)irq) & 0x1F)) & 1UL;
+}
+static inline uint32_t NVIC_GetActive(IRQn_Type irq) {
+  return (VEK_NVIC_BANK_LOAD(NVIC->IABR[((uint32_t)irq) >> 5]) >> (((uint32_t)irq) & 0x1F)) & 1UL;
 }
 static inline uint32_t NVIC_GetEnableIRQ(IRQn_Type irq) {
-  return (NVIC->ISER[((uint32_t)irq) >> 5] >> (((uint32_t)irq) & 0x1F)) & 1UL;
+  return (VEK_NVIC_BANK_LOAD(NVIC->ISER[((uint32_t)irq) >> 5]) >> (((uint32_t)irq) & 0x1F)) & 1UL;
 }
 
 #if defined(VEK_MCU)

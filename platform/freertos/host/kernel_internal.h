@@ -83,6 +83,9 @@ struct Kernel {
   std::mutex mutex;
   // Signalled on every change of task states, ticks and scheduler state.
   std::condition_variable changed;
+  // Signalled when the scheduler stops (run_id changes): the thread that
+  // started it waits here, not woken by every change of task states.
+  std::condition_variable run_ended;
 
   uint64_t tick = 0;
   // While the idle task asks the port to sleep: the tick at which it computed

@@ -4,8 +4,9 @@
 // A mutex's holder is one atomic word: the holder's task record, with the
 // low bit set while threads may wait for it. Taking a free mutex nobody
 // waits for, and giving back one nobody waits for, is one compare-and-swap
-// on that word without the kernel mutex; everything else (waiting, waking,
-// the waiter bit) happens under the kernel mutex as for any other queue.
+// on that word without the kernel mutex (a recursive mutex's inner takes
+// and gives only count); everything else (waiting, waking, the waiter bit)
+// happens under the kernel mutex as for any other queue.
 
 #include <atomic>
 #include <cstring>
@@ -343,9 +344,21 @@ UBaseType_t uxQueueSpacesAvailable(QueueHandle_t xQueue) {
 }
 
 BaseType_t xQueueTakeMutexRecursive(QueueHandle_t xMutex, TickType_t xTicksToWait) {
-  std::unique_lock lock(h::GetKernel().mutex);
   h::Queue* queue = h::AsQueue(xMutex);
   configASSERT(queue->type == queueQUEUE_TYPE_RECURSIVE_MUTEX);
+  // Without the kernel mutex: a take by the holder (only the holder changes
+  // the count), and a take of a free mutex nobody waits for.
+  if (h::Task* self = h::KnownWaiter(); self != nullptr) {
+    if (h::Holder(queue) == self) {
+      ++queue->recursion;
+      return pdPASS;
+    }
+    if (h::TryTakeMutexFast(queue, self)) {
+      queue->recursion = 1;
+      return pdPASS;
+    }
+  }
+  std::unique_lock lock(h::GetKernel().mutex);
   if (h::Holder(queue) != nullptr && h::Holder(queue) == h::CurrentWaiter()) {
     ++queue->recursion;
     return pdPASS;
@@ -354,9 +367,21 @@ BaseType_t xQueueTakeMutexRecursive(QueueHandle_t xMutex, TickType_t xTicksToWai
 }
 
 BaseType_t xQueueGiveMutexRecursive(QueueHandle_t xMutex) {
-  std::unique_lock lock(h::GetKernel().mutex);
   h::Queue* queue = h::AsQueue(xMutex);
   configASSERT(queue->type == queueQUEUE_TYPE_RECURSIVE_MUTEX);
+  // Without the kernel mutex: an inner give, and the last give of a mutex
+  // nobody waits for (the count is cleared before the word frees it, and
+  // set again when a waiter's bit sends the give to the kernel).
+  if (h::Task* self = h::KnownWaiter(); self != nullptr && h::Holder(queue) == self) {
+    if (queue->recursion > 1) {
+      --queue->recursion;
+      return pdPASS;
+    }
+    queue->recursion = 0;
+    if (h::GiveMutexFast(queue, self)) return pdPASS;
+    queue->recursion = 1;
+  }
+  std::unique_lock lock(h::GetKernel().mutex);
   if (h::Holder(queue) == nullptr || h::Holder(queue) != h::CurrentWaiter()) return pdFAIL;
   if (--queue->recursion > 0) return pdPASS;
   return h::Send(lock, xMutex, nullptr, 0, queueSEND_TO_BACK);

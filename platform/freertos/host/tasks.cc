@@ -704,7 +704,7 @@ void vTaskStartScheduler(void) {
   for (Task* task : k.tasks) task->cv.notify_all();
   k.changed.notify_all();
   // The calling thread has nothing left to do until the scheduler stops.
-  k.changed.wait(lock, [&] { return k.run_id != run_id; });
+  k.run_ended.wait(lock, [&] { return k.run_id != run_id; });
 }
 
 BaseType_t xTaskGetSchedulerState(void) {
@@ -933,6 +933,7 @@ void vek_freertos_host_StopScheduler(void) {
   ++k.generation;
   ++k.run_id;
   k.changed.notify_all();
+  k.run_ended.notify_all();
 }
 
 void vek_freertos_host_WaitUntilIdle(void) {

@@ -3,7 +3,9 @@
 #include "vek/chrono/steady_timer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "am_mcu_apollo.h"
@@ -207,6 +209,47 @@ TEST_F(SteadyTimerTest, ReadAcrossAPendingOverflowCountsTheWrap) {
   am_sim::StimerSetCounter(0xFFFFFFFF);
   Advance(2);
   EXPECT_EQ(SteadyClockInternal::GetTicks(), 2 * kWrap + 1);
+}
+
+// A thread reads the clock while another takes the overflow interrupts of
+// wrap after wrap: time moves with interrupts masked (the overflow stays
+// pending), then the interrupt runs while the reader goes on. Every read,
+// before, during and after the interrupt, gives the time that stands.
+TEST_F(SteadyTimerTest, ReadsOnAnotherThreadWhileTheOverflowRunsGiveTheTime) {
+  auto& clock = hostsim::VirtualClock::Get();
+  std::atomic<bool> done{false};
+  // Odd: the reader reads; even: it stops and reports the value it saw.
+  std::atomic<int> go{0}, seen{0};
+  std::atomic<uint64_t> reads{0}, wrong{0}, expected{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      const int g = go.load();
+      if (g & 1) {
+        if (SteadyClockInternal::GetTicks() != expected.load()) wrong.fetch_add(1);
+        reads.fetch_add(1);
+      }
+      seen.store(g);
+    }
+  });
+  auto reads_more = [&](uint64_t n) {
+    for (const uint64_t from = reads.load(); reads.load() < from + n;) std::this_thread::yield();
+  };
+  for (int i = 0; i < 200; ++i) {
+    {
+      hostsim::InterruptMask mask;
+      Advance(kWrap / 2 + 3);
+      expected = clock.Now();
+      go = 2 * i + 1;
+      reads_more(2);
+    }
+    reads_more(8);
+    go = 2 * i + 2;
+    while (seen.load() != 2 * i + 2) std::this_thread::yield();
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0u);
+  EXPECT_EQ(SteadyClockInternal::GetTicks(), clock.Now());
 }
 
 TEST_F(SteadyTimerTest, TimerFiresAcrossACounterOverflow) {

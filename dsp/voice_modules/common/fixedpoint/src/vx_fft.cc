@@ -177,33 +177,53 @@ inline int64_t value_at(const int32_t* p, int32_t i) {
   return v;
 }
 
+// The lane operations every instruction set spells alike: `p` the
+// intrinsics' prefix, `w` the width in their whole-register names.
+#define VXS_LANE_OPS(p, w)                                                 \
+  VXS_INLINE V add(V a, V b) { return p##_add_epi32(a, b); }               \
+  VXS_INLINE V sub(V a, V b) { return p##_sub_epi32(a, b); }               \
+  VXS_INLINE V band(V a, V b) { return p##_and_si##w(a, b); }              \
+  VXS_INLINE V bandnot(V a, V b) { return p##_andnot_si##w(a, b); }        \
+  VXS_INLINE V bor(V a, V b) { return p##_or_si##w(a, b); }                \
+  VXS_INLINE V bxor(V a, V b) { return p##_xor_si##w(a, b); }              \
+  template <int n>                                                         \
+  VXS_INLINE V srai(V a) {                                                 \
+    return p##_srai_epi32(a, n);                                           \
+  }                                                                        \
+  template <int n>                                                         \
+  VXS_INLINE V slli(V a) {                                                 \
+    return p##_slli_epi32(a, n);                                           \
+  }                                                                        \
+  template <int n>                                                         \
+  VXS_INLINE V srli(V a) {                                                 \
+    return p##_srli_epi32(a, n);                                           \
+  }                                                                        \
+  VXS_INLINE V madd16(V a, V b) { return p##_madd_epi16(a, b); }           \
+  VXS_INLINE V set1(int32_t v) { return p##_set1_epi32(v); }               \
+  VXS_INLINE V zero() { return p##_setzero_si##w(); }
+
+// The 64-bit steps of the twiddles' products (VXS_MUL32), alike in AVX2
+// and AVX-512.
+#define VXS_MUL32_OPS(p)                                                   \
+  VXS_INLINE V mul32(V a, V b) { return p##_mul_epi32(a, b); }             \
+  VXS_INLINE V add64(V a, V b) { return p##_add_epi64(a, b); }             \
+  VXS_INLINE V max32(V a, V b) { return p##_max_epi32(a, b); }             \
+  template <int n>                                                         \
+  VXS_INLINE V srli64(V a) {                                               \
+    return p##_srli_epi64(a, n);                                           \
+  }                                                                        \
+  template <int n>                                                         \
+  VXS_INLINE V slli64(V a) {                                               \
+    return p##_slli_epi64(a, n);                                           \
+  }
+
 namespace sse2 {
 #define VXS_FN __attribute__((target("sse2")))
 #define VXS_INLINE __attribute__((target("sse2"), always_inline)) inline
 using V = __m128i;
 constexpr int kValues = 2;
-VXS_INLINE V add(V a, V b) { return _mm_add_epi32(a, b); }
-VXS_INLINE V sub(V a, V b) { return _mm_sub_epi32(a, b); }
-VXS_INLINE V band(V a, V b) { return _mm_and_si128(a, b); }
-VXS_INLINE V bandnot(V a, V b) { return _mm_andnot_si128(a, b); }
-VXS_INLINE V bor(V a, V b) { return _mm_or_si128(a, b); }
-VXS_INLINE V bxor(V a, V b) { return _mm_xor_si128(a, b); }
-template <int n>
-VXS_INLINE V srai(V a) {
-  return _mm_srai_epi32(a, n);
-}
-template <int n>
-VXS_INLINE V slli(V a) {
-  return _mm_slli_epi32(a, n);
-}
-template <int n>
-VXS_INLINE V srli(V a) {
-  return _mm_srli_epi32(a, n);
-}
+VXS_LANE_OPS(_mm, 128)
 VXS_INLINE V cmpeq(V a, V b) { return _mm_cmpeq_epi32(a, b); }
-VXS_INLINE V madd16(V a, V b) { return _mm_madd_epi16(a, b); }
-VXS_INLINE V set1(int32_t v) { return _mm_set1_epi32(v); }
-VXS_INLINE V zero() { return _mm_setzero_si128(); }
 VXS_INLINE V swap_parts(V v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)); }
 VXS_INLINE V pick_re(V a, V b) {
   const V re = _mm_set_epi32(0, -1, 0, -1);
@@ -218,7 +238,13 @@ VXS_INLINE V gather(const int32_t* p, const int32_t* n, int32_t off) {
   return _mm_set_epi64x(value_at(p, n[1] + off), value_at(p, n[0] + off));
 }
 VXS_INLINE V lanes3(const int32_t* p) { return _mm_set_epi32(p[3], p[3], p[0], p[0]); }
-VXS_INLINE V lanes_of(const int32_t* p) { return _mm_set_epi32(p[1], p[1], p[0], p[0]); }
+VXS_INLINE V lanes_of(int32_t t0, int32_t t1) { return _mm_set_epi32(t1, t1, t0, t0); }
+// Split twiddles k and k + 1 (entries step k - 1 and step (k + 1) - 1).
+template <bool kConj>
+VXS_INLINE V split_twiddles(const int32_t* sp, int32_t k, int32_t step) {
+  const int32_t t0 = sp[step * k - 1], t1 = sp[step * (k + 1) - 1];
+  return kConj ? lanes_of(conj_twiddle(t0), conj_twiddle(t1)) : lanes_of(t0, t1);
+}
 VXS_INLINE V reverse(V v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)); }
 VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
   storev(out, 0, _mm_unpacklo_epi64(x0, x1));
@@ -236,28 +262,8 @@ namespace avx2 {
 #define VXS_INLINE __attribute__((target("avx2"), always_inline)) inline
 using V = __m256i;
 constexpr int kValues = 4;
-VXS_INLINE V add(V a, V b) { return _mm256_add_epi32(a, b); }
-VXS_INLINE V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
-VXS_INLINE V band(V a, V b) { return _mm256_and_si256(a, b); }
-VXS_INLINE V bandnot(V a, V b) { return _mm256_andnot_si256(a, b); }
-VXS_INLINE V bor(V a, V b) { return _mm256_or_si256(a, b); }
-VXS_INLINE V bxor(V a, V b) { return _mm256_xor_si256(a, b); }
-template <int n>
-VXS_INLINE V srai(V a) {
-  return _mm256_srai_epi32(a, n);
-}
-template <int n>
-VXS_INLINE V slli(V a) {
-  return _mm256_slli_epi32(a, n);
-}
-template <int n>
-VXS_INLINE V srli(V a) {
-  return _mm256_srli_epi32(a, n);
-}
+VXS_LANE_OPS(_mm256, 256)
 VXS_INLINE V cmpeq(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
-VXS_INLINE V madd16(V a, V b) { return _mm256_madd_epi16(a, b); }
-VXS_INLINE V set1(int32_t v) { return _mm256_set1_epi32(v); }
-VXS_INLINE V zero() { return _mm256_setzero_si256(); }
 VXS_INLINE V swap_parts(V v) { return _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)); }
 VXS_INLINE V pick_re(V a, V b) { return _mm256_blend_epi32(b, a, 0x55); }
 VXS_INLINE V select(V mask, V a, V b) { return _mm256_blendv_epi8(a, b, mask); }
@@ -276,11 +282,29 @@ VXS_INLINE V lanes3(const int32_t* p) {
   const V hi = _mm256_permutevar8x32_epi32(loadv(p, 1), _mm256_set1_epi32(7));
   return _mm256_blend_epi32(lo, hi, 0xC0);
 }
-VXS_INLINE V lanes_of(const int32_t* p) {
-  const V x = _mm256_cvtepu32_epi64(_mm_loadu_si128((const __m128i*)p));
-  return _mm256_or_si256(x, _mm256_slli_epi64(x, 32));
+// Split twiddles k .. k + 3 (entries step k - 1, step (k + 1) - 1, ...), one
+// per value in both its lanes, straight from the table (no trip through
+// memory the loads would wait on).
+template <bool kConj>
+VXS_INLINE V split_twiddles(const int32_t* sp, int32_t k, int32_t step) {
+  const __m128i t = step == 1 ? _mm_loadu_si128((const __m128i*)(sp + k - 1))
+                              : _mm_mask_i32gather_epi32(_mm_setzero_si128(), sp + step * k - 1,
+                                                         _mm_setr_epi32(0, step, 2 * step, 3 * step),
+                                                         _mm_set1_epi32(-1), 4);
+  const V x = _mm256_cvtepu32_epi64(t);
+  const V v = _mm256_or_si256(x, _mm256_slli_epi64(x, 32));
+  if (!kConj) return v;
+  // conj_twiddle in every lane: the imaginary half negated, -32768 held at 32767.
+  const V im = _mm256_srai_epi32(v, 16);
+  const V neg = _mm256_min_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), im), _mm256_set1_epi32(32767));
+  return _mm256_blend_epi16(v, _mm256_slli_epi32(neg, 16), 0xAA);
 }
 VXS_INLINE V reverse(V v) { return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(0, 1, 2, 3)); }
+// The twiddle's products as 32 x 32-bit multiplies of the low lane of each
+// value (twiddle_v in vx_fft_simd.inc).
+#define VXS_MUL32 1
+VXS_MUL32_OPS(_mm256)
+VXS_INLINE V set1_64(int64_t v) { return _mm256_set1_epi64x(v); }
 // A 4 x 4 transpose of 64-bit values: slot 4 i + j takes value i of xj.
 VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
   const V a = _mm256_unpacklo_epi64(x0, x1), b = _mm256_unpackhi_epi64(x0, x1);
@@ -293,8 +317,125 @@ VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
 #include "vx_fft_simd.inc"
 #undef VXS_FN
 #undef VXS_INLINE
+#undef VXS_MUL32
 }  // namespace avx2
 
+// The compiler's AVX-512 intrinsics pass an undefined register as the unused
+// merge source of their masked forms, which its 32-bit builds report as maybe
+// uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+namespace avx512 {
+#define VXS_FN __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
+#define VXS_INLINE __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), always_inline)) inline
+using V = __m512i;
+constexpr int kValues = 8;
+VXS_LANE_OPS(_mm512, 512)
+VXS_INLINE V cmpeq(V a, V b) { return _mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a, b)); }
+VXS_INLINE V swap_parts(V v) { return _mm512_shuffle_epi32(v, (_MM_PERM_ENUM)_MM_SHUFFLE(2, 3, 0, 1)); }
+VXS_INLINE V pick_re(V a, V b) { return _mm512_mask_blend_epi32(0x5555, b, a); }
+// Lanes of b where the mask's lanes are all ones, of a where they are zero.
+VXS_INLINE V select(V mask, V a, V b) { return _mm512_ternarylogic_epi32(mask, a, b, 0xAC); }
+VXS_INLINE V loadv(const int32_t* p, int32_t i) { return _mm512_loadu_si512(p + 2 * i); }
+VXS_INLINE void storev(int32_t* p, int32_t i, V v) { _mm512_storeu_si512(p + 2 * i, v); }
+// p[3 i] in lane pair i from p[0 .. 15] and p[6 .. 21]: no read past p[21],
+// the last entry the scalar loop reads for these values.
+VXS_INLINE V lanes3(const int32_t* p) {
+  const V idx = _mm512_setr_epi32(0, 0, 3, 3, 6, 6, 9, 9, 12, 12, 15, 15, 28, 28, 31, 31);
+  return _mm512_permutex2var_epi32(_mm512_loadu_si512(p), idx, _mm512_loadu_si512(p + 6));
+}
+template <bool kConj>
+VXS_INLINE V split_twiddles(const int32_t* sp, int32_t k, int32_t step) {
+  const __m256i t = step == 1 ? _mm256_loadu_si256((const __m256i*)(sp + k - 1))
+                              : _mm256_mask_i32gather_epi32(
+                                    _mm256_setzero_si256(), sp + step * k - 1,
+                                    _mm256_mullo_epi32(_mm256_set1_epi32(step),
+                                                       _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+                                    _mm256_set1_epi32(-1), 4);
+  const V x = _mm512_cvtepu32_epi64(t);
+  const V v = _mm512_or_si512(x, _mm512_slli_epi64(x, 32));
+  if (!kConj) return v;
+  const V im = _mm512_srai_epi32(v, 16);
+  const V neg = _mm512_min_epi32(_mm512_sub_epi32(_mm512_setzero_si512(), im), _mm512_set1_epi32(32767));
+  return _mm512_mask_blend_epi16(0xAAAAAAAAu, v, _mm512_slli_epi32(neg, 16));
+}
+VXS_INLINE V reverse(V v) { return _mm512_permutexvar_epi64(_mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), v); }
+// Slot 4 i + j takes value i of xj.
+VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
+  const V a = _mm512_unpacklo_epi64(x0, x1), b = _mm512_unpackhi_epi64(x0, x1);
+  const V c = _mm512_unpacklo_epi64(x2, x3), d = _mm512_unpackhi_epi64(x2, x3);
+  const V t0 = _mm512_shuffle_i64x2(a, c, _MM_SHUFFLE(1, 0, 1, 0));
+  const V t1 = _mm512_shuffle_i64x2(b, d, _MM_SHUFFLE(1, 0, 1, 0));
+  const V t2 = _mm512_shuffle_i64x2(a, c, _MM_SHUFFLE(3, 2, 3, 2));
+  const V t3 = _mm512_shuffle_i64x2(b, d, _MM_SHUFFLE(3, 2, 3, 2));
+  storev(out, 0, _mm512_shuffle_i64x2(t0, t1, _MM_SHUFFLE(2, 0, 2, 0)));
+  storev(out, 8, _mm512_shuffle_i64x2(t0, t1, _MM_SHUFFLE(3, 1, 3, 1)));
+  storev(out, 16, _mm512_shuffle_i64x2(t2, t3, _MM_SHUFFLE(2, 0, 2, 0)));
+  storev(out, 24, _mm512_shuffle_i64x2(t2, t3, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+#define VXS_MUL32 1
+VXS_MUL32_OPS(_mm512)
+VXS_INLINE V set1_64(int64_t v) { return _mm512_set1_epi64(v); }
+// The saturating and halving steps in AVX-512's own forms: three-input
+// logic and lane masks in place of the bitwise blends (the same results).
+#define VXS_NATIVE_OPS 1
+VXS_INLINE V neg_v(V x) { return _mm512_sub_epi32(zero(), _mm512_max_epi32(x, set1(INT32_MIN + 1))); }
+VXS_INLINE V sat_add_v(V a, V b) {
+  const V s = add(a, b);
+  // (a ^ s) & (b ^ s): its sign is an overflow.
+  const __mmask16 ov = _mm512_movepi32_mask(_mm512_ternarylogic_epi32(a, b, s, 0x42));
+  return _mm512_mask_mov_epi32(s, ov, bxor(srai<31>(a), set1(INT32_MAX)));
+}
+VXS_INLINE V halve_add_v(V a, V b) {
+  const V x = bxor(a, b);
+  const V q = add(band(a, b), srai<1>(x));
+  return add(q, _mm512_ternarylogic_epi32(x, q, set1(1), 0x80));
+}
+VXS_INLINE V halve_sub_v(V a, V b) {
+  const V x = bxor(a, b);
+  // (a | ~b) - (~x >> 1), then up by x & q & 1 unless q is 2^31 - 1.
+  const V q = sub(_mm512_ternarylogic_epi32(a, b, b, 0xF3), srai<1>(bxor(x, set1(-1))));
+  const __mmask16 room = _mm512_cmpneq_epi32_mask(q, set1(INT32_MAX));
+  return _mm512_mask_add_epi32(q, room, q, _mm512_ternarylogic_epi32(x, q, set1(1), 0x80));
+}
+VXS_INLINE V unwrap_v(V r) {
+  return _mm512_mask_sub_epi32(r, _mm512_cmpeq_epi32_mask(r, set1(INT32_MIN)), r, set1(1));
+}
+// Registers of two runs of four values: the first stage's bit-reversed
+// gathers and the radix-4 stage of span 4, two groups a register.
+#define VXS_WIDE 1
+using Idx = __m256i;
+// bit_reverse(i, bits) for i = 0 .. 7 (bits >= 3).
+VXS_INLINE Idx low_reversed(int bits) {
+  const int s = bits - 3;
+  return _mm256_setr_epi32(0, 4 << s, 2 << s, 6 << s, 1 << s, 5 << s, 3 << s, 7 << s);
+}
+VXS_INLINE Idx or_index(Idx low, int32_t high) { return _mm256_or_si256(low, _mm256_set1_epi32(high)); }
+VXS_INLINE V gather_at(const int32_t* p, Idx n, int32_t off) {
+  return _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, n, (const void*)(p + 2 * off), 8);
+}
+VXS_INLINE V halves(int32_t a, int32_t b) {
+  return _mm512_mask_blend_epi32(0xFF00, _mm512_set1_epi32(a), _mm512_set1_epi32(b));
+}
+VXS_INLINE V load_halves(const int32_t* p, int32_t i, int32_t j) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256((const __m256i*)(p + 2 * i))),
+                            _mm256_loadu_si256((const __m256i*)(p + 2 * j)), 1);
+}
+VXS_INLINE void store_halves(int32_t* p, int32_t i, int32_t j, V v) {
+  _mm256_storeu_si256((__m256i*)(p + 2 * i), _mm512_castsi512_si256(v));
+  _mm256_storeu_si256((__m256i*)(p + 2 * j), _mm512_extracti64x4_epi64(v, 1));
+}
+#include "vx_fft_simd.inc"
+#undef VXS_FN
+#undef VXS_INLINE
+#undef VXS_MUL32
+#undef VXS_WIDE
+#undef VXS_NATIVE_OPS
+}  // namespace avx512
+#pragma GCC diagnostic pop
+
+#undef VXS_LANE_OPS
+#undef VXS_MUL32_OPS
 #endif  // x86
 
 // The first bin the scalar split loop takes, after the SIMD form's.
@@ -302,10 +443,12 @@ template <bool kConj>
 int32_t split_simd(int32_t* c, int32_t m, const int32_t* sp, int32_t step) {
 #if defined(VX_SIMD_X86)
   switch (vx_simd_level()) {
+    case 3:
+      return avx2::split_pairs<kConj>(c, m, sp, step, avx512::split_pairs<kConj>(c, m, sp, step, 1));
     case 2:
-      return avx2::split_pairs<kConj>(c, m, sp, step);
+      return avx2::split_pairs<kConj>(c, m, sp, step, 1);
     case 1:
-      return sse2::split_pairs<kConj>(c, m, sp, step);
+      return sse2::split_pairs<kConj>(c, m, sp, step, 1);
     default:
       break;
   }
@@ -322,6 +465,14 @@ void run_core(const int32_t* in, int32_t m, int l, const int32_t* tw, int32_t* o
 #if defined(VX_SIMD_X86)
   if (std::is_same<Ops, Ops32<true>>::value) {
     switch (vx_simd_level()) {
+      case 3:
+        // Eight values a register need eight first-stage butterflies.
+        if (m >= 32) {
+          avx512::cfft_scaled<kInverse>(in, m, l, tw, out);
+        } else {
+          avx2::cfft_scaled<kInverse>(in, m, l, tw, out);
+        }
+        return;
       case 2:
         avx2::cfft_scaled<kInverse>(in, m, l, tw, out);
         return;

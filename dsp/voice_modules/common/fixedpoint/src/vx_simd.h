@@ -1,18 +1,26 @@
 // The SIMD forms the core's kernels may take: on x86 (64- and 32-bit) the
-// kernels carry SSE2 and AVX2 bodies compiled with function-level targets and
-// pick one once from what the processor has; elsewhere, and with
-// VX_SIMD_PORTABLE, only the plain loops exist. VX_SIMD_MAX_SSE2 stops at
-// SSE2 (the core's tests run that way too, to check every road).
+// kernels carry SSE2, AVX2 and (the FFT's) AVX-512 bodies compiled with
+// function-level targets and pick one once from what the processor has;
+// elsewhere, and with VX_SIMD_PORTABLE, only the plain loops exist.
+// VX_SIMD_MAX_SSE2 stops at SSE2 and VX_SIMD_MAX_AVX2 at AVX2 (the core's
+// tests run those ways too, to check every road).
 #ifndef VX_SIMD_H
 #define VX_SIMD_H
 
 #if !defined(VX_SIMD_PORTABLE) && (defined(__x86_64__) || defined(__i386__))
 #define VX_SIMD_X86 1
 
-// The widest form the processor runs: 2 AVX2, 1 SSE2, 0 none.
+// The widest form the processor runs: 3 AVX-512 (F, BW, DQ and VL), 2 AVX2,
+// 1 SSE2, 0 none.
 inline int vx_simd_level() {
   static const int kLevel = [] {
     __builtin_cpu_init();
+#if !defined(VX_SIMD_MAX_SSE2) && !defined(VX_SIMD_MAX_AVX2)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")) {
+      return 3;
+    }
+#endif
 #if !defined(VX_SIMD_MAX_SSE2)
     if (__builtin_cpu_supports("avx2")) return 2;
 #endif

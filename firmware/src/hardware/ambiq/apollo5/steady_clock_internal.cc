@@ -40,17 +40,38 @@ constexpr IRQn_Type CompareIrq(uint32_t channel) {
 
 uint32_t SteadyClockInternal::upper_ticks_ = 0;
 
-uint64_t SteadyClockInternal::GetTicks() {
-  InterruptsOff off;
-  uint32_t upper = upper_ticks_;
+namespace {
+
+// The counter with the overflows counted in `upper` read before it: an
+// overflow not yet counted (the counter wrapped after the last count) adds
+// one, with the counter read again, since the first read may have come
+// before the wrap.
+uint64_t Combine(uint32_t upper) {
   uint32_t lower = am_hal_stimer_counter_get();
-  // An overflow not yet counted: the counter wrapped after the last count.
-  // Read again, since the first read may have come before the wrap.
   if (NVIC_GetPendingIRQ(STIMER_OVF_IRQn) != 0) {
     ++upper;
     lower = am_hal_stimer_counter_get();
   }
   return (uint64_t{upper} << 32) | lower;
+}
+
+}  // namespace
+
+uint64_t SteadyClockInternal::GetTicks() {
+  // Without masking interrupts: the read stands when the overflow count is
+  // the same after it and no overflow interrupt is under way (one that has
+  // taken its pending bit but not yet counted). Otherwise, and when the
+  // count moves twice, the read under masked interrupts.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const uint32_t upper = __atomic_load_n(&upper_ticks_, __ATOMIC_SEQ_CST);
+    const uint64_t ticks = Combine(upper);
+    if (NVIC_GetActive(STIMER_OVF_IRQn) == 0 &&
+        __atomic_load_n(&upper_ticks_, __ATOMIC_SEQ_CST) == upper) {
+      return ticks;
+    }
+  }
+  InterruptsOff off;
+  return Combine(__atomic_load_n(&upper_ticks_, __ATOMIC_SEQ_CST));
 }
 
 void SteadyClockInternal::Enable(ClockSource source) {
@@ -69,13 +90,13 @@ void SteadyClockInternal::HandleInterrupt() {
   if ((am_hal_stimer_int_status_get(false) & AM_HAL_STIMER_INT_OVERFLOW) == 0) return;
   am_hal_stimer_int_clear(AM_HAL_STIMER_INT_OVERFLOW);
   InterruptsOff off;
-  ++upper_ticks_;
+  __atomic_fetch_add(&upper_ticks_, 1u, __ATOMIC_SEQ_CST);
 }
 
 #if defined(VEK_HOST)
 void SteadyClockInternal::ResetForTest() {
   InterruptsOff off;
-  upper_ticks_ = 0;
+  __atomic_store_n(&upper_ticks_, 0u, __ATOMIC_SEQ_CST);
 }
 #endif
 
