@@ -1,0 +1,221 @@
+// Every method of the interface packages, called through their proxies from
+// this process on the echo services of round_trip_server in another: the
+// answers come back as results and as calls on callback objects of this
+// process, made from what the server received.
+
+#include <aidl/android/hardware/bluetooth/BnBluetoothHciCallbacks.h>
+#include <aidl/android/hardware/bluetooth/IBluetoothHci.h>
+#include <aidl/com/norvale/android/wearable/zandrel/vek/aidl/IVekManagementService.h>
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+namespace mgmt = ::aidl::com::norvale::android::wearable::zandrel::vek::aidl;
+namespace bt = ::aidl::android::hardware::bluetooth;
+using vek::binder_ndk::testing::ChildProcess;
+using Bytes = std::vector<uint8_t>;
+
+class RoundTripTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    vek::binder_ndk::testing::TestRoot();
+    ABinderProcess_startThreadPool();  // the server's callbacks arrive here
+    server_ = new ChildProcess({ROUND_TRIP_SERVER});
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(server_->Stop(), 0);
+    delete server_;
+  }
+  static ndk::SpAIBinder Service(const char* descriptor) {
+    std::string name = std::string(descriptor) + "/default";
+    ndk::SpAIBinder binder(AServiceManager_waitForService(name.c_str()));
+    EXPECT_NE(binder.get(), nullptr) << name;
+    EXPECT_TRUE(AIBinder_isRemote(binder.get()));
+    return binder;
+  }
+  // The status of a bare transaction with 'code' and no arguments.
+  static binder_status_t Transact(const ndk::SpAIBinder& binder, transaction_code_t code) {
+    AParcel* in = nullptr;
+    binder_status_t status = AIBinder_prepareTransaction(binder.get(), &in);
+    if (status != STATUS_OK) return status;
+    ndk::ScopedAParcel out;
+    return AIBinder_transact(binder.get(), code, &in, out.getR(), 0);
+  }
+
+  static ChildProcess* server_;
+};
+ChildProcess* RoundTripTest::server_ = nullptr;
+
+class EventListener : public mgmt::BnVekSkorvelEventListener {
+ public:
+  ndk::ScopedAStatus onVekSkorvelEvent(const mgmt::VekSkorvelEventPii& event) override {
+    std::lock_guard lock(mutex);
+    events.push_back(event.payload);
+    return ndk::ScopedAStatus::ok();
+  }
+  std::vector<Bytes> Events() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+  std::mutex mutex;
+  std::vector<Bytes> events;
+};
+
+TEST_F(RoundTripTest, ManagementServiceEveryMethod) {
+  ndk::SpAIBinder binder = Service(mgmt::IVekManagementService::descriptor);
+  std::shared_ptr<mgmt::IVekManagementService> service =
+      mgmt::IVekManagementService::fromBinder(binder);
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(service->isRemote());
+
+  int32_t version = 0;
+  std::string hash;
+  ASSERT_TRUE(service->getInterfaceVersion(&version).isOk());
+  ASSERT_TRUE(service->getInterfaceHash(&hash).isOk());
+  EXPECT_EQ(version, 2);
+  EXPECT_EQ(hash, "472e69801bc6185a7ef0e383237b2c1ddbfb0b3d");
+
+  // No configuration yet: the nullable result comes back absent.
+  std::optional<mgmt::VekFeatureGate> gate = mgmt::VekFeatureGate{.enabled = true};
+  ASSERT_TRUE(service->isVekFeatureEnabled(3, &gate).isOk());
+  EXPECT_FALSE(gate.has_value());
+
+  mgmt::DynamicConfiguration config;
+  config.packageName = "kolvar.display";
+  config.flags.putBoolean("feature_3", true);
+  config.flags.putBoolean("feature_-4", false);
+  ASSERT_TRUE(service->updateDynamicConfiguration(config).isOk());
+  for (auto [id, expected] : std::vector<std::pair<int32_t, std::optional<bool>>>{
+           {3, true}, {-4, false}, {5, std::nullopt}}) {
+    ASSERT_TRUE(service->isVekFeatureEnabled(id, &gate).isOk()) << id;
+    ASSERT_EQ(gate.has_value(), expected.has_value()) << id;
+    if (expected) {
+      EXPECT_EQ(gate->enabled, *expected) << id;
+    }
+  }
+
+  auto listener = ndk::SharedRefBase::make<EventListener>();
+  ASSERT_TRUE(service->addSkorvelEventListener(listener).isOk());
+  ASSERT_TRUE(service->requestReboot().isOk());
+  ASSERT_TRUE(service->requestReboot().isOk());
+  EXPECT_EQ(listener->Events(),
+            (std::vector<Bytes>{Bytes{'k', 'o', 'l', 'v', 'a', 'r', '.', 'd', 'i', 's', 'p', 'l',
+                                      'a', 'y'},
+                                Bytes{'r', 'e', 'b', 'o', 'o', 't', 1},
+                                Bytes{'r', 'e', 'b', 'o', 'o', 't', 2}}));
+
+  // A null reference crosses as null; the service's refusal comes back.
+  ndk::ScopedAStatus refused = service->addSkorvelEventListener(nullptr);
+  EXPECT_EQ(refused.getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+
+  // One past the last method is no transaction of the interface.
+  EXPECT_EQ(Transact(binder, FIRST_CALL_TRANSACTION + 4), STATUS_UNKNOWN_TRANSACTION);
+}
+
+class HciCallbacks : public bt::BnBluetoothHciCallbacks {
+ public:
+  ndk::ScopedAStatus aclDataReceived(const Bytes& data) override { return Add("acl", data); }
+  ndk::ScopedAStatus hciEventReceived(const Bytes& event) override { return Add("event", event); }
+  ndk::ScopedAStatus initializationComplete(bt::Status status) override {
+    return Add("init", {static_cast<uint8_t>(status)});
+  }
+  ndk::ScopedAStatus isoDataReceived(const Bytes& data) override { return Add("iso", data); }
+  ndk::ScopedAStatus scoDataReceived(const Bytes& data) override { return Add("sco", data); }
+
+  std::vector<std::pair<std::string, Bytes>> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(calls_, {});
+  }
+
+ private:
+  ndk::ScopedAStatus Add(std::string which, Bytes bytes) {
+    std::lock_guard lock(mutex_);
+    calls_.emplace_back(std::move(which), std::move(bytes));
+    return ndk::ScopedAStatus::ok();
+  }
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, Bytes>> calls_;
+};
+
+TEST_F(RoundTripTest, BluetoothHciEveryMethod) {
+  ndk::SpAIBinder binder = Service(bt::IBluetoothHci::descriptor);
+  std::shared_ptr<bt::IBluetoothHci> hci = bt::IBluetoothHci::fromBinder(binder);
+  ASSERT_NE(hci, nullptr);
+  int32_t version = 0;
+  std::string hash;
+  ASSERT_TRUE(hci->getInterfaceVersion(&version).isOk());
+  ASSERT_TRUE(hci->getInterfaceHash(&hash).isOk());
+  EXPECT_EQ(version, 1);
+  EXPECT_EQ(hash, "3f8d2ea1c5b74e0a9d6c1b2f7e4a8c0d5b9e6f21");
+
+  auto callbacks = ndk::SharedRefBase::make<HciCallbacks>();
+  using Calls = std::vector<std::pair<std::string, Bytes>>;
+  ASSERT_TRUE(hci->initialize(callbacks).isOk());
+  ASSERT_TRUE(hci->initialize(callbacks).isOk());
+  EXPECT_EQ(callbacks->Take(), (Calls{{"init", {0}}, {"init", {1}}}));
+
+  const Bytes command = {0x03, 0x0c, 0x00};
+  const Bytes acl = {0x01, 0x20, 0x02, 0x00, 0xaa, 0x55};
+  const Bytes sco = {0x02, 0x01, 0x03, 0x10, 0x20, 0x30};
+  const Bytes iso = {};
+  ASSERT_TRUE(hci->sendHciCommand(command).isOk());
+  ASSERT_TRUE(hci->sendAclData(acl).isOk());
+  ASSERT_TRUE(hci->sendScoData(sco).isOk());
+  ASSERT_TRUE(hci->sendIsoData(iso).isOk());
+  EXPECT_EQ(callbacks->Take(),
+            (Calls{{"event", command}, {"acl", acl}, {"sco", sco}, {"iso", iso}}));
+
+  ASSERT_TRUE(hci->close().isOk());
+  EXPECT_EQ(callbacks->Take(), (Calls{{"init", {4}}}));
+  EXPECT_EQ(hci->sendAclData(acl).getExceptionCode(), EX_ILLEGAL_STATE);
+  EXPECT_TRUE(callbacks->Take().empty());
+
+  EXPECT_EQ(Transact(binder, FIRST_CALL_TRANSACTION + 6), STATUS_UNKNOWN_TRANSACTION);
+}
+
+// The codes peers built from the same frozen definitions rely on.
+TEST(TransactionCodesTest, MethodsKeepTheirFrozenCodes) {
+  struct Case {
+    transaction_code_t code;
+    transaction_code_t expected;
+  };
+  const Case cases[] = {
+      {mgmt::IVekManagementService::TRANSACTION_updateDynamicConfiguration, 1},
+      {mgmt::IVekManagementService::TRANSACTION_requestReboot, 2},
+      {mgmt::IVekManagementService::TRANSACTION_addSkorvelEventListener, 3},
+      {mgmt::IVekManagementService::TRANSACTION_isVekFeatureEnabled, 4},
+      {mgmt::IVekSkorvelEventListener::TRANSACTION_onVekSkorvelEvent, 1},
+      {bt::IBluetoothHci::TRANSACTION_close, 1},
+      {bt::IBluetoothHci::TRANSACTION_initialize, 2},
+      {bt::IBluetoothHci::TRANSACTION_sendAclData, 3},
+      {bt::IBluetoothHci::TRANSACTION_sendHciCommand, 4},
+      {bt::IBluetoothHci::TRANSACTION_sendIsoData, 5},
+      {bt::IBluetoothHci::TRANSACTION_sendScoData, 6},
+      {bt::IBluetoothHciCallbacks::TRANSACTION_aclDataReceived, 1},
+      {bt::IBluetoothHciCallbacks::TRANSACTION_hciEventReceived, 2},
+      {bt::IBluetoothHciCallbacks::TRANSACTION_initializationComplete, 3},
+      {bt::IBluetoothHciCallbacks::TRANSACTION_isoDataReceived, 4},
+      {bt::IBluetoothHciCallbacks::TRANSACTION_scoDataReceived, 5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.code, c.expected);
+  EXPECT_EQ(mgmt::IVekSkorvelEventListener::hash, "472e69801bc6185a7ef0e383237b2c1ddbfb0b3d");
+  EXPECT_EQ(bt::IBluetoothHciCallbacks::hash, "b1a6b7f4de5e3b4d7c4ed4a1c2b2c0d8e5a9f317");
+  EXPECT_EQ(std::string(bt::IBluetoothHciCallbacks::descriptor),
+            "android.hardware.bluetooth.IBluetoothHciCallbacks");
+  EXPECT_EQ(std::string(mgmt::IVekSkorvelEventListener::descriptor),
+            "com.norvale.android.wearable.zandrel.vek.aidl.IVekSkorvelEventListener");
+}
+
+}  // namespace
