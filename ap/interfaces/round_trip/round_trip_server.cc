@@ -15,9 +15,16 @@
 //   their bytes back through hciEventReceived, aclDataReceived,
 //   scoDataReceived and isoDataReceived; close answers
 //   initializationComplete(UNKNOWN) and drops the callbacks.
+// IHealthServices: every method without a result answers the service-specific
+//   error kEchoed with the arguments' text as its message, "name(a, b)";
+//   the queries answer round_trip::Results; setDataListener makes the six
+//   round_trip::ListenerCalls on the listener (none on a null one) and
+//   answers OK.
 
 #include <aidl/android/hardware/bluetooth/IBluetoothHci.h>
 #include <aidl/com/norvale/android/wearable/zandrel/vek/aidl/IVekManagementService.h>
+#include <aidl/vendor/norvale_hathwick/healthservices/BnHealthServices.h>
+#include <aidl_support/text.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <unistd.h>
@@ -30,6 +37,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "health_values.h"
 
 namespace {
 
@@ -136,6 +145,149 @@ class EchoHci : public bt::BnBluetoothHci {
   std::shared_ptr<bt::IBluetoothHciCallbacks> callbacks_;
 };
 
+namespace hs = round_trip::hs;
+
+class EchoHealth : public hs::BnHealthServices {
+ public:
+  ndk::ScopedAStatus getSupportedGoals(std::vector<hs::DataTypeGoal>* r) override {
+    return Answer(r, results_.goals);
+  }
+  ndk::ScopedAStatus getSupportedMetrics(std::vector<hs::DataType>* r) override {
+    return Answer(r, results_.metrics);
+  }
+  ndk::ScopedAStatus getAutoStartCapabilities(hs::AutoStartCapabilities* r) override {
+    return Answer(r, results_.auto_start);
+  }
+  ndk::ScopedAStatus getAutoPauseAndResumeEnabledExerciseTypes(
+      std::vector<hs::ExerciseType>* r) override {
+    return Answer(r, results_.auto_pause);
+  }
+  ndk::ScopedAStatus getAutoStopEnabledExerciseTypes(std::vector<hs::ExerciseType>* r) override {
+    return Answer(r, results_.auto_stop);
+  }
+  ndk::ScopedAStatus startAutomaticExerciseDetection(
+      const std::vector<hs::AutoStartConfig>& configs,
+      const std::optional<hs::AutoStartEvent>& event) override {
+    return Echo("startAutomaticExerciseDetection", configs, event);
+  }
+  ndk::ScopedAStatus stopAutomaticExerciseDetection(
+      const std::vector<hs::ExerciseType>& types) override {
+    return Echo("stopAutomaticExerciseDetection", types);
+  }
+  ndk::ScopedAStatus startTracking(const hs::TrackingConfig& config,
+                                   const std::vector<hs::DataType>& types,
+                                   const std::vector<hs::DataTypeOffset>& offsets,
+                                   bool paused) override {
+    return Echo("startTracking", config, types, offsets, paused);
+  }
+  ndk::ScopedAStatus pauseTracking(const std::vector<hs::DataType>& types) override {
+    return Echo("pauseTracking", types);
+  }
+  ndk::ScopedAStatus resumeTracking(const std::vector<hs::DataType>& types) override {
+    return Echo("resumeTracking", types);
+  }
+  ndk::ScopedAStatus stopTracking(const std::vector<hs::DataType>& types) override {
+    return Echo("stopTracking", types);
+  }
+  ndk::ScopedAStatus flush(int32_t id, const std::vector<hs::DataType>& types) override {
+    return Echo("flush", id, types);
+  }
+  ndk::ScopedAStatus updateTrackingConfig(const hs::TrackingConfig& config,
+                                          const std::vector<hs::DataType>& types) override {
+    return Echo("updateTrackingConfig", config, types);
+  }
+  ndk::ScopedAStatus resetDataTypeOffsets(
+      const std::vector<hs::DataTypeOffset>& offsets) override {
+    return Echo("resetDataTypeOffsets", offsets);
+  }
+  ndk::ScopedAStatus addGoal(const hs::DataTypeGoal& goal) override {
+    return Echo("addGoal", goal);
+  }
+  ndk::ScopedAStatus removeGoal(const hs::DataTypeGoal& goal) override {
+    return Echo("removeGoal", goal);
+  }
+  ndk::ScopedAStatus setDataListener(
+      const std::shared_ptr<hs::IHealthServicesCallback>& listener) override {
+    if (listener == nullptr) return ndk::ScopedAStatus::ok();
+    round_trip::ListenerCalls calls;
+    listener->onAvailabilityUpdates(calls.availability);
+    listener->onDataUpdates(calls.data);
+    listener->onFlushCompleted(calls.flush_id);
+    listener->onGoalsAchieved(calls.goals);
+    listener->onAggregationsStarted(calls.aggregations);
+    listener->onLargeDataUpdates(calls.large);
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus setHeartRateAlertParams(const hs::HrAlertParams& params) override {
+    return Echo("setHeartRateAlertParams", params);
+  }
+  ndk::ScopedAStatus setProfile(float height, float weight, int32_t age,
+                                hs::Gender gender) override {
+    return Echo("setProfile", height, weight, age, gender);
+  }
+  ndk::ScopedAStatus setSwimmingPoolLength(int32_t length) override {
+    return Echo("setSwimmingPoolLength", length);
+  }
+  ndk::ScopedAStatus setGolfShotDetectionParams(
+      const hs::GolfShotDetectionParams& params) override {
+    return Echo("setGolfShotDetectionParams", params);
+  }
+  ndk::ScopedAStatus setOemCustomConfiguration(int32_t type,
+                                               const std::vector<uint8_t>& bytes) override {
+    return Echo("setOemCustomConfiguration", type, bytes);
+  }
+  ndk::ScopedAStatus setTestMode(bool enabled) override { return Echo("setTestMode", enabled); }
+  ndk::ScopedAStatus getSupportedMetricsMapping(std::vector<hs::MetricsMapping>* r) override {
+    return Answer(r, results_.mapping);
+  }
+  ndk::ScopedAStatus startTrackingWithAggregations(
+      const hs::TrackingConfig& config, const std::vector<hs::DataType>& types,
+      const std::vector<hs::DataTypeOffset>& offsets, bool paused,
+      const std::vector<hs::AggregationConfigWithStartInfo>& aggregations) override {
+    return Echo("startTrackingWithAggregations", config, types, offsets, paused, aggregations);
+  }
+  ndk::ScopedAStatus startNewAggregations(
+      const std::vector<hs::AggregationConfig>& aggregations) override {
+    return Echo("startNewAggregations", aggregations);
+  }
+  ndk::ScopedAStatus setSwimmingPoolLengthMeters(float length) override {
+    return Echo("setSwimmingPoolLengthMeters", length);
+  }
+  ndk::ScopedAStatus removeGoalById(int32_t id) override { return Echo("removeGoalById", id); }
+  ndk::ScopedAStatus scheduleAggregationTransition(
+      const hs::AggregationTransitionConfig& config) override {
+    return Echo("scheduleAggregationTransition", config);
+  }
+  ndk::ScopedAStatus cancelScheduledAggregationTransition() override {
+    return Echo("cancelScheduledAggregationTransition");
+  }
+  ndk::ScopedAStatus getConnectedDevicesCapabilities(
+      hs::ConnectedDevicesCapabilities* r) override {
+    return Answer(r, results_.devices);
+  }
+  ndk::ScopedAStatus getAggregationCapabilities(hs::AggregationCapabilities* r) override {
+    return Answer(r, results_.aggregations);
+  }
+
+ private:
+  template <typename T>
+  static ndk::ScopedAStatus Answer(T* result, const T& value) {
+    *result = value;
+    return ndk::ScopedAStatus::ok();
+  }
+  template <typename... Args>
+  static ndk::ScopedAStatus Echo(const char* name, const Args&... args) {
+    std::string text = std::string(name) + "(";
+    [[maybe_unused]] const char* separator = "";
+    ((text += separator + aidl_support::text::Of(args), separator = ", "), ...);
+    text += ")";
+    return ndk::ScopedAStatus::fromServiceSpecificErrorWithMessage(round_trip::kEchoed,
+                                                                   text.c_str());
+  }
+
+  const round_trip::Results results_;
+};
+
 bool Register(const ndk::SpAIBinder& binder, const char* descriptor) {
   std::string name = std::string(descriptor) + "/default";
   return AServiceManager_addService(binder.get(), name.c_str()) == EX_NONE;
@@ -147,8 +299,10 @@ int main() {
   ::alarm(120);
   auto management = ndk::SharedRefBase::make<EchoManagement>();
   auto hci = ndk::SharedRefBase::make<EchoHci>();
+  auto health = ndk::SharedRefBase::make<EchoHealth>();
   if (!Register(management->asBinder(), mgmt::IVekManagementService::descriptor) ||
-      !Register(hci->asBinder(), bt::IBluetoothHci::descriptor)) {
+      !Register(hci->asBinder(), bt::IBluetoothHci::descriptor) ||
+      !Register(health->asBinder(), hs::IHealthServices::descriptor)) {
     return 1;
   }
   std::thread([] {

@@ -6,11 +6,16 @@
 #include <aidl/android/hardware/bluetooth/BnBluetoothHciCallbacks.h>
 #include <aidl/android/hardware/bluetooth/IBluetoothHci.h>
 #include <aidl/com/norvale/android/wearable/zandrel/vek/aidl/IVekManagementService.h>
+#include <aidl/vendor/norvale_hathwick/healthservices/BnHealthServicesCallback.h>
+#include <aidl/vendor/norvale_hathwick/healthservices/IHealthServices.h>
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "health_values.h"
 #include "test_util.h"
 
 namespace {
@@ -185,6 +191,191 @@ TEST_F(RoundTripTest, BluetoothHciEveryMethod) {
   EXPECT_EQ(Transact(binder, FIRST_CALL_TRANSACTION + 6), STATUS_UNKNOWN_TRANSACTION);
 }
 
+namespace hs = round_trip::hs;
+
+// Records the six kinds of call in the order they arrive (one-way: on this
+// process's binder threads, after the service's call has returned).
+class HealthListener : public hs::BnHealthServicesCallback {
+ public:
+  ndk::ScopedAStatus onAvailabilityUpdates(const std::vector<hs::AvailabilityUpdate>& u) override {
+    return Got([&](round_trip::ListenerCalls& c) { c.availability = u; });
+  }
+  ndk::ScopedAStatus onDataUpdates(const std::vector<hs::DataUpdate>& u) override {
+    return Got([&](round_trip::ListenerCalls& c) { c.data = u; });
+  }
+  ndk::ScopedAStatus onFlushCompleted(int32_t id) override {
+    return Got([&](round_trip::ListenerCalls& c) { c.flush_id = id; });
+  }
+  ndk::ScopedAStatus onGoalsAchieved(const std::vector<hs::AchievedGoal>& g) override {
+    return Got([&](round_trip::ListenerCalls& c) { c.goals = g; });
+  }
+  ndk::ScopedAStatus onAggregationsStarted(
+      const std::vector<hs::AggregationConfigWithStartInfo>& a) override {
+    return Got([&](round_trip::ListenerCalls& c) { c.aggregations = a; });
+  }
+  ndk::ScopedAStatus onLargeDataUpdates(const std::vector<hs::LargeDataUpdate>& u) override {
+    return Got([&](round_trip::ListenerCalls& c) { c.large = u; });
+  }
+
+  // Waits (bounded) for all six calls.
+  bool WaitForAll() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return calls_ == 6; });
+  }
+  round_trip::ListenerCalls received;
+
+ private:
+  ndk::ScopedAStatus Got(const std::function<void(round_trip::ListenerCalls&)>& keep) {
+    std::lock_guard lock(mutex_);
+    keep(received);
+    ++calls_;
+    cv_.notify_all();
+    return ndk::ScopedAStatus::ok();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int calls_ = 0;
+};
+
+TEST_F(RoundTripTest, HealthServicesEveryMethod) {
+  ndk::SpAIBinder binder = Service(hs::IHealthServices::descriptor);
+  std::shared_ptr<hs::IHealthServices> health = hs::IHealthServices::fromBinder(binder);
+  ASSERT_NE(health, nullptr);
+  int32_t version = 0;
+  std::string hash;
+  ASSERT_TRUE(health->getInterfaceVersion(&version).isOk());
+  ASSERT_TRUE(health->getInterfaceHash(&hash).isOk());
+  EXPECT_EQ(version, 4);
+  EXPECT_EQ(hash, "notfrozen");
+
+  // Queries: the results the service answers arrive whole.
+  const round_trip::Results want;
+  round_trip::Results got;
+  got = {{}, {}, {}, {}, {}, {}, {}, {}};
+  ASSERT_TRUE(health->getSupportedGoals(&got.goals).isOk());
+  ASSERT_TRUE(health->getSupportedMetrics(&got.metrics).isOk());
+  ASSERT_TRUE(health->getAutoStartCapabilities(&got.auto_start).isOk());
+  ASSERT_TRUE(health->getAutoPauseAndResumeEnabledExerciseTypes(&got.auto_pause).isOk());
+  ASSERT_TRUE(health->getAutoStopEnabledExerciseTypes(&got.auto_stop).isOk());
+  ASSERT_TRUE(health->getSupportedMetricsMapping(&got.mapping).isOk());
+  ASSERT_TRUE(health->getConnectedDevicesCapabilities(&got.devices).isOk());
+  ASSERT_TRUE(health->getAggregationCapabilities(&got.aggregations).isOk());
+  EXPECT_EQ(got.goals, want.goals);
+  EXPECT_EQ(got.metrics, want.metrics);
+  EXPECT_EQ(got.auto_start, want.auto_start);
+  EXPECT_EQ(got.auto_pause, want.auto_pause);
+  EXPECT_EQ(got.auto_stop, want.auto_stop);
+  EXPECT_EQ(got.mapping, want.mapping);
+  EXPECT_EQ(got.devices, want.devices);
+  EXPECT_EQ(got.aggregations, want.aggregations);
+
+  // Commands: the service answers with the text of what it received.
+  using D = hs::DataType;
+  const hs::TrackingConfig tracking{hs::ExerciseType::BIKING, true, 250, false};
+  const std::string tracking_text =
+      "TrackingConfig{exerciseType: BIKING, useGps: true, maxReportLatencyMs: 250, "
+      "offloadedWearCommunications: false}";
+  const auto offset = hs::DataTypeOffset::make<hs::DataTypeOffset::Tag::metricOffset>(
+      hs::MetricOffset{D::EXERCISE_STEP_COUNT,
+                       hs::MetricValue::make<hs::MetricValue::Tag::byteValue>(Bytes{1, 200})});
+  const std::string offset_text =
+      "[DataTypeOffset{metricOffset: MetricOffset{dataType: EXERCISE_STEP_COUNT, offsetValue: "
+      "MetricValue{byteValue: [1, 200]}}}]";
+  const hs::AggregationConfigWithStartInfo aggregation = round_trip::RunningAggregation();
+  const std::string aggregation_text =
+      "AggregationConfig{dataTypes: [HEART_RATE_BPM, SPEED], offsets: [DataTypeOffset{"
+      "statsOffset: StatsOffset{dataType: SPEED_STATS, numSampleDataPoints: 3, "
+      "activeTrackingDurationMs: 60000, offsetValues: StatsValue{floatStatsValue: "
+      "FloatStatsValue{minimumValue: 1.000000, maximumValue: 2.500000, averageValue: "
+      "1.500000}}}}], aggregationType: SEGMENT, optionalSegmentExerciseType: RUNNING}";
+  const std::string goal_text =
+      "DataTypeGoal{dataType: EXERCISE_STEP_COUNT, thresholdValue: ThresholdValue{intValue: "
+      "10000}, isGreaterThanOrEqual: true, id: 12, repeatCount: 3, periodMs: 86400000, "
+      "optionalSegmentId: -1}";
+  const std::vector<D> types = {D::HEART_RATE_BPM, static_cast<D>(131073)};
+  const std::string types_text = "[HEART_RATE_BPM, 131073]";
+  struct Command {
+    std::function<ndk::ScopedAStatus()> call;
+    std::string echoed;
+  };
+  const std::vector<Command> commands = {
+      {[&] {
+         return health->startAutomaticExerciseDetection(
+             {{hs::ExerciseType::RUNNING, 30000}},
+             hs::AutoStartEvent{hs::ExerciseType::WALKING, 99});
+       },
+       "startAutomaticExerciseDetection([AutoStartConfig{exerciseType: RUNNING, latencyMs: "
+       "30000}], AutoStartEvent{exerciseType: WALKING, elapsedTimeSinceBootNanos: 99})"},
+      {[&] { return health->startAutomaticExerciseDetection({}, std::nullopt); },
+       "startAutomaticExerciseDetection([], null)"},
+      {[&] { return health->stopAutomaticExerciseDetection({hs::ExerciseType::MULTI_SEGMENT}); },
+       "stopAutomaticExerciseDetection([MULTI_SEGMENT])"},
+      {[&] { return health->startTracking(tracking, types, {offset}, true); },
+       "startTracking(" + tracking_text + ", " + types_text + ", " + offset_text + ", true)"},
+      {[&] { return health->pauseTracking(types); }, "pauseTracking(" + types_text + ")"},
+      {[&] { return health->resumeTracking({}); }, "resumeTracking([])"},
+      {[&] { return health->stopTracking(types); }, "stopTracking(" + types_text + ")"},
+      {[&] { return health->flush(-3, {D::SPEED}); }, "flush(-3, [SPEED])"},
+      {[&] { return health->updateTrackingConfig(tracking, {D::PACE}); },
+       "updateTrackingConfig(" + tracking_text + ", [PACE])"},
+      {[&] { return health->resetDataTypeOffsets({offset}); },
+       "resetDataTypeOffsets(" + offset_text + ")"},
+      {[&] { return health->addGoal(round_trip::StepGoal()); }, "addGoal(" + goal_text + ")"},
+      {[&] { return health->removeGoal(round_trip::StepGoal()); },
+       "removeGoal(" + goal_text + ")"},
+      {[&] { return health->setHeartRateAlertParams({1, 600, 40}); },
+       "setHeartRateAlertParams(HrAlertParams{alertType: 1, durationSec: 600, thresholdBpm: "
+       "40})"},
+      {[&] { return health->setProfile(180.5f, 72.25f, 41, hs::Gender::OTHER); },
+       "setProfile(180.500000, 72.250000, 41, OTHER)"},
+      {[&] { return health->setSwimmingPoolLength(25); }, "setSwimmingPoolLength(25)"},
+      {[&] { return health->setGolfShotDetectionParams({2}); },
+       "setGolfShotDetectionParams(GolfShotDetectionParams{swingType: 2})"},
+      {[&] { return health->setOemCustomConfiguration(7, {0, 255, 16}); },
+       "setOemCustomConfiguration(7, [0, 255, 16])"},
+      {[&] { return health->setTestMode(true); }, "setTestMode(true)"},
+      {[&] {
+         return health->startTrackingWithAggregations(tracking, types, {}, false, {aggregation});
+       },
+       "startTrackingWithAggregations(" + tracking_text + ", " + types_text +
+           ", [], false, [AggregationConfigWithStartInfo{id: 4, elapsedTimeSinceBootNanos: "
+           "123456789, aggregationConfig: " + aggregation_text + "}])"},
+      {[&] { return health->startNewAggregations({aggregation.aggregationConfig}); },
+       "startNewAggregations([" + aggregation_text + "])"},
+      {[&] { return health->setSwimmingPoolLengthMeters(33.3f); },
+       "setSwimmingPoolLengthMeters(33.299999)"},
+      {[&] { return health->removeGoalById(12); }, "removeGoalById(12)"},
+      {[&] {
+         return health->scheduleAggregationTransition(
+             {round_trip::StepGoal(), aggregation.aggregationConfig});
+       },
+       "scheduleAggregationTransition(AggregationTransitionConfig{goal: " + goal_text +
+           ", aggregationConfig: " + aggregation_text + "})"},
+      {[&] { return health->cancelScheduledAggregationTransition(); },
+       "cancelScheduledAggregationTransition()"},
+  };
+  for (const Command& command : commands) {
+    ndk::ScopedAStatus status = command.call();
+    EXPECT_EQ(status.getServiceSpecificError(), round_trip::kEchoed) << command.echoed;
+    EXPECT_EQ(status.getMessage(), command.echoed);
+  }
+
+  // The listener: a null one is accepted; a real one receives all six calls.
+  ASSERT_TRUE(health->setDataListener(nullptr).isOk());
+  auto listener = ndk::SharedRefBase::make<HealthListener>();
+  ASSERT_TRUE(health->setDataListener(listener).isOk());
+  ASSERT_TRUE(listener->WaitForAll());
+  const round_trip::ListenerCalls sent;
+  EXPECT_EQ(listener->received.availability, sent.availability);
+  EXPECT_EQ(listener->received.data, sent.data);
+  EXPECT_EQ(listener->received.flush_id, sent.flush_id);
+  EXPECT_EQ(listener->received.goals, sent.goals);
+  EXPECT_EQ(listener->received.aggregations, sent.aggregations);
+  EXPECT_EQ(listener->received.large, sent.large);
+
+  EXPECT_EQ(Transact(binder, FIRST_CALL_TRANSACTION + 32), STATUS_UNKNOWN_TRANSACTION);
+}
+
 // The codes peers built from the same frozen definitions rely on.
 TEST(TransactionCodesTest, MethodsKeepTheirFrozenCodes) {
   struct Case {
@@ -208,6 +399,14 @@ TEST(TransactionCodesTest, MethodsKeepTheirFrozenCodes) {
       {bt::IBluetoothHciCallbacks::TRANSACTION_initializationComplete, 3},
       {bt::IBluetoothHciCallbacks::TRANSACTION_isoDataReceived, 4},
       {bt::IBluetoothHciCallbacks::TRANSACTION_scoDataReceived, 5},
+      {hs::IHealthServices::TRANSACTION_getSupportedGoals, 1},
+      {hs::IHealthServices::TRANSACTION_startTracking, 8},
+      {hs::IHealthServices::TRANSACTION_setDataListener, 17},
+      {hs::IHealthServices::TRANSACTION_setOemCustomConfiguration, 22},
+      {hs::IHealthServices::TRANSACTION_startTrackingWithAggregations, 25},
+      {hs::IHealthServices::TRANSACTION_getAggregationCapabilities, 32},
+      {hs::IHealthServicesCallback::TRANSACTION_onAvailabilityUpdates, 1},
+      {hs::IHealthServicesCallback::TRANSACTION_onLargeDataUpdates, 6},
   };
   for (const Case& c : cases) EXPECT_EQ(c.code, c.expected);
   EXPECT_EQ(mgmt::IVekSkorvelEventListener::hash, "472e69801bc6185a7ef0e383237b2c1ddbfb0b3d");

@@ -13,6 +13,8 @@ from their own library. --frozen names the package's frozen-version file:
     * <40-hex hash>                  every interface of the package
     IName <40-hex hash>              one interface (overrides '*')
 
+("notfrozen" in place of a hash: a version still being changed.)
+
 Without it the interfaces are unversioned (no version or hash codes).
 
 Output, under DIR: include/aidl/<package path>/<Type>.h for every top-level
@@ -30,7 +32,10 @@ The shape (what the runtime in aidl_support/aidl_support.h marshals):
     marked VINTF-stable for @VintfStability, else vendor-stable);
   - parcelable: a class with the fields public and default-initialised,
     framed by a size word; union: a tagged class (Tag, get, set, make);
-  - enum: an enum class of its @Backing type (byte when none is given).
+  - enum: an enum class of its @Backing type (byte when none is given);
+  - text forms (aidl_support/text.h): toString() of every parcelable and
+    union whose fields all have one (no interfaces, bundles, descriptors),
+    toString(value) of every enumeration.
 Arguments are 'in': primitives and enumerations by value, the rest by const
 reference; a result is the last parameter, a pointer. out and inout
 arguments are refused. Errors name the file and line.
@@ -576,6 +581,23 @@ class Emitter:
             return True
         return all(self.compares(f[0], seen + (d,)) for f in d.fields)
 
+    def printable(self, ref, seen=()):
+        if ref.name in PRIMITIVES:
+            return ref.name != 'char'
+        if ref.name in BUILTINS:
+            return ref.name == 'String'
+        d = ref.decl
+        if d.kind == 'enum':
+            return True
+        if d.kind == 'interface':
+            return False
+        return self.decl_printable(d, seen)
+
+    def decl_printable(self, d, seen=()):
+        if d in seen:
+            return True
+        return all(self.printable(f[0], seen + (d,)) for f in d.fields)
+
 
 def collect_refs(decl):
     refs = []
@@ -623,6 +645,19 @@ def write_enum(em, d, indent):
     return out
 
 
+def write_enum_text(em, d):
+    q = em.decl_name(d)
+    out = f'inline std::string toString({q} value) {{\n  switch (value) {{\n'
+    seen = set()
+    for name, value, _ in d.enumerators:
+        if value in seen:
+            continue
+        seen.add(value)
+        out += f'    case {q}::{name}:\n      return "{name}";\n'
+    out += '  }\n  return aidl_support::text::Number(value);\n}\n'
+    return out
+
+
 def write_nested(em, d, indent):
     out = ''
     for n in d.nested:
@@ -654,6 +689,8 @@ def write_parcelable_class(em, d, indent):
     out += f'{inner}static const char* descriptor;\n\n'
     out += f'{inner}binder_status_t readFromParcel(const AParcel* parcel);\n'
     out += f'{inner}binder_status_t writeToParcel(AParcel* parcel) const;\n'
+    if em.decl_printable(d):
+        out += f'{inner}std::string toString() const;\n'
     if em.decl_compares(d):
         out += f'{inner}bool operator==(const {d.name}&) const = default;\n'
     out += f'{indent}}};\n'
@@ -666,10 +703,24 @@ def write_union_class(em, d, indent):
     for ref, name, default, doc, where in d.fields:
         if default is not None:
             fail(where, 'a union member takes no default')
-    out = comment(doc_lines(d.doc), indent)
+    out = ''
     inner = indent + '  '
+    hoisted = [n for n in d.nested if n.kind in ('parcelable', 'union')]
+    if hoisted:
+        # A variant member needs its types complete, which types nested in
+        # the class being defined are not yet: they are declared beside it.
+        if d.parent is not None:
+            fail(d.where, f'union {d.name} is nested and has nested parcelables: '
+                 'declare it at the top of its package')
+        members = write_nested(em, d, inner).replace(f'{d.name}::', f'{d.name}Members::')
+        out += f'struct {d.name}Members {{\n{members}}};\n\n'
+    out += comment(doc_lines(d.doc), indent)
     out += f'{indent}class {d.name} {{\n{indent} public:\n'
-    out += write_nested(em, d, inner)
+    if hoisted:
+        out += ''.join(f'{inner}using {n.name} = {d.name}Members::{n.name};\n'
+                       for n in d.nested) + '\n'
+    else:
+        out += write_nested(em, d, inner)
     out += f'{inner}enum class Tag : int32_t {{\n'
     for i, f in enumerate(d.fields):
         out += f'{inner}  {f[1]} = {i},\n'
@@ -678,7 +729,7 @@ def write_union_class(em, d, indent):
         out += f'{inner}{constant_line(em, ref, name, value, where)}\n'
     out += f'{inner}static const char* descriptor;\n\n'
     out += f'''{inner}// Holds member 0 with its default value.
-{inner}{d.name}() : value_(std::in_place_index<0>) {{}}
+{inner}{d.name}();
 {inner}template <Tag tag, typename... Args>
 {inner}static {d.name} make(Args&&... args) {{
 {inner}  {d.name} u;
@@ -703,6 +754,8 @@ def write_union_class(em, d, indent):
 {inner}binder_status_t readFromParcel(const AParcel* parcel);
 {inner}binder_status_t writeToParcel(AParcel* parcel) const;
 '''
+    if em.decl_printable(d):
+        out += f'{inner}std::string toString() const;\n'
     if em.decl_compares(d):
         out += f'{inner}bool operator==(const {d.name}&) const = default;\n'
     members = ', '.join(em.cpp(f[0]) for f in d.fields)
@@ -823,6 +876,8 @@ def write_header(em, d):
         std |= {'<atomic>', '<memory>', '<mutex>', '<string>'}
     if d.kind == 'union' or any(n.kind == 'union' for n in all_nested(d)):
         std |= {'<cstddef>', '<utility>', '<variant>'}
+    includes.add('<aidl_support/text.h>')
+    std.add('<string>')
     platform = sorted(i for i in includes if i.startswith('<'))
     own = sorted(i for i in includes if i.startswith('"'))
     if platform:
@@ -842,6 +897,9 @@ def write_header(em, d):
         out += write_union_class(em, d, '')
     else:
         out += write_interface_classes(em, d)
+    enums = ([d] if d.kind == 'enum' else []) + [n for n in all_nested(d) if n.kind == 'enum']
+    if enums:
+        out += '\n' + '\n'.join(write_enum_text(em, e) for e in enums)
     out += f'\n}}  // namespace {em.ns(d.package)}\n'
     # Interfaces go last: they need only the declarations above, and two
     # interfaces may name each other.
@@ -870,12 +928,17 @@ def write_parcelable_source(em, d):
     out += f'  return aidl_support::ReadParcelable(parcel{", " + ptrs if ptrs else ""});\n}}\n\n'
     out += f'binder_status_t {q}::writeToParcel(AParcel* parcel) const {{\n'
     out += f'  return aidl_support::WriteParcelable(parcel{", " + names if names else ""});\n}}\n'
+    if em.decl_printable(d):
+        fields = ''.join(f', "{f[1]}", {f[1]}' for f in d.fields)
+        out += f'\nstd::string {q}::toString() const {{\n'
+        out += f'  return aidl_support::text::Record("{d.name}"{fields});\n}}\n'
     return out
 
 
 def write_union_source(em, d):
     q = em.decl_name(d)
     out = f'const char* {q}::descriptor = "{d.descriptor()}";\n\n'
+    out += f'{q}::{d.name}() : value_(std::in_place_index<0>) {{}}\n\n'
     out += f'binder_status_t {q}::readFromParcel(const AParcel* parcel) {{\n'
     out += '''  int32_t tag = 0;
   binder_status_t status = AParcel_readInt32(parcel, &tag);
@@ -900,6 +963,12 @@ def write_union_source(em, d):
     for ref, name, _, _, _ in d.fields:
         out += f'    case Tag::{name}:\n      return ndk::AParcel_writeData(parcel, get<Tag::{name}>());\n'
     out += '  }\n  aidl_support::CannotReachHere();\n}\n'
+    if em.decl_printable(d):
+        out += f'\nstd::string {q}::toString() const {{\n  switch (getTag()) {{\n'
+        for ref, name, _, _, _ in d.fields:
+            out += (f'    case Tag::{name}:\n      return aidl_support::text::Member('
+                    f'"{d.name}", "{name}", get<Tag::{name}>());\n')
+        out += '  }\n  aidl_support::CannotReachHere();\n}\n'
     return out
 
 
@@ -1108,8 +1177,9 @@ def read_frozen(path):
                     fail(where, f'a version is a number from 1, not {words[1]!r}')
                 version = int(words[1])
             else:
-                if not re.fullmatch(r'[0-9a-f]{40}', words[1]):
-                    fail(where, f'a hash is 40 lowercase hexadecimal digits, not {words[1]!r}')
+                if not re.fullmatch(r'[0-9a-f]{40}|notfrozen', words[1]):
+                    fail(where, 'a hash is 40 lowercase hexadecimal digits or "notfrozen", '
+                         f'not {words[1]!r}')
                 if words[0] in hashes:
                     fail(where, f'{words[0]} has two hashes')
                 hashes[words[0]] = words[1]

@@ -74,7 +74,8 @@ class ErrorsTest(unittest.TestCase):
     def test_frozen_file_errors(self):
         iface = {'a.aidl': 'package p;\ninterface IA { void a(); }'}
         for frozen, message in [
-                ('* 0123', "frozen:1: a hash is 40 lowercase hexadecimal digits, not '0123'"),
+                ('* 0123', 'frozen:1: a hash is 40 lowercase hexadecimal digits or "notfrozen", '
+                 "not '0123'"),
                 ('* ' + 'a' * 40, 'frozen:1: the frozen file gives no version'),
                 ('version 1\nIB ' + 'a' * 40, 'frozen:1: IB is no interface of p'),
                 ('version 1', 'a.aidl:2: the frozen file gives no hash for IA')]:
