@@ -400,7 +400,7 @@ BUILTINS = {
     'ParcelFileDescriptor': ('ndk::ScopedFileDescriptor', '<android/binder_auto_utils.h>', True),
     'IBinder': ('ndk::SpAIBinder', '<android/binder_auto_utils.h>', True),
     'android.os.PersistableBundle': ('::aidl::android::os::PersistableBundle',
-                                     '<android/persistable_bundle_aidl.h>', False),
+                                     '<android/persistable_bundle_aidl.h>', True),
     'android.hardware.HardwareBuffer': ('::aidl::android::hardware::HardwareBuffer',
                                         '<android/hardware_buffer_aidl.h>', False),
 }
