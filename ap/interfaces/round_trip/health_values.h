@@ -4,7 +4,7 @@
 // the calls it makes on a listener. Both ends of the round-trip test know
 // them; the service sends them, the test compares what arrived.
 
-#include <aidl/vendor/norvale_hathwick/healthservices/IHealthServicesCallback.h>
+#include <aidl/vendor/norvale_hathwick/healthservices/IHealthServices.h>
 
 #include <cstdint>
 #include <string>

@@ -15,6 +15,7 @@
 //   their bytes back through hciEventReceived, aclDataReceived,
 //   scoDataReceived and isoDataReceived; close answers
 //   initializationComplete(UNKNOWN) and drops the callbacks.
+// IDisplayOffload, IDisplayOffloadDiagnostics: display_offload_echo.h.
 // IHealthServices: every method without a result answers the service-specific
 //   error kEchoed with the arguments' text as its message, "name(a, b)";
 //   the queries answer round_trip::Results; setDataListener makes the six
@@ -38,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "display_offload_echo.h"
 #include "health_values.h"
 
 namespace {
@@ -300,7 +302,13 @@ int main() {
   auto management = ndk::SharedRefBase::make<EchoManagement>();
   auto hci = ndk::SharedRefBase::make<EchoHci>();
   auto health = ndk::SharedRefBase::make<EchoHealth>();
-  if (!Register(management->asBinder(), mgmt::IVekManagementService::descriptor) ||
+  auto display = round_trip::MakeDisplayOffloadEcho();
+  auto diagnostics = round_trip::MakeDiagnosticsEcho();
+  if (!Register(display->asBinder(),
+                ::aidl::vendor::norvale_hathwick::displayoffload3::IDisplayOffload::descriptor) ||
+      !Register(diagnostics->asBinder(), ::aidl::vendor::norvale::diagnostic_display_offload::
+                                             IDisplayOffloadDiagnostics::descriptor) ||
+      !Register(management->asBinder(), mgmt::IVekManagementService::descriptor) ||
       !Register(hci->asBinder(), bt::IBluetoothHci::descriptor) ||
       !Register(health->asBinder(), hs::IHealthServices::descriptor)) {
     return 1;

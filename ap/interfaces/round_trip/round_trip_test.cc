@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "health_values.h"
+#include "round_trip_fixture.h"
 #include "test_util.h"
 
 namespace {
@@ -33,36 +34,6 @@ namespace bt = ::aidl::android::hardware::bluetooth;
 using vek::binder_ndk::testing::ChildProcess;
 using Bytes = std::vector<uint8_t>;
 
-class RoundTripTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    vek::binder_ndk::testing::TestRoot();
-    ABinderProcess_startThreadPool();  // the server's callbacks arrive here
-    server_ = new ChildProcess({ROUND_TRIP_SERVER});
-  }
-  static void TearDownTestSuite() {
-    EXPECT_EQ(server_->Stop(), 0);
-    delete server_;
-  }
-  static ndk::SpAIBinder Service(const char* descriptor) {
-    std::string name = std::string(descriptor) + "/default";
-    ndk::SpAIBinder binder(AServiceManager_waitForService(name.c_str()));
-    EXPECT_NE(binder.get(), nullptr) << name;
-    EXPECT_TRUE(AIBinder_isRemote(binder.get()));
-    return binder;
-  }
-  // The status of a bare transaction with 'code' and no arguments.
-  static binder_status_t Transact(const ndk::SpAIBinder& binder, transaction_code_t code) {
-    AParcel* in = nullptr;
-    binder_status_t status = AIBinder_prepareTransaction(binder.get(), &in);
-    if (status != STATUS_OK) return status;
-    ndk::ScopedAParcel out;
-    return AIBinder_transact(binder.get(), code, &in, out.getR(), 0);
-  }
-
-  static ChildProcess* server_;
-};
-ChildProcess* RoundTripTest::server_ = nullptr;
 
 class EventListener : public mgmt::BnVekSkorvelEventListener {
  public:
