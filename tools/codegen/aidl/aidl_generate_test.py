@@ -152,6 +152,34 @@ parcelable P { float f = 1; boolean b = true; IA.Mode m = IA.Mode.MORE; byte[] r
         self.assertIn('std::variant<int32_t, std::string, P> value_;', u)
         self.assertIn('case Tag::record: {', read(out, 'src/U.cpp'))
 
+    def test_text_forms(self):
+        out = self.generate()
+        self.assertIn('aidl_support::text::Record("P", "f", f, "b", b, "m", m, "raw", raw)',
+                      read(out, 'src/P.cpp'))
+        self.assertIn('aidl_support::text::Member("U", "text", get<Tag::text>())',
+                      read(out, 'src/U.cpp'))
+        h = read(out, 'include/aidl/p/q/IA.h')
+        self.assertIn('inline std::string toString(IA::Mode value) {', h)
+        self.assertIn('case IA::Mode::ON:\n      return "ON";', h)
+        self.assertIn('return aidl_support::text::Number(value);', h)
+        # An interface reference has no text: its holder has no toString.
+        status, err, out = run({'a.aidl': 'package p;\ninterface IA { void a(); }\n'
+                                          'parcelable P { IA a; int n; }'})
+        self.assertEqual(status, 0, err)
+        self.assertNotIn('toString', read(out, 'include/aidl/p/P.h'))
+
+    def test_union_records_are_declared_beside_it(self):
+        status, err, out = run({'a.aidl': 'package p;\nunion U {\n'
+                                          '  parcelable R { int x = 1; }\n  R r;\n  int n;\n}'})
+        self.assertEqual(status, 0, err)
+        h = read(out, 'include/aidl/p/U.h')
+        self.assertLess(h.index('struct UMembers {'), h.index('class U {'))
+        self.assertIn('using R = UMembers::R;', h)
+        status, err, _ = run({'a.aidl': 'package p;\nparcelable P {\n  union U {\n'
+                                        '    parcelable R { int x; }\n    R r;\n  }\n  U u;\n}'})
+        self.assertNotEqual(status, 0)
+        self.assertIn('a.aidl:3: union U is nested and has nested parcelables', err)
+
     def test_list_and_check(self):
         status, err, out = run(self.PACKAGE, '--frozen', '{dir}/frozen', '--list')
         self.assertEqual(status, 0, err)
