@@ -9,19 +9,3 @@ parcelable DynamicConfiguration {
     String packageName;
     PersistableBundle flags;
 }
-
-/**
- * Whether a feature gate of the running firmware is enabled.
- */
-@VintfStability
-parcelable VekFeatureGate {
-    boolean enabled;
-}
-
-/**
- * An MCU logging event for a listener: its payload bytes.
- */
-@VintfStability
-parcelable VekSkorvelEventPii {
-    byte[] payload;
-}
