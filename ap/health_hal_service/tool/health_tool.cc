@@ -309,7 +309,7 @@ hs::DataTypeGoal BuildGoal(const Command& c) {
   // The threshold's kind is the metric's; a goal reached from below is the
   // comparison flag's 0.
   goal.isGreaterThanOrEqual = c.at_or_below;
-  using Tag = hs::ThresholdValue::Tag;
+  using Tag = hs::DataTypeGoal::ThresholdValue::Tag;
   if (impl::GetExpectedGoalThresholdTag(*c.metric).value_or(Tag::floatValue) == Tag::intValue) {
     goal.thresholdValue.set<Tag::intValue>(static_cast<int32_t>(c.goal_value));
   } else {

@@ -11,7 +11,7 @@
 namespace vendor::norvale_hathwick::healthservices::implementation {
 namespace {
 
-using Tag = hs::ThresholdValue::Tag;
+using Tag = hs::DataTypeGoal::ThresholdValue::Tag;
 using S = SensorDataType;
 
 std::optional<Tag> ThresholdKind(hs::DataType type) {
@@ -146,7 +146,7 @@ GoalsManager::GoalsManager() {
   };
 }
 
-std::optional<hs::ThresholdValue::Tag> GetExpectedGoalThresholdTag(hs::DataType type) {
+std::optional<hs::DataTypeGoal::ThresholdValue::Tag> GetExpectedGoalThresholdTag(hs::DataType type) {
   return ThresholdKind(type);
 }
 
@@ -211,11 +211,11 @@ std::vector<hs::DataTypeGoal> MapGoalConfigToDataTypeGoal(const GoalConfig& conf
     goal.dataType = *type;
     switch (*kind) {
       case Tag::floatValue:
-        goal.thresholdValue = hs::ThresholdValue::make<Tag::floatValue>(threshold.value);
+        goal.thresholdValue = hs::DataTypeGoal::ThresholdValue::make<Tag::floatValue>(threshold.value);
         break;
       case Tag::intValue:
         goal.thresholdValue =
-            hs::ThresholdValue::make<Tag::intValue>(static_cast<int32_t>(threshold.value));
+            hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(static_cast<int32_t>(threshold.value));
         break;
       case Tag::byteValue: {
         // As many zero bytes as the value (the table's device-private goals
@@ -224,7 +224,7 @@ std::vector<hs::DataTypeGoal> MapGoalConfigToDataTypeGoal(const GoalConfig& conf
                            ? static_cast<size_t>(threshold.value)
                            : 0;
         goal.thresholdValue =
-            hs::ThresholdValue::make<Tag::byteValue>(std::vector<uint8_t>(count, 0));
+            hs::DataTypeGoal::ThresholdValue::make<Tag::byteValue>(std::vector<uint8_t>(count, 0));
         break;
       }
     }

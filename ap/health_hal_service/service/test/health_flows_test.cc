@@ -15,7 +15,7 @@ namespace {
 
 using D = hs::DataType;
 using S = SensorDataType;
-using Tag = hs::ThresholdValue::Tag;
+using Tag = hs::DataTypeGoal::ThresholdValue::Tag;
 
 std::string Dump(HealthServices& service) {
   char path[] = "/tmp/health_flows_XXXXXX";
@@ -132,7 +132,7 @@ TEST(GoalConversionTest, SupportedGoalsTableAndItsConversion) {
 }
 
 TEST(GoalConversionTest, InterfaceGoalsToGoalConfigs) {
-  auto goal = [](D type, hs::ThresholdValue value) {
+  auto goal = [](D type, hs::DataTypeGoal::ThresholdValue value) {
     hs::DataTypeGoal g;
     g.dataType = type;
     g.thresholdValue = std::move(value);
@@ -142,7 +142,7 @@ TEST(GoalConversionTest, InterfaceGoalsToGoalConfigs) {
     return g;
   };
   std::optional<GoalConfig> steps =
-      MapGoalToGoalConfig(goal(D::PASSIVE_STEP_COUNT, hs::ThresholdValue::make<Tag::intValue>(10000)));
+      MapGoalToGoalConfig(goal(D::PASSIVE_STEP_COUNT, hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(10000)));
   ASSERT_TRUE(steps);
   EXPECT_EQ(steps->data_type, S::kStepCounterAlwaysOn);
   EXPECT_FALSE(steps->is_segment_goal);
@@ -161,18 +161,18 @@ TEST(GoalConversionTest, InterfaceGoalsToGoalConfigs) {
     hs::DataTypeGoal goal;
     bool converts;
   } cases[] = {
-      {goal(D::PASSIVE_STEP_COUNT, hs::ThresholdValue::make<Tag::intValue>(0)), false},
-      {goal(D::PASSIVE_STEP_COUNT, hs::ThresholdValue::make<Tag::intValue>(-3)), true},
-      {goal(D::HEART_RATE_BPM, hs::ThresholdValue::make<Tag::intValue>(120)), false},
-      {goal(D::HEART_RATE_BPM, hs::ThresholdValue::make<Tag::floatValue>(0.0f)), false},
-      {goal(D::EXERCISE_SWIMMING_STROKE_COUNT, hs::ThresholdValue::make<Tag::intValue>(5)), false},
-      {goal(static_cast<D>(65541), hs::ThresholdValue::make<Tag::byteValue>(
+      {goal(D::PASSIVE_STEP_COUNT, hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(0)), false},
+      {goal(D::PASSIVE_STEP_COUNT, hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(-3)), true},
+      {goal(D::HEART_RATE_BPM, hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(120)), false},
+      {goal(D::HEART_RATE_BPM, hs::DataTypeGoal::ThresholdValue::make<Tag::floatValue>(0.0f)), false},
+      {goal(D::EXERCISE_SWIMMING_STROKE_COUNT, hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(5)), false},
+      {goal(static_cast<D>(65541), hs::DataTypeGoal::ThresholdValue::make<Tag::byteValue>(
                                        std::vector<uint8_t>(empty.begin(), empty.end()))),
        false},
-      {goal(static_cast<D>(65541), hs::ThresholdValue::make<Tag::byteValue>(
+      {goal(static_cast<D>(65541), hs::DataTypeGoal::ThresholdValue::make<Tag::byteValue>(
                                        std::vector<uint8_t>(move.begin(), move.end()))),
        true},
-      {goal(static_cast<D>(65541), hs::ThresholdValue::make<Tag::byteValue>(
+      {goal(static_cast<D>(65541), hs::DataTypeGoal::ThresholdValue::make<Tag::byteValue>(
                                        std::vector<uint8_t>{0xff})),
        false},
   };
@@ -199,7 +199,7 @@ TEST_F(FlowsFixture, SupportedGoalsAreAnsweredInTableOrder) {
 TEST_F(FlowsFixture, GoalRequests) {
   hs::DataTypeGoal segment_goal;
   segment_goal.dataType = D::EXERCISE_DISTANCE;
-  segment_goal.thresholdValue = hs::ThresholdValue::make<Tag::floatValue>(1000.0f);
+  segment_goal.thresholdValue = hs::DataTypeGoal::ThresholdValue::make<Tag::floatValue>(1000.0f);
   segment_goal.optionalSegmentId = 3;  // the current segment is 0
   EXPECT_EQ(service->addGoal(segment_goal).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
   EXPECT_EQ(LastSite(), 1274);
@@ -356,7 +356,7 @@ TEST_F(SegmentsFixture, NewAggregationsWithoutAGoalRecordNoWindow) {
 TEST_F(SegmentsFixture, AReachedScheduledTransitionRecordsOneWindow) {
   hs::AggregationTransitionConfig transition;
   transition.goal.dataType = D::EXERCISE_DISTANCE;
-  transition.goal.thresholdValue = hs::ThresholdValue::make<Tag::floatValue>(1000.0f);
+  transition.goal.thresholdValue = hs::DataTypeGoal::ThresholdValue::make<Tag::floatValue>(1000.0f);
   transition.aggregationConfig = Segment();
   ASSERT_TRUE(service->scheduleAggregationTransition(transition).isOk());
   ASSERT_EQ(manager->transition_goals.size(), 1u);
@@ -383,7 +383,7 @@ TEST_F(SegmentsFixture, AReachedScheduledTransitionRecordsOneWindow) {
   EXPECT_EQ(value("min window length ns: "), value("avg window length ns: "));
 
   // Two thresholds cannot mark a transition.
-  transition.goal.thresholdValue = hs::ThresholdValue::make<Tag::intValue>(3);
+  transition.goal.thresholdValue = hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(3);
   EXPECT_EQ(service->scheduleAggregationTransition(transition).getExceptionCode(),
             EX_ILLEGAL_ARGUMENT);
 }
@@ -391,7 +391,7 @@ TEST_F(SegmentsFixture, AReachedScheduledTransitionRecordsOneWindow) {
 TEST_F(SegmentsFixture, SamplesAcrossATransitionAreCountedAndStillDelivered) {
   hs::AggregationTransitionConfig transition;
   transition.goal.dataType = D::EXERCISE_DISTANCE;
-  transition.goal.thresholdValue = hs::ThresholdValue::make<Tag::floatValue>(1000.0f);
+  transition.goal.thresholdValue = hs::DataTypeGoal::ThresholdValue::make<Tag::floatValue>(1000.0f);
   transition.aggregationConfig = Segment();
   ASSERT_TRUE(service->scheduleAggregationTransition(transition).isOk());
   // Hold the transition in progress: the request lock is busy.

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
                                 hs::ExerciseType::WALKING};
   hs::DataTypeGoal goal;
   goal.dataType = hs::DataType::EXERCISE_STEP_COUNT;
-  goal.thresholdValue.set<hs::ThresholdValue::Tag::intValue>(1000);
+  goal.thresholdValue.set<hs::DataTypeGoal::ThresholdValue::Tag::intValue>(1000);
   goal.id = 3;
 
   Write("get_supported_metrics_mapping", I::TRANSACTION_getSupportedMetricsMapping);

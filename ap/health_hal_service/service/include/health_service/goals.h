@@ -48,7 +48,7 @@ class GoalsManager {
   std::vector<GoalConfig> goals_;
 };
 
-std::optional<hs::ThresholdValue::Tag> GetExpectedGoalThresholdTag(hs::DataType type);
+std::optional<hs::DataTypeGoal::ThresholdValue::Tag> GetExpectedGoalThresholdTag(hs::DataType type);
 SensorDataType MapDataTypeToThresholdingDataType(hs::DataType type);
 std::vector<SensorDataType> MapDataTypeVectorToThresholdingTypes(
     const std::vector<hs::DataType>& types);

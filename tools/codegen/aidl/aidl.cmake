@@ -1,0 +1,69 @@
+# vek_aidl_library(NAME <target> OUTPUT_NAME <file name> SRCS <.aidl files...>
+#                  [FROZEN <file>] [IMPORTS <folders...>] [DEPS <libraries...>])
+# The interface library of one package (aidl_generate.py over its .aidl
+# files): headers under aidl/<package path>/ and their sources, made by the
+# build in its own folder, compiled into a shared library that users link.
+# FROZEN is the package's frozen-version file (version and interface
+# hashes); IMPORTS are the .aidl folders of the packages whose types these
+# use, DEPS the libraries of those packages (and any other the code needs).
+find_program(VEK_AIDL_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT VEK_AIDL_PYTHON)
+  find_program(VEK_AIDL_PYTHON python3 REQUIRED)
+endif()
+set(VEK_AIDL_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/aidl_generate.py)
+
+function(vek_aidl_library)
+  cmake_parse_arguments(A "" "NAME;OUTPUT_NAME;FROZEN" "SRCS;IMPORTS;DEPS" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/aidl_gen)
+  set(args --out ${out})
+  set(inputs ${VEK_AIDL_GENERATOR} ${PROJECT_SOURCE_DIR}/tools/codegen/generated_file.py)
+  if(A_FROZEN)
+    get_filename_component(frozen ${A_FROZEN} ABSOLUTE)
+    list(APPEND args --frozen ${frozen})
+    list(APPEND inputs ${frozen})
+  endif()
+  foreach(dir IN LISTS A_IMPORTS)
+    get_filename_component(dir ${dir} ABSOLUTE)
+    list(APPEND args --import ${dir})
+    file(GLOB imported CONFIGURE_DEPENDS ${dir}/*.aidl)
+    list(APPEND inputs ${imported})
+  endforeach()
+  set(srcs "")
+  foreach(src IN LISTS A_SRCS)
+    get_filename_component(src ${src} ABSOLUTE)
+    list(APPEND srcs ${src})
+  endforeach()
+  list(APPEND inputs ${srcs})
+  # The files a run writes depend on the types declared: asked at configure
+  # time, again whenever an input changes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inputs})
+  execute_process(
+    COMMAND ${VEK_AIDL_PYTHON} ${VEK_AIDL_GENERATOR} ${args} --list ${srcs}
+    OUTPUT_VARIABLE outputs ERROR_VARIABLE error RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${A_NAME}: ${error}")
+  endif()
+  string(STRIP "${outputs}" outputs)
+  string(REPLACE "\n" ";" outputs "${outputs}")
+  set(sources ${outputs})
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  # Unchanged files keep their times (the stamp records the run), so only
+  # what changed recompiles.
+  set(stamp ${out}/generated.stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    BYPRODUCTS ${outputs}
+    COMMAND ${VEK_AIDL_PYTHON} ${VEK_AIDL_GENERATOR} ${args} ${srcs}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${inputs}
+    COMMENT "Interface code of ${A_NAME}"
+    VERBATIM)
+  add_library(${A_NAME} SHARED ${sources} ${stamp})
+  set_target_properties(${A_NAME} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
+  target_include_directories(${A_NAME} PUBLIC ${out}/include)
+  target_link_libraries(${A_NAME} PUBLIC binder_ndk aidl_support ${A_DEPS})
+  # The built code is what its definitions make.
+  add_test(NAME ${A_NAME}_aidl_check
+    COMMAND ${VEK_AIDL_PYTHON} ${VEK_AIDL_GENERATOR} ${args} --check ${srcs})
+  set_tests_properties(${A_NAME}_aidl_check PROPERTIES LABELS "aidl")
+endfunction()
