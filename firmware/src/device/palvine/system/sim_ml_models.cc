@@ -711,6 +711,33 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
 
 // --- Activity (1) -------------------------------------------------------------
 
+// The wrist's orientation holds when the mean acceleration (gravity, with
+// the motion averaged out) of each block of `block` samples points within
+// 15 degrees of the whole history's.
+namespace {
+bool SteadyOrientation(const std::vector<std::array<float, 3>>& a, size_t block) {
+  const auto mean_of = [&](size_t from, size_t to) {
+    std::array<double, 3> sum{};
+    for (size_t i = from; i < to; ++i) {
+      for (size_t k = 0; k < 3; ++k) sum[k] += a[i][k];
+    }
+    const double norm = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    if (norm > 0.0) {
+      for (double& v : sum) v /= norm;
+    }
+    return sum;
+  };
+  const std::array<double, 3> whole = mean_of(0, a.size());
+  const double cos_limit = std::cos(15.0 * kPi / 180.0);
+  for (size_t from = 0; from + block <= a.size(); from += block) {
+    const std::array<double, 3> part = mean_of(from, from + block);
+    const double cos_angle = part[0] * whole[0] + part[1] * whole[1] + part[2] * whole[2];
+    if (!(cos_angle >= cos_limit)) return false;
+  }
+  return true;
+}
+}  // namespace
+
 // 32 rows at 25 Hz of x, y, z clipped at 2 g and divided by 2, then x, y, z
 // clipped at 6 g and divided by 6. Out: 18 scores; those read are 0
 // elliptical, 1 and 6 still, 2 stationary cycling, 3 cycling, 4 row, 5 run,
@@ -742,6 +769,7 @@ void ReferenceModels::Activity(pw::span<const float> in, pw::span<float> out) {
     variance += v * v / static_cast<float>(m.size());
   }
   const float intensity = std::sqrt(variance);
+  const bool steady = SteadyOrientation(a, kRows);
   const Cadence cadence = CadenceOf(m, kRateHz);
   const float best_hz = cadence.hz;
   const bool rhythmic = cadence.clear && intensity >= 0.05f;
@@ -758,8 +786,13 @@ void ReferenceModels::Activity(pw::span<const float> in, pw::span<float> out) {
     } else if (intensity < 0.25f) {
       winner = 7;  // vehicle
       second = 1;
+    } else if (steady) {
+      // Strong motion without a cadence on a wrist that holds its
+      // orientation: the hands on a bicycle's handlebars over a rough road.
+      winner = 3;  // cycling
+      second = 7;
     } else {
-      // Strong motion without a cadence: no class.
+      // Strong motion without a cadence, the wrist turning: no class.
       std::fill(out.begin(), out.begin() + 9, 1.0f / 9.0f);
       return;
     }

@@ -167,7 +167,7 @@ TEST(ReferenceModelsTest, HeartRateStartsAgainAfterTheZeroWarmUpWindow) {
 
 // --- Activity -----------------------------------------------------------------
 
-enum class Move { kStill, kWalk, kRun, kCar };
+enum class Move { kStill, kWalk, kRun, kCar, kBike, kFlail };
 
 // One window of 32 rows at 25 Hz as the caller clips it (x, y, z at 2 g
 // over 2, then at 6 g over 6), the watch on a wrist whose forearm is level.
@@ -192,6 +192,18 @@ std::vector<float> ActivityWindow(Move move, size_t index, Noise& rng) {
         z += 0.06f * rng() + static_cast<float>(0.03 * std::sin(2 * kPi * 0.4 * t));
         x += 0.05f * rng();
         break;
+      case Move::kBike:  // a rough road's shocks, the hands held on the handlebars
+        x += 0.5f * rng();
+        y += 0.5f * rng();
+        z += 0.9f * rng();
+        break;
+      case Move::kFlail: {  // the same shocks, the wrist turning over slowly and back
+        const double roll = 1.4 * std::sin(2 * kPi * 0.1 * t);
+        x += 0.5f * rng();
+        y = static_cast<float>(-std::sin(roll)) + 0.5f * rng();
+        z = static_cast<float>(std::cos(roll)) + 0.9f * rng();
+        break;
+      }
     }
     const float v[3] = {x, y, z};
     for (size_t k = 0; k < 3; ++k) {
@@ -203,9 +215,9 @@ std::vector<float> ActivityWindow(Move move, size_t index, Noise& rng) {
 }
 
 TEST(ReferenceModelsTest, ActivityScoresTheClassOfTheLastTenSeconds) {
-  // Output index of the class: 1 still, 5 run, 7 vehicle, 8 walk.
-  const std::pair<Move, size_t> cases[] = {
-      {Move::kStill, 1}, {Move::kWalk, 8}, {Move::kRun, 5}, {Move::kCar, 7}, {Move::kStill, 1}};
+  // Output index of the class: 1 still, 3 cycling, 5 run, 7 vehicle, 8 walk.
+  const std::pair<Move, size_t> cases[] = {{Move::kStill, 1}, {Move::kWalk, 8}, {Move::kRun, 5},
+                                           {Move::kCar, 7},   {Move::kBike, 3}, {Move::kStill, 1}};
   ReferenceModels models = BoardModels();
   Noise rng;
   size_t index = 0;
@@ -217,6 +229,21 @@ TEST(ReferenceModelsTest, ActivityScoresTheClassOfTheLastTenSeconds) {
     EXPECT_EQ(top, expected) << "move " << static_cast<int>(move);
     EXPECT_GE(out[top], 0.65f);
   }
+}
+
+TEST(ReferenceModelsTest, StrongMotionWithoutACadenceIsCyclingOnlyOnAWristThatHoldsItsOrientation) {
+  ReferenceModels models = BoardModels();
+  Noise rng;
+  size_t index = 0;
+  std::vector<float> out;
+  for (size_t w = 0; w < 8; ++w)
+    out = Infer(models, 1, ActivityWindow(Move::kFlail, index++, rng), 18);
+  ASSERT_EQ(out.size(), 18u);
+  // No class: the nine read outputs are equal.
+  for (size_t i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(out[i], 1.0f / 9.0f) << "output " << i;
+  for (size_t w = 0; w < 8; ++w)
+    out = Infer(models, 1, ActivityWindow(Move::kBike, index++, rng), 18);
+  EXPECT_FLOAT_EQ(out[3], 0.9f) << "the same shocks on a steady wrist";
 }
 
 // --- The wrist gestures, falls, glances and step arbitration ---------------------
