@@ -165,6 +165,38 @@ TEST(ReferenceModelsTest, HeartRateStartsAgainAfterTheZeroWarmUpWindow) {
   EXPECT_NEAR(rate.bpm, 60.0, 2.0);
 }
 
+// A pulse of 150 bpm four times as strong as the 60 bpm one that follows it
+// `phase` rows into window 8: within three windows (5.8 s) of the change
+// the rate is the new one, confident, however much of the older pulse the
+// history still holds.
+TEST(ReferenceModelsTest, HeartRateFollowsAFallingRateWithinThreeWindows) {
+  for (size_t phase = 0; phase < kHrRows; phase += 8) {
+    ReferenceModels models = BoardModels();
+    Noise rng;
+    constexpr size_t kChange = 8;
+    const double change_s = static_cast<double>(kChange * kHrRows + phase) / 25.0;
+    Rate rate{};
+    for (size_t w = 0; w <= kChange + 3; ++w) {
+      std::vector<float> win(kHrRows * kHrPer);
+      for (size_t r = 0; r < kHrRows; ++r) {
+        const double t = static_cast<double>(w * kHrRows + r) / 25.0;
+        // The phase runs on through the change.
+        const double beat = t < change_s ? 4.0 * std::sin(2 * kPi * 2.5 * t)
+                                         : std::sin(2 * kPi * (t - change_s + 2.5 * change_s));
+        for (size_t c = 0; c < 20; ++c)
+          win[r * kHrPer + c] = static_cast<float>(beat) + 0.3f * rng();
+        win[r * kHrPer + 22] = 1.0f;
+      }
+      rate = ReadRate(Infer(models, 3, win, 227));
+      if (w == kChange - 1) {
+        EXPECT_NEAR(rate.bpm, 150.0, 2.0) << "phase " << phase;
+      }
+    }
+    EXPECT_NEAR(rate.bpm, 60.0, 2.0) << "phase " << phase;
+    EXPECT_EQ(rate.confidence, 4) << "phase " << phase;
+  }
+}
+
 // --- Activity -----------------------------------------------------------------
 
 enum class Move { kStill, kWalk, kRun, kCar, kBike, kFlail };
