@@ -13,9 +13,9 @@
 // taken); exit status 0 when a recommendation to enable bedtime mode
 // arrived and decoded.
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "auto_bedtime_mode.pb.h"
 #include "chre_msg_client.h"
@@ -28,7 +28,6 @@ namespace {
 
 constexpr uint64_t kAutoBedtimeModeAppId = 0x4E6F72766C001043;
 constexpr uint16_t kEndpoint = 0x0054;
-constexpr uint32_t kMessageType = 0;
 
 Bytes EnableRequest() {
   auto_bedtime_mode_Request request = auto_bedtime_mode_Request_init_default;
@@ -50,46 +49,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int wait_s = argc == 2 ? std::atoi(argv[1]) : 300;
-  const Bytes enable = EnableRequest();
-  if (enable.empty()) {
-    std::printf("cannot encode the request\n");
-    return 1;
-  }
-
-  Inbox inbox;
-  int32_t server = 0;
-  std::unique_ptr<ChannelClient> client = OpenChreMsg(inbox, &server);
-  if (client == nullptr) return 1;
-  if (!SendToNanoapp(*client, server, "enable", kAutoBedtimeModeAppId, kMessageType, kEndpoint,
-                     enable)) {
-    return 1;
-  }
-  std::printf("enabled\n");
-  std::fflush(stdout);
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
-  Bytes reply;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const fbs::NanoappMessage* message = NextNanoappMessage(
-        inbox, &reply, kAutoBedtimeModeAppId, kEndpoint, std::chrono::milliseconds(500));
-    if (message == nullptr) continue;
-    auto_bedtime_mode_Response response = auto_bedtime_mode_Response_init_default;
-    pb_istream_t in =
-        pb_istream_from_buffer(message->message()->data(), message->message()->size());
-    if (!pb_decode(&in, auto_bedtime_mode_Response_fields, &response) ||
-        response.which_response != auto_bedtime_mode_Response_recommendation_tag) {
-      std::printf("response: cannot decode (%s)\n", PB_GET_ERROR(&in));
-      return 1;
-    }
-    const auto& r = response.response.recommendation;
-    std::printf("recommendation: %d at %llu ns\n", r.has_recommendation ? r.recommendation : 0,
-                static_cast<unsigned long long>(r.timestamp_ns));
-    std::fflush(stdout);
-    if (r.recommendation ==
-        auto_bedtime_mode_BTMRecommendation_Recommendation_ENABLE_BEDTIME_MODE) {
-      return 0;
-    }
-  }
-  std::printf("recommendation: none to enable bedtime mode\n");
-  return 1;
+  return SendAndAwait(
+      kAutoBedtimeModeAppId, kEndpoint, EnableRequest(), "enabled", wait_s,
+      [](const fbs::NanoappMessage& message) -> std::optional<int> {
+        auto_bedtime_mode_Response response = auto_bedtime_mode_Response_init_default;
+        pb_istream_t in =
+            pb_istream_from_buffer(message.message()->data(), message.message()->size());
+        if (!pb_decode(&in, auto_bedtime_mode_Response_fields, &response) ||
+            response.which_response != auto_bedtime_mode_Response_recommendation_tag) {
+          std::printf("response: cannot decode (%s)\n", PB_GET_ERROR(&in));
+          return 1;
+        }
+        const auto& r = response.response.recommendation;
+        std::printf("recommendation: %d at %llu ns\n", r.has_recommendation ? r.recommendation : 0,
+                    static_cast<unsigned long long>(r.timestamp_ns));
+        if (r.recommendation ==
+            auto_bedtime_mode_BTMRecommendation_Recommendation_ENABLE_BEDTIME_MODE) {
+          return 0;
+        }
+        return std::nullopt;
+      },
+      "recommendation: none to enable bedtime mode");
 }

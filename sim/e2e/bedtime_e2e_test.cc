@@ -8,9 +8,9 @@
 // and then say still sleep; after 20 minutes of that the nanoapp recommends
 // bedtime mode to the program.
 //
-// The simulated clock runs at twenty times the wall clock (the night's
-// first 40 minutes in two); the waits only bound how long a broken system
-// may take to fail.
+// The simulated clock runs at up to twenty times the wall clock (the
+// night's first 40 minutes in two, when the image keeps up); the waits only
+// bound how long a broken system may take to fail.
 
 #include <chrono>
 #include <cstdlib>
@@ -52,7 +52,9 @@ TEST_F(BedtimeE2eTest, AStillNightsSleepReachesTheHostAsABedtimeRecommendation) 
   // A message sent before the nanoapp runs finds no nanoapp.
   ASSERT_TRUE(WaitForOutput("Starting Auto Bedtime Mode Nanoapp", 20s)) << Output();
 
-  auto [status, output] = RunProgram(VEK_BEDTIME_CLIENT, "400");
+  // 40 minutes of the night: two of the wall clock's when the image keeps
+  // the speed, far more on a loaded machine.
+  auto [status, output] = RunProgram(VEK_BEDTIME_CLIENT, "1200");
   EXPECT_EQ(status, 0) << output << Output();
   EXPECT_NE(output.find("recommendation: 2 at "), std::string::npos) << output;
   EXPECT_EQ(output.find("recommendation: 1 at "), std::string::npos) << output;

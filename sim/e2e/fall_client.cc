@@ -11,10 +11,9 @@
 // One line per step on standard output ("started" once the request was
 // taken); exit status 0 when a fall (event type 1) arrived and decoded.
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <optional>
 
 #include "chre_msg_client.h"
 #include "fall_detection.pb.h"
@@ -27,7 +26,6 @@ namespace {
 
 constexpr uint64_t kFallDetectionAppId = 0x4E6F72766C00200B;
 constexpr uint16_t kEndpoint = 0x0053;
-constexpr uint32_t kMessageType = 0;
 constexpr uint32_t kFallDetected = 1;
 
 Bytes StartRequest() {
@@ -50,42 +48,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int wait_s = argc == 2 ? std::atoi(argv[1]) : 120;
-  const Bytes start = StartRequest();
-  if (start.empty()) {
-    std::printf("cannot encode the request\n");
-    return 1;
-  }
-
-  Inbox inbox;
-  int32_t server = 0;
-  std::unique_ptr<ChannelClient> client = OpenChreMsg(inbox, &server);
-  if (client == nullptr) return 1;
-  if (!SendToNanoapp(*client, server, "start", kFallDetectionAppId, kMessageType, kEndpoint,
-                     start)) {
-    return 1;
-  }
-  std::printf("started\n");
-  std::fflush(stdout);
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
-  Bytes reply;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const fbs::NanoappMessage* message = NextNanoappMessage(
-        inbox, &reply, kFallDetectionAppId, kEndpoint, std::chrono::milliseconds(500));
-    if (message == nullptr) continue;
-    fall_detection_Response response = fall_detection_Response_init_default;
-    pb_istream_t in =
-        pb_istream_from_buffer(message->message()->data(), message->message()->size());
-    if (!pb_decode(&in, fall_detection_Response_fields, &response) || !response.has_event) {
-      std::printf("event: cannot decode (%s)\n", PB_GET_ERROR(&in));
-      return 1;
-    }
-    const unsigned type = response.event.has_type ? static_cast<unsigned>(response.event.type) : 0;
-    std::printf("event: type=%u value=%.3f\n", type,
-                response.event.has_value ? static_cast<double>(response.event.value) : 0.0);
-    std::fflush(stdout);
-    if (type == kFallDetected) return 0;
-  }
-  std::printf("event: no fall\n");
-  return 1;
+  return SendAndAwait(
+      kFallDetectionAppId, kEndpoint, StartRequest(), "started", wait_s,
+      [](const fbs::NanoappMessage& message) -> std::optional<int> {
+        fall_detection_Response response = fall_detection_Response_init_default;
+        pb_istream_t in =
+            pb_istream_from_buffer(message.message()->data(), message.message()->size());
+        if (!pb_decode(&in, fall_detection_Response_fields, &response) || !response.has_event) {
+          std::printf("event: cannot decode (%s)\n", PB_GET_ERROR(&in));
+          return 1;
+        }
+        const unsigned type =
+            response.event.has_type ? static_cast<unsigned>(response.event.type) : 0;
+        std::printf("event: type=%u value=%.3f\n", type,
+                    response.event.has_value ? static_cast<double>(response.event.value) : 0.0);
+        if (type == kFallDetected) return 0;
+        return std::nullopt;
+      },
+      "event: no fall");
 }

@@ -17,8 +17,6 @@
 // five times faster); sample times are the MCU's, and the waits only bound
 // how long a broken system may take to fail.
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -251,19 +249,13 @@ TEST_F(StepsE2eTest, TheArbitrationCountsAWalkInTheFrequencyDomainAndTheAtomsSay
     }
     return false;
   };
-  const auto deadline = std::chrono::steady_clock::now() + 240s;
-  while (std::chrono::steady_clock::now() < deadline && error.empty() &&
-         !frequency_domain_steps()) {
-    pollfd poll_fd{metrics, POLLIN, 0};
-    if (::poll(&poll_fd, 1, 200) <= 0) continue;
-    uint8_t message[512];
-    const ssize_t n = ::recv(metrics, message, sizeof(message), 0);
-    ASSERT_GT(n, 0) << "the metrics node closed";
-    reader.Add(message, static_cast<size_t>(n));
-    while (std::optional<Atom> atom = reader.Next(&error)) {
-      if (atom->id == kStepWrapperAtom) atoms.push_back(*atom);
-    }
-  }
+  EXPECT_TRUE(ReadAtomsUntil(
+      metrics, reader, &error,
+      [&](Atom atom) {
+        if (atom.id == kStepWrapperAtom) atoms.push_back(std::move(atom));
+      },
+      frequency_domain_steps, 240s))
+      << "the metrics node closed";
   ::close(metrics);
   ASSERT_EQ(error, "");
   std::string seen;
