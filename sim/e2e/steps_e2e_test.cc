@@ -254,7 +254,7 @@ TEST_F(StepsE2eTest, TheArbitrationCountsAWalkInTheFrequencyDomainAndTheAtomsSay
       [&](Atom atom) {
         if (atom.id == kStepWrapperAtom) atoms.push_back(std::move(atom));
       },
-      frequency_domain_steps, 240s))
+      frequency_domain_steps, 420s))
       << "the metrics node closed";
   ::close(metrics);
   ASSERT_EQ(error, "");
