@@ -8,6 +8,11 @@
 // little-endian; I and F take 4 bytes, L 8, S a u32 length and the bytes.
 // Records follow each other across the channel's messages.
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,7 +35,9 @@ struct Atom {
 // arrived waits for more.
 class AtomReader {
  public:
-  void Add(const uint8_t* bytes, size_t size) { stream_.insert(stream_.end(), bytes, bytes + size); }
+  void Add(const uint8_t* bytes, size_t size) {
+    stream_.insert(stream_.end(), bytes, bytes + size);
+  }
 
   // The next whole record, or nothing when the stream ends inside one.
   // `error` is set when the bytes are no record.
@@ -69,7 +76,8 @@ class AtomReader {
           uint32_t length;
           if (!Take(at, &length, 4)) return std::nullopt;
           if (stream_.size() - at < length) return std::nullopt;
-          atom.values.emplace_back(std::string(reinterpret_cast<const char*>(&stream_[at]), length));
+          atom.values.emplace_back(
+              std::string(reinterpret_cast<const char*>(&stream_[at]), length));
           at += length;
           break;
         }
@@ -95,5 +103,29 @@ class AtomReader {
   std::vector<uint8_t> stream_;
   size_t position_ = 0;
 };
+
+// Reads the records arriving on the statistics node `fd` (a socket) through
+// `reader`, handing each to `on_atom`, until `done` holds, `limit` passes or
+// a record does not decode or a message is longer than a statistics message
+// may be, 252 bytes (`error` set); false when the node closed.
+template <typename OnAtom, typename Done>
+bool ReadAtomsUntil(int fd, AtomReader& reader, std::string* error, OnAtom on_atom, Done done,
+                    std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline && error->empty() && !done()) {
+    pollfd poll_fd{fd, POLLIN, 0};
+    if (::poll(&poll_fd, 1, 200) <= 0) continue;
+    uint8_t message[512];
+    const ssize_t n = ::recv(fd, message, sizeof(message), 0);
+    if (n <= 0) return false;
+    if (n > 252) {
+      *error = "a statistics message of " + std::to_string(n) + " bytes (252 at most)";
+      return true;
+    }
+    reader.Add(message, static_cast<size_t>(n));
+    while (std::optional<Atom> atom = reader.Next(error)) on_atom(std::move(*atom));
+  }
+  return true;
+}
 
 }  // namespace vek::e2e

@@ -14,7 +14,6 @@
 // (VEK_SIM_AP_WAKE_SCRIPT drives its wake line), the trigger-to-I2S latency
 // arrives as a statistics atom on the "metrics" channel.
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -188,18 +187,13 @@ TEST_F(AudioE2eTest, ARaiseToTalkStartsUser1AndItsLatencyAtomArrivesOnceTheApWak
   for (const char* level : {"awake", "asleep", "awake"}) {
     WriteInPlace(kApWakeScript, level);
     ASSERT_TRUE(WaitForOutput(std::string("the AP is ") + level, 10s)) << level;
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (!latency.has_value() && error.empty() && std::chrono::steady_clock::now() < deadline) {
-      pollfd poll_fd{metrics, POLLIN, 0};
-      if (::poll(&poll_fd, 1, 200) <= 0) continue;
-      uint8_t message[512];
-      const ssize_t n = ::recv(metrics, message, sizeof(message), 0);
-      ASSERT_GT(n, 0) << "the metrics node closed";
-      reader.Add(message, static_cast<size_t>(n));
-      while (std::optional<Atom> atom = reader.Next(&error)) {
-        if (atom->id == kRttStartLatencyAtom) latency = std::move(atom);
-      }
-    }
+    ASSERT_TRUE(ReadAtomsUntil(
+        metrics, reader, &error,
+        [&](Atom atom) {
+          if (atom.id == kRttStartLatencyAtom) latency = std::move(atom);
+        },
+        [&] { return latency.has_value(); }, 3s))
+        << "the metrics node closed";
     if (latency.has_value()) break;
   }
   ::close(metrics);

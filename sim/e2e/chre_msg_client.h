@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,40 @@ inline std::unique_ptr<ChannelClient> OpenChreMsg(Inbox& inbox, int32_t* server)
     return nullptr;
   }
   return client;
+}
+
+// A host program's exchange with one nanoapp: sends `request` (CHRE
+// message type 0) from host endpoint `endpoint`, prints `taken` once the hub
+// acknowledged it, and hands each message of the nanoapp to that endpoint
+// within `wait_s` seconds to `handle`, which gives the program's exit status
+// to end with, or nothing to wait on; when the time runs out it prints
+// `none` and gives 1, as it does when the request is not taken.
+inline int SendAndAwait(uint64_t app_id, uint16_t endpoint, const Bytes& request, const char* taken,
+                        int wait_s,
+                        const std::function<std::optional<int>(const fbs::NanoappMessage&)>& handle,
+                        const char* none) {
+  if (request.empty()) {
+    std::printf("cannot encode the request\n");
+    return 1;
+  }
+  Inbox inbox;
+  int32_t server = 0;
+  std::unique_ptr<ChannelClient> client = OpenChreMsg(inbox, &server);
+  if (client == nullptr) return 1;
+  if (!SendToNanoapp(*client, server, taken, app_id, /*type=*/0, endpoint, request)) return 1;
+  std::printf("%s\n", taken);
+  std::fflush(stdout);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
+  Bytes reply;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const fbs::NanoappMessage* message = NextNanoappMessage(inbox, &reply, app_id, endpoint, 500ms);
+    if (message == nullptr) continue;
+    const std::optional<int> status = handle(*message);
+    std::fflush(stdout);
+    if (status.has_value()) return *status;
+  }
+  std::printf("%s\n", none);
+  return 1;
 }
 
 }  // namespace vek::e2e::chremsg

@@ -4,8 +4,6 @@
 // seconds. This program, on the application processor's side, reads the
 // "metrics" channel node and decodes every record (atom_reader.h).
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,21 +46,12 @@ class MetricsE2eTest : public SimulatedWatchTest {
 // (or 60 s pass, or a record does not decode: `error`).
 template <typename Done>
 std::map<uint32_t, std::vector<Atom>> ReadAtoms(int fd, AtomReader& reader, std::string& error,
-                                                Done done,
-                                                std::chrono::seconds limit = 60s) {
+                                                Done done, std::chrono::seconds limit = 60s) {
   std::map<uint32_t, std::vector<Atom>> atoms;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline && error.empty() && !done(atoms)) {
-    pollfd poll_fd{fd, POLLIN, 0};
-    if (::poll(&poll_fd, 1, 200) <= 0) continue;
-    uint8_t message[512];
-    const ssize_t n = ::recv(fd, message, sizeof(message), 0);
-    EXPECT_GT(n, 0) << "the metrics node closed";
-    if (n <= 0) break;
-    EXPECT_LE(n, 252) << "a statistics message holds at most 252 bytes";
-    reader.Add(message, static_cast<size_t>(n));
-    while (std::optional<Atom> atom = reader.Next(&error)) atoms[atom->id].push_back(*atom);
-  }
+  EXPECT_TRUE(ReadAtomsUntil(
+      fd, reader, &error, [&](Atom atom) { atoms[atom.id].push_back(std::move(atom)); },
+      [&] { return done(atoms); }, limit))
+      << "the metrics node closed";
   return atoms;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -624,41 +625,30 @@ bool ReferenceModels::Answer(ModelId id, pw::span<const uint8_t> input, pw::span
 
 // --- Heart rate (3) -----------------------------------------------------------
 
-// 48 rows of 23 at 25 Hz: per PPG channel its band-passed and its
-// motion-cancelled value, then x, y, z. Out: 227 scores, of which the 94
-// from index 133 are the distribution over 31 + 2i bpm.
-void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
-  constexpr size_t kRows = 48, kPer = 23, kChannels = 10, kFirstBin = 133, kBins = 94;
+namespace {
+
+constexpr size_t kHrBins = 94;
+
+// The clear pulse of `s` (25 Hz): the spectrum at the 94 bins (31 + 2i bpm)
+// and the pulse's bin; nothing when no pulse stands out, its harmonics
+// holding less than `share` of the band's power.
+struct Pulse {
+  size_t peak = 0;
+  std::array<float, kHrBins> power{};
+};
+std::optional<Pulse> PulseOf(std::vector<float> s, float share) {
   constexpr double kRateHz = 25.0;
-  const bool warm_up = std::all_of(in.begin(), in.end(), [](float v) { return v == 0.0f; });
-  std::vector<float> s;
-  {
-    std::lock_guard lock(mutex_);
-    if (warm_up) ppg_.clear();
-    for (size_t r = 0; r < kRows && !warm_up; ++r) {
-      float sum = 0.0f;
-      for (size_t c = 0; c < kChannels; ++c) sum += in[r * kPer + 2 * c + 1];
-      ppg_.push_back(std::isfinite(sum) ? sum / kChannels : 0.0f);
-    }
-    if (ppg_.size() > kHeartRateHistory) {
-      ppg_.erase(ppg_.begin(), ppg_.begin() + static_cast<long>(ppg_.size() - kHeartRateHistory));
-    }
-    s = ppg_;
-  }
-  pw::span<float> bins = out.subspan(kFirstBin, kBins);
-  const auto flat = [&] { std::fill(bins.begin(), bins.end(), 1.0f / kBins); };
-  // Less than 7.7 s of signal: no rate yet.
-  if (s.size() < 4 * kRows) return flat();
   float mean = 0.0f;
   for (float v : s) mean += v / static_cast<float>(s.size());
   for (float& v : s) v -= mean;
-  std::array<float, kBins> power{};
+  Pulse pulse;
+  std::array<float, kHrBins>& power = pulse.power;
   float total = 0.0f;
-  for (size_t i = 0; i < kBins; ++i) {
+  for (size_t i = 0; i < kHrBins; ++i) {
     power[i] = PowerAt(s, kRateHz, (31.0 + 2.0 * static_cast<double>(i)) / 60.0);
     total += power[i];
   }
-  if (!(total > 0.0f)) return flat();
+  if (!(total > 0.0f)) return std::nullopt;
   const size_t top =
       static_cast<size_t>(std::max_element(power.begin(), power.end()) - power.begin());
   // The power within ±3 bins of a rate (0 outside the bins).
@@ -666,7 +656,7 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
     const long centre = std::lround((bpm - 31.0f) / 2.0f);
     float sum = 0.0f;
     for (long i = centre - 3; i <= centre + 3; ++i) {
-      if (i >= 0 && i < static_cast<long>(kBins)) sum += power[static_cast<size_t>(i)];
+      if (i >= 0 && i < static_cast<long>(kHrBins)) sum += power[static_cast<size_t>(i)];
     }
     return sum;
   };
@@ -680,7 +670,7 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
     if (bpm < 31.0f || near(bpm) < 0.25f * near(rate_of(top))) continue;
     const size_t centre = static_cast<size_t>(std::lround((bpm - 31.0f) / 2.0f));
     size_t best = centre;
-    for (size_t i = centre > 0 ? centre - 1 : 0; i <= std::min(centre + 1, kBins - 1); ++i) {
+    for (size_t i = centre > 0 ? centre - 1 : 0; i <= std::min(centre + 1, kHrBins - 1); ++i) {
       if (power[i] > power[best]) best = i;
     }
     peak = best;
@@ -692,24 +682,96 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
   const float peak_power = power[peak];
   for (float side : {-12.0f, 12.0f}) {
     const float bpm = rate_of(peak) + side;
-    if (PowerAt(s, kRateHz, bpm / 60.0) * 3.0f > peak_power) return flat();
+    if (PowerAt(s, kRateHz, bpm / 60.0) * 3.0f > peak_power) return std::nullopt;
   }
   // The pulse and its harmonics hold most of the band's power; noise spreads.
-  float pulse = 0.0f;
+  float harmonics = 0.0f;
   for (float harmonic = 1.0f; harmonic <= 4.0f; harmonic += 1.0f) {
-    pulse += near(rate_of(peak) * harmonic);
+    harmonics += near(rate_of(peak) * harmonic);
   }
-  if (pulse < 0.4f * total) return flat();
+  if (harmonics < share * total) return std::nullopt;
+  pulse.peak = peak;
+  return pulse;
+}
+
+}  // namespace
+
+// 48 rows of 23 at 25 Hz: per PPG channel its band-passed and its
+// motion-cancelled value, then x, y, z. Out: 227 scores, of which the 94
+// from index 133 are the distribution over 31 + 2i bpm.
+void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
+  constexpr size_t kRows = 48, kPer = 23, kChannels = 10, kFirstBin = 133;
+  // The first answer takes 7.7 s of signal; once the rate has changed, the
+  // newest 5.8 s answer alone.
+  constexpr size_t kFirst = 4 * kRows, kNewest = 3 * kRows;
+  const bool warm_up = std::all_of(in.begin(), in.end(), [](float v) { return v == 0.0f; });
+  pw::span<float> bins = out.subspan(kFirstBin, kHrBins);
+  const auto flat = [&] { std::fill(bins.begin(), bins.end(), 1.0f / kHrBins); };
+  std::lock_guard lock(mutex_);
+  if (warm_up) ppg_.clear();
+  for (size_t r = 0; r < kRows && !warm_up; ++r) {
+    float sum = 0.0f;
+    for (size_t c = 0; c < kChannels; ++c) sum += in[r * kPer + 2 * c + 1];
+    ppg_.push_back(std::isfinite(sum) ? sum / kChannels : 0.0f);
+  }
+  if (ppg_.size() > kHeartRateHistory) {
+    ppg_.erase(ppg_.begin(), ppg_.begin() + static_cast<long>(ppg_.size() - kHeartRateHistory));
+  }
+  // Less than 7.7 s of signal: no rate yet.
+  if (ppg_.size() < kFirst) return flat();
+  std::optional<Pulse> pulse = PulseOf(ppg_, 0.4f);
+  if (ppg_.size() > kNewest) {
+    // A rate that changed: the newest 5.8 s hold a pulse more than 10 bpm
+    // (5 bins) from the whole history's, which still mixes in the old one,
+    // and so clear (60% of the band's power) that noise in their fewer bins
+    // is not taken for it; the history starts again from them.
+    std::optional<Pulse> newest =
+        PulseOf(std::vector<float>(ppg_.end() - static_cast<long>(kNewest), ppg_.end()), 0.6f);
+    const auto apart = [](size_t a, size_t b) { return (a > b ? a - b : b - a) > 5; };
+    if (newest.has_value() && (!pulse.has_value() || apart(newest->peak, pulse->peak))) {
+      ppg_.erase(ppg_.begin(), ppg_.end() - static_cast<long>(kNewest));
+      pulse = newest;
+    }
+  }
+  if (!pulse.has_value()) return flat();
   constexpr size_t kSpread = 4;
+  const size_t peak = pulse->peak;
   const size_t lo = peak >= kSpread ? peak - kSpread : 0;
-  const size_t hi = std::min(peak + kSpread, kBins - 1);
+  const size_t hi = std::min(peak + kSpread, kHrBins - 1);
   float weights = 0.0f;
-  for (size_t i = lo; i <= hi; ++i) weights += power[i] * power[i];
+  for (size_t i = lo; i <= hi; ++i) weights += pulse->power[i] * pulse->power[i];
   if (!(weights > 0.0f)) return flat();
-  for (size_t i = lo; i <= hi; ++i) bins[i] = power[i] * power[i] / weights;
+  for (size_t i = lo; i <= hi; ++i) bins[i] = pulse->power[i] * pulse->power[i] / weights;
 }
 
 // --- Activity (1) -------------------------------------------------------------
+
+// The wrist's orientation holds when the mean acceleration (gravity, with
+// the motion averaged out) of each block of `block` samples points within
+// 15 degrees of the whole history's.
+namespace {
+bool SteadyOrientation(const std::vector<std::array<float, 3>>& a, size_t block) {
+  const auto mean_of = [&](size_t from, size_t to) {
+    std::array<double, 3> sum{};
+    for (size_t i = from; i < to; ++i) {
+      for (size_t k = 0; k < 3; ++k) sum[k] += a[i][k];
+    }
+    const double norm = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    if (norm > 0.0) {
+      for (double& v : sum) v /= norm;
+    }
+    return sum;
+  };
+  const std::array<double, 3> whole = mean_of(0, a.size());
+  const double cos_limit = std::cos(15.0 * kPi / 180.0);
+  for (size_t from = 0; from + block <= a.size(); from += block) {
+    const std::array<double, 3> part = mean_of(from, from + block);
+    const double cos_angle = part[0] * whole[0] + part[1] * whole[1] + part[2] * whole[2];
+    if (!(cos_angle >= cos_limit)) return false;
+  }
+  return true;
+}
+}  // namespace
 
 // 32 rows at 25 Hz of x, y, z clipped at 2 g and divided by 2, then x, y, z
 // clipped at 6 g and divided by 6. Out: 18 scores; those read are 0
@@ -742,6 +804,7 @@ void ReferenceModels::Activity(pw::span<const float> in, pw::span<float> out) {
     variance += v * v / static_cast<float>(m.size());
   }
   const float intensity = std::sqrt(variance);
+  const bool steady = SteadyOrientation(a, kRows);
   const Cadence cadence = CadenceOf(m, kRateHz);
   const float best_hz = cadence.hz;
   const bool rhythmic = cadence.clear && intensity >= 0.05f;
@@ -758,8 +821,13 @@ void ReferenceModels::Activity(pw::span<const float> in, pw::span<float> out) {
     } else if (intensity < 0.25f) {
       winner = 7;  // vehicle
       second = 1;
+    } else if (steady) {
+      // Strong motion without a cadence on a wrist that holds its
+      // orientation: the hands on a bicycle's handlebars over a rough road.
+      winner = 3;  // cycling
+      second = 7;
     } else {
-      // Strong motion without a cadence: no class.
+      // Strong motion without a cadence, the wrist turning: no class.
       std::fill(out.begin(), out.begin() + 9, 1.0f / 9.0f);
       return;
     }

@@ -165,9 +165,41 @@ TEST(ReferenceModelsTest, HeartRateStartsAgainAfterTheZeroWarmUpWindow) {
   EXPECT_NEAR(rate.bpm, 60.0, 2.0);
 }
 
+// A pulse of 150 bpm four times as strong as the 60 bpm one that follows it
+// `phase` rows into window 8: within three windows (5.8 s) of the change
+// the rate is the new one, confident, however much of the older pulse the
+// history still holds.
+TEST(ReferenceModelsTest, HeartRateFollowsAFallingRateWithinThreeWindows) {
+  for (size_t phase = 0; phase < kHrRows; phase += 8) {
+    ReferenceModels models = BoardModels();
+    Noise rng;
+    constexpr size_t kChange = 8;
+    const double change_s = static_cast<double>(kChange * kHrRows + phase) / 25.0;
+    Rate rate{};
+    for (size_t w = 0; w <= kChange + 3; ++w) {
+      std::vector<float> win(kHrRows * kHrPer);
+      for (size_t r = 0; r < kHrRows; ++r) {
+        const double t = static_cast<double>(w * kHrRows + r) / 25.0;
+        // The phase runs on through the change.
+        const double beat = t < change_s ? 4.0 * std::sin(2 * kPi * 2.5 * t)
+                                         : std::sin(2 * kPi * (t - change_s + 2.5 * change_s));
+        for (size_t c = 0; c < 20; ++c)
+          win[r * kHrPer + c] = static_cast<float>(beat) + 0.3f * rng();
+        win[r * kHrPer + 22] = 1.0f;
+      }
+      rate = ReadRate(Infer(models, 3, win, 227));
+      if (w == kChange - 1) {
+        EXPECT_NEAR(rate.bpm, 150.0, 2.0) << "phase " << phase;
+      }
+    }
+    EXPECT_NEAR(rate.bpm, 60.0, 2.0) << "phase " << phase;
+    EXPECT_EQ(rate.confidence, 4) << "phase " << phase;
+  }
+}
+
 // --- Activity -----------------------------------------------------------------
 
-enum class Move { kStill, kWalk, kRun, kCar };
+enum class Move { kStill, kWalk, kRun, kCar, kBike, kFlail };
 
 // One window of 32 rows at 25 Hz as the caller clips it (x, y, z at 2 g
 // over 2, then at 6 g over 6), the watch on a wrist whose forearm is level.
@@ -192,6 +224,18 @@ std::vector<float> ActivityWindow(Move move, size_t index, Noise& rng) {
         z += 0.06f * rng() + static_cast<float>(0.03 * std::sin(2 * kPi * 0.4 * t));
         x += 0.05f * rng();
         break;
+      case Move::kBike:  // a rough road's shocks, the hands held on the handlebars
+        x += 0.5f * rng();
+        y += 0.5f * rng();
+        z += 0.9f * rng();
+        break;
+      case Move::kFlail: {  // the same shocks, the wrist turning over slowly and back
+        const double roll = 1.4 * std::sin(2 * kPi * 0.1 * t);
+        x += 0.5f * rng();
+        y = static_cast<float>(-std::sin(roll)) + 0.5f * rng();
+        z = static_cast<float>(std::cos(roll)) + 0.9f * rng();
+        break;
+      }
     }
     const float v[3] = {x, y, z};
     for (size_t k = 0; k < 3; ++k) {
@@ -203,9 +247,9 @@ std::vector<float> ActivityWindow(Move move, size_t index, Noise& rng) {
 }
 
 TEST(ReferenceModelsTest, ActivityScoresTheClassOfTheLastTenSeconds) {
-  // Output index of the class: 1 still, 5 run, 7 vehicle, 8 walk.
-  const std::pair<Move, size_t> cases[] = {
-      {Move::kStill, 1}, {Move::kWalk, 8}, {Move::kRun, 5}, {Move::kCar, 7}, {Move::kStill, 1}};
+  // Output index of the class: 1 still, 3 cycling, 5 run, 7 vehicle, 8 walk.
+  const std::pair<Move, size_t> cases[] = {{Move::kStill, 1}, {Move::kWalk, 8}, {Move::kRun, 5},
+                                           {Move::kCar, 7},   {Move::kBike, 3}, {Move::kStill, 1}};
   ReferenceModels models = BoardModels();
   Noise rng;
   size_t index = 0;
@@ -217,6 +261,21 @@ TEST(ReferenceModelsTest, ActivityScoresTheClassOfTheLastTenSeconds) {
     EXPECT_EQ(top, expected) << "move " << static_cast<int>(move);
     EXPECT_GE(out[top], 0.65f);
   }
+}
+
+TEST(ReferenceModelsTest, StrongMotionWithoutACadenceIsCyclingOnlyOnAWristThatHoldsItsOrientation) {
+  ReferenceModels models = BoardModels();
+  Noise rng;
+  size_t index = 0;
+  std::vector<float> out;
+  for (size_t w = 0; w < 8; ++w)
+    out = Infer(models, 1, ActivityWindow(Move::kFlail, index++, rng), 18);
+  ASSERT_EQ(out.size(), 18u);
+  // No class: the nine read outputs are equal.
+  for (size_t i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(out[i], 1.0f / 9.0f) << "output " << i;
+  for (size_t w = 0; w < 8; ++w)
+    out = Infer(models, 1, ActivityWindow(Move::kBike, index++, rng), 18);
+  EXPECT_FLOAT_EQ(out[3], 0.9f) << "the same shocks on a steady wrist";
 }
 
 // --- The wrist gestures, falls, glances and step arbitration ---------------------
