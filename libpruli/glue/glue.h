@@ -58,7 +58,7 @@ enum GlueFeature {
   kGlueFeatureCreateViewInfo = 37,
   kGlueFeatureForceRedisplay = 38,  // redisplay even with no redraw requested
   kGlueFeatureOffloadDisabled = 40,
-  kGlueFeaturePartialUpdate = 41,
+  kGlueFeaturePartialUpdate = 41,  // also: attribute changes count relatively placed siblings
   kGlueFeatureBenchmark = 43,
   kGlueFeatureBreakOnIncompleteFrame = 44,
   kGlueFeatureCount = 64,

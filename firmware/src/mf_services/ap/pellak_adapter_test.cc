@@ -73,12 +73,12 @@ TEST(MessageServiceChannels, EachServiceOpensOnItsFirstChannel) {
     MessageService service;
     uint8_t channel;
   } cases[] = {
-      {MessageService::kComms, 0},      {MessageService::kVud, 1},
-      {MessageService::kAudio, 16},     {MessageService::kRender, 18},
-      {MessageService::kRpc0, 22},      {MessageService::kRpc1, 23},
-      {MessageService::kDisplayK, 26},  {MessageService::kBtOffload, 28},
+      {MessageService::kComms, 0},       {MessageService::kVud, 1},
+      {MessageService::kAudio, 16},      {MessageService::kRender, 18},
+      {MessageService::kRpc0, 22},       {MessageService::kRpc1, 23},
+      {MessageService::kDisplayK, 26},   {MessageService::kBtOffload, 28},
       {MessageService::kBootloader, 30}, {MessageService::kTimeSync, 31},
-      {MessageService::kLogs, 33},      {MessageService::kRsbTouchArbitration, 35},
+      {MessageService::kLogs, 33},       {MessageService::kRsbTouchArbitration, 35},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChannelOf(c.service), c.channel) << kChannelNames[c.channel];

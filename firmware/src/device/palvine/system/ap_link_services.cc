@@ -125,8 +125,7 @@ LogStream& GetLogStream(McuPellakDataLinkWorker& worker,
   static Forever<LogStream> stream(
       LogStream::LinkConfig{worker, transport, MessageService::kLogs,
                             ChannelOf(MessageService::kLogs), NewDataLinkSessionId},
-      multisink,
-      static_cast<uint32_t>(static_cast<double>(multisink.TotalSizeBytes()) * 0.9),
+      multisink, static_cast<uint32_t>(static_cast<double>(multisink.TotalSizeBytes()) * 0.9),
       ap_power_monitor, chrono::SteadyClock::duration(16384), tracker);
   return stream.get();
 }

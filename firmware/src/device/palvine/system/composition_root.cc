@@ -154,8 +154,7 @@ VEK_COMPOSITION_ROOT chrono::SteadyTimerAdapter debug_log_sender_timer(
 VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSenderOverDataLink debug_log_buffered_ap_sender(
     mf_services::kDebugLogSenderService, "BufferedApSenderOverDataLink", debug_log_link,
     debug_log_sender_packets, debug_log_sender_timer, chrono::SteadyClock::duration(0x1C20000),
-    0x0701, 0x0702, 0x0703,
-    &xrb::Board::Instance().ap_power_monitor(), debug_log_sender_metrics);
+    0x0701, 0x0702, 0x0703, &xrb::Board::Instance().ap_power_monitor(), debug_log_sender_metrics);
 [[maybe_unused]] const bool debug_log_sender_timer_bound =
     (debug_log_sender_for_timer = &debug_log_buffered_ap_sender, true);
 

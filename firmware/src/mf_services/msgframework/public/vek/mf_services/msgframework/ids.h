@@ -17,36 +17,36 @@ inline constexpr ServiceId kServiceIdCount = 38;
 // The firmware's services, each with the identifier it is routed under:
 // every service, the service registry and every poster take a service's id
 // from here. Identifiers not listed have no service.
-#define VEK_FIRMWARE_SERVICE_IDS(X)                                       \
-  X(kAudioService, 3)                                                     \
-  X(kBrightnessService, 4)                                                \
-  X(kBtOffloadService, 5)                                                 \
-  X(kConsoleService, 6)                                                   \
-  X(kDebugLogSenderService, 7) /* the debug log's buffered sender */      \
-  X(kDebugLogService, 8)                                                  \
-  X(kDisplayService, 9)                                                   \
-  X(kEventPublisherService, 10)                                           \
-  X(kI2cArbitrationService, 13)                                           \
+#define VEK_FIRMWARE_SERVICE_IDS(X)                                        \
+  X(kAudioService, 3)                                                      \
+  X(kBrightnessService, 4)                                                 \
+  X(kBtOffloadService, 5)                                                  \
+  X(kConsoleService, 6)                                                    \
+  X(kDebugLogSenderService, 7) /* the debug log's buffered sender */       \
+  X(kDebugLogService, 8)                                                   \
+  X(kDisplayService, 9)                                                    \
+  X(kEventPublisherService, 10)                                            \
+  X(kI2cArbitrationService, 13)                                            \
   X(kImageRetentionService, 14) /* addressed by the display, not routed */ \
-  X(kLocationService, 15)                                                 \
-  X(kLogStreamService, 16)                                                \
-  X(kMfStatsService, 17)                                                  \
-  X(kMlService, 18)                                                       \
-  X(kDataLinkWorkerService, 19)                                           \
-  X(kOffloadLocationService, 20)                                          \
-  X(kPmicService, 21)                                                     \
-  X(kPowerTempCompensationService, 23)                                    \
-  X(kPwRpcServerService, 24)                                              \
-  X(kRenderService, 25)                                                   \
-  X(kRsbService, 26)                                                      \
-  X(kShellService, 28)                                                    \
-  X(kSocketManagerService, 29)                                            \
-  X(kSocketManagerTestClientService, 30)                                  \
-  X(kStatsSenderService, 31) /* the statistics service's sender */        \
-  X(kStatsService, 32)                                                    \
-  X(kTimeSyncService, 33)                                                 \
-  X(kTouchService, 34)                                                    \
-  X(kUiDataService, 35)                                                   \
+  X(kLocationService, 15)                                                  \
+  X(kLogStreamService, 16)                                                 \
+  X(kMfStatsService, 17)                                                   \
+  X(kMlService, 18)                                                        \
+  X(kDataLinkWorkerService, 19)                                            \
+  X(kOffloadLocationService, 20)                                           \
+  X(kPmicService, 21)                                                      \
+  X(kPowerTempCompensationService, 23)                                     \
+  X(kPwRpcServerService, 24)                                               \
+  X(kRenderService, 25)                                                    \
+  X(kRsbService, 26)                                                       \
+  X(kShellService, 28)                                                     \
+  X(kSocketManagerService, 29)                                             \
+  X(kSocketManagerTestClientService, 30)                                   \
+  X(kStatsSenderService, 31) /* the statistics service's sender */         \
+  X(kStatsService, 32)                                                     \
+  X(kTimeSyncService, 33)                                                  \
+  X(kTouchService, 34)                                                     \
+  X(kUiDataService, 35)                                                    \
   X(kWearCommsOffloadService, 36)
 
 #define VEK_FIRMWARE_SERVICE_ENUMERATOR(name, id) name = id,
