@@ -29,8 +29,9 @@ using RpcLink = McuPellakDataLinkWithStorage<750, 750, 2>;
 
 using mf_services::ap::ChannelOf;
 using mf_services::ap::MessageService;
-// The Pigweed RPC channel the application processor calls both RPC links as.
-constexpr uint32_t kApRpcChannelId = 22;
+// The Pigweed RPC channel the application processor calls both RPC links
+// as: the "rpc0" link's channel.
+constexpr uint32_t kApRpcChannelId = ChannelOf(MessageService::kRpc0);
 
 // Built in static storage on first use and never destroyed: the links live
 // as long as the firmware, also through a host program's exit.
