@@ -167,7 +167,7 @@ class Face {
     if (ctx_ == nullptr || glue_main_init(ctx_, 0, nullptr) != 0) return;
     glueSetValue(ctx_, GLUE_WINDOW_WIDTH, size);
     glueSetValue(ctx_, GLUE_WINDOW_HEIGHT, size);
-    glueEnable(ctx_, 41, partial ? 1 : 0);
+    glueEnable(ctx_, kGlueFeaturePartialUpdate, partial ? 1 : 0);
     int result = pruli::testing::InEntry(ctx_, host_.monotonic_ms, [&] {
       view_ = construct_svgml(nullptr, ctx_, "face.svgml", size, size, SVGML_LOAD_PERSISTENT, nullptr, NoViewEvents,
                               nullptr, post_event_handler);

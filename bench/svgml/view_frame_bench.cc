@@ -88,7 +88,7 @@ class Scene {
     glueInitMultithreadingMutex(ctx_);
     glueLockMultithreadingMutex(ctx_);
     glueSetWindowSize(ctx_, kSize, kSize);
-    glueEnable(ctx_, 41, 1);  // partial updates
+    glueEnable(ctx_, kGlueFeaturePartialUpdate, 1);  // partial updates
     glueSetDrawFunc(ctx_, DrawHook);
     handles_ = create_handle_context(ctx_);
     glueSetHandleContext(ctx_, handles_);

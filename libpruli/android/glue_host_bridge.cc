@@ -91,7 +91,7 @@ const char* glue_host_window_title(void) { return GetBridge().title; }
 
 int glueInit(gluecontext* ctx, int* argc, char** argv) {
   glueLogPrint(__FILE__, __LINE__, 1, nullptr, "Initializing glue");
-  glueEnable(ctx, 36, 0);
+  glueEnable(ctx, kGlueFeatureLowPowerRole, 0);
   return glueParseCommandLine(ctx, argc, argv);
 }
 

@@ -122,8 +122,8 @@ int get_texture_buffer_max_size(gluecontext* ctx, const cachefile* file, uint32_
 uint32_t map_file_format(cachecontext* cache, uint32_t format) {
   gluecontext* ctx = get_cache_engine(cache);
   if (ctx == nullptr) return PRULI_REPORT(kPruliInvalid), 0;
-  bool own = glueIsEnabled(ctx, 6) != 0;
-  bool peer = !own && glueIsEnabled(ctx, 7) != 0;
+  bool own = glueIsEnabled(ctx, kGlueFeatureGpuFormats) != 0;
+  bool peer = !own && glueIsEnabled(ctx, kGlueFeaturePeerFormats) != 0;
   if (!own && !peer) return format & 0x7FFFFFFFu;
   uint32_t premultiplied = format & kTexturePremultiplied;
   uint32_t base = format & 0x0FFFFFFFu;
@@ -400,7 +400,7 @@ int convert_texture(cachecontext* cache, const cachefile* file, uint32_t destina
   void* source = get_cache_buffer(file);
   uint32_t source_format = get_cache_format(file);
   int premultiply = 0;
-  if (glueIsEnabled(ctx, 25) != 0 || (destination_format & kTexturePremultiplied) != 0) {
+  if (glueIsEnabled(ctx, kGlueFeaturePremultiplyAlpha) != 0 || (destination_format & kTexturePremultiplied) != 0) {
     premultiply = (source_format & kTexturePremultiplied) == 0;
   } else if ((source_format & kTexturePremultiplied) != 0) {
     return PRULI_REPORT(kPruliInvalid);  // premultiplied data is never turned back

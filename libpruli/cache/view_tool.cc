@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kFeatureCompiledMarkup = 11;
 const char* g_directory = nullptr;
 
 int Checksum(gluecontext*, uint32_t* out) {
@@ -69,7 +68,7 @@ int main(int argc, char** argv) {
   glueSetWidgetSetChecksumCallback(ctx, Checksum);
   auto* cache = static_cast<cachecontext*>(create_cache(ctx));
   glueSetCacheContext(ctx, cache);
-  glueEnable(ctx, kFeatureCompiledMarkup, 1);
+  glueEnable(ctx, kGlueFeatureCacheFiles, 1);
 
   svgml* view = create_svgml(ctx, argv[2], 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
   int result;

@@ -15,7 +15,6 @@ using Context = tvs_compile_context;
 
 constexpr uint32_t kSharedBlockLimit = 0x7FFFFFFF;
 constexpr int kOptKeep = 2;
-constexpr int kFlagDebuggerOff = 5;
 
 Context* Ctx(void* context) { return static_cast<Context*>(context); }
 
@@ -164,7 +163,8 @@ int VisitControl(void* context, Node* node) {
       return result;
     }
     case TVS_CONTROL_THROW: return kPruliNotSupported;
-    case TVS_CONTROL_DEBUGGER: return glueIsEnabled(c->allocator, kFlagDebuggerOff) ? 0 : Emit(c, TVS_OP_DEBUGGER);
+    case TVS_CONTROL_DEBUGGER:
+      return glueIsEnabled(c->allocator, kGlueFeatureDebuggerOff) ? 0 : Emit(c, TVS_OP_DEBUGGER);
     case TVS_CONTROL_BREAK:
       return Emit(c, c->enclosing == 3 ? TVS_OP_BREAK_SWITCH
                      : c->enclosing == 2 ? TVS_OP_BREAK_ITERATION

@@ -225,7 +225,7 @@ int post_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t ti
     return PRULI_REPORT(kPruliInvalid);
   }
   gluecontext* ctx = view->ctx;
-  if ((view->view_flags & SVGML_VIEW_PRELOADING) != 0 && glueIsEnabled(ctx, 2)) return 0;
+  if ((view->view_flags & SVGML_VIEW_PRELOADING) != 0 && glueIsEnabled(ctx, kGlueFeatureEngineEvents)) return 0;
   event_context* events = EventsOf(ctx);
   if (events == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (event >= kMarkupSetValue && event <= kMarkupGetData) {
@@ -281,8 +281,8 @@ int call_event_handler(svgml* view, uint32_t source, uint32_t target, int64_t ti
   }
   gluecontext* ctx = view->ctx;
   bool error_to_view = event == kMarkupError && source == kEventSystem && target == kEventView;
-  if ((view->view_flags & SVGML_VIEW_PRELOADING) != 0 && glueIsEnabled(ctx, 2) && event != kMarkupPreload &&
-      !error_to_view) {
+  if ((view->view_flags & SVGML_VIEW_PRELOADING) != 0 && glueIsEnabled(ctx, kGlueFeatureEngineEvents) &&
+      event != kMarkupPreload && !error_to_view) {
     return PRULI_REPORT(kPruliInvalid);
   }
   event_context* events = EventsOf(ctx);

@@ -154,8 +154,8 @@ extern "C" int run_developer_key(gluecontext* ctx, event_context* events, int64_
   const char* message = key->message;
   switch (key->action) {
     case kPartialUpdate: {
-      int on = glueIsEnabled(ctx, 41) == 0;
-      glueEnable(ctx, 41, on);
+      int on = glueIsEnabled(ctx, kGlueFeaturePartialUpdate) == 0;
+      glueEnable(ctx, kGlueFeaturePartialUpdate, on);
       message = on ? "Partial display update enabled" : "Partial display update disabled";
       break;
     }

@@ -433,7 +433,7 @@ int invoke_view_callback(svgml* view, uint32_t source, uint32_t target, int64_t 
   gluecontext* ctx = view->ctx;
   uint32_t mark = create_temporary_handle_stack(ctx);
   if (mark == SVGML_NO_SCOPE_MARK) return PRULI_REPORT(kPruliNoMemory);
-  bool engine_numbers = target == kEventSystemCallback || glueIsEnabled(ctx, 2);
+  bool engine_numbers = target == kEventSystemCallback || glueIsEnabled(ctx, kGlueFeatureEngineEvents);
   int32_t out_source = static_cast<int32_t>(source);
   int32_t out_event = static_cast<int32_t>(event);
   if (engine_numbers) {
@@ -472,7 +472,7 @@ int script_event_callback(svgml* view, uint32_t source, uint32_t target, int64_t
   if (mark != SVGML_NO_SCOPE_MARK) {
     uint32_t out_source = source, out_target = target;
     int32_t out_event = static_cast<int32_t>(event);
-    if (glueIsEnabled(ctx, 2)) {
+    if (glueIsEnabled(ctx, kGlueFeatureEngineEvents)) {
       if (IsElementOf(view, source)) out_source = get_xml_elem_handle(view, source);
       if (IsElementOf(view, target)) out_target = get_xml_elem_handle(view, target);
       out_event = ToEngine(event, &y, &z);

@@ -123,7 +123,7 @@ void map_input_position(gluecontext* ctx, svgml* view, int* x, int* y) {
   const svgml_record* r = view->record;
   int32_t width = r->undefined_values[0] != PRULI_UNDEFINED ? r->undefined_values[0] : r->view_width;
   int32_t height = r->undefined_values[1] != PRULI_UNDEFINED ? r->undefined_values[1] : r->view_height;
-  if (glueIsEnabled(ctx, kInputFlipFlag) != 0) {
+  if (glueIsEnabled(ctx, kGlueFeatureTurnedDisplay) != 0) {
     *x = width - *x;
     *y = height - *y;
   }

@@ -22,7 +22,6 @@ enum {
   kInputWheelEndDelay = 500,
   kInputTimerSlack = 10,
   kInputTouchHandled = 900,
-  kInputFlipFlag = 27,  // the display is rotated by 180 degrees
   kInputLongKeyDelay = 500,
   kInputLongKeyBit = 0x4000,  // added to a key held for the delay
   kInputPointerEventsNone = -32,

@@ -122,7 +122,7 @@ TEST_F(InputTest, ARotatedDisplayFlipsThePointer) {
   ASSERT_EQ(InEntry([&] {
               view->record->view_width = 400;
               view->record->view_height = 400;
-              return glueEnable(ctx, kInputFlipFlag, 1);
+              return glueEnable(ctx, kGlueFeatureTurnedDisplay, 1);
             }),
             0);
   Press(10, 20);

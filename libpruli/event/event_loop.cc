@@ -197,7 +197,7 @@ bool ViewPass(gluecontext* ctx, event_context* events, int64_t time) {
     glueSetTopmostSVGML(ctx, topmost);
   }
   // h: finishing views change what lies below them.
-  if ((finished > 0 || waiting > 0) && glueIsEnabled(ctx, 41)) {
+  if ((finished > 0 || waiting > 0) && glueIsEnabled(ctx, kGlueFeaturePartialUpdate)) {
     for (svgml* view = event_bottom_view(ctx); view != nullptr; view = view->next) {
       if (!Has(view, SVGML_VIEW_DELETED)) view->view_flags |= SVGML_VIEW_FULL_REDRAW;
     }
@@ -390,12 +390,12 @@ int display_event_callback(gluecontext* ctx, int64_t time) {
     }
     glueIncrementFailedRenderCount(ctx);
   } else {
-    if (glueIsEnabled(ctx, 12)) {
+    if (glueIsEnabled(ctx, kGlueFeaturePrintFps)) {
       int count = glueGetFeaturePrintFpsCount(ctx);
       glueSetFeaturePrintFpsCount(ctx, count > 0 ? count - 1 : 0);
       if (count <= 1) {
-        glueEnable(ctx, 12, 0);
-        glueEnable(ctx, 38, 0);
+        glueEnable(ctx, kGlueFeaturePrintFps, 0);
+        glueEnable(ctx, kGlueFeatureForceRedisplay, 0);
         print_recording();
       }
     }

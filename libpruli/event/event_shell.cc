@@ -31,9 +31,6 @@ constexpr int kLevelInfo = 0;
 constexpr int kLevelWarning = 1;
 constexpr int kLevelNotice = 2;
 constexpr int kLevelError = 3;
-constexpr int kFlagPrintFps = 12;
-constexpr int kFlagInspector = 19;
-constexpr int kFlagForceRedisplay = 38;
 constexpr int kSignalInspector = 2;
 constexpr int kSignalBenchmark = 4;
 constexpr int kAllocShell = 1;
@@ -213,7 +210,7 @@ int DumpEnvironment(gluecontext* ctx) {
                  glueGetId(ctx), glueGetZLevel(ctx), glueGetPermission(ctx),
                  IsLowPower(ctx) ? "lopower" : "hipower", width, height);
   console_printf("    work path: '%s', debuggable: %d, inspector: %d\n", work,
-                 glueIsDebuggableBuild(ctx), glueIsEnabled(ctx, kFlagInspector));
+                 glueIsDebuggableBuild(ctx), glueIsEnabled(ctx, kGlueFeatureInspector));
   return 0;
 }
 
@@ -335,7 +332,7 @@ int DumpsysSetTrove(gluecontext* ctx, int argc, const char* const* args) {
 
 int DumpsysInspect(gluecontext* ctx, int argc, const char* const* args) {
   if (argc > 3) return Usage("inspect");
-  if (!glueIsEnabled(ctx, kFlagInspector)) {
+  if (!glueIsEnabled(ctx, kGlueFeatureInspector)) {
     console_puts("Cannot inspect XML elements: Inspector not enabled\n");
     Usage("inspect_enable");
     return 0;
@@ -417,8 +414,8 @@ int RunDumpsysCommand(gluecontext* ctx, int argc, const char* const* args) {
   if (Same(command, "inspect")) return DumpsysInspect(ctx, argc, args);
   if (Same(command, "inspect_enable") || Same(command, "inspect_disable")) {
     int on = Same(command, "inspect_enable") ? 1 : 0;
-    if ((glueIsEnabled(ctx, kFlagInspector) != 0) == (on != 0)) return 0;
-    glueEnable(ctx, kFlagInspector, on);
+    if ((glueIsEnabled(ctx, kGlueFeatureInspector) != 0) == (on != 0)) return 0;
+    glueEnable(ctx, kGlueFeatureInspector, on);
     enable_inspector(ctx, on);
     set_event_signal(ctx, kSignalInspector);
     if (on) console_puts("Inspector enabling; wait for rebuild to complete...\n");
@@ -556,8 +553,8 @@ int RunShellCommand(gluecontext* ctx, const ShellCommand& c, int ni, int ns, con
       int count = ints[1] < 1 ? 10 : ints[1];
       glueSetFeaturePrintFpsCount(ctx, count);
       reset_recording();
-      glueEnable(ctx, kFlagPrintFps, 1);
-      if (ints[0] != 0) glueEnable(ctx, kFlagForceRedisplay, 1);
+      glueEnable(ctx, kGlueFeaturePrintFps, 1);
+      if (ints[0] != 0) glueEnable(ctx, kGlueFeatureForceRedisplay, 1);
       return 0;
     }
     case 9002: {

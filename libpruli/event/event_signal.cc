@@ -67,7 +67,7 @@ bool HasFile(const svgml* view) { return view->record != nullptr && view->record
 int Restart(gluecontext* ctx, int64_t time, int signal) {
   int mode = signal == kSignalRestart ? 5 : signal == kSignalInspector ? 6 : signal == kSignalRestartCached ? 7 : 8;
   glueSetTopmostSVGML(ctx, nullptr);
-  glueEnable(ctx, 29, 1);
+  glueEnable(ctx, kGlueFeatureRestarting, 1);
   ForEachViewFromTop(ctx, [&](svgml* view) {
     if (Has(view, SVGML_VIEW_TRANSIENT) || !HasFile(view)) return;
     send_system_event(view, view->first_offset, time, kMarkupUnload, PRULI_UNDEFINED, PRULI_UNDEFINED,
@@ -95,7 +95,7 @@ int Restart(gluecontext* ctx, int64_t time, int signal) {
   int32_t height = glueGetValue(ctx, GLUE_INIT_HEIGHT);
   void* canvas = glueGetCanvas(ctx);
   if (canvas == nullptr) {
-    glueEnable(ctx, 29, 0);
+    glueEnable(ctx, kGlueFeatureRestarting, 0);
     return kPruliInvalid;
   }
   float canvas_width = 0.0f, canvas_height = 0.0f;
@@ -104,9 +104,11 @@ int Restart(gluecontext* ctx, int64_t time, int signal) {
        fabsf(canvas_height - static_cast<float>(height)) >= kSizeTolerance)) {
     glueReshapeWindow(ctx, width, height);
   }
-  bool cached = glueIsEnabled(ctx, 11) != 0;
-  glueEnable(ctx, 11, signal == kSignalRestartCached && cached ? 1 : 0);
-  if (glueIsEnabled(ctx, 19) && glueIsEnabled(ctx, 8)) glueEnable(ctx, 19, 0);
+  bool cached = glueIsEnabled(ctx, kGlueFeatureCacheFiles) != 0;
+  glueEnable(ctx, kGlueFeatureCacheFiles, signal == kSignalRestartCached && cached ? 1 : 0);
+  if (glueIsEnabled(ctx, kGlueFeatureInspector) && glueIsEnabled(ctx, kGlueFeatureReloadDropsInspector)) {
+    glueEnable(ctx, kGlueFeatureInspector, 0);
+  }
   for (svgml* view = event_bottom_view(ctx); view != nullptr; view = view->next) {
     view->record->view_width = width;
     view->record->view_height = height;
@@ -118,8 +120,8 @@ int Restart(gluecontext* ctx, int64_t time, int signal) {
       read_svgml_view(view, mode);
     }
   }
-  glueEnable(ctx, 11, signal == kSignalRestartCached && cached ? 1 : 0);
-  glueEnable(ctx, 29, 0);
+  glueEnable(ctx, kGlueFeatureCacheFiles, signal == kSignalRestartCached && cached ? 1 : 0);
+  glueEnable(ctx, kGlueFeatureRestarting, 0);
   return 0;
 }
 

@@ -32,6 +32,38 @@ enum {
   kGlueAllocFile = 18,
 };
 
+// The engine's feature flags (glueEnable, glueIsEnabled): flag n is bit
+// n % 32 of word n / 32, for n from 0 to kGlueFeatureCount - 1. Flags not
+// listed have no meaning.
+enum GlueFeature {
+  // View callbacks receive engine event numbers; events to a preloading view
+  // wait, except "preload".
+  kGlueFeatureEngineEvents = 2,
+  kGlueFeatureDebuggerOff = 5,   // the script compiler emits no debugger instruction
+  kGlueFeatureGpuFormats = 6,    // the asset cache maps formats to this processor's GPU
+  kGlueFeaturePeerFormats = 7,   // ... to the low-power peer's GPU
+  kGlueFeatureReloadDropsInspector = 8,  // reloading all views turns the inspector off
+  kGlueFeatureCacheFiles = 11,   // compiled cache files for markup and assets
+  kGlueFeaturePrintFps = 12,     // a frame-rate measurement runs
+  kGlueFeatureUnnamedTopLevel = 14,
+  kGlueFeatureGrid = 18,         // view drawing goes on past the base layer
+  kGlueFeatureInspector = 19,    // the live markup inspector
+  kGlueFeatureAutotest = 22,
+  kGlueFeatureCiTest = 24,
+  kGlueFeaturePremultiplyAlpha = 25,
+  kGlueFeatureAlignRomFiles16Pixels = 26,
+  kGlueFeatureTurnedDisplay = 27,  // frames are drawn turned by 180 degrees
+  kGlueFeatureRestarting = 29,     // views are being restarted
+  kGlueFeatureLowPowerRole = 36,   // the engine runs as the low-power peer
+  kGlueFeatureCreateViewInfo = 37,
+  kGlueFeatureForceRedisplay = 38,  // redisplay even with no redraw requested
+  kGlueFeatureOffloadDisabled = 40,
+  kGlueFeaturePartialUpdate = 41,  // also: attribute changes count relatively placed siblings
+  kGlueFeatureBenchmark = 43,
+  kGlueFeatureBreakOnIncompleteFrame = 44,
+  kGlueFeatureCount = 64,
+};
+
 // Settings block shared with the peer engine.
 enum { kGlueSettingsSize = 28 };
 

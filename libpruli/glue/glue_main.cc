@@ -135,7 +135,7 @@ int glue_main_init(gluecontext* ctx, int argc, char** argv) {
   if (handles == nullptr || glueSetHandleContext(ctx, handles) != 0) return fail(__LINE__);
 
   // 8. View callbacks receive engine event numbers.
-  glueEnable(ctx, 2, 1);
+  glueEnable(ctx, kGlueFeatureEngineEvents, 1);
 
   // 9. Inside the event loop from here on.
   int64_t now = glueMonotonicTime(ctx);
@@ -212,7 +212,7 @@ int glue_main_init(gluecontext* ctx, int argc, char** argv) {
 #endif
   // Expressions measure text with the text engine.
   tvx_set_services(text_expression_services());
-  if (!glueIsEnabled(ctx, 36)) {
+  if (!glueIsEnabled(ctx, kGlueFeatureLowPowerRole)) {
     void* map = glyph_map_new(ctx);
     if (map == nullptr || glueSetGlyphMap(ctx, map) != 0) return fail(__LINE__);
   }
@@ -235,7 +235,7 @@ int glue_main_init(gluecontext* ctx, int argc, char** argv) {
   }
 
   // 14. Offloading switched off on the command line.
-  if (glueIsEnabled(ctx, 40)) ctx->offloadable = 0;
+  if (glueIsEnabled(ctx, kGlueFeatureOffloadDisabled)) ctx->offloadable = 0;
 
   // 15. Offload link.
   if (offload_create(ctx) != 0) return fail(__LINE__);
@@ -243,7 +243,7 @@ int glue_main_init(gluecontext* ctx, int argc, char** argv) {
   // 16. Inspector.
   void* inspector = create_inspector(ctx);
   if (inspector == nullptr || glueSetInspector(ctx, inspector) != 0) return fail(__LINE__);
-  if (glueIsEnabled(ctx, 19)) enable_inspector(ctx, 1);
+  if (glueIsEnabled(ctx, kGlueFeatureInspector)) enable_inspector(ctx, 1);
 
   // 17. The application starts and its initial views load.
   if (ctx->application_definition != nullptr) {

@@ -15,10 +15,6 @@ extern "C" void glue_render_function(void) {}
 namespace {
 
 // Feature flags read here.
-constexpr int kFlagRotate180 = 27;
-constexpr int kFlagAlwaysRedraw = 38;
-constexpr int kFlagPartialUpdate = 41;
-constexpr int kFlagBreakOnIncompleteFrame = 44;
 
 constexpr int kBoundingBoxMarker = 1;
 constexpr int kValidBoundingBoxTypes = 116;             // bits 2, 4, 5, 6
@@ -100,7 +96,7 @@ int DrawCheckerboard(gfxengine* gfx, const RenderUser& user) {
 // Whether frames are limited to the changed area: partial updates are on
 // and no half turn maps the area elsewhere.
 bool PartialUpdates(gluecontext* ctx) {
-  return glueIsEnabled(ctx, kFlagPartialUpdate) && !glueIsEnabled(ctx, kFlagRotate180);
+  return glueIsEnabled(ctx, kGlueFeaturePartialUpdate) && !glueIsEnabled(ctx, kGlueFeatureTurnedDisplay);
 }
 
 void LogScreenshotDrawError() {
@@ -118,7 +114,7 @@ int renderCallback(gfxengine* gfx, void* user) {
   }
   bool viewport = ApplyViewport(ctx, gfx);
   int result;
-  if (glueIsEnabled(ctx, kFlagRotate180)) {
+  if (glueIsEnabled(ctx, kGlueFeatureTurnedDisplay)) {
     ApplyRotation(gfx);
     result = glueDraw(ctx, record->time);
     gfx->restore();
@@ -135,7 +131,7 @@ int renderSnapshot(gfxengine* gfx, void* user) {
   bool viewport = false, rotation = false;
   if (record->apply_view != 0) {
     viewport = ApplyViewport(ctx, gfx);
-    if (glueIsEnabled(ctx, kFlagRotate180)) {
+    if (glueIsEnabled(ctx, kGlueFeatureTurnedDisplay)) {
       ApplyRotation(gfx);
       rotation = true;
     }
@@ -233,7 +229,7 @@ int glueRender(gluecontext* ctx, int64_t time) {
   stop_recording(PerformanceHookFrame);
   glueEndDraw(ctx);
 
-  if (result == kPruliBusy && glueIsEnabled(ctx, kFlagBreakOnIncompleteFrame)) glueDebugbreak();
+  if (result == kPruliBusy && glueIsEnabled(ctx, kGlueFeatureBreakOnIncompleteFrame)) glueDebugbreak();
   return result;
 }
 
@@ -245,7 +241,7 @@ int glueRequestRedraw(gluecontext* ctx) {
 
 int gluePostRedraw(gluecontext* ctx) {
   if (!GLUE_CHECK(ctx)) return kPruliInvalid;
-  if (ctx->redraw_request_count <= 0 && !glueIsEnabled(ctx, kFlagAlwaysRedraw)) return 0;
+  if (ctx->redraw_request_count <= 0 && !glueIsEnabled(ctx, kGlueFeatureForceRedisplay)) return 0;
   ctx->redraw_request_count = 0;
   // The host has not yet started the frame posted before.
   if (ctx->redraw_posted_time > 0) return 0;
@@ -317,7 +313,7 @@ int glueGetFrameArea(gluecontext* ctx, int* x, int* y, int* width, int* height) 
 
 int glueGetValidBoundingBoxTypes(gluecontext* ctx) {
   if (!GLUE_CHECK(ctx)) return 0;
-  return glueIsEnabled(ctx, kFlagPartialUpdate) ? kValidBoundingBoxTypesPartial : kValidBoundingBoxTypes;
+  return glueIsEnabled(ctx, kGlueFeaturePartialUpdate) ? kValidBoundingBoxTypesPartial : kValidBoundingBoxTypes;
 }
 
 int glueGetBoundingBoxTypes(gluecontext* ctx) { return GLUE_CHECK(ctx) ? ctx->bounding_box_types : 0; }

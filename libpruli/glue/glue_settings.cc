@@ -10,7 +10,35 @@ extern "C" void glue_settings_function(void) {}
 
 namespace {
 
-constexpr int kFeatureFlagCount = 64;
+// The command-line options that switch one feature flag: on, or off.
+struct FeatureOption {
+  const char* option;
+  GlueFeature feature;
+  int on;
+};
+constexpr FeatureOption kFeatureOptions[] = {
+    {"--align-rom-files-16-pixels", kGlueFeatureAlignRomFiles16Pixels, 1},
+    {"--benchmark", kGlueFeatureBenchmark, 1},
+    {"--create-view-info", kGlueFeatureCreateViewInfo, 1},
+    {"--full-update", kGlueFeaturePartialUpdate, 0},
+    {"--lopower", kGlueFeatureLowPowerRole, 1},
+    {"--offload-disabled", kGlueFeatureOffloadDisabled, 1},
+    {"--partial-update", kGlueFeaturePartialUpdate, 1},
+    {"--premultiply-alpha", kGlueFeaturePremultiplyAlpha, 1},
+    {"--use-xml-inspector", kGlueFeatureInspector, 1},
+    {"--use-cache-files", kGlueFeatureCacheFiles, 1},
+};
+
+// Switches the flag of `arg` when it is one of kFeatureOptions.
+bool ApplyFeatureOption(gluecontext* ctx, const char* arg) {
+  for (const FeatureOption& entry : kFeatureOptions) {
+    if (pruli_strcmp(arg, entry.option) == 0) {
+      glueEnable(ctx, entry.feature, entry.on);
+      return true;
+    }
+  }
+  return false;
+}
 
 uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 void PutU16(uint8_t* p, uint16_t v) {
@@ -56,7 +84,7 @@ inline __attribute__((always_inline)) bool ValidFlag(int flag) {
     PRULI_REPORT(kPruliInvalid);
     return false;
   }
-  if (flag >= kFeatureFlagCount) {
+  if (flag >= kGlueFeatureCount) {
     PRULI_REPORT(kPruliTooLarge);
     return false;
   }
@@ -278,14 +306,11 @@ int glueParseCommandLine(gluecontext* ctx, int* argc, char** argv) {
     const char* arg = argv[i];
     if (arg == nullptr) continue;
     const char* rest = nullptr;
-    if (pruli_strcmp(arg, "--align-rom-files-16-pixels") == 0) {
-      glueEnable(ctx, 26, 1);
-    } else if (pruli_strcmp(arg, "--voice-over") == 0) {
+    if (ApplyFeatureOption(ctx, arg)) continue;
+    if (pruli_strcmp(arg, "--voice-over") == 0) {
       glueSetValue(ctx, GLUE_SETTINGS_VOICE_OVER_ENABLED, 1);
     } else if (pruli_strcmp(arg, "--autotest") == 0) {
       LogNotBuilt("Compiled WITHOUT_AUTOTEST");
-    } else if (pruli_strcmp(arg, "--benchmark") == 0) {
-      glueEnable(ctx, 43, 1);
     } else if (StartsWith(arg, "--bounding-box=", &rest) || StartsWith(arg, "--bounding-box-elem=", &rest)) {
       LogNotBuilt("Compiled WITHOUT_BOUNDING_BOX_MODE and WITHOUT_ELEMENT_SIZE_TEST");
     } else if (pruli_strcmp(arg, "--ci-test") == 0) {
@@ -294,13 +319,9 @@ int glueParseCommandLine(gluecontext* ctx, int* argc, char** argv) {
                pruli_strcmp(arg, "--create-romfs-for-opengles") == 0 ||
                pruli_strcmp(arg, "--create-romfs-for-vglite") == 0) {
       LogNotBuilt("Compiled WITHOUT_CREATE_ROMFS");
-    } else if (pruli_strcmp(arg, "--create-view-info") == 0) {
-      glueEnable(ctx, 37, 1);
     } else if (pruli_strcmp(arg, "--create-zipfs") == 0 || pruli_strcmp(arg, "--create-zipfs-for-opengles") == 0 ||
                pruli_strcmp(arg, "--create-zipfs-for-vglite") == 0) {
       LogNotBuilt("Compiled WITHOUT_CREATE_ZIPFS");
-    } else if (pruli_strcmp(arg, "--full-update") == 0) {
-      glueEnable(ctx, 41, 0);
     } else if (StartsWith(arg, "--graphics=", &rest)) {
       int id = gfxNameToId(rest);
       if (id == kGlueGraphicsNone) {
@@ -308,16 +329,8 @@ int glueParseCommandLine(gluecontext* ctx, int* argc, char** argv) {
         id = kGlueGraphicsDefault;
       }
       ctx->default_graphics_engine = static_cast<uint8_t>(id);
-    } else if (pruli_strcmp(arg, "--lopower") == 0) {
-      glueEnable(ctx, 36, 1);
-    } else if (pruli_strcmp(arg, "--offload-disabled") == 0) {
-      glueEnable(ctx, 40, 1);
-    } else if (pruli_strcmp(arg, "--partial-update") == 0) {
-      glueEnable(ctx, 41, 1);
-    } else if (pruli_strcmp(arg, "--premultiply-alpha") == 0) {
-      glueEnable(ctx, 25, 1);
     } else if (pruli_strcmp(arg, "--remote") == 0) {
-      if (glueIsEnabled(ctx, 22)) {
+      if (glueIsEnabled(ctx, kGlueFeatureAutotest)) {
         glueWriteLogEntry(__FILE__, __LINE__, kPruliInvalid, "Cannot combine --autotest and --remote options",
                           nullptr, nullptr);
         return PRULI_REPORT(kPruliInvalid);
@@ -329,14 +342,10 @@ int glueParseCommandLine(gluecontext* ctx, int* argc, char** argv) {
       LogNotBuilt("Compiled WITHOUT_TIVRO_SCRIPT");
     } else if (pruli_strcmp(arg, "--use-romfs") == 0 || pruli_strcmp(arg, "--use-rom-files") == 0) {
       LogNotBuilt("Compiled WITHOUT_ROMFS");
-    } else if (pruli_strcmp(arg, "--use-xml-inspector") == 0) {
-      glueEnable(ctx, 19, 1);
     } else if (pruli_strcmp(arg, "--use-zipfs") == 0) {
       LogNotBuilt("Compiled WITHOUT_ZIPFS");
     } else if (StartsWith(arg, "--offload=", &rest)) {
       ctx->test_offload_count = pruli_strtol(rest, nullptr, 10);
-    } else if (pruli_strcmp(arg, "--use-cache-files") == 0) {
-      glueEnable(ctx, 11, 1);
     }
   }
   return 0;

@@ -283,7 +283,7 @@ void GlueMain(JNIEnv* env, jobject, NativeContext* context, jboolean offload_ena
     context->base_length = context->compiled_xml_directory.size();
     context->cache_budget = budget < 0 ? 0 : static_cast<uint64_t>(budget);
     glueSetEnvironmentVariable(context->engine, "__tivro_checksum__", OSTEL_WIDGET_SET_DIGEST);
-    glueEnable(context->engine, 11, 1);
+    glueEnable(context->engine, kGlueFeatureCacheFiles, 1);
   }
   // The engine's built-in widgets, before the first view is read.
   if (bind_builtin_widgets() != 0) {

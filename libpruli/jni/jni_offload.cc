@@ -286,7 +286,7 @@ jint SetTaskOffloadEnabled(JNIEnv*, jobject, NativeContext* context, jboolean en
 }
 
 void HandleAmbientTransition(JNIEnv*, jobject, NativeContext* context, jint mode) {
-  if (glueIsEnabled(context->engine, 40)) return;  // started with offload disabled
+  if (glueIsEnabled(context->engine, kGlueFeatureOffloadDisabled)) return;  // started with offload disabled
   glue_ambient_mode_func callback = glueGetAmbientModeCallback(context->engine);
   if (callback != nullptr) callback(context->engine, Now(context->engine), mode);
 }

@@ -18,7 +18,6 @@ enum : uint32_t {
   kConvertedForPeer = 0x40000000u,
 };
 // The engine feature that makes the format map answer for the peer.
-constexpr int kFeaturePeerFormats = 7;
 
 }  // namespace
 
@@ -35,10 +34,10 @@ int convert_image_for_lopower(gluecontext* ctx, cachefile* file, cachefile* out,
   out->bytes[kCacheDataOffsetAt] = 0;
   const uint32_t wanted =
       requested_format == kOwnFormat ? get_cache_format(file) : requested_format;
-  const int was_enabled = glueIsEnabled(ctx, kFeaturePeerFormats);
-  glueEnable(ctx, kFeaturePeerFormats, 1);
+  const int was_enabled = glueIsEnabled(ctx, kGlueFeaturePeerFormats);
+  glueEnable(ctx, kGlueFeaturePeerFormats, 1);
   const uint32_t format = map_file_format(cache, wanted);
-  glueEnable(ctx, kFeaturePeerFormats, was_enabled);
+  glueEnable(ctx, kGlueFeaturePeerFormats, was_enabled);
   if (format == 0 || (format & kUnproducible) != 0) return PRULI_REPORT(kPruliInvalid);
   const int width = get_cache_width(file), height = get_cache_height(file);
   int row_pixels = 0, rows = 0, row_bytes = 0;

@@ -205,9 +205,6 @@ enum {
   kLopowerCacheReleaseTried = 0x100,
 };
 
-// Engine feature flag of the low-power role.
-enum { kGlueFeatureLowPowerRole = 36 };
-
 #ifdef __cplusplus
 }
 #endif

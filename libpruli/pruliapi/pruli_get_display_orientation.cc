@@ -12,7 +12,7 @@ int pruliGetDisplayOrientation(svgml* view) {
   pruliapi::Enter(view, kFunction);
   if (!pruliapi::IsValidView(view))
     return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr), 0;
-  return glueIsEnabled(view->ctx, pruliapi::kFeatureTurnedDisplay) != 0 ? 1 : 0;
+  return glueIsEnabled(view->ctx, kGlueFeatureTurnedDisplay) != 0 ? 1 : 0;
 }
 
 }  // extern "C"

@@ -12,7 +12,7 @@ int pruliIsCiTestRunning(svgml* view) {
   pruliapi::Enter(view, kFunction);
   if (!pruliapi::IsValidView(view))
     return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr), 0;
-  return glueIsEnabled(view->ctx, pruliapi::kFeatureCiTest) != 0 ? 1 : 0;
+  return glueIsEnabled(view->ctx, kGlueFeatureCiTest) != 0 ? 1 : 0;
 }
 
 }  // extern "C"

@@ -12,7 +12,7 @@ int pruliIsRestarting(svgml* view) {
   pruliapi::Enter(view, kFunction);
   if (!pruliapi::IsValidView(view))
     return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr), 0;
-  return glueIsEnabled(view->ctx, pruliapi::kFeatureRestarting) != 0 ? 1 : 0;
+  return glueIsEnabled(view->ctx, kGlueFeatureRestarting) != 0 ? 1 : 0;
 }
 
 }  // extern "C"

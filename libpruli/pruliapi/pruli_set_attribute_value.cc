@@ -29,7 +29,7 @@ int pruliSetAttributeValue(svgml* view, uint32_t element, uint32_t handle, const
     pruliLogError(__FILE__, __LINE__, result, "Invalid attribute value", name, nullptr);
     return PRULI_API_FAIL(result, "Cannot set attribute", name);
   }
-  if (glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx)) {
+  if (glueIsEnabled(view->ctx, kGlueFeatureInspector) && is_inspector_enabled(view->ctx)) {
     update_inspector_offset(view, element, create_xml_elem_attribute_handle(view, element, handle), "Application", 0,
                             0);
   }

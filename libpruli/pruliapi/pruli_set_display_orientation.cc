@@ -14,7 +14,7 @@ int pruliSetDisplayOrientation(svgml* view, int32_t orientation) {
   if (!pruliapi::IsValidView(view))
     return PRULI_API_FAIL(kPruliInvalid, pruliapi::kInvalidView, nullptr), kPruliInvalid;
   if (orientation == 0 || orientation == 1) {
-    glueEnable(view->ctx, pruliapi::kFeatureTurnedDisplay, orientation);
+    glueEnable(view->ctx, kGlueFeatureTurnedDisplay, orientation);
   }
   return 0;
 }

@@ -41,13 +41,10 @@ int SendToTop(svgml* view, uint32_t event);
 int SignalRedisplay(svgml* view, const char* function);
 
 // Settings: the public setting numbers and the engine's numbered values
-// and feature flags behind them.
+// behind them.
 inline constexpr int32_t kSettingHourFormat = 1;
 // The memory pool of the application's allocations.
 inline constexpr int kApplicationMemory = 1;
 inline constexpr int kValueHourFormat = 16;
-inline constexpr int kFeatureCiTest = 24;
-inline constexpr int kFeatureTurnedDisplay = 27;
-inline constexpr int kFeatureRestarting = 29;
 
 }  // namespace pruliapi

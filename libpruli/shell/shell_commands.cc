@@ -35,10 +35,6 @@ constexpr int kSignalRedraw = 4;
 // Float value: the animation duration scale.
 constexpr int kAnimationDurationScale = 18;
 // Feature flags.
-constexpr int kFeaturePrintFps = 12;
-constexpr int kFeatureInspector = 19;
-constexpr int kFeatureForceRedisplay = 38;
-constexpr int kFeaturePartialUpdate = 41;
 // Draw planes.
 constexpr int kPlaneBackground = 0x1;
 constexpr int kPlaneForeground = 0x400;
@@ -223,8 +219,8 @@ extern "C" {
 int shell_get_fps(gluecontext* ctx, int, char**) {
   glueSetFeaturePrintFpsCount(ctx, 10);
   reset_recording();
-  glueEnable(ctx, kFeaturePrintFps, 1);
-  glueEnable(ctx, kFeatureForceRedisplay, 1);
+  glueEnable(ctx, kGlueFeaturePrintFps, 1);
+  glueEnable(ctx, kGlueFeatureForceRedisplay, 1);
   glueSignalMainThread(ctx, kSignalRedraw);
   return 0;
 }
@@ -381,8 +377,8 @@ int shell_attribute_set(gluecontext* ctx, int argc, char** argv) {
 }
 
 int shell_partial_display_toggle(gluecontext* ctx, int, char**) {
-  const int on = glueIsEnabled(ctx, kFeaturePartialUpdate);
-  glueEnable(ctx, kFeaturePartialUpdate, on ? 0 : 1);
+  const int on = glueIsEnabled(ctx, kGlueFeaturePartialUpdate);
+  glueEnable(ctx, kGlueFeaturePartialUpdate, on ? 0 : 1);
   console_printf(on ? "Partial screen update disabled\n" : "Partial screen update enabled\n");
   return 0;
 }
@@ -396,7 +392,7 @@ int shell_voice_over(gluecontext* ctx, int argc, char** argv) {
 
 int shell_inspect(gluecontext* ctx, int argc, char** argv) {
   if (argc < 1 || argc > 3) return kPruliInvalid;
-  if (!glueIsEnabled(ctx, kFeatureInspector)) {
+  if (!glueIsEnabled(ctx, kGlueFeatureInspector)) {
     console_printf("PRULI: Cannot inspect XML elements: Inspector not enabled\n");
     return 0;
   }
@@ -406,14 +402,14 @@ int shell_inspect(gluecontext* ctx, int argc, char** argv) {
 }
 
 int shell_inspect_enable(gluecontext* ctx, int, char**) {
-  if (glueIsEnabled(ctx, kFeatureInspector)) return 0;
+  if (glueIsEnabled(ctx, kGlueFeatureInspector)) return 0;
   enable_inspector(ctx, 1);
   glueSignalMainThread(ctx, kSignalRebuild);
   return 0;
 }
 
 int shell_inspect_disable(gluecontext* ctx, int, char**) {
-  if (!glueIsEnabled(ctx, kFeatureInspector)) return 0;
+  if (!glueIsEnabled(ctx, kGlueFeatureInspector)) return 0;
   enable_inspector(ctx, 0);
   glueSignalMainThread(ctx, kSignalRebuild);
   return 0;

@@ -82,7 +82,6 @@ constexpr uint32_t kTimingStateOffset = 85;
 constexpr uint32_t kExpressionOffset = 96;
 constexpr uint16_t kMaxTextCapacity = 32767;
 constexpr uint32_t kImageCacheSlot = 132;
-constexpr int kFeatureRelativeLayout = 41;
 constexpr uint8_t kChangeSize = 0x1;
 constexpr uint8_t kChangePosition = 0x2;
 constexpr uint8_t kChangeRedraw = 0x10;
@@ -477,7 +476,7 @@ int HandleChange(svgml* view, uint32_t element, uint32_t complete, bool visibili
   bool standard = id >= 1 && id <= SVGML_ATTR_COUNT;
   if (standard) {
     uint8_t events = static_cast<uint8_t>(get_attribute_change_events(id) | kChangeRedraw);
-    int count = glueIsEnabled(view->ctx, kFeatureRelativeLayout) == 0 || (view->state_flags & SVGML_VIEW_LAYOUT) != 0
+    int count = glueIsEnabled(view->ctx, kGlueFeaturePartialUpdate) == 0 || (view->state_flags & SVGML_VIEW_LAYOUT) != 0
                     ? 1
                     : 0;
     if (set_change_flags(view, offset, record, events, &count) != 0) return SVGML_FAIL(kPruliInvalid);

@@ -466,7 +466,7 @@ int adjust_svgml_for_block_shift(svgml* view, uint32_t offset, uint32_t rescan, 
   // Bytes added at the end move nothing: no record, handle, listener or
   // cached style entry lies at or after the old end.
   bool appended = delta > 0 && offset == view->end_offset;
-  if (!appended && delta != 0 && glueIsEnabled(view->ctx, kInspectorFeatureFlag)) {
+  if (!appended && delta != 0 && glueIsEnabled(view->ctx, kGlueFeatureInspector)) {
     adjust_inspector_offsets(view, offset, 0x7FFFFFFFu, delta);
   }
   view->end_offset += shift;

@@ -41,13 +41,10 @@ namespace {
 constexpr int kNoNextLayer = 0x7FFF;
 constexpr uint32_t kMaxBuffer = 0xA00000;
 constexpr uint32_t kLoadNotDrawn = 0x4000000;
-constexpr int kFlagGrid = 18;
-constexpr int kFlagInspector = 19;
 constexpr int32_t kGridPlane = 4096;
 // The highlight list is read in pieces of this many rectangles.
 constexpr int kHighlightBatch = 16;
 constexpr int16_t kUndefinedShort = static_cast<int16_t>(0x8000);
-constexpr int kFlagLowPowerAsync = 36;
 constexpr int kPathSize = 512;
 constexpr int kCacheTypeFromFile = 0;
 constexpr int kBoxTypeImage = 4;
@@ -452,7 +449,7 @@ bool DrawImage(Walk& w, svgelement* e) {
   while (length < kImageHrefSize && href[length] != '\0') ++length;
   if (length == 0 || length == kImageHrefSize) return false;
   gluecontext* ctx = w.view->ctx;
-  if (glueIsEnabled(ctx, kFlagLowPowerAsync) && glueGetLopowerMode(ctx) != 0) {
+  if (glueIsEnabled(ctx, kGlueFeatureLowPowerRole) && glueGetLopowerMode(ctx) != 0) {
     svgml_detail::Write8(e, kOffImageLoad, static_cast<uint8_t>(kKeyAsync));
   }
   bool sync = Enum(e, kOffImageLoad) == kKeySync;
@@ -801,7 +798,7 @@ int WalkElements(Walk& w, uint32_t first, uint32_t end) {
     } else if (e->own_size < e->subtree_size) {
       open = at;
     }
-    if (w.mode == svgml_render::kModeDraw && glueIsEnabled(w.view->ctx, kFlagInspector) &&
+    if (w.mode == svgml_render::kModeDraw && glueIsEnabled(w.view->ctx, kGlueFeatureInspector) &&
         is_inspector_highlight_offset(w.view, at) != 0) {
       AddInspectorHighlight(w, at, e);
     }
@@ -1174,11 +1171,11 @@ int draw_svgml(svgml* view) {
     last_w = v->record->view_width;
     last_h = v->record->view_height;
   }
-  if (glueIsEnabled(ctx, kFlagInspector)) {
+  if (glueIsEnabled(ctx, kGlueFeatureInspector)) {
     reset_canvas_context(canvas);
     if (DrawInspectorHighlight(ctx, canvas) != 0) return kPruliInvalid;
   }
-  if (glueIsEnabled(ctx, kFlagGrid) && drawing) {
+  if (glueIsEnabled(ctx, kGlueFeatureGrid) && drawing) {
     reset_canvas_context(canvas);
     if (DrawGrid(canvas, last_w, last_h) != 0) return kPruliInvalid;
   }

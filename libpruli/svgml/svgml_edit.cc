@@ -184,7 +184,7 @@ uint32_t InsertCopy(svgml* view, uint32_t at_handle, bool after, uint32_t parent
   if (TagType(copy) == SVGML_TYPE_SYMBOL) {
     copy->type = (copy->type & ~static_cast<uint32_t>(SVGML_ELEM_TYPE_MASK)) | SVGML_TYPE_WIDGET;
     Write16(copy, kSymbolIdOffset, copy->id);
-    if (glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx) &&
+    if (glueIsEnabled(view->ctx, kGlueFeatureInspector) && is_inspector_enabled(view->ctx) &&
         get_element_record_by_offset(view, offset, 0) != nullptr) {
       update_inspector_element_type(view, offset);
     }
@@ -283,7 +283,7 @@ int copy_elems_to_svgml_buffer(svgml* view, uint32_t offset, uint32_t parent, sv
   uint32_t first_parent = first->parent;
   // Copies of recorded elements are recorded with their source's history;
   // views loaded while recording was off have nothing to copy.
-  const bool inspecting = glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx) &&
+  const bool inspecting = glueIsEnabled(view->ctx, kGlueFeatureInspector) && is_inspector_enabled(view->ctx) &&
                           get_svgml_record(source) != nullptr;
   if (insert_svgml_block(view, offset, parent, count, source, source_offset) != 0) return SVGML_FAIL(kPruliInvalid);
   if (source == view && source_offset >= offset) source_offset += count;

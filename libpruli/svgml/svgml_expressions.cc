@@ -142,7 +142,7 @@ int set_svgml_element_value_from_expression(svgml* view, svgelement* expression,
     }
     // A value the attribute refuses is reported by the setter; the
     // expression itself succeeded.
-    const bool inspecting = glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx);
+    const bool inspecting = glueIsEnabled(view->ctx, kGlueFeatureInspector) && is_inspector_enabled(view->ctx);
     // A handle follows the expression when the setter moves the records.
     uint32_t at = inspecting ? ExpressionOffset(view, parent_offset, expression) : 0;
     uint32_t source = at != 0 ? get_xml_elem_handle(view, at) : 0;

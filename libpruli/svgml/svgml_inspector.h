@@ -25,7 +25,6 @@ extern "C" {
 #endif
 
 enum {
-  kInspectorFeatureFlag = 19,
   kInspectorMemoryKind = 17,
   kInspectorValueSize = 128,
   kInspectorPathSize = 512,

@@ -45,7 +45,7 @@ class InspectorTest : public ParserFixture {
  protected:
   void SetUp() override {
     ParserFixture::SetUp();
-    glueEnable(ctx, kInspectorFeatureFlag, 1);
+    glueEnable(ctx, kGlueFeatureInspector, 1);
     glueSetInspector(ctx, create_inspector(ctx));
     ASSERT_NE(glueGetInspector(ctx), nullptr);
     enable_inspector(ctx, 1);

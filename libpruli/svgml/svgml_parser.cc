@@ -37,7 +37,6 @@ using namespace svgml_detail;
 
 namespace {
 
-constexpr int kFeatureUnnamedTopLevel = 14;
 constexpr int kDetailCopy = 256;
 constexpr int kMaxDepth = kSvgmlParserStates - 1;
 constexpr uint32_t kApplyStateNotGiven = 0x30000000u;
@@ -65,7 +64,6 @@ constexpr uint8_t kRelStylesheet = 11;
 constexpr uint8_t kRelJavascript = 12;
 constexpr uint8_t kRelImport = 13;
 constexpr uint8_t kRelAutotest = 14;
-constexpr int kFeatureAutotest = 22;
 constexpr int kDiscardAfterParse = 119;  // the enum value of "after-parse"
 constexpr uint8_t kDisplayDiscard = 3;  // the enum value of "discard"
 constexpr int kFinalizeAfterParse = 5;
@@ -388,7 +386,7 @@ int SaveLink(svgml_parser* parser) {
     return syntax_error(view, 0, kPruliInvalid, "Used rel='javascript' but not compiled 'WITH_TIVRO_SCRIPT'", resolved,
                         -1);
   }
-  if (rel == kRelAutotest && glueIsEnabled(view->ctx, kFeatureAutotest) == 0) return 0;
+  if (rel == kRelAutotest && glueIsEnabled(view->ctx, kGlueFeatureAutotest) == 0) return 0;
   // A file that is being read already would be read again and again, each
   // time with its own links.
   if (OnImportChain(parser, resolved)) {
@@ -1460,7 +1458,7 @@ static int SaveElem(svgml_parser* parser) {
   if (!IsDefined(element->parent)) {
     bool identity = (type & SVGML_CLASS_IDENTITY) != 0;
     if (!identity || element->id <= SVGML_NAME_NONE) {
-      if (glueIsEnabled(view->ctx, kFeatureUnnamedTopLevel) == 0) {
+      if (glueIsEnabled(view->ctx, kGlueFeatureUnnamedTopLevel) == 0) {
         syntax_error(view, 0, kPruliInvalid, "Unnamed top-level element", TagName(view, element), -1);
       }
       if (identity) {
@@ -1484,7 +1482,7 @@ static int SaveElem(svgml_parser* parser) {
   if (result != 0) return result;
   // The inspector's record comes first: the styles applied next are
   // recorded as changes of the element's attributes.
-  if (glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx)) {
+  if (glueIsEnabled(view->ctx, kGlueFeatureInspector) && is_inspector_enabled(view->ctx)) {
     int line = get_parsed_line_number(view);
     save_inspector_element(view, get_xml_elem_offset(view, parser->current_element), line > 0 ? line : 0);
   }

@@ -39,7 +39,6 @@ constexpr uint32_t kHeightOffset = 148;
 constexpr uint32_t kOrientationOffset = 226;
 constexpr uint8_t kPortrait = 21;
 constexpr uint8_t kLandscape = 22;
-constexpr int kFeatureCompiledMarkup = 11;
 constexpr uint32_t kReadOptionUseCompiled = 0x20000;
 // Markup is fed to the parser in pieces of this size.
 constexpr int kReadPiece = 8000;
@@ -110,7 +109,7 @@ void FixSize(svgml* view, int32_t width, int32_t height) {
 // read asks for it) and the host names a place for them: 0 also when there
 // is none.
 int LoadCompiled(svgml* view, uint32_t options) {
-  if (glueIsEnabled(view->ctx, kFeatureCompiledMarkup) == 0 && (options & kReadOptionUseCompiled) == 0) return 0;
+  if (glueIsEnabled(view->ctx, kGlueFeatureCacheFiles) == 0 && (options & kReadOptionUseCompiled) == 0) return 0;
   char path[kSvgmlPathSize];
   if (!CompiledPath(view, path, sizeof(path))) return 0;
   int result = load_disk_cache_file(view, path);

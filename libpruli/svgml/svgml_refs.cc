@@ -80,7 +80,6 @@ constexpr uint32_t kDisplayOffset = kSvgmlDisplayOffset;
 constexpr uint8_t kFinalRestore = 101;
 constexpr uint8_t kDisplayDiscard = 3;
 constexpr uint8_t kUndefinedByte = 0x80;
-constexpr int kFeatureUnnamedTopLevel = 14;
 constexpr int kFinalizeAfterParse = 5;
 constexpr int kFinalizePreload = 3;
 constexpr uint32_t kApplyMask = 0x30000000u;
@@ -454,7 +453,7 @@ int SaveSet(svgml* view, uint32_t handle) {
     value[length] = '\0';
   }
   parse_and_set_xml_elem_attribute(view, target, attribute, value, length);
-  if (glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx) &&
+  if (glueIsEnabled(view->ctx, kGlueFeatureInspector) && is_inspector_enabled(view->ctx) &&
       get_element_record_by_offset(view, get_xml_elem_offset(view, target), 0) != nullptr) {
     int line = get_parsed_line_number(view);
     update_inspector_offset(view, target, attribute, "SET", line > 0 ? line : 0, 0);
@@ -463,7 +462,7 @@ int SaveSet(svgml* view, uint32_t handle) {
 }
 
 bool Inspecting(svgml* view) {
-  return glueIsEnabled(view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(view->ctx);
+  return glueIsEnabled(view->ctx, kGlueFeatureInspector) && is_inspector_enabled(view->ctx);
 }
 
 // An instance is recorded before its definition is merged into it, so that
@@ -1059,7 +1058,7 @@ int svgml_preload_finish(svgml* view) {
   int result = finalize_svgml(view, kFinalizePreload) != 0 ? SVGML_FAIL(kPruliInvalid) : 0;
   view->state_flags |= SVGML_STATE_EDITABLE;  // the view state was brought up to date
   bool texts = (view->load_flags & (SVGML_LOAD_READ_ONLY | 0x20)) == 0;
-  bool sized = glueIsEnabled(view->ctx, kFeatureUnnamedTopLevel) != 0;
+  bool sized = glueIsEnabled(view->ctx, kGlueFeatureUnnamedTopLevel) != 0;
   uint32_t exempt_end = 0;
   for (uint32_t at = view->first_offset; result == 0 && at < view->end_offset;) {
     svgelement* element = get_svgml_elem(view, at, 0);

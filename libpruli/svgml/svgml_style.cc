@@ -241,7 +241,7 @@ bool StoredAsText(uint32_t key) {
 // The inspector's record of a value a rule gave (when both the element and
 // the rule have records).
 void RecordStyled(svgml* view, uint32_t element, uint32_t attribute, const svgml_style_match& match) {
-  if (!glueIsEnabled(view->ctx, kInspectorFeatureFlag) || !is_inspector_enabled(view->ctx)) return;
+  if (!glueIsEnabled(view->ctx, kGlueFeatureInspector) || !is_inspector_enabled(view->ctx)) return;
   uint32_t offset = get_xml_elem_offset(view, element);
   uint32_t rule = get_xml_elem_offset(match.view, match.handle);
   if (offset == SVGML_NO_OFFSET || rule == SVGML_NO_OFFSET || get_element_record_by_offset(view, offset, 0) == nullptr ||

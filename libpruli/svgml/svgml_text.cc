@@ -410,7 +410,7 @@ int text_fsm_alloc_elem(svgml_text_decoder* d, uint8_t) {
   Write16(record, kLengthOffset, 0);
   Write16(record, kBufferOffsetOffset, d->output_length);
   d->flags |= SVGML_TEXT_FILLING_TSPAN;
-  if (glueIsEnabled(d->view->ctx, kInspectorFeatureFlag) && is_inspector_enabled(d->view->ctx) &&
+  if (glueIsEnabled(d->view->ctx, kGlueFeatureInspector) && is_inspector_enabled(d->view->ctx) &&
       get_svgml_record(d->view) != nullptr) {
     add_inspector_tspan(d->view, get_xml_elem_offset(d->view, d->element), get_xml_elem_offset(d->view, next));
   }

@@ -22,7 +22,6 @@ namespace {
 
 constexpr uint8_t kChangeBits = 0x60;
 constexpr uint8_t kPositionChanged = 0x40;
-constexpr int kFlagInspector = 19;
 constexpr int kModeSlots = 4;
 
 int Fail() { return PRULI_REPORT(kPruliInvalid); }
@@ -286,7 +285,7 @@ int get_svgml_partial_area(svgml* view, int* out_x, int* out_y, int* out_width, 
     *out_x = *out_y = *out_width = *out_height = 0;
     return 0;
   }
-  if (glueIsEnabled(ctx, kFlagInspector)) {
+  if (glueIsEnabled(ctx, kGlueFeatureInspector)) {
     *out_x = *out_y = 0;
     *out_width = window_w;
     *out_height = window_h;

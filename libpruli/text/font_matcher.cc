@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kPeerEngineFlag = 36;
 
 uint32_t RequestedWeight(uint32_t style_low) {
   uint32_t w = (style_low >> 7) & 1023;
@@ -215,7 +214,7 @@ int font_matcher_match_string(gluecontext* ctx, const char* families, uint32_t s
   if (ctx == nullptr || callback == nullptr || text == nullptr) return PRULI_REPORT(kPruliInvalid);
   auto* blob = static_cast<textblob*>(glueGetTextBlob(ctx));
   auto* table = static_cast<gfxfontmanager*>(glueGetFontManager(ctx));
-  bool peer = glueIsEnabled(ctx, kPeerEngineFlag) != 0;
+  bool peer = glueIsEnabled(ctx, kGlueFeatureLowPowerRole) != 0;
   uint16_t family_ids[kFontFamilyMax];
   int family_count = 0;
   if (families != nullptr) {

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kPeerEngineFlag = 36;
 constexpr uint32_t kStyleUnsetLow = 0x7ffff80;
 constexpr uint32_t kStyleUnsetHigh = 1023;
 
@@ -243,7 +242,7 @@ gfxfont* get_font(gluecontext* ctx, gfxfontmanager* table, uint16_t font_id, flo
       PRULI_REPORT(kPruliInvalid);
       return nullptr;
     }
-    bool peer = glueIsEnabled(ctx, kPeerEngineFlag) != 0;
+    bool peer = glueIsEnabled(ctx, kGlueFeatureLowPowerRole) != 0;
     const char* path = peer ? spec->path : fontspec_get_path(spec);
     if (path == nullptr) {
       PRULI_REPORT(kPruliInvalid);

@@ -310,7 +310,7 @@ int textblob_delete_item(textblob* blob, uint32_t offset) {
 int textblob_compact(textblob* blob) {
   if (blob == nullptr) return PRULI_REPORT(kPruliInvalid);
   if (blob->buffer == nullptr) {
-    if (blob->glue != nullptr && glueIsEnabled(blob->glue, 36)) return 0;
+    if (blob->glue != nullptr && glueIsEnabled(blob->glue, kGlueFeatureLowPowerRole)) return 0;
     return PRULI_REPORT(kPruliInvalid);
   }
   uint32_t flags = Get32(blob->buffer, kOffFlags);

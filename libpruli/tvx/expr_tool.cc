@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr int kFeatureCompiledMarkup = 11;
 constexpr uint32_t kTextType = SVGML_TYPE_TEXT;
 const char* g_directory = nullptr;
 
@@ -83,7 +82,7 @@ int main(int argc, char** argv) {
   glueSetCacheContext(ctx, cache);
   trove* store = create_trove(ctx);
   glueSetTrove(ctx, store);
-  glueEnable(ctx, kFeatureCompiledMarkup, 1);
+  glueEnable(ctx, kGlueFeatureCacheFiles, 1);
 
   svgml* view = create_svgml(ctx, argv[2], 400, 400, 0, nullptr, nullptr, nullptr, nullptr);
   int result;

@@ -204,7 +204,7 @@ TEST_F(ExpressionViewTest, AnExpressionSetAtRunTimeGetsItsOwnBlock) {
 }
 
 TEST_F(ExpressionViewTest, TheInspectorRecordsExpressionValuesWithTheExpressionsLine) {
-  glueEnable(ctx, kInspectorFeatureFlag, 1);
+  glueEnable(ctx, kGlueFeatureInspector, 1);
   glueSetInspector(ctx, create_inspector(ctx));
   ASSERT_NE(glueGetInspector(ctx), nullptr);
   enable_inspector(ctx, 1);

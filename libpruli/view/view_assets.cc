@@ -34,7 +34,6 @@ constexpr uint32_t kSymbol = 0x1C;
 constexpr uint32_t kTextHrefOffset = 164;
 constexpr uint32_t kWidgetTypeNameOffset = 224;
 constexpr uint32_t kUndefinedFormat = 0x80000000u;
-constexpr int kLowPowerPeer = 36;  // feature flag: the engine is the low-power peer
 constexpr int kTraceSet = 1;
 constexpr uint32_t kTraceCacheReset = 0x800;
 constexpr uint32_t kRelayout = 4;  // drops the line layout of a text element
@@ -175,7 +174,7 @@ template <typename Visit>
 int WalkFonts(gluecontext* ctx, Visit&& visit) {
   const cache_text_fonts* fonts = get_cache_text_fonts(CacheOf(ctx));
   if (fonts == nullptr || glueGetTextBlob(ctx) == nullptr) return 0;
-  int extended = glueIsEnabled(ctx, kLowPowerPeer) ? 1 : 0;
+  int extended = glueIsEnabled(ctx, kGlueFeatureLowPowerRole) ? 1 : 0;
   for (int index = 0;; index++) {
     char path[kSvgmlPathSize];
     uint16_t watermark = 0;
@@ -424,7 +423,7 @@ int reset_file(gluecontext* ctx, int flags, uint32_t format, const char* path) {
       if (result == 0 && !font) {
         glueRequestRedraw(ctx);
         gluePostRedisplay(ctx);
-      } else if (result == 0 && !glueIsEnabled(ctx, kLowPowerPeer)) {
+      } else if (result == 0 && !glueIsEnabled(ctx, kGlueFeatureLowPowerRole)) {
         void* glyphs = glueGetGlyphMap(ctx);
         const cache_text_fonts* fonts = get_cache_text_fonts(cache);
         if (glyphs == nullptr) {

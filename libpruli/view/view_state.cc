@@ -15,7 +15,6 @@ using namespace svgml_detail;
 
 namespace {
 
-constexpr int kFlagLopower = 36;
 constexpr uint32_t kMarkupUnload = 36;
 constexpr uint32_t kStateKeepsTextShapes = 0x800;
 // How long an unloaded view with pending animations may still animate.
@@ -107,7 +106,7 @@ int unload_svgml(svgml* view, uint32_t flags) {
 
 int unload_svgml_element_cache(svgml* view, uint32_t flags) {
   if (!IsView(view)) return PRULI_REPORT(kPruliInvalid);
-  if ((view->state_flags & kStateKeepsTextShapes) != 0 || glueIsEnabled(view->ctx, kFlagLopower)) return 0;
+  if ((view->state_flags & kStateKeepsTextShapes) != 0 || glueIsEnabled(view->ctx, kGlueFeatureLowPowerRole)) return 0;
   // Text elements keep no laid-out shapes in this build: nothing to drop.
   return 0;
 }

@@ -29,8 +29,11 @@ using vek::shared::data_link::DataLink;
 using vek::shared::data_link::McuPellakDataLinkWithStorage;
 using vek::shared::data_link::McuPellakDataLinkWorker;
 
-constexpr uint8_t kBootloaderChannel = 30;
-constexpr uint8_t kRpcChannels[] = {22, 23};
+using vek::mf_services::ap::ChannelOf;
+
+constexpr uint8_t kBootloaderChannel = ChannelOf(MessageService::kBootloader);
+constexpr uint8_t kRpcChannels[] = {ChannelOf(MessageService::kRpc0),
+                                    ChannelOf(MessageService::kRpc1)};
 // The largest packet either way: a 960-byte chunk with its request fields
 // and the RPC packet around them.
 constexpr size_t kPacketBytes = 1024;

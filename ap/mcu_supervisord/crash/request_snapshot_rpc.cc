@@ -108,7 +108,7 @@ SnapshotResponseFields DecodeSnapshotResponse(pw::span<const std::byte> payload)
 
 bool RequestSnapshotRpc(DataLinkPool& pool, CrashSnapshotHandler& handler) {
   std::unique_ptr<ScopedConnection> connection =
-      ScopedConnection::Create(pool, "SnapshotRpc", 10s, 22, 750);
+      ScopedConnection::Create(pool, "SnapshotRpc", 10s, kFirmwareRpcChannel, 750);
   if (connection == nullptr) {
     SUP_LOG(ERROR, "Failed to establish snapshot connection");
     return false;

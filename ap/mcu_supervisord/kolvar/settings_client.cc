@@ -73,7 +73,7 @@ constexpr size_t kMaxSettings = 4096;
 SettingsClientOpener PoolSettingsClientOpener(DataLinkPool& pool) {
   return [&pool](std::string_view name) -> std::unique_ptr<SettingsClientInterface> {
     std::unique_ptr<ScopedConnection> connection =
-        ScopedConnection::Create(pool, name, std::chrono::seconds(10), 22, 750);
+        ScopedConnection::Create(pool, name, std::chrono::seconds(10), kFirmwareRpcChannel, 750);
     if (connection == nullptr) return nullptr;
     return std::make_unique<ConnectedSettingsClient>(std::move(connection));
   };

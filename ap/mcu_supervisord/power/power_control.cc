@@ -42,7 +42,7 @@ const char* EventName(const Json::Value& json, bool* has_name) {
 DeepSleepController::WakeLockCaller DeepSleepController::PoolWakeLockCaller(DataLinkPool& pool) {
   return [&pool](pw::ConstByteSpan request) -> std::optional<UnaryAnswer> {
     std::unique_ptr<ScopedConnection> connection =
-        ScopedConnection::Create(pool, "WakeLockRpc", 7s, 22, 750);
+        ScopedConnection::Create(pool, "WakeLockRpc", 7s, kFirmwareRpcChannel, 750);
     if (connection == nullptr) return std::nullopt;
     return CallUnary(connection->client(), connection->channel(), kWakeLockService,
                      "WakeLockSet", request, 5s);

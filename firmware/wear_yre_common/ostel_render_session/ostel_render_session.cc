@@ -22,8 +22,6 @@ namespace {
 
 // The engine features this role switches on: the low-power role and partial
 // screen updates.
-constexpr int kFeatureLowPowerRole = 36;
-constexpr int kFeaturePartialUpdates = 41;
 // Values above this are never coalesced by dispatchEvents.
 constexpr uintptr_t kMaxCoalescedSignal = 99;
 
@@ -148,8 +146,8 @@ pw::Status OstelRenderSession::start() {
   if (glue_ == nullptr) return pw::Status::ResourceExhausted();
   glueSetInitialSize(glue_, width_, height_);
   glueSetWindowSize(glue_, width_, height_);
-  glueEnable(glue_, kFeatureLowPowerRole, 1);
-  glueEnable(glue_, kFeaturePartialUpdates, 1);
+  glueEnable(glue_, kGlueFeatureLowPowerRole, 1);
+  glueEnable(glue_, kGlueFeaturePartialUpdate, 1);
   updateViewport();
   glueMain(glue_, 0, nullptr);
   return context_->onStart();

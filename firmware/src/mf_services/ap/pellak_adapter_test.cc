@@ -66,6 +66,28 @@ class PellakAdapterTest : public ::testing::Test {
   RecordingListener listener_;
 };
 
+// Both ends open a service's messages on its first channel; the sensor
+// framework's service holds 15.
+TEST(MessageServiceChannels, EachServiceOpensOnItsFirstChannel) {
+  struct Case {
+    MessageService service;
+    uint8_t channel;
+  } cases[] = {
+      {MessageService::kComms, 0},       {MessageService::kVud, 1},
+      {MessageService::kAudio, 16},      {MessageService::kRender, 18},
+      {MessageService::kRpc0, 22},       {MessageService::kRpc1, 23},
+      {MessageService::kDisplayK, 26},   {MessageService::kBtOffload, 28},
+      {MessageService::kBootloader, 30}, {MessageService::kTimeSync, 31},
+      {MessageService::kLogs, 33},       {MessageService::kRsbTouchArbitration, 35},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChannelOf(c.service), c.channel) << kChannelNames[c.channel];
+    EXPECT_EQ(ServiceOfChannel(c.channel), c.service) << kChannelNames[c.channel];
+  }
+  EXPECT_EQ(ServiceOfChannel(15), MessageService::kVud);
+  EXPECT_EQ(ServiceOfChannel(kNumberChannels), MessageService::kNumServices);
+}
+
 TEST_F(PellakAdapterTest, InitRegistersEveryChannelOnce) {
   for (uint8_t c = 0; c < kNumberChannels; ++c) {
     EXPECT_TRUE(llc_.endpoint(c).registered) << int(c);

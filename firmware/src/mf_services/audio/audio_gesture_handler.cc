@@ -11,8 +11,8 @@ namespace {
 using hardware::adsp::AudioControlMessageType;
 using msgframework::Message;
 
-constexpr ServiceId kUiDataServiceId = 35;
-constexpr ServiceId kRenderServiceId = 25;
+constexpr ServiceId kUiDataServiceId = kUiDataService;
+constexpr ServiceId kRenderServiceId = kRenderService;
 constexpr MessageType kUiDataSample = 0x2303;
 constexpr MessageType kRenderRttIndicator = 0x1920;
 

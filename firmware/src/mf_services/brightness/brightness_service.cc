@@ -21,13 +21,12 @@ using tilt_to_bright::TtbEvent;
 using tilt_to_bright::TtbEventPayload;
 using tilt_to_bright::TtbOutput;
 
-constexpr uint8_t kChannel =
-    ap::kMessageServiceChannels[static_cast<size_t>(ap::MessageService::kBrightness)].first_channel;
+constexpr uint8_t kChannel = ap::ChannelOf(ap::MessageService::kBrightness);
 
 constexpr ServiceId kDisplayServiceId = DisplayServiceV3::kServiceId;
-constexpr ServiceId kAudioServiceId = 3;
-constexpr ServiceId kRenderServiceId = 25;
-constexpr ServiceId kUiDataServiceId = 35;
+constexpr ServiceId kAudioServiceId = kAudioService;
+constexpr ServiceId kRenderServiceId = kRenderService;
+constexpr ServiceId kUiDataServiceId = kUiDataService;
 constexpr MessageType kAudioTtbOutput = 0x0311;
 constexpr MessageType kAudioTtwConfig = 0x0312;
 constexpr MessageType kUiDataOnTiltToBright = 0x2304;

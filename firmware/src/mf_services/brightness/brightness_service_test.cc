@@ -22,7 +22,7 @@ using hardware::display::DisplayMode;
 using msgframework::Message;
 using testing::AdvanceTicks;
 
-constexpr ServiceId kDisplay = 9;
+constexpr ServiceId kDisplay = kDisplayService;
 
 using RecordingRouter = mf_services::testing::RecordingRouter;
 using ApLink = mf_services::testing::RecordingApLink;

@@ -12,8 +12,7 @@ namespace {
 using msgframework::Message;
 
 constexpr ap::MessageService kMessageService = ap::MessageService::kRsbTouchArbitration;
-constexpr uint8_t kChannel =
-    ap::kMessageServiceChannels[static_cast<size_t>(kMessageService)].first_channel;
+constexpr uint8_t kChannel = ap::ChannelOf(kMessageService);
 
 }  // namespace
 

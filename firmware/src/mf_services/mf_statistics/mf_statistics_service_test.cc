@@ -34,7 +34,8 @@ class MfStatisticsServiceTest : public ::testing::Test {
   void Request(MessageType type, uint8_t cookie) {
     Message request(type);
     request.Cookie(cookie);
-    ASSERT_EQ(router_.DoPost(MfStatisticsService::kServiceId, 28, &request), pw::OkStatus());
+    ASSERT_EQ(router_.DoPost(MfStatisticsService::kServiceId, kShellService, &request),
+              pw::OkStatus());
     Message delivered;
     service_queue_.DoWaitNextMessage(&delivered);
     router_.Dispatch(&delivered);

@@ -1,4 +1,5 @@
 #include <array>
+#include <iterator>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -102,6 +103,29 @@ TEST(ServiceIdSet, MembershipAndOrder) {
   EXPECT_EQ(set.Next(0), kServiceIdCount);
   EXPECT_EQ(set.Next(37), kServiceIdCount);
 }
+
+// The firmware's assignment of service ids: wire numbers the application
+// processor's tools and the shell's messages rely on.
+TEST(FirmwareServices, KeepTheirAssignedIds) {
+  constexpr ServiceId kAssigned[] = {3,  4,  5,  6,  7,  8,  9,  10, 13, 14, 15, 16, 17, 18, 19,
+                                     20, 21, 23, 24, 25, 26, 28, 29, 30, 31, 32, 33, 34, 35, 36};
+  ASSERT_EQ(std::size(kFirmwareServices), std::size(kAssigned));
+  for (size_t i = 0; i < std::size(kAssigned); ++i) EXPECT_EQ(kFirmwareServices[i], kAssigned[i]);
+  EXPECT_EQ(kRenderService, 25);
+  EXPECT_EQ(kDisplayService, 9);
+  EXPECT_EQ(kStatsService, 32);
+}
+
+// Two services on one id, or an id without a route slot, fail the table's
+// compile-time check.
+constexpr FirmwareService kTwoOnTheRenderId[] = {kAudioService, kRenderService,
+                                                 static_cast<FirmwareService>(25)};
+static_assert(!ServiceIdsDistinct(kTwoOnTheRenderId));
+constexpr FirmwareService kBeyondTheRoutes[] = {kAudioService, static_cast<FirmwareService>(38)};
+static_assert(!ServiceIdsDistinct(kBeyondTheRoutes));
+constexpr FirmwareService kNoService[] = {static_cast<FirmwareService>(0)};
+static_assert(!ServiceIdsDistinct(kNoService));
+static_assert(ServiceIdsDistinct(kFirmwareServices));
 
 TEST(Message, InvalidateAndSanitize) {
   int destroyed = 0;

@@ -21,8 +21,7 @@ using hardware::display::DisplayMode;
 using msgframework::Message;
 
 constexpr ap::MessageService kMessageService = ap::MessageService::kRsb;
-constexpr uint8_t kChannel =
-    ap::kMessageServiceChannels[static_cast<size_t>(kMessageService)].first_channel;
+constexpr uint8_t kChannel = ap::ChannelOf(kMessageService);
 
 template <typename T>
 Message PayloadMessage(MessageType type, const uint8_t* bytes) {

@@ -37,9 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Bytes request(reinterpret_cast<const std::byte*>(data + pos),
                         reinterpret_cast<const std::byte*>(data + pos + n));
     pos += n;
-    transport.Deliver(static_cast<vek::mf_services::ap::MessageService>(
-                          TimeSyncService::kMessageService),
-                      TimeSyncService::kChannel, request);
+    transport.Deliver(TimeSyncService::kMessageService, TimeSyncService::kChannel, request);
     const bool valid = n == TimeSyncService::kRequestSize &&
                        static_cast<uint8_t>(request[0]) == TimeSyncService::kVersion;
     std::optional<Bytes> reply = transport.Take(TimeSyncService::kChannel);

@@ -24,8 +24,7 @@ auto Now() { return pw::chrono::SystemClock::now().time_since_epoch(); }
 
 void TimeSyncService::Setup() {
   PW_CHECK_NOTNULL(transport_, "TimeSync has no transport");
-  PW_CHECK_OK(transport_->AddMessageListener(static_cast<ap::MessageService>(kMessageService),
-                                             this));
+  PW_CHECK_OK(transport_->AddMessageListener(kMessageService, this));
 }
 
 std::array<uint8_t, TimeSyncService::kReplySize> TimeSyncService::BuildReply(

@@ -31,7 +31,7 @@ class TimeSyncTest : public ::testing::Test {
     service_.Setup();
   }
   bool Send(const Bytes& request) {
-    return transport_.Deliver(static_cast<ap::MessageService>(17), 31, request);
+    return transport_.Deliver(TimeSyncService::kMessageService, TimeSyncService::kChannel, request);
   }
 
   FakeTransport transport_;

@@ -15,12 +15,10 @@ namespace {
 using msgframework::Message;
 
 constexpr ap::MessageService kMessageService = ap::MessageService::kTouch;
-constexpr uint8_t kChannel =
-    ap::kMessageServiceChannels[static_cast<size_t>(kMessageService)].first_channel;
-constexpr uint8_t kKernelChannel =
-    ap::kMessageServiceChannels[static_cast<size_t>(ap::MessageService::kTouchK)].first_channel;
+constexpr uint8_t kChannel = ap::ChannelOf(kMessageService);
+constexpr uint8_t kKernelChannel = ap::ChannelOf(ap::MessageService::kTouchK);
 
-constexpr ServiceId kBrightnessServiceId = 4;
+constexpr ServiceId kBrightnessServiceId = kBrightnessService;
 constexpr MessageType kBrightnessPalmDown = 0x040D;
 constexpr uint8_t kFingerDown = 1;
 constexpr uint8_t kFingerUp = 2;

@@ -174,7 +174,7 @@ class RecordingRouter : public mf_services::msgframework::VirtualRouter {
 
 class ShellDouble : public mf_services::msgframework::Service {
  public:
-  ShellDouble() : Service(28, "Shell") {}
+  ShellDouble() : Service(mf_services::kShellService, "Shell") {}
   void Dispatch(const mf_services::msgframework::Message*) override {}
   void Setup() override {}
   void Teardown() override {}

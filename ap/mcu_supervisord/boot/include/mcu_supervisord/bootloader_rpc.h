@@ -16,12 +16,14 @@
 #include "pw_rpc/channel.h"
 #include "pw_span/span.h"
 #include "pw_status/status.h"
+#include "vek/mf_services/ap/message_service_channels.h"
 
 namespace mcu_supervisord::bootloader_rpc {
 
 using Bytes = std::vector<std::byte>;
 
-inline constexpr uint8_t kBootloaderChannel = 30;
+inline constexpr uint8_t kBootloaderChannel =
+    vek::mf_services::ap::ChannelOf(vek::mf_services::ap::MessageService::kBootloader);
 inline constexpr uint32_t kPacketBufferBytes = 1024;
 inline constexpr uint32_t kChunkBytes = 960;
 inline constexpr uint32_t kUpdateService =

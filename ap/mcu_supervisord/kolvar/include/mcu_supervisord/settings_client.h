@@ -57,8 +57,8 @@ class SettingsClient final : public SettingsClientInterface {
   Caller caller_;
 };
 
-// A settings client over a new connection of `name` (10 s, channel 22, 750
-// bytes), or null when none opened.
+// A settings client over a new connection of `name` (10 s, the firmware's RPC
+// channel, 750 bytes), or null when none opened.
 using SettingsClientOpener =
     std::function<std::unique_ptr<SettingsClientInterface>(std::string_view name)>;
 SettingsClientOpener PoolSettingsClientOpener(DataLinkPool& pool);

@@ -15,11 +15,17 @@
 #include "pw_chrono/system_clock.h"
 #include "pw_chrono_stl/time_source.h"
 #include "pw_rpc/client.h"
+#include "vek/mf_services/ap/message_service_channels.h"
 #include "vek/shared/data_link/data_link_rpc_connection.h"
 #include "vek/shared/data_link/simple_blocking_rpc_connection_client.h"
 #include "vek/shared/data_link/vek_data_link.h"
 
 namespace mcu_supervisord {
+
+// The RPC channel the daemon calls the firmware's services on, over either
+// RPC link: the "rpc0" link's channel.
+inline constexpr uint8_t kFirmwareRpcChannel =
+    vek::mf_services::ap::ChannelOf(vek::mf_services::ap::MessageService::kRpc0);
 
 class DataLinkPool {
  public:

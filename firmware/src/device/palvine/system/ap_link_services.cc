@@ -27,9 +27,11 @@ using shared::data_link::McuPellakDataLinkWithStorage;
 using shared::data_link::McuPellakDataLinkWorker;
 using RpcLink = McuPellakDataLinkWithStorage<750, 750, 2>;
 
-constexpr mf_services::ap::MessageService Service(uint8_t number) {
-  return static_cast<mf_services::ap::MessageService>(number);
-}
+using mf_services::ap::ChannelOf;
+using mf_services::ap::MessageService;
+// The Pigweed RPC channel the application processor calls both RPC links
+// as: the "rpc0" link's channel.
+constexpr uint32_t kApRpcChannelId = ChannelOf(MessageService::kRpc0);
 
 // Built in static storage on first use and never destroyed: the links live
 // as long as the firmware, also through a host program's exit.
@@ -71,13 +73,17 @@ uint16_t NewDataLinkSessionId() {
 
 mf_services::PwRpcServer::DataLinkRpcConfig<2>& GetPwRpcServerDataLinkRpcConfig(
     McuPellakDataLinkWorker& worker, mf_services::ap::PellakTransport& transport) {
-  static Forever<RpcLink> rpc0_link(worker, transport, Service(8), 22, NewDataLinkSessionId);
-  static Forever<RpcLink> rpc1_link(worker, transport, Service(9), 23, NewDataLinkSessionId);
+  static Forever<RpcLink> rpc0_link(worker, transport, MessageService::kRpc0,
+                                    ChannelOf(MessageService::kRpc0), NewDataLinkSessionId);
+  static Forever<RpcLink> rpc1_link(worker, transport, MessageService::kRpc1,
+                                    ChannelOf(MessageService::kRpc1), NewDataLinkSessionId);
   static std::array<std::byte, 750> rpc0_read_buffer;
   static std::array<std::byte, 750> rpc1_read_buffer;
   static const std::array<DataLinkRpcConfig, 2> links = {{
-      {"RPC0", 22, 22, rpc0_read_buffer, &rpc0_link.get()},
-      {"RPC1", 23, 22, rpc1_read_buffer, &rpc1_link.get()},
+      {"RPC0", ChannelOf(MessageService::kRpc0), kApRpcChannelId, rpc0_read_buffer,
+       &rpc0_link.get()},
+      {"RPC1", ChannelOf(MessageService::kRpc1), kApRpcChannelId, rpc1_read_buffer,
+       &rpc1_link.get()},
   }};
   static mf_services::PwRpcServer::DataLinkRpcConfig<2> config{links.data()};
   return config;
@@ -118,8 +124,9 @@ LogStream& GetLogStream(McuPellakDataLinkWorker& worker,
   static log::LogStreamTracker tracker(group);
   pw::multisink::MultiSink& multisink = log::GetMultiSink();
   static Forever<LogStream> stream(
-      LogStream::LinkConfig{worker, transport, Service(19), 33, NewDataLinkSessionId}, multisink,
-      static_cast<uint32_t>(static_cast<double>(multisink.TotalSizeBytes()) * 0.9),
+      LogStream::LinkConfig{worker, transport, MessageService::kLogs,
+                            ChannelOf(MessageService::kLogs), NewDataLinkSessionId},
+      multisink, static_cast<uint32_t>(static_cast<double>(multisink.TotalSizeBytes()) * 0.9),
       ap_power_monitor, chrono::SteadyClock::duration(16384), tracker);
   return stream.get();
 }

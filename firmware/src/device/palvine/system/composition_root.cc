@@ -86,6 +86,8 @@
 namespace vek::device::palvine {
 namespace {
 
+using mf_services::ap::ChannelOf;
+using mf_services::ap::MessageService;
 using mf_services::msgframework::QueueDispatcher;
 using mf_services::msgframework::QueueLList;
 using mf_services::msgframework::Router;
@@ -128,8 +130,9 @@ VEK_COMPOSITION_ROOT mf_services::ap::ApKorrimaService korrima_service(
 VEK_COMPOSITION_ROOT pw::InlineQueue<mf_services::ap::BufferedApSenderInterface::Packet, 10>
     stats_sender_packets;
 VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSender stats_buffered_ap_sender(
-    31, "StatsBufferedApSender", stats_sender_packets, chrono::SteadyClock::duration(0x960000), 20,
-    0x1F01, 0x1F02, korrima_service.transport(), &xrb::Board::Instance().ap_power_monitor());
+    mf_services::kStatsSenderService, "StatsBufferedApSender", stats_sender_packets,
+    chrono::SteadyClock::duration(0x960000), ChannelOf(MessageService::kMetrics), 0x1F01, 0x1F02,
+    korrima_service.transport(), &xrb::Board::Instance().ap_power_monitor());
 
 // The data links' worker: built before the links that register with it.
 std::array<shared::data_link::McuPellakDataLinkWorker::Client*, 8> data_link_worker_slots{};
@@ -139,8 +142,8 @@ VEK_COMPOSITION_ROOT mf_services::pellak_data_link::PellakDataLinkWorkerService 
 // The debug log's buffered sender over the "debuglog_dl" link (message
 // service 18, channel 32), every 900 s. Its packet queue lies in PSRAM.
 VEK_COMPOSITION_ROOT shared::data_link::McuPellakDataLinkWithStorage<1012, 0, 0> debug_log_link(
-    data_link_worker, korrima_service.transport(), mf_services::ap::MessageService::kDebugLogDataLink,
-    32, system::NewDataLinkSessionId);
+    data_link_worker, korrima_service.transport(), MessageService::kDebugLogDataLink,
+    ChannelOf(MessageService::kDebugLogDataLink), system::NewDataLinkSessionId);
 VEK_COMPOSITION_ROOT VEK_PSRAM_BSS
     pw::InlineQueue<mf_services::ap::BufferedApSenderInterface::Packet, 6095>
         debug_log_sender_packets;
@@ -149,9 +152,9 @@ mf_services::ap::BufferedApSenderOverDataLink* debug_log_sender_for_timer = null
 VEK_COMPOSITION_ROOT chrono::SteadyTimerAdapter debug_log_sender_timer(
     [](chrono::SteadyClock::time_point) { debug_log_sender_for_timer->HandleFlushTimerExpiration(); });
 VEK_COMPOSITION_ROOT mf_services::ap::BufferedApSenderOverDataLink debug_log_buffered_ap_sender(
-    7, "BufferedApSenderOverDataLink", debug_log_link, debug_log_sender_packets,
-    debug_log_sender_timer, chrono::SteadyClock::duration(0x1C20000), 0x0701, 0x0702, 0x0703,
-    &xrb::Board::Instance().ap_power_monitor(), debug_log_sender_metrics);
+    mf_services::kDebugLogSenderService, "BufferedApSenderOverDataLink", debug_log_link,
+    debug_log_sender_packets, debug_log_sender_timer, chrono::SteadyClock::duration(0x1C20000),
+    0x0701, 0x0702, 0x0703, &xrb::Board::Instance().ap_power_monitor(), debug_log_sender_metrics);
 [[maybe_unused]] const bool debug_log_sender_timer_bound =
     (debug_log_sender_for_timer = &debug_log_buffered_ap_sender, true);
 
@@ -180,8 +183,9 @@ VEK_COMPOSITION_ROOT pw::metric::Group bt_offload_link_metrics("bt_offload_link"
 VEK_COMPOSITION_ROOT shared::data_link::ApWaker bt_offload_ap_waker(
     xrb::Board::Instance().ap_power_monitor(), bt_offload_link_metrics);
 VEK_COMPOSITION_ROOT shared::data_link::McuPellakDataLink bt_offload_link(
-    data_link_worker, korrima_service.transport(), mf_services::ap::MessageService::kBtOffload, 28,
-    bt_offload_tx_buffer, bt_offload_rx_storage, kBtOffloadPacketBytes, kBtOffloadPacketBytes,
+    data_link_worker, korrima_service.transport(), MessageService::kBtOffload,
+    ChannelOf(MessageService::kBtOffload), bt_offload_tx_buffer, bt_offload_rx_storage,
+    kBtOffloadPacketBytes, kBtOffloadPacketBytes,
     /*send_sync_on_every_datagram_count_freed=*/28, system::NewDataLinkSessionId,
     &bt_offload_ap_waker);
 VEK_COMPOSITION_ROOT mf_services::bt_offload::DataLinkClient bt_offload_client(

@@ -27,9 +27,7 @@ using mf_services::ap::MessageService;
 
 // Display control: 512-byte packets both ways, one receive slot.
 using DisplayControlLink = shared::data_link::McuPellakDataLinkWithStorage<512, 512, 1>;
-constexpr uint8_t kDisplayControlChannel =
-    mf_services::ap::kMessageServiceChannels[static_cast<size_t>(MessageService::kDisplay)]
-        .first_channel;
+constexpr uint8_t kDisplayControlChannel = mf_services::ap::ChannelOf(MessageService::kDisplay);
 
 // The panel's framebuffer: 480 x 480 picture elements of 3 bytes, taken once
 // from the graphics PSRAM as the UI engine's "frame buffer" memory (the

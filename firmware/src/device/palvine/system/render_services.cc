@@ -49,8 +49,8 @@ using mf_services::render::v3::RenderServiceV3;
 using RenderLink =
     shared::data_link::McuPellakDataLinkWithStorage<kMaxDataLinkPayload, kMaxDataLinkPayload, 2>;
 
-constexpr auto kRenderMessageService = static_cast<mf_services::ap::MessageService>(4);
-constexpr uint8_t kRenderChannel = 18;
+constexpr auto kRenderMessageService = mf_services::ap::MessageService::kRender;
+constexpr uint8_t kRenderChannel = mf_services::ap::ChannelOf(kRenderMessageService);
 
 #if VEK_OSTEL_ENGINE
 // The panel's framebuffer as the GPU sees it, the GPU's command-list size

@@ -33,7 +33,7 @@ using mf_services::msgframework::Service;
 
 class DisplayDouble final : public Service {
  public:
-  DisplayDouble() : Service(9, "Display") {}
+  DisplayDouble() : Service(mf_services::kDisplayService, "Display") {}
   void Dispatch(const Message*) override {}
   void Setup() override {}
   void Teardown() override {}

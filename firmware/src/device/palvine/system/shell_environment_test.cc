@@ -37,7 +37,7 @@ constexpr uint64_t kDisplayTicks = 33;  // about 1 ms of the 32 768 Hz clock
 class TimedRouter final : public mf_services::msgframework::VirtualRouter,
                           public mf_services::msgframework::ServiceRegistry {
  public:
-  static constexpr ServiceId kDisplayService = 9;
+  static constexpr ServiceId kDisplayService = mf_services::kDisplayService;
   std::vector<uint16_t> posted;
 
   pw::Status DoPost(ServiceId destination, ServiceId, Message* message) override {

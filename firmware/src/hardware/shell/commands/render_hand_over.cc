@@ -16,8 +16,8 @@ namespace {
 
 using vek::mf_services::msgframework::Message;
 
-constexpr uint16_t kShellService = 28;
-constexpr uint16_t kDisplayService = 9;
+using vek::mf_services::kDisplayService;
+using vek::mf_services::kShellService;
 
 // Numbers the waits; the timer's message carries the one it was armed for.
 std::atomic<uint32_t> g_wait{0};

@@ -44,11 +44,11 @@ constexpr auto kI2cTimeout = 100ms;
 constexpr uint32_t kPsramBytes = 0x100000;
 
 // Destinations of service messages.
-constexpr uint16_t kAudioService = 3;
-constexpr uint16_t kBrightnessService = 4;
-constexpr uint16_t kBtOffloadService = 5;
-constexpr uint16_t kDisplayService = 9;
-constexpr uint16_t kRenderService = 25;
+using vek::mf_services::kAudioService;
+using vek::mf_services::kBrightnessService;
+using vek::mf_services::kBtOffloadService;
+using vek::mf_services::kDisplayService;
+using vek::mf_services::kRenderService;
 
 // Display-service messages.
 constexpr uint16_t kDisplayBrightness = 0x901;

@@ -355,8 +355,8 @@ class AudioHarness {
           mic_, i2s_, std::span<int16_t, AudioServiceBase::kRxSamples>(rx_), power_, controller_,
           transport_, debug_log_, ready_, rtt_client_, rtt_state_, ttw_client_, uploader_, kMute}};
   ProbeService other_{5};
-  ProbeService ui_data_{35};
-  ProbeService render_{25};
+  ProbeService ui_data_{kUiDataService};
+  ProbeService render_{kRenderService};
   msgframework::Router router_;
   std::array<msgframework::Service*, 1> services_{&service_};
   msgframework::QueueDispatcher dispatcher_{"audio_queue", router_, services_};

@@ -15,14 +15,14 @@ using hardware::display::DisplayMode;
 using hardware::ambiq::apollo5::DsiHostEvent;
 using msgframework::Message;
 
-constexpr ServiceId kRenderServiceId = 25;
-constexpr ServiceId kAudioServiceId = 3;
-constexpr ServiceId kTouchServiceId = 34;
-constexpr ServiceId kSideButtonServiceId = 26;
-constexpr ServiceId kUiDataServiceId = 35;
+constexpr ServiceId kRenderServiceId = kRenderService;
+constexpr ServiceId kAudioServiceId = kAudioService;
+constexpr ServiceId kTouchServiceId = kTouchService;
+constexpr ServiceId kSideButtonServiceId = kRsbService;
+constexpr ServiceId kUiDataServiceId = kUiDataService;
 // No service of this firmware is routed there: the posts fail and are
 // ignored.
-constexpr ServiceId kIrmServiceId = 14;
+constexpr ServiceId kIrmServiceId = kImageRetentionService;
 
 constexpr MessageType kRenderBeginUpdates = 0x1901;
 constexpr MessageType kRenderDisplayTakenOver = 0x1902;

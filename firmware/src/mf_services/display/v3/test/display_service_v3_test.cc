@@ -27,7 +27,7 @@ using hardware::display::DisplayMode;
 using msgframework::Message;
 using Service = DisplayServiceV3;
 
-constexpr ServiceId kRenderer = 25;
+constexpr ServiceId kRenderer = kRenderService;
 
 class RecordingRouter final : public msgframework::VirtualRouter {
  public:

@@ -36,7 +36,7 @@ class SpiTransportMgr : public vek::mf_services::ap::PellakTransport::MessageLis
  public:
   // The link's message service of the sensor framework (channels 1 to 15).
   static constexpr vek::mf_services::ap::MessageService kMessageService =
-      static_cast<vek::mf_services::ap::MessageService>(1);
+      vek::mf_services::ap::MessageService::kVud;
   // The notice sent on a channel whose transport was dropped.
   static constexpr uint8_t kDisconnectNotice[4] = {0xff, 0xff, 0xff, 0xff};
 

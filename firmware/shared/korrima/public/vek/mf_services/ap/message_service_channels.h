@@ -74,6 +74,12 @@ inline constexpr std::array<MessageServiceChannels,
         {35, 1, 170, 3072},   // rsb_touch_arbitration
     }};
 
+// The first (for every service but the sensor framework's, the only) channel
+// of `service`: what each end opens and sends the service's messages on.
+constexpr uint8_t ChannelOf(MessageService service) {
+  return kMessageServiceChannels[static_cast<size_t>(service)].first_channel;
+}
+
 // The channel names, by channel number.
 inline constexpr std::array<const char*, kNumberChannels> kChannelNames = {
     "comms",      "vud1",     "vud2",        "vud3",    "vud4",      "vud5",
@@ -83,6 +89,18 @@ inline constexpr std::array<const char*, kNumberChannels> kChannelNames = {
     "brightness", "touch",    "display_k",   "tivro",   "btoffload", "touch_k",
     "bootloader", "timesync", "debuglog_dl", "logs",    "rsb",       "rsb_touch_arbitration",
 };
+
+// Whether the services' channels follow one another from 0 and cover all
+// kNumberChannels channels.
+constexpr bool ChannelsContiguous() {
+  size_t next = 0;
+  for (const MessageServiceChannels& entry : kMessageServiceChannels) {
+    if (entry.first_channel != next || entry.channel_count == 0) return false;
+    next += entry.channel_count;
+  }
+  return next == kNumberChannels;
+}
+static_assert(ChannelsContiguous(), "the message services' channels overlap or leave a gap");
 
 // The service whose channels hold `channel` (kNumServices when none).
 constexpr MessageService ServiceOfChannel(uint8_t channel) {

@@ -21,7 +21,7 @@ namespace vek::mf_services {
 
 class PwRpcServer final : public msgframework::Service {
  public:
-  static constexpr ServiceId kServiceId = 24;
+  static constexpr ServiceId kServiceId = kPwRpcServerService;
   struct MessageType {
     // Value: the connection's place in the list; cookie: its event.
     static constexpr mf_services::MessageType kRpcEventFromDataLink = 0x1801;

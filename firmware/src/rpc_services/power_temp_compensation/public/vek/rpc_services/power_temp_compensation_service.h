@@ -25,7 +25,7 @@ namespace vek::rpc_services {
 
 class PowerTempCompensationService final : public mf_services::msgframework::Service {
  public:
-  static constexpr mf_services::ServiceId kServiceId = 23;
+  static constexpr mf_services::ServiceId kServiceId = mf_services::kPowerTempCompensationService;
   static constexpr mf_services::MessageType kPowerTempCompensationRun = 0x1701;
   // The die temperature sensor's input.
   static constexpr uint8_t kTemperatureChannel = AM_HAL_ADC_SLOT_CHSEL_TEMP;

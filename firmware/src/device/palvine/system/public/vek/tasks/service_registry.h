@@ -6,17 +6,17 @@
 
 namespace vek::tasks {
 
-// Services reached globally by identifier.
+// Services reached globally by identifier: their message-framework ids.
 enum class GloballyAvailableServiceId : uint8_t {
-  kDebugLog = 8,
-  kEventPublisher = 10,
-  kMl = 18,
-  kShell = 28,
-  kSocketManager = 29,
-  kSocketManagerTestClient = 30,
-  kStats = 32,
-  kUiData = 35,
-  kWearCommsOffload = 36,
+  kDebugLog = mf_services::kDebugLogService,
+  kEventPublisher = mf_services::kEventPublisherService,
+  kMl = mf_services::kMlService,
+  kShell = mf_services::kShellService,
+  kSocketManager = mf_services::kSocketManagerService,
+  kSocketManagerTestClient = mf_services::kSocketManagerTestClientService,
+  kStats = mf_services::kStatsService,
+  kUiData = mf_services::kUiDataService,
+  kWearCommsOffload = mf_services::kWearCommsOffloadService,
 };
 
 class ServiceRegistry {

@@ -65,10 +65,10 @@ class AudioServiceBase : public AudioServiceInterface,
                          public msgframework::Service,
                          public AudioGestureHandler::Owner {
  public:
-  static constexpr ServiceId kServiceId = 3;
+  static constexpr ServiceId kServiceId = kAudioService;
   static constexpr const char* kServiceName = "Audio";
-  static constexpr uint8_t kChannel = 16;
-  static constexpr ap::MessageService kMessageService = static_cast<ap::MessageService>(2);
+  static constexpr ap::MessageService kMessageService = ap::MessageService::kAudio;
+  static constexpr uint8_t kChannel = ap::ChannelOf(kMessageService);
   static constexpr uint8_t kProtocolVersion = 1;
   static constexpr size_t kRxSamples = 10240;
   static constexpr uint32_t kFullBlockSamples = 512;

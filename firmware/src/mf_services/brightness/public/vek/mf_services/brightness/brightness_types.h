@@ -64,7 +64,7 @@ inline constexpr size_t kRampConfigOffset = 4;
 
 // The service's message types (ServiceId 4's block).
 namespace msg {
-inline constexpr ServiceId kServiceId = 4;
+inline constexpr ServiceId kServiceId = kBrightnessService;
 inline constexpr MessageType kMcuTakeDisplayControl = 0x0401;
 inline constexpr MessageType kMcuYieldDisplayControl = 0x0402;
 inline constexpr MessageType kOnAutoBrightnessResult = 0x0403;

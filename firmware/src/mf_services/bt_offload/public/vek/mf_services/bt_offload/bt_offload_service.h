@@ -33,7 +33,7 @@ class MfgValidation {
 
 class BtOffloadService : public msgframework::Service {
  public:
-  static constexpr ServiceId kServiceId = 5;
+  static constexpr ServiceId kServiceId = kBtOffloadService;
   static constexpr uint16_t kEnableHwInterface = 0x0501;
   static constexpr uint16_t kDisableHwInterface = 0x0502;
   static constexpr uint16_t kMfgTest = 0x0503;

@@ -14,7 +14,7 @@ namespace vek::mf_services::console {
 class ConsoleService final : public ap::PellakTransport::MessageListener,
                              public msgframework::Service {
  public:
-  static constexpr ServiceId kServiceId = 6;
+  static constexpr ServiceId kServiceId = kConsoleService;
 
   explicit ConsoleService(ap::PellakTransport* transport = nullptr)
       : Service(kServiceId, "Console"), transport_(transport) {}

@@ -55,7 +55,7 @@ class DebugLogServiceInterface {
 
 class DebugLogService final : public DebugLogServiceInterface, public msgframework::Service {
  public:
-  static constexpr ServiceId kServiceId = 8;
+  static constexpr ServiceId kServiceId = kDebugLogService;
 
   // Bytes logged under `tag` are added to `metric`.
   struct TagStatistic {

@@ -23,7 +23,7 @@
 
 namespace vek::mf_services::event_publisher {
 
-inline constexpr ServiceId kServiceId = 10;
+inline constexpr ServiceId kServiceId = kEventPublisherService;
 
 enum class EventPublisherMessageType : MessageType {
   kPublish = 0x0A01,

@@ -49,9 +49,9 @@ std::array<uint8_t, kMessageBytes> Encode(uint8_t command, uint32_t value);
 class RsbTouchArbitrationService final : public ap::PellakTransport::MessageListener,
                                          public msgframework::Service {
  public:
-  static constexpr ServiceId kServiceId = 13;
-  static constexpr ServiceId kRsbServiceId = 26;
-  static constexpr ServiceId kTouchServiceId = 34;
+  static constexpr ServiceId kServiceId = kI2cArbitrationService;
+  static constexpr ServiceId kRsbServiceId = kRsbService;
+  static constexpr ServiceId kTouchServiceId = kTouchService;
   enum class Owner : uint8_t { kAp = 0, kMcu = 1 };
 
   RsbTouchArbitrationService(ap::PellakTransport& transport, BusController& bus)

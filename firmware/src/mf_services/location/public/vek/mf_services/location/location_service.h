@@ -41,7 +41,7 @@ namespace vek::mf_services::location {
 
 class LocationService final : public msgframework::Service {
  public:
-  static constexpr ServiceId kServiceId = 15;
+  static constexpr ServiceId kServiceId = kLocationService;
   static constexpr const char* kName = "Location Service";
   static constexpr chrono::SteadyClock::duration kLinkTimeout = std::chrono::seconds(30);
   static constexpr chrono::SteadyClock::duration kTelemetryPeriod = std::chrono::minutes(5);

@@ -40,7 +40,7 @@ namespace vek::mf_services::location {
 class OffloadLocationService final : public msgframework::Service,
                                      private gnss::offload::OffloadLocalEndpoint::Client {
  public:
-  static constexpr ServiceId kServiceId = 20;
+  static constexpr ServiceId kServiceId = kOffloadLocationService;
   static constexpr const char* kName = "Offload Location Service";
   static constexpr chrono::SteadyClock::duration kStartRetry = std::chrono::seconds(10);
   static constexpr uint32_t kMinIntervalMs = 1000;

@@ -29,7 +29,7 @@ namespace vek::mf_services::log_stream {
 
 class LogStream : public msgframework::Service, public pw::multisink::MultiSink::Listener {
  public:
-  static constexpr ServiceId kServiceId = 16;
+  static constexpr ServiceId kServiceId = kLogStreamService;
   static constexpr mf_services::MessageType kDataLinkEventMessageType = 0x1001;
   static constexpr mf_services::MessageType kFlushControlMessageType = 0x1002;
 

@@ -41,7 +41,7 @@ class QueueStatsResponse : public Message::PayloadBase {
 
 class MfStatisticsService final : public Service {
  public:
-  static constexpr ServiceId kServiceId = 17;
+  static constexpr ServiceId kServiceId = kMfStatsService;
 
   MfStatisticsService() : Service(kServiceId, "MfStats") {}
 

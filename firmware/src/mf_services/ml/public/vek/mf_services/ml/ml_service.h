@@ -25,7 +25,7 @@ enum class MlMessageType : MessageType {
 
 class MlService final : public msgframework::Service {
  public:
-  static constexpr ServiceId kServiceId = 18;
+  static constexpr ServiceId kServiceId = kMlService;
 
   explicit MlService(pw::span<MlWorker* const> workers)
       : msgframework::Service(kServiceId, "Ml"), workers_(workers) {}

@@ -16,7 +16,7 @@ namespace vek::mf_services::pellak_data_link {
 class PellakDataLinkWorkerService final : public msgframework::Service,
                                           public shared::data_link::McuPellakDataLinkWorker {
  public:
-  static constexpr ServiceId kServiceId = 19;
+  static constexpr ServiceId kServiceId = kDataLinkWorkerService;
   // Each carries the client's cookie as its value.
   struct MessageType {
     static constexpr mf_services::MessageType kPellakDataLinkWorkerRead = 0x1301;

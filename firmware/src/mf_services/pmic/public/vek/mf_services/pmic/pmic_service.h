@@ -102,7 +102,7 @@ class XbgListener : public pw::IntrusiveList<XbgListener>::Item {
 
 class PmicService final : public msgframework::Service {
  public:
-  static constexpr ServiceId kServiceId = 21;
+  static constexpr ServiceId kServiceId = kPmicService;
   // Bit 0 of INT_I2C_INTR_STATUS4: the fuel gauge.
   static constexpr size_t kXbgStatusIndex = 3;
   static constexpr uint8_t kXbgStatusBit = 0x01;

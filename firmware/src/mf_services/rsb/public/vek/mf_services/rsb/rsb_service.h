@@ -79,7 +79,7 @@ inline constexpr MessageType kRsbDisplayModeChanged = 0x1A0D;
 
 class Rsb final : public ap::PellakTransport::MessageListener, public msgframework::Service {
  public:
-  static constexpr ServiceId kServiceId = 26;
+  static constexpr ServiceId kServiceId = kRsbService;
   static constexpr size_t kRingSize = 100;
   static constexpr uint32_t kDefaultDebounceMs = 16;
   enum class DriverState : uint8_t { kOpened = 1, kClosed = 2 };

@@ -10,7 +10,7 @@ namespace vek::mf_services::shell {
 // bare queue ("shell_queue"), which no dispatcher drains.
 class ShellService final : public msgframework::Service {
  public:
-  static constexpr ServiceId kId = 28;
+  static constexpr ServiceId kId = kShellService;
 
   explicit ShellService(msgframework::QueueLList& queue) : Service(kId, "Shell"), queue_(&queue) {}
 

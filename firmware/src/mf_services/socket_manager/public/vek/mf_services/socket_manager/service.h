@@ -30,7 +30,7 @@ class SocketBackend {
 
 class Service : public SocketManagerInterface, public msgframework::Service {
  public:
-  static constexpr ServiceId kServiceId = 29;
+  static constexpr ServiceId kServiceId = kSocketManagerService;
   static constexpr MessageType kStartSocketOffload = 0x1D01;
   static constexpr MessageType kSocketWriteRequest = 0x1D02;
   static constexpr MessageType kSocketClose = 0x1D03;

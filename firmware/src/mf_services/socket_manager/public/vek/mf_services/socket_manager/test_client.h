@@ -133,7 +133,7 @@ class PowerTest final : public TestCaseInterface {
 
 class TestClient : public SocketClientInterface, public msgframework::Service {
  public:
-  static constexpr ServiceId kServiceId = 30;
+  static constexpr ServiceId kServiceId = kSocketManagerTestClientService;
   static constexpr MessageType kSocketOffloaded = 0x1E01;
   static constexpr MessageType kDataReceived = 0x1E02;
   static constexpr MessageType kSocketClosed = 0x1E03;

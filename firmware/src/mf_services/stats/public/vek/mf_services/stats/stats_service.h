@@ -46,7 +46,7 @@
 
 namespace vek::mf_services::stats {
 
-inline constexpr ServiceId kServiceId = 32;
+inline constexpr ServiceId kServiceId = kStatsService;
 inline constexpr const char* kServiceName = "Stats";
 
 enum class StatsMessageType : MessageType {

@@ -22,9 +22,9 @@ namespace vek::mf_services::time_sync {
 class TimeSyncService final : public ap::PellakTransport::MessageListener,
                               public msgframework::Service {
  public:
-  static constexpr ServiceId kServiceId = 33;
-  static constexpr uint8_t kMessageService = 17;
-  static constexpr uint8_t kChannel = 31;
+  static constexpr ServiceId kServiceId = kTimeSyncService;
+  static constexpr ap::MessageService kMessageService = ap::MessageService::kTimeSync;
+  static constexpr uint8_t kChannel = ap::ChannelOf(kMessageService);
   static constexpr uint8_t kVersion = 1;
   static constexpr size_t kRequestSize = 9;
   static constexpr size_t kReplySize = 17;

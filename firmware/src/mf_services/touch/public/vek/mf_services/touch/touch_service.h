@@ -104,7 +104,7 @@ class TouchFilterController {
 
 class TouchService : public ap::PellakTransport::MessageListener, public msgframework::Service {
  public:
-  static constexpr ServiceId kServiceId = 34;
+  static constexpr ServiceId kServiceId = kTouchService;
   struct Config {
     bool report_display_mode = false;
   };

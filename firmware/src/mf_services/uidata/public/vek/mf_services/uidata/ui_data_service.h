@@ -54,7 +54,7 @@ class SensorSubscription : public sensors::rotation::RotationClient {
 
 class UiDataService final : public msgframework::Service, public SensorSampleConsumer {
  public:
-  static constexpr ServiceId kServiceId = 35;
+  static constexpr ServiceId kServiceId = kUiDataService;
 
   explicit UiDataService(DataBindings::Clock clock = nullptr);
 

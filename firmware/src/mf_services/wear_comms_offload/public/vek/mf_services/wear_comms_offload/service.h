@@ -78,7 +78,7 @@ class Service final : public WearCommsOffloadInterface,
                       public msgframework::Service,
                       public ::chre::HostLinkInterceptor::Client {
  public:
-  static constexpr ServiceId kServiceId = 36;
+  static constexpr ServiceId kServiceId = kWearCommsOffloadService;
   static constexpr MessageType kWearCommsSocketOffloaded = 0x2401;
   static constexpr MessageType kWearCommsSocketReadReceived = 0x2402;
   static constexpr MessageType kWearCommsApMessage = 0x2403;

@@ -36,8 +36,8 @@ struct BrightnessRampConfiguration {
 
 namespace vek::mf_services::display::v3 {
 
-inline constexpr ServiceId kDisplayServiceId = 9;
-inline constexpr ServiceId kBrightnessServiceId = 4;
+inline constexpr ServiceId kDisplayServiceId = kDisplayService;
+inline constexpr ServiceId kBrightnessServiceId = kBrightnessService;
 
 // The framework messages the queue posts.
 namespace display_msg {

@@ -37,7 +37,7 @@ namespace vek::mf_services::display::v3 {
 class DisplayServiceV3 : public ap::PellakTransport::MessageListener, public msgframework::Service {
  public:
   static constexpr ServiceId kServiceId = kDisplayServiceId;
-  static constexpr uint8_t kKernelChannel = 26;
+  static constexpr uint8_t kKernelChannel = ap::ChannelOf(ap::MessageService::kDisplayK);
   static constexpr uint8_t kKernelVersion = 1;
 
   enum Messages : MessageType {

@@ -180,9 +180,9 @@ enum class DisplayMessageType : MessageType {
 
 class RenderServiceV3 final : public msgframework::Service, public MessageHandler {
  public:
-  static constexpr ServiceId kServiceId = 25;
-  static constexpr ServiceId kDisplayServiceId = 9;
-  static constexpr ServiceId kUiDataServiceId = 35;
+  static constexpr ServiceId kServiceId = kRenderService;
+  static constexpr ServiceId kDisplayServiceId = kDisplayService;
+  static constexpr ServiceId kUiDataServiceId = kUiDataService;
   // Factories the service registers (testing, brightness and the UI
   // engine's); the manager has room for one more.
   static constexpr size_t kMaxSupportedRenderSessions = 4;
