@@ -2,15 +2,19 @@
 // watch with its watch-face host (a clock face offloaded to the MCU) and the
 // screen page (sim/screen); a headless Chromium, a fresh profile each time
 // (screen_page.py drives it over its DevTools protocol), loads the page:
-// - awake, the page names the application processor as the panel's driver;
+// - awake, the page names the application processor as the panel's driver
+//   and shows the face as the AP draws it ("run/ap_frame.rgb"), every pixel;
 // - once the AP sleeps (run/ap_power) it names the MCU, and the picture it
 //   shows is the MCU's panel frame in every pixel;
 // - a click on the page's side-button button reaches the firmware, which
-//   logs the side button's motion, and a click on the picture reaches it as
-//   the touch controller's reports of a finger down and up;
+//   logs the side button's motion, and wakes the AP; asleep again, a click
+//   on the picture reaches the firmware as the touch controller's reports
+//   of a finger down and up, and wakes the AP too; the face host goes
+//   through both sleeps and wakes (the offload finalized, the face handed
+//   back) without a fault;
 // - the MCU's face moves on at the next minute, and the page shows the new
-//   frame (disabled: the MCU does not redraw the face at the minute);
-// - after wake the page names the AP again.
+//   frame;
+// - with an idle time, the AP goes to sleep by itself, and a touch wakes it.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken watch may take to fail.
@@ -84,22 +88,23 @@ class ScreenPageTest : public RunWatchScriptTest {
     return RunProgram((std::string("python3 ") + SCREEN_PAGE).c_str(), url_ + " " + steps);
   }
 
-  // The page's picture after it names `driver`, with the panel frame
-  // written just before and just after it was read: a frame that changed in
-  // between is read again (at most five times).
-  bool PictureIsPanelFrame(const std::string& driver, std::string* page_out, std::string* why) {
+  // The page's picture after it names `driver`, with the driver's frame
+  // (`frame` under the root) written just before and just after it was
+  // read: a frame that changed in between is read again (at most five
+  // times).
+  bool PictureIsFrame(const std::string& driver, const char* frame, std::string* page_out, std::string* why) {
     const std::filesystem::path picture = root_ / "page.rgb";
     for (int i = 0; i < 5; ++i) {
-      const std::string before = ReadFile(root_ / "run/panel_frame.rgb");
+      const std::string before = ReadFile(root_ / frame);
       const auto [status, output] = Page("driver " + driver + " picture " + picture.string());
-      const std::string after = ReadFile(root_ / "run/panel_frame.rgb");
+      const std::string after = ReadFile(root_ / frame);
       *why = output;
       if (status != 0) return false;
       const std::string page = ReadFile(picture);
       *page_out = page;
       if (page.size() == kFrameBytes && page == after) return true;
       if (before == after) {
-        *why += "the page's picture differs from the panel frame";
+        *why += std::string("the page's picture differs from ") + frame;
         return false;
       }
     }
@@ -107,22 +112,44 @@ class ScreenPageTest : public RunWatchScriptTest {
     return false;
   }
 
+  bool PictureIsPanelFrame(const std::string& driver, std::string* page_out, std::string* why) {
+    return PictureIsFrame(driver, "run/panel_frame.rgb", page_out, why);
+  }
+
   void SetApPower(const char* state) { std::ofstream(root_ / "run/ap_power") << state << "\n"; }
 
-  // The watch with the face and the page; the face offloaded.
-  void StartWatchWithFace() {
-    ASSERT_NO_FATAL_FAILURE(StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, {"--face", WriteFace(), "--screen"}));
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+  }
+
+  // Waits until the watch's log holds `line` `count` times.
+  bool Logged(const std::string& line, size_t count = 1, std::chrono::seconds limit = 60s) {
+    return WaitUntil([&] { return Count(WatchLog(), line) >= count; }, limit);
+  }
+
+  // The watch with the face and the page (and `more` options); the face
+  // offloaded.
+  void StartWatchWithFace(std::vector<std::string> more = {}) {
+    std::vector<std::string> options = {"--face", WriteFace(), "--screen"};
+    options.insert(options.end(), more.begin(), more.end());
+    ASSERT_NO_FATAL_FAILURE(StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, options));
     url_ = Url();
     ASSERT_FALSE(url_.empty()) << Tail(WatchLog());
     ASSERT_TRUE(WaitUntil([&] { return WatchLog().find("offload ready") != std::string::npos; }, 300s))
         << Tail(WatchLog());
   }
 
-  // The AP asleep, the MCU's first frame of the face drawn.
-  void Sleep() {
+  // The AP asleep (the `count`th time), the MCU's first frame of the face
+  // drawn.
+  void Sleep(size_t count = 1) {
     SetApPower("sleep");
-    ASSERT_TRUE(WaitUntil([&] { return WatchLog().find("ap sleep") != std::string::npos; }, 60s))
-        << Tail(WatchLog());
+    ASSERT_TRUE(Logged("ap sleep (control)", count)) << Tail(WatchLog());
+    WaitForMcuFrame();
+  }
+
+  void WaitForMcuFrame() {
     ASSERT_TRUE(WaitUntil([&] {
       return std::filesystem::exists(root_ / "run/panel_frame.rgb") &&
              ReadFile(root_ / "run/panel_frame.rgb").find_first_not_of('\0') != std::string::npos;
@@ -132,52 +159,65 @@ class ScreenPageTest : public RunWatchScriptTest {
   std::string url_;
 };
 
-TEST_F(ScreenPageTest, PageShowsTheDriverThePanelFrameAndTakesTheSideButton) {
+TEST_F(ScreenPageTest, PageShowsTheDriverAndItsFrameAndTheInputsWakeTheAp) {
   ASSERT_NO_FATAL_FAILURE(StartWatchWithFace());
 
-  // Awake: the application processor drives the panel.
-  auto [status, output] = Page("driver AP");
-  EXPECT_EQ(status, 0) << output;
+  // Awake: the application processor drives the panel, and the page shows
+  // the face as the AP draws it (the white ring: not a dark screen).
+  std::string picture, why;
+  ASSERT_TRUE(Logged("state 9")) << Tail(WatchLog());
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(root_ / "run/ap_frame.rgb"); }, 60s))
+      << "the AP drew nothing\n" << Tail(WatchLog());
+  ASSERT_TRUE(PictureIsFrame("AP", "run/ap_frame.rgb", &picture, &why)) << why;
+  EXPECT_NE(picture.find_first_not_of('\0'), std::string::npos) << "the AP's frame is dark";
 
   // Asleep: the MCU drives it with the offloaded face, and the page shows
   // its frame, every pixel.
   ASSERT_NO_FATAL_FAILURE(Sleep());
-  std::string first, why;
-  ASSERT_TRUE(PictureIsPanelFrame("MCU", &first, &why)) << why;
+  ASSERT_TRUE(PictureIsPanelFrame("MCU", &picture, &why)) << why;
 
-  // The side button, clicked on the page: the firmware takes its motion.
-  std::tie(status, output) = Page("click up");
+  // The side button, clicked on the page: the firmware takes its motion,
+  // and the AP wakes.
+  auto [status, output] = Page("click up");
   EXPECT_EQ(status, 0) << output;
-  EXPECT_TRUE(WaitUntil([&] {
-    return WatchLog().find("Input script /run/input_stimulus.txt: side button motion 5") != std::string::npos;
-  }, 30s)) << Tail(WatchLog());
-
-  // A touch on the picture: the touch controller reports a finger down and
-  // up at the click's place (the picture's centre), and the firmware reads
-  // both reports.
-  std::tie(status, output) = Page("click screen");
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_TRUE(WaitUntil([&] {
-    const std::string log = WatchLog();
-    const size_t down = log.find("Input script /run/input_stimulus.txt: touch report of 14 bytes");
-    return down != std::string::npos &&
-           log.find("Input script /run/input_stimulus.txt: touch report of 14 bytes", down + 1) != std::string::npos;
-  }, 30s)) << Tail(WatchLog());
-
-  // Awake again: the AP has the panel back.
-  SetApPower("wake");
-  ASSERT_TRUE(WaitUntil([&] { return WatchLog().find("ap wake") != std::string::npos; }, 60s))
-      << Tail(WatchLog());
+  EXPECT_TRUE(Logged("Input script /run/input_stimulus.txt: side button motion 5", 1, 30s)) << Tail(WatchLog());
+  ASSERT_TRUE(Logged("ap wake (input)")) << Tail(WatchLog());
   std::tie(status, output) = Page("driver AP");
   EXPECT_EQ(status, 0) << output;
+
+  // Asleep again (the offload started anew), then a touch on the picture:
+  // the touch controller reports a finger down and up at the click's place
+  // (the picture's centre), the firmware reads both reports, and the AP
+  // wakes.
+  ASSERT_NO_FATAL_FAILURE(Sleep(2));
+  ASSERT_TRUE(PictureIsPanelFrame("MCU", &picture, &why)) << why;
+  std::tie(status, output) = Page("click screen");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_TRUE(Logged("Input script /run/input_stimulus.txt: touch report of 14 bytes", 2, 30s)) << Tail(WatchLog());
+  ASSERT_TRUE(Logged("ap wake (input)", 2)) << Tail(WatchLog());
+  ASSERT_TRUE(PictureIsFrame("AP", "run/ap_frame.rgb", &picture, &why)) << why;
+
+  // The control file's wake, after its sleep: the AP has the panel back.
+  ASSERT_NO_FATAL_FAILURE(Sleep(3));
+  SetApPower("wake");
+  ASSERT_TRUE(Logged("ap wake (control)")) << Tail(WatchLog());
+  std::tie(status, output) = Page("driver AP");
+  EXPECT_EQ(status, 0) << output;
+
+  // Each handing over went through the offload's states: finalized and
+  // offloaded on sleep, handed back and de-offloaded on wake; the face
+  // host raised nothing.
+  const std::string log = WatchLog();
+  EXPECT_EQ(log.find("Exception"), std::string::npos) << Tail(log);
+  EXPECT_EQ(log.find("ap wake: "), std::string::npos) << Tail(log);
+  EXPECT_EQ(log.find("ap sleep: "), std::string::npos) << Tail(log);
+  EXPECT_GE(Count(log, "state 6\n"), 3u) << Tail(log);
+  EXPECT_GE(Count(log, "state 5\n"), 4u) << Tail(log);
 }
 
 // The MCU's face moves on at the next minute and the page shows the new
-// frame. Disabled: the MCU's engine draws the offloaded clock face once
-// when it takes the panel and not again (the panel frame was unchanged 90 s
-// after the next minute, with low-power updates on and vsync enabled); this
-// test shows it once the low-power engine redraws at the minute.
-TEST_F(ScreenPageTest, DISABLED_McuFaceMovesOnAtTheNextMinute) {
+// frame.
+TEST_F(ScreenPageTest, McuFaceMovesOnAtTheNextMinute) {
   ASSERT_NO_FATAL_FAILURE(StartWatchWithFace());
   ASSERT_NO_FATAL_FAILURE(Sleep());
   std::string first, why;
@@ -190,6 +230,21 @@ TEST_F(ScreenPageTest, DISABLED_McuFaceMovesOnAtTheNextMinute) {
     if (std::time(nullptr) < next_minute + 3) return false;
     return PictureIsPanelFrame("MCU", &later, &why) && later != first;
   }, 150s, 1s)) << why;
+}
+
+// Left alone for its idle time, the AP goes to sleep by itself; a touch on
+// the page wakes it, and idle again it sleeps again.
+TEST_F(ScreenPageTest, IdleApGoesToSleepAndATouchWakesIt) {
+  ASSERT_NO_FATAL_FAILURE(StartWatchWithFace({"--sleep-after", "5"}));
+  ASSERT_TRUE(Logged("ap sleep (idle)")) << Tail(WatchLog());
+  ASSERT_NO_FATAL_FAILURE(WaitForMcuFrame());
+  std::string picture, why;
+  ASSERT_TRUE(PictureIsPanelFrame("MCU", &picture, &why)) << why;
+  auto [status, output] = Page("click screen");
+  EXPECT_EQ(status, 0) << output;
+  ASSERT_TRUE(Logged("ap wake (input)")) << Tail(WatchLog());
+  ASSERT_TRUE(Logged("ap sleep (idle)", 2)) << Tail(WatchLog());
+  EXPECT_EQ(WatchLog().find("Exception"), std::string::npos) << Tail(WatchLog());
 }
 
 }  // namespace

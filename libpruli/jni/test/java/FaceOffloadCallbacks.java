@@ -10,9 +10,18 @@ import com.norvale.android.hathwick.ostel.TivroCallbacks;
  * message loop expires ({@link #expireTimer}).
  */
 class FaceOffloadCallbacks extends TivroCallbacks {
+  static final int DEOFFLOADED = 5;
+  static final int OFFLOADED = 6;
   static final int OFFLOAD_READY = 9;
+  static final int OFFLOAD_FINALIZE_READY = 10;
+  static final int DEOFFLOAD_PREPARE = 11;
+  static final int DEOFFLOAD_READY = 13;
   static final int EVENT_RENDER_SESSION_SUCCESS = 1;
+  static final int EVENT_DEOFFLOADED = 4;
+  static final int EVENT_OFFLOADED = 5;
   static final int EVENT_OFFLOAD_START = 6;
+  static final int EVENT_OFFLOAD_FINALIZE = 7;
+  static final int EVENT_DEOFFLOAD_FINALIZE = 8;
 
   final String face;
   volatile int state = -1;
