@@ -94,7 +94,7 @@ while [ $# -gt 0 ]; do
     --face) face="$2"; case "$face" in /*) ;; *) face="$OLDPWD/$face" ;; esac; shift 2 ;;
     --screen) screen=1; shift ;;
     --sleep-after)
-      case "$2" in ''|*[!0-9]*) echo "--sleep-after takes a number of seconds" >&2; exit 2 ;; esac
+      case "$2" in ''|*[!0-9]*|???????*) echo "--sleep-after takes a number of seconds (at most 999999)" >&2; exit 2 ;; esac
       sleep_after="$2"; shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;

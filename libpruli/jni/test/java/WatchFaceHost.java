@@ -41,12 +41,25 @@ public class WatchFaceHost {
   static final long OPEN_LIMIT_HOLD_MS = 600_000;
   // One offload step (a push and its answer) on the way to sleep or back.
   static final long STEP_LIMIT_MS = 15_000;
+  // How long a wake waits for the MCU's engine to hand the face back by
+  // itself before it asks for it.
+  static final long HAND_BACK_WAIT_MS = 3_000;
   // How often the face is drawn on the AP's screen (and the input looked at).
   static final long FRAME_MS = 100;
 
   /** The engine's up-calls: the initial view, the offload link to the session. */
   static final class Host extends FaceOffloadCallbacks {
     int sent = 0;
+    /** The face's view, once it loaded. */
+    long view = 0;
+    TivroBridgeImpl bridge = null;
+    ApHealth health = null;
+    // The signals the engine asked to have delivered on the host's main
+    // thread (this loop's, while the AP is awake), at most a few between
+    // two passes of the loop.
+    final java.util.ArrayDeque<Long> signals = new java.util.ArrayDeque<>();
+    static final int MAX_SIGNALS = 64;
+    boolean dropped = false;
 
     Host(String face) {
       super(face);
@@ -70,6 +83,37 @@ public class WatchFaceHost {
       } catch (IOException e) {
         return null;
       }
+    }
+
+    @Override
+    public void applicationCallback(long view, long element, String event, long x, long y, long z) {
+      if ("load".equals(event) && this.view == 0) this.view = view;
+      if ("signal".equals(event) && view == this.view && health != null) health.write(bridge, view);
+    }
+
+    @Override
+    public void signalMainThread(long value) {
+      if (signals.size() < MAX_SIGNALS) {
+        signals.add(value);
+      } else if (!dropped) {
+        dropped = true;
+        System.out.println("signal queue full: signals dropped");
+      }
+    }
+
+    /** Delivers the signals the engine asked for (those it asks for meanwhile too). */
+    void deliverSignals() {
+      for (int i = 0; i < MAX_SIGNALS && !signals.isEmpty(); i++) bridge.glueSignalEvent(signals.poll());
+    }
+
+    /**
+     * The live data the face does not show yet, written through the
+     * engine's event loop (the face's signal callback), and the trove's
+     * change signal that follows.
+     */
+    void showLiveData() {
+      if (view != 0 && health != null && health.changed()) bridge.signalMainThread(view, ApHealth.SIGNAL);
+      deliverSignals();
     }
 
     /** The locale's digits and separators that a changing time or date needs in a font subset. */
@@ -132,7 +176,9 @@ public class WatchFaceHost {
       bridge.glueOffloadEvent(Host.EVENT_OFFLOAD_FINALIZE);
       carryUntilState(bridge, host, Host.OFFLOAD_FINALIZE_READY, STEP_LIMIT_MS);
     }
-    if (host.state != Host.OFFLOAD_FINALIZE_READY) {
+    // Offloaded already (a sleep whose panel hand-over failed after the
+    // engine was told): the panel is all that is left to hand over.
+    if (host.state != Host.OFFLOAD_FINALIZE_READY && host.state != Host.OFFLOADED) {
       System.out.println("ap sleep: the offload is not finalized (state " + host.state + ")");
       return false;
     }
@@ -140,20 +186,28 @@ public class WatchFaceHost {
       System.out.println("ap sleep: the MCU did not take the panel");
       return false;
     }
-    bridge.glueOffloadEvent(Host.EVENT_OFFLOADED);
+    if (host.state == Host.OFFLOAD_FINALIZE_READY) bridge.glueOffloadEvent(Host.EVENT_OFFLOADED);
     return true;
   }
 
   /**
    * The AP wakes: the MCU's updates end and its engine hands the face back
-   * (ready to interactive), the de-offload is finalized, the panel comes
+   * (ready to interactive; asked for with a de-offload request when it
+   * does not come), the de-offload is finalized, the panel comes
    * back and the engine is told the face is de-offloaded.
    */
   static boolean wake(TivroBridgeImpl bridge, Host host) {
     boolean ended = DisplayOffloadClient.updates(false);
     if (!ended) System.out.println("ap wake: updates did not end");
-    if (host.state == Host.OFFLOADED) carryUntilState(bridge, host, Host.DEOFFLOAD_PREPARE, STEP_LIMIT_MS);
-    if (host.state == Host.DEOFFLOAD_PREPARE) bridge.glueOffloadEvent(Host.EVENT_DEOFFLOAD_FINALIZE);
+    if (host.state == Host.OFFLOADED) carryUntilState(bridge, host, Host.DEOFFLOAD_PREPARE, HAND_BACK_WAIT_MS);
+    if (host.state == Host.DEOFFLOAD_PREPARE) {
+      bridge.glueOffloadEvent(Host.EVENT_DEOFFLOAD_FINALIZE);
+    } else if (host.state == Host.OFFLOADED) {
+      // The MCU's engine did not hand the face back by itself: it is asked
+      // for it (de-offload request), and hands it back in answer.
+      bridge.glueOffloadEvent(Host.EVENT_DEOFFLOAD_FINALIZE);
+      carryUntilState(bridge, host, Host.DEOFFLOAD_READY, STEP_LIMIT_MS);
+    }
     boolean back = DisplayOffloadClient.interactive();
     if (!back) System.out.println("ap wake: the panel was not given back");
     if (host.state == Host.DEOFFLOAD_READY) {
@@ -172,8 +226,18 @@ public class WatchFaceHost {
     boolean input = ApInput.open();
     if (!input) System.out.println("no input: the side button and touches do not wake the AP");
     ApPower power = ApPower.forTheWatch(idleMs, System.currentTimeMillis());
+    host.bridge = bridge;
+    host.health = new ApHealth();
+    ApHealth.start();
     for (;;) {
       carry(bridge, host, FRAME_MS, false);
+      // After an offload error the engine starts again and asks for a
+      // render session: the host's session is still open.
+      if (host.sessionAsked && host.state == Host.INITIALIZE) {
+        host.sessionAsked = false;
+        System.out.println("offload started again");
+        bridge.glueOffloadEvent(Host.EVENT_RENDER_SESSION_SUCCESS);
+      }
       boolean touched = input && ApInput.poll() > 0;
       long now = System.currentTimeMillis();
       Boolean change = power.next(now, touched);
@@ -183,7 +247,10 @@ public class WatchFaceHost {
         if (done) System.out.println((change ? "ap sleep (" : "ap wake (") + power.reason() + ")");
         System.out.flush();
       }
-      if (screen != null && !power.asleep()) screen.draw();
+      if (!power.asleep()) {
+        host.showLiveData();
+        if (screen != null) screen.draw();
+      }
     }
   }
 
