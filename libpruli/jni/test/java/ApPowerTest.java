@@ -10,16 +10,9 @@ import java.nio.file.attribute.FileTime;
  * exit status 0 when nothing failed.
  */
 public class ApPowerTest {
-  static int passed = 0;
-  static int failed = 0;
-
+  // The JNI tests' count of checks.
   static void check(boolean ok, String what) {
-    if (ok) {
-      passed++;
-    } else {
-      failed++;
-      System.out.println("FAILED: " + what);
-    }
+    OstelJniTest.check(ok, what);
   }
 
   // Each write its own modification time, as a person's writes seconds apart.
@@ -96,7 +89,7 @@ public class ApPowerTest {
       }
       Files.delete(folder);
     }
-    System.out.println(passed + " passed, " + failed + " failed");
-    System.exit(failed == 0 ? 0 : 1);
+    System.out.println(OstelJniTest.passed + " passed, " + OstelJniTest.failed + " failed");
+    System.exit(OstelJniTest.failed == 0 ? 0 : 1);
   }
 }
