@@ -27,9 +27,15 @@
 #                   on a Java VM (WatchFaceHost, libostel through its JNI
 #                   bridge) asks display_offload_service for an Ostel render
 #                   session and offloads the face to the MCU; "sleep" or
-#                   "wake" in <root>/run/ap_power puts the application
-#                   processor to sleep (the panel goes to the MCU, which
-#                   goes on drawing the face) or wakes it
+#                   "wake" written to <root>/run/ap_power puts the
+#                   application processor to sleep (the panel goes to the
+#                   MCU, which goes on drawing the face) or wakes it; a
+#                   touch or a turn of the side button wakes it too. While
+#                   the AP is awake the face host draws the face as the AP's
+#                   screen shows it (<root>/run/ap_frame.rgb)
+#   --sleep-after N the application processor goes to sleep by itself after
+#                   N seconds without a touch or a turn of the side button
+#                   (with --face; default: only when asked)
 #   --screen        the screen in a browser page (sim/screen, on 127.0.0.1;
 #                   its address is printed): the picture of whichever
 #                   processor drives the panel, the side button and touch
@@ -71,6 +77,7 @@ console_level=normal
 build_type=user
 bin=build/host
 face=""
+sleep_after=""
 # --- end of console, build type and build folder options ---
 scene=""
 screen=0
@@ -86,6 +93,9 @@ while [ $# -gt 0 ]; do
     --scene) scene="$2"; case "$scene" in /*) ;; *) scene="$OLDPWD/$scene" ;; esac; shift 2 ;;
     --face) face="$2"; case "$face" in /*) ;; *) face="$OLDPWD/$face" ;; esac; shift 2 ;;
     --screen) screen=1; shift ;;
+    --sleep-after)
+      case "$2" in ''|*[!0-9]*|???????*) echo "--sleep-after takes a number of seconds (at most 999999)" >&2; exit 2 ;; esac
+      sleep_after="$2"; shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
@@ -275,7 +285,8 @@ if [ -n "$face" ]; then
   # in the face's folder.
   bin_dir="$(cd "$bin" && pwd)"
   (cd "$faces" && exec java -Djava.library.path="$bin_dir/libpruli:$bin_dir/sim/face_host" \
-    -cp "$bin_dir/libpruli/jni/test/classes" WatchFaceHost --hold "/data/vendor/faces/$(basename "$face")") \
+    -cp "$bin_dir/libpruli/jni/test/classes" WatchFaceHost --hold ${sleep_after:+--sleep-after "$sleep_after"} \
+    "/data/vendor/faces/$(basename "$face")") \
     </dev/null &
   face_host=$!
 fi

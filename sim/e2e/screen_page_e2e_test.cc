@@ -2,20 +2,29 @@
 // watch with its watch-face host (a clock face offloaded to the MCU) and the
 // screen page (sim/screen); a headless Chromium, a fresh profile each time
 // (screen_page.py drives it over its DevTools protocol), loads the page:
-// - awake, the page names the application processor as the panel's driver;
+// - awake, the page names the application processor as the panel's driver
+//   and shows the face as the AP draws it ("run/ap_frame.rgb"), every pixel;
 // - once the AP sleeps (run/ap_power) it names the MCU, and the picture it
 //   shows is the MCU's panel frame in every pixel;
 // - a click on the page's side-button button reaches the firmware, which
-//   logs the side button's motion, and a click on the picture reaches it as
-//   the touch controller's reports of a finger down and up;
+//   logs the side button's motion, and wakes the AP; asleep again, a click
+//   on the picture reaches the firmware as the touch controller's reports
+//   of a finger down and up, and wakes the AP too; the face host goes
+//   through both sleeps and wakes (the offload finalized, the face handed
+//   back) without a fault;
 // - the MCU's face moves on at the next minute, and the page shows the new
-//   frame (disabled: the MCU does not redraw the face at the minute);
-// - after wake the page names the AP again.
+//   frame;
+// - with an idle time, the AP goes to sleep by itself, and a touch wakes it;
+// - with a pulse and a walk played in, the face shows the live heart rate
+//   and steps, from the health service on the AP and from the MCU's UI data
+//   when offloaded.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken watch may take to fail.
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -84,22 +93,23 @@ class ScreenPageTest : public RunWatchScriptTest {
     return RunProgram((std::string("python3 ") + SCREEN_PAGE).c_str(), url_ + " " + steps);
   }
 
-  // The page's picture after it names `driver`, with the panel frame
-  // written just before and just after it was read: a frame that changed in
-  // between is read again (at most five times).
-  bool PictureIsPanelFrame(const std::string& driver, std::string* page_out, std::string* why) {
+  // The page's picture after it names `driver`, with the driver's frame
+  // (`frame` under the root) written just before and just after it was
+  // read: a frame that changed in between is read again (at most five
+  // times).
+  bool PictureIsFrame(const std::string& driver, const char* frame, std::string* page_out, std::string* why) {
     const std::filesystem::path picture = root_ / "page.rgb";
     for (int i = 0; i < 5; ++i) {
-      const std::string before = ReadFile(root_ / "run/panel_frame.rgb");
+      const std::string before = ReadFile(root_ / frame);
       const auto [status, output] = Page("driver " + driver + " picture " + picture.string());
-      const std::string after = ReadFile(root_ / "run/panel_frame.rgb");
+      const std::string after = ReadFile(root_ / frame);
       *why = output;
       if (status != 0) return false;
       const std::string page = ReadFile(picture);
       *page_out = page;
       if (page.size() == kFrameBytes && page == after) return true;
       if (before == after) {
-        *why += "the page's picture differs from the panel frame";
+        *why += std::string("the page's picture differs from ") + frame;
         return false;
       }
     }
@@ -107,77 +117,160 @@ class ScreenPageTest : public RunWatchScriptTest {
     return false;
   }
 
+  bool PictureIsPanelFrame(const std::string& driver, std::string* page_out, std::string* why) {
+    return PictureIsFrame(driver, "run/panel_frame.rgb", page_out, why);
+  }
+
   void SetApPower(const char* state) { std::ofstream(root_ / "run/ap_power") << state << "\n"; }
 
-  // The watch with the face and the page; the face offloaded.
-  void StartWatchWithFace() {
-    ASSERT_NO_FATAL_FAILURE(StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, {"--face", WriteFace(), "--screen"}));
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+  }
+
+  // Waits until the watch's log holds `line` `count` times.
+  bool Logged(const std::string& line, size_t count = 1, std::chrono::seconds limit = 60s) {
+    return WaitUntil([&] { return Count(WatchLog(), line) >= count; }, limit);
+  }
+
+  // The watch with the face (WriteFace's unless `face` names another) and
+  // the page (and `more` options); the face offloaded.
+  void StartWatchWithFace(std::vector<std::string> more = {}, std::string face = "") {
+    std::vector<std::string> options = {"--face", face.empty() ? WriteFace() : face, "--screen"};
+    options.insert(options.end(), more.begin(), more.end());
+    ASSERT_NO_FATAL_FAILURE(StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, options));
     url_ = Url();
     ASSERT_FALSE(url_.empty()) << Tail(WatchLog());
     ASSERT_TRUE(WaitUntil([&] { return WatchLog().find("offload ready") != std::string::npos; }, 300s))
         << Tail(WatchLog());
   }
 
-  // The AP asleep, the MCU's first frame of the face drawn.
-  void Sleep() {
+  // The AP asleep (the `count`th time), the MCU's first frame of the face
+  // drawn.
+  void Sleep(size_t count = 1) {
     SetApPower("sleep");
-    ASSERT_TRUE(WaitUntil([&] { return WatchLog().find("ap sleep") != std::string::npos; }, 60s))
-        << Tail(WatchLog());
+    ASSERT_TRUE(Logged("ap sleep (control)", count)) << Tail(WatchLog());
+    WaitForMcuFrame();
+  }
+
+  void WaitForMcuFrame() {
     ASSERT_TRUE(WaitUntil([&] {
       return std::filesystem::exists(root_ / "run/panel_frame.rgb") &&
              ReadFile(root_ / "run/panel_frame.rgb").find_first_not_of('\0') != std::string::npos;
     }, 60s)) << "the MCU drew nothing";
   }
 
+  // A face whose red hand turns with the heart rate (two degrees a beat a
+  // minute) and whose green hand turns with the step count (six degrees a
+  // step), both read from the engine's trove as the face binds them.
+  std::string WriteLiveFace() {
+    const std::filesystem::path folder = root_ / "live-face";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "live.svgml")
+        << "<svg id='face' width='480' height='480'>"
+           "<rect id='bg' x='0' y='0' width='480' height='480' fill='black'/>"
+           "<g id='center' transform='translate(240,240)'>"
+           "<g id='heart' transform='rotate(0)'><transform attributeName='transform' "
+           "expression='fmt(\"rotate(%.1f)\", getDataBinding(\"hsvq.hr.bpm\", 0) * 2)'/>"
+           "<rect x='-5' y='-200' width='10' height='200' fill='#ff4040'/></g>"
+           "<g id='steps' transform='rotate(0)'><transform attributeName='transform' "
+           "expression='fmt(\"rotate(%.1f)\", getDataBinding(\"hsvq.day.steps\", 0) * 6)'/>"
+           "<rect x='-4' y='-120' width='8' height='120' fill='#40ff40'/></g></g></svg>";
+    return (folder / "live.svgml").string();
+  }
+
+  // The angle (degrees clockwise from 12) of the hand of colour `rgb` in a
+  // frame, read on the circle of `radius`; -1 when no pixel of it is there.
+  static double HandAngle(const std::string& frame, uint32_t rgb, double radius) {
+    double sx = 0, sy = 0;
+    int found = 0;
+    for (int tenth = 0; tenth < 3600; ++tenth) {
+      const double a = tenth / 10.0 * 3.14159265358979 / 180.0;
+      const long x = std::lround(240 + radius * std::sin(a));
+      const long y = std::lround(240 - radius * std::cos(a));
+      const size_t at = (static_cast<size_t>(y) * 480 + static_cast<size_t>(x)) * 3;
+      if (at + 2 >= frame.size()) continue;
+      const uint32_t p = static_cast<uint8_t>(frame[at]) << 16 | static_cast<uint8_t>(frame[at + 1]) << 8 |
+                         static_cast<uint8_t>(frame[at + 2]);
+      if (p != rgb) continue;
+      sx += std::sin(a);
+      sy += std::cos(a);
+      ++found;
+    }
+    if (found == 0) return -1;
+    double degrees = std::atan2(sx, sy) * 180.0 / 3.14159265358979;
+    return degrees < 0 ? degrees + 360 : degrees;
+  }
+
+  // The last "live heart rate N" the face host printed; -1 before one.
+  int LastHeartRate() {
+    int rate = -1;
+    const std::string log = WatchLog();
+    const std::regex line(R"(live heart rate (\d+)\n)");
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+      rate = std::stoi((*it)[1]);
+    }
+    return rate;
+  }
+
   std::string url_;
 };
 
-TEST_F(ScreenPageTest, PageShowsTheDriverThePanelFrameAndTakesTheSideButton) {
+TEST_F(ScreenPageTest, PageShowsTheDriverAndItsFrameAndTheInputsWakeTheAp) {
   ASSERT_NO_FATAL_FAILURE(StartWatchWithFace());
 
-  // Awake: the application processor drives the panel.
-  auto [status, output] = Page("driver AP");
-  EXPECT_EQ(status, 0) << output;
+  // Awake: the application processor drives the panel, and the page shows
+  // the face as the AP draws it (the white ring: not a dark screen).
+  std::string picture, why;
+  ASSERT_TRUE(Logged("state 9")) << Tail(WatchLog());
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(root_ / "run/ap_frame.rgb"); }, 60s))
+      << "the AP drew nothing\n" << Tail(WatchLog());
+  ASSERT_TRUE(PictureIsFrame("AP", "run/ap_frame.rgb", &picture, &why)) << why;
+  EXPECT_NE(picture.find_first_not_of('\0'), std::string::npos) << "the AP's frame is dark";
 
   // Asleep: the MCU drives it with the offloaded face, and the page shows
   // its frame, every pixel.
   ASSERT_NO_FATAL_FAILURE(Sleep());
-  std::string first, why;
-  ASSERT_TRUE(PictureIsPanelFrame("MCU", &first, &why)) << why;
+  ASSERT_TRUE(PictureIsPanelFrame("MCU", &picture, &why)) << why;
 
-  // The side button, clicked on the page: the firmware takes its motion.
-  std::tie(status, output) = Page("click up");
+  // The side button, clicked on the page: the firmware takes its motion,
+  // and the AP wakes.
+  auto [status, output] = Page("click up");
   EXPECT_EQ(status, 0) << output;
-  EXPECT_TRUE(WaitUntil([&] {
-    return WatchLog().find("Input script /run/input_stimulus.txt: side button motion 5") != std::string::npos;
-  }, 30s)) << Tail(WatchLog());
-
-  // A touch on the picture: the touch controller reports a finger down and
-  // up at the click's place (the picture's centre), and the firmware reads
-  // both reports.
-  std::tie(status, output) = Page("click screen");
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_TRUE(WaitUntil([&] {
-    const std::string log = WatchLog();
-    const size_t down = log.find("Input script /run/input_stimulus.txt: touch report of 14 bytes");
-    return down != std::string::npos &&
-           log.find("Input script /run/input_stimulus.txt: touch report of 14 bytes", down + 1) != std::string::npos;
-  }, 30s)) << Tail(WatchLog());
-
-  // Awake again: the AP has the panel back.
-  SetApPower("wake");
-  ASSERT_TRUE(WaitUntil([&] { return WatchLog().find("ap wake") != std::string::npos; }, 60s))
-      << Tail(WatchLog());
+  EXPECT_TRUE(Logged("Input script /run/input_stimulus.txt: side button motion 5", 1, 30s)) << Tail(WatchLog());
+  ASSERT_TRUE(Logged("ap wake (input)")) << Tail(WatchLog());
   std::tie(status, output) = Page("driver AP");
   EXPECT_EQ(status, 0) << output;
+
+  // Asleep again (the offload started anew), then a touch on the picture:
+  // the touch controller reports a finger down and up at the click's place
+  // (the picture's centre), the firmware reads both reports, and the AP
+  // wakes.
+  ASSERT_NO_FATAL_FAILURE(Sleep(2));
+  ASSERT_TRUE(PictureIsPanelFrame("MCU", &picture, &why)) << why;
+  std::tie(status, output) = Page("click screen");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_TRUE(Logged("Input script /run/input_stimulus.txt: touch report of 14 bytes", 2, 30s)) << Tail(WatchLog());
+  ASSERT_TRUE(Logged("ap wake (input)", 2)) << Tail(WatchLog());
+  ASSERT_TRUE(PictureIsFrame("AP", "run/ap_frame.rgb", &picture, &why)) << why;
+
+  // The control file's wake, after its sleep: the AP has the panel back.
+  ASSERT_NO_FATAL_FAILURE(Sleep(3));
+  SetApPower("wake");
+  ASSERT_TRUE(Logged("ap wake (control)")) << Tail(WatchLog());
+  std::tie(status, output) = Page("driver AP");
+  EXPECT_EQ(status, 0) << output;
+
+  // The face host raised nothing through the handing over and back.
+  const std::string log = WatchLog();
+  EXPECT_EQ(log.find("Exception"), std::string::npos) << Tail(log);
+  EXPECT_GE(Count(log, "state 6\n"), 3u) << Tail(log);
 }
 
 // The MCU's face moves on at the next minute and the page shows the new
-// frame. Disabled: the MCU's engine draws the offloaded clock face once
-// when it takes the panel and not again (the panel frame was unchanged 90 s
-// after the next minute, with low-power updates on and vsync enabled); this
-// test shows it once the low-power engine redraws at the minute.
-TEST_F(ScreenPageTest, DISABLED_McuFaceMovesOnAtTheNextMinute) {
+// frame.
+TEST_F(ScreenPageTest, McuFaceMovesOnAtTheNextMinute) {
   ASSERT_NO_FATAL_FAILURE(StartWatchWithFace());
   ASSERT_NO_FATAL_FAILURE(Sleep());
   std::string first, why;
@@ -190,6 +283,68 @@ TEST_F(ScreenPageTest, DISABLED_McuFaceMovesOnAtTheNextMinute) {
     if (std::time(nullptr) < next_minute + 3) return false;
     return PictureIsPanelFrame("MCU", &later, &why) && later != first;
   }, 150s, 1s)) << why;
+}
+
+// Left alone for its idle time, the AP goes to sleep by itself; a touch on
+// the page wakes it, and idle again it sleeps again.
+TEST_F(ScreenPageTest, IdleApGoesToSleepAndATouchWakesIt) {
+  ASSERT_NO_FATAL_FAILURE(StartWatchWithFace({"--sleep-after", "5"}));
+  ASSERT_TRUE(Logged("ap sleep (idle)")) << Tail(WatchLog());
+  ASSERT_NO_FATAL_FAILURE(WaitForMcuFrame());
+  std::string picture, why;
+  ASSERT_TRUE(PictureIsPanelFrame("MCU", &picture, &why)) << why;
+  auto [status, output] = Page("click screen");
+  EXPECT_EQ(status, 0) << output;
+  ASSERT_TRUE(Logged("ap wake (input)")) << Tail(WatchLog());
+  ASSERT_TRUE(Logged("ap sleep (idle)", 2)) << Tail(WatchLog());
+  EXPECT_EQ(WatchLog().find("Exception"), std::string::npos) << Tail(WatchLog());
+}
+
+// A pulse of 100 bpm and a walk played into the watch: the face host reads
+// the heart rate and the all-day steps from the health service and the face
+// shows them on the AP; offloaded, the MCU's face shows its own live data
+// (its UI data service, fed by the health nanoapps), and its step hand
+// moves on as the steps rise.
+TEST_F(ScreenPageTest, FaceShowsTheLiveHeartRateAndStepsOnBothProcessors) {
+  const std::filesystem::path scene = root_ / "walk.scene";
+  std::ofstream(scene) << "scene pulse-and-walk\n0     10m   walk cadence=110 hr=100\n";
+  ASSERT_NO_FATAL_FAILURE(StartWatchWithFace({"--scene", scene.string()}, WriteLiveFace()));
+  ASSERT_TRUE(Logged("live heart rate", 1, 180s)) << Tail(WatchLog());
+  ASSERT_TRUE(Logged("live steps", 3, 120s)) << Tail(WatchLog());
+  const int rate = LastHeartRate();
+  std::printf("heart rate from the health service: %d bpm (the scene's pulse: 100 bpm)\n", rate);
+  // The AP's face: the red hand at twice the service's last rate (it may
+  // have moved on by a beat or two meanwhile).
+  std::string ap, why;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (!PictureIsFrame("AP", "run/ap_frame.rgb", &ap, &why)) return false;
+    return std::abs(HandAngle(ap, 0xff4040, 170) / 2 - LastHeartRate()) <= 3;
+  }, 60s, 1s)) << why << " the AP's heart hand at " << HandAngle(ap, 0xff4040, 170) << " degrees, the rate "
+                << LastHeartRate();
+  EXPECT_GE(HandAngle(ap, 0x40ff40, 100), 0) << "no step hand on the AP";
+
+  // Offloaded: the MCU's face shows a heart rate and its step hand moves
+  // (the page's picture, which follows the MCU's frames as they change).
+  ASSERT_NO_FATAL_FAILURE(Sleep());
+  const std::filesystem::path picture = root_ / "page.rgb";
+  const auto mcu_picture = [&] {
+    const auto [status, output] = Page("driver MCU picture " + picture.string());
+    why = output;
+    return status == 0 ? ReadFile(picture) : std::string();
+  };
+  const std::string first = mcu_picture();
+  ASSERT_EQ(first.size(), kFrameBytes) << why;
+  const double mcu_rate = HandAngle(first, 0xff4040, 170) / 2;
+  std::printf("heart rate on the MCU's face: %.1f bpm\n", mcu_rate);
+  EXPECT_NEAR(mcu_rate, LastHeartRate(), 8) << "the MCU's heart hand";
+  const double first_steps = HandAngle(first, 0x40ff40, 100);
+  EXPECT_GE(first_steps, 0) << "no step hand on the MCU";
+  std::string later;
+  EXPECT_TRUE(WaitUntil([&] {
+    later = mcu_picture();
+    return later.size() == kFrameBytes && HandAngle(later, 0x40ff40, 100) >= 0 &&
+           std::abs(HandAngle(later, 0x40ff40, 100) - first_steps) > 3;
+  }, 60s, 1s)) << "the MCU's step hand did not move: " << why;
 }
 
 }  // namespace

@@ -5,58 +5,111 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 
 /**
- * The application processor's sleep and wake as the simulated watch's face
- * host follows them: the control file "run/ap_power" under the simulation
- * root (VEK_SIM_ROOT) holds "sleep" or "wake" (a newline allowed). When the
- * AP goes to sleep the face host gives the panel to the MCU, which goes on
- * drawing the offloaded face with its live data (low-power display control
- * and low-power updates); on wake it ends the updates and takes the panel
- * back. Prints "ap sleep" and "ap wake" when it changed the panel's owner.
+ * When the simulated watch's application processor sleeps and wakes, as the
+ * face host follows it: the control file "run/ap_power" under the
+ * simulation root (VEK_SIM_ROOT) asks for "sleep" or "wake" (a newline
+ * allowed) each time it is written; the AP also goes to sleep once it has
+ * been idle (no touch, no turn of the side button) for the idle time, and a
+ * touch or the side button wakes it. Sleep hands the face and the panel to
+ * the MCU, wake takes them back (WatchFaceHost does both).
+ *
+ * <p>The decisions take the time from their caller, so that a test drives
+ * the clock; the face host gives them System.currentTimeMillis().
  */
 final class ApPower {
   static final String CONTROL = "run/ap_power";
+  /** After a failed change the control file's word is tried again this much later. */
+  static final long RETRY_MS = 1000;
 
   private final Path control;
+  private final long idleMs;
   private boolean asleep = false;
+  private long lastActivity;
+  // The control file as last acted on (its word and when it was written),
+  // so that each write is one request, also the same word again.
+  private String lastWrite = null;
+  private long retryAt = 0;
+  private String pendingWord = null;
+  private boolean requested = false;
+  private String reason = "";
 
-  ApPower() {
-    String root = System.getenv("VEK_SIM_ROOT");
-    control = Paths.get(root != null ? root : "/", CONTROL);
+  /** Follows `control`; `idleMs` 0: no idle time-out. */
+  ApPower(Path control, long idleMs, long now) {
+    this.control = control;
+    this.idleMs = idleMs;
+    this.lastActivity = now;
   }
 
-  /** What the control file asks for: true sleep, false wake, null neither (or no file). */
-  Boolean asked() {
+  /** The watch's control file under VEK_SIM_ROOT. */
+  static ApPower forTheWatch(long idleMs, long now) {
+    String root = System.getenv("VEK_SIM_ROOT");
+    return new ApPower(Paths.get(root != null ? root : "/", CONTROL), idleMs, now);
+  }
+
+  boolean asleep() {
+    return asleep;
+  }
+
+  /** The control file's new request, if it was written since the last look: "sleep", "wake", or null. */
+  private String newRequest() {
+    String text;
+    String write;
     try {
-      String text = new String(Files.readAllBytes(control), StandardCharsets.US_ASCII).trim();
-      if (text.equals("sleep")) return Boolean.TRUE;
-      if (text.equals("wake")) return Boolean.FALSE;
-      if (!text.isEmpty()) System.out.println("ap power: \"" + text + "\" is neither sleep nor wake");
+      text = new String(Files.readAllBytes(control), StandardCharsets.US_ASCII).trim();
+      write = text + "@" + Files.getLastModifiedTime(control).toMillis() + "/" + Files.size(control);
     } catch (IOException e) {
-      // No control file: the AP stays as it is.
+      return null;  // no control file: nothing asked
     }
+    if (write.equals(lastWrite)) return null;
+    lastWrite = write;
+    if (text.equals("sleep") || text.equals("wake")) return text;
+    if (!text.isEmpty()) System.out.println("ap power: \"" + text + "\" is neither sleep nor wake");
     return null;
   }
 
-  /** Follows the control file once: hands the panel over when it asks for a change. */
-  void follow() {
-    Boolean sleep = asked();
-    if (sleep == null || sleep == asleep) return;
-    if (sleep) {
-      if (DisplayOffloadClient.lowPower() && DisplayOffloadClient.updates(true)) {
-        asleep = true;
-        System.out.println("ap sleep");
-      } else {
-        System.out.println("ap sleep: the MCU did not take the panel");
-      }
-    } else {
-      if (!DisplayOffloadClient.updates(false)) System.out.println("ap wake: updates did not end");
-      if (DisplayOffloadClient.interactive()) {
-        asleep = false;
-        System.out.println("ap wake");
-      } else {
-        System.out.println("ap wake: the panel was not given back");
-      }
+  /** Why the last change {@link #next} asked for was asked: "control", "idle" or "input". */
+  String reason() {
+    return reason;
+  }
+
+  /**
+   * What the AP does at `now`: TRUE to go to sleep, FALSE to wake, null to
+   * stay as it is. `input`: a touch or the side button came since the last
+   * call. The caller reports whether it made the change with {@link #changed}.
+   */
+  Boolean next(long now, boolean input) {
+    if (input) lastActivity = now;
+    String word = newRequest();
+    if (word != null) pendingWord = word;
+    if (pendingWord != null && now >= retryAt) {
+      String asked = pendingWord;
+      pendingWord = null;
+      if (asked.equals("wake")) lastActivity = now;
+      if (asked.equals("sleep") != asleep) return ask(asked.equals("sleep"), "control");
     }
-    System.out.flush();
+    if (asleep && input) return ask(false, "input");
+    if (!asleep && idleMs > 0 && now - lastActivity >= idleMs) return ask(true, "idle");
+    return null;
+  }
+
+  private Boolean ask(boolean sleep, String why) {
+    requested = sleep;
+    reason = why;
+    return sleep;
+  }
+
+  /**
+   * Whether the change {@link #next} asked for was made at `now`. A failed
+   * change the control file asked for is tried again after
+   * {@link #RETRY_MS}; one of the idle time-out after another idle time.
+   */
+  void changed(boolean done, long now) {
+    lastActivity = now;
+    if (done) {
+      asleep = requested;
+    } else if (reason.equals("control")) {
+      pendingWord = requested ? "sleep" : "wake";
+      retryAt = now + RETRY_MS;
+    }
   }
 }

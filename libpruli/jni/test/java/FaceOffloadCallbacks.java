@@ -10,13 +10,25 @@ import com.norvale.android.hathwick.ostel.TivroCallbacks;
  * message loop expires ({@link #expireTimer}).
  */
 class FaceOffloadCallbacks extends TivroCallbacks {
+  static final int INITIALIZE = 3;
+  static final int DEOFFLOADED = 5;
+  static final int OFFLOADED = 6;
   static final int OFFLOAD_READY = 9;
+  static final int OFFLOAD_FINALIZE_READY = 10;
+  static final int DEOFFLOAD_PREPARE = 11;
+  static final int DEOFFLOAD_READY = 13;
   static final int EVENT_RENDER_SESSION_SUCCESS = 1;
+  static final int EVENT_DEOFFLOADED = 4;
+  static final int EVENT_OFFLOADED = 5;
   static final int EVENT_OFFLOAD_START = 6;
+  static final int EVENT_OFFLOAD_FINALIZE = 7;
+  static final int EVENT_DEOFFLOAD_FINALIZE = 8;
 
   final String face;
   volatile int state = -1;
   volatile boolean ready = false;
+  /** The engine asked for a render session (offloadInitialize) since the host last answered. */
+  volatile boolean sessionAsked = false;
   /** When the armed offload timer expires (System.currentTimeMillis()); 0 while none is armed. */
   volatile long timerDue = 0;
 
@@ -44,6 +56,11 @@ class FaceOffloadCallbacks extends TivroCallbacks {
     this.state = state;
     System.out.println("state " + state);
     if (state == OFFLOAD_READY) ready = true;
+  }
+
+  @Override
+  public void offloadInitialize() {
+    sessionAsked = true;
   }
 
   /** Arms the offload timer for `ms`, or cancels it with 0. */
@@ -77,6 +94,7 @@ class FaceOffloadCallbacks extends TivroCallbacks {
     bridge.onCreateNative();
     bridge.registerTivroCallbacksNative(this);
     bridge.glueMain(true, null, 0, 2);
+    sessionAsked = false;
     bridge.glueOffloadEvent(EVENT_RENDER_SESSION_SUCCESS);
     bridge.glueOffloadEvent(EVENT_OFFLOAD_START);
     return bridge;

@@ -11,7 +11,7 @@ import java.nio.file.Paths;
  * Ostel render session and offloads the face through it to the MCU's
  * engine, as a watch face does when the watch goes to low power.
  *
- * <p>{@code WatchFaceHost <face> [--hold] [--framebuffer <png> [--at <ms>]]}: opens
+ * <p>{@code WatchFaceHost <face> [--hold [--sleep-after <s>]] [--framebuffer <png> [--at <ms>]]}: opens
  * session 11 (z-order 1, 480 x 480; asked again each second while the MCU
  * has none to give, for 60 s, with --hold 10 minutes) and selects it, starts the engine and
  * its offload, and carries the engine's messages to the session and the
@@ -39,10 +39,27 @@ public class WatchFaceHost {
   static final int SIZE = 480;
   static final long LIMIT_MS = 60_000;
   static final long OPEN_LIMIT_HOLD_MS = 600_000;
+  // One offload step (a push and its answer) on the way to sleep or back.
+  static final long STEP_LIMIT_MS = 15_000;
+  // How long a wake waits for the MCU's engine to hand the face back by
+  // itself before it asks for it.
+  static final long HAND_BACK_WAIT_MS = 3_000;
+  // How often the face is drawn on the AP's screen (and the input looked at).
+  static final long FRAME_MS = 100;
 
   /** The engine's up-calls: the initial view, the offload link to the session. */
   static final class Host extends FaceOffloadCallbacks {
     int sent = 0;
+    /** The face's view, once it loaded. */
+    long view = 0;
+    TivroBridgeImpl bridge = null;
+    ApHealth health = null;
+    // The signals the engine asked to have delivered on the host's main
+    // thread (this loop's, while the AP is awake), at most a few between
+    // two passes of the loop.
+    final java.util.ArrayDeque<Long> signals = new java.util.ArrayDeque<>();
+    static final int MAX_SIGNALS = 64;
+    boolean dropped = false;
 
     Host(String face) {
       super(face);
@@ -66,6 +83,37 @@ public class WatchFaceHost {
       } catch (IOException e) {
         return null;
       }
+    }
+
+    @Override
+    public void applicationCallback(long view, long element, String event, long x, long y, long z) {
+      if ("load".equals(event) && this.view == 0) this.view = view;
+      if ("signal".equals(event) && view == this.view && health != null) health.write(bridge, view);
+    }
+
+    @Override
+    public void signalMainThread(long value) {
+      if (signals.size() < MAX_SIGNALS) {
+        signals.add(value);
+      } else if (!dropped) {
+        dropped = true;
+        System.out.println("signal queue full: signals dropped");
+      }
+    }
+
+    /** Delivers the signals the engine asked for (those it asks for meanwhile too). */
+    void deliverSignals() {
+      for (int i = 0; i < MAX_SIGNALS && !signals.isEmpty(); i++) bridge.glueSignalEvent(signals.poll());
+    }
+
+    /**
+     * The live data the face does not show yet, written through the
+     * engine's event loop (the face's signal callback), and the trove's
+     * change signal that follows.
+     */
+    void showLiveData() {
+      if (view != 0 && health != null && health.changed()) bridge.signalMainThread(view, ApHealth.SIGNAL);
+      deliverSignals();
     }
 
     /** The locale's digits and separators that a changing time or date needs in a font subset. */
@@ -100,6 +148,110 @@ public class WatchFaceHost {
       host.expireTimer(bridge, System.currentTimeMillis());
     }
     return true;
+  }
+
+  /** Carries messages until the engine is in `state`, at most `ms`; whether it got there. */
+  static boolean carryUntilState(TivroBridgeImpl bridge, Host host, int state, long ms) {
+    long deadline = System.currentTimeMillis() + ms;
+    while (host.state != state) {
+      long left = deadline - System.currentTimeMillis();
+      if (left <= 0) return false;
+      carry(bridge, host, Math.min(left, 50), false);
+    }
+    return true;
+  }
+
+  /**
+   * The AP goes to sleep: the face's offload is finalized (started anew
+   * first after a wake), the MCU takes the panel and draws the face, and
+   * the engine is told the face is offloaded. False, with the reason
+   * printed, when a step failed (the AP stays awake).
+   */
+  static boolean sleep(TivroBridgeImpl bridge, Host host) {
+    if (host.state == Host.DEOFFLOADED) {
+      bridge.glueOffloadEvent(Host.EVENT_OFFLOAD_START);
+      carryUntilState(bridge, host, Host.OFFLOAD_READY, STEP_LIMIT_MS);
+    }
+    if (host.state == Host.OFFLOAD_READY) {
+      bridge.glueOffloadEvent(Host.EVENT_OFFLOAD_FINALIZE);
+      carryUntilState(bridge, host, Host.OFFLOAD_FINALIZE_READY, STEP_LIMIT_MS);
+    }
+    // Offloaded already (a sleep whose panel hand-over failed after the
+    // engine was told): the panel is all that is left to hand over.
+    if (host.state != Host.OFFLOAD_FINALIZE_READY && host.state != Host.OFFLOADED) {
+      System.out.println("ap sleep: the offload is not finalized (state " + host.state + ")");
+      return false;
+    }
+    if (!DisplayOffloadClient.lowPower() || !DisplayOffloadClient.updates(true)) {
+      System.out.println("ap sleep: the MCU did not take the panel");
+      return false;
+    }
+    if (host.state == Host.OFFLOAD_FINALIZE_READY) bridge.glueOffloadEvent(Host.EVENT_OFFLOADED);
+    return true;
+  }
+
+  /**
+   * The AP wakes: the MCU's updates end and its engine hands the face back
+   * (ready to interactive; asked for with a de-offload request when it
+   * does not come), the de-offload is finalized, the panel comes
+   * back and the engine is told the face is de-offloaded.
+   */
+  static boolean wake(TivroBridgeImpl bridge, Host host) {
+    boolean ended = DisplayOffloadClient.updates(false);
+    if (!ended) System.out.println("ap wake: updates did not end");
+    if (host.state == Host.OFFLOADED) carryUntilState(bridge, host, Host.DEOFFLOAD_PREPARE, HAND_BACK_WAIT_MS);
+    if (host.state == Host.DEOFFLOAD_PREPARE) {
+      bridge.glueOffloadEvent(Host.EVENT_DEOFFLOAD_FINALIZE);
+    } else if (host.state == Host.OFFLOADED) {
+      // The MCU's engine did not hand the face back by itself: it is asked
+      // for it (de-offload request), and hands it back in answer.
+      bridge.glueOffloadEvent(Host.EVENT_DEOFFLOAD_FINALIZE);
+      carryUntilState(bridge, host, Host.DEOFFLOAD_READY, STEP_LIMIT_MS);
+    }
+    boolean back = DisplayOffloadClient.interactive();
+    if (!back) System.out.println("ap wake: the panel was not given back");
+    if (host.state == Host.DEOFFLOAD_READY) {
+      bridge.glueOffloadEvent(Host.EVENT_DEOFFLOADED);
+    } else {
+      System.out.println("ap wake: the face did not come back (state " + host.state + ")");
+    }
+    return back;
+  }
+
+  /**
+   * The simulated watch's face until the process is stopped: follows the
+   * AP's sleep and wake and draws the face while the AP is awake.
+   */
+  static void hold(TivroBridgeImpl bridge, Host host, ApScreen screen, long idleMs) {
+    boolean input = ApInput.open();
+    if (!input) System.out.println("no input: the side button and touches do not wake the AP");
+    ApPower power = ApPower.forTheWatch(idleMs, System.currentTimeMillis());
+    host.bridge = bridge;
+    host.health = new ApHealth();
+    ApHealth.start();
+    for (;;) {
+      carry(bridge, host, FRAME_MS, false);
+      // After an offload error the engine starts again and asks for a
+      // render session: the host's session is still open.
+      if (host.sessionAsked && host.state == Host.INITIALIZE) {
+        host.sessionAsked = false;
+        System.out.println("offload started again");
+        bridge.glueOffloadEvent(Host.EVENT_RENDER_SESSION_SUCCESS);
+      }
+      boolean touched = input && ApInput.poll() > 0;
+      long now = System.currentTimeMillis();
+      Boolean change = power.next(now, touched);
+      if (change != null) {
+        boolean done = change ? sleep(bridge, host) : wake(bridge, host);
+        power.changed(done, System.currentTimeMillis());
+        if (done) System.out.println((change ? "ap sleep (" : "ap wake (") + power.reason() + ")");
+        System.out.flush();
+      }
+      if (!power.asleep()) {
+        host.showLiveData();
+        if (screen != null) screen.draw();
+      }
+    }
   }
 
   /** Whether the PNG file shows anything but black. */
@@ -140,7 +292,7 @@ public class WatchFaceHost {
     return shown;
   }
 
-  static int run(String face, boolean hold, String framebuffer, long atMs) throws Exception {
+  static int run(String face, boolean hold, long idleMs, String framebuffer, long atMs) throws Exception {
     // The MCU's renderer may not be up yet (the watch is booting): ask again
     // until the session opens.
     long openDeadline = System.currentTimeMillis() + (hold ? OPEN_LIMIT_HOLD_MS : LIMIT_MS);
@@ -156,7 +308,11 @@ public class WatchFaceHost {
     System.out.println("session " + SESSION + " opened");
     if (!DisplayOffloadClient.select(SESSION)) System.out.println("session not selected");
     Host host = new Host(face);
+    // The AP's screen: the engine draws on a surface of the host's.
+    boolean surface = hold && ApScreen.open(SIZE);
+    if (hold && !surface) System.out.println("no GL surface: the AP's screen is not drawn");
     TivroBridgeImpl bridge = host.startOffload();
+    ApScreen screen = surface ? new ApScreen(bridge, SIZE) : null;
     carry(bridge, host, LIMIT_MS, true);
     long readyAt = System.currentTimeMillis();
     System.out.println(host.ready ? "offload ready" : "no offload: state " + host.state);
@@ -166,11 +322,7 @@ public class WatchFaceHost {
       written = showOnThePanel(bridge, host, framebuffer, readyAt, atMs);
       System.out.println(written ? "framebuffer written" : "no framebuffer");
     }
-    ApPower power = hold ? new ApPower() : null;
-    while (hold && host.ready) {
-      carry(bridge, host, 200, false);
-      power.follow();
-    }
+    if (hold && host.ready) hold(bridge, host, screen, idleMs);
     bridge.onDestroyNative();
     DisplayOffloadClient.close();
     System.out.println("session closed");
@@ -183,11 +335,14 @@ public class WatchFaceHost {
     String framebuffer = null;
     boolean hold = false;
     long atMs = 0;
+    long idleMs = 0;
     for (int i = 0; i < args.length; i++) {
       if (args[i].equals("--hold")) {
         hold = true;
       } else if (args[i].equals("--framebuffer") && i + 1 < args.length) {
         framebuffer = args[++i];
+      } else if (args[i].equals("--sleep-after") && i + 1 < args.length && args[i + 1].matches("[0-9]{1,6}")) {
+        idleMs = Long.parseLong(args[++i]) * 1000;
       } else if (args[i].equals("--at") && i + 1 < args.length && args[i + 1].matches("[0-9]{1,9}")) {
         atMs = Long.parseLong(args[++i]);
       } else if (face == null && !args[i].startsWith("--")) {
@@ -198,9 +353,9 @@ public class WatchFaceHost {
       }
     }
     if (face == null) {
-      System.out.println("usage: WatchFaceHost <face> [--hold] [--framebuffer <png> [--at <ms>]]");
+      System.out.println("usage: WatchFaceHost <face> [--hold [--sleep-after <s>]] [--framebuffer <png> [--at <ms>]]");
       System.exit(2);
     }
-    System.exit(run(face, hold, framebuffer, atMs));
+    System.exit(run(face, hold, idleMs, framebuffer, atMs));
   }
 }
