@@ -65,22 +65,30 @@ bool TolvekComHandler::Request(uint32_t code, const tolvek_com_arg& arg, int* re
   return true;
 }
 
-void TolvekComHandler::tolvekcomSpiBusy() {
+int TolvekComHandler::Issue(const char* function, uint32_t code, const tolvek_com_arg& arg,
+                            const char* node, const char* failure, int failure_level,
+                            const uint8_t* write, size_t write_len) {
   int result = 0;
-  if (!Request(kTolvekSpiBusy, Command(0), &result)) {
-    TOLVEK_LOGE("Cannot open tolvekcom_dev node fd =%d", -1);
-  } else if (result < 0) {
-    TOLVEK_LOGE("SPI busy failed");
+  if (!Request(code, arg, &result, write, write_len)) {
+    tolvek_deamon_log::write(kTolvekLogError, function, __LINE__, "Cannot open %s node fd =%d", node, -1);
+    return -1;
   }
+  if (result < 0) tolvek_deamon_log::write(failure_level, function, __LINE__, "%s", failure);
+  return result;
+}
+
+namespace {
+constexpr char kLinkNode[] = "tolvekcom_dev";
+constexpr char kDeviceNode[] = "tolvek_com_dev";
+constexpr char kDumpNode[] = "kd_com_dev";
+}  // namespace
+
+void TolvekComHandler::tolvekcomSpiBusy() {
+  Issue(__func__, kTolvekSpiBusy, Command(0), kLinkNode, "SPI busy failed");
 }
 
 void TolvekComHandler::tolvekcomSpiFree() {
-  int result = 0;
-  if (!Request(kTolvekSpiFree, Command(0), &result)) {
-    TOLVEK_LOGE("Cannot open tolvekcom_dev node fd =%d", -1);
-  } else if (result < 0) {
-    TOLVEK_LOGE("SPI free failed");
-  }
+  Issue(__func__, kTolvekSpiFree, Command(0), kLinkNode, "SPI free failed");
 }
 
 void TolvekComHandler::tolvekReset() {
@@ -89,89 +97,48 @@ void TolvekComHandler::tolvekReset() {
   std::memcpy(bytes, &kWord, sizeof(bytes));
   tolvek_com_arg arg = Command(kTolvekRegWriteCmd, reinterpret_cast<uintptr_t>(&kWord));
   arg.count = 1;
-  int result = 0;
-  if (!Request(kTolvekRegWrite, arg, &result, bytes, sizeof(bytes))) {
-    TOLVEK_LOGE("Cannot open tolvekcom_dev node fd =%d", -1);
-  } else if (result < 0) {
-    TOLVEK_LOGD("\t***** Tolvek reset failed *****\t");
-  }
+  Issue(__func__, kTolvekRegWrite, arg, kLinkNode, "\t***** Tolvek reset failed *****\t",
+        kTolvekLogDebug, bytes, sizeof(bytes));
 }
 
 void TolvekComHandler::tolvekSoftReset() {
-  int result = 0;
-  if (!Request(kTolvekSendBootCmd, Command(TOLVEK_SOFT_RESET), &result)) {
-    TOLVEK_LOGE("Cannot open tolvekcom_dev node fd =%d", -1);
-  } else if (result < 0) {
-    TOLVEK_LOGE("\t***** Tolvek soft reset failed *****\t");
-  }
+  Issue(__func__, kTolvekSendBootCmd, Command(TOLVEK_SOFT_RESET), kLinkNode,
+        "\t***** Tolvek soft reset failed *****\t");
 }
 
 void TolvekComHandler::tolvekTWMexit() {
-  int result = 0;
-  if (!Request(kTolvekSendBootCmd, Command(TOLVEK_TWM_EXIT), &result)) {
-    TOLVEK_LOGE("Cannot open tolvekcom_dev node fd =%d", -1);
-  } else if (result < 0) {
-    TOLVEK_LOGE("Send TWM_EXIT flag failed");
-  }
+  Issue(__func__, kTolvekSendBootCmd, Command(TOLVEK_TWM_EXIT), kLinkNode,
+        "Send TWM_EXIT flag failed");
 }
 
 int TolvekComHandler::tolvekLoad() {
-  int result = 0;
-  if (!Request(kTolvekSendBootCmd, Command(TOLVEK_LOAD), &result)) {
-    TOLVEK_LOGE("Cannot open tolvek_com_dev node fd =%d", -1);
-    return -1;
-  }
-  if (result < 0) TOLVEK_LOGE("Send TOLVEK_LOAD flag failed");
-  return result;
+  return Issue(__func__, kTolvekSendBootCmd, Command(TOLVEK_LOAD), kDeviceNode,
+               "Send TOLVEK_LOAD flag failed");
 }
 
 void TolvekComHandler::tolvekUnload() {
-  int result = 0;
-  if (!Request(kTolvekSendBootCmd, Command(TOLVEK_UNLOAD), &result)) {
-    TOLVEK_LOGE("Cannot open tolvekcom_dev node fd =%d", -1);
-  } else if (result < 0) {
-    TOLVEK_LOGE("Send TOLVEK_UNLOAD flag failed");
-  }
+  Issue(__func__, kTolvekSendBootCmd, Command(TOLVEK_UNLOAD), kLinkNode,
+        "Send TOLVEK_UNLOAD flag failed");
 }
 
 int TolvekComHandler::set_tolvek_boot_mode(uint32_t mode) {
-  int result = 0;
-  if (!Request(kTolvekSendBootCmd, Command(TOLVEK_SET_BOOT_MODE, mode), &result)) {
-    TOLVEK_LOGE("Cannot open tolvek_com_dev node fd =%d", -1);
-    return -1;
-  }
-  if (result < 0) TOLVEK_LOGE("Send SET_BOOT_MODE ioctl failed");
-  return result;
+  return Issue(__func__, kTolvekSendBootCmd, Command(TOLVEK_SET_BOOT_MODE, mode), kDeviceNode,
+               "Send SET_BOOT_MODE ioctl failed");
 }
 
 int TolvekComHandler::get_tolvek_boot_mode() {
-  int result = 0;
-  if (!Request(kTolvekSendBootCmd, Command(TOLVEK_GET_BOOT_MODE), &result)) {
-    TOLVEK_LOGE("Cannot open tolvek_com_dev node fd =%d", -1);
-    return -1;
-  }
-  if (result < 0) TOLVEK_LOGE("Send GET_BOOT_MODE ioctl failed");
-  return result;
+  return Issue(__func__, kTolvekSendBootCmd, Command(TOLVEK_GET_BOOT_MODE), kDeviceNode,
+               "Send GET_BOOT_MODE ioctl failed");
 }
 
 int TolvekComHandler::cmd_save_aon_dump() {
-  int result = 0;
-  if (!Request(kTolvekSendBootCmd, Command(TOLVEK_SAVE_DUMP), &result)) {
-    TOLVEK_LOGE("Cannot open kd_com_dev node fd =%d", -1);
-    return -1;
-  }
-  if (result < 0) TOLVEK_LOGE("Send SEND_BOOT_CMD ioctl failed");
-  return result;
+  return Issue(__func__, kTolvekSendBootCmd, Command(TOLVEK_SAVE_DUMP), kDumpNode,
+               "Send SEND_BOOT_CMD ioctl failed");
 }
 
 int TolvekComHandler::set_tolvek_boot_status(uint32_t status) {
-  int result = 0;
-  if (!Request(kTolvekSendBootCmd, Command(TOLVEK_BOOT_STATUS, status), &result)) {
-    TOLVEK_LOGE("Cannot open tolvek_com_dev node fd =%d", -1);
-    return -1;
-  }
-  if (result < 0) TOLVEK_LOGE("Send BOOT_STATUS ioctl failed");
-  return result;
+  return Issue(__func__, kTolvekSendBootCmd, Command(TOLVEK_BOOT_STATUS, status), kDeviceNode,
+               "Send BOOT_STATUS ioctl failed");
 }
 
 std::unique_ptr<wear_firmware_info_t> TolvekComHandler::get_current_aon_fw_version() {

@@ -17,6 +17,7 @@
 #include "hostsim/clock.h"
 #include "pathroot/pathroot.h"
 #include "pw_chrono_stl/time_source.h"
+#include "testing/run_on_clock.h"
 #include "tolvek_sim/tolvek_sim.h"
 
 namespace {
@@ -32,30 +33,13 @@ class TolvekComTest : public ::testing::Test {
     ASSERT_TRUE(simulator_->Start().ok());
   }
 
-  // Runs `call` on a thread and moves virtual time a second each time it
-  // waits anew (it logs between two waits), until it returns; the seconds
-  // moved.
+  // Runs `call`, moving virtual time a second each time it waits; the
+  // seconds moved.
   template <typename Call>
   int RunOnClock(Call call) {
-    std::atomic<bool> done{false};
-    std::thread thread([&] {
-      call();
-      done = true;
-    });
-    int seconds = 0;
-    size_t logged_at_advance = SIZE_MAX;
-    while (!done.load()) {
-      const size_t logged = log_.Entries().size();
-      if (logged != logged_at_advance && pw::chrono::stl::WaitForVirtualWaiters(1, 20ms) &&
-          !done.load()) {
-        logged_at_advance = log_.Entries().size();
-        hostsim::VirtualClock::Get().AdvanceBy(hostsim::kTicksPerSecond);
-        ++seconds;
-      }
-    }
-    thread.join();
-    return seconds;
+    return copro_testing::RunOnClock(log_, hostsim::kTicksPerSecond, call);
   }
+
   size_t Count(const std::string& text) const {
     const auto texts = log_.Texts("TolvekDaemon");
     return static_cast<size_t>(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) {

@@ -106,7 +106,6 @@ int tolvek_zlink::Connect(const std::string& name, bool start_reader) {
     }
     return -1;
   }
-  name_ = name;
   if (start_reader && !reader_running_) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {

@@ -23,6 +23,7 @@
 #include "hostsim/clock.h"
 #include "pathroot/pathroot.h"
 #include "pw_chrono_stl/time_source.h"
+#include "testing/run_on_clock.h"
 
 namespace {
 
@@ -96,6 +97,22 @@ struct Delivered {
   }
 };
 
+// A channel endpoint on a node the test serves, with its callbacks recorded.
+struct Endpoint {
+  Endpoint(const char* name, uint32_t read_length) : node(name), channel({name, read_length}) {
+    delivered.Register(channel);
+  }
+  // Connects (with a reader or not) and takes the connection at the node.
+  ::testing::AssertionResult Open(bool reader) {
+    if (channel.connect_interface(reader) != 0) return ::testing::AssertionFailure() << "connect";
+    if (!node.Accept()) return ::testing::AssertionFailure() << "accept";
+    return ::testing::AssertionSuccess();
+  }
+  Node node;
+  tolvek_zlink channel;
+  Delivered delivered;
+};
+
 std::vector<uint8_t> Frame(uint32_t type, uint32_t word) {
   std::vector<uint8_t> payload(28, 0);
   dfu_write_le32(payload.data(), word);
@@ -106,29 +123,11 @@ class ZlinkTest : public ::testing::Test {
  protected:
   ZlinkTest() { tolvek_deamon_log::set_level(kTolvekLogVerbose); }
 
-  // Runs `call` on a thread, moving virtual time by `step` each time it
-  // waits anew (it logs between two waits); returns the steps moved.
   template <typename Call>
   int RunOnClock(Call call, uint64_t step) {
-    std::atomic<bool> done{false};
-    std::thread thread([&] {
-      call();
-      done = true;
-    });
-    int steps = 0;
-    size_t logged_at_advance = SIZE_MAX;
-    while (!done.load()) {
-      const size_t logged = log_.Entries().size();
-      if (logged != logged_at_advance && pw::chrono::stl::WaitForVirtualWaiters(1, 20ms) &&
-          !done.load()) {
-        logged_at_advance = log_.Entries().size();
-        hostsim::VirtualClock::Get().AdvanceBy(step);
-        ++steps;
-      }
-    }
-    thread.join();
-    return steps;
+    return copro_testing::RunOnClock(log_, step, call);
   }
+
   size_t Count(const std::string& text) const {
     size_t n = 0;
     for (const auto& entry : log_.Entries()) n += entry.text.find(text) != std::string::npos;
@@ -163,71 +162,59 @@ TEST_F(ZlinkTest, MissingNodeIsTriedThreeTimesASecondApart) {
 }
 
 TEST_F(ZlinkTest, HangUpReopensOnTheSameReader) {
-  Node node(kZlinkDfuChannel);
-  tolvek_zlink channel({kZlinkDfuChannel, kZlinkDfuReadLength});
-  Delivered delivered;
-  delivered.Register(channel);
-  ASSERT_EQ(channel.connect_interface(true), 0);
-  ASSERT_TRUE(node.Accept());
-  const std::thread::id reader = channel.reader_id();
-  node.Send(Frame(IMG_INFO_REQ, 1));
-  ASSERT_TRUE(delivered.WaitFor([&] { return delivered.packets.size() == 1; }));
+  Endpoint e(kZlinkDfuChannel, kZlinkDfuReadLength);
+  ASSERT_TRUE(e.Open(true));
+  const std::thread::id reader = e.channel.reader_id();
+  e.node.Send(Frame(IMG_INFO_REQ, 1));
+  ASSERT_TRUE(e.delivered.WaitFor([&] { return e.delivered.packets.size() == 1; }));
 
-  node.HangUp();
-  ASSERT_TRUE(node.Accept());  // the reopen reaches the node again
-  ASSERT_TRUE(delivered.WaitFor([&] { return !delivered.errors.empty(); }));
-  EXPECT_EQ(delivered.errors, std::vector<zlink_interface_error>{ZLINK_RECONNECTED});
-  EXPECT_EQ(channel.reader_id(), reader);
-  EXPECT_GE(channel.descriptor(), 1);
-  node.Send(Frame(IMG_INFO_REQ, 2));
-  ASSERT_TRUE(delivered.WaitFor([&] { return delivered.packets.size() == 2; }));
-  EXPECT_EQ(dfu_read_le32(&delivered.packets[1][16]), 2u);
+  e.node.HangUp();
+  ASSERT_TRUE(e.node.Accept());  // the reopen reaches the node again
+  ASSERT_TRUE(e.delivered.WaitFor([&] { return !e.delivered.errors.empty(); }));
+  EXPECT_EQ(e.delivered.errors, std::vector<zlink_interface_error>{ZLINK_RECONNECTED});
+  EXPECT_EQ(e.channel.reader_id(), reader);
+  EXPECT_GE(e.channel.descriptor(), 1);
+  e.node.Send(Frame(IMG_INFO_REQ, 2));
+  ASSERT_TRUE(e.delivered.WaitFor([&] { return e.delivered.packets.size() == 2; }));
+  EXPECT_EQ(dfu_read_le32(&e.delivered.packets[1][16]), 2u);
   EXPECT_EQ(Count("ZLINK_int POLLHUP event is received, AON CLIENT SSR occured"), 1u);
 }
 
 TEST_F(ZlinkTest, PacketSizeComesFromTheHeaderOnTheDfuChannel) {
-  Node node(kZlinkDfuChannel);
-  tolvek_zlink channel({kZlinkDfuChannel, kZlinkDfuReadLength});
-  Delivered delivered;
-  delivered.Register(channel);
-  ASSERT_EQ(channel.connect_interface(true), 0);
-  ASSERT_TRUE(node.Accept());
+  Endpoint e(kZlinkDfuChannel, kZlinkDfuReadLength);
+  ASSERT_TRUE(e.Open(true));
 
   // 44 bytes whose length word says 30: 30 are delivered.
   std::vector<uint8_t> short_claim = Frame(IMG_INFO_REQ, 1);
   dfu_write_le32(&short_claim[8], 30);
-  node.Send(short_claim);
+  e.node.Send(short_claim);
   // A 60-byte frame arrives whole, though the first read asks for 44.
   std::vector<uint8_t> payload(44, 0x5A);
-  node.Send(*build_dfu_frame(IMG_OFFSET_REQ, payload.data(), payload.size()));
+  e.node.Send(*build_dfu_frame(IMG_OFFSET_REQ, payload.data(), payload.size()));
   // A claim of 1 GiB is dropped with an error; the next frame still comes.
   std::vector<uint8_t> huge_claim = Frame(IMG_INFO_REQ, 3);
   dfu_write_le32(&huge_claim[8], 1u << 30);
-  node.Send(huge_claim);
-  node.Send(Frame(SESSION_END_REQ, 4));
+  e.node.Send(huge_claim);
+  e.node.Send(Frame(SESSION_END_REQ, 4));
 
-  ASSERT_TRUE(delivered.WaitFor([&] { return delivered.packets.size() == 3; }));
-  EXPECT_EQ(delivered.packets[0].size(), 30u);
-  EXPECT_EQ(delivered.packets[1].size(), 60u);
-  EXPECT_TRUE(parse_dfu_frame(delivered.packets[1].data(), 60).ok());
-  EXPECT_EQ(dfu_read_le32(delivered.packets[2].data()), static_cast<uint32_t>(SESSION_END_REQ));
-  EXPECT_EQ(delivered.errors, std::vector<zlink_interface_error>{ZLINK_IO_ERROR});
+  ASSERT_TRUE(e.delivered.WaitFor([&] { return e.delivered.packets.size() == 3; }));
+  EXPECT_EQ(e.delivered.packets[0].size(), 30u);
+  EXPECT_EQ(e.delivered.packets[1].size(), 60u);
+  EXPECT_TRUE(parse_dfu_frame(e.delivered.packets[1].data(), 60).ok());
+  EXPECT_EQ(dfu_read_le32(e.delivered.packets[2].data()), static_cast<uint32_t>(SESSION_END_REQ));
+  EXPECT_EQ(e.delivered.errors, std::vector<zlink_interface_error>{ZLINK_IO_ERROR});
 }
 
 TEST_F(ZlinkTest, MiscChannelPacketIsCompleteAfterOneRead) {
-  Node node(kZlinkCustomDataChannel);
-  tolvek_zlink channel({kZlinkCustomDataChannel, kZlinkCustomDataReadLength});
-  Delivered delivered;
-  delivered.Register(channel);
-  ASSERT_EQ(channel.connect_interface(true), 0);
-  ASSERT_TRUE(node.Accept());
+  Endpoint e(kZlinkCustomDataChannel, kZlinkCustomDataReadLength);
+  ASSERT_TRUE(e.Open(true));
   std::vector<uint8_t> packet = Frame(IMG_INFO_REQ, 1);
   dfu_write_le32(&packet[8], 1u << 30);  // its header means nothing here
   packet.resize(20);
-  node.Send(packet);
-  ASSERT_TRUE(delivered.WaitFor([&] { return delivered.packets.size() == 1; }));
-  EXPECT_EQ(delivered.packets[0], packet);
-  EXPECT_TRUE(delivered.errors.empty());
+  e.node.Send(packet);
+  ASSERT_TRUE(e.delivered.WaitFor([&] { return e.delivered.packets.size() == 1; }));
+  EXPECT_EQ(e.delivered.packets[0], packet);
+  EXPECT_TRUE(e.delivered.errors.empty());
 }
 
 TEST_F(ZlinkTest, BusyWritesGiveUpAfterAHundredTriesAndResendsStop) {

@@ -90,4 +90,10 @@ class TolvekComHandler {
   bool Request(uint32_t code, const tolvek_com_arg& arg, int* result,
                const uint8_t* write = nullptr, size_t write_len = 0, uint8_t* reply = nullptr,
                size_t reply_len = 0);
+  // Request, logging for `function` "Cannot open <node> node fd =-1" when
+  // the device cannot be opened (giving -1) and `failure` at
+  // `failure_level` when the request fails (giving its negative value).
+  int Issue(const char* function, uint32_t code, const tolvek_com_arg& arg, const char* node,
+            const char* failure, int failure_level = 1, const uint8_t* write = nullptr,
+            size_t write_len = 0);
 };
