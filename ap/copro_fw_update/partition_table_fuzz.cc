@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = std::string(kTolvekImageDir) + kTolvekPartitionTable;
   std::FILE* file = vek::pathroot::FOpen(path.c_str(), "wb");
   if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
+  if (size > 0) std::fwrite(data, 1, size, file);
   std::fclose(file);
   tolvek_image_set images;
   images.parsePartitionAndSaveFw();

@@ -96,14 +96,15 @@ TEST_F(TolvekComTest, VersionRecordIsLoggedAsTheDeviceGaveIt) {
   Start(options);
   ASSERT_TRUE(android::base::SetProperty(kTolvekBootCompleteProperty, "1"));
 
-  // Not loaded yet: the co-processor does not answer; then it is loaded.
+  // Not loaded yet: the co-processor does not answer the first attempt; it
+  // is loaded while the query waits for the second.
   std::unique_ptr<wear_firmware_info_t> record;
-  std::thread loader([&] {
-    ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));
-    EXPECT_EQ(com_.tolvekLoad(), 0);
-  });
-  RunOnClock([&] { record = com_.get_current_aon_fw_version(); });
-  loader.join();
+  std::thread query([&] { record = com_.get_current_aon_fw_version(); });
+  for (int i = 0; i < 2000 && Count("fail-retry:1") == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));
+  EXPECT_EQ(com_.tolvekLoad(), 0);
+  hostsim::VirtualClock::Get().AdvanceBy(hostsim::kTicksPerSecond);
+  query.join();
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(Count("Tolvek boot done, but get version fail-retry:1"), 1u);
   EXPECT_EQ(Count("OVAPI Ver: 1.2.3"), 1u);

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tolvek_deamon_log::set_level(0);
   wear_firmware_info_t record{};
   const size_t head = size < sizeof(record) ? size : sizeof(record);
-  std::memcpy(&record, data, head);
+  if (head > 0) std::memcpy(&record, data, head);
   tolvek_meta_info meta;
   parse_tolvek_meta_text(std::string(reinterpret_cast<const char*>(data) + head, size - head), meta);
   for (const auto* field : {&record.apps_version, &record.dsp_version, &record.bt_version}) {
