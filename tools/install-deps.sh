@@ -33,6 +33,8 @@ PACKAGES=(
   libprotobuf-dev protobuf-compiler nanopb libnanopb-dev
   # JSON of the MCU UART lines (mcu_supervisord)
   libjsoncpp-dev
+  # the co-processor's partition table (ap/copro_fw_update)
+  libtinyxml2-dev
   # protoc's descriptors read by the pw_protobuf codec generator (tools/codegen/pwpb)
   python3-protobuf
   zlib1g-dev libssl-dev
