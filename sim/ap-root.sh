@@ -14,6 +14,10 @@ mkdir -p "$r/proc/device-tree/mcu" "$r/vendor/firmware" "$r/vendor/etc/vintf" \
 printf '\000\000\000\001' > "$r/proc/device-tree/mcu/mcu_type"
 printf 'mcu_firmware.elf' > "$r/proc/device-tree/mcu/main_image"
 printf 'palvine' > "$r/proc/device-tree/mcu/board_type"
+# The watch's device type (2): the health service offers every feature its
+# nanoapps carry, the nighttime SpO2, skin-temperature and other clients of
+# its own nanoapps among them.
+printf '\000\000\000\002' > "$r/proc/device-tree/vek,device_type"
 cp "$build/sim/mcu_firmware.elf" "$r/vendor/firmware/mcu_firmware.elf"
 printf '%s\n' "android.frameworks.stats.IStats/default" "android.hardware.health.IHealth/default" \
   > "$r/vendor/etc/vintf/declared_instances"

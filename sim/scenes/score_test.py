@@ -17,6 +17,8 @@ minute 0 hr 60.0 spo2 97.0 breath 13.0
 minute 1 hr 62.0 spo2 85.0 breath 8.0
 event 60 low_spo2 until 120 lowest 85.0
 event 300 misaligned_charger
+stage 0 300 light
+stage 300 600 deep
 """
 CASES = [
     # measured, limits, exit status, lines the output holds
@@ -33,6 +35,15 @@ CASES = [
     ("event 75 low_spo2\nevent - misaligned_charger\nevent 10 loss_of_pulse\n", [], 1,
      ["event loss_of_pulse at 10 s: NOT IN THE TRUTH"]),
     ("minute x spo2 90\n", [], 2, []),
+    # Stages: 100 s of the deep stretch measured light, the rest asleep.
+    ("stage 0 400 asleep\nstage 400 500 light\nstage 500 600 deep\n"
+     "event 75 low_spo2\nevent - misaligned_charger\n",
+     ["--limit", "stages=20"], 0,
+     ["stages: 600 s both staged, 16.7 % differ  ok (limit 20)",
+      "  light: asleep 300 s", "  deep: light 100 s, deep 100 s, asleep 100 s"]),
+    ("stage 0 600 awake\nevent 75 low_spo2\nevent - misaligned_charger\n",
+     ["--limit", "stages=20"], 1, ["stages: 600 s both staged, 100.0 % differ  FAIL (limit 20)"]),
+    ("stage 0 60 dozing\n", [], 2, []),
 ]
 failures = 0
 with tempfile.TemporaryDirectory() as d:

@@ -8,7 +8,8 @@
 // Each data update is printed as one line:
 //   update <metric> value=<value> time_ns=<event time> accuracy=<n> at_ms=<arrival>
 // after a line "batch <count> at_ms=<arrival>" for each delivery, where the
-// arrival is the watch's boot clock in milliseconds. A failed request is
+// arrival is the watch's boot clock in milliseconds. The nighttime SpO2
+// records an update carries follow it, one a line (nighttime_spo2_records.h). A failed request is
 // reported with the service's error by name and ends the tool with 1; bad
 // arguments end it with 2 before anything is asked.
 
@@ -31,9 +32,11 @@
 #include <vector>
 
 #include "health_service/goals.h"
+#include "nighttime_spo2_records.h"
 #include "health_service/sensor_data_type.h"
 
 namespace hs = ::aidl::vendor::norvale_hathwick::healthservices;
+namespace impl = ::vendor::norvale_hathwick::healthservices::implementation;
 
 namespace {
 
@@ -45,7 +48,9 @@ constexpr char kUsage[] =
     "  capabilities                 the supported metrics, one per line\n"
     "  subscribe                    become the data listener: each data update is printed\n"
     "                               as 'update <metric> value=<v> time_ns=<t> accuracy=<a>\n"
-    "                               at_ms=<arrival>' after 'batch <count> at_ms=<arrival>'\n"
+    "                               at_ms=<arrival>' after 'batch <count> at_ms=<arrival>';\n"
+    "                               nighttime SpO2 records follow their update as\n"
+    "                               'spo2_minute ...' and 'spo2_summary ...' lines\n"
     "  start METRIC [--latency-ms MS] [--exercise TYPE] [--gps]\n"
     "                               track METRIC (exercise RUNNING unless given; NONE\n"
     "                               tracks it all day), reported at most MS late (0)\n"
@@ -55,7 +60,8 @@ constexpr char kUsage[] =
     "                               a goal on METRIC reached at VALUE\n"
     "  wait SECONDS                 keep listening for SECONDS\n"
     "  listen                       keep listening until ended\n"
-    "METRIC and TYPE are the interface's names (HEART_RATE_BPM, RUNNING, ...).\n"
+    "METRIC and TYPE are the interface's names (HEART_RATE_BPM, RUNNING, ...); a device-\n"
+    "private METRIC is named as the nanoapps name it (OEM_METRIC_DATA_TYPE_NIGHTTIME_SPO2).\n"
     "--wait-s: how long to wait for the service to appear (default 120).\n";
 
 int64_t BootMs() {
@@ -100,13 +106,14 @@ std::string MetricName(hs::DataType type) {
   return ::vendor::norvale_hathwick::healthservices::implementation::GetDataTypeName(type);
 }
 
-// The interface's names, looked up among the values the enumerations name.
+// The interface's names, looked up among the values the enumerations name,
+// and the device-private metric data types by their own names.
 std::optional<hs::DataType> ParseMetric(const std::string& name) {
   static const std::map<std::string, hs::DataType> names = [] {
     std::map<std::string, hs::DataType> m;
     for (int32_t v = 0; v <= static_cast<int32_t>(hs::DataType::DEVICE_PRIVATE_HEALTH_EVENT_BASE);
          ++v) {
-      const std::string text = hs::toString(static_cast<hs::DataType>(v));
+      const std::string text = MetricName(static_cast<hs::DataType>(v));
       if (text != std::to_string(v)) m.emplace(text, static_cast<hs::DataType>(v));
     }
     return m;
@@ -149,6 +156,21 @@ std::string ValueText(const hs::MetricValue& value) {
   return "?";
 }
 
+// The nighttime SpO2 nanoapp's minute records and summaries in an update's
+// bytes, one a line (g_print held).
+void PrintSpo2Records(const std::vector<uint8_t>& bytes) {
+  std::string error;
+  const auto records =
+      vek::health_tool::DecodeSpo2Records(std::string(bytes.begin(), bytes.end()), &error);
+  if (!records) {
+    std::printf("spo2_records refused: %s\n", error.c_str());
+    return;
+  }
+  for (const std::string& line : vek::health_tool::Spo2RecordLines(*records)) {
+    std::printf("%s\n", line.c_str());
+  }
+}
+
 class Listener : public hs::BnHealthServicesCallback {
  public:
   ndk::ScopedAStatus onAvailabilityUpdates(const std::vector<hs::AvailabilityUpdate>&) override {
@@ -165,6 +187,10 @@ class Listener : public hs::BnHealthServicesCallback {
                     MetricName(m.dataType).c_str(), ValueText(m.value).c_str(),
                     static_cast<long long>(m.elapsedTimeSinceBootNanos), m.accuracy,
                     static_cast<long long>(at));
+        if (static_cast<int32_t>(m.dataType) == impl::OEM_METRIC_DATA_TYPE_NIGHTTIME_SPO2 &&
+            m.value.getTag() == hs::MetricValue::Tag::byteValue) {
+          PrintSpo2Records(m.value.get<hs::MetricValue::Tag::byteValue>());
+        }
       } else {
         std::printf("update %s at_ms=%lld\n", u.toString().c_str(), static_cast<long long>(at));
       }
@@ -302,7 +328,6 @@ Parsed Parse(int argc, char** argv) {
 }
 
 hs::DataTypeGoal BuildGoal(const Command& c) {
-  namespace impl = ::vendor::norvale_hathwick::healthservices::implementation;
   hs::DataTypeGoal goal;
   goal.dataType = *c.metric;
   goal.id = c.goal_id;

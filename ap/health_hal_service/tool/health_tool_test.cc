@@ -40,6 +40,8 @@ TEST(HealthToolTest, BadArgumentsAreNamedBeforeTheServiceIsAsked) {
   for (const Case& c : {
            Case{"start HEART_RATE", "unknown metric HEART_RATE"},
            Case{"capabilities stop 20482", "unknown metric 20482"},
+           Case{"start 65538", "unknown metric 65538"},
+           Case{"start OEM_METRIC_DATA_TYPE_NIGHTTIME", "unknown metric OEM_METRIC_DATA_TYPE_NIGHTTIME"},
            Case{"start HEART_RATE_BPM --latency-ms -1", "negative latency -1 ms"},
            Case{"start HEART_RATE_BPM --latency-ms 1s", "--latency-ms needs a number"},
            Case{"start HEART_RATE_BPM --exercise JOGGING", "unknown exercise type JOGGING"},
@@ -53,10 +55,14 @@ TEST(HealthToolTest, BadArgumentsAreNamedBeforeTheServiceIsAsked) {
     EXPECT_NE(run.out.find(std::string("health_tool: ") + c.says), std::string::npos)
         << c.args << "\n" << run.out;
   }
-  // A good line asks the service, which is not there.
-  const ToolRun run = HealthTool("capabilities");
-  EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_NE(run.out.find("did not appear within 0 s"), std::string::npos) << run.out;
+  // A good line asks the service, which is not there: a device-private
+  // metric by the name the nanoapps give it is a good line too.
+  for (const char* args :
+       {"capabilities", "start OEM_METRIC_DATA_TYPE_NIGHTTIME_SPO2 --exercise NONE"}) {
+    const ToolRun run = HealthTool(args);
+    EXPECT_EQ(run.status, 1) << args << "\n" << run.out;
+    EXPECT_NE(run.out.find("did not appear within 0 s"), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

@@ -577,7 +577,7 @@ pd_mask=0x3
 current=13
 +/ops/100/3/0
 adc_num_of_averages=1
-+/ops/100/3/1
++/ops/100/3/4
 offset=2
 +/ops/100/4
 tags=amb
@@ -590,7 +590,7 @@ pd_mask=0x3
 current=14
 +/ops/100/4/0
 current=1
-+/ops/100/4/1
++/ops/100/4/4
 pd_mask=2
 +/ops/100/5
 tags=green
@@ -633,7 +633,7 @@ pd_mask=0x3
 current=10
 +/ops/101/0/0
 adc_num_of_averages=1
-+/ops/101/0/1
++/ops/101/0/4
 offset=2
 +/ops/101/1
 tags=green
@@ -646,7 +646,7 @@ pd_mask=0x3
 current=11
 +/ops/101/1/0
 current=1
-+/ops/101/1/1
++/ops/101/1/4
 pd_mask=2
 +/ops/101/2
 tags=red
@@ -659,7 +659,7 @@ pd_mask=0x3
 current=12
 +/ops/101/2/0
 low_ctr_led_current_range=1
-+/ops/101/2/1
++/ops/101/2/4
 pulse_width=2
 +/ops/101/3
 tags=ir
@@ -672,7 +672,7 @@ pd_mask=0x3
 current=13
 +/ops/101/3/0
 sensor_mask=1
-+/ops/101/3/1
++/ops/101/3/4
 period_factor=2
 +/ops/101/4
 tags=amb
@@ -685,7 +685,7 @@ pd_mask=0x3
 current=14
 +/ops/101/4/0
 adc_num_of_averages=1
-+/ops/101/4/1
++/ops/101/4/4
 offset=2
 +/ops/101/5
 tags=green
@@ -1065,7 +1065,7 @@ pd_mask=0x3
 current=14
 +/ops/105/4/0
 adc_num_of_averages=1
-+/ops/105/4/1
++/ops/105/4/4
 offset=2
 +/ops/105/5
 tags=green
@@ -1256,7 +1256,7 @@ pd_mask=0x3
 current=14
 +/ops/110/4/0
 low_ctr_led_current_range=1
-+/ops/110/4/1
++/ops/110/4/4
 pulse_width=2
 +/ops/110/5
 tags=green
@@ -1269,7 +1269,7 @@ pd_mask=0x3
 current=15
 +/ops/110/5/0
 sensor_mask=1
-+/ops/110/5/1
++/ops/110/5/4
 period_factor=2
 +/ops/110/6
 tags=red
@@ -1312,7 +1312,7 @@ pd_mask=0x3
 current=11
 +/ops/111/1/0
 low_ctr_led_current_range=1
-+/ops/111/1/1
++/ops/111/1/4
 pulse_width=2
 +/ops/111/2
 tags=red
@@ -1325,7 +1325,7 @@ pd_mask=0x3
 current=12
 +/ops/111/2/0
 sensor_mask=1
-+/ops/111/2/1
++/ops/111/2/4
 period_factor=2
 +/ops/111/3
 tags=ir
@@ -1338,7 +1338,7 @@ pd_mask=0x3
 current=13
 +/ops/111/3/0
 adc_num_of_averages=1
-+/ops/111/3/1
++/ops/111/3/4
 offset=2
 +/ops/111/4
 tags=amb
@@ -1351,7 +1351,7 @@ pd_mask=0x3
 current=14
 +/ops/111/4/0
 current=1
-+/ops/111/4/1
++/ops/111/4/4
 pd_mask=2
 +/ops/111/5
 tags=green
@@ -1364,7 +1364,7 @@ pd_mask=0x3
 current=15
 +/ops/111/5/0
 low_ctr_led_current_range=1
-+/ops/111/5/1
++/ops/111/5/4
 pulse_width=2
 +/ops/111/6
 tags=red

@@ -163,8 +163,12 @@ print("non nodes", non_nodes, "non props", non_props, "steps", S, "substeps", U,
 # The phases whose channels use one amplifier: their sub-steps skip the names
 # "1" to "3", which the phase loader reads as further amplifiers, so that the
 # FIFO positions of the phase's steps are the ones the LED controller tables
-# read (operation 104: the single-amplifier phases 0-2, 4 and 5).
-SINGLE_TIA_STEPS = {104: {0, 1, 2, 4, 5}}
+# read: the all-day operations' shared-ambient pair (100: 3 and 4; 110, one
+# phase later: 4 and 5), the SpO2 operation's five single channels (101: 0-4;
+# 111, one phase later: 1-5), the third phase of the heart-rate set of 105
+# (4) and the detector's single-amplifier phases of 104 (0-2, 4 and 5).
+SINGLE_TIA_STEPS = {100: {3, 4}, 101: {0, 1, 2, 3, 4}, 104: {0, 1, 2, 4, 5}, 105: {4},
+                    110: {4, 5}, 111: {1, 2, 3, 4, 5}}
 
 
 def sub_step_name(op, s, u):

@@ -8,7 +8,8 @@ LED controller tables.
 
 Usage: gen_ops_registry.py OUT.h   (--check OUT.h compares instead;
 --verify compares the FIFO positions of every controller channel with its
-table and reports the differences on stderr)
+table, on whichever amplifier of its phase it is, and reports the
+differences on stderr)
 
 The phase layout of an operation: one phase per phase id of its channel map;
 a phase has as many amplifiers as its highest TIA id + 1 and, besides its LED
@@ -347,15 +348,22 @@ def lines():
 
 
 def verify():
+    """Every controller channel's LED FIFO id is the LED step of one of its
+    phase's amplifiers, and its first ambient id, where its ambient phase
+    outputs ambient steps, the ambient step of the same amplifier there."""
     bad = 0
     for op in ops.OPS:
         phases = layout(op)
         ids = fifo_ids(phases)
         for rf, led_phase, amb_phase, table in pi_channels(op):
-            got = ids.get((led_phase, 0, 1))
-            if got != table[0]:
+            tias = [t for t in range(4) if ids.get((led_phase, t, 1)) == table[0]]
+            ambient_steps = [ids[k] for k in ids if k[0] == amb_phase and k[2] != 1]
+            ambient = len(table) < 2 or not ambient_steps or any(
+                ids.get((amb_phase, t, step)) == table[1] for t in tias for step in (0, 2, 3))
+            if not tias or not ambient:
                 bad += 1
-                print(f'op {op}: channel on phase {led_phase} reads {table[0]}, layout {got}',
+                got = [ids.get((led_phase, t, 1)) for t in range(phases[led_phase]['tias'])]
+                print(f'op {op}: channel on phase {led_phase} reads {table[:2]}, layout LED {got}',
                       file=sys.stderr)
     return bad
 

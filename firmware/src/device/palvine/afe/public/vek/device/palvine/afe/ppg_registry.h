@@ -219,11 +219,11 @@
   "offset=0\n" \
   "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/100/3/1\n" \
+  "+/ops/100/3/4\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/4\n" \
   "tags=1\n" \
@@ -244,11 +244,11 @@
   "offset=0\n" \
   "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/100/4/1\n" \
+  "+/ops/100/4/4\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/100/5\n" \
   "tags=1\n" \
@@ -327,11 +327,11 @@
   "offset=0\n" \
   "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/101/0/1\n" \
+  "+/ops/101/0/4\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/1\n" \
   "tags=1\n" \
@@ -352,11 +352,11 @@
   "offset=0\n" \
   "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/101/1/1\n" \
+  "+/ops/101/1/4\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/2\n" \
   "tags=1\n" \
@@ -377,11 +377,11 @@
   "offset=0\n" \
   "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/101/2/1\n" \
+  "+/ops/101/2/4\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/3\n" \
   "tags=1\n" \
@@ -402,11 +402,11 @@
   "offset=0\n" \
   "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/101/3/1\n" \
+  "+/ops/101/3/4\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/4\n" \
   "tags=1\n" \
@@ -427,11 +427,11 @@
   "offset=0\n" \
   "pd_mask=15\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/101/4/1\n" \
+  "+/ops/101/4/4\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/101/5\n" \
   "tags=1\n" \
@@ -1221,11 +1221,11 @@
   "offset=0\n" \
   "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/105/4/1\n" \
+  "+/ops/105/4/4\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/105/5\n" \
   "tags=1\n" \
@@ -1606,11 +1606,11 @@
   "offset=0\n" \
   "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/110/4/1\n" \
+  "+/ops/110/4/4\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/5\n" \
   "tags=1\n" \
@@ -1631,11 +1631,11 @@
   "offset=0\n" \
   "pd_mask=3\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/110/5/1\n" \
+  "+/ops/110/5/4\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/110/6\n" \
   "tags=1\n" \
@@ -1714,11 +1714,11 @@
   "offset=0\n" \
   "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/111/1/1\n" \
+  "+/ops/111/1/4\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/2\n" \
   "tags=1\n" \
@@ -1739,11 +1739,11 @@
   "offset=0\n" \
   "pd_mask=2\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/111/2/1\n" \
+  "+/ops/111/2/4\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/3\n" \
   "tags=1\n" \
@@ -1764,11 +1764,11 @@
   "offset=0\n" \
   "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/111/3/1\n" \
+  "+/ops/111/3/4\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/4\n" \
   "tags=1\n" \
@@ -1789,11 +1789,11 @@
   "offset=0\n" \
   "pd_mask=4\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/111/4/1\n" \
+  "+/ops/111/4/4\n" \
   "rf=1000000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/5\n" \
   "tags=1\n" \
@@ -1814,11 +1814,11 @@
   "offset=0\n" \
   "pd_mask=15\n" \
   "digital_aacm_loop_index=0\n" \
-  "+/ops/111/5/1\n" \
+  "+/ops/111/5/4\n" \
   "rf=250000\n" \
   "cf=10\n" \
   "offset=0\n" \
-  "pd_mask=12\n" \
+  "pd_mask=16\n" \
   "digital_aacm_loop_index=0\n" \
   "+/ops/111/6\n" \
   "tags=1\n" \

@@ -1,0 +1,228 @@
+// Scenes played into the watch as sim/run-watch.sh --scene plays them (the
+// health service on the context-hub daemon, the MCU's nanoapps on the
+// image's chips), asked by health_tool as a health client asks:
+// - a nap with a desaturation to 85 % for 3 minutes: health_tool tracks
+//   nighttime SpO2 all day; once the wellness nanoapp finds the still
+//   wearer asleep the nighttime SpO2 nanoapp measures the front end's light.
+//   When the tracking stops after the nap, the minute records it sends
+//   through the health service, decoded on the application processor,
+//   follow the scene's curve: every minute within 3.5 points of the truth
+//   at a lag of at most 150 s (the engine's five-minute averages; the
+//   engine reads some minutes of the 97 % stretch at its 100 % ceiling),
+//   90 % or less in the desaturation and at least 5 points more before it.
+//
+// The records are consecutive minutes from the session's first second:
+// the first is placed on the scene's clock (which starts with the MCU) at
+// the MCU's uptime when the nanoapp found both its streams at their rate,
+// the moment its samples start to reach the engine. The engine's own
+// validity flag is printed, not asked for. The waits only bound how long
+// a broken watch may take to fail.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_processes.h"
+
+namespace vek::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Spo2Minute {
+  uint32_t time_s = 0;
+  double spo2 = 0;
+  bool valid = false;
+};
+
+// The decoded minutes health_tool printed, in the order they came.
+std::vector<Spo2Minute> Spo2Minutes(const std::string& output) {
+  std::vector<Spo2Minute> minutes;
+  const std::regex line(R"(^spo2_minute time_s=(\d+) spo2=([0-9.]+) confidence=\S+ valid=([01]))");
+  std::istringstream lines(output);
+  for (std::string l; std::getline(lines, l);) {
+    std::smatch m;
+    if (std::regex_search(l, m, line)) {
+      minutes.push_back({static_cast<uint32_t>(std::stoul(m[1])), std::stod(m[2]), m[3] == "1"});
+    }
+  }
+  return minutes;
+}
+
+// The MCU's uptime (s) at which the nighttime SpO2 nanoapp's last session
+// began to feed its engine: after its last move to Processing, the later of
+// its two streams found at their rate.
+std::optional<double> SessionStartS(const std::string& log) {
+  const std::regex line(
+      R"((\d+):(\d\d):(\d\d\.\d+) SpO2 (Transition: \S+ --> Processing|Accel stable|PPG stable))");
+  bool processing = false;
+  double accel = -1, ppg = -1;  // -1: not yet at its rate
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+       ++it) {
+    const std::smatch& m = *it;
+    const double t = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
+    const std::string what = m[4];
+    if (what.rfind("Transition", 0) == 0) {
+      processing = true;
+      accel = ppg = -1;
+    } else if (processing && what == "Accel stable" && accel < 0) {
+      accel = t;
+    } else if (processing && what == "PPG stable" && ppg < 0) {
+      ppg = t;
+    }
+  }
+  if (accel < 0 || ppg < 0) return std::nullopt;
+  return std::max(accel, ppg);
+}
+
+// The MCU's uptime (s) of the last line it logged.
+double McuUptimeS(const std::string& log) {
+  const std::regex line(R"(/MCU: \S+\s+(\d+):(\d\d):(\d\d\.\d+) )");
+  double last = 0;
+  const size_t from = log.size() > 65536 ? log.size() - 65536 : 0;
+  const std::string tail = log.substr(from);
+  for (auto it = std::sregex_iterator(tail.begin(), tail.end(), line); it != std::sregex_iterator();
+       ++it) {
+    const std::smatch& m = *it;
+    last = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
+  }
+  return last;
+}
+
+// The truth's SpO2 of each minute.
+std::map<int, double> TruthSpo2(const std::string& truth) {
+  std::map<int, double> out;
+  const std::regex line(R"(^minute (\d+) hr \S+ spo2 ([0-9.]+))");
+  std::istringstream lines(truth);
+  for (std::string l; std::getline(lines, l);) {
+    std::smatch m;
+    if (std::regex_search(l, m, line)) out[std::stoi(m[1])] = std::stod(m[2]);
+  }
+  return out;
+}
+
+class SceneWatchTest : public RunWatchScriptTest {
+ protected:
+  void TearDown() override {
+    ::unsetenv("VEK_SIM_SPEED");
+    RunWatchScriptTest::TearDown();
+  }
+  void StartWatch(const std::string& scene) {
+    RunWatchScriptTest::StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR,
+                                   {"--scene", std::string(VEK_SCENES_DIR) + "/" + scene});
+  }
+  std::string Truth() const { return ReadFile(pathroot::Resolve("/run/scene_truth.txt")); }
+  bool Running() const {
+    return ReadFile(pathroot::Resolve("/dev/__properties__/vendor.vek.state")) == "running";
+  }
+  std::pair<int, std::string> HealthTool(const std::string& args, int limit_s) {
+    return RunProgram("timeout", std::to_string(limit_s) + " " + VEK_HEALTH_TOOL + " " + args);
+  }
+};
+
+TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2Minutes) {
+  ::setenv("VEK_SIM_SPEED", "3", 1);
+  ASSERT_NO_FATAL_FAILURE(StartWatch("nap-desaturation.scene"));
+  ASSERT_TRUE(WaitUntil([&] { return Running(); }, 300s, 200ms)) << Tail(WatchLog());
+  // The image writes the truth as its chips are attached.
+  std::string truth;
+  ASSERT_TRUE(WaitUntil(
+      [&] { return (truth = Truth()).find("\nevent ") != std::string::npos; }, 120s, 500ms))
+      << Tail(WatchLog());
+  ASSERT_NE(truth.find("event 755 low_spo2 until 985 lowest 85.0"), std::string::npos) << truth;
+  constexpr char kSpo2[] = "OEM_METRIC_DATA_TYPE_NIGHTTIME_SPO2";
+  // Offered once the service has its clients.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return HealthTool("--wait-s 10 capabilities", 60).second.find(std::string(kSpo2) + "\n") !=
+               std::string::npos;
+      },
+      240s, 2000ms))
+      << Tail(WatchLog());
+  // The client: tracking nighttime SpO2 all day and listening.
+  const std::string listener = pathroot::Resolve("/run/spo2_listener.sh");
+  const std::string heard = pathroot::Resolve("/run/spo2_listener.log");
+  std::ofstream(listener) << "#!/bin/sh\nexec " << VEK_HEALTH_TOOL << " subscribe start " << kSpo2
+                          << " --exercise NONE listen\n";
+  std::filesystem::permissions(listener, std::filesystem::perms::owner_all);
+  auto client = std::make_unique<Process>(listener.c_str(), root_.string(), heard);
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(heard).find("start " + std::string(kSpo2) + " ok") !=
+                                     std::string::npos; },
+                        120s, 500ms))
+      << ReadFile(heard);
+  // After the nap's 24th minute on the MCU's clock the tracking stops: the
+  // nanoapp ends its session and hands over its minutes, 15 at a time.
+  ASSERT_TRUE(WaitUntil([&] { return McuUptimeS(WatchLog()) >= 24 * 60; }, 1500s, 2000ms))
+      << Tail(WatchLog());
+  const auto [stop_status, stopped] = HealthTool(std::string("stop ") + kSpo2, 60);
+  ASSERT_EQ(stop_status, 0) << stopped;
+  ASSERT_TRUE(WaitUntil([&] { return Spo2Minutes(ReadFile(heard)).size() >= 15; }, 300s, 1000ms))
+      << ReadFile(heard) << Tail(WatchLog());
+  client.reset();
+  const std::string output = ReadFile(heard);
+  const std::vector<Spo2Minute> minutes = Spo2Minutes(output);
+  const auto session_start = SessionStartS(WatchLog());
+  ASSERT_TRUE(session_start) << Tail(WatchLog());
+  ASSERT_GE(minutes.size(), 15u) << output;
+
+  // Each minute on the scene's clock (the engine stamps a minute with its
+  // first second), against the truth's SpO2 over the same 60 s, allowing
+  // the lag of the engine's averages.
+  const std::map<int, double> curve = TruthSpo2(truth);
+  auto truth_over = [&](double from_s) {
+    double sum = 0;
+    int n = 0;
+    for (int s = static_cast<int>(std::floor(from_s)); s < from_s + 60; s += 1) {
+      auto it = curve.find(s / 60);
+      if (it != curve.end()) sum += it->second, ++n;
+    }
+    return n ? sum / n : 0.0;
+  };
+  int valid = 0, off = 0;
+  double lowest = 100, lowest_before = 100, worst = 0, sum = 0;
+  std::string figures;
+  for (const Spo2Minute& m : minutes) {
+    valid += m.valid ? 1 : 0;
+    const double start_s = *session_start + (static_cast<double>(m.time_s) - minutes[0].time_s);
+    double error = 100;
+    for (int lag = 0; lag <= 150; lag += 10) {
+      error = std::min(error, std::fabs(m.spo2 - truth_over(start_s - lag)));
+    }
+    off += error <= 3.5 ? 0 : 1;
+    worst = std::max(worst, error);
+    sum += error;
+    if (start_s >= 12 * 60 && start_s < 19 * 60) lowest = std::min(lowest, m.spo2);
+    if (start_s < 11 * 60) lowest_before = std::min(lowest_before, m.spo2);
+    char text[48];
+    std::snprintf(text, sizeof text, " %.1f:%.1f/%.1f", start_s / 60, m.spo2, truth_over(start_s));
+    figures += text;
+  }
+  std::printf("[ nap ] nighttime SpO2: %zu minutes (%d valid by the engine), error at a lag of "
+              "at most 150 s: mean %.2f, largest %.2f points, %d past 3.5; lowest %.1f %% in the "
+              "desaturation, %.1f %% before it\nminute:measured/truth%s\n",
+              minutes.size(), valid, sum / static_cast<double>(minutes.size()), worst, off,
+              lowest, lowest_before, figures.c_str());
+  EXPECT_EQ(off, 0) << output;
+  EXPECT_LE(lowest, 90.0) << output;
+  EXPECT_GE(lowest_before, lowest + 5.0) << output;
+}
+
+}  // namespace
+}  // namespace vek::e2e
