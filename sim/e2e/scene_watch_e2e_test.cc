@@ -138,6 +138,11 @@ class SceneWatchTest : public RunWatchScriptTest {
 };
 
 TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2Minutes) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The nap needs the simulated clock three times ahead of the wall clock,
+  // which the image under the sanitizers, every sensor running, does not keep.
+  GTEST_SKIP() << "the plain build plays the nap; the sanitizer build is too slow for it";
+#endif
   ::setenv("VEK_SIM_SPEED", "3", 1);
   ASSERT_NO_FATAL_FAILURE(StartWatch("nap-desaturation.scene"));
   ASSERT_TRUE(WaitUntil([&] { return Running(); }, 300s, 200ms)) << Tail(WatchLog());
