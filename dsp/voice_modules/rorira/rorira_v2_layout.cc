@@ -7,8 +7,20 @@
 
 namespace {
 
+constexpr uint32_t kSpectralEcho = 1u << 0;
 constexpr uint32_t kHighPass = 1u << 2;
+constexpr uint32_t kEchoControl = 1u << 3;
+constexpr uint32_t kPostFilter = 1u << 8;
+constexpr uint32_t kFrameActivity = 1u << 19;
 constexpr uint32_t kTenMs = 1u << 26;
+
+constexpr uint32_t kBandSamples = 80;
+constexpr uint32_t kBinMapBytes = 12312;
+constexpr uint32_t kVadBytes = 136;
+constexpr uint32_t kSpectrumBytes = 2056;
+constexpr uint32_t kWorkBytes = 4112;
+constexpr uint32_t kMuteBytes = 80;
+constexpr uint32_t kFarHighPassCoefBytes = 104;
 
 uint32_t Round8(uint32_t n) { return (n + 7u) & ~7u; }
 
@@ -87,19 +99,55 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
   const uint32_t near = io->near_channels;
 
   const uint32_t delay_len = near_delay > 0 ? rate_factor * (near_delay + 161) : 0;
-  // One plan serves both passes: without memory it only counts.
+  const uint32_t ff = t->featureFlags;
+  const bool echo = (ff & kEchoControl) != 0;
+  const bool post_filter = echo && (ff & kPostFilter) != 0;
+  const bool mute = t->muteEnable != 0;
+  const uint32_t far_bands_extra =
+      echo && (ff & (kSpectralEcho | kPostFilter)) != 0 ? rate_factor - 1 : 0;
+  // One plan serves both passes; the sizing pass records into a scratch copy
+  // of the fixed part.
   auto plan = [&](Carver& carve, rorira_v2_data_t* d) {
+    auto keep = [](auto** slot, auto* p) { *slot = p; };
     for (uint32_t c = 0; c < near; ++c) {
       int16_t* line = carve.Take<int16_t>(2 * delay_len);
-      if (d != nullptr && c == 0) d->nearDelay[0] = delay_len > 0 ? line : nullptr;
+      if (c == 0) keep(&d->nearDelay[0], delay_len > 0 ? line : nullptr);
     }
-    if ((t->featureFlags & kHighPass) != 0) {
-      carve.Take<uint8_t>(12u * static_cast<uint32_t>(t->hpfSections) * near);
+    if ((ff & kHighPass) != 0) {
+      keep(&d->micHighPass,
+           carve.Take<uint8_t>(12u * static_cast<uint32_t>(t->hpfSections) * near));
     }
+    if (t->farHpfEnable != 0) {
+      for (uint32_t c = 0; c < far_in_use; ++c) keep(&d->farHighPass[c], carve.Take<uint8_t>(12));
+      keep(&d->farHighPassCoefs, carve.Take<uint8_t>(kFarHighPassCoefBytes));
+    }
+    const uint32_t band_bytes = 2 * kBandSamples * rate_factor;
+    keep(&d->nearBands[0], carve.Take<int16_t>(band_bytes));
+    for (uint32_t c = 0; c < far_in_use; ++c)
+      keep(&d->farBands[c], carve.Take<int16_t>(band_bytes));
+    for (uint32_t c = 0; c < io->output_channels; ++c) {
+      keep(&d->outBands[c], carve.Take<int16_t>(band_bytes));
+    }
+    if (post_filter) {
+      keep(&d->binMap, carve.Take<uint8_t>(kBinMapBytes));
+      keep(&d->unityGain, carve.Take<uint8_t>(8));
+    }
+    keep(&d->spectralVad, carve.Take<uint8_t>(kVadBytes));
+    if ((ff & kFrameActivity) != 0 || mute) keep(&d->frameVad, carve.Take<uint8_t>(kVadBytes));
+    for (uint32_t c = 0; c < 2; ++c) {
+      keep(&d->spectrum[c], carve.Take<uint8_t>(kSpectrumBytes));
+      keep(&d->packed[c], carve.Take<uint8_t>(kSpectrumBytes));
+      keep(&d->work[c], carve.Take<uint8_t>(kWorkBytes));
+    }
+    for (uint32_t b = 0; b < far_bands_extra; ++b) {
+      keep(&d->farSpectra[b], carve.Take<uint8_t>(kSpectrumBytes));
+    }
+    if (mute) keep(&d->muteState, carve.Take<uint8_t>(kMuteBytes));
   };
   auto* base = static_cast<uint8_t*>(memory);
   Carver sizing(nullptr);
-  plan(sizing, nullptr);
+  rorira_v2_data_t unused{};
+  plan(sizing, &unused);
   const uint32_t total = Round8(sizing.used());
   *size_out = total;
   if (base == nullptr) return RORIRA_V2_OK;

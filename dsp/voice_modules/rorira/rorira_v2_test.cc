@@ -204,6 +204,27 @@ TEST_F(RoriraV2Test, LayoutRefusesUnsupportedConfigurations) {
   EXPECT_EQ(size % 8, 0u);
 }
 
+// A stage that is switched off takes no data memory.
+TEST_F(RoriraV2Test, StagesSwitchedOffCostNothing) {
+  ASSERT_EQ(SetIo(16000), 0);
+  const uint32_t base = DataSize();
+  Bytes mute(20);
+  PutHalf(mute, 0, 1);
+  ASSERT_EQ(Set(0x100B, mute), 0);
+  const uint32_t with_mute = DataSize();
+  EXPECT_EQ(with_mute - base, 80u + 136u);  // detector state and the frame activity detector
+  ASSERT_EQ(SetWord(0x1009, 2), 0);         // echo control off, noise suppression on
+  const uint32_t no_echo = DataSize();
+  EXPECT_EQ(with_mute - no_echo, 12312u + 8u + 2056u);  // post-filter and the far upper band
+  ASSERT_EQ(SetData(no_echo), 0);
+  const auto* d = reinterpret_cast<const rorira_v2_data_t*>(data_.data());
+  EXPECT_EQ(d->binMap, nullptr);
+  EXPECT_EQ(d->farSpectra[0], nullptr);
+  ASSERT_NE(d->muteState, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(d->muteState) % 8, 0u);
+  EXPECT_LE(d->cursor, data_.data() + no_echo);
+}
+
 TEST_F(RoriraV2Test, LoadAndDelay) {
   const struct {
     uint32_t rate, features;

@@ -231,6 +231,22 @@ typedef struct rorira_v2_data_t {
   uint32_t nearDelayLength;
   int16_t micGainMantissa;
   int16_t micGainShift;
+  // Sub-blocks of the stages that exist (null otherwise).
+  uint8_t* micHighPass;     // 12 bytes per section and near channel
+  uint8_t* farHighPass[2];  // per far channel in use
+  uint8_t* farHighPassCoefs;
+  int16_t* nearBands[1];  // R bands of 80 samples per channel
+  int16_t* farBands[2];
+  int16_t* outBands[3];
+  uint8_t* binMap;       // post-filter
+  uint8_t* unityGain;    // post-filter
+  uint8_t* spectralVad;  // activity detector on the spectrum
+  uint8_t* frameVad;     // activity detector on the frame energy
+  uint8_t* spectrum[2];  // per spectral channel: spectrum, packed spectrum, work buffer
+  uint8_t* packed[2];
+  uint8_t* work[2];
+  uint8_t* farSpectra[5];  // far bands beyond the first
+  uint8_t* muteState;
   uint32_t diagnostic;
 } rorira_v2_data_t;
 
