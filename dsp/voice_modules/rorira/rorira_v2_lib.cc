@@ -216,9 +216,9 @@ int32_t rorira_v2_set_param(void* handle, uint32_t pid, void* payload, uint32_t 
       return SetData(lib, payload);
     case 0xEEED:
       if (size != 4) return RORIRA_V2_BAD_SIZE;
-      if (lib->initialised == 1) {
-        static_cast<rorira_v2_data_t*>(lib->data)->diagnostic = Word(payload, 0);
-      }
+      // The word lives in the data memory: without one there is nowhere to keep it.
+      if (lib->initialised != 1) return RORIRA_V2_FAIL;
+      static_cast<rorira_v2_data_t*>(lib->data)->diagnostic = Word(payload, 0);
       return RORIRA_V2_OK;
     default:
       break;
@@ -254,6 +254,7 @@ int32_t rorira_v2_get_param(void* handle, uint32_t pid, void* buffer, uint32_t b
       return answer(v, 8);
     }
     case SONVYRE_PID_GLOBAL_EFFECT: {
+      if ((lib->record_flags & RORIRA_V2_FLAG_1009) != 0) return word(lib->global_effect);
       uint32_t ff = lib->tuning.featureFlags;
       return word(((ff >> 3) & 1u) | (((ff >> 23) & 1u) << 1));
     }

@@ -364,6 +364,41 @@ TEST_F(RoriraV2Test, BinSettingsAreScaledToTenMsFrames) {
   EXPECT_EQ(lib().tuning.nsSettings[18], 11);
 }
 
+TEST_F(RoriraV2Test, CurvesAreExpandedOverTheBins) {
+  Bytes r(220);
+  PutHalf(r, 30, 100);  // bins
+  for (int i = 0; i < 32; ++i) {
+    PutHalf(r, 36 + 2 * i, static_cast<int16_t>(100 + i));   // curve A
+    PutHalf(r, 110 + 2 * i, static_cast<int16_t>(200 + i));  // curve B
+  }
+  ASSERT_EQ(Set(0x1016, r), 0);
+  Protocol(16000);
+  const rorira_v2_postfilter_t& pf = lib().tuning.pf;
+  EXPECT_EQ(pf.level, 24000);  // 65..128 bins
+  // 100 bins: three per point, the last four take the last point.
+  EXPECT_EQ(pf.curveA[0], 100);
+  EXPECT_EQ(pf.curveA[2], 100);
+  EXPECT_EQ(pf.curveA[3], 101);
+  EXPECT_EQ(pf.curveB[95], 231);
+  EXPECT_EQ(pf.curveB[99], 231);
+  Bytes back = Get(0x1016);
+  EXPECT_EQ(HalfAt(back, 36 + 2 * 5), 105);
+  EXPECT_EQ(HalfAt(back, 30), 100);
+}
+
+TEST_F(RoriraV2Test, IoConfigurationReadsBackFromTheTuningBlock) {
+  Protocol(32000);
+  Bytes io = Get(0x200A);
+  ASSERT_EQ(io.size(), 28u);
+  EXPECT_EQ(WordAt(io, 12), 1u);  // near
+  EXPECT_EQ(WordAt(io, 16), 1u);  // far
+  EXPECT_EQ(WordAt(io, 20), 3u);  // outputs
+  EXPECT_EQ(WordAt(io, 24), 2u);  // ioMode
+  EXPECT_EQ(SetWord(0xEEED, 7), 0);
+  DataSize();
+  EXPECT_EQ(SetWord(0xEEED, 7), 1);  // no laid-out data memory to keep it in
+}
+
 TEST_F(RoriraV2Test, DefaultsReadBackAndSurviveARepeatedSizing) {
   Bytes d = Get(14);
   ASSERT_EQ(d.size(), 104u);

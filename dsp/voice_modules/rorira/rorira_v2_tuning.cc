@@ -581,6 +581,10 @@ int32_t rorira_v2_apply_tuning(rorira_v2_tuning_t* t, rorira_v2_lib_t* lib) {
     rorira_v2_load_defaults(t);
     if (lib->mode == 1) t->featureFlags |= kTenMs;
   }
+  if ((flags & RORIRA_V2_FLAG_MODE) != 0) {
+    if (lib->mode == 1) t->featureFlags |= kTenMs;
+    flags &= ~RORIRA_V2_FLAG_MODE;
+  }
   if ((flags & RORIRA_V2_FLAG_IO) != 0) {
     t->nearChannels = static_cast<int16_t>(io.near_channels);
     t->farChannels = static_cast<int16_t>(io.far_channels);
