@@ -299,6 +299,14 @@ int32_t rorira_v2_get_param(void* handle, uint32_t pid, void* buffer, uint32_t b
       rorira_v2_mem_t m{lib->data, lib->data_size};
       return answer(&m, sizeof(m));
     }
+    case 0xEEEE: {
+      const auto* d =
+          lib->initialised == 1 ? static_cast<const rorira_v2_data_t*>(lib->data) : nullptr;
+      uint32_t n = 0;
+      int32_t r = rorira_v2_get_monitor(d, &lib->tuning, &lib->io, pid, buffer, buffer_size, &n);
+      if (r == RORIRA_V2_OK && actual_size != nullptr) *actual_size = n;
+      return r;
+    }
     default:
       break;
   }

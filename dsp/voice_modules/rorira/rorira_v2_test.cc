@@ -399,6 +399,27 @@ TEST_F(RoriraV2Test, IoConfigurationReadsBackFromTheTuningBlock) {
   EXPECT_EQ(SetWord(0xEEED, 7), 1);  // no laid-out data memory to keep it in
 }
 
+TEST_F(RoriraV2Test, DiagnosticSnapshot) {
+  Get(0xEEEE, 899);
+  EXPECT_EQ(status, 3);
+  Bytes empty = Get(0xEEEE, 900);
+  ASSERT_EQ(empty.size(), 900u);
+  EXPECT_EQ(WordAt(empty, 0), 0u);  // nothing laid out yet
+  Protocol(48000);
+  ASSERT_EQ(SetWord(0xEEED, 0x1234), 0);
+  Bytes snap = Get(0xEEEE, 900);
+  ASSERT_EQ(snap.size(), 900u);
+  EXPECT_EQ(WordAt(snap, 4), 6u);  // rate factor
+  EXPECT_EQ(WordAt(snap, 24), 129u);
+  EXPECT_EQ(WordAt(snap, 44), 0x1234u);
+  const uint32_t presence = WordAt(snap, 0);
+  EXPECT_EQ(presence & 1u, 0u);         // no near delay without a negative compensation
+  EXPECT_NE(presence & (1u << 5), 0u);  // near bands
+  EXPECT_EQ(WordAt(snap, 48 + 4 * 5),
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(
+                reinterpret_cast<const rorira_v2_data_t*>(data_.data())->nearBands[0])));
+}
+
 TEST_F(RoriraV2Test, DefaultsReadBackAndSurviveARepeatedSizing) {
   Bytes d = Get(14);
   ASSERT_EQ(d.size(), 104u);

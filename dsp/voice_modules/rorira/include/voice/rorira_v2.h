@@ -271,6 +271,11 @@ uint32_t rorira_v2_record_size(uint32_t pid);
 int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memory, uint32_t memory_size,
                               uint32_t* size_out, const rorira_v2_io_cfg_t* io);
 
+// Answers a monitor record from the data memory (null when none is laid out).
+int32_t rorira_v2_get_monitor(const rorira_v2_data_t* data, const rorira_v2_tuning_t* tuning,
+                              const rorira_v2_io_cfg_t* io, uint32_t pid, void* buffer,
+                              uint32_t buffer_size, uint32_t* size_out);
+
 #ifdef __cplusplus
 }  // extern "C"
 
