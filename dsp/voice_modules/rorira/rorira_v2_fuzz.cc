@@ -64,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       rorira_v2_get_param(h, pid, out, sizeof(out), &got);
       if (got > sizeof(out)) __builtin_trap();
     }
+    static uint8_t snapshot[RORIRA_V2_SNAPSHOT_SIZE];
+    rorira_v2_get_param(h, 0xEEEE, snapshot, sizeof(snapshot), &got);
     std::vector<int16_t> near(480), far(480),
         outs[3] = {std::vector<int16_t>(480), std::vector<int16_t>(480), std::vector<int16_t>(480)};
     sonvyre_out_desc_t out{480, 2, outs[0].data(), outs[1].data(), outs[2].data()};
