@@ -1,0 +1,171 @@
+// The RORIRA V2 data memory: the configuration checks, the fixed part and the
+// sub-blocks of the stages that the tuning block switches on, sized without
+// memory and placed in 8-byte steps with it.
+#include <cstring>
+
+#include "voice/rorira_v2.h"
+
+namespace {
+
+constexpr uint32_t kSpectralEcho = 1u << 0;
+constexpr uint32_t kHighPass = 1u << 2;
+constexpr uint32_t kEchoControl = 1u << 3;
+constexpr uint32_t kPostFilter = 1u << 8;
+constexpr uint32_t kFrameActivity = 1u << 19;
+constexpr uint32_t kTenMs = 1u << 26;
+
+constexpr uint32_t kBandSamples = 80;
+constexpr uint32_t kBinMapBytes = 12312;
+constexpr uint32_t kVadBytes = 136;
+constexpr uint32_t kSpectrumBytes = 2056;
+constexpr uint32_t kWorkBytes = 4112;
+constexpr uint32_t kMuteBytes = 80;
+constexpr uint32_t kFarHighPassCoefBytes = 104;
+
+uint32_t Round8(uint32_t n) { return (n + 7u) & ~7u; }
+
+// Hands out 8-byte aligned sub-blocks after the fixed part; without memory it
+// only counts.
+class Carver {
+ public:
+  explicit Carver(uint8_t* base) : base_(base), used_(Round8(sizeof(rorira_v2_data_t))) {}
+  template <typename T>
+  T* Take(uint32_t bytes) {
+    T* p = base_ != nullptr ? reinterpret_cast<T*>(base_ + used_) : nullptr;
+    used_ += Round8(bytes);
+    return p;
+  }
+  uint32_t used() const { return used_; }
+  uint8_t* cursor() const { return base_ != nullptr ? base_ + used_ : nullptr; }
+
+ private:
+  uint8_t* base_;
+  uint32_t used_;
+};
+
+// Prepares a Q11 gain as a normalised mantissa and a shift.
+void PrepareGain(int16_t gain, int16_t* mantissa, int16_t* shift) {
+  if (gain == 0) {
+    *mantissa = 0;
+    *shift = 4;
+    return;
+  }
+  int32_t m = gain;
+  int16_t n = 0;
+  while ((m < 0 ? -m : m) < 16384) {
+    m *= 2;
+    ++n;
+  }
+  *mantissa = static_cast<int16_t>(m);
+  *shift = static_cast<int16_t>(4 - n);
+}
+
+}  // namespace
+
+extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memory,
+                                         uint32_t memory_size, uint32_t* size_out,
+                                         const rorira_v2_io_cfg_t* io) {
+  if (t == nullptr || io == nullptr || size_out == nullptr) return RORIRA_V2_FAIL;
+  if (io->near_channels != 1 || io->far_channels < 1 || io->far_channels > 2 ||
+      io->output_channels < 1 || io->output_channels > 3) {
+    return RORIRA_V2_BAD_CONFIG;
+  }
+  if (t->primaryMic != 0 || t->refMic < 0 || t->refMic >= static_cast<int32_t>(io->near_channels)) {
+    return RORIRA_V2_BAD_CONFIG;
+  }
+  const uint32_t near_delay = t->delayCompensation < 0 ? -t->delayCompensation : 0;
+  if (near_delay > 2048) return RORIRA_V2_BAD_CONFIG;
+  if ((t->featureFlags & kHighPass) != 0 && (t->hpfSections < 0 || t->hpfSections > 4)) {
+    return RORIRA_V2_BAD_CONFIG;
+  }
+
+  uint32_t far_mode = 0;
+  uint32_t far_in_use = 1;
+  if (io->far_channels == 2) {
+    switch (t->lecFlags & 3u) {
+      case 2:
+        far_mode = 1;
+        far_in_use = 2;
+        break;
+      case 1:
+        far_in_use = 1;
+        break;
+      default:
+        far_in_use = 2;
+        break;
+    }
+  }
+  const uint32_t rate_factor = rorira_v2_rate_factor(io->sample_rate);
+  const uint32_t near = io->near_channels;
+
+  const uint32_t delay_len = near_delay > 0 ? rate_factor * (near_delay + 161) : 0;
+  const uint32_t ff = t->featureFlags;
+  const bool echo = (ff & kEchoControl) != 0;
+  const bool post_filter = echo && (ff & kPostFilter) != 0;
+  const bool mute = t->muteEnable != 0;
+  const uint32_t far_bands_extra =
+      echo && (ff & (kSpectralEcho | kPostFilter)) != 0 ? rate_factor - 1 : 0;
+  // One plan serves both passes; the sizing pass records into a scratch copy
+  // of the fixed part.
+  auto plan = [&](Carver& carve, rorira_v2_data_t* d) {
+    auto keep = [](auto** slot, auto* p) { *slot = p; };
+    for (uint32_t c = 0; c < near; ++c) {
+      int16_t* line = carve.Take<int16_t>(2 * delay_len);
+      if (c == 0) keep(&d->nearDelay[0], delay_len > 0 ? line : nullptr);
+    }
+    if ((ff & kHighPass) != 0) {
+      keep(&d->micHighPass,
+           carve.Take<uint8_t>(12u * static_cast<uint32_t>(t->hpfSections) * near));
+    }
+    if (t->farHpfEnable != 0) {
+      for (uint32_t c = 0; c < far_in_use; ++c) keep(&d->farHighPass[c], carve.Take<uint8_t>(12));
+      keep(&d->farHighPassCoefs, carve.Take<uint8_t>(kFarHighPassCoefBytes));
+    }
+    const uint32_t band_bytes = 2 * kBandSamples * rate_factor;
+    keep(&d->nearBands[0], carve.Take<int16_t>(band_bytes));
+    for (uint32_t c = 0; c < far_in_use; ++c)
+      keep(&d->farBands[c], carve.Take<int16_t>(band_bytes));
+    for (uint32_t c = 0; c < io->output_channels; ++c) {
+      keep(&d->outBands[c], carve.Take<int16_t>(band_bytes));
+    }
+    if (post_filter) {
+      keep(&d->binMap, carve.Take<uint8_t>(kBinMapBytes));
+      keep(&d->unityGain, carve.Take<uint8_t>(8));
+    }
+    keep(&d->spectralVad, carve.Take<uint8_t>(kVadBytes));
+    if ((ff & kFrameActivity) != 0 || mute) keep(&d->frameVad, carve.Take<uint8_t>(kVadBytes));
+    for (uint32_t c = 0; c < 2; ++c) {
+      keep(&d->spectrum[c], carve.Take<uint8_t>(kSpectrumBytes));
+      keep(&d->packed[c], carve.Take<uint8_t>(kSpectrumBytes));
+      keep(&d->work[c], carve.Take<uint8_t>(kWorkBytes));
+    }
+    for (uint32_t b = 0; b < far_bands_extra; ++b) {
+      keep(&d->farSpectra[b], carve.Take<uint8_t>(kSpectrumBytes));
+    }
+    if (mute) keep(&d->muteState, carve.Take<uint8_t>(kMuteBytes));
+  };
+  auto* base = static_cast<uint8_t*>(memory);
+  Carver sizing(nullptr);
+  rorira_v2_data_t unused{};
+  plan(sizing, &unused);
+  const uint32_t total = Round8(sizing.used());
+  *size_out = total;
+  if (base == nullptr) return RORIRA_V2_OK;
+  if (memory_size < total) return RORIRA_V2_BAD_SIZE;
+
+  std::memset(base, 0, memory_size);
+  auto* d = reinterpret_cast<rorira_v2_data_t*>(base);
+  Carver carve(base);
+  plan(carve, d);
+  d->cursor = carve.cursor();
+  d->rateFactor = rate_factor;
+  d->farMode = far_mode;
+  d->farInUse = far_in_use;
+  d->nearChannels = near;
+  d->fftSize = (t->featureFlags & kTenMs) != 0 ? 128 : 256;
+  d->bins = io->sample_rate == 8000 ? 65 : 129;
+  d->bandLength = 80;
+  d->nearDelayLength = delay_len;
+  PrepareGain(t->micGain, &d->micGainMantissa, &d->micGainShift);
+  return RORIRA_V2_OK;
+}
