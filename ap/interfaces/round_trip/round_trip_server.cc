@@ -16,6 +16,7 @@
 //   scoDataReceived and isoDataReceived; close answers
 //   initializationComplete(UNKNOWN) and drops the callbacks.
 // IDisplayOffload, IDisplayOffloadDiagnostics: display_offload_echo.h.
+// IGestures: gestures_echo.h.
 // IHealthServices: every method without a result answers the service-specific
 //   error kEchoed with the arguments' text as its message, "name(a, b)";
 //   the queries answer round_trip::Results; setDataListener makes the six
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "display_offload_echo.h"
+#include "gestures_echo.h"
 #include "health_values.h"
 
 namespace {
@@ -304,13 +306,16 @@ int main() {
   auto health = ndk::SharedRefBase::make<EchoHealth>();
   auto display = round_trip::MakeDisplayOffloadEcho();
   auto diagnostics = round_trip::MakeDiagnosticsEcho();
+  auto gestures = round_trip::MakeGesturesEcho();
   if (!Register(display->asBinder(),
                 ::aidl::vendor::norvale_hathwick::displayoffload3::IDisplayOffload::descriptor) ||
       !Register(diagnostics->asBinder(), ::aidl::vendor::norvale::diagnostic_display_offload::
                                              IDisplayOffloadDiagnostics::descriptor) ||
       !Register(management->asBinder(), mgmt::IVekManagementService::descriptor) ||
       !Register(hci->asBinder(), bt::IBluetoothHci::descriptor) ||
-      !Register(health->asBinder(), hs::IHealthServices::descriptor)) {
+      !Register(health->asBinder(), hs::IHealthServices::descriptor) ||
+      !Register(gestures->asBinder(),
+                ::aidl::vendor::norvale_hathwick::gestures::IGestures::descriptor)) {
     return 1;
   }
   std::thread([] {
