@@ -636,9 +636,9 @@ double BinHz(size_t bin) { return (31.0 + 2.0 * static_cast<double>(bin)) / 60.0
 
 // The bins the wrist's motion `a` (x, y, z at 25 Hz, in any unit) explains:
 // each clear peak of its spectrum (a tenth of the strongest and at least
-// 0.02 g, against the window's mean acceleration, gravity) and its second
-// and third harmonics, each with the bins within one resolution cell of the
-// window (60 / its seconds bpm) to either side.
+// 0.02 g, against the window's mean acceleration, gravity) with the bins
+// within one resolution cell of the window (60 / its seconds bpm) to either
+// side.
 HrBins MotionBins(const std::vector<std::array<float, 3>>& a) {
   HrBins bins{};
   if (a.size() < 2) return bins;
@@ -666,12 +666,10 @@ HrBins MotionBins(const std::vector<std::array<float, 3>>& a) {
     const bool peak = power[i] >= floor && (i == 0 || power[i] >= power[i - 1]) &&
                       (i + 1 == kHrBins || power[i] > power[i + 1]);
     if (!peak) continue;
-    for (const double k : {1.0, 2.0, 3.0}) {
-      const long centre = std::lround((k * (31.0 + 2.0 * static_cast<double>(i)) - 31.0) / 2.0);
-      for (long b = std::max(centre - half, 0L);
-           b <= std::min(centre + half, static_cast<long>(kHrBins) - 1); ++b) {
-        bins[static_cast<size_t>(b)] = true;
-      }
+    const long centre = static_cast<long>(i);
+    for (long b = std::max(centre - half, 0L);
+         b <= std::min(centre + half, static_cast<long>(kHrBins) - 1); ++b) {
+      bins[static_cast<size_t>(b)] = true;
     }
   }
   return bins;
@@ -713,6 +711,24 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
     }
     if (!best) return std::nullopt;
     top = *best;
+    // Nor the harmonic of a peak the motion explains (its half or third
+    // rate, left out, holding a quarter of its power).
+    const auto whole_near = [&](double bpm) {
+      const long centre = std::lround((bpm - 31.0) / 2.0);
+      float sum = 0.0f;
+      for (long i = centre - 3; i <= centre + 3; ++i) {
+        if (i >= 0 && i < static_cast<long>(kHrBins)) sum += whole[static_cast<size_t>(i)];
+      }
+      return sum;
+    };
+    for (const double divisor : {2.0, 3.0}) {
+      const double bpm = (31.0 + 2.0 * static_cast<double>(top)) / divisor;
+      const long bin = std::lround((bpm - 31.0) / 2.0);
+      if (bin < 0 || !left_out[static_cast<size_t>(bin)]) continue;
+      if (whole_near(bpm) >= 0.25f * whole_near(31.0 + 2.0 * static_cast<double>(top))) {
+        return std::nullopt;
+      }
+    }
   }
   // The power within ±3 bins of a rate (0 outside the bins).
   const auto near = [&](float bpm) {
