@@ -776,8 +776,9 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
 }
 
 // The pulse of `s` beside the wrist's motion `a` over the same rows: a peak
-// that the motion explains (its cadence or a harmonic) gives way to a clear
-// peak elsewhere; with none, it is taken for the pulse when `or_motion`.
+// that the motion explains (the step's bounce, the arm's swing, as the
+// accelerometer shows them) gives way to a clear peak elsewhere; with none,
+// it is taken for the pulse when `or_motion`.
 std::optional<Pulse> PulseBesideMotion(const std::vector<float>& s,
                                        const std::vector<std::array<float, 3>>& a, float share,
                                        bool or_motion) {
