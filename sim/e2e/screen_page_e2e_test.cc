@@ -15,13 +15,15 @@
 // - the MCU's face moves on at the next minute, and the page shows the new
 //   frame;
 // - with an idle time, the AP goes to sleep by itself, and a touch wakes it;
-// - with a pulse and a walk played in, the face shows the live heart rate
+// - with a pulse of 100 bpm and a walk played in, the face shows the live
+//   heart rate (within 5 bpm of the pulse, as the health service reads it)
 //   and steps, from the health service on the AP and from the MCU's UI data
 //   when offloaded.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken watch may take to fail.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -203,15 +205,25 @@ class ScreenPageTest : public RunWatchScriptTest {
     return degrees < 0 ? degrees + 360 : degrees;
   }
 
-  // The last "live heart rate N" the face host printed; -1 before one.
-  int LastHeartRate() {
-    int rate = -1;
+  // Every "live heart rate N" the face host printed, in order.
+  std::vector<int> HeartRates() {
+    std::vector<int> rates;
     const std::string log = WatchLog();
     const std::regex line(R"(live heart rate (\d+)\n)");
     for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
-      rate = std::stoi((*it)[1]);
+      rates.push_back(std::stoi((*it)[1]));
     }
-    return rate;
+    return rates;
+  }
+  static std::string Joined(const std::vector<int>& rates) {
+    std::string out;
+    for (int r : rates) out += " " + std::to_string(r);
+    return out;
+  }
+  // The last of them; -1 before one.
+  int LastHeartRate() {
+    const std::vector<int> rates = HeartRates();
+    return rates.empty() ? -1 : rates.back();
   }
 
   std::string url_;
@@ -311,14 +323,22 @@ TEST_F(ScreenPageTest, FaceShowsTheLiveHeartRateAndStepsOnBothProcessors) {
   ASSERT_NO_FATAL_FAILURE(StartWatchWithFace({"--scene", scene.string()}, WriteLiveFace()));
   ASSERT_TRUE(Logged("live heart rate", 1, 180s)) << Tail(WatchLog());
   ASSERT_TRUE(Logged("live steps", 3, 120s)) << Tail(WatchLog());
-  const int rate = LastHeartRate();
-  std::printf("heart rate from the health service: %d bpm (the scene's pulse: 100 bpm)\n", rate);
+  // The walk's rate is the pulse's: once the health service's rate has come
+  // within 5 bpm of 100 (the algorithm's first windows see less of the
+  // walk), every later one stays there.
+  constexpr int kPulse = 100, kWithin = 5;
+  ASSERT_TRUE(WaitUntil([&] { return std::abs(LastHeartRate() - kPulse) <= kWithin; }, 180s, 1s))
+      << "the health service's rates while walking (pulse 100 bpm):" << Joined(HeartRates());
+  const size_t settled = HeartRates().size() - 1;
+  std::printf("heart rate from the health service: %d bpm (the scene's pulse: 100 bpm)\n",
+              LastHeartRate());
   // The AP's face: the red hand at twice the service's last rate (it may
-  // have moved on by a beat or two meanwhile).
+  // have moved on by a beat or two meanwhile), within 5 bpm of the pulse.
   std::string ap, why;
   ASSERT_TRUE(WaitUntil([&] {
     if (!PictureIsFrame("AP", "run/ap_frame.rgb", &ap, &why)) return false;
-    return std::abs(HandAngle(ap, 0xff4040, 170) / 2 - LastHeartRate()) <= 3;
+    const double shown = HandAngle(ap, 0xff4040, 170) / 2;
+    return std::abs(shown - LastHeartRate()) <= 3 && std::abs(shown - kPulse) <= kWithin;
   }, 60s, 1s)) << why << " the AP's heart hand at " << HandAngle(ap, 0xff4040, 170) << " degrees, the rate "
                 << LastHeartRate();
   EXPECT_GE(HandAngle(ap, 0x40ff40, 100), 0) << "no step hand on the AP";
@@ -345,6 +365,11 @@ TEST_F(ScreenPageTest, FaceShowsTheLiveHeartRateAndStepsOnBothProcessors) {
     return later.size() == kFrameBytes && HandAngle(later, 0x40ff40, 100) >= 0 &&
            std::abs(HandAngle(later, 0x40ff40, 100) - first_steps) > 3;
   }, 60s, 1s)) << "the MCU's step hand did not move: " << why;
+  const std::vector<int> rates = HeartRates();
+  int off = 0;
+  for (size_t i = settled; i < rates.size(); ++i) off = std::max(off, std::abs(rates[i] - kPulse));
+  EXPECT_LE(off, kWithin) << "the health service's rate went off the pulse while walking:"
+                          << Joined(rates);
 }
 
 }  // namespace

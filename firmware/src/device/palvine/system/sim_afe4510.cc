@@ -450,11 +450,8 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
   const double breath = pulse_on && body.breathing_rate_bpm > 0
                             ? std::max(0.0, body.breathing_depth) * std::sin(2 * kPi * breath_phase_)
                             : 0.0;
-  const double t_s = static_cast<double>(time_ns) / 1e9;
   const double artefact =
-      on_skin ? body.motion * (0.6 * std::sin(2 * kPi * 1.9 * t_s) +
-                               0.4 * std::sin(2 * kPi * 3.1 * t_s + 1.0))
-              : 0.0;
+      on_skin ? 2.0 * body.motion * (body.wrist_g[0] + body.wrist_g[1] + body.wrist_g[2]) : 0.0;
   // The pulse's depth per wavelength: the ratio of ratios from the red and
   // infrared DC of this frame's first red and infrared phases.
   auto phase_drive = [this](uint32_t i) {

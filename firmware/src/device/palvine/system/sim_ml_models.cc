@@ -629,28 +629,107 @@ namespace {
 
 constexpr size_t kHrBins = 94;
 
+constexpr double kHrRateHz = 25.0;
+using HrBins = std::array<bool, kHrBins>;
+
+double BinHz(size_t bin) { return (31.0 + 2.0 * static_cast<double>(bin)) / 60.0; }
+
+// The bins the wrist's motion `a` (x, y, z at 25 Hz, in any unit) explains:
+// each clear peak of its spectrum (a tenth of the strongest and at least
+// 0.02 g, against the window's mean acceleration, gravity) with the bins
+// within one resolution cell of the window (60 / its seconds bpm) to either
+// side.
+HrBins MotionBins(const std::vector<std::array<float, 3>>& a) {
+  HrBins bins{};
+  if (a.size() < 2) return bins;
+  std::array<double, 3> mean{};
+  for (const auto& row : a) {
+    for (size_t k = 0; k < 3; ++k) mean[k] += row[k] / static_cast<double>(a.size());
+  }
+  const double gravity = std::sqrt(mean[0] * mean[0] + mean[1] * mean[1] + mean[2] * mean[2]);
+  if (!(gravity > 0.0)) return bins;
+  std::array<float, kHrBins> power{};
+  std::vector<float> axis(a.size());
+  for (size_t k = 0; k < 3; ++k) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      axis[i] = static_cast<float>((a[i][k] - mean[k]) / gravity);
+    }
+    for (size_t i = 0; i < kHrBins; ++i) power[i] += PowerAt(axis, kHrRateHz, BinHz(i));
+  }
+  // A sine of amplitude A through the window's Hann taper: (A n / 4)^2.
+  const float amplitude = 0.02f * static_cast<float>(a.size()) / 4.0f;
+  const float floor = std::max(amplitude * amplitude,
+                               0.1f * *std::max_element(power.begin(), power.end()));
+  const double seconds = static_cast<double>(a.size()) / kHrRateHz;
+  const long half = std::lround(60.0 / seconds / 2.0);  // bins of 2 bpm
+  for (size_t i = 0; i < kHrBins; ++i) {
+    const bool peak = power[i] >= floor && (i == 0 || power[i] >= power[i - 1]) &&
+                      (i + 1 == kHrBins || power[i] > power[i + 1]);
+    if (!peak) continue;
+    const long centre = static_cast<long>(i);
+    for (long b = std::max(centre - half, 0L);
+         b <= std::min(centre + half, static_cast<long>(kHrBins) - 1); ++b) {
+      bins[static_cast<size_t>(b)] = true;
+    }
+  }
+  return bins;
+}
+
 // The clear pulse of `s` (25 Hz): the spectrum at the 94 bins (31 + 2i bpm)
 // and the pulse's bin; nothing when no pulse stands out, its harmonics
-// holding less than `share` of the band's power.
+// holding less than `share` of the band's power. The bins in `left_out`
+// (the wrist's motion) count for nothing.
 struct Pulse {
   size_t peak = 0;
   std::array<float, kHrBins> power{};
 };
-std::optional<Pulse> PulseOf(std::vector<float> s, float share) {
-  constexpr double kRateHz = 25.0;
+std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& left_out = {}) {
+  constexpr double kRateHz = kHrRateHz;
   float mean = 0.0f;
   for (float v : s) mean += v / static_cast<float>(s.size());
   for (float& v : s) v -= mean;
   Pulse pulse;
   std::array<float, kHrBins>& power = pulse.power;
+  std::array<float, kHrBins> whole{};
   float total = 0.0f;
   for (size_t i = 0; i < kHrBins; ++i) {
-    power[i] = PowerAt(s, kRateHz, (31.0 + 2.0 * static_cast<double>(i)) / 60.0);
+    whole[i] = PowerAt(s, kRateHz, BinHz(i));
+    power[i] = left_out[i] ? 0.0f : whole[i];
     total += power[i];
   }
   if (!(total > 0.0f)) return std::nullopt;
-  const size_t top =
+  size_t top =
       static_cast<size_t>(std::max_element(power.begin(), power.end()) - power.begin());
+  if (std::any_of(left_out.begin(), left_out.end(), [](bool b) { return b; })) {
+    // Beside the bins left out, the strongest peak of the whole spectrum
+    // (not the flank of the motion's).
+    std::optional<size_t> best;
+    for (size_t i = 0; i < kHrBins; ++i) {
+      const bool peak = !left_out[i] && (i == 0 || whole[i] >= whole[i - 1]) &&
+                        (i + 1 == kHrBins || whole[i] >= whole[i + 1]);
+      if (peak && (!best || power[i] > power[*best])) best = i;
+    }
+    if (!best) return std::nullopt;
+    top = *best;
+    // Nor the harmonic of a peak the motion explains (its half or third
+    // rate, left out, holding a quarter of its power).
+    const auto whole_near = [&](double bpm) {
+      const long centre = std::lround((bpm - 31.0) / 2.0);
+      float sum = 0.0f;
+      for (long i = centre - 3; i <= centre + 3; ++i) {
+        if (i >= 0 && i < static_cast<long>(kHrBins)) sum += whole[static_cast<size_t>(i)];
+      }
+      return sum;
+    };
+    for (const double divisor : {2.0, 3.0}) {
+      const double bpm = (31.0 + 2.0 * static_cast<double>(top)) / divisor;
+      const long bin = std::lround((bpm - 31.0) / 2.0);
+      if (bin < 0 || !left_out[static_cast<size_t>(bin)]) continue;
+      if (whole_near(bpm) >= 0.25f * whole_near(31.0 + 2.0 * static_cast<double>(top))) {
+        return std::nullopt;
+      }
+    }
+  }
   // The power within ±3 bins of a rate (0 outside the bins).
   const auto near = [&](float bpm) {
     const long centre = std::lround((bpm - 31.0f) / 2.0f);
@@ -682,6 +761,8 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share) {
   const float peak_power = power[peak];
   for (float side : {-12.0f, 12.0f}) {
     const float bpm = rate_of(peak) + side;
+    const long bin = std::lround((bpm - 31.0f) / 2.0f);
+    if (bin >= 0 && bin < static_cast<long>(kHrBins) && left_out[static_cast<size_t>(bin)]) continue;
     if (PowerAt(s, kRateHz, bpm / 60.0) * 3.0f > peak_power) return std::nullopt;
   }
   // The pulse and its harmonics hold most of the band's power; noise spreads.
@@ -692,6 +773,21 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share) {
   if (harmonics < share * total) return std::nullopt;
   pulse.peak = peak;
   return pulse;
+}
+
+// The pulse of `s` beside the wrist's motion `a` over the same rows: a peak
+// that the motion explains (the step's bounce, the arm's swing, as the
+// accelerometer shows them) gives way to a clear peak elsewhere; with none,
+// it is taken for the pulse when `or_motion`.
+std::optional<Pulse> PulseBesideMotion(const std::vector<float>& s,
+                                       const std::vector<std::array<float, 3>>& a, float share,
+                                       bool or_motion) {
+  const HrBins motion = MotionBins(a);
+  if (std::none_of(motion.begin(), motion.end(), [](bool b) { return b; })) {
+    return PulseOf(s, share);
+  }
+  if (std::optional<Pulse> pulse = PulseOf(s, share, motion)) return pulse;
+  return or_motion ? PulseOf(s, share) : std::nullopt;
 }
 
 }  // namespace
@@ -708,28 +804,45 @@ void ReferenceModels::HeartRate(pw::span<const float> in, pw::span<float> out) {
   pw::span<float> bins = out.subspan(kFirstBin, kHrBins);
   const auto flat = [&] { std::fill(bins.begin(), bins.end(), 1.0f / kHrBins); };
   std::lock_guard lock(mutex_);
-  if (warm_up) ppg_.clear();
+  if (warm_up) {
+    ppg_.clear();
+    ppg_accel_.clear();
+  }
   for (size_t r = 0; r < kRows && !warm_up; ++r) {
     float sum = 0.0f;
     for (size_t c = 0; c < kChannels; ++c) sum += in[r * kPer + 2 * c + 1];
     ppg_.push_back(std::isfinite(sum) ? sum / kChannels : 0.0f);
+    std::array<float, 3> a{};
+    for (size_t k = 0; k < 3; ++k) {
+      const float v = in[r * kPer + 2 * kChannels + k];
+      a[k] = std::isfinite(v) ? v : 0.0f;
+    }
+    ppg_accel_.push_back(a);
   }
   if (ppg_.size() > kHeartRateHistory) {
-    ppg_.erase(ppg_.begin(), ppg_.begin() + static_cast<long>(ppg_.size() - kHeartRateHistory));
+    const long old = static_cast<long>(ppg_.size() - kHeartRateHistory);
+    ppg_.erase(ppg_.begin(), ppg_.begin() + old);
+    ppg_accel_.erase(ppg_accel_.begin(), ppg_accel_.begin() + old);
   }
   // Less than 7.7 s of signal: no rate yet.
   if (ppg_.size() < kFirst) return flat();
-  std::optional<Pulse> pulse = PulseOf(ppg_, 0.4f);
+  std::optional<Pulse> pulse = PulseBesideMotion(ppg_, ppg_accel_, 0.4f, true);
   if (ppg_.size() > kNewest) {
     // A rate that changed: the newest 5.8 s hold a pulse more than 10 bpm
     // (5 bins) from the whole history's, which still mixes in the old one,
     // and so clear (60% of the band's power) that noise in their fewer bins
-    // is not taken for it; the history starts again from them.
-    std::optional<Pulse> newest =
-        PulseOf(std::vector<float>(ppg_.end() - static_cast<long>(kNewest), ppg_.end()), 0.6f);
+    // is not taken for it; the history starts again from them. Their
+    // fewer rows cannot part a pulse from motion near it: a peak they share
+    // with the motion is no change.
+    const long from = static_cast<long>(ppg_.size() - kNewest);
+    std::optional<Pulse> newest = PulseBesideMotion(
+        std::vector<float>(ppg_.begin() + from, ppg_.end()),
+        std::vector<std::array<float, 3>>(ppg_accel_.begin() + from, ppg_accel_.end()), 0.6f,
+        false);
     const auto apart = [](size_t a, size_t b) { return (a > b ? a - b : b - a) > 5; };
     if (newest.has_value() && (!pulse.has_value() || apart(newest->peak, pulse->peak))) {
-      ppg_.erase(ppg_.begin(), ppg_.end() - static_cast<long>(kNewest));
+      ppg_.erase(ppg_.begin(), ppg_.begin() + from);
+      ppg_accel_.erase(ppg_accel_.begin(), ppg_accel_.begin() + from);
       pulse = newest;
     }
   }

@@ -197,6 +197,52 @@ TEST(ReferenceModelsTest, HeartRateFollowsAFallingRateWithinThreeWindows) {
   }
 }
 
+// A walk's window: the light carries the pulse and the step's bounce
+// (`bounce` times the pulse's size) that the canceller left in, and the
+// accelerometer columns the arm's swing (every two steps, on x, `swing_g`)
+// and the bounce (each step, on z, `bounce_g`) at `cadence` steps a minute.
+std::vector<float> WalkWindow(double bpm, double cadence, double bounce, size_t index, Noise& rng,
+                              double swing_g = 0.2, double bounce_g = 0.3) {
+  std::vector<float> w(kHrRows * kHrPer);
+  const double f = cadence / 60.0;
+  for (size_t r = 0; r < kHrRows; ++r) {
+    const double t = static_cast<double>(index * kHrRows + r) / 25.0;
+    const double light = PulseWave(Wave::kRounded, 60.0 / bpm, t) + bounce * std::sin(2 * kPi * f * t);
+    for (size_t c = 0; c < 20; ++c) w[r * kHrPer + c] = static_cast<float>(light) + 0.3f * rng();
+    w[r * kHrPer + 20] = static_cast<float>(-0.3 + swing_g * std::sin(kPi * f * t));
+    w[r * kHrPer + 21] = 0.1f;
+    w[r * kHrPer + 22] = static_cast<float>(0.95 + bounce_g * std::sin(2 * kPi * f * t));
+  }
+  return w;
+}
+
+// A peak of the light at the wrist's cadence gives way to the clear peak
+// the motion does not explain; a pulse at the cadence itself, with no other
+// peak, is still the pulse; a slow sway (the host image's resting wrist,
+// 0.5 Hz) leaves the pulse alone, not its harmonic.
+TEST(ReferenceModelsTest, HeartRateIsThePeakTheWristsMotionDoesNotExplain) {
+  struct Case {
+    double bpm, cadence, bounce;
+    double swing_g = 0.2, bounce_g = 0.3;
+  };
+  const Case cases[] = {
+      {100, 110, 1.5}, {100, 110, 0.3}, {150, 165, 2.0},          {64, 110, 1.5},
+      {110, 110, 0.0}, {60, 60, 0.0, 0.5, 0.0}, {72, 60, 0.0, 0.5, 0.0},
+  };
+  for (const Case& c : cases) {
+    ReferenceModels models = BoardModels();
+    Noise rng;
+    Rate rate{};
+    for (size_t w = 0; w < 8; ++w) {
+      rate = ReadRate(Infer(models, 3,
+                            WalkWindow(c.bpm, c.cadence, c.bounce, w, rng, c.swing_g, c.bounce_g),
+                            227));
+    }
+    EXPECT_NEAR(rate.bpm, c.bpm, 2.0) << c.bpm << " bpm at " << c.cadence << " steps a minute";
+    EXPECT_EQ(rate.confidence, 4) << c.bpm << " bpm at " << c.cadence << " steps a minute";
+  }
+}
+
 // --- Activity -----------------------------------------------------------------
 
 enum class Move { kStill, kWalk, kRun, kCar, kBike, kFlail };

@@ -26,6 +26,8 @@ constexpr double kMotionRateHz = 50.0;
 struct Playing {
   Scene scene;
   uint64_t start_ns = 0;
+  // The wrist's motion, as the IMU model plays it.
+  std::vector<SceneMotionRow> motion;
   double Seconds(uint64_t time_ns) const {
     return time_ns > start_ns ? static_cast<double>(time_ns - start_ns) / 1e9 : 0.0;
   }
@@ -36,14 +38,18 @@ struct Playing {
 
 void PlayScene(const Scene& scene, uint64_t start_ns) {
   static std::unique_ptr<Playing> playing;
-  playing = std::make_unique<Playing>(Playing{scene, start_ns});
+  playing = std::make_unique<Playing>(Playing{scene, start_ns, scene.Motion(kMotionRateHz)});
   const Playing* p = playing.get();
 
-  // The wearer under the optical front end.
-  SimulatedAfe4510().SetPhysiology([p](uint64_t time_ns) { return ScenePhysiology(p->At(time_ns)); });
+  // The wearer under the optical front end, the artefact following the
+  // wrist's motion.
+  SimulatedAfe4510().SetPhysiology([p](uint64_t time_ns) {
+    const SceneState s = p->At(time_ns);
+    return ScenePhysiology(s, WristAcceleration(p->motion, s, p->Seconds(time_ns)));
+  });
   // The wrist's motion, both accelerometers and the gyroscope.
   std::vector<Lsm6dsv256xModel::ScriptRow> rows;
-  for (const SceneMotionRow& r : scene.Motion(kMotionRateHz)) {
+  for (const SceneMotionRow& r : p->motion) {
     rows.push_back({r.t_s, {r.g[0], r.g[1], r.g[2]}, Lsm6dsv256xModel::Vec3{r.dps[0], r.dps[1], r.dps[2]}});
   }
   SimulatedLsm6dsv256x().PlayScript(std::move(rows), start_ns);
@@ -56,12 +62,8 @@ void PlayScene(const Scene& scene, uint64_t start_ns) {
   }
   // The earth's field turned by the wrist's pose, and the charger's magnet.
   SimulatedMagScene().gravity = [p](uint64_t t) {
-    switch (p->At(t).pose) {
-      case ScenePose::kDown: return MagScene::Vec3{0, 0, -1};
-      case ScenePose::kSide: return MagScene::Vec3{1, 0, 0};
-      case ScenePose::kUp: break;
-    }
-    return MagScene::Vec3{0, 0, 1};
+    const std::array<double, 3> g = PoseGravity(p->At(t).pose);
+    return MagScene::Vec3{g[0], g[1], g[2]};
   };
   SimulatedMagScene().magnet = [p](uint64_t t) {
     const SceneState s = p->At(t);

@@ -125,8 +125,12 @@ class Afe4510Model {
     double breathing_depth = 0.0;
     // The room's light on the skin, times the optics' worn ambient.
     double ambient_scale = 1.0;
-    // The motion artefact, a fraction of the DC.
+    // The motion artefact: the light the band and the blood under it let
+    // through follows the wrist's movement, `motion` of the DC for each
+    // half g of `wrist_g`, the wrist's acceleration away from the gravity
+    // of its still pose (g on x, y and z, added up).
     double motion = 0.0;
+    double wrist_g[3] = {0.0, 0.0, 0.0};
     // Off the wrist, or on it with the pulse stopped (beside the contact
     // script: both must be on with a pulse).
     bool on_skin = true;
