@@ -21,10 +21,9 @@ namespace {
 
 constexpr int16_t kBandEdges[EF_BAND_EDGES] = {1,  7,  10, 13, 17, 21,  25,  30,  35,  41,
                                                48, 56, 65, 75, 87, 101, 129, 170, 205, 256};
-constexpr int16_t kBandRecip[EF_BAND_EDGES - 1] = {10923, 21845, 21845, 16384, 16384,
-                                                   16384, 13107, 13107, 10923, 9362,
-                                                   8192,  7282,  6554,  5461,  4681,
-                                                   2341,  1598,  1872,  1285};
+constexpr int16_t kBandRecip[EF_BAND_EDGES - 1] = {10923, 21845, 21845, 16384, 16384, 16384, 13107,
+                                                   13107, 10923, 9362,  8192,  7282,  6554,  5461,
+                                                   4681,  2341,  1598,  1872,  1285};
 
 // Straight line from (x0, y0) to (x1, y1), rounded towards y0.
 constexpr int16_t Line(int x, int x0, int y0, int x1, int y1) {
@@ -153,7 +152,8 @@ extern "C" void ef_cfg_update_short_mode(ef_core_cfg_t* cfg) {
   for (const auto& p : lec.paths) {
     if (p.taps > 640) lec.short_flag = 0;
   }
-  if (cfg->f.near_channels == 3 || lec.paths[0].step_shift != lec.paths[EF_LEC_PATHS - 1].step_shift) {
+  if (cfg->f.near_channels == 3 ||
+      lec.paths[0].step_shift != lec.paths[EF_LEC_PATHS - 1].step_shift) {
     lec.short_flag = 0;
   }
 }

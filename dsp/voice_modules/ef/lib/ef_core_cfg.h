@@ -47,9 +47,9 @@ typedef struct ef_lec_path_cfg_t {
 } ef_lec_path_cfg_t;
 
 typedef struct ef_lec_cfg_t {
-  uint16_t ref_mode;    // low two bits both set: one path per far channel
-  int16_t short_flag;   // computed by ef_cfg_update_short_mode
-  int16_t short_req;    // 1 asks for the short filter
+  uint16_t ref_mode;   // low two bits both set: one path per far channel
+  int16_t short_flag;  // computed by ef_cfg_update_short_mode
+  int16_t short_req;   // 1 asks for the short filter
   int16_t reserved;
   ef_lec_path_cfg_t paths[EF_LEC_PATHS];
 } ef_lec_cfg_t;
@@ -70,8 +70,8 @@ typedef struct ef_nsctl_cfg_t {
 typedef struct ef_ns_cfg_t {
   int16_t bin_limit;
   int16_t shift;
-  int16_t floor_bin;   // 8 with the half-resolution spectrum
-  int16_t floor_span;  // 80 with the half-resolution spectrum
+  int16_t floor_bin;                            // 8 with the half-resolution spectrum
+  int16_t floor_span;                           // 80 with the half-resolution spectrum
   int16_t gain_shape_down[EF_GAIN_SHAPE_BINS];  // Q14, never rises
   int16_t gain_shape_up[EF_GAIN_SHAPE_BINS];    // Q14, never falls
 } ef_ns_cfg_t;

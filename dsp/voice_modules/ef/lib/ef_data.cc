@@ -8,10 +8,14 @@ namespace {
 
 int16_t RateCode(uint32_t hz) {
   switch (hz) {
-    case 16000: return 2;
-    case 32000: return 4;
-    case 48000: return 6;
-    default: return 0;
+    case 16000:
+      return 2;
+    case 32000:
+      return 4;
+    case 48000:
+      return 6;
+    default:
+      return 0;
   }
 }
 

@@ -36,8 +36,7 @@ const ef_data_hdr_t* Data(const ef_lib_t* lib) {
   return static_cast<const ef_data_hdr_t*>(lib->f.data);
 }
 
-int32_t Reply(const void* value, uint32_t n, void* buffer, uint32_t buffer_size,
-              uint32_t* actual) {
+int32_t Reply(const void* value, uint32_t n, void* buffer, uint32_t buffer_size, uint32_t* actual) {
   if (buffer_size < n) return 3;
   if (buffer == nullptr) return 1;
   std::memcpy(buffer, value, n);
@@ -65,8 +64,7 @@ uint32_t LecTapMonitorSize(const ef_lib_t* lib) {
   if ((c.flags0 & EF_F0_LEC_TD) == 0 || d == nullptr || d->f.lec == nullptr) return 4;
   const bool shared = (c.flags0 & EF_F0_LEC_SHARED) != 0 && (c.flags1 & 1u) != 0;
   const bool rate_bit = (c.flags1 & (EF_F1_RATE_16K | EF_F1_RATE_32K)) != 0;
-  const bool extra =
-      !shared && (rate_bit || (c.flags1 & EF_F1_RATE_48K) != 0);
+  const bool extra = !shared && (rate_bit || (c.flags1 & EF_F1_RATE_48K) != 0);
   int32_t near = c.near_channels < 0 ? 0 : c.near_channels;
   if (near > EF_MAX_NEAR) near = EF_MAX_NEAR;
   const int32_t n = near + (extra ? 1 : 0);
@@ -241,10 +239,17 @@ int32_t GetProtocol(ef_lib_t* lib, uint32_t id, void* buffer, uint32_t buffer_si
       if (lib->f.data == nullptr) return 1;
       uint32_t extra = 656;
       switch (RateCode(lib)) {
-        case 2: extra = 1432; break;
-        case 4: extra = 4128; break;
-        case 6: extra = 6392; break;
-        default: break;
+        case 2:
+          extra = 1432;
+          break;
+        case 4:
+          extra = 4128;
+          break;
+        case 6:
+          extra = 6392;
+          break;
+        default:
+          break;
       }
       lib->f.scratch_size = kScratchBase + extra;
       return ReplyWord(lib->f.scratch_size, buffer, buffer_size, actual);
@@ -344,8 +349,7 @@ extern "C" int32_t ef_lib_init(void** handle, void* memory, uint32_t size, void*
   return 0;
 }
 
-extern "C" int32_t ef_lib_set_param(void* handle, uint32_t param_id, void* payload,
-                                    uint32_t size) {
+extern "C" int32_t ef_lib_set_param(void* handle, uint32_t param_id, void* payload, uint32_t size) {
   ef_lib_t* lib = Lib(handle);
   // Nothing to set from nothing: refused, so a caller cannot take it as applied.
   if (lib == nullptr || payload == nullptr) return 1;

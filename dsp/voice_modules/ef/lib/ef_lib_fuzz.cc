@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr uint32_t kSetIds[] = {SONVYRE_PID_IO_CFG, 0xEEED, EF_LIB_PID_ACCEL_HANDLE,
-                                EF_LIB_PID_MODEL, 0x2000, 0x2013, 0x1009};
+constexpr uint32_t kSetIds[] = {
+    SONVYRE_PID_IO_CFG, 0xEEED, EF_LIB_PID_ACCEL_HANDLE, EF_LIB_PID_MODEL, 0x2000, 0x2013, 0x1009};
 
 }  // namespace
 

@@ -129,8 +129,8 @@ TEST_F(EfLib, DataInitialisation) {
   EXPECT_EQ(Get(SONVYRE_PID_SCRATCH_SIZE, &w, 4, &actual), 1);
   struct Case {
     uint32_t rate, scratch;
-  } cases[] = {{8000, 62624 + 656}, {16000, 62624 + 1432}, {32000, 62624 + 4128},
-               {48000, 62624 + 6392}};
+  } cases[] = {
+      {8000, 62624 + 656}, {16000, 62624 + 1432}, {32000, 62624 + 4128}, {48000, 62624 + 6392}};
   for (const auto& c : cases) {
     EXPECT_EQ(DataInit(c.rate), c.scratch) << c.rate;
     EXPECT_EQ(lib()->f.installed, 1u);
@@ -168,10 +168,9 @@ TEST_F(EfLib, MonitorSizesAndUnknownIds) {
   DataInit(16000);
   struct Case {
     uint32_t id, value;
-  } cases[] = {{0x2000, 336}, {0x2001, 16},  {0x2002, 640},  {0x2003, 12},
-               {0x2004, 52},  {0x2005, 4},   {0x2010, 8},    {0x2011, 24},
-               {0x2012, 4096}, {0x2018, 8},  {0x201F, 20},   {0x2020, 20},
-               {0x2021, 8},   {0x2008, 0}};
+  } cases[] = {{0x2000, 336}, {0x2001, 16}, {0x2002, 640}, {0x2003, 12},   {0x2004, 52},
+               {0x2005, 4},   {0x2010, 8},  {0x2011, 24},  {0x2012, 4096}, {0x2018, 8},
+               {0x201F, 20},  {0x2020, 20}, {0x2021, 8},   {0x2008, 0}};
   for (const auto& c : cases) {
     std::vector<uint32_t> w;
     uint32_t actual = 0;

@@ -22,7 +22,8 @@ Bytes Blob(size_t size, int16_t header, int16_t count, std::vector<uint32_t> siz
   std::memcpy(b.data(), EF_MODEL_SIGNATURE, size < 16 ? size : 16);
   if (size >= 22) Put16(b, 20, header);
   if (size >= 24) Put16(b, 22, count);
-  for (size_t i = 0; i < sizes.size() && 32 + 4 * i + 4 <= size; ++i) Put32(b, 32 + 4 * i, sizes[i]);
+  for (size_t i = 0; i < sizes.size() && 32 + 4 * i + 4 <= size; ++i)
+    Put32(b, 32 + 4 * i, sizes[i]);
   return b;
 }
 
@@ -46,8 +47,20 @@ TEST(EfModelBlob, Check) {
       {"header field 300 against 300 bytes", Blob(300, 300, 0), -3},
       {"11 layers that add up", Blob(76, 76, 11), -2},
       {"two layers", TwoLayers(), 0},
-      {"one byte more than the layers", [] { Bytes b = TwoLayers(); b.push_back(0); return b; }(), -3},
-      {"bad signature", [] { Bytes b = Blob(32, 32, 0); b[15] = '1'; return b; }(), -4},
+      {"one byte more than the layers",
+       [] {
+         Bytes b = TwoLayers();
+         b.push_back(0);
+         return b;
+       }(),
+       -3},
+      {"bad signature",
+       [] {
+         Bytes b = Blob(32, 32, 0);
+         b[15] = '1';
+         return b;
+       }(),
+       -4},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ef_model_blob_check(c.blob.data(), static_cast<uint32_t>(c.blob.size())), c.result)
@@ -76,7 +89,8 @@ TEST(EfModelBlob, RefusesWhatItCannotRead) {
     EXPECT_EQ(ef_model_blob_check(buf.data_ptr, buf.actual_data_len), -3) << c.name;
     int16_t count = 7;
     uint32_t size = 0;
-    EXPECT_EQ(ef_model_blob_get_layer_count(buf.data_ptr, buf.actual_data_len, 0, &count, &size), 0);
+    EXPECT_EQ(ef_model_blob_get_layer_count(buf.data_ptr, buf.actual_data_len, 0, &count, &size),
+              0);
     EXPECT_EQ(count, 0) << c.name;
   }
 }

@@ -12,11 +12,11 @@ extern "C" {
 #endif
 
 typedef struct efnn_rfft_cfg_t {
-  uint32_t n;  // real FFT length: 128, 160, 256, 320, 512, 640 or 1024
-  uint32_t f;  // analysis frame length, f = p + h, 2w <= f <= n
-  uint32_t h;  // new samples per call
-  uint32_t p;  // history length
-  uint32_t w;  // window length
+  uint32_t n;                // real FFT length: 128, 160, 256, 320, 512, 640 or 1024
+  uint32_t f;                // analysis frame length, f = p + h, 2w <= f <= n
+  uint32_t h;                // new samples per call
+  uint32_t p;                // history length
+  uint32_t w;                // window length
   int16_t analysis_window;   // 0: sine window of length w; -1: none
   int16_t synthesis_window;  // same codes, for a synthesis side
 } efnn_rfft_cfg_t;

@@ -5,7 +5,8 @@
 namespace {
 
 int32_t Sat32(int64_t v) {
-  return v > 0x7FFFFFFF ? 0x7FFFFFFF : (v < -0x7FFFFFFF - 1 ? -0x7FFFFFFF - 1 : static_cast<int32_t>(v));
+  return v > 0x7FFFFFFF ? 0x7FFFFFFF
+                        : (v < -0x7FFFFFFF - 1 ? -0x7FFFFFFF - 1 : static_cast<int32_t>(v));
 }
 
 int16_t Sat16(int32_t v) {

@@ -11,9 +11,7 @@ namespace {
 constexpr int32_t kMax = 0x7FFFFFFF;
 constexpr int32_t kMin = -0x7FFFFFFF - 1;
 
-int32_t Sat(int64_t v) {
-  return v > kMax ? kMax : (v < kMin ? kMin : static_cast<int32_t>(v));
-}
+int32_t Sat(int64_t v) { return v > kMax ? kMax : (v < kMin ? kMin : static_cast<int32_t>(v)); }
 
 // (a + b) / 2 in 33 bits, rounded half to even and saturated (full-scale
 // differences round up to 2^31).
@@ -97,7 +95,11 @@ const Plan kPlans[] = {
     {320, 4, {2, 4, 4, 5}, {80, 20, 5, 1}, efnn::kStageTwiddles160, efnn::kSplitTwiddles320},
     {512, 4, {4, 4, 4, 4}, {64, 16, 4, 1}, efnn::kStageTwiddles256, efnn::kSplitTwiddles512},
     {640, 4, {4, 4, 4, 5}, {80, 20, 5, 1}, efnn::kStageTwiddles320, efnn::kSplitTwiddles640},
-    {1024, 5, {2, 4, 4, 4, 4}, {256, 64, 16, 4, 1}, efnn::kStageTwiddles512,
+    {1024,
+     5,
+     {2, 4, 4, 4, 4},
+     {256, 64, 16, 4, 1},
+     efnn::kStageTwiddles512,
      efnn::kSplitTwiddles1024},
 };
 
@@ -163,10 +165,17 @@ extern "C" void efnn_fft_radix5_scaled(int32_t l, int32_t m, const int32_t* src,
 extern "C" void efnn_fft_stage(int32_t radix, int32_t, int32_t l, int32_t m, const int32_t* src,
                                int32_t* dst, const int32_t* tw) {
   switch (radix) {
-    case 2: efnn_fft_radix2_scaled(l, m, src, dst, tw); break;
-    case 4: efnn_fft_radix4_scaled(l, m, src, dst, tw); break;
-    case 5: efnn_fft_radix5_scaled(l, m, src, dst, tw); break;
-    default: break;
+    case 2:
+      efnn_fft_radix2_scaled(l, m, src, dst, tw);
+      break;
+    case 4:
+      efnn_fft_radix4_scaled(l, m, src, dst, tw);
+      break;
+    case 5:
+      efnn_fft_radix5_scaled(l, m, src, dst, tw);
+      break;
+    default:
+      break;
   }
 }
 

@@ -38,10 +38,14 @@ const int32_t* Window(int16_t type, uint32_t w, int16_t* present) {
   if (present != nullptr) *present = type == 0 ? 1 : 0;
   if (type != 0) return nullptr;
   switch (w) {
-    case 80: return efnn::kSineWindow80;
-    case 160: return efnn::kSineWindow160;
-    case 320: return efnn::kSineWindow320;
-    default: return nullptr;
+    case 80:
+      return efnn::kSineWindow80;
+    case 160:
+      return efnn::kSineWindow160;
+    case 320:
+      return efnn::kSineWindow320;
+    default:
+      return nullptr;
   }
 }
 
@@ -70,8 +74,8 @@ extern "C" int32_t efnn_rfft_get_size_or_init(const efnn_rfft_cfg_t* cfg, void* 
   b->analysis_window = Window(cfg->analysis_window, cfg->w, &b->analysis_window_present);
   b->synthesis_window = Window(cfg->synthesis_window, cfg->w, &b->synthesis_window_present);
   b->headroom_n = static_cast<int16_t>(SignBits(cfg->n) - 1);
-  b->stages = efnn_fft_plan(cfg->n, &b->radices, &b->strides, &b->stage_twiddles,
-                            &b->split_twiddles);
+  b->stages =
+      efnn_fft_plan(cfg->n, &b->radices, &b->strides, &b->stage_twiddles, &b->split_twiddles);
   return b->stages < 0 ? -1 : 0;
 }
 
@@ -91,9 +95,11 @@ extern "C" void efnn_rfft_split(int32_t m, const int32_t* z, int32_t* x, const i
     const int32_t dim = Half(static_cast<int64_t>(aim) + bim);
     const int32_t* w = tw + 2 * k;
     const int32_t dwre = Sat((static_cast<int64_t>(dre) * w[0] - static_cast<int64_t>(dim) * w[1] +
-                              (int64_t{1} << 30)) >> 31);
+                              (int64_t{1} << 30)) >>
+                             31);
     const int32_t dwim = Sat((static_cast<int64_t>(dre) * w[1] + static_cast<int64_t>(dim) * w[0] +
-                              (int64_t{1} << 30)) >> 31);
+                              (int64_t{1} << 30)) >>
+                             31);
     // X[k] = (S - i D w) / 2; X[M-k] = (conj S - i conj(D w)) / 2
     x[2 * k] = Half(static_cast<int64_t>(Sat(static_cast<int64_t>(sre) + dwim)));
     x[2 * k + 1] = Half(static_cast<int64_t>(Sat(static_cast<int64_t>(sim) - dwre)));

@@ -61,8 +61,8 @@ TEST(EfnnFft, Plans) {
   struct Case {
     uint32_t n;
     int16_t stages;
-  } cases[] = {{128, 3}, {160, 3}, {256, 4}, {320, 4}, {512, 4}, {640, 4}, {1024, 5},
-               {100, -1}, {0, -1}, {192, -1}};
+  } cases[] = {{128, 3}, {160, 3},  {256, 4},  {320, 4}, {512, 4},
+               {640, 4}, {1024, 5}, {100, -1}, {0, -1},  {192, -1}};
   for (const auto& c : cases) {
     const int16_t* radices = nullptr;
     EXPECT_EQ(efnn_fft_plan(c.n, &radices, nullptr, nullptr, nullptr), c.stages) << c.n;
@@ -130,7 +130,10 @@ TEST(EfnnFft, RunsInPlaceAndKeepsTheInput) {
 
 struct Biquad {
   explicit Biquad(uint32_t sections, int32_t gain = 0x7FFFFFFF)
-      : num(4 * sections), den(2 * sections), in_mem(3 * sections), out_mem(2 * sections),
+      : num(4 * sections),
+        den(2 * sections),
+        in_mem(3 * sections),
+        out_mem(2 * sections),
         work(400) {
     cfg = {400, 400, sections, num.data(), den.data(), gain};
     ch = {in_mem.data(), out_mem.data(), work.data()};

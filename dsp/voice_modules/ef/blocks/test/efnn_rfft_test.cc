@@ -44,7 +44,8 @@ double RelativeError(const Block& b, const std::vector<double>& frame, int16_t e
     }
     const double scale = std::ldexp(1.0, e - 16);
     peak = std::max(peak, std::hypot(re, im));
-    err = std::max(err, std::hypot(b.spectrum[2 * k] * scale - re, b.spectrum[2 * k + 1] * scale - im));
+    err = std::max(err,
+                   std::hypot(b.spectrum[2 * k] * scale - re, b.spectrum[2 * k + 1] * scale - im));
   }
   return err / peak;
 }
@@ -52,7 +53,8 @@ double RelativeError(const Block& b, const std::vector<double>& frame, int16_t e
 std::vector<int16_t> Tone(size_t n, double cycles_per_sample, double amplitude, double phase = 0) {
   std::vector<int16_t> x(n);
   for (size_t i = 0; i < n; ++i) {
-    x[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * cycles_per_sample * i + phase)));
+    x[i] = static_cast<int16_t>(
+        std::lround(amplitude * std::sin(2 * M_PI * cycles_per_sample * i + phase)));
   }
   return x;
 }
