@@ -51,6 +51,7 @@ def main():
     print()
     print("namespace efnn {")
     print()
+    print("// clang-format off")
     for n, radices, strides in PLANS:
         m_len = n // 2
         vals = []
@@ -69,6 +70,8 @@ def main():
         table("kSplitTwiddles%d" % n, split)
     for w in (80, 160, 320):
         table("kSineWindow%d" % w, [q31(math.sin(math.pi * (i + 0.5) / (2 * w))) for i in range(w)])
+    print("// clang-format on")
+    print()
     print("}  // namespace efnn")
 
 
