@@ -9,14 +9,12 @@
 
 #include <cstring>
 
+#include "efnn_ops.h"
 #include "vx_fixed.h"
 
 namespace {
 
-constexpr int32_t kMax = 0x7FFFFFFF;
-constexpr int32_t kMin = -0x7FFFFFFF - 1;
-
-int32_t Sat32(int64_t v) { return v > kMax ? kMax : (v < kMin ? kMin : static_cast<int32_t>(v)); }
+using efnn::Sat32;
 int16_t Sat16(int64_t v) {
   return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
 }

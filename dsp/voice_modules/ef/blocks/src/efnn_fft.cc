@@ -5,21 +5,12 @@
 
 #include "efnn_fft.h"
 #include "efnn_fft_tables.h"
+#include "efnn_ops.h"
 
 namespace {
 
-constexpr int32_t kMax = 0x7FFFFFFF;
-constexpr int32_t kMin = -0x7FFFFFFF - 1;
-
-int32_t Sat(int64_t v) { return v > kMax ? kMax : (v < kMin ? kMin : static_cast<int32_t>(v)); }
-
-// (a + b) / 2 in 33 bits, rounded half to even and saturated (full-scale
-// differences round up to 2^31).
-int32_t Half(int64_t s) {
-  int64_t r = s >> 1;
-  if ((s & 1) != 0 && (r & 1) != 0) ++r;
-  return Sat(r);
-}
+using efnn::Half;
+int32_t Sat(int64_t v) { return efnn::Sat32(v); }
 
 int32_t MulQ31(int32_t a, int32_t b) {
   return Sat((static_cast<int64_t>(a) * b + (int64_t{1} << 30)) >> 31);
@@ -45,9 +36,7 @@ Cx Add(Cx a, Cx b) {
 
 // y times the twiddle w, a Q31 complex product.
 Cx Twiddle(Cx y, const int32_t* w) {
-  const int64_t re = static_cast<int64_t>(y.re) * w[0] - static_cast<int64_t>(y.im) * w[1];
-  const int64_t im = static_cast<int64_t>(y.re) * w[1] + static_cast<int64_t>(y.im) * w[0];
-  return {Sat((re + (int64_t{1} << 30)) >> 31), Sat((im + (int64_t{1} << 30)) >> 31)};
+  return {efnn::RotRe(y.re, y.im, w), efnn::RotIm(y.re, y.im, w)};
 }
 
 // Runs `butterfly` (radix r) over every group and position of one stage.

@@ -5,21 +5,15 @@
 
 #include "efnn_fft.h"
 #include "efnn_fft_tables.h"
+#include "efnn_ops.h"
 #include "vx_fixed.h"
 
 namespace {
 
-constexpr int32_t kMax = 0x7FFFFFFF;
-constexpr int32_t kMin = -0x7FFFFFFF - 1;
-
-int32_t Sat(int64_t v) { return v > kMax ? kMax : (v < kMin ? kMin : static_cast<int32_t>(v)); }
-
-// (a + b) / 2 formed in 33 bits, rounded half to even, saturated.
-int32_t Half(int64_t s) {
-  int64_t r = s >> 1;
-  if ((s & 1) != 0 && (r & 1) != 0) ++r;
-  return Sat(r);
-}
+using efnn::Half;
+constexpr int32_t kMax = efnn::kMax32;
+constexpr int32_t kMin = efnn::kMin32;
+int32_t Sat(int64_t v) { return efnn::Sat32(v); }
 
 // v shifted left by s (right by -s, arithmetic), saturated to 32 bits.
 int32_t ShiftSat(int64_t v, int32_t s) {
@@ -94,12 +88,8 @@ extern "C" void efnn_rfft_split(int32_t m, const int32_t* z, int32_t* x, const i
     const int32_t dre = Half(static_cast<int64_t>(are) - bre);
     const int32_t dim = Half(static_cast<int64_t>(aim) + bim);
     const int32_t* w = tw + 2 * k;
-    const int32_t dwre = Sat((static_cast<int64_t>(dre) * w[0] - static_cast<int64_t>(dim) * w[1] +
-                              (int64_t{1} << 30)) >>
-                             31);
-    const int32_t dwim = Sat((static_cast<int64_t>(dre) * w[1] + static_cast<int64_t>(dim) * w[0] +
-                              (int64_t{1} << 30)) >>
-                             31);
+    const int32_t dwre = efnn::RotRe(dre, dim, w);
+    const int32_t dwim = efnn::RotIm(dre, dim, w);
     // X[k] = (S - i D w) / 2; X[M-k] = (conj S - i conj(D w)) / 2
     x[2 * k] = Half(static_cast<int64_t>(Sat(static_cast<int64_t>(sre) + dwim)));
     x[2 * k + 1] = Half(static_cast<int64_t>(Sat(static_cast<int64_t>(sim) - dwre)));
