@@ -9,8 +9,10 @@
 // pass-through section each, and the echo canceller runs one path per near
 // channel of 320 taps with the short filter requested (the fifth path, the
 // extra reference path, is 320 taps too). The neural detector is off
-// (decision mask 0) with a hold of 10 blocks and thresholds 838860 (0.8) and
-// 314572 (0.3) in Q20. The rate-dependent fields are those that
+// (decision mask 0, output-gain word 0), runs its model at 16000 Hz on
+// 160-sample blocks resampled from 8000 Hz, and holds every decision for 10
+// blocks; thresholds are 838860 (0.8 in Q20) for decisions 1, 3 and 4 and
+// 314572 (0.3) for decisions 2, 5 and 6. The rate-dependent fields are those that
 // ef_cfg_set_rate_profile gives for this rate; the per-bin gain shapes fall
 // and rise linearly between their fixed points.
 #include <cstring>
@@ -92,9 +94,17 @@ ef_core_cfg_t MakeDefaults() {
   f.far_hpf_enable = 1;
   f.far_hpf_hz = 100;
   f.calib.channels = 2;
-  f.nd.hold = 10;
-  f.nd.threshold_on = 838860;
-  f.nd.threshold_off = 314572;
+  f.nd.model_rate = 16000;
+  f.nd.resamp_frame = 160;
+  f.nd.input_rate = 8000;
+  for (int d = 0; d < 4; ++d) {
+    f.nd.decisions[d].hold = 10;
+    f.nd.decisions[d].threshold = d == 1 ? 314572 : 838860;
+  }
+  for (auto& d : f.nd.gain_decisions) {
+    d.hold = 10;
+    d.threshold = 314572;
+  }
   std::memcpy(f.nsctl.band_edges, kBandEdges, sizeof(kBandEdges));
   std::memcpy(f.nsctl.band_recip, kBandRecip, sizeof(kBandRecip));
   std::memcpy(f.ns.gain_shape_down, kGainShapes.down, sizeof(kGainShapes.down));

@@ -113,9 +113,17 @@ TEST(EfCfg, DefaultImage) {
   EXPECT_EQ(io.near_channels, 2u);
   EXPECT_EQ(f.ns.bin_limit, 511);  // the 16 kHz full-resolution profile
   EXPECT_EQ(f.lec.short_flag, 1);
-  EXPECT_EQ(f.nd.hold, 10);
-  EXPECT_EQ(f.nd.threshold_on, 838860);
-  EXPECT_EQ(f.nd.threshold_off, 314572);
+  EXPECT_EQ(f.nd.decision_mask, 0u);
+  EXPECT_EQ(EF_ND_OUTPUT_GAIN(f.nd), 0u);
+  EXPECT_EQ(f.nd.model_rate, 16000u);
+  EXPECT_EQ(f.nd.resamp_frame, 160u);
+  EXPECT_EQ(f.nd.input_rate, 8000u);
+  const int32_t thresholds[6] = {838860, 314572, 838860, 838860, 314572, 314572};
+  for (int d = 0; d < 6; ++d) {
+    const ef_nd_decision_cfg_t& dec = d < 4 ? f.nd.decisions[d] : f.nd.gain_decisions[d - 4];
+    EXPECT_EQ(dec.hold, 10u) << d;
+    EXPECT_EQ(dec.threshold, thresholds[d]) << d;
+  }
 }
 
 }  // namespace

@@ -104,10 +104,12 @@ uint32_t Delay(const ef_lib_t* lib) {
 }
 
 uint32_t ModelLoad(const ef_lib_t* lib) {
-  if (lib->f.model == nullptr || lib->f.cfg.f.nd.decision_mask == 0) return 0;
+  const ef_nd_cfg_t& nd = lib->f.cfg.f.nd;
+  if (nd.model_blob == 0 || nd.decision_mask == 0) return 0;
+  const void* blob = reinterpret_cast<const void*>(static_cast<uintptr_t>(nd.model_blob));
   uint32_t desc[EF_MODEL_DESC_SIZE / 4];
   uint32_t got = 0;
-  if (ef_model_blob_get_layer_info(lib->f.model, lib->f.model_size, 0, desc, &got) != 0 ||
+  if (ef_model_blob_get_layer_info(blob, nd.model_size, 0, desc, &got) != 0 ||
       got != EF_MODEL_DESC_SIZE) {
     return 0;
   }
@@ -139,7 +141,7 @@ uint32_t Load(const ef_lib_t* lib) {
     }
   }
   kpps += ModelLoad(lib);
-  if (c.nd.output_gain != 0) kpps += 150;
+  if (EF_ND_OUTPUT_GAIN(c.nd) != 0) kpps += 150;
   return kpps;
 }
 
@@ -152,20 +154,25 @@ uint32_t RateCode(const ef_lib_t* lib) {
 // is sized. With no data memory installed the configuration starts again
 // from the built-in image for the stored I/O parameters.
 void ApplyPending(ef_lib_t* lib) {
-  if (lib->f.installed != 0) return;
   ef_core_cfg_t& cfg = lib->f.cfg;
-  ef_cfg_load_defaults(&cfg);
-  if ((lib->f.received & EF_RX_IO_PARAMS) != 0) {
-    const sonvyre_io_cfg_t& io = lib->f.io;
-    cfg.f.near_channels = static_cast<int16_t>(io.near_channels);
-    cfg.f.far_channels = static_cast<int16_t>(io.far_channels);
-    cfg.f.out_channels = static_cast<int16_t>(io.output_ports);
-    cfg.f.flags1 &= ~(EF_F1_RATE_16K | EF_F1_RATE_32K | EF_F1_RATE_48K);
-    if (io.sample_rate == 16000) cfg.f.flags1 |= EF_F1_RATE_16K;
-    if (io.sample_rate == 32000) cfg.f.flags1 |= EF_F1_RATE_32K;
-    if (io.sample_rate == 48000) cfg.f.flags1 |= EF_F1_RATE_48K;
-    ef_cfg_set_rate_profile(&cfg, &io, cfg.f.flags0);
+  if (lib->f.installed == 0) {
+    ef_cfg_load_defaults(&cfg);
+    if ((lib->f.received & EF_RX_IO_PARAMS) != 0) {
+      const sonvyre_io_cfg_t& io = lib->f.io;
+      cfg.f.near_channels = static_cast<int16_t>(io.near_channels);
+      cfg.f.far_channels = static_cast<int16_t>(io.far_channels);
+      cfg.f.out_channels = static_cast<int16_t>(io.output_ports);
+      cfg.f.flags1 &= ~(EF_F1_RATE_16K | EF_F1_RATE_32K | EF_F1_RATE_48K);
+      if (io.sample_rate == 16000) cfg.f.flags1 |= EF_F1_RATE_16K;
+      if (io.sample_rate == 32000) cfg.f.flags1 |= EF_F1_RATE_32K;
+      if (io.sample_rate == 48000) cfg.f.flags1 |= EF_F1_RATE_48K;
+      ef_cfg_set_rate_profile(&cfg, &io, cfg.f.flags0);
+    }
   }
+  // The accelerator handle and the model go to the neural detector's record.
+  cfg.f.nd.accel_handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lib->f.accel_handle));
+  cfg.f.nd.model_blob = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lib->f.model));
+  cfg.f.nd.model_size = lib->f.model_size;
   ef_cfg_update_short_mode(&cfg);
 }
 

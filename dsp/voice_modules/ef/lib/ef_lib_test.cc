@@ -233,6 +233,25 @@ TEST_F(EfLib, LoadAndDelay) {
   EXPECT_EQ(w[1], delay[2] + 4 * delay[0]);
   EXPECT_EQ(printed, "kpps : " + std::to_string(kpps) + "\n");
   EXPECT_EQ(Get(SONVYRE_PID_KPPS_DELAY, &w, 7, &actual), 3);
+
+  // A model whose layer 0 names its accelerator load, with the detector on
+  // and its output gain running (set in the configuration as tuning would).
+  std::vector<uint32_t> blob(14 + 14, 0);
+  std::memcpy(blob.data(), EF_MODEL_SIGNATURE, 16);
+  const int16_t header[2] = {36, 1};
+  std::memcpy(&blob[5], header, 4);
+  blob[8] = 56;
+  blob[9 + 6 + 2] = 4321;  // descriptor word 2 of layer 0
+  const uint32_t blob_size = 36 + 56;
+  ASSERT_EQ(ef_model_blob_check(blob.data(), blob_size), 0);
+  ASSERT_EQ(Set(EF_LIB_PID_MODEL, blob.data(), blob_size), 0);
+  DataInit(16000);
+  lib()->f.cfg.f.nd.decision_mask = 1;
+  EF_ND_OUTPUT_GAIN(lib()->f.cfg.f.nd) = 1;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Get(SONVYRE_PID_KPPS_DELAY, &w, 8, &actual), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(w[0], kpps + 4321 + 150);
 }
 
 TEST_F(EfLib, AcceleratorHandleAndModel) {
