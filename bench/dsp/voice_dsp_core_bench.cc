@@ -16,15 +16,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-static uint64_t Ticks() { return __rdtsc(); }
-#else
-#include <chrono>
-static uint64_t Ticks() {
-  return (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
-}
-#endif
+#include "tsc_ticks.h"
 
 #include "counter_reporter.h"
 #include "vx_fixed.h"

@@ -1,0 +1,188 @@
+// The built-in core configuration, the rate profile and the short-filter
+// decision.
+//
+// The default image describes a two-microphone, one-reference, three-output
+// set-up at 16000 Hz with 20 ms frames and the full-resolution spectrum:
+// first flag word: the time-domain echo canceller (bit 3) and the far
+// high-pass filter (bit 8, at 100 Hz); second flag word: 16000 Hz (bit 0).
+// Microphone gains are unity (8192 in Q13), the near biquad banks are one
+// pass-through section each, and the echo canceller runs one path per near
+// channel of 320 taps with the short filter requested (the fifth path, the
+// extra reference path, is 320 taps too). The neural detector is off
+// (decision mask 0, output-gain word 0), runs its model at 16000 Hz on
+// 160-sample blocks resampled from 8000 Hz, and holds every decision for 10
+// blocks; thresholds are 838860 (0.8 in Q20) for decisions 1, 3 and 4 and
+// 314572 (0.3) for decisions 2, 5 and 6. The rate-dependent fields are those that
+// ef_cfg_set_rate_profile gives for this rate; the per-bin gain shapes fall
+// and rise linearly between their fixed points.
+#include <cstring>
+
+#include "ef_core_cfg.h"
+
+namespace {
+
+constexpr int16_t kBandEdges[EF_BAND_EDGES] = {1,  7,  10, 13, 17, 21,  25,  30,  35,  41,
+                                               48, 56, 65, 75, 87, 101, 129, 170, 205, 256};
+constexpr int16_t kBandRecip[EF_BAND_EDGES - 1] = {10923, 21845, 21845, 16384, 16384, 16384, 13107,
+                                                   13107, 10923, 9362,  8192,  7282,  6554,  5461,
+                                                   4681,  2341,  1598,  1872,  1285};
+
+// Straight line from (x0, y0) to (x1, y1), rounded towards y0.
+constexpr int16_t Line(int x, int x0, int y0, int x1, int y1) {
+  return static_cast<int16_t>(y0 + (y1 - y0) * (x - x0) / (x1 - x0));
+}
+
+struct GainShapes {
+  int16_t down[EF_GAIN_SHAPE_BINS];
+  int16_t up[EF_GAIN_SHAPE_BINS];
+};
+
+constexpr GainShapes MakeGainShapes() {
+  GainShapes g{};
+  constexpr int16_t kUpHead[6] = {0, 4850, 8633, 11159, 12756, 13771};
+  for (int k = 0; k < EF_GAIN_SHAPE_BINS; ++k) {
+    if (k <= 3) {
+      g.down[k] = 16384;
+    } else if (k <= 60) {
+      g.down[k] = Line(k, 3, 16384, 60, 4547);
+    } else if (k < 128) {
+      g.down[k] = Line(k, 60, 4547, 128, 1);
+    } else {
+      g.down[k] = 1;
+    }
+    if (k <= 5) {
+      g.up[k] = kUpHead[k];
+    } else if (k <= 60) {
+      g.up[k] = Line(k, 5, 13771, 60, 16368);
+    } else if (k < 128) {
+      g.up[k] = Line(k, 60, 16368, 128, 16384);
+    } else {
+      g.up[k] = 16384;
+    }
+  }
+  return g;
+}
+
+constexpr GainShapes kGainShapes = MakeGainShapes();
+
+ef_core_cfg_t MakeDefaults() {
+  ef_core_cfg_t c;
+  std::memset(&c, 0, sizeof(c));
+  ef_core_named_t& f = c.f;
+  f.flags0 = EF_F0_LEC_TD | EF_F0_FAR_HPF;
+  f.flags1 = EF_F1_RATE_16K;
+  f.near_channels = 2;
+  f.out_channels = 3;
+  f.far_channels = 1;
+  f.primary_mic = 0;
+  for (int i = 0; i < EF_MAX_NEAR; ++i) {
+    f.in_map[i] = static_cast<int16_t>(i);
+    f.out_map[i] = static_cast<int16_t>(i);
+    f.mic_gain_q13[i] = 8192;
+    f.near_biquad[i].sections = 1;
+    f.near_biquad[i].input_gain_q13 = 8192;
+    f.near_biquad[i].coef[0][0] = 8192;  // b0 = 1.0 in Q13: pass through
+  }
+  f.fe_mode = 0;
+  f.frame_ms = 20;
+  f.lec.ref_mode = 0;
+  f.lec.short_req = 1;
+  for (auto& p : f.lec.paths) {
+    p.taps = 320;
+    p.step_shift = 4;
+  }
+  f.far_hpf_enable = 1;
+  f.far_hpf_hz = 100;
+  f.calib.channels = 2;
+  f.nd.model_rate = 16000;
+  f.nd.resamp_frame = 160;
+  f.nd.input_rate = 8000;
+  for (int d = 0; d < 4; ++d) {
+    f.nd.decisions[d].hold = 10;
+    f.nd.decisions[d].threshold = d == 1 ? 314572 : 838860;
+  }
+  for (auto& d : f.nd.gain_decisions) {
+    d.hold = 10;
+    d.threshold = 314572;
+  }
+  std::memcpy(f.nsctl.band_edges, kBandEdges, sizeof(kBandEdges));
+  std::memcpy(f.nsctl.band_recip, kBandRecip, sizeof(kBandRecip));
+  std::memcpy(f.ns.gain_shape_down, kGainShapes.down, sizeof(kGainShapes.down));
+  std::memcpy(f.ns.gain_shape_up, kGainShapes.up, sizeof(kGainShapes.up));
+  const sonvyre_io_cfg_t io = {20, 16, 16000, 2, 1, 3, 0};
+  ef_cfg_set_rate_profile(&c, &io, f.flags0);
+  ef_cfg_update_short_mode(&c);
+  return c;
+}
+
+const ef_core_cfg_t kDefaults = MakeDefaults();
+
+}  // namespace
+
+extern "C" const ef_core_cfg_t* ef_cfg_defaults(void) { return &kDefaults; }
+
+extern "C" void ef_cfg_load_defaults(ef_core_cfg_t* cfg) {
+  std::memcpy(cfg, &kDefaults, sizeof(*cfg));
+}
+
+extern "C" void ef_cfg_set_rate_profile(ef_core_cfg_t* cfg, const sonvyre_io_cfg_t* io,
+                                        uint32_t flags0) {
+  ef_core_named_t& f = cfg->f;
+  const bool half = (flags0 & EF_F0_HALF_RES) != 0;
+  const bool narrow = io->sample_rate == 8000;
+  f.ns.bin_limit = static_cast<int16_t>(narrow ? (half ? 127 : 255) : (half ? 255 : 511));
+  f.ns.shift = static_cast<int16_t>(narrow ? (half ? 7 : 8) : (half ? 8 : 9));
+  for (auto& s : f.nsctl.sub) {
+    s.first = static_cast<int16_t>(narrow ? 15 : 18);
+    s.second = static_cast<int16_t>(narrow ? (half ? 3 : 4) : (half ? 4 : 5));
+  }
+  f.lre.fields[2] = static_cast<int16_t>(narrow ? 1000 : 700);
+  f.lre_pre[0] = 32;
+  if (!half) {
+    f.calib.frame_cfg = 0x00340002u;
+  } else {
+    f.calib.frame_cfg = 0x001A0001u;
+    f.ns.floor_bin = 8;
+    f.ns.floor_span = 80;
+    std::memcpy(f.nsctl.band_edges, kBandEdges, sizeof(kBandEdges));
+    std::memcpy(f.nsctl.band_recip, kBandRecip, sizeof(kBandRecip));
+    std::memcpy(f.ns.gain_shape_down, kGainShapes.down, sizeof(kGainShapes.down));
+    std::memcpy(f.ns.gain_shape_up, kGainShapes.up, sizeof(kGainShapes.up));
+  }
+  f.calib.channels = io->near_channels == 3 ? 4 : f.near_channels;
+}
+
+extern "C" void ef_cfg_update_short_mode(ef_core_cfg_t* cfg) {
+  ef_lec_cfg_t& lec = cfg->f.lec;
+  if (lec.short_req != 1) {
+    lec.short_flag = 0;
+    return;
+  }
+  lec.short_flag = 1;
+  for (const auto& p : lec.paths) {
+    if (p.taps > 640) lec.short_flag = 0;
+  }
+  if (cfg->f.near_channels == 3 ||
+      lec.paths[0].step_shift != lec.paths[EF_LEC_PATHS - 1].step_shift) {
+    lec.short_flag = 0;
+  }
+}
+
+extern "C" void ef_cfg_io_params(const ef_core_cfg_t* cfg, sonvyre_io_cfg_t* io) {
+  const ef_core_named_t& f = cfg->f;
+  uint32_t rate = 8000;
+  if ((f.flags1 & EF_F1_RATE_16K) != 0) {
+    rate = 16000;
+  } else if ((f.flags1 & EF_F1_RATE_32K) != 0) {
+    rate = 32000;
+  } else if ((f.flags1 & EF_F1_RATE_48K) != 0) {
+    rate = 48000;
+  }
+  io->frame_ms = static_cast<uint32_t>(f.frame_ms);
+  io->bits_per_sample = 16;
+  io->sample_rate = rate;
+  io->near_channels = static_cast<uint32_t>(f.near_channels);
+  io->far_channels = static_cast<uint32_t>(f.far_channels);
+  io->output_ports = static_cast<uint32_t>(f.out_channels);
+  io->mode = f.fe_mode;
+}

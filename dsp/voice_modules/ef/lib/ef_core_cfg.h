@@ -1,0 +1,168 @@
+// The EF library's core configuration: the one record every EF block reads
+// its settings from, at the head of the library instance. Fields the library
+// names are laid out first; the rest of the record is kept for the blocks'
+// own settings and stays as the default image leaves it.
+#ifndef VOICE_EF_CORE_CFG_H_
+#define VOICE_EF_CORE_CFG_H_
+
+#include <stdint.h>
+
+#include "voice/sonvyre_lib_api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define EF_CORE_CFG_SIZE 34928u
+#define EF_MAX_NEAR 4
+#define EF_BIQUAD_MAX_SECTIONS 4
+#define EF_LEC_PATHS 5
+#define EF_GAIN_SHAPE_BINS 257
+#define EF_BAND_EDGES 20
+
+// First feature-flag word.
+#define EF_F0_LEC_LINEAR (1u << 0)     // echo canceller load counted per channel
+#define EF_F0_LEC_TD (1u << 3)         // time-domain echo canceller
+#define EF_F0_LEC_SHARED (1u << 6)     // one reference path shared by the channels
+#define EF_F0_DELAY_ALT (1u << 7)      // alternative delay entries
+#define EF_F0_FAR_HPF (1u << 8)        // far high-pass filter
+#define EF_F0_HALF_RES (1u << 26)      // half-resolution spectrum
+#define EF_F0_MODEL_LAYERS (1u << 27)  // model layer report
+// Second feature-flag word: the rate bits and the extra-path request.
+#define EF_F1_RATE_16K (1u << 0)
+#define EF_F1_RATE_32K (1u << 1)
+#define EF_F1_RATE_48K (1u << 25)
+
+typedef struct ef_biquad_bank_cfg_t {
+  int16_t sections;  // at most EF_BIQUAD_MAX_SECTIONS
+  int16_t input_gain_q13;
+  int16_t coef[EF_BIQUAD_MAX_SECTIONS][6];  // b0 b1 b2 a1 a2 shift per section
+} ef_biquad_bank_cfg_t;
+
+// One echo-canceller filter path, 80 bytes.
+typedef struct ef_lec_path_cfg_t {
+  int16_t taps;
+  int16_t step_shift;  // must match between the first and fifth path for short mode
+  int16_t params[38];
+} ef_lec_path_cfg_t;
+
+typedef struct ef_lec_cfg_t {
+  uint16_t ref_mode;   // low two bits both set: one path per far channel
+  int16_t short_flag;  // computed by ef_cfg_update_short_mode
+  int16_t short_req;   // 1 asks for the short filter
+  int16_t reserved;
+  ef_lec_path_cfg_t paths[EF_LEC_PATHS];
+} ef_lec_cfg_t;
+
+typedef struct ef_nsctl_sub_cfg_t {
+  int16_t first;
+  int16_t second;
+  int16_t params[6];
+} ef_nsctl_sub_cfg_t;
+
+typedef struct ef_nsctl_cfg_t {
+  ef_nsctl_sub_cfg_t sub[4];
+  int16_t band_edges[EF_BAND_EDGES];
+  int16_t band_recip[EF_BAND_EDGES - 1];
+  int16_t reserved;
+} ef_nsctl_cfg_t;
+
+typedef struct ef_ns_cfg_t {
+  int16_t bin_limit;
+  int16_t shift;
+  int16_t floor_bin;                            // 8 with the half-resolution spectrum
+  int16_t floor_span;                           // 80 with the half-resolution spectrum
+  int16_t gain_shape_down[EF_GAIN_SHAPE_BINS];  // Q14, never rises
+  int16_t gain_shape_up[EF_GAIN_SHAPE_BINS];    // Q14, never falls
+} ef_ns_cfg_t;
+
+typedef struct ef_calib_cfg_t {
+  uint32_t frame_cfg;  // packed: frames per update (high half), step (low half)
+  int16_t channels;
+  int16_t reserved;
+  int16_t params[12];
+} ef_calib_cfg_t;
+
+typedef struct ef_lre_cfg_t {
+  int16_t fields[8];
+} ef_lre_cfg_t;
+
+// One held decision of the neural detector: word 1 the hold count, word 2
+// the threshold; words 0 and 3 are not read by the detector.
+typedef struct ef_nd_decision_cfg_t {
+  uint32_t word0;
+  uint32_t hold;
+  int32_t threshold;
+  uint32_t word3;
+} ef_nd_decision_cfg_t;
+
+// The neural detector's record, forty 32-bit words.
+typedef struct ef_nd_cfg_t {
+  uint32_t accel_handle;  // word 0, from PID 25
+  uint32_t words1_4[4];
+  uint32_t enable;  // word 5, written by the data-memory layout
+  uint32_t word6;
+  uint32_t model_blob;  // words 7 and 8: the model (PID 49), a 32-bit address
+  uint32_t model_size;
+  uint32_t model_rate;     // word 9
+  uint32_t resamp_frame;   // word 10
+  uint32_t input_rate;     // word 11
+  uint32_t decision_mask;  // word 12: bits 0-3 enable decisions 1-4
+  uint32_t word13;
+  ef_nd_decision_cfg_t decisions[4];  // words 14-29; word 29 is the output-gain word
+  uint32_t words30_31[2];
+  ef_nd_decision_cfg_t gain_decisions[2];  // words 32-39: decisions 5 and 6
+} ef_nd_cfg_t;
+#define EF_ND_OUTPUT_GAIN(nd) ((nd).decisions[3].word3)
+
+typedef struct ef_core_named_t {
+  uint32_t flags0;
+  uint32_t flags1;
+  int16_t near_channels;
+  int16_t out_channels;
+  int16_t far_channels;
+  int16_t primary_mic;
+  int16_t in_map[EF_MAX_NEAR];
+  int16_t out_map[4];
+  int16_t fe_mode;
+  int16_t frame_ms;
+  int16_t mic_gain_q13[EF_MAX_NEAR];
+  ef_biquad_bank_cfg_t near_biquad[EF_MAX_NEAR];
+  ef_lec_cfg_t lec;
+  int16_t look_ahead;
+  int16_t far_hpf_enable;
+  int16_t far_hpf_hz;
+  int16_t mute_report;
+  ef_calib_cfg_t calib;
+  ef_ns_cfg_t ns;
+  ef_nsctl_cfg_t nsctl;
+  int16_t lre_pre[2];
+  ef_lre_cfg_t lre;
+  ef_nd_cfg_t nd;
+} ef_core_named_t;
+
+typedef union ef_core_cfg_t {
+  ef_core_named_t f;
+  uint8_t bytes[EF_CORE_CFG_SIZE];
+} ef_core_cfg_t;
+
+// Copies the built-in default image over `cfg`.
+void ef_cfg_load_defaults(ef_core_cfg_t* cfg);
+// Sets the rate-dependent fields for `io` and the flag word about to be
+// installed.
+void ef_cfg_set_rate_profile(ef_core_cfg_t* cfg, const sonvyre_io_cfg_t* io, uint32_t flags0);
+// Recomputes the echo canceller's short-filter flag.
+void ef_cfg_update_short_mode(ef_core_cfg_t* cfg);
+// The I/O parameters a configuration describes.
+void ef_cfg_io_params(const ef_core_cfg_t* cfg, sonvyre_io_cfg_t* io);
+// The built-in default image (read-only).
+const ef_core_cfg_t* ef_cfg_defaults(void);
+
+#ifdef __cplusplus
+}  // extern "C"
+static_assert(sizeof(ef_core_cfg_t) == EF_CORE_CFG_SIZE, "core configuration is 34928 bytes");
+static_assert(sizeof(ef_lec_path_cfg_t) == 80, "echo-canceller path record is 80 bytes");
+static_assert(sizeof(ef_nd_cfg_t) == 160, "neural detector record is forty words");
+#endif
+
+#endif  // VOICE_EF_CORE_CFG_H_

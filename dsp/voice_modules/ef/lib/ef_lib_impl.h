@@ -1,0 +1,103 @@
+// The EF library instance record, the neural-model blob checks and the data
+// memory's header.
+#ifndef VOICE_EF_LIB_IMPL_H_
+#define VOICE_EF_LIB_IMPL_H_
+
+#include <stdint.h>
+
+#include "ef_core_cfg.h"
+#include "voice/ef_lib.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define EF_LIB_ALIGNMENT 16u
+#define EF_RX_IO_PARAMS (1u << 7)
+#define EF_RX_ACCEL_HANDLE (1u << 15)
+#define EF_RX_MODEL (1u << 19)
+
+typedef struct ef_lib_fields_t {
+  ef_core_cfg_t cfg;
+  uint8_t pid2[24];
+  uint8_t pid4[248];
+  uint8_t pid13[4096];
+  uint8_t pid1001[284];
+  uint8_t pid1016[220];
+  uint8_t pid6[2956];
+  uint8_t pid10[52];
+  uint8_t pid27[36];
+  uint8_t pid1003[64];
+  uint8_t pid100b[20];
+  uint32_t pid1005;
+  uint32_t pid1007;
+  sonvyre_io_cfg_t io;
+  uint32_t pid1009;
+  uint8_t pid1020[36];
+  void* accel_handle;
+  uint8_t pid18[36];
+  uint8_t pid29[152];
+  uint8_t pid1024[32];
+  void* data;
+  uint32_t data_size;
+  uint32_t data_used;
+  void* scratch;
+  uint32_t scratch_size;
+  uint32_t received;
+  uint32_t installed;
+  const uint8_t* model;
+  uint32_t model_size;
+  const uint32_t* delay_table;
+  const uint32_t* load_table;
+} ef_lib_fields_t;
+
+typedef union ef_lib_t {
+  ef_lib_fields_t f;
+  uint8_t bytes[EF_LIB_MEM_SIZE];
+} ef_lib_t;
+
+// ---- neural-model blob ----
+#define EF_MODEL_SIGNATURE "sonvyresonvyre00"
+#define EF_MODEL_MAX_LAYERS 10
+#define EF_MODEL_TABLE_OFFSET 32
+#define EF_MODEL_LAYER_PREFIX 24
+#define EF_MODEL_DESC_SIZE 32
+// 0 accepted; -1 null or empty; -2 too many layers; -3 sizes do not add up
+// (or the blob is shorter than its header and layer table, or the header size
+// is negative); -4 signature mismatch.
+int32_t ef_model_blob_check(const void* blob, uint32_t size);
+int32_t ef_model_blob_get_layer_count(const void* blob, uint32_t size, uint32_t unused,
+                                      int16_t* count, uint32_t* size_out);
+int32_t ef_model_blob_get_layer_info(const void* blob, uint32_t size, int32_t index, void* desc,
+                                     uint32_t* size_out);
+
+// ---- data memory ----
+#define EF_DATA_HEADER_SIZE 156000u
+// Rate codes the layout stores: 0 8000 Hz, 2 16000 Hz, 4 32000 Hz, 6 48000 Hz.
+typedef struct ef_data_named_t {
+  int16_t rate_code;
+  int16_t near_channels;
+  int16_t far_channels;
+  int16_t out_channels;
+  uint32_t debug_word;
+  void* lec;  // time-domain echo-canceller record, null when not laid out
+  void* ns;   // noise-suppression record, null when not laid out
+} ef_data_named_t;
+typedef union ef_data_hdr_t {
+  ef_data_named_t f;
+  uint8_t bytes[EF_DATA_HEADER_SIZE];
+} ef_data_hdr_t;
+
+// Lays out the data memory for `io`: with no memory it only adds up the
+// sizes into *size; with memory of *size bytes it initialises the header and
+// adds the bytes used to lib->f.data_used. 0 done, 1 I/O parameters the
+// layout cannot serve or memory too small.
+int32_t ef_data_layout(ef_lib_t* lib, void* mem, uint32_t* size, const sonvyre_io_cfg_t* io);
+
+#ifdef __cplusplus
+}  // extern "C"
+static_assert(sizeof(ef_lib_fields_t) <= EF_LIB_MEM_SIZE, "instance fields fit the record");
+static_assert(sizeof(ef_lib_t) == EF_LIB_MEM_SIZE, "instance record is 43328 bytes");
+#endif
+
+#endif  // VOICE_EF_LIB_IMPL_H_
