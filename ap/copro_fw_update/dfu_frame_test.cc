@@ -27,7 +27,8 @@ class RecordingChannel final : public zlink_interface {
 
 std::vector<uint8_t> Hex(const std::string& hex) {
   std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
   return bytes;
 }
 
@@ -41,8 +42,7 @@ TEST(DfuFrameTest, SentFramesCarryZlibCrcOverTheWholeFrame) {
   ASSERT_EQ(channel.sent.size(), 3u);
 
   // python3: zlib.crc32(struct.pack('<4I', 12, 0x0A0B0C0D, 28, 0) + bytes(12))
-  EXPECT_EQ(channel.sent[0],
-            Hex("0c0000000d0c0b0a1c000000835b3ec3000000000000000000000000"));
+  EXPECT_EQ(channel.sent[0], Hex("0c0000000d0c0b0a1c000000835b3ec3000000000000000000000000"));
   // python3: zlib.crc32(struct.pack('<4I', 1, 0x0A0B0C0D, 36, 0) +
   //                     struct.pack('<3I', 1, 0, 0) + b'IMG UPDT')
   EXPECT_EQ(channel.sent[1], Hex("010000000d0c0b0a240000005a9ec739010000000000000000000000"

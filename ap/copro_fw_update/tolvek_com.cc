@@ -27,8 +27,8 @@ tolvek_com_arg Command(uint32_t command, uint64_t write = 0) {
 
 std::string tolvek_version_text(const char (&field)[kTolvekVersionTextSize]) {
   const void* end = std::memchr(field, '\0', kTolvekVersionTextSize);
-  const size_t length =
-      end == nullptr ? kTolvekVersionTextSize : static_cast<size_t>(static_cast<const char*>(end) - field);
+  const size_t length = end == nullptr ? kTolvekVersionTextSize
+                                       : static_cast<size_t>(static_cast<const char*>(end) - field);
   return std::string(field, length);
 }
 
@@ -70,7 +70,8 @@ int TolvekComHandler::Issue(const char* function, uint32_t code, const tolvek_co
                             const uint8_t* write, size_t write_len) {
   int result = 0;
   if (!Request(code, arg, &result, write, write_len)) {
-    tolvek_deamon_log::write(kTolvekLogError, function, __LINE__, "Cannot open %s node fd =%d", node, -1);
+    tolvek_deamon_log::write(kTolvekLogError, function, __LINE__, "Cannot open %s node fd =%d",
+                             node, -1);
     return -1;
   }
   if (result < 0) tolvek_deamon_log::write(failure_level, function, __LINE__, "%s", failure);
@@ -161,9 +162,9 @@ std::unique_ptr<wear_firmware_info_t> TolvekComHandler::get_current_aon_fw_versi
     const std::string boot = android::base::GetProperty(kTolvekBootCompleteProperty, "0");
     if (std::atoi(boot.c_str()) != 0) {
       issued = true;
-      const int result = tolvek_com_device_request(fd, kTolvekSendIpcCmd, arg, nullptr, 0,
-                                                   reinterpret_cast<uint8_t*>(record.get()),
-                                                   sizeof(*record));
+      const int result =
+          tolvek_com_device_request(fd, kTolvekSendIpcCmd, arg, nullptr, 0,
+                                    reinterpret_cast<uint8_t*>(record.get()), sizeof(*record));
       if (result == 0) {
         done = true;
         break;

@@ -24,7 +24,8 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
   bytes.clear();
   uint8_t chunk[4096];
   size_t got;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
   std::fclose(file);
   return true;
 }
@@ -59,9 +60,7 @@ uint64_t Read(const std::vector<uint8_t>& bytes, size_t at, size_t width) {
   return value;
 }
 
-bool Inside(size_t size, uint64_t at, uint64_t length) {
-  return at <= size && length <= size - at;
-}
+bool Inside(size_t size, uint64_t at, uint64_t length) { return at <= size && length <= size - at; }
 
 }  // namespace
 
@@ -95,7 +94,8 @@ int patch_platform_info(std::vector<uint8_t>& image, size_t elf_offset, const pl
     return 0;
   }
   if (!Inside(image.size(), elf_offset, 64) || image[elf_offset] != 0x7F ||
-      image[elf_offset + 1] != 'E' || image[elf_offset + 2] != 'L' || image[elf_offset + 3] != 'F') {
+      image[elf_offset + 1] != 'E' || image[elf_offset + 2] != 'L' ||
+      image[elf_offset + 3] != 'F') {
     TOLVEK_LOGE("Invalid ELF");
     return 0;
   }
@@ -118,7 +118,8 @@ int patch_platform_info(std::vector<uint8_t>& image, size_t elf_offset, const pl
   for (uint64_t index = 1; index < count; ++index) {
     const uint64_t at = table + index * header_size;
     if (table > elf_size || !Inside(elf_size, at, header_size)) {
-      TOLVEK_LOGE("program header %llu lies outside the image", static_cast<unsigned long long>(index));
+      TOLVEK_LOGE("program header %llu lies outside the image",
+                  static_cast<unsigned long long>(index));
       break;
     }
     const size_t header = elf_offset + static_cast<size_t>(at);
@@ -205,7 +206,8 @@ int tolvek_image_set::parsePartitionAndSaveFw(const std::string& table_path) {
   std::vector<uint8_t> text;
   tinyxml2::XMLDocument document;
   if (!ReadWhole(std::string(kTolvekImageDir) + table_path, text) ||
-      document.Parse(reinterpret_cast<const char*>(text.data()), text.size()) != tinyxml2::XML_SUCCESS) {
+      document.Parse(reinterpret_cast<const char*>(text.data()), text.size()) !=
+          tinyxml2::XML_SUCCESS) {
     TOLVEK_LOGE("XML Config File Not Opened");
     return 0;
   }

@@ -30,24 +30,26 @@ std::string Image(const char* name) { return std::string(kTolvekImageDir) + name
 // `block`.
 std::string Elf32(size_t size, uint32_t vaddr, uint32_t block) {
   std::string elf(size < 116 ? 116 : size, '\0');
-  auto put32 = [&](size_t at, uint32_t v) { dfu_write_le32(reinterpret_cast<uint8_t*>(&elf[at]), v); };
+  auto put32 = [&](size_t at, uint32_t v) {
+    dfu_write_le32(reinterpret_cast<uint8_t*>(&elf[at]), v);
+  };
   auto put16 = [&](size_t at, uint16_t v) {
     elf[at] = static_cast<char>(v & 0xFF);
     elf[at + 1] = static_cast<char>(v >> 8);
   };
   const char ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
   std::memcpy(&elf[0], ident, sizeof(ident));
-  put16(16, 2);     // executable
-  put16(18, 40);    // ARM
-  put32(20, 1);     // version
-  put32(28, 52);    // program headers
-  put16(40, 52);    // header size
-  put16(42, 32);    // program header size
-  put16(44, 2);     // count
+  put16(16, 2);   // executable
+  put16(18, 40);  // ARM
+  put32(20, 1);   // version
+  put32(28, 52);  // program headers
+  put16(40, 52);  // header size
+  put16(42, 32);  // program header size
+  put16(44, 2);   // count
   for (int i = 0; i < 2; ++i) {
     const size_t ph = 52 + 32 * i;
-    put32(ph + 0, 1);                         // PT_LOAD
-    put32(ph + 4, i == 0 ? 256 : block);      // file offset
+    put32(ph + 0, 1);                     // PT_LOAD
+    put32(ph + 4, i == 0 ? 256 : block);  // file offset
     put32(ph + 8, i == 0 ? 0x10000000 : vaddr);
     put32(ph + 12, i == 0 ? 0x10000000 : vaddr);
     put32(ph + 16, 20);
@@ -97,7 +99,7 @@ TEST_F(ImageSetTest, PartitionsKeepThePreviousValuesOfMissingChildren) {
   EXPECT_EQ(list[0]->table_size, 4096u);
   EXPECT_EQ(list[0]->erasable, 1);
   EXPECT_EQ(list[1]->image_id, 4u);
-  EXPECT_EQ(list[1]->offset, 8192u);       // kept from the partition before
+  EXPECT_EQ(list[1]->offset, 8192u);         // kept from the partition before
   EXPECT_EQ(list[1]->image_path, "p3.bin");  // and so is its path
   EXPECT_EQ(list[1]->erasable, 0);           // but not the erasable flag
   EXPECT_EQ(list[2]->image_id, kFlashImageId);
@@ -220,7 +222,7 @@ TEST_F(ImageSetTest, VersionFilesAgainstTheRecord) {
     int result;
   } cases[] = {
       {"TOLVEK.APPS.2.1-00042", "BT.3.0", "DSP.1.4", 0},  // longer suffixes match
-      {"TOLVEK.APPS.2.1", "", "", 0},                   // empty texts are skipped
+      {"TOLVEK.APPS.2.1", "", "", 0},                     // empty texts are skipped
       {"TOLVEK.APPS.2.0", "BT.3", "DSP.1", -1},
       {"TOLVEK.APPS.2.1", "BT.4", "DSP.1", -1},
       {"TOLVEK.APPS.2.1", "BT.3", "DSP.2", -1},

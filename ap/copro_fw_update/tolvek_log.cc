@@ -52,8 +52,8 @@ void tolvek_deamon_log::write(int level, const char* function, int line, const c
   char text[1024];
   const int prefix = std::snprintf(text, sizeof(text), "%s:%d, ", function, line);
   if (prefix < 0) return;
-  const size_t used = static_cast<size_t>(prefix) < sizeof(text) ? static_cast<size_t>(prefix)
-                                                                 : sizeof(text) - 1;
+  const size_t used =
+      static_cast<size_t>(prefix) < sizeof(text) ? static_cast<size_t>(prefix) : sizeof(text) - 1;
   va_list args;
   va_start(args, format);
   std::vsnprintf(text + used, sizeof(text) - used, format, args);

@@ -267,8 +267,9 @@ int tolvek_zlink::ReadPacket(int fd, std::vector<uint8_t>& buffer, size_t length
       TOLVEK_LOGD("ZLINK_int read EAGAIN has occured on fd = %d", fd);
       if (++again >= kZlinkReadRetries) {
         CountError();
-        TOLVEK_LOGE("ZLINK_int read MAX_ZLINK_READ_RETRIES = %d has finished & g_zlink_err_cnt = %d",
-                    kZlinkReadRetries, error_count_.load());
+        TOLVEK_LOGE(
+            "ZLINK_int read MAX_ZLINK_READ_RETRIES = %d has finished & g_zlink_err_cnt = %d",
+            kZlinkReadRetries, error_count_.load());
         zlink_device_drop_packet(fd);
         return -EAGAIN;
       }
@@ -344,8 +345,9 @@ void tolvek_zlink::HandleError(int error, bool notify) {
 }
 
 int tolvek_zlink::Write(const uint8_t* data, size_t length) {
-  TOLVEK_LOGD("ZLINK_int conn = 0x%llx write fd = %d buf_len = %zu, waiting for _s_zlink_read_mutex",
-              Id(), chnl_fd_.load(), length);
+  TOLVEK_LOGD(
+      "ZLINK_int conn = 0x%llx write fd = %d buf_len = %zu, waiting for _s_zlink_read_mutex", Id(),
+      chnl_fd_.load(), length);
   std::unique_lock<std::mutex> lock(mutex_);
   const int fd = chnl_fd_.load();
   if (fd < 0) {
@@ -359,17 +361,21 @@ int tolvek_zlink::Write(const uint8_t* data, size_t length) {
   while (written < length) {
     last = zlink_device_write(fd, data + written, length - written);
     if (last > 0) {
-      TOLVEK_LOGD("ZLINK_int conn = 0x%llx partial bytes written= %d", Id(), static_cast<int>(last));
+      TOLVEK_LOGD("ZLINK_int conn = 0x%llx partial bytes written= %d", Id(),
+                  static_cast<int>(last));
       written += static_cast<size_t>(last);
       continue;
     }
     if (last == 0) break;
     if (last == -EBUSY || last == -EAGAIN) {
-      TOLVEK_LOGE("ZLINK conn = 0x%llx write failed with errno = %d", Id(), static_cast<int>(-last));
+      TOLVEK_LOGE("ZLINK conn = 0x%llx write failed with errno = %d", Id(),
+                  static_cast<int>(-last));
       if (++retries >= kZlinkWriteRetries) {
         ++error_count_;
-        TOLVEK_LOGE("ZLINK_int conn = 0x%llx write MAX_ZLINK_WRITE_RETRIES = %d has finished on fd = %d & g_zlink_err_cnt = %d",
-                    Id(), kZlinkWriteRetries, fd, error_count_.load());
+        TOLVEK_LOGE(
+            "ZLINK_int conn = 0x%llx write MAX_ZLINK_WRITE_RETRIES = %d has finished on fd = %d & "
+            "g_zlink_err_cnt = %d",
+            Id(), kZlinkWriteRetries, fd, error_count_.load());
         return static_cast<int>(last);
       }
       pw::chrono::stl::SleepFor(kWriteRetryPause);
@@ -409,8 +415,9 @@ int tolvek_zlink::send_request(const uint8_t* data, size_t length) {
   }
   const auto taken = SystemClock::now() - start;
   if (taken >= kSlowWrite) {
-    TOLVEK_LOGI("ZLINK_int conn = 0x%llx time taken to complete zlink_write is %lf secs", Id(),
-                static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(taken).count()));
+    TOLVEK_LOGI(
+        "ZLINK_int conn = 0x%llx time taken to complete zlink_write is %lf secs", Id(),
+        static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(taken).count()));
   }
   return result;
 }

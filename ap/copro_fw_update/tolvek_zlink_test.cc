@@ -152,11 +152,12 @@ TEST_F(ZlinkTest, MissingNodeIsTriedThreeTimesASecondApart) {
   Delivered delivered;
   delivered.Register(channel);
   int result = 0;
-  const int seconds = RunOnClock([&] { result = channel.connect_interface(true); },
-                                 hostsim::kTicksPerSecond);
+  const int seconds =
+      RunOnClock([&] { result = channel.connect_interface(true); }, hostsim::kTicksPerSecond);
   EXPECT_EQ(result, -1);
   EXPECT_EQ(seconds, 3);
-  EXPECT_EQ(Count("ZLINK_int about to open zlink channel on dev node = /dev/zlink_pkt_tolvek_dfu"), 3u);
+  EXPECT_EQ(Count("ZLINK_int about to open zlink channel on dev node = /dev/zlink_pkt_tolvek_dfu"),
+            3u);
   EXPECT_EQ(delivered.errors, std::vector<zlink_interface_error>{ZLINK_OPEN_FAILED});
   EXPECT_LT(channel.descriptor(), 0);
 }

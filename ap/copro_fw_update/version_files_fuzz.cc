@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t head = size < sizeof(record) ? size : sizeof(record);
   if (head > 0) std::memcpy(&record, data, head);
   tolvek_meta_info meta;
-  parse_tolvek_meta_text(std::string(reinterpret_cast<const char*>(data) + head, size - head), meta);
+  parse_tolvek_meta_text(std::string(reinterpret_cast<const char*>(data) + head, size - head),
+                         meta);
   for (const auto* field : {&record.apps_version, &record.dsp_version, &record.bt_version}) {
     if (tolvek_version_text(*field).size() > kTolvekVersionTextSize) __builtin_trap();
   }

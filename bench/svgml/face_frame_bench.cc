@@ -77,8 +77,8 @@ bool InMesa(void* address) {
   }
   const char* name = info.dli_fname != nullptr ? info.dli_fname : "";
   bool mesa = false;
-  for (const char* part : {"libGL", "libEGL", "libgallium", "_dri.so", "libLLVM", "libglapi",
-                           "libgbm", "libdrm", "libvulkan", "libxcb", "libX11", "libwayland"}) {
+  for (const char* part : {"libGL", "libEGL", "libgallium", "_dri.so", "libLLVM", "libglapi", "libgbm", "libdrm",
+                           "libvulkan", "libxcb", "libX11", "libwayland"}) {
     mesa |= std::strstr(name, part) != nullptr;
   }
   if (n < 64) {
@@ -145,8 +145,8 @@ std::map<std::string, HeapCalls>& HeapCallsByRun() {
 }
 std::string RunName(int px, int elements, int moving, int partial) {
   char name[128];
-  std::snprintf(name, sizeof(name), "BM_FaceFrame/px:%d/elements:%d/moving:%d/partial:%d", px,
-                elements, moving, partial);
+  std::snprintf(name, sizeof(name), "BM_FaceFrame/px:%d/elements:%d/moving:%d/partial:%d", px, elements, moving,
+                partial);
   return name;
 }
 
@@ -300,9 +300,8 @@ int main(int argc, char** argv) {
         std::printf("  %dx%d, %d elements, %s: partial on %.3f ms, off %.3f ms, ratio %.3f\n", px, px, elements,
                     moving ? "hand moved" : "nothing changed", on, off, on / off);
         const HeapCalls calls = HeapCallsByRun()[RunName(px, elements, moving, 1)];
-        std::printf(
-            "    heap calls a frame with partial updates on: %.1f outside Mesa, %.1f inside Mesa\n",
-            calls.outside, calls.mesa);
+        std::printf("    heap calls a frame with partial updates on: %.1f outside Mesa, %.1f inside Mesa\n",
+                    calls.outside, calls.mesa);
       }
     }
   }

@@ -209,8 +209,8 @@ int DumpEnvironment(gluecontext* ctx) {
   console_printf("Tivro environment: task %d, z-level %d, permission %d, %s side, window %dx%d\n",
                  glueGetId(ctx), glueGetZLevel(ctx), glueGetPermission(ctx),
                  IsLowPower(ctx) ? "lopower" : "hipower", width, height);
-  console_printf("    work path: '%s', debuggable: %d, inspector: %d\n", work,
-                 glueIsDebuggableBuild(ctx), glueIsEnabled(ctx, kGlueFeatureInspector));
+  console_printf("    work path: '%s', debuggable: %d, inspector: %d\n", work, glueIsDebuggableBuild(ctx),
+                 glueIsEnabled(ctx, kGlueFeatureInspector));
   return 0;
 }
 

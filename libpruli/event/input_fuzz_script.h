@@ -96,7 +96,9 @@ class Session {
         }
         break;
       case kVoiceOver: glueSetValue(ctx, GLUE_SETTINGS_VOICE_OVER_ENABLED, s[1] & 1); break;
-      case kFlip: glueEnable(ctx, kGlueFeatureTurnedDisplay, s[1] & 1); break;
+      case kFlip:
+        glueEnable(ctx, kGlueFeatureTurnedDisplay, s[1] & 1);
+        break;
       case kTimer: {
         int32_t delay = static_cast<int8_t>(s[1]);
         if (delay > 0) delay *= 10;

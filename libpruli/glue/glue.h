@@ -39,15 +39,15 @@ enum GlueFeature {
   // View callbacks receive engine event numbers; events to a preloading view
   // wait, except "preload".
   kGlueFeatureEngineEvents = 2,
-  kGlueFeatureDebuggerOff = 5,   // the script compiler emits no debugger instruction
-  kGlueFeatureGpuFormats = 6,    // the asset cache maps formats to this processor's GPU
-  kGlueFeaturePeerFormats = 7,   // ... to the low-power peer's GPU
+  kGlueFeatureDebuggerOff = 5,           // the script compiler emits no debugger instruction
+  kGlueFeatureGpuFormats = 6,            // the asset cache maps formats to this processor's GPU
+  kGlueFeaturePeerFormats = 7,           // ... to the low-power peer's GPU
   kGlueFeatureReloadDropsInspector = 8,  // reloading all views turns the inspector off
-  kGlueFeatureCacheFiles = 11,   // compiled cache files for markup and assets
-  kGlueFeaturePrintFps = 12,     // a frame-rate measurement runs
+  kGlueFeatureCacheFiles = 11,           // compiled cache files for markup and assets
+  kGlueFeaturePrintFps = 12,             // a frame-rate measurement runs
   kGlueFeatureUnnamedTopLevel = 14,
-  kGlueFeatureGrid = 18,         // view drawing goes on past the base layer
-  kGlueFeatureInspector = 19,    // the live markup inspector
+  kGlueFeatureGrid = 18,       // view drawing goes on past the base layer
+  kGlueFeatureInspector = 19,  // the live markup inspector
   kGlueFeatureAutotest = 22,
   kGlueFeatureCiTest = 24,
   kGlueFeaturePremultiplyAlpha = 25,

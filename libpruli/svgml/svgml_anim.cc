@@ -433,7 +433,8 @@ int SetAnimated(Pass* pass, svgelement* element, const void* value, uint32_t siz
   gluecontext* ctx = pass->view->ctx;
   // Recorded with the animation's own source line when it has a record.
   if (glueIsEnabled(ctx, kGlueFeatureInspector) && is_inspector_enabled(ctx) &&
-      get_svgml_record(pass->view) != nullptr && get_element_record_by_offset(pass->view, pass->element, 0) != nullptr &&
+      get_svgml_record(pass->view) != nullptr &&
+      get_element_record_by_offset(pass->view, pass->element, 0) != nullptr &&
       get_element_record_by_offset(pass->view, pass->owner_offset, 0) != nullptr) {
     uint32_t complete = create_xml_elem_attribute_handle(pass->view, pass->owner, attribute);
     if (complete != 0) update_inspector_offset(pass->view, pass->owner, complete, "Animation", 0, pass->element);

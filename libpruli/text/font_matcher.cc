@@ -11,7 +11,6 @@
 
 namespace {
 
-
 uint32_t RequestedWeight(uint32_t style_low) {
   uint32_t w = (style_low >> 7) & 1023;
   return w == 1023 ? 400 : w;

@@ -106,7 +106,9 @@ int unload_svgml(svgml* view, uint32_t flags) {
 
 int unload_svgml_element_cache(svgml* view, uint32_t flags) {
   if (!IsView(view)) return PRULI_REPORT(kPruliInvalid);
-  if ((view->state_flags & kStateKeepsTextShapes) != 0 || glueIsEnabled(view->ctx, kGlueFeatureLowPowerRole)) return 0;
+  if ((view->state_flags & kStateKeepsTextShapes) != 0 ||
+      glueIsEnabled(view->ctx, kGlueFeatureLowPowerRole))
+    return 0;
   // Text elements keep no laid-out shapes in this build: nothing to drop.
   return 0;
 }

@@ -148,8 +148,8 @@ TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2
   ASSERT_TRUE(WaitUntil([&] { return Running(); }, 300s, 200ms)) << Tail(WatchLog());
   // The image writes the truth as its chips are attached.
   std::string truth;
-  ASSERT_TRUE(WaitUntil(
-      [&] { return (truth = Truth()).find("\nevent ") != std::string::npos; }, 120s, 500ms))
+  ASSERT_TRUE(WaitUntil([&] { return (truth = Truth()).find("\nevent ") != std::string::npos; },
+                        120s, 500ms))
       << Tail(WatchLog());
   ASSERT_NE(truth.find("event 755 low_spo2 until 985 lowest 85.0"), std::string::npos) << truth;
   constexpr char kSpo2[] = "OEM_METRIC_DATA_TYPE_NIGHTTIME_SPO2";
@@ -168,9 +168,11 @@ TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2
                           << " --exercise NONE listen\n";
   std::filesystem::permissions(listener, std::filesystem::perms::owner_all);
   auto client = std::make_unique<Process>(listener.c_str(), root_.string(), heard);
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(heard).find("start " + std::string(kSpo2) + " ok") !=
-                                     std::string::npos; },
-                        120s, 500ms))
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return ReadFile(heard).find("start " + std::string(kSpo2) + " ok") != std::string::npos;
+      },
+      120s, 500ms))
       << ReadFile(heard);
   // After the nap's 24th minute on the MCU's clock the tracking stops: the
   // nanoapp ends its session and hands over its minutes, 15 at a time.
@@ -219,11 +221,12 @@ TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2
     std::snprintf(text, sizeof text, " %.1f:%.1f/%.1f", start_s / 60, m.spo2, truth_over(start_s));
     figures += text;
   }
-  std::printf("[ nap ] nighttime SpO2: %zu minutes (%d valid by the engine), error at a lag of "
-              "at most 150 s: mean %.2f, largest %.2f points, %d past 3.5; lowest %.1f %% in the "
-              "desaturation, %.1f %% before it\nminute:measured/truth%s\n",
-              minutes.size(), valid, sum / static_cast<double>(minutes.size()), worst, off,
-              lowest, lowest_before, figures.c_str());
+  std::printf(
+      "[ nap ] nighttime SpO2: %zu minutes (%d valid by the engine), error at a lag of "
+      "at most 150 s: mean %.2f, largest %.2f points, %d past 3.5; lowest %.1f %% in the "
+      "desaturation, %.1f %% before it\nminute:measured/truth%s\n",
+      minutes.size(), valid, sum / static_cast<double>(minutes.size()), worst, off, lowest,
+      lowest_before, figures.c_str());
   EXPECT_EQ(off, 0) << output;
   EXPECT_LE(lowest, 90.0) << output;
   EXPECT_GE(lowest_before, lowest + 5.0) << output;

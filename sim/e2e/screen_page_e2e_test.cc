@@ -99,7 +99,8 @@ class ScreenPageTest : public RunWatchScriptTest {
   // (`frame` under the root) written just before and just after it was
   // read: a frame that changed in between is read again (at most five
   // times).
-  bool PictureIsFrame(const std::string& driver, const char* frame, std::string* page_out, std::string* why) {
+  bool PictureIsFrame(const std::string& driver, const char* frame, std::string* page_out,
+                      std::string* why) {
     const std::filesystem::path picture = root_ / "page.rgb";
     for (int i = 0; i < 5; ++i) {
       const std::string before = ReadFile(root_ / frame);
@@ -127,7 +128,8 @@ class ScreenPageTest : public RunWatchScriptTest {
 
   static size_t Count(const std::string& text, const std::string& what) {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++count;
     return count;
   }
 
@@ -193,7 +195,8 @@ class ScreenPageTest : public RunWatchScriptTest {
       const long y = std::lround(240 - radius * std::cos(a));
       const size_t at = (static_cast<size_t>(y) * 480 + static_cast<size_t>(x)) * 3;
       if (at + 2 >= frame.size()) continue;
-      const uint32_t p = static_cast<uint8_t>(frame[at]) << 16 | static_cast<uint8_t>(frame[at + 1]) << 8 |
+      const uint32_t p = static_cast<uint8_t>(frame[at]) << 16 |
+                         static_cast<uint8_t>(frame[at + 1]) << 8 |
                          static_cast<uint8_t>(frame[at + 2]);
       if (p != rgb) continue;
       sx += std::sin(a);
@@ -237,7 +240,8 @@ TEST_F(ScreenPageTest, PageShowsTheDriverAndItsFrameAndTheInputsWakeTheAp) {
   std::string picture, why;
   ASSERT_TRUE(Logged("state 9")) << Tail(WatchLog());
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(root_ / "run/ap_frame.rgb"); }, 60s))
-      << "the AP drew nothing\n" << Tail(WatchLog());
+      << "the AP drew nothing\n"
+      << Tail(WatchLog());
   ASSERT_TRUE(PictureIsFrame("AP", "run/ap_frame.rgb", &picture, &why)) << why;
   EXPECT_NE(picture.find_first_not_of('\0'), std::string::npos) << "the AP's frame is dark";
 
@@ -250,7 +254,8 @@ TEST_F(ScreenPageTest, PageShowsTheDriverAndItsFrameAndTheInputsWakeTheAp) {
   // and the AP wakes.
   auto [status, output] = Page("click up");
   EXPECT_EQ(status, 0) << output;
-  EXPECT_TRUE(Logged("Input script /run/input_stimulus.txt: side button motion 5", 1, 30s)) << Tail(WatchLog());
+  EXPECT_TRUE(Logged("Input script /run/input_stimulus.txt: side button motion 5", 1, 30s))
+      << Tail(WatchLog());
   ASSERT_TRUE(Logged("ap wake (input)")) << Tail(WatchLog());
   std::tie(status, output) = Page("driver AP");
   EXPECT_EQ(status, 0) << output;
@@ -263,7 +268,8 @@ TEST_F(ScreenPageTest, PageShowsTheDriverAndItsFrameAndTheInputsWakeTheAp) {
   ASSERT_TRUE(PictureIsPanelFrame("MCU", &picture, &why)) << why;
   std::tie(status, output) = Page("click screen");
   EXPECT_EQ(status, 0) << output;
-  EXPECT_TRUE(Logged("Input script /run/input_stimulus.txt: touch report of 14 bytes", 2, 30s)) << Tail(WatchLog());
+  EXPECT_TRUE(Logged("Input script /run/input_stimulus.txt: touch report of 14 bytes", 2, 30s))
+      << Tail(WatchLog());
   ASSERT_TRUE(Logged("ap wake (input)", 2)) << Tail(WatchLog());
   ASSERT_TRUE(PictureIsFrame("AP", "run/ap_frame.rgb", &picture, &why)) << why;
 
@@ -335,12 +341,15 @@ TEST_F(ScreenPageTest, FaceShowsTheLiveHeartRateAndStepsOnBothProcessors) {
   // The AP's face: the red hand at twice the service's last rate (it may
   // have moved on by a beat or two meanwhile), within 5 bpm of the pulse.
   std::string ap, why;
-  ASSERT_TRUE(WaitUntil([&] {
-    if (!PictureIsFrame("AP", "run/ap_frame.rgb", &ap, &why)) return false;
-    const double shown = HandAngle(ap, 0xff4040, 170) / 2;
-    return std::abs(shown - LastHeartRate()) <= 3 && std::abs(shown - kPulse) <= kWithin;
-  }, 60s, 1s)) << why << " the AP's heart hand at " << HandAngle(ap, 0xff4040, 170) << " degrees, the rate "
-                << LastHeartRate();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (!PictureIsFrame("AP", "run/ap_frame.rgb", &ap, &why)) return false;
+        const double shown = HandAngle(ap, 0xff4040, 170) / 2;
+        return std::abs(shown - LastHeartRate()) <= 3 && std::abs(shown - kPulse) <= kWithin;
+      },
+      60s, 1s))
+      << why << " the AP's heart hand at " << HandAngle(ap, 0xff4040, 170) << " degrees, the rate "
+      << LastHeartRate();
   EXPECT_GE(HandAngle(ap, 0x40ff40, 100), 0) << "no step hand on the AP";
 
   // Offloaded: the MCU's face shows a heart rate and its step hand moves
@@ -360,11 +369,14 @@ TEST_F(ScreenPageTest, FaceShowsTheLiveHeartRateAndStepsOnBothProcessors) {
   const double first_steps = HandAngle(first, 0x40ff40, 100);
   EXPECT_GE(first_steps, 0) << "no step hand on the MCU";
   std::string later;
-  EXPECT_TRUE(WaitUntil([&] {
-    later = mcu_picture();
-    return later.size() == kFrameBytes && HandAngle(later, 0x40ff40, 100) >= 0 &&
-           std::abs(HandAngle(later, 0x40ff40, 100) - first_steps) > 3;
-  }, 60s, 1s)) << "the MCU's step hand did not move: " << why;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        later = mcu_picture();
+        return later.size() == kFrameBytes && HandAngle(later, 0x40ff40, 100) >= 0 &&
+               std::abs(HandAngle(later, 0x40ff40, 100) - first_steps) > 3;
+      },
+      60s, 1s))
+      << "the MCU's step hand did not move: " << why;
   const std::vector<int> rates = HeartRates();
   int off = 0;
   for (size_t i = settled; i < rates.size(); ++i) off = std::max(off, std::abs(rates[i] - kPulse));

@@ -43,9 +43,12 @@ std::atomic<bool> g_started{false};
 
 double Number(const hs::MetricValue& value) {
   switch (value.getTag()) {
-    case hs::MetricValue::Tag::intValue: return static_cast<double>(value.get<hs::MetricValue::Tag::intValue>());
-    case hs::MetricValue::Tag::floatValue: return value.get<hs::MetricValue::Tag::floatValue>();
-    case hs::MetricValue::Tag::byteValue: break;
+    case hs::MetricValue::Tag::intValue:
+      return static_cast<double>(value.get<hs::MetricValue::Tag::intValue>());
+    case hs::MetricValue::Tag::floatValue:
+      return value.get<hs::MetricValue::Tag::floatValue>();
+    case hs::MetricValue::Tag::byteValue:
+      break;
   }
   return NAN;
 }
@@ -73,7 +76,8 @@ class Listener : public hs::BnHealthServicesCallback {
   ndk::ScopedAStatus onGoalsAchieved(const std::vector<hs::AchievedGoal>&) override {
     return ndk::ScopedAStatus::ok();
   }
-  ndk::ScopedAStatus onAggregationsStarted(const std::vector<hs::AggregationConfigWithStartInfo>&) override {
+  ndk::ScopedAStatus onAggregationsStarted(
+      const std::vector<hs::AggregationConfigWithStartInfo>&) override {
     return ndk::ScopedAStatus::ok();
   }
   ndk::ScopedAStatus onLargeDataUpdates(const std::vector<hs::LargeDataUpdate>&) override {
@@ -81,7 +85,8 @@ class Listener : public hs::BnHealthServicesCallback {
   }
 };
 
-const std::vector<hs::DataType> kTracked = {hs::DataType::HEART_RATE_BPM, hs::DataType::PASSIVE_STEP_COUNT};
+const std::vector<hs::DataType> kTracked = {hs::DataType::HEART_RATE_BPM,
+                                            hs::DataType::PASSIVE_STEP_COUNT};
 
 bool Offered(const std::shared_ptr<hs::IHealthServices>& service) {
   std::vector<hs::DataType> supported;
@@ -99,7 +104,8 @@ void Track() {
   // themselves; they offer the metrics once they run.
   for (;;) {
     if (service == nullptr) {
-      service = hs::IHealthServices::fromBinder(ndk::SpAIBinder(AServiceManager_checkService(name.c_str())));
+      service = hs::IHealthServices::fromBinder(
+          ndk::SpAIBinder(AServiceManager_checkService(name.c_str())));
     }
     if (service != nullptr && Offered(service)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -129,6 +135,8 @@ JNIEXPORT void JNICALL Java_ApHealth_start(JNIEnv*, jclass) {
 
 JNIEXPORT jint JNICALL Java_ApHealth_heartRate(JNIEnv*, jclass) { return g_heart_rate.load(); }
 
-JNIEXPORT jlong JNICALL Java_ApHealth_steps(JNIEnv*, jclass) { return static_cast<jlong>(g_steps.load()); }
+JNIEXPORT jlong JNICALL Java_ApHealth_steps(JNIEnv*, jclass) {
+  return static_cast<jlong>(g_steps.load());
+}
 
 }  // extern "C"

@@ -61,7 +61,8 @@ int Connect(const char* node) {
 
 bool Send(int fd, std::initializer_list<uint8_t> bytes) {
   const std::vector<uint8_t> message(bytes);
-  return ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size());
+  return ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(message.size());
 }
 
 void CloseAll() {
@@ -92,7 +93,8 @@ JNIEXPORT jboolean JNICALL Java_ApInput_open(JNIEnv*, jclass) {
   g_arbitration = Connect("/dev/pellak_rsb_touch_arbitration");
   g_rsb = Connect("/dev/pellak_rsb");
   g_touch = Connect("/dev/pellak_touch");
-  if (g_arbitration < 0 || g_rsb < 0 || g_touch < 0 || !Send(g_arbitration, {kVersion, 3, 0, 0, 0, 0})) {
+  if (g_arbitration < 0 || g_rsb < 0 || g_touch < 0 ||
+      !Send(g_arbitration, {kVersion, 3, 0, 0, 0, 0})) {
     CloseAll();
     return JNI_FALSE;
   }

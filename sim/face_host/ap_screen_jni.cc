@@ -35,12 +35,13 @@ std::vector<uint8_t> RgbRows(AHardwareBuffer* buffer) {
   std::vector<uint8_t> rgb;
   AHardwareBuffer_Desc desc{};
   AHardwareBuffer_describe(buffer, &desc);
-  if (desc.width == 0 || desc.width != desc.height || desc.format != AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM ||
-      desc.stride < desc.width) {
+  if (desc.width == 0 || desc.width != desc.height ||
+      desc.format != AHARDWAREBUFFER_FORMAT_R8G8B8A8_UNORM || desc.stride < desc.width) {
     return rgb;
   }
   void* pixels = nullptr;
-  if (AHardwareBuffer_lock(buffer, AHARDWAREBUFFER_USAGE_CPU_READ_OFTEN, -1, nullptr, &pixels) != 0 ||
+  if (AHardwareBuffer_lock(buffer, AHARDWAREBUFFER_USAGE_CPU_READ_OFTEN, -1, nullptr, &pixels) !=
+          0 ||
       pixels == nullptr) {
     return rgb;
   }

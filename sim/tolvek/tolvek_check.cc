@@ -45,7 +45,8 @@ int main() {
   std::printf("sent %d bytes\n", sent);
   std::unique_lock<std::mutex> lock(mutex);
   // A bound for a broken simulator, not a synchronisation.
-  const bool answered = arrived.wait_for(lock, std::chrono::seconds(30), [&] { return types.size() >= 2; });
+  const bool answered =
+      arrived.wait_for(lock, std::chrono::seconds(30), [&] { return types.size() >= 2; });
   for (uint32_t type : types) std::printf("received type %u\n", type);
   std::fflush(stdout);
   return answered && types[0] == MG_UPDT_RESP && types[1] == IMG_INFO_REQ ? 0 : 1;

@@ -67,7 +67,8 @@ void CopyText(char (&field)[kTolvekVersionTextSize], const std::string& text) {
 
 }  // namespace
 
-Simulator::Simulator(Options options) : options_(std::move(options)), boot_mode_(options_.boot_mode) {
+Simulator::Simulator(Options options)
+    : options_(std::move(options)), boot_mode_(options_.boot_mode) {
   for (const char* name : {kZlinkDfuChannel, kZlinkCustomDataChannel, kZlinkRmaChannel}) {
     channels_.push_back(new Channel{name});
   }

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     if (arg == "--boot-mode" && i + 1 < argc) {
       const std::string mode = argv[++i];
       if (mode != "host" && mode != "flash") {
-        std::fprintf(stderr, "tolvek_simd: boot mode must be host or flash, not %s\n", mode.c_str());
+        std::fprintf(stderr, "tolvek_simd: boot mode must be host or flash, not %s\n",
+                     mode.c_str());
         return 2;
       }
       options.boot_mode = mode == "host" ? HOST : FLASH;

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "health_service/goals.h"
-#include "nighttime_spo2_records.h"
 #include "health_service/sensor_data_type.h"
+#include "nighttime_spo2_records.h"
 
 namespace hs = ::aidl::vendor::norvale_hathwick::healthservices;
 namespace impl = ::vendor::norvale_hathwick::healthservices::implementation;

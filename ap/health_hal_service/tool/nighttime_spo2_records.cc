@@ -65,17 +65,16 @@ std::vector<std::string> Spo2RecordLines(const Spo2Records& records) {
   for (const Spo2Minute& m : records.minutes) {
     std::snprintf(text, sizeof(text),
                   "spo2_minute time_s=%u spo2=%.1f confidence=%.2f valid=%d coverage=%u",
-                  static_cast<unsigned>(m.time_s), m.spo2(), m.confidence * 0.01,
-                  m.valid ? 1 : 0, static_cast<unsigned>(m.coverage));
+                  static_cast<unsigned>(m.time_s), m.spo2(), m.confidence * 0.01, m.valid ? 1 : 0,
+                  static_cast<unsigned>(m.coverage));
     lines.emplace_back(text);
   }
   for (const Spo2Summary& s : records.summaries) {
     std::snprintf(text, sizeof(text),
                   "spo2_summary start_s=%u end_s=%u average=%.1f lower=%.1f upper=%.1f "
                   "minutes=%u high_confidence_minutes=%u",
-                  static_cast<unsigned>(s.start_s), static_cast<unsigned>(s.end_s),
-                  s.average * 0.1, s.lower * 0.1, s.upper * 0.1,
-                  static_cast<unsigned>(s.minutes),
+                  static_cast<unsigned>(s.start_s), static_cast<unsigned>(s.end_s), s.average * 0.1,
+                  s.lower * 0.1, s.upper * 0.1, static_cast<unsigned>(s.minutes),
                   static_cast<unsigned>(s.high_confidence_minutes));
     lines.emplace_back(text);
   }

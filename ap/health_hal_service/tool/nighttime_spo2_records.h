@@ -14,11 +14,11 @@
 namespace vek::health_tool {
 
 struct Spo2Minute {
-  uint32_t time_s = 0;      // the minute's wall-clock time, seconds
-  uint16_t code = 0;        // SpO2 = 50 + 0.1 x code (bits 0-8 of the word)
-  uint8_t confidence = 0;   // hundredths (bits 9-15)
-  bool valid = false;       // flags bit 0
-  uint8_t coverage = 0;     // the seconds the minute accepted (flags >> 2)
+  uint32_t time_s = 0;     // the minute's wall-clock time, seconds
+  uint16_t code = 0;       // SpO2 = 50 + 0.1 x code (bits 0-8 of the word)
+  uint8_t confidence = 0;  // hundredths (bits 9-15)
+  bool valid = false;      // flags bit 0
+  uint8_t coverage = 0;    // the seconds the minute accepted (flags >> 2)
 
   double spo2() const { return 50.0 + 0.1 * code; }
 };

@@ -25,8 +25,8 @@ std::string Minute(uint32_t time_s, uint16_t code, uint8_t confidence, uint8_t f
   return Le(time_s, 4) + Le(static_cast<uint32_t>(code | confidence << 9), 2) + Le(flags, 1);
 }
 
-std::string Summary(uint32_t start, uint32_t end, uint16_t average, uint16_t lower,
-                    uint16_t upper, uint16_t minutes, uint16_t high) {
+std::string Summary(uint32_t start, uint32_t end, uint16_t average, uint16_t lower, uint16_t upper,
+                    uint16_t minutes, uint16_t high) {
   return Le(start, 4) + Le(end, 4) + Le(average, 2) + Le(lower, 2) + Le(upper, 2) +
          std::string(8, '\0') + Le(minutes, 2) + Le(high, 2);
 }
@@ -65,8 +65,10 @@ TEST(NighttimeSpo2RecordsTest, MinutesAndSummariesAreDecodedAndPrinted) {
   EXPECT_EQ(records->summaries[0].high_confidence_minutes, 35);
   const std::vector<std::string> lines = Spo2RecordLines(*records);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "spo2_minute time_s=1767000060 spo2=85.0 confidence=0.80 valid=1 coverage=60");
-  EXPECT_EQ(lines[2], "spo2_minute time_s=1767000120 spo2=50.0 confidence=0.00 valid=0 coverage=32");
+  EXPECT_EQ(lines[1],
+            "spo2_minute time_s=1767000060 spo2=85.0 confidence=0.80 valid=1 coverage=60");
+  EXPECT_EQ(lines[2],
+            "spo2_minute time_s=1767000120 spo2=50.0 confidence=0.00 valid=0 coverage=32");
   EXPECT_EQ(lines[3],
             "spo2_summary start_s=1767000000 end_s=1767010800 average=90.5 lower=88.0 "
             "upper=97.0 minutes=200 high_confidence_minutes=35");

@@ -100,8 +100,7 @@ class EchoDisplayOffload : public d3::BnDisplayOffload {
     }
     d3::RenderSessionProperties properties;
     properties.sessionId = p.sessionId;
-    properties.rendererInfo =
-        Renderer(p.rendererType, p.zOrder, "v" + std::to_string(p.reserved));
+    properties.rendererInfo = Renderer(p.rendererType, p.zOrder, "v" + std::to_string(p.reserved));
     properties.messageSender = ndk::SharedRefBase::make<EchoSender>(p.messageReceiver);
     callback->onOpened(properties, ndk::SharedRefBase::make<EchoSession>(p.failureListener));
     return ndk::ScopedAStatus::ok();
@@ -136,12 +135,14 @@ class EchoDisplayOffload : public d3::BnDisplayOffload {
       std::lock_guard lock(mutex_);
       state_ = state;
     }
-    if (cb) cb->onBeginLowPowerDisplayControlResponse(d3::IDisplayControlCallback::Response::SUCCESS);
+    if (cb)
+      cb->onBeginLowPowerDisplayControlResponse(d3::IDisplayControlCallback::Response::SUCCESS);
     return ndk::ScopedAStatus::ok();
   }
   ndk::ScopedAStatus beginLowPowerDisplayUpdates(
       const std::shared_ptr<d3::IDisplayControlCallback>& cb) override {
-    if (cb) cb->onBeginLowPowerDisplayUpdatesResponse(d3::IDisplayControlCallback::Response::FAILURE);
+    if (cb)
+      cb->onBeginLowPowerDisplayUpdatesResponse(d3::IDisplayControlCallback::Response::FAILURE);
     return ndk::ScopedAStatus::ok();
   }
   ndk::ScopedAStatus endLowPowerDisplayUpdates(
@@ -175,11 +176,13 @@ class EchoDisplayOffload : public d3::BnDisplayOffload {
     session.value11 = 11;
     session.array4 = {4, 44};
     stats.sessionStats = {session, d3::DisplayOffloadSessionStats{}};
-    if (cb) cb->onOffloadCycleStats(stats, d3::IDisplayOffloadCycleStatsCallback::ErrorCode::NOT_READY);
+    if (cb)
+      cb->onOffloadCycleStats(stats, d3::IDisplayOffloadCycleStatsCallback::ErrorCode::NOT_READY);
     return ndk::ScopedAStatus::ok();
   }
-  ndk::ScopedAStatus setLocaleConfig(const d3::LocaleConfig& config,
-                                     const std::shared_ptr<d3::ILocaleConfigCallback>& cb) override {
+  ndk::ScopedAStatus setLocaleConfig(
+      const d3::LocaleConfig& config,
+      const std::shared_ptr<d3::ILocaleConfigCallback>& cb) override {
     if (cb) {
       cb->onLocaleConfigResponse(config.minusSign.size() > 4
                                      ? d3::ILocaleConfigCallback::Response::INVALID_ARGUMENT
@@ -193,12 +196,14 @@ class EchoDisplayOffload : public d3::BnDisplayOffload {
     if (cb) cb->onBrightnessConfigResponse(d3::IBrightnessConfigCallback::Response::FAILURE);
     return Configured(config.toString());
   }
-  ndk::ScopedAStatus setGestureConfig(const d3::GestureConfig& config,
-                                      const std::shared_ptr<d3::IGestureConfigCallback>& cb) override {
+  ndk::ScopedAStatus setGestureConfig(
+      const d3::GestureConfig& config,
+      const std::shared_ptr<d3::IGestureConfigCallback>& cb) override {
     if (cb) cb->onGestureConfigResponse(d3::IGestureConfigCallback::Response::SUCCESS);
     return Configured(config.toString());
   }
-  ndk::ScopedAStatus getFramebuffer(const std::shared_ptr<d3::IGetFramebufferCallback>& cb) override {
+  ndk::ScopedAStatus getFramebuffer(
+      const std::shared_ptr<d3::IGetFramebufferCallback>& cb) override {
     AHardwareBuffer_Desc desc{};
     desc.width = 3;
     desc.height = 2;

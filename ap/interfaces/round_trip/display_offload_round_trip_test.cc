@@ -105,9 +105,9 @@ struct RequestCallback : d3::BnRenderSessionRequestCallback {
     TheInbox().session = session;
     TheInbox().sender = p.messageSender;
     const d3::RendererInfo& r = p.rendererInfo;
-    TheInbox().Add("opened " + Int(p.sessionId) + " " +
-                   Int(r.rendererType) + " " + Int(r.maximumHeaderSizeBytes) + " " + r.version +
-                   " " + r.capabilities.getString("engine").value_or("?") + " " +
+    TheInbox().Add("opened " + Int(p.sessionId) + " " + Int(r.rendererType) + " " +
+                   Int(r.maximumHeaderSizeBytes) + " " + r.version + " " +
+                   r.capabilities.getString("engine").value_or("?") + " " +
                    (r.featureFlags.getBoolean("aod").value_or(false) ? "aod" : "-") + " " +
                    (session ? "session" : "null") + " " + (p.messageSender ? "sender" : "null"));
     return ndk::ScopedAStatus::ok();
@@ -134,7 +134,8 @@ struct Capabilities : d3::BnDisplayOffloadCapabilitiesChangedListener {
       const d3::DisplayOffloadCapabilities& c) override {
     std::string renderers;
     for (const auto& r : c.supportedRenderers) {
-      renderers += " " + Int(r.rendererType) + "/" + Int(r.maximumHeaderSizeBytes) + "/" + r.version;
+      renderers +=
+          " " + Int(r.rendererType) + "/" + Int(r.maximumHeaderSizeBytes) + "/" + r.version;
     }
     TheInbox().Add(std::string("capabilities ") + (c.enabled ? "on" : "off") + " " +
                    Int(c.supportedSystemFeatures.flags) + renderers);
@@ -184,7 +185,8 @@ struct Framebuffer : d3::BnGetFramebufferCallback {
   }
 };
 struct Brightness : d3::BnBrightnessConfigCallback {
-  ndk::ScopedAStatus onBrightnessConfigResponse(d3::IBrightnessConfigCallback::Response r) override {
+  ndk::ScopedAStatus onBrightnessConfigResponse(
+      d3::IBrightnessConfigCallback::Response r) override {
     return Control::Line("brightness " + Int(r));
   }
 };
@@ -203,7 +205,6 @@ struct Reset : d3::BnResetCallback {
     return Control::Line("reset " + Int(r));
   }
 };
-
 
 TEST_F(RoundTripTest, DisplayOffloadEveryMethodOfTheFourteenInterfaces) {
   ndk::SpAIBinder binder = Service(d3::IDisplayOffload::descriptor);
@@ -257,13 +258,13 @@ TEST_F(RoundTripTest, DisplayOffloadEveryMethodOfTheFourteenInterfaces) {
   ASSERT_EQ(::pwrite(fd, "pixels", 6, 0), 6);
   memory.fd.set(fd);
   memory.size = 6;
-  shared.payload = d3::RenderSessionMessage::Payload::make<
-      d3::RenderSessionMessage::Payload::Tag::sharedMemory>(std::move(memory));
+  shared.payload =
+      d3::RenderSessionMessage::Payload::make<d3::RenderSessionMessage::Payload::Tag::sharedMemory>(
+          std::move(memory));
   for (const d3::RenderSessionMessage* m : {&plain, &inline_payload, &shared}) {
     ASSERT_TRUE(inbox.sender->sendMessage(*m).isOk());
   }
-  EXPECT_EQ(inbox.Take(3), (Lines{"message header [1, 2] no payload",
-                                  "message header [3] data []",
+  EXPECT_EQ(inbox.Take(3), (Lines{"message header [1, 2] no payload", "message header [3] data []",
                                   "message header [] memory 6:pixels"}));
 
   // Capabilities, then each configuration: its answer, and its text at the
@@ -271,10 +272,9 @@ TEST_F(RoundTripTest, DisplayOffloadEveryMethodOfTheFourteenInterfaces) {
   auto capabilities = ndk::SharedRefBase::make<Capabilities>();
   ASSERT_TRUE(service->registerDisplayOffloadCapabilitiesChangedListener(capabilities).isOk());
   EXPECT_EQ(inbox.Take(1), Lines{"capabilities on 5 3/512/registered"});
-  d3::LocaleConfig locale{"+", "\xe2\x88\x92\xe2\x80\x8e", ",", ".", 3, 2, 1,
-                          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
-  ASSERT_TRUE(
-      service->setLocaleConfig(locale, ndk::SharedRefBase::make<Locale>()).isOk());
+  d3::LocaleConfig locale{"+", "\xe2\x88\x92\xe2\x80\x8e",    ",", ".", 3, 2,
+                          1,   {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
+  ASSERT_TRUE(service->setLocaleConfig(locale, ndk::SharedRefBase::make<Locale>()).isOk());
   EXPECT_EQ(inbox.Take(2),
             (Lines{"capabilities on 5 3/512/LocaleConfig{plusSign: +, minusSign: "
                    "\xe2\x88\x92\xe2\x80\x8e, decimalSeparator: ,, groupingSeparator: ., "
@@ -289,8 +289,7 @@ TEST_F(RoundTripTest, DisplayOffloadEveryMethodOfTheFourteenInterfaces) {
                    "capabilities on 5 3/512/BrightnessConfig{displayTimeoutMs: 15000, aodLux: "
                    "[0.000000, 10.000000], interactiveLux: [5.000000], aodBrightness: "
                    "[0.100000], interactiveBrightness: [0.500000]}"}));
-  ASSERT_TRUE(
-      service->setGestureConfig({true, false}, ndk::SharedRefBase::make<Gesture>()).isOk());
+  ASSERT_TRUE(service->setGestureConfig({true, false}, ndk::SharedRefBase::make<Gesture>()).isOk());
   EXPECT_EQ(inbox.Take(2), (Lines{"capabilities on 5 3/512/GestureConfig{wakeOnTilt: true, "
                                   "interactiveOnTilt: false}",
                                   "gesture 0"}));
@@ -304,11 +303,10 @@ TEST_F(RoundTripTest, DisplayOffloadEveryMethodOfTheFourteenInterfaces) {
   ASSERT_TRUE(service->beginLowPowerDisplayUpdates(control).isOk());
   ASSERT_TRUE(service->endLowPowerDisplayUpdates(control).isOk());
   ASSERT_TRUE(service->endLowPowerDisplayControl(control).isOk());
-  EXPECT_EQ(inbox.Take(4),
-            (Lines{"begin control 0", "begin updates 2",
-                   "end control 0 DisplayControlState{displayBrightness: 0.750000, "
-                   "displayPowerMode: DOZE}",
-                   "end updates 0"}));
+  EXPECT_EQ(inbox.Take(4), (Lines{"begin control 0", "begin updates 2",
+                                  "end control 0 DisplayControlState{displayBrightness: 0.750000, "
+                                  "displayPowerMode: DOZE}",
+                                  "end updates 0"}));
 
   ASSERT_TRUE(service->setSelectedRenderSessions({21, 3}).isOk());
   ASSERT_TRUE(service->getOffloadCycleStats(ndk::SharedRefBase::make<Stats>()).isOk());
@@ -330,9 +328,8 @@ TEST_F(RoundTripTest, DiagnosticsEveryMethodOfTheFiveInterfaces) {
   std::vector<int32_t> ids;
   ASSERT_TRUE(d->getSelectedSessionIds(&ids).isOk());
   EXPECT_EQ(ids, (std::vector<int32_t>{9, -1, 2147483647}));
-  ndk::ScopedAStatus echoed =
-      d->injectAmbientTransitionEvent(
-          diag::IDisplayOffloadDiagnostics::AmbientTransitionEventType::TO_INTERACTIVE);
+  ndk::ScopedAStatus echoed = d->injectAmbientTransitionEvent(
+      diag::IDisplayOffloadDiagnostics::AmbientTransitionEventType::TO_INTERACTIVE);
   EXPECT_EQ(echoed.getServiceSpecificError(), round_trip::kEchoed);
   EXPECT_STREQ(echoed.getMessage(), "ambient TO_INTERACTIVE");
   echoed = d->injectOnFailure(4, -2, "gone");

@@ -22,8 +22,9 @@ inline constexpr int32_t kEchoed = 77;
 inline hs::DataTypeGoal StepGoal() {
   hs::DataTypeGoal goal;
   goal.dataType = hs::DataType::EXERCISE_STEP_COUNT;
-  goal.thresholdValue = hs::DataTypeGoal::ThresholdValue::make<
-      hs::DataTypeGoal::ThresholdValue::Tag::intValue>(10000);
+  goal.thresholdValue =
+      hs::DataTypeGoal::ThresholdValue::make<hs::DataTypeGoal::ThresholdValue::Tag::intValue>(
+          10000);
   goal.isGreaterThanOrEqual = true;
   goal.id = 12;
   goal.repeatCount = 3;
@@ -48,8 +49,7 @@ struct Results {
                                        static_cast<hs::DataType>(65537)};
   hs::AutoStartCapabilities auto_start = {
       {{hs::ExerciseType::BIKING, {hs::DataType::SPEED, hs::DataType::PACE}}}};
-  std::vector<hs::ExerciseType> auto_pause = {hs::ExerciseType::HIKING,
-                                              hs::ExerciseType::WALKING};
+  std::vector<hs::ExerciseType> auto_pause = {hs::ExerciseType::HIKING, hs::ExerciseType::WALKING};
   std::vector<hs::ExerciseType> auto_stop = {hs::ExerciseType::ROWING_MACHINE};
   std::vector<hs::MetricsMapping> mapping = {
       {{hs::ExerciseType::NONE, hs::ExerciseType::YOGA}, {hs::DataType::PASSIVE_FLOORS}}};
@@ -65,9 +65,9 @@ struct ListenerCalls {
               hs::AvailabilityUpdate::LocationAvailability::LocationAvailabilityStatus::NO_GNSS,
               42})};
   std::vector<hs::DataUpdate> data = {
-      hs::DataUpdate::make<hs::DataUpdate::Tag::metricData>(hs::MetricData{
-          hs::DataType::HEART_RATE_BPM, 1000,
-          hs::MetricValue::make<hs::MetricValue::Tag::floatValue>(72.5f), 2, -1}),
+      hs::DataUpdate::make<hs::DataUpdate::Tag::metricData>(
+          hs::MetricData{hs::DataType::HEART_RATE_BPM, 1000,
+                         hs::MetricValue::make<hs::MetricValue::Tag::floatValue>(72.5f), 2, -1}),
       hs::DataUpdate::make<hs::DataUpdate::Tag::locationData>(
           hs::LocationData{2000, 47.5, 8.25, 410.0, 3.5f, 90.0f, 4.0f, 6})};
   int32_t flush_id = -9;

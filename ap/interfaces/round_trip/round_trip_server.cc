@@ -84,8 +84,7 @@ class EchoManagement : public mgmt::BnVekManagementService {
     std::lock_guard lock(mutex_);
     result->reset();
     if (!config_) return ndk::ScopedAStatus::ok();
-    std::optional<bool> enabled =
-        config_->flags.getBoolean("feature_" + std::to_string(featureId));
+    std::optional<bool> enabled = config_->flags.getBoolean("feature_" + std::to_string(featureId));
     if (enabled) *result = mgmt::VekFeatureGate{.enabled = *enabled};
     return ndk::ScopedAStatus::ok();
   }
@@ -200,8 +199,7 @@ class EchoHealth : public hs::BnHealthServices {
                                           const std::vector<hs::DataType>& types) override {
     return Echo("updateTrackingConfig", config, types);
   }
-  ndk::ScopedAStatus resetDataTypeOffsets(
-      const std::vector<hs::DataTypeOffset>& offsets) override {
+  ndk::ScopedAStatus resetDataTypeOffsets(const std::vector<hs::DataTypeOffset>& offsets) override {
     return Echo("resetDataTypeOffsets", offsets);
   }
   ndk::ScopedAStatus addGoal(const hs::DataTypeGoal& goal) override {
@@ -265,8 +263,7 @@ class EchoHealth : public hs::BnHealthServices {
   ndk::ScopedAStatus cancelScheduledAggregationTransition() override {
     return Echo("cancelScheduledAggregationTransition");
   }
-  ndk::ScopedAStatus getConnectedDevicesCapabilities(
-      hs::ConnectedDevicesCapabilities* r) override {
+  ndk::ScopedAStatus getConnectedDevicesCapabilities(hs::ConnectedDevicesCapabilities* r) override {
     return Answer(r, results_.devices);
   }
   ndk::ScopedAStatus getAggregationCapabilities(hs::AggregationCapabilities* r) override {

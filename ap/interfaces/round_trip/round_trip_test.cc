@@ -34,7 +34,6 @@ namespace bt = ::aidl::android::hardware::bluetooth;
 using vek::binder_ndk::testing::ChildProcess;
 using Bytes = std::vector<uint8_t>;
 
-
 class EventListener : public mgmt::BnVekSkorvelEventListener {
  public:
   ndk::ScopedAStatus onVekSkorvelEvent(const mgmt::VekSkorvelEventPii& event) override {
@@ -88,10 +87,9 @@ TEST_F(RoundTripTest, ManagementServiceEveryMethod) {
   ASSERT_TRUE(service->requestReboot().isOk());
   ASSERT_TRUE(service->requestReboot().isOk());
   EXPECT_EQ(listener->Events(),
-            (std::vector<Bytes>{Bytes{'k', 'o', 'l', 'v', 'a', 'r', '.', 'd', 'i', 's', 'p', 'l',
-                                      'a', 'y'},
-                                Bytes{'r', 'e', 'b', 'o', 'o', 't', 1},
-                                Bytes{'r', 'e', 'b', 'o', 'o', 't', 2}}));
+            (std::vector<Bytes>{
+                Bytes{'k', 'o', 'l', 'v', 'a', 'r', '.', 'd', 'i', 's', 'p', 'l', 'a', 'y'},
+                Bytes{'r', 'e', 'b', 'o', 'o', 't', 1}, Bytes{'r', 'e', 'b', 'o', 'o', 't', 2}}));
 
   // A null reference crosses as null; the service's refusal comes back.
   ndk::ScopedAStatus refused = service->addSkorvelEventListener(nullptr);
@@ -292,9 +290,10 @@ TEST_F(RoundTripTest, HealthServicesEveryMethod) {
       {[&] { return health->resetDataTypeOffsets({offset}); },
        "resetDataTypeOffsets(" + offset_text + ")"},
       {[&] { return health->addGoal(round_trip::StepGoal()); }, "addGoal(" + goal_text + ")"},
-      {[&] { return health->removeGoal(round_trip::StepGoal()); },
-       "removeGoal(" + goal_text + ")"},
-      {[&] { return health->setHeartRateAlertParams({1, 600, 40}); },
+      {[&] { return health->removeGoal(round_trip::StepGoal()); }, "removeGoal(" + goal_text + ")"},
+      {[&] {
+         return health->setHeartRateAlertParams({1, 600, 40});
+       },
        "setHeartRateAlertParams(HrAlertParams{alertType: 1, durationSec: 600, thresholdBpm: "
        "40})"},
       {[&] { return health->setProfile(180.5f, 72.25f, 41, hs::Gender::OTHER); },
@@ -302,7 +301,9 @@ TEST_F(RoundTripTest, HealthServicesEveryMethod) {
       {[&] { return health->setSwimmingPoolLength(25); }, "setSwimmingPoolLength(25)"},
       {[&] { return health->setGolfShotDetectionParams({2}); },
        "setGolfShotDetectionParams(GolfShotDetectionParams{swingType: 2})"},
-      {[&] { return health->setOemCustomConfiguration(7, {0, 255, 16}); },
+      {[&] {
+         return health->setOemCustomConfiguration(7, {0, 255, 16});
+       },
        "setOemCustomConfiguration(7, [0, 255, 16])"},
       {[&] { return health->setTestMode(true); }, "setTestMode(true)"},
       {[&] {
@@ -310,7 +311,8 @@ TEST_F(RoundTripTest, HealthServicesEveryMethod) {
        },
        "startTrackingWithAggregations(" + tracking_text + ", " + types_text +
            ", [], false, [AggregationConfigWithStartInfo{id: 4, elapsedTimeSinceBootNanos: "
-           "123456789, aggregationConfig: " + aggregation_text + "}])"},
+           "123456789, aggregationConfig: " +
+           aggregation_text + "}])"},
       {[&] { return health->startNewAggregations({aggregation.aggregationConfig}); },
        "startNewAggregations([" + aggregation_text + "])"},
       {[&] { return health->setSwimmingPoolLengthMeters(33.3f); },

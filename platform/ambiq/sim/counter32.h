@@ -19,7 +19,8 @@ class Counter32 {
   State state() const { return {anchor_value_, anchor_tick_, numerator_, denominator_}; }
   static uint32_t ReadState(const State& s, uint64_t now) {
     return static_cast<uint32_t>(
-        s.anchor_value + (s.numerator == 0 ? 0 : (now - s.anchor_tick) * s.numerator / s.denominator));
+        s.anchor_value +
+        (s.numerator == 0 ? 0 : (now - s.anchor_tick) * s.numerator / s.denominator));
   }
 
   // Counts `numerator / denominator` per clock tick from `now` on (a

@@ -18,9 +18,9 @@ inline constexpr size_t kTolvekComMaxWrite = 64;
 inline constexpr size_t kTolvekComMaxReply = 512;
 
 struct tolvek_com_arg {
-  uint64_t write;       // value, or address of the words to write
-  uint64_t result;      // always 0
-  uint32_t address;     // always 0
+  uint64_t write;    // value, or address of the words to write
+  uint64_t result;   // always 0
+  uint32_t address;  // always 0
   uint32_t command;
   uint32_t count;       // 32-bit words to write
   uint32_t reply_addr;  // 32-bit address of the reply buffer (0 on 64-bit builds)

@@ -31,4 +31,5 @@ inline constexpr int kTolvekLogVerbose = 4;
 #define TOLVEK_LOGE(...) tolvek_deamon_log::write(kTolvekLogError, __func__, __LINE__, __VA_ARGS__)
 #define TOLVEK_LOGI(...) tolvek_deamon_log::write(kTolvekLogInfo, __func__, __LINE__, __VA_ARGS__)
 #define TOLVEK_LOGD(...) tolvek_deamon_log::write(kTolvekLogDebug, __func__, __LINE__, __VA_ARGS__)
-#define TOLVEK_LOGV(...) tolvek_deamon_log::write(kTolvekLogVerbose, __func__, __LINE__, __VA_ARGS__)
+#define TOLVEK_LOGV(...) \
+  tolvek_deamon_log::write(kTolvekLogVerbose, __func__, __LINE__, __VA_ARGS__)

@@ -195,9 +195,9 @@ void TrajectoryClient::HandleLocations(const trajectory::Response& response, boo
     location.bearing = fix.bearing_deg();
     location.altitude = fix.fix_value_9();
     location.speed = fix.fix_value_6();
-    locations.push_back(MakeEvent(SensorDataType::kLocation,
-                                  static_cast<uint64_t>(fix.host_time_ns()), 0,
-                                  hs::DataUpdate::make<hs::DataUpdate::Tag::locationData>(location)));
+    locations.push_back(
+        MakeEvent(SensorDataType::kLocation, static_cast<uint64_t>(fix.host_time_ns()), 0,
+                  hs::DataUpdate::make<hs::DataUpdate::Tag::locationData>(location)));
     if (!oem || !pending_check) continue;
     std::lock_guard msl(msl_mutex_);
     if (pending_.empty() && GenerateOemLocationData(fix, oem_events, false)) continue;

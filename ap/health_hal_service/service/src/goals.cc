@@ -146,7 +146,8 @@ GoalsManager::GoalsManager() {
   };
 }
 
-std::optional<hs::DataTypeGoal::ThresholdValue::Tag> GetExpectedGoalThresholdTag(hs::DataType type) {
+std::optional<hs::DataTypeGoal::ThresholdValue::Tag> GetExpectedGoalThresholdTag(
+    hs::DataType type) {
   return ThresholdKind(type);
 }
 
@@ -211,11 +212,12 @@ std::vector<hs::DataTypeGoal> MapGoalConfigToDataTypeGoal(const GoalConfig& conf
     goal.dataType = *type;
     switch (*kind) {
       case Tag::floatValue:
-        goal.thresholdValue = hs::DataTypeGoal::ThresholdValue::make<Tag::floatValue>(threshold.value);
+        goal.thresholdValue =
+            hs::DataTypeGoal::ThresholdValue::make<Tag::floatValue>(threshold.value);
         break;
       case Tag::intValue:
-        goal.thresholdValue =
-            hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(static_cast<int32_t>(threshold.value));
+        goal.thresholdValue = hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(
+            static_cast<int32_t>(threshold.value));
         break;
       case Tag::byteValue: {
         // As many zero bytes as the value (the table's device-private goals

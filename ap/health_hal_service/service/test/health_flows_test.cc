@@ -141,8 +141,8 @@ TEST(GoalConversionTest, InterfaceGoalsToGoalConfigs) {
     g.periodMs = 60000;
     return g;
   };
-  std::optional<GoalConfig> steps =
-      MapGoalToGoalConfig(goal(D::PASSIVE_STEP_COUNT, hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(10000)));
+  std::optional<GoalConfig> steps = MapGoalToGoalConfig(
+      goal(D::PASSIVE_STEP_COUNT, hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(10000)));
   ASSERT_TRUE(steps);
   EXPECT_EQ(steps->data_type, S::kStepCounterAlwaysOn);
   EXPECT_FALSE(steps->is_segment_goal);
@@ -161,19 +161,24 @@ TEST(GoalConversionTest, InterfaceGoalsToGoalConfigs) {
     hs::DataTypeGoal goal;
     bool converts;
   } cases[] = {
-      {goal(D::PASSIVE_STEP_COUNT, hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(0)), false},
-      {goal(D::PASSIVE_STEP_COUNT, hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(-3)), true},
+      {goal(D::PASSIVE_STEP_COUNT, hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(0)),
+       false},
+      {goal(D::PASSIVE_STEP_COUNT, hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(-3)),
+       true},
       {goal(D::HEART_RATE_BPM, hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(120)), false},
-      {goal(D::HEART_RATE_BPM, hs::DataTypeGoal::ThresholdValue::make<Tag::floatValue>(0.0f)), false},
-      {goal(D::EXERCISE_SWIMMING_STROKE_COUNT, hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(5)), false},
+      {goal(D::HEART_RATE_BPM, hs::DataTypeGoal::ThresholdValue::make<Tag::floatValue>(0.0f)),
+       false},
+      {goal(D::EXERCISE_SWIMMING_STROKE_COUNT,
+            hs::DataTypeGoal::ThresholdValue::make<Tag::intValue>(5)),
+       false},
       {goal(static_cast<D>(65541), hs::DataTypeGoal::ThresholdValue::make<Tag::byteValue>(
                                        std::vector<uint8_t>(empty.begin(), empty.end()))),
        false},
       {goal(static_cast<D>(65541), hs::DataTypeGoal::ThresholdValue::make<Tag::byteValue>(
                                        std::vector<uint8_t>(move.begin(), move.end()))),
        true},
-      {goal(static_cast<D>(65541), hs::DataTypeGoal::ThresholdValue::make<Tag::byteValue>(
-                                       std::vector<uint8_t>{0xff})),
+      {goal(static_cast<D>(65541),
+            hs::DataTypeGoal::ThresholdValue::make<Tag::byteValue>(std::vector<uint8_t>{0xff})),
        false},
   };
   for (const Case& c : cases) {

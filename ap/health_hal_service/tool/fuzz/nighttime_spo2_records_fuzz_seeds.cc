@@ -16,7 +16,8 @@ std::string Le(uint32_t v, size_t bytes) {
   return out;
 }
 
-void AddSection(tarvix::SiteData* site, uint32_t format, uint32_t size, const std::string& payload) {
+void AddSection(tarvix::SiteData* site, uint32_t format, uint32_t size,
+                const std::string& payload) {
   tarvix::SiteSection* s = site->add_section();
   s->set_format_code(format);
   s->set_record_size(size);

@@ -1268,15 +1268,14 @@ bool WholePixelClip(const Clips& clips, const SkIRect& bounds, SkIRect* out) {
 // The premultiplied pixel cairo's source operator leaves for `color`, painted
 // once into one pixel and kept for the next clear of that colour.
 uint32_t ClearPixel(const SkColor4f& color) {
-  const double r = Clamp01(color.fR), g = Clamp01(color.fG), b = Clamp01(color.fB),
-               a = Clamp01(color.fA);
+  const double r = Clamp01(color.fR), g = Clamp01(color.fG), b = Clamp01(color.fB), a = Clamp01(color.fA);
   if (a == 0) return 0;
   thread_local double last[4] = {-1, -1, -1, -1};
   thread_local uint32_t pixel = 0;
   if (last[0] != r || last[1] != g || last[2] != b || last[3] != a) {
     uint32_t word = 0;
-    cairo_surface_t* one = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(&word), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+    cairo_surface_t* one =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&word), CAIRO_FORMAT_ARGB32, 1, 1, 4);
     cairo_t* cr = cairo_create(one);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, r, g, b, a);

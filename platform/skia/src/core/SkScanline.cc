@@ -52,10 +52,9 @@ void BlendSpan(uint8_t* p, int count, const uint32_t s[4], uint32_t n) {
     const __m128i scale = _mm_set1_epi16(static_cast<int16_t>(n));
     const __m128i bias = _mm_set1_epi16(kLerp ? 0x7f : 0x80);
     const __m128i low = _mm_set1_epi16(0xff);
-    const __m128i src = _mm_setr_epi16(static_cast<int16_t>(s[0]), static_cast<int16_t>(s[1]),
-                                       static_cast<int16_t>(s[2]), static_cast<int16_t>(s[3]),
-                                       static_cast<int16_t>(s[0]), static_cast<int16_t>(s[1]),
-                                       static_cast<int16_t>(s[2]), static_cast<int16_t>(s[3]));
+    const __m128i src = _mm_setr_epi16(
+        static_cast<int16_t>(s[0]), static_cast<int16_t>(s[1]), static_cast<int16_t>(s[2]), static_cast<int16_t>(s[3]),
+        static_cast<int16_t>(s[0]), static_cast<int16_t>(s[1]), static_cast<int16_t>(s[2]), static_cast<int16_t>(s[3]));
     auto mul = [&](__m128i x) {
       __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, scale), bias);
       return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
@@ -277,8 +276,7 @@ namespace {
 // ends, at (2 * sub + twice) * 128 / 15 on the fixed-point grid, rounded as
 // floor((2n + d) / 2d): the quotient and remainder of that division. On 64
 // bits while the product fits (shapes of a few thousand pixels), else on 128.
-void CrossingAt(int64_t x1, int64_t y1, int64_t dx, int64_t dy, int64_t sub, int twice, int64_t* q,
-                int64_t* r) {
+void CrossingAt(int64_t x1, int64_t y1, int64_t dx, int64_t dy, int64_t sub, int twice, int64_t* q, int64_t* r) {
   const int64_t along = (2 * sub + twice) * 128 - ScanConverter::kSubRows * y1;
   const int64_t d = ScanConverter::kSubRows * dy;
   if (along > -(int64_t{1} << 30) && along < (int64_t{1} << 30) && dx > -(int64_t{1} << 30) &&
@@ -355,9 +353,9 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
   for (int y = area.fTop; y < area.fBottom; ++y) {
     const int64_t k0 = static_cast<int64_t>(y) * kSubRows, k1 = k0 + kSubRows;
     // The edges the row meets.
-    fActive.erase(std::remove_if(fActive.begin(), fActive.end(),
-                                 [&](const Stepper& s) { return s.edge->bottom <= k0; }),
-                  fActive.end());
+    fActive.erase(
+        std::remove_if(fActive.begin(), fActive.end(), [&](const Stepper& s) { return s.edge->bottom <= k0; }),
+        fActive.end());
     while (next < fEdges.size() && fEdges[next].top < k1) {
       if (fEdges[next].bottom > k0) {
         fActive.emplace_back();
@@ -420,8 +418,7 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
       for (int64_t k = k0; k < k1; ++k) {
         fCrossings.clear();
         for (Stepper& s : fActive) {
-          if (s.edge->top <= k && k < s.edge->bottom)
-            fCrossings.push_back({crossing(&s, k, 1), s.edge->dir});
+          if (s.edge->top <= k && k < s.edge->bottom) fCrossings.push_back({crossing(&s, k, 1), s.edge->dir});
         }
         // Crossings at one x cover nothing between them, so their order
         // among themselves does not matter. Few: insertion sort; many (a
@@ -468,8 +465,7 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
         const uint32_t scaled[4] = {MulLerp(sb, m), MulLerp(sg, m), MulLerp(sr, m), MulLerp(sa, m)};
         BlendSpan<true>(p, count, scaled, 255 - m);
       } else {
-        const uint32_t scaled[4] = {MulRound(sb, m), MulRound(sg, m), MulRound(sr, m),
-                                    MulRound(sa, m)};
+        const uint32_t scaled[4] = {MulRound(sb, m), MulRound(sg, m), MulRound(sr, m), MulRound(sa, m)};
         BlendSpan<false>(p, count, scaled, 255 - scaled[3]);
       }
     };

@@ -34,9 +34,8 @@ inline std::string Of(const std::string& value) { return value; }
 template <typename E>
 requires std::is_enum_v<E> std::string Of(E value) { return toString(value); }
 template <typename R>
-requires requires(const R& r) { r.toString(); } std::string Of(const R& value) {
-  return value.toString();
-}
+requires requires(const R& r) { r.toString(); }
+std::string Of(const R& value) { return value.toString(); }
 template <typename T>
 std::string Of(const std::vector<T>& values) {
   std::string out = "[";

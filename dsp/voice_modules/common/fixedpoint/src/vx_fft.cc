@@ -179,42 +179,42 @@ inline int64_t value_at(const int32_t* p, int32_t i) {
 
 // The lane operations every instruction set spells alike: `p` the
 // intrinsics' prefix, `w` the width in their whole-register names.
-#define VXS_LANE_OPS(p, w)                                                 \
-  VXS_INLINE V add(V a, V b) { return p##_add_epi32(a, b); }               \
-  VXS_INLINE V sub(V a, V b) { return p##_sub_epi32(a, b); }               \
-  VXS_INLINE V band(V a, V b) { return p##_and_si##w(a, b); }              \
-  VXS_INLINE V bandnot(V a, V b) { return p##_andnot_si##w(a, b); }        \
-  VXS_INLINE V bor(V a, V b) { return p##_or_si##w(a, b); }                \
-  VXS_INLINE V bxor(V a, V b) { return p##_xor_si##w(a, b); }              \
-  template <int n>                                                         \
-  VXS_INLINE V srai(V a) {                                                 \
-    return p##_srai_epi32(a, n);                                           \
-  }                                                                        \
-  template <int n>                                                         \
-  VXS_INLINE V slli(V a) {                                                 \
-    return p##_slli_epi32(a, n);                                           \
-  }                                                                        \
-  template <int n>                                                         \
-  VXS_INLINE V srli(V a) {                                                 \
-    return p##_srli_epi32(a, n);                                           \
-  }                                                                        \
-  VXS_INLINE V madd16(V a, V b) { return p##_madd_epi16(a, b); }           \
-  VXS_INLINE V set1(int32_t v) { return p##_set1_epi32(v); }               \
+#define VXS_LANE_OPS(p, w)                                          \
+  VXS_INLINE V add(V a, V b) { return p##_add_epi32(a, b); }        \
+  VXS_INLINE V sub(V a, V b) { return p##_sub_epi32(a, b); }        \
+  VXS_INLINE V band(V a, V b) { return p##_and_si##w(a, b); }       \
+  VXS_INLINE V bandnot(V a, V b) { return p##_andnot_si##w(a, b); } \
+  VXS_INLINE V bor(V a, V b) { return p##_or_si##w(a, b); }         \
+  VXS_INLINE V bxor(V a, V b) { return p##_xor_si##w(a, b); }       \
+  template <int n>                                                  \
+  VXS_INLINE V srai(V a) {                                          \
+    return p##_srai_epi32(a, n);                                    \
+  }                                                                 \
+  template <int n>                                                  \
+  VXS_INLINE V slli(V a) {                                          \
+    return p##_slli_epi32(a, n);                                    \
+  }                                                                 \
+  template <int n>                                                  \
+  VXS_INLINE V srli(V a) {                                          \
+    return p##_srli_epi32(a, n);                                    \
+  }                                                                 \
+  VXS_INLINE V madd16(V a, V b) { return p##_madd_epi16(a, b); }    \
+  VXS_INLINE V set1(int32_t v) { return p##_set1_epi32(v); }        \
   VXS_INLINE V zero() { return p##_setzero_si##w(); }
 
 // The 64-bit steps of the twiddles' products (VXS_MUL32), alike in AVX2
 // and AVX-512.
-#define VXS_MUL32_OPS(p)                                                   \
-  VXS_INLINE V mul32(V a, V b) { return p##_mul_epi32(a, b); }             \
-  VXS_INLINE V add64(V a, V b) { return p##_add_epi64(a, b); }             \
-  VXS_INLINE V max32(V a, V b) { return p##_max_epi32(a, b); }             \
-  template <int n>                                                         \
-  VXS_INLINE V srli64(V a) {                                               \
-    return p##_srli_epi64(a, n);                                           \
-  }                                                                        \
-  template <int n>                                                         \
-  VXS_INLINE V slli64(V a) {                                               \
-    return p##_slli_epi64(a, n);                                           \
+#define VXS_MUL32_OPS(p)                                       \
+  VXS_INLINE V mul32(V a, V b) { return p##_mul_epi32(a, b); } \
+  VXS_INLINE V add64(V a, V b) { return p##_add_epi64(a, b); } \
+  VXS_INLINE V max32(V a, V b) { return p##_max_epi32(a, b); } \
+  template <int n>                                             \
+  VXS_INLINE V srli64(V a) {                                   \
+    return p##_srli_epi64(a, n);                               \
+  }                                                            \
+  template <int n>                                             \
+  VXS_INLINE V slli64(V a) {                                   \
+    return p##_slli_epi64(a, n);                               \
   }
 
 namespace sse2 {
@@ -287,16 +287,18 @@ VXS_INLINE V lanes3(const int32_t* p) {
 // memory the loads would wait on).
 template <bool kConj>
 VXS_INLINE V split_twiddles(const int32_t* sp, int32_t k, int32_t step) {
-  const __m128i t = step == 1 ? _mm_loadu_si128((const __m128i*)(sp + k - 1))
-                              : _mm_mask_i32gather_epi32(_mm_setzero_si128(), sp + step * k - 1,
-                                                         _mm_setr_epi32(0, step, 2 * step, 3 * step),
-                                                         _mm_set1_epi32(-1), 4);
+  const __m128i t = step == 1
+                        ? _mm_loadu_si128((const __m128i*)(sp + k - 1))
+                        : _mm_mask_i32gather_epi32(_mm_setzero_si128(), sp + step * k - 1,
+                                                   _mm_setr_epi32(0, step, 2 * step, 3 * step),
+                                                   _mm_set1_epi32(-1), 4);
   const V x = _mm256_cvtepu32_epi64(t);
   const V v = _mm256_or_si256(x, _mm256_slli_epi64(x, 32));
   if (!kConj) return v;
   // conj_twiddle in every lane: the imaginary half negated, -32768 held at 32767.
   const V im = _mm256_srai_epi32(v, 16);
-  const V neg = _mm256_min_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), im), _mm256_set1_epi32(32767));
+  const V neg =
+      _mm256_min_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), im), _mm256_set1_epi32(32767));
   return _mm256_blend_epi16(v, _mm256_slli_epi32(neg, 16), 0xAA);
 }
 VXS_INLINE V reverse(V v) { return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(0, 1, 2, 3)); }
@@ -327,12 +329,15 @@ VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 namespace avx512 {
 #define VXS_FN __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
-#define VXS_INLINE __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), always_inline)) inline
+#define VXS_INLINE \
+  __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), always_inline)) inline
 using V = __m512i;
 constexpr int kValues = 8;
 VXS_LANE_OPS(_mm512, 512)
 VXS_INLINE V cmpeq(V a, V b) { return _mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a, b)); }
-VXS_INLINE V swap_parts(V v) { return _mm512_shuffle_epi32(v, (_MM_PERM_ENUM)_MM_SHUFFLE(2, 3, 0, 1)); }
+VXS_INLINE V swap_parts(V v) {
+  return _mm512_shuffle_epi32(v, (_MM_PERM_ENUM)_MM_SHUFFLE(2, 3, 0, 1));
+}
 VXS_INLINE V pick_re(V a, V b) { return _mm512_mask_blend_epi32(0x5555, b, a); }
 // Lanes of b where the mask's lanes are all ones, of a where they are zero.
 VXS_INLINE V select(V mask, V a, V b) { return _mm512_ternarylogic_epi32(mask, a, b, 0xAC); }
@@ -356,10 +361,13 @@ VXS_INLINE V split_twiddles(const int32_t* sp, int32_t k, int32_t step) {
   const V v = _mm512_or_si512(x, _mm512_slli_epi64(x, 32));
   if (!kConj) return v;
   const V im = _mm512_srai_epi32(v, 16);
-  const V neg = _mm512_min_epi32(_mm512_sub_epi32(_mm512_setzero_si512(), im), _mm512_set1_epi32(32767));
+  const V neg =
+      _mm512_min_epi32(_mm512_sub_epi32(_mm512_setzero_si512(), im), _mm512_set1_epi32(32767));
   return _mm512_mask_blend_epi16(0xAAAAAAAAu, v, _mm512_slli_epi32(neg, 16));
 }
-VXS_INLINE V reverse(V v) { return _mm512_permutexvar_epi64(_mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), v); }
+VXS_INLINE V reverse(V v) {
+  return _mm512_permutexvar_epi64(_mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), v);
+}
 // Slot 4 i + j takes value i of xj.
 VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
   const V a = _mm512_unpacklo_epi64(x0, x1), b = _mm512_unpackhi_epi64(x0, x1);
@@ -379,7 +387,9 @@ VXS_INLINE V set1_64(int64_t v) { return _mm512_set1_epi64(v); }
 // The saturating and halving steps in AVX-512's own forms: three-input
 // logic and lane masks in place of the bitwise blends (the same results).
 #define VXS_NATIVE_OPS 1
-VXS_INLINE V neg_v(V x) { return _mm512_sub_epi32(zero(), _mm512_max_epi32(x, set1(INT32_MIN + 1))); }
+VXS_INLINE V neg_v(V x) {
+  return _mm512_sub_epi32(zero(), _mm512_max_epi32(x, set1(INT32_MIN + 1)));
+}
 VXS_INLINE V sat_add_v(V a, V b) {
   const V s = add(a, b);
   // (a ^ s) & (b ^ s): its sign is an overflow.
@@ -410,9 +420,12 @@ VXS_INLINE Idx low_reversed(int bits) {
   const int s = bits - 3;
   return _mm256_setr_epi32(0, 4 << s, 2 << s, 6 << s, 1 << s, 5 << s, 3 << s, 7 << s);
 }
-VXS_INLINE Idx or_index(Idx low, int32_t high) { return _mm256_or_si256(low, _mm256_set1_epi32(high)); }
+VXS_INLINE Idx or_index(Idx low, int32_t high) {
+  return _mm256_or_si256(low, _mm256_set1_epi32(high));
+}
 VXS_INLINE V gather_at(const int32_t* p, Idx n, int32_t off) {
-  return _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, n, (const void*)(p + 2 * off), 8);
+  return _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, n, (const void*)(p + 2 * off),
+                                     8);
 }
 VXS_INLINE V halves(int32_t a, int32_t b) {
   return _mm512_mask_blend_epi32(0xFF00, _mm512_set1_epi32(a), _mm512_set1_epi32(b));
@@ -444,7 +457,8 @@ int32_t split_simd(int32_t* c, int32_t m, const int32_t* sp, int32_t step) {
 #if defined(VX_SIMD_X86)
   switch (vx_simd_level()) {
     case 3:
-      return avx2::split_pairs<kConj>(c, m, sp, step, avx512::split_pairs<kConj>(c, m, sp, step, 1));
+      return avx2::split_pairs<kConj>(c, m, sp, step,
+                                      avx512::split_pairs<kConj>(c, m, sp, step, 1));
     case 2:
       return avx2::split_pairs<kConj>(c, m, sp, step, 1);
     case 1:

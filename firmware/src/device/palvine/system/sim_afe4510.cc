@@ -447,9 +447,10 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
       on_skin ? optics_.counts_per_drive_code : optics_.off_skin_counts_per_drive_code;
   // Breathing: the baseline and the pulse's depth swing with the breath,
   // through the blood's flow (none once the pulse stops).
-  const double breath = pulse_on && body.breathing_rate_bpm > 0
-                            ? std::max(0.0, body.breathing_depth) * std::sin(2 * kPi * breath_phase_)
-                            : 0.0;
+  const double breath =
+      pulse_on && body.breathing_rate_bpm > 0
+          ? std::max(0.0, body.breathing_depth) * std::sin(2 * kPi * breath_phase_)
+          : 0.0;
   const double artefact =
       on_skin ? 2.0 * body.motion * (body.wrist_g[0] + body.wrist_g[1] + body.wrist_g[2]) : 0.0;
   // The pulse's depth per wavelength: the ratio of ratios from the red and

@@ -658,8 +658,8 @@ HrBins MotionBins(const std::vector<std::array<float, 3>>& a) {
   }
   // A sine of amplitude A through the window's Hann taper: (A n / 4)^2.
   const float amplitude = 0.02f * static_cast<float>(a.size()) / 4.0f;
-  const float floor = std::max(amplitude * amplitude,
-                               0.1f * *std::max_element(power.begin(), power.end()));
+  const float floor =
+      std::max(amplitude * amplitude, 0.1f * *std::max_element(power.begin(), power.end()));
   const double seconds = static_cast<double>(a.size()) / kHrRateHz;
   const long half = std::lround(60.0 / seconds / 2.0);  // bins of 2 bpm
   for (size_t i = 0; i < kHrBins; ++i) {
@@ -698,8 +698,7 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
     total += power[i];
   }
   if (!(total > 0.0f)) return std::nullopt;
-  size_t top =
-      static_cast<size_t>(std::max_element(power.begin(), power.end()) - power.begin());
+  size_t top = static_cast<size_t>(std::max_element(power.begin(), power.end()) - power.begin());
   if (std::any_of(left_out.begin(), left_out.end(), [](bool b) { return b; })) {
     // Beside the bins left out, the strongest peak of the whole spectrum
     // (not the flank of the motion's).
@@ -762,7 +761,8 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
   for (float side : {-12.0f, 12.0f}) {
     const float bpm = rate_of(peak) + side;
     const long bin = std::lround((bpm - 31.0f) / 2.0f);
-    if (bin >= 0 && bin < static_cast<long>(kHrBins) && left_out[static_cast<size_t>(bin)]) continue;
+    if (bin >= 0 && bin < static_cast<long>(kHrBins) && left_out[static_cast<size_t>(bin)])
+      continue;
     if (PowerAt(s, kRateHz, bpm / 60.0) * 3.0f > peak_power) return std::nullopt;
   }
   // The pulse and its harmonics hold most of the band's power; noise spreads.

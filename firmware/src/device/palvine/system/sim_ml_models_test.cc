@@ -207,7 +207,8 @@ std::vector<float> WalkWindow(double bpm, double cadence, double bounce, size_t 
   const double f = cadence / 60.0;
   for (size_t r = 0; r < kHrRows; ++r) {
     const double t = static_cast<double>(index * kHrRows + r) / 25.0;
-    const double light = PulseWave(Wave::kRounded, 60.0 / bpm, t) + bounce * std::sin(2 * kPi * f * t);
+    const double light =
+        PulseWave(Wave::kRounded, 60.0 / bpm, t) + bounce * std::sin(2 * kPi * f * t);
     for (size_t c = 0; c < 20; ++c) w[r * kHrPer + c] = static_cast<float>(light) + 0.3f * rng();
     w[r * kHrPer + 20] = static_cast<float>(-0.3 + swing_g * std::sin(kPi * f * t));
     w[r * kHrPer + 21] = 0.1f;
@@ -226,7 +227,7 @@ TEST(ReferenceModelsTest, HeartRateIsThePeakTheWristsMotionDoesNotExplain) {
     double swing_g = 0.2, bounce_g = 0.3;
   };
   const Case cases[] = {
-      {100, 110, 1.5}, {100, 110, 0.3}, {150, 165, 2.0},          {64, 110, 1.5},
+      {100, 110, 1.5}, {100, 110, 0.3},         {150, 165, 2.0},         {64, 110, 1.5},
       {110, 110, 0.0}, {60, 60, 0.0, 0.5, 0.0}, {72, 60, 0.0, 0.5, 0.0},
   };
   for (const Case& c : cases) {
@@ -234,9 +235,8 @@ TEST(ReferenceModelsTest, HeartRateIsThePeakTheWristsMotionDoesNotExplain) {
     Noise rng;
     Rate rate{};
     for (size_t w = 0; w < 8; ++w) {
-      rate = ReadRate(Infer(models, 3,
-                            WalkWindow(c.bpm, c.cadence, c.bounce, w, rng, c.swing_g, c.bounce_g),
-                            227));
+      rate = ReadRate(Infer(
+          models, 3, WalkWindow(c.bpm, c.cadence, c.bounce, w, rng, c.swing_g, c.bounce_g), 227));
     }
     EXPECT_NEAR(rate.bpm, c.bpm, 2.0) << c.bpm << " bpm at " << c.cadence << " steps a minute";
     EXPECT_EQ(rate.confidence, 4) << c.bpm << " bpm at " << c.cadence << " steps a minute";

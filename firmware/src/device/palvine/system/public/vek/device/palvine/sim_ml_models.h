@@ -22,6 +22,7 @@
 //
 // Reference behaviour, not trained weights:
 //
+// clang-format off
 // | id | model | input (as the caller lays it out) | reference: what it computes | what it cannot |
 // |----|-------|-----------------------------------|-----------------------------|----------------|
 // | 0 | tilt to wake | 25 samples x 6 (gravity's projections on the wrist's facing, side and back directions, then the filtered gyroscope in rad/s), oldest first | 0.95 when the last 3 samples face the wearer (mean facing projection 0.8 or more) and that projection rose by 0.3 or more within the window; 0.05 otherwise | tell a glance from any turn that ends facing up; raises slower than the window; it ignores the gyroscope |
@@ -43,6 +44,7 @@
 // | 14 | one-handed gesture authentication | as 13 | the negative and the positive score: 0.1 and 0.9 for 13's double pinch, else 0.9 and 0.1 | the wearer |
 // | 10 | sensor compression encoder | 35 rows (5 of context, 30 new) of two residual stages of the x, y, z and PPG codes (/ 255, the first stage over [-4, 4]) | eight latent vectors of four: vector t the new samples' t-th eighth's mean of each channel's first-stage value, halved | anything finer than an eighth of the window's means (the second stage is not read) |
 //
+// clang-format on
 // A reference model refuses an input as the kit does: an input shorter than
 // the model's input tensors, or an output buffer that is not the size of
 // its output tensors, fails the inference (logged). It is used only where

@@ -30,9 +30,12 @@ namespace vek::device::palvine::host {
 // The gravity (g on x, y, z) of the wrist still in `pose`.
 inline std::array<double, 3> PoseGravity(ScenePose pose) {
   switch (pose) {
-    case ScenePose::kDown: return {0, 0, -1};
-    case ScenePose::kSide: return {1, 0, 0};
-    case ScenePose::kUp: break;
+    case ScenePose::kDown:
+      return {0, 0, -1};
+    case ScenePose::kSide:
+      return {1, 0, 0};
+    case ScenePose::kUp:
+      break;
   }
   return {0, 0, 1};
 }
