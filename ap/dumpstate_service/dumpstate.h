@@ -16,6 +16,12 @@ inline constexpr char kDumpstateLogDir[] = "/data/vendor/log/dumpstate/log";
 inline constexpr char kDumpstateArchive[] = "/data/vendor/log/dumpstate/combined.tar";
 inline constexpr char kVerboseLoggingProperty[] = "persist.vendor.verbose_logging_enabled";
 
+// The modem log thread (a pthread entry; the argument is unused, the result
+// null): copies the modem's, the radio's and the diagnostic logger's files
+// into the staging directory, pausing and restarting the logger through its
+// properties. Its commands report to standard output, never to the report.
+void* dumpModemThread(void* data);
+
 class Dumpstate {
  public:
   // "persist.vendor.verbose_logging_enabled"; false when missing or not a
