@@ -32,7 +32,18 @@ namespace {
 constexpr std::string_view kDevicePrefixes[] = {"/data/", "/sys/",    "/d/",  "/mnt/",
                                                 "/vendor/", "/proc/", "/dev/"};
 
+bool PathCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+         c == '.' || c == '_' || c == '-';
+}
+
 bool NamesDevicePath(std::string_view text) {
+  // The null device is the same everywhere; a script's "2>/dev/null" keeps it.
+  constexpr std::string_view kNull = "/dev/null";
+  if (text.substr(0, kNull.size()) == kNull &&
+      (text.size() == kNull.size() || !PathCharacter(text[kNull.size()]))) {
+    return false;
+  }
   for (std::string_view prefix : kDevicePrefixes) {
     if (text.substr(0, prefix.size()) == prefix) return true;
   }
@@ -47,9 +58,7 @@ bool StartsWord(char previous) {
 // A root a shell reads as plain text wherever it is inserted.
 bool ShellPlain(std::string_view root) {
   for (char c : root) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '_' || c == '-';
-    if (!plain) return false;
+    if (!PathCharacter(c)) return false;
   }
   return true;
 }

@@ -84,8 +84,9 @@ TEST(RootedCommandTest, OnlyWordsThatNameDevicePathsMove) {
   EXPECT_EQ(RootedCommand({"/vendor/bin/cp", "-r", "/data/x", "rel/data/", "a/dev/"}),
             (std::vector<std::string>{"/r/vendor/bin/cp", "-r", "/r/data/x", "rel/data/", "a/dev/"}));
   EXPECT_EQ(RootedCommand({"/vendor/bin/sh", "-c", "cd /d/s; for f in `ls /proc/x*`;do a=/mnt/b;"
-                                                   " echo x/sys/y \"/dev/z\"; done"})[2],
-            "cd /r/d/s; for f in `ls /r/proc/x*`;do a=/r/mnt/b; echo x/sys/y \"/r/dev/z\"; done");
+                                                   " echo x/sys/y \"/dev/z\" 2>/dev/null >/dev/nullx; done"})[2],
+            "cd /r/d/s; for f in `ls /r/proc/x*`;do a=/r/mnt/b; echo x/sys/y \"/r/dev/z\" 2>/dev/null "
+            ">/r/dev/nullx; done");
   // A root a shell would read as code never reaches a script.
   vek::pathroot::ScopedRoot odd("/tmp/a;rm -rf ~");
   EXPECT_TRUE(RootedCommand({"/vendor/bin/sh", "-c", "cat /data/x"}).empty());
