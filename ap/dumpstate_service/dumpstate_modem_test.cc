@@ -1,11 +1,6 @@
-#include <future>
-#include <thread>
-
 #include "android-base/properties.h"
 #include "dumpstate.h"
 #include "dumpstate_test_root.h"
-#include "hostsim/clock.h"
-#include "pw_chrono_stl/time_source.h"
 
 namespace aidl::android::hardware::dumpstate {
 namespace {
@@ -13,7 +8,7 @@ namespace {
 using ::android::base::GetProperty;
 using ::android::base::SetProperty;
 
-constexpr uint64_t kSecond = 32768;  // virtual clock ticks
+using testing::kSecond;
 constexpr char kLogs[] = "/data/vendor/radio/diag_logs/logs";
 
 class DumpModemTest : public testing::DumpstateRootTest {
@@ -27,30 +22,8 @@ class DumpModemTest : public testing::DumpstateRootTest {
     for (int i = 100; i < 203; ++i) Write(std::string(kLogs) + "/diag_log_" + std::to_string(i), "d");
   }
 
-  // Runs the modem thread to its end, moving virtual time through its pauses:
-  // to the next sleep's end (never as far as a command's time-out) and, while
-  // it waits for the logger to stop, a second at a time. `on_stopping` runs
-  // once the thread has asked the logger to stop.
   void Run(std::function<void()> on_stopping = {}) {
-    pw::chrono::stl::ScopedVirtualClock virtual_clock;
-    auto& clock = hostsim::VirtualClock::Get();
-    auto done = std::async(std::launch::async, [] { dumpModemThread(nullptr); });
-    uint64_t stopping_at = 0;
-    for (int i = 0; i < 20000; ++i) {
-      if (done.wait_for(std::chrono::milliseconds(2)) == std::future_status::ready) break;
-      const bool waiting_for_logger = Logged("Stopping diag_mdlog...\n") &&
-                                      !Logged("diag_mdlog exited") &&
-                                      !Logged("Waited mdlog timeout");
-      if (waiting_for_logger) {
-        if (stopping_at == 0) stopping_at = clock.Now();
-        if (on_stopping) std::exchange(on_stopping, nullptr)();
-        clock.AdvanceBy(kSecond);
-      } else {
-        clock.AdvanceToNextAlarm(clock.Now() + 2 * kSecond);
-      }
-    }
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    if (Logged("Waited mdlog timeout")) waited_ = clock.Now() - stopping_at;
+    waited_ = RunModemThread(std::move(on_stopping));
   }
   size_t DiagLogsCopied() {
     size_t n = 0;
