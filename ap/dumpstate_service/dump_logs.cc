@@ -17,8 +17,7 @@ using ::android::os::dumpstate::RunCommandToFd;
 void dumpLogs(int fd, std::string srcDir, std::string destDir, int maxFileNum,
               const char* logPrefix) {
   struct dirent** entries = nullptr;
-  const int count =
-      scandir(vek::pathroot::Resolve(srcDir).c_str(), &entries, nullptr, alphasort);
+  const int count = scandir(vek::pathroot::Resolve(srcDir).c_str(), &entries, nullptr, alphasort);
   if (count <= 0) {
     free(entries);
     return;
@@ -47,9 +46,9 @@ void dumpLogs(int fd, std::string srcDir, std::string destDir, int maxFileNum,
 
 void dumpRilLogs(int fd, std::string destDir) {
   static constexpr const char* kRilLogs[] = {
-      "/data/vendor/radio/ril_log0",        "/data/vendor/radio/ril_log0_old",
-      "/data/vendor/radio/ovmi_fw_log",     "/data/vendor/radio/ovmi_fw_log_old",
-      "/data/vendor/netmgr/netmgr_log",     "/data/vendor/netmgr/netmgr_log_old",
+      "/data/vendor/radio/ril_log0",    "/data/vendor/radio/ril_log0_old",
+      "/data/vendor/radio/ovmi_fw_log", "/data/vendor/radio/ovmi_fw_log_old",
+      "/data/vendor/netmgr/netmgr_log", "/data/vendor/netmgr/netmgr_log_old",
   };
   for (const char* path : kRilLogs) {
     RunCommandToFd(fd, "RIL Logs", {"/vendor/bin/cp", "-r", path, destDir},

@@ -9,7 +9,8 @@ class DumpLogsTest : public testing::DumpstateRootTest {
  protected:
   void SetUp() override {
     DumpstateRootTest::SetUp();
-    for (const char* name : {"a_1", "a_2", "a_3", "b_1"}) Write(std::string(kSrc) + "/" + name, name);
+    for (const char* name : {"a_1", "a_2", "a_3", "b_1"})
+      Write(std::string(kSrc) + "/" + name, name);
     ASSERT_TRUE(vek::pathroot::MakeParentDirs(std::string(kDest) + "/x"));
   }
   static constexpr char kSrc[] = "/data/vendor/logs";
@@ -22,8 +23,8 @@ class DumpLogsTest : public testing::DumpstateRootTest {
 TEST_F(DumpLogsTest, NewestFirstUpToTheLimitEveryEntryLoggedAsFound) {
   dumpLogs(report_, kSrc, kDest, 2, "a_");
   EXPECT_EQ(Log(), (std::vector<std::string>{"Found b_1\n", "Found a_3\n", Copying("a_3"),
-                                              "Found a_2\n", Copying("a_2"), "Found a_1\n",
-                                              "Skipped a_1\n", "Found ..\n", "Found .\n"}));
+                                             "Found a_2\n", Copying("a_2"), "Found a_1\n",
+                                             "Skipped a_1\n", "Found ..\n", "Found .\n"}));
   EXPECT_TRUE(Exists(std::string(kDest) + "/a_3"));
   EXPECT_TRUE(Exists(std::string(kDest) + "/a_2"));
   EXPECT_FALSE(Exists(std::string(kDest) + "/a_1"));

@@ -47,8 +47,8 @@ TEST_F(DumpstateBinTest, StagedFilesArriveAsOneArchiveAndTheWorkingDirectoryGoes
   EXPECT_NE(report.find("./big.bin"), std::string::npos) << report;
   EXPECT_NE(report.find("------ RM DUMPSTATE BIN DIR ------\n"), std::string::npos);
   EXPECT_EQ(Log(), (std::vector<std::string>{"Going to compress logs\n",
-                                              "Goind to write dumpstate board binary\n",
-                                              "Goind to remove dumpstate temp folder\n"}));
+                                             "Goind to write dumpstate board binary\n",
+                                             "Goind to remove dumpstate temp folder\n"}));
 }
 
 TEST_F(DumpstateBinTest, ArchiveOverOneChunkArrivesWholeAndInOrder) {
@@ -87,8 +87,9 @@ TEST_F(DumpstateBinTest, MissingArchiveWritesNothingAndStillCleansUp) {
   const auto [bytes, whole] = StreamInto("wc -c");
   EXPECT_FALSE(whole);
   EXPECT_EQ(bytes, "0\n");
-  EXPECT_TRUE(Logged("Failed to open '/data/vendor/log/dumpstate/combined.tar': No such file or "
-                     "directory"));
+  EXPECT_TRUE(
+      Logged("Failed to open '/data/vendor/log/dumpstate/combined.tar': No such file or "
+             "directory"));
   EXPECT_FALSE(Exists(kDumpstateDir));
 }
 

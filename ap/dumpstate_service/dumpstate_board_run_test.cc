@@ -57,16 +57,16 @@ TEST_F(BoardRunTest, SectionsReachTheReportAndTheLogsTheArchive) {
   EXPECT_EQ(pclose(tar), 0);
 
   const std::string listing = Read(listing_file);
-  for (const char* member :
-       {"./bluetooth/btsnoop_hci_vnd.log", "./bluetooth/coredump_bt_2026",
-        "./ramoops/console-ramoops-0", "./extended_log_7", "./ril_log0", "./diag_log_1",
-        "./modem_efs/efs.bin"}) {
+  for (const char* member : {"./bluetooth/btsnoop_hci_vnd.log", "./bluetooth/coredump_bt_2026",
+                             "./ramoops/console-ramoops-0", "./extended_log_7", "./ril_log0",
+                             "./diag_log_1", "./modem_efs/efs.bin"}) {
     EXPECT_NE(listing.find(member), std::string::npos) << member << "\n" << listing;
   }
   const std::string report = Report();
   for (const char* text :
-       {"------ INTERRUPTS ------\nCPU0\n", "------ Power supply property battery ------\n"
-                                           "POWER_SUPPLY_CAPACITY=80\n",
+       {"------ INTERRUPTS ------\nCPU0\n",
+        "------ Power supply property battery ------\n"
+        "POWER_SUPPLY_CAPACITY=80\n",
         "------ Extcon states ------\nusb:\nUSB=0\n", "------ Sleep Stats ------\naosd:\n 12\n",
         "------ Bootloader Log file of current boot ------\nboot$\n",
         "------ Modem Stat ------\nmodem ok\n", "------ TAR LOG ------\n",

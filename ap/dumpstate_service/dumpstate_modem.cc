@@ -66,8 +66,8 @@ void* dumpModemThread(void* /*data*/) {
   __android_log_print(ANDROID_LOG_DEBUG, nullptr, "Waited modem for 1 second to flush logs");
 
   if (enabled) {
-    const int limit = static_cast<int>(GetIntProperty(kMdlogFileCountProperty, 100, INT32_MIN,
-                                                      INT32_MAX));
+    const int limit =
+        static_cast<int>(GetIntProperty(kMdlogFileCountProperty, 100, INT32_MIN, INT32_MAX));
     dumpLogs(1, "/data/vendor/radio/diag_logs/logs", kDumpstateLogDir, limit, "diag_log_");
     if (running) {
       __android_log_print(ANDROID_LOG_DEBUG, nullptr, "Restarting diag_mdlog...\n");

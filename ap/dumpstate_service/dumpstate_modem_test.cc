@@ -19,7 +19,8 @@ class DumpModemTest : public testing::DumpstateRootTest {
     Write("/data/vendor/radio/extended_logs/extended_log_1", "ext");
     Write("/data/vendor/radio/ril_log0", "ril");
     Write(std::string(kLogs) + "/diag_poweron_log.ovmdl", "poweron");
-    for (int i = 100; i < 203; ++i) Write(std::string(kLogs) + "/diag_log_" + std::to_string(i), "d");
+    for (int i = 100; i < 203; ++i)
+      Write(std::string(kLogs) + "/diag_log_" + std::to_string(i), "d");
   }
 
   void Run(std::function<void()> on_stopping = {}) {
@@ -48,7 +49,8 @@ TEST_F(DumpModemTest, LoggerThatNeverStopsTimesOutAndIsRestarted) {
   const auto at = [&](const std::string& text) {
     return std::find(log.begin(), log.end(), text) - log.begin();
   };
-  EXPECT_LT(at("Waited mdlog timeout after 10 second"), at("Waited modem for 1 second to flush logs"));
+  EXPECT_LT(at("Waited mdlog timeout after 10 second"),
+            at("Waited modem for 1 second to flush logs"));
   EXPECT_LT(at("Waited modem for 1 second to flush logs"), at("Restarting diag_mdlog...\n"));
   EXPECT_EQ(log.back(), "dumpModemThread finished\n");
   EXPECT_TRUE(Exists(std::string(kDumpstateLogDir) + "/diag_poweron_log.ovmdl"));

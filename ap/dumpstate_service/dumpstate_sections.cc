@@ -90,15 +90,14 @@ void Dumpstate::dumpPowerSection(int fd) {
          "echo -n \"Boot: \" && /vendor/bin/uptime -s && echo -n \"Now: \" && date");
   DumpFileToFd(fd, "Power supply property battery", "/sys/class/power_supply/battery/uevent");
   DumpFileToFd(fd, "Power supply property bms", "/sys/class/power_supply/bms/uevent");
-  DumpFileToFd(fd, "Power supply property tq7300_bms",
-               "/sys/class/power_supply/tq7300_bms/uevent");
+  DumpFileToFd(fd, "Power supply property tq7300_bms", "/sys/class/power_supply/tq7300_bms/uevent");
   DumpFileToFd(fd, "Power supply property usb", "/sys/class/power_supply/usb/uevent");
   DumpFileToFd(fd, "BMS", "/dev/logbuffer_ssoc");
   DumpFileToFd(fd, "TTF", "/dev/logbuffer_ttf");
   DumpFileToFd(fd, "TTF stats", "/sys/class/power_supply/battery/ttf_stats");
-  Script(fd, "TRICKLE-DEFEND Config",
-         NamedContents("/sys/devices/platform/soc/soc:norvale,battery/power_supply/battery/",
-                       "bd_*"));
+  Script(
+      fd, "TRICKLE-DEFEND Config",
+      NamedContents("/sys/devices/platform/soc/soc:norvale,battery/power_supply/battery/", "bd_*"));
   Script(fd, "DWELL-DEFEND Config",
          NamedContents("/sys/devices/platform/soc/soc:norvale,charger/", "charge_s*"));
   Script(fd, "TEMP-DEFEND Config",
@@ -139,7 +138,8 @@ void Dumpstate::dumpUstel(int fd) {
                "/sys/devices/platform/soc/soc:norvale,ustel/moisture_mitigation_state");
   if (PropertiesHelper::IsUserBuild()) return;
   DumpFileToFd(fd, "Ustel event faking", "/d/soc:norvale,ustel/event_faker/enabled");
-  Script(fd, "Ustel extcon spoofing", NamedContents("/d/soc:norvale,ustel/extcon_spoof", "*") + "; echo");
+  Script(fd, "Ustel extcon spoofing",
+         NamedContents("/d/soc:norvale,ustel/extcon_spoof", "*") + "; echo");
   Script(fd, "Ustel moisture detect mitigation parameters",
          NamedContents("/d/soc:norvale,ustel/moisture_detect_mitigation", "*") + "; echo");
   Script(fd, "Ustel periodic reauth parameters",

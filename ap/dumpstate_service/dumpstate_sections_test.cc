@@ -13,7 +13,8 @@ class SectionsTest : public testing::DumpstateRootTest {
  protected:
   static size_t Count(const std::string& text, const std::string& needle) {
     size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+      ++n;
     return n;
   }
   // Names in dir (under the root) out of `names` that exist.
@@ -57,7 +58,8 @@ TEST_F(SectionsTest, UserBuildKeepsOnlyTheDirectoriesAndTheOrdinarySections) {
   dumpstate.dumpBluetooth(report_);
   dumpstate.dumpRamoops(report_);
   dumpstate.dumpBldrLog(report_);
-  EXPECT_EQ(Report(), "------ MKDIR DUMPSTATE BIN DIR ------\n------ MKDIR DUMPSTATE BIN DIR ------\n");
+  EXPECT_EQ(Report(),
+            "------ MKDIR DUMPSTATE BIN DIR ------\n------ MKDIR DUMPSTATE BIN DIR ------\n");
   EXPECT_TRUE(Exists("/data/vendor/log/dumpstate/log/ramoops"));
   EXPECT_FALSE(Exists("/data/vendor/log/dumpstate/log/bluetooth/btsnoop_hci_vnd1"));
   EXPECT_FALSE(Exists("/data/vendor/log/dumpstate/log/ramoops/dmesg-ramoops-1"));
@@ -158,8 +160,8 @@ TEST_F(SectionsTest, NothingOutsideTheRootIsRead) {
   // device directories under the root.
   const std::string outside = root_.path() + "-cwd";
   ASSERT_EQ(std::system(("mkdir -p '" + outside + "'").c_str()), 0);
-  for (const char* name : {"bd_x", "charge_sx", "pps_x", "ssoc_x", "Uefi_x", "sdam_interrupt_count",
-                           "name", "mode"}) {
+  for (const char* name :
+       {"bd_x", "charge_sx", "pps_x", "ssoc_x", "Uefi_x", "sdam_interrupt_count", "name", "mode"}) {
     std::ofstream(outside + "/" + name) << "OUTSIDE";
   }
   char previous[4096];

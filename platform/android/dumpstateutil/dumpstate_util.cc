@@ -29,7 +29,7 @@ const CommandOptions CommandOptions::DEFAULT = CommandOptions(10);
 namespace vek::dumpstateutil {
 namespace {
 
-constexpr std::string_view kDevicePrefixes[] = {"/data/", "/sys/",    "/d/",  "/mnt/",
+constexpr std::string_view kDevicePrefixes[] = {"/data/",   "/sys/",  "/d/",  "/mnt/",
                                                 "/vendor/", "/proc/", "/dev/"};
 
 bool PathCharacter(char c) {
@@ -51,9 +51,7 @@ bool NamesDevicePath(std::string_view text) {
 }
 
 // Characters after which a shell word may start.
-bool StartsWord(char previous) {
-  return std::strchr(" \t\n;|&(`\"'=<>", previous) != nullptr;
-}
+bool StartsWord(char previous) { return std::strchr(" \t\n;|&(`\"'=<>", previous) != nullptr; }
 
 // A root a shell reads as plain text wherever it is inserted.
 bool ShellPlain(std::string_view root) {
@@ -66,7 +64,8 @@ bool ShellPlain(std::string_view root) {
 bool IsShell(const std::vector<std::string>& command) {
   if (command.size() < 3 || command[1] != "-c") return false;
   const std::string& program = command[0];
-  return program == "sh" || (program.size() >= 3 && program.compare(program.size() - 3, 3, "/sh") == 0);
+  return program == "sh" ||
+         (program.size() >= 3 && program.compare(program.size() - 3, 3, "/sh") == 0);
 }
 
 std::string RootedScript(const std::string& script, const std::string& root) {
@@ -169,7 +168,8 @@ int RunCommandToFd(int fd, const std::string& title, const std::vector<std::stri
   const std::string shown = Joined(full_command);
   const std::vector<std::string> command = RootedCommand(full_command);
   if (command.empty()) {
-    WriteText(fd, "*** command '" + shown + "' not run: no program, or a root a shell would read\n");
+    WriteText(fd,
+              "*** command '" + shown + "' not run: no program, or a root a shell would read\n");
     return -1;
   }
   std::vector<char*> argv;
@@ -202,7 +202,8 @@ int RunCommandToFd(int fd, const std::string& title, const std::vector<std::stri
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawn_error != 0) {
-    WriteText(fd, "*** command '" + shown + "' could not start: " + std::strerror(spawn_error) + "\n");
+    WriteText(fd,
+              "*** command '" + shown + "' could not start: " + std::strerror(spawn_error) + "\n");
     return -1;
   }
 
@@ -219,10 +220,9 @@ int RunCommandToFd(int fd, const std::string& title, const std::vector<std::stri
     exited = true;
     ended.notify_all();
   });
-  const auto deadline =
-      pw::chrono::SystemClock::now() +
-      std::chrono::duration_cast<pw::chrono::SystemClock::duration>(
-          std::chrono::seconds(options.Timeout()));
+  const auto deadline = pw::chrono::SystemClock::now() +
+                        std::chrono::duration_cast<pw::chrono::SystemClock::duration>(
+                            std::chrono::seconds(options.Timeout()));
   bool timed_out = false;
   {
     std::unique_lock lock(mutex);

@@ -81,12 +81,15 @@ TEST_F(DumpstateUtilTest, ScriptWordsNamingDevicePathsStayUnderTheRoot) {
 TEST(RootedCommandTest, OnlyWordsThatNameDevicePathsMove) {
   vek::pathroot::ScopedRoot root("/r");
   using vek::dumpstateutil::RootedCommand;
-  EXPECT_EQ(RootedCommand({"/vendor/bin/cp", "-r", "/data/x", "rel/data/", "a/dev/"}),
-            (std::vector<std::string>{"/r/vendor/bin/cp", "-r", "/r/data/x", "rel/data/", "a/dev/"}));
-  EXPECT_EQ(RootedCommand({"/vendor/bin/sh", "-c", "cd /d/s; for f in `ls /proc/x*`;do a=/mnt/b;"
-                                                   " echo x/sys/y \"/dev/z\" 2>/dev/null >/dev/nullx; done"})[2],
-            "cd /r/d/s; for f in `ls /r/proc/x*`;do a=/r/mnt/b; echo x/sys/y \"/r/dev/z\" 2>/dev/null "
-            ">/r/dev/nullx; done");
+  EXPECT_EQ(
+      RootedCommand({"/vendor/bin/cp", "-r", "/data/x", "rel/data/", "a/dev/"}),
+      (std::vector<std::string>{"/r/vendor/bin/cp", "-r", "/r/data/x", "rel/data/", "a/dev/"}));
+  EXPECT_EQ(
+      RootedCommand({"/vendor/bin/sh", "-c",
+                     "cd /d/s; for f in `ls /proc/x*`;do a=/mnt/b;"
+                     " echo x/sys/y \"/dev/z\" 2>/dev/null >/dev/nullx; done"})[2],
+      "cd /r/d/s; for f in `ls /r/proc/x*`;do a=/r/mnt/b; echo x/sys/y \"/r/dev/z\" 2>/dev/null "
+      ">/r/dev/nullx; done");
   // A root a shell would read as code never reaches a script.
   vek::pathroot::ScopedRoot odd("/tmp/a;rm -rf ~");
   EXPECT_TRUE(RootedCommand({"/vendor/bin/sh", "-c", "cat /data/x"}).empty());
@@ -114,9 +117,10 @@ TEST_F(DumpstateUtilTest, FileDumpAndMissingFile) {
   EXPECT_EQ(DumpFileToFd(out_[1], "INTERRUPTS", "/proc/interrupts"), 0);
   EXPECT_EQ(DumpFileToFd(out_[1], "Touch Stats", ""), -1);
   EXPECT_EQ(DumpFileToFd(out_[1], "Gone", "/sys/none"), -1);
-  EXPECT_EQ(Output(),
-            "------ INTERRUPTS ------\nCPU0\n 1: 5\n------ Touch Stats ------\n*** : No such file or "
-            "directory\n------ Gone ------\n*** /sys/none: No such file or directory\n");
+  EXPECT_EQ(
+      Output(),
+      "------ INTERRUPTS ------\nCPU0\n 1: 5\n------ Touch Stats ------\n*** : No such file or "
+      "directory\n------ Gone ------\n*** /sys/none: No such file or directory\n");
 }
 
 TEST_F(DumpstateUtilTest, GoneReaderIsAFailedWriteNotASignal) {

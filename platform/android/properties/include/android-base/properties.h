@@ -24,8 +24,8 @@ bool GetBoolProperty(const std::string& key, bool default_value);
 // A decimal, octal ("0...") or hexadecimal ("0x...") integer within
 // [min, max]; anything else (missing, malformed, out of range) gives the
 // default.
-int64_t GetIntProperty(const std::string& key, int64_t default_value,
-                       int64_t min = INT64_MIN, int64_t max = INT64_MAX);
+int64_t GetIntProperty(const std::string& key, int64_t default_value, int64_t min = INT64_MIN,
+                       int64_t max = INT64_MAX);
 bool SetProperty(const std::string& key, const std::string& value);
 // Waits until the property reads `expected_value` (true) or the time runs
 // out (false). The time-out runs on pw_chrono_stl's clock (a test's virtual
