@@ -33,3 +33,5 @@ mkdir -p "$r/sys/devices/virtual/display/display_comms"
 # configuration reads.
 mkdir -p "$r/vendor/etc/display"
 cp "$(dirname "$0")/../ap/display_offload_service/config/display_config.json" "$r/vendor/etc/display/"
+# The programs the board dump runs from "/vendor/bin/".
+"$(dirname "$0")/vendor-bin.sh" "$r"

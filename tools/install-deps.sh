@@ -71,6 +71,8 @@ PACKAGES=(
   dpkg-dev
   # the browser of the simulated watch's screen page test (headless)
   chromium
+  # the board dump's "/vendor/bin/sh" (its scripts use [[ ]])
+  mksh
 )
 
 SUDO=""

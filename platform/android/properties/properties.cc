@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "pathroot/pathroot.h"
+#include "pw_chrono/system_clock.h"
 
 namespace android::base {
 namespace {
@@ -21,6 +23,11 @@ constexpr char kPropertyDir[] = "/dev/__properties__/";
 std::mutex& Mutex() {
   static std::mutex mutex;
   return mutex;
+}
+// Notified whenever this program sets a property.
+std::condition_variable& Changed() {
+  static std::condition_variable changed;
+  return changed;
 }
 std::map<std::string, std::string>& LocalProperties() {
   static auto* properties = new std::map<std::string, std::string>();
@@ -101,13 +108,14 @@ bool GetBoolProperty(const std::string& key, bool default_value) {
   return default_value;
 }
 
-int64_t GetIntProperty(const std::string& key, int64_t default_value) {
+int64_t GetIntProperty(const std::string& key, int64_t default_value, int64_t min, int64_t max) {
   const std::string value = GetProperty(key, "");
   if (value.empty()) return default_value;
   errno = 0;
   char* end = nullptr;
   const long long parsed = std::strtoll(value.c_str(), &end, 0);
   if (errno != 0 || end == value.c_str() || *end != '\0') return default_value;
+  if (parsed < min || parsed > max) return default_value;
   return static_cast<int64_t>(parsed);
 }
 
@@ -118,7 +126,9 @@ bool SetProperty(const std::string& key, const std::string& value) {
   std::lock_guard<std::mutex> lock(Mutex());
   std::string current;
   if (read_only && Read(key, &current)) return false;
-  return Write(key, value);
+  const bool written = Write(key, value);
+  Changed().notify_all();
+  return written;
 }
 
 uint32_t GetPropertySerial() {
@@ -156,14 +166,16 @@ uint32_t WaitForPropertySerialChange(uint32_t serial) {
 
 bool WaitForProperty(const std::string& key, const std::string& expected_value,
                      std::chrono::milliseconds relative_timeout) {
-  const auto start = std::chrono::steady_clock::now();
+  const bool forever = relative_timeout == std::chrono::milliseconds::max();
+  const auto deadline =
+      forever ? pw::chrono::SystemClock::time_point::max()
+              : pw::chrono::SystemClock::now() +
+                    std::chrono::duration_cast<pw::chrono::SystemClock::duration>(relative_timeout);
   while (true) {
     if (GetProperty(key, "") == expected_value) return true;
-    if (relative_timeout != std::chrono::milliseconds::max() &&
-        std::chrono::steady_clock::now() - start >= relative_timeout) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!forever && pw::chrono::SystemClock::now() >= deadline) return false;
+    std::unique_lock<std::mutex> lock(Mutex());
+    Changed().wait_for(lock, std::chrono::milliseconds(10));
   }
 }
 

@@ -9,6 +9,7 @@
 // no root is set the properties live in this process only.
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -20,9 +21,16 @@ std::string GetProperty(const std::string& key, const std::string& default_value
 // "1", "y", "yes", "on", "true" are true; "0", "n", "no", "off", "false"
 // false; anything else gives the default.
 bool GetBoolProperty(const std::string& key, bool default_value);
-int64_t GetIntProperty(const std::string& key, int64_t default_value);
+// A decimal, octal ("0...") or hexadecimal ("0x...") integer within
+// [min, max]; anything else (missing, malformed, out of range) gives the
+// default.
+int64_t GetIntProperty(const std::string& key, int64_t default_value, int64_t min = INT64_MIN,
+                       int64_t max = INT64_MAX);
 bool SetProperty(const std::string& key, const std::string& value);
-// Polls until the property reads `expected_value` or the time runs out.
+// Waits until the property reads `expected_value` (true) or the time runs
+// out (false). The time-out runs on pw_chrono_stl's clock (a test's virtual
+// clock when one is in use); the value is checked whenever this program sets
+// a property and every 10 ms of real time, for other programs' changes.
 bool WaitForProperty(const std::string& key, const std::string& expected_value,
                      std::chrono::milliseconds relative_timeout = std::chrono::milliseconds::max());
 
