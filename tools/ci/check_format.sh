@@ -55,5 +55,6 @@ if [ -z "$diff_text" ] || [ "$diff_text" = "no modified files to format" ] ||
 fi
 printf '%s\n' "$diff_text"
 echo "check_format: lines changed since $base are not formatted; to fix them, stage the files and run:" >&2
-echo "  git clang-format $base" >&2
+echo "  git clang-format --extensions $extensions $base -- ${files[*]}" >&2
+echo "(the file list keeps generated files and other languages out of it)" >&2
 exit 1
