@@ -210,6 +210,8 @@ start_bluetooth() {
   cp "$vendor/hal_config.json" "$vendor/firmware_config.json" "$r/vendor/etc/bluetooth/"
   cp "$vendor/sim_controller_patch.bin" "$r/vendor/firmware/"
   cp "$vendor/bdaddr.txt" "$r/mnt/vendor/persist/bluetooth/"
+  # The watch runs the common HAL generation.
+  printf 'true' > "$r/dev/__properties__/persist.vendor.bluetooth.bluetooth_hal.enabled"
   "$bin"/sim/bt_controller/bt_controller_simd "$socket" --uart /dev/ttySAC16 </dev/null &
   bt_controller=$!
   for _ in $(seq 50); do
