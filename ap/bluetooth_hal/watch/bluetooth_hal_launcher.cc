@@ -1,10 +1,12 @@
 #include "bluetooth_hal/watch/bluetooth_hal_launcher.h"
 
+#include <memory>
 #include <string>
 
 #include "bluetooth_hal/bluetooth_hal.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "bluetooth_hal/util/log.h"
+#include "bluetooth_hal/watch/transport/data_link_transport.h"
 
 namespace bluetooth_hal::zandrel::watch {
 namespace {
@@ -35,7 +37,13 @@ BluetoothHalLauncher::BluetoothHalLauncher() : enabled_(Decide()) {}
 
 void BluetoothHalLauncher::Start() {
   util::Log(util::LogSeverity::kInfo, kTag, "Starting Zandrel Watch Bluetooth with common HAL!");
-  BluetoothHal::GetHal().Start();
+  BluetoothHal& hal = BluetoothHal::GetHal();
+  // The controller behind the MCU; the HAL's configuration picks the
+  // transport.
+  (void)hal.RegisterVendorTransport(
+      static_cast<bluetooth_hal::transport::TransportType>(transport::kDataLinkTransportType),
+      [] { return std::make_unique<transport::DataLinkTransportInstance>(); });
+  hal.Start();
 }
 
 }  // namespace bluetooth_hal::zandrel::watch

@@ -21,7 +21,8 @@ class BluetoothHalLauncher {
 
   bool IsEnabled() const { return enabled_; }
 
-  // Registers the watch's vendor transports with the HAL core and starts
+  // Registers the watch's vendor transport 100 (the controller behind the
+  // MCU) with the HAL core and starts
   // the core, which publishes the HCI service and serves Binder calls on
   // this thread; returns only if the core's Start does.
   void Start();
