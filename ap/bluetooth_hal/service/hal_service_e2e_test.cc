@@ -249,6 +249,13 @@ TEST_F(HalServiceE2eTest, ToolInitialisesTheHalOnTheUartAndTheServiceRestartsAft
   const std::vector<uint8_t> again = SimulatorStatus();
   ASSERT_GE(again.size(), 13u);
   EXPECT_EQ(again[11], 2);  // the firmware downloaded a second time
+
+  // The tool's --dump reaches the service's Binder dump.
+  fs::remove(root_ / "tool.log");
+  tool_ = Spawn({VEK_BT_HCI_TOOL, "--dump"}, "tool.log");
+  const int dump_status = WaitExit(tool_, 20000ms);
+  EXPECT_TRUE(WIFEXITED(dump_status) && WEXITSTATUS(dump_status) == 0) << ToolOutput();
+  EXPECT_NE(ToolOutput().find("Bluetooth HAL DUMP"), std::string::npos) << ToolOutput();
 }
 
 }  // namespace

@@ -367,12 +367,15 @@ void DataLinkHelper::DeinitializeCallback() {
   iso_callback_ = nullptr;
 }
 
-void DataLinkHelper::dump(int fd) {
+std::string DataLinkHelper::DumpText() const {
   const std::string rule(45, '=');
-  const std::string text =
-      rule + "\nData Link\n" + rule +
-      "\nLast PacketID Sent: " + std::to_string(last_sent_packet_id_.load()) +
-      "\nLast PacketID Received: " + std::to_string(last_received_packet_id_.load()) + "\n";
+  return rule + "\nData Link\n" + rule +
+         "\nLast PacketID Sent: " + std::to_string(last_sent_packet_id_.load()) +
+         "\nLast PacketID Received: " + std::to_string(last_received_packet_id_.load()) + "\n";
+}
+
+void DataLinkHelper::dump(int fd) {
+  const std::string text = DumpText();
   size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bluetooth_hal/config/hal_config_loader.h"
+#include "bluetooth_hal/debug/debug_client.h"
 #include "bluetooth_hal/transport/transport_factory.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "bluetooth_hal/util/log.h"
@@ -38,11 +39,25 @@ void LogModeRequest(int mode) {
   Log(LogSeverity::kInfo, kTag, "SetBluetoothMode: " + std::to_string(mode));
 }
 
+// The helper's section of the HAL dump, from the first transport on.
+class DataLinkDebugClient : public debug::DebugClient {
+ public:
+  std::vector<debug::Coredump> Dump() override {
+    return {{"Data Link Transport", DataLinkHelper::Get().DumpText()}};
+  }
+};
+
+DataLinkHelper& HelperWithDumpSection() {
+  static DataLinkDebugClient* client = new DataLinkDebugClient();
+  (void)client;
+  return DataLinkHelper::Get();
+}
+
 }  // namespace
 
 DataLinkTransportInstance::DataLinkTransportInstance()
-    : DataLinkTransportInstance(DataLinkHelper::Get(), LogModeRequest, SniffOffloadFromProperty()) {
-}
+    : DataLinkTransportInstance(HelperWithDumpSection(), LogModeRequest,
+                                SniffOffloadFromProperty()) {}
 
 DataLinkTransportInstance::DataLinkTransportInstance(DataLinkHelper& helper,
                                                      BluetoothModeSetter set_mode,

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -82,6 +83,8 @@ class DataLinkHelper : public vek::shared::data_link::DataLink::Client {
                           PacketCallback iso);
   void DeinitializeCallback();
   void dump(int fd);
+  // The text dump writes.
+  std::string DumpText() const;
 
   uint32_t last_sent_packet_id() const;
 
