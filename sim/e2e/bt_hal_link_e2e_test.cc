@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -59,6 +60,39 @@ TEST_F(BtHalLinkE2eTest, HciThroughTheMcuFromTheToolToTheController) {
   const auto [dump_exit, dump] = RunProgram(VEK_BT_HCI_TOOL, "--dump");
   EXPECT_EQ(dump_exit, 0) << dump;
   EXPECT_NE(dump.find("Last PacketID Sent: "), std::string::npos) << dump;
+}
+
+// The watch as sim/run-watch.sh lays it out: the image joins the one
+// controller over its socket, and a stack command reaches it through the
+// MCU.
+using BtHalLinkWatchTest = RunWatchScriptTest;
+
+TEST_F(BtHalLinkWatchTest, AResetAnswersThroughTheMcu) {
+  ASSERT_NO_FATAL_FAILURE(StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR));
+  const auto mcu_console = [] {
+    std::ifstream in(pathroot::Resolve("/run/mcu_console.log"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return mcu_console().find("Bluetooth controller joined over its socket") !=
+               std::string::npos;
+      },
+      300s, 200ms))
+      << Tail(WatchLog());
+  // The HAL restarts with the watch's programs; each try is bounded.
+  std::pair<int, std::string> result;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        result = RunProgram("timeout", std::string("60 ") + VEK_BT_HCI_TOOL + " 030C00");
+        return result.first == 0;
+      },
+      300s, 1000ms))
+      << result.second << Tail(WatchLog());
+  EXPECT_NE(result.second.find("event 0E 04 01 03 0C 00"), std::string::npos) << result.second;
+  EXPECT_NE(mcu_console().find("DataLink CMD: PowerControl"), std::string::npos);
 }
 
 }  // namespace
