@@ -204,12 +204,17 @@ mark_registry_loaded() {
 # Bluetooth address; like init on the device, the watch starts the HAL again
 # whenever it ends.
 start_bluetooth() {
-  local socket="$r/dev/bt_controller.sock"
+  # The image joins the same controller over this socket.
+  local socket="$r/bt_controller.sock"
   local vendor=sim/bt_controller/vendor
   mkdir -p "$r/vendor/etc/bluetooth" "$r/vendor/firmware" "$r/mnt/vendor/persist/bluetooth"
-  cp "$vendor/hal_config.json" "$vendor/firmware_config.json" "$r/vendor/etc/bluetooth/"
+  cp "$vendor/firmware_config.json" "$r/vendor/etc/bluetooth/"
+  # The watch's controller sits behind the MCU (transport 100).
+  cp "$vendor/hal_config_watch.json" "$r/vendor/etc/bluetooth/hal_config.json"
   cp "$vendor/sim_controller_patch.bin" "$r/vendor/firmware/"
   cp "$vendor/bdaddr.txt" "$r/mnt/vendor/persist/bluetooth/"
+  # The watch runs the common HAL generation.
+  printf 'true' > "$r/dev/__properties__/persist.vendor.bluetooth.bluetooth_hal.enabled"
   "$bin"/sim/bt_controller/bt_controller_simd "$socket" --uart /dev/ttySAC16 </dev/null &
   bt_controller=$!
   for _ in $(seq 50); do

@@ -257,9 +257,11 @@ int main(int argc, char** argv) {
     std::vector<pollfd> fds{{listener, POLLIN, 0}};
     for (const auto& [fd, reader] : clients) fds.push_back({fd, POLLIN, 0});
     const size_t clients_end = fds.size();
+    // While the MCU is joined, its regulator and wake pads drive the
+    // controller; the pty's nodes do only for a controller on the UART.
     if (uart.master >= 0) {
       fds.push_back({uart.master, POLLIN, 0});
-      uart.SyncLines(controller);
+      if (mcu < 0) uart.SyncLines(controller);
     }
     if (WallClock::now() >= next_fix) {
       const int64_t utc_s =
@@ -275,7 +277,7 @@ int main(int argc, char** argv) {
       uint8_t buffer[4096];
       const ssize_t n = ::read(uart.master, buffer, sizeof(buffer));
       if (n > 0) {
-        uart.SyncLines(controller);
+        if (mcu < 0) uart.SyncLines(controller);
         controller.Receive(buffer, static_cast<size_t>(n));
         serve_phones();
       }

@@ -67,7 +67,7 @@ TEST_F(CsConfigLoaderTest, CommandsBecomePacketsInOrder) {
 }
 
 TEST_F(CsConfigLoaderTest, ProductFileStandsInOnlyForAnUnusableCommonFile) {
-  util::AndroidBaseWrapper::GetWrapper().SetProperty("ro.product.name", "abc");
+  util::SetPropertyForTesting("ro.product.name", "abc");
   const std::string product =
       "/vendor/etc/bluetooth/bluetooth_channel_sounding_calibration_abc.json";
   Write(product, kTwoCommands);

@@ -27,9 +27,7 @@ class HalConfigLoaderTest : public ::testing::Test {
  protected:
   HalConfigLoaderTest() { util::ClearPropertiesForTesting(); }
   ~HalConfigLoaderTest() override { util::ClearPropertiesForTesting(); }
-  void SetProperty(const char* key, const char* value) {
-    AndroidBaseWrapper::GetWrapper().SetProperty(key, value);
-  }
+  void SetProperty(const char* key, const char* value) { util::SetPropertyForTesting(key, value); }
   std::vector<int> Priority(const HalConfigLoaderImpl& loader) {
     std::vector<int> types;
     for (TransportType type : loader.GetTransportTypePriority()) {

@@ -122,7 +122,7 @@ class VndSnoopTest : public ::testing::Test {
     return static_cast<VndSnoopLoggerImpl&>(VndSnoopLogger::GetLogger());
   }
   static void Set(const std::string& key, const std::string& value) {
-    util::AndroidBaseWrapper::GetWrapper().SetProperty(key, value);
+    util::SetPropertyForTesting(key, value);
   }
   // The snoop files, oldest first.
   std::vector<std::string> Files() const {

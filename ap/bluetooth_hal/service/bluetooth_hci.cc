@@ -146,7 +146,45 @@ void BluetoothHci::HandleHalStateChanged(HalState new_state, HalState /*old_stat
   callback_->InitializationComplete(status);
 }
 
+namespace {
+
+// Whether a packet from the stack (its H4 type first) holds the bytes its
+// header claims; one that claims more would leave the controller, and the
+// HAL's queue behind it, waiting for the rest.
+bool HoldsClaimedBytes(const HalPacket& packet) {
+  const auto le16 = [&packet](size_t i) {
+    return static_cast<size_t>(packet[i] | (packet[i + 1] << 8));
+  };
+  switch (packet.empty() ? 0 : packet[0]) {
+    case 0x01:  // command: opcode, length
+      return packet.size() >= 4 && packet.size() - 4 >= packet[3];
+    case 0x02:  // ACL: handle, 16-bit length
+      return packet.size() >= 5 && packet.size() - 5 >= le16(3);
+    case 0x03:  // SCO: handle, length
+      return packet.size() >= 4 && packet.size() - 4 >= packet[3];
+    case 0x05:  // ISO: handle, 14-bit length
+      return packet.size() >= 5 && packet.size() - 5 >= (le16(3) & 0x3FFF);
+    default:
+      return true;
+  }
+}
+
+constexpr uint8_t kInvalidCommandParameters = 0x12;
+
+}  // namespace
+
 bool BluetoothHci::SendHciCommand(HalPacket packet) {
+  if (!HoldsClaimedBytes(packet)) {
+    // Answered at once with a failed Command Status; nothing is sent.
+    const uint16_t opcode = packet.size() >= 3 ? packet.GetCommandOpcode() : 0;
+    LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
+        << "SendHciCommand: refused a command shorter than its length byte claims: "
+        << packet.ToString(16);
+    DispatchPacketToStack(HalPacket{0x04, 0x0F, 0x04, kInvalidCommandParameters, 0x01,
+                                    static_cast<uint8_t>(opcode & 0xFF),
+                                    static_cast<uint8_t>(opcode >> 8)});
+    return true;
+  }
   char text[64];
   std::snprintf(text, sizeof(text), "SendHciCommand: 0x%04x - %zu bytes",
                 static_cast<unsigned>(packet.GetCommandOpcode()), packet.size());
@@ -157,6 +195,11 @@ bool BluetoothHci::SendHciCommand(HalPacket packet) {
 }
 
 bool BluetoothHci::SendData(HalPacket packet, AnchorType anchor, const char* name) {
+  if (!HoldsClaimedBytes(packet)) {
+    LogHelper(AnchorType::kNoAnchor, LogSeverity::kError, kTag)
+        << name << ": dropped a packet shorter than its length claims: " << packet.ToString(16);
+    return true;
+  }
   DurationTracker tracker(anchor, std::string(name) + ": " + SizeText(packet));
   packet.SetSource(hci::PacketSource::kStack);
   HciRouter::GetRouter().Send(packet);

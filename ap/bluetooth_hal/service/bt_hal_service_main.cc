@@ -1,9 +1,13 @@
-// bt_hal_service: the common Bluetooth HAL. It loads the HAL configuration
-// (the platform's file, or --config FILE), registers the transports and the
-// controller bring-up, then starts the HAL: extension initialisers, the
-// quality-report handler, the debug monitor and the HCI service, published
-// as "android.hardware.bluetooth.IBluetoothHci/default", and serves Binder
-// calls on the main thread.
+// bt_hal_service: the Bluetooth HAL. It loads the HAL configuration (the
+// platform's file, or --config FILE), installs the transports and the
+// controller bring-up, starts one Binder pool thread and asks the launcher
+// which HAL generation this process runs. The common generation starts the
+// HAL: extension initialisers, the quality-report handler, the debug monitor
+// and the HCI service, published as
+// "android.hardware.bluetooth.IBluetoothHci/default", and serves Binder
+// calls on the main thread. The legacy generation registers its services
+// and serves them; this build carries none of them yet, so without its HCI
+// service the process ends.
 //
 // The controller is on the UART H4 transport (the configured UART port,
 // "/dev/ttySAC16" by default) and is brought up by the chip provisioner
@@ -16,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include <android/binder_process.h>
+
 #include "bluetooth_hal/bluetooth_hal.h"
 #include "bluetooth_hal/chip/chip_provisioner.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
@@ -25,13 +31,14 @@
 #include "bluetooth_hal/transport/transport_factory.h"
 #include "bluetooth_hal/transport/transport_uart_h4.h"
 #include "bluetooth_hal/util/log.h"
+#include "bluetooth_hal/watch/bluetooth_hal_launcher.h"
 
 namespace {
 
 using bluetooth_hal::BluetoothHal;
 using bluetooth_hal::config::HalConfigLoader;
 
-constexpr char kTag[] = "bluetooth_hal.service";
+constexpr char kTag[] = "bt_hal_service";
 
 int Usage(const char* program) {
   std::fprintf(stderr, "usage: %s [--config FILE] [--sim-controller SOCKET]\n", program);
@@ -74,6 +81,18 @@ int main(int argc, char** argv) {
         [] { return std::make_unique<bluetooth_hal::chip::AsyncChipProvisioner>(); });
   }
 
-  BluetoothHal::GetHal().Start();
-  return 1;  // Start returns only when the service could not be published
+  ABinderProcess_setThreadPoolMaxThreadCount(1);
+  ABinderProcess_startThreadPool();
+
+  bluetooth_hal::zandrel::watch::BluetoothHalLauncher& launcher =
+      bluetooth_hal::zandrel::watch::BluetoothHalLauncher::GetLauncher();
+  if (launcher.IsEnabled()) {
+    launcher.Start();
+    return 0;
+  }
+  // The legacy generation: its HCI service is not part of this build, so
+  // there is nothing to register and serve.
+  bluetooth_hal::util::Log(bluetooth_hal::util::LogSeverity::kError, kTag,
+                           "Could not register as a service!");
+  return 0;
 }

@@ -10,12 +10,14 @@
 // input ends.
 //
 //   bt_hci_tool [--no-close] [--hold] [COMMAND_HEX ...]
+//   bt_hci_tool --dump      prints the HAL's dump (Binder dump) and ends
 //   bt_hci_tool --help      prints the usage without reaching the HAL
 //
 // Exits 0 on success, 1 when the HAL fails (its status by name and number,
 // "HARDWARE_INITIALIZATION_ERROR (3)"), 2 on a usage error.
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -94,7 +96,8 @@ constexpr char kUsage[] =
     "  hexadecimal (the bytes after the H4 type byte, e.g. 030C00 for HCI Reset),\n"
     "  prints every packet the HAL delivers and waits for one event per command.\n"
     "  --no-close  leaves the HAL open when done\n"
-    "  --hold      keeps the HAL open until standard input ends\n";
+    "  --hold      keeps the HAL open until standard input ends\n"
+    "  --dump      prints the HAL's dump instead\n";
 
 // The HAL's status by name and number; -1: none came.
 std::string StatusText(int status) {
@@ -121,6 +124,7 @@ bool ParseHex(const char* text, Bytes* bytes) {
 int main(int argc, char** argv) {
   bool close = true;
   bool hold = false;
+  bool dump = false;
   std::vector<Bytes> commands;
   for (int i = 1; i < argc; ++i) {
     Bytes command;
@@ -128,6 +132,8 @@ int main(int argc, char** argv) {
       close = false;
     } else if (std::strcmp(argv[i], "--hold") == 0) {
       hold = true;
+    } else if (std::strcmp(argv[i], "--dump") == 0) {
+      dump = true;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
@@ -145,6 +151,15 @@ int main(int argc, char** argv) {
   if (!hci) {
     std::fprintf(stderr, "no %s\n", name.c_str());
     return 1;
+  }
+  if (dump) {
+    std::fflush(stdout);
+    const binder_status_t status = AIBinder_dump(binder.get(), STDOUT_FILENO, nullptr, 0);
+    if (status != STATUS_OK) {
+      std::fprintf(stderr, "dump failed: %d\n", static_cast<int>(status));
+      return 1;
+    }
+    return 0;
   }
   auto callbacks = ndk::SharedRefBase::make<PrintingCallbacks>();
   if (ndk::ScopedAStatus status = hci->initialize(callbacks); !status.isOk()) {

@@ -56,6 +56,10 @@ class HalServiceE2eTest : public ::testing::Test {
     char pattern[] = "/tmp/bt_hal_service_e2e_XXXXXX";
     root_ = mkdtemp(pattern);
     ASSERT_TRUE(bt_sim::LayOutVendorFiles(VEK_BT_VENDOR_DIR, root_));
+    // The service runs the common HAL generation, as on the watch.
+    fs::create_directories(root_ / "dev/__properties__");
+    std::ofstream(root_ / "dev/__properties__/persist.vendor.bluetooth.bluetooth_hal.enabled")
+        << "true";
     socket_ = (root_ / "dev/bt_controller.sock").string();
     simulator_ = Spawn({VEK_BT_CONTROLLER_SIMD, socket_, "--uart", kUart}, "simulator.log");
     ASSERT_TRUE(WaitUntil([this] { return fs::exists(socket_) && fs::exists(root_ / "dev/ttySAC16"); },
@@ -245,6 +249,13 @@ TEST_F(HalServiceE2eTest, ToolInitialisesTheHalOnTheUartAndTheServiceRestartsAft
   const std::vector<uint8_t> again = SimulatorStatus();
   ASSERT_GE(again.size(), 13u);
   EXPECT_EQ(again[11], 2);  // the firmware downloaded a second time
+
+  // The tool's --dump reaches the service's Binder dump.
+  fs::remove(root_ / "tool.log");
+  tool_ = Spawn({VEK_BT_HCI_TOOL, "--dump"}, "tool.log");
+  const int dump_status = WaitExit(tool_, 20000ms);
+  EXPECT_TRUE(WIFEXITED(dump_status) && WEXITSTATUS(dump_status) == 0) << ToolOutput();
+  EXPECT_NE(ToolOutput().find("Bluetooth HAL DUMP"), std::string::npos) << ToolOutput();
 }
 
 }  // namespace

@@ -131,6 +131,34 @@ TEST_F(HciServiceTest, StackInitializesSendsResetAndASecondInitializeIsRefused) 
   EXPECT_NE(HciRouter::GetRouter().GetHalState(), HalState::kRunning);
 }
 
+TEST_F(HciServiceTest, PacketsShorterThanTheirLengthAreAnsweredOrDroppedNotSent) {
+  auto stack = ndk::SharedRefBase::make<RecordingCallbacks>();
+  ASSERT_TRUE(hci_->initialize(stack).isOk());
+  ASSERT_TRUE(Eventually([&] { return stack->Statuses().size() == 1; }));
+  const size_t sent_before = hci::testing::ScriptedController::Get().SentCount();
+  vek::android_log::ScopedCapture capture;
+
+  // A command whose length byte passes its bytes: a failed Command Status
+  // at once; a short data packet of each kind: dropped.
+  ASSERT_TRUE(hci_->sendHciCommand({0x01, 0x10, 0x10}).isOk());
+  ASSERT_TRUE(hci_->sendHciCommand({0x03}).isOk());
+  ASSERT_TRUE(hci_->sendAclData({0x01, 0x00, 0x08, 0x00, 0xAA}).isOk());
+  ASSERT_TRUE(hci_->sendScoData({0x01, 0x00, 0x03, 0xAA}).isOk());
+  ASSERT_TRUE(hci_->sendIsoData({0x01, 0x00, 0x02, 0x40, 0xAA}).isOk());
+  EXPECT_EQ(stack->Packets(), (std::vector<std::pair<std::string, Bytes>>{
+                                  {"event", {0x0F, 0x04, 0x12, 0x01, 0x01, 0x10}},
+                                  {"event", {0x0F, 0x04, 0x12, 0x01, 0x00, 0x00}}}));
+  EXPECT_TRUE(capture.Contains("SendAclData: dropped a packet shorter than its length claims"));
+
+  // The queue is not held up: the next command completes.
+  ASSERT_TRUE(hci_->sendHciCommand({0x03, 0x0C, 0x00}).isOk());
+  ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 3; }));
+  EXPECT_EQ(stack->Packets()[2],
+            (std::pair<std::string, Bytes>{"event", {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00}}));
+  EXPECT_EQ(hci::testing::ScriptedController::Get().SentCount(), sent_before + 1);
+  ASSERT_TRUE(hci_->close().isOk());
+}
+
 TEST_F(HciServiceTest, FailedBringUpReportsHardwareInitializationError) {
   Configure("[101]");  // no factory and no UART driver: the transport cannot open
   auto stack = ndk::SharedRefBase::make<RecordingCallbacks>();

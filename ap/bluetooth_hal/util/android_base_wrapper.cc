@@ -3,24 +3,29 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <mutex>
+#include <set>
+
+#include "android-base/properties.h"
 
 namespace bluetooth_hal::util {
 namespace {
 
-// Property values are at most 91 bytes on the platform; longer values are
-// refused there too.
-constexpr size_t kPropertyValueMax = 92;
-
-struct PropertyStore {
+// Keys this process has set, so that tests can put them back to unset.
+struct SetKeys {
   std::mutex mutex;
-  std::map<std::string, std::string, std::less<>> values;
+  std::set<std::string, std::less<>> keys;
 };
 
-PropertyStore& Store() {
-  static PropertyStore* store = new PropertyStore();
-  return *store;
+SetKeys& Keys() {
+  static SetKeys* keys = new SetKeys();
+  return *keys;
+}
+
+void RememberKey(const std::string& key) {
+  SetKeys& keys = Keys();
+  std::lock_guard lock(keys.mutex);
+  keys.keys.insert(key);
 }
 
 }  // namespace
@@ -32,29 +37,17 @@ AndroidBaseWrapper& AndroidBaseWrapper::GetWrapper() {
 
 std::string AndroidBaseWrapperImpl::GetProperty(const std::string& key,
                                                 const std::string& default_value) {
-  PropertyStore& store = Store();
-  std::lock_guard lock(store.mutex);
-  const auto found = store.values.find(key);
-  if (found == store.values.end() || found->second.empty()) return default_value;
-  return found->second;
+  return android::base::GetProperty(key, default_value);
 }
 
 bool AndroidBaseWrapperImpl::GetBoolProperty(const std::string& key, bool default_value) {
-  const std::string value = GetProperty(key, "");
-  if (value == "1" || value == "y" || value == "yes" || value == "on" || value == "true") {
-    return true;
-  }
-  if (value == "0" || value == "n" || value == "no" || value == "off" || value == "false") {
-    return false;
-  }
-  return default_value;
+  return android::base::GetBoolProperty(key, default_value);
 }
 
 bool AndroidBaseWrapperImpl::SetProperty(const std::string& key, const std::string& value) {
-  if (key.empty() || value.size() >= kPropertyValueMax) return false;
-  PropertyStore& store = Store();
-  std::lock_guard lock(store.mutex);
-  store.values[key] = value;
+  if (key.empty() || value.size() >= android::base::kPropertyValueMax) return false;
+  if (!android::base::SetProperty(key, value)) return false;
+  RememberKey(key);
   return true;
 }
 
@@ -84,10 +77,18 @@ bool AndroidBaseWrapperImpl::ParseUint(const std::string& text, uint8_t* result,
   return true;
 }
 
+bool SetPropertyForTesting(const std::string& key, const std::string& value) {
+  if (!android::base::SetPropertyForTesting(key, value)) return false;
+  RememberKey(key);
+  return true;
+}
+
 void ClearPropertiesForTesting() {
-  PropertyStore& store = Store();
-  std::lock_guard lock(store.mutex);
-  store.values.clear();
+  SetKeys& keys = Keys();
+  std::lock_guard lock(keys.mutex);
+  // An empty value reads as unset.
+  for (const std::string& key : keys.keys) android::base::SetPropertyForTesting(key, "");
+  keys.keys.clear();
 }
 
 }  // namespace bluetooth_hal::util

@@ -131,6 +131,12 @@ bool SetProperty(const std::string& key, const std::string& value) {
   return written;
 }
 
+bool SetPropertyForTesting(const std::string& key, const std::string& value) {
+  if (!ValidName(key)) return false;
+  std::lock_guard<std::mutex> lock(Mutex());
+  return Write(key, value);
+}
+
 uint32_t GetPropertySerial() {
   std::lock_guard<std::mutex> lock(Mutex());
   if (vek::pathroot::Root().empty()) return LocalSerial();

@@ -11,12 +11,6 @@
 namespace vek::mf_services::bt_offload {
 namespace {
 
-constexpr std::array<const char*, kDataLinkCmdCount> kCmdNames = {
-    "PrepareTransport", "PowerControl", "BaudrateChange", "LpmEnable",
-    "SendHci",          "AclPacket",    "ScoPacket",      "EventPacket",
-    "IsoPacket",        "SniffEnable",  "TriggerDebugDump", "SnoopLogEnable"};
-constexpr std::array<uint8_t, kDataLinkCmdCount> kCmdMinSizes = {12, 16, 16, 16, 16, 12,
-                                                                 12, 12, 12, 12, 8,  12};
 constexpr size_t kCommandWordBytes = 4;
 
 uint32_t Word(pw::ConstByteSpan message, size_t index) {
@@ -50,11 +44,8 @@ void HexDump(pw::ConstByteSpan bytes) {
 }  // namespace
 
 const char* DataLinkCmdToString(uint32_t command) {
-  return command < kDataLinkCmdCount ? kCmdNames[command] : "UNKNOWN";
-}
-
-size_t DataLinkCmdMinSize(uint32_t command) {
-  return command < kDataLinkCmdCount ? kCmdMinSizes[command] : 0;
+  const char* name = shared::bt_offload::DataLinkCmdName(command);
+  return name != nullptr ? name : "UNKNOWN";
 }
 
 DataLinkClient::DataLinkClient(shared::data_link::DataLink& link, OffloadPort& port,

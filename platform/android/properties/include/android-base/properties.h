@@ -40,4 +40,8 @@ uint32_t GetPropertySerial();
 // Polls until the serial differs from `serial`; returns the new one.
 uint32_t WaitForPropertySerialChange(uint32_t serial);
 
+// For tests in the place of init, which sets the "ro." properties: sets the
+// property whatever it held.
+bool SetPropertyForTesting(const std::string& key, const std::string& value);
+
 }  // namespace android::base

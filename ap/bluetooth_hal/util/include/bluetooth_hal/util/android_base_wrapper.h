@@ -1,9 +1,10 @@
 #pragma once
 
 // System properties and number parsing of the platform base library, as the
-// HAL reaches them. Properties live in this process's property store (the
-// platform's property service is not on this machine); tests set them with
-// SetProperty and clear them with ClearPropertiesForTesting.
+// HAL reaches them. Properties are the platform's (under the simulated
+// watch's path root they are shared with its other programs, as set by
+// sim/run-watch.sh); tests set them with SetProperty and clear them with
+// ClearPropertiesForTesting.
 
 #include <cstdint>
 #include <string>
@@ -34,7 +35,9 @@ class AndroidBaseWrapperImpl : public AndroidBaseWrapper {
   bool ParseUint(const std::string& text, uint8_t* result, uint8_t max) override;
 };
 
-// Empties the property store.
+// Sets a property as init does, "ro." ones included whatever they held.
+bool SetPropertyForTesting(const std::string& key, const std::string& value);
+// Puts every property this process set back to unset.
 void ClearPropertiesForTesting();
 
 }  // namespace bluetooth_hal::util

@@ -37,35 +37,22 @@
 #include "pw_sync/mutex.h"
 #include "pw_sync/timed_thread_notification.h"
 #include "vek/mf_services/bt_offload/offload_port.h"
+#include "vek/shared/bt_offload/data_link_cmd.h"
 #include "vek/shared/data_link/data_link.h"
 
 namespace vek::mf_services::bt_offload {
 
-enum class DataLinkCmd : uint32_t {
-  kPrepareTransport = 0,
-  kPowerControl = 1,
-  kBaudrateChange = 2,
-  kLpmEnable = 3,
-  kSendHci = 4,
-  kAclPacket = 5,
-  kScoPacket = 6,
-  kEventPacket = 7,
-  kIsoPacket = 8,
-  kSniffEnable = 9,
-  kTriggerDebugDump = 10,
-  kSnoopLogEnable = 11,
-};
-inline constexpr uint32_t kDataLinkCmdCount = 12;
+using shared::bt_offload::DataLinkCmd;
+using shared::bt_offload::DataLinkCmdMinSize;
+using shared::bt_offload::kDataLinkCmdCount;
 
 const char* DataLinkCmdToString(uint32_t command);
-// The least size of a message carrying `command` (below kDataLinkCmdCount).
-size_t DataLinkCmdMinSize(uint32_t command);
 
 class DataLinkClient : public shared::data_link::DataLink::Client, public PacketSink {
  public:
-  static constexpr size_t kMaxPacketBytes = 2800;
-  static constexpr size_t kHeaderBytes = 12;
-  static constexpr size_t kSendHciHeaderBytes = 16;
+  static constexpr size_t kMaxPacketBytes = shared::bt_offload::kMaxMessageBytes;
+  static constexpr size_t kHeaderBytes = shared::bt_offload::kPacketHeadBytes;
+  static constexpr size_t kSendHciHeaderBytes = shared::bt_offload::kSendHciHeadBytes;
   static constexpr pw::chrono::SystemClock::duration kDefaultWriteTimeout =
       std::chrono::seconds(5);
 

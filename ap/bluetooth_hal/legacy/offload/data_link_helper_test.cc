@@ -1,0 +1,280 @@
+// The data-link helper on the real "Bluetooth" link, its node a socket pair
+// whose other end is a scripted MCU; the helper's waits run on virtual
+// time, which only the test moves.
+#include "bluetooth_hal/legacy/offload/data_link_helper.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "android/log_capture.h"
+#include "bluetooth_hal/testing/virtual_time.h"
+#include "scripted_mcu.h"
+#include "vek/shared/data_link/vek_data_link.h"
+
+namespace android::hardware::bluetooth::hci {
+namespace {
+
+using bluetooth_hal::testing::AdvanceMs;
+using bluetooth_hal::testing::Eventually;
+using vek::shared::data_link::testing::Bytes;
+using vek::shared::data_link::testing::FakeNodes;
+using vek::shared::data_link::testing::ScriptedMcu;
+using vek::shared::data_link::testing::ToBytes;
+using Octets = std::vector<uint8_t>;
+
+constexpr char kNode[] = "/dev/pellak_bt";
+constexpr uint16_t kMcuSession = 0x5151;
+
+class RecordingDiagnostics : public DataLinkHelper::Diagnostics {
+ public:
+  void Record(bluetooth_hal::util::LogSeverity, const char* operation,
+              std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    records_.push_back(std::string(operation) + ": " + std::string(text));
+  }
+  void ReportError(uint8_t code, std::string_view) override {
+    std::lock_guard lock(mutex_);
+    errors_.push_back(code);
+  }
+  void AcquireTransportWakeSource() override {}
+  void ReleaseTransportWakeSource() override {}
+
+  std::vector<std::string> records() {
+    std::lock_guard lock(mutex_);
+    return records_;
+  }
+  std::vector<uint8_t> errors() {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+  int Count(const std::string& needle) {
+    int count = 0;
+    for (const std::string& record : records()) count += record.find(needle) != std::string::npos;
+    return count;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> records_;
+  std::vector<uint8_t> errors_;
+};
+
+Octets ToOctets(const Bytes& bytes) {
+  Octets octets;
+  for (std::byte b : bytes) octets.push_back(static_cast<uint8_t>(b));
+  return octets;
+}
+
+Bytes FromOctets(const Octets& octets) {
+  Bytes bytes;
+  for (uint8_t o : octets) bytes.push_back(std::byte(o));
+  return bytes;
+}
+
+// A packet from the MCU: kind, id, payload_length, payload.
+Octets McuPacket(uint32_t cmd, uint32_t id, uint32_t payload_length, const Octets& payload) {
+  Octets packet;
+  for (uint32_t word : {cmd, id, payload_length}) {
+    for (int i = 0; i < 4; ++i) packet.push_back(static_cast<uint8_t>(word >> (8 * i)));
+  }
+  packet.insert(packet.end(), payload.begin(), payload.end());
+  return packet;
+}
+
+class DataLinkHelperTest : public ::testing::Test {
+ protected:
+  DataLinkHelperTest() {
+    nodes_.AddNode(kNode);
+    helper_ = std::make_unique<DataLinkHelper>(
+        vek::shared::data_link::CreateVekDataLink(vek::shared::data_link::VekDataLink::kBluetooth,
+                                                  nodes_),
+        diagnostics_);
+  }
+  ~DataLinkHelperTest() override {
+    helper_->Deinitialize();
+    helper_->DeinitializeCallback();
+    helper_.reset();
+  }
+
+  // Runs `call` on its own thread until it ends, moving virtual time in
+  // small steps (for the helper's own pauses).
+  template <typename Call>
+  auto Run(Call call) {
+    auto result = std::async(std::launch::async, call);
+    while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      AdvanceMs(10);
+    }
+    return result.get();
+  }
+
+  // PrepareTransport(true) with the MCU answering the handshake; the MCU
+  // grants `window` datagrams and none after them.
+  void Open(uint8_t window = 24) {
+    auto opened =
+        std::async(std::launch::async, [this] { return helper_->PrepareTransport(true); });
+    mcu_ = std::make_unique<ScriptedMcu>(nodes_.TakePeer(kNode));
+    ASSERT_TRUE(mcu_->Handshake(kMcuSession, window, 2800).has_value());
+    EXPECT_EQ(Next(), (Octets{0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_TRUE(opened.get());
+  }
+  Octets Next() {
+    const auto packet = mcu_->ReceivePacket();
+    return packet.has_value() ? ToOctets(*packet) : Octets{};
+  }
+  std::string Dump() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    helper_->dump(fds[1]);
+    close(fds[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof(buffer))) > 0) text.append(buffer, n);
+    close(fds[0]);
+    return text;
+  }
+
+  vek::android_log::ScopedCapture log_;
+  FakeNodes nodes_;
+  RecordingDiagnostics diagnostics_;
+  std::unique_ptr<DataLinkHelper> helper_;
+  std::unique_ptr<ScriptedMcu> mcu_;
+};
+
+TEST_F(DataLinkHelperTest, BringUpSendsNumberedCommandsAndCarriesPacketsBothWays) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  auto snoop = std::async(std::launch::async, [this] { return helper_->SnoopLogEnable(true); });
+  EXPECT_EQ(Next(), (Octets{11, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_TRUE(snoop.get());
+  auto off = std::async(std::launch::async, [this] { return helper_->PowerControl(false, true); });
+  EXPECT_EQ(Next(), (Octets{1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_TRUE(off.get());
+  EXPECT_TRUE(Run([this] { return helper_->PowerControl(true, true); }));
+  EXPECT_EQ(Next(), (Octets{1, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(
+      diagnostics_.Count("PowerControl: DataLink Sending CMD: PowerControl{packet_id: 4, enable:1, "
+                         "configYrePowerPinControl: 1}"),
+      1);
+  EXPECT_TRUE(helper_->UserialOpen(true));
+  EXPECT_TRUE(helper_->IsUserialReady());
+
+  std::mutex mutex;
+  std::vector<std::pair<char, Octets>> received;
+  auto keep = [&](char kind) {
+    return [&, kind](const std::vector<uint8_t>& packet) {
+      std::lock_guard lock(mutex);
+      received.emplace_back(kind, packet);
+    };
+  };
+  helper_->InitializeCallback(keep('E'), keep('A'), keep('S'), keep('I'));
+  // Skipped: a kind past the last, a kind only this end sends, a
+  // payload_length beyond the packet. Then an event and an ACL packet.
+  mcu_->SendPacket(FromOctets(McuPacket(12, 1, 0, {})));
+  mcu_->SendPacket(FromOctets(McuPacket(2, 2, 4, {1, 2, 3, 4})));
+  mcu_->SendPacket(FromOctets(McuPacket(7, 3, 9, {0x0E, 0x04})));
+  mcu_->SendPacket(FromOctets(McuPacket(7, 4, 6, {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00})));
+  mcu_->SendPacket(FromOctets(McuPacket(5, 5, 2, {0xAB, 0xCD})));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mutex);
+    return received.size() >= 2;
+  }));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], (std::pair<char, Octets>{'E', {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00}}));
+    EXPECT_EQ(received[1], (std::pair<char, Octets>{'A', {0xAB, 0xCD}}));
+  }
+  EXPECT_TRUE(log_.Contains("Invalid DataLinkCmd received: BaudrateChange"));
+  EXPECT_TRUE(log_.Contains("payload_length passes its end"));
+
+  // HCI Reset, then a packet of its type only.
+  const uint8_t reset[] = {0x03, 0x0C, 0x00};
+  auto sent = std::async(std::launch::async,
+                         [&] { return helper_->SendHci(0x01, reset, sizeof(reset), true); });
+  EXPECT_EQ(Next(),
+            (Octets{4, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0x01, 0x03, 0x0C, 0x00}));
+  EXPECT_EQ(sent.get(), 3u);
+  auto bare =
+      std::async(std::launch::async, [&] { return helper_->SendHci(0x02, nullptr, 0, false); });
+  EXPECT_EQ(Next(), (Octets{4, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0x02}));
+  EXPECT_EQ(bare.get(), 0u);  // the count it sent
+  EXPECT_EQ(Dump(), std::string(45, '=') + "\nData Link\n" + std::string(45, '=') +
+                        "\nLast PacketID Sent: 6\nLast PacketID Received: 5\n");
+
+  // A quiet close: no disconnection report, no exit line of the reader.
+  helper_->Deinitialize();
+  helper_->DeinitializeCallback();
+  EXPECT_TRUE(diagnostics_.errors().empty());
+  EXPECT_FALSE(log_.Contains("Reading thread exiting because link is closed"));
+}
+
+TEST_F(DataLinkHelperTest, OpeningAnOpenLinkSendsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  auto again = std::async(std::launch::async, [this] { return helper_->PrepareTransport(true); });
+  EXPECT_EQ(Next(), (Octets{0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_TRUE(again.get());
+  EXPECT_TRUE(log_.Contains("DataLink client already opened"));
+  EXPECT_TRUE(diagnostics_.errors().empty());
+  EXPECT_EQ(nodes_.open_count(kNode), 1);
+}
+
+TEST_F(DataLinkHelperTest, NoOpeningWithinFiveSecondsFails) {
+  auto opened = std::async(std::launch::async, [this] { return helper_->PrepareTransport(true); });
+  const int peer = nodes_.TakePeer(kNode);  // the MCU never answers
+  ASSERT_GE(peer, 0);
+  AdvanceMs(4990);
+  EXPECT_EQ(opened.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  AdvanceMs(20);
+  EXPECT_FALSE(opened.get());
+  EXPECT_EQ(diagnostics_.errors(), std::vector<uint8_t>{DataLinkHelper::kErrorNotEstablished});
+  EXPECT_EQ(helper_->last_sent_packet_id(), 0u);
+  close(peer);
+}
+
+TEST_F(DataLinkHelperTest, AStalledWriteIsReportedAndNeverSucceeds) {
+  // One datagram granted: PrepareTransport takes it, the next waits.
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  auto baud = std::async(std::launch::async, [this] { return helper_->BaudrateChange(3000000); });
+  for (int wait = 1; wait <= 10; ++wait) {
+    ASSERT_TRUE(Eventually([&] {
+      AdvanceMs(100);
+      return diagnostics_.Count("attempt: " + std::to_string(wait)) == 1;
+    }));
+  }
+  EXPECT_FALSE(baud.get());
+  EXPECT_EQ(diagnostics_.Count("BlockingWrite didn't send after 500ms. size: 16"), 10);
+  EXPECT_EQ(diagnostics_.errors(), std::vector<uint8_t>{DataLinkHelper::kErrorWriteStalled});
+  EXPECT_EQ(diagnostics_.Count("DataLink Sending CMD failed! BaudrateChange: DEADLINE_EXCEEDED"),
+            1);
+}
+
+TEST_F(DataLinkHelperTest, WritesOnAClosedLinkFail) {
+  EXPECT_FALSE(helper_->LpmEnable(true));
+  EXPECT_EQ(helper_->SendHci(0x01, nullptr, 0, true), 0u);
+  EXPECT_TRUE(log_.Contains("Attempted to write even though link is closed!"));
+  EXPECT_EQ(diagnostics_.Count("DataLink Sending CMD failed! LpmEnable: RESOURCE_EXHAUSTED"), 1);
+  // Each took its id all the same.
+  EXPECT_EQ(helper_->last_sent_packet_id(), 2u);
+  EXPECT_TRUE(helper_->UserialOpen(false));
+}
+
+TEST_F(DataLinkHelperTest, TheMcuHangingUpIsReported) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  helper_->InitializeCallback(
+      [](const std::vector<uint8_t>&) {}, [](const std::vector<uint8_t>&) {},
+      [](const std::vector<uint8_t>&) {}, [](const std::vector<uint8_t>&) {});
+  mcu_->HangUp();
+  ASSERT_TRUE(Eventually([&] { return !diagnostics_.errors().empty(); }));
+  EXPECT_EQ(diagnostics_.errors(), std::vector<uint8_t>{DataLinkHelper::kErrorDisconnected});
+  helper_->DeinitializeCallback();
+  EXPECT_TRUE(log_.Contains("Reading thread exiting because link is closed"));
+}
+
+}  // namespace
+}  // namespace android::hardware::bluetooth::hci

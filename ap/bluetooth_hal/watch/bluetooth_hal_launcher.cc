@@ -1,0 +1,49 @@
+#include "bluetooth_hal/watch/bluetooth_hal_launcher.h"
+
+#include <memory>
+#include <string>
+
+#include "bluetooth_hal/bluetooth_hal.h"
+#include "bluetooth_hal/util/android_base_wrapper.h"
+#include "bluetooth_hal/util/log.h"
+#include "bluetooth_hal/watch/transport/data_link_transport.h"
+
+namespace bluetooth_hal::zandrel::watch {
+namespace {
+
+constexpr char kTag[] = "bluetooth_hal.launcher";
+constexpr char kEnabledProperty[] = "persist.vendor.bluetooth.bluetooth_hal.enabled";
+constexpr char kForceEnabledProperty[] = "persist.vendor.bluetooth.bluetooth_hal.force_enabled";
+constexpr char kBuildFlavorProperty[] = "ro.build.flavor";
+constexpr char kFactoryPrefix[] = "factory";
+
+bool Decide() {
+  util::AndroidBaseWrapper& properties = util::AndroidBaseWrapper::GetWrapper();
+  const bool enabled = properties.GetBoolProperty(kEnabledProperty, false);
+  const bool force_enabled = properties.GetBoolProperty(kForceEnabledProperty, false);
+  const bool factory_build =
+      properties.GetProperty(kBuildFlavorProperty, "default").rfind(kFactoryPrefix, 0) == 0;
+  return force_enabled || (enabled && !factory_build);
+}
+
+}  // namespace
+
+BluetoothHalLauncher& BluetoothHalLauncher::GetLauncher() {
+  static BluetoothHalLauncher* launcher = new BluetoothHalLauncher();
+  return *launcher;
+}
+
+BluetoothHalLauncher::BluetoothHalLauncher() : enabled_(Decide()) {}
+
+void BluetoothHalLauncher::Start() {
+  util::Log(util::LogSeverity::kInfo, kTag, "Starting Zandrel Watch Bluetooth with common HAL!");
+  BluetoothHal& hal = BluetoothHal::GetHal();
+  // The controller behind the MCU; the HAL's configuration picks the
+  // transport.
+  (void)hal.RegisterVendorTransport(
+      static_cast<bluetooth_hal::transport::TransportType>(transport::kDataLinkTransportType),
+      [] { return std::make_unique<transport::DataLinkTransportInstance>(); });
+  hal.Start();
+}
+
+}  // namespace bluetooth_hal::zandrel::watch

@@ -1,0 +1,34 @@
+#pragma once
+
+// The choice between the two HAL generations of bt_hal_service, taken once
+// per process, and the start of the common generation.
+//
+// The common generation runs when
+// "persist.vendor.bluetooth.bluetooth_hal.force_enabled" is true, or when
+// "persist.vendor.bluetooth.bluetooth_hal.enabled" is true and
+// "ro.build.flavor" (default "default") does not begin with "factory".
+// Absent or unparsable booleans count as false.
+
+namespace bluetooth_hal::zandrel::watch {
+
+class BluetoothHalLauncher {
+ public:
+  // The process-wide launcher, which decides on its first use.
+  static BluetoothHalLauncher& GetLauncher();
+
+  // Takes the decision from the properties as they are now.
+  BluetoothHalLauncher();
+
+  bool IsEnabled() const { return enabled_; }
+
+  // Registers the watch's vendor transport 100 (the controller behind the
+  // MCU) with the HAL core and starts
+  // the core, which publishes the HCI service and serves Binder calls on
+  // this thread; returns only if the core's Start does.
+  void Start();
+
+ private:
+  const bool enabled_;
+};
+
+}  // namespace bluetooth_hal::zandrel::watch
