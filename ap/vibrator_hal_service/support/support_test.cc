@@ -26,9 +26,9 @@ TEST(VibhalTextTest, FloatsReadBackExactly) {
   struct Case {
     float value;
     const char* text;
-  } cases[] = {{1.0f, "1.0"},         {0.25f, "0.25"}, {0.1f, "0.1"},  {-2.0f, "-2.0"},
-               {1e-7f, "1e-07"},      {0.0f, "0.0"},   {NAN, "NaN"},   {INFINITY, "inf"},
-               {3.4028235e38f, "3.4028235e+38"}};
+  } cases[] = {{1.0f, "1.0"},   {0.25f, "0.25"},   {0.1f, "0.1"},
+               {-2.0f, "-2.0"}, {1e-7f, "1e-07"},  {0.0f, "0.0"},
+               {NAN, "NaN"},    {INFINITY, "inf"}, {3.4028235e38f, "3.4028235e+38"}};
   for (const Case& c : cases) EXPECT_EQ(FloatText(c.value), c.text);
   for (float value : {0.1f, 1.0f / 3.0f, 65535.5f, std::numeric_limits<float>::denorm_min()}) {
     EXPECT_EQ(std::strtof(FloatText(value).c_str(), nullptr), value);
@@ -56,9 +56,9 @@ TEST(VibhalTracingTest, SpansNestAndEveryLayerSeesThemInOrder) {
   auto second = std::make_shared<Recording>();
   vek::atrace::ScopedCapture trace;
   vek::android_log::ScopedCapture log;
-  tracing::Layers previous = tracing::SetLayers(
-      {first, tracing::MakeSystemTraceLayer(),
-       tracing::MakeAndroidLogLayer("vibhal", tracing::Level::kInfo), second});
+  tracing::Layers previous =
+      tracing::SetLayers({first, tracing::MakeSystemTraceLayer(),
+                          tracing::MakeAndroidLogLayer("vibhal", tracing::Level::kInfo), second});
   {
     tracing::Span outer(tracing::Level::kInfo, "t", "on", {{"timeout_ms", "100"}});
     tracing::Emit(tracing::Level::kDebug, "t", "quiet");
@@ -71,7 +71,8 @@ TEST(VibhalTracingTest, SpansNestAndEveryLayerSeesThemInOrder) {
   EXPECT_EQ(tracing::CurrentSpan(), nullptr);
   tracing::SetLayers(previous);
 
-  const std::vector<std::string> expected = {"DEBUG quiet in on", "ERROR failed error=-8 in playback",
+  const std::vector<std::string> expected = {"DEBUG quiet in on",
+                                             "ERROR failed error=-8 in playback",
                                              "exit playback under on", "exit on under -"};
   EXPECT_EQ(first->seen, expected);
   EXPECT_EQ(second->seen, expected);

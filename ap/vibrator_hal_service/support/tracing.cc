@@ -87,8 +87,7 @@ Span::~Span() {
 }
 
 void Emit(Level level, std::string target, std::string message, Fields fields) {
-  EventRecord event{level, std::move(target), std::move(message), std::move(fields),
-                    current_span};
+  EventRecord event{level, std::move(target), std::move(message), std::move(fields), current_span};
   for (const auto& layer : *CurrentLayers()) layer->OnEvent(event);
 }
 

@@ -34,7 +34,7 @@ class Error {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit like a return value
+  Result(T value) : value_(std::move(value)) {}      // NOLINT: implicit like a return value
   Result(Error error) : value_(std::move(error)) {}  // NOLINT
 
   bool ok() const { return std::holds_alternative<T>(value_); }
