@@ -45,8 +45,9 @@ class Recording : public tracing::Layer {
     seen.push_back("exit " + span.name + " under " + *span.extensions.Get<std::string>());
   }
   void OnEvent(const tracing::EventRecord& event) override {
-    seen.push_back(std::string(tracing::LevelName(event.level)) + " " + tracing::EventText(event) +
-                   " in " + (event.span ? event.span->name : "-"));
+    seen.push_back(std::string(tracing::LevelName(event.level)) + " " + event.message +
+                   (event.fields.empty() ? "" : " " + tracing::FieldsText(event.fields)) + " in " +
+                   (event.span ? event.span->name : "-"));
   }
   std::vector<std::string> seen;
 };
@@ -55,10 +56,7 @@ TEST(VibhalTracingTest, SpansNestAndEveryLayerSeesThemInOrder) {
   auto first = std::make_shared<Recording>();
   auto second = std::make_shared<Recording>();
   vek::atrace::ScopedCapture trace;
-  vek::android_log::ScopedCapture log;
-  tracing::Layers previous =
-      tracing::SetLayers({first, tracing::MakeSystemTraceLayer(),
-                          tracing::MakeAndroidLogLayer("vibhal", tracing::Level::kInfo), second});
+  tracing::Layers previous = tracing::SetLayers({first, tracing::MakeSystemTraceLayer(), second});
   {
     tracing::Span outer(tracing::Level::kInfo, "t", "on", {{"timeout_ms", "100"}});
     tracing::Emit(tracing::Level::kDebug, "t", "quiet");
@@ -76,13 +74,28 @@ TEST(VibhalTracingTest, SpansNestAndEveryLayerSeesThemInOrder) {
                                              "exit playback under on", "exit on under -"};
   EXPECT_EQ(first->seen, expected);
   EXPECT_EQ(second->seen, expected);
-  // DEBUG stays out of the system log; the spans are trace sections.
-  EXPECT_EQ(log.Texts("vibhal"), std::vector<std::string>{"failed error=-8"});
+  // The spans are trace sections.
   auto events = trace.Events();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].name, "on");
   EXPECT_EQ(events[1].name, "playback");
   EXPECT_EQ(events[3].kind, vek::atrace::Kind::kEnd);
+}
+
+TEST(VibhalTracingTest, TheSystemLogWriterKeepsItsLowestLevel) {
+  vek::android_log::ScopedCapture log;
+  tracing::Log(tracing::Level::kError, "t", "before any logger");
+  tracing::SetLogger(tracing::MakeAndroidLogWriter("vibhal", tracing::Level::kInfo));
+  for (tracing::Level level :
+       {tracing::Level::kTrace, tracing::Level::kDebug, tracing::Level::kInfo,
+        tracing::Level::kWarn, tracing::Level::kError}) {
+    tracing::Log(level, "t", tracing::LevelName(level));
+  }
+  tracing::SetLogger(nullptr);
+  std::vector<int> priorities;
+  for (const auto& entry : log.Entries()) priorities.push_back(entry.priority);
+  EXPECT_EQ(log.Texts("vibhal"), (std::vector<std::string>{"INFO", "WARN", "ERROR"}));
+  EXPECT_EQ(priorities, (std::vector<int>{ANDROID_LOG_INFO, ANDROID_LOG_WARN, ANDROID_LOG_ERROR}));
 }
 
 }  // namespace

@@ -25,21 +25,23 @@ class SystemTraceLayer : public Layer {
   void OnExit(SpanRecord& /*span*/) override { ATrace_endSection(); }
 };
 
-class AndroidLogLayer : public Layer {
+class AndroidLogWriter : public Logger {
  public:
-  AndroidLogLayer(std::string tag, Level lowest) : tag_(std::move(tag)), lowest_(lowest) {}
-  void OnEvent(const EventRecord& event) override {
-    if (event.level < lowest_) return;
+  AndroidLogWriter(std::string tag, Level lowest) : tag_(std::move(tag)), lowest_(lowest) {}
+  void Log(Level level, const std::string& /*target*/, const std::string& text) override {
+    if (level < lowest_) return;
     static constexpr int kPriorities[] = {ANDROID_LOG_VERBOSE, ANDROID_LOG_DEBUG, ANDROID_LOG_INFO,
                                           ANDROID_LOG_WARN, ANDROID_LOG_ERROR};
-    __android_log_write(kPriorities[static_cast<int>(event.level)], tag_.c_str(),
-                        EventText(event).c_str());
+    __android_log_write(kPriorities[static_cast<int>(level)], tag_.c_str(), text.c_str());
   }
 
  private:
   std::string tag_;
   Level lowest_;
 };
+
+std::mutex logger_lock;
+std::shared_ptr<Logger> logger;
 
 }  // namespace
 
@@ -95,19 +97,33 @@ const SpanRecord* CurrentSpan() { return current_span; }
 
 std::shared_ptr<Layer> MakeSystemTraceLayer() { return std::make_shared<SystemTraceLayer>(); }
 
-std::shared_ptr<Layer> MakeAndroidLogLayer(std::string tag, Level lowest) {
-  return std::make_shared<AndroidLogLayer>(std::move(tag), lowest);
-}
-
-std::string EventText(const EventRecord& event) {
-  std::string text = event.message;
-  for (const Field& field : event.fields) {
-    if (!text.empty()) text += ' ';
+std::string FieldsText(const Fields& fields) {
+  std::string text;
+  for (const Field& field : fields) {
+    if (!text.empty()) text += ", ";
     text += field.name;
     text += '=';
     text += field.value;
   }
   return text;
+}
+
+void SetLogger(std::shared_ptr<Logger> replacement) {
+  std::lock_guard<std::mutex> hold(logger_lock);
+  logger = std::move(replacement);
+}
+
+void Log(Level level, const std::string& target, const std::string& text) {
+  std::shared_ptr<Logger> current;
+  {
+    std::lock_guard<std::mutex> hold(logger_lock);
+    current = logger;
+  }
+  if (current) current->Log(level, target, text);
+}
+
+std::shared_ptr<Logger> MakeAndroidLogWriter(std::string tag, Level lowest) {
+  return std::make_shared<AndroidLogWriter>(std::move(tag), lowest);
 }
 
 }  // namespace vibhal::tracing

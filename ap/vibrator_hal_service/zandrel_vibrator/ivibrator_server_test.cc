@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "vibrator_logger/vibrator_logger.h"
 #include "zandrel_vibrator/dummy_chip_vibrator.h"
 
 namespace zandrel_vibrator {
@@ -30,11 +31,7 @@ class Callback : public hal::BnVibratorCallback {
 // The server's records reach the system log, as in the service.
 class LogLayers : public ::testing::Environment {
  public:
-  void SetUp() override {
-    vibhal::tracing::SetLayers(
-        {vibhal::tracing::MakeAndroidLogLayer("vibhal", vibhal::tracing::Level::kInfo)});
-  }
-  void TearDown() override { vibhal::tracing::SetLayers({}); }
+  void SetUp() override { vibrator_logger::VibratorLogger::init_logger(); }
 };
 const auto* const log_layers = ::testing::AddGlobalTestEnvironment(new LogLayers);
 

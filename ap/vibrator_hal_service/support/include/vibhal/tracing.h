@@ -107,11 +107,21 @@ const SpanRecord* CurrentSpan();
 // A layer that writes each span as a system-trace section.
 std::shared_ptr<Layer> MakeSystemTraceLayer();
 
-// The process log facade: events from `lowest` up written to the Android log
-// under `tag` as "message field=value ...".
-std::shared_ptr<Layer> MakeAndroidLogLayer(std::string tag, Level lowest);
+// The fields as "name=value, name=value".
+std::string FieldsText(const Fields& fields);
 
-// "message name=value name=value".
-std::string EventText(const EventRecord& event);
+// The process logging facade: records go to the installed logger, or
+// nowhere before one is installed.
+class Logger {
+ public:
+  virtual ~Logger() = default;
+  virtual void Log(Level level, const std::string& target, const std::string& text) = 0;
+};
+void SetLogger(std::shared_ptr<Logger> logger);
+void Log(Level level, const std::string& target, const std::string& text);
+
+// The system-log writer: records from `lowest` up go to the Android log
+// under `tag`.
+std::shared_ptr<Logger> MakeAndroidLogWriter(std::string tag, Level lowest);
 
 }  // namespace vibhal::tracing
