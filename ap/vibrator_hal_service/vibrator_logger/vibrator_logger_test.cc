@@ -44,11 +44,12 @@ class LoggerTest : public ::testing::Test {
 TEST_F(LoggerTest, EmptyDumpIsOneLine) { EXPECT_EQ(Dump(), "--- VibHal Logs Dump ---\n"); }
 
 TEST_F(LoggerTest, RingKeepsTheLastEntriesAndListsTheFirstEvents) {
-  for (int i = 0; i < 4001; ++i) Emit(Level::kInfo, "t", "event " + std::to_string(i));
-  Emit(Level::kWarn, "t", "late warning");
+  for (int i = 0; i < 4000; ++i) Emit(Level::kInfo, "t", "event " + std::to_string(i));
+  EXPECT_EQ(records_->logs().front().name, "event 0");
+  Emit(Level::kWarn, "t", "late warning");  // the 4001st evicts the first
   std::vector<LogEntry> logs = records_->logs();
   ASSERT_EQ(logs.size(), 4000u);
-  EXPECT_EQ(logs.front().name, "event 2");  // the 4001st and 4002nd evicted the first two
+  EXPECT_EQ(logs.front().name, "event 1");
   EXPECT_EQ(logs.back().name, "late warning");
   std::vector<LogEntry> info = records_->info_logs();
   ASSERT_EQ(info.size(), 200u);

@@ -185,7 +185,9 @@ class ScriptedChip : public ChipVibrator {
 ChipProperties ScriptedProperties() {
   ChipProperties properties;
   properties.q_factor = 12.5f;
-  properties.primitive_durations = {{CompositePrimitive::CLICK, 9}, {CompositePrimitive::THUD, 30}};
+  properties.primitive_durations = {{CompositePrimitive::NOOP, 0},
+                                    {CompositePrimitive::CLICK, 9},
+                                    {CompositePrimitive::THUD, 30}};
   properties.supported_effects = {Effect::CLICK, Effect::TICK};
   properties.supported_expressive_primitives = {ExpressivePrimitiveEffect::MTHUD};
   properties.frequency_to_acceleration_map = {
@@ -269,9 +271,13 @@ TEST_F(ScriptedChipTest, ArgumentChecksDecideBeforeTheChip) {
              std::vector<CompositeEffect>(5, entry(0, CompositePrimitive::CLICK, 1)), callback_);
        },
        EX_ILLEGAL_ARGUMENT, "Composition size 5 exceeds max 4"},
-      {"compose NOOP the chip lacks",
-       [&] { return vibrator_->compose({entry(0, CompositePrimitive::NOOP, 1)}, callback_); },
-       EX_UNSUPPORTED_OPERATION, "Composition contains unsupported primitive NOOP"},
+      {"compose only NOOPs the chip has",
+       [&] {
+         return vibrator_->compose(
+             {entry(0, CompositePrimitive::NOOP, 1), entry(5, CompositePrimitive::NOOP, 0.5f)},
+             callback_);
+       },
+       EX_ILLEGAL_ARGUMENT, "All primitives are NOOP"},
       {"compose bad delay before bad primitive",
        [&] {
          return vibrator_->compose(
@@ -323,6 +329,20 @@ TEST_F(ScriptedChipTest, ArgumentChecksDecideBeforeTheChip) {
   }
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(core_->state(), VibratorState::Idle());
+}
+
+TEST_F(ScriptedChipTest, ANoopTheChipLacksIsAnUnsupportedPrimitive) {
+  ChipProperties properties = ScriptedProperties();
+  properties.primitive_durations.erase(CompositePrimitive::NOOP);
+  auto vibrator = Serve(ndk::SharedRefBase::make<IVibratorServer<ScriptedChip>>(
+      std::make_shared<ZandrelVibrator<ScriptedChip>>(properties, ScriptedChip(script_))));
+  EXPECT_EQ(vibrator
+                ->compose({{.delayMs = 0, .primitive = CompositePrimitive::NOOP, .scale = 1.0f}},
+                          callback_)
+                .getExceptionCode(),
+            EX_UNSUPPORTED_OPERATION);
+  EXPECT_TRUE(log_.Contains("Composition contains unsupported primitive NOOP"));
+  EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(ScriptedChipTest, VendorEffectReadsOnlyTheLowSixteenBits) {
