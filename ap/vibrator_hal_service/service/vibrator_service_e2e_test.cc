@@ -54,6 +54,10 @@ class VibratorServiceE2eTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete service_;
     service_ = nullptr;
+    std::ifstream log(root_ + "/service.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    vek::e2e::ExpectNoSanitizerReports(text.str(), "vibrator_hal_service");
   }
   static inline std::string root_;
   static inline vek::e2e::Process* service_ = nullptr;
@@ -77,6 +81,37 @@ TEST_F(VibratorServiceE2eTest, ToolSeesTheDummyChipAndTheDumpShowsItsCalls) {
   EXPECT_NE(dump.output.find("<-- getCapabilities ("), std::string::npos) << dump.output;
   EXPECT_NE(dump.output.find("<-- on ("), std::string::npos);
   EXPECT_NE(dump.output.find("Out of Bounds timeout_ms: 0 for on playback."), std::string::npos);
+}
+
+// Compositions, PWLE waveforms and vendor bundles cross the link whole: the
+// service's refusals, in its dump, name what it received.
+TEST_F(VibratorServiceE2eTest, EffectDescriptionsCrossTheLink) {
+  ASSERT_TRUE(service_->started());
+  ndk::SpAIBinder binder(
+      AServiceManager_waitForService("android.hardware.vibrator.IVibrator/default"));
+  std::shared_ptr<hal::IVibrator> vibrator = hal::IVibrator::fromBinder(binder);
+  ASSERT_NE(vibrator, nullptr);
+  std::vector<hal::CompositeEffect> composite(2);
+  composite[1].primitive = hal::CompositePrimitive::THUD;
+  EXPECT_EQ(vibrator->compose(composite, nullptr).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+  hal::CompositePwleV2 pwle;
+  pwle.pwlePrimitives.resize(3);
+  EXPECT_EQ(vibrator->composePwleV2(pwle, nullptr).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+  hal::VendorEffect vendor;
+  vendor.vendorData.putInt("VendorEffectType", 7);
+  vendor.scale = 0.5f;
+  EXPECT_EQ(vibrator->performVendorEffect(vendor, nullptr).getExceptionCode(), EX_SERVICE_SPECIFIC);
+  std::vector<hal::CompositePrimitive> primitives{hal::CompositePrimitive::CLICK};
+  EXPECT_TRUE(vibrator->getSupportedPrimitives(&primitives).isOk());
+  EXPECT_TRUE(primitives.empty());
+  float q = 0.0f;
+  EXPECT_EQ(vibrator->getQFactor(&q).getExceptionCode(), EX_ILLEGAL_STATE);
+
+  ToolRun dump = Tool("dump");
+  EXPECT_NE(dump.output.find("Composition size 2 exceeds max 0"), std::string::npos);
+  EXPECT_NE(dump.output.find("PWLE V2 composition size 3 exceeds max 0"), std::string::npos);
+  EXPECT_NE(dump.output.find("Unsupported VendorEffectType 7"), std::string::npos);
+  EXPECT_NE(dump.output.find("primitive: THUD"), std::string::npos) << dump.output;
 }
 
 TEST_F(VibratorServiceE2eTest, AToolKilledMidDumpLeavesTheServiceAnswering) {
