@@ -1,5 +1,6 @@
 #include "vibrator_logger/vibrator_logger.h"
 
+#include <android/log.h>
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
@@ -254,8 +255,13 @@ vibhal::Status Dumper::dump(const Writer& writer) const {
 
 VibratorLogger::VibratorLogger()
     : records_(std::make_shared<Records>()), dumper_(std::make_shared<Dumper>(records_)) {
-  vibhal::tracing::SetLayers(
+  vibhal::tracing::Layers previous = vibhal::tracing::SetLayers(
       {vibhal::tracing::MakeSystemTraceLayer(), std::make_shared<RecorderLayer>(records_)});
+  if (!previous.empty()) {
+    // Another configuration was installed first: the history would be partial.
+    __android_log_assert(nullptr, "vibhal",
+                         "Failed to initialize Vibtrator logger, logging won't work");
+  }
   vibhal::tracing::SetLogger(vibhal::tracing::MakeAndroidLogWriter("vibhal", Level::kInfo));
 }
 

@@ -128,6 +128,15 @@ TEST_F(LoggerTest, AGoneReaderIsAWriteErrorNotASignal) {
   EXPECT_FALSE(done.ok());
 }
 
+TEST(VibratorLoggerDeathTest, ASecondConfigurationIsFatal) {
+  EXPECT_DEATH(
+      {
+        vibhal::tracing::SetLayers({vibhal::tracing::MakeSystemTraceLayer()});
+        VibratorLogger::init_logger();
+      },
+      "Failed to initialize Vibtrator logger, logging won't work");
+}
+
 TEST(DumpTimestampTest, TwoFullStopsAndTruncatedMilliseconds) {
   EXPECT_EQ(DumpTimestamp(kStart + std::chrono::microseconds(7999)), "06-12 13:45:07..007");
   EXPECT_EQ(DumpTimestamp(kStart), "06-12 13:45:07..000");

@@ -13,7 +13,8 @@
 // reader that has gone never raises SIGPIPE. VibratorLogger is the
 // process-wide logger: init_logger installs the tracing layers (system
 // trace, recorder) once and the system-log writer (tag "vibhal", lowest
-// INFO) as the facade's logger.
+// INFO) as the facade's logger; a tracing configuration installed before
+// it is fatal.
 
 #include <chrono>
 #include <cstddef>
