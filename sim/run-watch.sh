@@ -109,6 +109,7 @@ if [ "$build" = 1 ]; then
     mcu_boot_chain bt_controller_simd bt_hal_service \
     bt_hci_tool display_offload_service vek_chre_daemon health_hal_service dsp_simulator \
     vek_sensors_hal display_offload_tool health_tool scene_tool
+  cmake --build "$bin" -j "$(nproc)" --target vibrator_hal_service vibrator_tool
   if [ -n "$face" ]; then cmake --build "$bin" -j "$(nproc)" --target ostel_jni_java face_host_client; fi
 fi
 # --- the scene (--scene) ---
@@ -257,6 +258,11 @@ health=$!
 chre_daemon=$!
 "$bin"/ap/health_hal_service/clients/health_hal_service </dev/null &
 health_hal=$!
+# The vibrator HAL (on its dummy chip until the watch has a haptics driver);
+# vibrator_tool drives it, e.g.
+#   VEK_SIM_ROOT=build/sim-root build/host/ap/vibrator_hal_service/service/vibrator_tool capabilities
+"$bin"/ap/vibrator_hal_service/service/vibrator_hal_service </dev/null &
+vibrator_hal=$!
 # As on the device, the supervisor starts once the driver's boot lines and
 # the MCU's UART exist (the MCU answers on the channel nodes once the
 # supervisor has booted it).
@@ -308,6 +314,7 @@ stop_ap() {
     "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" $face_host $screen_server; do
     kill "$pid" 2>/dev/null || true
   done
+  kill "$vibrator_hal" 2>/dev/null || true
 }
 trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
 status=0
@@ -337,6 +344,7 @@ for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller"
     "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" $face_host $screen_server; do
   wait "$pid" 2>/dev/null || true
 done
+wait "$vibrator_hal" 2>/dev/null || true
 trap - INT TERM EXIT
 # The console filter ends once nothing writes to it any more (a helper still
 # asking the MCU may hold it a while: at most 5 s).

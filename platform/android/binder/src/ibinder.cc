@@ -530,6 +530,17 @@ binder_status_t AIBinder_getExtension(AIBinder* binder, AIBinder** outExt) {
   return status;
 }
 
+void AIBinder_setInheritRt(AIBinder* binder, bool inheritRt) {
+  if (binder != nullptr && !binder->remote) {
+    static_cast<LocalBinder*>(binder)->inherit_rt = inheritRt;
+  }
+}
+
+bool AIBinder_getInheritRt(const AIBinder* binder) {
+  return binder != nullptr && !binder->remote &&
+         static_cast<const LocalBinder*>(binder)->inherit_rt.load();
+}
+
 void AIBinder_markVintfStability(AIBinder* binder) {
   if (binder != nullptr && !binder->remote) {
     static_cast<LocalBinder*>(binder)->stability = BINDER_STABILITY_VINTF;

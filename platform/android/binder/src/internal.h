@@ -66,6 +66,9 @@ struct LocalBinder final : AIBinder {
 
   void* user_data;
   std::atomic<int32_t> stability{BINDER_STABILITY_UNDECLARED};
+  // Whether calls run at the caller's real-time priority (recorded only: the
+  // host's threads have no such priorities).
+  std::atomic<bool> inherit_rt{true};
   std::mutex extension_mutex;
   AIBinder* extension = nullptr;  // strong
   // Id of the object towards other processes (0 until first sent); guarded by

@@ -1,4 +1,4 @@
-// Persistable bundles of string, boolean, long and double values.
+// Persistable bundles of string, boolean, int, long and double values.
 
 #include <android/persistable_bundle.h>
 
@@ -12,6 +12,7 @@ namespace {
 
 constexpr int32_t kMagic = 0x4c444e42;  // 'BNDL'
 constexpr int32_t kTypeString = 0;
+constexpr int32_t kTypeInt = 1;
 constexpr int32_t kTypeLong = 6;
 constexpr int32_t kTypeDouble = 8;
 constexpr int32_t kTypeBoolean = 9;
@@ -31,7 +32,7 @@ binder_status_t WriteText(AParcel* parcel, const std::string& text) {
 }  // namespace
 
 struct APersistableBundle {
-  std::map<std::string, std::variant<std::string, bool, int64_t, double>> values;
+  std::map<std::string, std::variant<std::string, bool, int64_t, double, int32_t>> values;
 };
 
 namespace {
@@ -102,6 +103,9 @@ binder_status_t APersistableBundle_writeToParcel(const APersistableBundle* pBund
     } else if (const auto* number = std::get_if<int64_t>(&value)) {
       status = AParcel_writeInt32(parcel, kTypeLong);
       if (status == STATUS_OK) status = AParcel_writeInt64(parcel, *number);
+    } else if (const auto* integer = std::get_if<int32_t>(&value)) {
+      status = AParcel_writeInt32(parcel, kTypeInt);
+      if (status == STATUS_OK) status = AParcel_writeInt32(parcel, *integer);
     } else {
       status = AParcel_writeInt32(parcel, kTypeDouble);
       if (status == STATUS_OK) status = AParcel_writeDouble(parcel, std::get<double>(value));
@@ -152,6 +156,11 @@ binder_status_t APersistableBundle_readFromParcel(const AParcel* parcel,
       status = AParcel_readInt64(parcel, &number);
       if (status != STATUS_OK) return status;
       bundle->values[key] = number;
+    } else if (type == kTypeInt) {
+      int32_t integer = 0;
+      status = AParcel_readInt32(parcel, &integer);
+      if (status != STATUS_OK) return status;
+      bundle->values[key] = integer;
     } else if (type == kTypeDouble) {
       double number = 0;
       status = AParcel_readDouble(parcel, &number);
@@ -182,6 +191,10 @@ void APersistableBundle_putString(APersistableBundle* pBundle, const char* key, 
   pBundle->values[key] = std::string(val);
 }
 
+void APersistableBundle_putInt(APersistableBundle* pBundle, const char* key, int32_t val) {
+  pBundle->values[key] = val;
+}
+
 void APersistableBundle_putLong(APersistableBundle* pBundle, const char* key, int64_t val) {
   pBundle->values[key] = val;
 }
@@ -191,6 +204,10 @@ void APersistableBundle_putDouble(APersistableBundle* pBundle, const char* key, 
 }
 
 bool APersistableBundle_getBoolean(const APersistableBundle* pBundle, const char* key, bool* val) {
+  return Get(pBundle, key, val);
+}
+
+bool APersistableBundle_getInt(const APersistableBundle* pBundle, const char* key, int32_t* val) {
   return Get(pBundle, key, val);
 }
 

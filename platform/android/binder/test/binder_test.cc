@@ -175,6 +175,11 @@ TEST(BinderTest, ExtensionsStabilityAndDeathOnLocalBinders) {
   ASSERT_EQ(AParcel_readStrongBinder(parcel.get(), back.getR()), STATUS_OK);
   EXPECT_EQ(back.get(), binder.get());
 
+  // Real-time priority inheritance: on until turned off, recorded only.
+  EXPECT_TRUE(AIBinder_getInheritRt(binder.get()));
+  AIBinder_setInheritRt(binder.get(), false);
+  EXPECT_FALSE(AIBinder_getInheritRt(binder.get()));
+
   ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new([](void*) {}));
   EXPECT_EQ(AIBinder_linkToDeath(binder.get(), recipient.get(), nullptr), STATUS_INVALID_OPERATION);
   EXPECT_EQ(AIBinder_getCallingPid(), ::getpid());

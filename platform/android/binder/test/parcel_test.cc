@@ -262,6 +262,7 @@ TEST(ParcelTest, PersistableBundles) {
   bundle.putBoolean("fast", true);
   bundle.putBoolean("alpha", false);
   bundle.putLong("count", -5000000000);
+  bundle.putInt("id", -7);
   bundle.putDouble("ratio", 0.25);
   ScopedAParcel parcel(AParcel_create());
   ASSERT_EQ(bundle.writeToParcel(parcel.get()), STATUS_OK);
@@ -273,6 +274,9 @@ TEST(ParcelTest, PersistableBundles) {
   EXPECT_EQ(back.getBoolean("fast"), true);
   EXPECT_EQ(back.getString("fast"), std::nullopt);
   EXPECT_EQ(back.getLong("count"), -5000000000);
+  EXPECT_EQ(back.getInt("id"), -7);
+  EXPECT_EQ(back.getLong("id"), std::nullopt);
+  EXPECT_EQ(back.getInt("count"), std::nullopt);
   EXPECT_EQ(back.getDouble("ratio"), 0.25);
   EXPECT_EQ(back.getLong("ratio"), std::nullopt);
   EXPECT_EQ(back.getBooleanKeys(), (std::set<std::string>{"alpha", "fast"}));

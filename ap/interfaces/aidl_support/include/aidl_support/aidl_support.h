@@ -60,7 +60,7 @@ binder_status_t ReadParcelable(const AParcel* parcel, Fields*... fields) {
   if (status != STATUS_OK) return status;
   if (size < 4 || start > std::numeric_limits<int32_t>::max() - size) return STATUS_BAD_VALUE;
   bool more = true;
-  auto read = [&](auto* field) {
+  [[maybe_unused]] auto read = [&](auto* field) {  // unused by a parcelable without fields
     if (!more || status != STATUS_OK) return;
     if (AParcel_getDataPosition(parcel) - start >= size) {
       more = false;  // a sender with fewer fields

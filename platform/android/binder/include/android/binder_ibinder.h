@@ -73,6 +73,10 @@ const char* AIBinder_Class_getFunctionName(AIBinder_Class* clazz, transaction_co
 // user data.
 AIBinder* AIBinder_new(const AIBinder_Class* clazz, void* args);
 bool AIBinder_isRemote(const AIBinder* binder);
+// Whether the local binder's calls inherit the caller's real-time priority
+// (true at creation); recorded on the host, whose threads have none.
+void AIBinder_setInheritRt(AIBinder* binder, bool inheritRt);
+bool AIBinder_getInheritRt(const AIBinder* binder);
 bool AIBinder_isAlive(const AIBinder* binder);
 binder_status_t AIBinder_ping(AIBinder* binder);
 binder_status_t AIBinder_dump(AIBinder* binder, int fd, const char** args, uint32_t numArgs);

@@ -35,9 +35,11 @@ int32_t APersistableBundle_size(const APersistableBundle* pBundle);
 int32_t APersistableBundle_erase(APersistableBundle* pBundle, const char* key);
 void APersistableBundle_putBoolean(APersistableBundle* pBundle, const char* key, bool val);
 void APersistableBundle_putString(APersistableBundle* pBundle, const char* key, const char* val);
+void APersistableBundle_putInt(APersistableBundle* pBundle, const char* key, int32_t val);
 void APersistableBundle_putLong(APersistableBundle* pBundle, const char* key, int64_t val);
 void APersistableBundle_putDouble(APersistableBundle* pBundle, const char* key, double val);
 bool APersistableBundle_getBoolean(const APersistableBundle* pBundle, const char* key, bool* val);
+bool APersistableBundle_getInt(const APersistableBundle* pBundle, const char* key, int32_t* val);
 bool APersistableBundle_getLong(const APersistableBundle* pBundle, const char* key, int64_t* val);
 bool APersistableBundle_getDouble(const APersistableBundle* pBundle, const char* key, double* val);
 // The keys holding a value of the kind, in ascending order: the return is

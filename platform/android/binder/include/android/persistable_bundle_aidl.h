@@ -68,6 +68,16 @@ class PersistableBundle {
     }
     return value;
   }
+  void putInt(const std::string& key, int32_t value) {
+    if (bundle_ != nullptr) APersistableBundle_putInt(bundle_, key.c_str(), value);
+  }
+  std::optional<int32_t> getInt(const std::string& key) const {
+    int32_t value = 0;
+    if (bundle_ == nullptr || !APersistableBundle_getInt(bundle_, key.c_str(), &value)) {
+      return std::nullopt;
+    }
+    return value;
+  }
   void putLong(const std::string& key, int64_t value) {
     if (bundle_ != nullptr) APersistableBundle_putLong(bundle_, key.c_str(), value);
   }

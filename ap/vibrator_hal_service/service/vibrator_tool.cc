@@ -1,0 +1,168 @@
+// vibrator_tool: runs one call on the vibrator service and prints its status.
+//   vibrator_tool on <ms>                       timed vibration
+//   vibrator_tool perform <effect> <strength>   prebaked effect (CLICK, ... / LIGHT, MEDIUM,
+//   STRONG) vibrator_tool compose <primitive>[:<delay ms>[:<scale>]]... vibrator_tool capabilities
+//   the capability word vibrator_tool dump                          the service's history (the
+//   manager's dump)
+// Prints "status: <exception code>" (0 on success), the result where there is
+// one, and "onComplete" when a playback's callback arrives (waiting for it at
+// most the effect's length and 5 s more). Exits 0 when the call succeeded, 1
+// when the service refused it, 2 on a usage error.
+
+#include <aidl/android/hardware/vibrator/BnVibratorCallback.h>
+#include <aidl/android/hardware/vibrator/IVibrator.h>
+#include <aidl/android/hardware/vibrator/IVibratorManager.h>
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace hal = ::aidl::android::hardware::vibrator;
+
+class Callback : public hal::BnVibratorCallback {
+ public:
+  ndk::ScopedAStatus onComplete() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    done_ = true;
+    changed_.notify_all();
+    return ndk::ScopedAStatus::ok();
+  }
+  bool Wait(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, limit, [this] { return done_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool done_ = false;
+};
+
+int Usage() {
+  std::fputs(
+      "usage: vibrator_tool on <ms> | perform <effect> <strength> |\n"
+      "       compose <primitive>[:<delay ms>[:<scale>]]... | capabilities | dump\n",
+      stderr);
+  return 2;
+}
+
+std::optional<long> Integer(const std::string& text) {
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0') return std::nullopt;
+  return value;
+}
+
+// The enumerator whose name is `name`.
+template <typename E>
+std::optional<E> Named(const std::string& name, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (hal::toString(static_cast<E>(i)) == name) return static_cast<E>(i);
+  }
+  return std::nullopt;
+}
+
+template <typename T>
+T Service(const char* descriptor) {
+  const std::string name = std::string(descriptor) + "/default";
+  ndk::SpAIBinder binder(AServiceManager_waitForService(name.c_str()));
+  return T::element_type::fromBinder(binder);
+}
+
+int Report(const ndk::ScopedAStatus& status) {
+  std::printf("status: %d\n", static_cast<int>(status.getExceptionCode()));
+  std::fflush(stdout);
+  return status.isOk() ? 0 : 1;
+}
+
+int Played(const ndk::ScopedAStatus& status, const std::shared_ptr<Callback>& callback,
+           long length_ms) {
+  int result = Report(status);
+  if (result == 0) {
+    if (callback->Wait(std::chrono::milliseconds(length_ms) + std::chrono::seconds(5))) {
+      std::puts("onComplete");
+    } else {
+      std::puts("no onComplete");
+      result = 1;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  ABinderProcess_startThreadPool();  // callbacks arrive here
+  if (command == "dump" && args.empty()) {
+    auto manager =
+        Service<std::shared_ptr<hal::IVibratorManager>>(hal::IVibratorManager::descriptor);
+    if (!manager) return 1;
+    binder_status_t status = AIBinder_dump(manager->asBinder().get(), STDOUT_FILENO, nullptr, 0);
+    if (status != STATUS_OK) std::fprintf(stderr, "dump failed: %d\n", static_cast<int>(status));
+    return status == STATUS_OK ? 0 : 1;
+  }
+  auto vibrator = Service<std::shared_ptr<hal::IVibrator>>(hal::IVibrator::descriptor);
+  if (!vibrator) return 1;
+  auto callback = ndk::SharedRefBase::make<Callback>();
+  if (command == "capabilities" && args.empty()) {
+    int32_t capabilities = 0;
+    int result = Report(vibrator->getCapabilities(&capabilities));
+    if (result == 0) std::printf("capabilities: %d\n", static_cast<int>(capabilities));
+    return result;
+  }
+  if (command == "on" && args.size() == 1) {
+    std::optional<long> ms = Integer(args[0]);
+    if (!ms || *ms < INT32_MIN || *ms > INT32_MAX) return Usage();
+    return Played(vibrator->on(static_cast<int32_t>(*ms), callback), callback, *ms);
+  }
+  if (command == "perform" && args.size() == 2) {
+    auto effect = Named<hal::Effect>(args[0], 256);
+    auto strength = Named<hal::EffectStrength>(args[1], 256);
+    if (!effect || !strength) return Usage();
+    int32_t duration = 0;
+    ndk::ScopedAStatus status = vibrator->perform(*effect, *strength, callback, &duration);
+    if (status.isOk()) std::printf("duration: %d ms\n", static_cast<int>(duration));
+    return Played(status, callback, duration);
+  }
+  if (command == "compose" && !args.empty()) {
+    std::vector<hal::CompositeEffect> composite;
+    long length_ms = 0;
+    for (const std::string& arg : args) {
+      hal::CompositeEffect entry;
+      entry.scale = 1.0f;
+      size_t first = arg.find(':');
+      auto primitive = Named<hal::CompositePrimitive>(arg.substr(0, first), 256);
+      if (!primitive) return Usage();
+      entry.primitive = *primitive;
+      if (first != std::string::npos) {
+        size_t second = arg.find(':', first + 1);
+        std::optional<long> delay = Integer(arg.substr(first + 1, second - first - 1));
+        if (!delay || *delay < INT32_MIN || *delay > INT32_MAX) return Usage();
+        entry.delayMs = static_cast<int32_t>(*delay);
+        if (second != std::string::npos) {
+          char* end = nullptr;
+          const std::string scale = arg.substr(second + 1);
+          entry.scale = std::strtof(scale.c_str(), &end);
+          if (scale.empty() || *end != '\0') return Usage();
+        }
+      }
+      length_ms += std::max(entry.delayMs, 0);
+      composite.push_back(entry);
+    }
+    return Played(vibrator->compose(composite, callback), callback, length_ms);
+  }
+  return Usage();
+}
