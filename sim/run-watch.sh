@@ -199,8 +199,9 @@ mark_registry_loaded() {
     echo "run-watch: the sensor registry could not be marked loaded" >&2
   ) </dev/null &
 }
-# The Bluetooth controller (simulated) on the application processor's UART
-# ("/dev/ttySAC16", a pseudo-terminal) and the HAL on it, with the HAL's and
+# The Bluetooth controller (simulated), which the MCU joins over a socket
+# (its UART "/dev/ttySAC16", a pseudo-terminal, stays for the UART transport),
+# and the HAL reaching it through the MCU, with the HAL's and
 # the firmware's configuration, the controller's patch file and the device's
 # Bluetooth address; like init on the device, the watch starts the HAL again
 # whenever it ends.
