@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_messages_generated.h"
@@ -255,7 +256,17 @@ inline std::unique_ptr<ChannelClient> OpenChreMsg(Inbox& inbox, int32_t* server)
   }
   Collect(*client, inbox);
   const vek::vud_tool::ServerUuid* uuid = vek::vud_tool::FindKnownServer("ChreMsg");
-  if (uuid == nullptr || client->GetServer(*uuid, server) != vud::kErrNone) {
+  // On a loaded machine the first answers can miss the call's time-out, so
+  // the lookup is asked again for up to 30 s before the client gives up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (uuid != nullptr && client->GetServer(*uuid, server) != vud::kErrNone) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      uuid = nullptr;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (uuid == nullptr) {
     std::printf("no ChreMsg server\n");
     return nullptr;
   }
