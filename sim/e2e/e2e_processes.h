@@ -42,6 +42,14 @@
 
 namespace vek::e2e {
 
+// The whole of a file's bytes; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // Each sanitizer report found in `output` fails the test; `who` names the
 // process(es) that wrote it.
 inline void ExpectNoSanitizerReports(const std::string& output, const char* who) {
@@ -303,12 +311,7 @@ class SimulatedWatchTest : public ::testing::Test {
     std::filesystem::remove_all(root_);
   }
 
-  std::string Output() const {
-    std::ifstream log(log_);
-    std::stringstream text;
-    text << log.rdbuf();
-    return text.str();
-  }
+  std::string Output() const { return ReadFile(log_); }
   static std::string Tail(const std::string& text) {
     constexpr size_t kTail = 16 * 1024;
     return text.size() <= kTail ? text : text.substr(text.size() - kTail);
@@ -447,12 +450,7 @@ class RunWatchScriptTest : public SimulatedWatchTest {
   }
   void StopWatch() { watch_.reset(); }
   // Every line every program printed (the console filter's record).
-  std::string WatchLog() const {
-    std::ifstream in(pathroot::Resolve("/run/watch.log"), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string WatchLog() const { return ReadFile(pathroot::Resolve("/run/watch.log")); }
 
  private:
   std::unique_ptr<RunWatchScript> watch_;

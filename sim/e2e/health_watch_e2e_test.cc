@@ -31,13 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // One delivery to the tool's listener that held heart rates.
 struct Delivery {
   int64_t at_ms = 0;

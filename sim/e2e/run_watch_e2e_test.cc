@@ -64,13 +64,6 @@ int64_t BootTimeNs() {
   return static_cast<int64_t>(now.tv_sec) * kSecond + now.tv_nsec;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A timestamp that reached an application-processor client and the boot
 // clock when it arrived.
 struct Stamp {

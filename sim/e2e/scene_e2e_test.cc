@@ -46,13 +46,6 @@ constexpr uint64_t kMs = 1'000'000;
 constexpr char kScene[] = "/scene.scene";
 constexpr char kTruth[] = "/run/scene_truth.txt";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class SceneE2eTest : public SimulatedWatchTest {
  protected:
   void SetUp() override {
