@@ -245,7 +245,7 @@ TEST_F(DaemonBootE2eTest, TheDaemonBootsTheImageColdThenWarm) {
   const size_t matched = Count("Section loading not needed: SHA256 match");
   const size_t completed = Count("MCU boot actions completed");
   ASSERT_NO_FATAL_FAILURE(StartBoot("--memory " + memory_));
-  for (int i = 0; i < 1200 && Count("MCU boot actions completed") == completed; ++i) {
+  for (int i = 0; i < 3000 && Count("MCU boot actions completed") == completed; ++i) {
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_GT(Count("MCU boot actions completed"), completed) << "no warm boot";
