@@ -17,6 +17,9 @@
 //   initializationComplete(UNKNOWN) and drops the callbacks.
 // IDisplayOffload, IDisplayOffloadDiagnostics: display_offload_echo.h.
 // IGestures: gestures_echo.h.
+// The Bluetooth extension interfaces (IBluetoothCcc, IBTChannelAvoidance,
+//   IBluetoothSar, IBluetoothExt, IBluetoothEwp, IBluetoothFinder):
+//   bluetooth_ext_echo.h.
 // IHealthServices: every method without a result answers the service-specific
 //   error kEchoed with the arguments' text as its message, "name(a, b)";
 //   the queries answer round_trip::Results; setDataListener makes the six
@@ -40,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "bluetooth_ext_echo.h"
 #include "display_offload_echo.h"
 #include "gestures_echo.h"
 #include "health_values.h"
@@ -304,6 +308,8 @@ int main() {
   auto display = round_trip::MakeDisplayOffloadEcho();
   auto diagnostics = round_trip::MakeDiagnosticsEcho();
   auto gestures = round_trip::MakeGesturesEcho();
+  const round_trip::BluetoothExtEchoes bluetooth_ext = round_trip::MakeBluetoothExtEchoes();
+  namespace bt_ext = ::aidl::vendor::norvale::bluetooth_ext;
   if (!Register(display->asBinder(),
                 ::aidl::vendor::norvale_hathwick::displayoffload3::IDisplayOffload::descriptor) ||
       !Register(diagnostics->asBinder(), ::aidl::vendor::norvale::diagnostic_display_offload::
@@ -312,7 +318,14 @@ int main() {
       !Register(hci->asBinder(), bt::IBluetoothHci::descriptor) ||
       !Register(health->asBinder(), hs::IHealthServices::descriptor) ||
       !Register(gestures->asBinder(),
-                ::aidl::vendor::norvale_hathwick::gestures::IGestures::descriptor)) {
+                ::aidl::vendor::norvale_hathwick::gestures::IGestures::descriptor) ||
+      !Register(bluetooth_ext.ccc->asBinder(), bt_ext::IBluetoothCcc::descriptor) ||
+      !Register(bluetooth_ext.channel_avoidance->asBinder(),
+                bt_ext::IBTChannelAvoidance::descriptor) ||
+      !Register(bluetooth_ext.sar->asBinder(), bt_ext::IBluetoothSar::descriptor) ||
+      !Register(bluetooth_ext.ext->asBinder(), bt_ext::IBluetoothExt::descriptor) ||
+      !Register(bluetooth_ext.ewp->asBinder(), bt_ext::IBluetoothEwp::descriptor) ||
+      !Register(bluetooth_ext.finder->asBinder(), bt_ext::IBluetoothFinder::descriptor)) {
     return 1;
   }
   std::thread([] {
