@@ -37,13 +37,14 @@ BluetoothHalLauncher::BluetoothHalLauncher() : enabled_(Decide()) {}
 
 void BluetoothHalLauncher::Start() {
   util::Log(util::LogSeverity::kInfo, kTag, "Starting Zandrel Watch Bluetooth with common HAL!");
-  BluetoothHal& hal = BluetoothHal::GetHal();
-  // The controller behind the MCU; the HAL's configuration picks the
-  // transport.
-  (void)hal.RegisterVendorTransport(
+  RegisterVendorTransports();
+  BluetoothHal::GetHal().Start();
+}
+
+void BluetoothHalLauncher::RegisterVendorTransports() {
+  (void)BluetoothHal::GetHal().RegisterVendorTransport(
       static_cast<bluetooth_hal::transport::TransportType>(transport::kDataLinkTransportType),
       [] { return std::make_unique<transport::DataLinkTransportInstance>(); });
-  hal.Start();
 }
 
 }  // namespace bluetooth_hal::zandrel::watch

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "bluetooth_hal/transport/transport_factory.h"
 #include "bluetooth_hal/watch/bluetooth_hal_launcher.h"
 #include "pathroot/pathroot.h"
 
@@ -30,6 +31,7 @@ class LauncherTest : public ::testing::Test {
     previous_root_ = vek::pathroot::SetRoot(root_.string());
   }
   void TearDown() override {
+    bluetooth_hal::transport::TransportFactory::ResetForTesting();
     vek::pathroot::SetRoot(previous_root_);
     std::error_code error;
     fs::remove_all(root_, error);
@@ -80,6 +82,25 @@ TEST_F(LauncherTest, TheProcessKeepsItsFirstDecision) {
   Write(root_, "persist.vendor.bluetooth.bluetooth_hal.enabled", "false");
   EXPECT_FALSE(BluetoothHalLauncher().IsEnabled());
   EXPECT_EQ(BluetoothHalLauncher::GetLauncher().IsEnabled(), first);
+}
+
+// The core makes the transport it picks through the registered factory;
+// each call must give an instance of its own (the core drops one at close
+// and makes the next at the following open).
+TEST_F(LauncherTest, EachVendorTransportFactoryCallMakesANewInstance) {
+  using bluetooth_hal::transport::TransportFactory;
+  using bluetooth_hal::transport::TransportType;
+  BluetoothHalLauncher().RegisterVendorTransports();
+  const auto type = static_cast<TransportType>(100);
+  auto [first, first_type] = TransportFactory::CreateOrAcquireTransport(type);
+  auto [second, second_type] = TransportFactory::CreateOrAcquireTransport(type);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(first_type, type);
+  EXPECT_EQ(second_type, type);
+  EXPECT_EQ(first->GetInstanceTransportType(), type);
+  EXPECT_EQ(second->GetInstanceTransportType(), type);
 }
 
 }  // namespace

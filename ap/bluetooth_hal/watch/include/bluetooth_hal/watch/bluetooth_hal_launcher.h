@@ -21,11 +21,15 @@ class BluetoothHalLauncher {
 
   bool IsEnabled() const { return enabled_; }
 
-  // Registers the watch's vendor transport 100 (the controller behind the
-  // MCU) with the HAL core and starts
-  // the core, which publishes the HCI service and serves Binder calls on
-  // this thread; returns only if the core's Start does.
+  // Registers the watch's vendor transports and starts the core, which
+  // publishes the HCI service and serves Binder calls on this thread;
+  // returns only if the core's Start does.
   void Start();
+
+  // Registers the watch's vendor transports with the HAL core, each with a
+  // factory that makes a new instance at every call: 100, the controller
+  // behind the MCU. The core's configuration picks the one it uses.
+  void RegisterVendorTransports();
 
  private:
   const bool enabled_;
