@@ -1,8 +1,8 @@
 // 1021-byte ACL packets through the data-link helper's SendHci (the head,
 // the type byte and the data joined into one message, written and waited
-// for) on the "Bluetooth" link to an MCU that takes every packet, against
-// raw writes of messages of the same size on the same kind of link. The
-// ratio of the two rates is printed.
+// for, with the common generation's debug records) on the "Bluetooth" link to an MCU that takes
+// every packet, against raw writes of messages of the same size on the same kind of link. The ratio
+// of the two rates is printed.
 #include <android/log.h>
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bluetooth_hal/legacy/offload/data_link_diagnostics.h"
 #include "bluetooth_hal/legacy/offload/data_link_helper.h"
 #include "scripted_mcu.h"
 #include "vek/shared/data_link/vek_data_link.h"
@@ -34,14 +35,6 @@ std::unique_ptr<AutoMcu> Serve(FakeNodes& nodes) {
   return std::make_unique<AutoMcu>(nodes.TakePeer(kNode), 0x0b7, 24, 2800,
                                    [](const auto&) { return std::nullopt; });
 }
-
-class NoDiagnostics : public DataLinkHelper::Diagnostics {
- public:
-  void Record(bluetooth_hal::util::LogSeverity, const char*, std::string_view) override {}
-  void ReportError(uint8_t, std::string_view) override {}
-  void AcquireTransportWakeSource() override {}
-  void ReleaseTransportWakeSource() override {}
-};
 
 void BM_RawDataLinkWrites(benchmark::State& state) {
   __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
@@ -78,7 +71,8 @@ void BM_SendHciAcl(benchmark::State& state) {
   __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
   FakeNodes nodes;
   nodes.AddNode(kNode);
-  NoDiagnostics diagnostics;
+  // The common generation's debug records and wake source, as in the watch.
+  android::hardware::bluetooth::hci::CommonDataLinkDiagnostics diagnostics;
   DataLinkHelper helper(vek::shared::data_link::CreateVekDataLink(VekDataLink::kBluetooth, nodes),
                         diagnostics);
   std::unique_ptr<AutoMcu> mcu;

@@ -69,11 +69,19 @@ void DebugClient::AppendLine(std::string line) {
 
 DurationTracker::DurationTracker(AnchorType anchor, std::string_view operation)
     : anchor_(anchor), operation_(operation) {
-  DebugCentral::Get().AddLog(anchor_, "[ IN] " + operation_);
+  Enter(anchor_, operation_);
 }
 
 DurationTracker::~DurationTracker() {
-  if (!operation_.empty()) DebugCentral::Get().AddLog(anchor_, "[OUT] " + operation_);
+  if (!operation_.empty()) Leave(anchor_, operation_);
+}
+
+void DurationTracker::Enter(AnchorType anchor, std::string_view operation) {
+  DebugCentral::Get().AddLog(anchor, "[ IN] " + std::string(operation));
+}
+
+void DurationTracker::Leave(AnchorType anchor, std::string_view operation) {
+  DebugCentral::Get().AddLog(anchor, "[OUT] " + std::string(operation));
 }
 
 }  // namespace bluetooth_hal::debug

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
+
+#include "bluetooth_hal/util/log_files.h"
 
 namespace android::hardware::bluetooth::hci {
 namespace {
@@ -20,6 +23,9 @@ constexpr int kWriteWaits = 10;
 constexpr auto kCloseTimeout = std::chrono::milliseconds(500);
 constexpr auto kPowerOnPause = std::chrono::milliseconds(50);
 constexpr size_t kLineBytes = 128;
+constexpr char kSnoopLogDirectory[] = "/data/vendor/bluetooth/";
+constexpr char kSnoopLogPrefix[] = "btsnoop_hci_mcu-";
+constexpr size_t kSnoopLogsKept = 10;
 
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
@@ -57,8 +63,11 @@ std::string CommandLine(const OffloadCommand& command) {
 }  // namespace
 
 DataLinkHelper::DataLinkHelper(std::unique_ptr<vek::shared::data_link::DataLink> link,
-                               Diagnostics& diagnostics)
-    : link_(std::move(link)), diagnostics_(diagnostics), read_result_(pw::ByteSpan()) {}
+                               Diagnostics& diagnostics, std::unique_ptr<RpcHelper> snoop_log)
+    : link_(std::move(link)),
+      diagnostics_(diagnostics),
+      read_result_(pw::ByteSpan()),
+      snoop_log_(snoop_log ? std::move(snoop_log) : std::make_unique<RpcHelper>()) {}
 
 DataLinkHelper::~DataLinkHelper() {
   if (link_open_.load()) Deinitialize();
@@ -120,15 +129,21 @@ bool DataLinkHelper::SnoopLogEnable(bool enable) {
 }
 
 bool DataLinkHelper::GetTransportLayerDebugDump() {
-  return SendCommand([](uint32_t id) { return OffloadCommand::TriggerDebugDump(id); });
+  const bool sent = SendCommand([](uint32_t id) { return OffloadCommand::TriggerDebugDump(id); });
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &local);
+  snoop_log_->GetSnoopLog(std::string(kSnoopLogDirectory) + kSnoopLogPrefix + stamp + ".log");
+  bluetooth_hal::util::DeleteOldestFiles(kSnoopLogDirectory, std::string(kSnoopLogPrefix),
+                                         kSnoopLogsKept);
+  return sent;
 }
 
 void DataLinkHelper::WriteFailureLine(const char* operation, uint32_t cmd, pw::Status status) {
-  const LogSeverity severity = cmd == static_cast<uint32_t>(DataLinkCmd::kSnoopLogEnable)
-                                   ? LogSeverity::kInfo
-                                   : LogSeverity::kError;
   diagnostics_.Record(
-      severity, operation,
+      Line::kCommandFailure, LogSeverity::kError, operation,
       Format("DataLink Sending CMD failed! %s: %s", DataLinkCmdToString(cmd), status.str()));
 }
 
@@ -136,7 +151,7 @@ bool DataLinkHelper::SendCommand(const std::function<OffloadCommand(uint32_t)>& 
   std::lock_guard lock(write_mutex_);
   const OffloadCommand command = build(++last_sent_packet_id_);
   const char* operation = DataLinkCmdToString(static_cast<uint32_t>(command.cmd()));
-  diagnostics_.Record(LogSeverity::kInfo, operation, CommandLine(command));
+  diagnostics_.Record(Line::kCommand, LogSeverity::kInfo, operation, CommandLine(command));
   const std::span<const uint8_t> pieces[] = {command.bytes()};
   const pw::Status status = BlockingWrite(pieces);
   if (!status.ok()) WriteFailureLine(operation, static_cast<uint32_t>(command.cmd()), status);
@@ -145,6 +160,13 @@ bool DataLinkHelper::SendCommand(const std::function<OffloadCommand(uint32_t)>& 
 
 uint32_t DataLinkHelper::SendHci(uint8_t type, const uint8_t* data, uint32_t count,
                                  bool is_command) {
+  struct Anchor {
+    explicit Anchor(Diagnostics& diagnostics) : diagnostics(diagnostics) {
+      diagnostics.SendHciAnchor(true);
+    }
+    ~Anchor() { diagnostics.SendHciAnchor(false); }
+    Diagnostics& diagnostics;
+  } anchor(diagnostics_);
   if (count > kMaxSendHciBytes || (count > 0 && data == nullptr)) {
     Log(LogSeverity::kError, kTag,
         Format("SendHci: refused a packet of %u bytes (at most %zu)", count, kMaxSendHciBytes));
@@ -169,7 +191,10 @@ pw::Status DataLinkHelper::BlockingWrite(std::span<const std::span<const uint8_t
   }
   size_t size = 0;
   for (const auto& piece : pieces) size += piece.size();
-  std::optional<pw::multibuf::MultiBuf> buffer = link_->GetWriteBuffer(size);
+  // The link gives no buffer while it still holds a message (one whose write
+  // stalled), and may not be asked for one then.
+  std::optional<pw::multibuf::MultiBuf> buffer;
+  if (!write_in_flight_.load()) buffer = link_->GetWriteBuffer(size);
   std::optional<pw::ByteSpan> bytes;
   if (buffer.has_value()) bytes = buffer->ContiguousSpan();
   if (!bytes.has_value() || bytes->size() != size) {
@@ -188,8 +213,10 @@ pw::Status DataLinkHelper::BlockingWrite(std::span<const std::span<const uint8_t
     for (uint8_t byte : piece) (*bytes)[offset++] = static_cast<std::byte>(byte);
   }
   (void)write_done_.try_acquire();  // no result of an earlier write counts for this one
+  write_in_flight_ = true;
   const pw::Status written = link_->Write(std::move(*buffer));
   if (!written.ok()) {
+    write_in_flight_ = false;
     Log(LogSeverity::kError, kTag,
         Format("BlockingWrite: Failed to write to link: %s", written.str()));
     return written;
@@ -202,12 +229,12 @@ pw::Status DataLinkHelper::BlockingWrite(std::span<const std::span<const uint8_t
       break;
     }
     if (!link_open_.load()) {
-      diagnostics_.Record(LogSeverity::kWarning, "BlockingWrite",
+      diagnostics_.Record(Line::kWriteWarning, LogSeverity::kWarning, "BlockingWrite",
                           "Link closed while waiting for BlockingWrite to complete");
       return pw::Status::DataLoss();
     }
     ++failed_waits;
-    diagnostics_.Record(LogSeverity::kWarning, "BlockingWrite",
+    diagnostics_.Record(Line::kWriteWarning, LogSeverity::kWarning, "BlockingWrite",
                         Format("BlockingWrite didn't send after 500ms. size: %zu, attempt: %d",
                                size, failed_waits));
   }
@@ -226,6 +253,7 @@ void DataLinkHelper::HandleConnectionStatus(bool open) {
   Log(LogSeverity::kInfo, kTag, Format("HandleConnectionStatus() open=%d", open ? 1 : 0));
   const bool was_open = link_open_.load();
   if (open && !was_open) {
+    write_in_flight_ = false;  // a new connection holds no message
     link_open_ = true;
     ++connection_count_;
     link_opened_.release();
@@ -254,6 +282,7 @@ void DataLinkHelper::HandleReadResult(pw::Result<pw::ByteSpan> result) {
 }
 
 void DataLinkHelper::HandleWriteResult(pw::Status status) {
+  write_in_flight_ = false;
   write_status_ = status;
   write_done_.release();
 }

@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "android/log.h"
 #include "android/log_capture.h"
+#include "bluetooth_hal/legacy/offload/data_link_diagnostics.h"
 #include "bluetooth_hal/testing/virtual_time.h"
+#include "pathroot/pathroot.h"
 #include "scripted_mcu.h"
 #include "vek/shared/data_link/vek_data_link.h"
 
@@ -33,7 +39,7 @@ constexpr uint16_t kMcuSession = 0x5151;
 
 class RecordingDiagnostics : public DataLinkHelper::Diagnostics {
  public:
-  void Record(bluetooth_hal::util::LogSeverity, const char* operation,
+  void Record(DataLinkHelper::Line, bluetooth_hal::util::LogSeverity, const char* operation,
               std::string_view text) override {
     std::lock_guard lock(mutex_);
     records_.push_back(std::string(operation) + ": " + std::string(text));
@@ -42,6 +48,7 @@ class RecordingDiagnostics : public DataLinkHelper::Diagnostics {
     std::lock_guard lock(mutex_);
     errors_.push_back(code);
   }
+  void SendHciAnchor(bool) override {}
   void AcquireTransportWakeSource() override {}
   void ReleaseTransportWakeSource() override {}
 
@@ -138,6 +145,23 @@ class DataLinkHelperTest : public ::testing::Test {
     while ((n = read(fds[0], buffer, sizeof(buffer))) > 0) text.append(buffer, n);
     close(fds[0]);
     return text;
+  }
+
+  // A new helper in place of the fixture's (no MCU joined yet).
+  void Rebuild(DataLinkHelper::Diagnostics& diagnostics,
+               std::unique_ptr<RpcHelper> snoop_log = nullptr) {
+    helper_ = std::make_unique<DataLinkHelper>(
+        vek::shared::data_link::CreateVekDataLink(vek::shared::data_link::VekDataLink::kBluetooth,
+                                                  nodes_),
+        diagnostics, std::move(snoop_log));
+  }
+  // The priority of the one log entry with `text`, -1 without one.
+  int PriorityOf(const std::string& text) {
+    int priority = -1;
+    for (const auto& entry : log_.Entries()) {
+      if (entry.text == text) priority = priority == -1 ? entry.priority : -2;
+    }
+    return priority;
   }
 
   vek::android_log::ScopedCapture log_;
@@ -274,6 +298,149 @@ TEST_F(DataLinkHelperTest, TheMcuHangingUpIsReported) {
   EXPECT_EQ(diagnostics_.errors(), std::vector<uint8_t>{DataLinkHelper::kErrorDisconnected});
   helper_->DeinitializeCallback();
   EXPECT_TRUE(log_.Contains("Reading thread exiting because link is closed"));
+}
+
+// The legacy debug central as the helper sees it.
+class RecordingLegacyCentral : public LegacyDebugSink {
+ public:
+  void UpdateRecord(uint8_t anchor_type, std::string_view text) override {
+    Add(std::to_string(anchor_type) + " " + std::string(text));
+  }
+  void DebugAnchor(uint8_t anchor_type, std::string_view operation, bool entering) override {
+    Add(std::to_string(anchor_type) + (entering ? " [ IN] " : " [OUT] ") + std::string(operation));
+  }
+  void ReportBqrError(uint8_t code, std::string_view text) override {
+    Add("error " + std::to_string(code) + " " + std::string(text));
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(calls_, {});
+  }
+
+ private:
+  void Add(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+// In the legacy generation command and failure lines are records of type
+// 104, write warnings of 105, a SendHci is debug anchor 18, errors go to
+// the legacy ReportBqrError; each line is printed "<operation>: <text>".
+TEST_F(DataLinkHelperTest, LegacyGenerationRecordsInTheLegacyDebugCentral) {
+  RecordingLegacyCentral central;
+  LegacyDataLinkDiagnostics legacy(central);
+  Rebuild(legacy);
+  ASSERT_NO_FATAL_FAILURE(Open(1));  // one datagram granted: PrepareTransport takes it
+  EXPECT_EQ(central.Take(),
+            std::vector<std::string>{"104 DataLink Sending CMD: PrepareTransport{packet_id: 1, "
+                                     "enabled:1}"});
+  EXPECT_EQ(PriorityOf("PrepareTransport: DataLink Sending CMD: PrepareTransport{packet_id: 1, "
+                       "enabled:1}"),
+            ANDROID_LOG_INFO);
+
+  // The next write stalls: ten warnings, then the stall report.
+  auto baud = std::async(std::launch::async, [this] { return helper_->BaudrateChange(115200); });
+  ASSERT_TRUE(Eventually([&] {
+    AdvanceMs(100);
+    return !baud.valid() ||
+           baud.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+  }));
+  EXPECT_FALSE(baud.get());
+  std::vector<std::string> expected = {
+      "104 DataLink Sending CMD: BaudrateChange{packet_id: 2, speed: 115200, num_stop_bits: 1}"};
+  for (int attempt = 1; attempt <= 10; ++attempt) {
+    expected.push_back("105 BlockingWrite didn't send after 500ms. size: 16, attempt: " +
+                       std::to_string(attempt));
+  }
+  expected.push_back("error " + std::to_string(DataLinkHelper::kErrorWriteStalled) +
+                     " BlockingWrite timed out");
+  expected.push_back("104 DataLink Sending CMD failed! BaudrateChange: DEADLINE_EXCEEDED");
+  EXPECT_EQ(central.Take(), expected);
+  EXPECT_EQ(
+      PriorityOf("BlockingWrite: BlockingWrite didn't send after 500ms. size: 16, attempt: 3"),
+      ANDROID_LOG_WARN);
+  EXPECT_EQ(PriorityOf("BaudrateChange: DataLink Sending CMD failed! BaudrateChange: "
+                       "DEADLINE_EXCEEDED"),
+            ANDROID_LOG_ERROR);
+
+  // With the link still holding that message, the next ones fail at once
+  // (the link is not asked for a buffer it may not give): a failed
+  // SnoopLogEnable is printed at info level; a SendHci is one anchor.
+  EXPECT_FALSE(helper_->SnoopLogEnable(true));
+  EXPECT_TRUE(log_.Contains("BlockingWrite: Could not allocate write buffer"));
+  EXPECT_EQ(PriorityOf("SnoopLogEnable: DataLink Sending CMD failed! SnoopLogEnable: UNAVAILABLE"),
+            ANDROID_LOG_INFO);
+  central.Take();
+  const uint8_t reset[] = {0x03, 0x0C, 0x00};
+  EXPECT_EQ(helper_->SendHci(0x01, reset, sizeof(reset), true), 0u);
+  EXPECT_EQ(central.Take(),
+            (std::vector<std::string>{"18 [ IN] DataLinkHelper::SendHci",
+                                      "104 DataLink Sending CMD failed! SendHci: UNAVAILABLE",
+                                      "18 [OUT] DataLinkHelper::SendHci"}));
+}
+
+// Stands in for the MCU's snoop log: writes `kLog` where it is asked to.
+class FileWritingRpcHelper : public RpcHelper {
+ public:
+  static constexpr char kLog[] = "btsnoop";
+  explicit FileWritingRpcHelper(std::vector<std::string>& paths) : paths_(paths) {}
+  void GetSnoopLog(std::string_view path) override {
+    paths_.emplace_back(path);
+    std::ofstream(vek::pathroot::Resolve(std::string(path))) << kLog;
+  }
+
+ private:
+  std::vector<std::string>& paths_;
+};
+
+TEST_F(DataLinkHelperTest, DebugDumpFetchesTheSnoopLogAndKeepsTheTenNewest) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/bt_data_link_dump_XXXXXX";
+  const fs::path root = mkdtemp(pattern);
+  const std::string previous_root = vek::pathroot::SetRoot(root.string());
+  const fs::path directory = root / "data/vendor/bluetooth";
+  fs::create_directories(directory);
+  // Eleven older MCU logs and a vendor log, oldest first.
+  const auto now = fs::file_time_type::clock::now();
+  for (int i = 0; i < 11; ++i) {
+    const fs::path file = directory / ("btsnoop_hci_mcu-old" + std::to_string(i) + ".log");
+    std::ofstream(file) << i;
+    fs::last_write_time(file, now - std::chrono::hours(24 - i));
+  }
+  std::ofstream(directory / "btsnoop_hci_vnd-old.log") << "vnd";
+  fs::last_write_time(directory / "btsnoop_hci_vnd-old.log", now - std::chrono::hours(48));
+
+  std::vector<std::string> paths;
+  Rebuild(diagnostics_, std::make_unique<FileWritingRpcHelper>(paths));
+  // The link is closed: TriggerDebugDump is not written, the log is
+  // fetched all the same.
+  EXPECT_FALSE(helper_->GetTransportLayerDebugDump());
+  EXPECT_EQ(diagnostics_.Count("DataLink Sending CMD: TriggerDebugDump{packet_id: 1}"), 1);
+  EXPECT_EQ(diagnostics_.Count("DataLink Sending CMD failed! TriggerDebugDump"), 1);
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_TRUE(std::regex_match(
+      paths[0],
+      std::regex(R"(/data/vendor/bluetooth/btsnoop_hci_mcu-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log)")))
+      << paths[0];
+
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {fs::path(paths[0]).filename().string()};
+  for (int i = 2; i < 11; ++i)
+    expected.push_back("btsnoop_hci_mcu-old" + std::to_string(i) + ".log");
+  expected.push_back("btsnoop_hci_vnd-old.log");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+
+  vek::pathroot::SetRoot(previous_root);
+  std::error_code error;
+  fs::remove_all(root, error);
 }
 
 }  // namespace

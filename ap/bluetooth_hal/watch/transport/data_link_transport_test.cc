@@ -28,8 +28,9 @@ constexpr char kNode[] = "/dev/pellak_bt";
 
 class QuietDiagnostics : public DataLinkHelper::Diagnostics {
  public:
-  void Record(util::LogSeverity, const char*, std::string_view) override {}
+  void Record(DataLinkHelper::Line, util::LogSeverity, const char*, std::string_view) override {}
   void ReportError(uint8_t, std::string_view) override {}
+  void SendHciAnchor(bool) override {}
   void AcquireTransportWakeSource() override {}
   void ReleaseTransportWakeSource() override {}
 };

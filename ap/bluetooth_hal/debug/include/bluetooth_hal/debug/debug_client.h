@@ -68,6 +68,10 @@ class DurationTracker {
  public:
   DurationTracker(AnchorType anchor, std::string_view operation);
   ~DurationTracker();
+  // What the tracker records when its scope begins and ends, for a scope
+  // that is not one block.
+  static void Enter(AnchorType anchor, std::string_view operation);
+  static void Leave(AnchorType anchor, std::string_view operation);
   DurationTracker(const DurationTracker&) = delete;
   DurationTracker& operator=(const DurationTracker&) = delete;
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bluetooth_hal/legacy/offload/bt_offload_messages.h"
+#include "bluetooth_hal/legacy/offload/rpc_helper.h"
 #include "bluetooth_hal/util/log.h"
 #include "pw_status/status.h"
 #include "pw_sync/binary_semaphore.h"
@@ -40,15 +41,24 @@ class DataLinkHelper : public vek::shared::data_link::DataLink::Client {
   static constexpr uint8_t kErrorNotEstablished = 0xB1;
   static constexpr uint8_t kErrorWriteStalled = 0xB2;
 
-  // Where the helper's records, error reports and wake source go: the
-  // active HAL generation's debug facilities.
+  // The kinds of line the helper records.
+  enum class Line : uint8_t {
+    kCommand,         // a command about to be written
+    kCommandFailure,  // "DataLink Sending CMD failed! ..."
+    kWriteWarning,    // a BlockingWrite warning
+  };
+
+  // Where the helper's records, error reports, SendHci anchor and wake
+  // source go: the active HAL generation's debug facilities
+  // (data_link_diagnostics.h).
   class Diagnostics {
    public:
     virtual ~Diagnostics() = default;
-    // A command line, a failure line or a write warning.
-    virtual void Record(bluetooth_hal::util::LogSeverity severity, const char* operation,
+    virtual void Record(Line line, bluetooth_hal::util::LogSeverity severity, const char* operation,
                         std::string_view text) = 0;
     virtual void ReportError(uint8_t code, std::string_view text) = 0;
+    // Entered when a SendHci begins, left when it ends.
+    virtual void SendHciAnchor(bool entering) = 0;
     virtual void AcquireTransportWakeSource() = 0;
     virtual void ReleaseTransportWakeSource() = 0;
   };
@@ -56,7 +66,10 @@ class DataLinkHelper : public vek::shared::data_link::DataLink::Client {
   // The process's helper on the "Bluetooth" link, built on first use.
   static DataLinkHelper& Get();
 
-  DataLinkHelper(std::unique_ptr<vek::shared::data_link::DataLink> link, Diagnostics& diagnostics);
+  // `snoop_log` fetches the MCU's snoop log at a debug dump (by default the
+  // process's RpcHelper).
+  DataLinkHelper(std::unique_ptr<vek::shared::data_link::DataLink> link, Diagnostics& diagnostics,
+                 std::unique_ptr<RpcHelper> snoop_log = nullptr);
   ~DataLinkHelper() override;
   DataLinkHelper(const DataLinkHelper&) = delete;
   DataLinkHelper& operator=(const DataLinkHelper&) = delete;
@@ -72,6 +85,9 @@ class DataLinkHelper : public vek::shared::data_link::DataLink::Client {
   bool LpmEnable(bool enable);
   bool SniffOffloadEnable(bool enable);
   bool SnoopLogEnable(bool enable);
+  // Sends TriggerDebugDump, then, whether or not it was written, fetches
+  // the MCU's snoop log into "/data/vendor/bluetooth/btsnoop_hci_mcu-<local
+  // date-time>.log" and keeps the ten newest such files. The send's result.
   bool GetTransportLayerDebugDump();
   // `count` on success, 0 on failure.
   uint32_t SendHci(uint8_t type, const uint8_t* data, uint32_t count, bool is_command);
@@ -121,10 +137,13 @@ class DataLinkHelper : public vek::shared::data_link::DataLink::Client {
   pw::sync::BinarySemaphore link_closed_;
   pw::sync::BinarySemaphore never_released_;  // the timed pause of PowerControl
   std::atomic<bool> link_open_{false};
+  // A message handed to the link whose write result has not come yet.
+  std::atomic<bool> write_in_flight_{false};
   std::atomic<bool> closing_{false};
   std::atomic<uint8_t> connection_count_{0};
   std::atomic<uint32_t> last_sent_packet_id_{0};
   std::atomic<uint32_t> last_received_packet_id_{0};
+  std::unique_ptr<RpcHelper> snoop_log_;
 };
 
 }  // namespace android::hardware::bluetooth::hci
