@@ -5,7 +5,11 @@
 // 50 ms, plays it, waits (at most 5 s) until vibe_state has gone to 1 and
 // back to 0, and erases the effect. Prints each step; exits 0 when all
 // passed. Paths are under the path root (VEK_SIM_ROOT).
-//   cs40l26_check
+//   cs40l26_check [--load-config]
+//     --load-config  first loads the driver's configuration and the
+//                    actuator's calibration, as the driver does at its start
+//                    (properties, versions, "/vendor/firmware/" files, the
+//                    calibration file, written to the chip), and prints them
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "cs40l26_vibrator/calib.h"
+#include "cs40l26_vibrator/config.h"
 #include "sys_utils/inputff.h"
 #include "sys_utils/sysfs.h"
 
@@ -26,8 +32,13 @@ int Fail(const char* step, const vibhal::Error& error) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using sys_utils::FFEvent;
+  const bool load_config = argc == 2 && std::string(argv[1]) == "--load-config";
+  if (argc > 2 || (argc == 2 && !load_config)) {
+    std::fprintf(stderr, "usage: cs40l26_check [--load-config]\n");
+    return 2;
+  }
   auto device = sys_utils::InputFFHandle::create("cs40l26_input", std::chrono::seconds(10));
   if (!device.ok()) return Fail("finding the device", device.error());
   std::printf("cs40l26_check: found cs40l26_input at %s\n", device.value().path().c_str());
@@ -35,6 +46,15 @@ int main() {
   auto sysfs = sys_utils::SysfsController::new_from_event_devnode(device.value().path());
   if (!sysfs.ok()) return Fail("opening sysfs", sysfs.error());
   std::printf("cs40l26_check: sysfs %s\n", sysfs.value().base_path().c_str());
+  if (load_config) {
+    auto config = cs40l26_vibrator::config::load("vendor.vibrator.hal");
+    if (!config.ok()) return Fail("loading the configuration", config.error());
+    std::printf("cs40l26_check: %s\n", config.value().ToString().c_str());
+    auto calibration = cs40l26_vibrator::calib::CalData::load(sysfs.value(), config.value());
+    if (!calibration.ok()) return Fail("loading the calibration", calibration.error());
+    std::printf("cs40l26_check: f0 %.2f Hz, redc %.2f ohm, %s\n", calibration.value().f0,
+                calibration.value().redc, calibration.value().dvl_peq_coeffs.ToString().c_str());
+  }
 
   std::mutex mutex;
   std::condition_variable changed;

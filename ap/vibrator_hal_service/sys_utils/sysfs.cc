@@ -216,6 +216,11 @@ Status SysfsController::write(const std::string& rel_path, const std::string& va
   const std::string path = Join(rel_path);
   UniqueFd file(vek::pathroot::Open(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (!file.valid()) return SystemError(errno).Context("Failed to open " + path + " for writing");
+  // A sysfs store replaces the attribute's value; a regular file standing
+  // in for one (the simulated chip's) is emptied to do the same.
+  if (!OnSysfs(file.get()) && ::ftruncate(file.get(), 0) != 0) {
+    return SystemError(errno).Context("Failed to write to " + path);
+  }
   size_t written = 0;
   while (written < value.size()) {
     const ssize_t n = ::write(file.get(), value.data() + written, value.size() - written);

@@ -116,9 +116,9 @@ TEST_F(SysfsTest, WritesExactlyTheValueToExistingAttributes) {
   SysfsController chip = Chip();
   ASSERT_TRUE(chip.write("default/f0_comp_enable", "1").ok());
   EXPECT_EQ(Contents(std::string(kChip) + "/default/f0_comp_enable"), "1");
-  // No truncation: the kernel takes the bytes written; a file keeps the rest.
+  // The attribute then holds the value written, as a sysfs store leaves it.
   ASSERT_TRUE(chip.write("default/vibe_state", "1").ok());
-  EXPECT_EQ(Contents(std::string(kChip) + "/default/vibe_state"), "1\n");
+  EXPECT_EQ(Contents(std::string(kChip) + "/default/vibe_state"), "1");
 
   auto missing = chip.write("default/none", "1");
   ASSERT_FALSE(missing.ok());

@@ -43,7 +43,9 @@ class SysfsController {
   // The attribute's text without white space at both ends.
   vibhal::Result<std::string> read(const std::string& rel_path) const;
   // Writes exactly the bytes of `value` to an existing attribute (no
-  // creation, truncation or newline).
+  // creation or newline), which then holds that value: on sysfs the store
+  // replaces it; a regular file standing in for an attribute is emptied
+  // first.
   vibhal::Status write(const std::string& rel_path, const std::string& value) const;
 
   const std::string& base_path() const { return base_path_; }
