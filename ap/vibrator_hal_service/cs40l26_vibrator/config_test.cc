@@ -185,7 +185,7 @@ TEST_F(ConfigTest, TuningFileFailuresOnlyWarn) {
   for (const char* line :
        {"Tuning File 'cs40l26-svc.bin' Version: svc_v12.bin",
         "Could not read Tuning File 'cs40l26-calib.bin' Version: Failed to open tuning file: "
-        "/vendor/firmware/cs40l26-calib.bin: No such file or directory (os error 2)",
+        "/vendor/firmware/cs40l26-calib.bin: No such file or directory (errno 2)",
         "Could not read Tuning File 'cs40l26-dvl.bin' Version: No null terminator found in version "
         "string from /vendor/firmware/cs40l26-dvl.bin",
         "Could not read Tuning File 'cs40l26-dbc.bin' Version: '\\' not found in version string "

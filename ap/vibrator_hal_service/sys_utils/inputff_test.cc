@@ -220,7 +220,7 @@ TEST_F(InputFFTest, UploadsWritesAndErasesOnTheDevice) {
   ASSERT_TRUE(handle.value().write(FFEvent::Play(id.value())).ok());
   auto erased = handle.value().erase(id.value());
   ASSERT_FALSE(erased.ok());
-  EXPECT_EQ(erased.error().ToString(), "EVIOCRMFF ioctl failed.: Invalid argument (os error 22)");
+  EXPECT_EQ(erased.error().ToString(), "EVIOCRMFF ioctl failed.: Invalid argument (errno 22)");
 
   std::vector<std::vector<uint8_t>> requests = chip.requests();
   ASSERT_EQ(requests.size(), 5u);  // name, upload, gain, play, erase

@@ -170,7 +170,7 @@ struct Watcher {
 }  // namespace
 
 vibhal::Error SystemError(int error_number) {
-  return Error(std::string(std::strerror(error_number)) + " (os error " +
+  return Error(std::string(std::strerror(error_number)) + " (errno " +
                std::to_string(error_number) + ")");
 }
 

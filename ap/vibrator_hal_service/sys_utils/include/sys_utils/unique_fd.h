@@ -37,7 +37,7 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// "No such file or directory (os error 2)" for ENOENT.
+// "No such file or directory (errno 2)" for ENOENT.
 vibhal::Error SystemError(int error_number);
 
 }  // namespace sys_utils
