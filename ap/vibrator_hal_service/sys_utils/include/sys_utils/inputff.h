@@ -9,7 +9,8 @@
 // A node is the kernel's device (ioctl and write on the host's evdev ABI) or,
 // where the machine has none, the chip simulator's socket node of the same
 // name (sys_utils/ff_socket_wire.h): the seam is chosen per node when it is
-// opened. Paths open under the path root.
+// opened. A socket node nobody serves any more counts as a node that is
+// gone. Paths open under the path root.
 //
 // The search lists every "eventN" node in index order each round, until the
 // name matches or the time-out has passed; rounds are 500 ms apart on
