@@ -35,3 +35,35 @@ mkdir -p "$r/vendor/etc/display"
 cp "$(dirname "$0")/../ap/display_offload_service/config/display_config.json" "$r/vendor/etc/display/"
 # The programs the board dump runs from "/vendor/bin/".
 "$(dirname "$0")/vendor-bin.sh" "$r"
+# --- the haptics chip's files ---
+# The vibrator HAL's properties; the chip's firmware ("cs40l26.wmfw",
+# "cs40l26-calib.wmfw"), wavetable ("cs40l26.bin") and tuning files in
+# "/vendor/firmware/", synthesised: they hold only what the HAL reads of them
+# (a firmware's version bytes at offset 113, the wavetable's "Date: ", a tuning
+# file's source path at offset 36, ending in a zero); and, as the factory
+# leaves it on the persistent partition, the actuator's calibration file
+# (kept if there is one). The chip's sysfs tree and module versions are the
+# simulator's (sim/cs40l26).
+props="$r/dev/__properties__"
+printf '50.0' > "$props/persist.vendor.vibrator.hal.pwle.frequency.min_hz"
+printf '0.21' > "$props/ro.vendor.vibrator.hal.device.mass"
+printf '2.75' > "$props/ro.vendor.vibrator.hal.loc.coeff"
+printf '4.5' > "$props/ro.vendor.vibrator.hal.bl.factor"
+printf '8.0' > "$props/ro.vendor.vibrator.hal.damping.q.factor"
+printf '2.0' > "$props/ro.vendor.vibrator.hal.dvl.q.factor"
+printf '1.5' > "$props/ro.vendor.vibrator.hal.dvl.lra.f0.v"
+printf '3.0' > "$props/ro.vendor.vibrator.hal.dvl.lra.non.f0.v"
+fw="$r/vendor/firmware"
+{ printf 'WMFW'; head -c 109 /dev/zero; printf '\007\002\012'; head -c 16 /dev/zero; } > "$fw/cs40l26.wmfw"
+{ printf 'WMFW'; head -c 109 /dev/zero; printf '\007\001\000'; head -c 16 /dev/zero; } > "$fw/cs40l26-calib.wmfw"
+{ printf 'WMDR'; head -c 28 /dev/zero; printf 'Date: 2026-11-02 09:30:00'; head -c 32 /dev/zero; } > "$fw/cs40l26.bin"
+for tuning in svc calib dvl dbc; do
+  { printf 'WMDR'; head -c 32 /dev/zero; printf 'C:\\tuning\\palvine\\cs40l26-%s.bin\000' "$tuning"
+    head -c 64 /dev/zero; } > "$fw/cs40l26-$tuning.bin"
+done
+mkdir -p "$r/mnt/vendor/persist/haptics"
+if [ ! -e "$r/mnt/vendor/persist/haptics/cs40l26.cal" ]; then
+  printf 'f0_measured: 0x2A8000\nredc_measured: 0x50000\nq_measured: 0xA0000\n' \
+    > "$r/mnt/vendor/persist/haptics/cs40l26.cal"
+fi
+# --- end of the haptics chip's files ---

@@ -110,6 +110,7 @@ if [ "$build" = 1 ]; then
     bt_hci_tool display_offload_service vek_chre_daemon health_hal_service dsp_simulator \
     vek_sensors_hal display_offload_tool health_tool scene_tool
   cmake --build "$bin" -j "$(nproc)" --target vibrator_hal_service vibrator_tool
+  cmake --build "$bin" -j "$(nproc)" --target cs40l26_simd cs40l26_check
   if [ -n "$face" ]; then cmake --build "$bin" -j "$(nproc)" --target ostel_jni_java face_host_client; fi
 fi
 # --- the scene (--scene) ---
@@ -259,6 +260,15 @@ health=$!
 chre_daemon=$!
 "$bin"/ap/health_hal_service/clients/health_hal_service </dev/null &
 health_hal=$!
+# --- the haptics chip ---
+# The CS40L26 haptics chip's kernel driver, simulated: the force-feedback
+# device "cs40l26_input" on the socket node "/dev/input/event0", its sysfs
+# tree and module versions (sim/cs40l26); cs40l26_check plays an effect on it,
+# e.g.
+#   VEK_SIM_ROOT=build/sim-root build/host/sim/cs40l26/cs40l26_check --load-config
+"$bin"/sim/cs40l26/cs40l26_simd --index 0 </dev/null &
+haptics_chip=$!
+# --- end of the haptics chip ---
 # The vibrator HAL (on its dummy chip until the watch has a haptics driver);
 # vibrator_tool drives it, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vibrator_hal_service/service/vibrator_tool capabilities
@@ -316,6 +326,7 @@ stop_ap() {
     kill "$pid" 2>/dev/null || true
   done
   kill "$vibrator_hal" 2>/dev/null || true
+  kill "$haptics_chip" 2>/dev/null || true
 }
 trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
 status=0
@@ -346,6 +357,7 @@ for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller"
   wait "$pid" 2>/dev/null || true
 done
 wait "$vibrator_hal" 2>/dev/null || true
+wait "$haptics_chip" 2>/dev/null || true
 trap - INT TERM EXIT
 # The console filter ends once nothing writes to it any more (a helper still
 # asking the MCU may hold it a while: at most 5 s).

@@ -35,6 +35,40 @@ TEST(VibhalTextTest, FloatsReadBackExactly) {
   }
 }
 
+TEST(VibhalTextTest, Utf8IsCheckedReplacedAndTrimmed) {
+  struct Case {
+    const char* bytes;
+    bool valid;
+    const char* lossy;
+  } cases[] = {
+      {"plain", true, "plain"},
+      {"\xCE\xA9 ohm", true, "\xCE\xA9 ohm"},
+      {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"a\xE2\x82", false, "a\xEF\xBF\xBD"},                            // cut short: one U+FFFD
+      {"\xF4\x90\x80\x80", false,
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"\xFF"
+       "1",
+       false,
+       "\xEF\xBF\xBD"
+       "1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsUtf8(c.bytes), c.valid) << c.bytes;
+    EXPECT_EQ(Utf8Lossy(c.bytes), c.lossy) << c.bytes;
+  }
+  EXPECT_EQ(TrimWhitespace(" \t8500\n"), "8500");
+  EXPECT_EQ(TrimWhitespace("\xC2\xA0x y\xE3\x80\x80\r\n"), "x y");  // U+00A0, U+3000
+  EXPECT_EQ(TrimWhitespace(" \n\t "), "");
+  EXPECT_EQ(TrimWhitespace("\xCE\xA9"), "\xCE\xA9");
+  EXPECT_EQ(PlainFloatText(9.0f), "9");
+  EXPECT_EQ(PlainFloatText(8388607.0f / 1048576), "7.999999");
+  EXPECT_EQ(PlainFloatText(1e-7f), "0.0000001");
+  EXPECT_EQ(PlainFloatText(NAN), "NaN");
+}
+
 // A layer that writes down what reaches it, with the nesting it saw.
 class Recording : public tracing::Layer {
  public:
