@@ -110,10 +110,14 @@ TEST_F(TrfwTest, AcceleratorFakeRecordsAndAnswersAsScripted) {
   EXPECT_EQ(h->get_property(h->context, 0, NPX_UTIL_PROP_MLA_KPPS, &kpps, h), 0);
   EXPECT_EQ(kpps, 200000u);
 
-  // Execution needs a loaded model; the scores are the test's.
+  // The model's tensors are known once it is loaded; execution needs it too.
+  npx_util_tensor_count_t count{NPX_UTIL_TENSOR_INPUT, 99};
+  EXPECT_NE(h->get_property(h->context, 0, NPX_UTIL_PROP_TENSOR_COUNT, &count, h), 0);
   int16_t input[160] = {};
   int32_t output[2] = {-1, -1};
-  npx_util_io_desc_t io{input, sizeof(input), output, sizeof(output)};
+  npx_util_tensor_desc_t in{0, input, sizeof(input), 0};
+  npx_util_tensor_desc_t out{0, output, sizeof(output), 0};
+  npx_util_io_desc_t io{&in, 1, &out, 1};
   EXPECT_NE(h->execute(h->context, 0, &io, 1, h), 0);
   uint8_t blob[16] = {};
   EXPECT_EQ(h->load(h->context, 0, blob, sizeof(blob), 0), 0);
@@ -121,14 +125,75 @@ TEST_F(TrfwTest, AcceleratorFakeRecordsAndAnswersAsScripted) {
   EXPECT_EQ(h->execute(h->context, 0, &io, 1, h), 0);
   EXPECT_EQ(output[0], 100);
   EXPECT_EQ(output[1], 200);
+  input[3] = 0x1234;
   EXPECT_EQ(h->execute(h->context, 0, &io, 1, h), 0);
   EXPECT_EQ(output[0], 300);
   EXPECT_EQ(output[1], 0);
+  ASSERT_EQ(trfw::Npx().last_inputs.size(), 1u);
+  ASSERT_EQ(trfw::Npx().last_inputs[0].size(), sizeof(input));
+  EXPECT_EQ(trfw::Npx().last_inputs[0][6], 0x34);
+  EXPECT_EQ(trfw::Npx().last_inputs[0][7], 0x12);
 
   npx_util_destroy(h);
   EXPECT_EQ(trfw::Npx().destroyed, 1);
   trfw::NpxFailCreate(true);
   EXPECT_EQ(npx_util_create(props, 2), nullptr);
+}
+
+// The loaded model's tensors as a test sets them: counts per direction, and a
+// buffer of the fake's own for each, which executions read and write.
+TEST_F(TrfwTest, AcceleratorFakeOwnsTheModelsTensors) {
+  npx_util_handle_t* h = npx_util_create(nullptr, 0);
+  ASSERT_NE(h, nullptr);
+  uint8_t blob[8] = {1};
+  ASSERT_EQ(h->load(h->context, 0, blob, sizeof(blob), 0), 0);
+  trfw::NpxSetTensors(2, 1, 64, 12);
+  struct Case {
+    uint32_t direction;
+    uint32_t count;  // what property 5 answers
+    uint32_t bytes;
+  };
+  const Case cases[] = {{NPX_UTIL_TENSOR_INPUT, 2, 64}, {NPX_UTIL_TENSOR_OUTPUT, 1, 12}};
+  npx_util_tensor_desc_t lists[2][2] = {};
+  for (const Case& c : cases) {
+    npx_util_tensor_count_t count{c.direction, 0};
+    ASSERT_EQ(h->get_property(h->context, 0, NPX_UTIL_PROP_TENSOR_COUNT, &count, h), 0);
+    EXPECT_EQ(count.count, c.count);
+    for (uint32_t i = 0; i <= c.count; ++i) {
+      npx_util_tensor_info_t info{};
+      info.index = i;
+      info.direction = c.direction;
+      const int32_t r = h->get_property(h->context, 0, NPX_UTIL_PROP_TENSOR_INFO, &info, h);
+      if (i == c.count) {
+        EXPECT_NE(r, 0) << "index past the count";
+        continue;
+      }
+      ASSERT_EQ(r, 0);
+      ASSERT_NE(info.buffer, nullptr);
+      EXPECT_EQ(info.size, c.bytes);
+      lists[c.direction][i] = {i, info.buffer, info.size, info.info};
+    }
+  }
+  EXPECT_NE(lists[0][0].buffer, lists[0][1].buffer);
+  npx_util_tensor_count_t bad{2, 0};
+  EXPECT_NE(h->get_property(h->context, 0, NPX_UTIL_PROP_TENSOR_COUNT, &bad, h), 0);
+
+  // The descriptor lists must name every tensor of the model.
+  static_cast<uint8_t*>(lists[0][1].buffer)[63] = 0xAB;
+  trfw::NpxSetScores({{7, 8, 9, 10}});
+  npx_util_io_desc_t io{lists[0], 1, lists[1], 1};
+  EXPECT_NE(h->execute(h->context, 0, &io, 1, h), 0);
+  io.input_count = 2;
+  ASSERT_EQ(h->execute(h->context, 0, &io, 1, h), 0);
+  const auto* out = static_cast<const int32_t*>(lists[1][0].buffer);
+  EXPECT_EQ(out[0], 7);
+  EXPECT_EQ(out[2], 9);
+  ASSERT_EQ(trfw::Npx().last_inputs.size(), 2u);
+  EXPECT_EQ(trfw::Npx().last_inputs[1][63], 0xAB);
+  lists[1][0].size = 13;
+  EXPECT_NE(h->execute(h->context, 0, &io, 1, h), 0) << "a buffer larger than the tensor";
+  EXPECT_EQ(trfw::Npx().executions, 1);
+  npx_util_destroy(h);
 }
 
 TEST_F(TrfwTest, MetadataHandlerMovesListsAndEndOfStream) {

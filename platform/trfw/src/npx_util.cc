@@ -12,9 +12,36 @@ using trfw::internal::Get;
 struct Fake {
   npx_util_handle_t handle;
   bool loaded = false;
+  // The loaded model's tensor buffers, inputs then outputs, as the test set
+  // their counts and sizes.
+  std::vector<std::vector<uint8_t>> tensors[2];
 };
 
-int32_t SetProperty(void* context, uint32_t flags, uint32_t prop_id, void* value,
+// The buffers of one direction, made to the counts and sizes set now.
+std::vector<std::vector<uint8_t>>& Tensors(Fake* fake, uint32_t direction) {
+  auto& s = Get();
+  auto& list = fake->tensors[direction];
+  list.resize(s.npx_tensor_count[direction]);
+  for (auto& buffer : list) buffer.resize(s.npx_tensor_bytes[direction]);
+  return list;
+}
+
+// A descriptor list names the model's tensors of one direction, each a
+// buffer of at most the tensor's size.
+bool ListMatches(Fake* fake, uint32_t direction, const npx_util_tensor_desc_t* list,
+                 uint32_t count) {
+  const auto& tensors = Tensors(fake, direction);
+  if (count != tensors.size() || (count != 0 && list == nullptr)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (list[i].index >= count || list[i].buffer == nullptr ||
+        list[i].size > tensors[list[i].index].size()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int32_t SetProperty(void* context, uint32_t slot, uint32_t prop_id, void* value,
                     npx_util_handle_t* handle) {
   auto& s = Get();
   if (auto it = s.npx_fail_set.find(prop_id); it != s.npx_fail_set.end()) return it->second;
@@ -25,13 +52,36 @@ int32_t SetProperty(void* context, uint32_t flags, uint32_t prop_id, void* value
   return 0;
 }
 
-int32_t GetProperty(void* context, uint32_t flags, uint32_t prop_id, void* value,
+int32_t GetProperty(void* context, uint32_t slot, uint32_t prop_id, void* value,
                     npx_util_handle_t* handle) {
   auto& s = Get();
+  auto* fake = static_cast<Fake*>(context);
   if (auto it = s.npx_fail_get.find(prop_id); it != s.npx_fail_get.end()) return it->second;
-  if (value == nullptr || prop_id != NPX_UTIL_PROP_MLA_KPPS) return -1;
-  std::memcpy(value, &s.npx_kpps, sizeof(uint32_t));
-  return 0;
+  if (value == nullptr) return -1;
+  switch (prop_id) {
+    case NPX_UTIL_PROP_MLA_KPPS:
+      std::memcpy(value, &s.npx_kpps, sizeof(uint32_t));
+      return 0;
+    case NPX_UTIL_PROP_TENSOR_COUNT: {
+      auto* record = static_cast<npx_util_tensor_count_t*>(value);
+      if (!fake->loaded || record->direction > NPX_UTIL_TENSOR_OUTPUT) return -1;
+      record->count = s.npx_tensor_count[record->direction];
+      return 0;
+    }
+    case NPX_UTIL_PROP_TENSOR_INFO: {
+      auto* record = static_cast<npx_util_tensor_info_t*>(value);
+      if (!fake->loaded || record->direction > NPX_UTIL_TENSOR_OUTPUT) return -1;
+      auto& tensors = Tensors(fake, record->direction);
+      if (record->index >= tensors.size()) return -1;
+      record->buffer = tensors[record->index].data();
+      // The fake's tensor information: the element size in bytes.
+      record->info = record->direction == NPX_UTIL_TENSOR_INPUT ? 2u : 4u;
+      record->size = static_cast<uint32_t>(tensors[record->index].size());
+      return 0;
+    }
+    default:
+      return -1;
+  }
 }
 
 int32_t Load(void* context, uint32_t slot, const void* blob, uint32_t size, uint32_t flags) {
@@ -41,21 +91,33 @@ int32_t Load(void* context, uint32_t slot, const void* blob, uint32_t size, uint
   return 0;
 }
 
+// Reads the input tensors and writes the test's scores into the first output
+// tensor (its other bytes and the other outputs cleared); no inference.
 int32_t Execute(void* context, uint32_t slot, npx_util_io_desc_t* io, uint32_t count,
                 npx_util_handle_t* handle) {
   auto& s = Get();
-  if (!static_cast<Fake*>(context)->loaded || io == nullptr || count == 0 ||
-      io->output_ptr == nullptr) {
+  auto* fake = static_cast<Fake*>(context);
+  if (!fake->loaded || io == nullptr || count == 0 ||
+      !ListMatches(fake, NPX_UTIL_TENSOR_INPUT, io->inputs, io->input_count) ||
+      !ListMatches(fake, NPX_UTIL_TENSOR_OUTPUT, io->outputs, io->output_count) ||
+      io->output_count == 0) {
     return -1;
+  }
+  s.npx.last_inputs.clear();
+  for (uint32_t i = 0; i < io->input_count; ++i) {
+    const auto* bytes = static_cast<const uint8_t*>(io->inputs[i].buffer);
+    s.npx.last_inputs.emplace_back(bytes, bytes + io->inputs[i].size);
   }
   std::vector<int32_t> scores;
   if (!s.npx_scores.empty()) {
     size_t k = std::min<size_t>(static_cast<size_t>(s.npx.executions), s.npx_scores.size() - 1);
     scores = s.npx_scores[k];
   }
-  size_t n = std::min<size_t>(scores.size(), io->output_size / sizeof(int32_t));
-  std::memset(io->output_ptr, 0, io->output_size);
-  if (n != 0) std::memcpy(io->output_ptr, scores.data(), n * sizeof(int32_t));
+  for (uint32_t i = 0; i < io->output_count; ++i) {
+    std::memset(io->outputs[i].buffer, 0, io->outputs[i].size);
+  }
+  size_t n = std::min<size_t>(scores.size(), io->outputs[0].size / sizeof(int32_t));
+  if (n != 0) std::memcpy(io->outputs[0].buffer, scores.data(), n * sizeof(int32_t));
   ++s.npx.executions;
   return 0;
 }
@@ -106,6 +168,14 @@ void NpxFailGetProperty(uint32_t prop_id, int32_t result) {
 void NpxSetKpps(uint32_t kpps) { internal::Get().npx_kpps = kpps; }
 void NpxSetScores(std::vector<std::vector<int32_t>> scores) {
   internal::Get().npx_scores = std::move(scores);
+}
+
+void NpxSetTensors(uint32_t inputs, uint32_t outputs, uint32_t input_bytes, uint32_t output_bytes) {
+  auto& s = internal::Get();
+  s.npx_tensor_count[0] = inputs;
+  s.npx_tensor_count[1] = outputs;
+  s.npx_tensor_bytes[0] = input_bytes;
+  s.npx_tensor_bytes[1] = output_bytes;
 }
 
 }  // namespace trfw

@@ -44,6 +44,9 @@ void ResetAll() {
   s.npx_fail_get.clear();
   s.npx_kpps = 0;
   s.npx_scores.clear();
+  s.npx_tensor_count[0] = s.npx_tensor_count[1] = 1;
+  s.npx_tensor_bytes[0] = 320;
+  s.npx_tensor_bytes[1] = 8;
 }
 
 }  // namespace trfw

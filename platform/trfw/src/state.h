@@ -36,6 +36,8 @@ struct State {
   std::map<uint32_t, int32_t> npx_fail_get;
   uint32_t npx_kpps = 0;
   std::vector<std::vector<int32_t>> npx_scores;
+  uint32_t npx_tensor_count[2] = {1, 1};  // inputs, outputs
+  uint32_t npx_tensor_bytes[2] = {320, 8};
 };
 
 State& Get();

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "ef_nndet.h"
 #include "voice/sonvyre_lib_api.h"
 
 #ifdef __cplusplus
@@ -87,34 +88,6 @@ typedef struct ef_lre_cfg_t {
   int16_t fields[8];
 } ef_lre_cfg_t;
 
-// One held decision of the neural detector: word 1 the hold count, word 2
-// the threshold; words 0 and 3 are not read by the detector.
-typedef struct ef_nd_decision_cfg_t {
-  uint32_t word0;
-  uint32_t hold;
-  int32_t threshold;
-  uint32_t word3;
-} ef_nd_decision_cfg_t;
-
-// The neural detector's record, forty 32-bit words.
-typedef struct ef_nd_cfg_t {
-  uint32_t accel_handle;  // word 0, from PID 25
-  uint32_t words1_4[4];
-  uint32_t enable;  // word 5, written by the data-memory layout
-  uint32_t word6;
-  uint32_t model_blob;  // words 7 and 8: the model (PID 49), a 32-bit address
-  uint32_t model_size;
-  uint32_t model_rate;     // word 9
-  uint32_t resamp_frame;   // word 10
-  uint32_t input_rate;     // word 11
-  uint32_t decision_mask;  // word 12: bits 0-3 enable decisions 1-4
-  uint32_t word13;
-  ef_nd_decision_cfg_t decisions[4];  // words 14-29; word 29 is the output-gain word
-  uint32_t words30_31[2];
-  ef_nd_decision_cfg_t gain_decisions[2];  // words 32-39: decisions 5 and 6
-} ef_nd_cfg_t;
-#define EF_ND_OUTPUT_GAIN(nd) ((nd).decisions[3].word3)
-
 typedef struct ef_core_named_t {
   uint32_t flags0;
   uint32_t flags1;
@@ -162,7 +135,6 @@ const ef_core_cfg_t* ef_cfg_defaults(void);
 }  // extern "C"
 static_assert(sizeof(ef_core_cfg_t) == EF_CORE_CFG_SIZE, "core configuration is 34928 bytes");
 static_assert(sizeof(ef_lec_path_cfg_t) == 80, "echo-canceller path record is 80 bytes");
-static_assert(sizeof(ef_nd_cfg_t) == 160, "neural detector record is forty words");
 #endif
 
 #endif  // VOICE_EF_CORE_CFG_H_

@@ -88,6 +88,8 @@ struct NpxState {
   std::vector<NpxPropertySet> sets;    // every successful set-property, in order
   std::vector<uint32_t> loaded_blobs;  // sizes of loaded blobs
   int executions = 0;
+  // The input tensors of the last execution, as the model read them.
+  std::vector<std::vector<uint8_t>> last_inputs;
 };
 const NpxState& Npx();
 void NpxFailCreate(bool fail);
@@ -97,6 +99,11 @@ void NpxSetKpps(uint32_t kpps);  // answer of get-property 0x10000008
 // Scores written, in turn, into the output tensor of each execution (int32
 // words, as many as fit); the last set repeats.
 void NpxSetScores(std::vector<std::vector<int32_t>> scores);
+// The loaded model's tensors (get-property 4 and 5): their counts and each
+// one's size in bytes; one input of 320 bytes and one output of 8 bytes until
+// a test sets others. The fake owns their buffers, one per tensor and handle.
+void NpxSetTensors(uint32_t inputs, uint32_t outputs, uint32_t input_bytes = 320,
+                   uint32_t output_bytes = 8);
 
 // ---- metadata ----
 // Appends a node whose object has the given id and sample offset.
