@@ -215,6 +215,11 @@ typedef struct {
   uint8_t tail[8256];
 } vpb_ns_state_t;
 
+/* Direction-dependent gain record of the suppressor (1088 bytes): settings
+ * words 7..14 and 23, the band table's words 2..18. A null state returns the
+ * size; otherwise sets the record up and returns 0. */
+uint32_t vpb_auxgain_init(const int16_t* settings, void* state, const int16_t* band_table);
+
 /* With a null state: the size (fixed part, optional records, work region);
  * otherwise initialises and returns 0. The transform length sets the bin
  * counts: 64 -> 33/65, 128 -> 65/129, 512 -> 257/513, any other -> 129/257. */
