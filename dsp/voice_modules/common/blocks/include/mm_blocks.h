@@ -128,6 +128,65 @@ int32_t mm_sector_init(mm_sector_t* rec);
 int32_t mm_growth_init(const mm_growth_tuning_t* tuning, mm_growth_t* rec);
 void mm_growth_update(const mm_growth_tuning_t* tuning, mm_growth_t* rec);
 
+/* ---- Dual-microphone spectral level difference ------------------------
+ * Power spectra A (entries 0..512) and B (from 513) as 16-bit mantissas with
+ * one exponent each (exps[0] A, exps[1] B; a larger exponent is a larger
+ * scale).
+ */
+#define MM_LEVEL_DIFF_BYTES 3632
+
+typedef struct {
+  int16_t c_leak;
+  int16_t c_weight;
+  int16_t c_residual;
+  int16_t band_first;
+  int16_t band_last;
+  int16_t cal_first;
+  int16_t cal_last;
+  int16_t cal_level_max;
+  int16_t cal_fast_frames;
+  int16_t alpha_bin;
+  int16_t alpha_fast;
+  int16_t alpha_slow;
+  int16_t cal_gain;
+  int16_t flags; /* bit 0: apply the calibration */
+  int16_t excess_shift;
+} mm_level_diff_params_t;
+
+typedef struct {
+  int16_t out_weight[257];
+  int16_t out_residual[257];
+  int16_t excess_b[513];
+  int16_t spec_b[257];
+  int16_t spec_a[257];
+  int16_t exp_common;
+  int16_t exp_b_prev;
+  int16_t exp_a_prev;
+  int32_t sum_a;
+  int32_t sum_residual;
+  int16_t log_ratio_avg; /* Q15 log10(A / B) */
+  int16_t cal_count;
+  int16_t log_ratio[257];
+  int16_t inv_cal_bins;
+  int16_t span;
+  int16_t bins;
+  int16_t bins_wide;
+  int16_t reserved[5]; /* to the record's 3632 bytes */
+} mm_level_diff_t;
+
+/* bins: 33, 65, 129 or 257 (more is taken as 257). */
+int32_t mm_level_diff_init(const mm_level_diff_params_t* params, mm_level_diff_t* state,
+                           int32_t mode, int32_t bins);
+int32_t mm_level_diff_process(const mm_level_diff_params_t* params, mm_level_diff_t* state,
+                              const int16_t* spectra, const int16_t* exps, int32_t gate);
+/* The PRO VC and BS form: excess_b written, the residual not clamped at 0. */
+void mm_level_diff_process_mm(const mm_level_diff_params_t* params, mm_level_diff_t* state,
+                              const int16_t* spectra, const int16_t* exps, int32_t gate);
+void mm_level_diff_calibrate(const mm_level_diff_params_t* params, mm_level_diff_t* state,
+                             int32_t gate, const int16_t* spectra, const int16_t* exps);
+void mm_level_diff_band_sums(const mm_level_diff_params_t* params, mm_level_diff_t* state,
+                             const int16_t* spectra, const int16_t* exps);
+
 #ifdef __cplusplus
 }
 #endif

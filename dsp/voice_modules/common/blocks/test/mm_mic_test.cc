@@ -16,22 +16,23 @@ namespace {
 // Three microphones 2 cm apart on a line, as on the watch's edge.
 const std::vector<std::pair<double, double>> kMics = {{-0.02, 0.0}, {0.0, 0.0}, {0.02, 0.0}};
 
-// A two-section band-pass pre-filter record (Q13 coefficients in the upper
-// halves, as the biquad bank reads them): a low-pass and a high-pass pair
-// around 100..1000 Hz at 8 kHz.
+// The pre-filter: one Butterworth low-pass section at 600 Hz (16 kHz), Q13
+// in the upper halves as the biquad bank reads them: the band where wind
+// noise lies.
 mm_mic_corr_params_t CorrParams() {
   mm_mic_corr_params_t p;
   memset(&p, 0, sizeof(p));
-  int32_t lp[5], hp[5];
-  // The steered filter's own coefficient table gives the high-pass at 178 Hz.
-  vpb_biquad_coef_interp(178, hp);
+  const double k = std::tan(M_PI * 600.0 / 16000.0), d = 1 + std::sqrt(2.0) * k + k * k;
+  const double b0 = k * k / d, a1 = 2 * (k * k - 1) / d, a2 = (1 - std::sqrt(2.0) * k + k * k) / d;
+  auto q13 = [](double v) { return (int32_t)std::lround(v * 8192) * 65536; };
   p.prefilter.count = 1;
   p.prefilter.first[0] = 2;
   p.prefilter.second[0] = 2;
-  for (int i = 0; i < 3; ++i) p.prefilter.num[0][i] = hp[i];
-  p.prefilter.den[0][0] = hp[3];
-  p.prefilter.den[0][1] = hp[4];
-  (void)lp;
+  p.prefilter.num[0][0] = q13(b0);
+  p.prefilter.num[0][1] = q13(2 * b0);
+  p.prefilter.num[0][2] = q13(b0);
+  p.prefilter.den[0][0] = q13(a1);
+  p.prefilter.den[0][1] = q13(a2);
   p.alpha_power = 29491;  // 0.9
   p.bias = 16;
   p.power_shift = 6;
@@ -175,6 +176,157 @@ TEST(MmMicBreak, WeakFlagsAndBreak) {
   const auto loud = vx::kit::WhiteNoise16(160, 8000, 3);
   mm_mic_break_detect(&q, &r, loud.data(), loud.data(), 160);
   EXPECT_EQ(r.user[MM_BREAK_BROKEN], 1);
+}
+
+// Uncorrelated low-frequency noise at each microphone, as wind gives.
+std::vector<std::vector<int16_t>> Wind(int32_t n, double rms, uint32_t seed) {
+  std::vector<std::vector<int16_t>> out;
+  for (int m = 0; m < 3; ++m) {
+    const auto w = vx::kit::WhiteNoise(n, seed + 101u * m);
+    std::vector<double> y(n);
+    double s = 0, e = 0;
+    for (int32_t t = 0; t < n; ++t) {
+      s = 0.97 * s + 0.03 * w[t];  // about 80 Hz one-pole low-pass
+      y[t] = s;
+      e += s * s;
+    }
+    std::vector<int16_t> v(n);
+    for (int32_t t = 0; t < n; ++t) v[t] = vx::kit::Clip(y[t] * rms / std::sqrt(e / n));
+    out.push_back(v);
+  }
+  return out;
+}
+
+// A frame descriptor over 160 samples of each channel from sample `at`.
+ef_frame_desc_t FrameAt(std::vector<std::vector<int16_t>>& x, int32_t at) {
+  ef_frame_desc_t f{};
+  f.channel_count = (int16_t)x.size();
+  f.block_count = 1;
+  f.block_len = 160;
+  for (size_t k = 0; k < x.size(); ++k) f.ch[k] = x[k].data() + at;
+  return f;
+}
+
+TEST(MmMicScene, TalkerLowWindHighCutoffFollows) {
+  constexpr double kRate = 16000;
+  constexpr int32_t kFrames = 450;
+  const int32_t n = 160 * kFrames;
+  // A talker at 60 degrees over diffuse background noise 25 dB below, then
+  // wind, then the talker again.
+  auto talker = vx::kit::OntoMics(vx::kit::Speech(n, kRate, 5), kRate, 60.0, kMics);
+  const auto room = vx::kit::DiffuseNoise(n, kRate, kMics, 150, 17);
+  for (size_t m = 0; m < 3; ++m) {
+    for (int32_t t = 0; t < n; ++t) talker[m][t] = vx::kit::Clip(talker[m][t] + room[m][t]);
+  }
+  auto wind = Wind(n, 6000, 9);
+  Corr c(3);
+  mm_steered_hpf_t hpf;
+  mm_steered_hpf_init(nullptr, &hpf, 3);
+  const mm_steered_hpf_params_t hp{4096, 100};
+  int32_t talker_max = 0, wind_min = INT32_MAX, prev = hpf.cutoff, top_frame = -1;
+  for (int32_t f = 0; f < kFrames; ++f) {
+    const bool windy = f >= 150 && f < 300;
+    auto& src = windy ? wind : talker;
+    std::vector<std::vector<int16_t>> frame = {
+        std::vector<int16_t>(src[0].begin() + 160 * f, src[0].begin() + 160 * (f + 1)),
+        std::vector<int16_t>(src[1].begin() + 160 * f, src[1].begin() + 160 * (f + 1)),
+        std::vector<int16_t>(src[2].begin() + 160 * f, src[2].begin() + 160 * (f + 1))};
+    c.Frame(frame, 0);
+    const int32_t level = c.st->level_smooth[0];
+    auto desc = FrameAt(frame, 0);
+    mm_steered_hpf_process(&hp, &hpf, &desc, level);
+    ASSERT_LE(std::abs(hpf.cutoff - prev), 100) << f;
+    ASSERT_GE(hpf.cutoff, 50);
+    ASSERT_LE(hpf.cutoff, 2098);
+    prev = hpf.cutoff;
+    if (f >= 20 && f < 150) talker_max = std::max(talker_max, level);
+    if (f >= 190 && f < 300) wind_min = std::min(wind_min, level);
+    if (windy && hpf.cutoff == 2098 && top_frame < 0) top_frame = f;
+    if (f < 150) {
+      EXPECT_EQ(hpf.cutoff, 50) << f;
+    }
+  }
+  EXPECT_LT(talker_max, 1 << 24);  // under 1 % of full scale
+  EXPECT_GT(wind_min, 1 << 30);    // over half of full scale
+  EXPECT_GE(top_frame, 150 + 20);  // (2098 - 50) / 100 frames at least
+  EXPECT_LT(top_frame, 200);
+  EXPECT_EQ(hpf.cutoff, 50);  // back after the wind
+}
+
+// Break scenes: 320-sample frames at 16 kHz, A = microphone 0, B = microphone 1.
+struct BreakScene {
+  mm_mic_break_params_t p = BreakParams();
+  mm_mic_break_t st{};
+  std::vector<std::vector<int16_t>> mics;
+  BreakScene() {
+    constexpr double kRate = 16000;
+    const int32_t n = 320 * 250;
+    mics = vx::kit::OntoMics(vx::kit::Speech(n, kRate, 8), kRate, 30.0, kMics);
+    const auto room = vx::kit::DiffuseNoise(n, kRate, kMics, 300, 4);
+    for (auto m = 0u; m < 3; ++m) {
+      for (int32_t t = 0; t < n; ++t) mics[m][t] = vx::kit::Clip(mics[m][t] + room[m][t]);
+    }
+  }
+  void Silence(int m, int32_t from) { std::fill(mics[m].begin() + from, mics[m].end(), 0); }
+  void Frame(int32_t f) {
+    mm_mic_break_detect(&p, &st, mics[0].data() + 320 * f, mics[1].data() + 320 * f, 320);
+  }
+  // The first frames smooth up from the cleared record: both read weak.
+  void WarmUp() {
+    for (int32_t f = 0; f < 3; ++f) Frame(f);
+  }
+};
+
+TEST(MmMicScene, SilentMicrophoneABreaksAndALoudFrameClears) {
+  BreakScene s;
+  s.Silence(0, 320 * 100);  // 2 s
+  s.WarmUp();
+  int32_t first_weak = -1, first_broken = -1;
+  for (int32_t f = 3; f < 200; ++f) {
+    s.Frame(f);
+    ASSERT_EQ(s.st.user[MM_BREAK_WEAK_B], 0) << f;  // B keeps talking
+    if (f < 100) {
+      ASSERT_EQ(s.st.user[MM_BREAK_BROKEN], 0) << f;
+    }
+    if (s.st.user[MM_BREAK_WEAK_A] != 0 && first_weak < 0 && f >= 100) first_weak = f;
+    if (s.st.user[MM_BREAK_BROKEN] != 0 && first_broken < 0) first_broken = f;
+  }
+  ASSERT_GE(first_weak, 100);
+  EXPECT_LE(first_weak, 106);  // the smoothed energy falls by half a frame
+  EXPECT_EQ(first_broken - first_weak + 1, s.p.hold_len);
+  EXPECT_EQ(s.st.user[MM_BREAK_BROKEN], 1);
+  // A loud frame on A: the smoothed energy takes it one frame later.
+  std::vector<int16_t> loud = vx::kit::WhiteNoise16(320, 8000, 2);
+  std::copy(loud.begin(), loud.end(), s.mics[0].begin() + 320 * 200);
+  std::copy(loud.begin(), loud.end(), s.mics[0].begin() + 320 * 201);
+  s.Frame(200);
+  s.Frame(201);
+  EXPECT_EQ(s.st.user[MM_BREAK_WEAK_A], 0);
+  EXPECT_EQ(s.st.user[MM_BREAK_BROKEN], 0);
+}
+
+TEST(MmMicScene, SilentBOrBoth) {
+  BreakScene b;
+  b.Silence(1, 320 * 100);
+  b.WarmUp();
+  for (int32_t f = 3; f < 200; ++f) {
+    b.Frame(f);
+    ASSERT_EQ(b.st.user[MM_BREAK_WEAK_A], 0) << f;
+    ASSERT_EQ(b.st.user[MM_BREAK_BROKEN], 0) << f;
+    if (f >= 110) {
+      ASSERT_EQ(b.st.user[MM_BREAK_WEAK_B], 1) << f;
+    }
+  }
+  BreakScene both;
+  both.Silence(0, 320 * 100);
+  both.Silence(1, 320 * 100);
+  for (int32_t f = 0; f < 200; ++f) {
+    both.Frame(f);
+    if (f >= 140) {  // the smoothed energies halve each frame down to the threshold
+      ASSERT_EQ(both.st.user[MM_BREAK_WEAK_A], 1) << f;
+      ASSERT_EQ(both.st.user[MM_BREAK_WEAK_B], 1) << f;
+    }
+  }
 }
 
 }  // namespace
