@@ -87,8 +87,9 @@ std::vector<std::vector<int16_t>> OntoMics(const std::vector<int16_t>& x, double
 // noises (white, or pink with `pink`), arriving as plane waves from azimuths
 // evenly spaced around the circle, each taken onto the microphones by
 // OntoMics and summed so that every microphone carries `rms` (full scale
-// 32768). Close microphones share the low frequencies (the field's coherence
-// falls as sin(k d) / (k d)); far apart they are nearly independent.
+// 32768). The directions lie in the microphones' plane, so the coherence of
+// two microphones d apart is J0(k d): close ones share the low frequencies,
+// far apart they are nearly independent.
 std::vector<std::vector<int16_t>> DiffuseNoise(int32_t n, double rate,
                                                const std::vector<std::pair<double, double>>& mics,
                                                double rms, uint32_t seed, int32_t directions = 16,
