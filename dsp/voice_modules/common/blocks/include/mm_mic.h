@@ -10,6 +10,7 @@
 
 #include "vpb_blocks.h"
 #include "vpb_level.h"
+#include "vpb_noise.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -116,6 +117,63 @@ enum {
 /* Returns 1.8 times the tracked floor of A's smoothed energy. */
 int32_t mm_mic_break_detect(const mm_mic_break_params_t* params, mm_mic_break_t* state,
                             const int16_t* a, const int16_t* b, int32_t n);
+
+/* ---- Activity detector --------------------------------------------------
+ * The tuning record starts with control A: bit 0 energy detector, bit 4
+ * four band trackers, bit 9 gating, bit 21 a further tracker (without
+ * bit 4). Trackers follow the 464-byte record, each rounded up to 8 bytes:
+ * energy tracker, the four band trackers, the bit-21 tracker.
+ */
+#define MM_ACTIVITY_BYTES 464
+
+typedef struct {
+  uint32_t features;
+  int16_t energy_alpha; /* Q14 */
+  int16_t ratio_thr;    /* Q8 */
+  uint16_t hold_frames;
+  int16_t reserved;
+  vpb_minstat_cfg_t trackers[6]; /* energy, four band trackers, bit 21 */
+} mm_activity_tuning_t;
+
+typedef struct {
+  uint16_t active; /* the block's output */
+  uint16_t bins;
+  uint16_t half_bins;
+  uint8_t first_frame;
+  int16_t vad;
+  int16_t vad_hold;
+  int32_t energy;
+  int32_t ratio; /* Q8 */
+  vpb_minstat_state_t* noise_tracker;
+  uint8_t loud;
+  uint8_t loud2;
+  uint8_t detectors[304];
+  vpb_minstat_state_t* band_trackers[4];
+  /* gate area (88 bytes) */
+  int16_t det_b;
+  int16_t det_c;
+  int16_t det_b_hold;
+  int16_t det_c_hold;
+  uint8_t gate_rest[80];
+  /* six further words */
+  int16_t word0;
+  int16_t word1; /* 1 */
+  int16_t det_d;
+  int16_t det_d_hold;
+  int16_t word4;
+  int16_t word5;
+  vpb_minstat_state_t* extra_tracker;
+  uint16_t active_copy;
+  uint8_t reserved[10];
+} mm_activity_state_t;
+
+/* state null: the bytes; else lays out and returns 0. N: 64, 128, 512, any
+ * other value 256; wide: N + 1 bins in place of N / 2 + 1. */
+int32_t mm_activity_init(const mm_activity_tuning_t* tuning, mm_activity_state_t* state,
+                         int32_t wide, int32_t n);
+void mm_activity_update(const mm_activity_tuning_t* tuning, mm_activity_state_t* state,
+                        int32_t energy);
+void mm_activity_gate(uint32_t features, mm_activity_state_t* state);
 
 #ifdef __cplusplus
 }

@@ -111,6 +111,13 @@ vpb_vad_cfg_t vpb_vad_defaults(void);
 void vpb_vad_init(const vpb_vad_cfg_t* cfg, vpb_vad_state_t* st, void* tracker_mem);
 void vpb_vad_update(const vpb_vad_cfg_t* cfg, vpb_vad_state_t* st, int32_t energy,
                     int32_t split);
+/* The detector's step on fields kept in any record: energy raised to
+ * `floor`, smoothed (Q14), tracked, the ratio (Q8) against the threshold
+ * with `hang_len` frames of hang-over. */
+void vpb_vad_step(uint8_t* first_frame, int16_t* active, int16_t* hang, int32_t* energy_s,
+                  int32_t* ratio, vpb_minstat_state_t* tracker, const vpb_minstat_cfg_t* tcfg,
+                  int16_t smooth, int16_t thr, uint16_t hang_len, int32_t floor, int32_t energy,
+                  int32_t split);
 
 /* ---- Noise-suppression state --------------------------------------------
  * Parameters: 16-bit fields by index; the first 32-bit word (fields 0 and 1)

@@ -197,6 +197,98 @@ std::vector<std::vector<int16_t>> Wind(int32_t n, double rms, uint32_t seed) {
   return out;
 }
 
+mm_activity_tuning_t ActivityTuning(uint32_t features) {
+  mm_activity_tuning_t t{};
+  t.features = features;
+  t.energy_alpha = 8192;  // 0.5
+  t.ratio_thr = 768;      // 3.0
+  t.hold_frames = 5;
+  for (auto& c : t.trackers) c = vpb_minstat_defaults(0, 0);
+  return t;
+}
+
+TEST(MmActivity, SizesAndLayout) {
+  const auto none = ActivityTuning(0);
+  EXPECT_EQ(mm_activity_init(&none, nullptr, 0, 512), 464);
+  const auto all = ActivityTuning(1u | 0x10u | (1u << 21));
+  const int32_t one = (int32_t)((vpb_minstat_init(&all.trackers[0], nullptr) + 7) & ~7u);
+  EXPECT_EQ(mm_activity_init(&all, nullptr, 0, 512), 464 + 5 * one);  // bit 21 needs bit 4 clear
+  const auto e21 = ActivityTuning(1u | (1u << 21));
+  EXPECT_EQ(mm_activity_init(&e21, nullptr, 0, 512), 464 + 2 * one);
+  std::vector<uint64_t> mem((464 + 5 * one) / 8 + 1, ~0ull);
+  auto* st = reinterpret_cast<mm_activity_state_t*>(mem.data());
+  ASSERT_EQ(mm_activity_init(&all, st, 1, 256), 0);
+  EXPECT_EQ(st->bins, 257);
+  EXPECT_EQ(st->half_bins, 129);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(st->noise_tracker),
+            reinterpret_cast<uint8_t*>(mem.data()) + 464);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(st->band_trackers[3]),
+            reinterpret_cast<uint8_t*>(st->noise_tracker) + 4 * one);
+  EXPECT_EQ(st->extra_tracker, nullptr);
+  EXPECT_EQ(mem.back(), ~0ull);
+  ASSERT_EQ(mm_activity_init(&all, st, 1, 512), 0);
+  EXPECT_EQ(st->bins, 513);
+  EXPECT_EQ(st->half_bins, 257);
+  ASSERT_EQ(mm_activity_init(&all, st, 0, 100), 0);  // any other size is 256
+  EXPECT_EQ(st->bins, 129);
+  EXPECT_EQ(st->first_frame, 1);
+  EXPECT_EQ(st->loud, 1);
+}
+
+TEST(MmActivity, EnergyDetectorAndGate) {
+  const auto t = ActivityTuning(1u | (1u << 9));
+  std::vector<uint64_t> mem((mm_activity_init(&t, nullptr, 0, 512) + 7) / 8);
+  auto* st = reinterpret_cast<mm_activity_state_t*>(mem.data());
+  ASSERT_EQ(mm_activity_init(&t, st, 0, 512), 0);
+  auto unsmoothed = t;
+  unsmoothed.energy_alpha = 0;
+  mm_activity_update(&unsmoothed, st, 0);
+  EXPECT_EQ(st->energy, 1);  // an energy of 0 counts as 1
+  EXPECT_EQ(st->first_frame, 0);
+  ASSERT_EQ(mm_activity_init(&t, st, 0, 512), 0);  // the tracker starts again
+  // Quiet frames, then a talker 20 dB up: active, held for hold_frames after.
+  const auto quiet = vx::kit::WhiteNoise16(320 * 200, 100, 5);
+  auto energy = [](const int16_t* x) {
+    int64_t e = 0;
+    for (int i = 0; i < 320; ++i) e += 2 * x[i] * x[i];
+    return (int32_t)(e >> 9);
+  };
+  for (int f = 0; f < 150; ++f) mm_activity_update(&t, st, energy(quiet.data() + 320 * f));
+  EXPECT_EQ(st->vad, 0);
+  const auto loud = vx::kit::WhiteNoise16(320, 1000, 6);
+  mm_activity_update(&t, st, energy(loud.data()));
+  EXPECT_EQ(st->vad, 1);
+  EXPECT_EQ(st->vad_hold, 5);
+  // The smoothed energy falls for a few frames; after the last frame over
+  // the threshold the decision is held for hold_frames frames exactly.
+  int last_over = 149, released = -1;
+  for (int f = 150; f < 200 && released < 0; ++f) {
+    mm_activity_update(&t, st, energy(quiet.data() + 320 * f));
+    if (st->ratio > t.ratio_thr) last_over = f;
+    if (st->vad == 0) released = f;
+  }
+  EXPECT_EQ(released - last_over - 1, 5);
+  EXPECT_LT(last_over, 160);
+  // Gate: bit 9 clear is always active; bit 9 alone too.
+  st->vad = 0;
+  mm_activity_gate(1u, st);
+  EXPECT_EQ(st->active, 1);
+  mm_activity_gate(1u << 9, st);
+  EXPECT_EQ(st->active, 1);
+  st->vad_hold = 3;
+  st->det_b = 1;
+  mm_activity_gate(1u | (1u << 9), st);  // bit 4 clear: det_b not read
+  EXPECT_EQ(st->active, 0);
+  EXPECT_EQ(st->vad_hold, -1);
+  EXPECT_EQ(st->det_d_hold, -1);
+  mm_activity_gate(1u | 0x10u | (1u << 9), st);
+  EXPECT_EQ(st->active, 1);
+  st->det_b = 0;
+  st->det_d = 1;
+  mm_activity_gate((1u << 21) | (1u << 9), st);
+  EXPECT_EQ(st->active, 1);
+}
+
 // A frame descriptor over 160 samples of each channel from sample `at`.
 ef_frame_desc_t FrameAt(std::vector<std::vector<int16_t>>& x, int32_t at) {
   ef_frame_desc_t f{};
