@@ -7,7 +7,10 @@
 // The counter "real_time_share" is processing time over audio time. The
 // canceller at 640 taps with one microphone also runs beside SpeexDSP's echo
 // canceller (same frame, filter length and frames) where the build has it,
-// and the ratio of the two shares is printed after the run.
+// and the ratio of the two shares is printed after the run. The correlation
+// tracker with the steered high-pass filter (3 microphones, per 20 ms frame
+// at 48 kHz, on the 160-sample lowest band that both blocks take) is printed
+// as its ratio to the analysis + synthesis of the same run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,6 +25,7 @@
 #endif
 
 #include "counter_reporter.h"
+#include "mm_mic.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
 #include "vpb_noise.h"
@@ -216,6 +220,50 @@ void BM_NoiseEstimation257(benchmark::State& state) {
 }
 BENCHMARK(BM_NoiseEstimation257);
 
+// Correlation tracker + steered high-pass filter, 3 channels, one 20 ms frame
+// at 48 kHz: both run once per frame on the 160-sample lowest band.
+void BM_MicCorrSteeredHpf3(benchmark::State& state) {
+  mm_mic_corr_params_t p{};
+  p.prefilter.count = 1;
+  p.prefilter.first[0] = p.prefilter.second[0] = 2;
+  int32_t c[5];
+  vpb_biquad_coef_interp(300, c);
+  for (int i = 0; i < 3; ++i) p.prefilter.num[0][i] = c[i];
+  p.prefilter.den[0][0] = c[3];
+  p.prefilter.den[0][1] = c[4];
+  p.alpha_power = 29491;
+  p.bias = 16;
+  p.power_shift = 6;
+  p.alpha_rise = 26214;
+  p.alpha_fall = 29491;
+  p.map_high = 0x40000000;
+  p.gain_other = 1024;
+  p.gain_self = 32767;
+  std::vector<uint64_t> mem((mm_mic_corr_init(&p, nullptr, 160, 3) + 7) / 8);
+  auto* corr = reinterpret_cast<mm_mic_corr_t*>(mem.data());
+  mm_mic_corr_init(&p, corr, 160, 3);
+  mm_steered_hpf_t hpf;
+  mm_steered_hpf_init(nullptr, &hpf, 3);
+  const mm_steered_hpf_params_t hp{4096, 100};
+  const std::vector<int16_t> x = Signal(3 * 160 * 64, 48000);
+  std::vector<int16_t> band(3 * 160);
+  ef_frame_desc_t f{};
+  f.channel_count = 3;
+  f.block_count = 1;
+  f.block_len = 160;
+  for (int k = 0; k < 3; ++k) f.ch[k] = band.data() + 160 * k;
+  int32_t frame = 0;
+  for (auto _ : state) {
+    std::copy(x.begin() + (frame % 64) * 480, x.begin() + (frame % 64) * 480 + 480, band.begin());
+    mm_mic_corr_process(&p, corr, &f);
+    mm_steered_hpf_process(&hp, &hpf, &f, corr->level_smooth[0]);
+    benchmark::DoNotOptimize(band.data());
+    ++frame;
+  }
+  RealTimeShare(state, 0.020);
+}
+BENCHMARK(BM_MicCorrSteeredHpf3);
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -223,6 +271,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const auto& s = reporter.values();
+  const auto mic = s.find("BM_MicCorrSteeredHpf3");
+  const auto ana = s.find("BM_AnalysisSynthesis512");
+  if (mic != s.end() && ana != s.end() && ana->second > 0) {
+    std::printf(
+        "\nCorrelation tracker + steered high-pass, 3 microphones, 48 kHz (%s build): %.4f %% of "
+        "real time; ratio to BM_AnalysisSynthesis512 %.3f x\n",
+        sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * mic->second, mic->second / ana->second);
+  }
   const auto lec = s.find("BM_LecOneMic640");
   if (lec == s.end()) return 0;
   std::printf(

@@ -332,6 +332,34 @@ std::vector<std::vector<int16_t>> OntoMics(const std::vector<int16_t>& x, double
   return out;
 }
 
+std::vector<std::vector<int16_t>> DiffuseNoise(int32_t n, double rate,
+                                               const std::vector<std::pair<double, double>>& mics,
+                                               double rms, uint32_t seed, int32_t directions,
+                                               bool pink) {
+  const int32_t d = directions > 0 ? directions : 1;
+  std::vector<std::vector<double>> sum(mics.size(), std::vector<double>(n, 0.0));
+  // Each direction's source at a level well inside 16 bits, scaled at the end.
+  const double source_rms = 4000.0;
+  for (int32_t i = 0; i < d; ++i) {
+    const std::vector<double> u =
+        pink ? PinkNoise(n, seed + 7919u * i) : WhiteNoise(n, seed + 7919u * i);
+    std::vector<int16_t> x(n);
+    for (int32_t t = 0; t < n; ++t) x[t] = Clip(u[t] * source_rms);
+    const auto at = OntoMics(x, rate, 360.0 * i / d, mics);
+    for (size_t m = 0; m < mics.size(); ++m) {
+      for (int32_t t = 0; t < n; ++t) sum[m][t] += at[m][t];
+    }
+  }
+  std::vector<std::vector<int16_t>> out(mics.size(), std::vector<int16_t>(n));
+  for (size_t m = 0; m < mics.size(); ++m) {
+    double e = 0;
+    for (double v : sum[m]) e += v * v;
+    const double g = e > 0 ? rms / std::sqrt(e / n) : 0.0;
+    for (int32_t t = 0; t < n; ++t) out[m][t] = Clip(sum[m][t] * g);
+  }
+  return out;
+}
+
 double SnrDb(const std::vector<int16_t>& want, const std::vector<int16_t>& got, int32_t delay,
              int32_t from, int32_t to) {
   double s = 0, e = 0;

@@ -106,6 +106,34 @@ TEST(VxSignalKit, ToneLevelAndThdn) {
   EXPECT_NEAR(SegmentalLevelDb(t, 160), RmsDb(t, 0, 16000), 0.01);
 }
 
+// Correlation coefficient of two equally long signals.
+double Corr(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    ab += (double)a[i] * b[i];
+    aa += (double)a[i] * a[i];
+    bb += (double)b[i] * b[i];
+  }
+  return ab / std::sqrt(aa * bb);
+}
+
+TEST(VxSignalKit, DiffuseFieldLevelAndCoherence) {
+  // Two close microphones and one far away, at 16 kHz.
+  const std::vector<std::pair<double, double>> mics = {{0.0, 0.0}, {0.02, 0.0}, {1.0, 0.0}};
+  const auto f = vx::kit::DiffuseNoise(16000, 16000, mics, 2000, 3, 32);
+  ASSERT_EQ(f.size(), 3u);
+  for (const auto& m : f)
+    EXPECT_NEAR(vx::kit::RmsDb(m, 0, 16000), 20 * std::log10(2000 / 32768.0), 0.2);
+  // White noise over 0..8 kHz from directions in the plane: the coherence is
+  // J0(kd), whose mean is 0.47 at 2 cm; close to 0 at 1 m.
+  const double near = Corr(f[0], f[1]), far = Corr(f[0], f[2]);
+  EXPECT_NEAR(near, 0.47, 0.08);
+  EXPECT_LT(std::fabs(far), 0.1);
+  // A different seed gives another field.
+  const auto g = vx::kit::DiffuseNoise(16000, 16000, mics, 2000, 4, 32);
+  EXPECT_LT(std::fabs(Corr(f[0], g[0])), 0.05);
+}
+
 }  // namespace
 
 namespace vx::kit {

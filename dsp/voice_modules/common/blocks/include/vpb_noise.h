@@ -111,6 +111,13 @@ vpb_vad_cfg_t vpb_vad_defaults(void);
 void vpb_vad_init(const vpb_vad_cfg_t* cfg, vpb_vad_state_t* st, void* tracker_mem);
 void vpb_vad_update(const vpb_vad_cfg_t* cfg, vpb_vad_state_t* st, int32_t energy,
                     int32_t split);
+/* The detector's step on fields kept in any record: energy raised to
+ * `floor`, smoothed (Q14), tracked, the ratio (Q8) against the threshold
+ * with `hang_len` frames of hang-over. */
+void vpb_vad_step(uint8_t* first_frame, int16_t* active, int16_t* hang, int32_t* energy_s,
+                  int32_t* ratio, vpb_minstat_state_t* tracker, const vpb_minstat_cfg_t* tcfg,
+                  int16_t smooth, int16_t thr, uint16_t hang_len, int32_t floor, int32_t energy,
+                  int32_t split);
 
 /* ---- Noise-suppression state --------------------------------------------
  * Parameters: 16-bit fields by index; the first 32-bit word (fields 0 and 1)
@@ -214,6 +221,11 @@ typedef struct {
   void* work[58];
   uint8_t tail[8256];
 } vpb_ns_state_t;
+
+/* Direction-dependent gain record of the suppressor (1088 bytes): settings
+ * words 7..14 and 23, the band table's words 2..18. A null state returns the
+ * size; otherwise sets the record up and returns 0. */
+uint32_t vpb_auxgain_init(const int16_t* settings, void* state, const int16_t* band_table);
 
 /* With a null state: the size (fixed part, optional records, work region);
  * otherwise initialises and returns 0. The transform length sets the bin

@@ -127,6 +127,10 @@ uint32_t auxgain_init(const int16_t* p, void* rec_mem, const int16_t* ctl) {
 
 extern "C" {
 
+uint32_t vpb_auxgain_init(const int16_t* settings, void* state, const int16_t* band_table) {
+  return auxgain_init(settings, state, band_table);
+}
+
 uint32_t vpb_ns_init(const vpb_ns_cfg_t* cfg, void* state, const int16_t* ctl_cfg,
                      int32_t double_res, int32_t fft_len, int32_t mode) {
   const uint32_t feat = ns_features(cfg);

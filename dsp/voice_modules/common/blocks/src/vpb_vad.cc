@@ -81,6 +81,14 @@ int32_t i32_at(const int16_t* f, int32_t idx) {
 
 extern "C" {
 
+void vpb_vad_step(uint8_t* first_frame, int16_t* active, int16_t* hang, int32_t* energy_s,
+                  int32_t* ratio, vpb_minstat_state_t* tracker, const vpb_minstat_cfg_t* tcfg,
+                  int16_t smooth, int16_t thr, uint16_t hang_len, int32_t floor, int32_t energy,
+                  int32_t split) {
+  vad_step(VadView{first_frame, active, hang, energy_s, ratio, tracker}, tcfg, smooth, thr,
+           hang_len, floor, energy, split);
+}
+
 vpb_vad_cfg_t vpb_vad_defaults(void) { return {0, 512, 1, vpb_minstat_defaults(0, 0)}; }
 
 void vpb_vad_update(const vpb_vad_cfg_t* cfg, vpb_vad_state_t* st, int32_t energy,

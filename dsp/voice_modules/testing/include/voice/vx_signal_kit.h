@@ -83,6 +83,17 @@ std::vector<int16_t> FractionalDelay(const std::vector<int16_t>& x, double delay
 std::vector<std::vector<int16_t>> OntoMics(const std::vector<int16_t>& x, double rate, double deg,
                                            const std::vector<std::pair<double, double>>& mics,
                                            double base = 40.0);
+// A diffuse noise field over the same geometry: `directions` independent
+// noises (white, or pink with `pink`), arriving as plane waves from azimuths
+// evenly spaced around the circle, each taken onto the microphones by
+// OntoMics and summed so that every microphone carries `rms` (full scale
+// 32768). The directions lie in the microphones' plane, so the coherence of
+// two microphones d apart is J0(k d): close ones share the low frequencies,
+// far apart they are nearly independent.
+std::vector<std::vector<int16_t>> DiffuseNoise(int32_t n, double rate,
+                                               const std::vector<std::pair<double, double>>& mics,
+                                               double rms, uint32_t seed, int32_t directions = 16,
+                                               bool pink = false);
 
 // ---- Measures ------------------------------------------------------------------
 // got[from .. to) against want delayed by `delay`.

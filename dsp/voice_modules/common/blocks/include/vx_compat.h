@@ -1,0 +1,219 @@
+/*
+ * Names of the multi-microphone blocks and libraries (PRO VC, BS, PRO VR and
+ * the shared mm_ blocks) for the routines of the fixed-point core and the
+ * shared voice blocks. Every name here is the one routine that defines it,
+ * under the name the multi-microphone code calls it by: a reference to the
+ * routine where the arguments agree, an inline adapter where they come in
+ * another order or form. Nothing is implemented twice.
+ *
+ * Traps kept apart on purpose:
+ *  - vx_cscale16 with five arguments is the array form (vx_scale_c16); the
+ *    three-argument vx_cscale16 of the core is the scalar one, which this
+ *    code calls vx_scale_pair16.
+ *  - vx_level_track* (activity detector), vx_level_tracker_* (minimum
+ *    statistics) and vx_level_floor_update (level-floor tracker) are three
+ *    different trackers.
+ *  - vx_sup_floor_init is the gain ceiling's set-up but vx_sup_floor is the
+ *    ratio clip; vx_sup_gate* is the band noise-floor tracker.
+ *
+ * Where texts differed, the defining routine's behaviour is kept:
+ * vx_rsqrt_q32 uses the 49-entry table, vx_fir16 reads 4 * floor(taps / 4)
+ * taps (callers zero-fill), vx_block_copy supports lengths one apart only,
+ * vx_div_bfp32x2 gives 2^31 - 1 for a zero divisor whatever the sign,
+ * vx_shift16 rounds right shifts, vx_fill32 returns nothing.
+ *
+ * Not here yet: the direction kernels (vx_argmax_track, vx_bin_argmax,
+ * vx_fast_atan2, vx_index_to_direction, vx_kernel_sum, vx_min_dot,
+ * vx_mix_pair, vx_pair_inverse, vx_pair_matrix, vx_phase_kernel,
+ * vx_phase_kernel16, vx_phasor_ramp, vx_row_sum_acc, vx_steer_reference,
+ * vx_avg_pair16) come with the sound direction estimator.
+ *
+ * C++ only (adapters overload core names).
+ */
+#ifndef VX_COMPAT_H
+#define VX_COMPAT_H
+
+#ifndef __cplusplus
+#error "vx_compat.h is a C++ header"
+#endif
+
+#include <stdint.h>
+
+#include "efnn_fft.h"
+#include "mmb_calib.h"
+#include "vpb_blocks.h"
+#include "vpb_echo.h"
+#include "vpb_level.h"
+#include "vpb_noise.h"
+#include "vpb_suppress.h"
+#include "vx_adapt.h"
+#include "vx_filter.h"
+#include "vx_fixed.h"
+
+#if __has_include("voice/sonvyre_lib_api.h")
+#include "voice/sonvyre_lib_api.h"
+/* The five-operation algorithm table of the module adapter. */
+typedef sonvyre_lib_api_t apmi_sonvyre_algo_table_t;
+#endif
+
+/* Same names in both (used as they are): vx_bfp_add, vx_bfp_gt, vx_bfp_mul,
+ * vx_div_bfp32, vx_div_q32, vx_fill16, vx_fill32, vx_headroom32, vx_log_q32,
+ * vx_move16, vx_pack_q15x2, vx_scale16, vx_shift16, vx_smooth32,
+ * vx_sqrt_q32. */
+
+/* ---- Scalar arithmetic, trigonometry --------------------------------- */
+inline constexpr auto& vx_atan_q15 = vx_atan_poly;
+inline constexpr auto& vx_azimuth_deg = vx_angle_deg;
+inline constexpr auto& vx_fast_atan = vx_atan_deg64;
+inline constexpr auto& vx_cos_q31 = vx_cos_q;
+inline constexpr auto& vx_sin_q31 = vx_sin_q;
+inline constexpr auto& vx_exp_q32 = vx_pow2_q32;
+inline constexpr auto& vx_rsqrt_q32 = vx_isqrt_q32;
+inline constexpr auto& vx_div_bfp32x2 = vx_div_bfp32_pair;
+inline constexpr auto& vx_cmul_packed = vx_cmul32x16;
+inline constexpr auto& vx_pair_gain = vx_cscale32;
+inline constexpr auto& vx_scale_packed = vx_cscale16_q31;
+inline constexpr auto& vx_scale_pair16 = vx_cscale16; /* the scalar form */
+
+/* (pair, shift): the pair shifted, saturated and rounded into two halves. */
+inline int32_t vx_pair_pack16(vx_pair32_t p, int32_t shift) {
+  return vx_pack_q15x2_shift(p.first, p.second, shift);
+}
+
+/* ---- Arrays ---------------------------------------------------------- */
+/* The array form: (source, destination, bins, Q15 gain, shift). */
+inline void vx_cscale16(const int32_t* src, int32_t* dst, int32_t n, int32_t g, int32_t s) {
+  vx_scale_c16(src, dst, n, g, s);
+}
+inline constexpr auto& vx_spec_gain_vec = vx_gain_c16;
+inline constexpr auto& vx_block_copy = vx_move16_avg;
+inline constexpr auto& vx_block_norm16 = vx_headroom16;
+inline constexpr auto& vx_energy_scaled = vx_dot16_q31;
+inline constexpr auto& vx_energy_shr = vx_dot16_sat;
+inline constexpr auto& vx_power_spectrum = vx_cpow16_q31;
+inline constexpr auto& vx_magnitude = vx_sqrt_vec32;
+inline constexpr auto& vx_ratio_smooth = vpb_band_energy_sum;
+
+/* ---- Filters --------------------------------------------------------- */
+inline constexpr auto& vx_biquad = vx_biquad16;
+inline constexpr auto& vx_biquad_cascade = vpb_biquad_bank_run;
+inline constexpr auto& vx_band_post2 = vpb_biquad_bank_run2;
+inline constexpr auto& vx_band_post4 = vpb_biquad_bank_run4;
+inline constexpr auto& vx_hp_coefs = vpb_biquad_coef_interp;
+inline constexpr auto& vx_hp_init = vpb_biquad_bank_init;
+inline constexpr auto& vx_fir16 = vx_fir16_block;
+inline constexpr auto& vx_fir16_12 = vx_fir16_block12;
+inline constexpr auto& vx_fir16_8 = vx_fir16_block8;
+inline constexpr auto& vx_fir_hist = vx_fir16_stateful;
+
+/* ---- Framing, sub-bands, rate conversion ----------------------------- */
+inline constexpr auto& vx_stft_analysis = vpb_frame_analysis;
+inline constexpr auto& vx_stft_analysis_2band = vpb_frame_analysis_pair;
+/* (output, spectrum, exponent, overlap, count, N, channel, scratch). */
+inline void vx_stft_synthesis(int16_t* output, const int32_t* spectrum, int32_t e, int32_t* overlap,
+                              int32_t count, int32_t n, int32_t channel, int32_t* scratch) {
+  vpb_frame_synthesis(overlap, spectrum, e, output, count, n, channel, scratch);
+}
+inline constexpr auto& vx_stft_synthesis_2band = vpb_frame_synthesis_pair;
+inline constexpr auto& vx_upper_bands4 = vpb_frame_bypass;
+inline constexpr auto& vx_upper_bands6 = vpb_frame_bypass_long;
+inline constexpr auto& vx_split2 = vpb_fir_split2;
+inline constexpr auto& vx_split2_alt = vpb_qmf_split2;
+inline constexpr auto& vx_split4 = vpb_fir_split4;
+inline constexpr auto& vx_split4_alt = vpb_qmf_split4;
+inline constexpr auto& vx_split6 = vpb_fir_split6;
+inline constexpr auto& vx_merge2 = vpb_fir_merge2;
+inline constexpr auto& vx_merge2_alt = vpb_qmf_merge2;
+inline constexpr auto& vx_merge4 = vpb_fir_merge4;
+inline constexpr auto& vx_merge4_alt = vpb_qmf_merge4;
+inline constexpr auto& vx_merge6 = vpb_fir_merge6;
+inline constexpr auto& vx_rate_convert = vpb_resamp_process;
+/* PRO VC's dual-rate bridge (in voice_provc_bridge). */
+inline int32_t vx_rate_convert_init(vpb_dualrate_alloc_t* alloc, int32_t near_count,
+                                    int32_t ref_first, int32_t ref_end, int32_t mode) {
+  return vpb_dualrate_layout(alloc, near_count, ref_first, ref_end, mode);
+}
+
+/* ---- Echo cancellers ------------------------------------------------- */
+inline constexpr auto& vx_echo_cancel_td_init = vpb_lec_init;
+inline constexpr auto& vx_echo_cancel_td = vpb_lec_process;
+inline constexpr auto& vx_echo_cancel_fd_init = vpb_fdaf_init;
+inline constexpr auto& vx_echo_cancel_fd = vpb_fdaf_process;
+
+/* ---- Level trackers and level control -------------------------------- */
+inline constexpr auto& vx_level_tracker_init = vpb_minstat_init;
+inline constexpr auto& vx_level_tracker_update = vpb_minstat_process;
+inline constexpr auto& vx_level_track_init = vpb_actdet_set_cfg;
+inline constexpr auto& vx_level_track = vpb_actdet_update;
+inline constexpr auto& vx_level_floor_update = vpb_level_track_update;
+inline constexpr auto& vx_mic_break_init = vpb_level_track_init;
+inline constexpr auto& vx_mic_break_apply = vpb_level_gate_update;
+inline constexpr auto& vx_band_level_update = vpb_vad_update;
+inline constexpr auto& vx_level_control = vx_blk_process;
+
+/* ---- Suppression chain, in its order --------------------------------- */
+inline constexpr auto& vx_sup_init = vpb_band_layout_init;
+inline constexpr auto& vx_sup_gain_init = vpb_band_stats_init;
+/* (tuning, record or null, work record) -> 8 for a null record, else 0. */
+inline int32_t vx_sup_floor_init(const void* /*tuning*/, int16_t* record, const void* /*work*/) {
+  if (record == nullptr) return 8;
+  vpb_gain_ceiling_init(0, record);
+  return 0;
+}
+inline constexpr auto& vx_sup_gate_init = vpb_band_floor_init;
+inline constexpr auto& vx_sup_level = vpb_actdet_process_frame;
+inline constexpr auto& vx_sup_gate = vpb_band_floor_update;
+inline constexpr auto& vx_sup_estimate = vpb_band_stats_process;
+inline constexpr auto& vx_sup_gain = vpb_gain_ceiling_apply;
+inline constexpr auto& vx_sup_limit = vpb_gain_ceiling_update;
+inline constexpr auto& vx_sup_floor = vpb_gain_ratio_clip;
+inline constexpr auto& vx_sup_post = vpb_comfort_noise_add;
+
+/* ---- Direction-dependent gain ---------------------------------------- */
+/* (settings, state or null, band table) -> 1088 for a null state, else 0. */
+inline constexpr auto& vx_spatial_gain_init = vpb_auxgain_init;
+
+/* ---- Gain path of the multi-microphone core ---------------------------
+ * Unspecified: no routine defines these stages. Each keeps the arguments
+ * its callers pass and leaves the per-bin gains as they are; only
+ * vx_gain_apply_bfp does what its callers rely on (the gains applied).
+ */
+inline void vx_activity_prestage(void* /*activity*/, const int16_t* /*mag*/,
+                                 const int16_t* /*exps*/, int32_t /*n*/) {}
+inline void vx_gain_curve(const void* /*tuning*/, void* /*state*/, const int32_t* /*power*/,
+                          int32_t /*shift*/) {}
+inline void vx_gain_adapt(const void* /*tuning*/, void* /*state*/) {}
+inline void vx_gain_merge(const void* /*tuning*/, void* /*state*/) {}
+inline void vx_gain_track(const void* /*tuning*/, void* /*state*/) {}
+inline void vx_spec_postproc(const void* /*tuning*/, void* /*state*/, int32_t* /*primary*/,
+                             int32_t* /*reference*/, int32_t /*n*/) {}
+inline void vx_gain_shape(const void* /*tuning*/, void* /*state*/, int16_t /*value*/) {}
+/* Unspecified: each part of the n complex 32-bit bins times its Q14 gain. */
+inline void vx_gain_apply_bfp(const int16_t* gains, int32_t* spectrum, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    for (int32_t p = 0; p < 2; ++p) {
+      const int64_t v = ((int64_t)spectrum[2 * k + p] * gains[k]) >> 14;
+      spectrum[2 * k + p] = v > VX_MAX32 ? VX_MAX32 : v < VX_MIN32 ? VX_MIN32 : (int32_t)v;
+    }
+  }
+}
+/* Unspecified: (tuning tail, gain table of 513 Q14 values or null) -> the
+ * table's size (1032 bytes) for null, else the table set to unity and 0. */
+inline int32_t vx_gain_table_init(const void* /*tuning*/, int16_t* table) {
+  if (table == nullptr) return 1032;
+  vx_fill16(table, 513, 16384);
+  return 0;
+}
+
+/* ---- EF blocks the multi-microphone code calls ------------------------ */
+inline constexpr auto& mm_bandpass_cascade = ef_biquad_cascade_q13;
+inline constexpr auto& mm_bfp_neg = mmb_bfp_neg;
+inline constexpr auto& mm_vp3_size = mmb_get_mem_size;
+inline constexpr auto& mm_vp3_init = mmb_init;
+inline constexpr auto& mm_vp3_config = mmb_config_sanitize;
+inline constexpr auto& mm_vp3_read = mmb_get_info;
+inline constexpr auto& mm_vp3_update = mmb_process;
+inline constexpr auto& mm_vp3_save = mmb_get_calibration;
+inline constexpr auto& mm_vp3_restore = mmb_set_calibration;
+
+#endif /* VX_COMPAT_H */
