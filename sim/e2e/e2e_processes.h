@@ -54,7 +54,12 @@ inline std::string ReadFile(const std::string& path) {
 // process(es) that wrote it.
 inline void ExpectNoSanitizerReports(const std::string& output, const char* who) {
   for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
-    EXPECT_EQ(output.find(report), std::string::npos) << who << " reports " << report;
+    const size_t at = output.find(report);
+    if (at == std::string::npos) continue;
+    // The report itself, from the start of its line.
+    const size_t line = output.rfind('\n', at);
+    const size_t from = line == std::string::npos ? 0 : line + 1;
+    ADD_FAILURE() << who << " reports " << report << ":\n" << output.substr(from, 4000);
   }
 }
 

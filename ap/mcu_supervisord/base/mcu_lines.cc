@@ -63,10 +63,11 @@ void DrainUartStream(const std::string& uart_path) {
 
 std::string GetMcuUartPath() {
   static std::mutex mutex;
-  static std::string cached;
+  // Never destroyed: other threads may still ask while the process exits.
+  static std::string* const cached = new std::string();
   std::lock_guard<std::mutex> lock(mutex);
-  if (cached.empty()) cached = android::base::GetProperty(kUartPathProperty, "");
-  return cached;
+  if (cached->empty()) *cached = android::base::GetProperty(kUartPathProperty, "");
+  return *cached;
 }
 
 Watchdog::Watchdog(int64_t timeout_ms, std::function<void()> callback)

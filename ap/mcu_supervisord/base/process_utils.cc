@@ -1,7 +1,9 @@
 #include "mcu_supervisord/process_utils.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "android-base/properties.h"
@@ -28,10 +30,21 @@ bool isMcuAvailable() {
          S_ISDIR(info.st_mode);
 }
 
+void ExitProcess(int status) {
+  static std::atomic<bool> exiting{false};
+  static thread_local bool exits_here = false;
+  if (!exiting.exchange(true)) {
+    exits_here = true;
+    std::exit(status);
+  }
+  if (exits_here) std::_Exit(status);
+  while (true) ::pause();
+}
+
 void stopMcuDaemon(const char* reason) {
   SUP_LOG(ERROR, "Stopping MCU Management Daemon: %s", reason);
   android::base::SetProperty("ctl.stop", "mcu_supervisord");
-  std::exit(1);
+  ExitProcess(1);
 }
 
 bool SendSablenRpc(const std::string& command) {

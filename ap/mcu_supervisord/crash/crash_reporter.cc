@@ -34,7 +34,7 @@ using com::norvale::ss_restart_detector::VekDump;
 
 namespace crash_reporter_internal {
 
-void ExitAdaptor::Exit() { exit(0); }
+void ExitAdaptor::Exit() { ExitProcess(0); }
 
 std::string PropertyAdaptor::GetProperty(const std::string& name,
                                          const std::string& default_value) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "mcu_supervisord/log.h"
+#include "mcu_supervisord/process_utils.h"
 #include "pathroot/pathroot.h"
 #include "vek/shared/data_link/file_transport.h"
 #include "vek/shared/data_link/vek_data_link.h"
@@ -186,7 +187,7 @@ bool DebugLogReceiver::OpenLegacyPellakDevice() {
 void DebugLogReceiver::HandleLegacyPellakEvents(uint32_t events) {
   if (events != EPOLLIN) {
     SUP_LOG(ERROR, "DebugLogReceiver: Unexpected event 0x%x, restarting", events);
-    std::exit(1);
+    ExitProcess(1);
   }
   std::byte buffer[kLegacyReadSize];
   ssize_t n;

@@ -10,6 +10,7 @@
 
 #include "android-base/properties.h"
 #include "mcu_supervisord/log.h"
+#include "mcu_supervisord/process_utils.h"
 #include "pw_chrono_stl/time_source.h"
 
 namespace mcu_supervisord {
@@ -40,7 +41,7 @@ VekManagementService::VekManagementService(settings::SettingsClientOpener open,
       packages_(packages),
       manifest_(std::move(manifest)),
       hooks_(std::move(hooks)) {
-  if (!hooks_.exit) hooks_.exit = [](int status) { std::exit(status); };
+  if (!hooks_.exit) hooks_.exit = [](int status) { ExitProcess(status); };
   if (!hooks_.calling_uid) hooks_.calling_uid = [] { return AIBinder_getCallingUid(); };
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "mcu_supervisord/log.h"
+#include "mcu_supervisord/process_utils.h"
 #include "pathroot/pathroot.h"
 #include "pw_tokenizer/base64.h"
 
@@ -122,14 +123,14 @@ void McuUart::handleEvents(uint32_t events) {
   if (events != EPOLLIN) {
     if (reopen_attempted_) {
       SUP_LOG(ERROR, "McuUart: Unexpected events 0x%x, restarting.", static_cast<unsigned>(events));
-      exit(1);
+      ExitProcess(1);
     }
     SUP_LOG(WARN, "McuUart: Unexpected events 0x%x, reopening tty.", static_cast<unsigned>(events));
     reopen_attempted_ = true;
     Close();
     if (!Open()) {
       SUP_LOG(ERROR, "McuUart: Failed to reopen tty.");
-      exit(1);
+      ExitProcess(1);
     }
     return;
   }

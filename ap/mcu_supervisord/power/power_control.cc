@@ -9,6 +9,7 @@
 #include "android-base/properties.h"
 #include "mcu_supervisord/file_utils.h"
 #include "mcu_supervisord/log.h"
+#include "mcu_supervisord/process_utils.h"
 #include "mcu_supervisord/vud_reg_set.h"
 #include "pw_chrono_stl/time_source.h"
 #include "pw_protobuf/encoder.h"
@@ -50,7 +51,8 @@ DeepSleepController::WakeLockCaller DeepSleepController::PoolWakeLockCaller(Data
 }
 
 DeepSleepController::DeepSleepController(WakeLockCaller call, std::function<void(int)> exit)
-    : call_(std::move(call)), exit_(exit ? std::move(exit) : [](int status) { std::exit(status); }) {}
+    : call_(std::move(call)),
+      exit_(exit ? std::move(exit) : [](int status) { ExitProcess(status); }) {}
 
 DeepSleepController::~DeepSleepController() {
   if (thread_.has_value() && thread_->joinable()) thread_->detach();
@@ -152,7 +154,7 @@ ChargerMonitor::ChargerMonitor(Hooks hooks) : hooks_(std::move(hooks)) {
     };
   }
   if (!hooks_.reg_set) hooks_.reg_set = VudRegSet;
-  if (!hooks_.exit) hooks_.exit = [](int status) { std::exit(status); };
+  if (!hooks_.exit) hooks_.exit = [](int status) { ExitProcess(status); };
 }
 
 ChargerMonitor::~ChargerMonitor() {

@@ -62,15 +62,17 @@ class SharedChannel {
   uint64_t generation_ = 0;
 };
 
-// The process's shared connection on `node`, made when none is in use.
+// The process's shared connection on `node`, made when none is in use. The
+// table is never destroyed: threads still make requests while the process
+// exits, after static objects are gone.
 std::shared_ptr<SharedChannel> SharedChannelFor(const std::string& node) {
-  static std::mutex mutex;
-  static std::map<std::string, std::weak_ptr<SharedChannel>> channels;
-  std::lock_guard lock(mutex);
-  std::shared_ptr<SharedChannel> channel = channels[node].lock();
+  static std::mutex* const mutex = new std::mutex();
+  static auto* const channels = new std::map<std::string, std::weak_ptr<SharedChannel>>();
+  std::lock_guard lock(*mutex);
+  std::shared_ptr<SharedChannel> channel = (*channels)[node].lock();
   if (channel == nullptr) {
     channel = std::make_shared<SharedChannel>(node);
-    channels[node] = channel;
+    (*channels)[node] = channel;
   }
   return channel;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "mcu_supervisord/log.h"
+#include "mcu_supervisord/process_utils.h"
 #include "pathroot/pathroot.h"
 #include "vek/shared/data_link/file_transport.h"
 
@@ -141,7 +142,7 @@ void StatsReceiver::OpenInBackground() {
       sleep_seconds = std::min(sleep_seconds * 2, 10);
     }
     SUP_LOG(ERROR, "Failed to setup stats receiver after %zu retries. Giving up.", kOpenTries);
-    std::exit(0);
+    ExitProcess(0);
   });
 }
 
@@ -170,7 +171,7 @@ bool StatsReceiver::Open() {
 void StatsReceiver::handleEvents(int fd, uint32_t events) {
   if (events != EPOLLIN) {
     SUP_LOG(ERROR, "StatsReceiver: Unexpected events %x, restarting.", events);
-    std::exit(1);
+    ExitProcess(1);
   }
   uint8_t buffer[kReadSize];
   ssize_t n;

@@ -47,7 +47,7 @@ void handleVudConnectionEvent(McuWatchdog* watchdog, const vud::VudConnectionEve
 
 McuWatchdog::McuWatchdog(Hooks hooks) : hooks_(std::move(hooks)) {
   if (!hooks_.console) hooks_.console = SendSablenRpc;
-  if (!hooks_.exit) hooks_.exit = [](int status) { std::exit(status); };
+  if (!hooks_.exit) hooks_.exit = [](int status) { ExitProcess(status); };
 }
 
 McuWatchdog::~McuWatchdog() {

@@ -24,6 +24,12 @@ void ReleaseWakeLock();
 void ReportVekState(VekState state);
 // The MCU type is 1, or the MCU's device-tree folder exists.
 bool isMcuAvailable();
+// Ends the process with `status` (std::exit) from any thread. Threads of
+// the daemon end it on their own when their node goes away, often several
+// at once; exit's handlers run once, on the first caller, while a later
+// caller waits for the process to end under it (on the exiting thread
+// itself, from a handler, it ends at once).
+[[noreturn]] void ExitProcess(int status);
 // Logs the reason, stops the daemon's own service and ends with status 1.
 [[noreturn]] void stopMcuDaemon(const char* reason);
 // Writes `command` and a newline to the MCU console node (never created).
