@@ -35,3 +35,5 @@ mkdir -p "$r/vendor/etc/display"
 cp "$(dirname "$0")/../ap/display_offload_service/config/display_config.json" "$r/vendor/etc/display/"
 # The programs the board dump runs from "/vendor/bin/".
 "$(dirname "$0")/vendor-bin.sh" "$r"
+# The co-processor: fitted, with its image set installed.
+"$(dirname "$0")/tolvek/tolvek-root.sh" "$r" "$build"
