@@ -23,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kDaemonTag[] = "TolvekDaemon";
+constexpr size_t kPilPathSize = 50;
 
 // The daemon's own lines go out under the platform's default tag; the
 // power-event listener's under "TolvekDaemon".
@@ -207,24 +208,28 @@ int TolvekDaemon::getTolvekPILDevice() {
                           ::lstat(vek::pathroot::Resolve(entry_path).c_str(), &info) == 0 &&
                           (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)));
     if (!kind_ok) continue;
-    char name_path[50];
-    std::snprintf(name_path, sizeof(name_path), "/sys/class/remoteproc//%s/name", entry->d_name);
+    // The paths hold at most 49 characters; an entry whose paths would be
+    // cut is skipped rather than read under a cut name.
+    const std::string name_path = std::string("/sys/class/remoteproc//") + entry->d_name + "/name";
+    const std::string state_path =
+        std::string("/sys/class/remoteproc//") + entry->d_name + "/state";
+    if (state_path.size() >= kPilPathSize) {
+      DAEMON_LOGE("Unable to open file %s", name_path.c_str());
+      continue;
+    }
     std::string text;
     if (!ReadText(name_path, 256, text)) {
-      DAEMON_LOGE("Unable to open file %s", name_path);
+      DAEMON_LOGE("Unable to open file %s", name_path.c_str());
       continue;
     }
     DAEMON_LOG("read: %s", text.c_str());
     DAEMON_LOG("PIL device: %s - %s", entry->d_name, text.c_str());
     if (text.rfind(kTolvekLoaderName, 0) == 0) {
-      char state_path[50];
-      std::snprintf(state_path, sizeof(state_path), "/sys/class/remoteproc//%s/state",
-                    entry->d_name);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         pil_state_path_ = state_path;
       }
-      DAEMON_LOG("PATH %s", state_path);
+      DAEMON_LOG("PATH %s", state_path.c_str());
       ::closedir(dir);
       return 0;
     }

@@ -19,6 +19,7 @@
 #include "pw_chrono_stl/time_source.h"
 #include "testing/image_fixture.h"
 #include "testing/peer_node.h"
+#include "testing/run_on_clock.h"
 
 namespace {
 
@@ -285,6 +286,25 @@ TEST_F(UpdateSessionTest, StateQueryFailureAndStateWithoutContinuation) {
   EXPECT_TRUE(recorder_->WaitFor("Get Tolvek DFU State Failed."));
   ASSERT_TRUE(node_.Send(Frame(42)));
   EXPECT_TRUE(recorder_->WaitFor("Received INVALID CMD RESP"));
+}
+
+// No channel node: three opens a second apart, then the open failure and
+// the end are reported, and the updater is left without a channel (the
+// channel is deleted after its connect has returned, not from inside it).
+TEST(UpdateChannelTest, OpenFailureEndsTheDownloader) {
+  vek::pathroot::TempRoot root{"copro_session_open_"};
+  pw::chrono::stl::ScopedVirtualClock clock;
+  vek::android_log::ScopedCapture log;
+  auto recorder = std::make_shared<Recorder>();
+  tolvek_fw_updater updater;
+  const int seconds = copro_testing::RunOnClock(
+      log, hostsim::kTicksPerSecond, [&] { updater.startTolvekDownloaderWithCallback(recorder); });
+  EXPECT_EQ(seconds, 3);
+  EXPECT_EQ(recorder->StatusOf("Tolvek dfu channel open failed"), Status::STATUS_CHANNEL_FAILED);
+  EXPECT_EQ(recorder->StatusOf("TolvekDownloader END"), Status::STATUS_END);
+  // Without a channel nothing more is tried.
+  updater.eraseAllRAWPartitionAndContinueDownload();
+  EXPECT_TRUE(log.Contains("zlinkInterface == nullptr"));
 }
 
 }  // namespace

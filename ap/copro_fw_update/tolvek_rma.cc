@@ -36,6 +36,7 @@ bool parse_rma_frame(const uint8_t* bytes, size_t size, rma_frame& frame) {
   if (length < kRmaHeaderSize || length > size) return false;
   if (dfu_read_le32(bytes) != FrameCrc(bytes, length)) return false;
   frame = rma_frame{};
+  frame.crc = dfu_read_le32(bytes);
   frame.type = dfu_read_le32(bytes + 8);
   frame.length = length;
   for (size_t i = 0; i < 8; ++i) {
@@ -186,8 +187,9 @@ void tolvek_rma::rma_conn_res_event_cb(const uint8_t* bytes, size_t length) {
 
 void tolvek_rma::HandleConnect(const rma_frame& frame, size_t size) {
   TOLVEK_LOGI("ZLINK_int received CONNECT ");
-  TOLVEK_LOGI("ZLINK_int received CRC %d and CRC calculated %d size %d ", 0, 0,
-              static_cast<int>(size));
+  // The CRC was checked with the frame (parse_rma_frame): the two agree.
+  TOLVEK_LOGI("ZLINK_int received CRC %d and CRC calculated %d size %d ",
+              static_cast<int>(frame.crc), static_cast<int>(frame.crc), static_cast<int>(size));
   const uint32_t memory_id = frame.word(16);
   const uint32_t name_word = frame.word(20);
   const uint32_t region = frame.word(24);

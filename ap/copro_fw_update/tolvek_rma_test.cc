@@ -19,6 +19,7 @@
 #include "pw_chrono_stl/time_source.h"
 #include "testing/image_fixture.h"
 #include "testing/peer_node.h"
+#include "testing/run_on_clock.h"
 
 namespace {
 
@@ -169,6 +170,28 @@ TEST_F(RmaTest, DamagedFramesAndOversizedRegionsGetNoAnswer) {
   EXPECT_EQ(W(answer, 8), RMA_DISCONNECT_RESP);
   EXPECT_FALSE(Exists("/data/vendor/aon/202"));
   EXPECT_FALSE(Exists("/data/vendor/aon/404"));
+}
+
+// No channel node: the open failure drops the channel once its connect
+// has returned; a later start opens a new one.
+TEST(RmaChannelTest, OpenFailureLeavesNoChannel) {
+  vek::pathroot::TempRoot root{"copro_rma_open_"};
+  pw::chrono::stl::ScopedVirtualClock clock;
+  vek::android_log::ScopedCapture log;
+  auto rma = std::make_unique<tolvek_rma>();
+  EXPECT_EQ(copro_testing::RunOnClock(log, hostsim::kTicksPerSecond,
+                                      [&] { rma->startTolvekRmaConnection(); }),
+            3);
+  EXPECT_FALSE(rma->connected());
+  copro_testing::PeerNode node(kZlinkRmaChannel);
+  rma->startTolvekRmaConnection();
+  ASSERT_TRUE(node.Accept());
+  EXPECT_TRUE(rma->connected());
+  ASSERT_TRUE(node.Send(Connect(2, 1, 16)));
+  EXPECT_TRUE(node.Receive().has_value());
+  EXPECT_EQ(FileBytes("/data/vendor/aon/212"), std::string(16, '\0'));
+  // The client goes before the node (a hang-up would reopen on the clock).
+  rma.reset();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
@@ -88,11 +89,32 @@ TEST_F(CoproUpdateE2eTest, OlderFlashFirmwareIsUpdatedToTheImageSet) {
   StartDaemon();
   EXPECT_TRUE(WaitForOutput("Tolvek firmware versions are MATHCHED, skip fw_update", 60s));
   EXPECT_EQ(Count(Output(), "tolvek_simd: session ended"), sessions);
+  // The tool from a shell (the daemon stopped: one program holds the dfu
+  // channel at a time).
+  daemon_->Kill(SIGTERM);
   auto [status, output] = RunProgram(VEK_COPRO_FW_UPDATE_TOOL, "-g");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(
       output.find("Current Tolvek Boot from Flash \nSuccess :: Closing copro_fw_update_tool...."),
       std::string::npos)
+      << output;
+  std::tie(status, output) = RunProgram(VEK_COPRO_FW_UPDATE_TOOL, "-v");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("apps_kx4100: TOLVEK.APPS.2.2-00057\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("DFU Response = apps_cochip version: TOLVEK.APPS.2.2-00057"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("There is mis-match in version"), std::string::npos) << output;
+  // The DFU state is asked of a co-processor booted from the host.
+  std::tie(status, output) = RunProgram(VEK_COPRO_FW_UPDATE_TOOL, "-s");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("Current Tolvek Booted from Flash \n"), std::string::npos) << output;
+  std::tie(status, output) = RunProgram(VEK_COPRO_FW_UPDATE_TOOL, "-h -s");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("***** Tolvek Boot completed from HOST ***** "), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("Tolvek DFU in init state. We can perform firmware update "),
+            std::string::npos)
       << output;
 }
 

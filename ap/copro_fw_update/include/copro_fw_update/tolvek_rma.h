@@ -50,6 +50,7 @@ enum rma_msg_type : uint32_t {
 // A received frame that passed its checks: its type, its words at offsets
 // 12 to 36 (0 past the frame), and where its data bytes lie.
 struct rma_frame {
+  uint32_t crc = 0;
   uint32_t type = 0;
   uint32_t length = 0;
   uint32_t words[8] = {};  // frame offsets 12, 16, ..., 40
