@@ -34,8 +34,10 @@ class ToolTest : public ::testing::Test {
   void SetUp() override {
     images_.Install();
     android::base::SetProperty(kTolvekDfuUpdateProperty, "1");
-    ASSERT_TRUE(simulator_.Start().ok());
+    simulator_ = std::make_unique<tolvek_sim::Simulator>(SimulatorOptions());
+    ASSERT_TRUE(simulator_->Start().ok());
   }
+  virtual tolvek_sim::Options SimulatorOptions() { return {}; }
   ToolRun Tool(std::vector<std::string> args, const std::string& input = "") {
     args.insert(args.begin(), "copro_fw_update_tool");
     std::vector<char*> argv;
@@ -67,7 +69,7 @@ class ToolTest : public ::testing::Test {
   vek::android_log::ScopedCapture log_;
   copro_testing::FreeRunningClock free_clock_{100ms};
   copro_testing::ImageFixture images_;
-  tolvek_sim::Simulator simulator_;
+  std::unique_ptr<tolvek_sim::Simulator> simulator_;
   tolvek_fw_updater updater_;
 };
 
@@ -86,7 +88,7 @@ TEST_F(ToolTest, OperationsRunInTheTablesOrder) {
       run.out.find("Current Tolvek Boot from HOST \nSuccess :: Closing copro_fw_update_tool...."),
       std::string::npos)
       << run.out;
-  EXPECT_EQ(simulator_.boot_mode(), HOST);
+  EXPECT_EQ(simulator_->boot_mode(), HOST);
 }
 
 TEST_F(ToolTest, UnknownOptionPrintsTheUsage) {
@@ -99,7 +101,7 @@ TEST_F(ToolTest, UnknownOptionPrintsTheUsage) {
   EXPECT_NE(run.out.find("   -e, --eraseFlash            Erase FLASH content from Tolvek\n"),
             std::string::npos)
       << run.out;
-  EXPECT_EQ(simulator_.requests().size(), 0u);
+  EXPECT_EQ(simulator_->requests().size(), 0u);
   EXPECT_EQ(Tool({}).code, 1);
 }
 
@@ -114,7 +116,7 @@ TEST_F(ToolTest, EraseAllAsksNothing) {
   EXPECT_NE(run.out.find("DFU Response = ### Tolvek Flash Erase finished. ###"), std::string::npos)
       << run.out;
   // The whole flash, then the erasable partition.
-  const tolvek_sim::PeerCounts counts = simulator_.counts();
+  const tolvek_sim::PeerCounts counts = simulator_->counts();
   ASSERT_EQ(counts.erased.size(), 2u);
   EXPECT_EQ(counts.erased[0], std::make_pair(0u, 0x00FFFFFFu));
   EXPECT_EQ(counts.erased[1], std::make_pair(0x300000u, 0x10000u));
@@ -124,9 +126,46 @@ TEST_F(ToolTest, EraseAskedForARange) {
   const ToolRun run = Tool({"-e"}, "n\n10\n20\n");
   EXPECT_EQ(run.code, 0);
   EXPECT_NE(run.out.find(" Erase from Offset : 10, to Length : 20"), std::string::npos) << run.out;
-  const tolvek_sim::PeerCounts counts = simulator_.counts();
+  const tolvek_sim::PeerCounts counts = simulator_->counts();
   ASSERT_FALSE(counts.erased.empty());
   EXPECT_EQ(counts.erased[0], std::make_pair(0x10u, 0x20u));
 }
+
+// An update from the tool: the co-processor is booted from the host and
+// pulls the images; the end boots it from its flash, a cancel from the
+// host, and the tool ends with 0 either way.
+class ToolUpdateTest : public ToolTest, public ::testing::WithParamInterface<int> {
+ protected:
+  tolvek_sim::Options SimulatorOptions() override {
+    tolvek_sim::Options options;
+    options.cancel_after_fragments = GetParam();
+    return options;
+  }
+};
+
+TEST_P(ToolUpdateTest, UpdateEndsInTheBootModeItsEndAsksFor) {
+  const bool cancelled = GetParam() != 0;
+  const ToolRun run = Tool({"-u"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.out.find("Waiting for Device firmware update......"), std::string::npos) << run.out;
+  EXPECT_EQ(simulator_->counts().sessions_ended, cancelled ? 0 : 1);
+  if (cancelled) {
+    EXPECT_NE(run.out.find("DFU Response = Received CANCEL_UPDT_REQ\n\nChanging Bootmode to = 0"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(simulator_->boot_mode(), HOST);
+  } else {
+    EXPECT_NE(
+        run.out.find(
+            "DFU Response = ### Tolvek Firmware Update finished. ###\n\nChanging Bootmode to = 1"),
+        std::string::npos)
+        << run.out;
+    EXPECT_EQ(simulator_->boot_mode(), FLASH);
+    EXPECT_EQ(android::base::GetProperty(kTolvekDfuUpdateProperty, ""), "1");
+  }
+  EXPECT_NE(run.out.find("Closing copro_fw_update_tool...."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndOrCancel, ToolUpdateTest, ::testing::Values(0, 1));
 
 }  // namespace

@@ -89,9 +89,7 @@ TEST_F(CoproUpdateE2eTest, OlderFlashFirmwareIsUpdatedToTheImageSet) {
   StartDaemon();
   EXPECT_TRUE(WaitForOutput("Tolvek firmware versions are MATHCHED, skip fw_update", 60s));
   EXPECT_EQ(Count(Output(), "tolvek_simd: session ended"), sessions);
-  // The tool from a shell (the daemon stopped: one program holds the dfu
-  // channel at a time).
-  daemon_->Kill(SIGTERM);
+  // The tool from a shell while the daemon runs.
   auto [status, output] = RunProgram(VEK_COPRO_FW_UPDATE_TOOL, "-g");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(
@@ -105,10 +103,12 @@ TEST_F(CoproUpdateE2eTest, OlderFlashFirmwareIsUpdatedToTheImageSet) {
             std::string::npos)
       << output;
   EXPECT_EQ(output.find("There is mis-match in version"), std::string::npos) << output;
-  // The DFU state is asked of a co-processor booted from the host.
+  // The DFU state is asked only of a co-processor booted from the host;
+  // with the daemon stopped (it holds the dfu channel), the tool boots it so.
   std::tie(status, output) = RunProgram(VEK_COPRO_FW_UPDATE_TOOL, "-s");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("Current Tolvek Booted from Flash \n"), std::string::npos) << output;
+  daemon_->Kill(SIGTERM);
   std::tie(status, output) = RunProgram(VEK_COPRO_FW_UPDATE_TOOL, "-h -s");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("***** Tolvek Boot completed from HOST ***** "), std::string::npos)
