@@ -30,7 +30,8 @@ void Write(const std::string& path, const std::string& bytes) {
 }
 
 tolvek_fw_updater* Setup() {
-  new vek::pathroot::TempRoot("copro_state_fuzz_");
+  static vek::pathroot::TempRoot* const root = new vek::pathroot::TempRoot("copro_state_fuzz_");
+  (void)root;
   const std::string dir = kTolvekImageDir;
   Write(dir + "partition_table.xml",
         "<Flash><Bank_1><Partition_table><Partition><Offset>0</Offset><img_id>3</img_id>"
