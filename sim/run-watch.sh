@@ -60,7 +60,9 @@
 # context-hub daemon with health_hal_service on it, and the DSP simulator on
 # the image's DSP wire, whose location client plays the watch's GNSS receiver
 # at VEK_DSP_LOCATION_FIXES ("<latitude e7>:<longitude e7>", default
-# 473977000:85456000). Other
+# 473977000:85456000), and the always-on co-processor (tolvek_simd, its flash
+# in <root>/tolvek/flash.img) with copro_fw_updated, which updates its
+# firmware from the installed image set when they differ. Other
 # application-processor programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool --channel 2 servers
 # (the first sensor-framework channel is mcu_supervisord's, the 15th the

@@ -421,11 +421,17 @@ int Tool::Main(int argc, char** argv) {
       usage();
       return 1;
     }
-    if (optarg != nullptr) {
+    // An optional argument may also follow as a word of its own ("-e all").
+    const char* argument = optarg;
+    if (argument == nullptr && kOperations[index].has_arg == optional_argument && optind < argc &&
+        argv[optind][0] != '-') {
+      argument = argv[optind++];
+    }
+    if (argument != nullptr) {
       char param[kParamSize];
-      std::snprintf(param, sizeof(param), "%s", optarg);
+      std::snprintf(param, sizeof(param), "%s", argument);
       params[index] = param;
-      Print("optarg = %s", optarg);
+      Print("optarg = %s", argument);
       Print("param = %s", param);
     }
     mask |= 1u << index;

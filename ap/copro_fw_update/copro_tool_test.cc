@@ -106,7 +106,7 @@ TEST_F(ToolTest, UnknownOptionPrintsTheUsage) {
 }
 
 TEST_F(ToolTest, EraseAllAsksNothing) {
-  const ToolRun run = Tool({"-eall"}, "n\n10\n20\n");
+  const ToolRun run = Tool({"-e", "all"}, "n\n10\n20\n");
   EXPECT_EQ(run.code, 0);
   EXPECT_NE(run.out.find("param = all"), std::string::npos);
   EXPECT_NE(
