@@ -67,3 +67,5 @@ if [ ! -e "$r/mnt/vendor/persist/haptics/cs40l26.cal" ]; then
     > "$r/mnt/vendor/persist/haptics/cs40l26.cal"
 fi
 # --- end of the haptics chip's files ---
+# The co-processor: fitted, with its image set installed.
+"$(dirname "$0")/tolvek/tolvek-root.sh" "$r" "$build"

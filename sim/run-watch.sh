@@ -60,7 +60,9 @@
 # context-hub daemon with health_hal_service on it, and the DSP simulator on
 # the image's DSP wire, whose location client plays the watch's GNSS receiver
 # at VEK_DSP_LOCATION_FIXES ("<latitude e7>:<longitude e7>", default
-# 473977000:85456000). Other
+# 473977000:85456000), and the always-on co-processor (tolvek_simd, its flash
+# in <root>/tolvek/flash.img) with copro_fw_updated, which updates its
+# firmware from the installed image set when they differ. Other
 # application-processor programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool --channel 2 servers
 # (the first sensor-framework channel is mcu_supervisord's, the 15th the
@@ -111,6 +113,8 @@ if [ "$build" = 1 ]; then
     vek_sensors_hal display_offload_tool health_tool scene_tool
   cmake --build "$bin" -j "$(nproc)" --target vibrator_hal_service vibrator_tool
   cmake --build "$bin" -j "$(nproc)" --target cs40l26_simd cs40l26_check
+  cmake --build "$bin" -j "$(nproc)" --target tolvek_simd copro_fw_updated copro_fw_update_tool \
+    tolvek_image_set_files
   if [ -n "$face" ]; then cmake --build "$bin" -j "$(nproc)" --target ostel_jni_java face_host_client; fi
 fi
 # --- the scene (--scene) ---
@@ -274,6 +278,19 @@ haptics_chip=$!
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vibrator_hal_service/service/vibrator_tool capabilities
 "$bin"/ap/vibrator_hal_service/service/vibrator_hal_service </dev/null &
 vibrator_hal=$!
+# The always-on co-processor (simulated, its flash kept under the root) and
+# copro_fw_updated, which boots it once its nodes exist and updates its
+# firmware when it differs from the installed image set;
+# copro_fw_update_tool asks it from a shell, e.g.
+#   VEK_SIM_ROOT=build/sim-root build/host/ap/copro_fw_update/copro_fw_update_tool -g
+"$bin"/sim/tolvek/tolvek_simd </dev/null &
+tolvek_sim=$!
+for _ in $(seq 100); do
+  [ -S "$r/dev/tolvek_com_dev" ] && break
+  sleep 0.1
+done
+"$bin"/ap/copro_fw_update/copro_fw_updated </dev/null &
+copro_daemon=$!
 # As on the device, the supervisor starts once the driver's boot lines and
 # the MCU's UART exist (the MCU answers on the channel nodes once the
 # supervisor has booted it).
@@ -327,6 +344,7 @@ stop_ap() {
   done
   kill "$vibrator_hal" 2>/dev/null || true
   kill "$haptics_chip" 2>/dev/null || true
+  kill "$copro_daemon" "$tolvek_sim" 2>/dev/null || true
 }
 trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
 status=0
@@ -358,6 +376,7 @@ for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller"
 done
 wait "$vibrator_hal" 2>/dev/null || true
 wait "$haptics_chip" 2>/dev/null || true
+wait "$copro_daemon" "$tolvek_sim" 2>/dev/null || true
 trap - INT TERM EXIT
 # The console filter ends once nothing writes to it any more (a helper still
 # asking the MCU may hold it a while: at most 5 s).

@@ -69,6 +69,10 @@ void CopyText(char (&field)[kTolvekVersionTextSize], const std::string& text) {
 
 Simulator::Simulator(Options options)
     : options_(std::move(options)), boot_mode_(options_.boot_mode) {
+  apps_version_ = options_.apps_version;
+  if (options_.no_flash && apps_version_.find("NOFLASH_PSRAM") == std::string::npos) {
+    apps_version_ += "-NOFLASH_PSRAM";
+  }
   for (const char* name : {kZlinkDfuChannel, kZlinkCustomDataChannel, kZlinkRmaChannel}) {
     channels_.push_back(new Channel{name});
   }
@@ -94,6 +98,7 @@ pw::Status Simulator::Start() {
     if (channel->listener < 0) return pw::Status::Internal();
   }
   if (::pipe2(wake_, O_CLOEXEC) != 0) return pw::Status::Internal();
+  LoadFlashVersion();
   thread_ = std::thread([this] { Serve(); });
   return pw::OkStatus();
 }
@@ -136,6 +141,13 @@ bool Simulator::SendDfu(uint32_t type, const std::vector<uint8_t>& payload) {
                         static_cast<ssize_t>(frame->size());
 }
 
+bool Simulator::SendOn(size_t channel, const std::vector<uint8_t>& packet) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const int fd = channels_[channel]->client;
+  return fd >= 0 && ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) ==
+                        static_cast<ssize_t>(packet.size());
+}
+
 std::vector<Request> Simulator::requests() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return requests_;
@@ -169,7 +181,7 @@ void Simulator::SetLoaded(bool loaded) {
 std::vector<uint8_t> Simulator::VersionRecord() const {
   wear_firmware_info_t record{};
   record.version = options_.version;
-  CopyText(record.apps_version, options_.apps_version);
+  CopyText(record.apps_version, apps_version_);
   CopyText(record.dsp_version, options_.dsp_version);
   CopyText(record.bt_version, options_.bt_version);
   std::vector<uint8_t> bytes(sizeof(record));
@@ -196,13 +208,19 @@ void Simulator::Serve() {
       char byte = 0;
       if (::read(wake_[0], &byte, 1) == 1 && byte == 's') return;
       if (restart_.exchange(false)) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        for (Channel* channel : channels_) {
-          if (channel->client >= 0) ::close(channel->client);
-          channel->client = -1;
+        SendPowerEvent(1);
+        {
+          std::lock_guard<std::mutex> guard(mutex_);
+          for (Channel* channel : channels_) {
+            if (channel->client >= 0) ::close(channel->client);
+            channel->client = -1;
+          }
+          misc_ = MiscPeer{};
+          rma_ = RmaPeer{};
         }
         std::printf("tolvek_simd: restarted, channels hung up\n");
         std::fflush(stdout);
+        SendPowerEvent(4);
       }
     }
     int accepted = -1;
@@ -224,9 +242,12 @@ void Simulator::Serve() {
       if (fds[2 + 2 * i].revents & POLLIN) {
         const int fd = ::accept4(channel.listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
-          std::lock_guard<std::mutex> guard(mutex_);
-          if (channel.client >= 0) ::close(channel.client);
-          channel.client = fd;
+          {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (channel.client >= 0) ::close(channel.client);
+            channel.client = fd;
+          }
+          if (channel.name == kZlinkRmaChannel && options_.no_flash) StartRma(fd);
         }
       } else if (fds[3 + 2 * i].revents != 0 && fds[3 + 2 * i].fd == channel.client) {
         HandleChannel(channel, channel.client);
@@ -344,9 +365,12 @@ void Simulator::HandleChannel(Channel& channel, int fd) {
     channel.client = -1;
     return;
   }
-  if (channel.name != kZlinkDfuChannel) {
-    std::printf("tolvek_simd: %s packet of %zd bytes\n", channel.name.c_str(), got);
-    std::fflush(stdout);
+  if (channel.name == kZlinkCustomDataChannel) {
+    HandleMisc(fd, packet.data(), static_cast<size_t>(got));
+    return;
+  }
+  if (channel.name == kZlinkRmaChannel) {
+    HandleRma(fd, packet.data(), static_cast<size_t>(got));
     return;
   }
   pw::Result<dfu_frame_record> frame = parse_dfu_frame(packet.data(), static_cast<size_t>(got));
@@ -362,15 +386,8 @@ void Simulator::HandleChannel(Channel& channel, int fd) {
   }
   std::printf("tolvek_simd: dfu frame type %u\n", frame->type);
   std::fflush(stdout);
-  if (frame->type == MG_UPDT_REQ) {
-    SendDfu(MG_UPDT_RESP, {});
-    std::vector<uint8_t> image(4);
-    dfu_write_le32(image.data(), 1);
-    SendDfu(IMG_INFO_REQ, image);
-  } else if (frame->type == SESSION_END_RESP) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    SetLoaded(true);
-  }
+  packet.resize(static_cast<size_t>(got));
+  HandleDfu(packet);
 }
 
 }  // namespace tolvek_sim

@@ -1,0 +1,171 @@
+// The daemon against the simulated co-processor in this process (control
+// device, loader files, dfu, custom-data and rma peers, power events), its
+// pauses on a virtual clock that moves whenever it waits: the loader lookup,
+// the update of a flash co-processor, the misc data and dump region of one
+// without flash and its power events, and the reset property.
+#include <android/log_capture.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "android-base/properties.h"
+#include "copro_fw_update/tolvek_daemon.h"
+#include "copro_fw_update/tolvek_log.h"
+#include "copro_fw_update/tolvek_power_events.h"
+#include "hostsim/clock.h"
+#include "pathroot/pathroot.h"
+#include "pw_chrono_stl/time_source.h"
+#include "testing/image_fixture.h"
+#include "testing/peer_node.h"
+#include "tolvek_sim/tolvek_sim.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename Done>
+bool WaitUntil(Done done, std::chrono::milliseconds limit = 60s) {
+  for (auto waited = 0ms; waited < limit; waited += 10ms) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+std::string Property(const char* name) { return android::base::GetProperty(name, "<unset>"); }
+
+class DaemonTest : public ::testing::Test {
+ protected:
+  void Start(tolvek_sim::Options options, const std::string& version = "TOLVEK.APPS.2.2-00057") {
+    images_.Install(version);
+    simulator_ = std::make_unique<tolvek_sim::Simulator>(options);
+    ASSERT_TRUE(simulator_->Start().ok());
+    daemon_ = std::make_unique<TolvekDaemon>();
+  }
+  void TearDown() override {
+    if (main_.joinable()) {
+      daemon_->Stop();
+      main_.join();
+    }
+    daemon_.reset();
+    simulator_.reset();
+  }
+  // The daemon's main thread: lookup, initialisation, the reset loop.
+  void RunDaemon() {
+    main_ = std::thread([this] { daemon_->startTolvekDaemon(); });
+  }
+  bool Logged(const std::string& text) const {
+    for (const auto& entry : log_.Entries()) {
+      if (entry.text.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  vek::pathroot::TempRoot root_{"copro_daemon_"};
+  pw::chrono::stl::ScopedVirtualClock clock_;
+  vek::android_log::ScopedCapture log_;
+  copro_testing::FreeRunningClock free_clock_{100ms};
+  copro_testing::ImageFixture images_;
+  std::unique_ptr<tolvek_sim::Simulator> simulator_;
+  std::unique_ptr<TolvekDaemon> daemon_;
+  std::thread main_;
+};
+
+TEST_F(DaemonTest, LoaderIsFoundByItsNameWithANewline) {
+  Start({});
+  // A regular file and a loader of another name come first.
+  copro_testing::WriteFile("/sys/class/remoteproc/remoteproc_file", "soc:ostr,rproc-tolvek\n");
+  copro_testing::WriteFile("/sys/class/remoteproc/remoteproc1/name", "soc:other,rproc\n");
+  EXPECT_EQ(daemon_->getTolvekPILDevice(), 0);
+  EXPECT_EQ(daemon_->pil_state_path(), "/sys/class/remoteproc//remoteproc0/state");
+  EXPECT_EQ(daemon_->getTolvekPILStatus(), 0);  // "offline\n"
+}
+
+TEST_F(DaemonTest, FlashModeWithoutTheUpdatePropertyUpdates) {
+  Start({});  // flash mode, firmware older than the image set
+  RunDaemon();
+  ASSERT_TRUE(WaitUntil([&] { return simulator_->counts().sessions_ended == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return simulator_->boot_mode() == FLASH && simulator_->running(); }));
+  EXPECT_EQ(Property(kTolvekDfuUpdateProperty), "1");
+  EXPECT_TRUE(Logged("ov_aon.dfu_update is 0, do fW_update"));
+  EXPECT_TRUE(Logged("handleDFUResponse: Changing boot mode to FLASH"));
+  // The erasable partition went first; the firmware the co-processor now
+  // runs is the one it was sent.
+  const tolvek_sim::PeerCounts counts = simulator_->counts();
+  ASSERT_EQ(counts.erased.size(), 1u);
+  EXPECT_EQ(counts.erased[0], std::make_pair(0x300000u, 0x10000u));
+  EXPECT_EQ(counts.fragments, 3 + 1);  // 10000 and 3000 bytes in 4096-byte fragments
+  std::ifstream flash(vek::pathroot::Resolve(tolvek_sim::kFlashFile), std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(flash)),
+                            std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, images_.flash);
+}
+
+TEST_F(DaemonTest, NoFlashVariantPowerEvents) {
+  tolvek_sim::Options options;
+  options.no_flash = true;
+  options.boot_mode = HOST;
+  copro_testing::WriteFile(kTolvekBtFirmwareFile, copro_testing::Pattern(10000, 1));
+  copro_testing::WriteFile(kTolvekBtNvFile, copro_testing::Pattern(300, 2));
+  Start(options);
+  RunDaemon();
+  // At boot: the misc data, then the dump client.
+  ASSERT_TRUE(WaitUntil([&] { return simulator_->counts().misc_finished == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return simulator_->counts().rma_dumps_checked == 1; }));
+  EXPECT_EQ(simulator_->counts().misc_resources_good, 2);
+  EXPECT_EQ(Property(kTolvekMiscUpdateProperty), "1");
+  SSRHandler* ssr = daemon_->ssr_handler();
+  ASSERT_NE(ssr, nullptr);
+  // A power-up marks the variant; the misc data are up to date.
+  ASSERT_TRUE(simulator_->SendPowerEvent(kTolvekEventPowerUp));
+  ASSERT_TRUE(WaitUntil([&] { return ssr->events_handled() == 1; }));
+  // A power-down from user space is skipped; the listener goes on.
+  ASSERT_TRUE(simulator_->SendPowerEvent(kTolvekEventPowerDown, 4242));
+  ASSERT_TRUE(simulator_->SendPowerEvent(2));
+  ASSERT_TRUE(WaitUntil([&] { return ssr->events_handled() == 2; }));
+  EXPECT_EQ(ssr->last_event(), 2);
+  EXPECT_EQ(Property(kTolvekMiscUpdateProperty), "1");
+  EXPECT_EQ(Property(kTolvekBootCompleteProperty), "1");
+  // The kernel's power-down resets the misc-data mark; the next power-up
+  // pushes the misc data again.
+  ASSERT_TRUE(simulator_->SendPowerEvent(kTolvekEventPowerDown));
+  ASSERT_TRUE(WaitUntil([&] { return Property(kTolvekMiscUpdateProperty) == "0"; }));
+  EXPECT_EQ(Property(kTolvekBootCompleteProperty), "0");
+  ASSERT_TRUE(simulator_->SendPowerEvent(kTolvekEventPowerUp));
+  ASSERT_TRUE(WaitUntil([&] { return simulator_->counts().misc_finished == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return Property(kTolvekMiscUpdateProperty) == "1"; }));
+  struct stat info {};
+  ASSERT_EQ(::stat(vek::pathroot::Resolve("/data/vendor/aon/202").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 65536);
+}
+
+TEST_F(DaemonTest, ResetPropertyGivesOneHardReset) {
+  // The co-processor runs the image set's firmware; the last update finished.
+  android::base::SetProperty(kTolvekDfuUpdateProperty, "1");
+  Start({}, "TOLVEK.APPS.2.1-00042");
+  RunDaemon();
+  ASSERT_TRUE(
+      WaitUntil([&] { return Logged("Tolvek firmware versions are MATHCHED, skip fw_update"); }));
+  ASSERT_TRUE(WaitUntil([&] { return simulator_->boot_status() == 1; }));
+  // The daemon sleeps in its loop; from here the test moves the clock, a
+  // second at a time.
+  free_clock_.Pause();
+  auto second = [] {
+    ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1, 10s));
+    hostsim::VirtualClock::Get().AdvanceBy(hostsim::kTicksPerSecond);
+  };
+  android::base::SetProperty(kTolvekResetProperty, "1");
+  second();
+  ASSERT_TRUE(WaitUntil([&] { return Property(kTolvekResetProperty) == "0"; }, 10s));
+  EXPECT_EQ(simulator_->resets(), 1);
+  for (int i = 0; i < 5; ++i) second();
+  free_clock_.Resume();
+  EXPECT_EQ(simulator_->resets(), 1);
+  EXPECT_TRUE(Logged("\t***** Tolvek Reset Start *****\t"));
+}
+
+}  // namespace
