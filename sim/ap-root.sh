@@ -35,3 +35,9 @@ mkdir -p "$r/vendor/etc/display"
 cp "$(dirname "$0")/../ap/display_offload_service/config/display_config.json" "$r/vendor/etc/display/"
 # The programs the board dump runs from "/vendor/bin/".
 "$(dirname "$0")/vendor-bin.sh" "$r"
+# The MCU and sensor-framework device tools the board dump runs lie outside
+# this system: stand-ins that say so and print their arguments.
+for tool in vek vud_stats sensor_test vud_reg_edit; do
+  printf '#!/bin/sh\necho "%s (stand-in of the device tool): $*"\n' "$tool" > "$r/vendor/bin/$tool"
+  chmod +x "$r/vendor/bin/$tool"
+done

@@ -110,6 +110,7 @@ if [ "$build" = 1 ]; then
     bt_hci_tool display_offload_service vek_chre_daemon health_hal_service dsp_simulator \
     vek_sensors_hal display_offload_tool health_tool scene_tool
   cmake --build "$bin" -j "$(nproc)" --target vibrator_hal_service vibrator_tool
+  cmake --build "$bin" -j "$(nproc)" --target dumpstate_service dumpstate_tool
   if [ -n "$face" ]; then cmake --build "$bin" -j "$(nproc)" --target ostel_jni_java face_host_client; fi
 fi
 # --- the scene (--scene) ---
@@ -264,6 +265,21 @@ health_hal=$!
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vibrator_hal_service/service/vibrator_tool capabilities
 "$bin"/ap/vibrator_hal_service/service/vibrator_hal_service </dev/null &
 vibrator_hal=$!
+# The board's dump service, a lazy service: the platform would start it on
+# demand; here it is started again whenever it ends. dumpstate_tool takes a
+# dump, e.g.
+#   VEK_SIM_ROOT=build/sim-root build/host/ap/dumpstate_service/dumpstate_tool report.txt bin.tar
+(
+  child=""
+  trap '[ -n "$child" ] && kill "$child" 2>/dev/null; exit 0' TERM
+  while true; do
+    "$bin"/ap/dumpstate_service/dumpstate_service </dev/null &
+    child=$!
+    wait "$child" || true
+    sleep 1
+  done
+) &
+dumpstate=$!
 # As on the device, the supervisor starts once the driver's boot lines and
 # the MCU's UART exist (the MCU answers on the channel nodes once the
 # supervisor has booted it).
@@ -315,7 +331,7 @@ stop_ap() {
     "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" $face_host $screen_server; do
     kill "$pid" 2>/dev/null || true
   done
-  kill "$vibrator_hal" 2>/dev/null || true
+  kill "$vibrator_hal" "$dumpstate" 2>/dev/null || true
 }
 trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
 status=0
@@ -346,6 +362,7 @@ for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller"
   wait "$pid" 2>/dev/null || true
 done
 wait "$vibrator_hal" 2>/dev/null || true
+wait "$dumpstate" 2>/dev/null || true
 trap - INT TERM EXIT
 # The console filter ends once nothing writes to it any more (a helper still
 # asking the MCU may hold it a while: at most 5 s).
