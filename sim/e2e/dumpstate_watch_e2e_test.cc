@@ -20,9 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kSensors[] = {"1 (Accelerometer)", "6 (Gyroscope)",  "8 (Magnetometer)",
-                                    "10 (Barometer)",    "196 (LowLatencyOffBody)",
-                                    "200 (TiltToWake)",  "214 (RaiseToTalk)"};
+constexpr const char* kSensors[] = {
+    "1 (Accelerometer)",       "6 (Gyroscope)",    "8 (Magnetometer)", "10 (Barometer)",
+    "196 (LowLatencyOffBody)", "200 (TiltToWake)", "214 (RaiseToTalk)"};
 
 class DumpstateWatchTest : public RunWatchScriptTest {
  protected:
@@ -43,7 +43,8 @@ class DumpstateWatchTest : public RunWatchScriptTest {
   std::pair<int, std::string> Dump(int n) {
     const std::string report = root_.string() + "/report" + std::to_string(n) + ".txt";
     const std::string archive = root_.string() + "/bin" + std::to_string(n) + ".tar";
-    auto [status, output] = RunProgram("timeout", "120 " VEK_DUMPSTATE_TOOL " " + report + " " + archive);
+    auto [status, output] =
+        RunProgram("timeout", "120 " VEK_DUMPSTATE_TOOL " " + report + " " + archive);
     return {status, ReadFile(report) + "\n--- tool: " + output};
   }
   static bool HasWholeBlackBox(const std::string& report) {
@@ -53,7 +54,8 @@ class DumpstateWatchTest : public RunWatchScriptTest {
     const std::string box = report.substr(heading, next - heading);
     if (box.find("Skipping Sensor") != std::string::npos) return false;
     for (const char* sensor : kSensors) {
-      if (box.find(std::string("*** Sensor ") + sensor + " ***\n") == std::string::npos) return false;
+      if (box.find(std::string("*** Sensor ") + sensor + " ***\n") == std::string::npos)
+        return false;
     }
     return true;
   }
@@ -76,15 +78,26 @@ TEST_F(DumpstateWatchTest, ReportsHoldTheSectionsInOrderAndTheWholeBlackBox) {
   EXPECT_EQ(report.rfind("verbose logging: disabled\n", 0), 0u) << report;
   size_t at = 0;
   for (const char* text :
-       {"------ RM DUMPSTATE BIN DIR", "------ MKDIR DUMPSTATE BIN DIR", "------ VENDOR PROPERTIES",
-        "------ FLUSH DLS", "vek (stand-in of the device tool): DebugLogServiceFlush",
-        "------ Sensor Black Box ------", "VUD Stats (1/2)",
-        "vud_stats (stand-in of the device tool): get -a", "VUD Stats (2/2)", "------ VEK Metrics",
+       {"------ RM DUMPSTATE BIN DIR",
+        "------ MKDIR DUMPSTATE BIN DIR",
+        "------ VENDOR PROPERTIES",
+        "------ FLUSH DLS",
+        "vek (stand-in of the device tool): DebugLogServiceFlush",
+        "------ Sensor Black Box ------",
+        "VUD Stats (1/2)",
+        "vud_stats (stand-in of the device tool): get -a",
+        "VUD Stats (2/2)",
+        "------ VEK Metrics",
         "------ Register dump for IMU",
         "sensor_test (stand-in of the device tool): --api vud register_dump -s 1",
-        "------ Register dump for AFE", "------ VUD registry dump", "------ CP MCU LOG",
-        "------ TAR LOG", "------ DUMP EMMC VENDOR", "------ DUMP EMMC VERSION",
-        "------ WLAN FW Log Symbol Table", "------ Modem SSR history"}) {
+        "------ Register dump for AFE",
+        "------ VUD registry dump",
+        "------ CP MCU LOG",
+        "------ TAR LOG",
+        "------ DUMP EMMC VENDOR",
+        "------ DUMP EMMC VERSION",
+        "------ WLAN FW Log Symbol Table",
+        "------ Modem SSR history"}) {
     const size_t found = report.find(text, at);
     ASSERT_NE(found, std::string::npos) << text << "\n" << report;
     at = found;
