@@ -4,12 +4,17 @@
 // report holds the board's sections in order and the image's sensor black
 // box, every one of its seven sensors complete within the client's 5 s;
 // the archive holds the MCU's log folder; ten dumps in a row each get the
-// black box (each client's connection ends with its dump).
+// black box (each client's connection ends with its dump); the verbose-logging
+// switch is kept when the service is killed and started again.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -46,6 +51,27 @@ class DumpstateWatchTest : public RunWatchScriptTest {
     auto [status, output] =
         RunProgram("timeout", "120 " VEK_DUMPSTATE_TOOL " " + report + " " + archive);
     return {status, ReadFile(report) + "\n--- tool: " + output};
+  }
+  // The pid of the dumpstate_service that runs under this test's root, 0
+  // when none does.
+  pid_t ServicePid() const {
+    const std::string root_entry = "VEK_SIM_ROOT=" + root_.string();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code link_error;
+      const auto exe = std::filesystem::read_symlink(entry.path() / "exe", link_error);
+      if (link_error || exe != std::filesystem::path(VEK_DUMPSTATE_SERVICE)) continue;
+      std::string environment = ReadFile((entry.path() / "environ").string());
+      for (size_t at = 0; at < environment.size();) {
+        const size_t end = environment.find('\0', at);
+        if (environment.compare(at, end - at, root_entry) == 0) return std::stoi(name);
+        if (end == std::string::npos) break;
+        at = end + 1;
+      }
+    }
+    return 0;
   }
   static bool HasWholeBlackBox(const std::string& report) {
     const size_t heading = report.find("------ Sensor Black Box ------\n");
@@ -111,6 +137,19 @@ TEST_F(DumpstateWatchTest, ReportsHoldTheSectionsInOrderAndTheWholeBlackBox) {
     EXPECT_EQ(status, 0) << next;
     EXPECT_TRUE(HasWholeBlackBox(next)) << "dump " << n << "\n" << next;
   }
+
+  // The switch outlives the service: killed, it is started again and reads
+  // it back.
+  auto [on_status, on] = RunProgram(VEK_DUMPSTATE_TOOL, "verbose on");
+  EXPECT_EQ(on_status, 0) << on;
+  EXPECT_EQ(on, "verbose logging: on\n");
+  const pid_t first_pid = ServicePid();
+  ASSERT_NE(first_pid, 0);
+  ASSERT_EQ(::kill(first_pid, SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ServicePid() != 0 && ServicePid() != first_pid; }, 30s));
+  auto [status, shown] = RunProgram(VEK_DUMPSTATE_TOOL, "verbose");
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_EQ(shown, "verbose logging: on\n");
 }
 
 }  // namespace
