@@ -387,10 +387,11 @@ inline binder_status_t AParcel_readData(const AParcel* parcel,
   int32_t length = 0;
   binder_status_t status = AParcel_readInt32(parcel, &length);
   if (status != STATUS_OK) return status;
-  if (length < 0) return STATUS_UNEXPECTED_NULL;
+  if (length == -1) return STATUS_UNEXPECTED_NULL;
+  if (length < 0) return STATUS_BAD_VALUE;
   const int64_t left =
       static_cast<int64_t>(AParcel_getDataSize(parcel)) - AParcel_getDataPosition(parcel);
-  if (static_cast<int64_t>(length) * 8 > left) return STATUS_BAD_VALUE;
+  if (static_cast<int64_t>(length) * 8 > left) return STATUS_NOT_ENOUGH_DATA;
   std::vector<ScopedFileDescriptor> fds(static_cast<size_t>(length));
   for (ScopedFileDescriptor& fd : fds) {
     status = AParcel_readData(parcel, &fd);
