@@ -60,7 +60,8 @@
 # context-hub daemon with health_hal_service on it, and the DSP simulator on
 # the image's DSP wire, whose location client plays the watch's GNSS receiver
 # at VEK_DSP_LOCATION_FIXES ("<latitude e7>:<longitude e7>", default
-# 473977000:85456000). Other
+# 473977000:85456000), and the board's dump service dumpstate_service
+# (started again whenever it ends; dumpstate_tool takes a dump). Other
 # application-processor programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool --channel 2 servers
 # (the first sensor-framework channel is mcu_supervisord's, the 15th the
