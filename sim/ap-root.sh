@@ -69,3 +69,9 @@ fi
 # --- end of the haptics chip's files ---
 # The co-processor: fitted, with its image set installed.
 "$(dirname "$0")/tolvek/tolvek-root.sh" "$r" "$build"
+# The MCU and sensor-framework device tools the board dump runs lie outside
+# this system: stand-ins that say so and print their arguments.
+for tool in vek vud_stats sensor_test vud_reg_edit; do
+  printf '#!/bin/sh\necho "%s (stand-in of the device tool): $*"\n' "$tool" > "$r/vendor/bin/$tool"
+  chmod +x "$r/vendor/bin/$tool"
+done

@@ -60,9 +60,11 @@
 # context-hub daemon with health_hal_service on it, and the DSP simulator on
 # the image's DSP wire, whose location client plays the watch's GNSS receiver
 # at VEK_DSP_LOCATION_FIXES ("<latitude e7>:<longitude e7>", default
-# 473977000:85456000), and the always-on co-processor (tolvek_simd, its flash
+# 473977000:85456000), the always-on co-processor (tolvek_simd, its flash
 # in <root>/tolvek/flash.img) with copro_fw_updated, which updates its
-# firmware from the installed image set when they differ. Other
+# firmware from the installed image set when they differ, and the board's
+# dump service dumpstate_service (started again whenever it ends;
+# dumpstate_tool takes a dump). Other
 # application-processor programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool --channel 2 servers
 # (the first sensor-framework channel is mcu_supervisord's, the 15th the
@@ -115,6 +117,7 @@ if [ "$build" = 1 ]; then
   cmake --build "$bin" -j "$(nproc)" --target cs40l26_simd cs40l26_check
   cmake --build "$bin" -j "$(nproc)" --target tolvek_simd copro_fw_updated copro_fw_update_tool \
     tolvek_image_set_files
+  cmake --build "$bin" -j "$(nproc)" --target dumpstate_service dumpstate_tool
   if [ -n "$face" ]; then cmake --build "$bin" -j "$(nproc)" --target ostel_jni_java face_host_client; fi
 fi
 # --- the scene (--scene) ---
@@ -291,6 +294,21 @@ for _ in $(seq 100); do
 done
 "$bin"/ap/copro_fw_update/copro_fw_updated </dev/null &
 copro_daemon=$!
+# The board's dump service, a lazy service: the platform would start it on
+# demand; here it is started again whenever it ends. dumpstate_tool takes a
+# dump, e.g.
+#   VEK_SIM_ROOT=build/sim-root build/host/ap/dumpstate_service/dumpstate_tool report.txt bin.tar
+(
+  child=""
+  trap '[ -n "$child" ] && kill "$child" 2>/dev/null; exit 0' TERM
+  while true; do
+    "$bin"/ap/dumpstate_service/dumpstate_service </dev/null &
+    child=$!
+    wait "$child" || true
+    sleep 1
+  done
+) &
+dumpstate=$!
 # As on the device, the supervisor starts once the driver's boot lines and
 # the MCU's UART exist (the MCU answers on the channel nodes once the
 # supervisor has booted it).
@@ -345,6 +363,7 @@ stop_ap() {
   kill "$vibrator_hal" 2>/dev/null || true
   kill "$haptics_chip" 2>/dev/null || true
   kill "$copro_daemon" "$tolvek_sim" 2>/dev/null || true
+  kill "$vibrator_hal" "$dumpstate" 2>/dev/null || true
 }
 trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
 status=0
@@ -377,6 +396,7 @@ done
 wait "$vibrator_hal" 2>/dev/null || true
 wait "$haptics_chip" 2>/dev/null || true
 wait "$copro_daemon" "$tolvek_sim" 2>/dev/null || true
+wait "$dumpstate" 2>/dev/null || true
 trap - INT TERM EXIT
 # The console filter ends once nothing writes to it any more (a helper still
 # asking the MCU may hold it a while: at most 5 s).

@@ -7,6 +7,10 @@
 // The object holds no state: the verbose-logging switch is a persistent
 // property and the collected files live in the staging directory below.
 
+#include <vector>
+
+#include "aidl/android/hardware/dumpstate/BnDumpstateDevice.h"
+
 namespace aidl::android::hardware::dumpstate {
 
 // The working directory, the staging directory packed into the archive and
@@ -22,8 +26,25 @@ inline constexpr char kVerboseLoggingProperty[] = "persist.vendor.verbose_loggin
 // properties. Its commands report to standard output, never to the report.
 void* dumpModemThread(void* data);
 
-class Dumpstate {
+// Service-specific errors of the interface's calls.
+inline constexpr int32_t kErrorArchiveNotWritten = 1;  // dumpstateBoard: the archive
+inline constexpr int32_t kErrorPropertyNotSet = 2;     // setVerboseLoggingEnabled
+
+class Dumpstate : public BnDumpstateDevice {
  public:
+  // Checks the request (mode, then descriptors) and runs the board dump.
+  ::ndk::ScopedAStatus dumpstateBoard(const std::vector<::ndk::ScopedFileDescriptor>& fds,
+                                      IDumpstateDevice::DumpstateMode mode,
+                                      int64_t timeoutMillis) override;
+  ::ndk::ScopedAStatus getVerboseLoggingEnabled(bool* enabled) override;
+  // An error when the property could not be set.
+  ::ndk::ScopedAStatus setVerboseLoggingEnabled(bool enable) override;
+
+  // The 24 steps of the board dump. Success, or kErrorArchiveNotWritten
+  // when the archive did not reach the second descriptor whole (every
+  // section is written either way).
+  ::ndk::ScopedAStatus dumpstateBoardImpl(const std::vector<::ndk::ScopedFileDescriptor>& fds);
+
   // "persist.vendor.verbose_logging_enabled"; false when missing or not a
   // boolean.
   static bool getVerboseLoggingEnabledImpl();

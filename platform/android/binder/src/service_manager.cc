@@ -85,6 +85,11 @@ binder_exception_t AServiceManager_addService(AIBinder* binder, const char* inst
   return EX_NONE;
 }
 
+binder_status_t AServiceManager_registerLazyService(AIBinder* binder, const char* instance) {
+  if (binder == nullptr || instance == nullptr) return STATUS_UNEXPECTED_NULL;
+  return AServiceManager_addService(binder, instance) == EX_NONE ? STATUS_OK : STATUS_BAD_VALUE;
+}
+
 AIBinder* AServiceManager_checkService(const char* instance) {
   if (instance == nullptr || !transport::ValidServiceName(instance)) return nullptr;
   {

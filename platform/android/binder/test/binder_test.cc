@@ -202,4 +202,17 @@ TEST(BinderTest, ServiceManagerWithinTheProcess) {
   EXPECT_EQ(found.get(), binder.get());
 }
 
+TEST(BinderTest, LazyServiceIsRegisteredAsAddServiceDoes) {
+  static Object object;
+  SpAIBinder binder(AIBinder_new(TestClass(), &object));
+  EXPECT_EQ(AServiceManager_registerLazyService(nullptr, "vek.test.ILazy/none"),
+            STATUS_UNEXPECTED_NULL);
+  EXPECT_EQ(AServiceManager_registerLazyService(binder.get(), nullptr), STATUS_UNEXPECTED_NULL);
+  EXPECT_EQ(AServiceManager_registerLazyService(binder.get(), ""), STATUS_BAD_VALUE);
+  EXPECT_EQ(AServiceManager_checkService("vek.test.ILazy/default"), nullptr);
+  ASSERT_EQ(AServiceManager_registerLazyService(binder.get(), "vek.test.ILazy/default"), STATUS_OK);
+  SpAIBinder found(AServiceManager_checkService("vek.test.ILazy/default"));
+  EXPECT_EQ(found.get(), binder.get());
+}
+
 }  // namespace

@@ -170,6 +170,44 @@ TEST(ParcelTest, ArrayCountsAreCheckedBeforeAllocating) {
   EXPECT_EQ(ndk::AParcel_readData(strings.get(), &out), STATUS_NOT_ENOUGH_DATA);
 }
 
+TEST(ParcelTest, DescriptorArraysRoundTripAndCountsAreChecked) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  std::vector<ndk::ScopedFileDescriptor> value;
+  value.emplace_back(fds[0]);
+  value.emplace_back(fds[1]);
+  ScopedAParcel parcel(AParcel_create());
+  ASSERT_EQ(ndk::AParcel_writeData(parcel.get(), value), STATUS_OK);
+  AParcel_setDataPosition(parcel.get(), 0);
+  std::vector<ndk::ScopedFileDescriptor> read;
+  ASSERT_EQ(ndk::AParcel_readData(parcel.get(), &read), STATUS_OK);
+  ASSERT_EQ(read.size(), 2u);
+  // The copies are the same pipe: what goes into one end comes out of the other.
+  ASSERT_EQ(::write(read[1].get(), "x", 1), 1);
+  char c = 0;
+  EXPECT_EQ(::read(fds[0], &c, 1), 1);
+  EXPECT_EQ(c, 'x');
+
+  struct Case {
+    std::vector<uint8_t> bytes;
+    binder_status_t expected;
+  };
+  const std::vector<Case> cases = {
+      {{0xff, 0xff, 0xff, 0x7f}, STATUS_NOT_ENOUGH_DATA},  // count 2^31-1, nothing behind
+      {{0xfe, 0xff, 0xff, 0xff}, STATUS_BAD_VALUE},        // count -2
+      {{0xff, 0xff, 0xff, 0xff}, STATUS_UNEXPECTED_NULL},  // null, not nullable
+  };
+  for (const Case& c : cases) {
+    ScopedAParcel in = FromBytes(c.bytes);
+    EXPECT_EQ(ndk::AParcel_readData(in.get(), &read), c.expected);
+  }
+  // A -1 descriptor is not written.
+  std::vector<ndk::ScopedFileDescriptor> invalid;
+  invalid.emplace_back(-1);
+  ScopedAParcel out(AParcel_create());
+  EXPECT_EQ(ndk::AParcel_writeData(out.get(), invalid), STATUS_UNEXPECTED_NULL);
+}
+
 TEST(ParcelTest, NullableStringArraysKeepAbsentElements) {
   std::optional<std::vector<std::optional<std::string>>> value =
       std::vector<std::optional<std::string>>{"a", std::nullopt, ""};

@@ -250,6 +250,19 @@ inline binder_status_t AParcel_writeData(AParcel* parcel, const ScopedFileDescri
   return AParcel_writeParcelFileDescriptor(parcel, value.get());
 }
 
+// An array of descriptors: its length, then each descriptor (none may be
+// -1: the array is of non-null descriptors).
+inline binder_status_t AParcel_writeData(AParcel* parcel,
+                                         const std::vector<ScopedFileDescriptor>& value) {
+  if (value.size() > static_cast<size_t>(INT32_MAX)) return STATUS_BAD_VALUE;
+  binder_status_t status = AParcel_writeInt32(parcel, static_cast<int32_t>(value.size()));
+  for (const ScopedFileDescriptor& fd : value) {
+    if (status != STATUS_OK) break;
+    status = AParcel_writeData(parcel, fd);
+  }
+  return status;
+}
+
 // ---- readers ----
 
 inline binder_status_t AParcel_readData(const AParcel* parcel, int32_t* value) {
@@ -364,6 +377,27 @@ inline binder_status_t AParcel_readData(const AParcel* parcel, ScopedFileDescrip
   if (status != STATUS_OK) return status;
   if (fd < 0) return STATUS_UNEXPECTED_NULL;
   value->set(fd);
+  return STATUS_OK;
+}
+
+// A length beyond what the parcel still holds (8 bytes a descriptor) is
+// refused before anything is allocated.
+inline binder_status_t AParcel_readData(const AParcel* parcel,
+                                        std::vector<ScopedFileDescriptor>* value) {
+  int32_t length = 0;
+  binder_status_t status = AParcel_readInt32(parcel, &length);
+  if (status != STATUS_OK) return status;
+  if (length == -1) return STATUS_UNEXPECTED_NULL;
+  if (length < 0) return STATUS_BAD_VALUE;
+  const int64_t left =
+      static_cast<int64_t>(AParcel_getDataSize(parcel)) - AParcel_getDataPosition(parcel);
+  if (static_cast<int64_t>(length) * 8 > left) return STATUS_NOT_ENOUGH_DATA;
+  std::vector<ScopedFileDescriptor> fds(static_cast<size_t>(length));
+  for (ScopedFileDescriptor& fd : fds) {
+    status = AParcel_readData(parcel, &fd);
+    if (status != STATUS_OK) return status;
+  }
+  *value = std::move(fds);
   return STATUS_OK;
 }
 
