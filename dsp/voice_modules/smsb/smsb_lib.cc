@@ -189,7 +189,7 @@ void KppsDelay(const SmsbInstance* in, uint32_t* kpps, uint32_t* delay) {
   const int32_t rate = RateFromCode(c.rateCode);
   uint32_t d = 25000;
   if (c.adaptive.delaySamples < 0) {
-    d += static_cast<uint32_t>((-c.adaptive.delaySamples) * 1000000 / rate);
+    d += static_cast<uint32_t>(static_cast<int64_t>(-c.adaptive.delaySamples) * 1000000 / rate);
   }
   *delay = d;
   const uint32_t* t = in->h.kppsTable;
