@@ -73,6 +73,21 @@ TEST(SmsbLayout, SizingAndBuildPlaceTheSame) {
   }
 }
 
+TEST(SmsbLayout, ReferenceSelection) {
+  const struct { int mode, used, secondary; } cases[] = {{0, 2, 0}, {1, 1, 0}, {2, 1, 1}};
+  for (const auto& c : cases) {
+    SmsbLib lib;
+    ASSERT_EQ(lib.SetIo(16000, 1, 2, 1), 0);
+    Bytes flags = lib.Get(0x10983);
+    PutHalf(flags, 6, c.mode);
+    ASSERT_EQ(lib.Set(0x10983, flags), 0);
+    ASSERT_EQ(lib.Build(), 0);
+    EXPECT_EQ(lib.proc()->usedReferences, c.used) << c.mode;
+    EXPECT_EQ(lib.proc()->secondaryOutput, c.secondary) << c.mode;
+    EXPECT_EQ(lib.proc()->aec->references, c.used) << c.mode;
+  }
+}
+
 TEST(SmsbLayout, MemoryTooSmallFails) {
   SmsbLib lib;
   Bytes q = lib.Get(0x201D, 8);
