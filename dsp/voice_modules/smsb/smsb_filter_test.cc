@@ -306,3 +306,43 @@ TEST(SmsbDivergence, EdgeCases) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SmsbKernels, ComplexKernels) {
+  // conj(a) b over three pairs: (1+2j)*, (3-1j)*, (-2+0j)* against (2+1j), (1+1j), (4-3j).
+  const int16_t a[6] = {1, 2, 3, -1, -2, 0};
+  const int16_t b[6] = {2, 1, 1, 1, 4, -3};
+  int64_t re = 10, im = 0;
+  smsb_cdot16(a, b, 3, &re, &im);
+  // (1-2j)(2+j) = 4-3j; (3+j)(1+j) = 2+4j; (-2)(4-3j) = -8+6j.
+  EXPECT_EQ(re, 10 + 4 + 2 - 8);
+  EXPECT_EQ(im, -3 + 4 + 6);
+
+  // y[i] = x[i] + c[-i] (g 2^s1 - j h 2^s2), coefficients read backwards.
+  const int16_t c[4] = {1, 1, 2, 0};  // c[0] = (1+j) at index 2 read first, then (2+0j)
+  int32_t x[4] = {100, 100, 0, 0}, y[4] = {};
+  smsb_cmac_rev(y, x, c + 2, 2, 3, 1, 1, 0);  // g 2^1 = 6, h = 1: factor 6 - j
+  EXPECT_EQ(y[0], 100 + 12);                  // (2)(6 - j) = 12 - 2j
+  EXPECT_EQ(y[1], 100 - 2);
+  EXPECT_EQ(y[2], 6 + 1);  // (1+j)(6-j) = 7 + 5j
+  EXPECT_EQ(y[3], 5);
+
+  // Breakpoint gains: bins 0-1 at 0.5, bins 2-3 at 1.0 (Q15), shift 15.
+  int32_t bins[8] = {1000, -1000, 1000, 1000, 1000, 1000, 1000, 1000};
+  const int16_t bp[4] = {0, 16384, 2, 32767};
+  smsb_band_gain(bins, 1, 4, bp, 2, 15);
+  EXPECT_EQ(bins[0], 1000);  // outside the range
+  EXPECT_EQ(bins[2], 500);
+  EXPECT_EQ(bins[4], 999);
+  EXPECT_EQ(bins[7], 999);
+
+  int32_t acc[2] = {5, 0};
+  const int16_t cc[2] = {2, 1};
+  const int32_t xx[2] = {4, 2};
+  // conj(2+j)(4+2j) = (2-j)(4+2j) = 10 + 0j, shifted right by 1 and added.
+  EXPECT_EQ(smsb_cmac_acc(cc, xx, 1, -1, acc), 10);
+  EXPECT_EQ(acc[1], 0);
+}
+
+}  // namespace

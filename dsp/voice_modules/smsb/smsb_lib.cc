@@ -232,6 +232,26 @@ uint32_t EchoMonitorLength(const SmsbInstance* in) {
   return len;
 }
 
+// Length of the echo-filter tap record (0x1098E) for channel 0: 8 + 4 per
+// frequency + 4 per tap of each frequency's band; 8 without the stage.
+uint32_t TapRecordLength(const SmsbInstance* in, bool* present) {
+  const SmsbAdaptiveStage* st = smsb::Stage(in);
+  const SmsbProcState* ps = smsb::Proc(in);
+  *present = st != nullptr && ps != nullptr;
+  if (!*present) return 8;
+  const SmsbAdaptiveParams& a = in->h.config.adaptive;
+  const SmsbBandRecord& r = a.bandRecords[0];
+  uint32_t len = 8;
+  for (int i = 0; i < a.tapMonitorCount && i < 8; ++i) {
+    int64_t bin = static_cast<int64_t>(a.tapMonitorHz[i]) * ((ps->f + 1) >> 3) / 1000;
+    if (bin > st->maxBin) bin = st->maxBin;
+    uint32_t band = 0;
+    while (band + 1 < a.bandCount && bin >= st->edges[0][band]) ++band;
+    len += 4 + 4 * static_cast<uint32_t>(r.items[band].v[0]);
+  }
+  return len;
+}
+
 bool IsTuningId(uint32_t id) {
   switch (id) {
     case 0x1005:
@@ -490,6 +510,13 @@ int32_t GetRecord(SmsbInstance* in, uint32_t id, uint8_t* out, uint32_t cap, uin
       n = 4;
       Put32(p, 24);
       break;
+    case 0x0100: {
+      bool present = false;
+      n = 4;
+      Put32(p, TapRecordLength(in, &present));
+      if (!present) code = SMSB_BAD_SIZE;
+      break;
+    }
     case 0x2007: {
       if (cap < 8) {
         *len = 8;

@@ -46,6 +46,9 @@ TEST(SmsbModule, HostDriverRunsTheMemoryProtocolToReady) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("50 calls of up to 320 samples"), std::string::npos) << log;
+  // The monitor sizes all answer: 72 + 72 + (72 + 2 x 257) + 28 + 640 + 24 + 152.
+  EXPECT_NE(log.find("XR_ECNS RTM AEC size 0, state size 1574"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[3 "), std::string::npos) << log;  // no error-level line
   EXPECT_EQ(log.find("FAILED"), std::string::npos) << log;
   EXPECT_EQ(log.find("disabl"), std::string::npos) << log;
 }

@@ -353,7 +353,8 @@ void smsb_band_gain(int32_t* bins, int32_t start, int32_t end, const int16_t* bp
   for (int32_t k = start; k < end; ++k) {
     while (seg + 1 < points && k >= bp[2 * (seg + 1)]) ++seg;
     const int64_t g = bp[2 * seg + 1];
-    for (int i = 0; i < 2; ++i) bins[2 * k + i] = Sat32(Shift64(bins[2 * k + i] * g, shift - 15));
+    for (int i = 0; i < 2; ++i)
+      bins[2 * k + i] = Sat32(Shift64(bins[2 * k + i] * g, shift - 15 - 15));  // Q15 gain
   }
 }
 

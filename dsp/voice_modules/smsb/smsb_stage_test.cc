@@ -233,10 +233,15 @@ TEST(SmsbLayout, ResetAndMonitorLengths) {
   SmsbLib lib;
   EXPECT_EQ(lib.SetWord(0x0002, 0), 3);  // no data memory yet
   EXPECT_EQ(WordAt(lib.Get(0x2010, 4), 0), 72u);
+  EXPECT_EQ(WordAt(lib.Get(0x0100, 4), 0), 8u);
+  EXPECT_EQ(lib.status, 3);
   ASSERT_EQ(lib.SetIo(16000), 0);
   ASSERT_EQ(lib.Build(), 0);
   EXPECT_EQ(WordAt(lib.Get(0x2010, 4), 0), 72u + 2 * 257);
   EXPECT_EQ(WordAt(lib.Get(0x2016, 4), 0), 8u + 4 * 8 * 257);
+  // 500, 1000, 1500 and 2000 Hz over the default bands of 8 taps.
+  EXPECT_EQ(WordAt(lib.Get(0x0100, 4), 0), 8u + 16 + 4 * 32);
+  EXPECT_EQ(lib.status, 0);
   SmsbAdaptiveStage* st = lib.proc()->aec;
   st->band[0].coefAdapted[6] = 12345;
   st->records[3]->shared.goodCount = 9;
