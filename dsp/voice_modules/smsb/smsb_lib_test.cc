@@ -219,3 +219,33 @@ TEST(SmsbTable, LoadAndDelay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SmsbTable, ScratchAndDataMemoryRecords) {
+  SmsbLib lib;
+  EXPECT_EQ(WordAt(lib.Get(0x201B, 4), 0), 55368u);
+  EXPECT_EQ(lib.inst().h.scratchMemSize, 55368u);
+  std::vector<uint8_t> scratch(64, 0xEE);
+  EXPECT_EQ(lib.Set(0x201C, Bytes(sizeof(SmsbMemRecord) - 1)), 1);
+  ASSERT_EQ(lib.SetMemory(0x201C, scratch.data(), 64), 0);
+  EXPECT_EQ(scratch, std::vector<uint8_t>(64, 0));
+  Bytes back(sizeof(SmsbMemRecord), 0x77);
+  uint32_t n = 0;
+  ASSERT_EQ(smsb_get_param(lib.handle(), 0x201C, back.data(), back.size(), &n), 0);
+  EXPECT_EQ(back[0], 0x77);  // the address word is left as it was
+  EXPECT_EQ(WordAt(back, offsetof(SmsbMemRecord, size)), 64u);
+  Bytes q = lib.Get(0x201D, 8);
+  EXPECT_EQ(WordAt(q, 4), 1u);
+  EXPECT_EQ(WordAt(q, 0) % 8, 0u);
+  EXPECT_EQ(lib.inst().h.dataReady, 0u);
+  ASSERT_EQ(lib.Build(), 0);
+  EXPECT_EQ(WordAt(lib.Get(0x201E, sizeof(SmsbMemRecord)), offsetof(SmsbMemRecord, size)),
+            WordAt(q, 0));
+  // A new sizing query takes the library out of ready until the next build.
+  lib.Get(0x201D, 8);
+  EXPECT_EQ(lib.inst().h.dataReady, 0u);
+  EXPECT_EQ(smsb_process(lib.handle(), nullptr, nullptr, 20, 24, 0, 0), 1);
+}
+
+}  // namespace
