@@ -1,0 +1,516 @@
+// The SM SB voice library: single-microphone echo cancellation and noise
+// suppression on 20 ms frames, driven through its five-operation table. It
+// works only in memory that its caller hands it: the instance block, the data
+// memory and the scratch memory. Records exchanged with the adapter are
+// little-endian and packed; pointer words are 32 bits on the DSP.
+#ifndef VOICE_SMSB_H_
+#define VOICE_SMSB_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "vpb_blocks.h"
+#include "vpb_level.h"
+#include "vpb_noise.h"
+#include "vpb_suppress.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SMSB_INSTANCE_SIZE 23032u
+#define SMSB_SCRATCH_SIZE 55368u
+#define SMSB_VERSION 0x0B000200u
+#define SMSB_MAX_BANDS 8
+#define SMSB_CURVE_ROOM 1537
+#define SMSB_MAX_CHANNELS 8
+
+enum { SMSB_OK = 0, SMSB_FAIL = 1, SMSB_BAD_CONFIG = 2, SMSB_BAD_SIZE = 3 };
+
+// featureFlags bits.
+enum {
+  SMSB_F_PREFILTER = 1u << 2,
+  SMSB_F_EC = 1u << 3,
+  SMSB_F_NS = 1u << 4,
+  SMSB_F_RES = 1u << 8,
+  SMSB_F_OPT9 = 1u << 9,
+  SMSB_F_OPT12 = 1u << 12,
+  SMSB_F_OPT14 = 1u << 14,
+};
+
+// One band item of a band record: v[0] bandTaps, v[1] outputRatio, v[2]
+// hangover, v[3] doubt ratio, v[4] step-table base, v[5] levelLimit; then the
+// regularisation floor.
+typedef struct SmsbBandItem {
+  int16_t v[6];
+  uint32_t floor;
+} SmsbBandItem;
+
+// One band record: the 24 settings of the 0x1097A band record, the band edges
+// and items, then the settings that no record carries.
+typedef struct SmsbBandRecord {
+  int16_t words[24];
+  uint32_t bandEdgesHz[SMSB_MAX_BANDS - 1];
+  SmsbBandItem items[SMSB_MAX_BANDS];
+  int16_t smoothShift;   // divergence smoothing shift
+  int16_t regAmplitude;  // adaptive-filter regularisation amplitude
+  int16_t outputShift;   // adaptive-filter output shift
+  int16_t reserved;
+  uint32_t doubtRegularisation;
+} SmsbBandRecord;
+
+typedef struct SmsbBandFilter SmsbBandFilter;
+typedef struct SmsbBandWork SmsbBandWork;
+typedef struct SmsbStageHooks SmsbStageHooks;
+
+// The optional interface that replaces or extends the built-in band kernel.
+typedef struct SmsbStageHooksOps {
+  int32_t (*prepare)(SmsbStageHooks* hooks, SmsbBandFilter* filter, int32_t value);
+  void (*adapt)(SmsbStageHooks* hooks, SmsbBandWork* work);
+  void (*measure)(SmsbStageHooks* hooks, SmsbBandWork* work);
+} SmsbStageHooksOps;
+
+struct SmsbStageHooks {
+  const SmsbStageHooksOps* ops;
+};
+
+// The adaptive-filter settings of the configuration (one near channel).
+typedef struct SmsbAdaptiveParams {
+  int16_t delaySamples;  // -2400 .. 2400
+  int16_t aecPath;       // non-zero: whole-band adaptive filter
+  uint32_t bandCount;
+  int16_t tapMonitorCount;
+  int16_t reserved;
+  uint32_t tapMonitorHz[8];
+  SmsbStageHooks* stageHooks;
+  SmsbBandRecord bandRecords[1];
+  SmsbBandFilter* bandFilters[SMSB_MAX_BANDS];
+} SmsbAdaptiveParams;
+
+// The near pre-filter (0x10957).
+typedef struct SmsbPreFilter {
+  int16_t count;
+  int16_t numShift[4];
+  int16_t denShift[4];
+  int16_t reserved;
+  int32_t b[4][3];
+  int32_t a[4][2];
+} SmsbPreFilter;
+
+// The noise-suppression configuration area (0x10986 and built-in settings).
+// The payload's regions overlay the heads of the blocks' own records.
+typedef struct SmsbNsRecord {
+  uint32_t control;  // bit 0 always set; bit 2: second frame-energy detector
+  vpb_actdet_cfg_t vad1;
+  vpb_actdet_cfg_t vad2;         // payload bytes 4-31
+  vpb_nsctl_cfg_t frameState;    // payload bytes 32-79 over its head
+  vpb_ns_cfg_t ns;               // payload bytes 80-331 over its head
+  vpb_actgate_prm_t muteDetect;  // the 0x100B record
+} SmsbNsRecord;
+
+// The mute-detection record (0x100B) as the adapter sends it.
+typedef struct SmsbMuteRecord {
+  uint16_t v[6];
+  uint32_t w[2];
+} SmsbMuteRecord;
+
+typedef struct SmsbConfig {
+  uint32_t featureFlags;
+  uint32_t rateCode;
+  int16_t frameMs;
+  int16_t nearChannels;
+  int16_t outputChannels;
+  int16_t farChannels;
+  int16_t zeroA;  // must be 0
+  int16_t zeroB;  // must be 0
+  int16_t nearChannelMap;
+  int16_t nearInputGain;  // Q13, 0 = off
+  int16_t outputGain;     // Q11, 0 = off
+  int16_t secondaryOutputSlot;
+  int16_t referenceMode;
+  int16_t analysisSettings[5];
+  int16_t filterBankConfig;
+  int16_t secondaryOutput[2];  // 0x10961: switch, slot
+  int16_t farHighPassEnable;
+  int16_t farHighPassSetting;
+  int16_t bandHeaderWords[2];   // 0x1097A header words 2, 3
+  uint32_t bandHeaderLongs[2];  // 0x1097A header bytes 8-15
+  int16_t bandHeaderReserved;
+  int16_t reserved0;
+  uint8_t ioRecord[16];  // the 0x2019 record as stored
+  SmsbAdaptiveParams adaptive;
+  SmsbPreFilter preFilter;
+  uint32_t postStage[9];     // 0x1020; word 0 = postStageFlags
+  SmsbMuteRecord mute;       // 0x100B
+  int16_t curveRecord[118];  // 0x1018, words as stored (points included)
+  int16_t curveA[SMSB_CURVE_ROOM];
+  int16_t curveB[SMSB_CURVE_ROOM];
+  SmsbNsRecord nsRecord;
+  uint8_t nsPayload[332];  // 0x10986 as stored, for its read-back
+} SmsbConfig;
+
+typedef struct SmsbInstanceHead {
+  SmsbConfig config;
+  void* dataMem;
+  uint32_t dataMemSize;
+  uint32_t dataMemUsed;
+  void* scratchMem;
+  uint32_t scratchMemSize;
+  uint32_t reserved;
+  uint32_t dataReady;
+  uint32_t configLoaded;
+  const void* auxTable;
+  const uint32_t* kppsTable;
+} SmsbInstanceHead;
+
+typedef struct SmsbInstance {
+  SmsbInstanceHead h;
+  uint8_t spare[SMSB_INSTANCE_SIZE - sizeof(SmsbInstanceHead)];
+} SmsbInstance;
+
+// Payload of 0x201C and 0x201E: a memory and its size (8 bytes on the DSP).
+typedef struct SmsbMemRecord {
+  void* address;
+  uint32_t size;
+} SmsbMemRecord;
+
+// Payload of 0x2006: the processor-load table and the auxiliary table.
+typedef struct SmsbTables {
+  const uint32_t* kpps;
+  const void* aux;
+} SmsbTables;
+
+// ---- Algorithm table -------------------------------------------------------
+int32_t smsb_get_mem_req(uint32_t query_id, void* mem_req, uint32_t rec_size, uint32_t arg3,
+                         uint32_t arg4, uint32_t arg5);
+int32_t smsb_init(void** handle, uint32_t arg1, uint32_t arg2, uint32_t arg3, void* memory,
+                  uint32_t size);
+int32_t smsb_set_param(void* handle, uint32_t param_id, void* payload, uint32_t size);
+int32_t smsb_get_param(void* handle, uint32_t param_id, void* buffer, uint32_t capacity,
+                       uint32_t* size);
+int32_t smsb_process(void* handle, void* out_desc, void* in_desc, uint32_t out_desc_size,
+                     uint32_t in_desc_size, uint32_t arg5, uint32_t arg6);
+
+// Writes the built-in default image into a configuration.
+void smsb_load_defaults(SmsbConfig* cfg);
+
+// ---- Data memory -----------------------------------------------------------
+typedef struct SmsbRateRecord {
+  uint32_t rate;
+  int16_t nearChannels;
+  int16_t farChannels;
+  int16_t usedReferences;
+  int16_t secondaryOutput;
+  int16_t referenceMapCount;
+  int16_t zero;
+  int16_t one;
+  int16_t reserved;
+} SmsbRateRecord;
+
+typedef struct SmsbAvgBand {
+  int16_t start;
+  int16_t widthQ10;
+  int16_t invWidthQ15;
+  int16_t reserved;
+} SmsbAvgBand;
+
+typedef struct SmsbNsStage SmsbNsStage;
+typedef struct SmsbAdaptiveStage SmsbAdaptiveStage;
+
+typedef struct SmsbProcState {
+  // Filter-bank geometry.
+  int16_t rateIndex;
+  int16_t factor;
+  int16_t hopTotal;
+  int16_t bins;
+  int16_t windowTotal;
+  int16_t fftTotal;
+  int16_t f, n, r, k;
+  int16_t limitedBins[2];
+  int16_t hopMultiple;
+  int16_t hopsPerFrame;
+  int16_t l1;
+  int16_t l2;
+  int16_t nearChannels;
+  int16_t farChannels;
+  int16_t usedReferences;
+  int16_t outputs;
+  int16_t secondaryOutputSlot;
+  int16_t referenceMapCount;
+  int16_t secondaryOutput;
+  int16_t aecPath;
+  int16_t aecBit12;
+  int16_t aecBit14;
+  uint32_t aecBytes;  // space the adaptive-filter stage was given
+  int16_t* nearHistory[1];
+  int16_t* nearAnalysis[1];
+  int16_t* nearExtra[1];
+  int16_t* nearBlock[1];
+  int16_t* farHistory[2];
+  int16_t* farAnalysis[2];
+  int16_t* outHistory[3];
+  int16_t* outSynthesis[3];
+  int16_t* secondaryHistory;
+  int16_t* secondarySynthesis;
+  int32_t* outSpectra;     // outputs x m x bins complex
+  int32_t* aecSpectra[2];  // two more sets when aecPath is non-zero
+  int32_t* farSpectra;     // far x m x bins complex
+  int32_t* extraSpectrum;
+  int32_t* outBins;
+  int32_t* farBins;
+  int32_t* moreBins;
+  SmsbNsStage* ns;
+  SmsbAdaptiveStage* aec;
+  vx_blk_cfg_t agcConfig;
+  vx_blk_state_t agc;
+  uint32_t diagnosticConfigured;
+  uint32_t diagnosticCurrent;
+  SmsbAvgBand avgBands[7];
+} SmsbProcState;
+
+typedef struct SmsbDataBlock {
+  uint8_t* cursor;
+  SmsbProcState* procState;
+  int16_t* delayLine[1];
+  int32_t* preFilterStates;
+  int32_t* farHighPassStates;
+  vpb_biquad_bank_t* farHighPassCoeffs;
+  int16_t analysisLength;
+  int16_t rampStepQ15;
+  int16_t zero;
+  int16_t blocksPerFrame;
+  int16_t frameCounter;
+  int16_t reserved;
+  uint32_t diagnosticWord;
+} SmsbDataBlock;
+
+int32_t smsb_layout_data(SmsbInstance* inst, void* memory, uint32_t size, uint32_t* placed);
+int32_t smsb_init_proc_state(const int16_t* settings, const SmsbRateRecord* rate, SmsbConfig* cfg,
+                             void* memory, uint32_t size, int32_t nsOn, int32_t ecOn, int32_t bit8,
+                             int32_t bit9, int32_t bit12, int32_t frameLen8k, int32_t frameLen8kOdd,
+                             int16_t* analysisLengthOut, int32_t zero, int32_t secondaryOutputSlot,
+                             int32_t bit14);
+void smsb_rate_info(uint16_t* factor, uint32_t* rate, uint32_t rateCode);
+int32_t smsb_filterbank_geometry(int32_t mode, int16_t* hopTotal, int16_t* bins,
+                                 int16_t* windowTotal, int16_t* fftTotal, int32_t config,
+                                 int16_t* f, int16_t* n, int16_t* r, int16_t* k);
+
+// Arena over a cursor word. A sizing pass runs with a cursor that starts at 0
+// and never writes memory.
+typedef struct SmsbArena {
+  uintptr_t cursor;
+  int32_t sizing;
+} SmsbArena;
+void smsb_arena_start(SmsbArena* a, void* address);
+uint32_t smsb_round8(uint32_t n);
+uint32_t smsb_round8_mul(uint32_t n, uint32_t size);
+uint32_t smsb_align_up(uint32_t n, uint32_t a);
+void* smsb_arena_take(SmsbArena* a, uint32_t n);
+void* smsb_arena_take_zeroed(SmsbArena* a, uint32_t n, uint32_t size);
+void* smsb_arena_take_aligned(SmsbArena* a, uint32_t n, uint32_t align);
+
+// ---- Noise-suppression stage -----------------------------------------------
+struct SmsbNsStage {
+  int16_t factor;
+  int16_t n;
+  int16_t bins;
+  int16_t halfBins;
+  int16_t fullBins;
+  int16_t bandCount;
+  uint32_t diagnosticWord;
+  int16_t frameCountMinus1;
+  int16_t reserved;
+  vpb_actdet_state_t* vad1;
+  vpb_actdet_state_t* vad2;
+  vpb_actgate_state_t* mute;
+  void* frameState;
+  void* nsState;
+  vpb_resamp_state_t* conv[2];
+  void* convMem[2];
+};
+
+int32_t smsb_ns_stage_init(SmsbNsRecord* rec, void* memory, uint32_t size, int32_t nearChannels,
+                           int32_t mode, int32_t rate, int32_t bins);
+
+// ---- Adaptive-filter stage and whole-band filter ---------------------------
+typedef struct SmsbBandTapDesc {
+  int16_t taps;
+  int16_t second;
+  int8_t outShift;
+  uint8_t stepShift;
+  int16_t refOffset;
+  int16_t coefOffset;
+  uint8_t norm[2];
+  uint32_t floor;
+} SmsbBandTapDesc;
+
+struct SmsbBandFilter {
+  uint16_t flags;
+  int16_t kind;
+  int16_t channels;
+  int16_t hops;
+  int16_t bins;
+  int16_t refChannel;
+  int16_t allChannelBins;
+  int16_t firstStrideBins;
+  int16_t shift;
+  int16_t stride[2];
+  int16_t reserved;
+  SmsbBandTapDesc* desc;
+  uint32_t descSize;
+};
+
+struct SmsbBandWork {
+  int32_t* farHistory;
+  int32_t* coefHeld;
+  int32_t* estHeld;
+  int32_t* nearIn;
+  int32_t* coefAdapted;
+  int32_t* estAdapted;
+  int32_t* errAdapted;
+  uint8_t* codes;
+  int32_t* stats;
+};
+
+typedef struct SmsbDivergenceShared {
+  int16_t state;      // the bin's doubt flag: 0 counts as a vote
+  int16_t farWeight;  // step setting
+  uint32_t goodCount;
+} SmsbDivergenceShared;
+
+typedef struct SmsbDivergenceState {
+  int32_t p[3];
+  uint32_t activeFrames;
+  uint32_t hangoverCount;
+  int16_t* resetReason;
+  int16_t outputTest;
+  int16_t stateVote;
+  int16_t heldTest;
+  int16_t divergeCount;
+} SmsbDivergenceState;
+
+typedef struct SmsbFilterRecord {
+  int32_t acc[4];
+  int16_t counters[6];
+  int16_t taps;
+  int16_t tapShift;
+  SmsbDivergenceShared shared;
+  int16_t farActivityCount;
+  int16_t holdFlag;
+  SmsbDivergenceState divergence;
+  int16_t resetReason[SMSB_MAX_CHANNELS];
+  int16_t* work;  // (8 x references + 40) bytes
+} SmsbFilterRecord;
+
+typedef struct SmsbBandArrays {
+  int32_t* coefHeld;
+  int32_t* coefAdapted;
+  int32_t* farHistory;
+  int32_t* estHeld;
+  int32_t* estAdapted;
+  int32_t* stats;
+  SmsbBandWork* work;
+} SmsbBandArrays;
+
+typedef struct SmsbQuarterArea {
+  int32_t* perReference;
+  int16_t firstBin;
+  int16_t bins;
+} SmsbQuarterArea;
+
+struct SmsbAdaptiveStage {
+  SmsbFilterRecord** records;  // k x nearChannels + c
+  int16_t powerShift;
+  int16_t maxBin;
+  int16_t nearChannels;
+  int16_t usableBin;
+  int16_t hop;
+  int16_t references;
+  int16_t hopMultiple;
+  int16_t refChannel;
+  int16_t delayHops;
+  int16_t reserved;
+  int16_t stepMain[64];
+  int16_t stepAlt[64];
+  int32_t regularisation[SMSB_MAX_CHANNELS];
+  int16_t edges[SMSB_MAX_CHANNELS][7];
+  int16_t maxTaps[SMSB_MAX_BANDS];
+  uint8_t* farActivity;  // bin x references + r: bit h = active at hop h
+  SmsbBandArrays band[SMSB_MAX_BANDS];
+  SmsbQuarterArea quarter[4];
+};
+
+int32_t smsb_aec_stage_init(SmsbAdaptiveParams* params, void* memory, int32_t nearChannels,
+                            int32_t maxBin, int32_t usableBin, int32_t hop, int32_t references,
+                            int32_t binScale, int32_t hopMultiple, int32_t refChannel,
+                            int32_t transformReferences, int32_t bit12, int32_t bit14);
+int32_t smsb_band_filter_create(SmsbBandFilter** filterOut, SmsbBandWork** contextOut, void* memory,
+                                int32_t mode, int32_t elementKind, int32_t transformSize,
+                                int32_t subFilters, int32_t channels, int32_t bins, int32_t hops,
+                                int32_t refChannel, int32_t allChannelBins, int32_t firstStrideBins,
+                                int32_t shift, const SmsbBandTapDesc* descriptors);
+void smsb_fill_pairs(int32_t* array, int32_t n, int32_t a, int32_t b);
+int32_t smsb_ceil_log2(uint32_t n);
+
+void smsb_band_filters_update(SmsbAdaptiveParams* params, SmsbAdaptiveStage* stage,
+                              int32_t* const* spectra, int32_t channels, int32_t farChannels,
+                              int32_t mode);
+int32_t smsb_band_filter_step(SmsbBandFilter* filter, SmsbBandWork* work,
+                              SmsbAdaptiveParams* params, SmsbAdaptiveStage* stage,
+                              int32_t* const* spectra, int32_t channels, int32_t farChannels,
+                              int32_t zero, int32_t mode, int32_t firstBin, int32_t band);
+void smsb_band_kernel(SmsbBandFilter* filter, SmsbBandWork* work);
+void smsb_band_nlms(SmsbBandFilter* filter, SmsbBandWork* work);
+int32_t smsb_recip_norm(int32_t x, uint16_t* shift);
+int32_t smsb_norm_mul(int32_t x, int32_t y, int16_t* exponent);
+
+// Complex kernels (complex values interleaved re, im).
+void smsb_cdot16(const int16_t* a, const int16_t* b, int32_t n, int64_t* accRe, int64_t* accIm);
+void smsb_cmac_rev(int32_t* y, const int32_t* x, const int16_t* c, int32_t n, int32_t g, int32_t s1,
+                   int32_t h, int32_t s2);
+void smsb_band_gain(int32_t* bins, int32_t start, int32_t end, const int16_t* breakpoints,
+                    int32_t points, int32_t shift);
+int32_t smsb_cmac_acc(const int16_t* c, const int32_t* x, int32_t n, int32_t shift, int32_t* acc);
+
+// ---- Divergence control ----------------------------------------------------
+typedef struct SmsbDivergenceSettings {
+  int16_t smoothShift;
+  int16_t outputRatio[SMSB_MAX_BANDS];
+  int16_t heldRatio;
+  int16_t votesNeeded;
+  int16_t hangover[SMSB_MAX_BANDS];
+  int16_t levelLimit[SMSB_MAX_BANDS];
+  int16_t divergeRatio;
+  int16_t adaptedRatio;
+  int16_t noiseFloor;
+  int16_t divergeFrames;
+} SmsbDivergenceSettings;
+
+typedef struct SmsbDivergenceLimits {
+  int16_t stepSetting;
+  int16_t ratio;
+  int16_t frameLimit;
+} SmsbDivergenceLimits;
+
+void smsb_divergence_settings(const SmsbBandRecord* rec, SmsbDivergenceSettings* s,
+                              SmsbDivergenceLimits* l);
+int32_t smsb_divergence_multi(const SmsbDivergenceSettings* s, SmsbDivergenceState* st,
+                              int32_t* dstSpectrum, const uint8_t* const* activity, int32_t level,
+                              int32_t hops, const int32_t* stats, const SmsbDivergenceLimits* lim,
+                              SmsbDivergenceShared* shared, int32_t coefLength,
+                              const int32_t* srcSpectrum, const int32_t* const* srcCoefs,
+                              int32_t* const* dstCoefs, int32_t channelSel, int32_t channels,
+                              int32_t regularisation, int32_t lengthShift, int32_t band);
+int32_t smsb_divergence_single(const SmsbDivergenceSettings* s, SmsbDivergenceState* st,
+                               int32_t* dstSpectrum, const uint8_t* const* activity, int32_t level,
+                               int32_t hops, const int32_t* stats, const SmsbDivergenceLimits* lim,
+                               SmsbDivergenceShared* shared, int32_t coefLength,
+                               const int32_t* srcSpectrum, const int32_t* const* srcCoefs,
+                               int32_t* const* dstCoefs, int32_t channelSel, int32_t channels,
+                               int32_t regularisation, int32_t lengthShift, int32_t band);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // VOICE_SMSB_H_

@@ -1,0 +1,116 @@
+// The SM SB configuration's built-in default image and the copies from stored
+// records into the blocks' settings.
+#include <cstring>
+
+#include "smsb_internal.h"
+#include "voice/smsb.h"
+
+namespace smsb {
+
+// The 24 settings of the fixed part of a band record.
+static constexpr int16_t kBandWords[24] = {164,   27305, 13107, 3,  1,  27852, 0,   32767,
+                                           16384, 16384, 5,     20, 41, 656,   200, 3,
+                                           3,     1,     0,     4,  15, 3,     3,   200};
+static constexpr SmsbBandItem kBandItem = {{8, 16384, 4, 27852, -1, 40}, 3280};
+
+// Settings of the first frame-energy detector (ours): smoothing, thresholds
+// and run lengths in the detector's own order.
+static constexpr int16_t kVad1[14] = {8192, 16384, 2, 5, 32767, 1000, 100, 8, 4, 2, 1, 0, 0, 0};
+
+// The level control (0x1020) defaults (ours): flags, target, offset, peak and
+// valley weights, ratio threshold, rise and fall weights, gain offset.
+static constexpr uint32_t kPostStage[9] = {0, 0x20000000u, 0, 16384, 16384, 0, 1638, 1638, 0};
+
+static void Put(uint8_t* p, const void* src, uint32_t n) { std::memcpy(p, src, n); }
+
+void LoadBandDefaults(SmsbConfig* c) {
+  c->farHighPassEnable = 0;
+  c->farHighPassSetting = 50;
+  c->bandHeaderWords[0] = 1;
+  c->bandHeaderWords[1] = 1;
+  c->bandHeaderLongs[0] = 3;
+  c->bandHeaderLongs[1] = 3;
+  const int16_t analysis[5] = {0, 8000, 8000, 4096, 2};
+  std::memcpy(c->analysisSettings, analysis, sizeof(analysis));
+  c->bandHeaderReserved = 0;
+  SmsbAdaptiveParams& a = c->adaptive;
+  a.bandCount = 3;
+  SmsbBandRecord& r = a.bandRecords[0];
+  std::memset(&r, 0, sizeof(r));
+  std::memcpy(r.words, kBandWords, sizeof(kBandWords));
+  r.bandEdgesHz[0] = 1000;
+  r.bandEdgesHz[1] = 2000;
+  for (SmsbBandItem& it : r.items) it = kBandItem;
+  r.smoothShift = 2;
+  r.regAmplitude = 10;
+  r.outputShift = 0;
+  r.doubtRegularisation = 1073760;
+}
+
+void ApplyNsPayload(SmsbConfig* c) {
+  const uint8_t* p = c->nsPayload;
+  SmsbNsRecord& r = c->nsRecord;
+  r.control = Get32(p);
+  std::memcpy(&r.vad2, p + 4, 28);
+  std::memcpy(&r.frameState, p + 32, 48);
+  std::memcpy(&r.ns, p + 80, 252);
+}
+
+void ApplyMute(SmsbConfig* c) {
+  vpb_actgate_prm_t& m = c->nsRecord.muteDetect;
+  m.reserved = static_cast<int16_t>(c->mute.v[0]);
+  m.block_len = static_cast<int16_t>(c->mute.v[1]);
+  m.act_scale = static_cast<int16_t>(c->mute.v[2]);
+  m.ratio_shift = static_cast<int16_t>(c->mute.v[3]);
+  m.window = static_cast<int16_t>(c->mute.v[4]);
+  m.hold_len = static_cast<int16_t>(c->mute.v[5]);
+  m.floor_thr = static_cast<int32_t>(c->mute.w[0]);
+  m.mute_thr = static_cast<int32_t>(c->mute.w[1]);
+}
+
+}  // namespace smsb
+
+extern "C" void smsb_load_defaults(SmsbConfig* c) {
+  std::memset(c, 0, sizeof(*c));
+  c->featureFlags = 0x318;
+  c->rateCode = 1;
+  c->frameMs = 20;
+  c->nearChannels = 1;
+  c->outputChannels = 1;
+  c->farChannels = 1;
+  c->secondaryOutputSlot = -1;
+  c->referenceMode = 1;
+  c->filterBankConfig = 0;
+  SmsbAdaptiveParams& a = c->adaptive;
+  a.delaySamples = 180;
+  a.aecPath = 0;
+  a.tapMonitorCount = 4;
+  for (int i = 0; i < 8; ++i) a.tapMonitorHz[i] = 500u * static_cast<uint32_t>(i + 1);
+  smsb::LoadBandDefaults(c);
+  // Pre-filter: two pass-through sections (ours), off until featureFlags bit 2.
+  c->preFilter.count = 2;
+  for (int s = 0; s < 4; ++s) {
+    c->preFilter.numShift[s] = 1;
+    c->preFilter.denShift[s] = 1;
+    c->preFilter.b[s][0] = 0x40000000;
+  }
+  std::memcpy(c->postStage, smsb::kPostStage, sizeof(smsb::kPostStage));
+  // Curves: 32 points, flat (ours).
+  c->curveRecord[15] = 32;
+  for (int i = 0; i < 32; ++i) {
+    c->curveRecord[18 + i] = 16384;
+    c->curveRecord[55 + i] = 8192;
+    c->curveA[i] = 16384;
+    c->curveB[i] = 8192;
+  }
+  // Noise suppression: control bit 0; the first detector's settings are ours,
+  // the rest of the blocks' settings start at zero.
+  std::memcpy(c->nsRecord.vad1.c, smsb::kVad1, sizeof(smsb::kVad1));
+  uint8_t* p = c->nsPayload;
+  smsb::Put32(p, 1);
+  smsb::Put(p + 4, &c->nsRecord.vad2, 28);
+  smsb::Put(p + 32, &c->nsRecord.frameState, 48);
+  smsb::Put(p + 80, &c->nsRecord.ns, 252);
+  smsb::ApplyNsPayload(c);
+  smsb::ApplyMute(c);
+}
