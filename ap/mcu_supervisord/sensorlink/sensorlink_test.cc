@@ -286,10 +286,9 @@ TEST(SensorlinkTest, TheVendorRecordTakesTheFirstFreeChannel) {
   EXPECT_EQ(second.accepted(), 1);
 
   // Records the library does not know are refused.
-  for (const VudTransportParams& params : {VudTransportParams{1, 0, 14, 1},
-                                           VudTransportParams{0, 0, 3, 1},
-                                           VudTransportParams{0, 0, 16, 1},
-                                           VudTransportParams{0, 0, 14, 2}}) {
+  for (const VudTransportParams& params :
+       {VudTransportParams{1, 0, 14, 1}, VudTransportParams{0, 0, 3, 1},
+        VudTransportParams{0, 0, 16, 1}, VudTransportParams{0, 0, 14, 2}}) {
     err = kErrNone;
     EXPECT_EQ(VudTransportClient::Create(params, &err), nullptr);
     EXPECT_EQ(err, kErrInvalidArg);

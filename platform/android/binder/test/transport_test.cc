@@ -272,8 +272,8 @@ TEST_F(TransportTest, ALinkMadeAsTheProcessEndsHearsTheDeath) {
     std::atomic<int> linked{0};
     std::thread linker([&] {
       for (intptr_t cookie = 0; cookie < kMaxLinks; ++cookie) {
-        const binder_status_t status = AIBinder_linkToDeath(
-            service_.get(), recipient.get(), reinterpret_cast<void*>(cookie));
+        const binder_status_t status =
+            AIBinder_linkToDeath(service_.get(), recipient.get(), reinterpret_cast<void*>(cookie));
         if (status != STATUS_OK) {
           EXPECT_EQ(status, STATUS_DEAD_OBJECT);
           break;

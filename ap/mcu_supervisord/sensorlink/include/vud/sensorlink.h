@@ -23,8 +23,8 @@
 // the listeners of AddConnectionListener on the library's own event thread.
 
 #include <array>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -183,8 +183,7 @@ class VudTransportClient {
   // A transport client from a parameter record (not yet connected): its
   // Connect takes the first free channel of the record's range. Null with
   // kErrInvalidArg for a record other than the kinds above.
-  static std::shared_ptr<VudTransportClient> Create(const VudTransportParams& params,
-                                                    VudErr* err);
+  static std::shared_ptr<VudTransportClient> Create(const VudTransportParams& params, VudErr* err);
 
  private:
   VudEventType connection_events_;
