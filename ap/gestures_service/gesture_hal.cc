@@ -523,9 +523,18 @@ void GestureHal::UnregisterSensorListenerLocked() {
 void GestureHal::LooperThreadFunc() {
   while (running_) {
     if (ndk_->AServiceManager_checkService(kSensorServiceInstance)) {
+      // A service that restarted before this thread looked is another
+      // instance: what was held belongs to the one that ended.
+      ASensorManager* current = ndk_->ASensorManager_getInstanceForPackage(kSensorPackage);
       bool held = false;
       {
         std::lock_guard lock(lock_);
+        if (sensor_manager_ != nullptr && current != nullptr && current != sensor_manager_) {
+          sensor_manager_ = nullptr;
+          sensor_handle_.reset();
+          event_queue_ = nullptr;
+          GLOGI("Sensor resources invalidated.");
+        }
         held = sensor_manager_ != nullptr;
       }
       if (!held) InitializeSensors();
