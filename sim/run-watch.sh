@@ -110,6 +110,7 @@ if [ "$build" = 1 ]; then
     bt_hci_tool display_offload_service vek_chre_daemon health_hal_service dsp_simulator \
     vek_sensors_hal display_offload_tool health_tool scene_tool
   cmake --build "$bin" -j "$(nproc)" --target vibrator_hal_service vibrator_tool
+  cmake --build "$bin" -j "$(nproc)" --target vek_sensor_service gestures_service gestures_tool
   if [ -n "$face" ]; then cmake --build "$bin" -j "$(nproc)" --target ostel_jni_java face_host_client; fi
 fi
 # --- the scene (--scene) ---
@@ -280,6 +281,16 @@ mark_registry_loaded
 "$bin"/platform/android/sensors_hal/vek_sensors_hal --channel 14 </dev/null &
 sensors_hal=$!
 # --- end of the sensors HAL ---
+# --- the sensor service and the one-handed gestures ---
+# The sensor service offers the MCU's gesture sensor (channel 13) once the
+# framework lists it; gestures_service registers at once and reaches the
+# framework on the first free channel of 4-14, e.g.
+#   VEK_SIM_ROOT=build/sim-root build/host/ap/gestures_service/gestures_tool subscribe 2:0
+"$bin"/platform/android/sensorservice/vek_sensor_service --channel 13 </dev/null &
+sensor_service=$!
+"$bin"/ap/gestures_service/gestures_service </dev/null &
+gestures=$!
+# --- end of the sensor service and the one-handed gestures ---
 # Display offload does not wait for the MCU: its links form their sessions
 # once the MCU end answers.
 "$bin"/ap/display_offload_service/display_offload_service </dev/null &
@@ -312,7 +323,8 @@ fi
 # --- end of the screen page ---
 stop_ap() {
   for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
-    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" $face_host $screen_server; do
+    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" "$sensor_service" "$gestures" $face_host \
+    $screen_server; do
     kill "$pid" 2>/dev/null || true
   done
   kill "$vibrator_hal" 2>/dev/null || true
@@ -342,7 +354,8 @@ while true; do
 done
 stop_ap
 for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
-    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" $face_host $screen_server; do
+    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" "$sensor_service" "$gestures" $face_host \
+    $screen_server; do
   wait "$pid" 2>/dev/null || true
 done
 wait "$vibrator_hal" 2>/dev/null || true
