@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,18 @@ class GesturesWatchTest : public RunWatchScriptTest {
     return WaitUntil([&] { return State() == state; }, limit, 20ms);
   }
   std::string ToolOutput() { return ReadFile(tool_log_); }
+  // The watch's lines of the two services.
+  std::string ServiceLines() {
+    std::istringstream in(WatchLog());
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("GestureHal") != std::string::npos ||
+          line.find("vek_sensor_service") != std::string::npos) {
+        out += line + "\n";
+      }
+    }
+    return Tail(out);
+  }
 
   // vud_tool on channel 3 (1 is the supervisor's, 2 the script's, 4 the
   // gestures service's): its exit status and output.
@@ -203,7 +216,9 @@ TEST_F(GesturesWatchTest, AWristTurnReachesTheClientAndPetcFollowsItsSubscriptio
   // The wrist turn, whatever the screen: the service starts the sensor's
   // sampling on the MCU.
   ASSERT_TRUE(Subscribe({"2:0"})) << Tail(WatchLog());
-  ASSERT_TRUE(WaitForOutput("Sampling One Handed Gestures", 30s)) << Tail(WatchLog());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return WatchLog().find("Sampling One Handed Gestures") != std::string::npos; }, 30s))
+      << Tail(WatchLog());
   std::this_thread::sleep_for(1s);
   WriteInPlace(kImuScript, TurnUpScript());
   ASSERT_TRUE(WaitUntil(
@@ -215,15 +230,15 @@ TEST_F(GesturesWatchTest, AWristTurnReachesTheClientAndPetcFollowsItsSubscriptio
   // Both gestures only while the screen is on: PETC on.
   ASSERT_TRUE(Subscribe({"1:1", "2:1"})) << Tail(WatchLog());
   EXPECT_TRUE(WaitUntil([&] { return PetcIs("1"); }, 10s))
-      << VudTool("registry-get /algo/ohg").second << Tail(WatchLog());
+      << VudTool("registry-get /algo/ohg").second << ServiceLines();
 
   // The MCU crashes and the watch starts it again: the service sends the
   // switch again by itself.
   RunProgram("python3", std::string(VEK_MCU_SHELL) + " --root " + root_.string() + " McuFault");
   ASSERT_TRUE(WaitForState("booting", 60s)) << Tail(WatchLog());
   ASSERT_TRUE(WaitForState("running", 180s)) << Tail(WatchLog());
-  EXPECT_TRUE(WaitUntil([&] { return PetcIs("1"); }, 60s, 500ms))
-      << VudTool("registry-get /algo/ohg").second << Tail(WatchLog());
+  EXPECT_TRUE(WaitUntil([&] { return PetcIs("1"); }, 60s, 2000ms))
+      << VudTool("registry-get /algo/ohg").second << ServiceLines();
   EXPECT_TRUE(tool_->running()) << "the client was not asked again";
 }
 

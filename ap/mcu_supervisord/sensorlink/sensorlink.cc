@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "android-base/properties.h"
 #include "vud_tool/channel_client.h"
 
 namespace vud {
@@ -60,19 +61,32 @@ class SharedChannel : public std::enable_shared_from_this<SharedChannel> {
   // connection the caller now uses. `transport` is told when it is lost.
   VudErr Connect(const std::shared_ptr<ChannelTransport>& transport, uint64_t* generation);
 
-  // Whether connection `generation` is gone: the MCU dropped it, the driver
-  // closed it, or another connection replaced it.
+  // Whether connection `generation` is gone: the MCU dropped it or
+  // restarted, the driver closed it, or another connection replaced it.
   bool Lost(uint64_t generation) {
     std::lock_guard lock(mutex_);
-    return generation != generation_ || channel_ == nullptr || Dead(*channel_);
+    return generation != generation_ || channel_ == nullptr || restarted_ || Dead(*channel_);
   }
 
   // Runs `call` on connection `generation`; kErrUnavailable when it is gone.
   template <typename Call>
   VudErr Run(uint64_t generation, Call&& call) {
     std::lock_guard lock(mutex_);
-    if (generation != generation_ || channel_ == nullptr) return kErrUnavailable;
+    if (generation != generation_ || channel_ == nullptr || restarted_) return kErrUnavailable;
     return call(*channel_);
+  }
+
+  // The MCU restarted: its framework knows nothing of this connection any
+  // more, although the driver keeps the node's connection open.
+  void McuRestarted() {
+    uint64_t generation = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (channel_ == nullptr || restarted_) return;
+      restarted_ = true;
+      generation = generation_;
+    }
+    OnLost(generation);
   }
 
  private:
@@ -88,18 +102,53 @@ class SharedChannel : public std::enable_shared_from_this<SharedChannel> {
   std::mutex mutex_;
   std::unique_ptr<vek::vud_tool::ChannelClient> channel_;
   uint64_t generation_ = 0;
+  bool restarted_ = false;  // the MCU restarted under connection generation_
   std::vector<std::weak_ptr<ChannelTransport>> watchers_;
 };
 
 // The process's shared connection on `node`, made when none is in use.
+std::mutex g_channels_mutex;
+std::map<std::string, std::weak_ptr<SharedChannel>>& Channels() {
+  static auto* channels = new std::map<std::string, std::weak_ptr<SharedChannel>>();
+  return *channels;
+}
+
+// The MCU's state as its supervisor reports it: "booting" while it boots
+// the MCU (again after a crash), "running" once it runs. A change to
+// "booting" ends every connection of the process (their framework ends are
+// gone with the MCU that held them), which is reported at once.
+void WatchMcuRestarts() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    std::thread([] {
+      uint32_t serial = android::base::GetPropertySerial();
+      std::string state = android::base::GetProperty(kVudMcuStateProperty, "");
+      while (true) {
+        serial = android::base::WaitForPropertySerialChange(serial);
+        const std::string now = android::base::GetProperty(kVudMcuStateProperty, "");
+        if (now == state) continue;
+        state = now;
+        if (now != "booting") continue;
+        std::vector<std::shared_ptr<SharedChannel>> open;
+        {
+          std::lock_guard lock(g_channels_mutex);
+          for (auto& [node, weak] : Channels()) {
+            if (std::shared_ptr<SharedChannel> channel = weak.lock()) open.push_back(channel);
+          }
+        }
+        for (const std::shared_ptr<SharedChannel>& channel : open) channel->McuRestarted();
+      }
+    }).detach();
+  });
+}
+
 std::shared_ptr<SharedChannel> SharedChannelFor(const std::string& node) {
-  static std::mutex mutex;
-  static std::map<std::string, std::weak_ptr<SharedChannel>> channels;
-  std::lock_guard lock(mutex);
-  std::shared_ptr<SharedChannel> channel = channels[node].lock();
+  WatchMcuRestarts();
+  std::lock_guard lock(g_channels_mutex);
+  std::shared_ptr<SharedChannel> channel = Channels()[node].lock();
   if (channel == nullptr) {
     channel = std::make_shared<SharedChannel>(node);
-    channels[node] = channel;
+    Channels()[node] = channel;
   }
   return channel;
 }
@@ -248,8 +297,9 @@ class ChannelTransport final : public VudTransportClient,
 VudErr SharedChannel::Connect(const std::shared_ptr<ChannelTransport>& transport,
                               uint64_t* generation) {
   std::lock_guard lock(mutex_);
-  if (channel_ == nullptr || Dead(*channel_)) {
+  if (channel_ == nullptr || restarted_ || Dead(*channel_)) {
     channel_.reset();  // frees the node before it is opened again
+    restarted_ = false;
     const VudErr err = OpenLocked();
     if (err != kErrNone) return err;
     ++generation_;

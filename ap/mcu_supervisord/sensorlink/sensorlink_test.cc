@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "android-base/properties.h"
 #include "flatbuffers/flatbuffers.h"
 #include "gtest/gtest.h"
 #include "pathroot/pathroot.h"
@@ -355,6 +356,36 @@ TEST(SensorlinkTest, ALossIsReportedOnTheWorkerWhenItHappens) {
   EXPECT_FALSE(worker->Post([] {}));
   EXPECT_EQ(Echo(*client, "after"), kErrUnavailable);  // reported once only
   EXPECT_EQ(seen.size(), 1u);
+}
+
+// The MCU restarts (its supervisor reports "booting" again): the driver
+// keeps the node's connection open, but the framework end of it is gone.
+// The loss is reported at once and the next connect opens the node again.
+TEST(SensorlinkTest, AnMcuRestartIsReportedAsALoss) {
+  FakeNode node("/dev/pellak_vud4");
+  vek::pathroot::ScopedRoot root(node.root());
+  ASSERT_TRUE(android::base::SetProperty(kVudMcuStateProperty, "running"));
+  std::shared_ptr<VudWorker> worker;
+  ASSERT_EQ(VudWorkMgr::CreateWorker("TestWorker", 1, &worker), kErrNone);
+  VudErr err = kErrFailure;
+  std::shared_ptr<VudTransportClient> client =
+      VudTransportClient::Create(kVudVendorTransportParams, &err);
+  ASSERT_EQ(client->Connect(), kErrNone);
+  SeenEvents seen;
+  VudEventType::Listener* listener = nullptr;
+  ASSERT_EQ(client->GetConnectionEventType().AddListener(worker, CountEvent, &seen, &listener),
+            kErrNone);
+  ASSERT_EQ(Echo(*client, "before"), kErrNone);
+
+  ASSERT_TRUE(android::base::SetProperty(kVudMcuStateProperty, "booting"));
+  ASSERT_TRUE(WaitFor([&] { return seen.size() == 1; }));
+  EXPECT_EQ(Echo(*client, "stale"), kErrUnavailable);
+  ASSERT_TRUE(android::base::SetProperty(kVudMcuStateProperty, "running"));
+  ASSERT_EQ(client->Connect(), kErrNone);
+  EXPECT_EQ(Echo(*client, "after"), kErrNone);
+  EXPECT_TRUE(WaitFor([&] { return node.accepted() == 2; }));
+  EXPECT_EQ(seen.size(), 1u);
+  worker->Stop();
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 //
 // --channel N: the framework's link channel "vudN" (1-15, default 13).
 // The service registers once the MCU's framework has listed the sensor
-// (asked again every second until then). When the MCU drops the channel
-// (its restart) the channel is opened again, the sensor found again and its
+// (asked again every second until then). When the MCU drops the channel or
+// restarts (its supervisor's "vendor.vek.state" turns to "booting") the
+// channel is opened again, the sensor found again and its
 // sampling started again while it is enabled. Ends on SIGINT or SIGTERM.
 
 #include <android/binder_manager.h>
@@ -28,7 +29,9 @@
 #include <string>
 #include <thread>
 
+#include "android-base/properties.h"
 #include "vek/sensorservice/sensor_service.h"
+#include "vud/sensorlink.h"
 #include "vud_tool/channel_client.h"
 
 namespace {
@@ -96,11 +99,19 @@ class McuSensor {
     ApplyLocked();
   }
 
-  // Waits until the channel is lost or the program is asked to stop (seen
-  // within a second).
+  // Waits until the channel is lost, the MCU restarts (its supervisor's
+  // state turns to "booting": the driver keeps the node's connection open
+  // across a restart, and the new MCU samples nothing) or the program is
+  // asked to stop (each seen within a second).
   void WaitForLoss() {
+    std::string state = android::base::GetProperty(vud::kVudMcuStateProperty, "");
     std::unique_lock lock(loss_mutex_);
-    while (!lost_ && !g_stop) lost_cv_.wait_for(lock, std::chrono::seconds(1));
+    while (!lost_ && !g_stop) {
+      lost_cv_.wait_for(lock, std::chrono::seconds(1));
+      const std::string now = android::base::GetProperty(vud::kVudMcuStateProperty, "");
+      if (now != state && now == "booting") lost_ = true;
+      state = now;
+    }
   }
 
   // After Find: samples again when enabled.

@@ -17,8 +17,10 @@
 // by the first Connect, closed when the last disconnects) and their
 // requests run one at a time.
 //
-// A lost channel (the MCU's disconnect notice, or the driver hanging up) is
-// reported when it happens, once per connection of a transport: to its
+// A lost channel (the MCU's disconnect notice, the driver hanging up, or
+// the MCU restarting: its supervisor's "vendor.vek.state" turning to
+// "booting", since the driver keeps the node connections open across a
+// restart) is reported when it happens, once per connection of a transport: to its
 // connection event type's listeners, each on its worker's thread, and to
 // the listeners of AddConnectionListener on the library's own event thread.
 
@@ -47,6 +49,7 @@ inline constexpr VudServerUuid kVudTestServerUuid = {0xbb, 0xa0, 0x87, 0xe8, 0xc
                                                      0x6d, 0x21, 0x5c, 0x6c, 0xbc, 0x94,
                                                      0x47, 0x39, 0x6f, 0x59};
 inline constexpr char kVudDefaultNode[] = "/dev/pellak";
+inline constexpr char kVudMcuStateProperty[] = "vendor.vek.state";
 
 class VudClientMgr {
  public:
