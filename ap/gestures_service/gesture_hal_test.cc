@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -138,6 +139,7 @@ struct Registry {
   std::mutex mutex;
   int refuse_connects = 0;  // the next connects refused
   int failing_sets = 0;     // the next sets answered with an error
+  int unanswered_sets = 0;  // the next sets never answered
   int connects = 0;
   int lookups = 0;
   std::vector<std::string> sets;  // "node/property=value"
@@ -174,7 +176,9 @@ class FakeTransport final : public vud::VudTransportClient {
     std::lock_guard lock(registry_.mutex);
     if (handle != 3) return vud::kErrInvalidArg;
     registry_.sets.push_back(request.path + "/" + request.key + "=" + request.value);
-    if (registry_.failing_sets > 0) {
+    if (registry_.unanswered_sets > 0) {
+      --registry_.unanswered_sets;
+    } else if (registry_.failing_sets > 0) {
       --registry_.failing_sets;
       callback.Complete(vud::kErrInvalidValue);
     } else {
@@ -392,6 +396,37 @@ TEST_F(GestureHalTest, FailedUpdatesAndLostChannelsSendAgain) {
   client->GetConnectionEventType().Post({.connected = true});
   ASSERT_TRUE(WaitFor([&] { return log_.Contains("Unexpected VUD transport connected event"); }));
   EXPECT_EQ(registry_.connects, 2);
+}
+
+// While the MCU's answer to a PETC update is awaited (up to 5 s) the other
+// calls are served; with no answer the update fails and is sent again on
+// the next call.
+TEST_F(GestureHalTest, AnUnansweredUpdateHoldsUpNoOtherCall) {
+  ASSERT_NO_FATAL_FAILURE(StartSensors("9:" + std::string(kVelquin) + ":1"));
+  ASSERT_NO_FATAL_FAILURE(StartHal());
+  registry_.unanswered_sets = 1;
+  std::atomic<binder_exception_t> result{EX_NONE};
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    result = hal_->setEnabledGestures({Sub(kTurn, 1)}).getExceptionCode();
+    returned = true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return registry_.Sets().size() == 2; }));
+  auto other = std::async(std::launch::async, [&] {
+    std::vector<GestureType> supported;
+    return hal_->getSupportedGestures(&supported).isOk() && hal_->setCallback(nullptr).isOk();
+  });
+  ASSERT_EQ(other.wait_for(10s), std::future_status::ready) << "held up by the awaited answer";
+  EXPECT_TRUE(other.get());
+  EXPECT_FALSE(returned);
+  ASSERT_TRUE(WaitFor([&] {
+    hostsim::VirtualClock::Get().AdvanceBy(hostsim::kTicksPerSecond);
+    return returned.load();
+  }));
+  caller.join();
+  EXPECT_EQ(result, EX_TRANSACTION_FAILED);
+  EXPECT_TRUE(log_.Contains("Received error for petc_enabled set request, err 16"));
+  EXPECT_EQ(Set({Sub(kTurn, 1)}), std::vector<std::string>{kOn});
 }
 
 // Samples from the sensor service reach the subscribed client as gestures.
