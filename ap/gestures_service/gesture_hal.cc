@@ -111,10 +111,7 @@ GestureHal::~GestureHal() {
   }
   worker_.reset();
   std::lock_guard lock(lock_);
-  if (event_queue_ != nullptr && sensor_manager_ != nullptr) {
-    ndk_->ASensorManager_destroyEventQueue(sensor_manager_, event_queue_);
-  }
-  event_queue_ = nullptr;
+  DropQueueLocked();
 }
 
 // --- interface ---
@@ -206,12 +203,9 @@ void GestureHal::OnBinderDied(void* cookie) {
     }
     // The queue is destroyed before it is forgotten: its samples would
     // otherwise keep arriving on the looper.
-    if (self->event_queue_ != nullptr && self->sensor_manager_ != nullptr) {
-      self->ndk_->ASensorManager_destroyEventQueue(self->sensor_manager_, self->event_queue_);
-    }
+    self->DropQueueLocked();
     self->sensor_manager_ = nullptr;
     self->sensor_handle_.reset();
-    self->event_queue_ = nullptr;
     GLOGI("Sensor resources invalidated.");
     looper = self->looper_;
   }
@@ -513,11 +507,21 @@ void GestureHal::UnregisterSensorListenerLocked() {
                      "already invalid."
                    : "UnregisterSensorListener - Sensor service is dead. Skipping explicit "
                      "unregistration.");
+  DropQueueLocked();
   sensor_manager_ = nullptr;
   sensor_handle_.reset();
-  event_queue_ = nullptr;
   GLOGI("Sensor resources invalidated.");
   ndk_->ALooper_wake(looper_);
+}
+
+void GestureHal::DropQueueLocked() {
+  // A queue of a sensor service that ended is let go through the manager
+  // it came from: its descriptor leaves the looper and it is freed (its
+  // service can no longer be told).
+  if (event_queue_ != nullptr && sensor_manager_ != nullptr) {
+    ndk_->ASensorManager_destroyEventQueue(sensor_manager_, event_queue_);
+  }
+  event_queue_ = nullptr;
 }
 
 void GestureHal::LooperThreadFunc() {
@@ -530,9 +534,9 @@ void GestureHal::LooperThreadFunc() {
       {
         std::lock_guard lock(lock_);
         if (sensor_manager_ != nullptr && current != nullptr && current != sensor_manager_) {
+          DropQueueLocked();
           sensor_manager_ = nullptr;
           sensor_handle_.reset();
-          event_queue_ = nullptr;
           GLOGI("Sensor resources invalidated.");
         }
         held = sensor_manager_ != nullptr;
@@ -578,9 +582,9 @@ void GestureHal::LooperThreadFunc() {
       {
         std::lock_guard lock(lock_);
         if (sensor_manager_ != nullptr) {
+          DropQueueLocked();
           sensor_manager_ = nullptr;
           sensor_handle_.reset();
-          event_queue_ = nullptr;
           GLOGI("Sensor resources invalidated.");
         }
         desired = !enabled_.empty();

@@ -74,6 +74,7 @@ class GestureHal : public BnGestures {
   bool RegisterSensorListener();
   void UnregisterSensorListenerLocked();
   bool HandleRegistrationFailure(const char* reason);  // lock held
+  void DropQueueLocked();  // destroys the queue (if any) through the held manager
   void LooperThreadFunc();
   void HandleLooperCallback(int events);
   void HandleSingleSensorEvent(const ASensorEvent& event);
