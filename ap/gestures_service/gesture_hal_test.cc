@@ -4,6 +4,11 @@
 // scripted MCU registry. Samples go from the sensor service's input through
 // the sensor NDK, the service's looper thread and the client's callback to
 // the tool's output.
+//
+// ctest runs each case in a process of its own, as the service runs on the
+// watch: the service manager keeps a registered object for the life of the
+// process, and the objects of earlier cases run in one binary would share
+// the process's looper with the case's own.
 
 #include "gesture_hal.h"
 
@@ -337,9 +342,16 @@ TEST_F(GestureHalTest, PetcFollowsTheSubscriptions) {
   EXPECT_TRUE(log_.Contains("setEnabledGestures - Gesture 3 not supported."));
   // Nothing stayed subscribed: a supported list is sent again.
   EXPECT_EQ(Set({Sub(kPinch, 1)}), std::vector<std::string>{kOn});
-  // An empty list stops the sampling.
   EXPECT_TRUE(WaitFor([&] { return Enabled(9); }));
+  // A refused list leaves nothing subscribed, so the sampling stops.
+  EXPECT_EQ(Set({Sub(kPinch, 1), Sub(kExperimental, 1)}, EX_TRANSACTION_FAILED),
+            std::vector<std::string>{});
+  EXPECT_TRUE(WaitFor([&] { return !Enabled(9); }));
+  // An empty list sends the switch off.
   EXPECT_EQ(Set({}), std::vector<std::string>{kOff});
+  EXPECT_EQ(Set({Sub(kTurn, 0)}), std::vector<std::string>{});
+  EXPECT_TRUE(WaitFor([&] { return Enabled(9); }));
+  EXPECT_EQ(Set({}), std::vector<std::string>{});
   EXPECT_TRUE(WaitFor([&] { return !Enabled(9); }));
 }
 
