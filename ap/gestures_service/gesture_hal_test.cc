@@ -320,6 +320,12 @@ TEST_F(GestureHalTest, PetcFollowsTheSubscriptions) {
   std::vector<GestureType> supported;
   ASSERT_TRUE(hal_->getSupportedGestures(&supported).isOk());
   EXPECT_EQ(supported, (std::vector<GestureType>{kPinch, kTurn, kPalmUp}));
+  {
+    Child list({GESTURES_TOOL, "list"});
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3; ++i) lines.push_back(list.Line());
+    EXPECT_EQ(lines, (std::vector<std::string>{"1", "2", "5"}));
+  }
 
   struct Case {
     std::vector<GestureSubscription> subs;
