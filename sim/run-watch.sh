@@ -118,6 +118,7 @@ if [ "$build" = 1 ]; then
   cmake --build "$bin" -j "$(nproc)" --target tolvek_simd copro_fw_updated copro_fw_update_tool \
     tolvek_image_set_files
   cmake --build "$bin" -j "$(nproc)" --target dumpstate_service dumpstate_tool
+  cmake --build "$bin" -j "$(nproc)" --target vek_sensor_service gestures_service gestures_tool
   if [ -n "$face" ]; then cmake --build "$bin" -j "$(nproc)" --target ostel_jni_java face_host_client; fi
 fi
 # --- the scene (--scene) ---
@@ -325,6 +326,16 @@ mark_registry_loaded
 "$bin"/platform/android/sensors_hal/vek_sensors_hal --channel 14 </dev/null &
 sensors_hal=$!
 # --- end of the sensors HAL ---
+# --- the sensor service and the one-handed gestures ---
+# The sensor service offers the MCU's gesture sensor (channel 13) once the
+# framework lists it; gestures_service registers at once and reaches the
+# framework on the first free channel of 4-14, e.g.
+#   VEK_SIM_ROOT=build/sim-root build/host/ap/gestures_service/gestures_tool subscribe 2:0
+"$bin"/platform/android/sensorservice/vek_sensor_service --channel 13 </dev/null &
+sensor_service=$!
+"$bin"/ap/gestures_service/gestures_service </dev/null &
+gestures=$!
+# --- end of the sensor service and the one-handed gestures ---
 # Display offload does not wait for the MCU: its links form their sessions
 # once the MCU end answers.
 "$bin"/ap/display_offload_service/display_offload_service </dev/null &
@@ -357,7 +368,8 @@ fi
 # --- end of the screen page ---
 stop_ap() {
   for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
-    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" $face_host $screen_server; do
+    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" "$sensor_service" "$gestures" $face_host \
+    $screen_server; do
     kill "$pid" 2>/dev/null || true
   done
   kill "$vibrator_hal" 2>/dev/null || true
@@ -390,7 +402,8 @@ while true; do
 done
 stop_ap
 for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
-    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" $face_host $screen_server; do
+    "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" "$sensor_service" "$gestures" $face_host \
+    $screen_server; do
   wait "$pid" 2>/dev/null || true
 done
 wait "$vibrator_hal" 2>/dev/null || true

@@ -169,6 +169,22 @@ void ChannelClient::SetSampleHandler(std::function<void(const SampleBatch&)> han
   sample_handler_ = std::move(handler);
 }
 
+void ChannelClient::SetLostHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  lost_handler_ = std::move(handler);
+}
+
+void ChannelClient::TellLost() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (lost_told_ || lost_handler_ == nullptr) return;
+    lost_told_ = true;
+    handler = lost_handler_;
+  }
+  handler();
+}
+
 void ChannelClient::SetRawHandler(RawHandler handler) {
   std::lock_guard lock(mutex_);
   raw_handler_ = std::move(handler);
@@ -275,10 +291,14 @@ void ChannelClient::ReadLoop() {
     if (n <= 0) break;
     Receive(buffer, static_cast<size_t>(n));
   }
-  std::lock_guard lock(mutex_);
-  if (!closed_.load()) hung_up_ = true;
-  closed_ = true;
-  answered_.notify_all();
+  bool hung_up = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!closed_.load()) hung_up_ = hung_up = true;
+    closed_ = true;
+    answered_.notify_all();
+  }
+  if (hung_up) TellLost();
 }
 
 void ChannelClient::Receive(const uint8_t* bytes, size_t size) {
@@ -286,11 +306,14 @@ void ChannelClient::Receive(const uint8_t* bytes, size_t size) {
       std::memcmp(bytes, kDisconnectNotice, sizeof(kDisconnectNotice)) == 0) {
     // The MCU dropped its end: pending calls end, a half-received message
     // is gone.
-    std::lock_guard lock(mutex_);
-    disconnected_ = true;
-    reassembly_.clear();
-    reassembled_ = 0;
-    answered_.notify_all();
+    {
+      std::lock_guard lock(mutex_);
+      disconnected_ = true;
+      reassembly_.clear();
+      reassembled_ = 0;
+      answered_.notify_all();
+    }
+    TellLost();
     return;
   }
   HandleMessage(bytes, size, 0);

@@ -1,10 +1,14 @@
 #include "vud/sensorlink.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "android-base/properties.h"
 #include "vud_tool/channel_client.h"
 
 namespace vud {
@@ -13,66 +17,140 @@ namespace {
 std::mutex g_factory_mutex;
 VudTransportFactory g_factory;
 
-// The connection of one process to one channel node. The link driver serves
-// a node to one program at a time and closes a second connection at once, so
-// every transport client of the process on that node shares this one; its
-// requests run one at a time.
-class SharedChannel {
+// The thread that tells the listeners of AddConnectionListener (never on a
+// channel's reader thread, which a listener's Disconnect would join).
+VudWorker& EventThread() {
+  static VudWorker* worker = new VudWorker("sensorlink-events");  // lives with the process
+  return *worker;
+}
+
+// A range of channels, "/dev/pellak_vud4-14": the first free one is taken.
+struct ChannelRange {
+  int first = 0;
+  int last = 0;
+};
+bool ParseRange(const std::string& node, ChannelRange* range) {
+  static constexpr char kPrefix[] = "/dev/pellak_vud";
+  if (node.rfind(kPrefix, 0) != 0) return false;
+  int first = 0;
+  int last = 0;
+  char tail = 0;
+  if (std::sscanf(node.c_str() + sizeof(kPrefix) - 1, "%d-%d%c", &first, &last, &tail) != 2 ||
+      first < 1 || last > 15 || first > last) {
+    return false;
+  }
+  *range = {first, last};
+  return true;
+}
+
+// How long a channel of a range is given to answer its first request: a
+// busy node is closed by the driver at once, a free one answers.
+constexpr std::chrono::milliseconds kProbeTimeout{2000};
+
+class ChannelTransport;
+
+// The connection of one process to one channel node (or to the first free
+// node of a range). The link driver serves a node to one program at a time
+// and closes a second connection at once, so every transport client of the
+// process on that node shares this one; its requests run one at a time.
+class SharedChannel : public std::enable_shared_from_this<SharedChannel> {
  public:
   explicit SharedChannel(std::string node) : node_(std::move(node)) {}
 
   // Opens the node unless a live connection is open; `*generation` names the
-  // connection the caller now uses.
-  VudErr Connect(uint64_t* generation) {
-    std::lock_guard lock(mutex_);
-    if (channel_ == nullptr || Dead(*channel_)) {
-      channel_.reset();  // frees the node before it is opened again
-      std::string error;
-      channel_ = vek::vud_tool::ChannelClient::Open(node_, &error);
-      if (channel_ == nullptr) return kErrUnavailable;
-      ++generation_;
-    }
-    *generation = generation_;
-    return kErrNone;
-  }
+  // connection the caller now uses. `transport` is told when it is lost.
+  VudErr Connect(const std::shared_ptr<ChannelTransport>& transport, uint64_t* generation);
 
-  // Whether connection `generation` is gone: the MCU dropped it, the driver
-  // closed it, or another connection replaced it.
+  // Whether connection `generation` is gone: the MCU dropped it or
+  // restarted, the driver closed it, or another connection replaced it.
   bool Lost(uint64_t generation) {
     std::lock_guard lock(mutex_);
-    return generation != generation_ || channel_ == nullptr || Dead(*channel_);
+    return generation != generation_ || channel_ == nullptr || restarted_ || Dead(*channel_);
   }
 
   // Runs `call` on connection `generation`; kErrUnavailable when it is gone.
   template <typename Call>
   VudErr Run(uint64_t generation, Call&& call) {
     std::lock_guard lock(mutex_);
-    if (generation != generation_ || channel_ == nullptr) return kErrUnavailable;
+    if (generation != generation_ || channel_ == nullptr || restarted_) return kErrUnavailable;
     return call(*channel_);
+  }
+
+  // The MCU restarted: its framework knows nothing of this connection any
+  // more, although the driver keeps the node's connection open.
+  void McuRestarted() {
+    uint64_t generation = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (channel_ == nullptr || restarted_) return;
+      restarted_ = true;
+      generation = generation_;
+    }
+    OnLost(generation);
   }
 
  private:
   static bool Dead(const vek::vud_tool::ChannelClient& channel) {
     return channel.disconnected() || channel.hung_up();
   }
+  // Opens `node`, or for a range its first free node (mutex_ held).
+  VudErr OpenLocked();
+  // Connection `generation` was lost (a channel's reader thread).
+  void OnLost(uint64_t generation);
 
   const std::string node_;
   std::mutex mutex_;
   std::unique_ptr<vek::vud_tool::ChannelClient> channel_;
   uint64_t generation_ = 0;
+  bool restarted_ = false;  // the MCU restarted under connection generation_
+  std::vector<std::weak_ptr<ChannelTransport>> watchers_;
 };
 
 // The process's shared connection on `node`, made when none is in use. The
 // table is never destroyed: threads still make requests while the process
 // exits, after static objects are gone.
+std::mutex g_channels_mutex;
+std::map<std::string, std::weak_ptr<SharedChannel>>& Channels() {
+  static auto* channels = new std::map<std::string, std::weak_ptr<SharedChannel>>();
+  return *channels;
+}
+
+// The MCU's state as its supervisor reports it: "booting" while it boots
+// the MCU (again after a crash), "running" once it runs. A change to
+// "booting" ends every connection of the process (their framework ends are
+// gone with the MCU that held them), which is reported at once.
+void WatchMcuRestarts() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    std::thread([] {
+      uint32_t serial = android::base::GetPropertySerial();
+      std::string state = android::base::GetProperty(kVudMcuStateProperty, "");
+      while (true) {
+        serial = android::base::WaitForPropertySerialChange(serial);
+        const std::string now = android::base::GetProperty(kVudMcuStateProperty, "");
+        if (now == state) continue;
+        state = now;
+        if (now != "booting") continue;
+        std::vector<std::shared_ptr<SharedChannel>> open;
+        {
+          std::lock_guard lock(g_channels_mutex);
+          for (auto& [node, weak] : Channels()) {
+            if (std::shared_ptr<SharedChannel> channel = weak.lock()) open.push_back(channel);
+          }
+        }
+        for (const std::shared_ptr<SharedChannel>& channel : open) channel->McuRestarted();
+      }
+    }).detach();
+  });
+}
+
 std::shared_ptr<SharedChannel> SharedChannelFor(const std::string& node) {
-  static std::mutex* const mutex = new std::mutex();
-  static auto* const channels = new std::map<std::string, std::weak_ptr<SharedChannel>>();
-  std::lock_guard lock(*mutex);
-  std::shared_ptr<SharedChannel> channel = (*channels)[node].lock();
+  WatchMcuRestarts();
+  std::lock_guard lock(g_channels_mutex);
+  std::shared_ptr<SharedChannel> channel = Channels()[node].lock();
   if (channel == nullptr) {
     channel = std::make_shared<SharedChannel>(node);
-    (*channels)[node] = channel;
+    Channels()[node] = channel;
   }
   return channel;
 }
@@ -81,14 +159,15 @@ std::shared_ptr<SharedChannel> SharedChannelFor(const std::string& node) {
 // run to their answer on the calling thread, so the callback is complete
 // when SendRequest returns. The node is closed when the last transport on
 // it disconnects.
-class ChannelTransport final : public VudTransportClient {
+class ChannelTransport final : public VudTransportClient,
+                               public std::enable_shared_from_this<ChannelTransport> {
  public:
   explicit ChannelTransport(std::string node) : node_(std::move(node)) {}
 
   VudErr Connect() override {
     std::shared_ptr<SharedChannel> shared = SharedChannelFor(node_);
     uint64_t generation = 0;
-    const VudErr err = shared->Connect(&generation);
+    const VudErr err = shared->Connect(shared_from_this(), &generation);
     std::lock_guard lock(mutex_);
     if (err != kErrNone) {
       shared_.reset();
@@ -144,12 +223,47 @@ class ChannelTransport final : public VudTransportClient {
     listeners_.erase(id);
   }
 
+  // Connection `generation` was lost: reported once if it is still this
+  // transport's.
+  void ReportLost(uint64_t generation) {
+    {
+      std::lock_guard lock(mutex_);
+      if (shared_ == nullptr || generation != generation_ || lost_reported_) return;
+      lost_reported_ = true;
+    }
+    Tell();
+  }
+
  private:
   // The shared connection and the generation this transport joined it at.
   struct Live {
     std::shared_ptr<SharedChannel> shared;
     uint64_t generation = 0;
   };
+
+  // Tells the listeners of a loss: the event type's on their workers, the
+  // others on the library's event thread.
+  void Tell() {
+    const VudConnectionEvent event{.connected = false, .connection_lost = true};
+    GetConnectionEventType().Post(event);
+    std::weak_ptr<ChannelTransport> weak = weak_from_this();
+    EventThread().Post([weak, event] {
+      std::shared_ptr<ChannelTransport> self = weak.lock();
+      if (self == nullptr) return;
+      std::map<int, VudConnectionListener> listeners;
+      {
+        std::lock_guard lock(self->mutex_);
+        listeners = self->listeners_;
+      }
+      for (auto& [id, listener] : listeners) {
+        {
+          std::lock_guard lock(self->mutex_);
+          if (self->listeners_.count(id) == 0) continue;  // removed meanwhile
+        }
+        listener(event);
+      }
+    });
+  }
 
   // The shared connection while it is still this transport's, else none; a
   // connection that is gone is reported once to the listeners.
@@ -161,15 +275,7 @@ class ChannelTransport final : public VudTransportClient {
     }
     if (live.shared == nullptr) return {};
     if (!live.shared->Lost(live.generation)) return live;
-    std::map<int, VudConnectionListener> listeners;
-    {
-      std::lock_guard lock(mutex_);
-      if (!lost_reported_) {
-        lost_reported_ = true;
-        listeners = listeners_;
-      }
-    }
-    for (auto& [id, listener] : listeners) listener({.connection_lost = true});
+    ReportLost(live.generation);
     return {};
   }
 
@@ -189,6 +295,67 @@ class ChannelTransport final : public VudTransportClient {
   int next_id_ = 1;
   bool lost_reported_ = false;
 };
+
+VudErr SharedChannel::Connect(const std::shared_ptr<ChannelTransport>& transport,
+                              uint64_t* generation) {
+  std::lock_guard lock(mutex_);
+  if (channel_ == nullptr || restarted_ || Dead(*channel_)) {
+    channel_.reset();  // frees the node before it is opened again
+    restarted_ = false;
+    const VudErr err = OpenLocked();
+    if (err != kErrNone) return err;
+    ++generation_;
+    const uint64_t opened = generation_;
+    std::weak_ptr<SharedChannel> weak = weak_from_this();
+    channel_->SetLostHandler([weak, opened] {
+      if (std::shared_ptr<SharedChannel> self = weak.lock()) self->OnLost(opened);
+    });
+  }
+  std::erase_if(watchers_, [&](const std::weak_ptr<ChannelTransport>& w) {
+    std::shared_ptr<ChannelTransport> t = w.lock();
+    return t == nullptr || t == transport;
+  });
+  watchers_.push_back(transport);
+  *generation = generation_;
+  return kErrNone;
+}
+
+VudErr SharedChannel::OpenLocked() {
+  ChannelRange range;
+  std::string error;
+  if (!ParseRange(node_, &range)) {
+    channel_ = vek::vud_tool::ChannelClient::Open(node_, &error);
+    return channel_ == nullptr ? kErrUnavailable : kErrNone;
+  }
+  VudErr last = kErrUnavailable;
+  for (int n = range.first; n <= range.last; ++n) {
+    std::unique_ptr<vek::vud_tool::ChannelClient> channel =
+        vek::vud_tool::ChannelClient::Open(vek::vud_tool::ChannelNode(n), &error);
+    if (channel == nullptr) continue;
+    int32_t handle = 0;
+    const VudErr err = channel->GetServer(kVudRegistryServerUuid, &handle, kProbeTimeout);
+    if (channel->hung_up()) continue;  // another program's channel
+    if (err != kErrNone) {
+      last = err;  // ours, but the framework does not answer on it (yet)
+      break;
+    }
+    channel_ = std::move(channel);
+    return kErrNone;
+  }
+  return last;
+}
+
+void SharedChannel::OnLost(uint64_t generation) {
+  std::vector<std::shared_ptr<ChannelTransport>> told;
+  {
+    std::lock_guard lock(mutex_);
+    if (generation != generation_) return;
+    for (const std::weak_ptr<ChannelTransport>& w : watchers_) {
+      if (std::shared_ptr<ChannelTransport> t = w.lock()) told.push_back(std::move(t));
+    }
+  }
+  for (const std::shared_ptr<ChannelTransport>& t : told) t->ReportLost(generation);
+}
 
 }  // namespace
 
@@ -227,6 +394,115 @@ std::shared_ptr<VudTransportClient> VudTransportClient::Create(const std::string
   }
   *err = kErrNone;
   return std::make_shared<ChannelTransport>(node);
+}
+
+std::string VudTransportNode(const VudTransportParams& params) {
+  if (params.kind != 0 || params.flags != 0 || params.heap != 1 ||
+      params.last_channel < kVudFirstSharedChannel || params.last_channel > 15) {
+    return "";
+  }
+  return "/dev/pellak_vud" + std::to_string(kVudFirstSharedChannel) + "-" +
+         std::to_string(params.last_channel);
+}
+
+std::shared_ptr<VudTransportClient> VudTransportClient::Create(const VudTransportParams& params,
+                                                               VudErr* err) {
+  const std::string node = VudTransportNode(params);
+  if (node.empty()) {
+    *err = kErrInvalidArg;
+    return nullptr;
+  }
+  return Create(node, err);
+}
+
+VudWorker::VudWorker(std::string name) : name_(std::move(name)) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+VudWorker::~VudWorker() { Stop(); }
+
+bool VudWorker::Post(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return false;
+  queue_.push_back(std::move(work));
+  cv_.notify_one();
+  return true;
+}
+
+void VudWorker::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    queue_.clear();
+    cv_.notify_one();
+  }
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void VudWorker::Run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    std::function<void()> work = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    work();
+    lock.lock();
+  }
+}
+
+VudErr VudWorkMgr::CreateWorker(const std::string& name, uint32_t heap,
+                                std::shared_ptr<VudWorker>* worker) {
+  if (worker == nullptr || name.empty()) return kErrInvalidArg;
+  if (heap != 1) return kErrNotSupported;
+  *worker = std::make_shared<VudWorker>(name);
+  return kErrNone;
+}
+
+struct VudEventType::Listener {
+  std::weak_ptr<VudWorker> worker;
+  Handler handler = nullptr;
+  void* context = nullptr;
+  std::atomic<bool> removed{false};
+};
+
+VudErr VudEventType::AddListener(const std::shared_ptr<VudWorker>& worker, Handler handler,
+                                 void* context, Listener** listener) {
+  if (worker == nullptr || handler == nullptr || listener == nullptr) return kErrInvalidArg;
+  auto entry = std::make_shared<Listener>();
+  entry->worker = worker;
+  entry->handler = handler;
+  entry->context = context;
+  std::lock_guard lock(mutex_);
+  listeners_.push_back(entry);
+  *listener = entry.get();
+  return kErrNone;
+}
+
+VudErr VudEventType::RemoveListener(Listener* listener) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(listeners_.begin(), listeners_.end(),
+                         [&](const std::shared_ptr<Listener>& l) { return l.get() == listener; });
+  if (it == listeners_.end()) return kErrNotFound;
+  (*it)->removed = true;
+  listeners_.erase(it);
+  return kErrNone;
+}
+
+void VudEventType::Post(const VudConnectionEvent& event) {
+  std::vector<std::shared_ptr<Listener>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    listeners = listeners_;
+  }
+  for (const std::shared_ptr<Listener>& listener : listeners) {
+    std::shared_ptr<VudWorker> worker = listener->worker.lock();
+    if (worker == nullptr) continue;
+    worker->Post([listener, event] {
+      if (!listener->removed) listener->handler(listener->context, event);
+    });
+  }
 }
 
 VudErr VudClientGetServer(VudTransportClient& client, const VudServerUuid& uuid,

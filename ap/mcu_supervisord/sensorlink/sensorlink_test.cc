@@ -16,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "android-base/properties.h"
 #include "flatbuffers/flatbuffers.h"
 #include "gtest/gtest.h"
 #include "pathroot/pathroot.h"
 #include "vud/sensorlink.h"
 #include "vud/vud_msg.h"
+#include "vud_tool/channel_client.h"
 
 namespace vud {
 namespace {
@@ -29,11 +31,17 @@ constexpr int32_t kTestServerHandle = 7;
 
 class FakeNode {
  public:
-  FakeNode() {
-    char dir[] = "/tmp/sensorlink_test.XXXXXX";
-    root_ = mkdtemp(dir);
-    mkdir((root_ + "/dev").c_str(), 0755);
-    path_ = root_ + kVudDefaultNode;
+  // A node at `node` under `root` (a new directory when empty).
+  explicit FakeNode(const std::string& node = kVudDefaultNode, const std::string& root = "") {
+    owns_root_ = root.empty();
+    if (owns_root_) {
+      char dir[] = "/tmp/sensorlink_test.XXXXXX";
+      root_ = mkdtemp(dir);
+      mkdir((root_ + "/dev").c_str(), 0755);
+    } else {
+      root_ = root;
+    }
+    path_ = root_ + node;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
@@ -48,8 +56,10 @@ class FakeNode {
     if (client_fd_ >= 0) ::close(client_fd_);
     ::close(listen_fd_);
     ::unlink(path_.c_str());
-    ::rmdir((root_ + "/dev").c_str());
-    ::rmdir(root_.c_str());
+    if (owns_root_) {
+      ::rmdir((root_ + "/dev").c_str());
+      ::rmdir(root_.c_str());
+    }
   }
   const std::string& root() const { return root_; }
   int accepted() const { return accepted_; }
@@ -121,6 +131,7 @@ class FakeNode {
     ::send(client_fd_, out.GetBufferPointer(), out.GetSize(), MSG_NOSIGNAL);
   }
 
+  bool owns_root_ = true;
   std::string root_;
   std::string path_;
   int listen_fd_ = -1;
@@ -212,7 +223,7 @@ TEST(SensorlinkTest, ADroppedChannelIsReportedAndOpenedAgain) {
   FakeNode node;
   vek::pathroot::ScopedRoot root(node.root());
   std::shared_ptr<VudTransportClient> held = Connected();
-  int lost = 0;
+  std::atomic<int> lost{0};
   int id = 0;
   ASSERT_EQ(held->AddConnectionListener(
                 [&lost](const VudConnectionEvent& event) { lost += event.connection_lost; }, &id),
@@ -222,7 +233,7 @@ TEST(SensorlinkTest, ADroppedChannelIsReportedAndOpenedAgain) {
   node.DropChannel();
   EXPECT_TRUE(WaitFor([&] { return Echo(*held, "x") == kErrUnavailable; }));
   EXPECT_EQ(Echo(*held, "y"), kErrUnavailable);
-  EXPECT_EQ(lost, 1);
+  EXPECT_TRUE(WaitFor([&] { return lost == 1; }));
 
   std::shared_ptr<VudTransportClient> fresh = Connected();
   EXPECT_EQ(Echo(*fresh, "after"), kErrNone);
@@ -230,6 +241,151 @@ TEST(SensorlinkTest, ADroppedChannelIsReportedAndOpenedAgain) {
   EXPECT_EQ(node.accepted(), 2);
   EXPECT_EQ(node.refused(), 0);
   held->RemoveConnectionListener(id);
+}
+
+struct SeenEvents {
+  std::mutex mutex;
+  std::vector<std::pair<bool, std::thread::id>> events;  // connected, on which thread
+  size_t size() {
+    std::lock_guard lock(mutex);
+    return events.size();
+  }
+};
+void CountEvent(void* context, const VudConnectionEvent& event) {
+  auto* seen = static_cast<SeenEvents*>(context);
+  std::lock_guard lock(seen->mutex);
+  seen->events.emplace_back(event.connected, std::this_thread::get_id());
+}
+
+// The vendor record takes the first channel of 4-14 that another program
+// does not hold (the driver closes the second connection of a node at
+// once); a process's transports share it.
+TEST(SensorlinkTest, TheVendorRecordTakesTheFirstFreeChannel) {
+  FakeNode first("/dev/pellak_vud4");
+  FakeNode second("/dev/pellak_vud5", first.root());
+  vek::pathroot::ScopedRoot root(first.root());
+  // Another program holds channel 4.
+  std::unique_ptr<vek::vud_tool::ChannelClient> other;
+  {
+    std::string error;
+    other = vek::vud_tool::ChannelClient::Open("/dev/pellak_vud4", &error);
+    ASSERT_NE(other, nullptr) << error;
+    ASSERT_TRUE(WaitFor([&] { return first.accepted() == 1; }));
+  }
+  VudErr err = kErrFailure;
+  std::shared_ptr<VudTransportClient> client =
+      VudTransportClient::Create(kVudVendorTransportParams, &err);
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(client->Connect(), kErrNone);
+  EXPECT_EQ(first.refused(), 1);
+  EXPECT_EQ(second.accepted(), 1);
+  EXPECT_EQ(Echo(*client, "vendor"), kErrNone);
+  std::shared_ptr<VudTransportClient> again =
+      VudTransportClient::Create(kVudVendorTransportParams, &err);
+  ASSERT_EQ(again->Connect(), kErrNone);
+  EXPECT_EQ(Echo(*again, "shared"), kErrNone);
+  EXPECT_EQ(second.accepted(), 1);
+
+  // Records the library does not know are refused.
+  for (const VudTransportParams& params :
+       {VudTransportParams{1, 0, 14, 1}, VudTransportParams{0, 0, 3, 1},
+        VudTransportParams{0, 0, 16, 1}, VudTransportParams{0, 0, 14, 2}}) {
+    err = kErrNone;
+    EXPECT_EQ(VudTransportClient::Create(params, &err), nullptr);
+    EXPECT_EQ(err, kErrInvalidArg);
+  }
+}
+
+// Every channel of the range held by others: the connect fails.
+TEST(SensorlinkTest, NoFreeChannelFailsTheConnect) {
+  FakeNode only("/dev/pellak_vud4");
+  vek::pathroot::ScopedRoot root(only.root());
+  std::string error;
+  std::unique_ptr<vek::vud_tool::ChannelClient> other =
+      vek::vud_tool::ChannelClient::Open("/dev/pellak_vud4", &error);
+  ASSERT_NE(other, nullptr) << error;
+  ASSERT_TRUE(WaitFor([&] { return only.accepted() == 1; }));
+  VudErr err = kErrFailure;
+  std::shared_ptr<VudTransportClient> client =
+      VudTransportClient::Create(VudTransportParams{0, 0, 4, 1}, &err);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->Connect(), kErrUnavailable);
+}
+
+// A dropped channel is told to the connection event type's listeners on
+// their worker as it happens, with no request made; a removed listener and
+// a stopped worker hear nothing.
+TEST(SensorlinkTest, ALossIsReportedOnTheWorkerWhenItHappens) {
+  FakeNode node("/dev/pellak_vud4");
+  vek::pathroot::ScopedRoot root(node.root());
+  std::shared_ptr<VudWorker> worker;
+  ASSERT_EQ(VudWorkMgr::CreateWorker("TestWorker", 1, &worker), kErrNone);
+  std::shared_ptr<VudWorker> unused;
+  EXPECT_EQ(VudWorkMgr::CreateWorker("TestWorker", 2, &unused), kErrNotSupported);
+
+  VudErr err = kErrFailure;
+  std::shared_ptr<VudTransportClient> client =
+      VudTransportClient::Create(kVudVendorTransportParams, &err);
+  ASSERT_EQ(client->Connect(), kErrNone);
+  SeenEvents seen;
+  std::thread::id worker_thread;
+  VudEventType::Listener* listener = nullptr;
+  VudEventType::Listener* removed = nullptr;
+  int removed_calls = 0;
+  ASSERT_EQ(client->GetConnectionEventType().AddListener(worker, CountEvent, &seen, &listener),
+            kErrNone);
+  ASSERT_EQ(client->GetConnectionEventType().AddListener(
+                worker, [](void* c, const VudConnectionEvent&) { ++*static_cast<int*>(c); },
+                &removed_calls, &removed),
+            kErrNone);
+  EXPECT_EQ(client->GetConnectionEventType().RemoveListener(removed), kErrNone);
+  EXPECT_EQ(client->GetConnectionEventType().RemoveListener(removed), kErrNotFound);
+  std::atomic<bool> posted{false};
+  ASSERT_TRUE(worker->Post([&] {
+    worker_thread = std::this_thread::get_id();
+    posted = true;
+  }));
+  ASSERT_TRUE(WaitFor([&] { return posted.load(); }));
+
+  node.DropChannel();
+  ASSERT_TRUE(WaitFor([&] { return seen.size() == 1; }));
+  worker->Stop();
+  EXPECT_FALSE(seen.events[0].first);
+  EXPECT_EQ(seen.events[0].second, worker_thread);
+  EXPECT_EQ(removed_calls, 0);
+  EXPECT_FALSE(worker->Post([] {}));
+  EXPECT_EQ(Echo(*client, "after"), kErrUnavailable);  // reported once only
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+// The MCU restarts (its supervisor reports "booting" again): the driver
+// keeps the node's connection open, but the framework end of it is gone.
+// The loss is reported at once and the next connect opens the node again.
+TEST(SensorlinkTest, AnMcuRestartIsReportedAsALoss) {
+  FakeNode node("/dev/pellak_vud4");
+  vek::pathroot::ScopedRoot root(node.root());
+  ASSERT_TRUE(android::base::SetProperty(kVudMcuStateProperty, "running"));
+  std::shared_ptr<VudWorker> worker;
+  ASSERT_EQ(VudWorkMgr::CreateWorker("TestWorker", 1, &worker), kErrNone);
+  VudErr err = kErrFailure;
+  std::shared_ptr<VudTransportClient> client =
+      VudTransportClient::Create(kVudVendorTransportParams, &err);
+  ASSERT_EQ(client->Connect(), kErrNone);
+  SeenEvents seen;
+  VudEventType::Listener* listener = nullptr;
+  ASSERT_EQ(client->GetConnectionEventType().AddListener(worker, CountEvent, &seen, &listener),
+            kErrNone);
+  ASSERT_EQ(Echo(*client, "before"), kErrNone);
+
+  ASSERT_TRUE(android::base::SetProperty(kVudMcuStateProperty, "booting"));
+  ASSERT_TRUE(WaitFor([&] { return seen.size() == 1; }));
+  EXPECT_EQ(Echo(*client, "stale"), kErrUnavailable);
+  ASSERT_TRUE(android::base::SetProperty(kVudMcuStateProperty, "running"));
+  ASSERT_EQ(client->Connect(), kErrNone);
+  EXPECT_EQ(Echo(*client, "after"), kErrNone);
+  EXPECT_TRUE(WaitFor([&] { return node.accepted() == 2; }));
+  EXPECT_EQ(seen.size(), 1u);
+  worker->Stop();
 }
 
 }  // namespace

@@ -70,6 +70,10 @@ struct ASensorManager {
   std::shared_ptr<ss::ISensorManager> service;
   std::vector<std::unique_ptr<ASensor>> sensors;
   std::vector<ASensorRef> list;
+  // The queues made on this instance, woken once when its process ends.
+  std::mutex queues_mutex;
+  std::vector<std::weak_ptr<QueueState>> queues;  // guarded by queues_mutex
+  bool dead = false;                              // guarded by queues_mutex
 };
 
 namespace {
@@ -79,6 +83,27 @@ std::mutex managers_mutex;
 std::map<AIBinder*, ASensorManager*>& Managers() {
   static auto* managers = new std::map<AIBinder*, ASensorManager*>();
   return *managers;
+}
+
+// The service's process ended: each of its queues' descriptors becomes
+// readable once, so that a looper waiting on it wakes up and its owner sees
+// the service gone.
+void OnServiceDied(void* cookie) {
+  auto* manager = static_cast<ASensorManager*>(cookie);
+  std::lock_guard lock(manager->queues_mutex);
+  manager->dead = true;
+  for (const std::weak_ptr<QueueState>& weak : manager->queues) {
+    if (std::shared_ptr<QueueState> state = weak.lock()) {
+      uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = write(state->fd, &one, sizeof(one));
+    }
+  }
+  manager->queues.clear();
+}
+
+AIBinder_DeathRecipient* ServiceDeathRecipient() {
+  static AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new(OnServiceDied);
+  return recipient;
 }
 
 int Failure(const ndk::ScopedAStatus& status) {
@@ -99,11 +124,15 @@ ASensorManager* ASensorManager_getInstanceForPackage(const char* /*packageName*/
   auto service = ss::ISensorManager::fromBinder(binder);
   std::vector<ss::SensorInfo> sensors;
   if (service == nullptr || !service->getSensorList(&sensors).isOk()) return nullptr;
-  auto* manager = new ASensorManager{binder, service, {}, {}};
+  auto* manager = new ASensorManager();
+  manager->binder = binder;
+  manager->service = service;
   for (ss::SensorInfo& info : sensors) {
     manager->sensors.push_back(std::make_unique<ASensor>(ASensor{std::move(info)}));
     manager->list.push_back(manager->sensors.back().get());
   }
+  // A service of another process (the manager lives as long as this one).
+  AIBinder_linkToDeath(binder.get(), ServiceDeathRecipient(), manager);
   // The binder is kept, so its address names this instance only.
   Managers()[binder.get()] = manager;
   return manager;
@@ -128,6 +157,16 @@ ASensorEventQueue* ASensorManager_createEventQueue(ASensorManager* manager, ALoo
   }
   if (ALooper_addFd(looper, state->fd, ident, ALOOPER_EVENT_INPUT, callback, data) != 1) {
     return nullptr;
+  }
+  {
+    std::lock_guard lock(manager->queues_mutex);
+    std::erase_if(manager->queues, [](const std::weak_ptr<QueueState>& w) { return w.expired(); });
+    if (manager->dead) {
+      uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = write(state->fd, &one, sizeof(one));
+    } else {
+      manager->queues.push_back(state);
+    }
   }
   return new ASensorEventQueue{looper, std::move(state), std::move(remote)};
 }

@@ -132,6 +132,12 @@ class ChannelClient {
   // a link message; false when the channel did not take it.
   bool SendRaw(vud::VudMsgType type, const std::vector<uint8_t>& data);
 
+  // Called once, on the reader thread, when the channel is lost: the MCU's
+  // disconnect notice came or the driver hung up (not when the client is
+  // destroyed). Set before the first call; it must not call back into the
+  // client or destroy it.
+  void SetLostHandler(std::function<void()> handler);
+
   // The MCU dropped this channel's transport (its disconnect notice came).
   bool disconnected() const { return disconnected_.load(); }
   // The link driver closed the node's connection: it serves one program at
@@ -195,6 +201,10 @@ class ChannelClient {
   std::map<int32_t, bool> waiting_;
   std::function<void(const SampleBatch&)> sample_handler_;
   RawHandler raw_handler_;
+  std::function<void()> lost_handler_;
+  bool lost_told_ = false;  // guarded by mutex_
+  // Tells the lost handler once (mutex_ not held).
+  void TellLost();
   // Reassembly of one fragmented message (reader thread only).
   std::vector<uint8_t> reassembly_;
   size_t reassembled_ = 0;

@@ -463,8 +463,10 @@ binder_status_t AIBinder_linkToDeath(AIBinder* binder, AIBinder_DeathRecipient* 
   if (binder == nullptr || recipient == nullptr) return STATUS_UNEXPECTED_NULL;
   if (!binder->remote) return STATUS_INVALID_OPERATION;
   auto* remote = static_cast<RemoteBinder*>(binder);
-  if (remote->dead) return STATUS_DEAD_OBJECT;
+  // Checked under the lock that the death's notifications take the links
+  // under: the death either finds this link or is seen here.
   std::lock_guard lock(DeathMutex());
+  if (remote->dead) return STATUS_DEAD_OBJECT;
   remote->links.push_back({recipient, cookie});
   recipient->links.emplace_back(remote, cookie);
   remote->IncWeak();

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pathroot/pathroot.h"
@@ -233,6 +235,63 @@ TEST_F(TransportTest, DeathRecipientsHearWhenTheOtherProcessEnds) {
   EXPECT_EQ(AIBinder_linkToDeath(service_.get(), recipient.get(), &deaths), STATUS_DEAD_OBJECT);
   // The registration of the ended process is no longer found.
   EXPECT_EQ(AServiceManager_checkService(name_.c_str()), nullptr);
+}
+
+// Links made while the other process ends: each one that succeeded hears
+// of the death (none is lost between the check for a dead binder and the
+// death's notifications), and the first refused one comes after it.
+TEST_F(TransportTest, ALinkMadeAsTheProcessEndsHearsTheDeath) {
+  struct Deaths {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<uint8_t> died;
+    bool batch_done = false;
+  };
+  static Deaths deaths;
+  constexpr int kMaxLinks = 1 << 18;  // more than are made before the end is seen
+  for (int round = 0; round < 24; ++round) {
+    if (round > 0) SetUp();
+    {
+      std::lock_guard lock(deaths.mutex);
+      deaths.died.assign(kMaxLinks, 0);
+      deaths.batch_done = false;
+    }
+    ndk::ScopedAIBinder_DeathRecipient recipient(AIBinder_DeathRecipient_new([](void* cookie) {
+      std::lock_guard lock(deaths.mutex);
+      ++deaths.died[static_cast<size_t>(reinterpret_cast<intptr_t>(cookie))];
+    }));
+    // The first link's unlinked hook runs after every death notice of the
+    // batch.
+    ndk::ScopedAIBinder_DeathRecipient sentinel(AIBinder_DeathRecipient_new([](void*) {}));
+    AIBinder_DeathRecipient_setOnUnlinked(sentinel.get(), [](void*) {
+      std::lock_guard lock(deaths.mutex);
+      deaths.batch_done = true;
+      deaths.cv.notify_all();
+    });
+    ASSERT_EQ(AIBinder_linkToDeath(service_.get(), sentinel.get(), nullptr), STATUS_OK);
+    std::atomic<int> linked{0};
+    std::thread linker([&] {
+      for (intptr_t cookie = 0; cookie < kMaxLinks; ++cookie) {
+        const binder_status_t status =
+            AIBinder_linkToDeath(service_.get(), recipient.get(), reinterpret_cast<void*>(cookie));
+        if (status != STATUS_OK) {
+          EXPECT_EQ(status, STATUS_DEAD_OBJECT);
+          break;
+        }
+        linked = static_cast<int>(cookie) + 1;
+      }
+    });
+    server_->Stop();
+    linker.join();
+    std::unique_lock lock(deaths.mutex);
+    deaths.cv.wait(lock, [] { return deaths.batch_done; });
+    for (int cookie = 0; cookie < linked; ++cookie) {
+      ASSERT_EQ(deaths.died[static_cast<size_t>(cookie)], 1)
+          << "round " << round << " link " << cookie;
+    }
+    lock.unlock();
+    service_.set(nullptr);
+  }
 }
 
 }  // namespace

@@ -1,24 +1,39 @@
 #pragma once
 
-// The application processor's sensor-framework client library as the
-// daemon uses it: one manager initialisation per process, transport clients
-// on the framework's first link channel ("/dev/pellak"), servers found by
-// identifier, requests answered through a synchronous callback, and
-// connection events when the MCU drops the channel.
+// The application processor's sensor-framework client library: one manager
+// initialisation per process, transport clients on a link channel of the
+// framework, servers found by identifier, requests answered through a
+// synchronous callback, and connection events when the channel is lost.
+//
+// A transport is made either on one node (mcu_supervisord's "/dev/pellak")
+// or from a parameter record (VudTransportParams): the record {0, 0, 14, 1}
+// that the vendor services pass takes the first free channel of 4 to 14 at
+// its Connect, since the link driver serves a node to one program at a time
+// and closes a second connection at once.
 //
 // The transports are built on the sensor-framework channel client; a test
-// replaces them with SetVudTransportFactory. The link driver serves a node to
-// one program at a time, so the connected transports of a process on one
-// node share one connection (opened by the first Connect, closed when the
-// last disconnects) and their requests run one at a time.
+// replaces them with SetVudTransportFactory. The connected transports of a
+// process on one node (or one channel range) share one connection (opened
+// by the first Connect, closed when the last disconnects) and their
+// requests run one at a time.
+//
+// A lost channel (the MCU's disconnect notice, the driver hanging up, or
+// the MCU restarting: its supervisor's "vendor.vek.state" turning to
+// "booting", since the driver keeps the node connections open across a
+// restart) is reported when it happens, once per connection of a transport: to its
+// connection event type's listeners, each on its worker's thread, and to
+// the listeners of AddConnectionListener on the library's own event thread.
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pw_chrono_stl/time_source.h"
@@ -34,6 +49,7 @@ inline constexpr VudServerUuid kVudTestServerUuid = {0xbb, 0xa0, 0x87, 0xe8, 0xc
                                                      0x6d, 0x21, 0x5c, 0x6c, 0xbc, 0x94,
                                                      0x47, 0x39, 0x6f, 0x59};
 inline constexpr char kVudDefaultNode[] = "/dev/pellak";
+inline constexpr char kVudMcuStateProperty[] = "vendor.vek.state";
 
 class VudClientMgr {
  public:
@@ -58,10 +74,85 @@ class VudReqSyncCallback {
   std::vector<uint8_t> data_;
 };
 
+// A connection event: `connected` is false (and `connection_lost` true)
+// when the channel was lost.
 struct VudConnectionEvent {
+  bool connected = false;
   bool connection_lost = false;
 };
 using VudConnectionListener = std::function<void(const VudConnectionEvent&)>;
+
+// A thread that runs posted work in order until it is stopped.
+class VudWorker {
+ public:
+  explicit VudWorker(std::string name);
+  ~VudWorker();
+  VudWorker(const VudWorker&) = delete;
+  VudWorker& operator=(const VudWorker&) = delete;
+
+  // False once the worker is stopped.
+  bool Post(std::function<void()> work);
+  // Ends the thread after the work now running (work still queued is
+  // dropped) and waits for it, unless called on the worker's own thread.
+  void Stop();
+  const std::string& name() const { return name_; }
+
+ private:
+  void Run();
+
+  const std::string name_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+class VudWorkMgr {
+ public:
+  // A started worker named `name`, on heap `heap` (1, the application
+  // processor's only one).
+  static VudErr CreateWorker(const std::string& name, uint32_t heap,
+                             std::shared_ptr<VudWorker>* worker);
+};
+
+// A kind of event with listeners, each called on its worker.
+class VudEventType {
+ public:
+  using Handler = void (*)(void* context, const VudConnectionEvent& event);
+  struct Listener;
+
+  VudEventType() = default;
+  VudEventType(const VudEventType&) = delete;
+  VudEventType& operator=(const VudEventType&) = delete;
+
+  // `handler(context, event)` runs on `worker` for each later event until
+  // the listener is removed; kErrInvalidArg without worker or handler.
+  VudErr AddListener(const std::shared_ptr<VudWorker>& worker, Handler handler, void* context,
+                     Listener** listener);
+  // After this the listener's handler is not started again (one running on
+  // its worker finishes); kErrNotFound for a listener not on this type.
+  VudErr RemoveListener(Listener* listener);
+  // Posts `event` to every listener's worker.
+  void Post(const VudConnectionEvent& event);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Listener>> listeners_;
+};
+
+// The parameter record of a transport client: the transport kind (0, a
+// link channel of the framework), flags (0), the last channel of the range
+// it takes the first free channel of (from kVudFirstSharedChannel), and
+// the heap (1).
+struct VudTransportParams {
+  uint32_t kind = 0;
+  uint32_t flags = 0;
+  uint32_t last_channel = 0;
+  uint32_t heap = 0;
+};
+inline constexpr uint32_t kVudFirstSharedChannel = 4;
+inline constexpr VudTransportParams kVudVendorTransportParams = {0, 0, 14, 1};
 
 // A registry-set request of one entry; an echo request (the data of a
 // `VudMsgEchoReq`).
@@ -87,10 +178,23 @@ class VudTransportClient {
   // Connection events go to `listener` until it is removed.
   virtual VudErr AddConnectionListener(VudConnectionListener listener, int* id) = 0;
   virtual void RemoveConnectionListener(int id) = 0;
+  // The events of this client's connection (a loss: connected false).
+  virtual VudEventType& GetConnectionEventType() { return connection_events_; }
 
   // A transport client on `node` (not yet connected), or null with `*err`.
   static std::shared_ptr<VudTransportClient> Create(const std::string& node, VudErr* err);
+  // A transport client from a parameter record (not yet connected): its
+  // Connect takes the first free channel of the record's range. Null with
+  // kErrInvalidArg for a record other than the kinds above.
+  static std::shared_ptr<VudTransportClient> Create(const VudTransportParams& params, VudErr* err);
+
+ private:
+  VudEventType connection_events_;
 };
+
+// The node name a record's transports are made on (what the transport
+// factory is given), "" for an invalid record: "/dev/pellak_vud4-14".
+std::string VudTransportNode(const VudTransportParams& params);
 
 VudErr VudClientGetServer(VudTransportClient& client, const VudServerUuid& uuid, uint32_t* handle);
 

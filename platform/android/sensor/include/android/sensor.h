@@ -10,6 +10,8 @@
 // like a descriptor (ALooper_addFd with its identifier, callback and data)
 // and holds up to ASENSOR_QUEUE_CAPACITY samples that ASensorEventQueue_
 // getEvents has not yet taken; later ones are dropped until it is read.
+// When the service's process ends, each of its queues' descriptors wakes
+// its looper once (with no sample to take), so that the owner notices.
 // Failures are negative errno values.
 
 #include <android/looper.h>
