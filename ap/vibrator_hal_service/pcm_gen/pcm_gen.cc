@@ -54,8 +54,11 @@ void Walk(const std::vector<PwlePoint>& points, Sample sample) {
 
 uint64_t PwleSampleCount(const std::vector<PwlePoint>& points, float tail_s) {
   if (points.size() < 2) return 0;
-  const uint64_t main = MainSamples(points);
-  return main * 2 + CountOf(tail_s * kRate);
+  return MainSamples(points) + CountOf(tail_s * kRate);
+}
+
+uint64_t PcmSampleCount(uint64_t n, uint32_t sample_rate, float tail_s) {
+  return n + CountOf(tail_s * static_cast<float>(sample_rate));
 }
 
 uint64_t ResampledCount(uint64_t n, uint32_t from_hz, uint32_t to_hz) {
@@ -102,7 +105,7 @@ PcmType PcmType::create(std::vector<float> samples, uint32_t sample_rate, std::s
                         float tail_s) {
   PcmType pcm;
   pcm.samples = std::move(samples);
-  pcm.samples.resize(pcm.samples.size() + CountOf(tail_s * static_cast<float>(sample_rate)), 0.0f);
+  pcm.samples.resize(PcmSampleCount(pcm.samples.size(), sample_rate, tail_s), 0.0f);
   pcm.name = std::move(name);
   pcm.sample_rate = sample_rate;
   pcm.tail = tail_s;

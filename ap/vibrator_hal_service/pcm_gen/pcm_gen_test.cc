@@ -59,7 +59,8 @@ TEST(PwleTypeTest, TailsAndEmptyEnvelopes) {
   EXPECT_EQ(zero.samples.size(), 480u);
   EXPECT_TRUE(zero.harmonic_samples.empty());
   EXPECT_EQ(PwleSampleCount(zero.points, 0.01f), 480u);
-  EXPECT_EQ(PwleSampleCount(tailed.points, 0.01f), 480u * 3);
+  EXPECT_EQ(PwleSampleCount(tailed.points, 0.01f), 960u);
+  EXPECT_EQ(PcmSampleCount(100, 8000, 0.01f), 180u);
 
   const PcmType pcm = PcmType::create(std::vector<float>(100, 0.5f), 8000, "pcm", 0.01f);
   ASSERT_EQ(pcm.samples.size(), 180u);

@@ -49,9 +49,11 @@ struct PcmType {
 
 using Effect = std::variant<PwleType, PcmType>;
 
-// The number of samples PwleType::create renders for `points` (both
-// renderings together, tail included), without rendering them.
+// The length of the sample list PwleType::create renders for `points`
+// (tail included; the harmonic list holds that without the tail), and of
+// the one PcmType::create makes of `n` samples, without making them.
 uint64_t PwleSampleCount(const std::vector<PwlePoint>& points, float tail_s);
+uint64_t PcmSampleCount(uint64_t n, uint32_t sample_rate, float tail_s);
 // The number of samples resample gives for `n` samples.
 uint64_t ResampledCount(uint64_t n, uint32_t from_hz, uint32_t to_hz);
 
