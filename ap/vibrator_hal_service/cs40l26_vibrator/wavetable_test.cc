@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "hwt_test_tables.h"
@@ -111,6 +113,22 @@ TEST_F(WavetableTest, DefaultsWhenTheFileFails) {
     EXPECT_EQ(dummy.name, "dummy");
     EXPECT_TRUE(dummy.samples.empty());
   }
+}
+
+TEST_F(WavetableTest, TheInstalledTableKeepsTheDefaultDurations) {
+  std::ifstream in(HWT_FIXTURE_PATH, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto table = Create(&text);
+  ASSERT_TRUE(table.ok()) << table.error().ToString();
+  for (const auto& [effect, expected] : DefaultEffectData()) {
+    const WtEffectData& data = table.value().effect_data.at(effect);
+    EXPECT_EQ(data.driving_duration_ms, expected.driving_duration_ms) << ToString(effect);
+    EXPECT_EQ(data.braking_duration_ms, expected.braking_duration_ms) << ToString(effect);
+  }
+  EXPECT_TRUE(std::holds_alternative<pcm_gen::PcmType>(
+      table.value().effect_data.at(WtEffect::Click).effect));
+  EXPECT_TRUE(std::holds_alternative<pcm_gen::PwleType>(
+      table.value().effect_data.at(WtEffect::Thud).effect));
 }
 
 TEST_F(WavetableTest, PwleMaps) {
