@@ -123,14 +123,25 @@ bool WritePlot(const std::string& path, const std::string& title, const std::vec
   return ok;
 }
 
+constexpr char kUsage[] =
+    "usage: hwt_render [--f0 HZ] <table file> <output folder>\n"
+    "Renders each entry of a haptic waveform table file as the vibrator service does\n"
+    "(F0-relative frequencies from --f0, 170 Hz by default) to <position>_<NAME>.wav\n"
+    "(48 kHz, 32-bit float) and <position>_<NAME>.png (its samples, a PWLE entry's\n"
+    "harmonic rendering in orange at half scale).\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: hwt_render [--f0 HZ] <table file> <output folder>\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   float f0 = 170.0f;
   int arg = 1;
   if (arg + 1 < argc && std::strcmp(argv[arg], "--f0") == 0) {

@@ -1,6 +1,7 @@
 // hwt_render run as its own program on the installed table.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -83,6 +84,18 @@ TEST(HwtRenderTest, WritesAWavAndAPlotPerEntry) {
   EXPECT_EQ(Le32(click, 54), 4u * 1152);
   EXPECT_EQ(WavSample(click, 0), 0.0f);
   EXPECT_EQ(WavSample(click, 1151), 0.0f);
+}
+
+TEST(HwtRenderTest, HelpAndUsage) {
+  vek::pathroot::TempRoot out("hwt_render_test");
+  const std::string help = out.path() + "/help.txt";
+  ASSERT_EQ(std::system((std::string(HWT_RENDER_PATH) + " --help > " + help).c_str()), 0);
+  EXPECT_EQ(Contents(help).rfind("usage: hwt_render [--f0 HZ] <table file> <output folder>\n", 0),
+            0u);
+  for (const char* args : {"", " --f0 abc a b", " --f0 -5 a b", " a"}) {
+    const int status = std::system((std::string(HWT_RENDER_PATH) + args + " 2> /dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+  }
 }
 
 TEST(HwtRenderTest, ABrokenTableFails) {
