@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (buffer[i] != 0) std::abort();
   }
   // The text up to its first NUL is what the wrapper converts.
-  const std::string owt_string(reinterpret_cast<const char*>(data),
-                               ::strnlen(reinterpret_cast<const char*>(data), size));
+  const char* chars = reinterpret_cast<const char*>(data);
+  const std::string owt_string =
+      size == 0 ? std::string() : std::string(chars, ::strnlen(chars, size));
   const auto units = cirrus_owt::get_custom_data(owt_string);
   if (units.ok() && owt_string.size() == size &&
       units.value().size() * 2 != static_cast<size_t>(result)) {

@@ -7,6 +7,7 @@
 // entry and prints a line per entry; f0 defaults to 170 Hz.
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cerrno>
 #include <cmath>
@@ -183,5 +184,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", title);
   }
+  // Drops the font caches the plots' titles filled.
+  cairo_debug_reset_static_data();
+  FcFini();
   return 0;
 }
