@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -276,7 +277,7 @@ struct Plan {
 
 Result<std::optional<Plan>> PlanEntry(const Json::Value& entry, size_t j, float reference_f0) {
   const Schemas& s = TheSchemas();
-  const std::string where = "Entries[" + std::to_string(j) + "]";
+  const std::string where = "HwtFile.Entries[" + std::to_string(j) + "]";
   const Json::Value& body = Get(entry, s.entry, "Body");
   const Json::Value& header = Get(entry, s.entry, "Header");
   const Json::Value& metadata = Get(entry, s.entry, "MetaData");
@@ -347,6 +348,21 @@ pcm_gen::Effect Render(Plan plan, const std::string& name) {
   return pcm;
 }
 
+// The reader's first error on one line: "Line 1, Column 32: Duplicate key: 'Major'".
+std::string FirstReaderError(const std::string& errors) {
+  std::string where, what;
+  size_t start = 0;
+  for (int line = 0; line < 2 && start < errors.size(); ++line) {
+    const size_t end = std::min(errors.find('\n', start), errors.size());
+    std::string_view text =
+        vibhal::TrimWhitespace(std::string_view(errors).substr(start, end - start));
+    if (line == 0 && text.substr(0, 2) == "* ") text.remove_prefix(2);
+    (line == 0 ? where : what) = std::string(text);
+    start = end + 1;
+  }
+  return what.empty() ? where : where + ": " + what;
+}
+
 }  // namespace
 
 const std::vector<std::string>& WaveformList() {
@@ -373,7 +389,7 @@ Result<HwtEffects> ParseHwt(std::string_view bytes, float reference_f0) {
   Json::Value root;
   std::string errors;
   if (!reader->parse(bytes.data(), bytes.data() + bytes.size(), &root, &errors)) {
-    return Error(std::string(vibhal::TrimWhitespace(errors)));
+    return Error(FirstReaderError(errors));
   }
   const Schemas& s = TheSchemas();
   if (!root.isObject()) return Error("the document is not an HwtFile object");
@@ -391,7 +407,7 @@ Result<HwtEffects> ParseHwt(std::string_view bytes, float reference_f0) {
     if (plan.value().has_value()) {
       const uint64_t rendered = plan.value()->rendered;
       if (rendered > entry_bound) {
-        return Error("Entries[" + std::to_string(j) + "] (" + EntryName(j) + ") renders " +
+        return Error("HwtFile.Entries[" + std::to_string(j) + "] (" + EntryName(j) + ") renders " +
                      std::to_string(rendered) + " samples, more than " +
                      std::to_string(entry_bound));
       }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -46,39 +47,55 @@ TEST_F(HwtTest, SchemaBreachesRejectTheFile) {
   const std::string good =
       Table({PwleEntry({{"0"}, {"20"}}, "0.01"), PcmEntry(4, "SampleRate8kHz")});
   ASSERT_TRUE(Load(good).ok()) << Load(good).error().ToString();
-  const std::string rejected[] = {
-      Replace(
-          good,
-          R"("FormatVersion": {"Major": 1, "Minor": 0, "Build": 0, "Revision": 0, "MajorRevision": 0,
+  const std::pair<std::string, std::string> rejected[] = {
+      {Replace(
+           good,
+           R"("FormatVersion": {"Major": 1, "Minor": 0, "Build": 0, "Revision": 0, "MajorRevision": 0,
  "MinorRevision": 0}, )",
-          ""),
-      Replace(good, R"("GlobalScalingFactor": 1.0)", R"("GlobalScalingFactor": "1.0")"),
-      Replace(good, R"("Major": 1)", R"("Major": 1, "Major": 2)"),
-      good + "x",
-      good + "{}",
-      Replace(good, R"("Major": 1)", R"("Major": 2147483648)"),
-      Replace(good, R"("Major": 1)", R"("Major": 1.0)"),
-      Replace(good, R"("Major": 1)", R"("Major": null)"),
-      Replace(good, R"("UseExtendedFrequency": false, "Entries")",
-              R"("UseExtendedFrequency": 0, "Entries")"),
-      Replace(good, R"("RawData": [1, 2])", R"("RawData": [1, 2.5])"),
-      Replace(good, R"("Samples": [0.5)", R"("Samples": [null)"),
-      Replace(good, R"("Minor": 0)", R"("Minor": 0,)") + "",
+           ""),
+       "HwtFile.FormatVersion: missing field"},
+      {Replace(good, R"("GlobalScalingFactor": 1.0)", R"("GlobalScalingFactor": "1.0")"),
+       "HwtFile.GlobalScalingFactor: expected a number"},
+      {Replace(good, R"("Major": 1)", R"("Major": 1, "Major": 2)"), "Duplicate key: 'Major'"},
+      {good + "x", "Extra non-whitespace after JSON value"},
+      {good + "{}", "Extra non-whitespace after JSON value"},
+      {Replace(good, R"("Major": 1)", R"("Major": 2147483648)"),
+       "Major: expected a signed 32-bit integer"},
+      {Replace(good, R"("Major": 1)", R"("Major": 1.0)"),
+       "Major: expected a signed 32-bit integer"},
+      {Replace(good, R"("Major": 1)", R"("Major": null)"), "Major: missing field"},
+      {Replace(good, R"("UseExtendedFrequency": false, "Entries")",
+               R"("UseExtendedFrequency": 0, "Entries")"),
+       "UseExtendedFrequency: expected a boolean"},
+      {Replace(good, R"("RawData": [1, 2])", R"("RawData": [1, 2.5])"),
+       "RawData[1]: expected a signed 32-bit integer"},
+      {Replace(good, R"("Samples": [0.5)", R"("Samples": [null)"), "Samples[0]: expected a number"},
+      {Replace(good, R"("Minor": 0)", R"("Minor": 0,)"), "Missing '}' or object member name"},
       // A record as an array holds all its values.
-      Replace(good, R"({"Id": 1, "Length": 2, "RawShortData": 0, "RawData": [1, 2]})", "[1, 2, 0]"),
+      {Replace(good, R"({"Id": 1, "Length": 2, "RawShortData": 0, "RawData": [1, 2]})",
+               "[1, 2, 0]"),
+       "Collection[0]: a Collection written as an array holds 4 values, not 3"},
       // Values that are not finite floats, and renderings past the bounds.
-      Replace(good, R"("Value": 20, "Name": "Time")", R"("Value": 1e30, "Name": "Time")"),
-      Replace(good, R"("Value": 20, "Name": "Time")", R"("Value": 30001, "Name": "Time")"),
-      Replace(good, R"("Value": 1.0, "Name": "Level")", R"("Value": 1e39, "Name": "Level")"),
-      Replace(good, R"("BrakingTimeInSeconds": 0.01)", R"("BrakingTimeInSeconds": -1e39)"),
-      Replace(good, R"("BrakingTimeInSeconds": 0.01)", R"("BrakingTimeInSeconds": 31)"),
-      Table(std::vector<std::string>(5, PwleEntry({{"0"}, {"25000"}}))),
-      "[]",
-      "",
+      {Replace(good, R"("Value": 20, "Name": "Time")", R"("Value": 1e30, "Name": "Time")"),
+       "HwtFile.Entries[0] (LONG_VIBRATION) lasts more than 30 s"},
+      {Replace(good, R"("Value": 20, "Name": "Time")", R"("Value": 30001, "Name": "Time")"),
+       "HwtFile.Entries[0] (LONG_VIBRATION) lasts more than 30 s"},
+      {Replace(good, R"("Value": 1.0, "Name": "Level")", R"("Value": 1e39, "Name": "Level")"),
+       "Sections[0].Level.Value: not a finite number"},
+      {Replace(good, R"("BrakingTimeInSeconds": 0.01)", R"("BrakingTimeInSeconds": -1e39)"),
+       "BrakingTimeInSeconds: not a finite number"},
+      {Replace(good, R"("BrakingTimeInSeconds": 0.01)", R"("BrakingTimeInSeconds": 31)"),
+       "HwtFile.Entries[0] (LONG_VIBRATION) renders 1488960 samples, more than 1440000"},
+      {Table(std::vector<std::string>(5, PwleEntry({{"0"}, {"25000"}}))),
+       "the entries render more than 5760000 samples together"},
+      {"[]", "the document is not an HwtFile object"},
+      {"", "Syntax error"},
   };
-  for (const std::string& text : rejected) {
+  for (const auto& [text, why] : rejected) {
     const auto effects = Load(text);
-    EXPECT_FALSE(effects.ok()) << text;
+    ASSERT_FALSE(effects.ok()) << text;
+    EXPECT_NE(effects.error().ToString().find(why), std::string::npos)
+        << effects.error().ToString();
   }
   const auto not_utf8 = Load(Replace(good, R"("Name": "entry")", "\"Name\": \"\xC3\x28\""));
   ASSERT_FALSE(not_utf8.ok());
