@@ -388,8 +388,15 @@ Result<HwtEffects> ParseHwt(std::string_view bytes, float reference_f0) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(bytes.data(), bytes.data() + bytes.size(), &root, &errors)) {
-    return Error(FirstReaderError(errors));
+  // The reader throws, rather than reporting, a document nested deeper
+  // than its limit.
+  try {
+    if (!reader->parse(bytes.data(), bytes.data() + bytes.size(), &root, &errors)) {
+      return Error(FirstReaderError(errors));
+    }
+  } catch (const Json::Exception& e) {
+    return Error("the document nests deeper than " + std::to_string(kNestingLimit) + " levels (" +
+                 e.what() + ")");
   }
   const Schemas& s = TheSchemas();
   if (!root.isObject()) return Error("the document is not an HwtFile object");

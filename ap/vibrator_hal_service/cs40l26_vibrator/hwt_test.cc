@@ -89,6 +89,7 @@ TEST_F(HwtTest, SchemaBreachesRejectTheFile) {
       {Table(std::vector<std::string>(5, PwleEntry({{"0"}, {"25000"}}))),
        "the entries render more than 5760000 samples together"},
       {"[]", "the document is not an HwtFile object"},
+      {std::string(100, '[') + std::string(100, ']'), "nests deeper than 64 levels"},
       {"", "Syntax error"},
   };
   for (const auto& [text, why] : rejected) {
