@@ -363,6 +363,27 @@ std::string FirstReaderError(const std::string& errors) {
   return what.empty() ? where : where + ": " + what;
 }
 
+// Where a comment starts outside the strings of `text` (the reader skips
+// comments even in its strict mode; JSON has none), or npos.
+size_t CommentAt(std::string_view text) {
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '/') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 const std::vector<std::string>& WaveformList() {
@@ -382,6 +403,9 @@ const std::string& EntryName(size_t position) {
 
 Result<HwtEffects> ParseHwt(std::string_view bytes, float reference_f0) {
   if (!vibhal::IsUtf8(bytes)) return Error("HWT raw data is not valid UTF-8");
+  if (const size_t at = CommentAt(bytes); at != std::string_view::npos) {
+    return Error("a comment at byte " + std::to_string(at) + ": comments are not JSON");
+  }
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   builder["stackLimit"] = kNestingLimit;

@@ -90,6 +90,8 @@ TEST_F(HwtTest, SchemaBreachesRejectTheFile) {
        "the entries render more than 5760000 samples together"},
       {"[]", "the document is not an HwtFile object"},
       {std::string(100, '[') + std::string(100, ']'), "nests deeper than 64 levels"},
+      {Replace(good, R"("Major": 1)", R"("Major": 1 /* one */)"), "comments are not JSON"},
+      {Replace(good, R"("Major": 1)", "\"Major\": 1 // one\n"), "comments are not JSON"},
       {"", "Syntax error"},
   };
   for (const auto& [text, why] : rejected) {
@@ -113,6 +115,7 @@ TEST_F(HwtTest, OptionalNullsArraysAndUnknownKeysAreAccepted) {
       Replace(base, R"("Repeat": {"Value": 0, "Name": "Repeat"})", R"("Repeat": null, "F0": null)"),
       Replace(base, R"("Major": 1)", R"("Major": -2147483648)"),
       Replace(base, R"("GlobalScalingFactor": 1.0)", R"("GlobalScalingFactor": 3)"),
+      Replace(base, R"("Name": "entry")", R"("Name": "a/b \" // c")"),
   };
   for (const std::string& text : accepted) {
     const auto effects = Load(text);
