@@ -65,6 +65,15 @@ TEST(OwtConversionTest, DescriptionsGiveTheirWordsExactly) {
        "T1:20,L1:-0.25,F1:-5,C1:0,B1:0,AR1:1,PO1:0,R1:1,V1:0.5",
        {0x00000C, 0x000004, 0x000008, 0xFFFFFF, 0x8000F0, 0x000000, 0x200284, 0x002A81, 0x00050E,
         0x00FEC2, 0x840000, 0x000000}},
+      // SVC and EP metadata words (WF bit 2), wait time and repeat.
+      {"S:1,WF:4,RP:1,WT:2.5,M:1,K:10,EM:1,ET:3,EC:7,T0:10,L0:0.5,F0:170,C0:1,B0:1,AR0:0,PO0:0,R0:"
+       "0,V0:0",
+       {0x04000C, 0x000008, 0x000005, 0x010101, 0x000050, 0x020103, 0x000007, 0xFFFFFF, 0x8000B4,
+        0x0100A0, 0x100284, 0x002A8D, 0x000000}},
+      // A phase-offset frequency: a fraction of 2047.
+      {"S:0,WF:1,RP:0,WT:0,M:-1,K:0,EM:-1,ET:0,EC:0,T0:10,L0:0.5,F0:0.5,C0:0,B0:0,AR0:0,PO0:1,R0:1,"
+       "V0:0",
+       {0x01000C, 0x000004, 0x000005, 0xFFFFFF, 0x800050, 0x000000, 0x100284, 0x004000, 0xC00000}},
       {"100, 1.50, 2.80.30",
        {0x000300, 0x000000, 0x000064, 0x320100, 0x000000, 0x500200, 0x800000, 0x000078}},
       // Banks: ROM and OWT set their flags, other letters count as RAM, one
