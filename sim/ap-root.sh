@@ -61,6 +61,10 @@ for tuning in svc calib dvl dbc; do
   { printf 'WMDR'; head -c 32 /dev/zero; printf 'C:\\tuning\\palvine\\cs40l26-%s.bin\000' "$tuning"
     head -c 64 /dev/zero; } > "$fw/cs40l26-$tuning.bin"
 done
+# The haptic waveform table ("cs40l26.hwt"), synthesised for the simulated
+# actuator: the fourteen named effects (PWLE envelopes and 8 and 48 kHz PCM
+# samples) with the default table's durations.
+cp "$(dirname "$0")/../ap/vibrator_hal_service/cs40l26_vibrator/data/cs40l26.hwt" "$fw/cs40l26.hwt"
 mkdir -p "$r/mnt/vendor/persist/haptics"
 if [ ! -e "$r/mnt/vendor/persist/haptics/cs40l26.cal" ]; then
   printf 'f0_measured: 0x2A8000\nredc_measured: 0x50000\nq_measured: 0xA0000\n' \
