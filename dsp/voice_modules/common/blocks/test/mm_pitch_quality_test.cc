@@ -20,7 +20,9 @@ constexpr double kBinHz = kRate / kFft;
 const double kNoiseGain = std::pow(10.0, -10.0 / 20);
 
 // Magnitudes of a Hann-windowed 512-point DFT, bins 0..256, scaled to 16 bits.
-std::vector<int16_t> Magnitudes(const std::vector<double>& x, size_t at, double scale) {
+// Hann-windowed 512-point DFT of x[at..], bins 0..256.
+void Dft(const std::vector<double>& x, size_t at, std::vector<double>* re,
+         std::vector<double>* im) {
   static std::vector<double> cosine, window;
   if (cosine.empty()) {
     for (int32_t n = 0; n < kFft; ++n) {
@@ -28,16 +30,25 @@ std::vector<int16_t> Magnitudes(const std::vector<double>& x, size_t at, double 
       window.push_back(0.5 - 0.5 * std::cos(2 * M_PI * n / kFft));
     }
   }
-  std::vector<int16_t> out(257);
+  re->assign(257, 0.0);
+  im->assign(257, 0.0);
   for (int32_t k = 0; k <= 256; ++k) {
-    double re = 0, im = 0;
     for (int32_t n = 0; n < kFft; ++n) {
       const double v = x[at + n] * window[n];
       const int32_t i = (k * n) % kFft;
-      re += v * cosine[i];
-      im -= v * cosine[(i + 3 * kFft / 4) % kFft];  // sin(t) = cos(t - pi / 2)
+      (*re)[k] += v * cosine[i];
+      (*im)[k] -= v * cosine[(i + 3 * kFft / 4) % kFft];  // sin(t) = cos(t - pi / 2)
     }
-    const double m = std::sqrt(re * re + im * im) * scale;
+  }
+}
+
+// Magnitudes of the DFT scaled to 16 bits.
+std::vector<int16_t> Magnitudes(const std::vector<double>& x, size_t at, double scale) {
+  std::vector<double> re, im;
+  Dft(x, at, &re, &im);
+  std::vector<int16_t> out(257);
+  for (int32_t k = 0; k <= 256; ++k) {
+    const double m = std::sqrt(re[k] * re[k] + im[k] * im[k]) * scale;
     out[k] = (int16_t)(m > 32767 ? 32767 : m);
   }
   return out;
@@ -45,11 +56,14 @@ std::vector<int16_t> Magnitudes(const std::vector<double>& x, size_t at, double 
 
 // A harmonic series of f0 under formants at 700, 1200 and 2600 Hz.
 std::vector<double> VoicedSignal(double f0, int32_t n) {
-  auto formant = [](double f, double fc, double bw) { return 1.0 / (1.0 + std::pow((f - fc) / bw, 2)); };
+  auto formant = [](double f, double fc, double bw) {
+    return 1.0 / (1.0 + std::pow((f - fc) / bw, 2));
+  };
   std::vector<double> x(n, 0.0);
   for (int32_t h = 1; h * f0 < 4000; ++h) {
     const double f = h * f0;
-    const double a = 0.2 + formant(f, 700, 150) + 0.6 * formant(f, 1200, 200) + 0.3 * formant(f, 2600, 300);
+    const double a =
+        0.2 + formant(f, 700, 150) + 0.6 * formant(f, 1200, 200) + 0.3 * formant(f, 2600, 300);
     for (int32_t i = 0; i < n; ++i) x[i] += a * std::sin(2 * M_PI * f * i / kRate + 0.7 * h);
   }
   return x;
@@ -139,6 +153,109 @@ TEST(MmPitchQuality, SyntheticVowels) {
       EXPECT_LE(std::fabs(lag - c.f0 / kBinHz), 1.0);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Packed complex bins 0..256 of a Hann-windowed frame (real part low).
+std::vector<int32_t> Packed(const std::vector<double>& x, size_t at, double scale) {
+  std::vector<double> re, im;
+  Dft(x, at, &re, &im);
+  auto q = [&](double v) {
+    v *= scale;
+    return (uint32_t)(uint16_t)(int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : std::lround(v));
+  };
+  std::vector<int32_t> out(257);
+  for (int32_t k = 0; k <= 256; ++k) out[k] = (int32_t)(q(im[k]) << 16 | q(re[k]));
+  return out;
+}
+
+double Power(const std::vector<int32_t>& bins, const std::vector<int32_t>& at) {
+  double p = 0;
+  for (int32_t k : at) {
+    const double re = (int16_t)(bins[k] & 0xFFFF), im = (int16_t)(bins[k] >> 16);
+    p += re * re + im * im;
+  }
+  return p;
+}
+
+std::vector<int16_t> MagnitudesOf(const std::vector<int32_t>& bins) {
+  std::vector<int16_t> m(257);
+  for (int32_t k = 0; k < 257; ++k) {
+    const double re = (int16_t)(bins[k] & 0xFFFF), im = (int16_t)(bins[k] >> 16);
+    m[k] = (int16_t)std::min(32767.0, std::sqrt(re * re + im * im));
+  }
+  return m;
+}
+
+// A 100 Hz hum with six harmonics under speech that comes and goes every
+// second: tracker 2 analyses the primary, tracker 3 the primary without the
+// hum (what the suppression leaves of it); the gains lower the hum's bins in
+// the frames without the talker and leave the talker's frames alone.
+TEST(MmHarmAttenQuality, HumUnderIntermittentSpeech) {
+  const int32_t frames = 250, n = frames * 320 + 512;
+  const auto speech16 = vx::kit::Voiced(n, kRate, 5);
+  std::vector<double> speech(n), hum(n, 0.0);
+  for (int32_t i = 0; i < n; ++i) {
+    const bool on = (i / 16000) % 2 == 1;
+    speech[i] = on ? speech16[i] / 32768.0 : 0.0;
+    for (int32_t h = 1; h <= 6; ++h) hum[i] += 0.05 / h * std::sin(2 * M_PI * 100 * h * i / kRate);
+  }
+  std::vector<double> primary(n);
+  for (int32_t i = 0; i < n; ++i) primary[i] = speech[i] + hum[i];
+
+  auto p = Tuned();
+  std::vector<uint64_t> m1(mm_pitch_init(&p, nullptr, 1, 512) / 8 + 1),
+      m2(mm_pitch_init(&p, nullptr, 2, 512) / 8 + 1),
+      m3(mm_pitch_init(&p, nullptr, 3, 512) / 8 + 1);
+  auto* t1 = reinterpret_cast<mm_pitch_t*>(m1.data());
+  auto* t2 = reinterpret_cast<mm_pitch_t*>(m2.data());
+  auto* t3 = reinterpret_cast<mm_pitch_t*>(m3.data());
+  mm_pitch_init(&p, t1, 1, 512);
+  mm_pitch_init(&p, t2, 2, 512);
+  mm_pitch_init(&p, t3, 3, 512);
+  std::vector<uint64_t> nf(22768 / 8);
+  auto* r = reinterpret_cast<mm_noise_floor_t*>(nf.data());
+  mm_noise_floor_init(r);
+  mm_harm_params_a_t a{};
+  a.floor_gain = 8192;     // a quarter of each tracker's level
+  a.gain_alpha = 6554;     // 0.2 of the new raw gain
+  a.atten_gain = 1 << 28;  // -18 dB
+  a.hold_frames2 = 32767;
+  a.per_limit = INT32_MAX;
+  mm_harm_params_b_t b{};
+  b.decay_thr[0] = b.decay_thr[1] = INT32_MAX;
+
+  const std::vector<int32_t> hum_bins = {3, 6, 10, 13, 16, 19};
+  double quiet_in = 0, quiet_out = 0, talk_in = 0, talk_out = 0;
+  for (int32_t f = 0; f < frames; ++f) {
+    const size_t at = 320 * (size_t)f;
+    auto out = Packed(primary, at, 400.0);
+    const auto mag = MagnitudesOf(out);
+    const auto clean = MagnitudesOf(Packed(speech, at, 400.0));
+    mm_pitch_analyse(&p, t1, mag.data(), mag.data(), 0);
+    mm_pitch_track(&p, t1);
+    mm_pitch_analyse(&p, t2, mag.data(), mag.data(), 0);
+    mm_pitch_analyse(&p, t3, clean.data(), clean.data(), 0);
+    const bool talker = ((at + 512) / 16000) % 2 == 1 || (at / 16000) % 2 == 1;
+    r->talker_active = talker ? 1 : 0;
+    mm_harm_bands(&a, r, t3, t2);
+    mm_harm_gains(t1, &a, &b, r, 0, 160, 1);
+    const double before = Power(out, hum_bins);
+    mm_harm_apply(r->gain_smooth, out.data(), 257);
+    const double after = Power(out, hum_bins);
+    if (f % 50 < 10) continue;  // settling after each change
+    (talker ? talk_in : quiet_in) += before;
+    (talker ? talk_out : quiet_out) += after;
+  }
+  const double quiet_db = 10 * std::log10(quiet_in / quiet_out);
+  const double talk_db = 10 * std::log10(talk_in / talk_out);
+  printf("hum bins lowered by %.1f dB without the talker, %.2f dB with the talker\n", quiet_db,
+         talk_db);
+  EXPECT_GE(quiet_db, 6.0);
+  EXPECT_LT(std::fabs(talk_db), 0.1);
 }
 
 }  // namespace
