@@ -62,7 +62,7 @@ bool Voice(const std::string& out, const std::string& voice) {
         re += x[at + i] * w[i] * c[j];
         im -= x[at + i] * w[i] * s[j];
       }
-      const double m = std::sqrt(re * re + im * im) / 16.0;
+      const double m = std::sqrt(re * re + im * im) / 256.0;
       mag[k] = (int16_t)(m > 32767 ? 32767 : m);
       std::fprintf(spec, "%.3f\t%.1f\t%.1f\n", t, k * kRate / kN, 20 * std::log10(m + 1.0));
     }
