@@ -113,7 +113,10 @@ extern "C" void mm_flux_update(const mm_flux_params_t* params, mm_pitch_t* per,
   st->excess_ratio =
       st->excess == 0 ? 0 : Ratio(st->excess, vxf_sat32(128 * (int64_t)st->mean_quiet_prev));
   // 8. Tracker A (its first frame is the periodicity record's).
-  vx_level_tracker_update(&cfg[0], st->tracker_a, &st->tracker_a_out, 0, 1, per->started == 0, n);
+  // The trackers read their configured bins: the result word is entry 0,
+  // any further bin reads 0 rather than past the word.
+  int32_t value[VPB_MINSTAT_MAX_BINS] = {st->tracker_a_out};
+  vx_level_tracker_update(&cfg[0], st->tracker_a, value, 0, 1, per->started == 0, n);
   per->started = 1;
   st->level_a = LevelOf(st->tracker_a);
   // 9. Minimum after the first 130 frames.
@@ -146,6 +149,7 @@ extern "C" void mm_flux_update(const mm_flux_params_t* params, mm_pitch_t* per,
     st->quiet_run = 0;
   }
   // 11. Tracker B.
-  vx_level_tracker_update(&cfg[1], st->tracker_b, &st->tracker_b_out, 0, 1, 0, n);
+  value[0] = st->tracker_b_out;
+  vx_level_tracker_update(&cfg[1], st->tracker_b, value, 0, 1, 0, n);
   st->level_b = LevelOf(st->tracker_b);
 }

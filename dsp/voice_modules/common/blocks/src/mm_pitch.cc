@@ -249,7 +249,11 @@ extern "C" void mm_pitch_analyse(const mm_pitch_params_t* params, mm_pitch_t* st
 extern "C" void mm_pitch_track(const mm_pitch_params_t* params, mm_pitch_t* st) {
   // 1, 2. Floor of the offset log level.
   int32_t x = vxf_sat32((int64_t)st->log_level - params->level_offset);
-  vx_level_tracker_update(&params->tracker_cfg, st->tracker, &x, 0, 1, st->started == 0, st->bins);
+  // The tracker reads its configured bins of the array: the value is entry
+  // 0, any further bin a tuning names reads 0 rather than past the value.
+  int32_t value[VPB_MINSTAT_MAX_BINS] = {x};
+  vx_level_tracker_update(&params->tracker_cfg, st->tracker, value, 0, 1, st->started == 0,
+                          st->bins);
   st->started = 1;
   st->floor = vxf_shl32(st->tracker->noise[0], -st->tracker->e_noise);
 

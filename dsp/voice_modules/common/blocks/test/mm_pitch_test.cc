@@ -164,6 +164,20 @@ TEST(MmPitch, HistoryOfOneAndNoLagLimit) {
   for (int32_t k = 0; k < 42; ++k) EXPECT_EQ(z.st->histo[k], p.histo_start);
 }
 
+// A tracker configuration naming more bins than the one tracked value reads
+// zeros for them (the address sanitizer build checks nothing past it is read).
+TEST(MmPitch, TrackerConfigurationWiderThanTheValue) {
+  auto p = Params();
+  p.tracker_cfg.last_bin = 40;
+  Record r(p, 0, 512);
+  for (int32_t i = 0; i < 5; ++i) {
+    r.st->log_level = 1 << 24;
+    mm_pitch_track(&p, r.st);
+  }
+  EXPECT_EQ(r.st->started, 1);
+  EXPECT_GE(r.st->floor, 0);
+}
+
 TEST(MmHarmonicMark, FlatSpectrumAndTooManyPairs) {
   auto p = Params();
   p.peak_shift = 0;
