@@ -33,7 +33,8 @@ mm_pitch_params_t Params() {
 bool Voice(const std::string& out, const std::string& voice) {
   std::vector<int16_t> x = vx::kit::RenderedSpeech(voice, 16000);
   if (x.empty()) {
-    std::fprintf(stderr, "pitch_report: no %s speech rendered, the kit's synthetic speech instead\n",
+    std::fprintf(stderr,
+                 "pitch_report: no %s speech rendered, the kit's synthetic speech instead\n",
                  voice.c_str());
     x = vx::kit::Speech(8 * 16000, kRate, voice == "male" ? 1 : 2);
   }
