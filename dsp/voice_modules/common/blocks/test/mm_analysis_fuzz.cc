@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* ef = reinterpret_cast<efnn_feature_params_t*>(in.tuning);
   const int32_t ef_bytes = efnn_feature_set_init(ef, nullptr, wide, in.fft_size);
   std::vector<uint64_t> ef_mem((size_t)ef_bytes / 8 + 1);
-  efnn_feature_set_init(ef, reinterpret_cast<efnn_feature_set_t*>(ef_mem.data()), wide, in.fft_size);
+  efnn_feature_set_init(ef, reinterpret_cast<efnn_feature_set_t*>(ef_mem.data()), wide,
+                        in.fft_size);
 
   std::vector<int16_t> spec(2 * 513, 0);
   std::vector<int32_t> powers(2 * 513, 0), out(513, 0);
