@@ -10,7 +10,9 @@
 // and the ratio of the two shares is printed after the run. The correlation
 // tracker with the steered high-pass filter (3 microphones, per 20 ms frame
 // at 48 kHz, on the 160-sample lowest band that both blocks take) is printed
-// as its ratio to the analysis + synthesis of the same run.
+// as its ratio to the analysis + synthesis of the same run, and so is the
+// pitch and noise analysis (pitch tracker, harmonic and tonal marking,
+// spectral change and roll-off on 257 bins per 20 ms frame).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,6 +28,7 @@
 
 #include "counter_reporter.h"
 #include "mm_mic.h"
+#include "mm_pitch.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
 #include "vpb_noise.h"
@@ -264,6 +267,81 @@ void BM_MicCorrSteeredHpf3(benchmark::State& state) {
 }
 BENCHMARK(BM_MicCorrSteeredHpf3);
 
+// Pitch tracker (analyse, track, confidence) + harmonic and tonal marking +
+// spectral change + roll-off capture, one 20 ms frame of 257 bins.
+void BM_PitchNoiseAnalysis257(benchmark::State& state) {
+  mm_pitch_params_t p{};
+  p.lag_limit = 42;
+  p.history_len = 400;
+  p.level_offset = -(1 << 28);
+  p.level_top = -118000000;
+  p.tracker_cfg = vpb_minstat_defaults(0, 0);
+  p.voiced_min = 805306368;
+  p.unvoiced_max = 1 << 28;
+  p.pair_count_max = 6;
+  p.pair_distance = 2;
+  p.peak_shift = -3;
+  p.pair_shift = 1;
+  mm_tonal_params_t tp{};
+  tp.hb_split = 1 << 20;
+  tp.curve_a[0] = tp.curve_a[2] = tp.curve_b[0] = tp.curve_b[2] = 1000;
+  std::vector<uint64_t> m0(mm_pitch_init(&p, nullptr, 0, 512) / 8 + 1),
+      m1(mm_pitch_init(&p, nullptr, 1, 512) / 8 + 1);
+  auto* r0 = reinterpret_cast<mm_pitch_t*>(m0.data());
+  auto* r1 = reinterpret_cast<mm_pitch_t*>(m1.data());
+  mm_pitch_init(&p, r0, 0, 512);
+  mm_pitch_init(&p, r1, 1, 512);
+  vpb_minstat_cfg_t fc[2] = {vpb_minstat_defaults(0, 0), vpb_minstat_defaults(0, 0)};
+  std::vector<uint64_t> fm(mm_flux_init(fc, nullptr, 0) / 8 + 1);
+  auto* flux = reinterpret_cast<mm_flux_state_t*>(fm.data());
+  mm_flux_init(fc, flux, 0);
+  const mm_flux_params_t fp{1 << 29, 10, 100};
+  std::vector<uint64_t> rm(MM_ROLLOFF_BYTES / 8);
+  auto* roll = reinterpret_cast<mm_rolloff_state_t*>(rm.data());
+  mm_rolloff_init(roll, 0, 512);
+  mm_rolloff_params_t rp{};
+  rp.per_margin = 1 << 26;
+  rp.per_ceiling = 1 << 30;
+  rp.hold_periodic_len = 10;
+  rp.drop_level = 60;
+  rp.hold_drop_len = 10;
+  rp.low_roll = 40;
+  rp.mid_roll = 80;
+  rp.roll_tol = 10;
+  // Spectra of a 150 Hz harmonic series with a little noise, 16 frames.
+  const std::vector<int16_t> noise = Signal(16 * 257, 16000);
+  std::vector<int16_t> mags(16 * 257), pair(2 * 513, 0);
+  std::vector<int32_t> powers(2 * 513, 0);
+  for (int32_t f = 0; f < 16; ++f) {
+    for (int32_t k = 0; k < 257; ++k) {
+      const double h = k / 4.8;
+      const double peak = std::exp(-40 * (h - std::round(h)) * (h - std::round(h)));
+      mags[257 * f + k] = (int16_t)(4000 * peak / (1 + k / 40.0) + (noise[257 * f + k] & 255));
+    }
+  }
+  const int16_t exps[2] = {0, 0};
+  int32_t frame = 0;
+  for (auto _ : state) {
+    const int16_t* m = mags.data() + 257 * (frame % 16);
+    for (mm_pitch_t* r : {r0, r1}) {
+      mm_pitch_analyse(&p, r, m, m, 0);
+      mm_pitch_track(&p, r);
+    }
+    mm_pitch_confidence(&p, r0, r0->histo);
+    mm_harmonic_mark(&p, r0, r1, m);
+    for (int32_t k = 0; k < 257; ++k) r1->snr_bins[k] = m[k] << 4;
+    mm_tonal_mark(&tp, r1, nullptr, 0, m, 512);
+    mm_flux_update(&fp, r0, fc, flux, 0, m);
+    for (int32_t k = 0; k < 257; ++k) powers[k] = powers[513 + k] = m[k] * m[k];
+    std::copy(m, m + 257, pair.begin());
+    mm_rolloff_capture(&rp, r0, roll, powers.data(), pair.data(), exps);
+    benchmark::DoNotOptimize(roll->captured);
+    ++frame;
+  }
+  RealTimeShare(state, 0.020);
+}
+BENCHMARK(BM_PitchNoiseAnalysis257);
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -278,6 +356,13 @@ int main(int argc, char** argv) {
         "\nCorrelation tracker + steered high-pass, 3 microphones, 48 kHz (%s build): %.4f %% of "
         "real time; ratio to BM_AnalysisSynthesis512 %.3f x\n",
         sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * mic->second, mic->second / ana->second);
+  }
+  const auto pitch = s.find("BM_PitchNoiseAnalysis257");
+  if (pitch != s.end() && ana != s.end() && ana->second > 0) {
+    std::printf(
+        "Pitch and noise analysis, 257 bins per 20 ms frame (%s build): %.4f %% of real time; "
+        "ratio to BM_AnalysisSynthesis512 %.3f x\n",
+        sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * pitch->second, pitch->second / ana->second);
   }
   const auto lec = s.find("BM_LecOneMic640");
   if (lec == s.end()) return 0;

@@ -40,6 +40,7 @@
 #include <stdint.h>
 
 #include "efnn_fft.h"
+#include "mm_pitch.h"
 #include "mmb_calib.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
@@ -215,5 +216,10 @@ inline constexpr auto& mm_vp3_read = mmb_get_info;
 inline constexpr auto& mm_vp3_update = mmb_process;
 inline constexpr auto& mm_vp3_save = mmb_get_calibration;
 inline constexpr auto& mm_vp3_restore = mmb_set_calibration;
+
+/* ---- The EF set-up's names for the feature set ------------------------- */
+typedef efnn_feature_params_t ef_ns_front_params_t;
+typedef efnn_feature_set_t ef_ns_front_state_t;
+inline constexpr auto& ef_ns_front_init = efnn_feature_set_init;
 
 #endif /* VX_COMPAT_H */

@@ -1,0 +1,261 @@
+// Pitch tracking quality on 16 kHz spectra: harmonic series under a formant
+// envelope, rendered vowels, noise, and a hum under intermittent speech.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "mm_pitch.h"
+#include "voice/vx_signal_kit.h"
+#include "vx_compat.h"
+
+namespace {
+
+constexpr double kRate = 16000.0;
+constexpr int32_t kFft = 512;
+constexpr double kBinHz = kRate / kFft;
+// Background noise 10 dB below the vowels.
+const double kNoiseGain = std::pow(10.0, -10.0 / 20);
+
+// Magnitudes of a Hann-windowed 512-point DFT, bins 0..256, scaled to 16 bits.
+// Hann-windowed 512-point DFT of x[at..], bins 0..256.
+void Dft(const std::vector<double>& x, size_t at, std::vector<double>* re,
+         std::vector<double>* im) {
+  static std::vector<double> cosine, window;
+  if (cosine.empty()) {
+    for (int32_t n = 0; n < kFft; ++n) {
+      cosine.push_back(std::cos(2 * M_PI * n / kFft));
+      window.push_back(0.5 - 0.5 * std::cos(2 * M_PI * n / kFft));
+    }
+  }
+  re->assign(257, 0.0);
+  im->assign(257, 0.0);
+  for (int32_t k = 0; k <= 256; ++k) {
+    for (int32_t n = 0; n < kFft; ++n) {
+      const double v = x[at + n] * window[n];
+      const int32_t i = (k * n) % kFft;
+      (*re)[k] += v * cosine[i];
+      (*im)[k] -= v * cosine[(i + 3 * kFft / 4) % kFft];  // sin(t) = cos(t - pi / 2)
+    }
+  }
+}
+
+// Magnitudes of the DFT scaled to 16 bits.
+std::vector<int16_t> Magnitudes(const std::vector<double>& x, size_t at, double scale) {
+  std::vector<double> re, im;
+  Dft(x, at, &re, &im);
+  std::vector<int16_t> out(257);
+  for (int32_t k = 0; k <= 256; ++k) {
+    const double m = std::sqrt(re[k] * re[k] + im[k] * im[k]) * scale;
+    out[k] = (int16_t)(m > 32767 ? 32767 : m);
+  }
+  return out;
+}
+
+// A harmonic series of f0 under formants at 700, 1200 and 2600 Hz.
+std::vector<double> VoicedSignal(double f0, int32_t n) {
+  auto formant = [](double f, double fc, double bw) {
+    return 1.0 / (1.0 + std::pow((f - fc) / bw, 2));
+  };
+  std::vector<double> x(n, 0.0);
+  for (int32_t h = 1; h * f0 < 4000; ++h) {
+    const double f = h * f0;
+    const double a =
+        0.2 + formant(f, 700, 150) + 0.6 * formant(f, 1200, 200) + 0.3 * formant(f, 2600, 300);
+    for (int32_t i = 0; i < n; ++i) x[i] += a * std::sin(2 * M_PI * f * i / kRate + 0.7 * h);
+  }
+  return x;
+}
+
+mm_pitch_params_t Tuned() {
+  mm_pitch_params_t p{};
+  p.lag_limit = 42;
+  p.history_len = 100;
+  p.record_min = 1 << 29;
+  p.histo_start = 0;
+  p.level_offset = -(1 << 28);
+  p.level_top = -118000000;  // about the level of a clear vowel
+  p.tracker_cfg = vpb_minstat_defaults(0, 0);
+  p.energy_norm = 0;
+  p.energy_floor = 1;
+  p.voiced_min = 805306368;  // 3/8 of the way from the floor to the top
+  p.unvoiced_max = 1 << 28;  // an eighth
+  p.pair_count_max = 6;
+  p.pair_distance = 2;
+  p.peak_shift = -3;
+  p.pair_shift = 1;
+  return p;
+}
+
+struct Tracker {
+  std::vector<uint64_t> m0, m1;
+  mm_pitch_t* r0;
+  mm_pitch_t* r1;
+  explicit Tracker(const mm_pitch_params_t& p) {
+    m0.assign(mm_pitch_init(&p, nullptr, 0, 512) / 8 + 1, 0);
+    m1.assign(mm_pitch_init(&p, nullptr, 1, 512) / 8 + 1, 0);
+    r0 = reinterpret_cast<mm_pitch_t*>(m0.data());
+    r1 = reinterpret_cast<mm_pitch_t*>(m1.data());
+    mm_pitch_init(&p, r0, 0, 512);
+    mm_pitch_init(&p, r1, 1, 512);
+  }
+  void Frame(const mm_pitch_params_t& p, const std::vector<int16_t>& m) {
+    for (mm_pitch_t* r : {r0, r1}) {
+      mm_pitch_analyse(&p, r, m.data(), m.data(), 0);
+      mm_pitch_track(&p, r);
+    }
+    mm_pitch_confidence(&p, r0, r0->histo);
+    mm_harmonic_mark(&p, r0, r1, m.data());
+  }
+};
+
+// 60 frames of noise (the floor), then 60 of the voiced signal 10 dB above it.
+TEST(MmPitchQuality, SyntheticVowels) {
+  const auto p = Tuned();
+  struct Case {
+    double f0;
+    bool lag_within_one_bin;  // see the note on the 120 and 220 Hz cases
+  };
+  for (const Case c : {Case{120, false}, Case{150, true}, Case{220, false}}) {
+    SCOPED_TRACE(c.f0);
+    Tracker t(p);
+    const auto noise = vx::kit::WhiteNoise(60 * 320 + 512, 11);
+    auto voiced = VoicedSignal(c.f0, 60 * 320 + 512);
+    double e = 0;
+    for (double v : voiced) e += v * v;
+    const double g = 1.0 / std::sqrt(e / voiced.size());
+    for (auto& v : voiced) v *= g;
+    for (int32_t f = 0; f < 60; ++f) {
+      t.Frame(p, Magnitudes(noise, 320 * f, 40.0 * kNoiseGain));
+      ASSERT_EQ(t.r0->voiced, 0) << "noise frame " << f;
+    }
+    int32_t first_voiced = -1, lag = -1;
+    for (int32_t f = 0; f < 60; ++f) {
+      const auto m = Magnitudes(voiced, 320 * f, 40.0);
+      t.Frame(p, m);
+      if (t.r0->voiced == 1 && first_voiced < 0) first_voiced = f;
+      if (f == 0) lag = t.r0->lag;
+      EXPECT_EQ(t.r0->lag, lag) << f;  // a steady vowel keeps its lag
+      // Every harmonic mark lies within one bin of a harmonic of f0.
+      for (int32_t k = 1; k < 95; ++k) {
+        if (t.r1->peaks_final[k] == 0) continue;
+        const double h = k * kBinHz / c.f0;
+        EXPECT_LE(std::fabs(h - std::round(h)) * c.f0 / kBinHz, 1.0) << "mark at " << k;
+      }
+    }
+    EXPECT_EQ(first_voiced, 0);
+    EXPECT_EQ(t.r0->voiced, 1);
+    printf("f0 %.0f Hz (bin %.2f): lag %d, voiced from frame %d, periodic_level %d\n", c.f0,
+           c.f0 / kBinHz, lag, first_voiced, t.r0->periodic_level);
+    if (c.lag_within_one_bin) {
+      EXPECT_LE(std::fabs(lag - c.f0 / kBinHz), 1.0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Packed complex bins 0..256 of a Hann-windowed frame (real part low).
+std::vector<int32_t> Packed(const std::vector<double>& x, size_t at, double scale) {
+  std::vector<double> re, im;
+  Dft(x, at, &re, &im);
+  auto q = [&](double v) {
+    v *= scale;
+    return (uint32_t)(uint16_t)(int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : std::lround(v));
+  };
+  std::vector<int32_t> out(257);
+  for (int32_t k = 0; k <= 256; ++k) out[k] = (int32_t)(q(im[k]) << 16 | q(re[k]));
+  return out;
+}
+
+double Power(const std::vector<int32_t>& bins, const std::vector<int32_t>& at) {
+  double p = 0;
+  for (int32_t k : at) {
+    const double re = (int16_t)(bins[k] & 0xFFFF), im = (int16_t)(bins[k] >> 16);
+    p += re * re + im * im;
+  }
+  return p;
+}
+
+std::vector<int16_t> MagnitudesOf(const std::vector<int32_t>& bins) {
+  std::vector<int16_t> m(257);
+  for (int32_t k = 0; k < 257; ++k) {
+    const double re = (int16_t)(bins[k] & 0xFFFF), im = (int16_t)(bins[k] >> 16);
+    m[k] = (int16_t)std::min(32767.0, std::sqrt(re * re + im * im));
+  }
+  return m;
+}
+
+// A 100 Hz hum with six harmonics under speech that comes and goes every
+// second: tracker 2 analyses the primary, tracker 3 the primary without the
+// hum (what the suppression leaves of it); the gains lower the hum's bins in
+// the frames without the talker and leave the talker's frames alone.
+TEST(MmHarmAttenQuality, HumUnderIntermittentSpeech) {
+  const int32_t frames = 250, n = frames * 320 + 512;
+  const auto speech16 = vx::kit::Voiced(n, kRate, 5);
+  std::vector<double> speech(n), hum(n, 0.0);
+  for (int32_t i = 0; i < n; ++i) {
+    const bool on = (i / 16000) % 2 == 1;
+    speech[i] = on ? speech16[i] / 32768.0 : 0.0;
+    for (int32_t h = 1; h <= 6; ++h) hum[i] += 0.05 / h * std::sin(2 * M_PI * 100 * h * i / kRate);
+  }
+  std::vector<double> primary(n);
+  for (int32_t i = 0; i < n; ++i) primary[i] = speech[i] + hum[i];
+
+  auto p = Tuned();
+  std::vector<uint64_t> m1(mm_pitch_init(&p, nullptr, 1, 512) / 8 + 1),
+      m2(mm_pitch_init(&p, nullptr, 2, 512) / 8 + 1),
+      m3(mm_pitch_init(&p, nullptr, 3, 512) / 8 + 1);
+  auto* t1 = reinterpret_cast<mm_pitch_t*>(m1.data());
+  auto* t2 = reinterpret_cast<mm_pitch_t*>(m2.data());
+  auto* t3 = reinterpret_cast<mm_pitch_t*>(m3.data());
+  mm_pitch_init(&p, t1, 1, 512);
+  mm_pitch_init(&p, t2, 2, 512);
+  mm_pitch_init(&p, t3, 3, 512);
+  std::vector<uint64_t> nf(22768 / 8);
+  auto* r = reinterpret_cast<mm_noise_floor_t*>(nf.data());
+  mm_noise_floor_init(r);
+  mm_harm_params_a_t a{};
+  a.floor_gain = 8192;     // a quarter of each tracker's level
+  a.gain_alpha = 6554;     // 0.2 of the new raw gain
+  a.atten_gain = 1 << 28;  // -18 dB
+  a.hold_frames2 = 32767;
+  a.per_limit = INT32_MAX;
+  mm_harm_params_b_t b{};
+  b.decay_thr[0] = b.decay_thr[1] = INT32_MAX;
+
+  const std::vector<int32_t> hum_bins = {3, 6, 10, 13, 16, 19};
+  double quiet_in = 0, quiet_out = 0, talk_in = 0, talk_out = 0;
+  for (int32_t f = 0; f < frames; ++f) {
+    const size_t at = 320 * (size_t)f;
+    auto out = Packed(primary, at, 400.0);
+    const auto mag = MagnitudesOf(out);
+    const auto clean = MagnitudesOf(Packed(speech, at, 400.0));
+    mm_pitch_analyse(&p, t1, mag.data(), mag.data(), 0);
+    mm_pitch_track(&p, t1);
+    mm_pitch_analyse(&p, t2, mag.data(), mag.data(), 0);
+    mm_pitch_analyse(&p, t3, clean.data(), clean.data(), 0);
+    const bool talker = ((at + 512) / 16000) % 2 == 1 || (at / 16000) % 2 == 1;
+    r->talker_active = talker ? 1 : 0;
+    mm_harm_bands(&a, r, t3, t2);
+    mm_harm_gains(t1, &a, &b, r, 0, 160, 1);
+    const double before = Power(out, hum_bins);
+    mm_harm_apply(r->gain_smooth, out.data(), 257);
+    const double after = Power(out, hum_bins);
+    if (f % 50 < 10) continue;  // settling after each change
+    (talker ? talk_in : quiet_in) += before;
+    (talker ? talk_out : quiet_out) += after;
+  }
+  const double quiet_db = 10 * std::log10(quiet_in / quiet_out);
+  const double talk_db = 10 * std::log10(talk_in / talk_out);
+  printf("hum bins lowered by %.1f dB without the talker, %.2f dB with the talker\n", quiet_db,
+         talk_db);
+  EXPECT_GE(quiet_db, 6.0);
+  EXPECT_LT(std::fabs(talk_db), 0.1);
+}
+
+}  // namespace
