@@ -7,6 +7,7 @@
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "bluetooth_hal/util/log.h"
 #include "bluetooth_hal/watch/transport/data_link_transport.h"
+#include "bluetooth_hal/watch/transport/transport_uart_h4_software_rts.h"
 
 namespace bluetooth_hal::zandrel::watch {
 namespace {
@@ -45,6 +46,9 @@ void BluetoothHalLauncher::RegisterVendorTransports() {
   (void)BluetoothHal::GetHal().RegisterVendorTransport(
       static_cast<bluetooth_hal::transport::TransportType>(transport::kDataLinkTransportType),
       [] { return std::make_unique<transport::DataLinkTransportInstance>(); });
+  (void)BluetoothHal::GetHal().RegisterVendorTransport(
+      static_cast<bluetooth_hal::transport::TransportType>(transport::kSoftwareRtsTransportType),
+      [] { return std::make_unique<transport::TransportUartH4SoftwareRts>(); });
 }
 
 }  // namespace bluetooth_hal::zandrel::watch

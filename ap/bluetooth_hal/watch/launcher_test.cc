@@ -91,16 +91,19 @@ TEST_F(LauncherTest, EachVendorTransportFactoryCallMakesANewInstance) {
   using bluetooth_hal::transport::TransportFactory;
   using bluetooth_hal::transport::TransportType;
   BluetoothHalLauncher().RegisterVendorTransports();
-  const auto type = static_cast<TransportType>(100);
-  auto [first, first_type] = TransportFactory::CreateOrAcquireTransport(type);
-  auto [second, second_type] = TransportFactory::CreateOrAcquireTransport(type);
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
-  EXPECT_NE(first.get(), second.get());
-  EXPECT_EQ(first_type, type);
-  EXPECT_EQ(second_type, type);
-  EXPECT_EQ(first->GetInstanceTransportType(), type);
-  EXPECT_EQ(second->GetInstanceTransportType(), type);
+  for (const int number : {100, 101}) {
+    SCOPED_TRACE(number);
+    const auto type = static_cast<TransportType>(number);
+    auto [first, first_type] = TransportFactory::CreateOrAcquireTransport(type);
+    auto [second, second_type] = TransportFactory::CreateOrAcquireTransport(type);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_EQ(first_type, type);
+    EXPECT_EQ(second_type, type);
+    EXPECT_EQ(first->GetInstanceTransportType(), type);
+    EXPECT_EQ(second->GetInstanceTransportType(), type);
+  }
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ class BluetoothHalLauncher {
 
   // Registers the watch's vendor transports with the HAL core, each with a
   // factory that makes a new instance at every call: 100, the controller
-  // behind the MCU. The core's configuration picks the one it uses.
+  // behind the MCU, and 101, the controller on the UART with RTS voted by
+  // software. The core's configuration picks the one it uses.
   void RegisterVendorTransports();
 
  private:
