@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <filesystem>
-#include <future>
-#include <thread>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "android-base/properties.h"
 #include "hardware_legacy/power.h"

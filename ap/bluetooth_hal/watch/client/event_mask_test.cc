@@ -60,7 +60,8 @@ class EventMaskTest : public ::testing::Test {
   // Opened, running and enabled by the stack's HCI Reset.
   void Open() {
     ASSERT_TRUE(HciRouter::GetRouter().Initialize(stack_));
-    ASSERT_TRUE(Eventually([] { return HciRouter::GetRouter().GetHalState() == HalState::kRunning; }));
+    ASSERT_TRUE(
+        Eventually([] { return HciRouter::GetRouter().GetHalState() == HalState::kRunning; }));
     DrainRouter();
     StackSends(HalPacket{0x01, 0x03, 0x0C, 0x00});
     ASSERT_TRUE(hci::HciRouterClientAgent::GetAgent().IsBluetoothEnabled());
@@ -88,7 +89,8 @@ class EventMaskTest : public ::testing::Test {
     std::vector<HalPacket> packets = stack_->Commands();
     for (const HalPacket& packet : stack_->Packets()) packets.push_back(packet);
     for (const HalPacket& packet : packets) {
-      if (packet.size() >= 6 && packet[1] == 0x0E && packet[4] == 0x01 && packet[5] == 0x0C) ++count;
+      if (packet.size() >= 6 && packet[1] == 0x0E && packet[4] == 0x01 && packet[5] == 0x0C)
+        ++count;
     }
     return count;
   }

@@ -29,7 +29,8 @@ using bluetooth_hal::testing::AdvanceMs;
 using bluetooth_hal::testing::Eventually;
 using util::power::ZandrelPowerInterfaceImpl;
 
-constexpr char kStuck[] = "Bluetooth wakelock thread is stuck! Skipping wakelock requests from the HAL";
+constexpr char kStuck[] =
+    "Bluetooth wakelock thread is stuck! Skipping wakelock requests from the HAL";
 constexpr char kRecovering[] = "Recovering Bluetooth wakelock thread.";
 
 class PowerInterfaceTest : public ::testing::Test {
@@ -68,7 +69,8 @@ class PowerInterfaceTest : public ::testing::Test {
 
 TEST_F(PowerInterfaceTest, EnableMakesTheCoresInterfaceTheWatchs) {
   util::power::ZandrelPowerInterface::Enable();
-  bluetooth_hal::util::power::PowerInterface& interface = bluetooth_hal::util::power::PowerInterface::GetInterface();
+  bluetooth_hal::util::power::PowerInterface& interface =
+      bluetooth_hal::util::power::PowerInterface::GetInterface();
   EXPECT_NE(dynamic_cast<ZandrelPowerInterfaceImpl*>(&interface), nullptr);
   EXPECT_TRUE(interface.AcquireWakelock());
   EXPECT_TRUE(interface.ReleaseWakelock());
@@ -93,9 +95,8 @@ TEST_F(PowerInterfaceTest, AHungCallTimesOutAfterTwoSecondsAndTheNextCompletedCa
   WaitForWaiters(baseline, 2);
   AdvanceMs(500);
   std::future<bool> first_done = first_result.get_future();
-  ASSERT_TRUE(Eventually([&] {
-    return first_done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  }));
+  ASSERT_TRUE(Eventually(
+      [&] { return first_done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_FALSE(first_done.get());
   EXPECT_TRUE(capture.Contains(kStuck));
   EXPECT_FALSE(capture.Contains(kRecovering));
@@ -135,19 +136,18 @@ TEST_F(WakelockHandlerTest, TimeoutFollowsThePropertyWithOneLinePerChange) {
   struct Case {
     const char* value;  // null: unset
     int timeout;
-    const char* line;   // null: no change line
+    const char* line;  // null: no change line
   };
   const Case cases[] = {
-      {nullptr, 100, "Updating wakelock timeout from 0 to 100ms."},
-      {nullptr, 100, nullptr},
-      {"250", 250, "Updating wakelock timeout from 100 to 250ms."},
-      {"250", 250, nullptr},
+      {nullptr, 100, "Updating wakelock timeout from 0 to 100ms."}, {nullptr, 100, nullptr},
+      {"250", 250, "Updating wakelock timeout from 100 to 250ms."}, {"250", 250, nullptr},
       {"abc", 100, "Updating wakelock timeout from 250 to 100ms."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
     if (c.value) {
-      ASSERT_TRUE(bluetooth_hal::util::SetPropertyForTesting(watch::WakelockHandler::kTimeoutProperty, c.value));
+      ASSERT_TRUE(bluetooth_hal::util::SetPropertyForTesting(
+          watch::WakelockHandler::kTimeoutProperty, c.value));
     }
     capture.Clear();
     RouterSeesAPacket();

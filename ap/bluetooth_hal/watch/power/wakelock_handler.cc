@@ -36,8 +36,7 @@ hci::MonitorMode WakelockHandler::OnPacketCallback(const hci::HalPacket&) {
 }
 
 void WakelockHandler::UpdateWakelockValue() {
-  const std::string text =
-      util::AndroidBaseWrapper::GetWrapper().GetProperty(kTimeoutProperty, "");
+  const std::string text = util::AndroidBaseWrapper::GetWrapper().GetProperty(kTimeoutProperty, "");
   int value = kDefaultTimeoutMs;
   if (std::sscanf(text.c_str(), "%d", &value) != 1) value = kDefaultTimeoutMs;
   if (value != timeout_ms_) {

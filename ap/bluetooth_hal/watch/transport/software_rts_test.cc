@@ -113,7 +113,8 @@ class SoftwareRtsTest : public ::testing::Test {
   void TearDown() override {
     if (transport_) transport_->Cleanup();
     // The cleanup vote, then nothing pending on the worker.
-    Eventually([this] { return !system_.Votes().empty() && system_.Votes().back().text == "81ky"; });
+    Eventually(
+        [this] { return !system_.Votes().empty() && system_.Votes().back().text == "81ky"; });
     transport_.reset();
     bluetooth_hal::transport::TransportFactory::ResetForTesting();
     close(controller_);
@@ -138,7 +139,8 @@ class SoftwareRtsTest : public ::testing::Test {
     transport_ = std::make_unique<TransportUartH4SoftwareRts>();
     ASSERT_TRUE(transport_->Initialize(&callback_));
     ASSERT_TRUE(transport_->SetupLowPowerMode());
-    ASSERT_TRUE(Eventually([this] { return system_.Count() == 1 && !Content(RtsHandler::kBtPidNode).empty(); }));
+    ASSERT_TRUE(Eventually(
+        [this] { return system_.Count() == 1 && !Content(RtsHandler::kBtPidNode).empty(); }));
     EXPECT_EQ(system_.Votes()[0].text, "67ty");
   }
   bool Send() {
@@ -258,8 +260,9 @@ TEST_F(SoftwareRtsTest, UnknownHostWakeValueOnlyLogs) {
   Start();
   vek::android_log::ScopedCapture capture;
   HostWake(2);
-  ASSERT_TRUE(Eventually(
-      [&capture] { return capture.Contains("HostWakeSignalHandler: Unknown host wake signal: 2"); }));
+  ASSERT_TRUE(Eventually([&capture] {
+    return capture.Contains("HostWakeSignalHandler: Unknown host wake signal: 2");
+  }));
   Advance(600);
   EXPECT_EQ(system_.Count(), 1u);
 }

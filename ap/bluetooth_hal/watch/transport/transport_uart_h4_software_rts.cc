@@ -43,7 +43,7 @@ RtsHandler::RtsHandler() {
             std::string("RtsHandler: cannot make the host wake pipe: ") + std::strerror(errno));
   }
   worker_ = std::make_unique<util::Worker<RtsTask>>([this](RtsTask task) { TaskHandler(task); },
-                                                     kQueueCapacity, kTag);
+                                                    kQueueCapacity, kTag);
 }
 
 RtsHandler::~RtsHandler() {
@@ -102,7 +102,9 @@ void RtsHandler::TaskHandler(RtsTask task) {
       if (rts_fd_ >= 0) system.Close(rts_fd_);
       rts_fd_ = -1;
       break;
-    case RtsTask::kUnvoteRts: VoteUartRts(false); break;
+    case RtsTask::kUnvoteRts:
+      VoteUartRts(false);
+      break;
     case RtsTask::kHostWakeAsserted:
       if (unvote_timer_.IsScheduled()) {
         unvote_timer_.Cancel();
@@ -212,8 +214,12 @@ void RtsHandler::RunSignalReader() {
 
 void RtsHandler::HandleHostWakeValue(int value) {
   switch (value) {
-    case 1: Post(RtsTask::kHostWakeAsserted); break;
-    case 0: Post(RtsTask::kHostWakeDeasserted); break;
+    case 1:
+      Post(RtsTask::kHostWakeAsserted);
+      break;
+    case 0:
+      Post(RtsTask::kHostWakeDeasserted);
+      break;
     default:
       LogLine(LogSeverity::kError,
               "HostWakeSignalHandler: Unknown host wake signal: " + std::to_string(value));
