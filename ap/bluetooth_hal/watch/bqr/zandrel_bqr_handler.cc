@@ -128,8 +128,8 @@ std::string ZandrelBqrLinkQualityEventV7::ToGenericParametersString() const {
 }
 
 std::string ZandrelBqrLinkQualityEventV7::ToVendorParametersString() const {
-  return std::string(kGeneralName) + ": Vendor Parameters: " +
-         (IsValid() ? ToVendorBqrString() : "(Invalid)");
+  return std::string(kGeneralName) +
+         ": Vendor Parameters: " + (IsValid() ? ToVendorBqrString() : "(Invalid)");
 }
 
 std::string ZandrelBqrLinkQualityEventV7::ToVendorBqrString() const {
@@ -177,8 +177,8 @@ std::string ZandrelWatchBqrLinkQualityEventV7::ToGenericParametersString() const
 }
 
 std::string ZandrelWatchBqrLinkQualityEventV7::ToVendorParametersString() const {
-  return std::string(kWatchName) + ": Vendor Parameters: " +
-         (IsValid() ? ToVendorBqrString() : "(Invalid)");
+  return std::string(kWatchName) +
+         ": Vendor Parameters: " + (IsValid() ? ToVendorBqrString() : "(Invalid)");
 }
 
 std::string ZandrelWatchBqrLinkQualityEventV7::ToVendorBqrString() const {
@@ -196,8 +196,7 @@ ZandrelBqrPerPacketLoggingEvent::ZandrelBqrPerPacketLoggingEvent(const hci::HalP
   vendor_report_id_ = packet_[5];
   if (vendor_report_id_ != 4 && vendor_report_id_ != 5) return;
   const uint8_t version = packet_[8];
-  ppl_valid_ = (version == 1 || version == 3) &&
-               (packet_.size() - kFirstEntry) % kEntrySize == 0;
+  ppl_valid_ = (version == 1 || version == 3) && (packet_.size() - kFirstEntry) % kEntrySize == 0;
   if (ppl_valid_) ParseData();
 }
 
@@ -282,12 +281,22 @@ void ZandrelBqrHandler::HandleLinkQualityEvent(const BqrEvent& event) {
   using bluetooth_hal::bqr::BqrLinkQualityEventV5;
   using bluetooth_hal::bqr::BqrLinkQualityEventV6;
   const hci::HalPacket& packet = event.GetPacket();
-  const auto log = [](const std::string& text) { util::Log(util::LogSeverity::kInfo, kTag, text); };
+  const auto log = [](const std::string& text) {
+    bluetooth_hal::util::Log(bluetooth_hal::util::LogSeverity::kInfo, kTag, text);
+  };
   switch (GetBqrVersion()) {
-    case BqrVersion::kV1ToV3: log(BqrLinkQualityEventV1ToV3(packet).ToString()); break;
-    case BqrVersion::kV4: log(BqrLinkQualityEventV4(packet).ToString()); break;
-    case BqrVersion::kV5: log(BqrLinkQualityEventV5(packet).ToString()); break;
-    case BqrVersion::kV6: log(BqrLinkQualityEventV6(packet).ToString()); break;
+    case BqrVersion::kV1ToV3:
+      log(BqrLinkQualityEventV1ToV3(packet).ToString());
+      break;
+    case BqrVersion::kV4:
+      log(BqrLinkQualityEventV4(packet).ToString());
+      break;
+    case BqrVersion::kV5:
+      log(BqrLinkQualityEventV5(packet).ToString());
+      break;
+    case BqrVersion::kV6:
+      log(BqrLinkQualityEventV6(packet).ToString());
+      break;
     case BqrVersion::kV7:
       if (packet.size() == ZandrelWatchBqrLinkQualityEventV7::kWatchSize) {
         const ZandrelWatchBqrLinkQualityEventV7 report(packet);
@@ -299,7 +308,8 @@ void ZandrelBqrHandler::HandleLinkQualityEvent(const BqrEvent& event) {
         log(report.ToVendorParametersString());
       }
       break;
-    case BqrVersion::kNone: break;
+    case BqrVersion::kNone:
+      break;
   }
 }
 
@@ -307,8 +317,8 @@ void ZandrelBqrHandler::HandleUnspecifiedVendorEvent(const BqrEvent& event) {
   if (static_cast<uint8_t>(event.GetBqrReportId()) != ZandrelBqrPerPacketLoggingEvent::kReportId) {
     return;
   }
-  util::Log(util::LogSeverity::kInfo, kTag,
-            ZandrelBqrPerPacketLoggingEvent(event.GetPacket()).ToString());
+  bluetooth_hal::util::Log(bluetooth_hal::util::LogSeverity::kInfo, kTag,
+                           ZandrelBqrPerPacketLoggingEvent(event.GetPacket()).ToString());
 }
 
 }  // namespace bluetooth_hal::zandrel::bqr

@@ -16,8 +16,7 @@ using hci::HalPacket;
 
 constexpr char kTag[] = "bluetooth_hal.zandrel.bqr";
 
-HalPacket Report(uint8_t report_id, size_t size,
-                 std::vector<std::pair<size_t, uint8_t>> set = {}) {
+HalPacket Report(uint8_t report_id, size_t size, std::vector<std::pair<size_t, uint8_t>> set = {}) {
   HalPacket packet(std::vector<uint8_t>(size, 0));
   const uint8_t head[] = {0x04, 0xFF, static_cast<uint8_t>(size - 3), 0x58, report_id};
   for (size_t i = 0; i < sizeof(head) && i < size; ++i) packet[i] = head[i];
@@ -27,13 +26,29 @@ HalPacket Report(uint8_t report_id, size_t size,
 
 // The vendor-capabilities answer with the report-version key at 14-15.
 HalPacket VendorCapability(uint16_t key) {
-  return HalPacket{0x04, 0x0E, 0x0E, 0x01, 0x53, 0xFD, 0x00, 0, 0, 0, 0, 0, 0, 0,
-                   static_cast<uint8_t>(key & 0xFF), static_cast<uint8_t>(key >> 8)};
+  return HalPacket{0x04,
+                   0x0E,
+                   0x0E,
+                   0x01,
+                   0x53,
+                   0xFD,
+                   0x00,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   static_cast<uint8_t>(key & 0xFF),
+                   static_cast<uint8_t>(key >> 8)};
 }
 
 class Handler : public ZandrelBqrHandler {
  public:
-  void Feed(const HalPacket& packet) { OnMonitorPacketCallback(hci::MonitorMode::kMonitor, packet); }
+  void Feed(const HalPacket& packet) {
+    OnMonitorPacketCallback(hci::MonitorMode::kMonitor, packet);
+  }
 };
 
 // The lines the handler logs for `report` with the version of `key` (0:
@@ -71,14 +86,20 @@ TEST(ZandrelBqrTest, WatchLayoutOf181Bytes) {
 
 TEST(ZandrelBqrTest, GeneralLayoutByLength) {
   // 200 bytes: the general class, too short for it.
-  EXPECT_EQ(LinesFor(0x0501, Report(0x01, 200)),
-            (std::vector<std::string>{
-                "ZandrelBqrLinkQualityEventV7: Generic Parameters: (Invalid)",
-                "ZandrelBqrLinkQualityEventV7: Vendor Parameters: (Invalid)"}));
+  EXPECT_EQ(
+      LinesFor(0x0501, Report(0x01, 200)),
+      (std::vector<std::string>{"ZandrelBqrLinkQualityEventV7: Generic Parameters: (Invalid)",
+                                "ZandrelBqrLinkQualityEventV7: Vendor Parameters: (Invalid)"}));
 
-  const HalPacket packet =
-      Report(0x02, 249, {{149, 0xC4}, {150, 0x05}, {155, 0x0A}, {159, 0x10}, {160, 0x27},
-                         {227, 90}, {182, 7}, {248, 0xFF}});
+  const HalPacket packet = Report(0x02, 249,
+                                  {{149, 0xC4},
+                                   {150, 0x05},
+                                   {155, 0x0A},
+                                   {159, 0x10},
+                                   {160, 0x27},
+                                   {227, 90},
+                                   {182, 7},
+                                   {248, 0xFF}});
   const std::vector<std::string> lines = LinesFor(0x0501, packet);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "ZandrelBqrLinkQualityEventV7: Generic Parameters: " +
@@ -86,18 +107,20 @@ TEST(ZandrelBqrTest, GeneralLayoutByLength) {
   const std::string name =
       bluetooth_hal::bqr::BqrReportIdToString(bluetooth_hal::bqr::BqrReportId::kApproachLsto);
   EXPECT_EQ(lines[1],
-            "ZandrelBqrLinkQualityEventV7: Vendor Parameters: " + name + ", Handle: 0x0000, "
-            "RSSI_C0: -60, RSSI_C1: 5, TxPw_C0: 0, ReTxPw_C0: 0, TxPw_C1: 0, ReTxPw_C1: 0, "
-            "BFTx: 0x0a, BFReTx: 0x00, DivTx: 0x00, DivReTx: 0x00, Overall_link_quality: 90, "
-            "Tx_link_quality: 0, Rx_link_quality: 0, TotalTx_pkts: 10000, TotalTx_pkts_c0: 0, "
-            "TotalTx_pkts_c1: 0, TotalTx_pkts_epa: 0, TotalTx_pkts_beamforming: 0, "
-            "agc_gain_c0: 0, agc_gain_c1: 0, digi_agc_gain_c0: 0, digi_agc_gain_c1: 7");
+            "ZandrelBqrLinkQualityEventV7: Vendor Parameters: " + name +
+                ", Handle: 0x0000, "
+                "RSSI_C0: -60, RSSI_C1: 5, TxPw_C0: 0, ReTxPw_C0: 0, TxPw_C1: 0, ReTxPw_C1: 0, "
+                "BFTx: 0x0a, BFReTx: 0x00, DivTx: 0x00, DivReTx: 0x00, Overall_link_quality: 90, "
+                "Tx_link_quality: 0, Rx_link_quality: 0, TotalTx_pkts: 10000, TotalTx_pkts_c0: 0, "
+                "TotalTx_pkts_c1: 0, TotalTx_pkts_epa: 0, TotalTx_pkts_beamforming: 0, "
+                "agc_gain_c0: 0, agc_gain_c1: 0, digi_agc_gain_c0: 0, digi_agc_gain_c1: 7");
 }
 
 TEST(ZandrelBqrTest, OtherVersionsAndNone) {
   // Version 6: the core's class under the watch's tag.
   EXPECT_EQ(LinesFor(0x0401, Report(0x04, 89)).size(), 1u);
-  EXPECT_EQ(LinesFor(0x0401, Report(0x04, 89))[0].rfind("BqrLinkQualityEventV6: SCO Choppy", 0), 0u);
+  EXPECT_EQ(LinesFor(0x0401, Report(0x04, 89))[0].rfind("BqrLinkQualityEventV6: SCO Choppy", 0),
+            0u);
   // No version learned yet: nothing.
   EXPECT_TRUE(LinesFor(0, Report(0x01, 181)).empty());
   EXPECT_TRUE(LinesFor(0, Report(0x01, 249)).empty());
@@ -121,7 +144,8 @@ TEST(ZandrelBqrTest, PerPacketLoggingTables) {
   // RxStat 17, TxP 33, AntDivState 2, offset 200.
   const std::vector<uint8_t> v3_entry{0xFF, 0x01, 0x02, 0xDB, 0x11, 0xA1, 0xC8};
   for (size_t i = 0; i < 7; ++i) v3[9 + i] = v3_entry[i];
-  const std::string v1_row = "-60     -50     1     39    2     5     3     1     20    1       2     1";
+  const std::string v1_row =
+      "-60     -50     1     39    2     5     3     1     20    1       2     1";
   const Case cases[] = {
       {"version 1, two entries", v1,
        "PPL Event: conn_handle: 42, version: 1, packet size: 23\n"

@@ -17,7 +17,8 @@ void EventMaskModifier::Enable() {
   static std::once_flag once;
   static std::shared_ptr<EventMaskModifier>* instance = new std::shared_ptr<EventMaskModifier>();
   std::call_once(once, [] { *instance = HciRouterClient::Create<EventMaskModifier>(); });
-  util::Log(util::LogSeverity::kInfo, kTag, "EventMaskModifier is enabled");
+  bluetooth_hal::util::Log(bluetooth_hal::util::LogSeverity::kInfo, kTag,
+                           "EventMaskModifier is enabled");
 }
 
 EventMaskModifier::EventMaskModifier()
@@ -35,8 +36,9 @@ void EventMaskModifier::OnMonitorPacketCallback(hci::MonitorMode, const hci::Hal
       static_cast<uint16_t>(packet[1] | (packet[2] << 8)) != kSetEventMaskOpcode) {
     return;
   }
-  util::Log(util::LogSeverity::kInfo, kTag,
-            "OnMonitorPacketCallback: Disabling sniff subrating from the event mask");
+  bluetooth_hal::util::Log(
+      bluetooth_hal::util::LogSeverity::kInfo, kTag,
+      "OnMonitorPacketCallback: Disabling sniff subrating from the event mask");
   UnregisterMonitor(monitor_);
   hci::HalPacket changed = packet;
   // The router does not send an intercepted command: a mask too short to

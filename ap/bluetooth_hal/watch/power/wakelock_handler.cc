@@ -36,16 +36,17 @@ hci::MonitorMode WakelockHandler::OnPacketCallback(const hci::HalPacket&) {
 }
 
 void WakelockHandler::UpdateWakelockValue() {
-  const std::string text = util::AndroidBaseWrapper::GetWrapper().GetProperty(kTimeoutProperty, "");
+  const std::string text =
+      bluetooth_hal::util::AndroidBaseWrapper::GetWrapper().GetProperty(kTimeoutProperty, "");
   int value = kDefaultTimeoutMs;
   if (std::sscanf(text.c_str(), "%d", &value) != 1) value = kDefaultTimeoutMs;
   if (value != timeout_ms_) {
-    util::Log(util::LogSeverity::kInfo, kTag,
-              "Updating wakelock timeout from " + std::to_string(timeout_ms_) + " to " +
-                  std::to_string(value) + "ms.");
+    bluetooth_hal::util::Log(bluetooth_hal::util::LogSeverity::kInfo, kTag,
+                             "Updating wakelock timeout from " + std::to_string(timeout_ms_) +
+                                 " to " + std::to_string(value) + "ms.");
     timeout_ms_ = value;
   }
-  util::power::Wakelock::GetWakelock().SetWakelockTimeout(timeout_ms_);
+  bluetooth_hal::util::power::Wakelock::GetWakelock().SetWakelockTimeout(timeout_ms_);
 }
 
 }  // namespace bluetooth_hal::zandrel::watch

@@ -17,8 +17,8 @@
 namespace bluetooth_hal::zandrel::watch::transport {
 namespace {
 
-using util::Log;
-using util::LogSeverity;
+using bluetooth_hal::util::Log;
+using bluetooth_hal::util::LogSeverity;
 
 constexpr char kTag[] = "bluetooth_hal.transport.uart_h4_software_rts";
 
@@ -42,8 +42,8 @@ RtsHandler::RtsHandler() {
     LogLine(LogSeverity::kError,
             std::string("RtsHandler: cannot make the host wake pipe: ") + std::strerror(errno));
   }
-  worker_ = std::make_unique<util::Worker<RtsTask>>([this](RtsTask task) { TaskHandler(task); },
-                                                    kQueueCapacity, kTag);
+  worker_ = std::make_unique<bluetooth_hal::util::Worker<RtsTask>>(
+      [this](RtsTask task) { TaskHandler(task); }, kQueueCapacity, kTag);
 }
 
 RtsHandler::~RtsHandler() {
@@ -56,7 +56,7 @@ RtsHandler::~RtsHandler() {
   if (signal_reader_.joinable()) signal_reader_.join();
   if (signal_pipe_[0] >= 0) close(signal_pipe_[0]);
   worker_.reset();
-  if (rts_fd_ >= 0) util::SystemCallWrapper::GetWrapper().Close(rts_fd_);
+  if (rts_fd_ >= 0) bluetooth_hal::util::SystemCallWrapper::GetWrapper().Close(rts_fd_);
   rts_fd_ = -1;
 }
 
@@ -89,7 +89,8 @@ void RtsHandler::PostTxRtsOnSequentially() {
 }
 
 void RtsHandler::TaskHandler(RtsTask task) {
-  util::SystemCallWrapper& system = util::SystemCallWrapper::GetWrapper();
+  bluetooth_hal::util::SystemCallWrapper& system =
+      bluetooth_hal::util::SystemCallWrapper::GetWrapper();
   switch (task) {
     case RtsTask::kInitialize:
       if (rts_fd_ >= 0) system.Close(rts_fd_);
@@ -135,12 +136,14 @@ void RtsHandler::TaskHandler(RtsTask task) {
 
 void RtsHandler::VoteUartRts(bool on) {
   LogLine(LogSeverity::kInfo, std::string("VoteUartRts: vote ") + (on ? "On" : "Off"));
-  (void)util::SystemCallWrapper::GetWrapper().Write(rts_fd_, on ? kVoteOn : kVoteOff, 4);
-  util::power::Wakelock& wakelock = util::power::Wakelock::GetWakelock();
+  (void)bluetooth_hal::util::SystemCallWrapper::GetWrapper().Write(rts_fd_, on ? kVoteOn : kVoteOff,
+                                                                   4);
+  bluetooth_hal::util::power::Wakelock& wakelock =
+      bluetooth_hal::util::power::Wakelock::GetWakelock();
   if (on) {
-    wakelock.Acquire(util::power::WakeSource::kTransport);
+    wakelock.Acquire(bluetooth_hal::util::power::WakeSource::kTransport);
   } else {
-    wakelock.Release(util::power::WakeSource::kTransport);
+    wakelock.Release(bluetooth_hal::util::power::WakeSource::kTransport);
   }
 }
 
@@ -162,7 +165,8 @@ void RtsHandler::HandleTxRtsOn() {
 }
 
 bool RtsHandler::SetupHostWakeSignalHandler() {
-  util::SystemCallWrapper& system = util::SystemCallWrapper::GetWrapper();
+  bluetooth_hal::util::SystemCallWrapper& system =
+      bluetooth_hal::util::SystemCallWrapper::GetWrapper();
   const int fd = system.Open(kBtPidNode, O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     LogLine(LogSeverity::kError, "SetupHostWakeSignalHandler: btpid open failure");

@@ -11,8 +11,7 @@ namespace {
 
 // 0x04 0xFF <length> 0x58 <report id>, then a body counting up from `first`.
 vek::fuzz::Seed Report(uint8_t version_choice, uint8_t report_id, size_t size, uint8_t first) {
-  vek::fuzz::Seed seed{version_choice, 0x04, 0xFF, static_cast<uint8_t>(size - 3), 0x58,
-                       report_id};
+  vek::fuzz::Seed seed{version_choice, 0x04, 0xFF, static_cast<uint8_t>(size - 3), 0x58, report_id};
   for (size_t i = 5; i < size; ++i) seed.push_back(static_cast<uint8_t>(first + i));
   return seed;
 }
@@ -20,8 +19,8 @@ vek::fuzz::Seed Report(uint8_t version_choice, uint8_t report_id, size_t size, u
 // A per-packet logging report: vendor id, handle 0x0042, version, entries.
 vek::fuzz::Seed Ppl(uint8_t vendor_id, uint8_t version, size_t entries) {
   const size_t size = 9 + 7 * entries;
-  vek::fuzz::Seed seed{4, 0x04, 0xFF, static_cast<uint8_t>(size - 3), 0x58, 0x20,
-                       vendor_id, 0x42, 0x00, version};
+  vek::fuzz::Seed seed{4,    0x04, 0xFF,   static_cast<uint8_t>(size - 3), 0x58, 0x20, vendor_id,
+                       0x42, 0x00, version};
   for (size_t i = 0; i < 7 * entries; ++i) seed.push_back(static_cast<uint8_t>(0x91 * i + 7));
   return seed;
 }

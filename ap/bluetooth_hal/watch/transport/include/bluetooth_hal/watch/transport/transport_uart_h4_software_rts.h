@@ -75,15 +75,15 @@ class RtsHandler {
   void HandleHostWakeValue(int value);
 
   int rts_fd_ = -1;
-  util::Timer unvote_timer_;
-  util::Timer tx_timer_;
+  bluetooth_hal::util::Timer unvote_timer_;
+  bluetooth_hal::util::Timer tx_timer_;
   uint32_t rx_active_ = 0;
   uint32_t tx_active_ = 0;
   std::mutex promise_mutex_;
   std::shared_ptr<std::promise<void>> tx_promise_;
   int signal_pipe_[2] = {-1, -1};
   std::thread signal_reader_;
-  std::unique_ptr<util::Worker<RtsTask>> worker_;
+  std::unique_ptr<bluetooth_hal::util::Worker<RtsTask>> worker_;
 };
 
 class TransportUartH4SoftwareRts : public bluetooth_hal::transport::TransportUartH4 {
