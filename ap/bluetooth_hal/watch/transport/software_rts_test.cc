@@ -256,6 +256,24 @@ TEST_F(SoftwareRtsTest, TransmitInTheUnvoteWindowCancelsItWithoutASecondVote) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{"67ty", "67ty", "81ky"}));
 }
 
+// Host wake dropped and raised again while RTS is already off: the
+// assertion votes RTS on (no unvote was pending to swallow it).
+TEST_F(SoftwareRtsTest, HostWakeAfterRtsWentOffVotesOnAgain) {
+  Start();
+  ASSERT_TRUE(Send());
+  Advance(1100);
+  ASSERT_TRUE(Eventually([this] { return system_.Count() == 3; }));
+  ASSERT_EQ(Texts(), (std::vector<std::string>{"67ty", "67ty", "81ky"}));
+  HostWake(0);
+  HostWake(1);
+  ASSERT_TRUE(Eventually([this] { return system_.Count() == 4; }));
+  EXPECT_EQ(system_.Votes()[3].text, "67ty");
+  HostWake(0);
+  Advance(600);
+  ASSERT_TRUE(Eventually([this] { return system_.Count() == 5; }));
+  EXPECT_EQ(system_.Votes()[4].text, "81ky");
+}
+
 TEST_F(SoftwareRtsTest, UnknownHostWakeValueOnlyLogs) {
   Start();
   vek::android_log::ScopedCapture capture;

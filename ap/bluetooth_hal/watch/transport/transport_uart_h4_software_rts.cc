@@ -135,6 +135,7 @@ void RtsHandler::TaskHandler(RtsTask task) {
 }
 
 void RtsHandler::VoteUartRts(bool on) {
+  rts_on_ = on;
   LogLine(LogSeverity::kInfo, std::string("VoteUartRts: vote ") + (on ? "On" : "Off"));
   (void)bluetooth_hal::util::SystemCallWrapper::GetWrapper().Write(rts_fd_, on ? kVoteOn : kVoteOff,
                                                                    4);
@@ -149,6 +150,9 @@ void RtsHandler::VoteUartRts(bool on) {
 
 void RtsHandler::TryUnvoteRts() {
   if (rx_active_ != 0 || tx_active_ != 0) return;
+  // Already off: an unvote pending now would make the next host wake (or
+  // transmit) in its window cancel it instead of voting RTS on again.
+  if (!rts_on_) return;
   if (unvote_timer_.IsScheduled()) unvote_timer_.Cancel();
   unvote_timer_.Schedule([this] { Post(RtsTask::kUnvoteRts); }, kUnvoteDelayMs);
 }

@@ -9,6 +9,10 @@
 // SIGIO to the thread whose id the handler wrote to its "btpid" node; the
 // signal's value is 1 (asserted) or 0 (deasserted).
 //
+// An unvote is scheduled only while RTS is voted on, so that a host wake
+// deasserted while RTS is already off cannot leave the next assertion
+// without its vote.
+//
 // The signal handler only writes the value to a pipe (a worker's queue is
 // guarded by a mutex the interrupted thread may hold); a thread of the
 // handler reads the pipe and posts the task.
@@ -77,6 +81,8 @@ class RtsHandler {
   int rts_fd_ = -1;
   bluetooth_hal::util::Timer unvote_timer_;
   bluetooth_hal::util::Timer tx_timer_;
+  // The last vote written (the unvote timer runs only while it is on).
+  bool rts_on_ = false;
   uint32_t rx_active_ = 0;
   uint32_t tx_active_ = 0;
   std::mutex promise_mutex_;
