@@ -22,29 +22,30 @@
 // "/proc/bluetooth/sleep/btpid". As the sleep driver, it sends the
 // host-wake line's level (1 active, 0 not) as SIGIO's value to the thread
 // whose id the HAL wrote to btpid, when that thread belongs to a process
-// named "bt_hal_service".
+// named "bt_hal_service": at each sleep and wake of the controller (the
+// line's change with the regulator is no host-wake edge).
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <termios.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <map>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "bt_controller/controller.h"
 #include "bt_controller/wear_comms_phone.h"
@@ -106,6 +107,9 @@ struct Uart {
   int master = -1;
   int slave = -1;
 
+  // Set while the regulator follows the rfkill node.
+  bool powering = false;
+
   bool Open(const std::string& device) {
     char name[128] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
@@ -128,10 +132,14 @@ struct Uart {
   }
 
   // The regulator and the device-wake line as the HAL left the nodes.
-  void SyncLines(bt_sim::Controller& controller) const {
+  void SyncLines(bt_sim::Controller& controller) {
     const std::string state = ReadNode(kRfkillState);
     const bool on = !state.empty() && state[0] == '1';
-    if (on != controller.powered()) controller.SetPowered(on);
+    if (on != controller.powered()) {
+      powering = true;
+      controller.SetPowered(on);
+      powering = false;
+    }
     const std::string waking = ReadNode(kLpmWaking);
     if (!waking.empty()) controller.SetDeviceWake(waking.back() == '1');
   }
@@ -276,7 +284,7 @@ int main(int argc, char** argv) {
       },
       [&](bool active) {
         if (mcu >= 0) bt_sim::wire::WriteFrame(mcu, Kind::kHostWake, {uint8_t(active ? 1 : 0)});
-        if (uart.master >= 0) SignalHostWake(active);
+        if (uart.master >= 0 && !uart.powering) SignalHostWake(active);
       });
   std::map<int, bt_sim::wire::FrameReader> clients;
   // Companion phones by their channel id; they answer what their peers

@@ -262,7 +262,8 @@ void Controller::OnCommand(const Bytes& packet) {
     case kReadLocalName: {
       // Status, then the 248-byte name, zero-filled: the firmware's version.
       Bytes answer{0x00};
-      for (const char c : std::string_view(Controller::kLocalName)) answer.push_back(static_cast<uint8_t>(c));
+      for (const char c : std::string_view(Controller::kLocalName))
+        answer.push_back(static_cast<uint8_t>(c));
       answer.resize(1 + 248, 0);
       CommandComplete(opcode, answer);
       return;

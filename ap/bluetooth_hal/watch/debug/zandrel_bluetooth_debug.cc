@@ -22,20 +22,34 @@ namespace bluetooth_hal::zandrel::watch::bqr {
 
 std::string_view ZandrelWatchBqrErrorToStringView(uint8_t sub_code) {
   switch (sub_code) {
-    case 0xB0: return "DataLink Disconnection";
-    case 0xB1: return "DataLink Connection Not Established";
-    case 0xB2: return "DataLink AP Write Stalled";
-    case 0xE0: return "Arbitrator Detected Unimplemented Packet Type Error";
-    case 0xE1: return "Arbitrator Detected Invalid Packet Size";
-    case 0xE2: return "Arbitrator Detected TX Length Mismatch";
-    case 0xF8: return "VEK RX Stall";
-    case 0xF9: return "VEK UART Disabled";
-    case 0xFA: return "VEK Received Invalid Command";
-    case 0xFB: return "VEK UART Read Error";
-    case 0xFC: return "VEK UART Read No Data";
-    case 0xFD: return "VEK UART Read Timeout";
-    case 0xFE: return "VEK Debug Error";
-    default: return "Undefined error code";
+    case 0xB0:
+      return "DataLink Disconnection";
+    case 0xB1:
+      return "DataLink Connection Not Established";
+    case 0xB2:
+      return "DataLink AP Write Stalled";
+    case 0xE0:
+      return "Arbitrator Detected Unimplemented Packet Type Error";
+    case 0xE1:
+      return "Arbitrator Detected Invalid Packet Size";
+    case 0xE2:
+      return "Arbitrator Detected TX Length Mismatch";
+    case 0xF8:
+      return "VEK RX Stall";
+    case 0xF9:
+      return "VEK UART Disabled";
+    case 0xFA:
+      return "VEK Received Invalid Command";
+    case 0xFB:
+      return "VEK UART Read Error";
+    case 0xFC:
+      return "VEK UART Read No Data";
+    case 0xFD:
+      return "VEK UART Read Timeout";
+    case 0xFE:
+      return "VEK Debug Error";
+    default:
+      return "Undefined error code";
   }
 }
 
@@ -65,7 +79,8 @@ void ZandrelBluetoothDebug::Start() {
   static std::once_flag once;
   static std::shared_ptr<ZandrelBluetoothDebugImpl>* instance =
       new std::shared_ptr<ZandrelBluetoothDebugImpl>();
-  std::call_once(once, [] { *instance = hci::HciRouterClient::Create<ZandrelBluetoothDebugImpl>(); });
+  std::call_once(once,
+                 [] { *instance = hci::HciRouterClient::Create<ZandrelBluetoothDebugImpl>(); });
 }
 
 ZandrelBluetoothDebugImpl::ZandrelBluetoothDebugImpl()
@@ -119,11 +134,14 @@ void ZandrelBluetoothDebugImpl::OnMonitorPacketCallback(hci::MonitorMode,
   if (!event.IsValid()) return;
   switch (static_cast<uint8_t>(event.GetBqrReportId())) {
     case kSocDumpReportId:
-      DebugCentral::Get().GenerateVendorDumpFile(kSocDumpFilePrefix,
-                                                 std::vector<uint8_t>(packet.begin(), packet.end()));
+      DebugCentral::Get().GenerateVendorDumpFile(
+          kSocDumpFilePrefix, std::vector<uint8_t>(packet.begin(), packet.end()));
       break;
-    case kChreDumpReportId: HandleChreDebugInfo(packet); break;
-    default: break;
+    case kChreDumpReportId:
+      HandleChreDebugInfo(packet);
+      break;
+    default:
+      break;
   }
 }
 
@@ -156,7 +174,8 @@ void ZandrelBluetoothDebugImpl::OnGenerateCoredump(CoredumpErrorCode error_code,
   }
   if (static_cast<int>(bluetooth_hal::transport::TransportFactory::GetTransportType()) ==
       kDataLinkTransportType) {
-    Log(LogSeverity::kWarning, kTag, "OnGenerateCoredump: Coredump detected, request for CHRE dump!");
+    Log(LogSeverity::kWarning, kTag,
+        "OnGenerateCoredump: Coredump detected, request for CHRE dump!");
     android::hardware::bluetooth::hci::DataLinkHelper::Get().GetTransportLayerDebugDump();
   }
   std::string reason;
@@ -181,19 +200,22 @@ void ZandrelBluetoothDebugImpl::GenerateZandrelCrashInfo(const std::string& reas
   vek::pathroot::MakeParentDirs(path);
   // Truncated: a second coredump of the episode has the same name, and its
   // lines must not leave the tail of the first behind.
-  const int fd = vek::pathroot::Open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0644);
+  const int fd =
+      vek::pathroot::Open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int error = errno;
     Log(LogSeverity::kError, kTag,
-        "GenerateZandrelCrashInfo: Failed to open crashinfo file: " + path + ", failed: " +
-            std::strerror(error) + "(" + std::to_string(error) + ")");
+        "GenerateZandrelCrashInfo: Failed to open crashinfo file: " + path +
+            ", failed: " + std::strerror(error) + "(" + std::to_string(error) + ")");
     return;
   }
   fchmod(fd, 0444);
-  Log(LogSeverity::kWarning, kTag, "GenerateZandrelCrashInfo: Starting to generate crash info: " + path);
+  Log(LogSeverity::kWarning, kTag,
+      "GenerateZandrelCrashInfo: Starting to generate crash info: " + path);
   ++crash_count_;
-  const std::string text = "crash_reason: " + reason + "\ncrash_count: " +
-                           std::to_string(crash_count_) + "\ntimestamp: " + timestamp + "\n";
+  const std::string text = "crash_reason: " + reason +
+                           "\ncrash_count: " + std::to_string(crash_count_) +
+                           "\ntimestamp: " + timestamp + "\n";
   size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = write(fd, text.data() + written, text.size() - written);

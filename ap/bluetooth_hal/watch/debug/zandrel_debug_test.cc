@@ -38,8 +38,13 @@ using hci::testing::ScriptedController;
 // A quality report of `size` bytes with `id`; bytes 5-6 hold `marker`.
 HalPacket Report(uint8_t id, size_t size, uint16_t marker = 0) {
   HalPacket packet(std::vector<uint8_t>(size, 0));
-  const uint8_t head[] = {0x04, 0xFF, static_cast<uint8_t>(size - 3), 0x58, id,
-                          static_cast<uint8_t>(marker & 0xFF), static_cast<uint8_t>(marker >> 8)};
+  const uint8_t head[] = {0x04,
+                          0xFF,
+                          static_cast<uint8_t>(size - 3),
+                          0x58,
+                          id,
+                          static_cast<uint8_t>(marker & 0xFF),
+                          static_cast<uint8_t>(marker >> 8)};
   for (size_t i = 0; i < sizeof(head) && i < size; ++i) packet[i] = head[i];
   for (size_t i = sizeof(head); i < size; ++i) packet[i] = static_cast<uint8_t>(i);
   return packet;
@@ -189,7 +194,8 @@ TEST_F(ZandrelDebugTest, ChreChunksMakeOneFileAndSocDumpsTheirOwn) {
   ASSERT_EQ(socs.size(), 1u);
   EXPECT_EQ(Content(std::string(kDumpDirectory) + socs[0]), std::string(soc.begin(), soc.end()));
   // Taken away from the stack.
-  for (const HalPacket& packet : stack_->Packets()) EXPECT_NE(packet.size() > 4 ? packet[3] : 0, 0x58);
+  for (const HalPacket& packet : stack_->Packets())
+    EXPECT_NE(packet.size() > 4 ? packet[3] : 0, 0x58);
 
   // The dump's third section shows the CHRE file in hexadecimal.
   const std::string text = debug_->Dump()[2].content;
@@ -233,7 +239,8 @@ TEST_F(ZandrelDebugTest, CrashInformationFiles) {
   const std::string path = std::string(kCrashInfoFilePrefix) + timestamp + ".txt";
   EXPECT_EQ(Content(path),
             "crash_reason: Controller Root Inflamed (vendor_error: 0xf8) - VEK RX Stall\n"
-            "crash_count: 1\ntimestamp: " + timestamp + "\n");
+            "crash_count: 1\ntimestamp: " +
+                timestamp + "\n");
   EXPECT_EQ(fs::status(vek::pathroot::Resolve(path)).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_FALSE(capture.Contains("request for CHRE dump"));
@@ -241,11 +248,10 @@ TEST_F(ZandrelDebugTest, CrashInformationFiles) {
   // A second coredump of the process; a sub-code below 0xA0 takes the
   // core's reason.
   debug_->OnGenerateCoredump(CoredumpErrorCode::kControllerRootInflamed, 0x20);
-  EXPECT_EQ(Content(path),
-            "crash_reason: " +
-                DebugCentral::CoredumpErrorCodeToString(CoredumpErrorCode::kControllerRootInflamed,
-                                                        0x20) +
-                "\ncrash_count: 2\ntimestamp: " + timestamp + "\n");
+  EXPECT_EQ(Content(path), "crash_reason: " +
+                               DebugCentral::CoredumpErrorCodeToString(
+                                   CoredumpErrorCode::kControllerRootInflamed, 0x20) +
+                               "\ncrash_count: 2\ntimestamp: " + timestamp + "\n");
   EXPECT_EQ(bqr::ZandrelWatchBqrErrorToStringView(0xB2), "DataLink AP Write Stalled");
   EXPECT_EQ(bqr::ZandrelWatchBqrErrorToStringView(0xA0), "Undefined error code");
 }
@@ -254,9 +260,8 @@ TEST_F(ZandrelDebugTest, TransportSectionByActiveType) {
   using bluetooth_hal::transport::TransportFactory;
   using bluetooth_hal::transport::TransportType;
   for (const int type : {100, 101, 120}) {
-    TransportFactory::RegisterVendorTransport(static_cast<TransportType>(type), [type] {
-      return std::make_unique<IdleTransport>(type);
-    });
+    TransportFactory::RegisterVendorTransport(
+        static_cast<TransportType>(type), [type] { return std::make_unique<IdleTransport>(type); });
   }
   struct Case {
     int type;

@@ -14,7 +14,11 @@ void Append(vek::fuzz::Seed& seed, const std::vector<uint8_t>& packet) {
 }
 
 std::vector<uint8_t> Report(uint8_t id, size_t size, uint16_t marker) {
-  std::vector<uint8_t> packet{0x04, 0xFF, static_cast<uint8_t>(size - 3), 0x58, id,
+  std::vector<uint8_t> packet{0x04,
+                              0xFF,
+                              static_cast<uint8_t>(size - 3),
+                              0x58,
+                              id,
                               static_cast<uint8_t>(marker & 0xFF),
                               static_cast<uint8_t>(marker >> 8)};
   while (packet.size() < size) packet.push_back(static_cast<uint8_t>(packet.size() * 7));
