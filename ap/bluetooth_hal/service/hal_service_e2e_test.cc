@@ -292,6 +292,12 @@ TEST_F(HalServiceE2eTest, SoftwareRtsTransportVotesRtsAndFollowsHostWake) {
   ASSERT_NE(initialised, std::string::npos) << output;
   EXPECT_NE(output.find("event 0E 04 01 03 0C 00", initialised), std::string::npos) << output;
   EXPECT_NE(Read(rts).find("67ty"), std::string::npos) << Read(rts);
+  const std::string log = Read(root_ / "service.log");
+  for (const char* step :
+       {"Executing provisioning state: WriteFirmware (7)", "Low power mode setup succeeded.",
+        "Firmware download completed successfully."}) {
+    EXPECT_NE(log.find(step), std::string::npos) << step;
+  }
   EXPECT_FALSE(Read(root_ / "proc/bluetooth/sleep/btpid").empty());
 
   // Off about a second after the last packet (its transmit window, then
