@@ -36,6 +36,8 @@ RtsHandler& RtsHandler::GetHandler() {
 
 RtsHandler::RtsHandler() {
   if (pipe2(signal_pipe_, O_CLOEXEC) == 0) {
+    // A full pipe drops the value rather than block the signalled thread.
+    fcntl(signal_pipe_[1], F_SETFL, fcntl(signal_pipe_[1], F_GETFL) | O_NONBLOCK);
     signal_pipe_write_fd.store(signal_pipe_[1]);
     signal_reader_ = std::thread([this] { RunSignalReader(); });
   } else {
