@@ -1,11 +1,16 @@
 // Vendor debug events from the controller into the watch's debug plug-in:
 // the input is a run of packets, each a length byte and that many bytes
 // (from the H4 type byte on), delivered as the router delivers monitored
-// packets. The dump files go to a folder that does not exist, and the
+// packets. The dump files go to a scratch root removed at exit, and the
 // restart that the first dump schedules kills nothing.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bluetooth_hal/hci/hci_router_client.h"
@@ -29,7 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return wrapper;
   }();
   (void)no_kill;
-  static vek::pathroot::ScopedRoot root("/nonexistent/watch_dump_event_fuzz");
+  static const std::string scratch = [] {
+    char pattern[] = "/tmp/watch_dump_event_fuzz_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    std::string path = made != nullptr ? made : "/tmp/watch_dump_event_fuzz";
+    static std::string removed;
+    removed = path;
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(removed, error);
+    });
+    return path;
+  }();
+  static vek::pathroot::ScopedRoot root(scratch);
   static auto* debug = new bluetooth_hal::zandrel::watch::debug::ZandrelBluetoothDebugImpl();
   size_t at = 0;
   while (at < size) {
