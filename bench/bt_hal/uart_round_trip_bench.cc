@@ -3,8 +3,10 @@
 // UART H4 transport and the controller simulator answers on the other end
 // of the pseudo-terminal; both are their own processes under a scratch path
 // root. The reference is the same command and answer over a bare
-// pseudo-terminal with an answering thread. Round trips per second of each
-// and their ratio are printed.
+// pseudo-terminal with an answering thread. The service runs twice: on the
+// UART H4 transport (type 1) and on transport 101, the same UART with RTS
+// voted by software. Round trips per second of each and their ratios (to
+// the bare pseudo-terminal, and of 101 to type 1) are printed.
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <benchmark/benchmark.h>
@@ -22,6 +24,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,7 +46,8 @@ const Bytes kReset{0x03, 0x0C, 0x00};
 const uint8_t kResetH4[] = {0x01, 0x03, 0x0C, 0x00};
 const uint8_t kResetComplete[] = {0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
 
-double g_service_seconds = 0;
+double g_service_seconds = 0;       // transport type 1
+double g_software_rts_seconds = 0;  // transport type 101
 double g_pty_seconds = 0;
 
 class Callbacks : public BnBluetoothHciCallbacks {
@@ -117,10 +121,17 @@ struct Watch {
   pid_t simulator = -1;
   pid_t service = -1;
 
-  bool Start() {
+  bool Start(int transport_type) {
     char pattern[] = "/tmp/bt_hal_uart_bench_XXXXXX";
     root = mkdtemp(pattern);
     if (!bt_sim::LayOutVendorFiles(VEK_BT_VENDOR_DIR, root)) return false;
+    // The common HAL generation, as on the watch.
+    fs::create_directories(root / "dev/__properties__");
+    std::ofstream(root / "dev/__properties__/persist.vendor.bluetooth.bluetooth_hal.enabled")
+        << "true";
+    std::ofstream(root / "vendor/etc/bluetooth/hal_config.json", std::ios::trunc)
+        << R"({"uart_device_port": "/dev/ttySAC16", "transport_type_priority": [)" << transport_type
+        << R"(], "low_power_mode_enabled": true, "kernel_rx_wakelock_time_ms": 500})";
     setenv("VEK_SIM_ROOT", root.c_str(), 1);
     const std::string socket = (root / "dev/bt_controller.sock").string();
     simulator = Spawn({VEK_BT_CONTROLLER_SIMD, socket, "--uart", "/dev/ttySAC16"},
@@ -137,9 +148,11 @@ struct Watch {
   }
 };
 
+// The argument is the service's transport type.
 void BM_ServiceResetRoundTrip(benchmark::State& state) {
+  const int transport_type = static_cast<int>(state.range(0));
   Watch watch;
-  if (!watch.Start()) {
+  if (!watch.Start(transport_type)) {
     state.SkipWithError("the simulator or the service did not start");
     return;
   }
@@ -165,11 +178,19 @@ void BM_ServiceResetRoundTrip(benchmark::State& state) {
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  if (state.iterations() > 0) g_service_seconds = seconds / static_cast<double>(state.iterations());
+  if (state.iterations() > 0) {
+    (transport_type == 101 ? g_software_rts_seconds : g_service_seconds) =
+        seconds / static_cast<double>(state.iterations());
+  }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRoundTrips);
   hci->close();
 }
-BENCHMARK(BM_ServiceResetRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ServiceResetRoundTrip)
+    ->Arg(1)
+    ->Arg(101)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 bool ReadAll(int fd, uint8_t* buffer, size_t size) {
   size_t done = 0;
@@ -236,6 +257,13 @@ int main(int argc, char** argv) {
         "ratio %.3f\n",
         kRoundTrips, kRoundTrips / g_service_seconds, kRoundTrips / g_pty_seconds,
         g_pty_seconds / g_service_seconds);
+  }
+  if (g_service_seconds > 0 && g_software_rts_seconds > 0) {
+    std::printf(
+        "%d HCI Reset round trips: transport 101 %.0f per second, type 1 %.0f per second, "
+        "ratio %.3f\n",
+        kRoundTrips, kRoundTrips / g_software_rts_seconds, kRoundTrips / g_service_seconds,
+        g_service_seconds / g_software_rts_seconds);
   }
   return 0;
 }

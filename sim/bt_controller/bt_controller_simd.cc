@@ -17,26 +17,35 @@
 // driver under the path root: rfkill 0 of type "bluetooth" (its state file
 // is the regulator), and the low-power nodes "/proc/bluetooth/sleep/lpm",
 // "btwrite" (its last character is the device-wake line) and
-// "wakelock_ctrl".
+// "wakelock_ctrl", the serial driver's RTS node
+// "/sys/class/tty/ttyHS0/device/hs_uart_operation" and the sleep driver's
+// "/proc/bluetooth/sleep/btpid". As the sleep driver, it sends the
+// host-wake line's level (1 active, 0 not) as SIGIO's value to the thread
+// whose id the HAL wrote to btpid, when that thread belongs to a process
+// named "bt_hal_service": at each sleep and wake of the controller (the
+// line's change with the regulator is no host-wake edge).
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <termios.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <map>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "bt_controller/controller.h"
 #include "bt_controller/wear_comms_phone.h"
@@ -68,6 +77,9 @@ constexpr char kRfkillState[] = "/sys/class/rfkill/rfkill0/state";
 constexpr char kLpmEnable[] = "/proc/bluetooth/sleep/lpm";
 constexpr char kLpmWaking[] = "/proc/bluetooth/sleep/btwrite";
 constexpr char kWakelockCtrl[] = "/proc/bluetooth/sleep/wakelock_ctrl";
+constexpr char kRtsNode[] = "/sys/class/tty/ttyHS0/device/hs_uart_operation";
+constexpr char kBtPid[] = "/proc/bluetooth/sleep/btpid";
+constexpr char kHostWakeProcess[] = "bt_hal_service";
 
 void WriteNode(const char* path, const std::string& text) {
   vek::pathroot::MakeParentDirs(path);
@@ -95,6 +107,9 @@ struct Uart {
   int master = -1;
   int slave = -1;
 
+  // Set while the regulator follows the rfkill node.
+  bool powering = false;
+
   bool Open(const std::string& device) {
     char name[128] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
@@ -111,18 +126,60 @@ struct Uart {
     WriteNode(kLpmEnable, "");
     WriteNode(kLpmWaking, "");
     WriteNode(kWakelockCtrl, "");
+    WriteNode(kRtsNode, "");
+    WriteNode(kBtPid, "");
     return true;
   }
 
   // The regulator and the device-wake line as the HAL left the nodes.
-  void SyncLines(bt_sim::Controller& controller) const {
+  void SyncLines(bt_sim::Controller& controller) {
     const std::string state = ReadNode(kRfkillState);
     const bool on = !state.empty() && state[0] == '1';
-    if (on != controller.powered()) controller.SetPowered(on);
+    if (on != controller.powered()) {
+      powering = true;
+      controller.SetPowered(on);
+      powering = false;
+    }
     const std::string waking = ReadNode(kLpmWaking);
     if (!waking.empty()) controller.SetDeviceWake(waking.back() == '1');
   }
 };
+
+// The process (thread group) of thread `tid`, or -1.
+pid_t ThreadGroupOf(pid_t tid) {
+  std::ifstream status("/proc/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Tgid:", 0) == 0) return static_cast<pid_t>(std::atoi(line.c_str() + 5));
+  }
+  return -1;
+}
+
+// The sleep driver's host-wake signal: SIGIO with the line's level to the
+// thread in btpid. A thread of any other program (an id left behind by an
+// ended HAL and used again) is not signalled: SIGIO ends a process that
+// does not handle it.
+void SignalHostWake(bool active) {
+  const std::string text = ReadNode(kBtPid);
+  const pid_t tid = static_cast<pid_t>(std::atoi(text.c_str()));
+  if (tid <= 0) return;
+  const pid_t process = ThreadGroupOf(tid);
+  if (process <= 0) return;
+  std::ifstream comm_file("/proc/" + std::to_string(process) + "/comm");
+  std::string comm;
+  std::getline(comm_file, comm);
+  if (comm != kHostWakeProcess) return;
+  siginfo_t info{};
+  info.si_signo = SIGIO;
+  info.si_code = SI_QUEUE;
+  info.si_pid = getpid();
+  info.si_uid = getuid();
+  info.si_value.sival_int = active ? 1 : 0;
+  if (syscall(SYS_rt_tgsigqueueinfo, process, tid, SIGIO, &info) != 0) {
+    std::fprintf(stderr, "bt_controller_simd: host wake to %d: %s\n", static_cast<int>(tid),
+                 std::strerror(errno));
+  }
+}
 
 uint16_t Le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
@@ -227,6 +284,7 @@ int main(int argc, char** argv) {
       },
       [&](bool active) {
         if (mcu >= 0) bt_sim::wire::WriteFrame(mcu, Kind::kHostWake, {uint8_t(active ? 1 : 0)});
+        if (uart.master >= 0 && !uart.powering) SignalHostWake(active);
       });
   std::map<int, bt_sim::wire::FrameReader> clients;
   // Companion phones by their channel id; they answer what their peers

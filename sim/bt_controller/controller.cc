@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 namespace bt_sim {
@@ -16,6 +17,7 @@ constexpr uint8_t kIso = 5;
 constexpr uint16_t kReset = 0x0C03;
 constexpr uint16_t kReadLocalVersion = 0x1001;
 constexpr uint16_t kReadBufferSize = 0x1005;
+constexpr uint16_t kReadLocalName = 0x0C14;
 constexpr uint16_t kWriteLoopbackMode = 0x1802;
 constexpr uint16_t kLeReadBufferSize = 0x2002;
 constexpr uint16_t kLeReadBufferSizeV2 = 0x2060;
@@ -257,6 +259,15 @@ void Controller::OnCommand(const Bytes& packet) {
       // Status, HCI version, revision, LMP version, manufacturer, subversion.
       CommandComplete(opcode, {0x00, 0x0C, 0x01, 0x00, 0x0C, 0x0A, 0x00, 0x34, 0x12});
       return;
+    case kReadLocalName: {
+      // Status, then the 248-byte name, zero-filled: the firmware's version.
+      Bytes answer{0x00};
+      for (const char c : std::string_view(Controller::kLocalName))
+        answer.push_back(static_cast<uint8_t>(c));
+      answer.resize(1 + 248, 0);
+      CommandComplete(opcode, answer);
+      return;
+    }
     case kReadBufferSize:
       CommandComplete(opcode, {0x00, kAclPacketLength & 0xFF, kAclPacketLength >> 8, 64,
                                kAclPackets & 0xFF, kAclPackets >> 8, 0, 0});

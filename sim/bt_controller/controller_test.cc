@@ -1,6 +1,8 @@
 // The simulated controller on its UART: answers, one command credit,
 // loopback, baud rate, sleep and wake, injected faults.
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "bt_controller/sim_uart.h"
@@ -68,6 +70,17 @@ TEST_F(ControllerTest, AnswersBringUpCommands) {
   }
   EXPECT_EQ(board_.controller().baud(), 921600u);
   EXPECT_EQ(board_.controller().commands(), 7u);
+}
+
+TEST_F(ControllerTest, LocalNameIsTheFirmwareVersionZeroFilled) {
+  Write({0x01, 0x14, 0x0C, 0x00});
+  const Bytes answer = Read(3 + 4 + 248);
+  ASSERT_EQ(answer.size(), 255u);
+  EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 7),
+            (Bytes{0x04, 0x0E, 0xFC, 0x01, 0x14, 0x0C, 0x00}));
+  const std::string name(answer.begin() + 7, answer.begin() + 7 + 16);
+  EXPECT_EQ(name, "VEK-SIM-BT 1.4.2");
+  EXPECT_TRUE(std::all_of(answer.begin() + 7 + 16, answer.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(ControllerTest, AnswersTheFirmwareDownload) {

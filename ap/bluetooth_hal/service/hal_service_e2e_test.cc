@@ -158,6 +158,18 @@ class HalServiceE2eTest : public ::testing::Test {
     return status;
   }
 
+  // One control frame to the simulator (sleep, wake, ...).
+  void Control(std::vector<uint8_t> frame) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket_.c_str(), socket_.size() + 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_TRUE(bt_sim::wire::WriteFrame(fd, bt_sim::wire::Kind::kControl, frame));
+    std::this_thread::sleep_for(200ms);  // the simulator reads it before the close
+    close(fd);
+  }
+
   void Inject(uint8_t report_id, std::vector<uint8_t> payload) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -256,6 +268,61 @@ TEST_F(HalServiceE2eTest, ToolInitialisesTheHalOnTheUartAndTheServiceRestartsAft
   const int dump_status = WaitExit(tool_, 20000ms);
   EXPECT_TRUE(WIFEXITED(dump_status) && WEXITSTATUS(dump_status) == 0) << ToolOutput();
   EXPECT_NE(ToolOutput().find("Bluetooth HAL DUMP"), std::string::npos) << ToolOutput();
+}
+
+// Transport 101: the same controller on the UART, RTS voted by software
+// through the serial driver's node and host wake arriving as SIGIO from the
+// simulator's sleep driver.
+TEST_F(HalServiceE2eTest, SoftwareRtsTransportVotesRtsAndFollowsHostWake) {
+  std::ofstream(root_ / "vendor/etc/bluetooth/hal_config.json", std::ios::trunc)
+      << R"({"uart_device_port": "/dev/ttySAC16", "transport_type_priority": [101],)"
+      << R"( "low_power_mode_enabled": true, "kernel_rx_wakelock_time_ms": 500})";
+  const fs::path rts = root_ / "sys/class/tty/ttyHS0/device/hs_uart_operation";
+  const auto last_vote = [&rts] {
+    const std::string votes = Read(rts);
+    return votes.size() >= 4 ? votes.substr(votes.size() - 4) : std::string();
+  };
+  StartService();
+  tool_ = Spawn({VEK_BT_HCI_TOOL, "--hold", "030C00"}, "tool.log", &tool_input_);
+  ASSERT_TRUE(
+      WaitUntil([this] { return ToolOutput().find("holding") != std::string::npos; }, 20000ms));
+  const auto answered = std::chrono::steady_clock::now();
+  const std::string output = ToolOutput();
+  const size_t initialised = output.find("initializationComplete 0");
+  ASSERT_NE(initialised, std::string::npos) << output;
+  EXPECT_NE(output.find("event 0E 04 01 03 0C 00", initialised), std::string::npos) << output;
+  EXPECT_NE(Read(rts).find("67ty"), std::string::npos) << Read(rts);
+  const std::string log = Read(root_ / "service.log");
+  for (const char* step :
+       {"Executing provisioning state: WriteFirmware (7)", "Low power mode setup succeeded.",
+        "Firmware download completed successfully."}) {
+    EXPECT_NE(log.find(step), std::string::npos) << step;
+  }
+  EXPECT_FALSE(Read(root_ / "proc/bluetooth/sleep/btpid").empty());
+
+  // Off about a second after the last packet (its transmit window, then
+  // the unvote delay).
+  ASSERT_TRUE(WaitUntil([&] { return last_vote() == "81ky"; }, 5000ms)) << Read(rts);
+  EXPECT_GE(std::chrono::steady_clock::now() - answered, 500ms);
+
+  // The controller sleeps and wakes: host wake through SIGIO votes on.
+  Control({static_cast<uint8_t>(bt_sim::wire::ControlOp::kSleep)});
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(last_vote(), "81ky");
+  Control({static_cast<uint8_t>(bt_sim::wire::ControlOp::kWake)});
+  EXPECT_TRUE(WaitUntil([&] { return last_vote() == "67ty"; }, 5000ms)) << Read(rts);
+  EXPECT_NE(Read(root_ / "service.log").find("VoteUartRts: vote On"), std::string::npos);
+
+  // The dump names the transport and the firmware version the controller
+  // gave as its local name.
+  const pid_t holder = tool_;
+  tool_ = Spawn({VEK_BT_HCI_TOOL, "--dump"}, "dump.log");
+  const int dump_status = WaitExit(tool_, 20000ms);
+  const std::string dump = Read(root_ / "dump.log");
+  EXPECT_TRUE(WIFEXITED(dump_status) && WEXITSTATUS(dump_status) == 0) << dump;
+  EXPECT_NE(dump.find("Transport Type: Software RTS UART"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("VEK-SIM-BT 1.4.2"), std::string::npos) << dump;
+  tool_ = holder;
 }
 
 }  // namespace

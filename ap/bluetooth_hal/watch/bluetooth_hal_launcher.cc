@@ -6,7 +6,13 @@
 #include "bluetooth_hal/bluetooth_hal.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "bluetooth_hal/util/log.h"
+#include "bluetooth_hal/watch/bqr/zandrel_bqr_handler.h"
+#include "bluetooth_hal/watch/client/event_mask_modifier.h"
+#include "bluetooth_hal/watch/debug/zandrel_bluetooth_debug.h"
+#include "bluetooth_hal/watch/power/wakelock_handler.h"
+#include "bluetooth_hal/watch/power/zandrel_power_interface.h"
 #include "bluetooth_hal/watch/transport/data_link_transport.h"
+#include "bluetooth_hal/watch/transport/transport_uart_h4_software_rts.h"
 
 namespace bluetooth_hal::zandrel::watch {
 namespace {
@@ -18,7 +24,8 @@ constexpr char kBuildFlavorProperty[] = "ro.build.flavor";
 constexpr char kFactoryPrefix[] = "factory";
 
 bool Decide() {
-  util::AndroidBaseWrapper& properties = util::AndroidBaseWrapper::GetWrapper();
+  bluetooth_hal::util::AndroidBaseWrapper& properties =
+      bluetooth_hal::util::AndroidBaseWrapper::GetWrapper();
   const bool enabled = properties.GetBoolProperty(kEnabledProperty, false);
   const bool force_enabled = properties.GetBoolProperty(kForceEnabledProperty, false);
   const bool factory_build =
@@ -36,8 +43,10 @@ BluetoothHalLauncher& BluetoothHalLauncher::GetLauncher() {
 BluetoothHalLauncher::BluetoothHalLauncher() : enabled_(Decide()) {}
 
 void BluetoothHalLauncher::Start() {
-  util::Log(util::LogSeverity::kInfo, kTag, "Starting Zandrel Watch Bluetooth with common HAL!");
+  bluetooth_hal::util::Log(bluetooth_hal::util::LogSeverity::kInfo, kTag,
+                           "Starting Zandrel Watch Bluetooth with common HAL!");
   RegisterVendorTransports();
+  StartWatchPlugins();
   BluetoothHal::GetHal().Start();
 }
 
@@ -45,6 +54,17 @@ void BluetoothHalLauncher::RegisterVendorTransports() {
   (void)BluetoothHal::GetHal().RegisterVendorTransport(
       static_cast<bluetooth_hal::transport::TransportType>(transport::kDataLinkTransportType),
       [] { return std::make_unique<transport::DataLinkTransportInstance>(); });
+  (void)BluetoothHal::GetHal().RegisterVendorTransport(
+      static_cast<bluetooth_hal::transport::TransportType>(transport::kSoftwareRtsTransportType),
+      [] { return std::make_unique<transport::TransportUartH4SoftwareRts>(); });
+}
+
+void BluetoothHalLauncher::StartWatchPlugins() {
+  debug::ZandrelBluetoothDebug::Start();
+  WakelockHandler::Start();
+  zandrel::bqr::ZandrelBqrHandler::Enable();
+  zandrel::util::power::ZandrelPowerInterface::Enable();
+  zandrel::client::EventMaskModifier::Enable();
 }
 
 }  // namespace bluetooth_hal::zandrel::watch

@@ -7,8 +7,13 @@
 #include <fstream>
 #include <string>
 
+#include "bluetooth_hal/bqr/bqr_handler.h"
 #include "bluetooth_hal/transport/transport_factory.h"
+#include "bluetooth_hal/util/power/power_interface.h"
 #include "bluetooth_hal/watch/bluetooth_hal_launcher.h"
+#include "bluetooth_hal/watch/bqr/zandrel_bqr_handler.h"
+#include "bluetooth_hal/watch/power/wakelock_handler.h"
+#include "bluetooth_hal/watch/power/zandrel_power_interface.h"
 #include "pathroot/pathroot.h"
 
 namespace bluetooth_hal::zandrel::watch {
@@ -91,16 +96,33 @@ TEST_F(LauncherTest, EachVendorTransportFactoryCallMakesANewInstance) {
   using bluetooth_hal::transport::TransportFactory;
   using bluetooth_hal::transport::TransportType;
   BluetoothHalLauncher().RegisterVendorTransports();
-  const auto type = static_cast<TransportType>(100);
-  auto [first, first_type] = TransportFactory::CreateOrAcquireTransport(type);
-  auto [second, second_type] = TransportFactory::CreateOrAcquireTransport(type);
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
-  EXPECT_NE(first.get(), second.get());
-  EXPECT_EQ(first_type, type);
-  EXPECT_EQ(second_type, type);
-  EXPECT_EQ(first->GetInstanceTransportType(), type);
-  EXPECT_EQ(second->GetInstanceTransportType(), type);
+  for (const int number : {100, 101}) {
+    SCOPED_TRACE(number);
+    const auto type = static_cast<TransportType>(number);
+    auto [first, first_type] = TransportFactory::CreateOrAcquireTransport(type);
+    auto [second, second_type] = TransportFactory::CreateOrAcquireTransport(type);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_EQ(first_type, type);
+    EXPECT_EQ(second_type, type);
+    EXPECT_EQ(first->GetInstanceTransportType(), type);
+    EXPECT_EQ(second->GetInstanceTransportType(), type);
+  }
+}
+
+// The core builds its quality-report handler and power interface from the
+// factories the plug-ins register; the wakelock handler is a router client
+// from its start.
+TEST_F(LauncherTest, WatchPluginsReplaceTheCoresDefaults) {
+  BluetoothHalLauncher().StartWatchPlugins();
+  EXPECT_NE(WakelockHandler::Get(), nullptr);
+  bluetooth_hal::bqr::BqrHandler::Start();
+  EXPECT_NE(dynamic_cast<zandrel::bqr::ZandrelBqrHandler*>(bluetooth_hal::bqr::BqrHandler::Get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<zandrel::util::power::ZandrelPowerInterfaceImpl*>(
+                &bluetooth_hal::util::power::PowerInterface::GetInterface()),
+            nullptr);
 }
 
 }  // namespace

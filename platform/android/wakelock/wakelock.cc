@@ -13,9 +13,27 @@
 #include <string>
 #include <vector>
 
+#include "hardware_legacy/power_testing.h"
 #include "pathroot/pathroot.h"
 
 namespace {
+
+std::mutex hook_mutex;
+vek::wakelock::CallHook& Hook() {
+  static vek::wakelock::CallHook* hook = new vek::wakelock::CallHook();
+  return *hook;
+}
+
+// The hook runs outside its lock, so that a hook that blocks holds back
+// only its own call.
+void RunHook(const char* call, const char* id) {
+  vek::wakelock::CallHook hook;
+  {
+    std::lock_guard<std::mutex> guard(hook_mutex);
+    hook = Hook();
+  }
+  if (hook) hook(call, id);
+}
 
 constexpr char kWakeLock[] = "/sys/power/wake_lock";
 constexpr char kWakeUnlock[] = "/sys/power/wake_unlock";
@@ -70,7 +88,19 @@ int Update(const char* id, const char* to, const char* from) {
 
 }  // namespace
 
+namespace vek::wakelock {
+
+CallHook SetCallHookForTesting(CallHook hook) {
+  std::lock_guard<std::mutex> guard(hook_mutex);
+  CallHook previous = std::move(Hook());
+  Hook() = std::move(hook);
+  return previous;
+}
+
+}  // namespace vek::wakelock
+
 extern "C" int acquire_wake_lock(int lock, const char* id) {
+  RunHook("acquire_wake_lock", id);
   if (lock != PARTIAL_WAKE_LOCK) {
     errno = EINVAL;
     return -1;
@@ -78,4 +108,7 @@ extern "C" int acquire_wake_lock(int lock, const char* id) {
   return Update(id, kWakeLock, kWakeUnlock);
 }
 
-extern "C" int release_wake_lock(const char* id) { return Update(id, kWakeUnlock, kWakeLock); }
+extern "C" int release_wake_lock(const char* id) {
+  RunHook("release_wake_lock", id);
+  return Update(id, kWakeUnlock, kWakeLock);
+}

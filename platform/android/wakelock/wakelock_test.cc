@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "android-base/properties.h"
 #include "hardware_legacy/power.h"
+#include "hardware_legacy/power_testing.h"
 #include "pathroot/pathroot.h"
 
 namespace {
@@ -59,6 +63,40 @@ TEST_F(StandInTest, PropertiesAreFilesUnderTheRoot) {
   EXPECT_FALSE(android::base::SetProperty("ro.debuggable", "0"));
   EXPECT_TRUE(android::base::GetBoolProperty("ro.debuggable", false));
   EXPECT_FALSE(android::base::SetProperty("../escape", "1"));
+}
+
+TEST_F(StandInTest, TestHookCountsCallsAndCanHoldOneBack) {
+  std::atomic<int> acquires{0};
+  std::atomic<int> releases{0};
+  std::promise<void> entered;
+  std::promise<void> let_go;
+  std::shared_future<void> gate = let_go.get_future().share();
+  vek::wakelock::SetCallHookForTesting([&](const char* call, const char* id) {
+    if (std::string(call) == "release_wake_lock") {
+      ++releases;
+      return;
+    }
+    if (++acquires == 2) {
+      entered.set_value();
+      gate.wait();
+    }
+    EXPECT_STREQ(id, "held");
+  });
+  EXPECT_EQ(acquire_wake_lock(PARTIAL_WAKE_LOCK, "held"), 4);
+  std::thread hung([] { EXPECT_EQ(acquire_wake_lock(PARTIAL_WAKE_LOCK, "held"), 4); });
+  entered.get_future().wait();
+  // Another caller is not held back by the hung one.
+  EXPECT_EQ(release_wake_lock("held"), 4);
+  EXPECT_EQ(Contents("/sys/power/wake_lock"), "");
+  let_go.set_value();
+  hung.join();
+  EXPECT_EQ(Contents("/sys/power/wake_lock"), "held\n");
+  EXPECT_EQ(acquires.load(), 2);
+  EXPECT_EQ(releases.load(), 1);
+  // Without a hook the calls are plain again.
+  vek::wakelock::SetCallHookForTesting(nullptr);
+  EXPECT_EQ(release_wake_lock("held"), 4);
+  EXPECT_EQ(releases.load(), 1);
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ class Controller {
   using Output = std::function<void(const Bytes& bytes)>;
   // The host-wake line level (true active) whenever it changes.
   using HostWake = std::function<void(bool active)>;
+  // The answer to Read_Local_Name: the firmware's version.
+  static constexpr char kLocalName[] = "VEK-SIM-BT 1.4.2";
 
   static constexpr uint32_t kDefaultBaud = 115200;
   static constexpr uint16_t kAclPacketLength = 1021;

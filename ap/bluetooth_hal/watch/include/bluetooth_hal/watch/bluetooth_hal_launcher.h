@@ -21,15 +21,21 @@ class BluetoothHalLauncher {
 
   bool IsEnabled() const { return enabled_; }
 
-  // Registers the watch's vendor transports and starts the core, which
-  // publishes the HCI service and serves Binder calls on this thread;
-  // returns only if the core's Start does.
+  // Registers the watch's vendor transports, starts its plug-ins and then
+  // the core, which publishes the HCI service and serves Binder calls on
+  // this thread; returns only if the core's Start does.
   void Start();
 
   // Registers the watch's vendor transports with the HAL core, each with a
   // factory that makes a new instance at every call: 100, the controller
-  // behind the MCU. The core's configuration picks the one it uses.
+  // behind the MCU, and 101, the controller on the UART with RTS voted by
+  // software. The core's configuration picks the one it uses.
   void RegisterVendorTransports();
+
+  // Starts the watch's plug-ins before the core: the debug plug-in, the
+  // wakelock handler, the quality-report handler, the power interface and
+  // the event-mask modifier.
+  void StartWatchPlugins();
 
  private:
   const bool enabled_;
