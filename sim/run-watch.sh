@@ -36,6 +36,14 @@
 #   --sleep-after N the application processor goes to sleep by itself after
 #                   N seconds without a touch or a turn of the side button
 #                   (with --face; default: only when asked)
+#   --suspend-after N
+#                   the application processor's kernel autosleeps: its
+#                   suspend-state line to the MCU (high while it runs) falls
+#                   N seconds of the wall clock after it last woke, and the
+#                   MCU waking it (raising its link signal) or a program
+#                   sending to the MCU raises it again; the MCU's nanoapps
+#                   hear each resume as the host waking. Without it the line
+#                   is not driven and the MCU takes the AP to be awake
 #   --screen        the screen in a browser page (sim/screen, on 127.0.0.1;
 #                   its address is printed): the picture of whichever
 #                   processor drives the panel, the side button and touch
@@ -82,6 +90,7 @@ build_type=user
 bin=build/host
 face=""
 sleep_after=""
+suspend_after=""
 # --- end of console, build type and build folder options ---
 scene=""
 screen=0
@@ -100,6 +109,10 @@ while [ $# -gt 0 ]; do
     --sleep-after)
       case "$2" in ''|*[!0-9]*|???????*) echo "--sleep-after takes a number of seconds (at most 999999)" >&2; exit 2 ;; esac
       sleep_after="$2"; shift 2 ;;
+    --suspend-after)
+      case "$2" in ''|0|*[!0-9]*|??????*) echo "--suspend-after takes 1 to 86400 seconds" >&2; exit 2 ;; esac
+      if [ "$2" -gt 86400 ]; then echo "--suspend-after takes 1 to 86400 seconds" >&2; exit 2; fi
+      suspend_after="$2"; shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
@@ -252,7 +265,8 @@ VEK_DSP_LOCATION_FIXES="${VEK_DSP_LOCATION_FIXES:-473977000:85456000}" \
 dsp=$!
 # The link driver serves the channel nodes from its start, as the kernel's
 # driver does; the link itself comes up once the firmware serves its wire.
-"$bin"/platform/pellak_link_driver/pellak_link_driverd --nodes-at-start </dev/null &
+"$bin"/platform/pellak_link_driver/pellak_link_driverd --nodes-at-start \
+  ${suspend_after:+--suspend-after "$suspend_after"} </dev/null &
 driver=$!
 "$bin"/platform/android/stats/vek_stats_service </dev/null &
 stats=$!

@@ -14,6 +14,8 @@
 // - Four floors up the stairs and four more in a lift reach the health
 //   service's floors client as 4 floors (the lift's climb counts none); the
 //   score compares the count with the truth.
+// - The same stairs reach the "Step Counter" client of the sensor framework
+//   as the steps of the climb, scored against the truth's steps within 5 %.
 // - A scene with a fault is refused with its line and the reason, and the
 //   image ends before anything starts.
 //
@@ -23,8 +25,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -165,6 +169,66 @@ TEST_F(SceneE2eTest, FourFloorsOfStairsCountFourAndALiftRideNone) {
   std::printf("%s", score.c_str());
   EXPECT_EQ(score_status, 0) << score << output;
   EXPECT_EQ(floors, 4) << output;
+}
+
+TEST_F(SceneE2eTest, TheStairsStepsReachTheStepCounter) {
+  ::setenv("VEK_SIM_SPEED", "3", 1);
+  UseScene("stairs-and-lift.scene");
+  StartFirmware(VEK_MCU_FIRMWARE);
+  StartDriver(VEK_LINK_DRIVER);
+  ASSERT_TRUE(WaitForNode("pellak"));
+  ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
+  const std::string truth = Truth();
+  std::smatch truth_steps;
+  ASSERT_TRUE(std::regex_search(truth, truth_steps, std::regex(R"(\nsteps (\d+)\n)"))) << truth;
+  std::string error;
+  std::unique_ptr<ChannelClient> client = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
+  ASSERT_NE(client, nullptr) << error;
+  const int32_t counter = FindSensor(*client, "Step Counter", "Norvale");
+  ASSERT_NE(counter, -1) << Output();
+  constexpr uint32_t kStepCounterType = 30;
+  SampleCollector counts;
+  client->SetSampleHandler([&](const vud_tool::SampleBatch& batch) {
+    if (batch.sensor_type == kStepCounterType) counts.Add(batch);
+  });
+  vud_tool::SamplingRequest on_change{.period_ns = 1000000000, .reporting_mode = 2};
+  uint32_t counter_id = 0;
+  ASSERT_EQ(client->StartSampling(counter, on_change, &counter_id), vud::kErrNone);
+  // The count (two words, low first) of a sample.
+  auto count_of = [](const DecodedSample& s) {
+    uint32_t words[2] = {};
+    if (s.values.size() >= 2) std::memcpy(words, s.values.data(), sizeof(words));
+    return uint64_t{words[0]} | uint64_t{words[1]} << 32;
+  };
+  // The count changes step by step while the stairs last (until 140 s of
+  // the MCU's clock, the scene's); once a count near their end has come,
+  // 30 s of the wall clock (90 s of the scene's: past the lift) let the
+  // last steps arrive.
+  bool near_the_end = false;
+  for (int i = 0; i < 600 && !near_the_end; ++i) {
+    const std::vector<DecodedSample> samples = counts.samples();
+    near_the_end = !samples.empty() && samples.back().timestamp_ns >= 130'000'000'000ull;
+    if (!near_the_end) std::this_thread::sleep_for(500ms);
+  }
+  std::this_thread::sleep_for(30s);
+  EXPECT_EQ(client->StopSampling(counter, counter_id), vud::kErrNone);
+  const std::vector<DecodedSample> samples = counts.samples();
+  ASSERT_FALSE(samples.empty()) << Output();
+  ASSERT_TRUE(near_the_end) << "the last count came at " << samples.back().timestamp_ns << " ns";
+  // The client's first sample is the count before the stairs (the scene
+  // rests for its first minute).
+  const uint64_t steps = count_of(samples.back()) - count_of(samples.front());
+  const std::string measured = pathroot::Resolve("/run/measured.txt");
+  std::ofstream(measured) << "steps " << steps << "\n";
+  auto [score_status, score] =
+      RunProgram("python3", std::string(VEK_SCENES_DIR) + "/score " + pathroot::Resolve(kTruth) +
+                                " " + measured + " --limit steps=5");
+  std::printf("[ stairs ] %zu counts from %llu at %.1f s to %llu at %.1f s\n%s", samples.size(),
+              static_cast<unsigned long long>(count_of(samples.front())),
+              samples.front().timestamp_ns / 1e9,
+              static_cast<unsigned long long>(count_of(samples.back())),
+              samples.back().timestamp_ns / 1e9, score.c_str());
+  EXPECT_EQ(score_status, 0) << score << "truth steps " << truth_steps[1];
 }
 
 TEST_F(SceneE2eTest, ASceneWithAFaultIsRefusedAndNothingStarts) {

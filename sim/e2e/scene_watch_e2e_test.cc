@@ -9,7 +9,15 @@
 //   follow the scene's curve: every minute within 3.5 points of the truth
 //   at a lag of at most 150 s (the engine's five-minute averages; the
 //   engine reads some minutes of the 97 % stretch at its 100 % ceiling),
-//   90 % or less in the desaturation and at least 5 points more before it.
+//   90 % or less in the desaturation and at least 5 points more before it;
+//   the engine finds the minutes valid once its five-minute averages have
+//   settled. The application processor autosleeps (run-watch.sh
+//   --suspend-after): the MCU's nanoapps hear it resume as the host waking,
+//   so every minute of the session reaches the client and, after the stop,
+//   the session's summary, which counts them. The session runs while the
+//   wellness nanoapp finds the wearer asleep: its span, as the minutes that
+//   reached the client give it, is scored as asleep against the scene's
+//   sleep stages by sim/scenes/score.
 //
 // The records are consecutive minutes from the session's first second:
 // the first is placed on the scene's clock (which starts with the MCU) at
@@ -117,9 +125,9 @@ class SceneWatchTest : public RunWatchScriptTest {
     ::unsetenv("VEK_SIM_SPEED");
     RunWatchScriptTest::TearDown();
   }
-  void StartWatch(const std::string& scene) {
-    RunWatchScriptTest::StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR,
-                                   {"--scene", std::string(VEK_SCENES_DIR) + "/" + scene});
+  void StartWatch(const std::string& scene, std::vector<std::string> options = {}) {
+    options.insert(options.begin(), {"--scene", std::string(VEK_SCENES_DIR) + "/" + scene});
+    RunWatchScriptTest::StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, options);
   }
   std::string Truth() const { return ReadFile(pathroot::Resolve("/run/scene_truth.txt")); }
   bool Running() const {
@@ -137,7 +145,9 @@ TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2
   GTEST_SKIP() << "the plain build plays the nap; the sanitizer build is too slow for it";
 #endif
   ::setenv("VEK_SIM_SPEED", "3", 1);
-  ASSERT_NO_FATAL_FAILURE(StartWatch("nap-desaturation.scene"));
+  // The AP suspends 20 s of the wall clock (a minute of the scene's) after
+  // it last woke.
+  ASSERT_NO_FATAL_FAILURE(StartWatch("nap-desaturation.scene", {"--suspend-after", "20"}));
   ASSERT_TRUE(WaitUntil([&] { return Running(); }, 300s, 200ms)) << Tail(WatchLog());
   // The image writes the truth as its chips are attached.
   std::string truth;
@@ -173,14 +183,26 @@ TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2
       << Tail(WatchLog());
   const auto [stop_status, stopped] = HealthTool(std::string("stop ") + kSpo2, 60);
   ASSERT_EQ(stop_status, 0) << stopped;
-  ASSERT_TRUE(WaitUntil([&] { return Spo2Minutes(ReadFile(heard)).size() >= 15; }, 300s, 1000ms))
-      << ReadFile(heard) << Tail(WatchLog());
+  // The session ends with the tracking; its summary (and the minutes not
+  // yet handed over) reach the client once the host next wakes.
+  std::smatch summary;
+  const std::regex summary_line(R"(spo2_summary start_s=\d+ end_s=\d+ .* minutes=(\d+) )");
+  std::string output;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        output = ReadFile(heard);
+        return std::regex_search(output, summary, summary_line);
+      },
+      300s, 1000ms))
+      << output << Tail(WatchLog());
   client.reset();
-  const std::string output = ReadFile(heard);
   const std::vector<Spo2Minute> minutes = Spo2Minutes(output);
   const auto session_start = SessionStartS(WatchLog());
   ASSERT_TRUE(session_start) << Tail(WatchLog());
-  ASSERT_GE(minutes.size(), 15u) << output;
+  // Every minute of the session, from its start to the stop at 24 minutes.
+  EXPECT_EQ(minutes.size(), std::stoul(summary[1])) << output;
+  ASSERT_GE(static_cast<double>(minutes.size()), std::floor((24 * 60 - *session_start) / 60) - 1)
+      << output;
 
   // Each minute on the scene's clock (the engine stamps a minute with its
   // first second), against the truth's SpO2 over the same 60 s, allowing
@@ -211,16 +233,51 @@ TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2
     if (start_s >= 12 * 60 && start_s < 19 * 60) lowest = std::min(lowest, m.spo2);
     if (start_s < 11 * 60) lowest_before = std::min(lowest_before, m.spo2);
     char text[48];
-    std::snprintf(text, sizeof text, " %.1f:%.1f/%.1f", start_s / 60, m.spo2, truth_over(start_s));
+    std::snprintf(text, sizeof text, " %.1f:%.1f%s/%.1f", start_s / 60, m.spo2, m.valid ? "v" : "",
+                  truth_over(start_s));
     figures += text;
   }
   std::printf(
       "[ nap ] nighttime SpO2: %zu minutes (%d valid by the engine), error at a lag of "
       "at most 150 s: mean %.2f, largest %.2f points, %d past 3.5; lowest %.1f %% in the "
-      "desaturation, %.1f %% before it\nminute:measured/truth%s\n",
+      "desaturation, %.1f %% before it\nminute:measured (v: valid)/truth%s\n",
       minutes.size(), valid, sum / static_cast<double>(minutes.size()), worst, off, lowest,
       lowest_before, figures.c_str());
+  const std::string log = WatchLog();
+  int resumes = 0;
+  for (size_t at = 0; (at = log.find("the application processor resumed", at)) != std::string::npos;
+       ++at) {
+    ++resumes;
+  }
+  std::printf("[ nap ] the application processor resumed %d times; %s\n", resumes,
+              summary[0].str().c_str());
+  // The asleep span against the truth's stages (only those: the truth's
+  // low-SpO2 event is low-SpO2 detection's, which this client does not
+  // hear).
+  const std::string stages_truth = pathroot::Resolve("/run/truth_stages.txt");
+  const std::string measured = pathroot::Resolve("/run/measured.txt");
+  {
+    std::ofstream t(stages_truth);
+    std::istringstream lines(truth);
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind("scene ", 0) == 0 || l.rfind("duration_s ", 0) == 0 ||
+          l.rfind("stage ", 0) == 0) {
+        t << l << "\n";
+      }
+    }
+    std::ofstream(measured) << "stage " << static_cast<int>(*session_start) << " "
+                            << static_cast<int>(*session_start + 60.0 * minutes.size())
+                            << " asleep\n";
+  }
+  auto [score_status, score] =
+      RunProgram("python3", std::string(VEK_SCENES_DIR) + "/score " + stages_truth + " " +
+                                measured + " --limit stages=0");
+  std::printf("%s", score.c_str());
+  EXPECT_EQ(score_status, 0) << score;
   EXPECT_EQ(off, 0) << output;
+  // The engine finds minutes valid once its averages have settled, which
+  // takes most of a short session (5 and 6 valid of 15 to 18 measured).
+  EXPECT_GE(valid, 4) << output;
   EXPECT_LE(lowest, 90.0) << output;
   EXPECT_GE(lowest_before, lowest + 5.0) << output;
 }

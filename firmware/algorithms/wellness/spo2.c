@@ -143,14 +143,27 @@ void spo2_oximetry_init(spo2_oximetry_t* o) {
   for (int c = 0; c < SPO2_PPG_SIGNALS; ++c) clear_channel_filters(o, c);
 }
 
-// The DC path starts at the level of the first sample: its state is set
-// to the filter's steady state for that input.
-static void prime_dc(spo2_oximetry_t* o, int c, float level) {
-  const float* k = dc_filt_coeffs;
-  const float gain = (k[0] + k[1] + k[2]) / (1.0f - k[3] - k[4]);
-  const float y = gain * level;
-  o->dc_state[c][1] = k[2] * level + k[4] * y;
-  o->dc_state[c][0] = y - k[0] * level;
+// A cascade of transposed direct form II sections at rest on a constant
+// input `level`: each section's state is its steady state for the output of
+// the one before (the feedback coefficients in the DSP library's sign).
+static void prime_cascade(const float* k, float* state, int sections, float level) {
+  float u = level;
+  for (int n = 0; n < sections; ++n, k += 5, state += 2) {
+    const float y = (k[0] + k[1] + k[2]) / (1.0f - k[3] - k[4]) * u;
+    state[1] = k[2] * u + k[4] * y;
+    state[0] = y - k[0] * u;
+    u = y;
+  }
+}
+
+// The reconstruction starts at the first sample's level, and both paths as
+// if the light had been at that level before: the DC path's output is the
+// level, the AC path's (and the respiration filter's after it) zero. An AC
+// path left at zero would ring with the whole level as a step, for many
+// seconds, and its first seconds would fill the five-minute averages.
+static void prime_paths(spo2_oximetry_t* o, int c, float level) {
+  prime_cascade(dc_filt_coeffs, o->dc_state[c], 1, level);
+  prime_cascade(ac_sos_coeffs, o->ac_state[c], 3, level);
 }
 
 void spo2_oximetry_push_samples(spo2_oximetry_t* o, const spo2_second_t* second) {
@@ -189,7 +202,7 @@ void spo2_oximetry_push_samples(spo2_oximetry_t* o, const spo2_second_t* second)
         // The reconstruction starts at the first sample's level.
         o->running[c] = (double)raw;
         o->primed[c] = 1;
-        prime_dc(o, c, (float)raw);
+        prime_paths(o, c, (float)raw);
       } else {
         int64_t d = (int64_t)raw - (int64_t)o->last_raw[c];
         if (d > 2000) d = 2000;

@@ -12,19 +12,28 @@
 // from the start, as a kernel driver's nodes exist from its loading, and the
 // link comes up once the wire is served (while the MCU is in its boot ROM
 // or bootloaders, programs that open a node wait for the MCU's answer).
+// With --suspend-after N the application processor autosleeps
+// (pellak/ap_autosleep.h): the driver drives its suspend-state line to the
+// MCU high once it runs, lets it fall N seconds (of the wall clock) after
+// the application processor last woke, and raises it again when the MCU
+// raises its signal or the driver starts a transaction. Without it the line
+// is not driven.
 //
 //   pellak_link_driverd [--bus <socket path>] [--firmware-name <name>] [--nodes-at-start]
+//                       [--suspend-after <seconds>]
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "hostsim/clock.h"
+#include "pellak/ap_autosleep.h"
 #include "pellak/channel_nodes.h"
 #include "pellak/comms_sysfs.h"
 #include "pellak/crash_line.h"
@@ -43,6 +52,7 @@ int main(int argc, char** argv) {
   std::string bus = pellak::DefaultBusPath();
   std::string firmware_name;
   bool nodes_at_start = false;
+  int suspend_after_s = 0;  // 0: no autosleep
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--bus") == 0 && i + 1 < argc) {
       bus = argv[++i];
@@ -50,9 +60,18 @@ int main(int argc, char** argv) {
       firmware_name = argv[++i];
     } else if (std::strcmp(argv[i], "--nodes-at-start") == 0) {
       nodes_at_start = true;
+    } else if (std::strcmp(argv[i], "--suspend-after") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      const long seconds = std::strtol(argv[++i], &end, 10);
+      if (*argv[i] == '\0' || *end != '\0' || seconds < 1 || seconds > 86400) {
+        std::fprintf(stderr, "%s: --suspend-after takes 1 to 86400 seconds\n", argv[0]);
+        return 2;
+      }
+      suspend_after_s = static_cast<int>(seconds);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--bus <socket path>] [--firmware-name <name>] [--nodes-at-start]\n",
+                   "usage: %s [--bus <socket path>] [--firmware-name <name>] [--nodes-at-start] "
+                   "[--suspend-after <seconds>]\n",
                    argv[0]);
       return 2;
     }
@@ -83,7 +102,11 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  pellak::LinkDriver driver(port, {});
+  pellak::AutosleepPort autosleep(port, std::chrono::seconds(suspend_after_s));
+  pellak::InitiatorPort& wire =
+      suspend_after_s > 0 ? static_cast<pellak::InitiatorPort&>(autosleep) : port;
+  if (suspend_after_s > 0) autosleep.Start(pellak::AutosleepPort::Clock::now());
+  pellak::LinkDriver driver(wire, {});
   pellak::ChannelNodes nodes(driver);
   driver.Start();
   if (!nodes.Start()) return 1;
@@ -92,7 +115,17 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "pellak: link up on %s\n", bus.c_str());
   }
-  while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bool awake = true;
+  while (!g_stop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (suspend_after_s == 0) continue;
+    const bool now_awake = autosleep.Tick(pellak::AutosleepPort::Clock::now());
+    if (now_awake != awake) {
+      std::fprintf(stderr, "pellak: the application processor %s\n",
+                   now_awake ? "resumed" : "suspends");
+      awake = now_awake;
+    }
+  }
   nodes.Stop();
   driver.Stop();
   port.Close();

@@ -43,4 +43,6 @@ bool SimulatedMcuPort::TransferLost(const uint8_t* tx, uint8_t* rx, size_t size)
   return Transfer(tx, rx, size);
 }
 
+void SimulatedMcuPort::SetApAwake(bool awake) { am_sim::GpioDrive(wiring_.ap_awake_pin, awake); }
+
 }  // namespace pellak

@@ -126,16 +126,29 @@ void SocketInitiatorPort::Read() {
       closed_ = false;
       stale_replies_ = 0;  // a new wire owes nothing of the old one
     }
-    // A sender may still hold the old descriptor: it stays open (and
-    // fails) until Close().
-    std::lock_guard lock(write_mutex_);
-    retired_fds_.push_back(fd_.exchange(fd));
-    if (stopping_) ::shutdown(fd, SHUT_RDWR);
+    {
+      // A sender may still hold the old descriptor: it stays open (and
+      // fails) until Close().
+      std::lock_guard lock(write_mutex_);
+      retired_fds_.push_back(fd_.exchange(fd));
+      if (stopping_) ::shutdown(fd, SHUT_RDWR);
+    }
+    // The restarted MCU's end reads the suspend-state line as it stands.
+    if (const int level = ap_awake_; level >= 0) {
+      const uint8_t byte = static_cast<uint8_t>(level);
+      SendMessage('P', &byte, 1);
+    }
   }
 }
 
 bool SocketInitiatorPort::SendMessage(char type, const uint8_t* data, size_t size) {
   return Send(fd_, write_mutex_, type, data, size);
+}
+
+void SocketInitiatorPort::SetApAwake(bool awake) {
+  const uint8_t level = awake ? 1 : 0;
+  ap_awake_ = level;
+  SendMessage('P', &level, 1);
 }
 
 void SocketInitiatorPort::SetInitiatorSignal(bool active) {

@@ -90,6 +90,8 @@ void McuBusServer::Serve() {
     while (Receive(fd, type, payload)) {
       if (type == 'I' && payload.size() == 1) {
         port.SetInitiatorSignal(payload[0] != 0);
+      } else if (type == 'P' && payload.size() == 1) {
+        port.SetApAwake(payload[0] != 0);
       } else if (type == 'T' || type == 'L') {
         miso.assign(payload.size(), 0);
         if (type == 'T') {

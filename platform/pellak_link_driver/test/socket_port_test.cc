@@ -102,6 +102,27 @@ TEST_F(SocketPortTest, UnansweredTransferFailsAndItsLateAnswerIsDropped) {
   EXPECT_EQ(rx, (std::vector<uint8_t>{0xBB, 0xBB}));
 }
 
+// The application processor's suspend-state line reaches the MCU's end as
+// it changes, and a restarted MCU's end hears its level as it stands.
+TEST_F(SocketPortTest, TheSuspendStateLineOutlivesTheMcusRestart) {
+  auto next = [this](int fd) {
+    char type = 0;
+    std::vector<uint8_t> payload;
+    EXPECT_TRUE(pellak::bus::Receive(fd, type, payload));
+    return std::string(1, type) + (payload.size() == 1 ? std::to_string(payload[0]) : "?");
+  };
+  port_.SetApAwake(true);
+  EXPECT_EQ(next(mcu_fd_), "P1");
+  port_.SetApAwake(false);
+  EXPECT_EQ(next(mcu_fd_), "P0");
+  port_.SetApAwake(true);
+  EXPECT_EQ(next(mcu_fd_), "P1");
+  ::close(mcu_fd_);  // the MCU's end goes; the port joins the wire again
+  mcu_fd_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(mcu_fd_, 0);
+  EXPECT_EQ(next(mcu_fd_), "P1");
+}
+
 // A port that joins a wire nobody serves yet fails its transfers at once
 // and takes the wire once it is served.
 TEST(SocketPortJoinTest, TheWireIsTakenOnceServed) {

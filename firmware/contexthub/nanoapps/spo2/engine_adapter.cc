@@ -37,6 +37,25 @@ void ToEngineBatch(const SyncInput& input, spo2_batch_t* batch) {
   }
 }
 
+bool DriverChangeTracker::IsNewConfiguration(const OpticalMeasurementSettings& settings,
+                                             uint8_t pipeline) {
+  if (pipeline >= kPipelines) return false;
+  OpticalMeasurementSettings& last = last_[pipeline];
+  bool same = seen_[pipeline];
+  for (size_t i = 0; same && i < 3; ++i) {
+    same =
+        last.present[i] == settings.present[i] && last.led[i].current == settings.led[i].current &&
+        last.led[i].second == settings.led[i].second && last.led[i].third == settings.led[i].third;
+  }
+  last = settings;
+  seen_[pipeline] = true;
+  return !same;
+}
+
+void DriverChangeTracker::Reset() {
+  for (bool& seen : seen_) seen = false;
+}
+
 MinuteRecord MinuteRecordBytes(const spo2_minute_record_t& record) {
   MinuteRecord out{};
   std::memcpy(out.data(), &record, out.size());

@@ -48,6 +48,46 @@ TEST(SpO2EngineAdapterTest, SyncInputBecomesBatch) {
   EXPECT_EQ(batch.accel_count, kSyncBatch);
 }
 
+// The controller reports its LEDs' settings with every batch; only settings
+// that differ from the last ones of the same pipeline are a new
+// configuration, which restarts the engine's channel.
+TEST(SpO2EngineAdapterTest, OnlyChangedSettingsAreANewConfiguration) {
+  OpticalMeasurementSettings base;
+  for (size_t led = 0; led < 3; ++led) {
+    base.led[led] = {12000, 100, 25};
+    base.present[led] = 1;
+  }
+  auto with = [&](auto change) {
+    OpticalMeasurementSettings s = base;
+    change(s);
+    return s;
+  };
+  DriverChangeTracker tracker;
+  EXPECT_TRUE(tracker.IsNewConfiguration(base, 0)) << "the first settings";
+  EXPECT_FALSE(tracker.IsNewConfiguration(base, 0)) << "the same again";
+  EXPECT_TRUE(tracker.IsNewConfiguration(base, 1)) << "the other pipeline's first";
+  // The header (the report's time) is not part of the configuration.
+  EXPECT_FALSE(tracker.IsNewConfiguration(with([](auto& s) { s.header[0] = 77; }), 0));
+  const struct {
+    const char* what;
+    OpticalMeasurementSettings settings;
+  } changes[] = {
+      {"an LED current", with([](auto& s) { s.led[1].current = 12500; })},
+      {"an amplifier's gain", with([](auto& s) { s.led[2].second = 50; })},
+      {"an amplifier's offset", with([](auto& s) { s.led[0].third = 3; })},
+      {"an LED gone", with([](auto& s) { s.present[2] = 0; })},
+  };
+  for (const auto& c : changes) {
+    EXPECT_TRUE(tracker.IsNewConfiguration(c.settings, 0)) << c.what;
+    EXPECT_FALSE(tracker.IsNewConfiguration(c.settings, 0)) << c.what << " again";
+    EXPECT_TRUE(tracker.IsNewConfiguration(base, 0)) << c.what << " undone";
+  }
+  EXPECT_FALSE(tracker.IsNewConfiguration(base, 1));
+  tracker.Reset();
+  EXPECT_TRUE(tracker.IsNewConfiguration(base, 1)) << "the first after a reset";
+  EXPECT_FALSE(tracker.IsNewConfiguration(base, 2)) << "no such pipeline";
+}
+
 TEST(SpO2EngineAdapterTest, RecordsKeepTheirLayouts) {
   // SpO2 95.0 % (code 450), confidence 0.80 (80), 48 accepted seconds, valid.
   spo2_minute_record_t minute{0x01020304u, static_cast<uint16_t>(450 | (80 << 9)),

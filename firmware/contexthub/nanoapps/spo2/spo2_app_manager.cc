@@ -237,6 +237,7 @@ void SpO2AppManager::HandleFsmSignal(Signal signal) {
   if (ppg_mask_ != before) {
     PW_LOG_INFO("Reset app manager sensor state");
     pipeline_.Reset();
+    driver_changes_.Reset();
   }
 }
 
@@ -355,15 +356,19 @@ bool SpO2AppManager::GetLedData(uint32_t channel, const float* values, int32_t* 
 
 void SpO2AppManager::EngineStateChange(bool processing) {
   if (engine_ != nullptr) txalg_spo2_process_state_change(engine_, processing ? 1 : 0);
+  driver_changes_.Reset();
 }
 
 void SpO2AppManager::EngineResetTransientState() {
   if (engine_ != nullptr) txalg_spo2_reset_transient_state(engine_);
+  driver_changes_.Reset();
 }
 
 void SpO2AppManager::ProcessData(const SyncInput& input, uint8_t pipeline) {
   if (engine_ == nullptr || !machine_.Get()->enabled()) return;
   ToEngineBatch(input, &batch_);
+  batch_.driver_change =
+      input.has_settings && driver_changes_.IsNewConfiguration(input.settings, pipeline) ? 1 : 0;
   const int result = txalg_spo2_process_unsynchronized_data(engine_, &batch_, pipeline);
   const unsigned p = pipeline;
   switch (result) {

@@ -32,6 +32,10 @@ class InitiatorPort {
     (void)size;
     return false;
   }
+  // Drives the application processor's suspend-state line, which the MCU
+  // reads: high while the application processor is awake. A port without
+  // the line ignores it.
+  virtual void SetApAwake(bool awake) { (void)awake; }
 };
 
 }  // namespace pellak

@@ -14,6 +14,7 @@ struct McuWiring {
   uint32_t initiator_pin = 96;   // SoC-to-MCU interrupt
   uint32_t responder_pin = 104;  // MCU-to-SoC wake
   uint32_t ios_module = 1;       // the receiving IOS instance of the full-duplex pair
+  uint32_t ap_awake_pin = 78;    // AP_SUSPEND_STATE: high while the AP is awake
 };
 
 class SimulatedMcuPort : public InitiatorPort {
@@ -26,6 +27,7 @@ class SimulatedMcuPort : public InitiatorPort {
   void SetResponderSignalListener(std::function<void(bool)> listener) override;
   bool Transfer(const uint8_t* tx, uint8_t* rx, size_t size) override;
   bool TransferLost(const uint8_t* tx, uint8_t* rx, size_t size) override;
+  void SetApAwake(bool awake) override;
 
  private:
   // The listener, shared with the pad's watcher: a watcher call may still be

@@ -61,6 +61,9 @@ class SocketInitiatorPort : public InitiatorPort {
   void SetResponderSignalListener(std::function<void(bool)> listener) override;
   bool Transfer(const uint8_t* tx, uint8_t* rx, size_t size) override;
   bool TransferLost(const uint8_t* tx, uint8_t* rx, size_t size) override;
+  // Sent now and again whenever the port joins the wire anew (the line is
+  // the SoC's: it outlives an MCU's restart).
+  void SetApAwake(bool awake) override;
 
  private:
   bool Clock(char type, const uint8_t* tx, uint8_t* rx, size_t size);
@@ -75,6 +78,8 @@ class SocketInitiatorPort : public InitiatorPort {
   std::atomic<bool> stopping_{false};
   std::vector<int> retired_fds_;
   std::mutex write_mutex_;
+  // The suspend-state line's level, once driven: 0 low, 1 high, -1 never.
+  std::atomic<int> ap_awake_{-1};
   std::mutex listener_mutex_;  // held while the listener runs, taken before mutex_
   std::mutex mutex_;
   std::condition_variable replied_;

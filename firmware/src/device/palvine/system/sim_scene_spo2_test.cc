@@ -2,7 +2,9 @@
 // the wearer of sim/scenes/night-desaturation.scene under the AFE4510 model
 // (green, red and infrared LEDs at 25 Hz, words read off its FIFO), the
 // LED steps less their ambient given to the wellness library's SpO2 engine
-// a second at a time with a still wrist. Every valid minute follows the
+// a second at a time with a still wrist, as the nighttime SpO2 nanoapp
+// gives them (its sync inputs through its engine adapter, the controller's
+// unchanged LED settings after every second). Every valid minute follows the
 // scene's own SpO2 curve (within 2 points of it at a lag of at most the
 // engine's five-minute averages allow), and the desaturation to 85 % shows
 // in the minutes around it.
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "spo2/engine_adapter.h"
 #include "vek/device/palvine/sim_afe4510.h"
 #include "vek/device/palvine/sim_scene.h"
 #include "vek/device/palvine/sim_scene_player.h"
@@ -78,11 +81,27 @@ TEST(SceneSpo2Test, ANightsMinutesFollowItsSpo2ThroughTheLight) {
   std::vector<Minute> minutes;
   txalg_spo2_register_minute_callback(ctx.get(), OnMinute, &minutes);
   txalg_spo2_process_state_change(ctx.get(), 1);
+  // The controller's report of the three LEDs' settings: the same every
+  // time, as the drive codes above stay.
+  chre::spo2::SyncInput settings;
+  settings.has_settings = true;
+  for (size_t led = 0; led < 3; ++led) {
+    settings.settings.led[led] = {32000, 100, 25};
+    settings.settings.present[led] = 1;
+  }
+  chre::spo2::DriverChangeTracker driver_changes;
+  spo2_batch_t b;
+  auto give = [&](const chre::spo2::SyncInput& input) {
+    chre::spo2::ToEngineBatch(input, &b);
+    b.driver_change =
+        input.has_settings && driver_changes.IsNewConfiguration(input.settings, 0) ? 1 : 0;
+    txalg_spo2_process_unsynchronized_data(ctx.get(), &b, 0);
+  };
+  give(settings);
   const int seconds = static_cast<int>(scene.duration_s());
   for (int s = 0; s < seconds; ++s) {
     model.AdvanceTo(static_cast<uint64_t>(s + 1) * kS);
-    spo2_batch_t b;
-    std::memset(&b, 0, sizeof b);
+    chre::spo2::SyncInput data;
     int n = 0;
     while (model.fifo_words() >= 6 && n < 25) {
       uint32_t v[6];
@@ -91,19 +110,16 @@ TEST(SceneSpo2Test, ANightsMinutesFollowItsSpo2ThroughTheLight) {
         model.Transfer(tx, rx, sizeof tx, true);
         word = (uint32_t{rx[1]} << 16 | uint32_t{rx[2]} << 8 | rx[3]) & 0x7FFFFF;
       }
-      const uint64_t ms = 1000000 + 1000ull * s + 40ull * n;
-      b.ppg[n].time_ms = ms;
-      b.ppg[n].ppg[0] = v[3] - v[2];  // red
-      b.ppg[n].ppg[1] = v[5] - v[4];  // infrared
-      b.ppg[n].ppg[2] = v[1] - v[0];  // green
-      b.accel[n].time_ms = ms + 5;
-      b.accel[n].x = static_cast<int16_t>((n % 3) - 1);
-      b.accel[n].z = 4096;
+      const int64_t ms = 1000000 + 1000ll * s + 40ll * n;
+      data.ppg[n] = {ms, static_cast<float>(v[3] - v[2]), static_cast<float>(v[1] - v[0]),
+                     static_cast<float>(v[5] - v[4])};
+      data.accel[n] = {ms + 5, static_cast<int16_t>((n % 3) - 1), 0, 4096};
       ++n;
     }
     ASSERT_EQ(n, 25) << "second " << s;
-    b.accel_count = b.ppg_count = 25;
-    txalg_spo2_process_unsynchronized_data(ctx.get(), &b, 0);
+    data.accel_count = data.ppg_count = 25;
+    give(data);
+    give(settings);
   }
   txalg_spo2_process_state_change(ctx.get(), 0);
 

@@ -107,6 +107,7 @@ class SpO2AppManager final : public SpO2Machinery,
   SummaryDelivery delivery_;
   spo2_context_t* engine_ = nullptr;
   spo2_batch_t batch_{};
+  DriverChangeTracker driver_changes_;
   std::optional<uint32_t> llob_handle_;
   std::optional<uint32_t> accel_handle_;
   bool accel_started_ = false;
