@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "smsb_internal.h"
-#include "smsb_vx.h"
 #include "voice/smsb.h"
+#include "vx_compat.h"
 
 namespace {
 
@@ -388,8 +388,8 @@ int32_t smsb_layout_data(SmsbInstance* inst, void* memory, uint32_t size, uint32
     b->farHighPassCoeffs =
         static_cast<vpb_biquad_bank_t*>(smsb_arena_take_zeroed(&a, 1, sizeof(vpb_biquad_bank_t)));
     int32_t coefs[5];
-    smsb::vx_hpf_design(c.farHighPassSetting, coefs);
-    smsb::vx_biquad16_init(b->farHighPassCoeffs, coefs);
+    vx_hpf_design(c.farHighPassSetting, coefs);
+    vx_biquad16_init(b->farHighPassCoeffs, coefs);
   }
   void* procAt = smsb_arena_take(&a, static_cast<uint32_t>(procBytes));
   int16_t analysisLength = 0;
@@ -409,7 +409,7 @@ int32_t smsb_layout_data(SmsbInstance* inst, void* memory, uint32_t size, uint32
   agc.rise_w = static_cast<int16_t>(w[6]);
   agc.fall_w = static_cast<int16_t>(w[7]);
   agc.gain_offset = static_cast<int32_t>(w[8]);
-  smsb::vx_agc_init(&agc, &ps->agc);
+  vx_agc_init(&agc, &ps->agc);
   ps->diagnosticCurrent = ps->diagnosticConfigured;
   b->analysisLength = analysisLength;
   int16_t e = 0;
