@@ -295,6 +295,49 @@ int32_t smsb_filterbank_geometry(int32_t mode, int16_t* hopTotal, int16_t* bins,
                                  int16_t* windowTotal, int16_t* fftTotal, int32_t config,
                                  int16_t* f, int16_t* n, int16_t* r, int16_t* k);
 
+// ---- Filter bank ------------------------------------------------------------
+typedef struct SmsbComplex32 {
+  int32_t re;
+  int32_t im;
+} SmsbComplex32;
+
+// The bank of one rate and configuration: totals F (FFT), N (fold), R (hop),
+// window W = K x N, M = F / 3 at 48 kHz (else 0), and its built-in tables:
+// complex-FFT group twiddles (shared), real-split twiddles (entry j is
+// W_1024^j; a transform of n points reads every (1024 / n)-th), radix-3
+// twiddles (entry j is e^(-2 pi i j / 1536)), the two windows (W values each).
+typedef struct SmsbBankTables {
+  int16_t F, N, R, K, W, M;
+  const int32_t* forwardTwiddles;
+  const int32_t* inverseTwiddles;
+  const int32_t* splitTwiddles;
+  const int32_t* radix3Twiddles;
+  const int16_t* analysisWindow;
+  const int16_t* synthesisWindow;
+} SmsbBankTables;
+
+// 0, or -23 for a bank without built-in windows (only configuration 0 at every
+// rate and 14, 15 at 8 and 16 kHz have them).
+int32_t smsb_bank_tables(int32_t mode, int32_t config, SmsbBankTables* tables);
+// Scratch bytes one analysis or synthesis hop needs.
+uint32_t smsb_hop_scratch_bytes(int32_t windowLength, int32_t fftLength);
+void smsb_analysis_hop(const int16_t* samples, int32_t* bins, int32_t mode, int16_t* history,
+                       void* scratch, const int32_t* forwardTwiddles, const int32_t* splitTwiddles,
+                       const int32_t* radix3Twiddles, const int16_t* window, int32_t n, int32_t f,
+                       int32_t m, int32_t r, int32_t k);
+void smsb_synthesis_hop(int16_t* samples, const int32_t* bins, int32_t mode, int16_t* history,
+                        void* scratch, const int32_t* inverseTwiddles, const int32_t* splitTwiddles,
+                        const int32_t* radix3Twiddles, const int16_t* window, int32_t n, int32_t f,
+                        int32_t m, int32_t r, int32_t k);
+void smsb_fft3(const int32_t* in, int32_t m, const int32_t* forwardTwiddles,
+               const int32_t* splitTwiddles, const int32_t* radix3Twiddles, int32_t* bins,
+               int32_t* work1, int32_t* work2);
+void smsb_ifft3(const int32_t* bins, int32_t m, const int32_t* inverseTwiddles,
+                const int32_t* splitTwiddles, const int32_t* radix3Twiddles, int32_t* out,
+                int32_t* work1, int32_t* work2);
+SmsbComplex32 smsb_cmac_q15(SmsbComplex32 a, SmsbComplex32 b, int32_t w);
+SmsbComplex32 smsb_cmul_q15(SmsbComplex32 b, int32_t w);
+
 // Arena over a cursor word. A sizing pass runs with a cursor that starts at 0
 // and never writes memory.
 typedef struct SmsbArena {
