@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "smsb_test_util.h"
 #include "voice/smsb.h"
 
 namespace {
@@ -20,8 +21,7 @@ struct Bank {
   }
   void Analyse(const int16_t* x) {
     smsb_analysis_hop(x, bins.data(), mode, ha.data(), scratch.data(), t.forwardTwiddles,
-                      t.splitTwiddles, t.radix3Twiddles, t.analysisWindow, t.N, t.F, t.M, t.R,
-                      t.K);
+                      t.splitTwiddles, t.radix3Twiddles, t.analysisWindow, t.N, t.F, t.M, t.R, t.K);
   }
   void Synthesise(int16_t* y) {
     smsb_synthesis_hop(y, bins.data(), mode, hs.data(), scratch.data(), t.inverseTwiddles,
@@ -53,10 +53,10 @@ TEST(SmsbBank, GeometryRows) {
     int16_t f, hop, win, fft, bins, k;
   };
   const Row rows[] = {
-      {0, 0, 256, 40, 240, 256, 129, 1},     {3, 0, 256, 240, 1440, 1536, 769, 1},
-      {0, -1, 64, 16, 64, 64, 33, 1},        {0, 16, 256, 40, 240, 256, 129, 1},
-      {0, -2, 256, 40, 240, 256, 129, 1},    {2, 2, 256, 320, 960, 1024, 513, 3},
-      {1, 15, 128, 64, 256, 256, 129, 2},    {7, 13, 512, 80, 480, 512, 257, 1},
+      {0, 0, 256, 40, 240, 256, 129, 1},  {3, 0, 256, 240, 1440, 1536, 769, 1},
+      {0, -1, 64, 16, 64, 64, 33, 1},     {0, 16, 256, 40, 240, 256, 129, 1},
+      {0, -2, 256, 40, 240, 256, 129, 1}, {2, 2, 256, 320, 960, 1024, 513, 3},
+      {1, 15, 128, 64, 256, 256, 129, 2}, {7, 13, 512, 80, 480, 512, 257, 1},
   };
   for (const Row& r : rows) {
     int16_t hop, bins, win, fft, f, n, rr, k;
@@ -94,7 +94,8 @@ TEST(SmsbBank, AnalysisMatchesDft) {
     }
     for (int32_t h = 0; h < w / r; ++h) b.Analyse(x.data() + h * r);
     std::vector<double> v(n, 0.0);
-    for (int32_t i = 0; i < w; ++i) v[i % n] += x[i] * static_cast<double>(b.t.analysisWindow[i]) / 32768.0;
+    for (int32_t i = 0; i < w; ++i)
+      v[i % n] += x[i] * static_cast<double>(b.t.analysisWindow[i]) / 32768.0;
     double err = 0, ref = 0;
     for (int32_t k = 0; k <= f / 2; ++k) {
       double re = 0, im = 0;
@@ -165,6 +166,35 @@ TEST(SmsbBank, FoldedBanksReconstruct) {
       }
       EXPECT_GE(10 * std::log10(sig / err), 40.0) << config << "/" << mode;
     }
+  }
+}
+
+// The processing state built through 0x201D/0x201E carries the bank of its
+// rate: 32 and 48 kHz take configuration 0 whatever the setting.
+TEST(SmsbBank, BuiltStateCarriesTheRatesBank) {
+  struct Case {
+    int32_t rate;
+    int16_t config, f, n, r, w, m;
+  };
+  const Case cases[] = {{8000, 0, 256, 240, 40, 240, 0},
+                        {16000, 15, 256, 256, 64, 512, 0},
+                        {8000, 14, 64, 64, 16, 128, 0},
+                        {32000, 14, 1024, 960, 160, 960, 0},
+                        {48000, 0, 1536, 1440, 240, 1440, 512}};
+  for (const Case& c : cases) {
+    smsb_test::SmsbLib lib;
+    lib.cfg().filterBankConfig = c.config;
+    ASSERT_EQ(lib.SetIo(c.rate), 0);
+    ASSERT_EQ(lib.Build(), 0) << c.rate << "/" << c.config;
+    const SmsbBankTables& b = lib.proc()->bank;
+    EXPECT_EQ(b.F, c.f);
+    EXPECT_EQ(b.N, c.n);
+    EXPECT_EQ(b.R, c.r);
+    EXPECT_EQ(b.W, c.w);
+    EXPECT_EQ(b.M, c.m);
+    ASSERT_NE(b.analysisWindow, nullptr);
+    EXPECT_GT(b.analysisWindow[b.W / 2], 22000);
+    EXPECT_EQ(b.analysisWindow[0], 0);
   }
 }
 

@@ -97,8 +97,8 @@ inline void Store(int32_t* p, int32_t k, SmsbComplex32 v) {
 inline SmsbComplex32 Conj(SmsbComplex32 v) { return {v.re, Sat32(-static_cast<int64_t>(v.im))}; }
 inline int32_t ConjTw(int32_t w) {
   const int16_t im = vxf_im16(w);
-  return vxf_pack16(vxf_re16(w), im == -32768 ? static_cast<int16_t>(32767)
-                                              : static_cast<int16_t>(-im));
+  return vxf_pack16(vxf_re16(w),
+                    im == -32768 ? static_cast<int16_t>(32767) : static_cast<int16_t>(-im));
 }
 inline int32_t Prod(int32_t b, int16_t w) {
   return static_cast<int32_t>((static_cast<int64_t>(b) * w * 2 + 0x8000) >> 16);
@@ -144,7 +144,8 @@ void RealInverse(const int32_t* bins, int32_t n, const int32_t* itw, const int32
                              Sat32((static_cast<int64_t>(xk.im) - xr.im) >> 1)};
     const SmsbComplex32 o = smsb_cmul_q15(d, ConjTw(split[k * stride]));
     // Z = E + i O.
-    Store(work, k, {Sat32(static_cast<int64_t>(e.re) - o.im), Sat32(static_cast<int64_t>(e.im) + o.re)});
+    Store(work, k,
+          {Sat32(static_cast<int64_t>(e.re) - o.im), Sat32(static_cast<int64_t>(e.im) + o.re)});
   }
   vx_cifft32(work, m, itw, out);
 }
@@ -187,11 +188,20 @@ int32_t smsb_bank_tables(int32_t mode, int32_t config, SmsbBankTables* t) {
   const int32_t c = static_cast<int16_t>(config);
   if (c == 0 || c > 15 || c < -1) {
     switch (mode) {
-      case 0: a = kWin0x1.analysis, s = kWin0x1.synthesis; break;
-      case 1: a = kWin0x2.analysis, s = kWin0x2.synthesis; break;
-      case 2: a = kWin0x4.analysis, s = kWin0x4.synthesis; break;
-      case 3: a = kWin0x6.analysis, s = kWin0x6.synthesis; break;
-      default: break;
+      case 0:
+        a = kWin0x1.analysis, s = kWin0x1.synthesis;
+        break;
+      case 1:
+        a = kWin0x2.analysis, s = kWin0x2.synthesis;
+        break;
+      case 2:
+        a = kWin0x4.analysis, s = kWin0x4.synthesis;
+        break;
+      case 3:
+        a = kWin0x6.analysis, s = kWin0x6.synthesis;
+        break;
+      default:
+        break;
     }
   } else if (c == 14 && mode == 0) {
     a = kWin14x1.analysis, s = kWin14x1.synthesis;
@@ -230,8 +240,8 @@ void smsb_fft3(const int32_t* in, int32_t m, const int32_t* tw, const int32_t* s
   for (int32_t k = 0; k <= l / 2; ++k) {
     const int32_t w1 = radix3[(k * stride) % 1536];
     const int32_t w2 = radix3[((2 * k) % l) * stride];
-    const SmsbComplex32 x = smsb_cmac_q15(smsb_cmac_q15(bin(sub[0], k), bin(sub[1], k), w1),
-                                          bin(sub[2], k), w2);
+    const SmsbComplex32 x =
+        smsb_cmac_q15(smsb_cmac_q15(bin(sub[0], k), bin(sub[1], k), w1), bin(sub[2], k), w2);
     Store(out, k, x);
   }
 }
@@ -239,7 +249,7 @@ void smsb_fft3(const int32_t* in, int32_t m, const int32_t* tw, const int32_t* s
 void smsb_ifft3(const int32_t* bins, int32_t m, const int32_t* itw, const int32_t* split,
                 const int32_t* radix3, int32_t* out, int32_t* work1, int32_t* work2) {
   const int32_t stride = 512 / m;
-  const int32_t third = radix3[m * stride];       // e^(-2 pi i / 3)
+  const int32_t third = radix3[m * stride];          // e^(-2 pi i / 3)
   const int32_t twoThirds = radix3[2 * m * stride];  // e^(+2 pi i / 3)
   for (int32_t k = 0; k <= m / 2; ++k) {
     const SmsbComplex32 x0 = Load(bins, k);
@@ -258,8 +268,7 @@ void smsb_ifft3(const int32_t* bins, int32_t m, const int32_t* itw, const int32_
   }
   for (int32_t j = 0; j < 3; ++j) {
     for (int32_t i = 0; i < m; ++i) {
-      out[3 * i + j] =
-          Sat32((static_cast<int64_t>(work1[j * m + i]) * 21846 + 0x8000) >> 16);
+      out[3 * i + j] = Sat32((static_cast<int64_t>(work1[j * m + i]) * 21846 + 0x8000) >> 16);
     }
   }
 }

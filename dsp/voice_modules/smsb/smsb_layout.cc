@@ -148,6 +148,8 @@ int32_t smsb_init_proc_state(const int16_t* settings, const SmsbRateRecord* rr, 
   int16_t hop, bins, win, fft, f, n, r, kk;
   smsb_filterbank_geometry(k, &hop, &bins, &win, &fft, config, &f, &n, &r, &kk);
   if (frameLen8k <= 0 || frameLen8k % r != 0) return kErrFrame;
+  SmsbBankTables bank;
+  if (smsb_bank_tables(k, config, &bank) != 0) return kErrRate;
   const int32_t hopsPerFrame = frameLen8k / r;
   int16_t limited[2] = {bins, bins};
   if (settings[0] == 0) {
@@ -284,6 +286,7 @@ int32_t smsb_init_proc_state(const int16_t* settings, const SmsbRateRecord* rr, 
       s.aecPath = cfg->adaptive.aecPath;
       s.aecBit12 = static_cast<int16_t>(bit12 != 0);
       s.aecBit14 = static_cast<int16_t>(bit14 != 0);
+      s.bank = bank;
       for (int i = 0; i < 7; ++i) {
         s.avgBands[i].start = static_cast<int16_t>(bins * kAvgStart[i] / 8);
         s.avgBands[i].widthQ10 = kAvgWidth[i];

@@ -217,6 +217,26 @@ typedef struct SmsbAvgBand {
 typedef struct SmsbNsStage SmsbNsStage;
 typedef struct SmsbAdaptiveStage SmsbAdaptiveStage;
 
+typedef struct SmsbComplex32 {
+  int32_t re;
+  int32_t im;
+} SmsbComplex32;
+
+// The bank of one rate and configuration: totals F (FFT), N (fold), R (hop),
+// window W = K x N, M = F / 3 at 48 kHz (else 0), and its built-in tables:
+// complex-FFT group twiddles (shared), real-split twiddles (entry j is
+// W_1024^j; a transform of n points reads every (1024 / n)-th), radix-3
+// twiddles (entry j is e^(-2 pi i j / 1536)), the two windows (W values each).
+typedef struct SmsbBankTables {
+  int16_t F, N, R, K, W, M;
+  const int32_t* forwardTwiddles;
+  const int32_t* inverseTwiddles;
+  const int32_t* splitTwiddles;
+  const int32_t* radix3Twiddles;
+  const int16_t* analysisWindow;
+  const int16_t* synthesisWindow;
+} SmsbBankTables;
+
 typedef struct SmsbProcState {
   // Filter-bank geometry.
   int16_t rateIndex;
@@ -242,6 +262,7 @@ typedef struct SmsbProcState {
   int16_t aecBit12;
   int16_t aecBit14;
   uint32_t aecBytes;  // space the adaptive-filter stage was given
+  SmsbBankTables bank;
   int16_t* nearHistory[1];
   int16_t* nearAnalysis[1];
   int16_t* nearExtra[1];
@@ -296,26 +317,6 @@ int32_t smsb_filterbank_geometry(int32_t mode, int16_t* hopTotal, int16_t* bins,
                                  int16_t* f, int16_t* n, int16_t* r, int16_t* k);
 
 // ---- Filter bank ------------------------------------------------------------
-typedef struct SmsbComplex32 {
-  int32_t re;
-  int32_t im;
-} SmsbComplex32;
-
-// The bank of one rate and configuration: totals F (FFT), N (fold), R (hop),
-// window W = K x N, M = F / 3 at 48 kHz (else 0), and its built-in tables:
-// complex-FFT group twiddles (shared), real-split twiddles (entry j is
-// W_1024^j; a transform of n points reads every (1024 / n)-th), radix-3
-// twiddles (entry j is e^(-2 pi i j / 1536)), the two windows (W values each).
-typedef struct SmsbBankTables {
-  int16_t F, N, R, K, W, M;
-  const int32_t* forwardTwiddles;
-  const int32_t* inverseTwiddles;
-  const int32_t* splitTwiddles;
-  const int32_t* radix3Twiddles;
-  const int16_t* analysisWindow;
-  const int16_t* synthesisWindow;
-} SmsbBankTables;
-
 // 0, or -23 for a bank without built-in windows (only configuration 0 at every
 // rate and 14, 15 at 8 and 16 kHz have them).
 int32_t smsb_bank_tables(int32_t mode, int32_t config, SmsbBankTables* tables);
