@@ -462,6 +462,48 @@ typedef struct SmsbQuarterArea {
   int16_t bins;
 } SmsbQuarterArea;
 
+#define SMSB_MAX_HOPS 16
+
+// Far-end activity of one bin and far channel.
+typedef struct SmsbActivityRecord {
+  int16_t runLength;
+  int16_t hang1;
+  int16_t flags[SMSB_MAX_HOPS];  // hop h of the frame active
+  int32_t lastPower;
+  int16_t hang2;
+  int16_t activeHang;
+  int16_t activeCount;
+  int16_t reserved;
+} SmsbActivityRecord;
+
+// Activity thresholds and hangovers; entry 0 for bins below f / 2 + 2, entry 1
+// from there up (built-in values: no parameter sets them).
+typedef struct SmsbActivitySettings {
+  int32_t threshold[2];
+  int16_t runThreshold;
+  int16_t hang1[2];
+  int16_t hang2[2];
+  int16_t reserved;
+} SmsbActivitySettings;
+
+// One quarter's run of smsb_aec_history, filled by the frame path.
+typedef struct SmsbHistoryJob {
+  const SmsbAdaptiveParams* params;
+  SmsbAdaptiveStage* stage;
+  int32_t* const* nearSpectra;  // slot c + h x processed channels
+  int32_t* const* farSpectra;   // slot h x far channels + j
+  int16_t nearChannels;
+  int16_t processedChannels;
+  int16_t usableBins;
+  int16_t farChannels;
+  int16_t farChannels2;
+  int16_t r;
+  int16_t f;
+  int16_t hops;
+  int16_t firstBin;
+  int16_t endBin;
+} SmsbHistoryJob;
+
 struct SmsbAdaptiveStage {
   SmsbFilterRecord** records;  // k x nearChannels + c
   int16_t powerShift;
@@ -482,7 +524,14 @@ struct SmsbAdaptiveStage {
   uint8_t* farActivity;  // bin x references + r: bit h = active at hop h
   SmsbBandArrays band[SMSB_MAX_BANDS];
   SmsbQuarterArea quarter[4];
+  SmsbActivitySettings activitySettings;
+  SmsbActivityRecord* activity;          // bin x references + j
+  int32_t* delayBuffers;                 // (bin x references + j) x delayHops complex
+  uint32_t* farCounters;                 // bin x references + j
+  int16_t historyWidth[SMSB_MAX_BANDS];  // bins with a far-history row, per band
 };
+
+void smsb_aec_history(const SmsbHistoryJob* job);
 
 int32_t smsb_aec_stage_init(SmsbAdaptiveParams* params, void* memory, int32_t nearChannels,
                             int32_t maxBin, int32_t usableBin, int32_t hop, int32_t references,

@@ -1,0 +1,131 @@
+// SM SB quarter-band echo canceller, history stage: per bin of a quarter, the
+// near spectra regrouped for the whole-band filter, the new far spectra pushed
+// through the bulk delay into the bin's far history, and far-end activity per
+// bin and hop.
+#include <cstring>
+
+#include "voice/smsb.h"
+#include "vx_compat.h"
+
+namespace {
+
+inline int16_t Inc16(int16_t v) { return v < 32767 ? static_cast<int16_t>(v + 1) : v; }
+
+inline void Copy2(int32_t* dst, const int32_t* src) {
+  dst[0] = src[0];
+  dst[1] = src[1];
+}
+
+// Band of bin k from the band edges: band 0 below edge 0, the last band at or
+// above the last edge.
+int32_t BandOf(const int16_t* edges, int32_t bands, int32_t k) {
+  int32_t b = 0;
+  while (b + 1 < bands && k >= edges[b]) ++b;
+  return b;
+}
+
+void Activity(SmsbActivityRecord* rec, const SmsbActivitySettings& s, int32_t region,
+              const int32_t* values, int32_t hops) {
+  for (int32_t h = 0; h < hops; ++h) {
+    const int32_t p = vx_cpower32(values[2 * h], values[2 * h + 1]);
+    rec->lastPower = p;
+    if (p > s.threshold[region]) {
+      rec->flags[h] = 1;
+      rec->activeHang = 1;
+      rec->activeCount = Inc16(rec->activeCount);
+      rec->runLength = Inc16(rec->runLength);
+      continue;
+    }
+    if (rec->runLength > s.runThreshold) {
+      rec->hang1 = s.hang1[region];
+      rec->hang2 = s.hang2[region];
+    }
+    rec->runLength = 0;
+    rec->flags[h] = rec->hang1 > 0 ? 1 : 0;
+    if (rec->hang1 > 0) --rec->hang1;
+    if (rec->hang2 > 0) {
+      --rec->hang2;
+      rec->activeCount = Inc16(rec->activeCount);
+      rec->activeHang = 1;
+    } else {
+      rec->activeHang = 0;
+      rec->activeCount = 0;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" void smsb_aec_history(const SmsbHistoryJob* job) {
+  if (job == nullptr || job->params == nullptr || job->stage == nullptr) return;
+  const SmsbAdaptiveParams* p = job->params;
+  SmsbAdaptiveStage* st = job->stage;
+  const int32_t bands = static_cast<int32_t>(p->bandCount);
+  if (bands < 1 || bands > SMSB_MAX_BANDS) return;
+  const int32_t hops = job->hops;
+  // The history rows and the estimate buffers hold the stage's hop count.
+  if (hops < 1 || hops > st->hopMultiple || hops > SMSB_MAX_HOPS) return;
+  const int32_t refs = job->farChannels < st->references ? job->farChannels : st->references;
+  const int32_t d = st->delayHops;
+  const int16_t* edges = st->edges[0];
+  const int32_t end = job->endBin < st->maxBin ? job->endBin : st->maxBin;
+  const int32_t regionEdge = job->f / 2 + 2;
+  for (int32_t k = job->firstBin < 0 ? 0 : job->firstBin; k < end; ++k) {
+    const int32_t b = BandOf(edges, bands, k);
+    const int32_t off = k - (b == 0 ? 0 : edges[b - 1]);
+    const SmsbBandArrays& band = st->band[b];
+    if (p->aecPath != 0 && band.work != nullptr && band.work->nearIn != nullptr &&
+        job->nearSpectra != nullptr) {
+      // Regrouped near spectra: per band bins, then channels, then hops.
+      for (int32_t c = 0; c < job->nearChannels; ++c) {
+        for (int32_t h = 0; h < hops; ++h) {
+          const int32_t* src = job->nearSpectra[c + h * job->processedChannels];
+          int32_t* dst = band.work->nearIn + 2 * ((off * job->nearChannels + c) * hops + h);
+          Copy2(dst, src + 2 * k);
+        }
+      }
+    }
+    if (off >= st->historyWidth[b] || band.farHistory == nullptr) continue;
+    const int32_t taps = st->maxTaps[b];
+    const int32_t stride = taps + st->hopMultiple - 1;
+    int32_t most = 0;
+    for (int32_t j = 0; j < refs; ++j) {
+      int32_t* row = band.farHistory + 2 * ((off * st->references + j) * stride);
+      // a. The newest taps - 1 values move to the start of the row.
+      std::memmove(row, row + 2 * hops, static_cast<size_t>(taps - 1) * 8u);
+      int32_t* fresh = row + 2 * (taps - 1);
+      // b. The new values through the bulk delay of d hops.
+      int32_t* delay = st->delayBuffers + 2 * ((k * st->references + j) * d);
+      auto far = [&](int32_t h) { return job->farSpectra[h * job->farChannels + j] + 2 * k; };
+      if (d < hops) {
+        for (int32_t i = 0; i < d; ++i) Copy2(fresh + 2 * i, delay + 2 * i);
+        for (int32_t h = 0; h < hops - d; ++h) Copy2(fresh + 2 * (d + h), far(h));
+        for (int32_t i = 0; i < d; ++i) Copy2(delay + 2 * i, far(hops - d + i));
+      } else {
+        std::memcpy(fresh, delay, static_cast<size_t>(hops) * 8u);
+        std::memmove(delay, delay + 2 * hops, static_cast<size_t>(d - hops) * 8u);
+        for (int32_t h = 0; h < hops; ++h) Copy2(delay + 2 * (d - hops + h), far(h));
+      }
+      // c. Activity of the appended values.
+      SmsbActivityRecord* rec = st->activity + (k * st->references + j);
+      Activity(rec, st->activitySettings, k < regionEdge ? 0 : 1, fresh, hops);
+      int32_t count = 0;
+      uint8_t bits = 0;
+      for (int32_t h = 0; h < hops; ++h) {
+        count += rec->flags[h];
+        if (rec->flags[h] != 0 && h < 8) bits = static_cast<uint8_t>(bits | (1u << h));
+      }
+      st->farActivity[k * st->references + j] = bits;
+      if (refs == 1) {
+        uint32_t& c = st->farCounters[k * st->references + j];
+        c = c + static_cast<uint32_t>(count) < c ? UINT32_MAX : c + static_cast<uint32_t>(count);
+      } else if (count > most) {
+        most = count;
+      }
+    }
+    if (refs > 1) {
+      uint32_t& c = st->farCounters[k * st->references];
+      c = c + static_cast<uint32_t>(most) < c ? UINT32_MAX : c + static_cast<uint32_t>(most);
+    }
+  }
+}

@@ -1,0 +1,139 @@
+// The canceller's history stage over a stage built by its initialisation:
+// bulk delay, far histories and the strict activity threshold.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "voice/smsb.h"
+
+namespace {
+
+constexpr int32_t kBins = 129;
+constexpr int32_t kHops = 4;
+
+class AecHistory : public ::testing::Test {
+ protected:
+  void Build(int32_t delaySamples, int32_t hopMultiple = kHops) {
+    smsb_load_defaults(&cfg_);
+    cfg_.adaptive.delaySamples = static_cast<int16_t>(delaySamples);
+    mem_.assign(1 << 20, 0);
+    ASSERT_GT(smsb_aec_stage_init(&cfg_.adaptive, mem_.data(), 1, kBins, kBins, 40, 1, 257,
+                                  hopMultiple, 0, 1, 0, 0),
+              0);
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(mem_.data()) + 127) & ~uintptr_t{127};
+    st_ = reinterpret_cast<SmsbAdaptiveStage*>(at);
+    far_.assign(kHops, std::vector<int32_t>(2 * kBins, 0));
+    for (int32_t h = 0; h < kHops; ++h) table_[h] = far_[h].data();
+  }
+  // One frame: far hop h of bin k carries (base + h, -(base + h)).
+  void Frame(int32_t base, int32_t hops = kHops) {
+    for (int32_t h = 0; h < hops; ++h) {
+      for (int32_t k = 0; k < kBins; ++k) {
+        far_[h][2 * k] = base + h;
+        far_[h][2 * k + 1] = -(base + h);
+      }
+    }
+    SmsbHistoryJob job{};
+    job.params = &cfg_.adaptive;
+    job.stage = st_;
+    job.farSpectra = table_;
+    job.nearChannels = 1;
+    job.processedChannels = 1;
+    job.usableBins = kBins;
+    job.farChannels = 1;
+    job.farChannels2 = 1;
+    job.r = 40;
+    job.f = 256;
+    job.hops = static_cast<int16_t>(hops);
+    for (int32_t q = 0; q < 4; ++q) {
+      job.firstBin = static_cast<int16_t>(q * (kBins - 1) / 4);
+      job.endBin = static_cast<int16_t>(q == 3 ? kBins : (q + 1) * (kBins - 1) / 4);
+      smsb_aec_history(&job);
+    }
+  }
+  // The newest `hops` values of bin k's history row (real parts).
+  std::vector<int32_t> Newest(int32_t k) {
+    int32_t b = 0;
+    while (b + 1 < static_cast<int32_t>(cfg_.adaptive.bandCount) && k >= st_->edges[0][b]) ++b;
+    const int32_t off = k - (b == 0 ? 0 : st_->edges[0][b - 1]);
+    const int32_t taps = st_->maxTaps[b], stride = taps + st_->hopMultiple - 1;
+    const int32_t* row = st_->band[b].farHistory + 2 * off * stride;
+    std::vector<int32_t> v;
+    for (int32_t h = 0; h < kHops; ++h) v.push_back(row[2 * (taps - 1 + h)]);
+    return v;
+  }
+  SmsbConfig cfg_;
+  std::vector<uint64_t> mem_;
+  SmsbAdaptiveStage* st_ = nullptr;
+  std::vector<std::vector<int32_t>> far_;
+  int32_t* table_[kHops] = {};
+};
+
+TEST_F(AecHistory, DelayOf180SamplesIsFourHops) {
+  Build(180);
+  EXPECT_EQ(st_->delayHops, 4);
+  Frame(100);
+  for (int32_t k : {0, 5, 64, 128}) EXPECT_EQ(Newest(k), (std::vector<int32_t>{0, 0, 0, 0}));
+  Frame(200);
+  for (int32_t k : {0, 5, 64, 128}) {
+    EXPECT_EQ(Newest(k), (std::vector<int32_t>{100, 101, 102, 103})) << k;
+  }
+}
+
+TEST_F(AecHistory, ShortDelaySplitsTheFrame) {
+  Build(80);  // two hops
+  Frame(100);
+  EXPECT_EQ(Newest(10), (std::vector<int32_t>{0, 0, 100, 101}));
+  Frame(200);
+  EXPECT_EQ(Newest(10), (std::vector<int32_t>{102, 103, 200, 201}));
+}
+
+// Power is (re^2 >> 31) + (im^2 >> 31) against the default threshold 3.
+TEST_F(AecHistory, ActivityThresholdIsStrictAndHangoversNeedARun) {
+  Build(0, 1);
+  auto hop = [&](int32_t re, int32_t im) {
+    for (int32_t k = 0; k < kBins; ++k) {
+      far_[0][2 * k] = re;
+      far_[0][2 * k + 1] = im;
+    }
+    SmsbHistoryJob job{&cfg_.adaptive, st_, nullptr, table_, 1, 1, kBins, 1, 1, 40, 256, 1, 0,
+                       kBins};
+    smsb_aec_history(&job);
+    return st_->activity[20];
+  };
+  SmsbActivityRecord r = hop(56755, 80264);  // 1 + 2: at the threshold
+  EXPECT_EQ(r.lastPower, 3);
+  EXPECT_EQ(r.flags[0], 0);
+  EXPECT_EQ(st_->farCounters[20], 0u);
+  r = hop(65536, 65536);  // 2 + 2
+  EXPECT_EQ(r.lastPower, 4);
+  EXPECT_EQ(r.flags[0], 1);
+  EXPECT_EQ(r.runLength, 1);
+  EXPECT_EQ(st_->farCounters[20], 1u);
+  // A run of one is not above the run-length threshold 1: no hangover.
+  r = hop(0, 0);
+  EXPECT_EQ(r.flags[0], 0);
+  EXPECT_EQ(r.activeHang, 0);
+  EXPECT_EQ(r.activeCount, 0);
+  // A run of two loads both hangovers (1 and 10 hops).
+  hop(65536, 65536);
+  hop(65536, 65536);
+  r = hop(0, 0);
+  EXPECT_EQ(r.flags[0], 1);
+  EXPECT_EQ(r.hang1, 0);
+  EXPECT_EQ(r.hang2, 9);
+  EXPECT_EQ(r.activeHang, 1);
+  r = hop(0, 0);
+  EXPECT_EQ(r.flags[0], 0);
+  EXPECT_EQ(r.activeHang, 1);
+  EXPECT_EQ(st_->farCounters[20], 4u);
+}
+
+TEST_F(AecHistory, MoreHopsThanTheStageHoldsChangeNothing) {
+  Build(0, 2);
+  Frame(100, 4);
+  EXPECT_EQ(st_->activity[3].lastPower, 0);
+}
+
+}  // namespace
