@@ -129,3 +129,51 @@ extern "C" void smsb_aec_history(const SmsbHistoryJob* job) {
     }
   }
 }
+
+extern "C" void smsb_echo_estimate_hop(const SmsbAdaptiveParams* params, const SmsbProcState* ps,
+                                       int32_t* out, int32_t* const* farSpectra, int32_t ref,
+                                       int32_t coreBins, int32_t hops, int32_t h, int32_t bins,
+                                       int32_t nearChannels, int32_t farChannels) {
+  if (params == nullptr || ps == nullptr || out == nullptr) return;
+  const int32_t bands = static_cast<int32_t>(params->bandCount);
+  if (bands <= 0 || bands > SMSB_MAX_BANDS) return;
+  const SmsbAdaptiveStage* st = ps->aec;
+  if (st == nullptr || ref < 0 || ref >= SMSB_MAX_CHANNELS || h < 0 || h >= hops) return;
+  const int16_t* edges = st->edges[ref];
+  const int32_t usable = st->usableBin;
+  const int32_t n = coreBins < st->maxBin ? coreBins : st->maxBin;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t b = BandOf(edges, bands, k);
+    const int32_t start = b == 0 ? 0 : edges[b - 1];
+    const int32_t off = k - start;
+    const SmsbBandArrays& band = st->band[b];
+    const int32_t* held =
+        params->aecPath != 0 && band.work != nullptr && band.work->estHeld != nullptr
+            ? band.work->estHeld
+            : band.estHeld;
+    if (held == nullptr) {
+      out[2 * k] = out[2 * k + 1] = 0;
+      continue;
+    }
+    // Per bin: every channel's hops below the usable bin, the reference
+    // channel's alone from there up.
+    const int32_t below = usable > start ? (usable - start) : 0;
+    int32_t at;
+    if (off < below) {
+      at = (off * nearChannels + ref) * hops + h;
+    } else {
+      at = below * nearChannels * hops + (off - below) * hops + h;
+    }
+    Copy2(out + 2 * k, held + 2 * at);
+  }
+  for (int32_t k = n; k < bins; ++k) {
+    int64_t re = 0, im = 0;
+    for (int32_t j = 0; j < farChannels && j < 2; ++j) {
+      const int32_t* f = farSpectra[h * farChannels + j];
+      re += f[2 * k];
+      im += f[2 * k + 1];
+    }
+    out[2 * k] = vxf_sat32(re);
+    out[2 * k + 1] = vxf_sat32(im);
+  }
+}

@@ -136,4 +136,38 @@ TEST_F(AecHistory, MoreHopsThanTheStageHoldsChangeNothing) {
   EXPECT_EQ(st_->activity[3].lastPower, 0);
 }
 
+// Hop h's echo estimate: the held estimates below the core bins (each band's
+// buffer, bin by bin, hop by hop), the saturated far sum above them.
+TEST_F(AecHistory, EchoEstimateTakesHeldValuesThenTheFarSum) {
+  Build(0);
+  const int32_t bands = static_cast<int32_t>(cfg_.adaptive.bandCount);
+  ASSERT_GE(bands, 2);
+  for (int32_t b = 0; b < bands; ++b) {
+    for (int32_t i = 0; i < st_->historyWidth[b] * kHops; ++i) {
+      st_->band[b].estHeld[2 * i] = 1000 * (b + 1) + i;
+      st_->band[b].estHeld[2 * i + 1] = -(1000 * (b + 1) + i);
+    }
+  }
+  std::vector<int32_t> a(2 * kBins, 0x7FFFFFF0), c(2 * kBins, 0x100);
+  int32_t* table[2 * kHops] = {};
+  for (int32_t h = 0; h < kHops; ++h) {
+    table[2 * h] = a.data();
+    table[2 * h + 1] = c.data();
+  }
+  SmsbProcState ps{};
+  ps.aec = st_;
+  std::vector<int32_t> out(2 * kBins, 7);
+  smsb_echo_estimate_hop(&cfg_.adaptive, &ps, out.data(), table, 0, 100, kHops, 2, kBins, 1, 2);
+  EXPECT_EQ(out[0], 1002);  // band 0, bin 0, hop 2
+  EXPECT_EQ(out[1], -1002);
+  const int32_t e0 = st_->edges[0][0];
+  ASSERT_LT(e0 + 1, 100);
+  EXPECT_EQ(out[2 * (e0 + 1)], 2000 + 1 * kHops + 2);  // band 1, second bin, hop 2
+  for (int32_t k = 100; k < kBins; ++k) ASSERT_EQ(out[2 * k], 0x7FFFFFFF);
+  cfg_.adaptive.bandCount = 0;
+  std::vector<int32_t> still(2 * kBins, 7);
+  smsb_echo_estimate_hop(&cfg_.adaptive, &ps, still.data(), table, 0, 100, kHops, 2, kBins, 1, 2);
+  EXPECT_EQ(still, std::vector<int32_t>(2 * kBins, 7));
+}
+
 }  // namespace

@@ -532,6 +532,12 @@ struct SmsbAdaptiveStage {
 };
 
 void smsb_aec_history(const SmsbHistoryJob* job);
+// The echo-estimate spectrum of hop h: the held estimates of the reference
+// channel below the core bin count, the far spectrum (two summed) above it.
+void smsb_echo_estimate_hop(const SmsbAdaptiveParams* params, const SmsbProcState* state,
+                            int32_t* out, int32_t* const* farSpectra, int32_t refChannel,
+                            int32_t coreBins, int32_t hops, int32_t hop, int32_t bins,
+                            int32_t nearChannels, int32_t farChannels);
 
 int32_t smsb_aec_stage_init(SmsbAdaptiveParams* params, void* memory, int32_t nearChannels,
                             int32_t maxBin, int32_t usableBin, int32_t hop, int32_t references,
