@@ -177,3 +177,79 @@ extern "C" void smsb_echo_estimate_hop(const SmsbAdaptiveParams* params, const S
     out[2 * k + 1] = vxf_sat32(im);
   }
 }
+
+namespace {
+
+inline int64_t SatAdd64(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
+// v shifted left for a positive s, right for a negative one (rounded when asked).
+inline int64_t Shift(int64_t v, int32_t s, bool round) {
+  if (s >= 0) {
+    if (s > 62) s = 62;
+    const int64_t lim = INT64_MAX >> s;
+    return v > lim ? INT64_MAX : v < -lim ? INT64_MIN : v * (int64_t{1} << s);
+  }
+  const int32_t r = -s > 63 ? 63 : -s;
+  if (round) return SatAdd64(v, int64_t{1} << (r - 1)) >> r;
+  return v >> r;
+}
+
+}  // namespace
+
+extern "C" {
+
+void smsb_cmac32_rev(int32_t* coefs, int32_t direction, const int32_t* newest, int32_t taps,
+                     int32_t stepRe, int32_t stepIm, int32_t shiftRe, int32_t shiftIm) {
+  const int32_t dir = direction < 0 ? -1 : 1;
+  for (int32_t t = 0; t < taps; ++t) {
+    const int32_t* x = newest - 2 * dir * t;
+    // conj(step) x, each product by the shift of its step part.
+    const int64_t re = SatAdd64(Shift(static_cast<int64_t>(stepRe) * x[0], shiftRe, false),
+                                Shift(static_cast<int64_t>(stepIm) * x[1], shiftIm, false));
+    const int64_t im = SatAdd64(Shift(static_cast<int64_t>(stepRe) * x[1], shiftRe, false),
+                                -Shift(static_cast<int64_t>(stepIm) * x[0], shiftIm, false));
+    coefs[2 * t] = vxf_sat32(SatAdd64(coefs[2 * t], re));
+    coefs[2 * t + 1] = vxf_sat32(SatAdd64(coefs[2 * t + 1], im));
+  }
+}
+
+void smsb_cmac16_rev(int32_t* coefs, int32_t direction, const int32_t* newest, int32_t taps,
+                     int32_t stepRe, int32_t stepIm, int32_t shiftRe, int32_t shiftIm) {
+  const int32_t dir = direction < 0 ? -1 : 1;
+  for (int32_t t = 0; t < taps; ++t) {
+    const int32_t* x = newest - 2 * dir * t;
+    const int64_t re = SatAdd64(Shift(static_cast<int64_t>(stepRe) * x[0], shiftRe, true),
+                                Shift(static_cast<int64_t>(stepIm) * x[1], shiftIm, true));
+    const int64_t im = SatAdd64(Shift(static_cast<int64_t>(stepRe) * x[1], shiftRe, true),
+                                -Shift(static_cast<int64_t>(stepIm) * x[0], shiftIm, true));
+    const int16_t cr = vxf_sat16(SatAdd64(vxf_re16(coefs[t]), re));
+    const int16_t ci = vxf_sat16(SatAdd64(vxf_im16(coefs[t]), im));
+    coefs[t] = vxf_pack16(cr, ci);
+  }
+}
+
+int64_t smsb_energy32(int64_t* acc, int32_t count, const int32_t* values) {
+  int64_t s = acc != nullptr ? *acc : 0;
+  for (int32_t i = 0; i < 2 * count; ++i) {
+    s = SatAdd64(s, static_cast<int64_t>(values[i]) * values[i]);
+  }
+  if (acc != nullptr) *acc = s;
+  return s;
+}
+
+int64_t smsb_energy16(int64_t* acc, const int32_t* packed, int32_t count, int64_t* result) {
+  int64_t s = acc != nullptr ? *acc : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t re = vxf_re16(packed[i]), im = vxf_im16(packed[i]);
+    s = SatAdd64(s, re * re + im * im);
+  }
+  if (acc != nullptr) *acc = s;
+  if (result != nullptr) *result = s;
+  return s;
+}
+
+}  // extern "C"

@@ -170,4 +170,39 @@ TEST_F(AecHistory, EchoEstimateTakesHeldValuesThenTheFarSum) {
   EXPECT_EQ(still, std::vector<int32_t>(2 * kBins, 7));
 }
 
+TEST(AecKernels, ConjugateStepUpdateAndEnergies) {
+  // History oldest first; the newest value is the last.
+  const int32_t hist[6] = {1 << 20, 3 << 20, -(2 << 20), 1 << 20, 5 << 20, -(7 << 20)};
+  int32_t c32[6] = {10, -10, 0, 0, 1 << 30, INT32_MAX - 5};
+  // Step (2^10, -2^9) with shifts -10 and -9 is (1, -1): conj(step) x =
+  // (x.re - x.im, x.im + x.re), taps reading newest, then older values.
+  smsb_cmac32_rev(c32, 1, hist + 4, 3, 1 << 10, -(1 << 9), -10, -9);
+  EXPECT_EQ(c32[0], 10 + (12 << 20));
+  EXPECT_EQ(c32[1], -10 - (2 << 20));
+  EXPECT_EQ(c32[2], -(3 << 20));
+  EXPECT_EQ(c32[3], -(1 << 20));
+  EXPECT_EQ(c32[4], (1 << 30) - (2 << 20));
+  EXPECT_EQ(c32[5], INT32_MAX);  // saturated
+  // Direction -1 reads towards newer values.
+  int32_t back[4] = {0, 0, 0, 0};
+  smsb_cmac32_rev(back, -1, hist, 2, 1 << 10, 0, -10, 0);
+  EXPECT_EQ(back[0], 1 << 20);
+  EXPECT_EQ(back[1], 3 << 20);
+  EXPECT_EQ(back[2], -(2 << 20));
+  EXPECT_EQ(back[3], 1 << 20);
+  int32_t c16[1] = {static_cast<int32_t>(0x00030005)};  // (5, 3)
+  const int32_t x[2] = {3, 1};
+  smsb_cmac16_rev(c16, 1, x, 1, 1, 0, -1, -1);  // (3, 1) / 2 rounded: (2, 1)
+  EXPECT_EQ(c16[0], static_cast<int32_t>(0x00040007));
+
+  const int32_t v[4] = {3, -4, 1 << 30, 1 << 30};
+  int64_t acc = 5;
+  EXPECT_EQ(smsb_energy32(&acc, 2, v), 5 + 25 + 2 * (int64_t{1} << 60));
+  EXPECT_EQ(acc, 5 + 25 + 2 * (int64_t{1} << 60));
+  const int32_t p[2] = {static_cast<int32_t>(0xFFFC0003), static_cast<int32_t>(0x80008000)};
+  int64_t acc16 = 0, out = 0;
+  EXPECT_EQ(smsb_energy16(&acc16, p, 2, &out), 25 + 2 * 32768LL * 32768LL);
+  EXPECT_EQ(out, acc16);
+}
+
 }  // namespace

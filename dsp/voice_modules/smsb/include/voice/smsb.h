@@ -538,6 +538,18 @@ void smsb_echo_estimate_hop(const SmsbAdaptiveParams* params, const SmsbProcStat
                             int32_t* out, int32_t* const* farSpectra, int32_t refChannel,
                             int32_t coreBins, int32_t hops, int32_t hop, int32_t bins,
                             int32_t nearChannels, int32_t farChannels);
+// Coefficient t += conj(step) x(newest - t) (direction -1 reads newest + t),
+// the products of the step's real and imaginary parts shifted by their shifts
+// (left when positive), sums saturated; the 16-bit form updates packed
+// coefficients with rounding.
+void smsb_cmac32_rev(int32_t* coefs, int32_t direction, const int32_t* newest, int32_t taps,
+                     int32_t stepRe, int32_t stepIm, int32_t shiftRe, int32_t shiftIm);
+void smsb_cmac16_rev(int32_t* coefs, int32_t direction, const int32_t* newest, int32_t taps,
+                     int32_t stepRe, int32_t stepIm, int32_t shiftRe, int32_t shiftIm);
+// Sum of the squares of both parts of `count` complex values, in 64 bits
+// (saturating), added to the accumulator and returned.
+int64_t smsb_energy32(int64_t* acc, int32_t count, const int32_t* values);
+int64_t smsb_energy16(int64_t* acc, const int32_t* packed, int32_t count, int64_t* result);
 
 int32_t smsb_aec_stage_init(SmsbAdaptiveParams* params, void* memory, int32_t nearChannels,
                             int32_t maxBin, int32_t usableBin, int32_t hop, int32_t references,
