@@ -551,6 +551,22 @@ void smsb_cmac16_rev(int32_t* coefs, int32_t direction, const int32_t* newest, i
 int64_t smsb_energy32(int64_t* acc, int32_t count, const int32_t* values);
 int64_t smsb_energy16(int64_t* acc, const int32_t* packed, int32_t count, int64_t* result);
 
+// ---- Noise-suppression chain -----------------------------------------------
+// 32-bit spectra to packed 16-bit ones (real low, imaginary high) with a block
+// exponent per channel, and back: x ~ packed << exponent.
+void smsb_spec_to_q15(int32_t* const* spectra, int32_t* const* packed, int16_t* exponents,
+                      int32_t channels, int32_t bins);
+void smsb_spec_from_q15(int32_t* const* spectra, int32_t* const* packed, const int16_t* exponents,
+                        int32_t channels, int32_t bins);
+// The 64-bit sum shifted by (shift - exponent), saturated; mode 1 scales it by
+// factor / 4096.
+int32_t smsb_sum_scaled(const int32_t* values, int32_t shift, int32_t count, int32_t exponent,
+                        int32_t mode, int32_t factor);
+// Transform-size class of a bin count, and the gain table's exponent fields.
+int32_t smsb_fft_size_class(int32_t bins);
+void smsb_gain_table_exponents(int32_t fftClass, int32_t tableBins, int16_t* first,
+                               int16_t* second);
+
 int32_t smsb_aec_stage_init(SmsbAdaptiveParams* params, void* memory, int32_t nearChannels,
                             int32_t maxBin, int32_t usableBin, int32_t hop, int32_t references,
                             int32_t binScale, int32_t hopMultiple, int32_t refChannel,
