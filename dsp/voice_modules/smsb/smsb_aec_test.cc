@@ -89,7 +89,7 @@ TEST_F(AecHistory, ShortDelaySplitsTheFrame) {
   EXPECT_EQ(Newest(10), (std::vector<int32_t>{102, 103, 200, 201}));
 }
 
-// Power is (re^2 >> 31) + (im^2 >> 31) against the default threshold 3.
+// Power is (re^2 >> 13) + (im^2 >> 13) against the default threshold 3.
 TEST_F(AecHistory, ActivityThresholdIsStrictAndHangoversNeedARun) {
   Build(0, 1);
   auto hop = [&](int32_t re, int32_t im) {
@@ -102,11 +102,11 @@ TEST_F(AecHistory, ActivityThresholdIsStrictAndHangoversNeedARun) {
     smsb_aec_history(&job);
     return st_->activity[20];
   };
-  SmsbActivityRecord r = hop(56755, 80264);  // 1 + 2: at the threshold
+  SmsbActivityRecord r = hop(157, 0);  // 24649 >> 13: at the threshold
   EXPECT_EQ(r.lastPower, 3);
   EXPECT_EQ(r.flags[0], 0);
   EXPECT_EQ(st_->farCounters[20], 0u);
-  r = hop(65536, 65536);  // 2 + 2
+  r = hop(128, 128);  // 2 + 2
   EXPECT_EQ(r.lastPower, 4);
   EXPECT_EQ(r.flags[0], 1);
   EXPECT_EQ(r.runLength, 1);
@@ -117,8 +117,8 @@ TEST_F(AecHistory, ActivityThresholdIsStrictAndHangoversNeedARun) {
   EXPECT_EQ(r.activeHang, 0);
   EXPECT_EQ(r.activeCount, 0);
   // A run of two loads both hangovers (1 and 10 hops).
-  hop(65536, 65536);
-  hop(65536, 65536);
+  hop(128, 128);
+  hop(128, 128);
   r = hop(0, 0);
   EXPECT_EQ(r.flags[0], 1);
   EXPECT_EQ(r.hang1, 0);

@@ -225,8 +225,7 @@ inline constexpr auto& vx_rate_convert_state_init = vpb_resamp_init;
 inline constexpr auto& vx_hpf_design = vpb_biquad_coef_interp;
 inline constexpr auto& vx_biquad16_init = vpb_biquad_bank_init;
 inline constexpr auto& vx_agc_init = vx_blk_init;
-/* Power of one complex 32-bit value, Q31: (re^2 >> 31) + (im^2 >> 31). */
-inline int32_t vx_cpower32(int32_t re, int32_t im) { return vx_cpow32_shift(re, im, 0); }
+inline constexpr auto& vx_cpower32 = vx_cpow32_s13; /* (re^2 >> 13) + (im^2 >> 13) */
 
 /* ---- EF blocks the multi-microphone code calls ------------------------ */
 inline constexpr auto& mm_bandpass_cascade = ef_biquad_cascade_q13;
