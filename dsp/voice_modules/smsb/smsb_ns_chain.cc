@@ -37,8 +37,8 @@ void smsb_spec_to_q15(int32_t* const* spectra, int32_t* const* packed, int16_t* 
   }
 }
 
-void smsb_spec_from_q15(int32_t* const* spectra, int32_t* const* packed,
-                        const int16_t* exponents, int32_t channels, int32_t bins) {
+void smsb_spec_from_q15(int32_t* const* spectra, int32_t* const* packed, const int16_t* exponents,
+                        int32_t channels, int32_t bins) {
   for (int32_t c = 0; c < channels; ++c) {
     for (int32_t k = 0; k < bins; ++k) {
       const int32_t w = packed[c][k];
@@ -59,15 +59,22 @@ int32_t smsb_sum_scaled(const int32_t* values, int32_t shift, int32_t count, int
 
 int32_t smsb_fft_size_class(int32_t bins) {
   switch (bins) {
-    case 33: return -2;
-    case 65: return -1;
+    case 33:
+      return -2;
+    case 65:
+      return -1;
     case 193:
-    case 257: return 1;
+    case 257:
+      return 1;
     case 385:
-    case 513: return 2;
-    case 769: return 3;
-    case 1537: return 4;
-    default: return 0;
+    case 513:
+      return 2;
+    case 769:
+      return 3;
+    case 1537:
+      return 4;
+    default:
+      return 0;
   }
 }
 

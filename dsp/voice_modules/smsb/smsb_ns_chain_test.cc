@@ -11,8 +11,8 @@ namespace {
 TEST(SmsbNsChain, FftClassesAndGainTableExponents) {
   const struct {
     int32_t bins, cls;
-  } rows[] = {{33, -2}, {65, -1}, {129, 0}, {193, 1}, {257, 1}, {385, 2},
-              {513, 2}, {769, 3}, {1537, 4}, {100, 0}};
+  } rows[] = {{33, -2}, {65, -1}, {129, 0}, {193, 1},  {257, 1},
+              {385, 2}, {513, 2}, {769, 3}, {1537, 4}, {100, 0}};
   for (const auto& r : rows) EXPECT_EQ(smsb_fft_size_class(r.bins), r.cls) << r.bins;
   int16_t a = 0, b = 0;
   smsb_gain_table_exponents(smsb_fft_size_class(257), 257, &a, &b);
@@ -47,10 +47,10 @@ TEST(SmsbNsChain, PackedSpectraKeepTheirValues) {
 
 TEST(SmsbNsChain, ScaledSum) {
   const int32_t v[4] = {INT32_MAX, INT32_MAX, 2, -4};
-  EXPECT_EQ(smsb_sum_scaled(v + 2, 3, 2, 1, 0, 0), -8);           // -2 << 2
-  EXPECT_EQ(smsb_sum_scaled(v + 2, 0, 2, 1, 0, 0), -1);           // -2 >> 1
-  EXPECT_EQ(smsb_sum_scaled(v, 0, 2, 0, 0, 0), INT32_MAX);        // saturated
-  EXPECT_EQ(smsb_sum_scaled(v + 2, 12, 1, 0, 1, 26214), 52428);   // 2^13 x 0.64 x 4
+  EXPECT_EQ(smsb_sum_scaled(v + 2, 3, 2, 1, 0, 0), -8);          // -2 << 2
+  EXPECT_EQ(smsb_sum_scaled(v + 2, 0, 2, 1, 0, 0), -1);          // -2 >> 1
+  EXPECT_EQ(smsb_sum_scaled(v, 0, 2, 0, 0, 0), INT32_MAX);       // saturated
+  EXPECT_EQ(smsb_sum_scaled(v + 2, 12, 1, 0, 1, 26214), 52428);  // 2^13 x 0.64 x 4
 }
 
 }  // namespace
