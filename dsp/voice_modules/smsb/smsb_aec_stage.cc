@@ -275,6 +275,12 @@ int32_t smsb_aec_stage_init(SmsbAdaptiveParams* params, void* memory, int32_t ne
   for (int i = 0; i < 4; ++i) {
     quarter[i] = static_cast<int32_t*>(w.Take(static_cast<uint32_t>(refs * qBins) * 8u));
   }
+  const int32_t delayHops = delay / hop;
+  const uint32_t binRefs = static_cast<uint32_t>(maxBin * refs);
+  auto* actRecords = static_cast<SmsbActivityRecord*>(w.Take(binRefs * sizeof(SmsbActivityRecord)));
+  auto* delayBuffers =
+      static_cast<int32_t*>(w.Take(binRefs * static_cast<uint32_t>(delayHops) * 8u));
+  auto* farCounters = static_cast<uint32_t*>(w.Take(binRefs * 4u));
   const uint32_t used = w.Used();
   if (memory == nullptr) return static_cast<int32_t>(used);
 
@@ -290,6 +296,13 @@ int32_t smsb_aec_stage_init(SmsbAdaptiveParams* params, void* memory, int32_t ne
   st->refChannel = static_cast<int16_t>(refChannel);
   st->delayHops = static_cast<int16_t>(delay / hop);
   st->farActivity = activity;
+  st->activity = actRecords;
+  st->delayBuffers = delayBuffers;
+  st->farCounters = farCounters;
+  std::memset(actRecords, 0, binRefs * sizeof(SmsbActivityRecord));
+  std::memset(delayBuffers, 0, binRefs * static_cast<uint32_t>(delayHops) * 8u);
+  std::memset(farCounters, 0, binRefs * 4u);
+  st->activitySettings = SmsbActivitySettings{{3, 3}, 1, {1, 1}, {10, 10}, 0};
   std::memset(activity, 0, static_cast<size_t>(maxBin * refs));
   for (int i = 0; i < 4; ++i) {
     std::memset(quarter[i], 0, static_cast<size_t>(refs * qBins) * 8u);
@@ -326,6 +339,7 @@ int32_t smsb_aec_stage_init(SmsbAdaptiveParams* params, void* memory, int32_t ne
   for (int32_t b = 0; b < bands; ++b) {
     st->band[b] = arrays[b];
     st->maxTaps[b] = maxTaps[b];
+    st->historyWidth[b] = static_cast<int16_t>(width(0, b));
     params->bandFilters[b] = filters[b];
     if (filters[b] != nullptr) {
       SmsbBandWork* wk = works[b];

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "smsb_internal.h"
-#include "smsb_vx.h"
 #include "voice/smsb.h"
+#include "vx_compat.h"
 
 namespace {
 
@@ -148,6 +148,8 @@ int32_t smsb_init_proc_state(const int16_t* settings, const SmsbRateRecord* rr, 
   int16_t hop, bins, win, fft, f, n, r, kk;
   smsb_filterbank_geometry(k, &hop, &bins, &win, &fft, config, &f, &n, &r, &kk);
   if (frameLen8k <= 0 || frameLen8k % r != 0) return kErrFrame;
+  SmsbBankTables bank;
+  if (smsb_bank_tables(k, config, &bank) != 0) return kErrRate;
   const int32_t hopsPerFrame = frameLen8k / r;
   int16_t limited[2] = {bins, bins};
   if (settings[0] == 0) {
@@ -284,6 +286,7 @@ int32_t smsb_init_proc_state(const int16_t* settings, const SmsbRateRecord* rr, 
       s.aecPath = cfg->adaptive.aecPath;
       s.aecBit12 = static_cast<int16_t>(bit12 != 0);
       s.aecBit14 = static_cast<int16_t>(bit14 != 0);
+      s.bank = bank;
       for (int i = 0; i < 7; ++i) {
         s.avgBands[i].start = static_cast<int16_t>(bins * kAvgStart[i] / 8);
         s.avgBands[i].widthQ10 = kAvgWidth[i];
@@ -388,8 +391,8 @@ int32_t smsb_layout_data(SmsbInstance* inst, void* memory, uint32_t size, uint32
     b->farHighPassCoeffs =
         static_cast<vpb_biquad_bank_t*>(smsb_arena_take_zeroed(&a, 1, sizeof(vpb_biquad_bank_t)));
     int32_t coefs[5];
-    smsb::vx_hpf_design(c.farHighPassSetting, coefs);
-    smsb::vx_biquad16_init(b->farHighPassCoeffs, coefs);
+    vx_hpf_design(c.farHighPassSetting, coefs);
+    vx_biquad16_init(b->farHighPassCoeffs, coefs);
   }
   void* procAt = smsb_arena_take(&a, static_cast<uint32_t>(procBytes));
   int16_t analysisLength = 0;
@@ -409,7 +412,7 @@ int32_t smsb_layout_data(SmsbInstance* inst, void* memory, uint32_t size, uint32
   agc.rise_w = static_cast<int16_t>(w[6]);
   agc.fall_w = static_cast<int16_t>(w[7]);
   agc.gain_offset = static_cast<int32_t>(w[8]);
-  smsb::vx_agc_init(&agc, &ps->agc);
+  vx_agc_init(&agc, &ps->agc);
   ps->diagnosticCurrent = ps->diagnosticConfigured;
   b->analysisLength = analysisLength;
   int16_t e = 0;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "smsb_internal.h"
-#include "smsb_vx.h"
 #include "voice/smsb.h"
+#include "vx_compat.h"
 
 namespace {
 
@@ -61,14 +61,14 @@ extern "C" int32_t smsb_ns_stage_init(SmsbNsRecord* rec, void* memory, uint32_t 
   // The walk: sizes with a null base, then places from the memory.
   const bool second = (rec->control & 4u) != 0;
   const bool mute = rec->muteDetect.reserved != 0;
-  const uint32_t ctlBytes = smsb::vx_ns_frame_state_init(&rec->frameState, nullptr, wide, n);
-  const uint32_t nsBytes = smsb::vx_ns_init(&rec->ns, nullptr, &rec->frameState, wide, n, 2);
+  const uint32_t ctlBytes = vx_ns_frame_state_init(&rec->frameState, nullptr, wide, n);
+  const uint32_t nsBytes = vx_ns_init(&rec->ns, nullptr, &rec->frameState, wide, n, 2);
   vpb_resamp_state_t conv{};
   int32_t convMem = 0;
   if (f > 1) {
     int32_t outLen = 0;
-    if (smsb::vx_rate_convert_init(&conv, rate, 8000, 16, 160 * f, &outLen) != 0 ||
-        smsb::vx_rate_convert_state_size(&conv, &convMem) != 0 || convMem < 0) {
+    if (vx_rate_convert_init(&conv, rate, 8000, 16, 160 * f, &outLen) != 0 ||
+        vx_rate_convert_state_size(&conv, &convMem) != 0 || convMem < 0) {
       return kErrConverter;
     }
   }
@@ -91,30 +91,30 @@ extern "C" int32_t smsb_ns_stage_init(SmsbNsRecord* rec, void* memory, uint32_t 
   SmsbNsStage* st = static_cast<SmsbNsStage*>(smsb_arena_take(&a, sizeof(SmsbNsStage)));
   st->factor = static_cast<int16_t>(f);
   st->vad1 = static_cast<vpb_actdet_state_t*>(smsb_arena_take(&a, sizeof(vpb_actdet_state_t)));
-  smsb::vx_vad_energy_init(&rec->vad1, st->vad1);
+  vx_vad_energy_init(&rec->vad1, st->vad1);
   if (second) {
     st->vad2 = static_cast<vpb_actdet_state_t*>(smsb_arena_take(&a, sizeof(vpb_actdet_state_t)));
-    smsb::vx_vad_energy_init(&rec->vad2, st->vad2);
+    vx_vad_energy_init(&rec->vad2, st->vad2);
   }
   if (mute) {
     st->mute = static_cast<vpb_actgate_state_t*>(smsb_arena_take(&a, sizeof(vpb_actgate_state_t)));
-    smsb::vx_mute_detect_init(&rec->muteDetect, st->mute);
+    vx_mute_detect_init(&rec->muteDetect, st->mute);
   }
   st->frameState = smsb_arena_take(&a, ctlBytes);
-  smsb::vx_ns_frame_state_init(&rec->frameState, st->frameState, wide, n);
+  vx_ns_frame_state_init(&rec->frameState, st->frameState, wide, n);
   st->nsState = smsb_arena_take(&a, nsBytes);
-  smsb::vx_ns_init(&rec->ns, st->nsState, &rec->frameState, wide, n, 2);
+  vx_ns_init(&rec->ns, st->nsState, &rec->frameState, wide, n, 2);
   if (f > 1) {
     for (int i = 0; i < 2; ++i) {
       st->conv[i] =
           static_cast<vpb_resamp_state_t*>(smsb_arena_take(&a, sizeof(vpb_resamp_state_t)));
       int32_t outLen = 0;
-      if (smsb::vx_rate_convert_init(st->conv[i], rate, 8000, 16, 160 * f, &outLen) != 0) {
+      if (vx_rate_convert_init(st->conv[i], rate, 8000, 16, 160 * f, &outLen) != 0) {
         return kErrConverter;
       }
       st->convMem[i] = smsb_arena_take(&a, static_cast<uint32_t>(convMem));
-      if (smsb::vx_rate_convert_state_init(st->conv[i], st->convMem[i],
-                                           static_cast<int32_t>(smsb_round8(convMem))) != 0) {
+      if (vx_rate_convert_state_init(st->conv[i], st->convMem[i],
+                                     static_cast<int32_t>(smsb_round8(convMem))) != 0) {
         return kErrConverter;
       }
     }

@@ -1,5 +1,5 @@
 /*
- * Names of the multi-microphone blocks and libraries (PRO VC, BS, PRO VR and
+ * Names of the multi-microphone blocks and libraries (PRO VC, BS, PRO VR, SM SB and
  * the shared mm_ blocks) for the routines of the fixed-point core and the
  * shared voice blocks. Every name here is the one routine that defines it,
  * under the name the multi-microphone code calls it by: a reference to the
@@ -205,6 +205,28 @@ inline int32_t vx_gain_table_init(const void* /*tuning*/, int16_t* table) {
   vx_fill16(table, 513, 16384);
   return 0;
 }
+
+/* ---- SM SB noise-suppression and front-end set-up ------------------- */
+inline constexpr auto& vx_vad_energy_init = vpb_actdet_set_cfg;    /* frame-energy detector */
+inline constexpr auto& vx_mute_detect_init = vpb_level_track_init; /* mute detector's tracker */
+inline constexpr auto& vx_ns_frame_state_init = vpb_nsctl_init;    /* suppression control */
+/* (settings, state or null, control settings, double resolution, FFT length,
+ * mode): the suppressor reads the control record's band table. */
+inline uint32_t vx_ns_init(const vpb_ns_cfg_t* cfg, void* state, const vpb_nsctl_cfg_t* ctl,
+                           int32_t doubleRes, int32_t fftLen, int32_t mode) {
+  return vpb_ns_init(cfg, state, ctl->f, doubleRes, fftLen, mode);
+}
+/* One rate converter (the overload on the converter's own state). */
+inline int32_t vx_rate_convert_init(vpb_resamp_state_t* st, int32_t inRate, int32_t outRate,
+                                    int32_t bits, int32_t inLen, int32_t* outLen) {
+  return vpb_resamp_config(st, inRate, outRate, bits, inLen, outLen);
+}
+inline constexpr auto& vx_rate_convert_state_size = vpb_resamp_get_mem_size;
+inline constexpr auto& vx_rate_convert_state_init = vpb_resamp_init;
+inline constexpr auto& vx_hpf_design = vpb_biquad_coef_interp;
+inline constexpr auto& vx_biquad16_init = vpb_biquad_bank_init;
+inline constexpr auto& vx_agc_init = vx_blk_init;
+inline constexpr auto& vx_cpower32 = vx_cpow32_s13; /* (re^2 >> 13) + (im^2 >> 13) */
 
 /* ---- EF blocks the multi-microphone code calls ------------------------ */
 inline constexpr auto& mm_bandpass_cascade = ef_biquad_cascade_q13;

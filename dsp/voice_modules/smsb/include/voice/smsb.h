@@ -217,6 +217,26 @@ typedef struct SmsbAvgBand {
 typedef struct SmsbNsStage SmsbNsStage;
 typedef struct SmsbAdaptiveStage SmsbAdaptiveStage;
 
+typedef struct SmsbComplex32 {
+  int32_t re;
+  int32_t im;
+} SmsbComplex32;
+
+// The bank of one rate and configuration: totals F (FFT), N (fold), R (hop),
+// window W = K x N, M = F / 3 at 48 kHz (else 0), and its built-in tables:
+// complex-FFT group twiddles (shared), real-split twiddles (entry j is
+// W_1024^j; a transform of n points reads every (1024 / n)-th), radix-3
+// twiddles (entry j is e^(-2 pi i j / 1536)), the two windows (W values each).
+typedef struct SmsbBankTables {
+  int16_t F, N, R, K, W, M;
+  const int32_t* forwardTwiddles;
+  const int32_t* inverseTwiddles;
+  const int32_t* splitTwiddles;
+  const int32_t* radix3Twiddles;
+  const int16_t* analysisWindow;
+  const int16_t* synthesisWindow;
+} SmsbBankTables;
+
 typedef struct SmsbProcState {
   // Filter-bank geometry.
   int16_t rateIndex;
@@ -242,6 +262,7 @@ typedef struct SmsbProcState {
   int16_t aecBit12;
   int16_t aecBit14;
   uint32_t aecBytes;  // space the adaptive-filter stage was given
+  SmsbBankTables bank;
   int16_t* nearHistory[1];
   int16_t* nearAnalysis[1];
   int16_t* nearExtra[1];
@@ -294,6 +315,29 @@ void smsb_rate_info(uint16_t* factor, uint32_t* rate, uint32_t rateCode);
 int32_t smsb_filterbank_geometry(int32_t mode, int16_t* hopTotal, int16_t* bins,
                                  int16_t* windowTotal, int16_t* fftTotal, int32_t config,
                                  int16_t* f, int16_t* n, int16_t* r, int16_t* k);
+
+// ---- Filter bank ------------------------------------------------------------
+// 0, or -23 for a bank without built-in windows (only configuration 0 at every
+// rate and 14, 15 at 8 and 16 kHz have them).
+int32_t smsb_bank_tables(int32_t mode, int32_t config, SmsbBankTables* tables);
+// Scratch bytes one analysis or synthesis hop needs.
+uint32_t smsb_hop_scratch_bytes(int32_t windowLength, int32_t fftLength);
+void smsb_analysis_hop(const int16_t* samples, int32_t* bins, int32_t mode, int16_t* history,
+                       void* scratch, const int32_t* forwardTwiddles, const int32_t* splitTwiddles,
+                       const int32_t* radix3Twiddles, const int16_t* window, int32_t n, int32_t f,
+                       int32_t m, int32_t r, int32_t k);
+void smsb_synthesis_hop(int16_t* samples, const int32_t* bins, int32_t mode, int16_t* history,
+                        void* scratch, const int32_t* inverseTwiddles, const int32_t* splitTwiddles,
+                        const int32_t* radix3Twiddles, const int16_t* window, int32_t n, int32_t f,
+                        int32_t m, int32_t r, int32_t k);
+void smsb_fft3(const int32_t* in, int32_t m, const int32_t* forwardTwiddles,
+               const int32_t* splitTwiddles, const int32_t* radix3Twiddles, int32_t* bins,
+               int32_t* work1, int32_t* work2);
+void smsb_ifft3(const int32_t* bins, int32_t m, const int32_t* inverseTwiddles,
+                const int32_t* splitTwiddles, const int32_t* radix3Twiddles, int32_t* out,
+                int32_t* work1, int32_t* work2);
+SmsbComplex32 smsb_cmac_q15(SmsbComplex32 a, SmsbComplex32 b, int32_t w);
+SmsbComplex32 smsb_cmul_q15(SmsbComplex32 b, int32_t w);
 
 // Arena over a cursor word. A sizing pass runs with a cursor that starts at 0
 // and never writes memory.
@@ -418,6 +462,48 @@ typedef struct SmsbQuarterArea {
   int16_t bins;
 } SmsbQuarterArea;
 
+#define SMSB_MAX_HOPS 16
+
+// Far-end activity of one bin and far channel.
+typedef struct SmsbActivityRecord {
+  int16_t runLength;
+  int16_t hang1;
+  int16_t flags[SMSB_MAX_HOPS];  // hop h of the frame active
+  int32_t lastPower;
+  int16_t hang2;
+  int16_t activeHang;
+  int16_t activeCount;
+  int16_t reserved;
+} SmsbActivityRecord;
+
+// Activity thresholds and hangovers; entry 0 for bins below f / 2 + 2, entry 1
+// from there up (built-in values: no parameter sets them).
+typedef struct SmsbActivitySettings {
+  int32_t threshold[2];
+  int16_t runThreshold;
+  int16_t hang1[2];
+  int16_t hang2[2];
+  int16_t reserved;
+} SmsbActivitySettings;
+
+// One quarter's run of smsb_aec_history, filled by the frame path.
+typedef struct SmsbHistoryJob {
+  const SmsbAdaptiveParams* params;
+  SmsbAdaptiveStage* stage;
+  int32_t* const* nearSpectra;  // slot c + h x processed channels
+  int32_t* const* farSpectra;   // slot h x far channels + j
+  int16_t nearChannels;
+  int16_t processedChannels;
+  int16_t usableBins;
+  int16_t farChannels;
+  int16_t farChannels2;
+  int16_t r;
+  int16_t f;
+  int16_t hops;
+  int16_t firstBin;
+  int16_t endBin;
+} SmsbHistoryJob;
+
 struct SmsbAdaptiveStage {
   SmsbFilterRecord** records;  // k x nearChannels + c
   int16_t powerShift;
@@ -438,7 +524,48 @@ struct SmsbAdaptiveStage {
   uint8_t* farActivity;  // bin x references + r: bit h = active at hop h
   SmsbBandArrays band[SMSB_MAX_BANDS];
   SmsbQuarterArea quarter[4];
+  SmsbActivitySettings activitySettings;
+  SmsbActivityRecord* activity;          // bin x references + j
+  int32_t* delayBuffers;                 // (bin x references + j) x delayHops complex
+  uint32_t* farCounters;                 // bin x references + j
+  int16_t historyWidth[SMSB_MAX_BANDS];  // bins with a far-history row, per band
 };
+
+void smsb_aec_history(const SmsbHistoryJob* job);
+// The echo-estimate spectrum of hop h: the held estimates of the reference
+// channel below the core bin count, the far spectrum (two summed) above it.
+void smsb_echo_estimate_hop(const SmsbAdaptiveParams* params, const SmsbProcState* state,
+                            int32_t* out, int32_t* const* farSpectra, int32_t refChannel,
+                            int32_t coreBins, int32_t hops, int32_t hop, int32_t bins,
+                            int32_t nearChannels, int32_t farChannels);
+// Coefficient t += conj(step) x(newest - t) (direction -1 reads newest + t),
+// the products of the step's real and imaginary parts shifted by their shifts
+// (left when positive), sums saturated; the 16-bit form updates packed
+// coefficients with rounding.
+void smsb_cmac32_rev(int32_t* coefs, int32_t direction, const int32_t* newest, int32_t taps,
+                     int32_t stepRe, int32_t stepIm, int32_t shiftRe, int32_t shiftIm);
+void smsb_cmac16_rev(int32_t* coefs, int32_t direction, const int32_t* newest, int32_t taps,
+                     int32_t stepRe, int32_t stepIm, int32_t shiftRe, int32_t shiftIm);
+// Sum of the squares of both parts of `count` complex values, in 64 bits
+// (saturating), added to the accumulator and returned.
+int64_t smsb_energy32(int64_t* acc, int32_t count, const int32_t* values);
+int64_t smsb_energy16(int64_t* acc, const int32_t* packed, int32_t count, int64_t* result);
+
+// ---- Noise-suppression chain -----------------------------------------------
+// 32-bit spectra to packed 16-bit ones (real low, imaginary high) with a block
+// exponent per channel, and back: x ~ packed << exponent.
+void smsb_spec_to_q15(int32_t* const* spectra, int32_t* const* packed, int16_t* exponents,
+                      int32_t channels, int32_t bins);
+void smsb_spec_from_q15(int32_t* const* spectra, int32_t* const* packed, const int16_t* exponents,
+                        int32_t channels, int32_t bins);
+// The 64-bit sum shifted by (shift - exponent), saturated; mode 1 scales it by
+// factor / 4096.
+int32_t smsb_sum_scaled(const int32_t* values, int32_t shift, int32_t count, int32_t exponent,
+                        int32_t mode, int32_t factor);
+// Transform-size class of a bin count, and the gain table's exponent fields.
+int32_t smsb_fft_size_class(int32_t bins);
+void smsb_gain_table_exponents(int32_t fftClass, int32_t tableBins, int16_t* first,
+                               int16_t* second);
 
 int32_t smsb_aec_stage_init(SmsbAdaptiveParams* params, void* memory, int32_t nearChannels,
                             int32_t maxBin, int32_t usableBin, int32_t hop, int32_t references,
