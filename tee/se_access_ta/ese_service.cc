@@ -28,7 +28,8 @@ constexpr Setting kSettings[] = {
     {"OEM_ese_spi_bits_per_word", 8},
     {"OEM_ese_spi_nad_command", 0x5A},
     {"OEM_ese_spi_nad_response", 0xA5},
-    {"OEM_ese_feature_mask", 0},
+    // Access rules on AID unless the settings turn them off.
+    {"OEM_ese_feature_mask", 1},
     {"OEM_ese_timers", kDefaultTimers},
     {nullptr, 50},    // start-byte polling time-out (a field of the timers)
     {nullptr, 1624},  // block waiting time (a field of the timers)

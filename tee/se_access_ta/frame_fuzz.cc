@@ -23,6 +23,7 @@ struct Harness {
     // Short waits keep each input quick: 20 ms block waiting time, 5 ms polling.
     xtee::SetSetting("OEM_ese_timers", 0x00105014);
     xtee::SetSetting("OEM_ese_wait_max_ms", 50);
+    xtee::SetSetting("OEM_ese_feature_mask", 0);
     xtee::RegisterService(kStrongBoxClassId, strongbox.Object());
     xtee::AttachSpiBus(&ese);
     tz_app_init();

@@ -85,11 +85,18 @@ struct EseAppData {
 inline constexpr uint8_t kEdcLrc = 1;
 inline constexpr uint8_t kEdcCrc = 2;
 
+inline constexpr size_t kMaxAidSize = 16;
+
 struct CESEServiceContext {
   uint8_t last_pcb;
   int32_t refs;
   uint8_t client_uuid[kUuidSize];
   EseAppData* service;
+  // The applet this context last selected with the rules' consent; APDUs
+  // sent while access control is on are checked against it.
+  uint8_t selected_aid[kMaxAidSize];
+  uint8_t selected_aid_len;
+  uint8_t has_selection;
 };
 
 extern EseAppData gEseAppData;
@@ -163,6 +170,17 @@ void Teq1ResetState();
 int32_t ESEService_seac(CESEServiceContext* ctx, const uint8_t* aid, size_t aid_len,
                         const uint8_t* apdu, size_t apdu_len);
 int32_t ESEService_getRules(CESEServiceContext* ctx);
+bool SEACParseTag(const uint8_t** pos, size_t* remaining, uint32_t* tag);
+bool SEACParseLength(const uint8_t** pos, size_t* remaining, size_t* length);
+bool SEACParseTlv(const uint8_t** pos, size_t* remaining, uint32_t* tag, const uint8_t** value,
+                  size_t* length);
+int32_t SEACApplyRules(const uint8_t* uuid, const uint8_t* aid, size_t aid_len, const uint8_t* apdu,
+                       size_t apdu_len);
+int32_t SEACGetApduRule(const uint8_t* rule, size_t rule_len, const uint8_t* apdu, size_t apdu_len);
+int32_t SEACAddAccessRules(const uint8_t* bytes, size_t length);
+void SEACClearRules();
+// Empties the store and forgets the refresh tag (a new load).
+void SEACResetStore();
 
 // StrongBox (sb_service.cc).
 inline constexpr uint32_t kStrongBoxClassId = 136;

@@ -37,6 +37,8 @@ class SeAccessTaTest : public testing::Test {
     EseTaUnload();
     xtee::RegisterService(kStrongBoxClassId, strongbox_.Object());
     xtee::AttachSpiBus(&ese_);
+    // These cases run without access rules; the rules have their own tests.
+    xtee::SetSetting("OEM_ese_feature_mask", 0);
   }
   void TearDown() override {
     EseTaUnload();

@@ -62,6 +62,8 @@ bool ShapeMatches(const OpShape& shape, const TesslArg* args, uint32_t counts) {
   return true;
 }
 
+int32_t CheckApdu(CESEServiceContext* ctx, const uint8_t* apdu, size_t length);
+
 int32_t InvokeOp(CESEServiceContext* ctx, uint32_t op, TesslArg* args, uint32_t counts) {
   static constexpr OpShape kShapes[] = {
       {0x02, {0, 0}},     // 0 access decision: AID, APDU
@@ -105,6 +107,14 @@ int32_t InvokeOp(CESEServiceContext* ctx, uint32_t op, TesslArg* args, uint32_t 
     case 4: {
       if (args[1].size == 0) return ESE_EMPTY_OR_REFUSED;
       uint8_t type = *static_cast<const uint8_t*>(args[0].ptr);
+      const auto* data = static_cast<const uint8_t*>(args[1].ptr);
+      if (access_control && type == 0) {
+        int32_t check = CheckApdu(ctx, data, args[1].size);
+        if (check != ESE_OK) {
+          WriteWord(args[2], static_cast<uint32_t>(check));
+          return ESE_OK;
+        }
+      }
       WriteWord(args[2], static_cast<uint32_t>(ESEServiceTeq1_write(
                              ctx, type, static_cast<const uint8_t*>(args[1].ptr), args[1].size)));
       return ESE_OK;
@@ -131,6 +141,33 @@ int32_t InvokeOp(CESEServiceContext* ctx, uint32_t op, TesslArg* args, uint32_t 
     }
   }
   return ESE_BAD_ARGS;
+}
+
+// With access control on, an APDU goes only as the rules allow: a SELECT by
+// name needs the rules' consent for its AID (and, with APDU rules, for the
+// command); a MANAGE CHANNEL always goes; any other command needs an
+// allowed selection first (and, with APDU rules, the command's consent).
+int32_t CheckApdu(CESEServiceContext* ctx, const uint8_t* apdu, size_t length) {
+  if (length < 4) return ESE_ACCESS_DENIED;
+  const uint8_t ins = apdu[1];
+  if (ins == 0x70) return ESE_OK;
+  if (ins == 0xA4 && apdu[2] == 0x04) {
+    size_t aid_len = length > 4 ? apdu[4] : 0;
+    if (aid_len > kMaxAidSize || 5 + aid_len > length) return ESE_ACCESS_DENIED;
+    const uint8_t* aid = apdu + 5;
+    int32_t status = ESEService_seac(ctx, aid, aid_len, apdu, length);
+    if (status == ESE_OK) {
+      std::memcpy(ctx->selected_aid, aid, aid_len);
+      ctx->selected_aid_len = static_cast<uint8_t>(aid_len);
+      ctx->has_selection = 1;
+    } else {
+      ctx->has_selection = 0;
+    }
+    return status;
+  }
+  if (ctx->has_selection == 0) return ESE_ACCESS_DENIED;
+  if (ctx->service->ac_on_apdu == 0) return ESE_OK;
+  return ESEService_seac(ctx, ctx->selected_aid, ctx->selected_aid_len, apdu, length);
 }
 
 void FreeContext(CESEServiceContext* ctx) {
@@ -324,4 +361,5 @@ void EseTaUnload() {
   gIsTransmitAllowed = 1;
   std::memset(&gEseAppData, 0, sizeof(gEseAppData));
   Teq1ResetState();
+  SEACResetStore();
 }

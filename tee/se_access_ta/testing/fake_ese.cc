@@ -1,5 +1,6 @@
 #include "testing/fake_ese.h"
 
+#include <algorithm>
 #include <string>
 
 namespace se_test {
@@ -40,6 +41,54 @@ int32_t FakeEse::Transfer(uint32_t, const uint8_t* tx, size_t tx_len, uint8_t* o
     }
   }
   return 0;
+}
+
+void FakeAraM::Answer(FakeEse& ese, const Bytes& block) {
+  if (block.size() < 4 || (block[1] & 0x80) != 0) return;
+  Bytes apdu(block.begin() + 3, block.end() - 1);
+  apdus.push_back(apdu);
+  auto reply = [&ese](Bytes data, uint16_t sw) {
+    data.push_back(static_cast<uint8_t>(sw >> 8));
+    data.push_back(static_cast<uint8_t>(sw));
+    ese.Queue(Frame(0x00, data));
+  };
+  if (apdu.size() < 4) return reply({}, 0x6700);
+  const uint8_t ins = apdu[1];
+  if (ins == 0x70 && apdu[2] == 0x00) return reply({0x01}, 0x9000);
+  if (ins == 0x70) return reply({}, 0x9000);
+  if (ins == 0xA4) {
+    static const Bytes kAraM = {0xA0, 0x00, 0x00, 0x01, 0x51, 0x41, 0x43, 0x4C, 0x00};
+    bool is_aram = apdu.size() >= 5 + kAraM.size() &&
+                   Bytes(apdu.begin() + 5, apdu.begin() + 5 + kAraM.size()) == kAraM;
+    return reply({}, is_aram && !present ? 0x6A82 : 0x9000);
+  }
+  if (ins == 0xCA && apdu[2] == 0xDF && apdu[3] == 0x20) {
+    Bytes data = {0xDF, 0x20, 0x08};
+    data.insert(data.end(), tag.begin(), tag.end());
+    return reply(data, 0x9000);
+  }
+  if (ins == 0xCA && apdu[2] == 0xFF && apdu[3] == 0x40) {
+    if (rules.empty()) return reply({}, 0x9000);
+    Bytes data = {0xFF, 0x40};
+    if (rules.size() < 0x80) {
+      data.push_back(static_cast<uint8_t>(rules.size()));
+    } else {
+      data.push_back(0x82);
+      data.push_back(static_cast<uint8_t>(rules.size() >> 8));
+      data.push_back(static_cast<uint8_t>(rules.size()));
+    }
+    sent = std::min(chunk, rules.size());
+    data.insert(data.end(), rules.begin(), rules.begin() + sent);
+    return reply(data, 0x9000);
+  }
+  if (ins == 0xCA && apdu[2] == 0xFF && apdu[3] == 0x60) {
+    if (next_status != 0x9000) return reply({}, next_status);
+    size_t n = std::min(chunk, rules.size() - sent);
+    Bytes data(rules.begin() + sent, rules.begin() + sent + n);
+    sent += n;
+    return reply(data, 0x9000);
+  }
+  reply({}, 0x9000);
 }
 
 namespace {

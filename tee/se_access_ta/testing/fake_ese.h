@@ -47,6 +47,24 @@ class FakeEse : public xtee::SpiBus {
   Responder responder;
 };
 
+// An element whose basic applets answer APDUs in I-blocks: MANAGE CHANNEL,
+// SELECT, and an access-rule applet serving `rules` (the REF-AR-DOs) in
+// answers of at most `chunk` bytes, behind the refresh tag `tag`. Every
+// APDU received is kept in `apdus`.
+struct FakeAraM {
+  bool present = true;
+  Bytes rules;
+  Bytes tag = Bytes(8, 0x01);
+  size_t chunk = 200;
+  uint16_t next_status = 0x9000;
+  std::vector<Bytes> apdus;
+  size_t sent = 0;
+  void Answer(FakeEse& ese, const Bytes& block);
+  FakeEse::Responder Responder() {
+    return [this](FakeEse& ese, const Bytes& block) { Answer(ese, block); };
+  }
+};
+
 // StrongBox service (class 136): ops 0 (provisioned) and 2 (RoT state).
 struct FakeStrongBox {
   uint32_t rot_state = 3;
