@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include <openssl/evp.h>
+
 #include "hostsim/clock.h"
 
 namespace {
@@ -172,6 +174,42 @@ int32_t xtee_open(uint32_t class_id, TesslObj* out) {
   auto it = S().services.find(class_id);
   if (it == S().services.end()) return XTEE_ERROR_NOT_FOUND;
   *out = it->second;
+  return XTEE_SUCCESS;
+}
+
+struct XteeHashCtx {
+  EVP_MD_CTX* md;
+};
+
+int32_t xtee_SW_Hash_Init(XteeHashCtx** ctx, uint32_t algorithm) {
+  if (ctx == nullptr || algorithm != XTEE_HASH_SHA256) return XTEE_ERROR_INVALID;
+  auto* hash = new XteeHashCtx{EVP_MD_CTX_new()};
+  if (hash->md == nullptr || EVP_DigestInit_ex(hash->md, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(hash->md);
+    delete hash;
+    return XTEE_ERROR;
+  }
+  *ctx = hash;
+  return XTEE_SUCCESS;
+}
+
+int32_t xtee_SW_Hash_Update(XteeHashCtx* ctx, const void* data, size_t length) {
+  if (ctx == nullptr || (data == nullptr && length > 0)) return XTEE_ERROR_INVALID;
+  return EVP_DigestUpdate(ctx->md, data, length) == 1 ? XTEE_SUCCESS : XTEE_ERROR;
+}
+
+int32_t xtee_SW_Hash_Final(XteeHashCtx* ctx, void* digest, size_t digest_size) {
+  if (ctx == nullptr || digest == nullptr || digest_size < 32) return XTEE_ERROR_INVALID;
+  unsigned int n = 0;
+  return EVP_DigestFinal_ex(ctx->md, static_cast<unsigned char*>(digest), &n) == 1 && n == 32
+             ? XTEE_SUCCESS
+             : XTEE_ERROR;
+}
+
+int32_t xtee_SW_Hash_deinit(XteeHashCtx* ctx) {
+  if (ctx == nullptr) return XTEE_ERROR_INVALID;
+  EVP_MD_CTX_free(ctx->md);
+  delete ctx;
   return XTEE_SUCCESS;
 }
 

@@ -92,4 +92,16 @@ TEST_F(XteeTest, TraceLinesFollowTheMask) {
   EXPECT_EQ(seen, "8 shown failed;1+traced ;");
 }
 
+TEST_F(XteeTest, Sha256) {
+  XteeHashCtx* ctx = nullptr;
+  ASSERT_EQ(xtee_SW_Hash_Init(&ctx, XTEE_HASH_SHA256), XTEE_SUCCESS);
+  ASSERT_EQ(xtee_SW_Hash_Update(ctx, "abc", 3), XTEE_SUCCESS);
+  uint8_t digest[32];
+  ASSERT_EQ(xtee_SW_Hash_Final(ctx, digest, sizeof(digest)), XTEE_SUCCESS);
+  EXPECT_EQ(xtee_SW_Hash_deinit(ctx), XTEE_SUCCESS);
+  EXPECT_EQ(digest[0], 0xBA);
+  EXPECT_EQ(digest[31], 0xAD);
+  EXPECT_EQ(xtee_SW_Hash_Init(&ctx, 2), XTEE_ERROR_INVALID);
+}
+
 }  // namespace

@@ -185,7 +185,12 @@ void SEACResetStore();
 // StrongBox (sb_service.cc).
 inline constexpr uint32_t kStrongBoxClassId = 136;
 inline constexpr uint32_t kProvisioningClassId = 175;
+inline constexpr size_t kResponseCapacity = 765;
 int isSBOperationAllowed();
+uint8_t setChannelToClassByte(uint8_t cla, uint8_t channel);
+void SBServiceResetState();
+// Set while StrongBox APDUs travel: their frames are logged by length only.
+extern uint8_t gWithholdFrameData;
 int32_t SBService_establishROT(CESEServiceContext* ctx);
 void SBService_write(CESEServiceContext* ctx, void* req, uint32_t req_len, void* rsp,
                      uint32_t rsp_len);

@@ -181,6 +181,10 @@ void LogHexBuffer(const uint8_t* data, size_t length, const char* title) {
   constexpr size_t kMaxBytes = 762;
   constexpr size_t kPerLine = 35;
   if ((xtee_log_get_mask() & 1u) == 0 || data == nullptr) return;
+  if (gWithholdFrameData != 0) {
+    xtee_log(kTrace, " %s: [%03d] withheld", title, static_cast<int>(length));
+    return;
+  }
   size_t total = length > kMaxBytes ? kMaxBytes : length;
   size_t done = 0;
   do {
@@ -362,4 +366,5 @@ void EseTaUnload() {
   std::memset(&gEseAppData, 0, sizeof(gEseAppData));
   Teq1ResetState();
   SEACResetStore();
+  SBServiceResetState();
 }

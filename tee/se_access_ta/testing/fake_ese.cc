@@ -1,6 +1,7 @@
 #include "testing/fake_ese.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace se_test {
@@ -93,15 +94,71 @@ void FakeAraM::Answer(FakeEse& ese, const Bytes& block) {
 
 namespace {
 
+void Put(TesslArg& arg, const Bytes& value) {
+  size_t n = std::min(arg.size, value.size());
+  std::memcpy(arg.ptr, value.data(), n);
+  arg.size = n;
+}
+
 int32_t StrongBoxInvoke(void* ctx, uint32_t op, TesslArg* args, uint32_t counts) {
   auto* sb = static_cast<FakeStrongBox*>(ctx);
   if (op == TESSL_OP_RETAIN || op == TESSL_OP_RELEASE) return 0;
   if (sb->fail) return 1;
-  if (counts != TesslCounts(0, 1) || args[0].size != 4) return 2;
-  uint32_t value = op == 2 ? sb->rot_state : 1;
-  if (op != 0 && op != 2) return 2;
-  *static_cast<uint32_t*>(args[0].ptr) = value;
-  return 0;
+  switch (op) {
+    case 0:
+      return counts == 0 ? sb->provisioned_status : 2;
+    case 2:
+    case 3:
+      if (counts != TesslCounts(0, 1)) return 2;
+      if (op == 2) {
+        if (args[0].size != 4) return 2;
+        std::memcpy(args[0].ptr, &sb->rot_state, 4);
+      } else {
+        Put(args[0], sb->tee_nonce);
+      }
+      return 0;
+    case 4:
+      if (counts != TesslCounts(1, 3) || args[0].size != 8) return 2;
+      Put(args[1], sb->cipher);
+      Put(args[2], Bytes(12, 0x1F));
+      Put(args[3], Bytes(16, 0x3A));
+      return 0;
+    case 6:
+      if (counts != TesslCounts(3, 0)) return 2;
+      ++sb->validates;
+      sb->validated.clear();
+      for (int i = 0; i < 3; ++i) {
+        auto* p = static_cast<const uint8_t*>(args[i].ptr);
+        sb->validated.emplace_back(p, p + args[i].size);
+      }
+      sb->rot_state = sb->validate_status == 0 ? 3 : 4;
+      return sb->validate_status;
+    case 7:
+      if (counts != TesslCounts(1, 1)) return 2;
+      Put(args[1], sb->mac_key);
+      return 0;
+    default:
+      return 2;
+  }
+}
+
+int32_t ProvisioningInvoke(void* ctx, uint32_t op, TesslArg* args, uint32_t counts) {
+  auto* prov = static_cast<FakeProvisioning*>(ctx);
+  if (op == TESSL_OP_RETAIN || op == TESSL_OP_RELEASE) return 0;
+  switch (op) {
+    case 0:
+      if (counts != TesslCounts(0, 2)) return 2;
+      Put(args[0], prov->key);
+      Put(args[1], prov->check);
+      return 0;
+    case 1:
+      ++prov->commits;
+      return prov->commit_status;
+    case 2:
+      return prov->lock_status;
+    default:
+      return 2;
+  }
 }
 
 LogCapture* current = nullptr;
@@ -109,6 +166,7 @@ LogCapture* current = nullptr;
 }  // namespace
 
 TesslObj FakeStrongBox::Object() { return TesslObj{StrongBoxInvoke, this}; }
+TesslObj FakeProvisioning::Object() { return TesslObj{ProvisioningInvoke, this}; }
 
 LogCapture::LogCapture() {
   current = this;

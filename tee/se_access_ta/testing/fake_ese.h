@@ -65,10 +65,30 @@ struct FakeAraM {
   }
 };
 
-// StrongBox service (class 136): ops 0 (provisioned) and 2 (RoT state).
+// StrongBox service (class 136): 0 provisioned (its status), 2 RoT state,
+// 3 TEE nonce, 4 wrap (fixed cipher, IV, MAC), 6 validate (records what it
+// is given; success moves the state to 3, failure to 4), 7 MAC.
 struct FakeStrongBox {
   uint32_t rot_state = 3;
+  int32_t provisioned_status = 0;
+  int32_t validate_status = 0;
   bool fail = false;
+  Bytes tee_nonce = Bytes(8, 0x7E);
+  Bytes cipher = Bytes(40, 0xC1);
+  Bytes mac_key = Bytes(16, 0x3C);
+  std::vector<Bytes> validated;  // cipher, MAC, IV of the last validate
+  int validates = 0;
+  TesslObj Object();
+};
+
+// Provisioning service (class 175): 0 base key and check value, 1 commit,
+// 2 lock.
+struct FakeProvisioning {
+  Bytes key = Bytes(32, 0x4B);
+  Bytes check = Bytes(32, 0x5C);
+  int32_t commit_status = 0;
+  int32_t lock_status = 0;
+  int commits = 0;
   TesslObj Object();
 };
 

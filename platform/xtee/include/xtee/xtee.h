@@ -83,6 +83,15 @@ inline constexpr uint32_t XTEE_SPI_OP_FULL_DUPLEX = 5;
 // Credentials object op and name.
 inline constexpr uint32_t XTEE_CRED_OP_GET_PROPERTY = 1;
 
+// Software hash (algorithm 3: SHA-256). A context is made by Init and
+// freed by deinit; Final writes the digest (32 bytes) and ends the context's use.
+inline constexpr uint32_t XTEE_HASH_SHA256 = 3;
+typedef struct XteeHashCtx XteeHashCtx;
+int32_t xtee_SW_Hash_Init(XteeHashCtx** ctx, uint32_t algorithm);
+int32_t xtee_SW_Hash_Update(XteeHashCtx* ctx, const void* data, size_t length);
+int32_t xtee_SW_Hash_Final(XteeHashCtx* ctx, void* digest, size_t digest_size);
+int32_t xtee_SW_Hash_deinit(XteeHashCtx* ctx);
+
 }  // extern "C"
 
 namespace xtee {
