@@ -258,7 +258,7 @@ bool LoadSettingsFile(const char* path) {
 TesslObj MakeCredentials(const uint8_t* uuid, size_t uuid_len) {
   State& s = S();
   s.cred_len = uuid_len > sizeof(s.cred_uuid) ? sizeof(s.cred_uuid) : uuid_len;
-  std::memcpy(s.cred_uuid, uuid, s.cred_len);
+  if (s.cred_len > 0) std::memcpy(s.cred_uuid, uuid, s.cred_len);
   return TesslObj{CredentialsInvoke, nullptr};
 }
 

@@ -98,7 +98,7 @@ class SbServiceTest : public testing::Test {
     cmd[1] = id;
     uint32_t length = static_cast<uint32_t>(data.size());
     std::memcpy(cmd.data() + 4, &length, 4);
-    std::memcpy(cmd.data() + 8, data.data(), std::min<size_t>(data.size(), 512));
+    if (!data.empty()) std::memcpy(cmd.data() + 8, data.data(), std::min<size_t>(data.size(), 512));
     tz_app_cmd_handler(cmd.data(), cmd_len, rsp.data(), rsp_len);
     if (rsp[0] == 0xEE && rsp[1] == 0xEE) return -1;
     int32_t status;

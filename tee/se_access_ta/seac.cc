@@ -8,7 +8,6 @@
 namespace {
 
 constexpr uint32_t kTrace = XTEE_LOG_TRACE;
-constexpr uint32_t kError = XTEE_LOG_ERROR;
 constexpr int32_t kAllowed = 3;
 constexpr int32_t kDenied = 4;
 constexpr int32_t kNoDecision = 255;
@@ -16,7 +15,6 @@ constexpr size_t kTagDoSize = 11;
 constexpr size_t kResponseSize = 765;
 constexpr size_t kDeviceAppIdSize = 20;
 
-constexpr uint32_t kTagRefreshTag = 0xDF20;
 constexpr uint32_t kTagAllRefAr = 0xFF40;
 constexpr uint32_t kTagAidRef = 0x4F;
 constexpr uint32_t kTagDeviceAppId = 0xC1;

@@ -5,22 +5,22 @@
 #include "se_access_ta.h"
 
 extern "C" {
-const char TA_APP_NAME[] = "se_access_ta";
-const char ta_version[] = "1.0";
-const char ta_description[] = "None";
-const uint8_t ta_uuid[kUuidSize] = {0x44, 0x4A, 0xB0, 0x05, 0x30, 0xBF, 0xDF, 0x42,
-                                    0x9E, 0x2F, 0xB3, 0x66, 0xB9, 0x80, 0xED, 0x19};
-const uint32_t ta_acceptBufSize = 0x22000;
-const uint32_t ta_stackSize = 0x8000;
-const uint32_t ta_heapSize = 0x40000;
-const uint32_t ta_cryptoSelfTest = 0;
-const uint32_t ta_multiSession = 1;
-const uint32_t ta_filesNoPersist = 0;
-const uint32_t TA_MAX_STORAGE_FILES = 60;
-const uint32_t ta_minExecTimeout = 800;
-const uint32_t ta_minWaitTimeout = 50;
-const uint32_t TA_CUSTOM_PROPERTIES_NUM = 0;
-const char TA_METADATA[] =
+extern const char TA_APP_NAME[] = "se_access_ta";
+extern const char ta_version[] = "1.0";
+extern const char ta_description[] = "None";
+extern const uint8_t ta_uuid[kUuidSize] = {0x44, 0x4A, 0xB0, 0x05, 0x30, 0xBF, 0xDF, 0x42,
+                                           0x9E, 0x2F, 0xB3, 0x66, 0xB9, 0x80, 0xED, 0x19};
+extern const uint32_t ta_acceptBufSize = 0x22000;
+extern const uint32_t ta_stackSize = 0x8000;
+extern const uint32_t ta_heapSize = 0x40000;
+extern const uint32_t ta_cryptoSelfTest = 0;
+extern const uint32_t ta_multiSession = 1;
+extern const uint32_t ta_filesNoPersist = 0;
+extern const uint32_t TA_MAX_STORAGE_FILES = 60;
+extern const uint32_t ta_minExecTimeout = 800;
+extern const uint32_t ta_minWaitTimeout = 50;
+extern const uint32_t TA_CUSTOM_PROPERTIES_NUM = 0;
+extern const char TA_METADATA[] =
     "n=se_access_ta;p=8:cc7728cf3e4089,61,82:6204,af:01;s=ff;u=444AB00530BFDF429E2FB366B980ED19";
 }
 
