@@ -31,6 +31,9 @@ struct State {
   int64_t pending = 0;
   uint8_t cred_uuid[16] = {};
   size_t cred_len = 0;
+  uint8_t caller_uuid[16] = {};
+  size_t caller_len = 0;
+  bool caller_known = false;
 };
 
 State& S() {
@@ -80,14 +83,19 @@ int32_t SpiInvoke(void*, uint32_t op, TesslArg* args, uint32_t counts) {
   }
 }
 
-int32_t CredentialsInvoke(void*, uint32_t op, TesslArg* args, uint32_t counts) {
+// Context: nullptr for the object caller's credentials, non-null for the
+// legacy command caller's.
+int32_t CredentialsInvoke(void* ctx, uint32_t op, TesslArg* args, uint32_t counts) {
   if (op == TESSL_OP_RETAIN || op == TESSL_OP_RELEASE) return XTEE_SUCCESS;
   if (op != XTEE_CRED_OP_GET_PROPERTY || !ArgsMatch(counts, 1, 1)) return XTEE_ERROR_INVALID;
   if (args[0].size != 1 || static_cast<const char*>(args[0].ptr)[0] != 'u') {
     return XTEE_ERROR_NOT_FOUND;
   }
-  size_t n = S().cred_len < args[1].size ? S().cred_len : args[1].size;
-  std::memcpy(args[1].ptr, S().cred_uuid, n);
+  const bool caller = ctx != nullptr;
+  const uint8_t* uuid = caller ? S().caller_uuid : S().cred_uuid;
+  size_t len = caller ? S().caller_len : S().cred_len;
+  size_t n = len < args[1].size ? len : args[1].size;
+  if (n > 0) std::memcpy(args[1].ptr, uuid, n);
   args[1].size = n;
   return XTEE_SUCCESS;
 }
@@ -177,6 +185,14 @@ int32_t xtee_open(uint32_t class_id, TesslObj* out) {
   return XTEE_SUCCESS;
 }
 
+int32_t xtee_get_command_caller(TesslObj* credentials) {
+  if (credentials == nullptr) return XTEE_ERROR_INVALID;
+  if (!S().caller_known) return XTEE_ERROR_NOT_FOUND;
+  static int caller_tag;
+  *credentials = TesslObj{CredentialsInvoke, &caller_tag};
+  return XTEE_SUCCESS;
+}
+
 struct XteeHashCtx {
   EVP_MD_CTX* md;
 };
@@ -262,8 +278,17 @@ TesslObj MakeCredentials(const uint8_t* uuid, size_t uuid_len) {
   return TesslObj{CredentialsInvoke, nullptr};
 }
 
+void SetCommandCaller(const uint8_t* uuid, size_t uuid_len, bool known) {
+  State& s = S();
+  s.caller_len = uuid_len > sizeof(s.caller_uuid) ? sizeof(s.caller_uuid) : uuid_len;
+  if (s.caller_len > 0) std::memcpy(s.caller_uuid, uuid, s.caller_len);
+  s.caller_known = known;
+}
+
 void Reset() {
   State& s = S();
+  s.caller_known = false;
+  s.caller_len = 0;
   s.log_mask = 0;
   s.allocations_allowed = -1;
   s.settings.clear();

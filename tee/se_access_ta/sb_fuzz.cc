@@ -27,6 +27,9 @@ struct Harness {
     xtee::RegisterService(kStrongBoxClassId, strongbox.Object());
     xtee::RegisterService(kProvisioningClassId, provisioning.Object());
     xtee::AttachSpiBus(&ese);
+    static const uint8_t kClient[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    xtee::SetSetting("OEM_ese_provisioning_client_3", 1);
+    xtee::SetCommandCaller(kClient, sizeof(kClient));
     ese.responder = [this](se_test::FakeEse& bus, const Bytes& block) {
       if (block.size() < 5 || (block[1] & 0x80) != 0) return;
       if ((block[1] & 0x20) != 0) {

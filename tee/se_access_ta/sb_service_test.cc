@@ -15,6 +15,7 @@ using se_test::FakeEse;
 using se_test::Frame;
 
 const Bytes kSbAid = {0xA0, 0x00, 0x00, 0x00, 0x62, 0x54, 0x53, 0x00, 0x00, 0x00, 0x01, 0x00, 0x22};
+const Bytes kProvisioner = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const Bytes kSbNonce = {0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58};
 
 std::string Hex(const Bytes& bytes) {
@@ -83,6 +84,12 @@ class SbServiceTest : public testing::Test {
     xtee::AttachSpiBus(&ese_);
     xtee::SetSetting("OEM_ese_feature_mask", 0x100);  // trace stays on: logs are checked
     applet_.check = provisioning_.check;
+    // The provisioning client: 01020304-0506-0708-090A-0B0C0D0E0F10.
+    xtee::SetSetting("OEM_ese_provisioning_client_0", 0x01020304);
+    xtee::SetSetting("OEM_ese_provisioning_client_1", 0x05060708);
+    xtee::SetSetting("OEM_ese_provisioning_client_2", 0x090A0B0C);
+    xtee::SetSetting("OEM_ese_provisioning_client_3", 0x0D0E0F10);
+    xtee::SetCommandCaller(kProvisioner.data(), kProvisioner.size());
     ese_.responder = [this](FakeEse& ese, const Bytes& block) { applet_.Answer(ese, block); };
   }
   void TearDown() override {
@@ -227,6 +234,23 @@ TEST_F(SbServiceTest, CommitAndReprovision) {
   EXPECT_EQ(Command(5), 0);
   EXPECT_EQ(gContext, nullptr);
   EXPECT_EQ(Command(1), 0);
+}
+
+TEST_F(SbServiceTest, OnlyTheProvisioningClientCommands) {
+  tz_app_init();
+  xtee::SetCommandCaller(Bytes(16, 0x11).data(), 16);
+  EXPECT_EQ(Command(1), -1);
+  xtee::SetCommandCaller(nullptr, 0, false);
+  EXPECT_EQ(Command(1), -1);
+  EXPECT_TRUE(applet_.apdus.empty());
+  EXPECT_EQ(gContext, nullptr);
+  xtee::SetCommandCaller(kProvisioner.data(), kProvisioner.size());
+  EXPECT_EQ(Command(1), 0);
+  // Without a named client nobody is served.
+  for (int i = 0; i < 4; ++i) {
+    xtee::SetSetting(("OEM_ese_provisioning_client_" + std::to_string(i)).c_str(), 0);
+  }
+  EXPECT_EQ(Command(1), -1);
 }
 
 TEST(ClassByte, Channels) {

@@ -175,6 +175,39 @@ void FreeContext(CESEServiceContext* ctx) {
   xtee_free(ctx);
 }
 
+// The legacy commands provision StrongBox keys: only the client that the
+// settings name (OEM_ese_provisioning_client_0..3, the UUID as four
+// big-endian words) may send them. No name (or the nil UUID): nobody may.
+bool IsProvisioningClient() {
+  uint8_t expected[kUuidSize];
+  bool named = false;
+  for (int i = 0; i < 4; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof(name), "OEM_ese_provisioning_client_%d", i);
+    uint32_t record[3] = {};
+    size_t length = 0;
+    uint32_t word = 0;
+    if (xtee_cfg_getpropval(name, std::strlen(name) + 1, 0, record, sizeof(record), &length) ==
+        XTEE_SUCCESS) {
+      word = record[2];
+    }
+    named = named || word != 0;  // the nil UUID names nobody
+    for (int b = 0; b < 4; ++b) expected[4 * i + b] = static_cast<uint8_t>(word >> (24 - 8 * b));
+  }
+  TesslObj caller{};
+  if (!named || xtee_get_command_caller(&caller) != XTEE_SUCCESS || caller.invoke == nullptr) {
+    return false;
+  }
+  char u = 'u';
+  uint8_t uuid[kUuidSize] = {};
+  TesslArg args[2] = {{&u, 1}, {uuid, sizeof(uuid)}};
+  if (caller.invoke(caller.ctx, XTEE_CRED_OP_GET_PROPERTY, args, 0x11) != 0 ||
+      args[1].size != kUuidSize) {
+    return false;
+  }
+  return std::memcmp(uuid, expected, kUuidSize) == 0;
+}
+
 }  // namespace
 
 void LogHexBuffer(const uint8_t* data, size_t length, const char* title) {
@@ -334,6 +367,10 @@ void tz_app_init(void) {
 
 void tz_app_cmd_handler(void* req, uint32_t req_len, void* rsp, uint32_t rsp_len) {
   xtee_log(kTrace, "+%s ", "tz_app_cmd_handler");
+  if (!IsProvisioningClient()) {
+    xtee_log(kError, " %s caller is not the provisioning client", "tz_app_cmd_handler");
+    return;
+  }
   if (gContext == nullptr || gContext->service == nullptr) {
     gContext = CESEService_ctx_new();
     if (gContext == nullptr) {

@@ -83,6 +83,10 @@ inline constexpr uint32_t XTEE_SPI_OP_FULL_DUPLEX = 5;
 // Credentials object op and name.
 inline constexpr uint32_t XTEE_CRED_OP_GET_PROPERTY = 1;
 
+// The credentials object of the caller of the current legacy command (the
+// TEE's command entry); XTEE_ERROR_NOT_FOUND when the TEE names none.
+int32_t xtee_get_command_caller(TesslObj* credentials);
+
 // Software hash (algorithm 3: SHA-256). A context is made by Init and
 // freed by deinit; Final writes the digest (32 bytes) and ends the context's use.
 inline constexpr uint32_t XTEE_HASH_SHA256 = 3;
@@ -128,6 +132,9 @@ bool LoadSettingsFile(const char* path);
 // A credentials object answering op 1 "u" with `uuid_len` bytes of `uuid`
 // (at most 16). The object lives until the next call.
 TesslObj MakeCredentials(const uint8_t* uuid, size_t uuid_len);
+// The caller of the legacy commands that follow (credentials as above);
+// `known` false: the TEE names no caller.
+void SetCommandCaller(const uint8_t* uuid, size_t uuid_len, bool known = true);
 
 // Power-on state of the stand-in: log mask 0, no settings, no services.
 void Reset();
