@@ -264,6 +264,43 @@ TEST_F(AtrTest, ShortAtrKeepsTheSettings) {
   EXPECT_EQ(Invoke(obj, 0xFFFF, {}, 0), ESE_OK);
 }
 
+TEST_F(AtrTest, ExtendedIfsIsNegotiatedAndCapped) {
+  struct Case {
+    uint16_t extended;
+    Bytes answer;
+    int32_t open;
+    uint32_t ifsc;
+  } cases[] = {
+      {0x0200, {0x02, 0x00}, ESE_OK, 512},
+      {0x03E8, {0x03, 0xE8}, ESE_OK, 765},              // beyond the block buffer
+      {0x0200, {0x01, 0x00}, ESE_EMPTY_OR_REFUSED, 0},  // another IFS: the open fails
+  };
+  for (const Case& c : cases) {
+    EseTaUnload();
+    xtee::SetSetting("OEM_ese_ifs_cmd", 1);
+    Bytes atr = Atr(21, 0x20, 0, 0xFE);
+    atr[15] = static_cast<uint8_t>(c.extended >> 8);
+    atr[16] = static_cast<uint8_t>(c.extended);
+    atr[18] = 0x08;
+    LoadWithAtr(atr);
+    Bytes answer = c.answer;
+    ese_.responder = [atr, answer](FakeEse& ese, const Bytes& block) {
+      if (block[1] == 0xC4) ese.Queue(Frame(0xE4, atr));
+      if (block[1] == 0xC1) ese.Queue(Frame(0xE1, answer));
+    };
+    TesslObj obj{};
+    ASSERT_EQ(Open(&obj), c.open) << c.extended;
+    if (c.open != ESE_OK) continue;
+    const Bytes& request = ese_.written.back();
+    EXPECT_EQ(Bytes(request.begin() + 1, request.begin() + 5),
+              (Bytes{0xC1, 0x02, static_cast<uint8_t>(c.extended >> 8),
+                     static_cast<uint8_t>(c.extended)}));
+    EXPECT_EQ(Property(obj, 11), c.ifsc);
+    EXPECT_EQ(Property(obj, 12), c.ifsc);
+    EXPECT_EQ(Invoke(obj, 0xFFFF, {}, 0), ESE_OK);
+  }
+}
+
 TEST_F(AtrTest, FullAtrSwitchesToCrcAndItsIfs) {
   LoadWithAtr(Atr(21, 0x20, 1, 0x80));
   // The first ATR read at load chose the CRC; the next session starts from LRC again and reads
@@ -519,6 +556,34 @@ TEST_F(AtrTest, WtxMultiplierForOldVendorsAndTheWaitCap) {
   uint64_t spent = xtee_uptime_ms() - start;
   EXPECT_GE(spent, 60000u);
   EXPECT_LT(spent, 61000u);
+  EXPECT_EQ(Invoke(obj, 0xFFFF, {}, 0), ESE_OK);
+}
+
+TEST_F(Teq1Test, ResynchResendsTheLastIBlock) {
+  TesslObj obj = OpenLoaded();
+  auto* ctx = static_cast<CESEServiceContext*>(obj.ctx);
+  const uint8_t apdu[] = {0x00, 0xA4, 0x04, 0x00};
+  uint8_t response[8];
+  size_t got = 0;
+  ASSERT_EQ(ESEService_transceive(ctx, 0, apdu, 4, response, sizeof(response), &got), ESE_OK);
+  int i_blocks = 0;
+  ese_.responder = [&i_blocks](FakeEse& ese, const Bytes& block) {
+    if (block[1] == 0xC0) {
+      ese.Queue(Frame(0xE0, {}));
+    } else if ((block[1] & 0x80) == 0 && i_blocks++ == 0) {
+      ese.Queue(Frame(0x82, {}));  // other error, N(R) 0: out of step with N(S) 1
+    } else if ((block[1] & 0x80) == 0) {
+      ese.Queue(Frame(0x00, {0x90, 0x00}));
+    }
+  };
+  ese_.written.clear();
+  ASSERT_EQ(ESEService_transceive(ctx, 0, apdu, 4, response, sizeof(response), &got), ESE_OK);
+  ASSERT_EQ(ese_.written.size(), 3u);
+  EXPECT_EQ(ese_.written[0][1], 0x40);
+  EXPECT_EQ(ese_.written[1][1], 0xC0);
+  EXPECT_EQ(ese_.written[2][1], 0x00);  // the same command, N(S) 0 after the resynch
+  EXPECT_EQ(Bytes(ese_.written[2].begin() + 3, ese_.written[2].end() - 1), Bytes(apdu, apdu + 4));
+  EXPECT_EQ(got, 2u);
   EXPECT_EQ(Invoke(obj, 0xFFFF, {}, 0), ESE_OK);
 }
 
