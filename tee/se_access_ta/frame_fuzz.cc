@@ -1,0 +1,65 @@
+// Fuzz target: bytes from the secure element. The input's first byte picks
+// the path (a raw frame read, a receive without WTX handling, or a whole
+// APDU exchange with WTX handling and chaining); the rest is what the
+// element puts on the bus. An exhausted input reads as an idle bus.
+#include <cstddef>
+#include <cstdint>
+
+#include "hostsim/clock.h"
+#include "se_access_ta.h"
+#include "testing/fake_ese.h"
+#include "xtee/xtee.h"
+
+namespace {
+
+struct Harness {
+  se_test::FakeEse ese;
+  se_test::FakeStrongBox strongbox;
+  TesslObj obj{};
+
+  Harness() {
+    xtee::Reset();
+    xtee::SetLogSink([](uint32_t, const char*, void*) {}, nullptr);
+    // Short waits keep each input quick: 20 ms block waiting time, 5 ms polling.
+    xtee::SetSetting("OEM_ese_timers", 0x00105014);
+    xtee::SetSetting("OEM_ese_wait_max_ms", 50);
+    xtee::SetSetting("OEM_ese_feature_mask", 0);
+    xtee::RegisterService(kStrongBoxClassId, strongbox.Object());
+    xtee::AttachSpiBus(&ese);
+    tz_app_init();
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Harness* harness = new Harness();
+  if (size == 0) return 0;
+  se_test::FakeEse& ese = harness->ese;
+  ese.rx.clear();
+  ese.written.clear();
+  ese.Queue(se_test::Bytes(data + 1, data + size));
+  TesslObj cred = xtee::MakeCredentials(nullptr, 0);
+  TesslObj obj{};
+  if (tz_module_open(255, cred, &obj) != ESE_OK) return 0;
+  auto* ctx = static_cast<CESEServiceContext*>(obj.ctx);
+  uint8_t buffer[1024];
+  size_t length = 0;
+  switch (data[0] % 3) {
+    case 0:
+      ESEService_read(ctx, buffer, sizeof(buffer), &length);
+      break;
+    case 1:
+      Teq1Receive(ctx, buffer, sizeof(buffer), &length, false);
+      break;
+    default: {
+      static const uint8_t kApdu[300] = {0x80, 0xCA};
+      ESEService_transceive(ctx, 0, kApdu, (data[0] & 0x80) != 0 ? sizeof(kApdu) : 4, buffer,
+                            sizeof(buffer), &length);
+      break;
+    }
+  }
+  if (length > sizeof(buffer)) __builtin_trap();
+  CESEService_release(ctx);
+  return 0;
+}
