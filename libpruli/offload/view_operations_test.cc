@@ -726,8 +726,11 @@ TEST_F(ViewTransferTest, ReceivedTransformAnimationsRunOnTheReceiversClock) {
   ASSERT_EQ(send_view(face, nullptr), 0);
   auto& clock = host.engine_host();
   clock.timer_requests.clear();
+  auto* handles = static_cast<svgml_handle_context*>(glueGetHandleContext(lopower));
+  const auto handles_before = handles->used;
   for (const SentMessage& m : host.sent) ASSERT_EQ(Forward(m), 0) << m.type();
   EXPECT_FALSE(clock.timer_requests.empty()) << "no animation timer for the received face";
+  EXPECT_EQ(handles->used, handles_before) << "the rebuild keeps no element handles";
   auto transform = [&](const char* id) {
     uint32_t at = find_svgml_elem(target, 0, 0, 8, 0, id);
     if (at == SVGML_NO_OFFSET) return std::string("<none>");
