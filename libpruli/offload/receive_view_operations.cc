@@ -654,6 +654,13 @@ int view_op_callback(gluecontext* ctx, tivro_message_record* record, const uint8
         if ((view->state_flags & SVGML_STATE_VISIBLE) != 0) {
           DropCurrent(ctx);
           if (AddStylesToCache(view) == 0) {
+            // Its animations get the places of the values they animate, as
+            // a parsed view's do, before the load starts them.
+            const uint32_t mark = create_temporary_handle_stack(ctx);
+            if (place_svgml_animation_targets(view) != 0) {
+              OFFLOAD_LOG(kError, "[TivroViewOperation] Cannot place the view's animations");
+            }
+            delete_temporary_handle_stack(ctx, mark);
             // Its expressions listen to this engine's trove ids (the
             // sender's are not sent) and show the values it holds now.
             if (refresh_svgml_expressions(view) != 0) {

@@ -185,6 +185,8 @@ TEST_F(ViewTransferTest, PathDataAndAttributeReferencesAreRebuilt) {
   uint32_t animate = Append(rect, parse_xml_elem_tag_type("animate", 7));
   Set(animate, "attributeName", "opacity");
   Set(animate, "to", "0.5");
+  // Started by a click, not at the load: the rebuilt rect keeps its value.
+  Set(animate, "begin", "click");
   update_svgml_state(source);
   const std::vector<std::string> expected = DescribeView(source);
   bool printed_path = false, printed_reference = false;
@@ -695,6 +697,65 @@ TEST_F(ViewTransferTest, ReceivedExpressionsFollowTheReceiversTrove) {
   fs::remove_all(root);
 }
 
+// A hand turned by `animateTransform` elements (a rotation, a scale, a
+// translation): the received face asks its engine for an animation timer at
+// its load, and on the receiver's clock, through the engine's timers, the
+// hand turns (and the others scale and move) halfway or a quarter on at
+// 15 s, as a face read by the engine does.
+TEST_F(ViewTransferTest, ReceivedTransformAnimationsRunOnTheReceiversClock) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("pruli_spin_" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  vek::pathroot::ScopedRoot scoped(root.string());
+  std::ofstream(root / "spin.svgml")
+      << "<svg id='face'>"
+         "<g id='hand' transform='rotate(0)'><animateTransform attributeName='transform' "
+         "attributeType='rotate' from='0' to='360' dur='60s' repeatCount='indefinite'/>"
+         "<rect x='-5' y='-100' width='10' height='100'/></g>"
+         "<g id='dot' transform='scale(1)'><animateTransform attributeType='scale' from='1' "
+         "to='3' dur='30s'/><rect width='4' height='4'/></g>"
+         "<g id='bar' transform='translate(0,0)'><animateTransform attributeType='translate' "
+         "from='0,0' to='100,40' dur='30s'/><rect width='4' height='4'/></g></svg>";
+  // The receiver's settings as its engine starts with them (animations at
+  // their own pace).
+  ASSERT_EQ(glueInitSettings(lopower), 0);
+  svgml* face =
+      create_svgml(hipower, "/spin.svgml", 480, 480, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(face, nullptr);
+  ASSERT_EQ(read_svgml(face, 0), 0);
+  ASSERT_EQ(send_view(face, nullptr), 0);
+  auto& clock = host.engine_host();
+  clock.timer_requests.clear();
+  auto* handles = static_cast<svgml_handle_context*>(glueGetHandleContext(lopower));
+  const auto handles_before = handles->used;
+  for (const SentMessage& m : host.sent) ASSERT_EQ(Forward(m), 0) << m.type();
+  EXPECT_FALSE(clock.timer_requests.empty()) << "no animation timer for the received face";
+  EXPECT_EQ(handles->used, handles_before) << "the rebuild keeps no element handles";
+  auto transform = [&](const char* id) {
+    uint32_t at = find_svgml_elem(target, 0, 0, 8, 0, id);
+    if (at == SVGML_NO_OFFSET) return std::string("<none>");
+    uint32_t handle = get_xml_elem_handle(target, at);
+    char text[64] = {};
+    int printed = get_xml_elem_attribute_as_string(
+        target, handle, parse_standard_attribute_type("transform", 9), text, sizeof(text));
+    delete_xml_elem_handle(target, handle);
+    return printed == 0 ? std::string(text) : std::string("<error>");
+  };
+  EXPECT_EQ(transform("hand"), "rotate(0)");
+  // The engine's lock is the entry's while its timers run.
+  glueUnlockMultithreadingMutex(lopower);
+  glueUnlockMultithreadingMutex(hipower);
+  // A quarter of the turn, in steps of the engine's timers.
+  for (int i = 0; i < 150; ++i) host.Advance(100);
+  glueLockMultithreadingMutex(hipower);
+  glueLockMultithreadingMutex(lopower);
+  EXPECT_EQ(transform("hand"), "rotate(90)");
+  EXPECT_EQ(transform("dot"), "scale(2)");
+  EXPECT_EQ(transform("bar"), "translate(50.00,20.00)");
+  delete_svgml(face);
+  fs::remove_all(root);
+}
+
 // An attribute entry of a modify buffer as the writer made it.
 struct WireEntry {
   uint32_t ein, kind, identifier;
@@ -757,7 +818,8 @@ class WidgetTransferTest : public ViewTransferTest {
 TEST_F(WidgetTransferTest, WidgetsTravelWithTheirTypeFieldsAndAttributes) {
   ParseSource(
       "<svg id='face'><testdial id='d' type='testdial' testdial.speed='3' testdial.label='dial' "
-      "testdial.tint='red'><animate attributeName='testdial.speed' to='9'/></testdial></svg>");
+      "testdial.tint='red'><animate attributeName='testdial.speed' to='9' begin='click'/>"
+      "</testdial></svg>");
   const uint32_t offset = find_svgml_elem(source, 0, 0, 8, 0, "d");
   ASSERT_NE(offset, SVGML_NO_OFFSET);
   const uint32_t dial = get_xml_elem_handle(source, offset);

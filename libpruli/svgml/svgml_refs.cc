@@ -322,21 +322,29 @@ bool IsComplete(const svgelement* element) {
   return (element->type & (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT)) == (SVGML_ELEM_APPENDED | SVGML_ELEM_ROOT);
 }
 
-// Animation targets (steps 1 and 2), text lengths (step 3).
-int SaveAnimation(svgml* view, uint32_t handle, bool* failed) {
-  svgelement* element = HeldRecord(view, handle, nullptr);
+bool IsAnimation(uint32_t number) { return IsAnimationTarget(number) || IsTransformAnimation(number); }
+
+// Why an animation element cannot animate: the markup error and its
+// detail, and whether the element must go.
+struct Unplaced {
+  const char* message = nullptr;
+  const char* detail = nullptr;
+  bool remove = false;
+};
+
+// Places the value an animation element animates: the offset, in its
+// parent's record, of the attribute its `attributeName` names (a transform
+// animation's part of the parent's `transform`, which it animates when
+// `attributeName` is not set). 0 with `why` empty when placed or when there
+// is nothing to place; 0 with `why` filled when the element cannot animate.
+int PlaceAnimationTarget(svgml* view, uint32_t handle, Unplaced* why) {
+  svgelement* element = get_svgelem(view, handle, nullptr);
+  if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   uint32_t number = NumberOf(element);
   if (IsAnimationTarget(number)) {
-    if (!IsComplete(element)) {
-      MarkupError(view, element, "Unclosed element", TagName(view, element));
-      return 0;
-    }
     uint32_t target = Read32(element, kAttributeNameOffset);
     if (target == 0) {
-      if (number != kTransform) {
-        MarkupError(view, element, "Undefined attribute", "attributeName");
-        *failed = true;
-      }
+      if (number != kTransform) *why = {"Undefined attribute", "attributeName", true};
       return 0;
     }
     if (IsDefined(element->parent)) {
@@ -347,44 +355,54 @@ int SaveAnimation(svgml* view, uint32_t handle, bool* failed) {
       Write32(element, kTargetOffset, offset == SVGML_NO_ATTR_OFFSET ? SVGML_NO_OFFSET : offset);
     }
     if (Read32(element, kTargetOffset) == SVGML_NO_OFFSET) {
-      MarkupError(view, element, "Invalid value", get_attr_name_by_handle(target, ""));
-      *failed = true;
+      *why = {"Invalid value", get_attr_name_by_handle(target, ""), true};
     }
     return 0;
   }
-  if (IsTransformAnimation(number)) {
+  if (!IsTransformAnimation(number)) return 0;
+  if (!IsDefined(element->parent)) {
+    *why = {"Illegal element", TagName(view, element), true};
+    return 0;
+  }
+  uint32_t parent = get_xml_elem_handle(view, element->parent);
+  if (parent == 0) return SVGML_FAIL(kPruliInvalid);
+  uint32_t target = Read32(element, kAttributeNameOffset);
+  if (target == 0) {
+    target = create_xml_elem_attribute_handle_from_string(view, parent, "transform", 9);
+    element = get_svgelem(view, handle, nullptr);
+    if (target == 0) {
+      *why = {"Cannot animate attribute", "transform", false};
+      return 0;
+    }
+    Write32(element, kAttributeNameOffset, target);
+  }
+  if (DatatypeOf(target) != SVGML_DT_TRANSFORM) return SVGML_FAIL(kPruliInvalid);
+  if (number == kAnimateTransform) {
+    *why = {"Undefined attribute", "attributeType", true};
+    return 0;
+  }
+  uint32_t offset = get_xml_elem_attr_offset(view, parent, target, nullptr);
+  uint32_t relative = calculate_animate_transform_relative_offset(number);
+  if (offset == SVGML_NO_ATTR_OFFSET || relative == SVGML_NO_OFFSET) return SVGML_FAIL(kPruliInvalid);
+  element = get_svgelem(view, handle, nullptr);
+  Write32(element, kTargetOffset, offset + relative);
+  return 0;
+}
+
+// Animation targets (steps 1 and 2), text lengths (step 3).
+int SaveAnimation(svgml* view, uint32_t handle, bool* failed) {
+  svgelement* element = HeldRecord(view, handle, nullptr);
+  uint32_t number = NumberOf(element);
+  if (IsAnimation(number)) {
     if (!IsComplete(element)) {
       MarkupError(view, element, "Unclosed element", TagName(view, element));
       return 0;
     }
-    if (!IsDefined(element->parent)) {
-      MarkupError(view, element, "Illegal element", TagName(view, element));
-      *failed = true;
-      return 0;
-    }
-    uint32_t parent = get_xml_elem_handle(view, element->parent);
-    if (parent == 0) return SVGML_FAIL(kPruliInvalid);
-    uint32_t target = Read32(element, kAttributeNameOffset);
-    if (target == 0) {
-      target = create_xml_elem_attribute_handle_from_string(view, parent, "transform", 9);
-      element = get_svgelem(view, handle, nullptr);
-      if (target == 0) {
-        MarkupError(view, element, "Cannot animate attribute", "transform");
-        return 0;
-      }
-      Write32(element, kAttributeNameOffset, target);
-    }
-    if (DatatypeOf(target) != SVGML_DT_TRANSFORM) return SVGML_FAIL(kPruliInvalid);
-    if (number == kAnimateTransform) {
-      MarkupError(view, element, "Undefined attribute", "attributeType");
-      *failed = true;
-      return 0;
-    }
-    uint32_t offset = get_xml_elem_attr_offset(view, parent, target, nullptr);
-    uint32_t relative = calculate_animate_transform_relative_offset(number);
-    if (offset == SVGML_NO_ATTR_OFFSET || relative == SVGML_NO_OFFSET) return SVGML_FAIL(kPruliInvalid);
-    element = get_svgelem(view, handle, nullptr);
-    Write32(element, kTargetOffset, offset + relative);
+    Unplaced why;
+    int result = PlaceAnimationTarget(view, handle, &why);
+    if (result != 0) return result;
+    if (why.message != nullptr) MarkupError(view, get_svgelem(view, handle, nullptr), why.message, why.detail);
+    if (why.remove) *failed = true;
     return 0;
   }
   if (svgml_is_text_kind(TagType(element))) {
@@ -626,6 +644,27 @@ uint32_t calculate_animate_transform_relative_offset(uint32_t type) {
     case kAnimateTranslate: return 0;
     default: return SVGML_FAIL(kPruliInvalidPost), SVGML_NO_OFFSET;
   }
+}
+
+int place_svgml_animation_targets(svgml* view) {
+  if (!IsView(view)) return SVGML_FAIL(kPruliInvalid);
+  for (uint32_t at = view->first_offset; at < view->end_offset;) {
+    svgelement* element = get_svgml_elem(view, at, 0);
+    if (element == nullptr || element->own_size == 0) return SVGML_FAIL(kPruliInvalid);
+    if (IsAnimation(NumberOf(element))) {
+      uint32_t handle = get_xml_elem_handle(view, at);
+      if (handle == 0) return SVGML_FAIL(kPruliInvalid);
+      Unplaced why;
+      int result = PlaceAnimationTarget(view, handle, &why);
+      delete_xml_elem_handle(view, handle);
+      if (result != 0) return result;
+      if (why.message != nullptr) PRULI_LOG_ERROR(kPruliInvalid, why.message, why.detail);
+      element = get_svgml_elem(view, at, 0);
+      if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
+    }
+    at += element->own_size;
+  }
+  return 0;
 }
 
 int copy_svgml_block(svgml* view, uint32_t instance, svgml* dview, uint32_t definition, int outside) {

@@ -42,6 +42,12 @@ int copy_svgml_block(svgml* view, uint32_t instance, svgml* definition_view, uin
 int add_use_elem(svgml* view, uint32_t element, uint16_t mask, int outside);
 // Byte offset of the animated component inside a `transform` value.
 uint32_t calculate_animate_transform_relative_offset(uint32_t type);
+// Places the animated values of the animation elements of a view that was
+// built outside the parser (as the parser does when it closes one): the
+// offset of each target in its parent's record, without which an animation
+// never runs. An element that cannot animate is logged and stays without a
+// target.
+int place_svgml_animation_targets(svgml* view);
 
 // The parts of saving an element that concern definitions (before styles)
 // and references (after styles). *failed is set when the element must be

@@ -13,7 +13,7 @@
 //   through both sleeps and wakes (the offload finalized, the face handed
 //   back) without a fault;
 // - the MCU's face moves on at the next minute, and the page shows the new
-//   frame;
+//   frame; a hand an animation turns turns on the MCU as on the AP;
 // - with an idle time, the AP goes to sleep by itself, and a touch wakes it;
 // - with a pulse of 100 bpm and a walk played in, the face shows the live
 //   heart rate (within 5 bpm of the pulse, as the health service reads it)
@@ -184,6 +184,38 @@ class ScreenPageTest : public RunWatchScriptTest {
     return (folder / "live.svgml").string();
   }
 
+  // A face whose red hand an animation turns round once a minute (nothing
+  // else moves it).
+  std::string WriteTurningFace() {
+    const std::filesystem::path folder = root_ / "turning-face";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "turning.svgml")
+        << "<svg id='face' width='480' height='480'>"
+           "<rect id='bg' x='0' y='0' width='480' height='480' fill='black'/>"
+           "<g id='center' transform='translate(240,240)'>"
+           "<g id='hand' transform='rotate(0)'><animateTransform attributeName='transform' "
+           "attributeType='rotate' from='0' to='360' dur='60s' repeatCount='indefinite'/>"
+           "<rect x='-5' y='-200' width='10' height='200' fill='#ff4040'/></g></g></svg>";
+    return (folder / "turning.svgml").string();
+  }
+
+  // Whether the red hand of the frame file (under the root) turns on by 12
+  // degrees or more from where it is first seen, within a minute.
+  bool HandTurns(const char* frame, double* first_out, double* last_out) {
+    const std::filesystem::path path = root_ / frame;
+    double first = -1, last = -1;
+    WaitUntil([&] { return (first = HandAngle(ReadFile(path), 0xff4040, 150)) >= 0; }, 60s);
+    const auto moved_on = [&] {
+      last = HandAngle(ReadFile(path), 0xff4040, 150);
+      const double moved = std::fmod(last - first + 360.0, 360.0);
+      return last >= 0 && moved >= 12 && moved <= 180;
+    };
+    const bool turned = first >= 0 && WaitUntil(moved_on, 60s, 500ms);
+    *first_out = first;
+    *last_out = last;
+    return turned;
+  }
+
   // The angle (degrees clockwise from 12) of the hand of colour `rgb` in a
   // frame, read on the circle of `radius`; -1 when no pixel of it is there.
   static double HandAngle(const std::string& frame, uint32_t rgb, double radius) {
@@ -301,6 +333,20 @@ TEST_F(ScreenPageTest, McuFaceMovesOnAtTheNextMinute) {
     if (std::time(nullptr) < next_minute + 3) return false;
     return PictureIsPanelFrame("MCU", &later, &why) && later != first;
   }, 150s, 1s)) << why;
+}
+
+// A hand an animation turns: the AP turns it, and once the face is
+// offloaded the MCU turns it on (its panel's frames show it moving).
+TEST_F(ScreenPageTest, McuFaceTurnsItsAnimatedHand) {
+  ASSERT_NO_FATAL_FAILURE(StartWatchWithFace({}, WriteTurningFace()));
+  double first = -1, last = -1;
+  EXPECT_TRUE(HandTurns("run/ap_frame.rgb", &first, &last))
+      << "the AP's hand from " << first << " to " << last << " degrees\n"
+      << Tail(WatchLog());
+  ASSERT_NO_FATAL_FAILURE(Sleep());
+  EXPECT_TRUE(HandTurns("run/panel_frame.rgb", &first, &last))
+      << "the MCU's hand from " << first << " to " << last << " degrees\n"
+      << Tail(WatchLog());
 }
 
 // Left alone for its idle time, the AP goes to sleep by itself; a touch on
