@@ -151,8 +151,8 @@ vibhal::Result<Description> PwleText(const Wavetable& table,
     out.text += ",T" + n + ":" + std::to_string(primitive.timeMillis) + ",L" + n + ":" +
                 vibhal::PlainFloatText(level) + ",F" + n + ":" +
                 vibhal::PlainFloatText(primitive.frequencyHz) + ",C" + n + ":" +
-                (i == 0 ? "0" : "1") + ",B" + n + ":0,AR" + n + ":0,PO" + n + ":0,R" + n +
-                ":0,V" + n + ":0";
+                (i == 0 ? "0" : "1") + ",B" + n + ":0,AR" + n + ":0,PO" + n + ":0,R" + n + ":0,V" +
+                n + ":0";
     out.duration_ms = SaturatingAdd(out.duration_ms, primitive.timeMillis);
   }
   return out;

@@ -128,11 +128,11 @@ TEST_F(EncodeTest, PwleTexts) {
   const std::vector<hal::PwleV2Primitive> two = {Pwle(1.0f, 20.0f, 20), Pwle(0.5f, 150.0f, 30)};
   auto text = PwleText(table_, two);
   ASSERT_TRUE(text.ok()) << text.error().ToString();
-  EXPECT_EQ(text.value().text,
-            header + ",T0:20,L0:" + vibhal::PlainFloatText(maps.amplitude_map[0]) +
-                ",F0:20,C0:0,B0:0,AR0:0,PO0:0,R0:0,V0:0,T1:30,L1:" +
-                vibhal::PlainFloatText(0.5f * maps.amplitude_map[200]) +
-                ",F1:150,C1:1,B1:0,AR1:0,PO1:0,R1:0,V1:0");
+  EXPECT_EQ(text.value().text, header +
+                                   ",T0:20,L0:" + vibhal::PlainFloatText(maps.amplitude_map[0]) +
+                                   ",F0:20,C0:0,B0:0,AR0:0,PO0:0,R0:0,V0:0,T1:30,L1:" +
+                                   vibhal::PlainFloatText(0.5f * maps.amplitude_map[200]) +
+                                   ",F1:150,C1:1,B1:0,AR1:0,PO1:0,R1:0,V1:0");
   EXPECT_EQ(text.value().duration_ms, 50);
   auto encoded = encode_pwle_composite(table_, two);
   ASSERT_TRUE(encoded.ok()) << encoded.error().ToString();

@@ -32,8 +32,7 @@ struct Encoded {
 int32_t ScaleToLevel(float scale);
 
 // `duration_ms` is the On time of Long and Short; other effects ignore it.
-Encoded encode_single(const Wavetable& table, WtEffect effect,
-                      std::optional<uint16_t> duration_ms);
+Encoded encode_single(const Wavetable& table, WtEffect effect, std::optional<uint16_t> duration_ms);
 vibhal::Result<Encoded> encode_composite(const Wavetable& table,
                                          std::span<const hal::CompositeEffect> composites);
 vibhal::Result<Encoded> encode_pwle_composite(const Wavetable& table,
