@@ -18,5 +18,7 @@ extern "C" int pcm_close(struct pcm* pcm) {
   return 0;
 }
 
-struct pcm* tinyalsa_test_new_stream() { return new pcm; }
+struct pcm* tinyalsa_test_new_stream() {
+  return new pcm;
+}
 int tinyalsa_test_closed_streams() { return closed_streams.load(); }
