@@ -110,7 +110,8 @@ Result<std::pair<CS40L26, zandrel_vibrator::ChipProperties>> CS40L26::create(
   vibhal::tracing::Span span(Level::kInfo, kTarget, "new",
                              {{"event_device_name", event_device_name}});
   auto ff = sys_utils::InputFFHandle::create(
-      event_device_name, std::chrono::duration_cast<std::chrono::milliseconds>(kInputDeviceTimeout));
+      event_device_name,
+      std::chrono::duration_cast<std::chrono::milliseconds>(kInputDeviceTimeout));
   if (!ff.ok()) return std::move(ff.error()).Context("Failed to create InputFFHandle");
   auto sysfs = sys_utils::SysfsController::new_from_event_devnode(ff.value().path());
   if (!sysfs.ok()) return std::move(sysfs.error()).Context("Failed to create SysfsController");
@@ -267,8 +268,8 @@ Result<int32_t> CS40L26::prepare(const zandrel_vibrator::ZandrelVibratorEffect& 
     const auto& expressive = std::get<ExpressivePrimitive>(effect);
     auto wt = wavetable::try_from(expressive.effect);
     if (!wt.ok()) {
-      return std::move(wt.error()).Context("Invalid WtEffect for " +
-                                           zandrel_vibrator::ToString(expressive.effect));
+      return std::move(wt.error())
+          .Context("Invalid WtEffect for " + zandrel_vibrator::ToString(expressive.effect));
     }
     if (Status g = SetGain(synced, GainOf(expressive.scale)); !g.ok()) {
       return std::move(g.error());
@@ -280,8 +281,8 @@ Result<int32_t> CS40L26::prepare(const zandrel_vibrator::ZandrelVibratorEffect& 
   const int32_t duration = encoded.value().duration_ms;
   auto id = synced.ff_handle.upload(std::move(encoded.value().effect));
   if (!id.ok()) return std::move(id.error()).Context("Failed to upload effect");
-  synced.active_effect = ActiveEffect{id.value(), ActiveEffectState::Prepared,
-                                      std::move(on_complete)};
+  synced.active_effect =
+      ActiveEffect{id.value(), ActiveEffectState::Prepared, std::move(on_complete)};
   Log(Level::kDebug, "Prepared effect id " + std::to_string(id.value()) + " with duration " +
                          std::to_string(duration) + "ms");
   return duration;

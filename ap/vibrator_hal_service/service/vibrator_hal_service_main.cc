@@ -42,8 +42,8 @@ void Register(const ndk::SpAIBinder& binder, const char* descriptor) {
 template <typename Chip>
 int Serve(zandrel_vibrator::ChipProperties properties, Chip chip,
           std::shared_ptr<vibrator_logger::Records> records) {
-  auto vibrator =
-      std::make_shared<zandrel_vibrator::ZandrelVibrator<Chip>>(std::move(properties), std::move(chip));
+  auto vibrator = std::make_shared<zandrel_vibrator::ZandrelVibrator<Chip>>(std::move(properties),
+                                                                            std::move(chip));
 
   auto server = ndk::SharedRefBase::make<zandrel_vibrator::IVibratorServer<Chip>>(vibrator);
   ndk::SpAIBinder vibrator_binder = server->asBinder();

@@ -93,8 +93,7 @@ class CS40L26 final : public zandrel_vibrator::ChipVibrator {
   static bool cleanup_effect(CS40L26Synced& synced);
 
  private:
-  CS40L26(std::shared_ptr<CS40L26State> state,
-          std::shared_ptr<const wavetable::Wavetable> shared)
+  CS40L26(std::shared_ptr<CS40L26State> state, std::shared_ptr<const wavetable::Wavetable> shared)
       : state_(std::move(state)), shared_(std::move(shared)) {}
 
   std::shared_ptr<CS40L26State> state_;
