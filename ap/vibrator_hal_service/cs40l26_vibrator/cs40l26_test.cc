@@ -1,0 +1,400 @@
+// The driver on the chip simulator, served in this process on its socket
+// node: the chip records gains, uploads, plays and erases, and writes
+// vibe_state itself; the test writes vibe_state and error_log as the kernel
+// would, and can make the chip ignore plays or refuse an erase.
+#include "cs40l26_vibrator/cs40l26.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cs40l26_sim/chip.h"
+#include "hostsim/clock.h"
+#include "pathroot/pathroot.h"
+#include "pw_chrono_stl/time_source.h"
+#include "sys_utils/ff_socket_wire.h"
+#include "vibhal/tracing.h"
+
+namespace cs40l26_vibrator {
+namespace {
+
+namespace hal = ::aidl::android::hardware::vibrator;
+namespace wire = sys_utils::ff_socket;
+using namespace std::chrono_literals;
+using zandrel_vibrator::CompletionHandler;
+
+// The driver's messages.
+class Events : public vibhal::tracing::Layer {
+ public:
+  void OnEvent(const vibhal::tracing::EventRecord& event) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    lines_.push_back(std::string(vibhal::tracing::LevelName(event.level)) + " " + event.message);
+  }
+  bool Has(const std::string& line) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+  size_t Count(const std::string& prefix) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::count_if(lines_.begin(), lines_.end(),
+                         [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  }
+  bool WaitFor(const std::string& line) const {
+    for (int i = 0; i < 500; ++i) {
+      if (Has(line)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+// cs40l26_simd's loop on a thread, with two faults a test may ask for.
+class ChipServer {
+ public:
+  std::atomic<bool> ignore_plays{false};
+  std::atomic<int> refuse_erases{0};
+
+  bool Start() {
+    if (!cs40l26_sim::Chip::LayOut(0, cs40l26_sim::Versions{})) return false;
+    const std::string node = cs40l26_sim::Chip::NodePath(0);
+    vek::pathroot::MakeParentDirs(node);
+    const std::string host = vek::pathroot::Resolve(node);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, host.c_str(), host.size() + 1);
+    listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener_, 8) != 0) {
+      return false;
+    }
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+  ~ChipServer() {
+    if (thread_.joinable()) {
+      uint64_t one = 1;
+      (void)!::write(stop_, &one, sizeof(one));
+      thread_.join();
+    }
+    if (listener_ >= 0) ::close(listener_);
+    if (stop_ >= 0) ::close(stop_);
+  }
+  std::vector<std::string> Records() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return records_;
+  }
+  std::vector<std::vector<int16_t>> Uploads() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return uploads_;
+  }
+
+ private:
+  void Run() {
+    using Clock = cs40l26_sim::Chip::Clock;
+    cs40l26_sim::Chip chip;
+    std::vector<int> clients;
+    std::vector<uint8_t> buffer(wire::kMaxDatagram + 1);
+    for (;;) {
+      std::vector<pollfd> fds{{stop_, POLLIN, 0}, {listener_, POLLIN, 0}};
+      for (int client : clients) fds.push_back({client, POLLIN, 0});
+      int timeout = -1;
+      if (auto deadline = chip.NextDeadline()) {
+        timeout = static_cast<int>(std::max<int64_t>(
+            0, std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count()));
+      }
+      if (::poll(fds.data(), fds.size(), timeout) < 0) continue;
+      if (fds[0].revents & POLLIN) break;
+      chip.Tick(Clock::now());
+      if (fds[1].revents & POLLIN) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) clients.push_back(client);
+      }
+      for (size_t i = 2; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        const ssize_t got = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
+        if (got <= 0) {
+          ::close(fds[i].fd);
+          clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
+          continue;
+        }
+        std::vector<uint8_t> reply = Answer(chip, buffer.data(), static_cast<size_t>(got));
+        {
+          // Recorded before the driver has its answer.
+          std::lock_guard<std::mutex> hold(lock_);
+          records_ = chip.records();
+        }
+        ::send(fds[i].fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      }
+      std::lock_guard<std::mutex> hold(lock_);
+      records_ = chip.records();
+    }
+    for (int client : clients) ::close(client);
+  }
+
+  std::vector<uint8_t> Answer(cs40l26_sim::Chip& chip, const uint8_t* request, size_t size) {
+    const auto op = static_cast<wire::Op>(request[0]);
+    if (op == wire::Op::kUpload) {
+      wire::Reader in(request + 1, size - 1);
+      if (auto upload = wire::DecodeUpload(in)) {
+        std::lock_guard<std::mutex> hold(lock_);
+        uploads_.push_back(upload->words);
+      }
+    }
+    const bool play = op == wire::Op::kWrite && size == 1 + sizeof(input_event) &&
+                      reinterpret_cast<const input_event*>(request + 1)->type == EV_FF &&
+                      reinterpret_cast<const input_event*>(request + 1)->value != 0;
+    if ((play && ignore_plays) || (op == wire::Op::kErase && refuse_erases > 0)) {
+      if (op == wire::Op::kErase) --refuse_erases;
+      wire::Writer out;
+      out.U32(op == wire::Op::kErase ? static_cast<uint32_t>(-EIO) : 0u);
+      return out.bytes;
+    }
+    return chip.Handle(request, size, cs40l26_sim::Chip::Clock::now());
+  }
+
+  int listener_ = -1;
+  int stop_ = -1;
+  std::thread thread_;
+  std::mutex lock_;
+  std::vector<std::string> records_;
+  std::vector<std::vector<int16_t>> uploads_;
+};
+
+void WriteAttribute(const std::string& name, const std::string& text) {
+  std::ofstream(vek::pathroot::Resolve(std::string(cs40l26_sim::kChipDir) + "/default/" + name),
+                std::ios::binary | std::ios::trunc)
+      << text;
+}
+
+class CS40L26Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The vendor files of the simulated watch, as sim/ap-root.sh lays them out.
+    const std::string lay_out =
+        "r='" + root_.path() +
+        "'; mkdir -p \"$r/dev/__properties__\" \"$r/vendor/firmware\"; "
+        "eval \"$(sed -n '/--- the haptics chip.s files ---/,/--- end of the haptics chip.s "
+        "files ---/p' \"$0\")\"";
+    ASSERT_EQ(std::system(("bash -ec \"" + Escape(lay_out) + "\" " VEK_AP_ROOT_SCRIPT).c_str()), 0);
+    previous_ = vibhal::tracing::SetLayers({events_});
+    ASSERT_TRUE(chip_.Start());
+    auto driver = CS40L26::create(kEventDeviceName);
+    ASSERT_TRUE(driver.ok()) << driver.error().ToString();
+    properties_ = std::move(driver.value().second);
+    driver_ = std::make_unique<CS40L26>(std::move(driver.value().first));
+  }
+  void TearDown() override {
+    driver_.reset();
+    vibhal::tracing::SetLayers(previous_);
+  }
+  static std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '"' || c == '\\' || c == '$' || c == '`') out += '\\';
+      out += c;
+    }
+    return out;
+  }
+  // A handler that counts its runs.
+  CompletionHandler Counted() {
+    return CompletionHandler([runs = runs_] { runs->fetch_add(1); });
+  }
+  bool WaitForRecord(const std::string& record) {
+    for (int i = 0; i < 500; ++i) {
+      auto r = chip_.Records();
+      if (std::find(r.begin(), r.end(), record) != r.end()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  vek::pathroot::TempRoot root_{"cs40l26_driver"};
+  std::shared_ptr<Events> events_ = std::make_shared<Events>();
+  vibhal::tracing::Layers previous_;
+  ChipServer chip_;
+  zandrel_vibrator::ChipProperties properties_;
+  std::unique_ptr<CS40L26> driver_;
+  std::shared_ptr<std::atomic<int>> runs_ = std::make_shared<std::atomic<int>>(0);
+};
+
+TEST_F(CS40L26Test, StartUpWritesTheChipAndReportsItsProperties) {
+  EXPECT_EQ(properties_.supported_effects,
+            (std::vector<hal::Effect>{hal::Effect::TEXTURE_TICK, hal::Effect::TICK,
+                                      hal::Effect::CLICK, hal::Effect::HEAVY_CLICK,
+                                      hal::Effect::DOUBLE_CLICK}));
+  EXPECT_FLOAT_EQ(properties_.resonant_frequency_hz, 170.0f);
+  ASSERT_TRUE(properties_.q_factor.has_value());
+  EXPECT_EQ(properties_.composition_delay_max_ms, 10000);
+  EXPECT_EQ(properties_.pwle_v2_primitive_duration_min_ms, 20);
+  std::ifstream delay(vek::pathroot::Resolve(std::string(cs40l26_sim::kChipDir) +
+                                             "/default/delay_before_stop_playback_us"));
+  std::string text;
+  delay >> text;
+  EXPECT_EQ(text, "8500");
+}
+
+TEST_F(CS40L26Test, RequestsGiveTheirWordsAndGains) {
+  using zandrel_vibrator::OnEffect;
+  using zandrel_vibrator::PrebakedEffect;
+  struct Case {
+    zandrel_vibrator::ZandrelVibratorEffect effect;
+    std::vector<int16_t> words;
+    int32_t duration;
+    std::string gain;  // the chip's record, or empty when none is written
+  };
+  const Case cases[] = {
+      {OnEffect{49}, {0, 3}, 49, ""},
+      {OnEffect{50}, {0, 0}, 50, ""},
+      {PrebakedEffect{hal::Effect::CLICK, hal::EffectStrength::MEDIUM}, {0, 2}, 24, "gain 49"},
+      {PrebakedEffect{hal::Effect::HEAVY_CLICK, hal::EffectStrength::STRONG}, {0, 2}, 24, "gain 95"},
+      {PrebakedEffect{hal::Effect::TICK, hal::EffectStrength::LIGHT}, {0, 2}, 24, "gain 28"},
+  };
+  for (const Case& c : cases) {
+    const size_t before = chip_.Records().size();
+    auto duration = driver_->prepare(c.effect, Counted());
+    ASSERT_TRUE(duration.ok()) << duration.error().ToString();
+    EXPECT_EQ(duration.value(), c.duration);
+    EXPECT_EQ(chip_.Uploads().back(), c.words) << zandrel_vibrator::ToString(c.effect);
+    auto records = chip_.Records();
+    std::vector<std::string> added(records.begin() + before, records.end());
+    if (!c.gain.empty()) {
+      EXPECT_EQ(added.front(), c.gain) << zandrel_vibrator::ToString(c.effect);
+    } else {
+      EXPECT_EQ(added.front().rfind("upload", 0), 0u) << added.front();
+    }
+    ASSERT_TRUE(driver_->cancel().ok());
+  }
+  EXPECT_EQ(runs_->load(), 5);
+
+  const size_t uploads = chip_.Uploads().size();
+  auto too_long = driver_->prepare(OnEffect{65536}, Counted());
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_EQ(too_long.error().message(), "Cannot cast timeout_ms: 65536 to u16");
+  auto thud = driver_->prepare(PrebakedEffect{hal::Effect::THUD, hal::EffectStrength::STRONG},
+                               Counted());
+  ASSERT_FALSE(thud.ok());
+  EXPECT_EQ(thud.error().message(), "Unexpected Prebaked effect request: THUD");
+  EXPECT_EQ(chip_.Uploads().size(), uploads);
+  EXPECT_EQ(runs_->load(), 5);  // the refused requests' handlers were dropped unrun
+  vibhal::Status unprepared = driver_->trigger();
+  ASSERT_FALSE(unprepared.ok());
+  EXPECT_EQ(unprepared.error().message(), "Trigger called, but no effect is prepared.");
+}
+
+TEST_F(CS40L26Test, APlayedEffectCompletesOnceThroughVibeState) {
+  auto duration = driver_->prepare(
+      zandrel_vibrator::PrebakedEffect{hal::Effect::CLICK, hal::EffectStrength::MEDIUM}, Counted());
+  ASSERT_TRUE(duration.ok());
+  ASSERT_TRUE(driver_->trigger().ok());
+  vibhal::Status again = driver_->trigger();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message(), "Trigger called on effect not in Prepared state: Triggered");
+  // The chip plays, writes vibe_state 1 then 0; the driver erases the effect.
+  ASSERT_TRUE(WaitForRecord("erase 0"));
+  ASSERT_TRUE(events_->WaitFor("DEBUG Effect 0 is now completed."));
+  EXPECT_EQ(runs_->load(), 1);
+  EXPECT_TRUE(events_->Has("DEBUG Effect 0 is now playing."));
+  const std::vector<std::string> expected = {"gain 49", "upload 0: 2 words, 0 ms", "play 0",
+                                             "end 0", "erase 0"};
+  auto records = chip_.Records();
+  EXPECT_EQ(std::vector<std::string>(records.end() - 5, records.end()), expected);
+  // A cancel afterwards finds nothing to clean.
+  ASSERT_TRUE(driver_->cancel().ok());
+  EXPECT_EQ(runs_->load(), 1);
+}
+
+TEST_F(CS40L26Test, CancelOfAnEffectThatNeverStartsWaitsFiftyMilliseconds) {
+  chip_.ignore_plays = true;
+  ASSERT_TRUE(driver_
+                  ->prepare(zandrel_vibrator::PrebakedEffect{hal::Effect::CLICK,
+                                                             hal::EffectStrength::LIGHT},
+                            Counted())
+                  .ok());
+  ASSERT_TRUE(driver_->trigger().ok());
+  pw::chrono::stl::ScopedVirtualClock virtual_time;
+  auto cancelled = std::async(std::launch::async, [&] { return driver_->cancel().ok(); });
+  ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));
+  hostsim::VirtualClock::Get().AdvanceBy(hostsim::MicrosToTicks(49'000));
+  EXPECT_EQ(cancelled.wait_for(100ms), std::future_status::timeout);
+  EXPECT_EQ(runs_->load(), 0);
+  // Past 50 ms (the clock counts 1/32768 s).
+  hostsim::VirtualClock::Get().AdvanceBy(hostsim::MicrosToTicks(51'000) -
+                                         hostsim::MicrosToTicks(49'000));
+  ASSERT_TRUE(cancelled.get());
+  EXPECT_TRUE(events_->Has(
+      "WARN Timed out waiting for effect to start before cancelling. Forcing cleanup."));
+  EXPECT_EQ(runs_->load(), 1);
+  EXPECT_TRUE(WaitForRecord("erase 0"));
+}
+
+TEST_F(CS40L26Test, AFailedEraseIsRetriedAtTheNextCleanUp) {
+  chip_.refuse_erases = 1;
+  const zandrel_vibrator::PrebakedEffect click{hal::Effect::CLICK, hal::EffectStrength::STRONG};
+  ASSERT_TRUE(driver_->prepare(click, Counted()).ok());
+  ASSERT_TRUE(driver_->cancel().ok());  // the erase fails, the cancel does not
+  EXPECT_EQ(events_->Count("ERROR Failed to erase effect 0, queueing for retry. Error: "), 1u);
+  EXPECT_EQ(runs_->load(), 1);
+  // The next prepare's clean-up erases it before the new upload takes id 0.
+  ASSERT_TRUE(driver_->prepare(click, Counted()).ok());
+  EXPECT_EQ(events_->Count("DEBUG Successfully erased effect id 0"), 1u);
+  ASSERT_TRUE(driver_->cancel().ok());
+  EXPECT_EQ(events_->Count("DEBUG Successfully erased effect id 0"), 2u);
+  EXPECT_EQ(runs_->load(), 2);
+  ASSERT_TRUE(WaitForRecord("gain 68"));
+  const std::vector<std::string> expected = {"gain 68", "upload 0: 2 words, 0 ms", "erase 0",
+                                             "gain 68", "upload 0: 2 words, 0 ms", "erase 0"};
+  EXPECT_EQ(chip_.Records(), expected);
+}
+
+TEST_F(CS40L26Test, KernelTextsAreCheckedWithinTheirBounds) {
+  struct Case {
+    const char* text;
+    std::optional<VibeState> state;
+  };
+  const Case cases[] = {{"1\n", VibeState::Playing}, {" 2 ", VibeState::Asp},
+                        {"0", VibeState::Idle},       {"3", std::nullopt},
+                        {"", std::nullopt},           {"10", std::nullopt},
+                        {"1 1", std::nullopt}};
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(ParseVibeState(text), c.state) << '"' << c.text << '"';
+  }
+  // Through the attribute, as the kernel writes it.
+  WriteAttribute("vibe_state", "3");
+  EXPECT_TRUE(events_->WaitFor("ERROR Unexpected vibe_state value from sysfs: 3"));
+  WriteAttribute("vibe_state", "1\n");
+  EXPECT_TRUE(events_->WaitFor("DEBUG Received positive vibe_state while no active effect is set!"));
+  WriteAttribute("vibe_state", "1");
+  EXPECT_TRUE(events_->WaitFor("WARN Spurious vibe_state notification (state unchanged): Playing"));
+  WriteAttribute("vibe_state", "2");
+  EXPECT_TRUE(events_->WaitFor("WARN Unexpected vibe_state transition Playing -> Asp"));
+
+  WriteAttribute("error_log", "a\r\nb\n");
+  EXPECT_TRUE(events_->WaitFor("ERROR DEP: b"));
+  EXPECT_TRUE(events_->Has("ERROR DEP: a"));
+  EXPECT_EQ(events_->Count("ERROR DEP: "), 2u);
+}
+
+}  // namespace
+}  // namespace cs40l26_vibrator
