@@ -239,10 +239,10 @@ class CS40L26Test : public ::testing::Test {
 };
 
 TEST_F(CS40L26Test, StartUpWritesTheChipAndReportsItsProperties) {
-  EXPECT_EQ(properties_.supported_effects,
-            (std::vector<hal::Effect>{hal::Effect::TEXTURE_TICK, hal::Effect::TICK,
-                                      hal::Effect::CLICK, hal::Effect::HEAVY_CLICK,
-                                      hal::Effect::DOUBLE_CLICK}));
+  EXPECT_EQ(
+      properties_.supported_effects,
+      (std::vector<hal::Effect>{hal::Effect::TEXTURE_TICK, hal::Effect::TICK, hal::Effect::CLICK,
+                                hal::Effect::HEAVY_CLICK, hal::Effect::DOUBLE_CLICK}));
   EXPECT_FLOAT_EQ(properties_.resonant_frequency_hz, 170.0f);
   ASSERT_TRUE(properties_.q_factor.has_value());
   EXPECT_EQ(properties_.composition_delay_max_ms, 10000);
@@ -267,7 +267,10 @@ TEST_F(CS40L26Test, RequestsGiveTheirWordsAndGains) {
       {OnEffect{49}, {0, 3}, 49, ""},
       {OnEffect{50}, {0, 0}, 50, ""},
       {PrebakedEffect{hal::Effect::CLICK, hal::EffectStrength::MEDIUM}, {0, 2}, 24, "gain 49"},
-      {PrebakedEffect{hal::Effect::HEAVY_CLICK, hal::EffectStrength::STRONG}, {0, 2}, 24, "gain 95"},
+      {PrebakedEffect{hal::Effect::HEAVY_CLICK, hal::EffectStrength::STRONG},
+       {0, 2},
+       24,
+       "gain 95"},
       {PrebakedEffect{hal::Effect::TICK, hal::EffectStrength::LIGHT}, {0, 2}, 24, "gain 28"},
   };
   for (const Case& c : cases) {
@@ -291,8 +294,8 @@ TEST_F(CS40L26Test, RequestsGiveTheirWordsAndGains) {
   auto too_long = driver_->prepare(OnEffect{65536}, Counted());
   ASSERT_FALSE(too_long.ok());
   EXPECT_EQ(too_long.error().message(), "Cannot cast timeout_ms: 65536 to u16");
-  auto thud = driver_->prepare(PrebakedEffect{hal::Effect::THUD, hal::EffectStrength::STRONG},
-                               Counted());
+  auto thud =
+      driver_->prepare(PrebakedEffect{hal::Effect::THUD, hal::EffectStrength::STRONG}, Counted());
   ASSERT_FALSE(thud.ok());
   EXPECT_EQ(thud.error().message(), "Unexpected Prebaked effect request: THUD");
   EXPECT_EQ(chip_.Uploads().size(), uploads);
@@ -373,8 +376,8 @@ TEST_F(CS40L26Test, KernelTextsAreCheckedWithinTheirBounds) {
     std::optional<VibeState> state;
   };
   const Case cases[] = {{"1\n", VibeState::Playing}, {" 2 ", VibeState::Asp},
-                        {"0", VibeState::Idle},       {"3", std::nullopt},
-                        {"", std::nullopt},           {"10", std::nullopt},
+                        {"0", VibeState::Idle},      {"3", std::nullopt},
+                        {"", std::nullopt},          {"10", std::nullopt},
                         {"1 1", std::nullopt}};
   for (const Case& c : cases) {
     std::string text = c.text;
@@ -384,7 +387,8 @@ TEST_F(CS40L26Test, KernelTextsAreCheckedWithinTheirBounds) {
   WriteAttribute("vibe_state", "3");
   EXPECT_TRUE(events_->WaitFor("ERROR Unexpected vibe_state value from sysfs: 3"));
   WriteAttribute("vibe_state", "1\n");
-  EXPECT_TRUE(events_->WaitFor("DEBUG Received positive vibe_state while no active effect is set!"));
+  EXPECT_TRUE(
+      events_->WaitFor("DEBUG Received positive vibe_state while no active effect is set!"));
   WriteAttribute("vibe_state", "1");
   EXPECT_TRUE(events_->WaitFor("WARN Spurious vibe_state notification (state unchanged): Playing"));
   WriteAttribute("vibe_state", "2");
