@@ -164,6 +164,7 @@ Result<std::pair<CS40L26, zandrel_vibrator::ChipProperties>> CS40L26::create(
 }
 
 bool CS40L26::cleanup_effect(CS40L26Synced& synced) {
+  vibhal::tracing::Span span(Level::kInfo, kTarget, "cleanup_effect");
   if (std::optional<sys_utils::PcmHandle> pcm = synced.alsa.take()) {
     pcm.reset();
     Log(Level::kWarn,
