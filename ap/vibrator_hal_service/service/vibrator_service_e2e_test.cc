@@ -13,10 +13,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <memory>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -187,9 +187,9 @@ class VibratorOnChipE2eTest : public ::testing::Test {
   void TearDown() override {
     service_.reset();
     chip_.reset();
-    vek::e2e::ExpectNoSanitizerReports(vek::e2e::ReadFile(root_ + "/service.log") +
-                                           vek::e2e::ReadFile(root_ + "/simd.log"),
-                                       "vibrator_hal_service, cs40l26_simd");
+    vek::e2e::ExpectNoSanitizerReports(
+        vek::e2e::ReadFile(root_ + "/service.log") + vek::e2e::ReadFile(root_ + "/simd.log"),
+        "vibrator_hal_service, cs40l26_simd");
   }
   static int Run(const std::string& command) {
     const int status = std::system(command.c_str());
