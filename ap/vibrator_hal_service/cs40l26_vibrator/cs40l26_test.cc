@@ -69,8 +69,6 @@ class Events : public vibhal::tracing::Layer {
   std::vector<std::string> lines_;
 };
 
-
-
 void WriteAttribute(const std::string& name, const std::string& text) {
   std::ofstream(vek::pathroot::Resolve(std::string(cs40l26_sim::kChipDir) + "/default/" + name),
                 std::ios::binary | std::ios::trunc)
