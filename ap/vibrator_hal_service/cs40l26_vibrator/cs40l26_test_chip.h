@@ -32,6 +32,8 @@ class ChipServer {
  public:
   std::atomic<bool> ignore_plays{false};
   std::atomic<int> refuse_erases{0};
+  // Play events the chip has taken.
+  std::atomic<uint64_t> plays{0};
 
   bool Start() {
     if (!cs40l26_sim::Chip::LayOut(0, cs40l26_sim::Versions{})) return false;
@@ -129,6 +131,7 @@ class ChipServer {
       out.U32(op == wire::Op::kErase ? static_cast<uint32_t>(-EIO) : 0u);
       return out.bytes;
     }
+    if (play) ++plays;
     return chip.Handle(request, size, cs40l26_sim::Chip::Clock::now());
   }
 
