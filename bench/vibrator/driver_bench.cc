@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "vek_bench/time_reporter.h"
 #include "cs40l26_test_chip.h"
 #include "cs40l26_vibrator/cs40l26.h"
 #include "pathroot/pathroot.h"
+#include "vek_bench/time_reporter.h"
 #include "zandrel_vibrator/ivibrator_server.h"
 
 namespace {
@@ -84,8 +84,9 @@ int main(int argc, char** argv) {
       ns.count("BM_GetCapabilities/real_time") != 0) {
     const double a = ns.at("BM_PerformToPlayEvent/real_time");
     const double b = ns.at("BM_GetCapabilities/real_time");
-    std::printf("perform to the play event / getCapabilities: %.0f ns against %.0f ns, ratio %.2f\n",
-                a, b, a / b);
+    std::printf(
+        "perform to the play event / getCapabilities: %.0f ns against %.0f ns, ratio %.2f\n", a, b,
+        a / b);
   }
   g_vibrator.reset();
   return 0;
