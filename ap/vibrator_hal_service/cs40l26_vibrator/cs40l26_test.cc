@@ -258,6 +258,20 @@ TEST_F(CS40L26Test, AFailedEraseIsRetriedAtTheNextCleanUp) {
   EXPECT_EQ(chip_.Records(), expected);
 }
 
+TEST_F(CS40L26Test, AmplitudeAndExternalControlSetTheGain) {
+  ASSERT_TRUE(driver_->live_amplitude_update(0.5f).ok());
+  ASSERT_TRUE(driver_->prepare(zandrel_vibrator::OnEffect{200}, Counted()).ok());
+  // Enabling external control cleans up the prepared effect, with its handler.
+  ASSERT_TRUE(driver_->set_external_control(true).ok());
+  EXPECT_EQ(runs_->load(), 1);
+  EXPECT_TRUE(events_->Has(
+      "WARN Unexpected external control enable before active effect is completed or cancelled"));
+  ASSERT_TRUE(driver_->set_external_control(false).ok());
+  const std::vector<std::string> expected = {"gain 50", "upload 0: 2 words, 200 ms", "gain 100",
+                                             "erase 0"};
+  EXPECT_EQ(chip_.Records(), expected);
+}
+
 TEST_F(CS40L26Test, KernelTextsAreCheckedWithinTheirBounds) {
   struct Case {
     const char* text;

@@ -122,9 +122,10 @@ class ChipServer {
         uploads_.push_back(upload->words);
       }
     }
-    const bool play = op == wire::Op::kWrite && size == 1 + sizeof(input_event) &&
-                      reinterpret_cast<const input_event*>(request + 1)->type == EV_FF &&
-                      reinterpret_cast<const input_event*>(request + 1)->value != 0;
+    input_event event{};
+    const bool is_event = op == wire::Op::kWrite && size == 1 + sizeof(input_event);
+    if (is_event) std::memcpy(&event, request + 1, sizeof(event));
+    const bool play = is_event && event.type == EV_FF && event.value != 0;
     if ((play && ignore_plays) || (op == wire::Op::kErase && refuse_erases > 0)) {
       if (op == wire::Op::kErase) --refuse_erases;
       wire::Writer out;
