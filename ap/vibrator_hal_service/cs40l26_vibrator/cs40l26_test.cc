@@ -198,9 +198,6 @@ TEST_F(CS40L26Test, APlayedEffectCompletesOnceThroughVibeState) {
       zandrel_vibrator::PrebakedEffect{hal::Effect::CLICK, hal::EffectStrength::MEDIUM}, Counted());
   ASSERT_TRUE(duration.ok());
   ASSERT_TRUE(driver_->trigger().ok());
-  vibhal::Status again = driver_->trigger();
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().message(), "Trigger called on effect not in Prepared state: Triggered");
   // The chip plays, writes vibe_state 1 then 0; the driver erases the effect.
   ASSERT_TRUE(WaitForRecord("erase 0"));
   ASSERT_TRUE(events_->WaitFor("DEBUG Effect 0 is now completed."));
@@ -223,6 +220,10 @@ TEST_F(CS40L26Test, CancelOfAnEffectThatNeverStartsWaitsFiftyMilliseconds) {
                             Counted())
                   .ok());
   ASSERT_TRUE(driver_->trigger().ok());
+  // The chip never reports the start: the effect stays Triggered.
+  vibhal::Status again = driver_->trigger();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message(), "Trigger called on effect not in Prepared state: Triggered");
   pw::chrono::stl::ScopedVirtualClock virtual_time;
   auto cancelled = std::async(std::launch::async, [&] { return driver_->cancel().ok(); });
   ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));
