@@ -126,8 +126,8 @@ if [ "$build" = 1 ]; then
     mcu_boot_chain bt_controller_simd bt_hal_service \
     bt_hci_tool display_offload_service vek_chre_daemon health_hal_service dsp_simulator \
     vek_sensors_hal display_offload_tool health_tool scene_tool
-  cmake --build "$bin" -j "$(nproc)" --target vibrator_hal_service vibrator_tool
   cmake --build "$bin" -j "$(nproc)" --target cs40l26_simd cs40l26_check
+  cmake --build "$bin" -j "$(nproc)" --target vibrator_hal_service vibrator_tool
   cmake --build "$bin" -j "$(nproc)" --target tolvek_simd copro_fw_updated copro_fw_update_tool \
     tolvek_image_set_files
   cmake --build "$bin" -j "$(nproc)" --target dumpstate_service dumpstate_tool
@@ -291,8 +291,8 @@ health_hal=$!
 "$bin"/sim/cs40l26/cs40l26_simd --index 0 </dev/null &
 haptics_chip=$!
 # --- end of the haptics chip ---
-# The vibrator HAL (on its dummy chip until the watch has a haptics driver);
-# vibrator_tool drives it, e.g.
+# The vibrator HAL on the chip above (it waits up to 10 s for the device and
+# falls back to a dummy chip without it); vibrator_tool drives it, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vibrator_hal_service/service/vibrator_tool capabilities
 "$bin"/ap/vibrator_hal_service/service/vibrator_hal_service </dev/null &
 vibrator_hal=$!

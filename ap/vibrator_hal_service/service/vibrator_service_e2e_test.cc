@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -159,6 +161,85 @@ TEST_F(VibratorServiceE2eTest, AToolKilledMidDumpLeavesTheServiceAnswering) {
   EXPECT_TRUE(reported);
   ToolRun capabilities = Tool("capabilities");
   EXPECT_EQ(capabilities.output, "status: 0\ncapabilities: 7087\n");
+  EXPECT_TRUE(service_->running());
+}
+
+// The service on the chip simulator, as run-watch.sh starts them, with the
+// vendor files sim/ap-root.sh lays out for the chip: a CLICK at MEDIUM
+// reaches the chip as the words of effect 2 at gain 49, plays, and ends in
+// one onComplete and the effect's erase.
+class VibratorOnChipE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vibrator_chip_e2e_XXXXXX";
+    root_ = mkdtemp(pattern);
+    setenv("VEK_SIM_ROOT", root_.c_str(), 1);
+    const std::string lay_out =
+        "set -e; r='" + root_ +
+        "'; mkdir -p \"$r/dev/__properties__\" \"$r/vendor/firmware\"; eval \"$(sed -n "
+        "'/--- the haptics chip.s files ---/,/--- end of the haptics chip.s files ---/p' "
+        "\"$0\")\"";
+    ASSERT_EQ(Run("bash -c " + Quote(lay_out) + " " VEK_AP_ROOT_SCRIPT), 0);
+    chip_ = std::make_unique<vek::e2e::Process>(VEK_CS40L26_SIMD, root_, root_ + "/simd.log");
+    service_ = std::make_unique<vek::e2e::Process>(VEK_VIBRATOR_HAL_SERVICE, root_,
+                                                   root_ + "/service.log");
+  }
+  void TearDown() override {
+    service_.reset();
+    chip_.reset();
+    vek::e2e::ExpectNoSanitizerReports(
+        vek::e2e::ReadFile(root_ + "/service.log") + vek::e2e::ReadFile(root_ + "/simd.log"),
+        "vibrator_hal_service, cs40l26_simd");
+  }
+  static int Run(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  static std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+  bool WaitForLog(const std::string& file, const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+      if (vek::e2e::ReadFile(root_ + "/" + file).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  std::string root_;
+  std::unique_ptr<vek::e2e::Process> chip_;
+  std::unique_ptr<vek::e2e::Process> service_;
+};
+
+TEST_F(VibratorOnChipE2eTest, AClickPlaysOnTheChipAndCompletesOnce) {
+  ASSERT_TRUE(chip_->started() && service_->started());
+  ASSERT_TRUE(WaitForLog("service.log", "Successfully initialized CS40L26 vibrator hardware."))
+      << vek::e2e::ReadFile(root_ + "/service.log");
+  ToolRun perform = Tool("perform CLICK MEDIUM");
+  EXPECT_EQ(perform.status, 0);
+  EXPECT_EQ(perform.output, "duration: 24 ms\nstatus: 0\nonComplete\n");
+
+  ASSERT_TRUE(WaitForLog("simd.log", "cs40l26_simd: erase 0"));
+  const std::string recorded = vek::e2e::ReadFile(root_ + "/simd.log");
+  size_t at = 0;
+  for (const char* record : {"gain 49", "upload 0: 2 words, 0 ms", "play 0", "end 0", "erase 0"}) {
+    at = recorded.find(std::string("cs40l26_simd: ") + record, at);
+    EXPECT_NE(at, std::string::npos) << record << " in\n" << recorded;
+    if (at == std::string::npos) break;
+  }
+
+  ToolRun dump = Tool("dump");
+  EXPECT_EQ(dump.status, 0);
+  // The words uploaded, and the chip's vibe_state 1 then 0 as the driver saw it.
+  EXPECT_NE(dump.output.find("custom_data=[0, 2]"), std::string::npos) << dump.output;
+  const size_t playing = dump.output.find("Effect 0 is now playing.");
+  ASSERT_NE(playing, std::string::npos) << dump.output;
+  EXPECT_NE(dump.output.find("Effect 0 is now completed.", playing), std::string::npos);
+  for (const char* span : {"--> prepare(", "--> trigger", "--> cleanup_effect"}) {
+    EXPECT_NE(dump.output.find(span), std::string::npos) << span << " in\n" << dump.output;
+  }
   EXPECT_TRUE(service_->running());
 }
 
