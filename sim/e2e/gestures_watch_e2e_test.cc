@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "e2e_processes.h"
+#include "wrist_scripts.h"
 
 extern char** environ;
 
@@ -37,29 +38,6 @@ using namespace std::chrono_literals;
 
 constexpr char kImuScript[] = "/imu_script.txt";
 constexpr char kMlScript[] = "/ml_script.txt";
-constexpr double kPi = 3.14159265358979323846;
-
-constexpr char kHangingScript[] =
-    "# seconds  x y z (g)  x y z (dps)\n"
-    "0 1 0 0 0 0 0\n"
-    "600 1 0 0 0 0 0\n";
-
-// Still for half a second, then a quarter turn about the chip's y at 90 dps
-// with a jolt (1.3 g for a row) halfway, held face up.
-std::string TurnUpScript() {
-  std::string out = "# seconds  x y z (g)  x y z (dps)\n0 1 0 0 0 0 0\n0.5 1 0 0 0 0 0\n";
-  constexpr int kSteps = 20;
-  char row[128];
-  for (int i = 0; i <= kSteps; ++i) {
-    const double a = kPi / 2 * i / kSteps;
-    const double g = i == kSteps / 2 ? 1.3 : 1.0;
-    std::snprintf(row, sizeof(row), "%.3f %.6f 0 %.6f 0 90 0\n", 0.501 + 1.0 * i / kSteps,
-                  g * std::cos(a), g * std::sin(a));
-    out += row;
-  }
-  out += "1.502 0 0 1 0 0 0\n600 0 0 1 0 0 0\n";
-  return out;
-}
 
 // gestures_tool with `args` under the root, its output appended to the
 // file `log`, its input a pipe (closed: it unsubscribes and ends).
@@ -220,7 +198,7 @@ TEST_F(GesturesWatchTest, AWristTurnReachesTheClientAndPetcFollowsItsSubscriptio
       [&] { return WatchLog().find("Sampling One Handed Gestures") != std::string::npos; }, 30s))
       << Tail(WatchLog());
   std::this_thread::sleep_for(1s);
-  WriteInPlace(kImuScript, TurnUpScript());
+  WriteInPlace(kImuScript, TurnUpScript(600));
   ASSERT_TRUE(WaitUntil(
       [&] { return ToolOutput().find("gesture 2 screen off at ") != std::string::npos; }, 60s))
       << ToolOutput() << Tail(WatchLog());

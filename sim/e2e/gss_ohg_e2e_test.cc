@@ -31,6 +31,7 @@
 #include "e2e_processes.h"
 #include "sensor_stream.h"
 #include "vud_tool/channel_client.h"
+#include "wrist_scripts.h"
 
 namespace vek::e2e {
 namespace {
@@ -50,34 +51,6 @@ constexpr double kPi = 3.14159265358979323846;
 // The algorithm scores at 10 Hz and turns not glanceable on the 11th low
 // score in a row.
 constexpr int kLowScores = 11;
-
-// The arm hangs at the side: 1 g along the chip's x, no rotation, longer
-// than the test runs.
-constexpr char kHangingScript[] =
-    "# seconds  x y z (g)  x y z (dps)\n"
-    "0 1 0 0 0 0 0\n"
-    "600 1 0 0 0 0 0\n";
-
-// Still for half a second, then a quarter turn about the chip's y at 90 dps
-// that brings gravity from x to z (the watch face up), held. Halfway the hand
-// jolts (1.3 g for a row): the gesture algorithm scores only windows whose
-// acceleration's magnitude changes.
-std::string TurnUpScript() {
-  // The rate steps (a row at each side of the step): between rows the
-  // values are interpolated.
-  std::string out = "# seconds  x y z (g)  x y z (dps)\n0 1 0 0 0 0 0\n0.5 1 0 0 0 0 0\n";
-  constexpr int kSteps = 20;
-  char row[128];
-  for (int i = 0; i <= kSteps; ++i) {
-    const double a = kPi / 2 * i / kSteps;
-    const double g = i == kSteps / 2 ? 1.3 : 1.0;
-    std::snprintf(row, sizeof(row), "%.3f %.6f 0 %.6f 0 90 0\n", 0.501 + 1.0 * i / kSteps,
-                  g * std::cos(a), g * std::sin(a));
-    out += row;
-  }
-  out += "1.502 0 0 1 0 0 0\n60 0 0 1 0 0 0\n";
-  return out;
-}
 
 // As TurnUpScript, without the jolt, the other way about the chip's y: the
 // chip's z ends pointing down, which on this board (the chip mounted with
@@ -210,7 +183,7 @@ TEST_F(GlanceAndGesturesE2eTest, WornAndOffTheChargerTurningTheWristUpGivesGlanc
   const std::vector<float> hanging = quaternions.samples().back().values;
 
   // The wrist turns up.
-  WriteInPlace(kImuScript, TurnUpScript());
+  WriteInPlace(kImuScript, TurnUpScript(60));
   const int glanceable = WaitForValue(states, kGlanceable, static_cast<size_t>(non_glanceable));
   ASSERT_NE(glanceable, -1) << Output();
   const std::vector<DecodedSample> samples = states.samples();
