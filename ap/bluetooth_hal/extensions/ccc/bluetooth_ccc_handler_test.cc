@@ -14,13 +14,7 @@
 #include <vector>
 
 #include "android/log_capture.h"
-#include "bluetooth_hal/config/hal_config_loader.h"
-#include "bluetooth_hal/hci/hci_router.h"
-#include "bluetooth_hal/testing/virtual_time.h"
-#include "bluetooth_hal/transport/transport_factory.h"
-#include "bluetooth_hal/util/android_base_wrapper.h"
-#include "bluetooth_hal/util/system_call_wrapper.h"
-#include "router_test_support.h"
+#include "bluetooth_hal/extensions/ccc/testing/ccc_router_test.h"
 
 namespace bluetooth_hal::extensions::ccc {
 namespace {
@@ -30,6 +24,8 @@ using bluetooth_hal::testing::Eventually;
 using hci::HciRouter;
 using hci::testing::DrainRouter;
 using hci::testing::ScriptedController;
+using testing::Hex;
+using testing::Peer;
 
 // The kernel's time-sync node: one latched time per read, oldest first,
 // an empty read once it has none left.
@@ -113,13 +109,6 @@ class RecordingRegistration : public BluetoothCccHandlerCallback {
   std::string name_;
 };
 
-BluetoothAddress Peer(uint8_t last = 0x66) {
-  BluetoothAddress address;
-  const uint8_t bytes[] = {0x11, 0x22, 0x33, 0x44, 0x55, last};
-  std::copy(std::begin(bytes), std::end(bytes), address.begin());
-  return address;
-}
-
 // A time-sync event of the peer 11:22:33:44:55:<last>, type 1, RX, Bluetooth
 // time 0x1122, PHY update unless told otherwise.
 hci::HalPacket TimesyncEvent(uint8_t toggle, uint16_t offset, uint8_t code = 0x18,
@@ -152,64 +141,14 @@ hci::HalPacket TimesyncEvent(uint8_t toggle, uint16_t offset, uint8_t code = 0x1
                         0x00};
 }
 
-std::string Hex(const hci::HalPacket& packet) {
-  std::string text;
-  char byte[4];
-  for (const uint8_t value : packet) {
-    std::snprintf(byte, sizeof(byte), "%s%02X", text.empty() ? "" : " ", value);
-    text += byte;
-  }
-  return text;
-}
-
-class BluetoothCccHandlerTest : public ::testing::Test {
+class BluetoothCccHandlerTest : public testing::CccRouterTest {
  protected:
+  BluetoothCccHandlerTest() : CccRouterTest(&node_) {}
   void SetUp() override {
-    util::SystemCallWrapper::SetWrapperForTesting(&node_);
-    util::ClearPropertiesForTesting();
-    ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
-        R"({"transport_type_priority": [150]})"));
-    transport::TransportFactory::ResetForTesting();
-    hci::testing::RegisterTestTransport();
-    ScriptedController::Get().Reset();
-    HciRouter::RegisterChipProvisioner(
-        [] { return std::make_unique<hci::testing::ScriptedChipProvisioner>(); });
-    static_cast<hci::HciRouterClientAgentImpl&>(hci::HciRouterClientAgent::GetAgent())
-        .ResetStateForTesting();
-    HciRouter::ResetForTesting();
-    DrainRouter();
+    CccRouterTest::SetUp();
     BluetoothCccHandler::GetHandler();
   }
-  void TearDown() override {
-    HciRouter::GetRouter().Cleanup();
-    DrainRouter();
-    util::SystemCallWrapper::SetWrapperForTesting(nullptr);
-  }
-  void Open() {
-    ASSERT_TRUE(HciRouter::GetRouter().Initialize(stack_));
-    ASSERT_TRUE(
-        Eventually([] { return HciRouter::GetRouter().GetHalState() == HalState::kRunning; }));
-    DrainRouter();
-    ASSERT_TRUE(HciRouter::GetRouter().Send(hci::HalPacket{0x01, 0x03, 0x0C, 0x00}));
-    DrainRouter();
-    DrainRouter();
-    ASSERT_TRUE(hci::HciRouterClientAgent::GetAgent().IsBluetoothEnabled());
-    ScriptedController::Get().Reset();
-  }
-  static void FromController(const hci::HalPacket& packet) {
-    ScriptedController::Get().Deliver(packet);
-    DrainRouter();
-    DrainRouter();
-  }
-  static std::vector<std::string> TimesyncCommands() {
-    std::vector<std::string> commands;
-    for (const hci::HalPacket& packet : ScriptedController::Get().Sent()) {
-      if (packet.size() >= 3 && packet[0] == 0x01 && packet[1] == 0x63 && packet[2] == 0xFD) {
-        commands.push_back(Hex(packet));
-      }
-    }
-    return commands;
-  }
+  static std::vector<std::string> TimesyncCommands() { return CommandsAtTheController(0xFD63); }
   std::shared_ptr<RecordingRegistration> Registered(std::vector<CccLmpEventId> ids,
                                                     uint8_t last = 0x66) {
     auto registration = std::make_shared<RecordingRegistration>(Peer(last), 1, std::move(ids));
@@ -221,8 +160,6 @@ class BluetoothCccHandlerTest : public ::testing::Test {
   }
 
   TimesyncNode node_;
-  std::shared_ptr<hci::testing::RecordingStack> stack_ =
-      std::make_shared<hci::testing::RecordingStack>();
 };
 
 TEST_F(BluetoothCccHandlerTest, RegistrationsAndTheirCommands) {
@@ -297,9 +234,9 @@ TEST_F(BluetoothCccHandlerTest, TwoRegistrationsOfOnePeerBothReportAndBothGo) {
 
   ScriptedController::Get().Reset();
   EXPECT_TRUE(BluetoothCccHandler::GetHandler().UnregisterLmpEvents(Peer()));
-  DrainRouter();
-  EXPECT_EQ(TimesyncCommands(), (std::vector<std::string>{"01 63 FD 08 02 66 55 44 33 22 11 01",
-                                                          "01 63 FD 08 02 66 55 44 33 22 11 01"}));
+  EXPECT_EQ(AwaitCommands(0xFD63, 2),
+            (std::vector<std::string>{"01 63 FD 08 02 66 55 44 33 22 11 01",
+                                      "01 63 FD 08 02 66 55 44 33 22 11 01"}));
   EXPECT_FALSE(BluetoothCccHandler::GetHandler().UnregisterLmpEvents(Peer()));
   // Type 0 was never registered: refused, nothing sent.
   EXPECT_FALSE(BluetoothCccHandler::GetHandler().UnregisterLmpEventsWithType(Peer(0x99), 0));
@@ -361,9 +298,7 @@ TEST_F(BluetoothCccHandlerTest, LatchedTimeOfTheReportsToggle) {
   // A malformed event is dropped; it never reaches the stack.
   FromController(hci::HalPacket{0x04, 0xFF, 0x03, 0xD0, 0x01, 0x02});
   EXPECT_TRUE(capture.Contains("Invalid time sync event!"));
-  for (const hci::HalPacket& packet : stack_->Packets()) {
-    EXPECT_FALSE(packet.size() > 3 && packet[1] == 0xFF && packet[3] == 0xD0) << Hex(packet);
-  }
+  EXPECT_FALSE(StackGotVendorEvent(0xD0));
 }
 
 TEST_F(BluetoothCccHandlerTest, EnableDropsStaleTimesAndDisableAnswersPendingOldestFirst) {
