@@ -21,9 +21,9 @@ class BluetoothHalLauncher {
 
   bool IsEnabled() const { return enabled_; }
 
-  // Registers the watch's vendor transports, starts its plug-ins and then
-  // the core, which publishes the HCI service and serves Binder calls on
-  // this thread; returns only if the core's Start does.
+  // Registers the watch's vendor transports, starts its plug-ins, publishes
+  // the extension services (CCC) and then starts the core, which publishes the HCI service and
+  // serves Binder calls on this thread; returns only if the core's Start does.
   void Start();
 
   // Registers the watch's vendor transports with the HAL core, each with a
