@@ -88,8 +88,8 @@ void vx_conj_move_marked(int32_t* A, const int16_t* f, int32_t m, int32_t n, int
 void vx_cmix32_q14(int32_t* y, int32_t* z, const int32_t* const* src, int16_t ga, int16_t gb,
                    int32_t n);
 
-/* Smoothing y = wn (x g shifted by s) + wo (y shifted by t); returns the
- * largest new y[i], at least 0. */
+/* Smoothing y = wn (x g shifted by s) + wo (y shifted by t) over the first
+ * 2 floor(n / 2) bins; returns the largest new y[i], at least 0. */
 int32_t vx_env_smooth16(const int16_t* x, int16_t g, int32_t s, int16_t* y, int32_t t, int32_t n,
                         int16_t wo, int16_t wn);
 

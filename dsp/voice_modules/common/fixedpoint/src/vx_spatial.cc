@@ -426,7 +426,9 @@ void vx_cmix32_q14(int32_t* y, int32_t* z, const int32_t* const* src, int16_t ga
 int32_t vx_env_smooth16(const int16_t* x, int16_t g, int32_t s, int16_t* y, int32_t t, int32_t n,
                         int16_t wo, int16_t wn) {
   int32_t best = 0;
-  for (int32_t i = 0; i < n; ++i) {
+  // Bins go in pairs: an odd last bin is the caller's.
+  const int32_t count = n > 0 ? n & ~1 : 0;
+  for (int32_t i = 0; i < count; ++i) {
     const int32_t v = vxf_shl32(vxf_mul16(x[i], g), s);
     const int16_t o = vxf_sat16(vxf_shl32(y[i], t));
     y[i] = vxf_sat16((int64_t)(vxf_mul16((int16_t)(v >> 16), wn) >> 16) + (vxf_mul16(o, wo) >> 16));

@@ -323,6 +323,11 @@ TEST(VxSpatial, MixAndSmooth) {
   EXPECT_EQ(s[1], (2 * 2000 * 16383) >> 16);
   EXPECT_LT(s[2], 0);
   EXPECT_EQ(best, s[0]);
+  // Bins go in pairs: an odd last bin is left to the caller.
+  int16_t odd[3] = {0, 0, 777};
+  vx_env_smooth16(x, 32767, 0, odd, 0, 3, 16383, 16384);
+  EXPECT_EQ(odd[0], 8191);
+  EXPECT_EQ(odd[2], 777);
   int16_t neg[2] = {-5000, -5000};
   const int16_t zero[2] = {0, 0};
   EXPECT_EQ(vx_env_smooth16(zero, 32767, 0, neg, 0, 2, 16383, 16384), 0);
