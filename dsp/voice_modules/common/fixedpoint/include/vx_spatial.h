@@ -24,7 +24,9 @@ extern "C" {
 /* T[j] = 2^41 / (1024 + j) truncated, T[0] = 2^31 - 4. */
 extern const int32_t vx_recip_tab1024[1024];
 
-/* Table reciprocal R(u): about 2^31 / u to 10 bits, truncated; R(0) = 1. */
+/* Table reciprocal R(u) = T[bits 20 .. 29 of u << nb] >> (30 - nb), nb the
+ * redundant sign bits of u (at most 30; 0 and -1 have 0): about 2^31 / u to
+ * 10 bits for u > 0; R(0) = 1. */
 int32_t vx_recip_tab(int32_t u);
 
 /* out[i] = R(sat32(2 r^2 + c)), r = sat16(sat16(v - a[i]) b[i]); a and b

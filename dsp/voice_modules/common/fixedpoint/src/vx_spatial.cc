@@ -233,6 +233,7 @@ extern "C" {
 int32_t vx_recip_tab(int32_t u) {
   const int32_t nb = vxf_norm32(u);
   const int32_t j = (int32_t)((((uint32_t)u << nb) >> 20) & 1023u);
+  // nb is at most 30 (0 and -1 have 0), so the shift is never negative.
   return vx_recip_tab1024[j] >> (30 - nb);
 }
 

@@ -25,7 +25,15 @@ TEST(VxSpatial, ReciprocalTableAndLookup) {
   }
   const struct {
     int32_t u, r;
-  } cases[] = {{1, kMax - 3}, {3, 715827882}, {1 << 30, 1}, {0, 1}, {kMax, 1}};
+  } cases[] = {{1, kMax - 3},
+               {3, 715827882},
+               {1 << 30, 1},
+               {0, 1},
+               {kMax, 1},
+               // A negative regularisation can make u negative: -1 has no redundant
+               // bits and reads the last entry; -2 has 30 and reads entry 0 unshifted.
+               {-1, 1},
+               {-2, kMax - 3}};
   for (const auto& c : cases) EXPECT_EQ(vx_recip_tab(c.u), c.r) << c.u;
   // Positive inputs: u is cut to its leading eleven bits, so R(u) lies between
   // 2^31 / u and 2^31 / u plus one part in 1024.
