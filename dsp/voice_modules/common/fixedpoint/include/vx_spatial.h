@@ -35,7 +35,8 @@ void vx_recip_weight16(int32_t* out, const int16_t* a, const int16_t* b, int32_t
                        int32_t n, int32_t s);
 
 /* out[i d] = R(sat32(2 r^2 + c)), r = round16(sat32((sat32(v - sat32(a << (30 - e)))
- * x b) >> sh)) with a = a[i d], b = b[i d], e = e[i d]. */
+ * x b) >> sh)) with a = a[i d], b = b[i d] and the candidate's exponent
+ * e = e[i] (one byte a candidate); sh < 0 shifts left, saturating. */
 void vx_recip_weight32(int32_t* out, const int16_t* a, const int16_t* b, int32_t c, int32_t v,
                        int32_t n, int32_t d, int32_t sh, const int8_t* e);
 

@@ -251,7 +251,7 @@ void vx_recip_weight32(int32_t* out, const int16_t* a, const int16_t* b, int32_t
                        int32_t n, int32_t d, int32_t sh, const int8_t* e) {
   for (int32_t i = 0; i < n; ++i) {
     const int64_t at = (int64_t)i * d;
-    const int32_t ap = vxf_shl32(a[at], 30 - e[at]);
+    const int32_t ap = vxf_shl32(a[at], 30 - e[i]);  // one exponent a candidate
     const int32_t p = Shift64Sat32((int64_t)vxf_sat32((int64_t)v - ap) * b[at], -sh);
     const int16_t r = vxf_round16(p);
     out[at] = vx_recip_tab(vxf_sat32(2 * (int64_t)r * r + c));

@@ -67,7 +67,7 @@ TEST(VxSpatial, RecipWeight32) {
   // a' = a << (30 - e); r = round16(((v - a') b) >> sh).
   const int16_t a[4] = {1, 0, 1, 0};
   const int16_t b[4] = {16384, 0, 16384, 0};
-  const int8_t e[4] = {30, 0, 20, 0};
+  const int8_t e[2] = {30, 20};  // one exponent a candidate
   int32_t out[4] = {0, -1, 0, -1};
   // Row 0: a' = 1, v - a' = 0 -> R(c). Row 2: a' = 1024, (v - 1024) 16384 >> 15.
   const int32_t v = 1 + (1 << 30) - (1 << 30);
@@ -86,6 +86,13 @@ TEST(VxSpatial, RecipWeight32) {
   vx_recip_weight32(&o2, a2, b2, 0, 0, 1, 1, 15, e2);
   // a' = -2^30, v - a' = 2^30, x 32767 >> 15 = 1073709056, rounds up to 16384.
   EXPECT_EQ(o2, vx_recip_tab(2 * 16384 * 16384));
+  // A negative shift moves left with saturation.
+  const int16_t z[1] = {0};
+  const int8_t e30[1] = {30};
+  vx_recip_weight32(&o2, z, b, 0, 1000, 1, 1, -1, e30);  // 1000 x 16384 x 2 -> r = 500
+  EXPECT_EQ(o2, vx_recip_tab(2 * 500 * 500));
+  vx_recip_weight32(&o2, z, b2, 0, 1 << 30, 1, 1, -8, e30);  // saturates: r = 32767
+  EXPECT_EQ(o2, vx_recip_tab(kMax));
 }
 
 TEST(VxSpatial, SaturatingSums) {
