@@ -22,11 +22,10 @@
  * vx_div_bfp32x2 gives 2^31 - 1 for a zero divisor whatever the sign,
  * vx_shift16 rounds right shifts, vx_fill32 returns nothing.
  *
- * Not here yet: the direction kernels (vx_argmax_track, vx_bin_argmax,
- * vx_fast_atan2, vx_index_to_direction, vx_kernel_sum, vx_min_dot,
- * vx_mix_pair, vx_pair_inverse, vx_pair_matrix, vx_phase_kernel,
- * vx_phase_kernel16, vx_phasor_ramp, vx_row_sum_acc, vx_steer_reference,
- * vx_avg_pair16) come with the sound direction estimator.
+ * The direction kernels (vx_spatial.h) keep their defining routine's
+ * values: vx_pair_matrix adds the loading to C00 after its sum and to the
+ * second snapshot's C11 term before it; vx_phasor_ramp's imaginary part is
+ * sat16(-round16(sin)).
  *
  * C++ only (adapters overload core names).
  */
@@ -50,6 +49,7 @@
 #include "vx_adapt.h"
 #include "vx_filter.h"
 #include "vx_fixed.h"
+#include "vx_spatial.h"
 
 #if __has_include("voice/sonvyre_lib_api.h")
 #include "voice/sonvyre_lib_api.h"
@@ -227,6 +227,36 @@ inline constexpr auto& vx_hpf_design = vpb_biquad_coef_interp;
 inline constexpr auto& vx_biquad16_init = vpb_biquad_bank_init;
 inline constexpr auto& vx_agc_init = vx_blk_init;
 inline constexpr auto& vx_cpower32 = vx_cpow32_s13; /* (re^2 >> 13) + (im^2 >> 13) */
+
+/* ---- Direction kernels ------------------------------------------------ */
+inline constexpr auto& vx_phase_kernel = vx_recip_weight32;
+inline constexpr auto& vx_phase_kernel16 = vx_recip_weight16;
+inline constexpr auto& vx_kernel_sum = vx_row_slice_sums32;
+inline constexpr auto& vx_row_sum_acc = vx_row_sums32;
+inline constexpr auto& vx_argmax_track = vx_col_argmax;
+inline constexpr auto& vx_bin_argmax = vx_col_argmax_6db;
+inline constexpr auto& vx_index_to_direction = vx_angle_of_sines;
+inline constexpr auto& vx_fast_atan2 = vx_atan2_deg64;
+inline constexpr auto& vx_pair_inverse = vx_cinv2x2_scale;
+inline constexpr auto& vx_steer_reference = vx_conj_move_marked;
+inline constexpr auto& vx_mix_pair = vx_cmix32_q14;
+inline constexpr auto& vx_avg_pair16 = vx_env_smooth16;
+/* The accumulator's address back. */
+inline int32_t* vx_min_dot(int32_t* acc, const int32_t* a, const int32_t* b, int32_t n) {
+  vx_min_sum32(acc, a, b, n);
+  return acc;
+}
+/* The bin argument is not used. */
+inline void vx_pair_matrix(int32_t* out, const int32_t* m, int32_t flag, int32_t /*bin*/,
+                           int32_t load_re, int32_t load_im, int32_t stride) {
+  vx_cov2x2_2snap(out, m, flag, load_re, load_im, stride);
+}
+/* The last word written back, or the step when nothing is written. */
+inline int32_t vx_phasor_ramp(int32_t phi, int32_t* out, int32_t pairs, int32_t shift, int32_t k0) {
+  if (pairs <= 0) return phi;
+  vx_steer_vec16(phi, out, pairs, shift, k0);
+  return out[2 * pairs - 1];
+}
 
 /* ---- EF blocks the multi-microphone code calls ------------------------ */
 inline constexpr auto& mm_bandpass_cascade = ef_biquad_cascade_q13;
