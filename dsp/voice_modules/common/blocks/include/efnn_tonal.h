@@ -1,0 +1,126 @@
+/*
+ * Tonal stage of the EF module (the NN module links the same code): the
+ * numeric kit (reciprocal, division, logarithm, polar conversion, table
+ * lookup), the vector, search and selection operations and the noise
+ * generator.
+ *
+ * Every result is bit-exact fixed point. sat() saturates to 32 bits, sat16()
+ * to 16 bits; mul(a, b) of a 32-bit a and a 16-bit b is
+ * sat((a * b * 2 + 32768) >> 16). Phase is 16 bits with 32768 for pi. The
+ * byte sizes in the comments are those of the 32-bit DSP.
+ */
+#ifndef EFNN_TONAL_H
+#define EFNN_TONAL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Numeric kit ------------------------------------------------------- */
+
+/* Interpolated lookup over `entries` = size + 3 values: one guard entry, the
+ * size + 1 curve samples, one guard entry. Only kind 1 is served. 16 bytes. */
+typedef struct {
+  int16_t kind;
+  int16_t size;
+  int32_t scale; /* input-to-position factor */
+  int32_t entries;
+  const int16_t* table;
+} efnn_lut_t;
+
+/* cos(pi k / 128) and (1 + cos(2 pi k / 128)) / 2, k = 0 .. 128, Q15. */
+extern const efnn_lut_t efnn_lut_cos;
+extern const efnn_lut_t efnn_lut_comb;
+
+/* 1/x = mantissa * 2^(exponent - 62), mantissa Q31 in 0.5 .. 1; x = 0 gives
+ * a finite mantissa and exponent 1. */
+int32_t efnn_recip_norm(int32_t x, int16_t* exponent);
+/* round(2^(30 - q) / x). */
+int32_t efnn_recip_q(int32_t x, int32_t q);
+/* sat(round(a * 2^15 / b)); b = 0 gives a finite value. */
+int32_t efnn_div_q15(int32_t a, int32_t b);
+/* Vertex of the parabola through (-1, a), (0, b), (1, c): its value, and its
+ * offset in Q15 (clamped to +-16384). */
+int32_t efnn_parabola_q15(int32_t a, int32_t b, int32_t c, int16_t* offset);
+/* Segmented polynomial: segment x >> (31 - bits), order + 1 coefficients a
+ * segment, fraction (x >> (16 - bits)) & 0x7FFF, Horner in mul(). */
+int32_t efnn_poly_seg(const int32_t* table, int32_t x, int32_t bits, int32_t order);
+/* log2(x / 2^15) in Q15; x <= 0 gives the value of x = 1. */
+int32_t efnn_log2_q15(int32_t x);
+
+/* One bin to magnitude and phase; returns the magnitude. */
+int32_t efnn_to_polar1(int32_t* magnitude, int16_t* phase, int32_t re, int32_t im);
+/* n bins (re, im pairs) as efnn_to_polar1; the negative real axis is -32768. */
+void efnn_to_polar(int32_t* magnitudes, int16_t* phases, const int32_t* bins, int32_t n);
+/* The same with saturating phase folds; the negative real axis is 32767. */
+void efnn_to_polar_q15(const int32_t* bins, int32_t* magnitudes, int16_t* phases, int32_t n);
+
+int16_t efnn_lut_lookup(int16_t x, const efnn_lut_t* lut);
+/* Per element; nothing written for kind != 1 or n <= 0. out may equal in. */
+void efnn_lut_lookup_vec(const int16_t* in, int16_t* out, int32_t n, const efnn_lut_t* lut);
+/* Per element without the kind test. out may equal in. */
+void efnn_lut_map(int16_t* out, const int16_t* in, int32_t n, const efnn_lut_t* lut);
+
+/* Magnitude and phase back to (re, im) pairs. */
+void efnn_from_polar(const int32_t* magnitudes, const int16_t* phases, int32_t* pairs, int32_t n);
+/* 16-bit magnitudes; re in the low half, im in the high half of each word. */
+void efnn_from_polar_packed(const int16_t* magnitudes, const int16_t* phases, uint32_t* words,
+                            int32_t n);
+/* out[i] = mul(g, cos(phase[i])); temp holds n values. */
+void efnn_cos_scale_vec(int32_t g, const int16_t* phases, int32_t* out, int32_t n, int16_t* temp);
+
+/* ---- Vector, search and selection operations ---------------------------- */
+int32_t efnn_sum32(const int32_t* x, int32_t n);
+int32_t efnn_sum16(const int16_t* x, int32_t n);
+int32_t efnn_dot32x16(const int32_t* a, const int16_t* b, int32_t n);
+void efnn_add32(int32_t* out, const int32_t* a, const int32_t* b, int32_t n);
+void efnn_mul32x16(int32_t* out, const int32_t* a, const int16_t* b, int32_t n);
+void efnn_scale32(int32_t* out, const int32_t* in, int16_t g, int32_t n);
+void efnn_shift_scale32(int32_t* out, const int32_t* in, int16_t g, int32_t s, int32_t n);
+void efnn_shift32(int32_t* out, const int32_t* in, int32_t s, int32_t n);
+void efnn_shift16(int16_t* out, const int16_t* in, int32_t s, int32_t n);
+void efnn_acc_scaled16(int16_t* acc, const int16_t* v, int16_t g, int32_t n);
+/* out[i] = in[i] / sum in Q15; returns the sum. */
+int32_t efnn_norm_weights(int16_t* out, const int32_t* in, int32_t n);
+/* First index with t[i] >= key (t ascending): 1 and *index when below n. */
+int32_t efnn_lower_bound16(const int16_t* t, int32_t n, int16_t key, int16_t* index);
+/* Last index with t[i] <= key: 1 and *index when there is one. */
+int32_t efnn_upper_index16(const int16_t* t, int32_t n, int16_t key, int16_t* index);
+/* Largest value and its first index (index may be null); n <= 0 gives
+ * INT32_MIN at 0. */
+int32_t efnn_max32_idx(const int32_t* x, int32_t n, int16_t* index);
+/* The k largest of n values in input order, the earliest winning among equal
+ * values at the cut. idx_in null means 0 .. n - 1; temp holds n values. Returns
+ * the count kept (0 when both outputs or vals are null, or temp is null and
+ * k < n). */
+int32_t efnn_topk32(int16_t* idx_out, int32_t* val_out, int32_t k, const int16_t* idx_in,
+                    const int32_t* vals, int32_t n, int32_t* temp);
+int32_t efnn_topk16(int16_t* idx_out, int16_t* val_out, int32_t k, const int16_t* idx_in,
+                    const int16_t* vals, int32_t n, int16_t* temp);
+/* Puts the m indices of smallest vals[min(idx, lim - 1)] first, ascending. */
+void efnn_sort_asc_partial(int16_t* idx, int32_t n, int32_t m, const int32_t* vals, int32_t lim);
+/* (i + step) wrapped into 0 .. len - 1; 0 when |step| >= len. */
+int16_t efnn_ring_add(int16_t i, int16_t step, int16_t len);
+
+/* ---- Noise generator ----------------------------------------------------- */
+/* xorshift128 state; each tonal stage instance holds its own. 16 bytes. */
+typedef struct {
+  uint32_t x, y, z, w;
+} efnn_noise_state_t;
+
+/* The starting state (0xF508E4A4, 0x7C41941A, 0xCCDF2E4A, 0x2452A9C0). */
+void efnn_noise_state_init(efnn_noise_state_t* state);
+/* Writes (n >> 6) * 64 near-Gaussian samples and returns that count. A null
+ * state draws from the calling thread's own generator. */
+int32_t efnn_noise_fill(int16_t* out, int32_t n, efnn_noise_state_t* state);
+/* In-place capable Walsh-Hadamard transform of 2^p values (Sylvester order),
+ * saturating; returns 2^p (0 for p outside 0 .. 15). */
+int32_t efnn_wht32(int32_t* out, const int32_t* in, int32_t p);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* EFNN_TONAL_H */
