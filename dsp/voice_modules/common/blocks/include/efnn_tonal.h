@@ -119,6 +119,138 @@ int32_t efnn_noise_fill(int16_t* out, int32_t n, efnn_noise_state_t* state);
  * saturating; returns 2^p (0 for p outside 0 .. 15). */
 int32_t efnn_wht32(int32_t* out, const int32_t* in, int32_t p);
 
+/* ---- State, memory and set-up ------------------------------------------- */
+#define EFNN_TONAL_STATE_BYTES 96
+#define EFNN_PEAK_RECORD_BYTES 768
+#define EFNN_PITCH_RECORD_BYTES 112
+#define EFNN_HARM_RECORD_BYTES 584
+#define EFNN_TONAL_FRAME_BYTES 24
+#define EFNN_WORK_BLOCK_BYTES 3328
+#define EFNN_WORK_CLEARED_BYTES 2312
+#define EFNN_TONAL_MAX_PEAKS 40
+#define EFNN_TONAL_MAX_LAG_SPAN 112
+#define EFNN_TONAL_SCRATCH_BYTES 81920
+#define EFNN_TONAL_REFUSED (-100)
+
+/* Bump allocator over a caller-given block; nothing is freed. */
+typedef struct {
+  uint8_t* cursor;
+} efnn_arena_t;
+
+void efnn_arena_begin(efnn_arena_t* arena, void* base);
+/* (n + 7) rounded down to a multiple of 8. */
+int32_t efnn_size8(int32_t n);
+int32_t efnn_size8n(int32_t count, int32_t size);
+void* efnn_arena_take(efnn_arena_t* arena, int32_t n);
+void* efnn_arena_take_zero(efnn_arena_t* arena, int32_t count, int32_t size);
+
+/* Tuning record (308 bytes, inside the EF parameter record). Reserved bytes
+ * hold the settings of the frame modes. */
+typedef struct {
+  uint8_t reserved0[4];
+  uint32_t features; /* 4 */
+  int16_t reserved8;
+  int16_t fft_len; /* 10 */
+  int16_t reserved12[2];
+  int16_t ring_len; /* 16: N, 1 or 2 */
+  int16_t reserved18;
+  int32_t start_level;    /* 20 */
+  int32_t level_floor;    /* 24 */
+  int16_t level_attack;   /* 28, Q15 */
+  int16_t level_release;  /* 30, Q15 */
+  int16_t excl_low;       /* 32, 1/128 bin */
+  int16_t excl_high;      /* 34 */
+  int16_t harm_level_thr; /* 36 */
+  int16_t reserved38;
+  int16_t band_energy_thr;    /* 40 */
+  int16_t band_first;         /* 42 */
+  int16_t band_last;          /* 44 */
+  int16_t pitch_score_low;    /* 46 */
+  int16_t pitch_score_high;   /* 48 */
+  int16_t voicing_cap;        /* 50 */
+  int16_t activity_cap;       /* 52 */
+  int16_t voicing_step;       /* 54 */
+  int16_t activity_step_harm; /* 56 */
+  int16_t activity_step_loud; /* 58 */
+  uint8_t peak_absolute_only; /* 60: 0 uses the relative threshold */
+  uint8_t reserved61[3];
+  int32_t peak_abs_thr;  /* 64 */
+  int16_t peak_rel_thr;  /* 68, Q15 of the maximum */
+  int16_t peak_spacing;  /* 70, bins */
+  int16_t peak_max;      /* 72, at most 40 */
+  uint16_t freq_scale;   /* 74 */
+  int32_t phase_slope;   /* 76 */
+  uint16_t phase_offset; /* 80 */
+  int16_t reserved82;
+  uint8_t pitch_sub[42]; /* 84: pitch settings */
+  int16_t pitch_f_low;   /* 126, 2^16 x normalised frequency */
+  int16_t pitch_f_high;  /* 128 */
+  uint8_t reserved130[10];
+  int16_t regen_band_limit; /* 140, bins */
+  int16_t band_edge_base;   /* 142, 1/128 bin */
+  int16_t ratio_span;       /* 144: (value >> 7) + 1 bins */
+  int16_t mask_window;      /* 146, 1/128 bin */
+  uint8_t reserved148[4];
+  int16_t limiter_coef; /* 152, Q15 */
+  int16_t reserved154;
+  int32_t limiter_cap; /* 156 */
+  uint8_t reserved160[60];
+  int32_t notch_width; /* 220 */
+  uint8_t reserved224[80];
+  int16_t dominant_low;  /* 304, 1/128 bin */
+  int16_t dominant_high; /* 306 */
+} efnn_tonal_cfg_t;
+
+/* Limiter and gain sub-state. */
+typedef struct {
+  int16_t band_edge; /* 1/128 bin */
+  int16_t cut_gain;  /* Q15 */
+  int32_t lim_gain;  /* Q15 in 32 bits */
+} efnn_tonal_limiter_t;
+
+/* The stage's state record (96 bytes on the 32-bit DSP). */
+typedef struct {
+  void* peaks;  /* N main peak records */
+  void* peaks2; /* N peak records of the second spectrum */
+  void* regen;  /* N regeneration records */
+  void* pitch;  /* N pitch records */
+  void* frames; /* N frame records */
+  efnn_tonal_limiter_t lim;
+  uint8_t regen_scratch[36];
+  void* work; /* N work blocks */
+  int16_t count;
+  int16_t cur;
+  int16_t prev;
+  int32_t level_ratio;
+  int16_t lag_min;
+  int16_t lag_max;
+  int32_t frame_no;
+  int16_t dominant;
+  uint8_t reserved[6];
+} efnn_tonal_state_t;
+
+/* The scales of the three tuning-dependent lookup curves, derived from one
+ * instance's tuning. */
+typedef struct {
+  int32_t notch;
+  int32_t decay_a;
+  int32_t decay_b;
+} efnn_tonal_scales_t;
+
+/* Fills the record with the default tuning. */
+void efnn_tonal_cfg_defaults(efnn_tonal_cfg_t* cfg);
+/* Size query (mem null or mem_size short: returns the size, writes nothing),
+ * 0 after set-up, -1 for a null cfg, EFNN_TONAL_REFUSED for a refused one. */
+int32_t efnn_tonal_init(const efnn_tonal_cfg_t* cfg, void* mem, int32_t mem_size);
+/* Resets the limiter sub-state and sets band_edge; returns 0. sub = cfg + 8,
+ * lim_cfg = cfg + 140. */
+int32_t efnn_tonal_setup_luts(const void* sub, const void* lim_cfg, efnn_tonal_limiter_t* lim,
+                              int16_t f_low);
+/* The notch curve's scale for the notch width at width_ptr (cfg + 220). */
+int32_t efnn_tonal_setup_notch_lut(const void* width_ptr);
+/* All three scales of one tuning. */
+void efnn_tonal_scales(const efnn_tonal_cfg_t* cfg, efnn_tonal_scales_t* out);
+
 #ifdef __cplusplus
 }
 #endif
