@@ -251,6 +251,50 @@ int32_t efnn_tonal_setup_notch_lut(const void* width_ptr);
 /* All three scales of one tuning. */
 void efnn_tonal_scales(const efnn_tonal_cfg_t* cfg, efnn_tonal_scales_t* out);
 
+/* ---- Spectral peak analysis --------------------------------------------- */
+/* One ring slot's peaks (768 bytes). */
+typedef struct {
+  int16_t n_peaks;
+  int16_t bin[EFNN_TONAL_MAX_PEAKS];  /* ascending */
+  int16_t freq[EFNN_TONAL_MAX_PEAKS]; /* 1/F bin */
+  int32_t amp[EFNN_TONAL_MAX_PEAKS];
+  int32_t floor[EFNN_TONAL_MAX_PEAKS];
+  int16_t phase[EFNN_TONAL_MAX_PEAKS];
+  int16_t slope[EFNN_TONAL_MAX_PEAKS];
+  int16_t match[EFNN_TONAL_MAX_PEAKS];
+  uint8_t flag[EFNN_TONAL_MAX_PEAKS];
+  uint8_t reserved[4];
+} efnn_peak_record_t;
+
+/* The analysis window's main lobe at quarter-bin steps. */
+typedef struct {
+  int16_t per_bin;      /* 4 */
+  int16_t centre2;      /* centre index doubled, 29 */
+  const int16_t* table; /* 29 samples, centre at 14 */
+  int32_t half_width;   /* Q15 bins */
+  int16_t shape[3];     /* neighbour-ratio shaping a, b, c */
+  int16_t min_ratio;    /* Q15 */
+} efnn_lobe_t;
+
+extern const efnn_lobe_t efnn_main_lobe;
+
+typedef struct {
+  efnn_peak_record_t* record;
+  const efnn_lobe_t* lobe;
+} efnn_peak_target_t;
+
+/* Scratch bytes efnn_peak_find needs for n bins. */
+int32_t efnn_peak_work_bytes(int32_t n);
+/* Maxima with a strict rise on the left, at most max_count of them. */
+int16_t efnn_local_max32(const int32_t* x, int32_t n, int16_t* out, int32_t max_count);
+int16_t efnn_local_max16(const int16_t* x, int32_t n, int16_t* out, int32_t max_count);
+/* pcfg = cfg + 60. work holds efnn_peak_work_bytes(n) bytes, 8-aligned. */
+void efnn_peak_find(const void* pcfg, const efnn_peak_target_t* target, const int32_t* mags,
+                    const int16_t* phases, int32_t n, void* work);
+void efnn_peak_params(uint16_t F, int32_t s, uint16_t c, efnn_peak_record_t* record,
+                      const efnn_lobe_t* lobe, const int32_t* mags, const int16_t* phases,
+                      int32_t n, void* work);
+
 #ifdef __cplusplus
 }
 #endif
