@@ -295,6 +295,22 @@ void efnn_peak_params(uint16_t F, int32_t s, uint16_t c, efnn_peak_record_t* rec
                       const efnn_lobe_t* lobe, const int32_t* mags, const int16_t* phases,
                       int32_t n, void* work);
 
+/* ---- Tonal peak cut ------------------------------------------------------ */
+typedef struct {
+  int32_t w_peak;     /* half-width of the cut, bins in Q16 */
+  int32_t w_ref;      /* half-width of the reference window, bins in Q16 */
+  int16_t gain_floor; /* Q15 */
+} efnn_cut_cfg_t;
+
+/* Copies bins 0 .. B - 1 of in to out and cuts each of the m peaks to the
+ * level of its surroundings; temp holds B values. */
+void efnn_peak_cut(const efnn_cut_cfg_t* cut, const int32_t* in, const int32_t* mags, int32_t* out,
+                   int32_t B, const int16_t* peaks, int32_t m, int32_t* temp);
+/* Mode 0: cut the strongest peaks of the band, clear the lowest bins, fade
+ * the band. work holds n + 4 x 40 words. */
+void efnn_tonal_mode0(const efnn_tonal_cfg_t* cfg, efnn_tonal_state_t* state, const int32_t* in,
+                      const int32_t* mags, int32_t* out, int32_t n, void* work);
+
 #ifdef __cplusplus
 }
 #endif
