@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "efnn_tonal.h"
@@ -99,6 +100,7 @@ TEST(EfnnCut, ToneAboveNoiseIsCutToItsSurroundings) {
   const double g = s.st->lim.cut_gain / 32768.0;
   EXPECT_NEAR(s.st->lim.cut_gain, 26028, 0);
   const double tone_db = 20 * std::log10(mags[60] / mean);
+  RecordProperty("tone_db", std::to_string(tone_db));
   EXPECT_LT(std::fabs(tone_db), 6.0) << mags[60] << " vs " << mean << " (fade " << g << ")";
 }
 
