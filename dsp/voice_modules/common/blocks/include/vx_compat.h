@@ -39,6 +39,7 @@
 #include <stdint.h>
 
 #include "efnn_fft.h"
+#include "efnn_tonal.h"
 #include "mm_pitch.h"
 #include "mmb_calib.h"
 #include "vpb_blocks.h"
@@ -273,5 +274,10 @@ inline constexpr auto& mm_vp3_restore = mmb_set_calibration;
 typedef efnn_feature_params_t ef_ns_front_params_t;
 typedef efnn_feature_set_t ef_ns_front_state_t;
 inline constexpr auto& ef_ns_front_init = efnn_feature_set_init;
+
+/* ---- The EF set-up's names for the tonal stage (bit-29 block) ---------- */
+typedef efnn_tonal_cfg_t ef_bit29_block_cfg_t; /* 154 16-bit values */
+typedef efnn_tonal_state_t ef_bit29_block_state_t;
+inline constexpr auto& ef_bit29_block_init = efnn_tonal_init;
 
 #endif /* VX_COMPAT_H */

@@ -1,0 +1,318 @@
+/*
+ * Tonal stage of the EF module (the NN module links the same code): the
+ * numeric kit (reciprocal, division, logarithm, polar conversion, table
+ * lookup), the vector, search and selection operations and the noise
+ * generator.
+ *
+ * Every result is bit-exact fixed point. sat() saturates to 32 bits, sat16()
+ * to 16 bits; mul(a, b) of a 32-bit a and a 16-bit b is
+ * sat((a * b * 2 + 32768) >> 16). Phase is 16 bits with 32768 for pi. The
+ * byte sizes in the comments are those of the 32-bit DSP.
+ */
+#ifndef EFNN_TONAL_H
+#define EFNN_TONAL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Numeric kit ------------------------------------------------------- */
+
+/* Interpolated lookup over `entries` = size + 3 values: one guard entry, the
+ * size + 1 curve samples, one guard entry. Only kind 1 is served. 16 bytes. */
+typedef struct {
+  int16_t kind;
+  int16_t size;
+  int32_t scale; /* input-to-position factor */
+  int32_t entries;
+  const int16_t* table;
+} efnn_lut_t;
+
+/* cos(pi k / 128) and (1 + cos(2 pi k / 128)) / 2, k = 0 .. 128, Q15. */
+extern const efnn_lut_t efnn_lut_cos;
+extern const efnn_lut_t efnn_lut_comb;
+
+/* 1/x = mantissa * 2^(exponent - 62), mantissa Q31 in 0.5 .. 1; x = 0 gives
+ * a finite mantissa and exponent 1. */
+int32_t efnn_recip_norm(int32_t x, int16_t* exponent);
+/* round(2^(30 - q) / x). */
+int32_t efnn_recip_q(int32_t x, int32_t q);
+/* sat(round(a * 2^15 / b)); b = 0 gives a finite value. */
+int32_t efnn_div_q15(int32_t a, int32_t b);
+/* Vertex of the parabola through (-1, a), (0, b), (1, c): its value, and its
+ * offset in Q15 (clamped to +-16384). */
+int32_t efnn_parabola_q15(int32_t a, int32_t b, int32_t c, int16_t* offset);
+/* Segmented polynomial: segment x >> (31 - bits), order + 1 coefficients a
+ * segment, fraction (x >> (16 - bits)) & 0x7FFF, Horner in mul(). */
+int32_t efnn_poly_seg(const int32_t* table, int32_t x, int32_t bits, int32_t order);
+/* log2(x / 2^15) in Q15; x <= 0 gives the value of x = 1. */
+int32_t efnn_log2_q15(int32_t x);
+
+/* One bin to magnitude and phase; returns the magnitude. */
+int32_t efnn_to_polar1(int32_t* magnitude, int16_t* phase, int32_t re, int32_t im);
+/* n bins (re, im pairs) as efnn_to_polar1; the negative real axis is -32768. */
+void efnn_to_polar(int32_t* magnitudes, int16_t* phases, const int32_t* bins, int32_t n);
+/* The same with saturating phase folds; the negative real axis is 32767. */
+void efnn_to_polar_q15(const int32_t* bins, int32_t* magnitudes, int16_t* phases, int32_t n);
+
+int16_t efnn_lut_lookup(int16_t x, const efnn_lut_t* lut);
+/* Per element; nothing written for kind != 1 or n <= 0. out may equal in. */
+void efnn_lut_lookup_vec(const int16_t* in, int16_t* out, int32_t n, const efnn_lut_t* lut);
+/* Per element without the kind test. out may equal in. */
+void efnn_lut_map(int16_t* out, const int16_t* in, int32_t n, const efnn_lut_t* lut);
+
+/* Magnitude and phase back to (re, im) pairs. */
+void efnn_from_polar(const int32_t* magnitudes, const int16_t* phases, int32_t* pairs, int32_t n);
+/* 16-bit magnitudes; re in the low half, im in the high half of each word. */
+void efnn_from_polar_packed(const int16_t* magnitudes, const int16_t* phases, uint32_t* words,
+                            int32_t n);
+/* out[i] = mul(g, cos(phase[i])); temp holds n values. */
+void efnn_cos_scale_vec(int32_t g, const int16_t* phases, int32_t* out, int32_t n, int16_t* temp);
+
+/* ---- Vector, search and selection operations ---------------------------- */
+int32_t efnn_sum32(const int32_t* x, int32_t n);
+int32_t efnn_sum16(const int16_t* x, int32_t n);
+int32_t efnn_dot32x16(const int32_t* a, const int16_t* b, int32_t n);
+void efnn_add32(int32_t* out, const int32_t* a, const int32_t* b, int32_t n);
+void efnn_mul32x16(int32_t* out, const int32_t* a, const int16_t* b, int32_t n);
+void efnn_scale32(int32_t* out, const int32_t* in, int16_t g, int32_t n);
+void efnn_shift_scale32(int32_t* out, const int32_t* in, int16_t g, int32_t s, int32_t n);
+void efnn_shift32(int32_t* out, const int32_t* in, int32_t s, int32_t n);
+void efnn_shift16(int16_t* out, const int16_t* in, int32_t s, int32_t n);
+void efnn_acc_scaled16(int16_t* acc, const int16_t* v, int16_t g, int32_t n);
+/* out[i] = in[i] / sum in Q15; returns the sum. */
+int32_t efnn_norm_weights(int16_t* out, const int32_t* in, int32_t n);
+/* First index with t[i] >= key (t ascending): 1 and *index when below n. */
+int32_t efnn_lower_bound16(const int16_t* t, int32_t n, int16_t key, int16_t* index);
+/* Last index with t[i] <= key: 1 and *index when there is one. */
+int32_t efnn_upper_index16(const int16_t* t, int32_t n, int16_t key, int16_t* index);
+/* Largest value and its first index (index may be null); n <= 0 gives
+ * INT32_MIN at 0. */
+int32_t efnn_max32_idx(const int32_t* x, int32_t n, int16_t* index);
+/* The k largest of n values in input order, the earliest winning among equal
+ * values at the cut. idx_in null means 0 .. n - 1; temp holds n values. Returns
+ * the count kept (0 when both outputs or vals are null, or temp is null and
+ * k < n). */
+int32_t efnn_topk32(int16_t* idx_out, int32_t* val_out, int32_t k, const int16_t* idx_in,
+                    const int32_t* vals, int32_t n, int32_t* temp);
+int32_t efnn_topk16(int16_t* idx_out, int16_t* val_out, int32_t k, const int16_t* idx_in,
+                    const int16_t* vals, int32_t n, int16_t* temp);
+/* Puts the m indices of smallest vals[min(idx, lim - 1)] first, ascending. */
+void efnn_sort_asc_partial(int16_t* idx, int32_t n, int32_t m, const int32_t* vals, int32_t lim);
+/* (i + step) wrapped into 0 .. len - 1; 0 when |step| >= len. */
+int16_t efnn_ring_add(int16_t i, int16_t step, int16_t len);
+
+/* ---- Noise generator ----------------------------------------------------- */
+/* xorshift128 state; each tonal stage instance holds its own. 16 bytes. */
+typedef struct {
+  uint32_t x, y, z, w;
+} efnn_noise_state_t;
+
+/* The starting state (0xF508E4A4, 0x7C41941A, 0xCCDF2E4A, 0x2452A9C0). */
+void efnn_noise_state_init(efnn_noise_state_t* state);
+/* Writes (n >> 6) * 64 near-Gaussian samples and returns that count. A null
+ * state draws from the calling thread's own generator. */
+int32_t efnn_noise_fill(int16_t* out, int32_t n, efnn_noise_state_t* state);
+/* In-place capable Walsh-Hadamard transform of 2^p values (Sylvester order),
+ * saturating; returns 2^p (0 for p outside 0 .. 15). */
+int32_t efnn_wht32(int32_t* out, const int32_t* in, int32_t p);
+
+/* ---- State, memory and set-up ------------------------------------------- */
+#define EFNN_TONAL_STATE_BYTES 96
+#define EFNN_PEAK_RECORD_BYTES 768
+#define EFNN_PITCH_RECORD_BYTES 112
+#define EFNN_HARM_RECORD_BYTES 584
+#define EFNN_TONAL_FRAME_BYTES 24
+#define EFNN_WORK_BLOCK_BYTES 3328
+#define EFNN_WORK_CLEARED_BYTES 2312
+#define EFNN_TONAL_MAX_PEAKS 40
+#define EFNN_TONAL_MAX_LAG_SPAN 112
+#define EFNN_TONAL_SCRATCH_BYTES 81920
+#define EFNN_TONAL_REFUSED (-100)
+
+/* Bump allocator over a caller-given block; nothing is freed. */
+typedef struct {
+  uint8_t* cursor;
+} efnn_arena_t;
+
+void efnn_arena_begin(efnn_arena_t* arena, void* base);
+/* (n + 7) rounded down to a multiple of 8. */
+int32_t efnn_size8(int32_t n);
+int32_t efnn_size8n(int32_t count, int32_t size);
+void* efnn_arena_take(efnn_arena_t* arena, int32_t n);
+void* efnn_arena_take_zero(efnn_arena_t* arena, int32_t count, int32_t size);
+
+/* Tuning record (308 bytes, inside the EF parameter record). Reserved bytes
+ * hold the settings of the frame modes. */
+typedef struct {
+  uint8_t reserved0[4];
+  uint32_t features; /* 4 */
+  int16_t reserved8;
+  int16_t fft_len; /* 10 */
+  int16_t reserved12[2];
+  int16_t ring_len; /* 16: N, 1 or 2 */
+  int16_t reserved18;
+  int32_t start_level;    /* 20 */
+  int32_t level_floor;    /* 24 */
+  int16_t level_attack;   /* 28, Q15 */
+  int16_t level_release;  /* 30, Q15 */
+  int16_t excl_low;       /* 32, 1/128 bin */
+  int16_t excl_high;      /* 34 */
+  int16_t harm_level_thr; /* 36 */
+  int16_t reserved38;
+  int16_t band_energy_thr;    /* 40 */
+  int16_t band_first;         /* 42 */
+  int16_t band_last;          /* 44 */
+  int16_t pitch_score_low;    /* 46 */
+  int16_t pitch_score_high;   /* 48 */
+  int16_t voicing_cap;        /* 50 */
+  int16_t activity_cap;       /* 52 */
+  int16_t voicing_step;       /* 54 */
+  int16_t activity_step_harm; /* 56 */
+  int16_t activity_step_loud; /* 58 */
+  uint8_t peak_absolute_only; /* 60: 0 uses the relative threshold */
+  uint8_t reserved61[3];
+  int32_t peak_abs_thr;  /* 64 */
+  int16_t peak_rel_thr;  /* 68, Q15 of the maximum */
+  int16_t peak_spacing;  /* 70, bins */
+  int16_t peak_max;      /* 72, at most 40 */
+  uint16_t freq_scale;   /* 74 */
+  int32_t phase_slope;   /* 76 */
+  uint16_t phase_offset; /* 80 */
+  int16_t reserved82;
+  uint8_t pitch_sub[42]; /* 84: pitch settings */
+  int16_t pitch_f_low;   /* 126, 2^16 x normalised frequency */
+  int16_t pitch_f_high;  /* 128 */
+  uint8_t reserved130[10];
+  int16_t regen_band_limit; /* 140, bins */
+  int16_t band_edge_base;   /* 142, 1/128 bin */
+  int16_t ratio_span;       /* 144: (value >> 7) + 1 bins */
+  int16_t mask_window;      /* 146, 1/128 bin */
+  uint8_t reserved148[4];
+  int16_t limiter_coef; /* 152, Q15 */
+  int16_t reserved154;
+  int32_t limiter_cap; /* 156 */
+  uint8_t reserved160[60];
+  int32_t notch_width; /* 220 */
+  uint8_t reserved224[80];
+  int16_t dominant_low;  /* 304, 1/128 bin */
+  int16_t dominant_high; /* 306 */
+} efnn_tonal_cfg_t;
+
+/* Limiter and gain sub-state. */
+typedef struct {
+  int16_t band_edge; /* 1/128 bin */
+  int16_t cut_gain;  /* Q15 */
+  int32_t lim_gain;  /* Q15 in 32 bits */
+} efnn_tonal_limiter_t;
+
+/* The stage's state record (96 bytes on the 32-bit DSP). */
+typedef struct {
+  void* peaks;  /* N main peak records */
+  void* peaks2; /* N peak records of the second spectrum */
+  void* regen;  /* N regeneration records */
+  void* pitch;  /* N pitch records */
+  void* frames; /* N frame records */
+  efnn_tonal_limiter_t lim;
+  uint8_t regen_scratch[36];
+  void* work; /* N work blocks */
+  int16_t count;
+  int16_t cur;
+  int16_t prev;
+  int32_t level_ratio;
+  int16_t lag_min;
+  int16_t lag_max;
+  int32_t frame_no;
+  int16_t dominant;
+  uint8_t reserved[6];
+} efnn_tonal_state_t;
+
+/* The scales of the three tuning-dependent lookup curves, derived from one
+ * instance's tuning. */
+typedef struct {
+  int32_t notch;
+  int32_t decay_a;
+  int32_t decay_b;
+} efnn_tonal_scales_t;
+
+/* Fills the record with the default tuning. */
+void efnn_tonal_cfg_defaults(efnn_tonal_cfg_t* cfg);
+/* Size query (mem null or mem_size short: returns the size, writes nothing),
+ * 0 after set-up, -1 for a null cfg, EFNN_TONAL_REFUSED for a refused one. */
+int32_t efnn_tonal_init(const efnn_tonal_cfg_t* cfg, void* mem, int32_t mem_size);
+/* Resets the limiter sub-state and sets band_edge; returns 0. sub = cfg + 8,
+ * lim_cfg = cfg + 140. */
+int32_t efnn_tonal_setup_luts(const void* sub, const void* lim_cfg, efnn_tonal_limiter_t* lim,
+                              int16_t f_low);
+/* The notch curve's scale for the notch width at width_ptr (cfg + 220). */
+int32_t efnn_tonal_setup_notch_lut(const void* width_ptr);
+/* All three scales of one tuning. */
+void efnn_tonal_scales(const efnn_tonal_cfg_t* cfg, efnn_tonal_scales_t* out);
+
+/* ---- Spectral peak analysis --------------------------------------------- */
+/* One ring slot's peaks (768 bytes). */
+typedef struct {
+  int16_t n_peaks;
+  int16_t bin[EFNN_TONAL_MAX_PEAKS];  /* ascending */
+  int16_t freq[EFNN_TONAL_MAX_PEAKS]; /* 1/F bin */
+  int32_t amp[EFNN_TONAL_MAX_PEAKS];
+  int32_t floor[EFNN_TONAL_MAX_PEAKS];
+  int16_t phase[EFNN_TONAL_MAX_PEAKS];
+  int16_t slope[EFNN_TONAL_MAX_PEAKS];
+  int16_t match[EFNN_TONAL_MAX_PEAKS];
+  uint8_t flag[EFNN_TONAL_MAX_PEAKS];
+  uint8_t reserved[4];
+} efnn_peak_record_t;
+
+/* The analysis window's main lobe at quarter-bin steps. */
+typedef struct {
+  int16_t per_bin;      /* 4 */
+  int16_t centre2;      /* centre index doubled, 29 */
+  const int16_t* table; /* 29 samples, centre at 14 */
+  int32_t half_width;   /* Q15 bins */
+  int16_t shape[3];     /* neighbour-ratio shaping a, b, c */
+  int16_t min_ratio;    /* Q15 */
+} efnn_lobe_t;
+
+extern const efnn_lobe_t efnn_main_lobe;
+
+typedef struct {
+  efnn_peak_record_t* record;
+  const efnn_lobe_t* lobe;
+} efnn_peak_target_t;
+
+/* Scratch bytes efnn_peak_find needs for n bins. */
+int32_t efnn_peak_work_bytes(int32_t n);
+/* Maxima with a strict rise on the left, at most max_count of them. */
+int16_t efnn_local_max32(const int32_t* x, int32_t n, int16_t* out, int32_t max_count);
+int16_t efnn_local_max16(const int16_t* x, int32_t n, int16_t* out, int32_t max_count);
+/* pcfg = cfg + 60. work holds efnn_peak_work_bytes(n) bytes, 8-aligned. */
+void efnn_peak_find(const void* pcfg, const efnn_peak_target_t* target, const int32_t* mags,
+                    const int16_t* phases, int32_t n, void* work);
+void efnn_peak_params(uint16_t F, int32_t s, uint16_t c, efnn_peak_record_t* record,
+                      const efnn_lobe_t* lobe, const int32_t* mags, const int16_t* phases,
+                      int32_t n, void* work);
+
+/* ---- Tonal peak cut ------------------------------------------------------ */
+typedef struct {
+  int32_t w_peak;     /* half-width of the cut, bins in Q16 */
+  int32_t w_ref;      /* half-width of the reference window, bins in Q16 */
+  int16_t gain_floor; /* Q15 */
+} efnn_cut_cfg_t;
+
+/* Copies bins 0 .. B - 1 of in to out and cuts each of the m peaks to the
+ * level of its surroundings; temp holds B values. */
+void efnn_peak_cut(const efnn_cut_cfg_t* cut, const int32_t* in, const int32_t* mags, int32_t* out,
+                   int32_t B, const int16_t* peaks, int32_t m, int32_t* temp);
+/* Mode 0: cut the strongest peaks of the band, clear the lowest bins, fade
+ * the band. work holds n + 4 x 40 words. */
+void efnn_tonal_mode0(const efnn_tonal_cfg_t* cfg, efnn_tonal_state_t* state, const int32_t* in,
+                      const int32_t* mags, int32_t* out, int32_t n, void* work);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* EFNN_TONAL_H */
