@@ -9,6 +9,7 @@
 #include "bluetooth_hal/watch/bqr/zandrel_bqr_handler.h"
 #include "bluetooth_hal/watch/client/event_mask_modifier.h"
 #include "bluetooth_hal/watch/debug/zandrel_bluetooth_debug.h"
+#include "bluetooth_hal/watch/extensions/extension_services.h"
 #include "bluetooth_hal/watch/power/wakelock_handler.h"
 #include "bluetooth_hal/watch/power/zandrel_power_interface.h"
 #include "bluetooth_hal/watch/transport/data_link_transport.h"
@@ -47,6 +48,7 @@ void BluetoothHalLauncher::Start() {
                            "Starting Zandrel Watch Bluetooth with common HAL!");
   RegisterVendorTransports();
   StartWatchPlugins();
+  extensions::RegisterExtensionServices();
   BluetoothHal::GetHal().Start();
 }
 
