@@ -16,6 +16,7 @@
 #include "bluetooth_hal/util/log.h"
 #include "bluetooth_hal/util/power/wakelock.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
+#include "bluetooth_hal/watch/extensions/finder_handler.h"
 
 namespace bluetooth_hal {
 namespace {
@@ -283,8 +284,15 @@ void BluetoothHci::HandleSignal(int signal) {
     Log(LogSeverity::kWarning, kTag, "HandleSignal: Signal is already handled, Skip.");
     return;
   }
-  // No finder extension in this HAL: the controller is always shut down.
-  Close();
+  // A controller left in powered-off finder mode keeps running; otherwise
+  // it is shut down.
+  using extensions::finder::BluetoothFinderHandler;
+  if (BluetoothFinderHandler::IsEnabled() &&
+      BluetoothFinderHandler::GetHandler()->StartPoweredOffFinderMode()) {
+    Log(LogSeverity::kInfo, kTag, "HandleSignal: Powered off finder mode started.");
+  } else {
+    Close();
+  }
   util::SystemCallWrapper::GetWrapper().Kill(getpid(), SIGKILL);
 }
 

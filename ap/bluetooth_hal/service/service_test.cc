@@ -21,6 +21,8 @@
 #include "bluetooth_hal/hci_proxy_aidl.h"
 #include "bluetooth_hal/testing/virtual_time.h"
 #include "bluetooth_hal/transport/transport_factory.h"
+#include "bluetooth_hal/util/android_base_wrapper.h"
+#include "bluetooth_hal/watch/extensions/finder_handler.h"
 #include "router_test_support.h"
 
 namespace bluetooth_hal {
@@ -194,6 +196,27 @@ TEST_F(HciServiceTest, FirstSignalClosesAndKillsOnlyOnce) {
   BluetoothHci::GetHci().HandleSignal(SIGTERM);
   EXPECT_TRUE(capture.Contains("HandleSignal: Received signal: 15"));
   EXPECT_TRUE(capture.Contains("HandleSignal: Signal is already handled, Skip."));
+  EXPECT_EQ(system_.kills, (std::vector<std::pair<pid_t, int>>{{getpid(), SIGKILL}}));
+}
+
+// With finder mode set, the signal leaves the controller holding the keys
+// and started instead of shutting it down; the process still ends.
+TEST_F(HciServiceTest, SignalInFinderModeLeavesTheControllerRunning) {
+  auto stack = ndk::SharedRefBase::make<RecordingCallbacks>();
+  ASSERT_TRUE(hci_->initialize(stack).isOk());
+  ASSERT_TRUE(
+      Eventually([&] { return HciRouter::GetRouter().GetHalState() == HalState::kRunning; }));
+  DrainRouter();
+  util::SetPropertyForTesting("sys.shutdown.requested", "0");
+  extensions::finder::BluetoothFinderHandler::SetPoweredOffFinderMode(
+      true, std::vector<extensions::finder::FinderKey>(2));
+  const size_t sent_before = hci::testing::ScriptedController::Get().SentCount();
+  BluetoothHci::GetHci().HandleSignal(SIGTERM);
+  EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kRunning);
+  const std::vector<hci::HalPacket> sent = hci::testing::ScriptedController::Get().Sent();
+  ASSERT_EQ(sent.size(), sent_before + 3);
+  EXPECT_EQ(sent[sent_before + 1].size(), 47u);
+  EXPECT_EQ(sent[sent_before + 2][4], 0x02);
   EXPECT_EQ(system_.kills, (std::vector<std::pair<pid_t, int>>{{getpid(), SIGKILL}}));
 }
 

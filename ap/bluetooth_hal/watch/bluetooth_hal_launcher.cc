@@ -10,6 +10,7 @@
 #include "bluetooth_hal/watch/client/event_mask_modifier.h"
 #include "bluetooth_hal/watch/debug/zandrel_bluetooth_debug.h"
 #include "bluetooth_hal/watch/extensions/ccc/bluetooth_ccc.h"
+#include "bluetooth_hal/watch/extensions/extension_services.h"
 #include "bluetooth_hal/watch/power/wakelock_handler.h"
 #include "bluetooth_hal/watch/power/zandrel_power_interface.h"
 #include "bluetooth_hal/watch/transport/data_link_transport.h"
@@ -49,6 +50,7 @@ void BluetoothHalLauncher::Start() {
   RegisterVendorTransports();
   StartWatchPlugins();
   extensions::ccc::RegisterCccServices();
+  extensions::RegisterExtensionServices();
   BluetoothHal::GetHal().Start();
 }
 
