@@ -152,9 +152,32 @@ class ScreenPageTest : public RunWatchScriptTest {
 
   // The AP asleep (the `count`th time), the MCU's first frame of the face
   // drawn.
+  // A sleep the face host refuses because the offload is not finalized
+  // (on a loaded machine the engine's offload timer can run out first, and
+  // the offload starts again) is asked for again, as a power manager asks
+  // again.
   void Sleep(size_t count = 1) {
+    constexpr char kRefused[] = "ap sleep: the offload is not finalized";
+    size_t refused = Count(WatchLog(), kRefused);
     SetApPower("sleep");
-    ASSERT_TRUE(Logged("ap sleep (control)", count)) << Tail(WatchLog());
+    auto again = std::chrono::steady_clock::time_point::max();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const std::string log = WatchLog();
+          if (Count(log, "ap sleep (control)") >= count) return true;
+          const auto now = std::chrono::steady_clock::now();
+          if (const size_t seen = Count(log, kRefused); seen > refused) {
+            refused = seen;
+            again = now + 2s;
+          }
+          if (now >= again) {
+            again = std::chrono::steady_clock::time_point::max();
+            SetApPower("sleep");
+          }
+          return false;
+        },
+        180s))
+        << Tail(WatchLog());
     WaitForMcuFrame();
   }
 
