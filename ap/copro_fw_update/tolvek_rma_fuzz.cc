@@ -1,9 +1,12 @@
 // Dump-channel frames as the co-processor sends them, into a dump client
 // under a private root: the checks, and (with the CRC made right, so that
 // the handling is reached) CONNECT, reads, writes and disconnects at any
-// offsets and lengths; nothing reads past the frame or the file.
+// offsets and lengths; nothing reads past the frame or the file. The dump
+// files an input made are removed after it (a CONNECT makes one of up to
+// 16 MiB), and the root when the run ends.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "copro_fw_update/dfu_frame.h"
@@ -12,11 +15,12 @@
 #include "pathroot/pathroot.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static vek::pathroot::TempRoot* const root = [] {
+  static const bool quiet = [] {
     tolvek_deamon_log::set_level(0);
-    return new vek::pathroot::TempRoot("copro_rma_fuzz_");
+    return true;
   }();
-  (void)root;
+  (void)quiet;
+  static vek::pathroot::TempRoot root("copro_rma_fuzz_");
   static tolvek_rma* const rma = new tolvek_rma();
   rma_frame frame;
   if (parse_rma_frame(data, size, frame) && frame.length > size) __builtin_trap();
@@ -30,5 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       rma->rma_conn_res_event_cb(fixed.data(), fixed.size());
     }
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(vek::pathroot::Resolve(kRmaDirectory), ignored);
   return 0;
 }

@@ -323,7 +323,7 @@ void DataLinkHelper::Dispatch(std::span<const uint8_t> received) {
 }
 
 void DataLinkHelper::ReaderThread() {
-  const auto received_span = [this](const pw::ByteSpan& bytes) {
+  const auto received_span = [](const pw::ByteSpan& bytes) {
     return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   };
   while (link_open_.load()) {
