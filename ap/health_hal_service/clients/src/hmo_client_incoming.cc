@@ -203,7 +203,10 @@ void HmoClient::HandleFlatDataUpdatesEndMessage(const std::vector<uint8_t>& payl
   std::vector<SensorEvent> events;
   for (const hmo::msg::FlatDataUpdate& u : updates->data_updates()) {
     if (!u.has_elapsed_time_since_boot_delta_us()) return;
-    t += static_cast<int64_t>(u.elapsed_time_since_boot_delta_us());
+    // A time past the 64-bit range is no time: the batch is dropped.
+    if (__builtin_add_overflow(t, static_cast<int64_t>(u.elapsed_time_since_boot_delta_us()), &t)) {
+      return;
+    }
     std::optional<SensorEvent> event;
     if (HasValue(u)) {
       event = HandleMetricData(t, u);
@@ -225,7 +228,7 @@ void HmoClient::HandleDataUpdatesEndMessage(const std::vector<uint8_t>& payload)
   std::vector<SensorEvent> events;
   for (const hmo::msg::DataUpdate& u : updates->data_updates()) {
     if (!u.has_elapsed_time_offset_us()) return;
-    t += u.elapsed_time_offset_us();
+    if (__builtin_add_overflow(t, static_cast<int64_t>(u.elapsed_time_offset_us()), &t)) return;
     std::optional<SensorEvent> event;
     if (u.has_int_value() || u.has_float_value() || u.has_byte_value()) {
       event = HandleMetricData(t, u);
