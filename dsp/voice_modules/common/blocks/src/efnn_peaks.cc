@@ -156,7 +156,7 @@ void efnn_peak_params(uint16_t F, int32_t s, uint16_t c, efnn_peak_record_t* rec
   if (n < 3) return;  // a peak needs a neighbour on each side
   const int32_t count = Clamp(record->n_peaks, 0, EFNN_TONAL_MAX_PEAKS);
   int32_t* r = CarveWork(work, n).recips;
-  // The Part's clamp is 1 .. n - 1; the upper neighbour must exist too.
+  // A peak bin stays 1 .. n - 2: both of its neighbours are read.
   const auto bin_of = [&](int32_t i) { return Clamp(record->bin[i], 1, n - 2); };
   for (int32_t i = 0; i < count; ++i) r[i] = efnn_recip_q(mags[bin_of(i)], 0);
   const auto shape = [&](int32_t x) {
