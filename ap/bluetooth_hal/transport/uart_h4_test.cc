@@ -14,12 +14,14 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "android/log_capture.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
+#include "bluetooth_hal/testing/uart_root.h"
 #include "bluetooth_hal/testing/virtual_time.h"
 #include "bluetooth_hal/transport/transport_factory.h"
 #include "bluetooth_hal/transport/transport_uart_h4.h"
@@ -33,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using bluetooth_hal::testing::AdvanceMs;
 using bluetooth_hal::testing::Eventually;
+using bluetooth_hal::testing::UartTestRoot;
 using util::power::WakeSource;
 
 constexpr char kPort[] = "/dev/ttyBT";
@@ -77,32 +80,14 @@ class UartH4Test : public ::testing::Test {
  protected:
   void SetUp() override {
     util::SystemCallWrapper::SetWrapperForTesting(&system_);
-    char pattern[] = "/tmp/bt_hal_uart_XXXXXX";
-    root_ = mkdtemp(pattern);
-    scoped_root_ = std::make_unique<vek::pathroot::ScopedRoot>(root_);
-    char name[128] = {};
-    ASSERT_EQ(openpty(&controller_, &slave_, name, nullptr, nullptr), 0);
-    termios raw{};
-    tcgetattr(controller_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(controller_, TCSANOW, &raw);
-    vek::pathroot::MakeParentDirs(kPort);
-    fs::create_symlink(name, vek::pathroot::Resolve(kPort));
-    Node("/sys/class/rfkill/rfkill1/type", "bluetooth\n");
-    Node(kRfkillState);
-    Node(kLpmEnable);
-    Node(kLpmWaking);
-    Node(kWakelockCtrl);
+    uart_.emplace("/tmp/bt_hal_uart_XXXXXX", kPort);
+    ASSERT_TRUE(uart_->opened());
     LoadConfig(false);
   }
   void TearDown() override {
     transport_.reset();
     TransportFactory::ResetForTesting();
-    close(controller_);
-    close(slave_);
-    scoped_root_.reset();
-    std::error_code error;
-    fs::remove_all(root_, error);
+    uart_.reset();
     util::SystemCallWrapper::SetWrapperForTesting(nullptr);
   }
 
@@ -112,32 +97,11 @@ class UartH4Test : public ::testing::Test {
         R"(", "kernel_rx_wakelock_time_ms": 500, "low_power_mode_enabled": )" +
         (low_power ? "true" : "false") + "}"));
   }
-  static void Node(const std::string& path, const std::string& text = "") {
-    vek::pathroot::MakeParentDirs(path);
-    std::ofstream(vek::pathroot::Resolve(path)) << text;
-  }
-  static std::string Content(const std::string& path) {
-    std::ifstream file(vek::pathroot::Resolve(path), std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
   // What the controller's end has received within a short real-time wait.
-  std::vector<uint8_t> ReadController(size_t expected) {
-    std::vector<uint8_t> bytes;
-    while (bytes.size() < expected) {
-      pollfd fd{controller_, POLLIN, 0};
-      if (poll(&fd, 1, 2000) <= 0) break;
-      uint8_t buffer[256];
-      const ssize_t n = read(controller_, buffer, sizeof(buffer));
-      if (n <= 0) break;
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return bytes;
-  }
+  std::vector<uint8_t> ReadController(size_t expected) { return uart_->ReadController(expected); }
   speed_t PortSpeed() {
     termios attributes{};
-    tcgetattr(slave_, &attributes);
+    tcgetattr(uart_->device(), &attributes);
     return cfgetospeed(&attributes);
   }
   void Start() {
@@ -146,10 +110,7 @@ class UartH4Test : public ::testing::Test {
   }
 
   TestSystem system_;
-  std::string root_;
-  std::unique_ptr<vek::pathroot::ScopedRoot> scoped_root_;
-  int controller_ = -1;
-  int slave_ = -1;
+  std::optional<UartTestRoot> uart_;
   RecordingCallback callback_;
   std::unique_ptr<TransportUartH4> transport_;
 };
@@ -157,14 +118,14 @@ class UartH4Test : public ::testing::Test {
 TEST_F(UartH4Test, SendBeforeInitializeFailsAndTouchesNoNode) {
   TransportUartH4 transport;
   EXPECT_FALSE(transport.Send(hci::HalPacket{0x01, 0x03, 0x0C, 0x00}));
-  EXPECT_EQ(Content(kRfkillState), "");
-  EXPECT_EQ(Content(kLpmWaking), "");
+  EXPECT_EQ(UartTestRoot::Content(kRfkillState), "");
+  EXPECT_EQ(UartTestRoot::Content(kLpmWaking), "");
 }
 
 TEST_F(UartH4Test, InitializePowersOnAndCarriesPacketsBothWays) {
   Start();
-  EXPECT_EQ(Content(kRfkillState), "1");
-  EXPECT_EQ(Content(kWakelockCtrl), std::string("\xF4\x01\x00\x00", 4));
+  EXPECT_EQ(UartTestRoot::Content(kRfkillState), "1");
+  EXPECT_EQ(UartTestRoot::Content(kWakelockCtrl), std::string("\xF4\x01\x00\x00", 4));
   EXPECT_TRUE(transport_->IsTransportActive());
   EXPECT_EQ(PortSpeed(), B115200);
 
@@ -175,17 +136,18 @@ TEST_F(UartH4Test, InitializePowersOnAndCarriesPacketsBothWays) {
   // An answer and a Command Status in one write, then one split in two.
   const uint8_t answers[] = {0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00,
                              0x04, 0x0F, 0x04, 0x00, 0x01, 0x05, 0x04};
-  ASSERT_EQ(write(controller_, answers, sizeof(answers)), static_cast<ssize_t>(sizeof(answers)));
+  ASSERT_EQ(write(uart_->controller(), answers, sizeof(answers)),
+            static_cast<ssize_t>(sizeof(answers)));
   ASSERT_TRUE(Eventually([this] { return callback_.Count() == 2; }));
-  ASSERT_EQ(write(controller_, answers, 3), 3);
-  ASSERT_EQ(write(controller_, answers + 3, 4), 4);
+  ASSERT_EQ(write(uart_->controller(), answers, 3), 3);
+  ASSERT_EQ(write(uart_->controller(), answers + 3, 4), 4);
   ASSERT_TRUE(Eventually([this] { return callback_.Count() == 3; }));
   EXPECT_EQ(callback_.packets[0], (hci::HalPacket{0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00}));
   EXPECT_EQ(callback_.packets[1].GetEventCode(), 0x0F);
   EXPECT_EQ(callback_.packets[2], callback_.packets[0]);
 
   transport_->Cleanup();
-  EXPECT_EQ(Content(kRfkillState), "0");
+  EXPECT_EQ(UartTestRoot::Content(kRfkillState), "0");
   EXPECT_FALSE(transport_->IsTransportActive());
   EXPECT_EQ(callback_.closed, 1);
 }
@@ -220,9 +182,9 @@ TEST_F(UartH4Test, IdleWritesSuspendOnceAfterFiveHundredMilliseconds) {
   Start();
   auto& wakelock = util::power::Wakelock::GetWakelock();
   transport_->NotifyHalStateChange(HalState::kFirmwareReady);
-  EXPECT_EQ(Content(kLpmEnable), "1");
+  EXPECT_EQ(UartTestRoot::Content(kLpmEnable), "1");
   // Set-up wakes the controller, then the transport resumes.
-  EXPECT_EQ(Content(kLpmWaking), "11");
+  EXPECT_EQ(UartTestRoot::Content(kLpmWaking), "11");
   EXPECT_TRUE(wakelock.IsWakeSourceAcquired(WakeSource::kTransport));
 
   const hci::HalPacket reset{0x01, 0x03, 0x0C, 0x00};
@@ -230,20 +192,20 @@ TEST_F(UartH4Test, IdleWritesSuspendOnceAfterFiveHundredMilliseconds) {
   AdvanceMs(400);
   ASSERT_TRUE(transport_->Send(reset));  // postpones the suspend
   AdvanceMs(400);
-  EXPECT_EQ(Content(kLpmWaking), "11");
+  EXPECT_EQ(UartTestRoot::Content(kLpmWaking), "11");
   AdvanceMs(100);
-  EXPECT_EQ(Content(kLpmWaking), "110");
+  EXPECT_EQ(UartTestRoot::Content(kLpmWaking), "110");
   EXPECT_FALSE(wakelock.IsWakeSourceAcquired(WakeSource::kTransport));
   AdvanceMs(1000);
-  EXPECT_EQ(Content(kLpmWaking), "110");
+  EXPECT_EQ(UartTestRoot::Content(kLpmWaking), "110");
 
   // The next write wakes the controller first.
   ASSERT_TRUE(transport_->Send(reset));
-  EXPECT_EQ(Content(kLpmWaking), "1101");
+  EXPECT_EQ(UartTestRoot::Content(kLpmWaking), "1101");
   EXPECT_EQ(ReadController(12).size(), 12u);
   transport_->Cleanup();
-  EXPECT_EQ(Content(kLpmWaking), "11010");
-  EXPECT_EQ(Content(kLpmEnable), "0");
+  EXPECT_EQ(UartTestRoot::Content(kLpmWaking), "11010");
+  EXPECT_EQ(UartTestRoot::Content(kLpmEnable), "0");
 }
 
 TEST_F(UartH4Test, FailingResumeStillSendsAndKeepsTheVote) {
@@ -272,8 +234,8 @@ TEST_F(UartH4Test, RefusedStreamEndsInACoredump) {
   Start();
   auto refuse = [this] {
     const uint8_t garbage[] = {0x00, 0x01, 0x02};
-    if (write(controller_, garbage, sizeof(garbage)) != 3) std::abort();
-    const fs::path folder = root_ + "/data/vendor/ssrdump/coredump";
+    if (write(uart_->controller(), garbage, sizeof(garbage)) != 3) std::abort();
+    const fs::path folder = uart_->path() + "/data/vendor/ssrdump/coredump";
     fs::path coredump;
     Eventually([&] {
       std::error_code error;
@@ -281,7 +243,8 @@ TEST_F(UartH4Test, RefusedStreamEndsInACoredump) {
       return !coredump.empty() && fs::file_size(coredump, error) > 0;
     });
     Eventually([] { return false; }, std::chrono::milliseconds(100));
-    std::fprintf(stderr, "coredump: %s\n", Content(coredump.string().substr(root_.size())).c_str());
+    std::fprintf(stderr, "coredump: %s\n",
+                 UartTestRoot::Content(coredump.string().substr(uart_->path().size())).c_str());
     AdvanceMs(6000);
     Eventually([] { return false; });
   };
@@ -296,12 +259,12 @@ TEST_F(UartH4Test, WithoutLowPowerModeSendSkipsResumeAndNeverVotes) {
   EXPECT_TRUE(capture.Contains("LPM not supported (0), or not setup (0), or already resumed (0)."
                                " Skipping resume."));
   EXPECT_FALSE(util::power::Wakelock::GetWakelock().IsWakeSourceAcquired(WakeSource::kTransport));
-  EXPECT_EQ(Content(kLpmWaking), "");
+  EXPECT_EQ(UartTestRoot::Content(kLpmWaking), "");
 }
 
 TEST_F(UartH4Test, PortThatRefusesTerminalSettingsStillOpens) {
   fs::remove(vek::pathroot::Resolve(kPort));
-  Node(kPort, "not a terminal");
+  UartTestRoot::Node(kPort, "not a terminal");
   vek::android_log::ScopedCapture capture;
   UartManager uart;
   EXPECT_TRUE(uart.Open());

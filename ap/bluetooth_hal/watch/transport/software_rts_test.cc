@@ -15,12 +15,14 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "android/log_capture.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
+#include "bluetooth_hal/testing/uart_root.h"
 #include "bluetooth_hal/testing/virtual_time.h"
 #include "bluetooth_hal/transport/transport_factory.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
@@ -35,6 +37,7 @@ namespace fs = std::filesystem;
 using bluetooth_hal::testing::AdvanceMs;
 using bluetooth_hal::testing::Eventually;
 using bluetooth_hal::testing::SettleTimers;
+using bluetooth_hal::testing::UartTestRoot;
 
 constexpr char kPort[] = "/dev/ttyBT";
 
@@ -88,24 +91,10 @@ class SoftwareRtsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     util::SystemCallWrapper::SetWrapperForTesting(&system_);
-    char pattern[] = "/tmp/bt_hal_rts_XXXXXX";
-    root_ = mkdtemp(pattern);
-    scoped_root_ = std::make_unique<vek::pathroot::ScopedRoot>(root_);
-    char name[128] = {};
-    ASSERT_EQ(openpty(&controller_, &slave_, name, nullptr, nullptr), 0);
-    termios raw{};
-    tcgetattr(controller_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(controller_, TCSANOW, &raw);
-    vek::pathroot::MakeParentDirs(kPort);
-    fs::create_symlink(name, vek::pathroot::Resolve(kPort));
-    Node("/sys/class/rfkill/rfkill1/type", "bluetooth\n");
-    Node("/sys/class/rfkill/rfkill1/state");
-    Node("/proc/bluetooth/sleep/lpm");
-    Node("/proc/bluetooth/sleep/btwrite");
-    Node("/proc/bluetooth/sleep/wakelock_ctrl");
-    Node(RtsHandler::kRtsControlNode);
-    Node(RtsHandler::kBtPidNode);
+    uart_.emplace("/tmp/bt_hal_rts_XXXXXX", kPort);
+    ASSERT_TRUE(uart_->opened());
+    UartTestRoot::Node(RtsHandler::kRtsControlNode);
+    UartTestRoot::Node(RtsHandler::kBtPidNode);
     ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
         std::string(R"({"uart_device_port": ")") + kPort +
         R"(", "kernel_rx_wakelock_time_ms": 500, "low_power_mode_enabled": true})"));
@@ -117,30 +106,17 @@ class SoftwareRtsTest : public ::testing::Test {
         [this] { return !system_.Votes().empty() && system_.Votes().back().text == "81ky"; });
     transport_.reset();
     bluetooth_hal::transport::TransportFactory::ResetForTesting();
-    close(controller_);
-    close(slave_);
-    scoped_root_.reset();
-    std::error_code error;
-    fs::remove_all(root_, error);
+    uart_.reset();
     util::SystemCallWrapper::SetWrapperForTesting(nullptr);
-  }
-  static void Node(const std::string& path, const std::string& text = "") {
-    vek::pathroot::MakeParentDirs(path);
-    std::ofstream(vek::pathroot::Resolve(path)) << text;
-  }
-  static std::string Content(const std::string& path) {
-    std::ifstream file(vek::pathroot::Resolve(path), std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
   }
   // Initialised, low-power mode set up, the first vote and btpid written.
   void Start() {
     transport_ = std::make_unique<TransportUartH4SoftwareRts>();
     ASSERT_TRUE(transport_->Initialize(&callback_));
     ASSERT_TRUE(transport_->SetupLowPowerMode());
-    ASSERT_TRUE(Eventually(
-        [this] { return system_.Count() == 1 && !Content(RtsHandler::kBtPidNode).empty(); }));
+    ASSERT_TRUE(Eventually([this] {
+      return system_.Count() == 1 && !UartTestRoot::Content(RtsHandler::kBtPidNode).empty();
+    }));
     EXPECT_EQ(system_.Votes()[0].text, "67ty");
   }
   bool Send() {
@@ -152,17 +128,17 @@ class SoftwareRtsTest : public ::testing::Test {
   void Drain(size_t bytes) {
     size_t got = 0;
     while (got < bytes) {
-      pollfd fd{controller_, POLLIN, 0};
+      pollfd fd{uart_->controller(), POLLIN, 0};
       if (poll(&fd, 1, 2000) <= 0) return;
       uint8_t buffer[64];
-      const ssize_t n = read(controller_, buffer, sizeof(buffer));
+      const ssize_t n = read(uart_->controller(), buffer, sizeof(buffer));
       if (n <= 0) return;
       got += static_cast<size_t>(n);
     }
   }
   // What the sleep driver does: SIGIO with `value` to the thread in btpid.
   static void HostWake(int value) {
-    const pid_t tid = std::stoi(Content(RtsHandler::kBtPidNode));
+    const pid_t tid = std::stoi(UartTestRoot::Content(RtsHandler::kBtPidNode));
     siginfo_t info = {};
     info.si_signo = SIGIO;
     info.si_code = SI_QUEUE;
@@ -199,10 +175,7 @@ class SoftwareRtsTest : public ::testing::Test {
   }
 
   VoteRecorder system_;
-  std::string root_;
-  std::unique_ptr<vek::pathroot::ScopedRoot> scoped_root_;
-  int controller_ = -1;
-  int slave_ = -1;
+  std::optional<UartTestRoot> uart_;
   NullCallback callback_;
   std::unique_ptr<TransportUartH4SoftwareRts> transport_;
 };
