@@ -107,6 +107,33 @@ TEST_F(VirtualTime, AlarmsFireAtTheirDeadlineAndCanRearm) {
   EXPECT_EQ(fired, 3);
 }
 
+// A sleep that starts while another thread moves the clock on ends: the
+// clock may pass its deadline between the sleeper's look at the time and its
+// alarm being set, which once left the sleeper waiting for an alarm nobody
+// set. The mover stops after a bound; a sleeper still asleep then fails.
+TEST_F(VirtualTime, SleepsStartedWhileTheClockMovesEnd) {
+  constexpr int kSleeps = 20000;
+  std::atomic<int> done{0};
+  std::atomic<bool> finished{false};
+  std::thread sleeper([&] {
+    for (int i = 0; i < kSleeps; ++i) {
+      stl::SleepFor(1ms);
+      done = i + 1;
+    }
+    finished = true;
+  });
+  for (uint64_t moves = 0; !finished && moves < 50'000'000; ++moves) {
+    hostsim::VirtualClock::Get().AdvanceBy(16);
+  }
+  const bool ended = finished.load();
+  EXPECT_TRUE(ended) << "asleep after " << done.load() << " sleeps";
+  if (ended) {
+    sleeper.join();
+  } else {
+    sleeper.detach();  // it can never wake
+  }
+}
+
 TEST(RealTime, ShortWaitsUseTheHostClock) {
   pw::sync::BinarySemaphore semaphore;
   const auto start = SystemClock::now();

@@ -144,6 +144,15 @@ bool WaitOnce(std::condition_variable_any& cv, std::unique_lock<std::mutex>& loc
   ++r.waiters;
   Rearm(r);
   r.waiters_changed.notify_all();
+  // The clock may have passed the deadline since the check above, before
+  // the alarm was set for it: no alarm would then wake this waiter.
+  if (hostsim::VirtualClock::Get().Now() >= ticks) {
+    r.entries.erase(it);
+    --r.waiters;
+    Rearm(r);
+    r.waiters_changed.notify_all();
+    return false;
+  }
   DualLock both{lock, reg};
   cv.wait(both);
   r.entries.erase(it);
