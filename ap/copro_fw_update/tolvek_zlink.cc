@@ -257,6 +257,13 @@ int tolvek_zlink::ReadPacket(int fd, std::vector<uint8_t>& buffer, size_t length
         }
         buffer.resize(expected);
       }
+      // A frame is one packet: one that claims more than it carries ends
+      // with the packet, and the packets after it stay theirs.
+      if (received < expected && !zlink_device_pending(fd)) {
+        TOLVEK_LOGE("ZLINK_int packet of %zu bytes claims %zu, delivered as it came", received,
+                    expected);
+        break;
+      }
       continue;
     }
     if (got == 0) {

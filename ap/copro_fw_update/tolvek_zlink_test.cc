@@ -197,13 +197,25 @@ TEST_F(ZlinkTest, PacketSizeComesFromTheHeaderOnTheDfuChannel) {
   dfu_write_le32(&huge_claim[8], 1u << 30);
   e.node.Send(huge_claim);
   e.node.Send(Frame(SESSION_END_REQ, 4));
+  // A 44-byte packet claiming 200 ends with itself: the two frames after it
+  // arrive as their own packets, not inside it.
+  std::vector<uint8_t> long_claim = Frame(IMG_INFO_REQ, 5);
+  dfu_write_le32(&long_claim[8], 200);
+  e.node.Send(long_claim);
+  e.node.Send(Frame(IMG_INFO_REQ, 6));
+  e.node.Send(Frame(SESSION_END_REQ, 7));
 
-  ASSERT_TRUE(e.delivered.WaitFor([&] { return e.delivered.packets.size() == 3; }));
+  ASSERT_TRUE(e.delivered.WaitFor([&] { return e.delivered.packets.size() == 6; }));
   EXPECT_EQ(e.delivered.packets[0].size(), 30u);
   EXPECT_EQ(e.delivered.packets[1].size(), 60u);
   EXPECT_TRUE(parse_dfu_frame(e.delivered.packets[1].data(), 60).ok());
   EXPECT_EQ(dfu_read_le32(e.delivered.packets[2].data()), static_cast<uint32_t>(SESSION_END_REQ));
+  EXPECT_EQ(e.delivered.packets[3], long_claim);
+  ASSERT_EQ(e.delivered.packets[4].size(), 44u);
+  EXPECT_EQ(dfu_read_le32(&e.delivered.packets[4][16]), 6u);
+  EXPECT_EQ(dfu_read_le32(e.delivered.packets[5].data()), static_cast<uint32_t>(SESSION_END_REQ));
   EXPECT_EQ(e.delivered.errors, std::vector<zlink_interface_error>{ZLINK_IO_ERROR});
+  EXPECT_EQ(Count("ZLINK_int packet of 44 bytes claims 200, delivered as it came"), 1u);
 }
 
 TEST_F(ZlinkTest, MiscChannelPacketIsCompleteAfterOneRead) {
