@@ -243,4 +243,32 @@ TEST_F(VibratorOnChipE2eTest, AClickPlaysOnTheChipAndCompletesOnce) {
   EXPECT_TRUE(service_->running());
 }
 
+// A refused first registration ends the service before the manager exists:
+// with the service folder of the Binder link not a folder, nothing can be
+// published, so the first registration fails and the process ends on its
+// assertion, never reaching the manager's registration or the pool.
+TEST_F(VibratorOnChipE2eTest, ARefusedFirstRegistrationEndsTheProcess) {
+  service_.reset();
+  ASSERT_TRUE(chip_->started());
+  const std::string services = root_ + "/dev/socket/binder/services";
+  ASSERT_EQ(Run("rm -rf '" + services + "' && mkdir -p '" + root_ +
+                "/dev/socket/binder' && : > '" + services + "'"),
+            0);
+  service_ = std::make_unique<vek::e2e::Process>(VEK_VIBRATOR_HAL_SERVICE, root_,
+                                                 root_ + "/service.log");
+  ASSERT_TRUE(service_->started());
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    ended = !service_->running();
+    if (!ended) std::this_thread::sleep_for(50ms);
+  }
+  const std::string log = vek::e2e::ReadFile(root_ + "/service.log");
+  EXPECT_TRUE(ended) << log;
+  EXPECT_NE(log.find("Failed to register service: android.hardware.vibrator.IVibrator/default"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("IVibratorManager/default"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Vibrator Server Started!"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -79,15 +79,35 @@ binder_exception_t AServiceManager_addService(AIBinder* binder, const char* inst
     WakeWaitersLocked();
   }
   AIBinder_decStrong(previous);
-  if (transport::IsThreadPoolStarted()) {
-    transport::PublishService(instance, static_cast<LocalBinder*>(binder));
+  // Other processes find the service only once it is published: a service
+  // that cannot be published is not registered, and the caller hears so.
+  if (transport::IsThreadPoolStarted() &&
+      !transport::PublishService(instance, static_cast<LocalBinder*>(binder))) {
+    AIBinder* refused = nullptr;
+    {
+      std::lock_guard lock(ServicesMutex());
+      auto it = LocalServices().find(instance);
+      if (it != LocalServices().end() && it->second == binder) {
+        refused = it->second;
+        LocalServices().erase(it);
+      }
+    }
+    AIBinder_decStrong(refused);
+    return EX_TRANSACTION_FAILED;
   }
   return EX_NONE;
 }
 
 binder_status_t AServiceManager_registerLazyService(AIBinder* binder, const char* instance) {
   if (binder == nullptr || instance == nullptr) return STATUS_UNEXPECTED_NULL;
-  return AServiceManager_addService(binder, instance) == EX_NONE ? STATUS_OK : STATUS_BAD_VALUE;
+  switch (AServiceManager_addService(binder, instance)) {
+    case EX_NONE:
+      return STATUS_OK;
+    case EX_TRANSACTION_FAILED:
+      return STATUS_FAILED_TRANSACTION;
+    default:
+      return STATUS_BAD_VALUE;
+  }
 }
 
 AIBinder* AServiceManager_checkService(const char* instance) {

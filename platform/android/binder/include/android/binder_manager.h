@@ -14,13 +14,16 @@
 extern "C" {
 #endif
 
-// EX_ILLEGAL_ARGUMENT for a null binder, a remote binder or an empty name.
+// EX_ILLEGAL_ARGUMENT for a null binder, a remote binder or an empty name;
+// EX_TRANSACTION_FAILED, and nothing registered, when the thread pool runs
+// and the service cannot be published to other processes.
 binder_exception_t AServiceManager_addService(AIBinder* binder, const char* instance);
 // A service that the platform may start on demand and stop when no client
 // holds it. Registered as AServiceManager_addService registers (starting and
 // stopping it is the platform's: here it is the program's own supervisor).
 // STATUS_UNEXPECTED_NULL for a null binder or name, STATUS_BAD_VALUE for a
-// remote binder or an invalid name.
+// remote binder or an invalid name, STATUS_FAILED_TRANSACTION when it cannot
+// be published.
 binder_status_t AServiceManager_registerLazyService(AIBinder* binder, const char* instance);
 // Whether the device declares the instance: its name is a line of
 // "/vendor/etc/vintf/declared_instances" (under the path root), as the
