@@ -98,7 +98,8 @@ class Session {
       if (handles_.empty()) {
         return Fail(number, "no library open");
       }
-      auto entry = reinterpret_cast<GetHdrLibInterfaceFn>(dlsym(handles_.back(), "GetHdrLibInterface"));
+      auto entry =
+          reinterpret_cast<GetHdrLibInterfaceFn>(dlsym(handles_.back(), "GetHdrLibInterface"));
       if (entry == nullptr) {
         return Fail(number, "GetHdrLibInterface not found");
       }
@@ -204,8 +205,9 @@ class Session {
       auto payload = Descriptor(HdrProperty_Capabilities, &caps);
       int rc = hdr_->GetProperty(payload);
       out_ << "hdr.get capabilities rc=" << rc << " tm_block_mask=" << caps.tm_block_mask
-           << " hdr10plus=" << int{caps.hdr10plus} << " color_feature_1="
-           << int{caps.color_feature_1} << " color_feature_5=" << caps.color_feature_5 << "\n";
+           << " hdr10plus=" << int{caps.hdr10plus}
+           << " color_feature_1=" << int{caps.color_feature_1}
+           << " color_feature_5=" << caps.color_feature_5 << "\n";
       return true;
     }
     if (what == "backlight" && args.size() == 3) {

@@ -21,13 +21,13 @@ std::string Format(const char* format, va_list args) {
 
 }  // namespace
 
-#define VEK_RECORD(method, level)                  \
+#define VEK_RECORD(method, level)                               \
   void RecordingDebugHandler::method(const char* format, ...) { \
-    va_list args;                                  \
-    va_start(args, format);                        \
-    std::string text = Format(format, args);       \
-    va_end(args);                                  \
-    Add(level, std::move(text));                   \
+    va_list args;                                               \
+    va_start(args, format);                                     \
+    std::string text = Format(format, args);                    \
+    va_end(args);                                               \
+    Add(level, std::move(text));                                \
   }
 VEK_RECORD(Error, "error")
 VEK_RECORD(Warning, "warning")
@@ -42,8 +42,8 @@ void RecordingDebugHandler::BeginTrace(const char* class_name, const char* funct
     std::lock_guard lock(mutex_);
     ++open_traces_;
   }
-  Add("trace", std::string(class_name ? class_name : "") + "::" +
-                   (function_name ? function_name : "") + " " +
+  Add("trace", std::string(class_name ? class_name : "") +
+                   "::" + (function_name ? function_name : "") + " " +
                    (custom_string ? custom_string : ""));
 }
 

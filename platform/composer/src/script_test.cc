@@ -11,7 +11,8 @@ TEST(ComposerScript, WordsTextsAndComments) {
   ASSERT_TRUE(script.error.empty());
   ASSERT_EQ(script.lines.size(), 2u);
   EXPECT_EQ(script.lines[0].number, 3);
-  EXPECT_EQ(script.lines[0].words, (std::vector<std::string>{"open", "liblumcal_algorithm_adapter.so"}));
+  EXPECT_EQ(script.lines[0].words,
+            (std::vector<std::string>{"open", "liblumcal_algorithm_adapter.so"}));
   EXPECT_EQ(script.lines[1].words.back(), "panel with blanks");
 }
 

@@ -48,10 +48,12 @@ TEST_F(GenericPayloadTest, EmptyPayloadsSayHowTheyWereMade) {
   EXPECT_EQ(empty.GetPayload(read, &count), -12);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(read, nullptr);
-  EXPECT_TRUE(handler_.Contains("GenericPayload::GetPayload:Payload was not properlycreated via CreatePayload"));
+  EXPECT_TRUE(handler_.Contains(
+      "GenericPayload::GetPayload:Payload was not properlycreated via CreatePayload"));
   tdmx::GenericPayload empty_copy(empty);
   EXPECT_EQ(empty_copy.GetPayload(read, &count), -12);
-  EXPECT_TRUE(handler_.Contains("GenericPayload::GetPayload:Payload was not properlycopied via CopyPayload"));
+  EXPECT_TRUE(handler_.Contains(
+      "GenericPayload::GetPayload:Payload was not properlycopied via CopyPayload"));
 
   tdmx::GenericPayload filled;
   Record8* created = nullptr;

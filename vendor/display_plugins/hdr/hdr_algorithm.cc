@@ -153,7 +153,8 @@ int HdrAlgorithm::GetHdrDynMetaDataValidation(HdrPropertyPayload& payload) {
     return kInvalid;
   }
   check->valid = 0;
-  if (check->length >= kDynamicMetaDataMax || !Hdr10PlusModule::GetHdr10PlusModule().initialized()) {
+  if (check->length >= kDynamicMetaDataMax ||
+      !Hdr10PlusModule::GetHdr10PlusModule().initialized()) {
     return 0;
   }
   check->valid = CheckDynamicMetadata(check->bytes, check->length) ? 1 : 0;
@@ -187,7 +188,8 @@ int HdrAlgorithm::GetBacklightLuminance(HdrPropertyPayload& payload) {
   if (params_.backlight_adapter != nullptr) {
     BlAdaptBackLight request{params_.used_APL, query->level, 1};
     BlAdaptResult reply{};
-    HdrPropertyPayload in{sizeof(request), kBlAdaptQueryType, reinterpret_cast<uintptr_t>(&request)};
+    HdrPropertyPayload in{sizeof(request), kBlAdaptQueryType,
+                          reinterpret_cast<uintptr_t>(&request)};
     HdrPropertyPayload out{sizeof(reply), kBlAdaptResultType, reinterpret_cast<uintptr_t>(&reply)};
     int rc = params_.backlight_adapter->Call(0, in, out);
     if (rc != 0) {
@@ -199,9 +201,8 @@ int HdrAlgorithm::GetBacklightLuminance(HdrPropertyPayload& payload) {
     query->nits = reply.nits;
     return 0;
   }
-  query->nits = query->max_level == 0
-                    ? -1.0f
-                    : params_.panel_max_luminance * query->level / query->max_level;
+  query->nits =
+      query->max_level == 0 ? -1.0f : params_.panel_max_luminance * query->level / query->max_level;
   TDMX_LOGV(kLogClass,
             "default linear interpolation method for panel real-time brightness estimation.\n");
   return 0;
@@ -383,7 +384,8 @@ int HdrAlgorithm::ToneMapping1DLuts(const HdrPropertyPayload& in, HdrPropertyPay
 
 int HdrAlgorithm::AnalyzeMetadata(const HdrPropertyPayload& in, HdrPropertyPayload& out) {
   if (!Matches(in, HdrProperty_AnalyzeMetadata, sizeof(TmMetaDataInput))) {
-    TDMX_LOGE(kLogClass, "Invalid input payload. Expected HdrProperty_AnalyzeMetadata payload type\n");
+    TDMX_LOGE(kLogClass,
+              "Invalid input payload. Expected HdrProperty_AnalyzeMetadata payload type\n");
     return kInvalid;
   }
   if (!Matches(out, HdrProperty_ProcessedMetadata, sizeof(DerivedContentParams))) {

@@ -21,9 +21,7 @@ class HdrAlgorithmTest : public ::testing::Test {
     ASSERT_EQ(lib_->Init(), 0);
   }
   void TearDown() override { EXPECT_EQ(lib_->Release(), 0); }
-  const TMC::TMParams_perCase& params() {
-    return static_cast<TMC::HdrAlgorithm*>(lib_)->params();
-  }
+  const TMC::TMParams_perCase& params() { return static_cast<TMC::HdrAlgorithm*>(lib_)->params(); }
   HdrLibInterface* lib_ = nullptr;
 };
 
@@ -55,7 +53,8 @@ TEST_F(HdrAlgorithmTest, UnknownIdsAndMismatchedDescriptorsAreRefused) {
   auto input = std::make_unique<TmLutsInput>();
   auto lut3d = std::make_unique<Tm3DLutsOutput>();
   auto in_ok = Descriptor(HdrProperty_TmLutsInput, input.get());
-  auto out_1d_size = Descriptor(HdrProperty_TmLutsOutput, lut3d.get(), sizeof(Tm1DLutsPlusCSCOutput));
+  auto out_1d_size =
+      Descriptor(HdrProperty_TmLutsOutput, lut3d.get(), sizeof(Tm1DLutsPlusCSCOutput));
   EXPECT_EQ(lib_->Call(HdrCall_Tm3DLuts, in_ok, out_1d_size), -22);
   EXPECT_EQ(lib_->Call(HdrCall_TmFP16UCSC, in_ok, out_1d_size), -22);
   auto wrong_type = Descriptor(HdrProperty_AnalyzeMetadata, input.get());

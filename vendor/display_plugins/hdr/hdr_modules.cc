@@ -72,8 +72,8 @@ HDRVividModule::HDRVividModule(const char* name) : SharedModule(name) {
   Resolve(*this, "get_revision_hdrvivid", get_revision_hdrvivid);
   if (tone_mapping_core_HDRVivid && tone_mapping_core_HDRVivid_hlg && parse_and_derive_hdrvivid &&
       parse_and_derive_hdrvivid_hlg && get_revision_hdrvivid) {
-    initialized_ = RevisionAccepted("HDRVividModule", "HDR Vivid", get_revision_hdrvivid,
-                                    kHdrVividStructSize);
+    initialized_ =
+        RevisionAccepted("HDRVividModule", "HDR Vivid", get_revision_hdrvivid, kHdrVividStructSize);
   }
 }
 

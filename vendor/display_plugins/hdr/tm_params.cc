@@ -14,7 +14,7 @@ constexpr const char* kLogClass = "ToneMapping";
 
 constexpr float kDefaultCurveX[kCurvePoints] = {0,   62,  123, 185, 254, 308, 386, 451, 482,
                                                 513, 544, 575, 606, 637, 668, 800, 923};
-constexpr float kDefaultCurveY[kCurvePoints] = {0,   35,  65,  95,  131, 190, 289,  400, 444,
+constexpr float kDefaultCurveY[kCurvePoints] = {0,   35,  65,  95,  131, 190,  289,  400, 444,
                                                 528, 595, 674, 779, 880, 1000, 1015, 1023};
 
 constexpr double kDefaultPcc[3][kPccTerms] = {
@@ -26,9 +26,8 @@ constexpr double kDefaultPcc[3][kPccTerms] = {
      -0.053768, 0.063372},
 };
 
-constexpr float kDefaultFilter[11] = {1.1f,    0.9386169f, 0.0613831f, 0.0294f,
-                                      0.07f,   0.18f,      1.0f,       0.9525741f,
-                                      0.0474259f, 0.1139f, 0.2f};
+constexpr float kDefaultFilter[11] = {1.1f, 0.9386169f, 0.0613831f, 0.0294f, 0.07f, 0.18f,
+                                      1.0f, 0.9525741f, 0.0474259f, 0.1139f, 0.2f};
 constexpr float kDefaultLumaFilter[5] = {1.2f, 0.9386169f, 0.0613831f, 0.0414f, 0.2f};
 
 constexpr int kCodeMax10 = 1023;
@@ -79,7 +78,8 @@ void set_als_deltaGammas(TMParams_perCase& params) {
   params.delta_gamma_max_hlg_low = 0.4829005f;
   params.delta_gamma_max_pq_low = 0.4329005f;
   TDMX_LOGI(kLogClass, "dBGain_low: %f, dbGain_high: %f\n", params.dBGain_low, params.dBGain_high);
-  TDMX_LOGI(kLogClass, "default deltaGamma MAX: PQ: low = %f, high = %f, HLG: low = %f, high = %f\n",
+  TDMX_LOGI(kLogClass,
+            "default deltaGamma MAX: PQ: low = %f, high = %f, HLG: low = %f, high = %f\n",
             params.delta_gamma_max_pq_low, params.delta_gamma_max_pq_high,
             params.delta_gamma_max_hlg_low, params.delta_gamma_max_hlg_high);
 }
@@ -248,7 +248,8 @@ void update_sampling_grid(TMParams_perCase& params) {
       for (auto& channel : params.sampling_grid) {
         channel[15] = static_cast<uint32_t>(last);
         channel[16] = std::max<uint32_t>(channel[16], static_cast<uint32_t>((last + 4095) / 2));
-        channel[14] = std::min<uint32_t>(channel[14], (static_cast<uint32_t>(last) + channel[13]) / 2);
+        channel[14] =
+            std::min<uint32_t>(channel[14], (static_cast<uint32_t>(last) + channel[13]) / 2);
       }
     } else {
       TDMX_LOGV(kLogClass, "no grid updates from xvector!\n");

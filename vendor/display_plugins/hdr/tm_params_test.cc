@@ -16,9 +16,8 @@ TMC::TMParams_perCase Defaults() {
 TEST(TmParams, PanelPeakAndBlackOutsideTheOpenIntervalsUseTheDefaults) {
   struct Case {
     float peak, black, expected_peak, expected_black;
-  } cases[] = {{1000.0f, 0.02f, 400.0f, 0.02f},
-               {100.0f, 0.6f, 400.0f, 0.02f},
-               {999.0f, 0.3f, 999.0f, 0.3f}};
+  } cases[] = {
+      {1000.0f, 0.02f, 400.0f, 0.02f}, {100.0f, 0.6f, 400.0f, 0.02f}, {999.0f, 0.3f, 999.0f, 0.3f}};
   for (const Case& c : cases) {
     TMC::TMParams_perCase params = Defaults();
     PanelCharacteristics panel{HDR_COLOR_SPACE_BT2020, c.peak, c.black, OUTPUT_GAMMA_2P2, 0.0f};

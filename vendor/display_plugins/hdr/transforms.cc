@@ -31,9 +31,7 @@ double HlgInverseOetf(double e) {
 double Bt709InverseOetf(double e) {
   return e < 0.081 ? e / 4.5 : std::pow((e + 0.099) / 1.099, 1.0 / 0.45);
 }
-double SrgbEotf(double e) {
-  return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
-}
+double SrgbEotf(double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); }
 double St2084Eotf(double e) {
   double p = std::pow(e, 1.0 / kPqM2);
   return std::pow(std::max(p - kPqC1, 0.0) / (kPqC2 - kPqC3 * p), 1.0 / kPqM1);
@@ -419,7 +417,8 @@ void linear_scale_tf(float** planes, int count, int n, uint16_t in, uint16_t out
     return;
   }
   ForEachSample(planes, count, n, [&](float v) {
-    return static_cast<float>(std::clamp(static_cast<double>(v) * out / in, 0.0, static_cast<double>(out)));
+    return static_cast<float>(
+        std::clamp(static_cast<double>(v) * out / in, 0.0, static_cast<double>(out)));
   });
 }
 
@@ -485,7 +484,8 @@ void XYZ2rgb(int count, uint32_t space, const float* y_in, const float* y_out, f
     double scale = y_in[i] == 0.0f ? 0.0 : static_cast<double>(y_out[i]) / y_in[i];
     double x = xyz[0][i] * scale, y = xyz[1][i] * scale, z = xyz[2][i] * scale;
     for (int row = 0; row < 3; ++row) {
-      rgb[row][i] = static_cast<float>(m.m[row * 3] * x + m.m[row * 3 + 1] * y + m.m[row * 3 + 2] * z);
+      rgb[row][i] =
+          static_cast<float>(m.m[row * 3] * x + m.m[row * 3 + 1] * y + m.m[row * 3 + 2] * z);
     }
   }
 }

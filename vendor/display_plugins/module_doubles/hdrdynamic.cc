@@ -29,8 +29,8 @@ MODULE_EXPORT int parse_and_derive(const TmMetaDataInput* input, const void* par
   return 0;
 }
 
-MODULE_EXPORT int tone_mapping_core_HDR10Plus(const void*, const void*, const void*, float**,
-                                              void*, void*) {
+MODULE_EXPORT int tone_mapping_core_HDR10Plus(const void*, const void*, const void*, float**, void*,
+                                              void*) {
   return -95;
 }
 

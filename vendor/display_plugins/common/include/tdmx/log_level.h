@@ -20,9 +20,9 @@ int HdrLogLevel();
 
 }  // namespace tdmx
 
-#define TDMX_LOG_AT(prio, cls, fmt, ...)                                                 \
-  __android_log_print(prio, ::tdmx::kLogTag, "%s::%s():%d " fmt, cls, __func__, __LINE__ \
-                      __VA_OPT__(, ) __VA_ARGS__)
+#define TDMX_LOG_AT(prio, cls, fmt, ...)                                        \
+  __android_log_print(prio, ::tdmx::kLogTag, "%s::%s():%d " fmt, cls, __func__, \
+                      __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 #define TDMX_LOGE(cls, fmt, ...) TDMX_LOG_AT(ANDROID_LOG_ERROR, cls, fmt __VA_OPT__(, ) __VA_ARGS__)
 // Info messages at level 1 and more, verbose (detailed) ones at level 2.
 #define TDMX_LOGI(cls, fmt, ...)                                          \
@@ -36,6 +36,6 @@ int HdrLogLevel();
       TDMX_LOG_AT(ANDROID_LOG_INFO, cls, fmt __VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
 // Warnings begin "<function>():<line> " and carry their own tag.
-#define TDMX_LOGW_TAG(tag, fmt, ...)                                                \
-  __android_log_print(ANDROID_LOG_WARN, tag, "%s():%d " fmt, __func__, __LINE__ \
-                      __VA_OPT__(, ) __VA_ARGS__)
+#define TDMX_LOGW_TAG(tag, fmt, ...)                                   \
+  __android_log_print(ANDROID_LOG_WARN, tag, "%s():%d " fmt, __func__, \
+                      __LINE__ __VA_OPT__(, ) __VA_ARGS__)

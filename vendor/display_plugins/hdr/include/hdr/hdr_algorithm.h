@@ -33,8 +33,7 @@ class HdrAlgorithm : public HdrLibInterface {
 
  private:
   using Handler = int (HdrAlgorithm::*)(HdrPropertyPayload& payload);
-  using CallHandler = int (HdrAlgorithm::*)(const HdrPropertyPayload& in,
-                                            HdrPropertyPayload& out);
+  using CallHandler = int (HdrAlgorithm::*)(const HdrPropertyPayload& in, HdrPropertyPayload& out);
 
   int GetVersion(HdrPropertyPayload& payload);
   int GetCapabilities(HdrPropertyPayload& payload);

@@ -27,8 +27,7 @@ class Hdr10PlusModule : public HdrLib::SharedModule {
   using ParseAndDeriveFn = int (*)(const TmMetaDataInput*, const TMParams_perCase*,
                                    DerivedContentParams*);
   using ToneMappingCoreFn = int (*)(const TMParams_perCase*, const TMParams_perSource*,
-                                    const ColorMetaData*, float**, DynamicGrid*,
-                                    DerivedBuffered*);
+                                    const ColorMetaData*, float**, DynamicGrid*, DerivedBuffered*);
   using GenerateVsifFn = int (*)(void* request);
 
   static Hdr10PlusModule& GetHdr10PlusModule();
@@ -50,8 +49,8 @@ class HDRVividModule : public HdrLib::SharedModule {
   using ParseAndDeriveFn = Hdr10PlusModule::ParseAndDeriveFn;
   using ToneMappingCoreFn = int (*)(const TMParams_perCase*, const TMParams_perSource*, float**,
                                     DynamicGrid*, DerivedBuffered*);
-  using ToneMappingCoreHlgFn = int (*)(const TMParams_perCase*, const TMParams_perSource*,
-                                       float**, DerivedBuffered*);
+  using ToneMappingCoreHlgFn = int (*)(const TMParams_perCase*, const TMParams_perSource*, float**,
+                                       DerivedBuffered*);
 
   static HDRVividModule& GetHDRVividModule();
   explicit HDRVividModule(const char* name);

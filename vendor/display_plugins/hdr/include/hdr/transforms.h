@@ -28,8 +28,7 @@ HDR_EXPORT void linear_scale_tf(float** planes, int count, int n, uint16_t in, u
 HDR_EXPORT void st2084_forward_tf(float** planes, int count, int n, uint16_t in, uint16_t out);
 // Never below 5e-8 x out.
 HDR_EXPORT void st2084_inverse_tf(float** planes, int count, int n, uint16_t in, uint16_t out);
-HDR_EXPORT void st2084_inverse_tf_plus(float** planes, int count, int n, uint16_t in,
-                                       uint16_t out);
+HDR_EXPORT void st2084_inverse_tf_plus(float** planes, int count, int n, uint16_t in, uint16_t out);
 
 HDR_EXPORT float Clipping(float value, float low, float high);
 HDR_EXPORT void rgb_scale(float** planes, float factor, int count);
