@@ -14,24 +14,30 @@ void Resolve(const HdrLib::SharedModule& module, const char* symbol, F& out) {
   out = reinterpret_cast<F>(module.GetProc(symbol));
 }
 
-// Checks a module's revision: structure size and branch.
-bool RevisionAccepted(const char* tag, const char* what, GetModuleRevisionFn revision,
-                      uint32_t expected_size) {
+// Warnings of the module wrappers: "<function>():<line> ", their own tag.
+#define MODULE_LOGW(tag, function, fmt, ...)                                              \
+  __android_log_print(ANDROID_LOG_WARN, tag, "%s():%d " fmt, function, __LINE__ __VA_OPT__(, ) \
+                          __VA_ARGS__)
+
+// Checks a module's revision, for the wrapper's constructor `function`:
+// structure size and branch.
+bool RevisionAccepted(const char* tag, const char* function, const char* what,
+                      GetModuleRevisionFn revision, uint32_t expected_size) {
   float branch = 0.0f;
   uint32_t minor = 0, patch = 0, size = 0;
   if (revision(&branch, &minor, &patch, &size) != 0) {
     return false;
   }
   if (size != expected_size) {
-    TDMX_LOGW_TAG(tag, "Mismatched struct size %u expected %u\n", size, expected_size);
+    MODULE_LOGW(tag, function, "Mismatched struct size %u expected %u\n", size, expected_size);
     return false;
   }
   if (branch != kModuleBranch) {
-    TDMX_LOGW_TAG(tag, "Mismatched branch version %f expected %u\n", static_cast<double>(branch),
+    MODULE_LOGW(tag, function, "Mismatched branch version %f expected %u\n", static_cast<double>(branch),
                   static_cast<unsigned>(kModuleBranch));
     return false;
   }
-  TDMX_LOGW_TAG(tag, "%s Version: [branch, minor, patch] = [%f, %u, %u]\n", what,
+  MODULE_LOGW(tag, function, "%s Version: [branch, minor, patch] = [%f, %u, %u]\n", what,
                 static_cast<double>(branch), minor, patch);
   return true;
 }
@@ -54,7 +60,7 @@ Hdr10PlusModule::Hdr10PlusModule(const char* name) : SharedModule(name) {
   Resolve(*this, "generate_vsif_packet", generate_vsif_packet);
   if (tone_mapping_core_HDR10Plus && parse_and_derive && get_revision_hdrdynamic &&
       generate_vsif_packet) {
-    initialized_ = RevisionAccepted("Hdr10PlusModule", "HDR 10+", get_revision_hdrdynamic,
+    initialized_ = RevisionAccepted("Hdr10PlusModule", __func__, "HDR 10+", get_revision_hdrdynamic,
                                     kHdr10PlusStructSize);
   }
 }
@@ -73,7 +79,7 @@ HDRVividModule::HDRVividModule(const char* name) : SharedModule(name) {
   if (tone_mapping_core_HDRVivid && tone_mapping_core_HDRVivid_hlg && parse_and_derive_hdrvivid &&
       parse_and_derive_hdrvivid_hlg && get_revision_hdrvivid) {
     initialized_ =
-        RevisionAccepted("HDRVividModule", "HDR Vivid", get_revision_hdrvivid, kHdrVividStructSize);
+        RevisionAccepted("HDRVividModule", __func__, "HDR Vivid", get_revision_hdrvivid, kHdrVividStructSize);
   }
 }
 

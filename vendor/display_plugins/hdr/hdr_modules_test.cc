@@ -2,6 +2,7 @@
 #include "hdr/hdr_modules.h"
 
 #include <android/log_capture.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,8 @@ TEST(SharedModule, BaseNamesGetPrefixAndSuffixAndSoNamesStand) {
   EXPECT_TRUE(by_base.Loaded());
   EXPECT_NE(by_base.GetProc("get_revision_hdrdynamic"), nullptr);
   EXPECT_EQ(by_base.GetProc("no_such_symbol"), nullptr);
+  // Opened local: the module's symbols stay out of the global scope.
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "get_revision_hdrdynamic"), nullptr);
   std::string upper = std::string(VEK_DISPLAY_MODULE_DIR) + "/upper/libhdrdynamic.SO";
   HdrLib::SharedModule by_file(upper.c_str());
   EXPECT_TRUE(by_file.Loaded());

@@ -62,8 +62,8 @@ TEST(ComposerSimE2e, ModulesAbsentGiveNoHdr10PlusAndLinearLuminance) {
 }
 
 TEST(ComposerSimE2e, LogLevelTwoFromThePropertyAddsDetailedMessages) {
-  std::filesystem::path root = std::filesystem::temp_directory_path() /
-                               ("composer_sim_root_" + std::to_string(getpid()));
+  std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("composer_sim_root_" + std::to_string(getpid()));
   std::filesystem::create_directories(root / "dev/__properties__");
   std::ofstream(root / "dev/__properties__/vendor.display.hdrloglevel") << "2";
   std::string command = "env LD_LIBRARY_PATH=" + std::string(VEK_PLUGIN_DIR) +
