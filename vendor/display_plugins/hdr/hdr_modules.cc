@@ -15,9 +15,9 @@ void Resolve(const HdrLib::SharedModule& module, const char* symbol, F& out) {
 }
 
 // Warnings of the module wrappers: "<function>():<line> ", their own tag.
-#define MODULE_LOGW(tag, function, fmt, ...)                                              \
-  __android_log_print(ANDROID_LOG_WARN, tag, "%s():%d " fmt, function, __LINE__ __VA_OPT__(, ) \
-                          __VA_ARGS__)
+#define MODULE_LOGW(tag, function, fmt, ...)                           \
+  __android_log_print(ANDROID_LOG_WARN, tag, "%s():%d " fmt, function, \
+                      __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 // Checks a module's revision, for the wrapper's constructor `function`:
 // structure size and branch.
@@ -33,12 +33,12 @@ bool RevisionAccepted(const char* tag, const char* function, const char* what,
     return false;
   }
   if (branch != kModuleBranch) {
-    MODULE_LOGW(tag, function, "Mismatched branch version %f expected %u\n", static_cast<double>(branch),
-                  static_cast<unsigned>(kModuleBranch));
+    MODULE_LOGW(tag, function, "Mismatched branch version %f expected %u\n",
+                static_cast<double>(branch), static_cast<unsigned>(kModuleBranch));
     return false;
   }
   MODULE_LOGW(tag, function, "%s Version: [branch, minor, patch] = [%f, %u, %u]\n", what,
-                static_cast<double>(branch), minor, patch);
+              static_cast<double>(branch), minor, patch);
   return true;
 }
 
@@ -78,8 +78,8 @@ HDRVividModule::HDRVividModule(const char* name) : SharedModule(name) {
   Resolve(*this, "get_revision_hdrvivid", get_revision_hdrvivid);
   if (tone_mapping_core_HDRVivid && tone_mapping_core_HDRVivid_hlg && parse_and_derive_hdrvivid &&
       parse_and_derive_hdrvivid_hlg && get_revision_hdrvivid) {
-    initialized_ =
-        RevisionAccepted("HDRVividModule", __func__, "HDR Vivid", get_revision_hdrvivid, kHdrVividStructSize);
+    initialized_ = RevisionAccepted("HDRVividModule", __func__, "HDR Vivid", get_revision_hdrvivid,
+                                    kHdrVividStructSize);
   }
 }
 
