@@ -5,11 +5,43 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "hdr/hdr_algorithm.h"
 
 namespace {
+
+// Puts the module doubles on the loader's path before the library's wrappers
+// are created (they load while the program starts): the program runs itself
+// again with them on LD_LIBRARY_PATH. A run path would not do: under the
+// sanitizers the loader sees their interceptor as the caller.
+__attribute__((constructor(101))) void PutModulesOnThePath() {
+  const char* current = getenv("LD_LIBRARY_PATH");
+  if (current != nullptr && strstr(current, VEK_DISPLAY_MODULE_DIR) != nullptr) {
+    return;
+  }
+  std::string path = VEK_DISPLAY_MODULE_DIR;
+  if (current != nullptr && *current != '\0') {
+    path += std::string(":") + current;
+  }
+  setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  std::vector<char*> argv;
+  for (size_t start = 0; start < all.size(); start += strlen(&all[start]) + 1) {
+    argv.push_back(&all[start]);
+  }
+  argv.push_back(nullptr);
+  execv("/proc/self/exe", argv.data());
+  abort();  // the program cannot run without its modules
+}
 
 TEST(SharedModule, BaseNamesGetPrefixAndSuffixAndSoNamesStand) {
   HdrLib::SharedModule by_base("hdrdynamic");

@@ -24,8 +24,8 @@ int main() {
   }
   printf("# linear\tst2084\thlg\tbt709\tsrgb\n");
   for (int i = 0; i < kPoints; ++i) {
-    printf("%.9g\t%.9g\t%.9g\t%.9g\t%.9g\n", linear[i], encoded[0][i], encoded[1][i],
-           encoded[2][i], encoded[3][i]);
+    printf("%.9g\t%.9g\t%.9g\t%.9g\t%.9g\n", linear[i], encoded[0][i], encoded[1][i], encoded[2][i],
+           encoded[3][i]);
   }
   return 0;
 }
