@@ -129,6 +129,9 @@ TEST_F(HdrAlgorithmTest, MetadataValidationNeedsTheHdr10PlusModule) {
   check = {1, 1024, bytes};
   EXPECT_EQ(lib_->GetProperty(payload), 0);
   EXPECT_EQ(check.valid, 0);
+  // A length without bytes is refused rather than read through a null pointer.
+  check = {0, 16, nullptr};
+  EXPECT_EQ(lib_->GetProperty(payload), -22);
   uint8_t vsif[32] = {};
   auto vsif_payload = Descriptor(HdrProperty_VsifPacket, vsif, 32);
   EXPECT_EQ(lib_->GetProperty(vsif_payload), -22);

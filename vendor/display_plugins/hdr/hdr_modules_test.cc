@@ -113,6 +113,15 @@ TEST(LuminanceModules, DisplayInfoOpensTheBacklightAdapter) {
                          reinterpret_cast<uintptr_t>(&query)};
   EXPECT_EQ(lib->GetProperty(lum), 0);
   EXPECT_FLOAT_EQ(query.nits, 600.0f);  // the adapter's panel, not linear
+  // A parameter reset keeps the display's interfaces (they are not tuning).
+  char text[1] = {'\0'};
+  HdrPropertyPayload xml{1, HdrProperty_Xml, reinterpret_cast<uintptr_t>(text)};
+  ASSERT_EQ(lib->SetProperty(xml), 0);
+  EXPECT_NE(params.backlight_adapter, nullptr);
+  EXPECT_NE(params.hbm_interface, nullptr);
+  query.nits = 0.0f;
+  EXPECT_EQ(lib->GetProperty(lum), 0);
+  EXPECT_FLOAT_EQ(query.nits, 600.0f);
   // Another display drops the interfaces.
   info = {1, 2, "panel_b"};
   ASSERT_EQ(lib->SetProperty(payload), 0);

@@ -10,7 +10,9 @@ string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
 set(found "")
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "^.* " "" name "${line}")
-  if(NOT name MATCHES "^(__odr_asan|__asan|__ubsan|__sanitizer|_init$|_fini$)")
+  # Sanitizer builds add their own symbols and (clang's function check) the
+  # type information of function types, _ZTIF... and _ZTSF....
+  if(NOT name MATCHES "^(__odr_asan|__asan|__ubsan|__sanitizer|_ZTIF|_ZTSF|_init$|_fini$)")
     list(APPEND found ${name})
   endif()
 endforeach()
