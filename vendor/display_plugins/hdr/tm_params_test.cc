@@ -45,6 +45,25 @@ TEST(TmParams, GridTypeCustomChangesNothingAndUniformRewrites) {
   EXPECT_EQ(params.sampling_grid[1][16], 4095u);  // the last 4 entries are left
 }
 
+TEST(TmParams, XvectorGridFollowsTheCurvesLastPoint) {
+  // The default curve ends at 10-bit code 923: the 12-bit position 3694 lies
+  // below m = 4031 and above 3648, so positions 14 to 16 move.
+  TMC::TMParams_perCase params = Defaults();
+  params.grid_type = SAMPLING_GRID_XVECTOR;
+  TMC::update_sampling_grid(params);
+  for (const auto& channel : params.sampling_grid) {
+    EXPECT_EQ(channel[15], 3694u);
+    EXPECT_EQ(channel[16], 4095u);
+    EXPECT_EQ(channel[14], 3511u);
+  }
+  // A 13-point grid skips the xvector step.
+  TMC::TMParams_perCase small = Defaults();
+  small.grid_type = SAMPLING_GRID_XVECTOR;
+  small.grid_size = 13;
+  TMC::update_sampling_grid(small);
+  EXPECT_EQ(small.sampling_grid[0][15], 3840u);
+}
+
 TEST(TmParams, CurveLutOfZeroOutputNitsIsMinusFive) {
   TMC::TMParams_perCase params = Defaults();
   params.panel_min_luminance = 0.0f;

@@ -102,6 +102,20 @@ TEST(ColourMaths, OotfScaleTableHasItsPublishedEntries) {
   EXPECT_NEAR(planes.g[1], 0.202703848f, 2e-7);
 }
 
+TEST(ColourMaths, HlgOotfAtAThousandNitsIsInvertible) {
+  // At Lw = 1000 both directions use system gamma 1.2: Y becomes Y^1.2.
+  Planes planes({0.5f, 0.1f, 0.02f});
+  planes.g = {0.25f, 0.1f, 0.5f};
+  float* ptrs[3] = {planes.r.data(), planes.g.data(), planes.b.data()};
+  double y0 = 0.2627 * 0.5 + 0.678 * 0.25 + 0.0593 * 0.5;
+  OOTF_forward_tf(ptrs, 3, 1000.0f);
+  EXPECT_NEAR(planes.r[0], 0.5 * std::pow(y0, 0.2), 1e-6);
+  OOTF_inverse_tf(ptrs, 3, 1000.0f);
+  EXPECT_NEAR(planes.r[0], 0.5f, 1e-5);
+  EXPECT_NEAR(planes.g[2], 0.5f, 1e-5);
+  EXPECT_NEAR(planes.b[1], 0.1f, 1e-5);
+}
+
 TEST(ColourMaths, InputGenFillsOnlySupportedUniformSizes) {
   uint32_t grid[3][17] = {};
   std::vector<float> sentinel(kLut3DEntries, -1.0f);
