@@ -37,6 +37,8 @@ PACKAGES=(
   libtinyxml2-dev
   # protoc's descriptors read by the pw_protobuf codec generator (tools/codegen/pwpb)
   python3-protobuf
+  # the HDR transfer functions' reference values (half-float bits)
+  python3-numpy
   zlib1g-dev libssl-dev
   # the build's nanoapp signing key and its public half (openssl genpkey/pkey)
   openssl

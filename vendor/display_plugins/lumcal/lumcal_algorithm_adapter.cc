@@ -1,0 +1,2 @@
+// liblumcal_algorithm_adapter's own code; the HDR library's entry points and
+// exported maths come from hdr_tonemap, linked whole.
