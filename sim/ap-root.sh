@@ -10,7 +10,8 @@ set -euo pipefail
 r="$1"
 build="$2"
 mkdir -p "$r/proc/device-tree/mcu" "$r/vendor/firmware" "$r/vendor/etc/vintf" \
-  "$r/data/vendor/log/mcu" "$r/data/vendor/ssrdump" "$r/dev/__properties__"
+  "$r/data/vendor/log/mcu" "$r/data/vendor/ssrdump" "$r/data/vendor/bluetooth" \
+  "$r/dev/__properties__"
 printf '\000\000\000\001' > "$r/proc/device-tree/mcu/mcu_type"
 printf 'mcu_firmware.elf' > "$r/proc/device-tree/mcu/main_image"
 printf 'palvine' > "$r/proc/device-tree/mcu/board_type"

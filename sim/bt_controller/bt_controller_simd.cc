@@ -437,6 +437,27 @@ int main(int argc, char** argv) {
                 bt_sim::wire::WriteFrame(fd, Kind::kControl, answer);
                 break;
               }
+              case ControlOp::kCommandLog: {
+                const std::vector<bt_sim::Bytes> log = controller.command_log();
+                // The latest commands that fit in one frame (its length is
+                // 16 bits).
+                size_t first = log.size();
+                size_t size = 3;
+                while (first > 0 && size + 2 + log[first - 1].size() <= 0xFFFF) {
+                  size += 2 + log[first - 1].size();
+                  --first;
+                }
+                const size_t count = log.size() - first;
+                bt_sim::Bytes answer{static_cast<uint8_t>(ControlOp::kCommandLog), uint8_t(count),
+                                     uint8_t(count >> 8)};
+                for (size_t i = first; i < log.size(); ++i) {
+                  answer.push_back(uint8_t(log[i].size()));
+                  answer.push_back(uint8_t(log[i].size() >> 8));
+                  answer.insert(answer.end(), log[i].begin(), log[i].end());
+                }
+                bt_sim::wire::WriteFrame(fd, Kind::kControl, answer);
+                break;
+              }
               case ControlOp::kStatus: {
                 const uint32_t baud = controller.baud();
                 const auto commands = static_cast<uint32_t>(controller.commands());

@@ -13,6 +13,7 @@ constexpr uint8_t kAcl = 2;
 constexpr uint8_t kSco = 3;
 constexpr uint8_t kEvent = 4;
 constexpr uint8_t kIso = 5;
+constexpr uint8_t kThread = 0x70;
 
 constexpr uint16_t kReset = 0x0C03;
 constexpr uint16_t kReadLocalVersion = 0x1001;
@@ -47,6 +48,8 @@ constexpr uint16_t kVendorWriteRam = 0xFC4C;
 constexpr uint16_t kVendorLaunchRam = 0xFC4E;
 constexpr uint16_t kVendorReadChipId = 0xFC79;
 constexpr uint16_t kVendorDebugInfo = 0xFD5B;
+constexpr uint16_t kVendorSarCap = 0xFF00;
+constexpr uint16_t kVendorFinder = 0xFD62;
 constexpr uint8_t kDebugInfoSubEvent = 0x57;
 constexpr uint16_t kApcf = 0xFD57;
 
@@ -79,6 +82,7 @@ bool HeaderOf(uint8_t type, size_t* header) {
       return true;
     case kAcl:
     case kIso:
+    case kThread:  // two reserved bytes, then the length
       *header = 4;
       return true;
     case kEvent:
@@ -100,6 +104,8 @@ size_t PayloadOf(uint8_t type, const Bytes& packet) {
       return packet[3] | (packet[4] << 8);
     case kIso:
       return (packet[3] | (packet[4] << 8)) & 0x3FFF;
+    case kThread:
+      return packet[3] | (packet[4] << 8);
     default:
       return 0;
   }
@@ -146,6 +152,10 @@ void Controller::Receive(const uint8_t* bytes, size_t size) {
 void Controller::OnPacket(uint8_t type, const Bytes& packet) {
   if (type == kCommand) {
     OnCommand(packet);
+  } else if (type == kThread) {
+    // The Thread radio echoes each frame back to the host.
+    thread_log_.push_back(packet);
+    Send(packet);
   } else if (loopback_ && (type == kAcl || type == kSco || type == kIso)) {
     Send(packet);
   } else if (type == kAcl && packet.size() >= 5) {
@@ -251,6 +261,10 @@ void Controller::OnCommand(const Bytes& packet) {
       }
       return;
     }
+    case kVendorSarCap:
+    case kVendorFinder:
+      CommandComplete(opcode, {0x00});
+      return;
     case kVendorSleepMode:
       sleep_mode_ = packet.size() > 4 ? packet[4] : 0;
       CommandComplete(opcode, {0x00});

@@ -4,9 +4,12 @@
 // controller's bring-up with its firmware and address, low-power mode, then
 // initializationComplete 0; HCI Reset is answered. A root-inflammation
 // report from the controller then gives a coredump and the service's end;
-// started again, as the watch does, the service comes up once more.
+// started again, as the watch does, the service comes up once more. With
+// the Thread dispatcher on, the test is the Thread host: its frames go
+// through the service to the simulated Thread radio and come back.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -323,6 +326,67 @@ TEST_F(HalServiceE2eTest, SoftwareRtsTransportVotesRtsAndFollowsHostWake) {
   EXPECT_NE(dump.find("Transport Type: Software RTS UART"), std::string::npos) << dump;
   EXPECT_NE(dump.find("VEK-SIM-BT 1.4.2"), std::string::npos) << dump;
   tool_ = holder;
+}
+
+// The Thread host on the service's socket: a frame goes to the controller
+// as a type-0x70 packet and the simulated radio's echo comes back, never
+// shown to the stack; the host's hardware-reset request (the test runs as
+// root or as the configured Thread host) ends the service at once.
+TEST_F(HalServiceE2eTest, AThreadHostGetsItsFrameBackFromTheController) {
+  std::ofstream(root_ / "vendor/etc/bluetooth/hal_config.json", std::ios::trunc)
+      << R"({"uart_device_port": "/dev/ttySAC16", "transport_type_priority": [1],)"
+      << R"( "low_power_mode_enabled": true, "kernel_rx_wakelock_time_ms": 500,)"
+      << R"( "thread_dispatcher_enabled": true})";
+  // The device's folder of Bluetooth data, where the Thread socket lives.
+  fs::create_directories(root_ / "data/vendor/bluetooth");
+  std::ofstream(root_ / "dev/__properties__/ro.vendor.bluetooth.thread_dispatcher.host_uid")
+      << getuid();
+  StartService();
+  tool_ = Spawn({VEK_BT_HCI_TOOL, "--hold", "030C00"}, "tool.log", &tool_input_);
+  ASSERT_TRUE(
+      WaitUntil([this] { return ToolOutput().find("holding") != std::string::npos; }, 20000ms))
+      << ToolOutput();
+
+  const std::string path = (root_ / "data/vendor/bluetooth/thread_dispatcher_socket").string();
+  int host = -1;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        host = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (connect(host, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return true;
+        close(host);
+        host = -1;
+        return false;
+      },
+      10000ms))
+      << Read(root_ / "service.log");
+  // The first frame may come before the daemon took the connection: it is
+  // sent again until the echo arrives.
+  const std::vector<uint8_t> frame = {0x12, 0x34, 0x56, 0x78};
+  std::vector<uint8_t> echo;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        send(host, frame.data(), frame.size(), MSG_NOSIGNAL);
+        pollfd ready{host, POLLIN, 0};
+        if (poll(&ready, 1, 500) != 1) return false;
+        echo.assign(64, 0);
+        const ssize_t n = recv(host, echo.data(), echo.size(), 0);
+        echo.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return true;
+      },
+      10000ms))
+      << Read(root_ / "service.log");
+  EXPECT_EQ(echo, frame);
+
+  const std::vector<uint8_t> reset = {0x80, 0x01, 0x04};
+  ASSERT_EQ(send(host, reset.data(), reset.size(), MSG_NOSIGNAL), 3);
+  const int ended = WaitExit(service_, 10000ms);
+  close(host);
+  ASSERT_NE(ended, -1) << "the service did not end";
+  EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGKILL) << ended;
+  EXPECT_NE(Read(root_ / "service.log").find("Hardware reset from Thread HAL."), std::string::npos);
 }
 
 }  // namespace

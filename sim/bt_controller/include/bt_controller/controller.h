@@ -18,11 +18,14 @@
 //   address, accept list, address resolution, extended scan parameters and
 //   enable), the vendor capabilities (kMaxFilters content filters) and the
 //   vendor content filter commands, Read_RSSI (kRssi on a connection made
-//   with Connect, status 0x02 otherwise); any other command gets Command
+//   with Connect, status 0x02 otherwise), the SAR power-cap command 0xFF00
+//   and the finder command 0xFD62 (status 0); any other command gets Command
 //   Complete with status 0x01 (unknown command). Link control: Sniff_Mode and
 //   Exit_Sniff_Mode answer Command Status and then Mode Change (sniff at
 //   the maximum interval, or active); Sniff_Subrating and
 //   Write_Link_Policy_Settings answer Command Complete with the handle.
+// - Thread frames (type 0x70: two reserved bytes, a 16-bit length, the
+//   frame) are recorded and sent back to the host unchanged.
 // - Advertisers: Advertise() makes one advertising PDU heard. While
 //   scanning, it goes out as an LE Extended Advertising Report; when content
 //   filtering is on and a filter whose reports are enabled passes it (AD
@@ -173,6 +176,12 @@ class Controller {
     std::lock_guard lock(lock_);
     return command_log_;
   }
+  // Thread frames received (type 0x70, H4 type byte first); each is sent
+  // back to the host as it came.
+  std::vector<Bytes> thread_log() const {
+    std::lock_guard lock(lock_);
+    return thread_log_;
+  }
   // ACL packets received outside loopback (H4 type byte first); each is
   // completed at once with Number Of Completed Packets.
   std::vector<Bytes> acl_log() const {
@@ -227,6 +236,7 @@ class Controller {
   std::vector<uint16_t> opcodes_;
   std::vector<Bytes> command_log_;
   std::vector<Bytes> acl_log_;
+  std::vector<Bytes> thread_log_;
 
   struct ApcfFilter {
     bool in_use = false;

@@ -32,8 +32,8 @@ enum class ControlOp : uint8_t {
   kInjectQualityReport = 2,  // report id, payload
   kSleep = 3,
   kWake = 4,
-  kStatus = 5,  // the simulator answers with a kControl frame [kStatus, powered, loopback,
-                // baud (4, LE), commands (4, LE), firmware launches, sleep mode]
+  kStatus = 5,     // the simulator answers with a kControl frame [kStatus, powered, loopback,
+                   // baud (4, LE), commands (4, LE), firmware launches, sleep mode]
   kAdvertise = 6,  // address (6, as on the air), RSSI (signed), AD structures
   // The companion phone on a wear-comms socket: an L2CAP peer on an LE
   // credit-based channel and the phone behind it (WearCommsPhone).
@@ -55,6 +55,10 @@ enum class ControlOp : uint8_t {
   // [phone's channel id (2, LE)]: the phone closes its channel (the link
   // drops) and its streams stop.
   kWearCommsPhoneClose = 10,
+  // The simulator answers with a kControl frame [kCommandLog, count (2,
+  // LE), then per command its length (2, LE) and its bytes (H4 type byte
+  // first)]: the latest commands it got, as many as fit in one frame.
+  kCommandLog = 11,
 };
 
 inline constexpr char kSocketName[] = "bt_controller.sock";
