@@ -101,8 +101,8 @@ void Config::StoreConfigValue(const std::string& name, const std::string& value)
   for (const PropertyKey& key : kPropertyKeys) {
     if (name != key.name) continue;
     if (key.debug_builds_only && !IsUserDebugOrEngBuild()) return;
-    __android_log_print(ANDROID_LOG_INFO, kTag, "%s: set %s: %s", "StoreConfigValue",
-                        key.property, value.c_str());
+    __android_log_print(ANDROID_LOG_INFO, kTag, "%s: set %s: %s", "StoreConfigValue", key.property,
+                        value.c_str());
     android::base::SetProperty(key.property, value);
     return;
   }

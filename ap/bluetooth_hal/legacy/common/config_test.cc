@@ -60,9 +60,9 @@ TEST_F(ConfigTest, ValueParsing) {
   EXPECT_EQ(LoadFromText("BigHammerBtRegOnDelay = 250ms\n").bt_reg_on_delay_, 250);
   EXPECT_EQ(LoadFromText("UartBaudrate = 4000000\n").GetBaudRate(), 4000000);
   EXPECT_EQ(LoadFromText("MaxVudRecoveryTimeInSeconds = 30\n").max_vud_recovery_time_s_, 30);
-  EXPECT_EQ(LoadFromText("MinVudDisconnectionIntervalInSeconds = 60\n")
-                .min_vud_disconnection_interval_s_,
-            60);
+  EXPECT_EQ(
+      LoadFromText("MinVudDisconnectionIntervalInSeconds = 60\n").min_vud_disconnection_interval_s_,
+      60);
   const Config stages = LoadFromText("HwStageDoesNotCtrlPowerPinFromYre = EVT-DVT--PVT\n");
   EXPECT_EQ(stages.hw_stages_without_yre_power_pin_ctrl_,
             (std::vector<std::string>{"EVT", "DVT", "", "PVT"}));

@@ -190,14 +190,12 @@ void CrashHandler::CoredumpCrashThread(CoredumpReason reason, std::chrono::milli
     case CoredumpReason::kCloseTimeout:
       CloseTimeout();
     default:
-      __android_log_assert(nullptr, kTag, "Unknown coredump reason: %d",
-                           static_cast<int>(reason));
+      __android_log_assert(nullptr, kTag, "Unknown coredump reason: %d", static_cast<int>(reason));
   }
 }
 
 void CrashHandler::BqrCrashThread(BqrErrorCode code, std::chrono::milliseconds delay) {
-  __android_log_print(ANDROID_LOG_ERROR, kTag, "Initiating BQR crash, reason: %s",
-                      reason_.c_str());
+  __android_log_print(ANDROID_LOG_ERROR, kTag, "Initiating BQR crash, reason: %s", reason_.c_str());
   if (delay.count() > 0) pw::chrono::stl::SleepFor(delay);
   switch (code) {
     case BqrErrorCode::kDataLinkDisconnected:

@@ -28,7 +28,8 @@ TEST(CrashCodeTextTest, Tables) {
   for (const Case& c : bqr) {
     EXPECT_EQ(error_code_to_string(static_cast<BqrErrorCode>(c.code)), c.text) << int{c.code};
   }
-  EXPECT_EQ(coredump_error_code_to_string(CoredumpReason::kHciTimeout), "Bluetooth HAL HCI Timeout!");
+  EXPECT_EQ(coredump_error_code_to_string(CoredumpReason::kHciTimeout),
+            "Bluetooth HAL HCI Timeout!");
   EXPECT_EQ(coredump_error_code_to_string(CoredumpReason::kDebugInfo),
             "DEBUG_INFO command from the stack!");
   EXPECT_EQ(coredump_error_code_to_string(static_cast<CoredumpReason>(9)), "Unknown reason!");

@@ -104,9 +104,7 @@ bool WriteAll(int fd, const void* data, size_t size) {
 
 void WriteText(int fd, const std::string& text) { (void)WriteAll(fd, text.data(), text.size()); }
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::string ReadWhole(int fd) {
   std::string content;
@@ -191,7 +189,8 @@ int open_firmware_dump_file(const std::string& timestamp) {
       std::string(DebugCentral::kCoredumpDirectory) + kSocdumpPrefix + timestamp + ".bin";
   const int fd = OpenDumpFile(path, O_WRONLY | O_CREAT | O_APPEND | O_SYNC, kControllerDumpMode);
   if (fd < 0) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: Failed to open socdump file: %s, failed: %s (%d)\n",
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "%s: Failed to open socdump file: %s, failed: %s (%d)\n",
                         "open_firmware_dump_file", path.c_str(), std::strerror(errno), errno);
   }
   return fd;
@@ -272,8 +271,8 @@ void DebugCentral::Dump(int fd) {
     dump_debugfs_to_fd(fd, kLpmLogBuffer);
   }
   collect_sscd_logs(fd, kCrashInfoPrefix, kCrashInfoDirectory);
-  __android_log_print(ANDROID_LOG_INFO, kTag, "%s: write bt coredump files to IBluetoothHci_default.txt",
-                      "Dump");
+  __android_log_print(ANDROID_LOG_INFO, kTag,
+                      "%s: write bt coredump files to IBluetoothHci_default.txt", "Dump");
   collect_sscd_logs(fd, kCoredumpPrefix, kCoredumpDirectory);
   peers::DumpBtActivitiesStatistics(fd);
   peers::DumpHciShim(fd);
@@ -345,7 +344,7 @@ std::string DebugCentral::CrashTimestamp() const {
 void DebugCentral::ReportBqrError(BqrErrorCode code, const std::string& extra) {
   std::lock_guard lock(mutex_);
   const auto value = static_cast<uint8_t>(code);
-  const std::vector<uint8_t> event = {kVendorSpecificEvent, 0x04, kBqrSubEvent,
+  const std::vector<uint8_t> event = {kVendorSpecificEvent,      0x04, kBqrSubEvent,
                                       kRootInflammationReportId, 0x00, value};
   RecordAndLog(ANDROID_LOG_ERROR, AnchorType::kBqrError, "ReportBqrError",
                Format("root inflamed event with reason: %s, code: 0x%X (%d): %s",
@@ -408,9 +407,11 @@ void DebugCentral::start_crash_dump(bool silent_report, const std::string& reaso
   __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: reason: %s, slient_report:%d",
                       "start_crash_dump", reason.c_str(), silent_report ? 1 : 0);
   crash_timestamp_ = os::get_datetime_for_filename();
-  const std::string path = std::string(kCoredumpDirectory) + kCoredumpPrefix + crash_timestamp_ + ".bin";
-  __android_log_print(ANDROID_LOG_WARN, kTag, "%s: Starting to generate Bluetooth ssrdump files: %s",
-                      "start_crash_dump", path.c_str());
+  const std::string path =
+      std::string(kCoredumpDirectory) + kCoredumpPrefix + crash_timestamp_ + ".bin";
+  __android_log_print(ANDROID_LOG_WARN, kTag,
+                      "%s: Starting to generate Bluetooth ssrdump files: %s", "start_crash_dump",
+                      path.c_str());
   const std::string directory = vek::pathroot::Resolve(kCoredumpDirectory);
   struct stat info {};
   if (::stat(directory.c_str(), &info) != 0) {
@@ -420,7 +421,8 @@ void DebugCentral::start_crash_dump(bool silent_report, const std::string& reaso
   }
   const int dump = OpenDumpFile(path, O_RDWR | O_CREAT | O_SYNC, kCrashDumpCreateMode);
   if (dump < 0) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: Failed to open coredump file: %s, failed: %s (%d)\n",
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "%s: Failed to open coredump file: %s, failed: %s (%d)\n",
                         "start_crash_dump", path.c_str(), std::strerror(errno), errno);
     return;
   }
@@ -434,17 +436,20 @@ void DebugCentral::start_crash_dump(bool silent_report, const std::string& reaso
   ::close(dump);
   if (silent_report) return;
 
-  const std::string info_path = std::string(kCrashInfoDirectory) + kCrashInfoPrefix + crash_timestamp_ + ".txt";
+  const std::string info_path =
+      std::string(kCrashInfoDirectory) + kCrashInfoPrefix + crash_timestamp_ + ".txt";
   const int crash_info = OpenDumpFile(info_path, O_RDWR | O_CREAT | O_SYNC, kCrashInfoMode);
   if (crash_info < 0) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: Failed to open crashinfo file: %s, failed: %s (%d)\n",
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "%s: Failed to open crashinfo file: %s, failed: %s (%d)\n",
                         "start_crash_dump", info_path.c_str(), std::strerror(errno), errno);
     return;
   }
   ::fchmod(crash_info, kCrashInfoMode);
   os::DeleteOldestFiles(kCrashInfoDirectory, kCrashInfoPrefix, kDumpFilesKept);
   ++crash_count_;
-  WriteText(crash_info, "crash_reason: " + reason + "\ncrash_count: " + std::to_string(crash_count_) +
+  WriteText(crash_info, "crash_reason: " + reason +
+                            "\ncrash_count: " + std::to_string(crash_count_) +
                             "\ntimestamp: " + crash_timestamp_ + "\n");
   ::close(crash_info);
 }
@@ -488,10 +493,11 @@ void DebugCentral::WriteChreDump() {
       written = ::write(fd, segment.data(), segment.size());
     } while (written < 0 && errno == EINTR);
     if (written != static_cast<ssize_t>(segment.size())) {
-      __android_log_print(ANDROID_LOG_ERROR, kTag,
-                          "%s: actual write (%d bytes) is not the same with expected write (%d bytes) size.",
-                          "handle_bqr_chre_debug_data_dump", static_cast<int>(written),
-                          static_cast<int>(segment.size()));
+      __android_log_print(
+          ANDROID_LOG_ERROR, kTag,
+          "%s: actual write (%d bytes) is not the same with expected write (%d bytes) size.",
+          "handle_bqr_chre_debug_data_dump", static_cast<int>(written),
+          static_cast<int>(segment.size()));
     }
     if (written > 0) total += static_cast<int>(written);
   }

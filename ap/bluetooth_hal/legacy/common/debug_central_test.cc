@@ -31,7 +31,8 @@ std::string DumpText() {
   std::string text;
   char buffer[4096];
   ssize_t got;
-  while ((got = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(got));
+  while ((got = read(fd, buffer, sizeof(buffer))) > 0)
+    text.append(buffer, static_cast<size_t>(got));
   close(fd);
   return text;
 }
@@ -55,7 +56,8 @@ class DebugCentralTest : public ::testing::Test {
  protected:
   void SetUp() override {
     peers::testing::ResetDoubles();
-    ASSERT_TRUE(vek::pathroot::MakeParentDirs(std::string(DebugCentral::kCrashInfoDirectory) + "x"));
+    ASSERT_TRUE(
+        vek::pathroot::MakeParentDirs(std::string(DebugCentral::kCrashInfoDirectory) + "x"));
   }
   void TearDown() override { DebugCentral::Get().StopMonitor(); }
 
@@ -128,8 +130,9 @@ TEST_F(DebugCentralTest, DumpCollectsDumpFilesAndLogBuffers) {
                       "\ncrash_reason: text\n"),
             std::string::npos);
   EXPECT_EQ(dump.find("not collected"), std::string::npos);
-  EXPECT_NE(dump.find("Debugfs:/dev/logbuffer_tty16\n" + std::string(45, '=') + "\nuart log line\n"),
-            std::string::npos);
+  EXPECT_NE(
+      dump.find("Debugfs:/dev/logbuffer_tty16\n" + std::string(45, '=') + "\nuart log line\n"),
+      std::string::npos);
   EXPECT_NE(dump.find("Fail to read debugfs: dev/logbuffer_btlpm\n"), std::string::npos);
   // The activities logger's and the shim's sections close the dump.
   EXPECT_NE(dump.find(std::string(peers::testing::kActivitiesDumpMarker) +
@@ -161,7 +164,8 @@ TEST_F(DebugCentralTest, CoredumpOfTheStackKeepsTenAndGoesOn) {
   const fs::path coredump(vek::pathroot::Resolve(DebugCentral::kCoredumpDirectory));
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (int i = 0; i < 10; ++i) {
-    const fs::path file = coredump / ("coredump_bt_2020-01-01_00-00-0" + std::to_string(i) + ".bin");
+    const fs::path file =
+        coredump / ("coredump_bt_2020-01-01_00-00-0" + std::to_string(i) + ".bin");
     std::ofstream(file) << "old";
     fs::last_write_time(file, old + std::chrono::seconds(i));
   }
@@ -181,10 +185,10 @@ TEST_F(DebugCentralTest, CoredumpOfTheStackKeepsTenAndGoesOn) {
   EXPECT_TRUE(FilesIn(DebugCentral::kCrashInfoDirectory, "crashinfo_bt_").empty());
   const std::string timestamp = DebugCentral::Get().CrashTimestamp();
   const fs::path dump = coredump / ("coredump_bt_" + timestamp + ".bin");
-  EXPECT_EQ(ReadFile(dump).rfind("DUMP REASON: DEBUG_INFO command from the stack! - occurred at " +
-                                     timestamp + "\n",
-                                 0),
-            0u);
+  EXPECT_EQ(
+      ReadFile(dump).rfind(
+          "DUMP REASON: DEBUG_INFO command from the stack! - occurred at " + timestamp + "\n", 0),
+      0u);
   EXPECT_EQ(fs::status(dump).permissions(), fs::perms::owner_read | fs::perms::group_read);
   EXPECT_EQ(peers::testing::Doubles().transport_dump_calls, 1);
   EXPECT_EQ(peers::testing::Doubles().transport_dump_lpm_path, "dev/logbuffer_btlpm");
@@ -210,7 +214,8 @@ TEST_F(DebugCentralTest, ControllerDumpsOfAnIncident) {
   const fs::path chredump = coredump / ("coredump_bt_chredump_" + timestamp + ".bin");
   EXPECT_EQ(ReadFile(socdump), std::string("\xFF\x02\x57\x01\xFF\x01\x6A", 7));
   EXPECT_EQ(ReadFile(chredump), std::string("\xFF\x01\x14\xFF\x01\x15", 6));
-  const auto owner_and_group = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  const auto owner_and_group =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   EXPECT_EQ(fs::status(socdump).permissions(), owner_and_group);
   EXPECT_EQ(fs::status(chredump).permissions(), owner_and_group);
   // Directory made by the crash dump: no access for others.
@@ -255,19 +260,22 @@ TEST_F(BqrErrorTest, HostCommandTimeoutWritesBothFilesThenEnds) {
             std::string::npos);
 
   const std::vector<std::string> dumps = FilesIn(DebugCentral::kCoredumpDirectory, "coredump_bt_2");
-  const std::vector<std::string> infos = FilesIn(DebugCentral::kCrashInfoDirectory, "crashinfo_bt_");
+  const std::vector<std::string> infos =
+      FilesIn(DebugCentral::kCrashInfoDirectory, "crashinfo_bt_");
   ASSERT_EQ(dumps.size(), 1u);
   ASSERT_EQ(infos.size(), 1u);
   const std::string timestamp = dumps[0].substr(12, dumps[0].size() - 12 - 4);
   EXPECT_EQ(infos[0], "crashinfo_bt_" + timestamp + ".txt");
   const std::string dump =
       ReadFile(fs::path(vek::pathroot::Resolve(DebugCentral::kCoredumpDirectory)) / dumps[0]);
-  EXPECT_EQ(dump.rfind("DUMP REASON: Host HCI Command Timeout - occurred at " + timestamp + "\n", 0),
-            0u);
-  EXPECT_NE(dump.find("root inflamed event with reason: Host HCI Command Timeout"), std::string::npos);
+  EXPECT_EQ(
+      dump.rfind("DUMP REASON: Host HCI Command Timeout - occurred at " + timestamp + "\n", 0), 0u);
+  EXPECT_NE(dump.find("root inflamed event with reason: Host HCI Command Timeout"),
+            std::string::npos);
   EXPECT_NE(dump.find(peers::testing::kTransportDumpMarker), std::string::npos);
-  EXPECT_EQ(ReadFile(fs::path(vek::pathroot::Resolve(DebugCentral::kCrashInfoDirectory)) / infos[0]),
-            "crash_reason: Host HCI Command Timeout\ncrash_count: 1\ntimestamp: " + timestamp + "\n");
+  EXPECT_EQ(
+      ReadFile(fs::path(vek::pathroot::Resolve(DebugCentral::kCrashInfoDirectory)) / infos[0]),
+      "crash_reason: Host HCI Command Timeout\ncrash_count: 1\ntimestamp: " + timestamp + "\n");
 }
 
 TEST_F(BqrErrorTest, OutcomeByCode) {
@@ -282,7 +290,11 @@ TEST_F(BqrErrorTest, OutcomeByCode) {
       {0x20, true, SIGKILL, "", 0, 0},
       {0x7F, true, SIGKILL, "", 0, 0},
       {0x81, false, SIGKILL, "", 0, 0},
-      {0xB1, true, SIGABRT, "frame: _ZN7android8hardware9bluetooth4V1_17btlinux5debug12CrashHandler32DataLinkConnectionNotEstablishedEv", 0, 0},
+      {0xB1, true, SIGABRT,
+       "frame: "
+       "_ZN7android8hardware9bluetooth4V1_"
+       "17btlinux5debug12CrashHandler32DataLinkConnectionNotEstablishedEv",
+       0, 0},
       {0xC5, true, SIGABRT, "vendor error code 197", 1, 0},
   };
   for (const Case& c : cases) {

@@ -20,9 +20,8 @@ std::tm LocalNow(std::chrono::milliseconds* milliseconds) {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   if (milliseconds != nullptr) {
-    *milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        now.time_since_epoch()) %
-                    1000;
+    *milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
   }
   std::tm local{};
   localtime_r(&seconds, &local);

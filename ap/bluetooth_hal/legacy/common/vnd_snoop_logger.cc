@@ -99,7 +99,8 @@ std::string VndSnoopLogger::LogPath() {
 std::vector<uint8_t> VndSnoopLogger::Record(const uint8_t* packet, size_t length,
                                             Direction direction, PacketType type,
                                             uint64_t unix_time_us) {
-  const uint64_t stamp = unix_time_us + bluetooth_hal::debug::VndSnoopLoggerImpl::kBtsnoopEpochDeltaUs;
+  const uint64_t stamp =
+      unix_time_us + bluetooth_hal::debug::VndSnoopLoggerImpl::kBtsnoopEpochDeltaUs;
   std::vector<uint8_t> record;
   record.reserve(kRecordHeaderSize + 1 + length);
   PutBe32(record, static_cast<uint32_t>(length + 1));
@@ -165,11 +166,13 @@ void VndSnoopLogger::OpenNextSnoopLogFile() {
   const std::string last_path = log_path_ + ".last";
   if (os::FileExists(log_path_)) {
     if (!os::RenameFile(log_path_, last_path)) {
-      __android_log_print(ANDROID_LOG_ERROR, kTag, "Unabled to rename existing snoop log from %s to %s",
+      __android_log_print(ANDROID_LOG_ERROR, kTag,
+                          "Unabled to rename existing snoop log from %s to %s",
                           Quoted(log_path_).c_str(), Quoted(last_path).c_str());
     }
   } else {
-    __android_log_print(ANDROID_LOG_INFO, kTag, "Previous log file %s does not exist, skip renaming",
+    __android_log_print(ANDROID_LOG_INFO, kTag,
+                        "Previous log file %s does not exist, skip renaming",
                         Quoted(log_path_).c_str());
   }
   fd_ = vek::pathroot::Open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
@@ -207,11 +210,13 @@ void VndSnoopLogger::Capture(const uint8_t* packet, size_t length, Direction dir
     RecordAndLog(kNewLogRecord, "Capture", "New Vendor Snoop Log: " + log_path_);
   }
   if (!WriteAll(fd_, record.data(), kRecordHeaderSize + 1)) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "Failed to write packet header for btsnoop, error: %s",
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "Failed to write packet header for btsnoop, error: %s",
                         ErrorText().c_str());
   }
   if (!WriteAll(fd_, record.data() + kRecordHeaderSize + 1, length)) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "Failed to write packet payload for btsnoop, error: %s",
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "Failed to write packet payload for btsnoop, error: %s",
                         ErrorText().c_str());
   }
 }

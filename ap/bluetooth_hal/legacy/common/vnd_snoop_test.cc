@@ -69,9 +69,9 @@ TEST_F(VndSnoopTest, RotatesAfterTheMaximum) {
   ASSERT_TRUE(ReadSnoopFile(Host(path + ".last"), &records));
   EXPECT_EQ(records.size(), 3u);
   // Made with 0660, whatever the umask.
-  EXPECT_EQ(fs::status(Host(path)).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                fs::perms::group_write);
+  EXPECT_EQ(fs::status(Host(path)).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                      fs::perms::group_read |
+                                                      fs::perms::group_write);
 }
 
 TEST_F(VndSnoopTest, RecordsByPacketType) {
@@ -81,9 +81,12 @@ TEST_F(VndSnoopTest, RecordsByPacketType) {
     Direction direction;
     uint32_t flags;
   } cases[] = {
-      {PacketType::kCommand, Direction::kOutgoing, 2}, {PacketType::kEvent, Direction::kIncoming, 3},
-      {PacketType::kAcl, Direction::kOutgoing, 0},     {PacketType::kAcl, Direction::kIncoming, 1},
-      {PacketType::kIso, Direction::kIncoming, 1},     {PacketType::kSco, Direction::kOutgoing, 0},
+      {PacketType::kCommand, Direction::kOutgoing, 2},
+      {PacketType::kEvent, Direction::kIncoming, 3},
+      {PacketType::kAcl, Direction::kOutgoing, 0},
+      {PacketType::kAcl, Direction::kIncoming, 1},
+      {PacketType::kIso, Direction::kIncoming, 1},
+      {PacketType::kSco, Direction::kOutgoing, 0},
   };
   for (const Case& c : cases) logger_.Capture({0x01, 0x02, 0x03}, c.direction, c.type, false);
   logger_.Capture({0x09}, Direction::kIncoming, PacketType::kAcl, true);  // suppressed
@@ -94,14 +97,15 @@ TEST_F(VndSnoopTest, RecordsByPacketType) {
     EXPECT_EQ(records[i].flags, cases[i].flags) << i;
     EXPECT_EQ(records[i].original_length, 4u);
     EXPECT_EQ(records[i].included_length, 4u);
-    EXPECT_EQ(records[i].data, (std::vector<uint8_t>{static_cast<uint8_t>(cases[i].type), 1, 2, 3}));
+    EXPECT_EQ(records[i].data,
+              (std::vector<uint8_t>{static_cast<uint8_t>(cases[i].type), 1, 2, 3}));
   }
   // 16-byte file header and 28-byte records.
   EXPECT_EQ(fs::file_size(Host(logger_.LogPath())), 16u + 28u * records.size());
-  const uint64_t now_us = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
+  const uint64_t now_us =
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count());
   EXPECT_LE(records[0].timestamp - 0x00DCDDB30F2F8000ULL, now_us);
   EXPECT_GT(records[0].timestamp - 0x00DCDDB30F2F8000ULL, now_us - 60000000u);
 }

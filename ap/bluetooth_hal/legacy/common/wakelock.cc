@@ -28,7 +28,9 @@ std::string Format(const char* format, Args... args) {
   return buffer;
 }
 
-void Record(AnchorType kind, const std::string& text) { DebugCentral::Get().UpdateRecord(kind, text); }
+void Record(AnchorType kind, const std::string& text) {
+  DebugCentral::Get().UpdateRecord(kind, text);
+}
 
 void RecordAndLog(AnchorType kind, const char* operation, const std::string& text) {
   Record(kind, text);

@@ -142,14 +142,16 @@ TEST_F(WatchdogTest, HciQueuedNeverStoppedEndsTheProcess) {
         android::hardware::bluetooth::testing::PrintStackOnAbort();
         AdvanceMs(500);
         if (capture_.Contains("Bark: Watchdog bark! tag=2") &&
-            capture_.Contains("start_crash_dump: reason: Bluetooth HAL HCI Timeout!, slient_report:1")) {
+            capture_.Contains(
+                "start_crash_dump: reason: Bluetooth HAL HCI Timeout!, slient_report:1")) {
           std::fprintf(stderr, "barked with a silent crash dump\n");
         }
         pw::chrono::stl::WaitForVirtualWaiters(1);
         AdvanceMs(2000);
         for (;;) pause();
       },
-      "barked with a silent crash dump\n.*F/veder.crash_handler: Bluetooth HAL HCI Timeout!\n.*HciTimeout");
+      "barked with a silent crash dump\n.*F/veder.crash_handler: Bluetooth HAL HCI "
+      "Timeout!\n.*HciTimeout");
 }
 
 }  // namespace
