@@ -15,7 +15,9 @@
 
 #include "bluetooth_hal/legacy/testing/crash_testing.h"
 #include "bluetooth_hal/legacy/testing/peer_doubles.h"
+#include "bluetooth_hal/testing/virtual_time.h"
 #include "pathroot/pathroot.h"
+#include "pw_chrono_stl/time_source.h"
 
 namespace android::hardware::bluetooth::V1_1::btlinux::debug {
 namespace {
@@ -320,6 +322,51 @@ TEST_F(BqrErrorTest, OutcomeByCode) {
     EXPECT_EQ(FilesIn(DebugCentral::kCoredumpDirectory, "coredump_bt_2").size(), c.dumps);
     EXPECT_EQ(FilesIn(DebugCentral::kCrashInfoDirectory, "crashinfo_bt_").size(), c.infos);
   }
+}
+
+// The MCU's UART errors: a crash dump with its crash information on the
+// reporting thread, then the crash handler's end 2 s later.
+TEST_F(BqrErrorTest, VekErrorDumpsThenEndsAfterTheDelay) {
+  EXPECT_DEATH(
+      {
+        PrintStackOnAbort();
+        ConnectStack();
+        DebugCentral::Get().ReportBqrError(BqrErrorCode::kVekUartReadError, "no bytes");
+        std::fprintf(stderr, "files: %zu dump, %zu crash info\n",
+                     FilesIn(DebugCentral::kCoredumpDirectory, "coredump_bt_2").size(),
+                     FilesIn(DebugCentral::kCrashInfoDirectory, "crashinfo_bt_").size());
+        ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));
+        bluetooth_hal::testing::AdvanceMs(1999);
+        std::fprintf(stderr, "still alive at 1999 ms\n");
+        bluetooth_hal::testing::AdvanceMs(1);
+        for (;;) pause();
+      },
+      "stack got: FF 04 58 05 00 FB\n.*start_crash_dump: reason: VEK BQR Error, slient_report:0\n"
+      ".*files: 1 dump, 1 crash info\n.*still alive at 1999 ms\n"
+      ".*F/veder.crash_handler: VEK UART read error\n.*VekUartReadError");
+}
+
+// Send, receive and close time-outs end the process at once, without
+// files, each inside its own entry point.
+TEST_F(BqrErrorTest, TimeoutCoredumpsEndAtOnce) {
+  struct Case {
+    CoredumpReason reason;
+    const char* fatal;
+  } cases[] = {
+      {CoredumpReason::kSendTimeout, "Bluetooth HAL Send Timeout!\n.*SendTimeout"},
+      {CoredumpReason::kReceiveTimeout, "Bluetooth HAL Receive Timeout!\n.*ReceiveTimeout"},
+      {CoredumpReason::kCloseTimeout, "Bluetooth HAL Close Timeout!\n.*CloseTimeout"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(
+        {
+          PrintStackOnAbort();
+          DebugCentral::Get().GenerateCoredump(c.reason);
+          for (;;) pause();
+        },
+        std::string("F/veder.crash_handler: ") + c.fatal);
+  }
+  EXPECT_TRUE(FilesIn(DebugCentral::kCoredumpDirectory, "coredump_bt_").empty());
 }
 
 }  // namespace
