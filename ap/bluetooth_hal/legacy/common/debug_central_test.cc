@@ -63,7 +63,7 @@ class DebugCentralTest : public ::testing::Test {
   }
   void TearDown() override { DebugCentral::Get().StopMonitor(); }
 
-  vek::pathroot::TempRoot root_{"bt_legacy_debug"};
+  android::hardware::bluetooth::testing::SharedTestRoot root_{"bt_legacy_debug"};
 };
 
 TEST_F(DebugCentralTest, HistoryKeepsTheNewest400) {

@@ -31,7 +31,7 @@ class WakelockTest : public ::testing::Test {
   }
   void TearDown() override { vek::wakelock::SetCallHookForTesting(nullptr); }
 
-  vek::pathroot::TempRoot root_{"bt_legacy_wakelock"};
+  android::hardware::bluetooth::testing::SharedTestRoot root_{"bt_legacy_wakelock"};
   std::atomic<int> acquires_{0};
   std::atomic<int> releases_{0};
   Wakelock wakelock_;

@@ -11,8 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "pathroot/pathroot.h"
 
 namespace android::hardware::bluetooth::testing {
 
@@ -37,6 +41,31 @@ inline void PrintStackOnAbort() {
   };
   sigaction(SIGABRT, &action, nullptr);
 }
+
+// A temporary path root that the test's death-test children (which re-run
+// the program and end without cleaning up) share: the test makes it and
+// removes it at its end; a child finds it through the environment.
+class SharedTestRoot {
+ public:
+  explicit SharedTestRoot(const char* prefix) {
+    if (const char* inherited = std::getenv(kEnvironmentName)) {
+      inherited_.emplace(inherited);
+      return;
+    }
+    own_.emplace(prefix);
+    setenv(kEnvironmentName, own_->path().c_str(), 1);
+  }
+  ~SharedTestRoot() {
+    if (own_) unsetenv(kEnvironmentName);
+  }
+  SharedTestRoot(const SharedTestRoot&) = delete;
+  SharedTestRoot& operator=(const SharedTestRoot&) = delete;
+
+ private:
+  static constexpr char kEnvironmentName[] = "BT_LEGACY_TEST_ROOT";
+  std::optional<vek::pathroot::TempRoot> own_;
+  std::optional<vek::pathroot::ScopedRoot> inherited_;
+};
 
 struct ChildEnd {
   int status = 0;
