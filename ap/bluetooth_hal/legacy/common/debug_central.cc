@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -44,6 +45,8 @@ constexpr mode_t kControllerDumpMode = 0640;
 constexpr uint8_t kVendorSpecificEvent = 0xFF;
 constexpr uint8_t kBqrSubEvent = 0x58;
 constexpr uint8_t kRootInflammationReportId = 0x05;
+
+std::atomic<LegacyPeers*> installed_peers{nullptr};
 
 const std::string kRule(45, '=');
 const std::string kStars(45, '*');
@@ -198,6 +201,14 @@ int open_firmware_dump_file(const std::string& timestamp) {
 
 }  // namespace
 
+LegacyPeers* SetLegacyPeers(LegacyPeers* peers) { return installed_peers.exchange(peers); }
+
+LegacyPeers& GetLegacyPeers() {
+  static LegacyPeers* absent = new LegacyPeers();
+  LegacyPeers* peers = installed_peers.load();
+  return peers != nullptr ? *peers : *absent;
+}
+
 DebugCentral& MakeProcessDebugCentral() {
   // Lives to process exit: crash and timer threads may still report.
   static DebugCentral* central = new DebugCentral();
@@ -233,7 +244,7 @@ void DebugCentral::RecordAndLog(int priority, AnchorType kind, const char* opera
 std::string DebugCentral::HalLogText() {
   std::lock_guard lock(mutex_);
   std::string text = kRule + "\nController Firmware Information\n" + kRule + "\n";
-  text += peers::ControllerLocalName() + "\n" + kRule + "\n";
+  text += GetLegacyPeers().ControllerLocalName() + "\n" + kRule + "\n";
   text += "Anchors' Last Appear\n" + kRule + "\n";
   for (const auto& [kind, record] : last_appearance_) {
     text += "Timestamp of " + record.text + ": " + record.time + "\n";
@@ -266,7 +277,7 @@ void DebugCentral::Dump(int fd) {
   std::lock_guard lock(mutex_);
   dump_hal_log(fd);
   dump_event_counters(fd);
-  if (peers::IsSerialUartPort()) {
+  if (GetLegacyPeers().IsSerialUartPort()) {
     dump_debugfs_to_fd(fd, uart_log_buffer_path_);
     dump_debugfs_to_fd(fd, kLpmLogBuffer);
   }
@@ -274,8 +285,8 @@ void DebugCentral::Dump(int fd) {
   __android_log_print(ANDROID_LOG_INFO, kTag,
                       "%s: write bt coredump files to IBluetoothHci_default.txt", "Dump");
   collect_sscd_logs(fd, kCoredumpPrefix, kCoredumpDirectory);
-  peers::DumpBtActivitiesStatistics(fd);
-  peers::DumpHciShim(fd);
+  GetLegacyPeers().DumpBtActivitiesStatistics(fd);
+  GetLegacyPeers().DumpHciShim(fd);
 }
 
 void DebugCentral::HasClientConnectWith(bool has_client) {
@@ -312,12 +323,12 @@ void DebugCentral::SetBtUartDebugPort(const std::string& uart_port) {
 
 void DebugCentral::StartMonitor(hci::HciFlowControl* flow_control) {
   std::lock_guard lock(mutex_);
-  peers::StartEventMonitor(flow_control);
+  GetLegacyPeers().StartEventMonitor(flow_control);
 }
 
 void DebugCentral::StopMonitor() {
   std::lock_guard lock(mutex_);
-  peers::StopEventMonitor();
+  GetLegacyPeers().StopEventMonitor();
   crash_timestamp_.clear();
 }
 
@@ -432,7 +443,7 @@ void DebugCentral::start_crash_dump(bool silent_report, const std::string& reaso
   dump_hal_log(dump);
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Request to get Transport Layer Debug Dump",
                       "start_crash_dump");
-  peers::GetTransportLayerDebugDump(dump, uart_log_buffer_path_, kLpmLogBuffer);
+  GetLegacyPeers().GetTransportLayerDebugDump(dump, uart_log_buffer_path_, kLpmLogBuffer);
   ::close(dump);
   if (silent_report) return;
 

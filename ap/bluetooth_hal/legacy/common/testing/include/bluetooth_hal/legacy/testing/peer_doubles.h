@@ -1,11 +1,10 @@
 #pragma once
 
 // Test doubles of the legacy components the diagnostics call into
-// (legacy_peers.h), until those components land. Each double keeps what a
-// test set and records what it was asked; none writes system output of its
-// own beyond a marker line in the dumps it is asked for.
+// (legacy_peers.h), until those components land. They are installed while
+// the test program starts. Each double keeps what a test set and records
+// what it was asked; the dump doubles write one marker line each.
 
-#include <mutex>
 #include <string>
 
 namespace android::hardware::bluetooth::V1_1::btlinux::debug::peers::testing {
@@ -22,7 +21,7 @@ struct PeerDoubles {
   int monitor_stops = 0;
 };
 
-// The doubles' state, shared by every thread of the test.
+// The doubles' state.
 PeerDoubles& Doubles();
 void ResetDoubles();
 
