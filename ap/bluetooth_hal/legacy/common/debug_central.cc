@@ -518,17 +518,22 @@ void DebugCentral::WriteChreDump() {
   consume_ = true;
 }
 
-DebugAnchor::DebugAnchor(AnchorType kind, std::string name) : name_(std::move(name)), kind_(kind) {
-  if (DebugCentral::Get().IsDurationTrackerEnabled()) {
-    DebugCentral::Get().UpdateRecord(kind_, name_ + " [ IN]");
+void RecordAnchorEntry(AnchorType kind, const std::string& name) {
+  DebugCentral& central = DebugCentral::Get();
+  if (central.IsDurationTrackerEnabled()) central.UpdateRecord(kind, name + " [ IN]");
+}
+
+void RecordAnchorExit(AnchorType kind, const std::string& name) {
+  DebugCentral& central = DebugCentral::Get();
+  if (central.IsDurationTrackerEnabled() && !name.empty()) {
+    central.UpdateRecord(static_cast<AnchorType>(static_cast<uint8_t>(kind) + 1), name + " [OUT]");
   }
 }
 
-DebugAnchor::~DebugAnchor() {
-  if (DebugCentral::Get().IsDurationTrackerEnabled() && !name_.empty()) {
-    DebugCentral::Get().UpdateRecord(static_cast<AnchorType>(static_cast<uint8_t>(kind_) + 1),
-                                     name_ + " [OUT]");
-  }
+DebugAnchor::DebugAnchor(AnchorType kind, std::string name) : name_(std::move(name)), kind_(kind) {
+  RecordAnchorEntry(kind_, name_);
 }
+
+DebugAnchor::~DebugAnchor() { RecordAnchorExit(kind_, name_); }
 
 }  // namespace android::hardware::bluetooth::V1_1::btlinux::debug

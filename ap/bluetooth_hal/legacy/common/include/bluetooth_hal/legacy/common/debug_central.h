@@ -117,6 +117,12 @@ class DebugCentral {
   int crash_count_ = 0;
 };
 
+// The records of a scoped anchor, for callers that enter and leave apart:
+// "<name> [ IN]" under `kind`, "<name> [OUT]" under `kind` + 1 (not for an
+// empty name), each only when the duration tracker is on.
+void RecordAnchorEntry(AnchorType kind, const std::string& name);
+void RecordAnchorExit(AnchorType kind, const std::string& name);
+
 // Adds an entry record on construction and an exit record (kind + 1) on
 // destruction, when the duration tracker is on.
 class DebugAnchor {
