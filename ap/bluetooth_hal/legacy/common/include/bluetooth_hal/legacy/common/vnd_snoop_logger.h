@@ -15,6 +15,7 @@
 // Captures come from the HCI threads while the service thread starts and
 // stops the logger; one recursive mutex serialises file work and counting.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -58,7 +59,8 @@ class VndSnoopLogger {
   void CloseFile();
 
   int fd_ = -1;
-  bool enabled_ = false;
+  // Read without the mutex at the start of a capture.
+  std::atomic<bool> enabled_{false};
   std::string log_path_;
   uint32_t max_packets_ = kDefaultMaxPackets;
   uint32_t packet_count_ = 0;
