@@ -82,10 +82,10 @@ bool AlarmTimer::ArmOnce(std::chrono::milliseconds delay) {
     }
     return true;
   }
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(delay.count() / 1000);
-  spec.it_value.tv_nsec = static_cast<long>((delay.count() % 1000) * 1000000);
-  return timer_settime(state_->timer, 0, &spec, nullptr) == 0;
+  itimerspec timing{};
+  timing.it_value.tv_sec = static_cast<time_t>(delay.count() / 1000);
+  timing.it_value.tv_nsec = static_cast<long>((delay.count() % 1000) * 1000000);
+  return timer_settime(state_->timer, 0, &timing, nullptr) == 0;
 }
 
 bool AlarmTimer::Disarm() { return ArmOnce(std::chrono::milliseconds(0)); }
