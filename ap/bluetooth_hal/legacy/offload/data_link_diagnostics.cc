@@ -6,6 +6,7 @@
 #include "bluetooth_hal/bqr/bqr_error.h"
 #include "bluetooth_hal/debug/debug_central.h"
 #include "bluetooth_hal/debug/debug_client.h"
+#include "bluetooth_hal/legacy/common/debug_central.h"
 #include "bluetooth_hal/util/power/wake_source.h"
 #include "bluetooth_hal/util/power/wakelock.h"
 
@@ -13,19 +14,27 @@ namespace android::hardware::bluetooth::hci {
 namespace {
 
 using bluetooth_hal::util::LogSeverity;
+using LegacyCentral = V1_1::btlinux::debug::DebugCentral;
 
 constexpr char kTag[] = "veder.data_link_helper";
 constexpr char kSendHciOperation[] = "DataLinkHelper::SendHci";
 
-class StandInLegacyDebugCentral : public LegacyDebugSink {
+class DebugCentralSink : public LegacyDebugSink {
  public:
-  void UpdateRecord(uint8_t, std::string_view) override {}
-  void DebugAnchor(uint8_t, std::string_view, bool) override {}
+  void UpdateRecord(uint8_t anchor_type, std::string_view text) override {
+    LegacyCentral::Get().UpdateRecord(static_cast<::AnchorType>(anchor_type), std::string(text));
+  }
+  void DebugAnchor(uint8_t anchor_type, std::string_view operation, bool entering) override {
+    const auto kind = static_cast<::AnchorType>(anchor_type);
+    if (entering) {
+      V1_1::btlinux::debug::RecordAnchorEntry(kind, std::string(operation));
+    } else {
+      V1_1::btlinux::debug::RecordAnchorExit(kind, std::string(operation));
+    }
+  }
   void ReportBqrError(uint8_t code, std::string_view text) override {
-    char line[128];
-    std::snprintf(line, sizeof(line), "ReportBqrError: 0x%02X %.*s", code,
-                  static_cast<int>(text.size()), text.data());
-    bluetooth_hal::util::Log(LogSeverity::kError, kTag, line);
+    LegacyCentral::Get().ReportBqrError(static_cast<V1_1::btlinux::debug::BqrErrorCode>(code),
+                                        std::string(text));
   }
 };
 
@@ -83,9 +92,9 @@ void LegacyDataLinkDiagnostics::SendHciAnchor(bool entering) {
   sink_.DebugAnchor(LegacyDebugSink::kSendHciAnchor, kSendHciOperation, entering);
 }
 
-LegacyDebugSink& LegacyDebugCentralStandIn() {
-  static StandInLegacyDebugCentral* central = new StandInLegacyDebugCentral();
-  return *central;
+LegacyDebugSink& LegacyDebugCentralSink() {
+  static DebugCentralSink* sink = new DebugCentralSink();
+  return *sink;
 }
 
 }  // namespace android::hardware::bluetooth::hci

@@ -14,7 +14,7 @@ DataLinkHelper::Diagnostics& ActiveDiagnostics() {
     return *common;
   }
   static LegacyDataLinkDiagnostics* legacy =
-      new LegacyDataLinkDiagnostics(LegacyDebugCentralStandIn());
+      new LegacyDataLinkDiagnostics(LegacyDebugCentralSink());
   return *legacy;
 }
 

@@ -4,6 +4,7 @@
 #include "bluetooth_hal/legacy/offload/data_link_helper.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "android/log.h"
 #include "android/log_capture.h"
+#include "bluetooth_hal/legacy/common/debug_central.h"
 #include "bluetooth_hal/legacy/offload/data_link_diagnostics.h"
 #include "bluetooth_hal/testing/virtual_time.h"
 #include "pathroot/pathroot.h"
@@ -325,6 +327,25 @@ class RecordingLegacyCentral : public LegacyDebugSink {
   std::mutex mutex_;
   std::vector<std::string> calls_;
 };
+
+// The process's legacy sink is the legacy debug central: the helper's
+// records appear in its dump.
+TEST_F(DataLinkHelperTest, LegacySinkIsTheLegacyDebugCentral) {
+  LegacyDataLinkDiagnostics legacy(LegacyDebugCentralSink());
+  Rebuild(legacy);
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  const int fd = memfd_create("dump", 0);
+  V1_1::btlinux::debug::DebugCentral::Get().Dump(fd);
+  lseek(fd, 0, SEEK_SET);
+  std::string dump;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof(buffer))) > 0)
+    dump.append(buffer, static_cast<size_t>(got));
+  close(fd);
+  EXPECT_NE(dump.find(": DataLink Sending CMD: PrepareTransport{packet_id: 1, enabled:1}\n"),
+            std::string::npos);
+}
 
 // In the legacy generation command and failure lines are records of type
 // 104, write warnings of 105, a SendHci is debug anchor 18, errors go to

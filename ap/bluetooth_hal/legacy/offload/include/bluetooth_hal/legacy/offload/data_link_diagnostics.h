@@ -58,8 +58,7 @@ class LegacyDataLinkDiagnostics : public DataLinkHelper::Diagnostics {
   LegacyDebugSink& sink_;
 };
 
-// The legacy debug central's stand-in until it is part of this build:
-// records and anchors are not kept; an error report is logged.
-LegacyDebugSink& LegacyDebugCentralStandIn();
+// The legacy debug central (`DebugCentral::Get`) as the helper's sink.
+LegacyDebugSink& LegacyDebugCentralSink();
 
 }  // namespace android::hardware::bluetooth::hci
