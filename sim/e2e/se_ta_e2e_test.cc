@@ -87,18 +87,11 @@ class SeTaEndToEnd : public ::testing::Test {
     root_ = pattern;
     std::filesystem::create_directories(root_ + "/vendor/etc/xtee");
     std::filesystem::create_directories(root_ + "/run");
-    std::ofstream settings(root_ + "/vendor/etc/xtee/settings.conf");
-    // Access rules on AIDs, trace kept on (the dumps), the interface reset
-    // answering the ATR, the end-of-session block, the provisioning client.
-    settings << "OEM_ese_feature_mask 0x101\n"
-                "OEM_ese_interface_reset_cmd 0xC4\n"
-                "OEM_ese_get_atr_cmd 1\n"
-                "OEM_ese_end_pdu_session_cmd 0xC5\n"
-                "OEM_ese_ifs_cmd 1\n"
-                "OEM_ese_provisioning_client_0 0x5E7C1E00\n"
-                "OEM_ese_provisioning_client_1 0\n"
-                "OEM_ese_provisioning_client_2 0\n"
-                "OEM_ese_provisioning_client_3 1\n";
+    // The board's settings, as the watch runs it, with the trace kept on
+    // for the T=1 dumps (the later line holds).
+    std::filesystem::copy_file(VEK_BOARD_SETTINGS, root_ + "/vendor/etc/xtee/settings.conf");
+    std::ofstream(root_ + "/vendor/etc/xtee/settings.conf", std::ios::app)
+        << "OEM_ese_feature_mask 0x101\n";
     std::ofstream clients(root_ + "/vendor/etc/xtee/client_tas");
     clients << kClientUuid << " " << VEK_SE_CLIENT << "\n";
   }
