@@ -48,9 +48,10 @@ bool Gcm(bool seal, const uint8_t key[32], const uint8_t iv[kIvSize], const char
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   if (ctx == nullptr) return false;
   int n = 0;
-  bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, seal ? 1 : 0) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kIvSize), nullptr) == 1 &&
-            EVP_CipherInit_ex(ctx, nullptr, nullptr, key, iv, seal ? 1 : 0) == 1;
+  bool ok =
+      EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, seal ? 1 : 0) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kIvSize), nullptr) == 1 &&
+      EVP_CipherInit_ex(ctx, nullptr, nullptr, key, iv, seal ? 1 : 0) == 1;
   if (ok && aad != nullptr && aad[0] != '\0') {
     ok = EVP_CipherUpdate(ctx, nullptr, &n, reinterpret_cast<const uint8_t*>(aad),
                           static_cast<int>(std::strlen(aad))) == 1;

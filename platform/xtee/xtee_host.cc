@@ -64,8 +64,12 @@ class SocketSpiBus : public xtee::SpiBus {
     }
     return true;
   }
-  int32_t Open(uint32_t device) override { return Call(xtee::spi_wire::kOpOpen, device, nullptr, 0, nullptr, 0); }
-  int32_t Close(uint32_t device) override { return Call(xtee::spi_wire::kOpClose, device, nullptr, 0, nullptr, 0); }
+  int32_t Open(uint32_t device) override {
+    return Call(xtee::spi_wire::kOpOpen, device, nullptr, 0, nullptr, 0);
+  }
+  int32_t Close(uint32_t device) override {
+    return Call(xtee::spi_wire::kOpClose, device, nullptr, 0, nullptr, 0);
+  }
   int32_t Transfer(uint32_t device, const uint8_t* tx, size_t tx_len, uint8_t* rx,
                    size_t rx_len) override {
     return Call(xtee::spi_wire::kOpTransfer, device, tx, tx_len, rx, rx_len);
@@ -143,7 +147,9 @@ bool LoadApp(const char* file, TrustedApp* app) {
   app->shutdown = reinterpret_cast<void (*)()>(::dlsym(app->handle, "tz_app_shutdown"));
   if (metadata == nullptr || name == nullptr || uuid == nullptr || app->init == nullptr ||
       app->command == nullptr || app->open == nullptr || app->shutdown == nullptr) {
-    std::fprintf(stderr, "xtee_host: %s is no trusted application (entry points or identity missing)\n", file);
+    std::fprintf(stderr,
+                 "xtee_host: %s is no trusted application (entry points or identity missing)\n",
+                 file);
     return false;
   }
   std::string fields = metadata;
@@ -274,7 +280,8 @@ std::vector<uint8_t> Serve(const TrustedApp& app, Client& client, const uint8_t*
       for (size_t i = 0; i < request.inputs; ++i) {
         buffers.emplace_back(request.input[i], request.input[i] + request.input_size[i]);
       }
-      for (size_t i = 0; i < request.outputs; ++i) buffers.emplace_back(request.output_capacity[i], 0);
+      for (size_t i = 0; i < request.outputs; ++i)
+        buffers.emplace_back(request.output_capacity[i], 0);
       for (size_t i = 0; i < buffers.size(); ++i) {
         args[i] = TesslArg{buffers[i].empty() ? nullptr : buffers[i].data(), buffers[i].size()};
       }
@@ -357,7 +364,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xtee_host: --ta names the trusted application to load\n");
     return 2;
   }
-  struct sigaction stop{};
+  struct sigaction stop {};
   stop.sa_handler = OnSignal;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
@@ -397,7 +404,8 @@ int main(int argc, char** argv) {
 
   const int listener = Listen(socket_path);
   if (listener < 0) {
-    std::fprintf(stderr, "xtee_host: cannot serve %s: %s\n", socket_path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "xtee_host: cannot serve %s: %s\n", socket_path.c_str(),
+                 std::strerror(errno));
     return 1;
   }
   std::fprintf(stderr, "xtee_host: serving client TAs at %s\n", socket_path.c_str());

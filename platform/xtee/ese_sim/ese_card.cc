@@ -246,8 +246,8 @@ void Card::HandleIBlock(uint8_t pcb, const uint8_t* inf, size_t length) {
   Bytes apdu;
   apdu.swap(command_);
   Bytes response = Process(apdu);
-  const bool wtx = options_.faults.wtx_requests > 0 && apdu.size() >= 2 &&
-                   apdu[1] == options_.faults.wtx_ins;
+  const bool wtx =
+      options_.faults.wtx_requests > 0 && apdu.size() >= 2 && apdu[1] == options_.faults.wtx_ins;
   if (wtx) {
     held_ = std::move(response);
     wtx_left_ = options_.faults.wtx_requests;

@@ -35,13 +35,13 @@ struct Faults {
 };
 
 struct Options {
-  bool crc = false;               // ATR byte 12
-  uint16_t extended_ifs = 254;    // ATR bytes 15-16 (254: none offered)
-  Bytes rules;                    // REF-AR-DOs; empty with `ara_m` false: no access-rule applet
+  bool crc = false;             // ATR byte 12
+  uint16_t extended_ifs = 254;  // ATR bytes 15-16 (254: none offered)
+  Bytes rules;                  // REF-AR-DOs; empty with `ara_m` false: no access-rule applet
   bool ara_m = true;
-  size_t rules_chunk = 240;       // data bytes per GET DATA answer
-  std::vector<Bytes> applets;     // plain applets by AID
-  std::string state_path;         // host path of the StrongBox applet's keys (0600); "" none
+  size_t rules_chunk = 240;    // data bytes per GET DATA answer
+  std::vector<Bytes> applets;  // plain applets by AID
+  std::string state_path;      // host path of the StrongBox applet's keys (0600); "" none
   Faults faults;
 };
 
@@ -52,7 +52,8 @@ bool ParseHex(const std::string& text, Bytes* out);
 
 class Card {
  public:
-  using Transcript = std::function<void(const char* direction, uint8_t pcb, size_t inf_len, bool edc_ok)>;
+  using Transcript =
+      std::function<void(const char* direction, uint8_t pcb, size_t inf_len, bool edc_ok)>;
 
   explicit Card(Options options);
 

@@ -111,8 +111,8 @@ TEST(EseCard, ChainsBothWaysAtTheIfs) {
 TEST(EseCard, ServesRulesInChunksBehindATag) {
   Options options;
   for (int i = 0; i < 30; ++i) {
-    options.rules.insert(options.rules.end(),
-                         {0xE2, 0x0B, 0xE1, 0x04, 0x4F, 0x00, 0xC1, 0x00, 0xE3, 0x03, 0xD0, 0x01, 0x01});
+    options.rules.insert(options.rules.end(), {0xE2, 0x0B, 0xE1, 0x04, 0x4F, 0x00, 0xC1, 0x00, 0xE3,
+                                               0x03, 0xD0, 0x01, 0x01});
   }
   options.rules_chunk = 200;
   ASSERT_TRUE(ValidRules(options.rules.data(), options.rules.size()));
@@ -125,7 +125,8 @@ TEST(EseCard, ServesRulesInChunksBehindATag) {
     return a.inf;
   };
   EXPECT_EQ(apdu({0, 0x70, 0, 0, 1}), (Bytes{1, 0x90, 0}));
-  EXPECT_EQ(apdu({1, 0xA4, 4, 0, 9, 0xA0, 0, 0, 1, 0x51, 0x41, 0x43, 0x4C, 0, 0}), (Bytes{0x90, 0}));
+  EXPECT_EQ(apdu({1, 0xA4, 4, 0, 9, 0xA0, 0, 0, 1, 0x51, 0x41, 0x43, 0x4C, 0, 0}),
+            (Bytes{0x90, 0}));
   Bytes tag = apdu({0x81, 0xCA, 0xDF, 0x20, 0});
   ASSERT_EQ(tag.size(), 13u);
   EXPECT_EQ(tag[0], 0xDF);

@@ -34,10 +34,11 @@ volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
 int Usage(const char* program) {
-  std::fprintf(stderr,
-               "usage: %s [--socket PATH] [--state PATH] [--rules FILE] [--no-ara-m] "
-               "[--applet AID]... [--crc] [--ifs N] [--fault wtx:COUNT:INS[:MULT]|edc:N|nack:N]...\n",
-               program);
+  std::fprintf(
+      stderr,
+      "usage: %s [--socket PATH] [--state PATH] [--rules FILE] [--no-ara-m] "
+      "[--applet AID]... [--crc] [--ifs N] [--fault wtx:COUNT:INS[:MULT]|edc:N|nack:N]...\n",
+      program);
   return 2;
 }
 
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
       return Usage(argv[0]);
     }
   }
-  struct sigaction stop{};
+  struct sigaction stop {};
   stop.sa_handler = OnSignal;  // no SA_RESTART: a signal ends a blocked accept or receive
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
