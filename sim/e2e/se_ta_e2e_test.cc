@@ -120,7 +120,7 @@ class SeTaEndToEnd : public ::testing::Test {
 TEST_F(SeTaEndToEnd, RootOfTrustAtLoadAndAppletsAsTheRulesSay) {
   const std::string ese_log = root_ + "/run/ese_sim.log";
   Child ese({VEK_ESE_SIM, "--rules", VEK_BOARD_RULES, "--applet", "A0000000010101", "--applet",
-             "A0000000020202", "--crc", "--fault", "wtx:2:B0"},
+             "A0000000020202", "--crc", "--ifs", "512", "--fault", "wtx:2:B0"},
             root_, ese_log);
   ASSERT_TRUE(WaitForText(ese_log, "serving the SPI bus", 30)) << ReadFile(ese_log);
 
@@ -149,11 +149,19 @@ TEST_F(SeTaEndToEnd, RootOfTrustAtLoadAndAppletsAsTheRulesSay) {
   EXPECT_NE(ReadFile(boot_log).find("RoT establishment succeeded"), std::string::npos);
 
   int status = -1;
-  std::string out = Client({"apdu", "A0000000010101", "80B0000003C0FFEE"}, &status);
+  // A 400-byte command and answer: one extended block each way at the IFS
+  // of 512 negotiated after the ATR.
+  const std::string data(800, 'A');
+  std::string out =
+      Client({"apdu", "A0000000010101", "80B0000003C0FFEE", "80B00000000190" + data}, &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("select result=0 receive=0 answer=9000"), std::string::npos) << out;
   // The element asked for more time twice before it answered.
   EXPECT_NE(out.find("apdu result=0 receive=0 answer=C0FFEE9000"), std::string::npos) << out;
+  EXPECT_NE(out.find("apdu result=0 receive=0 answer=" + data + "9000"), std::string::npos) << out;
+  EXPECT_NE(ReadFile(boot_log).find("IFSC & IFSD updated to max supported value"),
+            std::string::npos);
+  EXPECT_NE(ReadFile(ese_log).find("LEN=407 EDC=ok"), std::string::npos);
 
   out = Client({"apdu", "A0000000020202", "80B0000000"}, &status);
   EXPECT_NE(out.find("select result=17 "), std::string::npos) << out;
