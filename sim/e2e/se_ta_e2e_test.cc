@@ -166,6 +166,19 @@ TEST_F(SeTaEndToEnd, RootOfTrustAtLoadAndAppletsAsTheRulesSay) {
   out = Client({"apdu", "A0000000020202", "80B0000000"}, &status);
   EXPECT_NE(out.find("select result=17 "), std::string::npos) << out;
   EXPECT_NE(out.find("apdu result=17 "), std::string::npos) << out;
+
+  // The same program under another file is no registered client: not served.
+  const std::string other = root_ + "/run/other_client";
+  std::filesystem::copy_file(VEK_SE_CLIENT, other);
+  std::filesystem::permissions(other, std::filesystem::perms::owner_all);
+  {
+    const std::string log = root_ + "/run/other.log";
+    Child client({other, "apdu", "A0000000010101"}, root_, log);
+    EXPECT_NE(client.Wait(60), 0);
+    EXPECT_EQ(ReadFile(log).find("open status=0"), std::string::npos) << ReadFile(log);
+  }
+  EXPECT_NE(ReadFile(boot_log).find("refused a client that is no registered TA"),
+            std::string::npos);
   tee->Stop(SIGTERM);
   ese.Stop(SIGTERM);
 
