@@ -198,7 +198,12 @@ bool LoadClients(const std::string& host_path, std::map<std::string, std::vector
 struct Client {
   int fd = -1;
   uint8_t uuid[16] = {};
-  std::map<uint32_t, TesslObj> objects;
+  // Objects by handle, with the references the client holds on each.
+  struct Held {
+    TesslObj object;
+    uint32_t refs;
+  };
+  std::map<uint32_t, Held> objects;
   uint32_t next_handle = 1;
 };
 
@@ -217,8 +222,10 @@ std::string PeerProgram(int fd) {
 }
 
 void ReleaseAll(Client& client) {
-  for (auto& [handle, object] : client.objects) {
-    object.invoke(object.ctx, TESSL_OP_RELEASE, nullptr, 0);
+  for (auto& [handle, held] : client.objects) {
+    for (uint32_t i = 0; i < held.refs; ++i) {
+      held.object.invoke(held.object.ctx, TESSL_OP_RELEASE, nullptr, 0);
+    }
   }
   client.objects.clear();
 }
@@ -240,7 +247,7 @@ std::vector<uint8_t> Serve(const TrustedApp& app, Client& client, const uint8_t*
       uint32_t handle = 0;
       if (status == 0 && object.invoke != nullptr) {
         handle = client.next_handle++;
-        client.objects[handle] = object;
+        client.objects[handle] = Client::Held{object, 1};
       }
       w::PutWord(answer, static_cast<uint32_t>(status));
       w::PutWord(answer, handle);
@@ -252,8 +259,9 @@ std::vector<uint8_t> Serve(const TrustedApp& app, Client& client, const uint8_t*
         w::PutWord(answer, XTEE_ERROR_INVALID);
         return answer;
       }
-      const int32_t status = it->second.invoke(it->second.ctx, TESSL_OP_RELEASE, nullptr, 0);
-      client.objects.erase(it);
+      const TesslObj& object = it->second.object;
+      const int32_t status = object.invoke(object.ctx, TESSL_OP_RELEASE, nullptr, 0);
+      if (--it->second.refs == 0) client.objects.erase(it);
       w::PutWord(answer, static_cast<uint32_t>(status));
       return answer;
     }
@@ -286,9 +294,14 @@ std::vector<uint8_t> Serve(const TrustedApp& app, Client& client, const uint8_t*
       for (size_t i = 0; i < buffers.size(); ++i) {
         args[i] = TesslArg{buffers[i].empty() ? nullptr : buffers[i].data(), buffers[i].size()};
       }
-      const bool release = request.op == TESSL_OP_RELEASE;
-      const int32_t status = it->second.invoke(it->second.ctx, request.op, args, request.counts);
-      if (release) client.objects.erase(it);
+      const TesslObj object = it->second.object;
+      const int32_t status = object.invoke(object.ctx, request.op, args, request.counts);
+      // The object takes its op as 16 bits; retain and release carry no buffers.
+      const uint32_t op16 = request.op & 0xFFFF;
+      if (op16 == TESSL_OP_RETAIN && request.counts == 0 && status == 0) ++it->second.refs;
+      if (op16 == TESSL_OP_RELEASE && request.counts == 0 && --it->second.refs == 0) {
+        client.objects.erase(it);
+      }
       w::PutWord(answer, static_cast<uint32_t>(status));
       for (size_t i = 0; i < request.outputs; ++i) {
         const size_t k = request.inputs + i;
