@@ -193,6 +193,30 @@ TEST_F(SeTaEndToEnd, RootOfTrustAtLoadAndAppletsAsTheRulesSay) {
     EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(root_ + "/run/transcript.txt");
     EXPECT_NE(ReadFile(log).find("withheld"), std::string::npos);  // StrongBox traffic
   }
+  // The decoder finds a fault when there is one: a block whose EDC no
+  // longer holds, and a block sent with the wrong N(S).
+  const std::string text = ReadFile(boot_log);
+  const std::string tx = "TEETX: [010]5A00";  // an unchained I-block with N(S) 0
+  const size_t at = text.find(tx);
+  ASSERT_NE(at, std::string::npos);
+  for (const char* fault : {"edc", "sequence"}) {
+    std::string broken = text;
+    if (std::string(fault) == "edc") {
+      char& digit = broken[at + tx.size() + 4];
+      digit = digit == '0' ? '1' : '0';
+    } else {
+      broken[at + tx.size() - 2] = '4';  // PCB 0x40
+    }
+    const std::string file = root_ + "/run/broken.log";
+    std::ofstream(file) << broken;
+    const std::string command = std::string("python3 ") + VEK_T1_TRANSCRIPT + " " + file + " > " +
+                                root_ + "/run/transcript.txt 2>&1";
+    EXPECT_NE(std::system(command.c_str()), 0) << fault;
+    const std::string found = ReadFile(root_ + "/run/transcript.txt");
+    EXPECT_NE(found.find(std::string(fault) == "edc" ? "bad EDC" : "N(S) 1, want 0"),
+              std::string::npos)
+        << found;
+  }
   vek::e2e::ExpectNoSanitizerReports(ReadFile(factory_log) + ReadFile(boot_log) + ReadFile(ese_log),
                                      "xtee_host or ese_sim");
 }
