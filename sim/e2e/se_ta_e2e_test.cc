@@ -3,7 +3,8 @@
 // application, three processes under a fresh path root. The factory
 // provisions the StrongBox keys through the command entry; at the next load
 // the root of trust is established with the element (state 3). A client then
-// reaches an applet its rules allow (through WTX requests of the element) and
+// reaches an applet its rules allow (through WTX requests of the element and
+// a block it sends with a broken EDC) and
 // is refused one they do not. The TEE's T=1 dumps are checked by an
 // independent decoder, which also looks for the secrets in every log.
 #include <signal.h>
@@ -120,7 +121,7 @@ class SeTaEndToEnd : public ::testing::Test {
 TEST_F(SeTaEndToEnd, RootOfTrustAtLoadAndAppletsAsTheRulesSay) {
   const std::string ese_log = root_ + "/run/ese_sim.log";
   Child ese({VEK_ESE_SIM, "--rules", VEK_BOARD_RULES, "--applet", "A0000000010101", "--applet",
-             "A0000000020202", "--crc", "--ifs", "512", "--fault", "wtx:2:B0"},
+             "A0000000020202", "--crc", "--ifs", "512", "--fault", "wtx:2:B0", "--fault", "edc:45"},
             root_, ese_log);
   ASSERT_TRUE(WaitForText(ese_log, "serving the SPI bus", 30)) << ReadFile(ese_log);
 
@@ -162,6 +163,11 @@ TEST_F(SeTaEndToEnd, RootOfTrustAtLoadAndAppletsAsTheRulesSay) {
   EXPECT_NE(ReadFile(boot_log).find("IFSC & IFSD updated to max supported value"),
             std::string::npos);
   EXPECT_NE(ReadFile(ese_log).find("LEN=407 EDC=ok"), std::string::npos);
+  // The block the element sent with a broken EDC was refused (R-block, EDC
+  // error) and sent again.
+  const std::string boot = ReadFile(boot_log);
+  EXPECT_TRUE(boot.find("TEETX: [005]5A81") != std::string::npos ||
+              boot.find("TEETX: [005]5A91") != std::string::npos);
 
   out = Client({"apdu", "A0000000020202", "80B0000000"}, &status);
   EXPECT_NE(out.find("select result=17 "), std::string::npos) << out;

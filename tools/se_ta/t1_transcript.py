@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Checks the T=1 blocks se_access_ta logged ("TEETX"/"TEERX" hex dumps in a
-TEE log) on their own terms: every EDC (LRC or CRC-16/X-25), the N(S)
+TEE log) on their own terms: every EDC (LRC or CRC-16/X-25; a received
+block whose EDC fails must be answered with an R-block for an EDC error and
+then counts for nothing), the N(S)
 sequence of I-blocks each way, the acknowledgement of every chained block,
 and that StrongBox traffic was logged by length only. With --secrets FILE
 (the TEE's StrongBox state: two flag bytes, base key, boot record) it also
@@ -74,10 +76,16 @@ def check(lines):
     faults = []
     tx_ns = rx_ns = 0  # N(S) expected next, each way
     pending = None  # what must answer the last chained block
+    corrupt = None  # a received block with a bad EDC, to be rejected next
     seen = 0
     for number, (title, block, total) in enumerate(frames(lines), 1):
         seen += 1
         where = f"frame {number} ({title})"
+        if corrupt is not None:
+            # A block received with a bad EDC is answered with R(EDC error).
+            if title != "TEETX" or block is None or len(block) < 2 or block[1] & 0xC3 != 0x81:
+                faults.append(f"{corrupt}: bad EDC not answered with an R-block (EDC error)")
+            corrupt = None
         if block is None:
             continue  # StrongBox traffic: length only, by design
         if total > 762:
@@ -87,6 +95,9 @@ def check(lines):
             faults.append(f"{where}: does not parse: {block.hex()}")
             continue
         pcb, inf, edc_ok = parsed
+        if not edc_ok and title == "TEERX":
+            corrupt = where  # the element's fault: the TEE must reject it
+            continue
         if not edc_ok:
             faults.append(f"{where}: bad EDC: {block.hex()}")
         if title == "TEETX" and pcb & 0x80 == 0 and len(inf) >= 2 and inf[0] & 0x80 and inf[1] in (0xDE, 0xDC, 0x06, 0x04):
