@@ -72,7 +72,8 @@
 # in <root>/tolvek/flash.img) with copro_fw_updated, which updates its
 # firmware from the installed image set when they differ, and the board's
 # dump service dumpstate_service (started again whenever it ends;
-# dumpstate_tool takes a dump). Other
+# dumpstate_tool takes a dump), and the SoC's TEE: the secure element
+# simulator ese_sim and xtee_host with se_access_ta. Other
 # application-processor programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool --channel 2 servers
 # (the first sensor-framework channel is mcu_supervisord's, the 15th the
@@ -131,6 +132,7 @@ if [ "$build" = 1 ]; then
   cmake --build "$bin" -j "$(nproc)" --target tolvek_simd copro_fw_updated copro_fw_update_tool \
     tolvek_image_set_files
   cmake --build "$bin" -j "$(nproc)" --target dumpstate_service dumpstate_tool
+  cmake --build "$bin" -j "$(nproc)" --target ese_sim xtee_host se_access_ta_object se_client_ta
   cmake --build "$bin" -j "$(nproc)" --target vek_sensor_service gestures_service gestures_tool
   if [ -n "$face" ]; then cmake --build "$bin" -j "$(nproc)" --target ostel_jni_java face_host_client; fi
 fi
@@ -324,6 +326,45 @@ copro_daemon=$!
   done
 ) &
 dumpstate=$!
+# --- the TEE ---
+# The SoC's TEE: the secure element (ese_sim) behind its SPI bus and xtee_host
+# with se_access_ta, the trusted application that owns it, loaded. A watch
+# fresh from the factory has its StrongBox base keys shared and locked by the
+# factory's client (se_client_ta provision) and its TEE loaded again, as at
+# the next boot; every load establishes the root of trust with the element
+# ("StrongBox root of trust state 3" in the log). Client TAs reach it at
+# "/dev/xtee_tessl", e.g.
+#   VEK_SIM_ROOT=build/sim-root build/host/tee/se_access_ta/se_client_ta apdu A0000000010101 80B0000001AA
+mkdir -p "$r/vendor/etc/xtee"
+cp sim/tee/xtee_settings.conf "$r/vendor/etc/xtee/settings.conf"
+printf '5E7C1E00000000000000000000000001 %s\n' "$(realpath "$bin"/tee/se_access_ta/se_client_ta)" \
+  > "$r/vendor/etc/xtee/client_tas"
+"$bin"/platform/xtee/ese_sim --rules platform/xtee/ese_sim/fixtures/board_rules.hex \
+  --applet A0000000010101 --applet A0000000020202 --crc </dev/null &
+ese_sim=$!
+start_tee() {
+  rm -f "$r/dev/xtee_tessl"
+  "$bin"/platform/xtee/xtee_host --ta "$bin"/tee/se_access_ta/se_access_ta.so </dev/null &
+  xtee_host=$!
+  for _ in $(seq 100); do
+    [ -S "$r/dev/xtee_tessl" ] && break
+    sleep 0.1
+  done
+}
+# Bit 2 of the TEE's StrongBox state: the base keys are locked.
+tee_keys_locked() {
+  [ -f "$r/data/vendor/xtee/strongbox" ] &&
+    [ $(( $(od -An -tu1 -N1 "$r/data/vendor/xtee/strongbox") & 4 )) -ne 0 ]
+}
+start_tee
+if ! tee_keys_locked; then
+  "$bin"/tee/se_access_ta/se_client_ta provision </dev/null ||
+    echo "the factory's StrongBox provisioning failed" >&2
+  kill "$xtee_host" 2>/dev/null || true
+  wait "$xtee_host" 2>/dev/null || true
+  start_tee
+fi
+# --- end of the TEE ---
 # As on the device, the supervisor starts once the driver's boot lines and
 # the MCU's UART exist (the MCU answers on the channel nodes once the
 # supervisor has booted it).
@@ -390,6 +431,7 @@ stop_ap() {
   kill "$haptics_chip" 2>/dev/null || true
   kill "$copro_daemon" "$tolvek_sim" 2>/dev/null || true
   kill "$vibrator_hal" "$dumpstate" 2>/dev/null || true
+  kill "$xtee_host" "$ese_sim" 2>/dev/null || true
 }
 trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
 status=0
@@ -424,6 +466,7 @@ wait "$vibrator_hal" 2>/dev/null || true
 wait "$haptics_chip" 2>/dev/null || true
 wait "$copro_daemon" "$tolvek_sim" 2>/dev/null || true
 wait "$dumpstate" 2>/dev/null || true
+wait "$xtee_host" "$ese_sim" 2>/dev/null || true
 trap - INT TERM EXIT
 # The console filter ends once nothing writes to it any more (a helper still
 # asking the MCU may hold it a while: at most 5 s).

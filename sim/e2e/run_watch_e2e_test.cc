@@ -288,6 +288,9 @@ TEST_F(RunWatchTest, TimeSyncedAtBootAndAfterARestartWithNoStepByHand) {
   EXPECT_TRUE(WaitForLog("I/vek_sensors_hal: Time sync (framework ready", 0, promised))
       << Tail(Output());
   EXPECT_TRUE(WaitForLog("RENDER Data link connected", 0, promised)) << Tail(Output());
+  // The TEE established the StrongBox root of trust with the secure element.
+  EXPECT_TRUE(WaitForLog("xtee_host: StrongBox root of trust state 3", 0, promised))
+      << Tail(WatchLog());
   EXPECT_EQ(OpenSession(4), "");
   EXPECT_LE(Clock::now(), promised) << "the session opened later than 10 s after \"running\"";
   std::printf("display session open %.1f s after \"running\"\n",
