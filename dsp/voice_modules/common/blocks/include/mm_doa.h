@@ -50,7 +50,7 @@ typedef struct {
   int16_t steer_gain[2];           /* Q15 factor of the matrix steering per configuration */
   uint16_t sector_enable_init[4];  /* 1: sector allowed as primary */
   int16_t start_config;            /* 0 or 1 */
-  int16_t reserved0;
+  int16_t reserved0[2];
   int32_t level_start;   /* start value of level */
   int32_t kernel_eps;    /* added to the squared phase error */
   int16_t bg_alpha;      /* Q15 weight of the old background / level */
@@ -76,7 +76,7 @@ typedef struct {
   int16_t max_jump, score_step, score_limit;
   int16_t vote_thr, vote_margin, vote_min;
   int16_t guard_angle;
-  int16_t reserved1;
+  int16_t reserved1[2];
 } mm_doa_tuning_t;
 
 /* A pointer in an 8-byte slot, so that the record has one layout everywhere. */
@@ -183,7 +183,9 @@ typedef struct {
 int32_t mm_doa_init(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_work_t* wk,
                     mm_doa_sizes_t* sizes, int32_t n);
 
-/* Scoring of one frame; spectra: per microphone, packed complex bins. */
+/* Scoring of one frame; spectra: per microphone (up to 8; the tuning's
+ * microphone indices are taken into 0 .. 7), packed complex bins, at least
+ * min(max(bin_hi_a, bin_hi_b), 255) + 1 of them. */
 void mm_doa_score_pairs(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_work_t* wk,
                         int32_t active, const int32_t* const* spectra);
 void mm_doa_score_matrix(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_work_t* wk,
@@ -194,7 +196,9 @@ void mm_doa_score_matrix(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_wo
 void mm_doa_azimuth_map(const mm_doa_tuning_t* t, mm_doa_state_t* st, const mm_doa_work_t* wk,
                         int32_t force);
 
-/* Sector decision of one frame (after the scoring, when bg_flag is 1). */
+/* Sector decision of one frame (after the scoring, when bg_flag is 1);
+ * nothing is decided without candidates. The three variants are called by
+ * mm_doa_search and expect at least one candidate. */
 int32_t mm_doa_search(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_work_t* wk,
                       int32_t active, int32_t freeze, int32_t force);
 int32_t mm_doa_track_sectors(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_work_t* wk,

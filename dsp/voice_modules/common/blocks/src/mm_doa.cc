@@ -11,6 +11,9 @@
 static_assert(sizeof(mm_doa_state_t) == 8672, "direction estimator fixed fields");
 
 static_assert(offsetof(mm_doa_state_t, spacing) == 64, "pointer slots first");
+static_assert(sizeof(mm_doa_tuning_t) == 168 && offsetof(mm_doa_tuning_t, level_start) == 80 &&
+                  offsetof(mm_doa_tuning_t, guard_angle) == 162,
+              "tuning record without hidden padding");
 
 namespace {
 
@@ -117,8 +120,8 @@ void PairStep(int32_t q31, int32_t d, int32_t F, int64_t* step, int32_t* H) {
 
 int32_t WrapPhase(int64_t phi, int32_t H) {
   const int64_t half = (int64_t)1 << H, turn = half << 1;
-  while (phi > half) phi -= turn;
-  while (phi < -half) phi += turn;
+  if (phi > half) phi -= ((phi - half + turn - 1) / turn) * turn;
+  if (phi < -half) phi += ((-half - phi + turn - 1) / turn) * turn;
   return Sat32(phi);
 }
 
@@ -186,7 +189,7 @@ void SetupMatrix(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_work_t* wk
   for (int32_t c = 0; c < 2; ++c) {
     for (int32_t p = 0; p < 2; ++p) {
       const int32_t e = Clamp(st->spacing_exp[c][p], -4, 10);
-      const int32_t half = 1 << (10 - e), turn = half << 1;
+      // Entries wrapped into one turn, 2^(10 - e) the half turn.
       int32_t top = 0;
       for (int32_t i = 0; i < n; ++i) {
         const int32_t u = Sat32(((int64_t)vx_sin_q31(st->dir_phase[i]) * 24457) >> 15);
@@ -195,10 +198,8 @@ void SetupMatrix(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_work_t* wk
         int16_t* tab = wk->phase_tab[c][p][i];
         for (int32_t k = 1; k <= B; ++k) {
           const int32_t ks = Sat32(((int64_t)k * S) >> 7);
-          int32_t v = Sat16(-((int64_t)(Sat32((int64_t)ks + 32768) >> 16)));
-          while (v > half) v -= turn;
-          while (v < -half) v += turn;
-          tab[k - 1] = (int16_t)v;
+          const int32_t v = Sat16(-((int64_t)(Sat32((int64_t)ks + 32768) >> 16)));
+          tab[k - 1] = (int16_t)WrapPhase(v, 10 - e);
         }
       }
       // Weights: the reciprocal of the bin's phase step, B / k, the same for

@@ -568,6 +568,7 @@ int32_t mm_doa_track_target(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa
 int32_t mm_doa_search(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_work_t* wk,
                       int32_t active, int32_t freeze, int32_t force) {
   const uint32_t m = t->mode_word;
+  if (st->n_dirs < 1) return st->primary;  // no candidates: nothing to decide
   if (m & MM_DOA_BIT_PAIRWISE) return mm_doa_track_target(t, st, wk, active, freeze, force);
   const bool b19 = (m & MM_DOA_BIT_VOTE) != 0, b23 = (m & MM_DOA_BIT_NO_VOTE) != 0;
   if (!(b19 && !b23)) return mm_doa_track_sectors(t, st, wk, active, freeze);
