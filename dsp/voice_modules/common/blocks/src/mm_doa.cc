@@ -371,7 +371,7 @@ int32_t mm_doa_init(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_work_t*
   st->min_value = 32767;
   st->exp_a = st->exp_b = 15;
   st->value200 = 200;
-  st->guard = (int16_t)Clamp(vx_div_q32(t->guard_angle, t->grid_step, 31) + 1, 1, Max(1, n - 1));
+  st->guard = (int16_t)Clamp(Sat32((int64_t)vx_div_q32(t->guard_angle, t->grid_step, 31) + 1), 1, Max(1, n - 1));
   if (HasRings(t->mode_word)) {
     if (t->list_len > 0) {
       memset(st->recent_rows, 255, (size_t)t->list_len);
@@ -445,7 +445,7 @@ void mm_doa_score_matrix(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_wo
   for (int32_t p = 0; p < pairs; ++p) {
     const int32_t* A = spectra[Clamp(st->pair_mics[c][p][0], 0, 7)];
     const int32_t* Bm = spectra[Clamp(st->pair_mics[c][p][1], 0, 7)];
-    const int32_t e = st->spacing_exp[c][p];
+    const int32_t e = Clamp(st->spacing_exp[c][p], -4, 10);  // as the tables take it
     for (int32_t k = k0; k < k1; ++k) {
       const int32_t na = vx_headroom16((const int16_t*)&A[k], 2);
       const int32_t nb = vx_headroom16((const int16_t*)&Bm[k], 2);

@@ -44,6 +44,9 @@ int32_t SectorOf(const int16_t* b, int32_t a) {
 
 // Azimuth in whole degrees of the candidate pair (row i, column j).
 int32_t AzimuthOf(const mm_doa_state_t* st, int32_t i, int32_t j) {
+  // Smoothing weights from outside the Q15 range can carry an index off the grid.
+  i = Clamp(i, 0, Max(0, st->n_dirs - 1));
+  j = Clamp(j, 0, Max(0, st->n_dirs - 1));
   const int32_t x = Round16(vx_sin_q31(st->dir_phase[j]));
   const int32_t y = Round16(vx_sin_q31(st->dir_phase[i]));
   return vx_azimuth_deg(y, x);
@@ -428,7 +431,7 @@ int32_t mm_doa_track_vote(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_w
   if (diff > 180) diff = 360 - diff;
   if (diff >= t->min_separation) {
     const int32_t n = st->n_dirs;
-    const int32_t g = Clamp(vx_div_q32(t->guard_angle, t->grid_step, 31) + 1, 1, Max(1, n - 1));
+    const int32_t g = Clamp(Sat32((int64_t)vx_div_q32(t->guard_angle, t->grid_step, 31) + 1), 1, Max(1, n - 1));
     st->out_cand[0] = a[0];
     st->out_cand[1] = a[1];
     st->out_cand[2] = Guard(a[0], b[0], g, n);
