@@ -10,64 +10,15 @@
 #include <cstring>
 #include <vector>
 
+#include "voice/vx_direction_scenes.h"
 #include "voice/vx_signal_kit.h"
 #include "vx_fixed.h"
 
 namespace {
 
-constexpr double kRate = 16000.0;
 constexpr int kN = 512;
-constexpr int kHop = 320;  // 20 ms
 
-mm_doa_tuning_t BaseTuning(bool pairwise) {
-  mm_doa_tuning_t t{};
-  t.mode_word = pairwise ? MM_DOA_BIT_PAIRWISE : 0;
-  t.grid_step = 6;
-  t.n_dirs = 31;
-  t.bin_lo_a = t.bin_lo_b = 8;
-  t.bin_hi_a = t.bin_hi_b = 180;
-  const auto mics = vx::kit::SquareArray3cm();
-  const std::pair<int, int> pairs[2] = {{1, 0}, {3, 0}};
-  const auto a = vx::kit::DirectionArrayTuning(mics, pairs, kRate, kN, pairwise);
-  std::memcpy(t.spacing, a.spacing, sizeof(t.spacing));
-  std::memcpy(t.spacing_exp, a.spacing_exp, sizeof(t.spacing_exp));
-  std::memcpy(t.steer_gain, a.steer_gain, sizeof(t.steer_gain));
-  std::memcpy(t.pair_mics, a.pair_mics, sizeof(t.pair_mics));
-  t.n_pairs = 2;
-  t.sector_bounds[0] = -15;
-  t.sector_bounds[1] = 75;
-  t.sector_bounds[2] = 165;
-  t.sector_bounds[3] = 255;
-  for (auto& e : t.sector_enable_init) e = 1;
-  t.kernel_eps = 60000;
-  t.bg_alpha = 31130;  // about 0.95: a time constant of 20 frames
-  t.track_alpha = 26214;
-  t.bg_thr = 1;
-  t.level_max = 0x7FFFFFFF;
-  const int16_t smooth[5] = {2048, 8192, 12288, 8192, 2048};
-  std::memcpy(t.smooth5, smooth, sizeof(smooth));
-  t.byte_shift = -15;
-  t.update_period = 10;
-  t.list_len = 8;
-  t.track_len = 8;
-  t.present_gain = 16384;  // 2 x level
-  t.present_shift = 3;
-  t.sector_gain = 26214;  // within 2 dB of the best sector
-  t.switch_gain = 16384;
-  t.switch_shift = 3;
-  t.second_gain = 16384;
-  t.second_shift = 3;
-  t.distinct_hold = 10;
-  t.distinct_gain = 16384;
-  t.distinct_shift = 2;
-  t.switch_hold_len = 2;
-  t.noise_alpha2 = 29491;
-  t.max_jump = 3;
-  t.score_step = 1;
-  t.score_limit = 5;
-  t.guard_angle = 20;
-  return t;
-}
+mm_doa_tuning_t BaseTuning(bool pairwise) { return vx::kit::SquareDirectionTuning(pairwise); }
 
 struct Estimator {
   mm_doa_tuning_t t;
@@ -94,60 +45,7 @@ struct Estimator {
   }
 };
 
-// Packed bins of a 512-point Hann-windowed transform of each microphone's
-// last 512 samples before `end`, with one scale for all microphones.
-std::vector<std::vector<int32_t>> Spectra(const std::vector<std::vector<int16_t>>& x, int end) {
-  std::vector<std::vector<std::complex<double>>> X(x.size());
-  double top = 1.0;
-  for (size_t m = 0; m < x.size(); ++m) {
-    std::vector<std::complex<double>> v(kN);
-    for (int i = 0; i < kN; ++i) {
-      const int at = end - kN + i;
-      const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / kN);
-      v[i] = at >= 0 && at < (int)x[m].size() ? w * x[m][at] : 0.0;
-    }
-    // Iterative radix-2 transform, exp(-i 2 pi k n / N).
-    for (int i = 1, j = 0; i < kN; ++i) {
-      int bit = kN >> 1;
-      for (; j & bit; bit >>= 1) j ^= bit;
-      j ^= bit;
-      if (i < j) std::swap(v[i], v[j]);
-    }
-    for (int len = 2; len <= kN; len <<= 1) {
-      const std::complex<double> wl = std::polar(1.0, -2 * M_PI / len);
-      for (int i = 0; i < kN; i += len) {
-        std::complex<double> w = 1.0;
-        for (int k = 0; k < len / 2; ++k, w *= wl) {
-          const auto a = v[i + k], b = v[i + k + len / 2] * w;
-          v[i + k] = a + b;
-          v[i + k + len / 2] = a - b;
-        }
-      }
-    }
-    v.resize(kN / 2 + 1);
-    for (const auto& c : v) top = std::max({top, std::abs(c.real()), std::abs(c.imag())});
-    X[m] = v;
-  }
-  std::vector<std::vector<int32_t>> out(x.size(), std::vector<int32_t>(kN / 2 + 1));
-  const double g = 16000.0 / top;
-  for (size_t m = 0; m < x.size(); ++m) {
-    for (int k = 0; k <= kN / 2; ++k) {
-      out[m][k] = vxf_pack16((int16_t)std::lround(X[m][k].real() * g),
-                             (int16_t)std::lround(X[m][k].imag() * g));
-    }
-  }
-  return out;
-}
-
-int AngleDiff(int a, int b) {
-  int d = std::abs(((a - b) % 360 + 360) % 360);
-  return d > 180 ? 360 - d : d;
-}
-
-int SectorOfTruth(int deg) { return ((deg + 15) % 360) / 90; }
-
-// A scene: 1 s of diffuse noise alone, then the talker from `deg` (or, with
-// `deg2` >= 0, from deg2 after `switch_s` seconds of talk) at `snr_db`.
+// Shares of a scene's frames after the first second.
 struct SceneResult {
   int speech_frames = 0;
   int right_sector = 0;
@@ -155,76 +53,25 @@ struct SceneResult {
   int frames_to_follow = -1;
   int flagged_noise_frames = 0;
   int noise_frames = 0;
-  std::vector<std::vector<uint8_t>> maps;
-  std::vector<int> truth;
 };
 
 SceneResult RunScene(int deg, int deg2, double switch_s, double talk_s, bool talker) {
-  const auto mics = vx::kit::SquareArray3cm();
-  const int lead = (int)kRate, talk = (int)(kRate * talk_s), n = lead + talk;
-  std::vector<int16_t> voice(n, 0);
-  const auto v = vx::kit::Voiced(talk, kRate, 7);
-  std::copy(v.begin(), v.end(), voice.begin() + lead);
-  const int sw = lead + (int)(kRate * switch_s);
-  std::vector<int16_t> first(voice), second(n, 0);
-  if (deg2 >= 0) {
-    std::fill(first.begin() + sw, first.end(), 0);
-    std::copy(voice.begin() + sw, voice.end(), second.begin() + sw);
-  }
-  auto on1 = vx::kit::OntoMics(first, kRate, deg, mics);
-  std::vector<std::vector<int16_t>> on2;
-  if (deg2 >= 0) on2 = vx::kit::OntoMics(second, kRate, deg2, mics);
-  // Speech power over the talk, noise at 10 dB below it.
-  double ps = 0;
-  for (int i = lead; i < n; ++i) ps += (double)voice[i] * voice[i];
-  ps /= talk;
-  const auto noise = vx::kit::DiffuseNoise(n + 200, kRate, mics, std::sqrt(ps / 10.0), 99);
-  std::vector<std::vector<int16_t>> x(4, std::vector<int16_t>(n));
-  for (int m = 0; m < 4; ++m) {
-    for (int i = 0; i < n; ++i) {
-      double s = noise[m][i];
-      if (talker) s += on1[m][i] + (deg2 >= 0 ? on2[m][i] : 0);
-      x[m][i] = vx::kit::Clip(s);
-    }
-  }
-  Estimator e(BaseTuning(false));
   SceneResult r;
-  double mean = 0;
-  int cnt = 0;
-  for (int f = 0; (f + 1) * kHop <= talk; ++f) {
-    double p = 0;
-    for (int i = 0; i < kHop; ++i) p += std::pow(voice[lead + f * kHop + i], 2);
-    mean += p;
-    ++cnt;
-  }
-  mean /= std::max(1, cnt);
-  for (int end = kN; end <= n; end += kHop) {
-    // Activity from the clean talker: frames within 10 dB of its mean power.
-    double p = 0;
-    for (int i = end - kHop; i < end; ++i) p += (double)voice[i] * voice[i];
-    const bool active = talker ? p > mean / 10 : end > lead;
-    e.Score(active, Spectra(x, end));
-    if (!e.st->bg_flag) continue;
-    mm_doa_search(&e.t, e.st, e.wk, active, 0, 0);
-    const int truth = deg2 >= 0 && end > sw ? deg2 : deg;
-    r.maps.emplace_back(e.st->az_bytes, e.st->az_bytes + 360);
-    r.truth.push_back(end > lead ? truth : -1);
-    if (end <= lead) continue;
+  double switched = -1;
+  for (const auto& f : vx::kit::RunDirectionScene(deg, deg2, switch_s, talk_s, talker)) {
+    if (f.time_s <= 1.0) continue;
     if (!talker) {
       ++r.noise_frames;
-      if (e.st->flag_count > 0) ++r.flagged_noise_frames;
+      if (f.flag_count > 0) ++r.flagged_noise_frames;
       continue;
     }
-    if (!active) continue;
+    if (deg2 >= 0 && f.truth == deg2 && switched < 0) switched = f.time_s;
+    if (!f.active) continue;
     ++r.speech_frames;
-    if (e.st->primary == SectorOfTruth(truth)) ++r.right_sector;
-    int peak = 0;
-    for (int a = 1; a < 360; ++a) {
-      if (e.st->az_max[a] > e.st->az_max[peak]) peak = a;
-    }
-    if (AngleDiff(peak, truth) <= 15) ++r.map_near;
-    if (deg2 >= 0 && end > sw && r.frames_to_follow < 0 && e.st->primary == SectorOfTruth(deg2)) {
-      r.frames_to_follow = (end - sw) / kHop;
+    if (f.primary == vx::kit::SquareSectorOf(f.truth)) ++r.right_sector;
+    if (vx::kit::AngleDistance(f.map_peak, f.truth) <= 15) ++r.map_near;
+    if (switched >= 0 && r.frames_to_follow < 0 && f.primary == vx::kit::SquareSectorOf(deg2)) {
+      r.frames_to_follow = (int)std::lround((f.time_s - switched) / 0.02) + 1;
     }
   }
   return r;
