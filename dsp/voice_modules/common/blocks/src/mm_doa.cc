@@ -407,7 +407,7 @@ void mm_doa_score_pairs(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_wor
   const int32_t c = st->config;
   const int32_t k0 = Max(1, Min(t->bin_lo_a, t->bin_lo_b));
   const int32_t k1 = Min(HiBin(t), B + 1);  // the tables cover B bins
-  for (int32_t p = 0; p < st->n_pairs; ++p) {
+  for (int32_t p = 0; p < st->n_pairs && n > 0; ++p) {
     const int32_t* A = spectra[Clamp(st->pair_mics[c][p][0], 0, 7)];
     const int32_t* Bm = spectra[Clamp(st->pair_mics[c][p][1], 0, 7)];
     for (int32_t k = k0; k < k1; ++k) {
@@ -422,7 +422,7 @@ void mm_doa_score_pairs(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_wor
     }
   }
   const int32_t lo = Max(1, t->bin_lo_a), hi = Min(t->bin_hi_a, B + 1);
-  if (hi > lo) vx_kernel_sum(st->map, wk->kernel[0][0], st->n_pairs, n, lo - 1, hi - 1, L);
+  if (hi > lo && n > 0) vx_kernel_sum(st->map, wk->kernel[0][0], st->n_pairs, n, lo - 1, hi - 1, L);
   int32_t* bg = wk->bg_map[c];
   int32_t sum = 0;
   for (int32_t e = 0; e < Max(0, st->n_pairs) * n; ++e) {
@@ -442,7 +442,7 @@ void mm_doa_score_matrix(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_wo
   const int32_t c = st->config;
   const int32_t pairs = Min(st->n_pairs, 2);
   const int32_t k0 = Max(1, t->bin_lo_b), k1 = Min(HiBin(t), B + 1);
-  for (int32_t p = 0; p < pairs; ++p) {
+  for (int32_t p = 0; p < pairs && n > 0; ++p) {
     const int32_t* A = spectra[Clamp(st->pair_mics[c][p][0], 0, 7)];
     const int32_t* Bm = spectra[Clamp(st->pair_mics[c][p][1], 0, 7)];
     const int32_t e = Clamp(st->spacing_exp[c][p], -4, 10);  // as the tables take it

@@ -20,7 +20,7 @@ int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 int32_t Threshold(int16_t gain, int16_t shift, int32_t value) {
   const int64_t p = (int64_t)gain * value;
   const int32_t s = shift - 16;
-  if (s >= 0) return Sat32(p * ((int64_t)1 << Min(s, 31)));
+  if (s >= 0) return Sat32(vx_shl64_sat(p, Min(s, 63)));
   return Sat32(p >> Min(-s, 63));
 }
 
@@ -127,7 +127,7 @@ void MatrixMap(const mm_doa_tuning_t* t, mm_doa_state_t* st, bool fill) {
                       16630) >> 14);
         }
         const int32_t y = Round16(yv);
-        const int32_t r2 = Sat32((int64_t)Sat32(2 * x * x) + Sat32(2 * y * y));
+        const int32_t r2 = Sat32((int64_t)Sat32(2 * (int64_t)x * x) + Sat32(2 * (int64_t)y * y));
         if (r2 <= t->min_radius2) continue;
         int32_t a = 0;
         if (w == 0 && (part == 1 || part == 3)) {
