@@ -388,7 +388,8 @@ void BM_DirectionEstimator4(benchmark::State& state) {
     const double mag = 2000 + (s >> 20), ph = (s >> 8) * 1e-6;
     for (int m = 0; m < 4; ++m) {
       const double p = ph + 0.01 * m * k;
-      spec[m][k] = vx_pack_q15x2((int32_t)(mag * std::cos(p)) << 16, (int32_t)(mag * std::sin(p)) << 16);
+      spec[m][k] =
+          vx_pack_q15x2((int32_t)(mag * std::cos(p)) << 16, (int32_t)(mag * std::sin(p)) << 16);
     }
   }
   const int32_t* mics[4] = {spec[0].data(), spec[1].data(), spec[2].data(), spec[3].data()};

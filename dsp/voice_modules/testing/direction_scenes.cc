@@ -63,7 +63,7 @@ mm_doa_tuning_t SquareDirectionTuning(bool pairwise) {
   t.level_max = 0x7FFFFFFF;
   const int16_t smooth[5] = {2048, 8192, 12288, 8192, 2048};
   std::memcpy(t.smooth5, smooth, sizeof(smooth));
-  t.byte_shift = -15;
+  t.byte_shift = -13;
   t.update_period = 10;
   t.list_len = 8;
   t.track_len = 8;

@@ -505,6 +505,8 @@ std::vector<std::pair<double, double>> SquareArray3cm() {
   return {{-0.015, -0.015}, {0.015, -0.015}, {0.015, 0.015}, {-0.015, 0.015}};
 }
 
-std::vector<std::pair<double, double>> LineArray2cm() { return {{-0.02, 0.0}, {0.0, 0.0}, {0.02, 0.0}}; }
+std::vector<std::pair<double, double>> LineArray2cm() {
+  return {{-0.02, 0.0}, {0.0, 0.0}, {0.02, 0.0}};
+}
 
 }  // namespace vx::kit

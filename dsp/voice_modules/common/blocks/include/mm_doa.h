@@ -45,11 +45,11 @@ typedef struct {
   int16_t spacing_exp[2][2];
   int16_t pair_mics[2][2][2]; /* [configuration][pair][first, second] */
   int16_t n_pairs;
-  int16_t sector_bounds[4];        /* degrees, ascending from the first */
-  int16_t band_width[2];           /* matrix band half-width w per configuration */
-  int16_t steer_gain[2];           /* Q15 factor of the matrix steering per configuration */
-  uint16_t sector_enable_init[4];  /* 1: sector allowed as primary */
-  int16_t start_config;            /* 0 or 1 */
+  int16_t sector_bounds[4];       /* degrees, ascending from the first */
+  int16_t band_width[2];          /* matrix band half-width w per configuration */
+  int16_t steer_gain[2];          /* Q15 factor of the matrix steering per configuration */
+  uint16_t sector_enable_init[4]; /* 1: sector allowed as primary */
+  int16_t start_config;           /* 0 or 1 */
   int16_t reserved0[2];
   int32_t level_start;   /* start value of level */
   int32_t kernel_eps;    /* added to the squared phase error */
@@ -89,8 +89,8 @@ typedef struct {
 /* First area: persistent state. 8672 bytes of fixed fields, then the map
  * (matrix: row table and rows; pairwise: 2 x n_dirs scores) and the lists. */
 typedef struct {
-  MM_DOA_PTR(int32_t*, map);          /* score map, flat */
-  MM_DOA_PTR(int32_t**, map_rows);    /* matrix mode: row addresses */
+  MM_DOA_PTR(int32_t*, map);              /* score map, flat */
+  MM_DOA_PTR(int32_t**, map_rows);        /* matrix mode: row addresses */
   MM_DOA_PTR(const int32_t*, bin_energy); /* per-bin energies (pairwise histogram) */
   MM_DOA_PTR(uint8_t*, recent_rows);
   MM_DOA_PTR(uint8_t*, recent_cols);
@@ -153,7 +153,7 @@ typedef struct {
   int16_t target[2];
   int32_t noise_q16[2];
   int16_t noise[2];
-  int16_t min_value; /* 32767 */
+  int16_t min_value;    /* 32767 */
   int16_t exp_a, exp_b; /* 15 */
   int16_t value200;
   uint8_t reserved[1316]; /* room for the search's later fields */
@@ -164,11 +164,11 @@ typedef struct {
   /* [configuration][pair][candidate]: B entries each, null beyond n_dirs. */
   int16_t* phase_tab[2][2][MM_DOA_MAX_DIRS];
   int16_t* weight_tab[2][2][MM_DOA_MAX_DIRS];
-  int8_t* phase_exp[2][2];  /* pairwise: per candidate */
-  int8_t* weight_shift[2][2]; /* per bin */
+  int8_t* phase_exp[2][2];             /* pairwise: per candidate */
+  int8_t* weight_shift[2][2];          /* per bin */
   int32_t* kernel[2][MM_DOA_MAX_DIRS]; /* [pair][candidate]: kernel of bin k at k - 1 */
-  int32_t* bg_map[2]; /* per configuration */
-  int32_t size;       /* bytes laid out */
+  int32_t* bg_map[2];                  /* per configuration */
+  int32_t size;                        /* bytes laid out */
 } mm_doa_work_t;
 
 typedef struct {

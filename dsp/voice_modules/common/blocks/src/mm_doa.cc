@@ -37,8 +37,8 @@ bool HasRings(uint32_t m) {
   return (m & MM_DOA_BIT_PAIRWISE) || ((m & MM_DOA_BIT_VOTE) && !(m & MM_DOA_BIT_NO_VOTE));
 }
 bool HasVotes(uint32_t m) {
-  const uint32_t sel = MM_DOA_BIT_VOTE | MM_DOA_BIT_NO_VOTE | MM_DOA_BIT_TARGET |
-                       MM_DOA_BIT_PAIRWISE;
+  const uint32_t sel =
+      MM_DOA_BIT_VOTE | MM_DOA_BIT_NO_VOTE | MM_DOA_BIT_TARGET | MM_DOA_BIT_PAIRWISE;
   return (m & sel) == MM_DOA_BIT_VOTE;
 }
 
@@ -144,8 +144,7 @@ void SetupPairwise(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_work_t* 
         const int32_t nb = big == 0 ? 0 : vxf_norm32(big);
         wk->phase_exp[c][p][i] = (int8_t)(nb + H - 15);
         for (int32_t k = 0; k < B; ++k) {
-          wk->phase_tab[c][p][i][k] =
-              (int16_t)(Sat32((int64_t)Shift(phi[k], nb) + 32768) >> 16);
+          wk->phase_tab[c][p][i][k] = (int16_t)(Sat32((int64_t)Shift(phi[k], nb) + 32768) >> 16);
         }
       }
       // Weights (step 5): reciprocal of each candidate's phase slope, brought
@@ -277,7 +276,8 @@ int32_t mm_doa_init(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_work_t*
       wk->phase_exp[c][p] = (int8_t*)(wb + l.pexp + cp * Round8(n));
       wk->weight_shift[c][p] = (int8_t*)(wb + l.wshift + cp * Round8(L));
     }
-    for (int32_t i = 0; i < n; ++i) wk->kernel[c][i] = (int32_t*)(wb + l.kernel + (c * n + i) * 4 * L);
+    for (int32_t i = 0; i < n; ++i)
+      wk->kernel[c][i] = (int32_t*)(wb + l.kernel + (c * n + i) * 4 * L);
     wk->bg_map[c] = (int32_t*)(wb + l.bg + c * Round8(4 * (pairwise ? 2 * n : n * n)));
   }
   wk->size = l.work_bytes;
@@ -371,7 +371,8 @@ int32_t mm_doa_init(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_work_t*
   st->min_value = 32767;
   st->exp_a = st->exp_b = 15;
   st->value200 = 200;
-  st->guard = (int16_t)Clamp(Sat32((int64_t)vx_div_q32(t->guard_angle, t->grid_step, 31) + 1), 1, Max(1, n - 1));
+  st->guard = (int16_t)Clamp(Sat32((int64_t)vx_div_q32(t->guard_angle, t->grid_step, 31) + 1), 1,
+                             Max(1, n - 1));
   if (HasRings(t->mode_word)) {
     if (t->list_len > 0) {
       memset(st->recent_rows, 255, (size_t)t->list_len);
@@ -451,10 +452,12 @@ void mm_doa_score_matrix(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_wo
       const int32_t nb = vx_headroom16((const int16_t*)&Bm[k], 2);
       const int32_t are = vxf_re16(A[k]) << na, aim = vxf_im16(A[k]) << na;
       const int32_t bre = vxf_re16(Bm[k]) << nb, bim = vxf_im16(Bm[k]) << nb;
-      const int32_t re =
-          Sat32((2 * ((int64_t)Sat16(are) * Sat16(bre) + (int64_t)Sat16(aim) * Sat16(bim)) + 32768) >> 16);
-      const int32_t im =
-          Sat32((2 * ((int64_t)Sat16(aim) * Sat16(bre) - (int64_t)Sat16(are) * Sat16(bim)) + 32768) >> 16);
+      const int32_t re = Sat32(
+          (2 * ((int64_t)Sat16(are) * Sat16(bre) + (int64_t)Sat16(aim) * Sat16(bim)) + 32768) >>
+          16);
+      const int32_t im = Sat32(
+          (2 * ((int64_t)Sat16(aim) * Sat16(bre) - (int64_t)Sat16(are) * Sat16(bim)) + 32768) >>
+          16);
       const int32_t phi = vx_fast_atan2(re, im);
       const int64_t prod = (int64_t)phi * 46604;
       const int32_t sh = 3 + e;

@@ -54,7 +54,8 @@ int32_t AzimuthOf(const mm_doa_state_t* st, int32_t i, int32_t j) {
 
 void Bytes(const mm_doa_tuning_t* t, const int32_t* v, uint8_t* out, int32_t n) {
   for (int32_t a = 0; a < n; ++a) {
-    const int32_t b = Sat16(Shift(v[a], t->byte_shift)) + (Sat16(Shift(v[a], t->byte_shift + 1)) & 1);
+    const int32_t b =
+        Sat16(Shift(v[a], t->byte_shift)) + (Sat16(Shift(v[a], t->byte_shift + 1)) & 1);
     out[a] = (uint8_t)Clamp(b, 0, 255);
   }
 }
@@ -113,18 +114,27 @@ void MatrixMap(const mm_doa_tuning_t* t, mm_doa_state_t* st, bool fill) {
     for (int32_t i = Max(0, parts[part].r0); i <= Min(n - 1, parts[part].r1); ++i) {
       int32_t c0 = 0, c1 = 0;
       switch (part) {
-        case 0: c0 = h - w - i, c1 = h - w; break;
-        case 1: c0 = i - h + w, c1 = h + w; break;
-        case 2: c0 = h + w, c1 = n - 1 - i + h + w; break;
-        default: c0 = h - w, c1 = h + i - w; break;
+        case 0:
+          c0 = h - w - i, c1 = h - w;
+          break;
+        case 1:
+          c0 = i - h + w, c1 = h + w;
+          break;
+        case 2:
+          c0 = h + w, c1 = n - 1 - i + h + w;
+          break;
+        default:
+          c0 = h - w, c1 = h + i - w;
+          break;
       }
       for (int32_t j = Max(0, c0); j <= Min(n - 1, c1); ++j) {
         if (i == h && j == h) continue;
         const int32_t x = Round16(sines[j]);
         int32_t yv = sines[i];
         if (w != 0) {
-          yv = Sat32((((int64_t)Sat32((int64_t)sines[i] - (((int64_t)sines[j] * 5615) >> 15))) *
-                      16630) >> 14);
+          yv = Sat32(
+              (((int64_t)Sat32((int64_t)sines[i] - (((int64_t)sines[j] * 5615) >> 15))) * 16630) >>
+              14);
         }
         const int32_t y = Round16(yv);
         const int32_t r2 = Sat32((int64_t)Sat32(2 * (int64_t)x * x) + Sat32(2 * (int64_t)y * y));
@@ -228,7 +238,8 @@ void DecideSectors(const mm_doa_tuning_t* t, mm_doa_state_t* st, int32_t active,
   }
   // 3. Level.
   if (!freeze && !active && st->best_value < t->level_max) {
-    st->level = Sat32(st->best_value + (((int64_t)t->bg_alpha * ((int64_t)st->level - st->best_value)) >> 15));
+    st->level = Sat32(st->best_value +
+                      (((int64_t)t->bg_alpha * ((int64_t)st->level - st->best_value)) >> 15));
   }
   // 4. Presence.
   st->present = st->best_value < Threshold(t->present_gain, t->present_shift, st->level) ? 0 : 1;
@@ -254,7 +265,8 @@ void DecideSectors(const mm_doa_tuning_t* t, mm_doa_state_t* st, int32_t active,
 // Step 6: enabled sectors and the re-selection of primary and secondary.
 void Reselect(mm_doa_state_t* st) {
   st->enabled_count = 0;
-  for (int32_t s = 0; s < 4; ++s) st->enabled_count = (uint16_t)(st->enabled_count + st->sector_enable[s]);
+  for (int32_t s = 0; s < 4; ++s)
+    st->enabled_count = (uint16_t)(st->enabled_count + st->sector_enable[s]);
   // The sector (enabled or not, as asked) with the largest maximum: sector 0
   // only when its maximum is positive, a later one only when strictly larger.
   auto best_of = [st](bool enabled, int32_t keep) {
@@ -272,7 +284,8 @@ void Reselect(mm_doa_state_t* st) {
     }
     return pick;
   };
-  if (st->sector_enable[Clamp(st->primary, 0, 3)] != 1) st->primary = (int16_t)best_of(true, st->primary);
+  if (st->sector_enable[Clamp(st->primary, 0, 3)] != 1)
+    st->primary = (int16_t)best_of(true, st->primary);
   if (st->enabled_count <= 3 && st->sector_enable[Clamp(st->secondary, 0, 3)] == 1) {
     st->secondary = (int16_t)best_of(false, st->secondary);
   }
@@ -431,7 +444,8 @@ int32_t mm_doa_track_vote(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa_w
   if (diff > 180) diff = 360 - diff;
   if (diff >= t->min_separation) {
     const int32_t n = st->n_dirs;
-    const int32_t g = Clamp(Sat32((int64_t)vx_div_q32(t->guard_angle, t->grid_step, 31) + 1), 1, Max(1, n - 1));
+    const int32_t g =
+        Clamp(Sat32((int64_t)vx_div_q32(t->guard_angle, t->grid_step, 31) + 1), 1, Max(1, n - 1));
     st->out_cand[0] = a[0];
     st->out_cand[1] = a[1];
     st->out_cand[2] = Guard(a[0], b[0], g, n);
@@ -493,12 +507,14 @@ int32_t mm_doa_track_target(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa
   }
   // 3. Level and presence.
   if (!freeze && !active && st->best_value < t->level_max) {
-    st->level = Sat32(st->best_value + (((int64_t)t->bg_alpha * ((int64_t)st->level - st->best_value)) >> 15));
+    st->level = Sat32(st->best_value +
+                      (((int64_t)t->bg_alpha * ((int64_t)st->level - st->best_value)) >> 15));
   }
   st->present = st->best_value < Threshold(t->present_gain, t->present_shift, st->level) ? 0 : 1;
   for (int32_t s = 0; s < 4; ++s) st->sector_flag[s] = st->present;
   // 4. Noise pair.
-  for (int32_t a = 0; a < 2; ++a) SmoothQ16(&st->noise_q16[a], &st->noise[a], noi[a], t->noise_alpha2);
+  for (int32_t a = 0; a < 2; ++a)
+    SmoothQ16(&st->noise_q16[a], &st->noise[a], noi[a], t->noise_alpha2);
   const bool go = active && !freeze && st->present &&
                   st->best_value > Threshold(t->switch_gain, t->switch_shift, st->level);
   if (!(t->mode_word & MM_DOA_BIT_PEAK_HISTORY)) {
@@ -526,7 +542,8 @@ int32_t mm_doa_track_target(const mm_doa_tuning_t* t, mm_doa_state_t* st, mm_doa
         ++counts[a][tgt[a]];
       }
       st->vote_fill = (int16_t)((at + 1) % len);
-      if (Abs(tgt[0] - st->target[0]) <= t->max_jump && Abs(tgt[1] - st->target[1]) <= t->max_jump) {
+      if (Abs(tgt[0] - st->target[0]) <= t->max_jump &&
+          Abs(tgt[1] - st->target[1]) <= t->max_jump) {
         for (int32_t a = 0; a < 2; ++a) {
           SmoothQ16(&st->target_q16[a], &st->target[a], tgt[a], t->track_alpha);
         }

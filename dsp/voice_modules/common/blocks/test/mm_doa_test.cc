@@ -85,9 +85,10 @@ TEST(MmDoaQuality, TalkerSectorAndMapPeakFromFourDirections) {
     const double sector = (double)r.right_sector / r.speech_frames;
     const double near = (double)r.map_near / r.speech_frames;
     RecordProperty("sector_share_" + std::to_string(deg), std::to_string(sector));
-    std::printf("talker at %3d: right sector in %.1f %% of %d speech frames, map peak within 15"
-                " degrees in %.1f %%\n",
-                deg, 100 * sector, r.speech_frames, 100 * near);
+    std::printf(
+        "talker at %3d: right sector in %.1f %% of %d speech frames, map peak within 15"
+        " degrees in %.1f %%\n",
+        deg, 100 * sector, r.speech_frames, 100 * near);
     EXPECT_GE(sector, 0.90);
     EXPECT_GE(near, 0.90);
   }
@@ -266,9 +267,9 @@ TEST(MmDoaMap, SectorBoundaryBelongsToTheSectorStartingThere) {
     int16_t bounds[4];
     int sector;
   } cases[] = {
-      {{0, 90, 180, 270}, 1},     // on b1
-      {{-180, -90, 0, 90}, 3},    // on b3
-      {{90, 180, 270, 360}, 0},   // on b0
+      {{0, 90, 180, 270}, 1},        // on b1
+      {{-180, -90, 0, 90}, 3},       // on b3
+      {{90, 180, 270, 360}, 0},      // on b0
       {{-270, -200, -100, -50}, 0},  // on b0 + 360
   };
   for (const auto& c : cases) {
