@@ -46,7 +46,10 @@ mm_doa_tuning_t SquareDirectionTuning(bool pairwise) {
   t.n_dirs = 31;
   t.bin_lo_a = t.bin_lo_b = 8;
   t.bin_hi_a = t.bin_hi_b = 180;
-  const std::pair<int, int> pairs[2] = {{1, 0}, {3, 0}};
+  // Pairwise mode's pairs share their first microphone: (2, 3) points along
+  // +x and (2, 1) along +y.
+  const std::pair<int, int> matrix[2] = {{1, 0}, {3, 0}}, shared[2] = {{2, 3}, {2, 1}};
+  const auto& pairs = pairwise ? shared : matrix;
   const DirectionArray a = DirectionArrayTuning(SquareArray3cm(), pairs, kRate, kN, pairwise);
   std::memcpy(t.spacing, a.spacing, sizeof(t.spacing));
   std::memcpy(t.spacing_exp, a.spacing_exp, sizeof(t.spacing_exp));
@@ -121,7 +124,7 @@ int32_t AngleDistance(int32_t a, int32_t b) {
 }
 
 std::vector<DirectionFrame> RunDirectionScene(int32_t deg, int32_t deg2, double switch_s,
-                                              double talk_s, bool talker) {
+                                              double talk_s, bool talker, bool pairwise) {
   const auto mics = SquareArray3cm();
   const int32_t lead = (int32_t)kRate, talk = (int32_t)(kRate * talk_s), n = lead + talk;
   std::vector<int16_t> voice(n, 0);
@@ -155,7 +158,7 @@ std::vector<DirectionFrame> RunDirectionScene(int32_t deg, int32_t deg2, double 
   }
   mean /= std::max(1, frames);
 
-  mm_doa_tuning_t t = SquareDirectionTuning(false);
+  mm_doa_tuning_t t = SquareDirectionTuning(pairwise);
   mm_doa_sizes_t sz{};
   mm_doa_init(&t, nullptr, nullptr, &sz, kN);
   std::vector<uint64_t> sa(sz.state_bytes / 8 + 1), wa(sz.work_bytes / 8 + 1);
@@ -169,7 +172,21 @@ std::vector<DirectionFrame> RunDirectionScene(int32_t deg, int32_t deg2, double 
     const bool active = talker ? p > mean / 10 : end > lead;
     const auto spec = DirectionSpectra(x, end);
     const int32_t* ptr[4] = {spec[0].data(), spec[1].data(), spec[2].data(), spec[3].data()};
-    mm_doa_score_matrix(&t, st, wk, active, ptr);
+    std::vector<int32_t> energy(kN / 2 + 1);
+    if (pairwise) {
+      // The frame core's per-bin energies for the histogram: microphone 0's.
+      for (int32_t k = 0; k <= kN / 2; ++k) {
+        const int32_t re = vxf_re16(spec[0][k]), im = vxf_im16(spec[0][k]);
+        energy[k] = (re * re + im * im) >> 8;
+      }
+      st->bin_energy = energy.data();
+      st->bin_energy_exp = 15;
+      mm_doa_score_pairs(&t, st, wk, active, ptr);
+      ++st->frame_counter;
+      mm_doa_azimuth_map(&t, st, wk, 0);
+    } else {
+      mm_doa_score_matrix(&t, st, wk, active, ptr);
+    }
     if (!st->bg_flag) continue;
     mm_doa_search(&t, st, wk, active, 0, 0);
     DirectionFrame f;
@@ -181,6 +198,7 @@ std::vector<DirectionFrame> RunDirectionScene(int32_t deg, int32_t deg2, double 
       if (st->az_max[a] > st->az_max[f.map_peak]) f.map_peak = a;
     }
     f.flag_count = st->flag_count;
+    f.target_az = st->out_az[0];
     std::memcpy(f.map, st->az_bytes, sizeof(f.map));
     out.push_back(f);
   }

@@ -111,6 +111,26 @@ TEST(MmDoaQuality, NoiseAloneLocksNoSector) {
   EXPECT_LE(r.flagged_noise_frames, r.noise_frames / 20);
 }
 
+TEST(MmDoaQuality, PairwiseHistogramAndTargetFromFourDirections) {
+  for (const int deg : {30, 120, 210, 300}) {
+    SCOPED_TRACE(deg);
+    int speech = 0, near = 0, target = 0;
+    for (const auto& f : vx::kit::RunDirectionScene(deg, -1, 0, 3.0, true, true)) {
+      if (f.time_s <= 1.5 || !f.active) continue;  // the histogram is rebuilt every 10 frames
+      ++speech;
+      near += vx::kit::AngleDistance(f.map_peak, deg) <= 15;
+      target += vx::kit::AngleDistance(f.target_az, deg) <= 15;
+    }
+    ASSERT_GT(speech, 50);
+    std::printf(
+        "pairwise, talker at %3d: histogram peak within 15 degrees in %.1f %%, target in"
+        " %.1f %% of %d speech frames\n",
+        deg, 100.0 * near / speech, 100.0 * target / speech, speech);
+    EXPECT_GE(near, speech * 9 / 10);
+    EXPECT_GE(target, speech * 9 / 10);
+  }
+}
+
 // ---- Set-up ------------------------------------------------------------------
 
 TEST(MmDoaInit, GridTablesAndRefusal) {

@@ -39,10 +39,14 @@ struct DirectionFrame {
   int32_t primary = 0;
   int32_t map_peak = 0;  // degree of the largest az_max
   int32_t flag_count = 0;
+  int32_t target_az = 0;  // azimuth reported for the first candidate pair
   uint8_t map[360] = {};
 };
+// `pairwise`: pairwise scoring, the azimuth histogram rebuilt every
+// update_period frames from microphone 0's bin energies, and the target
+// tracker (mm_doa_search's variant for pairwise mode).
 std::vector<DirectionFrame> RunDirectionScene(int32_t deg, int32_t deg2, double switch_s,
-                                              double talk_s, bool talker);
+                                              double talk_s, bool talker, bool pairwise = false);
 
 // Sector of an azimuth under SquareDirectionTuning's boundaries.
 int32_t SquareSectorOf(int32_t deg);

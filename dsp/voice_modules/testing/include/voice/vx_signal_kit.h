@@ -107,7 +107,8 @@ std::vector<std::vector<int16_t>> DiffuseNoise(int32_t n, double rate,
 // points along +x and pair 1 along +y (the two must be perpendicular: the
 // band half-width is 0). Pairwise mode needs both pairs to share their first
 // microphone; its table is written as m0, m1, m2, m3 = pair 0, the second of
-// pair 1 and m0 again.
+// pair 1 and m0 again; its histogram and reported azimuths are those of
+// OntoMics under the same rule (pair 0 along +x, pair 1 along +y).
 //
 // Matrix mode: the per-bin phase step is sin x 2^39 / 343 x g / 2^15 x s /
 // 2^15, in units where 2^(26 - e) is half a turn at 128 x the bin, so
