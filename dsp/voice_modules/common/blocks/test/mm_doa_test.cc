@@ -319,9 +319,11 @@ TEST(MmDoaMap, BytesSaturateAndUnforcedRebuildWaitsForThePeriod) {
     ASSERT_EQ(std::vector<uint8_t>(e.st->az_bytes, e.st->az_bytes + 360), before);
   }
   e.st->frame_counter = e.t.update_period;
+  e.st->map_rows[15][15] = 0x7FFFFFFF;  // broadside of both pairs: never on the map
   mm_doa_azimuth_map(&e.t, e.st, e.wk, 0);
   EXPECT_EQ(e.st->frame_counter, 0);
   for (int a = 0; a < 360; ++a) ASSERT_EQ(e.st->az_bytes[a], 0);
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(e.st->sector_max[s], 0);
 }
 
 TEST(MmDoaMap, GridStepOneFillsGapsOnlyInTheSlowMap) {
