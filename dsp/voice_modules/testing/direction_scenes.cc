@@ -124,7 +124,8 @@ int32_t AngleDistance(int32_t a, int32_t b) {
 }
 
 std::vector<DirectionFrame> RunDirectionScene(int32_t deg, int32_t deg2, double switch_s,
-                                              double talk_s, bool talker, bool pairwise) {
+                                              double talk_s, bool talker, bool pairwise,
+                                              uint32_t mode_bits) {
   const auto mics = SquareArray3cm();
   const int32_t lead = (int32_t)kRate, talk = (int32_t)(kRate * talk_s), n = lead + talk;
   std::vector<int16_t> voice(n, 0);
@@ -159,6 +160,7 @@ std::vector<DirectionFrame> RunDirectionScene(int32_t deg, int32_t deg2, double 
   mean /= std::max(1, frames);
 
   mm_doa_tuning_t t = SquareDirectionTuning(pairwise);
+  t.mode_word |= mode_bits;
   mm_doa_sizes_t sz{};
   mm_doa_init(&t, nullptr, nullptr, &sz, kN);
   std::vector<uint64_t> sa(sz.state_bytes / 8 + 1), wa(sz.work_bytes / 8 + 1);

@@ -131,6 +131,27 @@ TEST(MmDoaQuality, PairwiseHistogramAndTargetFromFourDirections) {
   }
 }
 
+TEST(MmDoaQuality, VoteVariantFollowsTheMovingTalker) {
+  // Bit 19 alone: the sector decision by votes over the last frames.
+  int speech = 0, right = 0, follow = -1;
+  double switched = -1;
+  for (const auto& f :
+       vx::kit::RunDirectionScene(30, 210, 2.0, 4.0, true, false, MM_DOA_BIT_VOTE)) {
+    if (f.truth == 210 && switched < 0) switched = f.time_s;
+    if (f.truth < 0 || !f.active) continue;
+    ++speech;
+    right += f.primary == vx::kit::SquareSectorOf(f.truth);
+    if (switched >= 0 && follow < 0 && f.primary == vx::kit::SquareSectorOf(210)) {
+      follow = (int)std::lround((f.time_s - switched) / 0.02) + 1;
+    }
+  }
+  std::printf("vote variant: right sector in %.1f %% of %d speech frames, followed after %d\n",
+              100.0 * right / speech, speech, follow);
+  EXPECT_GE(right, speech * 9 / 10);
+  ASSERT_GE(follow, 0);
+  EXPECT_LE(follow, 50);
+}
+
 // ---- Set-up ------------------------------------------------------------------
 
 TEST(MmDoaInit, GridTablesAndRefusal) {

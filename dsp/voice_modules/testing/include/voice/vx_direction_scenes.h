@@ -44,9 +44,11 @@ struct DirectionFrame {
 };
 // `pairwise`: pairwise scoring, the azimuth histogram rebuilt every
 // update_period frames from microphone 0's bin energies, and the target
-// tracker (mm_doa_search's variant for pairwise mode).
+// tracker (mm_doa_search's variant for pairwise mode). `mode_bits` join the
+// tuning's mode word (bit 19: the vote variant).
 std::vector<DirectionFrame> RunDirectionScene(int32_t deg, int32_t deg2, double switch_s,
-                                              double talk_s, bool talker, bool pairwise = false);
+                                              double talk_s, bool talker, bool pairwise = false,
+                                              uint32_t mode_bits = 0);
 
 // Sector of an azimuth under SquareDirectionTuning's boundaries.
 int32_t SquareSectorOf(int32_t deg);
