@@ -12,7 +12,10 @@
 // at 48 kHz, on the 160-sample lowest band that both blocks take) is printed
 // as its ratio to the analysis + synthesis of the same run, and so is the
 // pitch and noise analysis (pitch tracker, harmonic and tonal marking,
-// spectral change and roll-off on 257 bins per 20 ms frame).
+// spectral change and roll-off on 257 bins per 20 ms frame), and so is the
+// direction estimator (matrix scoring of two pairs of a 4-microphone array,
+// the azimuth map and the sector decision, 31 candidates, 16 kHz, per 20 ms
+// frame).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -27,6 +30,7 @@
 #endif
 
 #include "counter_reporter.h"
+#include "mm_doa.h"
 #include "mm_mic.h"
 #include "mm_pitch.h"
 #include "vpb_blocks.h"
@@ -342,6 +346,64 @@ void BM_PitchNoiseAnalysis257(benchmark::State& state) {
 }
 BENCHMARK(BM_PitchNoiseAnalysis257);
 
+void BM_DirectionEstimator4(benchmark::State& state) {
+  mm_doa_tuning_t t{};
+  t.grid_step = 6;
+  t.n_dirs = 31;
+  t.bin_lo_a = t.bin_lo_b = 8;
+  t.bin_hi_a = t.bin_hi_b = 180;
+  for (int c = 0; c < 2; ++c) {
+    t.spacing[c][0] = t.spacing[c][1] = 983;  // 3 cm square, 16 kHz, N = 512
+    t.steer_gain[c] = 32000;
+    t.pair_mics[c][0][0] = 1;
+    t.pair_mics[c][1][0] = 3;
+  }
+  t.n_pairs = 2;
+  const int16_t bounds[4] = {-15, 75, 165, 255};
+  for (int s = 0; s < 4; ++s) {
+    t.sector_bounds[s] = bounds[s];
+    t.sector_enable_init[s] = 1;
+  }
+  t.kernel_eps = 60000;
+  t.bg_alpha = 31130;
+  t.bg_thr = 1;
+  t.level_max = 0x7FFFFFFF;
+  const int16_t smooth[5] = {2048, 8192, 12288, 8192, 2048};
+  for (int i = 0; i < 5; ++i) t.smooth5[i] = smooth[i];
+  t.byte_shift = -15;
+  t.present_gain = t.switch_gain = t.second_gain = 16384;
+  t.present_shift = t.switch_shift = t.second_shift = 3;
+  t.sector_gain = 26214;
+  mm_doa_sizes_t sz{};
+  mm_doa_init(&t, nullptr, nullptr, &sz, 512);
+  std::vector<uint64_t> a(sz.state_bytes / 8 + 1), w(sz.work_bytes / 8 + 1);
+  auto* st = reinterpret_cast<mm_doa_state_t*>(a.data());
+  auto* wk = reinterpret_cast<mm_doa_work_t*>(w.data());
+  mm_doa_init(&t, st, wk, &sz, 512);
+  // Four microphones carrying one noise spectrum with growing phase offsets.
+  std::vector<std::vector<int32_t>> spec(4, std::vector<int32_t>(257));
+  uint32_t s = 5;
+  for (int32_t k = 0; k < 257; ++k) {
+    s = s * 1664525u + 1013904223u;
+    const double mag = 2000 + (s >> 20), ph = (s >> 8) * 1e-6;
+    for (int m = 0; m < 4; ++m) {
+      const double p = ph + 0.01 * m * k;
+      spec[m][k] =
+          vx_pack_q15x2((int32_t)(mag * std::cos(p)) << 16, (int32_t)(mag * std::sin(p)) << 16);
+    }
+  }
+  const int32_t* mics[4] = {spec[0].data(), spec[1].data(), spec[2].data(), spec[3].data()};
+  int32_t frame = 0;
+  for (auto _ : state) {
+    const int32_t active = (frame++ / 25) & 1;
+    mm_doa_score_matrix(&t, st, wk, active, mics);
+    mm_doa_search(&t, st, wk, active, 0, 0);
+    benchmark::DoNotOptimize(st->primary);
+  }
+  RealTimeShare(state, 0.020);
+}
+BENCHMARK(BM_DirectionEstimator4);
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -363,6 +425,13 @@ int main(int argc, char** argv) {
         "Pitch and noise analysis, 257 bins per 20 ms frame (%s build): %.4f %% of real time; "
         "ratio to BM_AnalysisSynthesis512 %.3f x\n",
         sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * pitch->second, pitch->second / ana->second);
+  }
+  const auto doa = s.find("BM_DirectionEstimator4");
+  if (doa != s.end() && ana != s.end() && ana->second > 0) {
+    std::printf(
+        "Direction estimator (scoring + azimuth map + sector decision), 4 microphones, 16 kHz "
+        "(%s build): %.4f %% of real time; ratio to BM_AnalysisSynthesis512 %.3f x\n",
+        sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * doa->second, doa->second / ana->second);
   }
   const auto lec = s.find("BM_LecOneMic640");
   if (lec == s.end()) return 0;

@@ -458,4 +458,55 @@ double ThdnDb(const std::vector<int16_t>& x, double freq, double rate, int32_t f
   return 10 * std::log10((fit.second + 1e-20) / tone);
 }
 
+DirectionArray DirectionArrayTuning(const std::vector<std::pair<double, double>>& mics,
+                                    const std::pair<int, int> (&pairs)[2], double rate,
+                                    int32_t fft_n, bool pairwise) {
+  DirectionArray a{};
+  const double bin = rate / fft_n;
+  for (int p = 0; p < 2; ++p) {
+    const auto& m0 = mics[pairs[p].first];
+    const auto& m1 = mics[pairs[p].second];
+    const double d = std::hypot(m0.first - m1.first, m0.second - m1.second);
+    int16_t s = 0, e = 0, g = 0;
+    if (pairwise) {
+      // d 2^26 = s 2^(e + 10), s below 2^15.
+      const double v = d * 67108864.0;
+      e = -10;
+      while (v / std::ldexp(1.0, e + 10) >= 32767.5) ++e;
+      s = (int16_t)std::lround(v / std::ldexp(1.0, e + 10));
+    } else {
+      s = (int16_t)std::lround(d * 32768.0);
+      g = (int16_t)std::lround(bin * d * 33554432.0 / (s == 0 ? 1 : s));
+      if (bin * d * 33554432.0 / (s == 0 ? 1 : s) > 32767) g = 32767;
+    }
+    for (int c = 0; c < 2; ++c) {
+      a.spacing[c][p] = s;
+      a.spacing_exp[c][p] = e;
+      a.steer_gain[c] = g;
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    if (pairwise) {
+      a.pair_mics[c][0][0] = (int16_t)pairs[0].first;
+      a.pair_mics[c][0][1] = (int16_t)pairs[0].second;
+      a.pair_mics[c][1][0] = (int16_t)pairs[1].second;
+      a.pair_mics[c][1][1] = (int16_t)pairs[0].first;
+    } else {
+      for (int p = 0; p < 2; ++p) {
+        a.pair_mics[c][p][0] = (int16_t)pairs[p].first;
+        a.pair_mics[c][p][1] = (int16_t)pairs[p].second;
+      }
+    }
+  }
+  return a;
+}
+
+std::vector<std::pair<double, double>> SquareArray3cm() {
+  return {{-0.015, -0.015}, {0.015, -0.015}, {0.015, 0.015}, {-0.015, 0.015}};
+}
+
+std::vector<std::pair<double, double>> LineArray2cm() {
+  return {{-0.02, 0.0}, {0.0, 0.0}, {0.02, 0.0}};
+}
+
 }  // namespace vx::kit

@@ -95,6 +95,42 @@ std::vector<std::vector<int16_t>> DiffuseNoise(int32_t n, double rate,
                                                double rms, uint32_t seed, int32_t directions = 16,
                                                bool pink = false);
 
+// ---- Direction-estimator tuning from an array geometry -----------------------
+// The words of the direction estimator's tuning that depend on the array: per
+// microphone configuration (both get the same here) and pair, the spacing
+// mantissa and exponent, the Q15 steering factor and the microphone table.
+//
+// `pairs` names two microphone pairs (first, second) of `mics` (metres, the
+// plane of OntoMics). A pair's measured phase is that of its first microphone
+// less that of its second, so a pair points from its second microphone to its
+// first; in matrix mode the map's azimuth is that of OntoMics when pair 0
+// points along +x and pair 1 along +y (the two must be perpendicular: the
+// band half-width is 0). Pairwise mode needs both pairs to share their first
+// microphone; its table is written as m0, m1, m2, m3 = pair 0, the second of
+// pair 1 and m0 again; its histogram and reported azimuths are those of
+// OntoMics under the same rule (pair 0 along +x, pair 1 along +y).
+//
+// Matrix mode: the per-bin phase step is sin x 2^39 / 343 x g / 2^15 x s /
+// 2^15, in units where 2^(26 - e) is half a turn at 128 x the bin, so
+// g s = (rate / n) d 2^(25 - e) with d the pair's spacing in metres: e = 0,
+// s = d 2^15 rounded and g the rest (32000 for 16 kHz and n = 512).
+// Pairwise mode: the spacing is d 2^26 as a mantissa below 2^15 shifted left
+// by its exponent + 10.
+struct DirectionArray {
+  int16_t spacing[2][2];
+  int16_t spacing_exp[2][2];
+  int16_t steer_gain[2];
+  int16_t pair_mics[2][2][2];
+};
+DirectionArray DirectionArrayTuning(const std::vector<std::pair<double, double>>& mics,
+                                    const std::pair<int, int> (&pairs)[2], double rate,
+                                    int32_t fft_n, bool pairwise);
+// The two arrays of the direction tests, centred on the origin: four
+// microphones on a 3 cm square (counter-clockwise from (-x, -y)) and three on
+// a line along x with 2 cm between neighbours.
+std::vector<std::pair<double, double>> SquareArray3cm();
+std::vector<std::pair<double, double>> LineArray2cm();
+
 // ---- Measures ------------------------------------------------------------------
 // got[from .. to) against want delayed by `delay`.
 double SnrDb(const std::vector<int16_t>& want, const std::vector<int16_t>& got, int32_t delay,
