@@ -33,11 +33,12 @@ bool ZandrelPowerInterfaceImpl::ReleaseWakelock() { return PostMessage(Task::kRe
 
 bool ZandrelPowerInterfaceImpl::PostMessage(Task task) {
   std::unique_lock lock(mutex_);
-  const uint64_t before = completed_;
   if (!worker_->Post(task)) return false;
+  // The worker takes the request only once this lock is released.
+  const uint64_t request = ++posted_;
   if (stuck_) return false;
   const bool signalled = done_.wait_for(lock, std::chrono::milliseconds(kWaitTimeoutMs),
-                                        [this, before] { return completed_ != before; });
+                                        [this, request] { return completed_ >= request; });
   if (!signalled) {
     ClientLog(LogSeverity::kError, kTag)
         << "Bluetooth wakelock thread is stuck! Skipping wakelock requests from the HAL";
@@ -48,6 +49,11 @@ bool ZandrelPowerInterfaceImpl::PostMessage(Task task) {
 }
 
 void ZandrelPowerInterfaceImpl::HandleTask(Task task) {
+  uint64_t request = 0;
+  {
+    std::lock_guard lock(mutex_);
+    request = ++taken_;
+  }
   // Only the newest of the queued requests takes effect.
   if (worker_ && worker_->QueueSize() > 0) return;
   if (task == Task::kAcquireWakelock) {
@@ -56,7 +62,7 @@ void ZandrelPowerInterfaceImpl::HandleTask(Task task) {
     release_wake_lock(kWakelockName);
   }
   std::lock_guard lock(mutex_);
-  ++completed_;
+  completed_ = request;
   done_.notify_all();
   if (stuck_) {
     stuck_ = false;

@@ -48,7 +48,12 @@ class ZandrelPowerInterfaceImpl : public bluetooth_hal::util::power::PowerInterf
 
   std::mutex mutex_;
   pw::chrono::stl::ConditionVariable done_;
-  // Counts the wake-lock calls the worker completed (guarded by mutex_).
+  // Requests in the order posted, as the worker takes them (guarded by
+  // mutex_): the number of the last request posted, of the last taken, and
+  // of the last whose wake-lock call completed. A request skipped for a
+  // newer one is answered by the newer one's completion.
+  uint64_t posted_ = 0;
+  uint64_t taken_ = 0;
   uint64_t completed_ = 0;
   bool stuck_ = false;
   std::unique_ptr<bluetooth_hal::util::Worker<Task>> worker_;
