@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bluetooth_hal/bluetooth_hal.h"
+#include "bluetooth_hal/extensions/ccc/bluetooth_lmp_event.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "bluetooth_hal/util/log.h"
 #include "bluetooth_hal/watch/bqr/zandrel_bqr_handler.h"
@@ -50,6 +51,7 @@ void BluetoothHalLauncher::Start() {
   RegisterVendorTransports();
   StartWatchPlugins();
   extensions::ccc::RegisterCccServices();
+  bluetooth_hal::extensions::ccc::RegisterLmpEventService();
   extensions::RegisterExtensionServices();
   BluetoothHal::GetHal().Start();
 }
