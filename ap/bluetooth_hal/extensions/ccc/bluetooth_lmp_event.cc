@@ -122,10 +122,10 @@ class BluetoothCccHandlerCallbackImpl : public BluetoothCccHandlerCallback {
     lmp::Timestamp stamp;
     stamp.systemTime = static_cast<int64_t>(timestamp.system_time);
     stamp.bluetoothTime = static_cast<int64_t>(timestamp.bluetooth_time);
-    (void)callback_->onEventGenerated(
-        stamp, static_cast<lmp::AddressType>(address_type_),
-        std::vector<uint8_t>(address.begin(), address.end()),
-        static_cast<lmp::Direction>(direction), static_cast<lmp::LmpEventId>(id), counter);
+    (void)callback_->onEventGenerated(stamp, static_cast<lmp::AddressType>(address_type_),
+                                      std::vector<uint8_t>(address.begin(), address.end()),
+                                      static_cast<lmp::Direction>(direction),
+                                      static_cast<lmp::LmpEventId>(id), counter);
   }
   void OnRegistered(bool status) override { (void)callback_->onRegistered(status); }
 

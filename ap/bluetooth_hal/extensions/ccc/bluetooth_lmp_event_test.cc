@@ -31,9 +31,8 @@ using testing::CccRouterTest;
 class ClientCallback : public lmp::BnBluetoothLmpEventCallback {
  public:
   ndk::ScopedAStatus onEventGenerated(const lmp::Timestamp& timestamp, lmp::AddressType type,
-                                      const std::vector<uint8_t>& address,
-                                      lmp::Direction direction, lmp::LmpEventId id,
-                                      int32_t counter) override {
+                                      const std::vector<uint8_t>& address, lmp::Direction direction,
+                                      lmp::LmpEventId id, int32_t counter) override {
     std::string text = "event type " + std::to_string(static_cast<int>(type)) + " address";
     for (const uint8_t byte : address) text += " " + std::to_string(byte);
     return Note(text + " direction " + std::to_string(static_cast<int>(direction)) + " id " +
@@ -91,9 +90,9 @@ class BluetoothLmpEventTest : public CccRouterTest {
 
 TEST_F(BluetoothLmpEventTest, RefusedCallsAnswerMinusFour) {
   // Bluetooth off: refused, no callback ever.
-  EXPECT_EQ(Exception(service_->registerForLmpEvents(client_, lmp::AddressType::RANDOM, kPeer,
-                                                     kBoth)),
-            -4);
+  EXPECT_EQ(
+      Exception(service_->registerForLmpEvents(client_, lmp::AddressType::RANDOM, kPeer, kBoth)),
+      -4);
   EXPECT_EQ(Exception(service_->unregisterLmpEvents(lmp::AddressType::RANDOM, kPeer)), -4);
   Open();
   struct Case {
@@ -104,10 +103,10 @@ TEST_F(BluetoothLmpEventTest, RefusedCallsAnswerMinusFour) {
        service_->registerForLmpEvents(nullptr, lmp::AddressType::RANDOM, kPeer, kBoth)},
       {"seven-byte address", service_->registerForLmpEvents(client_, lmp::AddressType::RANDOM,
                                                             {1, 2, 3, 4, 5, 6, 7}, kBoth)},
-      {"no identifier", service_->registerForLmpEvents(client_, lmp::AddressType::RANDOM, kPeer, {})},
-      {"three identifiers",
-       service_->registerForLmpEvents(client_, lmp::AddressType::RANDOM, kPeer,
-                                      {kBoth[0], kBoth[1], kBoth[0]})},
+      {"no identifier",
+       service_->registerForLmpEvents(client_, lmp::AddressType::RANDOM, kPeer, {})},
+      {"three identifiers", service_->registerForLmpEvents(client_, lmp::AddressType::RANDOM, kPeer,
+                                                           {kBoth[0], kBoth[1], kBoth[0]})},
       {"not registered", service_->unregisterLmpEvents(lmp::AddressType::PUBLIC, kPeer)},
       {"unregister, short address", service_->unregisterLmpEvents(lmp::AddressType::RANDOM, {1})},
   };

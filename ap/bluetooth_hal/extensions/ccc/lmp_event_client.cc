@@ -68,9 +68,8 @@ class PrintingCallback : public lmp::BnBluetoothLmpEventCallback {
  public:
   ndk::ScopedAStatus onEventGenerated(const lmp::Timestamp& timestamp,
                                       lmp::AddressType address_type,
-                                      const std::vector<uint8_t>& address,
-                                      lmp::Direction direction, lmp::LmpEventId id,
-                                      int32_t counter) override {
+                                      const std::vector<uint8_t>& address, lmp::Direction direction,
+                                      lmp::LmpEventId id, int32_t counter) override {
     Print("onEventGenerated " + std::to_string(static_cast<int>(address_type)) + " " +
           AddressText(address) + " " + std::to_string(static_cast<int>(direction)) + " " +
           std::to_string(static_cast<int>(id)) + " " + std::to_string(counter) + " " +
@@ -105,8 +104,8 @@ int main(int argc, char** argv) {
   }
   ABinderProcess_startThreadPool();
   const std::string name = std::string(lmp::IBluetoothLmpEvent::descriptor) + "/default";
-  const std::shared_ptr<lmp::IBluetoothLmpEvent> service =
-      lmp::IBluetoothLmpEvent::fromBinder(ndk::SpAIBinder(AServiceManager_waitForService(name.c_str())));
+  const std::shared_ptr<lmp::IBluetoothLmpEvent> service = lmp::IBluetoothLmpEvent::fromBinder(
+      ndk::SpAIBinder(AServiceManager_waitForService(name.c_str())));
   if (!service) {
     std::fprintf(stderr, "no %s\n", name.c_str());
     return 1;

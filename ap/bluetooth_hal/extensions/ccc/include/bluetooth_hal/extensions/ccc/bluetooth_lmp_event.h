@@ -15,7 +15,8 @@
 
 namespace bluetooth_hal::extensions::ccc {
 
-class BluetoothLmpEvent : public aidl::android::hardware::bluetooth::lmp_event::BnBluetoothLmpEvent {
+class BluetoothLmpEvent
+    : public aidl::android::hardware::bluetooth::lmp_event::BnBluetoothLmpEvent {
  public:
   using Callback = aidl::android::hardware::bluetooth::lmp_event::IBluetoothLmpEventCallback;
   using LmpAddressType = aidl::android::hardware::bluetooth::lmp_event::AddressType;
