@@ -400,6 +400,16 @@ int main(int argc, char** argv) {
                                        static_cast<int8_t>(args[6]));
                 }
                 break;
+              case ControlOp::kReportPresence:
+                if (args.size() == 8) {
+                  uint8_t address[6];
+                  std::memcpy(address, args.data(), 6);
+                  if (!controller.ReportPresence(address, args[6], args[7])) {
+                    std::fprintf(stderr,
+                                 "bt_controller_simd: no presence reports started for the peer\n");
+                  }
+                }
+                break;
               case ControlOp::kWearCommsPhone:
                 if (!OpenPhone(args, controller, phones)) {
                   std::fprintf(stderr, "bt_controller_simd: wear-comms phone request cut short\n");

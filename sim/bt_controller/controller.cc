@@ -49,6 +49,18 @@ constexpr uint16_t kVendorReadChipId = 0xFC79;
 constexpr uint16_t kVendorDebugInfo = 0xFD5B;
 constexpr uint8_t kDebugInfoSubEvent = 0x57;
 constexpr uint16_t kApcf = 0xFD57;
+// Digital-key vendor commands: time-sync registrations and ranging reports.
+constexpr uint16_t kCccTimesync = 0xFD63;
+constexpr uint16_t kCccRanging = 0xFF00;
+constexpr uint8_t kCccTimesyncAdd = 1;
+constexpr uint8_t kCccTimesyncRemove = 2;
+constexpr uint8_t kCccRangingLength = 17;
+constexpr uint8_t kCccPresence = 3;
+constexpr uint8_t kCccConfidence = 4;
+constexpr uint8_t kCccStop = 0;
+constexpr uint8_t kCccStart = 1;
+constexpr uint8_t kCccStopAll = 2;
+constexpr uint8_t kCccPresenceReportEvent = 0xD1;
 
 // Vendor content filter sub-commands and fields.
 constexpr uint8_t kApcfEnable = 0x00;
@@ -120,6 +132,8 @@ void Controller::SetPowered(bool on) {
   loopback_ = false;
   baud_ = kDefaultBaud;
   asleep_ = false;
+  presence_peers_.clear();
+  confidence_handles_.clear();
   if (host_wake_) host_wake_(on);
 }
 
@@ -320,6 +334,12 @@ void Controller::OnCommand(const Bytes& packet) {
     case kApcf:
       OnApcf(opcode, packet);
       return;
+    case kCccTimesync:
+      OnCccTimesync(opcode, packet);
+      return;
+    case kCccRanging:
+      OnCccRanging(opcode, packet);
+      return;
     case kReadRssi: {
       const uint16_t handle = packet.size() >= 6 ? (packet[4] | (packet[5] << 8)) : 0xFFFF;
       for (const auto& [known, rssi] : connections_) {
@@ -510,6 +530,66 @@ void Controller::Advertise(const uint8_t (&address)[6], const Bytes& data, int8_
   Bytes vendor{kEvent, kVendorEvent, static_cast<uint8_t>(1 + report.size()), kVendorFilterReport};
   vendor.insert(vendor.end(), report.begin(), report.end());
   Send(std::move(vendor));
+}
+
+void Controller::OnCccTimesync(uint16_t opcode, const Bytes& packet) {
+  // [type, opcode (2), length, operation, address (6), address type, ...];
+  // an add carries the direction and at least one event code.
+  const bool add = packet.size() >= 13 && packet[4] == kCccTimesyncAdd && packet[3] >= 10;
+  const bool remove = packet.size() == 12 && packet[4] == kCccTimesyncRemove && packet[3] == 8;
+  CommandComplete(opcode, {add || remove ? uint8_t{0x00} : kStatusInvalidParameters});
+}
+
+void Controller::OnCccRanging(uint16_t opcode, const Bytes& packet) {
+  if (packet.size() != 4u + kCccRangingLength || packet[3] != kCccRangingLength) {
+    CommandComplete(opcode, {kStatusInvalidParameters});
+    return;
+  }
+  if (packet[4] == kCccPresence && packet[12] <= kCccStopAll) {
+    PresencePeer peer;
+    std::copy(packet.begin() + 5, packet.begin() + 11, peer.address.begin());
+    peer.address_type = packet[11];
+    auto found = std::find(presence_peers_.begin(), presence_peers_.end(), peer);
+    if (packet[12] == kCccStopAll) {
+      presence_peers_.clear();
+    } else if (packet[12] == kCccStop && found != presence_peers_.end()) {
+      presence_peers_.erase(found);
+    } else if (packet[12] == kCccStart && found == presence_peers_.end()) {
+      presence_peers_.push_back(peer);
+    }
+    CommandComplete(opcode, {0x00});
+    return;
+  }
+  if (packet[4] == kCccConfidence && packet[7] <= kCccStopAll) {
+    const uint16_t handle = static_cast<uint16_t>(packet[5] | (packet[6] << 8));
+    auto found = std::find(confidence_handles_.begin(), confidence_handles_.end(), handle);
+    if (packet[7] == kCccStopAll) {
+      confidence_handles_.clear();
+    } else if (packet[7] == kCccStop && found != confidence_handles_.end()) {
+      confidence_handles_.erase(found);
+    } else if (packet[7] == kCccStart && found == confidence_handles_.end()) {
+      confidence_handles_.push_back(handle);
+    }
+    CommandComplete(opcode, {0x00});
+    return;
+  }
+  CommandComplete(opcode, {kStatusInvalidParameters});
+}
+
+bool Controller::ReportPresence(const uint8_t (&address)[6], uint8_t address_type, uint8_t report) {
+  std::lock_guard lock(lock_);
+  PresencePeer peer;
+  std::copy(std::begin(address), std::end(address), peer.address.begin());
+  peer.address_type = address_type;
+  if (std::find(presence_peers_.begin(), presence_peers_.end(), peer) == presence_peers_.end()) {
+    return false;
+  }
+  Bytes event{kEvent, kVendorEvent, 9, kCccPresenceReportEvent};
+  event.insert(event.end(), std::begin(address), std::end(address));
+  event.push_back(address_type);
+  event.push_back(report);
+  Send(std::move(event));
+  return true;
 }
 
 void Controller::CommandStatus(uint16_t opcode, uint8_t status) {

@@ -34,6 +34,12 @@
 //   takes the MCU's LE Flow Control Credit packets, reassembles the
 //   K-frames it receives and grants each one back at once with a credit
 //   packet (unless told not to), and closes with a Disconnection Request.
+// - Digital-key vendor commands: time-sync registrations (0xFD63, add or
+//   remove) and ranging report requests (0xFF00, presence sub-opcode 3 by
+//   peer address and type, confidence sub-opcode 4 by connection handle;
+//   start, stop, stop for all) answer Command Complete, status 0 when well
+//   formed. ReportPresence() sends a presence report event (FF 09 D1 ...)
+//   of a peer whose presence reports are started.
 // - Local loopback: ACL, SCO and ISO data come back unchanged; commands
 //   other than those above come back in a Loopback Command event.
 // - Power follows the regulator line; a powered-off controller drops what it
@@ -45,6 +51,7 @@
 // Calls are serialised by one recursive lock, held while output is passed
 // on (the output function may call back into the controller).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -127,6 +134,10 @@ class Controller {
   void Silence(uint16_t opcode);
 
   void InjectRaw(const Bytes& bytes);
+  // The presence report of a peer (address as on the air, least
+  // significant byte first): false, and nothing sent, unless its presence
+  // reports are started.
+  bool ReportPresence(const uint8_t (&address)[6], uint8_t address_type, uint8_t report);
   void InjectQualityReport(uint8_t report_id, const Bytes& payload);
 
   uint32_t baud() const {
@@ -240,6 +251,15 @@ class Controller {
     uint8_t address[6] = {};
   };
   void OnApcf(uint16_t opcode, const Bytes& packet);
+  void OnCccTimesync(uint16_t opcode, const Bytes& packet);
+  void OnCccRanging(uint16_t opcode, const Bytes& packet);
+  struct PresencePeer {
+    std::array<uint8_t, 6> address{};
+    uint8_t address_type = 0;
+    bool operator==(const PresencePeer&) const = default;
+  };
+  std::vector<PresencePeer> presence_peers_;
+  std::vector<uint16_t> confidence_handles_;
   bool Passes(const ApcfFilter& filter, const uint8_t (&address)[6], const Bytes& data,
               int8_t rssi) const;
   static Bytes Report(const uint8_t (&address)[6], const Bytes& data, int8_t rssi);

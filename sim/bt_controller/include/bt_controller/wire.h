@@ -55,6 +55,10 @@ enum class ControlOp : uint8_t {
   // [phone's channel id (2, LE)]: the phone closes its channel (the link
   // drops) and its streams stop.
   kWearCommsPhoneClose = 10,
+  // A digital key's presence report: [address (6, as on the air), address
+  // type, report (0 unspecified, 1 absent, 2 present)], sent only while the
+  // host has the peer's presence reports started.
+  kReportPresence = 11,
 };
 
 inline constexpr char kSocketName[] = "bt_controller.sock";
