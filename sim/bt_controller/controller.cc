@@ -61,6 +61,8 @@ constexpr uint8_t kCccStop = 0;
 constexpr uint8_t kCccStart = 1;
 constexpr uint8_t kCccStopAll = 2;
 constexpr uint8_t kCccPresenceReportEvent = 0xD1;
+constexpr uint8_t kCccTimesyncEvent = 0xD0;
+constexpr uint8_t kCccTimesyncEventLength = 23;
 
 // Vendor content filter sub-commands and fields.
 constexpr uint8_t kApcfEnable = 0x00;
@@ -134,6 +136,7 @@ void Controller::SetPowered(bool on) {
   asleep_ = false;
   presence_peers_.clear();
   confidence_handles_.clear();
+  timesync_peers_.clear();
   if (host_wake_) host_wake_(on);
 }
 
@@ -535,9 +538,57 @@ void Controller::Advertise(const uint8_t (&address)[6], const Bytes& data, int8_
 void Controller::OnCccTimesync(uint16_t opcode, const Bytes& packet) {
   // [type, opcode (2), length, operation, address (6), address type, ...];
   // an add carries the direction and at least one event code.
-  const bool add = packet.size() >= 13 && packet[4] == kCccTimesyncAdd && packet[3] >= 10;
+  const bool add = packet.size() >= 14 && packet.size() == 4u + packet[3] &&
+                   packet[4] == kCccTimesyncAdd;
   const bool remove = packet.size() == 12 && packet[4] == kCccTimesyncRemove && packet[3] == 8;
+  if (add || remove) {
+    TimesyncPeer peer;
+    std::copy(packet.begin() + 5, packet.begin() + 11, peer.address.begin());
+    peer.address_type = packet[11];
+    if (add) {
+      peer.event_codes.assign(packet.begin() + 13, packet.end());
+      timesync_peers_.push_back(std::move(peer));
+    } else {
+      std::erase_if(timesync_peers_, [&](const TimesyncPeer& known) {
+        return known.address == peer.address && known.address_type == peer.address_type;
+      });
+    }
+  }
   CommandComplete(opcode, {add || remove ? uint8_t{0x00} : kStatusInvalidParameters});
+}
+
+void Controller::SetTimesyncToggle(std::function<void()> toggle) {
+  std::lock_guard lock(lock_);
+  timesync_toggle_ = std::move(toggle);
+}
+
+bool Controller::ReportLinkEvent(const uint8_t (&address)[6], uint8_t address_type,
+                                 uint8_t direction, uint8_t event_code, uint16_t event_counter,
+                                 uint64_t bluetooth_time, uint16_t timesync_offset) {
+  std::lock_guard lock(lock_);
+  const bool registered =
+      std::any_of(timesync_peers_.begin(), timesync_peers_.end(), [&](const TimesyncPeer& peer) {
+        return std::equal(peer.address.begin(), peer.address.end(), std::begin(address)) &&
+               peer.address_type == address_type &&
+               std::find(peer.event_codes.begin(), peer.event_codes.end(), event_code) !=
+                   peer.event_codes.end();
+      });
+  if (!registered) return false;
+  ++toggle_count_;
+  if (timesync_toggle_) timesync_toggle_();
+  Bytes event{kEvent, kVendorEvent, kCccTimesyncEventLength, kCccTimesyncEvent};
+  event.insert(event.end(), std::begin(address), std::end(address));
+  event.push_back(address_type);
+  event.push_back(direction);
+  for (int i = 0; i < 8; ++i) event.push_back(static_cast<uint8_t>(bluetooth_time >> (8 * i)));
+  event.push_back(event_code);
+  event.push_back(toggle_count_);
+  event.push_back(static_cast<uint8_t>(timesync_offset & 0xFF));
+  event.push_back(static_cast<uint8_t>(timesync_offset >> 8));
+  event.push_back(static_cast<uint8_t>(event_counter & 0xFF));
+  event.push_back(static_cast<uint8_t>(event_counter >> 8));
+  Send(std::move(event));
+  return true;
 }
 
 void Controller::OnCccRanging(uint16_t opcode, const Bytes& packet) {

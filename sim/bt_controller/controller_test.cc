@@ -156,6 +156,31 @@ TEST_F(ControllerTest, AnswersDigitalKeyCommandsAndReportsStartedPeers) {
   EXPECT_FALSE(board_.controller().ReportPresence(peer, 0x00, 1));
 }
 
+// A registered link-layer event toggles the time-sync line and goes out as
+// a time-sync event; other codes, peers and removed peers send nothing.
+TEST_F(ControllerTest, ReportsRegisteredLinkEventsAfterAToggle) {
+  const uint8_t peer[6] = {0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+  int toggles = 0;
+  board_.controller().SetTimesyncToggle([&] { ++toggles; });
+  const Bytes add{0x01, 0x63, 0xFD, 0x0A, 0x01, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x01, 0x00,
+                  0x18};
+  Write(add);
+  EXPECT_EQ(Read(7), (Bytes{0x04, 0x0E, 0x04, 0x01, 0x63, 0xFD, 0x00}));
+  EXPECT_FALSE(board_.controller().ReportLinkEvent(peer, 0x01, 1, 0xFF, 7, 0x1122, 40));
+  EXPECT_FALSE(board_.controller().ReportLinkEvent(peer, 0x00, 1, 0x18, 7, 0x1122, 40));
+  EXPECT_EQ(toggles, 0);
+  for (uint8_t toggle = 1; toggle <= 2; ++toggle) {
+    ASSERT_TRUE(board_.controller().ReportLinkEvent(peer, 0x01, 1, 0x18, 0x0107, 0x1122, 40));
+    EXPECT_EQ(Read(26), (Bytes{0x04, 0xFF, 0x17, 0xD0, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x01,
+                               0x01, 0x22, 0x11, 0, 0, 0, 0, 0, 0, 0x18, toggle, 40, 0, 0x07,
+                               0x01}));
+  }
+  EXPECT_EQ(toggles, 2);
+  Write({0x01, 0x63, 0xFD, 0x08, 0x02, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x01});
+  EXPECT_EQ(Read(7), (Bytes{0x04, 0x0E, 0x04, 0x01, 0x63, 0xFD, 0x00}));
+  EXPECT_FALSE(board_.controller().ReportLinkEvent(peer, 0x01, 1, 0x18, 8, 0x1122, 40));
+}
+
 TEST_F(ControllerTest, OneCommandCredit) {
   board_.controller().HoldResponses(true);
   Write({0x01, 0x03, 0x0C, 0x00});

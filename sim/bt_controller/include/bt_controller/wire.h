@@ -59,6 +59,11 @@ enum class ControlOp : uint8_t {
   // type, report (0 unspecified, 1 absent, 2 present)], sent only while the
   // host has the peer's presence reports started.
   kReportPresence = 11,
+  // A link-layer event of a peer: [address (6, as on the air), address
+  // type, direction, event code, connection event counter (2, LE),
+  // time-sync offset (2, LE)]. The controller toggles its time-sync line
+  // and sends the time-sync event only for a peer the host registered.
+  kReportLinkEvent = 12,
 };
 
 inline constexpr char kSocketName[] = "bt_controller.sock";
