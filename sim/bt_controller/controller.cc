@@ -538,8 +538,8 @@ void Controller::Advertise(const uint8_t (&address)[6], const Bytes& data, int8_
 void Controller::OnCccTimesync(uint16_t opcode, const Bytes& packet) {
   // [type, opcode (2), length, operation, address (6), address type, ...];
   // an add carries the direction and at least one event code.
-  const bool add = packet.size() >= 14 && packet.size() == 4u + packet[3] &&
-                   packet[4] == kCccTimesyncAdd;
+  const bool add =
+      packet.size() >= 14 && packet.size() == 4u + packet[3] && packet[4] == kCccTimesyncAdd;
   const bool remove = packet.size() == 12 && packet[4] == kCccTimesyncRemove && packet[3] == 8;
   if (add || remove) {
     TimesyncPeer peer;

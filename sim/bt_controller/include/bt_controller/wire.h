@@ -32,8 +32,8 @@ enum class ControlOp : uint8_t {
   kInjectQualityReport = 2,  // report id, payload
   kSleep = 3,
   kWake = 4,
-  kStatus = 5,  // the simulator answers with a kControl frame [kStatus, powered, loopback,
-                // baud (4, LE), commands (4, LE), firmware launches, sleep mode]
+  kStatus = 5,     // the simulator answers with a kControl frame [kStatus, powered, loopback,
+                   // baud (4, LE), commands (4, LE), firmware launches, sleep mode]
   kAdvertise = 6,  // address (6, as on the air), RSSI (signed), AD structures
   // The companion phone on a wear-comms socket: an L2CAP peer on an LE
   // credit-based channel and the phone behind it (WearCommsPhone).
