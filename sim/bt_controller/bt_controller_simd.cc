@@ -311,6 +311,7 @@ int main(int argc, char** argv) {
       path = argv[i];
     }
   }
+  BluetoothTime();  // the controller's clock starts with the simulator
   signal(SIGTERM, OnSignal);
   signal(SIGINT, OnSignal);
   signal(SIGPIPE, SIG_IGN);
@@ -472,7 +473,10 @@ int main(int argc, char** argv) {
                 if (args.size() == 8) {
                   uint8_t address[6];
                   std::memcpy(address, args.data(), 6);
-                  if (!controller.ReportPresence(address, args[6], args[7])) {
+                  if (controller.ReportPresence(address, args[6], args[7])) {
+                    std::printf("bt_controller_simd: presence report sent\n");
+                    std::fflush(stdout);
+                  } else {
                     std::fprintf(stderr,
                                  "bt_controller_simd: no presence reports started for the peer\n");
                   }
