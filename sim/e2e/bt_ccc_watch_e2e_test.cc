@@ -76,9 +76,7 @@ class HeldProgram {
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  bool running() {
-    return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0;
-  }
+  bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
   std::string Output() const { return ReadFile(output_.string()); }
 
  private:
@@ -181,7 +179,14 @@ TEST_F(BtCccWatchTest, LmpEventsAndPresenceReportsThroughTheMcu) {
   // The controller sends the peer's report once the HAL started its
   // reports (it refuses before).
   const std::vector<uint8_t> presence{static_cast<uint8_t>(ControlOp::kReportPresence),
-                                      0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00, 0x02};
+                                      0x66,
+                                      0x55,
+                                      0x44,
+                                      0x33,
+                                      0x22,
+                                      0x11,
+                                      0x00,
+                                      0x02};
   ASSERT_TRUE(WaitUntil(
       [&] {
         if (WatchLog().find("bt_controller_simd: presence report sent") != std::string::npos) {

@@ -139,10 +139,9 @@ int main(int argc, char** argv) {
   request.mutable_start_proximity_monitor()->set_address_type(address_type);
   const std::string payload = request.SerializeAsString();
   flatbuffers::FlatBufferBuilder message(256);
-  ::chre::HostProtocolCommon::encodeNanoappMessage(message, kMotionGatingAppId, dck::REQUEST,
-                                                   kEndpoint, payload.data(), payload.size(),
-                                                   kPermissionsNone, kPermissionsNone, false,
-                                                   false, 0);
+  ::chre::HostProtocolCommon::encodeNanoappMessage(
+      message, kMotionGatingAppId, dck::REQUEST, kEndpoint, payload.data(), payload.size(),
+      kPermissionsNone, kPermissionsNone, false, false, 0);
   // Asked again every 5 s until the nanoapp answers.
   const auto deadline = std::chrono::steady_clock::now() + wait;
   do {
@@ -160,6 +159,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::ofstream(argv[3], std::ios::binary)
-      .write(reinterpret_cast<const char*>(report.data()), static_cast<std::streamsize>(report.size()));
+      .write(reinterpret_cast<const char*>(report.data()),
+             static_cast<std::streamsize>(report.size()));
   return 0;
 }
