@@ -20,19 +20,19 @@ enum FarEnd : uint8_t { kService, kCallback, kFarEnds };
 class Callback : public lmp::BnBluetoothLmpEventCallback {
  public:
   ndk::ScopedAStatus onEventGenerated(const lmp::Timestamp&, lmp::AddressType,
-                                      const std::vector<uint8_t>&, lmp::Direction,
-                                      lmp::LmpEventId, int32_t) override {
+                                      const std::vector<uint8_t>&, lmp::Direction, lmp::LmpEventId,
+                                      int32_t) override {
     return ndk::ScopedAStatus::ok();
   }
   ndk::ScopedAStatus onRegistered(bool) override { return ndk::ScopedAStatus::ok(); }
 };
 
 inline const ndk::SpAIBinder& Binder(uint8_t far_end) {
-  static auto* service = new std::shared_ptr<BluetoothLmpEvent>(
-      ndk::SharedRefBase::make<BluetoothLmpEvent>());
+  static auto* service =
+      new std::shared_ptr<BluetoothLmpEvent>(ndk::SharedRefBase::make<BluetoothLmpEvent>());
   static auto* callback = new std::shared_ptr<Callback>(ndk::SharedRefBase::make<Callback>());
-  static auto* binders = new ndk::SpAIBinder[kFarEnds]{(*service)->asBinder(),
-                                                      (*callback)->asBinder()};
+  static auto* binders =
+      new ndk::SpAIBinder[kFarEnds]{(*service)->asBinder(), (*callback)->asBinder()};
   return binders[far_end % kFarEnds];
 }
 

@@ -22,8 +22,7 @@ bool failed = false;
 enum FarEnd : uint8_t { kService, kCallback };
 
 template <typename... Args>
-void Write(const std::string& name, FarEnd far_end, transaction_code_t code,
-           const Args&... args) {
+void Write(const std::string& name, FarEnd far_end, transaction_code_t code, const Args&... args) {
   ndk::ScopedAParcel parcel(AParcel_create());
   binder_status_t status = STATUS_OK;
   ((status = status == STATUS_OK ? ndk::AParcel_writeData(parcel.get(), args) : status), ...);
@@ -54,9 +53,9 @@ int main(int argc, char** argv) {
   Write("unregister", kService, S::TRANSACTION_unregisterLmpEvents, lmp::AddressType::PUBLIC,
         address);
   using C = lmp::IBluetoothLmpEventCallback;
-  Write("callback_event", kCallback, C::TRANSACTION_onEventGenerated,
-        lmp::Timestamp{1000, 2000}, lmp::AddressType::RANDOM, address, lmp::Direction::RX,
-        lmp::LmpEventId::LL_PHY_UPDATE_IND, int32_t{7});
+  Write("callback_event", kCallback, C::TRANSACTION_onEventGenerated, lmp::Timestamp{1000, 2000},
+        lmp::AddressType::RANDOM, address, lmp::Direction::RX, lmp::LmpEventId::LL_PHY_UPDATE_IND,
+        int32_t{7});
   Write("callback_registered", kCallback, C::TRANSACTION_onRegistered, true);
   return failed ? 1 : writer.Finish();
 }

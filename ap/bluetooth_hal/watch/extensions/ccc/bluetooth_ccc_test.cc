@@ -143,9 +143,9 @@ TEST_F(BluetoothCccTest, AKilledClientProcessEndsItsRegistrationsAndReports) {
   vek::binder_ndk::testing::ChildProcess client({CCC_CLIENT, "11:22:33:44:55:66"});
   ASSERT_GT(client.pid(), 0);
   ASSERT_EQ(AwaitCommands(0xFD63, 2).size(), 2u);
-  ASSERT_EQ(AwaitCommands(0xFF00, 1),
-            std::vector<std::string>{
-                "01 00 FF 11 03 66 55 44 33 22 11 00 01 C4 E8 03 E8 03 05 00 01"});
+  ASSERT_EQ(
+      AwaitCommands(0xFF00, 1),
+      std::vector<std::string>{"01 00 FF 11 03 66 55 44 33 22 11 00 01 C4 E8 03 E8 03 05 00 01"});
   hci::testing::DrainRouter();
 
   ASSERT_EQ(::kill(client.pid(), SIGKILL), 0);

@@ -35,9 +35,9 @@ void Print(const std::string& line) {
 
 class PrintingCallback : public ext::BnBluetoothCccCallback {
  public:
-  ndk::ScopedAStatus onEventGenerated(const ext::Timestamp& timestamp,
-                                      const std::vector<uint8_t>&, ext::Direction direction,
-                                      ext::LmpEventId id, int32_t counter) override {
+  ndk::ScopedAStatus onEventGenerated(const ext::Timestamp& timestamp, const std::vector<uint8_t>&,
+                                      ext::Direction direction, ext::LmpEventId id,
+                                      int32_t counter) override {
     Print("onEventGenerated " + std::to_string(static_cast<int>(direction)) + " " +
           std::to_string(static_cast<int>(id)) + " " + std::to_string(counter) + " " +
           std::to_string(timestamp.systemTime) + " " + std::to_string(timestamp.bluetoothTime));
@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
   unsigned int bytes[6];
   char end = 0;
   if (argc != 2 || std::strlen(argv[1]) != 17 ||
-      std::sscanf(argv[1], "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2],
-                  &bytes[3], &bytes[4], &bytes[5], &end) != 6) {
+      std::sscanf(argv[1], "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2], &bytes[3],
+                  &bytes[4], &bytes[5], &end) != 6) {
     std::fputs("usage: ccc_client ADDRESS (as 11:22:33:44:55:66)\n", stderr);
     return 2;
   }
