@@ -23,7 +23,13 @@
 // host-wake line's level (1 active, 0 not) as SIGIO's value to the thread
 // whose id the HAL wrote to btpid, when that thread belongs to a process
 // named "bt_hal_service": at each sleep and wake of the controller (the
-// line's change with the regulator is no host-wake edge).
+// line's change with the regulator is no host-wake edge). As the time-sync
+// driver, it serves "/proc/bluetooth/timesync": at each toggle of the
+// controller's time-sync line it latches the host's boot-time clock in
+// milliseconds (32 bits) and queues it; each read of the node gives the
+// oldest queued time, one 20-byte entry, and a read with none queued gives
+// nothing (the node is a pseudo-terminal's far end, raw, with no minimum
+// read).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -80,6 +86,8 @@ constexpr char kWakelockCtrl[] = "/proc/bluetooth/sleep/wakelock_ctrl";
 constexpr char kRtsNode[] = "/sys/class/tty/ttyHS0/device/hs_uart_operation";
 constexpr char kBtPid[] = "/proc/bluetooth/sleep/btpid";
 constexpr char kHostWakeProcess[] = "bt_hal_service";
+constexpr char kTimesyncNode[] = "/proc/bluetooth/timesync";
+constexpr size_t kTimesyncEntrySize = 20;
 
 void WriteNode(const char* path, const std::string& text) {
   vek::pathroot::MakeParentDirs(path);
@@ -144,6 +152,60 @@ struct Uart {
     if (!waking.empty()) controller.SetDeviceWake(waking.back() == '1');
   }
 };
+
+// The time-sync driver's node: a pseudo-terminal whose far end the node
+// links to. Its line discipline is the driver's queue: raw, a read returns
+// at once with what is queued up to its size, so that with entries of the
+// read's size (20 bytes) each read gives one entry, oldest first, and an
+// empty queue gives 0. The far end stays open here, so the queue outlives
+// the HAL's opens.
+struct TimesyncNode {
+  int master = -1;
+  int slave = -1;
+
+  bool Open() {
+    char name[128] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
+    MakeRaw(master);
+    termios attributes{};
+    if (tcgetattr(slave, &attributes) != 0) return false;
+    cfmakeraw(&attributes);
+    attributes.c_cc[VMIN] = 0;
+    attributes.c_cc[VTIME] = 0;
+    if (tcsetattr(slave, TCSANOW, &attributes) != 0) return false;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    // A full queue drops the entry rather than stopping the controller.
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    const std::string link = vek::pathroot::Resolve(kTimesyncNode);
+    vek::pathroot::MakeParentDirs(kTimesyncNode);
+    ::unlink(link.c_str());
+    return ::symlink(name, link.c_str()) == 0;
+  }
+
+  // The host's time at a toggle, queued as one entry: the number, spaces,
+  // a newline.
+  void Latch() {
+    if (master < 0) return;
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const auto ms = static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                                          static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+    char entry[kTimesyncEntrySize + 1];
+    std::snprintf(entry, sizeof(entry), "%-19u\n", static_cast<unsigned>(ms));
+    if (::write(master, entry, kTimesyncEntrySize) != static_cast<ssize_t>(kTimesyncEntrySize)) {
+      std::fprintf(stderr, "bt_controller_simd: time-sync entry not queued\n");
+    }
+  }
+};
+
+// The controller's Bluetooth clock: microseconds since the simulator began.
+uint64_t BluetoothTime() {
+  static const auto start = std::chrono::steady_clock::now();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count());
+}
 
 // The process (thread group) of thread `tid`, or -1.
 pid_t ThreadGroupOf(pid_t tid) {
@@ -249,6 +311,7 @@ int main(int argc, char** argv) {
       path = argv[i];
     }
   }
+  BluetoothTime();  // the controller's clock starts with the simulator
   signal(SIGTERM, OnSignal);
   signal(SIGINT, OnSignal);
   signal(SIGPIPE, SIG_IGN);
@@ -269,6 +332,11 @@ int main(int argc, char** argv) {
     std::printf("bt_controller_simd: UART on %s\n", uart_device.c_str());
     std::fflush(stdout);
   }
+  TimesyncNode timesync;
+  if (!uart_device.empty() && !timesync.Open()) {
+    std::fprintf(stderr, "bt_controller_simd: cannot make %s\n", kTimesyncNode);
+    return 1;
+  }
 
   int mcu = -1;  // the connection that carries the UART (its first lines frame)
   bt_sim::Controller controller(
@@ -286,6 +354,7 @@ int main(int argc, char** argv) {
         if (mcu >= 0) bt_sim::wire::WriteFrame(mcu, Kind::kHostWake, {uint8_t(active ? 1 : 0)});
         if (uart.master >= 0 && !uart.powering) SignalHostWake(active);
       });
+  controller.SetTimesyncToggle([&timesync] { timesync.Latch(); });
   std::map<int, bt_sim::wire::FrameReader> clients;
   // Companion phones by their channel id; they answer what their peers
   // received whenever the controller has taken the MCU's bytes.
@@ -398,6 +467,31 @@ int main(int argc, char** argv) {
                   std::memcpy(address, args.data(), 6);
                   controller.Advertise(address, bt_sim::Bytes(args.begin() + 7, args.end()),
                                        static_cast<int8_t>(args[6]));
+                }
+                break;
+              case ControlOp::kReportPresence:
+                if (args.size() == 8) {
+                  uint8_t address[6];
+                  std::memcpy(address, args.data(), 6);
+                  if (controller.ReportPresence(address, args[6], args[7])) {
+                    std::printf("bt_controller_simd: presence report sent\n");
+                    std::fflush(stdout);
+                  } else {
+                    std::fprintf(stderr,
+                                 "bt_controller_simd: no presence reports started for the peer\n");
+                  }
+                }
+                break;
+              case ControlOp::kReportLinkEvent:
+                if (args.size() == 13) {
+                  uint8_t address[6];
+                  std::memcpy(address, args.data(), 6);
+                  if (!controller.ReportLinkEvent(address, args[6], args[7], args[8],
+                                                  Le16(&args[9]), BluetoothTime(),
+                                                  Le16(&args[11]))) {
+                    std::fprintf(stderr,
+                                 "bt_controller_simd: no time sync registered for the event\n");
+                  }
                 }
                 break;
               case ControlOp::kWearCommsPhone:

@@ -52,6 +52,19 @@ constexpr uint16_t kVendorSarCap = 0xFF00;
 constexpr uint16_t kVendorFinder = 0xFD62;
 constexpr uint8_t kDebugInfoSubEvent = 0x57;
 constexpr uint16_t kApcf = 0xFD57;
+// Digital-key vendor commands: time-sync registrations and ranging reports.
+constexpr uint16_t kCccTimesync = 0xFD63;
+constexpr uint8_t kCccTimesyncAdd = 1;
+constexpr uint8_t kCccTimesyncRemove = 2;
+constexpr uint8_t kCccRangingLength = 17;
+constexpr uint8_t kCccPresence = 3;
+constexpr uint8_t kCccConfidence = 4;
+constexpr uint8_t kCccStop = 0;
+constexpr uint8_t kCccStart = 1;
+constexpr uint8_t kCccStopAll = 2;
+constexpr uint8_t kCccPresenceReportEvent = 0xD1;
+constexpr uint8_t kCccTimesyncEvent = 0xD0;
+constexpr uint8_t kCccTimesyncEventLength = 23;
 
 // Vendor content filter sub-commands and fields.
 constexpr uint8_t kApcfEnable = 0x00;
@@ -126,6 +139,9 @@ void Controller::SetPowered(bool on) {
   loopback_ = false;
   baud_ = kDefaultBaud;
   asleep_ = false;
+  presence_peers_.clear();
+  confidence_handles_.clear();
+  timesync_peers_.clear();
   if (host_wake_) host_wake_(on);
 }
 
@@ -261,7 +277,6 @@ void Controller::OnCommand(const Bytes& packet) {
       }
       return;
     }
-    case kVendorSarCap:
     case kVendorFinder:
       CommandComplete(opcode, {0x00});
       return;
@@ -333,6 +348,16 @@ void Controller::OnCommand(const Bytes& packet) {
       return;
     case kApcf:
       OnApcf(opcode, packet);
+      return;
+    case kCccTimesync:
+      OnCccTimesync(opcode, packet);
+      return;
+    case kVendorSarCap:  // the digital key's ranging requests share its opcode
+      if (packet.size() > 4 && (packet[4] == kCccPresence || packet[4] == kCccConfidence)) {
+        OnCccRanging(opcode, packet);
+      } else {
+        CommandComplete(opcode, {0x00});
+      }
       return;
     case kReadRssi: {
       const uint16_t handle = packet.size() >= 6 ? (packet[4] | (packet[5] << 8)) : 0xFFFF;
@@ -524,6 +549,114 @@ void Controller::Advertise(const uint8_t (&address)[6], const Bytes& data, int8_
   Bytes vendor{kEvent, kVendorEvent, static_cast<uint8_t>(1 + report.size()), kVendorFilterReport};
   vendor.insert(vendor.end(), report.begin(), report.end());
   Send(std::move(vendor));
+}
+
+void Controller::OnCccTimesync(uint16_t opcode, const Bytes& packet) {
+  // [type, opcode (2), length, operation, address (6), address type, ...];
+  // an add carries the direction and at least one event code.
+  const bool add =
+      packet.size() >= 14 && packet.size() == 4u + packet[3] && packet[4] == kCccTimesyncAdd;
+  const bool remove = packet.size() == 12 && packet[4] == kCccTimesyncRemove && packet[3] == 8;
+  if (add || remove) {
+    TimesyncPeer peer;
+    std::copy(packet.begin() + 5, packet.begin() + 11, peer.address.begin());
+    peer.address_type = packet[11];
+    if (add) {
+      peer.event_codes.assign(packet.begin() + 13, packet.end());
+      timesync_peers_.push_back(std::move(peer));
+    } else {
+      std::erase_if(timesync_peers_, [&](const TimesyncPeer& known) {
+        return known.address == peer.address && known.address_type == peer.address_type;
+      });
+    }
+  }
+  CommandComplete(opcode, {add || remove ? uint8_t{0x00} : kStatusInvalidParameters});
+}
+
+void Controller::SetTimesyncToggle(std::function<void()> toggle) {
+  std::lock_guard lock(lock_);
+  timesync_toggle_ = std::move(toggle);
+}
+
+bool Controller::ReportLinkEvent(const uint8_t (&address)[6], uint8_t address_type,
+                                 uint8_t direction, uint8_t event_code, uint16_t event_counter,
+                                 uint64_t bluetooth_time, uint16_t timesync_offset) {
+  std::lock_guard lock(lock_);
+  const bool registered =
+      std::any_of(timesync_peers_.begin(), timesync_peers_.end(), [&](const TimesyncPeer& peer) {
+        return std::equal(peer.address.begin(), peer.address.end(), std::begin(address)) &&
+               peer.address_type == address_type &&
+               std::find(peer.event_codes.begin(), peer.event_codes.end(), event_code) !=
+                   peer.event_codes.end();
+      });
+  if (!registered) return false;
+  ++toggle_count_;
+  if (timesync_toggle_) timesync_toggle_();
+  Bytes event{kEvent, kVendorEvent, kCccTimesyncEventLength, kCccTimesyncEvent};
+  event.insert(event.end(), std::begin(address), std::end(address));
+  event.push_back(address_type);
+  event.push_back(direction);
+  for (int i = 0; i < 8; ++i) event.push_back(static_cast<uint8_t>(bluetooth_time >> (8 * i)));
+  event.push_back(event_code);
+  event.push_back(toggle_count_);
+  event.push_back(static_cast<uint8_t>(timesync_offset & 0xFF));
+  event.push_back(static_cast<uint8_t>(timesync_offset >> 8));
+  event.push_back(static_cast<uint8_t>(event_counter & 0xFF));
+  event.push_back(static_cast<uint8_t>(event_counter >> 8));
+  Send(std::move(event));
+  return true;
+}
+
+void Controller::OnCccRanging(uint16_t opcode, const Bytes& packet) {
+  if (packet.size() != 4u + kCccRangingLength || packet[3] != kCccRangingLength) {
+    CommandComplete(opcode, {kStatusInvalidParameters});
+    return;
+  }
+  if (packet[4] == kCccPresence && packet[12] <= kCccStopAll) {
+    PresencePeer peer;
+    std::copy(packet.begin() + 5, packet.begin() + 11, peer.address.begin());
+    peer.address_type = packet[11];
+    auto found = std::find(presence_peers_.begin(), presence_peers_.end(), peer);
+    if (packet[12] == kCccStopAll) {
+      presence_peers_.clear();
+    } else if (packet[12] == kCccStop && found != presence_peers_.end()) {
+      presence_peers_.erase(found);
+    } else if (packet[12] == kCccStart && found == presence_peers_.end()) {
+      presence_peers_.push_back(peer);
+    }
+    CommandComplete(opcode, {0x00});
+    return;
+  }
+  if (packet[4] == kCccConfidence && packet[7] <= kCccStopAll) {
+    const uint16_t handle = static_cast<uint16_t>(packet[5] | (packet[6] << 8));
+    auto found = std::find(confidence_handles_.begin(), confidence_handles_.end(), handle);
+    if (packet[7] == kCccStopAll) {
+      confidence_handles_.clear();
+    } else if (packet[7] == kCccStop && found != confidence_handles_.end()) {
+      confidence_handles_.erase(found);
+    } else if (packet[7] == kCccStart && found == confidence_handles_.end()) {
+      confidence_handles_.push_back(handle);
+    }
+    CommandComplete(opcode, {0x00});
+    return;
+  }
+  CommandComplete(opcode, {kStatusInvalidParameters});
+}
+
+bool Controller::ReportPresence(const uint8_t (&address)[6], uint8_t address_type, uint8_t report) {
+  std::lock_guard lock(lock_);
+  PresencePeer peer;
+  std::copy(std::begin(address), std::end(address), peer.address.begin());
+  peer.address_type = address_type;
+  if (std::find(presence_peers_.begin(), presence_peers_.end(), peer) == presence_peers_.end()) {
+    return false;
+  }
+  Bytes event{kEvent, kVendorEvent, 9, kCccPresenceReportEvent};
+  event.insert(event.end(), std::begin(address), std::end(address));
+  event.push_back(address_type);
+  event.push_back(report);
+  Send(std::move(event));
+  return true;
 }
 
 void Controller::CommandStatus(uint16_t opcode, uint8_t status) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bluetooth_hal/bluetooth_hal.h"
+#include "bluetooth_hal/extensions/ccc/bluetooth_lmp_event.h"
 #include "bluetooth_hal/thread/thread_handler.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "bluetooth_hal/util/log.h"
@@ -51,6 +52,7 @@ void BluetoothHalLauncher::Start() {
   RegisterVendorTransports();
   StartWatchPlugins();
   extensions::ccc::RegisterCccServices();
+  bluetooth_hal::extensions::ccc::RegisterLmpEventService();
   extensions::RegisterExtensionServices();
   bluetooth_hal::thread::ThreadHandler::RegisterRouterHooks();
   BluetoothHal::GetHal().Start();

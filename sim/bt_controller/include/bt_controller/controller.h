@@ -37,6 +37,15 @@
 //   takes the MCU's LE Flow Control Credit packets, reassembles the
 //   K-frames it receives and grants each one back at once with a credit
 //   packet (unless told not to), and closes with a Disconnection Request.
+// - Digital-key vendor commands: time-sync registrations (0xFD63, add or
+//   remove) and ranging report requests (0xFF00, presence sub-opcode 3 by
+//   peer address and type, confidence sub-opcode 4 by connection handle;
+//   start, stop, stop for all) answer Command Complete, status 0 when well
+//   formed. ReportPresence() sends a presence report event (FF 09 D1 ...)
+//   of a peer whose presence reports are started; ReportLinkEvent() a
+//   time-sync event (FF 17 D0 ...) of a link-layer event registered for its
+//   peer, after a toggle of the time-sync line (the toggle count goes up by
+//   one, modulo 256, and the toggle function runs).
 // - Local loopback: ACL, SCO and ISO data come back unchanged; commands
 //   other than those above come back in a Loopback Command event.
 // - Power follows the regulator line; a powered-off controller drops what it
@@ -48,6 +57,7 @@
 // Calls are serialised by one recursive lock, held while output is passed
 // on (the output function may call back into the controller).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -130,6 +140,19 @@ class Controller {
   void Silence(uint16_t opcode);
 
   void InjectRaw(const Bytes& bytes);
+  // The presence report of a peer (address as on the air, least
+  // significant byte first): false, and nothing sent, unless its presence
+  // reports are started.
+  bool ReportPresence(const uint8_t (&address)[6], uint8_t address_type, uint8_t report);
+  // Called at each toggle of the time-sync line, before the event goes out
+  // (the kernel latches the host's time there).
+  void SetTimesyncToggle(std::function<void()> toggle);
+  // A link-layer event (code 0xFF connect indication, 0x18 PHY update) of a
+  // peer: false, and nothing sent, unless the host registered the peer and
+  // type for that code.
+  bool ReportLinkEvent(const uint8_t (&address)[6], uint8_t address_type, uint8_t direction,
+                       uint8_t event_code, uint16_t event_counter, uint64_t bluetooth_time,
+                       uint16_t timesync_offset);
   void InjectQualityReport(uint8_t report_id, const Bytes& payload);
 
   uint32_t baud() const {
@@ -250,6 +273,23 @@ class Controller {
     uint8_t address[6] = {};
   };
   void OnApcf(uint16_t opcode, const Bytes& packet);
+  void OnCccTimesync(uint16_t opcode, const Bytes& packet);
+  void OnCccRanging(uint16_t opcode, const Bytes& packet);
+  struct PresencePeer {
+    std::array<uint8_t, 6> address{};
+    uint8_t address_type = 0;
+    bool operator==(const PresencePeer&) const = default;
+  };
+  std::vector<PresencePeer> presence_peers_;
+  struct TimesyncPeer {
+    std::array<uint8_t, 6> address{};
+    uint8_t address_type = 0;
+    Bytes event_codes;
+  };
+  std::vector<TimesyncPeer> timesync_peers_;
+  uint8_t toggle_count_ = 0;
+  std::function<void()> timesync_toggle_;
+  std::vector<uint16_t> confidence_handles_;
   bool Passes(const ApcfFilter& filter, const uint8_t (&address)[6], const Bytes& data,
               int8_t rssi) const;
   static Bytes Report(const uint8_t (&address)[6], const Bytes& data, int8_t rssi);

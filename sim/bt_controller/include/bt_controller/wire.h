@@ -59,6 +59,15 @@ enum class ControlOp : uint8_t {
   // LE), then per command its length (2, LE) and its bytes (H4 type byte
   // first)]: the latest commands it got, as many as fit in one frame.
   kCommandLog = 11,
+  // A digital key's presence report: [address (6, as on the air), address
+  // type, report (0 unspecified, 1 absent, 2 present)], sent only while the
+  // host has the peer's presence reports started.
+  kReportPresence = 12,
+  // A link-layer event of a peer: [address (6, as on the air), address
+  // type, direction, event code, connection event counter (2, LE),
+  // time-sync offset (2, LE)]. The controller toggles its time-sync line
+  // and sends the time-sync event only for a peer the host registered.
+  kReportLinkEvent = 13,
 };
 
 inline constexpr char kSocketName[] = "bt_controller.sock";

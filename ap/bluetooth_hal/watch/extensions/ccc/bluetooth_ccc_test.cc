@@ -1,8 +1,13 @@
 // The CCC Binder service in the router, between the scripted controller of
-// the test transport and a client callback of this process.
+// the test transport and a client: a callback of this process, or
+// ccc_client in a process of its own that is killed.
 #include "bluetooth_hal/watch/extensions/ccc/bluetooth_ccc.h"
 
+#include <android/binder_manager.h>
+#include <android/binder_process.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <mutex>
 #include <string>
@@ -10,6 +15,7 @@
 
 #include "aidl/vendor/norvale/bluetooth_ext/BnBluetoothCccCallback.h"
 #include "bluetooth_hal/extensions/ccc/testing/ccc_router_test.h"
+#include "test_util.h"
 
 namespace bluetooth_hal::zandrel::watch::extensions::ccc {
 namespace {
@@ -56,6 +62,7 @@ class BluetoothCccTest : public CccRouterTest {
  protected:
   BluetoothCccTest() : CccRouterTest(&no_wake_locks_) {}
   void SetUp() override {
+    vek::binder_ndk::testing::TestRoot();
     CccRouterTest::SetUp();
     static std::shared_ptr<BluetoothCcc>* service =
         new std::shared_ptr<BluetoothCcc>(ndk::SharedRefBase::make<BluetoothCcc>());
@@ -123,6 +130,33 @@ TEST_F(BluetoothCccTest, RegistrationsAndReportsReachTheClient) {
   EXPECT_TRUE(service_->stopPresenceReport(kPeer, 0).isOk());
   EXPECT_TRUE(service_->stopConfidenceReport(0x40).isOk());
   EXPECT_TRUE(service_->unregisterLmpEvents(kPeer).isOk());
+}
+
+// A client in a process of its own registers twice for its peer's events
+// and starts the peer's presence reports, then is killed: one remove
+// command per registration and the presence stop reach the controller.
+TEST_F(BluetoothCccTest, AKilledClientProcessEndsItsRegistrationsAndReports) {
+  Open();
+  ABinderProcess_startThreadPool();
+  const std::string name = std::string(BluetoothCcc::descriptor) + "/default";
+  ASSERT_EQ(AServiceManager_addService(service_->asBinder().get(), name.c_str()), STATUS_OK);
+  vek::binder_ndk::testing::ChildProcess client({CCC_CLIENT, "11:22:33:44:55:66"});
+  ASSERT_GT(client.pid(), 0);
+  ASSERT_EQ(AwaitCommands(0xFD63, 2).size(), 2u);
+  ASSERT_EQ(
+      AwaitCommands(0xFF00, 1),
+      std::vector<std::string>{"01 00 FF 11 03 66 55 44 33 22 11 00 01 C4 E8 03 E8 03 05 00 01"});
+  hci::testing::DrainRouter();
+
+  ASSERT_EQ(::kill(client.pid(), SIGKILL), 0);
+  const std::vector<std::string> removes = AwaitCommands(0xFD63, 4);
+  EXPECT_EQ(std::vector<std::string>(removes.begin() + 2, removes.end()),
+            (std::vector<std::string>{"01 63 FD 08 02 66 55 44 33 22 11 01",
+                                      "01 63 FD 08 02 66 55 44 33 22 11 01"}));
+  EXPECT_EQ(AwaitCommands(0xFF00, 2).back(),
+            "01 00 FF 11 03 66 55 44 33 22 11 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(Exception(service_->unregisterLmpEvents(kPeer)), -4);
+  EXPECT_TRUE(WIFSIGNALED(client.Stop()));
 }
 
 }  // namespace
