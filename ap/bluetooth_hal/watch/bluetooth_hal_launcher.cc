@@ -50,10 +50,10 @@ void BluetoothHalLauncher::Start() {
   bluetooth_hal::util::Log(bluetooth_hal::util::LogSeverity::kInfo, kTag,
                            "Starting Zandrel Watch Bluetooth with common HAL!");
   RegisterVendorTransports();
-  StartWatchPlugins();
+  extensions::RegisterExtensionServices();
   extensions::ccc::RegisterCccServices();
   bluetooth_hal::extensions::ccc::RegisterLmpEventService();
-  extensions::RegisterExtensionServices();
+  StartWatchPlugins();
   bluetooth_hal::thread::ThreadHandler::RegisterRouterHooks();
   BluetoothHal::GetHal().Start();
 }

@@ -165,7 +165,8 @@ ndk::ScopedAStatus BluetoothLmpEvent::unregisterLmpEvents(LmpAddressType address
 }
 
 void RegisterLmpEventService() {
-  util::RegisterHalService(ndk::SharedRefBase::make<BluetoothLmpEvent>(), "bluetooth_hal.launcher");
+  util::RegisterHalService(ndk::SharedRefBase::make<BluetoothLmpEvent>(), "bluetooth_hal.launcher",
+                           "BluetoothLmpEvent");
 }
 
 }  // namespace bluetooth_hal::extensions::ccc

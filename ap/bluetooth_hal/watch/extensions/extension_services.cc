@@ -17,6 +17,7 @@ namespace bluetooth_hal::zandrel::watch::extensions {
 namespace {
 
 constexpr char kChannelAvoidanceTag[] = "bluetooth_hal.extensions.channel_avoidance";
+constexpr char kLauncherTag[] = "bluetooth_hal.launcher";
 constexpr char kSarTag[] = "bluetooth_hal.extensions.sar";
 constexpr char kExtTag[] = "bluetooth_hal.extensions.ext";
 
@@ -59,10 +60,12 @@ bool CallerAllowed(const CallingUid& calling_uid, const char* tag, const char* m
 
 void RegisterExtensionServices() {
   bluetooth_hal::util::RegisterHalService(
-      ndk::SharedRefBase::make<channel_avoidance::BluetoothChannelAvoidance>(),
-      kChannelAvoidanceTag);
-  bluetooth_hal::util::RegisterHalService(ndk::SharedRefBase::make<sar::BluetoothSar>(), kSarTag);
-  bluetooth_hal::util::RegisterHalService(ndk::SharedRefBase::make<ext::BluetoothExt>(), kExtTag);
+      ndk::SharedRefBase::make<channel_avoidance::BluetoothChannelAvoidance>(), kLauncherTag,
+      "BluetoothChannelAvoidance");
+  bluetooth_hal::util::RegisterHalService(ndk::SharedRefBase::make<sar::BluetoothSar>(),
+                                          kLauncherTag, "BluetoothSar");
+  bluetooth_hal::util::RegisterHalService(ndk::SharedRefBase::make<ext::BluetoothExt>(),
+                                          kLauncherTag, "BluetoothExt");
 }
 
 namespace channel_avoidance {

@@ -296,7 +296,8 @@ ndk::ScopedAStatus BluetoothCcc::unregisterLmpEventsWithType(const std::vector<u
 }
 
 void RegisterCccServices() {
-  bluetooth_hal::util::RegisterHalService(ndk::SharedRefBase::make<BluetoothCcc>(), kTag);
+  bluetooth_hal::util::RegisterHalService(ndk::SharedRefBase::make<BluetoothCcc>(),
+                                          "bluetooth_hal.launcher", "BluetoothCcc");
 }
 
 }  // namespace bluetooth_hal::zandrel::watch::extensions::ccc
