@@ -88,7 +88,13 @@ bool DataLinkHelper::PrepareTransport(bool open) {
       link_->Open(*this);
     }
     if (!link_opened_.try_acquire_for(kOpenTimeout)) {
+      // The link may be destroyed only once it has closed: wait for it.
+      closing_ = true;
+      (void)link_closed_.try_acquire();
       link_->Close();
+      if (!link_closed_.try_acquire_for(kCloseTimeout)) {
+        Log(LogSeverity::kError, kTag, "PrepareTransport: Timeout while waiting for link to close");
+      }
       diagnostics_.ReportError(kErrorNotEstablished,
                                "DataLink unable to establish connection after 5 seconds");
       return false;
@@ -269,6 +275,8 @@ void DataLinkHelper::HandleConnectionStatus(bool open) {
                "now %s",
                was_open ? "open" : "closed", open ? "open" : "closed"));
     link_open_ = open;
+    // A link closed before it opened has closed all the same.
+    if (!open) link_closed_.release();
   }
 }
 
@@ -365,6 +373,7 @@ void DataLinkHelper::ReaderThread() {
 void DataLinkHelper::Deinitialize() {
   Log(LogSeverity::kDebug, kTag, "Deinitialize()");
   closing_ = true;
+  (void)link_closed_.try_acquire();
   link_->Close();
   if (link_open_.load() && !link_closed_.try_acquire_for(kCloseTimeout)) {
     Log(LogSeverity::kError, kTag,
