@@ -21,10 +21,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/common/ring_buffer.h"
 #include "falldetection/fall_detector.h"
 #include "morvel/sensors/closure.h"
 #include "morvel/sensors/common/signal_utils.h"
-#include "nanoapps/common/ring_buffer.h"
 #include "vek/ml/model_config.h"
 
 namespace vek::mf_services::ml {
