@@ -16,8 +16,10 @@
 #           VEK_FUZZ_SECONDS (default 20) from its seed corpus
 #   format - the lines changed since $VEK_FORMAT_BASE (default HEAD~1) are
 #           formatted as .clang-format asks (tools/ci/check_format.sh)
+#   layers - every include under firmware/ keeps to the layer table
+#           firmware/layers.md (tools/ci/check_layers.py)
 # Usage: tools/test.sh [preset...]
-#   (default: format host fuzz mcu fw32 dsp32 dsp32-asan asan tsan)
+#   (default: format layers host fuzz mcu fw32 dsp32 dsp32-asan asan tsan)
 # Each preset runs whatever the others' outcome: a failure ends that preset
 # only, the summary at the end lists every preset's outcome, and the run
 # fails if any preset failed. The fuzz run comes right after host, so a slow or
@@ -31,7 +33,7 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
 presets=("$@")
-if [ ${#presets[@]} -eq 0 ]; then presets=(format host fuzz mcu fw32 dsp32 dsp32-asan asan tsan); fi
+if [ ${#presets[@]} -eq 0 ]; then presets=(format layers host fuzz mcu fw32 dsp32 dsp32-asan asan tsan); fi
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
@@ -59,6 +61,11 @@ run_preset() {
   if [ "$p" = format ]; then
     echo "=== format: check the changed lines"
     bash tools/ci/check_format.sh
+    return
+  fi
+  if [ "$p" = layers ]; then
+    echo "=== layers: check the firmware's includes against firmware/layers.md"
+    python3 tools/ci/check_layers.py
     return
   fi
   echo "=== preset $p: configure"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "algorithms/common/latlngutils.h"
 #include "gtest/gtest.h"
 #include "morvel/sensors/distance/trevant.h"
-#include "nanoapps/common/latlngutils.h"
 
 namespace morvel::sensors::distance::trevant {
 namespace {

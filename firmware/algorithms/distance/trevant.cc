@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "nanoapps/common/latlngutils.h"
+#include "algorithms/common/latlngutils.h"
 #include "pw_log/log.h"
 
 namespace morvel::sensors::distance {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "nanoapps/common/latlngutils.h"
+#include "algorithms/common/latlngutils.h"
 #include "pw_log/log.h"
 
 namespace morvel::sensors::elevation {

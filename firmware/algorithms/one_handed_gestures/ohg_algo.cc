@@ -8,7 +8,7 @@
 
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
-#include "vek/mf_services/ml/inference.h"
+#include "vek/ml/blocking_inference_interface.h"
 #include "vek/ml/model_config.h"
 #include "vud/vud_time.h"
 #include "zandrel/algorithms/one_handed_gestures/algos/v0/ohg_debug.pwpb.h"
@@ -229,7 +229,7 @@ bool OhgAlgo::Aligned() {
   return true;
 }
 
-bool OhgAlgo::Invoke(vek::mf_services::ml::BlockingInference& inference, pw::span<int8_t> output) {
+bool OhgAlgo::Invoke(vek::ml::BlockingInferenceInterface& inference, pw::span<int8_t> output) {
   const bool ok = inference.DoTryInvokeFor(
       pw::span<const uint8_t>(reinterpret_cast<const uint8_t*>(model_input_), sizeof(model_input_)),
       pw::span<uint8_t>(reinterpret_cast<uint8_t*>(output.data()), output.size()),

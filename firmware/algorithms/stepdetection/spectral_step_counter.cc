@@ -8,7 +8,7 @@
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 #include "pw_span/span.h"
-#include "vek/mf_services/ml/inference.h"
+#include "vek/ml/blocking_inference_interface.h"
 
 namespace morvel::sensors {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "chre/bt/hci_utils.h"
+#include "chre/core/ble_report_utils.h"
 #include "chre/platform/fatal_error.h"
 
 namespace chre {

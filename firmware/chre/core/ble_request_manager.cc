@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chre/bt/hci_utils.h"
+#include "chre/core/ble_report_utils.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre/platform/fatal_error.h"
 #include "chre/platform/log.h"

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "algorithms/common/latlngutils.h"
 #include "carcrash/config.h"
 #include "carcrash/format.h"
-#include "nanoapps/common/latlngutils.h"
 #include "pw_log/log.h"
 
 namespace carcrash {

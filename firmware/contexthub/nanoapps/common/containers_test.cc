@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "algorithms/common/latlngutils.h"
+#include "algorithms/common/ring_buffer.h"
 #include "gtest/gtest.h"
-#include "nanoapps/common/latlngutils.h"
-#include "nanoapps/common/ring_buffer.h"
 #include "nanoapps/common/sensor_stats_util.h"
 #include "nanoapps/common/sliding_window_ptp.h"
 

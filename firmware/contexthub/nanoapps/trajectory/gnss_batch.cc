@@ -2,9 +2,9 @@
 
 #include "trajectory/gnss_batch.h"
 
+#include "algorithms/common/latlngutils.h"
 #include "chre.h"
 #include "hsvq_hal_oem_trajectory.pb.h"
-#include "nanoapps/common/latlngutils.h"
 #include "pb_encode.h"
 #include "pw_log/log.h"
 

@@ -4,13 +4,13 @@
 
 #include <cstring>
 
+#include "algorithms/common/latlngutils.h"
 #include "chre.h"
 #include "fitness_common/app_ids.h"
 #include "fitness_common/chre_services.h"
 #include "fitness_common/proto_enum.h"
 #include "hsvq_hal_oem_trajectory.pb.h"
 #include "nanoapps/common/helpers.h"
-#include "nanoapps/common/latlngutils.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
 #include "pw_log/log.h"

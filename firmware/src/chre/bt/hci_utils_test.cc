@@ -1,5 +1,5 @@
-// HCI conversions, headers and sizes, advertising reports and the BLE
-// platform table.
+// HCI conversions, headers and sizes, advertising reports, the scan-filter
+// comparisons and the BLE platform table.
 
 #include "chre/bt/hci_utils.h"
 
@@ -9,6 +9,7 @@
 
 #include "chre/bt/ble_pal.h"
 #include "chre/bt/testing/bt_test_support.h"
+#include "chre/core/ble_report_utils.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
 

@@ -26,12 +26,12 @@
 #include "vek/mf_services/event_publisher/chrex.h"
 #include "vek/mf_services/event_publisher/event_publisher.h"
 #include "vek/mf_services/msgframework/router.h"
+#include "vek/mf_services/msgframework/service_registry.h"
 #include "vek/sensors/afe/ti/afe_types.h"
 #include "vek/sensors/hr/nanoapp_heart_rate.h"
-#include "vek/tasks/service_registry.h"
+#include "vud/testing/vud_test_env.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_server.h"
-#include "vud/testing/vud_test_env.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "pw_log/host_sink.h"
 #include "vek/mf_services/event_publisher/chrex.h"
 #include "vek/mf_services/msgframework/router.h"
-#include "vek/tasks/service_registry.h"
+#include "vek/mf_services/msgframework/service_registry.h"
 
 namespace vek::mf_services::event_publisher {
 namespace {

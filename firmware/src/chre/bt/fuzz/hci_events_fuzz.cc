@@ -6,6 +6,7 @@
 
 #include "chre/bt/hci_utils.h"
 #include "chre/bt/testing/bt_test_support.h"
+#include "chre/core/ble_report_utils.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 
 #include "am_sim/sim.h"
 #include "gtest/gtest.h"
-#include "vek/tasks/service_registry.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 #include "recording_tty_out.h"
 #include "vek/mf_services/display/framebuffer.h"
 #include "vek/mf_services/msgframework/router.h"
+#include "vek/mf_services/msgframework/service_registry.h"
 #include "xrb/board.h"
 #include "xrb/rpc/sablen_commands.h"
 

@@ -18,7 +18,7 @@
 #include "hostsim/clock.h"
 #include "recording_tty_out.h"
 #include "vek/mf_services/msgframework/queue.h"
-#include "vek/tasks/service_registry.h"
+#include "vek/mf_services/msgframework/service_registry.h"
 #include "xrb/board.h"
 #include "xrb/rpc/sablen_commands.h"
 

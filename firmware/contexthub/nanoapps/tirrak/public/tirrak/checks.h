@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "algorithms/common/ring_buffer.h"
 #include "arm_math.h"
 #include "chre/sensor.h"
-#include "nanoapps/common/ring_buffer.h"
 #include "nanoapps/common/sliding_window_ptp.h"
 #include "nanoapps/common/sparse_sliding_window.h"
 #include "tirrak/ppg_processor.h"

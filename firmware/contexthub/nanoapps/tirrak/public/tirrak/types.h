@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "nanoapps/common/ring_buffer.h"
+#include "algorithms/common/ring_buffer.h"
 
 namespace chre::tirrak {
 

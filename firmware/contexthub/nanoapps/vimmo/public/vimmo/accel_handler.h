@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "nanoapps/common/ring_buffer.h"
+#include "algorithms/common/ring_buffer.h"
 #include "vimmo/windows.h"
 
 namespace chre::vimmo {

@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 
+#include "algorithms/common/ring_buffer.h"
 #include "chre/extensions/chrex.h"
-#include "nanoapps/common/ring_buffer.h"
 #include "tarvix/algorithms/sample_utils.h"
 #include "vimmo/accel_handler.h"
 #include "vimmo/windows.h"

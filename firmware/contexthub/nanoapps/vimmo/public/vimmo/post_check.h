@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "nanoapps/common/ring_buffer.h"
+#include "algorithms/common/ring_buffer.h"
 #include "pw_log/log.h"
 #include "vimmo/accel_handler.h"
 #include "vimmo/windows.h"

@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/common/ring_buffer.h"
 #include "chre/extensions/chrex.h"
 #include "nanoapps/common/ppg_green_channel.h"
-#include "nanoapps/common/ring_buffer.h"
 #include "vimmo/windows.h"
 
 namespace chre::vimmo {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "nanoapps/common/ring_buffer.h"
+#include "algorithms/common/ring_buffer.h"
 #include "tarvix/algorithms/sample_utils.h"
 #include "vimmo/accel_handler.h"
 #include "vimmo/feature_extraction.h"

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "nanoapps/common/ring_buffer.h"
+#include "algorithms/common/ring_buffer.h"
 #include "nanoapps/common/sparse_sliding_window.h"
 
 namespace chre::vimmo {

@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
+#include "algorithms/common/ring_buffer.h"
 #include "distance/distance_wrapper.h"
 #include "morvel/sensors/closure.h"
 #include "morvel/sensors/common/signal_utils.h"
-#include "nanoapps/common/ring_buffer.h"
 
 namespace morvel::sensors::distance {
 

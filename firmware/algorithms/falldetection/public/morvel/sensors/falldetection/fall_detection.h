@@ -21,15 +21,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms/common/ring_buffer.h"
 #include "falldetection/fall_detector.h"
 #include "morvel/sensors/closure.h"
 #include "morvel/sensors/common/signal_utils.h"
-#include "nanoapps/common/ring_buffer.h"
+#include "vek/ml/blocking_inference_interface.h"
 #include "vek/ml/model_config.h"
-
-namespace vek::mf_services::ml {
-class BlockingInference;
-}  // namespace vek::mf_services::ml
 
 namespace vek::ml {
 inline constexpr ModelId kFallDetectionModelId = 2;
@@ -236,7 +233,7 @@ class FallDetectionMicroInference {
   static constexpr size_t kOutputCount = 2;
   static constexpr uint32_t kInferenceTimeoutMs = 10'000;
 
-  void SetBlockingInference(vek::mf_services::ml::BlockingInference* inference) {
+  void SetBlockingInference(vek::ml::BlockingInferenceInterface* inference) {
     inference_ = inference;
   }
   bool has_inference() const { return inference_ != nullptr; }
@@ -247,7 +244,7 @@ class FallDetectionMicroInference {
   bool Invoke();
 
  private:
-  vek::mf_services::ml::BlockingInference* inference_ = nullptr;
+  vek::ml::BlockingInferenceInterface* inference_ = nullptr;
   float input_[kInputCount] = {};
   float output_[kOutputCount] = {};
   float scratch_[kOutputCount] = {};
@@ -302,7 +299,7 @@ class MLFallDetection : public FallDetectionWrapper {
   void SetState(State state) override;
 
   void RegisterInferenceRequestCallback(InferenceRequestCallback cb) { request_ = cb; }
-  void SetBlockingInference(vek::mf_services::ml::BlockingInference* inference) {
+  void SetBlockingInference(vek::ml::BlockingInferenceInterface* inference) {
     inference_.SetBlockingInference(inference);
   }
   // The end of an asynchronous inference: status 0 with the two outputs,

@@ -1,6 +1,6 @@
 #pragma once
 
-// A double of the ML service's blocking inference for the gesture models,
+// A double of the gesture models' blocking inference,
 // whose outputs are signed bytes: returns scripted outputs in order (the
 // last one repeats), or fails as a call that timed out would. It keeps the
 // last input it was given.
@@ -9,16 +9,15 @@
 #include <cstring>
 #include <vector>
 
-#include "vek/mf_services/ml/inference.h"
-#include "vek/mf_services/ml/ml_service.h"
+#include "vek/ml/blocking_inference_interface.h"
 #include "vek/ml/model_config.h"
 
 namespace zandrel::algorithms::one_handed_gestures::testing {
 
-class ScriptedBytes : public vek::mf_services::ml::BlockingInference {
+class ScriptedBytes : public vek::ml::BlockingInferenceInterface {
  public:
-  explicit ScriptedBytes(const vek::ml::ModelConfig& config)
-      : vek::mf_services::ml::BlockingInference(config, service_) {}
+  // `config`: the model it stands for.
+  explicit ScriptedBytes(const vek::ml::ModelConfig& config) : config_(config) {}
 
   void Script(std::vector<std::vector<int8_t>> answers) {
     answers_ = std::move(answers);
@@ -53,13 +52,14 @@ class ScriptedBytes : public vek::mf_services::ml::BlockingInference {
   }
   size_t DoGetOutputSizeBytes() override { return answers_.empty() ? 0 : answers_[0].size(); }
 
+  const vek::ml::ModelConfig& config() const { return config_; }
   int calls() const { return calls_; }
   int resets() const { return resets_; }
   uint32_t last_timeout_ms() const { return last_timeout_ms_; }
   const std::vector<int8_t>& last_input() const { return last_input_; }
 
  private:
-  vek::mf_services::ml::MlService service_{{}};
+  const vek::ml::ModelConfig& config_;
   std::vector<std::vector<int8_t>> answers_;
   size_t next_ = 0;
   int failing_ = 0;

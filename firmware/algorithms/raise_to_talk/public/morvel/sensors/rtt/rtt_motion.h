@@ -17,11 +17,8 @@
 #include "morvel/sensors/common/imu_pairing.h"
 #include "morvel/sensors/common/signal_utils.h"
 #include "pw_function/function.h"
+#include "vek/ml/blocking_inference_interface.h"
 #include "vek/ml/model_config.h"
-
-namespace vek::mf_services::ml {
-class BlockingInference;
-}  // namespace vek::mf_services::ml
 
 namespace vek::ml {
 inline constexpr ModelId kRttModelId = 4;
@@ -151,7 +148,7 @@ class RttMotionMicroInference {
   static constexpr uint32_t kInferenceTimeoutMs = 10'000;
 
   explicit RttMotionMicroInference(const char* /*name*/) {}
-  void SetBlockingInference(vek::mf_services::ml::BlockingInference* inference) {
+  void SetBlockingInference(vek::ml::BlockingInferenceInterface* inference) {
     inference_ = inference;
   }
   float* GetInputBuffer(int index, size_t* count);
@@ -161,7 +158,7 @@ class RttMotionMicroInference {
   uint32_t unanswered_inferences() const { return unanswered_; }
 
  private:
-  vek::mf_services::ml::BlockingInference* inference_ = nullptr;
+  vek::ml::BlockingInferenceInterface* inference_ = nullptr;
   float input_[kInputCount] = {};
   float output_[kOutputCount] = {};
   float scratch_[kOutputCount] = {};
@@ -204,7 +201,7 @@ class RttMotionBase : public RttMotionWrapper {
 
   RttMotionBase();
 
-  void SetBlockingInference(vek::mf_services::ml::BlockingInference* inference) {
+  void SetBlockingInference(vek::ml::BlockingInferenceInterface* inference) {
     inference_.SetBlockingInference(inference);
   }
   void Init();

@@ -22,11 +22,8 @@
 #include "arm_math.h"
 #include "morvel/sensors/common/signal_utils.h"
 #include "pw_function/function.h"
+#include "vek/ml/blocking_inference_interface.h"
 #include "vek/ml/model_config.h"
-
-namespace vek::mf_services::ml {
-class BlockingInference;
-}  // namespace vek::mf_services::ml
 
 namespace vek::ml {
 inline constexpr ModelId kSpectralStepsModelId = 20;
@@ -70,7 +67,7 @@ class SpectralStepsMicroInference {
   static constexpr size_t kOutputCount = 3;
   static constexpr uint32_t kInferenceTimeoutMs = 1000;
 
-  void SetBlockingInference(vek::mf_services::ml::BlockingInference* inference) {
+  void SetBlockingInference(vek::ml::BlockingInferenceInterface* inference) {
     inference_ = inference;
   }
   // Index 0 only (fatal otherwise).
@@ -83,7 +80,7 @@ class SpectralStepsMicroInference {
  private:
   float input_[kInputCount] = {};
   float output_[kOutputCount] = {};
-  vek::mf_services::ml::BlockingInference* inference_ = nullptr;
+  vek::ml::BlockingInferenceInterface* inference_ = nullptr;
   uint32_t failed_inferences_ = 0;
 };
 

@@ -14,11 +14,8 @@
 #include "calibration/math/vec.h"
 #include "morvel/sensors/common/signal_utils.h"
 #include "pw_function/function.h"
+#include "vek/ml/blocking_inference_interface.h"
 #include "vek/ml/model_config.h"
-
-namespace vek::mf_services::ml {
-class BlockingInference;
-}  // namespace vek::mf_services::ml
 
 namespace vek::ml {
 inline constexpr ModelId kTtwModelId = 0;
@@ -168,7 +165,7 @@ class TtwMicroInference {
 
   explicit TtwMicroInference(const char* name) : name_(name) {}
 
-  void SetBlockingInference(vek::mf_services::ml::BlockingInference* inference) {
+  void SetBlockingInference(vek::ml::BlockingInferenceInterface* inference) {
     inference_ = inference;
   }
   // Index 0 only (fatal otherwise).
@@ -179,7 +176,7 @@ class TtwMicroInference {
 
  private:
   const char* name_;
-  vek::mf_services::ml::BlockingInference* inference_ = nullptr;
+  vek::ml::BlockingInferenceInterface* inference_ = nullptr;
   float input_[kInputCount] = {};
   float output_[kOutputCount] = {};
   float scratch_[kOutputCount] = {};

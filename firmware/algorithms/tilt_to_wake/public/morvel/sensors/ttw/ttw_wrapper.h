@@ -105,7 +105,7 @@ class TtwWrapperML final : public TtwWrapper {
 
   TtwWrapperML();
 
-  void SetBlockingInference(vek::mf_services::ml::BlockingInference* inference) {
+  void SetBlockingInference(vek::ml::BlockingInferenceInterface* inference) {
     inference_.SetBlockingInference(inference);
   }
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "nanoapps/common/ring_buffer.h"
+#include "algorithms/common/ring_buffer.h"
 
 template <typename K, typename T, uint32_t N>
 class SparseSlidingWindow {

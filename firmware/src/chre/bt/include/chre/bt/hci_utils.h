@@ -1,9 +1,8 @@
 #pragma once
 
 // Pure helpers over HCI bytes: reading events into the runtime's fixed
-// records, building and reading H4 command headers, sizing H4 packets, the
-// LE extended advertising report conversion and the scan-filter
-// comparisons. No state; any thread.
+// records, building and reading H4 command headers, sizing H4 packets and
+// the LE extended advertising report conversion. No state; any thread.
 //
 // Event conversions take (bytes, length, out record): input shorter than the
 // record logs and gives false; otherwise the record is filled and then the
@@ -67,12 +66,6 @@ std::array<uint8_t, kH4CommandHeaderSize> createHciCommandHeader(HciOpCode opcod
 HciCommandCompleteEventWithStatus createHciCommandComplete(uint16_t opcode);
 
 void reverseCopyBleAddress(const uint8_t* source, uint8_t* destination);
-// Fills the TX power of a legacy report that has none from its AD data.
-void populateLegacyAdvertisingReportFields(chreBleAdvertisingReport& report);
-
-bool filtersMatch(const chreBleGenericFilter& a, const chreBleGenericFilter& b);
-bool broadcasterFiltersMatch(const chreBleBroadcasterAddressFilter& a,
-                             const chreBleBroadcasterAddressFilter& b);
 
 // Percent of the 1M PHY's scan interval spent scanning, from an H4 LE Set
 // Extended Scan Parameters command; 0 without the 1M PHY.

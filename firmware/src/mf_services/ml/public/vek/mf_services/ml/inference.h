@@ -5,10 +5,10 @@
 // Inference: asynchronous; the callback runs on the worker's thread. A
 // request that cannot be made or submitted is fatal.
 //
-// BlockingInference: waits (on the system clock) for the result with a
-// time-out. Every call takes a new sequence number; a result carrying an
-// older number (its caller timed out, or a newer call began) is logged as
-// stale and never satisfies a later wait. One caller at a time.
+// BlockingInference (the algorithms' BlockingInferenceInterface): waits (on the system clock) for
+// the result with a time-out. Every call takes a new sequence number; a result carrying an older
+// number (its caller timed out, or a newer call began) is logged as stale and never satisfies a
+// later wait. One caller at a time.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "pw_sync/interrupt_spin_lock.h"
 #include "pw_sync/timed_thread_notification.h"
 #include "vek/mf_services/ml/ml_service.h"
+#include "vek/ml/blocking_inference_interface.h"
 #include "vek/ml/model_config.h"
 
 namespace vek::mf_services::ml {
@@ -37,16 +38,14 @@ class Inference {
   MlService& ml_service_;
 };
 
-class BlockingInference {
+class BlockingInference : public vek::ml::BlockingInferenceInterface {
  public:
   BlockingInference(const vek::ml::ModelConfig& config, MlService& ml_service)
       : config_(config), ml_service_(ml_service) {}
-  virtual ~BlockingInference() = default;
-
-  virtual bool DoTryResetFor(uint32_t timeout_ms);
-  virtual bool DoTryInvokeFor(pw::span<const uint8_t> input, pw::span<uint8_t> output,
-                              uint32_t timeout_ms);
-  virtual size_t DoGetOutputSizeBytes();
+  bool DoTryResetFor(uint32_t timeout_ms) override;
+  bool DoTryInvokeFor(pw::span<const uint8_t> input, pw::span<uint8_t> output,
+                      uint32_t timeout_ms) override;
+  size_t DoGetOutputSizeBytes() override;
 
  private:
   // What a call waits for (it names the call in the logs).

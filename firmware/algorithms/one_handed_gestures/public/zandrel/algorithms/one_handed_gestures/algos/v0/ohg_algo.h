@@ -21,6 +21,7 @@
 
 #include "pw_containers/inline_queue.h"
 #include "pw_span/span.h"
+#include "vek/ml/blocking_inference_interface.h"
 #include "zandrel/algorithms/one_handed_gestures/algos/one_handed_gestures_algo_base.h"
 #include "zandrel/algorithms/one_handed_gestures/algos/palm_up_detector.h"
 #include "zandrel/algorithms/shared/stats_queue/stats_queue.h"
@@ -32,10 +33,6 @@ inline constexpr uint8_t kOhgAuthModelId = 14;
 extern const ModelConfig kOhgModelConfig;
 extern const ModelConfig kOhgAuthModelConfig;
 }  // namespace vek::ml
-
-namespace vek::mf_services::ml {
-class BlockingInference;
-}  // namespace vek::mf_services::ml
 
 namespace zandrel::algorithms::one_handed_gestures::algos::v0 {
 
@@ -100,14 +97,14 @@ class OhgAlgo : public OneHandedGesturesAlgoBase {
   struct ExperimentalGesture {
     uint8_t event;
     const char* name;
-    vek::mf_services::ml::BlockingInference* inference;
+    vek::ml::BlockingInferenceInterface* inference;
     float detection_threshold;
     float false_positive_threshold;
   };
 
   struct Config {
-    vek::mf_services::ml::BlockingInference& auth_inference;
-    vek::mf_services::ml::BlockingInference& primary_inference;
+    vek::ml::BlockingInferenceInterface& auth_inference;
+    vek::ml::BlockingInferenceInterface& primary_inference;
     bool enable_auth = true;
     palm_up_detector::PalmUpDetectorBase* palm_up_detector = nullptr;
     const ExperimentalGesture* experimental_gestures = nullptr;
@@ -142,7 +139,7 @@ class OhgAlgo : public OneHandedGesturesAlgoBase {
   uint64_t Now() const;
   void EvaluateSamples();
   Gesture GetGestureIndexFromScores();
-  bool Invoke(vek::mf_services::ml::BlockingInference& inference, pw::span<int8_t> output);
+  bool Invoke(vek::ml::BlockingInferenceInterface& inference, pw::span<int8_t> output);
   void PublishEvent(OneHandedGesturesEvent event);
   void PrintGestureBuffer();
   void FillBuffersWithZeros();

@@ -48,7 +48,7 @@ class RaiseToTalkAlgorithm {
   RaiseToTalkAlgorithm();
 
   // Before the first inference: model 4's blocking inference.
-  void SetBlockingInference(vek::mf_services::ml::BlockingInference* inference) {
+  void SetBlockingInference(vek::ml::BlockingInferenceInterface* inference) {
     model_.SetBlockingInference(inference);
   }
 

@@ -1,7 +1,8 @@
 // Writes the seed corpus of sensor_base_req_fuzz: the sensor bases' requests
 // made by the framework's own builders. To regenerate the checked-in corpus,
 // from the source tree:
-//   build/host/firmware/vud/firmware/sensor_server/sensor_base_req_fuzz_seeds firmware/vud/firmware/sensor_server/fuzz_corpus
+//   build/host/firmware/src/servers/sensors/common/sensor_server/sensor_base_req_fuzz_seeds
+//   firmware/src/servers/sensors/common/sensor_server/fuzz_corpus
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -16,8 +17,7 @@ using vud::testing::SeedBytes;
 using vud::testing::SeedSeq;
 
 SeedBytes Record(int32_t type, const SeedBytes& payload) {
-  return vud::testing::FuzzReqRecord(vek::sensors::testing::kSensorBaseFuzzReqTypes, type,
-                                     payload);
+  return vud::testing::FuzzReqRecord(vek::sensors::testing::kSensorBaseFuzzReqTypes, type, payload);
 }
 
 SeedBytes Empty(int32_t type) {
@@ -50,10 +50,10 @@ int main(int argc, char** argv) {
   seeds.Write("dump", Empty(vud::kVudReqRegisterDump));
   seeds.Write("ping", Empty(vud::kVudReqPingHwSensor));
   seeds.Write("write_pages", Write({{1, 0x10}, {2, 0x20}, {0, 0x30}}, 0xBEEF));
-  seeds.Write("write_refused", SeedSeq({Write({{3, 0x10}, {3, vek::sensors::testing::kFuzzRefusedAddress},
-                                               {1, 0x11}},
-                                              7),
-                                        Empty(vud::kVudReqRegisterDump)}));
+  seeds.Write(
+      "write_refused",
+      SeedSeq({Write({{3, 0x10}, {3, vek::sensors::testing::kFuzzRefusedAddress}, {1, 0x11}}, 7),
+               Empty(vud::kVudReqRegisterDump)}));
   seeds.Write("modes", SeedSeq({Mode(0), Mode(2), Mode(0), Mode(1), Mode(9)}));
   return seeds.Finish();
 }

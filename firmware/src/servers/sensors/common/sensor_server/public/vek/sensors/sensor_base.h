@@ -171,8 +171,8 @@ class HwSensorBase : public SensorBase {
 
 class OnChangeSensorBase : public SensorBase {
  public:
-  OnChangeSensorBase(const char* name, const char* vendor, vud::VudSensorType type,
-                     float max_range, bool skip_reconfiguration);
+  OnChangeSensorBase(const char* name, const char* vendor, vud::VudSensorType type, float max_range,
+                     bool skip_reconfiguration);
 
   vud::VudErr UpdateSampling() override;
   vud::VudErr ApplyConfig() override;
@@ -197,8 +197,9 @@ class PpgSensorRequests {
                             flatbuffers::FlatBufferBuilder& answer);
 
  protected:
-  virtual vud::VudErr SetLedChannels(uint32_t client_id,
-                                     const flatbuffers::Vector<flatbuffers::Offset<vud::VudPpgLedChannel>>* channels);
+  virtual vud::VudErr SetLedChannels(
+      uint32_t client_id,
+      const flatbuffers::Vector<flatbuffers::Offset<vud::VudPpgLedChannel>>* channels);
   virtual vud::VudErr SetGsrEnforce(uint32_t client_id, bool enforce);
 };
 

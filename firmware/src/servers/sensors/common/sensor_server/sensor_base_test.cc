@@ -144,7 +144,8 @@ class SensorBaseTest : public vud::testing::SensorFixture {
       const char* path, const std::vector<std::pair<const char*, const char*>>& props) {
     refcount::reffed_ptr<vud::VudRegistryNode> node;
     EXPECT_EQ(vud::VudRegistryMgr::AddNodeWithPath(path, &node), vud::kErrNone);
-    for (const auto& [key, value] : props) EXPECT_EQ(node->SetProp(key, value, false), vud::kErrNone);
+    for (const auto& [key, value] : props)
+      EXPECT_EQ(node->SetProp(key, value, false), vud::kErrNone);
     return node;
   }
 
@@ -277,12 +278,14 @@ TEST_F(SensorBaseTest, SamplesAreAtMostNinetyValues) {
   ASSERT_EQ(ppg_->Init(nullptr), vud::kErrNone);
   std::vector<float> values(91, 1.0f);
   pw::log_host::ScopedCapture logs;
-  EXPECT_EQ(ppg_->ProcessSampleEventWithAccuracy(values.data(), 91, 1000, vud::kVudSampleAccuracyHigh),
-            vud::kErrNoSpace);
+  EXPECT_EQ(
+      ppg_->ProcessSampleEventWithAccuracy(values.data(), 91, 1000, vud::kVudSampleAccuracyHigh),
+      vud::kErrNoSpace);
   EXPECT_TRUE(logs.Contains("out of supported length 90"));
   EXPECT_FALSE(ppg_->last_sample_valid());
-  EXPECT_EQ(ppg_->ProcessSampleEventWithAccuracy(values.data(), 90, 2000, vud::kVudSampleAccuracyHigh),
-            vud::kErrNone);
+  EXPECT_EQ(
+      ppg_->ProcessSampleEventWithAccuracy(values.data(), 90, 2000, vud::kVudSampleAccuracyHigh),
+      vud::kErrNone);
   EXPECT_TRUE(ppg_->last_sample_valid());
   EXPECT_EQ(ppg_->last_sample().timestamp_ns, 2000u);
 }
@@ -364,8 +367,8 @@ TEST_F(SensorBaseTest, RegisterDumpsAndPing) {
 TEST_F(SensorBaseTest, PpgRequestsReachThePpgSensor) {
   ASSERT_EQ(ppg_->Init(nullptr), vud::kErrNone);
   flatbuffers::FlatBufferBuilder leds(128);
-  std::vector<flatbuffers::Offset<vud::VudPpgLedChannel>> ch{vud::CreateVudPpgLedChannel(leds, 1, 2),
-                                                              vud::CreateVudPpgLedChannel(leds, 3, 4)};
+  std::vector<flatbuffers::Offset<vud::VudPpgLedChannel>> ch{
+      vud::CreateVudPpgLedChannel(leds, 1, 2), vud::CreateVudPpgLedChannel(leds, 3, 4)};
   leds.Finish(vud::CreateVudMsgSetPpgLedChannelsReq(leds, 9, leds.CreateVector(ch)));
   auto r = Send(vud::kVudReqSetPpgLedChannels, leds);
   EXPECT_EQ(r.err, vud::kErrNone);

@@ -1,5 +1,9 @@
 #pragma once
 
+// Lookup of the firmware's globally available services by id. The image's
+// composition root defines it over the services it builds; a test links a
+// registry of its own.
+
 #include <cstdint>
 
 #include "vek/mf_services/msgframework/service.h"

@@ -1,4 +1,4 @@
-#include "nanoapps/common/latlngutils.h"
+#include "algorithms/common/latlngutils.h"
 
 #include <cmath>
 
