@@ -63,6 +63,6 @@ struct rorira_v2_chain_t {
 
 // One frame on an initialised library; the records' sizes are checked.
 extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint32_t out_size,
-                                   const void* in_record);
+                                   const void* in_record, uint32_t in_size);
 
 #endif  // VOICE_RORIRA_V2_CHAIN_H_

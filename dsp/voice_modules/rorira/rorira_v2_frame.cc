@@ -159,7 +159,9 @@ void Synthesise(rorira_v2_chain_t* c, int32_t k, int16_t* bands, int32_t r) {
 }  // namespace
 
 extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint32_t out_size,
-                                   const void* in_record) {
+                                   const void* in_record, uint32_t in_size) {
+  // Five words on the target; a wider host needs room for its pointers.
+  if (in_size < sizeof(InRecord)) return RORIRA_V2_FAIL;
   auto* d = static_cast<rorira_v2_data_t*>(lib->data);
   auto* c = static_cast<rorira_v2_chain_t*>(d->chain);
   const rorira_v2_tuning_t& t = lib->tuning;

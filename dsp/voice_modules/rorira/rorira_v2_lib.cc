@@ -350,7 +350,7 @@ int32_t rorira_v2_process(void* handle, void* out_desc, uint32_t out_desc_size, 
       in_desc_size < 20 || lib->initialised != 1) {
     return RORIRA_V2_FAIL;
   }
-  return rorira_v2_frame(lib, out_desc, out_desc_size, in_desc);
+  return rorira_v2_frame(lib, out_desc, out_desc_size, in_desc, in_desc_size);
 }
 
 }  // extern "C"
