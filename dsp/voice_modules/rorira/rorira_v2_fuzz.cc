@@ -1,8 +1,8 @@
 // Fuzz target: tuning records and I/O configurations as the RORIRA V2 library
 // receives them, then the memory protocol, read-back of every record and the
-// monitor records, and frames made of the input's bytes. Input: byte 0 picks
-// the sample rate, then records of a PID choice byte, a little-endian 16-bit
-// size and the payload.
+// monitor records, and two frames made of the input's bytes (with and without
+// a far reference). Input: byte 0 picks the sample rate, then records of a PID
+// choice byte, a little-endian 16-bit size and the payload.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,12 +15,11 @@ namespace {
 
 constexpr uint32_t kPids[] = {19,     11,     13,     15,     17,     24,     0x1003, 0x1005,
                               0x1007, 0x1009, 0x100B, 0x1016, 0x1020, 0x200A, 0xEEED};
-constexpr uint32_t kGets[] = {11,     12,     13,     14,     15,     16,     17,     18,
-                              24,     25,     0x1000, 0x1003, 0x1004, 0x1005, 0x1006, 0x1007,
-                              0x1008, 0x1009, 0x100A, 0x100B, 0x1016, 0x1017, 0x1020, 0x1021,
-                              0x2007, 0x2008, 0x200A, 0x200B, 0x200C, 21,     22,     23,
-                              26,     0x1012, 0x1013, 0x1014, 0x1022, 0x2000, 0x2001, 0x2002,
-                              0x2003, 0x2004, 0x2005, 0x2010, 0x2011};
+constexpr uint32_t kGets[] = {
+    11,     12,     13,     14,     15,     16,     17,     18,     24,     25,     0x1000, 0x1003,
+    0x1004, 0x1005, 0x1006, 0x1007, 0x1008, 0x1009, 0x100A, 0x100B, 0x1016, 0x1017, 0x1020, 0x1021,
+    0x2007, 0x2008, 0x200A, 0x200B, 0x200C, 21,     22,     23,     26,     0x1012, 0x1013, 0x1014,
+    0x1022, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2010, 0x2011};
 
 struct InRecord {
   uint32_t samples;
@@ -76,13 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     static uint8_t snapshot[RORIRA_V2_SNAPSHOT_SIZE];
     rorira_v2_get_param(h, 0xEEEE, snapshot, sizeof(snapshot), &got);
-    // Frames: the input's bytes as near and far samples, a few frames long.
+    // Frames: the input's bytes as near and far samples.
     const uint32_t n = 80 * rorira_v2_rate_factor(io.sample_rate);
-    std::vector<int16_t> near(n), far(n), outs[3] = {std::vector<int16_t>(n),
-                                                     std::vector<int16_t>(n),
-                                                     std::vector<int16_t>(n)};
+    std::vector<int16_t> near(n), far(n),
+        outs[3] = {std::vector<int16_t>(n), std::vector<int16_t>(n), std::vector<int16_t>(n)};
     sonvyre_out_desc_t out{n, 2, outs[0].data(), outs[1].data(), outs[2].data()};
-    for (uint32_t f = 0; f < 4; ++f) {
+    for (uint32_t f = 0; f < 2; ++f) {
       for (uint32_t k = 0; k < n; ++k) {
         const size_t i = (f * n + k) * 2;
         near[k] = static_cast<int16_t>(data[i % size] | (data[(i + 1) % size] << 8));

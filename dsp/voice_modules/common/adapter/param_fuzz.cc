@@ -35,8 +35,19 @@ constexpr uint32_t kParams[] = {
 };
 // The RORIRA V2 module's tuning records and monitor records.
 constexpr uint32_t kRoriraParams[] = {
-    0x0800107C, 0x0800107D, 0x0800107E, 0x0800107F, 0x08001083, 0x080010A8, 0x080010A9,
-    0x080010AA, 0x080010AB, 0x080010AC, 0x080010B4, 0x080010BB, APMI_SONVYRE_PARAM_ENABLE,
+    0x0800107C,
+    0x0800107D,
+    0x0800107E,
+    0x0800107F,
+    0x08001083,
+    0x080010A8,
+    0x080010A9,
+    0x080010AA,
+    0x080010AB,
+    0x080010AC,
+    0x080010B4,
+    0x080010BB,
+    APMI_SONVYRE_PARAM_ENABLE,
     APMI_SONVYRE_PARAM_GLOBAL_EFFECT,
 };
 constexpr uint32_t kRoriraGetParams[] = {0x08001080, 0x08001081, 0x08001082, 0x08001084,
