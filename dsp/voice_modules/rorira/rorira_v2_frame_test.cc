@@ -208,6 +208,35 @@ TEST_F(RoriraFrame, EchoIsCancelledInFarOnlyParts) {
   }
 }
 
+// Record 13's far-reference high-pass filters what the canceller sees: with a
+// 1000 Hz cutoff the echo of low voiced sound is cancelled far less.
+TEST_F(RoriraFrame, FarHighPassFiltersTheReference) {
+  const int32_t n = 16000 * 6;
+  const Samples far = kit::Voiced(n, 16000, 41);
+  const Samples near =
+      kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(400, 42, 0.4)), 30, 43);
+  double erle[2] = {0, 0};
+  uint32_t sizes[2] = {0, 0};
+  for (int16_t enable : {0, 1}) {
+    SetUp();
+    Bytes r13 = Get(14, 104);
+    ASSERT_EQ(status, 0);
+    PutHalf(r13, 0, enable);
+    PutHalf(r13, 2, 1000);
+    ASSERT_EQ(Set(13, r13), 0);
+    Protocol(16000, 3, 2);
+    sizes[enable] = static_cast<uint32_t>(data_.size());
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(near, &far, &out), 0);
+    erle[enable] = kit::ErleDb(near, out[2], n / 2, n);
+  }
+  std::printf("ERLE without the far high-pass %.1f dB, with it at 1000 Hz %.1f dB\n", erle[0],
+              erle[1]);
+  EXPECT_GT(erle[0] - erle[1], 3.0);
+  // Its state and coefficient record exist only when it is on.
+  EXPECT_EQ(sizes[1] - sizes[0], 16u + 104u);  // 12 bytes of state, in 8-byte steps
+}
+
 // Record 0x100B with a low-input frame count of 3: the persistent-low flag
 // rises on the third low frame and falls on the first frame that is not low
 // (the frame energy enters the smoothing one frame late). All-zero input

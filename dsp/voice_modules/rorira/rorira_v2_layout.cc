@@ -8,6 +8,9 @@
 
 namespace {
 
+static_assert(sizeof(vpb_biquad_bank_t) <= 104, "the far high-pass record fits its block");
+static_assert(sizeof(vpb_actgate_state_t) <= 80, "the mute detector fits its block");
+
 constexpr uint32_t kSpectralEcho = 1u << 0;
 constexpr uint32_t kHighPass = 1u << 2;
 constexpr uint32_t kEchoControl = 1u << 3;
@@ -217,6 +220,11 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
                      static_cast<int32_t>(near_delay), 2, kBandSamples, 0) != 0) {
       return RORIRA_V2_FAIL;
     }
+  }
+  if (d->farHighPassCoefs != nullptr) {
+    int32_t coefs[5];
+    vx_hpf_design(t->farHpfCutoff, coefs);
+    vx_biquad16_init(reinterpret_cast<vpb_biquad_bank_t*>(d->farHighPassCoefs), coefs);
   }
   if (mute) {
     const vpb_actgate_prm_t prm = MutePrm(t);
