@@ -11,8 +11,10 @@ PACKAGES=(
   # 32-bit builds of the DSP modules and of the firmware's tests, and the
   # i386 libraries the firmware's tests link
   g++-multilib zlib1g-dev:i386 libprotobuf-dev:i386 libpng-dev:i386 libfreetype-dev:i386
-  # Google Benchmark for the 32-bit voice blocks' benchmark (dsp32)
-  libbenchmark-dev:i386
+  # Google Benchmark for the 32-bit voice blocks' benchmark (dsp32), and
+  # SpeexDSP and WebRTC as the 32-bit RORIRA V2 benchmark's and quality
+  # test's peers
+  libbenchmark-dev:i386 libspeexdsp-dev:i386 libwebrtc-audio-processing-dev:i386
   # MCU cross build (Cortex-M55)
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
   # tests, benchmarks, fuzzing

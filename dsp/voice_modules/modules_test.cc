@@ -35,6 +35,7 @@ struct ModuleCase {
   bool far;
   int outputs;
   bool ffv;
+  bool library = false;  // runs its algorithm library, not the stand-in
 };
 
 void PrintTo(const ModuleCase& c, std::ostream* os) { *os << c.prefix; }
@@ -53,7 +54,7 @@ const ModuleCase kModules[] = {
     {VOICE_NN_MODULE_PATH, "apmi_sonvyre_nn_ns", "apmi_sonvyre_nn", 0x070010D9, 824, 76800, 20, 1,
      false, 1, false},
     {VOICE_RORIRA_MODULE_PATH, "apmi_rorira_v2", "apmi_rorira_v2", 0x07001031, 816, 50176, 10, 1,
-     true, 3, false},
+     true, 3, false, true},
     {VOICE_SMSB_MODULE_PATH, "apmi_sm_sonvyre_sb", "apmi_sm_sonvyre_sb", 0x0700103F, 724, 102400,
      20, 1, true, 3, true},
 };
@@ -120,6 +121,11 @@ TEST_P(ModuleTest, CreatesAnInstanceAndPassesAFrameThrough) {
   far.Ramp(frame, 7);
   EXPECT_EQ(s.Process(&near, c.far ? &far : nullptr, &primary), APMI_EOK);
   ASSERT_EQ(primary.Samples(), frame);
+  if (c.library) {
+    // The library's frame chain wrote the frame; its own tests check what.
+    EXPECT_EQ(s.End(), APMI_EOK);
+    return;
+  }
   EXPECT_EQ(std::memcmp(primary.ch(0), near.ch(0), 2 * frame), 0);
   void* lib = c.ffv ? reinterpret_cast<apmi_sonvyre_ffv_cmn_t*>(s.As<uint8_t>() + 4)->lib_handle
                     : s.As<vx::fe::Instance>()->cmn.lib_handle;

@@ -3,9 +3,13 @@
 // memory and placed in 8-byte steps with it.
 #include <cstring>
 
+#include "rorira_v2_chain.h"
 #include "voice/rorira_v2.h"
 
 namespace {
+
+static_assert(sizeof(vpb_biquad_bank_t) <= 104, "the far high-pass record fits its block");
+static_assert(sizeof(vpb_actgate_state_t) <= 80, "the mute detector fits its block");
 
 constexpr uint32_t kSpectralEcho = 1u << 0;
 constexpr uint32_t kHighPass = 1u << 2;
@@ -23,6 +27,29 @@ constexpr uint32_t kMuteBytes = 80;
 constexpr uint32_t kFarHighPassCoefBytes = 104;
 
 uint32_t Round8(uint32_t n) { return (n + 7u) & ~7u; }
+
+// The echo canceller's settings: the block's own defaults, with the filter
+// lengths of the tuning block; the second band's reference history holds the
+// high-band filter's taps.
+void BuildLecCfg(const rorira_v2_tuning_t* t, vpb_lec_cfg_t* cfg) {
+  vpb_lec_default_cfg(cfg, t->filters[0].length);
+  for (int32_t p = 0; p < 5; ++p) cfg->path[p][0] = t->filters[p].length;
+  cfg->f[202] = t->filters[4].length;
+}
+
+// The mute detector's settings from record 0x100B.
+vpb_actgate_prm_t MutePrm(const rorira_v2_tuning_t* t) {
+  vpb_actgate_prm_t p{};
+  p.reserved = t->muteEnable;
+  p.block_len = t->muteFloorWindow;
+  p.act_scale = t->muteActivityRatio;
+  p.ratio_shift = t->muteShift;
+  p.window = t->muteCount;
+  p.hold_len = t->muteLowFrames;
+  p.floor_thr = static_cast<int32_t>(t->muteFloorThreshold);
+  p.mute_thr = static_cast<int32_t>(t->muteLowThreshold);
+  return p;
+}
 
 // Hands out 8-byte aligned sub-blocks after the fixed part; without memory it
 // only counts.
@@ -101,6 +128,19 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
   const uint32_t delay_len = near_delay > 0 ? rate_factor * (near_delay + 161) : 0;
   const uint32_t ff = t->featureFlags;
   const bool echo = (ff & kEchoControl) != 0;
+  // The adaptive canceller runs with echo control unless the spectral echo
+  // suppressor takes its place.
+  const bool lec = echo && (ff & kSpectralEcho) == 0;
+  vpb_lec_cfg_t lec_cfg;
+  int32_t lec_bytes = 0;
+  const int32_t lec_groups = rate_factor > 1 ? 2 : 1;
+  if (lec) {
+    BuildLecCfg(t, &lec_cfg);
+    lec_bytes = vpb_lec_init(&lec_cfg, nullptr, static_cast<int32_t>(near), lec_groups, 0,
+                             static_cast<int32_t>(far_in_use), static_cast<int32_t>(near_delay), 2,
+                             kBandSamples, 0);
+    if (lec_bytes < 0) return RORIRA_V2_FAIL;
+  }
   const bool post_filter = echo && (ff & kPostFilter) != 0;
   const bool mute = t->muteEnable != 0;
   const uint32_t far_bands_extra =
@@ -121,6 +161,11 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
       for (uint32_t c = 0; c < far_in_use; ++c) keep(&d->farHighPass[c], carve.Take<uint8_t>(12));
       keep(&d->farHighPassCoefs, carve.Take<uint8_t>(kFarHighPassCoefBytes));
     }
+    if (lec) {
+      keep(&d->lecCfg, carve.Take<uint8_t>(sizeof(vpb_lec_cfg_t)));
+      keep(&d->lec, carve.Take<uint8_t>(static_cast<uint32_t>(lec_bytes)));
+    }
+    keep(&d->chain, carve.Take<uint8_t>(sizeof(rorira_v2_chain_t)));
     const uint32_t band_bytes = 2 * kBandSamples * rate_factor;
     keep(&d->nearBands[0], carve.Take<int16_t>(band_bytes));
     for (uint32_t c = 0; c < far_in_use; ++c)
@@ -167,5 +212,23 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
   d->bandLength = 80;
   d->nearDelayLength = delay_len;
   PrepareGain(t->micGain, &d->micGainMantissa, &d->micGainShift);
+  if (lec) {
+    auto* cfg = static_cast<vpb_lec_cfg_t*>(d->lecCfg);
+    *cfg = lec_cfg;
+    if (vpb_lec_init(cfg, static_cast<vpb_lec_state_t*>(d->lec), static_cast<int32_t>(near),
+                     lec_groups, 0, static_cast<int32_t>(far_in_use),
+                     static_cast<int32_t>(near_delay), 2, kBandSamples, 0) != 0) {
+      return RORIRA_V2_FAIL;
+    }
+  }
+  if (d->farHighPassCoefs != nullptr) {
+    int32_t coefs[5];
+    vx_hpf_design(t->farHpfCutoff, coefs);
+    vx_biquad16_init(reinterpret_cast<vpb_biquad_bank_t*>(d->farHighPassCoefs), coefs);
+  }
+  if (mute) {
+    const vpb_actgate_prm_t prm = MutePrm(t);
+    vx_mute_detect_init(&prm, reinterpret_cast<vpb_actgate_state_t*>(d->muteState));
+  }
   return RORIRA_V2_OK;
 }

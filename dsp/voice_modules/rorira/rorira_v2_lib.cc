@@ -2,6 +2,7 @@
 // load and delay estimate.
 #include <cstring>
 
+#include "rorira_v2_chain.h"
 #include "voice/rorira_v2.h"
 
 namespace {
@@ -299,6 +300,22 @@ int32_t rorira_v2_get_param(void* handle, uint32_t pid, void* buffer, uint32_t b
       rorira_v2_mem_t m{lib->data, lib->data_size};
       return answer(&m, sizeof(m));
     }
+    case 21:
+    case 22:
+    case 23:
+    case 26:
+    case 0x1012:
+    case 0x1013:
+    case 0x1014:
+    case 0x1022:
+    case 0x2000:
+    case 0x2001:
+    case 0x2002:
+    case 0x2003:
+    case 0x2004:
+    case 0x2005:
+    case 0x2010:
+    case 0x2011:
     case 0xEEEE: {
       const auto* d =
           lib->initialised == 1 ? static_cast<const rorira_v2_data_t*>(lib->data) : nullptr;
@@ -333,9 +350,7 @@ int32_t rorira_v2_process(void* handle, void* out_desc, uint32_t out_desc_size, 
       in_desc_size < 20 || lib->initialised != 1) {
     return RORIRA_V2_FAIL;
   }
-  // The frame chain is not in this library yet: frames are refused rather than
-  // answered with outputs it did not compute.
-  return RORIRA_V2_FAIL;
+  return rorira_v2_frame(lib, out_desc, out_desc_size, in_desc, in_desc_size);
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "voice/rorira_v2.h"
+#include "vpb_echo.h"
 
 namespace {
 
@@ -215,11 +216,18 @@ TEST_F(RoriraV2Test, StagesSwitchedOffCostNothing) {
   EXPECT_EQ(with_mute - base, 80u + 136u);  // detector state and the frame activity detector
   ASSERT_EQ(SetWord(0x1009, 2), 0);         // echo control off, noise suppression on
   const uint32_t no_echo = DataSize();
-  EXPECT_EQ(with_mute - no_echo, 12312u + 8u + 2056u);  // post-filter and the far upper band
+  // Post-filter, the far upper band, and the echo canceller with its settings.
+  vpb_lec_cfg_t cfg;
+  vpb_lec_default_cfg(&cfg, 1500);
+  cfg.f[202] = 1500;
+  const auto lec = static_cast<uint32_t>(vpb_lec_init(&cfg, nullptr, 1, 2, 0, 1, 0, 2, 80, 0));
+  EXPECT_EQ(with_mute - no_echo,
+            12312u + 8u + 2056u + ((sizeof(cfg) + 7) & ~7u) + ((lec + 7) & ~7u));
   ASSERT_EQ(SetData(no_echo), 0);
   const auto* d = reinterpret_cast<const rorira_v2_data_t*>(data_.data());
   EXPECT_EQ(d->binMap, nullptr);
   EXPECT_EQ(d->farSpectra[0], nullptr);
+  EXPECT_EQ(d->lec, nullptr);
   ASSERT_NE(d->muteState, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(d->muteState) % 8, 0u);
   EXPECT_LE(d->cursor, data_.data() + no_echo);

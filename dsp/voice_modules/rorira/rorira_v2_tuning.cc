@@ -57,7 +57,9 @@ constexpr rorira_v2_tuning_t MakeDefaults() {
     t.vad[i] = static_cast<int16_t>(1024 * (i + 1));
     t.frameVad[i] = static_cast<int16_t>(1024 * (i + 1));
   }
-  t.farHpfEnable = 1;
+  // The far reference's high-pass is off by default: without the matching
+  // microphone high-pass it would leave the echo below its cutoff uncancelled.
+  t.farHpfEnable = 0;
   t.farHpfCutoff = 100;
   t.muteFloorWindow = 10;
   t.muteActivityRatio = 16384;

@@ -1,5 +1,6 @@
 // Fuzz target: parameter and property payloads from the framework, as the EF,
-// NN and SM SB modules parse them, each followed by one frame. Input: module
+// NN, SM SB and RORIRA V2 modules parse them, each followed by one frame (the
+// RORIRA V2 module runs its library: tuning records, then its frame chain). Input: module
 // (byte 0), operation (byte 1), id choice (byte 2), then the payload, placed
 // so that any read past it faults.
 #include <cstddef>
@@ -32,6 +33,26 @@ constexpr uint32_t kParams[] = {
     0x080011CE,
     0x08001086,
 };
+// The RORIRA V2 module's tuning records and monitor records.
+constexpr uint32_t kRoriraParams[] = {
+    0x0800107C,
+    0x0800107D,
+    0x0800107E,
+    0x0800107F,
+    0x08001083,
+    0x080010A8,
+    0x080010A9,
+    0x080010AA,
+    0x080010AB,
+    0x080010AC,
+    0x080010B4,
+    0x080010BB,
+    APMI_SONVYRE_PARAM_ENABLE,
+    APMI_SONVYRE_PARAM_GLOBAL_EFFECT,
+};
+constexpr uint32_t kRoriraGetParams[] = {0x08001080, 0x08001081, 0x08001082, 0x08001084,
+                                         0x080010AD, 0x080010AE, 0x080010B0, 0x080010B1,
+                                         0x080010B2, 0x0800107C, 0x0800107F};
 constexpr uint32_t kGetParams[] = {APMI_SONVYRE_PARAM_ENABLE, APMI_SONVYRE_PARAM_RTM_LOGGING,
                                    0x080010AD, 0x0800106E, 0x080010E3};
 constexpr uint32_t kProps[] = {
@@ -56,10 +77,12 @@ struct Module {
 };
 constexpr Module kModules[] = {{apmi_sonvyre_ef_init, 1232, 2, 52},
                                {apmi_sonvyre_nn_init, 824, 1, 52},
-                               {apmi_sm_sonvyre_sb_init, 724, 1, 40}};
+                               {apmi_sm_sonvyre_sb_init, 724, 1, 40},
+                               {apmi_rorira_v2_init, 816, 1, 52}};
+constexpr size_t kRorira = 3;
 
 Session& Running(size_t m) {
-  static std::unique_ptr<Session> sessions[3];
+  static std::unique_ptr<Session> sessions[std::size(kModules)];
   if (!sessions[m]) {
     sessions[m] = std::make_unique<Session>(kModules[m].init, kModules[m].size);
     sessions[m]->Init();
@@ -72,19 +95,25 @@ Session& Running(size_t m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  size_t m = data[0] % 3;
+  size_t m = data[0] % std::size(kModules);
   Session& s = Running(m);
   GuardedPayload payload(Bytes(data + 3, data + size));
   apmi_buf_t buf = payload.Buf();
   apmi_t* me = s.me();
   switch (data[1] % 4) {
     case 0:
-      me->vtbl_ptr->set_param(me, kParams[data[2] % std::size(kParams)], nullptr, &buf);
+      me->vtbl_ptr->set_param(me,
+                              m == kRorira ? kRoriraParams[data[2] % std::size(kRoriraParams)]
+                                           : kParams[data[2] % std::size(kParams)],
+                              nullptr, &buf);
       break;
     case 1: {
       apmi_port_info_t info{
           1, static_cast<uint8_t>(data[2] >> 7), {0, 0}, static_cast<uint32_t>((data[2] >> 4) & 3)};
-      me->vtbl_ptr->get_param(me, kGetParams[data[2] % std::size(kGetParams)], &info, &buf);
+      me->vtbl_ptr->get_param(me,
+                              m == kRorira ? kRoriraGetParams[data[2] % std::size(kRoriraGetParams)]
+                                           : kGetParams[data[2] % std::size(kGetParams)],
+                              &info, &buf);
       break;
     }
     default: {

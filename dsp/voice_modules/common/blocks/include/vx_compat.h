@@ -280,4 +280,30 @@ typedef efnn_tonal_cfg_t ef_bit29_block_cfg_t; /* 154 16-bit values */
 typedef efnn_tonal_state_t ef_bit29_block_state_t;
 inline constexpr auto& ef_bit29_block_init = efnn_tonal_init;
 
+/* ---- The RORIRA V2 frame chain's names -------------------------------- */
+inline constexpr auto& vx_norm16 = vx_headroom16;
+inline constexpr auto& vx_band_copy_adjust = vx_move16_avg;
+inline constexpr auto& vx_dot16_scaled = vx_dot16_q31;
+inline constexpr auto& vx_fir2_analyse = vpb_fir_split2;
+inline constexpr auto& vx_fir2_synthesise = vpb_fir_merge2;
+inline constexpr auto& vx_fir4_analyse = vpb_fir_split4;
+inline constexpr auto& vx_fir4_synthesise = vpb_fir_merge4;
+inline constexpr auto& vx_fir_split48 = vpb_fir_split6;
+inline constexpr auto& vx_fir_merge48 = vpb_fir_merge6;
+inline constexpr auto& vx_apf2_analyse = vpb_qmf_split2;
+inline constexpr auto& vx_apf2_synthesise = vpb_qmf_merge2;
+inline constexpr auto& vx_apf4_analyse = vpb_qmf_split4;
+inline constexpr auto& vx_apf4_synthesise = vpb_qmf_merge4;
+/* Framing in the core's argument order (history, input, count, spectrum,
+ * exponent, N, channel, scratch) and (overlap, spectrum, exponent, output,
+ * count, N, channel, scratch). */
+inline constexpr auto& vx_stft_analyse = vpb_frame_analysis;
+inline constexpr auto& vx_stft_synthesise = vpb_frame_synthesis;
+inline constexpr auto& vx_ola_window = vpb_frame_bypass;
+inline constexpr auto& vx_ola_window_6 = vpb_frame_bypass_long;
+inline constexpr auto& vx_lec_init = vpb_lec_init;
+inline constexpr auto& vx_lec_process = vpb_lec_process;
+inline constexpr auto& vx_mute_detect = vpb_mute_detect_update_1ch;
+inline constexpr auto& vx_level_detect = vpb_level_gate_update;
+
 #endif /* VX_COMPAT_H */

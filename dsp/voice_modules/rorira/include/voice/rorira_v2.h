@@ -247,6 +247,9 @@ typedef struct rorira_v2_data_t {
   uint8_t* work[2];
   uint8_t* farSpectra[5];  // far bands beyond the first
   uint8_t* muteState;
+  void* chain;   // band, framing and spectral states of the frame chain
+  void* lec;     // adaptive echo canceller (echo control)
+  void* lecCfg;  // its settings, built from the tuning block
   uint32_t diagnostic;
 } rorira_v2_data_t;
 

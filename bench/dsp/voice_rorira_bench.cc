@@ -1,0 +1,137 @@
+// Cost of one 10 ms RORIRA V2 frame at 48 kHz with every stage of its default
+// tuning (band split, sub-band echo canceller with 1500-tap filters on the two
+// low bands, detectors, spectral framing, merge), as a share of real time on
+// one core, driven through the library's table operations after the memory
+// protocol. SpeexDSP's echo canceller and preprocessor (noise suppression) run
+// on the same frames in the same run, with the same echo tail (187.5 ms), and
+// the ratio of the two shares is printed after the run.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#if defined(VEK_HAVE_SPEEXDSP)
+#include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
+#endif
+
+#include "counter_reporter.h"
+#include "voice/rorira_v2.h"
+
+namespace {
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kFrame = kRate / 100;
+
+// Far-end sound and its echo with a little near-end noise, one second.
+struct Scene {
+  std::vector<int16_t> far, mic;
+  Scene() : far(kRate), mic(kRate) {
+    uint32_t s = 1;
+    for (int32_t i = 0; i < kRate; ++i) {
+      s = s * 1664525u + 1013904223u;
+      far[i] = (int16_t)(6000 * std::sin(2 * M_PI * 440 * i / kRate) + ((int32_t)s >> 20));
+      const int32_t echo = i >= 240 ? far[i - 240] / 3 : 0;
+      mic[i] = (int16_t)(echo + ((int32_t)(s * 69069u) >> 24));
+    }
+  }
+};
+
+struct InRecord {
+  uint32_t samples;
+  uint32_t stride;
+  const int16_t* near;
+  const int16_t* far[2];
+};
+
+void RealTimeShare(benchmark::State& state, double frame_seconds) {
+  state.counters["real_time_share"] =
+      benchmark::Counter((double)state.iterations() * frame_seconds,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_RoriraFrame48k(benchmark::State& state) {
+  alignas(16) static uint8_t instance[RORIRA_V2_INSTANCE_SIZE];
+  void* h = nullptr;
+  uint32_t mode = 1;
+  rorira_v2_init(&h, instance, sizeof(instance), &mode);
+  rorira_v2_io_cfg_t io{10, 16, kRate, 1, 1, 3, 2};
+  rorira_v2_set_param(h, 0x200A, &io, sizeof(io));
+  uint32_t size = 0, got = 0;
+  rorira_v2_get_param(h, 0x200E, &size, 4, &got);
+  std::vector<uint64_t> data(size / 8 + 1);
+  rorira_v2_mem_t m{data.data(), size};
+  rorira_v2_set_param(h, 0x200F, &m, sizeof(m));
+  uint32_t scratch_size = 0;
+  rorira_v2_get_param(h, 0x200C, &scratch_size, 4, &got);
+  std::vector<uint8_t> scratch(scratch_size);
+  rorira_v2_set_param(h, 0x200D, scratch.data(), scratch_size);
+  const Scene scene;
+  std::vector<int16_t> out0(kFrame), out1(kFrame), out2(kFrame);
+  sonvyre_out_desc_t out{kFrame, 2, out0.data(), out1.data(), out2.data()};
+  int32_t at = 0;
+  for (auto _ : state) {
+    InRecord in{kFrame, 2, scene.mic.data() + at, {scene.far.data() + at, nullptr}};
+    if (rorira_v2_process(h, &out, sizeof(out), &in, sizeof(in)) != 0) {
+      state.SkipWithError("frame refused");
+      break;
+    }
+    benchmark::DoNotOptimize(out0.data());
+    at = (at + kFrame) % (kRate - kFrame);
+  }
+  RealTimeShare(state, 0.010);
+}
+BENCHMARK(BM_RoriraFrame48k);
+
+#if defined(VEK_HAVE_SPEEXDSP)
+void BM_SpeexEchoDenoise48k(benchmark::State& state) {
+  SpeexEchoState* echo = speex_echo_state_init(kFrame, kRate * 3 / 16);
+  int rate = kRate;
+  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  SpeexPreprocessState* pre = speex_preprocess_state_init(kFrame, kRate);
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
+  const Scene scene;
+  std::vector<int16_t> out(kFrame);
+  int32_t at = 0;
+  for (auto _ : state) {
+    speex_echo_cancellation(echo, scene.mic.data() + at, scene.far.data() + at, out.data());
+    speex_preprocess_run(pre, out.data());
+    benchmark::DoNotOptimize(out.data());
+    at = (at + kFrame) % (kRate - kFrame);
+  }
+  RealTimeShare(state, 0.010);
+  speex_preprocess_state_destroy(pre);
+  speex_echo_state_destroy(echo);
+}
+BENCHMARK(BM_SpeexEchoDenoise48k);
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  CounterReporter reporter("real_time_share");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto& s = reporter.values();
+  const auto ours = s.find("BM_RoriraFrame48k");
+  if (ours == s.end()) return 0;
+  std::printf("\nRORIRA V2, 10 ms frame at 48 kHz, all stages (%s build): %.3f %% of real time\n",
+              sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * ours->second);
+  const auto ref = s.find("BM_SpeexEchoDenoise48k");
+  if (ref != s.end() && ref->second > 0) {
+    std::printf(
+        "  SpeexDSP echo canceller + denoise on the same frames: %.3f %% of real time; "
+        "ratio %.2f x\n",
+        100 * ref->second, ours->second / ref->second);
+  } else {
+    std::printf("  (no SpeexDSP in this build)\n");
+  }
+  return 0;
+}

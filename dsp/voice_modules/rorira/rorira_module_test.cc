@@ -1,0 +1,79 @@
+// voice_rorira_module over the RORIRA V2 library, run by the host driver as a
+// process on an echo scene: the memory protocol ends ready, every frame is
+// taken, and the echo-cancelled and primary outputs lose the echo. The adapter
+// names output 2 (its third port) as the echo-cancelled one; output 1 carries
+// no second channel with one microphone and stays silent.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "voice/vx_signal_kit.h"
+
+namespace {
+
+namespace kit = vx::kit;
+
+void WriteRaw(const std::string& path, const std::vector<int16_t>& v) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(2 * v.size()));
+}
+
+std::vector<int16_t> ReadRaw(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> v(bytes.size() / 2);
+  std::memcpy(v.data(), bytes.data(), 2 * v.size());
+  return v;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(RoriraModule, HostDriverCancelsTheEchoScene) {
+  const std::string dir = testing::TempDir() + "rorira_module";
+  std::filesystem::create_directories(dir);
+  const int32_t rate = 16000, n = rate * 8;
+  const std::vector<int16_t> far = kit::Voiced(n, rate, 21);
+  const std::vector<int16_t> near =
+      kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(400, 22, 0.4)), 30, 23);
+  WriteRaw(dir + "/near.raw", near);
+  WriteRaw(dir + "/far.raw", far);
+  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + RORIRA_MODULE_PATH +
+                          " --entry apmi_rorira_v2 --rate 16000 --near " + dir +
+                          "/near.raw --far " + dir + "/far.raw --out " + dir + "/ror -v > " + dir +
+                          "/log.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string log = ReadAll(dir + "/log.txt");
+  EXPECT_NE(log.find("Data Init Done"), std::string::npos) << log;
+  EXPECT_NE(log.find("apmi_rorira_v2: instance 816 bytes, stack 50176 bytes"), std::string::npos);
+  EXPECT_NE(log.find("800 calls of up to 160 samples"), std::string::npos) << log;
+  EXPECT_EQ(log.find("FAILED"), std::string::npos) << log;
+  EXPECT_EQ(log.find("disabl"), std::string::npos) << log;
+  const std::vector<int16_t> silent = ReadRaw(dir + "/ror.lec.raw");
+  ASSERT_EQ(silent.size(), near.size());
+  for (int16_t v : silent) ASSERT_EQ(v, 0);
+  const std::vector<int16_t> lec = ReadRaw(dir + "/ror.nr.raw");
+  const std::vector<int16_t> primary = ReadRaw(dir + "/ror.primary.raw");
+  ASSERT_EQ(lec.size(), near.size());
+  ASSERT_EQ(primary.size(), near.size());
+  const double erle_lec = kit::ErleDb(near, lec, n / 2, n);
+  const double erle_primary = kit::ErleDb(near, primary, n / 2, n);
+  std::printf("ERLE in the far-only second half: echo-cancelled output %.1f dB, primary %.1f dB\n",
+              erle_lec, erle_primary);
+  EXPECT_GT(erle_lec, 10.0);
+  EXPECT_GT(erle_primary, 10.0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

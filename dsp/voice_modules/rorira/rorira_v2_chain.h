@@ -1,0 +1,68 @@
+// States of the RORIRA V2 frame chain inside the data memory: the band
+// splits and merges, the framing histories, the spectra and the work areas of
+// one frame. Private to the library.
+#ifndef VOICE_RORIRA_V2_CHAIN_H_
+#define VOICE_RORIRA_V2_CHAIN_H_
+
+#include <stdint.h>
+
+#include "voice/rorira_v2.h"
+#include "vx_compat.h"
+
+// Frame geometry of 10 ms operation.
+inline constexpr int32_t kRoriraBand = 80;      // samples per band at the 8 kHz rate
+inline constexpr int32_t kRoriraFft = 128;      // spectral frame
+inline constexpr int32_t kRoriraBandBins = 65;  // bins of one band
+inline constexpr int32_t kRoriraOverlap = 40;   // window ramp
+inline constexpr int32_t kRoriraMaxBands = 6;
+inline constexpr int32_t kRoriraMaxBins = 129;
+inline constexpr int32_t kRoriraOutputs = 3;
+inline constexpr int32_t kRoriraFars = 2;
+
+struct rorira_v2_chain_t {
+  // Band splits of the near channel (index 0) and the far channels (1, 2).
+  vpb_fir_split2_state_t split2[1 + kRoriraFars];
+  vpb_fir_split4_state_t split4[1 + kRoriraFars][2];
+  vpb_fir_split6_state_t split6[1 + kRoriraFars];
+  vpb_qmf_state_t qsplit[1 + kRoriraFars][3];
+  // Band merges per output channel.
+  vpb_fir_merge2_state_t merge2[kRoriraOutputs];
+  vpb_fir_merge4_state_t merge4[kRoriraOutputs][2];
+  vpb_fir_merge6_state_t merge6[kRoriraOutputs];
+  vpb_qmf_state_t qmerge[kRoriraOutputs][3];
+  // The primary channel's band above 8 kHz at 48 kHz, as split and as
+  // realigned with the synthesised bands, and the zeros the other outputs merge.
+  int16_t residual[kRoriraMaxBands * kRoriraBand];
+  int16_t residualOut[kRoriraMaxBands * kRoriraBand];
+  int16_t residualZero[kRoriraMaxBands * kRoriraBand];
+  int16_t longHistory[240];
+  int32_t longOverlap[240];
+  // Bands 2 and 3 of the primary output at 32 kHz, realigned.
+  int16_t highHistory[2][kRoriraOverlap];
+  int32_t highOverlap[2][kRoriraOverlap];
+  // Analysis histories of the near bands 0 and 1, synthesis overlaps per
+  // output channel and band.
+  int16_t analysisHistory[2][kRoriraOverlap];
+  int32_t synthesisOverlap[kRoriraOutputs][2][kRoriraOverlap];
+  // The near spectrum of the frame: 32-bit bins per band, then the packed
+  // spectrum buffer with its block exponent, and the per-bin gains.
+  int32_t spectrum[2][2 * kRoriraBandBins];
+  int32_t packed[2 * kRoriraBandBins];
+  int16_t exponent;
+  int16_t highGain;
+  int16_t gains[kRoriraMaxBins];
+  // LEC output: the near bands after the echo canceller.
+  int16_t lecBands[kRoriraMaxBands * kRoriraBand];
+  int16_t lecScratch[2 * VPB_LEC_FRAME_MAX];
+  int16_t work16[VPB_FIR_SPLIT6_WORK(kRoriraBand) + VPB_FIR_MERGE6_WORK(kRoriraBand)];
+  int32_t scratch[VPB_SYNTHESIS_SCRATCH_WORDS];
+  // Per-frame work area (cleared every frame) with its exponent pairs.
+  int16_t frameWork[514];
+  uint32_t frames;
+};
+
+// One frame on an initialised library; the records' sizes are checked.
+extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint32_t out_size,
+                                   const void* in_record, uint32_t in_size);
+
+#endif  // VOICE_RORIRA_V2_CHAIN_H_

@@ -1,0 +1,340 @@
+// The RORIRA V2 frame chain: one 10 ms frame from the near microphone and the
+// far reference to up to three outputs, through the band split, the adaptive
+// echo canceller on the low bands, the detectors, the spectral stage on the
+// two lowest bands and the band merge.
+#include <cstring>
+
+#include "rorira_v2_chain.h"
+#include "voice/rorira_v2.h"
+
+namespace {
+
+constexpr uint32_t kSpectralEcho = 1u << 0;
+constexpr uint32_t kEchoControl = 1u << 3;
+constexpr uint32_t kAllpassBands = 1u << 7;
+constexpr uint32_t kFrameActivity = 1u << 19;
+constexpr uint32_t kNoiseSuppression = 1u << 23;
+
+// Input record: sample count, stride, near buffer, two far buffers.
+struct InRecord {
+  uint32_t samples;
+  uint32_t stride;
+  int16_t* near;
+  int16_t* far[kRoriraFars];
+};
+
+// Output record: capacity, stride, one buffer per output channel.
+struct OutRecord {
+  uint32_t capacity;
+  uint32_t stride;
+  int16_t* out[kRoriraOutputs];
+};
+
+ef_frame_desc_t Bands(int16_t* samples) {
+  ef_frame_desc_t f{};
+  f.channel_count = 1;
+  f.block_len = kRoriraBand;
+  f.ch[0] = samples;
+  return f;
+}
+
+int32_t Sat32(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
+vpb_actgate_prm_t MutePrm(const rorira_v2_tuning_t& t) {
+  vpb_actgate_prm_t p{};
+  p.reserved = t.muteEnable;
+  p.block_len = t.muteFloorWindow;
+  p.act_scale = t.muteActivityRatio;
+  p.ratio_shift = t.muteShift;
+  p.window = t.muteCount;
+  p.hold_len = t.muteLowFrames;
+  p.floor_thr = static_cast<int32_t>(t.muteFloorThreshold);
+  p.mute_thr = static_cast<int32_t>(t.muteLowThreshold);
+  return p;
+}
+
+// The far reference's high-pass section on its lowest band, at full
+// precision: shifted up by its headroom less one and back after.
+void FarHighPass(const rorira_v2_data_t* d, uint32_t k, int16_t* band) {
+  const int32_t h = vx_norm16(band, kRoriraBand);
+  vx_shift16(band, band, kRoriraBand, h - 1);
+  ef_frame_desc_t f = Bands(band);
+  vx_biquad_cascade(reinterpret_cast<const vpb_biquad_bank_t*>(d->farHighPassCoefs), &f, &f,
+                    reinterpret_cast<int32_t*>(d->farHighPass[k]), 0, 0, 1, h - 1);
+  vx_shift16(band, band, kRoriraBand, 1 - h);
+}
+
+// Splits one channel's frame into its bands in place. Channel index 0 is the
+// near channel, 1 and 2 the far channels.
+void Split(rorira_v2_chain_t* c, int32_t idx, uint32_t ff, int32_t r, int16_t* x,
+           int16_t* residual) {
+  ef_frame_desc_t f = Bands(x);
+  const bool allpass = (ff & kAllpassBands) != 0;
+  if (r == 2) {
+    if (allpass) {
+      const int32_t h = vx_norm16(x, kRoriraBand) < vx_norm16(x + kRoriraBand, kRoriraBand)
+                            ? vx_norm16(x, kRoriraBand)
+                            : vx_norm16(x + kRoriraBand, kRoriraBand);
+      const int32_t s = h - 2;
+      vx_shift16(x, x, 2 * kRoriraBand, s);
+      vx_apf2_analyse(&c->qsplit[idx][0], 0, &f, &f, c->work16, 0);
+      vx_shift16(x, x, 2 * kRoriraBand, -s);
+    } else {
+      vx_fir2_analyse(&c->split2[idx], 0, &f, &f, c->work16);
+    }
+  } else if (r == 4) {
+    if (allpass) {
+      int32_t h = 15;
+      for (int32_t q = 0; q < 4; ++q) {
+        const int32_t hq = vx_norm16(x + q * kRoriraBand, kRoriraBand);
+        if (hq < h) h = hq;
+      }
+      const int32_t s = h - 3;
+      vx_shift16(x, x, 4 * kRoriraBand, s);
+      vx_apf4_analyse(&c->qsplit[idx][0], &c->qsplit[idx][1], &c->qsplit[idx][2], 0, &f, &f,
+                      c->work16, 0);
+      vx_shift16(x, x, 4 * kRoriraBand, -s);
+    } else {
+      vx_fir4_analyse(&c->split4[idx][0], &c->split4[idx][1], 0, &f, &f, c->work16);
+    }
+  } else if (r == 6) {
+    vx_fir_split48(&c->split6[idx], 0, &f, &f, residual, c->work16);
+  }
+}
+
+// Merges one output channel's bands in place, bracketed by a shift that uses
+// the headroom of all its bands.
+void Merge(rorira_v2_chain_t* c, int32_t k, uint32_t ff, int32_t r, int16_t* x, int16_t* residual) {
+  if (r == 1) return;
+  const int32_t n = r * kRoriraBand;
+  int32_t h = vx_norm16(x, n);
+  if (residual != nullptr) {
+    const int32_t hr = vx_norm16(residual, n);
+    if (hr < h) h = hr;
+  }
+  const int32_t s = h - (r == 2 ? 2 : 3);
+  vx_shift16(x, x, n, s);
+  if (residual != nullptr) vx_shift16(residual, residual, n, s);
+  ef_frame_desc_t f = Bands(x);
+  const bool allpass = (ff & kAllpassBands) != 0;
+  if (r == 2) {
+    if (allpass) {
+      vx_apf2_synthesise(&c->qmerge[k][0], 0, &f, &f, c->work16, 0);
+    } else {
+      vx_fir2_synthesise(&c->merge2[k], 0, &f, &f, 0, 0, c->work16);
+    }
+  } else if (r == 4) {
+    if (allpass) {
+      vx_apf4_synthesise(&c->qmerge[k][0], &c->qmerge[k][1], &c->qmerge[k][2], 0, &f, &f, c->work16,
+                         0);
+    } else {
+      vx_fir4_synthesise(&c->merge4[k][0], &c->merge4[k][1], 0, &f, &f, 0, 0, c->work16);
+    }
+  } else {
+    vx_fir_merge48(&c->merge6[k], 0, &f, &f, residual, 0, 0, c->work16);
+  }
+  vx_shift16(x, x, n, -s);
+}
+
+// The near bands 0 and 1 into the packed spectrum buffer with one exponent.
+void Analyse(rorira_v2_chain_t* c, const int16_t* bands, int32_t r) {
+  const int32_t nb = r > 1 ? 2 : 1;
+  int16_t e[2] = {0, 0};
+  for (int32_t b = 0; b < nb; ++b) {
+    vx_stft_analyse(c->analysisHistory[b], bands + b * kRoriraBand, kRoriraBand, c->spectrum[b],
+                    &e[b], kRoriraFft, 1, c->scratch);
+  }
+  const int16_t big = nb == 2 && e[1] > e[0] ? e[1] : e[0];
+  for (int32_t b = 0; b < nb; ++b) {
+    if (e[b] != big) vx_shift32(c->spectrum[b], c->spectrum[b], 2 * kRoriraBandBins, e[b] - big);
+    for (int32_t k = 0; k < kRoriraBandBins; ++k) {
+      c->packed[b * kRoriraBandBins + k] =
+          vx_pack_q15x2(c->spectrum[b][2 * k], c->spectrum[b][2 * k + 1]);
+    }
+  }
+  if (nb == 1) std::memset(c->packed + kRoriraBandBins, 0, sizeof(int32_t) * kRoriraBandBins);
+  c->exponent = big;
+}
+
+// Bands 0 and 1 of output k from the packed spectrum buffer.
+void Synthesise(rorira_v2_chain_t* c, int32_t k, int16_t* bands, int32_t r) {
+  const int32_t nb = r > 1 ? 2 : 1;
+  for (int32_t b = 0; b < nb; ++b) {
+    vx_stft_synthesise(c->synthesisOverlap[k][b], c->packed + b * kRoriraBandBins, c->exponent,
+                       bands + b * kRoriraBand, kRoriraBand, kRoriraFft, 1, c->scratch);
+  }
+}
+
+}  // namespace
+
+extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint32_t out_size,
+                                   const void* in_record, uint32_t in_size) {
+  // Five words on the target; a wider host needs room for its pointers.
+  if (in_size < sizeof(InRecord)) return RORIRA_V2_FAIL;
+  auto* d = static_cast<rorira_v2_data_t*>(lib->data);
+  auto* c = static_cast<rorira_v2_chain_t*>(d->chain);
+  const rorira_v2_tuning_t& t = lib->tuning;
+  const uint32_t ff = t.featureFlags;
+  const int32_t r = static_cast<int32_t>(d->rateFactor);
+  const int32_t n = r * kRoriraBand;
+  InRecord in;
+  std::memcpy(&in, in_record, sizeof(in));
+  OutRecord out{};
+  const uint32_t out_ptrs = out_size > 8 ? (out_size - 8) / sizeof(int16_t*) : 0;
+  std::memcpy(&out, out_record, 8 + out_ptrs * sizeof(int16_t*));
+  // A frame of another length, or buffers too small for it, would be read or
+  // written past their ends.
+  if (in.samples != static_cast<uint32_t>(n) || in.near == nullptr || out.capacity < in.samples) {
+    return RORIRA_V2_FAIL;
+  }
+  uint32_t outs = lib->io.output_channels;
+  if (outs > out_ptrs) outs = out_ptrs;
+
+  // 1. Geometry: without a far reference there is no echo control.
+  const bool far = in.far[0] != nullptr && lib->io.far_channels <= 2;
+  const bool echo = far && (ff & kEchoControl) != 0;
+  const bool spectral_echo = echo && (ff & kSpectralEcho) != 0;
+  // 2. Work area.
+  std::memset(c->frameWork, 0, sizeof(c->frameWork));
+  c->frameWork[0] = 15;
+  c->frameWork[1] = 15;
+  c->frameWork[2] = 31;
+  c->frameWork[3] = 31;
+
+  int16_t* nb = d->nearBands[0];
+  vx_move16(in.near, nb, n);
+  // 3. Input gain (8192 is unity).
+  if (t.inputGain != 0) {
+    for (int32_t b = 0; b < r; ++b) {
+      vx_scale16(nb + b * kRoriraBand, nb + b * kRoriraBand, kRoriraBand, t.inputGain, 2);
+    }
+  }
+  // 4. Near delay of a negative delay compensation.
+  if (echo && d->nearDelay[0] != nullptr) {
+    const int32_t delay = -t.delayCompensation;
+    int16_t* line = d->nearDelay[0];
+    vx_move16(nb, line + delay, n);
+    vx_move16(line, nb, n);
+    vx_move16(line + n, line, delay);
+  }
+  // Far channels in use.
+  int16_t* fb[kRoriraFars] = {nullptr, nullptr};
+  for (uint32_t k = 0; echo && k < d->farInUse; ++k) {
+    fb[k] = d->farBands[k];
+    const int16_t* src = in.far[k];
+    if (src != nullptr) {
+      vx_move16(src, fb[k], n);
+    } else {
+      vx_fill16(fb[k], n, 0);
+    }
+  }
+  // 8, 9. Band splits.
+  Split(c, 0, ff, r, nb, c->residual);
+  for (uint32_t k = 0; k < kRoriraFars; ++k) {
+    if (fb[k] != nullptr) Split(c, 1 + static_cast<int32_t>(k), ff, r, fb[k], nullptr);
+  }
+  // 10. The far reference's high-pass, then the adaptive echo canceller on
+  // the two lowest bands.
+  for (uint32_t k = 0; k < kRoriraFars; ++k) {
+    if (fb[k] != nullptr && d->farHighPassCoefs != nullptr) FarHighPass(d, k, fb[k]);
+  }
+  if (echo && d->lec != nullptr) {
+    const int16_t streams = static_cast<int16_t>(r > 1 ? 2 : 1);
+    vpb_lec_frame_t mic = {1, streams, kRoriraBand, {nb}};
+    vpb_lec_frame_t ref = {0, streams, kRoriraBand, {fb[0], fb[1] != nullptr ? fb[1] : fb[0]}};
+    vx_lec_process(static_cast<const vpb_lec_cfg_t*>(d->lecCfg),
+                   static_cast<vpb_lec_state_t*>(d->lec), &mic, &ref, t.primaryMic, 0,
+                   c->lecScratch);
+  }
+  // 15. LEC output: the bands after the canceller.
+  const int32_t lec_out =
+      echo && t.ioMode >= 0 && t.ioMode < static_cast<int32_t>(outs) ? t.ioMode : -1;
+  if (lec_out >= 0) {
+    for (int32_t b = 0; b < r; ++b) {
+      vx_band_copy_adjust(nb + b * kRoriraBand, c->lecBands + b * kRoriraBand, kRoriraBand,
+                          kRoriraBand);
+    }
+  }
+  // 11. Frame energy.
+  const bool mute = d->muteState != nullptr;
+  const bool ns = (ff & kNoiseSuppression) != 0;
+  if ((ff & kFrameActivity) != 0 || mute || (ns && !spectral_echo)) {
+    int32_t e = vx_dot16_scaled(nb, nb, kRoriraBand, 204);
+    if (r > 1)
+      e = Sat32(static_cast<int64_t>(e) +
+                vx_dot16_scaled(nb + kRoriraBand, nb + kRoriraBand, kRoriraBand, 204));
+    if (ns && (t.nsControl & 1u) != 0) d->lastEnergy = static_cast<uint32_t>(e);
+  }
+  // 12. Microphone gain (2048 is unity) on bands 0 and 1.
+  if (!spectral_echo && t.micGain != 0) {
+    for (int32_t b = 0; b < (r > 1 ? 2 : 1); ++b) {
+      vx_scale16(nb + b * kRoriraBand, nb + b * kRoriraBand, kRoriraBand, t.micGain, 4);
+    }
+  }
+  // 14. Mute and microphone-break detection on band 0 of the near channel.
+  const vpb_actgate_prm_t prm = MutePrm(t);
+  auto* mst = reinterpret_cast<vpb_actgate_state_t*>(d->muteState);
+  if (mute) {
+    const auto* lec = static_cast<const vpb_lec_state_t*>(d->lec);
+    const bool far_active = echo && lec != nullptr && lec->flag_h1 != 0;
+    mst->gate.use = static_cast<int16_t>(echo ? 1 : 0);
+    mst->gate.mask = static_cast<int16_t>(far_active ? 0 : 1);
+    vx_mute_detect(&prm, mst, nb, kRoriraBand);
+  }
+  // 16. Spectral stage on bands 0 and 1.
+  Analyse(c, nb, r);
+  c->highGain = 32767;
+  // 17, 18. Outputs.
+  for (uint32_t k = 0; k < outs; ++k) {
+    int16_t* ob = d->outBands[k];
+    if (static_cast<int32_t>(k) == lec_out) {
+      vx_move16(c->lecBands, ob, n);
+      continue;
+    }
+    vx_fill16(ob, n, 0);
+    // Output 1 would come from a second spectral channel, which one
+    // microphone never fills: it stays silent.
+    if (k == 1) continue;
+    Synthesise(c, static_cast<int32_t>(k), ob, r);
+    if (k != 0) continue;
+    const int16_t high_mic = !spectral_echo ? t.micGain : 0;
+    if (r == 4) {
+      for (int32_t j = 0; j < 2; ++j) {
+        int16_t* band = ob + (2 + j) * kRoriraBand;
+        vx_ola_window(c->highHistory[j], nb + (2 + j) * kRoriraBand, kRoriraBand, c->highGain, 0,
+                      c->highOverlap[j], band, kRoriraFft, c->scratch);
+        if (high_mic != 0) vx_scale16(band, band, kRoriraBand, high_mic, 4);
+      }
+    } else if (r == 6) {
+      vx_ola_window_6(c->longHistory, c->residual, kRoriraBand, c->highGain, 0, c->longOverlap,
+                      c->residualOut, kRoriraFft);
+      if (high_mic != 0) vx_scale16(c->residualOut, c->residualOut, n, high_mic, 4);
+    }
+  }
+  // 19. Output level detection on band 0 of the primary output.
+  if (mute && outs > 0) vx_level_detect(&prm, mst, d->outBands[0], kRoriraBand);
+  // 20, 21. Band merge and output gain; the outputs leave the data memory.
+  for (uint32_t k = 0; k < outs; ++k) {
+    int16_t* ob = d->outBands[k];
+    if (r == 6) {
+      if (k == 0) {
+        Merge(c, 0, ff, r, ob, c->residualOut);
+      } else {
+        std::memset(c->residualZero, 0, sizeof(c->residualZero));
+        Merge(c, static_cast<int32_t>(k), ff, r, ob, c->residualZero);
+      }
+    } else {
+      Merge(c, static_cast<int32_t>(k), ff, r, ob, nullptr);
+    }
+    if (k == 0 && t.postGain != 0 && t.primaryMic == t.refMic) {
+      for (int32_t b = 0; b < r; ++b) {
+        vx_scale16(ob + b * kRoriraBand, ob + b * kRoriraBand, kRoriraBand, t.postGain, 4);
+      }
+    }
+    if (out.out[k] != nullptr) vx_move16(ob, out.out[k], n);
+  }
+  if (c->frames < 32767) ++c->frames;
+  return RORIRA_V2_OK;
+}

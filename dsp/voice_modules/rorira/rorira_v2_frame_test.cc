@@ -1,0 +1,320 @@
+// RORIRA V2 frames through the library's table operations, with the records
+// laid out as the adapter lays them out: the frame records, the band split and
+// merge at every rate, the outputs, the echo canceller, the mute detector and
+// the monitor records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "voice/rorira_v2.h"
+#include "voice/vx_signal_kit.h"
+
+namespace {
+
+namespace kit = vx::kit;
+using Bytes = std::vector<uint8_t>;
+using Samples = std::vector<int16_t>;
+
+struct InRecord {
+  uint32_t samples;
+  uint32_t stride;
+  const int16_t* near;
+  const int16_t* far[2];
+};
+struct OutRecord {
+  uint32_t capacity;
+  uint32_t stride;
+  int16_t* out[3];
+};
+
+uint32_t WordAt(const Bytes& b, size_t at) {
+  uint32_t w;
+  std::memcpy(&w, b.data() + at, 4);
+  return w;
+}
+int16_t HalfAt(const Bytes& b, size_t at) {
+  int16_t h;
+  std::memcpy(&h, b.data() + at, 2);
+  return h;
+}
+void PutHalf(Bytes& b, size_t at, int16_t v) { std::memcpy(b.data() + at, &v, 2); }
+void PutWord(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+class RoriraFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uint32_t mode = 1;
+    ASSERT_EQ(rorira_v2_init(&handle_, instance_, sizeof(instance_), &mode), 0);
+  }
+  int32_t Set(uint32_t pid, Bytes payload) {
+    return rorira_v2_set_param(handle_, pid, payload.data(), static_cast<uint32_t>(payload.size()));
+  }
+  int32_t SetWord(uint32_t pid, uint32_t v) {
+    Bytes b(4);
+    PutWord(b, 0, v);
+    return Set(pid, b);
+  }
+  Bytes Get(uint32_t pid, uint32_t capacity = 8192) {
+    Bytes b(capacity);
+    uint32_t n = 0;
+    status = rorira_v2_get_param(handle_, pid, b.data(), capacity, &n);
+    b.resize(status == 0 ? n : 0);
+    return b;
+  }
+  // The adapter's memory protocol for one configuration.
+  void Protocol(uint32_t rate, uint32_t outputs = 3, int32_t io_mode = 2) {
+    rate_ = rate;
+    rorira_v2_io_cfg_t io{10, 16, rate, 1, 1, outputs, io_mode};
+    Bytes b(sizeof(io));
+    std::memcpy(b.data(), &io, sizeof(io));
+    ASSERT_EQ(Set(0x200A, b), 0);
+    const Bytes size = Get(0x200E);
+    ASSERT_EQ(status, 0);
+    data_.assign(WordAt(size, 0), 0);
+    rorira_v2_mem_t m{data_.data(), static_cast<uint32_t>(data_.size())};
+    Bytes mb(sizeof(m));
+    std::memcpy(mb.data(), &m, sizeof(m));
+    ASSERT_EQ(Set(0x200F, mb), 0);
+    const Bytes scratch = Get(0x200C);
+    ASSERT_EQ(status, 0);
+    scratch_.assign(WordAt(scratch, 0), 0);
+    ASSERT_EQ(rorira_v2_set_param(handle_, 0x200D, scratch_.data(),
+                                  static_cast<uint32_t>(scratch_.size())),
+              0);
+  }
+  uint32_t FrameLength() const { return rate_ / 100; }
+  // Runs whole signals frame by frame; outputs[k] collects output k.
+  int32_t Run(const Samples& near, const Samples* far, std::vector<Samples>* outputs,
+              uint32_t outputs_in_record = 3) {
+    const uint32_t n = FrameLength();
+    outputs->assign(3, Samples(near.size(), 0x5555));
+    for (size_t at = 0; at + n <= near.size(); at += n) {
+      InRecord in{n, 2, near.data() + at, {far != nullptr ? far->data() + at : nullptr, nullptr}};
+      OutRecord out{n, 2, {}};
+      for (uint32_t k = 0; k < outputs_in_record; ++k) out.out[k] = (*outputs)[k].data() + at;
+      const int32_t r = rorira_v2_process(handle_, &out, 8 + 4 * outputs_in_record, &in, 20);
+      if (r != 0) return r;
+    }
+    return 0;
+  }
+
+  alignas(16) uint8_t instance_[RORIRA_V2_INSTANCE_SIZE];
+  void* handle_ = nullptr;
+  Bytes data_, scratch_;
+  uint32_t rate_ = 8000;
+  int32_t status = -1;
+};
+
+TEST_F(RoriraFrame, RecordsOfTheWrongSizeAreRefusedAndNothingIsWritten) {
+  Protocol(16000);
+  const Samples near = kit::Noise(160, 3000, 1);
+  Samples out0(160, 0x5555);
+  InRecord in{160, 2, near.data(), {nullptr, nullptr}};
+  OutRecord out{160, 2, {out0.data(), nullptr, nullptr}};
+  EXPECT_EQ(rorira_v2_process(handle_, &out, 20, &in, 19), 1);
+  EXPECT_EQ(rorira_v2_process(handle_, &out, 24, &in, 20), 1);
+  // A sample count that is not the 10 ms frame of the rate.
+  in.samples = 80;
+  EXPECT_EQ(rorira_v2_process(handle_, &out, 20, &in, 20), 1);
+  for (int16_t s : out0) ASSERT_EQ(s, 0x5555);
+  in.samples = 160;
+  EXPECT_EQ(rorira_v2_process(handle_, &out, 20, &in, 20), 0);
+  // A data-size query restarts the state: frames wait for the next layout.
+  Get(0x200E);
+  EXPECT_EQ(rorira_v2_process(handle_, &out, 20, &in, 20), 1);
+}
+
+// Echo control off: the chain gives the microphone back at every rate, tones
+// below and above 8 kHz alike (only the two lowest bands pass the spectral
+// stage; the bands above pass beside it).
+TEST_F(RoriraFrame, BandsComeBackTogetherAtEveryRate) {
+  const struct {
+    uint32_t rate;
+    double freqs[2];
+  } cases[] = {
+      {8000, {500, 3000}}, {16000, {1000, 6000}}, {32000, {3000, 11000}}, {48000, {3000, 14000}}};
+  for (const auto& c : cases) {
+    SetUp();
+    ASSERT_EQ(SetWord(0x1009, 2), 0);  // echo control off
+    Protocol(c.rate, 1);
+    for (double f : c.freqs) {
+      const int32_t n = static_cast<int32_t>(c.rate);  // one second
+      const Samples x = kit::Tone(n, f, c.rate, 8000);
+      std::vector<Samples> out;
+      ASSERT_EQ(Run(x, nullptr, &out, 1), 0);
+      EXPECT_NEAR(kit::ToneDb(out[0], f, c.rate, n / 2, n), kit::ToneDb(x, f, c.rate, n / 2, n),
+                  1.0)
+          << c.rate << " " << f;
+      EXPECT_LT(kit::ThdnDb(out[0], f, c.rate, n / 2, n), -30.0) << c.rate << " " << f;
+    }
+  }
+}
+
+// Output 1 is not the LEC output here: one microphone fills no second spectral
+// channel, so it carries silence, not stale memory.
+TEST_F(RoriraFrame, OutputsByIoMode) {
+  const Samples far = kit::WhiteNoise16(8000, 2000, 3);
+  const Samples near =
+      kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(128, 4, 0.3)), 30, 5);
+  struct Case {
+    int32_t io_mode;
+    bool lec_on_2;
+  } const cases[] = {{2, true}, {5, false}};
+  for (const Case& c : cases) {
+    SetUp();
+    Protocol(8000, 3, c.io_mode);
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(near, &far, &out), 0);
+    for (int16_t s : out[1]) ASSERT_EQ(s, 0) << c.io_mode;
+    EXPECT_GT(kit::RmsDb(out[0], 4000, 8000), -60.0);
+    // Without a LEC output, output 2 is synthesised like output 0; the LEC
+    // output is the canceller's signal, ahead of the spectral framing.
+    EXPECT_EQ(out[2] == out[0], !c.lec_on_2) << c.io_mode;
+  }
+}
+
+TEST_F(RoriraFrame, MissingFarReferenceRunsWithoutEchoControl) {
+  Protocol(16000, 3, 2);
+  const Samples near = kit::Noise(16000, 3000, 7);
+  std::vector<Samples> out;
+  ASSERT_EQ(Run(near, nullptr, &out), 0);
+  EXPECT_GT(kit::RmsDb(out[0], 8000, 16000), kit::RmsDb(near, 8000, 16000) - 1.0);
+  // No LEC output without echo control: output 2 is synthesised as output 0.
+  EXPECT_EQ(out[2], out[0]);
+  const Bytes status22 = Get(22);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(HalfAt(status22, 0), 0);  // the canceller saw no active far frame
+}
+
+// The echo scene: far-end voiced sound through a decaying room response,
+// near-end noise 30 dB under the echo. The canceller's output and the primary
+// output both lose the echo.
+TEST_F(RoriraFrame, EchoIsCancelledInFarOnlyParts) {
+  for (uint32_t rate : {8000u, 16000u, 48000u}) {
+    SetUp();
+    Protocol(rate, 3, 2);
+    const int32_t n = static_cast<int32_t>(rate) * 8;
+    const Samples far = kit::Voiced(n, rate, 11);
+    const Samples near =
+        kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(rate / 40, 12, 0.4)), 30, 13);
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(near, &far, &out), 0);
+    const double erle_lec = kit::ErleDb(near, out[2], n / 2, n);
+    const double erle_out = kit::ErleDb(near, out[0], n / 2, n);
+    std::printf("rate %u: ERLE LEC output %.1f dB, primary %.1f dB\n", rate, erle_lec, erle_out);
+    EXPECT_GT(erle_lec, 10.0) << rate;
+    EXPECT_GT(erle_out, 10.0) << rate;
+  }
+}
+
+// Record 13's far-reference high-pass filters what the canceller sees: with a
+// 1000 Hz cutoff the echo of low voiced sound is cancelled far less.
+TEST_F(RoriraFrame, FarHighPassFiltersTheReference) {
+  const int32_t n = 16000 * 6;
+  const Samples far = kit::Voiced(n, 16000, 41);
+  const Samples near =
+      kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(400, 42, 0.4)), 30, 43);
+  double erle[2] = {0, 0};
+  uint32_t sizes[2] = {0, 0};
+  for (int16_t enable : {0, 1}) {
+    SetUp();
+    Bytes r13 = Get(14, 104);
+    ASSERT_EQ(status, 0);
+    PutHalf(r13, 0, enable);
+    PutHalf(r13, 2, 1000);
+    ASSERT_EQ(Set(13, r13), 0);
+    Protocol(16000, 3, 2);
+    sizes[enable] = static_cast<uint32_t>(data_.size());
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(near, &far, &out), 0);
+    erle[enable] = kit::ErleDb(near, out[2], n / 2, n);
+  }
+  std::printf("ERLE without the far high-pass %.1f dB, with it at 1000 Hz %.1f dB\n", erle[0],
+              erle[1]);
+  EXPECT_GT(erle[0] - erle[1], 3.0);
+  // Its state and coefficient record exist only when it is on.
+  EXPECT_EQ(sizes[1] - sizes[0], 16u + 104u);  // 12 bytes of state, in 8-byte steps
+}
+
+// Record 0x100B with a low-input frame count of 3: the persistent-low flag
+// rises on the third low frame and falls on the first frame that is not low
+// (the frame energy enters the smoothing one frame late). All-zero input
+// raises the low (mute) flag.
+TEST_F(RoriraFrame, MuteDetectorCountsLowFrames) {
+  Bytes mute(20, 0);
+  PutHalf(mute, 0, 1);         // enable
+  PutHalf(mute, 2, 10);        // floor-tracking window
+  PutHalf(mute, 10, 3);        // low-input frame count
+  PutWord(mute, 16, 3000000);  // low-input energy threshold
+  ASSERT_EQ(Set(0x100B, mute), 0);
+  Protocol(8000, 1);
+  EXPECT_EQ(WordAt(Get(0x2008), 0), 1u);
+  const Samples silent(80, 0);
+  const Samples loud = kit::Tone(80, 1000, 8000, 10000);
+  const struct {
+    const Samples* frame;
+    int16_t low, persistent;
+  } steps[] = {{&silent, 1, 0}, {&silent, 1, 0}, {&silent, 1, 1}, {&loud, 1, 1}, {&loud, 0, 0}};
+  int i = 0;
+  for (const auto& s : steps) {
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(*s.frame, nullptr, &out, 1), 0);
+    const Bytes rec = Get(0x1012);
+    ASSERT_EQ(rec.size(), 12u);
+    EXPECT_EQ(WordAt(rec, 0), static_cast<uint32_t>(s.low)) << "frame " << i;
+    EXPECT_EQ(HalfAt(rec, 4), s.persistent) << "frame " << i;
+    ++i;
+  }
+}
+
+TEST_F(RoriraFrame, MonitorRecordSizes) {
+  // Record 22 with echo control off: the header alone, no entry.
+  ASSERT_EQ(SetWord(0x1009, 2), 0);
+  Protocol(16000);
+  EXPECT_EQ(WordAt(Get(0x2001), 0), 16u);
+  Bytes r22 = Get(22);
+  ASSERT_EQ(r22.size(), 16u);
+  EXPECT_EQ(HalfAt(r22, 12), 0);
+  EXPECT_EQ(WordAt(Get(0x2005), 0), 4u);
+  // Record 26 at 8 kHz: 65 bins.
+  SetUp();
+  Protocol(8000);
+  EXPECT_EQ(WordAt(Get(0x2010), 0), 134u);
+  const Bytes r26 = Get(26);
+  ASSERT_EQ(r26.size(), 134u);
+  EXPECT_EQ(HalfAt(r26, 0), 65);
+  EXPECT_EQ(WordAt(Get(0x2001), 0), 36u);
+  // Record 0x1013 at 16 kHz with filters of 400 and 200 taps.
+  SetUp();
+  Bytes r13 = Get(14, 104);
+  ASSERT_EQ(status, 0);
+  PutHalf(r13, 8, 400);
+  PutHalf(r13, 46, 200);
+  ASSERT_EQ(Set(13, r13), 0);
+  Protocol(16000);
+  EXPECT_EQ(WordAt(Get(0x2005), 0), 2412u);
+  EXPECT_EQ(WordAt(Get(0x2001), 0), 56u);
+  const Bytes filters = Get(0x1013, 4096);
+  ASSERT_EQ(filters.size(), 2412u);
+  EXPECT_EQ(HalfAt(filters, 0), 2);
+  EXPECT_EQ(HalfAt(filters, 4), 400);
+  EXPECT_EQ(HalfAt(filters, 4 + 4 + 1600), 200);
+  Get(0x1013, 2411);
+  EXPECT_EQ(status, 3);
+  const struct {
+    uint32_t query, pid, size;
+  } fixed[] = {{0x2000, 21, 24},
+               {0x2002, 23, 640},
+               {0x2003, 0x1012, 12},
+               {0x2004, 0x1014, 52},
+               {0x2011, 0x1022, 24}};
+  for (const auto& f : fixed) {
+    EXPECT_EQ(WordAt(Get(f.query), 0), f.size) << f.query;
+    EXPECT_EQ(Get(f.pid).size(), f.size) << f.pid;
+    Get(f.pid, f.size - 1);
+    EXPECT_EQ(status, 3) << f.pid;
+  }
+}
+
+}  // namespace
