@@ -47,6 +47,10 @@ constexpr uint16_t kVendorWriteRam = 0xFC4C;
 constexpr uint16_t kVendorLaunchRam = 0xFC4E;
 constexpr uint16_t kVendorReadChipId = 0xFC79;
 constexpr uint16_t kVendorDebugInfo = 0xFD5B;
+// Channel sounding: sub-opcode first; sub-opcode 1 reads the four
+// capability bytes (inline PCT and the mode-0 channel map supported).
+constexpr uint16_t kVendorChannelSounding = 0xFF0B;
+constexpr uint8_t kCsCapability[4] = {0x03, 0x00, 0x00, 0x00};
 constexpr uint8_t kDebugInfoSubEvent = 0x57;
 constexpr uint16_t kApcf = 0xFD57;
 
@@ -248,6 +252,17 @@ void Controller::OnCommand(const Bytes& packet) {
               static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24),
               static_cast<uint8_t>(baud_), static_cast<uint8_t>(baud_ >> 8),
               static_cast<uint8_t>(baud_ >> 16), static_cast<uint8_t>(baud_ >> 24)});
+      }
+      return;
+    }
+    case kVendorChannelSounding: {
+      const uint8_t sub_opcode = packet.size() > 4 ? packet[4] : 0;
+      if (sub_opcode == 0x01) {
+        CommandComplete(opcode, {0x00, sub_opcode, kCsCapability[0], kCsCapability[1],
+                                 kCsCapability[2], kCsCapability[3]});
+      } else {
+        CommandComplete(opcode,
+                        {sub_opcode == 0 ? kStatusInvalidParameters : uint8_t{0x00}, sub_opcode});
       }
       return;
     }
