@@ -669,12 +669,23 @@ double ChannelSoundingAlgorithm::RangingAlgorithm::estimate_distance_music(
   const Eigen::MatrixXcd e = svd.matrixU().rightCols(std::max(n - f, 0));
   const uint32_t m = music_size;
   std::vector<double> spectrum(m);
+  const Eigen::MatrixXcd eh = e.adjoint();
   Eigen::VectorXcd steering(n);
+  Eigen::VectorXcd projection(eh.rows());
   for (uint32_t k = 0; k < m; ++k) {
     const double tau = k * 1e-6 / m;
-    for (int l = 0; l < n; ++l)
-      steering[l] = std::exp(Complex(0, -kTwoPi * kToneSpacing * l * tau));
-    const double norm = e.cols() == 0 ? 0.0 : (e.adjoint() * steering).squaredNorm();
+    // a(l) = exp(-j 2pi 1MHz l tau), by repeated rotation.
+    const Complex step = std::polar(1.0, -kTwoPi * kToneSpacing * tau);
+    Complex a = 1.0;
+    for (int l = 0; l < n; ++l) {
+      steering[l] = a;
+      a *= step;
+    }
+    double norm = 0.0;
+    if (eh.rows() != 0) {
+      projection.noalias() = eh * steering;
+      norm = projection.squaredNorm();
+    }
     spectrum[k] = 10 * std::log10(std::abs(1.0 / norm));
   }
   const double grid = 2.0 * m * algo.channel_step * kToneSpacing;
