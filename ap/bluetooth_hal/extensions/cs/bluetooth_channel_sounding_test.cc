@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <any>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -273,6 +274,35 @@ TEST_F(ChannelSoundingTest, SessionWithoutMatchingDataLeavesRepliesAndReportsZer
   std::vector<int32_t> types;
   ASSERT_TRUE(session->getSupportedResultTypes(&types).isOk());
   EXPECT_EQ(types, std::vector<int32_t>{0});
+}
+
+// An estimator a device layer registers under key 0: a fixed distance for
+// raw data with steps.
+class FixedEstimator : public ChannelSoundingDistanceEstimator {
+ public:
+  double GetConfidenceLevel() override { return prepared_ ? 0.427 : 0.0; }
+  void PrepareEstimate() override { prepared_ = true; }
+  double EstimateDistanceImpl(const std::any& raw_data) override {
+    const auto* raw = std::any_cast<ChannelSoudingRawData>(&raw_data);
+    return raw == nullptr ? -1.0 : 1.5 * static_cast<double>(raw->stepChannels.size());
+  }
+
+ private:
+  bool prepared_ = false;
+};
+
+TEST_F(ChannelSoundingTest, SessionsUseTheEstimatorRegisteredUnderKeyZero) {
+  ChannelSoundingDistanceEstimatorFactory::RegisterProviderFactory(
+      kDistanceEstimatorKey, [] { return std::make_unique<FixedEstimator>(); });
+  StartService(std::vector<uint8_t>{0x03, 0x00, 0x00, 0x00});
+  auto callback = ndk::SharedRefBase::make<RecordingCallback>();
+  auto session = OpenSession(PeerData(kCapabilityOffer, 0x00, {0}), callback);
+  ChannelSoundingDistanceEstimatorFactory::ClearForTesting();
+  ASSERT_NE(session, nullptr);
+  ChannelSoudingRawData raw;
+  raw.stepChannels = {2, 3, 4};
+  ASSERT_TRUE(session->writeRawData(raw).isOk());
+  EXPECT_EQ(callback->Calls(), (std::vector<std::string>{"opened 0", "result 4.500000 42"}));
 }
 
 TEST_F(ChannelSoundingTest, ServiceAnswersAndRefusesANullCallback) {
