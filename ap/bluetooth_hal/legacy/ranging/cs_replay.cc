@@ -15,6 +15,7 @@
 // Exits 0 on success, 1 when the records cannot be read, 2 on a usage
 // error.
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -119,6 +120,9 @@ bool WritePng(const std::string& path, const std::vector<Curve>& curves) {
   cairo_destroy(cr);
   const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
+  // Release the font caches so that a leak checker sees only this program.
+  cairo_debug_reset_static_data();
+  FcFini();
   return ok;
 }
 
