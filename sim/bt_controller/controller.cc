@@ -50,6 +50,10 @@ constexpr uint16_t kVendorReadChipId = 0xFC79;
 constexpr uint16_t kVendorDebugInfo = 0xFD5B;
 constexpr uint16_t kVendorSarCap = 0xFF00;
 constexpr uint16_t kVendorFinder = 0xFD62;
+// Channel sounding: sub-opcode first; sub-opcode 1 reads the four
+// capability bytes (inline PCT and the mode-0 channel map supported).
+constexpr uint16_t kVendorChannelSounding = 0xFF0B;
+constexpr uint8_t kCsCapability[4] = {0x03, 0x00, 0x00, 0x00};
 constexpr uint8_t kDebugInfoSubEvent = 0x57;
 constexpr uint16_t kApcf = 0xFD57;
 // Digital-key vendor commands: time-sync registrations and ranging reports.
@@ -280,6 +284,17 @@ void Controller::OnCommand(const Bytes& packet) {
     case kVendorFinder:
       CommandComplete(opcode, {0x00});
       return;
+    case kVendorChannelSounding: {
+      const uint8_t sub_opcode = packet.size() > 4 ? packet[4] : 0;
+      if (sub_opcode == 0x01) {
+        CommandComplete(opcode, {0x00, sub_opcode, kCsCapability[0], kCsCapability[1],
+                                 kCsCapability[2], kCsCapability[3]});
+      } else {
+        CommandComplete(opcode,
+                        {sub_opcode == 0 ? kStatusInvalidParameters : uint8_t{0x00}, sub_opcode});
+      }
+      return;
+    }
     case kVendorSleepMode:
       sleep_mode_ = packet.size() > 4 ? packet[4] : 0;
       CommandComplete(opcode, {0x00});

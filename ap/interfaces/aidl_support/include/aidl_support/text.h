@@ -37,6 +37,8 @@ template <typename R>
 requires requires(const R& r) { r.toString(); }
 std::string Of(const R& value) { return value.toString(); }
 template <typename T>
+std::string Of(const std::optional<T>& value);
+template <typename T>
 std::string Of(const std::vector<T>& values) {
   std::string out = "[";
   for (size_t i = 0; i < values.size(); ++i) {

@@ -151,6 +151,66 @@ binder_status_t AParcel_readStdVectorParcelableElement(const AParcel* parcel, vo
   return (*vec)[index].readFromParcel(parcel);
 }
 
+// Nullable arrays: length -1 stands for an absent array.
+template <typename T>
+bool AParcel_nullableStdVectorAllocator(void* vectorData, int32_t length, T** outBuffer) {
+  auto* vec = static_cast<std::optional<std::vector<T>>*>(vectorData);
+  if (length == -1) {
+    vec->reset();
+    *outBuffer = nullptr;
+    return true;
+  }
+  vec->emplace();
+  return AParcel_stdVectorAllocator<T>(&**vec, length, outBuffer);
+}
+
+inline bool AParcel_nullableStdVectorByteAllocator(void* vectorData, int32_t length,
+                                                   int8_t** outBuffer) {
+  uint8_t* data = nullptr;
+  if (!AParcel_nullableStdVectorAllocator<uint8_t>(vectorData, length, &data)) return false;
+  *outBuffer = reinterpret_cast<int8_t*>(data);
+  return true;
+}
+
+// A nullable array of nullable parcelables: each element a marker (0 for an
+// absent one), then the body.
+template <typename P>
+bool AParcel_nullableStdVectorOfNullableAllocator(void* vectorData, int32_t length) {
+  auto* vec = static_cast<std::optional<std::vector<std::optional<P>>>*>(vectorData);
+  if (length == -1) {
+    vec->reset();
+    return true;
+  }
+  vec->emplace();
+  return AParcel_stdVectorSizeAllocator<std::optional<P>>(&**vec, length);
+}
+
+template <typename P>
+binder_status_t AParcel_writeNullableVectorNullableElement(AParcel* parcel, const void* vectorData,
+                                                           size_t index) {
+  const auto& vec = *static_cast<const std::optional<std::vector<std::optional<P>>>*>(vectorData);
+  const std::optional<P>& element = (*vec)[index];
+  if (!element) return AParcel_writeInt32(parcel, 0);
+  binder_status_t status = AParcel_writeInt32(parcel, 1);
+  if (status != STATUS_OK) return status;
+  return element->writeToParcel(parcel);
+}
+
+template <typename P>
+binder_status_t AParcel_readNullableVectorNullableElement(const AParcel* parcel, void* vectorData,
+                                                          size_t index) {
+  auto& vec = *static_cast<std::optional<std::vector<std::optional<P>>>*>(vectorData);
+  int32_t marker = 0;
+  binder_status_t status = AParcel_readInt32(parcel, &marker);
+  if (status != STATUS_OK) return status;
+  if (marker == 0) {
+    (*vec)[index].reset();
+    return STATUS_OK;
+  }
+  (*vec)[index].emplace();
+  return (*vec)[index]->readFromParcel(parcel);
+}
+
 // ---- writers ----
 
 inline binder_status_t AParcel_writeData(AParcel* parcel, int32_t value) {
@@ -234,6 +294,24 @@ template <ParcelableType P>
 binder_status_t AParcel_writeData(AParcel* parcel, const std::vector<P>& value) {
   return AParcel_writeParcelableArray(parcel, &value, static_cast<int32_t>(value.size()),
                                       AParcel_writeStdVectorParcelableElement<P>);
+}
+
+inline binder_status_t AParcel_writeData(AParcel* parcel,
+                                         const std::optional<std::vector<int32_t>>& value) {
+  if (!value) return AParcel_writeInt32Array(parcel, nullptr, -1);
+  return AParcel_writeData(parcel, *value);
+}
+inline binder_status_t AParcel_writeData(AParcel* parcel,
+                                         const std::optional<std::vector<uint8_t>>& value) {
+  if (!value) return AParcel_writeByteArray(parcel, nullptr, -1);
+  return AParcel_writeData(parcel, *value);
+}
+template <ParcelableType P>
+binder_status_t AParcel_writeData(AParcel* parcel,
+                                  const std::optional<std::vector<std::optional<P>>>& value) {
+  const int32_t length = value ? static_cast<int32_t>(value->size()) : -1;
+  return AParcel_writeParcelableArray(parcel, &value, length,
+                                      AParcel_writeNullableVectorNullableElement<P>);
 }
 
 template <InterfaceType I>
@@ -357,6 +435,21 @@ template <ParcelableType P>
 binder_status_t AParcel_readData(const AParcel* parcel, std::vector<P>* value) {
   return AParcel_readParcelableArray(parcel, value, AParcel_stdVectorSizeAllocator<P>,
                                      AParcel_readStdVectorParcelableElement<P>);
+}
+
+inline binder_status_t AParcel_readData(const AParcel* parcel,
+                                        std::optional<std::vector<int32_t>>* value) {
+  return AParcel_readInt32Array(parcel, value, AParcel_nullableStdVectorAllocator<int32_t>);
+}
+inline binder_status_t AParcel_readData(const AParcel* parcel,
+                                        std::optional<std::vector<uint8_t>>* value) {
+  return AParcel_readByteArray(parcel, value, AParcel_nullableStdVectorByteAllocator);
+}
+template <ParcelableType P>
+binder_status_t AParcel_readData(const AParcel* parcel,
+                                 std::optional<std::vector<std::optional<P>>>* value) {
+  return AParcel_readParcelableArray(parcel, value, AParcel_nullableStdVectorOfNullableAllocator<P>,
+                                     AParcel_readNullableVectorNullableElement<P>);
 }
 
 template <InterfaceType I>
