@@ -444,6 +444,22 @@ typedef struct SmsbFilterRecord {
   SmsbDivergenceState divergence;
   int16_t resetReason[SMSB_MAX_CHANNELS];
   int16_t* work;  // (8 x references + 40) bytes
+  // Per-hop controls of the quarter-band canceller.
+  int32_t doubtFar;      // smoothed far power of the doubt test
+  int32_t doubtError;    // smoothed adapted-error power
+  int32_t doubtCross;    // smoothed cross term
+  int32_t doubtRatio;    // the test's ratio (Q31)
+  int32_t qualityNear;   // smoothed near power of the quality test
+  int32_t qualityHeld;   // smoothed held-error power
+  int32_t controlNear;   // the two-set control's smoothed powers
+  int32_t controlHeld;
+  int32_t controlAdapted;
+  int16_t talkFlag;
+  int16_t talkHang;
+  int16_t talkCount;
+  int16_t qualityFlag;
+  int16_t holdCount;
+  int16_t strongWin;
 } SmsbFilterRecord;
 
 typedef struct SmsbBandArrays {
@@ -504,6 +520,35 @@ typedef struct SmsbHistoryJob {
   int16_t endBin;
 } SmsbHistoryJob;
 
+// Per-quarter counts of a frame: nine decision inputs, then per near channel
+// c the number of bins whose coefficients the divergence control copied.
+typedef struct SmsbQuarterStats {
+  int16_t v[17];
+} SmsbQuarterStats;
+
+// One quarter's run of smsb_aec_adapt, filled by the frame path.
+typedef struct SmsbAdaptJob {
+  const SmsbAdaptiveParams* params;
+  SmsbAdaptiveStage* stage;
+  int32_t* const* spectra;  // slot c + h x processed channels
+  int16_t nearChannels;
+  int16_t processedChannels;
+  int16_t usableBins;
+  int16_t farChannels;
+  int16_t farChannels2;
+  int16_t refChannel;
+  int16_t f;
+  int16_t hops;
+  int16_t flag14;
+  int16_t reserved;
+  SmsbQuarterArea* quarter;
+  int16_t firstBin;
+  int16_t endBin;
+  SmsbQuarterStats* stats;
+  int16_t selectionSwitch;
+  int16_t selection[SMSB_MAX_CHANNELS];
+} SmsbAdaptJob;
+
 struct SmsbAdaptiveStage {
   SmsbFilterRecord** records;  // k x nearChannels + c
   int16_t powerShift;
@@ -532,6 +577,11 @@ struct SmsbAdaptiveStage {
 };
 
 void smsb_aec_history(const SmsbHistoryJob* job);
+// Per bin and channel of one quarter: the filter (inline with aecPath 0, the
+// whole-band filter's outputs otherwise), divergence control, the held errors
+// into the job's spectra and the per-hop doubt, talk, quality and two-set
+// controls. Nothing with more than four hops a frame.
+void smsb_aec_adapt(const SmsbAdaptJob* job);
 // The echo-estimate spectrum of hop h: the held estimates of the reference
 // channel below the core bin count, the far spectrum (two summed) above it.
 void smsb_echo_estimate_hop(const SmsbAdaptiveParams* params, const SmsbProcState* state,
