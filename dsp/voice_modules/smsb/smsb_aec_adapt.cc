@@ -151,8 +151,8 @@ void InlineFilter(Bin& n) {
       for (int32_t j = 0; j < n.refs; ++j) far = SatAdd64(far, Pow64(rows[j] + 2 * (h + L - 1)));
       n.stats[0] = Stat(far);
       n.stats[1] = Stat(Pow64(eA));
-      n.stats[2] = Stat(static_cast<int64_t>(eA[0]) * dFull[0] +
-                        static_cast<int64_t>(eA[1]) * dFull[1]);
+      n.stats[2] =
+          Stat(static_cast<int64_t>(eA[0]) * dFull[0] + static_cast<int64_t>(eA[1]) * dFull[1]);
       n.stats[3] = Stat(Pow64(eH));
       n.stats[4] = Stat(Pow64(dFull));
     }
@@ -240,7 +240,8 @@ void Controls(Bin& n, bool packed) {
 }  // namespace
 
 extern "C" void smsb_aec_adapt(const SmsbAdaptJob* job) {
-  if (job == nullptr || job->params == nullptr || job->stage == nullptr || job->spectra == nullptr) {
+  if (job == nullptr || job->params == nullptr || job->stage == nullptr ||
+      job->spectra == nullptr) {
     return;
   }
   const SmsbAdaptiveParams* p = job->params;
@@ -251,8 +252,8 @@ extern "C" void smsb_aec_adapt(const SmsbAdaptJob* job) {
   if (bands < 1 || bands > SMSB_MAX_BANDS) return;
   // The packed 16-bit coefficient form keeps no inline filter here.
   if (p->aecPath == 0 && job->flag14 != 0) return;
-  const int32_t channels = job->processedChannels < st->nearChannels ? job->processedChannels
-                                                                     : st->nearChannels;
+  const int32_t channels =
+      job->processedChannels < st->nearChannels ? job->processedChannels : st->nearChannels;
   const int32_t refs = job->farChannels < st->references ? job->farChannels : st->references;
   if (channels < 1 || refs < 1) return;
   int32_t ref = job->refChannel;

@@ -445,13 +445,13 @@ typedef struct SmsbFilterRecord {
   int16_t resetReason[SMSB_MAX_CHANNELS];
   int16_t* work;  // (8 x references + 40) bytes
   // Per-hop controls of the quarter-band canceller.
-  int32_t doubtFar;      // smoothed far power of the doubt test
-  int32_t doubtError;    // smoothed adapted-error power
-  int32_t doubtCross;    // smoothed cross term
-  int32_t doubtRatio;    // the test's ratio (Q31)
-  int32_t qualityNear;   // smoothed near power of the quality test
-  int32_t qualityHeld;   // smoothed held-error power
-  int32_t controlNear;   // the two-set control's smoothed powers
+  int32_t doubtFar;     // smoothed far power of the doubt test
+  int32_t doubtError;   // smoothed adapted-error power
+  int32_t doubtCross;   // smoothed cross term
+  int32_t doubtRatio;   // the test's ratio (Q31)
+  int32_t qualityNear;  // smoothed near power of the quality test
+  int32_t qualityHeld;  // smoothed held-error power
+  int32_t controlNear;  // the two-set control's smoothed powers
   int32_t controlHeld;
   int32_t controlAdapted;
   int16_t talkFlag;
