@@ -37,13 +37,17 @@ class AecAdapt : public ::testing::Test {
   }
   // Quarter q of the core bins.
   static int16_t First(int32_t q) { return static_cast<int16_t>(q * (kBins / 4)); }
-  static int16_t End(int32_t q) { return static_cast<int16_t>(q == 3 ? kBins : (q + 1) * (kBins / 4)); }
+  static int16_t End(int32_t q) {
+    return static_cast<int16_t>(q == 3 ? kBins : (q + 1) * (kBins / 4));
+  }
   // One frame over the far and near spectra already filled in.
   void Run() {
     for (auto& s : stats_) s = SmsbQuarterStats{};
     for (int32_t q = 0; q < 4; ++q) {
-      SmsbHistoryJob hj{&cfg_.adaptive, st_, nearTable_, farTable_, 1, 1, kBins, 1, 1,
-                        kHop, 256, static_cast<int16_t>(hops_), First(q), End(q)};
+      SmsbHistoryJob hj{
+          &cfg_.adaptive, st_,   nearTable_, farTable_, 1,   1,
+          kBins,          1,     1,          kHop,      256, static_cast<int16_t>(hops_),
+          First(q),       End(q)};
       smsb_aec_history(&hj);
     }
     for (int32_t q = 0; q < 4; ++q) {
