@@ -712,11 +712,4 @@ int32_t smsb_get_param(void* handle, uint32_t param_id, void* buffer, uint32_t c
   return GetRecord(in, param_id, static_cast<uint8_t*>(buffer), capacity, size);
 }
 
-int32_t smsb_process(void* handle, void*, void*, uint32_t, uint32_t, uint32_t, uint32_t) {
-  // Frames run once the data memory is built; the frame chain lands with the
-  // filter bank.
-  if (handle == nullptr) return SMSB_FAIL;
-  return static_cast<SmsbInstance*>(handle)->h.dataReady == 1 ? SMSB_OK : SMSB_FAIL;
-}
-
 }  // extern "C"

@@ -234,6 +234,10 @@ inline constexpr auto& vx_cdiv_real = vx_div2_bfp32;       /* (a, b) / d, two ex
 inline constexpr auto& vx_div_nr_q32 = vx_div_q32;         /* third argument: integer bits */
 inline constexpr auto& vx_cplx32_to_q15 = vx_pack_c32_c16; /* one block exponent */
 
+/* ---- SM SB frame path -------------------------------------------------- */
+inline constexpr auto& vx_gain16_shift = vx_scale16_trunc; /* upper half, no rounding */
+inline constexpr auto& vx_dot16 = vx_dot16_sat;
+
 /* ---- Direction kernels ------------------------------------------------ */
 inline constexpr auto& vx_phase_kernel = vx_recip_weight32;
 inline constexpr auto& vx_phase_kernel16 = vx_recip_weight16;
