@@ -33,9 +33,7 @@ int64_t MulHigh(int64_t acc, int32_t c) {
   return hi * c + ((lo * c) >> 32);
 }
 
-int32_t Mode(int32_t blocks) {
-  return blocks == 6 ? 3 : blocks == 4 ? 2 : blocks == 2 ? 1 : 0;
-}
+int32_t Mode(int32_t blocks) { return blocks == 6 ? 3 : blocks == 4 ? 2 : blocks == 2 ? 1 : 0; }
 
 // Fits each of the set's blocks into `dst` at a stride of L; last to first
 // when the blocks grow.
@@ -140,8 +138,8 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
   const int32_t mode = Mode(B);
   const SmsbBankTables& bank = ps->bank;
   const int32_t bins = ps->bins;
-  const int32_t N = ps->limitedBins[0] > ps->limitedBins[1] ? ps->limitedBins[0]
-                                                              : ps->limitedBins[1];
+  const int32_t N =
+      ps->limitedBins[0] > ps->limitedBins[1] ? ps->limitedBins[0] : ps->limitedBins[1];
   const int32_t hop = ps->hopTotal;
   const int32_t H = ps->hopMultiple;
   const int32_t nc = ps->nearChannels;
@@ -156,8 +154,8 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
   const bool ecFrame = far != nullptr && flag3 != 0 && st != nullptr;
   if (ecFrame) {
     for (int32_t c = 0; c < nc && c < 1; ++c) {
-      st->nearLevel[c] = Track(st->nearLevel[c], vx_dot16(ps->nearHistory[c], ps->nearHistory[c],
-                                                           frame, 9));
+      st->nearLevel[c] =
+          Track(st->nearLevel[c], vx_dot16(ps->nearHistory[c], ps->nearHistory[c], frame, 9));
     }
   }
   // 6. Far fitting.
@@ -190,8 +188,8 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
     }
   }
   const SmsbAdaptiveParams* params = &cfg->adaptive;
-  const bool whole = params->aecPath != 0 && ps->aecSpectra[0] != nullptr &&
-                     ps->aecSpectra[1] != nullptr;
+  const bool whole =
+      params->aecPath != 0 && ps->aecSpectra[0] != nullptr && ps->aecSpectra[1] != nullptr;
   const int32_t refBins = bins < N ? bins : N;
   const int16_t q4[5] = {0, static_cast<int16_t>(N / 4), static_cast<int16_t>(N / 2),
                          static_cast<int16_t>(3 * N / 4), static_cast<int16_t>(N)};
@@ -204,15 +202,15 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
     for (int32_t h = 0; h < H; ++h) {
       for (int32_t c = 0; c < nc && c < 1; ++c) {
         smsb_analysis_hop(ps->nearHistory[c] + base + h * hop, nearTable[c + h * nc], mode,
-                          ps->nearAnalysis[c], hopScratch, bank.forwardTwiddles,
-                          bank.splitTwiddles, bank.radix3Twiddles, bank.analysisWindow, bank.N,
-                          bank.F, bank.M, bank.R, bank.K);
+                          ps->nearAnalysis[c], hopScratch, bank.forwardTwiddles, bank.splitTwiddles,
+                          bank.radix3Twiddles, bank.analysisWindow, bank.N, bank.F, bank.M, bank.R,
+                          bank.K);
       }
       for (int32_t j = 0; j < F; ++j) {
         smsb_analysis_hop(ps->farHistory[j] + base + h * hop, farTable[h * F + j], mode,
-                          ps->farAnalysis[j], hopScratch, bank.forwardTwiddles,
-                          bank.splitTwiddles, bank.radix3Twiddles, bank.analysisWindow, bank.N,
-                          bank.F, bank.M, bank.R, bank.K);
+                          ps->farAnalysis[j], hopScratch, bank.forwardTwiddles, bank.splitTwiddles,
+                          bank.radix3Twiddles, bank.analysisWindow, bank.N, bank.F, bank.M, bank.R,
+                          bank.K);
       }
     }
     // 8. Echo cancellation.
@@ -286,8 +284,8 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
     // 9. Per hop: the echo-cancelled copy and the outputs.
     for (int32_t h = 0; h < H; ++h) {
       if (ecFrame && F > 0 && ps->secondaryOutputSlot != -1 && ps->secondaryHistory != nullptr) {
-        smsb_synthesis_hop(ps->secondaryHistory + base + h * hop, table[refChannel + h * nc],
-                           mode, ps->secondarySynthesis, hopScratch, bank.inverseTwiddles,
+        smsb_synthesis_hop(ps->secondaryHistory + base + h * hop, table[refChannel + h * nc], mode,
+                           ps->secondarySynthesis, hopScratch, bank.inverseTwiddles,
                            bank.splitTwiddles, bank.radix3Twiddles, bank.synthesisWindow, bank.N,
                            bank.F, bank.M, bank.R, bank.K);
       }
@@ -425,8 +423,8 @@ int32_t smsb_process(void* handle, void* out_desc, void* in_desc, uint32_t, uint
     desc.block_len = farSet.samples;
     for (int32_t j = 0; j < farSet.channels; ++j) desc.ch[j] = farSet.ch[j];
     for (int32_t j = 0; j < farSet.channels; ++j) {
-      vx_biquad_cascade(blk->farHighPassCoeffs, &desc, &desc, blk->farHighPassStates + 3 * j, j,
-                        j, B, 0);
+      vx_biquad_cascade(blk->farHighPassCoeffs, &desc, &desc, blk->farHighPassStates + 3 * j, j, j,
+                        B, 0);
     }
   }
   // 12. The core, or the near input passed through.

@@ -66,7 +66,8 @@ class Frames : public ::testing::Test {
 
 Pcm Ramp(size_t n, int32_t start, int32_t step) {
   Pcm p(n);
-  for (size_t i = 0; i < n; ++i) p[i] = static_cast<int16_t>(start + step * static_cast<int32_t>(i));
+  for (size_t i = 0; i < n; ++i)
+    p[i] = static_cast<int16_t>(start + step * static_cast<int32_t>(i));
   return p;
 }
 
@@ -93,7 +94,7 @@ TEST_F(Frames, PassThroughFitsBlocksAndAppliesTheOutputGain) {
       } else if (n == 161) {  // the last two become their rounded mean
         want = i < 159 ? near[static_cast<size_t>(i)] : (near[159] + near[160] + 1) >> 1;
       } else {  // 159: the mean of the last two, then the last sample again
-        want = i < 158   ? near[static_cast<size_t>(i)]
+        want = i < 158    ? near[static_cast<size_t>(i)]
                : i == 158 ? (near[157] + near[158] + 1) >> 1
                           : near[158];
       }
@@ -158,16 +159,15 @@ TEST_F(Frames, EchoIsCancelledThroughTheFilterBank) {
       Pcm far(160), near(160), out(160, 0);
       for (int32_t i = 0; i < 160; ++i) {
         seed = seed * 1103515245u + 12345u;
-        far[static_cast<size_t>(i)] =
-            static_cast<int16_t>(static_cast<int32_t>(seed >> 20) - 2048);
+        far[static_cast<size_t>(i)] = static_cast<int16_t>(static_cast<int32_t>(seed >> 20) - 2048);
       }
       Pcm joined = history;
       joined.insert(joined.end(), far.begin(), far.end());
       std::vector<double> t(160);
       for (int32_t i = 0; i < 160; ++i) {
         t[static_cast<size_t>(i)] = tone * std::sin(0.7 * (160 * f + i));
-        near[static_cast<size_t>(i)] = static_cast<int16_t>(
-            joined[static_cast<size_t>(i)] / 2 + std::lround(t[static_cast<size_t>(i)]));
+        near[static_cast<size_t>(i)] = static_cast<int16_t>(joined[static_cast<size_t>(i)] / 2 +
+                                                            std::lround(t[static_cast<size_t>(i)]));
       }
       history.assign(joined.end() - 40, joined.end());
       const Pcm mic = near;
@@ -203,8 +203,7 @@ TEST_F(Frames, CancellerWithoutFarInputOnlyRunsTheBank) {
   for (int32_t f = 0; f < 10; ++f) {
     Pcm near(160), out(160, 0);
     for (int32_t i = 0; i < 160; ++i) {
-      near[static_cast<size_t>(i)] =
-          static_cast<int16_t>(3000 * std::sin(0.3 * (160 * f + i)));
+      near[static_cast<size_t>(i)] = static_cast<int16_t>(3000 * std::sin(0.3 * (160 * f + i)));
     }
     for (int16_t v : near) inPower += static_cast<double>(v) * v;
     ASSERT_EQ(Process(near, nullptr, &out), 0);
