@@ -217,3 +217,64 @@ TEST_F(Frames, CancellerWithoutFarInputOnlyRunsTheBank) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t U32(const Bytes& b, size_t at) { return smsb_test::WordAt(b, at); }
+
+// The monitor records as the adapter reads them: sizes first, then records
+// that are written only when they fit.
+TEST_F(Frames, MonitorRecordsAnswerWithTheirLengths) {
+  Make(8000, 1, 0x318);
+  // Noise suppression: 72 bytes, nothing written into 71.
+  Bytes small(71, 0xAB);
+  uint32_t len = 0;
+  EXPECT_EQ(smsb_get_param(lib_->handle(), 0x10988, small.data(), 71, &len), 1);
+  EXPECT_EQ(len, 72u);
+  EXPECT_EQ(small, Bytes(71, 0xAB));
+  Bytes full = lib_->Get(0x10988, 72);
+  EXPECT_EQ(lib_->status, 0);
+  EXPECT_EQ(lib_->length, 72u);
+  const int32_t bins = lib_->proc()->ns->bins;
+  EXPECT_EQ(lib_->Get(0x10989, 1024).size(), 4u + 2u * static_cast<uint32_t>(bins));
+  EXPECT_EQ(U32(lib_->Get(0x2010, 4), 0), 72u + 2u * static_cast<uint32_t>(bins));
+
+  // Echo-filter taps at 500, 1000, 1500 and 2000 Hz, 8 taps each: 152 bytes.
+  ASSERT_EQ(U32(lib_->Get(0x0100, 4), 0), 152u);
+  Bytes taps = lib_->Get(0x1098E, 152);
+  ASSERT_EQ(taps.size(), 152u);
+  EXPECT_EQ(smsb_test::HalfAt(taps, 0), 4);
+  EXPECT_EQ(U32(taps, 4), 32u);
+  for (size_t at = 8; at < 24; at += 4) EXPECT_EQ(U32(taps, at), 8u);    // taps per frequency
+  for (size_t at = 24; at < 152; at += 4) ASSERT_EQ(U32(taps, at), 0u);  // nothing adapted yet
+  // After echo frames the held taps have moved.
+  uint32_t seed = 5;
+  for (int f = 0; f < 40; ++f) {
+    Pcm far(160), near(160), out(160);
+    for (int i = 0; i < 160; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      far[static_cast<size_t>(i)] = static_cast<int16_t>(static_cast<int32_t>(seed >> 20) - 2048);
+      near[static_cast<size_t>(i)] = static_cast<int16_t>(far[static_cast<size_t>(i)] / 2);
+    }
+    ASSERT_EQ(Process(near, &far, &out), 0);
+  }
+  taps = lib_->Get(0x1098E, 152);
+  int moved = 0;
+  for (size_t at = 24; at < 152; at += 4) moved += U32(taps, at) != 0;
+  EXPECT_GT(moved, 0);
+  // The snapshot over all bins: 8 + 4 x 8 taps x 129 bins.
+  EXPECT_EQ(U32(lib_->Get(0x2016, 4), 0), 8u + 4u * 8u * 129u);
+  EXPECT_EQ(lib_->Get(0x10966, 8192).size(), 8u + 4u * 8u * 129u);
+  EXPECT_EQ(lib_->Get(0x10987, 28).size(), 28u);
+}
+
+// Without noise suppression the per-bin record has no bins.
+TEST_F(Frames, PerBinRecordWithoutTheSuppressorIsEmpty) {
+  Make(8000, 1, SMSB_F_EC);
+  Bytes b = lib_->Get(0x10989, 64);
+  ASSERT_EQ(b.size(), 4u);
+  EXPECT_EQ(smsb_test::HalfAt(b, 0), 0);
+  EXPECT_EQ(lib_->status, 0);
+}
+
+}  // namespace

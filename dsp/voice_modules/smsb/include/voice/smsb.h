@@ -650,6 +650,14 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
                            int32_t flag8, int32_t flag9, int32_t flag4, uint32_t scratchBytes,
                            int32_t farSlotMode, int32_t flag14);
 
+// ---- Monitor records -------------------------------------------------------
+// Writes monitor record `id` from the live stages and its length; the record
+// is written only when the capacity holds it whole. A null block,
+// configuration or payload, or an id that is not a monitor record, leaves
+// both untouched.
+void smsb_read_monitor(const SmsbDataBlock* block, const SmsbConfig* cfg, uint32_t id,
+                       uint8_t* payload, uint32_t capacity, uint32_t* length);
+
 // ---- Noise-suppression chain -----------------------------------------------
 // 32-bit spectra to packed 16-bit ones (real low, imaginary high) with a block
 // exponent per channel, and back: x ~ packed << exponent.
