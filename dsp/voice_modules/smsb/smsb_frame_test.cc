@@ -26,7 +26,7 @@ class Frames : public ::testing::Test {
  protected:
   // A library at `rate` with the feature flags, input gain and output gain.
   void Make(int32_t rate, int32_t far, uint32_t flags, int16_t inGain = 0, int16_t outGain = 0,
-            int16_t delay = 0) {
+            int16_t delay = 0, int16_t aecPath = 0) {
     lib_ = std::make_unique<SmsbLib>();
     ASSERT_EQ(lib_->SetIo(rate, 1, far, 1), 0);
     Bytes f(12);
@@ -35,6 +35,7 @@ class Frames : public ::testing::Test {
     PutHalf(f, 8, outGain);
     ASSERT_EQ(lib_->Set(0x10983, f), 0);
     ASSERT_EQ(lib_->SetHalf(0x1005, delay), 0);
+    ASSERT_EQ(lib_->SetHalf(0x1007, aecPath), 0);
     ASSERT_EQ(lib_->Build(), 0);
     Scratch(SMSB_SCRATCH_SIZE);
     blocks_ = lib_->block()->blocksPerFrame;
@@ -191,6 +192,63 @@ TEST_F(Frames, EchoIsCancelledThroughTheFilterBank) {
       const double kept = 10 * std::log10(outPower / tonePower);
       std::printf("near-end tone through the canceller: %.1f dB of its power\n", kept);
       EXPECT_NEAR(kept, 0.0, 1.5);
+    }
+  }
+}
+
+// The same echo (noise heard 5 ms later at half level) at every rate, on the
+// quarter-band path and on the whole-band filter. The canceller covers the
+// bins up to 8 kHz; above 16 kHz the noise is kept below that (two moving
+// averages of rate / 8000 samples), as speech mostly is.
+TEST_F(Frames, EchoIsCancelledAtEveryRateOnBothPaths) {
+  for (int32_t rate : {8000, 16000, 32000, 48000}) {
+    for (int16_t path : {int16_t{0}, int16_t{1}}) {
+      SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
+      Make(rate, 1, SMSB_F_EC, 0, 0, 0, path);
+      const size_t n = static_cast<size_t>(20 * rate / 1000);
+      const size_t lag = static_cast<size_t>(rate / 200);
+      uint32_t seed = 7;
+      std::vector<int32_t> raw;
+      Pcm history(lag, 0);
+      double nearPower = 0, outPower = 0;
+      const int32_t frames = 150;
+      for (int32_t f = 0; f < frames; ++f) {
+        Pcm far(n), near(n), out(n, 0);
+        const size_t span = static_cast<size_t>(rate / 8000);
+        for (size_t i = 0; i < n; ++i) {
+          seed = seed * 1103515245u + 12345u;
+          raw.push_back(static_cast<int32_t>(seed >> 20) - 2048);
+          if (rate <= 16000) {
+            far[i] = static_cast<int16_t>(raw.back());
+            continue;
+          }
+          int32_t sum = 0;
+          for (size_t j = 0; j < 2 * span - 1; ++j) {
+            // The triangle of two moving averages.
+            const size_t w = j < span ? j + 1 : 2 * span - 1 - j;
+            sum += raw.size() > j ? raw[raw.size() - 1 - j] * static_cast<int32_t>(w) : 0;
+          }
+          far[i] = static_cast<int16_t>(2 * sum / static_cast<int32_t>(span * span));
+        }
+        if (raw.size() > 64) raw.erase(raw.begin(), raw.end() - 64);
+        Pcm joined = history;
+        joined.insert(joined.end(), far.begin(), far.end());
+        for (size_t i = 0; i < n; ++i) near[i] = static_cast<int16_t>(joined[i] / 2);
+        history.assign(joined.end() - static_cast<std::ptrdiff_t>(lag), joined.end());
+        const Pcm mic = near;
+        ASSERT_EQ(Process(near, &far, &out), 0);
+        if (f >= frames - 25) {
+          for (size_t i = 0; i < n; ++i) {
+            nearPower += static_cast<double>(mic[i]) * mic[i];
+            outPower += static_cast<double>(out[i]) * out[i];
+          }
+        }
+      }
+      const double erle = outPower > 0 ? 10 * std::log10(nearPower / outPower) : 999.0;
+      std::printf("ERLE at %d Hz, path %d: %.1f dB\n", rate, path, erle);
+      RecordProperty("erle_" + std::to_string(rate) + "_" + std::to_string(path),
+                     std::to_string(erle));
+      EXPECT_GT(erle, 10.0);
     }
   }
 }
