@@ -30,7 +30,8 @@ std::vector<int16_t> FarEnd(int32_t n, int32_t rate) {
   const int32_t span = rate / 8000;
   const std::vector<int16_t> base = kit::WhiteNoise16(n / span + 1, 3000, 3);
   std::vector<int16_t> held(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) held[static_cast<size_t>(i)] = base[static_cast<size_t>(i / span)];
+  for (int32_t i = 0; i < n; ++i)
+    held[static_cast<size_t>(i)] = base[static_cast<size_t>(i / span)];
   if (span == 1) return held;
   std::vector<int16_t> out(static_cast<size_t>(n));
   int32_t sum = 0;
@@ -62,7 +63,9 @@ std::vector<int16_t> RunSmsb(int32_t rate, int16_t path, const std::vector<int16
               mic.begin() + static_cast<std::ptrdiff_t>(at + n), nearBuf.begin());
     std::copy(far.begin() + static_cast<std::ptrdiff_t>(at),
               far.begin() + static_cast<std::ptrdiff_t>(at + n), farBuf.begin());
-    SmsbInputFrame in{static_cast<uint32_t>(n), static_cast<uint32_t>(n), 0,
+    SmsbInputFrame in{static_cast<uint32_t>(n),
+                      static_cast<uint32_t>(n),
+                      0,
                       {nearBuf.data(), farBuf.data(), nullptr}};
     SmsbOutputFrame of{0, 0, {out.data() + at, nullptr, nullptr}};
     EXPECT_EQ(smsb_process(lib.handle(), &of, &in, sizeof(of), sizeof(in), 0, 0), 0);
@@ -77,7 +80,8 @@ std::vector<int16_t> RunSpeex(int32_t rate, const std::vector<int16_t>& far,
   int32_t r = rate;
   speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &r);
   std::vector<int16_t> out(mic.size(), 0);
-  for (size_t at = 0; at + static_cast<size_t>(frame) <= mic.size(); at += static_cast<size_t>(frame)) {
+  for (size_t at = 0; at + static_cast<size_t>(frame) <= mic.size();
+       at += static_cast<size_t>(frame)) {
     speex_echo_cancellation(echo, mic.data() + at, far.data() + at, out.data() + at);
   }
   speex_echo_state_destroy(echo);
@@ -108,7 +112,6 @@ TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
       }
       // The whole-band filter at 32 and 48 kHz diverges at this level (it
       // reaches 21 dB with the far end 10 dB lower): open, printed only.
-
     }
   }
 }
