@@ -25,8 +25,8 @@ std::vector<int16_t> Signal(int32_t n, uint32_t seed) {
   uint32_t s = seed;
   for (int32_t i = 0; i < n; ++i) {
     s = s * 1664525u + 1013904223u;
-    x[static_cast<size_t>(i)] =
-        static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440 * i / kRate) + (static_cast<int32_t>(s) >> 20));
+    x[static_cast<size_t>(i)] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440 * i / kRate) +
+                                                     (static_cast<int32_t>(s) >> 20));
   }
   return x;
 }
@@ -74,7 +74,8 @@ void BM_SmsbFrame48k(benchmark::State& state) {
   std::vector<int16_t> mic(kFrame), out(kFrame);
   int32_t at = 0;
   for (auto _ : state) {
-    for (int32_t i = 0; i < kFrame; ++i) mic[static_cast<size_t>(i)] = static_cast<int16_t>(far[static_cast<size_t>(at + i)] / 4);
+    for (int32_t i = 0; i < kFrame; ++i)
+      mic[static_cast<size_t>(i)] = static_cast<int16_t>(far[static_cast<size_t>(at + i)] / 4);
     std::vector<int16_t> farFrame(far.begin() + at, far.begin() + at + kFrame);
     SmsbInputFrame in{kFrame, kFrame, 0, {mic.data(), farFrame.data(), nullptr}};
     SmsbOutputFrame of{0, 0, {out.data(), nullptr, nullptr}};
@@ -95,7 +96,8 @@ void BM_SpeexEcho48k(benchmark::State& state) {
   int32_t at = 0;
   for (auto _ : state) {
     for (int32_t half = 0; half < 2; ++half) {
-      for (int32_t i = 0; i < kFrame / 2; ++i) mic[static_cast<size_t>(i)] = static_cast<int16_t>(far[static_cast<size_t>(at + i)] / 4);
+      for (int32_t i = 0; i < kFrame / 2; ++i)
+        mic[static_cast<size_t>(i)] = static_cast<int16_t>(far[static_cast<size_t>(at + i)] / 4);
       speex_echo_cancellation(echo, mic.data(), far.data() + at, out.data());
       at = (at + kFrame / 2) % (kRate - kFrame);
     }
