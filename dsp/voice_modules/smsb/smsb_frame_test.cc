@@ -253,6 +253,31 @@ TEST_F(Frames, EchoIsCancelledAtEveryRateOnBothPaths) {
   }
 }
 
+// Decision thresholds of 0 (0x1018 words 110-117) decide 1 in every frame
+// with echo cancellation; the built-in thresholds leave silent frames at 0.
+TEST_F(Frames, ZeroThresholdsDecideEveryFrame) {
+  for (bool zero : {true, false}) {
+    SCOPED_TRACE(zero);
+    lib_ = std::make_unique<SmsbLib>();
+    ASSERT_EQ(lib_->SetIo(8000, 1, 1, 1), 0);
+    Bytes f(12);
+    PutWord(f, 0, SMSB_F_EC);
+    ASSERT_EQ(lib_->Set(0x10983, f), 0);
+    Bytes curves = lib_->Get(0x1018, 236);
+    ASSERT_EQ(curves.size(), 236u);
+    for (int w = 110; w < 118; ++w) PutHalf(curves, 2 * static_cast<size_t>(w), zero ? 0 : 1000);
+    ASSERT_EQ(lib_->Set(0x1018, curves), 0);
+    ASSERT_EQ(lib_->Build(), 0);
+    Scratch(SMSB_SCRATCH_SIZE);
+    for (int frame = 0; frame < 3; ++frame) {
+      Pcm near(160, 0), far(160, 0), out(160);
+      ASSERT_EQ(Process(near, &far, &out), 0);
+      const SmsbAdaptiveStage* st = lib_->proc()->aec;
+      for (int k = 0; k < 8; ++k) EXPECT_EQ(st->decisions[k], zero ? 1 : 0) << k;
+    }
+  }
+}
+
 // Bit 3 with no loudspeaker signal in the frame: no canceller and no
 // decisions, the near signal still goes through the bank.
 TEST_F(Frames, CancellerWithoutFarInputOnlyRunsTheBank) {
