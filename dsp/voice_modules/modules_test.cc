@@ -126,9 +126,15 @@ TEST_P(ModuleTest, CreatesAnInstanceAndPassesAFrameThrough) {
     EXPECT_EQ(s.End(), APMI_EOK);
     return;
   }
-  EXPECT_EQ(std::memcmp(primary.ch(0), near.ch(0), 2 * frame), 0);
   void* lib = c.ffv ? reinterpret_cast<apmi_sonvyre_ffv_cmn_t*>(s.As<uint8_t>() + 4)->lib_handle
                     : s.As<vx::fe::Instance>()->cmn.lib_handle;
+  if (c.module_id == 0x0700103F) {
+    // SM SB runs its own library: the frame is processed, not copied.
+    EXPECT_EQ(vx::stub::StateOf(lib), nullptr);
+    EXPECT_EQ(s.End(), APMI_EOK);
+    return;
+  }
+  EXPECT_EQ(std::memcmp(primary.ch(0), near.ch(0), 2 * frame), 0);
   ASSERT_NE(vx::stub::StateOf(lib), nullptr);
   EXPECT_EQ(vx::stub::StateOf(lib)->process_calls, 1u);
   EXPECT_EQ(s.End(), APMI_EOK);

@@ -1,5 +1,6 @@
 // Fuzz target: tuning records as the SM SB library receives them, of any
-// length, then the data-memory protocol and the read-back of every record.
+// length, then the data-memory protocol, the read-back of every record and
+// frames (near and far samples taken from the input, the second in place).
 // Input: byte 0 picks the rate and the echo-canceller path, then records of
 // an id choice byte, a little-endian 16-bit size and the payload.
 #include <cstddef>
@@ -21,6 +22,42 @@ constexpr int32_t kRates[] = {8000, 16000, 32000, 48000};
 constexpr uint32_t kKpps[9] = {1000, 2000, 300, 400, 500, 600, 0, 0, 0};
 
 alignas(8) uint8_t g_instance[SMSB_INSTANCE_SIZE];
+alignas(8) uint8_t g_scratch[SMSB_SCRATCH_SIZE];
+constexpr int32_t kFactor[] = {1, 2, 4, 6};
+
+// Two frames of 20 ms, the second in place; the samples cycle through the
+// input bytes.
+void Frames(void* h, const uint8_t* data, size_t size, int32_t factor, int32_t far, int32_t outs) {
+  const size_t n = static_cast<size_t>(160 * factor);
+  std::vector<int16_t> near(n), farA(n), farB(n), out[3];
+  for (auto& o : out) o.assign(n, 0);
+  size_t at = 0;
+  auto next = [&]() {
+    const uint8_t lo = data[at % size], hi = data[(at + 1) % size];
+    at += 2;
+    return static_cast<int16_t>(lo | (hi << 8));
+  };
+  SmsbMemRecord s{g_scratch, sizeof(g_scratch)};
+  smsb_set_param(h, 0x201C, &s, sizeof(s));
+  for (int f = 0; f < 2; ++f) {
+    for (size_t i = 0; i < n; ++i) {
+      near[i] = next();
+      farA[i] = next();
+      farB[i] = next();
+    }
+    SmsbInputFrame in{};
+    in.nearSamples = static_cast<uint32_t>(n);
+    in.farSamples = far > 0 ? static_cast<uint32_t>(n) : 0u;
+    in.ch[0] = near.data();
+    in.ch[1] = far > 0 ? farA.data() : nullptr;
+    in.ch[2] = far > 1 ? farB.data() : nullptr;
+    SmsbOutputFrame of{};
+    const bool inPlace = f == 1 && outs == 1;
+    for (int32_t c = 0; c < outs && c < 3; ++c) of.ch[c] = out[c].data();
+    if (inPlace) of.ch[0] = near.data();
+    smsb_process(h, &of, &in, sizeof(of), sizeof(in), 0, 0);
+  }
+}
 
 }  // namespace
 
@@ -66,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t out[512];
         smsb_get_param(h, id, out, sizeof(out), &got);
       }
+      Frames(h, data, size, kFactor[data[0] & 3], io[6], io[8]);
       smsb_set_param(h, 0x201E, &m, 0);
     }
   }

@@ -477,8 +477,33 @@ int32_t SetParam(SmsbInstance* in, uint32_t id, const uint8_t* p, uint32_t size)
 }
 
 // Fills `out` (of `cap` bytes) with the record of `id`; sets its length.
+bool IsMonitorId(uint32_t id) {
+  switch (id) {
+    case 0x10987:
+    case 0x10988:
+    case 0x10989:
+    case 0x1011:
+    case 0x1012:
+    case 0x1022:
+    case 0x1098E:
+    case 0x10966:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int32_t GetRecord(SmsbInstance* in, uint32_t id, uint8_t* out, uint32_t cap, uint32_t* len) {
   SmsbConfig& c = Cfg(in);
+  if (IsMonitorId(id)) {
+    // Written straight into the caller's buffer: some records are large.
+    uint32_t n = 0;
+    const SmsbDataBlock* blk =
+        in->h.dataReady == 1 ? static_cast<const SmsbDataBlock*>(in->h.dataMem) : nullptr;
+    smsb_read_monitor(blk, &c, id, out, cap, &n);
+    *len = n;
+    return n > cap ? SMSB_FAIL : SMSB_OK;
+  }
   const SmsbAdaptiveParams& a = c.adaptive;
   uint8_t p[512] = {};  // the record is built here and copied when it fits
   uint32_t n = 0;
@@ -710,13 +735,6 @@ int32_t smsb_get_param(void* handle, uint32_t param_id, void* buffer, uint32_t c
     in->h.configLoaded = 1;
   }
   return GetRecord(in, param_id, static_cast<uint8_t*>(buffer), capacity, size);
-}
-
-int32_t smsb_process(void* handle, void*, void*, uint32_t, uint32_t, uint32_t, uint32_t) {
-  // Frames run once the data memory is built; the frame chain lands with the
-  // filter bank.
-  if (handle == nullptr) return SMSB_FAIL;
-  return static_cast<SmsbInstance*>(handle)->h.dataReady == 1 ? SMSB_OK : SMSB_FAIL;
 }
 
 }  // extern "C"

@@ -23,7 +23,8 @@ TEST(SmsbLayout, DelayLineAndRamp) {
   EXPECT_EQ(start - reinterpret_cast<const uint8_t*>(b),
             static_cast<long>(smsb_round8(sizeof(*b))));
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(b->procState) - start, 1288);  // round8(642 x 2)
-  EXPECT_EQ(smsb_process(lib.handle(), nullptr, nullptr, 20, 24, 0, 0), 0);
+  // No input frame: nothing runs.
+  EXPECT_EQ(smsb_process(lib.handle(), nullptr, nullptr, 20, 24, 0, 0), 1);
 }
 
 TEST(SmsbLayout, PreFilterCountOverFourFailsBothPasses) {

@@ -229,6 +229,15 @@ inline constexpr auto& vx_biquad16_init = vpb_biquad_bank_init;
 inline constexpr auto& vx_agc_init = vx_blk_init;
 inline constexpr auto& vx_cpower32 = vx_cpow32_s13; /* (re^2 >> 13) + (im^2 >> 13) */
 
+/* ---- SM SB quarter-band canceller ------------------------------------ */
+inline constexpr auto& vx_cdiv_real = vx_div2_bfp32;       /* (a, b) / d, two exponents */
+inline constexpr auto& vx_div_nr_q32 = vx_div_q32;         /* third argument: integer bits */
+inline constexpr auto& vx_cplx32_to_q15 = vx_pack_c32_c16; /* one block exponent */
+
+/* ---- SM SB frame path -------------------------------------------------- */
+inline constexpr auto& vx_gain16_shift = vx_scale16_trunc; /* upper half, no rounding */
+inline constexpr auto& vx_dot16 = vx_dot16_sat;
+
 /* ---- Direction kernels ------------------------------------------------ */
 inline constexpr auto& vx_phase_kernel = vx_recip_weight32;
 inline constexpr auto& vx_phase_kernel16 = vx_recip_weight16;

@@ -444,6 +444,22 @@ typedef struct SmsbFilterRecord {
   SmsbDivergenceState divergence;
   int16_t resetReason[SMSB_MAX_CHANNELS];
   int16_t* work;  // (8 x references + 40) bytes
+  // Per-hop controls of the quarter-band canceller.
+  int32_t doubtFar;     // smoothed far power of the doubt test
+  int32_t doubtError;   // smoothed adapted-error power
+  int32_t doubtCross;   // smoothed cross term
+  int32_t doubtRatio;   // the test's ratio (Q31)
+  int32_t qualityNear;  // smoothed near power of the quality test
+  int32_t qualityHeld;  // smoothed held-error power
+  int32_t controlNear;  // the two-set control's smoothed powers
+  int32_t controlHeld;
+  int32_t controlAdapted;
+  int16_t talkFlag;
+  int16_t talkHang;
+  int16_t talkCount;
+  int16_t qualityFlag;
+  int16_t holdCount;
+  int16_t strongWin;
 } SmsbFilterRecord;
 
 typedef struct SmsbBandArrays {
@@ -504,6 +520,35 @@ typedef struct SmsbHistoryJob {
   int16_t endBin;
 } SmsbHistoryJob;
 
+// Per-quarter counts of a frame: nine decision inputs, then per near channel
+// c the number of bins whose coefficients the divergence control copied.
+typedef struct SmsbQuarterStats {
+  int16_t v[17];
+} SmsbQuarterStats;
+
+// One quarter's run of smsb_aec_adapt, filled by the frame path.
+typedef struct SmsbAdaptJob {
+  const SmsbAdaptiveParams* params;
+  SmsbAdaptiveStage* stage;
+  int32_t* const* spectra;  // slot c + h x processed channels
+  int16_t nearChannels;
+  int16_t processedChannels;
+  int16_t usableBins;
+  int16_t farChannels;
+  int16_t farChannels2;
+  int16_t refChannel;
+  int16_t f;
+  int16_t hops;
+  int16_t flag14;
+  int16_t reserved;
+  SmsbQuarterArea* quarter;
+  int16_t firstBin;
+  int16_t endBin;
+  SmsbQuarterStats* stats;
+  int16_t selectionSwitch;
+  int16_t selection[SMSB_MAX_CHANNELS];
+} SmsbAdaptJob;
+
 struct SmsbAdaptiveStage {
   SmsbFilterRecord** records;  // k x nearChannels + c
   int16_t powerShift;
@@ -529,9 +574,21 @@ struct SmsbAdaptiveStage {
   int32_t* delayBuffers;                 // (bin x references + j) x delayHops complex
   uint32_t* farCounters;                 // bin x references + j
   int16_t historyWidth[SMSB_MAX_BANDS];  // bins with a far-history row, per band
+  // Frame-level measures of the frame path.
+  int32_t nearLevel[SMSB_MAX_CHANNELS];  // smoothed near input level
+  int32_t outLevel[SMSB_MAX_CHANNELS];   // smoothed output level
+  int16_t echoReduction[SMSB_MAX_CHANNELS];
+  int16_t decisions[9];
+  int16_t adaptSwitch;  // -1 with feature bit 12, else 0
+  int32_t frameCopies;  // divergence copies of the frame
 };
 
 void smsb_aec_history(const SmsbHistoryJob* job);
+// Per bin and channel of one quarter: the filter (inline with aecPath 0, the
+// whole-band filter's outputs otherwise), divergence control, the held errors
+// into the job's spectra and the per-hop doubt, talk, quality and two-set
+// controls. Nothing with more than four hops a frame.
+void smsb_aec_adapt(const SmsbAdaptJob* job);
 // The echo-estimate spectrum of hop h: the held estimates of the reference
 // channel below the core bin count, the far spectrum (two summed) above it.
 void smsb_echo_estimate_hop(const SmsbAdaptiveParams* params, const SmsbProcState* state,
@@ -550,6 +607,56 @@ void smsb_cmac16_rev(int32_t* coefs, int32_t direction, const int32_t* newest, i
 // (saturating), added to the accumulator and returned.
 int64_t smsb_energy32(int64_t* acc, int32_t count, const int32_t* values);
 int64_t smsb_energy16(int64_t* acc, const int32_t* packed, int32_t count, int64_t* result);
+
+// ---- Frame path ------------------------------------------------------------
+// A set of channels: block b of channel c starts at ch[c] + b x samples.
+typedef struct SmsbChannelSet {
+  int16_t channels;
+  int16_t blocks;
+  int16_t samples;
+  int16_t reserved;
+  int16_t* ch[3];
+} SmsbChannelSet;
+
+// What the adapter hands to smsb_process (32-bit words and pointers).
+typedef struct SmsbInputFrame {
+  uint32_t nearSamples;  // low 16 bits, signed
+  uint32_t farSamples;
+  uint32_t unused;
+  int16_t* ch[3];  // the near channel, then the far channels
+} SmsbInputFrame;
+
+typedef struct SmsbOutputFrame {
+  uint32_t samples;  // written: samples per channel
+  uint32_t unused;
+  int16_t* ch[3];
+} SmsbOutputFrame;
+
+// Copies a block into one of a length one sample apart (or equal): a shorter
+// destination ends in the rounded mean of the last two samples, a longer one
+// takes the mean before the last sample.
+void smsb_block_fit(const int16_t* src, int16_t* dst, int32_t n, int32_t m);
+void smsb_move16(const int16_t* src, int16_t* dst, int32_t n);
+void smsb_move32(const int32_t* src, int32_t* dst, int32_t n);
+// The near pre-filter over one channel's blocks, in place.
+void smsb_prefilter(const SmsbPreFilter* f, const SmsbChannelSet* in, const SmsbChannelSet* out,
+                    int32_t* states, int32_t inCh, int32_t outCh, int32_t blocks);
+// Scratch bytes the frame core asks for (the filter bank's hop work, and the
+// residual-echo arrays when `residual` is set).
+uint32_t smsb_frame_scratch_bytes(const SmsbProcState* ps, int32_t residual);
+int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannelSet* far,
+                           SmsbChannelSet* near, SmsbChannelSet* out, void* scratch,
+                           int32_t refChannel, int32_t flag12, int32_t L, int32_t flag3,
+                           int32_t flag8, int32_t flag9, int32_t flag4, uint32_t scratchBytes,
+                           int32_t farSlotMode, int32_t flag14);
+
+// ---- Monitor records -------------------------------------------------------
+// Writes monitor record `id` from the live stages and its length; the record
+// is written only when the capacity holds it whole. A null block,
+// configuration or payload, or an id that is not a monitor record, leaves
+// both untouched.
+void smsb_read_monitor(const SmsbDataBlock* block, const SmsbConfig* cfg, uint32_t id,
+                       uint8_t* payload, uint32_t capacity, uint32_t* length);
 
 // ---- Noise-suppression chain -----------------------------------------------
 // 32-bit spectra to packed 16-bit ones (real low, imaginary high) with a block

@@ -1,0 +1,128 @@
+// Cost of the SM SB library's frame at 48 kHz (20 ms, one microphone, one
+// loudspeaker, every stage the default flags switch on) through its process
+// operation, as a share of real time on one core, and beside SpeexDSP's echo
+// canceller on the same frames (10 ms frames of 480 samples, 250 ms filter)
+// in the same run: the ratio of the two is printed after the run.
+#include <benchmark/benchmark.h>
+#include <speex/speex_echo.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "vek_bench/time_reporter.h"
+#include "voice/smsb.h"
+
+namespace {
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kFrame = 960;  // 20 ms
+
+std::vector<int16_t> Signal(int32_t n, uint32_t seed) {
+  std::vector<int16_t> x(static_cast<size_t>(n));
+  uint32_t s = seed;
+  for (int32_t i = 0; i < n; ++i) {
+    s = s * 1664525u + 1013904223u;
+    x[static_cast<size_t>(i)] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440 * i / kRate) +
+                                                     (static_cast<int32_t>(s) >> 20));
+  }
+  return x;
+}
+
+void RealTimeShare(benchmark::State& state) {
+  state.counters["real_time_share"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 0.020,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The library driven as the adapter drives it: I/O configuration, data
+// memory, scratch, then frames.
+struct Library {
+  std::vector<uint64_t> instance = std::vector<uint64_t>(SMSB_INSTANCE_SIZE / 8 + 1);
+  std::vector<uint64_t> data, scratch = std::vector<uint64_t>(SMSB_SCRATCH_SIZE / 8 + 1);
+  void* h = nullptr;
+  bool Build() {
+    if (smsb_init(&h, 0, 0, 0, instance.data(), SMSB_INSTANCE_SIZE) != 0) return false;
+    uint8_t io[28] = {};
+    const int32_t rate = kRate;
+    std::memcpy(io, &rate, 4);
+    io[4] = 1;
+    io[6] = 1;
+    io[8] = 1;
+    io[10] = 16;
+    io[12] = 20;
+    if (smsb_set_param(h, 0x2019, io, sizeof(io)) != 0) return false;
+    uint32_t q[2] = {}, got = 0;
+    if (smsb_get_param(h, 0x201D, q, sizeof(q), &got) != 0) return false;
+    data.assign(q[0] / 8 + 1, 0);
+    SmsbMemRecord m{data.data(), q[0]};
+    if (smsb_set_param(h, 0x201E, &m, sizeof(m)) != 0) return false;
+    SmsbMemRecord s{scratch.data(), SMSB_SCRATCH_SIZE};
+    return smsb_set_param(h, 0x201C, &s, sizeof(s)) == 0;
+  }
+};
+
+void BM_SmsbFrame48k(benchmark::State& state) {
+  Library lib;
+  if (!lib.Build()) {
+    state.SkipWithError("the library did not build its data memory");
+    return;
+  }
+  const std::vector<int16_t> far = Signal(kRate, 1);
+  std::vector<int16_t> mic(kFrame), out(kFrame);
+  int32_t at = 0;
+  for (auto _ : state) {
+    for (int32_t i = 0; i < kFrame; ++i)
+      mic[static_cast<size_t>(i)] = static_cast<int16_t>(far[static_cast<size_t>(at + i)] / 4);
+    std::vector<int16_t> farFrame(far.begin() + at, far.begin() + at + kFrame);
+    SmsbInputFrame in{kFrame, kFrame, 0, {mic.data(), farFrame.data(), nullptr}};
+    SmsbOutputFrame of{0, 0, {out.data(), nullptr, nullptr}};
+    smsb_process(lib.h, &of, &in, sizeof(of), sizeof(in), 0, 0);
+    benchmark::DoNotOptimize(out.data());
+    at = (at + kFrame) % (kRate - kFrame);
+  }
+  RealTimeShare(state);
+}
+BENCHMARK(BM_SmsbFrame48k);
+
+void BM_SpeexEcho48k(benchmark::State& state) {
+  SpeexEchoState* echo = speex_echo_state_init(kFrame / 2, kRate / 4);
+  int rate = kRate;
+  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  const std::vector<int16_t> far = Signal(kRate, 1);
+  std::vector<int16_t> mic(kFrame / 2), out(kFrame / 2);
+  int32_t at = 0;
+  for (auto _ : state) {
+    for (int32_t half = 0; half < 2; ++half) {
+      for (int32_t i = 0; i < kFrame / 2; ++i)
+        mic[static_cast<size_t>(i)] = static_cast<int16_t>(far[static_cast<size_t>(at + i)] / 4);
+      speex_echo_cancellation(echo, mic.data(), far.data() + at, out.data());
+      at = (at + kFrame / 2) % (kRate - kFrame);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  RealTimeShare(state);
+  speex_echo_state_destroy(echo);
+}
+BENCHMARK(BM_SpeexEcho48k);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  vek::bench::TimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto& ns = reporter.ns();
+  const auto ours = ns.find("BM_SmsbFrame48k"), peer = ns.find("BM_SpeexEcho48k");
+  if (ours != ns.end()) {
+    std::printf("\nSM SB, 20 ms at 48 kHz: %.2f %% of real time on one core\n",
+                ours->second / 20e6 * 100);
+  }
+  if (ours != ns.end() && peer != ns.end() && peer->second > 0) {
+    std::printf("SM SB / SpeexDSP on the same frames: %.2f\n", ours->second / peer->second);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

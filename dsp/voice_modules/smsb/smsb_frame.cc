@@ -1,0 +1,465 @@
+// SM SB frame processing: the process operation (channel sets, input gain,
+// near delay, pre-filter, far high-pass, the frame core or pass-through,
+// output gain, the secondary output) and the frame core (block fitting, filter
+// bank, quarter-band echo canceller, decisions, level meters, outputs).
+#include <cstring>
+
+#include "smsb_internal.h"
+#include "voice/smsb.h"
+#include "vx_compat.h"
+
+namespace {
+
+using smsb::Sat16;
+using smsb::Sat32;
+
+constexpr int32_t kSetHeader = 56;  // bytes of an SmsbChannelSet in the scratch
+constexpr int32_t kRefused = -13;
+// The ninth decision threshold has no tuning word.
+constexpr int16_t kNinthThreshold = 1;
+
+uintptr_t Align8(uintptr_t v) { return (v + 7u) & ~static_cast<uintptr_t>(7u); }
+
+// Smoothed level: a quarter of (e - level), the quarter rounded half up.
+int32_t Track(int32_t level, int32_t e) {
+  const int64_t d = static_cast<int64_t>(e) - level;
+  return Sat32(static_cast<int64_t>(level) + ((d + 2) >> 2));
+}
+
+// (acc x c) >> 32 of a 64-bit acc and a 32-bit c, without a wider type.
+int64_t MulHigh(int64_t acc, int32_t c) {
+  const int64_t hi = acc >> 32;
+  const int64_t lo = static_cast<int64_t>(static_cast<uint32_t>(acc));
+  return hi * c + ((lo * c) >> 32);
+}
+
+int32_t Mode(int32_t blocks) { return blocks == 6 ? 3 : blocks == 4 ? 2 : blocks == 2 ? 1 : 0; }
+
+// Fits each of the set's blocks into `dst` at a stride of L; last to first
+// when the blocks grow.
+void FitBlocks(const int16_t* src, int32_t n, int16_t* dst, int32_t L, int32_t blocks) {
+  if (L > n) {
+    for (int32_t b = blocks - 1; b >= 0; --b) smsb_block_fit(src + b * n, dst + b * L, n, L);
+  } else {
+    for (int32_t b = 0; b < blocks; ++b) smsb_block_fit(src + b * n, dst + b * L, n, L);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void smsb_move16(const int16_t* src, int16_t* dst, int32_t n) {
+  if (n > 0 && src != dst) std::memmove(dst, src, static_cast<size_t>(n) * 2u);
+}
+
+void smsb_move32(const int32_t* src, int32_t* dst, int32_t n) {
+  if (n > 0 && src != dst) std::memmove(dst, src, static_cast<size_t>(n) * 4u);
+}
+
+void smsb_block_fit(const int16_t* src, int16_t* dst, int32_t n, int32_t m) {
+  if (n < 1 || m < 1) return;
+  if (m == n) {
+    smsb_move16(src, dst, n);
+  } else if (m == n - 1) {
+    const int16_t mean = Sat16((src[n - 2] + src[n - 1] + 1) >> 1);
+    smsb_move16(src, dst, m - 1);
+    dst[m - 1] = mean;
+  } else if (m == n + 1) {
+    const int16_t last = src[n - 1];
+    const int16_t mean = Sat16((src[n - 2] + src[n - 1] + 1) >> 1);
+    smsb_move16(src, dst, m - 2);
+    dst[m - 2] = mean;
+    dst[m - 1] = last;
+  }
+}
+
+void smsb_prefilter(const SmsbPreFilter* f, const SmsbChannelSet* in, const SmsbChannelSet* out,
+                    int32_t* states, int32_t inCh, int32_t outCh, int32_t blocks) {
+  if (f == nullptr || in == nullptr || out == nullptr || states == nullptr) return;
+  const int32_t sections = f->count < 0 ? 0 : f->count > 4 ? 4 : f->count;
+  const int32_t n = in->samples;
+  for (int32_t s = 0; s < sections; ++s) {
+    const int32_t p = f->numShift[s] - 2;
+    const int32_t q = f->denShift[s] + 1;
+    int32_t* st = states + 2 * s;
+    auto mul = [p](int32_t c, int32_t x) {
+      return smsb::Shift64((static_cast<int64_t>(c) * x) >> 16, p);
+    };
+    for (int32_t b = 0; b < blocks; ++b) {
+      const int16_t* x = (s == 0 ? in->ch[inCh] : out->ch[outCh]) + b * n;
+      int16_t* y = out->ch[outCh] + b * out->samples;
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t xi = x[i];
+        const int64_t acc = mul(f->b[s][0], xi) + st[0];
+        const int64_t y64 = smsb::Shift64(acc, 3) + 0x8000;
+        y[i] = Sat16(Sat32(y64 >> 16));
+        const int64_t fb1 = smsb::Shift64(MulHigh(acc, f->a[s][0]), q);
+        const int64_t fb2 = smsb::Shift64(MulHigh(acc, f->a[s][1]), q);
+        st[0] = Sat32(mul(f->b[s][1], xi) - fb1 + st[1]);
+        st[1] = Sat32(mul(f->b[s][2], xi) - fb2);
+      }
+    }
+  }
+}
+
+uint32_t smsb_frame_scratch_bytes(const SmsbProcState* ps, int32_t residual) {
+  if (ps == nullptr) return 0;
+  const uint32_t f = static_cast<uint32_t>(ps->bank.F);
+  uint32_t hop = smsb_hop_scratch_bytes(ps->bank.W, ps->bank.F);
+  if (hop < 8u + 8u * f) hop = 8u + 8u * f;
+  return hop + (residual != 0 ? 2u * 4u * f + 8u : 0u);
+}
+
+int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannelSet* far,
+                           SmsbChannelSet* near, SmsbChannelSet* out, void* scratch,
+                           int32_t refChannel, int32_t flag12, int32_t L, int32_t flag3,
+                           int32_t flag8, int32_t flag9, int32_t flag4, uint32_t scratchBytes,
+                           int32_t farSlotMode, int32_t flag14) {
+  (void)flag9;
+  (void)flag4;
+  if (cfg == nullptr || ps == nullptr || near == nullptr) return kRefused;
+  SmsbAdaptiveStage* st = ps->aec;
+  // 1. The adaptive-filter switch.
+  if (st != nullptr) st->adaptSwitch = static_cast<int16_t>(flag12 != 0 ? -1 : 0);
+  // 2. Scratch.
+  if (scratch == nullptr) return kRefused;
+  const bool residual = far != nullptr && flag8 != 0;
+  if (smsb_frame_scratch_bytes(ps, residual ? 1 : 0) > scratchBytes) return kRefused;
+  uint8_t* work = static_cast<uint8_t*>(scratch);
+  if (residual) {
+    auto* arrays = reinterpret_cast<int32_t*>(Align8(reinterpret_cast<uintptr_t>(work)));
+    vx_fill32(arrays, 2 * ps->bank.F, 0);
+    work = reinterpret_cast<uint8_t*>(arrays + 2 * ps->bank.F);
+  }
+  void* hopScratch = reinterpret_cast<void*>(Align8(reinterpret_cast<uintptr_t>(work)));
+
+  const int32_t B = near->blocks;
+  const int32_t mode = Mode(B);
+  const SmsbBankTables& bank = ps->bank;
+  const int32_t bins = ps->bins;
+  const int32_t N =
+      ps->limitedBins[0] > ps->limitedBins[1] ? ps->limitedBins[0] : ps->limitedBins[1];
+  const int32_t hop = ps->hopTotal;
+  const int32_t H = ps->hopMultiple;
+  const int32_t nc = ps->nearChannels;
+  const int32_t frame = L * B;
+
+  // 4. Near fitting into the internal near buffers.
+  for (int32_t c = 0; c < nc && c < 1; ++c) {
+    FitBlocks(near->ch[c], near->samples, ps->nearHistory[c], L, B);
+  }
+  near->samples = static_cast<int16_t>(L);
+  // 5. Near input level.
+  const bool ecFrame = far != nullptr && flag3 != 0 && st != nullptr;
+  if (ecFrame) {
+    for (int32_t c = 0; c < nc && c < 1; ++c) {
+      st->nearLevel[c] =
+          Track(st->nearLevel[c], vx_dot16(ps->nearHistory[c], ps->nearHistory[c], frame, 9));
+    }
+  }
+  // 6. Far fitting.
+  int32_t F = 0;
+  if (far != nullptr) {
+    F = ps->usedReferences < far->channels ? ps->usedReferences : far->channels;
+    if (F > 2) F = 2;
+    for (int32_t j = 0; j < F; ++j) {
+      const int32_t slot = farSlotMode != 0 ? j : j;  // the first far channel is channel 0
+      FitBlocks(far->ch[j], far->samples, ps->farHistory[slot], L, B);
+    }
+  }
+
+  // The spectra tables: near slot c + h x channels, far slot h x F + j.
+  int32_t* nearTable[3 * SMSB_MAX_HOPS] = {};
+  int32_t* ecoTable[3 * SMSB_MAX_HOPS] = {};
+  int32_t* secondTable[3 * SMSB_MAX_HOPS] = {};
+  int32_t* farTable[2 * SMSB_MAX_HOPS] = {};
+  if (H < 1 || H > SMSB_MAX_HOPS) return kRefused;
+  for (int32_t h = 0; h < H; ++h) {
+    for (int32_t c = 0; c < nc && c < 3; ++c) {
+      const size_t at = static_cast<size_t>(c + h * nc) * static_cast<size_t>(bins) * 2u;
+      nearTable[c + h * nc] = ps->outSpectra + at;
+      if (ps->aecSpectra[0] != nullptr) ecoTable[c + h * nc] = ps->aecSpectra[0] + at;
+      if (ps->aecSpectra[1] != nullptr) secondTable[c + h * nc] = ps->aecSpectra[1] + at;
+    }
+    for (int32_t j = 0; j < F; ++j) {
+      farTable[h * F + j] =
+          ps->farSpectra + static_cast<size_t>(h * F + j) * static_cast<size_t>(bins) * 2u;
+    }
+  }
+  const SmsbAdaptiveParams* params = &cfg->adaptive;
+  const bool whole =
+      params->aecPath != 0 && ps->aecSpectra[0] != nullptr && ps->aecSpectra[1] != nullptr;
+  const int32_t refBins = bins < N ? bins : N;
+  const int16_t q4[5] = {0, static_cast<int16_t>(N / 4), static_cast<int16_t>(N / 2),
+                         static_cast<int16_t>(3 * N / 4), static_cast<int16_t>(N)};
+
+  // The frame runs in groups of H hops (one group when H hops span the frame).
+  const int32_t groups = hop * H > 0 && frame >= hop * H ? frame / (hop * H) : 1;
+  for (int32_t g = 0; g < groups; ++g) {
+    const int32_t base = g * hop * H;
+    // 7. Analysis.
+    for (int32_t h = 0; h < H; ++h) {
+      for (int32_t c = 0; c < nc && c < 1; ++c) {
+        smsb_analysis_hop(ps->nearHistory[c] + base + h * hop, nearTable[c + h * nc], mode,
+                          ps->nearAnalysis[c], hopScratch, bank.forwardTwiddles, bank.splitTwiddles,
+                          bank.radix3Twiddles, bank.analysisWindow, bank.N, bank.F, bank.M, bank.R,
+                          bank.K);
+      }
+      for (int32_t j = 0; j < F; ++j) {
+        smsb_analysis_hop(ps->farHistory[j] + base + h * hop, farTable[h * F + j], mode,
+                          ps->farAnalysis[j], hopScratch, bank.forwardTwiddles, bank.splitTwiddles,
+                          bank.radix3Twiddles, bank.analysisWindow, bank.N, bank.F, bank.M, bank.R,
+                          bank.K);
+      }
+    }
+    // 8. Echo cancellation.
+    int32_t* const* table = nearTable;
+    if (ecFrame && F > 0) {
+      SmsbQuarterStats stats[4] = {};
+      auto history = [&]() {
+        for (int32_t q = 0; q < 4; ++q) {
+          SmsbHistoryJob j{params,
+                           st,
+                           nearTable,
+                           farTable,
+                           static_cast<int16_t>(nc),
+                           static_cast<int16_t>(nc),
+                           st->usableBin,
+                           static_cast<int16_t>(F),
+                           static_cast<int16_t>(F),
+                           static_cast<int16_t>(ps->r),
+                           ps->f,
+                           static_cast<int16_t>(H),
+                           q4[q],
+                           q4[q + 1]};
+          smsb_aec_history(&j);
+        }
+      };
+      if (!whole) {
+        history();
+      } else {
+        smsb_band_filters_update(&cfg->adaptive, st, nearTable, nc, F, 1);
+        for (int32_t i = 0; i < nc * H; ++i) smsb_move32(nearTable[i], ecoTable[i], 2 * bins);
+        table = ecoTable;
+      }
+      for (int32_t q = 0; q < 4; ++q) {
+        SmsbAdaptJob j{};
+        j.params = params;
+        j.stage = st;
+        j.spectra = table;
+        j.nearChannels = j.processedChannels = static_cast<int16_t>(nc);
+        j.usableBins = st->usableBin;
+        j.farChannels = j.farChannels2 = static_cast<int16_t>(F);
+        j.refChannel = static_cast<int16_t>(refChannel);
+        j.f = ps->f;
+        j.hops = static_cast<int16_t>(H);
+        j.flag14 = static_cast<int16_t>(flag14 != 0);
+        j.quarter = &st->quarter[q];
+        j.firstBin = q4[q];
+        j.endBin = q4[q + 1];
+        j.stats = &stats[q];
+        smsb_aec_adapt(&j);
+      }
+      // e. Decisions, thresholds in the order 0, 1, 3, 4, 2, 5, 6, 7, 8.
+      static constexpr int kOrder[9] = {0, 1, 3, 4, 2, 5, 6, 7, 8};
+      int32_t copies = 0;
+      for (int32_t k = 0; k < 9; ++k) {
+        int16_t sum = 0;
+        for (const SmsbQuarterStats& s : stats) sum = static_cast<int16_t>(sum + s.v[k]);
+        const int32_t pos = kOrder[k];
+        const int16_t thr = pos < 8 ? cfg->curveRecord[110 + pos] : kNinthThreshold;
+        st->decisions[k] = static_cast<int16_t>(sum >= thr ? 1 : 0);
+      }
+      for (const SmsbQuarterStats& s : stats) copies += s.v[9];
+      st->frameCopies = copies;
+      // f. The whole-band filter adapts on a copy of the near spectra.
+      if (whole) {
+        history();
+        for (int32_t i = 0; i < nc * H; ++i) smsb_move32(nearTable[i], secondTable[i], 2 * bins);
+        smsb_band_filters_update(&cfg->adaptive, st, secondTable, nc, F, 0);
+      }
+    }
+    (void)refBins;
+    // 9. Per hop: the echo-cancelled copy and the outputs.
+    for (int32_t h = 0; h < H; ++h) {
+      if (ecFrame && F > 0 && ps->secondaryOutputSlot != -1 && ps->secondaryHistory != nullptr) {
+        smsb_synthesis_hop(ps->secondaryHistory + base + h * hop, table[refChannel + h * nc], mode,
+                           ps->secondarySynthesis, hopScratch, bank.inverseTwiddles,
+                           bank.splitTwiddles, bank.radix3Twiddles, bank.synthesisWindow, bank.N,
+                           bank.F, bank.M, bank.R, bank.K);
+      }
+      for (int32_t c = 0; c < nc && c < 1; ++c) {
+        smsb_synthesis_hop(ps->outHistory[c] + base + h * hop, table[c + h * nc], mode,
+                           ps->outSynthesis[c], hopScratch, bank.inverseTwiddles,
+                           bank.splitTwiddles, bank.radix3Twiddles, bank.synthesisWindow, bank.N,
+                           bank.F, bank.M, bank.R, bank.K);
+      }
+    }
+  }
+
+  // 11. Level meters.
+  if (flag3 != 0 && st != nullptr) {
+    for (int32_t c = 0; c < nc && c < 1; ++c) {
+      st->outLevel[c] =
+          Track(st->outLevel[c], vx_dot16(ps->outHistory[c], ps->outHistory[c], frame, 9));
+      if (st->decisions[0] != 0) {
+        auto db = [](int32_t level) {
+          const int64_t v = static_cast<int64_t>(vx_log_q32(level, 0, 7, 4932)) * 10;
+          return static_cast<int32_t>((Sat32(v) + 0x8000) >> 16);
+        };
+        const int32_t d = db(st->nearLevel[c]) - db(st->outLevel[c]);
+        st->echoReduction[c] =
+            static_cast<int16_t>(st->echoReduction[c] + ((d - st->echoReduction[c]) >> 2));
+      }
+    }
+  }
+  // 12. Outputs.
+  if (out != nullptr) {
+    const int32_t n = out->channels < nc ? out->channels : nc;
+    int32_t next = 0;
+    for (int32_t c = 0; c < n; ++c) {
+      const int16_t* src = nullptr;
+      if (c == ps->secondaryOutputSlot && ps->secondaryHistory != nullptr && ecFrame && F > 0) {
+        src = ps->secondaryHistory;
+      } else {
+        src = ps->outHistory[next++];
+      }
+      smsb_move16(src, out->ch[c], frame);
+    }
+  }
+  return 0;
+}
+
+int32_t smsb_process(void* handle, void* out_desc, void* in_desc, uint32_t, uint32_t, uint32_t,
+                     uint32_t) {
+  // 1. No input frame: nothing touched.
+  if (handle == nullptr || in_desc == nullptr) return SMSB_FAIL;
+  SmsbInstance* inst = static_cast<SmsbInstance*>(handle);
+  if (inst->h.dataReady != 1 || inst->h.dataMem == nullptr) return SMSB_FAIL;
+  auto* blk = static_cast<SmsbDataBlock*>(inst->h.dataMem);
+  SmsbProcState* ps = blk->procState;
+  SmsbConfig& cfg = inst->h.config;
+  if (ps == nullptr || out_desc == nullptr) return SMSB_FAIL;
+  const auto* in = static_cast<const SmsbInputFrame*>(in_desc);
+  auto* of = static_cast<SmsbOutputFrame*>(out_desc);
+  // 2.-5. The channel sets.
+  const int32_t B = blk->blocksPerFrame < 1 ? 1 : blk->blocksPerFrame;
+  const int32_t L = 8 * cfg.frameMs;
+  const uint32_t flags = cfg.featureFlags;
+  SmsbChannelSet nearSet{};
+  nearSet.channels = 1;
+  nearSet.blocks = static_cast<int16_t>(B);
+  nearSet.samples = static_cast<int16_t>(static_cast<int16_t>(in->nearSamples & 0xFFFFu) / B);
+  nearSet.ch[0] = in->ch[0];
+  const int32_t outs = cfg.outputChannels < 1 ? 1 : cfg.outputChannels > 3 ? 3 : cfg.outputChannels;
+  SmsbChannelSet outSet{};
+  outSet.channels = static_cast<int16_t>(outs);
+  outSet.blocks = static_cast<int16_t>(B);
+  outSet.samples = static_cast<int16_t>(L);
+  for (int32_t c = 0; c < outs; ++c) outSet.ch[c] = of->ch[c];
+  SmsbChannelSet farSet{};
+  const bool hasFar = (cfg.farChannels == 1 || cfg.farChannels == 2) && in->ch[1] != nullptr;
+  if (hasFar) {
+    farSet.channels = cfg.farChannels;
+    farSet.blocks = static_cast<int16_t>(B);
+    farSet.samples = static_cast<int16_t>(in->farSamples / static_cast<uint32_t>(B));
+    for (int32_t j = 0; j < cfg.farChannels; ++j) farSet.ch[j] = in->ch[1 + j];
+  }
+  // Blocks the fitting cannot take are refused before anything is touched.
+  const int32_t n = nearSet.samples;
+  if (nearSet.ch[0] == nullptr || n < 2 || n < L - 1 || n > L + 1) return SMSB_FAIL;
+  if (hasFar && (farSet.samples < L - 1 || farSet.samples > L + 1 || farSet.samples < 2 ||
+                 (cfg.farChannels == 2 && farSet.ch[1] == nullptr))) {
+    return SMSB_FAIL;
+  }
+  for (int32_t c = 0; c < outs; ++c) {
+    if (outSet.ch[c] == nullptr) return SMSB_FAIL;
+  }
+
+  // Every scratch need is checked before a buffer is touched.
+  bool inPlace = outs <= cfg.nearChannels;
+  for (int32_t c = 0; c < outs && inPlace; ++c) inPlace = of->ch[c] == in->ch[c];
+  const bool core = (flags & (SMSB_F_EC | SMSB_F_NS)) != 0;
+  const uint32_t outBytes =
+      inPlace ? static_cast<uint32_t>(kSetHeader + 2 * (L + 4) * outs * B) : 0u;
+  const uint32_t coreBytes =
+      core ? smsb_frame_scratch_bytes(ps, hasFar && (flags & SMSB_F_RES) != 0) + 8u : 0u;
+  uint8_t* scratch = static_cast<uint8_t*>(inst->h.scratchMem);
+  const uint32_t scratchBytes = scratch != nullptr ? inst->h.scratchMemSize : 0u;
+  if (outBytes + coreBytes > scratchBytes) return SMSB_BAD_SIZE;
+  // 6. In-place outputs go to the scratch first.
+  uint8_t* rest = scratch;
+  if (inPlace) {
+    int16_t* bufs = reinterpret_cast<int16_t*>(scratch + kSetHeader);
+    for (int32_t c = 0; c < outs; ++c) outSet.ch[c] = bufs + c * (L + 4) * B;
+    rest = scratch + outBytes;
+  }
+  const uint32_t restBytes = scratchBytes - static_cast<uint32_t>(rest - scratch);
+
+  // 7. Input gain (Q13).
+  if (cfg.nearInputGain != 0) {
+    vx_gain16_shift(nearSet.ch[0], nearSet.ch[0], n * B, cfg.nearInputGain, 2);
+  }
+  // 8. Near delay of d samples, carried from frame to frame.
+  if (cfg.adaptive.delaySamples < 0 && blk->delayLine[0] != nullptr) {
+    const int32_t d = -cfg.adaptive.delaySamples * B;
+    int16_t* line = blk->delayLine[0];
+    int16_t* x = nearSet.ch[0];
+    smsb_move16(x, line + d, n * B);
+    smsb_move16(line, x, n * B);
+    smsb_move16(line + n * B, line, d);
+  }
+  // 10. Pre-filter.
+  if ((flags & SMSB_F_PREFILTER) != 0 && blk->preFilterStates != nullptr) {
+    smsb_prefilter(&cfg.preFilter, &nearSet, &nearSet, blk->preFilterStates, 0, 0, B);
+  }
+  // 11. Far high-pass.
+  if (hasFar && cfg.farHighPassEnable != 0 && blk->farHighPassCoeffs != nullptr &&
+      blk->farHighPassStates != nullptr) {
+    ef_frame_desc_t desc{};
+    desc.channel_count = farSet.channels;
+    desc.block_count = static_cast<int16_t>(B);
+    desc.block_len = farSet.samples;
+    for (int32_t j = 0; j < farSet.channels; ++j) desc.ch[j] = farSet.ch[j];
+    for (int32_t j = 0; j < farSet.channels; ++j) {
+      vx_biquad_cascade(blk->farHighPassCoeffs, &desc, &desc, blk->farHighPassStates + 3 * j, j, j,
+                        B, 0);
+    }
+  }
+  // 12. The core, or the near input passed through.
+  if (core) {
+    smsb_process_frame(&cfg, ps, hasFar ? &farSet : nullptr, &nearSet, &outSet, rest, 0,
+                       (flags & SMSB_F_OPT12) != 0, L, (flags & SMSB_F_EC) != 0,
+                       (flags & SMSB_F_RES) != 0, (flags & SMSB_F_OPT9) != 0,
+                       (flags & SMSB_F_NS) != 0, restBytes, cfg.referenceMode,
+                       (flags & SMSB_F_OPT14) != 0);
+  } else {
+    for (int32_t c = 0; c < outs && c < cfg.nearChannels; ++c) {
+      FitBlocks(nearSet.ch[c], n, outSet.ch[c], L, B);
+    }
+  }
+  // 13. In-place outputs back to the caller's buffers.
+  if (inPlace) {
+    for (int32_t c = 0; c < outs; ++c) smsb_move16(outSet.ch[c], of->ch[c], L * B);
+    for (int32_t c = 0; c < outs; ++c) outSet.ch[c] = of->ch[c];
+  }
+  // 14. Output gain (Q11).
+  if (cfg.outputGain != 0) {
+    for (int32_t c = 0; c < outs; ++c) {
+      vx_gain16_shift(outSet.ch[c], outSet.ch[c], L * B, cfg.outputGain, 4);
+    }
+  }
+  // 15. The echo-cancelled copy in its slot.
+  const int32_t slot = ps->secondaryOutputSlot;
+  if ((flags & SMSB_F_EC) != 0 && hasFar && slot != -1 && slot >= 0 && slot < outs &&
+      ps->secondaryHistory != nullptr) {
+    smsb_move16(ps->secondaryHistory, outSet.ch[slot], L * B);
+  }
+  // 16. Sample count and frame counter.
+  of->samples = (of->samples & 0xFFFF0000u) | static_cast<uint16_t>(L * B);
+  ++blk->frameCounter;
+  return SMSB_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,363 @@
+// Frames through the library's process operation, as the adapter hands them:
+// pass-through with block fitting and gains, the scratch checks, the near
+// delay, and the echo canceller behind the filter bank.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "smsb_test_util.h"
+#include "voice/smsb.h"
+
+namespace {
+
+using smsb_test::Bytes;
+using smsb_test::PutHalf;
+using smsb_test::PutWord;
+using smsb_test::SmsbLib;
+
+using Pcm = std::vector<int16_t>;
+
+class Frames : public ::testing::Test {
+ protected:
+  // A library at `rate` with the feature flags, input gain and output gain.
+  void Make(int32_t rate, int32_t far, uint32_t flags, int16_t inGain = 0, int16_t outGain = 0,
+            int16_t delay = 0, int16_t aecPath = 0) {
+    lib_ = std::make_unique<SmsbLib>();
+    ASSERT_EQ(lib_->SetIo(rate, 1, far, 1), 0);
+    Bytes f(12);
+    PutWord(f, 0, flags);
+    PutHalf(f, 4, inGain);
+    PutHalf(f, 8, outGain);
+    ASSERT_EQ(lib_->Set(0x10983, f), 0);
+    ASSERT_EQ(lib_->SetHalf(0x1005, delay), 0);
+    ASSERT_EQ(lib_->SetHalf(0x1007, aecPath), 0);
+    ASSERT_EQ(lib_->Build(), 0);
+    Scratch(SMSB_SCRATCH_SIZE);
+    blocks_ = lib_->block()->blocksPerFrame;
+  }
+  void Scratch(uint32_t bytes) {
+    scratch_.assign(bytes / 8 + 1, 0);
+    ASSERT_EQ(lib_->SetMemory(0x201C, scratch_.data(), bytes), 0);
+  }
+  // One frame; `near` is processed in place when `out` is null.
+  int32_t Process(Pcm& near, Pcm* far, Pcm* out) {
+    SmsbInputFrame in{};
+    in.nearSamples = static_cast<uint32_t>(near.size());
+    in.farSamples = far != nullptr ? static_cast<uint32_t>(far->size()) : 0u;
+    in.ch[0] = near.data();
+    in.ch[1] = far != nullptr ? far->data() : nullptr;
+    SmsbOutputFrame of{};
+    of.ch[0] = out != nullptr ? out->data() : near.data();
+    const int32_t r = smsb_process(lib_->handle(), &of, &in, sizeof(of), sizeof(in), 0, 0);
+    samples_ = of.samples;
+    return r;
+  }
+  int32_t L() const { return 160; }  // 20 ms frames: 8 x 20 samples a block
+
+  std::unique_ptr<SmsbLib> lib_;
+  std::vector<uint64_t> scratch_;
+  int32_t blocks_ = 1;
+  uint32_t samples_ = 0;
+};
+
+Pcm Ramp(size_t n, int32_t start, int32_t step) {
+  Pcm p(n);
+  for (size_t i = 0; i < n; ++i)
+    p[i] = static_cast<int16_t>(start + step * static_cast<int32_t>(i));
+  return p;
+}
+
+// Neither canceller nor suppressor: the near input passes with the block
+// fitted and the output gain applied.
+TEST_F(Frames, PassThroughFitsBlocksAndAppliesTheOutputGain) {
+  struct Case {
+    int32_t nearLen;
+    int16_t outGain;  // Q11
+  };
+  for (const Case& c : {Case{160, 0}, Case{160, 4096}, Case{159, 0}, Case{161, 2048}}) {
+    SCOPED_TRACE(c.nearLen);
+    Make(8000, 0, 0, 0, c.outGain);
+    Pcm near = Ramp(static_cast<size_t>(c.nearLen), -300, 7);
+    Pcm out(160, 0x5555);
+    ASSERT_EQ(Process(near, nullptr, &out), 0);
+    EXPECT_EQ(samples_ & 0xFFFFu, 160u);
+    const int32_t scale = c.outGain == 4096 ? 2 : 1;
+    const int32_t n = c.nearLen;
+    for (int32_t i = 0; i < 160; ++i) {
+      int32_t want;
+      if (n == 160) {
+        want = near[static_cast<size_t>(i)];
+      } else if (n == 161) {  // the last two become their rounded mean
+        want = i < 159 ? near[static_cast<size_t>(i)] : (near[159] + near[160] + 1) >> 1;
+      } else {  // 159: the mean of the last two, then the last sample again
+        want = i < 158    ? near[static_cast<size_t>(i)]
+               : i == 158 ? (near[157] + near[158] + 1) >> 1
+                          : near[158];
+      }
+      ASSERT_EQ(out[static_cast<size_t>(i)], want * scale) << i;
+    }
+  }
+}
+
+// An in-place frame whose scratch cannot hold the output copy is refused
+// before the input gain or the delay touch the caller's buffer.
+TEST_F(Frames, InPlaceWithoutScratchRoomLeavesTheInputAlone) {
+  Make(16000, 0, 0, 16384, 0, -10);
+  const uint32_t need = 56u + 2u * (160u + 4u) * 2u;
+  Scratch(need - 1);
+  Pcm near = Ramp(320, -1000, 5);
+  const Pcm before = near;
+  EXPECT_EQ(Process(near, nullptr, nullptr), 3);
+  EXPECT_EQ(near, before);
+  Scratch(need);
+  EXPECT_EQ(Process(near, nullptr, nullptr), 0);
+  EXPECT_NE(near, before);
+}
+
+// The core's own scratch need is checked before anything is written too.
+TEST_F(Frames, CoreScratchShortfallIsReportedNotHidden) {
+  Make(8000, 1, SMSB_F_EC, 16384);
+  Scratch(1024);
+  Pcm near = Ramp(160, 10, 3), far = Ramp(160, 5, 1), out(160, 77);
+  const Pcm before = near;
+  EXPECT_EQ(Process(near, &far, &out), 3);
+  EXPECT_EQ(near, before);
+  EXPECT_EQ(out, Pcm(160, 77));
+}
+
+// delaySamples -10 at 16 kHz: the near input lags by 20 samples, across frames.
+TEST_F(Frames, NegativeDelayLagsTheNearInputAcrossFrames) {
+  Make(16000, 0, 0, 0, 0, -10);
+  Pcm all;
+  for (int32_t f = 0; f < 3; ++f) {
+    Pcm near = Ramp(320, 1 + 320 * f, 1);
+    Pcm out(320, 0);
+    ASSERT_EQ(Process(near, nullptr, &out), 0);
+    all.insert(all.end(), out.begin(), out.end());
+  }
+  for (size_t i = 0; i < all.size(); ++i) {
+    ASSERT_EQ(all[i], i < 20 ? 0 : static_cast<int32_t>(i) - 19) << i;
+  }
+}
+
+// A loudspeaker signal of noise and a microphone that hears it one hop
+// later at half its level, with or without a steady near-end tone: the
+// canceller behind the filter bank removes the echo and keeps the tone.
+TEST_F(Frames, EchoIsCancelledThroughTheFilterBank) {
+  for (int32_t tone : {0, 300}) {
+    SCOPED_TRACE(tone);
+    Make(8000, 1, SMSB_F_EC);
+    uint32_t seed = 99;
+    Pcm history(40, 0);
+    double nearPower = 0, outPower = 0, tonePower = 0;
+    const int32_t frames = 250;
+    for (int32_t f = 0; f < frames; ++f) {
+      Pcm far(160), near(160), out(160, 0);
+      for (int32_t i = 0; i < 160; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        far[static_cast<size_t>(i)] = static_cast<int16_t>(static_cast<int32_t>(seed >> 20) - 2048);
+      }
+      Pcm joined = history;
+      joined.insert(joined.end(), far.begin(), far.end());
+      std::vector<double> t(160);
+      for (int32_t i = 0; i < 160; ++i) {
+        t[static_cast<size_t>(i)] = tone * std::sin(0.7 * (160 * f + i));
+        near[static_cast<size_t>(i)] = static_cast<int16_t>(joined[static_cast<size_t>(i)] / 2 +
+                                                            std::lround(t[static_cast<size_t>(i)]));
+      }
+      history.assign(joined.end() - 40, joined.end());
+      const Pcm mic = near;
+      ASSERT_EQ(Process(near, &far, &out), 0);
+      if (f >= frames - 25) {
+        for (int32_t i = 0; i < 160; ++i) {
+          const double m = mic[static_cast<size_t>(i)], o = out[static_cast<size_t>(i)];
+          nearPower += m * m;
+          outPower += o * o;
+          tonePower += t[static_cast<size_t>(i)] * t[static_cast<size_t>(i)];
+        }
+      }
+    }
+    ASSERT_GT(nearPower, 0);
+    if (tone == 0) {
+      const double erle = outPower > 0 ? 10 * std::log10(nearPower / outPower) : 999.0;
+      RecordProperty("erle_db", std::to_string(erle));
+      std::printf("frame-path ERLE, 8 kHz, last 0.5 s: %.1f dB\n", erle);
+      EXPECT_GT(erle, 20.0);
+    } else {
+      const double kept = 10 * std::log10(outPower / tonePower);
+      std::printf("near-end tone through the canceller: %.1f dB of its power\n", kept);
+      EXPECT_NEAR(kept, 0.0, 1.5);
+    }
+  }
+}
+
+// The same echo (noise heard 5 ms later at half level) at every rate, on the
+// quarter-band path and on the whole-band filter. The canceller covers the
+// bins up to 8 kHz; above 16 kHz the noise is kept below that (two moving
+// averages of rate / 8000 samples), as speech mostly is.
+TEST_F(Frames, EchoIsCancelledAtEveryRateOnBothPaths) {
+  for (int32_t rate : {8000, 16000, 32000, 48000}) {
+    for (int16_t path : {int16_t{0}, int16_t{1}}) {
+      SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
+      Make(rate, 1, SMSB_F_EC, 0, 0, 0, path);
+      const size_t n = static_cast<size_t>(20 * rate / 1000);
+      const size_t lag = static_cast<size_t>(rate / 200);
+      uint32_t seed = 7;
+      std::vector<int32_t> raw;
+      Pcm history(lag, 0);
+      double nearPower = 0, outPower = 0;
+      const int32_t frames = 150;
+      for (int32_t f = 0; f < frames; ++f) {
+        Pcm far(n), near(n), out(n, 0);
+        const size_t span = static_cast<size_t>(rate / 8000);
+        for (size_t i = 0; i < n; ++i) {
+          seed = seed * 1103515245u + 12345u;
+          raw.push_back(static_cast<int32_t>(seed >> 20) - 2048);
+          if (rate <= 16000) {
+            far[i] = static_cast<int16_t>(raw.back());
+            continue;
+          }
+          int32_t sum = 0;
+          for (size_t j = 0; j < 2 * span - 1; ++j) {
+            // The triangle of two moving averages.
+            const size_t w = j < span ? j + 1 : 2 * span - 1 - j;
+            sum += raw.size() > j ? raw[raw.size() - 1 - j] * static_cast<int32_t>(w) : 0;
+          }
+          far[i] = static_cast<int16_t>(2 * sum / static_cast<int32_t>(span * span));
+        }
+        if (raw.size() > 64) raw.erase(raw.begin(), raw.end() - 64);
+        Pcm joined = history;
+        joined.insert(joined.end(), far.begin(), far.end());
+        for (size_t i = 0; i < n; ++i) near[i] = static_cast<int16_t>(joined[i] / 2);
+        history.assign(joined.end() - static_cast<std::ptrdiff_t>(lag), joined.end());
+        const Pcm mic = near;
+        ASSERT_EQ(Process(near, &far, &out), 0);
+        if (f >= frames - 25) {
+          for (size_t i = 0; i < n; ++i) {
+            nearPower += static_cast<double>(mic[i]) * mic[i];
+            outPower += static_cast<double>(out[i]) * out[i];
+          }
+        }
+      }
+      const double erle = outPower > 0 ? 10 * std::log10(nearPower / outPower) : 999.0;
+      std::printf("ERLE at %d Hz, path %d: %.1f dB\n", rate, path, erle);
+      RecordProperty("erle_" + std::to_string(rate) + "_" + std::to_string(path),
+                     std::to_string(erle));
+      EXPECT_GT(erle, 10.0);
+    }
+  }
+}
+
+// Decision thresholds of 0 (0x1018 words 110-117) decide 1 in every frame
+// with echo cancellation; the built-in thresholds leave silent frames at 0.
+TEST_F(Frames, ZeroThresholdsDecideEveryFrame) {
+  for (bool zero : {true, false}) {
+    SCOPED_TRACE(zero);
+    lib_ = std::make_unique<SmsbLib>();
+    ASSERT_EQ(lib_->SetIo(8000, 1, 1, 1), 0);
+    Bytes f(12);
+    PutWord(f, 0, SMSB_F_EC);
+    ASSERT_EQ(lib_->Set(0x10983, f), 0);
+    Bytes curves = lib_->Get(0x1018, 236);
+    ASSERT_EQ(curves.size(), 236u);
+    for (int w = 110; w < 118; ++w) PutHalf(curves, 2 * static_cast<size_t>(w), zero ? 0 : 1000);
+    ASSERT_EQ(lib_->Set(0x1018, curves), 0);
+    ASSERT_EQ(lib_->Build(), 0);
+    Scratch(SMSB_SCRATCH_SIZE);
+    for (int frame = 0; frame < 3; ++frame) {
+      Pcm near(160, 0), far(160, 0), out(160);
+      ASSERT_EQ(Process(near, &far, &out), 0);
+      const SmsbAdaptiveStage* st = lib_->proc()->aec;
+      for (int k = 0; k < 8; ++k) EXPECT_EQ(st->decisions[k], zero ? 1 : 0) << k;
+    }
+  }
+}
+
+// Bit 3 with no loudspeaker signal in the frame: no canceller and no
+// decisions, the near signal still goes through the bank.
+TEST_F(Frames, CancellerWithoutFarInputOnlyRunsTheBank) {
+  Make(8000, 1, SMSB_F_EC);
+  double inPower = 0, outPower = 0;
+  for (int32_t f = 0; f < 10; ++f) {
+    Pcm near(160), out(160, 0);
+    for (int32_t i = 0; i < 160; ++i) {
+      near[static_cast<size_t>(i)] = static_cast<int16_t>(3000 * std::sin(0.3 * (160 * f + i)));
+    }
+    for (int16_t v : near) inPower += static_cast<double>(v) * v;
+    ASSERT_EQ(Process(near, nullptr, &out), 0);
+    for (int16_t v : out) outPower += static_cast<double>(v) * v;
+  }
+  const SmsbAdaptiveStage* st = lib_->proc()->aec;
+  ASSERT_NE(st, nullptr);
+  for (int16_t d : st->decisions) EXPECT_EQ(d, 0);
+  EXPECT_EQ(st->farCounters[10], 0u);
+  EXPECT_NEAR(10 * std::log10(outPower / inPower), 0.0, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t U32(const Bytes& b, size_t at) { return smsb_test::WordAt(b, at); }
+
+// The monitor records as the adapter reads them: sizes first, then records
+// that are written only when they fit.
+TEST_F(Frames, MonitorRecordsAnswerWithTheirLengths) {
+  Make(8000, 1, 0x318);
+  // Noise suppression: 72 bytes, nothing written into 71.
+  Bytes small(71, 0xAB);
+  uint32_t len = 0;
+  EXPECT_EQ(smsb_get_param(lib_->handle(), 0x10988, small.data(), 71, &len), 1);
+  EXPECT_EQ(len, 72u);
+  EXPECT_EQ(small, Bytes(71, 0xAB));
+  Bytes full = lib_->Get(0x10988, 72);
+  EXPECT_EQ(lib_->status, 0);
+  EXPECT_EQ(lib_->length, 72u);
+  const int32_t bins = lib_->proc()->ns->bins;
+  EXPECT_EQ(lib_->Get(0x10989, 1024).size(), 4u + 2u * static_cast<uint32_t>(bins));
+  EXPECT_EQ(U32(lib_->Get(0x2010, 4), 0), 72u + 2u * static_cast<uint32_t>(bins));
+
+  // Echo-filter taps at 500, 1000, 1500 and 2000 Hz, 8 taps each: 152 bytes.
+  ASSERT_EQ(U32(lib_->Get(0x0100, 4), 0), 152u);
+  Bytes taps = lib_->Get(0x1098E, 152);
+  ASSERT_EQ(taps.size(), 152u);
+  EXPECT_EQ(smsb_test::HalfAt(taps, 0), 4);
+  EXPECT_EQ(U32(taps, 4), 32u);
+  for (size_t at = 8; at < 24; at += 4) EXPECT_EQ(U32(taps, at), 8u);    // taps per frequency
+  for (size_t at = 24; at < 152; at += 4) ASSERT_EQ(U32(taps, at), 0u);  // nothing adapted yet
+  // After echo frames the held taps have moved.
+  uint32_t seed = 5;
+  for (int f = 0; f < 40; ++f) {
+    Pcm far(160), near(160), out(160);
+    for (int i = 0; i < 160; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      far[static_cast<size_t>(i)] = static_cast<int16_t>(static_cast<int32_t>(seed >> 20) - 2048);
+      near[static_cast<size_t>(i)] = static_cast<int16_t>(far[static_cast<size_t>(i)] / 2);
+    }
+    ASSERT_EQ(Process(near, &far, &out), 0);
+  }
+  taps = lib_->Get(0x1098E, 152);
+  int moved = 0;
+  for (size_t at = 24; at < 152; at += 4) moved += U32(taps, at) != 0;
+  EXPECT_GT(moved, 0);
+  // The snapshot over all bins: 8 + 4 x 8 taps x 129 bins.
+  EXPECT_EQ(U32(lib_->Get(0x2016, 4), 0), 8u + 4u * 8u * 129u);
+  EXPECT_EQ(lib_->Get(0x10966, 8192).size(), 8u + 4u * 8u * 129u);
+  EXPECT_EQ(lib_->Get(0x10987, 28).size(), 28u);
+}
+
+// Without noise suppression the per-bin record has no bins.
+TEST_F(Frames, PerBinRecordWithoutTheSuppressorIsEmpty) {
+  Make(8000, 1, SMSB_F_EC);
+  Bytes b = lib_->Get(0x10989, 64);
+  ASSERT_EQ(b.size(), 4u);
+  EXPECT_EQ(smsb_test::HalfAt(b, 0), 0);
+  EXPECT_EQ(lib_->status, 0);
+}
+
+}  // namespace
