@@ -50,6 +50,7 @@ constexpr uint16_t kVendorReadChipId = 0xFC79;
 constexpr uint16_t kVendorDebugInfo = 0xFD5B;
 constexpr uint16_t kVendorSarCap = 0xFF00;
 constexpr uint16_t kVendorFinder = 0xFD62;
+constexpr uint16_t kVendorSetDownloadConfig = 0xFE72;
 constexpr uint8_t kDebugInfoSubEvent = 0x57;
 constexpr uint16_t kApcf = 0xFD57;
 
@@ -215,7 +216,11 @@ void Controller::OnCommand(const Bytes& packet) {
       CommandComplete(opcode, {0x00});
       return;
     case kVendorReadChipId:
-      CommandComplete(opcode, {0x00, kChipId & 0xFF, kChipId >> 8});
+      CommandComplete(opcode, {0x00, static_cast<uint8_t>(chip_id_ & 0xFF),
+                               static_cast<uint8_t>(chip_id_ >> 8)});
+      return;
+    case kVendorSetDownloadConfig:
+      CommandComplete(opcode, {0x00});
       return;
     case kVendorDownloadMinidriver:
       minidriver_ = true;
