@@ -299,6 +299,17 @@ ssize_t ReadFull(int fd, uint8_t* bytes, size_t size) {
 
 }  // namespace
 
+PatchRead ReadPatchRecord(int fd, PatchRecord& record, ssize_t& count) {
+  uint8_t header[3];
+  count = ReadFull(fd, header, sizeof(header));
+  if (count == 0) return PatchRead::kEnd;
+  if (count != 3) return PatchRead::kBadPreamble;
+  record.opcode = static_cast<uint16_t>(header[0] | (header[1] << 8));
+  record.length = header[2];
+  count = ReadFull(fd, record.params.data(), record.length);
+  return count == record.length ? PatchRead::kRecord : PatchRead::kBadParams;
+}
+
 bool BtBcmProtocol::firmware_download() {
   DebugAnchor anchor(static_cast<AnchorType>(42), "firmware_download");
   if (!hci::shim::IsUserialReady()) {
@@ -343,29 +354,23 @@ bool BtBcmProtocol::firmware_download() {
                       "firmware_download");
   uint16_t last_opcode = 0;
   while (true) {
-    uint8_t header[3];
-    const ssize_t got = ReadFull(fd, header, sizeof(header));
-    if (got == 0) break;
-    if (got != 3) {
+    PatchRecord record;
+    ssize_t got = 0;
+    const PatchRead read_result = ReadPatchRecord(fd, record, got);
+    if (read_result == PatchRead::kEnd) break;
+    if (read_result != PatchRead::kRecord) {
       const int error = errno;
       __android_log_print(ANDROID_LOG_ERROR, kTag,
-                          "%s: Failed to read patchram preamble (%zd): %s (%d)",
+                          read_result == PatchRead::kBadPreamble
+                              ? "%s: Failed to read patchram preamble (%zd): %s (%d)"
+                              : "%s: Failed to read patchram parameters (%zd): %s (%d)",
                           "firmware_download", got, std::strerror(error), error);
       close(fd);
       return false;
     }
-    const auto opcode = static_cast<uint16_t>(header[0] | (header[1] << 8));
-    const uint8_t length = header[2];
-    std::array<uint8_t, 255> params{};
-    const ssize_t read_params = ReadFull(fd, params.data(), length);
-    if (read_params != length) {
-      const int error = errno;
-      __android_log_print(ANDROID_LOG_ERROR, kTag,
-                          "%s: Failed to read patchram parameters (%zd): %s (%d)",
-                          "firmware_download", read_params, std::strerror(error), error);
-      close(fd);
-      return false;
-    }
+    const uint16_t opcode = record.opcode;
+    const uint8_t length = record.length;
+    const auto& params = record.params;
     last_opcode = opcode;
     if (opcode == kLaunchRam) {
       __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Sending 0x%04x 0x%02x Launch Ram command",

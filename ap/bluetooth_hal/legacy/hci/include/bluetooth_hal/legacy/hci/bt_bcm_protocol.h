@@ -13,6 +13,9 @@
 // announces; a record cut short fails the download. The file has no
 // checksum: /vendor is the verified read-only partition and is trusted.
 
+#include <sys/types.h>
+
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +23,24 @@
 #include "bluetooth_hal/legacy/hci/hci_flow_control.h"
 
 namespace android::hardware::bluetooth {
+
+// One record of a patch-RAM file.
+struct PatchRecord {
+  uint16_t opcode = 0;
+  uint8_t length = 0;
+  std::array<uint8_t, 255> params{};
+};
+
+enum class PatchRead : uint8_t {
+  kRecord,       // a whole record was read
+  kEnd,          // the file ended between records
+  kBadPreamble,  // a header cut short, or a read error
+  kBadParams,    // fewer parameter bytes than announced, or a read error
+};
+
+// Reads the next record from `fd`, retrying on EINTR; `count` is what the
+// failing read got (-1 for an error).
+PatchRead ReadPatchRecord(int fd, PatchRecord& record, ssize_t& count);
 
 class BtBcmProtocol {
  public:
