@@ -24,11 +24,11 @@
 #include <android/binder_process.h>
 
 #include "bluetooth_hal/bluetooth_hal.h"
-#include "bluetooth_hal/legacy/aidl/legacy_service.h"
 #include "bluetooth_hal/chip/chip_provisioner.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/hci/sim_chip_provisioner.h"
+#include "bluetooth_hal/legacy/aidl/legacy_service.h"
 #include "bluetooth_hal/transport/sim_controller_transport.h"
 #include "bluetooth_hal/transport/transport_factory.h"
 #include "bluetooth_hal/transport/transport_uart_h4.h"

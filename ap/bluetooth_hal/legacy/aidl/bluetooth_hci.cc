@@ -61,10 +61,10 @@ void Record(int kind, const std::string& text) {
 // Tells the stack `status`; false when the call failed.
 bool InitializationComplete(const std::shared_ptr<IBluetoothHciCallbacks>& callbacks,
                             uint8_t status) {
-  const bool ok =
-      callbacks->initializationComplete(
-                   static_cast<::aidl::android::hardware::bluetooth::Status>(status))
-          .isOk();
+  const bool ok = callbacks
+                      ->initializationComplete(
+                          static_cast<::aidl::android::hardware::bluetooth::Status>(status))
+                      .isOk();
   if (!ok) {
     __android_log_print(ANDROID_LOG_ERROR, kTag,
                         "VendorInterface -> Unable to call initializationComplete(ERR)");
@@ -97,8 +97,10 @@ bool Withheld(uint8_t type, const std::vector<uint8_t>& packet) {
 
 void Receive(uint8_t type, const std::vector<uint8_t>& packet) {
   std::shared_ptr<IBluetoothHciCallbacks> callbacks = GetStackCallbacks();
-  const char* name = type == 4 ? "hciEvent" : type == 2 ? "aclData" : type == 3 ? "scoData"
-                                                                                  : "isoData";
+  const char* name = type == 4   ? "hciEvent"
+                     : type == 2 ? "aclData"
+                     : type == 3 ? "scoData"
+                                 : "isoData";
   if (!callbacks) {
     __android_log_print(ANDROID_LOG_WARN, kTag, "%s: g_cb == nullptr", name);
     return;
@@ -208,7 +210,8 @@ BluetoothHci::BluetoothHci() {
   std::thread clock([] {
     pw::sync::BinarySemaphore never_released;
     (void)never_released.try_acquire_for(std::chrono::seconds(1));
-    __android_log_print(ANDROID_LOG_INFO, kTag, "Invoking UserialSetClockOnForce from async context.");
+    __android_log_print(ANDROID_LOG_INFO, kTag,
+                        "Invoking UserialSetClockOnForce from async context.");
     if (hci::shim::UserialSetClockOnForce(false)) {
       __android_log_print(ANDROID_LOG_INFO, kTag, "UserialSetClockOnForce succeeded.");
     } else {
@@ -306,11 +309,11 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     DebugCentral::Get().ReportBqrError(static_cast<BqrErrorCode>(kOpenCoexDeviceError),
                                        "Can't open coex device");
   }
-  hci::HciFlowControl* flow = hci::shim::InitializeHciHandle(
-      [](const std::vector<uint8_t>& p) { Receive(4, p); },
-      [](const std::vector<uint8_t>& p) { Receive(2, p); },
-      [](const std::vector<uint8_t>& p) { Receive(3, p); },
-      [](const std::vector<uint8_t>& p) { Receive(5, p); });
+  hci::HciFlowControl* flow =
+      hci::shim::InitializeHciHandle([](const std::vector<uint8_t>& p) { Receive(4, p); },
+                                     [](const std::vector<uint8_t>& p) { Receive(2, p); },
+                                     [](const std::vector<uint8_t>& p) { Receive(3, p); },
+                                     [](const std::vector<uint8_t>& p) { Receive(5, p); });
   auto fail = [](const char* kill_text, bool record) {
     if (std::shared_ptr<IBluetoothHciCallbacks> callbacks = GetStackCallbacks()) {
       if (!InitializationComplete(callbacks, kStatusHardwareError) && record) {
@@ -495,7 +498,8 @@ bool BluetoothHci::StartWatchCloseTimer() {
     return false;
   }
   if (!close_watch_->ArmOnce(kCloseWatch)) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "StartWatchCloseTimer: cannot arm close_watch_timer");
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "StartWatchCloseTimer: cannot arm close_watch_timer");
     return false;
   }
   return true;

@@ -72,7 +72,8 @@ class StackCallbacks : public BnBluetoothHciCallbacks {
 void WriteFile(const std::string& path, const Octets& bytes) {
   ASSERT_TRUE(vek::pathroot::MakeParentDirs(path));
   std::ofstream out(vek::pathroot::Resolve(path), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 template <typename Call>
@@ -101,8 +102,8 @@ class LegacyHciServiceTest : public ::testing::Test {
     hci::shim::SetBackendFactory(nullptr);
   }
   bool Open() {
-    return OnVirtualTime([this] { return hci_->initialize(stack_).isOk(); }) && stack_->statuses() ==
-                                                                        std::vector<int>{0};
+    return OnVirtualTime([this] { return hci_->initialize(stack_).isOk(); }) &&
+           stack_->statuses() == std::vector<int>{0};
   }
   std::vector<uint16_t> Opcodes() { return link_.controller().opcodes(); }
 

@@ -20,9 +20,7 @@ class ShimPeers : public V1_1::btlinux::debug::LegacyPeers {
     return hci::shim::GetTransportLayerDebugDump(fd, uart_log_path, lpm_log_path);
   }
   void DumpHciShim(int fd) override { hci::shim::dump(fd); }
-  std::string ControllerLocalName() override {
-    return BtBcmProtocol::GetInstance().local_name();
-  }
+  std::string ControllerLocalName() override { return BtBcmProtocol::GetInstance().local_name(); }
 };
 
 }  // namespace
@@ -37,8 +35,7 @@ std::shared_ptr<BluetoothHci> RegisterLegacyServices() {
   std::shared_ptr<BluetoothHci> hci = ndk::SharedRefBase::make<BluetoothHci>();
   const std::string name = std::string(BluetoothHci::descriptor) + "/default";
   if (AServiceManager_addService(hci->asBinder().get(), name.c_str()) != EX_NONE) {
-    __android_log_print(ANDROID_LOG_ERROR, "bt_hal_service", "Could not register %s",
-                        name.c_str());
+    __android_log_print(ANDROID_LOG_ERROR, "bt_hal_service", "Could not register %s", name.c_str());
     return nullptr;
   }
   return hci;

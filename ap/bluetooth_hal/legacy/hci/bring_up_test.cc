@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include "android-base/properties.h"
 #include "android/log_capture.h"
 #include "bluetooth_hal/legacy/common/config.h"
@@ -20,7 +21,6 @@
 #include "bluetooth_hal/legacy/hci/shim.h"
 #include "bluetooth_hal/legacy/hci/testing/backends.h"
 #include "bluetooth_hal/legacy/testing/crash_testing.h"
-#include <csignal>
 #include "bluetooth_hal/testing/virtual_time.h"
 #include "hardware_legacy/power_testing.h"
 #include "pathroot/pathroot.h"
@@ -50,7 +50,8 @@ Octets PatchFile(int records, bool with_launch) {
 void WriteFile(const std::string& path, const Octets& bytes) {
   ASSERT_TRUE(vek::pathroot::MakeParentDirs(path));
   std::ofstream out(vek::pathroot::Resolve(path), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void WriteText(const std::string& path, const std::string& text) {
@@ -211,7 +212,9 @@ TEST_F(BringUpTest, FailedStepsEndTheProcess) {
        "Looking for patchfile \\[/vendor/firmware/\\].*Failed to read patchram preamble "
        "\\(-1\\)"},
       {"rejected record",
-       [] { WriteFile(Firmware(BtBcmProtocol::kDefaultFirmware), {0x4C, 0xFC, 0x01, 0x00}); },
+       [] {
+         WriteFile(Firmware(BtBcmProtocol::kDefaultFirmware), {0x4C, 0xFC, 0x01, 0x00});
+       },
        "0xfc4c LEN 0x01 Result 0x12.*Failed to write patchram: 18"},
   };
   for (const Case& c : cases) {
@@ -279,8 +282,7 @@ TEST_F(BringUpTest, AddressProvisioning) {
     EXPECT_TRUE(Run([flow] { return hci::ApplyProvisionBDAddress(flow); }));
     EXPECT_EQ(link_.controller().command_log().back(),
               (bt_sim::Bytes{0x01, 0x01, 0xFC, 0x06, 0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA}));
-    EXPECT_EQ(link_.controller().bd_address(),
-              (bt_sim::Bytes{0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA}));
+    EXPECT_EQ(link_.controller().bd_address(), (bt_sim::Bytes{0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA}));
     EXPECT_TRUE(log.Contains("Provision: BDADDR <ff:ee:dd:cc:bb:aa>"));
     {
       std::lock_guard lock(mutex_);

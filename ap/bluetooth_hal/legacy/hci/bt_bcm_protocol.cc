@@ -27,9 +27,9 @@
 namespace android::hardware::bluetooth {
 namespace {
 
-using V1_1::btlinux::debug::DebugAnchor;
 using V1_1::btlinux::debug::BqrErrorCode;
 using V1_1::btlinux::debug::CoredumpReason;
+using V1_1::btlinux::debug::DebugAnchor;
 using V1_1::btlinux::debug::DebugCentral;
 
 constexpr char kTag[] = "veder.bcmproto";
@@ -83,8 +83,8 @@ class BtbcmEventWatcher : public hci::HciEventWatcher {
       __android_log_print(ANDROID_LOG_WARN, kTag, "%s: Recv Failure VSE <%s>", "OnEventReceive",
                           hci::PacketText(event).c_str());
     } else {
-      __android_log_print(ANDROID_LOG_VERBOSE, kTag, "%s: Recv Success VSE <%s>",
-                          "OnEventReceive", hci::PacketText(event).c_str());
+      __android_log_print(ANDROID_LOG_VERBOSE, kTag, "%s: Recv Success VSE <%s>", "OnEventReceive",
+                          hci::PacketText(event).c_str());
     }
     {
       std::lock_guard lock(last_response_mutex);
@@ -227,8 +227,8 @@ bool BtBcmProtocol::baudrate_change(int rate, bool host_only) {
   }
   if (std::find(std::begin(kSupportedRates), std::end(kSupportedRates), rate) ==
       std::end(kSupportedRates)) {
-    __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Baud rate (%d) unsupported",
-                        "baudrate_change", rate);
+    __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Baud rate (%d) unsupported", "baudrate_change",
+                        rate);
     return false;
   }
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Sending Update Baud Rate (%d) command",
@@ -326,8 +326,8 @@ bool BtBcmProtocol::firmware_download() {
       break;
     }
   }
-  __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Looking for patchfile [%s]",
-                      "firmware_download", path.c_str());
+  __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Looking for patchfile [%s]", "firmware_download",
+                      path.c_str());
   const int fd = vek::pathroot::Open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: Unable to open patchfile [%s]",
@@ -336,8 +336,8 @@ bool BtBcmProtocol::firmware_download() {
     return false;
   }
   const bool fast = check_fast_download_support();
-  __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Fast download %s supported",
-                      "firmware_download", fast ? "is" : "is not");
+  __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Fast download %s supported", "firmware_download",
+                      fast ? "is" : "is not");
   Record(61, Format("%s: fast download %s supported", "firmware_download", fast ? "is" : "is not"));
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Sending Download Minidrv command",
                       "firmware_download");
@@ -377,8 +377,8 @@ bool BtBcmProtocol::firmware_download() {
                           "firmware_download", opcode, length);
       r = btbcm_send_command_wait_complete(opcode, length, params.data());
     } else {
-      __android_log_print(ANDROID_LOG_DEBUG, kTag, "%s: Sending 0x%04x 0x%02x",
-                          "firmware_download", opcode, length);
+      __android_log_print(ANDROID_LOG_DEBUG, kTag, "%s: Sending 0x%04x 0x%02x", "firmware_download",
+                          opcode, length);
       if (fast) {
         btbcm_send_command_no_wait(opcode, length, params.data());
         r = 0;
@@ -409,13 +409,13 @@ bool BtBcmProtocol::firmware_download() {
   }
   baudrate_change(115200, true);
   Pause(std::chrono::milliseconds(500));
-  const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            pw::chrono::SystemClock::now() - start)
-                            .count();
+  const auto duration =
+      std::chrono::duration_cast<std::chrono::milliseconds>(pw::chrono::SystemClock::now() - start)
+          .count();
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Done. Duration: %lld ms", "firmware_download",
                       static_cast<long long>(duration));
-  Record(64, Format("%s: Done. Duration: %lld", "firmware_download",
-                    static_cast<long long>(duration)));
+  Record(64,
+         Format("%s: Done. Duration: %lld", "firmware_download", static_cast<long long>(duration)));
   return true;
 }
 
@@ -448,7 +448,8 @@ bool BtBcmProtocol::lpm_setup() {
 bool BtBcmProtocol::sniff_offload_state_sync() {
   const bool ok = hci::shim::SniffStateSync();
   if (!ok) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: Not able to sync sniff offload state with VEK",
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "%s: Not able to sync sniff offload state with VEK",
                         "sniff_offload_state_sync");
   }
   return ok;

@@ -13,9 +13,9 @@
 namespace android::hardware::bluetooth::hci {
 namespace {
 
-using V1_1::btlinux::debug::DebugAnchor;
 using V1_1::btlinux::debug::BqrErrorCode;
 using V1_1::btlinux::debug::CoredumpReason;
+using V1_1::btlinux::debug::DebugAnchor;
 using V1_1::btlinux::debug::DebugCentral;
 using Tag = Wakelock::WakelockTag;
 using V1_1::btlinux::VndSnoopLogger;
@@ -164,8 +164,7 @@ size_t HciFlowControl::Send(uint8_t type, const uint8_t* data, size_t length) {
   }
   shim::LpmWakeUp();
   Capture(data, length, VndSnoopLogger::Direction::kOutgoing, type, type != kCommand);
-  const uint32_t written =
-      shim::Send(type, data, static_cast<uint32_t>(length), type == kCommand);
+  const uint32_t written = shim::Send(type, data, static_cast<uint32_t>(length), type == kCommand);
   if (written == 0) {
     RecordFailure(static_cast<AnchorType>(108), "Send", "Send() failed, type: %d. size: %zu", type,
                   length);

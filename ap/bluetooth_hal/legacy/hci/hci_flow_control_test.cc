@@ -31,8 +31,8 @@ Octets Complete(uint16_t opcode, uint8_t credits) {
           0x00};
 }
 Octets Status(uint16_t opcode, uint8_t credits) {
-  return {0x0F, 0x04, 0x00, credits, static_cast<uint8_t>(opcode),
-          static_cast<uint8_t>(opcode >> 8)};
+  return {
+      0x0F, 0x04, 0x00, credits, static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8)};
 }
 Octets Loopback(const Octets& command) {
   Octets event{0x19, static_cast<uint8_t>(command.size())};

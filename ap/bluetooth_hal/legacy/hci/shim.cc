@@ -18,9 +18,9 @@
 namespace android::hardware::bluetooth::hci::shim {
 namespace {
 
-using V1_1::btlinux::debug::DebugAnchor;
 using V1_1::btlinux::debug::BqrErrorCode;
 using V1_1::btlinux::debug::CoredumpReason;
+using V1_1::btlinux::debug::DebugAnchor;
 using V1_1::btlinux::debug::DebugCentral;
 
 constexpr char kTag[] = "veder.shim";
@@ -78,8 +78,8 @@ class AbsentBackend : public Backend {
     return false;
   }
   void DeinitializeController() override {}
-  void InitializeCallback(PacketCallback, PacketCallback, PacketCallback,
-                          PacketCallback) override {}
+  void InitializeCallback(PacketCallback, PacketCallback, PacketCallback, PacketCallback) override {
+  }
   void DeinitializeCallback() override {}
   uint32_t Send(uint8_t, const uint8_t*, uint32_t, bool) override { return 0; }
   bool IsUserialReady() override { return false; }
@@ -287,8 +287,8 @@ void dump(int fd) {
     type = S().type;
   }
   text += std::string("Transport: ") + (type ? DisplayName(*type) : "Unknown Mode") + "\n";
-  text += std::string("Sniff Offload: ") + (is_sniff_offload_enabled() ? "Enabled" : "Disabled") +
-          "\n";
+  text +=
+      std::string("Sniff Offload: ") + (is_sniff_offload_enabled() ? "Enabled" : "Disabled") + "\n";
   (void)!write(fd, text.data(), text.size());
   if (type == UserialType::DataLink) Transport().Dump(fd);
 }

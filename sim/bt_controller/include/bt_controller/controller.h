@@ -11,8 +11,8 @@
 //   LE_Read_Buffer_Size v1/v2, the vendor baud-rate command 0xFC18 (the new
 //   rate applies after its answer), Write_Loopback_Mode; the bring-up's
 //   vendor commands: read chip id 0xFC79 (kChipId unless SetChipId), set
-//   download config 0xFE72, download mini-driver 0xFC2E, write RAM 0xFC4C and launch RAM 0xFC4E (both refused with 0x0C
-//   before the mini-driver), write Bluetooth address 0xFC01 and sleep mode
+//   download config 0xFE72, download mini-driver 0xFC2E, write RAM 0xFC4C and launch RAM 0xFC4E
+//   (both refused with 0x0C before the mini-driver), write Bluetooth address 0xFC01 and sleep mode
 //   0xFC27; the debug-info command 0xFD5B gets no command answer but two
 //   debug-info events (FF len 57 <fragment> <last> ...); LE scanning (random
 //   address, accept list, address resolution, extended scan parameters and

@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Watcher reset(0x0E, 0x0C03, true);
   Watcher any(0x0E, 0, false);
   Watcher vendor(0xFF, 0, true);
-  for (HciEventWatcher* watcher : {static_cast<HciEventWatcher*>(&reset),
-                                   static_cast<HciEventWatcher*>(&any),
-                                   static_cast<HciEventWatcher*>(&vendor)}) {
+  for (HciEventWatcher* watcher :
+       {static_cast<HciEventWatcher*>(&reset), static_cast<HciEventWatcher*>(&any),
+        static_cast<HciEventWatcher*>(&vendor)}) {
     flow->RegisterEventWatcher(watcher);
   }
   size_t at = 0;

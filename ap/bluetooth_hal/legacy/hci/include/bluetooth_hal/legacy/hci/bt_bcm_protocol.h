@@ -70,8 +70,7 @@ class BtBcmProtocol {
   // The firmware candidates for the chip id, in the order they are tried.
   static std::vector<std::string> FirmwareCandidates(uint8_t chip_id);
 
-  uint8_t btbcm_send_command_wait_complete(uint16_t opcode, uint8_t length,
-                                           const uint8_t* params);
+  uint8_t btbcm_send_command_wait_complete(uint16_t opcode, uint8_t length, const uint8_t* params);
   void btbcm_send_command_no_wait(uint16_t opcode, uint8_t length, const uint8_t* params);
 
   uint8_t chip_id() const { return chip_id_; }

@@ -88,7 +88,8 @@ class HciFlowControl {
 
   // The transport's receive thread.
   void OnHciEventReady(const std::vector<uint8_t>& event, const PacketCallback& callback);
-  void OnDataReady(uint8_t type, const std::vector<uint8_t>& packet, const PacketCallback& callback);
+  void OnDataReady(uint8_t type, const std::vector<uint8_t>& packet,
+                   const PacketCallback& callback);
   bool HciEventPreProcess(const std::vector<uint8_t>& event);
   void HciEventPostProcess(const std::vector<uint8_t>& event);
 
