@@ -28,15 +28,19 @@ double g_slow_seconds = 0;
 
 // Write-RAM records of 4 address and 240 data bytes, up to 64 KiB.
 void WritePatchFile() {
-  const std::string path = std::string(BtBcmProtocol::kFirmwareDirectory) +
-                           BtBcmProtocol::kDefaultFirmware;
+  const std::string path =
+      std::string(BtBcmProtocol::kFirmwareDirectory) + BtBcmProtocol::kDefaultFirmware;
   vek::pathroot::MakeParentDirs(path);
   std::ofstream out(vek::pathroot::Resolve(path), std::ios::binary | std::ios::trunc);
   size_t written = 0;
   for (uint32_t address = 0x00200000; written + 247 <= kFileBytes; address += 240) {
-    const char header[] = {0x4C, static_cast<char>(0xFC), static_cast<char>(244),
-                           static_cast<char>(address), static_cast<char>(address >> 8),
-                           static_cast<char>(address >> 16), static_cast<char>(address >> 24)};
+    const char header[] = {0x4C,
+                           static_cast<char>(0xFC),
+                           static_cast<char>(244),
+                           static_cast<char>(address),
+                           static_cast<char>(address >> 8),
+                           static_cast<char>(address >> 16),
+                           static_cast<char>(address >> 24)};
     out.write(header, sizeof(header));
     const std::string data(240, '\x5A');
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
@@ -45,8 +49,8 @@ void WritePatchFile() {
 }
 
 double Download(bool fast) {
-  android::hardware::bluetooth::conf::Config::GetInstance().StoreConfigValue(
-      "FastDownloadDisable", fast ? "0" : "1");
+  android::hardware::bluetooth::conf::Config::GetInstance().StoreConfigValue("FastDownloadDisable",
+                                                                             fast ? "0" : "1");
   hci::testing::SimLink link;
   link.controller().SetChipId(0x43B5);
   hci::testing::UseLink(link);
@@ -92,8 +96,13 @@ void BM_FastDownload(benchmark::State& state) {
   }
   const double fast = total / static_cast<double>(state.iterations());
   if (g_slow_seconds > 0) {
-    std::printf("64 KiB download: fast %.1f ms, waiting for each record %.1f ms, ratio %.2f\n",
-                fast * 1000, g_slow_seconds * 1000, g_slow_seconds / fast);
+    // Without the fixed pauses: the records' own transfer.
+    const double pauses = 0.55;
+    std::printf(
+        "64 KiB download: fast %.1f ms, waiting for each record %.1f ms, ratio %.2f; "
+        "without the 550 ms of pauses %.1f ms against %.1f ms, ratio %.2f\n",
+        fast * 1000, g_slow_seconds * 1000, g_slow_seconds / fast, (fast - pauses) * 1000,
+        (g_slow_seconds - pauses) * 1000, (g_slow_seconds - pauses) / (fast - pauses));
   }
 }
 BENCHMARK(BM_FastDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

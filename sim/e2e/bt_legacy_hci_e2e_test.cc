@@ -61,8 +61,21 @@ TEST_F(BtLegacyHciE2eTest, TheLegacyRoadThroughTheMcu) {
   {
     std::ofstream hcd(root_ / "vendor/firmware/BCM4381A1_SIP.hcd", std::ios::binary);
     for (int record = 0; record < 4; ++record) {
-      const char bytes[] = {0x4C, static_cast<char>(0xFC), 12, 0, static_cast<char>(record * 16),
-                            0x20, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+      const char bytes[] = {0x4C,
+                            static_cast<char>(0xFC),
+                            12,
+                            0,
+                            static_cast<char>(record * 16),
+                            0x20,
+                            0,
+                            1,
+                            2,
+                            3,
+                            4,
+                            5,
+                            6,
+                            7,
+                            8};
       hcd.write(bytes, sizeof(bytes));
     }
   }
