@@ -16,6 +16,7 @@
 #include "bluetooth_hal/legacy/hci/hci_flow_control.h"
 #include "bluetooth_hal/legacy/hci/shim.h"
 #include "bluetooth_hal/legacy/hci/testing/backends.h"
+#include "pathroot/pathroot.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ bool PassesTheReportChecks(const std::vector<uint8_t>& event) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The wake-lock votes' files go under a root removed after each input.
+  vek::pathroot::TempRoot root("bt_legacy_flow_control_fuzz");
   android::hardware::bluetooth::hci::testing::ScriptedLink link;
   android::hardware::bluetooth::hci::testing::UseLink(link);
   size_t stack_events = 0;
