@@ -5,7 +5,9 @@
 // controller up through the MCU (reset, chip id, baud rate, the patch-RAM
 // download, local name, address) and ends in initializationComplete 0; an
 // HCI Reset's Command Complete comes back the same way; the vendor snoop
-// log holds both; the HAL's dump is the legacy debug central's report.
+// log holds both. The tool ends without closing: the service follows its
+// death and closes the controller itself; the HAL's dump, the legacy debug
+// central's report, shows it; a new opening works again.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -82,7 +84,7 @@ TEST_F(BtLegacyHciE2eTest, TheLegacyRoadThroughTheMcu) {
   Process service(VEK_BT_HAL_SERVICE, root_.string(), log_);
   ASSERT_TRUE(service.started());
 
-  const auto [exit, output] = RunProgram(VEK_BT_HCI_TOOL, "030C00");
+  const auto [exit, output] = RunProgram(VEK_BT_HCI_TOOL, "--no-close 030C00");
   EXPECT_EQ(exit, 0) << output;
   EXPECT_NE(output.find("initializationComplete 0"), std::string::npos) << output;
   EXPECT_NE(output.find("event 0E 04 01 03 0C 00"), std::string::npos) << output;
@@ -99,11 +101,21 @@ TEST_F(BtLegacyHciE2eTest, TheLegacyRoadThroughTheMcu) {
   EXPECT_NE(snoop.find(std::string("\x01\x03\x0C\x00", 4)), std::string::npos);
   EXPECT_NE(snoop.find(std::string("\x04\x0E\x04\x01\x03\x0C\x00", 7)), std::string::npos);
 
+  // The tool's death closes the HAL.
+  EXPECT_TRUE(WaitForOutput("BluetoothDeathRecipient::serviceDied - Bluetooth service died"));
+  EXPECT_TRUE(WaitForOutput("close: BluetoothHci::close() Done in"));
+
   const auto [dump_exit, dump] = RunProgram(VEK_BT_HCI_TOOL, "--dump");
   EXPECT_EQ(dump_exit, 0) << dump;
+  EXPECT_NE(dump.find("operator(): Skipping unlink call, service died"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Bluetooth HAL's Shim"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Transport: Passthrough Mode (DataLink)"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Last PacketID Sent: "), std::string::npos) << dump;
+
+  const auto [again_exit, again] = RunProgram(VEK_BT_HCI_TOOL, "030C00");
+  EXPECT_EQ(again_exit, 0) << again;
+  EXPECT_NE(again.find("initializationComplete 0"), std::string::npos) << again;
+  EXPECT_NE(again.find("event 0E 04 01 03 0C 00"), std::string::npos) << again;
 }
 
 }  // namespace
