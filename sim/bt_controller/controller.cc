@@ -54,6 +54,7 @@ constexpr uint16_t kVendorFinder = 0xFD62;
 // capability bytes (inline PCT and the mode-0 channel map supported).
 constexpr uint16_t kVendorChannelSounding = 0xFF0B;
 constexpr uint8_t kCsCapability[4] = {0x03, 0x00, 0x00, 0x00};
+constexpr uint16_t kVendorSetDownloadConfig = 0xFE72;
 constexpr uint8_t kDebugInfoSubEvent = 0x57;
 constexpr uint16_t kApcf = 0xFD57;
 // Digital-key vendor commands: time-sync registrations and ranging reports.
@@ -235,7 +236,11 @@ void Controller::OnCommand(const Bytes& packet) {
       CommandComplete(opcode, {0x00});
       return;
     case kVendorReadChipId:
-      CommandComplete(opcode, {0x00, kChipId & 0xFF, kChipId >> 8});
+      CommandComplete(opcode, {0x00, static_cast<uint8_t>(chip_id_ & 0xFF),
+                               static_cast<uint8_t>(chip_id_ >> 8)});
+      return;
+    case kVendorSetDownloadConfig:
+      CommandComplete(opcode, {0x00});
       return;
     case kVendorDownloadMinidriver:
       minidriver_ = true;

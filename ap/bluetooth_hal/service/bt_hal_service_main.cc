@@ -6,8 +6,9 @@
 // and the HCI service, published as
 // "android.hardware.bluetooth.IBluetoothHci/default", and serves Binder
 // calls on the main thread. The legacy generation registers its services
-// and serves them; this build carries none of them yet, so without its HCI
-// service the process ends.
+// and serves them: of its services this build carries the HCI service,
+// which reaches the controller through the legacy HCI shim (the MCU data
+// link by default).
 //
 // The controller is on the UART H4 transport (the configured UART port,
 // "/dev/ttySAC16" by default) and is brought up by the chip provisioner
@@ -27,6 +28,7 @@
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/hci/sim_chip_provisioner.h"
+#include "bluetooth_hal/legacy/aidl/legacy_service.h"
 #include "bluetooth_hal/transport/sim_controller_transport.h"
 #include "bluetooth_hal/transport/transport_factory.h"
 #include "bluetooth_hal/transport/transport_uart_h4.h"
@@ -90,9 +92,12 @@ int main(int argc, char** argv) {
     launcher.Start();
     return 0;
   }
-  // The legacy generation: its HCI service is not part of this build, so
-  // there is nothing to register and serve.
-  bluetooth_hal::util::Log(bluetooth_hal::util::LogSeverity::kError, kTag,
-                           "Could not register as a service!");
+  // The legacy generation.
+  if (!android::hardware::bluetooth::aidl::btlinux::RegisterLegacyServices()) {
+    bluetooth_hal::util::Log(bluetooth_hal::util::LogSeverity::kError, kTag,
+                             "Could not register as a service!");
+    return 1;
+  }
+  ABinderProcess_joinThreadPool();
   return 0;
 }

@@ -10,9 +10,9 @@
 // - Answers: HCI_Reset, Read_Local_Version_Information, Read_Buffer_Size,
 //   LE_Read_Buffer_Size v1/v2, the vendor baud-rate command 0xFC18 (the new
 //   rate applies after its answer), Write_Loopback_Mode; the bring-up's
-//   vendor commands: read chip id 0xFC79 (kChipId), download mini-driver
-//   0xFC2E, write RAM 0xFC4C and launch RAM 0xFC4E (both refused with 0x0C
-//   before the mini-driver), write Bluetooth address 0xFC01 and sleep mode
+//   vendor commands: read chip id 0xFC79 (kChipId unless SetChipId), set
+//   download config 0xFE72, download mini-driver 0xFC2E, write RAM 0xFC4C and launch RAM 0xFC4E
+//   (both refused with 0x0C before the mini-driver), write Bluetooth address 0xFC01 and sleep mode
 //   0xFC27; the debug-info command 0xFD5B gets no command answer but two
 //   debug-info events (FF len 57 <fragment> <last> ...); LE scanning (random
 //   address, accept list, address resolution, extended scan parameters and
@@ -138,6 +138,11 @@ class Controller {
   uint16_t l2cap_peer_credits(uint16_t peer_cid) const;
   // Commands with this opcode get no answer at all.
   void Silence(uint16_t opcode);
+  // The chip id 0xFC79 answers (its low byte is the chip's revision id).
+  void SetChipId(uint16_t chip_id) {
+    std::lock_guard lock(lock_);
+    chip_id_ = chip_id;
+  }
 
   void InjectRaw(const Bytes& bytes);
   // The presence report of a peer (address as on the air, least
@@ -248,6 +253,7 @@ class Controller {
   uint32_t pending_baud_ = 0;
   bool minidriver_ = false;
   size_t patch_bytes_ = 0;
+  uint16_t chip_id_ = kChipId;
   size_t firmware_launches_ = 0;
   Bytes bd_address_;
   uint8_t sleep_mode_ = 0;

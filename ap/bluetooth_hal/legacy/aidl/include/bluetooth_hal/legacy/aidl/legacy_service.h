@@ -1,0 +1,19 @@
+#pragma once
+
+// The legacy generation's start: installs the legacy components the
+// diagnostics call into (the shim's transport kind and dumps, the bring-up's
+// local name; the activities logger and the event monitor are not part of
+// this build and answer as absent), then registers the HCI service as the
+// interface's descriptor + "/default".
+
+#include <memory>
+
+#include "bluetooth_hal/legacy/aidl/bluetooth_hci.h"
+
+namespace android::hardware::bluetooth::aidl::btlinux {
+
+void InstallLegacyPeers();
+// The registered service, or null when the registration failed.
+std::shared_ptr<BluetoothHci> RegisterLegacyServices();
+
+}  // namespace android::hardware::bluetooth::aidl::btlinux

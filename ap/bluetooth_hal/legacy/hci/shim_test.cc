@@ -1,0 +1,94 @@
+// The shim's transport choice and rate bound.
+#include "bluetooth_hal/legacy/hci/shim.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "android-base/properties.h"
+#include "android/log_capture.h"
+#include "bluetooth_hal/legacy/common/config.h"
+#include "bluetooth_hal/legacy/hci/testing/backends.h"
+
+namespace android::hardware::bluetooth::hci::shim {
+namespace {
+
+constexpr char kOverride[] = "persist.vendor.bluetooth.uart_path_override";
+
+class ShimTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Deinitialize();
+    SetBackendFactory(nullptr);
+    android::base::SetPropertyForTesting(kOverride, "");
+    android::base::SetPropertyForTesting("ro.build.flavor", "");
+    android::base::SetPropertyForTesting("persist.vendor.bluetooth.uart_max_baud_rate", "");
+    conf::Config::GetInstance().StoreConfigValue("UartBaudrate", "3000000");
+  }
+};
+
+TEST_F(ShimTest, TransportChoice) {
+  struct Case {
+    std::string flavor;
+    std::string value;
+    UserialType type;
+    bool warning;
+  };
+  const Case cases[] = {
+      {"", "vud", UserialType::Vud, false},
+      {"", "yre", UserialType::Vud, false},
+      {"", "data_link", UserialType::DataLink, false},
+      {"", "datalink", UserialType::DataLink, false},
+      {"", "apm", UserialType::SerialUartPort, false},
+      {"", "default", UserialType::DataLink, false},
+      {"", "foo", UserialType::DataLink, true},
+      {"factory_userdebug", "vud", UserialType::SerialUartPort, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flavor + " " + c.value);
+    android::base::SetPropertyForTesting("ro.build.flavor", c.flavor);
+    android::base::SetPropertyForTesting(kOverride, c.value);
+    vek::android_log::ScopedCapture log;
+    EXPECT_EQ(get_userial_type(), c.type);
+    EXPECT_EQ(log.Contains("Unexpected setting 'foo' for " + std::string(kOverride)), c.warning);
+    // Chosen once until the shim is deinitialised.
+    android::base::SetPropertyForTesting(kOverride, "apm");
+    EXPECT_EQ(get_userial_type(), c.type);
+    Deinitialize();
+  }
+}
+
+TEST_F(ShimTest, RateIsClampedByTheHardwareMaximum) {
+  conf::Config::GetInstance().StoreConfigValue("UartBaudrate", "4000000");
+  EXPECT_EQ(RequiredBaudRate(), 4000000);
+  android::base::SetPropertyForTesting("persist.vendor.bluetooth.uart_max_baud_rate", "3000000");
+  vek::android_log::ScopedCapture log;
+  EXPECT_EQ(RequiredBaudRate(), 3000000);
+  EXPECT_TRUE(log.Contains(
+      "Requested baudrate (4000000) exceeds the hardware's max baudrate, clamping to 3000000"));
+}
+
+TEST_F(ShimTest, OnlyTheDebugInfoCommandArmsTheWatch) {
+  testing::ScriptedLink link;
+  testing::UseLink(link);
+  HciFlowControl* flow = InitializeHciHandle(nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(flow, nullptr);
+  vek::android_log::ScopedCapture log;
+  const testing::Octets reset = {0x03, 0x0C, 0x00};
+  flow->SendNoAck(HciFlowControl::kCommand, reset.data(), reset.size());
+  EXPECT_FALSE(log.Contains("StartHciTimeoutWatchTimer"));
+  const testing::Octets debug_info = {0x5B, 0xFD, 0x00};
+  flow->SendNoAck(HciFlowControl::kCommand, debug_info.data(), debug_info.size());
+  EXPECT_TRUE(log.Contains("StartHciTimeoutWatchTimer"));
+  EXPECT_TRUE(StopHciTimeoutWatchTimer());
+  Deinitialize();  // before the link goes
+}
+
+TEST_F(ShimTest, AbsentTransportsFailToOpen) {
+  android::base::SetPropertyForTesting(kOverride, "vud");
+  EXPECT_EQ(InitializeHciHandle(nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_FALSE(IsInitialized());
+}
+
+}  // namespace
+}  // namespace android::hardware::bluetooth::hci::shim
