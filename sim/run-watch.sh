@@ -230,7 +230,7 @@ mark_registry_loaded() {
 start_bluetooth() {
   # The image joins the same controller over this socket.
   local socket="$r/bt_controller.sock"
-  local vendor=sim/bt_controller/vendor
+  local vendor=platform/sim_devices/bt_controller/vendor
   mkdir -p "$r/vendor/etc/bluetooth" "$r/vendor/firmware" "$r/mnt/vendor/persist/bluetooth"
   cp "$vendor/firmware_config.json" "$r/vendor/etc/bluetooth/"
   # The watch's controller sits behind the MCU (transport 100).
