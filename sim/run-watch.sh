@@ -194,7 +194,7 @@ if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
 # that mcu_supervisord reads and boots it over.
 start_firmware() {
   VEK_SIM_CONSOLE_LOG=/run/mcu_console.log \
-  "$bin"/ap/mcu_supervisord/daemon/mcu_uart_sim_bridge /dev/ttyMCU0 \
+  "$bin"/sim/watch_programs/mcu_uart_sim_bridge /dev/ttyMCU0 \
     "$bin"/sim/mcu_boot/mcu_boot_chain --memory "$r/mcu_memory" \
     "$bin"/firmware/mcu_firmware <&0 &
   firmware=$!
