@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "fuzz_testing/seed_writer.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 
 namespace vek::fuzz {
 
