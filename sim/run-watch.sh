@@ -196,7 +196,7 @@ if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
 # that mcu_supervisord reads and boots it over.
 start_firmware() {
   VEK_SIM_CONSOLE_LOG=/run/mcu_console.log \
-  "$bin"/ap/mcu_supervisord/daemon/mcu_uart_sim_bridge /dev/ttyMCU0 \
+  "$bin"/sim/watch_programs/mcu_uart_sim_bridge /dev/ttyMCU0 \
     "$bin"/sim/mcu_boot/mcu_boot_chain --memory "$r/mcu_memory" \
     "$bin"/firmware/mcu_firmware <&0 &
   firmware=$!
@@ -232,7 +232,7 @@ mark_registry_loaded() {
 start_bluetooth() {
   # The image joins the same controller over this socket.
   local socket="$r/bt_controller.sock"
-  local vendor=sim/bt_controller/vendor
+  local vendor=platform/sim_devices/bt_controller/vendor
   mkdir -p "$r/vendor/etc/bluetooth" "$r/vendor/firmware" "$r/mnt/vendor/persist/bluetooth"
   cp "$vendor/firmware_config.json" "$r/vendor/etc/bluetooth/"
   # The watch's controller sits behind the MCU (transport 100).

@@ -12,7 +12,7 @@
 
 #include "display_offload_service/display_offload.h"
 #include "display_offload_service/display_offload_diagnostics.h"
-#include "vek/shared/data_link/vek_data_link.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 
 namespace {
 

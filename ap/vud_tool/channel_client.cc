@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "flatbuffers/flatbuffers.h"
-#include "vek/shared/data_link/file_transport.h"
+#include "mcu_supervisord/data_link/file_transport.h"
 #include "vud/vud_compact_sample_batch.h"
 #include "vud/vud_msg.h"
 

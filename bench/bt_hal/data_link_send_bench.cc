@@ -14,8 +14,8 @@
 
 #include "bluetooth_hal/legacy/offload/data_link_diagnostics.h"
 #include "bluetooth_hal/legacy/offload/data_link_helper.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 #include "scripted_mcu.h"
-#include "vek/shared/data_link/vek_data_link.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "mcu_boot/vbl_services.h"
-#include "mcu_supervisord/main_image_loader.h"
+#include "mcu_supervisord/boot/main_image_loader.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 #include "scripted_mcu.h"
-#include "vek/shared/data_link/vek_data_link.h"
 
 namespace {
 

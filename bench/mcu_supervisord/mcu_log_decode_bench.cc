@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "mcu_supervisord/mcu_log_decoder.h"
+#include "mcu_supervisord/mcu_log/mcu_log_decoder.h"
 #include "pw_protobuf/stream_decoder.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "seed_writer.h"
 #include "cache/cache_timed.h"
+#include "fuzz_testing/seed_writer.h"
 #include "glue/glue.h"
 #include "glue/glue_host_bridge.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_testing/seed_writer.h"
 #include "glue/glue.h"
-#include "seed_writer.h"
 #include "text/text_blob.h"
 
 namespace {

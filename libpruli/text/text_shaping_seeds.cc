@@ -6,7 +6,7 @@
 //   build/host/libpruli/text/pruli_text_shaping_seeds libpruli/text/shaping_corpus
 #include <string>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 int main(int argc, char** argv) {
   vek::fuzz::SeedWriter writer;

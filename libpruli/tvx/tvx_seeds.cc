@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compiler/tvx_compiler.h"
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 #include "tvx/tvx_fuzz_support.h"
 
 namespace {

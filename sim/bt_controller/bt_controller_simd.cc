@@ -54,7 +54,7 @@
 #include <utility>
 
 #include "bt_controller/controller.h"
-#include "bt_controller/wear_comms_phone.h"
+#include "sim/bt_controller/wear_comms_phone.h"
 #include "bt_controller/wire.h"
 #include "pathroot/pathroot.h"
 

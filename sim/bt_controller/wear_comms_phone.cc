@@ -1,4 +1,4 @@
-#include "bt_controller/wear_comms_phone.h"
+#include "sim/bt_controller/wear_comms_phone.h"
 
 #include "offload_location.pb.h"
 #include "pb_decode.h"

@@ -24,7 +24,7 @@
 
 #include "e2e_processes.h"
 #include "sensor_stream.h"
-#include "vek/device/palvine/sim_tcs3701.h"
+#include "sim_devices/sim_tcs3701.h"
 #include "vud/vud_msg.h"
 #include "vud_tool/channel_client.h"
 

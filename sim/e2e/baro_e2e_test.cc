@@ -26,7 +26,7 @@
 
 #include "e2e_processes.h"
 #include "sensor_stream.h"
-#include "vek/device/palvine/sim_cdpb22.h"
+#include "sim_devices/sim_cdpb22.h"
 #include "vud_tool/channel_client.h"
 
 namespace vek::e2e {

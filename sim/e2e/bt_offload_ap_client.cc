@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "blocking_data_link.h"
-#include "vek/shared/data_link/vek_data_link.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "mcu_supervisord/data_link_pool.h"
+#include "mcu_supervisord/rpc_pool/data_link_pool.h"
 #include "pathroot/pathroot.h"
 #include "pw_rpc/channel.h"
 #include "pw_rpc/client.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "e2e_processes.h"
-#include "vek/device/palvine/sim_lsm6dsv256x.h"
+#include "sim_devices/sim_lsm6dsv256x.h"
 #include "vud_tool/channel_client.h"
 
 namespace vek::e2e {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "e2e_processes.h"
-#include "vek/device/palvine/sim_mmc3630.h"
+#include "sim_devices/sim_mmc3630.h"
 #include "vud_tool/channel_client.h"
 
 namespace vek::e2e {

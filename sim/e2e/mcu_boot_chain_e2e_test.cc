@@ -29,10 +29,10 @@
 #include "android-base/properties.h"
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
-#include "mcu_supervisord/apollo_coredump.h"
-#include "mcu_supervisord/mcu_lines.h"
-#include "mcu_supervisord/process_utils.h"
-#include "mcu_supervisord/stage_loaders.h"
+#include "mcu_supervisord/base/mcu_lines.h"
+#include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/boot/apollo_coredump.h"
+#include "mcu_supervisord/boot/stage_loaders.h"
 #include "pw_protobuf/encoder.h"
 
 namespace vek::e2e {

@@ -39,8 +39,8 @@
 #include "android-base/properties.h"
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
-#include "mcu_supervisord/apollo_coredump.h"
-#include "mcu_supervisord/process_utils.h"
+#include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/boot/apollo_coredump.h"
 
 namespace vek::e2e {
 namespace {

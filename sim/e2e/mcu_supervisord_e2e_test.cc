@@ -35,8 +35,8 @@
 #include "e2e_processes.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "mcu_supervisord/mcu_lines.h"
-#include "mcu_supervisord/process_utils.h"
+#include "mcu_supervisord/base/mcu_lines.h"
+#include "mcu_supervisord/base/process_utils.h"
 #include "pw_rpc/channel.h"
 #include "pw_rpc/internal/packet.h"
 

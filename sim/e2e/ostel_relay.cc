@@ -35,8 +35,8 @@
 #include "blocking_data_link.h"
 #include "halv3_mcu_message.pb.h"
 #include "halv3_messages.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 #include "vek/shared/data_link/data_link.h"
-#include "vek/shared/data_link/vek_data_link.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 
 #include "debug_log_records.h"
 #include "e2e_processes.h"
+#include "mcu_supervisord/data_link/persistent_data_link_reader.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 #include "vek/sensors/rdl/stream_reader.h"
-#include "vek/shared/data_link/persistent_data_link_reader.h"
-#include "vek/shared/data_link/vek_data_link.h"
 
 namespace vek::e2e {
 namespace {

@@ -31,7 +31,7 @@
 
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
-#include "mcu_supervisord/data_link_pool.h"
+#include "mcu_supervisord/rpc_pool/data_link_pool.h"
 
 namespace vek::e2e {
 namespace {

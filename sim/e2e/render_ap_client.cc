@@ -68,16 +68,16 @@
 #include "glue/glue.h"
 #include "halv3_mcu_message.pb.h"
 #include "halv3_messages.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 #include "offload/carrier/socket_carrier.h"
 #include "offload/carrier/view_services.h"
 #include "offload/offload.h"
 #include "offload/offload_fsm.h"
-#include "offload/offload_message.h"
 #include "offload/offload_host.h"
+#include "offload/offload_message.h"
 #include "svgml/svgml.h"
 #include "tivro/widgets/zandrelface/vendor_app.h"
 #include "vek/shared/data_link/data_link.h"
-#include "vek/shared/data_link/vek_data_link.h"
 
 namespace {
 

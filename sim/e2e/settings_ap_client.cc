@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "mcu_fault.pb.h"
-#include "mcu_supervisord/data_link_pool.h"
+#include "mcu_supervisord/rpc_pool/data_link_pool.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
 #include "pw_rpc/channel.h"

@@ -53,11 +53,11 @@
 
 #include "blocking_data_link.h"
 #include "chre_msg_client.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 #include "nanoapp_cli_util.pb.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
 #include "testing/wire.h"
-#include "vek/shared/data_link/vek_data_link.h"
 #include "wcomms.pb.h"
 
 namespace {

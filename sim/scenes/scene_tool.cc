@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "vek/device/palvine/sim_scene.h"
+#include "sim_devices/sim_scene.h"
 
 int main(int argc, char** argv) {
   using vek::device::palvine::host::ParseScene;

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "framebuffer_messages.h"
+#include "fuzz_testing/seed_writer.h"
 #include "halv3_mcu_message.pb.h"
 #include "ostel_diagnostics.pb.h"
 #include "removista_diagnostics.pb.h"
 #include "render_session_diagnostics.pb.h"
 #include "rle_stream.h"
-#include "seed_writer.h"
 #include "testing_diagnostics.pb.h"
 
 namespace {

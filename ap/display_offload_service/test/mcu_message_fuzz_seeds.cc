@@ -5,8 +5,8 @@
 // (ap/display_offload_service/test/corpus).
 #include <string>
 
+#include "fuzz_testing/seed_writer.h"
 #include "halv3_mcu_message.pb.h"
-#include "seed_writer.h"
 
 namespace {
 

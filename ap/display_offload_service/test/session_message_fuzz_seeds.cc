@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_testing/seed_writer.h"
 #include "halv3_mcu_message.pb.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mcu_supervisord/file_utils.h"
+#include "mcu_supervisord/base/file_utils.h"
 
 #include <fcntl.h>
 #include <glob.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "mcu_supervisord/log.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/data_link/file_transport.h"
 #include "pathroot/pathroot.h"
-#include "vek/shared/data_link/file_transport.h"
 
 namespace mcu_supervisord {
 namespace {

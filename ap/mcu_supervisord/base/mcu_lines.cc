@@ -1,4 +1,4 @@
-#include "mcu_supervisord/mcu_lines.h"
+#include "mcu_supervisord/base/mcu_lines.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "android-base/properties.h"
-#include "mcu_supervisord/file_utils.h"
-#include "mcu_supervisord/log.h"
+#include "mcu_supervisord/base/file_utils.h"
+#include "mcu_supervisord/base/log.h"
 #include "pathroot/pathroot.h"
 
 namespace mcu_supervisord {

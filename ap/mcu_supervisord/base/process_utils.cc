@@ -1,4 +1,4 @@
-#include "mcu_supervisord/process_utils.h"
+#include "mcu_supervisord/base/process_utils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 
 #include "android-base/properties.h"
 #include "hardware_legacy/power.h"
-#include "mcu_supervisord/file_utils.h"
-#include "mcu_supervisord/log.h"
-#include "vek/deviceinfo/deviceinfo.h"
+#include "mcu_supervisord/base/file_utils.h"
+#include "mcu_supervisord/base/log.h"
 #include "pathroot/pathroot.h"
+#include "vek/deviceinfo/deviceinfo.h"
 
 namespace mcu_supervisord {
 

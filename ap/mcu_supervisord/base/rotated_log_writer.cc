@@ -1,4 +1,4 @@
-#include "mcu_supervisord/rotated_log_writer.h"
+#include "mcu_supervisord/base/rotated_log_writer.h"
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "mcu_supervisord/log.h"
+#include "mcu_supervisord/base/log.h"
 #include "pathroot/pathroot.h"
 
 namespace mcu_supervisord {

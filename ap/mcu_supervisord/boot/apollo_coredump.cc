@@ -1,9 +1,9 @@
-#include "mcu_supervisord/apollo_coredump.h"
+#include "mcu_supervisord/boot/apollo_coredump.h"
 
 #include "android-base/properties.h"
-#include "mcu_supervisord/bootloader_rpc.h"
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/rotated_log_writer.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/base/rotated_log_writer.h"
+#include "mcu_supervisord/boot/bootloader_rpc.h"
 
 namespace mcu_supervisord::apollo_coredump {
 namespace {

@@ -1,4 +1,4 @@
-#include "mcu_supervisord/apollo_wired_update.h"
+#include "mcu_supervisord/boot/apollo_wired_update.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -9,8 +9,8 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/mcu_lines.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/base/mcu_lines.h"
 #include "pathroot/pathroot.h"
 #include "pw_chrono_stl/time_source.h"
 

@@ -1,4 +1,4 @@
-#include "mcu_supervisord/bootloader_rpc.h"
+#include "mcu_supervisord/boot/bootloader_rpc.h"
 
 #include <memory>
 #include <mutex>

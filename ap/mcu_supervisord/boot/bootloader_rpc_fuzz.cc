@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mcu_supervisord/bootloader_rpc.h"
-#include "mcu_supervisord/request_snapshot_rpc.h"
+#include "mcu_supervisord/boot/bootloader_rpc.h"
+#include "mcu_supervisord/crash/request_snapshot_rpc.h"
 
 using namespace mcu_supervisord;
 

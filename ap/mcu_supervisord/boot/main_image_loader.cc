@@ -1,4 +1,4 @@
-#include "mcu_supervisord/main_image_loader.h"
+#include "mcu_supervisord/boot/main_image_loader.h"
 
 #include <fcntl.h>
 #include <openssl/sha.h>
@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "mcu_supervisord/firmware_image.h"
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/stage_loaders.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/boot/stage_loaders.h"
+#include "mcu_supervisord/image/firmware_image.h"
 #include "pathroot/pathroot.h"
 
 namespace mcu_supervisord {

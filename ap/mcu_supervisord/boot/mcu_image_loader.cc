@@ -1,4 +1,4 @@
-#include "mcu_supervisord/mcu_image_loader.h"
+#include "mcu_supervisord/boot/mcu_image_loader.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "android-base/properties.h"
-#include "mcu_supervisord/apollo_coredump.h"
-#include "mcu_supervisord/file_utils.h"
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/main_image_loader.h"
-#include "mcu_supervisord/process_utils.h"
-#include "mcu_supervisord/request_snapshot_rpc.h"
-#include "mcu_supervisord/stage_loaders.h"
+#include "mcu_supervisord/base/file_utils.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/boot/apollo_coredump.h"
+#include "mcu_supervisord/boot/main_image_loader.h"
+#include "mcu_supervisord/boot/stage_loaders.h"
+#include "mcu_supervisord/crash/request_snapshot_rpc.h"
 #include "pathroot/pathroot.h"
 #include "pw_chrono_stl/time_source.h"
 

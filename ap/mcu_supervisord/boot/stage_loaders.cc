@@ -1,12 +1,12 @@
-#include "mcu_supervisord/stage_loaders.h"
+#include "mcu_supervisord/boot/stage_loaders.h"
 
 #include <cinttypes>
 #include <optional>
 
 #include "android-base/properties.h"
-#include "mcu_supervisord/firmware_image.h"
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/mcu_lines.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/base/mcu_lines.h"
+#include "mcu_supervisord/image/firmware_image.h"
 #include "pw_chrono_stl/time_source.h"
 
 namespace mcu_supervisord {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mcu_supervisord/apollo_wired_update.h"
+#include "mcu_supervisord/boot/apollo_wired_update.h"
 
 using namespace mcu_supervisord::apollo_wired_update;
 

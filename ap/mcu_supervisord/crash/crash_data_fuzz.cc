@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "mcu_supervisord/crash_reporter.h"
+#include "mcu_supervisord/crash/crash_reporter.h"
 #include "pathroot/pathroot.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "mcu_supervisord/crash_reporter.h"
+#include "mcu_supervisord/crash/crash_reporter.h"
 
 #include <android/log.h>
 #include <fcntl.h>
@@ -20,11 +20,11 @@
 #include <utility>
 
 #include "android-base/properties.h"
-#include "mcu_supervisord/firmware_image.h"
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/mcu_log_decoder.h"
-#include "mcu_supervisord/process_utils.h"
-#include "mcu_supervisord/rotated_log_writer.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/base/rotated_log_writer.h"
+#include "mcu_supervisord/image/firmware_image.h"
+#include "mcu_supervisord/mcu_log/mcu_log_decoder.h"
 #include "pathroot/pathroot.h"
 #include "vek_dump.pb.h"
 

@@ -1,6 +1,6 @@
 // The crash reporter: UART crash lines into reports, the crash log and the
 // dump; the reset decision; the watchdog report; snapshot copies.
-#include "mcu_supervisord/crash_reporter.h"
+#include "mcu_supervisord/crash/crash_reporter.h"
 
 #include <android/log.h>
 #include <android/log_capture.h>

@@ -1,4 +1,4 @@
-#include "mcu_supervisord/request_snapshot_rpc.h"
+#include "mcu_supervisord/crash/request_snapshot_rpc.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/rotated_log_writer.h"
-#include "mcu_supervisord/unary_call.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/base/rotated_log_writer.h"
+#include "mcu_supervisord/rpc_pool/unary_call.h"
 #include "pw_protobuf/encoder.h"
 #include "pw_protobuf/stream_decoder.h"
 #include "pw_rpc/channel.h"

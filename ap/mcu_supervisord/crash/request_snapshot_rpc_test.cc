@@ -1,6 +1,6 @@
 // Fetching the crash snapshot from a scripted MCU that serves the snapshot
 // service.
-#include "mcu_supervisord/request_snapshot_rpc.h"
+#include "mcu_supervisord/crash/request_snapshot_rpc.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "mcu_supervisord/crash_reporter.h"
-#include "mcu_supervisord/vek_snapshot_decoder.h"
+#include "mcu_supervisord/crash/crash_reporter.h"
+#include "mcu_supervisord/crash/vek_snapshot_decoder.h"
 #include "pathroot/pathroot.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "mcu_supervisord/crash_reporter.h"
-#include "mcu_supervisord/vek_snapshot_decoder.h"
+#include "mcu_supervisord/crash/crash_reporter.h"
+#include "mcu_supervisord/crash/vek_snapshot_decoder.h"
 #include "supervisor_test_root.h"
 #include "vek_dump.pb.h"
 

@@ -1,9 +1,9 @@
-#include "mcu_supervisord/vek_snapshot_decoder.h"
+#include "mcu_supervisord/crash/vek_snapshot_decoder.h"
 
 #include <string_view>
 
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/mcu_log_decoder.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/mcu_log/mcu_log_decoder.h"
 #include "pw_protobuf/stream_decoder.h"
 
 namespace mcu_supervisord {

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/vek_management_service.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/management/vek_management_service.h"
 
 namespace mcu_supervisord {
 

@@ -8,17 +8,17 @@
 
 #include <memory>
 
-#include "mcu_supervisord/control_sockets.h"
-#include "mcu_supervisord/crash_reporter.h"
-#include "mcu_supervisord/data_link_pool.h"
-#include "mcu_supervisord/data_link_socket_tunnel.h"
-#include "mcu_supervisord/io_loop.h"
-#include "mcu_supervisord/mcu_uart.h"
-#include "mcu_supervisord/mcu_watchdog.h"
-#include "mcu_supervisord/power_control.h"
-#include "mcu_supervisord/stats_helper.h"
-#include "mcu_supervisord/system_property_sync.h"
-#include "mcu_supervisord/vek_manifest.h"
+#include "mcu_supervisord/crash/crash_reporter.h"
+#include "mcu_supervisord/image/vek_manifest.h"
+#include "mcu_supervisord/io_loop/io_loop.h"
+#include "mcu_supervisord/mcu_log/mcu_uart.h"
+#include "mcu_supervisord/power/power_control.h"
+#include "mcu_supervisord/rpc_pool/data_link_pool.h"
+#include "mcu_supervisord/sockets/control_sockets.h"
+#include "mcu_supervisord/sockets/data_link_socket_tunnel.h"
+#include "mcu_supervisord/stats/stats_helper.h"
+#include "mcu_supervisord/sync/system_property_sync.h"
+#include "mcu_supervisord/watchdog/mcu_watchdog.h"
 
 namespace mcu_supervisord {
 

@@ -1,4 +1,4 @@
-#include "vek/shared/data_link/ap_pellak_data_link.h"
+#include "mcu_supervisord/data_link/ap_pellak_data_link.h"
 
 #include <chrono>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <limits>
 
 #include "android/log.h"
+#include "mcu_supervisord/data_link/ap_check.h"
 #include "pw_chrono_stl/time_source.h"
-#include "vek/shared/data_link/ap_check.h"
 
 namespace vek::shared::data_link {
 namespace {

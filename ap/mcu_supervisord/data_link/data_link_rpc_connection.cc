@@ -1,9 +1,9 @@
-#include "vek/shared/data_link/data_link_rpc_connection.h"
+#include "mcu_supervisord/data_link/data_link_rpc_connection.h"
 
 #include <cstring>
 
 #include "android/log.h"
-#include "vek/shared/data_link/ap_check.h"
+#include "mcu_supervisord/data_link/ap_check.h"
 
 namespace vek::shared::data_link {
 

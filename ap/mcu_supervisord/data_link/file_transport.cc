@@ -1,4 +1,4 @@
-#include "vek/shared/data_link/file_transport.h"
+#include "mcu_supervisord/data_link/file_transport.h"
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "android/log.h"
+#include "mcu_supervisord/data_link/ap_check.h"
 #include "pathroot/pathroot.h"
-#include "vek/shared/data_link/ap_check.h"
 
 namespace vek::shared::data_link {
 namespace internal {

@@ -1,9 +1,9 @@
-#include "vek/shared/data_link/persistent_data_link_reader.h"
+#include "mcu_supervisord/data_link/persistent_data_link_reader.h"
 
 #include <chrono>
 
 #include "android/log.h"
-#include "vek/shared/data_link/ap_check.h"
+#include "mcu_supervisord/data_link/ap_check.h"
 
 namespace vek::shared::data_link {
 

@@ -1,7 +1,7 @@
-#include "vek/shared/data_link/simple_blocking_rpc_connection_client.h"
+#include "mcu_supervisord/data_link/simple_blocking_rpc_connection_client.h"
 
 #include "android/log.h"
-#include "vek/shared/data_link/ap_check.h"
+#include "mcu_supervisord/data_link/ap_check.h"
 
 namespace vek::shared::data_link {
 

@@ -1,6 +1,6 @@
-#include "vek/shared/data_link/vek_data_link.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 
-#include "vek/shared/data_link/ap_check.h"
+#include "mcu_supervisord/data_link/ap_check.h"
 
 namespace vek::shared::data_link {
 namespace {

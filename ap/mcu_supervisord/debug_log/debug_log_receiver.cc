@@ -1,4 +1,4 @@
-#include "mcu_supervisord/debug_log_receiver.h"
+#include "mcu_supervisord/debug_log/debug_log_receiver.h"
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/process_utils.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/data_link/file_transport.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 #include "pathroot/pathroot.h"
-#include "vek/shared/data_link/file_transport.h"
-#include "vek/shared/data_link/vek_data_link.h"
 
 namespace mcu_supervisord {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "mcu_supervisord/debug_log_receiver.h"
+#include "mcu_supervisord/debug_log/debug_log_receiver.h"
 #include "pathroot/pathroot.h"
 
 namespace {

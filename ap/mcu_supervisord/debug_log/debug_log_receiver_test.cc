@@ -1,6 +1,6 @@
 // The debug-log receiver: record splitting into per-tag files, the snapshot
 // hand-over, the tag cap and the data link's re-opens.
-#include "mcu_supervisord/debug_log_receiver.h"
+#include "mcu_supervisord/debug_log/debug_log_receiver.h"
 
 #include <android/log_capture.h>
 #include <gtest/gtest.h>

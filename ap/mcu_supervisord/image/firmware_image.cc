@@ -1,4 +1,4 @@
-#include "mcu_supervisord/firmware_image.h"
+#include "mcu_supervisord/image/firmware_image.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "android-base/properties.h"
-#include "mcu_supervisord/file_utils.h"
-#include "mcu_supervisord/log.h"
+#include "mcu_supervisord/base/file_utils.h"
+#include "mcu_supervisord/base/log.h"
 #include "pathroot/pathroot.h"
 
 namespace mcu_supervisord {

@@ -1,12 +1,12 @@
-#include "mcu_supervisord/vek_manifest.h"
+#include "mcu_supervisord/image/vek_manifest.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
 #include <optional>
 
-#include "mcu_supervisord/firmware_image.h"
-#include "mcu_supervisord/log.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/image/firmware_image.h"
 #include "pathroot/pathroot.h"
 #include "pw_protobuf/stream_decoder.h"
 

@@ -1,4 +1,4 @@
-#include "mcu_supervisord/io_loop.h"
+#include "mcu_supervisord/io_loop/io_loop.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "vek/shared/data_link/ap_check.h"
+#include "mcu_supervisord/data_link/ap_check.h"
 
 namespace mcu_supervisord {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "hostsim/clock.h"
-#include "mcu_supervisord/io_loop.h"
-#include "mcu_supervisord/timer_fd.h"
+#include "mcu_supervisord/io_loop/io_loop.h"
+#include "mcu_supervisord/io_loop/timer_fd.h"
 #include "pw_chrono_stl/time_source.h"
 
 namespace mcu_supervisord {

@@ -1,4 +1,4 @@
-#include "mcu_supervisord/timer_fd.h"
+#include "mcu_supervisord/io_loop/timer_fd.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "vek/shared/data_link/ap_check.h"
+#include "mcu_supervisord/data_link/ap_check.h"
 
 namespace mcu_supervisord {
 namespace {

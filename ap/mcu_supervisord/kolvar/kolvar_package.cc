@@ -1,4 +1,4 @@
-#include "mcu_supervisord/kolvar_package.h"
+#include "mcu_supervisord/kolvar/kolvar_package.h"
 
 #include <android/log.h>
 #include <sys/stat.h>

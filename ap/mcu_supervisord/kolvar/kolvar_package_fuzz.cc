@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mcu_supervisord/kolvar_package.h"
+#include "mcu_supervisord/kolvar/kolvar_package.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "mcu_supervisord/kolvar_package.h"
+#include "kolvar_fakes.h"
+#include "mcu_supervisord/kolvar/kolvar_package.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
-#include "kolvar_fakes.h"
 #include "supervisor_test_root.h"
 
 namespace mcu_supervisord::kolvar {

@@ -1,8 +1,8 @@
-#include "mcu_supervisord/settings_client.h"
+#include "mcu_supervisord/kolvar/settings_client.h"
 
 #include <cstring>
 
-#include "mcu_supervisord/log.h"
+#include "mcu_supervisord/base/log.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
 #include "pw_rpc/channel.h"

@@ -10,7 +10,7 @@
 #include "android-base/properties.h"
 #include "hostsim/clock.h"
 #include "kolvar_fakes.h"
-#include "mcu_supervisord/vek_management_service.h"
+#include "mcu_supervisord/management/vek_management_service.h"
 #include "pw_chrono_stl/time_source.h"
 #include "supervisor_test_root.h"
 

@@ -1,4 +1,4 @@
-#include "mcu_supervisord/vek_management_service.h"
+#include "mcu_supervisord/management/vek_management_service.h"
 
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "android-base/properties.h"
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/process_utils.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/base/process_utils.h"
 #include "pw_chrono_stl/time_source.h"
 
 namespace mcu_supervisord {

@@ -1,4 +1,4 @@
-#include "mcu_supervisord/mcu_log_decoder.h"
+#include "mcu_supervisord/mcu_log/mcu_log_decoder.h"
 
 #include <android/log.h>
 #include <cinttypes>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "ap_wake_up_trigger_event.pb.h"
-#include "mcu_supervisord/log.h"
+#include "mcu_supervisord/base/log.h"
 #include "pw_protobuf/stream_decoder.h"
 #include "pw_tokenizer/base64.h"
 

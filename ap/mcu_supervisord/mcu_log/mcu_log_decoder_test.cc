@@ -1,6 +1,6 @@
 // The MCU log decoder: sequence accounting, packed metadata, printing and
 // the structured records of an entry.
-#include "mcu_supervisord/mcu_log_decoder.h"
+#include "mcu_supervisord/mcu_log/mcu_log_decoder.h"
 
 #include <android/log.h>
 #include <android/log_capture.h>

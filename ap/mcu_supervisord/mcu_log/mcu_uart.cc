@@ -1,4 +1,4 @@
-#include "mcu_supervisord/mcu_uart.h"
+#include "mcu_supervisord/mcu_log/mcu_uart.h"
 
 #include <android/log.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <exception>
 #include <utility>
 
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/process_utils.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/base/process_utils.h"
 #include "pathroot/pathroot.h"
 #include "pw_tokenizer/base64.h"
 

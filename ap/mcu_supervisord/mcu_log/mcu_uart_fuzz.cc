@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mcu_supervisord/mcu_uart.h"
+#include "mcu_supervisord/mcu_log/mcu_uart.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = [] {

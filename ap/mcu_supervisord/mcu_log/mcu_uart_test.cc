@@ -1,6 +1,6 @@
 // The MCU UART reader: framing, dispatch by type, the "log" and "stream"
 // handlers, and the reopen on unexpected events (over a pty).
-#include "mcu_supervisord/mcu_uart.h"
+#include "mcu_supervisord/mcu_log/mcu_uart.h"
 
 #include <android/log.h>
 #include <android/log_capture.h>

@@ -1,4 +1,4 @@
-#include "mcu_supervisord/power_control.h"
+#include "mcu_supervisord/power/power_control.h"
 
 #include <android/binder_manager.h>
 
@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "android-base/properties.h"
-#include "mcu_supervisord/file_utils.h"
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/process_utils.h"
-#include "mcu_supervisord/vud_reg_set.h"
+#include "mcu_supervisord/base/file_utils.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/sync/vud_reg_set.h"
 #include "pw_chrono_stl/time_source.h"
 #include "pw_protobuf/encoder.h"
 #include "pw_protobuf/stream_decoder.h"

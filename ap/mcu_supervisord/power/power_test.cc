@@ -10,7 +10,7 @@
 
 #include "android-base/properties.h"
 #include "hostsim/clock.h"
-#include "mcu_supervisord/power_control.h"
+#include "mcu_supervisord/power/power_control.h"
 #include "pw_chrono_stl/time_source.h"
 #include "pw_protobuf/encoder.h"
 #include "pw_protobuf/stream_decoder.h"

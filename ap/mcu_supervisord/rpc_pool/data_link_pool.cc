@@ -1,7 +1,7 @@
-#include "mcu_supervisord/data_link_pool.h"
+#include "mcu_supervisord/rpc_pool/data_link_pool.h"
 
 #include "android/log.h"
-#include "vek/shared/data_link/ap_check.h"
+#include "mcu_supervisord/data_link/ap_check.h"
 
 namespace mcu_supervisord {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "android/log_capture.h"
 #include "hostsim/clock.h"
-#include "mcu_supervisord/data_link_pool.h"
+#include "mcu_supervisord/rpc_pool/data_link_pool.h"
 #include "pw_chrono_stl/time_source.h"
 #include "pw_rpc/internal/packet.h"
 #include "scripted_mcu.h"

@@ -1,4 +1,4 @@
-#include "mcu_supervisord/unary_call.h"
+#include "mcu_supervisord/rpc_pool/unary_call.h"
 
 #include <cstring>
 #include <future>

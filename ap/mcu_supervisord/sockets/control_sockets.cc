@@ -1,4 +1,4 @@
-#include "mcu_supervisord/control_sockets.h"
+#include "mcu_supervisord/sockets/control_sockets.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <functional>
 
-#include "mcu_supervisord/process_utils.h"
-#include "vek/shared/data_link/file_transport.h"
+#include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/data_link/file_transport.h"
 
 namespace mcu_supervisord {
 namespace {

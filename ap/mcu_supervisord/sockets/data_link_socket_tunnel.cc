@@ -1,4 +1,4 @@
-#include "mcu_supervisord/data_link_socket_tunnel.h"
+#include "mcu_supervisord/sockets/data_link_socket_tunnel.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "vek/shared/data_link/vek_data_link.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 
 namespace mcu_supervisord {
 namespace {

@@ -1,11 +1,11 @@
-#include "mcu_supervisord/stats_helper.h"
+#include "mcu_supervisord/stats/stats_helper.h"
 
 #include <android/binder_manager.h>
 
 #include <string>
 
 #include "android-base/properties.h"
-#include "mcu_supervisord/log.h"
+#include "mcu_supervisord/base/log.h"
 
 namespace mcu_supervisord {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mcu_supervisord/stats_receiver.h"
+#include "mcu_supervisord/stats/stats_receiver.h"
 
 namespace {
 

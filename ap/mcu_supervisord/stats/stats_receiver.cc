@@ -1,4 +1,4 @@
-#include "mcu_supervisord/stats_receiver.h"
+#include "mcu_supervisord/stats/stats_receiver.h"
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/process_utils.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/data_link/file_transport.h"
 #include "pathroot/pathroot.h"
-#include "vek/shared/data_link/file_transport.h"
 
 namespace mcu_supervisord {
 namespace {

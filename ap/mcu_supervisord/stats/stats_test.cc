@@ -16,8 +16,8 @@
 #include "android-base/properties.h"
 #include "ap_wake_up_trigger_event.pb.h"
 #include "hostsim/clock.h"
-#include "mcu_supervisord/stats_helper.h"
-#include "mcu_supervisord/stats_receiver.h"
+#include "mcu_supervisord/stats/stats_helper.h"
+#include "mcu_supervisord/stats/stats_receiver.h"
 #include "pathroot/pathroot.h"
 #include "test_util.h"
 

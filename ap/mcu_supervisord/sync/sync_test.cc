@@ -7,8 +7,8 @@
 
 #include "android-base/properties.h"
 #include "kolvar_fakes.h"
-#include "mcu_supervisord/system_property_sync.h"
-#include "mcu_supervisord/vud_reg_set.h"
+#include "mcu_supervisord/sync/system_property_sync.h"
+#include "mcu_supervisord/sync/vud_reg_set.h"
 #include "supervisor_test_root.h"
 #include "vud/sensorlink.h"
 

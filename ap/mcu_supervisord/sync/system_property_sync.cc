@@ -1,10 +1,10 @@
-#include "mcu_supervisord/system_property_sync.h"
+#include "mcu_supervisord/sync/system_property_sync.h"
 
 #include <chrono>
 
 #include "android-base/properties.h"
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/vud_reg_set.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/sync/vud_reg_set.h"
 #include "pw_chrono_stl/time_source.h"
 
 namespace mcu_supervisord {

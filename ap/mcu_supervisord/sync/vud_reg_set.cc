@@ -1,10 +1,10 @@
-#include "mcu_supervisord/vud_reg_set.h"
+#include "mcu_supervisord/sync/vud_reg_set.h"
 
 #include <chrono>
 #include <memory>
 #include <mutex>
 
-#include "mcu_supervisord/log.h"
+#include "mcu_supervisord/base/log.h"
 #include "vud/sensorlink.h"
 
 namespace mcu_supervisord {

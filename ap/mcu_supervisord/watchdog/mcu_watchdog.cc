@@ -1,4 +1,4 @@
-#include "mcu_supervisord/mcu_watchdog.h"
+#include "mcu_supervisord/watchdog/mcu_watchdog.h"
 
 #include <sys/stat.h>
 
@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "android-base/properties.h"
-#include "mcu_supervisord/log.h"
-#include "mcu_supervisord/process_utils.h"
-#include "mcu_supervisord/vud_reg_set.h"
+#include "mcu_supervisord/base/log.h"
+#include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/sync/vud_reg_set.h"
 #include "pathroot/pathroot.h"
 #include "pw_chrono_stl/time_source.h"
 

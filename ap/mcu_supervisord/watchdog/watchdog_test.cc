@@ -11,7 +11,7 @@
 
 #include "android-base/properties.h"
 #include "hostsim/clock.h"
-#include "mcu_supervisord/mcu_watchdog.h"
+#include "mcu_supervisord/watchdog/mcu_watchdog.h"
 #include "pw_chrono_stl/time_source.h"
 #include "supervisor_test_root.h"
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

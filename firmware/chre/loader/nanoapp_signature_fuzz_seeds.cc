@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 int main(int argc, char** argv) {
   vek::fuzz::SeedWriter writer;

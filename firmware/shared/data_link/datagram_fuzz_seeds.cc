@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 #include "vek/shared/data_link/datagram.h"
 #include "vek/shared/data_link/testing/datagrams.h"
 

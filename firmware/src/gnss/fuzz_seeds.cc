@@ -2,7 +2,7 @@
 //   gnss_offload_fuzz_seeds <corpus-dir>
 // (firmware/src/gnss/fuzz_corpus).
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 #include "testing/offload_wire.h"
 
 int main(int argc, char** argv) {

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <vector>
 
+#include "fuzz_testing/seed_writer.h"
 #include "mcu_link.h"
 #include "pellak/link_driver.h"
 #include "pellak/sim_port.h"
 #include "pw_log/host_sink.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_testing/seed_writer.h"
 #include "pw_rpc/echo_service.h"
 #include "pw_rpc/internal/packet.h"
-#include "seed_writer.h"
 
 namespace {
 

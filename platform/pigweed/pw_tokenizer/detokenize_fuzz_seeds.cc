@@ -5,10 +5,10 @@
 #include <cstdarg>
 #include <string>
 
+#include "fuzz_testing/seed_writer.h"
 #include "pw_tokenizer/base64.h"
 #include "pw_tokenizer/encode_args.h"
 #include "pw_tokenizer/tokenize.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // property hold them.
 #include <string>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "fuzz_testing/seed_writer.h"
 #include "hal_config.pb.h"
-#include "seed_writer.h"
 
 namespace {
 

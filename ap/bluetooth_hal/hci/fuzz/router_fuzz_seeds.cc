@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_testing/seed_writer.h"
 #include "router_fuzz_input.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "bluetooth_hal/legacy/offload/data_link_diagnostics.h"
 #include "bluetooth_hal/legacy/offload/data_link_helper.h"
 #include "bluetooth_hal/watch/bluetooth_hal_launcher.h"
-#include "vek/shared/data_link/vek_data_link.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 
 namespace android::hardware::bluetooth::hci {
 namespace {

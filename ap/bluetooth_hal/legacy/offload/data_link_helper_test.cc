@@ -21,9 +21,9 @@
 #include "bluetooth_hal/legacy/common/debug_central.h"
 #include "bluetooth_hal/legacy/offload/data_link_diagnostics.h"
 #include "bluetooth_hal/testing/virtual_time.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 #include "pathroot/pathroot.h"
 #include "scripted_mcu.h"
-#include "vek/shared/data_link/vek_data_link.h"
 
 namespace android::hardware::bluetooth::hci {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 int main(int argc, char** argv) {
   vek::fuzz::SeedWriter writer;

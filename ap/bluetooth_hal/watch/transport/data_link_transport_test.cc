@@ -10,8 +10,8 @@
 
 #include "android/log_capture.h"
 #include "bluetooth_hal/testing/virtual_time.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 #include "scripted_mcu.h"
-#include "vek/shared/data_link/vek_data_link.h"
 
 namespace bluetooth_hal::zandrel::watch::transport {
 namespace {

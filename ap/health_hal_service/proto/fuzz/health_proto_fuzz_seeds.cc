@@ -3,8 +3,8 @@
 //   health_proto_fuzz_seeds ap/health_hal_service/proto/fuzz/corpus
 #include <string>
 
+#include "fuzz_testing/seed_writer.h"
 #include "health_proto_schemas.h"
-#include "seed_writer.h"
 
 namespace {
 

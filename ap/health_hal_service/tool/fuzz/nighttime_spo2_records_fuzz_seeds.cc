@@ -3,7 +3,7 @@
 //   nighttime_spo2_records_fuzz_seeds ap/health_hal_service/tool/fuzz/corpus
 #include <string>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 #include "tarvix_site_data.pb.h"
 
 namespace {

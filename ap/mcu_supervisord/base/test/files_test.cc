@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "android-base/properties.h"
-#include "mcu_supervisord/file_utils.h"
-#include "mcu_supervisord/io_loop.h"
-#include "mcu_supervisord/process_utils.h"
-#include "mcu_supervisord/rotated_log_writer.h"
+#include "mcu_supervisord/base/file_utils.h"
+#include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/base/rotated_log_writer.h"
+#include "mcu_supervisord/io_loop/io_loop.h"
 #include "supervisor_test_root.h"
 
 namespace mcu_supervisord {

@@ -8,7 +8,7 @@
 
 #include "android-base/properties.h"
 #include "hostsim/clock.h"
-#include "mcu_supervisord/mcu_lines.h"
+#include "mcu_supervisord/base/mcu_lines.h"
 #include "pw_chrono_stl/time_source.h"
 #include "supervisor_test_root.h"
 

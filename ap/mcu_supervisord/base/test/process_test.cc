@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "mcu_supervisord/process_utils.h"
+#include "mcu_supervisord/base/process_utils.h"
 
 namespace mcu_supervisord {
 namespace {

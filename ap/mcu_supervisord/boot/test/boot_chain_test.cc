@@ -13,8 +13,8 @@
 
 #include "android/log_capture.h"
 #include "boot_test_support.h"
-#include "mcu_supervisord/mcu_lines.h"
-#include "mcu_supervisord/stage_loaders.h"
+#include "mcu_supervisord/base/mcu_lines.h"
+#include "mcu_supervisord/boot/stage_loaders.h"
 #include "pw_protobuf/encoder.h"
 #include "pw_protobuf/stream_decoder.h"
 #include "pw_rpc/channel.h"

@@ -1,7 +1,7 @@
 // The image loaders: a whole Apollo boot against the simulated bootloaders
 // and VBL on the virtual clock, the boot watchdog, the NXP download and the
 // boot-event handler.
-#include "mcu_supervisord/mcu_image_loader.h"
+#include "mcu_supervisord/boot/mcu_image_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@
 #include "android/log_capture.h"
 #include "boot_test_support.h"
 #include "mcu_boot/vbl_services.h"
-#include "mcu_supervisord/apollo_coredump.h"
-#include "mcu_supervisord/process_utils.h"
-#include "mcu_supervisord/stage_loaders.h"
+#include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/boot/apollo_coredump.h"
+#include "mcu_supervisord/boot/stage_loaders.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 #include "scripted_mcu.h"
 #include "supervisor_test_root.h"
-#include "vek/shared/data_link/vek_data_link.h"
 
 namespace mcu_supervisord {
 namespace {

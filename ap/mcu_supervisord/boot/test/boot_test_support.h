@@ -15,8 +15,8 @@
 
 #include "hostsim/clock.h"
 #include "mcu_boot/wired_bootloader.h"
-#include "mcu_supervisord/apollo_wired_update.h"
-#include "mcu_supervisord/stats_helper.h"
+#include "mcu_supervisord/boot/apollo_wired_update.h"
+#include "mcu_supervisord/stats/stats_helper.h"
 #include "pw_chrono_stl/time_source.h"
 #include "supervisor_test_root.h"
 

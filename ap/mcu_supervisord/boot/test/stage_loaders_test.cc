@@ -1,7 +1,7 @@
 // The bootloader stages: SBL recovery through the ROM, the tiny bootloader
 // and VBL through the SBL, and the boot-attempt count, against the
 // simulated bootloaders on the virtual clock.
-#include "mcu_supervisord/stage_loaders.h"
+#include "mcu_supervisord/boot/stage_loaders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "android-base/properties.h"
 #include "android/log_capture.h"
 #include "boot_test_support.h"
-#include "mcu_supervisord/mcu_lines.h"
+#include "mcu_supervisord/base/mcu_lines.h"
 #include "supervisor_test_root.h"
 
 namespace mcu_supervisord {

@@ -1,6 +1,6 @@
 // The wired update protocol against the simulated boot ROM and SBL, and
 // against scripted answers for the bootloaders' known defects.
-#include "mcu_supervisord/apollo_wired_update.h"
+#include "mcu_supervisord/boot/apollo_wired_update.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

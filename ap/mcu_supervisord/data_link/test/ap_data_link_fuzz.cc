@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "android/log.h"
-#include "vek/shared/data_link/ap_pellak_data_link.h"
+#include "mcu_supervisord/data_link/ap_pellak_data_link.h"
 
 using namespace vek::shared::data_link;
 

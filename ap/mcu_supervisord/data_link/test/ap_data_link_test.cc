@@ -7,10 +7,10 @@
 
 #include "android/log_capture.h"
 #include "hostsim/clock.h"
+#include "mcu_supervisord/data_link/ap_pellak_data_link.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 #include "pw_chrono_stl/time_source.h"
 #include "scripted_mcu.h"
-#include "vek/shared/data_link/ap_pellak_data_link.h"
-#include "vek/shared/data_link/vek_data_link.h"
 
 namespace vek::shared::data_link {
 namespace {

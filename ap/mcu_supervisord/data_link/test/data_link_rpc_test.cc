@@ -6,12 +6,12 @@
 
 #include "android/log_capture.h"
 #include "hostsim/clock.h"
+#include "mcu_supervisord/data_link/data_link_rpc_connection.h"
+#include "mcu_supervisord/data_link/persistent_data_link_reader.h"
+#include "mcu_supervisord/data_link/vek_data_link.h"
 #include "pw_chrono_stl/time_source.h"
 #include "pw_rpc/internal/packet.h"
 #include "scripted_mcu.h"
-#include "vek/shared/data_link/data_link_rpc_connection.h"
-#include "vek/shared/data_link/persistent_data_link_reader.h"
-#include "vek/shared/data_link/vek_data_link.h"
 
 namespace vek::shared::data_link {
 namespace {

@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "mcu_supervisord/data_link/file_transport.h"
 #include "pw_bytes/span.h"
 #include "pw_result/result.h"
 #include "pw_status/status.h"
 #include "vek/shared/data_link/data_link.h"
 #include "vek/shared/data_link/datagram.h"
-#include "vek/shared/data_link/file_transport.h"
 #include "vek/shared/data_link/testing/bytes.h"
 
 namespace vek::shared::data_link::testing {

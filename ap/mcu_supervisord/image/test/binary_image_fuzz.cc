@@ -1,7 +1,7 @@
 // Binary images: header blocks, boot-image offset, token database, manifest.
 #include "fuzz_root.h"
-#include "mcu_supervisord/firmware_image.h"
-#include "mcu_supervisord/vek_manifest.h"
+#include "mcu_supervisord/image/firmware_image.h"
+#include "mcu_supervisord/image/vek_manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = "/vendor/firmware/fuzz.bin";

@@ -1,8 +1,8 @@
 // ELF images: every section, the stage lookup, the token database and the
 // manifest section.
 #include "fuzz_root.h"
-#include "mcu_supervisord/firmware_image.h"
-#include "mcu_supervisord/vek_manifest.h"
+#include "mcu_supervisord/image/firmware_image.h"
+#include "mcu_supervisord/image/vek_manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = "/vendor/firmware/fuzz.elf";

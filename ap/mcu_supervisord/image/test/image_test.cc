@@ -10,7 +10,7 @@
 #include <string>
 
 #include "android-base/properties.h"
-#include "mcu_supervisord/firmware_image.h"
+#include "mcu_supervisord/image/firmware_image.h"
 #include "supervisor_test_root.h"
 
 namespace mcu_supervisord {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mcu_supervisord/vek_manifest.h"
+#include "mcu_supervisord/image/vek_manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = (__android_log_set_minimum_priority(ANDROID_LOG_SILENT), true);

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "mcu_supervisord/vek_manifest.h"
+#include "mcu_supervisord/image/vek_manifest.h"
 #include "supervisor_test_root.h"
 
 namespace mcu_supervisord {

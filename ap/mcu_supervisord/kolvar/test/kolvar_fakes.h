@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mcu_supervisord/kolvar_package.h"
+#include "mcu_supervisord/kolvar/kolvar_package.h"
 
 namespace mcu_supervisord::kolvar::testing {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "android-base/properties.h"
-#include "mcu_supervisord/control_sockets.h"
-#include "mcu_supervisord/process_utils.h"
+#include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/sockets/control_sockets.h"
 #include "supervisor_test_root.h"
 
 namespace mcu_supervisord {

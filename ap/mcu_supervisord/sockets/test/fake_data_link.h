@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mcu_supervisord/data_link_socket_tunnel.h"
+#include "mcu_supervisord/sockets/data_link_socket_tunnel.h"
 #include "pw_multibuf/multibuf.h"
 #include "vek/shared/data_link/data_link.h"
 

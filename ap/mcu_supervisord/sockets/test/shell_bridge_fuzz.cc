@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "mcu_supervisord/control_sockets.h"
-#include "mcu_supervisord/process_utils.h"
+#include "mcu_supervisord/base/process_utils.h"
+#include "mcu_supervisord/sockets/control_sockets.h"
 #include "pathroot/pathroot.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "fake_data_link.h"
-#include "mcu_supervisord/data_link_socket_tunnel.h"
+#include "mcu_supervisord/sockets/data_link_socket_tunnel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool muted = (__android_log_set_minimum_priority(ANDROID_LOG_SILENT), true);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_data_link.h"
-#include "mcu_supervisord/data_link_socket_tunnel.h"
+#include "mcu_supervisord/sockets/data_link_socket_tunnel.h"
 
 namespace mcu_supervisord {
 namespace {

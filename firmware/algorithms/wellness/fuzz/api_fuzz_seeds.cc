@@ -3,7 +3,7 @@
 // (firmware/algorithms/wellness/fuzz/corpus).
 
 #include "api_ops.h"
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

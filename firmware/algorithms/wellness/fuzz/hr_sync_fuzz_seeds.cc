@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "../hr_test_signals.h"
+#include "fuzz_testing/seed_writer.h"
 #include "hr_sync_ops.h"
-#include "seed_writer.h"
 
 namespace {
 

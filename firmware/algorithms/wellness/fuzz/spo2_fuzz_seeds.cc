@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 #include "spo2_ops.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "chre/platform/shared/host_protocol_chre.h"
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_testing/seed_writer.h"
 #include "gaze_msg.pb.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 
 namespace {
 

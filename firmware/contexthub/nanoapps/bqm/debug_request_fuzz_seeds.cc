@@ -3,9 +3,9 @@
 // nanopb.
 //   bqm_debug_request_fuzz_seeds firmware/contexthub/nanoapps/bqm/fuzz_corpus
 
+#include "fuzz_testing/seed_writer.h"
 #include "nanoapp_cli_util.pb.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 
 namespace {
 

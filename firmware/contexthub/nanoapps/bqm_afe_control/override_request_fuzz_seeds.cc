@@ -2,9 +2,9 @@
 // AFE control nanoapp (and one for another nanoapp), encoded with nanopb.
 //   bqm_afe_control_override_fuzz_seeds firmware/contexthub/nanoapps/bqm_afe_control/fuzz_corpus
 
+#include "fuzz_testing/seed_writer.h"
 #include "nanoapp_cli_util.pb.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "carcrash.pb.h"
 #include "dck.pb.h"
+#include "fuzz_testing/seed_writer.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 
 namespace {
 

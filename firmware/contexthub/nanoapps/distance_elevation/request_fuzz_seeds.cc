@@ -3,8 +3,8 @@
 //   distance_elevation_request_fuzz_seeds
 //   firmware/contexthub/nanoapps/distance_elevation/fuzz_corpus
 #include "distance_elevation.pb.h"
+#include "fuzz_testing/seed_writer.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 
 namespace {
 

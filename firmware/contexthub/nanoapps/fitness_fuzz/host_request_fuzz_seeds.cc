@@ -5,10 +5,10 @@
 //   firmware/contexthub/nanoapps/fitness_fuzz/fuzz_corpus
 #include "ar_development_communication.pb.h"
 #include "distance_elevation.pb.h"
+#include "fuzz_testing/seed_writer.h"
 #include "hsvq_hal_ar.pb.h"
 #include "hsvq_hal_oem_trajectory.pb.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 
 namespace {
 

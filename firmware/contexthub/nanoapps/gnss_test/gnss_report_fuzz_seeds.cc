@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chre/gnss.h"
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

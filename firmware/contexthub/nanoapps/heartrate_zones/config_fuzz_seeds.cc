@@ -1,9 +1,9 @@
 // Seeds of heartrate_zones_config_fuzz: predefined zone configurations
 // encoded with nanopb from the health service's schema.
 //   heartrate_zones_config_fuzz_seeds firmware/contexthub/nanoapps/heartrate_zones/fuzz_corpus
+#include "fuzz_testing/seed_writer.h"
 #include "hsvq_hal_oem_heart_rate_zones.pb.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 //   nanoapp_cli_util_request_fuzz_seeds firmware/contexthub/nanoapps/nanoapp_cli_util/fuzz_corpus
 #include <cstring>
 
+#include "fuzz_testing/seed_writer.h"
 #include "nanoapp_cli_util.pb.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 //   firmware/contexthub/nanoapps/offload_data_provider/fuzz_corpus
 #include <cstdint>
 
+#include "fuzz_testing/seed_writer.h"
 #include "pw_protobuf/encoder.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_testing/seed_writer.h"
 #include "hmo/proto/ppg_found.pwpb.h"
 #include "nanoapp_cli_util/nanoapp_cli_util.pwpb.h"
-#include "seed_writer.h"
 
 namespace {
 

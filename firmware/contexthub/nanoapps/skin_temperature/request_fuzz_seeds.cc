@@ -3,9 +3,9 @@
 // behind road byte 1.
 //   skin_temperature_request_fuzz_seeds firmware/contexthub/nanoapps/skin_temperature/fuzz_corpus
 
+#include "fuzz_testing/seed_writer.h"
 #include "hsvq_hal_oem_skin_temp.pb.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "auto_bedtime_mode.pb.h"
 #include "fall_detection.pb.h"
+#include "fuzz_testing/seed_writer.h"
 #include "hsvq_hal_water_detection_exercise_type.pb.h"
 #include "nanoapp_cli_util.pb.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 #include "sleep_nanoapp_request.pb.h"
 #include "smart_wake.pb.h"
 #include "water_detection.pb.h"

@@ -2,9 +2,9 @@
 // nighttime SpO2 nanoapp, encoded with nanopb.
 //   spo2_request_fuzz_seeds firmware/contexthub/nanoapps/spo2/fuzz_corpus
 
+#include "fuzz_testing/seed_writer.h"
 #include "hsvq_hal_oem_nighttime_spo2.pb.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 
 namespace {
 

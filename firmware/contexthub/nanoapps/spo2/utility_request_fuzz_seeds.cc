@@ -3,9 +3,9 @@
 // nanopb.
 //   spo2_utility_request_fuzz_seeds firmware/contexthub/nanoapps/spo2/utility_fuzz_corpus
 
+#include "fuzz_testing/seed_writer.h"
 #include "nanoapp_cli_util.pb.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 
 namespace {
 

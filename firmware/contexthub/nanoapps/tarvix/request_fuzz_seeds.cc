@@ -3,10 +3,10 @@
 // 1 utility).
 //   tarvix_request_fuzz_seeds firmware/contexthub/nanoapps/tarvix/fuzz_corpus
 
+#include "fuzz_testing/seed_writer.h"
 #include "hsvq_hal_tarvix.pb.h"
 #include "nanoapp_cli_util.pb.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 
 namespace {
 

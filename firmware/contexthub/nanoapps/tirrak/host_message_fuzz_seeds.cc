@@ -3,9 +3,9 @@
 // each behind its {selector, type, length} record header.
 //   tirrak_host_message_fuzz_seeds firmware/contexthub/nanoapps/tirrak/fuzz_corpus
 
+#include "fuzz_testing/nanoapp_message_seed.h"
+#include "fuzz_testing/seed_writer.h"
 #include "nanoapp_cli_util.pb.h"
-#include "nanoapp_message_seed.h"
-#include "seed_writer.h"
 #include "tirrak.pb.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include <cstring>
 
+#include "fuzz_testing/nanoapp_message_seed.h"
+#include "fuzz_testing/seed_writer.h"
 #include "hsvq_hal_oem_udpa.pb.h"
 #include "nanoapp_cli_util.pb.h"
-#include "nanoapp_message_seed.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -21,18 +21,18 @@
 #include "vek/mf_services/wear_comms_offload/service.h"
 
 #include "chre.h"
-#include "bt_controller/wear_comms_phone.h"
 #include "chre/bt/bt_socket.h"
 #include "chre/bt/testing/offload_bench.h"
 #include "chre/core/event_loop_common.h"
 #include "chre/core/event_loop_manager.h"
 #include "chre_test/runtime.h"
 #include "gtest/gtest.h"
+#include "hostsim/clock.h"
 #include "nanoapp_cli_util.pb.h"
 #include "pb_encode.h"
-#include "hostsim/clock.h"
-#include "vek/chrono/steady_clock.h"
 #include "pw_log/host_sink.h"
+#include "sim/bt_controller/wear_comms_phone.h"
+#include "vek/chrono/steady_clock.h"
 #include "wear_comms_offload_test/wear_comms_offload_test_app.h"
 
 extern "C" void* __wrap_malloc(size_t size) { return std::malloc(size); }

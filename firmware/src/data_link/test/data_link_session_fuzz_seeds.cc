@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 #include "vek/shared/data_link/datagram.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 #include "vek/hardware/adsp/gnss_types.h"
 #include "vek/hardware/adsp/location_channel.h"
 #include "vek/hardware/adsp/packet.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 #include "vek/device/palvine/touch/rm6d031_touch.h"
 
 namespace {

@@ -5,7 +5,7 @@
 //   vek_xrb_shell_fuzz_seeds firmware/src/hardware/shell/corpus
 #include <string>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

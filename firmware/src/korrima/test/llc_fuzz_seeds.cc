@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_llc.h"
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

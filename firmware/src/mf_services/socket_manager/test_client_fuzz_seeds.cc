@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

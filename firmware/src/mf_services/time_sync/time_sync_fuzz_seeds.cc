@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 #include "vek/mf_services/time_sync/time_sync_service.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // (firmware/src/mf_services/wear_comms_offload/fuzz_corpus; frames/ and
 // control/ below it).
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 #include "testing/wire.h"
 
 namespace {

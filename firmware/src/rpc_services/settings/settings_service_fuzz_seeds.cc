@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_testing/seed_writer.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 #include "settings.pb.h"
 
 namespace {

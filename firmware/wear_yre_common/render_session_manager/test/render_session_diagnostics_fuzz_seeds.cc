@@ -4,8 +4,8 @@
 // (firmware/wear_yre_common/render_session_manager/test/diagnostics_corpus).
 #include <string>
 
+#include "fuzz_testing/seed_writer.h"
 #include "render_session_diagnostics.pb.h"
-#include "seed_writer.h"
 #include "testing_diagnostics.pb.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "chre_host/host_protocol_host.h"
+#include "fuzz_testing/seed_writer.h"
 #include "hmo_fuzz_target.h"
 #include "hmo_msg.pb.h"
-#include "seed_writer.h"
 
 namespace {
 

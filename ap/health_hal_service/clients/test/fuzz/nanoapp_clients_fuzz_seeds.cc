@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "fuzz_testing/seed_writer.h"
 #include "nanoapp_clients_fuzz_target.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 //   health_flows_fuzz_seeds ap/health_hal_service/service/test/fuzz
 #include <string>
 
+#include "fuzz_testing/seed_writer.h"
 #include "health_service/calibration_manager.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // nanopb from bt_offload.proto, behind their message type and endpoint byte.
 //   heart_rate_notifier_host_fuzz_seeds firmware/contexthub/nanoapps/bt_offload/heart_rate_notifier/fuzz_corpus
 #include "bt_offload.pb.h"
+#include "fuzz_testing/seed_writer.h"
 #include "pb_encode.h"
-#include "seed_writer.h"
 
 namespace {
 

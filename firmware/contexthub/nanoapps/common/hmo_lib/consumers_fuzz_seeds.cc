@@ -6,8 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "fuzz_testing/seed_writer.h"
 #include "hmo/proto/hmo_msg.pwpb.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 //   hmo_provider_fuzz_seeds firmware/contexthub/nanoapps/common/hmo_lib/fuzz_corpus
 #include <array>
 
+#include "fuzz_testing/seed_writer.h"
 #include "hmo/proto/hmo_msg.pwpb.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 //   nano_minion_fragment_fuzz_seeds firmware/contexthub/nanoapps/util/minion/fuzz_corpus
 #include <vector>
 
+#include "fuzz_testing/seed_writer.h"
 #include "minion/nano_minion.h"
 #include "nanoapp_test/harness.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "chre/bt/hci_command_encoder.h"
 #include "chre/bt/hci_utils.h"
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bt_controller/controller.h"
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

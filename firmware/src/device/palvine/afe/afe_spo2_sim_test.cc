@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "sim_devices/sim_afe4510.h"
 #include "testing/ppg_sim_fixture.h"
-#include "vek/device/palvine/sim_afe4510.h"
 #include "vek/sensors/afe/ppg_client.h"
 
 // The wellness library's asserts (the image's runtime has its own).

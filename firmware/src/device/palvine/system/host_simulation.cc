@@ -18,9 +18,9 @@
 #include <string_view>
 
 #include "FreeRTOS.h"
+#include "am_bsp_pins.h"
 #include "am_sim/input.h"
 #include "am_sim/pmic.h"
-#include "am_bsp_pins.h"
 #include "am_sim/sim.h"
 #include "dsp_bus.h"
 #include "freertos_host.h"
@@ -33,14 +33,14 @@
 #include "pw_log/log.h"
 #include "pw_multisink/multisink.h"
 #include "pw_tokenizer/detokenize.h"
+#include "sim_devices/sim_ap_wake.h"
+#include "sim_devices/sim_input.h"
+#include "sim_devices/sim_pac1934.h"
+#include "sim_devices/sim_panel.h"
 #include "task.h"
 #include "vek/device/palvine/debug_uart_input.h"
-#include "vek/device/palvine/sim_ap_wake.h"
-#include "vek/device/palvine/sim_input.h"
 #include "vek/device/palvine/framework_services.h"
 #include "vek/device/palvine/sim_ml_models.h"
-#include "vek/device/palvine/sim_pac1934.h"
-#include "vek/device/palvine/sim_panel.h"
 #include "vek/device/palvine/sim_sensor_chips.h"
 #include "vek/log/log.h"
 
@@ -282,8 +282,8 @@ void StartSimulation() {
   TheConsole().Start();
   AttachSimulatedSensorChips();
   AttachScriptedModels(system::GetMlService());
-  AttachApWakeLineInput();
-  AttachSimulatedPanel();
+  AttachApWakeLineInput(AM_BSP_GPIO_AP_SUSPEND_STATE);
+  AttachSimulatedPanel(AM_BSP_GPIO_DISP_TE);
 #if defined(VEK_LOADED_CODE_EMULATION)
   vek::chre::loader::UseEmulatedLoadedCodeOnHost();
 #else
@@ -296,7 +296,9 @@ void StartSimulation() {
   am_sim::PmicConnect();
   vek::device::palvine::host::SetSimulatedPmicStatus();
   am_sim::InputChipsConnect();
-  AttachInputStimulus();
+  AttachInputStimulus({.crown_motion_int = AM_BSP_GPIO_CROWN_MOTION_INT,
+                       .touch_int = AM_BSP_GPIO_TOUCH_INT,
+                       .pmic_irq_n = AM_BSP_GPIO_PMIC_IRQ_N});
   StartDebugUartInput();
   vek_freertos_host_SetTaskCreatedHook(&LogTaskCreated);
   // Time passes while the idle task waits for a wake a tick away.

@@ -1,4 +1,4 @@
-#include "vek/device/palvine/sim_afe4510.h"
+#include "sim_devices/sim_afe4510.h"
 #include "wellness/spo2.h"
 
 namespace vek::device::palvine::host {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "vek/device/palvine/sim_afe4510.h"
+#include "sim_devices/sim_afe4510.h"
 
 // The wellness library's asserts (the image's runtime has its own).
 extern "C" [[noreturn]] void __xrb_assert_func(const char* file, int line, const char* expression) {

@@ -8,14 +8,14 @@
 
 #include "hostsim/clock.h"
 #include "pathroot/pathroot.h"
-#include "vek/device/palvine/sim_afe4510.h"
-#include "vek/device/palvine/sim_cdpb22.h"
-#include "vek/device/palvine/sim_i2c_chip.h"
-#include "vek/device/palvine/sim_lsm6dsv256x.h"
-#include "vek/device/palvine/sim_mmc3630.h"
-#include "vek/device/palvine/sim_scene.h"
-#include "vek/device/palvine/sim_tcs3701.h"
-#include "vek/device/palvine/sim_tmp11x.h"
+#include "sim_devices/sim_afe4510.h"
+#include "sim_devices/sim_cdpb22.h"
+#include "sim_devices/sim_i2c_chip.h"
+#include "sim_devices/sim_lsm6dsv256x.h"
+#include "sim_devices/sim_mmc3630.h"
+#include "sim_devices/sim_scene.h"
+#include "sim_devices/sim_tcs3701.h"
+#include "sim_devices/sim_tmp11x.h"
 
 namespace vek::device::palvine::host {
 namespace {

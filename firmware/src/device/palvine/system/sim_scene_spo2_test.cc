@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "sim_devices/sim_afe4510.h"
+#include "sim_devices/sim_scene.h"
 #include "spo2/engine_adapter.h"
-#include "vek/device/palvine/sim_afe4510.h"
-#include "vek/device/palvine/sim_scene.h"
 #include "vek/device/palvine/sim_scene_player.h"
 #include "wellness/spo2.h"
 

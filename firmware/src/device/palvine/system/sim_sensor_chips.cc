@@ -1,14 +1,14 @@
 #include "vek/device/palvine/sim_sensor_chips.h"
 
 #include "am_sim/iom.h"
-#include "vek/device/palvine/sim_afe4510.h"
-#include "vek/device/palvine/sim_cdpb22.h"
-#include "vek/device/palvine/sim_lsm6dsv256x.h"
-#include "vek/device/palvine/sim_mmc3630.h"
-#include "vek/device/palvine/sim_pac1934.h"
+#include "sim_devices/sim_afe4510.h"
+#include "sim_devices/sim_cdpb22.h"
+#include "sim_devices/sim_lsm6dsv256x.h"
+#include "sim_devices/sim_mmc3630.h"
+#include "sim_devices/sim_pac1934.h"
+#include "sim_devices/sim_tcs3701.h"
+#include "sim_devices/sim_tmp11x.h"
 #include "vek/device/palvine/sim_scene_player.h"
-#include "vek/device/palvine/sim_tcs3701.h"
-#include "vek/device/palvine/sim_tmp11x.h"
 
 namespace vek::device::palvine::host {
 

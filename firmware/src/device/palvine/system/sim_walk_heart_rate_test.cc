@@ -17,11 +17,11 @@
 
 #include "gtest/gtest.h"
 #include "pw_allocator/first_fit.h"
+#include "sim_devices/sim_afe4510.h"
+#include "sim_devices/sim_scene.h"
 #include "tarvix/research/heart_rate/heartrate_morrowlit_impl.h"
 #include "vek/device/palvine/ml_models.h"
-#include "vek/device/palvine/sim_afe4510.h"
 #include "vek/device/palvine/sim_ml_models.h"
-#include "vek/device/palvine/sim_scene.h"
 #include "vek/device/palvine/sim_scene_player.h"
 
 namespace vek::device::palvine::host {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bt_debug_collector_fuzz_input.h"
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

@@ -101,8 +101,7 @@ vek_fuzz(NAME vek_apollo5_bt_debug_collector_fuzz
 # Writes the target's seeds (see the program's header).
 if(VEK_HOST)
   add_executable(vek_apollo5_bt_debug_collector_fuzz_seeds bt_synaptics_debug_collector_fuzz_seeds.cc)
-  target_include_directories(vek_apollo5_bt_debug_collector_fuzz_seeds
-    PRIVATE ${PROJECT_SOURCE_DIR}/tools/fuzz)
+  target_link_libraries(vek_apollo5_bt_debug_collector_fuzz_seeds PRIVATE fuzz_seed_writer)
 endif()
 # UARTs: the blocking driver (Pigweed's UART) and the completion-driven one
 # (the firmware's UART interface), with the four UART vectors.
@@ -192,6 +191,6 @@ vek_fuzz(NAME apollo5_provision_fuzz
 if(VEK_HOST)
   # Writes the target's seeds (see the program's header).
   add_executable(apollo5_provision_fuzz_seeds provision_fuzz_seeds.cc)
-  target_include_directories(apollo5_provision_fuzz_seeds PRIVATE ${PROJECT_SOURCE_DIR}/tools/fuzz)
+  target_link_libraries(apollo5_provision_fuzz_seeds PRIVATE fuzz_seed_writer)
   target_link_libraries(apollo5_provision_fuzz_seeds PRIVATE vek_apollo5_mram pw_kvs)
 endif()

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_testing/seed_writer.h"
 #include "hardware/ambiq/apollo5/provision.h"
 #include "pw_kvs/crc16_checksum.h"
 #include "pw_kvs/fake_flash_memory.h"
 #include "pw_kvs/key_value_store.h"
-#include "seed_writer.h"
 
 namespace {
 

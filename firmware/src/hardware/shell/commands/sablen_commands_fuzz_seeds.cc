@@ -3,7 +3,7 @@
 //   vek_xrb_shell_commands_fuzz_seeds firmware/src/hardware/shell/commands/corpus
 #include <string>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

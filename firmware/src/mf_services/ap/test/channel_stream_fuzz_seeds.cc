@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fake_llc.h"
+#include "fuzz_testing/seed_writer.h"
 #include "pw_log/host_sink.h"
-#include "seed_writer.h"
 #include "vek/mf_services/ap/pellak_adapter.h"
 
 namespace {

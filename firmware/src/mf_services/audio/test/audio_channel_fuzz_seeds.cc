@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // builder writes them.
 //   ml_model_fuzz_seeds firmware/src/mf_services/ml/test/corpus
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 #include "test/model_builder.h"
 
 int main(int argc, char** argv) {

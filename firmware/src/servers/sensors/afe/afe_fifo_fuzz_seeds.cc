@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "afe_fifo_fuzz_env.h"
-#include "vek/device/palvine/sim_afe4510.h"
+#include "sim_devices/sim_afe4510.h"
 
 namespace {
 

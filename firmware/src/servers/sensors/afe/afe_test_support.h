@@ -16,7 +16,7 @@
 #include "pw_spi/device.h"
 #include "pw_sync/borrow.h"
 #include "pw_sync/mutex.h"
-#include "vek/device/palvine/sim_afe4510.h"
+#include "sim_devices/sim_afe4510.h"
 #include "vek/sensors/afe/ti/io_impl.h"
 #include "vek/sensors/io.h"
 #include "vud/testing/vud_sensor_test_util.h"

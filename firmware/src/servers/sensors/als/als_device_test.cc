@@ -8,20 +8,20 @@
 #include <utility>
 #include <vector>
 
-#include "vek/sensors/testing/model_line.h"
 #include "als_test_registry.h"
 #include "gtest/gtest.h"
 #include "hostsim/interrupts.h"
 #include "pw_i2c/initiator.h"
-#include "vek/device/palvine/sim_tcs3701.h"
+#include "sim_devices/sim_tcs3701.h"
 #include "vek/sensors/als/client.h"
 #include "vek/sensors/als/tcs3701/sensor.h"
+#include "vek/sensors/testing/model_line.h"
+#include "vek/sensors/testing/on_worker.h"
 #include "vud/platform/vud_intr_mgr.h"
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/vud_bus.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_vek_bus.h"
-#include "vek/sensors/testing/on_worker.h"
 
 namespace vek::sensors::als {
 namespace {

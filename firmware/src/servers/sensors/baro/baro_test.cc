@@ -10,13 +10,13 @@
 
 #include "gtest/gtest.h"
 #include "pw_i2c/initiator.h"
-#include "vek/device/palvine/sim_cdpb22.h"
+#include "sim_devices/sim_cdpb22.h"
 #include "vek/sensors/barometer/cdpb22/sensor.h"
+#include "vek/sensors/testing/on_worker.h"
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/vud_bus.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_vek_bus.h"
-#include "vek/sensors/testing/on_worker.h"
 
 namespace vek::sensors::barometer::cdpb22 {
 namespace {

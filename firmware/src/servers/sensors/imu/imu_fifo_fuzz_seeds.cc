@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lsm6dsv256x_reg.h"
-#include "vek/device/palvine/sim_lsm6dsv256x.h"
+#include "sim_devices/sim_lsm6dsv256x.h"
 
 namespace {
 

@@ -7,19 +7,19 @@
 #include <utility>
 #include <vector>
 
-#include "vek/sensors/testing/model_line.h"
 #include "gtest/gtest.h"
-#include "vek/sensors/testing/source_sensor.h"
 #include "hostsim/interrupts.h"
 #include "pw_i2c/initiator.h"
-#include "vek/device/palvine/sim_mmc3630.h"
+#include "sim_devices/sim_mmc3630.h"
 #include "vek/sensors/mag/mmc3630/device.h"
+#include "vek/sensors/testing/model_line.h"
+#include "vek/sensors/testing/on_worker.h"
+#include "vek/sensors/testing/source_sensor.h"
 #include "vud/platform/vud_intr_mgr.h"
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/vud_bus.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_vek_bus.h"
-#include "vek/sensors/testing/on_worker.h"
 
 namespace vek::sensors::mag::mmc3630 {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "flatbuffers/flatbuffers.h"
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 #include "vud/vud_msg.h"
 
 int main(int argc, char** argv) {

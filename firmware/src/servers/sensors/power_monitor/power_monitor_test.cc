@@ -11,16 +11,16 @@
 #include "hostsim/clock.h"
 #include "pw_digital_io/digital_io.h"
 #include "pw_i2c/initiator.h"
-#include "vek/device/palvine/sim_pac1934.h"
+#include "sim_devices/sim_pac1934.h"
 #include "vek/sensors/power_monitor/pac1934/sensor.h"
+#include "vek/sensors/testing/on_worker.h"
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/vud_bus.h"
 #include "vud/vud_device_mgr.h"
+#include "vud/vud_registry.h"
 #include "vud/vud_sensor_mgr.h"
 #include "vud/vud_startup_mgr.h"
-#include "vud/vud_registry.h"
 #include "vud/vud_vek_bus.h"
-#include "vek/sensors/testing/on_worker.h"
 
 namespace vek::sensors::power_monitor::pac1934 {
 namespace {

@@ -3,8 +3,8 @@
 // corpus, from the source tree:
 //   build/host/firmware/src/servers/sensors/ppg_found/ppg_found_encoder_fuzz_seeds
 //   firmware/src/servers/sensors/ppg_found/fuzz_corpus
+#include "fuzz_testing/seed_writer.h"
 #include "ppg_found_fuzz_record.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 #include "vsc/vsc_types.h"
 #include "vsc_registry_fuzz_record.h"
 

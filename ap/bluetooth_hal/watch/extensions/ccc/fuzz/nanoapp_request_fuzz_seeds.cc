@@ -1,7 +1,7 @@
 // Seeds of nanoapp_request_fuzz: one request of each kind the bridge acts
 // on, and one it does not.
 #include "dck.pb.h"
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // (firmware/src/mf_services/display/v3/test/display_control_corpus).
 #include <string>
 
+#include "fuzz_testing/seed_writer.h"
 #include "halv3_mcu_message.pb.h"
-#include "seed_writer.h"
 
 namespace {
 

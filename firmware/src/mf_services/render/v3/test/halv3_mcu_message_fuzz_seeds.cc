@@ -5,8 +5,8 @@
 // (firmware/src/mf_services/render/v3/test/message_corpus).
 #include <string>
 
+#include "fuzz_testing/seed_writer.h"
 #include "halv3_mcu_message.pb.h"
-#include "seed_writer.h"
 
 namespace {
 

@@ -25,17 +25,17 @@
 #include "pw_spi/initiator.h"
 #include "pw_sync/borrow.h"
 #include "pw_sync/mutex.h"
-#include "vek/device/palvine/sim_lsm6dsv256x.h"
+#include "sim_devices/sim_lsm6dsv256x.h"
 #include "vek/sensors/imu/clients.h"
 #include "vek/sensors/imu/fixed_rate_sensor.h"
 #include "vek/sensors/imu/st/lsm6dsv256x/device.h"
+#include "vek/sensors/testing/on_worker.h"
 #include "vud/platform/vud_intr_mgr.h"
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/vud_bus.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_sensor_mgr.h"
 #include "vud/vud_vek_bus.h"
-#include "vek/sensors/testing/on_worker.h"
 
 namespace vek::sensors::imu::testing {
 

@@ -11,8 +11,8 @@
 #include <atomic>
 #include <functional>
 
-#include "bt_controller/sim_uart.h"
 #include "chre/bt/bt_board.h"
+#include "chre/bt/sim/sim_uart.h"
 
 namespace chre {
 

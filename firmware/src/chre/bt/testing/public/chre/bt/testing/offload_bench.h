@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "bt_controller/sim_uart.h"
 #include "chre/bt/bt_arbiter.h"
 #include "chre/bt/bt_debug_event_handler.h"
 #include "chre/bt/bt_host_client.h"
 #include "chre/bt/bt_test_client.h"
 #include "chre/bt/platform_bt_uart_driver.h"
 #include "chre/bt/sim/sim_bt_board.h"
+#include "chre/bt/sim/sim_uart.h"
 #include "chre/bt/testing/bt_test_support.h"
 #include "pw_async2/dispatcher.h"
 #include "pw_bluetooth_proxy/proxy_host.h"

@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "vek/device/palvine/sim_afe4510.h"
-#include "vek/device/palvine/sim_scene.h"
+#include "sim_devices/sim_afe4510.h"
+#include "sim_devices/sim_scene.h"
 
 namespace vek::device::palvine::host {
 

@@ -1,0 +1,28 @@
+#pragma once
+
+// The display panel of the host image, on the simulated display controller
+// (nemadc_sim): while the MCU listens on the panel's tearing-effect line
+// (DISP_TE configured), the panel pulses the line at 60 Hz of the simulated
+// clock, as the panel does at each refresh. (The application processor's
+// display driver, which wakes the panel and turns its tearing effect on
+// before it hands the panel to the MCU, is not simulated: the line pulses
+// whether or not the MCU's own commands turned the tearing effect on.) After a refresh that changed
+// the panel's picture, the picture is written to kPanelFramePath under the simulation root (none
+// without one): 480 x 480
+// picture elements of 3 bytes (red, green, blue), row by row, replaced
+// whole (written beside it, then renamed) by a thread of its own.
+// After each command to the panel that changed its state, the same thread
+// writes the panel's record to kPanelRecordPath, one "<name> <value>" line
+// each: awake (out of sleep), display_on, idle (the idle mode), brightness
+// (normal mode, 0x51), idle_brightness (0x69) and hbm (0x63).
+
+#include <cstdint>
+
+namespace vek::device::palvine::host {
+
+inline constexpr const char* kPanelFramePath = "/run/panel_frame.rgb";
+inline constexpr const char* kPanelRecordPath = "/run/panel_record.txt";
+
+void AttachSimulatedPanel(uint32_t te_pin);
+
+}  // namespace vek::device::palvine::host

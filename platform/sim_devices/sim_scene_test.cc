@@ -1,0 +1,121 @@
+// Scenes: the watch's scenes (sim/scenes) parse; a bad scene is refused with
+// its line and the reason; the state follows a segment's ramps and carries
+// the altitude; the truth is the scene's own values.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "sim_devices/sim_scene.h"
+
+namespace vek::device::palvine::host {
+namespace {
+
+SceneParse Parse(const std::string& text) {
+  std::istringstream in(text);
+  return ParseScene(in);
+}
+
+TEST(SceneTest, TheWatchsScenesParse) {
+  int scenes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(VEK_SCENES_DIR)) {
+    if (entry.path().extension() != ".scene") continue;
+    std::ifstream file(entry.path());
+    const SceneParse parse = ParseScene(file);
+    EXPECT_TRUE(parse.scene.has_value())
+        << entry.path() << " line " << parse.error.line << ": " << parse.error.reason;
+    ++scenes;
+  }
+  EXPECT_GE(scenes, 5);
+}
+
+TEST(SceneTest, BadScenesAreRefusedWithTheLineAndTheReason) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"0 1m rest\n", 1, "the first line must be 'scene <name>'"},
+      {"scene a\n0 1m rest colour=red\n", 2, "unknown key 'colour'"},
+      {"scene a\n# a night\n0 1m sleep spo2=120\n", 3, "spo2 120 is out of range 60..100"},
+      {"scene a\n0 1m sleep spo2=97..50\n", 2, "spo2 50 is out of range 60..100"},
+      {"scene a\n0 1m rest\n2m 3m rest\n", 3,
+       "segments out of order: this one starts at 120 s, not where the one before ends (60 s)"},
+      {"scene a\n0 2m rest\n1m 3m rest\n", 3,
+       "segments out of order: this one starts at 60 s, not where the one before ends (120 s)"},
+      {"scene a\n10s 1m rest\n", 2,
+       "segments out of order: this one starts at 10 s, not where the one before ends (0 s)"},
+      {"scene a\n0 1m swim\n", 2, "unknown activity 'swim'"},
+      {"scene a\n0 1m rest hr=60 hr=70\n", 2, "key 'hr' given twice"},
+      {"scene a\n0 1m walk floors=2\n", 2, "floors are for stairs or lift segments"},
+      {"scene a\n0 1m stairs floors=2.5\n", 2, "floors is a whole number"},
+      {"scene a\n0 1m rest cadence=100\n", 2, "steps are for walk, run or stairs segments"},
+      {"scene a\n0 1m rest contact=maybe\n", 2, "'maybe' is not a contact"},
+      {"scene a\n0 1m rest hr=0x40\n", 2, "'0x40' is not a number or a ramp <from>..<to> for hr"},
+      {"scene a\n0 1m rest hr\n", 2, "'hr' is not key=value"},
+      {"scene a\n0 0 rest\n", 2, "a segment must end after it starts"},
+      {"scene a\n0 49h rest\n", 2, "a scene lasts at most 48 h"},
+      {"scene a\n0 1m rest magnet=0.1\n", 2, "a magnet is 0 (none) or at least 0.2 cm away"},
+      {"scene a\n", 0, "a scene needs at least one segment"},
+  };
+  for (const Case& c : cases) {
+    const SceneParse parse = Parse(c.text);
+    EXPECT_FALSE(parse.scene.has_value()) << c.text;
+    EXPECT_EQ(parse.error.line, c.line) << c.text;
+    EXPECT_EQ(parse.error.reason, c.reason) << c.text;
+  }
+}
+
+TEST(SceneTest, TheStateFollowsTheRampsAndCarriesTheAltitude) {
+  const SceneParse parse = Parse(
+      "scene s\n"
+      "0 60 sleep spo2=97..85 breath=12 hr=50\n"
+      "60 90 stairs floors=2\n"
+      "90 100 rest contact=nopulse\n");
+  ASSERT_TRUE(parse.scene.has_value()) << parse.error.reason;
+  const Scene& scene = *parse.scene;
+  EXPECT_DOUBLE_EQ(scene.StateAt(30).spo2_percent, 91);
+  EXPECT_DOUBLE_EQ(scene.StateAt(30).heart_rate_bpm, 50);
+  EXPECT_DOUBLE_EQ(scene.StateAt(75).altitude_m, 3);
+  EXPECT_DOUBLE_EQ(scene.StateAt(95).altitude_m, 6);
+  // 6 m up: the pressure falls by about 0.12 hPa a metre.
+  EXPECT_NEAR(scene.StateAt(0).pressure_hpa - scene.StateAt(95).pressure_hpa, 0.72, 0.03);
+  EXPECT_EQ(scene.StateAt(95).contact, SceneContact::kNoPulse);
+  // Motion: rows forward in time, the stairs at 50 Hz, the still ends only.
+  const auto rows = scene.Motion(50);
+  ASSERT_FALSE(rows.empty());
+  for (size_t i = 1; i < rows.size(); ++i) ASSERT_GE(rows[i].t_s, rows[i - 1].t_s);
+  EXPECT_NEAR(static_cast<double>(rows.size()), 2 + 30 * 50 + 1 + 2, 2);
+}
+
+TEST(SceneTest, TheTruthIsTheScenesOwnValues) {
+  const SceneParse parse = Parse(
+      "scene t\n"
+      "0 120 sleep stage=light spo2=97\n"
+      "120 180 sleep stage=deep spo2=85\n"
+      "180 240 stairs floors=4 cadence=120\n"
+      "240 270 lift floors=-4\n"
+      "270 300 rest contact=nopulse\n"
+      "300 330 rest contact=off magnet=0.4 magnet_offset=8\n");
+  ASSERT_TRUE(parse.scene.has_value()) << parse.error.reason;
+  std::ostringstream out;
+  parse.scene->WriteTruth(out);
+  const std::string truth = out.str();
+  for (const char* line :
+       {"scene t\n", "duration_s 330\n", "steps 120\n", "floors_up 4\n", "floors_down 0\n",
+        "minute 0 hr 55.0 spo2 97.0 breath 13.0\n", "minute 2 hr 55.0 spo2 85.0 breath 13.0\n",
+        "stage 0 120 light\n", "stage 120 180 deep\n", "event 120 low_spo2 until 180 lowest 85.0\n",
+        "event 270 loss_of_pulse\n", "event 300 off_wrist\n", "event 300 misaligned_charger\n"}) {
+    EXPECT_NE(truth.find(line), std::string::npos) << line << "in\n" << truth;
+  }
+  // Minute 4 is half worn with a pulse (the minute's mean is of those
+  // seconds); minute 5 has none.
+  EXPECT_NE(truth.find("minute 4 "), std::string::npos) << truth;
+  EXPECT_EQ(truth.find("minute 5 "), std::string::npos) << truth;
+}
+
+}  // namespace
+}  // namespace vek::device::palvine::host
