@@ -9,7 +9,7 @@
 
 #include "aidl/android/hardware/bluetooth/lmp_event/IBluetoothLmpEvent.h"
 #include "aidl/android/hardware/bluetooth/lmp_event/IBluetoothLmpEventCallback.h"
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

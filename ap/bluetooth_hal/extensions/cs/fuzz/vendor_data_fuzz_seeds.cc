@@ -9,7 +9,7 @@
 
 #include "aidl/android/hardware/bluetooth/ranging/BluetoothChannelSoundingParameters.h"
 #include "bluetooth_hal/extensions/cs/cs_formats.h"
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

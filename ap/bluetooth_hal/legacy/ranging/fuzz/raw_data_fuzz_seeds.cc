@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "aidl/android/hardware/bluetooth/ranging/ChannelSoudingRawData.h"
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 
