@@ -17,13 +17,13 @@ struct Tuning {
   int16_t w[32] = {};
   Tuning() {
     w[1] = w[2] = w[3] = w[4] = 16384;
-    w[7] = 30;   // inner half-width, window 1
-    w[8] = 60;   // outer half-width, window 1
-    w[13] = 1;   // first bin
-    w[14] = 200; // last bin
+    w[7] = 30;    // inner half-width, window 1
+    w[8] = 60;    // outer half-width, window 1
+    w[13] = 1;    // first bin
+    w[14] = 200;  // last bin
     w[15] = 1;
     w[16] = 200;
-    w[17] = 1000; // floor
+    w[17] = 1000;  // floor
     w[20] = 20;
     w[21] = 100;
   }
@@ -78,9 +78,9 @@ TEST(DirGainLevel, WidensByEighthsAndClamps) {
     int16_t stored;
     int16_t outer_1;
     int16_t outer_2;
-  } cases[] = {{0, 0, 60, 100},  {1, 1, 60, 100},  {2, 2, 60, 100},   {3, 3, 74, 109},
-               {5, 5, 104, 129}, {9, 9, 164, 169}, {10, 10, 180, 180}, {-4, 0, 60, 100},
-               {25, 10, 180, 180}};
+  } cases[] = {{0, 0, 60, 100},    {1, 1, 60, 100},  {2, 2, 60, 100},
+               {3, 3, 74, 109},    {5, 5, 104, 129}, {9, 9, 164, 169},
+               {10, 10, 180, 180}, {-4, 0, 60, 100}, {25, 10, 180, 180}};
   for (const Case& c : cases) {
     mm_dirgain_set_level(t.w, st, c.level);
     EXPECT_EQ(c.stored, st->level) << c.level;
@@ -126,8 +126,8 @@ TEST(DirGainInterp, FloorsTowardMinusInfinity) {
   struct Case {
     int32_t a, b, k;
     int16_t want;
-  } cases[] = {{10, 20, 0, 10},  {10, 20, -3, 10}, {10, 20, 8, 20},  {10, 20, 1, 11},
-               {10, 20, 4, 14},  {20, 10, 1, 18},  {0, -7, 1, -1},   {100, 360, 7, 327},
+  } cases[] = {{10, 20, 0, 10},  {10, 20, -3, 10}, {10, 20, 8, 20},     {10, 20, 1, 11},
+               {10, 20, 4, 14},  {20, 10, 1, 18},  {0, -7, 1, -1},      {100, 360, 7, 327},
                {-30, 30, 3, -8}, {5, 5, 4, 5},     {60, 32766, 1, 4148}};
   for (const Case& c : cases) {
     const double exact = c.a + (c.b - c.a) * c.k / 8.0;
@@ -176,14 +176,14 @@ TEST(DirGainProcess, InnerEdgeOuterEdgeAndOutside) {
   for (int b = 0; b < n; ++b) st->bin_direction[b] = dirs[b];
   mm_dirgain_process(f.t.w, st, &f.caller, 0, 257);
   const int16_t* g = st->gain_main;
-  EXPECT_EQ(16384, g[1]);        // look direction
-  EXPECT_EQ(16384, g[2]);        // upper inner edge
-  EXPECT_EQ(16384, g[3]);        // lower inner edge
-  EXPECT_LT(g[4], 16384);        // just past the inner edges
-  EXPECT_EQ(g[4], g[5]);         // symmetric
-  EXPECT_LT(g[6], g[4]);         // deeper into the transition
-  EXPECT_EQ(g[7], g[8]);         // outer edges alike
-  EXPECT_EQ(g[9], g[10]);        // beyond the outer edges: the maximum attenuation
+  EXPECT_EQ(16384, g[1]);  // look direction
+  EXPECT_EQ(16384, g[2]);  // upper inner edge
+  EXPECT_EQ(16384, g[3]);  // lower inner edge
+  EXPECT_LT(g[4], 16384);  // just past the inner edges
+  EXPECT_EQ(g[4], g[5]);   // symmetric
+  EXPECT_LT(g[6], g[4]);   // deeper into the transition
+  EXPECT_EQ(g[7], g[8]);   // outer edges alike
+  EXPECT_EQ(g[9], g[10]);  // beyond the outer edges: the maximum attenuation
   EXPECT_EQ(g[9], g[11]);
   EXPECT_EQ(g[9], g[12]);
   // With no slope reduction the raised cosine reaches the maximum
