@@ -92,7 +92,7 @@ typedef struct {
   int16_t aux_6[MM_SPEC_BINS];
   int16_t aux_6_exp;
   int16_t aux_7[MM_SPEC_BINS];
-  int16_t aux_7_exp; /* starts at 0 */
+  int16_t aux_7_exp;          /* starts at 0 */
   int16_t gain[MM_SPEC_BINS]; /* Q14, applied by the frame core */
   int16_t level_q[MM_SPEC_BINS];
   int16_t level_q_exp;
@@ -120,8 +120,7 @@ typedef struct {
 /* Null state: the record plus room for both trackers (twice tracker A's
  * size rounded up to 8), at most 0x7FFFFFFF. Else sets the record up, the
  * trackers right after it, and returns 0. N: 64, 128, 512, else 256. */
-int32_t mm_spec_init(const mm_spec_tuning_t* tuning, mm_spec_state_t* st, int32_t wide,
-                     int32_t n);
+int32_t mm_spec_init(const mm_spec_tuning_t* tuning, mm_spec_state_t* st, int32_t wide, int32_t n);
 /* The smoothed noise estimate, held where the a-priori gain is high. */
 void mm_spec_noise_update(const mm_spec_tuning_t* tuning, mm_spec_state_t* st);
 /* gain slewed toward gain_target (taken at once while vad is set). */

@@ -37,8 +37,7 @@ int32_t TrackerBytes(const mm_spec_tuning_t* tuning) {
 
 extern "C" {
 
-int32_t mm_spec_init(const mm_spec_tuning_t* tuning, mm_spec_state_t* st, int32_t wide,
-                     int32_t n) {
+int32_t mm_spec_init(const mm_spec_tuning_t* tuning, mm_spec_state_t* st, int32_t wide, int32_t n) {
   const int64_t trackers = 2 * (int64_t)TrackerBytes(tuning);
   if (st == NULL) {
     const int64_t total = MM_SPEC_STATE_BYTES + trackers;
@@ -51,12 +50,12 @@ int32_t mm_spec_init(const mm_spec_tuning_t* tuning, mm_spec_state_t* st, int32_
   st->half_bins = (int16_t)(n / 2 + 1);
   st->len = (int16_t)len;
   const int16_t g0 = (tuning->flags & (1u << 12)) != 0 ? tuning->gain_start : 16384;
-  int16_t* const exps15[] = {&st->acc_exp,       &st->mag_exp,     &st->noise_a_exp,
-                             &st->noise_b_exp,   &st->noise_b2_exp, &st->noise_max_exp,
+  int16_t* const exps15[] = {&st->acc_exp,          &st->mag_exp,      &st->noise_a_exp,
+                             &st->noise_b_exp,      &st->noise_b2_exp, &st->noise_max_exp,
                              &st->noise_smooth_exp, &st->combined_exp, &st->aux_1_exp,
-                             &st->aux_2_exp,     &st->aux_3_exp,   &st->spec_p_exp,
-                             &st->floor_t_exp,   &st->aux_4_exp,   &st->aux_5_exp,
-                             &st->aux_6_exp,     &st->aux_9_exp,   &st->ref_r_exp};
+                             &st->aux_2_exp,        &st->aux_3_exp,    &st->spec_p_exp,
+                             &st->floor_t_exp,      &st->aux_4_exp,    &st->aux_5_exp,
+                             &st->aux_6_exp,        &st->aux_9_exp,    &st->ref_r_exp};
   for (int16_t* e : exps15) *e = 15;
   st->aux_7_exp = 0;
   st->level_q_exp = 0;
@@ -179,7 +178,8 @@ void mm_gain_update(const int16_t* tuning, mm_spec_state_t* st, const int16_t* p
     const int32_t t = vxf_sat32(2 * (int64_t)vxf_sat16(q - tuning[50]) * tuning[51]);
     const int64_t keep64 = 2 * (int64_t)st->gain_1[k] * tuning[49];
     const int32_t keep = (keep64 > VX_MAX32 ? VX_MAX32 : (int32_t)keep64) >> 16;
-    const int16_t g = vxf_sat16(keep + (vxf_sat32((int64_t)vxf_sat32(4 * (int64_t)t) + 32768) >> 16));
+    const int16_t g =
+        vxf_sat16(keep + (vxf_sat32((int64_t)vxf_sat32(4 * (int64_t)t) + 32768) >> 16));
     if (g > 16384) {
       st->gain_1[k] = 16384;
     } else if (k > tuning[37]) {

@@ -55,8 +55,11 @@ TEST(SpecSetup, SizeQueryAndStartValues) {
   struct Case {
     int32_t wide, n;
     int16_t bins, half, len;
-  } cases[] = {{1, 512, 513, 257, 513}, {0, 512, 257, 257, 513}, {0, 128, 65, 65, 129},
-               {1, 64, 65, 33, 65},     {1, 300, 257, 129, 257}};
+  } cases[] = {{1, 512, 513, 257, 513},
+               {0, 512, 257, 257, 513},
+               {0, 128, 65, 65, 129},
+               {1, 64, 65, 33, 65},
+               {1, 300, 257, 129, 257}};
   for (const Case& c : cases) {
     Record r(t, c.wide, c.n);
     EXPECT_EQ(c.bins, r.st->bins) << c.n;
@@ -80,8 +83,7 @@ TEST(SpecSetup, SizeQueryAndStartValues) {
   EXPECT_EQ(16384, st->gain_target[512]);
   EXPECT_EQ(16384, st->gain_copy[512]);
   EXPECT_EQ((16384 - 18000) >> 1, st->band_weight[18]);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(st) + 38152,
-            reinterpret_cast<uint8_t*>(st->tracker_a));
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(st) + 38152, reinterpret_cast<uint8_t*>(st->tracker_a));
   t.flags = 1 << 12;
   Record s(t, 1, 512);
   EXPECT_EQ(5000, s.st->gain_1[100]);
@@ -130,9 +132,7 @@ TEST(SpecNoise, SmoothsWhereThePriorGainIsLowAndHoldsElsewhere) {
   // Value of a bin: mantissa * 2^-exponent. The noise bins move by (1 - alpha)
   // toward 4 beta times the magnitude (beta Q15); the loud bin's smoothed
   // noise is held.
-  auto value = [&](int k) {
-    return st->noise_smooth[k] * std::ldexp(1.0, -st->noise_smooth_exp);
-  };
+  auto value = [&](int k) { return st->noise_smooth[k] * std::ldexp(1.0, -st->noise_smooth_exp); };
   const double mag = 100 * std::ldexp(1.0, -15);
   EXPECT_NEAR(4 * mag * (1 - 29491 / 32768.0), value(5), mag * 0.01);
   EXPECT_NEAR(77 * std::ldexp(1.0, -15), value(10), mag * 0.01);
@@ -156,9 +156,9 @@ struct Words {
     w[37] = 10;
     w[38] = 20;
     w[39] = 40;
-    w[49] = 0;      // no memory: the gain is the new ratio
+    w[49] = 0;  // no memory: the gain is the new ratio
     w[50] = 0;
-    w[51] = 8192;   // t = q / 4 ... times 4 below: G = q
+    w[51] = 8192;                      // t = q / 4 ... times 4 below: G = q
     w[118] = w[119] = w[120] = 16384;  // over-estimation 0.5 (Q15)
     w[121] = 1000;
     w[168] = 3000;
@@ -283,7 +283,7 @@ TEST(SpecBandSmooth, BandValuesEmptyBandsAndLowBins) {
   int16_t edges[20];
   int16_t weights[19];
   for (int k = 0; k < 20; ++k) edges[k] = (int16_t)(k * 10);
-  edges[5] = edges[4];  // band 4 empty, band 5 = bins 40..59
+  edges[5] = edges[4];                             // band 4 empty, band 5 = bins 40..59
   for (int k = 0; k < 19; ++k) weights[k] = 6554;  // 1 / 10 in Q16: v_k = the band's mean
   mm_band_table_t bands{edges, weights};
   int16_t w[200] = {};
@@ -298,7 +298,7 @@ TEST(SpecBandSmooth, BandValuesEmptyBandsAndLowBins) {
   std::vector<int16_t> before(st->gain_target, st->gain_target + 513);
   mm_gain_band_smooth(w, st, nullptr, &bands, flags, &caller);
   const int16_t* g = st->gain_target;
-  EXPECT_EQ(777, g[1]);  // below word 122: unsmoothed
+  EXPECT_EQ(777, g[1]);                                     // below word 122: unsmoothed
   for (int b = 3; b < 10; ++b) EXPECT_EQ(1518, g[b]) << b;  // v_0 = (777 + 9 * 1600) / 10, rounded
   EXPECT_EQ(1600, g[25]);
   EXPECT_EQ(3200, g[35]);  // v_2 + v_3 + v_4 with v_4 = 0 for the empty band
