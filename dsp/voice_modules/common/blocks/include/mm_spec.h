@@ -111,10 +111,12 @@ typedef struct {
 
 /* The caller's mode words of the suppression steps. */
 typedef struct {
-  int16_t mode;     /* first mode word */
-  int16_t mode_2;   /* second mode word */
-  int16_t channel;  /* channel word */
-  int16_t enable_w; /* enable word of the caller's spectrum W */
+  int16_t mode;       /* first mode word */
+  int16_t mode_2;     /* second mode word */
+  int16_t channel;    /* channel word */
+  int16_t enable_w;   /* enable word of the caller's spectrum W */
+  int16_t hold;       /* hold counter of the noise tracking's reshaping */
+  int16_t trigger[2]; /* reshaping triggers, by first mode word (1: entry 1) */
 } mm_spec_caller_t;
 
 /* Null state: the record plus room for both trackers (twice tracker A's
@@ -137,6 +139,15 @@ void mm_gain_update(const int16_t* tuning, mm_spec_state_t* st, const int16_t* p
  * bit 3 weights the target by the direction-window state's gain_main. */
 void mm_gain_time_smooth(const int16_t* tuning, mm_spec_state_t* st, const uint8_t* flags,
                          const mm_dirgain_state_t* dirgain);
+
+/* noise_b and noise_b2: averaged in noise frames (noise_flag 0), copied or
+ * merged in other frames, pulled down toward level_q (flags bit 31).
+ * tuning: the suppression words (first 32-bit word the flags; 16, 21..24,
+ * 26, 27); mode_record word 10; frame: the frame analysis record (byte 2
+ * bit 1 reshaping, words 100, 103..105). */
+void mm_noise_track(const int16_t* tuning, const int16_t* mode_record, mm_spec_state_t* st,
+                    int32_t noise_flag, const int16_t* frame, mm_spec_caller_t* caller,
+                    int32_t second_flag);
 
 typedef struct {
   const int16_t* edges;   /* one more than the bands */
