@@ -117,7 +117,25 @@ typedef struct {
   int16_t enable_w;   /* enable word of the caller's spectrum W */
   int16_t hold;       /* hold counter of the noise tracking's reshaping */
   int16_t trigger[2]; /* reshaping triggers, by first mode word (1: entry 1) */
+  int16_t enable_v;   /* enable word of the caller's spectrum V */
 } mm_spec_caller_t;
+
+/* The caller's spectra the noise composition may merge. */
+typedef struct {
+  const int16_t* mask; /* per bin, non-zero = marked */
+  int16_t mode;
+  int16_t w_exp;
+  const int16_t* w;
+  int32_t w_level; /* the 32-bit level that comes with W */
+  const int16_t* v;
+  int16_t v_stored; /* V's exponent is 15 minus this */
+} mm_noise_sources_t;
+
+/* A spectrum record: mantissas per bin and one exponent. */
+typedef struct {
+  const int16_t* mag;
+  int16_t exp;
+} mm_spectrum_t;
 
 /* Null state: the record plus room for both trackers (twice tracker A's
  * size rounded up to 8), at most 0x7FFFFFFF. Else sets the record up, the
@@ -148,6 +166,14 @@ void mm_gain_time_smooth(const int16_t* tuning, mm_spec_state_t* st, const uint8
 void mm_noise_track(const int16_t* tuning, const int16_t* mode_record, mm_spec_state_t* st,
                     int32_t noise_flag, const int16_t* frame, mm_spec_caller_t* caller,
                     int32_t second_flag);
+
+/* spec_p from the input spectrum (null: zeros at exponent 15) raised to
+ * noise_b, the reference and the caller's spectra, capped by the ceiling,
+ * smoothed over time, floored and optionally replaced by the test word. */
+void mm_noise_compose(const mm_noise_sources_t* sources, const int16_t* tuning, mm_spec_state_t* st,
+                      const uint8_t* flags, const mm_spec_caller_t* caller,
+                      const mm_spectrum_t* input, const int16_t* ceiling, int32_t ceiling_exp,
+                      int32_t skip);
 
 typedef struct {
   const int16_t* edges;   /* one more than the bands */
