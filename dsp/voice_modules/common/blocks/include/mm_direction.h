@@ -82,6 +82,32 @@ void mm_gain_apply_q14(const int16_t* gains, int32_t* spectrum, int32_t n);
 void mm_dirgain_process(const int16_t* tuning, mm_dirgain_state_t* st,
                         const mm_dirgain_caller_t* caller, int32_t beam, int32_t n);
 
+/* ---- Direction-window gain, spatial-vector variant ----------------------
+ * Tuning words: 0 flags (bits 0..3 fills, 4/5 smoothing of the main and
+ * alternative curves, 7/8 mode, 9 planar, 10 distance measure), 1..4 slew
+ * coefficients, 5/6 fill mixes, 9/11 floors, 13/14 first/last bin, 15/16
+ * fill start/end, 17/18 outside values, 24/25 mean threshold and scale.
+ */
+typedef struct {
+  const int16_t* angles; /* candidate angles in degrees, by candidate index */
+  int16_t look[2];       /* look candidate index of set 0 and set 1 */
+} mm_dirgain_spatial_t;
+
+/* Direction vector of angles a and b: x, y (Q24) into vec[0..1], z^2 (Q26). */
+int32_t mm_dir_vector(int32_t a, int32_t b, int32_t* vec, int32_t* z2, int32_t planar);
+/* Angle between two vectors in degrees, or with distance set their squared
+ * distance (Q26). */
+int32_t mm_dir_measure(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1,
+                       int32_t distance);
+/* Main and alternative Q14 gains of a measure through the state's windows;
+ * mode 1 both, 2 main only, 3 alternative only. */
+void mm_dir_window_gains(int16_t floor_1, int16_t floor_2, const mm_dirgain_state_t* st,
+                         int32_t slope_1, int32_t slope_2, int32_t measure, int16_t* main_gain,
+                         int16_t* alt_gain, int32_t distance, int32_t mode);
+/* gain_main and gain_alt (and both means) from the candidate index pairs. */
+void mm_dirgain_process_spatial(const int16_t* tuning, mm_dirgain_state_t* st,
+                                const mm_dirgain_spatial_t* caller, int32_t n);
+
 #ifdef __cplusplus
 }
 #endif

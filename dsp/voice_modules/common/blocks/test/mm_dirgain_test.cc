@@ -280,3 +280,129 @@ TEST(DirGainProcess, UnwrapsAcrossZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// The spatial variant: candidate angles 0, 10, ..., 180 degrees.
+struct Spatial {
+  Tuning t;
+  int16_t angles[19];
+  mm_dirgain_spatial_t caller{angles, {9, 9}};  // looking at 90 / 90
+  mm_dirgain_state_t* st;
+  explicit Spatial(uint16_t flags) {
+    for (int i = 0; i < 19; ++i) angles[i] = (int16_t)(10 * i);
+    t.w[0] = (int16_t)(flags | (1 << 6));
+    t.w[9] = 2000;   // main floor
+    t.w[11] = 3000;  // alternative floor
+    t.w[13] = 1;
+    t.w[14] = 18;
+    t.w[17] = 100;
+    t.w[18] = 200;
+    st = Fresh(t);
+    mm_dirgain_set_level(t.w, st, 0);  // main window 30..60, alternative 20..100 degrees
+    for (int b = 0; b < 255; ++b) st->candidate_index[b][0] = st->candidate_index[b][1] = 9;
+  }
+};
+
+TEST(DirGainSpatial, VectorsAndMeasures) {
+  int32_t v[2];
+  int32_t z = -1;
+  mm_dir_vector(0, 0, v, &z, 0);  // straight up: x = y = 0, z^2 = 1
+  EXPECT_EQ(0, v[0]);
+  EXPECT_EQ(0, v[1]);
+  EXPECT_EQ(0x4000000, z);
+  mm_dir_vector(90, 0, v, &z, 0);  // along x
+  EXPECT_NEAR(1 << 24, v[0], 2);
+  EXPECT_NEAR(0, z, 16);
+  // Planar: normalised in the x-y plane, z^2 = 0.
+  mm_dir_vector(30, 30, v, &z, 1);
+  EXPECT_EQ(0, z);
+  const double len = std::hypot(v[0], v[1]) / (1 << 24);
+  EXPECT_NEAR(1.0, len, 2e-3);
+  EXPECT_NEAR(v[0], v[1], 2);
+  // Angles between vectors in whole degrees.
+  struct Case {
+    int32_t a0, b0, a1, b1;
+    int32_t degrees;
+  } cases[] = {{0, 0, 0, 0, 0},
+               {90, 0, 0, 0, 90},
+               {90, 0, -90, 0, 180},
+               {30, 0, 0, 0, 30},
+               {0, 45, 0, 0, 45}};
+  for (const Case& c : cases) {
+    int32_t p[2], q[2], zp, zq;
+    mm_dir_vector(c.a0, c.b0, p, &zp, 0);
+    mm_dir_vector(c.a1, c.b1, q, &zq, 0);
+    EXPECT_NEAR(c.degrees, mm_dir_measure(p[0], p[1], zp, q[0], q[1], zq, 0), 1) << c.a0;
+    // The squared distance of unit vectors: 2 - 2 cos.
+    const double want = (2 - 2 * std::cos(c.degrees * M_PI / 180)) * (1 << 26);
+    EXPECT_NEAR(want, mm_dir_measure(p[0], p[1], zp, q[0], q[1], zq, 1), 0.01 * (1 << 26));
+  }
+}
+
+TEST(DirGainSpatial, ModesAndTheLookDirection) {
+  // Bits 7 and 8 clear: nothing changes.
+  Spatial off(0x3F);
+  off.st->mean_gain[0] = 123;
+  for (int b = 0; b < 513; ++b) off.st->gain_alt[b] = 77;
+  mm_dirgain_process_spatial(off.t.w, off.st, &off.caller, 257);
+  EXPECT_EQ(123, off.st->mean_gain[0]);
+  EXPECT_EQ(77, off.st->gain_alt[5]);
+  EXPECT_EQ(16384, off.st->gain_main[5]);
+
+  // Mode 1 looking straight up (90 / 90), every bin there except bin 2
+  // (angles 60 / 60: 45 degrees away), bin 3 (70 / 70: 29 degrees) and bin 4
+  // (0 / 180: 90 degrees).
+  Spatial s((1 << 7) | (1 << 8));
+  s.st->candidate_index[2][0] = s.st->candidate_index[2][1] = 6;
+  s.st->candidate_index[3][0] = s.st->candidate_index[3][1] = 7;
+  s.st->candidate_index[4][0] = 0;
+  s.st->candidate_index[4][1] = 18;
+  mm_dirgain_process_spatial(s.t.w, s.st, &s.caller, 257);
+  const int16_t* m = s.st->gain_main;
+  const int16_t* a = s.st->gain_alt;
+  EXPECT_EQ(16384, m[1]);
+  EXPECT_EQ(3000, a[1]);  // alternative: its floor at the look direction
+  EXPECT_LT(m[2], 16384);
+  EXPECT_GT(m[2], 2000);
+  EXPECT_EQ(16384, m[3]);  // inside the inner width
+  EXPECT_EQ(2000, m[4]);   // beyond the outer width: the floor
+  // The alternative curve rises away from the look direction (window 20..100).
+  EXPECT_GT(a[2], 3000);
+  EXPECT_GT(a[4], a[2]);
+  EXPECT_LT(a[4], 16384);
+  EXPECT_EQ(16384, m[0]);  // outside first..last: raw 100 but not slewed
+  // Means over bins 1..18.
+  EXPECT_LT(s.st->mean_gain[0], 16384);
+  EXPECT_GT(s.st->mean_gain[0], 8192);
+
+  // Mode 2: the alternative raw gains are 1.0, its mean 16384.
+  Spatial m2(1 << 7);
+  mm_dirgain_process_spatial(m2.t.w, m2.st, &m2.caller, 257);
+  EXPECT_EQ(16384, m2.st->mean_gain[1]);
+  EXPECT_EQ(16384, m2.st->gain_alt[1]);
+  // Mode 3: the main curve stays.
+  Spatial m3(1 << 8);
+  mm_dirgain_process_spatial(m3.t.w, m3.st, &m3.caller, 257);
+  EXPECT_EQ(3000, m3.st->gain_alt[1]);
+  EXPECT_EQ(16384, m3.st->mean_gain[0]);
+}
+
+TEST(DirGainSpatial, AlternativeSlewEndsWhereTheMainOneDoes) {
+  // Bit 3 alone fills the alternative curve beyond the last bin, but the slew
+  // ends at the last bin: only the main high fill (bit 1) moves the end.
+  Spatial s((1 << 7) | (1 << 8) | 0x8);
+  s.t.w[16] = 30;
+  s.t.w[5] = 0;
+  mm_dirgain_process_spatial(s.t.w, s.st, &s.caller, 257);
+  EXPECT_EQ(16384, s.st->gain_alt[25]);
+  Spatial both((1 << 7) | (1 << 8) | 0x8 | 0x2);
+  both.t.w[16] = 30;
+  both.t.w[5] = 0;
+  mm_dirgain_process_spatial(both.t.w, both.st, &both.caller, 257);
+  EXPECT_EQ(both.st->mean_gain[1], both.st->gain_alt[25]);
+  EXPECT_EQ(both.st->mean_gain[0], both.st->gain_main[25]);
+  EXPECT_EQ(16384, both.st->gain_alt[31]);
+}
+
+}  // namespace
