@@ -9,7 +9,8 @@
 #include "vx_fixed.h"
 #include "vx_fixed_ops.h"
 
-static_assert(sizeof(mm_spec_state_t) == MM_SPEC_STATE_BYTES, "spectral gain record");
+static_assert(sizeof(void*) != 4 || sizeof(mm_spec_state_t) == MM_SPEC_STATE_BYTES,
+              "spectral gain record");
 #if defined(VEK_DSP32)
 static_assert(offsetof(mm_spec_state_t, reserved) == 29900, "named fields of the record");
 #endif
@@ -17,6 +18,8 @@ static_assert(offsetof(mm_spec_state_t, reserved) == 29900, "named fields of the
 namespace {
 
 constexpr int32_t kBins = MM_SPEC_BINS;
+// The record's bytes: 38152 on the 32-bit target.
+constexpr int32_t kRecord = (int32_t)sizeof(mm_spec_state_t);
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
@@ -40,7 +43,7 @@ extern "C" {
 int32_t mm_spec_init(const mm_spec_tuning_t* tuning, mm_spec_state_t* st, int32_t wide, int32_t n) {
   const int64_t trackers = 2 * (int64_t)TrackerBytes(tuning);
   if (st == NULL) {
-    const int64_t total = MM_SPEC_STATE_BYTES + trackers;
+    const int64_t total = kRecord + trackers;
     return total > VX_MAX32 ? VX_MAX32 : (int32_t)total;
   }
   if (n != 64 && n != 128 && n != 512) n = 256;
@@ -74,7 +77,7 @@ int32_t mm_spec_init(const mm_spec_tuning_t* tuning, mm_spec_state_t* st, int32_
   for (int32_t b = 0; b < MM_SPEC_BANDS; ++b) {
     st->band_weight[b] = (int16_t)((16384 - tuning->band_gain[b]) >> 1);
   }
-  uint8_t* const base = (uint8_t*)st + MM_SPEC_STATE_BYTES;
+  uint8_t* const base = (uint8_t*)st + kRecord;
   const int32_t half = TrackerBytes(tuning);
   st->tracker_a = (vpb_minstat_state_t*)base;
   st->tracker_b = (vpb_minstat_state_t*)(base + half);

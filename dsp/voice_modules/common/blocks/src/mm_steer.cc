@@ -9,9 +9,13 @@
 #include "vx_fixed_ops.h"
 #include "vx_spatial.h"
 
-static_assert(sizeof(mm_steer_sep_state_t) == MM_STEER_FIXED_BYTES, "steered separation record");
+static_assert(sizeof(void*) != 4 || sizeof(mm_steer_sep_state_t) == MM_STEER_FIXED_BYTES,
+              "steered separation record");
 
 namespace {
+
+// The fixed fields' bytes: 3176 on the 32-bit target.
+constexpr int32_t kFixed = (int32_t)sizeof(mm_steer_sep_state_t);
 
 struct C32 {
   int32_t re;
@@ -91,13 +95,13 @@ int32_t mm_steer_sep_init(const int16_t* tuning, mm_steer_sep_state_t* st, int32
   const int32_t cap = frame_size == 512 ? 449 : 224;
   const int32_t len = BufferLen(tuning, cap);
   const int32_t bytes = BufferBytes(len);
-  const int32_t size = MM_STEER_FIXED_BYTES + pairs * 2 * bytes;
+  const int32_t size = kFixed + pairs * 2 * bytes;
   if (st == NULL) return size;
-  const int32_t carved = MM_STEER_FIXED_BYTES + pairs * 2 * (bytes > 0 ? bytes : 0);
+  const int32_t carved = kFixed + pairs * 2 * (bytes > 0 ? bytes : 0);
   if (carved > size) return MM_STEER_ERR_LAYOUT;
   st->half_bins = (int16_t)(frame_size == 512 ? 257 : frame_size == 128 ? 65 : 129);
   st->bins = (int16_t)(frame_size == 512 ? 513 : frame_size == 128 ? 129 : 257);
-  uint8_t* p = (uint8_t*)st + MM_STEER_FIXED_BYTES;
+  uint8_t* p = (uint8_t*)st + kFixed;
   for (int32_t i = 0; i < 8; ++i) {
     st->result_ptr[i] = NULL;
     if (i < 2 * pairs) {
