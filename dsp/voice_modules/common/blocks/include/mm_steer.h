@@ -51,6 +51,18 @@ void mm_steer_sep_process(const int16_t* tuning, const int16_t* frame, mm_steer_
                           const mm_steer_caller_t* caller, const int32_t* const* spectra,
                           const int16_t* exps, int32_t second_off);
 
+#define MM_STEER_PAIR_SCRATCH 20560
+
+/* The per-group form: each channel group's two microphones separated on
+ * their own (results A and B, second results C and D in the scratch area),
+ * then the first output and second_out chosen by the tuning flags (words
+ * 0-1). Does nothing unless the scratch holds more than 20559 bytes and the
+ * frame reports two channel groups. */
+void mm_steer_sep_pair(const int16_t* tuning, const int16_t* frame, mm_steer_sep_state_t* st,
+                       const mm_steer_caller_t* caller, const int32_t* const* spectra,
+                       const int16_t* exps, int32_t second_off, int32_t bin_count, void* scratch,
+                       int32_t scratch_size);
+
 #ifdef __cplusplus
 }
 #endif

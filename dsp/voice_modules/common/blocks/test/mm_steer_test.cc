@@ -198,3 +198,68 @@ TEST(SteerSep, TwoGroupFrameOnAOneGroupRecordUsesOneGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SteerSepPair, RefusesSmallScratchAndOneGroup) {
+  Sep s(2);
+  Waves w(s, 7);
+  std::vector<uint8_t> scratch(20560, 0xEE);
+  for (int k = 0; k < 514; ++k) s.st->second_out[k] = 0x777;
+  mm_steer_sep_pair(s.tuning, s.frame, s.st, &s.caller, w.ptrs.data(), w.exps, 0, 257,
+                    scratch.data(), 20559);
+  s.frame[61] = 1;
+  mm_steer_sep_pair(s.tuning, s.frame, s.st, &s.caller, w.ptrs.data(), w.exps, 0, 257,
+                    scratch.data(), 20560);
+  EXPECT_EQ(nullptr, s.st->result_ptr[0]);
+  EXPECT_EQ(0xEE, scratch[100]);
+  EXPECT_EQ(0x1234, s.out16[5]);
+  EXPECT_EQ(0x777, s.st->second_out[5]);
+  // A record set up for one group is refused as well.
+  Sep one(1);
+  one.frame[61] = 2;
+  mm_steer_sep_pair(one.tuning, one.frame, one.st, &one.caller, w.ptrs.data(), w.exps, 0, 257,
+                    scratch.data(), 20560);
+  EXPECT_EQ(nullptr, one.st->result_ptr[0]);
+}
+
+TEST(SteerSepPair, OutputSelectionAndBoundsOfTheFirstResult) {
+  Sep s(2);
+  s.caller.look[1][0] = 2;  // group 1 looks elsewhere
+  s.phases[2] = (1 << 23) / 3;
+  s.frame[3] = 1;  // K = 1: centre 0, group 0's look index is the centre
+  Waves w(s, 7);
+  std::vector<uint32_t> scratch(20560 / 4);
+  s.tuning[0] = 1 << 5;  // the mix: w_a = 0, w_b = 1
+  mm_steer_sep_pair(s.tuning, s.frame, s.st, &s.caller, w.ptrs.data(), w.exps, 0, 257,
+                    scratch.data(), 20560);
+  const int32_t* a = s.st->result_ptr[0];
+  const int32_t* b = s.st->result_ptr[1];
+  ASSERT_NE(nullptr, b);
+  for (int k = 1; k < 257; ++k) {
+    ASSERT_EQ(b[2 * k], s.out32[2 * k]) << k;
+    ASSERT_EQ(b[2 * k + 1], s.out32[2 * k + 1]) << k;
+  }
+  // Bins at words 19 and 20 keep the pre-fill, the same in A and B; bins in
+  // between differ where the groups look differently.
+  s.tuning[19] = 10;
+  s.tuning[20] = 60;
+  mm_steer_sep_pair(s.tuning, s.frame, s.st, &s.caller, w.ptrs.data(), w.exps, 0, 257,
+                    scratch.data(), 20560);
+  EXPECT_EQ(a[2 * 10], b[2 * 10]);
+  EXPECT_EQ(a[2 * 60], b[2 * 60]);
+  int differ = 0;
+  for (int k = 11; k < 60; ++k) differ += a[2 * k] != b[2 * k];
+  EXPECT_GT(differ, 20);
+  // Bit 2 picks B, none picks A.
+  s.tuning[0] = 1 << 2;
+  mm_steer_sep_pair(s.tuning, s.frame, s.st, &s.caller, w.ptrs.data(), w.exps, 0, 257,
+                    scratch.data(), 20560);
+  EXPECT_EQ(b[2 * 30], s.out32[2 * 30]);
+  s.tuning[0] = 0;
+  mm_steer_sep_pair(s.tuning, s.frame, s.st, &s.caller, w.ptrs.data(), w.exps, 0, 257,
+                    scratch.data(), 20560);
+  EXPECT_EQ(a[2 * 30], s.out32[2 * 30]);
+}
+
+}  // namespace

@@ -108,6 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int16_t sframe[64];
       std::memcpy(sframe, w.data() + 64, sizeof(sframe));
       mm_steer_sep_process(w.data(), sframe, sep, &sc, mics, exps, sel & 128);
+      std::vector<uint32_t> scratch(MM_STEER_PAIR_SCRATCH / 4);
+      sframe[61] = 2;
+      sframe[3] = w[65];
+      mm_steer_sep_pair(w.data(), sframe, sep, &sc, mics, exps, sel & 128, 257, scratch.data(),
+                        MM_STEER_PAIR_SCRATCH);
     }
   }
   return 0;
