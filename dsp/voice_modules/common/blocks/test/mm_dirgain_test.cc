@@ -246,6 +246,21 @@ TEST(DirGainProcess, EmptyRangeAndFills) {
   EXPECT_EQ(16384, st->gain_main[31]);
 }
 
+TEST(DirGainProcess, WideOpenWindowKeepsEveryGainAtUnity) {
+  Frame f;
+  f.dir[3] = 180;
+  f.t.w[7] = 180;  // inner and outer half-widths: the whole circle
+  f.t.w[8] = 180;
+  f.t.w[14] = 255;
+  f.t.w[0] = 1 << 4;  // smoothing on as well
+  mm_dirgain_state_t* st = Fresh(f.t);
+  mm_dirgain_set_level(f.t.w, st, 0);
+  for (int b = 0; b < 255; ++b) st->bin_direction[b] = (int16_t)((b * 53) % 360);
+  for (int frame = 0; frame < 5; ++frame) mm_dirgain_process(f.t.w, st, &f.caller, 0, 257);
+  for (int b = 0; b < 513; ++b) ASSERT_EQ(16384, st->gain_main[b]) << b;
+  EXPECT_EQ(16384, st->mean_gain[0]);
+}
+
 TEST(DirGainProcess, OtherBeamsPassTheOutside) {
   Frame f;
   f.t.w[14] = 2;
