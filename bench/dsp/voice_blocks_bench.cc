@@ -15,7 +15,10 @@
 // spectral change and roll-off on 257 bins per 20 ms frame), and so is the
 // direction estimator (matrix scoring of two pairs of a 4-microphone array,
 // the azimuth map and the sector decision, 31 candidates, 16 kHz, per 20 ms
-// frame).
+// frame), and so are the direction-window gains, the two-direction steered
+// separation and the suppression chain (noise tracking, noise power
+// composition, gain update, time and band smoothing), 4 microphones, 16 kHz,
+// 257 bins per 20 ms frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -33,6 +36,8 @@
 #include "mm_doa.h"
 #include "mm_mic.h"
 #include "mm_pitch.h"
+#include "mm_spec.h"
+#include "mm_steer.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
 #include "vpb_noise.h"
@@ -404,6 +409,130 @@ void BM_DirectionEstimator4(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectionEstimator4);
 
+void BM_DirGainSeparationChain4(benchmark::State& state) {
+  // Direction-window gain, one beam, bins 1..200, windows widened by level 5.
+  static mm_dirgain_state_t dir;
+  int16_t dt[32] = {};
+  dt[0] = (1 << 6) | (1 << 4) | 0x3;
+  dt[1] = 8192;
+  dt[2] = 16384;
+  dt[7] = 20;
+  dt[8] = 50;
+  dt[13] = 1;
+  dt[14] = 200;
+  dt[15] = 1;
+  dt[16] = 250;
+  dt[17] = 2000;
+  dt[20] = 20;
+  dt[21] = 60;
+  int16_t edges[19] = {0, 0, 1, 4, 8, 12, 16, 20, 24, 32, 40, 48, 64, 80, 96, 128, 160, 192, 224};
+  mm_dirgain_init(dt, &dir, edges, 512);
+  mm_dirgain_set_level(dt, &dir, 5);
+  for (int32_t b = 0; b < 255; ++b) dir.bin_direction[b] = (int16_t)((b * 37) % 360);
+  const int16_t look[4] = {1, 0, 0, 90};
+  const mm_dirgain_caller_t dcaller{look, 2};
+
+  // Steered separation, two channel groups of two pairs, bins 1..224.
+  int16_t st_t[32] = {};
+  for (int32_t i = 2; i < 10; ++i) st_t[i] = (int16_t)(4096 * (1 + (i & 1)));
+  st_t[17] = st_t[19] = 1;
+  st_t[18] = st_t[20] = 224;
+  std::vector<uint64_t> sep_mem((size_t)mm_steer_sep_init(st_t, nullptr, 256, 2) / 8 + 1);
+  auto* sep = reinterpret_cast<mm_steer_sep_state_t*>(sep_mem.data());
+  mm_steer_sep_init(st_t, sep, 256, 2);
+  int16_t frame[64] = {};
+  frame[0] = 1;
+  frame[12] = 7;
+  frame[26] = 2000;
+  frame[61] = 2;
+  const int16_t table[2][4] = {{0, 1, 2, 3}, {0, 1, 2, 3}};
+  const int32_t phases[2] = {(1 << 23) / 6, -(1 << 23) / 6};
+  std::vector<int32_t> out32(2 * 514), out16(514);
+  mm_steer_caller_t scaller{};
+  scaller.look[0][1] = scaller.look[1][1] = 1;
+  scaller.mics = table;
+  scaller.phases = phases;
+  scaller.out32 = out32.data();
+  scaller.out16 = out16.data();
+  std::vector<std::vector<int32_t>> mic(4, std::vector<int32_t>(514));
+  uint32_t s = 3;
+  for (auto& m : mic) {
+    for (auto& v : m) {
+      s = s * 1664525u + 1013904223u;
+      v = (int32_t)(s & 0x0FFF0FFF);
+    }
+  }
+  const int32_t* mics[4] = {mic[0].data(), mic[1].data(), mic[2].data(), mic[3].data()};
+  const int16_t exps[4] = {0, 0, 0, 0};
+
+  // The suppression chain on 257 bins.
+  mm_spec_tuning_t t{};
+  t.tracker_cfg_a = vpb_minstat_defaults(0, 256);
+  t.tracker_cfg_b = t.tracker_cfg_a;
+  t.noise_init = 100;
+  t.range_lo = 10;
+  t.range_hi = 200;
+  std::vector<uint64_t> spec_mem((size_t)mm_spec_init(&t, nullptr, 0, 512) / 8 + 1);
+  auto* st = reinterpret_cast<mm_spec_state_t*>(spec_mem.data());
+  mm_spec_init(&t, st, 0, 512);
+  int16_t w[200] = {};
+  w[0] = 1 << 6;
+  w[1] = (int16_t)0x8000;  // the level stage on
+  w[16] = 10;
+  w[21] = w[22] = 16384;
+  w[23] = 29491;
+  w[24] = 31457;
+  w[26] = 8192;
+  w[27] = 16384;
+  w[37] = 10;
+  w[38] = 100;
+  w[39] = 200;
+  w[49] = 22938;
+  w[51] = 2458;
+  w[56] = w[57] = 16384;
+  for (int32_t k = 0; k < 19; ++k) w[58 + k] = 16384;
+  w[91] = 257;
+  w[121] = w[168] = 2048;
+  w[122] = 4;
+  w[172] = 8192;
+  int16_t params[120] = {};
+  params[111] = params[112] = params[113] = 16384;
+  const int16_t mode_record[16] = {};
+  const int16_t nframe[120] = {};
+  const uint8_t flags[2] = {0x08, 0};
+  mm_spec_caller_t caller{};
+  caller.mode = 1;
+  const mm_noise_sources_t sources{};
+  std::vector<int16_t> ceiling(513, 32767);
+  int16_t band_edges[20];
+  int16_t band_w[19];
+  for (int32_t k = 0; k < 20; ++k) band_edges[k] = (int16_t)(k * 13 + 1);
+  for (int32_t k = 0; k < 19; ++k) band_w[k] = 5041;
+  const mm_band_table_t bands{band_edges, band_w};
+  std::vector<int16_t> mag(257);
+  for (auto& m : mag) {
+    s = s * 1664525u + 1013904223u;
+    m = (int16_t)(500 + (s >> 22));
+  }
+
+  int32_t n = 0;
+  for (auto _ : state) {
+    mm_dirgain_process(dt, &dir, &dcaller, 0, 257);
+    mm_steer_sep_process(st_t, frame, sep, &scaller, mics, exps, 0);
+    st->mag_exp = 15;
+    for (int32_t k = 0; k < 257; ++k) st->mag[k] = mag[(k + n) % 257];
+    mm_noise_track(w, mode_record, st, (n++ / 10) & 1, nframe, &caller, 0);
+    mm_noise_compose(&sources, w, st, flags, &caller, nullptr, ceiling.data(), 0, 1);
+    mm_gain_update(w, st, params, &caller, 0);
+    mm_gain_time_smooth(w, st, flags, &dir);
+    mm_gain_band_smooth(w, st, nullptr, &bands, flags, &caller);
+    benchmark::DoNotOptimize(st->gain_target);
+    benchmark::DoNotOptimize(sep->second_out);
+  }
+  RealTimeShare(state, 0.020);
+}
+BENCHMARK(BM_DirGainSeparationChain4);
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -432,6 +561,13 @@ int main(int argc, char** argv) {
         "Direction estimator (scoring + azimuth map + sector decision), 4 microphones, 16 kHz "
         "(%s build): %.4f %% of real time; ratio to BM_AnalysisSynthesis512 %.3f x\n",
         sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * doa->second, doa->second / ana->second);
+  }
+  const auto chain = s.find("BM_DirGainSeparationChain4");
+  if (chain != s.end() && ana != s.end() && ana->second > 0) {
+    std::printf(
+        "Direction gains + steered separation + suppression chain, 4 microphones, 16 kHz (%s "
+        "build): %.4f %% of real time; ratio to BM_AnalysisSynthesis512 %.3f x\n",
+        sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * chain->second, chain->second / ana->second);
   }
   const auto lec = s.find("BM_LecOneMic640");
   if (lec == s.end()) return 0;
