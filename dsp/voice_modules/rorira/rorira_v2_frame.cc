@@ -285,7 +285,8 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
   }
   // 16. Spectral stage on bands 0 and 1.
   Analyse(c, nb, r);
-  c->highGain = 32767;
+  c->highGain = rorira_v2_spectral(d, t, c->packed, &c->exponent,
+                                   r > 1 ? 2 * kRoriraBandBins : kRoriraBandBins, r);
   // 17, 18. Outputs.
   for (uint32_t k = 0; k < outs; ++k) {
     int16_t* ob = d->outBands[k];

@@ -205,8 +205,10 @@ extern "C" int32_t rorira_v2_get_monitor(const rorira_v2_data_t* data,
       const uint32_t bins = io->sample_rate == 8000 ? 65u : 129u;
       PutHalf(out, 0, static_cast<int32_t>(bins));
       PutHalf(out, 1, 0);
-      // No noise suppressor's gains are kept: zeros.
+      // The noise suppressor's final gains of the last frame, zeros without it.
       std::memset(out + 4, 0, 2 * bins);
+      const auto* ns = data != nullptr ? static_cast<const rorira_v2_ns_t*>(data->ns) : nullptr;
+      if (ns != nullptr) std::memcpy(out + 4, ns->gains, 2 * bins);
       break;
     }
     case 0x1012: {
