@@ -90,10 +90,10 @@ uint32_t rorira_v2_ns_tracker_size(int32_t bins);
 // Sets the noise suppressor and the level control up after a layout.
 void rorira_v2_spectral_init(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t bins);
 // Noise suppression and output level control on the packed spectrum of the
-// primary channel (`bins` bins, block exponent `*exponent`). Returns the
-// high-band gain (Q15).
+// primary channel (`bins` bins, block exponent `*exponent`); `far_active`
+// when far-end sound plays. Returns the high-band gain (Q15).
 int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t* packed,
-                           int16_t* exponent, int32_t bins, int32_t bands);
+                           int16_t* exponent, int32_t bins, int32_t bands, bool far_active);
 
 // One frame on an initialised library; the records' sizes are checked.
 extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint32_t out_size,

@@ -285,8 +285,10 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
   }
   // 16. Spectral stage on bands 0 and 1.
   Analyse(c, nb, r);
+  const auto* lec_state = static_cast<const vpb_lec_state_t*>(d->lec);
+  const bool far_playing = echo && lec_state != nullptr && lec_state->flag_h1 != 0;
   c->highGain = rorira_v2_spectral(d, t, c->packed, &c->exponent,
-                                   r > 1 ? 2 * kRoriraBandBins : kRoriraBandBins, r);
+                                   r > 1 ? 2 * kRoriraBandBins : kRoriraBandBins, r, far_playing);
   // 17, 18. Outputs.
   for (uint32_t k = 0; k < outs; ++k) {
     int16_t* ob = d->outBands[k];

@@ -319,6 +319,44 @@ TEST_F(RoriraFrame, NoiseSuppressionKeepsSpeechAndLowersNoise) {
   for (size_t at = 4; at < off.size(); at += 2) ASSERT_EQ(HalfAt(off, at), 0) << at;
 }
 
+// Quiet speech-like sound (about -45 dB) with noise 30 dB under it: the
+// output level control (record 0x1020, first word bit 0) raises it once the
+// suppressor's floor has settled; record 0x1022 reports its gain. Switched
+// off, the speech keeps its level.
+TEST_F(RoriraFrame, OutputLevelControlRaisesQuietSpeech) {
+  const int32_t rate = 16000, n = 12 * rate;
+  Samples clean = kit::Speech(n, rate, 61);
+  const double db = kit::RmsDb(clean, 0, n);
+  const double scale = std::pow(10.0, (-45.0 - db) / 20);
+  for (int16_t& v : clean) v = kit::Clip(v * scale);
+  const double rms = std::pow(10.0, -45.0 / 20) * 32768;
+  const Samples noise = kit::WhiteNoise16(n, rms / 31.6, 62);
+  Samples near(n);
+  for (int32_t i = 0; i < n; ++i) near[i] = kit::Clip(double(clean[i]) + noise[i]);
+  double level[2] = {0, 0};
+  uint32_t gain_word[2] = {0, 0};
+  for (uint32_t on : {0u, 1u}) {
+    SetUp();
+    Bytes r = Get(0x1021, 36);
+    ASSERT_EQ(status, 0);
+    PutWord(r, 0, on != 0 ? 3u : 0u);
+    ASSERT_EQ(Set(0x1020, r), 0);
+    Protocol(rate, 1);
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(near, nullptr, &out, 1), 0);
+    level[on] = kit::RmsDb(out[0], 8 * rate, n);
+    const Bytes st = Get(0x1022);
+    ASSERT_EQ(st.size(), 24u);
+    gain_word[on] = WordAt(st, 0);
+  }
+  std::printf("speech at %.1f dB without the level control, %.1f dB with it (input %.1f dB)\n",
+              level[0], level[1], kit::RmsDb(near, 8 * rate, n));
+  EXPECT_NEAR(level[0], kit::RmsDb(near, 8 * rate, n), 1.5);
+  EXPECT_GT(level[1] - level[0], 6.0);
+  EXPECT_EQ(gain_word[0], 0u);
+  EXPECT_NE(gain_word[1], 0u);
+}
+
 // Switch word A bit 26 draws the gains of bins 0 to N - 1 (N = 11 with the
 // default tuning in 10 ms operation) towards one half.
 TEST_F(RoriraFrame, LowBinsAreDrawnTowardsOneHalf) {

@@ -236,12 +236,25 @@ extern "C" int32_t rorira_v2_get_monitor(const rorira_v2_data_t* data,
     case 0x1014:
       // No spectral echo suppressor state: the record stays as it was.
       break;
-    case 0x1022:
-      // The output level control keeps no state in this chain yet.
-      std::memset(out, 0, 12);
-      std::memset(out + 14, 0, 2);
-      std::memset(out + 18, 0, 6);
+    case 0x1022: {
+      // The level control's gain, then its fraction bits, energy, level,
+      // peak, valley and state; halfwords 6 and 8 stay as they were.
+      const auto* lc =
+          data != nullptr ? static_cast<const rorira_v2_level_t*>(data->levelCtl) : nullptr;
+      vx_blk_state_t st{};
+      if (lc != nullptr) st = lc->state;
+      const uint32_t gain = static_cast<uint32_t>(st.gain);
+      std::memcpy(out, &gain, 4);
+      PutHalf(out, 2, st.e8);
+      PutHalf(out, 3, static_cast<int16_t>(st.energy >> 16));
+      PutHalf(out, 4, st.energy_q);
+      PutHalf(out, 5, static_cast<int16_t>(st.level >> 16));
+      PutHalf(out, 7, static_cast<int16_t>(st.peak >> 16));
+      PutHalf(out, 9, static_cast<int16_t>(st.valley >> 16));
+      PutHalf(out, 10, static_cast<int16_t>(st.converged));
+      PutHalf(out, 11, 0);
       break;
+    }
     default:
       break;
   }

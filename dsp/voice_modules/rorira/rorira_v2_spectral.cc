@@ -15,6 +15,11 @@ constexpr int32_t kGainFloor = 1638;      // -20 dB
 constexpr int32_t kSnrWeight = 32113;     // 0.98 (Q15) of the last frame's estimate
 constexpr int32_t kLowBinWeight = 15565;  // 0.95 in Q14
 constexpr int32_t kSnrMax = 1 << 24;      // Q8
+constexpr int32_t kAmpFrac = 12;          // the level control's amplitude gain
+
+int32_t Sat32(int64_t v) {
+  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
 
 int16_t Sat16(int64_t v) {
   return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
@@ -60,13 +65,55 @@ void rorira_v2_spectral_init(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, i
   if (d->levelCtl != nullptr) {
     auto* lc = static_cast<rorira_v2_level_t*>(d->levelCtl);
     vpb_nr_default_level(&lc->cfg);
-    if (t.agcWords[1] != 0) lc->cfg.target = static_cast<int32_t>(t.agcWords[1]);
     vx_blk_init(&lc->cfg, &lc->state);
   }
 }
 
+namespace {
+
+// The output level control (bit 0 of its first word): the mean square of the
+// primary spectrum feeds the level control while the suppressor finds speech
+// and no far-end sound plays (bit 1); its gain scales the spectrum.
+void LevelControl(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t* packed,
+                  int16_t exponent, int32_t bins, int32_t bands, bool far_active) {
+  auto* lc = static_cast<rorira_v2_level_t*>(d->levelCtl);
+  const auto* ns = static_cast<const rorira_v2_ns_t*>(d->ns);
+  if (lc == nullptr || (t.agcWords[0] & 1u) == 0) return;
+  // Mean square of the frame in Q31 from its spectrum: per band the bins'
+  // power sum is 1.25 times the band's mean square (the analysis window).
+  int64_t sum = 0;
+  for (int32_t k = 0; k + 1 < bins; ++k) {
+    int32_t re, im;
+    Unpack(packed[k], &re, &im);
+    sum += static_cast<int64_t>(re) * re + static_cast<int64_t>(im) * im;
+  }
+  const int64_t e = Shift64(sum * 13107 / (8192 * bands), 2 * exponent - 30);
+  // Gated by the suppressor's speech decision once its floor has settled.
+  const int32_t window =
+      static_cast<int32_t>(ns->trackerCfg.n_sub) * static_cast<int32_t>(ns->trackerCfg.sub_len);
+  const bool gated = (t.agcWords[0] & 2u) != 0;
+  const bool update =
+      !gated || (ns->speech != 0 && !far_active && static_cast<int32_t>(ns->frames) > window);
+  if (update) {
+    if (lc->frames < 0x7FFFFFFFu) ++lc->frames;
+    vx_level_control(&lc->cfg, &lc->state, Sat32(e), 31, static_cast<int32_t>(lc->frames));
+  }
+  if (lc->frames == 0) return;  // unity until the first update
+  // Energy gain to amplitude gain.
+  const int32_t g = vx_sqrt_q32(lc->state.gain, 31 - lc->state.e8, 31 - kAmpFrac);
+  for (int32_t k = 0; k < bins; ++k) {
+    int32_t re, im;
+    Unpack(packed[k], &re, &im);
+    const int64_t half = INT64_C(1) << (kAmpFrac - 1);
+    packed[k] = Pack(Sat32((static_cast<int64_t>(re) * g + half) >> kAmpFrac),
+                     Sat32((static_cast<int64_t>(im) * g + half) >> kAmpFrac));
+  }
+}
+
+}  // namespace
+
 int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t* packed,
-                           int16_t* exponent, int32_t bins, int32_t bands) {
+                           int16_t* exponent, int32_t bins, int32_t bands, bool far_active) {
   int32_t high_gain = 32767;
   auto* ns = static_cast<rorira_v2_ns_t*>(d->ns);
   if ((t.featureFlags & kNoiseSuppression) == 0 || ns == nullptr) return 32767;
@@ -128,5 +175,6 @@ int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int
   const int32_t second = bands > 1 ? kRoriraBandBins + 1 : bins - 2;
   if ((t.spectrumCopy & (1u << 9)) == 0) high_gain = Sat16(2 * ns->gains[second]);
   if (ns->frames < 32767) ++ns->frames;
+  LevelControl(d, t, packed, *exponent, bins, bands, far_active);
   return static_cast<int16_t>(high_gain);
 }
