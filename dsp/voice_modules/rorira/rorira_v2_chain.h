@@ -51,6 +51,14 @@ struct rorira_v2_chain_t {
   int16_t exponent;
   int16_t highGain;
   int16_t gains[kRoriraMaxBins];
+  // The echo canceller's echo estimate of bands 0 and 1 for the post-filter:
+  // its bands, analysis histories, spectra and packed spectrum.
+  int16_t echoBands[2 * kRoriraBand];
+  int16_t echoHistory[2][kRoriraOverlap];
+  int32_t echoSpectrum[2][2 * kRoriraBandBins];
+  int32_t echoPacked[2 * kRoriraBandBins];
+  int16_t echoExponent;
+  int16_t pad;
   // LEC output: the near bands after the echo canceller.
   int16_t lecBands[kRoriraMaxBands * kRoriraBand];
   int16_t lecScratch[2 * VPB_LEC_FRAME_MAX];
@@ -91,9 +99,12 @@ uint32_t rorira_v2_ns_tracker_size(int32_t bins);
 void rorira_v2_spectral_init(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t bins);
 // Noise suppression and output level control on the packed spectrum of the
 // primary channel (`bins` bins, block exponent `*exponent`); `far_active`
-// when far-end sound plays. Returns the high-band gain (Q15).
+// when far-end sound plays; `echo` the packed spectrum of the echo
+// canceller's estimate (exponent `echo_exponent`) when the post-filter runs,
+// else null. Returns the high-band gain (Q15).
 int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t* packed,
-                           int16_t* exponent, int32_t bins, int32_t bands, bool far_active);
+                           int16_t* exponent, int32_t bins, int32_t bands, bool far_active,
+                           const int32_t* echo, int16_t echo_exponent);
 
 // One frame on an initialised library; the records' sizes are checked.
 extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint32_t out_size,

@@ -215,6 +215,31 @@ TEST_F(RoriraFrame, EchoIsCancelledInFarOnlyParts) {
   }
 }
 
+// The post-filter (feature bit 8) lowers the residual echo of the primary
+// output further; the LEC output does not pass it.
+TEST_F(RoriraFrame, PostFilterLowersResidualEcho) {
+  const uint32_t rate = 16000;
+  const int32_t n = static_cast<int32_t>(rate) * 8;
+  const Samples far = kit::Voiced(n, rate, 71);
+  const Samples near =
+      kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(rate / 40, 72, 0.4)), 30, 73);
+  double erle[2], erle_lec[2];
+  for (int pf : {0, 1}) {
+    SetUp();
+    Bytes features(16, 0);
+    PutWord(features, 0, (1u << 3) | (1u << 23) | (pf != 0 ? 1u << 8 : 0u));
+    ASSERT_EQ(Set(11, features), 0);
+    Protocol(rate, 3, 2);
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(near, &far, &out), 0);
+    erle[pf] = kit::ErleDb(near, out[0], n / 2, n);
+    erle_lec[pf] = kit::ErleDb(near, out[2], n / 2, n);
+  }
+  std::printf("ERLE primary without the post-filter %.1f dB, with it %.1f dB\n", erle[0], erle[1]);
+  EXPECT_GT(erle[1] - erle[0], 2.0);
+  EXPECT_NEAR(erle_lec[1], erle_lec[0], 0.1);
+}
+
 // Record 13's far-reference high-pass filters what the canceller sees: with a
 // 1000 Hz cutoff the echo of low voiced sound is cancelled far less.
 TEST_F(RoriraFrame, FarHighPassFiltersTheReference) {

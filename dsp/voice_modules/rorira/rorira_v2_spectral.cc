@@ -16,6 +16,8 @@ constexpr int32_t kSnrWeight = 32113;     // 0.98 (Q15) of the last frame's esti
 constexpr int32_t kLowBinWeight = 15565;  // 0.95 in Q14
 constexpr int32_t kSnrMax = 1 << 24;      // Q8
 constexpr int32_t kAmpFrac = 12;          // the level control's amplitude gain
+constexpr int32_t kPfShare = 1024;        // residual echo: 1/16 of the estimate (Q14)
+constexpr int32_t kPfFloor = 1638;        // -20 dB
 
 int32_t Sat32(int64_t v) {
   return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
@@ -112,8 +114,40 @@ void LevelControl(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t* pac
 
 }  // namespace
 
+namespace {
+
+// The post-filter: per bin, the residual echo is taken as a fixed share of
+// the canceller's echo estimate, and the bin keeps what remains of its power
+// before noise suppression (at least the floor). Returns the gain of the
+// highest bin.
+int32_t PostFilter(const rorira_v2_ns_t* ns, int32_t* packed, const int32_t* echo, int16_t e_power,
+                   int16_t echo_exponent, int32_t bins, int32_t bands) {
+  const int32_t e_echo = 31 - 2 * echo_exponent;
+  int32_t high = kUnity;
+  const int32_t highest = bands > 1 ? kRoriraBandBins : bins - 1;
+  for (int32_t k = 0; k < bins; ++k) {
+    int32_t re, im;
+    Unpack(echo[k], &re, &im);
+    const int64_t pe = (static_cast<int64_t>(re) * re + static_cast<int64_t>(im) * im) >> 1;
+    const int64_t py = ns->power[k] > 0 ? ns->power[k] : 1;
+    // Echo share over power (Q14), both at the power's scale.
+    const int64_t q = Shift64(pe * kPfShare, e_power - e_echo) / py;
+    int64_t g = kUnity - (q > kUnity ? kUnity : q);
+    if (g < kPfFloor) g = kPfFloor;
+    if (k == highest) high = static_cast<int32_t>(g);
+    if (g >= kUnity) continue;
+    Unpack(packed[k], &re, &im);
+    packed[k] = Pack(static_cast<int32_t>((re * g + 8192) >> 14),
+                     static_cast<int32_t>((im * g + 8192) >> 14));
+  }
+  return high;
+}
+
+}  // namespace
+
 int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t* packed,
-                           int16_t* exponent, int32_t bins, int32_t bands, bool far_active) {
+                           int16_t* exponent, int32_t bins, int32_t bands, bool far_active,
+                           const int32_t* echo, int16_t echo_exponent) {
   int32_t high_gain = 32767;
   auto* ns = static_cast<rorira_v2_ns_t*>(d->ns);
   if ((t.featureFlags & kNoiseSuppression) == 0 || ns == nullptr) return 32767;
@@ -175,6 +209,10 @@ int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int
   const int32_t second = bands > 1 ? kRoriraBandBins + 1 : bins - 2;
   if ((t.spectrumCopy & (1u << 9)) == 0) high_gain = Sat16(2 * ns->gains[second]);
   if (ns->frames < 32767) ++ns->frames;
+  if (echo != nullptr) {
+    const int32_t pf_high = PostFilter(ns, packed, echo, e_power, echo_exponent, bins, bands);
+    if (pf_high * 2 < high_gain) high_gain = pf_high * 2;
+  }
   LevelControl(d, t, packed, *exponent, bins, bands, far_active);
   return static_cast<int16_t>(high_gain);
 }
