@@ -76,11 +76,13 @@ struct rorira_v2_ns_t {
   vpb_minstat_cfg_t trackerCfg;
   // Bins as packed: 65 per band, bands 0 and 1.
   int32_t power[2 * kRoriraBandBins];
-  int32_t lastSnr[2 * kRoriraBandBins];  // Q8
-  int16_t gains[2 * kRoriraBandBins];    // final gains, Q14
+  int32_t lastSnr[2 * kRoriraBandBins];     // Q8
+  int64_t noisePower[2 * kRoriraBandBins];  // the floor at the power's scale
+  int16_t gains[2 * kRoriraBandBins];       // final gains, Q14
   int16_t bins;
   int16_t speech;  // the frame's level is above the noise floor
   uint32_t frames;
+  uint32_t seed;  // comfort noise
 };
 
 // The output level control: its configuration from the tuning block and its

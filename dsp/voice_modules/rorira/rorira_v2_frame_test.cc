@@ -240,6 +240,36 @@ TEST_F(RoriraFrame, PostFilterLowersResidualEcho) {
   EXPECT_NEAR(erle_lec[1], erle_lec[0], 0.1);
 }
 
+// Comfort noise (feature bit 9) fills what the post-filter takes of the
+// suppressed noise floor under the echo: the output while the far end plays
+// gets louder, the output once it is silent (no post-filter cut) stays alike.
+TEST_F(RoriraFrame, ComfortNoiseFillsOnlyWhatThePostFilterTakes) {
+  const uint32_t rate = 16000;
+  const int32_t far_n = static_cast<int32_t>(rate) * 8, n = far_n + 3 * static_cast<int32_t>(rate);
+  Samples far = kit::Voiced(n, rate, 81);
+  std::fill(far.begin() + far_n, far.end(), 0);
+  const Samples near =
+      kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(rate / 40, 82, 0.4)), 15, 83);
+  double under[2], after[2];
+  for (int cn : {0, 1}) {
+    SetUp();
+    Bytes features(16, 0);
+    PutWord(features, 0, (1u << 3) | (1u << 8) | (1u << 23) | (cn != 0 ? 1u << 9 : 0u));
+    ASSERT_EQ(Set(11, features), 0);
+    Protocol(rate, 1);
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(near, &far, &out, 1), 0);
+    under[cn] = kit::RmsDb(out[0], far_n / 2, far_n);
+    after[cn] = kit::RmsDb(out[0], far_n + static_cast<int32_t>(rate), n);
+  }
+  std::printf(
+      "under the echo %.2f dB without comfort noise, %.2f dB with it; after it %.2f, "
+      "%.2f dB\n",
+      under[0], under[1], after[0], after[1]);
+  EXPECT_GT(under[1], under[0] + 0.1);
+  EXPECT_NEAR(after[1], after[0], 0.2);
+}
+
 // Record 13's far-reference high-pass filters what the canceller sees: with a
 // 1000 Hz cutoff the echo of low voiced sound is cancelled far less.
 TEST_F(RoriraFrame, FarHighPassFiltersTheReference) {

@@ -9,6 +9,7 @@
 
 namespace {
 
+constexpr uint32_t kComfortNoise = 1u << 9;
 constexpr uint32_t kNoiseSuppression = 1u << 23;
 constexpr int32_t kUnity = 16384;         // gains are Q14
 constexpr int32_t kGainFloor = 1638;      // -20 dB
@@ -62,6 +63,7 @@ void rorira_v2_spectral_init(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, i
     ns->trackerCfg = vpb_minstat_defaults(0, static_cast<int16_t>(bins - 1));
     vpb_minstat_init(&ns->trackerCfg, d->nsTracker);
     ns->bins = static_cast<int16_t>(bins);
+    ns->seed = 12345u;
     for (int32_t k = 0; k < bins; ++k) ns->gains[k] = kUnity;
   }
   if (d->levelCtl != nullptr) {
@@ -120,8 +122,32 @@ namespace {
 // the canceller's echo estimate, and the bin keeps what remains of its power
 // before noise suppression (at least the floor). Returns the gain of the
 // highest bin.
-int32_t PostFilter(const rorira_v2_ns_t* ns, int32_t* packed, const int32_t* echo, int16_t e_power,
-                   int16_t echo_exponent, int32_t bins, int32_t bands) {
+// Integer square root.
+int64_t Isqrt64(int64_t v) {
+  if (v <= 0) return 0;
+  int64_t r = 0;
+  int64_t bit = INT64_C(1) << 62;
+  while (bit > v) bit >>= 2;
+  while (bit != 0) {
+    if (v >= r + bit) {
+      v -= r + bit;
+      r = (r >> 1) + bit;
+    } else {
+      r >>= 1;
+    }
+    bit >>= 2;
+  }
+  return r;
+}
+
+// Uniform in [-32768, 32767].
+int32_t Random(uint32_t* seed) {
+  *seed = *seed * 1664525u + 1013904223u;
+  return static_cast<int16_t>(*seed >> 16);
+}
+
+int32_t PostFilter(rorira_v2_ns_t* ns, int32_t* packed, const int32_t* echo, int16_t e_power,
+                   int16_t echo_exponent, int32_t bins, int32_t bands, bool comfort) {
   const int32_t e_echo = 31 - 2 * echo_exponent;
   int32_t high = kUnity;
   const int32_t highest = bands > 1 ? kRoriraBandBins : bins - 1;
@@ -137,8 +163,19 @@ int32_t PostFilter(const rorira_v2_ns_t* ns, int32_t* packed, const int32_t* ech
     if (k == highest) high = static_cast<int32_t>(g);
     if (g >= kUnity) continue;
     Unpack(packed[k], &re, &im);
-    packed[k] = Pack(static_cast<int32_t>((re * g + 8192) >> 14),
-                     static_cast<int32_t>((im * g + 8192) >> 14));
+    re = static_cast<int32_t>((re * g + 8192) >> 14);
+    im = static_cast<int32_t>((im * g + 8192) >> 14);
+    if (comfort) {
+      // Comfort noise: what the post-filter took of the suppressed noise
+      // floor, with random phase (uniform parts carry 2/3 of the square).
+      const int64_t gn = ns->gains[k];
+      const int64_t kept = kUnity * kUnity - g * g;                    // Q28
+      const int64_t share = (((gn * gn) >> 14) * (kept >> 14)) >> 14;  // Q14
+      const int64_t a = Isqrt64((3 * ns->noisePower[k] * share) >> 14);
+      re += static_cast<int32_t>((a * Random(&ns->seed)) >> 15);
+      im += static_cast<int32_t>((a * Random(&ns->seed)) >> 15);
+    }
+    packed[k] = Pack(re, im);
   }
   return high;
 }
@@ -171,6 +208,7 @@ int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int
     // A-posteriori SNR P / N (Q8), then the decision-directed a-priori SNR.
     const int64_t n = Shift64(noise[k] > 0 ? noise[k] : 1, shift);
     noise_total += n;
+    ns->noisePower[k] = n;
     int64_t snr = (static_cast<int64_t>(ns->power[k]) << 8) / (n > 0 ? n : 1);
     if (snr > kSnrMax) snr = kSnrMax;
     const int64_t g_last = ns->gains[k];
@@ -210,7 +248,8 @@ int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int
   if ((t.spectrumCopy & (1u << 9)) == 0) high_gain = Sat16(2 * ns->gains[second]);
   if (ns->frames < 32767) ++ns->frames;
   if (echo != nullptr) {
-    const int32_t pf_high = PostFilter(ns, packed, echo, e_power, echo_exponent, bins, bands);
+    const int32_t pf_high = PostFilter(ns, packed, echo, e_power, echo_exponent, bins, bands,
+                                       (t.featureFlags & kComfortNoise) != 0);
     if (pf_high * 2 < high_gain) high_gain = pf_high * 2;
   }
   LevelControl(d, t, packed, *exponent, bins, bands, far_active);
