@@ -82,7 +82,8 @@ struct rorira_v2_ns_t {
   int16_t bins;
   int16_t speech;  // the frame's level is above the noise floor
   uint32_t frames;
-  uint32_t seed;  // comfort noise
+  uint32_t seed;   // comfort noise
+  uint32_t ratio;  // the frame's power over its noise floor, Q8
 };
 
 // The output level control: its configuration from the tuning block and its

@@ -365,6 +365,13 @@ TEST_F(RoriraFrame, NoiseSuppressionKeepsSpeechAndLowersNoise) {
     low += g <= 4096 ? 1 : 0;
   }
   EXPECT_GT(low, 100);
+  // Record 21: no speech in the last frame, its power near its floor.
+  const Bytes r21 = Get(21);
+  ASSERT_EQ(r21.size(), 24u);
+  EXPECT_EQ(HalfAt(r21, 20), 0);
+  EXPECT_LT(WordAt(r21, 4), 2u * 256u);
+  EXPECT_GT(WordAt(r21, 4), 0u);
+  EXPECT_EQ(WordAt(r21, 8), static_cast<uint32_t>(n / 160));
   // Without the suppressor the record carries zeros.
   SetUp();
   ASSERT_EQ(SetWord(0x1009, 1), 0);

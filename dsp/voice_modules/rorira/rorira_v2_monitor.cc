@@ -183,11 +183,25 @@ extern "C" int32_t rorira_v2_get_monitor(const rorira_v2_data_t* data,
   uint32_t paths[5];
   if (size != 0 && buffer_size < size) return RORIRA_V2_BAD_SIZE;
   switch (pid) {
-    case 21:
-      // Only the frame energy has a state behind it here; the noise
-      // suppressor's fields stay as they were.
+    case 21: {
+      // The frame energy, then the noise suppressor's fields when it exists
+      // (else they stay as they were): the frame's ratio to its noise floor
+      // (Q8), its frame count, bin count and floor exponent, its speech flag
+      // and its adaptation flag (the floor adapts on every frame).
       if (data != nullptr) std::memcpy(out, &data->lastEnergy, 4);
+      const auto* ns = data != nullptr ? static_cast<const rorira_v2_ns_t*>(data->ns) : nullptr;
+      if (ns != nullptr) {
+        const auto* tracker = static_cast<const vpb_minstat_state_t*>(data->nsTracker);
+        std::memcpy(out + 4, &ns->ratio, 4);
+        std::memcpy(out + 8, &ns->frames, 4);
+        PutHalf(out, 6, ns->bins);
+        PutHalf(out, 7, tracker->e_noise);
+        std::memset(out + 16, 0, 4);
+        PutHalf(out, 10, ns->speech);
+        PutHalf(out, 11, 1);
+      }
       break;
+    }
     case 22:
       FilterStatus(Lec(data), Lec(data) != nullptr ? FilterPaths(tuning, io, paths, true) : 0,
                    paths, out);

@@ -243,6 +243,10 @@ int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int
     packed[k] = Pack((re * ns->gains[k] + 8192) >> 14, (im * ns->gains[k] + 8192) >> 14);
   }
   ns->speech = static_cast<int16_t>(total > 2 * noise_total ? 1 : 0);
+  {
+    const int64_t q = noise_total > 0 ? (total << 8) / noise_total : INT32_MAX;
+    ns->ratio = static_cast<uint32_t>(q > INT32_MAX ? INT32_MAX : q);
+  }
   // The second-highest bin: band 1's spectrum lies mirrored above band 0's.
   const int32_t second = bands > 1 ? kRoriraBandBins + 1 : bins - 2;
   if ((t.spectrumCopy & (1u << 9)) == 0) high_gain = Sat16(2 * ns->gains[second]);
