@@ -51,6 +51,14 @@ struct rorira_v2_chain_t {
   int16_t exponent;
   int16_t highGain;
   int16_t gains[kRoriraMaxBins];
+  // The echo canceller's echo estimate of bands 0 and 1 for the post-filter:
+  // its bands, analysis histories, spectra and packed spectrum.
+  int16_t echoBands[2 * kRoriraBand];
+  int16_t echoHistory[2][kRoriraOverlap];
+  int32_t echoSpectrum[2][2 * kRoriraBandBins];
+  int32_t echoPacked[2 * kRoriraBandBins];
+  int16_t echoExponent;
+  int16_t pad;
   // LEC output: the near bands after the echo canceller.
   int16_t lecBands[kRoriraMaxBands * kRoriraBand];
   int16_t lecScratch[2 * VPB_LEC_FRAME_MAX];
@@ -60,6 +68,46 @@ struct rorira_v2_chain_t {
   int16_t frameWork[514];
   uint32_t frames;
 };
+
+// The noise suppressor: the noise floor of the primary channel's spectrum
+// (minimum statistics), the gains of the last frame and the a-posteriori
+// signal-to-noise ratios the next frame's gains start from.
+struct rorira_v2_ns_t {
+  vpb_minstat_cfg_t trackerCfg;
+  // Bins as packed: 65 per band, bands 0 and 1.
+  int32_t power[2 * kRoriraBandBins];
+  int32_t lastSnr[2 * kRoriraBandBins];     // Q8
+  int64_t noisePower[2 * kRoriraBandBins];  // the floor at the power's scale
+  int16_t gains[2 * kRoriraBandBins];       // final gains, Q14
+  int16_t bins;
+  int16_t speech;  // the frame's level is above the noise floor
+  uint32_t frames;
+  uint32_t seed;   // comfort noise
+  uint32_t ratio;  // the frame's power over its noise floor, Q8
+};
+
+// The output level control: its configuration from the tuning block and its
+// state.
+struct rorira_v2_level_t {
+  vx_blk_cfg_t cfg;
+  vx_blk_state_t state;
+  uint32_t frames;
+};
+
+// A gain of the lowest bins drawn towards one half (switch word A bit 26).
+int16_t rorira_v2_low_bin_gain(int16_t gain);
+// Sizes of the stages' own blocks.
+uint32_t rorira_v2_ns_tracker_size(int32_t bins);
+// Sets the noise suppressor and the level control up after a layout.
+void rorira_v2_spectral_init(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t bins);
+// Noise suppression and output level control on the packed spectrum of the
+// primary channel (`bins` bins, block exponent `*exponent`); `far_active`
+// when far-end sound plays; `echo` the packed spectrum of the echo
+// canceller's estimate (exponent `echo_exponent`) when the post-filter runs,
+// else null. Returns the high-band gain (Q15).
+int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t* packed,
+                           int16_t* exponent, int32_t bins, int32_t bands, bool far_active,
+                           const int32_t* echo, int16_t echo_exponent);
 
 // One frame on an initialised library; the records' sizes are checked.
 extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint32_t out_size,

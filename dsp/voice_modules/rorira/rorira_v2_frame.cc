@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t kSpectralEcho = 1u << 0;
 constexpr uint32_t kEchoControl = 1u << 3;
 constexpr uint32_t kAllpassBands = 1u << 7;
+constexpr uint32_t kPostFilter = 1u << 8;
 constexpr uint32_t kFrameActivity = 1u << 19;
 constexpr uint32_t kNoiseSuppression = 1u << 23;
 
@@ -138,24 +139,30 @@ void Merge(rorira_v2_chain_t* c, int32_t k, uint32_t ff, int32_t r, int16_t* x, 
   vx_shift16(x, x, n, -s);
 }
 
-// The near bands 0 and 1 into the packed spectrum buffer with one exponent.
-void Analyse(rorira_v2_chain_t* c, const int16_t* bands, int32_t r) {
+// Bands 0 and 1 into a packed spectrum with one exponent.
+void AnalyseInto(rorira_v2_chain_t* c, int16_t (*history)[kRoriraOverlap],
+                 int32_t (*spectrum)[2 * kRoriraBandBins], int32_t* packed, int16_t* exponent,
+                 const int16_t* bands, int32_t r) {
   const int32_t nb = r > 1 ? 2 : 1;
   int16_t e[2] = {0, 0};
   for (int32_t b = 0; b < nb; ++b) {
-    vx_stft_analyse(c->analysisHistory[b], bands + b * kRoriraBand, kRoriraBand, c->spectrum[b],
-                    &e[b], kRoriraFft, 1, c->scratch);
+    vx_stft_analyse(history[b], bands + b * kRoriraBand, kRoriraBand, spectrum[b], &e[b],
+                    kRoriraFft, 1, c->scratch);
   }
   const int16_t big = nb == 2 && e[1] > e[0] ? e[1] : e[0];
   for (int32_t b = 0; b < nb; ++b) {
-    if (e[b] != big) vx_shift32(c->spectrum[b], c->spectrum[b], 2 * kRoriraBandBins, e[b] - big);
+    if (e[b] != big) vx_shift32(spectrum[b], spectrum[b], 2 * kRoriraBandBins, e[b] - big);
     for (int32_t k = 0; k < kRoriraBandBins; ++k) {
-      c->packed[b * kRoriraBandBins + k] =
-          vx_pack_q15x2(c->spectrum[b][2 * k], c->spectrum[b][2 * k + 1]);
+      packed[b * kRoriraBandBins + k] = vx_pack_q15x2(spectrum[b][2 * k], spectrum[b][2 * k + 1]);
     }
   }
-  if (nb == 1) std::memset(c->packed + kRoriraBandBins, 0, sizeof(int32_t) * kRoriraBandBins);
-  c->exponent = big;
+  if (nb == 1) std::memset(packed + kRoriraBandBins, 0, sizeof(int32_t) * kRoriraBandBins);
+  *exponent = big;
+}
+
+// The near bands 0 and 1 into the packed spectrum buffer.
+void Analyse(rorira_v2_chain_t* c, const int16_t* bands, int32_t r) {
+  AnalyseInto(c, c->analysisHistory, c->spectrum, c->packed, &c->exponent, bands, r);
 }
 
 // Bands 0 and 1 of output k from the packed spectrum buffer.
@@ -240,6 +247,8 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
   for (uint32_t k = 0; k < kRoriraFars; ++k) {
     if (fb[k] != nullptr && d->farHighPassCoefs != nullptr) FarHighPass(d, k, fb[k]);
   }
+  const bool post_filter = echo && d->lec != nullptr && (ff & kPostFilter) != 0 && !spectral_echo;
+  if (post_filter) vx_move16(nb, c->echoBands, r > 1 ? 2 * kRoriraBand : kRoriraBand);
   if (echo && d->lec != nullptr) {
     const int16_t streams = static_cast<int16_t>(r > 1 ? 2 : 1);
     vpb_lec_frame_t mic = {1, streams, kRoriraBand, {nb}};
@@ -247,6 +256,15 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
     vx_lec_process(static_cast<const vpb_lec_cfg_t*>(d->lecCfg),
                    static_cast<vpb_lec_state_t*>(d->lec), &mic, &ref, t.primaryMic, 0,
                    c->lecScratch);
+  }
+  // The canceller's echo estimate on bands 0 and 1: its input less its output.
+  if (post_filter) {
+    for (int32_t i = 0; i < (r > 1 ? 2 : 1) * kRoriraBand; ++i) {
+      const int32_t v = c->echoBands[i] - nb[i];
+      c->echoBands[i] = static_cast<int16_t>(v > INT16_MAX   ? INT16_MAX
+                                             : v < INT16_MIN ? INT16_MIN
+                                                             : v);
+    }
   }
   // 15. LEC output: the bands after the canceller.
   const int32_t lec_out =
@@ -285,7 +303,15 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
   }
   // 16. Spectral stage on bands 0 and 1.
   Analyse(c, nb, r);
-  c->highGain = 32767;
+  const auto* lec_state = static_cast<const vpb_lec_state_t*>(d->lec);
+  const bool far_playing = echo && lec_state != nullptr && lec_state->flag_h1 != 0;
+  if (post_filter) {
+    AnalyseInto(c, c->echoHistory, c->echoSpectrum, c->echoPacked, &c->echoExponent, c->echoBands,
+                r);
+  }
+  c->highGain = rorira_v2_spectral(d, t, c->packed, &c->exponent,
+                                   r > 1 ? 2 * kRoriraBandBins : kRoriraBandBins, r, far_playing,
+                                   post_filter ? c->echoPacked : nullptr, c->echoExponent);
   // 17, 18. Outputs.
   for (uint32_t k = 0; k < outs; ++k) {
     int16_t* ob = d->outBands[k];

@@ -4,9 +4,12 @@
 // the monitor records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "rorira_v2_chain.h"
 #include "voice/rorira_v2.h"
 #include "voice/vx_signal_kit.h"
 
@@ -125,7 +128,8 @@ TEST_F(RoriraFrame, RecordsOfTheWrongSizeAreRefusedAndNothingIsWritten) {
   EXPECT_EQ(rorira_v2_process(handle_, &out, 20, &in, 20), 1);
 }
 
-// Echo control off: the chain gives the microphone back at every rate, tones
+// Echo control and noise suppression off: the chain gives the microphone back
+// at every rate, tones
 // below and above 8 kHz alike (only the two lowest bands pass the spectral
 // stage; the bands above pass beside it).
 TEST_F(RoriraFrame, BandsComeBackTogetherAtEveryRate) {
@@ -136,7 +140,8 @@ TEST_F(RoriraFrame, BandsComeBackTogetherAtEveryRate) {
       {8000, {500, 3000}}, {16000, {1000, 6000}}, {32000, {3000, 11000}}, {48000, {3000, 14000}}};
   for (const auto& c : cases) {
     SetUp();
-    ASSERT_EQ(SetWord(0x1009, 2), 0);  // echo control off
+    Bytes features(16, 0);  // only the spectral framing, forced on
+    ASSERT_EQ(Set(11, features), 0);
     Protocol(c.rate, 1);
     for (double f : c.freqs) {
       const int32_t n = static_cast<int32_t>(c.rate);  // one second
@@ -163,6 +168,7 @@ TEST_F(RoriraFrame, OutputsByIoMode) {
   } const cases[] = {{2, true}, {5, false}};
   for (const Case& c : cases) {
     SetUp();
+    ASSERT_EQ(SetWord(0x1009, 1), 0);  // echo control without noise suppression
     Protocol(8000, 3, c.io_mode);
     std::vector<Samples> out;
     ASSERT_EQ(Run(near, &far, &out), 0);
@@ -175,6 +181,7 @@ TEST_F(RoriraFrame, OutputsByIoMode) {
 }
 
 TEST_F(RoriraFrame, MissingFarReferenceRunsWithoutEchoControl) {
+  ASSERT_EQ(SetWord(0x1009, 1), 0);  // echo control without noise suppression
   Protocol(16000, 3, 2);
   const Samples near = kit::Noise(16000, 3000, 7);
   std::vector<Samples> out;
@@ -206,6 +213,61 @@ TEST_F(RoriraFrame, EchoIsCancelledInFarOnlyParts) {
     EXPECT_GT(erle_lec, 10.0) << rate;
     EXPECT_GT(erle_out, 10.0) << rate;
   }
+}
+
+// The post-filter (feature bit 8) lowers the residual echo of the primary
+// output further; the LEC output does not pass it.
+TEST_F(RoriraFrame, PostFilterLowersResidualEcho) {
+  const uint32_t rate = 16000;
+  const int32_t n = static_cast<int32_t>(rate) * 8;
+  const Samples far = kit::Voiced(n, rate, 71);
+  const Samples near =
+      kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(rate / 40, 72, 0.4)), 30, 73);
+  double erle[2], erle_lec[2];
+  for (int pf : {0, 1}) {
+    SetUp();
+    Bytes features(16, 0);
+    PutWord(features, 0, (1u << 3) | (1u << 23) | (pf != 0 ? 1u << 8 : 0u));
+    ASSERT_EQ(Set(11, features), 0);
+    Protocol(rate, 3, 2);
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(near, &far, &out), 0);
+    erle[pf] = kit::ErleDb(near, out[0], n / 2, n);
+    erle_lec[pf] = kit::ErleDb(near, out[2], n / 2, n);
+  }
+  std::printf("ERLE primary without the post-filter %.1f dB, with it %.1f dB\n", erle[0], erle[1]);
+  EXPECT_GT(erle[1] - erle[0], 2.0);
+  EXPECT_NEAR(erle_lec[1], erle_lec[0], 0.1);
+}
+
+// Comfort noise (feature bit 9) fills what the post-filter takes of the
+// suppressed noise floor under the echo: the output while the far end plays
+// gets louder, the output once it is silent (no post-filter cut) stays alike.
+TEST_F(RoriraFrame, ComfortNoiseFillsOnlyWhatThePostFilterTakes) {
+  const uint32_t rate = 16000;
+  const int32_t far_n = static_cast<int32_t>(rate) * 8, n = far_n + 3 * static_cast<int32_t>(rate);
+  Samples far = kit::Voiced(n, rate, 81);
+  std::fill(far.begin() + far_n, far.end(), 0);
+  const Samples near =
+      kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(rate / 40, 82, 0.4)), 15, 83);
+  double under[2], after[2];
+  for (int cn : {0, 1}) {
+    SetUp();
+    Bytes features(16, 0);
+    PutWord(features, 0, (1u << 3) | (1u << 8) | (1u << 23) | (cn != 0 ? 1u << 9 : 0u));
+    ASSERT_EQ(Set(11, features), 0);
+    Protocol(rate, 1);
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(near, &far, &out, 1), 0);
+    under[cn] = kit::RmsDb(out[0], far_n / 2, far_n);
+    after[cn] = kit::RmsDb(out[0], far_n + static_cast<int32_t>(rate), n);
+  }
+  std::printf(
+      "under the echo %.2f dB without comfort noise, %.2f dB with it; after it %.2f, "
+      "%.2f dB\n",
+      under[0], under[1], after[0], after[1]);
+  EXPECT_GT(under[1], under[0] + 0.1);
+  EXPECT_NEAR(after[1], after[0], 0.2);
 }
 
 // Record 13's far-reference high-pass filters what the canceller sees: with a
@@ -266,6 +328,121 @@ TEST_F(RoriraFrame, MuteDetectorCountsLowFrames) {
     EXPECT_EQ(HalfAt(rec, 4), s.persistent) << "frame " << i;
     ++i;
   }
+}
+
+// Speech-like sound (voiced stretches and pauses) in white noise 20 dB under
+// it, then the noise alone, at 16 kHz without a far reference: the suppressor
+// keeps the speech's level and lowers the noise, and record 26 reports the
+// gains it applied.
+TEST_F(RoriraFrame, NoiseSuppressionKeepsSpeechAndLowersNoise) {
+  const int32_t rate = 16000, n = 6 * rate, voiced_end = 4 * rate;
+  Samples clean = kit::Speech(n, rate, 51);
+  std::fill(clean.begin() + voiced_end, clean.end(), 0);
+  const double voiced_rms = std::pow(10.0, kit::RmsDb(clean, 0, voiced_end) / 20) * 32768;
+  const Samples noise = kit::WhiteNoise16(n, voiced_rms / 10, 52);
+  Samples near(n);
+  for (int32_t i = 0; i < n; ++i) near[i] = kit::Clip(double(clean[i]) + noise[i]);
+  Protocol(rate, 1);
+  std::vector<Samples> out;
+  ASSERT_EQ(Run(near, nullptr, &out, 1), 0);
+  const double speech_loss =
+      kit::RmsDb(near, rate, voiced_end) - kit::RmsDb(out[0], rate, voiced_end);
+  const double noise_atten =
+      kit::RmsDb(near, voiced_end + rate, n) - kit::RmsDb(out[0], voiced_end + rate, n);
+  std::printf("speech level change %.1f dB, noise attenuation %.1f dB\n", -speech_loss,
+              noise_atten);
+  EXPECT_LT(std::fabs(speech_loss), 2.0);
+  EXPECT_GT(noise_atten, 12.0);
+  // The last frame was noise alone: every gain is low, none above unity.
+  const Bytes r26 = Get(26);
+  ASSERT_EQ(r26.size(), 4u + 2 * 129);
+  EXPECT_EQ(HalfAt(r26, 0), 129);
+  int32_t low = 0;
+  for (int32_t k = 0; k < 129; ++k) {
+    const int16_t g = HalfAt(r26, 4 + 2 * k);
+    EXPECT_GT(g, 0) << k;
+    EXPECT_LE(g, 16384) << k;
+    low += g <= 4096 ? 1 : 0;
+  }
+  EXPECT_GT(low, 100);
+  // Record 21: no speech in the last frame, its power near its floor.
+  const Bytes r21 = Get(21);
+  ASSERT_EQ(r21.size(), 24u);
+  EXPECT_EQ(HalfAt(r21, 20), 0);
+  EXPECT_LT(WordAt(r21, 4), 2u * 256u);
+  EXPECT_GT(WordAt(r21, 4), 0u);
+  EXPECT_EQ(WordAt(r21, 8), static_cast<uint32_t>(n / 160));
+  // Without the suppressor the record carries zeros.
+  SetUp();
+  ASSERT_EQ(SetWord(0x1009, 1), 0);
+  Protocol(rate, 1);
+  ASSERT_EQ(Run(near, nullptr, &out, 1), 0);
+  const Bytes off = Get(26);
+  for (size_t at = 4; at < off.size(); at += 2) ASSERT_EQ(HalfAt(off, at), 0) << at;
+}
+
+// Quiet speech-like sound (about -45 dB) with noise 30 dB under it: the
+// output level control (record 0x1020, first word bit 0) raises it once the
+// suppressor's floor has settled; record 0x1022 reports its gain. Switched
+// off, the speech keeps its level.
+TEST_F(RoriraFrame, OutputLevelControlRaisesQuietSpeech) {
+  const int32_t rate = 16000, n = 12 * rate;
+  Samples clean = kit::Speech(n, rate, 61);
+  const double db = kit::RmsDb(clean, 0, n);
+  const double scale = std::pow(10.0, (-45.0 - db) / 20);
+  for (int16_t& v : clean) v = kit::Clip(v * scale);
+  const double rms = std::pow(10.0, -45.0 / 20) * 32768;
+  const Samples noise = kit::WhiteNoise16(n, rms / 31.6, 62);
+  Samples near(n);
+  for (int32_t i = 0; i < n; ++i) near[i] = kit::Clip(double(clean[i]) + noise[i]);
+  double level[2] = {0, 0};
+  uint32_t gain_word[2] = {0, 0};
+  for (uint32_t on : {0u, 1u}) {
+    SetUp();
+    Bytes r = Get(0x1021, 36);
+    ASSERT_EQ(status, 0);
+    PutWord(r, 0, on != 0 ? 3u : 0u);
+    ASSERT_EQ(Set(0x1020, r), 0);
+    Protocol(rate, 1);
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(near, nullptr, &out, 1), 0);
+    level[on] = kit::RmsDb(out[0], 8 * rate, n);
+    const Bytes st = Get(0x1022);
+    ASSERT_EQ(st.size(), 24u);
+    gain_word[on] = WordAt(st, 0);
+  }
+  std::printf("speech at %.1f dB without the level control, %.1f dB with it (input %.1f dB)\n",
+              level[0], level[1], kit::RmsDb(near, 8 * rate, n));
+  EXPECT_NEAR(level[0], kit::RmsDb(near, 8 * rate, n), 1.5);
+  EXPECT_GT(level[1] - level[0], 6.0);
+  EXPECT_EQ(gain_word[0], 0u);
+  EXPECT_NE(gain_word[1], 0u);
+}
+
+// Switch word A bit 26 draws the gains of bins 0 to N - 1 (N = 11 with the
+// default tuning in 10 ms operation) towards one half.
+TEST_F(RoriraFrame, LowBinsAreDrawnTowardsOneHalf) {
+  const struct {
+    int16_t in, out;
+  } table[] = {{0, 819}, {16384, 16384}, {32767, 31948}, {1638, 2375}};
+  for (const auto& c : table) EXPECT_EQ(rorira_v2_low_bin_gain(c.in), c.out) << c.in;
+  Bytes r17 = Get(18, 92);
+  ASSERT_EQ(status, 0);
+  PutWord(r17, 12, WordAt(r17, 12) | (1u << 26));
+  ASSERT_EQ(Set(17, r17), 0);
+  Protocol(8000, 1);
+  std::vector<Samples> out;
+  ASSERT_EQ(Run(kit::WhiteNoise16(8000 * 3, 1000, 53), nullptr, &out, 1), 0);
+  const Bytes r26 = Get(26);
+  ASSERT_EQ(r26.size(), 4u + 2 * 65);
+  int16_t low_min = 32767, rest_min = 32767;
+  for (int32_t k = 0; k < 65; ++k) {
+    const int16_t g = HalfAt(r26, 4 + 2 * k);
+    int16_t& m = k < 11 ? low_min : rest_min;
+    if (g < m) m = g;
+  }
+  EXPECT_GE(low_min, 2375);  // the suppressor's floor, drawn up
+  EXPECT_LT(rest_min, 2375);
 }
 
 TEST_F(RoriraFrame, MonitorRecordSizes) {

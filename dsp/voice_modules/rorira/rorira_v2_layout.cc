@@ -16,6 +16,7 @@ constexpr uint32_t kHighPass = 1u << 2;
 constexpr uint32_t kEchoControl = 1u << 3;
 constexpr uint32_t kPostFilter = 1u << 8;
 constexpr uint32_t kFrameActivity = 1u << 19;
+constexpr uint32_t kNoiseSuppression = 1u << 23;
 constexpr uint32_t kTenMs = 1u << 26;
 
 constexpr uint32_t kBandSamples = 80;
@@ -147,6 +148,7 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
       echo && (ff & (kSpectralEcho | kPostFilter)) != 0 ? rate_factor - 1 : 0;
   // One plan serves both passes; the sizing pass records into a scratch copy
   // of the fixed part.
+  const int32_t bins = io->sample_rate == 8000 ? kRoriraBandBins : 2 * kRoriraBandBins;
   auto plan = [&](Carver& carve, rorira_v2_data_t* d) {
     auto keep = [](auto** slot, auto* p) { *slot = p; };
     for (uint32_t c = 0; c < near; ++c) {
@@ -188,6 +190,13 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
       keep(&d->farSpectra[b], carve.Take<uint8_t>(kSpectrumBytes));
     }
     if (mute) keep(&d->muteState, carve.Take<uint8_t>(kMuteBytes));
+    if ((ff & kNoiseSuppression) != 0) {
+      keep(&d->ns, carve.Take<uint8_t>(sizeof(rorira_v2_ns_t)));
+      keep(&d->nsTracker, carve.Take<uint8_t>(rorira_v2_ns_tracker_size(bins)));
+      if ((t->agcWords[0] & 1u) != 0) {
+        keep(&d->levelCtl, carve.Take<uint8_t>(sizeof(rorira_v2_level_t)));
+      }
+    }
   };
   auto* base = static_cast<uint8_t*>(memory);
   Carver sizing(nullptr);
@@ -230,5 +239,6 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
     const vpb_actgate_prm_t prm = MutePrm(t);
     vx_mute_detect_init(&prm, reinterpret_cast<vpb_actgate_state_t*>(d->muteState));
   }
+  rorira_v2_spectral_init(d, *t, bins);
   return RORIRA_V2_OK;
 }

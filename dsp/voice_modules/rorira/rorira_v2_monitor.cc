@@ -183,11 +183,25 @@ extern "C" int32_t rorira_v2_get_monitor(const rorira_v2_data_t* data,
   uint32_t paths[5];
   if (size != 0 && buffer_size < size) return RORIRA_V2_BAD_SIZE;
   switch (pid) {
-    case 21:
-      // Only the frame energy has a state behind it here; the noise
-      // suppressor's fields stay as they were.
+    case 21: {
+      // The frame energy, then the noise suppressor's fields when it exists
+      // (else they stay as they were): the frame's ratio to its noise floor
+      // (Q8), its frame count, bin count and floor exponent, its speech flag
+      // and its adaptation flag (the floor adapts on every frame).
       if (data != nullptr) std::memcpy(out, &data->lastEnergy, 4);
+      const auto* ns = data != nullptr ? static_cast<const rorira_v2_ns_t*>(data->ns) : nullptr;
+      if (ns != nullptr) {
+        const auto* tracker = static_cast<const vpb_minstat_state_t*>(data->nsTracker);
+        std::memcpy(out + 4, &ns->ratio, 4);
+        std::memcpy(out + 8, &ns->frames, 4);
+        PutHalf(out, 6, ns->bins);
+        PutHalf(out, 7, tracker->e_noise);
+        std::memset(out + 16, 0, 4);
+        PutHalf(out, 10, ns->speech);
+        PutHalf(out, 11, 1);
+      }
       break;
+    }
     case 22:
       FilterStatus(Lec(data), Lec(data) != nullptr ? FilterPaths(tuning, io, paths, true) : 0,
                    paths, out);
@@ -205,8 +219,10 @@ extern "C" int32_t rorira_v2_get_monitor(const rorira_v2_data_t* data,
       const uint32_t bins = io->sample_rate == 8000 ? 65u : 129u;
       PutHalf(out, 0, static_cast<int32_t>(bins));
       PutHalf(out, 1, 0);
-      // No noise suppressor's gains are kept: zeros.
+      // The noise suppressor's final gains of the last frame, zeros without it.
       std::memset(out + 4, 0, 2 * bins);
+      const auto* ns = data != nullptr ? static_cast<const rorira_v2_ns_t*>(data->ns) : nullptr;
+      if (ns != nullptr) std::memcpy(out + 4, ns->gains, 2 * bins);
       break;
     }
     case 0x1012: {
@@ -234,12 +250,25 @@ extern "C" int32_t rorira_v2_get_monitor(const rorira_v2_data_t* data,
     case 0x1014:
       // No spectral echo suppressor state: the record stays as it was.
       break;
-    case 0x1022:
-      // The output level control keeps no state in this chain yet.
-      std::memset(out, 0, 12);
-      std::memset(out + 14, 0, 2);
-      std::memset(out + 18, 0, 6);
+    case 0x1022: {
+      // The level control's gain, then its fraction bits, energy, level,
+      // peak, valley and state; halfwords 6 and 8 stay as they were.
+      const auto* lc =
+          data != nullptr ? static_cast<const rorira_v2_level_t*>(data->levelCtl) : nullptr;
+      vx_blk_state_t st{};
+      if (lc != nullptr) st = lc->state;
+      const uint32_t gain = static_cast<uint32_t>(st.gain);
+      std::memcpy(out, &gain, 4);
+      PutHalf(out, 2, st.e8);
+      PutHalf(out, 3, static_cast<int16_t>(st.energy >> 16));
+      PutHalf(out, 4, st.energy_q);
+      PutHalf(out, 5, static_cast<int16_t>(st.level >> 16));
+      PutHalf(out, 7, static_cast<int16_t>(st.peak >> 16));
+      PutHalf(out, 9, static_cast<int16_t>(st.valley >> 16));
+      PutHalf(out, 10, static_cast<int16_t>(st.converged));
+      PutHalf(out, 11, 0);
       break;
+    }
     default:
       break;
   }

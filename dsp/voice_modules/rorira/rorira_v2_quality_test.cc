@@ -143,6 +143,7 @@ TEST(RoriraQuality, EchoSceneBesidePeers) {
     std::printf("%5d Hz  RORIRA V2: ERLE %5.1f dB, noise attenuation %5.1f dB\n", rate, ours.erle,
                 ours.noise_atten);
     EXPECT_GT(ours.erle, 10.0) << rate;
+    EXPECT_GT(ours.noise_atten, 10.0) << rate;
 #if defined(VEK_HAVE_SPEEXDSP)
     const Figures speex = Score(s, RunSpeex(s, false));
     const Figures speex_pre = Score(s, RunSpeex(s, true));
@@ -152,12 +153,10 @@ TEST(RoriraQuality, EchoSceneBesidePeers) {
         "          SpeexDSP canceller + preprocessor: ERLE %5.1f dB, noise attenuation "
         "%5.1f dB\n",
         speex_pre.erle, speex_pre.noise_atten);
-    // The canceller against the canceller. At 48 kHz the band above 8 kHz
-    // passes beside the canceller and only the post-filter, which this chain
-    // does not run yet, would lower it: there the figure is short of Speex's.
-    if (rate <= 16000) {
-      EXPECT_GE(ours.erle, speex.erle) << rate;
-    }
+    // The echo against the canceller alone; the noise against the canceller
+    // with its noise suppressor.
+    EXPECT_GE(ours.erle, speex.erle) << rate;
+    EXPECT_GE(ours.noise_atten, speex_pre.noise_atten) << rate;
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
     const Figures webrtc = Score(s, RunWebrtc(s));

@@ -251,6 +251,9 @@ typedef struct rorira_v2_data_t {
   void* lec;     // adaptive echo canceller (echo control)
   void* lecCfg;  // its settings, built from the tuning block
   uint32_t diagnostic;
+  void* ns;         // noise suppressor (featureFlags bit 23)
+  void* nsTracker;  // its noise floor tracker
+  void* levelCtl;   // output level control (with the noise suppressor)
 } rorira_v2_data_t;
 
 SONVYRE_DECLARE_LIB_API(rorira_v2);
