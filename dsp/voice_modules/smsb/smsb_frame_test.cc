@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -358,6 +359,106 @@ TEST_F(Frames, PerBinRecordWithoutTheSuppressorIsEmpty) {
   ASSERT_EQ(b.size(), 4u);
   EXPECT_EQ(smsb_test::HalfAt(b, 0), 0);
   EXPECT_EQ(lib_->status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Frames of white noise at `rate`, 20 ms each, with a tone at `tone` Hz of
+// amplitude `amp` on top (none when amp is 0).
+struct Scene {
+  Pcm in, out;
+};
+Scene RunNoise(Frames* t, int32_t rate, int32_t frames, double tone, double amp,
+               const std::function<int32_t(Pcm&, Pcm*)>& process) {
+  Scene s;
+  const size_t n = static_cast<size_t>(rate / 50);
+  uint32_t seed = 9;
+  for (int32_t f = 0; f < frames; ++f) {
+    Pcm near(n), out(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const double t0 = static_cast<double>(static_cast<size_t>(f) * n + i) / rate;
+      near[i] = static_cast<int16_t>(static_cast<int32_t>(seed >> 21) - 1024 +
+                                     amp * std::sin(2 * M_PI * tone * t0));
+    }
+    s.in.insert(s.in.end(), near.begin(), near.end());
+    EXPECT_EQ(process(near, &out), 0);
+    s.out.insert(s.out.end(), out.begin(), out.end());
+  }
+  return s;
+}
+
+double PowerDb(const Pcm& x, size_t from, size_t to) {
+  double p = 1e-9;
+  for (size_t i = from; i < to; ++i) p += static_cast<double>(x[i]) * x[i];
+  return 10 * std::log10(p / static_cast<double>(to - from));
+}
+
+// Tone level (by projection on the tone) over x[from, to).
+double ToneDb(const Pcm& x, double tone, int32_t rate, size_t from, size_t to) {
+  double c = 0, s = 0;
+  for (size_t i = from; i < to; ++i) {
+    const double w = 2 * M_PI * tone * static_cast<double>(i) / rate;
+    c += x[i] * std::cos(w);
+    s += x[i] * std::sin(w);
+  }
+  return 10 * std::log10((c * c + s * s) / static_cast<double>(to - from) + 1e-9);
+}
+
+// The suppressor on steady noise: the noise falls below its floor-limited
+// gain within two seconds; with bypass bit 16 of the control word the output
+// is the filter bank's copy of the input while the suppressor still learns.
+TEST_F(Frames, SuppressorLowersSteadyNoiseUnlessBypassed) {
+  for (const bool bypass : {false, true}) {
+    SCOPED_TRACE(bypass ? "bypass" : "suppress");
+    Make(16000, 0, SMSB_F_NS);
+    if (bypass) {
+      Bytes rec = lib_->Get(0x10986, 332);
+      ASSERT_EQ(rec.size(), 332u);
+      PutWord(rec, 0, smsb_test::WordAt(rec, 0) | (1u << 16));
+      ASSERT_EQ(lib_->Set(0x10986, rec), 0);
+      ASSERT_EQ(lib_->Build(), 0);
+      Scratch(SMSB_SCRATCH_SIZE);
+    }
+    const Scene s =
+        RunNoise(this, 16000, 150, 0, 0, [this](Pcm& n, Pcm* o) { return Process(n, nullptr, o); });
+    const SmsbNsStage* ns = lib_->proc()->ns;
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(ns->chainFrames, 150);  // the analysis runs once a frame
+    const size_t from = 16000 * 2, to = s.in.size();
+    const double drop = PowerDb(s.in, from, to) - PowerDb(s.out, from, to);
+    if (bypass) {
+      EXPECT_NEAR(drop, 0.0, 0.5);
+      EXPECT_LT(ns->gains[10], 8192);  // it learnt the noise all the same
+    } else {
+      EXPECT_GT(drop, 15.0);
+    }
+  }
+}
+
+// Above the suppressor's 257 bins (32 and 48 kHz with 256 points a block)
+// one gain, twice the table's top-band entry, scales the spectrum: a 12 kHz
+// tone over the noise falls by that gain. At 16 kHz the bank has 257 bins and
+// nothing is scaled so: the top-band entry is not read.
+TEST_F(Frames, UpperBandTakesTheSuppressorsTopBandGain) {
+  for (int32_t rate : {32000, 48000}) {
+    SCOPED_TRACE(rate);
+    Make(rate, 0, SMSB_F_NS);
+    ASSERT_GT(lib_->proc()->bins, 257);
+    ASSERT_EQ(lib_->proc()->ns->bins, 257);
+    const Scene s = RunNoise(this, rate, 100, 12000, 2000,
+                             [this](Pcm& n, Pcm* o) { return Process(n, nullptr, o); });
+    const SmsbNsStage* ns = lib_->proc()->ns;
+    const double g = 2.0 * ns->gains[ns->bins] / 32768.0;
+    ASSERT_LT(g, 0.5);  // the noise pulled the top band down
+    const size_t from = s.in.size() - static_cast<size_t>(rate / 5), to = s.in.size();
+    // The bank delays the output; the tone's level does not depend on it.
+    const double change =
+        ToneDb(s.out, 12000, rate, from, to) - ToneDb(s.in, 12000, rate, from, to);
+    EXPECT_NEAR(change, 20 * std::log10(g), 2.0);  // the gain moves a little from frame to frame
+  }
 }
 
 }  // namespace
