@@ -461,4 +461,56 @@ TEST_F(Frames, UpperBandTakesTheSuppressorsTopBandGain) {
   }
 }
 
+// The records of the live stages after frames of noise: the suppressor's
+// gains per bin, the levels record (bytes 12 and 16 left as they were) and
+// the snapshot; short buffers get only the length and result 1.
+TEST_F(Frames, MonitorRecordsCarryTheLiveStages) {
+  Make(16000, 1, SMSB_F_EC | SMSB_F_NS);
+  const Scene s = RunNoise(this, 16000, 30, 0, 0, [this](Pcm& n, Pcm* o) {
+    Pcm far(n.size());
+    for (size_t i = 0; i < far.size(); ++i) far[i] = static_cast<int16_t>(n[i] / 3);
+    return Process(n, &far, o);
+  });
+  const SmsbNsStage* ns = lib_->proc()->ns;
+  ASSERT_NE(ns, nullptr);
+  const Bytes gains = lib_->Get(0x10989, 1024);
+  ASSERT_EQ(gains.size(), 4u + 2u * static_cast<uint32_t>(ns->bins));
+  for (int32_t k = 0; k < ns->bins; ++k) {
+    ASSERT_EQ(smsb_test::HalfAt(gains, 4 + 2 * static_cast<size_t>(k)), ns->gains[k]) << k;
+  }
+  EXPECT_LT(smsb_test::HalfAt(gains, 4 + 2 * 40), 16384);
+
+  Bytes levels(24, 0xAB);
+  uint32_t len = 0;
+  EXPECT_EQ(smsb_get_param(lib_->handle(), 0x1022, levels.data(), 23, &len), 1);
+  EXPECT_EQ(len, 24u);
+  EXPECT_EQ(levels, Bytes(24, 0xAB));
+  ASSERT_EQ(smsb_get_param(lib_->handle(), 0x1022, levels.data(), 24, &len), 0);
+  EXPECT_EQ(U32(levels, 0), 30u);  // frames processed
+  EXPECT_EQ(smsb_test::HalfAt(levels, 4),
+            static_cast<int16_t>(lib_->proc()->aec->nearLevel[0] >> 16));
+  EXPECT_NE(smsb_test::HalfAt(levels, 4), 0);
+  EXPECT_EQ(smsb_test::HalfAt(levels, 14), 30);  // frames the suppressor analysed
+  for (size_t at : {12u, 13u, 16u, 17u}) EXPECT_EQ(levels[at], 0xAB) << at;
+  EXPECT_EQ(smsb_test::HalfAt(levels, 22), 0);
+
+  const Bytes post = lib_->Get(0x1011, 640);
+  EXPECT_EQ(post, Bytes(640, 0));  // no post-stage arrays kept
+
+  Bytes snap(748, 0xCD);
+  EXPECT_EQ(smsb_get_param(lib_->handle(), 0xEEEE, snap.data(), 747, &len), 1);
+  EXPECT_EQ(len, 748u);
+  EXPECT_EQ(snap, Bytes(748, 0xCD));
+  ASSERT_EQ(smsb_get_param(lib_->handle(), 0xEEEE, snap.data(), 748, &len), 0);
+  EXPECT_EQ(smsb_test::HalfAt(snap, 0), 1);   // adaptive-filter stage
+  EXPECT_EQ(smsb_test::HalfAt(snap, 2), 0);   // no post filter
+  EXPECT_EQ(smsb_test::HalfAt(snap, 12), 1);  // suppressor state
+  EXPECT_EQ(U32(snap, 16), lib_->inst().h.config.nsRecord.control);
+  EXPECT_EQ(smsb_test::HalfAt(snap, 24), lib_->proc()->hopMultiple);
+  EXPECT_EQ(U32(snap, 36), 30u);
+  EXPECT_EQ(smsb_test::HalfAt(snap, 120), 30);
+  EXPECT_EQ(snap[747], 0);
+  (void)s;
+}
+
 }  // namespace
