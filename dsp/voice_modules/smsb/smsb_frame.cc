@@ -7,6 +7,7 @@
 #include "smsb_internal.h"
 #include "voice/smsb.h"
 #include "vx_compat.h"
+#include "vx_fixed.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ constexpr int32_t kSetHeader = 56;  // bytes of an SmsbChannelSet in the scratch
 constexpr int32_t kRefused = -13;
 // The ninth decision threshold has no tuning word.
 constexpr int16_t kNinthThreshold = 1;
+// Bins from this one up take the single upper-band gain.
+constexpr int32_t kUpperBin = 257;
 
 uintptr_t Align8(uintptr_t v) { return (v + 7u) & ~static_cast<uintptr_t>(7u); }
 
@@ -117,7 +120,6 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
                            int32_t flag8, int32_t flag9, int32_t flag4, uint32_t scratchBytes,
                            int32_t farSlotMode, int32_t flag14) {
   (void)flag9;
-  (void)flag4;
   if (cfg == nullptr || ps == nullptr || near == nullptr) return kRefused;
   SmsbAdaptiveStage* st = ps->aec;
   // 1. The adaptive-filter switch.
@@ -193,6 +195,13 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
   const int32_t refBins = bins < N ? bins : N;
   const int16_t q4[5] = {0, static_cast<int16_t>(N / 4), static_cast<int16_t>(N / 2),
                          static_cast<int16_t>(3 * N / 4), static_cast<int16_t>(N)};
+
+  // The suppressor runs when asked and built; the upper-band gain and its
+  // limit start afresh every frame.
+  const bool nsOn = flag4 != 0 && ps->ns != nullptr && ps->outBins != nullptr;
+  const int32_t hopsPerFrame = hop > 0 ? frame / hop : 1;
+  const int16_t upperLimit = INT16_MAX;
+  int16_t upperGain = INT16_MAX;
 
   // The frame runs in groups of H hops (one group when H hops span the frame).
   const int32_t groups = hop * H > 0 && frame >= hop * H ? frame / (hop * H) : 1;
@@ -288,6 +297,24 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
                            ps->secondarySynthesis, hopScratch, bank.inverseTwiddles,
                            bank.splitTwiddles, bank.radix3Twiddles, bank.synthesisWindow, bank.N,
                            bank.F, bank.M, bank.R, bank.K);
+      }
+      // Noise suppression on the packed spectrum, the upper-band gain on the
+      // bins above the suppressor's.
+      if (nsOn) {
+        int32_t* spec[1] = {table[refChannel + h * nc]};
+        int32_t* packed[1] = {ps->outBins};
+        int16_t exps[1] = {0};
+        smsb_spec_to_q15(spec, packed, exps, 1, bins);
+        smsb_ns_chain(ps->ns, packed, exps, 0, ps->ns->bins, hopsPerFrame, cfg->nsRecord.control);
+        upperGain = smsb_ns_upper_gain(ps->ns);
+        if (upperGain > upperLimit) upperGain = upperLimit;
+        for (int32_t k = kUpperBin; k < bins; ++k) {
+          const int32_t w = packed[0][k];
+          const int16_t re = Sat16(static_cast<int32_t>((vxf_re16(w) * upperGain * 2) >> 16));
+          const int16_t im = Sat16(static_cast<int32_t>((vxf_im16(w) * upperGain * 2) >> 16));
+          packed[0][k] = vxf_pack16(re, im);
+        }
+        smsb_spec_from_q15(spec, packed, exps, 1, bins);
       }
       for (int32_t c = 0; c < nc && c < 1; ++c) {
         smsb_synthesis_hop(ps->outHistory[c] + base + h * hop, table[c + h * nc], mode,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -358,6 +359,158 @@ TEST_F(Frames, PerBinRecordWithoutTheSuppressorIsEmpty) {
   ASSERT_EQ(b.size(), 4u);
   EXPECT_EQ(smsb_test::HalfAt(b, 0), 0);
   EXPECT_EQ(lib_->status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Frames of white noise at `rate`, 20 ms each, with a tone at `tone` Hz of
+// amplitude `amp` on top (none when amp is 0).
+struct Scene {
+  Pcm in, out;
+};
+Scene RunNoise(Frames* t, int32_t rate, int32_t frames, double tone, double amp,
+               const std::function<int32_t(Pcm&, Pcm*)>& process) {
+  Scene s;
+  const size_t n = static_cast<size_t>(rate / 50);
+  uint32_t seed = 9;
+  for (int32_t f = 0; f < frames; ++f) {
+    Pcm near(n), out(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const double t0 = static_cast<double>(static_cast<size_t>(f) * n + i) / rate;
+      near[i] = static_cast<int16_t>(static_cast<int32_t>(seed >> 21) - 1024 +
+                                     amp * std::sin(2 * M_PI * tone * t0));
+    }
+    s.in.insert(s.in.end(), near.begin(), near.end());
+    EXPECT_EQ(process(near, &out), 0);
+    s.out.insert(s.out.end(), out.begin(), out.end());
+  }
+  return s;
+}
+
+double PowerDb(const Pcm& x, size_t from, size_t to) {
+  double p = 1e-9;
+  for (size_t i = from; i < to; ++i) p += static_cast<double>(x[i]) * x[i];
+  return 10 * std::log10(p / static_cast<double>(to - from));
+}
+
+// Tone level (by projection on the tone) over x[from, to).
+double ToneDb(const Pcm& x, double tone, int32_t rate, size_t from, size_t to) {
+  double c = 0, s = 0;
+  for (size_t i = from; i < to; ++i) {
+    const double w = 2 * M_PI * tone * static_cast<double>(i) / rate;
+    c += x[i] * std::cos(w);
+    s += x[i] * std::sin(w);
+  }
+  return 10 * std::log10((c * c + s * s) / static_cast<double>(to - from) + 1e-9);
+}
+
+// The suppressor on steady noise: the noise falls below its floor-limited
+// gain within two seconds; with bypass bit 16 of the control word the output
+// is the filter bank's copy of the input while the suppressor still learns.
+TEST_F(Frames, SuppressorLowersSteadyNoiseUnlessBypassed) {
+  for (const bool bypass : {false, true}) {
+    SCOPED_TRACE(bypass ? "bypass" : "suppress");
+    Make(16000, 0, SMSB_F_NS);
+    if (bypass) {
+      Bytes rec = lib_->Get(0x10986, 332);
+      ASSERT_EQ(rec.size(), 332u);
+      PutWord(rec, 0, smsb_test::WordAt(rec, 0) | (1u << 16));
+      ASSERT_EQ(lib_->Set(0x10986, rec), 0);
+      ASSERT_EQ(lib_->Build(), 0);
+      Scratch(SMSB_SCRATCH_SIZE);
+    }
+    const Scene s =
+        RunNoise(this, 16000, 150, 0, 0, [this](Pcm& n, Pcm* o) { return Process(n, nullptr, o); });
+    const SmsbNsStage* ns = lib_->proc()->ns;
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(ns->chainFrames, 150);  // the analysis runs once a frame
+    const size_t from = 16000 * 2, to = s.in.size();
+    const double drop = PowerDb(s.in, from, to) - PowerDb(s.out, from, to);
+    if (bypass) {
+      EXPECT_NEAR(drop, 0.0, 0.5);
+      EXPECT_LT(ns->gains[10], 8192);  // it learnt the noise all the same
+    } else {
+      EXPECT_GT(drop, 15.0);
+    }
+  }
+}
+
+// Above the suppressor's 257 bins (32 and 48 kHz with 256 points a block)
+// one gain, twice the table's top-band entry, scales the spectrum: a 12 kHz
+// tone over the noise falls by that gain. At 16 kHz the bank has 257 bins and
+// nothing is scaled so: the top-band entry is not read.
+TEST_F(Frames, UpperBandTakesTheSuppressorsTopBandGain) {
+  for (int32_t rate : {32000, 48000}) {
+    SCOPED_TRACE(rate);
+    Make(rate, 0, SMSB_F_NS);
+    ASSERT_GT(lib_->proc()->bins, 257);
+    ASSERT_EQ(lib_->proc()->ns->bins, 257);
+    const Scene s = RunNoise(this, rate, 100, 12000, 2000,
+                             [this](Pcm& n, Pcm* o) { return Process(n, nullptr, o); });
+    const SmsbNsStage* ns = lib_->proc()->ns;
+    const double g = 2.0 * ns->gains[ns->bins] / 32768.0;
+    ASSERT_LT(g, 0.5);  // the noise pulled the top band down
+    const size_t from = s.in.size() - static_cast<size_t>(rate / 5), to = s.in.size();
+    // The bank delays the output; the tone's level does not depend on it.
+    const double change =
+        ToneDb(s.out, 12000, rate, from, to) - ToneDb(s.in, 12000, rate, from, to);
+    EXPECT_NEAR(change, 20 * std::log10(g), 2.0);  // the gain moves a little from frame to frame
+  }
+}
+
+// The records of the live stages after frames of noise: the suppressor's
+// gains per bin, the levels record (bytes 12 and 16 left as they were) and
+// the snapshot; short buffers get only the length and result 1.
+TEST_F(Frames, MonitorRecordsCarryTheLiveStages) {
+  Make(16000, 1, SMSB_F_EC | SMSB_F_NS);
+  const Scene s = RunNoise(this, 16000, 30, 0, 0, [this](Pcm& n, Pcm* o) {
+    Pcm far(n.size());
+    for (size_t i = 0; i < far.size(); ++i) far[i] = static_cast<int16_t>(n[i] / 3);
+    return Process(n, &far, o);
+  });
+  const SmsbNsStage* ns = lib_->proc()->ns;
+  ASSERT_NE(ns, nullptr);
+  const Bytes gains = lib_->Get(0x10989, 1024);
+  ASSERT_EQ(gains.size(), 4u + 2u * static_cast<uint32_t>(ns->bins));
+  for (int32_t k = 0; k < ns->bins; ++k) {
+    ASSERT_EQ(smsb_test::HalfAt(gains, 4 + 2 * static_cast<size_t>(k)), ns->gains[k]) << k;
+  }
+  EXPECT_LT(smsb_test::HalfAt(gains, 4 + 2 * 40), 16384);
+
+  Bytes levels(24, 0xAB);
+  uint32_t len = 0;
+  EXPECT_EQ(smsb_get_param(lib_->handle(), 0x1022, levels.data(), 23, &len), 1);
+  EXPECT_EQ(len, 24u);
+  EXPECT_EQ(levels, Bytes(24, 0xAB));
+  ASSERT_EQ(smsb_get_param(lib_->handle(), 0x1022, levels.data(), 24, &len), 0);
+  EXPECT_EQ(U32(levels, 0), 30u);  // frames processed
+  EXPECT_EQ(smsb_test::HalfAt(levels, 4),
+            static_cast<int16_t>(lib_->proc()->aec->nearLevel[0] >> 16));
+  EXPECT_NE(smsb_test::HalfAt(levels, 4), 0);
+  EXPECT_EQ(smsb_test::HalfAt(levels, 14), 30);  // frames the suppressor analysed
+  for (size_t at : {12u, 13u, 16u, 17u}) EXPECT_EQ(levels[at], 0xAB) << at;
+  EXPECT_EQ(smsb_test::HalfAt(levels, 22), 0);
+
+  const Bytes post = lib_->Get(0x1011, 640);
+  EXPECT_EQ(post, Bytes(640, 0));  // no post-stage arrays kept
+
+  Bytes snap(748, 0xCD);
+  EXPECT_EQ(smsb_get_param(lib_->handle(), 0xEEEE, snap.data(), 747, &len), 1);
+  EXPECT_EQ(len, 748u);
+  EXPECT_EQ(snap, Bytes(748, 0xCD));
+  ASSERT_EQ(smsb_get_param(lib_->handle(), 0xEEEE, snap.data(), 748, &len), 0);
+  EXPECT_EQ(smsb_test::HalfAt(snap, 0), 1);   // adaptive-filter stage
+  EXPECT_EQ(smsb_test::HalfAt(snap, 2), 0);   // no post filter
+  EXPECT_EQ(smsb_test::HalfAt(snap, 12), 1);  // suppressor state
+  EXPECT_EQ(U32(snap, 16), lib_->inst().h.config.nsRecord.control);
+  EXPECT_EQ(smsb_test::HalfAt(snap, 24), lib_->proc()->hopMultiple);
+  EXPECT_EQ(U32(snap, 36), 30u);
+  EXPECT_EQ(smsb_test::HalfAt(snap, 120), 30);
+  EXPECT_EQ(snap[747], 0);
+  (void)s;
 }
 
 }  // namespace

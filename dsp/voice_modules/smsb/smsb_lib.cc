@@ -487,6 +487,7 @@ bool IsMonitorId(uint32_t id) {
     case 0x1022:
     case 0x1098E:
     case 0x10966:
+    case 0xEEEE:
       return true;
     default:
       return false;

@@ -47,6 +47,93 @@ uint32_t TapWord(const int32_t* coefs, int32_t t, bool packed) {
 
 int32_t FftBins(const SmsbProcState* ps) { return (ps->f + 1) >> 3; }
 
+// Writes an address as a 32-bit word (the DSP's pointer size; the low half
+// elsewhere).
+void PutAddress(uint8_t* at, const void* p) {
+  Put32(at, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
+}
+
+// The diagnostic snapshot: presence flags (0..15), then per part its scalars
+// and array addresses at fixed places; absent parts stay zero.
+//   0: adaptive-filter stage, post filter, residual-echo bin map, mute
+//      detection, comfort noise, suppressor frame state, suppressor state,
+//      the suppressor's second detector (16-bit each, 1 when present)
+//  16: noise-suppression record's control word; 20: reference channels in
+//      use, far channels, hop multiple, hops per frame, bins, core bins
+//  32: processing state: address, frame counter, secondary slot, aecPath
+//  48: adaptive-filter stage: address, usable bin, max bin, channels,
+//      references, nine decisions, copies, levels, echo reduction
+//  112: suppressor: address, bins, band count, frames, hop counter,
+//      analysis count, top-band gain, addresses of its frame state,
+//      suppressor state, detectors, mute state, converters
+//  176: spectra and time buffers: addresses
+constexpr uint32_t kSnapshotBytes = 748;
+
+void Snapshot(const SmsbDataBlock* blk, const SmsbConfig* cfg, uint8_t* out, uint32_t cap,
+              uint32_t* length) {
+  *length = kSnapshotBytes;
+  if (cap < kSnapshotBytes) return;
+  std::memset(out, 0, kSnapshotBytes);
+  const SmsbProcState* ps = blk->procState;
+  const SmsbAdaptiveStage* st = ps != nullptr ? ps->aec : nullptr;
+  const SmsbNsStage* ns = ps != nullptr ? ps->ns : nullptr;
+  Put16(out + 0, st != nullptr);
+  Put16(out + 6, ns != nullptr && ns->mute != nullptr);
+  Put16(out + 10, ns != nullptr && ns->frameState != nullptr);
+  Put16(out + 12, ns != nullptr && ns->nsState != nullptr);
+  Put16(out + 14, ns != nullptr && ns->vad2 != nullptr);
+  Put32(out + 16, cfg->nsRecord.control);
+  if (ps == nullptr) return;
+  Put16(out + 20, ps->usedReferences);
+  Put16(out + 22, ps->farChannels);
+  Put16(out + 24, ps->hopMultiple);
+  Put16(out + 26, ps->hopsPerFrame);
+  Put16(out + 28, ps->bins);
+  Put16(out + 30,
+        ps->limitedBins[0] > ps->limitedBins[1] ? ps->limitedBins[0] : ps->limitedBins[1]);
+  PutAddress(out + 32, ps);
+  Put32(out + 36, static_cast<uint32_t>(blk->frameCounter));
+  Put16(out + 40, ps->secondaryOutputSlot);
+  Put16(out + 42, ps->aecPath);
+  if (st != nullptr) {
+    PutAddress(out + 48, st);
+    Put16(out + 52, st->usableBin);
+    Put16(out + 54, st->maxBin);
+    Put16(out + 56, st->nearChannels);
+    Put16(out + 58, st->references);
+    for (int32_t k = 0; k < 9; ++k) Put16(out + 60 + 2 * k, st->decisions[k]);
+    Put32(out + 80, static_cast<uint32_t>(st->frameCopies));
+    Put32(out + 84, static_cast<uint32_t>(st->nearLevel[0]));
+    Put32(out + 88, static_cast<uint32_t>(st->outLevel[0]));
+    Put16(out + 92, st->echoReduction[0]);
+  }
+  if (ns != nullptr) {
+    PutAddress(out + 112, ns);
+    Put16(out + 116, ns->bins);
+    Put16(out + 118, ns->bandCount);
+    Put16(out + 120, ns->chainFrames);
+    Put16(out + 122, ns->hopCounter);
+    Put16(out + 124, ns->analysisCount);
+    Put16(out + 126, smsb_ns_upper_gain(ns));
+    PutAddress(out + 128, ns->frameState);
+    PutAddress(out + 132, ns->nsState);
+    PutAddress(out + 136, ns->vad1);
+    PutAddress(out + 140, ns->vad2);
+    PutAddress(out + 144, ns->mute);
+    PutAddress(out + 148, ns->conv[0]);
+    PutAddress(out + 152, ns->conv[1]);
+    PutAddress(out + 156, ns->gains);
+  }
+  PutAddress(out + 176, ps->outSpectra);
+  PutAddress(out + 180, ps->aecSpectra[0]);
+  PutAddress(out + 184, ps->aecSpectra[1]);
+  PutAddress(out + 188, ps->farSpectra);
+  PutAddress(out + 192, ps->outBins);
+  PutAddress(out + 196, ps->nearHistory[0]);
+  PutAddress(out + 200, ps->outHistory[0]);
+  PutAddress(out + 204, ps->secondaryHistory);
+}
+
 }  // namespace
 
 extern "C" void smsb_read_monitor(const SmsbDataBlock* blk, const SmsbConfig* cfg, uint32_t id,
@@ -86,6 +173,11 @@ extern "C" void smsb_read_monitor(const SmsbDataBlock* blk, const SmsbConfig* cf
       if (cap < 72) return;
       std::memset(out, 0, 72);
       Put32(out, ns->diagnosticWord);
+      Put32(out + 4, static_cast<uint32_t>(ns->chainFrames));
+      Put16(out + 8, ns->hopCounter);
+      Put16(out + 10, ns->analysisCount);
+      Put16(out + 12, ns->gainCount);
+      Put16(out + 14, smsb_ns_upper_gain(ns));
       Put16(out + 20, ns->bins);
       Put16(out + 22, ns->bandCount);
       Put16(out + 24, ns->factor);
@@ -102,6 +194,10 @@ extern "C" void smsb_read_monitor(const SmsbDataBlock* blk, const SmsbConfig* cf
       if (cap < n) return;
       std::memset(out, 0, n);
       Put16(out, bins);
+      // The suppressor's per-bin gains (Q14), zero before its first frame.
+      for (int32_t k = 0; k < bins && k < SMSB_NS_MAX_BINS; ++k) {
+        Put16(out + 4 + 2 * k, ns->gains[k]);
+      }
       return;
     }
     case 0x1012: {
@@ -123,10 +219,42 @@ extern "C" void smsb_read_monitor(const SmsbDataBlock* blk, const SmsbConfig* cf
       Put32(out + 8, static_cast<uint32_t>(m->block_min));
       return;
     }
-    case 0x1011:
-    case 0x1022:
-      // The residual-echo post stage and the level record are not kept.
-      *length = 0;
+    case 0x1011: {
+      // The residual-echo post stage keeps no per-band arrays yet: its
+      // blocks read as zero.
+      if (ps == nullptr) {
+        *length = 0;
+        return;
+      }
+      *length = 640;
+      if (cap < 640) return;
+      std::memset(out, 0, 640);
+      return;
+    }
+    case 0x1022: {
+      if (ps == nullptr) {
+        *length = 0;
+        return;
+      }
+      *length = 24;
+      if (cap < 24) return;
+      // 0: frames processed; the levels of the adaptive-filter stage (upper
+      // halves), its echo-reduction measure and divergence copies, the
+      // suppressor's analysed frames, top-band gain and hop counter. 12 and
+      // 16 are left as they were.
+      Put32(out, static_cast<uint32_t>(blk->frameCounter));
+      Put16(out + 4, st != nullptr ? static_cast<int16_t>(st->nearLevel[0] >> 16) : 0);
+      Put16(out + 6, st != nullptr ? static_cast<int16_t>(st->outLevel[0] >> 16) : 0);
+      Put16(out + 8, st != nullptr ? st->echoReduction[0] : 0);
+      Put16(out + 10, st != nullptr ? Sat16(st->frameCopies) : 0);
+      Put16(out + 14, ns != nullptr ? ns->chainFrames : 0);
+      Put16(out + 18, ns != nullptr ? smsb_ns_upper_gain(ns) : 0);
+      Put16(out + 20, ns != nullptr ? ns->hopCounter : 0);
+      Put16(out + 22, 0);
+      return;
+    }
+    case 0xEEEE:
+      Snapshot(blk, cfg, out, cap, length);
       return;
     case 0x1098E: {
       if (st == nullptr || ps == nullptr) {

@@ -1,6 +1,9 @@
 // SM SB noise-suppression chain: the conversions between the filter bank's
 // 32-bit spectra and the chain's packed 16-bit spectra with block exponents,
-// the scaled sum, and the transform-size class of the chain's gain table.
+// the scaled sum, the transform-size class of the chain's gain table, and the
+// suppressor that runs on the packed spectra once a hop.
+#include <cstring>
+
 #include "voice/smsb.h"
 #include "vx_fixed.h"
 
@@ -83,6 +86,103 @@ void smsb_gain_table_exponents(int32_t fftClass, int32_t tableBins, int16_t* fir
   const int32_t up = tableBins == 257 ? 8 : 7;
   *first = static_cast<int16_t>(fftClass + up);
   *second = static_cast<int16_t>(fftClass + up - 15);
+}
+
+}  // extern "C"
+
+namespace {
+
+constexpr int16_t kUnity = 16384;       // Q14
+constexpr int16_t kFloorGain = 1638;    // -20 dB, Q14
+constexpr int32_t kNoiseRiseShift = 5;  // the floor rises 1/32 a frame at most
+
+inline int64_t SatAdd(int64_t a, int64_t b) {
+  return (b > 0 && a > INT64_MAX - b) ? INT64_MAX : a + b;
+}
+
+// Power of a packed bin on the accumulator's scale: (re^2 + im^2) 2^(2e) / 16.
+inline int64_t BinPower(int32_t w, int32_t e) {
+  const int64_t re = vxf_re16(w);
+  const int64_t im = vxf_im16(w);
+  const int64_t p = re * re + im * im;  // below 2^31
+  const int32_t s = 2 * e - 4;
+  return s >= 0 ? p << s : p >> -s;
+}
+
+// The frame's analysis: noise floor and gains from the averaged power.
+void Analyse(SmsbNsStage* st, int32_t bins) {
+  const bool first = st->chainFrames == 0;
+  for (int32_t k = 0; k < bins; ++k) {
+    const int64_t p = st->acc[k] >> 2;  // a quarter, whatever the hop count
+    int64_t& s = st->smoothed[k];
+    int64_t& n = st->noise[k];
+    if (first) {
+      s = p;
+      n = p;
+    } else {
+      s += (p - s) >> 1;
+      if (s < n) {
+        n -= (n - s) >> 2;  // falls quickly to a quieter floor
+      } else {
+        n = SatAdd(n, (n >> kNoiseRiseShift) + 1);
+        if (n > s) n = s;
+      }
+    }
+    // Wiener-like gain with twice the noise removed, floored.
+    int32_t g = kUnity;
+    if (s > 0) {
+      const int64_t left = s - 2 * n;
+      const int32_t sh = s > (int64_t{1} << 46) ? 16 : 0;  // keeps left x 2^14 in range
+      g = left <= 0 ? 0 : static_cast<int32_t>((left >> sh) * kUnity / ((s >> sh) | 1));
+    }
+    if (g < kFloorGain) g = kFloorGain;
+    if (g > kUnity) g = kUnity;
+    // Smoothed over time: halfway towards the new gain each frame.
+    const int32_t old = first ? g : st->gains[k];
+    st->gains[k] = static_cast<int16_t>(old + ((g - old) >> 1));
+  }
+  // The top band's gain (the top eighth of the bins) for the bins above.
+  const int32_t from = bins - (bins / 8 > 0 ? bins / 8 : 1);
+  int32_t sum = 0;
+  for (int32_t k = from; k < bins; ++k) sum += st->gains[k];
+  st->gains[bins] = static_cast<int16_t>(sum / (bins - from));
+  st->gainCount = static_cast<int16_t>(bins);
+  if (st->chainFrames < INT16_MAX) ++st->chainFrames;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t smsb_ns_chain(SmsbNsStage* st, int32_t* const* packed, const int16_t* exponents,
+                      int32_t ref, int32_t bins, int32_t hopsPerFrame, uint32_t bypassWord) {
+  if (st == nullptr || packed == nullptr || packed[ref] == nullptr) return 0;
+  if (bins > st->bins) bins = st->bins;
+  if (bins > SMSB_NS_MAX_BINS) bins = SMSB_NS_MAX_BINS;
+  if (bins < 1) return 0;
+  const int32_t K = hopsPerFrame > 1 ? hopsPerFrame - 1 : 0;
+  st->analysisCount = static_cast<int16_t>(K);
+  if (st->hopCounter > K) st->hopCounter = 0;
+  int32_t* x = packed[ref];
+  const int32_t e = exponents[ref];
+  if (st->hopCounter == 0) std::memset(st->acc, 0, sizeof(st->acc));
+  for (int32_t k = 0; k < bins; ++k) st->acc[k] = SatAdd(st->acc[k], BinPower(x[k], e));
+  if (st->hopCounter == K) Analyse(st, bins);
+  st->hopCounter = static_cast<int16_t>(st->hopCounter >= K ? 0 : st->hopCounter + 1);
+  if ((bypassWord & (1u << 16)) != 0 || st->gainCount == 0) return 0;
+  for (int32_t k = 0; k < bins; ++k) {
+    const int32_t g = st->gains[k];
+    const int32_t re = (vxf_re16(x[k]) * g + 8192) >> 14;
+    const int32_t im = (vxf_im16(x[k]) * g + 8192) >> 14;
+    x[k] = vxf_pack16(static_cast<int16_t>(re), static_cast<int16_t>(im));
+  }
+  return 0;
+}
+
+int16_t smsb_ns_upper_gain(const SmsbNsStage* st) {
+  if (st == nullptr || st->gainCount == 0) return INT16_MAX;
+  const int32_t g = 2 * st->gains[st->gainCount];
+  return static_cast<int16_t>(g > INT16_MAX ? INT16_MAX : g);
 }
 
 }  // extern "C"

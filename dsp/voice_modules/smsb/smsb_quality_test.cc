@@ -3,9 +3,11 @@
 // same signals in the same run. The loudspeaker plays noise kept below
 // 8 kHz (the canceller's band); the room is a decaying 64 ms response and the
 // microphone adds noise 30 dB below the echo. ERLE is taken over the last
-// three seconds, where only the far end talks.
+// three seconds, where only the far end talks. Noise suppression is scored
+// on steady noise at the microphone, beside SpeexDSP's preprocessor.
 #include <gtest/gtest.h>
 #include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -44,11 +46,11 @@ std::vector<int16_t> FarEnd(int32_t n, int32_t rate) {
 }
 
 std::vector<int16_t> RunSmsb(int32_t rate, int16_t path, const std::vector<int16_t>& far,
-                             const std::vector<int16_t>& mic) {
+                             const std::vector<int16_t>& mic, uint32_t flags = SMSB_F_EC) {
   SmsbLib lib;
   EXPECT_EQ(lib.SetIo(rate, 1, 1, 1), 0);
   Bytes f(12);
-  PutWord(f, 0, SMSB_F_EC);
+  PutWord(f, 0, flags);
   EXPECT_EQ(lib.Set(0x10983, f), 0);
   EXPECT_EQ(lib.SetHalf(0x1007, path), 0);
   EXPECT_EQ(lib.SetHalf(0x1005, 0), 0);  // the scene's echo has no bulk delay
@@ -113,6 +115,60 @@ TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
       // The whole-band filter at 32 and 48 kHz diverges at this level (it
       // reaches 21 dB with the far end 10 dB lower): open, printed only.
     }
+  }
+}
+
+std::vector<int16_t> RunSpeexDenoise(int32_t rate, const std::vector<int16_t>& mic) {
+  const int32_t frame = rate / 100;
+  SpeexPreprocessState* pre = speex_preprocess_state_init(frame, rate);
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  std::vector<int16_t> out = mic;
+  for (size_t at = 0; at + static_cast<size_t>(frame) <= out.size();
+       at += static_cast<size_t>(frame)) {
+    speex_preprocess_run(pre, out.data() + at);
+  }
+  speex_preprocess_state_destroy(pre);
+  return out;
+}
+
+// Steady white noise alone at the microphone: the noise must fall at least as
+// far as with the peer's suppressor (over the last three of eight seconds);
+// voiced speech in such noise must come out no further from the clean speech
+// than the peer's output.
+TEST(SmsbQuality, NoiseAttenuationBesideSpeex) {
+  for (int32_t rate : {8000, 16000, 32000, 48000}) {
+    SCOPED_TRACE(rate);
+    const int32_t n = 8 * rate;
+    const std::vector<int16_t> noise = kit::WhiteNoise16(n, 600, 11);
+    const std::vector<int16_t> silent(static_cast<size_t>(n), 0);
+    const double in = kit::RmsDb(noise, 5 * rate, 8 * rate);
+    const double ours =
+        in - kit::RmsDb(RunSmsb(rate, 0, silent, noise, SMSB_F_NS), 5 * rate, 8 * rate);
+    const double speex = in - kit::RmsDb(RunSpeexDenoise(rate, noise), 5 * rate, 8 * rate);
+    std::printf("noise attenuation %5d Hz: SM SB %.1f dB, SpeexDSP %.1f dB\n", rate, ours, speex);
+    RecordProperty("noise_attenuation_" + std::to_string(rate),
+                   std::to_string(ours) + " speex " + std::to_string(speex));
+    EXPECT_GE(ours, speex);
+
+    // Speech in the same kind of noise at 10 dB: what comes out stays close
+    // to the clean speech (output SNR against the speech, best delay).
+    const std::vector<int16_t> speech = kit::Voiced(n, rate, 5);
+    const kit::Mix mix = kit::MixAtSnr(speech, kit::WhiteNoise(n, 12), 10.0);
+    std::vector<int16_t> clean(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      clean[static_cast<size_t>(i)] = kit::Clip(mix.speech[static_cast<size_t>(i)]);
+    }
+    const auto inSnr = kit::BestDelay(clean, mix.mix, 0, 2 * rate, 8 * rate);
+    const auto outSnr = kit::BestDelay(clean, RunSmsb(rate, 0, silent, mix.mix, SMSB_F_NS),
+                                       rate / 20, 2 * rate, 8 * rate);
+    const auto peerSnr =
+        kit::BestDelay(clean, RunSpeexDenoise(rate, mix.mix), rate / 20, 2 * rate, 8 * rate);
+    std::printf(
+        "speech at 10 dB SNR %5d Hz: out SNR SM SB %.1f dB (delay %d), SpeexDSP %.1f dB, in %.1f "
+        "dB\n",
+        rate, outSnr.second, outSnr.first, peerSnr.second, inSnr.second);
+    EXPECT_GE(outSnr.second, peerSnr.second);
   }
 }
 

@@ -354,6 +354,8 @@ void* smsb_arena_take_zeroed(SmsbArena* a, uint32_t n, uint32_t size);
 void* smsb_arena_take_aligned(SmsbArena* a, uint32_t n, uint32_t align);
 
 // ---- Noise-suppression stage -----------------------------------------------
+#define SMSB_NS_MAX_BINS 513
+
 struct SmsbNsStage {
   int16_t factor;
   int16_t n;
@@ -371,6 +373,19 @@ struct SmsbNsStage {
   void* nsState;
   vpb_resamp_state_t* conv[2];
   void* convMem[2];
+  // The suppressor's running state: the hop counter (0..analysisCount, the
+  // analysis runs at its last hop), frames analysed, the power accumulated
+  // over the frame's hops, the smoothed power and the noise floor (both on
+  // the accumulator's scale), and the gain table (Q14; entry `bins` holds the
+  // gain of the top band, read for the bins above the suppressor's).
+  int16_t hopCounter;
+  int16_t analysisCount;
+  int16_t chainFrames;
+  int16_t gainCount;
+  int64_t acc[SMSB_NS_MAX_BINS];
+  int64_t smoothed[SMSB_NS_MAX_BINS];
+  int64_t noise[SMSB_NS_MAX_BINS];
+  int16_t gains[SMSB_NS_MAX_BINS + 3];
 };
 
 int32_t smsb_ns_stage_init(SmsbNsRecord* rec, void* memory, uint32_t size, int32_t nearChannels,
@@ -671,6 +686,16 @@ int32_t smsb_sum_scaled(const int32_t* values, int32_t shift, int32_t count, int
                         int32_t mode, int32_t factor);
 // Transform-size class of a bin count, and the gain table's exponent fields.
 int32_t smsb_fft_size_class(int32_t bins);
+// One hop of the noise suppressor on the packed spectra (channel `ref` is
+// suppressed): power accumulated over the frame's hops; at the last hop of
+// the frame the noise floor and the gains are updated; the gains are applied
+// every hop. With bypass bit 16 of `bypassWord` the spectrum is left as it
+// came while the state still updates. Returns 0.
+int32_t smsb_ns_chain(SmsbNsStage* st, int32_t* const* packed, const int16_t* exponents,
+                      int32_t ref, int32_t bins, int32_t hopsPerFrame, uint32_t bypassWord);
+// The upper-band gain (Q15): twice the table's top-band entry, saturated;
+// 32767 before the table exists.
+int16_t smsb_ns_upper_gain(const SmsbNsStage* st);
 void smsb_gain_table_exponents(int32_t fftClass, int32_t tableBins, int16_t* first,
                                int16_t* second);
 
