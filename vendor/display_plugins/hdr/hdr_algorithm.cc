@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hdr/hdr_modules.h"
+#include "hdr/hdr_xml.h"
 #include "tdmx/log_level.h"
 
 namespace TMC {
@@ -137,10 +138,22 @@ int HdrAlgorithm::GetCapabilities(HdrPropertyPayload& payload) {
 }
 
 int HdrAlgorithm::GetHdrXml(HdrPropertyPayload& payload) {
-  // The parameter file's serialiser belongs with its parser; until it is
-  // built the library has no text to give.
-  TDMX_LOGE(kLogClass, "failed to get HDR lib's XML size (error: %d)\n", kUnsupported);
-  return kInvalid;
+  // No predict curve is derived by this build (see SetXMLParameters): the
+  // text always carries the parameters.
+  if (payload.data == 0) {
+    int size = HDR_save_tone_mapping_xml(&params_, nullptr, nullptr, 0);
+    if (size <= 0) {
+      TDMX_LOGE(kLogClass, "failed to get HDR lib's XML size (error: %d)\n", size);
+      return kInvalid;
+    }
+    return size;
+  }
+  int rc = HDR_save_tone_mapping_xml(&params_, nullptr, Record<char>(payload), payload.size);
+  if (rc <= 0) {
+    TDMX_LOGE(kLogClass, "failed to get HDR lib XML (error: %d)\n", rc);
+    return kInvalid;
+  }
+  return 0;
 }
 
 int HdrAlgorithm::GetHdrDynMetaDataValidation(HdrPropertyPayload& payload) {
@@ -239,9 +252,14 @@ int HdrAlgorithm::SetXMLParameters(HdrPropertyPayload& payload) {
   if (text[0] == '\0') {
     return 0;
   }
-  // The parameter file's parser is not part of this library yet.
-  TDMX_LOGE(kLogClass, "HDR XML parameters are not supported by this build\n");
-  return kUnsupported;
+  int rc = HDR_load_tone_mapping_xml(text, payload.size, &params_);
+  if (rc == 0 && params_.generate_predict_curve == 1 && params_.used_APL >= 101) {
+    // The ambient predict curve needs the content analysis, which this
+    // build does not have yet.
+    TDMX_LOGE(kLogClass, "ambient predict curve is not supported by this build\n");
+    return kUnsupported;
+  }
+  return rc;
 }
 
 int HdrAlgorithm::SetPanelParameters(HdrPropertyPayload& payload) {
