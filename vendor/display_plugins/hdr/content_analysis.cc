@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <ctime>
+
+#include "hdr/hdr_modules.h"
 #include "hdr/transforms.h"
 #include "tdmx/log_level.h"
 
@@ -372,4 +375,261 @@ float modulate_boostGamma(const TMC::TMParams_perCase& params,
     h = c0 * (1.0f - s) + c1 * s;
   }
   return std::clamp(1.0f - h, 0.0f, 1.0f);
+}
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+uint64_t SystemMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+TMC::MicrosecondClock g_clock = SystemMicros;
+
+float Sigmoid(float z) { return 1.0f / (1.0f + std::exp(-z)); }
+
+float FilterLog(float current, float previous, float t, float s_plus, float s_minus, float norm) {
+  const float d = std::fabs(current - previous) / norm;
+  const float z = d < 1.0f ? (3.0f - 6.0f * d) / t : -3.0f / t;
+  const float w = (Sigmoid(z) - s_minus) / (s_plus - s_minus);
+  return std::max(current * (1.0f - w) + previous * w, TMC::kMinLogNits);
+}
+
+// The content decision r1.
+int FilterPeakMean(const TMC::TMParams_perCase& p, DerivedContentParams& d,
+                   const DerivedContentParams& prev) {
+  constexpr uint32_t kContent = kDerivedHistValid | kDerivedStaticMetadata | kDerivedHdr10Plus;
+  constexpr uint32_t kDynamic = kDerivedHdr10Plus | kDerivedHdrVivid;
+  if ((d.flags & kContent) == 0) {
+    TDMX_LOGV(kLogClass, "NO filtering of content peak, mean!\n");
+    return 0;
+  }
+  if (d.flags != prev.flags) {
+    TDMX_LOGV(kLogClass, "buffered previous frame data is invalid, recalculation!\n");
+    return 1;
+  }
+  if ((d.flags & kDynamic) && (p.dynamic_filter_enable == 0 || p.bypass_adaptive_tm)) {
+    if (d.flags & kDerivedHdr10Plus) {
+      if (d.content_peak == prev.content_peak && d.log_content_peak == prev.log_content_peak &&
+          d.content_mean == prev.content_mean && d.log_content_mean == prev.log_content_mean) {
+        TDMX_LOGV(kLogClass, "hdr10+ metadata unchanged: skip 3dlut recalculation\n");
+        return 0;
+      }
+      TDMX_LOGV(kLogClass, "hdr10+ metadata changed: recalculate 3D LUT needed\n");
+      return 1;
+    }
+    TDMX_LOGV(kLogClass, "HDRVivid: recalculate 3DLUT for all cases, no TF\n");
+    return 1;
+  }
+  const float* c = (d.flags & kDynamic) ? p.dyn_filter : p.hist_filter;
+  const float log_peak =
+      FilterLog(d.log_content_peak, prev.log_content_peak, c[0], c[1], c[2], c[4]);
+  const float log_mean =
+      FilterLog(d.log_content_mean, prev.log_content_mean, c[6], c[7], c[8], c[10]);
+  d.log_content_peak = log_peak;
+  d.content_peak = std::pow(10.0f, log_peak);
+  d.log_content_mean = log_mean;
+  d.content_mean = std::pow(10.0f, log_mean);
+  const float peak_diff = std::fabs(log_peak - prev.log_content_peak);
+  const float mean_diff = std::fabs(log_mean - prev.log_content_mean);
+  bool recalc;
+  if (d.content_mean < c[5] && prev.content_mean < c[5]) {
+    recalc = peak_diff >= c[3];
+  } else {
+    recalc = peak_diff > c[3] || mean_diff >= c[9];
+  }
+  if (recalc) {
+    TDMX_LOGV(kLogClass, "Content Peak/Mean: recalculate 3dlut needed!\n");
+  } else {
+    TDMX_LOGV(kLogClass, "Content Peak/Mean: Skip 3dlut recalculation!\n");
+  }
+  return recalc ? 1 : 0;
+}
+
+// The ambient-light filter; whether the LUT must follow it.
+bool FilterAmbient(const TmMetaDataInput& input, const TMC::TMParams_perCase& p,
+                   DerivedContentParams& d, const DerivedContentParams& prev) {
+  TDMX_LOGI(kLogClass, "Filtering ALS!\n");
+  const uint32_t transfer = input.meta->transfer;
+  uint32_t signal = TMC::ALS_SIGNAL_NON_HDR;
+  if (transfer == 16) {
+    signal = TMC::ALS_SIGNAL_PQ;
+  } else if (transfer == 18) {
+    signal = (d.flags & kDerivedHdrVivid) ? TMC::ALS_SIGNAL_PQ : TMC::ALS_SIGNAL_HLG;
+  }
+  const float h = std::log10(std::max(d.als_lux, 16.0f) / kPi);
+  const uint64_t now = g_clock();
+  bool update;
+  if ((prev.flags & kDerivedAmbient) == 0) {
+    d.als_elapsed = 0.0f;
+    d.als_transition = 1;
+    d.als_first = 1;
+    d.als_filtered_log = h;
+    d.als_timestamp = now;
+    d.als_filtered_lux = std::pow(10.0f, h) * kPi;
+    update = true;
+  } else {
+    const float dt = float(double(now - prev.als_timestamp) / 1000.0);
+    d.als_timestamp = now;
+    const float range = std::log10(p.als_lux_max / kPi);
+    float t = dt, u;
+    if (prev.als_first == 1) {
+      t = std::clamp(dt, 8.333333f, 41.666668f);
+      d.als_step = range * t / p.als_response_time_up;
+      u = d.als_step;
+    } else {
+      const float response =
+          d.als_lux <= d.als_filtered_lux ? p.als_response_time_down : p.als_response_time_up;
+      u = range * std::min(dt / response, 1.0f);
+    }
+    d.als_reversal =
+        (d.als_lux < d.als_filtered_lux && d.als_filtered_lux > prev.als_filtered_lux) ||
+                (d.als_lux > d.als_filtered_lux && d.als_filtered_lux < prev.als_filtered_lux)
+            ? 1
+            : 0;
+    const float s = prev.als_filtered_log;
+    const float delta = std::fabs(s - h);
+    const bool was_transition = prev.als_transition == 1;
+    if (!was_transition) {
+      if (delta >= d.als_step) {
+        d.als_filtered_log = s;
+        d.als_transition = 1;
+      } else {
+        d.als_filtered_log = h;
+        d.als_transition = 0;
+      }
+      d.als_elapsed = 0.0f;
+    } else if (u <= delta) {
+      d.als_filtered_log = s + (h > s ? u : -u);
+      d.als_elapsed += t;
+      d.als_transition = 1;
+    } else {
+      d.als_filtered_log = h;
+      d.als_transition = 0;
+    }
+    d.als_first = 0;
+    d.als_filtered_lux = std::pow(10.0f, d.als_filtered_log) * kPi;
+    update = was_transition;
+  }
+  if (update && d.als_transition == 1 && prev.als_transition == 1 &&
+      d.als_elapsed < 1000.0f / p.LUT_update_rate_max && d.als_reversal == 0) {
+    TDMX_LOGI(kLogClass, "revoked alsUpdate!\n");
+    update = false;
+  }
+  deltaGammaCalc(p, d, prev, signal);
+  return update;
+}
+
+}  // namespace
+
+void TMC::SetAnalysisClock(MicrosecondClock clock) {
+  g_clock = clock == nullptr ? SystemMicros : clock;
+}
+
+int filter_calculated_params(const TmMetaDataInput& input, const TMC::TMParams_perCase& p,
+                             DerivedContentParams& d) {
+  const DerivedContentParams& prev = input.buffered->active;
+  const bool luma = p.actual_panel_luma_enable == 1 && (d.flags & kDerivedPanelLuma);
+  constexpr uint32_t kAny =
+      kDerivedHistValid | kDerivedStaticMetadata | kDerivedHdr10Plus | kDerivedAmbient;
+  if (!luma && (d.flags & kAny) == 0) {
+    TDMX_LOGV(kLogClass, "No temporal filtering performed!\n");
+    return 0;
+  }
+  const int r1 = FilterPeakMean(p, d, prev);
+  int r2 = 0;
+  if (!luma) {
+    TDMX_LOGV(kLogClass, "NO filtering of panel luminance!\n");
+  } else if ((prev.flags & kDerivedPanelLuma) == 0) {
+    TDMX_LOGI(kLogClass,
+              "buffered panel real-time brightness is invalid (can be the first frame), "
+              "recalculated 3dlut!\n");
+    r2 = 1;
+  } else if (d.panel_luma != prev.panel_luma) {
+    TDMX_LOGV(kLogClass, "Panel luma adaptive: recalculate 3dlut NO filtering!\n");
+    r2 = 1;
+  } else {
+    TDMX_LOGV(kLogClass,
+              "Panel luma adaptive: Skip 3dlut recalculation, NO filtering, no backlight "
+              "change!\n");
+  }
+  int c = r1;
+  if (r2 == 0 && r1 == 1 && prev.flags != 0 && (d.flags & kDerivedHistValid)) {
+    const bool same_content_peak =
+        (d.content_peak <= d.panel_luma && prev.content_peak <= prev.panel_luma) ||
+        d.content_peak == prev.content_peak;
+    const bool same_panel_peak = d.panel_luma == prev.panel_luma;
+    const bool bright =
+        d.content_peak >= 10 * d.content_mean && prev.content_peak >= 10 * prev.content_mean;
+    const bool same_mean_range = (d.log_content_mean > 0.3f && prev.log_content_mean > 0.3f) ||
+                                 (d.log_content_mean < -0.7f && prev.log_content_mean < -0.7f);
+    TDMX_LOGV(kLogClass, "sameContentPeak: %d, samePanelPeak: %d, sameMeanRange: %d\n",
+              same_content_peak, same_panel_peak, same_mean_range);
+    if ((same_content_peak && same_panel_peak && bright && same_mean_range) ||
+        (same_panel_peak && d.log_content_mean < 0.3f && prev.log_content_mean < 0.3f)) {
+      c = 0;
+    } else {
+      const uint32_t n = std::min<uint32_t>(d.hist_count, kMeanLogRatios);
+      float sum = 0.0f;
+      for (uint32_t i = 0; i < n; ++i) sum += d.mean_log_ratios[i];
+      const bool drift = n > 0 && (24.0f / float(n)) * std::fabs(sum) >= 0.14f;
+      c = (d.scene_change != 0 || drift) ? 1 : 0;
+    }
+  }
+  bool ambient_update = false;
+  if (d.flags & kDerivedAmbient) ambient_update = FilterAmbient(input, p, d, prev);
+  d.recalc = uint8_t(c);
+  d.lut_update_needed = (r2 || ambient_update || c || (d.flags & kDerivedHdrVivid)) ? 1 : 0;
+  if (d.lut_update_needed == 0) TDMX_LOGV(kLogClass, "Skip 3dlut recalculation after filtering!");
+  return 0;
+}
+
+int TMC::ToneMapping_HistAnalysis(const TmMetaDataInput& in, const TMParams_perCase& p,
+                                  DerivedContentParams& d) {
+  if (in.meta == nullptr || in.buffered == nullptr) return kInvalid;
+  d.lut_update_needed = 0;
+  d.flags = 0;
+  TDMX_LOGV(
+      kLogClass,
+      "Enabling signals: bypass adaptive TM: %d, actual panel luma: %d, dynamicMetaDataValid: "
+      "%d, temporal filtering of dynamic meta data: %d, histTM enable: %d, static meta data "
+      "usage: %d\n",
+      p.bypass_adaptive_tm, p.actual_panel_luma_enable, in.meta->dynamicMetaDataValid,
+      p.dynamic_filter_enable, p.histTM_enable, p.static_md_enable);
+  int rc = kInvalid;
+  bool parsed = false;
+  if (in.meta->dynamicMetaDataValid == 1) {
+    Hdr10PlusModule& hdr10 = Hdr10PlusModule::GetHdr10PlusModule();
+    TDMX_LOGV(kLogClass, "Hdr10Plus->initialized_ = %d\n", hdr10.initialized());
+    if (hdr10.initialized()) {
+      TDMX_LOGV(kLogClass, "Calling ParseAndDerive for HDR10+ MD\n");
+      rc = hdr10.parse_and_derive(&in, &p, &d);
+      parsed = rc == 0;
+    }
+    HDRVividModule& vivid = HDRVividModule::GetHDRVividModule();
+    if (!parsed && vivid.initialized()) {
+      if (in.meta->transfer == 18) {
+        TDMX_LOGV(kLogClass, "Calling ParseAndDerive for HDR Vivid HLG MD\n");
+        rc = vivid.parse_and_derive_hdrvivid_hlg(&in, &p, &d);
+      } else {
+        TDMX_LOGV(kLogClass, "Calling ParseAndDerive for HDR Vivid PQ MD\n");
+        rc = vivid.parse_and_derive_hdrvivid(&in, &p, &d);
+      }
+      parsed = rc == 0;
+    }
+  }
+  if (!p.bypass_adaptive_tm) {
+    if (!parsed && (p.histTM_enable || p.static_md_enable) && in.meta->transfer == 16) {
+      TDMX_LOGV(kLogClass,
+                "Dynamic meta data is invalid, moving to analysis hist and static meta data!\n");
+      rc = hist_analysis(in, p, d);
+    }
+    if (in.als_valid == 1) rc = get_als_level(in, d);
+    if (p.actual_panel_luma_enable == 1 || in.als_valid == 1)
+      rc = derive_actual_panel_luma(in, p, d);
+  }
+  if (d.flags != 0) return filter_calculated_params(in, p, d);
+  return rc;
 }

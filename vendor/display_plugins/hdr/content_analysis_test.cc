@@ -1,10 +1,12 @@
 // The content analysis on histograms, metadata, backlight and light levels.
 #include "hdr/content_analysis.h"
+#include "hdr/hdr_algorithm.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -190,6 +192,122 @@ TEST(ContentAnalysis, AmbientBoosts) {
   EXPECT_FLOAT_EQ(calExtraLiftG(0.5f, 4.5f), 0.5f);
   EXPECT_FLOAT_EQ(calExtraLiftG(0.5f, 2.0f), 0.6f);
   EXPECT_FLOAT_EQ(calExtraLiftG(0.8f, 1.0f), 0.85f);
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t g_now_us = 0;
+uint64_t TestClock() { return g_now_us; }
+
+// The analysis as the colour adapter runs it: one CheckMetadata call per
+// frame on the layer's current record, then the current record becomes the
+// previous one (what the LUT call does after using it).
+class AnalysisThroughObject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TMC::SetAnalysisClock(TestClock);
+    g_now_us = 1'000'000;
+    lib_ = GetHdrLibInterface();
+    ASSERT_EQ(lib_->Init(), 0);
+    frame_.Flat(512);
+    frame_.input.backlight = {200, 255};
+  }
+  void TearDown() override {
+    lib_->Release();
+    TMC::SetAnalysisClock(nullptr);
+  }
+  int Analyze() {
+    HdrPropertyPayload in{sizeof(TmMetaDataInput), HdrProperty_AnalyzeMetadata,
+                          reinterpret_cast<uintptr_t>(&frame_.input)};
+    HdrPropertyPayload out{sizeof(DerivedContentParams), HdrProperty_ProcessedMetadata,
+                           reinterpret_cast<uintptr_t>(&frame_.buffered->pending)};
+    return lib_->Call(HdrCall_CheckMetadata, in, out);
+  }
+  const DerivedContentParams& current() { return frame_.buffered->pending; }
+  void NextFrame() {
+    frame_.buffered->active = frame_.buffered->pending;
+    g_now_us += 16'667;
+  }
+  HdrLibInterface* lib_ = nullptr;
+  Frame frame_;
+};
+
+TEST_F(AnalysisThroughObject, RecomputesOnlyWhenTheContentChanges) {
+  ASSERT_EQ(Analyze(), 0);
+  EXPECT_EQ(current().flags, kDerivedHistValid | kDerivedPanelLuma);
+  EXPECT_EQ(current().lut_update_needed, 1u);  // first frame
+  NextFrame();
+  ASSERT_EQ(Analyze(), 0);
+  EXPECT_EQ(current().lut_update_needed, 0u);  // same picture, same backlight
+  NextFrame();
+  frame_.Flat(900);
+  ASSERT_EQ(Analyze(), 0);
+  EXPECT_EQ(current().scene_change, 1);
+  EXPECT_EQ(current().lut_update_needed, 1u);  // a new picture
+  NextFrame();
+  frame_.input.backlight = {100, 255};
+  ASSERT_EQ(Analyze(), 0);
+  EXPECT_EQ(current().lut_update_needed, 0u);  // the panel is taken at its maximum
+  // With the backlight in the estimate, a backlight step recomputes.
+  const std::string xml =
+      "<hdr_lib version=\"2.0\"><realtime_panel_luminance><adapt_strat_type>custom"
+      "</adapt_strat_type><adapt_strat>1</adapt_strat></realtime_panel_luminance></hdr_lib>";
+  HdrPropertyPayload set{uint32_t(xml.size()), HdrProperty_Xml,
+                         reinterpret_cast<uintptr_t>(xml.data())};
+  ASSERT_EQ(lib_->SetProperty(set), 0);
+  NextFrame();
+  ASSERT_EQ(Analyze(), 0);
+  NextFrame();
+  frame_.input.backlight = {200, 255};
+  ASSERT_EQ(Analyze(), 0);
+  EXPECT_FLOAT_EQ(current().panel_luma, 200.0f / 255 * 500);
+  EXPECT_EQ(current().lut_update_needed, 1u);
+}
+
+TEST_F(AnalysisThroughObject, DefaultsWithoutContentStatistics) {
+  frame_.input.histogram = nullptr;
+  ASSERT_EQ(Analyze(), 0);
+  EXPECT_EQ(current().flags, kDerivedPanelLuma);
+  EXPECT_FLOAT_EQ(current().content_peak, 1500.0f);
+  EXPECT_FLOAT_EQ(current().content_mean, 38.0f);
+  // Neither a histogram nor a backlight: nothing to analyse.
+  frame_.input.backlight = {0, 0};
+  EXPECT_EQ(Analyze(), -22);
+  EXPECT_EQ(current().flags, 0u);
+  // A record missing its metadata is refused.
+  frame_.input.meta = nullptr;
+  EXPECT_EQ(Analyze(), -22);
+}
+
+TEST_F(AnalysisThroughObject, AmbientLightFollowsTheReading) {
+  frame_.input.als_valid = 1;
+  frame_.input.als_lux = 5000;
+  ASSERT_EQ(Analyze(), 0);
+  EXPECT_TRUE(current().flags & kDerivedAmbient);
+  EXPECT_EQ(current().als_first, 1u);
+  EXPECT_NEAR(current().als_filtered_lux, 5000.0f, 1.0f);  // first sample: taken as is
+  EXPECT_GT(current().dg_high, 0.0f);
+  // Darkness: the filtered level moves towards it step by step.
+  frame_.input.als_lux = 0;
+  float last = current().als_filtered_lux;
+  for (int i = 0; i < 5; ++i) {
+    NextFrame();
+    ASSERT_EQ(Analyze(), 0);
+    EXPECT_LT(current().als_filtered_lux, last) << i;
+    EXPECT_GT(current().als_filtered_lux, 16.0f) << i;
+    last = current().als_filtered_lux;
+  }
+  EXPECT_EQ(current().als_transition, 1u);
+  // Long after, it has arrived: below the boost start, the boosts are 0.
+  for (int i = 0; i < 400; ++i) {
+    NextFrame();
+    g_now_us += 100'000;
+    ASSERT_EQ(Analyze(), 0);
+  }
+  EXPECT_NEAR(current().als_filtered_lux, 16.0f, 0.01f);
+  EXPECT_EQ(current().als_transition, 0u);
 }
 
 }  // namespace

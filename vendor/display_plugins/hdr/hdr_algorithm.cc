@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "hdr/content_analysis.h"
 #include "hdr/hdr_modules.h"
 #include "hdr/hdr_xml.h"
 #include "tdmx/log_level.h"
@@ -411,7 +412,12 @@ int HdrAlgorithm::AnalyzeMetadata(const HdrPropertyPayload& in, HdrPropertyPaylo
               "Invalid input payload. Expected HdrProperty_ProcessedMetadata payload type\n");
     return kInvalid;
   }
-  return kUnsupported;
+  const auto& input = *Record<const TmMetaDataInput>(in);
+  if (input.meta == nullptr || input.buffered == nullptr) {
+    TDMX_LOGE(kLogClass, "Invalid input payload. Metadata or buffered analysis missing\n");
+    return kInvalid;
+  }
+  return ToneMapping_HistAnalysis(input, params_, *Record<DerivedContentParams>(out));
 }
 
 int HdrAlgorithm::ToneMappingUcscFP16(const HdrPropertyPayload& in, HdrPropertyPayload& out) {

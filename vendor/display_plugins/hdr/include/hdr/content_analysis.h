@@ -37,3 +37,20 @@ int calc_curr_brightness(const BackLightLevel& backlight, const TMC::TMParams_pe
                          float& nits);
 int get_nits_value(const BlAdaptBackLight& query, BackLightAdapterInterface* adapter, float& nits,
                    PanelHBMModeInterface* hbm);
+
+int filter_calculated_params(const TmMetaDataInput& input, const TMC::TMParams_perCase& params,
+                             DerivedContentParams& derived);
+
+namespace TMC {
+
+// The microsecond wall clock of the ambient-light filter; a test may put its
+// own in place (null restores the system clock).
+using MicrosecondClock = uint64_t (*)();
+void SetAnalysisClock(MicrosecondClock clock);
+
+// The whole analysis of one layer into `derived` (the layer's current
+// record; `input.buffered->active` is its previous one).
+int ToneMapping_HistAnalysis(const TmMetaDataInput& input, const TMParams_perCase& params,
+                             DerivedContentParams& derived);
+
+}  // namespace TMC
