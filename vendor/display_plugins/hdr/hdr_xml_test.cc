@@ -372,3 +372,35 @@ TEST(HdrXmlProperty, GetAndSetThroughTheObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the predict curve asked for, the object derives it at load and its
+// XML carries the curve instead of the parameters.
+TEST(HdrXmlProperty, PredictCurveFromTheObject) {
+  HdrLibInterface* lib = GetHdrLibInterface();
+  ASSERT_EQ(lib->Init(), 0);
+  const std::string text =
+      "<hdr_lib version=\"2.0\"><used_APL>101</used_APL><panel_max_luminance>600"
+      "</panel_max_luminance><ambient_hdr><generate_predict_curve>1</generate_predict_curve>"
+      "</ambient_hdr></hdr_lib>";
+  HdrPropertyPayload set{uint32_t(text.size()), HdrProperty_Xml,
+                         reinterpret_cast<uintptr_t>(text.data())};
+  ASSERT_EQ(lib->SetProperty(set), 0);
+  HdrPropertyPayload measure{0, HdrProperty_Xml, 0};
+  const int size = lib->GetProperty(measure);
+  ASSERT_GT(size, 0);
+  std::vector<char> buffer(static_cast<size_t>(size));
+  HdrPropertyPayload get{uint32_t(size), HdrProperty_Xml,
+                         reinterpret_cast<uintptr_t>(buffer.data())};
+  ASSERT_EQ(lib->GetProperty(get), 0);
+  const std::string xml(buffer.data());
+  EXPECT_NE(xml.find("<used_peak>600</used_peak>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<length>129</length>"), std::string::npos);
+  EXPECT_EQ(xml.find("panel_pcc"), std::string::npos);
+  // The last point: full scale in, panel maximum out.
+  EXPECT_NE(xml.find("<x>1</x><y>1</y></points>"), std::string::npos);
+  EXPECT_EQ(lib->Release(), 0);
+}
+
+}  // namespace

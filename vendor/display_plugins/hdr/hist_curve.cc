@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "hdr/content_analysis.h"
+#include "hdr/hdr_xml.h"
+#include "hdr/transforms.h"
 #include "tdmx/log_level.h"
 
 namespace {
@@ -180,4 +182,67 @@ float pow_int_exp_hist(float x, int n) {
     x *= x;
   }
   return n < 0 ? 1.0f / result : result;
+}
+
+void design_custom_grid_hist(uint32_t grid[3][17], int size, float peak) {
+  size = std::clamp(size, 2, 17);
+  float code = peak;
+  float* planes[1] = {&code};
+  st2084_forward_tf(planes, 1, 1, 1, 4095);
+  const float top = std::round(code);
+  double w[17] = {};
+  for (int i = 1; i < size; ++i) w[i] = w[i - 1] + std::pow(0.9, i);
+  uint32_t previous = 0;
+  for (int j = 0; j < 17; ++j) {
+    uint32_t position = 4095;
+    if (j < size) {
+      position = uint32_t(std::lround(w[j] / w[size - 1] * top));
+      if (j > 0) position = std::max(position, previous + 16);
+      position = std::min<uint32_t>(position, 4095);
+    }
+    for (int c = 0; c < 3; ++c) grid[c][j] = position;
+    previous = position;
+  }
+}
+
+int generate_histTM_curve(const TMC::TMParams_perCase& params,
+                          const TMC::TMParams_perSource& record,
+                          const DerivedContentParams& derived, TMC::PredictCurve& curve) {
+  TDMX_LOGI(kLogClass, "Calling function generate_histTM_curve().\n");
+  TMC::histCurveParams p{};
+  get_adjusted_curve_params_hist(record.used_luma, derived.content_mean, derived.content_peak, p);
+  const float c =
+      (p.valid ? p.adjusted_peak : std::max(derived.content_peak, record.used_luma)) / 10000.0f;
+  uint32_t grid[3][17];
+  design_custom_grid_hist(grid, params.grid_size, c);
+  curve.dBGain_low = params.dBGain_low;
+  curve.dBGain_high = params.dBGain_high;
+  curve.used_black = params.panel_min_luminance;
+  curve.used_peak = record.used_luma;
+  curve.als_lux_max = params.als_lux_max;
+  for (int j = 0; j < 17; ++j) curve.used_sampling_grid[j] = uint16_t(grid[0][j]);
+  for (int k = 0; k < TMC::kPredictCurvePoints; ++k) {
+    const int code = k == 0 ? 0 : 8 * k - 1;
+    float x = float(4 * code + code / 256);
+    float* planes[1] = {&x};
+    st2084_inverse_tf_plus(planes, 1, 1, 4095, 1);
+    curve.x[k] = x;
+    const float in = x / c;
+    nth_order_tone_mapping_curve_hist(params, record, 1, p, &in, &curve.y[k]);
+  }
+  return 0;
+}
+
+int TMC::ToneMapping_alsPredictCurve(const DerivedContentParams& derived, PredictCurve& curve,
+                                     const TMParams_perCase& params) {
+  TDMX_LOGV(kLogClass, "using peak luma from HDR color mode!\n");
+  TMParams_perSource record{};
+  record.used_luma = params.panel_max_luminance;
+  if (derived.flags & kDerivedAmbient) {
+    record.ambient_boost[0] = derived.dg_high;
+    record.ambient_boost[1] = derived.dg_low;
+    record.ambient_boost[2] = derived.lift_low;
+    record.ambient_boost[3] = derived.lift_high;
+  }
+  return generate_histTM_curve(params, record, derived, curve);
 }

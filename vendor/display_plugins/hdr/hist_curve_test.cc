@@ -1,9 +1,12 @@
 // The histogram tone curve: parameters, evaluation and the table-driven path.
 #include "hdr/hist_curve.h"
 
+#include "hdr/hdr_xml.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -89,6 +92,54 @@ TEST(HistCurve, RatioAndMix) {
   const float ratio0 = (0.25f - ymin) / (1 - ymin) / 0.5f;
   EXPECT_FLOAT_EQ(r[0], 0.5f * ratio0);
   EXPECT_FLOAT_EQ(b[0], 0.125f * ratio0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PredictCurve, WithoutAmbientDataIsThePlainCurve) {
+  TMC::TMParams_perCase params{};
+  TMC::set_default_vals(params);
+  auto derived = std::make_unique<DerivedContentParams>();
+  *derived = {};
+  derived->flags = kDerivedHistValid;
+  derived->content_peak = 1000.0f;
+  derived->content_mean = 20.0f;
+  derived->dg_high = derived->dg_low = 0.4f;  // ignored without the ambient flag
+  TMC::PredictCurve curve{};
+  ASSERT_EQ(TMC::ToneMapping_alsPredictCurve(*derived, curve, params), 0);
+  EXPECT_EQ(curve.used_peak, params.panel_max_luminance);
+  EXPECT_EQ(curve.used_black, params.panel_min_luminance);
+  EXPECT_EQ(curve.dBGain_low, params.dBGain_low);
+  // The same curve by hand: a panel at its maximum, no boost.
+  TMC::TMParams_perSource record{};
+  record.used_luma = params.panel_max_luminance;
+  TMC::histCurveParams p{};
+  get_adjusted_curve_params_hist(record.used_luma, 20.0f, 1000.0f, p);
+  const float c = p.adjusted_peak / 10000;
+  EXPECT_EQ(curve.x[0], 0.0f);
+  EXPECT_NEAR(curve.x[128], 1.0f, 1e-6);  // code 1023
+  for (int k = 0; k < TMC::kPredictCurvePoints; ++k) {
+    const float in = curve.x[k] / c;
+    float y = 0;
+    nth_order_tone_mapping_curve_hist(params, record, 1, p, &in, &y);
+    EXPECT_EQ(curve.y[k], y) << k;
+    if (k > 0) {
+      EXPECT_GT(curve.x[k], curve.x[k - 1]);
+    }
+  }
+  EXPECT_EQ(curve.y[128], 1.0f);
+  // The grid crowds towards black and ends at the adjusted peak's PQ code.
+  for (int j = 1; j < 17; ++j)
+    EXPECT_GE(curve.used_sampling_grid[j], curve.used_sampling_grid[j - 1] + 16);
+  EXPECT_LE(curve.used_sampling_grid[16], 4095);
+
+  // With ambient data the boosts bend it.
+  derived->flags |= kDerivedAmbient;
+  TMC::PredictCurve boosted{};
+  ASSERT_EQ(TMC::ToneMapping_alsPredictCurve(*derived, boosted, params), 0);
+  EXPECT_NE(boosted.y[40], curve.y[40]);
 }
 
 }  // namespace

@@ -42,3 +42,21 @@ void apply_tone_mapping_output_input_ratio_hist(const TMC::TMParams_perCase& par
                                                 const TMC::TMParams_perSource& record, int count,
                                                 const float* in, const float* out, float** planes);
 float pow_int_exp_hist(float x, int n);
+
+namespace TMC {
+struct PredictCurve;
+}  // namespace TMC
+
+// Positions of a `size`-point grid (the same for the three channels) that
+// crowd towards black, up to the 12-bit PQ code of `peak` (1 = 10000 nits).
+void design_custom_grid_hist(uint32_t grid[3][17], int size, float peak);
+int generate_histTM_curve(const TMC::TMParams_perCase& params,
+                          const TMC::TMParams_perSource& record,
+                          const DerivedContentParams& derived, TMC::PredictCurve& curve);
+
+namespace TMC {
+// The ambient predict curve of a panel at `panel_max_luminance` for the
+// analysed frame `derived` (its boosts when it has ambient data).
+int ToneMapping_alsPredictCurve(const DerivedContentParams& derived, PredictCurve& curve,
+                                const TMParams_perCase& params);
+}  // namespace TMC
