@@ -37,6 +37,8 @@ PACKAGES=(
   libjsoncpp-dev
   # the co-processor's partition table (ap/copro_fw_update)
   libtinyxml2-dev
+  # the HDR parameter text's independent well-formedness check (xmllint)
+  libxml2-utils
   # protoc's descriptors read by the pw_protobuf codec generator (tools/codegen/pwpb)
   python3-protobuf
   # the HDR transfer functions' reference values (half-float bits)

@@ -1,9 +1,13 @@
 #include "hdr/hdr_algorithm.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
+#include "hdr/content_analysis.h"
 #include "hdr/hdr_modules.h"
+#include "hdr/hdr_xml.h"
+#include "hdr/hist_curve.h"
 #include "tdmx/log_level.h"
 
 namespace TMC {
@@ -137,10 +141,21 @@ int HdrAlgorithm::GetCapabilities(HdrPropertyPayload& payload) {
 }
 
 int HdrAlgorithm::GetHdrXml(HdrPropertyPayload& payload) {
-  // The parameter file's serialiser belongs with its parser; until it is
-  // built the library has no text to give.
-  TDMX_LOGE(kLogClass, "failed to get HDR lib's XML size (error: %d)\n", kUnsupported);
-  return kInvalid;
+  if (payload.data == 0) {
+    int size = HDR_save_tone_mapping_xml(&params_, &predict_curve_, nullptr, 0);
+    if (size <= 0) {
+      TDMX_LOGE(kLogClass, "failed to get HDR lib's XML size (error: %d)\n", size);
+      return kInvalid;
+    }
+    return size;
+  }
+  int rc =
+      HDR_save_tone_mapping_xml(&params_, &predict_curve_, Record<char>(payload), payload.size);
+  if (rc <= 0) {
+    TDMX_LOGE(kLogClass, "failed to get HDR lib XML (error: %d)\n", rc);
+    return kInvalid;
+  }
+  return 0;
 }
 
 int HdrAlgorithm::GetHdrDynMetaDataValidation(HdrPropertyPayload& payload) {
@@ -239,9 +254,56 @@ int HdrAlgorithm::SetXMLParameters(HdrPropertyPayload& payload) {
   if (text[0] == '\0') {
     return 0;
   }
-  // The parameter file's parser is not part of this library yet.
-  TDMX_LOGE(kLogClass, "HDR XML parameters are not supported by this build\n");
-  return kUnsupported;
+  int rc = HDR_load_tone_mapping_xml(text, payload.size, &params_);
+  if (rc == 0 && params_.generate_predict_curve == 1 && params_.used_APL >= 101) {
+    rc = genPredictCurve();
+    TDMX_LOGI(kLogClass, "Called genPredictCurve()!");
+  }
+  return rc;
+}
+
+// A PQ frame of 1080 x 2400 under the brightest ambient light: its
+// analysis gives the predict curve.
+int HdrAlgorithm::genPredictCurve() {
+  static const auto histogram = [] {
+    // A dim picture with some highlights.
+    std::array<uint32_t, kHistogramBins> bins{};
+    const double pixels = 1080.0 * 2400.0;
+    double sum = 0;
+    for (int code = 0; code < kHistogramBins; ++code) {
+      sum += std::exp(-std::pow((code - 380) / 110.0, 2)) + 0.002 * (code > 700);
+    }
+    for (int code = 0; code < kHistogramBins; ++code) {
+      bins[size_t(code)] = uint32_t(
+          pixels * (std::exp(-std::pow((code - 380) / 110.0, 2)) + 0.002 * (code > 700)) / sum);
+    }
+    return bins;
+  }();
+  auto buffered = std::make_unique<DerivedBuffered>();
+  *buffered = {};
+  auto meta = std::make_unique<ColorMetaData>();
+  *meta = {};
+  meta->colorPrimaries = 9;
+  meta->range = 1;
+  meta->transfer = 16;
+  meta->mastering.present = 1;
+  meta->mastering.max_luminance = 1000;
+  meta->mastering.min_luminance = 50;
+  meta->content_light = {1, 1000, 400};
+  HdrHistogram hist{histogram.data(), kHistogramBins, 1080, 2400};
+  TmMetaDataInput input{};
+  input.buffered = buffered.get();
+  input.meta = meta.get();
+  input.histogram = &hist;
+  input.backlight = {255, 255};
+  input.als_lux = static_cast<int32_t>(params_.als_lux_max);
+  input.als_valid = 1;
+  HdrPropertyPayload in{sizeof(input), HdrProperty_AnalyzeMetadata,
+                        reinterpret_cast<uintptr_t>(&input)};
+  HdrPropertyPayload out{sizeof(DerivedContentParams), HdrProperty_ProcessedMetadata,
+                         reinterpret_cast<uintptr_t>(&buffered->pending)};
+  if (int rc = AnalyzeMetadata(in, out); rc != 0) return rc;
+  return ToneMapping_alsPredictCurve(buffered->pending, predict_curve_, params_);
 }
 
 int HdrAlgorithm::SetPanelParameters(HdrPropertyPayload& payload) {
@@ -393,7 +455,12 @@ int HdrAlgorithm::AnalyzeMetadata(const HdrPropertyPayload& in, HdrPropertyPaylo
               "Invalid input payload. Expected HdrProperty_ProcessedMetadata payload type\n");
     return kInvalid;
   }
-  return kUnsupported;
+  const auto& input = *Record<const TmMetaDataInput>(in);
+  if (input.meta == nullptr || input.buffered == nullptr) {
+    TDMX_LOGE(kLogClass, "Invalid input payload. Metadata or buffered analysis missing\n");
+    return kInvalid;
+  }
+  return ToneMapping_HistAnalysis(input, params_, *Record<DerivedContentParams>(out));
 }
 
 int HdrAlgorithm::ToneMappingUcscFP16(const HdrPropertyPayload& in, HdrPropertyPayload& out) {

@@ -25,7 +25,7 @@ MODULE_EXPORT int parse_and_derive(const TmMetaDataInput* input, const void* par
       memcmp(meta.dynamicMetaDataPayload, kHeader, sizeof(kHeader)) != 0) {
     return -22;
   }
-  derived->words[0] |= 1u << 2;  // HDR10+ metadata parsed
+  derived->flags |= 1u << 2;  // HDR10+ metadata parsed
   return 0;
 }
 

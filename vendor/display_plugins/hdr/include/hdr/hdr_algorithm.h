@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "hdr/hdr_records.h"
+#include "hdr/hdr_xml.h"
 #include "hdr/shared_module.h"
 #include "hdr/tm_params.h"
 #include "hdr/transforms.h"
@@ -50,12 +51,14 @@ class HdrAlgorithm : public HdrLibInterface {
   int AnalyzeMetadata(const HdrPropertyPayload& in, HdrPropertyPayload& out);
   int ToneMappingUcscFP16(const HdrPropertyPayload& in, HdrPropertyPayload& out);
 
+  int genPredictCurve();
   void ApplyOverrides();
   void DropLuminanceInterfaces(bool through_factory);
   PanelHBMModeFactoryIntf* GetPanelHBMModeFactoryIntf();
 
   TMParams_perCase params_{};
   TMParams_perSource per_source_{};
+  PredictCurve predict_curve_{};
   uint8_t override_bypass_adaptive_tm_ = 0;
   uint8_t override_bypass_sdr_dimming_ = 0;
   uint8_t override_bypass_ambient_hdr_ = 0;

@@ -162,9 +162,56 @@ struct ColorMetaData {
 };
 static_assert(sizeof(ColorMetaData) == 2804);
 
-// The analysis record; its fields belong to the content analysis.
+inline constexpr int kHistogramBins = 1024;
+inline constexpr int kMeanLogRatios = 24;
+inline constexpr size_t kDynamicAnalysisArea = 1828;
+
+// Flags of DerivedContentParams.
+inline constexpr uint32_t kDerivedHistValid = 1u << 0;
+inline constexpr uint32_t kDerivedStaticMetadata = 1u << 1;
+inline constexpr uint32_t kDerivedHdr10Plus = 1u << 2;
+inline constexpr uint32_t kDerivedPanelLuma = 1u << 3;
+inline constexpr uint32_t kDerivedHdrVivid = 1u << 4;
+inline constexpr uint32_t kDerivedAmbient = 1u << 5;
+
+// The content analysis of one layer.
 struct DerivedContentParams {
-  uint32_t words[1534];
+  uint32_t flags;
+  float content_peak;  // nits
+  float panel_luma;    // nits
+  float log_panel_luma;
+  float content_mean;  // nits
+  float log_content_peak;
+  float log_content_mean;
+  uint8_t scene_change;
+  uint8_t recalc;
+  uint32_t histogram[kHistogramBins];
+  uint32_t hist_count;
+  float hist_mean;
+  float mean_log_ratios[kMeanLogRatios];
+  uint32_t hist_valid;
+  uint8_t dynamic_area[kDynamicAnalysisArea];  // the outside modules' own
+  uint32_t lut_update_needed;
+  float als_step;
+  uint32_t als_first;
+  float als_lux;
+  float als_filtered_lux;
+  float als_filtered_log;
+  uint32_t als_transition;
+  float als_elapsed;  // ms
+  uint32_t als_reversal;
+  uint64_t als_timestamp;  // us
+  float dg_apl_high, dg_apl_low;
+  float dg_high, dg_low;
+  float lift_low, lift_high;
+};
+
+// The luma histogram a layer's metadata points at.
+struct HdrHistogram {
+  const uint32_t* bins;
+  uint32_t count;
+  uint32_t width;
+  uint32_t height;
 };
 static_assert(sizeof(DerivedContentParams) == 6136);
 
