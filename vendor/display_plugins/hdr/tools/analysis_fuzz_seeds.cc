@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "hdr/hdr_xml.h"
-#include "seed_writer.h"
+#include "fuzz_testing/seed_writer.h"
 
 namespace {
 
