@@ -1,81 +1,30 @@
-// Routing requests against the kernel. ctest runs every case in a fresh user
-// and network namespace (unshare -Urn), where the fixture builds a veth pair:
-// v0 (index 7) with 10.0.0.2/24 and 2001:db8:1::2/64, default routes via
-// 10.0.0.1 and 2001:db8:1::1. Results are read back with iproute2.
+// Routing requests against the kernel, read back with iproute2.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <net/if.h>
 
-#include <cstdio>
 #include <string>
 
 #include "ifmx/LogMgr.h"
 #include "ifmx/NetlinkHelper.h"
 #include "ifmx/RTNetlinkHelper.h"
+#include "kernel_namespace_fixture.h"
 
 namespace Ifmx {
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) {
-    return "popen failed";
-  }
-  char buffer[512];
-  while (fgets(buffer, sizeof(buffer), pipe) != nullptr) {
-    out += buffer;
-  }
-  pclose(pipe);
-  return out;
-}
-
-bool onlyLoopback() {
-  struct if_nameindex* names = if_nameindex();
-  if (names == nullptr) {
-    return false;
-  }
-  bool only = true;
-  for (struct if_nameindex* n = names; n->if_index != 0; ++n) {
-    only = only && std::string(n->if_name) == "lo";
-  }
-  if_freenameindex(names);
-  return only;
-}
-
-class RTNetlinkKernelTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Links are only ever built in a namespace of the test's own.
-    ASSERT_TRUE(onlyLoopback()) << "run under unshare -Urn (a fresh network namespace)";
-    const char* setup[] = {
-        "ip link set lo up",
-        "ip link add v0 index 7 type veth peer name v1",
-        "ip link set v0 up",
-        "ip link set v1 up",
-        "ip addr add 10.0.0.2/24 dev v0",
-        "ip route add default via 10.0.0.1",
-        "ip -6 addr add 2001:db8:1::2/64 dev v0 nodad",
-        "ip -6 route add default via 2001:db8:1::1 dev v0",
-    };
-    for (const char* command : setup) {
-      ASSERT_EQ(run(command), "") << command;
-    }
-    LogMgr::clear();
-  }
-};
+class RTNetlinkKernelTest : public testing::KernelNamespaceTest {};
 
 TEST_F(RTNetlinkKernelTest, AddedRouteGoesThroughTheCurrentGatewayAndIsRemoved) {
   ASSERT_EQ(RTNetlinkAddRoute("198.51.100.7", 0, AF_INET, 1005, 7), 0);
-  EXPECT_EQ(run("ip route show table 1005"),
+  EXPECT_EQ(testing::run("ip route show table 1005"),
             "198.51.100.7 via 10.0.0.1 dev v0 proto static metric 100 advmss 1140 \n");
   EXPECT_TRUE(LogMgr::contains("Table 254 gateway address 10.0.0.1 device v0"));
   // Installing it again is refused (exclusive create).
   EXPECT_EQ(RTNetlinkAddRoute("198.51.100.7", 0, AF_INET, 1005, 7), -1);
 
   ASSERT_EQ(RTNetlinkDeleteRoute("198.51.100.7", 0, AF_INET, 1005, 7), 0);
-  EXPECT_EQ(run("ip route show table 1005"), "");
+  EXPECT_EQ(testing::run("ip route show table 1005"), "");
   // A removal the kernel refuses is reported.
   EXPECT_EQ(RTNetlinkDeleteRoute("198.51.100.7", 0, AF_INET, 1005, 7), -1);
   EXPECT_TRUE(LogMgr::contains("kernel reports error -3"));
@@ -87,11 +36,11 @@ TEST_F(RTNetlinkKernelTest, IPv6TunnelEndpointGetsItsRoute) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(gateway, "2001:db8:1::1");
   ASSERT_EQ(RTNetlinkAddRoute("2001:db8:99::7", 0, AF_INET6, 1005, 7), 0);
-  EXPECT_EQ(run("ip -6 route show table 1005"),
+  EXPECT_EQ(testing::run("ip -6 route show table 1005"),
             "2001:db8:99::7 via 2001:db8:1::1 dev v0 proto static metric 100 advmss 1140 pref "
             "medium\n");
   EXPECT_EQ(RTNetlinkDeleteRoute("2001:db8:99::7", 0, AF_INET6, 1005, 7), 0);
-  EXPECT_EQ(run("ip -6 route show table 1005"), "");
+  EXPECT_EQ(testing::run("ip -6 route show table 1005"), "");
 }
 
 TEST_F(RTNetlinkKernelTest, OnLinkDestinationHasNoGatewayAndInstallsNothing) {
@@ -101,15 +50,15 @@ TEST_F(RTNetlinkKernelTest, OnLinkDestinationHasNoGatewayAndInstallsNothing) {
   EXPECT_TRUE(LogMgr::contains("Gateway attribute is missing in NEWROUTE message"));
   EXPECT_EQ(RTNetlinkAddRoute("10.0.0.9", 0, AF_INET, 1005, 7), -1);
   EXPECT_TRUE(LogMgr::contains("inet_pton failed on gateway address  - rc 0"));
-  EXPECT_EQ(run("ip route show table all").find("10.0.0.9"), std::string::npos);
+  EXPECT_EQ(testing::run("ip route show table all").find("10.0.0.9"), std::string::npos);
 }
 
 TEST_F(RTNetlinkKernelTest, RuleMarkOfTheDeviceTable) {
   EXPECT_FALSE(std::get<2>(RTNetlinkGetRule("v0")));
   // Only priority 16000 with table 1000 + index 7 counts.
-  ASSERT_EQ(run("ip rule add priority 15000 fwmark 0x30/0xff table 1007"), "");
-  ASSERT_EQ(run("ip rule add priority 16000 fwmark 0x20/0xff table 1008"), "");
-  ASSERT_EQ(run("ip rule add priority 16000 fwmark 0x10/0xfff table 1007"), "");
+  ASSERT_EQ(testing::run("ip rule add priority 15000 fwmark 0x30/0xff table 1007"), "");
+  ASSERT_EQ(testing::run("ip rule add priority 16000 fwmark 0x20/0xff table 1008"), "");
+  ASSERT_EQ(testing::run("ip rule add priority 16000 fwmark 0x10/0xfff table 1007"), "");
   auto [mark, mask, found] = RTNetlinkGetRule("v0");
   EXPECT_TRUE(found);
   EXPECT_EQ(mark, 0x10U);
@@ -123,14 +72,14 @@ TEST_F(RTNetlinkKernelTest, AddressLifetimeIsReplaced) {
   in->sin_family = AF_INET;
   inet_pton(AF_INET, "10.0.0.5", &in->sin_addr);
   ASSERT_EQ(RTNetlinkAddressCfg("v0", &ss, 24, ADDRESS_LIFETIME_ADD_INFINITE, 0), 0);
-  EXPECT_NE(run("ip -4 addr show dev v0")
+  EXPECT_NE(testing::run("ip -4 addr show dev v0")
                 .find("inet 10.0.0.5/24 scope global secondary v0\n"
                       "       valid_lft forever preferred_lft forever"),
             std::string::npos);
   // Adding it again without replace is refused.
   EXPECT_EQ(RTNetlinkAddressCfg("v0", &ss, 24, ADDRESS_LIFETIME_ADD_INFINITE, 0), -1);
   ASSERT_EQ(RTNetlinkAddressCfg("v0", &ss, 24, ADDRESS_LIFETIME_REPLACE_LIMITED, 30), 0);
-  std::string shown = run("ip -4 addr show dev v0");
+  std::string shown = testing::run("ip -4 addr show dev v0");
   size_t at = shown.find("inet 10.0.0.5/24");
   ASSERT_NE(at, std::string::npos) << shown;
   std::string line = shown.substr(shown.find('\n', at) + 1);
@@ -142,7 +91,7 @@ TEST_F(RTNetlinkKernelTest, AddressLifetimeIsReplaced) {
 
 TEST_F(RTNetlinkKernelTest, GsoMaxSizeIsSetAsTheKernelTakesIt) {
   ASSERT_EQ(RTNetlinkSetGSOMaxSize("v0", 32000), 0);
-  EXPECT_NE(run("ip -d link show v0").find("gso_max_size 32000 "), std::string::npos);
+  EXPECT_NE(testing::run("ip -d link show v0").find("gso_max_size 32000 "), std::string::npos);
   EXPECT_TRUE(LogMgr::contains("configured gso max size 32000 for dev v0"));
 }
 
@@ -154,9 +103,9 @@ TEST_F(RTNetlinkKernelTest, RefusedQdiscLogsTheKernelsText) {
   // A kind the kernel has is added and deleted.
   kind = "pfifo";
   ASSERT_EQ(RTNetlinkTCQdisc("v0", kind, 0, 0x10000, RTNETLINK_TC_ADD), 0);
-  EXPECT_NE(run("tc qdisc show dev v0").find("qdisc pfifo 1: root"), std::string::npos);
+  EXPECT_NE(testing::run("tc qdisc show dev v0").find("qdisc pfifo 1: root"), std::string::npos);
   ASSERT_EQ(RTNetlinkTCQdisc("v0", kind, 0, 0x10000, RTNETLINK_TC_DELETE), 0);
-  EXPECT_EQ(run("tc qdisc show dev v0").find("pfifo"), std::string::npos);
+  EXPECT_EQ(testing::run("tc qdisc show dev v0").find("pfifo"), std::string::npos);
 }
 
 TEST_F(RTNetlinkKernelTest, GenericNetlinkControllerResolvesItself) {

@@ -133,7 +133,9 @@ ssize_t FakeNetlinkKernel::recv(int fd, void* buf, size_t len) {
   Bytes reply = std::move(it->second.replies.front());
   it->second.replies.pop_front();
   size_t n = std::min(len, reply.size());
-  std::memcpy(buf, reply.data(), n);
+  if (n > 0) {
+    std::memcpy(buf, reply.data(), n);
+  }
   return static_cast<ssize_t>(n);
 }
 
