@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -42,6 +43,14 @@ class KernelSocketOps final : public NetlinkSocketOps {
 
 KernelSocketOps g_kernel_ops;
 std::atomic<NetlinkSocketOps*> g_ops{&g_kernel_ops};
+
+// The errno of a negative kernel code (any value a peer may send).
+int positiveErrno(int32_t code) {
+  if (code == INT32_MIN) {
+    return INT32_MAX;
+  }
+  return code < 0 ? -code : code;
+}
 
 int32_t errorCode(const struct nlmsghdr* msg) {
   int32_t code;
@@ -391,7 +400,7 @@ int NetlinkMessage::messageDump() {
         }
         int32_t code = errorCode(msg);
         if (code != 0) {
-          int positive = code < 0 ? -code : code;
+          int positive = positiveErrno(code);
           IFMX_LOG(LogMgr::kError, "%s(): kernel reports errno [%d, %s]", positive,
                    std::strerror(positive));
           kernelError_ = code;
@@ -406,8 +415,8 @@ int NetlinkMessage::messageDump() {
         if (status >= 0) {
           return 0;
         }
-        IFMX_LOG(LogMgr::kError, "%s(): NL dump reports errno [%d, %s]", -status,
-                 std::strerror(-status));
+        IFMX_LOG(LogMgr::kError, "%s(): NL dump reports errno [%d, %s]", positiveErrno(status),
+                 std::strerror(positiveErrno(status)));
         return -1;
       }
       if ((msg->nlmsg_flags & NLM_F_DUMP_INTR) != 0) {

@@ -162,6 +162,7 @@ TEST_F(NetlinkMessageTest, DumpFailures) {
   std::vector<Case> cases = {
       {{route(), errorMessage(request, -EPERM)}, "kernel reports errno [1, ", -EPERM},
       {{doneMessage(-ENOBUFS)}, "NL dump reports errno [105, ", 0},
+      {{doneMessage(INT32_MIN)}, "NL dump reports errno [2147483647, ", 0},
       {{shortDone}, "invalid dump done message", 0},
       {{shortError}, "invalid NL ERR received", 0},
       {{route()}, "receiving NL dump failed", 0},
