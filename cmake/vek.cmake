@@ -120,8 +120,11 @@ function(vek_add_all_subdirectories)
   endforeach()
 endfunction()
 
-# vek_test(NAME <name> SRCS <files...> DEPS <targets...> LABELS <labels...> [SERIAL])
+# vek_test(NAME <name> SRCS <files...> DEPS <targets...> LABELS <labels...> [SERIAL]
+#          [LAUNCHER <command...>])
 # A GoogleTest binary registered with ctest, one ctest test per test case.
+# LAUNCHER runs the binary (listing and every case) under a command, for
+# example `unshare -Urn` for a fresh network namespace per case.
 # SERIAL marks cases that run processes on a wall-speed clock, which a loaded
 # machine would starve: each takes one of the "e2e" slots of ctest's
 # resource pool (four in cmake/ctest-resources.json for a ctest run by hand;
@@ -131,13 +134,16 @@ endfunction()
 # each); the test script leaves them cores to spare. Does nothing outside the
 # host and dsp32 builds.
 function(vek_test)
-  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SRCS;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SRCS;DEPS;LABELS;LAUNCHER" ${ARGN})
   if(NOT (VEK_HOST OR VEK_DSP32))
     return()
   endif()
   include(GoogleTest)
   add_executable(${T_NAME} ${T_SRCS})
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
+  if(T_LAUNCHER)
+    set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${T_LAUNCHER}")
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

@@ -79,6 +79,10 @@ PACKAGES=(
   chromium
   # the board dump's "/vendor/bin/sh" (its scripts use [[ ]])
   mksh
+  # the netlink library's kernel tests: a private user and network namespace
+  # per case (unshare) whose links, routes, rules, labels and IPsec policies
+  # are built and read back with ip and tc
+  iproute2 util-linux
 )
 
 SUDO=""
