@@ -54,9 +54,9 @@
 #include <utility>
 
 #include "bt_controller/controller.h"
-#include "sim/bt_controller/wear_comms_phone.h"
 #include "bt_controller/wire.h"
 #include "pathroot/pathroot.h"
+#include "sim/bt_controller/wear_comms_phone.h"
 
 namespace {
 

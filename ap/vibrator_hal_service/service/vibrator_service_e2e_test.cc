@@ -251,11 +251,11 @@ TEST_F(VibratorOnChipE2eTest, ARefusedFirstRegistrationEndsTheProcess) {
   service_.reset();
   ASSERT_TRUE(chip_->started());
   const std::string services = root_ + "/dev/socket/binder/services";
-  ASSERT_EQ(Run("rm -rf '" + services + "' && mkdir -p '" + root_ +
-                "/dev/socket/binder' && : > '" + services + "'"),
+  ASSERT_EQ(Run("rm -rf '" + services + "' && mkdir -p '" + root_ + "/dev/socket/binder' && : > '" +
+                services + "'"),
             0);
-  service_ = std::make_unique<vek::e2e::Process>(VEK_VIBRATOR_HAL_SERVICE, root_,
-                                                 root_ + "/service.log");
+  service_ =
+      std::make_unique<vek::e2e::Process>(VEK_VIBRATOR_HAL_SERVICE, root_, root_ + "/service.log");
   ASSERT_TRUE(service_->started());
   bool ended = false;
   for (int i = 0; i < 600 && !ended; ++i) {

@@ -197,10 +197,9 @@ void Controller::OnCommand(const Bytes& packet) {
   const uint16_t opcode = static_cast<uint16_t>(packet[1] | (packet[2] << 8));
   opcodes_.push_back(opcode);
   if (std::find(silenced_.begin(), silenced_.end(), opcode) != silenced_.end()) return;
-  const bool basic = opcode == kReset || opcode == kReadLocalVersion ||
-                     opcode == kReadBufferSize || opcode == kLeReadBufferSize ||
-                     opcode == kLeReadBufferSizeV2 || opcode == kVendorBaud ||
-                     opcode == kWriteLoopbackMode;
+  const bool basic = opcode == kReset || opcode == kReadLocalVersion || opcode == kReadBufferSize ||
+                     opcode == kLeReadBufferSize || opcode == kLeReadBufferSizeV2 ||
+                     opcode == kVendorBaud || opcode == kWriteLoopbackMode;
   if (loopback_ && !basic) {
     Bytes event{kEvent, kLoopbackCommandEvent, static_cast<uint8_t>(packet.size() - 1)};
     event.insert(event.end(), packet.begin() + 1, packet.end());
@@ -250,7 +249,8 @@ void Controller::OnCommand(const Bytes& packet) {
     case kVendorWriteRam:
       // Address (4) and data; only after the mini-driver.
       if (!minidriver_ || packet.size() < 8) {
-        CommandComplete(opcode, {minidriver_ ? kStatusInvalidParameters : kStatusCommandDisallowed});
+        CommandComplete(opcode,
+                        {minidriver_ ? kStatusInvalidParameters : kStatusCommandDisallowed});
         return;
       }
       patch_bytes_ += packet.size() - 8;
@@ -322,8 +322,8 @@ void Controller::OnCommand(const Bytes& packet) {
                                kAclPackets & 0xFF, kAclPackets >> 8, 0, 0});
       return;
     case kLeReadBufferSize:
-      CommandComplete(opcode, {0x00, kLeAclPacketLength & 0xFF, kLeAclPacketLength >> 8,
-                               kLeAclPackets});
+      CommandComplete(opcode,
+                      {0x00, kLeAclPacketLength & 0xFF, kLeAclPacketLength >> 8, kLeAclPackets});
       return;
     case kLeReadBufferSizeV2:
       CommandComplete(opcode, {0x00, kLeAclPacketLength & 0xFF, kLeAclPacketLength >> 8,
@@ -404,8 +404,12 @@ void Controller::OnCommand(const Bytes& packet) {
 }
 
 void Controller::CommandComplete(uint16_t opcode, const Bytes& parameters) {
-  Bytes event{kEvent, kCommandCompleteEvent, static_cast<uint8_t>(3 + parameters.size()), 0x01,
-              static_cast<uint8_t>(opcode & 0xFF), static_cast<uint8_t>(opcode >> 8)};
+  Bytes event{kEvent,
+              kCommandCompleteEvent,
+              static_cast<uint8_t>(3 + parameters.size()),
+              0x01,
+              static_cast<uint8_t>(opcode & 0xFF),
+              static_cast<uint8_t>(opcode >> 8)};
   event.insert(event.end(), parameters.begin(), parameters.end());
   if (hold_) {
     held_.push_back(std::move(event));
@@ -454,8 +458,7 @@ void Controller::OnApcf(uint16_t opcode, const Bytes& packet) {
   }
   const uint8_t sub = packet[4];
   auto filter_at = [&](size_t at) -> ApcfFilter* {
-    return at < packet.size() && packet[at] < std::size(filters_) ? &filters_[packet[at]]
-                                                                  : nullptr;
+    return at < packet.size() && packet[at] < std::size(filters_) ? &filters_[packet[at]] : nullptr;
   };
   bool ok = true;
   switch (sub) {
@@ -564,7 +567,8 @@ void Controller::Advertise(const uint8_t (&address)[6], const Bytes& data, int8_
   Send(std::move(event));
   if (!apcf_enabled_) return;
   bool matched = false;
-  for (const ApcfFilter& filter : filters_) matched = matched || Passes(filter, address, data, rssi);
+  for (const ApcfFilter& filter : filters_)
+    matched = matched || Passes(filter, address, data, rssi);
   if (!matched) return;
   Bytes vendor{kEvent, kVendorEvent, static_cast<uint8_t>(1 + report.size()), kVendorFilterReport};
   vendor.insert(vendor.end(), report.begin(), report.end());
@@ -680,7 +684,12 @@ bool Controller::ReportPresence(const uint8_t (&address)[6], uint8_t address_typ
 }
 
 void Controller::CommandStatus(uint16_t opcode, uint8_t status) {
-  Bytes event{kEvent, kCommandStatusEvent, 4, status, 0x01, static_cast<uint8_t>(opcode & 0xFF),
+  Bytes event{kEvent,
+              kCommandStatusEvent,
+              4,
+              status,
+              0x01,
+              static_cast<uint8_t>(opcode & 0xFF),
               static_cast<uint8_t>(opcode >> 8)};
   if (hold_) {
     held_.push_back(std::move(event));
@@ -693,8 +702,12 @@ void Controller::ConnectClassic(uint16_t handle, const uint8_t (&address)[6], ui
                                 bool synchronous) {
   std::lock_guard lock(lock_);
   connections_.emplace_back(handle, kRssi);
-  Bytes event{kEvent, synchronous ? kSynchronousConnectionCompleteEvent : kConnectionCompleteEvent,
-              0, 0x00, static_cast<uint8_t>(handle & 0xFF), static_cast<uint8_t>(handle >> 8)};
+  Bytes event{kEvent,
+              synchronous ? kSynchronousConnectionCompleteEvent : kConnectionCompleteEvent,
+              0,
+              0x00,
+              static_cast<uint8_t>(handle & 0xFF),
+              static_cast<uint8_t>(handle >> 8)};
   for (uint8_t byte : address) event.push_back(byte);
   event.push_back(link_type);
   if (synchronous) {
@@ -709,7 +722,8 @@ void Controller::ConnectClassic(uint16_t handle, const uint8_t (&address)[6], ui
 void Controller::SendAcl(uint16_t handle, const Bytes& payload) {
   std::lock_guard lock(lock_);
   Bytes packet{kAcl, static_cast<uint8_t>(handle & 0xFF), static_cast<uint8_t>(handle >> 8),
-               static_cast<uint8_t>(payload.size() & 0xFF), static_cast<uint8_t>(payload.size() >> 8)};
+               static_cast<uint8_t>(payload.size() & 0xFF),
+               static_cast<uint8_t>(payload.size() >> 8)};
   packet.insert(packet.end(), payload.begin(), payload.end());
   Send(std::move(packet));
 }

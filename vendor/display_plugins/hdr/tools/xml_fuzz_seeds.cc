@@ -2,8 +2,8 @@
 //   hdr_xml_fuzz_seeds vendor/display_plugins/hdr/fuzz_corpus/xml
 #include <string>
 
-#include "hdr/hdr_xml.h"
 #include "fuzz_testing/seed_writer.h"
+#include "hdr/hdr_xml.h"
 
 namespace {
 
