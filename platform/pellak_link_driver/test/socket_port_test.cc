@@ -105,7 +105,7 @@ TEST_F(SocketPortTest, UnansweredTransferFailsAndItsLateAnswerIsDropped) {
 // The application processor's suspend-state line reaches the MCU's end as
 // it changes, and a restarted MCU's end hears its level as it stands.
 TEST_F(SocketPortTest, TheSuspendStateLineOutlivesTheMcusRestart) {
-  auto next = [this](int fd) {
+  auto next = [](int fd) {
     char type = 0;
     std::vector<uint8_t> payload;
     EXPECT_TRUE(pellak::bus::Receive(fd, type, payload));
