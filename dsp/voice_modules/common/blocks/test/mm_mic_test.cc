@@ -289,6 +289,55 @@ TEST(MmActivity, EnergyDetectorAndGate) {
   EXPECT_EQ(st->active, 1);
 }
 
+// A ratio exactly at the threshold does not re-arm the hold; one step
+// under it does. The ratio of a talker's first frame is read from a first
+// run, then the same frames run again with the threshold set to it.
+TEST(MmActivity, ARatioEqualToTheThresholdDoesNotReArmTheHold) {
+  const auto quiet = vx::kit::WhiteNoise16(320 * 120, 100, 5);
+  const auto louder = vx::kit::WhiteNoise16(320, 3000, 7);
+  const auto loud = vx::kit::WhiteNoise16(320, 1000, 6);
+  auto energy = [](const int16_t* x) {
+    int64_t e = 0;
+    for (int i = 0; i < 320; ++i) e += 2 * x[i] * x[i];
+    return (int32_t)(e >> 9);
+  };
+  // Quiet, a loud talker (hold armed), quiet again until the hold is half
+  // spent, then a quieter talker: returns the state after that last frame.
+  auto run = [&](mm_activity_tuning_t t, std::vector<uint64_t>& mem) {
+    mem.assign((mm_activity_init(&t, nullptr, 0, 512) + 7) / 8, 0);
+    auto* st = reinterpret_cast<mm_activity_state_t*>(mem.data());
+    EXPECT_EQ(mm_activity_init(&t, st, 0, 512), 0);
+    for (int f = 0; f < 100; ++f) mm_activity_update(&t, st, energy(quiet.data() + 320 * f));
+    mm_activity_update(&t, st, energy(louder.data()));
+    for (int f = 100; f < 110; ++f) mm_activity_update(&t, st, energy(quiet.data() + 320 * f));
+    mm_activity_update(&t, st, energy(loud.data()));
+    return st;
+  };
+  auto t = ActivityTuning(1u | (1u << 9));
+  t.hold_frames = 20;
+  std::vector<uint64_t> first_mem;
+  const mm_activity_state_t* first = run(t, first_mem);
+  const int32_t ratio = first->ratio;
+  ASSERT_GT(ratio, 0);
+  ASSERT_LE(ratio, 32767);
+  // With the threshold at the last frame's ratio: every earlier ratio of the
+  // run stays as it was (the threshold decides only vad and its hold).
+  for (const int32_t thr : {ratio, ratio - 1}) {
+    SCOPED_TRACE(thr);
+    auto at = t;
+    at.ratio_thr = (int16_t)thr;
+    std::vector<uint64_t> mem;
+    const mm_activity_state_t* st = run(at, mem);
+    EXPECT_EQ(st->ratio, ratio);
+    EXPECT_EQ(st->vad, 1);
+    if (thr == ratio) {
+      EXPECT_LT(st->vad_hold, at.hold_frames);  // held, counting down
+    } else {
+      EXPECT_EQ(st->vad_hold, at.hold_frames);  // re-armed
+    }
+  }
+}
+
 // A frame descriptor over 160 samples of each channel from sample `at`.
 ef_frame_desc_t FrameAt(std::vector<std::vector<int16_t>>& x, int32_t at) {
   ef_frame_desc_t f{};
