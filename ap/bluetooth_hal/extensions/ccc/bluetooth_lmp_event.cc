@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bluetooth_hal/extensions/ccc/bluetooth_ccc_handler.h"
+#include "bluetooth_hal/extensions/ccc/callback_death_recipient.h"
 #include "bluetooth_hal/util/log.h"
 #include "bluetooth_hal/util/register_hal_service.h"
 
@@ -34,75 +35,7 @@ bool ToAddress(const std::vector<uint8_t>& bytes, BluetoothAddress& address) {
   return true;
 }
 
-// Watches the client's process for one registration; at its death removes
-// the registrations of the peer and type. The platform's cookie is the
-// recipient's number, not its address: the death of a client ends every
-// registration of its peer, and so frees recipients whose notifications
-// are still to come.
-class BluetoothCccDeathRecipient : public std::enable_shared_from_this<BluetoothCccDeathRecipient> {
- public:
-  BluetoothCccDeathRecipient(std::shared_ptr<Callback> callback, const BluetoothAddress& address,
-                             AddressType address_type)
-      : callback_(std::move(callback)), address_(address), address_type_(address_type) {}
-  ~BluetoothCccDeathRecipient() {
-    if (handle_ != nullptr) {
-      if (!died_) {
-        (void)AIBinder_unlinkToDeath(callback_->asBinder().get(), handle_, Cookie());
-      }
-      AIBinder_DeathRecipient_delete(handle_);
-    }
-    std::lock_guard lock(RegistryMutex());
-    Registry().erase(id_);
-  }
-
-  void LinkToDeath() {
-    {
-      std::lock_guard lock(RegistryMutex());
-      id_ = ++NextId();
-      Registry()[id_] = weak_from_this();
-    }
-    handle_ = AIBinder_DeathRecipient_new(&BluetoothCccDeathRecipient::OnDied);
-    // A local callback cannot die; a dead one is gone already: the
-    // registration then lives until its unregistration or a disable.
-    (void)AIBinder_linkToDeath(callback_->asBinder().get(), handle_, Cookie());
-  }
-
- private:
-  static std::mutex& RegistryMutex() {
-    static auto* mutex = new std::mutex();
-    return *mutex;
-  }
-  static std::map<uintptr_t, std::weak_ptr<BluetoothCccDeathRecipient>>& Registry() {
-    static auto* registry = new std::map<uintptr_t, std::weak_ptr<BluetoothCccDeathRecipient>>();
-    return *registry;
-  }
-  static uintptr_t& NextId() {
-    static uintptr_t next = 0;
-    return next;
-  }
-  void* Cookie() const { return reinterpret_cast<void*>(id_); }
-
-  static void OnDied(void* cookie) {
-    std::shared_ptr<BluetoothCccDeathRecipient> recipient;
-    {
-      std::lock_guard lock(RegistryMutex());
-      auto it = Registry().find(reinterpret_cast<uintptr_t>(cookie));
-      if (it != Registry().end()) recipient = it->second.lock();
-    }
-    if (recipient == nullptr) return;  // its registration ended meanwhile
-    Log(LogSeverity::kWarning, kTag, "ServiceDied: BluetoothCccDeathRecipient::serviceDied");
-    recipient->died_ = true;
-    BluetoothCccHandler::GetHandler().UnregisterLmpEventsWithType(recipient->address_,
-                                                                  recipient->address_type_);
-  }
-
-  std::shared_ptr<Callback> callback_;
-  BluetoothAddress address_;
-  AddressType address_type_;
-  AIBinder_DeathRecipient* handle_ = nullptr;
-  std::atomic<bool> died_{false};
-  uintptr_t id_ = 0;
-};
+using BluetoothCccDeathRecipient = CallbackDeathRecipient<Callback>;
 
 class BluetoothCccHandlerCallbackImpl : public BluetoothCccHandlerCallback {
  public:
@@ -149,10 +82,13 @@ ndk::ScopedAStatus BluetoothLmpEvent::registerForLmpEvents(
     ids.push_back(static_cast<CccLmpEventId>(static_cast<uint8_t>(id)));
   }
   const auto type = static_cast<AddressType>(address_type);
-  auto recipient = std::make_shared<BluetoothCccDeathRecipient>(callback, address, type);
+  // At the client's death the registrations of the peer and type end.
+  auto recipient = std::make_shared<BluetoothCccDeathRecipient>(kTag, [address, type] {
+    BluetoothCccHandler::GetHandler().UnregisterLmpEventsWithType(address, type);
+  });
   auto registration = std::make_shared<BluetoothCccHandlerCallbackImpl>(
       address, type, std::move(ids), callback, recipient);
-  recipient->LinkToDeath();
+  recipient->LinkToDeath(callback);
   return Result(BluetoothCccHandler::GetHandler().RegisterForLmpEvents(registration));
 }
 

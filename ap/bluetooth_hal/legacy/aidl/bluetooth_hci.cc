@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <thread>
 
 #include "android/log.h"
+#include "bluetooth_hal/legacy/common/file_utils.h"
 #include "bluetooth_hal/legacy/common/config.h"
 #include "bluetooth_hal/legacy/common/debug_central.h"
 #include "bluetooth_hal/legacy/common/vnd_snoop_logger.h"
@@ -44,15 +44,7 @@ void SetStackCallbacks(std::shared_ptr<IBluetoothHciCallbacks> callbacks) {
   g_cb = std::move(callbacks);
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[128];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  return text;
-}
+using ::android::hardware::bluetooth::os::Format;
 
 void Record(int kind, const std::string& text) {
   DebugCentral::Get().UpdateRecord(static_cast<AnchorType>(kind), text);

@@ -3,6 +3,7 @@
 #include <android/log.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +75,15 @@ std::string get_datetime_for_filename() {
   const std::tm local = LocalNow(nullptr);
   char text[40];
   std::strftime(text, sizeof(text), "%Y-%m-%d_%H-%M-%S", &local);
+  return text;
+}
+
+std::string Format(const char* format, ...) {
+  char text[128];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
   return text;
 }
 

@@ -6,7 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +15,7 @@
 
 #include "android-base/properties.h"
 #include "android/log.h"
+#include "bluetooth_hal/legacy/common/file_utils.h"
 #include "bluetooth_hal/legacy/common/config.h"
 #include "bluetooth_hal/legacy/common/debug_central.h"
 #include "bluetooth_hal/legacy/hci/shim.h"
@@ -46,15 +46,7 @@ constexpr int kSupportedRates[] = {115200, 1000000, 1500000, 2000000, 3000000, 4
 std::mutex last_response_mutex;
 std::vector<uint8_t> last_response;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[128];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  return text;
-}
+using os::Format;
 
 void Record(int kind, const std::string& text) {
   DebugCentral::Get().UpdateRecord(static_cast<AnchorType>(kind), text);

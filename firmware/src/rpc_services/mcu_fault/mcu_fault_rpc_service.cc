@@ -20,7 +20,6 @@ namespace vek::rpc_services {
 namespace {
 
 constexpr chrono::SteadyClock::duration kDelay(32768);
-constexpr size_t kStackOverflowBytes = 655358;
 constexpr uint64_t kDividend = 1000000000000ull;
 
 pw::sync::InterruptSpinLock g_fault_lock;
@@ -62,6 +61,7 @@ namespace cm = pw::cpu_exception::cortex_m;
 
 [[noreturn]] void StackOverflow() {
 #if defined(VEK_MCU)
+  constexpr size_t kStackOverflowBytes = 655358;
   volatile uint8_t buffer[kStackOverflowBytes];
   uint8_t sum = 0;
   for (size_t i = 0; i < kStackOverflowBytes; ++i) buffer[i] = sum += static_cast<uint8_t>(i);

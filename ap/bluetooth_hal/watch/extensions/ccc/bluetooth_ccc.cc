@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bluetooth_hal/extensions/ccc/bluetooth_ccc_handler.h"
+#include "bluetooth_hal/extensions/ccc/callback_death_recipient.h"
 #include "bluetooth_hal/util/log.h"
 #include "bluetooth_hal/util/register_hal_service.h"
 #include "bluetooth_hal/watch/extensions/ccc/ccc_ranging_chre_handler.h"
@@ -46,75 +47,7 @@ std::vector<uint8_t> FromAddress(const BluetoothAddress& address) {
   return std::vector<uint8_t>(address.begin(), address.end());
 }
 
-// Watches the client's process; at its death runs the action once. The
-// platform's cookie is the recipient's number, not its address: one death
-// can end several registrations of the client, and so free recipients whose
-// notifications are still to come.
-class BluetoothCccDeathRecipient : public std::enable_shared_from_this<BluetoothCccDeathRecipient> {
- public:
-  explicit BluetoothCccDeathRecipient(std::function<void()> on_death)
-      : on_death_(std::move(on_death)) {}
-  ~BluetoothCccDeathRecipient() {
-    UnlinkToDeath();
-    std::lock_guard lock(RegistryMutex());
-    Registry().erase(id_);
-  }
-
-  void LinkToDeath(const std::shared_ptr<Callback>& callback) {
-    callback_ = callback;
-    {
-      std::lock_guard lock(RegistryMutex());
-      id_ = ++NextId();
-      Registry()[id_] = weak_from_this();
-    }
-    handle_ = AIBinder_DeathRecipient_new(&BluetoothCccDeathRecipient::OnDied);
-    // A local callback cannot die; a dead one is gone already: the
-    // registration then lives until its stop or a disable.
-    (void)AIBinder_linkToDeath(callback->asBinder().get(), handle_, Cookie());
-  }
-  void UnlinkToDeath() {
-    if (handle_ == nullptr) return;
-    if (!died_ && callback_) {
-      (void)AIBinder_unlinkToDeath(callback_->asBinder().get(), handle_, Cookie());
-    }
-    AIBinder_DeathRecipient_delete(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  static std::mutex& RegistryMutex() {
-    static std::mutex* mutex = new std::mutex();
-    return *mutex;
-  }
-  static std::map<uintptr_t, std::weak_ptr<BluetoothCccDeathRecipient>>& Registry() {
-    static auto* registry = new std::map<uintptr_t, std::weak_ptr<BluetoothCccDeathRecipient>>();
-    return *registry;
-  }
-  static uintptr_t& NextId() {
-    static uintptr_t next = 0;
-    return next;
-  }
-  void* Cookie() const { return reinterpret_cast<void*>(id_); }
-
-  static void OnDied(void* cookie) {
-    std::shared_ptr<BluetoothCccDeathRecipient> recipient;
-    {
-      std::lock_guard lock(RegistryMutex());
-      auto it = Registry().find(reinterpret_cast<uintptr_t>(cookie));
-      if (it != Registry().end()) recipient = it->second.lock();
-    }
-    if (recipient == nullptr) return;  // its registration ended meanwhile
-    Log(LogSeverity::kWarning, kTag, "ServiceDied: BluetoothCccDeathRecipient::serviceDied");
-    recipient->died_ = true;
-    recipient->on_death_();
-  }
-
-  std::function<void()> on_death_;
-  std::shared_ptr<Callback> callback_;
-  AIBinder_DeathRecipient* handle_ = nullptr;
-  std::atomic<bool> died_{false};
-  uintptr_t id_ = 0;
-};
+using BluetoothCccDeathRecipient = bluetooth_hal::extensions::ccc::CallbackDeathRecipient<Callback>;
 
 class BluetoothCccHandlerCallbackImpl : public BluetoothCccHandlerCallback {
  public:
@@ -197,7 +130,7 @@ ndk::ScopedAStatus Register(const std::shared_ptr<Callback>& callback,
   BluetoothAddress address;
   if (!callback || !ToAddress(bytes, address)) return Result(false);
   auto recipient =
-      std::make_shared<BluetoothCccDeathRecipient>([address, on_death] { on_death(address); });
+      std::make_shared<BluetoothCccDeathRecipient>(kTag, [address, on_death] { on_death(address); });
   auto registration = std::make_shared<BluetoothCccHandlerCallbackImpl>(address, type, ToIds(ids),
                                                                         callback, recipient);
   recipient->LinkToDeath(callback);
@@ -233,7 +166,7 @@ ndk::ScopedAStatus BluetoothCcc::startPresenceReport(const std::shared_ptr<Callb
   BluetoothAddress address;
   if (!callback || !ToAddress(bytes, address)) return Result(false);
   const auto type = static_cast<AddressType>(address_type);
-  auto recipient = std::make_shared<BluetoothCccDeathRecipient>(
+  auto recipient = std::make_shared<BluetoothCccDeathRecipient>(kTag, 
       [address, type] { CccRangingHandler::GetHandler().StopPresenceReport(address, type); });
   auto registration =
       std::make_shared<CccRangingPresenceReportCallbackImpl>(address, type, callback, recipient);
@@ -253,7 +186,7 @@ ndk::ScopedAStatus BluetoothCcc::startConfidenceReport(
     const std::shared_ptr<Callback>& callback, int32_t connection_handle,
     const ConfidenceReportConfiguration& configuration) {
   if (!callback) return Result(false);
-  auto recipient = std::make_shared<BluetoothCccDeathRecipient>([connection_handle] {
+  auto recipient = std::make_shared<BluetoothCccDeathRecipient>(kTag, [connection_handle] {
     CccRangingHandler::GetHandler().StopConfidenceReport(connection_handle);
   });
   auto registration = std::make_shared<CccRangingConfidenceReportCallbackImpl>(connection_handle,

@@ -24,4 +24,8 @@ std::string log_message_timestamp();
 // Local date and time for file names, "YYYY-MM-DD_HH-MM-SS".
 std::string get_datetime_for_filename();
 
+// printf-style text cut at 127 characters, as the legacy log and record
+// lines are.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace android::hardware::bluetooth::os
