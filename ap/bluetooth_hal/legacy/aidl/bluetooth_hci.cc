@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "android/log.h"
-#include "bluetooth_hal/legacy/common/file_utils.h"
 #include "bluetooth_hal/legacy/common/config.h"
 #include "bluetooth_hal/legacy/common/debug_central.h"
+#include "bluetooth_hal/legacy/common/file_utils.h"
 #include "bluetooth_hal/legacy/common/vnd_snoop_logger.h"
 #include "bluetooth_hal/legacy/common/watchdog.h"
 #include "bluetooth_hal/legacy/hci/bd_address.h"

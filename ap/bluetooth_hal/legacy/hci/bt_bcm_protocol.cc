@@ -15,9 +15,9 @@
 
 #include "android-base/properties.h"
 #include "android/log.h"
-#include "bluetooth_hal/legacy/common/file_utils.h"
 #include "bluetooth_hal/legacy/common/config.h"
 #include "bluetooth_hal/legacy/common/debug_central.h"
+#include "bluetooth_hal/legacy/common/file_utils.h"
 #include "bluetooth_hal/legacy/hci/shim.h"
 #include "hardware_legacy/power.h"
 #include "pathroot/pathroot.h"

@@ -129,8 +129,8 @@ ndk::ScopedAStatus Register(const std::shared_ptr<Callback>& callback,
                             std::function<void(const BluetoothAddress&)> on_death) {
   BluetoothAddress address;
   if (!callback || !ToAddress(bytes, address)) return Result(false);
-  auto recipient =
-      std::make_shared<BluetoothCccDeathRecipient>(kTag, [address, on_death] { on_death(address); });
+  auto recipient = std::make_shared<BluetoothCccDeathRecipient>(
+      kTag, [address, on_death] { on_death(address); });
   auto registration = std::make_shared<BluetoothCccHandlerCallbackImpl>(address, type, ToIds(ids),
                                                                         callback, recipient);
   recipient->LinkToDeath(callback);
@@ -166,8 +166,8 @@ ndk::ScopedAStatus BluetoothCcc::startPresenceReport(const std::shared_ptr<Callb
   BluetoothAddress address;
   if (!callback || !ToAddress(bytes, address)) return Result(false);
   const auto type = static_cast<AddressType>(address_type);
-  auto recipient = std::make_shared<BluetoothCccDeathRecipient>(kTag, 
-      [address, type] { CccRangingHandler::GetHandler().StopPresenceReport(address, type); });
+  auto recipient = std::make_shared<BluetoothCccDeathRecipient>(
+      kTag, [address, type] { CccRangingHandler::GetHandler().StopPresenceReport(address, type); });
   auto registration =
       std::make_shared<CccRangingPresenceReportCallbackImpl>(address, type, callback, recipient);
   recipient->LinkToDeath(callback);
