@@ -199,7 +199,7 @@ class MagFixture : public vud::testing::SensorFixture {
 
   template <typename Fn>
   void OnWorker(Fn fn) {
-    ::vek::sensors::testing::RunOnWorker(*worker_, fn, [this] { Settle(); });
+    ::vek::sensors::testing::RunOnWorker(*worker_, fn, [] { Settle(); });
   }
 
   // Moves time on by `ms`, the chips with it.

@@ -184,7 +184,7 @@ class McdSensorTest : public vud::testing::SensorFixture {
   }
   template <typename Fn>
   void OnWorker(Fn fn) {
-    ::vek::sensors::testing::RunOnWorker(*worker_, fn, [this] { Settle(); });
+    ::vek::sensors::testing::RunOnWorker(*worker_, fn, [] { Settle(); });
   }
 
   FakeAlgo algo_;

@@ -136,7 +136,7 @@ class PowerMonitorTest : public vud::testing::SensorFixture {
 
   template <typename Fn>
   void OnWorker(Fn fn) {
-    ::vek::sensors::testing::RunOnWorker(*worker_, fn, [this] { Settle(); });
+    ::vek::sensors::testing::RunOnWorker(*worker_, fn, [] { Settle(); });
   }
 
   vud::VudErr Read(ODPMSample& s) {

@@ -114,7 +114,7 @@ class SkinTempTest : public vud::testing::SensorFixture {
 
   template <typename Fn>
   void OnWorker(Fn fn) {
-    ::vek::sensors::testing::RunOnWorker(*worker_, fn, [this] { Settle(); });
+    ::vek::sensors::testing::RunOnWorker(*worker_, fn, [] { Settle(); });
   }
 
   void Run(uint32_t ms) {

@@ -173,7 +173,7 @@ TEST_F(VscControllerTest, EnablingBelowTheMinimumDelayConfiguresTheMinimum) {
 }
 
 TEST_F(VscControllerTest, DisplayChangesReachAlgorithmsWithAnInstance) {
-  auto display = [this](uint8_t id, uint8_t status) {
+  auto display = [](uint8_t id, uint8_t status) {
     vud::VudDispInfoContent content{};
     content.display_id = id;
     content.status = status;

@@ -246,7 +246,7 @@ class ImuSimFixture : public vud::testing::SensorFixture {
   // Runs `fn` on the device worker and waits for it.
   template <typename Fn>
   void OnWorker(Fn fn) {
-    ::vek::sensors::testing::RunOnWorker(*worker_, fn, [this] { Settle(); });
+    ::vek::sensors::testing::RunOnWorker(*worker_, fn, [] { Settle(); });
   }
 
   // Moves time on by `ms`; the chip produces its samples at their times and
