@@ -290,7 +290,7 @@ class EchoHealth : public hs::BnHealthServices {
                                                                    text.c_str());
   }
 
-  const round_trip::Results results_;
+  const round_trip::Results results_{};
 };
 
 bool Register(const ndk::SpAIBinder& binder, const char* descriptor) {

@@ -359,9 +359,9 @@ bool BluetoothHci::open_coex_dev() {
 
 ndk::ScopedAStatus BluetoothHci::sendHciCommand(const std::vector<uint8_t>& command) {
   DebugAnchor anchor(static_cast<AnchorType>(4),
-                     Format("%s: 0x%02hhX%02hhX - %zu bytes", "sendHciCommand",
-                            command.size() > 1 ? command[1] : 0, command.empty() ? 0 : command[0],
-                            command.size() + 1));
+                     Format("%s: 0x%02X%02X - %zu bytes", "sendHciCommand",
+                            command.size() > 1 ? unsigned{command[1]} : 0u,
+                            command.empty() ? 0u : unsigned{command[0]}, command.size() + 1));
   const uint16_t v = GetCommandOpcode(command);
   if (v == 0x010C && !event_mask_changed_) {
     event_mask_changed_ = true;

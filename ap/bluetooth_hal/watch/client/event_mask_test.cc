@@ -26,8 +26,6 @@ using hci::HciRouter;
 using hci::testing::DrainRouter;
 using hci::testing::ScriptedController;
 
-constexpr uint16_t kSetEventMask = 0x0C01;
-
 HalPacket SetEventMask(std::vector<uint8_t> mask) {
   std::vector<uint8_t> bytes{0x01, 0x01, 0x0C, static_cast<uint8_t>(mask.size())};
   bytes.insert(bytes.end(), mask.begin(), mask.end());
