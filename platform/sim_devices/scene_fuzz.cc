@@ -41,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = seg.to_s;
   }
   Check(scene.duration_s() <= Scene::kMaxSeconds);
-  const double step = scene.duration_s() / 64;
-  for (double t = -1; t <= scene.duration_s() + 1; t += step) {
+  // 65 points across the scene, and one on either side of it: counted, so
+  // that a scene of a few nanoseconds takes as long as a day's.
+  for (int i = -1; i <= 65; ++i) {
+    const double t = i < 0 ? -1.0 : i > 64 ? scene.duration_s() + 1 : scene.duration_s() * i / 64;
     const auto s = scene.StateAt(t);
     Check(s.segment != nullptr);
     for (double v : {s.heart_rate_bpm, s.spo2_percent, s.perfusion_index, s.breathing_rate_bpm,
