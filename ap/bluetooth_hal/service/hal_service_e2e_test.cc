@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bluetooth_hal/testing/process_waits.h"
 #include "bt_controller/vendor_files.h"
 #include "bt_controller/wire.h"
 
@@ -37,21 +38,8 @@ using namespace std::chrono_literals;
 
 constexpr char kUart[] = "/dev/ttySAC16";
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-std::string Read(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using bluetooth_hal::testing::Read;
+using bluetooth_hal::testing::WaitUntil;
 
 class HalServiceE2eTest : public ::testing::Test {
  protected:

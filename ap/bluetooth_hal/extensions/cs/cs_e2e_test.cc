@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bluetooth_hal/testing/process_waits.h"
 #include "bt_controller/vendor_files.h"
 
 namespace {
@@ -27,21 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-std::string Read(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using bluetooth_hal::testing::Read;
+using bluetooth_hal::testing::WaitUntil;
 
 class ChannelSoundingE2eTest : public ::testing::Test {
  protected:
