@@ -1,6 +1,6 @@
 #define PW_LOG_MODULE_NAME "RPCDL"
 
-#include "vek/shared/data_link/mcu_data_link_rpc_connection.h"
+#include "vek/data_link/mcu_data_link_rpc_connection.h"
 
 #include <cstring>
 

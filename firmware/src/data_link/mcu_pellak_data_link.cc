@@ -1,6 +1,6 @@
 #define PW_LOG_MODULE_NAME "DLINK"
 
-#include "vek/shared/data_link/mcu_pellak_data_link.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
+#include "vek/data_link/mcu_pellak_data_link_worker.h"
 
 #include <mutex>
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "link_doubles.h"
-#include "vek/shared/data_link/mcu_pellak_data_link.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/shared/data_link/testing/datagrams.h"
 
 namespace vek::shared::data_link {

@@ -23,7 +23,7 @@
 #include "vek/mf_services/msgframework/service.h"
 #include "vek/shared/data_link/data_link.h"
 #include "vek/shared/data_link/datagram.h"
-#include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
+#include "vek/data_link/mcu_pellak_data_link_worker.h"
 #include "vek/shared/data_link/pellak_data_link.h"
 #include "vek/shared/data_link/testing/bytes.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "link_doubles.h"
-#include "vek/shared/data_link/mcu_pellak_data_link.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
 
 using namespace vek::shared::data_link;
 

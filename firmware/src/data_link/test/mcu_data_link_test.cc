@@ -6,7 +6,7 @@
 #include "link_doubles.h"
 #include "pw_log/host_sink.h"
 #include "pw_metric/metric.h"
-#include "vek/shared/data_link/mcu_pellak_data_link.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
 
 namespace vek::shared::data_link {
 namespace {

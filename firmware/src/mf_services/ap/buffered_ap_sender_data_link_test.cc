@@ -12,7 +12,7 @@
 #include "pw_log/host_sink.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
-#include "vek/shared/data_link/mcu_pellak_data_link.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
 
 namespace vek::mf_services::ap {
 namespace {

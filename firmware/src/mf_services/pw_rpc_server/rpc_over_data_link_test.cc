@@ -12,7 +12,7 @@
 #include "pw_rpc/internal/packet.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/pw_rpc_server.h"
-#include "vek/shared/data_link/mcu_pellak_data_link.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
 
 namespace vek::mf_services {
 namespace {

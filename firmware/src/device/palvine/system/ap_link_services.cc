@@ -17,7 +17,7 @@
 #include "vek/rpc_services/build_info_rpc_service.h"
 #include "vek/rpc_services/debug_log_rpc_service.h"
 #include "vek/rpc_services/settings/settings_service.h"
-#include "vek/shared/data_link/mcu_pellak_data_link.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
 
 namespace vek::device::palvine::system {
 namespace {

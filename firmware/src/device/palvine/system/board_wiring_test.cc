@@ -18,7 +18,7 @@
 #include "vek/device/palvine/doubles/device_mgr_double.h"
 #include "vek/device/palvine/steps/step_sensors.h"
 #include "vek/device/palvine/wear/wear_sensors.h"
-#include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
+#include "vek/data_link/mcu_pellak_data_link_worker.h"
 #include "xrb/board.h"
 
 namespace vek::device::palvine::system {

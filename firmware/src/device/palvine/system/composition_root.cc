@@ -64,7 +64,7 @@
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/shell/shell_service.h"
 #include "vek/sensors/logging/board_logging.h"
-#include "vek/shared/data_link/mcu_pellak_data_link.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/stats/stat_variable.h"
 #include "xrb/board.h"
 

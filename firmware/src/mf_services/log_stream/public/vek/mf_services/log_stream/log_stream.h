@@ -23,7 +23,7 @@
 #include "vek/mf_services/msgframework/service.h"
 #include "vek/shared/data_link/connection_status_latch.h"
 #include "vek/shared/data_link/data_link.h"
-#include "vek/shared/data_link/mcu_pellak_data_link.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
 
 namespace vek::mf_services::log_stream {
 

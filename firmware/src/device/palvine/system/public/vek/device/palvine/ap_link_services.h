@@ -16,7 +16,7 @@
 #include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/pw_rpc_server.h"
 #include "vek/mf_services/time_sync/time_sync_service.h"
-#include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
+#include "vek/data_link/mcu_pellak_data_link_worker.h"
 
 namespace vek::device::palvine::system {
 

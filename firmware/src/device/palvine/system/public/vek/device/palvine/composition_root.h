@@ -9,7 +9,7 @@
 #include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/mf_services/msgframework/queue.h"
 #include "vek/mf_services/msgframework/router.h"
-#include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
+#include "vek/data_link/mcu_pellak_data_link_worker.h"
 
 namespace vek::device::palvine {
 

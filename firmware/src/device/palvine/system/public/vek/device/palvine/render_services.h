@@ -8,7 +8,7 @@
 
 #include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/mf_services/render/v3/render_service_v3.h"
-#include "vek/shared/data_link/mcu_pellak_data_link_worker.h"
+#include "vek/data_link/mcu_pellak_data_link_worker.h"
 
 namespace vek::device::palvine::system {
 
