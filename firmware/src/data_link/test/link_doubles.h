@@ -19,11 +19,11 @@
 #include "pw_bytes/span.h"
 #include "pw_result/result.h"
 #include "pw_status/status.h"
+#include "vek/data_link/mcu_pellak_data_link_worker.h"
 #include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/mf_services/msgframework/service.h"
 #include "vek/shared/data_link/data_link.h"
 #include "vek/shared/data_link/datagram.h"
-#include "vek/data_link/mcu_pellak_data_link_worker.h"
 #include "vek/shared/data_link/pellak_data_link.h"
 #include "vek/shared/data_link/testing/bytes.h"
 

@@ -10,9 +10,9 @@
 #include "idle_timer.h"
 #include "link_doubles.h"
 #include "pw_log/host_sink.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
-#include "vek/data_link/mcu_pellak_data_link.h"
 
 namespace vek::mf_services::ap {
 namespace {

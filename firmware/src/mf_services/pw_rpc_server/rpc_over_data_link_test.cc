@@ -10,9 +10,9 @@
 #include "pw_rpc/client.h"
 #include "pw_rpc/echo_service.h"
 #include "pw_rpc/internal/packet.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/pw_rpc_server.h"
-#include "vek/data_link/mcu_pellak_data_link.h"
 
 namespace vek::mf_services {
 namespace {

@@ -10,14 +10,14 @@
 #include "pw_metric/metric.h"
 #include "pw_rpc/echo_service.h"
 #include "vek/chrono/steady_clock.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
+#include "vek/device/palvine/adsp_link.h"
 #include "vek/hardware/ambiq/apollo5/wake_lock_service.h"
 #include "vek/log/log.h"
 #include "vek/log/log_tracker.h"
-#include "vek/device/palvine/adsp_link.h"
 #include "vek/rpc_services/build_info_rpc_service.h"
 #include "vek/rpc_services/debug_log_rpc_service.h"
 #include "vek/rpc_services/settings/settings_service.h"
-#include "vek/data_link/mcu_pellak_data_link.h"
 
 namespace vek::device::palvine::system {
 namespace {

@@ -14,11 +14,11 @@
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "link_doubles.h"
 #include "nemadc_sim/panel.h"
+#include "vek/data_link/mcu_pellak_data_link_worker.h"
 #include "vek/device/hollin/system/display.h"
 #include "vek/device/palvine/doubles/device_mgr_double.h"
 #include "vek/device/palvine/steps/step_sensors.h"
 #include "vek/device/palvine/wear/wear_sensors.h"
-#include "vek/data_link/mcu_pellak_data_link_worker.h"
 #include "xrb/board.h"
 
 namespace vek::device::palvine::system {

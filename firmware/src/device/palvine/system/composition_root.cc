@@ -17,6 +17,7 @@
 #include "pw_log/log.h"
 #include "pw_thread/thread.h"
 #include "task.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/device/palvine/adsp_channels.h"
 #include "vek/device/palvine/adsp_link.h"
 #include "vek/device/palvine/afe/afe_device.h"
@@ -64,7 +65,6 @@
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/shell/shell_service.h"
 #include "vek/sensors/logging/board_logging.h"
-#include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/stats/stat_variable.h"
 #include "xrb/board.h"
 

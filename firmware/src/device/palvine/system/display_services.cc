@@ -5,11 +5,11 @@
 
 #include "device/palvine/allocators/allocators.h"
 #include "pw_assert/check.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/device/hollin/system/display.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/composition_root.h"
 #include "vek/mf_services/ap/message_service_channels.h"
-#include "vek/data_link/mcu_pellak_data_link.h"
 #include "xrb/board.h"
 
 // The display service and its link objects lie in PSRAM on the device

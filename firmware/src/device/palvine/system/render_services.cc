@@ -27,10 +27,10 @@
 #else
 #include "display_offload/render_session_manager/ostel_double_render_session.h"
 #endif
+#include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/ui_data_services.h"
 #include "vek/mf_services/render/v3/ui_render_stats.h"
-#include "vek/data_link/mcu_pellak_data_link.h"
 #include "xrb/board.h"
 
 namespace vek::device::palvine::system {

@@ -28,7 +28,8 @@ class ApWaker {
   // 0 awake, 1 asleep.
   uint8_t power_state() const { return state_.load(); }
   bool ap_asleep() const {
-    return power_state() == static_cast<uint8_t>(hardware::ap::ApPowerMonitor::ApPowerState::kAsleep);
+    return power_state() ==
+           static_cast<uint8_t>(hardware::ap::ApPowerMonitor::ApPowerState::kAsleep);
   }
   void CountWakeUp() { wake_ups_.Increment(); }
   uint32_t wake_ups() const { return wake_ups_.value(); }

@@ -14,20 +14,20 @@
 // the peer has not read) is dropped and counted, as if lost on the wire.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <optional>
 
 #include "krm/streaming/queue.h"
 #include "pw_bytes/span.h"
 #include "pw_multibuf/multibuf.h"
 #include "pw_sync/mutex.h"
-#include "vek/shared/refusal_log.h"
-#include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/data_link/ap_waker.h"
 #include "vek/data_link/mcu_pellak_data_link_worker.h"
+#include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/shared/data_link/pellak_data_link.h"
+#include "vek/shared/refusal_log.h"
 
 namespace vek::shared::data_link {
 
@@ -148,19 +148,19 @@ class McuPellakDataLink : public PellakDataLink,
   std::atomic<uint32_t> datagrams_refused_{0};
   std::atomic<uint32_t> sessions_refused_{0};
   vek::shared::RefusalLog refusal_log_;
-  bool datagram_refused_ = false;      // the datagram being handled
-  bool refusal_lines_due_ = false;     // ... and its lines are logged
-  bool quiet_close_ = false;           // under mutex_
-  bool quiet_open_ = false;            // under mutex_
+  bool datagram_refused_ = false;   // the datagram being handled
+  bool refusal_lines_due_ = false;  // ... and its lines are logged
+  bool quiet_close_ = false;        // under mutex_
+  bool quiet_open_ = false;         // under mutex_
 
   // Receiving.
   krm_Queue rx_queue_{};
-  size_t rx_queued_packets_ = 0;     // complete packets in the queue
-  bool rx_in_progress_ = false;      // a packet is being received
-  bool rx_straight_ = false;         // ... straight into the user buffer
-  size_t rx_total_ = 0;              // its size
-  size_t rx_received_ = 0;           // and the bytes of it so far
-  pw::ByteSpan user_buffer_;         // the posted read, empty when none
+  size_t rx_queued_packets_ = 0;  // complete packets in the queue
+  bool rx_in_progress_ = false;   // a packet is being received
+  bool rx_straight_ = false;      // ... straight into the user buffer
+  size_t rx_total_ = 0;           // its size
+  size_t rx_received_ = 0;        // and the bytes of it so far
+  pw::ByteSpan user_buffer_;      // the posted read, empty when none
   bool read_pending_ = false;
   int rx_packets_ = 0;
 
@@ -203,9 +203,10 @@ class McuPellakDataLinkWithStorage
   static constexpr size_t kTxBufferSize = internal::LinkTxBufferSize(TX);
   static constexpr size_t kRxStorageSize = internal::LinkRxStorageSize(RX, SLOTS);
   static constexpr uint8_t kMaxReceiveDatagrams =
-      kRxStorageSize == 0 ? 0 : (kRxStorageSize < 255 ? 1 : (kRxStorageSize / 255 > 255 ? 255 : kRxStorageSize / 255));
-  static constexpr uint8_t kRegrantThreshold =
-      static_cast<uint8_t>(kMaxReceiveDatagrams * 9 / 10);
+      kRxStorageSize == 0
+          ? 0
+          : (kRxStorageSize < 255 ? 1 : (kRxStorageSize / 255 > 255 ? 255 : kRxStorageSize / 255));
+  static constexpr uint8_t kRegrantThreshold = static_cast<uint8_t>(kMaxReceiveDatagrams * 9 / 10);
 
   McuPellakDataLinkWithStorage(McuPellakDataLinkWorker& worker,
                                mf_services::ap::PellakTransport& transport,

@@ -17,13 +17,13 @@
 #include "pw_sync/thread_notification.h"
 #include "vek/chrono/steady_clock.h"
 #include "vek/chrono/virtual_steady_timer.h"
+#include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/hardware/ap/ap_power_monitor.h"
 #include "vek/log/log_drain.h"
 #include "vek/log/log_tracker.h"
 #include "vek/mf_services/msgframework/service.h"
 #include "vek/shared/data_link/connection_status_latch.h"
 #include "vek/shared/data_link/data_link.h"
-#include "vek/data_link/mcu_pellak_data_link.h"
 
 namespace vek::mf_services::log_stream {
 

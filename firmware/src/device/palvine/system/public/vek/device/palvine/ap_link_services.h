@@ -8,6 +8,7 @@
 // time sync, "log_service_queue" for the log stream).
 
 #include "pw_rpc/service.h"
+#include "vek/data_link/mcu_pellak_data_link_worker.h"
 #include "vek/hardware/ap/ap_power_monitor.h"
 #include "vek/hardware/random_generator.h"
 #include "vek/mf_services/ap/pellak_transport.h"
@@ -16,7 +17,6 @@
 #include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/pw_rpc_server.h"
 #include "vek/mf_services/time_sync/time_sync_service.h"
-#include "vek/data_link/mcu_pellak_data_link_worker.h"
 
 namespace vek::device::palvine::system {
 

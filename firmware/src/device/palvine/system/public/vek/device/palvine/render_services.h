@@ -6,9 +6,9 @@
 // statistics group "dov3_render", and the render service with the testing
 // and brightness session factories on the board's render allocators.
 
+#include "vek/data_link/mcu_pellak_data_link_worker.h"
 #include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/mf_services/render/v3/render_service_v3.h"
-#include "vek/data_link/mcu_pellak_data_link_worker.h"
 
 namespace vek::device::palvine::system {
 
