@@ -744,7 +744,10 @@ class AfeOnIom final : public am_sim::SpiTargetModel {
       beats_path_ = beats;
     }
     alarm_ = hostsim::VirtualClock::Get().CreateAlarm([this] { OnAlarm(); });
-    model_.SetInterruptLine([](uint64_t) { am_sim::GpioPulse(kSimAfeInterruptPin, true); });
+  }
+
+  void SetInterruptPin(uint32_t pin) {
+    model_.SetInterruptLine([pin](uint64_t) { am_sim::GpioPulse(pin, true); });
   }
 
   void Transfer(const uint8_t* tx, uint8_t* rx, uint32_t size, bool end) override {
@@ -833,8 +836,9 @@ Afe4510Model& SimulatedAfe4510() {
   return model;
 }
 
-void AttachSimulatedAfe4510() {
+void AttachSimulatedAfe4510(uint32_t interrupt_pin) {
   static AfeOnIom chip(SimulatedAfe4510());
+  chip.SetInterruptPin(interrupt_pin);
   SimulatedAfe4510().PowerOnReset();
   // On the wrist the skin shuts out most of the room's light and returns
   // the LEDs' at worn levels; off it the room's light comes in.

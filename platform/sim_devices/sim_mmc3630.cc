@@ -319,14 +319,14 @@ Mmc3630Model& SimulatedMmc3630(size_t index) {
   return models[index < 2 ? index : 1];
 }
 
-void AttachSimulatedMmc3630() {
-  static I2cChipOnIom<Mmc3630Model> chips[2] = {{SimulatedMmc3630(0), kSimMagDrdyPins[0]},
-                                                {SimulatedMmc3630(1), kSimMagDrdyPins[1]}};
+void AttachSimulatedMmc3630(const std::array<uint32_t, 2>& drdy_pins) {
+  static I2cChipOnIom<Mmc3630Model> chips[2] = {{SimulatedMmc3630(0), drdy_pins[0]},
+                                                {SimulatedMmc3630(1), drdy_pins[1]}};
   for (size_t i = 0; i < 2; ++i) {
     Mmc3630Model& model = SimulatedMmc3630(i);
     model.SetField([](uint64_t t) { return SimulatedMagScene().FieldAt(t); });
     model.PowerOnReset();
-    am_sim::GpioDrive(kSimMagDrdyPins[i], false);
+    am_sim::GpioDrive(drdy_pins[i], false);
     am_sim::IomAttachI2cModel(kSimMagIom, kSimMagAddresses[i], &chips[i]);
   }
   SimulatedMmc3630(0).SetBridgeOffset({40.0, 40.0, 40.0});

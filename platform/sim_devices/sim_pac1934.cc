@@ -245,7 +245,7 @@ Pac1934Model& SimulatedPac1934(size_t index) {
   return chips[index < 2 ? index : 1];
 }
 
-void AttachSimulatedPac1934() {
+void AttachSimulatedPac1934(const Pac1934Pins& pins) {
   static PolledI2cChipOnIom<Pac1934Model> chips[2] = {
       PolledI2cChipOnIom<Pac1934Model>(SimulatedPac1934(0)),
       PolledI2cChipOnIom<Pac1934Model>(SimulatedPac1934(1))};
@@ -253,12 +253,11 @@ void AttachSimulatedPac1934() {
   for (size_t i = 0; i < 2; ++i) {
     Pac1934Model& model = SimulatedPac1934(i);
     am_sim::IomAttachI2cModel(kSimOdpmIom, kSimOdpmAddresses[i], &chips[i]);
-    model.SetPowerPin(am_sim::GpioPadLevel(kSimOdpmPowerDownPins[i]), now());
-    model.SetSlowPin(am_sim::GpioPadLevel(kSimOdpmSlowPins[i]), now());
-    am_sim::GpioWatch(kSimOdpmPowerDownPins[i],
+    model.SetPowerPin(am_sim::GpioPadLevel(pins.power_down[i]), now());
+    model.SetSlowPin(am_sim::GpioPadLevel(pins.slow[i]), now());
+    am_sim::GpioWatch(pins.power_down[i],
                       [&model, now](bool level) { model.SetPowerPin(level, now()); });
-    am_sim::GpioWatch(kSimOdpmSlowPins[i],
-                      [&model, now](bool level) { model.SetSlowPin(level, now()); });
+    am_sim::GpioWatch(pins.slow[i], [&model, now](bool level) { model.SetSlowPin(level, now()); });
   }
 }
 

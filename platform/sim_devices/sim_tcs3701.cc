@@ -348,13 +348,13 @@ Tcs3701Model& SimulatedTcs3701() {
   return model;
 }
 
-void AttachSimulatedTcs3701() {
+void AttachSimulatedTcs3701(uint32_t int_pin) {
   // The chip's INT output is open drain and active low; its model runs on the
   // MCU's clock, so a sample's time stamp is the scene's time.
-  static I2cChipOnIom<Tcs3701Model> chip(SimulatedTcs3701(), kSimAlsIntPin,
-                                         SimLinePolarity::kActiveLow, SimChipClock::kMcu);
+  static I2cChipOnIom<Tcs3701Model> chip(SimulatedTcs3701(), int_pin, SimLinePolarity::kActiveLow,
+                                         SimChipClock::kMcu);
   SimulatedTcs3701().PowerOnReset();
-  am_sim::GpioDrive(kSimAlsIntPin, true);  // released
+  am_sim::GpioDrive(int_pin, true);  // released
   am_sim::IomAttachI2cModel(kSimAlsIom, kSimAlsAddress, &chip);
 }
 

@@ -301,11 +301,10 @@ class Afe4510SpiInitiator : public pw::spi::Initiator {
 };
 
 // The host image's front end: the model on IOM 2 with its interrupt on the
-// AFE interrupt pad, driven by the virtual clock.
+// pad the board gives, driven by the virtual clock.
 inline constexpr uint32_t kSimAfeIom = 2;
-inline constexpr uint32_t kSimAfeInterruptPin = 77;
 Afe4510Model& SimulatedAfe4510();
-void AttachSimulatedAfe4510();
+void AttachSimulatedAfe4510(uint32_t interrupt_pin);
 
 // The SpO2 engine's regression for a clean, still pulse (perfect
 // correlations between the wavelengths, the infrared/red AC slope

@@ -153,9 +153,9 @@ MagScene::Vec3 Mmc3630TrimScale(uint8_t r0, uint8_t r1);
 // every axis.
 inline constexpr uint32_t kSimMagIom = 6;
 inline constexpr std::array<uint8_t, 2> kSimMagAddresses = {0x30, 0x31};
-inline constexpr std::array<uint32_t, 2> kSimMagDrdyPins = {138, 97};
 Mmc3630Model& SimulatedMmc3630(size_t index);
 MagScene& SimulatedMagScene();
-void AttachSimulatedMmc3630();
+// `drdy_pins`: the pads the board wires the two chips' data-ready outputs to.
+void AttachSimulatedMmc3630(const std::array<uint32_t, 2>& drdy_pins);
 
 }  // namespace vek::device::palvine::host

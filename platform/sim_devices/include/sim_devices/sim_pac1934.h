@@ -106,10 +106,13 @@ uint64_t Pac1934PowerCounts(double watts, double sense_ohm);
 // channel 1 draws 10 mA at 3.8 V, the other rails fixed small loads.
 inline constexpr uint32_t kSimOdpmIom = 5;
 inline constexpr std::array<uint8_t, 2> kSimOdpmAddresses = {0x1D, 0x1E};
-inline constexpr std::array<uint32_t, 2> kSimOdpmPowerDownPins = {49, 127};
-inline constexpr std::array<uint32_t, 2> kSimOdpmSlowPins = {60, 82};
 Pac1934Model& SimulatedPac1934(size_t index);
-void AttachSimulatedPac1934();
+// The pads the board wires each monitor's power-down and SLOW/ALERT inputs to.
+struct Pac1934Pins {
+  std::array<uint32_t, 2> power_down;
+  std::array<uint32_t, 2> slow;
+};
+void AttachSimulatedPac1934(const Pac1934Pins& pins);
 // The PMIC's status registers that the PMIC state monitor reads (0xE508,
 // 0x9B08 to 0xA708, 0xC108 to 0xDC08): every regulator ready (bit 7) in its
 // normal mode (bits 1-0 = 1). After the PMIC is on its bus.

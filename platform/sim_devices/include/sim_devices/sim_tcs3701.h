@@ -129,13 +129,13 @@ class Tcs3701Model {
 // stimulus "als <lux>") replaces the steps from then on.
 inline constexpr uint32_t kSimAlsIom = 6;
 inline constexpr uint8_t kSimAlsAddress = 0x39;
-inline constexpr uint32_t kSimAlsIntPin = 160;
 Tcs3701Model& SimulatedTcs3701();
 LightScene& SimulatedLightScene();
 // The scene's ambient steps (lux at a time).
 double SimulatedAmbientLux(uint64_t time_ns);
 // Holds the host image's ambient light at `lux` (any thread).
 void HoldSimulatedAmbientLux(double lux);
-void AttachSimulatedTcs3701();
+// `int_pin`: the pad the board wires the chip's INT output to.
+void AttachSimulatedTcs3701(uint32_t int_pin);
 
 }  // namespace vek::device::palvine::host

@@ -1,5 +1,6 @@
 #include "vek/device/palvine/sim_sensor_chips.h"
 
+#include "am_bsp_pins.h"
 #include "am_sim/iom.h"
 #include "sim_devices/sim_afe4510.h"
 #include "sim_devices/sim_cdpb22.h"
@@ -14,12 +15,14 @@ namespace vek::device::palvine::host {
 
 void AttachSimulatedSensorChips() {
   AttachSimulatedLsm6dsv256x();
-  AttachSimulatedAfe4510();
-  AttachSimulatedMmc3630();
-  AttachSimulatedTcs3701();
+  // The board's pads for the chips' lines.
+  AttachSimulatedAfe4510(AM_BSP_GPIO_AFE_INT);
+  AttachSimulatedMmc3630({AM_BSP_GPIO_MAG_DRDY, AM_BSP_GPIO_MAG2_DRDY});
+  AttachSimulatedTcs3701(AM_BSP_GPIO_ALS_INT);
   AttachSimulatedCdpb22();
   AttachSimulatedTmp11x();
-  AttachSimulatedPac1934();
+  AttachSimulatedPac1934({{AM_BSP_GPIO_ODPM1_PWRDN, AM_BSP_GPIO_ODPM2_PWRDN},
+                          {AM_BSP_GPIO_ODPM1_SLOW_ALERT, AM_BSP_GPIO_ODPM2_SLOW_ALERT}});
   // The red/infrared ratio the front end's light carries is the one the
   // SpO2 engine reads.
   SimulatedAfe4510().SetSpo2Calibration(EngineSpo2Calibration);
