@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "activity_wear/activity_types.h"
 #include "chre.h"
 #include "fitness_common/app_ids.h"
 #include "fitness_common/chre_services.h"
@@ -14,6 +13,7 @@
 #include "pb_decode.h"
 #include "pb_encode.h"
 #include "pw_log/log.h"
+#include "workout_algos/interfaces/activity_types.h"
 
 namespace chre::exercise_tracking {
 namespace {

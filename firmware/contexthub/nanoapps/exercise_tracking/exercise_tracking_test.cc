@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "activity_wear/activity_types.h"
 #include "chre.h"
 #include "event_manager/event_manager.h"
 #include "exercise_tracking/exercise_tracking_app.h"
@@ -18,6 +17,7 @@
 #include "nanoapp_test/harness.h"
 #include "pb_encode.h"
 #include "pw_log/host_sink.h"
+#include "workout_algos/interfaces/activity_types.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <optional>
 #include <span>
 
-#include "activity_wear/activity_recognition_algorithm.h"
 #include "morvel/sensors/closure.h"
 #include "tarvix/algorithms/sample_utils.h"
+#include "workout_algos/interfaces/activity_recognition_algorithm.h"
 
 namespace tarvix::research::sensor_algorithms {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "autopause/autopause_algorithm.h"
+#include "workout_algos/interfaces/autopause_algorithm.h"
 
 namespace morvel::sensors::autopause {
 

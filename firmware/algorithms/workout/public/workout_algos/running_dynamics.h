@@ -17,11 +17,11 @@
 #include <optional>
 #include <span>
 
-#include "advanced_running_dynamics/running_dynamics_algorithm.h"
 #include "chre/extensions/chrex.h"
 #include "morvel/sensors/closure.h"
 #include "morvel/sensors/common/signal_utils.h"
 #include "tarvix/algorithms/sample_utils.h"
+#include "workout_algos/interfaces/running_dynamics_algorithm.h"
 
 namespace morvel::sensors::advanced_running_dynamics {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "trajectory/trajectory_processor.h"
+#include "workout_algos/interfaces/trajectory_processor.h"
 
 namespace morvel::sensors::trajectory {
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <span>
 
-#include "exercise_tracking/workout_tracker.h"
+#include "workout_algos/interfaces/workout_tracker.h"
 
 namespace tarvix::research::sensor_algorithms {
 

@@ -4,11 +4,9 @@
 
 #include <cstring>
 
-#include "activity_wear/activity_types.h"
 #include "ar_development_communication.pb.h"
 #include "chre.h"
 #include "event_manager/event_manager.h"
-#include "exercise_tracking/workout_tracker.h"
 #include "fitness_common/app_ids.h"
 #include "fitness_common/chre_services.h"
 #include "fitness_common/proto_enum.h"
@@ -16,6 +14,8 @@
 #include "pb_decode.h"
 #include "pb_encode.h"
 #include "pw_log/log.h"
+#include "workout_algos/interfaces/activity_types.h"
+#include "workout_algos/interfaces/workout_tracker.h"
 
 namespace chre::activity_recognition_dev_comms {
 namespace {

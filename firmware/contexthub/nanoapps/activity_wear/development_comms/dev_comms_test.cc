@@ -4,17 +4,17 @@
 
 #include <cstring>
 
-#include "activity_wear/activity_types.h"
 #include "ar_development_communication.pb.h"
 #include "chre.h"
 #include "development_comms/activity_recognition_dev_comms_app.h"
-#include "exercise_tracking/workout_tracker.h"
 #include "fitness_common/app_ids.h"
 #include "fitness_testing/fitness_testing.h"
 #include "gtest/gtest.h"
 #include "nanoapp_test/harness.h"
 #include "pb_encode.h"
 #include "pw_log/host_sink.h"
+#include "workout_algos/interfaces/activity_types.h"
+#include "workout_algos/interfaces/workout_tracker.h"
 
 namespace {
 

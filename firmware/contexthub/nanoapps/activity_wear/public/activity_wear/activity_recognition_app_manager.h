@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "activity_wear/activity_recognition_algorithm.h"
 #include "activity_wear/client_manager.h"
+#include "workout_algos/interfaces/activity_recognition_algorithm.h"
 
 namespace chre::activity_wear {
 

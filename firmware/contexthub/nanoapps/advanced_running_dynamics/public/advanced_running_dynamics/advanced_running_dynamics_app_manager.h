@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "advanced_running_dynamics/running_dynamics_algorithm.h"
 #include "fitness_common/metrics.h"
 #include "hmo/health_metrics_provider.h"
+#include "workout_algos/interfaces/running_dynamics_algorithm.h"
 
 namespace chre::advanced_running_dynamics {
 

@@ -10,10 +10,10 @@
 
 #include <cstdint>
 
-#include "distance/distance_wrapper.h"
 #include "fitness_common/distance_record.h"
 #include "fitness_common/metrics.h"
 #include "hmo/health_metrics_provider.h"
+#include "morvel/sensors/distance/distance_wrapper.h"
 
 namespace chre::distance {
 

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "elevation/elevation_gain_wrapper.h"
 #include "fitness_common/metrics.h"
 #include "hmo/health_metrics_provider.h"
+#include "morvel/sensors/elevation/elevation_gain_wrapper.h"
 #include "nanoapps/common/sensor_stats_util.h"
 
 namespace chre::elevation {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "event_manager/event_manager.h"
-#include "exercise_tracking/workout_tracker.h"
+#include "workout_algos/interfaces/workout_tracker.h"
 
 namespace chre::exercise_tracking {
 

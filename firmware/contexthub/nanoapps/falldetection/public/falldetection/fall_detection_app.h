@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "chre/target_platform/static_nanoapp.h"
-#include "falldetection/fall_detector.h"
+#include "morvel/sensors/falldetection/fall_detector.h"
 
 namespace chre::falldetection {
 

@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "activity_wear/activity_recognition_algorithm.h"
 #include "fitness_doubles/call_log.h"
+#include "workout_algos/interfaces/activity_recognition_algorithm.h"
 
 namespace fitness::doubles {
 

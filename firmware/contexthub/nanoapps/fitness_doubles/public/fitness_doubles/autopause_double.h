@@ -4,8 +4,8 @@
 // logged by slot, the step time-out is scripted, and decisions are reported
 // when a test emits them.
 
-#include "autopause/autopause_algorithm.h"
 #include "fitness_doubles/call_log.h"
+#include "workout_algos/interfaces/autopause_algorithm.h"
 
 namespace fitness::doubles {
 

@@ -5,8 +5,8 @@
 // calls are logged by slot; outputs are emitted when a test asks (Emit*),
 // as the algorithm would report them.
 
-#include "elevation/elevation_gain_wrapper.h"
 #include "fitness_doubles/call_log.h"
+#include "morvel/sensors/elevation/elevation_gain_wrapper.h"
 
 namespace fitness::doubles {
 

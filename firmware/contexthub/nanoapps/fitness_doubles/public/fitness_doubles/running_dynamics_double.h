@@ -4,8 +4,8 @@
 // the real ones land: calls are logged by slot; outputs are reported when a
 // test emits them.
 
-#include "advanced_running_dynamics/running_dynamics_algorithm.h"
 #include "fitness_doubles/call_log.h"
+#include "workout_algos/interfaces/running_dynamics_algorithm.h"
 
 namespace fitness::doubles {
 

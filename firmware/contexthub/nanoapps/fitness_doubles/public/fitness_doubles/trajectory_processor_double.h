@@ -4,7 +4,7 @@
 // output is the last raw fix moved by a scripted offset (a known
 // "smoothing"); calls are counted.
 
-#include "trajectory/trajectory_processor.h"
+#include "workout_algos/interfaces/trajectory_processor.h"
 
 namespace fitness::doubles {
 

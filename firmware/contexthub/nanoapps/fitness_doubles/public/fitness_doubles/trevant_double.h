@@ -6,8 +6,8 @@
 // step length; every GNSS fix reports the fix's speed. Workout state and
 // the calibration are what the test sets. Calls are logged by slot.
 
-#include "distance/distance_wrapper.h"
 #include "fitness_doubles/call_log.h"
+#include "morvel/sensors/distance/distance_wrapper.h"
 
 namespace fitness::doubles {
 

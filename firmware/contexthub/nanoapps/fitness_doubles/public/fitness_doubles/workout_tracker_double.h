@@ -4,8 +4,8 @@
 // land: calls are logged by slot; workout events are reported when a test
 // emits them, as the tracker would decide them.
 
-#include "exercise_tracking/workout_tracker.h"
 #include "fitness_doubles/call_log.h"
+#include "workout_algos/interfaces/workout_tracker.h"
 
 namespace fitness::doubles {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "trajectory/gnss_batch.h"
-#include "trajectory/trajectory_processor.h"
+#include "workout_algos/interfaces/trajectory_processor.h"
 
 namespace chre::trajectory {
 

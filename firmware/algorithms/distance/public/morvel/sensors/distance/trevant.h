@@ -12,9 +12,9 @@
 #include <cstdint>
 
 #include "algorithms/common/ring_buffer.h"
-#include "distance/distance_wrapper.h"
 #include "morvel/sensors/closure.h"
 #include "morvel/sensors/common/signal_utils.h"
+#include "morvel/sensors/distance/distance_wrapper.h"
 
 namespace morvel::sensors::distance {
 

@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
-#include "elevation/elevation_gain_wrapper.h"
 #include "morvel/sensors/closure.h"
 #include "morvel/sensors/common/signal_utils.h"
 #include "morvel/sensors/elevation/absolute_elevation_estimator.h"
+#include "morvel/sensors/elevation/elevation_gain_wrapper.h"
 
 namespace morvel::sensors::elevation {
 

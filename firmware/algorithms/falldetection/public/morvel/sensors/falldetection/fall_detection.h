@@ -22,9 +22,9 @@
 #include <cstdint>
 
 #include "algorithms/common/ring_buffer.h"
-#include "falldetection/fall_detector.h"
 #include "morvel/sensors/closure.h"
 #include "morvel/sensors/common/signal_utils.h"
+#include "morvel/sensors/falldetection/fall_detector.h"
 #include "vek/ml/blocking_inference_interface.h"
 #include "vek/ml/model_config.h"
 

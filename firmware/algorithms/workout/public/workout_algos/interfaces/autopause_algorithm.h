@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "activity_wear/activity_types.h"
+#include "workout_algos/interfaces/activity_types.h"
 
 namespace morvel::sensors::autopause {
 

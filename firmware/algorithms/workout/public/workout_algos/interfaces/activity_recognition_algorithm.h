@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "activity_wear/activity_types.h"
+#include "workout_algos/interfaces/activity_types.h"
 
 namespace tarvix::research::sensor_algorithms {
 
