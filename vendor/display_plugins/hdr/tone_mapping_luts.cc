@@ -227,8 +227,8 @@ void ConvertGamut(float** planes, int n, uint32_t from, uint32_t to, uint32_t mo
 }
 
 // The PCC, encoding, scaling and entry-0 steps shared by the forward paths.
-void FinishForward(const TMParams_perCase& params, const TMParams_perSource& record,
-                   float** planes, int n) {
+void FinishForward(const TMParams_perCase& params, const TMParams_perSource& record, float** planes,
+                   int n) {
   if (record.apply_pcc == 1) panel_mapping_PCC(params, planes, n);
   TDMX_LOGV(kLogClass, "output gamut space is %d, DCIP3 is 3 BT2020 is 4\n",
             int(params.panel_color_mode));
@@ -350,8 +350,8 @@ float Interpolate(const float* table_in, const float* table_out, int k, float f)
 namespace TMC {
 
 void TMParams_perCase::mapping_core_helper(const TMParams_perSource& record,
-                                           const toneMapperLUT& curve, const float* in,
-                                           float* out, int count) const {
+                                           const toneMapperLUT& curve, const float* in, float* out,
+                                           int count) const {
   const float a = std::max(panel_min_luminance / 10000.0f, 5e-8f);
   const float b = record.used_luma / 10000.0f - a;
   int k = int(std::min<uint32_t>(curve.count, kCurvePoints));
@@ -391,9 +391,9 @@ void UpdateCurveLUT(const TMParams_perCase& params, TMParams_perSource& record) 
   record.tm_lut.count = count;
   for (uint32_t i = 0; i < count; ++i) {
     record.tm_lut.in[i] = std::log10(0.0005f + params.tm_points_linear.x[i] * 9999.999f);
-    record.tm_lut.out[i] =
-        Log10OrFloor(params.panel_min_luminance +
-                     params.tm_points_linear.y[i] * (record.used_luma - params.panel_min_luminance));
+    record.tm_lut.out[i] = Log10OrFloor(params.panel_min_luminance +
+                                        params.tm_points_linear.y[i] *
+                                            (record.used_luma - params.panel_min_luminance));
   }
 }
 
@@ -496,8 +496,8 @@ int tone_mapping_core_OEM_dataPath(const TMParams_perCase& params, TMParams_perS
   float* nits_plane[1] = {grid_nits};
   st2084_inverse_tf(nits_plane, kLutGridPoints, 1, kGridMax, 10000);
   float output_nits[kLutGridPoints] = {};
-  CustomTmRequest request{24, uint16_t(size), grid_nits, derived.content_peak,
-                          derived.content_mean, record.used_luma};
+  CustomTmRequest request{
+      24, uint16_t(size), grid_nits, derived.content_peak, derived.content_mean, record.used_luma};
   CustomTmReply reply{12, uint16_t(size), output_nits};
   HdrPropertyPayload in{uint32_t(sizeof(request)), kCustomTmRecordType,
                         reinterpret_cast<uintptr_t>(&request)};
@@ -539,8 +539,7 @@ int tone_mapping_core_adapt(const TMParams_perCase& params, const TMParams_perSo
   }
   Scratch luma(2, n);
   adaptive_luminance_mix_hist(n, planes, nullptr, luma.plane(0));
-  speedup_nth_order_tone_mapping_curve_hist(params, record, n, curve, luma.plane(0),
-                                            luma.plane(1));
+  speedup_nth_order_tone_mapping_curve_hist(params, record, n, curve, luma.plane(0), luma.plane(1));
   apply_tone_mapping_output_input_ratio_hist(params, record, n, luma.plane(0), luma.plane(1),
                                              planes);
   return 0;
@@ -554,10 +553,10 @@ int lut3d_process(const TMParams_perCase& params, TMParams_perSource& record,
   const uint32_t target = TargetGamut(params, record);
   const bool hdr10 = Hdr10PlusEligible(record, cur);
   const bool vivid = VividEligible(record, cur, false);
-  const bool hist = cur != nullptr && ((cur->flags & (kDerivedHistValid | kDerivedStaticMetadata)) ||
-                                       (cur->flags & kDerivedAmbient) ||
-                                       (params.actual_panel_luma_enable &&
-                                        (cur->flags & kDerivedPanelLuma)));
+  const bool hist =
+      cur != nullptr && ((cur->flags & (kDerivedHistValid | kDerivedStaticMetadata)) ||
+                         (cur->flags & kDerivedAmbient) ||
+                         (params.actual_panel_luma_enable && (cur->flags & kDerivedPanelLuma)));
   if (!hdr10 && !vivid && !hist) {
     if (!TMC::Hdr10PlusModule::GetHdr10PlusModule().initialized()) {
       TDMX_LOGV(kLogClass,
@@ -736,7 +735,8 @@ int lut3d_gamut_conversion_only(const TMParams_perCase& params, TMParams_perSour
   if (record.blend_gamma == TMC::BLEND_GAMMA_2P2) {
     gamma2p2_inverse_tf(planes, n, 3, kGridMax, 1);
   } else {
-    TDMX_LOGV(kLogClass, "blending space gamma is SPACE_sRGB, content gamma is assumed to be sRGB!\n");
+    TDMX_LOGV(kLogClass,
+              "blending space gamma is SPACE_sRGB, content gamma is assumed to be sRGB!\n");
     sRGB_inverse_tf(planes, n, kGridMax, 1);
   }
   const uint32_t from = record.tm_direction == 0 ? record.input_gamut : record.blend_gamut;
@@ -759,8 +759,7 @@ int inverse_lut3d_process(const TMParams_perCase& params, TMParams_perSource& re
   FillGrid(params, record, planes);
   if (record.hlg_input) {
     HLG_inverse_tf(planes, n, 3, kGridMax, 1);
-    ConvertGamut(planes, n, record.input_gamut, record.blend_gamut,
-                 HDR_GAMUTCONVERSION_GAMUT_ONLY);
+    ConvertGamut(planes, n, record.input_gamut, record.blend_gamut, HDR_GAMUTCONVERSION_GAMUT_ONLY);
   } else {
     DecodeSdr(record.input_gamma, planes, n);
     tone_mapping_core_static(params, record, planes);
@@ -780,9 +779,8 @@ int HLG_inverse_lut3d_process(const TMParams_perCase& params, TMParams_perSource
   return 0;
 }
 
-int inverse_lut3d_gamut_conversion_only(const TMParams_perCase& params,
-                                        TMParams_perSource& record, float** planes,
-                                        float dimming) {
+int inverse_lut3d_gamut_conversion_only(const TMParams_perCase& params, TMParams_perSource& record,
+                                        float** planes, float dimming) {
   const int n = SampleCount(params);
   FillGrid(params, record, planes);
   TDMX_LOGI(kLogClass, "calling inverse_lut3d_gamut_conversion_only!\n");
@@ -1025,13 +1023,13 @@ int ToneMapping_3DLuts(const TmLutsInput& input, Tm3DLutsOutput& output,
     for (int i = 0; i < n; ++i) {
       for (int c = 0; c < 3; ++c) output.entries[i][c] = uint32_t(planes[c][i]);
       output.entries[i][3] = 0;
-      checksum += uint32_t(planes[2][i] + float(uint32_t(planes[0][i])) +
-                           float(uint32_t(planes[1][i])));
+      checksum +=
+          uint32_t(planes[2][i] + float(uint32_t(planes[0][i])) + float(uint32_t(planes[1][i])));
     }
     output.checksum = checksum;
     for (int i = 0; i < 20; ++i) {
-      TDMX_LOGV(kLogClass, "the 3dlut entries are [%d]: %d, %d,%d\n", i,
-                int(output.entries[i][0]), int(output.entries[i][1]), int(output.entries[i][2]));
+      TDMX_LOGV(kLogClass, "the 3dlut entries are [%d]: %d, %d,%d\n", i, int(output.entries[i][0]),
+                int(output.entries[i][1]), int(output.entries[i][2]));
     }
   }
   CommitDerived(input.derived, true);
@@ -1119,8 +1117,8 @@ int ToneMapping_1DLuts(const TmLutsInput& input, Tm1DLutsPlusCSCOutput& output,
   }
   // SDR content into a PQ or HLG blend always needs its tables: the blend's
   // transfer is not the content's.
-  const bool needed = (kind != kGamma22 && blend == BLEND_GAMMA_2P2) || gamut != input.blend_gamut ||
-                      r != 1.0f ||
+  const bool needed = (kind != kGamma22 && blend == BLEND_GAMMA_2P2) ||
+                      gamut != input.blend_gamut || r != 1.0f ||
                       (blend == BLEND_GAMMA_SRGB && (kind == kGamma22 || kind == kLinear)) ||
                       blend <= BLEND_GAMMA_HLG;
   if (!needed) {
@@ -1203,7 +1201,8 @@ int Tonemapping_FP16Ucsc(const TmLutsInput& input, FP16UCSCOutput& output,
   const uint32_t gamut = GamutFp16(input.meta.colorPrimaries);
   const uint32_t kind = KindFp16(input.meta.transfer);
   const uint32_t blend = input.blend_gamma;
-  TDMX_LOGV(kLogClass, "FP16 UCSC: blending gamut %d, blend_gamma %d, input gamut %d, input gamma %d\n",
+  TDMX_LOGV(kLogClass,
+            "FP16 UCSC: blending gamut %d, blend_gamma %d, input gamut %d, input gamma %d\n",
             int(input.blend_gamut), int(blend), int(gamut), int(kind));
   if (kind == kFpPq && blend != BLEND_GAMMA_PQ) {
     TDMX_LOGE(kLogClass, "input gamma is PQ, blend gamma isn't. Not supported! \n");

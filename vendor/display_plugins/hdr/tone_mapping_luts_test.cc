@@ -190,8 +190,7 @@ TEST_F(LutCalls, HlgAndInversePathsGiveMonotonicGreys) {
       {"sRGB into a PQ blend", kSrgbTransfer, kBt709Primaries, HDR_COLOR_SPACE_BT2020, 0},
       {"sRGB into an HLG blend", kSrgbTransfer, kBt709Primaries, HDR_COLOR_SPACE_BT2020, 1},
       {"HLG into a PQ blend", kHlg, kBt2020Primaries, HDR_COLOR_SPACE_BT2020, 0},
-      {"sRGB into a gamma 2.2 P3 blend", kSrgbTransfer, kBt709Primaries, HDR_COLOR_SPACE_DCI_P3,
-       2},
+      {"sRGB into a gamma 2.2 P3 blend", kSrgbTransfer, kBt709Primaries, HDR_COLOR_SPACE_DCI_P3, 2},
   };
   for (const Case& c : cases) {
     Layer(c.transfer, c.primaries, c.blend_gamut, c.blend_gamma);

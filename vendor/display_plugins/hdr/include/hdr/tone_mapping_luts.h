@@ -81,6 +81,7 @@ HDR_EXPORT int tone_mapping_core_adapt(const TMC::TMParams_perCase& params,
                                        const DerivedContentParams& derived, float** planes,
                                        TMC::DynamicGrid& grid);
 HDR_EXPORT void panel_mapping_PCC(const TMC::TMParams_perCase& params, float** planes, int count);
-HDR_EXPORT void UpdateCurveLUT(const TMC::TMParams_perCase& params, TMC::TMParams_perSource& record);
+HDR_EXPORT void UpdateCurveLUT(const TMC::TMParams_perCase& params,
+                               TMC::TMParams_perSource& record);
 HDR_EXPORT void calcLogNitsLut(const float* in_nits, const float* out_nits, int count,
                                TMC::toneMapperLUT& curve);
