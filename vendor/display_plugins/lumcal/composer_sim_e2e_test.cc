@@ -103,8 +103,7 @@ std::string Shell(const std::string& command) {
 // panel, its LUT dumped: the composer's script, run in a folder of its own.
 TEST(ComposerSimE2e, PqLayerLutAndItsDumpFiles) {
   namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::temp_directory_path() / ("composer_sim_lut_" + std::to_string(getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("composer_sim_lut_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::copy_file(fs::path(VEK_COMPOSER_DATA) / "hdr_tone_mapping.xml", dir / "hdr_tone_mapping.xml");
@@ -148,9 +147,9 @@ TEST(ComposerSimE2e, PqLayerLutAndItsDumpFiles) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     names.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(names, (std::set<std::string>{"hdr_tone_mapping.xml", "pq1000_10bit.txt",
-                                          "pq1000_12bit.3dm", "pq1000_ODCM.txt",
-                                          "void_12bit.3dm"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"hdr_tone_mapping.xml", "pq1000_10bit.txt", "pq1000_12bit.3dm",
+                                   "pq1000_ODCM.txt", "void_12bit.3dm"}));
   fs::remove_all(dir);
 }
 

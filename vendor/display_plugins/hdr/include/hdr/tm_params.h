@@ -50,7 +50,7 @@ struct TMParams_perCase {
   // Maps `count` linear values (units of 10000 nits) through the log-nits
   // `curve` to panel-relative light, or back with `record.inverse`.
   HDR_EXPORT void mapping_core_helper(const TMParams_perSource& record, const toneMapperLUT& curve,
-                           const float* in, float* out, int count) const;
+                                      const float* in, float* out, int count) const;
 
   float panel_max_luminance;
   uint8_t used_APL;
