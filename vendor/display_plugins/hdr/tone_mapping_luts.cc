@@ -147,8 +147,10 @@ uint32_t KindFp16(uint32_t transfer) {
   }
 }
 
+// A ratio that is not a number dims nothing.
 float DimmingRatio(const TMParams_perCase& params, float ratio) {
-  return params.bypass_sdr_dimming ? 1.0f : std::clamp(ratio, 0.0f, 1.0f);
+  if (params.bypass_sdr_dimming || std::isnan(ratio)) return 1.0f;
+  return std::clamp(ratio, 0.0f, 1.0f);
 }
 
 uint32_t TargetGamut(const TMParams_perCase& params, const TMParams_perSource& record) {
@@ -207,10 +209,15 @@ void EncodeOutput(const TMParams_perCase& params, const TMParams_perSource& reco
   }
 }
 
+// Values that are not numbers (from parameters that are not) become 0, so
+// every entry is a code of the LUT's depth.
 void ClipAndScale(float** planes, int n, uint32_t bit_depth) {
   const float scale = float((1u << bit_depth) - 1u);
   for (int p = 0; p < 3; ++p) {
-    for (int i = 0; i < n; ++i) planes[p][i] = Clipping(planes[p][i], 0.0f, 1.0f) * scale;
+    for (int i = 0; i < n; ++i) {
+      const float v = planes[p][i];
+      planes[p][i] = (v > 0.0f ? std::min(v, 1.0f) : 0.0f) * scale;
+    }
   }
 }
 
@@ -488,6 +495,7 @@ int tone_mapping_core_OEM_dataPath(const TMParams_perCase& params, TMParams_perS
   }
   const int size = GridSize(params);
   const float peak = std::max(derived.content_peak, record.used_luma) / 10000.0f;
+  if (!(peak > 0.0f)) return kInvalid;
   uint32_t grid[3][17];
   design_custom_grid_hist(grid, size, peak);
   SetDynamicGrid(dynamic, grid);

@@ -389,3 +389,19 @@ TEST_F(LutCalls, LutBitDepthBeyondSixteenIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LutCalls, RatioThatIsNotANumberDimsNothing) {
+  Layer(kSrgbTransfer, kBt709Primaries, HDR_COLOR_SPACE_DCI_P3, 2);
+  ASSERT_EQ(Lut3D(), 0);
+  const uint32_t undimmed = lut_->checksum;
+  input_->sdr_brightness_ratio = std::nanf("");
+  ASSERT_EQ(Lut3D(), 0);
+  EXPECT_EQ(lut_->checksum, undimmed);
+  Tm1DLutsPlusCSCOutput one_d{};
+  ASSERT_EQ(Lut1D(one_d), 0);
+  EXPECT_EQ(one_d.gc[255], 1023u);
+}
+
+}  // namespace
