@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -402,6 +403,56 @@ TEST_F(LutCalls, RatioThatIsNotANumberDimsNothing) {
   Tm1DLutsPlusCSCOutput one_d{};
   ASSERT_EQ(Lut1D(one_d), 0);
   EXPECT_EQ(one_d.gc[255], 1023u);
+}
+
+}  // namespace
+
+namespace {
+
+// The exported helpers the outside modules call.
+TEST(LutHelpers, PanelColourCorrectionTermsByName) {
+  TMC::TMParams_perCase params{};
+  TMC::set_default_vals(params);
+  // Rows c, r, g, b, rr, gg, bb, rg, gb, rb, rgb.
+  const double rows[3][TMC::kPccTerms] = {{0.1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                          {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},
+                                          {0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 4}};
+  memcpy(params.panel_pcc, rows, sizeof(rows));
+  float r[2] = {0.5f, 0.95f}, g[2] = {0.4f, 0.2f}, b[2] = {0.25f, 0.5f};
+  float* planes[3] = {r, g, b};
+  panel_mapping_PCC(params, planes, 2);
+  EXPECT_NEAR(r[0], 0.6f, 1e-6);
+  EXPECT_NEAR(g[0], 0.16f, 1e-6);
+  EXPECT_NEAR(b[0], 2 * 0.5 * 0.25 + 4 * 0.5 * 0.4 * 0.25, 1e-6);
+  EXPECT_EQ(r[1], 1.0f);  // clipped
+  EXPECT_NEAR(g[1], 0.04f, 1e-6);
+}
+
+TEST(LutHelpers, CurveForwardThenInverseGivesTheInputBack) {
+  TMC::TMParams_perCase params{};
+  TMC::set_default_vals(params);
+  TMC::TMParams_perSource record{};
+  record.used_luma = params.panel_max_luminance;
+  // Content from 0.1 to 300 nits, in units of 10000 nits.
+  std::vector<float> in, mapped(40), back(40);
+  for (int i = 0; i < 40; ++i) in.push_back(float(1e-5 * std::pow(3000.0, i / 39.0)));
+  params.mapping_core_helper(record, params.tm_lut, in.data(), mapped.data(), 40);
+  for (int i = 1; i < 40; ++i) {
+    EXPECT_GT(mapped[i], mapped[i - 1]) << i;
+    EXPECT_LE(mapped[i], 1.0f);
+  }
+  record.inverse = 1;
+  params.mapping_core_helper(record, params.tm_lut, mapped.data(), back.data(), 40);
+  for (int i = 0; i < 40; ++i) EXPECT_NEAR(back[i] / in[i], 1.0f, 0.01f) << i;
+  // Nothing lights up from nothing; panel black maps back to the curve's
+  // first content level.
+  float zero = 0.0f, out = 1.0f;
+  record.inverse = 0;
+  params.mapping_core_helper(record, params.tm_lut, &zero, &out, 1);
+  EXPECT_EQ(out, 0.0f);
+  record.inverse = 1;
+  params.mapping_core_helper(record, params.tm_lut, &zero, &out, 1);
+  EXPECT_NEAR(out, std::pow(10.0f, params.tm_lut.in[0]) / 10000.0f, 1e-10);
 }
 
 }  // namespace
