@@ -211,6 +211,34 @@ TEST_F(LutCalls, HlgAndInversePathsGiveMonotonicGreys) {
   EXPECT_NEAR(double(At(16, 16, 16, 1)), 923.0, 4.0);
 }
 
+TEST_F(LutCalls, AmbientBoostLiftsTheHlgOotfAndTheStaticCurve) {
+  auto buffered = std::make_unique<DerivedBuffered>();
+  for (uint32_t transfer : {kHlg, kPq}) {
+    Layer(transfer, kBt2020Primaries, HDR_COLOR_SPACE_DCI_P3, 2);
+    *buffered = {};
+    input_->derived = buffered.get();
+    ASSERT_EQ(Lut3D(), 0);
+    std::vector<uint32_t> plain;
+    for (int i = 0; i < 17; ++i) plain.push_back(At(i, i, i, 1));
+    // Boost values as the ambient analysis leaves them in bright light.
+    *buffered = {};
+    buffered->pending.dg_high = 0.3f;
+    buffered->pending.dg_low = 0.4f;
+    buffered->pending.lift_low = 0.2f;
+    buffered->pending.lift_high = 0.1f;
+    ASSERT_EQ(Lut3D(), 0);
+    int lifted = 0;
+    uint32_t previous = 0;
+    for (int i = 1; i < 16; ++i) {
+      EXPECT_GE(At(i, i, i, 1), plain[size_t(i)]) << transfer << " " << i;
+      lifted += At(i, i, i, 1) > plain[size_t(i)] + 2;
+      EXPECT_GE(At(i, i, i, 1), previous) << transfer << " " << i;
+      previous = At(i, i, i, 1);
+    }
+    EXPECT_GT(lifted, 5) << transfer;
+  }
+}
+
 TEST_F(LutCalls, HistogramPathUsesItsOwnGridAndCommitsTheAnalysis) {
   auto buffered = std::make_unique<DerivedBuffered>();
   *buffered = {};
