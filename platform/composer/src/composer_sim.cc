@@ -2,11 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "composer/recording_debug_handler.h"
@@ -33,6 +36,16 @@ bool ToUnsigned(const std::string& word, uint32_t& value) {
   value = static_cast<uint32_t>(parsed);
   return true;
 }
+
+// The 10-bit ST 2084 code of a light level in nits.
+int PqCode10(double nits) {
+  constexpr double m1 = 0.1593017578125, m2 = 78.84375;
+  constexpr double c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
+  double y = std::pow(std::fmin(std::fmax(nits / 10000.0, 0.0), 1.0), m1);
+  return static_cast<int>(std::lround(1023.0 * std::pow((c1 + c2 * y) / (1.0 + c3 * y), m2)));
+}
+
+using DumpOutputFn = int (*)(const char* prefix, const Tm3DLutsOutput* output);
 
 template <typename T>
 HdrPropertyPayload Descriptor(uint32_t type, T* record, uint32_t size = sizeof(T)) {
@@ -129,6 +142,23 @@ class Session {
     if (op == "get" && !args.empty()) {
       return HdrGet(args, number);
     }
+    if (op == "layer" && args.size() == 4) {
+      return HdrLayer(args, number);
+    }
+    if (op == "analyze" && args.size() == 2) {
+      return HdrAnalyze(args, number);
+    }
+    if (op == "lut3d" && args.size() == 3) {
+      return HdrLut3D(args, number);
+    }
+    if (op == "dump_output" && args.size() == 1) {
+      auto dump = reinterpret_cast<DumpOutputFn>(dlsym(handles_.back(), "dump_output"));
+      if (dump == nullptr) {
+        return Fail(number, "dump_output not found");
+      }
+      out_ << "hdr.dump_output rc=" << dump(args[0].c_str(), lut_.get()) << "\n";
+      return true;
+    }
     if (op == "call" && args.size() == 1) {
       uint32_t id = 0;
       if (!ToUnsigned(args[0], id)) {
@@ -178,6 +208,19 @@ class Session {
       control.enable = enable != 0;
       auto payload = Descriptor(HdrProperty_TmFeatureControl, &control);
       out_ << "hdr.set feature rc=" << hdr_->SetProperty(payload) << "\n";
+      return true;
+    }
+    if (what == "xml_file" && args.size() == 2) {
+      std::ifstream file(args[1], std::ios::binary);
+      if (!file) {
+        return Fail(number, "cannot read " + args[1]);
+      }
+      std::ostringstream text;
+      text << file.rdbuf();
+      std::string xml = text.str();
+      HdrPropertyPayload payload{static_cast<uint32_t>(xml.size() + 1), HdrProperty_Xml,
+                                 reinterpret_cast<uintptr_t>(xml.c_str())};
+      out_ << "hdr.set xml_file rc=" << hdr_->SetProperty(payload) << "\n";
       return true;
     }
     if (what == "xml" && args.size() == 2) {
@@ -247,7 +290,90 @@ class Session {
     return Fail(number, "bad hdr.get " + what);
   }
 
+  // hdr.layer <transfer> <primaries> <range> <peak nits>: the layer's colour
+  // metadata, with mastering and content light levels at the peak.
+  bool HdrLayer(const Args& args, int number) {
+    uint32_t transfer = 0, primaries = 0, range = 0, peak = 0;
+    if (!ToUnsigned(args[0], transfer) || !ToUnsigned(args[1], primaries) ||
+        !ToUnsigned(args[2], range) || !ToUnsigned(args[3], peak) || peak == 0 || peak > 10000) {
+      return Fail(number, "bad layer");
+    }
+    *meta_ = {};
+    meta_->transfer = transfer;
+    meta_->colorPrimaries = primaries;
+    meta_->range = range;
+    meta_->mastering.present = 1;
+    meta_->mastering.max_luminance = peak;
+    meta_->mastering.min_luminance = 50;
+    meta_->content_light.present = 1;
+    meta_->content_light.max_cll = peak;
+    meta_->content_light.max_fall = peak / 4;
+    *derived_ = {};
+    peak_nits_ = peak;
+    out_ << "hdr.layer rc=0\n";
+    return true;
+  }
+
+  // hdr.analyze <backlight> <max backlight>: the metadata analysis of a frame
+  // whose luma histogram spreads evenly from black to the layer's peak.
+  bool HdrAnalyze(const Args& args, int number) {
+    uint32_t level = 0, max_level = 0;
+    if (!ToUnsigned(args[0], level) || !ToUnsigned(args[1], max_level) || level > UINT16_MAX ||
+        max_level > UINT16_MAX) {
+      return Fail(number, "bad analyze");
+    }
+    bins_.assign(kHistogramBins, 0);
+    int top = PqCode10(peak_nits_);
+    for (int code = 0; code <= top && code < kHistogramBins; ++code) {
+      bins_[static_cast<size_t>(code)] = 2400;
+    }
+    histogram_ = {bins_.data(), static_cast<uint32_t>(kHistogramBins), 1080, 2400};
+    TmMetaDataInput input{};
+    input.buffered = derived_.get();
+    input.meta = meta_.get();
+    input.histogram = &histogram_;
+    input.backlight = {static_cast<uint16_t>(level), static_cast<uint16_t>(max_level)};
+    backlight_ = input.backlight;
+    auto in = Descriptor(HdrProperty_AnalyzeMetadata, &input);
+    auto out = Descriptor(HdrProperty_ProcessedMetadata, &derived_->pending);
+    int rc = hdr_->Call(HdrCall_CheckMetadata, in, out);
+    const DerivedContentParams& d = derived_->pending;
+    out_ << "hdr.analyze rc=" << rc << " flags=" << d.flags << " peak=" << d.content_peak
+         << " mean=" << d.content_mean << "\n";
+    return true;
+  }
+
+  // hdr.lut3d <blend gamut> <blend gamma> <direction>: the layer's 3D LUT.
+  bool HdrLut3D(const Args& args, int number) {
+    auto input = std::make_unique<TmLutsInput>();
+    *input = {};
+    if (!ToUnsigned(args[0], input->blend_gamut) || !ToUnsigned(args[1], input->blend_gamma) ||
+        !ToUnsigned(args[2], input->tm_direction)) {
+      return Fail(number, "bad lut3d");
+    }
+    input->meta = *meta_;
+    input->lut_bit_depth = 10;
+    input->backlight = backlight_;
+    input->sdr_brightness_ratio = 1.0f;
+    input->hdr_presence = 1;
+    input->derived = derived_.get();
+    *lut_ = {};
+    auto in = Descriptor(HdrProperty_TmLutsInput, input.get());
+    auto out = Descriptor(HdrProperty_TmLutsOutput, lut_.get());
+    int rc = hdr_->Call(HdrCall_Tm3DLuts, in, out);
+    out_ << "hdr.lut3d rc=" << rc << " valid=" << lut_->valid << " size=" << lut_->lut_size
+         << " custom_grid=" << int{lut_->custom_grid} << " checksum=" << lut_->checksum << "\n";
+    return true;
+  }
+
   std::ostream& out_;
+  std::unique_ptr<ColorMetaData> meta_ = std::make_unique<ColorMetaData>();
+  std::unique_ptr<DerivedBuffered> derived_ = std::make_unique<DerivedBuffered>();
+  std::unique_ptr<Tm3DLutsOutput> lut_ = std::make_unique<Tm3DLutsOutput>();
+  std::vector<uint32_t> bins_;
+  HdrHistogram histogram_{};
+  BackLightLevel backlight_{};
+  uint32_t peak_nits_ = 1000;
   std::vector<void*> handles_;
   HdrLibInterface* hdr_ = nullptr;
   std::string panel_name_;

@@ -8,6 +8,7 @@
 #include "hdr/hdr_modules.h"
 #include "hdr/hdr_xml.h"
 #include "hdr/hist_curve.h"
+#include "hdr/tone_mapping_luts.h"
 #include "tdmx/log_level.h"
 
 namespace TMC {
@@ -15,7 +16,6 @@ namespace {
 
 constexpr const char* kLogClass = "HdrAlgorithm";
 constexpr int kInvalid = -22;
-constexpr int kUnsupported = -95;
 constexpr uint32_t kTmBlockMask = 0x37;
 constexpr char kBacklightModule[] = "glowmeter_bridge";
 constexpr char kHbmModule[] = "panel_peak_mode";
@@ -426,14 +426,19 @@ int HdrAlgorithm::SetDisplayInfo(HdrPropertyPayload& payload) {
   return 0;
 }
 
-// The LUT and analysis calls check both descriptors; their tone-mapping
-// cores are not part of this build, which says so with -95.
 int HdrAlgorithm::ToneMapping3DLuts(const HdrPropertyPayload& in, HdrPropertyPayload& out) {
   if (!Matches(in, HdrProperty_TmLutsInput, sizeof(TmLutsInput)) ||
       !Matches(out, HdrProperty_TmLutsOutput, sizeof(Tm3DLutsOutput))) {
     return kInvalid;
   }
-  return kUnsupported;
+  if (lut_planes_ == nullptr) {
+    TDMX_LOGE(kLogClass, "no working planes: the library is not initialised\n");
+    return kInvalid;
+  }
+  float* planes[3] = {lut_planes_.get(), lut_planes_.get() + kLut3DEntries,
+                      lut_planes_.get() + 2 * kLut3DEntries};
+  return ToneMapping_3DLuts(*Record<const TmLutsInput>(in), *Record<Tm3DLutsOutput>(out), params_,
+                            planes);
 }
 
 int HdrAlgorithm::ToneMapping1DLuts(const HdrPropertyPayload& in, HdrPropertyPayload& out) {
@@ -441,7 +446,8 @@ int HdrAlgorithm::ToneMapping1DLuts(const HdrPropertyPayload& in, HdrPropertyPay
       !Matches(out, HdrProperty_TmLutsOutput, sizeof(Tm1DLutsPlusCSCOutput))) {
     return kInvalid;
   }
-  return kUnsupported;
+  return ToneMapping_1DLuts(*Record<const TmLutsInput>(in), *Record<Tm1DLutsPlusCSCOutput>(out),
+                            params_);
 }
 
 int HdrAlgorithm::AnalyzeMetadata(const HdrPropertyPayload& in, HdrPropertyPayload& out) {
@@ -472,7 +478,8 @@ int HdrAlgorithm::ToneMappingUcscFP16(const HdrPropertyPayload& in, HdrPropertyP
     TDMX_LOGE(kLogClass, "output payload is of incorrect size or type!\n");
     return kInvalid;
   }
-  return kUnsupported;
+  return Tonemapping_FP16Ucsc(*Record<const TmLutsInput>(in), *Record<FP16UCSCOutput>(out),
+                              params_);
 }
 
 }  // namespace TMC

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,55 @@ TEST(LuminanceModules, DisplayInfoOpensTheBacklightAdapter) {
   EXPECT_EQ(params.backlight_adapter, nullptr);
   EXPECT_EQ(params.hbm_interface, nullptr);
   ASSERT_EQ(lib->SetProperty((info = {0, 0, "panel_a"}, payload)), 0);
+  EXPECT_EQ(lib->Release(), 0);
+}
+
+// The 3D LUT with the dynamic-metadata and custom adaptive modules loaded:
+// their doubles compute nothing (-95), so the call falls back.
+TEST(LutWithModules, FailedModulesFallBackToTheHistogramOrStaticPath) {
+  vek::android_log::ScopedCapture capture;
+  HdrLibInterface* lib = GetHdrLibInterface();
+  ASSERT_EQ(lib->Init(), 0);
+  auto input = std::make_unique<TmLutsInput>();
+  auto buffered = std::make_unique<DerivedBuffered>();
+  auto lut = std::make_unique<Tm3DLutsOutput>();
+  struct Case {
+    uint32_t flags;
+    uint8_t custom_grid;
+    uint32_t flags_after;
+  } cases[] = {
+      // HDR10+ alone: its core fails, the static mapper runs, the flags go.
+      {kDerivedHdr10Plus, 0, 0},
+      // With a histogram: the custom module answers -95, the built-in
+      // histogram path runs on its own grid and the flags stay.
+      {kDerivedHdr10Plus | kDerivedHistValid, 1, kDerivedHdr10Plus | kDerivedHistValid},
+  };
+  for (const Case& c : cases) {
+    *input = {};
+    *buffered = {};
+    *lut = {};
+    input->meta.transfer = 16;
+    input->meta.colorPrimaries = 9;
+    input->blend_gamut = HDR_COLOR_SPACE_DCI_P3;
+    input->blend_gamma = 2;
+    input->lut_bit_depth = 10;
+    input->sdr_brightness_ratio = 1.0f;
+    input->derived = buffered.get();
+    buffered->pending.flags = c.flags;
+    buffered->pending.content_peak = 1000.0f;
+    buffered->pending.content_mean = 80.0f;
+    capture.Clear();
+    HdrPropertyPayload in{uint32_t(sizeof(TmLutsInput)), HdrProperty_TmLutsInput,
+                          reinterpret_cast<uintptr_t>(input.get())};
+    HdrPropertyPayload out{uint32_t(sizeof(Tm3DLutsOutput)), HdrProperty_TmLutsOutput,
+                           reinterpret_cast<uintptr_t>(lut.get())};
+    ASSERT_EQ(lib->Call(HdrCall_Tm3DLuts, in, out), 0) << c.flags;
+    EXPECT_EQ(lut->valid, 1u);
+    EXPECT_EQ(lut->custom_grid, c.custom_grid) << c.flags;
+    EXPECT_TRUE(capture.Contains("Error occurred in ToneMappingCoreHDR10Plus(). Falling back!"));
+    EXPECT_EQ(buffered->pending.flags, c.flags_after) << c.flags;
+    EXPECT_EQ(buffered->active.flags, c.flags_after) << c.flags;
+  }
   EXPECT_EQ(lib->Release(), 0);
 }
 

@@ -58,9 +58,10 @@ int Value12(const Tm3DLutsOutput& out, uint32_t value) {
   return int(out.lut_bit_depth == 10 ? value * 4 : value);
 }
 
+// The LUT's storage order is the grid's: red fastest, blue slowest.
 const uint32_t* Entry(const Tm3DLutsOutput& out, uint32_t r, uint32_t g, uint32_t b) {
   const uint32_t n = out.lut_size;
-  return out.entries[(r * n + g) * n + b];
+  return out.entries[(b * n + g) * n + r];
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ std::unique_ptr<Tm3DLutsOutput> MakeLut(uint32_t size, uint32_t bit_depth) {
   for (uint32_t r = 0; r < size; ++r) {
     for (uint32_t g = 0; g < size; ++g) {
       for (uint32_t b = 0; b < size; ++b) {
-        uint32_t* e = lut->entries[(r * size + g) * size + b];
+        uint32_t* e = lut->entries[(b * size + g) * size + r];  // red fastest
         e[0] = r * 100 + 1;
         e[1] = g * 100 + 2;
         e[2] = b * 100 + 3;
@@ -103,7 +103,7 @@ TEST_F(LutDumpTest, FullLutWritesThreeFiles) {
 
   auto text = Lines(dir_ / "layer_10bit.txt");
   ASSERT_EQ(text.size(), 4u + 4913u);
-  EXPECT_EQ(text[4 + 1], "0 0 25 ");  // 12-bit values shifted to 10 bits
+  EXPECT_EQ(text[4 + 1], "25 0 0 ");  // storage order (red fastest), shifted to 10 bits
 }
 
 TEST_F(LutDumpTest, ThirteenPointLutPadsWith4095) {

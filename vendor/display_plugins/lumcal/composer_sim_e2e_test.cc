@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,75 @@ TEST(ComposerSimE2e, LogLevelTwoFromThePropertyAddsDetailedMessages) {
   EXPECT_NE(output.find("default linear interpolation method for panel real-time brightness"),
             std::string::npos)
       << output;
+}
+
+// The standard output of a shell command.
+std::string Shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return output;
+  }
+  std::array<char, 512> buffer;
+  while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) {
+    output += buffer.data();
+  }
+  pclose(pipe);
+  return output;
+}
+
+// A PQ 1000-nit layer through the analysis and the 3D LUT for a 600-nit
+// panel, its LUT dumped: the composer's script, run in a folder of its own.
+TEST(ComposerSimE2e, PqLayerLutAndItsDumpFiles) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("composer_sim_lut_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(fs::path(VEK_COMPOSER_DATA) / "hdr_tone_mapping.xml", dir / "hdr_tone_mapping.xml");
+  const std::string output =
+      Shell("cd " + dir.string() + " && env LD_LIBRARY_PATH=" + VEK_PLUGIN_DIR + " " +
+            VEK_COMPOSER_SIM + " " + VEK_COMPOSER_SCRIPTS + "/hdr_pq_lut.txt 2>/dev/null");
+  EXPECT_NE(output.find("hdr.set xml_file rc=0"), std::string::npos) << output;
+  EXPECT_NE(output.find("hdr.set panel rc=0"), std::string::npos) << output;
+  // Histogram and static metadata (flags 1 and 2), peak 1000 nits.
+  EXPECT_NE(output.find("hdr.analyze rc=0 flags=11 peak=1000 "), std::string::npos) << output;
+  EXPECT_NE(output.find("hdr.lut3d rc=0 valid=1 size=17 custom_grid=1 "), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("hdr.lut3d rc=0 valid=0 size=0"), std::string::npos) << output;
+  EXPECT_NE(output.find("hdr.dump_output rc=-2"), std::string::npos) << output;  // no folder
+  EXPECT_NE(output.find("hdr.release rc=0"), std::string::npos) << output;
+
+  const std::string lut = (dir / "pq1000_12bit.3dm").string();
+  const std::string odcm = (dir / "pq1000_ODCM.txt").string();
+  EXPECT_EQ(Shell("wc -l < " + lut), "4917\n");
+  // Three grid lines of 17 positions, one empty line, then the entries.
+  EXPECT_EQ(Shell("awk 'NR <= 3 && NF != 17' " + lut + " | wc -l"), "0\n");
+  EXPECT_EQ(Shell("awk 'NR == 4 && NF != 0' " + lut + " | wc -l"), "0\n");
+  EXPECT_EQ(Shell("awk 'NR > 4 && !/^[0-9]+ [0-9]+ [0-9]+ $/' " + lut + " | wc -l"), "0\n");
+  // 10-bit values written in 12 bits: multiples of 4, at most 4092.
+  EXPECT_EQ(Shell("awk 'NR > 4 && ($1 % 4 || $2 % 4 || $3 % 4 || $1 > 4092)' " + lut + " | wc -l"),
+            "0\n");
+  // Blue varies fastest: the 17th entry is pure blue at the top of the grid.
+  EXPECT_EQ(Shell("awk 'NR == 21 { print ($3 > $1 && $3 > $2) }' " + lut), "1\n");
+  // The grey diagonal rises from black to the panel's peak.
+  EXPECT_EQ(Shell("awk 'NR > 4 { n = NR - 5; if (n % 307 == 0) { if ($2 < last) bad = 1; "
+                  "last = $2 } } END { print bad + 0, (last > 4000) }' " +
+                  lut),
+            "0 1\n");
+  EXPECT_EQ(Shell("wc -l < " + odcm), "4913\n");
+  EXPECT_EQ(Shell("awk 'NF != 6' " + odcm + " | wc -l"), "0\n");
+
+  // The void LUT: an empty ".3dm" and no other file; the failed dump wrote
+  // nothing, in the folder or elsewhere.
+  EXPECT_EQ(fs::file_size(dir / "void_12bit.3dm"), 0u);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names,
+            (std::set<std::string>{"hdr_tone_mapping.xml", "pq1000_10bit.txt", "pq1000_12bit.3dm",
+                                   "pq1000_ODCM.txt", "void_12bit.3dm"}));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "hdr/hdr_records.h"
+#include "hdr/transforms.h"
 
 class BackLightAdapterInterface;
 class PanelHBMModeInterface;
@@ -43,7 +44,14 @@ struct MasteringBlock {
   uint32_t min_luminance;
 };
 
+struct TMParams_perSource;
+
 struct TMParams_perCase {
+  // Maps `count` linear values (units of 10000 nits) through the log-nits
+  // `curve` to panel-relative light, or back with `record.inverse`.
+  HDR_EXPORT void mapping_core_helper(const TMParams_perSource& record, const toneMapperLUT& curve,
+                                      const float* in, float* out, int count) const;
+
   float panel_max_luminance;
   uint8_t used_APL;
   float panel_min_luminance;
