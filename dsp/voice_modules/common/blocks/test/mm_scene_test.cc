@@ -57,7 +57,8 @@ struct TwoTalkers {
     far = kit::OntoMics(second, kRate, 150, mics);
     // The same power for both talkers.
     double pn = 0, pf = 0;
-    for (int32_t i = 0; i < n; ++i) pn += (double)near[0][i] * near[0][i], pf += (double)far[0][i] * far[0][i];
+    for (int32_t i = 0; i < n; ++i)
+      pn += (double)near[0][i] * near[0][i], pf += (double)far[0][i] * far[0][i];
     for (auto& m : far) {
       for (auto& v : m) v = kit::Clip(v * std::sqrt(pn / pf));
     }
@@ -247,7 +248,8 @@ SepLevels Separate(const TwoTalkers& scene, SepRecord& r, const std::vector<int>
   for (int32_t end = kN; end <= scene.n; end += kHop) {
     auto sp = scene.Spectra(end);
     for (auto& m : sp) {
-      for (auto& v : m) v = vxf_pack16((int16_t)(vxf_re16(v) >> down), (int16_t)(vxf_im16(v) >> down));
+      for (auto& v : m)
+        v = vxf_pack16((int16_t)(vxf_re16(v) >> down), (int16_t)(vxf_im16(v) >> down));
     }
     for (int who = 0; who < 2; ++who) {
       const int32_t* mic[4];
@@ -330,12 +332,17 @@ TEST(TwoTalkerScene, PerGroupSeparationRaisesEachTalker) {
   for (const auto& pick : picks) {
     r.tuning[0] = (int16_t)(pick.flags & 0xFFFF);
     r.tuning[1] = (int16_t)(pick.flags >> 16);
-    const SepLevels l = Separate(scene, r, bins, [&](const int32_t* const* mic) {
-      mm_steer_sep_pair(r.tuning, r.frame, r.st, &r.caller, mic, exps, 0, 257, scratch.data(),
-                        MM_STEER_PAIR_SCRATCH);
-    }, 3);
-    printf("per-group separation, %s, %zu bins: +%.1f dB for the talker at 30, +%.1f dB for the one at 150\n",
-           pick.outputs, bins.size(), l.FirstGain(), l.SecondGain());
+    const SepLevels l = Separate(
+        scene, r, bins,
+        [&](const int32_t* const* mic) {
+          mm_steer_sep_pair(r.tuning, r.frame, r.st, &r.caller, mic, exps, 0, 257, scratch.data(),
+                            MM_STEER_PAIR_SCRATCH);
+        },
+        3);
+    printf(
+        "per-group separation, %s, %zu bins: +%.1f dB for the talker at 30, +%.1f dB for the one "
+        "at 150\n",
+        pick.outputs, bins.size(), l.FirstGain(), l.SecondGain());
     EXPECT_GE(l.FirstGain(), 6.0) << pick.outputs;
     EXPECT_GE(l.SecondGain(), 6.0) << pick.outputs;
   }
