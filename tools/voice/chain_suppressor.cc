@@ -15,7 +15,7 @@ constexpr int kN = 512;
 constexpr int kHop = 320;
 constexpr int kRise = kN - kHop;  // 192
 constexpr int kBins = kN / 2 + 1;
-constexpr int16_t kFloor = 2048;  // 1/8, -18 dB
+constexpr int16_t kFloor = 4096;  // 0.25, -12 dB
 
 void Fft(std::vector<std::complex<double>>& v, bool inverse) {
   const int n = (int)v.size();
@@ -51,7 +51,7 @@ double Window(int i) {
 
 // The chain as tuned by its quality test: the composition starts from the
 // tracked noise, ten fast-start frames, over-estimation 4, new ratio 0.3
-// against 0.7 of the previous gain, floor 1/8.
+// against 0.7 of the previous gain, floor 0.25.
 struct Chain {
   std::vector<uint64_t> mem, tracker;
   mm_spec_state_t* st = nullptr;
