@@ -25,147 +25,15 @@ namespace {
 namespace kit = vx::kit;
 using cd = std::complex<double>;
 
-constexpr double kRate = 16000;
 constexpr int kN = 512;
 constexpr int kHop = 320;
-constexpr int kBins = kN / 2 + 1;
-constexpr double kSound = 343.0;
 
 cd Unpack(int32_t w) { return cd(vxf_re16(w), vxf_im16(w)); }
 
-// Microphone signals of the two talkers apart and together, with diffuse
-// noise 25 dB below either talker in the mix.
-struct TwoTalkers {
-  std::vector<std::vector<int16_t>> near, far, mix;  // 4 microphones each
-  int32_t n = 0;
-  // Read speech, the male voice at 30 degrees and the female one at 150,
-  // from 0.5 s into each sentence.
-  explicit TwoTalkers(double seconds) {
-    n = (int32_t)(kRate * seconds);
-    const auto mics = kit::SquareArray3cm();
-    std::vector<int16_t> first = kit::RenderedSpeech("male", (int32_t)kRate);
-    std::vector<int16_t> second = kit::RenderedSpeech("female", (int32_t)kRate);
-    const int32_t skip = (int32_t)(0.5 * kRate);
-    if ((int32_t)std::min(first.size(), second.size()) < n + skip) {
-      ADD_FAILURE() << "no rendered speech";
-      n = 0;
-      return;
-    }
-    first.erase(first.begin(), first.begin() + skip);
-    second.erase(second.begin(), second.begin() + skip);
-    near = kit::OntoMics(first, kRate, 30, mics);
-    far = kit::OntoMics(second, kRate, 150, mics);
-    // The same power for both talkers.
-    double pn = 0, pf = 0;
-    for (int32_t i = 0; i < n; ++i)
-      pn += (double)near[0][i] * near[0][i], pf += (double)far[0][i] * far[0][i];
-    for (auto& m : far) {
-      for (auto& v : m) v = kit::Clip(v * std::sqrt(pn / pf));
-    }
-    double p = 0;
-    for (int32_t i = 0; i < n; ++i) p += (double)near[0][i] * near[0][i];
-    const auto noise = kit::DiffuseNoise(n + 200, kRate, mics, std::sqrt(p / n) * 0.056, 17);
-    mix.assign(4, std::vector<int16_t>(n));
-    for (int m = 0; m < 4; ++m) {
-      for (int32_t i = 0; i < n; ++i) mix[m][i] = kit::Clip(near[m][i] + far[m][i] + noise[m][i]);
-    }
-  }
-  // Spectra of frame `end` (one scale for all): mix, near, far; 4 each.
-  std::vector<std::vector<int32_t>> Spectra(int32_t end) const {
-    std::vector<std::vector<int16_t>> all(mix);
-    all.insert(all.end(), near.begin(), near.end());
-    all.insert(all.end(), far.begin(), far.end());
-    return kit::DirectionSpectra(all, end);
-  }
-};
-
-// Per-bin candidate scores of one microphone pair pointing along an axis
-// d metres long: the steered cross-spectrum of the pair for each of 31
-// candidate sines from -1 to 1 (phases -90 .. 90 degrees in steps of 6).
-// Entry b - 1 holds bin b.
-struct PairScores {
-  std::vector<std::vector<int32_t>> s = std::vector<std::vector<int32_t>>(31);
-  std::vector<const int32_t*> ptr;
-  void Fill(const std::vector<int32_t>& a, const std::vector<int32_t>& b, double d) {
-    ptr.clear();
-    for (int j = 0; j < 31; ++j) {
-      s[j].assign(kBins, 0);
-      const double sine = std::sin((-90 + 6 * j) * M_PI / 180);
-      for (int k = 1; k < kBins; ++k) {
-        const cd x = Unpack(a[k]) * std::conj(Unpack(b[k]));
-        const double w = 2 * M_PI * k * kRate / kN * d * sine / kSound;
-        const double v = std::abs(x) > 0 ? (x * std::polar(1.0, w)).real() / std::abs(x) : 0;
-        s[j][k - 1] = (int32_t)std::lround(v * (1 << 30));
-      }
-      ptr.push_back(s[j].data());
-    }
-  }
-};
-
-// The direction-window gain of beam 0 looking at 30 degrees, inner
-// half-width `inner` (a window of twice that), outer `outer`; per-bin
-// directions from the candidate tracker on pairs (1, 0) along +x and (3, 0)
-// along +y. Levels are summed over bins 8 .. 180 of every frame.
-struct GainRun {
-  double near_in = 0, near_out = 0, far_in = 0, far_out = 0;
-  int32_t unity = 0, gains = 0, near_bins = 0, far_bins = 0;
-};
-
-GainRun RunDirectionGain(const TwoTalkers& scene, int16_t inner, int16_t outer) {
-  int16_t w[32] = {};
-  w[1] = w[2] = 16384;  // the gain follows its raw value
-  w[7] = inner;
-  w[8] = outer;
-  w[13] = 8;
-  w[14] = 180;
-  w[15] = 8;
-  w[16] = 180;
-  w[17] = 1000;
-  int16_t edges[2 + MM_BAND_EDGES] = {};
-  for (int i = 0; i < MM_BAND_EDGES; ++i) edges[2 + i] = (int16_t)(8 + 12 * i);
-  static mm_dirgain_state_t st;
-  EXPECT_EQ(0, mm_dirgain_init(w, &st, edges, 512));
-  mm_dirgain_set_level(w, &st, 0);
-  int16_t dir[4] = {0, 0, 0, 30};
-  const mm_dirgain_caller_t caller{dir, 2};
-  int32_t phases[31];
-  for (int j = 0; j < 31; ++j) phases[j] = (int32_t)std::lround((-90 + 6 * j) / 180.0 * (1 << 23));
-  PairScores x, y;
-  GainRun r;
-  for (int32_t end = kN; end <= scene.n; end += kHop) {
-    const auto sp = scene.Spectra(end);
-    x.Fill(sp[1], sp[0], 0.03);
-    y.Fill(sp[3], sp[0], 0.03);
-    mm_index_track_in_t in{};
-    in.scores[0] = x.ptr.data();
-    in.scores[1] = y.ptr.data();
-    in.reference[0] = in.reference[1] = 15;
-    in.n_candidates = 31;
-    in.first_bin = 1;
-    in.n_bins = kBins;
-    in.phases = phases;
-    mm_index_track(&in, &st);
-    mm_dirgain_process(w, &st, &caller, 0, kBins);
-    for (int k = 8; k <= 180; ++k) {
-      const double g = st.gain_main[k] / 16384.0;
-      const double pn = std::norm(Unpack(sp[4][k])), pf = std::norm(Unpack(sp[8][k]));
-      r.near_in += pn;
-      r.far_in += pf;
-      r.near_out += pn * g * g;
-      r.far_out += pf * g * g;
-      r.unity += st.gain_main[k] == 16384;
-      ++r.gains;
-      const int16_t d = st.bin_direction[k - 1];
-      r.near_bins += kit::AngleDistance(d, 30) <= 15;
-      r.far_bins += kit::AngleDistance(d, 150) <= 15;
-    }
-  }
-  return r;
-}
-
 TEST(TwoTalkerScene, DirectionWindowKeepsTheInsideTalker) {
-  const TwoTalkers scene(3.0);
-  const GainRun r = RunDirectionGain(scene, 30, 60);
+  const kit::TwoTalkers scene(3.0);
+  ASSERT_GT(scene.n, 0) << "no rendered speech";
+  const kit::DirectionGainRun r = kit::RunTwoTalkerDirectionGain(scene, 30, 60);
   const double near_db = 10 * std::log10(r.near_out / r.near_in);
   const double far_db = 10 * std::log10(r.far_out / r.far_in);
   printf(
@@ -176,7 +44,7 @@ TEST(TwoTalkerScene, DirectionWindowKeepsTheInsideTalker) {
   EXPECT_LE(far_db - near_db, -6.0);
 
   // Window wide open: every gain stays at unity.
-  const GainRun open = RunDirectionGain(scene, 180, 180);
+  const kit::DirectionGainRun open = kit::RunTwoTalkerDirectionGain(scene, 180, 180);
   EXPECT_EQ(open.gains, open.unity);
 }
 
@@ -242,8 +110,8 @@ struct SepLevels {
 };
 
 template <typename Run>
-SepLevels Separate(const TwoTalkers& scene, SepRecord& r, const std::vector<int>& bins, Run run,
-                   int down = 0) {
+SepLevels Separate(const kit::TwoTalkers& scene, SepRecord& r, const std::vector<int>& bins,
+                   Run run, int down = 0) {
   SepLevels l;
   for (int32_t end = kN; end <= scene.n; end += kHop) {
     auto sp = scene.Spectra(end);
@@ -267,7 +135,7 @@ SepLevels Separate(const TwoTalkers& scene, SepRecord& r, const std::vector<int>
 
 // The whole-record form on microphones 0 and 1 (one channel group along x).
 TEST(TwoTalkerScene, SteeredSeparationRaisesEachTalker) {
-  const TwoTalkers scene(3.0);
+  const kit::TwoTalkers scene(3.0);
   ASSERT_GT(scene.n, 0);
   SepRecord r(1, {SpacingOf(-0.015), SpacingOf(0.015), 0, 0});
   const int16_t exps[4] = {0, 0, 0, 0};
@@ -303,7 +171,7 @@ TEST(TwoTalkerScene, SteeredSeparationRaisesEachTalker) {
 // up to 2000): at the full 16000 they wrap and the separation falls to
 // about 5 dB.
 TEST(TwoTalkerScene, PerGroupSeparationRaisesEachTalker) {
-  const TwoTalkers scene(3.0);
+  const kit::TwoTalkers scene(3.0);
   ASSERT_GT(scene.n, 0);
   SepRecord r(2, {SpacingOf(-0.03), 0, 0, SpacingOf(0.03)});
   r.table[0][2] = 3;
