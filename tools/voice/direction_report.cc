@@ -3,10 +3,16 @@
 // kit's 3 cm square array at 16 kHz) and the four fixed directions. Writes
 // into the output folder direction_<name>_map.tsv (time, degree, azimuth map
 // byte) and direction_<name>_truth.tsv (time, talker azimuth while it talks);
-// prints the share of speech frames with the talker's sector chosen.
+// prints the share of speech frames with the talker's sector chosen. Then
+// the two-talker scene (read speech from 30 and 150 degrees) through the
+// direction-window gain looking at 30: direction_gain_two_talkers.tsv holds
+// its per-bin gain, a row a 20 ms frame, and the talkers' level changes are
+// printed.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "voice/vx_direction_scenes.h"
 
@@ -39,6 +45,29 @@ bool Scene(const std::string& out, const std::string& name, int32_t deg, int32_t
   return true;
 }
 
+bool TwoTalkerGains(const std::string& out) {
+  const vx::kit::TwoTalkers scene(3.0);
+  if (scene.n == 0) {
+    std::fprintf(stderr, "direction_report: no rendered speech (build voice_speech_files)\n");
+    return false;
+  }
+  std::vector<std::vector<int16_t>> gains;
+  const vx::kit::DirectionGainRun r = vx::kit::RunTwoTalkerDirectionGain(scene, 30, 60, &gains);
+  FILE* f = std::fopen((out + "/direction_gain_two_talkers.tsv").c_str(), "w");
+  if (f == nullptr) {
+    std::fprintf(stderr, "direction_report: cannot write into %s\n", out.c_str());
+    return false;
+  }
+  for (const auto& row : gains) {
+    for (size_t k = 0; k < row.size(); ++k) std::fprintf(f, k ? " %.3f" : "%.3f", row[k] / 16384.0);
+    std::fprintf(f, "\n");
+  }
+  std::fclose(f);
+  std::printf("two talkers, window of 60 degrees at 30: talker at 30 %+.1f dB, at 150 %+.1f dB\n",
+              10 * std::log10(r.near_out / r.near_in), 10 * std::log10(r.far_out / r.far_in));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,5 +78,6 @@ int main(int argc, char** argv) {
   const std::string out = argv[1];
   bool ok = Scene(out, "moving", 30, 210);
   for (const int32_t deg : {30, 120, 210, 300}) ok = Scene(out, std::to_string(deg), deg, -1) && ok;
+  ok = TwoTalkerGains(out) && ok;
   return ok ? 0 : 1;
 }

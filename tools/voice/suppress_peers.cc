@@ -1,6 +1,8 @@
 // Runs the voice suppression and level-control scenes through this tree's
 // blocks and two peers, prints the measures side by side and writes, into the
-// output folder, ns_<scene>_{mix,ours,speex,webrtc}.wav,
+// output folder, ns_<scene>_{mix,ours,chain,speex,webrtc}.wav (ours: the
+// test suppressor; chain: the multi-microphone suppression chain on one
+// channel), ns_<scene>_chain_gain.tsv (its per-bin gains, a row a frame),
 // agc_{in,ours,speex,webrtc}.wav and agc_level.tsv (speech level per half
 // second).
 //
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "chain_suppressor.h"
 #include "peers_common.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_test_suppressor.h"
@@ -81,6 +84,24 @@ std::vector<int16_t> RunOursAgc(const std::vector<int16_t>& x) {
   return out;
 }
 
+// One row per 20 ms frame, one column per bin: the chain's gain_1 (Q14 as
+// a fraction of one), for gnuplot's matrix image.
+bool WriteGains(const std::string& name, const std::vector<std::vector<int16_t>>& gains) {
+  std::FILE* f = std::fopen(name.c_str(), "w");
+  if (f == nullptr) {
+    std::fprintf(stderr, "cannot write %s\n", name.c_str());
+    return false;
+  }
+  for (const auto& row : gains) {
+    for (size_t k = 0; k < row.size(); ++k) {
+      std::fprintf(f, k == 0 ? "%.3f" : " %.3f", row[k] / 16384.0);
+    }
+    std::fprintf(f, "\n");
+  }
+  std::fclose(f);
+  return true;
+}
+
 int Suppression(const std::string& dir) {
   const int32_t n = kRate * 16;
   struct Noise {
@@ -97,13 +118,16 @@ int Suppression(const std::string& dir) {
       return 1;
     }
     kit::TestSuppressor ours;
+    std::vector<std::vector<int16_t>> chain_gains;
     const struct {
       const char* who;
       std::vector<int16_t> out;
     } runs[] = {{"ours", ours.Process(scene.mix)},
+                {"chain", vx::peers::RunChain(scene.mix, &chain_gains)},
                 {"speex", RunSpeex(scene.mix, false)},
                 {"webrtc", RunWebrtcNs(scene.mix)}};
     Write(dir + "/ns_" + c.name + "_mix.wav", scene.mix);
+    if (!WriteGains(dir + "/ns_" + c.name + "_chain_gain.tsv", chain_gains)) return 1;
     for (const auto& r : runs) {
       const int32_t delay = kit::DelayByXcorr(scene.mix, r.out, 400);
       const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, r.out, delay);

@@ -6,6 +6,8 @@
 #include <complex>
 #include <cstring>
 
+#include "mm_blocks.h"
+#include "mm_direction.h"
 #include "voice/vx_signal_kit.h"
 #include "vx_fixed.h"
 
@@ -205,6 +207,127 @@ std::vector<DirectionFrame> RunDirectionScene(int32_t deg, int32_t deg2, double 
     out.push_back(f);
   }
   return out;
+}
+
+// ---- Two talkers ---------------------------------------------------------------
+namespace {
+
+constexpr int32_t kBins = kN / 2 + 1;
+
+std::complex<double> Unpack(int32_t w) { return {(double)vxf_re16(w), (double)vxf_im16(w)}; }
+
+// Per-bin candidate scores of one microphone pair d metres apart: the
+// pair's cross-spectrum steered by each of 31 candidate sines from -1 to 1
+// (phases -90 .. 90 degrees in steps of 6), normalised. Entry b - 1 holds
+// bin b.
+struct PairScores {
+  std::vector<std::vector<int32_t>> s = std::vector<std::vector<int32_t>>(31);
+  std::vector<const int32_t*> ptr;
+  void Fill(const std::vector<int32_t>& a, const std::vector<int32_t>& b, double d) {
+    ptr.clear();
+    for (int j = 0; j < 31; ++j) {
+      s[j].assign(kBins, 0);
+      const double sine = std::sin((-90 + 6 * j) * M_PI / 180);
+      for (int k = 1; k < kBins; ++k) {
+        const std::complex<double> x = Unpack(a[k]) * std::conj(Unpack(b[k]));
+        const double w = 2 * M_PI * k * kRate / kN * d * sine / 343.0;
+        const double v = std::abs(x) > 0 ? (x * std::polar(1.0, w)).real() / std::abs(x) : 0;
+        s[j][k - 1] = (int32_t)std::lround(v * (1 << 30));
+      }
+      ptr.push_back(s[j].data());
+    }
+  }
+};
+
+}  // namespace
+
+TwoTalkers::TwoTalkers(double seconds) {
+  const int32_t len = (int32_t)(kRate * seconds);
+  const auto mics = SquareArray3cm();
+  std::vector<int16_t> first = RenderedSpeech("male", (int32_t)kRate);
+  std::vector<int16_t> second = RenderedSpeech("female", (int32_t)kRate);
+  const int32_t skip = (int32_t)(0.5 * kRate);
+  if ((int32_t)std::min(first.size(), second.size()) < len + skip) return;
+  n = len;
+  first.erase(first.begin(), first.begin() + skip);
+  second.erase(second.begin(), second.begin() + skip);
+  near = OntoMics(first, kRate, 30, mics);
+  far = OntoMics(second, kRate, 150, mics);
+  double pn = 0, pf = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    pn += (double)near[0][i] * near[0][i];
+    pf += (double)far[0][i] * far[0][i];
+  }
+  for (auto& m : far) {
+    for (auto& v : m) v = Clip(v * std::sqrt(pn / pf));
+  }
+  const auto noise = DiffuseNoise(n + 200, kRate, mics, std::sqrt(pn / n) * 0.056, 17);
+  mix.assign(4, std::vector<int16_t>(n));
+  for (int m = 0; m < 4; ++m) {
+    for (int32_t i = 0; i < n; ++i) mix[m][i] = Clip(near[m][i] + far[m][i] + noise[m][i]);
+  }
+}
+
+std::vector<std::vector<int32_t>> TwoTalkers::Spectra(int32_t end) const {
+  std::vector<std::vector<int16_t>> all(mix);
+  all.insert(all.end(), near.begin(), near.end());
+  all.insert(all.end(), far.begin(), far.end());
+  return DirectionSpectra(all, end);
+}
+
+DirectionGainRun RunTwoTalkerDirectionGain(const TwoTalkers& scene, int16_t inner, int16_t outer,
+                                           std::vector<std::vector<int16_t>>* gains) {
+  int16_t w[32] = {};
+  w[1] = w[2] = 16384;
+  w[7] = inner;
+  w[8] = outer;
+  w[13] = 8;
+  w[14] = 180;
+  w[15] = 8;
+  w[16] = 180;
+  w[17] = 1000;
+  int16_t edges[2 + MM_BAND_EDGES] = {};
+  for (int i = 0; i < MM_BAND_EDGES; ++i) edges[2 + i] = (int16_t)(8 + 12 * i);
+  std::vector<uint64_t> mem(sizeof(mm_dirgain_state_t) / 8 + 1);
+  auto* st = reinterpret_cast<mm_dirgain_state_t*>(mem.data());
+  DirectionGainRun r;
+  if (mm_dirgain_init(w, st, edges, 512) != 0) return r;
+  mm_dirgain_set_level(w, st, 0);
+  int16_t dir[4] = {0, 0, 0, 30};
+  const mm_dirgain_caller_t caller{dir, 2};
+  int32_t phases[31];
+  for (int j = 0; j < 31; ++j) phases[j] = (int32_t)std::lround((-90 + 6 * j) / 180.0 * (1 << 23));
+  PairScores x, y;
+  for (int32_t end = kN; end <= scene.n; end += kHop) {
+    const auto sp = scene.Spectra(end);
+    x.Fill(sp[1], sp[0], 0.03);
+    y.Fill(sp[3], sp[0], 0.03);
+    mm_index_track_in_t in{};
+    in.scores[0] = x.ptr.data();
+    in.scores[1] = y.ptr.data();
+    in.reference[0] = in.reference[1] = 15;
+    in.n_candidates = 31;
+    in.first_bin = 1;
+    in.n_bins = kBins;
+    in.phases = phases;
+    mm_index_track(&in, st);
+    mm_dirgain_process(w, st, &caller, 0, kBins);
+    if (gains != nullptr) gains->emplace_back(st->gain_main, st->gain_main + kBins);
+    for (int k = 8; k <= 180; ++k) {
+      const double g = st->gain_main[k] / 16384.0;
+      const double pn = std::norm(Unpack(sp[4][k])), pf = std::norm(Unpack(sp[8][k]));
+      r.near_in += pn;
+      r.far_in += pf;
+      r.near_out += pn * g * g;
+      r.far_out += pf * g * g;
+      r.unity += st->gain_main[k] == 16384;
+      ++r.gains;
+      const int16_t d = st->bin_direction[k - 1];
+      r.near_bins += AngleDistance(d, 30) <= 15;
+      r.far_bins += AngleDistance(d, 150) <= 15;
+    }
+  }
+  return r;
 }
 
 }  // namespace vx::kit

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "mm_blocks.h"
+#include "mm_direction.h"
 
 namespace {
 
@@ -106,6 +107,10 @@ int32_t mm_validate_tuning_c(int16_t* w, int32_t /*unused*/, int32_t n) {
   }
   w[13] = Clamp(w[13], 0, n);
   w[14] = Max16(Min32(w[14], n), w[13]);
+  // First and last bin within the direction record's bin_direction (bins
+  // 1..255), also on a 513-bin frame.
+  w[13] = (int16_t)Min32(w[13], MM_DIR_TRACK_BINS);
+  w[14] = (int16_t)Min32(w[14], MM_DIR_TRACK_BINS);
   w[16] = Max16(Min32(w[16], n), w[14]);
   w[15] = Clamp(w[15], 0, w[13]);
   return 0;

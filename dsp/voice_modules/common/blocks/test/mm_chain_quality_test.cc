@@ -18,7 +18,12 @@ namespace {
 constexpr int kRate = 16000;
 constexpr int kFrame = 320;
 constexpr int kBins = 257;
-constexpr int16_t kFloor = 2048;
+// The gain floor: 0.25, the smallest ratio the update gives a bin at or
+// above its noise power with over-estimation 4 (a bin below it gets half
+// that). Below 0.25 a bin of white noise, above its noise power in about
+// half of the frames, only approaches the floor: with 0.125 the mean gain
+// settles at 0.23 and no bin reaches it.
+constexpr int16_t kFloor = 4096;
 
 struct Chain {
   std::vector<uint64_t> mem;
@@ -93,7 +98,8 @@ TEST(ChainQuality, SpeechBurstsInWhiteNoise) {
   const vx::kit::Mix mix = vx::kit::MixAtSnr(speech, vx::kit::WhiteNoise(n, 11), 5.0);
   Chain chain;
   const int frames = n / kFrame;
-  int floor_frame = -1;  // first frame whose mean gain is within 6 dB of the floor
+  int floor_frame = -1;  // first frame by which every bin has reached the floor
+  std::vector<bool> reached(kBins, false);
   double floor_share = 0, mean_at_1s = 0;
   double in_noise = 0, out_noise = 0;
   int speech_frames = 0, speech_up = 0;
@@ -116,7 +122,12 @@ TEST(ChainQuality, SpeechBurstsInWhiteNoise) {
       floor_share = at_floor / 183.0;
       mean_at_1s = mean;
     }
-    if (floor_frame < 0 && noise && mean * 16384 <= kFloor * 2) floor_frame = f;
+    int all = 1;
+    for (int k = 10; k < 193; ++k) {
+      if (g[k] == kFloor) reached[k] = true;
+      all &= reached[k] ? 1 : 0;
+    }
+    if (floor_frame < 0 && all) floor_frame = f;
     if (f >= 50 && noise) {
       for (int k = 10; k < 193; ++k) {
         in_noise += (double)mag[k] * mag[k];
@@ -139,13 +150,15 @@ TEST(ChainQuality, SpeechBurstsInWhiteNoise) {
   }
   const double drop = 10 * std::log10(in_noise / out_noise);
   printf(
-      "chain: mean gain within 6 dB of the floor after %d frames (%.2f s); at 1 s %.0f %% "
-      "of the bins at the floor, mean gain %.3f (floor %.3f); noise-only frames lowered by "
-      "%.1f dB; gain above one half on the speech bins in %d of %d speech frames\n",
-      floor_frame, floor_frame * 0.02, floor_share * 100, mean_at_1s, kFloor / 16384.0, drop,
-      speech_up, speech_frames);
+      "chain: every bin of 300 Hz .. 6 kHz at its floor at least once after %d frames (%.2f "
+      "s); at 1 s %.0f %% of the bins at the floor, mean gain %.3f (floor %.3f, %.1f dB "
+      "over it); noise-only frames lowered by %.1f dB; gain above one half on the speech "
+      "bins in %d of %d speech frames\n",
+      floor_frame, floor_frame * 0.02, floor_share * 100, mean_at_1s, kFloor / 16384.0,
+      20 * std::log10(mean_at_1s * 16384 / kFloor), drop, speech_up, speech_frames);
   ASSERT_GE(floor_frame, 0);
   EXPECT_LE(floor_frame, 50);  // within 1 s of noise
+  EXPECT_LE(mean_at_1s * 16384, kFloor * 1.122);  // within 1 dB of it at 1 s
   EXPECT_GE(drop, 6.0);
   ASSERT_GT(speech_frames, 20);
   EXPECT_GE(speech_up * 2, speech_frames);  // in half of the speech frames at least

@@ -307,9 +307,30 @@ TEST(MmTuning, ValidatorsCAndD) {
   EXPECT_EQ(c[7], 0);
   EXPECT_EQ(c[8], 0);
   EXPECT_EQ(c[9], 20000);  // bit 6 of word 0 clear
-  EXPECT_EQ(c[13], 512);
-  EXPECT_EQ(c[14], 512);
-  EXPECT_EQ(c[15], 512);
+  // First and last bin stay within the 255 bin directions of the record;
+  // the fill range may reach on to n.
+  EXPECT_EQ(c[13], 255);
+  EXPECT_EQ(c[14], 255);
+  EXPECT_EQ(c[15], 255);
+  const struct {
+    int16_t first, last, fill_end;
+    int32_t n;
+    int16_t want_first, want_last, want_fill_end;
+  } rows[] = {{8, 256, 400, 513, 8, 255, 400},
+              {8, 255, 0, 513, 8, 255, 255},
+              {300, 100, 600, 513, 255, 255, 513},
+              {8, 200, 200, 129, 8, 129, 129},
+              {-5, 100, 120, 257, 0, 100, 120}};
+  for (const auto& r : rows) {
+    std::vector<int16_t> t(32, 0);
+    t[13] = r.first;
+    t[14] = r.last;
+    t[16] = r.fill_end;
+    mm_validate_tuning_c(t.data(), 0, r.n);
+    EXPECT_EQ(r.want_first, t[13]) << r.first << " " << r.last << " n " << r.n;
+    EXPECT_EQ(r.want_last, t[14]) << r.first << " " << r.last << " n " << r.n;
+    EXPECT_EQ(r.want_fill_end, t[16]) << r.first << " " << r.last << " n " << r.n;
+  }
   c[0] = 0x40;
   mm_validate_tuning_c(c.data(), 0, 512);
   EXPECT_EQ(c[9], 16384);

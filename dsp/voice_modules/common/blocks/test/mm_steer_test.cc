@@ -263,3 +263,122 @@ TEST(SteerSepPair, OutputSelectionAndBoundsOfTheFirstResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// With one channel group only group 0's two microphones and spacings enter
+// the sums: whatever microphones 2 and 3 hold and whatever group 1's
+// spacings say, the outputs are the same.
+TEST(SteerSep, OneGroupSumsOverItsTwoPairsOnly) {
+  Sep s(1), t(1);
+  Waves w(s, 9);
+  std::vector<int32_t> noisy2(514), noisy3(514);
+  std::mt19937 rng(5);
+  for (int k = 0; k < 514; ++k) {
+    noisy2[k] = (int32_t)rng();
+    noisy3[k] = (int32_t)rng();
+  }
+  std::vector<const int32_t*> other = w.ptrs;
+  other[2] = noisy2.data();
+  other[3] = noisy3.data();
+  t.tuning[4] = t.tuning[5] = 3000;  // group 1's spacings
+  ASSERT_EQ(0, mm_steer_sep_init(t.tuning, t.st, 256, 1));
+  mm_steer_sep_process(s.tuning, s.frame, s.st, &s.caller, w.ptrs.data(), w.exps, 0);
+  mm_steer_sep_process(t.tuning, t.frame, t.st, &t.caller, other.data(), w.exps, 0);
+  EXPECT_EQ(s.out32, t.out32);
+  for (int k = 0; k < 514; ++k) ASSERT_EQ(s.st->second_out[k], t.st->second_out[k]) << k;
+  // The two microphones hold exactly the two waves: every bin not skipped
+  // gives back the first wave, up to one scale.
+  double scale = 0, err = 0, own = 0;
+  int used = 0;
+  for (int k = 1; k < 100; ++k) {
+    if (s.out16[k] == 0x1234) continue;
+    const cd y(s.out32[2 * k], s.out32[2 * k + 1]);
+    if (scale == 0) scale = std::abs(y) / std::abs(w.s0[k]);
+    err += std::norm(y - w.s0[k] * (y / w.s0[k] / std::abs(y / w.s0[k])) * scale);
+    own += std::norm(y);
+    ++used;
+  }
+  ASSERT_GT(used, 60);
+  EXPECT_LT(err, own * 0.01);
+}
+
+// The steering phasors of bins lo .. hi - 1 at entries k - 1: the ramp for
+// an even count, its last bin computed on its own for an odd count, and
+// nothing written beyond. The phase step is read off the ramp itself.
+TEST(SteerSep, EvenAndOddBinCountsFillExactlyTheirBins) {
+  const struct { int16_t lo, hi; } cases[] = {{1, 100}, {1, 99}, {2, 100}, {2, 99}, {5, 8}, {5, 9}};
+  double worst = 0;
+  for (const auto& c : cases) {
+    Sep s(1);
+    s.tuning[17] = s.tuning[19] = c.lo;
+    s.tuning[18] = s.tuning[20] = c.hi;
+    Waves w(s, 7);
+    mm_steer_sep_process(s.tuning, s.frame, s.st, &s.caller, w.ptrs.data(), w.exps, 0);
+    for (int b = 0; b < 4; ++b) {
+      const int32_t* buf = s.st->phasor_ptr[b];
+      cd step = 0;
+      for (int k = c.lo + 1; k < c.hi - 1; ++k)
+        step += Unpack(buf[k - 1]) * std::conj(Unpack(buf[k - 2]));
+      const double phi = -std::arg(step);
+      for (int k = 1; k <= 100; ++k) {
+        if (k < c.lo || k >= c.hi) {
+          ASSERT_EQ(0, buf[k - 1]) << c.lo << ".." << c.hi << " bin " << k;
+          continue;
+        }
+        const double miss = std::abs(Unpack(buf[k - 1]) - 32767.0 * std::polar(1.0, -phi * k));
+        worst = std::max(worst, miss);
+        ASSERT_LT(miss, 8.0) << c.lo << ".." << c.hi << " bin " << k;
+      }
+    }
+  }
+  printf("steering phasors: largest distance from the ramp e^(-jk phi) %.1f of 32767\n", worst);
+}
+
+}  // namespace
+
+namespace {
+
+// Re-referencing per group: where the reference pair's phasor is not
+// (32767, 0) it becomes (32767, 0) and the other pair's takes its conjugate;
+// where it already is, both stay as generated (the whole-record pass on a
+// twin record generates the same phasors over bins 1 .. 99).
+TEST(SteerSepPair, ReferencePhasorsAlreadyAtOneStay) {
+  for (const bool flat_reference : {false, true}) {
+    Sep s(2), twin(2);
+    if (flat_reference) {
+      // Group 0's table entry 0 is microphone 0, so its reference is pair 0;
+      // group 1's entry 2 is not, so its reference is pair 1.
+      s.tuning[2] = s.tuning[5] = twin.tuning[2] = twin.tuning[5] = 0;
+      ASSERT_EQ(0, mm_steer_sep_init(s.tuning, s.st, 256, 2));
+      ASSERT_EQ(0, mm_steer_sep_init(twin.tuning, twin.st, 256, 2));
+    }
+    Waves w(s, 7);
+    mm_steer_sep_process(twin.tuning, twin.frame, twin.st, &twin.caller, w.ptrs.data(), w.exps, 0);
+    std::vector<uint32_t> scratch(20560 / 4);
+    mm_steer_sep_pair(s.tuning, s.frame, s.st, &s.caller, w.ptrs.data(), w.exps, 0, 257,
+                      scratch.data(), 20560);
+    for (int g = 0; g < 2; ++g) {
+      const int rp = g == 0 ? 0 : 1;
+      for (int d = 0; d < 2; ++d) {
+        const int ref = 4 * g + 2 * rp + d, other = 4 * g + 2 * (1 - rp) + d;
+        int moved = 0;
+        for (int k = 1; k < 100; ++k) {
+          const int32_t gen_ref = twin.st->phasor_ptr[ref][k - 1];
+          const int32_t gen_other = twin.st->phasor_ptr[other][k - 1];
+          const int32_t conj_ref =
+              Pack(Unpack(gen_ref).real(),
+                   std::max(-32768.0, std::min(32767.0, -Unpack(gen_ref).imag())));
+          ASSERT_EQ(Pack(32767, 0), s.st->phasor_ptr[ref][k - 1]) << g << d << " bin " << k;
+          const bool at_one = gen_ref == Pack(32767, 0);
+          ASSERT_EQ(at_one ? gen_other : conj_ref, s.st->phasor_ptr[other][k - 1])
+              << g << d << " bin " << k;
+          moved += !at_one;
+        }
+        EXPECT_EQ(flat_reference ? 0 : 99, moved) << g << d;
+      }
+    }
+  }
+}
+
+}  // namespace

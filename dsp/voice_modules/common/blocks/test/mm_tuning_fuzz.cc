@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t i = 34; i <= 62; ++i) Check(b[i] >= 0 && b[i] <= 16384);
   Check(mm_validate_tuning_c(c.data(), 0, n) == 0);
   Check(c[13] >= 0 && c[13] <= n && c[15] >= 0 && c[15] <= c[13]);
+  Check(c[13] <= 255 && c[14] <= 255 && c[14] >= c[13]);
   Check(mm_validate_tuning_d(d.data(), 0, n) == 0);
   for (int32_t i : {17, 18, 19, 20, 22, 25}) Check(d[i] >= 1 && d[i] <= n);
   return 0;

@@ -50,6 +50,34 @@ std::vector<DirectionFrame> RunDirectionScene(int32_t deg, int32_t deg2, double 
                                               double talk_s, bool talker, bool pairwise = false,
                                               uint32_t mode_bits = 0);
 
+// ---- Two talkers ---------------------------------------------------------------
+// Read speech on the square array at 16 kHz: the male voice from 30 degrees
+// and the female one from 150 at the same power, from 0.5 s into each
+// sentence, with diffuse noise 25 dB below either in the mix. n is 0 when
+// the rendered speech is missing.
+struct TwoTalkers {
+  std::vector<std::vector<int16_t>> near, far, mix;  // 4 microphones each
+  int32_t n = 0;
+  explicit TwoTalkers(double seconds);
+  // DirectionSpectra of frame `end` with one scale for all: the mix's four
+  // microphones, then the near talker's, then the far one's.
+  std::vector<std::vector<int32_t>> Spectra(int32_t end) const;
+};
+
+// The direction-window gain of beam 0 looking at 30 degrees with inner
+// half-width `inner` (a window of twice that) and outer `outer`, the gain
+// following its raw value; the per-bin directions from the candidate tracker
+// on pairs (1, 0) along +x and (3, 0) along +y, each scored per bin over 31
+// candidate sines by its steered cross-spectrum. Levels summed over bins
+// 8 .. 180 of every frame; `gains`, when given, gets gain_main (257 bins)
+// of every frame.
+struct DirectionGainRun {
+  double near_in = 0, near_out = 0, far_in = 0, far_out = 0;
+  int32_t unity = 0, gains = 0, near_bins = 0, far_bins = 0;
+};
+DirectionGainRun RunTwoTalkerDirectionGain(const TwoTalkers& scene, int16_t inner, int16_t outer,
+                                           std::vector<std::vector<int16_t>>* gains = nullptr);
+
 // Sector of an azimuth under SquareDirectionTuning's boundaries.
 int32_t SquareSectorOf(int32_t deg);
 // Distance of two azimuths on the circle, 0 .. 180.
