@@ -1,6 +1,6 @@
 // ifmxd_host: the data-services daemon on the host.
 //
-//   ifmxd_host [--module PATH]... [--ll-iface NAME]
+//   ifmxd_host [--module PATH]... [--ll-iface NAME] [--modem-script FILE]
 //
 // It opens the recovery store ("/data/vendor/ifmxd/ifmx_recovery" under the
 // path root, VEK_SIM_ROOT), loads each module library (by default the modem
@@ -13,6 +13,15 @@
 // Client commands served: 0 (ready), 4 (the link-local network handle, asked
 // of the modules); vendor-hook command 100 (drop counts) is answered as not
 // available. SIGTERM or SIGINT ends it.
+//
+// The modem is scripted: without --modem-script it stays idle (in service,
+// silent). A script (a host file) holds one step per line, "#" comments:
+//   wait <ms>       pause (wall clock)
+//   clients <n>     wait until n clients have subscribed
+//   oos | is        the modem goes out of / comes back into service: the
+//                   restart chain CbChain::SSR hears {0, 1} or {0, 0}, the
+//                   modules system event 2 or 3, clients event 27 or 26
+// The daemon logs "modem script done" after the last step.
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -25,15 +34,21 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ifmx/ClientProtocol.h"
 #include "ifmx/ClientServer.h"
+#include "ifmx/DaemonServices.h"
 #include "ifmx/HookRecords.h"
 #include "ifmx/IfmxRecovery.h"
 #include "ifmx/LogMgr.h"
@@ -57,6 +72,75 @@ constexpr uint32_t kMaskDeviceName = 0x40;
 constexpr size_t kDeviceNameOffset = 560;
 constexpr int32_t kTechnologyModemLinkLocal = -30584;
 constexpr uint32_t kVendorCommandDropCount = 100;
+constexpr int kSysModemOutOfService = 2;
+constexpr int kSysModemInService = 3;
+constexpr uint32_t kEventVendorHookModemInService = 26;
+constexpr uint32_t kEventVendorHookModemOutOfService = 27;
+
+// The scripted modem (see the header comment); stops early when asked.
+class ScriptedModem {
+ public:
+  template <typename OnState>
+  void start(const std::string& path, ClientServer* server, OnState on_state) {
+    std::ifstream in(path);
+    if (!in) {
+      IFMX_LOG(kLogError, "%s(): cannot read modem script %s", path.c_str());
+      return;
+    }
+    std::vector<std::string> steps;
+    for (std::string line; std::getline(in, line);) {
+      const size_t hash = line.find('#');
+      if (hash != std::string::npos) {
+        line.resize(hash);
+      }
+      if (line.find_first_not_of(" \t") != std::string::npos) {
+        steps.push_back(line);
+      }
+    }
+    thread_ = std::thread([this, steps, server, on_state] {
+      for (const std::string& step : steps) {
+        std::istringstream words(step);
+        std::string verb;
+        long value = 0;
+        words >> verb >> value;
+        if (verb == "wait") {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (changed_.wait_for(lock, std::chrono::milliseconds(value), [this] { return stop_; })) {
+            return;
+          }
+        } else if (verb == "clients") {
+          while (server->subscriberCount() < static_cast<size_t>(value)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stop_; })) {
+              return;
+            }
+          }
+        } else if (verb == "oos" || verb == "is") {
+          on_state(verb == "is");
+        } else {
+          IFMX_LOG(kLogError, "%s(): unknown modem script step [%s]", step.c_str());
+        }
+      }
+      IFMX_LOG(kLogInfo, "%s(): modem script done");
+    });
+  }
+  ~ScriptedModem() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 struct Daemon {
   std::vector<std::shared_ptr<Module>> modules;
@@ -203,6 +287,19 @@ struct Daemon {
     std::memcpy(response + client::kResponseStatusOffset, &status, sizeof(status));
   }
 
+  void modemState(bool in_service) {
+    IFMX_LOG(kLogInfo, "%s(): modem %s", in_service ? "in service" : "out of service");
+    uint32_t restart[2] = {0, in_service ? 0u : 1u};
+    CbChain::notify(CbChain::SSR, restart);
+    for (auto& module : modules) {
+      module->sysHooks(in_service ? kSysModemInService : kSysModemOutOfService, nullptr);
+    }
+    IfmxEventInfo event;
+    std::memset(&event, 0, sizeof(event));
+    event.event = in_service ? kEventVendorHookModemInService : kEventVendorHookModemOutOfService;
+    server->broadcast(event);
+  }
+
   void vendorCommand(const uint8_t* request, uint8_t* response) {
     uint32_t code = 0;
     std::memcpy(&code, request + client::kRequestCommandOffset, sizeof(code));
@@ -217,14 +314,18 @@ struct Daemon {
 int main(int argc, char** argv) {
   Daemon daemon;
   std::vector<std::string> module_paths;
+  std::string modem_script;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--module" && i + 1 < argc) {
       module_paths.push_back(argv[++i]);
     } else if (arg == "--ll-iface" && i + 1 < argc) {
       daemon.ll_name = argv[++i];
+    } else if (arg == "--modem-script" && i + 1 < argc) {
+      modem_script = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--module PATH]... [--ll-iface NAME]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--module PATH]... [--ll-iface NAME] [--modem-script FILE]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -276,6 +377,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   daemon.initialState();
+  ScriptedModem modem;
+  if (!modem_script.empty()) {
+    modem.start(modem_script, daemon.server.get(),
+                [&daemon](bool in_service) { daemon.modemState(in_service); });
+  }
   IFMX_LOG(kLogInfo, "%s(): ifmxd_host ready, watching %s", daemon.ll_name.c_str());
 
   int signal = 0;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +166,28 @@ TEST_F(IfmxE2eTest, VendorHookClientHearsTheLinkLocalInterfaceComeUp) {
   EXPECT_EQ(daemon.Stop(), 0);
   vek::e2e::ExpectNoSanitizerReports(vek::e2e::ReadFile(daemon_log_), "ifmxd_host");
   vek::e2e::ExpectNoSanitizerReports(vek::e2e::ReadFile(listener_log_), "ifmx_vh_listen");
+}
+
+TEST_F(IfmxE2eTest, ScriptedModemRestartReachesTheVendorHookClient) {
+  const std::string script = root_ + "/modem.script";
+  {
+    std::ofstream out(script);
+    out << "# the modem restarts once a client listens\nclients 1\noos\nwait 10\nis\n";
+  }
+  std::vector<std::string> args = DaemonArgs();
+  args[4] += " --modem-script \"$2\"";
+  args.push_back(script);
+  Child daemon(args, root_, daemon_log_);
+  ASSERT_TRUE(WaitForText(daemon_log_, "ifmxd_host ready")) << vek::e2e::ReadFile(daemon_log_);
+  Child listener({VEK_IFMX_VH_LISTEN}, root_, listener_log_);
+  ASSERT_TRUE(WaitForText(daemon_log_, "modem script done")) << vek::e2e::ReadFile(daemon_log_);
+  ASSERT_TRUE(WaitForText(listener_log_, "vh event 6 "));
+  const std::string heard = vek::e2e::ReadFile(listener_log_);
+  EXPECT_LT(heard.find("vh event 7 "), heard.find("vh event 6 ")) << heard;
+  const std::string log = vek::e2e::ReadFile(daemon_log_);
+  EXPECT_LT(log.find("modem out of service"), log.find("modem in service"));
+  EXPECT_EQ(listener.Stop(), 0);
+  EXPECT_EQ(daemon.Stop(), 0);
 }
 
 TEST_F(IfmxE2eTest, RestartedDaemonReadsItsRecoveryEntriesBack) {
