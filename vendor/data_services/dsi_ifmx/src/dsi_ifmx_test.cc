@@ -202,9 +202,9 @@ TEST_F(DsiShimTest, DaemonNotRunning) {
 
 TEST(ShimExportsTest, PlainNamesOnly) {
   const std::string dsi =
-      run("nm -D --defined-only " IFMX_DSI_LIBRARY " | awk '{print $2, $3}' | LC_ALL=C sort");
+      run("nm -D --defined-only " IFMX_DSI_LIBRARY " | awk '{print $2, $3}' | grep -v __odr_asan | LC_ALL=C sort");
   const std::string vh =
-      run("nm -D --defined-only " IFMX_VH_LIBRARY " | awk '{print $2, $3}' | LC_ALL=C sort");
+      run("nm -D --defined-only " IFMX_VH_LIBRARY " | awk '{print $2, $3}' | grep -v __odr_asan | LC_ALL=C sort");
   EXPECT_EQ(dsi,
             "T dsiIfmxGetLinkMtu\nT dsiIfmxLinkRelease\nT dsiIfmxOEMProxy\nT "
             "dsiIfmxProcessPFRequest\nT dsiIfmxProcessScreenState\nT dsiIfmxQueryLLNetworkHndl\nT "

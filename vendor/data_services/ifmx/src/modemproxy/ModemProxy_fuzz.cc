@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   auto take = [&](void* to, size_t length) {
     const size_t n = at < size ? std::min(length, size - at) : 0;
-    std::memcpy(to, data + at, n);
+    if (n > 0) {
+      std::memcpy(to, data + at, n);
+    }
     at += length;
   };
   take(&connection, sizeof(connection));
