@@ -65,11 +65,16 @@ int NetlinkMessenger::listenerInit(Context* /*context*/, Callback callback, void
       if (got <= 0) {
         continue;
       }
-      int left = static_cast<int>(got);
-      for (auto* message = reinterpret_cast<struct nlmsghdr*>(buffer); NLMSG_OK(message, left);
-           message = NLMSG_NEXT(message, left)) {
+      const auto length = static_cast<size_t>(got);
+      for (size_t offset = 0; offset + sizeof(struct nlmsghdr) <= length;) {
+        auto* message = reinterpret_cast<struct nlmsghdr*>(buffer + offset);
+        if (message->nlmsg_len < sizeof(struct nlmsghdr) ||
+            message->nlmsg_len > length - offset) {
+          break;
+        }
         Event event(message);
         callback(&event);
+        offset += NLMSG_ALIGN(message->nlmsg_len);
       }
     }
   });

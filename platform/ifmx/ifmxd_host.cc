@@ -60,7 +60,6 @@ namespace {
 
 using namespace Ifmx;
 
-constexpr int kLogDebug = 2;
 constexpr int kLogInfo = 3;
 constexpr int kLogError = 4;
 constexpr int kIfaceLinkLocalAddressRemoved = 10;
