@@ -68,8 +68,7 @@ int NetlinkMessenger::listenerInit(Context* /*context*/, Callback callback, void
       const auto length = static_cast<size_t>(got);
       for (size_t offset = 0; offset + sizeof(struct nlmsghdr) <= length;) {
         auto* message = reinterpret_cast<struct nlmsghdr*>(buffer + offset);
-        if (message->nlmsg_len < sizeof(struct nlmsghdr) ||
-            message->nlmsg_len > length - offset) {
+        if (message->nlmsg_len < sizeof(struct nlmsghdr) || message->nlmsg_len > length - offset) {
           break;
         }
         Event event(message);

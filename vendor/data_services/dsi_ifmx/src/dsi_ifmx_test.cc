@@ -203,10 +203,10 @@ TEST_F(DsiShimTest, DaemonNotRunning) {
 // Names beginning with "_" are the toolchain's own (sanitizer and coverage
 // builds add some); every other defined dynamic symbol is listed.
 TEST(ShimExportsTest, PlainNamesOnly) {
-  const std::string dsi =
-      run("nm -D --defined-only " IFMX_DSI_LIBRARY " | awk '{print $2, $3}' | grep -v ' _' | LC_ALL=C sort");
-  const std::string vh =
-      run("nm -D --defined-only " IFMX_VH_LIBRARY " | awk '{print $2, $3}' | grep -v ' _' | LC_ALL=C sort");
+  const std::string dsi = run("nm -D --defined-only " IFMX_DSI_LIBRARY
+                              " | awk '{print $2, $3}' | grep -v ' _' | LC_ALL=C sort");
+  const std::string vh = run("nm -D --defined-only " IFMX_VH_LIBRARY
+                             " | awk '{print $2, $3}' | grep -v ' _' | LC_ALL=C sort");
   EXPECT_EQ(dsi,
             "T dsiIfmxGetLinkMtu\nT dsiIfmxLinkRelease\nT dsiIfmxOEMProxy\nT "
             "dsiIfmxProcessPFRequest\nT dsiIfmxProcessScreenState\nT dsiIfmxQueryLLNetworkHndl\nT "
