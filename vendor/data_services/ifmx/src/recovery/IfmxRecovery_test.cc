@@ -200,6 +200,26 @@ TEST_F(IfmxRecoveryTest, ShortFileIsReadOnlyAsFarAsItGoes) {
   EXPECT_EQ(file().substr(0, 10), "3        \n");
 }
 
+TEST_F(IfmxRecoveryTest, LaterSlotOfAKeyWinsAndInvalidationClearsEveryCopy) {
+  {
+    std::ofstream out(vek::pathroot::Resolve(IfmxRecovery::kPath), std::ios::binary);
+    FileEntry older = entry(2, 1, 2, 0x01);
+    FileEntry newer = entry(2, 1, 2, 0x02);
+    out << "2        \n";
+    out.write(reinterpret_cast<const char*>(&older), sizeof(older));
+    out.write(reinterpret_cast<const char*>(&newer), sizeof(newer));
+  }
+  ASSERT_EQ(IfmxRecovery::init(), 0);
+  FileEntry e = entry(2, 1, 2);
+  ASSERT_EQ(store().getEntry(e), 0);
+  EXPECT_EQ(e.payload[0], 0x02);
+  ASSERT_EQ(store().invalidateEntry(e), 0);
+  EXPECT_EQ(file().substr(10, 2 * 4032), std::string(2 * 4032, '\0'));
+  restart();
+  FileEntry gone = entry(2, 1, 2);
+  EXPECT_EQ(store().getEntry(gone), -1);
+}
+
 TEST_F(IfmxRecoveryTest, WithoutAFileEveryWriteFails) {
   // The data folder is missing, so the file can be neither loaded nor made.
   vek::pathroot::TempRoot empty("ifmx_recovery_empty");
