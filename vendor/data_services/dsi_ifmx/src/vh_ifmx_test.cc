@@ -83,9 +83,11 @@ TEST_F(VhShimTest, DaemonEventsReachTheCallersFunction) {
   EXPECT_EQ(delivered[1].info.field_mask, 0u);
   EXPECT_TRUE(diag::contains("EVENT_VENDOR_HOOK_MODEM_IS received"));
   EXPECT_TRUE(diag::contains("we don't handle event 30 at present"));
-  EXPECT_TRUE(diag::contains(">>>vh_ifmx_cb EXIT with err"));
 
+  // Releasing joins the reader thread, so the callback's last lines are in.
   EXPECT_EQ(vhDeInitVhEventClient(), 0);
+  EXPECT_TRUE(diag::contains(">>>vh_ifmx_cb EXIT with suc"));
+  EXPECT_TRUE(diag::contains(">>>vh_ifmx_cb EXIT with err"));
   EXPECT_FALSE(is_vh_client_init);
   EXPECT_EQ(vh_clnt_hndl, nullptr);
 }
