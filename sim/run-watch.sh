@@ -73,7 +73,12 @@
 # firmware from the installed image set when they differ, and the board's
 # dump service dumpstate_service (started again whenever it ends;
 # dumpstate_tool takes a dump), and the SoC's TEE: the secure element
-# simulator ese_sim and xtee_host with se_access_ta. Other
+# simulator ese_sim and xtee_host with se_access_ta, and the data-services
+# daemon ifmxd_host with the modem proxy module, in a network namespace of
+# its own (unshare -Urn) with a veth as wlan0 and the modem's link-local
+# interface rmnet_ll0; vendor-hook clients reach it under the root, e.g.
+#   VEK_SIM_ROOT=build/sim-root build/host/vendor/data_services/dsi_ifmx/src/ifmx_vh_listen
+# Other
 # application-processor programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool --channel 2 servers
 # (the first sensor-framework channel is mcu_supervisord's, the 15th the
@@ -134,6 +139,7 @@ if [ "$build" = 1 ]; then
   cmake --build "$bin" -j "$(nproc)" --target dumpstate_service dumpstate_tool
   cmake --build "$bin" -j "$(nproc)" --target ese_sim xtee_host se_access_ta_object se_client_ta
   cmake --build "$bin" -j "$(nproc)" --target vek_sensor_service gestures_service gestures_tool
+  cmake --build "$bin" -j "$(nproc)" --target ifmxd_host ifmx_modemproxy ifmx_vh_listen
   if [ -n "$face" ]; then cmake --build "$bin" -j "$(nproc)" --target ostel_jni_java face_host_client; fi
 fi
 # --- the scene (--scene) ---
@@ -326,6 +332,17 @@ copro_daemon=$!
   done
 ) &
 dumpstate=$!
+# --- the data-services daemon ---
+# ifmxd_host in a user and network namespace of its own: wlan0 (a veth) is
+# the transport, rmnet_ll0 the modem's link-local interface.
+unshare -Urn sh -c 'ip link set lo up && ip link add wlan0 type veth peer name wlan0_peer &&
+  ip link set wlan0_peer up && ip link set wlan0 up &&
+  ip link add rmnet_ll0 type veth peer name rmnet_ll0_m &&
+  exec "$0" --module "$1" --ll-iface rmnet_ll0' \
+  "$bin"/platform/ifmx/ifmxd_host "$bin"/vendor/data_services/ifmx/src/modemproxy/libifmx_modemproxy.so \
+  </dev/null &
+ifmxd=$!
+# --- end of the data-services daemon ---
 # --- the TEE ---
 # The SoC's TEE: the secure element (ese_sim) behind its SPI bus and xtee_host
 # with se_access_ta, the trusted application that owns it, loaded. A watch
@@ -431,6 +448,7 @@ stop_ap() {
   kill "$haptics_chip" 2>/dev/null || true
   kill "$copro_daemon" "$tolvek_sim" 2>/dev/null || true
   kill "$vibrator_hal" "$dumpstate" 2>/dev/null || true
+  kill "$ifmxd" 2>/dev/null || true
   kill "$xtee_host" "$ese_sim" 2>/dev/null || true
 }
 trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
@@ -466,6 +484,7 @@ wait "$vibrator_hal" 2>/dev/null || true
 wait "$haptics_chip" 2>/dev/null || true
 wait "$copro_daemon" "$tolvek_sim" 2>/dev/null || true
 wait "$dumpstate" 2>/dev/null || true
+wait "$ifmxd" 2>/dev/null || true
 wait "$xtee_host" "$ese_sim" 2>/dev/null || true
 trap - INT TERM EXIT
 # The console filter ends once nothing writes to it any more (a helper still

@@ -1,0 +1,391 @@
+// ifmxd_host: the data-services daemon on the host.
+//
+//   ifmxd_host [--module PATH]... [--ll-iface NAME] [--modem-script FILE]
+//
+// It opens the recovery store ("/data/vendor/ifmxd/ifmx_recovery" under the
+// path root, VEK_SIM_ROOT), loads each module library (by default the modem
+// proxy module of this build), instantiates every module description the
+// libraries registered, and serves clients on its socket
+// (ifmx/ClientProtocol.h). It watches the modem's link-local interface
+// (--ll-iface, default "rmnet_ll0") in its network namespace: an IPv6
+// address coming or going is interface event 18 or 10 to the modules, the
+// interface going up or down is the vendor-hook event 22 or 23 to clients.
+// Client commands served: 0 (ready), 4 (the link-local network handle, asked
+// of the modules); vendor-hook command 100 (drop counts) is answered as not
+// available. SIGTERM or SIGINT ends it.
+//
+// The modem is scripted: without --modem-script it stays idle (in service,
+// silent). A script (a host file) holds one step per line, "#" comments:
+//   wait <ms>       pause (wall clock)
+//   clients <n>     wait until n clients have subscribed
+//   oos | is        the modem goes out of / comes back into service: the
+//                   restart chain CbChain::SSR hears {0, 1} or {0, 0}, the
+//                   modules system event 2 or 3, clients event 27 or 26
+// The daemon logs "modem script done" after the last step.
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <ifaddrs.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ifmx/ClientProtocol.h"
+#include "ifmx/ClientServer.h"
+#include "ifmx/DaemonServices.h"
+#include "ifmx/HookRecords.h"
+#include "ifmx/IfmxRecovery.h"
+#include "ifmx/LogMgr.h"
+#include "ifmx/Module.h"
+#include "ifmx/NetlinkMessenger.h"
+#include "pathroot/pathroot.h"
+
+namespace {
+
+using namespace Ifmx;
+
+constexpr int kLogInfo = 3;
+constexpr int kLogError = 4;
+constexpr int kIfaceLinkLocalAddressRemoved = 10;
+constexpr int kIfaceLinkLocalAddressAdded = 18;
+constexpr uint32_t kEventVendorHookIfaceUp = 22;
+constexpr uint32_t kEventVendorHookIfaceDown = 23;
+constexpr uint32_t kMaskLink = 0x2;
+constexpr uint32_t kMaskDeviceName = 0x40;
+constexpr size_t kDeviceNameOffset = 560;
+constexpr int32_t kTechnologyModemLinkLocal = -30584;
+constexpr uint32_t kVendorCommandDropCount = 100;
+constexpr int kSysModemOutOfService = 2;
+constexpr int kSysModemInService = 3;
+constexpr uint32_t kEventVendorHookModemInService = 26;
+constexpr uint32_t kEventVendorHookModemOutOfService = 27;
+
+// The scripted modem (see the header comment); stops early when asked.
+class ScriptedModem {
+ public:
+  template <typename OnState>
+  void start(const std::string& path, ClientServer* server, OnState on_state) {
+    std::ifstream in(path);
+    if (!in) {
+      IFMX_LOG(kLogError, "%s(): cannot read modem script %s", path.c_str());
+      return;
+    }
+    std::vector<std::string> steps;
+    for (std::string line; std::getline(in, line);) {
+      const size_t hash = line.find('#');
+      if (hash != std::string::npos) {
+        line.resize(hash);
+      }
+      if (line.find_first_not_of(" \t") != std::string::npos) {
+        steps.push_back(line);
+      }
+    }
+    thread_ = std::thread([this, steps, server, on_state] {
+      for (const std::string& step : steps) {
+        std::istringstream words(step);
+        std::string verb;
+        long value = 0;
+        words >> verb >> value;
+        if (verb == "wait") {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (changed_.wait_for(lock, std::chrono::milliseconds(value), [this] { return stop_; })) {
+            return;
+          }
+        } else if (verb == "clients") {
+          while (server->subscriberCount() < static_cast<size_t>(value)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stop_; })) {
+              return;
+            }
+          }
+        } else if (verb == "oos" || verb == "is") {
+          on_state(verb == "is");
+        } else {
+          IFMX_LOG(kLogError, "%s(): unknown modem script step [%s]", step.c_str());
+        }
+      }
+      IFMX_LOG(kLogInfo, "%s(): modem script done");
+    });
+  }
+  ~ScriptedModem() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+struct Daemon {
+  std::vector<std::shared_ptr<Module>> modules;
+  std::unique_ptr<ClientServer> server;
+  std::string ll_name = "rmnet_ll0";
+  std::mutex mutex;  // the link-local interface's state below
+  bool ll_up = false;
+  std::unique_ptr<InterfaceInfo> ll_iface;
+
+  void linkLocalAddress(const std::array<uint8_t, 16>& address, bool added) {
+    if (ll_iface == nullptr) {
+      return;
+    }
+    auto set = ll_iface->getAddrSet(IpType::kIpv6, PDU_TYPE_PRIMARY);
+    if (added) {
+      set->addresses.push_back(address);
+    } else {
+      for (auto it = set->addresses.begin(); it != set->addresses.end(); ++it) {
+        if (*it == address) {
+          set->addresses.erase(it);
+          break;
+        }
+      }
+    }
+    LinkLocalAddressHookRecord record{IpType::kIpv6, PDU_TYPE_PRIMARY, kTechnologyModemLinkLocal};
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, address.data(), text, sizeof(text));
+    IFMX_LOG(kLogInfo, "%s(): address %s %s %s", text, added ? "added to" : "removed from",
+             ll_name.c_str());
+    for (auto& module : modules) {
+      module->ifaceHooks(added ? kIfaceLinkLocalAddressAdded : kIfaceLinkLocalAddressRemoved,
+                         ll_iface.get(), &record);
+    }
+  }
+
+  void linkState(unsigned index, bool up) {
+    if (up == ll_up) {
+      return;
+    }
+    ll_up = up;
+    if (ll_iface == nullptr || ll_iface->getInterfaceId() != index) {
+      ll_iface = std::make_unique<InterfaceInfo>(index, ll_name);
+    }
+    IfmxEventInfo event;
+    std::memset(&event, 0, sizeof(event));
+    event.field_mask = kMaskLink | kMaskDeviceName;
+    event.event = up ? kEventVendorHookIfaceUp : kEventVendorHookIfaceDown;
+    event.link = index;
+    std::snprintf(reinterpret_cast<char*>(&event) + kDeviceNameOffset, IF_NAMESIZE, "%s",
+                  ll_name.c_str());
+    IFMX_LOG(kLogInfo, "%s(): %s is %s", ll_name.c_str(), up ? "up" : "down");
+    server->broadcast(event);
+  }
+
+  void onNetlink(Event* event) {
+    const struct nlmsghdr* message = event->getMessage();
+    std::lock_guard<std::mutex> lock(mutex);
+    const uint16_t type = event->getMsgType();
+    if ((type == RTM_NEWLINK || type == RTM_DELLINK) &&
+        message->nlmsg_len >= NLMSG_LENGTH(sizeof(struct ifinfomsg))) {
+      const auto* info = static_cast<const struct ifinfomsg*>(NLMSG_DATA(message));
+      int left = static_cast<int>(IFLA_PAYLOAD(message));
+      for (auto* attr = IFLA_RTA(info); RTA_OK(attr, left); attr = RTA_NEXT(attr, left)) {
+        if (attr->rta_type == IFLA_IFNAME &&
+            strnlen(static_cast<const char*>(RTA_DATA(attr)), RTA_PAYLOAD(attr)) ==
+                ll_name.size() &&
+            std::memcmp(RTA_DATA(attr), ll_name.data(), ll_name.size()) == 0) {
+          linkState(static_cast<unsigned>(info->ifi_index),
+                    type == RTM_NEWLINK && (info->ifi_flags & IFF_UP) != 0);
+        }
+      }
+    } else if ((type == RTM_NEWADDR || type == RTM_DELADDR) &&
+               message->nlmsg_len >= NLMSG_LENGTH(sizeof(struct ifaddrmsg))) {
+      const auto* info = static_cast<const struct ifaddrmsg*>(NLMSG_DATA(message));
+      if (info->ifa_family != AF_INET6 || ll_iface == nullptr ||
+          info->ifa_index != ll_iface->getInterfaceId()) {
+        return;
+      }
+      int left = static_cast<int>(IFA_PAYLOAD(message));
+      for (auto* attr = IFA_RTA(info); RTA_OK(attr, left); attr = RTA_NEXT(attr, left)) {
+        if (attr->rta_type == IFA_ADDRESS && RTA_PAYLOAD(attr) == 16) {
+          std::array<uint8_t, 16> address;
+          std::memcpy(address.data(), RTA_DATA(attr), 16);
+          linkLocalAddress(address, type == RTM_NEWADDR);
+        }
+      }
+    }
+  }
+
+  // The interface as it stands when the daemon starts.
+  void initialState() {
+    std::lock_guard<std::mutex> lock(mutex);
+    const unsigned index = if_nametoindex(ll_name.c_str());
+    if (index == 0) {
+      return;
+    }
+    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct ifreq request;
+    std::memset(&request, 0, sizeof(request));
+    std::snprintf(request.ifr_name, sizeof(request.ifr_name), "%s", ll_name.c_str());
+    const bool up =
+        sock >= 0 && ioctl(sock, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) != 0;
+    if (sock >= 0) {
+      close(sock);
+    }
+    ll_iface = std::make_unique<InterfaceInfo>(index, ll_name);
+    linkState(index, up);
+    struct ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+      return;
+    }
+    for (struct ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+      if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET6 &&
+          ll_name == entry->ifa_name) {
+        std::array<uint8_t, 16> address;
+        std::memcpy(address.data(),
+                    &reinterpret_cast<struct sockaddr_in6*>(entry->ifa_addr)->sin6_addr, 16);
+        linkLocalAddress(address, true);
+      }
+    }
+    freeifaddrs(list);
+  }
+
+  void command(uint32_t code, const uint8_t* /*request*/, uint8_t* response) {
+    uint32_t status = 0;
+    if (code == 0) {
+      status = client::kStatusSuccess;
+    } else if (code == 4) {
+      IfmxEventInfo query;
+      IfmxEventInfo reply;
+      std::memset(&query, 0, sizeof(query));
+      std::memset(&reply, 0, sizeof(reply));
+      query.event = 1;
+      query.client_cmd = 4;
+      for (auto& module : modules) {
+        module->eventHooks(&query, &reply);
+      }
+      std::memcpy(response + offsetof(IfmxEventInfo, ll_network_handle), &reply.ll_network_handle,
+                  sizeof(reply.ll_network_handle));
+      status = client::kStatusSuccess;
+    } else {
+      IFMX_LOG(kLogError, "%s(): client command %u is not served", code);
+    }
+    std::memcpy(response + client::kResponseStatusOffset, &status, sizeof(status));
+  }
+
+  void modemState(bool in_service) {
+    IFMX_LOG(kLogInfo, "%s(): modem %s", in_service ? "in service" : "out of service");
+    uint32_t restart[2] = {0, in_service ? 0u : 1u};
+    CbChain::notify(CbChain::SSR, restart);
+    for (auto& module : modules) {
+      module->sysHooks(in_service ? kSysModemInService : kSysModemOutOfService, nullptr);
+    }
+    IfmxEventInfo event;
+    std::memset(&event, 0, sizeof(event));
+    event.event = in_service ? kEventVendorHookModemInService : kEventVendorHookModemOutOfService;
+    server->broadcast(event);
+  }
+
+  void vendorCommand(const uint8_t* request, uint8_t* response) {
+    uint32_t code = 0;
+    std::memcpy(&code, request + client::kRequestCommandOffset, sizeof(code));
+    std::memcpy(response + client::kRequestCommandOffset, &code, sizeof(code));
+    IFMX_LOG(kLogError, "%s(): vendor-hook command %u: no counters available", code);
+    (void)kVendorCommandDropCount;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Daemon daemon;
+  std::vector<std::string> module_paths;
+  std::string modem_script;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--module" && i + 1 < argc) {
+      module_paths.push_back(argv[++i]);
+    } else if (arg == "--ll-iface" && i + 1 < argc) {
+      daemon.ll_name = argv[++i];
+    } else if (arg == "--modem-script" && i + 1 < argc) {
+      modem_script = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--module PATH]... [--ll-iface NAME] [--modem-script FILE]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  if (module_paths.empty()) {
+    module_paths.push_back(VEK_IFMX_DEFAULT_MODULE);
+  }
+
+  // Signals are taken by sigwait below; every thread inherits the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  vek::pathroot::MakeParentDirs(IfmxRecovery::kPath);
+  if (IfmxRecovery::init() != 0) {
+    IFMX_LOG(kLogError, "%s(): the recovery store is not available");
+  }
+  IFMX_LOG(kLogInfo, "%s(): recovery file %s",
+           IfmxRecovery::checkIfRestarted() ? "reloaded after a restart" : "created");
+
+  for (const std::string& path : module_paths) {
+    if (dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+      IFMX_LOG(kLogError, "%s(): cannot load module %s: %s", path.c_str(), dlerror());
+      return 1;
+    }
+  }
+  for (ModuleInfo* info : ModuleInfo::registered()) {
+    std::shared_ptr<Module> module = info->instantiate();
+    if (module != nullptr) {
+      IFMX_LOG(kLogInfo, "%s(): module %s instantiated", info->getName().c_str());
+      daemon.modules.push_back(std::move(module));
+    }
+  }
+
+  daemon.server = std::make_unique<ClientServer>(
+      [&daemon](uint32_t code, const uint8_t* request, uint8_t* response) {
+        daemon.command(code, request, response);
+      },
+      [&daemon](const uint8_t* request, uint8_t* response) {
+        daemon.vendorCommand(request, response);
+      });
+  if (!daemon.server->start()) {
+    return 1;
+  }
+  NetlinkMessenger links(NETLINK_ROUTE, RTMGRP_LINK | RTMGRP_IPV6_IFADDR);
+  if (links.listenerInit(
+          nullptr, [&daemon](Event* event) { daemon.onNetlink(event); }, nullptr) != 0) {
+    return 1;
+  }
+  daemon.initialState();
+  ScriptedModem modem;
+  if (!modem_script.empty()) {
+    modem.start(modem_script, daemon.server.get(),
+                [&daemon](bool in_service) { daemon.modemState(in_service); });
+  }
+  IFMX_LOG(kLogInfo, "%s(): ifmxd_host ready, watching %s", daemon.ll_name.c_str());
+
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
+  IFMX_LOG(kLogInfo, "%s(): stopping on signal %d", signal);
+  daemon.server->stop();
+  return 0;
+}

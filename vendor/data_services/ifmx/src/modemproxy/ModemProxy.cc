@@ -1,0 +1,200 @@
+// The modem proxy module's frame: its description, the single object, the
+// hook entry points and the link-local network handle query.
+
+#include "ifmx/ModemProxy.h"
+
+#include <cstring>
+
+#include "ifmx/HookRecords.h"
+#include "ifmx/LogMgr.h"
+
+namespace Ifmx {
+
+std::shared_ptr<ModemProxy> modemProxyModule;
+
+namespace {
+
+constexpr int kLogDebug = 2;
+constexpr int kLogInfo = 3;
+constexpr int kLogError = 4;
+
+constexpr int kSysModemOutOfService = 2;
+constexpr int kSysModemInService = 3;
+constexpr int kIfaceLinkLocalAddressRemoved = 10;
+constexpr int kIfaceReverseLinkUp = 15;
+constexpr int kIfaceReverseLinkDown = 16;
+constexpr int kIfaceLinkLocalAddressAdded = 18;
+constexpr int kIfaceReverseLinkUpdate = 19;
+constexpr uint32_t kClientEventKind = 1;
+constexpr uint32_t kClientQueryNetworkHandle = 4;
+
+// The library's description, found by the daemon through the registry.
+ModemProxyInfo g_modemProxyInfo;
+
+bool isLinkLocal(const std::array<uint8_t, 16>& address) {
+  return address[0] == 0xFE && (address[1] & 0xC0) == 0x80;
+}
+
+// The link-local address hook record when the event is for the modem's
+// link-local interface; none otherwise.
+const LinkLocalAddressHookRecord* linkLocalRecord(BaseInterfaceInfo* iface, const void* data) {
+  if (dynamic_cast<InterfaceInfo*>(iface) == nullptr || data == nullptr) {
+    return nullptr;
+  }
+  const auto* record = static_cast<const LinkLocalAddressHookRecord*>(data);
+  if (record->technology != WDS_TECHNOLOGY_NAME_MODEM_LINK_LOCAL_V01) {
+    return nullptr;
+  }
+  return record;
+}
+
+bool primaryIpv6(const LinkLocalAddressHookRecord& record) {
+  if (record.address_type != IpType::kIpv6 || record.address_kind != PDU_TYPE_PRIMARY) {
+    IFMX_LOG(kLogError, "%s(): hmm, non-ipv6/non-primary address on LL iface?");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Module> ModemProxyInfo::instantiate() {
+  if (modemProxyModule == nullptr) {
+    IFMX_LOG(kLogInfo, "%s(): instatiating ModemProxy module");
+    modemProxyModule = std::make_shared<ModemProxy>();
+  }
+  return modemProxyModule;
+}
+
+ModemProxy::ModemProxy() : Module("ModemProxy") {}
+
+ModemProxy::~ModemProxy() = default;
+
+uint32_t ModemProxy::rtnlMcastGroup(unsigned group) {
+  if (group < 1 || group > 32) {
+    return 0;
+  }
+  return 1u << (group - 1);
+}
+
+void ModemProxy::sysHooks(int event, void* /*data*/) {
+  switch (event) {
+    case kSysModemOutOfService: {
+      std::lock_guard<std::mutex> lock(mutex_);
+      IFMX_LOG(kLogDebug, "%s(): modem out of service");
+      break;
+    }
+    case kSysModemInService:
+      IFMX_LOG(kLogDebug, "%s(): modem in service");
+      break;
+    default:
+      break;
+  }
+}
+
+void ModemProxy::ifaceHooks(int event, BaseInterfaceInfo* iface, void* data) {
+  switch (event) {
+    case kIfaceLinkLocalAddressAdded:
+    case kIfaceLinkLocalAddressRemoved: {
+      if (linkLocalRecord(iface, data) == nullptr) {
+        return;
+      }
+      auto& info = static_cast<InterfaceInfo&>(*iface);
+      if (event == kIfaceLinkLocalAddressAdded) {
+        linkLocalAddressAdded(info, data);
+      } else {
+        linkLocalAddressRemoved(info, data);
+      }
+      return;
+    }
+    case kIfaceReverseLinkUp:
+    case kIfaceReverseLinkDown:
+    case kIfaceReverseLinkUpdate: {
+      if (iface == nullptr || data == nullptr) {
+        return;
+      }
+      auto* record = static_cast<ReverseLinkHookRecord*>(data);
+      const auto link = static_cast<uint8_t>(iface->getInterfaceId() & 0xFF);
+      const std::string& name = iface->getInterfaceName();
+      if (event == kIfaceReverseLinkUp) {
+        record->result = ifaceUp(link, name, record) ? 1 : 0;
+      } else if (event == kIfaceReverseLinkDown) {
+        record->result = ifaceDown(link, name, record) ? 1 : 0;
+      } else {
+        record->result = 0;
+        record->result = ifaceUpdate(link, name, record) ? 1 : 0;
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void ModemProxy::linkLocalAddressAdded(InterfaceInfo& iface, const void* data) {
+  if (!primaryIpv6(*static_cast<const LinkLocalAddressHookRecord*>(data))) {
+    return;
+  }
+  std::shared_ptr<AddrSet> set = iface.getAddrSet(IpType::kIpv6, PDU_TYPE_PRIMARY);
+  if (set == nullptr || set->addresses.empty() || !isLinkLocal(set->addresses.front())) {
+    IFMX_LOG(kLogError, "%s(): hmm, non-LL address on LL iface?");
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  IFMX_LOG(kLogDebug, "%s(): creating LL network");
+  // The netd local network is made by the network daemon client, which this
+  // build does not carry: the network is reported as not created.
+  IFMX_LOG(kLogError, "%s(): failed to create link-local network");
+}
+
+void ModemProxy::linkLocalAddressRemoved(InterfaceInfo& iface, const void* data) {
+  if (!primaryIpv6(*static_cast<const LinkLocalAddressHookRecord*>(data))) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!local_network_valid_) {
+    IFMX_LOG(kLogError, "%s(): failed to remove iface [%s] from LL network",
+             iface.getInterfaceName().c_str());
+  }
+}
+
+void ModemProxy::eventHooks(IfmxEventInfo* request, IfmxEventInfo* reply) {
+  if (request == nullptr || request->event != kClientEventKind || reply == nullptr ||
+      request->client_cmd != kClientQueryNetworkHandle) {
+    return;
+  }
+  uint64_t handle = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handle = local_network_valid_ ? local_network_handle_ : 0;
+  }
+  reply->ll_network_handle = handle;
+  IFMX_LOG(kLogDebug, "%s(): Returning link-local handle 0x%llX to client",
+           static_cast<unsigned long long>(handle));
+}
+
+// Reverse link bring-up, tear-down and update need the IPsec, routing and
+// datapath steps, which this build does not carry: each is reported as a
+// failure so that the daemon keeps the link down.
+bool ModemProxy::ifaceUp(uint8_t link, const std::string& iface, void* /*record*/) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  IFMX_LOG(kLogError, "%s(): reverse link %u [%s] cannot be configured in this build", link,
+           iface.c_str());
+  return false;
+}
+
+bool ModemProxy::ifaceDown(uint8_t link, const std::string& iface, void* /*record*/) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  IFMX_LOG(kLogError, "%s(): reverse link %u [%s] cannot be configured in this build", link,
+           iface.c_str());
+  return false;
+}
+
+bool ModemProxy::ifaceUpdate(uint8_t link, const std::string& iface, void* /*record*/) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  IFMX_LOG(kLogError, "%s(): reverse link %u [%s] cannot be configured in this build", link,
+           iface.c_str());
+  return false;
+}
+
+}  // namespace Ifmx

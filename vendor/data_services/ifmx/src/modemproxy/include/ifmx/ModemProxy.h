@@ -1,0 +1,142 @@
+#pragma once
+
+// The modem proxy module of the data-services daemon. The daemon loads the
+// library, whose static Ifmx::ModemProxyInfo it finds through the module
+// registry, calls instantiate once and then delivers hooks:
+//   system 2 / 3          modem out of / in service
+//   interface 10 / 18     an address left / came to the link-local interface
+//   interface 15, 16, 19  a reverse link up, down, updated
+//   client kind 1 code 4  the link-local network handle query
+//
+// Locking: one non-recursive module lock guards every member and every Linux
+// change the module makes. It is taken once per externally entered
+// operation; the helpers below (address and link utilities, the reference
+// store) run inside such a section and never take it.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "ifmx/IfmxRecovery.h"
+#include "ifmx/Module.h"
+#include "wireless_data_service_v01.h"
+
+namespace Ifmx {
+
+// The text of a technology code ("IWLAN S2B", ...; other codes as decimal).
+std::string wdsTechNameToString(int32_t technology);
+
+class ModemProxy : public Module {
+ public:
+  struct InterfaceWdsInfo {
+    std::string address;    // the connection address text
+    std::string transport;  // the transport interface's name
+    wds_reverse_ip_transport_connection_ind_msg_v01 connection;
+    wds_ipsec_static_sa_config_ex_info_ind_msg_v01 security_association;
+  };
+  struct InterfaceStore {
+    std::string name;
+    std::map<uint8_t, InterfaceWdsInfo> families;  // by family (2 or 10)
+  };
+
+  // (text, family, ok)
+  using AddressResult = std::tuple<std::string, int, bool>;
+  // (text, interface name, found)
+  using InterfaceAddressResult = std::tuple<std::string, std::string, bool>;
+  // (local text, remote text, found)
+  using TechAddresses = std::tuple<std::string, std::string, bool>;
+
+  static constexpr int kNetTypeNone = 255;
+  static constexpr uint8_t kRecoveryTypeReference = 2;
+
+  ModemProxy();
+  ~ModemProxy() override;
+
+  void sysHooks(int event, void* data) override;
+  void ifaceHooks(int event, BaseInterfaceInfo* iface, void* data) override;
+  void eventHooks(IfmxEventInfo* request, IfmxEventInfo* reply) override;
+
+  static uint32_t rtnlMcastGroup(unsigned group);
+
+  // Address and link utilities.
+  AddressResult getAddress(const wds_reverse_ip_transport_connection_ind_msg_v01& connection);
+  AddressResult getAddress(const wds_ip_addr_type_v01& address);
+  InterfaceAddressResult getAddress(unsigned index, int family);
+  std::pair<std::string, bool> getWlanLocalV6(
+      const wds_reverse_ip_transport_connection_ind_msg_v01& connection);
+  AddressResult getTransportAddress(
+      const wds_reverse_ip_transport_connection_ind_msg_v01& connection,
+      const wds_ipsec_static_sa_config_ex_info_ind_msg_v01& security_association);
+  static int techNameToNetType(const wds_reverse_ip_transport_connection_ind_msg_v01& connection);
+  // The network type byte handed to the datapath proxy; -1 for other codes.
+  static int techNameToNetworkTypeByte(int32_t technology);
+  std::pair<std::string, bool> getTransport(const std::string& address);
+  bool compareAddressPrefix(int family, const char* first, const char* second);
+  static void removeZoneId(char* text, int length);
+  bool writeIpv6ProcEntries(const std::string& iface, const std::string& entry,
+                            const std::string& value);
+  bool iffUp(const std::string& iface);
+  bool iffDown(const std::string& iface);
+  // Takes the module lock (called from the interface server's thread).
+  TechAddresses getTechAddrs(int32_t technology, uint16_t port);
+
+  // Reference store; the caller holds the module lock.
+  bool incrementReference(
+      uint8_t link, const std::string& iface, int family, const std::string& address,
+      const std::string& transport,
+      const wds_reverse_ip_transport_connection_ind_msg_v01* connection,
+      const wds_ipsec_static_sa_config_ex_info_ind_msg_v01& security_association);
+  bool setReference(uint8_t link, const std::string& iface, int family, const std::string& address,
+                    const std::string& transport,
+                    const wds_reverse_ip_transport_connection_ind_msg_v01* connection,
+                    const wds_ipsec_static_sa_config_ex_info_ind_msg_v01& security_association);
+  void decrementReference(uint8_t link, const std::string& iface, int family);
+  std::pair<std::string, std::string> getReferenceInfo(uint8_t link, const std::string& iface,
+                                                       int family);
+  std::string getReferenceWlanLocalV6(uint8_t link, int family);
+  int getLinkReference(uint8_t link);
+  int getSharedStateCount(uint8_t link);
+  bool updateSharedState(uint8_t link);
+  bool getIsSharedState(uint8_t link);
+  int getTechReference(int32_t technology);
+  int getTechReference(int32_t technology, int family);
+  int getTechReference(int32_t technology, const std::string& transport);
+  int getTechReference(int32_t technology, int family, const std::string& remote);
+  int getTechReference(int32_t technology, const std::string& unused, int family);
+  int getTechReference(int32_t technology, int family, const std::string& local,
+                       const std::string& remote, uint16_t port);
+  void writeRecoveryEntry(const FileEntry& entry);
+  void invalidateRecoveryEntry(const FileEntry& entry);
+
+ private:
+  template <typename Match>
+  int countReferences(int32_t technology, Match match);
+  bool ifaceUp(uint8_t link, const std::string& iface, void* record);
+  bool ifaceDown(uint8_t link, const std::string& iface, void* record);
+  bool ifaceUpdate(uint8_t link, const std::string& iface, void* record);
+  void linkLocalAddressAdded(InterfaceInfo& iface, const void* data);
+  void linkLocalAddressRemoved(InterfaceInfo& iface, const void* data);
+
+  std::map<uint8_t, InterfaceStore> links_;
+  std::map<uint8_t, InterfaceStore> netd_restart_links_;
+  uint8_t local_network_family_ = 2;
+  std::mutex mutex_;
+  int ovmi_timeout_ms_ = 10000;
+  // The netd local network: its handle once created.
+  uint64_t local_network_handle_ = 0;
+  bool local_network_valid_ = false;
+};
+
+class ModemProxyInfo : public ModuleInfo {
+ public:
+  ModemProxyInfo() : ModuleInfo("ModemProxy") {}
+  std::shared_ptr<Module> instantiate() override;
+};
+
+extern std::shared_ptr<ModemProxy> modemProxyModule;
+
+}  // namespace Ifmx
