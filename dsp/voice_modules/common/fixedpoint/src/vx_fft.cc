@@ -219,7 +219,7 @@ inline int64_t value_at(const int32_t* p, int32_t i) {
 
 namespace sse2 {
 #define VXS_FN __attribute__((target("sse2")))
-#define VXS_INLINE __attribute__((target("sse2"), always_inline)) inline
+#define VXS_INLINE __attribute__((target("sse2"), always_inline, unused)) inline
 using V = __m128i;
 constexpr int kValues = 2;
 VXS_LANE_OPS(_mm, 128)
@@ -259,7 +259,7 @@ VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
 
 namespace avx2 {
 #define VXS_FN __attribute__((target("avx2")))
-#define VXS_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define VXS_INLINE __attribute__((target("avx2"), always_inline, unused)) inline
 using V = __m256i;
 constexpr int kValues = 4;
 VXS_LANE_OPS(_mm256, 256)
@@ -326,11 +326,13 @@ VXS_INLINE void store_quads(int32_t* out, V x0, V x1, V x2, V x3) {
 // merge source of their masked forms, which its 32-bit builds report as maybe
 // uninitialised.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 namespace avx512 {
 #define VXS_FN __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
 #define VXS_INLINE \
-  __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), always_inline)) inline
+  __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), always_inline, unused)) inline
 using V = __m512i;
 constexpr int kValues = 8;
 VXS_LANE_OPS(_mm512, 512)
