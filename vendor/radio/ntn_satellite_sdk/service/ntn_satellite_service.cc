@@ -1,16 +1,15 @@
 // ntn_satellite_service: a stand-in of the satellite service for the
 // simulated watch and the SDK's tests.
 //
-//   ntn_satellite_service [--answer <request>=<file>]...
-//
 // Registers "vendor.ovt.data.ntn.IOvmsSatelliteService/default", decodes each
 // request blob as a ReqMsg, keeps its bytes in
-// "/data/vendor/ntn_service/request_<n>.bin" (under the path root, n from 1),
-// prints "request <n> <member> <transaction id>" and, when an answer is
-// scripted for that member (for example "register_msg"), sends the file's
-// bytes (one encoded RespMsg) to the registered callback. A blob that does
-// not decode is kept and printed as "request <n> invalid". Prints "ready"
-// once registered; ends when its standard input closes.
+// "/data/vendor/ntn_service/request_<n>.bin" (under the path root, n from 1)
+// and prints "request <n> <member> <transaction id>". The answers are
+// scripted: when "/data/vendor/ntn_service/answers/<member>.bin" exists (for
+// example "register_msg.bin"), its bytes (one encoded RespMsg) go back to
+// the registered callback. A blob that does not decode is kept and printed
+// as "request <n> invalid". Prints "ready" once registered; ends when its
+// standard input closes.
 
 #include <aidl/vendor/ovt/data/ntn/BnOvmsSatelliteService.h>
 #include <android/binder_manager.h>
@@ -22,7 +21,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +36,7 @@ namespace proto = NtnSatelliteSdkProto;
 
 constexpr char kInstance[] = "vendor.ovt.data.ntn.IOvmsSatelliteService/default";
 constexpr char kRequestFolder[] = "/data/vendor/ntn_service";
+constexpr char kAnswerFolder[] = "/data/vendor/ntn_service/answers";
 
 // The member name of a request and its transaction id (0 for none).
 std::string Describe(const proto::ReqMsg& request, uint64_t* tid) {
@@ -100,9 +99,6 @@ std::string Describe(const proto::ReqMsg& request, uint64_t* tid) {
 
 class SatelliteService : public BnOvmsSatelliteService {
  public:
-  explicit SatelliteService(std::map<std::string, std::vector<uint8_t>> answers)
-      : answers_(std::move(answers)) {}
-
   ndk::ScopedAStatus registerCallback(
       const std::shared_ptr<IOvmsSatelliteServiceCallback>& callback) override {
     std::lock_guard lock(mutex_);
@@ -131,45 +127,29 @@ class SatelliteService : public BnOvmsSatelliteService {
     std::string member = Describe(request, &tid);
     std::printf("request %d %s %" PRIu64 "\n", n, member.c_str(), tid);
     std::fflush(stdout);
-    auto answer = answers_.find(member);
-    if (answer != answers_.end() && callback_ != nullptr) {
-      (void)callback_->sendBlob(answer->second);
+    std::string answer_path = std::string(kAnswerFolder) + "/" + member + ".bin";
+    std::ifstream answer(vek::pathroot::Resolve(answer_path), std::ios::binary);
+    if (answer && callback_ != nullptr) {
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(answer)),
+                                 std::istreambuf_iterator<char>());
+      std::printf("answer %d %s\n", n, member.c_str());
+      std::fflush(stdout);
+      (void)callback_->sendBlob(bytes);
     }
     return ndk::ScopedAStatus::ok();
   }
 
  private:
   std::mutex mutex_;
-  std::map<std::string, std::vector<uint8_t>> answers_;
   std::shared_ptr<IOvmsSatelliteServiceCallback> callback_;
   int requests_ = 0;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::map<std::string, std::vector<uint8_t>> answers;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    size_t equals = std::string::npos;
-    if (arg == "--answer" && i + 1 < argc) {
-      arg = argv[++i];
-      equals = arg.find('=');
-    }
-    if (equals == std::string::npos || equals == 0) {
-      std::fprintf(stderr, "usage: %s [--answer <request>=<file>]...\n", argv[0]);
-      return 2;
-    }
-    std::ifstream file(arg.substr(equals + 1), std::ios::binary);
-    if (!file) {
-      std::fprintf(stderr, "cannot read %s\n", arg.substr(equals + 1).c_str());
-      return 2;
-    }
-    answers[arg.substr(0, equals)] =
-        std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+int main() {
   ABinderProcess_startThreadPool();
-  auto service = ndk::SharedRefBase::make<SatelliteService>(std::move(answers));
+  auto service = ndk::SharedRefBase::make<SatelliteService>();
   if (AServiceManager_addService(service->asBinder().get(), kInstance) != EX_NONE) {
     std::fprintf(stderr, "cannot register %s\n", kInstance);
     return 1;
