@@ -17,7 +17,9 @@ static pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t g_cond = PTHREAD_COND_INITIALIZER;
 static int g_down = 0;
 
-static const char* Where(void) { return pthread_equal(pthread_self(), g_main) ? "client" : "worker"; }
+static const char* Where(void) {
+  return pthread_equal(pthread_self(), g_main) ? "client" : "worker";
+}
 
 static void OnServiceStatus(status_e status) {
   printf("service status %d on %s\n", (int)status, Where());

@@ -35,7 +35,7 @@ TEST(NtnSdkE2eTest, ClientRegistersThroughTheServiceAndHearsItDie) {
   // The service's scripted answer to a registration.
   std::string answer =
       Filter(protoc + " --encode=NtnSatelliteSdkProto.RespMsg",
-          "transaction_status_msg {transaction_id: 1, sat_status: SATELLITE_STATUS_SUCCESS}");
+             "transaction_status_msg {transaction_id: 1, sat_status: SATELLITE_STATUS_SUCCESS}");
   ASSERT_FALSE(answer.empty());
   ASSERT_TRUE(vek::pathroot::MakeParentDirs("/data/vendor/ntn_service/answers/register_msg.bin"));
   std::ofstream(vek::pathroot::Resolve("/data/vendor/ntn_service/answers/register_msg.bin"),
@@ -50,11 +50,10 @@ TEST(NtnSdkE2eTest, ClientRegistersThroughTheServiceAndHearsItDie) {
   ASSERT_TRUE(client.started());
 
   ASSERT_NE(client.WaitFor("register returned 1\n"), std::string::npos) << client.output();
-  ASSERT_NE(service->WaitFor("request 1 register_msg 1\n"), std::string::npos)
-      << service->output();
+  ASSERT_NE(service->WaitFor("request 1 register_msg 1\n"), std::string::npos) << service->output();
   std::string decoded =
       Filter(protoc + " --decode=NtnSatelliteSdkProto.ReqMsg",
-          vek::e2e::ReadFile(vek::pathroot::Resolve("/data/vendor/ntn_service/request_1.bin")));
+             vek::e2e::ReadFile(vek::pathroot::Resolve("/data/vendor/ntn_service/request_1.bin")));
   EXPECT_EQ(decoded, "register_msg {\n  transaction_id: 1\n}\n");
   EXPECT_NE(client.WaitFor("transaction 1 status 0 on worker\n"), std::string::npos)
       << client.output();

@@ -98,8 +98,8 @@ TEST(NtnProtoTest, EnumerationNamesAndParsing) {
             "SATELLITE_DEVICE_POSITION_PORTRAIT");
 
   SatellitePositionFixReqCause cause = SATELLITE_GNSS_POSITION_FIX_REQ_CAUSE_NORMAL;
-  EXPECT_TRUE(SatellitePositionFixReqCause_Parse("SATELLITE_GNSS_POSITION_FIX_REQ_CAUSE_UNKOWN",
-                                                 &cause));
+  EXPECT_TRUE(
+      SatellitePositionFixReqCause_Parse("SATELLITE_GNSS_POSITION_FIX_REQ_CAUSE_UNKOWN", &cause));
   EXPECT_EQ(cause, 0);
   SatelliteStatus status = SATELLITE_STATUS_SUCCESS;
   EXPECT_FALSE(SatelliteStatus_Parse("SATELLITE_STATUS_UNKNOWN", &status));

@@ -151,7 +151,8 @@ struct SatelliteBlobListenerEvent : NtnSatelliteSdkEvent {
   std::vector<uint8_t> blob;
 };
 
-class NtnSatelliteSdkInterface : public aidl::vendor::ovt::data::ntn::BnOvmsSatelliteServiceCallback {
+class NtnSatelliteSdkInterface
+    : public aidl::vendor::ovt::data::ntn::BnOvmsSatelliteServiceCallback {
  public:
   // The process's instance, made (and its worker started) on first use.
   static std::shared_ptr<NtnSatelliteSdkInterface> getInstance();
@@ -279,12 +280,12 @@ class NtnSatelliteSdkInterface : public aidl::vendor::ovt::data::ntn::BnOvmsSate
 // One log line of the SDK: "|tag|file::function:line " and the format,
 // at most 511 characters, to the Android log.
 struct SdkLog {
-  static void print(int priority, const char* tag, const char* file, const char* function,
-                    int line, const char* format, ...) __attribute__((format(printf, 6, 7)));
+  static void print(int priority, const char* tag, const char* file, const char* function, int line,
+                    const char* format, ...) __attribute__((format(printf, 6, 7)));
 };
 
 }  // namespace ovms_ntn
 
-#define NTN_LOG(format, ...)                                                          \
+#define NTN_LOG(format, ...)                                                             \
   ::ovms_ntn::SdkLog::print(3, "NtnSatelliteSdkInterface", __FILE__, __func__, __LINE__, \
                             format __VA_OPT__(, ) __VA_ARGS__)

@@ -198,8 +198,7 @@ typedef struct {
 
 typedef void (*satellite_service_status_cb)(status_e status);
 typedef void (*satellite_event_cb)(satellite_event_info event);
-typedef void (*satellite_transaction_status_cb)(uint64_t transaction_id,
-                                                satellite_status_e status);
+typedef void (*satellite_transaction_status_cb)(uint64_t transaction_id, satellite_status_e status);
 typedef void (*satellite_is_supported_cb)(satellite_status_e status, bool supported);
 typedef void (*satellite_capabilities_cb)(satellite_status_e status,
                                           satellite_capabilities capabilities);
@@ -223,13 +222,13 @@ OVMS_NTN_EXPORT uint64_t ovms_ntn_notify_satellite_signal_strength(
 OVMS_NTN_EXPORT void ovms_ntn_request_satellite_state(satellite_state_cb callback);
 OVMS_NTN_EXPORT void ovms_ntn_request_satellite_signal_strength(
     satellite_signal_strength_cb callback);
-OVMS_NTN_EXPORT uint64_t ovms_ntn_send_satellite_message(
-    satellite_message message, satellite_priority_type_e priority,
-    satellite_transaction_status_cb callback);
+OVMS_NTN_EXPORT uint64_t ovms_ntn_send_satellite_message(satellite_message message,
+                                                         satellite_priority_type_e priority,
+                                                         satellite_transaction_status_cb callback);
 OVMS_NTN_EXPORT uint64_t ovms_ntn_set_satellite_receiver_position_fix(
     satellite_receiver_position_fix fix, satellite_transaction_status_cb callback);
-OVMS_NTN_EXPORT uint64_t ovms_ntn_deregister_satellite_client(
-    int32_t unused, satellite_transaction_status_cb callback);
+OVMS_NTN_EXPORT uint64_t
+ovms_ntn_deregister_satellite_client(int32_t unused, satellite_transaction_status_cb callback);
 OVMS_NTN_EXPORT uint64_t ovms_ntn_enable_cellular_scan_and_attach_in_satellite_enabled_mode(
     bool enable, satellite_transaction_status_cb callback);
 OVMS_NTN_EXPORT uint64_t ovms_ntn_update_satellite_system_selection_specifiers(

@@ -50,8 +50,7 @@ satellite_radio_technology_e NtnSatelliteSdkInterface::convertToRadioTechnologyS
   return OVMS_NTN_RAT_UNKNOWN;
 }
 
-satellite_device_hold_position_e NtnSatelliteSdkInterface::convertToHoldPositionSdk(
-    int32_t value) {
+satellite_device_hold_position_e NtnSatelliteSdkInterface::convertToHoldPositionSdk(int32_t value) {
   if (value >= 0 && value <= 3) return static_cast<satellite_device_hold_position_e>(value);
   NTN_LOG("unknown satellite hold position %d", value);
   return OVMS_NTN_HOLD_POSITION_UNKNOWN;
@@ -174,7 +173,8 @@ void NtnSatelliteSdkInterface::handleNotifySatellitePointingInfo(const ActionEve
   sendRequest(Encode(request));
 }
 
-void NtnSatelliteSdkInterface::handleRequestSatelliteState(const RequestSatelliteStateEvent& event) {
+void NtnSatelliteSdkInterface::handleRequestSatelliteState(
+    const RequestSatelliteStateEvent& event) {
   mStateCb = event.callback;
   if (mSatelliteService == nullptr) {
     NTN_LOG("Failed to get SDK client instance.");

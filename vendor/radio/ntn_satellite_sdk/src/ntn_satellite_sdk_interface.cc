@@ -189,7 +189,8 @@ void NtnSatelliteSdkInterface::handleNtnSatelliteEvents(const NtnSatelliteSdkEve
       return handleUpdateSatelliteSystemSelectionSpecifiersEvent(
           static_cast<const UpdateSatelliteSystemSelectionSpecifiersEvent&>(event));
     case kSatelliteBlobListener:
-      return handleSatelliteBlobListenerEvent(static_cast<const SatelliteBlobListenerEvent&>(event));
+      return handleSatelliteBlobListenerEvent(
+          static_cast<const SatelliteBlobListenerEvent&>(event));
     case kSatelliteServiceDown:
       return handleSatelliteServiceDownEvent();
     case kAbortSatelliteMessage:
@@ -224,8 +225,8 @@ std::shared_ptr<IOvmsSatelliteService> NtnSatelliteSdkInterface::waitForService(
               static_cast<long long>(wait_ms));
       return nullptr;
     }
-    pw::chrono::stl::SleepUntil(std::min(now + SystemClock::for_at_least(kServicePollPeriod),
-                                         deadline));
+    pw::chrono::stl::SleepUntil(
+        std::min(now + SystemClock::for_at_least(kServicePollPeriod), deadline));
   }
 }
 
@@ -367,14 +368,15 @@ uint64_t NtnSatelliteSdkInterface::deregisterSatelliteClient(
 
 uint64_t NtnSatelliteSdkInterface::enableCellularScanAndAttachInSatelliteEnabledMode(
     bool enable, satellite_transaction_status_cb callback) {
-  return queueTransaction(std::make_unique<EnableCellularScanEvent>(getNextTid(), enable, callback));
+  return queueTransaction(
+      std::make_unique<EnableCellularScanEvent>(getNextTid(), enable, callback));
 }
 
 uint64_t NtnSatelliteSdkInterface::updateSatelliteSystemSelectionSpecifiers(
     const satellite_system_selection_specifier* specifiers, uint32_t count,
     satellite_transaction_status_cb callback) {
-  auto event = std::make_unique<UpdateSatelliteSystemSelectionSpecifiersEvent>(getNextTid(),
-                                                                               callback);
+  auto event =
+      std::make_unique<UpdateSatelliteSystemSelectionSpecifiersEvent>(getNextTid(), callback);
   bool valid = specifiers != nullptr && count != 0 && count < kMaxLength;
   for (uint32_t i = 0; valid && i < count; ++i) {
     const satellite_system_selection_specifier& entry = specifiers[i];

@@ -79,7 +79,8 @@ TEST(NtnInterfaceTest, TheProxyAsksForTheVersionOnceAndSendsOneWay) {
 
 class Service : public BnOvmsSatelliteService {
  public:
-  ndk::ScopedAStatus registerCallback(const std::shared_ptr<IOvmsSatelliteServiceCallback>& cb) override {
+  ndk::ScopedAStatus registerCallback(
+      const std::shared_ptr<IOvmsSatelliteServiceCallback>& cb) override {
     callback = cb;
     return ndk::ScopedAStatus::ok();
   }

@@ -245,8 +245,8 @@ TEST_F(NtnSdkTest, AnUnknownEventCodeIsDroppedAndTheWorkerGoesOn) {
 
 TEST_F(NtnSdkTest, RequestsBeforeBindingReportTheirNoServiceValues) {
   const uint8_t text[] = {'h', 'i'};
-  uint64_t tid = sdk_->sendSatelliteMessage({text, 0}, OVMS_NTN_PRIORITY_EMERGENCY,
-                                            testing::OnTransaction);
+  uint64_t tid =
+      sdk_->sendSatelliteMessage({text, 0}, OVMS_NTN_PRIORITY_EMERGENCY, testing::OnTransaction);
   sdk_->requestIsSatelliteSupported(testing::OnSupported);
   sdk_->requestSatelliteCapabilities(testing::OnCapabilities);
   sdk_->requestSatelliteState(testing::OnState);
@@ -294,8 +294,8 @@ TEST_F(NtnSdkTest, RequestsWithoutContentReportInvalidArgumentAndSendNothing) {
        }},
       {"empty ICCID",
        [&] {
-         return sdk_->setUpSatelliteMessaging(true, OVMS_NTN_PRIORITY_EMERGENCY, false,
-                                              {bytes, 0}, testing::OnTransaction);
+         return sdk_->setUpSatelliteMessaging(true, OVMS_NTN_PRIORITY_EMERGENCY, false, {bytes, 0},
+                                              testing::OnTransaction);
        }},
       {"ICCID of 2^32-1 bytes",
        [&] {
@@ -369,7 +369,7 @@ TEST_F(NtnSdkTest, EachPendingTransactionReachesItsOwnCallbackAndStrayRepliesAre
   service_->WaitForRequests(2);
   service_->Reply(TransactionStatus(second, proto::SATELLITE_STATUS_NETWORK_ERROR));
   service_->Reply(TransactionStatus(first, proto::SATELLITE_STATUS_SUCCESS));
-  service_->Reply(TransactionStatus(first, proto::SATELLITE_STATUS_SUCCESS));  // answered
+  service_->Reply(TransactionStatus(first, proto::SATELLITE_STATUS_SUCCESS));         // answered
   service_->Reply(TransactionStatus(second + 100, proto::SATELLITE_STATUS_SUCCESS));  // never
   sdk_->requestSatelliteState(testing::OnState);
   service_->WaitForRequests(3);

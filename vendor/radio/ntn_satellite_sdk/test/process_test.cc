@@ -50,8 +50,8 @@ TEST(NtnSdkProcessTest, BindsWaitsBoundedlyAndHearsTheServiceDie) {
   const std::string& root = vek::binder_ndk::testing::TestRoot();
   ASSERT_FALSE(root.empty());
   ASSERT_TRUE(vek::pathroot::MakeParentDirs("/vendor/etc/vintf/declared_instances"));
-  std::ofstream(vek::pathroot::Resolve("/vendor/etc/vintf/declared_instances")) << kInstance
-                                                                               << "\n";
+  std::ofstream(vek::pathroot::Resolve("/vendor/etc/vintf/declared_instances"))
+      << kInstance << "\n";
   auto& record = Record::Get();
 
   // Declared, not up: the worker waits 5 s of the clock, then reports no
@@ -131,9 +131,8 @@ TEST(NtnSdkProcessTest, TheLibraryExportsTheSeventeenFunctionsUnmangled) {
         "ovms_ntn_request_satellite_signal_strength", "ovms_ntn_send_satellite_message",
         "ovms_ntn_set_satellite_receiver_position_fix", "ovms_ntn_deregister_satellite_client",
         "ovms_ntn_enable_cellular_scan_and_attach_in_satellite_enabled_mode",
-        "ovms_ntn_update_satellite_system_selection_specifiers",
-        "ovms_ntn_abort_satellite_message", "ovms_ntn_suspend_request",
-        "ovms_ntn_resume_request"}) {
+        "ovms_ntn_update_satellite_system_selection_specifiers", "ovms_ntn_abort_satellite_message",
+        "ovms_ntn_suspend_request", "ovms_ntn_resume_request"}) {
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   }
   dlclose(library);

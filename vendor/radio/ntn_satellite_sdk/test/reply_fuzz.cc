@@ -18,12 +18,13 @@ void OnEvent(satellite_event_info info) {
   // Touch what the SDK hands over, as a client would.
   volatile uint8_t sink = 0;
   if (info.type == OVMS_NTN_EVENT_MESSAGE_RECEIVED) {
-    for (uint32_t i = 0; i < info.payload.message.length; ++i) sink = sink ^ info.payload.message.data[i];
+    for (uint32_t i = 0; i < info.payload.message.length; ++i)
+      sink = sink ^ info.payload.message.data[i];
   }
   if (info.type == OVMS_NTN_EVENT_CAPABILITIES_UPDATE) {
     for (int64_t i = 0; i < info.payload.capabilities.antenna_position_count; ++i) {
-      sink = sink ^ static_cast<uint8_t>(
-                        info.payload.capabilities.antenna_positions[i].hold_position);
+      sink =
+          sink ^ static_cast<uint8_t>(info.payload.capabilities.antenna_positions[i].hold_position);
     }
   }
 }
