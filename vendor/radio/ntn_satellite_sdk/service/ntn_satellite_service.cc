@@ -9,7 +9,8 @@
 // example "register_msg.bin"), its bytes (one encoded RespMsg) go back to
 // the registered callback. A blob that does not decode is kept and printed
 // as "request <n> invalid". Prints "ready" once registered; ends when its
-// standard input closes.
+// standard input closes, or with --until-signal (the simulated watch) when
+// it is stopped.
 
 #include <aidl/vendor/ovt/data/ntn/BnOvmsSatelliteService.h>
 #include <android/binder_manager.h>
@@ -147,7 +148,12 @@ class SatelliteService : public BnOvmsSatelliteService {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool until_signal = argc == 2 && std::strcmp(argv[1], "--until-signal") == 0;
+  if (argc > 1 && !until_signal) {
+    std::fprintf(stderr, "usage: %s [--until-signal]\n", argv[0]);
+    return 2;
+  }
   ABinderProcess_startThreadPool();
   auto service = ndk::SharedRefBase::make<SatelliteService>();
   if (AServiceManager_addService(service->asBinder().get(), kInstance) != EX_NONE) {
@@ -156,6 +162,9 @@ int main() {
   }
   std::printf("ready\n");
   std::fflush(stdout);
+  if (until_signal) {
+    for (;;) pause();
+  }
   char buffer[256];
   while (read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
   }
