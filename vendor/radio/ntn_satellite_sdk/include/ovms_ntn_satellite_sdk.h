@@ -31,8 +31,11 @@ extern "C" {
 #define OVMS_NTN_EXPORT __attribute__((visibility("default")))
 #define OVMS_NTN_INVALID_TID UINT64_MAX
 
+/* Enumerations are 32-bit signed integers; the constants name their values. */
+
 /* Service status. */
-typedef enum {
+typedef int32_t status_e;
+enum {
   OVMS_NTN_SERVICE_STATUS_NONE = -1,
   OVMS_NTN_SERVICE_STATUS_SUCCESS = 0,
   OVMS_NTN_SERVICE_STATUS_INVALID_ARG = 1,
@@ -43,10 +46,11 @@ typedef enum {
   OVMS_NTN_SERVICE_STATUS_SERVICE_DOWN = 6,
   OVMS_NTN_SERVICE_STATUS_INVALID_SLOT = 7,
   OVMS_NTN_SERVICE_STATUS_LICENSE_RESET = 8,
-} status_e;
+};
 
 /* Result of a request. */
-typedef enum {
+typedef int32_t satellite_status_e;
+enum {
   OVMS_NTN_STATUS_NONE = -1,
   OVMS_NTN_STATUS_SUCCESS = 0,
   OVMS_NTN_STATUS_INVALID_ARG = 1,
@@ -61,22 +65,25 @@ typedef enum {
   OVMS_NTN_STATUS_NETWORK_TIMEOUT = 10,
   OVMS_NTN_STATUS_NETWORK_ERROR = 11,
   OVMS_NTN_STATUS_NOT_AUTHORIZED = 12,
-} satellite_status_e;
+};
 
-typedef enum {
+typedef int32_t satellite_priority_type_e;
+enum {
   OVMS_NTN_PRIORITY_UNKNOWN = 0,
   OVMS_NTN_PRIORITY_EMERGENCY = 1,
   OVMS_NTN_PRIORITY_NON_EMERGENCY = 2,
-} satellite_priority_type_e;
+};
 
-typedef enum {
+typedef int32_t satellite_action_e;
+enum {
   OVMS_NTN_ACTION_UNKNOWN = 0,
   OVMS_NTN_ACTION_START_SENDING = 1,
   OVMS_NTN_ACTION_STOP_SENDING = 2,
-} satellite_action_e;
+};
 
 /* Modem state (0 is never reported). */
-typedef enum {
+typedef int32_t satellite_state_e;
+enum {
   OVMS_NTN_STATE_INVALID = -1,
   OVMS_NTN_STATE_UNAVAILABLE = 1,
   OVMS_NTN_STATE_POWER_OFF = 2,
@@ -84,45 +91,51 @@ typedef enum {
   OVMS_NTN_STATE_TRANSFERRING = 4,
   OVMS_NTN_STATE_NOT_CONNECTED = 5,
   OVMS_NTN_STATE_CONNECTED = 6,
-} satellite_state_e;
+};
 
-typedef enum {
+typedef int32_t satellite_disconnect_reason_e;
+enum {
   OVMS_NTN_DISCONNECT_REASON_UNKNOWN = 0,
   OVMS_NTN_DISCONNECT_REASON_NOT_IN_SERVICE = 1,
   OVMS_NTN_DISCONNECT_REASON_SUSPENDED = 2,
-} satellite_disconnect_reason_e;
+};
 
-typedef enum {
+typedef int32_t satellite_signal_strength_e;
+enum {
   OVMS_NTN_SIGNAL_STRENGTH_NONE = -1,
   OVMS_NTN_SIGNAL_STRENGTH_POOR = 1,
   OVMS_NTN_SIGNAL_STRENGTH_MODERATE = 2,
   OVMS_NTN_SIGNAL_STRENGTH_GOOD = 3,
   OVMS_NTN_SIGNAL_STRENGTH_GREAT = 4,
-} satellite_signal_strength_e;
+};
 
-typedef enum {
+typedef int32_t satellite_radio_technology_e;
+enum {
   OVMS_NTN_RAT_UNKNOWN = 0,
   OVMS_NTN_RAT_NB_IOT_NTN = 1,
   OVMS_NTN_RAT_NR_NTN = 2,
   OVMS_NTN_RAT_EMTC_NTN = 3,
   OVMS_NTN_RAT_PROPRIETARY = 4,
-} satellite_radio_technology_e;
+};
 
-typedef enum {
+typedef int32_t satellite_device_hold_position_e;
+enum {
   OVMS_NTN_HOLD_POSITION_UNKNOWN = 0,
   OVMS_NTN_HOLD_POSITION_PORTRAIT = 1,
   OVMS_NTN_HOLD_POSITION_LANDSCAPE_LEFT = 2,
   OVMS_NTN_HOLD_POSITION_LANDSCAPE_RIGHT = 3,
-} satellite_device_hold_position_e;
+};
 
-typedef enum {
+typedef int32_t satellite_device_display_mode_e;
+enum {
   OVMS_NTN_DISPLAY_MODE_UNKNOWN = 0,
   OVMS_NTN_DISPLAY_MODE_FIXED = 1,
   OVMS_NTN_DISPLAY_MODE_OPENED = 2,
   OVMS_NTN_DISPLAY_MODE_CLOSED = 3,
-} satellite_device_display_mode_e;
+};
 
-typedef enum {
+typedef int32_t satellite_event_type_e;
+enum {
   OVMS_NTN_EVENT_MESSAGE_RECEIVED = 1,
   OVMS_NTN_EVENT_POSITION_UPDATE = 2,
   OVMS_NTN_EVENT_MODEM_STATE_UPDATE = 3,
@@ -131,7 +144,7 @@ typedef enum {
   OVMS_NTN_EVENT_SUPPORTED_UPDATE = 6,
   OVMS_NTN_EVENT_REGISTRATION_FAILURE = 7,
   OVMS_NTN_EVENT_CELLULAR_COVERAGE_UPDATE = 8,
-} satellite_event_type_e;
+};
 
 typedef struct {
   const uint8_t* data;

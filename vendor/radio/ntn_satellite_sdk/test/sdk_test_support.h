@@ -31,9 +31,11 @@ struct Call {
 
 class Record {
  public:
+  // Never destroyed: the SDK's worker may still report while the process
+  // exits.
   static Record& Get() {
-    static Record record;
-    return record;
+    static Record* record = new Record;
+    return *record;
   }
   void Add(Call call) {
     call.thread = std::this_thread::get_id();
