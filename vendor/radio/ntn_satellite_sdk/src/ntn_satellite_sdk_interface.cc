@@ -9,8 +9,8 @@
 #include <android/log.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -129,12 +129,12 @@ void NtnSatelliteSdkInterface::enqueueEvent(std::unique_ptr<NtnSatelliteSdkEvent
 }
 
 void NtnSatelliteSdkInterface::processEvents(int /*unused*/) {
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(miReadSocket, &readable);
-  int ready = select(miReadSocket + 1, &readable, nullptr, nullptr, nullptr);
+  // Waits without a time-out. poll() rather than select(): the descriptor
+  // may be above select()'s limit in a process with many files open.
+  pollfd readable{miReadSocket, POLLIN, 0};
+  int ready = poll(&readable, 1, -1);
   NTN_LOG("%d:%s - select((miReadSocket+1) - Done", __LINE__, __func__);
-  if (ready <= 0 || !FD_ISSET(miReadSocket, &readable)) return;
+  if (ready <= 0 || (readable.revents & POLLIN) == 0) return;
   char drain[256];
   while (read(miReadSocket, drain, sizeof(drain)) > 0) {
   }
