@@ -22,6 +22,8 @@ printf '\000\000\000\002' > "$r/proc/device-tree/vek,device_type"
 cp "$build/sim/mcu_firmware.elf" "$r/vendor/firmware/mcu_firmware.elf"
 printf '%s\n' "android.frameworks.stats.IStats/default" "android.hardware.health.IHealth/default" \
   > "$r/vendor/etc/vintf/declared_instances"
+printf '%s\n' "vendor.ovt.data.ntn.IOvmsSatelliteService/default" \
+  >> "$r/vendor/etc/vintf/declared_instances"
 # mcu_supervisord's saved flag packages.
 mkdir -p "$r/data/vendor/mcu_kolvar"
 printf '1' > "$r/dev/__properties__/sys.boot_completed"

@@ -140,6 +140,7 @@ if [ "$build" = 1 ]; then
   cmake --build "$bin" -j "$(nproc)" --target ese_sim xtee_host se_access_ta_object se_client_ta
   cmake --build "$bin" -j "$(nproc)" --target vek_sensor_service gestures_service gestures_tool
   cmake --build "$bin" -j "$(nproc)" --target ifmxd_host ifmx_modemproxy ifmx_vh_listen
+  cmake --build "$bin" -j "$(nproc)" --target ntn_satellite_service
   if [ -n "$face" ]; then cmake --build "$bin" -j "$(nproc)" --target ostel_jni_java face_host_client; fi
 fi
 # --- the scene (--scene) ---
@@ -343,6 +344,11 @@ unshare -Urn sh -c 'ip link set lo up && ip link add wlan0 type veth peer name w
   </dev/null &
 ifmxd=$!
 # --- end of the data-services daemon ---
+# The vendor's satellite service (a stand-in: it keeps each request of the
+# satellite SDK under "/data/vendor/ntn_service" and sends back the answers
+# scripted in "/data/vendor/ntn_service/answers/<request>.bin").
+"$bin"/vendor/radio/ntn_satellite_sdk/ntn_satellite_service --until-signal </dev/null >/dev/null &
+ntn_service=$!
 # --- the TEE ---
 # The SoC's TEE: the secure element (ese_sim) behind its SPI bus and xtee_host
 # with se_access_ta, the trusted application that owns it, loaded. A watch
@@ -450,6 +456,7 @@ stop_ap() {
   kill "$vibrator_hal" "$dumpstate" 2>/dev/null || true
   kill "$ifmxd" 2>/dev/null || true
   kill "$xtee_host" "$ese_sim" 2>/dev/null || true
+  kill "$ntn_service" 2>/dev/null || true
 }
 trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
 status=0
@@ -486,6 +493,7 @@ wait "$copro_daemon" "$tolvek_sim" 2>/dev/null || true
 wait "$dumpstate" 2>/dev/null || true
 wait "$ifmxd" 2>/dev/null || true
 wait "$xtee_host" "$ese_sim" 2>/dev/null || true
+wait "$ntn_service" 2>/dev/null || true
 trap - INT TERM EXIT
 # The console filter ends once nothing writes to it any more (a helper still
 # asking the MCU may hold it a while: at most 5 s).
