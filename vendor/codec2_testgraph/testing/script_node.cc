@@ -116,6 +116,7 @@ VTError ScriptNode::onProcess(VTSharedWorkList inputWorks, VTWorkList* outputWor
     for (auto& work : inputWorks) {
       received++;
       values.push_back(work->mValue);
+      if (mScript.check && !mScript.check(*work)) rejected++;
       eos = eos || work->isEos();
       if (mScript.holdInputs) held.push_back(work);
     }

@@ -39,6 +39,8 @@ struct Script {
   uint32_t totalDelay = 0;
   // Replaces the pass-through of a node with output ports.
   std::function<VTError(VTSharedWorkList&, VTWorkList*)> process;
+  // A sink's check of each input (`rejected` counts the failures).
+  std::function<bool(const VTSharedWork&)> check;
   // Runs on the node's thread for EVENT_DRAIN (`drains` counts the calls).
   std::function<void(class ScriptNode&)> drain;
 };
@@ -81,6 +83,7 @@ class ScriptNode : public VTNode {
   std::atomic<bool> probedEos{false};
   std::atomic<VTError> probedTooMany{VT_OK};
   std::atomic<int> drains{0};
+  std::atomic<int> rejected{0};
   std::vector<std::shared_ptr<VTSharedWork>> held;  // node thread only
   std::vector<int64_t> values;                      // node thread only
 
