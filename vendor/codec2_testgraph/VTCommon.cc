@@ -40,15 +40,12 @@ int HexDigit(char c) {
   return -1;
 }
 
-// An unsigned hexadecimal number as strtoul reads it in base 16, cut to 32
-// bits: leading blanks and a "0x" prefix skipped, digits up to the first
-// other character, 0 without digits.
+// An unsigned hexadecimal number: leading blanks and a "0x" prefix skipped,
+// digits up to the first other character, 0 without digits; values beyond 32
+// bits give 0xFFFFFFFF.
 uint32_t ParseHex(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
-    i++;
-  }
-  if (i < text.size() && text[i] == '+') {
     i++;
   }
   const bool prefixed = text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0;
