@@ -58,6 +58,9 @@ VTError VTGraph::onEvent(const std::shared_ptr<ovcodec2::Event>& event) {
   if (!event) {
     return VT_NULL;
   }
+  // A program may drop its last reference during a run: the graph lives on
+  // until this event is handled.
+  std::shared_ptr<VTGraph> keep = mSelf.lock();
   switch (event->id()) {
     case EVENT_RUN:
       handleRun();
