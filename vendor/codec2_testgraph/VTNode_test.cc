@@ -270,5 +270,54 @@ TEST(VTRegulator, HeldWorksStallTheProducerAtCapacity) {
   testing::ClearScripts();
 }
 
+// A node that finishes its works later hands them over with returnWorks;
+// they travel on as if onProcess had returned them.
+TEST(VTRegulator, WorksReturnedLaterAreSentDownstream) {
+  auto kept = std::make_shared<std::vector<std::shared_ptr<VTSharedWork>>>();
+  Script source;
+  source.frames = 3;
+  source.outputs = {{"out", "f"}};
+  testing::SetScript("src", source);
+  Script late;
+  late.inputs = {{"late.in", "f"}};
+  late.outputs = {{"late.out", "f"}};
+  late.process = [kept](VTSharedWorkList& inputs, VTWorkList*) {
+    kept->insert(kept->end(), inputs.begin(), inputs.end());
+    return VT_OK;
+  };
+  late.drain = [kept](ScriptNode& node) {
+    VTWorkList works;
+    for (const auto& input : *kept) {
+      auto work = std::make_unique<VTWork>();
+      work->mValue = input->mValue * 10;
+      work->mFlags = input->mFlags;
+      works.push_back(std::move(work));
+    }
+    kept->clear();
+    EXPECT_EQ(node.returnWorks(std::move(works)), VT_OK);
+  };
+  testing::SetScript("late", late);
+  Script sink;
+  sink.inputs = {{"in", "f"}};
+  testing::SetScript("sink", sink);
+  VTGraphInfo info = testing::MakeGraph("g", {"src", "late", "sink"},
+                                        {{"out", {"late.in"}}, {"late.out", {"in"}}});
+  auto listener = std::make_shared<testing::RecordingListener>();
+  auto graph = VTGraph::BuildFromGraphInfo(info, listener);
+  ASSERT_NE(graph, nullptr);
+  ScriptNode* lateNode = NodeOf(*graph, "late");
+  ScriptNode* sinkNode = NodeOf(*graph, "sink");
+  ASSERT_EQ(graph->runAsync(), VT_OK);
+  Settle({NodeOf(*graph, "src"), lateNode, sinkNode});
+  EXPECT_EQ(sinkNode->received, 0);
+
+  lateNode->Post(EVENT_DRAIN, false);
+  listener->WaitComplete();
+  EXPECT_EQ(graph->stop(), VT_OK);
+  EXPECT_EQ(sinkNode->values, (std::vector<int64_t>{0, 10, 20}));
+  for (const auto& node : graph->nodes()) node->teardown();
+  testing::ClearScripts();
+}
+
 }  // namespace
 }  // namespace ovtest
