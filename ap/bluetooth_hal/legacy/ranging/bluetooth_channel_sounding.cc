@@ -11,7 +11,6 @@
 #include "android-base/properties.h"
 #include "android/log.h"
 #include "bluetooth_hal/legacy/common/file_utils.h"
-#include "bluetooth_hal/legacy/common/vnd_snoop_logger.h"
 #include "cs_calibration.pb.h"
 #include "google/protobuf/util/json_util.h"
 #include "pathroot/pathroot.h"
@@ -27,8 +26,6 @@ constexpr uint16_t kCalibrationParameterLength = 169;
 constexpr size_t kCalibrationBytes = 162;
 constexpr uint8_t kCalibrationIds[4] = {0x17, 0x18, 0x21, 0x22};
 constexpr size_t kCommandCount = 4;
-
-using ::android::hardware::bluetooth::V1_1::btlinux::VndSnoopLogger;
 
 constexpr std::array<uint8_t, 16> kCapabilityUuid = {0x00, 0x00, 0x8F, 0x01, 0x00, 0x00,
                                                      0x10, 0x00, 0x80, 0x00, 0x00, 0x80,
@@ -69,10 +66,10 @@ std::vector<uint8_t> buildEnableMode0ChannelMapCommand(uint16_t handle, uint8_t 
                         enable});
 }
 
-// Copies to the vendor snoop log, then hands to the flow control.
+// Hands to the flow control, which copies each command to the vendor snoop
+// log as it goes out to the controller (a copy here as well would put every
+// command in the log twice).
 void SendCommand(HciFlowControl* flow, const std::vector<uint8_t>& bytes) {
-  VndSnoopLogger::Get().Capture(bytes, VndSnoopLogger::Direction::kOutgoing,
-                                VndSnoopLogger::PacketType::kCommand, false);
   flow->Send(HciFlowControl::kCommand, bytes.data(), bytes.size());
 }
 

@@ -7,7 +7,7 @@
 // stack four calibration commands (0xFD4F), from
 // "/data/vendor/bluetooth/calibration/channel_sounding.json" or chosen by
 // "ro.product.name". Commands go through the legacy flow control, without
-// the H4 byte, and are copied to the vendor snoop log.
+// the H4 byte; the flow control copies each to the vendor snoop log.
 
 #include <array>
 #include <atomic>
