@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "android/log.h"
+#include "bluetooth_hal/legacy/ccc/bluetooth_ccc.h"
 #include "bluetooth_hal/legacy/common/config.h"
 #include "bluetooth_hal/legacy/common/debug_central.h"
 #include "bluetooth_hal/legacy/common/file_utils.h"
@@ -17,7 +18,6 @@
 #include "bluetooth_hal/legacy/hci/bt_bcm_protocol.h"
 #include "bluetooth_hal/legacy/hci/coex_device.h"
 #include "bluetooth_hal/legacy/hci/shim.h"
-#include "bluetooth_hal/legacy/ccc/bluetooth_ccc.h"
 #include "bluetooth_hal/legacy/ranging/bluetooth_channel_sounding.h"
 
 namespace android::hardware::bluetooth::aidl::btlinux {

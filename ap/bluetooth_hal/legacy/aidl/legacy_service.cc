@@ -5,10 +5,10 @@
 #include <string>
 
 #include "android/log.h"
+#include "bluetooth_hal/legacy/ccc/bluetooth_ccc.h"
 #include "bluetooth_hal/legacy/common/legacy_peers.h"
 #include "bluetooth_hal/legacy/hci/bt_bcm_protocol.h"
 #include "bluetooth_hal/legacy/hci/shim.h"
-#include "bluetooth_hal/legacy/ccc/bluetooth_ccc.h"
 #include "bluetooth_hal/legacy/ranging/bluetooth_channel_sounding.h"
 
 namespace android::hardware::bluetooth::aidl::btlinux {
@@ -43,8 +43,8 @@ std::shared_ptr<BluetoothHci> RegisterLegacyServices() {
   auto add = [](AIBinder* binder, const char* descriptor, const char* name) {
     const std::string instance = std::string(descriptor) + "/default";
     if (AServiceManager_addService(binder, instance.c_str()) != EX_NONE) {
-      __android_log_print(ANDROID_LOG_ERROR, "bt_hal_service", "Could not register %s as a service!",
-                          name);
+      __android_log_print(ANDROID_LOG_ERROR, "bt_hal_service",
+                          "Could not register %s as a service!", name);
     }
   };
   add(ccc_service->asBinder().get(), ccc::BluetoothCcc::descriptor, "BluetoothCcc");

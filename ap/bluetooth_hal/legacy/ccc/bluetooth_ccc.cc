@@ -155,7 +155,9 @@ bool ToAddress(const std::vector<uint8_t>& bytes, Address& address) {
   return true;
 }
 
-ndk::ScopedAStatus Refused() { return ndk::ScopedAStatus::fromExceptionCode(BluetoothCcc::kRefused); }
+ndk::ScopedAStatus Refused() {
+  return ndk::ScopedAStatus::fromExceptionCode(BluetoothCcc::kRefused);
+}
 
 void SendToNanoapp(const dck::Event& event) {
   const std::string payload = event.SerializeAsString();
@@ -220,7 +222,8 @@ const char* ConfidenceText(uint8_t level, char* buffer, size_t size) {
 
 bool HandlePresenceReport(const std::vector<uint8_t>& event) {
   LOGI("%s: Recv VSE <%s>", "handlePresenceReportEvent", Bytes(event).c_str());
-  const formats::PresenceReportEvent report(formats::HalPacket(event), formats::Generation::kLegacy);
+  const formats::PresenceReportEvent report(formats::HalPacket(event),
+                                            formats::Generation::kLegacy);
   if (event.size() != kPresenceEventSize || !report.IsValid()) {
     LOGE("%s: packet length not correct.", "handlePresenceReportEvent");
     return false;
@@ -279,7 +282,8 @@ bool HandleConfidenceReport(const std::vector<uint8_t>& event) {
   if (to_nanoapp) {
     sendConfidenceReportMessageToNanoapp(handle, level);
   } else if (callback != nullptr &&
-             !callback->onConfidenceReportGenerated(handle, static_cast<ext::ConfidenceLevel>(level))
+             !callback
+                  ->onConfidenceReportGenerated(handle, static_cast<ext::ConfidenceLevel>(level))
                   .isOk()) {
     LOGW("%s: Unable to callback Confidence report", "handleConfidenceReportEvent");
   }
@@ -326,20 +330,22 @@ bool HandleTimesyncEvent(const std::vector<uint8_t>& event) {
   }
   const uint64_t system_time = latched - offset;
   const uint8_t direction = static_cast<uint8_t>(report.GetDirection());
-  const std::string direction_text =
-      direction == 0 ? "TX" : direction == 1 ? "RX" : std::to_string(direction);
-  LOGI("Recv address: <%s>, direction: %s, lmp_event_id: %s, event_counter: %u, toggle_count: %u, "
-       "timesync_offset: %u, bluetooth_time: %" PRIu64 ", system_time: %" PRIu64,
-       addressToString(address).c_str(), direction_text.c_str(),
-       id == BluetoothCcc::LmpEventId::CONNECT_IND ? "CONNECT_IND" : "LL_PHY_UPDATE_IND",
-       report.GetEventCount(), toggle, offset, report.GetTimestamp(), system_time);
+  const std::string direction_text = direction == 0   ? "TX"
+                                     : direction == 1 ? "RX"
+                                                      : std::to_string(direction);
+  LOGI(
+      "Recv address: <%s>, direction: %s, lmp_event_id: %s, event_counter: %u, toggle_count: %u, "
+      "timesync_offset: %u, bluetooth_time: %" PRIu64 ", system_time: %" PRIu64,
+      addressToString(address).c_str(), direction_text.c_str(),
+      id == BluetoothCcc::LmpEventId::CONNECT_IND ? "CONNECT_IND" : "LL_PHY_UPDATE_IND",
+      report.GetEventCount(), toggle, offset, report.GetTimestamp(), system_time);
   if (callback != nullptr) {
     ext::Timestamp stamp;
     stamp.systemTime = static_cast<int64_t>(system_time);
     stamp.bluetoothTime = static_cast<int64_t>(report.GetTimestamp());
     if (!callback
-             ->onEventGenerated(stamp, AddressBytes(address), static_cast<ext::Direction>(direction),
-                                id, report.GetEventCount())
+             ->onEventGenerated(stamp, AddressBytes(address),
+                                static_cast<ext::Direction>(direction), id, report.GetEventCount())
              .isOk()) {
       LOGW("%s: Unable to callback timesync report", "handleCccSpecificEvent");
     }
@@ -370,8 +376,7 @@ class VendorEventWatcher : public HciEventWatcher {
 // Command Complete of 0xFF00: the ranging commands' answers.
 class VendorEventStatusWatcher : public HciEventWatcher {
  public:
-  VendorEventStatusWatcher()
-      : HciEventWatcher(kTag, 0x0E, formats::kRangingOpcode) {}
+  VendorEventStatusWatcher() : HciEventWatcher(kTag, 0x0E, formats::kRangingOpcode) {}
   bool OnEventReceive(const std::vector<uint8_t>& event) override {
     if (event.size() > 5 && event[5] != 0) {
       LOGW("%s: Recv Failure VSE <%s>", "OnEventReceive", Bytes(event).c_str());
@@ -409,19 +414,21 @@ void stopPresenceReportFromNanoapp(const Address& address, uint8_t type, bool mo
                    0, 0, motion, formats::Generation::kLegacy));
 }
 
-void startConfidenceReportFromNanoapp(uint16_t handle, const formats::CccConfidenceReportConfig& config) {
+void startConfidenceReportFromNanoapp(uint16_t handle,
+                                      const formats::CccConfidenceReportConfig& config) {
   LOGI("%s: connection handle: %u", "startConfidenceReportFromNanoapp", handle);
-  const std::vector<uint8_t> command = formats::CccCommandGenerator::GenerateConfidenceReportCommand(
-      formats::CccOperation::kStart, handle, config, formats::Generation::kLegacy);
+  const std::vector<uint8_t> command =
+      formats::CccCommandGenerator::GenerateConfidenceReportCommand(
+          formats::CccOperation::kStart, handle, config, formats::Generation::kLegacy);
   LOGW("%s: (command <%s>", "buildConfidenceReportCommandForNanoapp", Bytes(command).c_str());
   Send(Flow(), command);
 }
 
 void stopConfidenceReportFromNanoapp(uint16_t handle, bool stop_all) {
   LOGI("%s: connection handle: %u", "stopConfidenceReportFromNanoapp", handle);
-  Send(Flow(), formats::CccCommandGenerator::GenerateShortConfidenceReportCommand(
-                   stop_all ? formats::CccOperation::kStopAll : formats::CccOperation::kStop,
-                   handle, {}));
+  Send(Flow(),
+       formats::CccCommandGenerator::GenerateShortConfidenceReportCommand(
+           stop_all ? formats::CccOperation::kStopAll : formats::CccOperation::kStop, handle, {}));
 }
 
 void handleNanoappMessage(const ::chre::fbs::NanoappMessageT& message) {
@@ -451,16 +458,18 @@ void handleNanoappMessage(const ::chre::fbs::NanoappMessageT& message) {
     }
     case dck::Request::kStopRssiMonitor:
       LOGD("StopRssiMonitor handle %u", request.stop_rssi_monitor().conn_handle());
-      stopConfidenceReportFromNanoapp(static_cast<uint16_t>(request.stop_rssi_monitor().conn_handle()),
-                                      request.stop_rssi_monitor().stop_all());
+      stopConfidenceReportFromNanoapp(
+          static_cast<uint16_t>(request.stop_rssi_monitor().conn_handle()),
+          request.stop_rssi_monitor().stop_all());
       break;
     case dck::Request::kStartProximityMonitor: {
       const dck::StartProximityMonitor& start = request.start_proximity_monitor();
-      LOGD("StartProximityMonitor address: 0x%llx address_type: %d rssi_threshold: %d "
-           "scan_interval: 0x%x scan_window: 0x%x on_lost_timeout: %d",
-           static_cast<unsigned long long>(start.address()), start.address_type(),
-           start.rssi_threshold(), start.scan_interval(), start.scan_window(),
-           static_cast<int>(start.on_lost_timeout_ms()));
+      LOGD(
+          "StartProximityMonitor address: 0x%llx address_type: %d rssi_threshold: %d "
+          "scan_interval: 0x%x scan_window: 0x%x on_lost_timeout: %d",
+          static_cast<unsigned long long>(start.address()), start.address_type(),
+          start.rssi_threshold(), start.scan_interval(), start.scan_window(),
+          static_cast<int>(start.on_lost_timeout_ms()));
       startPresenceReportFromNanoapp(
           AddressFromUint64(start.address()), static_cast<uint8_t>(start.address_type() & 0xFF),
           static_cast<int8_t>(start.rssi_threshold() & 0xFF),
@@ -473,9 +482,9 @@ void handleNanoappMessage(const ::chre::fbs::NanoappMessageT& message) {
       const dck::StopProximityMonitor& stop = request.stop_proximity_monitor();
       LOGD("StopProximityMonitor address: 0x%llx address_type: %d",
            static_cast<unsigned long long>(stop.address()), stop.address_type());
-      stopPresenceReportFromNanoapp(stop.has_address() ? AddressFromUint64(stop.address()) : Address{},
-                                    static_cast<uint8_t>(stop.address_type() & 0xFF), motion,
-                                    stop.stop_all());
+      stopPresenceReportFromNanoapp(
+          stop.has_address() ? AddressFromUint64(stop.address()) : Address{},
+          static_cast<uint8_t>(stop.address_type() & 0xFF), motion, stop.stop_all());
       break;
     }
     default:
@@ -518,9 +527,9 @@ std::vector<uint8_t> buildAddCommand(const Address& address, uint8_t address_typ
                                      const std::vector<BluetoothCcc::LmpEventId>& ids) {
   std::vector<formats::CccLmpEventId> mapped;
   for (BluetoothCcc::LmpEventId id : ids) mapped.push_back(ToFormatId(id));
-  return formats::BluetoothCccTimesyncCommand::CreateAddCommand(
-      ToFormat(address), address_type, formats::CccDirection::kTx, mapped,
-      formats::Generation::kLegacy);
+  return formats::BluetoothCccTimesyncCommand::CreateAddCommand(ToFormat(address), address_type,
+                                                                formats::CccDirection::kTx, mapped,
+                                                                formats::Generation::kLegacy);
 }
 
 uint64_t getSystemTime() {
@@ -580,7 +589,8 @@ ndk::ScopedAStatus BluetoothCcc::registerForLmpEventsWithType(
         }
       }
     }
-    state().registrations[address] = Registration{std::set<LmpEventId>(ids.begin(), ids.end()), callback};
+    state().registrations[address] =
+        Registration{std::set<LmpEventId>(ids.begin(), ids.end()), callback};
     bool known = false;
     for (auto& watch : state().deaths) {
       if (watch->callback->asBinder().get() == callback->asBinder().get()) {
@@ -659,9 +669,9 @@ ndk::ScopedAStatus BluetoothCcc::unregisterLmpEventsWithType(const std::vector<u
     ++in_flight();
   }
   dropped.reset();
-  Send(flow, formats::BluetoothCccTimesyncCommand::CreateRemoveCommand(
-                 ToFormat(address), static_cast<uint8_t>(address_type),
-                 formats::Generation::kLegacy));
+  Send(flow,
+       formats::BluetoothCccTimesyncCommand::CreateRemoveCommand(
+           ToFormat(address), static_cast<uint8_t>(address_type), formats::Generation::kLegacy));
   return ndk::ScopedAStatus::ok();
 }
 
@@ -818,10 +828,12 @@ void BluetoothCcc::OnBluetoothEnabled(HciFlowControl* flow_control) {
   while (getSystemTime() != 0) {
   }
   if (!state().socket_mutex.try_lock_for(kSocketWait)) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "Timeout when acquiring mutex for chre connecting");
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "Timeout when acquiring mutex for chre connecting");
     return;
   }
-  if (state().socket_callbacks == nullptr) state().socket_callbacks = std::make_shared<SocketCallbacks>();
+  if (state().socket_callbacks == nullptr)
+    state().socket_callbacks = std::make_shared<SocketCallbacks>();
   if (!state().socket.connectInBackground("chre", state().socket_callbacks)) {
     LOGE("Couldn't connect to socket");
   }

@@ -46,7 +46,7 @@ const Octets kPeer = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 const Octets kOtherPeer = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};
 
 Octets Complete(uint16_t opcode, uint8_t status = 0) {
-  return {0x0E, 0x04, 0x01, static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8),
+  return {0x0E,  0x04, 0x01, static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8),
           status};
 }
 
@@ -54,9 +54,9 @@ Octets Complete(uint16_t opcode, uint8_t status = 0) {
 Octets Timesync(const Octets& peer, uint8_t code, uint8_t toggle, uint16_t offset) {
   Octets event = {0xFF, 0x17, 0xD0};
   for (auto it = peer.rbegin(); it != peer.rend(); ++it) event.push_back(*it);
-  event.push_back(0x01);                                             // address type
-  event.push_back(0x00);                                             // TX
-  for (int i = 0; i < 8; ++i) event.push_back(i == 0 ? 0x10 : 0);    // Bluetooth time 16
+  event.push_back(0x01);                                           // address type
+  event.push_back(0x00);                                           // TX
+  for (int i = 0; i < 8; ++i) event.push_back(i == 0 ? 0x10 : 0);  // Bluetooth time 16
   event.push_back(code);
   event.push_back(toggle);
   event.push_back(static_cast<uint8_t>(offset));
@@ -160,10 +160,12 @@ class LegacyCccTest : public ::testing::Test {
     daemon_.AddNanoapp(std::make_unique<Nanoapp>(received_));
     ASSERT_TRUE(daemon_.Start());
     ::android::hardware::bluetooth::hci::testing::UseLink(link_);
-    flow_ = shim::InitializeHciHandle([this](const Octets& e) {
-      std::lock_guard lock(mutex_);
-      stack_.push_back(e);
-    }, nullptr, nullptr, nullptr);
+    flow_ = shim::InitializeHciHandle(
+        [this](const Octets& e) {
+          std::lock_guard lock(mutex_);
+          stack_.push_back(e);
+        },
+        nullptr, nullptr, nullptr);
     ASSERT_NE(flow_, nullptr);
     BluetoothCcc::OnBluetoothEnabled(flow_);
     ASSERT_TRUE(Eventually([this] { return daemon_.clients() == 1; }));
@@ -229,16 +231,16 @@ class LegacyCccTest : public ::testing::Test {
 
 TEST_F(LegacyCccTest, TheAddCommandHasNoH4ByteAndLeavesUnmappedIdsOut) {
   auto client = NewClient();
-  ASSERT_TRUE(service_
-                  ->registerForLmpEvents(client, kPeer,
-                                         {ext::LmpEventId::CONNECT_IND,
-                                          static_cast<ext::LmpEventId>(7),
-                                          ext::LmpEventId::LL_PHY_UPDATE_IND})
-                  .isOk());
+  ASSERT_TRUE(
+      service_
+          ->registerForLmpEvents(client, kPeer,
+                                 {ext::LmpEventId::CONNECT_IND, static_cast<ext::LmpEventId>(7),
+                                  ext::LmpEventId::LL_PHY_UPDATE_IND})
+          .isOk());
   const std::vector<Octets> commands = Commands();
   ASSERT_EQ(commands.size(), 1u);
-  const Octets expected = {0x63, 0xFD, 0x0B, 0x01, 0x66, 0x55, 0x44, 0x33,
-                           0x22, 0x11, 0x01, 0x00, 0xFF, 0x18};
+  const Octets expected = {0x63, 0xFD, 0x0B, 0x01, 0x66, 0x55, 0x44,
+                           0x33, 0x22, 0x11, 0x01, 0x00, 0xFF, 0x18};
   EXPECT_EQ(commands[0], expected);
   Answer(0xFD63);
   EXPECT_EQ(client->registered, std::vector<bool>{true});
@@ -252,8 +254,7 @@ TEST_F(LegacyCccTest, ASecondRegistrationOfAnAddressReplacesTheFirst) {
   auto second = NewClient();
   ASSERT_TRUE(service_->registerForLmpEvents(first, kPeer, {ext::LmpEventId::CONNECT_IND}).isOk());
   Answer(0xFD63);
-  ASSERT_TRUE(
-      service_->registerForLmpEvents(second, kPeer, {ext::LmpEventId::CONNECT_IND}).isOk());
+  ASSERT_TRUE(service_->registerForLmpEvents(second, kPeer, {ext::LmpEventId::CONNECT_IND}).isOk());
   Answer(0xFD63, 0x0C);
   EXPECT_EQ(Commands().size(), 2u);
   EXPECT_EQ(second->registered, std::vector<bool>{false});
@@ -266,11 +267,11 @@ TEST_F(LegacyCccTest, ASecondRegistrationOfAnAddressReplacesTheFirst) {
 
 TEST_F(LegacyCccTest, TimesyncEvents) {
   auto client = NewClient();
-  ASSERT_TRUE(service_
-                  ->registerForLmpEvents(client, kPeer,
-                                         {ext::LmpEventId::CONNECT_IND,
-                                          ext::LmpEventId::LL_PHY_UPDATE_IND})
-                  .isOk());
+  ASSERT_TRUE(
+      service_
+          ->registerForLmpEvents(client, kPeer,
+                                 {ext::LmpEventId::CONNECT_IND, ext::LmpEventId::LL_PHY_UPDATE_IND})
+          .isOk());
   Answer(0xFD63);
   vek::android_log::ScopedCapture capture;
 

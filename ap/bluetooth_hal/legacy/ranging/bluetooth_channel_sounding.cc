@@ -27,12 +27,10 @@ constexpr size_t kCalibrationBytes = 162;
 constexpr uint8_t kCalibrationIds[4] = {0x17, 0x18, 0x21, 0x22};
 constexpr size_t kCommandCount = 4;
 
-constexpr std::array<uint8_t, 16> kCapabilityUuid = {0x00, 0x00, 0x8F, 0x01, 0x00, 0x00,
-                                                     0x10, 0x00, 0x80, 0x00, 0x00, 0x80,
-                                                     0x5F, 0x9C, 0x35, 0xF1};
-constexpr std::array<uint8_t, 16> kCommandUuid = {0x00, 0x00, 0x8F, 0x02, 0x00, 0x00,
-                                                  0x10, 0x00, 0x80, 0x00, 0x00, 0x80,
-                                                  0x5F, 0x9C, 0x35, 0xF1};
+constexpr std::array<uint8_t, 16> kCapabilityUuid = {
+    0x00, 0x00, 0x8F, 0x01, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0x80, 0x5F, 0x9C, 0x35, 0xF1};
+constexpr std::array<uint8_t, 16> kCommandUuid = {0x00, 0x00, 0x8F, 0x02, 0x00, 0x00, 0x10, 0x00,
+                                                  0x80, 0x00, 0x00, 0x80, 0x5F, 0x9C, 0x35, 0xF1};
 
 bool HasUuid(const ranging_aidl::VendorSpecificData& data, const std::array<uint8_t, 16>& uuid) {
   return data.characteristicUuid.size() == uuid.size() &&
@@ -62,8 +60,8 @@ std::vector<uint8_t> buildSetEventMaskForConnectionCommand(uint16_t handle, uint
                         static_cast<uint8_t>(mask >> 16), static_cast<uint8_t>(mask >> 24)});
 }
 std::vector<uint8_t> buildEnableMode0ChannelMapCommand(uint16_t handle, uint8_t enable) {
-  return VendorCommand({0x04, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8),
-                        enable});
+  return VendorCommand(
+      {0x04, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8), enable});
 }
 
 // Hands to the flow control, which copies each command to the vendor snoop
@@ -208,8 +206,7 @@ void Calibration::send_hci_command(const HciCommand& command) {
   if (flow == nullptr) return;
   ++pending_;
   __android_log_print(ANDROID_LOG_INFO, kCalibrationTag, "%s: opcode 0x%02x%02x, %zu bytes",
-                      "send_hci_command", command.bytes[1], command.bytes[0],
-                      command.bytes.size());
+                      "send_hci_command", command.bytes[1], command.bytes[0], command.bytes.size());
   SendCommand(flow, command.bytes);
 }
 
@@ -232,7 +229,8 @@ ndk::ScopedAStatus BluetoothChannelSounding::getVendorSpecificData(VendorList* o
     capability = capability_;
   }
   if (capability.size() <= 3) {
-    __android_log_print(ANDROID_LOG_INFO, kTag, "Didn't get the current value. Return default value.");
+    __android_log_print(ANDROID_LOG_INFO, kTag,
+                        "Didn't get the current value. Return default value.");
     *out = std::move(list);
     return ndk::ScopedAStatus::ok();
   }
@@ -343,9 +341,9 @@ void BluetoothChannelSounding::handleVendorSpecificReply(
       }
     }
     if (mode0 != 2) {
-      __android_log_print(ANDROID_LOG_INFO, kTag,
-                          mode0 == 1 ? "Send EnableMode0ChannelMapCommand"
-                                     : "Send DisableMode0ChannelMapCommand");
+      __android_log_print(
+          ANDROID_LOG_INFO, kTag,
+          mode0 == 1 ? "Send EnableMode0ChannelMapCommand" : "Send DisableMode0ChannelMapCommand");
       Send(buildEnableMode0ChannelMapCommand(handle, mode0));
     }
   }

@@ -41,7 +41,7 @@ const Octets kCommandUuid = {0x00, 0x00, 0x8F, 0x02, 0x00, 0x00, 0x10, 0x00,
                              0x80, 0x00, 0x00, 0x80, 0x5F, 0x9C, 0x35, 0xF1};
 
 Octets Complete(uint16_t opcode, uint8_t status = 0) {
-  return {0x0E, 0x04, 0x01, static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8),
+  return {0x0E,  0x04, 0x01, static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8),
           status};
 }
 
@@ -140,9 +140,8 @@ std::string FileOf(int count, int declared_extra = 0) {
   json << "{\"commands\": [";
   for (int i = 0; i < count; ++i) {
     json << (i ? "," : "") << "{\"packetType\": 1, \"opcode\": 64847, \"payloadLength\": "
-         << 9 + (i == 0 ? declared_extra : 0)
-         << ", \"subOpcode\": [0, 0, " << 0x30 + i << ", 0, 0, 0, 1], \"data\": [" << 256 + i
-         << ", 7]}";
+         << 9 + (i == 0 ? declared_extra : 0) << ", \"subOpcode\": [0, 0, " << 0x30 + i
+         << ", 0, 0, 0, 1], \"data\": [" << 256 + i << ", 7]}";
   }
   json << "]}";
   return json.str();
@@ -257,8 +256,9 @@ TEST_F(LegacyChannelSoundingTest, APeersReplyIsAppliedWithoutASession) {
        {{0x0B, 0xFF, 0x02, 0x02, 0x01},
         {0x0B, 0xFF, 0x07, 0x03, 0x21, 0x00, 0x07, 0x00, 0x00, 0x00}},
        false},
-      {"disable: no event mask", {0x01, 0x00, 0x01, 0x00}, {{0x0B, 0xFF, 0x02, 0x02, 0x00},
-                                                            {0x0B, 0xFF, 0x04, 0x04, 0x21, 0x00, 0x00}},
+      {"disable: no event mask",
+       {0x01, 0x00, 0x01, 0x00},
+       {{0x0B, 0xFF, 0x02, 0x02, 0x00}, {0x0B, 0xFF, 0x04, 0x04, 0x21, 0x00, 0x00}},
        false},
       {"wrong length", {0x01, 0x01, 0x01}, {}, true},
       {"invalid command value", {0x01, 0x03, 0x01, 0x01}, {}, true},
@@ -336,8 +336,8 @@ TEST(LegacySessionTest, ResultsOfTheSharedAlgorithm) {
   ranging_aidl::ChannelSoudingRawData absent = procedures[0];
   absent.initiatorData.stepTonePcts.reset();
   ranging_aidl::ChannelSoudingRawData no_reflector = procedures[0];
-  no_reflector.reflectorData.stepTonePcts = std::vector<std::optional<ranging_aidl::StepTonePct>>{
-      std::nullopt};
+  no_reflector.reflectorData.stepTonePcts =
+      std::vector<std::optional<ranging_aidl::StepTonePct>>{std::nullopt};
   for (const auto* raw : {&empty, &absent, &no_reflector}) {
     ASSERT_TRUE(second->writeRawData(*raw).isOk());
     EXPECT_EQ(stack->results.back().resultMeters, 999.0);

@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& paths = raw.initiatorData.stepTonePcts;
   if (paths && paths->size() > 9) return 0;
   static auto* session = new std::shared_ptr<BluetoothChannelSoundingSession>(
-      ndk::SharedRefBase::make<BluetoothChannelSoundingSession>(
-          ndk::SharedRefBase::make<Sink>(), 0));
+      ndk::SharedRefBase::make<BluetoothChannelSoundingSession>(ndk::SharedRefBase::make<Sink>(),
+                                                                0));
   static const char* kTypes[] = {"ZP_IFFT", "MATRIX_PENCIL", "MUSIC"};
   android::base::SetProperty("bluetooth.vendor.cs.change_algo_config", "true");
   android::base::SetProperty("bluetooth.vendor.cs.algo_type", kTypes[data[0] % 3]);
