@@ -57,8 +57,8 @@ TEST(LegacyCccClientDeathTest, OneDeathRemovesEveryPeerOfTheCallback) {
     }
   };
 
-  vek::binder_ndk::testing::ChildProcess client({CCC_CLIENT, "11:22:33:44:55:66",
-                                                 "a1:b2:c3:d4:e5:f6"});
+  vek::binder_ndk::testing::ChildProcess client(
+      {CCC_CLIENT, "11:22:33:44:55:66", "a1:b2:c3:d4:e5:f6"});
   ASSERT_GT(client.pid(), 0);
   ASSERT_TRUE(Eventually([&] {
     answer_all();
@@ -76,7 +76,8 @@ TEST(LegacyCccClientDeathTest, OneDeathRemovesEveryPeerOfTheCallback) {
                             }));
   EXPECT_TRUE(WIFSIGNALED(client.Stop()));
   // Nothing is left registered.
-  EXPECT_TRUE(BluetoothCcc::Get()->unregisterLmpEvents({0x11, 0x22, 0x33, 0x44, 0x55, 0x66}).isOk());
+  EXPECT_TRUE(
+      BluetoothCcc::Get()->unregisterLmpEvents({0x11, 0x22, 0x33, 0x44, 0x55, 0x66}).isOk());
   EXPECT_EQ(commands(0x02).size(), 2u);
   BluetoothCcc::OnBluetoothDisabled();
   shim::Deinitialize();

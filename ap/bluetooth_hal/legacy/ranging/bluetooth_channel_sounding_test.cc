@@ -193,6 +193,8 @@ TEST_F(LegacyChannelSoundingTest, ResetSendsTheCalibrationOfTheProductOrOfTheFil
     if (c.error) {
       EXPECT_TRUE(capture.Contains(c.error));
     }
+    // The send line gives the size that goes out.
+    EXPECT_TRUE(capture.Contains(", " + std::to_string(c.size) + " bytes"));
     ASSERT_EQ(sent.size(), 4u);
     for (size_t i = 0; i < sent.size(); ++i) {
       ASSERT_EQ(sent[i].size(), c.size);
