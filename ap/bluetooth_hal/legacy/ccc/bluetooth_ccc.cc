@@ -625,7 +625,11 @@ ndk::ScopedAStatus BluetoothCcc::registerForLmpEventsWithType(
   }
   replaced.reset();
   if (fresh != nullptr) fresh->recipient->LinkToDeath(callback);
-  Send(flow, buildAddCommand(address, static_cast<uint8_t>(address_type), ids));
+  // From the set: a list that repeats identifiers would overflow the
+  // command's length byte (9 + one code each) and be refused.
+  const std::set<LmpEventId> unique(ids.begin(), ids.end());
+  Send(flow, buildAddCommand(address, static_cast<uint8_t>(address_type),
+                             std::vector<LmpEventId>(unique.begin(), unique.end())));
   return ndk::ScopedAStatus::ok();
 }
 

@@ -247,6 +247,18 @@ TEST_F(LegacyCccTest, TheAddCommandHasNoH4ByteAndLeavesUnmappedIdsOut) {
   // Nothing in flight: the next completion is the stack's.
   Answer(0xFD63);
   EXPECT_EQ(Stack().back(), Complete(0xFD63));
+
+  // 300 identifiers, all the same: one code, a length that fits.
+  ASSERT_TRUE(service_
+                  ->registerForLmpEvents(
+                      client, kOtherPeer,
+                      std::vector<ext::LmpEventId>(300, ext::LmpEventId::LL_PHY_UPDATE_IND))
+                  .isOk());
+  const Octets repeated = {0x63, 0xFD, 0x0A, 0x01, 0xF6, 0xE5, 0xD4,
+                           0xC3, 0xB2, 0xA1, 0x01, 0x00, 0x18};
+  EXPECT_EQ(Commands().back(), repeated);
+  Answer(0xFD63);
+  EXPECT_EQ(client->registered, (std::vector<bool>{true, true}));
 }
 
 TEST_F(LegacyCccTest, ASecondRegistrationOfAnAddressReplacesTheFirst) {
