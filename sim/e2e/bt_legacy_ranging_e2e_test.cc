@@ -7,6 +7,7 @@
 // the vendor snoop log holds; the ranging client opens a session, writes
 // one procedure and gets a result with confidence 0 or 100.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,7 @@ TEST_F(BtLegacyRangingE2eTest, CalibrationAfterResetAndARangingSession) {
   result >> metres >> confidence;
   EXPECT_TRUE(confidence == 0 || confidence == 100) << ranging;
   EXPECT_GE(metres, 0.0) << ranging;
+  std::printf("ranging client: %s\n", ranging.substr(at).c_str());
 }
 
 }  // namespace
