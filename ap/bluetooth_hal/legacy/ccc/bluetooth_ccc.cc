@@ -43,6 +43,8 @@ constexpr size_t kConfidenceEventSize = 6;
 constexpr uint16_t kPresenceScan = 1000;
 constexpr uint16_t kPresenceLostTimeout = 5;
 constexpr auto kSocketWait = std::chrono::seconds(4);
+// More latched times than a toggle count (8 bits) can tell apart.
+constexpr int kMaxStaleTimes = 256;
 
 #define LOGI(...) __android_log_print(ANDROID_LOG_INFO, kTag, __VA_ARGS__)
 #define LOGW(...) __android_log_print(ANDROID_LOG_WARN, kTag, __VA_ARGS__)
@@ -828,8 +830,13 @@ void BluetoothCcc::OnBluetoothEnabled(HciFlowControl* flow_control) {
   flow_control->RegisterEventWatcher(service.get());
   flow_control->RegisterEventWatcher(&vendor_watcher());
   flow_control->RegisterEventWatcher(&status_watcher());
-  // Times latched while Bluetooth was off belong to no report.
-  while (getSystemTime() != 0) {
+  // Times latched while Bluetooth was off belong to no report. The node
+  // gives one per read and then nothing; a node that keeps giving (a plain
+  // file, say) must not hold the enable forever.
+  int stale = 0;
+  while (stale < kMaxStaleTimes && getSystemTime() != 0) ++stale;
+  if (stale == kMaxStaleTimes) {
+    LOGW("%s: the time-sync node gave %d times, not emptied", "OnBluetoothEnabled", stale);
   }
   if (!state().socket_mutex.try_lock_for(kSocketWait)) {
     __android_log_print(ANDROID_LOG_ERROR, kTag,

@@ -86,6 +86,10 @@ class TimesyncNode : public ::bluetooth_hal::util::SystemCallWrapperImpl {
   ssize_t Read(int, void* buffer, size_t length) override {
     std::lock_guard lock(mutex_);
     ++reads;
+    if (!endless.empty()) {
+      std::memcpy(buffer, endless.data(), std::min(length, endless.size()));
+      return static_cast<ssize_t>(std::min(length, endless.size()));
+    }
     if (entries_.empty()) return 0;
     const std::string entry = entries_.front();
     entries_.pop_front();
@@ -98,6 +102,7 @@ class TimesyncNode : public ::bluetooth_hal::util::SystemCallWrapperImpl {
     entries_.push_back(entry);
   }
   int reads = 0;
+  std::string endless;  // when set, every read gives it
 
  private:
   std::mutex mutex_;
@@ -310,6 +315,15 @@ TEST_F(LegacyCccTest, TimesyncEvents) {
   EXPECT_EQ(node_.reads - reads, 3);
   ASSERT_EQ(client->events.size(), 2u);
   EXPECT_EQ(client->events[1].first, 2995);
+
+  // A node that never empties does not hold the enable.
+  BluetoothCcc::OnBluetoothDisabled();
+  node_.endless = "77";
+  BluetoothCcc::OnBluetoothEnabled(flow_);
+  EXPECT_TRUE(capture.Contains("gave 256 times, not emptied"));
+  node_.endless.clear();
+  ASSERT_TRUE(service_->registerForLmpEvents(client, kPeer, {ext::LmpEventId::CONNECT_IND}).isOk());
+  Answer(0xFD63);
 
   // Another code: passed on.
   const Octets unknown = Timesync(kPeer, 0x07, 4, 0);
