@@ -53,6 +53,8 @@ constexpr uint16_t kVendorFinder = 0xFD62;
 // Channel sounding: sub-opcode first; sub-opcode 1 reads the four
 // capability bytes (inline PCT and the mode-0 channel map supported).
 constexpr uint16_t kVendorChannelSounding = 0xFF0B;
+// Channel-sounding calibration: 7 sub-opcode bytes, then the calibration.
+constexpr uint16_t kVendorCsCalibration = 0xFD4F;
 constexpr uint8_t kCsCapability[4] = {0x03, 0x00, 0x00, 0x00};
 constexpr uint16_t kVendorSetDownloadConfig = 0xFE72;
 constexpr uint8_t kDebugInfoSubEvent = 0x57;
@@ -300,6 +302,9 @@ void Controller::OnCommand(const Bytes& packet) {
       }
       return;
     }
+    case kVendorCsCalibration:
+      CommandComplete(opcode, {packet.size() > 4 + 7 ? uint8_t{0x00} : kStatusInvalidParameters});
+      return;
     case kVendorSleepMode:
       sleep_mode_ = packet.size() > 4 ? packet[4] : 0;
       CommandComplete(opcode, {0x00});

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "android/log.h"
+#include "bluetooth_hal/legacy/ccc/bluetooth_ccc.h"
 #include "bluetooth_hal/legacy/common/config.h"
 #include "bluetooth_hal/legacy/common/debug_central.h"
 #include "bluetooth_hal/legacy/common/file_utils.h"
@@ -17,6 +18,7 @@
 #include "bluetooth_hal/legacy/hci/bt_bcm_protocol.h"
 #include "bluetooth_hal/legacy/hci/coex_device.h"
 #include "bluetooth_hal/legacy/hci/shim.h"
+#include "bluetooth_hal/legacy/ranging/bluetooth_channel_sounding.h"
 
 namespace android::hardware::bluetooth::aidl::btlinux {
 namespace {
@@ -280,8 +282,29 @@ ndk::ScopedAStatus BluetoothHci::initialize_impl(
     perform_close();
     return ndk::ScopedAStatus::fromServiceSpecificError(kInvalidArgument);
   }
+  hci::HciFlowControl* flow = flow_control_.load();
+  std::thread([this, flow] { startZandrelHalExtensions(flow); }).detach();
+  ::android::hardware::bluetooth::ranging::aidl::implementation::BluetoothChannelSounding::
+      OnBluetoothEnabled(flow);
   __android_log_print(ANDROID_LOG_INFO, kTag, "BluetoothHci::initialize() completed");
   return ndk::ScopedAStatus::ok();
+}
+
+void BluetoothHci::startZandrelHalExtensions(hci::HciFlowControl* flow) {
+  __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Enable Bluetooth HAL Extensions",
+                      "startZandrelHalExtensions");
+  if (!LockSetup()) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "Timeout when acquiring mutex for startZandrelHalExtensions");
+    return;
+  }
+  // A close that came first has disabled the extensions already; this
+  // flow control is gone with it.
+  if (flow_control_.load() == flow && flow != nullptr) {
+    ::vendor::norvale::bluetooth_ext::ccc::aidl::implementation::BluetoothCcc::OnBluetoothEnabled(
+        flow);
+  }
+  UnlockSetup();
 }
 
 ndk::ScopedAStatus BluetoothHci::perform_init() {
@@ -373,9 +396,10 @@ ndk::ScopedAStatus BluetoothHci::sendHciCommand(const std::vector<uint8_t>& comm
     __android_log_print(ANDROID_LOG_ERROR, kTag, "DEBUG_INFO command from the stack!");
     DebugCentral::Get().GenerateCoredump(CoredumpReason::kDebugInfo);
   } else if (v == 0x030C) {
-    // The SAR and channel-sounding services that follow a reset are not
-    // part of this build.
+    // The SAR service that also follows a reset is not part of this build.
     __android_log_print(ANDROID_LOG_INFO, kTag, "HCI_RESET sent from the host");
+    ::android::hardware::bluetooth::ranging::aidl::implementation::BluetoothChannelSounding::
+        OnBluetoothCommandReset();
   }
   return ndk::ScopedAStatus::ok();
 }
@@ -431,10 +455,13 @@ ndk::ScopedAStatus BluetoothHci::close() {
   StartWatchCloseTimer();
   hci::shim::StopHciTimeoutWatchTimer();
   if (unlink_) unlink_(death_recipient_);
-  // The extension services that follow Bluetooth off are not part of this
-  // build.
+  // Of the extension services that follow Bluetooth off, the digital-key
+  // and channel-sounding ones are part of this build.
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Disable Bluetooth HAL Extensions",
                       "stopZandrelHalExtensions");
+  ::vendor::norvale::bluetooth_ext::ccc::aidl::implementation::BluetoothCcc::OnBluetoothDisabled();
+  ::android::hardware::bluetooth::ranging::aidl::implementation::BluetoothChannelSounding::
+      OnBluetoothDisabled();
   perform_close();
   SetStackCallbacks(nullptr);
   DebugCentral::Get().HasClientConnectWith(false);

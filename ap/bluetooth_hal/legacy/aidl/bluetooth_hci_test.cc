@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -116,10 +117,17 @@ class LegacyHciServiceTest : public ::testing::Test {
 TEST_F(LegacyHciServiceTest, OpensTheControllerAndCarriesTheStacksCommands) {
   ASSERT_TRUE(Open());
   EXPECT_EQ(link_.controller().bd_address(), (bt_sim::Bytes{0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA}));
-  EXPECT_EQ(Opcodes().back(), 0xFC01);
+  // The address, then the channel-sounding service's capability read.
+  ASSERT_GE(Opcodes().size(), 2u);
+  EXPECT_EQ(Opcodes()[Opcodes().size() - 2], 0xFC01);
+  EXPECT_EQ(Opcodes().back(), 0xFF0B);
   vek::android_log::ScopedCapture log;
   EXPECT_TRUE(hci_->sendHciCommand({0x03, 0x0C, 0x00}).isOk());
-  EXPECT_EQ(Opcodes().back(), 0x0C03);
+  // After the capability read's answer (the flow control's one place).
+  EXPECT_TRUE(Eventually([this] {
+    const std::vector<uint16_t> opcodes = Opcodes();
+    return std::find(opcodes.begin(), opcodes.end(), 0x0C03) != opcodes.end();
+  }));
   EXPECT_TRUE(log.Contains("HCI_RESET sent from the host"));
   ASSERT_TRUE(Eventually([this] {
     return !stack_->events().empty() &&

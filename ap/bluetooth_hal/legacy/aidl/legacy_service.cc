@@ -5,9 +5,11 @@
 #include <string>
 
 #include "android/log.h"
+#include "bluetooth_hal/legacy/ccc/bluetooth_ccc.h"
 #include "bluetooth_hal/legacy/common/legacy_peers.h"
 #include "bluetooth_hal/legacy/hci/bt_bcm_protocol.h"
 #include "bluetooth_hal/legacy/hci/shim.h"
+#include "bluetooth_hal/legacy/ranging/bluetooth_channel_sounding.h"
 
 namespace android::hardware::bluetooth::aidl::btlinux {
 namespace {
@@ -32,7 +34,22 @@ void InstallLegacyPeers() {
 
 std::shared_ptr<BluetoothHci> RegisterLegacyServices() {
   InstallLegacyPeers();
+  namespace ccc = ::vendor::norvale::bluetooth_ext::ccc::aidl::implementation;
+  namespace cs = ::android::hardware::bluetooth::ranging::aidl::implementation;
+  std::shared_ptr<ccc::BluetoothCcc> ccc_service = ccc::BluetoothCcc::Get();
+  std::shared_ptr<cs::BluetoothChannelSounding> cs_service = cs::BluetoothChannelSounding::Get();
   std::shared_ptr<BluetoothHci> hci = ndk::SharedRefBase::make<BluetoothHci>();
+  // A refused extension costs only itself.
+  auto add = [](AIBinder* binder, const char* descriptor, const char* name) {
+    const std::string instance = std::string(descriptor) + "/default";
+    if (AServiceManager_addService(binder, instance.c_str()) != EX_NONE) {
+      __android_log_print(ANDROID_LOG_ERROR, "bt_hal_service",
+                          "Could not register %s as a service!", name);
+    }
+  };
+  add(ccc_service->asBinder().get(), ccc::BluetoothCcc::descriptor, "BluetoothCcc");
+  add(cs_service->asBinder().get(), cs::BluetoothChannelSounding::descriptor,
+      "BluetoothChannelSounding");
   const std::string name = std::string(BluetoothHci::descriptor) + "/default";
   if (AServiceManager_addService(hci->asBinder().get(), name.c_str()) != EX_NONE) {
     __android_log_print(ANDROID_LOG_ERROR, "bt_hal_service", "Could not register %s", name.c_str());

@@ -1,12 +1,12 @@
 // ccc_client: a digital-key client of bt_hal_service's CCC service
-// ("vendor.norvale.bluetooth_ext.IBluetoothCcc/default"). For one peer it
-// registers twice for the connect and PHY update indications (without and
-// with address type 1) and starts the peer's presence reports (address type
-// 0, RSSI threshold -60, triggered by motion), prints what the service
-// answers and calls back, one line each, and keeps it all until its
-// standard input ends; it then stops the reports and unregisters.
+// ("vendor.norvale.bluetooth_ext.IBluetoothCcc/default"). For each peer
+// given, all on one callback, it registers twice for the connect and PHY
+// update indications (without and with address type 1) and starts the peer's presence reports
+// (address type 0, RSSI threshold -60, triggered by motion), prints what the service answers and
+// calls back, one line each, and keeps it all until its standard input ends; it then stops the
+// reports and unregisters.
 //
-//   ccc_client ADDRESS        e.g. 11:22:33:44:55:66
+//   ccc_client ADDRESS...     e.g. 11:22:33:44:55:66
 //
 // Lines: "<call> ok" or "<call> refused <code>", "onRegistered true|false",
 // "onEventGenerated ...", "onPresenceReportGenerated <type> <report>",
@@ -70,15 +70,22 @@ bool Report(const char* call, const ndk::ScopedAStatus& status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned int bytes[6];
-  char end = 0;
-  if (argc != 2 || std::strlen(argv[1]) != 17 ||
-      std::sscanf(argv[1], "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2], &bytes[3],
-                  &bytes[4], &bytes[5], &end) != 6) {
-    std::fputs("usage: ccc_client ADDRESS (as 11:22:33:44:55:66)\n", stderr);
+  std::vector<std::vector<uint8_t>> addresses;
+  for (int arg = 1; arg < argc; ++arg) {
+    unsigned int bytes[6];
+    char end = 0;
+    if (std::strlen(argv[arg]) != 17 ||
+        std::sscanf(argv[arg], "%2x:%2x:%2x:%2x:%2x:%2x%c", &bytes[0], &bytes[1], &bytes[2],
+                    &bytes[3], &bytes[4], &bytes[5], &end) != 6) {
+      addresses.clear();
+      break;
+    }
+    addresses.emplace_back(std::begin(bytes), std::end(bytes));
+  }
+  if (addresses.empty()) {
+    std::fputs("usage: ccc_client ADDRESS... (as 11:22:33:44:55:66)\n", stderr);
     return 2;
   }
-  const std::vector<uint8_t> address(std::begin(bytes), std::end(bytes));
   ABinderProcess_startThreadPool();
   const std::string name = std::string(ext::IBluetoothCcc::descriptor) + "/default";
   const std::shared_ptr<ext::IBluetoothCcc> service =
@@ -90,17 +97,23 @@ int main(int argc, char** argv) {
   auto callback = ndk::SharedRefBase::make<PrintingCallback>();
   const std::vector<ext::LmpEventId> ids = {ext::LmpEventId::CONNECT_IND,
                                             ext::LmpEventId::LL_PHY_UPDATE_IND};
-  bool ok = Report("registerForLmpEvents", service->registerForLmpEvents(callback, address, ids));
-  ok = Report("registerForLmpEventsWithType",
-              service->registerForLmpEventsWithType(callback, address, 1, ids)) &&
-       ok;
-  ok = Report("startPresenceReport",
-              service->startPresenceReport(callback, address, 0, -60, true)) &&
-       ok;
+  bool ok = true;
+  for (const std::vector<uint8_t>& address : addresses) {
+    ok =
+        Report("registerForLmpEvents", service->registerForLmpEvents(callback, address, ids)) && ok;
+    ok = Report("registerForLmpEventsWithType",
+                service->registerForLmpEventsWithType(callback, address, 1, ids)) &&
+         ok;
+    ok = Report("startPresenceReport",
+                service->startPresenceReport(callback, address, 0, -60, true)) &&
+         ok;
+  }
   char buffer[64];
   while (::read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
   }
-  ok = Report("stopPresenceReport", service->stopPresenceReport(address, 0)) && ok;
-  ok = Report("unregisterLmpEvents", service->unregisterLmpEvents(address)) && ok;
+  for (const std::vector<uint8_t>& address : addresses) {
+    ok = Report("stopPresenceReport", service->stopPresenceReport(address, 0)) && ok;
+    ok = Report("unregisterLmpEvents", service->unregisterLmpEvents(address)) && ok;
+  }
   return ok ? 0 : 1;
 }

@@ -84,6 +84,8 @@ class BluetoothHci : public ::aidl::android::hardware::bluetooth::BnBluetoothHci
   void close_controller();
   bool open_coex_dev();
   void sendDataToController(uint8_t type, const std::vector<uint8_t>& data);
+  // Enables the extension services that wait for the setup lock.
+  void startZandrelHalExtensions(hci::HciFlowControl* flow);
   bool StartWatchCloseTimer();
   bool StopWatchCloseTimer();
   void CloseWatchTimeout();

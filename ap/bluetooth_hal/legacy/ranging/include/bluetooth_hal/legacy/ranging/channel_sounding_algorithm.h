@@ -147,10 +147,10 @@ class ChannelSoundingAlgorithm {
   void change_config();
   void reset_variables();
   double estimate_distance(
-      const aidl::android::hardware::bluetooth::ranging::ChannelSoudingRawData& raw_data);
+      const ::aidl::android::hardware::bluetooth::ranging::ChannelSoudingRawData& raw_data);
   double get_confidence_level() const { return confidence; }
   void parse_raw_data(
-      const aidl::android::hardware::bluetooth::ranging::ChannelSoudingRawData& raw_data);
+      const ::aidl::android::hardware::bluetooth::ranging::ChannelSoudingRawData& raw_data);
 
   // Number of autocorrelation lags: autocorr_K / channel_step (0 for step 0).
   uint32_t num_lags() const;
@@ -193,7 +193,7 @@ class ChannelSoundingAlgorithm {
   // Whether the raw data holds what parse_raw_data and the stages read;
   // logs why not.
   bool is_usable(
-      const aidl::android::hardware::bluetooth::ranging::ChannelSoudingRawData& raw_data) const;
+      const ::aidl::android::hardware::bluetooth::ranging::ChannelSoudingRawData& raw_data) const;
 };
 
 }  // namespace android::hardware::bluetooth::ranging

@@ -23,7 +23,7 @@ namespace android::hardware::bluetooth::ranging {
 // False with `error` ("line N: ...") on the first malformed line.
 bool ParseRawDataRecords(
     std::istream& in,
-    std::vector<aidl::android::hardware::bluetooth::ranging::ChannelSoudingRawData>* out,
+    std::vector<::aidl::android::hardware::bluetooth::ranging::ChannelSoudingRawData>* out,
     std::string* error);
 
 }  // namespace android::hardware::bluetooth::ranging
