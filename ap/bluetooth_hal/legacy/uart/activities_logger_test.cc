@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "android/log_capture.h"
+#include "bluetooth_hal/legacy/hci/shim.h"
+#include "bluetooth_hal/legacy/hci/testing/backends.h"
 #include "bluetooth_hal/legacy/uart/bt_activities_logger.h"
 #include "bluetooth_hal/testing/virtual_time.h"
 
@@ -160,6 +162,40 @@ TEST_F(ActivitiesLoggerTest, ScanModesAndEnhancedConnections) {
   EXPECT_TRUE(logger_.HasConnectedDevices());
   const std::string dump = Dump();
   EXPECT_NE(dump.find("\n64, 06:05:04:03:02:01, "), std::string::npos) << dump;
+}
+
+// The connection watchers, reached through the flow control as the
+// controller's events are.
+TEST(ActivitiesConnectionsTest, ClassicConnectionsFollowTheirEvents) {
+  BtActivitiesLogger& logger = BtActivitiesLogger::GetInstance();
+  logger.Reset();
+  hci::testing::ScriptedLink link;
+  hci::testing::UseLink(link);
+  std::vector<Octets> stack;
+  hci::HciFlowControl* flow = hci::shim::InitializeHciHandle(
+      [&stack](const Octets& event) { stack.push_back(event); }, nullptr, nullptr, nullptr);
+  ASSERT_NE(flow, nullptr);
+  logger.OnBluetoothEnabled(flow);
+  vek::android_log::ScopedCapture capture;
+  // Connection Complete with a failure status still adds the device.
+  const Octets complete = {0x03, 0x0B, 0x04, 0x41, 0x00, 0x01, 0x02,
+                           0x03, 0x04, 0x05, 0x06, 0x01, 0x00};
+  link.Deliver(4, complete);
+  EXPECT_TRUE(logger.HasConnectedDevices());
+  EXPECT_TRUE(
+      capture.Contains("CreateConnectCompleteEvent, conn_handle:041, conn_bda: 06:05:04:03:02:01"));
+  // A disconnection of an unknown handle leaves the map as it was.
+  link.Deliver(4, {0x05, 0x04, 0x00, 0x42, 0x00, 0x13});
+  EXPECT_TRUE(capture.Contains("DisConnectCompleteEvent, conn_handle:042, conn_bda: "));
+  EXPECT_TRUE(logger.HasConnectedDevices());
+  link.Deliver(4, {0x05, 0x04, 0x00, 0x41, 0x00, 0x13});
+  EXPECT_TRUE(
+      capture.Contains("DisConnectCompleteEvent, conn_handle:041, conn_bda: 06:05:04:03:02:01"));
+  EXPECT_FALSE(logger.HasConnectedDevices());
+  EXPECT_EQ(stack.size(), 3u) << "the watchers leave the events to the stack";
+  logger.OnBluetoothDisabled();
+  hci::shim::Deinitialize();
+  hci::shim::SetBackendFactory(nullptr);
 }
 
 TEST_F(ActivitiesLoggerTest, IdleReportPrintsItsSections) {
