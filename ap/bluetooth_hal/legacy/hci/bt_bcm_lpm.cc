@@ -114,6 +114,35 @@ void ArmClockOff(LpmState& l) {
   l.clock_off_timer->ArmOnce(kClockOffDelay);
 }
 
+// Ends the host-wake threads and puts back the signal disposition found at
+// set-up.
+void StopHostWake() {
+  HostWakeTasks& h = H();
+  if (!h.registering.joinable() && !h.handler.joinable()) return;
+  __android_log_print(ANDROID_LOG_INFO, kTag, "lpm_teardown: remove host_wake signal handler");
+  // The handler goes before the threads: a later SIGIO finds the
+  // disposition that was there before set-up, not a ring nobody reads.
+  if (h.installed) {
+    sigaction(SIGIO, &h.previous, nullptr);
+    h.installed = false;
+  }
+  Post(BtBcmProtocol::kHostWakeStop);
+  {
+    std::lock_guard lock(h.stop_mutex);
+    h.stop = true;
+  }
+  h.stop_cv.notify_all();
+  const auto self = std::this_thread::get_id();
+  for (std::thread* thread : {&h.registering, &h.handler}) {
+    if (!thread->joinable()) continue;
+    if (thread->get_id() == self) {
+      thread->detach();
+    } else {
+      thread->join();
+    }
+  }
+}
+
 }  // namespace
 
 std::array<uint8_t, 12> BtBcmProtocol::SleepModeParameters(bool serial_uart) {
@@ -144,6 +173,8 @@ bool BtBcmProtocol::lpm_setup() {
       lpm_teardown();
       return false;
     }
+    // A set-up again without a tear-down between: the earlier threads end.
+    StopHostWake();
     HostWakeTasks& h = H();
     if (h.pipe_read < 0) {
       int fds[2];
@@ -329,31 +360,7 @@ void BtBcmProtocol::lpm_teardown() {
     }
     serial = hci::shim::IsSerialUartPort();
   }
-  HostWakeTasks& h = H();
-  if (serial && (h.registering.joinable() || h.handler.joinable())) {
-    __android_log_print(ANDROID_LOG_INFO, kTag, "lpm_teardown: remove host_wake signal handler");
-    // The handler goes before the threads: a later SIGIO finds the
-    // disposition that was there before set-up, not a ring nobody reads.
-    if (h.installed) {
-      sigaction(SIGIO, &h.previous, nullptr);
-      h.installed = false;
-    }
-    Post(kHostWakeStop);
-    {
-      std::lock_guard lock(h.stop_mutex);
-      h.stop = true;
-    }
-    h.stop_cv.notify_all();
-    const auto self = std::this_thread::get_id();
-    for (std::thread* thread : {&h.registering, &h.handler}) {
-      if (!thread->joinable()) continue;
-      if (thread->get_id() == self) {
-        thread->detach();
-      } else {
-        thread->join();
-      }
-    }
-  }
+  if (serial) StopHostWake();
   std::lock_guard lock(l.lock);
   Vote(l, false);
   l.awake = false;

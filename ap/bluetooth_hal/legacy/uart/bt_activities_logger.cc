@@ -88,6 +88,19 @@ BtActivitiesLogger& BtActivitiesLogger::GetInstance() {
 
 void BtActivitiesLogger::OnBluetoothEnabled(hci::HciFlowControl* flow) {
   State& s = S();
+  // An enable without a disable between: the earlier timers and watchers go
+  // first, outside the mutex (a timer's destructor waits for its callback,
+  // which takes it).
+  std::unique_ptr<AlarmTimer> old_adv_timer;
+  std::unique_ptr<AlarmTimer> old_acl_timer;
+  {
+    std::lock_guard lock(s.mutex);
+    old_adv_timer = std::move(s.adv_timer);
+    old_acl_timer = std::move(s.acl_timer);
+  }
+  old_adv_timer.reset();
+  old_acl_timer.reset();
+  watchers_.clear();
   {
     std::lock_guard lock(s.mutex);
     __android_log_print(ANDROID_LOG_INFO, kTag, "OnBluetoothEnabled");
