@@ -18,8 +18,10 @@
 // is the regulator), and the low-power nodes "/proc/bluetooth/sleep/lpm",
 // "btwrite" (its last character is the device-wake line) and
 // "wakelock_ctrl", the serial driver's RTS node
-// "/sys/class/tty/ttyHS0/device/hs_uart_operation" and the sleep driver's
-// "/proc/bluetooth/sleep/btpid". As the sleep driver, it sends the
+// "/sys/class/tty/ttyHS0/device/hs_uart_operation", the UART clock-vote
+// node "/sys/bus/platform/devices/4a94000.ostr,qup_uart/hs_uart_operation"
+// (votes are only recorded there), and the sleep driver's
+// "/proc/bluetooth/sleep/btpid" and "btmode". As the sleep driver, it sends the
 // host-wake line's level (1 active, 0 not) as SIGIO's value to the thread
 // whose id the HAL wrote to btpid, when that thread belongs to a process
 // named "bt_hal_service": at each sleep and wake of the controller (the
@@ -85,6 +87,8 @@ constexpr char kLpmWaking[] = "/proc/bluetooth/sleep/btwrite";
 constexpr char kWakelockCtrl[] = "/proc/bluetooth/sleep/wakelock_ctrl";
 constexpr char kRtsNode[] = "/sys/class/tty/ttyHS0/device/hs_uart_operation";
 constexpr char kBtPid[] = "/proc/bluetooth/sleep/btpid";
+constexpr char kBtMode[] = "/proc/bluetooth/sleep/btmode";
+constexpr char kClockNode[] = "/sys/bus/platform/devices/4a94000.ostr,qup_uart/hs_uart_operation";
 constexpr char kHostWakeProcess[] = "bt_hal_service";
 constexpr char kTimesyncNode[] = "/proc/bluetooth/timesync";
 constexpr size_t kTimesyncEntrySize = 20;
@@ -136,6 +140,8 @@ struct Uart {
     WriteNode(kWakelockCtrl, "");
     WriteNode(kRtsNode, "");
     WriteNode(kBtPid, "");
+    WriteNode(kBtMode, "");
+    WriteNode(kClockNode, "");
     return true;
   }
 

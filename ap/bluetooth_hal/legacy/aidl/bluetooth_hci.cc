@@ -19,6 +19,7 @@
 #include "bluetooth_hal/legacy/hci/coex_device.h"
 #include "bluetooth_hal/legacy/hci/shim.h"
 #include "bluetooth_hal/legacy/ranging/bluetooth_channel_sounding.h"
+#include "bluetooth_hal/legacy/uart/bt_activities_logger.h"
 
 namespace android::hardware::bluetooth::aidl::btlinux {
 namespace {
@@ -72,6 +73,10 @@ uint16_t AclHandle(const std::vector<uint8_t>& packet) {
 
 // Packets of the controller's own traffic, kept from the stack while the
 // vendor snoop log captures them.
+V1_1::btlinux::activity::BtActivitiesLogger& ActivitiesLogger() {
+  return V1_1::btlinux::activity::BtActivitiesLogger::GetInstance();
+}
+
 bool Withheld(uint8_t type, const std::vector<uint8_t>& packet) {
   if (!VndSnoopLogger::Get().IsEnabled()) return false;
   switch (type) {
@@ -102,6 +107,7 @@ void Receive(uint8_t type, const std::vector<uint8_t>& packet) {
   const int anchor_kind = type == 4 ? 24 : type == 2 ? 26 : type == 3 ? 28 : 30;
   DebugAnchor anchor(static_cast<AnchorType>(anchor_kind),
                      Format("cb->%sReceived: %zu bytes", name, packet.size()));
+  if (type == 4 || type == 2) ActivitiesLogger().LogActivities(type, packet);
   if (Withheld(type, packet)) return;
   bool ok = true;
   switch (type) {
@@ -286,6 +292,9 @@ ndk::ScopedAStatus BluetoothHci::initialize_impl(
   std::thread([this, flow] { startZandrelHalExtensions(flow); }).detach();
   ::android::hardware::bluetooth::ranging::aidl::implementation::BluetoothChannelSounding::
       OnBluetoothEnabled(flow);
+  // The activities logger follows Bluetooth on (its watchers need the flow
+  // control's lock, never the setup mutex).
+  ActivitiesLogger().OnBluetoothEnabled(flow);
   __android_log_print(ANDROID_LOG_INFO, kTag, "BluetoothHci::initialize() completed");
   return ndk::ScopedAStatus::ok();
 }
@@ -385,6 +394,7 @@ ndk::ScopedAStatus BluetoothHci::sendHciCommand(const std::vector<uint8_t>& comm
                      Format("%s: 0x%02X%02X - %zu bytes", "sendHciCommand",
                             command.size() > 1 ? unsigned{command[1]} : 0u,
                             command.empty() ? 0u : unsigned{command[0]}, command.size() + 1));
+  ActivitiesLogger().LogActivities(hci::HciFlowControl::kCommand, command);
   const uint16_t v = GetCommandOpcode(command);
   if (v == 0x010C && !event_mask_changed_) {
     event_mask_changed_ = true;
@@ -462,6 +472,7 @@ ndk::ScopedAStatus BluetoothHci::close() {
   ::vendor::norvale::bluetooth_ext::ccc::aidl::implementation::BluetoothCcc::OnBluetoothDisabled();
   ::android::hardware::bluetooth::ranging::aidl::implementation::BluetoothChannelSounding::
       OnBluetoothDisabled();
+  ActivitiesLogger().OnBluetoothDisabled();
   perform_close();
   SetStackCallbacks(nullptr);
   DebugCentral::Get().HasClientConnectWith(false);

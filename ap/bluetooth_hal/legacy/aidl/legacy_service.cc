@@ -10,6 +10,7 @@
 #include "bluetooth_hal/legacy/hci/bt_bcm_protocol.h"
 #include "bluetooth_hal/legacy/hci/shim.h"
 #include "bluetooth_hal/legacy/ranging/bluetooth_channel_sounding.h"
+#include "bluetooth_hal/legacy/uart/bt_activities_logger.h"
 
 namespace android::hardware::bluetooth::aidl::btlinux {
 namespace {
@@ -23,6 +24,9 @@ class ShimPeers : public V1_1::btlinux::debug::LegacyPeers {
   }
   void DumpHciShim(int fd) override { hci::shim::dump(fd); }
   std::string ControllerLocalName() override { return BtBcmProtocol::GetInstance().local_name(); }
+  void DumpBtActivitiesStatistics(int fd) override {
+    V1_1::btlinux::activity::BtActivitiesLogger::GetInstance().DumpBtActivitiesStatistics(fd);
+  }
 };
 
 }  // namespace

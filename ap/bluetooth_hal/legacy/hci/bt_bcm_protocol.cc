@@ -430,13 +430,6 @@ bool BtBcmProtocol::read_local_name() {
   return true;
 }
 
-bool BtBcmProtocol::lpm_setup() {
-  // The controller's low-power mode follows "persist.vendor.bluetooth.enable_lpm";
-  // without it there is nothing to set up.
-  if (!hci::shim::LpmSupported()) return true;
-  return hci::shim::LpmSetup();
-}
-
 bool BtBcmProtocol::sniff_offload_state_sync() {
   const bool ok = hci::shim::SniffStateSync();
   if (!ok) {
@@ -525,7 +518,7 @@ void BtBcmProtocol::Shutdown() {
   flow_ = nullptr;
   hci::shim::LpmSuspend();
   hci::shim::UserialSetClockOn(false);
-  hci::shim::LpmTeardown();
+  lpm_teardown();
 }
 
 }  // namespace android::hardware::bluetooth

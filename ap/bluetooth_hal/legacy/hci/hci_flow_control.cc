@@ -8,6 +8,7 @@
 #include "bluetooth_hal/legacy/common/debug_central.h"
 #include "bluetooth_hal/legacy/common/vnd_snoop_logger.h"
 #include "bluetooth_hal/legacy/common/watchdog.h"
+#include "bluetooth_hal/legacy/hci/bt_bcm_protocol.h"
 #include "bluetooth_hal/legacy/hci/shim.h"
 
 namespace android::hardware::bluetooth::hci {
@@ -162,7 +163,7 @@ size_t HciFlowControl::Send(uint8_t type, const uint8_t* data, size_t length) {
     }
     command_queue_.back().sent = true;
   }
-  shim::LpmWakeUp();
+  BtBcmProtocol::GetInstance().LpmWakeUp();
   Capture(data, length, VndSnoopLogger::Direction::kOutgoing, type, type != kCommand);
   const uint32_t written = shim::Send(type, data, static_cast<uint32_t>(length), type == kCommand);
   if (written == 0) {
@@ -179,7 +180,7 @@ size_t HciFlowControl::SendNoAck(uint8_t type, const uint8_t* data, size_t lengt
     __android_log_print(ANDROID_LOG_WARN, kTag, "%s: called after being halted!", "SendNoAck");
     return 0;
   }
-  shim::LpmWakeUp();
+  BtBcmProtocol::GetInstance().LpmWakeUp();
   Capture(data, length, VndSnoopLogger::Direction::kOutgoing, type, type != kCommand);
   const uint32_t written = shim::Send(type, data, static_cast<uint32_t>(length), false);
   if (written == 0) {
@@ -274,7 +275,7 @@ void HciFlowControl::HciEventPostProcess(const std::vector<uint8_t>& event) {
   __android_log_print(ANDROID_LOG_DEBUG, kTag, "%s: HCI CMD Frame <%s> dequeued",
                       "HciEventPostProcess", PacketText(frame.bytes).c_str());
   frame.sent = true;
-  shim::LpmWakeUp();
+  BtBcmProtocol::GetInstance().LpmWakeUp();
   Capture(frame.bytes.data(), frame.bytes.size(), VndSnoopLogger::Direction::kOutgoing, kCommand,
           false);
   if (shim::Send(kCommand, frame.bytes.data(), static_cast<uint32_t>(frame.bytes.size()), true) ==

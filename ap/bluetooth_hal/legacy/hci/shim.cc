@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "android-base/properties.h"
 #include "android/log.h"
@@ -14,6 +16,9 @@
 #include "bluetooth_hal/legacy/common/vnd_snoop_logger.h"
 #include "bluetooth_hal/legacy/hci/bt_bcm_protocol.h"
 #include "bluetooth_hal/legacy/offload/data_link_helper.h"
+#include "bluetooth_hal/legacy/uart/async_fd_watcher.h"
+#include "bluetooth_hal/legacy/uart/bt_hw_control.h"
+#include "bluetooth_hal/legacy/uart/h4_protocol.h"
 
 namespace android::hardware::bluetooth::hci::shim {
 namespace {
@@ -68,6 +73,101 @@ class DataLinkBackend : public Backend {
   void Dump(int fd) override { DataLinkHelper::Get().dump(fd); }
 };
 
+// The controller on the application processor's UART: power, the UART and
+// the sleep driver through the hardware control, H4 framing, reads on the fd
+// watcher's thread.
+class SerialUartBackend : public Backend {
+ public:
+  bool InitializeController() override {
+    hwcontrol::BtHwControl& hw = hwcontrol::BtHwControl::Get();
+    hw.SetBluetoothMode(0);
+    hw.PowerControl(false);
+    if (!hw.PowerControl(true)) return false;
+    if (!hw.UserialOpen()) {
+      hw.PowerControl(false);
+      return false;
+    }
+    return true;
+  }
+  void DeinitializeController() override {
+    hwcontrol::BtHwControl::Get().UserialClose();
+    hwcontrol::BtHwControl::Get().PowerControl(false);
+  }
+  void InitializeCallback(PacketCallback event, PacketCallback acl, PacketCallback sco,
+                          PacketCallback iso) override {
+    hci::H4Protocol::Hooks hooks{
+        [this] { return reading_.load() && IsUserialReady(); },
+        [](uint8_t code, const std::string& text) {
+          // The exception tears the transport down, the fd watcher whose
+          // thread reports it included: it runs on a thread of its own.
+          std::thread([code, text] { CatchException(code, text); }).detach();
+        }};
+    h4_ = std::make_unique<hci::H4Protocol>(hwcontrol::BtHwControl::Get().uart_fd, std::move(event),
+                                            std::move(acl), std::move(sco), std::move(iso),
+                                            std::move(hooks));
+  }
+  void DeinitializeCallback() override { h4_.reset(); }
+  uint32_t Send(uint8_t type, const uint8_t* data, uint32_t length, bool) override {
+    return h4_ ? static_cast<uint32_t>(h4_->Send(type, data, length)) : 0;
+  }
+  bool IsUserialReady() override { return hwcontrol::BtHwControl::Get().uart_fd >= 0; }
+  bool BaudrateChange(int rate) override {
+    hwcontrol::BtHwControl::Get().BaudrateChange(static_cast<hwcontrol::UartBaudRate>(rate));
+    return true;
+  }
+  bool LpmEnable(bool enable) override {
+    if (enable) return hwcontrol::BtHwControl::Get().LpmSetup();
+    hwcontrol::BtHwControl::Get().LpmTeardown();
+    return true;
+  }
+  bool SniffOffloadEnable(bool) override { return false; }
+  bool GetTransportLayerDebugDump() override { return false; }
+  bool GetTransportLayerDebugDump(int fd, const std::string& uart_log_path,
+                                  const std::string& lpm_log_path) override {
+    hwcontrol::BtHwControl::Get().GetFsDebugDump(fd, uart_log_path);
+    hwcontrol::BtHwControl::Get().GetFsDebugDump(fd, lpm_log_path);
+    return true;
+  }
+  bool UserialSetup() override { return hwcontrol::BtHwControl::Get().UserialSetup(); }
+  bool UserialSetClockOn(bool on) override {
+    return hwcontrol::BtHwControl::Get().UserialSetClockOn(on);
+  }
+  bool UserialSetClockOnForce(bool on) override {
+    hwcontrol::BtHwControl& hw = hwcontrol::BtHwControl::Get();
+    if (hw.UserialSetClockOn(on)) return true;
+    __android_log_print(ANDROID_LOG_INFO, kTag,
+                        "%s Temporarily open userial, set_clock_vote and close",
+                        "UserialSetClockOnForce");
+    hw.UserialSetup();
+    const bool voted = hw.UserialSetClockOnInternal(on, true);
+    hw.UserialClose();
+    return voted;
+  }
+  bool LpmSuspend() override { return hwcontrol::BtHwControl::Get().LpmSuspend(); }
+  bool LpmWakeUp() override { return hwcontrol::BtHwControl::Get().LpmWakeUp(); }
+  bool IsLpmRunning() override { return hwcontrol::BtHwControl::Get().lpm_fd >= 0; }
+  bool UpdateHostWakeThreadId() override {
+    return hwcontrol::BtHwControl::Get().UpdateHostWakeThreadId();
+  }
+  void StartReading() override {
+    reading_ = true;
+    if (watcher_.WatchFdForNonBlockingReads(hwcontrol::BtHwControl::Get().uart_fd, [this](int fd) {
+          if (h4_) h4_->OnDataReady(fd);
+        }) != 0) {
+      __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: cannot watch the UART", "StartReading");
+    }
+  }
+  void StopReading() override {
+    reading_ = false;
+    watcher_.StopWatchingFileDescriptors();
+  }
+
+ private:
+  std::unique_ptr<hci::H4Protocol> h4_;
+  async::AsyncFdWatcher watcher_;
+  std::atomic_bool reading_{false};
+};
+
 // A transport this build does not carry: opening it fails.
 class AbsentBackend : public Backend {
  public:
@@ -94,6 +194,7 @@ class AbsentBackend : public Backend {
 
 std::unique_ptr<Backend> BuildBackend(UserialType type) {
   if (type == UserialType::DataLink) return std::make_unique<DataLinkBackend>();
+  if (type == UserialType::SerialUartPort) return std::make_unique<SerialUartBackend>();
   return std::make_unique<AbsentBackend>(type);
 }
 
@@ -214,6 +315,7 @@ HciFlowControl* InitializeHciHandle(PacketCallback event, PacketCallback acl, Pa
                                                : "%s hci watch timer creation failed",
                         "InitializeHciHandle");
   }
+  Transport().StartReading();
   return s.flow_control.get();
 }
 
@@ -222,6 +324,7 @@ void Deinitialize() {
   std::lock_guard lock(s.mutex);
   DebugCentral::Get().UpdateRecord(static_cast<AnchorType>(106), "Deinitialize");
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s: %s", "Deinitialize", "Deinitialize");
+  if (s.backend) s.backend->StopReading();
   if (s.flow_control) {
     s.flow_control->Halt();
     s.flow_control.reset();
@@ -276,7 +379,10 @@ bool StopHciTimeoutWatchTimer() {
   return true;
 }
 
-bool UserialSetClockOnForce(bool) { return true; }
+bool UserialSetClockOnForce(bool on) {
+  // Only the direct UART votes the clock; the others answer true.
+  return !IsSerialUartPort() || Transport().UserialSetClockOnForce(on);
+}
 
 void dump(int fd) {
   const std::string rule = "=============================================\n";
@@ -293,8 +399,9 @@ void dump(int fd) {
   if (type == UserialType::DataLink) Transport().Dump(fd);
 }
 
-bool GetTransportLayerDebugDump(int, const std::string&, const std::string&) {
-  return Transport().GetTransportLayerDebugDump();
+bool GetTransportLayerDebugDump(int fd, const std::string& uart_log_path,
+                                const std::string& lpm_log_path) {
+  return Transport().GetTransportLayerDebugDump(fd, uart_log_path, lpm_log_path);
 }
 
 void CatchException(uint8_t code, const std::string& text) {
@@ -337,8 +444,8 @@ void DeinitializeController() {
 
 bool IsSerialUartPort() { return get_userial_type() == UserialType::SerialUartPort; }
 bool IsUserialReady() { return Transport().IsUserialReady(); }
-bool UserialSetup() { return true; }
-bool UserialSetClockOn(bool) { return true; }
+bool UserialSetup() { return Transport().UserialSetup(); }
+bool UserialSetClockOn(bool on) { return Transport().UserialSetClockOn(on); }
 bool BaudrateChange(int rate) { return Transport().BaudrateChange(rate); }
 
 int RequiredBaudRate() {
@@ -359,9 +466,10 @@ bool LpmSetup() { return LpmSupported() && Transport().LpmEnable(true); }
 void LpmTeardown() {
   if (LpmSupported()) Transport().LpmEnable(false);
 }
-bool LpmSuspend() { return LpmSupported(); }
-bool LpmWakeUp() { return LpmSupported(); }
-bool IsLpmRunning() { return false; }
+bool LpmSuspend() { return LpmSupported() && Transport().LpmSuspend(); }
+bool LpmWakeUp() { return LpmSupported() && Transport().LpmWakeUp(); }
+bool IsLpmRunning() { return LpmSupported() && Transport().IsLpmRunning(); }
+bool UpdateHostWakeThreadId() { return Transport().UpdateHostWakeThreadId(); }
 
 bool SniffStateSync() {
   const bool sniff = is_sniff_offload_enabled();

@@ -5,6 +5,7 @@
 
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/debug/debug_client.h"
+#include "bluetooth_hal/legacy/uart/bt_hw_control.h"
 #include "bluetooth_hal/transport/transport_factory.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "bluetooth_hal/util/log.h"
@@ -35,8 +36,11 @@ bool SniffOffloadFromProperty() {
   return enabled;
 }
 
+// The kernel Bluetooth driver's mode, through the sleep driver's "btmode"
+// node (a missing node only warns).
 void LogModeRequest(int mode) {
   Log(LogSeverity::kInfo, kTag, "SetBluetoothMode: " + std::to_string(mode));
+  android::hardware::bluetooth::hwcontrol::BtHwControl::Get().SetBluetoothMode(mode);
 }
 
 // The helper's section of the HAL dump, from the first transport on.

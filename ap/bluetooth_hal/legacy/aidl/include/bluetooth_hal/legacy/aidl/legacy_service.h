@@ -2,9 +2,9 @@
 
 // The legacy generation's start: installs the legacy components the
 // diagnostics call into (the shim's transport kind and dumps, the bring-up's
-// local name; the activities logger and the event monitor are not part of
-// this build and answer as absent), then registers the services under their
-// interfaces' descriptors + "/default": the digital-key service, the
+// local name, the activities logger's report; the event monitor is not part
+// of this build and answers as absent), then registers the services under
+// their interfaces' descriptors + "/default": the digital-key service, the
 // channel-sounding service, and last the HCI service.
 
 #include <memory>

@@ -13,6 +13,7 @@
 // announces; a record cut short fails the download. The file has no
 // checksum: /vendor is the verified read-only partition and is trusted.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <array>
@@ -63,6 +64,7 @@ class BtBcmProtocol {
   bool firmware_download();
   bool read_local_name();
   bool lpm_setup();
+  void lpm_teardown();
   bool sniff_offload_state_sync();
   bool check_fast_download_support();
   bool enable_fast_download();
@@ -72,6 +74,24 @@ class BtBcmProtocol {
 
   uint8_t btbcm_send_command_wait_complete(uint16_t opcode, uint8_t length, const uint8_t* params);
   void btbcm_send_command_no_wait(uint16_t opcode, uint8_t length, const uint8_t* params);
+
+  // Low-power mode (direct UART: the sleep driver's nodes). `LpmWakeUp`
+  // comes before every write of the flow control; 800 ms without a write
+  // suspends the controller and 900 ms later the UART clock vote goes off,
+  // unless the controller holds host wake. Host-wake values arrive with
+  // SIGIO; its handler only stores them in a ring and writes a byte to a
+  // pipe, and a handler thread does the rest. Tear-down puts back the
+  // signal disposition found at set-up.
+  bool LpmWakeUp();
+  void LpmWakeUpTimeout();
+  void UserialSetClockOffTimeout();
+  static void UserialHandleHostWakeSignal(int signal, siginfo_t* info, void* context);
+  void HostWakeSignalThread();
+  void HostWakeSignalHandlerThread();
+  void SetupHostWakeSignalHandler();
+  // The sleep-mode command's parameters for the chosen transport.
+  static std::array<uint8_t, 12> SleepModeParameters(bool serial_uart);
+  static constexpr int kHostWakeStop = 1000;
 
   uint8_t chip_id() const { return chip_id_; }
   std::string local_name() const { return local_name_; }

@@ -11,8 +11,9 @@
 // Sending the controller debug-info command 0xFD5B arms a 20 s watch; a HAL
 // not closed by then asks the debug central for a coredump (reason 3).
 //
-// This build carries the MCU data-link back end; the sensor-framework and
-// direct-UART back ends are not part of it, and opening them fails with an
+// This build carries the MCU data-link and the direct-UART back ends (the
+// latter through `BtHwControl`, `H4Protocol` and the fd watcher); the
+// sensor-framework back end is not part of it, and opening it fails with an
 // error line. A test installs its own back end with `SetBackendFactory`.
 
 #include <cstdint>
@@ -47,6 +48,23 @@ class Backend {
   virtual bool SniffOffloadEnable(bool enable) = 0;
   virtual bool GetTransportLayerDebugDump() = 0;
   virtual void Dump(int fd) {}
+  // The transport-layer dump with the two log files of the direct UART.
+  virtual bool GetTransportLayerDebugDump(int fd, const std::string& uart_log_path,
+                                          const std::string& lpm_log_path) {
+    return GetTransportLayerDebugDump();
+  }
+  // What only the direct UART does; the others answer true (or false for
+  // `IsLpmRunning`).
+  virtual bool UserialSetup() { return true; }
+  virtual bool UserialSetClockOn(bool on) { return true; }
+  virtual bool UserialSetClockOnForce(bool on) { return true; }
+  virtual bool LpmSuspend() { return true; }
+  virtual bool LpmWakeUp() { return true; }
+  virtual bool IsLpmRunning() { return false; }
+  virtual bool UpdateHostWakeThreadId() { return true; }
+  // Starts and stops reading the controller (the direct UART's fd watcher).
+  virtual void StartReading() {}
+  virtual void StopReading() {}
 };
 
 using BackendFactory = std::function<std::unique_ptr<Backend>(UserialType type)>;
@@ -94,6 +112,7 @@ void LpmTeardown();
 bool LpmSuspend();
 bool LpmWakeUp();
 bool IsLpmRunning();
+bool UpdateHostWakeThreadId();
 bool SniffStateSync();
 
 }  // namespace android::hardware::bluetooth::hci::shim
