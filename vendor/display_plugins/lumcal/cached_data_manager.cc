@@ -185,7 +185,3 @@ size_t CachedDataManager::SharableCount() {
 CachedDataManager* CreateCachedDataManager() { return new CachedDataManager(); }
 
 }  // namespace lumcal
-
-extern "C" lumcal::CachedDataManager* GetLumcalCachedDataInterface() {
-  return lumcal::CreateCachedDataManager();
-}

@@ -28,7 +28,7 @@ std::shared_ptr<CachedLutData> Lut() {
 
 class CachedDataManagerTest : public ::testing::Test {
  protected:
-  std::unique_ptr<CachedDataManager> cache_{GetLumcalCachedDataInterface()};
+  std::unique_ptr<CachedDataManager> cache_{CreateCachedDataManager()};
   vek::android_log::ScopedCapture log_;
 };
 

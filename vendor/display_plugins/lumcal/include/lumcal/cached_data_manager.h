@@ -100,7 +100,3 @@ class CachedDataManager {
 CachedDataManager* CreateCachedDataManager();
 
 }  // namespace lumcal
-
-extern "C" {
-__attribute__((visibility("default"))) lumcal::CachedDataManager* GetLumcalCachedDataInterface();
-}
