@@ -621,8 +621,10 @@ int LumcalGcpAdapter::Pack3dLutToConfig(const Tm3DLutsOutput& lut,
       TDMX_LOGV(kClass, "3d Lut is not valid\n");
       return tdmx::kOk;
     }
-    auto expected = static_cast<uint32_t>(
-        std::pow(static_cast<double>(lut_cap_.entries), static_cast<double>(lut_cap_.dimension)));
+    // The composer's capability may ask for more entries than any word holds.
+    double power =
+        std::pow(static_cast<double>(lut_cap_.entries), static_cast<double>(lut_cap_.dimension));
+    uint32_t expected = power < 4294967295.0 ? static_cast<uint32_t>(power) : UINT32_MAX;
     uint32_t n = lut.lut_size & 0xFFFF;
     if (n * n * n != expected || n > static_cast<uint32_t>(kLutGridPoints)) {
       TDMX_LOGE(kClass, "Invalid num entries %u exp num entries %u\n", n * n * n, expected);

@@ -122,8 +122,10 @@ int LumcalAlgorithmAdapter::Pack3dLutToConfig(const Tm3DLutsOutput& lut,
   if (reused) {
     TDMX_LOGV(kClass, "3d Lut config is already present, will be overrided\n");
   }
-  auto expected = static_cast<uint32_t>(
-      std::pow(static_cast<double>(vig_3dlut_.entries), static_cast<double>(vig_3dlut_.dimension)));
+  // The composer's capability may ask for more entries than any word holds.
+  double power =
+      std::pow(static_cast<double>(vig_3dlut_.entries), static_cast<double>(vig_3dlut_.dimension));
+  uint32_t expected = power < 4294967295.0 ? static_cast<uint32_t>(power) : UINT32_MAX;
   uint32_t n = lut.lut_size & 0xFFFF;
   uint32_t entries = n * n * n;
   if (entries != expected || entries > static_cast<uint32_t>(kLumcal3DLutEntries)) {
