@@ -544,6 +544,33 @@ TEST_F(AdapterTest, OverlongDynamicMetadataIsCutAndMarkedInvalid) {
   EXPECT_EQ(CountingHdrLib::last_meta.dynamicMetaDataValid, 0);
 }
 
+TEST_F(AdapterTest, PanelCapabilitiesReachTheLibraryExceptForTheBuiltInDisplay) {
+  Start();
+  auto display = [this](uint32_t type, uint32_t primaries, uint32_t transfer) {
+    tdmx::GenericPayload payload;
+    auto* info = Fill<LumcalDisplayInfo>(payload);
+    info->display_type = type;
+    info->panel_name = "panel a";
+    *AddBlock<LumcalColorSpaceInfo>(info->blocks, kLumcalDataOutputColorSpace) = {primaries,
+                                                                                  transfer};
+    *AddBlock<LumcalPanelCaps>(info->blocks, kLumcalDataPanelCaps) = {6000000, 500};
+    return adapter_->SetParameter(kLumcalPropDisplayCapabilities, payload);
+  };
+  EXPECT_EQ(display(1, 2, 2), 0);  // its panel blocks are not read
+  EXPECT_EQ(CountingHdrLib::sets[HdrProperty_PanelParameters], 0);
+  EXPECT_EQ(CountingHdrLib::sets[HdrProperty_DisplayInfo], 1);
+  EXPECT_EQ(display(3, 12, 4), 0);
+  EXPECT_EQ(CountingHdrLib::sets[HdrProperty_PanelParameters], 1);
+  EXPECT_EQ(display(4, 12, 4), -22);
+  // An unsupported panel space stops retrieval like an unsupported blend.
+  EXPECT_EQ(display(3, 2, 4), -95);
+  ASSERT_EQ(SetHw(), 0);
+  ASSERT_EQ(Stage({Layer({.id = 1})}), 0);
+  tdmx::GenericPayload out;
+  ASSERT_EQ(Retrieve(1, out), 0);
+  EXPECT_TRUE(Config(out).blocks.empty());
+}
+
 TEST_F(AdapterTest, ResetStackForgetsLayers) {
   Start();
   ASSERT_EQ(SetHw(), 0);
