@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "composer/lumcal_driver.h"
 #include "composer/recording_debug_handler.h"
 #include "composer/script.h"
 #include "hdr/hdr_records.h"
@@ -54,8 +55,9 @@ HdrPropertyPayload Descriptor(uint32_t type, T* record, uint32_t size = sizeof(T
 
 class Session {
  public:
-  Session(std::ostream& out) : out_(out) {}
+  Session(std::ostream& out) : out_(out), lumcal_(std::make_unique<LumcalDriver>(out)) {}
   ~Session() {
+    lumcal_.reset();
     if (hdr_ != nullptr) {
       hdr_->Release();
     }
@@ -81,6 +83,9 @@ class Session {
     }
     if (call.rfind("hdr.", 0) == 0) {
       return Hdr(call.substr(4), args, line.number);
+    }
+    if (call.rfind("lumcal.", 0) == 0) {
+      return lumcal_->Run(call.substr(7), args, handles_.empty() ? nullptr : handles_.back());
     }
     return Fail(line.number, "unknown call " + call);
   }
@@ -367,6 +372,7 @@ class Session {
   }
 
   std::ostream& out_;
+  std::unique_ptr<LumcalDriver> lumcal_;
   std::unique_ptr<ColorMetaData> meta_ = std::make_unique<ColorMetaData>();
   std::unique_ptr<DerivedBuffered> derived_ = std::make_unique<DerivedBuffered>();
   std::unique_ptr<Tm3DLutsOutput> lut_ = std::make_unique<Tm3DLutsOutput>();

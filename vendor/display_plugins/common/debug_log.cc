@@ -48,4 +48,18 @@ VEK_DEBUG_FORWARD(DebugInfo, Level::kInfo)
 VEK_DEBUG_FORWARD(DebugVerbose, Level::kVerbose)
 #undef VEK_DEBUG_FORWARD
 
+void DebugBeginTrace(const char* class_name, const char* function_name, const char* custom) {
+  display::DebugHandler* handler = display::DebugHandler::debug_handler_;
+  if (handler != nullptr) {
+    handler->BeginTrace(class_name, function_name, custom);
+  }
+}
+
+void DebugEndTrace() {
+  display::DebugHandler* handler = display::DebugHandler::debug_handler_;
+  if (handler != nullptr) {
+    handler->EndTrace();
+  }
+}
+
 }  // namespace tdmx

@@ -177,7 +177,7 @@ int HdrAlgorithm::GetHdrDynMetaDataValidation(HdrPropertyPayload& payload) {
 }
 
 int HdrAlgorithm::GetHdrVsifPacket(HdrPropertyPayload& payload) {
-  if (payload.size != kVsifRequestSize || payload.data == 0) {
+  if (payload.size != sizeof(HdrVsifRequest) || payload.data == 0) {
     TDMX_LOGE(kLogClass, "invalid len for vsifpacket\n");
     return kInvalid;
   }

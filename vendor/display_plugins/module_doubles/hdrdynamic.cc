@@ -34,11 +34,22 @@ MODULE_EXPORT int tone_mapping_core_HDR10Plus(const void*, const void*, const vo
   return -95;
 }
 
-MODULE_EXPORT int generate_vsif_packet(uint8_t* request) {
-  if (request == nullptr) {
+// The infoframe's payload: type, version, length and the first OUI byte,
+// then the metadata after its 6-byte header (at most 23 bytes).
+MODULE_EXPORT int generate_vsif_packet(HdrVsifRequest* request) {
+  static constexpr uint8_t kHeader[6] = {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04};
+  if (request == nullptr || request->bytes == nullptr || request->length <= sizeof(kHeader) ||
+      request->length > kDynamicMetaDataMax ||
+      memcmp(request->bytes, kHeader, sizeof(kHeader)) != 0) {
     return -22;
   }
-  static constexpr uint8_t kPacket[4] = {0x81, 0x01, 0x1B, 0x8B};  // type, version, length, OUI
-  memcpy(request, kPacket, sizeof(kPacket));
+  static constexpr uint8_t kPacket[4] = {0x81, 0x01, 0x1B, 0x8B};
+  size_t body = request->length - sizeof(kHeader);
+  if (body > 23) {
+    body = 23;
+  }
+  request->payload.assign(kPacket, kPacket + sizeof(kPacket));
+  request->payload.insert(request->payload.end(), request->bytes + sizeof(kHeader),
+                          request->bytes + sizeof(kHeader) + body);
   return 0;
 }

@@ -43,6 +43,22 @@ class GenericPayload {
     return kOk;
   }
 
+  // The array form: `count` value-initialised elements (at least one).
+  template <typename T>
+  int CreatePayload(T*& out, uint32_t count) {
+    if (data_ != nullptr || count == 0) {
+      out = nullptr;
+      return data_ != nullptr ? kAlready : kInvalid;
+    }
+    T* elements = new T[count]();
+    element_size_ = sizeof(T);
+    data_ = elements;
+    count_ = count;
+    release_ = [](void* data) { delete[] static_cast<T*>(data); };
+    out = elements;
+    return kOk;
+  }
+
   // Typed read. kInvalid (nothing logged) for a null `count` or another
   // element size; kNoData with a message to the debug handler when empty. A
   // payload never filled has no size yet and reads as empty for every type.

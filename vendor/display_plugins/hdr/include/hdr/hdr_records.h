@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct HdrPropertyPayload {
   uint32_t size;  // bytes of the record `data` designates
@@ -129,6 +130,17 @@ struct BacklightLuminanceQuery {
 static_assert(sizeof(BacklightLuminanceQuery) == 8);
 
 inline constexpr uint32_t kVsifRequestSize = 32;
+
+// The request of HdrProperty_VsifPacket: the layer's dynamic metadata in,
+// the HDR10+ vendor-specific infoframe's payload out.
+struct HdrVsifRequest {
+  uint32_t length;
+  uint32_t reserved;
+  const uint8_t* bytes;
+  uint32_t reserved2;
+  uint8_t multi_layer;  // the composer shows more than one layer
+  std::vector<uint8_t> payload;
+};
 
 struct BackLightLevel {
   uint16_t level;
@@ -251,6 +263,7 @@ static_assert(sizeof(HdrDisplayInfo) == 12);
 static_assert(sizeof(DynMetaDataCheck) == 16);
 static_assert(sizeof(TmLutsInput) == 2848);
 static_assert(sizeof(TmMetaDataInput) == 28);
+static_assert(sizeof(HdrVsifRequest) == kVsifRequestSize);
 #endif
 
 inline constexpr int kLutGridPoints = 17;
