@@ -96,7 +96,10 @@ uint32_t Store(const std::string& path, uint64_t handle, uint32_t buffer_size,
   Mapping buffer(handle, buffer_size);
   if (buffer.data() == nullptr) return EFAULT;
   vek::pathroot::MakeParentDirs(path);
-  std::string temporary = path + ".part";
+  // Written beside the folder, then renamed in: a reader never sees half a
+  // file, and the name keeps its full length.
+  std::string temporary = std::string(kFileServerIncoming) + path.substr(path.rfind('/') + 1);
+  vek::pathroot::MakeParentDirs(temporary);
   int fd = vek::pathroot::Open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return EIO;
   size_t done = 0;

@@ -24,6 +24,7 @@ namespace ovrtr {
 
 inline constexpr uint32_t kFileServerService = 5016;
 inline constexpr char kFileServerFolder[] = "/data/vendor/vmfileserver/";
+inline constexpr char kFileServerIncoming[] = "/data/vendor/vmfileserver.incoming/";
 
 // One command in, its answer out (empty when the datagram is not a command
 // of the file-transfer client: no answer is sent).
