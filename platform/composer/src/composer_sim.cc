@@ -15,6 +15,7 @@
 #include "composer/recording_debug_handler.h"
 #include "composer/script.h"
 #include "hdr/hdr_records.h"
+#include "vmft_calls.h"
 
 namespace composer {
 namespace {
@@ -56,6 +57,7 @@ class Session {
  public:
   Session(std::ostream& out) : out_(out) {}
   ~Session() {
+    vmft_.reset();  // the client's code is in a library closed below
     if (hdr_ != nullptr) {
       hdr_->Release();
     }
@@ -81,6 +83,10 @@ class Session {
     }
     if (call.rfind("hdr.", 0) == 0) {
       return Hdr(call.substr(4), args, line.number);
+    }
+    if (call.rfind("vmft.", 0) == 0) {
+      return vmft_->Run(call.substr(5), args, line.number,
+                        handles_.empty() ? nullptr : handles_.back());
     }
     return Fail(line.number, "unknown call " + call);
   }
@@ -377,6 +383,7 @@ class Session {
   std::vector<void*> handles_;
   HdrLibInterface* hdr_ = nullptr;
   std::string panel_name_;
+  std::unique_ptr<VmFtCalls> vmft_ = std::make_unique<VmFtCalls>(out_);
 };
 
 }  // namespace

@@ -150,10 +150,10 @@ int Connection::EventThread(Connection* connection) {
     DebugError("Connection::%s: Error: Object pointer is null", __func__);
     return kInvalid;
   }
-  return connection->EventLoop();
+  return connection->EventHandler();
 }
 
-int Connection::EventLoop() {
+int Connection::EventHandler() {
   sched_param param{};
   param.sched_priority = sched_get_priority_min(SCHED_OTHER);
   pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);

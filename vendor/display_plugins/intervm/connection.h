@@ -114,7 +114,7 @@ class Connection {
 
  private:
   static int EventThread(Connection* connection);
-  int EventLoop();
+  int EventHandler();
   void NotifyServerDeath();
   void CloseDescriptors();
 
