@@ -83,6 +83,10 @@ struct ConnectionTexts {
   const char* answer_timeout;  // (func, command, ms)
 };
 
+// The two clients' texts.
+extern const ConnectionTexts kFileTransferTexts;
+extern const ConnectionTexts kIpcClientTexts;
+
 class Connection {
  public:
   static constexpr size_t kMaxAnswer = 4096;

@@ -16,11 +16,10 @@
 #include "trace.h"
 
 namespace tdmx {
-namespace {
 
 #define FT "VmFileTransferClientIntfImpl::%s: "
 
-const ConnectionTexts kTexts = {
+const ConnectionTexts kFileTransferTexts = {
     .class_name = "VmFileTransferClientIntfImpl",
     .thread_name = "VMFileTransferClient_THREAD",
     .client_number = 0,
@@ -66,6 +65,8 @@ const ConnectionTexts kTexts = {
     .no_response = FT "Failed to process command: %u",
     .answer_timeout = FT "No answer to command %u within %d ms",
 };
+
+namespace {
 
 constexpr size_t kHeader = 16;
 constexpr size_t kNameField = 256;
@@ -142,7 +143,7 @@ class BufferScope {
 class VmFileTransferClientIntfImpl final : public VmFileTransferIntf {
  public:
   VmFileTransferClientIntfImpl(const IpcServer& server, BufferAllocator* allocator)
-      : allocator_(allocator), connection_(kTexts, server) {}
+      : allocator_(allocator), connection_(kFileTransferTexts, server) {}
 
   int Init() override { return connection_.Init(); }
   int Deinit() override { return connection_.Deinit(); }
@@ -235,7 +236,7 @@ class VmFileTransferClientIntfImpl final : public VmFileTransferIntf {
   }
 
   int ProcessFileQueryCmd(const GenericPayload& input, GenericPayload& output) {
-    TraceScope trace(kTexts.class_name, __func__);
+    TraceScope trace(kFileTransferTexts.class_name, __func__);
     VMFileTransferQueryOutput* out = nullptr;
     int rc = ReadSingle(output, out);
     if (rc != kOk) {
@@ -259,7 +260,7 @@ class VmFileTransferClientIntfImpl final : public VmFileTransferIntf {
   }
 
   int SetFileRetrieveCmd(const GenericPayload& payload) {
-    TraceScope trace(kTexts.class_name, __func__);
+    TraceScope trace(kFileTransferTexts.class_name, __func__);
     auto start = std::chrono::steady_clock::now();
     VMFileTransferRetrieveInput* input = nullptr;
     int rc = ReadSingle(payload, input);
@@ -317,7 +318,7 @@ class VmFileTransferClientIntfImpl final : public VmFileTransferIntf {
   }
 
   int SetFileStoreCmd(const GenericPayload& payload) {
-    TraceScope trace(kTexts.class_name, __func__);
+    TraceScope trace(kFileTransferTexts.class_name, __func__);
     VMFileTransferStoreInput* input = nullptr;
     int rc = ReadSingle(payload, input);
     if (rc != kOk) {
@@ -376,7 +377,7 @@ class VmFileTransferClientIntfImpl final : public VmFileTransferIntf {
   }
 
   int SetDeleteFileCmd(const GenericPayload& payload) {
-    TraceScope trace(kTexts.class_name, __func__);
+    TraceScope trace(kFileTransferTexts.class_name, __func__);
     VMFileTransferDeleteInput* input = nullptr;
     int rc = ReadSingle(payload, input);
     if (rc != kOk) {

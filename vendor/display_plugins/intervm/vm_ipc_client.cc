@@ -9,11 +9,10 @@
 #include "trace.h"
 
 namespace tdmx {
-namespace {
 
 #define IPC "VmIpcClientUvmIntfImpl::%s: "
 
-const ConnectionTexts kTexts = {
+const ConnectionTexts kIpcClientTexts = {
     .class_name = "VmIpcClientUvmIntfImpl",
     .thread_name = "VmIpcClientUvm_THREAD",
     .client_number = 1,
@@ -60,6 +59,8 @@ const ConnectionTexts kTexts = {
     .answer_timeout = IPC "No answer to command %u within %d ms",
 };
 
+namespace {
+
 constexpr uint32_t kHeader = 16;
 
 uint32_t Word(const uint8_t* at) {
@@ -87,7 +88,7 @@ int ReadMessage(const GenericPayload& payload, Message& message) {
 
 class VmIpcClientUvmIntfImpl final : public VmIpcClientIntf {
  public:
-  explicit VmIpcClientUvmIntfImpl(const IpcServer& server) : connection_(kTexts, server) {}
+  explicit VmIpcClientUvmIntfImpl(const IpcServer& server) : connection_(kIpcClientTexts, server) {}
 
   int Init() override { return connection_.Init(); }
   int Deinit() override { return connection_.Deinit(); }
@@ -101,7 +102,7 @@ class VmIpcClientUvmIntfImpl final : public VmIpcClientIntf {
       DebugError(IPC "Invalid command: %d", __func__, static_cast<int>(op));
       return kInvalid;
     }
-    TraceScope trace(kTexts.class_name, __func__);
+    TraceScope trace(kIpcClientTexts.class_name, __func__);
     if (output == nullptr) {
       DebugError(IPC "Error: Invalid input", __func__);
       return kInvalid;
