@@ -1,8 +1,8 @@
 #include "ovrtr/file_server.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <dirent.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,8 +90,7 @@ uint32_t Retrieve(const std::string& path, uint64_t handle, uint32_t buffer_size
   return done == file_size ? 0 : EIO;
 }
 
-uint32_t Store(const std::string& path, uint64_t handle, uint32_t buffer_size,
-               uint32_t file_size) {
+uint32_t Store(const std::string& path, uint64_t handle, uint32_t buffer_size, uint32_t file_size) {
   if (file_size > buffer_size) return EINVAL;
   Mapping buffer(handle, buffer_size);
   if (buffer.data() == nullptr) return EFAULT;

@@ -33,8 +33,8 @@ int SendToRouter(int fd, const uint8_t* datagram, size_t len) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  ssize_t sent = sendto(fd, datagram, len, 0, reinterpret_cast<const sockaddr*>(&router),
-                        sizeof(router));
+  ssize_t sent =
+      sendto(fd, datagram, len, 0, reinterpret_cast<const sockaddr*>(&router), sizeof(router));
   return sent == static_cast<ssize_t>(len) ? 0 : -1;
 }
 

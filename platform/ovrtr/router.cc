@@ -75,7 +75,8 @@ class Table {
       case OVRTR_TYPE_NEW_LOOKUP:
         lookups_.push_back({name, port});
         for (const Entry& server : servers_) {
-          if (name.Matches(server.name)) SendServer(port, OVRTR_TYPE_NEW_SERVER, server.port, server.name);
+          if (name.Matches(server.name))
+            SendServer(port, OVRTR_TYPE_NEW_SERVER, server.port, server.name);
         }
         SendServer(port, OVRTR_TYPE_NEW_SERVER, 0, name, 0);
         break;
@@ -236,8 +237,10 @@ void Router::Run() {
       table.Probe();
       next_probe = now + probe_period_;
     }
-    int wait_ms = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(next_probe - now).count()) + 1;
+    int wait_ms =
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(next_probe - now).count()) +
+        1;
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
     if (poll(fds, 2, wait_ms) < 0) continue;
     if (fds[1].revents != 0) return;

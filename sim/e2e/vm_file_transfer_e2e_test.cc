@@ -44,20 +44,22 @@ TEST(VmFileTransferE2eTest, StoreQueryRetrieveDeleteThenServerDeath) {
   std::string content(300 * 1024 + 5, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) >> 3);
   std::ofstream(dir + "/a.bin", std::ios::binary) << content;
-  std::ofstream(dir + "/script.txt")
-      << "open libvmfiletransfer.so\n"
-         "vmft.create\n"
-         "vmft.init\n"
-         "vmft.store " << dir << "/a.bin\n"
-      << "vmft.query a.bin\n"
-         "vmft.retrieve a.bin " << dir << "/b.bin\n"
-      << "vmft.delete\n"
-         "vmft.wait_death 30\n"
-         "vmft.query a.bin\n"
-         "vmft.store " << dir << "/a.bin\n"
-      << "vmft.retrieve a.bin " << dir << "/c.bin\n"
-      << "vmft.delete\n"
-         "vmft.deinit\n";
+  std::ofstream(dir + "/script.txt") << "open libvmfiletransfer.so\n"
+                                        "vmft.create\n"
+                                        "vmft.init\n"
+                                        "vmft.store "
+                                     << dir << "/a.bin\n"
+                                     << "vmft.query a.bin\n"
+                                        "vmft.retrieve a.bin "
+                                     << dir << "/b.bin\n"
+                                     << "vmft.delete\n"
+                                        "vmft.wait_death 30\n"
+                                        "vmft.query a.bin\n"
+                                        "vmft.store "
+                                     << dir << "/a.bin\n"
+                                     << "vmft.retrieve a.bin " << dir << "/c.bin\n"
+                                     << "vmft.delete\n"
+                                        "vmft.deinit\n";
   const std::string log = dir + "/composer.log";
   const std::string script = dir + "/script.txt";
   vek::e2e::Process composer(VEK_COMPOSER_SIM, dir, [&] {
@@ -87,8 +89,9 @@ TEST(VmFileTransferE2eTest, StoreQueryRetrieveDeleteThenServerDeath) {
   EXPECT_NE(after.find("vmft.retrieve rc=-22"), std::string::npos) << after;
   EXPECT_NE(after.find("vmft.delete rc=-22"), std::string::npos) << after;
   EXPECT_FALSE(std::ifstream(dir + "/c.bin").good());
-  vek::e2e::ExpectNoSanitizerReports(vek::e2e::ReadFile(log) + vek::e2e::ReadFile(dir + "/router.log"),
-                                "composer_sim or ovrtr_router");
+  vek::e2e::ExpectNoSanitizerReports(
+      vek::e2e::ReadFile(log) + vek::e2e::ReadFile(dir + "/router.log"),
+      "composer_sim or ovrtr_router");
 }
 
 }  // namespace

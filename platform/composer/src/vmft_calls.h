@@ -28,8 +28,7 @@ class VmFtCalls {
   VmFtCalls& operator=(const VmFtCalls&) = delete;
 
   // Runs call `op` (the part after "vmft."); false on a malformed call.
-  bool Run(const std::string& op, const std::vector<std::string>& args, int number,
-           void* library);
+  bool Run(const std::string& op, const std::vector<std::string>& args, int number, void* library);
 
  private:
   struct State;

@@ -137,15 +137,14 @@ int BAParserImp::Init() {
     return kInvalid;
   }
   if (!IsFileNamePart(panel_name_)) {
-    DebugError("BAParserImp::%s: panel name %s is not a file name", __func__,
-               panel_name_.c_str());
+    DebugError("BAParserImp::%s: panel name %s is not a file name", __func__, panel_name_.c_str());
     return kInvalid;
   }
   std::vector<std::string> paths;
   for (const char* dir : kSearchDirs) {
     char path[kPathCapacity];
-    const int n = snprintf(path, sizeof(path), "%s/%s_%s.json", dir, kFilePrefix,
-                           panel_name_.c_str());
+    const int n =
+        snprintf(path, sizeof(path), "%s/%s_%s.json", dir, kFilePrefix, panel_name_.c_str());
     if (n < 0) {
       DebugError("BAParserImp::%s: error encoding %s in %s", __func__, kFilePrefix, dir);
       return kInvalid;
@@ -390,7 +389,9 @@ int BAParserImp::ParseBrightnessAwareMode(const Json::Value& value, const std::s
     const long level = LevelOf(key);
     if (level < 0 || level > kMaxLevel) {
       DebugDebug("BAParserImp::%s: Brightness level out of range: %d. Skipping %s", __func__,
-                 static_cast<int>(level < INT_MIN ? INT_MIN : level > INT_MAX ? INT_MAX : level),
+                 static_cast<int>(level < INT_MIN   ? INT_MIN
+                                  : level > INT_MAX ? INT_MAX
+                                                    : level),
                  key.c_str());
       continue;
     }

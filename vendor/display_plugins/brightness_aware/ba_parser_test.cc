@@ -47,11 +47,13 @@ std::string PanelFile(const std::string& modes, const std::string& interval = ""
 }
 
 const std::string kOneMode =
-    "\"standard\": " + ModeJson("sRGB", "2p2", 0, Level("50", "\"NumEntries\": 1, \"Lut\": \"1,2,3\""));
+    "\"standard\": " +
+    ModeJson("sRGB", "2p2", 0, Level("50", "\"NumEntries\": 1, \"Lut\": \"1,2,3\""));
 
 class BrightnessAwareParserTest : public ::testing::Test {
  protected:
-  BrightnessAwareParserTest() : handler_(getenv("BA_ECHO") != nullptr), scoped_handler_(&handler_) {}
+  BrightnessAwareParserTest()
+      : handler_(getenv("BA_ECHO") != nullptr), scoped_handler_(&handler_) {}
 
   std::unique_ptr<BrightnessAwareIntf> Create(const std::string& panel = kPanel) {
     return GetBrightnessAwareFactoryIntf()->CreateBrightnessAwareParser(panel);
@@ -90,16 +92,17 @@ class BrightnessAwareParserTest : public ::testing::Test {
 };
 
 TEST_F(BrightnessAwareParserTest, PanelNamesThatAreNotFileNamesTouchNoFile) {
-  for (const std::string& name : {std::string(), std::string("../etc/passwd"),
-                                 std::string("a/b"), std::string(220, 'p')}) {
+  for (const std::string& name :
+       {std::string(), std::string("../etc/passwd"), std::string("a/b"), std::string(220, 'p')}) {
     SCOPED_TRACE(name.size());
     auto parser = Create(name);
     EXPECT_EQ(parser->Init(), kInvalid);
     EXPECT_FALSE(handler_.Contains("exist"));
   }
   EXPECT_TRUE(handler_.Contains("BAParserImp::Init: panel name string is empty"));
-  EXPECT_TRUE(handler_.Contains("BrightnessAwareFactoryIntfImp::CreateBrightnessAwareParser: "
-                                "BAParserImp created"));
+  EXPECT_TRUE(
+      handler_.Contains("BrightnessAwareFactoryIntfImp::CreateBrightnessAwareParser: "
+                        "BAParserImp created"));
 }
 
 TEST_F(BrightnessAwareParserTest, TheFoldersAreSearchedInOrder) {
@@ -148,11 +151,11 @@ TEST_F(BrightnessAwareParserTest, IntervalOutsideOneToHundredIsFive) {
 TEST_F(BrightnessAwareParserTest, LevelsGridAndLutValues) {
   std::string grid;
   for (int i = 0; i <= 16; ++i) grid += (i ? "," : "") + std::to_string(16 * i);
-  const std::string levels =
-      Level("101", "\"NumEntries\": 1, \"Lut\": \"9,9,9\"") + ", " +
-      Level("-1", "\"NumEntries\": 1, \"Lut\": \"9,9,9\"") + ", " +
-      Level("abc", "\"NumEntries\": 1, \"Lut\": \" 4, 5x, 6\"") + ", " +
-      Level("30", "\"SamplingGrid\": \"" + grid + "\", \"NumEntries\": 2, \"Lut\": \"1,2,3,4,5,6,7\"");
+  const std::string levels = Level("101", "\"NumEntries\": 1, \"Lut\": \"9,9,9\"") + ", " +
+                             Level("-1", "\"NumEntries\": 1, \"Lut\": \"9,9,9\"") + ", " +
+                             Level("abc", "\"NumEntries\": 1, \"Lut\": \" 4, 5x, 6\"") + ", " +
+                             Level("30", "\"SamplingGrid\": \"" + grid +
+                                             "\", \"NumEntries\": 2, \"Lut\": \"1,2,3,4,5,6,7\"");
   WriteFile(CalibrationPath("/data/vendor/display"),
             PanelFile("\"m\": " + ModeJson("BT2020", "sRGB", 2, levels)));
   auto parser = Create();
@@ -268,8 +271,7 @@ TEST_F(BrightnessAwareParserTest, ValuesOfUnexpectedTypesReadAsMissing) {
   const std::string odd =
       "{\"Applicability\": {\"ColorPrimaries\": {}, \"RenderIntent\": -4}, \"Levels\": {\"5\": "
       "{\"PostBlendGamut\": {\"SamplingGrid\": 3, \"NumEntries\": \"2\", \"Lut\": []}}}}";
-  WriteFile(CalibrationPath("/data/vendor/display"),
-            PanelFile("\"m\": " + odd + ", \"n\": 4"));
+  WriteFile(CalibrationPath("/data/vendor/display"), PanelFile("\"m\": " + odd + ", \"n\": 4"));
   auto parser = Create();
   ASSERT_EQ(parser->Init(), kOk);
   BrightnessAwareLevels got;

@@ -18,9 +18,9 @@
 #include "trace.h"
 
 // Each text is the client's own format; a null one is not logged.
-#define CONN_LOG(level, text, ...)                                       \
-  do {                                                                   \
-    if (texts_.text != nullptr)                                          \
+#define CONN_LOG(level, text, ...)                                            \
+  do {                                                                        \
+    if (texts_.text != nullptr)                                               \
       ::tdmx::Debug##level(texts_.text, __func__ __VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
 
@@ -249,7 +249,8 @@ void Connection::HandleDatagram(const uint8_t* datagram, size_t len) {
       // command gave up is dropped.
       if (pending_command_ < 0 || packet.data_len < 8 || response_arrived_ ||
           Word(answer + 4) != pending_command_) {
-        CONN_LOG(Warning, stray_answer, packet.data_len >= 8 ? static_cast<int>(Word(answer + 4)) : -1);
+        CONN_LOG(Warning, stray_answer,
+                 packet.data_len >= 8 ? static_cast<int>(Word(answer + 4)) : -1);
         return;
       }
       response_arrived_ = true;

@@ -37,33 +37,33 @@ struct ConnectionTexts {
   const char* thread_name;  // the event thread's
   int client_number;        // passed to the death notifier
   bool keep_ready_on_deinit;
-  bool trace_each_pass;        // a trace around each pass of the event loop
-  bool always_log_response;    // else only with log-mask bit 18
+  bool trace_each_pass;      // a trace around each pass of the event loop
+  bool always_log_response;  // else only with log-mask bit 18
   // Init
-  const char* open_failed;     // (func, strerror)
-  const char* lookup;          // (func, service, version, instance)
-  const char* lookup_failed;   // (func, rc)
-  const char* pipe_failed;     // (func, strerror)
-  const char* init_again;      // warning (func, 1)
+  const char* open_failed;    // (func, strerror)
+  const char* lookup;         // (func, service, version, instance)
+  const char* lookup_failed;  // (func, rc)
+  const char* pipe_failed;    // (func, strerror)
+  const char* init_again;     // warning (func, 1)
   const char* init_done;
-  const char* init_timeout;    // (func, ms)
+  const char* init_timeout;  // (func, ms)
   // Event thread
   const char* null_object;
-  const char* poll_failed;     // warning (func, ret, strerror)
+  const char* poll_failed;  // warning (func, ret, strerror)
   const char* quit;
-  const char* other_event;     // (func, revents)
-  const char* recv_again;      // warning (func, ret, strerror)
-  const char* recv_failed;     // (func)
+  const char* other_event;  // (func, revents)
+  const char* recv_again;   // warning (func, ret, strerror)
+  const char* recv_failed;  // (func)
   const char* decode_failed;
-  const char* server_ready;    // (func, node, port)
-  const char* no_server;       // warning
+  const char* server_ready;  // (func, node, port)
+  const char* no_server;     // warning
   const char* server_death;
-  const char* command_error;   // (func, command, status)
-  const char* stray_answer;    // (func, command)
-  const char* invalid_type;    // (func, type)
+  const char* command_error;  // (func, command, status)
+  const char* stray_answer;   // (func, command)
+  const char* invalid_type;   // (func, type)
   const char* thread_exited;
   const char* notify;
-  const char* no_notifier;     // warning
+  const char* no_notifier;  // warning
   // Deinit
   const char* deinit_not_done;  // warning (func, 0)
   const char* closing_thread;
@@ -73,14 +73,14 @@ struct ConnectionTexts {
   const char* closed_socket;
   const char* deinit_done;
   // SendCommand
-  const char* server_dead;     // warning
+  const char* server_dead;  // warning
   const char* not_ready;
   const char* cmd_null;
   const char* send_failed_cmd;  // (func, command, ret)
   const char* send_failed;      // (func, ret)
-  const char* response;        // verbose (func, command, status)
-  const char* no_response;     // (func, command)
-  const char* answer_timeout;  // (func, command, ms)
+  const char* response;         // verbose (func, command, status)
+  const char* no_response;      // (func, command)
+  const char* answer_timeout;   // (func, command, ms)
 };
 
 // The two clients' texts.

@@ -5,23 +5,23 @@
 // reach the data path.
 #include <cstdarg>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
-#include "display/debug_handler.h"
 #include "connection.h"
+#include "display/debug_handler.h"
 #include "ovrtr/ovrtr.h"
 
 namespace {
 
-#define FORMAT_AND_DROP(format)             \
-  do {                                      \
-    char text[512];                         \
-    va_list args;                           \
-    va_start(args, format);                 \
+#define FORMAT_AND_DROP(format)                  \
+  do {                                           \
+    char text[512];                              \
+    va_list args;                                \
+    va_start(args, format);                      \
     vsnprintf(text, sizeof(text), format, args); \
-    va_end(args);                           \
+    va_end(args);                                \
   } while (0)
 
 // Formats every message (as a real handler would) and keeps none.

@@ -155,13 +155,15 @@ class VmFileTransferClientIntfImpl final : public VmFileTransferIntf {
       case VMFileTransferParamRetrieve:
         rc = SetFileRetrieveCmd(payload);
         if (rc != kOk) {
-          DebugError(FT "Failed to process the VMFileTransferParamRetrieve command: %d", __func__, rc);
+          DebugError(FT "Failed to process the VMFileTransferParamRetrieve command: %d", __func__,
+                     rc);
         }
         return rc;
       case VMFileTransferParamsStore:
         rc = SetFileStoreCmd(payload);
         if (rc != kOk) {
-          DebugError(FT "Failed to process the VMFileTransferParamsStore command: %d", __func__, rc);
+          DebugError(FT "Failed to process the VMFileTransferParamsStore command: %d", __func__,
+                     rc);
         }
         return rc;
       case VMFileTransferParamDelete:
@@ -473,8 +475,8 @@ class VmFileTransferClientFactIntfImpl final : public VmFileTransferClientFactIn
  public:
   std::shared_ptr<VmFileTransferIntf> CreateVmFileTransferClient(
       IpcServer server, BufferAllocator* allocator) override {
-    if (server.service_id != kVmFileServerService || server.version != 1 ||
-        server.instance != 1 || allocator == nullptr) {
+    if (server.service_id != kVmFileServerService || server.version != 1 || server.instance != 1 ||
+        allocator == nullptr) {
       DebugError("VmFileTransferClientFactIntfImpl::%s: Invalid arguments", __func__);
       return nullptr;
     }

@@ -95,8 +95,7 @@ class VmIpcClientUvmIntfImpl final : public VmIpcClientIntf {
   int SetParameter(VmIpcClientParams, const GenericPayload&) override { return kOk; }
   int GetParameter(VmIpcClientParams, GenericPayload*) override { return kOk; }
 
-  int ProcessOps(VmIpcClientOps op, const GenericPayload& input,
-                 GenericPayload* output) override {
+  int ProcessOps(VmIpcClientOps op, const GenericPayload& input, GenericPayload* output) override {
     std::lock_guard<std::mutex> lock(op_lock_);
     if (op != VmIpcClientOpsSendCommand) {
       DebugError(IPC "Invalid command: %d", __func__, static_cast<int>(op));

@@ -104,8 +104,7 @@ TEST_F(VmIpcClientTest, PayloadsThatDisagreeWithTheirSizeFieldAreRefusedUnsent) 
          Fill<6>(out, 0, 20);
        },
        kInvalid},
-      {"empty command",
-       [](GenericPayload&, GenericPayload& out) { Fill<6>(out, 0, 24); }, kNoData},
+      {"empty command", [](GenericPayload&, GenericPayload& out) { Fill<6>(out, 0, 24); }, kNoData},
   };
   for (const Case& c : cases) {
     GenericPayload in, out;

@@ -8,9 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <chrono>
 #include <cstdint>
-#include <dirent.h>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -81,7 +81,8 @@ class TestServer {
         port_ = packet.port;
       }
       std::vector<uint8_t> answer = answerer_(command);
-      if (!answer.empty()) ovrtr_sendto(fd_, packet.node, packet.port, answer.data(), answer.size());
+      if (!answer.empty())
+        ovrtr_sendto(fd_, packet.node, packet.port, answer.data(), answer.size());
     }
   }
 

@@ -19,8 +19,8 @@ class IpcServerNotify {
 
 struct IpcServer {
   uint32_t service_id = 0;
-  uint32_t version = 0;   // passed to the lookup as 16 bits
-  uint32_t instance = 0;  // passed to the lookup as 16 bits
+  uint32_t version = 0;               // passed to the lookup as 16 bits
+  uint32_t instance = 0;              // passed to the lookup as 16 bits
   IpcServerNotify* notify = nullptr;  // may be null
 };
 
