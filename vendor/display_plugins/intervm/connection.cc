@@ -77,7 +77,7 @@ int Connection::Init() {
   }
   initialised_ = true;
   state.unlock();
-  thread_ = std::thread(EventThread, this);
+  thread_ = std::thread(EventThread, &texts_, this);
 
   bool ready;
   {
@@ -144,10 +144,9 @@ void Connection::CloseDescriptors() {
   }
 }
 
-int Connection::EventThread(Connection* connection) {
+int Connection::EventThread(const ConnectionTexts* texts, Connection* connection) {
   if (connection == nullptr) {
-    // No object: no texts either; the file-transfer client's wording.
-    DebugError("Connection::%s: Error: Object pointer is null", __func__);
+    if (texts != nullptr) DebugError(texts->null_object, "EventHandler");
     return kInvalid;
   }
   return connection->EventHandler();

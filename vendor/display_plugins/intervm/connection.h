@@ -93,7 +93,9 @@ class Connection {
 
   Connection(const ConnectionTexts& texts, const IpcServer& server)
       : texts_(texts), server_(server) {}
-  ~Connection() { Deinit(); }
+  ~Connection() {
+    if (initialised_) Deinit();
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -117,7 +119,7 @@ class Connection {
   bool dead() const { return dead_; }
 
  private:
-  static int EventThread(Connection* connection);
+  static int EventThread(const ConnectionTexts* texts, Connection* connection);
   int EventHandler();
   void NotifyServerDeath();
   void CloseDescriptors();
