@@ -259,6 +259,7 @@ TEST_F(VmFileTransferTest, ALateAnswerIsNotTakenForTheNextCommand) {
   auto first = std::async(std::launch::async, [&] { return Query(*client, "a.bin", size); });
   PassTimeout();
   EXPECT_EQ(first.get(), kIoError);
+  ASSERT_TRUE(server.WaitForReceived(1));
   auto received = server.Received();
   ASSERT_EQ(received.size(), 1u);
   server.SendLate(Answer(received[0], 20, 0, 111));

@@ -53,6 +53,14 @@ class TestServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
   }
+  // Waits (real time, at most 5 s) until `count` commands have arrived.
+  bool WaitForReceived(size_t count) {
+    for (int i = 0; i < 5000; ++i) {
+      if (Received().size() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
   // Sends `answer` to the last client that sent a command.
   void SendLate(const std::vector<uint8_t>& answer) {
     std::lock_guard<std::mutex> lock(mutex_);
