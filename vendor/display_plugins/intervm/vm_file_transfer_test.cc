@@ -24,9 +24,24 @@ using testing::TestServer;
 class Notifier final : public IpcServerNotify {
  public:
   void NotifyServerDeath(int* client) override {
-    calls.push_back(client != nullptr ? *client : -1);
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(client != nullptr ? *client : -1);
   }
-  std::vector<int> calls;
+  std::vector<int> calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  // Waits (real time, at most 5 s) for the first call.
+  bool WaitForCall() {
+    for (int i = 0; i < 5000 && calls().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !calls().empty();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> calls_;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -223,14 +238,15 @@ TEST_F(VmFileTransferTest, AfterTheServerDiesEveryCommandIsRefused) {
   auto client = Client();
   ASSERT_EQ(client->Init(), kOk);
   server.reset();
-  ASSERT_TRUE(testing::WaitForLog(handler_, "VmFileTransferClientIntfImpl: Server Death"));
+  ASSERT_TRUE(notifier_.WaitForCall());
+  EXPECT_TRUE(handler_.Contains("VmFileTransferClientIntfImpl: Server Death"));
   WriteFile(Local("a.bin"), "abc");
   uint32_t size = 0;
   EXPECT_EQ(Store(*client, Local("a.bin")), kInvalid);
   EXPECT_EQ(Query(*client, "a.bin", size), kInvalid);
   EXPECT_EQ(Retrieve(*client, "a.bin", Local("b.bin")), kInvalid);
   EXPECT_EQ(Delete(*client), kInvalid);
-  EXPECT_EQ(notifier_.calls, std::vector<int>{0});
+  EXPECT_EQ(notifier_.calls(), std::vector<int>{0});
   EXPECT_EQ(client->Deinit(), kOk);
 }
 

@@ -141,8 +141,9 @@ TEST_F(VmIpcClientTest, AfterTheServerDiesCommandsAreRefused) {
   auto client = Client();
   ASSERT_EQ(client->Init(), kOk);
   server_.Stop();
-  ASSERT_TRUE(testing::WaitForLog(handler_, "VmIpcClientUvmIntfImpl: Server Death"));
-  EXPECT_TRUE(handler_.Contains("Invalid server_config_.notify_func nullptr"));
+  // The death is logged, then the missing notifier.
+  ASSERT_TRUE(testing::WaitForLog(handler_, "Invalid server_config_.notify_func nullptr"));
+  EXPECT_TRUE(handler_.Contains("VmIpcClientUvmIntfImpl: Server Death"));
   GenericPayload in, out;
   Fill<6>(in, 9, 24);
   Fill<6>(out, 0, 24);
