@@ -19,6 +19,10 @@ namespace ovrtr {
 namespace {
 
 constexpr uint32_t kNode = 1;
+// Bounds of the tables any local socket can grow: further hellos, servers
+// and lookups are ignored.
+constexpr size_t kMaxSockets = 1024;
+constexpr size_t kMaxEntries = 4096;
 
 struct Name {
   uint32_t service, version, instance;
@@ -67,12 +71,14 @@ class Table {
     Name name{GetWord(datagram + 16), GetWord(datagram + 20), GetWord(datagram + 24)};
     switch (type) {
       case OVRTR_TYPE_NEW_SERVER:
+        if (servers_.size() >= kMaxEntries) break;
         servers_.push_back({name, port});
         for (const Entry& lookup : lookups_) {
           if (lookup.name.Matches(name)) SendServer(lookup.port, OVRTR_TYPE_NEW_SERVER, port, name);
         }
         break;
       case OVRTR_TYPE_NEW_LOOKUP:
+        if (lookups_.size() >= kMaxEntries) break;
         lookups_.push_back({name, port});
         for (const Entry& server : servers_) {
           if (name.Matches(server.name))
@@ -117,7 +123,7 @@ class Table {
   }
 
   void Hello(const std::string& from, uint32_t wanted) {
-    if (ports_.count(from) != 0) return;
+    if (ports_.count(from) != 0 || ports_.size() >= kMaxSockets) return;
     uint32_t port = wanted;
     if (port == 0 || paths_.count(port) != 0) {
       while (paths_.count(next_port_) != 0) ++next_port_;
