@@ -141,6 +141,7 @@ if [ "$build" = 1 ]; then
   cmake --build "$bin" -j "$(nproc)" --target vek_sensor_service gestures_service gestures_tool
   cmake --build "$bin" -j "$(nproc)" --target ifmxd_host ifmx_modemproxy ifmx_vh_listen
   cmake --build "$bin" -j "$(nproc)" --target ntn_satellite_service
+  cmake --build "$bin" -j "$(nproc)" --target ovrtr_router vm_file_server vmfiletransfer vmipcclient
   if [ -n "$face" ]; then cmake --build "$bin" -j "$(nproc)" --target ostel_jni_java face_host_client; fi
 fi
 # --- the scene (--scene) ---
@@ -379,6 +380,20 @@ tee_keys_locked() {
   [ -f "$r/data/vendor/xtee/strongbox" ] &&
     [ $(( $(od -An -tu1 -N1 "$r/data/vendor/xtee/strongbox") & 4 )) -ne 0 ]
 }
+# --- the other virtual machine ---
+# The OVRTR router between the SoC's virtual machines and the other machine's
+# calibration file server (service 5016), which the display composer's
+# libvmfiletransfer reaches, e.g.
+#   VEK_SIM_ROOT=build/sim-root LD_LIBRARY_PATH=build/host/display_plugins \
+#     build/host/platform/composer/composer_sim script.txt   (vmft.* calls)
+"$bin"/platform/ovrtr/ovrtr_router </dev/null >/dev/null &
+ovrtr_router=$!
+for _ in $(seq 100); do
+  [ -S "$r/dev/socket/ovrtr/router" ] && break
+  sleep 0.05
+done
+"$bin"/platform/ovrtr/vm_file_server </dev/null >/dev/null &
+vm_file_server=$!
 start_tee
 if ! tee_keys_locked; then
   "$bin"/tee/se_access_ta/se_client_ta provision </dev/null ||
@@ -457,6 +472,7 @@ stop_ap() {
   kill "$ifmxd" 2>/dev/null || true
   kill "$xtee_host" "$ese_sim" 2>/dev/null || true
   kill "$ntn_service" 2>/dev/null || true
+  kill "$vm_file_server" "$ovrtr_router" 2>/dev/null || true
 }
 trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
 status=0
@@ -494,6 +510,7 @@ wait "$dumpstate" 2>/dev/null || true
 wait "$ifmxd" 2>/dev/null || true
 wait "$xtee_host" "$ese_sim" 2>/dev/null || true
 wait "$ntn_service" 2>/dev/null || true
+wait "$vm_file_server" "$ovrtr_router" 2>/dev/null || true
 trap - INT TERM EXIT
 # The console filter ends once nothing writes to it any more (a helper still
 # asking the MCU may hold it a while: at most 5 s).

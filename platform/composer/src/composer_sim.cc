@@ -16,6 +16,7 @@
 #include "composer/recording_debug_handler.h"
 #include "composer/script.h"
 #include "hdr/hdr_records.h"
+#include "vmft_calls.h"
 
 namespace composer {
 namespace {
@@ -58,6 +59,7 @@ class Session {
   Session(std::ostream& out) : out_(out), lumcal_(std::make_unique<LumcalDriver>(out)) {}
   ~Session() {
     lumcal_.reset();
+    vmft_.reset();  // the client's code is in a library closed below
     if (hdr_ != nullptr) {
       hdr_->Release();
     }
@@ -86,6 +88,10 @@ class Session {
     }
     if (call.rfind("lumcal.", 0) == 0) {
       return lumcal_->Run(call.substr(7), args, handles_.empty() ? nullptr : handles_.back());
+    }
+    if (call.rfind("vmft.", 0) == 0) {
+      return vmft_->Run(call.substr(5), args, line.number,
+                        handles_.empty() ? nullptr : handles_.back());
     }
     return Fail(line.number, "unknown call " + call);
   }
@@ -383,6 +389,7 @@ class Session {
   std::vector<void*> handles_;
   HdrLibInterface* hdr_ = nullptr;
   std::string panel_name_;
+  std::unique_ptr<VmFtCalls> vmft_ = std::make_unique<VmFtCalls>(out_);
 };
 
 }  // namespace

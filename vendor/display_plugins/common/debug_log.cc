@@ -8,7 +8,7 @@
 namespace tdmx {
 namespace {
 
-enum class Level { kError, kWarning, kInfo, kVerbose };
+enum class Level { kError, kWarning, kInfo, kDebug, kVerbose };
 
 void Forward(Level level, const char* format, va_list args) {
   display::DebugHandler* handler = display::DebugHandler::debug_handler_;
@@ -26,6 +26,9 @@ void Forward(Level level, const char* format, va_list args) {
       break;
     case Level::kInfo:
       handler->Info("%s", text);
+      break;
+    case Level::kDebug:
+      handler->Debug("%s", text);
       break;
     case Level::kVerbose:
       handler->Verbose("%s", text);
@@ -45,6 +48,7 @@ void Forward(Level level, const char* format, va_list args) {
 VEK_DEBUG_FORWARD(DebugError, Level::kError)
 VEK_DEBUG_FORWARD(DebugWarning, Level::kWarning)
 VEK_DEBUG_FORWARD(DebugInfo, Level::kInfo)
+VEK_DEBUG_FORWARD(DebugDebug, Level::kDebug)
 VEK_DEBUG_FORWARD(DebugVerbose, Level::kVerbose)
 #undef VEK_DEBUG_FORWARD
 

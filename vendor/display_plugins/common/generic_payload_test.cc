@@ -41,6 +41,24 @@ TEST_F(GenericPayloadTest, TypedReadsGoByElementSize) {
   EXPECT_TRUE(handler_.Entries().empty());
 }
 
+TEST_F(GenericPayloadTest, UntypedReadsTakeAnyElementSize) {
+  tdmx::GenericPayload payload;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(1);
+  uint32_t count = 5;
+  EXPECT_EQ(payload.GetRawPayload(bytes, &count), -12);
+  EXPECT_EQ(bytes, nullptr);
+  EXPECT_EQ(count, 0u);
+  EXPECT_TRUE(handler_.Contains(
+      "GenericPayload::GetPayload:Payload was not properlycreated via CreatePayload"));
+  Record12* created = nullptr;
+  ASSERT_EQ(payload.CreatePayload(created), 0);
+  EXPECT_EQ(payload.GetRawPayload(bytes, nullptr), -22);
+  EXPECT_EQ(payload.GetRawPayload(bytes, &count), 0);
+  EXPECT_EQ(static_cast<void*>(bytes), static_cast<void*>(created));
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(payload.element_size(), sizeof(Record12));
+}
+
 TEST_F(GenericPayloadTest, EmptyPayloadsSayHowTheyWereMade) {
   tdmx::GenericPayload empty;
   Record8* read = reinterpret_cast<Record8*>(1);

@@ -19,6 +19,7 @@
 //   hdr.get metadata <hex bytes>   validation of dynamic metadata
 //   hdr.call <id>                  a call with empty descriptors
 //   debug                          prints the messages the debug handler got
+//   vmft.*                         libvmfiletransfer's client (src/vmft_calls.h)
 
 #include <ostream>
 #include <string>

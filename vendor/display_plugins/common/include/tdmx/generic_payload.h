@@ -84,6 +84,25 @@ class GenericPayload {
     return kOk;
   }
 
+  // Untyped read for a reader whose records vary in size (element_size()
+  // gives it): GetPayload's checks and messages, the size check aside.
+  int GetRawPayload(uint8_t*& out, uint32_t* count) const {
+    if (count == nullptr) {
+      out = nullptr;
+      return kInvalid;
+    }
+    out = static_cast<uint8_t*>(data_);
+    *count = 0;
+    if (data_ == nullptr) {
+      DebugError(copied_ ? "GenericPayload::%s:Payload was not properlycopied via CopyPayload"
+                         : "GenericPayload::%s:Payload was not properlycreated via CreatePayload",
+                 "GetPayload");
+      return kNoData;
+    }
+    *count = count_;
+    return kOk;
+  }
+
   // Makes this payload hold a byte copy of the other's elements (the records
   // that travel in payloads are plain records).
   int CopyPayload(const GenericPayload& other) {
