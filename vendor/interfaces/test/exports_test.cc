@@ -53,8 +53,8 @@ TEST(VendorInterfaceExportsTest, EveryClassAndRecordIsExported) {
        "VexlpSessionResponseV2 VexlpMemBufferV2 VexlpSPPBufferV2 VexlpReturnedFenceInfoV2 "
        "VexlpSPPReturnedInfoV2 VexlpSPPDoneInfoV2 VexlpExtensionInfoV2 VexlpInfoV2 "
        "VexlpUsecaseInfoV2"},
-      {LISTEN_SOUND_MODEL_LIBRARY, "aidl::vendor::ovt::hardware::ListenSoundModelAidl::",
-       "IListenSoundModel",
+      {LISTEN_SOUND_MODEL_LIBRARY,
+       "aidl::vendor::ovt::hardware::ListenSoundModelAidl::", "IListenSoundModel",
        "ByteValue FloatValue IntegerValue StringValue ListenConfidenceLevels "
        "ListenDetectionEventV1 ListenDetectionEventV2 ListenDetectionEventType "
        "ListenDetectionEventType::Event ListenEpdModule ListenModelType ListenRemoteHandleType "
