@@ -118,6 +118,44 @@ TEST(ListenSoundModelRecordTest, SmlModelAsAParameter) {
   EXPECT_EQ(::fcntl(old_fd, F_GETFD), -1);  // the old region's descriptor is closed
 }
 
+// Framing and null markers: ListenSoundModelInfo (three ints) alone and
+// ListenDetectionEventV2's required ListenConfidenceLevels.
+TEST(ListenSoundModelRecordTest, FramingTable) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> words;
+    binder_status_t status;
+  };
+  const std::vector<Case> cases = {
+      {"size 3", {3, 1, 2, 3}, STATUS_BAD_VALUE},
+      {"size -1", {-1, 1, 2, 3}, STATUS_BAD_VALUE},
+      {"trailing fields skipped", {24, 1, 2, 3, 44, 55}, STATUS_OK},
+      {"short body", {8, 1}, STATUS_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListenSoundModelInfo info;
+    int32_t consumed = 0;
+    EXPECT_EQ(ReadBody(c.words, &info, &consumed), c.status);
+    if (c.status == STATUS_OK) {
+      EXPECT_EQ(info.type, 1);
+      EXPECT_EQ(info.size, c.words[0] > 8 ? 3 : 0);
+      EXPECT_EQ(consumed, c.words[0]);
+    }
+  }
+  // Empty texts, two bytes, then the required levels: absent, or a frame
+  // whose end passes the largest position.
+  const std::vector<int32_t> head =
+      Join({{0}, vendor_aidl_test::StringWords(u""), vendor_aidl_test::StringWords(u""), {1, 2}});
+  ListenDetectionEventV2 event;
+  std::vector<int32_t> words = Join({head, {0}});
+  words[0] = static_cast<int32_t>(4 * words.size());
+  EXPECT_EQ(ReadBody(words, &event), STATUS_UNEXPECTED_NULL);
+  words = Join({head, {1, 0x7fffffff, 0}});
+  words[0] = static_cast<int32_t>(4 * words.size());
+  EXPECT_EQ(ReadBody(words, &event), STATUS_BAD_VALUE);
+}
+
 TEST(ListenSoundModelRecordTest, FixedArrayTakesExactlyFour) {
   for (int32_t length : {3, 4, 5}) {
     SCOPED_TRACE(length);
