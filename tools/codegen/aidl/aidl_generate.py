@@ -1104,14 +1104,19 @@ Bp{name}::~Bp{name}() = default;
         out += f'{sig} {{\n  return {body};\n}}\n\n'
     version_flags = {'vendor': ', aidl_support::kVendorFlags',
                      'plain': ', aidl_support::kPlainFlags'}.get(em.pkg.flags, '')
+    hash_call = ('  return aidl_support::CachedInterfaceHash(asBinder(), &cached_hash_mutex_, '
+                 '&cached_hash_, result);')
+    if version_flags:
+        hash_call = ('  return aidl_support::CachedInterfaceHash(asBinder(), &cached_hash_mutex_, '
+                     '&cached_hash_,\n'
+                     f'                                          result{version_flags});')
     if versioned:
         out += f'''ndk::ScopedAStatus Bp{name}::getInterfaceVersion(int32_t* result) {{
   return aidl_support::CachedInterfaceVersion(asBinder(), &cached_version_, result{version_flags});
 }}
 
 ndk::ScopedAStatus Bp{name}::getInterfaceHash(std::string* result) {{
-  return aidl_support::CachedInterfaceHash(asBinder(), &cached_hash_mutex_, &cached_hash_,
-                                          result{version_flags});
+{hash_call}
 }}
 
 '''
