@@ -1,11 +1,14 @@
 # vek_aidl_library(NAME <target> OUTPUT_NAME <file name> SRCS <.aidl files...>
-#                  [FROZEN <file>] [IMPORTS <folders...>] [DEPS <libraries...>])
+#                  [FROZEN <file>] [FLAGS vendor|plain] [IMPORTS <folders...>]
+#                  [DEPS <libraries...>])
 # The interface library of one package (aidl_generate.py over its .aidl
 # files): headers under aidl/<package path>/ and their sources, made by the
 # build in its own folder, compiled into a shared library that users link.
 # FROZEN is the package's frozen-version file (version and interface
 # hashes); IMPORTS are the .aidl folders of the packages whose types these
 # use, DEPS the libraries of those packages (and any other the code needs).
+# FLAGS: the driver flags of the proxies, the private vendor flag (the
+# default) or none.
 find_program(VEK_AIDL_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT VEK_AIDL_PYTHON)
   find_program(VEK_AIDL_PYTHON python3 REQUIRED)
@@ -13,7 +16,7 @@ endif()
 set(VEK_AIDL_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/aidl_generate.py)
 
 function(vek_aidl_library)
-  cmake_parse_arguments(A "" "NAME;OUTPUT_NAME;FROZEN" "SRCS;IMPORTS;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;OUTPUT_NAME;FROZEN;FLAGS" "SRCS;IMPORTS;DEPS" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/aidl_gen)
   set(args --out ${out})
   set(inputs ${VEK_AIDL_GENERATOR} ${PROJECT_SOURCE_DIR}/tools/codegen/generated_file.py)
@@ -21,6 +24,9 @@ function(vek_aidl_library)
     get_filename_component(frozen ${A_FROZEN} ABSOLUTE)
     list(APPEND args --frozen ${frozen})
     list(APPEND inputs ${frozen})
+  endif()
+  if(A_FLAGS)
+    list(APPEND args --flags ${A_FLAGS})
   endif()
   foreach(dir IN LISTS A_IMPORTS)
     get_filename_component(dir ${dir} ABSOLUTE)

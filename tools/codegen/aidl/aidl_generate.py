@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Writes the NDK-shaped C++ of one interface package from its .aidl files.
 
-Usage: aidl_generate.py --out DIR [--frozen FILE] [--import DIR]... [--list]
-                        [--check] FILE.aidl...
+Usage: aidl_generate.py --out DIR [--frozen FILE] [--flags vendor|plain]
+                        [--import DIR]... [--list] [--check] FILE.aidl...
 
 FILE.aidl are the package's definitions (one package; a file may hold
 several types). --import names folders of other packages' .aidl files whose
@@ -37,8 +37,13 @@ The shape (what the runtime in aidl_support/aidl_support.h marshals):
     union whose fields all have one (no interfaces, bundles, descriptors),
     toString(value) of every enumeration.
 Arguments are 'in': primitives and enumerations by value, the rest by const
-reference; a result is the last parameter, a pointer. out and inout
-arguments are refused. Errors name the file and line.
+reference; a result is the last parameter, a pointer. 'out' arguments are
+pointers in their place: the proxy sends the caller's length of an out array
+and nothing for an out record, the stub sizes the array to that length (at
+most 1000000) and replies with the result, then every out value. inout
+arguments are refused. int[N] is a fixed-size array (std::array). --flags
+plain: proxies pass no private vendor flag (the default passes it). Errors
+name the file and line.
 """
 
 import argparse
@@ -114,6 +119,8 @@ class TypeRef:
     def __init__(self, name, array, annotations, where):
         self.name, self.array, self.annotations, self.where = name, array, annotations, where
         self.decl = None  # resolved user type, or None for a built-in
+        self.fixed = None  # the length of a fixed-size array
+        self.direction = 'in'
 
     @property
     def nullable(self):
@@ -288,11 +295,18 @@ class Parser:
         if self.peek().text == '<':
             fail(self.peek().where, 'generic types are not supported; use an array')
         array = False
+        fixed = None
         if self.peek().text == '[':
             self.next()
+            if self.peek().kind == 'number':
+                fixed = self.number(self.next(), 'an array size')
+                if t.text != 'int':
+                    fail(t.where, 'fixed-size arrays are of int only')
             self.expect(']')
             array = True
-        return TypeRef(t.text, array, annotations, t.where)
+        ref = TypeRef(t.text, array, annotations, t.where)
+        ref.fixed = fixed
+        return ref
 
     def value(self):
         t = self.next()
@@ -351,10 +365,13 @@ class Parser:
                 if self.peek().text in ('in', 'out', 'inout'):
                     dt = self.next()
                     direction = dt.text
-                    if direction != 'in':
-                        fail(dt.where, f'{direction} arguments are not supported '
+                    if direction == 'inout':
+                        fail(dt.where, f'inout arguments are not supported '
                              f'(method {name.text})')
                 pty = self.type_ref(pann)
+                pty.direction = direction
+                if direction == 'out' and (oneway or d.oneway):
+                    fail(dt.where, f'oneway method {name.text} cannot have out arguments')
                 pname = self.name('an argument name')
                 params.append((pty, pname.text))
                 if self.peek().text == ',':
@@ -416,6 +433,7 @@ class Package:
         self.by_name = {}        # qualified name -> Decl
         self.imports = {}        # file -> [(name, where)]
         self.frozen = None       # (version, {interface or '*': hash})
+        self.flags = None        # 'vendor' or 'plain' when given, else the vendor flags
 
 
 def register(pkg, decl, package):
@@ -494,6 +512,8 @@ class Emitter:
         return self.decl_name(d)
 
     def cpp(self, ref):
+        if ref.fixed is not None:
+            return f'std::array<{self.base(ref)}, {ref.fixed}>'
         if ref.array:
             if ref.name == 'byte':
                 elem = 'uint8_t'
@@ -513,7 +533,8 @@ class Emitter:
                                         ref.decl.kind in ('parcelable', 'union'))
 
     def optional_holder(self, ref):
-        return ref.name == 'String' or (ref.decl is not None and
+        return ref.name in ('String', 'android.hardware.HardwareBuffer') or (
+            ref.decl is not None and
                                         ref.decl.kind in ('parcelable', 'union'))
 
     def by_value(self, ref):
@@ -521,6 +542,8 @@ class Emitter:
                                   (ref.decl is not None and ref.decl.kind == 'enum'))
 
     def param(self, ref, name):
+        if ref.direction == 'out':
+            return f'{self.cpp(ref)}* out_{name}'
         if self.by_value(ref):
             return f'{self.cpp(ref)} in_{name}'
         return f'const {self.cpp(ref)}& in_{name}'
@@ -845,7 +868,9 @@ def uses(em, d):
     """(headers to include first, interfaces referenced, std headers)."""
     includes, interfaces, std = set(), set(), {'<cstdint>'}
     for ref in collect_refs(d):
-        if ref.array:
+        if ref.fixed is not None:
+            std.add('<array>')
+        elif ref.array:
             std.add('<vector>')
         if ref.nullable and (ref.array or em.optional_holder(ref)):
             std.add('<optional>')
@@ -1003,7 +1028,9 @@ def write_interface_source(em, d):
 '''
     for m in d.methods:
         out += f'    case I::TRANSACTION_{m.name}:\n'
-        if m.oneway:
+        if any(t.direction == 'out' for t, _ in m.params):
+            out += write_stub_with_outputs(em, m)
+        elif m.oneway:
             out += f'      return aidl_support::ServeOneway(impl.get(), &I::{m.name}, in);\n'
         else:
             out += f'      return aidl_support::ServeTwoWay(impl.get(), &I::{m.name}, in, out);\n'
@@ -1053,7 +1080,21 @@ Bp{name}::~Bp{name}() = default;
                                       f'ndk::ScopedAStatus Bp{name}::{m.name}(', 1)
         args = ''.join(f', in_{n}' for _, n in m.params)
         has_result = m.result.name != 'void' or m.result.array
-        if m.oneway:
+        flags = {'vendor': 'aidl_support::kVendorFlags',
+                 'plain': 'aidl_support::kPlainFlags'}.get(em.pkg.flags)
+        if flags or any(t.direction == 'out' for t, _ in m.params):
+            flags = flags or 'aidl_support::kVendorFlags'
+            sent = ', '.join(f'aidl_support::LengthOf(out_{n})' if t.direction == 'out'
+                             else f'in_{n}' for t, n in m.params
+                             if t.direction == 'in' or t.array)
+            outs = ([' _aidl_return'] if has_result else []) + \
+                [f' out_{n}' for t, n in m.params if t.direction == 'out']
+            if m.oneway:
+                body = f'aidl_support::CallOneway({flags}, asBinder(), TRANSACTION_{m.name}{args})'
+            else:
+                body = (f'aidl_support::CallTwoWay({flags}, asBinder(), TRANSACTION_{m.name}, '
+                        f'std::forward_as_tuple({sent})' + ''.join(',' + o for o in outs) + ')')
+        elif m.oneway:
             body = f'aidl_support::CallOneway(asBinder(), TRANSACTION_{m.name}{args})'
         elif has_result:
             body = f'aidl_support::CallTwoWay(asBinder(), TRANSACTION_{m.name}, _aidl_return{args})'
@@ -1061,13 +1102,21 @@ Bp{name}::~Bp{name}() = default;
             body = (f'aidl_support::CallTwoWay<void>(asBinder(), TRANSACTION_{m.name}, '
                     f'nullptr{args})')
         out += f'{sig} {{\n  return {body};\n}}\n\n'
+    version_flags = {'vendor': ', aidl_support::kVendorFlags',
+                     'plain': ', aidl_support::kPlainFlags'}.get(em.pkg.flags, '')
+    hash_call = ('  return aidl_support::CachedInterfaceHash(asBinder(), &cached_hash_mutex_, '
+                 '&cached_hash_, result);')
+    if version_flags:
+        hash_call = ('  return aidl_support::CachedInterfaceHash(asBinder(), &cached_hash_mutex_, '
+                     '&cached_hash_,\n'
+                     f'                                          result{version_flags});')
     if versioned:
         out += f'''ndk::ScopedAStatus Bp{name}::getInterfaceVersion(int32_t* result) {{
-  return aidl_support::CachedInterfaceVersion(asBinder(), &cached_version_, result);
+  return aidl_support::CachedInterfaceVersion(asBinder(), &cached_version_, result{version_flags});
 }}
 
 ndk::ScopedAStatus Bp{name}::getInterfaceHash(std::string* result) {{
-  return aidl_support::CachedInterfaceHash(asBinder(), &cached_hash_mutex_, &cached_hash_, result);
+{hash_call}
 }}
 
 '''
@@ -1097,7 +1146,7 @@ ndk::ScopedAStatus Bn{name}::getInterfaceHash(std::string* result) {{
         sig = em.signature(m).replace(f'ndk::ScopedAStatus {m.name}(',
                                       f'ndk::ScopedAStatus {d.name}Default::{m.name}(', 1)
         # The arguments go unused.
-        sig = re.sub(r' (in_\w+|_aidl_return)([,)])', r' /*\1*/\2', sig)
+        sig = re.sub(r' (in_\w+|out_\w+|_aidl_return)([,)])', r' /*\1*/\2', sig)
         out += f'{sig} {{\n  return ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);\n}}\n\n'
     if versioned:
         out += f'''ndk::ScopedAStatus {d.name}Default::getInterfaceVersion(int32_t* result) {{
@@ -1115,6 +1164,34 @@ ndk::ScopedAStatus {d.name}Default::getInterfaceHash(std::string* result) {{
 
 bool {d.name}Default::isRemote() {{ return false; }}
 '''
+    return out
+
+
+def write_stub_with_outputs(em, m):
+    """A stub case whose reply carries out values: read the in values and the
+    out-array lengths in declaration order, call, reply."""
+    has_result = m.result.name != 'void' or m.result.array
+    out = '    {\n'
+    for t, n in m.params:
+        prefix = 'out' if t.direction == 'out' else 'in'
+        out += f'      {em.cpp(t)} {prefix}_{n}{{}};\n'
+    if has_result:
+        out += f'      {em.cpp(m.result)} _aidl_return{{}};\n'
+    out += '      binder_status_t status = STATUS_OK;\n'
+    for t, n in m.params:
+        if t.direction == 'in':
+            out += f'      if (status == STATUS_OK) status = aidl_support::Read(in, &in_{n});\n'
+        elif t.array:
+            out += (f'      if (status == STATUS_OK) status = '
+                    f'aidl_support::ReadOutArrayLength(in, &out_{n});\n')
+    out += '      if (status != STATUS_OK) return status;\n'
+    call = ', '.join([f'&out_{n}' if t.direction == 'out' else f'in_{n}' for t, n in m.params] +
+                     (['&_aidl_return'] if has_result else []))
+    out += f'      ndk::ScopedAStatus call = impl->{m.name}({call});\n'
+    replied = ''.join([', _aidl_return'] if has_result else []) + \
+        ''.join(f', out_{n}' for t, n in m.params if t.direction == 'out')
+    out += f'      return aidl_support::WriteReply(out, call{replied});\n'
+    out += '    }\n'
     return out
 
 
@@ -1233,6 +1310,7 @@ def generate(args):
         names = sorted(os.path.join(folder, n) for n in os.listdir(folder)
                        if n.endswith('.aidl'))
         parse_files(pkg, names, imported=True)
+    pkg.flags = args.flags
     if args.frozen:
         pkg.frozen = read_frozen(args.frozen)
         for name in pkg.frozen[1]:
@@ -1261,6 +1339,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--out', required=True)
     parser.add_argument('--frozen')
+    parser.add_argument('--flags', choices=['vendor', 'plain'])
     parser.add_argument('--import', dest='imports', action='append', default=[])
     parser.add_argument('--list', action='store_true')
     parser.add_argument('--check', action='store_true')

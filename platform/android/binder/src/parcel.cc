@@ -420,6 +420,16 @@ binder_status_t AParcel_readFloat(const AParcel* parcel, float* value) {
 binder_status_t AParcel_readDouble(const AParcel* parcel, double* value) {
   return ReadValue(parcel, value);
 }
+binder_status_t AParcel_writeChar(AParcel* parcel, char16_t value) {
+  return WriteValue<int32_t>(parcel, value);
+}
+binder_status_t AParcel_readChar(const AParcel* parcel, char16_t* value) {
+  if (value == nullptr) return STATUS_UNEXPECTED_NULL;
+  int32_t raw = 0;
+  binder_status_t status = ReadValue(parcel, &raw);
+  if (status == STATUS_OK) *value = static_cast<char16_t>(raw);
+  return status;
+}
 binder_status_t AParcel_readBool(const AParcel* parcel, bool* value) {
   int32_t raw = 0;
   binder_status_t status = ReadValue(parcel, &raw);
@@ -554,6 +564,62 @@ binder_status_t AParcel_readFloatArray(const AParcel* parcel, void* arrayData,
 binder_status_t AParcel_readByteArray(const AParcel* parcel, void* arrayData,
                                       AParcel_byteArrayAllocator allocator) {
   return ReadArray<int8_t>(parcel, arrayData, allocator);
+}
+
+binder_status_t AParcel_writeCharArray(AParcel* parcel, const char16_t* arrayData, int32_t length) {
+  if (arrayData == nullptr && length > 0) return STATUS_UNEXPECTED_NULL;
+  if (length < -1) return STATUS_BAD_VALUE;
+  binder_status_t status = WriteValue(parcel, length);
+  for (int32_t i = 0; i < length && status == STATUS_OK; ++i) {
+    status = WriteValue<int32_t>(parcel, arrayData[i]);
+  }
+  return status;
+}
+binder_status_t AParcel_readCharArray(const AParcel* parcel, void* arrayData,
+                                      AParcel_charArrayAllocator allocator) {
+  if (allocator == nullptr) return STATUS_UNEXPECTED_NULL;
+  int32_t count = 0;
+  bool is_null = false;
+  binder_status_t status = ReadCount(parcel, sizeof(int32_t), &count, &is_null);
+  if (status != STATUS_OK) return status;
+  char16_t* buffer = nullptr;
+  if (!allocator(arrayData, count, &buffer)) {
+    return is_null ? STATUS_UNEXPECTED_NULL : STATUS_NO_MEMORY;
+  }
+  if (is_null || count == 0) return STATUS_OK;
+  if (buffer == nullptr) return STATUS_NO_MEMORY;
+  for (int32_t i = 0; i < count && status == STATUS_OK; ++i) {
+    int32_t raw = 0;
+    status = ReadValue(parcel, &raw);
+    buffer[i] = static_cast<char16_t>(raw);
+  }
+  return status;
+}
+binder_status_t AParcel_writeBoolArray(AParcel* parcel, const void* arrayData, int32_t length,
+                                       AParcel_boolArrayGetter getter) {
+  if (length < -1) return STATUS_BAD_VALUE;
+  if (length > 0 && (arrayData == nullptr || getter == nullptr)) return STATUS_UNEXPECTED_NULL;
+  binder_status_t status = WriteValue(parcel, length);
+  for (int32_t i = 0; i < length && status == STATUS_OK; ++i) {
+    status = WriteValue<int32_t>(parcel, getter(arrayData, static_cast<size_t>(i)) ? 1 : 0);
+  }
+  return status;
+}
+binder_status_t AParcel_readBoolArray(const AParcel* parcel, void* arrayData,
+                                      AParcel_boolArrayAllocator allocator,
+                                      AParcel_boolArraySetter setter) {
+  if (allocator == nullptr || setter == nullptr) return STATUS_UNEXPECTED_NULL;
+  int32_t count = 0;
+  bool is_null = false;
+  binder_status_t status = ReadCount(parcel, sizeof(int32_t), &count, &is_null);
+  if (status != STATUS_OK) return status;
+  if (!allocator(arrayData, count)) return is_null ? STATUS_UNEXPECTED_NULL : STATUS_NO_MEMORY;
+  for (int32_t i = 0; i < count && status == STATUS_OK; ++i) {
+    int32_t raw = 0;
+    status = ReadValue(parcel, &raw);
+    if (status == STATUS_OK) setter(arrayData, static_cast<size_t>(i), raw != 0);
+  }
+  return status;
 }
 
 binder_status_t AParcel_writeStrongBinder(AParcel* parcel, AIBinder* binder) {

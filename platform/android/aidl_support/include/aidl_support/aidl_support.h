@@ -15,7 +15,9 @@
 #include <android/binder_ibinder.h>
 #include <android/binder_interface_utils.h>
 #include <android/binder_parcel_utils.h>
+#include <android/log.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -28,13 +30,88 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace aidl_support {
 
 constexpr binder_flags_t kOneway = FLAG_ONEWAY | FLAG_PRIVATE_LOCAL;
 constexpr binder_flags_t kTwoWay = FLAG_PRIVATE_LOCAL;
+// The flags a package's proxies pass to the driver: the private vendor flag
+// on both (kTwoWay, kOneway above), or none for a package built outside the
+// vendor partition.
+struct Flags {
+  binder_flags_t two_way;
+  binder_flags_t oneway;
+};
+constexpr Flags kVendorFlags{kTwoWay, kOneway};
+constexpr Flags kPlainFlags{0, FLAG_ONEWAY};
 constexpr transaction_code_t kGetInterfaceVersion = 16777215;
 constexpr transaction_code_t kGetInterfaceHash = 16777214;
+
+// ---- values ----
+
+// The largest out-array length a stub sizes for its implementation.
+constexpr int32_t kMaxOutArrayLength = 1000000;
+
+// What a proxy sends for an out array: the caller's current length.
+template <typename V>
+struct OutArrayLength {
+  const V* array;
+};
+template <typename V>
+OutArrayLength<V> LengthOf(const V* array) {
+  return OutArrayLength<V>{array};
+}
+
+// Every value goes through the platform's readers and writers but for the
+// forms they lack: fixed-size arrays and out-array lengths.
+template <typename T>
+binder_status_t Write(AParcel* parcel, const T& value) {
+  return ndk::AParcel_writeData(parcel, value);
+}
+template <typename T>
+binder_status_t Read(const AParcel* parcel, T* value) {
+  return ndk::AParcel_readData(parcel, value);
+}
+
+template <typename V>
+binder_status_t Write(AParcel* parcel, const OutArrayLength<V>& length) {
+  if (length.array == nullptr) return AParcel_writeInt32(parcel, 0);
+  if (length.array->size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    return STATUS_BAD_VALUE;
+  }
+  return AParcel_writeInt32(parcel, static_cast<int32_t>(length.array->size()));
+}
+
+// A stub's out array: sized to the length the client sent.
+template <typename V>
+binder_status_t ReadOutArrayLength(const AParcel* parcel, V* array) {
+  int32_t length = 0;
+  binder_status_t status = AParcel_readInt32(parcel, &length);
+  if (status != STATUS_OK) return status;
+  if (length < 0) return STATUS_UNEXPECTED_NULL;
+  if (length > kMaxOutArrayLength) {
+    __android_log_write(ANDROID_LOG_ERROR, "aidl_support", "Parcel vector size too large");
+    return STATUS_NO_MEMORY;
+  }
+  array->resize(static_cast<size_t>(length));
+  return STATUS_OK;
+}
+
+// A fixed-size array of int32 values: written with its length, read back
+// only when the length is exactly N.
+template <size_t N>
+binder_status_t Write(AParcel* parcel, const std::array<int32_t, N>& value) {
+  return AParcel_writeInt32Array(parcel, value.data(), static_cast<int32_t>(N));
+}
+template <size_t N>
+binder_status_t Read(const AParcel* parcel, std::array<int32_t, N>* value) {
+  return AParcel_readInt32Array(parcel, value, [](void* data, int32_t length, int32_t** buffer) {
+    if (length != static_cast<int32_t>(N)) return false;
+    *buffer = static_cast<std::array<int32_t, N>*>(data)->data();
+    return true;
+  });
+}
 
 // ---- parcelables ----
 
@@ -43,7 +120,7 @@ binder_status_t WriteParcelable(AParcel* parcel, const Fields&... fields) {
   int32_t start = AParcel_getDataPosition(parcel);
   binder_status_t status = AParcel_writeInt32(parcel, 0);
   // The first failure is returned at once; the size word then stays 0.
-  ((status = status == STATUS_OK ? ndk::AParcel_writeData(parcel, fields) : status), ...);
+  ((status = status == STATUS_OK ? Write(parcel, fields) : status), ...);
   if (status != STATUS_OK) return status;
   int32_t end = AParcel_getDataPosition(parcel);
   AParcel_setDataPosition(parcel, start);
@@ -66,7 +143,7 @@ binder_status_t ReadParcelable(const AParcel* parcel, Fields*... fields) {
       more = false;  // a sender with fewer fields
       return;
     }
-    status = ndk::AParcel_readData(parcel, field);
+    status = Read(parcel, field);
   };
   (read(fields), ...);
   if (status != STATUS_OK) return status;
@@ -87,7 +164,7 @@ binder_status_t Send(const ndk::SpAIBinder& binder, transaction_code_t code, bin
                      ndk::ScopedAParcel* reply, const Args&... args) {
   ndk::ScopedAParcel in;
   binder_status_t status = AIBinder_prepareTransaction(binder.get(), in.getR());
-  ((status = status == STATUS_OK ? ndk::AParcel_writeData(in.get(), args) : status), ...);
+  ((status = status == STATUS_OK ? Write(in.get(), args) : status), ...);
   if (status != STATUS_OK) return status;
   AParcel* request = in.release();
   return AIBinder_transact(binder.get(), code, &request, reply->getR(), flags);
@@ -121,27 +198,59 @@ ndk::ScopedAStatus CallTwoWay(const ndk::SpAIBinder& binder, transaction_code_t 
   return remote_status;
 }
 
+// The same calls with the package's flags.
+template <typename... Args>
+ndk::ScopedAStatus CallOneway(const Flags& flags, const ndk::SpAIBinder& binder,
+                              transaction_code_t code, const Args&... args) {
+  ndk::ScopedAParcel reply;
+  return ndk::ScopedAStatus::fromStatus(Send(binder, code, flags.oneway, &reply, args...));
+}
+
+// A two-way call whose reply holds several values after the status (the
+// result, then the out values): 'request' holds what is sent (out arrays as
+// LengthOf), 'outputs' where the reply's values go, in order.
+template <typename Request, typename... Outs>
+ndk::ScopedAStatus CallTwoWay(const Flags& flags, const ndk::SpAIBinder& binder,
+                              transaction_code_t code, const Request& request, Outs*... outputs) {
+  ndk::ScopedAParcel reply;
+  binder_status_t status = std::apply(
+      [&](const auto&... args) { return Send(binder, code, flags.two_way, &reply, args...); },
+      request);
+  if (status != STATUS_OK) return ndk::ScopedAStatus::fromStatus(status);
+  AStatus* remote = nullptr;
+  status = AParcel_readStatusHeader(reply.get(), &remote);
+  if (status != STATUS_OK) return ndk::ScopedAStatus::fromStatus(status);
+  ndk::ScopedAStatus remote_status(remote);
+  if (!remote_status.isOk()) return remote_status;
+  ((status = status == STATUS_OK ? Read(reply.get(), outputs) : status), ...);
+  if (status != STATUS_OK) return ndk::ScopedAStatus::fromStatus(status);
+  return remote_status;
+}
+
 // A proxy's getInterfaceVersion: asked once, then answered from the cache
 // (-1 until known; a failure is not cached).
 inline ndk::ScopedAStatus CachedInterfaceVersion(const ndk::SpAIBinder& binder,
-                                                 std::atomic<int32_t>* cache, int32_t* result) {
+                                                 std::atomic<int32_t>* cache, int32_t* result,
+                                                 const Flags& flags = kVendorFlags) {
   int32_t cached = cache->load(std::memory_order_relaxed);
   if (cached != -1) {
     *result = cached;
     return ndk::ScopedAStatus::ok();
   }
-  ndk::ScopedAStatus status = CallTwoWay(binder, kGetInterfaceVersion, result);
+  ndk::ScopedAStatus status =
+      CallTwoWay(flags, binder, kGetInterfaceVersion, std::tuple<>(), result);
   if (status.isOk()) cache->store(*result, std::memory_order_relaxed);
   return status;
 }
 
 // A proxy's getInterfaceHash: likewise, with "-1" until known.
 inline ndk::ScopedAStatus CachedInterfaceHash(const ndk::SpAIBinder& binder, std::mutex* mutex,
-                                              std::string* cache, std::string* result) {
+                                              std::string* cache, std::string* result,
+                                              const Flags& flags = kVendorFlags) {
   std::lock_guard lock(*mutex);
   if (*cache == "-1") {
     std::string hash;
-    ndk::ScopedAStatus status = CallTwoWay(binder, kGetInterfaceHash, &hash);
+    ndk::ScopedAStatus status = CallTwoWay(flags, binder, kGetInterfaceHash, std::tuple<>(), &hash);
     if (!status.isOk()) return status;
     *cache = hash;
   }
@@ -216,6 +325,24 @@ binder_status_t ServeTwoWay(Impl* impl, ndk::ScopedAStatus (I::*method)(Params..
     }
   }
   (std::make_index_sequence<kArgs>());
+}
+
+// A two-way reply with several values: the status header, then (when OK)
+// every value in order.
+template <typename... Outs>
+binder_status_t WriteReply(AParcel* out, const ndk::ScopedAStatus& call, const Outs&... outputs) {
+  binder_status_t status = AParcel_writeStatusHeader(out, call.get());
+  if (status != STATUS_OK || !call.isOk()) return status;
+  ((status = status == STATUS_OK ? Write(out, outputs) : status), ...);
+  return status;
+}
+
+// Reads a stub's arguments in order, stopping at the first failure.
+template <typename... Args>
+binder_status_t ReadAll(const AParcel* in, Args*... args) {
+  binder_status_t status = STATUS_OK;
+  ((status = status == STATUS_OK ? Read(in, args) : status), ...);
+  return status;
 }
 
 // The version and hash codes of a versioned interface, answered without the

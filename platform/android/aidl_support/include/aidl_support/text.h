@@ -2,7 +2,7 @@
 
 // The text forms of interface values, which the generated toString of every
 // parcelable and union and the toString of every enumeration write:
-// - a vector: "[" then the elements' texts separated by ", " then "]";
+// - a vector or fixed-size array: "[" then the elements' texts separated by ", " then "]";
 // - a parcelable: its name, "{", each field as "name: value" separated by
 //   ", ", "}";
 // - a union: its name, "{", the held member's name, ": ", its text, "}";
@@ -10,6 +10,7 @@
 // Numbers are decimal (floats with six decimals), strings as they are,
 // enumerations by name (a value without a name as its number).
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -42,6 +43,15 @@ template <typename T>
 std::string Of(const std::vector<T>& values) {
   std::string out = "[";
   for (size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += Of(values[i]);
+  }
+  return out + "]";
+}
+template <typename T, size_t N>
+std::string Of(const std::array<T, N>& values) {
+  std::string out = "[";
+  for (size_t i = 0; i < N; ++i) {
     if (i != 0) out += ", ";
     out += Of(values[i]);
   }

@@ -59,6 +59,10 @@ typedef bool (*AParcel_int32ArrayAllocator)(void* arrayData, int32_t length, int
 typedef bool (*AParcel_int64ArrayAllocator)(void* arrayData, int32_t length, int64_t** outBuffer);
 typedef bool (*AParcel_floatArrayAllocator)(void* arrayData, int32_t length, float** outBuffer);
 typedef bool (*AParcel_byteArrayAllocator)(void* arrayData, int32_t length, int8_t** outBuffer);
+typedef bool (*AParcel_charArrayAllocator)(void* arrayData, int32_t length, char16_t** outBuffer);
+typedef bool (*AParcel_boolArrayAllocator)(void* arrayData, int32_t length);
+typedef bool (*AParcel_boolArrayGetter)(const void* arrayData, size_t index);
+typedef void (*AParcel_boolArraySetter)(void* arrayData, size_t index, bool value);
 
 binder_status_t AParcel_writeInt32(AParcel* parcel, int32_t value);
 binder_status_t AParcel_writeUint32(AParcel* parcel, uint32_t value);
@@ -68,6 +72,8 @@ binder_status_t AParcel_writeFloat(AParcel* parcel, float value);
 binder_status_t AParcel_writeDouble(AParcel* parcel, double value);
 binder_status_t AParcel_writeBool(AParcel* parcel, bool value);
 binder_status_t AParcel_writeByte(AParcel* parcel, int8_t value);
+// A UTF-16 unit, in a 32-bit word as every small value.
+binder_status_t AParcel_writeChar(AParcel* parcel, char16_t value);
 
 binder_status_t AParcel_readInt32(const AParcel* parcel, int32_t* value);
 binder_status_t AParcel_readUint32(const AParcel* parcel, uint32_t* value);
@@ -77,6 +83,7 @@ binder_status_t AParcel_readFloat(const AParcel* parcel, float* value);
 binder_status_t AParcel_readDouble(const AParcel* parcel, double* value);
 binder_status_t AParcel_readBool(const AParcel* parcel, bool* value);
 binder_status_t AParcel_readByte(const AParcel* parcel, int8_t* value);
+binder_status_t AParcel_readChar(const AParcel* parcel, char16_t* value);
 
 // 'string' holds 'length' bytes of UTF-8 (no terminator needed); a null
 // string is written with string == NULL and length -1. Invalid UTF-8 fails
@@ -113,6 +120,16 @@ binder_status_t AParcel_readFloatArray(const AParcel* parcel, void* arrayData,
                                        AParcel_floatArrayAllocator allocator);
 binder_status_t AParcel_readByteArray(const AParcel* parcel, void* arrayData,
                                       AParcel_byteArrayAllocator allocator);
+// Arrays of UTF-16 units and of booleans: the length, then one 32-bit word
+// per element.
+binder_status_t AParcel_writeCharArray(AParcel* parcel, const char16_t* arrayData, int32_t length);
+binder_status_t AParcel_readCharArray(const AParcel* parcel, void* arrayData,
+                                      AParcel_charArrayAllocator allocator);
+binder_status_t AParcel_writeBoolArray(AParcel* parcel, const void* arrayData, int32_t length,
+                                       AParcel_boolArrayGetter getter);
+binder_status_t AParcel_readBoolArray(const AParcel* parcel, void* arrayData,
+                                      AParcel_boolArrayAllocator allocator,
+                                      AParcel_boolArraySetter setter);
 
 // A null binder is allowed both ways.
 binder_status_t AParcel_writeStrongBinder(AParcel* parcel, AIBinder* binder);

@@ -232,6 +232,19 @@ inline binder_status_t AParcel_writeData(AParcel* parcel, int8_t value) {
   return AParcel_writeByte(parcel, value);
 }
 
+inline binder_status_t AParcel_writeData(AParcel* parcel, char16_t value) {
+  return AParcel_writeChar(parcel, value);
+}
+inline binder_status_t AParcel_writeData(AParcel* parcel, const std::vector<char16_t>& value) {
+  return AParcel_writeCharArray(parcel, value.data(), static_cast<int32_t>(value.size()));
+}
+inline binder_status_t AParcel_writeData(AParcel* parcel, const std::vector<bool>& value) {
+  return AParcel_writeBoolArray(parcel, &value, static_cast<int32_t>(value.size()),
+                                [](const void* data, size_t i) -> bool {
+                                  return (*static_cast<const std::vector<bool>*>(data))[i];
+                                });
+}
+
 template <typename E>
 requires std::is_enum_v<E> binder_status_t AParcel_writeData(AParcel* parcel, E value) {
   return AParcel_writeData(parcel, static_cast<std::underlying_type_t<E>>(value));
@@ -360,6 +373,23 @@ inline binder_status_t AParcel_readData(const AParcel* parcel, bool* value) {
 }
 inline binder_status_t AParcel_readData(const AParcel* parcel, int8_t* value) {
   return AParcel_readByte(parcel, value);
+}
+
+inline binder_status_t AParcel_readData(const AParcel* parcel, char16_t* value) {
+  return AParcel_readChar(parcel, value);
+}
+inline binder_status_t AParcel_readData(const AParcel* parcel, std::vector<char16_t>* value) {
+  return AParcel_readCharArray(parcel, value, AParcel_stdVectorAllocator<char16_t>);
+}
+inline binder_status_t AParcel_readData(const AParcel* parcel, std::vector<bool>* value) {
+  return AParcel_readBoolArray(
+      parcel, value,
+      [](void* data, int32_t length) -> bool {
+        if (length < 0) return false;
+        static_cast<std::vector<bool>*>(data)->assign(static_cast<size_t>(length), false);
+        return true;
+      },
+      [](void* data, size_t i, bool v) { (*static_cast<std::vector<bool>*>(data))[i] = v; });
 }
 
 template <typename E>
