@@ -25,8 +25,8 @@ message_id_ref Dispatcher::registerMessage(const std::string& name) {
   std::lock_guard lock(mutex_);
   auto& slot = ids_[name];
   if (!slot) {
-    slot = std::make_unique<message_id_info>(
-        message_id_info{name, static_cast<int>(ids_.size()) - 1});
+    slot =
+        std::make_unique<message_id_info>(message_id_info{name, static_cast<int>(ids_.size()) - 1});
   }
   return slot.get();
 }
@@ -39,7 +39,8 @@ void Dispatcher::registerHandler(message_id_ref id, Module* module) {
 
 void Dispatcher::unregisterModule(Module* module) {
   std::lock_guard lock(mutex_);
-  for (auto& [id, list] : handlers_) list.erase(std::remove(list.begin(), list.end(), module), list.end());
+  for (auto& [id, list] : handlers_)
+    list.erase(std::remove(list.begin(), list.end(), module), list.end());
 }
 
 void Dispatcher::setResponder(const std::string& name, Responder responder) {
@@ -146,9 +147,8 @@ void Dispatcher::runTimers() {
       size_t count = timers_.size();
       int first = next->first;
       // Wakes on a new or cleared timer, or at the deadline.
-      timer_cv_.wait_until(lock, deadline, [&] {
-        return timers_.size() != count || timers_.count(first) == 0;
-      });
+      timer_cv_.wait_until(lock, deadline,
+                           [&] { return timers_.size() != count || timers_.count(first) == 0; });
       continue;
     }
     auto action = std::move(next->second.action);

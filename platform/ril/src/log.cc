@@ -8,8 +8,8 @@
 
 namespace ovt::ril::logger {
 
-void Logger::log(int level, const char* tag, const char* /*file*/, int /*line*/,
-                 const char* format, ...) {
+void Logger::log(int level, const char* tag, const char* /*file*/, int /*line*/, const char* format,
+                 ...) {
   // 1-2 debug details, 3-4 information, 5 errors, 6 warnings, 7 traces.
   int priority = ANDROID_LOG_DEBUG;
   if (level == 3 || level == 4) priority = ANDROID_LOG_INFO;

@@ -19,7 +19,13 @@ using message_id_ref = const message_id_info*;
 class Message : public std::enable_shared_from_this<Message> {
  public:
   struct Callback {
-    enum class Status { SUCCESS = 1, FAILURE = 2, NO_HANDLER_FOUND = 3, TIMEOUT = 4, CANCELLED = 5 };
+    enum class Status {
+      SUCCESS = 1,
+      FAILURE = 2,
+      NO_HANDLER_FOUND = 3,
+      TIMEOUT = 4,
+      CANCELLED = 5
+    };
   };
 
   explicit Message(message_id_ref id) : id_(id) {}
@@ -67,8 +73,8 @@ class UnSolicitedMessage : public Message {
 template <typename R>
 class GenericCallback {
  public:
-  using Fn = std::function<void(std::shared_ptr<Message>, Message::Callback::Status,
-                                std::shared_ptr<R>)>;
+  using Fn =
+      std::function<void(std::shared_ptr<Message>, Message::Callback::Status, std::shared_ptr<R>)>;
   GenericCallback(std::string name, Fn fn) : name_(std::move(name)), fn_(std::move(fn)) {}
   const std::string& name() const { return name_; }
   void onResponse(std::shared_ptr<Message> msg, Message::Callback::Status status,

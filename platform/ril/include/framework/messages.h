@@ -11,11 +11,11 @@
 #include "framework/ril_records.h"
 
 // Identity of a message class, registered once by name.
-#define OVRIL_MESSAGE_IDENTITY(NAME)                                      \
-  static constexpr const char* MESSAGE_NAME = NAME;                       \
-  static message_id_ref get_class_message_id() {                          \
+#define OVRIL_MESSAGE_IDENTITY(NAME)                                            \
+  static constexpr const char* MESSAGE_NAME = NAME;                             \
+  static message_id_ref get_class_message_id() {                                \
     static message_id_ref id = Dispatcher::getInstance().registerMessage(NAME); \
-    return id;                                                            \
+    return id;                                                                  \
   }
 
 // Context a request carries back to its sender.
@@ -98,12 +98,12 @@ class OvRilRequestMessage : public SolicitedMessage<OvRilRequestMessageCallbackP
   std::shared_ptr<MessageContext> context_;
 };
 
-#define OVRIL_REQUEST_MESSAGE(CLASS, NAME)                                      \
-  class CLASS : public OvRilRequestMessage {                                   \
-   public:                                                                     \
-    OVRIL_MESSAGE_IDENTITY(NAME)                                               \
-    explicit CLASS(std::shared_ptr<MessageContext> context)                    \
-        : OvRilRequestMessage(get_class_message_id(), std::move(context)) {}    \
+#define OVRIL_REQUEST_MESSAGE(CLASS, NAME)                                   \
+  class CLASS : public OvRilRequestMessage {                                 \
+   public:                                                                   \
+    OVRIL_MESSAGE_IDENTITY(NAME)                                             \
+    explicit CLASS(std::shared_ptr<MessageContext> context)                  \
+        : OvRilRequestMessage(get_class_message_id(), std::move(context)) {} \
   };
 
 OVRIL_REQUEST_MESSAGE(RilRequestGetBaseBandVersionMessage, "RIL_REQUEST_BASEBAND_VERSION")
@@ -140,8 +140,8 @@ class RilRequestSetRadioCapMessage : public OvRilRequestMessage {
 class RilRequestRadioPowerMessage : public OvRilRequestMessage {
  public:
   OVRIL_MESSAGE_IDENTITY("RIL_REQUEST_RADIO_POWER")
-  RilRequestRadioPowerMessage(std::shared_ptr<MessageContext> context, bool on,
-                              bool for_emergency, bool preferred_for_emergency)
+  RilRequestRadioPowerMessage(std::shared_ptr<MessageContext> context, bool on, bool for_emergency,
+                              bool preferred_for_emergency)
       : OvRilRequestMessage(get_class_message_id(), std::move(context)),
         on_(on),
         for_emergency_(for_emergency),

@@ -7,7 +7,8 @@
 namespace {
 
 template <typename M>
-Module::Handler Bind(ModemAidlModule* module, void (ModemAidlModule::*handler)(std::shared_ptr<M>)) {
+Module::Handler Bind(ModemAidlModule* module,
+                     void (ModemAidlModule::*handler)(std::shared_ptr<M>)) {
   return [module, handler](std::shared_ptr<Message> msg) {
     (module->*handler)(std::static_pointer_cast<M>(std::move(msg)));
   };
@@ -45,7 +46,8 @@ void ModemAidlModule::handleOvrilInit(std::shared_ptr<OvrilInitMessage> msg) {
 void ModemAidlModule::registerAidlService(ovril_instance_id_e_type instance) {
   if (mIRadioModemImpl) return;
   mIRadioModemImpl = ndk::SharedRefBase::make<IRadioModemImpl>(instance);
-  std::string name = std::string(IRadioModemImpl::descriptor) + "/slot" + std::to_string(instance + 1);
+  std::string name =
+      std::string(IRadioModemImpl::descriptor) + "/slot" + std::to_string(instance + 1);
   MODEM_LOG_DEBUG("instance=" + name);
   binder_exception_t status =
       AServiceManager_addService(mIRadioModemImpl->asBinder().get(), name.c_str());
@@ -57,10 +59,10 @@ void ModemAidlModule::registerAidlService(ovril_instance_id_e_type instance) {
   }
 }
 
-#define MODEM_UNSOL_HANDLER(HANDLER, CLASS, SEND)                      \
-  void ModemAidlModule::HANDLER(std::shared_ptr<CLASS> msg) {          \
+#define MODEM_UNSOL_HANDLER(HANDLER, CLASS, SEND)                            \
+  void ModemAidlModule::HANDLER(std::shared_ptr<CLASS> msg) {                \
     MODEM_LOG(3, "Handling msg: %s", msg ? msg->dump().c_str() : "nullptr"); \
-    if (mIRadioModemImpl) mIRadioModemImpl->SEND(std::move(msg));      \
+    if (mIRadioModemImpl) mIRadioModemImpl->SEND(std::move(msg));            \
   }
 
 MODEM_UNSOL_HANDLER(handleModemRestartMessage, RilUnsolModemRestartMessage, sendModemReset)

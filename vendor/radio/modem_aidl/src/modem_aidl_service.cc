@@ -1,7 +1,7 @@
 #include "modem_aidl_service.h"
 
-#include <android/binder_ibinder.h>
 #include <android-base/properties.h>
+#include <android/binder_ibinder.h>
 
 #include "modem_aidl_utils.h"
 #include "modem_log.h"
@@ -135,11 +135,11 @@ ndk::ScopedAStatus IRadioModemImpl::enableModem(int32_t serial, bool on) {
   return ndk::ScopedAStatus::ok();
 }
 
-#define MODEM_SIMPLE_REQUEST(OP, CLASS, SEND)                                                   \
-  ndk::ScopedAStatus IRadioModemImpl::OP(int32_t serial) {                                      \
-    MODEM_LOG(3, "serial=%d", serial);                                                          \
+#define MODEM_SIMPLE_REQUEST(OP, CLASS, SEND)                                                     \
+  ndk::ScopedAStatus IRadioModemImpl::OP(int32_t serial) {                                        \
+    MODEM_LOG(3, "serial=%d", serial);                                                            \
     dispatchRequest(serial, std::make_shared<CLASS>(getContext(serial)), &IRadioModemImpl::SEND); \
-    return ndk::ScopedAStatus::ok();                                                            \
+    return ndk::ScopedAStatus::ok();                                                              \
   }
 
 MODEM_SIMPLE_REQUEST(getBasebandVersion, RilRequestGetBaseBandVersionMessage,
@@ -174,11 +174,11 @@ ndk::ScopedAStatus IRadioModemImpl::setRadioPower(int32_t serial, bool power_on,
                                                   bool preferred_for_emergency_call) {
   MODEM_LOG(3, "serial=%d,powerOn=%d,forEmergencyCall=%d,preferredForEmergencyCall=%d", serial,
             power_on, for_emergency_call, preferred_for_emergency_call);
-  dispatchRequest(serial,
-                  std::make_shared<RilRequestRadioPowerMessage>(
-                      getContext(serial), power_on, for_emergency_call,
-                      preferred_for_emergency_call),
-                  &IRadioModemImpl::sendResponseForSetRadioPower);
+  dispatchRequest(
+      serial,
+      std::make_shared<RilRequestRadioPowerMessage>(
+          getContext(serial), power_on, for_emergency_call, preferred_for_emergency_call),
+      &IRadioModemImpl::sendResponseForSetRadioPower);
   return ndk::ScopedAStatus::ok();
 }
 
@@ -240,10 +240,10 @@ ndk::ScopedAStatus IRadioModemImpl::responseAcknowledgement() {
 
 // Responses.
 
-#define MODEM_RESPONSE_FRAME(CALL)                   \
-  auto cb = getResponseCallback();                   \
-  if (!cb) return;                                   \
-  MODEM_LOG(3, "serial=%d, error=%d", serial, e);    \
+#define MODEM_RESPONSE_FRAME(CALL)                \
+  auto cb = getResponseCallback();                \
+  if (!cb) return;                                \
+  MODEM_LOG(3, "serial=%d, error=%d", serial, e); \
   CheckResponse(CALL)
 
 void IRadioModemImpl::sendResponseForEnableModem(int32_t serial, RIL_Errno e,
@@ -324,8 +324,7 @@ void IRadioModemImpl::sendResponseForSetRadioCapability(int32_t serial, RIL_Errn
   MODEM_RESPONSE_FRAME(cb->setRadioCapabilityResponse(Info(serial, e), rc));
 }
 
-void IRadioModemImpl::sendResponseForGetImei(int32_t serial, RIL_Errno e,
-                                             std::shared_ptr<void> r) {
+void IRadioModemImpl::sendResponseForGetImei(int32_t serial, RIL_Errno e, std::shared_ptr<void> r) {
   modem::ImeiInfo info;
   info.type = 0;
   if (auto* res = Result<ovril::interfaces::RilGetImeiInfoResult_t>(e, r)) {

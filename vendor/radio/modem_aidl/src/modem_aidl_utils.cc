@@ -30,8 +30,8 @@ bool convert(const RIL_RadioCapability& in, modem::RadioCapability& out) {
   out.session = in.session;
   out.phase = in.phase;
   out.raf = in.rat;
-  out.logicalModemUuid = std::string(in.logicalModemUuid,
-                                     strnlen(in.logicalModemUuid, sizeof(in.logicalModemUuid)));
+  out.logicalModemUuid =
+      std::string(in.logicalModemUuid, strnlen(in.logicalModemUuid, sizeof(in.logicalModemUuid)));
   out.status = in.status;
   return true;
 }
