@@ -141,6 +141,7 @@ if [ "$build" = 1 ]; then
   cmake --build "$bin" -j "$(nproc)" --target vek_sensor_service gestures_service gestures_tool
   cmake --build "$bin" -j "$(nproc)" --target ifmxd_host ifmx_modemproxy ifmx_vh_listen
   cmake --build "$bin" -j "$(nproc)" --target ntn_satellite_service
+  cmake --build "$bin" -j "$(nproc)" --target rild_host ovrilNr_aidl_IRadioModem
   if [ -n "$face" ]; then cmake --build "$bin" -j "$(nproc)" --target ostel_jni_java face_host_client; fi
 fi
 # --- the scene (--scene) ---
@@ -349,6 +350,14 @@ ifmxd=$!
 # scripted in "/data/vendor/ntn_service/answers/<request>.bin").
 "$bin"/vendor/radio/ntn_satellite_sdk/ntn_satellite_service --until-signal </dev/null >/dev/null &
 ntn_service=$!
+# The RIL daemon of each SIM slot with the radio modem module: each publishes
+# "android.hardware.radio.modem.IRadioModem/slot<N>" (N = slot + 1).
+"$bin"/platform/ril/rild_host --instance 0 \
+  --module "$bin"/vendor/radio/modem_aidl/libovrilNr_aidl_IRadioModem.so </dev/null &
+rild0=$!
+"$bin"/platform/ril/rild_host --instance 1 \
+  --module "$bin"/vendor/radio/modem_aidl/libovrilNr_aidl_IRadioModem.so </dev/null &
+rild1=$!
 # --- the TEE ---
 # The SoC's TEE: the secure element (ese_sim) behind its SPI bus and xtee_host
 # with se_access_ta, the trusted application that owns it, loaded. A watch
@@ -457,6 +466,7 @@ stop_ap() {
   kill "$ifmxd" 2>/dev/null || true
   kill "$xtee_host" "$ese_sim" 2>/dev/null || true
   kill "$ntn_service" 2>/dev/null || true
+  kill "$rild0" "$rild1" 2>/dev/null || true
 }
 trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
 status=0
@@ -494,6 +504,7 @@ wait "$dumpstate" 2>/dev/null || true
 wait "$ifmxd" 2>/dev/null || true
 wait "$xtee_host" "$ese_sim" 2>/dev/null || true
 wait "$ntn_service" 2>/dev/null || true
+wait "$rild0" "$rild1" 2>/dev/null || true
 trap - INT TERM EXIT
 # The console filter ends once nothing writes to it any more (a helper still
 # asking the MCU may hold it a while: at most 5 s).
