@@ -352,10 +352,10 @@ ifmxd=$!
 ntn_service=$!
 # The RIL daemon of each SIM slot with the radio modem module: each publishes
 # "android.hardware.radio.modem.IRadioModem/slot<N>" (N = slot + 1).
-"$bin"/platform/ril/rild_host --instance 0 \
+"$bin"/platform/ril/rild_host --instance 0 --until-signal \
   --module "$bin"/vendor/radio/modem_aidl/libovrilNr_aidl_IRadioModem.so </dev/null &
 rild0=$!
-"$bin"/platform/ril/rild_host --instance 1 \
+"$bin"/platform/ril/rild_host --instance 1 --until-signal \
   --module "$bin"/vendor/radio/modem_aidl/libovrilNr_aidl_IRadioModem.so </dev/null &
 rild1=$!
 # --- the TEE ---

@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
   Write("get_baseband_version", I::TRANSACTION_getBasebandVersion, int32_t{2});
   Write("get_hardware_config", I::TRANSACTION_getHardwareConfig, int32_t{3});
   Write("get_imei", I::TRANSACTION_getImei, int32_t{4});
-  Write("nv_write_item", I::TRANSACTION_nvWriteItem, int32_t{5},
-        modem::NvWriteItem{7, "value"});
+  Write("nv_write_item", I::TRANSACTION_nvWriteItem, int32_t{5}, modem::NvWriteItem{7, "value"});
   Write("nv_write_cdma_prl", I::TRANSACTION_nvWriteCdmaPrl, int32_t{6},
         std::vector<uint8_t>{1, 2, 3});
   Write("send_device_state", I::TRANSACTION_sendDeviceState, int32_t{7},
