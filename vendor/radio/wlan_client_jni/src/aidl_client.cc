@@ -408,8 +408,7 @@ void AidlClient::handleEvent(const CallbackEvent& ev) {
         }
         break;
       case kSetupDataCallResponse:
-        if ((t = target("setupDataCallResponse",
-                        "(Landroid/os/Parcel;Landroid/os/Parcel;I)V"))) {
+        if ((t = target("setupDataCallResponse", "(Landroid/os/Parcel;Landroid/os/Parcel;I)V"))) {
           env->CallVoidMethod(t, m, call.Parcel(ev.radioResponseInfo), call.Parcel(ev.setupResult),
                               slot);
         }
