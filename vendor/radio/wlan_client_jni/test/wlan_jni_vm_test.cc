@@ -142,9 +142,9 @@ TEST_F(WlanJniVmTest, SetupDataCallUnboundReachesJavaAsAnError) {
   jmethodID setup = env_->GetStaticMethodID(helper_, "setupDefault", "(II)V");
   env_->CallStaticVoidMethod(helper_, setup, jint{0}, jint{42});
   ASSERT_FALSE(env_->ExceptionCheck());
-  EXPECT_EQ(JavaCalls(1), std::vector<std::string>{
-                              "setupDataCallResponse type=0 serial=42 error=1 cause=65535 "
-                              "retry=1000 cid=-1 0"});
+  EXPECT_EQ(JavaCalls(1),
+            std::vector<std::string>{"setupDataCallResponse type=0 serial=42 error=1 cause=65535 "
+                                     "retry=1000 cid=-1 0"});
   // Other requests are dropped.
   Call("getDataCallList", "(II)V", jint{0}, jint{43});
   EXPECT_TRUE(WaitForLog("Aidl Service is not present"));
@@ -209,19 +209,21 @@ TEST_F(WlanJniVmTest, EventsFollowInOrderAndListsBecomeParcelArrays) {
   Call("getDataRegistrationState", "(II)V", jint{0}, jint{9});
   ASSERT_TRUE(indication->unthrottleApn(1, {}).isOk());
   Call("getDataCallList", "(II)V", jint{0}, jint{10});
-  EXPECT_EQ(JavaCalls(5), (std::vector<std::string>{
-                              "acknowledgeRequest 100 0 (blocking)",
-                              "acknowledgeRequest 101 0",
-                              "dataCallListChanged 1 entries=0 0",
-                              "getDataRegistrationStateResponse type=0 serial=9 error=0 regState=1 0",
-                              "getDataCallListResponse type=0 serial=10 error=0 entries=0 0",
-                          }));
+  EXPECT_EQ(JavaCalls(5),
+            (std::vector<std::string>{
+                "acknowledgeRequest 100 0 (blocking)",
+                "acknowledgeRequest 101 0",
+                "dataCallListChanged 1 entries=0 0",
+                "getDataRegistrationStateResponse type=0 serial=9 error=0 regState=1 0",
+                "getDataCallListResponse type=0 serial=10 error=0 entries=0 0",
+            }));
   EXPECT_TRUE(log_.Contains("getJavaCallbackClass End midIs[0]"));
 }
 
 TEST_F(WlanJniVmTest, AServiceDeathOnSlotOneIsReportedAndTheSlotBindsAgain) {
   using vek::binder_ndk::testing::ChildProcess;
-  auto service = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_IWLAN, "--slot", "2"});
+  auto service =
+      std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_IWLAN, "--slot", "2"});
   for (int i = 0; i < 1000; ++i) {
     ndk::SpAIBinder found(AServiceManager_checkService(Name(1).c_str()));
     if (found.get()) break;
