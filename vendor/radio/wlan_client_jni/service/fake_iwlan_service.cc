@@ -1,7 +1,7 @@
 // fake_iwlan_service: the IWLAN data service stand-in of one slot in its own
 // process, published as IIWlan's descriptor + "/slot<N>"; it ends when its
 // standard input closes.
-//   fake_iwlan_service --slot 1|2
+//   fake_iwlan_service [--slot 1|2]   (default 1)
 
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
@@ -14,10 +14,10 @@
 #include "fake_iwlan.h"
 
 int main(int argc, char** argv) {
-  std::string slot;
+  std::string slot = argc == 1 ? "1" : "";
   if (argc == 3 && std::strcmp(argv[1], "--slot") == 0) slot = argv[2];
   if (slot != "1" && slot != "2") {
-    std::fprintf(stderr, "usage: fake_iwlan_service --slot 1|2\n");
+    std::fprintf(stderr, "usage: fake_iwlan_service [--slot 1|2]\n");
     return 2;
   }
   ABinderProcess_startThreadPool();

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ndk::SpAIBinder binder = indication ? target->service->Indication()->asBinder()
                                       : target->service->Response()->asBinder();
   uint32_t selector = (data[0] & 0x7f) % 8u;
-  transaction_code_t code = selector < 6 ? FIRST_CALL_TRANSACTION + selector
-                                         : (selector == 6 ? 16777214u : 16777215u);
+  transaction_code_t code =
+      selector < 6 ? FIRST_CALL_TRANSACTION + selector : (selector == 6 ? 16777214u : 16777215u);
   AParcel* in = nullptr;
   if (AIBinder_prepareTransaction(binder.get(), &in) != STATUS_OK) return 0;
   for (size_t i = 1; i < size; i += 4) {

@@ -20,8 +20,7 @@ vek::fuzz::SeedWriter writer;
 bool failed = false;
 
 template <typename... Args>
-void Write(const std::string& name, bool indication, transaction_code_t code,
-           const Args&... args) {
+void Write(const std::string& name, bool indication, transaction_code_t code, const Args&... args) {
   ndk::ScopedAParcel parcel(AParcel_create());
   binder_status_t status = STATUS_OK;
   ((status = status == STATUS_OK ? ndk::AParcel_writeData(parcel.get(), args) : status), ...);
@@ -60,8 +59,7 @@ int main(int argc, char** argv) {
         std::vector<iwlan::QualifiedNetworks>{iwlan::QualifiedNetworks{17, {5, 3}}});
   Write("data_call_list_changed", true, I::TRANSACTION_dataCallListChanged, int32_t{1},
         std::vector<data::SetupDataCallResult>{call});
-  Write("unthrottle_apn", true, I::TRANSACTION_unthrottleApn, int32_t{1},
-        data::DataProfileInfo{});
+  Write("unthrottle_apn", true, I::TRANSACTION_unthrottleApn, int32_t{1}, data::DataProfileInfo{});
   Write("modem_support_not_present", true, I::TRANSACTION_modemSupportNotPresent);
   return failed ? 1 : writer.Finish();
 }
