@@ -78,6 +78,9 @@
 # its own (unshare -Urn) with a veth as wlan0 and the modem's link-local
 # interface rmnet_ll0; vendor-hook clients reach it under the root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/vendor/data_services/dsi_ifmx/src/ifmx_vh_listen
+# It starts the RIL daemon of each SIM slot (rild_host with the radio modem
+# module), which publish "android.hardware.radio.modem.IRadioModem/slot1"
+# and "/slot2" for the telephony client.
 # Other
 # application-processor programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool --channel 2 servers
