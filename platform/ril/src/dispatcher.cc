@@ -116,6 +116,7 @@ int Dispatcher::setTimeoutForMessage(std::shared_ptr<Message> msg, int64_t ms,
   int id = next_timer_++;
   auto deadline = pw::chrono::SystemClock::now() + std::chrono::milliseconds(ms);
   timers_[id] = Timer{deadline, std::move(action)};
+  ++timers_changed_;
   if (msg) msg->setTimerId(id);
   timer_cv_.notify_all();
   return id;
@@ -123,7 +124,7 @@ int Dispatcher::setTimeoutForMessage(std::shared_ptr<Message> msg, int64_t ms,
 
 void Dispatcher::clearTimeout(int timer_id) {
   std::lock_guard lock(timer_mutex_);
-  timers_.erase(timer_id);
+  if (timers_.erase(timer_id) != 0) ++timers_changed_;
   timer_cv_.notify_all();
 }
 
@@ -153,6 +154,7 @@ void Dispatcher::runTimers() {
     }
     auto action = std::move(next->second.action);
     timers_.erase(next);
+    ++timers_changed_;
     lock.unlock();
     if (action) action();
     lock.lock();

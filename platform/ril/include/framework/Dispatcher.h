@@ -82,6 +82,7 @@ class Dispatcher {
   pw::chrono::stl::ConditionVariable timer_cv_;
   std::mutex timer_mutex_;
   std::map<int, Timer> timers_;
+  uint64_t timers_changed_ = 0;  // counts additions and removals
   int next_timer_ = 1;
 
   std::thread thread_;

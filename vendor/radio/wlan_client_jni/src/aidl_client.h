@@ -69,6 +69,12 @@ class AidlClient {
   virtual ~AidlClient();
 
   int32_t slot() const { return slot_; }
+  // Whether the event thread runs (it uses this object until the process
+  // ends).
+  bool threadStarted() {
+    std::lock_guard lock(wake_mutex_);
+    return thread_started_;
+  }
   // Starts the event thread (once) and binds with the time-out.
   void initialize();
   void bindToServiceWithTimeout(int seconds);

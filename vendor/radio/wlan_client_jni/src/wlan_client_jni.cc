@@ -192,6 +192,7 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
   for (int slot = 0; slot < kSlots; ++slot) {
     // A client whose event thread runs stays alive for the process (the
     // thread uses it); any other earlier one is destroyed.
+    if (g_clients[slot] != nullptr && !g_clients[slot]->threadStarted()) delete g_clients[slot];
     g_clients[slot] = new AidlClient(slot, vm);
   }
   JNIEnv* env = nullptr;

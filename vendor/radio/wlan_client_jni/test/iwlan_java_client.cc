@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   // The binder library resolves its socket paths through this program's
   // path root (VEK_SIM_ROOT).
   if (vek::pathroot::Root().empty()) std::fprintf(stderr, "iwlan_java_client: no path root\n");
-  std::string class_path = std::string("-Djava.class.path=") + (argc == 2 ? argv[1] : WLAN_JNI_CLASSES);
+  std::string class_path =
+      std::string("-Djava.class.path=") + (argc == 2 ? argv[1] : WLAN_JNI_CLASSES);
   JavaVMOption options[] = {{const_cast<char*>(class_path.c_str()), nullptr}};
   JavaVMInitArgs args{JNI_VERSION_1_6, 1, options, JNI_FALSE};
   JavaVM* vm = nullptr;
