@@ -23,8 +23,8 @@ TEST(WlanJniE2eTest, JavaClientSetsUpADataCallAndOutlivesTheService) {
   PipedProcess client(IWLAN_CLIENT, root.path());
   ASSERT_TRUE(client.started());
 
-  size_t at = client.WaitFor(
-      "setupDataCallResponse type=0 serial=1 error=0 cause=0 retry=-1 cid=1 0\n");
+  size_t at =
+      client.WaitFor("setupDataCallResponse type=0 serial=1 error=0 cause=0 retry=-1 cid=1 0\n");
   ASSERT_NE(at, std::string::npos) << client.output();
 
   service.reset();  // killed: Java hears the death

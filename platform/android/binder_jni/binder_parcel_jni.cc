@@ -20,7 +20,9 @@ void ThrowIfFailed(JNIEnv* env, binder_status_t status) {
   if (cls) env->ThrowNew(cls, ("parcel error " + std::to_string(status)).c_str());
 }
 
-jlong Create(JNIEnv*, jclass) { return static_cast<jlong>(reinterpret_cast<intptr_t>(AParcel_create())); }
+jlong Create(JNIEnv*, jclass) {
+  return static_cast<jlong>(reinterpret_cast<intptr_t>(AParcel_create()));
+}
 void Destroy(JNIEnv*, jclass, jlong p) { AParcel_delete(Of(p)); }
 jint DataSize(JNIEnv*, jclass, jlong p) { return AParcel_getDataSize(Of(p)); }
 jint DataPosition(JNIEnv*, jclass, jlong p) { return AParcel_getDataPosition(Of(p)); }
@@ -69,11 +71,15 @@ jstring ReadString(JNIEnv* env, jclass, jlong p) {
   if (!text.value.empty() && text.value.back() == '\0') text.value.pop_back();
   return env->NewStringUTF(text.value.c_str());
 }
-void WriteInt(JNIEnv* env, jclass, jlong p, jint v) { ThrowIfFailed(env, AParcel_writeInt32(Of(p), v)); }
+void WriteInt(JNIEnv* env, jclass, jlong p, jint v) {
+  ThrowIfFailed(env, AParcel_writeInt32(Of(p), v));
+}
 void WriteLong(JNIEnv* env, jclass, jlong p, jlong v) {
   ThrowIfFailed(env, AParcel_writeInt64(Of(p), v));
 }
-void WriteByte(JNIEnv* env, jclass, jlong p, jbyte v) { ThrowIfFailed(env, AParcel_writeByte(Of(p), v)); }
+void WriteByte(JNIEnv* env, jclass, jlong p, jbyte v) {
+  ThrowIfFailed(env, AParcel_writeByte(Of(p), v));
+}
 void WriteBoolean(JNIEnv* env, jclass, jlong p, jboolean v) {
   ThrowIfFailed(env, AParcel_writeBool(Of(p), v == JNI_TRUE));
 }
@@ -84,7 +90,8 @@ void WriteString(JNIEnv* env, jclass, jlong p, jstring v) {
   }
   const char* chars = env->GetStringUTFChars(v, nullptr);
   if (chars == nullptr) return;
-  ThrowIfFailed(env, AParcel_writeString(Of(p), chars, static_cast<int32_t>(std::string(chars).size())));
+  ThrowIfFailed(env,
+                AParcel_writeString(Of(p), chars, static_cast<int32_t>(std::string(chars).size())));
   env->ReleaseStringUTFChars(v, chars);
 }
 
