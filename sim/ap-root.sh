@@ -24,6 +24,8 @@ printf '%s\n' "android.frameworks.stats.IStats/default" "android.hardware.health
   > "$r/vendor/etc/vintf/declared_instances"
 printf '%s\n' "vendor.ovt.data.ntn.IOvmsSatelliteService/default" \
   >> "$r/vendor/etc/vintf/declared_instances"
+printf '%s\n' "android.hardware.radio.modem.IRadioModem/slot1" \
+  "android.hardware.radio.modem.IRadioModem/slot2" >> "$r/vendor/etc/vintf/declared_instances"
 # mcu_supervisord's saved flag packages.
 mkdir -p "$r/data/vendor/mcu_kolvar"
 printf '1' > "$r/dev/__properties__/sys.boot_completed"

@@ -78,6 +78,9 @@
 # its own (unshare -Urn) with a veth as wlan0 and the modem's link-local
 # interface rmnet_ll0; vendor-hook clients reach it under the root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/vendor/data_services/dsi_ifmx/src/ifmx_vh_listen
+# It starts the RIL daemon of each SIM slot (rild_host with the radio modem
+# module), which publish "android.hardware.radio.modem.IRadioModem/slot1"
+# and "/slot2" for the telephony client.
 # Other
 # application-processor programs run beside it against the same root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/vud_tool/vud_tool --channel 2 servers
@@ -142,6 +145,7 @@ if [ "$build" = 1 ]; then
   cmake --build "$bin" -j "$(nproc)" --target ifmxd_host ifmx_modemproxy ifmx_vh_listen
   cmake --build "$bin" -j "$(nproc)" --target ntn_satellite_service
   cmake --build "$bin" -j "$(nproc)" --target ovrtr_router vm_file_server vmfiletransfer vmipcclient
+  cmake --build "$bin" -j "$(nproc)" --target rild_host ovrilNr_aidl_IRadioModem
   if [ -n "$face" ]; then cmake --build "$bin" -j "$(nproc)" --target ostel_jni_java face_host_client; fi
 fi
 # --- the scene (--scene) ---
@@ -350,6 +354,14 @@ ifmxd=$!
 # scripted in "/data/vendor/ntn_service/answers/<request>.bin").
 "$bin"/vendor/radio/ntn_satellite_sdk/ntn_satellite_service --until-signal </dev/null >/dev/null &
 ntn_service=$!
+# The RIL daemon of each SIM slot with the radio modem module: each publishes
+# "android.hardware.radio.modem.IRadioModem/slot<N>" (N = slot + 1).
+"$bin"/platform/ril/rild_host --instance 0 --until-signal \
+  --module "$bin"/vendor/radio/modem_aidl/libovrilNr_aidl_IRadioModem.so </dev/null &
+rild0=$!
+"$bin"/platform/ril/rild_host --instance 1 --until-signal \
+  --module "$bin"/vendor/radio/modem_aidl/libovrilNr_aidl_IRadioModem.so </dev/null &
+rild1=$!
 # --- the TEE ---
 # The SoC's TEE: the secure element (ese_sim) behind its SPI bus and xtee_host
 # with se_access_ta, the trusted application that owns it, loaded. A watch
@@ -473,6 +485,7 @@ stop_ap() {
   kill "$xtee_host" "$ese_sim" 2>/dev/null || true
   kill "$ntn_service" 2>/dev/null || true
   kill "$vm_file_server" "$ovrtr_router" 2>/dev/null || true
+  kill "$rild0" "$rild1" 2>/dev/null || true
 }
 trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
 status=0
@@ -511,6 +524,7 @@ wait "$ifmxd" 2>/dev/null || true
 wait "$xtee_host" "$ese_sim" 2>/dev/null || true
 wait "$ntn_service" 2>/dev/null || true
 wait "$vm_file_server" "$ovrtr_router" 2>/dev/null || true
+wait "$rild0" "$rild1" 2>/dev/null || true
 trap - INT TERM EXIT
 # The console filter ends once nothing writes to it any more (a helper still
 # asking the MCU may hold it a while: at most 5 s).
