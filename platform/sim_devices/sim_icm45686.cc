@@ -35,8 +35,7 @@ void PutLe(uint8_t* out, int16_t v) {
 }
 
 Icm45686Model::Vec3 Lerp(const Icm45686Model::ScriptRow& a, const Icm45686Model::ScriptRow& b,
-                         double t, const Icm45686Model::Vec3& va,
-                         const Icm45686Model::Vec3& vb) {
+                         double t, const Icm45686Model::Vec3& va, const Icm45686Model::Vec3& vb) {
   const double f = b.t_s > a.t_s ? (t - a.t_s) / (b.t_s - a.t_s) : 0.0;
   return {va.x + f * (vb.x - va.x), va.y + f * (vb.y - va.y), va.z + f * (vb.z - va.z)};
 }
@@ -101,6 +100,11 @@ void Icm45686Model::PlayScript(std::vector<ScriptRow> rows, uint64_t start_ns) {
 void Icm45686Model::SetWhoAmI(uint8_t id) {
   std::lock_guard lock(mutex_);
   who_am_i_ = id;
+}
+
+void Icm45686Model::SetTemperatureRaw(int16_t raw) {
+  std::lock_guard lock(mutex_);
+  temperature_raw_ = raw;
 }
 
 void Icm45686Model::SetSelfTestStatus(int8_t accel, int8_t gyro) {
@@ -192,8 +196,7 @@ void Icm45686Model::PushLocked(const std::array<uint8_t, kFrameSize>& frame, uin
   }
 }
 
-void Icm45686Model::CheckMotion(const Vec3& g, uint64_t time_ns,
-                                std::vector<LineEvent>* events) {
+void Icm45686Model::CheckMotion(const Vec3& g, uint64_t time_ns, std::vector<LineEvent>* events) {
   const bool enabled = (regs_[INV_IMU_TMST_WOM_CONFIG] & INV_IMU_WOM_EN) != 0;
   const std::optional<Vec3> last = std::exchange(last_accel_, g);
   if (!enabled || !last.has_value()) {
@@ -205,7 +208,8 @@ void Icm45686Model::CheckMotion(const Vec3& g, uint64_t time_ns,
   const uint16_t th[3] = {INV_IMU_WOM_X_TH, INV_IMU_WOM_Y_TH, INV_IMU_WOM_Z_TH};
   uint8_t bits = 0;
   for (int i = 0; i < 3; ++i) {
-    if (d[i] > ireg_[th[i]] * kWomStepG) bits |= static_cast<uint8_t>(INV_IMU_INT_STATUS1_WOM_X << i);
+    if (d[i] > ireg_[th[i]] * kWomStepG)
+      bits |= static_cast<uint8_t>(INV_IMU_INT_STATUS1_WOM_X << i);
   }
   if (bits == 0) {
     wom_run_ = 0;
@@ -236,8 +240,7 @@ void Icm45686Model::ProducePoint(uint64_t point, std::vector<LineEvent>* events)
     uint8_t* out = frame.data() + 1 + 6 * s;
     if (batched[s]) {
       std::copy_n(&regs_[s == 0 ? INV_IMU_ACCEL_DATA_X1 : INV_IMU_GYRO_DATA_X1], 6, out);
-      const uint8_t code =
-          regs_[s == 0 ? INV_IMU_ACCEL_CONFIG0 : INV_IMU_GYRO_CONFIG0] & 0x0F;
+      const uint8_t code = regs_[s == 0 ? INV_IMU_ACCEL_CONFIG0 : INV_IMU_GYRO_CONFIG0] & 0x0F;
       if (code != odr_seen_[s]) {
         header |= s == 0 ? 0x02 : 0x01;
         odr_seen_[s] = code;
@@ -305,7 +308,7 @@ uint8_t Icm45686Model::ReadLocked(uint8_t address) {
     case INV_IMU_TEMP_DATA1:
     case INV_IMU_TEMP_DATA1 + 1: {
       uint8_t bytes[2];
-      PutLe(bytes, Saturate((kTemperatureC - 25.0) * 128.0));
+      PutLe(bytes, temperature_raw_);
       return bytes[address - INV_IMU_TEMP_DATA1];
     }
     case INV_IMU_FIFO_COUNT_0:
@@ -497,7 +500,8 @@ class TdkImuOnIom final : public am_sim::SpiTargetModel {
     }
     for (const auto& [pin, asserted] : lines) {
       // Bit 0 of INTx_CONFIG2 clear: active low.
-      const uint8_t config = model_.Register(pin == 1 ? INV_IMU_INT1_CONFIG2 : INV_IMU_INT2_CONFIG2);
+      const uint8_t config =
+          model_.Register(pin == 1 ? INV_IMU_INT1_CONFIG2 : INV_IMU_INT2_CONFIG2);
       const bool active_low = (config & 0x01) == 0;
       am_sim::GpioDrive(pin == 1 ? kSimImuInt1Pin : kSimImuInt2Pin, asserted != active_low);
     }

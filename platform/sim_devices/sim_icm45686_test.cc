@@ -37,8 +37,8 @@ class Icm45686ModelTest : public ::testing::Test {
   void Run(uint8_t accel_code, uint8_t gyro_code, uint16_t watermark) {
     ASSERT_EQ(inv_imu_set_accel_frequency(&dev_, accel_code), 0);
     ASSERT_EQ(inv_imu_set_gyro_frequency(&dev_, gyro_code), 0);
-    const uint8_t fifo[6] = {0x40, static_cast<uint8_t>(watermark),
-                             static_cast<uint8_t>(watermark >> 8), 0x08, 0x07, 0};
+    const uint8_t fifo[6] = {
+        0x40, static_cast<uint8_t>(watermark), static_cast<uint8_t>(watermark >> 8), 0x08, 0x07, 0};
     ASSERT_EQ(inv_imu_write_reg(&dev_, INV_IMU_FIFO_CONFIG0, 6, fifo), 0);
     const inv_imu_int_state ths{1, 0, 0, 0};
     ASSERT_EQ(inv_imu_set_config_int(&dev_, INV_IMU_INT2, &ths), 0);

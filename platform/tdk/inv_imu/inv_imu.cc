@@ -11,7 +11,8 @@ int Direct(inv_imu_dev* s, bool read, uint8_t reg, uint32_t len, uint8_t* rbuf,
   if (s == nullptr || s->transport.read_reg == nullptr || s->transport.write_reg == nullptr) {
     return INV_IMU_ERROR_BAD_ARG;
   }
-  const int rc = read ? s->transport.read_reg(reg, rbuf, len) : s->transport.write_reg(reg, wbuf, len);
+  const int rc =
+      read ? s->transport.read_reg(reg, rbuf, len) : s->transport.write_reg(reg, wbuf, len);
   return rc == 0 ? INV_IMU_OK : INV_IMU_ERROR_TRANSPORT;
 }
 
@@ -101,20 +102,18 @@ int inv_imu_set_gyro_fsr(inv_imu_dev* s, uint8_t fsr) {
 int inv_imu_set_pin_config_int(inv_imu_dev* s, inv_imu_int_num num,
                                const inv_imu_int_pin_config* config) {
   if (config == nullptr || num > INV_IMU_INT2) return INV_IMU_ERROR_BAD_ARG;
-  const uint8_t value = static_cast<uint8_t>((config->int_polarity & 1) |
-                                             (config->int_mode & 1) << 1 |
-                                             (config->int_drive & 1) << 2);
+  const uint8_t value = static_cast<uint8_t>(
+      (config->int_polarity & 1) | (config->int_mode & 1) << 1 | (config->int_drive & 1) << 2);
   return UpdateBits(s, num == INV_IMU_INT1 ? INV_IMU_INT1_CONFIG2 : INV_IMU_INT2_CONFIG2, 0x07,
                     value);
 }
 
 int inv_imu_set_config_int(inv_imu_dev* s, inv_imu_int_num num, const inv_imu_int_state* it) {
   if (it == nullptr || num > INV_IMU_INT2) return INV_IMU_ERROR_BAD_ARG;
-  const uint8_t sources[2] = {
-      static_cast<uint8_t>(it->fifo_ths ? INV_IMU_INT_STATUS0_FIFO_THS : 0),
-      static_cast<uint8_t>((it->wom_x ? INV_IMU_INT_STATUS1_WOM_X : 0) |
-                           (it->wom_y ? INV_IMU_INT_STATUS1_WOM_Y : 0) |
-                           (it->wom_z ? INV_IMU_INT_STATUS1_WOM_Z : 0))};
+  const uint8_t sources[2] = {static_cast<uint8_t>(it->fifo_ths ? INV_IMU_INT_STATUS0_FIFO_THS : 0),
+                              static_cast<uint8_t>((it->wom_x ? INV_IMU_INT_STATUS1_WOM_X : 0) |
+                                                   (it->wom_y ? INV_IMU_INT_STATUS1_WOM_Y : 0) |
+                                                   (it->wom_z ? INV_IMU_INT_STATUS1_WOM_Z : 0))};
   return inv_imu_write_reg(s, num == INV_IMU_INT1 ? INV_IMU_INT1_CONFIG0 : INV_IMU_INT2_CONFIG0, 2,
                            sources);
 }
@@ -145,8 +144,8 @@ int inv_imu_adv_disable_wom(inv_imu_dev* s) {
   return UpdateBits(s, INV_IMU_TMST_WOM_CONFIG, INV_IMU_WOM_EN, 0);
 }
 
-int inv_imu_adv_configure_wom(inv_imu_dev* s, uint8_t wom_x_th, uint8_t wom_y_th,
-                              uint8_t wom_z_th, uint8_t wom_int, uint8_t wom_dur) {
+int inv_imu_adv_configure_wom(inv_imu_dev* s, uint8_t wom_x_th, uint8_t wom_y_th, uint8_t wom_z_th,
+                              uint8_t wom_int, uint8_t wom_dur) {
   if (wom_int > 1 || wom_dur > 3) return INV_IMU_ERROR_BAD_ARG;
   const uint8_t th[3] = {wom_x_th, wom_y_th, wom_z_th};
   const uint32_t regs[3] = {INV_IMU_WOM_X_TH, INV_IMU_WOM_Y_TH, INV_IMU_WOM_Z_TH};

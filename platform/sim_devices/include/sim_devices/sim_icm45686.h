@@ -27,7 +27,7 @@
 //   samples in a row sets the routed statuses and pulses the line;
 // - the self test (SELFTEST_CONFIG): done at once, statuses settable.
 // What it approximates: no filters, noise or start-up time; a constant
-// temperature of 30 °C.
+// temperature (30 °C unless set).
 //
 // Time is given by its owner (AdvanceTo): tests drive it, the host image
 // runs it on the virtual clock.
@@ -71,6 +71,8 @@ class Icm45686Model {
   void PlayScript(std::vector<ScriptRow> rows, uint64_t start_ns);
   void SetWhoAmI(uint8_t id);
   void SetSelfTestStatus(int8_t accel, int8_t gyro);
+  // The temperature registers' raw value (°C = 25 + raw / 128).
+  void SetTemperatureRaw(int16_t raw);
 
   uint8_t Register(uint16_t address) const;  // above 0xFF: the indirect space
   void SetRegister(uint16_t address, uint8_t value);
@@ -114,6 +116,7 @@ class Icm45686Model {
   uint8_t who_am_i_ = 0xE9;
   int8_t st_accel_ = 1;
   int8_t st_gyro_ = 1;
+  int16_t temperature_raw_ = 640;  // 30 °C
   std::deque<std::array<uint8_t, kFrameSize>> fifo_;
   size_t overflowed_ = 0;
   uint64_t now_ns_ = 0;

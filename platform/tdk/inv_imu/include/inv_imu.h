@@ -148,8 +148,8 @@ int inv_imu_get_int_status(inv_imu_dev* s, inv_imu_int_num num, inv_imu_int_stat
 int inv_imu_get_frame_count(inv_imu_dev* s, uint16_t* count);
 
 int inv_imu_adv_disable_wom(inv_imu_dev* s);
-int inv_imu_adv_configure_wom(inv_imu_dev* s, uint8_t wom_x_th, uint8_t wom_y_th,
-                              uint8_t wom_z_th, uint8_t wom_int, uint8_t wom_dur);
+int inv_imu_adv_configure_wom(inv_imu_dev* s, uint8_t wom_x_th, uint8_t wom_y_th, uint8_t wom_z_th,
+                              uint8_t wom_int, uint8_t wom_dur);
 int inv_imu_adv_enable_wom(inv_imu_dev* s);
 
 int inv_imu_st_init_params(inv_imu_dev* s, inv_imu_selftest_params* params);

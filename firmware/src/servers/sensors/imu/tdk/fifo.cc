@@ -31,7 +31,8 @@ void FifoTimestampClock::Update(uint64_t interrupt_time_ns, uint32_t chip_delta_
     origin_ns_ = last_interrupt_ns_;
   }
   last_interrupt_ns_ = interrupt_time_ns;
-  ns_per_us_ = static_cast<float>(interrupt_time_ns - origin_ns_) / static_cast<float>(chip_delta_us);
+  ns_per_us_ =
+      static_cast<float>(interrupt_time_ns - origin_ns_) / static_cast<float>(chip_delta_us);
 }
 
 uint64_t FifoTimestampClock::GetTimestamp(uint32_t chip_delta_us) const {
@@ -44,7 +45,8 @@ uint64_t FifoTimestampClock::GetTimestamp(uint32_t chip_delta_us) const {
 void FifoBatchTimestamp::UnwrapFrameTimes(const FifoFrame* frames, uint16_t count) {
   frame_count_ = count;
   for (uint16_t i = 0; i < count; ++i) {
-    frame_times_us_[i] = kGridUs * ((static_cast<uint32_t>(frames[i].stamp()) * kStampInverse) % 65536u);
+    frame_times_us_[i] =
+        kGridUs * ((static_cast<uint32_t>(frames[i].stamp()) * kStampInverse) % 65536u);
   }
   base_us_ = resync_ ? frame_times_us_[0] : prev_interrupt_frame_us_;
   const uint32_t last = frame_times_us_[count - 1];
@@ -72,12 +74,13 @@ VudErr FifoBatchTimestamp::FindIsrFrame(uint64_t interrupt_time_ns) {
       }
     }
     if (!found) {
-      PW_LOG_WARN("Isr frame undetermined prev: %llu this: %llu c[prev]: %u c[0]: %u c[-1]: %u "
-                  "cnt: %hu",
-                  static_cast<unsigned long long>(prev_interrupt_ns_),
-                  static_cast<unsigned long long>(interrupt_time_ns),
-                  static_cast<unsigned>(base_us_), static_cast<unsigned>(frame_times_us_[0]),
-                  static_cast<unsigned>(frame_times_us_[frame_count_ - 1]), frame_count_);
+      PW_LOG_WARN(
+          "Isr frame undetermined prev: %llu this: %llu c[prev]: %u c[0]: %u c[-1]: %u "
+          "cnt: %hu",
+          static_cast<unsigned long long>(prev_interrupt_ns_),
+          static_cast<unsigned long long>(interrupt_time_ns), static_cast<unsigned>(base_us_),
+          static_cast<unsigned>(frame_times_us_[0]),
+          static_cast<unsigned>(frame_times_us_[frame_count_ - 1]), frame_count_);
       interrupt_frame_ = static_cast<uint16_t>(frame_count_ - 1);
       result = vud::kErrNotFound;
     }
@@ -90,8 +93,8 @@ VudErr FifoBatchTimestamp::FindIsrFrame(uint64_t interrupt_time_ns) {
 void FifoBatchTimestamp::PrepareNewBatch(const FifoFrame* frames, uint16_t count,
                                          uint64_t interrupt_time_ns) {
   PW_CHECK_INT_LE(count, static_cast<int>(frame_times_us_.size()),
-                  "frame_count (=%d) <= frame_times_us_.size() (=%d). Frame count too large",
-                  count, static_cast<int>(frame_times_us_.size()));
+                  "frame_count (=%d) <= frame_times_us_.size() (=%d). Frame count too large", count,
+                  static_cast<int>(frame_times_us_.size()));
   if (count == 0) return;
   if (!resync_ && interrupt_time_ns - prev_interrupt_ns_ > kResyncAfterNs) resync_ = true;
   UnwrapFrameTimes(frames, count);
@@ -112,7 +115,8 @@ uint64_t FifoBatchTimestamp::GetTimestamp(uint16_t index) const {
   PW_CHECK_INT_LT(index, frame_count_, "frame_idx (=%d) < frame_count_ (=%d). Frame out of range",
                   index, frame_count_);
   uint64_t t = clock_.GetTimestamp(frame_times_us_[index] - base_us_);
-  const uint64_t fingerprint = (static_cast<uint64_t>(frame_times_us_[index]) * kMarkerPrime) & 0x3FC;
+  const uint64_t fingerprint =
+      (static_cast<uint64_t>(frame_times_us_[index]) * kMarkerPrime) & 0x3FC;
   t = (t & ~uint64_t{0x3FF}) | fingerprint | (index == 0 ? 0x2 : 0) |
       (index == interrupt_frame_ ? 0x1 : 0);
   return t;
@@ -275,8 +279,7 @@ void Fifo::InterruptHandler(uint8_t pin, uint64_t interrupt_time_ns) {
   }
   const uint64_t read_time = vud::VudGetCurrentTimeNs();
   uint16_t read = 0;
-  if (count != 0 &&
-      hal_.ReadFifo(frames_[0].bytes, kMaxFifoFrames, read, count) != vud::kErrNone) {
+  if (count != 0 && hal_.ReadFifo(frames_[0].bytes, kMaxFifoFrames, read, count) != vud::kErrNone) {
     PW_LOG_ERROR("read Fifo failed");
     return;
   }
@@ -303,8 +306,7 @@ void Fifo::InterruptHandler(uint8_t pin, uint64_t interrupt_time_ns) {
     saved_ = batch;
     batch_pending_.store(true);
     if (processing_worker_->Enqueue(&Fifo::BatchWork, this) != vud::kErrNone) {
-      PW_LOG_ERROR("schedule fifo processing failed, %hhu",
-                   static_cast<uint8_t>(vud::kErrUnknown));
+      PW_LOG_ERROR("schedule fifo processing failed, %hhu", static_cast<uint8_t>(vud::kErrUnknown));
       sched_failed.Increment();
       batch_pending_.store(false);
     }

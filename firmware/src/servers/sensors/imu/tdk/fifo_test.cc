@@ -117,11 +117,15 @@ class TdkFifoTest : public vud::testing::VudTestEnv {
     VudTestEnv::SetUp();
     model_.AdvanceTo(vud::VudGetCurrentTimeNs());
     ASSERT_TRUE(hal_.SoftReset());
-    ASSERT_EQ(fifo_.SetFifoSampleCallback(
-                  0, [this](uint64_t t, const RawSample& s) { samples_[0].push_back({t, s}); }),
+    ASSERT_EQ(fifo_.SetFifoSampleCallback(0,
+                                          [this](uint64_t t, const RawSample& s) {
+                                            samples_[0].push_back({t, s});
+                                          }),
               vud::kErrNone);
-    ASSERT_EQ(fifo_.SetFifoSampleCallback(
-                  1, [this](uint64_t t, const RawSample& s) { samples_[1].push_back({t, s}); }),
+    ASSERT_EQ(fifo_.SetFifoSampleCallback(1,
+                                          [this](uint64_t t, const RawSample& s) {
+                                            samples_[1].push_back({t, s});
+                                          }),
               vud::kErrNone);
     ASSERT_EQ(fifo_.SetBatchEventNotification(
                   0, [this](BatchingEvent e, uint64_t) { events_[0].push_back(e); }),
@@ -146,7 +150,8 @@ class TdkFifoTest : public vud::testing::VudTestEnv {
       const std::optional<uint64_t> next = model_.NextEventTime();
       const uint64_t at = next.has_value() ? std::min(*next, end) : end;
       const uint64_t ticks = (at * 32768 + 999999999ull) / 1000000000ull;
-      if (ticks > vud::VudGetCurrentTimeTicks()) AdvanceTicks(ticks - vud::VudGetCurrentTimeTicks());
+      if (ticks > vud::VudGetCurrentTimeTicks())
+        AdvanceTicks(ticks - vud::VudGetCurrentTimeTicks());
       model_.AdvanceTo(vud::VudGetCurrentTimeNs());
       if (at >= end) break;
     }
@@ -211,7 +216,8 @@ TEST_F(TdkFifoTest, BatchesReachTheHandlersOnTheChipsGrid) {
   ASSERT_GE(samples_[0].size(), 95u);
   EXPECT_TRUE(samples_[1].empty());
   for (size_t i = 1; i < samples_[0].size(); ++i) {
-    const double dt = static_cast<double>(samples_[0][i].t) - static_cast<double>(samples_[0][i - 1].t);
+    const double dt =
+        static_cast<double>(samples_[0][i].t) - static_cast<double>(samples_[0][i - 1].t);
     ASSERT_NEAR(dt, 10e6, 0.01 * 10e6) << i;
   }
   EXPECT_EQ(samples_[0].back().raw.z, 1024);
@@ -266,7 +272,7 @@ TEST_F(TdkFifoTest, RateChangesTakeEffectAfterTheBatchIsDrained) {
   faster.sampling_period_ns = 10000000;
   ASSERT_EQ(hal_.SetSamplingConfig(kSensorAccel, faster), vud::kErrNone);
   ASSERT_EQ(fifo_.Config(0, faster), vud::kErrNone);
-  EXPECT_EQ(fifo_.watermark(), 2);                                // pending
+  EXPECT_EQ(fifo_.watermark(), 2);                               // pending
   EXPECT_EQ(model_.Register(INV_IMU_ACCEL_CONFIG0) & 0x0F, 10);  // not yet
   Run(100);
   EXPECT_EQ(fifo_.watermark(), 4);

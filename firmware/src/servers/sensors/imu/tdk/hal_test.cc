@@ -17,15 +17,11 @@ TEST(TdkImuRates, PeriodsRoundToTheChipsCodes) {
     uint64_t rounded_ns;
     uint16_t rate_hz;
   } const cases[] = {
-      {9000000, 9, 10000000, 100},     // 9/10 of 10 ms still selects 100 Hz
-      {8999999, 8, 5000000, 200},
-      {1, 3, 156250, 6400},
-      {0, 0, 0, 0},
+      {9000000, 9, 10000000, 100},  // 9/10 of 10 ms still selects 100 Hz
+      {8999999, 8, 5000000, 200},     {1, 3, 156250, 6400},         {0, 0, 0, 0},
       {640000000, 15, 640000000, 1},   // 1.5625 Hz rounded down
       {5000000000, 15, 640000000, 1},  // slower than the slowest
-      {20000000, 10, 20000000, 50},
-      {40000000, 11, 40000000, 25},
-      {312500, 4, 312500, 3200},
+      {20000000, 10, 20000000, 50},   {40000000, 11, 40000000, 25}, {312500, 4, 312500, 3200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.period_ns);
@@ -105,7 +101,9 @@ TEST_F(TdkHalTest, FailedResetsAndDefaultsReportFalse) {
   io_.Fail(0);
   struct FailAfter : IoBase {
     explicit FailAfter(TdkModelIo& io) : io_(io) {}
-    vud::VudErr ReadReg(uint16_t a, uint8_t* d, uint32_t l) override { return io_.ReadReg(a, d, l); }
+    vud::VudErr ReadReg(uint16_t a, uint8_t* d, uint32_t l) override {
+      return io_.ReadReg(a, d, l);
+    }
     vud::VudErr WriteReg(uint16_t a, const uint8_t* d, uint32_t l) override {
       if (a == INV_IMU_IOC_PAD_SCENARIO_AUX_OVRD) return vud::kErrFailure;
       return io_.WriteReg(a, d, l);
@@ -130,8 +128,7 @@ TEST_F(TdkHalTest, ConfigurationPowersRatesAndFullScales) {
   for (const Case& c : scales) {
     SCOPED_TRACE(c.full_scale);
     // Changes while the accelerometer runs are applied by the sync.
-    ASSERT_EQ(hal_.SetSamplingConfig(kSensorAccel, Period(10000000, c.full_scale)),
-              vud::kErrNone);
+    ASSERT_EQ(hal_.SetSamplingConfig(kSensorAccel, Period(10000000, c.full_scale)), vud::kErrNone);
     ASSERT_EQ(hal_.SyncSensorsSettings(), vud::kErrNone);
     EXPECT_EQ((Reg(INV_IMU_ACCEL_CONFIG0) >> 4) & 0x07, c.code);
     EXPECT_EQ(Reg(INV_IMU_ACCEL_CONFIG0) & 0x0F, 9);

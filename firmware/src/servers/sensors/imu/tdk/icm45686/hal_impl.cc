@@ -332,7 +332,7 @@ VudErr HalImpl::SetSensorLowPowerMode(SensorType type, bool low_power) {
   if (!info.powered) return vud::kErrNone;
   const inv_imu_sensor_mode mode = low_power ? INV_IMU_MODE_LP : INV_IMU_MODE_LN;
   const VudErr err = TdkRetToVud(type == kSensorAccel ? inv_imu_set_accel_mode(&g_dev, mode)
-                                                       : inv_imu_set_gyro_mode(&g_dev, mode));
+                                                      : inv_imu_set_gyro_mode(&g_dev, mode));
   if (err != vud::kErrNone) {
     if (type == kSensorAccel) {
       PW_LOG_ERROR("%s accelerometer low power mode failed.", low_power ? "enable" : "disable");
@@ -450,8 +450,8 @@ VudErr HalImpl::ReadInterruptMask(uint8_t pin, uint8_t& mask) {
     return vud::kErrInvalidArg;
   }
   inv_imu_int_state state{};
-  const VudErr err = TdkRetToVud(
-      inv_imu_get_int_status(&g_dev, pin == 0 ? INV_IMU_INT1 : INV_IMU_INT2, &state));
+  const VudErr err =
+      TdkRetToVud(inv_imu_get_int_status(&g_dev, pin == 0 ? INV_IMU_INT1 : INV_IMU_INT2, &state));
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: read INT%d failed", err, pin + 1);
     return err;
@@ -492,7 +492,8 @@ VudErr HalImpl::EnableFifo(const FifoConfig& config) {
   regs[1] = static_cast<uint8_t>(config.watermark);
   regs[2] = static_cast<uint8_t>(config.watermark >> 8);
   regs[3] |= 0x08;
-  regs[4] = static_cast<uint8_t>((regs[4] & 0xF9) | (config.accel & 1) << 1 | (config.gyro & 1) << 2);
+  regs[4] =
+      static_cast<uint8_t>((regs[4] & 0xF9) | (config.accel & 1) << 1 | (config.gyro & 1) << 2);
   uint8_t smc = 0;
   err = TdkRetToVud(inv_imu_read_reg(&g_dev, INV_IMU_SMC_CONTROL_0, 1, &smc));
   if (err != vud::kErrNone) {

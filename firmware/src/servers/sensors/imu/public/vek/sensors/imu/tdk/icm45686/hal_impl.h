@@ -27,7 +27,7 @@ inline constexpr uint8_t kMaxOdrCode = 15;
 
 // Sampling interval of the rate codes 3..15 (6400 Hz .. 1.5625 Hz).
 inline constexpr std::array<uint64_t, 13> kSampleIntervalNs = {
-    156250,   312500,   625000,    1250000,   2500000,   5000000,  10000000,
+    156250,   312500,   625000,   1250000,   2500000,   5000000,  10000000,
     20000000, 40000000, 80000000, 160000000, 320000000, 640000000};
 
 // The slowest code whose interval × 9/10 is not above the period (0 for 0).
@@ -89,8 +89,7 @@ class HalImpl : public Hal {
   vud::VudErr DisableFifo() override;
   // Frames of kFrameSize bytes: `capacity` and `count` in frames; at most
   // kMaxFifoFrames and `capacity` are read; `count` 0 reads what is there.
-  vud::VudErr ReadFifo(uint8_t* buffer, uint16_t capacity, uint16_t& read,
-                       uint16_t count) override;
+  vud::VudErr ReadFifo(uint8_t* buffer, uint16_t capacity, uint16_t& read, uint16_t count) override;
   vud::VudErr GetAvailableFifoSamples(uint16_t& count) override;
   vud::VudErr SetSamplingConfigExtended(ExtendedSensorType, const SensorConfig&) override {
     return vud::kErrNotSupported;
