@@ -381,20 +381,22 @@ void Icm45686Model::WriteLocked(uint8_t address, uint8_t value) {
 void Icm45686Model::Transfer(const uint8_t* tx, uint8_t* rx, size_t size, bool end) {
   std::lock_guard lock(mutex_);
   for (size_t i = 0; i < size; ++i) {
-    if (rx != nullptr) rx[i] = 0;
+    // The two buffers may be one (full duplex in place): read before writing.
+    const uint8_t in = tx != nullptr ? tx[i] : 0;
+    uint8_t out = 0;
     if (!in_session_) {
       in_session_ = true;
-      reading_ = (tx[i] & kReadBit) != 0;
-      address_ = tx[i] & static_cast<uint8_t>(~kReadBit);
-      continue;
-    }
-    if (reading_) {
-      const uint8_t byte = ReadLocked(address_);
-      if (rx != nullptr) rx[i] = byte;
+      reading_ = (in & kReadBit) != 0;
+      address_ = in & static_cast<uint8_t>(~kReadBit);
     } else {
-      WriteLocked(address_, tx[i]);
+      if (reading_) {
+        out = ReadLocked(address_);
+      } else {
+        WriteLocked(address_, in);
+      }
+      if (address_ != INV_IMU_FIFO_DATA && address_ != INV_IMU_IREG_DATA) ++address_;
     }
-    if (address_ != INV_IMU_FIFO_DATA && address_ != INV_IMU_IREG_DATA) ++address_;
+    if (rx != nullptr) rx[i] = out;
   }
   if (end) in_session_ = false;
 }

@@ -50,6 +50,13 @@ class Icm45686ModelTest : public ::testing::Test {
   std::vector<std::pair<int, uint64_t>> pulses_;
 };
 
+TEST_F(Icm45686ModelTest, FullDuplexInOneBuffer) {
+  // The bus may hand the same buffer for both directions.
+  uint8_t buffer[3] = {INV_IMU_WHO_AM_I | 0x80, 0, 0};
+  model_.Transfer(buffer, buffer, 2, true);
+  EXPECT_EQ(buffer[1], 0xE9);
+}
+
 TEST_F(Icm45686ModelTest, IdentityResetAndIndirectRegisters) {
   uint8_t id = 0;
   ASSERT_EQ(inv_imu_read_reg(&dev_, INV_IMU_WHO_AM_I, 1, &id), 0);

@@ -3,6 +3,7 @@
 #include "am_sim/iom.h"
 #include "sim_devices/sim_afe4510.h"
 #include "sim_devices/sim_cdpb22.h"
+#include "sim_devices/sim_icm45686.h"
 #include "sim_devices/sim_lsm6dsv256x.h"
 #include "sim_devices/sim_mmc3630.h"
 #include "sim_devices/sim_pac1934.h"
@@ -13,7 +14,11 @@
 namespace vek::device::palvine::host {
 
 void AttachSimulatedSensorChips() {
+#if defined(VEK_IMU_TDK)
+  AttachSimulatedIcm45686();
+#else
   AttachSimulatedLsm6dsv256x();
+#endif
   AttachSimulatedAfe4510();
   AttachSimulatedMmc3630();
   AttachSimulatedTcs3701();
