@@ -19,9 +19,12 @@ struct Prop {
 // The chip's registry node: the bus, both interrupt ids (the FIFO flag is
 // the chip's INT2 on the board's line 2, motion its INT1 on line 1) and the
 // sensors' children.
-constexpr Prop kChip[] = {{"bus_name", "vek_spi_4"},     {"bus_freq_hz", "8000000"},
-                          {"spi_mode", "0"},             {"spi_word_size", "8"},
-                          {"intr_id_1", "2"},            {"intr_id_2", "1"},
+constexpr Prop kChip[] = {{"bus_name", "vek_spi_4"},
+                          {"bus_freq_hz", "8000000"},
+                          {"spi_mode", "0"},
+                          {"spi_word_size", "8"},
+                          {"intr_id_1", "2"},
+                          {"intr_id_2", "1"},
                           {"orientation_transform", "-2 -1 -3"}};
 constexpr Prop kMotionSensor[] = {{"orientation_transform", "-2 -1 -3"},
                                   {"dynamic_power_mode", "0"},
