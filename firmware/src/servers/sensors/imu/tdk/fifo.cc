@@ -114,11 +114,15 @@ void FifoBatchTimestamp::PrepareNewBatch(const FifoFrame* frames, uint16_t count
 uint64_t FifoBatchTimestamp::GetTimestamp(uint16_t index) const {
   PW_CHECK_INT_LT(index, frame_count_, "frame_idx (=%d) < frame_count_ (=%d). Frame out of range",
                   index, frame_count_);
-  uint64_t t = clock_.GetTimestamp(frame_times_us_[index] - base_us_);
+  const uint64_t clock = clock_.GetTimestamp(frame_times_us_[index] - base_us_);
   const uint64_t fingerprint =
       (static_cast<uint64_t>(frame_times_us_[index]) * kMarkerPrime) & 0x3FC;
-  t = (t & ~uint64_t{0x3FF}) | fingerprint | (index == 0 ? 0x2 : 0) |
-      (index == interrupt_frame_ ? 0x1 : 0);
+  uint64_t t = (clock & ~uint64_t{0x3FF}) | fingerprint | (index == 0 ? 0x2 : 0) |
+               (index == interrupt_frame_ ? 0x1 : 0);
+  // The markers never move a time past the clock's: the interrupt frame
+  // would otherwise lie after the interrupt, and a batch processed within
+  // that microsecond would lose it as a sample from the future.
+  if (t > clock && t >= 0x400) t -= 0x400;
   return t;
 }
 

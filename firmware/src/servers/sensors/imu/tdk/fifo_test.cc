@@ -15,8 +15,6 @@ namespace {
 using namespace tdk;
 using tdk::icm45686::HalImpl;
 
-constexpr uint64_t kMask = ~uint64_t{0x3FF};
-
 FifoFrame Frame(uint16_t stamp, int16_t ax = 0, int16_t gx = 0, uint8_t header = 0) {
   FifoFrame f{};
   f.bytes[0] = header;
@@ -52,7 +50,8 @@ TEST(TdkFrameTimes, AWrapInsideABatchKeepsTheDifferences) {
   ts.PrepareNewBatch(frames, 3, 1000000000);
   EXPECT_EQ(ts.frame_time_us(0), uint32_t{40959375} - uint32_t{40960000});
   EXPECT_NEAR(static_cast<double>(ts.GetTimestamp(1) - ts.GetTimestamp(0)), 625000.0, 1024);
-  EXPECT_EQ(ts.GetTimestamp(2) & kMask, 1000000000u & kMask);
+  EXPECT_LE(ts.GetTimestamp(2), 1000000000u);
+  EXPECT_LT(1000000000u - ts.GetTimestamp(2), 1024u);
 }
 
 TEST(TdkFrameTimes, FirstBatchEndsAtTheInterrupt) {
@@ -65,7 +64,10 @@ TEST(TdkFrameTimes, FirstBatchEndsAtTheInterrupt) {
   for (uint16_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const uint64_t t = ts.GetTimestamp(i);
-    EXPECT_EQ(t & kMask, (isr - (3 - i) * 10000000ull) & kMask);
+    // The markers replace the low 10 bits without moving a time later.
+    const uint64_t expected = isr - (3 - i) * 10000000ull;
+    EXPECT_LE(t, expected);
+    EXPECT_LT(expected - t, 1024u);
     EXPECT_EQ((t >> 1) & 1, i == 0 ? 1u : 0u);  // first frame
     EXPECT_EQ(t & 1, i == 3 ? 1u : 0u);         // interrupt frame
     EXPECT_EQ(t & 0x3FC, (uint64_t{ts.frame_time_us(i)} * 657) & 0x3FC);
@@ -73,7 +75,8 @@ TEST(TdkFrameTimes, FirstBatchEndsAtTheInterrupt) {
   // One frame right after a start: the interrupt time, both roles.
   FifoBatchTimestamp single;
   single.PrepareNewBatch(frames, 1, isr);
-  EXPECT_EQ(single.GetTimestamp(0) & kMask, isr & kMask);
+  EXPECT_LE(single.GetTimestamp(0), isr);
+  EXPECT_LT(isr - single.GetTimestamp(0), 1024u);
   EXPECT_EQ(single.GetTimestamp(0) & 3, 3u);
 }
 
@@ -98,7 +101,8 @@ TEST(TdkFrameTimes, LaterBatchesFollowTheMeasuredSlope) {
   ts.PrepareNewBatch(far, 2, t1 + 40000000);
   EXPECT_TRUE(log.Contains("Isr frame undetermined"));
   EXPECT_EQ(ts.interrupt_frame(), 1);
-  EXPECT_EQ(ts.GetTimestamp(1) & kMask, (t1 + 40000000) & kMask);
+  EXPECT_LE(ts.GetTimestamp(1), t1 + 40000000);
+  EXPECT_LT(t1 + 40000000 - ts.GetTimestamp(1), 1024u);
 }
 
 TEST(TdkFrameTimesDeathTest, MoreFramesThanOneReadIsFatal) {

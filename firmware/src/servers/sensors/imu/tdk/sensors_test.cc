@@ -123,6 +123,10 @@ TEST_F(TdkSensorsTest, AccelClientGetsTheSineOnTheChipsGrid) {
     // Within 0.5 % of the ±1 g trace at the sample's time.
     ASSERT_NEAR(samples[i].x, SineTrace(samples[i].timestamp).x * kG, 0.005 * kG);
   }
+  // The mean period over the run is the chip's.
+  const double mean = static_cast<double>(samples.back().timestamp - samples[8].timestamp) /
+                      static_cast<double>(samples.size() - 9);
+  EXPECT_NEAR(mean, 10e6, 1e3);
   EXPECT_EQ(ImuMetricValue("non_wtm_interrupt"), 0u);
 }
 
