@@ -2,6 +2,7 @@
 
 #include "vek/sensors/imu/tdk/fifo.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "pw_assert/check.h"
@@ -37,7 +38,11 @@ void FifoTimestampClock::Update(uint64_t interrupt_time_ns, uint32_t chip_delta_
 
 uint64_t FifoTimestampClock::GetTimestamp(uint32_t chip_delta_us) const {
   if (chip_delta_us == 0) return origin_ns_;  // also when the slope is 0 / 0
-  return origin_ns_ + static_cast<uint64_t>(ns_per_us_ * static_cast<float>(chip_delta_us));
+  const float ns = ns_per_us_ * static_cast<float>(chip_delta_us);
+  // A slope left undefined by a chip interval of 0 (frames out of order in
+  // the batch) gives no time past the origin rather than an undefined one.
+  if (!(ns >= 0.0f) || ns >= 1.8e19f) return origin_ns_;
+  return origin_ns_ + static_cast<uint64_t>(ns);
 }
 
 // --- Batch times ---
