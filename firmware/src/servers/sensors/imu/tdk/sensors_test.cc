@@ -271,6 +271,14 @@ class TdkMotionTest : public TdkSensorsTest {
   void StopMotion(tdkc::MotionDetection::EventType type) {
     OnWorker([&] { EXPECT_EQ(mgr_.motion_detection().Stop(type), vud::kErrNone); });
   }
+  // Users stop what they started: the detection's own accelerometer
+  // request is then answered before the sensors go.
+  void TearDown() override {
+    StopMotion(tdkc::MotionDetection::kInstantMotion);
+    StopMotion(tdkc::MotionDetection::kStillness);
+    Settle();
+    TdkSensorsTest::TearDown();
+  }
 };
 
 TEST_F(TdkMotionTest, StillnessAloneOnlyPostponesOnMotion) {
