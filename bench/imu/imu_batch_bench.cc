@@ -16,6 +16,13 @@
 // framework's heap and from the C++ heap; the chip model and its bus are
 // simulated hardware and are left out (0 expected).
 //
+// BM_TdkWatermarkToAccelClient: the same road on the "evt1" builds' chip,
+// the ICM45686 model and the TDK driver (accelerometer at 200 Hz, its
+// fastest rate a client may ask; watermark batches of 8 frames, their times
+// from the chip's 16-bit stamps). The ratio printed is its share of real
+// time against the ST road's, both measured in this run; its heap
+// allocations are counted the same way (0 expected).
+//
 // BM_WatermarkBatchToTypedSamples: the FIFO stage alone. One 255-word batch
 // (timestamp, gyroscope and accelerometer slots at 3.84 kHz, as the chip
 // model produces them) read from a stub HAL, sorted into slots, timestamped
@@ -41,6 +48,7 @@
 #include "pw_log/host_sink.h"
 #include "sim_devices/sim_lsm6dsv256x.h"
 #include "testing/imu_sim_fixture.h"
+#include "testing/tdk_sim_fixture.h"
 #include "vek/sensors/imu/clients.h"
 #include "vek/sensors/imu/st/lsm6dsv256x/fifo.h"
 #include "vek_bench/time_reporter.h"
@@ -59,7 +67,8 @@ std::atomic<bool> gCounting{false};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
   if (gCounting.load(std::memory_order_relaxed) &&
-      !vek::sensors::imu::testing::InSimulatedHardware()) {
+      !vek::sensors::imu::testing::InSimulatedHardware() &&
+      !vek::sensors::imu::testing::InSimulatedTdkHardware()) {
     gAllocations.fetch_add(1);
   }
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -331,6 +340,103 @@ void BM_WatermarkToAccelClient(benchmark::State& state) {
 }
 BENCHMARK(BM_WatermarkToAccelClient)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// --- The TDK road: ICM45686 model to AccelClient ---
+
+using vek::sensors::imu::testing::TdkSimFixture;
+using vek::sensors::imu::testing::TdkSimModel;
+
+constexpr int64_t kTdkAccelPeriodNs = 5000000;  // 200 Hz
+constexpr double kTdkAccelRateHz = 200.0;
+
+TdkSimModel::Vec3 TdkTiltTrace(uint64_t t_ns) {
+  return {0.5 * std::sin(static_cast<double>(t_ns) * 1e-9), 0.0, 1.0};
+}
+
+class TdkAccelRoad : public TdkSimFixture {
+ public:
+  TdkAccelRoad() {
+    SetUpBus();
+    if (HasFailure()) return;
+    client_worker_ = NewWorker("client");
+    SetImuSleepHook(&model_sleep_);
+    model_.SetTrace(TdkSimModel::kAccel, &TdkTiltTrace);
+    SetUpDeviceOk(true);
+    if (HasFailure()) return;
+    StartContinuous(client_, client_worker_.get(), kTdkAccelPeriodNs);
+    ready = !HasFailure();
+  }
+  ~TdkAccelRoad() override {
+    if (client_.started()) (void)client_.Stop();
+    Settle();
+    client_.Deinit();
+    Settle();
+    client_worker_ = nullptr;
+    TearDownAll();
+    SetImuSleepHook(nullptr);
+  }
+  void TestBody() override {}
+  using TdkSimFixture::Run;
+
+  bool ready = false;
+  std::atomic<uint64_t> samples{0};
+  std::atomic<uint64_t> out_of_order{0};
+
+ private:
+  refcount::reffed_ptr<vud::VudThreadWorker> client_worker_;
+  uint64_t last_timestamp_ = 0;
+  float x_sum_ = 0;
+  AccelClient client_{[this](AccelClient::Iterator* it) {
+    while (const ThreeAxesSample* s = it->GetNext()) {
+      if (s->timestamp <= last_timestamp_) out_of_order.fetch_add(1, std::memory_order_relaxed);
+      last_timestamp_ = s->timestamp;
+      x_sum_ += s->x;
+      samples.fetch_add(1, std::memory_order_relaxed);
+    }
+    benchmark::DoNotOptimize(x_sum_);
+  }};
+};
+
+double gTdkSamplesPerSecond = 0;
+uint64_t gTdkAllocations = 0;
+
+void BM_TdkWatermarkToAccelClient(benchmark::State& state) {
+  const pw::log_host::Sink previous = pw::log_host::SetSink([](const pw::log_host::Entry&) {});
+  auto road = std::make_unique<TdkAccelRoad>();
+  if (!road->ready) {
+    state.SkipWithError("set-up failed");
+  } else {
+    // The gyroscope-free start and the first batch pass, every pool on the
+    // road is used once.
+    road->Run(500);
+    vek::freertos::test::SetRecording(false);
+    const uint64_t samples_before = road->samples.load();
+    const uint64_t framework_before = FrameworkAllocations();
+    gAllocations = 0;
+    gCounting = true;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) road->Run(kIterationMs);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    gCounting = false;
+    vek::freertos::test::SetRecording(true);
+    const uint64_t allocations = gAllocations.load() + FrameworkAllocations() - framework_before;
+    const uint64_t delivered = road->samples.load() - samples_before;
+    const double expected =
+        static_cast<double>(state.iterations()) * kIterationMs * 1e-3 * kTdkAccelRateHz;
+    if (static_cast<double>(delivered) < 0.95 * expected || road->out_of_order.load() != 0) {
+      state.SkipWithError("samples were lost or out of order");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(delivered));
+    if (elapsed > 0) gTdkSamplesPerSecond = static_cast<double>(delivered) / elapsed;
+    gTdkAllocations = allocations;
+    state.counters["samples_per_s"] = gTdkSamplesPerSecond;
+    state.counters["heap_allocations"] = static_cast<double>(allocations);
+  }
+  road.reset();
+  pw::log_host::SetSink(previous);
+}
+BENCHMARK(BM_TdkWatermarkToAccelClient)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -349,6 +455,16 @@ int main(int argc, char** argv) {
                 road->second / (kIterationMs * 1e6), gRoadSamplesPerSecond,
                 gRoadSamplesPerSecond / kAccelRateHz,
                 static_cast<unsigned long long>(gRoadAllocations));
+  }
+  const auto tdk = ns.find("BM_TdkWatermarkToAccelClient/real_time");
+  if (tdk != ns.end() && road != ns.end()) {
+    std::printf(
+        "TDK watermark to AccelClient at 200 Hz / ST road at 240 Hz, real time per "
+        "100 ms of virtual time: %.3f (%.6f against %.6f); %.0f samples/s; "
+        "%llu heap allocations\n",
+        tdk->second / road->second, tdk->second / (kIterationMs * 1e6),
+        road->second / (kIterationMs * 1e6), gTdkSamplesPerSecond,
+        static_cast<unsigned long long>(gTdkAllocations));
   }
   const auto batch = ns.find("BM_WatermarkBatchToTypedSamples/real_time");
   if (batch != ns.end()) {

@@ -79,10 +79,12 @@ TEST_F(ImuFixedRateE2eTest, ApClientGetsAccelerometer50HzAtA20MsPeriod) {
   ASSERT_TRUE(WaitForNode("pellak"));
   ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
   ASSERT_TRUE(WaitForOutput("Imu sensors inited", 20s)) << Output();
+#if !defined(VEK_IMU_TDK)
   // The accelerometer's normal rate family (60, 120, 240 Hz).
   auto [status, output] =
       RunProgram(VEK_VUD_TOOL, "registry-set /dev/lsm6dsv256x/0/accel power_mode=0");
   ASSERT_EQ(status, 0) << output;
+#endif
 
   std::string error;
   std::unique_ptr<ChannelClient> client = ChannelClient::Open(vud_tool::ChannelNode(1), &error);

@@ -4,6 +4,7 @@
 #include "am_sim/iom.h"
 #include "sim_devices/sim_afe4510.h"
 #include "sim_devices/sim_cdpb22.h"
+#include "sim_devices/sim_icm45686.h"
 #include "sim_devices/sim_lsm6dsv256x.h"
 #include "sim_devices/sim_mmc3630.h"
 #include "sim_devices/sim_pac1934.h"
@@ -14,7 +15,11 @@
 namespace vek::device::palvine::host {
 
 void AttachSimulatedSensorChips() {
+#if defined(VEK_IMU_TDK)
+  AttachSimulatedIcm45686();
+#else
   AttachSimulatedLsm6dsv256x();
+#endif
   // The board's pads for the chips' lines.
   AttachSimulatedAfe4510(AM_BSP_GPIO_AFE_INT);
   AttachSimulatedMmc3630({AM_BSP_GPIO_MAG_DRDY, AM_BSP_GPIO_MAG2_DRDY});

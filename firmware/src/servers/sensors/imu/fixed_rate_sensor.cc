@@ -4,7 +4,6 @@
 
 #include "morvel/sensors/common/imu_resampler_config.h"
 #include "pw_log/log.h"
-#include "vek/sensors/imu/st/lsm6dsv256x/imu_sensor.h"
 
 namespace vek::sensors::imu {
 namespace {
@@ -13,8 +12,6 @@ using vud::VudErr;
 
 constexpr uint64_t kNsPerSecond = 1000000000;
 constexpr int64_t kPrimaryMaxLatencyNs = 500000000;
-constexpr float kAccelRange = 156.99f;
-constexpr float kGyroRange = 34.9066f;
 
 }  // namespace
 
@@ -82,11 +79,13 @@ void RationalResamplerImpl::OnOutput(const float* values, int64_t timestamp_ns) 
 
 FixedRateImuSensor::FixedRateImuSensor(const char* name, vud::VudSensorType type, float max_range,
                                        const char* child, uint16_t output_rate_hz,
-                                       ResamplerBase& resampler)
-    : SensorBase(name, st::lsm6dsv256x::kImuVendor, type, max_range, false, false),
+                                       ResamplerBase& resampler, const char* vendor,
+                                       float resolution)
+    : SensorBase(name, vendor, type, max_range, false, false),
       child_(child),
       output_rate_hz_(output_rate_hz),
       resampler_(resampler) {
+  if (resolution > 0.0f) this->resolution = resolution;
   // The only rate offered.
   min_delay_ns = static_cast<int64_t>(kNsPerSecond / output_rate_hz);
   max_delay_ns = min_delay_ns;
@@ -189,8 +188,9 @@ void FixedRateImuSensor::OnResamplerCallback(const float (&values)[3], uint64_t 
 
 FixedRateAccelSensor::FixedRateAccelSensor(const char* name, vud::VudSensorType type,
                                            const char* child, uint16_t output_rate_hz,
-                                           ResamplerBase& resampler)
-    : FixedRateImuSensor(name, type, kAccelRange, child, output_rate_hz, resampler),
+                                           ResamplerBase& resampler, const FixedRateChip& chip)
+    : FixedRateImuSensor(name, type, chip.accel_range, child, output_rate_hz, resampler,
+                         chip.vendor, chip.accel_resolution),
       client_(nullptr) {}
 
 VudErr FixedRateAccelSensor::StartPrimarySensor() { return StartClient(client_, client_ready_); }
@@ -210,8 +210,9 @@ void FixedRateAccelSensor::Deinit() {
 
 FixedRateGyroSensor::FixedRateGyroSensor(const char* name, vud::VudSensorType type,
                                          const char* child, uint16_t output_rate_hz,
-                                         ResamplerBase& resampler)
-    : FixedRateImuSensor(name, type, kGyroRange, child, output_rate_hz, resampler),
+                                         ResamplerBase& resampler, const FixedRateChip& chip)
+    : FixedRateImuSensor(name, type, chip.gyro_range, child, output_rate_hz, resampler, chip.vendor,
+                         chip.gyro_resolution),
       client_(nullptr) {}
 
 VudErr FixedRateGyroSensor::StartPrimarySensor() { return StartClient(client_, client_ready_); }

@@ -71,10 +71,25 @@ class RationalResamplerImpl final : public ResamplerBase {
   uint16_t last_block_size_ = 0;
 };
 
+// What the fixed-rate sensors take from the chip they resample: its vendor
+// and its accelerometer's and gyroscope's ranges and resolutions (a
+// resolution of 0 leaves the framework's default).
+struct FixedRateChip {
+  const char* vendor;
+  float accel_range;       // m/s²
+  float accel_resolution;  // m/s²
+  float gyro_range;        // rad/s
+  float gyro_resolution;   // rad/s
+};
+inline constexpr FixedRateChip kStFixedRateChip{"STMicro", 156.99f, 0.0f, 34.9066f, 0.0f};
+inline constexpr FixedRateChip kTdkFixedRateChip{"TDK", 313.98016f, 0.0095819142f, 34.906586f,
+                                                 0.0010652969f};
+
 class FixedRateImuSensor : public SensorBase {
  public:
   FixedRateImuSensor(const char* name, vud::VudSensorType type, float max_range, const char* child,
-                     uint16_t output_rate_hz, ResamplerBase& resampler);
+                     uint16_t output_rate_hz, ResamplerBase& resampler,
+                     const char* vendor = kStFixedRateChip.vendor, float resolution = 0.0f);
 
   // Finds the child node under the IMU's device node (the argument) and
   // initialises the sensor base with it.
@@ -118,7 +133,8 @@ class FixedRateImuSensor : public SensorBase {
 class FixedRateAccelSensor final : public FixedRateImuSensor {
  public:
   FixedRateAccelSensor(const char* name, vud::VudSensorType type, const char* child,
-                       uint16_t output_rate_hz, ResamplerBase& resampler);
+                       uint16_t output_rate_hz, ResamplerBase& resampler,
+                       const FixedRateChip& chip = kStFixedRateChip);
   void Deinit() override;
 
  protected:
@@ -133,7 +149,8 @@ class FixedRateAccelSensor final : public FixedRateImuSensor {
 class FixedRateGyroSensor final : public FixedRateImuSensor {
  public:
   FixedRateGyroSensor(const char* name, vud::VudSensorType type, const char* child,
-                      uint16_t output_rate_hz, ResamplerBase& resampler);
+                      uint16_t output_rate_hz, ResamplerBase& resampler,
+                      const FixedRateChip& chip = kStFixedRateChip);
   void Deinit() override;
 
  protected:
@@ -147,14 +164,18 @@ class FixedRateGyroSensor final : public FixedRateImuSensor {
 
 // The four fixed-rate sensors of the system, each with its resampler.
 struct FixedRateImuSensors {
+  explicit FixedRateImuSensors(const FixedRateChip& chip_of_board = kStFixedRateChip)
+      : chip(chip_of_board) {}
+  const FixedRateChip chip;
   RationalResamplerImpl accel50_resampler{"accel50"};
   RationalResamplerImpl accel100_resampler{"accel100"};
   RationalResamplerImpl gyro50_resampler{"gyro50"};
   RationalResamplerImpl gyro100_resampler{"gyro100"};
-  FixedRateAccelSensor accel50{"Accelerometer 50Hz", 91, "accel50", 50, accel50_resampler};
-  FixedRateAccelSensor accel100{"Accelerometer 100Hz", 92, "accel100", 100, accel100_resampler};
-  FixedRateGyroSensor gyro50{"Gyroscope 50Hz", 93, "gyro50", 50, gyro50_resampler};
-  FixedRateGyroSensor gyro100{"Gyroscope 100Hz", 94, "gyro100", 100, gyro100_resampler};
+  FixedRateAccelSensor accel50{"Accelerometer 50Hz", 91, "accel50", 50, accel50_resampler, chip};
+  FixedRateAccelSensor accel100{"Accelerometer 100Hz", 92,  "accel100", 100,
+                                accel100_resampler,    chip};
+  FixedRateGyroSensor gyro50{"Gyroscope 50Hz", 93, "gyro50", 50, gyro50_resampler, chip};
+  FixedRateGyroSensor gyro100{"Gyroscope 100Hz", 94, "gyro100", 100, gyro100_resampler, chip};
   FixedRateImuSensor* accel[2] = {&accel50, &accel100};
   FixedRateImuSensor* gyro[2] = {&gyro50, &gyro100};
 };

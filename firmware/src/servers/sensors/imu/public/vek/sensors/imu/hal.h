@@ -12,8 +12,11 @@
 namespace vek::sensors::imu {
 
 struct FifoConfig {
-  uint16_t reserved = 0;
-  uint16_t watermark = 0;  // FIFO words
+  // Which sensors go into the FIFO, for chips that take the choice with
+  // the watermark (the ST chip batches per sensor and keeps both 0).
+  uint8_t accel = 0;
+  uint8_t gyro = 0;
+  uint16_t watermark = 0;  // FIFO words (frames on chips with frames)
 };
 
 class Hal {
@@ -25,6 +28,13 @@ class Hal {
   virtual bool SoftReset() = 0;
   virtual vud::VudErr SetSamplingConfig(SensorType type, const SensorConfig& config) = 0;
   virtual vud::VudErr GetSamplingConfig(SensorType type, SensorConfig& config) = 0;
+  // Low-power (true) or low-noise operation of the accelerometer or the
+  // gyroscope; chips without the choice answer kErrNotSupported.
+  virtual vud::VudErr SetSensorLowPowerMode(SensorType type, bool low_power) {
+    (void)type;
+    (void)low_power;
+    return vud::kErrNotSupported;
+  }
   virtual vud::VudErr ReadSample(SensorType type, RawSample& sample) = 0;
   virtual vud::VudErr SyncSensorsSettings() = 0;
   virtual vud::VudErr SelfTest(bool accel, bool gyro) = 0;

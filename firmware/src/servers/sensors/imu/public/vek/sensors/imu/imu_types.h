@@ -37,6 +37,9 @@ struct SensorConfig {
   uint64_t sampling_period_ns = 0;  // 0 = off
   uint32_t unused[3] = {};
   PowerMode power_mode = kPowerModeHighPerformance;
+  // Accelerometer full scale in g for chips that take it with the rate;
+  // 0: the chip's widest.
+  uint16_t full_scale = 0;
 };
 
 enum SensorType : uint8_t { kSensorAccel = 0, kSensorGyro = 1, kSensorTemp = 2 };

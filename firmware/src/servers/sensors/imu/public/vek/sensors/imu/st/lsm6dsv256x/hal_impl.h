@@ -73,6 +73,8 @@ class HalImpl : public Hal {
   bool SoftReset() override;
   vud::VudErr SetSamplingConfig(SensorType type, const SensorConfig& config) override;
   vud::VudErr GetSamplingConfig(SensorType type, SensorConfig& config) override;
+  // The chip's power modes come with the rate (SensorConfig::power_mode).
+  vud::VudErr SetSensorLowPowerMode(SensorType, bool) override { return vud::kErrNotSupported; }
   vud::VudErr ReadSample(SensorType type, RawSample& sample) override;
   vud::VudErr SyncSensorsSettings() override;
   vud::VudErr SelfTest(bool accel, bool gyro) override;
