@@ -454,6 +454,7 @@ constexpr uint64_t kScriptPollNs = 100'000'000;
 
 class TdkImuOnIom final : public am_sim::SpiTargetModel {
  public:
+  void SetPins(const SimImuPins& pins) { pins_ = pins; }
   explicit TdkImuOnIom(Icm45686Model& model) : model_(model) {
     if (const char* script = std::getenv("VEK_SIM_IMU_SCRIPT"); script != nullptr && *script) {
       script_path_ = script;
@@ -505,7 +506,7 @@ class TdkImuOnIom final : public am_sim::SpiTargetModel {
       const uint8_t config =
           model_.Register(pin == 1 ? INV_IMU_INT1_CONFIG2 : INV_IMU_INT2_CONFIG2);
       const bool active_low = (config & 0x01) == 0;
-      am_sim::GpioDrive(pin == 1 ? kSimImuInt1Pin : kSimImuInt2Pin, asserted != active_low);
+      am_sim::GpioDrive(pin == 1 ? pins_.int1 : pins_.int2, asserted != active_low);
     }
     Rearm();
   }
@@ -528,6 +529,7 @@ class TdkImuOnIom final : public am_sim::SpiTargetModel {
   }
 
   Icm45686Model& model_;
+  SimImuPins pins_{};
   std::string script_path_;
   uint64_t next_poll_ns_ = 0;
   bool in_session_ = false;
@@ -543,11 +545,12 @@ Icm45686Model& SimulatedIcm45686() {
   return model;
 }
 
-void AttachSimulatedIcm45686() {
+void AttachSimulatedIcm45686(const SimImuPins& pins) {
   static TdkImuOnIom chip(SimulatedIcm45686());
   SimulatedIcm45686().PowerOnReset();
-  am_sim::GpioDrive(kSimImuInt1Pin, true);
-  am_sim::GpioDrive(kSimImuInt2Pin, true);
+  chip.SetPins(pins);
+  am_sim::GpioDrive(pins.int1, true);
+  am_sim::GpioDrive(pins.int2, true);
   am_sim::IomAttachSpiModel(kSimImuIom, &chip);
 }
 

@@ -591,6 +591,7 @@ constexpr uint64_t kScriptPollNs = 100'000'000;
 
 class ImuOnIom final : public am_sim::SpiTargetModel {
  public:
+  void SetPins(const SimImuPins& pins) { pins_ = pins; }
   explicit ImuOnIom(Lsm6dsv256xModel& model) : model_(model) {
     if (const char* script = std::getenv("VEK_SIM_IMU_SCRIPT"); script != nullptr && *script) {
       script_path_ = script;
@@ -644,7 +645,7 @@ class ImuOnIom final : public am_sim::SpiTargetModel {
     const bool active_low =
         (model_.Register(LSM6DSV256X_IF_CFG) & LSM6DSV256X_IF_CFG_H_LACTIVE) != 0;
     for (const auto& [pin, asserted] : lines) {
-      am_sim::GpioDrive(pin == 1 ? kSimImuInt1Pin : kSimImuInt2Pin, asserted != active_low);
+      am_sim::GpioDrive(pin == 1 ? pins_.int1 : pins_.int2, asserted != active_low);
     }
     Rearm();
   }
@@ -663,6 +664,7 @@ class ImuOnIom final : public am_sim::SpiTargetModel {
   }
 
   Lsm6dsv256xModel& model_;
+  SimImuPins pins_{};
   std::string script_path_;
   uint64_t next_poll_ns_ = 0;
   bool in_session_ = false;
@@ -678,12 +680,13 @@ Lsm6dsv256xModel& SimulatedLsm6dsv256x() {
   return model;
 }
 
-void AttachSimulatedLsm6dsv256x() {
+void AttachSimulatedLsm6dsv256x(const SimImuPins& pins) {
   static ImuOnIom chip(SimulatedLsm6dsv256x());
   SimulatedLsm6dsv256x().PowerOnReset();
   // Released lines rest high: the driver selects active-low interrupts.
-  am_sim::GpioDrive(kSimImuInt1Pin, true);
-  am_sim::GpioDrive(kSimImuInt2Pin, true);
+  chip.SetPins(pins);
+  am_sim::GpioDrive(pins.int1, true);
+  am_sim::GpioDrive(pins.int2, true);
   am_sim::IomAttachSpiModel(kSimImuIom, &chip);
 }
 

@@ -136,9 +136,9 @@ class Icm45686Model {
 };
 
 // The host image's IMU of the "evt1" builds: the model on the IMU's IOM
-// (kSimImuIom) with INT1 and INT2 on the same pads as the other IMU, on the
+// (kSimImuIom) with INT1 and INT2 on the pads the board gives, on the
 // virtual clock; VEK_SIM_IMU_SCRIPT plays scripts as for the other IMU.
 Icm45686Model& SimulatedIcm45686();
-void AttachSimulatedIcm45686();
+void AttachSimulatedIcm45686(const SimImuPins& pins);
 
 }  // namespace vek::device::palvine::host

@@ -178,9 +178,12 @@ class Lsm6dsv256xModel {
 // writers create it under another name and rename it into place. A file
 // that does not parse is removed and logged to standard error.
 inline constexpr uint32_t kSimImuIom = 4;
-inline constexpr uint32_t kSimImuInt1Pin = 75;
-inline constexpr uint32_t kSimImuInt2Pin = 86;
+// The pads the board wires an IMU's two interrupt outputs to.
+struct SimImuPins {
+  uint32_t int1;
+  uint32_t int2;
+};
 Lsm6dsv256xModel& SimulatedLsm6dsv256x();
-void AttachSimulatedLsm6dsv256x();
+void AttachSimulatedLsm6dsv256x(const SimImuPins& pins);
 
 }  // namespace vek::device::palvine::host

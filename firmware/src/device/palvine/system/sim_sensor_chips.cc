@@ -15,12 +15,12 @@
 namespace vek::device::palvine::host {
 
 void AttachSimulatedSensorChips() {
-#if defined(VEK_IMU_TDK)
-  AttachSimulatedIcm45686();
-#else
-  AttachSimulatedLsm6dsv256x();
-#endif
   // The board's pads for the chips' lines.
+#if defined(VEK_IMU_TDK)
+  AttachSimulatedIcm45686({AM_BSP_GPIO_IMU_INT1, AM_BSP_GPIO_IMU_INT2});
+#else
+  AttachSimulatedLsm6dsv256x({AM_BSP_GPIO_IMU_INT1, AM_BSP_GPIO_IMU_INT2});
+#endif
   AttachSimulatedAfe4510(AM_BSP_GPIO_AFE_INT);
   AttachSimulatedMmc3630({AM_BSP_GPIO_MAG_DRDY, AM_BSP_GPIO_MAG2_DRDY});
   AttachSimulatedTcs3701(AM_BSP_GPIO_ALS_INT);
