@@ -83,6 +83,77 @@ struct dfs_ipsec_info_type_v01 {
   uint32_t reserved2;
 };
 
+struct dfs_ipv4_filter_type_v01 {
+  uint64_t field_mask;
+  uint32_t src_addr;
+  uint32_t src_subnet_mask;
+  uint32_t dest_addr;
+  uint32_t dest_subnet_mask;
+  uint8_t tos_val;
+  uint8_t tos_mask;
+};
+
+struct dfs_ipv6_filter_type_v01 {
+  uint64_t field_mask;
+  uint8_t src_addr[16];
+  uint8_t src_prefix_len;
+  uint8_t dest_addr[16];
+  uint8_t dest_prefix_len;
+  uint8_t trf_cls_val;
+  uint8_t trf_cls_mask;
+  uint32_t flow_label;
+};
+
+struct dfs_port_filter_type_v01 {
+  uint64_t field_mask;
+  uint16_t src_port;
+  uint16_t src_port_range;
+  uint16_t dest_port;
+  uint16_t dest_port_range;
+};
+
+constexpr uint64_t DFS_ESP_FILTER_MASK_SPI_V01 = 1;
+
+struct dfs_filter_rule_type_v01 {
+  struct {
+    uint32_t ip_version;  // 4: IPv4, else IPv6
+    dfs_ipv4_filter_type_v01 v4_info;
+    dfs_ipv6_filter_type_v01 v6_info;
+  } ip_info;
+  struct {
+    uint32_t xport_protocol;  // 50: ESP
+    dfs_port_filter_type_v01 tcp_info;
+    dfs_port_filter_type_v01 udp_info;
+    struct {
+      uint64_t field_mask;
+      uint8_t type;
+      uint8_t code;
+    } icmp_info;
+    struct {
+      uint64_t field_mask;  // bit 0: SPI present
+      uint32_t spi;
+    } esp_info;
+    struct {
+      uint64_t field_mask;
+      uint32_t spi;
+    } ah_info;
+  } xport_info;
+};
+
+enum dfs_reverse_ip_transport_filters_action_enum_v01 : uint32_t {
+  DFS_REVERSE_IP_TRANSPORT_FILTERS_ADDED_V01 = 0,
+  DFS_REVERSE_IP_TRANSPORT_FILTERS_DELETED_V01 = 1,
+};
+
+struct dfs_reverse_ip_transport_filters_updated_ind_msg_v01 {
+  uint32_t filter_action;
+  uint8_t filter_rules_valid;
+  uint32_t filter_rules_len;
+  dfs_filter_rule_type_v01 filter_rules[DFS_MAX_REMOTE_SOCKETS_V01];
+};
+
+constexpr unsigned int OVMI_DFS_REMOTE_SOCKET_ALLOCATED_REQ_V01 = 0x33;
+
 static_assert(sizeof(dfs_request_socket_info_type_v01) == 12);
 static_assert(sizeof(dfs_remote_socket_request_ind_msg_v01) == 3080);
 static_assert(sizeof(dfs_remote_socket_allocated_req_msg_v01) == 6128);
