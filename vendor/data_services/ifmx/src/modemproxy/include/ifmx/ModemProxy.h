@@ -23,6 +23,7 @@
 
 #include "ifmx/IfmxRecovery.h"
 #include "ifmx/Module.h"
+#include "ifmx/ProxySocket.h"
 #include "wireless_data_service_v01.h"
 
 namespace Ifmx {
@@ -83,6 +84,7 @@ class ModemProxy : public Module {
   bool iffDown(const std::string& iface);
   // Takes the module lock (called from the interface server's thread).
   TechAddresses getTechAddrs(int32_t technology, uint16_t port);
+  ProxySocket& proxySocket() { return proxy_socket_; }
 
   // Reference store; the caller holds the module lock.
   bool incrementReference(
@@ -125,6 +127,8 @@ class ModemProxy : public Module {
   std::map<uint8_t, InterfaceStore> netd_restart_links_;
   uint8_t local_network_family_ = 2;
   std::mutex mutex_;
+  // Remote sockets, ports and encapsulation sockets held for the modem.
+  ProxySocket proxy_socket_;
   int ovmi_timeout_ms_ = 10000;
   // The netd local network: its handle once created.
   uint64_t local_network_handle_ = 0;
