@@ -55,7 +55,10 @@ SocketStore::SocketStore()
 
 SocketStore::~SocketStore() {
   CbChain::unregisterCb(&restartBlock_, 1);
-  deleteAllPorts();
+  // A store that holds nothing leaves the platform and the kernel alone.
+  if (!ports_.empty()) {
+    deleteAllPorts();
+  }
 }
 
 SocketStore& SocketStore::instance() {
