@@ -53,13 +53,25 @@ void fill(Record& record, const uint8_t* data, size_t size) {
   std::memcpy(&record, data, size < sizeof(record) ? size : sizeof(record));
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool isolated = [] {
+// Entered while the process has one thread: at the fuzzer's start, or at
+// the first input when replayed.
+bool isolated() {
+  static const bool entered = [] {
     Ifmx::LogMgr::setMinLevel(5);
     return enterNamespace();
   }();
+  return entered;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  isolated();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  isolated();
   static std::mutex lock;
   static Ifmx::ProxySocket proxy(
       [](int32_t, uint16_t) { return std::make_tuple(std::string(), std::string(), false); },
@@ -113,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 4: {
-      if (!isolated) {
+      if (!isolated()) {
         break;
       }
       dfs_remote_socket_request_ind_msg_v01 request;
