@@ -189,7 +189,8 @@ std::pair<ssize_t, int> ask(const std::string& path, const std::string& text, in
     return {0, -1};
   }
   if (!text.empty()) {
-    EXPECT_EQ(::send(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    // The server may have closed the connection already (a refused peer).
+    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
   }
   char data[512];
   iovec iov{data, sizeof(data)};

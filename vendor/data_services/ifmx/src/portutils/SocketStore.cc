@@ -79,6 +79,16 @@ bool SocketStore::addPort(uint16_t port, PortTypes kind) {
   if (blockPortForBind(port) != 0) {
     return false;
   }
+  // Other work of the module may have held the port while blocking waited.
+  it = ports_.find(port);
+  if (it != ports_.end()) {
+    if ((it->second & kind) != 0) {
+      IFMX_LOG(LogMgr::kError, "%s(): Port %u with type %u already exists", port, kind);
+      return false;
+    }
+    it->second |= kind;
+    return true;
+  }
   ports_[port] = kind;
   if (!writeIpLocalReservedPorts()) {
     ports_.erase(port);

@@ -192,28 +192,35 @@ TEST_F(SocketStoreTest, EagainIsRetriedWithTheModuleLockReleased) {
   store.setModemState(true);
   std::mutex moduleLock;
   store.setModuleLock(&moduleLock);
-  scriptBlockResults({EAGAIN, EAGAIN});
+  // The caller's first two calls are answered EAGAIN; the second call of
+  // all is made by other work of the module while the caller waits.
+  scriptBlockResults({EAGAIN, 0, EAGAIN});
   std::atomic<int> result{-1};
   std::thread caller([&] {
     std::lock_guard<std::mutex> lock(moduleLock);
     result = store.addPort(6003, SocketStore::UDP_V4) ? 1 : 0;
   });
+  const int callsBeforeWait[] = {1, 3};
   for (int retry = 0; retry < 2; ++retry) {
     // Each wait follows a block call; the one before has ended by then.
-    while (blockCalls() < retry + 1) {
+    while (blockCalls() < callsBeforeWait[retry]) {
       std::this_thread::yield();
     }
     ASSERT_TRUE(pw::chrono::stl::WaitForVirtualWaiters(1));
-    {
-      // Other work of the module goes on during the wait.
+    if (retry == 0) {
+      // The module's other work goes on during the wait.
       std::lock_guard<std::mutex> lock(moduleLock);
+      EXPECT_TRUE(store.addPort(6003, SocketStore::TCP_V4));
     }
     hostsim::VirtualClock::Get().AdvanceBy(hostsim::kTicksPerSecond);
   }
   caller.join();
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(blockCalls(), 3);
+  EXPECT_EQ(blockCalls(), 4);
   EXPECT_EQ(logCount("failed for port 6003 with error 11, retry count 1"), 1);
+  // Both kinds are held: the caller's kind joined the port held meanwhile.
+  EXPECT_TRUE(store.findPort(6003, SocketStore::UDP_V4));
+  EXPECT_TRUE(store.findPort(6003, SocketStore::TCP_V4));
   EXPECT_EQ(reservedPorts(), "6003\n");
 }
 
