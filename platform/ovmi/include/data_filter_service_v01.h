@@ -152,7 +152,60 @@ struct dfs_reverse_ip_transport_filters_updated_ind_msg_v01 {
   dfs_filter_rule_type_v01 filter_rules[DFS_MAX_REMOTE_SOCKETS_V01];
 };
 
+constexpr uint32_t DFS_SERVICE_ID_V01 = 0x30;
+constexpr unsigned int OVMI_DFS_INDICATION_REGISTER_REQ_V01 = 0x03;
+constexpr unsigned int OVMI_DFS_BIND_CLIENT_REQ_V01 = 0x21;
+constexpr unsigned int OVMI_DFS_REVERSE_IP_TRANSPORT_FILTERS_UPDATED_IND_V01 = 0x31;
+constexpr unsigned int OVMI_DFS_REMOTE_SOCKET_REQUEST_IND_V01 = 0x32;
 constexpr unsigned int OVMI_DFS_REMOTE_SOCKET_ALLOCATED_REQ_V01 = 0x33;
+constexpr unsigned int OVMI_DFS_REMOTE_SOCKET_RELEASE_IND_V01 = 0x34;
+constexpr unsigned int OVMI_DFS_REMOTE_SOCKET_SET_OPTION_IND_V01 = 0x35;
+
+struct ovmi_response_type_v01 {
+  uint32_t result;
+  uint32_t error;
+};
+
+// Optional values by TLV number; the module sets only 0x12 and 0x13.
+struct dfs_bind_client_req_msg_v01 {
+  uint8_t tlv10_valid;
+  uint16_t tlv10;
+  uint8_t tlv11_valid;
+  uint32_t tlv11;
+  uint8_t tlv12_valid;
+  struct {
+    uint32_t first;
+    uint32_t second;
+  } tlv12;
+  uint8_t tlv13_valid;
+  uint8_t tlv13;
+  uint8_t tlv14_valid;
+  uint32_t tlv14;
+};
+
+// Optional values by TLV number; the module sets only 0x13 and 0x14.
+struct dfs_indication_register_req_msg_v01 {
+  uint8_t tlv10_valid;
+  uint8_t tlv10;
+  uint8_t tlv11_valid;
+  uint8_t tlv11;
+  uint8_t tlv12_valid;
+  uint8_t tlv12;
+  uint8_t tlv13_valid;
+  uint8_t tlv13;
+  uint8_t tlv14_valid;
+  uint32_t tlv14;
+  uint8_t tlv15_valid;
+  uint8_t tlv15;
+  uint8_t tlv16_valid;
+  uint8_t tlv16;
+  uint8_t tlv17_valid;
+  uint8_t tlv17;
+};
+
+struct dfs_simple_resp_msg_v01 {
+  ovmi_response_type_v01 resp;
+};
 
 static_assert(sizeof(dfs_request_socket_info_type_v01) == 12);
 static_assert(sizeof(dfs_remote_socket_request_ind_msg_v01) == 3080);

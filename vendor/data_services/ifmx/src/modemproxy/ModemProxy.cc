@@ -94,6 +94,7 @@ void ModemProxy::sysHooks(int event, void* /*data*/) {
     case kSysModemOutOfService: {
       std::lock_guard<std::mutex> lock(mutex_);
       IFMX_LOG(kLogDebug, "%s(): modem out of service");
+      releaseDfsOvmiClient();
       proxy_socket_.deleteAllPorts();
       datapathProxyFlushConfigInfo();
       break;

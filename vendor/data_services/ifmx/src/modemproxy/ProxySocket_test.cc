@@ -17,6 +17,7 @@
 #include "hostsim/clock.h"
 #include "ifmx/FakeRmnetWlan.h"
 #include "ifmx/LogMgr.h"
+#include "ifmx/ModemProxy.h"
 #include "pathroot/pathroot.h"
 #include "pw_chrono_stl/time_source.h"
 
@@ -174,6 +175,75 @@ TEST_F(ProxySocketTest, WellKnownPortsAndRestoreFromTheDatapath) {
   EXPECT_TRUE(SocketStore::instance().findPort(40000, SocketStore::UDP_V4));
   EXPECT_TRUE(SocketStore::instance().findPort(40002, SocketStore::TCP_V6));
   EXPECT_EQ(SocketStore::instance().totalPorts(), 2u);
+}
+
+// The modem's DFS service as the module's client sees it.
+struct DfsService {
+  std::vector<unsigned int> requests;
+  dfs_bind_client_req_msg_v01 bind{};
+  uint32_t bindResult = 0;
+  std::vector<dfs_remote_socket_allocated_req_msg_v01> answers;
+  DfsService() {
+    ovmi::testing::registerService(
+        DFS_SERVICE_ID_V01,
+        [this](unsigned int id, const void* req, unsigned int len, void* resp, unsigned int) {
+          requests.push_back(id);
+          if (id == OVMI_DFS_BIND_CLIENT_REQ_V01 && len == sizeof(bind)) {
+            std::memcpy(&bind, req, sizeof(bind));
+          }
+          static_cast<dfs_simple_resp_msg_v01*>(resp)->resp = {
+              id == OVMI_DFS_BIND_CLIENT_REQ_V01 ? bindResult : 0u, 0u};
+          return 0;
+        },
+        [this](unsigned int, const void* req, unsigned int) {
+          dfs_remote_socket_allocated_req_msg_v01 record;
+          std::memcpy(&record, req, sizeof(record));
+          answers.push_back(record);
+          return 0;
+        });
+  }
+  ~DfsService() { ovmi::testing::unregisterService(DFS_SERVICE_ID_V01); }
+};
+
+TEST_F(ProxySocketTest, DfsClientIsBoundAndServesIndications) {
+  DfsService service;
+  ModemProxy module;
+  {
+    std::lock_guard<std::mutex> lock(module.mutexForTesting());
+    module.initDfsOvmiClient();
+  }
+  ASSERT_NE(module.dfsClient(), nullptr);
+  EXPECT_EQ(service.requests, (std::vector<unsigned int>{0x21, 0x03}));
+  EXPECT_EQ(service.bind.tlv12_valid, 1);
+  EXPECT_EQ(service.bind.tlv12.first, 4u);
+  EXPECT_EQ(service.bind.tlv12.second, 1u);
+  EXPECT_EQ(service.bind.tlv13, 1);
+  EXPECT_EQ(service.bind.tlv10_valid, 0);
+
+  auto request = udpRequest(7);
+  EXPECT_EQ(ovmi::testing::indicate(DFS_SERVICE_ID_V01, 0x32, &request, sizeof(request)), 1);
+  ASSERT_EQ(service.answers.size(), 1u);
+  EXPECT_EQ(service.answers[0].socket_list_len, 1u);
+  EXPECT_EQ(service.answers[0].identifier, 7);
+  EXPECT_EQ(kernel.tuples().size(), 1u);
+  ovmi::testing::indicate(DFS_SERVICE_ID_V01, 0x99, nullptr, 0);
+  EXPECT_TRUE(LogMgr::contains("Got unexpected indication type 153"));
+  // Longer than its record: dropped.
+  std::vector<uint8_t> tooLong(9, 0);
+  ovmi::testing::indicate(DFS_SERVICE_ID_V01, 0x35, tooLong.data(), 9);
+  ModemProxy::ovmiDfsSocketInd(nullptr, 0x35, tooLong.data(), 8, &module);
+  EXPECT_TRUE(LogMgr::contains("Invalid indication data"));
+
+  // A second start releases the first client; a failed bind leaves none.
+  service.bindResult = 1;
+  {
+    std::lock_guard<std::mutex> lock(module.mutexForTesting());
+    module.initDfsOvmiClient();
+  }
+  EXPECT_EQ(module.dfsClient(), nullptr);
+  EXPECT_TRUE(LogMgr::contains("bind result: rc 0, result 1 err 0"));
+  EXPECT_EQ(ovmi::testing::indicate(DFS_SERVICE_ID_V01, 0x32, &request, sizeof(request)), 0);
+  EXPECT_EQ(service.answers.size(), 1u);
 }
 
 // A client of the interface server: sends `text`, returns the data bytes

@@ -85,6 +85,16 @@ class ModemProxy : public Module {
   // Takes the module lock (called from the interface server's thread).
   TechAddresses getTechAddrs(int32_t technology, uint16_t port);
   ProxySocket& proxySocket() { return proxy_socket_; }
+  // The module's client of the modem's DFS service; the caller holds the
+  // module lock.
+  void initDfsOvmiClient();
+  void releaseDfsOvmiClient();
+  ovmi_client_type dfsClient() const { return dfs_client_; }
+  std::mutex& mutexForTesting() { return mutex_; }
+  // Indications of the DFS client (on the client library's thread); each
+  // takes the module lock.
+  static void ovmiDfsSocketInd(ovmi_client_type client, unsigned int msg_id, void* buf,
+                               unsigned int len, void* data);
 
   // Reference store; the caller holds the module lock.
   bool incrementReference(
@@ -129,6 +139,7 @@ class ModemProxy : public Module {
   std::mutex mutex_;
   // Remote sockets, ports and encapsulation sockets held for the modem.
   ProxySocket proxy_socket_;
+  ovmi_client_type dfs_client_ = nullptr;
   int ovmi_timeout_ms_ = 10000;
   // The netd local network: its handle once created.
   uint64_t local_network_handle_ = 0;
