@@ -34,6 +34,20 @@ ProxySocket::ProxySocket(TunnelResolver resolver, std::mutex* moduleLock)
       allowedUsers_{0, geteuid()},
       requestTimeout_(pw::chrono::SystemClock::for_at_least(std::chrono::seconds(5))) {}
 
+ProxySocket::~ProxySocket() {
+  stopping_ = true;
+  int listener = listener_.load();
+  if (listener >= 0) {
+    ::shutdown(listener, SHUT_RDWR);  // ends a waiting accept
+  }
+  if (server_.joinable()) {
+    server_.join();
+  }
+  if (listener_ >= 0) {
+    ::close(listener_);
+  }
+}
+
 void ProxySocket::socketRequestInd(const dfs_remote_socket_request_ind_msg_v01& request,
                                    ovmi_client_type client) {
   auto* response = new uint8_t[kAllocResponseLength]();
@@ -219,7 +233,9 @@ void ProxySocket::restorePorts() {
 }
 
 void ProxySocket::spawnInterfaceServer() {
-  std::thread([this] { interfaceServer(); }).detach();
+  if (!server_.joinable()) {
+    server_ = std::thread([this] { interfaceServer(); });
+  }
 }
 
 void ProxySocket::interfaceServer() {
@@ -229,11 +245,17 @@ void ProxySocket::interfaceServer() {
     IFMX_LOG(LogMgr::kError, "%s(): Opening unix socket failed with error - %d %s", e, strerror(e));
     return;
   }
+  // Known before anything can wait on it, so that stopping can end the wait.
+  listener_ = listener;
+  if (stopping_) {
+    return;
+  }
   const std::string path = vek::pathroot::Resolve(interfaceSocketPath_);
   struct sockaddr_un address {};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) {
     IFMX_LOG(LogMgr::kError, "%s(): Unix socket path truncated");
+    listener_ = -1;
     ::close(listener);
     return;
   }
@@ -242,6 +264,7 @@ void ProxySocket::interfaceServer() {
   if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     int e = errno;
     IFMX_LOG(LogMgr::kError, "%s(): Binding unix socket failed with error - %d %s", e, strerror(e));
+    listener_ = -1;
     ::close(listener);
     return;
   }
@@ -249,6 +272,7 @@ void ProxySocket::interfaceServer() {
     int e = errno;
     IFMX_LOG(LogMgr::kError, "%s(): Changing unix socket permission failed with error - %d %s", e,
              strerror(e));
+    listener_ = -1;
     ::close(listener);
     return;
   }
@@ -256,6 +280,7 @@ void ProxySocket::interfaceServer() {
     int e = errno;
     IFMX_LOG(LogMgr::kError, "%s(): Listening on unix socket failed with error - %d %s", e,
              strerror(e));
+    listener_ = -1;
     ::close(listener);
     return;
   }
@@ -264,7 +289,7 @@ void ProxySocket::interfaceServer() {
 }
 
 void ProxySocket::interfaceTransact(int listener) {
-  for (;;) {
+  while (!stopping_) {
     serveOne(listener);
   }
 }
@@ -299,7 +324,7 @@ ssize_t ProxySocket::receiveRequest(int connection, char* buffer) {
     if (ready < 0 && errno != EINTR) {
       return -1;
     }
-    if (pw::chrono::SystemClock::now() >= deadline) {
+    if (stopping_ || pw::chrono::SystemClock::now() >= deadline) {
       errno = ETIMEDOUT;
       return -1;
     }
@@ -308,6 +333,9 @@ ssize_t ProxySocket::receiveRequest(int connection, char* buffer) {
 
 void ProxySocket::serveOne(int listener) {
   int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (connection < 0 && stopping_) {
+    return;
+  }
   if (connection < 0) {
     int e = errno;
     IFMX_LOG(LogMgr::kError, "%s(): Accepting connection on unix sock failed with error - %d %s", e,

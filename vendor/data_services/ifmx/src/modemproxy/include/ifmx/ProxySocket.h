@@ -13,11 +13,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -44,6 +46,10 @@ class ProxySocket {
   static constexpr size_t kReplyBytes = 256;
 
   ProxySocket(TunnelResolver resolver, std::mutex* moduleLock);
+  // Stops the interface server (if it runs) and waits for its thread.
+  ~ProxySocket();
+  ProxySocket(const ProxySocket&) = delete;
+  ProxySocket& operator=(const ProxySocket&) = delete;
 
   void socketRequestInd(const dfs_remote_socket_request_ind_msg_v01& request,
                         ovmi_client_type client);
@@ -63,9 +69,9 @@ class ProxySocket {
   bool deleteAllPorts();
   void restorePorts();
 
-  // The interface server: spawnInterfaceServer starts it on a detached
-  // thread; interfaceServer sets it up and serves for ever (returning only
-  // when set-up fails).
+  // The interface server: spawnInterfaceServer starts it on a thread of its
+  // own (once); interfaceServer sets it up and serves until this object goes
+  // (returning at once when set-up fails).
   void spawnInterfaceServer();
   void interfaceServer();
   void interfaceTransact(int listener);
@@ -93,6 +99,9 @@ class ProxySocket {
   std::mutex* moduleLock_;
   std::vector<uid_t> allowedUsers_;
   pw::chrono::SystemClock::duration requestTimeout_;
+  std::thread server_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> listener_{-1};
 };
 
 }  // namespace Ifmx
