@@ -340,6 +340,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   vek::pathroot::MakeParentDirs(IfmxRecovery::kPath);
+  // The daemon's socket folder, made by init on the device, is there before
+  // any module opens a socket in it.
+  vek::pathroot::MakeParentDirs(client::kClientSocketPath);
   if (IfmxRecovery::init() != 0) {
     IFMX_LOG(kLogError, "%s(): the recovery store is not available");
   }

@@ -223,4 +223,38 @@ TEST_F(IfmxE2eTest, RestartedDaemonReadsItsRecoveryEntriesBack) {
             "2        \n");
 }
 
+TEST_F(IfmxE2eTest, EncapsulationSocketServerAnswersOnlyForATunnel) {
+  Child daemon(DaemonArgs(), root_, daemon_log_);
+  ASSERT_TRUE(WaitForText(daemon_log_, "Created listener, waiting for incoming connections"))
+      << vek::e2e::ReadFile(daemon_log_);
+  const std::string socket_path = root_ + "/dev/socket/ifmxd/ifmx_interface_socket";
+  EXPECT_EQ(std::filesystem::status(socket_path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read | std::filesystem::perms::group_write);
+  // A program of another process asks as a tunnel's user would; with no
+  // tunnel recorded for the port it receives neither data nor a socket.
+  const std::string client =
+      "python3 -c 'import socket,sys\n"
+      "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
+      "s.connect(sys.argv[1]); s.send(sys.argv[2].encode())\n"
+      "try:\n"
+      "  m,f,fl,a=socket.recv_fds(s,512,1)\n"
+      "except ConnectionResetError:\n"
+      "  m,f=b\"\",[]\n"
+      "print(len(m),len(f))' ";
+  for (const char* port : {"4500", "0x1194", "70000"}) {
+    FILE* pipe = popen((client + socket_path + " " + port + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char out[128] = {};
+    ASSERT_NE(fgets(out, sizeof(out), pipe), nullptr);
+    pclose(pipe);
+    EXPECT_STREQ(out, "0 0\n") << port;
+  }
+  EXPECT_TRUE(WaitForText(daemon_log_, "Could not get src/dst for tech -32735 for port 4500"));
+  EXPECT_EQ(CountOf(vek::e2e::ReadFile(daemon_log_), "for port 4500"), 2);
+  EXPECT_TRUE(WaitForText(daemon_log_, "Error occured when converting port string 70000"));
+  EXPECT_EQ(daemon.Stop(), 0);
+  vek::e2e::ExpectNoSanitizerReports(vek::e2e::ReadFile(daemon_log_), "ifmxd_host");
+}
+
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include "ifmx/ModemProxy.h"
 
+#include "ifmx/DatapathProxy.h"
+#include "ifmx/SocketStore.h"
+
 #include <cstring>
 
 #include "ifmx/HookRecords.h"
@@ -62,13 +65,22 @@ std::shared_ptr<Module> ModemProxyInfo::instantiate() {
   if (modemProxyModule == nullptr) {
     IFMX_LOG(kLogInfo, "%s(): instatiating ModemProxy module");
     modemProxyModule = std::make_shared<ModemProxy>();
+    // The module lives as long as the process: its interface server too.
+    modemProxyModule->proxySocket().spawnInterfaceServer();
   }
   return modemProxyModule;
 }
 
-ModemProxy::ModemProxy() : Module("ModemProxy") {}
+ModemProxy::ModemProxy()
+    : Module("ModemProxy"),
+      proxy_socket_(
+          [this](int32_t technology, uint16_t port) { return getTechAddrs(technology, port); },
+          &mutex_) {
+  // Waits between retries of blocking a port let the module's other work go on.
+  SocketStore::instance().setModuleLock(&mutex_);
+}
 
-ModemProxy::~ModemProxy() = default;
+ModemProxy::~ModemProxy() { SocketStore::instance().setModuleLock(nullptr); }
 
 uint32_t ModemProxy::rtnlMcastGroup(unsigned group) {
   if (group < 1 || group > 32) {
@@ -82,6 +94,9 @@ void ModemProxy::sysHooks(int event, void* /*data*/) {
     case kSysModemOutOfService: {
       std::lock_guard<std::mutex> lock(mutex_);
       IFMX_LOG(kLogDebug, "%s(): modem out of service");
+      releaseDfsOvmiClient();
+      proxy_socket_.deleteAllPorts();
+      datapathProxyFlushConfigInfo();
       break;
     }
     case kSysModemInService:

@@ -23,6 +23,7 @@
 
 #include "ifmx/IfmxRecovery.h"
 #include "ifmx/Module.h"
+#include "ifmx/ProxySocket.h"
 #include "wireless_data_service_v01.h"
 
 namespace Ifmx {
@@ -83,6 +84,17 @@ class ModemProxy : public Module {
   bool iffDown(const std::string& iface);
   // Takes the module lock (called from the interface server's thread).
   TechAddresses getTechAddrs(int32_t technology, uint16_t port);
+  ProxySocket& proxySocket() { return proxy_socket_; }
+  // The module's client of the modem's DFS service; the caller holds the
+  // module lock.
+  void initDfsOvmiClient();
+  void releaseDfsOvmiClient();
+  ovmi_client_type dfsClient() const { return dfs_client_; }
+  std::mutex& mutexForTesting() { return mutex_; }
+  // Indications of the DFS client (on the client library's thread); each
+  // takes the module lock.
+  static void ovmiDfsSocketInd(ovmi_client_type client, unsigned int msg_id, void* buf,
+                               unsigned int len, void* data);
 
   // Reference store; the caller holds the module lock.
   bool incrementReference(
@@ -125,6 +137,9 @@ class ModemProxy : public Module {
   std::map<uint8_t, InterfaceStore> netd_restart_links_;
   uint8_t local_network_family_ = 2;
   std::mutex mutex_;
+  // Remote sockets, ports and encapsulation sockets held for the modem.
+  ProxySocket proxy_socket_;
+  ovmi_client_type dfs_client_ = nullptr;
   int ovmi_timeout_ms_ = 10000;
   // The netd local network: its handle once created.
   uint64_t local_network_handle_ = 0;
