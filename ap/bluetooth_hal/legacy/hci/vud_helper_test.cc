@@ -10,6 +10,7 @@
 
 #include "android-base/properties.h"
 #include "android/log_capture.h"
+#include "bluetooth_hal/legacy/hci/shim.h"
 #include "bluetooth_hal/legacy/offload/bt_control_helper.h"
 #include "bluetooth_hal/testing/virtual_time.h"
 #include "pathroot/pathroot.h"
@@ -320,6 +321,20 @@ TEST_F(VudHelperTest, DisconnectionIsReportedAsD6) {
   EXPECT_EQ(Reports()[0].text,
             "handle_vud_connection_event: VUD transport disconnected from YRE...exiting");
   EXPECT_NE(android::base::GetProperty("bluetooth.vud.last.disconnection_time", ""), "");
+}
+
+TEST_F(VudHelperTest, TheShimsVudTransportFailsToOpenWithoutTheMcu) {
+  android::base::SetPropertyForTesting("persist.vendor.bluetooth.uart_path_override", "vud");
+  mcu_.connect_failures = -1;
+  EXPECT_EQ(
+      OnVirtualTime([] { return shim::InitializeHciHandle(nullptr, nullptr, nullptr, nullptr); }),
+      nullptr);
+  EXPECT_FALSE(shim::IsInitialized());
+  EXPECT_TRUE(log_.Contains("InitializeController: PrepareVudTransport failed"));
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].code, 0xC0);
+  shim::Deinitialize();
+  android::base::SetPropertyForTesting("persist.vendor.bluetooth.uart_path_override", "");
 }
 
 }  // namespace
