@@ -15,6 +15,7 @@
 #include "bluetooth_hal/legacy/common/debug_central.h"
 #include "bluetooth_hal/legacy/common/vnd_snoop_logger.h"
 #include "bluetooth_hal/legacy/hci/bt_bcm_protocol.h"
+#include "bluetooth_hal/legacy/hci/sniff_event_monitor.h"
 #include "bluetooth_hal/legacy/hci/vud_helper.h"
 #include "bluetooth_hal/legacy/offload/data_link_helper.h"
 #include "bluetooth_hal/legacy/uart/async_fd_watcher.h"
@@ -414,6 +415,8 @@ void Deinitialize() {
   DebugCentral::Get().UpdateRecord(static_cast<AnchorType>(106), "Deinitialize");
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s: %s", "Deinitialize", "Deinitialize");
   if (s.backend) s.backend->StopReading();
+  // The sniff watchers point at the flow control: they go first.
+  sniff_offload::SniffEventMonitor::GetInstance().StopMonitor();
   if (s.flow_control) {
     s.flow_control->Halt();
     s.flow_control.reset();
@@ -508,6 +511,7 @@ void DeinitializeCallback() {
   const bool sniff = is_sniff_offload_enabled();
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s sniff_offload_enabled value: %d",
                       "DeinitializeCallback", sniff);
+  if (sniff || is_factory_build()) sniff_offload::SniffEventMonitor::GetInstance().StopMonitor();
   Transport().DeinitializeCallback();
 }
 
@@ -563,6 +567,9 @@ bool UpdateHostWakeThreadId() { return Transport().UpdateHostWakeThreadId(); }
 bool SniffStateSync() {
   const bool sniff = is_sniff_offload_enabled();
   __android_log_print(ANDROID_LOG_INFO, kTag, "enable_sniff_offload value: %d", sniff);
+  if (sniff || is_factory_build()) {
+    sniff_offload::SniffEventMonitor::GetInstance().StartMonitor(GetFlowControl());
+  }
   if (get_userial_type() == UserialType::DataLink) return Transport().SniffOffloadEnable(sniff);
   if (sniff) {
     __android_log_print(ANDROID_LOG_ERROR, kTag, "Sniff offload is not supported for %s",
