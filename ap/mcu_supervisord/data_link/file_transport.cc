@@ -188,6 +188,13 @@ bool FileTransport::OpenTransportFileAndSetupEpoll() {
   return true;
 }
 
+void FileTransport::CloseTransportFileAndEpoll() {
+  if (epoll_fd_ >= 0) ::close(epoll_fd_);
+  epoll_fd_ = -1;
+  std::lock_guard lock(mutex_);
+  if (device_fd_ >= 0) fd_interface_.close(device_fd_);
+}
+
 void FileTransport::Run() {
   for (;;) {
     {

@@ -24,6 +24,23 @@ VudWorker& EventThread() {
   return *worker;
 }
 
+// The thread that runs the requests sent without waiting, in order.
+VudWorker& RequestThread() {
+  static VudWorker* worker = new VudWorker("sensorlink-requests");  // lives with the process
+  return *worker;
+}
+
+// The handlers of the messages the MCU sends of its own accord, by type.
+struct MsgHandlerEntry {
+  VudMsgHandler handler = nullptr;
+  void* context = nullptr;
+};
+std::mutex g_msg_handlers_mutex;
+std::map<uint32_t, MsgHandlerEntry>& MsgHandlers() {
+  static auto* handlers = new std::map<uint32_t, MsgHandlerEntry>();  // lives with the process
+  return *handlers;
+}
+
 // A range of channels, "/dev/pellak_vud4-14": the first free one is taken.
 struct ChannelRange {
   int first = 0;
@@ -212,6 +229,41 @@ class ChannelTransport final : public VudTransportClient,
     callback.Complete(err, std::move(answer));
     return kErrNone;
   }
+  VudErr SendSyncRequest(const VudReq& request, VudResp* response, uint64_t timeout_ns) override {
+    const Live live = Usable();
+    if (live.shared == nullptr) return kErrUnavailable;
+    const auto timeout =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(timeout_ns));
+    vek::vud_tool::Response answer;
+    const VudErr err = Run(live, [&](vek::vud_tool::ChannelClient& channel) {
+      answer = channel.Call(static_cast<int32_t>(request.server),
+                            static_cast<int32_t>(request.type), request.data, timeout);
+      return answer.err == kErrUnavailable ? kErrUnavailable : kErrNone;
+    });
+    if (err != kErrNone) return err;
+    response->err = answer.err;
+    response->data = std::move(answer.data);
+    return kErrNone;
+  }
+  VudErr SendRequest(VudReq* request, VudReqCompletion completion, void* context) override {
+    if (request == nullptr || completion == nullptr) return kErrInvalidArg;
+    if (Usable().shared == nullptr) return kErrUnavailable;
+    std::weak_ptr<ChannelTransport> weak = weak_from_this();
+    const bool posted = RequestThread().Post([weak, request, completion, context] {
+      VudResp response;
+      std::shared_ptr<ChannelTransport> self = weak.lock();
+      const VudErr err =
+          self == nullptr
+              ? kErrUnavailable
+              : self->SendSyncRequest(
+                    *request, &response,
+                    std::chrono::nanoseconds(vek::vud_tool::ChannelClient::kDefaultTimeout)
+                        .count());
+      if (err != kErrNone) response.err = err;
+      completion(request, response, context);
+    });
+    return posted ? kErrNone : kErrUnavailable;
+  }
   VudErr AddConnectionListener(VudConnectionListener listener, int* id) override {
     std::lock_guard lock(mutex_);
     *id = next_id_++;
@@ -307,6 +359,9 @@ VudErr SharedChannel::Connect(const std::shared_ptr<ChannelTransport>& transport
     ++generation_;
     const uint64_t opened = generation_;
     std::weak_ptr<SharedChannel> weak = weak_from_this();
+    channel_->SetRawHandler([](vud::VudMsgType type, const uint8_t* data, size_t size) {
+      VudTransportMgr::Dispatch(static_cast<uint32_t>(type), data, size);
+    });
     channel_->SetLostHandler([weak, opened] {
       if (std::shared_ptr<SharedChannel> self = weak.lock()) self->OnLost(opened);
     });
@@ -360,6 +415,40 @@ void SharedChannel::OnLost(uint64_t generation) {
 }  // namespace
 
 VudErr VudClientMgr::Init() { return kErrNone; }
+void VudClientMgr::Deinit() {}
+
+VudErr VudTransportMgr::SetMsgHandler(uint32_t type, VudMsgHandler handler, void* context) {
+  std::lock_guard lock(g_msg_handlers_mutex);
+  if (handler == nullptr) {
+    MsgHandlers().erase(type);
+  } else {
+    MsgHandlers()[type] = {handler, context};
+  }
+  return kErrNone;
+}
+
+VudErr VudTransportMgr::Dispatch(uint32_t type, const uint8_t* data, size_t size) {
+  MsgHandlerEntry entry;
+  {
+    std::lock_guard lock(g_msg_handlers_mutex);
+    auto it = MsgHandlers().find(type);
+    if (it == MsgHandlers().end()) return kErrNotFound;
+    entry = it->second;
+  }
+  flatbuffers::FlatBufferBuilder builder(size + 64);
+  const auto bytes = builder.CreateVector(data, data == nullptr ? 0 : size);
+  builder.Finish(CreateVudMsg(builder, static_cast<VudMsgType>(type), bytes));
+  return entry.handler(flatbuffers::GetRoot<VudMsg>(builder.GetBufferPointer()), entry.context);
+}
+
+VudErr VudTransportClient::SendSyncRequest(const VudReq&, VudResp* response, uint64_t) {
+  response->err = kErrNotSupported;
+  return kErrNotSupported;
+}
+
+VudErr VudTransportClient::SendRequest(VudReq*, VudReqCompletion, void*) {
+  return kErrNotSupported;
+}
 
 void VudReqSyncCallback::Complete(VudErr err, std::vector<uint8_t> data) {
   std::lock_guard lock(mutex_);

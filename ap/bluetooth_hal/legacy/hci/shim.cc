@@ -15,6 +15,8 @@
 #include "bluetooth_hal/legacy/common/debug_central.h"
 #include "bluetooth_hal/legacy/common/vnd_snoop_logger.h"
 #include "bluetooth_hal/legacy/hci/bt_bcm_protocol.h"
+#include "bluetooth_hal/legacy/hci/sniff_event_monitor.h"
+#include "bluetooth_hal/legacy/hci/vud_helper.h"
 #include "bluetooth_hal/legacy/offload/data_link_helper.h"
 #include "bluetooth_hal/legacy/uart/async_fd_watcher.h"
 #include "bluetooth_hal/legacy/uart/bt_hw_control.h"
@@ -168,6 +170,93 @@ class SerialUartBackend : public Backend {
   std::atomic_bool reading_{false};
 };
 
+// Whether the MCU drives the controller's power pin.
+bool do_need_yre_ctrl_bt_power_pin() {
+  const conf::Config& config = conf::Config::GetInstance();
+  if (config.DoNeedYrePowerPinCtrlCheck()) return true;
+  const std::string revision = android::base::GetProperty("ro.boot.hardware.revision", "");
+  for (const std::string& stage : config.hw_stages_without_yre_power_pin_ctrl_) {
+    if (stage == revision) return false;
+  }
+  return true;
+}
+
+// The HCI through the MCU's sensor framework, which drives the controller.
+class VudBackend : public Backend {
+ public:
+  bool InitializeController() override {
+    hwcontrol::BtHwControl& hw = hwcontrol::BtHwControl::Get();
+    VudHelper& vud = VudHelper::Get();
+    const bool mcu_pin = do_need_yre_ctrl_bt_power_pin();
+    if (mcu_pin) {
+      __android_log_print(ANDROID_LOG_INFO, kTag,
+                          "%s: Setting Fervane driver to BT_MODE_PASSTHROUGH",
+                          "InitializeController");
+      hw.SetBluetoothMode(1);
+    }
+    if (!vud.PrepareVudTransport(true)) {
+      __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: PrepareVudTransport failed",
+                          "InitializeController");
+      return false;
+    }
+    if (mcu_pin) {
+      __android_log_print(ANDROID_LOG_INFO, kTag, "%s: YRE controls BT power pin",
+                          "InitializeController");
+      if (!vud.PowerControl(false, true) || !vud.PowerControl(true, true)) {
+        vud.Deinitialize();
+        return false;
+      }
+      if (!vud.UserialOpen(true)) {
+        vud.PowerControl(false, true);
+        vud.Deinitialize();
+        return false;
+      }
+      hw.SetBluetoothMode(2);
+      return true;
+    }
+    __android_log_print(ANDROID_LOG_INFO, kTag, "%s: YRE requires SOC to control BT power pin",
+                        "InitializeController");
+    hw.PowerControl(false);
+    if (!vud.PowerControl(false, false) || !vud.PowerControl(true, false) ||
+        !hw.PowerControl(true)) {
+      vud.Deinitialize();
+      return false;
+    }
+    if (vud.UserialOpen(true)) return true;
+    hw.PowerControl(false);
+    vud.PowerControl(false, false);
+    vud.Deinitialize();
+    return false;
+  }
+  void DeinitializeController() override {
+    hwcontrol::BtHwControl& hw = hwcontrol::BtHwControl::Get();
+    VudHelper& vud = VudHelper::Get();
+    hw.SetBluetoothMode(3);
+    vud.UserialOpen(false);
+    const bool mcu_pin = do_need_yre_ctrl_bt_power_pin();
+    if (!mcu_pin) hw.PowerControl(false);
+    vud.PowerControl(false, mcu_pin);
+    vud.Deinitialize();
+  }
+  void InitializeCallback(PacketCallback event, PacketCallback acl, PacketCallback sco,
+                          PacketCallback iso) override {
+    VudHelper::Get().InitializeCallback(std::move(event), std::move(acl), std::move(sco),
+                                        std::move(iso));
+  }
+  void DeinitializeCallback() override { VudHelper::Get().DeinitializeCallback(); }
+  uint32_t Send(uint8_t type, const uint8_t* data, uint32_t length, bool is_command) override {
+    return VudHelper::Get().SendHciToVud(type, data, length, is_command);
+  }
+  bool IsUserialReady() override { return VudHelper::Get().IsReady(); }
+  bool BaudrateChange(int rate) override {
+    VudHelper::Get().BaudrateChange(rate);
+    return true;
+  }
+  bool LpmEnable(bool enable) override { return VudHelper::Get().LpmEnable(enable); }
+  bool SniffOffloadEnable(bool) override { return false; }
+  bool GetTransportLayerDebugDump() override { return VudHelper::Get().GetChreDebugDump(); }
+};
+
 // A transport this build does not carry: opening it fails.
 class AbsentBackend : public Backend {
  public:
@@ -195,6 +284,7 @@ class AbsentBackend : public Backend {
 std::unique_ptr<Backend> BuildBackend(UserialType type) {
   if (type == UserialType::DataLink) return std::make_unique<DataLinkBackend>();
   if (type == UserialType::SerialUartPort) return std::make_unique<SerialUartBackend>();
+  if (type == UserialType::Vud) return std::make_unique<VudBackend>();
   return std::make_unique<AbsentBackend>(type);
 }
 
@@ -325,6 +415,8 @@ void Deinitialize() {
   DebugCentral::Get().UpdateRecord(static_cast<AnchorType>(106), "Deinitialize");
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s: %s", "Deinitialize", "Deinitialize");
   if (s.backend) s.backend->StopReading();
+  // The sniff watchers point at the flow control: they go first.
+  sniff_offload::SniffEventMonitor::GetInstance().StopMonitor();
   if (s.flow_control) {
     s.flow_control->Halt();
     s.flow_control.reset();
@@ -419,6 +511,7 @@ void DeinitializeCallback() {
   const bool sniff = is_sniff_offload_enabled();
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s sniff_offload_enabled value: %d",
                       "DeinitializeCallback", sniff);
+  if (sniff || is_factory_build()) sniff_offload::SniffEventMonitor::GetInstance().StopMonitor();
   Transport().DeinitializeCallback();
 }
 
@@ -474,6 +567,9 @@ bool UpdateHostWakeThreadId() { return Transport().UpdateHostWakeThreadId(); }
 bool SniffStateSync() {
   const bool sniff = is_sniff_offload_enabled();
   __android_log_print(ANDROID_LOG_INFO, kTag, "enable_sniff_offload value: %d", sniff);
+  if (sniff || is_factory_build()) {
+    sniff_offload::SniffEventMonitor::GetInstance().StartMonitor(GetFlowControl());
+  }
   if (get_userial_type() == UserialType::DataLink) return Transport().SniffOffloadEnable(sniff);
   if (sniff) {
     __android_log_print(ANDROID_LOG_ERROR, kTag, "Sniff offload is not supported for %s",

@@ -84,11 +84,5 @@ TEST_F(ShimTest, OnlyTheDebugInfoCommandArmsTheWatch) {
   Deinitialize();  // before the link goes
 }
 
-TEST_F(ShimTest, AbsentTransportsFailToOpen) {
-  android::base::SetPropertyForTesting(kOverride, "vud");
-  EXPECT_EQ(InitializeHciHandle(nullptr, nullptr, nullptr, nullptr), nullptr);
-  EXPECT_FALSE(IsInitialized());
-}
-
 }  // namespace
 }  // namespace android::hardware::bluetooth::hci::shim

@@ -38,6 +38,7 @@
 
 #include "pw_chrono_stl/time_source.h"
 #include "vud/vud_err.h"
+#include "vud_msg_generated.h"
 
 namespace vud {
 
@@ -54,6 +55,7 @@ inline constexpr char kVudMcuStateProperty[] = "vendor.vek.state";
 class VudClientMgr {
  public:
   static VudErr Init();
+  static void Deinit();
 };
 
 // Completed once by the transport with the answer's error and data.
@@ -165,6 +167,37 @@ struct VudEchoRequest {
   std::vector<uint8_t> data;
 };
 
+// A request of `type` to the server `server` carrying `data` (the request
+// table of the framework's messages); its answer's error and data.
+struct VudReq {
+  uint32_t type = 0;
+  uint32_t server = 0;
+  std::vector<uint8_t> data;
+};
+struct VudResp {
+  VudErr err = kErrNone;
+  std::vector<uint8_t> data;
+};
+// Called once with a request sent by SendRequest and its answer; the
+// function owns the request from then on.
+using VudReqCompletion = void (*)(VudReq* request, const VudResp& response, void* context);
+
+// Handles a message the MCU sent of its own accord (not an answer): the
+// framework's message table with its type and data, valid during the call
+// only.
+using VudMsgHandler = VudErr (*)(const VudMsg* msg, void* context);
+
+class VudTransportMgr {
+ public:
+  // Messages of `type` received on any connection of the process go to
+  // `handler(msg, context)` on the connection's reader thread; a null
+  // handler removes it.
+  static VudErr SetMsgHandler(uint32_t type, VudMsgHandler handler, void* context);
+  // Hands a message of `type` with `size` bytes of `data` to the handler of
+  // its type: kErrNotFound without one, else the handler's result.
+  static VudErr Dispatch(uint32_t type, const uint8_t* data, size_t size);
+};
+
 class VudTransportClient {
  public:
   virtual ~VudTransportClient() = default;
@@ -175,6 +208,14 @@ class VudTransportClient {
                              VudReqSyncCallback& callback) = 0;
   virtual VudErr SendRequest(uint32_t handle, const VudEchoRequest& request,
                              VudReqSyncCallback& callback) = 0;
+  // Sends `request` and waits up to `timeout_ns` for its answer: the
+  // result is the send error, `response->err` the answer's (kErrTimeout
+  // when none came).
+  virtual VudErr SendSyncRequest(const VudReq& request, VudResp* response, uint64_t timeout_ns);
+  // Sends `request` without waiting: `completion` gets it with its answer
+  // later, on a thread of the library. An error (and no completion) when
+  // it cannot be sent; the caller keeps the request then.
+  virtual VudErr SendRequest(VudReq* request, VudReqCompletion completion, void* context);
   // Connection events go to `listener` until it is removed.
   virtual VudErr AddConnectionListener(VudConnectionListener listener, int* id) = 0;
   virtual void RemoveConnectionListener(int id) = 0;

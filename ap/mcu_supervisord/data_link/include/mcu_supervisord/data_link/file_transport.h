@@ -50,10 +50,19 @@ class FileTransport : public virtual Transport {
   ssize_t Write(pw::span<const std::byte> data) override;
   const char* logging_name() const override { return logging_name_.c_str(); }
 
-  bool OpenTransportFileAndSetupEpoll();
+  // Opens the node and sets up the thread's epoll set; false when it could
+  // not (the thread then closes the transport).
+  virtual bool OpenTransportFileAndSetupEpoll();
 
  protected:
   internal::FileDescriptorInterface& fd_interface() { return fd_interface_; }
+  // The transport thread's epoll set (-1 while none).
+  int epoll_fd() const { return epoll_fd_; }
+  // Whether Close was called since the thread last served it.
+  bool close_requested() const { return close_requested_.load(); }
+  // Closes the node and the epoll set that OpenTransportFileAndSetupEpoll
+  // opened, so that it can be tried again (transport thread).
+  void CloseTransportFileAndEpoll();
 
   // Guards the device descriptor, the client and the thread's flags.
   std::mutex mutex_;

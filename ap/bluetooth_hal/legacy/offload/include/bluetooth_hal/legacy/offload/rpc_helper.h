@@ -3,21 +3,53 @@
 // The fetch of the MCU's HCI snoop log into a file, which the data-link
 // helper runs as part of a transport debug dump.
 //
-// The MCU serves its log over its Bluetooth offload RPC service, reached
-// through the MCU supervisor's "mcu_rpc" socket tunnel. Until that road is
-// part of this build, GetSnoopLog logs that the log was not fetched and
-// writes no file.
+// The MCU serves its log piece by piece over its Bluetooth offload RPC
+// service (GetSnoopLogDataNextChunk, channel 22), reached through the MCU
+// supervisor's "mcu_rpc" socket tunnel on a socket data link. The pieces
+// go to the file as they come; a transfer that does not end normally
+// removes the file.
 
+#include <chrono>
+#include <cstddef>
 #include <string_view>
+
+#include "mcu_supervisord/data_link/ap_socket_data_link.h"
+#include "mcu_supervisord/data_link/data_link_rpc_connection.h"
+#include "mcu_supervisord/data_link/simple_blocking_rpc_connection_client.h"
+#include "pw_rpc/client.h"
+#include "pw_sync/binary_semaphore.h"
 
 namespace android::hardware::bluetooth::hci {
 
 class RpcHelper {
  public:
+  static constexpr char kSocketName[] = "mcu_rpc";
+  static constexpr uint8_t kChannelId = 22;
+  static constexpr size_t kPacketSize = 750;
+  static constexpr size_t kMaxChunk = 713;
+  static constexpr auto kCallTimeout = std::chrono::seconds(2);
+  static constexpr auto kOpenTimeout = std::chrono::seconds(5);
+
+  RpcHelper();
   virtual ~RpcHelper() = default;
-  // Fetches the log into `path` (created or truncated); the outcome is in
-  // the log and the file.
+  RpcHelper(const RpcHelper&) = delete;
+  RpcHelper& operator=(const RpcHelper&) = delete;
+
+  // Fetches the log into `path` (created or truncated, mode 0660) when the
+  // snoop log is on; the outcome is in the log and the file.
   virtual void GetSnoopLog(std::string_view path);
+
+ private:
+  pw::sync::BinarySemaphore transaction_;
+  std::byte link_buffer_[kPacketSize + 2];
+  std::byte packet_buffer_[kPacketSize];
+  std::byte read_buffer_[kPacketSize];
+  vek::shared::data_link::ApSocketTransport transport_{kSocketName};
+  vek::shared::data_link::ApSocketDataLink link_;
+  pw::rpc::Client client_;
+  vek::shared::data_link::DataLinkRpcConnection::ClientEndpoint endpoint_;
+  vek::shared::data_link::DataLinkRpcConnection connection_;
+  vek::shared::data_link::SimpleBlockingRpcConnectionClient connection_client_;
 };
 
 }  // namespace android::hardware::bluetooth::hci
