@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "android/log_capture.h"
+#include "bluetooth_hal/testing/virtual_time.h"
+#include "pw_chrono_stl/time_source.h"
 
 namespace android::hardware::bluetooth::aidl::btlinux {
 namespace {
@@ -21,6 +25,8 @@ binder_exception_t Add(AIBinder* binder, const char* instance) {
 }
 
 TEST(LegacyServiceEntryTest, RegistersInOrderAndARefusalCostsOnlyItself) {
+  // The HCI service's timers on virtual time, released with each service.
+  pw::chrono::stl::ScopedVirtualClock virtual_clock;
   const std::vector<std::string> expected = {
       "vendor.norvale.bluetooth_ext.IBluetoothCcc/default",
       "vendor.norvale.bluetooth_ext.IBluetoothExt/default",
@@ -46,7 +52,12 @@ TEST(LegacyServiceEntryTest, RegistersInOrderAndARefusalCostsOnlyItself) {
     g_names.clear();
     g_refused = c.refused;
     vek::android_log::ScopedCapture capture;
-    EXPECT_EQ(RegisterLegacyServices(Add) != nullptr, c.hci_registered);
+    // The HCI service's construction waits on the clock.
+    auto registered = std::async(std::launch::async, [] { return RegisterLegacyServices(Add); });
+    while (registered.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      bluetooth_hal::testing::AdvanceMs(10);
+    }
+    EXPECT_EQ(registered.get() != nullptr, c.hci_registered);
     EXPECT_EQ(g_names, expected);
     EXPECT_EQ(capture.Texts("bt_hal_service"), c.errors);
   }
