@@ -134,6 +134,10 @@ TEST_F(LegacySarTest, CommandsOfEachOperation) {
   EXPECT_TRUE(stack_.empty());  // every answer was taken
   EXPECT_TRUE(capture.Contains("setBluetoothTxPowerCap: 0 Cap=40"));
   EXPECT_TRUE(capture.Contains("scopeCap: cap 100 is greater than 80, set to 80"));
+  EXPECT_TRUE(capture.Contains(
+      "setBluetoothModeBasedTxPowerCap: 0 Chain 0 Power Cap:<br=4, edr=8, ble=12>, Chain 1 Power "
+      "Cap:<br=16, edr=20, ble=24>, Beamforming Power Cap Chain 0: <br=28, edr=32, ble=36>, Chain "
+      "1:<br=40, edr=200, ble=44>"));
 }
 
 TEST_F(LegacySarTest, AreaCodesAndReset) {

@@ -344,9 +344,16 @@ ndk::ScopedAStatus ModeBased(const char* operation, const std::vector<uint8_t>& 
   std::vector<uint8_t> values = chain0;
   values.insert(values.end(), chain1.begin(), chain1.end());
   values.insert(values.end(), beamforming.begin(), beamforming.end());
-  const std::string text = "chain0 " + Groups(chain0, group) + " chain1 " + Groups(chain1, group) +
-                           " beamforming " + Groups(beamforming, group);
-  return SendCaps(operation, values, text, text);
+  const std::vector<uint8_t> beam0(beamforming.begin(), beamforming.begin() + group);
+  const std::vector<uint8_t> beam1(beamforming.begin() + group, beamforming.end());
+  const std::string info = "Chain 0 Power Cap:" + Groups(chain0, group) +
+                           ", Chain 1 Power Cap:" + Groups(chain1, group) +
+                           ", Beamforming Power Cap Chain 0: " + Groups(beam0, group) +
+                           ", Chain 1:" + Groups(beam1, group);
+  const std::string off =
+      "Chain 0:" + Groups(chain0, group) + ", Chain 1:" + Groups(chain1, group) +
+      "Beamforming: Chain 0:" + Groups(beam0, group) + ", Chain 1:" + Groups(beam1, group);
+  return SendCaps(operation, values, info, off);
 }
 
 }  // namespace
