@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   if (!android::hardware::bluetooth::aidl::btlinux::RegisterLegacyServices()) {
     bluetooth_hal::util::Log(bluetooth_hal::util::LogSeverity::kError, kTag,
                              "Could not register as a service!");
-    return 1;
+    return 0;
   }
   ABinderProcess_joinThreadPool();
   return 0;

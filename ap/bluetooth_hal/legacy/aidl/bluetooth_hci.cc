@@ -14,6 +14,7 @@
 #include "bluetooth_hal/legacy/common/file_utils.h"
 #include "bluetooth_hal/legacy/common/vnd_snoop_logger.h"
 #include "bluetooth_hal/legacy/common/watchdog.h"
+#include "bluetooth_hal/legacy/ext/vendor_services.h"
 #include "bluetooth_hal/legacy/hci/bd_address.h"
 #include "bluetooth_hal/legacy/hci/bt_bcm_protocol.h"
 #include "bluetooth_hal/legacy/hci/coex_device.h"
@@ -290,6 +291,8 @@ ndk::ScopedAStatus BluetoothHci::initialize_impl(
   }
   hci::HciFlowControl* flow = flow_control_.load();
   std::thread([this, flow] { startZandrelHalExtensions(flow); }).detach();
+  ::vendor::norvale::bluetooth_ext::finder::aidl::implementation::BluetoothFinder::
+      OnBluetoothEnabled(flow);
   ::android::hardware::bluetooth::ranging::aidl::implementation::BluetoothChannelSounding::
       OnBluetoothEnabled(flow);
   // The activities logger follows Bluetooth on (its watchers need the flow
@@ -310,8 +313,16 @@ void BluetoothHci::startZandrelHalExtensions(hci::HciFlowControl* flow) {
   // A close that came first has disabled the extensions already; this
   // flow control is gone with it.
   if (flow_control_.load() == flow && flow != nullptr) {
+    ::vendor::norvale::bluetooth_ext::bt_channel_avoidance::aidl::implementation::
+        BTChannelAvoidance::OnBluetoothEnabled(flow);
+    ::vendor::norvale::bluetooth_ext::sar::aidl::implementation::BluetoothSar::OnBluetoothEnabled(
+        flow);
     ::vendor::norvale::bluetooth_ext::ccc::aidl::implementation::BluetoothCcc::OnBluetoothEnabled(
         flow);
+    ::vendor::norvale::bluetooth_ext::ewp::aidl::implementation::BluetoothEwp::OnBluetoothEnabled(
+        flow);
+    ::vendor::norvale::bluetooth_ext::ext::aidl::implementation::BluetoothHciInject::
+        OnBluetoothEnabled(flow);
   }
   UnlockSetup();
 }
@@ -406,8 +417,9 @@ ndk::ScopedAStatus BluetoothHci::sendHciCommand(const std::vector<uint8_t>& comm
     __android_log_print(ANDROID_LOG_ERROR, kTag, "DEBUG_INFO command from the stack!");
     DebugCentral::Get().GenerateCoredump(CoredumpReason::kDebugInfo);
   } else if (v == 0x030C) {
-    // The SAR service that also follows a reset is not part of this build.
     __android_log_print(ANDROID_LOG_INFO, kTag, "HCI_RESET sent from the host");
+    ::vendor::norvale::bluetooth_ext::sar::aidl::implementation::BluetoothSar::
+        OnBluetoothCommandReset();
     ::android::hardware::bluetooth::ranging::aidl::implementation::BluetoothChannelSounding::
         OnBluetoothCommandReset();
   }
@@ -465,11 +477,18 @@ ndk::ScopedAStatus BluetoothHci::close() {
   StartWatchCloseTimer();
   hci::shim::StopHciTimeoutWatchTimer();
   if (unlink_) unlink_(death_recipient_);
-  // Of the extension services that follow Bluetooth off, the digital-key
-  // and channel-sounding ones are part of this build.
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Disable Bluetooth HAL Extensions",
                       "stopZandrelHalExtensions");
+  ::vendor::norvale::bluetooth_ext::bt_channel_avoidance::aidl::implementation::BTChannelAvoidance::
+      OnBluetoothDisabled();
+  ::vendor::norvale::bluetooth_ext::sar::aidl::implementation::BluetoothSar::OnBluetoothDisabled();
   ::vendor::norvale::bluetooth_ext::ccc::aidl::implementation::BluetoothCcc::OnBluetoothDisabled();
+  ::vendor::norvale::bluetooth_ext::ewp::aidl::implementation::BluetoothEwp::OnBluetoothDisabled();
+  ::vendor::norvale::bluetooth_ext::ext::aidl::implementation::BluetoothHciInject::
+      OnBluetoothDisabled();
+  // The finder's watcher goes with the flow control it was registered on.
+  ::vendor::norvale::bluetooth_ext::finder::aidl::implementation::BluetoothFinder::
+      OnBluetoothDisabled();
   ::android::hardware::bluetooth::ranging::aidl::implementation::BluetoothChannelSounding::
       OnBluetoothDisabled();
   ActivitiesLogger().OnBluetoothDisabled();

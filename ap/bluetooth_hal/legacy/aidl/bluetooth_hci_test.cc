@@ -3,6 +3,7 @@
 #include "bluetooth_hal/legacy/aidl/bluetooth_hci.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "android/log_capture.h"
 #include "bluetooth_hal/legacy/aidl/legacy_service.h"
 #include "bluetooth_hal/legacy/common/config.h"
+#include "bluetooth_hal/legacy/ext/vendor_services.h"
 #include "bluetooth_hal/legacy/hci/bd_address.h"
 #include "bluetooth_hal/legacy/hci/bt_bcm_protocol.h"
 #include "bluetooth_hal/legacy/hci/testing/backends.h"
@@ -140,6 +142,40 @@ TEST_F(LegacyHciServiceTest, OpensTheControllerAndCarriesTheStacksCommands) {
   EXPECT_EQ(other->statuses(), std::vector<int>{3});
   EXPECT_EQ(Opcodes().size(), commands);
   EXPECT_EQ(hci_->initialize(nullptr).getServiceSpecificError(), BluetoothHci::kInvalidArgument);
+}
+
+TEST_F(LegacyHciServiceTest, VendorControlsFollowBluetoothAndTheStacksReset) {
+  namespace avoidance =
+      ::vendor::norvale::bluetooth_ext::bt_channel_avoidance::aidl::implementation;
+  android::base::SetPropertyForTesting(
+      ::vendor::norvale::bluetooth_ext::legacy::kAllowedUidsProperty, std::to_string(getuid()));
+  std::shared_ptr<avoidance::BTChannelAvoidance> channels = avoidance::BTChannelAvoidance::Get();
+  const Octets map(10, 0x0F);
+  EXPECT_EQ(channels->setBluetoothChannelStatus(map).getServiceSpecificError(), -22);
+  ASSERT_TRUE(Open());
+  // Enabled on the extension thread after initialize.
+  ASSERT_TRUE(Eventually([&] { return channels->setBluetoothChannelStatus(map).isOk(); }));
+  EXPECT_TRUE(hci_->sendHciCommand({0x03, 0x0C, 0x00}).isOk());
+  // The reset, then the default region power (80 in quarter steps).
+  bt_sim::Bytes caps = {0x01, 0x00, 0xFF, 0x0F, 0x01, 0x02, 0x00};
+  caps.insert(caps.end(), 12, 0x14);
+  ASSERT_TRUE(Eventually([&] {
+    const std::vector<bt_sim::Bytes> log = link_.controller().command_log();
+    const auto reset = std::find(log.begin(), log.end(), bt_sim::Bytes{0x01, 0x03, 0x0C, 0x00});
+    return reset != log.end() && std::find(reset, log.end(), caps) != log.end();
+  }));
+  ASSERT_TRUE(Eventually([this] {
+    return !stack_->events().empty() &&
+           stack_->events().back() == Octets{0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
+  }));
+  link_.Drain();
+  // Neither the channel map's answer nor the caps' reached the stack.
+  for (const Octets& event : stack_->events()) {
+    EXPECT_FALSE(event.size() > 4 && event[0] == 0x0E && event[3] == 0x3F && event[4] == 0x0C);
+    EXPECT_FALSE(event.size() > 4 && event[0] == 0x0E && event[3] == 0x00 && event[4] == 0xFF);
+  }
+  EXPECT_TRUE(OnVirtualTime([this] { return hci_->close().isOk(); }));
+  EXPECT_EQ(channels->setBluetoothChannelStatus(map).getServiceSpecificError(), -22);
 }
 
 TEST_F(LegacyHciServiceTest, TheFirstSetEventMaskOfEachOpeningIsChanged) {

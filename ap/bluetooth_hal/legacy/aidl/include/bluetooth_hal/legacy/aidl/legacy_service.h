@@ -4,8 +4,12 @@
 // diagnostics call into (the shim's transport kind and dumps, the bring-up's
 // local name, the activities logger's report; the event monitor is not part
 // of this build and answers as absent), then registers the services under
-// their interfaces' descriptors + "/default": the digital-key service, the
-// channel-sounding service, and last the HCI service.
+// their interfaces' descriptors + "/default": the digital-key service, HCI
+// inject, channel sounding, EWP, the finder, SAR, channel avoidance, and
+// last the HCI service. A refused extension is logged and costs only
+// itself.
+
+#include <android/binder_manager.h>
 
 #include <memory>
 
@@ -14,7 +18,9 @@
 namespace android::hardware::bluetooth::aidl::btlinux {
 
 void InstallLegacyPeers();
-// The registered service, or null when the registration failed.
-std::shared_ptr<BluetoothHci> RegisterLegacyServices();
+using AddService = binder_exception_t (*)(AIBinder* binder, const char* instance);
+// The registered HCI service, or null when its registration failed.
+std::shared_ptr<BluetoothHci> RegisterLegacyServices(
+    AddService add_service = AServiceManager_addService);
 
 }  // namespace android::hardware::bluetooth::aidl::btlinux
