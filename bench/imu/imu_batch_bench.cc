@@ -67,8 +67,7 @@ std::atomic<bool> gCounting{false};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
   if (gCounting.load(std::memory_order_relaxed) &&
-      !vek::sensors::imu::testing::InSimulatedHardware() &&
-      !vek::sensors::imu::testing::InSimulatedTdkHardware()) {
+      !vek::sensors::imu::testing::InSimulatedHardware()) {
     gAllocations.fetch_add(1);
   }
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;

@@ -26,6 +26,7 @@
 #include "pw_sync/borrow.h"
 #include "pw_sync/mutex.h"
 #include "sim_devices/sim_lsm6dsv256x.h"
+#include "testing/sim_hardware.h"
 #include "vek/sensors/imu/clients.h"
 #include "vek/sensors/imu/fixed_rate_sensor.h"
 #include "vek/sensors/imu/st/lsm6dsv256x/device.h"
@@ -41,80 +42,6 @@ namespace vek::sensors::imu::testing {
 
 namespace lsm = st::lsm6dsv256x;
 using Model = device::palvine::host::Lsm6dsv256xModel;
-
-// Marks the work of the simulated hardware (the chip model and its bus) on
-// this thread, so that a count of the firmware's allocations can leave it
-// out. An interrupt the chip raises runs its handler as firmware again.
-inline thread_local int tl_hardware_depth = 0;
-inline bool InSimulatedHardware() { return tl_hardware_depth > 0; }
-class HardwareScope {
- public:
-  HardwareScope() { ++tl_hardware_depth; }
-  ~HardwareScope() { --tl_hardware_depth; }
-  HardwareScope(const HardwareScope&) = delete;
-  HardwareScope& operator=(const HardwareScope&) = delete;
-};
-class FirmwareScope {
- public:
-  FirmwareScope() : saved_(tl_hardware_depth) { tl_hardware_depth = 0; }
-  ~FirmwareScope() { tl_hardware_depth = saved_; }
-  FirmwareScope(const FirmwareScope&) = delete;
-  FirmwareScope& operator=(const FirmwareScope&) = delete;
-
- private:
-  int saved_;
-};
-
-// A board line: the model's pin edges raised as the line's interrupt.
-class ModelLine : public pw::digital_io::DigitalInterrupt {
- public:
-  void Fire(pw::digital_io::State state) {
-    FirmwareScope firmware;
-    hostsim::RunAsInterrupt([&] {
-      if (interrupt_enabled_ && handler_ != nullptr) handler_(state);
-    });
-  }
-
- private:
-  pw::Status DoEnable(bool enable) override {
-    enabled_ = enable;
-    return pw::OkStatus();
-  }
-  pw::Status DoSetInterruptHandler(pw::digital_io::InterruptTrigger,
-                                   pw::digital_io::InterruptHandler&& handler) override {
-    handler_ = std::move(handler);
-    return pw::OkStatus();
-  }
-  pw::Status DoEnableInterruptHandler(bool enable) override {
-    interrupt_enabled_ = enable;
-    return pw::OkStatus();
-  }
-  bool enabled_ = false;
-  bool interrupt_enabled_ = false;
-  pw::digital_io::InterruptHandler handler_;
-};
-
-// The model as a SPI initiator (one chip-select session per transfer).
-class ModelInitiator : public pw::spi::Initiator {
- public:
-  explicit ModelInitiator(Model& model) : model_(model) {}
-
- private:
-  pw::Status DoConfigure(const pw::spi::Config&) override { return pw::OkStatus(); }
-  pw::Status DoWriteRead(pw::ConstByteSpan write, pw::ByteSpan read) override {
-    HardwareScope hardware;
-    const size_t size = std::max(write.size(), read.size());
-    tx_.assign(size, 0);
-    rx_.assign(size, 0);
-    std::copy_n(reinterpret_cast<const uint8_t*>(write.data()), write.size(), tx_.begin());
-    model_.Transfer(tx_.data(), rx_.data(), size, true);
-    std::copy_n(rx_.begin(), read.size(), reinterpret_cast<uint8_t*>(read.data()));
-    return pw::OkStatus();
-  }
-  Model& model_;
-  std::vector<uint8_t> tx_;
-  std::vector<uint8_t> rx_;
-};
 
 // The register access the HAL and the device use: the SPI access, with
 // WHO_AM_I reads that can be made to answer wrong a number of times.
@@ -278,7 +205,7 @@ class ImuSimFixture : public vud::testing::SensorFixture {
   Model model_;
   // The driver's waits (settling times) pass on the chip.
   SleepHook model_sleep_ = [this](uint64_t ns) { AdvanceModel(model_.now_ns() + ns); };
-  ModelInitiator initiator_{model_};
+  ModelInitiator<Model> initiator_{model_};
   pw::sync::VirtualMutex mutex_;
   pw::sync::Borrowable<pw::spi::Initiator> borrowable_{initiator_, mutex_};
   struct Selector : pw::spi::ChipSelector {

@@ -26,6 +26,7 @@
 #include "pw_sync/borrow.h"
 #include "pw_sync/mutex.h"
 #include "sim_devices/sim_icm45686.h"
+#include "testing/sim_hardware.h"
 #include "vek/sensors/imu/clients.h"
 #include "vek/sensors/imu/fixed_rate_sensor.h"
 #include "vek/sensors/imu/tdk/icm45686/device_mgr.h"
@@ -42,80 +43,6 @@ namespace vek::sensors::imu::testing {
 
 namespace tdkc = tdk::icm45686;
 using TdkSimModel = device::palvine::host::Icm45686Model;
-
-// Marks the work of the simulated hardware (the chip model and its bus) on
-// this thread, so that a count of the firmware's allocations can leave it
-// out. An interrupt the chip raises runs its handler as firmware again.
-inline thread_local int tl_tdk_hardware_depth = 0;
-inline bool InSimulatedTdkHardware() { return tl_tdk_hardware_depth > 0; }
-class TdkHardwareScope {
- public:
-  TdkHardwareScope() { ++tl_tdk_hardware_depth; }
-  ~TdkHardwareScope() { --tl_tdk_hardware_depth; }
-  TdkHardwareScope(const TdkHardwareScope&) = delete;
-  TdkHardwareScope& operator=(const TdkHardwareScope&) = delete;
-};
-class TdkFirmwareScope {
- public:
-  TdkFirmwareScope() : saved_(tl_tdk_hardware_depth) { tl_tdk_hardware_depth = 0; }
-  ~TdkFirmwareScope() { tl_tdk_hardware_depth = saved_; }
-  TdkFirmwareScope(const TdkFirmwareScope&) = delete;
-  TdkFirmwareScope& operator=(const TdkFirmwareScope&) = delete;
-
- private:
-  int saved_;
-};
-
-// A board line: the model's pin edges raised as the line's interrupt.
-class TdkModelLine : public pw::digital_io::DigitalInterrupt {
- public:
-  void Fire(pw::digital_io::State state) {
-    TdkFirmwareScope firmware;
-    hostsim::RunAsInterrupt([&] {
-      if (interrupt_enabled_ && handler_ != nullptr) handler_(state);
-    });
-  }
-
- private:
-  pw::Status DoEnable(bool enable) override {
-    enabled_ = enable;
-    return pw::OkStatus();
-  }
-  pw::Status DoSetInterruptHandler(pw::digital_io::InterruptTrigger,
-                                   pw::digital_io::InterruptHandler&& handler) override {
-    handler_ = std::move(handler);
-    return pw::OkStatus();
-  }
-  pw::Status DoEnableInterruptHandler(bool enable) override {
-    interrupt_enabled_ = enable;
-    return pw::OkStatus();
-  }
-  bool enabled_ = false;
-  bool interrupt_enabled_ = false;
-  pw::digital_io::InterruptHandler handler_;
-};
-
-// The model as a SPI initiator (one chip-select session per transfer).
-class TdkModelInitiator : public pw::spi::Initiator {
- public:
-  explicit TdkModelInitiator(TdkSimModel& model) : model_(model) {}
-
- private:
-  pw::Status DoConfigure(const pw::spi::Config&) override { return pw::OkStatus(); }
-  pw::Status DoWriteRead(pw::ConstByteSpan write, pw::ByteSpan read) override {
-    TdkHardwareScope hardware;
-    const size_t size = std::max(write.size(), read.size());
-    tx_.assign(size, 0);
-    rx_.assign(size, 0);
-    std::copy_n(reinterpret_cast<const uint8_t*>(write.data()), write.size(), tx_.begin());
-    model_.Transfer(tx_.data(), rx_.data(), size, true);
-    std::copy_n(rx_.begin(), read.size(), reinterpret_cast<uint8_t*>(read.data()));
-    return pw::OkStatus();
-  }
-  TdkSimModel& model_;
-  std::vector<uint8_t> tx_;
-  std::vector<uint8_t> rx_;
-};
 
 // The register access the HAL and the device use: the SPI access, with
 // WHO_AM_I reads that can be made to answer wrong a number of times.
@@ -234,7 +161,7 @@ class TdkSimFixture : public vud::testing::SensorFixture {
 
   // Moves the chip to `time_ns` (its samples, FIFO and lines).
   void AdvanceModel(uint64_t time_ns) {
-    TdkHardwareScope hardware;
+    HardwareScope hardware;
     model_.AdvanceTo(time_ns);
   }
 
@@ -265,7 +192,7 @@ class TdkSimFixture : public vud::testing::SensorFixture {
       while (true) {
         std::optional<uint64_t> next;
         {
-          TdkHardwareScope hardware;
+          HardwareScope hardware;
           next = model_.NextEventTime();
         }
         if (!next.has_value() || *next > end_ns) break;
@@ -284,7 +211,7 @@ class TdkSimFixture : public vud::testing::SensorFixture {
   TdkSimModel model_;
   // The driver's waits (settling times) pass on the chip.
   SleepHook model_sleep_ = [this](uint64_t ns) { AdvanceModel(model_.now_ns() + ns); };
-  TdkModelInitiator initiator_{model_};
+  ModelInitiator<TdkSimModel> initiator_{model_};
   pw::sync::VirtualMutex mutex_;
   pw::sync::Borrowable<pw::spi::Initiator> borrowable_{initiator_, mutex_};
   struct Selector : pw::spi::ChipSelector {
@@ -295,8 +222,8 @@ class TdkSimFixture : public vud::testing::SensorFixture {
                                pw::spi::ClockPhase::kRisingEdge, 8, pw::spi::BitOrder::kMsbFirst},
                               selector_};
   std::array<vud::VudVekSpiDeviceEntry, 1> spi_devices_{{{kImuBus, &spi_device_}}};
-  TdkModelLine int1_;
-  TdkModelLine int2_;
+  ModelLine int1_;
+  ModelLine int2_;
   uint32_t edges_ = 0;
   refcount::reffed_ptr<vud::VudRegistryNode> node_;
   refcount::reffed_ptr<vud::VudThreadWorker> worker_;
