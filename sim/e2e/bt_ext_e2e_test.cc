@@ -27,6 +27,7 @@
 
 #include "bt_controller/vendor_files.h"
 #include "bt_controller/wire.h"
+#include "bt_controller_e2e.h"
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
 
@@ -37,85 +38,10 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// The commands the simulator got, oldest first.
-std::vector<Bytes> CommandLog(const fs::path& socket) {
-  std::vector<Bytes> commands;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, socket.c_str(), socket.string().size() + 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      bt_sim::wire::WriteFrame(fd, bt_sim::wire::Kind::kControl,
-                               {static_cast<uint8_t>(bt_sim::wire::ControlOp::kCommandLog)})) {
-    bt_sim::wire::FrameReader reader;
-    uint8_t buffer[4096];
-    while (true) {
-      const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-      if (n <= 0) break;
-      reader.Append(buffer, static_cast<size_t>(n));
-      if (auto frame = reader.Next()) {
-        const Bytes& b = frame->bytes;
-        size_t at = 3;
-        const size_t count = b.size() >= 3 ? (b[1] | (b[2] << 8)) : 0;
-        for (size_t i = 0; i < count && at + 2 <= b.size(); ++i) {
-          const size_t size = b[at] | (b[at + 1] << 8);
-          at += 2;
-          if (at + size > b.size()) break;
-          commands.emplace_back(b.begin() + at, b.begin() + at + size);
-          at += size;
-        }
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return commands;
-}
-
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char byte[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(byte, sizeof(byte), "%02X ", b);
-    text += byte;
-  }
-  return text;
-}
-
-std::vector<Bytes> WithOpcode(const std::vector<Bytes>& commands, uint16_t opcode) {
-  std::vector<Bytes> found;
-  for (const Bytes& command : commands) {
-    if (command.size() >= 3 && command[0] == 0x01 && (command[1] | (command[2] << 8)) == opcode) {
-      found.push_back(command);
-    }
-  }
-  return found;
-}
-
-// A program with arguments under the root; its output in `log`, its
-// standard input the read end of a pipe whose write end is `*input`.
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& root, const fs::path& log,
-            int* input) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("VEK_SIM_ROOT", root.c_str(), 1);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(out, STDERR_FILENO);
-    ::dup2(fds[0], STDIN_FILENO);
-    ::close(fds[1]);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    std::_Exit(127);
-  }
-  ::close(fds[0]);
-  *input = fds[1];
-  return pid;
-}
+using bt::CommandLog;
+using bt::Hex;
+using bt::Spawn;
+using bt::WithOpcode;
 
 using BtExtE2eTest = SimulatedWatchTest;
 

@@ -21,6 +21,7 @@
 
 #include "bt_controller/vendor_files.h"
 #include "bt_controller/wire.h"
+#include "bt_controller_e2e.h"
 #include "btsnoop_reader.h"
 #include "e2e_processes.h"
 #include "gtest/gtest.h"
@@ -34,45 +35,8 @@ using Bytes = std::vector<uint8_t>;
 
 using BtLegacyRangingE2eTest = SimulatedWatchTest;
 
-void SetProperty(const fs::path& root, const std::string& name, const std::string& value) {
-  fs::create_directories(root / "dev/__properties__");
-  std::ofstream(root / "dev/__properties__" / name) << value;
-}
-
-// The commands the simulator got (H4 type byte first), oldest first.
-std::vector<Bytes> CommandLog(const fs::path& socket) {
-  std::vector<Bytes> commands;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, socket.c_str(), socket.string().size() + 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      bt_sim::wire::WriteFrame(fd, bt_sim::wire::Kind::kControl,
-                               {static_cast<uint8_t>(bt_sim::wire::ControlOp::kCommandLog)})) {
-    bt_sim::wire::FrameReader reader;
-    uint8_t buffer[4096];
-    while (true) {
-      const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-      if (n <= 0) break;
-      reader.Append(buffer, static_cast<size_t>(n));
-      if (auto frame = reader.Next()) {
-        const Bytes& b = frame->bytes;
-        size_t at = 3;
-        const size_t count = b.size() >= 3 ? (b[1] | (b[2] << 8)) : 0;
-        for (size_t i = 0; i < count && at + 2 <= b.size(); ++i) {
-          const size_t size = b[at] | (b[at + 1] << 8);
-          at += 2;
-          if (at + size > b.size()) break;
-          commands.emplace_back(b.begin() + at, b.begin() + at + size);
-          at += size;
-        }
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return commands;
-}
+using bt::CommandLog;
+using bt::SetProperty;
 
 // The calibration commands among `packets` (H4 type byte first): their ids.
 std::vector<uint8_t> CalibrationIds(const std::vector<Bytes>& packets) {
