@@ -32,6 +32,7 @@ class ApSocketTransport : public FileTransport {
 
   explicit ApSocketTransport(const std::string& name);
 
+  using FileTransport::Open;
   void Open(Client& client);
   // The buffer the next packet is read into; a read pass starts at once
   // when bytes are waiting.
