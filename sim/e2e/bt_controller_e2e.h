@@ -84,8 +84,8 @@ inline std::vector<Bytes> WithOpcode(const std::vector<Bytes>& commands, uint16_
 
 // A program with arguments under the root; its output in `log`, its
 // standard input the read end of a pipe whose write end is `*input`.
-inline pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& root, const std::filesystem::path& log,
-            int* input) {
+inline pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& root,
+                   const std::filesystem::path& log, int* input) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   const pid_t pid = ::fork();
@@ -107,7 +107,8 @@ inline pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::
   return pid;
 }
 
-inline void SetProperty(const std::filesystem::path& root, const std::string& name, const std::string& value) {
+inline void SetProperty(const std::filesystem::path& root, const std::string& name,
+                        const std::string& value) {
   std::filesystem::create_directories(root / "dev/__properties__");
   std::ofstream(root / "dev/__properties__" / name, std::ios::trunc) << value;
 }
