@@ -328,9 +328,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+#if defined(VEK_IFMX_DEFAULT_MODULE)
   if (module_paths.empty()) {
     module_paths.push_back(VEK_IFMX_DEFAULT_MODULE);
   }
+#endif
 
   // Signals are taken by sigwait below; every thread inherits the mask.
   sigset_t stop_signals;

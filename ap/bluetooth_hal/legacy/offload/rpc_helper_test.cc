@@ -88,7 +88,7 @@ class FakeTunnel {
       status = refusal_;
     } else {
       const size_t piece = std::min<size_t>(713, log_.size() - at_);
-      std::memcpy(response.data.bytes, log_.data() + at_, piece);
+      if (piece > 0) std::memcpy(response.data.bytes, log_.data() + at_, piece);
       response.data.size = static_cast<pb_size_t>(piece);
       response.done = piece == 0;
       at_ += piece;
