@@ -338,9 +338,7 @@ TEST_F(HeartRateE2eTest, PulsesOf50To150BpmAndARampArriveAsTheirRates) {
   const std::filesystem::path responses = root_ / "responses";
   std::filesystem::create_directories(responses);
   auto records = std::async(std::launch::async, [&] {
-    // Up to 300 s of wall time, as the wait for the published rates below (an
-    // instrumented build plays the pulse slower than the host one).
-    return RunProgram(VEK_TARVIX_HAL_CLIENT, responses.string() + " 300 50").second;
+    return RunProgram(VEK_TARVIX_HAL_CLIENT, responses.string() + " 150 50").second;
   });
   // Until the published rates reach past the played pulse.
   const bool whole = received_.WaitForSpan(static_cast<uint64_t>((total_s - 25.0) * 1e9), 300s);
