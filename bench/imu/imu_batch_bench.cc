@@ -241,36 +241,39 @@ constexpr double kAccelRateHz = 240.0;
 constexpr uint32_t kIterationMs = 100;
 
 // A slow tilt in x under gravity on z.
-Model::Vec3 TiltTrace(uint64_t t_ns) {
+template <typename ChipModel>
+typename ChipModel::Vec3 TiltTrace(uint64_t t_ns) {
   return {0.5 * std::sin(static_cast<double>(t_ns) * 1e-9), 0.0, 1.0};
 }
 
-// The driver's test set-up (bus, chip model, device, sensors) with an
-// AccelClient streaming continuously at 240 Hz, driven by the benchmark.
-class AccelRoad : public ImuSimFixture {
+// A driver's test set-up (bus, chip model, device, sensors) with an
+// AccelClient streaming continuously every `period_ns`, driven by the
+// benchmark.
+template <typename Fixture, typename ChipModel, int64_t period_ns>
+class AccelRoadOn : public Fixture {
  public:
-  AccelRoad() {
-    SetUpBus();
-    if (HasFailure()) return;
-    client_worker_ = NewWorker("client");
-    SetImuSleepHook(&model_sleep_);
-    model_.SetTrace(Model::kAccel, &TiltTrace);
-    SetUpDeviceOk(true);
-    if (HasFailure()) return;
-    StartContinuous(client_, client_worker_.get(), kAccelPeriodNs);
-    ready = !HasFailure();
+  AccelRoadOn() {
+    this->SetUpBus();
+    if (this->HasFailure()) return;
+    client_worker_ = this->NewWorker("client");
+    SetImuSleepHook(&this->model_sleep_);
+    this->model_.SetTrace(ChipModel::kAccel, &TiltTrace<ChipModel>);
+    this->SetUpDeviceOk(true);
+    if (this->HasFailure()) return;
+    this->StartContinuous(client_, client_worker_.get(), period_ns);
+    ready = !this->HasFailure();
   }
-  ~AccelRoad() override {
+  ~AccelRoadOn() override {
     if (client_.started()) (void)client_.Stop();
-    Settle();
+    this->Settle();
     client_.Deinit();
-    Settle();
+    this->Settle();
     client_worker_ = nullptr;
-    TearDownAll();
+    this->TearDownAll();
     SetImuSleepHook(nullptr);
   }
   void TestBody() override {}
-  using ImuSimFixture::Run;
+  using Fixture::Run;
 
   bool ready = false;
   std::atomic<uint64_t> samples{0};
@@ -290,6 +293,7 @@ class AccelRoad : public ImuSimFixture {
     benchmark::DoNotOptimize(x_sum_);
   }};
 };
+using AccelRoad = AccelRoadOn<ImuSimFixture, Model, kAccelPeriodNs>;
 
 uint64_t FrameworkAllocations() {
   return vud::g_mem_stat_list[vud::kVudHeapMain].alloc_count.load();
@@ -347,53 +351,7 @@ using vek::sensors::imu::testing::TdkSimModel;
 constexpr int64_t kTdkAccelPeriodNs = 5000000;  // 200 Hz
 constexpr double kTdkAccelRateHz = 200.0;
 
-TdkSimModel::Vec3 TdkTiltTrace(uint64_t t_ns) {
-  return {0.5 * std::sin(static_cast<double>(t_ns) * 1e-9), 0.0, 1.0};
-}
-
-class TdkAccelRoad : public TdkSimFixture {
- public:
-  TdkAccelRoad() {
-    SetUpBus();
-    if (HasFailure()) return;
-    client_worker_ = NewWorker("client");
-    SetImuSleepHook(&model_sleep_);
-    model_.SetTrace(TdkSimModel::kAccel, &TdkTiltTrace);
-    SetUpDeviceOk(true);
-    if (HasFailure()) return;
-    StartContinuous(client_, client_worker_.get(), kTdkAccelPeriodNs);
-    ready = !HasFailure();
-  }
-  ~TdkAccelRoad() override {
-    if (client_.started()) (void)client_.Stop();
-    Settle();
-    client_.Deinit();
-    Settle();
-    client_worker_ = nullptr;
-    TearDownAll();
-    SetImuSleepHook(nullptr);
-  }
-  void TestBody() override {}
-  using TdkSimFixture::Run;
-
-  bool ready = false;
-  std::atomic<uint64_t> samples{0};
-  std::atomic<uint64_t> out_of_order{0};
-
- private:
-  refcount::reffed_ptr<vud::VudThreadWorker> client_worker_;
-  uint64_t last_timestamp_ = 0;
-  float x_sum_ = 0;
-  AccelClient client_{[this](AccelClient::Iterator* it) {
-    while (const ThreeAxesSample* s = it->GetNext()) {
-      if (s->timestamp <= last_timestamp_) out_of_order.fetch_add(1, std::memory_order_relaxed);
-      last_timestamp_ = s->timestamp;
-      x_sum_ += s->x;
-      samples.fetch_add(1, std::memory_order_relaxed);
-    }
-    benchmark::DoNotOptimize(x_sum_);
-  }};
-};
+using TdkAccelRoad = AccelRoadOn<TdkSimFixture, TdkSimModel, kTdkAccelPeriodNs>;
 
 double gTdkSamplesPerSecond = 0;
 uint64_t gTdkAllocations = 0;
