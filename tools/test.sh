@@ -105,6 +105,7 @@ run_preset() {
 }
 
 outcomes=()
+failed_presets=()
 failed=0
 for p in "${presets[@]}"; do
   start=$SECONDS
@@ -118,12 +119,22 @@ for p in "${presets[@]}"; do
     outcomes+=("$p: ok ($((SECONDS - start)) s)")
   else
     outcomes+=("$p: FAILED (exit $status after $((SECONDS - start)) s)")
+    failed_presets+=("$p")
     failed=1
   fi
 done
 
 echo "=== summary"
 printf '    %s\n' "${outcomes[@]}"
+# The names of the tests that failed, last, where a reader of the run's
+# tail sees them (ctest printed their output where they ran).
+for p in "${failed_presets[@]}"; do
+  failed_list="build/$p/Testing/Temporary/LastTestsFailed.log"
+  if [ -s "$failed_list" ]; then
+    echo "=== failed in $p ($(wc -l < "$failed_list") tests):"
+    head -n 40 "$failed_list" | sed 's/^/    /'
+  fi
+done
 if [ "$failed" != 0 ]; then
   echo "=== at least one preset failed"
   exit 1
