@@ -549,9 +549,11 @@ void GestureHal::LooperThreadFunc() {
         desired = !enabled_.empty();
         registered = event_queue_ != nullptr;
       }
+      bool failed = false;
       if (desired && !registered) {
         if (!RegisterSensorListener()) {
           GLOGW("Failed to register sensor listener. Will retry automatically.");
+          failed = true;
         }
       } else if (!desired && registered) {
         std::lock_guard lock(lock_);
@@ -563,6 +565,9 @@ void GestureHal::LooperThreadFunc() {
         registered = event_queue_ != nullptr;
       }
       if (!running_) break;
+      // A queue dropped since it was made (the client died meanwhile) is
+      // made again at once: only a failed registration waits for its retry.
+      if (desired && !registered && !failed) continue;
       // A retry of the registration once a second: the looper's own time-out
       // is on the host's clock, so the pause is a wait on the program's clock
       // followed by a poll that does not block.
