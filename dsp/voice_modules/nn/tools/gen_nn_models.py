@@ -77,6 +77,35 @@ def fixtures():
     f["detector_first.bin"] = container([sub_model(3, [chunk(1, 1, descriptor(0, 0, 10, 0))],
                                                    detector)])
     f["no_chunks.bin"] = container([sub_model(2, [], mask)])
+    # Parameter seeds of the library's fuzz target: a rate byte, then
+    # records of a PID choice (its index in the target's list), a 16-bit size
+    # and the payload.
+    pids = [3, 5, 9, 11, 13, 15, 19, 39, 42, 44, 46, 48, 50, 58, 0x1005, 0x1007, 0x1009,
+            0x100B, 0x1016, 0x1020, 0x1024, 0x1026, 0x1028, 0x2006, 0x200A, 0xEEED]
+
+    def record(pid, payload):
+        return struct.pack("<BH", pids.index(pid), len(payload)) + payload
+
+    rec5 = struct.pack("<I", 3) + bytes(36) + struct.pack("<h", 128) + bytes(50)
+    f["params/echo_canceller.bin"] = bytes([0]) + b"".join([
+        record(3, struct.pack("<Ihhhh", (1 << 3) | (1 << 5), 0, 0, 0, 0)),
+        record(5, rec5),
+        record(0x1005, struct.pack("<i", -3000)),
+        record(0x1009, struct.pack("<I", 3)),
+    ])
+    f["params/network.bin"] = bytes([2 | 4]) + b"".join([
+        record(3, struct.pack("<Ihhhh", (1 << 24) | (1 << 23), 0, 0, 0, 0)),
+        record(39, f["kind2_detector.bin"]),
+        record(42, struct.pack("<7I", 1, 0, 0, 0, 0, 0, 0)),
+        record(0x100B, struct.pack("<hhhhhhII", 1, 20, 100, 3, 50, 10, 1000, 2000)),
+    ])
+    rec1016 = bytearray(220)
+    struct.pack_into("<h", rec1016, 30, 40)
+    f["params/post_filter.bin"] = bytes([1]) + b"".join([
+        record(0x1016, bytes(rec1016)),
+        record(13, struct.pack("<IIII", 1 << 12, 9000, 1000, 2000) + bytes(56)),
+        record(15, struct.pack("<I", 1) + bytes(200)),
+    ])
     return f
 
 
@@ -91,7 +120,7 @@ def main(argv):
                 print(f"{path} is stale")
                 bad = True
         else:
-            out.mkdir(parents=True, exist_ok=True)
+            path.parent.mkdir(parents=True, exist_ok=True)
             path.write_bytes(data)
     return 1 if bad else 0
 
