@@ -332,8 +332,24 @@ int32_t nn_get_param(void* handle, uint32_t pid, void* buffer, uint32_t capacity
       if (r != NN_OK) return r;
       return word(size);
     }
+    case 0x2000:
+    case 0x2001:
+    case 0x2002:
+    case 0x2003:
+    case 0x2005:
+    case 0x2011:
+    case 0x2020:
+    case 0x2021:
+    case 0x2022:
+    case 0x2023:
+    case 0x2024: {
+      uint32_t size = 0;
+      if (nn_monitor_size(State(inst), &inst->config, pid, &size) != NN_OK) return NN_FAIL;
+      return word(size);
+    }
     default:
-      return NN_FAIL;
+      return nn_read_monitor(State(inst), &inst->config, &inst->ioParams, pid, buffer, capacity,
+                             size_out);
   }
 }
 

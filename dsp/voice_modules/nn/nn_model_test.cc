@@ -209,6 +209,12 @@ TEST_F(NnRunnerTest, LayoutWithRunnerAndDetectorsAtThirtyTwoKilohertz) {
   Bytes r3b;
   ASSERT_EQ(lib.Get(3, &r3b), 0);
   EXPECT_EQ(WordAt(r3b, 0), 1u << 24);
+  // Stage 4 (9450 + 900), stage 12 on the network path (4280 + 4650), stages
+  // 15, 16, 24 (20 + 4760 + 1640) and the detector models, (14560 + 700) x 2.
+  EXPECT_EQ(st.estimatedKpps, 56220u);
+  EXPECT_EQ(st.estimatedDelay, 30000u);
+  // 50 frames a second of the runner's 52-byte blob and of two 36-byte ones.
+  EXPECT_EQ(st.npxBandwidth, 15000000u + 50u * 52u + 2u * 50u * 36u);
 }
 
 TEST_F(NnRunnerTest, BrokenContainerLeavesNoRunner) {

@@ -351,6 +351,12 @@ int32_t nn_frame_fifo_init(NnFrameFifo* fifo, void* buffer, uint32_t capacity, u
 int32_t nn_frame_fifo_write(NnFrameFifo* fifo, const void* source, uint32_t n);
 int32_t nn_pair_filter_design(const uint8_t* rec46, int32_t wideband, int32_t coefs[5]);
 
+// ---- Monitor records ----
+int32_t nn_monitor_size(const NnProcState* state, const NnConfig* config, uint32_t size_pid,
+                        uint32_t* size);
+int32_t nn_read_monitor(const NnProcState* state, const NnConfig* config, const NnIoParams* io,
+                        uint32_t pid, void* buffer, uint32_t capacity, uint32_t* size_out);
+
 // ---- Load ----
 int32_t nn_estimate_load(const NnConfig* config, NnProcState* state, const NnModelSummary* summary);
 uint32_t nn_reported_kpps(const NnProcState* state);
