@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "efnn_model.h"
 #include "voice/nn_library.h"
 #include "vx_compat.h"
 
@@ -324,11 +323,11 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
       bool ok = accel != nullptr && payload_size != 0;
       for (uint32_t m = 0; m < models; ++m) {
         uint32_t bytes = 0;
-        efnn_model_setup(nullptr, accel, payload, payload_size, nullptr, 0, &bytes, m + 1);
+        vx_nn_model_init(nullptr, accel, payload, payload_size, nullptr, 0, &bytes, m + 1);
         void* mem = carve.Take<uint8_t>(bytes);
         if (mem != nullptr && ok) {
           efnn_model_t* holder = nullptr;
-          ok = efnn_model_setup(&holder, accel, payload, payload_size, mem, bytes, &bytes, m + 1) ==
+          ok = vx_nn_model_init(&holder, accel, payload, payload_size, mem, bytes, &bytes, m + 1) ==
                0;
           st->detectorModels[m] = holder;
         }

@@ -319,6 +319,33 @@ TEST(NnFifoTest, OverflowDropsTheOldest) {
   EXPECT_EQ(*reinterpret_cast<const int16_t*>(f.read), 3);  // 1 and 2 dropped
 }
 
+// ---- Monitor records ----
+
+TEST(NnMonitorTest, RecordSizesAndCapacity) {
+  Lib lib;
+  Bytes r3(12, 0);
+  PutWord(r3, 0, 1u << 3);
+  ASSERT_EQ(lib.Set(3, r3), 0);
+  ASSERT_EQ(lib.Set(5, Record5(128)), 0);
+  ASSERT_EQ(lib.Protocol(16000, 2, 1, 1), 0);
+  Bytes out;
+  ASSERT_EQ(lib.Get(0x1012, &out), 0);  // mute detection off
+  EXPECT_EQ(out, Bytes(12, 0));
+  ASSERT_EQ(lib.Get(0x14, &out, 2048), 0);
+  EXPECT_EQ(out.size(), 1052u);
+  EXPECT_EQ(lib.GetWord(0x2000), 1052u);
+  // Echo canceller filters: 4 + 2 x (4 + 4 x 128); record 48 never set, so
+  // the second channel's filter keeps its default length of 100.
+  const uint32_t size = 4 + (4 + 4 * 128) + (4 + 4 * 100);
+  EXPECT_EQ(lib.GetWord(0x2005), size);
+  ASSERT_EQ(lib.Get(0x1013, &out, 2048), 0);
+  EXPECT_EQ(out.size(), size);
+  EXPECT_EQ(WordAt(out, 0), 2u);
+  EXPECT_EQ(HalfAt(out, 4), 128);
+  EXPECT_EQ(lib.Get(0x1013, &out, size - 1), 3);
+  EXPECT_EQ(lib.GetWord(0x2001), 16u + 2u * 20u);
+}
+
 // ---- Load ----
 
 TEST(NnLoadTest, EchoCancellerAloneAtEightKilohertz) {
