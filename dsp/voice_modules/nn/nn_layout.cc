@@ -132,6 +132,20 @@ void PutSummary(const NnConfig& c, NnProcState* st) {
   }
 }
 
+// An FFT state of a plan {FFT size, window, frame, hop, hop, window type}:
+// sized, then laid out in cleared memory; false when the plan has none.
+bool FftState(Carver& carve, const uint32_t plan[6], int16_t window, efnn_rfft_t** out) {
+  const efnn_rfft_cfg_t cfg{plan[0], plan[1], plan[2], plan[3], plan[4], window, window};
+  const int32_t bytes = vx_fft_init(&cfg, nullptr);
+  if (bytes <= 0) return false;
+  void* mem = carve.Take<uint8_t>(static_cast<uint32_t>(bytes));
+  if (mem != nullptr) {
+    if (vx_fft_init(&cfg, mem) != 0) return false;
+    if (out != nullptr) *out = static_cast<efnn_rfft_t*>(mem);
+  }
+  return true;
+}
+
 // Primes a FIFO with `frames` frames of `frame` zero elements; 1 on failure.
 int32_t Prime(NnFrameFifo* fifo, uint32_t frames, uint32_t frame) {
   for (uint32_t i = 0; i < frames; ++i) {
@@ -418,9 +432,33 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
     }
     if (near == 2) carve.Take<uint32_t>(2 * 12);  // the two counters, cleared
   }
-  // 13, 14. Network plan and the framed path's FIFOs.
+  // 13. FFT states: the network plan's (with a runner kind that has one),
+  // then the analysis plan's for every channel.
   if ((ff & NN_FEAT_NETWORK) != 0) {
     nn_runner_query(st->runner, 1, st->netPlan, 24, wide ? 1 : 0, c.runnerKind);
+    if (st->netPlan[0] != 0) {
+      const uint32_t count = std::min<uint32_t>(outs, 2) + 4;
+      for (uint32_t i = 0; i < count; ++i) {
+        if (!FftState(carve, st->netPlan, 0, nullptr)) return 1;
+      }
+    }
+  }
+  {
+    const bool hop10 = (ff & NN_FEAT_HOP10) != 0;
+    const uint32_t m = wide ? 2 : 1;
+    const uint32_t plan[6] = {512 * m,
+                              (hop10 ? 240u : 320u) * m,
+                              160 * m,
+                              (hop10 ? 80u : 160u) * m,
+                              (hop10 ? 80u : 160u) * m,
+                              0};
+    std::memcpy(st->analysisPlan, plan, sizeof(plan));
+    for (uint32_t ch = 0; ch < std::max(near, outs); ++ch) {
+      if (!FftState(carve, plan, 0, ch < 3 ? &st->analysis[ch] : nullptr)) return 1;
+    }
+  }
+  // 14. The framed path's FIFOs.
+  if ((ff & NN_FEAT_NETWORK) != 0) {
     const uint32_t b = st->netPlan[0] / 2 + 1;
     const uint32_t depth = c.runnerKind == 2 || c.runnerKind == 4 ? 3 : 1;
     auto* gains = carve.Take<int16_t>(2 * b);
@@ -482,6 +520,31 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
       vx_agc_init(cfg, agc);
     }
     st->agc = agc;
+  }
+  // 23. Frame detectors.
+  if ((ff & NN_FEAT_FRAME_DET) != 0) {
+    const uint32_t plan[6] = {
+        wide ? 256u : 128u, wide ? 80u : 40u, wide ? 80u : 40u, 0, wide ? 80u : 40u, 0};
+    for (int d = 0; d < 2; ++d) {
+      auto* cfg = carve.Take<efnn_pdet_cfg_t>(sizeof(efnn_pdet_cfg_t));
+      auto* det = carve.Take<efnn_pdet_state_t>(sizeof(efnn_pdet_state_t));
+      efnn_rfft_t* fft = nullptr;
+      if (!FftState(carve, plan, -1, &fft)) return 1;
+      if (carve.laying() && carve.used() > memory_size) {
+        *size_out = carve.used();
+        return 3;
+      }
+      if (cfg != nullptr && det != nullptr) {
+        cfg->mode = Get16(c.rec50, 4 * d);
+        cfg->threshold = Get16(c.rec50, 4 * d + 2);
+        if (d == 1 && !wide) cfg->mode = 3;
+        cfg->rfft = {plan[0], plan[1], plan[2], plan[3], plan[4], -1, -1};
+        if (vx_frame_detector_init(cfg, det) != 0) return 1;
+        det->rfft = fft;
+      }
+      st->frameDetector[d] = det;
+      st->frameDetectorCfg[d] = cfg;
+    }
   }
   // 24. Upper-band delay FIFO.
   if (rf == 4 || rf == 6) {

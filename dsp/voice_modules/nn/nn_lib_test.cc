@@ -253,6 +253,8 @@ TEST(NnLayoutTest, SizingAndLayoutAgree) {
       {8000, 1, 2, 1, (1u << 3) | (1u << 6), 1},
       {32000, 2, 1, 2, (1u << 24) | (1u << 23), 0},
       {48000, 1, 1, 1, 0x20 | (1u << 3) | (1u << 8), 3},
+      {8000, 1, 1, 1, 0x20 | (1u << 25) | (1u << 26), 3},
+      {16000, 2, 1, 1, (1u << 25) | (1u << 2), 0},
   };
   for (const Case& k : cases) {
     NnConfig c = Config(k.near, k.far, k.outs);
@@ -266,6 +268,10 @@ TEST(NnLayoutTest, SizingAndLayoutAgree) {
     uint32_t used = 0;
     ASSERT_EQ(nn_layout_data_memory(&c, mem.data(), size, &used, &io), 0) << k.rate;
     EXPECT_EQ(used, size) << k.rate;
+    const auto& st = *reinterpret_cast<const NnProcState*>(mem.data());
+    EXPECT_EQ(st.frameDetector[1] != nullptr, (k.features & (1u << 25)) != 0);
+    EXPECT_NE(st.analysis[0], nullptr);
+    EXPECT_EQ(st.analysisPlan[0], k.rate == 8000 ? 512u : 1024u);
     EXPECT_EQ(nn_layout_data_memory(&c, mem.data(), size - 1, &used, &io), 3) << k.rate;
     uint32_t again = 0;
     ASSERT_EQ(nn_layout_data_memory(&c, nullptr, 0, &again, &io), 0);

@@ -341,6 +341,10 @@ typedef struct NnProcState {
   NnFrameFifo upperFifo;
   uint32_t upperPrimed;  // blocks of zeros primed into the upper-band FIFO
   uint32_t netPlan[6];
+  uint32_t analysisPlan[6];
+  struct efnn_rfft_t* analysis[3];  // the analysis plan's FFT states, per channel
+  void* frameDetector[2];
+  void* frameDetectorCfg[2];
 } NnProcState;
 
 int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_size,
