@@ -430,7 +430,13 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
     for (uint32_t ch = 0; ch < near; ++ch) {
       st->lecFilterLength[ch] = static_cast<uint32_t>(Get16(c.filter[ch == 0 ? 0 : 1], 0));
     }
-    if (near == 2) carve.Take<uint32_t>(2 * 12);  // the two counters, cleared
+    if (near == 2) {
+      auto* counters = carve.Take<uint32_t>(2 * 12);
+      if (counters != nullptr) {
+        nn_counter_reset(c.rec5, counters);
+        nn_counter_reset(c.rec5, counters + 3);
+      }
+    }
   }
   // 13. FFT states: the network plan's (with a runner kind that has one),
   // then the analysis plan's for every channel.
@@ -468,14 +474,43 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
     const uint32_t bits[4] = {32, 16, 16, 16};
     const uint32_t caps[4] = {b * depth, depth, b * depth, depth};
     const uint32_t frames[4] = {b, 1, b, 1};
-    for (int f = 0; f < 4; ++f) {
-      void* buf = carve.Take<uint8_t>(caps[f] * bits[f] / 8);
+    auto fifo = [&](NnFrameFifo* f, uint32_t cap, uint32_t bits_per, uint32_t frame) {
+      void* buf = carve.Take<uint8_t>(cap * bits_per / 8);
       if (carve.laying() && buf != nullptr) {
-        if (nn_frame_fifo_init(&st->netFifo[f], buf, caps[f], 1, bits[f]) != 0 ||
-            Prime(&st->netFifo[f], depth - 1, frames[f]) != 0) {
-          return 1;
+        return nn_frame_fifo_init(f, buf, cap, 1, bits_per) == 0 && Prime(f, depth - 1, frame) == 0;
+      }
+      return cap * bits_per / 8 != 0 && cap * bits_per / 8 <= kFifoMaxBytes;
+    };
+    for (int f = 0; f < 4; ++f) {
+      if (!fifo(&st->netFifo[f], caps[f], bits[f], frames[f])) return 1;
+    }
+    // 15. The network path's own noise suppression.
+    if ((ff & NN_FEAT_NS_CHAIN) != 0 && (ff & NN_FEAT_SPECTRAL) == 0) {
+      auto* gains2 = carve.Take<int16_t>(2 * b);
+      if (gains2 != nullptr) {
+        for (uint32_t i = 0; i < b; ++i) gains2[i] = 16384;
+      }
+      const int32_t bins = static_cast<int32_t>(b);
+      if ((Get32(c.rec13, 0) & (1u << 12)) != 0) {
+        const uint32_t bytes = nn_ns_gain_init(&c, nullptr, bins, rate);
+        auto* g = carve.Take<NnNsGain>(bytes);
+        if (g != nullptr) {
+          nn_ns_gain_init(&c, g, bins, rate);
+          nn_taper_init(&c, g, bins, rate);
         }
-      } else if (caps[f] * bits[f] / 8 > kFifoMaxBytes) {
+        st->nsGain = g;
+      }
+      auto* fixed = carve.Take<uint32_t>(4);
+      if (fixed != nullptr) *fixed = 0x00090000u;
+      if ((Get32(c.rec11, 0) & (1u << 14)) != 0) {
+        const uint32_t bytes = nn_noise_estimator_init(&c, nullptr, bins, rate);
+        auto* e = carve.Take<NnNoiseEstimator>(bytes);
+        if (e != nullptr) nn_noise_estimator_init(&c, e, bins, rate);
+        st->noiseEstimator = e;
+      }
+      if (!fifo(&st->netFifo[4], b * depth, 16, b)) return 1;
+      carve.Take<int64_t>(8 * b);
+      if (!fifo(&st->netFifo[5], b * depth, 64, b) || !fifo(&st->netFifo[6], depth, 16, 1)) {
         return 1;
       }
     }

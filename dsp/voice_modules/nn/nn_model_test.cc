@@ -217,6 +217,51 @@ TEST_F(NnRunnerTest, LayoutWithRunnerAndDetectorsAtThirtyTwoKilohertz) {
   EXPECT_EQ(st.npxBandwidth, 15000000u + 50u * 52u + 2u * 50u * 36u);
 }
 
+// The network path with its own noise suppression: band table, weight
+// profile and noise estimator over the runner plan's 161 bins at 16 kHz.
+TEST_F(NnRunnerTest, NetworkPathNoiseSuppressionSetUp) {
+  const Bytes container = ReadFixture("kind2_detector.bin");
+  Lib lib;
+  Bytes r3(12, 0);
+  PutWord(r3, 0, (1u << 24) | (1u << 23));
+  ASSERT_EQ(lib.Set(3, r3), 0);
+  ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel_))), 0);
+  ASSERT_EQ(lib.Set(39, container), 0);
+  Bytes r13(72, 0);
+  PutWord(r13, 0, 1u << 12);
+  // Corners in Hz: bins 32, 64 and 128 of the 1024-point analysis at 16 kHz.
+  PutWord(r13, 4, 500);
+  PutWord(r13, 8, 1000);
+  PutWord(r13, 12, 2000);
+  nn_test::PutHalf(r13, 16, 100);
+  nn_test::PutHalf(r13, 18, 200);
+  nn_test::PutHalf(r13, 20, 400);
+  ASSERT_EQ(lib.Set(13, r13), 0);
+  Bytes r11(84, 0);
+  PutWord(r11, 0, 1u << 14);
+  PutWord(r11, 36, 1u << 20);
+  nn_test::PutHalf(r11, 68, 16384);
+  ASSERT_EQ(lib.Set(11, r11), 0);
+  ASSERT_EQ(lib.Protocol(16000, 1, 1, 1), 0);
+  const NnProcState& st = lib.state();
+  ASSERT_NE(st.nsGain, nullptr);
+  const NnNsGain& g = *st.nsGain;
+  EXPECT_EQ(g.bandCount, 19);
+  EXPECT_EQ(g.bandEdge[0], 4);     // 220 Hz of 16000 over 320 half-bins
+  EXPECT_EQ(g.bandEdge[18], 160);  // 8000 Hz
+  EXPECT_EQ(g.corners[0], 32);
+  EXPECT_EQ(g.corners[1], 64);
+  EXPECT_EQ(g.corners[2], 128);
+  EXPECT_EQ(g.weights[0], 100);
+  EXPECT_EQ(g.weights[40], 200);
+  EXPECT_EQ(g.weights[96], 300);  // halfway up the ramp
+  EXPECT_EQ(g.weights[140], 400);
+  ASSERT_NE(st.noiseEstimator, nullptr);
+  EXPECT_EQ(st.noiseEstimator->arrays[0][100], 1 << 20);
+  EXPECT_EQ(st.noiseEstimator->blockCounts[1], 16);
+  EXPECT_EQ(st.netFifo[5].count, 2u * 161u);
+}
+
 TEST_F(NnRunnerTest, BrokenContainerLeavesNoRunner) {
   Bytes container = ReadFixture("kind2_detector.bin");
   container[3] ^= 0x20;

@@ -297,6 +297,27 @@ typedef struct NnFrameFifo {
   uint32_t elementSize;
 } NnFrameFifo;
 
+// The network path's noise estimator (record 11) and suppression gain
+// (record 13).
+typedef struct NnNoiseEstimator {
+  int16_t corners[2];
+  int16_t blockCounts[2];
+  int16_t header[2];
+  int32_t* arrays[5];
+  int16_t* weights;
+} NnNoiseEstimator;
+
+typedef struct NnNsGain {
+  int16_t corners[4];
+  int16_t taper[3];
+  int16_t bandCount;
+  int16_t bandEdge[19];
+  int32_t bandRecip[19];  // Q17
+  int16_t* weights;
+  int16_t* gainsA;
+  int16_t* gainsB;
+} NnNsGain;
+
 typedef struct NnProcState {
   int16_t referencesUsed;
   int16_t referencesCombined;
@@ -337,15 +358,24 @@ typedef struct NnProcState {
   void* mute;
   void* agc;
   int32_t* work;
-  NnFrameFifo netFifo[4];
+  NnFrameFifo netFifo[7];
   NnFrameFifo upperFifo;
   uint32_t upperPrimed;  // blocks of zeros primed into the upper-band FIFO
   uint32_t netPlan[6];
   uint32_t analysisPlan[6];
   struct efnn_rfft_t* analysis[3];  // the analysis plan's FFT states, per channel
+  NnNoiseEstimator* noiseEstimator;
+  NnNsGain* nsGain;
   void* frameDetector[2];
   void* frameDetectorCfg[2];
 } NnProcState;
+
+int16_t nn_freq_to_bin(int32_t frequency, int32_t rate, int32_t bins2);
+int32_t nn_counter_reset(const void* settings, uint32_t* counter);
+uint32_t nn_noise_estimator_init(NnConfig* config, void* memory, int32_t bins,
+                                 uint32_t sample_rate);
+uint32_t nn_ns_gain_init(NnConfig* config, void* memory, int32_t bins, uint32_t sample_rate);
+void nn_taper_init(NnConfig* config, NnNsGain* gain, int32_t bins, uint32_t sample_rate);
 
 int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_size,
                               uint32_t* size_out, const NnIoParams* io);
