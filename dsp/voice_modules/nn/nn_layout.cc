@@ -376,6 +376,29 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
       st->nearDelayLine[ch] = carve.Take<int16_t>(2u * static_cast<uint32_t>(rf * (delay + 161)));
     }
   }
+  // 9. Band-split states: the 16 kHz output stage (two biquad sections per
+  // output), or the splits of every near channel and echo reference and the
+  // merges of every output at 32 and 48 kHz (the primary channel keeps the
+  // upper band's second split stage).
+  if (rf == 2) {
+    for (uint32_t o = 0; o < outs && o < 3; ++o) {
+      st->outputStage[o] = carve.Take<int32_t>(2 * VPB_BIQUAD_STATE_WORDS * 4);
+    }
+  } else if (rf == 4 || rf == 6) {
+    const uint32_t split =
+        rf == 4 ? sizeof(vpb_fir_split4_state_t) : sizeof(vpb_fir_split6_state_t);
+    const uint32_t merge =
+        rf == 4 ? sizeof(vpb_fir_merge4_state_t) : sizeof(vpb_fir_merge6_state_t);
+    for (uint32_t ch = 0; ch < near; ++ch) {
+      st->nearSplit[ch] = carve.Take<uint8_t>(split);
+      if (rf == 4 && ch == 0) st->nearSplitUpper = carve.Take<uint8_t>(split);
+    }
+    for (uint32_t r = 0; r < far; ++r) st->farSplit[r] = carve.Take<uint8_t>(split);
+    for (uint32_t o = 0; o < outs && o < 3; ++o) {
+      st->outputMerge[o] = carve.Take<uint8_t>(merge);
+      if (rf == 4 && o == 0) st->outputMergeUpper = carve.Take<uint8_t>(merge);
+    }
+  }
   // 10. Microphone high-pass.
   if ((ff & NN_FEAT_MIC_HPF) != 0) {
     for (uint32_t ch = 0; ch < near; ++ch) {

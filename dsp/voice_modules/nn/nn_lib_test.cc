@@ -272,6 +272,8 @@ TEST(NnLayoutTest, SizingAndLayoutAgree) {
     EXPECT_EQ(st.frameDetector[1] != nullptr, (k.features & (1u << 25)) != 0);
     EXPECT_NE(st.analysis[0], nullptr);
     EXPECT_EQ(st.analysisPlan[0], k.rate == 8000 ? 512u : 1024u);
+    EXPECT_EQ(st.nearSplit[0] != nullptr, k.rate >= 32000);
+    EXPECT_EQ(st.outputStage[0] != nullptr, k.rate == 16000);
     EXPECT_EQ(nn_layout_data_memory(&c, mem.data(), size - 1, &used, &io), 3) << k.rate;
     uint32_t again = 0;
     ASSERT_EQ(nn_layout_data_memory(&c, nullptr, 0, &again, &io), 0);

@@ -350,6 +350,12 @@ typedef struct NnProcState {
   void* detectorModels[3];
   void* detectorConverter;
   int16_t* nearDelayLine[2];
+  int32_t* outputStage[3];
+  void* nearSplit[2];
+  void* nearSplitUpper;
+  void* farSplit[2];
+  void* outputMerge[3];
+  void* outputMergeUpper;
   void* micHighPass[2];
   void* farHighPass[2];
   void* lec;
