@@ -11,7 +11,8 @@
 //             [--param 0x0800106E=0102...] [--properties-only] [-v]
 //
 // The near file holds interleaved channels. Outputs go to <out>.primary.raw,
-// <out>.lec.raw and <out>.nr.raw.
+// <out>.lec.raw and <out>.nr.raw. After the stream every event the module
+// raised is printed, one line each ("event 0x<id>: value <value>").
 //
 // Exit status: 0 when every frame was processed, 1 when the module refused
 // a step (its static properties, the instance, the stream configuration, a
@@ -303,6 +304,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu calls of up to %u samples, %zu events, %zu data-log records\n", calls, chunk,
                 s.events.events.size(), trfw::DataLog().size());
+    for (const trfw::Event& e : s.events.events) {
+      std::printf("event 0x%08x: value %u\n", e.id, e.value);
+    }
     for (int k = 0; k < o.outputs; ++k) {
       files[k].close();
       if (files[k].fail()) {

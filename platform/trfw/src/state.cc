@@ -47,6 +47,8 @@ void ResetAll() {
   s.npx_tensor_count[0] = s.npx_tensor_count[1] = 1;
   s.npx_tensor_bytes[0] = 320;
   s.npx_tensor_bytes[1] = 8;
+  s.npx_fail_load = 0;
+  s.npx_cost_select = 0;
 }
 
 }  // namespace trfw

@@ -38,6 +38,8 @@ struct State {
   std::vector<std::vector<int32_t>> npx_scores;
   uint32_t npx_tensor_count[2] = {1, 1};  // inputs, outputs
   uint32_t npx_tensor_bytes[2] = {320, 8};
+  int32_t npx_fail_load = 0;
+  uint8_t npx_cost_select = 0;
 };
 
 State& Get();

@@ -104,6 +104,17 @@ void NpxSetScores(std::vector<std::vector<int32_t>> scores);
 // a test sets others. The fake owns their buffers, one per tensor and handle.
 void NpxSetTensors(uint32_t inputs, uint32_t outputs, uint32_t input_bytes = 320,
                    uint32_t output_bytes = 8);
+// A blob that starts "NPXB" describes its own model instead: u32 op (0
+// identity: each output takes its input's bytes; 1 constant mask: every
+// element of every output is the value; 2 scale: each output element is its
+// input element times the value), u32 value, u32 input count, u32 output
+// count, then per tensor (inputs first) u32 element count and u32 element
+// bytes (2 or 4). Its tensors answer get-property 4 and 5 in its slot.
+// Load results: non-zero makes every load answer it (0 stops failing); a
+// malformed "NPXB" blob is refused with -1.
+void NpxFailLoad(int32_t result);
+// The one-byte answer of get-property 0x10000009 (the cost-figure select).
+void NpxSetCostSelect(uint8_t value);
 
 // ---- metadata ----
 // Appends a node whose object has the given id and sample offset.

@@ -315,4 +315,24 @@ inline constexpr auto& vx_lec_process = vpb_lec_process;
 inline constexpr auto& vx_mute_detect = vpb_mute_detect_update_1ch;
 inline constexpr auto& vx_level_detect = vpb_level_gate_update;
 
+/* ---- The NN library's EF blocks (with the neural detector's headers) ----
+ * vx_cfft32 and vx_stft_analysis of the NN library are efnn_cfft_run and
+ * efnn_rfft_analyze, called by those names (the core's vx_cfft32 and the
+ * multi-microphone vx_stft_analysis are other routines). */
+#if __has_include("ef_nndet.h")
+#include "ef_nndet.h"
+#include "efnn_pdet.h"
+#include "efnn_rfft.h"
+inline constexpr auto& vx_nn_model_init = efnn_model_setup;
+inline constexpr auto& vx_nn_run_inference = efnn_model_run;
+inline constexpr auto& vx_nn_get_score = efnn_model_get_score;
+inline constexpr auto& vx_nn_hold_update = efnn_hold_update;
+inline constexpr auto& vx_frame_detector = efnn_pdet_process;
+inline constexpr auto& vx_fft_init = efnn_rfft_get_size_or_init;
+/* (settings, state): 1 when either is missing. */
+inline int32_t vx_frame_detector_init(const void* settings, efnn_pdet_state_t* state) {
+  return settings == nullptr || state == nullptr ? 1 : efnn_pdet_init(0, state);
+}
+#endif
+
 #endif /* VX_COMPAT_H */

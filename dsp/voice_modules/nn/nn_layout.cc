@@ -1,0 +1,649 @@
+// The NN processing state: sized without memory, then laid out in the data
+// memory by the same plan.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "voice/nn_library.h"
+#include "vx_compat.h"
+
+namespace {
+
+constexpr uint32_t kFifoMaxBytes = 131071;
+
+int16_t Get16(const uint8_t* p, uint32_t off) {
+  int16_t v;
+  std::memcpy(&v, p + off, 2);
+  return v;
+}
+uint32_t Get32(const uint8_t* p, uint32_t off) {
+  uint32_t v;
+  std::memcpy(&v, p + off, 4);
+  return v;
+}
+
+uint32_t Round8(uint32_t n) { return (n + 7u) & ~7u; }
+
+// Hands out 8-byte rounded blocks behind the fixed part; without memory it
+// only counts. Blocks past the end of the memory come back null.
+class Carver {
+ public:
+  Carver(uint8_t* base, uint32_t size)
+      : base_(base), size_(size), used_(Round8(sizeof(NnProcState))) {}
+  template <typename T>
+  T* Take(uint32_t bytes) {
+    const uint32_t at = used_;
+    used_ += Round8(bytes);
+    if (base_ == nullptr || used_ > size_) return nullptr;
+    return reinterpret_cast<T*>(base_ + at);
+  }
+  uint32_t used() const { return used_; }
+  uint32_t left() const { return used_ <= size_ ? size_ - used_ : 0; }
+  bool laying() const { return base_ != nullptr; }
+
+ private:
+  uint8_t* base_;
+  uint32_t size_;
+  uint32_t used_;
+};
+
+// The built-in mute-detector activity settings, in the detector's order.
+constexpr int16_t kMuteActivity[14] = {16384, 16384, 256, 5,   3278, 3072, 2560,
+                                       100,   410,   10,  290, 8192, 25,   410};
+
+// Record 0x1016 +0..+27 in the detector's order of its settings 1..14.
+vpb_actdet_cfg_t ActivityCfg(const uint8_t* r) {
+  vpb_actdet_cfg_t c{};
+  for (int i = 0; i < 5; ++i) c.c[i] = Get16(r, 2 * i);
+  c.c[11] = Get16(r, 10);
+  c.c[12] = Get16(r, 12);
+  for (int i = 0; i < 6; ++i) c.c[5 + i] = Get16(r, 14 + 2 * i);
+  c.c[13] = Get16(r, 26);
+  return c;
+}
+
+vpb_actgate_prm_t MutePrm(const uint8_t* r) {
+  vpb_actgate_prm_t p{};
+  p.reserved = Get16(r, 0);
+  p.block_len = Get16(r, 2);
+  p.act_scale = Get16(r, 4);
+  p.ratio_shift = Get16(r, 6);
+  p.window = Get16(r, 8);
+  p.hold_len = Get16(r, 10);
+  p.floor_thr = static_cast<int32_t>(Get32(r, 12));
+  p.mute_thr = static_cast<int32_t>(Get32(r, 16));
+  return p;
+}
+
+vx_blk_cfg_t LevelCfg(const uint8_t* r) {
+  vx_blk_cfg_t c{};
+  c.flags = Get32(r, 0);
+  c.target = static_cast<int32_t>(Get32(r, 4));
+  c.offset = static_cast<int32_t>(Get32(r, 8));
+  c.peak_w = static_cast<int16_t>(Get32(r, 12));
+  c.valley_w = static_cast<int16_t>(Get32(r, 16));
+  c.ratio_thr = static_cast<int32_t>(Get32(r, 20));
+  c.rise_w = static_cast<int16_t>(Get32(r, 24));
+  c.fall_w = static_cast<int16_t>(Get32(r, 28));
+  c.gain_offset = static_cast<int32_t>(Get32(r, 32));
+  return c;
+}
+
+void LecCfg(const NnConfig& c, vpb_lec_cfg_t* cfg) {
+  vpb_lec_default_cfg(cfg, Get16(c.filter[0], 0));
+  for (int p = 0; p < NN_FILTERS; ++p) cfg->path[p][0] = Get16(c.filter[p], 0);
+}
+
+void PutSummary(const NnConfig& c, NnProcState* st) {
+  const uint8_t* hdr = nullptr;
+  uint32_t size = 0;
+  uint32_t tag = 0;
+  st->summaryCount = 0;
+  if (nn_model_find(c.modelPtr, c.modelSize, 0, NN_QUERY_HEADER, &hdr, &size, &tag) !=
+          NN_MODEL_OK ||
+      size != 8) {
+    return;
+  }
+  uint16_t n;
+  std::memcpy(&n, c.modelPtr + 22, 2);
+  const uint32_t count = std::min<uint32_t>(n, NN_MAX_SUBMODELS);
+  auto* accel = reinterpret_cast<npx_util_handle_t*>(static_cast<uintptr_t>(c.npxHandle[0]));
+  for (uint32_t i = 0; i < count; ++i) {
+    NnModelSummary& e = st->summary[i];
+    const uint8_t* p = nullptr;
+    if (nn_model_find(c.modelPtr, c.modelSize, i, NN_QUERY_KIND, &p, &size, &tag) == NN_MODEL_OK) {
+      e.kind = p[0];
+    }
+    if (nn_model_find(c.modelPtr, c.modelSize, i, 3, &p, &size, &tag) == NN_MODEL_OK && size == 8) {
+      uint32_t select = 0;
+      if (accel != nullptr) {
+        accel->get_property(accel->context, i, NN_NPX_PROP_COST_SELECT, &select, accel);
+      }
+      e.cost = Get32(p, (select & 0xFFu) == 0x64 ? 4 : 0);
+    } else if (nn_model_find(c.modelPtr, c.modelSize, i, 1, &p, &size, &tag) == NN_MODEL_OK &&
+               size == 32) {
+      e.cost = Get32(p, 8);
+    }
+    if (nn_model_find(c.modelPtr, c.modelSize, i, NN_QUERY_PAYLOAD, &p, &size, &tag) ==
+        NN_MODEL_OK) {
+      e.payloadSize = size;
+    }
+    st->summaryCount = i + 1;
+  }
+}
+
+// An FFT state of a plan {FFT size, window, frame, hop, hop, window type}:
+// sized, then laid out in cleared memory; false when the plan has none.
+bool FftState(Carver& carve, const uint32_t plan[6], int16_t window, efnn_rfft_t** out) {
+  const efnn_rfft_cfg_t cfg{plan[0], plan[1], plan[2], plan[3], plan[4], window, window};
+  const int32_t bytes = vx_fft_init(&cfg, nullptr);
+  if (bytes <= 0) return false;
+  void* mem = carve.Take<uint8_t>(static_cast<uint32_t>(bytes));
+  if (mem != nullptr) {
+    if (vx_fft_init(&cfg, mem) != 0) return false;
+    if (out != nullptr) *out = static_cast<efnn_rfft_t*>(mem);
+  }
+  return true;
+}
+
+// Primes a FIFO with `frames` frames of `frame` zero elements; 1 on failure.
+int32_t Prime(NnFrameFifo* fifo, uint32_t frames, uint32_t frame) {
+  for (uint32_t i = 0; i < frames; ++i) {
+    if (nn_frame_fifo_write(fifo, nullptr, frame) != 0) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t nn_rate_factor(uint32_t sample_rate) {
+  switch (sample_rate) {
+    case 16000:
+      return 2;
+    case 32000:
+      return 4;
+    case 48000:
+      return 6;
+    default:
+      return 1;
+  }
+}
+
+int32_t nn_frame_fifo_init(NnFrameFifo* fifo, void* buffer, uint32_t capacity, uint32_t channels,
+                           uint32_t bits_per_sample) {
+  if (fifo == nullptr) return 1;
+  const uint64_t element = uint64_t{channels} * bits_per_sample / 8;
+  const uint64_t bytes = uint64_t{capacity} * element;
+  if (bytes == 0 || bytes > kFifoMaxBytes || buffer == nullptr) return 1;
+  fifo->buffer = static_cast<uint8_t*>(buffer);
+  fifo->end = fifo->buffer + bytes;
+  fifo->read = fifo->buffer;
+  fifo->write = fifo->buffer;
+  fifo->count = 0;
+  fifo->capacity = capacity;
+  fifo->elementSize = static_cast<uint32_t>(element);
+  return 0;
+}
+
+// A null source writes zeros.
+int32_t nn_frame_fifo_write(NnFrameFifo* fifo, const void* source, uint32_t n) {
+  if (fifo == nullptr || fifo->buffer == nullptr || n > fifo->capacity) return 1;
+  const uint32_t free_elems = fifo->capacity - fifo->count;
+  int32_t result = 0;
+  if (n > free_elems) {
+    const uint32_t drop = n - free_elems;
+    const uint32_t at = static_cast<uint32_t>(fifo->read - fifo->buffer) / fifo->elementSize;
+    fifo->read = fifo->buffer + ((at + drop) % fifo->capacity) * fifo->elementSize;
+    fifo->count -= drop;
+    result = 2;
+  }
+  const auto* src = static_cast<const uint8_t*>(source);
+  uint32_t at = static_cast<uint32_t>(fifo->write - fifo->buffer) / fifo->elementSize;
+  for (uint32_t left = n; left > 0;) {
+    const uint32_t run = std::min(left, fifo->capacity - at);
+    const uint32_t bytes = run * fifo->elementSize;
+    if (src != nullptr) {
+      std::memcpy(fifo->buffer + at * fifo->elementSize, src, bytes);
+      src += bytes;
+    } else {
+      std::memset(fifo->buffer + at * fifo->elementSize, 0, bytes);
+    }
+    at = (at + run) % fifo->capacity;
+    left -= run;
+  }
+  fifo->write = fifo->buffer + at * fifo->elementSize;
+  fifo->count += n;
+  return result;
+}
+
+int32_t nn_pair_filter_design(const uint8_t* rec46, int32_t wideband, int32_t coefs[5]) {
+  const uint32_t mask = Get32(rec46, 4);
+  const uint32_t corner = Get32(rec46, 8);
+  int32_t sections = 0;
+  for (int b = 3; b >= 0; --b) {
+    if ((mask & (1u << b)) != 0) {
+      sections = b + 1;
+      break;
+    }
+  }
+  if (corner != 200 && corner != 500 && corner != 1000) sections = 0;
+  if (sections == 0) return 0;
+  const double fs = wideband != 0 ? 16000.0 : 8000.0;
+  const double w = 2.0 * 3.14159265358979323846 * corner / fs;
+  const double alpha = std::sin(w) / std::sqrt(2.0);
+  const double a0 = 1.0 + alpha;
+  const double cw = std::cos(w);
+  const double q30 = 1073741824.0;
+  coefs[0] = static_cast<int32_t>(std::lround((1.0 + cw) / (2.0 * a0) * q30));
+  coefs[1] = static_cast<int32_t>(std::lround(-(1.0 + cw) / a0 * q30));
+  coefs[2] = coefs[0];
+  coefs[3] = static_cast<int32_t>(std::lround(-2.0 * cw / a0 * q30));
+  coefs[4] = static_cast<int32_t>(std::lround((1.0 - alpha) / a0 * q30));
+  return sections;
+}
+
+int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_size,
+                              uint32_t* size_out, const NnIoParams* io) {
+  if (config == nullptr || io == nullptr || size_out == nullptr) return 1;
+  NnConfig& c = *config;
+  // 1. Channel checks.
+  if (c.outputCount < 1 || c.outputCount > 3 || c.farChannels < 1 || c.farChannels > 2 ||
+      c.nearChannels < 1 || c.nearChannels > 2 || c.primaryMic < 0 || c.primaryMic > 1 ||
+      c.refMic < 0 || c.refMic > c.nearChannels - 1) {
+    return 2;
+  }
+  const uint32_t near = static_cast<uint32_t>(c.nearChannels);
+  const uint32_t far = static_cast<uint32_t>(c.farChannels);
+  const uint32_t outs = static_cast<uint32_t>(c.outputCount);
+  const uint32_t ff = c.featureFlags;
+  const uint32_t rate = c.sampleRate;
+  const bool wide = rate > 8000;
+  const int32_t rf = nn_rate_factor(rate);
+  // 2. Echo references.
+  int16_t used = static_cast<int16_t>(far);
+  int16_t combined = 0;
+  if (far == 2) {
+    const uint32_t mode = Get32(c.rec5, 0) & 3u;
+    if (mode == 1) used = 1;
+    if (mode == 2) {
+      used = 1;
+      combined = 1;
+    }
+  }
+  const int16_t refs_in = far == 2 && used == 1 && combined == 0 ? 1 : static_cast<int16_t>(far);
+  // 8. Near delay (checked before any block is carved).
+  const int32_t delay = c.nearDelay < 0 ? -c.nearDelay : 0;
+  if (delay > 2048) return 2;
+  if ((ff & NN_FEAT_MIC_HPF) != 0 && c.micHpfSections > 4) return 2;
+
+  auto* base = static_cast<uint8_t*>(memory);
+  NnProcState probe{};
+  NnProcState* st = &probe;
+  if (base != nullptr) {
+    if (memory_size < sizeof(NnProcState)) {
+      *size_out = Round8(sizeof(NnProcState));
+      return 3;
+    }
+    std::memset(base, 0, memory_size);
+    st = reinterpret_cast<NnProcState*>(base);
+  }
+  Carver carve(base, memory_size);
+  // 3, 4. Bins and the fixed part.
+  st->referencesUsed = used;
+  st->referencesCombined = combined;
+  st->referencesIn = refs_in;
+  st->rateFactor = static_cast<int16_t>(rf);
+  st->binCount = static_cast<int16_t>(wide ? 513 : 257);
+  st->lowBinCount = 257;
+  st->fftHalf = 512;
+  auto* accel = reinterpret_cast<npx_util_handle_t*>(static_cast<uintptr_t>(c.npxHandle[0]));
+
+  // 5. Level-difference detector high-pass.
+  if (near == 2 && Get32(c.rec46, 0) != 0) {
+    st->pairSections = nn_pair_filter_design(c.rec46, wide ? 1 : 0, st->pairCoefs);
+    st->pairFilter = carve.Take<int32_t>(near * 12u * static_cast<uint32_t>(st->pairSections));
+  }
+  // 6. Network runner.
+  c.runnerKind = 0;
+  if ((ff & NN_FEAT_NETWORK) != 0) {
+    NnRunnerSettings rs{rate, 0, c.modelPtr, c.modelSize, accel, 0};
+    uint32_t bytes = 0;
+    if (nn_runner_create(&rs, nullptr, accel, nullptr, &bytes, 0) == 0 && bytes != 0) {
+      auto* block = carve.Take<NnRunner>(bytes);
+      if (block != nullptr) {
+        nn_runner_create(&rs, block, accel, block, &bytes, 0);  // a refusal leaves kind 0
+        st->runner = block;
+      }
+    }
+    c.runnerKind = rs.kind;
+  }
+  // 7. Detector models.
+  if (Get32(c.rec42, 0) != 0) {
+    const uint8_t* sub = nullptr;
+    uint32_t sub_size = 0;
+    uint32_t tag = 0;
+    const uint8_t* payload = nullptr;
+    uint32_t payload_size = 0;
+    const bool kind3 = nn_model_find(c.modelPtr, c.modelSize, 1, NN_QUERY_KIND, &sub, &sub_size,
+                                     &tag) == NN_MODEL_OK &&
+                       sub[0] == 3;
+    c.detectorEnable = 0;
+    if (kind3) {
+      c.detectorCount = c.nearChannels;
+      nn_model_find(c.modelPtr, c.modelSize, 1, NN_QUERY_PAYLOAD, &payload, &payload_size, &tag);
+      const uint32_t models = static_cast<uint32_t>(c.detectorCount) + 1;
+      bool ok = accel != nullptr && payload_size != 0;
+      for (uint32_t m = 0; m < models; ++m) {
+        uint32_t bytes = 0;
+        vx_nn_model_init(nullptr, accel, payload, payload_size, nullptr, 0, &bytes, m + 1);
+        void* mem = carve.Take<uint8_t>(bytes);
+        if (mem != nullptr && ok) {
+          efnn_model_t* holder = nullptr;
+          ok = vx_nn_model_init(&holder, accel, payload, payload_size, mem, bytes, &bytes, m + 1) ==
+               0;
+          st->detectorModels[m] = holder;
+        }
+      }
+      const int32_t in_rate = wide ? 16000 : 8000;
+      const int32_t block = wide ? 320 : 160;
+      vpb_resamp_state_t conv{};
+      int32_t out_len = 0;
+      if (vx_rate_convert_init(&conv, in_rate, 16000, 16, block, &out_len) != 0) {
+        ok = false;
+      } else {
+        int32_t conv_bytes = 0;
+        vx_rate_convert_state_size(&conv, &conv_bytes);
+        auto* conv_rec = carve.Take<vpb_resamp_state_t>(sizeof(vpb_resamp_state_t));
+        if (conv_rec != nullptr) *conv_rec = conv;
+        st->detectorConverter = conv_rec;
+        for (uint32_t m = 0; m < models; ++m) {
+          carve.Take<int16_t>(2u * static_cast<uint32_t>(out_len));
+          void* cs = carve.Take<uint8_t>(static_cast<uint32_t>(conv_bytes));
+          if (cs != nullptr && vx_rate_convert_state_init(&conv, cs, conv_bytes) != 0) ok = false;
+        }
+      }
+      c.detectorRate = 16000;
+      c.detectorBlock = 320;
+      c.detectorEnable = ok ? 1 : 0;
+    }
+  }
+  // 8. Near delay line.
+  st->nearDelaySamples = delay;
+  if (delay > 0) {
+    for (uint32_t ch = 0; ch < near; ++ch) {
+      st->nearDelayLine[ch] = carve.Take<int16_t>(2u * static_cast<uint32_t>(rf * (delay + 161)));
+    }
+  }
+  // 9. Band-split states: the 16 kHz output stage (two biquad sections per
+  // output), or the splits of every near channel and echo reference and the
+  // merges of every output at 32 and 48 kHz (the primary channel keeps the
+  // upper band's second split stage).
+  if (rf == 2) {
+    for (uint32_t o = 0; o < outs && o < 3; ++o) {
+      st->outputStage[o] = carve.Take<int32_t>(2 * VPB_BIQUAD_STATE_WORDS * 4);
+    }
+  } else if (rf == 4 || rf == 6) {
+    const uint32_t split =
+        rf == 4 ? sizeof(vpb_fir_split4_state_t) : sizeof(vpb_fir_split6_state_t);
+    const uint32_t merge =
+        rf == 4 ? sizeof(vpb_fir_merge4_state_t) : sizeof(vpb_fir_merge6_state_t);
+    for (uint32_t ch = 0; ch < near; ++ch) {
+      st->nearSplit[ch] = carve.Take<uint8_t>(split);
+      if (rf == 4 && ch == 0) st->nearSplitUpper = carve.Take<uint8_t>(split);
+    }
+    for (uint32_t r = 0; r < far; ++r) st->farSplit[r] = carve.Take<uint8_t>(split);
+    for (uint32_t o = 0; o < outs && o < 3; ++o) {
+      st->outputMerge[o] = carve.Take<uint8_t>(merge);
+      if (rf == 4 && o == 0) st->outputMergeUpper = carve.Take<uint8_t>(merge);
+    }
+  }
+  // 10. Microphone high-pass.
+  if ((ff & NN_FEAT_MIC_HPF) != 0) {
+    for (uint32_t ch = 0; ch < near; ++ch) {
+      auto* bank = carve.Take<vpb_biquad_bank_t>(sizeof(vpb_biquad_bank_t));
+      carve.Take<int32_t>(12u * c.micHpfSections);
+      if (bank != nullptr) {
+        std::memcpy(bank, c.micHpfConfig, sizeof(vpb_biquad_bank_t));
+        bank->count = static_cast<int32_t>(c.micHpfSections);
+        if (rate == 16000) {
+          const int32_t hp16[5] = {0x3E0CB800, static_cast<int32_t>(0x83E87800), 0x3E0CB800,
+                                   static_cast<int32_t>(0x83FAC000), 0x3C29B800};
+          std::memcpy(bank->num[0], hp16, 12);
+          std::memcpy(bank->den[0], hp16 + 3, 8);
+        }
+      }
+      st->micHighPass[ch] = bank;
+    }
+  }
+  // 11. Far-reference high-pass.
+  if (Get16(c.rec5, 4) != 0) {
+    int32_t coefs[5];
+    vx_hpf_design(static_cast<uint16_t>(Get16(c.rec5, 6)), coefs);
+    for (uint32_t r = 0; r < far; ++r) {
+      auto* bank = carve.Take<vpb_biquad_bank_t>(sizeof(vpb_biquad_bank_t));
+      carve.Take<int32_t>(12);
+      if (bank != nullptr) vx_biquad16_init(bank, coefs);
+      st->farHighPass[r] = bank;
+    }
+  }
+  // 12. Echo canceller.
+  if ((ff & NN_FEAT_LEC) != 0) {
+    vpb_lec_cfg_t lec_cfg;
+    LecCfg(c, &lec_cfg);
+    const bool lec_wide = wide || (ff & NN_FEAT_LEC_WIDE) != 0;
+    const int32_t block = lec_wide ? 320 : 160;
+    const int32_t groups = 1;  // one band: the 16 kHz low band above 8000 Hz
+    const int32_t bytes = vx_lec_init(&lec_cfg, nullptr, static_cast<int32_t>(near), groups,
+                                      combined, used, delay, 2, block, lec_wide ? 1 : 0);
+    if (bytes < 0) return 1;
+    auto* cfg = carve.Take<vpb_lec_cfg_t>(sizeof(vpb_lec_cfg_t));
+    auto* lec = carve.Take<vpb_lec_state_t>(static_cast<uint32_t>(bytes));
+    if (cfg != nullptr && lec != nullptr) {
+      *cfg = lec_cfg;
+      if (vx_lec_init(cfg, lec, static_cast<int32_t>(near), groups, combined, used, delay, 2, block,
+                      lec_wide ? 1 : 0) != 0) {
+        return 1;
+      }
+    }
+    st->lec = lec;
+    st->lecCfg = cfg;
+    st->lecPresent = 1;
+    for (uint32_t ch = 0; ch < near; ++ch) {
+      st->lecFilterLength[ch] = static_cast<uint32_t>(Get16(c.filter[ch == 0 ? 0 : 1], 0));
+    }
+    if (near == 2) {
+      auto* counters = carve.Take<uint32_t>(2 * 12);
+      if (counters != nullptr) {
+        nn_counter_reset(c.rec5, counters);
+        nn_counter_reset(c.rec5, counters + 3);
+      }
+    }
+  }
+  // 13. FFT states: the network plan's (with a runner kind that has one),
+  // then the analysis plan's for every channel.
+  if ((ff & NN_FEAT_NETWORK) != 0) {
+    nn_runner_query(st->runner, 1, st->netPlan, 24, wide ? 1 : 0, c.runnerKind);
+    if (st->netPlan[0] != 0) {
+      const uint32_t count = std::min<uint32_t>(outs, 2) + 4;
+      for (uint32_t i = 0; i < count; ++i) {
+        if (!FftState(carve, st->netPlan, 0, nullptr)) return 1;
+      }
+    }
+  }
+  {
+    const bool hop10 = (ff & NN_FEAT_HOP10) != 0;
+    const uint32_t m = wide ? 2 : 1;
+    const uint32_t plan[6] = {512 * m,
+                              (hop10 ? 240u : 320u) * m,
+                              160 * m,
+                              (hop10 ? 80u : 160u) * m,
+                              (hop10 ? 80u : 160u) * m,
+                              0};
+    std::memcpy(st->analysisPlan, plan, sizeof(plan));
+    for (uint32_t ch = 0; ch < std::max(near, outs); ++ch) {
+      if (!FftState(carve, plan, 0, ch < 3 ? &st->analysis[ch] : nullptr)) return 1;
+    }
+  }
+  // 14. The framed path's FIFOs.
+  if ((ff & NN_FEAT_NETWORK) != 0) {
+    const uint32_t b = st->netPlan[0] / 2 + 1;
+    const uint32_t depth = c.runnerKind == 2 || c.runnerKind == 4 ? 3 : 1;
+    auto* gains = carve.Take<int16_t>(2 * b);
+    if (gains != nullptr) {
+      for (uint32_t i = 0; i < b; ++i) gains[i] = 16384;
+    }
+    const uint32_t bits[4] = {32, 16, 16, 16};
+    const uint32_t caps[4] = {b * depth, depth, b * depth, depth};
+    const uint32_t frames[4] = {b, 1, b, 1};
+    auto fifo = [&](NnFrameFifo* f, uint32_t cap, uint32_t bits_per, uint32_t frame) {
+      void* buf = carve.Take<uint8_t>(cap * bits_per / 8);
+      if (carve.laying() && buf != nullptr) {
+        return nn_frame_fifo_init(f, buf, cap, 1, bits_per) == 0 && Prime(f, depth - 1, frame) == 0;
+      }
+      return cap * bits_per / 8 != 0 && cap * bits_per / 8 <= kFifoMaxBytes;
+    };
+    for (int f = 0; f < 4; ++f) {
+      if (!fifo(&st->netFifo[f], caps[f], bits[f], frames[f])) return 1;
+    }
+    // 15. The network path's own noise suppression.
+    if ((ff & NN_FEAT_NS_CHAIN) != 0 && (ff & NN_FEAT_SPECTRAL) == 0) {
+      auto* gains2 = carve.Take<int16_t>(2 * b);
+      if (gains2 != nullptr) {
+        for (uint32_t i = 0; i < b; ++i) gains2[i] = 16384;
+      }
+      const int32_t bins = static_cast<int32_t>(b);
+      if ((Get32(c.rec13, 0) & (1u << 12)) != 0) {
+        const uint32_t bytes = nn_ns_gain_init(&c, nullptr, bins, rate);
+        auto* g = carve.Take<NnNsGain>(bytes);
+        if (g != nullptr) {
+          nn_ns_gain_init(&c, g, bins, rate);
+          nn_taper_init(&c, g, bins, rate);
+        }
+        st->nsGain = g;
+      }
+      auto* fixed = carve.Take<uint32_t>(4);
+      if (fixed != nullptr) *fixed = 0x00090000u;
+      if ((Get32(c.rec11, 0) & (1u << 14)) != 0) {
+        const uint32_t bytes = nn_noise_estimator_init(&c, nullptr, bins, rate);
+        auto* e = carve.Take<NnNoiseEstimator>(bytes);
+        if (e != nullptr) nn_noise_estimator_init(&c, e, bins, rate);
+        st->noiseEstimator = e;
+      }
+      if (!fifo(&st->netFifo[4], b * depth, 16, b)) return 1;
+      carve.Take<int64_t>(8 * b);
+      if (!fifo(&st->netFifo[5], b * depth, 64, b) || !fifo(&st->netFifo[6], depth, 16, 1)) {
+        return 1;
+      }
+    }
+  }
+  // 18. Activity detectors.
+  const uint16_t vad_enable = static_cast<uint16_t>(Get16(c.rec100B, 0));
+  {
+    const vpb_actdet_cfg_t act = ActivityCfg(c.rec1016);
+    auto* a = carve.Take<vpb_actdet_state_t>(sizeof(vpb_actdet_state_t));
+    if (a != nullptr) vx_vad_energy_init(&act, a);
+    st->activity[0] = a;
+    if (vad_enable != 0) {
+      vpb_actdet_cfg_t mute_act{};
+      std::memcpy(mute_act.c, kMuteActivity, sizeof(kMuteActivity));
+      auto* m = carve.Take<vpb_actdet_state_t>(sizeof(vpb_actdet_state_t));
+      if (m != nullptr) vx_vad_energy_init(&mute_act, m);
+      st->activity[1] = m;
+    }
+  }
+  // 19. Work buffers.
+  {
+    const uint32_t chans = std::max<uint32_t>({near, outs, 2});
+    const uint32_t extra = (ff & NN_FEAT_LEC) != 0 && (ff & NN_FEAT_POSTFILTER) != 0
+                               ? static_cast<uint32_t>(std::max(0, refs_in - 1 - combined))
+                               : 0;
+    const uint32_t words = chans * (514 * 2 + 1028) + far * 1028 + extra * 514;
+    st->work = carve.Take<int32_t>(4 * words);
+  }
+  // 20. Mute detection.
+  if (vad_enable != 0) {
+    const vpb_actgate_prm_t prm = MutePrm(c.rec100B);
+    auto* m = carve.Take<vpb_actgate_state_t>(sizeof(vpb_actgate_state_t));
+    if (m != nullptr) vx_mute_detect_init(&prm, m);
+    st->mute = m;
+  }
+  // 22. Output level control.
+  {
+    auto* cfg = carve.Take<vx_blk_cfg_t>(sizeof(vx_blk_cfg_t));
+    auto* agc = carve.Take<vx_blk_state_t>(sizeof(vx_blk_state_t));
+    if (cfg != nullptr && agc != nullptr) {
+      *cfg = LevelCfg(c.rec1020);
+      vx_agc_init(cfg, agc);
+    }
+    st->agc = agc;
+  }
+  // 23. Frame detectors.
+  if ((ff & NN_FEAT_FRAME_DET) != 0) {
+    const uint32_t plan[6] = {
+        wide ? 256u : 128u, wide ? 80u : 40u, wide ? 80u : 40u, 0, wide ? 80u : 40u, 0};
+    for (int d = 0; d < 2; ++d) {
+      auto* cfg = carve.Take<efnn_pdet_cfg_t>(sizeof(efnn_pdet_cfg_t));
+      auto* det = carve.Take<efnn_pdet_state_t>(sizeof(efnn_pdet_state_t));
+      efnn_rfft_t* fft = nullptr;
+      if (!FftState(carve, plan, -1, &fft)) return 1;
+      if (carve.laying() && carve.used() > memory_size) {
+        *size_out = carve.used();
+        return 3;
+      }
+      if (cfg != nullptr && det != nullptr) {
+        cfg->mode = Get16(c.rec50, 4 * d);
+        cfg->threshold = Get16(c.rec50, 4 * d + 2);
+        if (d == 1 && !wide) cfg->mode = 3;
+        cfg->rfft = {plan[0], plan[1], plan[2], plan[3], plan[4], -1, -1};
+        if (vx_frame_detector_init(cfg, det) != 0) return 1;
+        det->rfft = fft;
+      }
+      st->frameDetector[d] = det;
+      st->frameDetectorCfg[d] = cfg;
+    }
+  }
+  // 24. Upper-band delay FIFO.
+  if (rf == 4 || rf == 6) {
+    const uint32_t cap = rate / 1000 * (io->frameMs + 50);
+    const uint32_t block = rf == 4 ? 160 : 480;
+    uint32_t blocks = (ff & NN_FEAT_NETWORK) != 0 ? 1 : 0;
+    if (c.runnerKind == 2 || c.runnerKind == 4) blocks += 3;
+    if (c.runnerKind == 1) blocks += 1;
+    if ((ff & NN_FEAT_SPECTRAL) != 0 && (ff & NN_FEAT_HOP10) == 0) blocks += 1;
+    void* buf = carve.Take<int16_t>(2 * cap);
+    if (carve.laying() && buf != nullptr) {
+      if (nn_frame_fifo_init(&st->upperFifo, buf, cap, 1, 16) != 0 ||
+          Prime(&st->upperFifo, blocks, block) != 0) {
+        return 1;
+      }
+    } else if (2 * cap > kFifoMaxBytes || blocks * block > cap) {
+      return 1;
+    }
+    st->upperPrimed = blocks;
+  }
+  // 25. Room.
+  *size_out = carve.used();
+  if (base != nullptr && carve.used() > memory_size) return 3;
+  // 26. Fixed-part values.
+  for (uint32_t ch = 0; ch < near; ++ch) {
+    const int16_t g = c.micGain;
+    const int32_t n = g == 0 ? 0 : vx_norm16(&g, 1);
+    st->micGainMant[ch] = static_cast<int16_t>(g * (1 << n));
+    st->micGainExp[ch] = static_cast<int16_t>(4 - n);
+  }
+  const uint32_t k = c.runnerKind;
+  const bool long_delay = k == 2 || k == 4;
+  st->upperRingFrames = static_cast<int16_t>(long_delay ? 2 : 1);
+  st->upperGainDelay = static_cast<int16_t>(long_delay ? 2 : (k == 1 ? 1 : 0));
+  st->upperGainAverage = static_cast<int16_t>(long_delay ? 1 : 0);
+  for (auto& line : st->upperGainLines) {
+    for (int16_t& v : line) v = 32767;
+  }
+  PutSummary(c, st);
+  if (nn_estimate_load(&c, st, st->summary) != 0) return 1;
+  return 0;
+}
+
+}  // extern "C"

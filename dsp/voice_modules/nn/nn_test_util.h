@@ -1,0 +1,111 @@
+// Helpers of the NN library's tests: an instance driven as the adapter
+// drives it, and record bytes.
+#ifndef VOICE_NN_TEST_UTIL_H_
+#define VOICE_NN_TEST_UTIL_H_
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "voice/nn_library.h"
+
+namespace nn_test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline uint32_t WordAt(const Bytes& b, size_t at) {
+  uint32_t w;
+  std::memcpy(&w, b.data() + at, 4);
+  return w;
+}
+inline int16_t HalfAt(const Bytes& b, size_t at) {
+  int16_t h;
+  std::memcpy(&h, b.data() + at, 2);
+  return h;
+}
+inline void PutHalf(Bytes& b, size_t at, int16_t v) { std::memcpy(b.data() + at, &v, 2); }
+inline void PutWord(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+inline Bytes ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(NN_TESTDATA_DIR) + "/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One library instance in a zeroed block, with the adapter's memory
+// protocol.
+class Lib {
+ public:
+  Lib() : block_(NN_INSTANCE_SIZE + 16, 0) {
+    uint32_t zero = 0;
+    init_result_ = nn_init(&handle_, Aligned(), NN_INSTANCE_SIZE, &zero);
+  }
+  int32_t init_result() const { return init_result_; }
+  NnLibInstance& inst() { return *static_cast<NnLibInstance*>(handle_); }
+  void* handle() { return handle_; }
+
+  int32_t Set(uint32_t pid, Bytes payload) {
+    kept_.push_back(std::move(payload));
+    return nn_set_param(handle_, pid, kept_.back().data(),
+                        static_cast<uint32_t>(kept_.back().size()));
+  }
+  int32_t SetWord(uint32_t pid, uint32_t v) {
+    Bytes b(4);
+    PutWord(b, 0, v);
+    return Set(pid, b);
+  }
+  int32_t Get(uint32_t pid, Bytes* out, uint32_t capacity = 1024) {
+    out->assign(capacity, 0xA5);
+    uint32_t size = 0;
+    const int32_t r = nn_get_param(handle_, pid, out->data(), capacity, &size);
+    if (r == 0) out->resize(size);
+    return r;
+  }
+  uint32_t GetWord(uint32_t pid) {
+    Bytes b;
+    return Get(pid, &b) == 0 ? WordAt(b, 0) : 0xDEADBEEF;
+  }
+  int32_t SetIo(uint32_t rate, uint32_t near, uint32_t far, uint32_t outs, uint32_t mode = 2) {
+    const NnIoParams io{20, 16, rate, near, far, outs, mode};
+    Bytes b(sizeof(io));
+    std::memcpy(b.data(), &io, sizeof(io));
+    return Set(0x200A, b);
+  }
+  // 0x200E then 0x200F over a block of the answered size minus `short_by`.
+  int32_t SizeAndLayout(uint32_t short_by = 0) {
+    const uint32_t size = GetWord(0x200E);
+    if (size == 0xDEADBEEF) return -1;
+    data_.assign(size + 8, 0);
+    uint8_t* mem = data_.data() + (8 - reinterpret_cast<uintptr_t>(data_.data()) % 8) % 8;
+    Bytes b(8);
+    PutWord(b, 0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mem)));
+    PutWord(b, 4, size - short_by);
+    return nn_set_param(handle_, 0x200F, b.data(), 8);
+  }
+  // The whole protocol: I/O, data memory, scratch.
+  int32_t Protocol(uint32_t rate, uint32_t near, uint32_t far, uint32_t outs) {
+    if (const int32_t r = SetIo(rate, near, far, outs); r != 0) return r;
+    if (const int32_t r = SizeAndLayout(); r != 0) return r;
+    const uint32_t scratch = GetWord(0x200C);
+    scratch_.assign(scratch, 0x5A);
+    return nn_set_param(handle_, 0x200D, scratch_.data(), scratch);
+  }
+  NnProcState& state() { return *reinterpret_cast<NnProcState*>(inst().dataMem); }
+
+ private:
+  uint8_t* Aligned() {
+    return block_.data() + (16 - reinterpret_cast<uintptr_t>(block_.data()) % 16) % 16;
+  }
+  Bytes block_;
+  Bytes data_;
+  Bytes scratch_;
+  std::vector<Bytes> kept_;
+  void* handle_ = nullptr;
+  int32_t init_result_ = -1;
+};
+
+}  // namespace nn_test
+
+#endif  // VOICE_NN_TEST_UTIL_H_
