@@ -33,6 +33,16 @@ typedef struct {
 /* cos(pi k / 128) and (1 + cos(2 pi k / 128)) / 2, k = 0 .. 128, Q15. */
 extern const efnn_lut_t efnn_lut_cos;
 extern const efnn_lut_t efnn_lut_comb;
+/* The shaped curves. notch, decay_a and decay_b carry no scale: it follows
+ * the tuning, and each instance takes it from efnn_tonal_scales. */
+extern const efnn_lut_t efnn_lut_notch;
+extern const efnn_lut_t efnn_lut_fade;
+extern const efnn_lut_t efnn_lut_taper;
+extern const efnn_lut_t efnn_lut_decay_a;
+extern const efnn_lut_t efnn_lut_decay_b;
+extern const efnn_lut_t efnn_lut_weight;
+extern const efnn_lut_t efnn_lut_sigmoid;
+extern const efnn_lut_t efnn_lut_falloff;
 
 /* 1/x = mantissa * 2^(exponent - 62), mantissa Q31 in 0.5 .. 1; x = 0 gives
  * a finite mantissa and exponent 1. */
@@ -310,6 +320,52 @@ void efnn_peak_cut(const efnn_cut_cfg_t* cut, const int32_t* in, const int32_t* 
  * the band. work holds n + 4 x 40 words. */
 void efnn_tonal_mode0(const efnn_tonal_cfg_t* cfg, efnn_tonal_state_t* state, const int32_t* in,
                       const int32_t* mags, int32_t* out, int32_t n, void* work);
+
+/* ---- Pitch analysis from spectral peaks --------------------------------- */
+#define EFNN_PITCH_MAX_CAND 8
+#define EFNN_PITCH_MAX_HARM 64
+
+/* One ring slot's pitch (112 bytes). Lags in Q14, frequencies 65536 / lag. */
+typedef struct {
+  int16_t n_cand;
+  int16_t best;
+  int16_t f0;
+  int32_t lag;
+  int32_t dist; /* Q15 log-lag distance to the previous pitch */
+  uint8_t found;
+  uint8_t consec;
+  uint8_t strong;
+  uint8_t near2;
+  int32_t amp_sum;
+  int16_t score;
+  int16_t cand_f0[EFNN_PITCH_MAX_CAND];
+  int32_t cand_lag[EFNN_PITCH_MAX_CAND];
+  int16_t cand_sal[EFNN_PITCH_MAX_CAND];
+  int16_t cand_harm[EFNN_PITCH_MAX_CAND];
+  uint8_t reserved[4];
+} efnn_pitch_record_t;
+
+typedef struct {
+  efnn_pitch_record_t* pitch; /* ring of count records */
+  efnn_peak_record_t* peaks;  /* ring of count records */
+  int16_t cur;
+  int16_t count;
+  int16_t lag_min;
+  int16_t lag_max;
+  int16_t* salience; /* lag_max - lag_min + 1 values */
+  int32_t level;     /* the previous frame's tracked level */
+} efnn_pitch_view_t;
+
+/* Bytes of work efnn_pitch_analyse needs. */
+#define EFNN_PITCH_WORK_BYTES 2048
+/* pcfg = cfg + 84. Returns the amplitude sum of the low peaks (0 when no
+ * peak lies at or below the frequency limit). */
+int32_t efnn_pitch_analyse(const void* pcfg, const efnn_pitch_view_t* view, void* work);
+/* Distance of each frequency to the nearest harmonic of lag (Q14), Q15 of a
+ * harmonic spacing (0 .. 16384). */
+void efnn_harm_dev(int16_t* out, const int16_t* freqs, int32_t lag, int32_t n);
+/* The nearest harmonic number of each frequency. */
+void efnn_harm_num(int16_t* out, const int16_t* freqs, int32_t lag, int32_t n);
 
 #ifdef __cplusplus
 }
