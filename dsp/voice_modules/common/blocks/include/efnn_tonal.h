@@ -367,6 +367,18 @@ void efnn_harm_dev(int16_t* out, const int16_t* freqs, int32_t lag, int32_t n);
 /* The nearest harmonic number of each frequency. */
 void efnn_harm_num(int16_t* out, const int16_t* freqs, int32_t lag, int32_t n);
 
+/* ---- Peak notch (modes 2 and 3) ------------------------------------------ */
+/* Bytes of work efnn_tonal_mode23 needs for n bins. */
+int32_t efnn_mode23_work_bytes(int32_t n);
+/* Notches the low-band peaks that stand out above their reference down to
+ * it; with no notches configured (cfg 192 = 0) out = in. */
+void efnn_tonal_mode23(const efnn_tonal_cfg_t* cfg, efnn_tonal_state_t* state, const int32_t* in,
+                       const int32_t* mags, int32_t* out, int32_t n, void* work);
+/* out = in, then m notches centred at freqs (1/128 bin) with centre gains
+ * (Q15), width as at cfg + 220; temp holds n values. */
+void efnn_notch_apply(const int16_t* freqs, const int16_t* gains, int32_t m, const int32_t* in,
+                      int32_t* out, int32_t n, int32_t width, int16_t* temp);
+
 #ifdef __cplusplus
 }
 #endif
