@@ -218,6 +218,16 @@ typedef struct {
   int32_t lim_gain;  /* Q15 in 32 bits */
 } efnn_tonal_limiter_t;
 
+/* What one instance keeps for itself across frames (24 bytes, after the work
+ * blocks): its own noise generator and the previous frame's high-band mean
+ * of the envelope post-filter. */
+typedef struct {
+  efnn_noise_state_t noise;
+  int32_t prev_mean_high;
+  int32_t reserved;
+} efnn_tonal_instance_t;
+#define EFNN_TONAL_INSTANCE_BYTES 24
+
 /* The stage's state record (96 bytes on the 32-bit DSP). */
 typedef struct {
   void* peaks;  /* N main peak records */
@@ -236,7 +246,8 @@ typedef struct {
   int16_t lag_max;
   int32_t frame_no;
   int16_t dominant;
-  uint8_t reserved[6];
+  uint8_t reserved[2];
+  efnn_tonal_instance_t* instance;
 } efnn_tonal_state_t;
 
 /* The scales of the three tuning-dependent lookup curves, derived from one
@@ -378,6 +389,50 @@ void efnn_tonal_mode23(const efnn_tonal_cfg_t* cfg, efnn_tonal_state_t* state, c
  * (Q15), width as at cfg + 220; temp holds n values. */
 void efnn_notch_apply(const int16_t* freqs, const int16_t* gains, int32_t m, const int32_t* in,
                       int32_t* out, int32_t n, int32_t width, int16_t* temp);
+
+/* ---- Twenty-band envelope post-filter ----------------------------------- */
+#define EFNN_ENV_BANDS 20
+#define EFNN_ENV_HISTORY 250
+#define EFNN_ENV_GAIN_BINS 515
+
+/* Work block 0 of the state (3328 bytes). Up to hist_delta it is cleared
+ * before every frame on which the modes run; from hist_delta on it persists. */
+typedef struct {
+  int32_t dev_low;   /* mean |log10 ratio| over bins 6 .. 56, Q15 */
+  int32_t mean_high; /* mean log10 ratio over bins 57 .. n - 1, Q15 */
+  int32_t level;
+  int32_t band_e[EFNN_ENV_BANDS];
+  int32_t band_n[EFNN_ENV_BANDS];
+  int32_t target[EFNN_ENV_BANDS];
+  int32_t gain[EFNN_ENV_GAIN_BINS]; /* bins 6 .. */
+  int32_t hist_delta;
+  int32_t hist_mean;
+  int32_t hist_sum;
+  int16_t hist_count;
+  int16_t reserved;
+  int32_t hist[EFNN_ENV_HISTORY]; /* oldest first */
+} efnn_envelope_state_t;
+
+/* Settings (28 bytes, a copy of cfg + 272). */
+typedef struct {
+  int16_t start; /* first bin raised */
+  int32_t ceiling;
+  int32_t floor;
+  int16_t high_factor;
+  int32_t dev_limit;
+  int32_t mean_floor;
+  int32_t change_limit;
+} efnn_envelope_cfg_t;
+
+/* Copies the settings at cfg + 272. */
+efnn_envelope_cfg_t efnn_envelope_settings(const efnn_tonal_cfg_t* cfg);
+/* Bytes of temp efnn_envelope_post needs for n bins. */
+int32_t efnn_envelope_temp_bytes(int32_t n);
+/* Raises the bins from the start bin towards the blend of the three nearest
+ * stored envelopes. prev_mean_high holds the previous frame's high-band mean
+ * across frames (updated here); null compares with the cleared field. */
+void efnn_envelope_post(efnn_envelope_state_t* st, const int32_t* in, int32_t* out, int32_t n,
+                        void* temp, efnn_envelope_cfg_t settings, int32_t* prev_mean_high);
 
 #ifdef __cplusplus
 }

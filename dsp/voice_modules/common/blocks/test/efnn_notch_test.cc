@@ -52,9 +52,10 @@ struct Stage {
   explicit Stage(int16_t notches) {
     efnn_tonal_cfg_defaults(&cfg);
     memcpy(reinterpret_cast<uint8_t*>(&cfg) + 192, &notches, 2);
-    mem.assign(11264 / 8, 0);
+    const int32_t size = efnn_tonal_init(&cfg, nullptr, 0);
+    mem.assign((size_t)size / 8, 0);
     scratch.assign(EFNN_TONAL_SCRATCH_BYTES / 8, 0);
-    EXPECT_EQ(efnn_tonal_init(&cfg, mem.data(), 11264), 0);
+    EXPECT_EQ(efnn_tonal_init(&cfg, mem.data(), size), 0);
     st = reinterpret_cast<efnn_tonal_state_t*>(mem.data());
   }
   // Peak analysis of `in` into the current slot, then mode 2/3 in place.

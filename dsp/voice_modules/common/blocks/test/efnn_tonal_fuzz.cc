@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int32_t need = efnn_tonal_init(&cfg, nullptr, 0);
   if (need <= 0) return 0;
-  Check(need <= 11264);
+  Check(need <= 11288 + 32);  // a wider state record where pointers are 64 bits
   std::vector<uint64_t> mem(need / 8 + 1, 0x5A5A5A5A5A5A5A5Aull);
   Check(efnn_tonal_init(&cfg, mem.data(), need - 1) == need);
   Check(mem[0] == 0x5A5A5A5A5A5A5A5Aull);
