@@ -434,6 +434,39 @@ int32_t efnn_envelope_temp_bytes(int32_t n);
 void efnn_envelope_post(efnn_envelope_state_t* st, const int32_t* in, int32_t* out, int32_t n,
                         void* temp, efnn_envelope_cfg_t settings, int32_t* prev_mean_high);
 
+/* ---- Harmonic amplitude and phase prediction ------------------------------ */
+/* Expected level of every harmonic from the leakage of the measured ones;
+ * with fit_on an all-pole envelope through the strongest of them gives
+ * amplitude and phase. nsettings = cfg + 264, esettings = cfg + 248. Returns
+ * the number of maxima the fit used (0 without a fit). */
+int32_t efnn_harm_envelope(uint8_t* scratch36, const void* nsettings, const void* esettings,
+                           const int32_t* amps, const int16_t* freqs, int32_t* pred_amp,
+                           int16_t* pred_phase, int32_t K, int32_t fit_on, void* work);
+/* The strongest local maxima of levels and their neighbourhoods; io_count
+ * holds the capacity on entry, the number gathered on return. temp holds
+ * 4 x 64 words. */
+int32_t efnn_peak_neigh(const int16_t* nsettings, const int32_t* levels, const int16_t* freqs,
+                        int32_t n, int32_t* out_levels, int16_t* out_freqs, int32_t* io_count,
+                        int32_t* temp);
+/* Rows of 7 packed (cos j w, sin j w) words, j = 0 .. order. */
+void efnn_cos_basis(const int16_t* freqs, int32_t m, int32_t order, uint32_t* rows, int32_t count,
+                    void* temp);
+/* Order-p all-pole fit to the levels at freqs (32768 = pi), at most 64. */
+void efnn_envelope_fit(const int32_t* levels, const int16_t* freqs, int32_t m, int32_t* coef,
+                       int32_t p, int16_t relax, int32_t iterations, int16_t* out_shift,
+                       void* work);
+/* Shifts the predicted phases to the pitch pulse of the strongest harmonics
+ * (pcfg = cfg + 232); returns the largest summed sample. */
+int32_t efnn_harm_pulse(const void* pcfg, const int32_t* amps, const int16_t* freqs,
+                        const int16_t* phases, const int16_t* pred_phases, int16_t* out_phases,
+                        int32_t K, int32_t lag, void* work);
+/* Carries the previous model's phases one frame forward (ccfg = cfg + 236);
+ * with limit_on each moves toward ref_phases by at most a limit. */
+void efnn_harm_continue(const void* ccfg, const int32_t* amps, const int16_t* freqs,
+                        const int16_t* ref_phases, int16_t* out_phases, int32_t L,
+                        const int32_t* prev_amps, const int16_t* prev_freqs,
+                        const int16_t* prev_phases, int32_t P, int32_t limit_on, void* work);
+
 #ifdef __cplusplus
 }
 #endif
