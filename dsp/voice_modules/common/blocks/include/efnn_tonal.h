@@ -467,6 +467,51 @@ void efnn_harm_continue(const void* ccfg, const int32_t* amps, const int16_t* fr
                         const int32_t* prev_amps, const int16_t* prev_freqs,
                         const int16_t* prev_phases, int32_t P, int32_t limit_on, void* work);
 
+/* ---- Frame records --------------------------------------------------------- */
+/* One ring slot's frame decision (24 bytes). */
+typedef struct {
+  int32_t level; /* tracked harmonic level */
+  int16_t voiced;
+  int16_t active;
+  int16_t voicing;  /* counter */
+  int16_t activity; /* counter */
+  int32_t harm_level;
+  int32_t band_sum;
+  uint8_t mode; /* 0 .. 4 */
+  uint8_t reserved[3];
+} efnn_tonal_frame_t;
+
+/* ---- Harmonic regeneration (mode 4) -------------------------------------- */
+/* The harmonic model of one ring slot (584 bytes). */
+typedef struct {
+  int16_t n_harm;
+  int16_t h_freq[EFNN_PITCH_MAX_HARM]; /* 1/128 bin */
+  int32_t h_amp[EFNN_PITCH_MAX_HARM];
+  int16_t h_phase[EFNN_PITCH_MAX_HARM];
+  uint8_t h_flag[EFNN_PITCH_MAX_HARM]; /* 0 absent, 1 synthesised, 2 measured */
+  uint8_t reserved[4];
+} efnn_harm_record_t;
+
+#define EFNN_HARM_ABSENT 0
+#define EFNN_HARM_SYNTH 1
+#define EFNN_HARM_MEASURED 2
+
+/* Nonzero when a model of K harmonics of f0 (lag in Q14) was built from the
+ * peaks above thr (Q15 of the strongest level). */
+int32_t efnn_harm_fit(const efnn_peak_record_t* peaks, efnn_harm_record_t* model, int32_t K,
+                      int32_t f0, int32_t lag, int16_t thr, void* work);
+/* The n low bins: the input clipped to +-C (0 for C <= 0), the measured
+ * harmonics copied, the synthesised ones drawn with the window's kernel. */
+void efnn_harm_synth(const efnn_harm_record_t* model, const int32_t* in, int32_t* out, int32_t n,
+                     int32_t clip, void* work);
+/* Bytes of work efnn_tonal_mode4 needs for n bins. */
+int32_t efnn_mode4_work_bytes(int32_t n);
+/* Rebuilds the bins below band_edge from the harmonic model of the current
+ * pitch, fades it into the input over 16 bins and keeps the input up to the
+ * band limit. */
+void efnn_tonal_mode4(const efnn_tonal_cfg_t* cfg, efnn_tonal_state_t* state, const int32_t* in,
+                      int32_t* out, int32_t n, int32_t had_second, void* work);
+
 #ifdef __cplusplus
 }
 #endif
