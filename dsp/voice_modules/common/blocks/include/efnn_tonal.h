@@ -512,6 +512,43 @@ int32_t efnn_mode4_work_bytes(int32_t n);
 void efnn_tonal_mode4(const efnn_tonal_cfg_t* cfg, efnn_tonal_state_t* state, const int32_t* in,
                       int32_t* out, int32_t n, int32_t had_second, void* work);
 
+/* ---- Frame processing and mode decision ---------------------------------- */
+/* A reference vector: entry i is values[i] << shift. */
+typedef struct {
+  const int16_t* values;
+  int16_t shift;
+} efnn_ref_vector_t;
+
+typedef struct {
+  efnn_peak_record_t* peaks;
+  efnn_pitch_record_t* pitch;
+  efnn_tonal_frame_t* frames;
+  int16_t cur;
+  int16_t count;
+  int16_t exclusion; /* feature bit 7 */
+} efnn_tonal_view_t;
+
+/* The level-ratio weight's odd curve, samples 0 .. 128 after one guard. */
+extern const int16_t efnn_ratio_curve[130];
+/* Q15 weight of the level ratio x: 16384 at x = a, towards 32767 above and 0
+ * below, b setting how fast. */
+int32_t efnn_ratio_weight(int32_t x, int32_t a, int32_t b);
+/* Mode 1: cut the strongest low peaks of an active, unvoiced frame. */
+void efnn_tonal_mode1(const efnn_tonal_cfg_t* cfg, efnn_tonal_state_t* state, const int32_t* in,
+                      const int32_t* mags, int32_t* out, int32_t n, void* work);
+/* dcfg = cfg + 20. Writes the current frame record; returns band_sum. */
+int32_t efnn_tonal_classify(const void* dcfg, const efnn_tonal_view_t* view, const int32_t* mags,
+                            int32_t n, int32_t harm);
+/* Matches the output level to ref per 32-bin block; work holds 3 x 500 words. */
+void efnn_tonal_level_match(const efnn_tonal_cfg_t* cfg, efnn_tonal_limiter_t* lim, int32_t mode,
+                            int32_t* out, const int32_t* mags, int32_t n,
+                            const efnn_ref_vector_t* ref, void* work);
+/* One frame: in (n pairs) to out (may be in); in2, ref and lvl may be null;
+ * scratch holds EFNN_TONAL_SCRATCH_BYTES, 8-aligned. */
+void efnn_tonal_process(const efnn_tonal_cfg_t* cfg, efnn_tonal_state_t* state, const int32_t* in,
+                        const int32_t* in2, int32_t* out, int32_t n, const efnn_ref_vector_t* ref,
+                        const efnn_ref_vector_t* lvl, void* scratch);
+
 #ifdef __cplusplus
 }
 #endif

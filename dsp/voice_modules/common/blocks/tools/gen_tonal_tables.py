@@ -117,6 +117,21 @@ def main():
     print("const efnn_lut_t efnn_lut_weight = {1, 128, 8388608, 131, kWeight};")
     print("const efnn_lut_t efnn_lut_sigmoid = {1, 128, 4194304, 131, kSigmoid};")
     print("const efnn_lut_t efnn_lut_falloff = {1, 64, 4194304, 67, kFalloff};")
+    # The level-ratio weight's odd curve: samples 0 .. 128 with one mirrored
+    # guard before sample 0; the design gives the first (0, 1023, 2037, 3036,
+    # 4013) and last (16370, 16372, 16373, 16374) samples, the samples between
+    # follow 16384 tanh(k / 16), kept below the last ones, by a monotone cubic.
+    given = [(0, 0), (1, 1023), (2, 2037), (3, 3036), (4, 4013)]
+    given += [(k, min(16369, rnd(16384 * math.tanh(k / 16)))) for k in range(8, 120, 8)]
+    given += [(125, 16370), (126, 16372), (127, 16373), (128, 16374)]
+    ratio_t = anchored(128, given)
+    ratio_t[0] = -ratio_t[2]
+    ratio_t = ratio_t[:-1]
+    print()
+    print("// The level-ratio weight's odd curve (sample k from index 1, a mirrored guard")
+    print("// before it): the given samples kept, 16384 tanh(k / 16) between.")
+    print(table("kRatio", ratio_t).replace("static const", "const", 1)
+          .replace("kRatio", "efnn_ratio_curve"))
     print()
     print('}  // extern "C"')
 
