@@ -114,9 +114,12 @@ TEST(EfnnProcess, VoicingAndActivityCounters) {
   std::vector<int> voicing, modes;
   for (int f = 0; f < 4; ++f) {
     const int slot = s.st->cur;
-    s.Run(frame);
+    const std::vector<int32_t> out = s.Run(frame);
     voicing.push_back(s.Frame(slot).voicing);
     modes.push_back(s.Frame(slot).mode);
+    if (s.Frame(slot).mode == 2) {
+      EXPECT_EQ(out, frame);  // no notches by default: a copy
+    }
     if (f == 0) {
       EXPECT_EQ(s.Frame(slot).activity, 12);
     }
