@@ -5,6 +5,7 @@
 // regen_<name>_{full,gaps,regen}.wav (before the gaps, with them, after the
 // stage) and prints per signal the frames in mode 4 and the mean level of
 // the removed harmonics before and after, against the full signal.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -54,8 +55,9 @@ void Signal(const std::string& out, const std::string& name, const std::vector<i
   std::vector<int32_t> sa(VPB_ANALYSIS_SCRATCH_WORDS), ss(VPB_SYNTHESIS_SCRATCH_WORDS);
   Stage pitch(0), regen(1u << 1);
   vx::kit::Wav full{16000, 1, {}}, gaps{16000, 1, {}}, rebuilt{16000, 1, {}};
-  int mode4 = 0, gapped = 0;
+  int mode4 = 0, gapped = 0, gapped_frames = 0, gapped_mode4 = 0;
   double db_gap = 0, db_regen = 0;
+  std::vector<double> regen_db;  // the removed harmonics of the mode-4 frames
   std::vector<int16_t> y(kHop);
   for (int f = 0; f < frames; ++f) {
     std::vector<int32_t> spec(2 * kBins), packed(kBins);
@@ -79,14 +81,18 @@ void Signal(const std::string& out, const std::string& name, const std::vector<i
       }
     }
     std::vector<int32_t> out = holed;
-    if (regen.Run(&out) == 4) ++mode4;
+    const int mode = regen.Run(&out);
+    if (mode == 4) ++mode4;
     if (!removed.empty()) {
+      ++gapped_frames;
+      if (mode == 4) ++gapped_mode4;
       const double f0_bins = p.f0 / 128.0;
       for (int h : removed) {
         const int c = (int)std::lround(h * f0_bins);
         const double ref = Level(spec, c) + 1;
         db_gap += 20 * std::log10((Level(holed, c) + 1) / ref);
         db_regen += 20 * std::log10((Level(out, c) + 1) / ref);
+        if (mode == 4) regen_db.push_back(20 * std::log10((Level(out, c) + 1) / ref));
         ++gapped;
       }
     }
@@ -100,14 +106,21 @@ void Signal(const std::string& out, const std::string& name, const std::vector<i
       wavs[v]->samples.insert(wavs[v]->samples.end(), y.begin(), y.end());
     }
   }
+  std::sort(regen_db.begin(), regen_db.end());
+  const double median = regen_db.empty() ? 0.0 : regen_db[regen_db.size() / 2];
+  const auto near =
+      std::count_if(regen_db.begin(), regen_db.end(), [](double d) { return std::abs(d) < 6.0; });
   vx::kit::WriteWav(out + "/regen_" + name + "_full.wav", full);
   vx::kit::WriteWav(out + "/regen_" + name + "_gaps.wav", gaps);
   vx::kit::WriteWav(out + "/regen_" + name + "_regen.wav", rebuilt);
   std::printf(
-      "%-7s %5d frames, %5d in mode 4; removed harmonics: %5d, mean level %.1f dB with "
-      "the gaps, %.1f dB after the stage (against the full signal)\n",
-      name.c_str(), frames, mode4, gapped, gapped ? db_gap / gapped : 0.0,
-      gapped ? db_regen / gapped : 0.0);
+      "%-7s %5d frames, %5d in mode 4; %d frames with gaps, %d of them in mode 4; "
+      "removed harmonics: %5d, mean level %.1f dB with the gaps, %.1f dB after the stage "
+      "(against the full signal)\n",
+      name.c_str(), frames, mode4, gapped_frames, gapped_mode4, gapped,
+      gapped ? db_gap / gapped : 0.0, gapped ? db_regen / gapped : 0.0);
+  std::printf("        in the mode-4 frames: median %.1f dB, %d of %d within 6 dB\n", median,
+              (int)near, (int)regen_db.size());
 }
 
 }  // namespace
