@@ -33,6 +33,7 @@
 #endif
 
 #include "counter_reporter.h"
+#include "efnn_tonal.h"
 #include "mm_doa.h"
 #include "mm_mic.h"
 #include "mm_pitch.h"
@@ -533,6 +534,49 @@ void BM_DirGainSeparationChain4(benchmark::State& state) {
 }
 BENCHMARK(BM_DirGainSeparationChain4);
 
+// The EF tonal stage on 257 bins of a voiced frame (150 Hz) in mode 4, one
+// call per 20 ms frame, as the EF frame processing makes it.
+void BM_TonalStageMode4(benchmark::State& state) {
+  std::vector<int32_t> voiced(2 * 257);
+  for (int32_t k = 0; k < 257; ++k) {
+    double re = 0, im = 0;
+    for (int32_t t = 0; t < 320; ++t) {
+      double x = 0;
+      for (int32_t h = 1; h * 150.0 < 3900.0; ++h) {
+        x += 3000.0 / (1.0 + (h * 150.0 / 800.0) * (h * 150.0 / 800.0)) *
+             std::cos(2 * M_PI * h * 150.0 * t / 16000.0 + 0.9 * h);
+      }
+      x *= std::sin(M_PI * (t + 0.5) / 320);
+      re += x * std::cos(2 * M_PI * k * t / 512);
+      im -= x * std::sin(2 * M_PI * k * t / 512);
+    }
+    voiced[2 * k] = (int32_t)std::lround(re);
+    voiced[2 * k + 1] = (int32_t)std::lround(im);
+  }
+  efnn_tonal_cfg_t cfg;
+  efnn_tonal_cfg_defaults(&cfg);
+  std::vector<uint64_t> mem((size_t)efnn_tonal_init(&cfg, nullptr, 0) / 8 + 1);
+  std::vector<uint64_t> scratch(EFNN_TONAL_SCRATCH_BYTES / 8);
+  efnn_tonal_init(&cfg, mem.data(), (int32_t)mem.size() * 8);
+  auto* st = reinterpret_cast<efnn_tonal_state_t*>(mem.data());
+  std::vector<int32_t> spec(voiced.size());
+  for (int i = 0; i < 4; ++i) {  // the voicing counter reaches its cap: mode 4
+    spec = voiced;
+    efnn_tonal_process(&cfg, st, spec.data(), nullptr, spec.data(), 257, nullptr, nullptr,
+                       scratch.data());
+  }
+  const auto* frames = static_cast<const efnn_tonal_frame_t*>(st->frames);
+  if (frames[st->prev].mode != 4) state.SkipWithError("the voiced frame did not reach mode 4");
+  for (auto _ : state) {
+    spec = voiced;
+    efnn_tonal_process(&cfg, st, spec.data(), nullptr, spec.data(), 257, nullptr, nullptr,
+                       scratch.data());
+    benchmark::DoNotOptimize(spec.data());
+  }
+  RealTimeShare(state, 0.020);
+}
+BENCHMARK(BM_TonalStageMode4);
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -568,6 +612,13 @@ int main(int argc, char** argv) {
         "Direction gains + steered separation + suppression chain, 4 microphones, 16 kHz (%s "
         "build): %.4f %% of real time; ratio to BM_AnalysisSynthesis512 %.3f x\n",
         sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * chain->second, chain->second / ana->second);
+  }
+  const auto tonal = s.find("BM_TonalStageMode4");
+  if (tonal != s.end() && ana != s.end() && ana->second > 0) {
+    std::printf(
+        "EF tonal stage, 257 bins in mode 4 per 20 ms frame (%s build): %.4f %% of real time; "
+        "ratio to BM_AnalysisSynthesis512 %.3f x\n",
+        sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * tonal->second, tonal->second / ana->second);
   }
   const auto lec = s.find("BM_LecOneMic640");
   if (lec == s.end()) return 0;

@@ -33,6 +33,16 @@ typedef struct {
 /* cos(pi k / 128) and (1 + cos(2 pi k / 128)) / 2, k = 0 .. 128, Q15. */
 extern const efnn_lut_t efnn_lut_cos;
 extern const efnn_lut_t efnn_lut_comb;
+/* The shaped curves. notch, decay_a and decay_b carry no scale: it follows
+ * the tuning, and each instance takes it from efnn_tonal_scales. */
+extern const efnn_lut_t efnn_lut_notch;
+extern const efnn_lut_t efnn_lut_fade;
+extern const efnn_lut_t efnn_lut_taper;
+extern const efnn_lut_t efnn_lut_decay_a;
+extern const efnn_lut_t efnn_lut_decay_b;
+extern const efnn_lut_t efnn_lut_weight;
+extern const efnn_lut_t efnn_lut_sigmoid;
+extern const efnn_lut_t efnn_lut_falloff;
 
 /* 1/x = mantissa * 2^(exponent - 62), mantissa Q31 in 0.5 .. 1; x = 0 gives
  * a finite mantissa and exponent 1. */
@@ -208,6 +218,16 @@ typedef struct {
   int32_t lim_gain;  /* Q15 in 32 bits */
 } efnn_tonal_limiter_t;
 
+/* What one instance keeps for itself across frames (24 bytes, after the work
+ * blocks): its own noise generator and the previous frame's high-band mean
+ * of the envelope post-filter. */
+typedef struct {
+  efnn_noise_state_t noise;
+  int32_t prev_mean_high;
+  int32_t reserved;
+} efnn_tonal_instance_t;
+#define EFNN_TONAL_INSTANCE_BYTES 24
+
 /* The stage's state record (96 bytes on the 32-bit DSP). */
 typedef struct {
   void* peaks;  /* N main peak records */
@@ -226,7 +246,8 @@ typedef struct {
   int16_t lag_max;
   int32_t frame_no;
   int16_t dominant;
-  uint8_t reserved[6];
+  uint8_t reserved[2];
+  efnn_tonal_instance_t* instance;
 } efnn_tonal_state_t;
 
 /* The scales of the three tuning-dependent lookup curves, derived from one
@@ -310,6 +331,223 @@ void efnn_peak_cut(const efnn_cut_cfg_t* cut, const int32_t* in, const int32_t* 
  * the band. work holds n + 4 x 40 words. */
 void efnn_tonal_mode0(const efnn_tonal_cfg_t* cfg, efnn_tonal_state_t* state, const int32_t* in,
                       const int32_t* mags, int32_t* out, int32_t n, void* work);
+
+/* ---- Pitch analysis from spectral peaks --------------------------------- */
+#define EFNN_PITCH_MAX_CAND 8
+#define EFNN_PITCH_MAX_HARM 64
+
+/* One ring slot's pitch (112 bytes). Lags in Q14, frequencies 65536 / lag. */
+typedef struct {
+  int16_t n_cand;
+  int16_t best;
+  int16_t f0;
+  int32_t lag;
+  int32_t dist; /* Q15 log-lag distance to the previous pitch */
+  uint8_t found;
+  uint8_t consec;
+  uint8_t strong;
+  uint8_t near2;
+  int32_t amp_sum;
+  int16_t score;
+  int16_t cand_f0[EFNN_PITCH_MAX_CAND];
+  int32_t cand_lag[EFNN_PITCH_MAX_CAND];
+  int16_t cand_sal[EFNN_PITCH_MAX_CAND];
+  int16_t cand_harm[EFNN_PITCH_MAX_CAND];
+  uint8_t reserved[4];
+} efnn_pitch_record_t;
+
+typedef struct {
+  efnn_pitch_record_t* pitch; /* ring of count records */
+  efnn_peak_record_t* peaks;  /* ring of count records */
+  int16_t cur;
+  int16_t count;
+  int16_t lag_min;
+  int16_t lag_max;
+  int16_t* salience; /* lag_max - lag_min + 1 values */
+  int32_t level;     /* the previous frame's tracked level */
+} efnn_pitch_view_t;
+
+/* Bytes of work efnn_pitch_analyse needs. */
+#define EFNN_PITCH_WORK_BYTES 2048
+/* pcfg = cfg + 84. Returns the amplitude sum of the low peaks (0 when no
+ * peak lies at or below the frequency limit). */
+int32_t efnn_pitch_analyse(const void* pcfg, const efnn_pitch_view_t* view, void* work);
+/* Distance of each frequency to the nearest harmonic of lag (Q14), Q15 of a
+ * harmonic spacing (0 .. 16384). */
+void efnn_harm_dev(int16_t* out, const int16_t* freqs, int32_t lag, int32_t n);
+/* The nearest harmonic number of each frequency. */
+void efnn_harm_num(int16_t* out, const int16_t* freqs, int32_t lag, int32_t n);
+
+/* ---- Peak notch (modes 2 and 3) ------------------------------------------ */
+/* Bytes of work efnn_tonal_mode23 needs for n bins. */
+int32_t efnn_mode23_work_bytes(int32_t n);
+/* Notches the low-band peaks that stand out above their reference down to
+ * it; with no notches configured (cfg 192 = 0) out = in. */
+void efnn_tonal_mode23(const efnn_tonal_cfg_t* cfg, efnn_tonal_state_t* state, const int32_t* in,
+                       const int32_t* mags, int32_t* out, int32_t n, void* work);
+/* out = in, then m notches centred at freqs (1/128 bin) with centre gains
+ * (Q15), width as at cfg + 220; temp holds n values. */
+void efnn_notch_apply(const int16_t* freqs, const int16_t* gains, int32_t m, const int32_t* in,
+                      int32_t* out, int32_t n, int32_t width, int16_t* temp);
+
+/* ---- Twenty-band envelope post-filter ----------------------------------- */
+#define EFNN_ENV_BANDS 20
+#define EFNN_ENV_HISTORY 250
+#define EFNN_ENV_GAIN_BINS 515
+
+/* Work block 0 of the state (3328 bytes). Up to hist_delta it is cleared
+ * before every frame on which the modes run; from hist_delta on it persists. */
+typedef struct {
+  int32_t dev_low;   /* mean |log10 ratio| over bins 6 .. 56, Q15 */
+  int32_t mean_high; /* mean log10 ratio over bins 57 .. n - 1, Q15 */
+  int32_t level;
+  int32_t band_e[EFNN_ENV_BANDS];
+  int32_t band_n[EFNN_ENV_BANDS];
+  int32_t target[EFNN_ENV_BANDS];
+  int32_t gain[EFNN_ENV_GAIN_BINS]; /* bins 6 .. */
+  int32_t hist_delta;
+  int32_t hist_mean;
+  int32_t hist_sum;
+  int16_t hist_count;
+  int16_t reserved;
+  int32_t hist[EFNN_ENV_HISTORY]; /* oldest first */
+} efnn_envelope_state_t;
+
+/* Settings (28 bytes, a copy of cfg + 272). */
+typedef struct {
+  int16_t start; /* first bin raised */
+  int32_t ceiling;
+  int32_t floor;
+  int16_t high_factor;
+  int32_t dev_limit;
+  int32_t mean_floor;
+  int32_t change_limit;
+} efnn_envelope_cfg_t;
+
+/* Copies the settings at cfg + 272. */
+efnn_envelope_cfg_t efnn_envelope_settings(const efnn_tonal_cfg_t* cfg);
+/* Bytes of temp efnn_envelope_post needs for n bins. */
+int32_t efnn_envelope_temp_bytes(int32_t n);
+/* Raises the bins from the start bin towards the blend of the three nearest
+ * stored envelopes. prev_mean_high holds the previous frame's high-band mean
+ * across frames (updated here); null compares with the cleared field. */
+void efnn_envelope_post(efnn_envelope_state_t* st, const int32_t* in, int32_t* out, int32_t n,
+                        void* temp, efnn_envelope_cfg_t settings, int32_t* prev_mean_high);
+
+/* ---- Harmonic amplitude and phase prediction ------------------------------ */
+/* Expected level of every harmonic from the leakage of the measured ones;
+ * with fit_on an all-pole envelope through the strongest of them gives
+ * amplitude and phase. nsettings = cfg + 264, esettings = cfg + 248. Returns
+ * the number of maxima the fit used (0 without a fit). */
+int32_t efnn_harm_envelope(uint8_t* scratch36, const void* nsettings, const void* esettings,
+                           const int32_t* amps, const int16_t* freqs, int32_t* pred_amp,
+                           int16_t* pred_phase, int32_t K, int32_t fit_on, void* work);
+/* The strongest local maxima of levels and their neighbourhoods; io_count
+ * holds the capacity on entry, the number gathered on return. temp holds
+ * 4 x 64 words. */
+int32_t efnn_peak_neigh(const int16_t* nsettings, const int32_t* levels, const int16_t* freqs,
+                        int32_t n, int32_t* out_levels, int16_t* out_freqs, int32_t* io_count,
+                        int32_t* temp);
+/* Rows of 7 packed (cos j w, sin j w) words, j = 0 .. order. */
+void efnn_cos_basis(const int16_t* freqs, int32_t m, int32_t order, uint32_t* rows, int32_t count,
+                    void* temp);
+/* Order-p all-pole fit to the levels at freqs (32768 = pi), at most 64. */
+void efnn_envelope_fit(const int32_t* levels, const int16_t* freqs, int32_t m, int32_t* coef,
+                       int32_t p, int16_t relax, int32_t iterations, int16_t* out_shift,
+                       void* work);
+/* Shifts the predicted phases to the pitch pulse of the strongest harmonics
+ * (pcfg = cfg + 232); returns the largest summed sample. */
+int32_t efnn_harm_pulse(const void* pcfg, const int32_t* amps, const int16_t* freqs,
+                        const int16_t* phases, const int16_t* pred_phases, int16_t* out_phases,
+                        int32_t K, int32_t lag, void* work);
+/* Carries the previous model's phases one frame forward (ccfg = cfg + 236);
+ * with limit_on each moves toward ref_phases by at most a limit. */
+void efnn_harm_continue(const void* ccfg, const int32_t* amps, const int16_t* freqs,
+                        const int16_t* ref_phases, int16_t* out_phases, int32_t L,
+                        const int32_t* prev_amps, const int16_t* prev_freqs,
+                        const int16_t* prev_phases, int32_t P, int32_t limit_on, void* work);
+
+/* ---- Frame records --------------------------------------------------------- */
+/* One ring slot's frame decision (24 bytes). */
+typedef struct {
+  int32_t level; /* tracked harmonic level */
+  int16_t voiced;
+  int16_t active;
+  int16_t voicing;  /* counter */
+  int16_t activity; /* counter */
+  int32_t harm_level;
+  int32_t band_sum;
+  uint8_t mode; /* 0 .. 4 */
+  uint8_t reserved[3];
+} efnn_tonal_frame_t;
+
+/* ---- Harmonic regeneration (mode 4) -------------------------------------- */
+/* The harmonic model of one ring slot (584 bytes). */
+typedef struct {
+  int16_t n_harm;
+  int16_t h_freq[EFNN_PITCH_MAX_HARM]; /* 1/128 bin */
+  int32_t h_amp[EFNN_PITCH_MAX_HARM];
+  int16_t h_phase[EFNN_PITCH_MAX_HARM];
+  uint8_t h_flag[EFNN_PITCH_MAX_HARM]; /* 0 absent, 1 synthesised, 2 measured */
+  uint8_t reserved[4];
+} efnn_harm_record_t;
+
+#define EFNN_HARM_ABSENT 0
+#define EFNN_HARM_SYNTH 1
+#define EFNN_HARM_MEASURED 2
+
+/* Nonzero when a model of K harmonics of f0 (lag in Q14) was built from the
+ * peaks above thr (Q15 of the strongest level). */
+int32_t efnn_harm_fit(const efnn_peak_record_t* peaks, efnn_harm_record_t* model, int32_t K,
+                      int32_t f0, int32_t lag, int16_t thr, void* work);
+/* The n low bins: the input clipped to +-C (0 for C <= 0), the measured
+ * harmonics copied, the synthesised ones drawn with the window's kernel. */
+void efnn_harm_synth(const efnn_harm_record_t* model, const int32_t* in, int32_t* out, int32_t n,
+                     int32_t clip, void* work);
+/* Bytes of work efnn_tonal_mode4 needs for n bins. */
+int32_t efnn_mode4_work_bytes(int32_t n);
+/* Rebuilds the bins below band_edge from the harmonic model of the current
+ * pitch, fades it into the input over 16 bins and keeps the input up to the
+ * band limit. */
+void efnn_tonal_mode4(const efnn_tonal_cfg_t* cfg, efnn_tonal_state_t* state, const int32_t* in,
+                      int32_t* out, int32_t n, int32_t had_second, void* work);
+
+/* ---- Frame processing and mode decision ---------------------------------- */
+/* A reference vector: entry i is values[i] << shift. */
+typedef struct {
+  const int16_t* values;
+  int16_t shift;
+} efnn_ref_vector_t;
+
+typedef struct {
+  efnn_peak_record_t* peaks;
+  efnn_pitch_record_t* pitch;
+  efnn_tonal_frame_t* frames;
+  int16_t cur;
+  int16_t count;
+  int16_t exclusion; /* feature bit 7 */
+} efnn_tonal_view_t;
+
+/* The level-ratio weight's odd curve, samples 0 .. 128 after one guard. */
+extern const int16_t efnn_ratio_curve[130];
+/* Q15 weight of the level ratio x: 16384 at x = a, towards 32767 above and 0
+ * below, b setting how fast. */
+int32_t efnn_ratio_weight(int32_t x, int32_t a, int32_t b);
+/* Mode 1: cut the strongest low peaks of an active, unvoiced frame. */
+void efnn_tonal_mode1(const efnn_tonal_cfg_t* cfg, efnn_tonal_state_t* state, const int32_t* in,
+                      const int32_t* mags, int32_t* out, int32_t n, void* work);
+/* dcfg = cfg + 20. Writes the current frame record; returns band_sum. */
+int32_t efnn_tonal_classify(const void* dcfg, const efnn_tonal_view_t* view, const int32_t* mags,
+                            int32_t n, int32_t harm);
+/* Matches the output level to ref per 32-bin block; work holds 3 x 500 words. */
+void efnn_tonal_level_match(const efnn_tonal_cfg_t* cfg, efnn_tonal_limiter_t* lim, int32_t mode,
+                            int32_t* out, const int32_t* mags, int32_t n,
+                            const efnn_ref_vector_t* ref, void* work);
+/* One frame: in (n pairs) to out (may be in); in2, ref and lvl may be null;
+ * scratch holds EFNN_TONAL_SCRATCH_BYTES, 8-aligned. */
+void efnn_tonal_process(const efnn_tonal_cfg_t* cfg, efnn_tonal_state_t* state, const int32_t* in,
+                        const int32_t* in2, int32_t* out, int32_t n, const efnn_ref_vector_t* ref,
+                        const efnn_ref_vector_t* lvl, void* scratch);
 
 #ifdef __cplusplus
 }

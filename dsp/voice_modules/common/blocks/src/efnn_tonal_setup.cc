@@ -26,12 +26,14 @@ static_assert(offsetof(efnn_tonal_cfg_t, limiter_cap) == 156, "cfg 156");
 static_assert(offsetof(efnn_tonal_cfg_t, notch_width) == 220, "cfg 220");
 static_assert(offsetof(efnn_tonal_cfg_t, dominant_low) == 304, "cfg 304");
 static_assert(sizeof(efnn_tonal_limiter_t) == 8, "limiter sub-state");
+static_assert(sizeof(efnn_tonal_instance_t) == EFNN_TONAL_INSTANCE_BYTES, "instance record");
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(efnn_tonal_state_t) == EFNN_TONAL_STATE_BYTES, "tonal state record");
 static_assert(offsetof(efnn_tonal_state_t, lim) == 20, "state limiter");
 static_assert(offsetof(efnn_tonal_state_t, work) == 64, "state work");
 static_assert(offsetof(efnn_tonal_state_t, level_ratio) == 76, "state level ratio");
 static_assert(offsetof(efnn_tonal_state_t, dominant) == 88, "state dominant");
+static_assert(offsetof(efnn_tonal_state_t, instance) == 92, "state instance");
 #endif
 
 using namespace efnn_ops;
@@ -45,10 +47,16 @@ void SetFrameLevels(void* frames, int32_t n, int32_t level) {
   }
 }
 
+// The state record: 96 bytes on the 32-bit DSP, more where pointers are wider.
+constexpr int32_t kStateBytes = sizeof(efnn_tonal_state_t) > EFNN_TONAL_STATE_BYTES
+                                    ? (int32_t)((sizeof(efnn_tonal_state_t) + 7) & ~7u)
+                                    : EFNN_TONAL_STATE_BYTES;
+
 int32_t RequiredBytes(int32_t n) {
-  return efnn_size8(EFNN_TONAL_STATE_BYTES) + 2 * efnn_size8n(n, EFNN_PEAK_RECORD_BYTES) +
+  return efnn_size8(kStateBytes) + 2 * efnn_size8n(n, EFNN_PEAK_RECORD_BYTES) +
          efnn_size8n(n, EFNN_PITCH_RECORD_BYTES) + efnn_size8n(n, EFNN_HARM_RECORD_BYTES) +
-         efnn_size8n(n, EFNN_TONAL_FRAME_BYTES) + efnn_size8n(n, EFNN_WORK_BLOCK_BYTES);
+         efnn_size8n(n, EFNN_TONAL_FRAME_BYTES) + efnn_size8n(n, EFNN_WORK_BLOCK_BYTES) +
+         efnn_size8(EFNN_TONAL_INSTANCE_BYTES);
 }
 
 }  // namespace
@@ -112,13 +120,16 @@ int32_t efnn_tonal_init(const efnn_tonal_cfg_t* cfg, void* mem, int32_t mem_size
   vx_fill32(static_cast<int32_t*>(mem), size / 4, 0);
   efnn_arena_t arena;
   efnn_arena_begin(&arena, mem);
-  auto* st = static_cast<efnn_tonal_state_t*>(efnn_arena_take(&arena, EFNN_TONAL_STATE_BYTES));
+  auto* st = static_cast<efnn_tonal_state_t*>(efnn_arena_take(&arena, kStateBytes));
   st->peaks = efnn_arena_take_zero(&arena, n, EFNN_PEAK_RECORD_BYTES);
   st->peaks2 = efnn_arena_take_zero(&arena, n, EFNN_PEAK_RECORD_BYTES);
   st->pitch = efnn_arena_take_zero(&arena, n, EFNN_PITCH_RECORD_BYTES);
   st->regen = efnn_arena_take_zero(&arena, n, EFNN_HARM_RECORD_BYTES);
   st->frames = efnn_arena_take_zero(&arena, n, EFNN_TONAL_FRAME_BYTES);
   st->work = efnn_arena_take_zero(&arena, n, EFNN_WORK_BLOCK_BYTES);
+  st->instance = static_cast<efnn_tonal_instance_t*>(
+      efnn_arena_take_zero(&arena, 1, EFNN_TONAL_INSTANCE_BYTES));
+  efnn_noise_state_init(&st->instance->noise);
   st->count = n;
   st->cur = 0;
   st->prev = efnn_ring_add(0, -1, n);

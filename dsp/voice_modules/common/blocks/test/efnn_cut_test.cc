@@ -20,9 +20,10 @@ struct Stage {
 
   Stage() {
     efnn_tonal_cfg_defaults(&cfg);
-    mem.assign(11264 / 8, 0);
+    const int32_t size = efnn_tonal_init(&cfg, nullptr, 0);
+    mem.assign((size_t)size / 8, 0);
     scratch.assign(EFNN_TONAL_SCRATCH_BYTES / 8, 0);
-    EXPECT_EQ(efnn_tonal_init(&cfg, mem.data(), 11264), 0);
+    EXPECT_EQ(efnn_tonal_init(&cfg, mem.data(), size), 0);
     st = reinterpret_cast<efnn_tonal_state_t*>(mem.data());
   }
   // Analyses `in` (n pairs) into the current peak record and runs mode 0.

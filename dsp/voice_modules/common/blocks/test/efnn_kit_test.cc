@@ -321,3 +321,44 @@ TEST(EfnnNoise, WalshHadamardMatchesTheMatrix) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shaped curves keep every sample the design gives, counted from the
+// sample after the guard entry, and each is monotone between them.
+TEST(EfnnKit, ShapedCurvesKeepTheirGivenSamples) {
+  struct Given {
+    const efnn_lut_t* lut;
+    int k;
+    int16_t value;
+  } given[] = {{&efnn_lut_notch, 30, 32767},   {&efnn_lut_notch, 31, 32765},
+               {&efnn_lut_notch, 63, 79},      {&efnn_lut_notch, 64, 30},
+               {&efnn_lut_fade, 3, 32696},     {&efnn_lut_fade, 63, 10923},
+               {&efnn_lut_fade, 95, 1009},     {&efnn_lut_fade, 102, 0},
+               {&efnn_lut_taper, 2, 30922},    {&efnn_lut_taper, 64, 16384},
+               {&efnn_lut_taper, 126, 1846},   {&efnn_lut_taper, 127, 0},
+               {&efnn_lut_decay_a, 3, 15628},  {&efnn_lut_decay_a, 63, 6078},
+               {&efnn_lut_decay_a, 128, 2151}, {&efnn_lut_decay_b, 95, 3519},
+               {&efnn_lut_decay_b, 128, 2030}, {&efnn_lut_weight, 5, 8184},
+               {&efnn_lut_weight, 32, 1328},   {&efnn_lut_weight, 128, 364},
+               {&efnn_lut_sigmoid, 3, 349},    {&efnn_lut_sigmoid, 32, 23794},
+               {&efnn_lut_sigmoid, 64, 32685}, {&efnn_lut_sigmoid, 95, 32767},
+               {&efnn_lut_falloff, 9, 32767},  {&efnn_lut_falloff, 11, 32764},
+               {&efnn_lut_falloff, 31, 1084},  {&efnn_lut_falloff, 32, 589},
+               {&efnn_lut_falloff, 44, 0}};
+  for (const Given& g : given) {
+    EXPECT_EQ(g.lut->entries, g.lut->size + 3);
+    EXPECT_EQ(g.lut->table[g.k + 1], g.value) << g.k;
+  }
+  for (const efnn_lut_t* lut : {&efnn_lut_notch, &efnn_lut_fade, &efnn_lut_taper, &efnn_lut_decay_a,
+                                &efnn_lut_decay_b, &efnn_lut_weight, &efnn_lut_falloff}) {
+    for (int k = 1; k <= lut->size; ++k) EXPECT_LE(lut->table[k + 1], lut->table[k]) << k;
+  }
+  for (int k = 1; k <= 128; ++k)
+    EXPECT_GE(efnn_lut_sigmoid.table[k + 1], efnn_lut_sigmoid.table[k]);
+  // The weight curve at its scale: 1/128 bin in, sample 32 at 32 bins.
+  EXPECT_EQ(efnn_lut_lookup(32 * 128, &efnn_lut_weight), 1328);
+  EXPECT_EQ(efnn_lut_lookup(32767, &efnn_lut_weight), 364);  // past the end
+}
+
+}  // namespace

@@ -11,6 +11,16 @@
 
 namespace {
 
+// The block for ring length n: the state record (96 bytes on the 32-bit DSP),
+// 2n peak records, n pitch, regeneration and frame records, n work blocks and
+// the instance's own record.
+constexpr int32_t kState = sizeof(void*) == 4 ? 96 : (sizeof(efnn_tonal_state_t) + 7) & ~7;
+constexpr int32_t Bytes(int32_t n) {
+  return kState + 2 * 768 * n + 112 * n + 584 * n + 24 * n + 3328 * n + 24;
+}
+static_assert(sizeof(void*) != 4 || Bytes(2) == 11288, "N = 2 on the DSP");
+static_assert(sizeof(void*) != 4 || Bytes(1) == 5704, "N = 1 on the DSP");
+
 efnn_tonal_cfg_t Defaults() {
   efnn_tonal_cfg_t cfg;
   efnn_tonal_cfg_defaults(&cfg);
@@ -24,7 +34,7 @@ TEST(EfnnSetup, RefusedAndNullConfigurations) {
     int32_t want;
   };
   for (const Case& c : {Case{0, 40, -100}, Case{3, 40, -100}, Case{-1, 40, -100}, Case{2, 41, -100},
-                        Case{1, 40, 5680}, Case{2, 0, 11264}}) {
+                        Case{1, 40, Bytes(1)}, Case{2, 0, Bytes(2)}}) {
     efnn_tonal_cfg_t cfg = Defaults();
     cfg.ring_len = c.ring;
     cfg.peak_max = c.peaks;
@@ -35,7 +45,7 @@ TEST(EfnnSetup, RefusedAndNullConfigurations) {
 TEST(EfnnSetup, ShortBlockWritesNothing) {
   const efnn_tonal_cfg_t cfg = Defaults();
   const int32_t size = efnn_tonal_init(&cfg, nullptr, 0);
-  ASSERT_EQ(size, 11264);  // 96 + 1536 + 1536 + 224 + 1168 + 48 + 6656
+  ASSERT_EQ(size, Bytes(2));  // 96 + 1536 + 1536 + 224 + 1168 + 48 + 6656 + 24
   std::vector<uint64_t> block(size / 8 + 1, 0xABABABABABABABABull);
   EXPECT_EQ(efnn_tonal_init(&cfg, block.data(), size - 1), size);
   for (uint64_t w : block) ASSERT_EQ(w, 0xABABABABABABABABull);
@@ -51,13 +61,14 @@ TEST(EfnnSetup, DefaultStateAndLayout) {
     const auto* st = reinterpret_cast<const efnn_tonal_state_t*>(block.data());
     const uint8_t* base = reinterpret_cast<const uint8_t*>(block.data());
     const auto at = [&](const void* p) { return static_cast<const uint8_t*>(p) - base; };
-    EXPECT_EQ(at(st->peaks), 96);
-    EXPECT_EQ(at(st->peaks2), 96 + 768 * ring);
-    EXPECT_EQ(at(st->pitch), 96 + 2 * 768 * ring);
-    EXPECT_EQ(at(st->regen), 96 + (2 * 768 + 112) * ring);
-    EXPECT_EQ(at(st->frames), 96 + (2 * 768 + 112 + 584) * ring);
-    EXPECT_EQ(at(st->work), 96 + (2 * 768 + 112 + 584 + 24) * ring);
-    EXPECT_EQ(at(st->work) + 3328 * ring, size);
+    EXPECT_EQ(at(st->peaks), kState);
+    EXPECT_EQ(at(st->peaks2), kState + 768 * ring);
+    EXPECT_EQ(at(st->pitch), kState + 2 * 768 * ring);
+    EXPECT_EQ(at(st->regen), kState + (2 * 768 + 112) * ring);
+    EXPECT_EQ(at(st->frames), kState + (2 * 768 + 112 + 584) * ring);
+    EXPECT_EQ(at(st->work), kState + (2 * 768 + 112 + 584 + 24) * ring);
+    EXPECT_EQ(at(st->instance), at(st->work) + 3328 * ring);
+    EXPECT_EQ(at(st->instance) + EFNN_TONAL_INSTANCE_BYTES, size);
     EXPECT_EQ(st->count, ring);
     EXPECT_EQ(st->cur, 0);
     EXPECT_EQ(st->prev, ring - 1);
@@ -90,8 +101,8 @@ TEST(EfnnSetup, LagRangeAndBandEdge) {
     efnn_tonal_cfg_t cfg = Defaults();
     cfg.pitch_f_low = c.f_low;
     cfg.pitch_f_high = c.f_high;
-    std::vector<uint64_t> block(11264 / 8);
-    EXPECT_EQ(efnn_tonal_init(&cfg, block.data(), 11264), c.want) << c.f_low;
+    std::vector<uint64_t> block(Bytes(2) / 8);
+    EXPECT_EQ(efnn_tonal_init(&cfg, block.data(), Bytes(2)), c.want) << c.f_low;
   }
   efnn_tonal_cfg_t cfg = Defaults();
   efnn_tonal_limiter_t lim = {0, 0, 0};
@@ -113,8 +124,8 @@ TEST(EfnnSetup, LookupScalesBelongToEachTuning) {
   b.mask_window = 6554;
   efnn_tonal_scales_t sa, sb;
   efnn_tonal_scales(&a, &sa);
-  std::vector<uint64_t> block(11264 / 8);
-  ASSERT_EQ(efnn_tonal_init(&b, block.data(), 11264), 0);
+  std::vector<uint64_t> block(Bytes(2) / 8);
+  ASSERT_EQ(efnn_tonal_init(&b, block.data(), Bytes(2)), 0);
   efnn_tonal_scales(&b, &sb);
   efnn_tonal_scales_t again;
   efnn_tonal_scales(&a, &again);  // a later set-up leaves another tuning's scales alone
@@ -126,11 +137,34 @@ TEST(EfnnSetup, LookupScalesBelongToEachTuning) {
   EXPECT_NEAR(sb.decay_b, sa.decay_b / 2.0, 2);
 }
 
+TEST(EfnnSetup, EachInstanceOwnsItsNoiseGenerator) {
+  const efnn_tonal_cfg_t cfg = Defaults();
+  std::vector<uint64_t> a(Bytes(2) / 8), b(Bytes(2) / 8);
+  ASSERT_EQ(efnn_tonal_init(&cfg, a.data(), Bytes(2)), 0);
+  ASSERT_EQ(efnn_tonal_init(&cfg, b.data(), Bytes(2)), 0);
+  auto* sa = reinterpret_cast<efnn_tonal_state_t*>(a.data());
+  auto* sb = reinterpret_cast<efnn_tonal_state_t*>(b.data());
+  // The record is the last piece of the block.
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(sa->instance),
+            reinterpret_cast<uint8_t*>(a.data()) + Bytes(2) - EFNN_TONAL_INSTANCE_BYTES);
+  efnn_noise_state_t start;
+  efnn_noise_state_init(&start);
+  EXPECT_EQ(std::memcmp(&sa->instance->noise, &start, sizeof(start)), 0);
+  // Drawing from one instance leaves the other's sequence where it was.
+  int16_t x[64], y[64], z[64];
+  efnn_noise_fill(x, 64, &sa->instance->noise);
+  efnn_noise_fill(x, 64, &sa->instance->noise);
+  efnn_noise_fill(y, 64, &sb->instance->noise);
+  efnn_noise_fill(z, 64, &start);
+  EXPECT_EQ(std::memcmp(y, z, sizeof(y)), 0);
+  EXPECT_NE(std::memcmp(x, y, sizeof(y)), 0);
+}
+
 TEST(EfnnSetup, TheEfSetUpsNameIsTheSameRoutine) {
   static_assert(sizeof(ef_bit29_block_cfg_t) == 154 * sizeof(int16_t), "bit-29 block record");
   EXPECT_EQ(&ef_bit29_block_init, &efnn_tonal_init);
   const efnn_tonal_cfg_t cfg = Defaults();
-  EXPECT_EQ(ef_bit29_block_init(&cfg, nullptr, 0), 11264);
+  EXPECT_EQ(ef_bit29_block_init(&cfg, nullptr, 0), Bytes(2));
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // hands it over, and one frame's spectrum. Input: byte 0 picks the bin
 // count (65, 129, 257 or 513); the next 308 bytes are the tuning record
 // (zero-filled when short); the rest are the spectrum's (re, im) pairs as
-// 32-bit words (zero-filled). Set-up, peak analysis and mode 0 must stay
-// inside their memory, and a refused record must leave the block untouched.
+// 32-bit words (zero-filled). Set-up, peak analysis, mode 0 and whole frames
+// of the stage must stay inside their memory, and a refused record must
+// leave the block untouched.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int32_t need = efnn_tonal_init(&cfg, nullptr, 0);
   if (need <= 0) return 0;
-  Check(need <= 11264);
+  Check(need <= 11288 + 32);  // a wider state record where pointers are 64 bits
   std::vector<uint64_t> mem(need / 8 + 1, 0x5A5A5A5A5A5A5A5Aull);
   Check(efnn_tonal_init(&cfg, mem.data(), need - 1) == need);
   Check(mem[0] == 0x5A5A5A5A5A5A5A5Aull);
@@ -53,5 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 1; i < rec->n_peaks; ++i) Check(rec->bin[i] > rec->bin[i - 1]);
   std::vector<int32_t> out(in);
   efnn_tonal_mode0(&cfg, st, in.data(), mags.data(), out.data(), n, scratch.data());
+
+  // Whole frames: every mode the tuning leads to, in place, with reference
+  // and level vectors from the input's own magnitudes.
+  std::vector<int16_t> ref(n);
+  for (int32_t k = 0; k < n; ++k) ref[k] = (int16_t)(mags[k] > 32767 ? 32767 : mags[k] >> 1);
+  const efnn_ref_vector_t ref_v = {ref.data(), 1};
+  std::vector<int32_t> frame(in);
+  for (int f = 0; f < 3; ++f) {
+    efnn_tonal_process(&cfg, st, frame.data(), f == 1 ? in.data() : nullptr, frame.data(), n,
+                       &ref_v, &ref_v, scratch.data());
+    Check(st->cur >= 0 && st->cur < st->count && st->prev >= 0 && st->prev < st->count);
+    const auto* fr = static_cast<const efnn_tonal_frame_t*>(st->frames) + st->prev;
+    Check(fr->mode <= 4);
+  }
   return 0;
 }
