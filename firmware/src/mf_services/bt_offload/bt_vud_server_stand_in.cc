@@ -47,7 +47,8 @@ int32_t EventTypeOf(uint8_t h4_type) {
 
 }  // namespace
 
-BtVudServerStandIn::BtVudServerStandIn(OffloadPort& port) : vud::VudServer(ServerUuid()), port_(port) {
+BtVudServerStandIn::BtVudServerStandIn(OffloadPort& port)
+    : vud::VudServer(ServerUuid()), port_(port) {
   set_name(kServerName);
   // Requests are short and run on the receive context.
   set_worker(nullptr);

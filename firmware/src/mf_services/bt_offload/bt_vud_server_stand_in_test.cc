@@ -76,8 +76,8 @@ class BtVudServerStandInTest : public vud::testing::VudTestEnv {
   int Request(int32_t type, const Bytes& data) {
     flatbuffers::FlatBufferBuilder req(256);
     auto bytes = req.CreateVector(data);
-    req.Finish(vud::CreateVudMsgReq(req, type, ++req_id_,
-                                    static_cast<int32_t>(server_->handle()), bytes));
+    req.Finish(
+        vud::CreateVudMsgReq(req, type, ++req_id_, static_cast<int32_t>(server_->handle()), bytes));
     vud::VudTxMsg msg;
     msg.SetMsgType(vud::VudMsgType::Req);
     msg.SetData(req.GetBufferPointer(), req.GetSize());
