@@ -245,6 +245,9 @@ class VudBackend : public Backend {
                                         std::move(iso));
   }
   void DeinitializeCallback() override { VudHelper::Get().DeinitializeCallback(); }
+  // The packets stop before the flow control that their callbacks feed goes:
+  // the controller still answers while it is powered down.
+  void StopReading() override { VudHelper::Get().DeinitializeCallback(); }
   uint32_t Send(uint8_t type, const uint8_t* data, uint32_t length, bool is_command) override {
     return VudHelper::Get().SendHciToVud(type, data, length, is_command);
   }
