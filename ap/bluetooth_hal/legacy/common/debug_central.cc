@@ -339,6 +339,9 @@ void DebugCentral::StopMonitor() {
   GetLegacyPeers().StopEventMonitor();
   std::lock_guard lock(mutex_);
   crash_timestamp_.clear();
+  // A CHRE dump cut short by the close is dropped, not joined to the next
+  // session's dump.
+  chre_dump_segments_.clear();
 }
 
 void DebugCentral::SetNotifyCallback(std::function<void(const std::vector<uint8_t>&)> callback) {

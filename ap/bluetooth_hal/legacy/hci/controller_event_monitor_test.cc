@@ -230,6 +230,16 @@ TEST_F(ControllerEventMonitorTest, ChrePacketsBecomeOneFileWhenTheLastArrives) {
   EXPECT_EQ(ReadFile(DebugCentral::kCoredumpDirectory, files[0]),
             Bytes(packets[0]) + Bytes(packets[1]) + Bytes(packets[2]));
   EXPECT_TRUE(DebugCentral::Get().CrashTimestamp().empty());
+
+  // Packets of a dump the close cut short do not join the next one.
+  EXPECT_FALSE(Deliver(packets[0]));
+  DebugCentral::Get().StopMonitor();
+  fs::remove(fs::path(vek::pathroot::Resolve(DebugCentral::kCoredumpDirectory)) / files[0]);
+  EXPECT_FALSE(Deliver(packets[2]));
+  const std::vector<std::string> next =
+      FilesIn(DebugCentral::kCoredumpDirectory, "coredump_bt_chredump_");
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(ReadFile(DebugCentral::kCoredumpDirectory, next[0]), Bytes(packets[2]));
 }
 
 TEST_F(ControllerEventMonitorTest, HardwareErrorReachesTheStackAndStartsACrashDump) {
