@@ -178,6 +178,25 @@ TEST_F(LegacyHciServiceTest, VendorControlsFollowBluetoothAndTheStacksReset) {
   EXPECT_EQ(channels->setBluetoothChannelStatus(map).getServiceSpecificError(), -22);
 }
 
+// The command helpers read only the bytes a command has.
+TEST(LegacyCommandHelpers, ReadOnlyTheBytesPresent) {
+  EXPECT_EQ(GetCommandOpcode({0x03, 0x0C, 0x00}), 0x030C);
+  EXPECT_EQ(GetCommandOpcode({0x01, 0x0C}), 0x010C);
+  EXPECT_EQ(GetCommandOpcode({0x03}), 0);
+  EXPECT_EQ(GetCommandOpcode({}), 0);
+  EXPECT_TRUE(IsControllerDebugDumpOpcode({0x5B, 0xFD, 0x00}));
+  EXPECT_FALSE(IsControllerDebugDumpOpcode({0x5B}));
+  EXPECT_FALSE(IsControllerDebugDumpOpcode({}));
+  const Octets mask = {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F};
+  Octets changed = mask;
+  changed[8] = 0xDF;
+  EXPECT_EQ(GetModifiedEventMask(mask), changed);
+  // A Set Event Mask too short to hold the byte is passed on as it is.
+  const Octets short_mask = {0x01, 0x0C, 0x03, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(GetModifiedEventMask(short_mask), short_mask);
+  EXPECT_EQ(GetModifiedEventMask({0x03, 0x0C, 0x00}), (Octets{0x03, 0x0C, 0x00}));
+}
+
 TEST_F(LegacyHciServiceTest, TheFirstSetEventMaskOfEachOpeningIsChanged) {
   const Octets mask = {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F};
   Octets changed = {0x01, 0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF, 0x3F};

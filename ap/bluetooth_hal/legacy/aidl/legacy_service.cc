@@ -9,6 +9,7 @@
 #include "bluetooth_hal/legacy/common/legacy_peers.h"
 #include "bluetooth_hal/legacy/ext/vendor_services.h"
 #include "bluetooth_hal/legacy/hci/bt_bcm_protocol.h"
+#include "bluetooth_hal/legacy/hci/controller_event_monitor.h"
 #include "bluetooth_hal/legacy/hci/shim.h"
 #include "bluetooth_hal/legacy/ranging/bluetooth_channel_sounding.h"
 #include "bluetooth_hal/legacy/uart/bt_activities_logger.h"
@@ -28,6 +29,10 @@ class ShimPeers : public V1_1::btlinux::debug::LegacyPeers {
   void DumpBtActivitiesStatistics(int fd) override {
     V1_1::btlinux::activity::BtActivitiesLogger::GetInstance().DumpBtActivitiesStatistics(fd);
   }
+  void StartEventMonitor(hci::HciFlowControl* flow) override {
+    hci::ControllerEventMonitor::Get().Start(flow);
+  }
+  void StopEventMonitor() override { hci::ControllerEventMonitor::Get().Stop(); }
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <utility>
 
+#include "bluetooth_hal/legacy/common/bqr_parser.h"
 #include "bluetooth_hal/legacy/common/file_utils.h"
 #include "bluetooth_hal/legacy/common/legacy_peers.h"
 #include "pathroot/pathroot.h"
@@ -321,15 +322,26 @@ void DebugCentral::SetBtUartDebugPort(const std::string& uart_port) {
                       uart_log_buffer_path_.c_str());
 }
 
+// The watchers are added and removed without the mutex: the flow control
+// calls them under its own lock, and some of them take this one, so holding
+// it here while the flow control's lock is awaited could deadlock with an
+// arriving event. The monitor guards its list itself.
 void DebugCentral::StartMonitor(hci::HciFlowControl* flow_control) {
-  std::lock_guard lock(mutex_);
+  if (flow_control == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: Invalid handle!", "StartMonitor");
+    return;
+  }
   GetLegacyPeers().StartEventMonitor(flow_control);
 }
 
 void DebugCentral::StopMonitor() {
-  std::lock_guard lock(mutex_);
+  __android_log_print(ANDROID_LOG_INFO, kTag, "%s", "StopMonitor");
   GetLegacyPeers().StopEventMonitor();
+  std::lock_guard lock(mutex_);
   crash_timestamp_.clear();
+  // A CHRE dump cut short by the close is dropped, not joined to the next
+  // session's dump.
+  chre_dump_segments_.clear();
 }
 
 void DebugCentral::SetNotifyCallback(std::function<void(const std::vector<uint8_t>&)> callback) {
@@ -535,5 +547,176 @@ DebugAnchor::DebugAnchor(AnchorType kind, std::string name) : name_(std::move(na
 }
 
 DebugAnchor::~DebugAnchor() { RecordAnchorExit(kind_, name_); }
+
+bool DebugCentral::OnHardwareErrorEvent(const std::vector<uint8_t>& event) {
+  __android_log_print(ANDROID_LOG_ERROR, kTag, "Received Hardware error event!");
+  UpdateRecord(AnchorType::kHardwareError,
+               Format("%s: Received Hardware error event!", "operator()"));
+  if (event.size() > 2) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "Error code=%02X", event[2]);
+  }
+  start_crash_dump(false, "ControllerHwError");
+  return false;
+}
+
+bool DebugCentral::OnVendorEvent(const std::vector<uint8_t>& event) {
+  std::lock_guard lock(mutex_);
+  handle_vendor_specific_event(event);
+  const bool consume = consume_;
+  consume_ = false;
+  return consume;
+}
+
+bool DebugCentral::OnCapabilityEvent(const std::vector<uint8_t>& event) {
+  std::lock_guard lock(mutex_);
+  bqr::updateControllerCapability(event);
+  return false;
+}
+
+bool DebugCentral::OnScanEnableEvent(const std::vector<uint8_t>& event) {
+  std::lock_guard lock(mutex_);
+  // Command Complete: code, length, command credits, then the opcode.
+  const unsigned opcode = event.size() >= 5 ? static_cast<unsigned>(event[3] | (event[4] << 8)) : 0;
+  __android_log_print(ANDROID_LOG_INFO, kTag,
+                      "Command Complete Event of LE_SET_EXTENDED_SCAN_ENABLE, opcode:%04hX",
+                      static_cast<unsigned short>(opcode));
+  return false;
+}
+
+void DebugCentral::handle_vendor_specific_event(const std::vector<uint8_t>& event) {
+  // The sub-event code is byte 2: a shorter event has none to read.
+  if (event.size() < 3) {
+    __android_log_print(ANDROID_LOG_WARN, kTag, "%s: Invalid length of VS event!",
+                        "handle_vendor_specific_event");
+    return;
+  }
+  const uint8_t sub_event = event[2];
+  CountVendorEvent(sub_event);
+  switch (sub_event) {
+    case 0x57:
+      __android_log_print(ANDROID_LOG_WARN, kTag, "%s: Received Debug Info event!",
+                          "handle_vendor_specific_event");
+      handle_debug_info_event(event);
+      consume_ = true;
+      return;
+    case 0x1B:
+    case 0x6A:
+      consume_ = true;
+      return;
+    case kBqrSubEvent:
+      handle_bqr_event(event);
+      return;
+    default:
+      return;
+  }
+}
+
+void DebugCentral::handle_debug_info_event(const std::vector<uint8_t>& event) {
+  if (event.size() <= 8) {
+    __android_log_print(ANDROID_LOG_WARN, kTag, "%s: Invalid length of debug info event!",
+                        "handle_debug_info_event");
+    return;
+  }
+  if (crash_timestamp_.empty()) start_crash_dump(false, "Debug Info Event");
+  if (event[5] != 0) {
+    __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Last soc dump fragment has been received",
+                        "handle_debug_info_event");
+  }
+  WriteFirmwareDumpFragment(event);
+}
+
+void DebugCentral::handle_bqr_event(const std::vector<uint8_t>& event) {
+  if (event.size() <= 3) {
+    __android_log_print(ANDROID_LOG_WARN, kTag, "%s: Invalid length of BQR event!",
+                        "handle_bqr_event");
+    return;
+  }
+  const uint8_t report_id = event[3];
+  CountBqrEvent(report_id);
+  switch (report_id) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+      bqr::ParseLinkQualityRelatedEvt(event);
+      return;
+    case kRootInflammationReportId: {
+      // The error codes are bytes 4 and 5: a shorter report carries none
+      // and reaches the stack as it is.
+      if (event.size() < 6) {
+        __android_log_print(ANDROID_LOG_WARN, kTag, "%s: Invalid length of BQR event!",
+                            "handle_bqr_event");
+        return;
+      }
+      const uint8_t error = event[4];
+      const uint8_t vendor_error = event[5];
+      RecordAndLog(ANDROID_LOG_ERROR, AnchorType::kBqrError, "handle_bqr_event",
+                   Format("Received Root Inflammation event! error_code: %u (0x%x) "
+                          "vendor_error_code: %u (0x%x)",
+                          error, error, vendor_error, vendor_error));
+      if (vendor_error == 0x20 || vendor_error == 0x7F || !has_client_) {
+        consume_ = true;
+      } else if (HandleBqrCrashErrorCode(static_cast<BqrErrorCode>(vendor_error))) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "handle_bqr_event: BQR crash error detected!");
+        consume_ = true;
+      } else {
+        start_crash_dump(
+            vendor_error >= 0xB0,
+            std::string("ControllerRootInflammed") + "-" + " (" +
+                Format("error_code: 0x%02hhX, vendor_error: 0x%02hhX", error, vendor_error) + ")");
+        consume_ = false;
+      }
+      return;
+    }
+    case 6:
+      consume_ = true;
+      return;
+    case 0x13:
+      handle_bqr_fw_debug_data_dump(event);
+      consume_ = true;
+      return;
+    case 0x14:
+      handle_bqr_chre_debug_data_dump(event);
+      consume_ = true;
+      return;
+    case 0x20:
+      bqr::ParseVendorSpecificTraceEvt(event);
+      return;
+    default:
+      return;
+  }
+}
+
+void DebugCentral::handle_bqr_fw_debug_data_dump(const std::vector<uint8_t>& event) {
+  if (event.size() <= 3) {
+    __android_log_print(ANDROID_LOG_WARN, kTag,
+                        "%s: Invalid length of bqr debug firmware dump event!",
+                        "handle_bqr_fw_debug_data_dump");
+    return;
+  }
+  if (crash_timestamp_.empty()) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag,
+                        "%s: did not receive Root Inflammation event before FW Dump!",
+                        "handle_bqr_fw_debug_data_dump");
+    start_crash_dump(false, "ControllerDebugInfoDataDumpWithoutRootInflammed");
+  }
+  WriteFirmwareDumpFragment(event);
+}
+
+void DebugCentral::handle_bqr_chre_debug_data_dump(const std::vector<uint8_t>& event) {
+  if (event.size() <= 3) {
+    __android_log_print(ANDROID_LOG_WARN, kTag, "%s: Invalid length of bqr chre debug dump event!",
+                        "handle_bqr_chre_debug_data_dump");
+    return;
+  }
+  QueueChreDumpSegment(event);
+  // The last packet's mark is bytes 4 and 5; a shorter packet is not the last.
+  if (event.size() >= 6 && event[4] == 0x5A && event[5] == 0x00) {
+    __android_log_print(ANDROID_LOG_INFO, kTag, "%s: Last Chre dump packet has been received",
+                        "handle_bqr_chre_debug_data_dump");
+    WriteChreDump();
+  }
+}
 
 }  // namespace android::hardware::bluetooth::V1_1::btlinux::debug

@@ -15,6 +15,7 @@
 #include "bluetooth_hal/legacy/common/debug_central.h"
 #include "bluetooth_hal/legacy/common/vnd_snoop_logger.h"
 #include "bluetooth_hal/legacy/hci/bt_bcm_protocol.h"
+#include "bluetooth_hal/legacy/hci/controller_event_monitor.h"
 #include "bluetooth_hal/legacy/hci/sniff_event_monitor.h"
 #include "bluetooth_hal/legacy/hci/vud_helper.h"
 #include "bluetooth_hal/legacy/offload/data_link_helper.h"
@@ -244,6 +245,9 @@ class VudBackend : public Backend {
                                         std::move(iso));
   }
   void DeinitializeCallback() override { VudHelper::Get().DeinitializeCallback(); }
+  // The packets stop before the flow control that their callbacks feed goes:
+  // the controller still answers while it is powered down.
+  void StopReading() override { VudHelper::Get().DeinitializeCallback(); }
   uint32_t Send(uint8_t type, const uint8_t* data, uint32_t length, bool is_command) override {
     return VudHelper::Get().SendHciToVud(type, data, length, is_command);
   }
@@ -415,8 +419,10 @@ void Deinitialize() {
   DebugCentral::Get().UpdateRecord(static_cast<AnchorType>(106), "Deinitialize");
   __android_log_print(ANDROID_LOG_INFO, kTag, "%s: %s", "Deinitialize", "Deinitialize");
   if (s.backend) s.backend->StopReading();
-  // The sniff watchers point at the flow control: they go first.
+  // The sniff and controller-event watchers point at the flow control:
+  // they go first.
   sniff_offload::SniffEventMonitor::GetInstance().StopMonitor();
+  ControllerEventMonitor::Get().Stop();
   if (s.flow_control) {
     s.flow_control->Halt();
     s.flow_control.reset();

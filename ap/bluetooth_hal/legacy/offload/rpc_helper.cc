@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "android/log.h"
@@ -38,24 +39,35 @@ struct Answer {
 };
 
 void Decode(Answer& answer, pw::ConstByteSpan payload, pw::Status status) {
-  vek_services_bt_offload_GetSnoopLogResponseData message =
-      vek_services_bt_offload_GetSnoopLogResponseData_init_zero;
-  pb_istream_t stream =
-      pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(payload.data()), payload.size());
   std::lock_guard lock(answer.mutex);
   answer.status = status;
   if (status.ok()) {
-    if (!pb_decode(&stream, vek_services_bt_offload_GetSnoopLogResponseData_fields, &message)) {
-      answer.status = pw::Status::DataLoss();
+    pw::Result<SnoopLogChunk> chunk = DecodeSnoopLogChunk(payload);
+    if (!chunk.ok()) {
+      answer.status = chunk.status();
     } else {
-      answer.data.assign(message.data.bytes, message.data.bytes + message.data.size);
-      answer.last = message.done;
+      answer.data = std::move(chunk->data);
+      answer.last = chunk->done;
     }
   }
   answer.done = true;
 }
 
 }  // namespace
+
+pw::Result<SnoopLogChunk> DecodeSnoopLogChunk(pw::ConstByteSpan payload) {
+  vek_services_bt_offload_GetSnoopLogResponseData message =
+      vek_services_bt_offload_GetSnoopLogResponseData_init_zero;
+  pb_istream_t stream =
+      pb_istream_from_buffer(reinterpret_cast<const pb_byte_t*>(payload.data()), payload.size());
+  if (!pb_decode(&stream, vek_services_bt_offload_GetSnoopLogResponseData_fields, &message)) {
+    return pw::Status::DataLoss();
+  }
+  SnoopLogChunk chunk;
+  chunk.data.assign(message.data.bytes, message.data.bytes + message.data.size);
+  chunk.done = message.done;
+  return chunk;
+}
 
 RpcHelper::RpcHelper()
     : link_(transport_, pw::ByteSpan(link_buffer_), kPacketSize, kPacketSize),

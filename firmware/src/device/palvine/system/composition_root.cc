@@ -57,6 +57,9 @@
 #include "vek/mf_services/ap/buffered_ap_sender.h"
 #include "vek/mf_services/bt_offload/bt_offload_rpc_service.h"
 #include "vek/mf_services/bt_offload/bt_offload_service.h"
+#if defined(VEK_HOST)
+#include "vek/mf_services/bt_offload/bt_vud_server_stand_in.h"
+#endif
 #include "vek/mf_services/bt_offload/chre_offload_port.h"
 #include "vek/mf_services/bt_offload/data_link_client.h"
 #include "vek/mf_services/console/console_service.h"
@@ -364,6 +367,17 @@ void InitTask::Run() {
   ppg_found::StartPpgFoundCollection(debug_log_service);
   chre::StartBluetoothOffload(system::BluetoothRxThreadOptions(),
                               system::BluetoothWorkerThreadOptions());
+#if defined(VEK_HOST)
+  // The host image's stand-in for the MCU's server of the legacy HAL's
+  // sensor-framework road to the controller (not part of this firmware on
+  // the device), on the offload's host client.
+  {
+    static refcount::reffed_ptr<mf_services::bt_offload::BtVudServerStandIn> bt_vud_server =
+        refcount::AdoptRef(new (vud::kVudHeapMain)
+                               mf_services::bt_offload::BtVudServerStandIn(bt_offload_port));
+    PW_CHECK(bt_vud_server->Start(), "The Bluetooth server of the sensor framework did not start");
+  }
+#endif
   system::StartSocketRouting();
   // Not among the start-up steps, placed before the shell task so that its
   // first line finds them: the shell's environment, the diagnostic RPC

@@ -88,6 +88,18 @@ class DebugCentral {
   void CountVendorEvent(uint8_t sub_event);
   void CountBqrEvent(uint8_t report_id);
 
+  // The controller event monitor's callbacks (events without the H4 type
+  // byte); each returns true when the event is withheld from the stack.
+  // Hardware Error: a record and a crash dump, the stack sees it.
+  bool OnHardwareErrorEvent(const std::vector<uint8_t>& event);
+  // Vendor-specific events: counted, firmware and CHRE dumps collected,
+  // quality reports parsed or turned into crash handling.
+  bool OnVendorEvent(const std::vector<uint8_t>& event);
+  // The vendor-capabilities answer, to the quality-report parser.
+  bool OnCapabilityEvent(const std::vector<uint8_t>& event);
+  // The LE Set Extended Scan Enable answer, logged.
+  bool OnScanEnableEvent(const std::vector<uint8_t>& event);
+
   bool IsDurationTrackerEnabled() const { return duration_tracker_enabled_; }
   std::string CrashTimestamp() const;
 
@@ -100,6 +112,11 @@ class DebugCentral {
   void dump_event_counters(int fd);
   bool HandleBqrCrashErrorCode(BqrErrorCode code);
   void start_crash_dump(bool silent_report, const std::string& reason);
+  void handle_vendor_specific_event(const std::vector<uint8_t>& event);
+  void handle_debug_info_event(const std::vector<uint8_t>& event);
+  void handle_bqr_event(const std::vector<uint8_t>& event);
+  void handle_bqr_fw_debug_data_dump(const std::vector<uint8_t>& event);
+  void handle_bqr_chre_debug_data_dump(const std::vector<uint8_t>& event);
   void RecordAndLog(int priority, AnchorType kind, const char* operation, const std::string& text);
 
   bool consume_ = false;

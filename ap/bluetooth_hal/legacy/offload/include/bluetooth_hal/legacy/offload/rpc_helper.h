@@ -12,14 +12,25 @@
 #include <chrono>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "mcu_supervisord/data_link/ap_socket_data_link.h"
 #include "mcu_supervisord/data_link/data_link_rpc_connection.h"
 #include "mcu_supervisord/data_link/simple_blocking_rpc_connection_client.h"
+#include "pw_result/result.h"
 #include "pw_rpc/client.h"
 #include "pw_sync/binary_semaphore.h"
 
 namespace android::hardware::bluetooth::hci {
+
+// One answer of GetSnoopLogDataNextChunk (`GetSnoopLogResponseData`): the
+// chunk's bytes and whether it is the last. DATA_LOSS for bytes that do not
+// decode as the message.
+struct SnoopLogChunk {
+  std::vector<uint8_t> data;
+  bool done = false;
+};
+pw::Result<SnoopLogChunk> DecodeSnoopLogChunk(pw::ConstByteSpan payload);
 
 class RpcHelper {
  public:
