@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -45,7 +46,8 @@ struct SleepDriver {
   std::mutex mutex;
   std::vector<std::string> calls;
   bool running = false;
-  long host_wake_thread = 0;
+  // Set by the host-wake thread once it runs (after the bring-up returns).
+  std::atomic<long> host_wake_thread{0};
 
   void Add(const std::string& call) {
     std::lock_guard lock(mutex);
@@ -148,7 +150,7 @@ class LpmTest : public ::testing::Test {
     info.si_pid = getpid();
     info.si_uid = getuid();
     info.si_value.sival_int = value;
-    ASSERT_EQ(syscall(SYS_rt_tgsigqueueinfo, getpid(), driver_.host_wake_thread, SIGIO, &info), 0);
+    ASSERT_EQ(syscall(SYS_rt_tgsigqueueinfo, getpid(), driver_.host_wake_thread.load(), SIGIO, &info), 0);
   }
 
   android::hardware::bluetooth::testing::SharedTestRoot root_{"bt_legacy_lpm"};
@@ -180,7 +182,7 @@ TEST_F(LpmTest, WritesKeepTheControllerAwakeAndIdleSuspendsIt) {
 
 TEST_F(LpmTest, HostWakeHoldsTheClockUntilReleasedAnd900Ms) {
   ASSERT_TRUE(BringUp());
-  ASSERT_NE(driver_.host_wake_thread, 0);
+  ASSERT_TRUE(Eventually([&] { return driver_.host_wake_thread != 0; }));
   HostWake(1);
   ASSERT_TRUE(Eventually([&] {
     std::lock_guard lock(driver_.mutex);
