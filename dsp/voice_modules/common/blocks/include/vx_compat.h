@@ -39,6 +39,7 @@
 #include <stdint.h>
 
 #include "efnn_fft.h"
+#include "efnn_speech.h"
 #include "efnn_tonal.h"
 #include "mm_pitch.h"
 #include "mmb_calib.h"
@@ -288,6 +289,14 @@ inline constexpr auto& ef_ns_front_init = efnn_feature_set_init;
 typedef efnn_tonal_cfg_t ef_bit29_block_cfg_t; /* 154 16-bit values */
 typedef efnn_tonal_state_t ef_bit29_block_state_t;
 inline constexpr auto& ef_bit29_block_init = efnn_tonal_init;
+
+/* ---- The EF frame processing's names for the speech and direction blocks - */
+inline constexpr auto& ef_mic_energy_filtered = efnn_mic_energies;
+inline constexpr auto& ef_mic_select3_update = efnn_mic_compare3;
+inline constexpr auto& ef_mic_select2_update = efnn_mic_compare2;
+inline constexpr auto& ef_mic_break_detect = efnn_level_state_machine;
+/* The beam scan: (settings, state, work, work size, {primary, partner}, n). */
+inline constexpr auto& ef_td_noise_detect = efnn_beam_scan;
 
 /* ---- The RORIRA V2 frame chain's names -------------------------------- */
 inline constexpr auto& vx_norm16 = vx_headroom16;
