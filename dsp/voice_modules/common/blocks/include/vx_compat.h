@@ -297,6 +297,7 @@ inline constexpr auto& ef_mic_select2_update = efnn_mic_compare2;
 inline constexpr auto& ef_mic_break_detect = efnn_level_state_machine;
 /* The beam scan: (settings, state, work, work size, {primary, partner}, n). */
 inline constexpr auto& ef_td_noise_detect = efnn_beam_scan;
+inline constexpr auto& ef_hold_decide = efnn_hangover;
 
 /* ---- The RORIRA V2 frame chain's names -------------------------------- */
 inline constexpr auto& vx_norm16 = vx_headroom16;
