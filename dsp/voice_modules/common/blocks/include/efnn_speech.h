@@ -293,11 +293,7 @@ typedef struct {
   int16_t default_gain_b;   /* 48 */
 } efnn_spatial_params_t;
 
-/* Sets the state up from the settings and a 17-entry band table (entry 1 is
- * clamped to 1 and the table kept non-decreasing, so that no smoothing
- * kernel reaches below bin 0). state null: its size. */
-int32_t efnn_spatial_init(const efnn_spatial_params_t* settings, efnn_spatial_t* state,
-                          const int16_t* band_table);
+/* The state is laid out by vx_spatial_gain_init (settings, state, band table). */
 int32_t efnn_spatial_gain(const efnn_spatial_params_t* settings, efnn_spatial_t* state,
                           const efnn_dir_params_t* fp, const efnn_feature_set_t* fs,
                           const int32_t* set_b);
