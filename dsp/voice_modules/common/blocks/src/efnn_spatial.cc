@@ -113,7 +113,8 @@ void efnn_band_smooth(int16_t* g, const int16_t* band_edges, int32_t nb) {
   for (int32_t r = 0; r < 6; ++r) {
     const int32_t b = nb - 6 + r, first = nb - 12 + r;
     int16_t acc = 0;
-    for (int32_t j = first; j < nb; ++j) acc = vxf_sat16((int32_t)acc + Term(g[j], kTail[r][j - first]));
+    for (int32_t j = first; j < nb; ++j)
+      acc = vxf_sat16((int32_t)acc + Term(g[j], kTail[r][j - first]));
     out[b] = acc;
   }
   memcpy(g + 1, out + 1, sizeof(int16_t) * (size_t)(nb - 1));
