@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include "efnn_fft.h"
 #include "mm_pitch.h"
 #include "vpb_blocks.h"
 #include "vpb_noise.h"
@@ -300,6 +301,8 @@ int32_t efnn_spatial_gain(const efnn_spatial_params_t* settings, efnn_spatial_t*
 void efnn_band_smooth(int16_t* gains, const int16_t* band_edges, int32_t nb);
 
 /* ---- Two-microphone band-level difference detector ------------------------ */
+/* Filter configuration: the words of the detector's format, then the cascade
+ * record the Q13 band-pass service runs. */
 typedef struct {
   int32_t bits;
   int32_t frame;
@@ -307,12 +310,13 @@ typedef struct {
   int32_t rate;
   int32_t zero;
   int32_t sections;
-  const int32_t* num[4];
-  const int32_t* den[4];
+  const int16_t* num[4]; /* b0, b1, b2 (and one word not read) per section */
+  const int16_t* den[4]; /* a1, a2 per section */
   int32_t input_scale;
   int32_t shifts[7];
-  int32_t state_size;
-  int32_t work_size;
+  int32_t state_size; /* per channel */
+  int32_t work_size;  /* per channel */
+  ef_biquad_cascade_t cascade;
 } efnn_lvd_cfg_t;
 
 typedef struct {
@@ -336,7 +340,7 @@ typedef struct {
 typedef struct {
   void* filter_state[2];
   int32_t filter_size[2];
-  int16_t* buf[3];
+  int16_t* buf[3]; /* channel 0 band, channel 1 band, difference */
   int32_t buf_size[3];
   int16_t level_0;
   int16_t level_1;
@@ -352,9 +356,14 @@ typedef struct {
   int16_t e_flag;
 } efnn_lvd_state_t;
 
+/* The field block of the work memory: 72 bytes (more where pointers are
+ * wider than 32 bits). */
+#define EFNN_LVD_HEADER_BYTES \
+  (sizeof(efnn_lvd_state_t) <= 72 ? 72 : ((sizeof(efnn_lvd_state_t) + 7) & ~(size_t)7))
+
 typedef struct {
   efnn_lvd_params_t* params;
-  efnn_lvd_state_t* work;
+  efnn_lvd_state_t* work; /* null until the memory is laid out */
   int32_t header_size;
 } efnn_lvd_anchor_t;
 
@@ -371,18 +380,23 @@ typedef struct {
   efnn_lvd_params_t params;
 } efnn_lvd_t;
 
+/* 1 unless bits 16, interleave 0, rate 8000 and frame a non-zero multiple of 8. */
 int32_t efnn_lvd_config(efnn_lvd_cfg_t* cfg, int32_t rate, int32_t bits, int32_t frame,
                         int32_t interleave, int32_t* frame_out);
-/* format: {rate, channels, frame, bits, interleave}. */
+/* format: {rate, channels, frame, bits, interleave}; 1 on a format refused. */
 int32_t efnn_lvd_open(efnn_lvd_t* inst, const int32_t* format);
+/* ids 16 (32), 32 (the work memory size), 4096 (the 30 parameter bytes). */
 int32_t efnn_lvd_get(const efnn_lvd_t* inst, void* out, int32_t id, int32_t size, int32_t* written);
+/* 0, or 2 (size) / 1 (state) with the work pointer cleared. */
 int32_t efnn_lvd_set_memory(efnn_lvd_t* inst, void* memory, int32_t size);
 int32_t efnn_lvd_state_init(const efnn_lvd_cfg_t* cfg, void* state, int32_t size);
 int32_t efnn_lvd_defaults(efnn_lvd_t* inst);
 int32_t efnn_lvd_filter(const efnn_lvd_cfg_t* cfg, void* state, const int16_t* in, int32_t n,
                         int16_t* out, int32_t n_out);
+/* 10 log10(mean of x^2 / 2^30), dB in Q8. */
 int32_t efnn_level_db(const int16_t* x, int32_t n, int16_t* out);
-/* Returns 0 after a frame, 1 (nothing done) without laid-out memory. */
+/* One frame of n samples per channel; 1 (nothing done) without laid-out
+ * memory or with n above the configured frame, else 0. */
 int32_t efnn_lvd_process(efnn_lvd_t* inst, const int16_t* const* inputs, int16_t* g_out,
                          int16_t* level_out, int32_t n);
 

@@ -298,6 +298,16 @@ inline constexpr auto& ef_mic_break_detect = efnn_level_state_machine;
 /* The beam scan: (settings, state, work, work size, {primary, partner}, n). */
 inline constexpr auto& ef_td_noise_detect = efnn_beam_scan;
 inline constexpr auto& ef_hold_decide = efnn_hangover;
+/* The two-microphone band-level difference detector. */
+inline constexpr auto& ef_aux_block_init = efnn_lvd_open;
+inline constexpr auto& ef_aux_block_get_param = efnn_lvd_get;
+inline constexpr auto& ef_aux_block_set_mem = efnn_lvd_set_memory;
+inline constexpr auto& ef_aux_block_set_defaults = efnn_lvd_defaults;
+/* (detector, {primary, second} blocks, the two output words, samples). */
+inline int32_t ef_mic_diff_detect(efnn_lvd_t* detector, const int16_t* const* blocks,
+                                  int16_t* words, int32_t n) {
+  return efnn_lvd_process(detector, blocks, &words[0], &words[1], n);
+}
 
 /* ---- The RORIRA V2 frame chain's names -------------------------------- */
 inline constexpr auto& vx_norm16 = vx_headroom16;

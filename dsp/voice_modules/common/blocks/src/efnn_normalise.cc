@@ -32,14 +32,12 @@ int32_t AddAt(int32_t m, int32_t d, int32_t e) {
 }
 
 int16_t LogGain(int32_t v) {
-  return (int16_t)(vxf_sat32((int64_t)vx_log_q32(vxf_sat32((int64_t)2 * v * v), 4, 4, 4932) +
-                             32768) >>
-                   16);
+  return (
+      int16_t)(vxf_sat32((int64_t)vx_log_q32(vxf_sat32((int64_t)2 * v * v), 4, 4, 4932) + 32768) >>
+               16);
 }
 
-int32_t LevelOf(const vpb_minstat_state_t* t) {
-  return vxf_shl32(t->noise[0], -t->e_noise);
-}
+int32_t LevelOf(const vpb_minstat_state_t* t) { return vxf_shl32(t->noise[0], -t->e_noise); }
 
 void ResetTo(vpb_minstat_state_t* t, int32_t v) {
   t->noise[0] = v;
@@ -109,7 +107,8 @@ void efnn_feature_normalise(const efnn_speech_params_t* sp, efnn_speech_state_t*
   const int32_t i = mode - 1;
   const Mode& md = kModes[i];
   const bool two_sided = mode != 3;
-  const int16_t x = mode == 1 ? st->band_diff_s1 : (mode == 2 ? st->band_diff_s2 : st->sector_frac[0]);
+  const int16_t x =
+      mode == 1 ? st->band_diff_s1 : (mode == 2 ? st->band_diff_s2 : st->sector_frac[0]);
   int16_t* out = mode == 1 ? &st->level_in_a : (mode == 2 ? &st->level_in_c : &st->level_in_b);
   const vpb_minstat_cfg_t ucfg = CfgAt(sp, md.upper_cfg);
   vpb_minstat_cfg_t lcfg{};

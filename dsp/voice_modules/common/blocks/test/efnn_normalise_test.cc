@@ -48,7 +48,7 @@ TEST(EfnnNormalise, HoldUsesTheStoredBoundAndRange) {
 
 TEST(EfnnNormalise, StartupRangeWhateverTheTrackersHold) {
   Norm n;
-  n.Set16(352, 5);     // nf_startup
+  n.Set16(352, 5);      // nf_startup
   n.Set16(354, -1000);  // nf_start_lower
   n.Set16(356, 3000);   // nf_start_upper
   n.Set16(358, 2500);   // nf_start_upper_3
