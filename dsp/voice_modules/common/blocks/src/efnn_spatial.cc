@@ -99,7 +99,8 @@ void efnn_band_smooth(int16_t* g, const int16_t* band_edges, int32_t nb) {
   int16_t out[EFNN_SPATIAL_BINS];
   int32_t w = 0;
   for (int32_t b = 1; b <= nb - 7; ++b) {
-    if (band_edges[w + 1] <= b) w = w + 1 < 16 ? w + 1 : 16;
+    // From the last band on nothing changes (and there is no entry 17 to read).
+    if (w < 16 && band_edges[w + 1] <= b) ++w;
     const Kernel k = KernelFor(w);
     int16_t acc = 0;
     for (int32_t i = -k.half; i <= k.half; ++i) {
