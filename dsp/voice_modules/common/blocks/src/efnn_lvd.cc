@@ -11,8 +11,10 @@
 namespace {
 
 // Q13 band-pass sections: b0, b1, b2 (and a word not read), a1, a2.
-constexpr int16_t kNum[4][4] = {
-    {8192, 16384, 8192, 0}, {8192, 16384, 8192, 0}, {8192, -16384, 8192, 0}, {8192, -16384, 8192, 0}};
+constexpr int16_t kNum[4][4] = {{8192, 16384, 8192, 0},
+                                {8192, 16384, 8192, 0},
+                                {8192, -16384, 8192, 0},
+                                {8192, -16384, 8192, 0}};
 constexpr int16_t kDen[4][2] = {{-7007, 1718}, {-9118, 4703}, {-13105, 5286}, {-14625, 6849}};
 constexpr int32_t kInputScale = 21924693;
 constexpr int32_t kShifts[7] = {15, 15, 13, 31, 30, 30, 43};
@@ -125,8 +127,8 @@ int32_t efnn_lvd_state_init(const efnn_lvd_cfg_t* cfg, void* state, int32_t size
   auto* fsr = static_cast<FilterState*>(state);
   fsr->ch.in_mem = fsr->in_mem;
   fsr->ch.out_mem = fsr->out_mem;
-  fsr->ch.work = reinterpret_cast<int32_t*>(
-      AlignUp(static_cast<uint8_t*>(state) + 4 * kSectionBytes + 96));
+  fsr->ch.work =
+      reinterpret_cast<int32_t*>(AlignUp(static_cast<uint8_t*>(state) + 4 * kSectionBytes + 96));
   return 0;
 }
 
@@ -207,7 +209,8 @@ int32_t efnn_lvd_process(efnn_lvd_t* inst, const int16_t* const* inputs, int16_t
   efnn_lvd_state_t* w = inst != nullptr ? inst->anchor.work : nullptr;
   if (w == nullptr || inputs == nullptr || n <= 0 || n > inst->frame) return 1;
   const efnn_lvd_params_t& p = inst->params;
-  for (int32_t c = 0; c < 2; ++c) efnn_lvd_filter(&inst->cfg, w->filter_state[c], inputs[c], n, w->buf[c], n);
+  for (int32_t c = 0; c < 2; ++c)
+    efnn_lvd_filter(&inst->cfg, w->filter_state[c], inputs[c], n, w->buf[c], n);
   for (int32_t i = 0; i < n; ++i) w->buf[2][i] = vxf_sat16((int32_t)w->buf[0][i] - w->buf[1][i]);
   efnn_level_db(w->buf[2], n, &w->level_diff);
   efnn_level_db(w->buf[0], n, &w->level_0);
@@ -243,7 +246,8 @@ int32_t efnn_lvd_process(efnn_lvd_t* inst, const int16_t* const* inputs, int16_t
     w->window_ratio = vxf_sat16(vx_div_q32(mx, vxf_shl32(w->frames, 8), 16));
     if (w->window_ratio > p.q_min) {
       const int32_t wt = vxf_sat16(vxf_sat32(((int64_t)w->window_ratio * p.g_weight) >> 15));
-      const int32_t r = vx_div_q32(w->count_near, vxf_sat32((int64_t)w->count_far + w->count_near), 16);
+      const int32_t r =
+          vx_div_q32(w->count_near, vxf_sat32((int64_t)w->count_far + w->count_near), 16);
       w->g = vxf_sat16(
           vxf_sat32(((int64_t)vxf_sat16(32767 - wt) * w->g + (int64_t)wt * vxf_sat16(r)) >> 15));
     }

@@ -18,8 +18,8 @@ TEST(EfnnLvd, FormatChecks) {
     int32_t format[5];
     int32_t result;
   } cases[] = {
-      {{8000, 2, 208, 16, 0}, 0}, {{8000, 2, 8, 16, 0}, 0},   {{8000, 2, 12, 16, 0}, 1},
-      {{8000, 2, 0, 16, 0}, 1},   {{8000, 3, 208, 16, 0}, 1}, {{8000, 2, 208, 8, 0}, 1},
+      {{8000, 2, 208, 16, 0}, 0}, {{8000, 2, 8, 16, 0}, 0},    {{8000, 2, 12, 16, 0}, 1},
+      {{8000, 2, 0, 16, 0}, 1},   {{8000, 3, 208, 16, 0}, 1},  {{8000, 2, 208, 8, 0}, 1},
       {{8000, 2, 208, 16, 1}, 1}, {{16000, 2, 160, 16, 0}, 1},
   };
   for (const Case& c : cases) {
@@ -29,8 +29,8 @@ TEST(EfnnLvd, FormatChecks) {
       EXPECT_EQ(inst.constant_500, 500);
       const int32_t f = c.format[2];
       const int32_t state = 96 + ((4 * f + 7) & ~7) + 96;
-      EXPECT_EQ(inst.memory_need, ((2 * f + 7) & ~7) * 3 + 2 * state + 120 +
-                                      ((int32_t)EFNN_LVD_HEADER_BYTES - 72));
+      EXPECT_EQ(inst.memory_need,
+                ((2 * f + 7) & ~7) * 3 + 2 * state + 120 + ((int32_t)EFNN_LVD_HEADER_BYTES - 72));
     }
   }
 }
@@ -73,15 +73,16 @@ TEST(EfnnLvd, MemoryProtocolAndRefusedFrame) {
   uint16_t params[15] = {};
   EXPECT_EQ(efnn_lvd_get(&d.inst, params, 4096, 30, &written), 0);
   EXPECT_EQ(written, 30);
-  const uint16_t expect[14] = {40,    800, 16384, 1200,  64000, 1600, 29491,
-                               16384, 24576, 8192, 48896, 256,   281,  256};
+  const uint16_t expect[14] = {40,    800,   16384, 1200,  64000, 1600, 29491,
+                               16384, 24576, 8192,  48896, 256,   281,  256};
   for (int i = 0; i < 14; ++i) EXPECT_EQ(params[i], expect[i]) << i;
   EXPECT_EQ(efnn_lvd_process(&d.inst, in, &out[0], &out[1], 81), 1);  // above the frame
 }
 
 std::vector<int16_t> Tone(double amp, double f, int n, int start) {
   std::vector<int16_t> x(n);
-  for (int i = 0; i < n; ++i) x[i] = (int16_t)std::lround(amp * std::sin(2 * M_PI * f * (start + i) / 8000));
+  for (int i = 0; i < n; ++i)
+    x[i] = (int16_t)std::lround(amp * std::sin(2 * M_PI * f * (start + i) / 8000));
   return x;
 }
 

@@ -1,0 +1,138 @@
+// Speech and direction features on test-kit scenes: two microphones 2 cm
+// apart (three on a 2 cm line for the selection), 16 kHz, 10 ms frames,
+// diffuse noise 10 dB below the talker.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "efnn_speech.h"
+#include "voice/vx_beam_filters.h"
+#include "voice/vx_direction_scenes.h"
+#include "voice/vx_signal_kit.h"
+#include "vx_compat.h"
+#include "vx_fixed_ops.h"
+
+namespace {
+
+constexpr double kRate = 16000;
+constexpr int32_t kHop = 160;
+
+// Microphone 0 at +x, so that a talker at 0 degrees reaches it first.
+std::vector<std::pair<double, double>> Pair2cm() { return {{0.01, 0.0}, {-0.01, 0.0}}; }
+
+struct Scene {
+  std::vector<std::vector<int16_t>> mix, clean, noise;
+  std::vector<int16_t> talker;
+};
+
+double Power(const std::vector<int16_t>& x) {
+  double p = 0;
+  for (int16_t v : x) p += (double)v * v;
+  return p / (double)x.size();
+}
+
+// The kit's voiced talker from `deg` and diffuse noise `snr_db` below it.
+Scene TalkerInNoise(double deg, double seconds, double snr_db,
+                    const std::vector<std::pair<double, double>>& mics, uint32_t seed) {
+  Scene s;
+  const int32_t n = (int32_t)(seconds * kRate);
+  s.talker = vx::kit::Voiced(n, kRate, seed);
+  s.clean = vx::kit::OntoMics(s.talker, kRate, deg, mics);
+  const double rms = std::sqrt(Power(s.clean[0]) / std::pow(10.0, snr_db / 10));
+  s.noise = vx::kit::DiffuseNoise((int32_t)s.clean[0].size(), kRate, mics, rms, seed + 7);
+  s.mix.resize(mics.size());
+  for (size_t m = 0; m < mics.size(); ++m) {
+    s.mix[m].resize(s.clean[m].size());
+    for (size_t i = 0; i < s.clean[m].size(); ++i) {
+      s.mix[m][i] = vx::kit::Clip((double)s.clean[m][i] + s.noise[m][i]);
+    }
+  }
+  return s;
+}
+
+// Clean labels: frames whose clean power lies within 15 dB of the loudest
+// tenth of the talker's frames.
+[[maybe_unused]] std::vector<int> CleanLabels(const std::vector<int16_t>& clean) {
+  const int32_t frames = (int32_t)clean.size() / kHop;
+  std::vector<double> p(frames);
+  for (int32_t f = 0; f < frames; ++f) {
+    double e = 0;
+    for (int32_t i = 0; i < kHop; ++i) e += (double)clean[f * kHop + i] * clean[f * kHop + i];
+    p[f] = e / kHop;
+  }
+  std::vector<double> sorted = p;
+  std::sort(sorted.begin(), sorted.end());
+  const double top = sorted[sorted.size() * 9 / 10];
+  std::vector<int> lab(frames);
+  for (int32_t f = 0; f < frames; ++f) lab[f] = p[f] > top / std::pow(10.0, 1.5) ? 1 : 0;
+  return lab;
+}
+
+struct BeamRig {
+  efnn_beam_params_t p{};
+  efnn_beam_t st{};
+  int16_t hist[EFNN_BEAMS][EFNN_BEAM_FILTERS][EFNN_BEAM_TAPS - 1] = {};
+  alignas(8) uint8_t trk[EFNN_BEAMS][4096] = {};
+  alignas(8) uint8_t scratch[EFNN_BEAM_SCRATCH_BYTES(kHop)] = {};
+  BeamRig() {
+    p.energy_gate = 2000;
+    p.tracker_cfg_beam = vpb_vad_defaults().tracker_cfg;
+    p.beam_count = EFNN_BEAMS;
+    p.score_min = 300;
+    p.score_shift = 6;
+    for (int b = 0; b < EFNN_BEAMS; ++b) {
+      for (int f = 0; f < EFNN_BEAM_FILTERS; ++f) st.fir_hist[b][f] = hist[b][f];
+      vpb_minstat_init(&p.tracker_cfg_beam, trk[b]);
+      st.beam_tracker[b] = reinterpret_cast<vpb_minstat_state_t*>(trk[b]);
+      // Set-up seeds each floor tracker at the smallest ratio a beam reports.
+      const int32_t seed = 256;
+      vpb_minstat_reset(&p.tracker_cfg_beam, st.beam_tracker[b], &seed, 0);
+    }
+    vx::kit::DesignBeamFilters(Pair2cm(), kRate, st.fir_coefs);
+  }
+  void Frame(const int16_t* m0, const int16_t* m1, int32_t ref) {
+    st.scan_ref_level = ref;
+    const int16_t* mics[2] = {m0, m1};
+    efnn_beam_scan(&p, &st, scratch, sizeof(scratch), mics, kHop);
+  }
+};
+
+TEST(EfnnSpeechQuality, BeamScanSelectsTheTalkersBeamAndHoldsIt) {
+  const Scene s = TalkerInNoise(vx::kit::BeamLookDeg(4), 6.0, 10.0, Pair2cm(), 11);
+  auto rig = std::make_unique<BeamRig>();
+  const int32_t frames = (int32_t)s.mix[0].size() / kHop;
+  int32_t scoring = 0, wins4 = 0, first4 = -1, majority = -1;
+  int32_t wins[EFNN_BEAMS] = {};
+  for (int32_t f = 0; f < frames; ++f) {
+    const int16_t ri = rig->st.ring_index;
+    rig->Frame(&s.mix[0][f * kHop], &s.mix[1][f * kHop], 1 << 20);
+    if (rig->st.ring_index != ri) {
+      ++scoring;
+      wins4 += rig->st.ring[ri] == 4;
+      ++wins[rig->st.ring[ri]];
+    }
+    int32_t count = 0;
+    for (int16_t r : rig->st.ring) count += r == 4;
+    if (majority < 0 && count > 25) majority = f;
+    if (first4 < 0 && rig->st.selected == 4) first4 = f;
+    if (first4 >= 0) {
+      ASSERT_EQ(rig->st.selected, 4) << "frame " << f;  // held once selected
+    }
+  }
+  std::printf("beam scan: %d of %d scoring frames won by beam 4 (%d frames); majority at frame %d, "
+              "selected at frame %d\n",
+              wins4, scoring, frames, majority, first4);
+  std::printf("beam scan: wins per beam");
+  for (int32_t w : wins) std::printf(" %d", w);
+  std::printf("\n");
+  ASSERT_GE(majority, 0);
+  EXPECT_EQ(first4, majority);
+  EXPECT_GT(wins4, scoring / 2);
+}
+
+}  // namespace
