@@ -3,6 +3,7 @@
 // diffuse noise 10 dB below the talker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -124,15 +125,91 @@ TEST(EfnnSpeechQuality, BeamScanSelectsTheTalkersBeamAndHoldsIt) {
       ASSERT_EQ(rig->st.selected, 4) << "frame " << f;  // held once selected
     }
   }
-  std::printf("beam scan: %d of %d scoring frames won by beam 4 (%d frames); majority at frame %d, "
-              "selected at frame %d\n",
-              wins4, scoring, frames, majority, first4);
+  std::printf(
+      "beam scan: %d of %d scoring frames won by beam 4 (%d frames); majority at frame %d, "
+      "selected at frame %d\n",
+      wins4, scoring, frames, majority, first4);
   std::printf("beam scan: wins per beam");
   for (int32_t w : wins) std::printf(" %d", w);
   std::printf("\n");
   ASSERT_GE(majority, 0);
   EXPECT_EQ(first4, majority);
   EXPECT_GT(wins4, scoring / 2);
+}
+
+// The feature-set container laid out for 512-point spectra at 16 kHz with
+// the delay factors of two microphones 2 cm apart: s = 100 cos(angle) needs
+// 78047 / k for bin k, that is delay_gain / bin_hz_scale = 548.8 (bins 1, 2
+// saturate at the gain).
+struct Features {
+  efnn_feature_params_t params{};
+  std::vector<uint64_t> mem;
+  efnn_feature_set_t* fs = nullptr;
+  Features(int16_t first, int16_t last) {
+    params.bin_hz_scale = 59;
+    params.delay_gain = 32380;
+    params.dir_first = first;
+    params.dir_last = last;
+    params.mask_first = first;
+    params.mask_last = last;
+    const int32_t bytes = efnn_feature_set_init(&params, nullptr, 0, 512);
+    mem.assign((size_t)(bytes + 7) / 8, 0);
+    fs = reinterpret_cast<efnn_feature_set_t*>(mem.data());
+    EXPECT_EQ(efnn_feature_set_init(&params, fs, 0, 512), 0);
+  }
+};
+
+TEST(EfnnSpeechQuality, PerBinAnglesFollowATalkerAt45Degrees) {
+  const Scene s = TalkerInNoise(45, 3.0, 10.0, Pair2cm(), 5);
+  Features feat(3, 128);
+  efnn_dir_params_t dp{};
+  dp.dir_first = 3;
+  dp.dir_last = 128;
+  dp.mask_first = 3;
+  dp.mask_last = 128;
+  dp.band1_first = 3;
+  dp.band1_last = 30;
+  dp.band2_first = 31;
+  dp.band2_last = 128;
+  std::vector<int16_t> mag(1026, 0);
+  const int16_t exps[2] = {0, 0};
+  // Speech bins by local SNR (the talker over the louder microphone's noise):
+  // 10 dB and 30 dB.
+  const double kSnr[2] = {10.0, 1000.0};
+  std::vector<int32_t> errors[2];
+  for (int32_t end = 512; end <= (int32_t)s.mix[0].size(); end += kHop) {
+    // One scale for the mixture, the clean talker and the noise.
+    const auto spec =
+        vx::kit::DirectionSpectra({s.mix[0], s.mix[1], s.clean[0], s.noise[0], s.noise[1]}, end);
+    const int32_t* x[2] = {spec[0].data(), spec[1].data()};
+    efnn_bin_direction(&dp, feat.fs, x, mag.data(), exps);
+    auto power = [&](int m, int k) {
+      return std::norm(std::complex<double>(vxf_re16(spec[m][k]), vxf_im16(spec[m][k])));
+    };
+    for (int32_t k = 3; k <= 128; ++k) {
+      const double ps = power(2, k), pn = std::max(power(3, k), power(4, k));
+      if (ps < 100) continue;
+      for (int t = 0; t < 2; ++t) {
+        if (ps >= kSnr[t] * pn) errors[t].push_back(std::abs(feat.fs->bin_angle[k] - 45));
+      }
+    }
+  }
+  double share[2];
+  int32_t median[2];
+  for (int t = 0; t < 2; ++t) {
+    std::sort(errors[t].begin(), errors[t].end());
+    const auto within =
+        std::upper_bound(errors[t].begin(), errors[t].end(), 10) - errors[t].begin();
+    share[t] = errors[t].empty() ? 0.0 : 100.0 * (double)within / (double)errors[t].size();
+    median[t] = errors[t].empty() ? 999 : errors[t][errors[t].size() / 2];
+    std::printf(
+        "per-bin angles, talker at 45 degrees, bins %2.0f dB over the noise: %zu bins, "
+        "%.1f %% within 10 degrees, median error %d degrees\n",
+        10 * std::log10(kSnr[t]), errors[t].size(), share[t], median[t]);
+  }
+  ASSERT_GT(errors[1].size(), 300u);
+  EXPECT_LE(median[0], 10);
+  EXPECT_GE(share[1], 80.0);
 }
 
 }  // namespace
