@@ -212,4 +212,99 @@ TEST(EfnnSpeechQuality, PerBinAnglesFollowATalkerAt45Degrees) {
   EXPECT_GE(share[1], 80.0);
 }
 
+TEST(EfnnSpeechQuality, MicrophoneSelectionFollowsALouderMicrophone) {
+  // Three microphones on a 2 cm line; microphone 1 6 dB louder from 2 s to 4 s.
+  const std::vector<std::pair<double, double>> line = vx::kit::LineArray2cm();
+  Scene s = TalkerInNoise(60, 6.0, 10.0, line, 3);
+  // The scene at a quarter of its level, so that doubling never clips.
+  for (size_t m = 0; m < s.mix.size(); ++m) {
+    for (size_t i = 0; i < s.mix[m].size(); ++i) {
+      const bool louder = m == 1 && i >= (size_t)(2 * kRate) && i < (size_t)(4 * kRate);
+      s.mix[m][i] = vx::kit::Clip(s.mix[m][i] * (louder ? 0.5 : 0.25));
+    }
+  }
+  // Ratio gates: three microphones 1.5 dB (358 / 256), two microphones 3 dB.
+  const efnn_mic_cmp_params_t p{358, 128, 512, 20, 10};
+  int32_t rings3[3][EFNN_MIC_RING] = {}, rings2[3][EFNN_MIC_RING] = {};
+  efnn_mic_cmp_t three{}, two{};
+  for (int c = 0; c < 3; ++c) {
+    three.rings[c] = rings3[c];
+    two.rings[c] = rings2[c];
+  }
+  const int32_t frames = (int32_t)s.mix[0].size() / kHop;
+  int32_t to1 = 0, to0 = 0, first1 = -1, pair1 = -1, pair0 = -1;
+  std::vector<int16_t> decisions;
+  for (int32_t f = 0; f < frames; ++f) {
+    ef_frame_desc_t d{};
+    d.channel_count = 3;
+    d.block_count = 1;
+    d.block_len = kHop;
+    for (int c = 0; c < 3; ++c) d.ch[c] = &s.mix[c][f * kHop];
+    int32_t e[3] = {};
+    efnn_mic_energies(nullptr, &d, 0, e, nullptr, 3, 0);
+    int16_t out[2];
+    efnn_mic_compare3(&p, &three, e, 3, out);
+    efnn_mic_compare2(&p, &two, e);
+    decisions.push_back(out[0]);
+    to1 += two.event_to_1;
+    to0 += two.event_to_0;
+    if (two.event_to_1) pair1 = f;
+    if (two.event_to_0) pair0 = f;
+    if (first1 < 0 && out[0] == 1) first1 = f;
+  }
+  std::printf(
+      "selection: three microphones to microphone 1 at %.2f s; two microphones to 1 at "
+      "%.2f s, back at %.2f s (%d and %d changes)\n",
+      first1 * 0.01, pair1 * 0.01, pair0 * 0.01, to1, to0);
+  // The three-microphone decision moves within half a second and holds while
+  // microphone 1 is louder (with equal levels afterwards it keeps its value:
+  // the counter only moves past the ratio gate).
+  EXPECT_GE(first1, 200);
+  EXPECT_LE(first1, 250);
+  for (int32_t f = 250; f < 400; ++f) ASSERT_EQ(decisions[f], 1) << f;
+  // The two-microphone state: one change each way, each within half a second.
+  EXPECT_EQ(to1, 1);
+  EXPECT_EQ(to0, 1);
+  EXPECT_GE(pair1, 200);
+  EXPECT_LE(pair1, 250);
+  EXPECT_GE(pair0, 400);
+  EXPECT_LE(pair0, 450);
+}
+
+TEST(EfnnSpeechQuality, NotchLowersASteadyLowBandTone) {
+  // A 1 kHz tone 20 dB over white noise, 512-point spectra at 16 kHz.
+  const int32_t n = (int32_t)kRate;
+  std::vector<int16_t> x = vx::kit::WhiteNoise16(n, 300, 9);
+  const std::vector<int16_t> tone = vx::kit::Tone(n, 1000, kRate, 3000);
+  for (int32_t i = 0; i < n; ++i) x[i] = vx::kit::Clip((double)x[i] + tone[i]);
+  const efnn_shaping_params_t p{0, 0, 8192, 0, 0};
+  double drop_sum = 0;
+  int32_t frames = 0;
+  for (int32_t end = 512; end <= n; end += 1600) {
+    const auto spec = vx::kit::DirectionSpectra({x}, end);
+    std::vector<int32_t> power(257), out = spec[0];
+    for (int32_t k = 0; k < 257; ++k) {
+      const int64_t re = vxf_re16(spec[0][k]), im = vxf_im16(spec[0][k]);
+      power[k] = (int32_t)std::min<int64_t>((re * re + im * im) >> 1, 0x7FFFFFFF);
+    }
+    efnn_tonal_notch(&p, power.data(), spec[0].data(), out.data(), 257, 0);
+    for (int32_t k = 0; k < 257; ++k) {
+      if (k < 6 || k > 95) {
+        ASSERT_EQ(out[k], spec[0][k]) << k;
+      }
+    }
+    auto level = [](const std::vector<int32_t>& v) {
+      double e = 0;
+      for (int32_t k = 31; k <= 33; ++k)
+        e += std::norm(std::complex<double>(vxf_re16(v[k]), vxf_im16(v[k])));
+      return e;
+    };
+    drop_sum += 10 * std::log10(level(spec[0]) / std::max(level(out), 1.0));
+    ++frames;
+  }
+  const double drop = drop_sum / frames;
+  std::printf("notch: the 1 kHz tone lowered by %.1f dB\n", drop);
+  EXPECT_GE(drop, 10.0);
+}
+
 }  // namespace
