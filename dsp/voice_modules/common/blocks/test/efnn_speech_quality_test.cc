@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -38,11 +39,24 @@ double Power(const std::vector<int16_t>& x) {
 }
 
 // The kit's voiced talker from `deg` and diffuse noise `snr_db` below it.
+// With `pauses` the talker speaks 0.7 s and pauses 0.5 s in turn (20 ms ramps).
 Scene TalkerInNoise(double deg, double seconds, double snr_db,
-                    const std::vector<std::pair<double, double>>& mics, uint32_t seed) {
+                    const std::vector<std::pair<double, double>>& mics, uint32_t seed,
+                    bool pauses = false) {
   Scene s;
   const int32_t n = (int32_t)(seconds * kRate);
   s.talker = vx::kit::Voiced(n, kRate, seed);
+  if (pauses) {
+    const int32_t on = (int32_t)(0.7 * kRate), period = (int32_t)(1.2 * kRate);
+    const int32_t ramp = (int32_t)(0.02 * kRate);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t t = i % period;
+      double g = t < on ? 1.0 : 0.0;
+      if (t < ramp) g = 0.5 - 0.5 * std::cos(M_PI * t / ramp);
+      if (t >= on - ramp && t < on) g = 0.5 - 0.5 * std::cos(M_PI * (on - t) / ramp);
+      s.talker[i] = (int16_t)std::lround(s.talker[i] * g);
+    }
+  }
   s.clean = vx::kit::OntoMics(s.talker, kRate, deg, mics);
   const double rms = std::sqrt(Power(s.clean[0]) / std::pow(10.0, snr_db / 10));
   s.noise = vx::kit::DiffuseNoise((int32_t)s.clean[0].size(), kRate, mics, rms, seed + 7);
@@ -58,7 +72,7 @@ Scene TalkerInNoise(double deg, double seconds, double snr_db,
 
 // Clean labels: frames whose clean power lies within 15 dB of the loudest
 // tenth of the talker's frames.
-[[maybe_unused]] std::vector<int> CleanLabels(const std::vector<int16_t>& clean) {
+std::vector<int> CleanLabels(const std::vector<int16_t>& clean) {
   const int32_t frames = (int32_t)clean.size() / kHop;
   std::vector<double> p(frames);
   for (int32_t f = 0; f < frames; ++f) {
@@ -305,6 +319,75 @@ TEST(EfnnSpeechQuality, NotchLowersASteadyLowBandTone) {
   const double drop = drop_sum / frames;
   std::printf("notch: the 1 kHz tone lowered by %.1f dB\n", drop);
   EXPECT_GE(drop, 10.0);
+}
+
+// The speech-state decision from the direction-sector share of a talker at
+// 60 degrees (sector 0: normalised delays 25..75, about 41..76 degrees),
+// simple mode with a hold of 8 frames, beside the energy detector on the same
+// frames.
+TEST(EfnnSpeechQuality, SpeechDecisionAgreesWithTheCleanLabels) {
+  const Scene s = TalkerInNoise(60, 6.0, 10.0, Pair2cm(), 21, true);
+  const std::vector<int> labels = CleanLabels(s.clean[0]);
+  Features feat(4, 128);
+  efnn_dir_params_t dp{};
+  dp.dir_first = 4;
+  dp.dir_last = 128;
+  dp.mask_first = 4;
+  dp.mask_last = 128;
+  dp.band1_last = -1;
+  dp.band2_last = -1;
+  efnn_speech_params_t sp{};
+  auto set16 = [&](int off, int16_t v) { memcpy(sp.bytes + off, &v, 2); };
+  const int32_t never = 0x7FFFFFFF;
+  memcpy(sp.bytes + 300, &never, 4);  // tonal_min
+  set16(350, -1);                     // mismatch_min: every frame is graded
+  set16(360, 1);                      // one sector
+  set16(362, 8192);                   // sector share: half the gap per frame
+  set16(364, 8192);
+  set16(366, 16384);  // the slow share follows at once
+  set16(368, 25);
+  set16(376, 75);
+  set16(386, 1 | 32);  // single-sector share, simple mode
+  set16(390, 8);       // hold_frames
+  set16(398, 4915);    // share_low 0.30
+  set16(400, 6554);    // share_high 0.40
+  auto st = std::make_unique<efnn_speech_state_t>();
+  st->feature_on = 1;
+  st->direction_on = 1;
+  // The energy detector with its defaults on the primary microphone.
+  vpb_vad_cfg_t vcfg = vpb_vad_defaults();
+  vpb_vad_state_t vst{};
+  std::vector<uint64_t> vmem(vpb_minstat_init(&vcfg.tracker_cfg, nullptr) / 8 + 1);
+  vpb_vad_init(&vcfg, &vst, vmem.data());
+  std::vector<int16_t> mag(1026, 0);
+  const int16_t exps[2] = {0, 0};
+  const int32_t frames = (int32_t)labels.size();
+  int32_t agree = 0, agree_vad = 0, counted = 0, talk = 0, said = 0;
+  for (int32_t f = 0; f < frames; ++f) {
+    const int32_t end = f * kHop + 336;  // the 512-point window centred on the frame
+    if (end > (int32_t)s.mix[0].size()) break;
+    const auto spec = vx::kit::DirectionSpectra({s.mix[0], s.mix[1]}, end);
+    const int32_t* x[2] = {spec[0].data(), spec[1].data()};
+    efnn_bin_direction(&dp, feat.fs, x, mag.data(), exps);
+    efnn_sector_fractions(&sp, st.get(), &dp, feat.fs);
+    efnn_speech_decision(&sp, st.get(), feat.fs->in_dir_count, feat.fs);
+    vpb_vad_update(&vcfg, &vst,
+                   vx_energy_scaled(&s.mix[0][f * kHop], &s.mix[0][f * kHop], kHop, 204), 1);
+    if (f < 100) continue;  // the first second: trackers settle
+    ++counted;
+    agree += (st->speech == 1) == (labels[f] == 1);
+    talk += labels[f];
+    said += st->speech == 1;
+    agree_vad += (vst.active != 0) == (labels[f] == 1);
+  }
+  std::printf(
+      "speech decision: %.1f %% of %d frames agree with the clean labels (%d talk, %d "
+      "decided speech); energy detector %.1f %%\n",
+      100.0 * agree / counted, counted, talk, said, 100.0 * agree_vad / counted);
+  // Both kinds of frames are present in fair numbers.
+  EXPECT_GT(talk, counted / 4);
+  EXPECT_LT(talk, counted * 3 / 4);
+  EXPECT_GE(agree, counted * 85 / 100);
 }
 
 }  // namespace
