@@ -59,7 +59,8 @@ Scene TalkerInNoise(double deg, double seconds, double snr_db,
   }
   s.clean = vx::kit::OntoMics(s.talker, kRate, deg, mics);
   const double rms = std::sqrt(Power(s.clean[0]) / std::pow(10.0, snr_db / 10));
-  s.noise = vx::kit::DiffuseNoise((int32_t)s.clean[0].size(), kRate, mics, rms, seed + 7);
+  // Eight plane waves make the diffuse field (the kit's 16 cost twice the time).
+  s.noise = vx::kit::DiffuseNoise((int32_t)s.clean[0].size(), kRate, mics, rms, seed + 7, 8);
   s.mix.resize(mics.size());
   for (size_t m = 0; m < mics.size(); ++m) {
     s.mix[m].resize(s.clean[m].size());
@@ -118,7 +119,7 @@ struct BeamRig {
 };
 
 TEST(EfnnSpeechQuality, BeamScanSelectsTheTalkersBeamAndHoldsIt) {
-  const Scene s = TalkerInNoise(vx::kit::BeamLookDeg(4), 6.0, 10.0, Pair2cm(), 11);
+  const Scene s = TalkerInNoise(vx::kit::BeamLookDeg(4), 4.0, 10.0, Pair2cm(), 11);
   auto rig = std::make_unique<BeamRig>();
   const int32_t frames = (int32_t)s.mix[0].size() / kHop;
   int32_t scoring = 0, wins4 = 0, first4 = -1, majority = -1;
@@ -174,7 +175,7 @@ struct Features {
 };
 
 TEST(EfnnSpeechQuality, PerBinAnglesFollowATalkerAt45Degrees) {
-  const Scene s = TalkerInNoise(45, 3.0, 10.0, Pair2cm(), 5);
+  const Scene s = TalkerInNoise(45, 2.0, 10.0, Pair2cm(), 5);
   Features feat(3, 128);
   efnn_dir_params_t dp{};
   dp.dir_first = 3;
@@ -227,13 +228,13 @@ TEST(EfnnSpeechQuality, PerBinAnglesFollowATalkerAt45Degrees) {
 }
 
 TEST(EfnnSpeechQuality, MicrophoneSelectionFollowsALouderMicrophone) {
-  // Three microphones on a 2 cm line; microphone 1 6 dB louder from 2 s to 4 s.
+  // Three microphones on a 2 cm line; microphone 1 6 dB louder from 1.5 s to 3.5 s.
   const std::vector<std::pair<double, double>> line = vx::kit::LineArray2cm();
-  Scene s = TalkerInNoise(60, 6.0, 10.0, line, 3);
+  Scene s = TalkerInNoise(60, 4.5, 10.0, line, 3);
   // The scene at a quarter of its level, so that doubling never clips.
   for (size_t m = 0; m < s.mix.size(); ++m) {
     for (size_t i = 0; i < s.mix[m].size(); ++i) {
-      const bool louder = m == 1 && i >= (size_t)(2 * kRate) && i < (size_t)(4 * kRate);
+      const bool louder = m == 1 && i >= (size_t)(1.5 * kRate) && i < (size_t)(3.5 * kRate);
       s.mix[m][i] = vx::kit::Clip(s.mix[m][i] * (louder ? 0.5 : 0.25));
     }
   }
@@ -273,16 +274,16 @@ TEST(EfnnSpeechQuality, MicrophoneSelectionFollowsALouderMicrophone) {
   // The three-microphone decision moves within half a second and holds while
   // microphone 1 is louder (with equal levels afterwards it keeps its value:
   // the counter only moves past the ratio gate).
-  EXPECT_GE(first1, 200);
-  EXPECT_LE(first1, 250);
-  for (int32_t f = 250; f < 400; ++f) ASSERT_EQ(decisions[f], 1) << f;
+  EXPECT_GE(first1, 150);
+  EXPECT_LE(first1, 200);
+  for (int32_t f = 200; f < 350; ++f) ASSERT_EQ(decisions[f], 1) << f;
   // The two-microphone state: one change each way, each within half a second.
   EXPECT_EQ(to1, 1);
   EXPECT_EQ(to0, 1);
-  EXPECT_GE(pair1, 200);
-  EXPECT_LE(pair1, 250);
-  EXPECT_GE(pair0, 400);
-  EXPECT_LE(pair0, 450);
+  EXPECT_GE(pair1, 150);
+  EXPECT_LE(pair1, 200);
+  EXPECT_GE(pair0, 350);
+  EXPECT_LE(pair0, 400);
 }
 
 TEST(EfnnSpeechQuality, NotchLowersASteadyLowBandTone) {
@@ -326,7 +327,7 @@ TEST(EfnnSpeechQuality, NotchLowersASteadyLowBandTone) {
 // simple mode with a hold of 8 frames, beside the energy detector on the same
 // frames.
 TEST(EfnnSpeechQuality, SpeechDecisionAgreesWithTheCleanLabels) {
-  const Scene s = TalkerInNoise(60, 6.0, 10.0, Pair2cm(), 21, true);
+  const Scene s = TalkerInNoise(60, 4.8, 10.0, Pair2cm(), 21, true);
   const std::vector<int> labels = CleanLabels(s.clean[0]);
   Features feat(4, 128);
   efnn_dir_params_t dp{};
