@@ -49,10 +49,12 @@ int main(int argc, char** argv) {
   double ps = 0;
   for (int16_t v : clean[0]) ps += (double)v * v;
   ps /= (double)clean[0].size();
-  const auto noise = vx::kit::DiffuseNoise((int32_t)clean[0].size(), kRate, mics, std::sqrt(ps / 10), 28);
+  const auto noise =
+      vx::kit::DiffuseNoise((int32_t)clean[0].size(), kRate, mics, std::sqrt(ps / 10), 28);
   std::vector<std::vector<int16_t>> mix(2, std::vector<int16_t>(clean[0].size()));
   for (int m = 0; m < 2; ++m) {
-    for (size_t i = 0; i < mix[m].size(); ++i) mix[m][i] = vx::kit::Clip((double)clean[m][i] + noise[m][i]);
+    for (size_t i = 0; i < mix[m].size(); ++i)
+      mix[m][i] = vx::kit::Clip((double)clean[m][i] + noise[m][i]);
   }
   const int32_t frames = (int32_t)mix[0].size() / kHop;
   // Clean labels: within 15 dB of the loudest tenth of the talker's frames.
@@ -161,11 +163,14 @@ int main(int argc, char** argv) {
   }
   std::fclose(ff);
   std::fclose(fa);
-  std::printf("talker at %.0f degrees, diffuse noise 10 dB below, 2 microphones 2 cm apart, 16 kHz\n",
-              kDeg);
-  std::printf("speech decision agrees with the clean labels on %.1f %% of %d frames (energy "
-              "detector %.1f %%)\n",
-              100.0 * agree / counted, counted, 100.0 * agree_vad / counted);
-  std::printf("beam 4 selected on %.1f %% of the frames after the first second\n", 100.0 * on_beam / counted);
+  std::printf(
+      "talker at %.0f degrees, diffuse noise 10 dB below, 2 microphones 2 cm apart, 16 kHz\n",
+      kDeg);
+  std::printf(
+      "speech decision agrees with the clean labels on %.1f %% of %d frames (energy "
+      "detector %.1f %%)\n",
+      100.0 * agree / counted, counted, 100.0 * agree_vad / counted);
+  std::printf("beam 4 selected on %.1f %% of the frames after the first second\n",
+              100.0 * on_beam / counted);
   return 0;
 }
