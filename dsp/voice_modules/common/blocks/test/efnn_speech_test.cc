@@ -1,9 +1,12 @@
 // Speech-state features, hang-over and the speech-state decision.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "efnn_speech.h"
 #include "vx_compat.h"
@@ -122,6 +125,119 @@ TEST(EfnnSpeechDecision, StartupHistoryAndLowMismatch) {
   }
   EXPECT_EQ(on, 2);
   EXPECT_EQ(t.st.startup_count, 2);
+}
+
+TEST(EfnnSpeechFeatures, ScalingEnablesAndSlowGain) {
+  Speech s;
+  // Decision scale: neither mode 1 copies; mode A 1 scales by flags bit 1 only.
+  s.Set32(0, 2);
+  s.Set16(534, 8192);  // scale_a 0.25 (x 16: 4.0 overall)
+  s.Set16(426, 8192);
+  s.st.level_in_a = 1000;
+  s.st.level_in_b = 2000;
+  efnn_decision_scale(&s.sp, &s.st);
+  EXPECT_EQ(s.st.level_out_a, 1000);
+  EXPECT_EQ(s.st.level_out_b, 2000);
+  s.st.mode_a = 1;
+  s.st.level_out_b = -1;
+  efnn_decision_scale(&s.sp, &s.st);
+  EXPECT_EQ(s.st.level_out_a, 4000);
+  EXPECT_EQ(s.st.level_out_b, -1);  // bit 2 clear: untouched
+
+  // Update enables over the decision, the levels and the force flag.
+  uint8_t ep[1562] = {};
+  auto put = [&](int off, int16_t v) { memcpy(ep + off, &v, 2); };
+  put(338, 500);
+  put(340, 300);
+  put(342, 100);
+  put(1560, 700);
+  struct Case {
+    int8_t speech;
+    int16_t out_a, out_b;
+    int32_t flags, level, force;
+    uint8_t a, b;
+  } cases[] = {
+      {0, 1000, 1000, 0, 0, 0, 0, 1},   // no speech: A off, B on
+      {1, 1000, 1000, 0, 0, 0, 1, 0},   // speech: A on, B off
+      {0, 600, 0, 2, 0, 0, 0, 0},       // level A below the no-speech threshold: both off
+      {1, 200, 0, 2, 0, 0, 0, 0},       // below the speech threshold
+      {1, 1000, 400, 4, 0, 0, 0, 0},    // speech, level B below 338's value: A off
+      {1, 1000, 1000, 1, 50, 0, 0, 0},  // state level below 342's value
+      {1, 1000, 1000, 0, 0, 1, 0, 0},   // forced off
+  };
+  for (const Case& c : cases) {
+    s.st.speech = c.speech;
+    s.st.level_out_a = c.out_a;
+    s.st.level_out_b = c.out_b;
+    uint8_t en[2] = {9, 9};
+    efnn_update_enables(ep, en, c.flags, &s.st, c.level, c.force);
+    EXPECT_EQ(en[0], c.a) << (int)c.speech << " " << c.flags;
+    EXPECT_EQ(en[1], c.b) << (int)c.speech << " " << c.flags;
+  }
+
+  // Slow gain (Q12): toward the target above the threshold, back toward 1.0 below it.
+  uint8_t gp[194] = {};
+  const int32_t thr = 1000;
+  memcpy(gp + 184, &thr, 4);
+  auto putg = [&](int off, int16_t v) { memcpy(gp + off, &v, 2); };
+  putg(188, 8192);  // approach: a quarter of the gap to the target is kept per frame
+  putg(190, 8192);  // relax likewise toward 1.0
+  putg(192, 2048);  // target 0.5
+  int16_t g = 4096;
+  efnn_slow_gain(gp, 5000, 8, &g, 0);  // threshold shifted by 0
+  EXPECT_EQ(g, 2048 + 2048 / 4);
+  efnn_slow_gain(gp, 500, 8, &g, 0);
+  EXPECT_EQ(g, 4096 - (4096 - 2560) / 4);
+  efnn_slow_gain(gp, 5000, 10, &g, 0);  // threshold x 4 = 4000 < 5000: approach again
+  EXPECT_EQ(g, 2048 + (3712 - 2048) / 4);
+  const int32_t bit3 = 8;
+  memcpy(gp + 4, &bit3, 4);
+  efnn_slow_gain(gp, 5000, 8, &g, 0);  // bit 3 and no flag: relax
+  EXPECT_EQ(g, 4096 - (4096 - 2464) / 4);
+}
+
+TEST(EfnnSpeechFeatures, BandDifferencesRiseAndFallAtTheirOwnRates) {
+  Speech s;
+  s.Set16(438, 16384);  // bd1 up: at once
+  s.Set16(440, 4096);   // bd1 down: a quarter of the gap
+  s.Set16(442, 0);      // bd2 frozen
+  s.Set16(444, 0);
+  s.fs->band_diff_1 = 800;
+  s.fs->band_diff_2 = 800;
+  efnn_band_diff_smooth(&s.sp, &s.st, s.fs.get());
+  EXPECT_EQ(s.st.band_diff_s1, 800);
+  EXPECT_EQ(s.st.band_diff_s2, 0);
+  s.fs->band_diff_1 = 0;
+  efnn_band_diff_smooth(&s.sp, &s.st, s.fs.get());
+  EXPECT_EQ(s.st.band_diff_s1, 600);
+}
+
+TEST(EfnnMicEnergies, PrefilterMemoryPerChannel) {
+  // The fixed bank on two identical channels: the same energies, and each
+  // channel keeps its own section memories.
+  std::vector<int16_t> x(160);
+  for (int i = 0; i < 160; ++i) x[i] = (int16_t)(8000 * std::sin(0.3 * i));
+  std::vector<int16_t> y = x;
+  ef_frame_desc_t d{};
+  d.channel_count = 2;
+  d.block_count = 1;
+  d.block_len = 160;
+  d.ch[0] = x.data();
+  d.ch[1] = y.data();
+  const int32_t per = VPB_BIQUAD_STATE_WORDS * vpb_biquad_bank_fixed.count;
+  std::vector<int32_t> mem(2 * per + 4, 0);
+  int32_t e[3] = {0, 0, -5};
+  efnn_mic_energies(&vpb_biquad_bank_fixed, &d, 1, e, mem.data(), 2, 1);
+  EXPECT_EQ(e[0], e[1]);
+  EXPECT_EQ(e[2], -5);  // two microphones: not written
+  EXPECT_TRUE(std::equal(mem.begin(), mem.begin() + per, mem.begin() + per));
+  EXPECT_EQ(mem[2 * per], 0);  // nothing past the two channels
+  EXPECT_NE(std::count(mem.begin(), mem.begin() + per, 0), per);
+  // Off: the plain mean squares; the input is untouched by the filtered pass.
+  int32_t plain[3] = {};
+  efnn_mic_energies(nullptr, &d, 0, plain, nullptr, 2, 0);
+  EXPECT_EQ(plain[0], vx_energy_scaled(x.data(), x.data(), 160, 204));
+  EXPECT_EQ(x, y);
 }
 
 }  // namespace
