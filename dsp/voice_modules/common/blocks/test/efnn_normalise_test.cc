@@ -1,6 +1,7 @@
 // Tracked feature normalisation: hold, start-up range and the re-bias step.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -83,6 +84,36 @@ TEST(EfnnNormalise, RebiasBeforeStartLeavesTheTrackers) {
   EXPECT_NE(n.st.nf_lower_trk[0]->noise[0], noise);
   EXPECT_EQ(efnn_tracker_rebias(nullptr, n.st.nf_lower_trk[0], 1, 0, 5), 2);
   EXPECT_EQ(efnn_tracker_rebias(&n.cfg, n.st.nf_lower_trk[0], 0, 0, 5), 1);
+}
+
+TEST(EfnnNormalise, RangeShapes) {
+  // Mode 3 during start-up: span = the tuned 2500 (0.1526 in Q14); the range
+  // word is the span compressed by the shape, back in the span's scale.
+  struct Case {
+    int16_t shape;
+    double range;
+  } cases[] = {{4, 2500},
+               {2, 16384 * std::sqrt(2500 / 16384.0)},
+               {1, 16384 * std::pow(2500 / 16384.0, 0.25)},
+               {3, 16384 * std::pow(2500 / 16384.0, 0.75)}};
+  for (const Case& c : cases) {
+    Norm n;
+    n.Set16(352, 5);
+    n.Set16(358, 2500);
+    n.Set16(402, c.shape);
+    n.st.sector_frac[0] = 1000;
+    efnn_feature_normalise(&n.sp, &n.st, 3, 0, 4096);
+    // Within 0.3 %: the square roots of the core are not exact.
+    EXPECT_NEAR(n.st.nf_range[2], c.range, 1 + c.range * 0.003) << c.shape;
+    // x / R with the lower bound 0 (Q12 out).
+    EXPECT_NEAR(n.st.level_in_b, 1000 * 4096.0 / n.st.nf_range[2], 2) << c.shape;
+  }
+  // Any other shape: no output.
+  Norm n;
+  n.Set16(402, 7);
+  n.st.level_in_b = 1234;
+  efnn_feature_normalise(&n.sp, &n.st, 3, 0, 4096);
+  EXPECT_EQ(n.st.level_in_b, 1234);
 }
 
 }  // namespace
