@@ -18,12 +18,16 @@
 // frame), and so are the direction-window gains, the two-direction steered
 // separation and the suppression chain (noise tracking, noise power
 // composition, gain update, time and band smoothing), 4 microphones, 16 kHz,
-// 257 bins per 20 ms frame.
+// 257 bins per 20 ms frame. The EF speech and direction features (beam scan
+// over 7 beams, per-bin directions on 257 bins, sector shares and the speech
+// decision, direction gains of both settings sets) run per 10 ms frame at
+// 16 kHz with two microphones, and print their ratio too.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +38,7 @@
 
 #include "counter_reporter.h"
 #include "efnn_tonal.h"
+#include "efnn_speech.h"
 #include "mm_doa.h"
 #include "mm_mic.h"
 #include "mm_pitch.h"
@@ -576,6 +581,104 @@ void BM_TonalStageMode4(benchmark::State& state) {
   RealTimeShare(state, 0.020);
 }
 BENCHMARK(BM_TonalStageMode4);
+void BM_EfSpeechDirection16k(benchmark::State& state) {
+  constexpr int32_t kN = 160;
+  // Beam scan: 7 beams of 4 x 32 taps, one-bin floor trackers.
+  static efnn_beam_params_t bp{};
+  static efnn_beam_t beam{};
+  static int16_t hist[EFNN_BEAMS][EFNN_BEAM_FILTERS][EFNN_BEAM_TAPS - 1];
+  static uint64_t trk[EFNN_BEAMS][512];
+  static uint64_t scratch[EFNN_BEAM_SCRATCH_BYTES(kN) / 8 + 1];
+  bp.energy_gate = 0;
+  bp.tracker_cfg_beam = vpb_vad_defaults().tracker_cfg;
+  bp.beam_count = EFNN_BEAMS;
+  bp.score_min = 300;
+  bp.score_shift = 6;
+  for (int b = 0; b < EFNN_BEAMS; ++b) {
+    for (int f = 0; f < EFNN_BEAM_FILTERS; ++f) {
+      beam.fir_hist[b][f] = hist[b][f];
+      for (int j = 0; j < EFNN_BEAM_TAPS; ++j) {
+        beam.fir_coefs[b][f][j] = (int16_t)(j == 16 + (b + f) % 4 ? 16384 : (j * 37 + b) % 200);
+      }
+    }
+    vpb_minstat_init(&bp.tracker_cfg_beam, trk[b]);
+    beam.beam_tracker[b] = reinterpret_cast<vpb_minstat_state_t*>(trk[b]);
+    const int32_t seed = 256;
+    vpb_minstat_reset(&bp.tracker_cfg_beam, beam.beam_tracker[b], &seed, 0);
+  }
+  beam.scan_ref_level = 1 << 20;
+  const std::vector<int16_t> m0 = Signal(kN, 16000), m1 = Signal(kN + 3, 16000);
+  const int16_t* mics[2] = {m0.data(), m1.data() + 3};
+  // The feature set on 512-point spectra and two spectra with a phase slope.
+  efnn_feature_params_t fp{};
+  fp.bin_hz_scale = 59;
+  fp.delay_gain = 32380;
+  fp.dir_first = fp.mask_first = 3;
+  fp.dir_last = fp.mask_last = 250;
+  std::vector<uint64_t> fmem(efnn_feature_set_init(&fp, nullptr, 0, 512) / 8 + 1);
+  auto* fs = reinterpret_cast<efnn_feature_set_t*>(fmem.data());
+  efnn_feature_set_init(&fp, fs, 0, 512);
+  efnn_dir_params_t dp{};
+  dp.dir_first = dp.mask_first = 3;
+  dp.dir_last = dp.mask_last = 250;
+  dp.band1_first = 3;
+  dp.band1_last = 40;
+  dp.band2_first = 41;
+  dp.band2_last = 250;
+  std::vector<int32_t> x1(257), x2(257);
+  std::vector<int16_t> mag(1026);
+  uint32_t r = 3;
+  for (int32_t k = 0; k < 257; ++k) {
+    r = r * 1664525u + 1013904223u;
+    const double a = 1000 + (r >> 22), ph = (r >> 8) * 1e-6;
+    x1[k] = vx_pack_q15x2((int32_t)(a * std::cos(ph)) << 16, (int32_t)(a * std::sin(ph)) << 16);
+    x2[k] = vx_pack_q15x2((int32_t)(a * std::cos(ph - 0.003 * k)) << 16,
+                          (int32_t)(a * std::sin(ph - 0.003 * k)) << 16);
+    mag[k] = mag[513 + k] = (int16_t)a;
+  }
+  const int32_t* spectra[2] = {x1.data(), x2.data()};
+  const int16_t exps[2] = {0, 0};
+  // Speech tuning: one sector, simple mode.
+  static efnn_speech_params_t sp{};
+  static efnn_speech_state_t ss{};
+  const int16_t words[][2] = {{350, -1},    {360, 1},    {362, 8192}, {364, 8192},
+                              {366, 16384}, {368, 25},   {376, 75},   {386, 33},
+                              {390, 8},     {398, 4915}, {400, 6554}};
+  for (const auto& w : words) std::memcpy(sp.bytes + w[0], &w[1], 2);
+  const int32_t never = 0x7FFFFFFF;
+  std::memcpy(sp.bytes + 300, &never, 4);
+  ss.feature_on = ss.direction_on = 1;
+  // Direction gains, both sets, with band fill and smoothing.
+  efnn_spatial_params_t gp{};
+  gp.flags = 0x3F;
+  gp.rise_a = gp.fall_a = gp.rise_b = gp.fall_b = 8192;
+  gp.lo_start_a = gp.lo_start_b = 120;
+  gp.lo_full_a = gp.lo_full_b = 160;
+  gp.hi_start_a = gp.hi_start_b = 60;
+  gp.hi_full_a = gp.hi_full_b = 20;
+  gp.ref_first = 10;
+  gp.ref_last = 40;
+  gp.fill_low_first = 0;
+  gp.fill_high_last = 256;
+  gp.default_gain_a = gp.default_gain_b = 16384;
+  int16_t table[19] = {};
+  for (int w = 0; w < 17; ++w) table[2 + w] = (int16_t)(1 + w * 15);
+  static uint64_t gmem[1088 / 8];
+  vpb_auxgain_init(reinterpret_cast<const int16_t*>(&gp), gmem, table);
+  auto* gs = reinterpret_cast<efnn_spatial_t*>(gmem);
+  const int32_t set_b = 1;
+  for (auto _ : state) {
+    efnn_beam_scan(&bp, &beam, scratch, sizeof(scratch), mics, kN);
+    efnn_bin_direction(&dp, fs, spectra, mag.data(), exps);
+    efnn_sector_fractions(&sp, &ss, &dp, fs);
+    efnn_speech_decision(&sp, &ss, fs->in_dir_count, fs);
+    efnn_spatial_gain(&gp, gs, &dp, fs, nullptr);
+    efnn_spatial_gain(&gp, gs, &dp, fs, &set_b);
+    benchmark::DoNotOptimize(gs->gain_b[100]);
+  }
+  RealTimeShare(state, 0.010);
+}
+BENCHMARK(BM_EfSpeechDirection16k);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -619,6 +722,13 @@ int main(int argc, char** argv) {
         "EF tonal stage, 257 bins in mode 4 per 20 ms frame (%s build): %.4f %% of real time; "
         "ratio to BM_AnalysisSynthesis512 %.3f x\n",
         sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * tonal->second, tonal->second / ana->second);
+  const auto ef = s.find("BM_EfSpeechDirection16k");
+  if (ef != s.end() && ana != s.end() && ana->second > 0) {
+    std::printf(
+        "EF beam scan + per-bin directions + speech decision + direction gains, 2 microphones, "
+        "16 kHz, per 10 ms (%s build): %.4f %% of real time; ratio to BM_AnalysisSynthesis512 "
+        "%.3f x\n",
+        sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * ef->second, ef->second / ana->second);
   }
   const auto lec = s.find("BM_LecOneMic640");
   if (lec == s.end()) return 0;

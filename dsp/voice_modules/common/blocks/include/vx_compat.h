@@ -39,6 +39,7 @@
 #include <stdint.h>
 
 #include "efnn_fft.h"
+#include "efnn_speech.h"
 #include "efnn_tonal.h"
 #include "mm_pitch.h"
 #include "mmb_calib.h"
@@ -288,6 +289,25 @@ inline constexpr auto& ef_ns_front_init = efnn_feature_set_init;
 typedef efnn_tonal_cfg_t ef_bit29_block_cfg_t; /* 154 16-bit values */
 typedef efnn_tonal_state_t ef_bit29_block_state_t;
 inline constexpr auto& ef_bit29_block_init = efnn_tonal_init;
+
+/* ---- The EF frame processing's names for the speech and direction blocks - */
+inline constexpr auto& ef_mic_energy_filtered = efnn_mic_energies;
+inline constexpr auto& ef_mic_select3_update = efnn_mic_compare3;
+inline constexpr auto& ef_mic_select2_update = efnn_mic_compare2;
+inline constexpr auto& ef_mic_break_detect = efnn_level_state_machine;
+/* The beam scan: (settings, state, work, work size, {primary, partner}, n). */
+inline constexpr auto& ef_td_noise_detect = efnn_beam_scan;
+inline constexpr auto& ef_hold_decide = efnn_hangover;
+/* The two-microphone band-level difference detector. */
+inline constexpr auto& ef_aux_block_init = efnn_lvd_open;
+inline constexpr auto& ef_aux_block_get_param = efnn_lvd_get;
+inline constexpr auto& ef_aux_block_set_mem = efnn_lvd_set_memory;
+inline constexpr auto& ef_aux_block_set_defaults = efnn_lvd_defaults;
+/* (detector, {primary, second} blocks, the two output words, samples). */
+inline int32_t ef_mic_diff_detect(efnn_lvd_t* detector, const int16_t* const* blocks,
+                                  int16_t* words, int32_t n) {
+  return efnn_lvd_process(detector, blocks, &words[0], &words[1], n);
+}
 
 /* ---- The RORIRA V2 frame chain's names -------------------------------- */
 inline constexpr auto& vx_norm16 = vx_headroom16;

@@ -109,6 +109,9 @@ uint32_t auxgain_init(const int16_t* p, void* rec_mem, const int16_t* ctl) {
   auto* r = static_cast<int16_t*>(rec_mem);
   memset(rec_mem, 0, VPB_NS_AUXGAIN_BYTES);
   for (int i = 0; i < 17; ++i) r[i] = ctl != nullptr ? ctl[2 + i] : (int16_t)0;
+  // The first band starts at bin 1 at the latest: a later start would make the
+  // widest smoothing kernel of the direction gain reach below bin 0.
+  if (r[1] > 1) r[1] = 1;
   for (int i = 17; i < 274; ++i) r[i] = p[23];
   r[274] = 7291;
   r[532] = 20480;
