@@ -150,7 +150,8 @@ class LpmTest : public ::testing::Test {
     info.si_pid = getpid();
     info.si_uid = getuid();
     info.si_value.sival_int = value;
-    ASSERT_EQ(syscall(SYS_rt_tgsigqueueinfo, getpid(), driver_.host_wake_thread.load(), SIGIO, &info), 0);
+    ASSERT_EQ(
+        syscall(SYS_rt_tgsigqueueinfo, getpid(), driver_.host_wake_thread.load(), SIGIO, &info), 0);
   }
 
   android::hardware::bluetooth::testing::SharedTestRoot root_{"bt_legacy_lpm"};
