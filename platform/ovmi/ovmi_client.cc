@@ -24,9 +24,10 @@ struct Registry {
   std::set<ovmi_client_type> clients;
 };
 
+// Never destroyed: clients may be released while the process exits.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;
+  return *r;
 }
 
 }  // namespace

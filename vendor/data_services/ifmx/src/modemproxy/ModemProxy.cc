@@ -17,6 +17,7 @@ std::shared_ptr<ModemProxy> modemProxyModule;
 
 namespace {
 
+constexpr int kLogTrace = 1;
 constexpr int kLogDebug = 2;
 constexpr int kLogInfo = 3;
 constexpr int kLogError = 4;
@@ -80,7 +81,15 @@ ModemProxy::ModemProxy()
   SocketStore::instance().setModuleLock(&mutex_);
 }
 
-ModemProxy::~ModemProxy() { SocketStore::instance().setModuleLock(nullptr); }
+ModemProxy::~ModemProxy() {
+  // A start-up thread still waiting for the lock finishes before the members go.
+  if (startup_thread_.joinable()) {
+    startup_thread_.join();
+  }
+  // No indication may reach a module that is gone.
+  releaseDfsOvmiClient();
+  SocketStore::instance().setModuleLock(nullptr);
+}
 
 uint32_t ModemProxy::rtnlMcastGroup(unsigned group) {
   if (group < 1 || group > 32) {
@@ -101,10 +110,41 @@ void ModemProxy::sysHooks(int event, void* /*data*/) {
     }
     case kSysModemInService:
       IFMX_LOG(kLogDebug, "%s(): modem in service");
+      modemAvailable();
       break;
     default:
       break;
   }
+}
+
+void ModemProxy::modemAvailable() {
+  // The previous start-up has ended or ends now: it only waits for the lock.
+  if (startup_thread_.joinable()) {
+    startup_thread_.join();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Reverse links are not brought up in this build, so none is flushed here.
+  proxy_socket_.deleteAllPorts();
+  proxy_socket_.restorePorts();
+  const int rc = datapathProxyFlushConfigInfo();
+  IFMX_LOG(kLogTrace, "%s(): datapathProxyFlushConfigInfo returns rc %d", rc);
+  FileEntry entry;
+  std::memset(&entry, 0, sizeof(entry));
+  entry.valid = 1;
+  entry.ip = local_network_family_;
+  entry.link = kLocalNetworkLink;
+  entry.type = kRecoveryTypeLocalNetwork;
+  invalidateRecoveryEntry(entry);
+  local_network_valid_ = false;
+  // The ports and the DFS client come up on a thread of their own, which
+  // runs once this section has released the lock.
+  startup_thread_ = std::thread([this] { portBlockingInit(); });
+}
+
+void ModemProxy::portBlockingInit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  proxy_socket_.reserveWellKnownPorts();
+  initDfsOvmiClient();
 }
 
 void ModemProxy::ifaceHooks(int event, BaseInterfaceInfo* iface, void* data) {

@@ -259,6 +259,33 @@ TEST_F(ProxySocketTest, DfsClientIsBoundAndServesIndications) {
   EXPECT_EQ(service.answers.size(), 1u);
 }
 
+TEST_F(ProxySocketTest, ModemInServiceHoldsWellKnownPortsAndOpensTheDfsClient) {
+  DfsService service;
+  dfs_request_socket_info_type_v01 kept[] = {{4, 17, 40000}};
+  ASSERT_EQ(datapathProxyAddPorts(kept, 1), 0);
+  {
+    ModemProxy module;
+    module.sysHooks(3, nullptr);
+    // Its destructor waits for the start-up thread and closes the client.
+  }
+  EXPECT_EQ(service.requests, (std::vector<unsigned int>{0x21, 0x03}));
+  EXPECT_TRUE(LogMgr::contains("Reserving port 5060 and 7275"));
+  EXPECT_TRUE(LogMgr::contains("OVMI_DFS_INDICATION_REGISTER_REQ_V01 passed"));
+  // The port the datapath proxy kept came back; both well-known ports are
+  // held for all four kinds.
+  EXPECT_TRUE(SocketStore::instance().findPort(40000, SocketStore::UDP_V4));
+  EXPECT_EQ(SocketStore::instance().totalPorts(), 9u);
+  EXPECT_EQ(PortUtils::getInstance().printSysfs(), "5060,7275,40000,");
+  // The closed client hears nothing more.
+  auto record = udpRequest(3);
+  std::vector<uint8_t> request;
+  ASSERT_TRUE(
+      ovmi::tlv::encode(0x32, ovmi::tlv::Kind::kIndication, &record, sizeof(record), request));
+  EXPECT_EQ(ovmi::testing::indicate(DFS_SERVICE_ID_V01, 0x32, request.data(),
+                                    static_cast<unsigned>(request.size())),
+            0);
+}
+
 // A client of the interface server: sends `text`, returns the data bytes
 // received and the descriptor passed (-1 when none).
 std::pair<ssize_t, int> ask(const std::string& path, const std::string& text, int* keep = nullptr) {

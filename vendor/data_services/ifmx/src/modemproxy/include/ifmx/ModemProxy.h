@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -53,6 +54,8 @@ class ModemProxy : public Module {
 
   static constexpr int kNetTypeNone = 255;
   static constexpr uint8_t kRecoveryTypeReference = 2;
+  static constexpr uint8_t kRecoveryTypeLocalNetwork = 1;
+  static constexpr uint8_t kLocalNetworkLink = 201;
 
   ModemProxy();
   ~ModemProxy() override;
@@ -131,6 +134,11 @@ class ModemProxy : public Module {
   bool ifaceDown(uint8_t link, const std::string& iface, void* record);
   bool ifaceUpdate(uint8_t link, const std::string& iface, void* record);
   void linkLocalAddressAdded(InterfaceInfo& iface, const void* data);
+  // Modem in service: takes the lock, flushes the ports and the datapath,
+  // forgets the link-local network and starts portBlockingInit on the
+  // start-up thread, which takes the lock in its turn.
+  void modemAvailable();
+  void portBlockingInit();
   void linkLocalAddressRemoved(InterfaceInfo& iface, const void* data);
 
   std::map<uint8_t, InterfaceStore> links_;
@@ -140,6 +148,9 @@ class ModemProxy : public Module {
   // Remote sockets, ports and encapsulation sockets held for the modem.
   ProxySocket proxy_socket_;
   ovmi_client_type dfs_client_ = nullptr;
+  // Opens the DFS client after the modem came into service; joined before
+  // the next start-up and when the module goes.
+  std::thread startup_thread_;
   int ovmi_timeout_ms_ = 10000;
   // The netd local network: its handle once created.
   uint64_t local_network_handle_ = 0;
