@@ -124,6 +124,14 @@ class ModemProxy : public Module {
   int getTechReference(int32_t technology, const std::string& unused, int family);
   int getTechReference(int32_t technology, int family, const std::string& local,
                        const std::string& remote, uint16_t port);
+  // IPsec of a reference; the caller holds the module lock.
+  bool installSecurity(wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa, int32_t technology,
+                       const std::string& address, int family, bool addEncapSocket,
+                       bool installStates, const std::string& transport);
+  bool uninstallSecurity(wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa, int32_t technology,
+                         const std::string& address, int family, bool removeStates);
+  int updateTransportStates(const std::string& transportAddress, int family, uint32_t mark,
+                            uint32_t mask, const std::string& transport);
   void writeRecoveryEntry(const FileEntry& entry);
   void invalidateRecoveryEntry(const FileEntry& entry);
 
