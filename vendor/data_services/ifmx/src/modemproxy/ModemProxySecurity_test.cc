@@ -42,8 +42,11 @@ class ModemProxySecurityTest : public testing::NamespaceTest {
     if (HasFatalFailure()) {
       return;
     }
-    for (const char* command : {"ip link set wlan0 up", "ip addr add 10.0.0.2/24 dev wlan0",
-                                "ip route add default dev wlan0"}) {
+    // wlan0 is the transport; rev1 and rev2 are the reverse links' interfaces.
+    for (const char* command :
+         {"ip link set wlan0 up", "ip addr add 10.0.0.2/24 dev wlan0",
+          "ip route add default dev wlan0", "ip link add rev1 type veth peer name rev1p",
+          "ip link add rev2 type veth peer name rev2p"}) {
       ASSERT_EQ(testing::run(command), "") << command;
     }
     kernel_.setHandler([this](int protocol, const Bytes& request) {
@@ -184,8 +187,8 @@ TEST_F(ModemProxySecurityTest, TwoReferencesShareTheEncapsulationSocketUntilTheL
   // The modem holds the tunnel's port before it reports the tunnel.
   ASSERT_TRUE(SocketStore::instance().addPort(4500, SocketStore::UDP_V4));
   for (uint8_t link : {1, 2}) {
-    ASSERT_TRUE(
-        proxy_->incrementReference(link, "wlan0", AF_INET, "192.0.2.7", "wlan0", &connection, sa_));
+    ASSERT_TRUE(proxy_->incrementReference(link, "rev" + std::to_string(link), AF_INET, "192.0.2.7",
+                                           "wlan0", &connection, sa_));
     ASSERT_TRUE(install(link == 1));
   }
   auto& ports = PortUtils::getInstance();
@@ -195,10 +198,10 @@ TEST_F(ModemProxySecurityTest, TwoReferencesShareTheEncapsulationSocketUntilTheL
 
   const auto tech = WDS_TECHNOLOGY_NAME_IWLAN_S2B_V01;
   EXPECT_TRUE(proxy_->uninstallSecurity(sa_, tech, "192.0.2.7", AF_INET, false));
-  proxy_->decrementReference(1, "wlan0", AF_INET);
+  proxy_->decrementReference(1, "rev1", AF_INET);
   EXPECT_TRUE(ports.isUdpEncapPort(4500));
   EXPECT_TRUE(proxy_->uninstallSecurity(sa_, tech, "192.0.2.7", AF_INET, true));
-  proxy_->decrementReference(2, "wlan0", AF_INET);
+  proxy_->decrementReference(2, "rev2", AF_INET);
   EXPECT_FALSE(ports.isUdpEncapPort(4500));
   EXPECT_FALSE(ports.getUdpEncapFdFromPortAddr(4500, "10.0.0.2", "203.0.113.1").second);
 }

@@ -14,6 +14,8 @@
 // store) run inside such a section and never take it.
 
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,9 +23,11 @@
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "ifmx/IfmxRecovery.h"
 #include "ifmx/Module.h"
+#include "ifmx/ProxyRoute.h"
 #include "ifmx/ProxySocket.h"
 #include "wireless_data_service_v01.h"
 
@@ -132,6 +136,16 @@ class ModemProxy : public Module {
                          const std::string& address, int family, bool removeStates);
   int updateTransportStates(const std::string& transportAddress, int family, uint32_t mark,
                             uint32_t mask, const std::string& transport);
+  // Gateway routes of tunnel endpoints; the caller holds the module lock.
+  bool updateGatewayMtuRoute(const std::string& transport, int32_t technology,
+                             wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa, bool add);
+  int updateTransportRoutes(const std::string& transportAddress, int family, uint32_t mark,
+                            uint32_t mask, const std::string& transport);
+  // NAT rule commands. queueIptablesJob: the caller holds the module lock;
+  // the executor takes it around each look at the queue; iptablesExec runs
+  // one command on the caller's thread.
+  void queueIptablesJob(const std::string& command);
+  void iptablesExec(const std::string& command);
   void writeRecoveryEntry(const FileEntry& entry);
   void invalidateRecoveryEntry(const FileEntry& entry);
 
@@ -147,6 +161,7 @@ class ModemProxy : public Module {
   // start-up thread, which takes the lock in its turn.
   void modemAvailable();
   void portBlockingInit();
+  void iptablesExecutor();
   void linkLocalAddressRemoved(InterfaceInfo& iface, const void* data);
 
   std::map<uint8_t, InterfaceStore> links_;
@@ -156,6 +171,10 @@ class ModemProxy : public Module {
   // Remote sockets, ports and encapsulation sockets held for the modem.
   ProxySocket proxy_socket_;
   ovmi_client_type dfs_client_ = nullptr;
+  ProxyRoute route_;
+  std::deque<std::string> iptables_queue_;
+  bool iptables_running_ = false;
+  std::vector<std::future<void>> iptables_futures_;
   // Opens the DFS client after the modem came into service; joined before
   // the next start-up and when the module goes.
   std::thread startup_thread_;
