@@ -76,7 +76,8 @@ ModemProxy::ModemProxy()
     : Module("ModemProxy"),
       proxy_socket_(
           [this](int32_t technology, uint16_t port) { return getTechAddrs(technology, port); },
-          &mutex_) {
+          &mutex_),
+      prio_([this] { shsRestartHandler(); }) {
   // Waits between retries of blocking a port let the module's other work go on.
   SocketStore::instance().setModuleLock(&mutex_);
 }

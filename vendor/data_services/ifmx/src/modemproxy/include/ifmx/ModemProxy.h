@@ -27,6 +27,7 @@
 
 #include "ifmx/IfmxRecovery.h"
 #include "ifmx/Module.h"
+#include "ifmx/ProxyPrio.h"
 #include "ifmx/ProxyRoute.h"
 #include "ifmx/ProxySocket.h"
 #include "wireless_data_service_v01.h"
@@ -43,6 +44,14 @@ class ModemProxy : public Module {
     std::string transport;  // the transport interface's name
     wds_reverse_ip_transport_connection_ind_msg_v01 connection;
     wds_ipsec_static_sa_config_ex_info_ind_msg_v01 security_association;
+  };
+  // One prioritised flow: the tunnel's endpoints and its encapsulation
+  // port (network byte order).
+  struct ShsFlow {
+    int family;
+    std::string source;
+    std::string destination;
+    uint16_t port;
   };
   struct InterfaceStore {
     std::string name;
@@ -146,6 +155,13 @@ class ModemProxy : public Module {
   // one command on the caller's thread.
   void queueIptablesJob(const std::string& command);
   void iptablesExec(const std::string& command);
+  // Flow priority of the tunnel of a reference; the caller holds the module
+  // lock. shsRestartHandler (the service restarted) takes it.
+  bool updateShsFlowInfo(int32_t technology, wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa,
+                         bool add);
+  void shsRestartHandler();
+  ProxyPrio& proxyPrio() { return prio_; }
+  const std::map<uint8_t, ShsFlow>& flows() const { return flows_; }
   void writeRecoveryEntry(const FileEntry& entry);
   void invalidateRecoveryEntry(const FileEntry& entry);
 
@@ -172,6 +188,9 @@ class ModemProxy : public Module {
   ProxySocket proxy_socket_;
   ovmi_client_type dfs_client_ = nullptr;
   ProxyRoute route_;
+  std::map<uint8_t, ShsFlow> flows_;
+  // After the lock and the flows: its restart threads use both.
+  ProxyPrio prio_;
   std::deque<std::string> iptables_queue_;
   bool iptables_running_ = false;
   std::vector<std::future<void>> iptables_futures_;
