@@ -14,8 +14,9 @@
 // of the modules); vendor-hook command 100 (drop counts) is answered as not
 // available. SIGTERM or SIGINT ends it.
 //
-// The modem is scripted: without --modem-script it stays idle (in service,
-// silent). A script (a host file) holds one step per line, "#" comments:
+// The modem is scripted: without --modem-script it comes into service at
+// start (as after "is") and stays silent. A script (a host file) holds one step per line, "#"
+// comments:
 //   wait <ms>       pause (wall clock)
 //   clients <n>     wait until n clients have subscribed
 //   oos | is        the modem goes out of / comes back into service: the
@@ -538,6 +539,8 @@ int main(int argc, char** argv) {
   if (!modem_script.empty()) {
     modem.start(modem_script, daemon.server.get(),
                 [&daemon](bool in_service) { daemon.modemState(in_service); });
+  } else {
+    daemon.modemState(true);
   }
   IFMX_LOG(kLogInfo, "%s(): ifmxd_host ready, watching %s", daemon.ll_name.c_str());
 

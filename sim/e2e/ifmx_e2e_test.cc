@@ -272,6 +272,10 @@ TEST_F(IfmxE2eTest, EncapsulationSocketServerAnswersOnlyForATunnel) {
   EXPECT_TRUE(WaitForText(daemon_log_, "Could not get src/dst for tech -32735 for port 4500"));
   EXPECT_EQ(CountOf(vek::e2e::ReadFile(daemon_log_), "for port 4500"), 2);
   EXPECT_TRUE(WaitForText(daemon_log_, "Error occured when converting port string 70000"));
+  // Started as the simulated watch starts it, the daemon's modem is in
+  // service: the module holds the well-known ports and has its DFS client.
+  EXPECT_TRUE(WaitForText(daemon_log_, "OVMI_DFS_INDICATION_REGISTER_REQ_V01 passed"));
+  EXPECT_EQ(InDaemonNamespace(daemon, "sysctl -n net.ipv4.ip_local_reserved_ports"), "5060,7275\n");
   EXPECT_EQ(daemon.Stop(), 0);
   vek::e2e::ExpectNoSanitizerReports(vek::e2e::ReadFile(daemon_log_), "ifmxd_host");
 }
