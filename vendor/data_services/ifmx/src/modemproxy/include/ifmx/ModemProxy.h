@@ -27,6 +27,7 @@
 
 #include "ifmx/IfmxRecovery.h"
 #include "ifmx/Module.h"
+#include "ifmx/NetdAidl.h"
 #include "ifmx/ProxyPrio.h"
 #include "ifmx/ProxyRoute.h"
 #include "ifmx/ProxySocket.h"
@@ -162,6 +163,31 @@ class ModemProxy : public Module {
   void shsRestartHandler();
   ProxyPrio& proxyPrio() { return prio_; }
   const std::map<uint8_t, ShsFlow>& flows() const { return flows_; }
+  // Netd-side and shared state. Taking no lock (the caller holds it):
+  // createNetdLocalNetwork, createLocalNetworkNoLock,
+  // addInterfaceToNetdLocalNetwork, invalidateNetworkSettingsReoveryEntry,
+  // updateNetdForwarding, updateDatapathProxyDevice, generateNetdRestartMeta,
+  // handleNetdRestartImpact. Taking it: destroyNetdLocalNetwork,
+  // getNetdLocalNetworkHandle, removeInterfaceFromNetdLocalNetwork.
+  bool createNetdLocalNetwork();
+  bool createLocalNetworkNoLock();
+  bool destroyNetdLocalNetwork();
+  std::pair<uint64_t, bool> getNetdLocalNetworkHandle();
+  bool addInterfaceToNetdLocalNetwork(const std::string& iface);
+  bool removeInterfaceFromNetdLocalNetwork(const std::string& iface);
+  void invalidateNetworkSettingsReoveryEntry(uint8_t link);
+  bool updateNetdForwarding(int32_t technology, bool enable);
+  int updateDatapathProxyDevice(int32_t technology, uint8_t netType, const std::string& transport,
+                                bool set);
+  void generateNetdRestartMeta(std::map<uint8_t, InterfaceStore>& target,
+                               std::map<uint8_t, InterfaceStore>& source, bool replay);
+  void handleNetdRestartImpact(uint8_t link, const std::string& iface, int family,
+                               const std::string& transport, const std::string& address,
+                               wds_reverse_ip_transport_connection_ind_msg_v01& connection,
+                               wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa,
+                               bool installStates);
+  std::map<uint8_t, InterfaceStore>& linksForTesting() { return links_; }
+  std::map<uint8_t, InterfaceStore>& netdRestartLinksForTesting() { return netd_restart_links_; }
   void writeRecoveryEntry(const FileEntry& entry);
   void invalidateRecoveryEntry(const FileEntry& entry);
 
@@ -188,6 +214,7 @@ class ModemProxy : public Module {
   ProxySocket proxy_socket_;
   ovmi_client_type dfs_client_ = nullptr;
   ProxyRoute route_;
+  ProxyNetd netd_;
   std::map<uint8_t, ShsFlow> flows_;
   // After the lock and the flows: its restart threads use both.
   ProxyPrio prio_;
