@@ -173,7 +173,10 @@ void ModemProxy::ifaceHooks(int event, BaseInterfaceInfo* iface, void* data) {
       const auto link = static_cast<uint8_t>(iface->getInterfaceId() & 0xFF);
       const std::string& name = iface->getInterfaceName();
       if (event == kIfaceReverseLinkUp) {
-        record->result = ifaceUp(link, name, record) ? 1 : 0;
+        record->result = ifaceUp(link, name, record->family, record->connection,
+                                 record->security_association, record->filters)
+                             ? 1
+                             : 0;
       } else if (event == kIfaceReverseLinkDown) {
         record->result = ifaceDown(link, name, record) ? 1 : 0;
       } else {
@@ -229,16 +232,8 @@ void ModemProxy::eventHooks(IfmxEventInfo* request, IfmxEventInfo* reply) {
            static_cast<unsigned long long>(handle));
 }
 
-// Reverse link bring-up, tear-down and update need the IPsec, routing and
-// datapath steps, which this build does not carry: each is reported as a
-// failure so that the daemon keeps the link down.
-bool ModemProxy::ifaceUp(uint8_t link, const std::string& iface, void* /*record*/) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  IFMX_LOG(kLogError, "%s(): reverse link %u [%s] cannot be configured in this build", link,
-           iface.c_str());
-  return false;
-}
-
+// Reverse link tear-down and update are not built yet: each is reported as
+// a failure.
 bool ModemProxy::ifaceDown(uint8_t link, const std::string& iface, void* /*record*/) {
   std::lock_guard<std::mutex> lock(mutex_);
   IFMX_LOG(kLogError, "%s(): reverse link %u [%s] cannot be configured in this build", link,

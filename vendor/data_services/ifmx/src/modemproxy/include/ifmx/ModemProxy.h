@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "data_filter_service_v01.h"
 #include "ifmx/IfmxRecovery.h"
 #include "ifmx/Module.h"
 #include "ifmx/NetdAidl.h"
@@ -194,7 +195,10 @@ class ModemProxy : public Module {
  private:
   template <typename Match>
   int countReferences(int32_t technology, Match match);
-  bool ifaceUp(uint8_t link, const std::string& iface, void* record);
+  bool ifaceUp(uint8_t link, const std::string& iface, int family,
+               wds_reverse_ip_transport_connection_ind_msg_v01* connection,
+               wds_ipsec_static_sa_config_ex_info_ind_msg_v01* sa,
+               dfs_get_reverse_ip_transport_filters_resp_msg_v01* filters);
   bool ifaceDown(uint8_t link, const std::string& iface, void* record);
   bool ifaceUpdate(uint8_t link, const std::string& iface, void* record);
   void linkLocalAddressAdded(InterfaceInfo& iface, const void* data);
