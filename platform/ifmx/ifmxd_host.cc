@@ -14,13 +14,23 @@
 // of the modules); vendor-hook command 100 (drop counts) is answered as not
 // available. SIGTERM or SIGINT ends it.
 //
-// The modem is scripted: without --modem-script it stays idle (in service,
-// silent). A script (a host file) holds one step per line, "#" comments:
+// The modem is scripted: without --modem-script it comes into service at
+// start (as after "is") and stays silent. A script (a host file) holds one step per line, "#"
+// comments:
 //   wait <ms>       pause (wall clock)
 //   clients <n>     wait until n clients have subscribed
 //   oos | is        the modem goes out of / comes back into service: the
 //                   restart chain CbChain::SSR hears {0, 1} or {0, 0}, the
 //                   modules system event 2 or 3, clients event 27 or 26
+//   dfs-request <identifier> <family> <transport> <port> [<property> <min> <max>]
+//                   the modem's DFS service asks for one remote socket
+//                   (family 4, 6 or 16; transport 6, 17 or 255; port 0 for
+//                   any; property 0 default, 1 adjacent, 2 symmetric) once a
+//                   client has registered for its indications (at most 10 s);
+//                   each socket of the answer is logged as
+//                   "modem: identifier I handle H status S chosen C family F
+//                   transport T port P"
+//   dfs-release     the modem gives back every socket it was given
 // The daemon logs "modem script done" after the last step.
 
 #include <arpa/inet.h>
@@ -46,6 +56,7 @@
 #include <thread>
 #include <vector>
 
+#include "data_filter_service_v01.h"
 #include "ifmx/ClientProtocol.h"
 #include "ifmx/ClientServer.h"
 #include "ifmx/DaemonServices.h"
@@ -54,6 +65,8 @@
 #include "ifmx/LogMgr.h"
 #include "ifmx/Module.h"
 #include "ifmx/NetlinkMessenger.h"
+#include "ovmi_client.h"
+#include "ovmi_tlv.h"
 #include "pathroot/pathroot.h"
 
 namespace {
@@ -75,6 +88,124 @@ constexpr int kSysModemOutOfService = 2;
 constexpr int kSysModemInService = 3;
 constexpr uint32_t kEventVendorHookModemInService = 26;
 constexpr uint32_t kEventVendorHookModemOutOfService = 27;
+
+// The modem's DFS service: answers the client's bind and registration,
+// keeps the handles of the sockets it was given.
+class ScriptedDfs {
+ public:
+  ScriptedDfs() {
+    ovmi::testing::registerService(
+        DFS_SERVICE_ID_V01,
+        [this](unsigned int id, const uint8_t* req, unsigned int len, std::vector<uint8_t>& resp) {
+          return request(id, req, len, resp);
+        },
+        [this](unsigned int id, const uint8_t* req, unsigned int len) {
+          return allocated(id, req, len);
+        });
+  }
+  ~ScriptedDfs() { ovmi::testing::unregisterService(DFS_SERVICE_ID_V01); }
+
+  // Waits (at most `limit`) for a client registered for indications, or a stop.
+  template <typename Stopped>
+  bool waitForClient(std::chrono::milliseconds limit, Stopped stopped) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!registered_ && !stopped() && std::chrono::steady_clock::now() < end) {
+      changed_.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return registered_;
+  }
+
+  void socketRequest(const std::vector<long>& args) {
+    dfs_remote_socket_request_ind_msg_v01 record;
+    std::memset(&record, 0, sizeof(record));
+    record.socket_info_len = 1;
+    record.socket_info[0] = {static_cast<uint32_t>(args[1]), static_cast<uint32_t>(args[2]),
+                             static_cast<uint16_t>(args[3])};
+    record.identifier_valid = 1;
+    record.identifier = static_cast<uint16_t>(args[0]);
+    if (args.size() >= 7) {
+      record.port_range_valid = 1;
+      record.port_range = {static_cast<uint32_t>(args[4]), static_cast<uint16_t>(args[5]),
+                           static_cast<uint16_t>(args[6])};
+    }
+    send(OVMI_DFS_REMOTE_SOCKET_REQUEST_IND_V01, &record, sizeof(record));
+  }
+
+  void releaseAll() {
+    dfs_remote_socket_release_ind_msg_v01 record;
+    std::memset(&record, 0, sizeof(record));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      record.socket_handles_valid = 1;
+      for (uint32_t handle : handles_) {
+        if (record.socket_handles_len < DFS_MAX_REMOTE_SOCKETS_V01) {
+          record.socket_handles[record.socket_handles_len++] = handle;
+        }
+      }
+      handles_.clear();
+    }
+    IFMX_LOG(kLogInfo, "%s(): modem: releasing %u sockets", record.socket_handles_len);
+    send(OVMI_DFS_REMOTE_SOCKET_RELEASE_IND_V01, &record, sizeof(record));
+  }
+
+ private:
+  int request(unsigned int id, const uint8_t* req, unsigned int len, std::vector<uint8_t>& resp) {
+    const size_t size = ovmi::tlv::recordSize(id, ovmi::tlv::Kind::kRequest);
+    std::vector<uint8_t> record(size);
+    dfs_simple_resp_msg_v01 answer{};
+    if (size == 0 ||
+        !ovmi::tlv::decode(id, ovmi::tlv::Kind::kRequest, req, len, record.data(), record.size())) {
+      answer.resp = {1, 1};
+    } else if (id == OVMI_DFS_INDICATION_REGISTER_REQ_V01) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      registered_ = true;
+      changed_.notify_all();
+    }
+    return ovmi::tlv::encode(id, ovmi::tlv::Kind::kResponse, &answer, sizeof(answer), resp)
+               ? OVMI_NO_ERR
+               : OVMI_INTERNAL_ERR;
+  }
+
+  int allocated(unsigned int id, const uint8_t* req, unsigned int len) {
+    auto record = std::make_unique<dfs_remote_socket_allocated_req_msg_v01>();
+    if (id != OVMI_DFS_REMOTE_SOCKET_ALLOCATED_REQ_V01 ||
+        !ovmi::tlv::decode(id, ovmi::tlv::Kind::kRequest, req, len, record.get(),
+                           sizeof(*record))) {
+      return OVMI_INTERNAL_ERR;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    IFMX_LOG(kLogInfo, "%s(): modem: %u sockets allocated", record->socket_list_len);
+    for (uint32_t i = 0; i < record->socket_list_len; ++i) {
+      const auto& s = record->socket_list[i];
+      IFMX_LOG(kLogInfo,
+               "%s(): modem: identifier %u handle %u status %u chosen %u family %u transport %u "
+               "port %u",
+               record->identifier, s.socket_handle, s.status, s.is_ephemeral,
+               s.socket_info.ip_family, s.socket_info.xport_prot, s.socket_info.port_no);
+      if (s.status == DFS_REMOTE_SOCKET_ALLOC_SUCCESS_V01) {
+        handles_.push_back(s.socket_handle);
+      }
+    }
+    return OVMI_NO_ERR;
+  }
+
+  // The indication reaches every registered client on this thread.
+  void send(unsigned int id, const void* record, size_t size) {
+    std::vector<uint8_t> wire;
+    if (!ovmi::tlv::encode(id, ovmi::tlv::Kind::kIndication, record, size, wire)) {
+      IFMX_LOG(kLogError, "%s(): modem: cannot encode indication %u", id);
+      return;
+    }
+    ovmi::testing::indicate(DFS_SERVICE_ID_V01, id, wire.data(),
+                            static_cast<unsigned int>(wire.size()));
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool registered_ = false;
+  std::vector<uint32_t> handles_;
+};
 
 // The scripted modem (see the header comment); stops early when asked.
 class ScriptedModem {
@@ -116,6 +247,23 @@ class ScriptedModem {
           }
         } else if (verb == "oos" || verb == "is") {
           on_state(verb == "is");
+        } else if (verb == "dfs-request" || verb == "dfs-release") {
+          std::istringstream all(step);
+          std::string ignored;
+          all >> ignored;
+          std::vector<long> args;
+          for (long v = 0; all >> v;) {
+            args.push_back(v);
+          }
+          if (verb == "dfs-request" && args.size() != 4 && args.size() != 7) {
+            IFMX_LOG(kLogError, "%s(): bad modem script step [%s]", step.c_str());
+          } else if (!dfs_.waitForClient(std::chrono::seconds(10), [this] { return stopping(); })) {
+            IFMX_LOG(kLogError, "%s(): modem: no DFS client for [%s]", step.c_str());
+          } else if (verb == "dfs-request") {
+            dfs_.socketRequest(args);
+          } else {
+            dfs_.releaseAll();
+          }
         } else {
           IFMX_LOG(kLogError, "%s(): unknown modem script step [%s]", step.c_str());
         }
@@ -135,9 +283,15 @@ class ScriptedModem {
   }
 
  private:
+  bool stopping() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+  }
+
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
+  ScriptedDfs dfs_;
   std::thread thread_;
 };
 
@@ -385,6 +539,8 @@ int main(int argc, char** argv) {
   if (!modem_script.empty()) {
     modem.start(modem_script, daemon.server.get(),
                 [&daemon](bool in_service) { daemon.modemState(in_service); });
+  } else {
+    daemon.modemState(true);
   }
   IFMX_LOG(kLogInfo, "%s(): ifmxd_host ready, watching %s", daemon.ll_name.c_str());
 

@@ -1,5 +1,7 @@
 #include "ovmi_client.h"
 
+#include "ovmi_tlv.h"
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -22,9 +24,10 @@ struct Registry {
   std::set<ovmi_client_type> clients;
 };
 
+// Never destroyed: clients may be released while the process exits.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* r = new Registry;
+  return *r;
 }
 
 }  // namespace
@@ -54,7 +57,20 @@ int ovmi_client_send_msg_sync(ovmi_client_type client, unsigned int msg_id, void
   if (client == nullptr || !client->requests) {
     return OVMI_INTERNAL_ERR;
   }
-  return client->requests(msg_id, req, req_len, resp, resp_len);
+  std::vector<uint8_t> wire;
+  if (!ovmi::tlv::encode(msg_id, ovmi::tlv::Kind::kRequest, req, req_len, wire)) {
+    return OVMI_INTERNAL_ERR;
+  }
+  std::vector<uint8_t> answer;
+  int rc = client->requests(msg_id, wire.data(), static_cast<unsigned int>(wire.size()), answer);
+  if (rc != 0) {
+    return rc;
+  }
+  if (!ovmi::tlv::decode(msg_id, ovmi::tlv::Kind::kResponse, answer.data(), answer.size(), resp,
+                         resp_len)) {
+    return OVMI_INTERNAL_ERR;
+  }
+  return OVMI_NO_ERR;
 }
 
 int ovmi_client_release(ovmi_client_type client) {
@@ -68,17 +84,15 @@ int ovmi_client_release(ovmi_client_type client) {
   return OVMI_NO_ERR;
 }
 
-int ovmi_client_message_decode(ovmi_client_type client, int type, unsigned int, const void* buf,
-                               unsigned int len, void* out, unsigned int out_len) {
-  if (client == nullptr || type != OVMI_IDL_INDICATION || out == nullptr || len > out_len ||
-      (buf == nullptr && len != 0)) {
+int ovmi_client_message_decode(ovmi_client_type client, int type, unsigned int msg_id,
+                               const void* buf, unsigned int len, void* out, unsigned int out_len) {
+  if (client == nullptr || type != OVMI_IDL_INDICATION) {
     return OVMI_INTERNAL_ERR;
   }
-  std::memset(out, 0, out_len);
-  if (len != 0) {
-    std::memcpy(out, buf, len);
-  }
-  return OVMI_NO_ERR;
+  return ovmi::tlv::decode(msg_id, ovmi::tlv::Kind::kIndication, static_cast<const uint8_t*>(buf),
+                           len, out, out_len)
+             ? OVMI_NO_ERR
+             : OVMI_INTERNAL_ERR;
 }
 
 int ovmi_client_send_msg_async(ovmi_client_type client, unsigned int msg_id, void* req,
@@ -88,7 +102,11 @@ int ovmi_client_send_msg_async(ovmi_client_type client, unsigned int msg_id, voi
   if (client == nullptr || !client->service) {
     return OVMI_INTERNAL_ERR;
   }
-  int rc = client->service(msg_id, req, req_len);
+  std::vector<uint8_t> wire;
+  if (!ovmi::tlv::encode(msg_id, ovmi::tlv::Kind::kRequest, req, req_len, wire)) {
+    return OVMI_INTERNAL_ERR;
+  }
+  int rc = client->service(msg_id, wire.data(), static_cast<unsigned int>(wire.size()));
   if (rc != 0) {
     return rc;
   }
@@ -109,8 +127,7 @@ ovmi_client_type connect(Service service) {
   return client;
 }
 
-void registerService(uint32_t service_id, SyncService requests,
-                     std::function<int(unsigned int, const void*, unsigned int)> async) {
+void registerService(uint32_t service_id, SyncService requests, Service async) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.services[service_id] = {std::move(requests), std::move(async)};

@@ -5,7 +5,9 @@
 // daemon's socket under the path root. The link-local interface going up in
 // the daemon's namespace reaches the listener as vendor-hook event 2; the
 // recovery entries an earlier run left are read back by the daemon on each
-// restart and kept.
+// restart and kept. The scripted modem's DFS service asks the module for
+// sockets once the modem is in service; the namespace's reserved-port list
+// holds them until the modem gives them back.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
@@ -19,6 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +91,20 @@ int CountOf(const std::string& text, const std::string& what) {
   int count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
   return count;
+}
+
+// The ports of a reserved-port list as the kernel prints it ("a,b-c,...").
+std::set<int> ReservedPorts(const std::string& text) {
+  std::set<int> ports;
+  std::istringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) {
+    int first = 0;
+    int last = 0;
+    const int n = std::sscanf(item.c_str(), "%d-%d", &first, &last);
+    if (n == 1) last = first;
+    for (int port = first; n >= 1 && port <= last; ++port) ports.insert(port);
+  }
+  return ports;
 }
 
 Ifmx::FileEntry Entry(uint8_t ip, uint8_t link, uint8_t fill) {
@@ -253,6 +272,55 @@ TEST_F(IfmxE2eTest, EncapsulationSocketServerAnswersOnlyForATunnel) {
   EXPECT_TRUE(WaitForText(daemon_log_, "Could not get src/dst for tech -32735 for port 4500"));
   EXPECT_EQ(CountOf(vek::e2e::ReadFile(daemon_log_), "for port 4500"), 2);
   EXPECT_TRUE(WaitForText(daemon_log_, "Error occured when converting port string 70000"));
+  // Started as the simulated watch starts it, the daemon's modem is in
+  // service: the module holds the well-known ports and has its DFS client.
+  EXPECT_TRUE(WaitForText(daemon_log_, "OVMI_DFS_INDICATION_REGISTER_REQ_V01 passed"));
+  EXPECT_EQ(InDaemonNamespace(daemon, "sysctl -n net.ipv4.ip_local_reserved_ports"), "5060,7275\n");
+  EXPECT_EQ(daemon.Stop(), 0);
+  vek::e2e::ExpectNoSanitizerReports(vek::e2e::ReadFile(daemon_log_), "ifmxd_host");
+}
+
+TEST_F(IfmxE2eTest, ScriptedModemHoldsSocketsOverDfsUntilItGivesThemBack) {
+  const std::string script = root_ + "/modem.script";
+  {
+    std::ofstream out(script);
+    out << "is\n"
+           "# one UDP/IPv4 socket on any port, then both kinds of both families on 40000\n"
+           "dfs-request 7 4 17 0\n"
+           "dfs-request 8 16 255 40000\n"
+           "# given back once a client listens\n"
+           "clients 1\n"
+           "dfs-release\n";
+  }
+  std::vector<std::string> args = DaemonArgs();
+  args[4] += " --modem-script \"$2\"";
+  args.push_back(script);
+  Child daemon(args, root_, daemon_log_);
+  ASSERT_TRUE(WaitForText(daemon_log_, "modem: identifier 8 ")) << vek::e2e::ReadFile(daemon_log_);
+  const std::string log = vek::e2e::ReadFile(daemon_log_);
+  EXPECT_NE(log.find("OVMI_DFS_INDICATION_REGISTER_REQ_V01 passed"), std::string::npos);
+  EXPECT_NE(log.find("Allocated 1 sockets for indentifier 7"), std::string::npos);
+  EXPECT_NE(log.find("Allocated 8 sockets for indentifier 8"), std::string::npos);
+  std::smatch any;
+  ASSERT_TRUE(std::regex_search(
+      log, any,
+      std::regex("modem: identifier 7 handle \\d+ status 0 chosen 1 family 4 transport 17 "
+                 "port (\\d+)")))
+      << log;
+  const int chosen = std::stoi(any[1]);
+  EXPECT_GE(chosen, 1025);
+  EXPECT_LE(chosen, 65534);
+  EXPECT_EQ(CountOf(log, "status 0 chosen 0 family"), 8) << log;
+
+  // The held ports and the two well-known ones are reserved in the namespace.
+  EXPECT_EQ(ReservedPorts(InDaemonNamespace(daemon, "sysctl -n net.ipv4.ip_local_reserved_ports")),
+            (std::set<int>{5060, 7275, chosen, 40000, 40001}));
+
+  Child listener({VEK_IFMX_VH_LISTEN}, root_, listener_log_);
+  ASSERT_TRUE(WaitForText(daemon_log_, "modem script done")) << vek::e2e::ReadFile(daemon_log_);
+  EXPECT_NE(vek::e2e::ReadFile(daemon_log_).find("modem: releasing 9 sockets"), std::string::npos);
+  EXPECT_EQ(InDaemonNamespace(daemon, "sysctl -n net.ipv4.ip_local_reserved_ports"), "5060,7275\n");
+  EXPECT_EQ(listener.Stop(), 0);
   EXPECT_EQ(daemon.Stop(), 0);
   vek::e2e::ExpectNoSanitizerReports(vek::e2e::ReadFile(daemon_log_), "ifmxd_host");
 }

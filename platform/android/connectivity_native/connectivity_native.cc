@@ -16,9 +16,11 @@ struct State {
   int unblockCalls = 0;
 };
 
+// Never destroyed: the port store gives its ports back while the process
+// exits, after statics constructed later than it are gone.
 State& state() {
-  static State s;
-  return s;
+  static State* s = new State;
+  return *s;
 }
 
 }  // namespace

@@ -212,3 +212,12 @@ static_assert(sizeof(dfs_remote_socket_request_ind_msg_v01) == 3080);
 static_assert(sizeof(dfs_remote_socket_allocated_req_msg_v01) == 6128);
 static_assert(sizeof(dfs_remote_socket_release_ind_msg_v01) == 1028);
 static_assert(sizeof(dfs_remote_socket_set_option_ind_msg_v01) == 8);
+
+// The filters the daemon asked of the modem for a reverse link (response
+// 0x30), handed to the module with interface event 15.
+struct dfs_get_reverse_ip_transport_filters_resp_msg_v01 {
+  ovmi_response_type_v01 resp;
+  uint8_t filter_rules_valid;
+  uint32_t filter_rules_len;
+  dfs_filter_rule_type_v01 filter_rules[DFS_MAX_REMOTE_SOCKETS_V01];
+};

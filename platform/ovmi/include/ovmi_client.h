@@ -2,12 +2,15 @@
 
 // The modem messaging client library's calls that the data-services module
 // makes on an open client. Here a client is connected to an in-process
-// service (the simulated modem or a test), which receives each request's
-// decoded record and answers asynchronous requests through their callback.
+// service (the simulated modem or a test). Requests, responses and
+// indications travel in the library's wire form (ovmi_tlv.h): the client
+// encodes each request record, the service answers with an encoded
+// response, and indications arrive encoded until the receiver decodes them.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct ovmi_client_struct;
 using ovmi_client_type = ovmi_client_struct*;
@@ -60,26 +63,27 @@ int ovmi_client_send_msg_sync(ovmi_client_type client, unsigned int msg_id, void
                               unsigned int req_len, void* resp, unsigned int resp_len,
                               unsigned int timeout_msecs);
 int ovmi_client_release(ovmi_client_type client);
-// Decodes a received message into its record (zero-filled beyond the
-// message); fails when the message is longer than the record.
+// Decodes a received message of `type` (2: indication) into its record;
+// fails on a malformed message or a record of another size.
 int ovmi_client_message_decode(ovmi_client_type client, int type, unsigned int msg_id,
                                const void* buf, unsigned int len, void* out, unsigned int out_len);
 
 namespace ovmi::testing {
 
 // A service clients can open (by service id): `requests` serves synchronous
-// requests (filling the response), `async` the asynchronous ones.
-using SyncService = std::function<int(unsigned int msg_id, const void* req, unsigned int req_len,
-                                      void* resp, unsigned int resp_len)>;
-void registerService(uint32_t service_id, SyncService requests,
-                     std::function<int(unsigned int, const void*, unsigned int)> async);
+// requests (the encoded request in, the encoded response out), `async` the
+// asynchronous ones (the encoded request). Both return the transport result.
+using SyncService = std::function<int(unsigned int msg_id, const uint8_t* req, unsigned int req_len,
+                                      std::vector<uint8_t>& resp)>;
+// An in-process service behind a client: returns the transport result of one
+// encoded request (0 = sent).
+using Service = std::function<int(unsigned int msg_id, const uint8_t* req, unsigned int req_len)>;
+void registerService(uint32_t service_id, SyncService requests, Service async);
 void unregisterService(uint32_t service_id);
-// Sends an indication to every client of the service; returns how many got it.
+// Sends an encoded indication to every client of the service; returns how
+// many got it.
 int indicate(uint32_t service_id, unsigned int msg_id, const void* buf, unsigned int len);
 
-// An in-process service behind a client: returns the transport result of one
-// request (0 = sent).
-using Service = std::function<int(unsigned int msg_id, const void* req, unsigned int req_len)>;
 ovmi_client_type connect(Service service);
 void disconnect(ovmi_client_type client);
 

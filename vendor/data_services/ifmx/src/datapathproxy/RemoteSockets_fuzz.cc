@@ -5,7 +5,12 @@
 //      indication (the rest is the decoded record, missing bytes zero),
 //   4  a remote socket request (the decoded record), served only inside a
 //      user and network namespace of the fuzzer's own, since it binds
-//      sockets and rewrites the namespace's reserved-port list.
+//      sockets and rewrites the namespace's reserved-port list,
+//   5  a raw DFS indication as the modem sends it: the next byte is its
+//      message id, the rest its encoded TLVs; it reaches the module's DFS
+//      client through the messaging library (requests of more than four
+//      sockets are skipped, so that one input stays quick, and served only
+//      inside the namespace).
 // The datapath proxy is the in-process stand-in; nothing else is touched.
 
 #include <fcntl.h>
@@ -21,7 +26,10 @@
 #include "ifmx/DatapathProxy.h"
 #include "ifmx/FakeRmnetWlan.h"
 #include "ifmx/LogMgr.h"
+#include "ifmx/ModemProxy.h"
 #include "ifmx/ProxySocket.h"
+#include "ovmi_client.h"
+#include "ovmi_tlv.h"
 
 namespace {
 
@@ -61,6 +69,46 @@ bool isolated() {
     return enterNamespace();
   }();
   return entered;
+}
+
+// The module with its DFS client open on an in-process modem that accepts
+// the bind, the registration and every allocated-socket answer.
+Ifmx::ModemProxy& moduleWithDfsClient() {
+  static Ifmx::ModemProxy* module = [] {
+    ovmi::testing::registerService(
+        DFS_SERVICE_ID_V01,
+        [](unsigned int id, const uint8_t*, unsigned int, std::vector<uint8_t>& resp) {
+          dfs_simple_resp_msg_v01 ok{};
+          return ovmi::tlv::encode(id, ovmi::tlv::Kind::kResponse, &ok, sizeof(ok), resp) ? 0 : -1;
+        },
+        [](unsigned int, const uint8_t*, unsigned int) { return 0; });
+    auto* m = new Ifmx::ModemProxy();
+    std::lock_guard<std::mutex> lock(m->mutexForTesting());
+    m->initDfsOvmiClient();
+    return m;
+  }();
+  return *module;
+}
+
+void rawIndication(const uint8_t* data, size_t size) {
+  if (size == 0 || !isolated()) {
+    return;
+  }
+  Ifmx::ModemProxy& module = moduleWithDfsClient();
+  const unsigned int msg_id = data[0];
+  ++data;
+  --size;
+  if (msg_id == OVMI_DFS_REMOTE_SOCKET_REQUEST_IND_V01) {
+    static dfs_remote_socket_request_ind_msg_v01 request;
+    if (ovmi::tlv::decode(msg_id, ovmi::tlv::Kind::kIndication, data, size, &request,
+                          sizeof(request)) &&
+        request.socket_info_len > 4) {
+      return;
+    }
+  }
+  ovmi::testing::indicate(DFS_SERVICE_ID_V01, msg_id, data, static_cast<unsigned int>(size));
+  std::lock_guard<std::mutex> lock(module.mutexForTesting());
+  module.proxySocket().deleteAllPorts();
 }
 
 }  // namespace
@@ -139,6 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Ifmx::PortUtils::getInstance().deleteAllPorts();
       break;
     }
+    case 5:
+      rawIndication(data, size);
+      break;
     default:
       break;
   }

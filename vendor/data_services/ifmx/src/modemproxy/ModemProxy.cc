@@ -17,6 +17,7 @@ std::shared_ptr<ModemProxy> modemProxyModule;
 
 namespace {
 
+constexpr int kLogTrace = 1;
 constexpr int kLogDebug = 2;
 constexpr int kLogInfo = 3;
 constexpr int kLogError = 4;
@@ -75,12 +76,21 @@ ModemProxy::ModemProxy()
     : Module("ModemProxy"),
       proxy_socket_(
           [this](int32_t technology, uint16_t port) { return getTechAddrs(technology, port); },
-          &mutex_) {
+          &mutex_),
+      prio_([this] { shsRestartHandler(); }) {
   // Waits between retries of blocking a port let the module's other work go on.
   SocketStore::instance().setModuleLock(&mutex_);
 }
 
-ModemProxy::~ModemProxy() { SocketStore::instance().setModuleLock(nullptr); }
+ModemProxy::~ModemProxy() {
+  // A start-up thread still waiting for the lock finishes before the members go.
+  if (startup_thread_.joinable()) {
+    startup_thread_.join();
+  }
+  // No indication may reach a module that is gone.
+  releaseDfsOvmiClient();
+  SocketStore::instance().setModuleLock(nullptr);
+}
 
 uint32_t ModemProxy::rtnlMcastGroup(unsigned group) {
   if (group < 1 || group > 32) {
@@ -101,10 +111,41 @@ void ModemProxy::sysHooks(int event, void* /*data*/) {
     }
     case kSysModemInService:
       IFMX_LOG(kLogDebug, "%s(): modem in service");
+      modemAvailable();
       break;
     default:
       break;
   }
+}
+
+void ModemProxy::modemAvailable() {
+  // The previous start-up has ended or ends now: it only waits for the lock.
+  if (startup_thread_.joinable()) {
+    startup_thread_.join();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Reverse links are not brought up in this build, so none is flushed here.
+  proxy_socket_.deleteAllPorts();
+  proxy_socket_.restorePorts();
+  const int rc = datapathProxyFlushConfigInfo();
+  IFMX_LOG(kLogTrace, "%s(): datapathProxyFlushConfigInfo returns rc %d", rc);
+  FileEntry entry;
+  std::memset(&entry, 0, sizeof(entry));
+  entry.valid = 1;
+  entry.ip = local_network_family_;
+  entry.link = kLocalNetworkLink;
+  entry.type = kRecoveryTypeLocalNetwork;
+  invalidateRecoveryEntry(entry);
+  local_network_valid_ = false;
+  // The ports and the DFS client come up on a thread of their own, which
+  // runs once this section has released the lock.
+  startup_thread_ = std::thread([this] { portBlockingInit(); });
+}
+
+void ModemProxy::portBlockingInit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  proxy_socket_.reserveWellKnownPorts();
+  initDfsOvmiClient();
 }
 
 void ModemProxy::ifaceHooks(int event, BaseInterfaceInfo* iface, void* data) {
@@ -132,7 +173,10 @@ void ModemProxy::ifaceHooks(int event, BaseInterfaceInfo* iface, void* data) {
       const auto link = static_cast<uint8_t>(iface->getInterfaceId() & 0xFF);
       const std::string& name = iface->getInterfaceName();
       if (event == kIfaceReverseLinkUp) {
-        record->result = ifaceUp(link, name, record) ? 1 : 0;
+        record->result = ifaceUp(link, name, record->family, record->connection,
+                                 record->security_association, record->filters)
+                             ? 1
+                             : 0;
       } else if (event == kIfaceReverseLinkDown) {
         record->result = ifaceDown(link, name, record) ? 1 : 0;
       } else {
@@ -188,16 +232,8 @@ void ModemProxy::eventHooks(IfmxEventInfo* request, IfmxEventInfo* reply) {
            static_cast<unsigned long long>(handle));
 }
 
-// Reverse link bring-up, tear-down and update need the IPsec, routing and
-// datapath steps, which this build does not carry: each is reported as a
-// failure so that the daemon keeps the link down.
-bool ModemProxy::ifaceUp(uint8_t link, const std::string& iface, void* /*record*/) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  IFMX_LOG(kLogError, "%s(): reverse link %u [%s] cannot be configured in this build", link,
-           iface.c_str());
-  return false;
-}
-
+// Reverse link tear-down and update are not built yet: each is reported as
+// a failure.
 bool ModemProxy::ifaceDown(uint8_t link, const std::string& iface, void* /*record*/) {
   std::lock_guard<std::mutex> lock(mutex_);
   IFMX_LOG(kLogError, "%s(): reverse link %u [%s] cannot be configured in this build", link,

@@ -18,6 +18,7 @@
 #include "ifmx/FakeRmnetWlan.h"
 #include "ifmx/LogMgr.h"
 #include "ifmx/ModemProxy.h"
+#include "ovmi_tlv.h"
 #include "pathroot/pathroot.h"
 #include "pw_chrono_stl/time_source.h"
 
@@ -41,11 +42,11 @@ struct Modem {
   std::vector<dfs_remote_socket_allocated_req_msg_v01> answers;
   int result = 0;
   ovmi_client_type client =
-      ovmi::testing::connect([this](unsigned int id, const void* req, unsigned int len) {
+      ovmi::testing::connect([this](unsigned int id, const uint8_t* req, unsigned int len) {
         EXPECT_EQ(id, 0x33u);
-        EXPECT_EQ(len, sizeof(dfs_remote_socket_allocated_req_msg_v01));
         dfs_remote_socket_allocated_req_msg_v01 record;
-        std::memcpy(&record, req, sizeof(record));
+        EXPECT_TRUE(
+            ovmi::tlv::decode(id, ovmi::tlv::Kind::kRequest, req, len, &record, sizeof(record)));
         answers.push_back(record);
         return result;
       });
@@ -186,18 +187,22 @@ struct DfsService {
   DfsService() {
     ovmi::testing::registerService(
         DFS_SERVICE_ID_V01,
-        [this](unsigned int id, const void* req, unsigned int len, void* resp, unsigned int) {
+        [this](unsigned int id, const uint8_t* req, unsigned int len, std::vector<uint8_t>& resp) {
           requests.push_back(id);
-          if (id == OVMI_DFS_BIND_CLIENT_REQ_V01 && len == sizeof(bind)) {
-            std::memcpy(&bind, req, sizeof(bind));
+          if (id == OVMI_DFS_BIND_CLIENT_REQ_V01) {
+            EXPECT_TRUE(
+                ovmi::tlv::decode(id, ovmi::tlv::Kind::kRequest, req, len, &bind, sizeof(bind)));
           }
-          static_cast<dfs_simple_resp_msg_v01*>(resp)->resp = {
-              id == OVMI_DFS_BIND_CLIENT_REQ_V01 ? bindResult : 0u, 0u};
+          dfs_simple_resp_msg_v01 answer{
+              {id == OVMI_DFS_BIND_CLIENT_REQ_V01 ? bindResult : 0u, 0u}};
+          EXPECT_TRUE(
+              ovmi::tlv::encode(id, ovmi::tlv::Kind::kResponse, &answer, sizeof(answer), resp));
           return 0;
         },
-        [this](unsigned int, const void* req, unsigned int) {
+        [this](unsigned int id, const uint8_t* req, unsigned int len) {
           dfs_remote_socket_allocated_req_msg_v01 record;
-          std::memcpy(&record, req, sizeof(record));
+          EXPECT_TRUE(
+              ovmi::tlv::decode(id, ovmi::tlv::Kind::kRequest, req, len, &record, sizeof(record)));
           answers.push_back(record);
           return 0;
         });
@@ -220,17 +225,23 @@ TEST_F(ProxySocketTest, DfsClientIsBoundAndServesIndications) {
   EXPECT_EQ(service.bind.tlv13, 1);
   EXPECT_EQ(service.bind.tlv10_valid, 0);
 
-  auto request = udpRequest(7);
-  EXPECT_EQ(ovmi::testing::indicate(DFS_SERVICE_ID_V01, 0x32, &request, sizeof(request)), 1);
+  auto record = udpRequest(7);
+  std::vector<uint8_t> request;
+  ASSERT_TRUE(
+      ovmi::tlv::encode(0x32, ovmi::tlv::Kind::kIndication, &record, sizeof(record), request));
+  EXPECT_EQ(ovmi::testing::indicate(DFS_SERVICE_ID_V01, 0x32, request.data(),
+                                    static_cast<unsigned>(request.size())),
+            1);
   ASSERT_EQ(service.answers.size(), 1u);
   EXPECT_EQ(service.answers[0].socket_list_len, 1u);
   EXPECT_EQ(service.answers[0].identifier, 7);
   EXPECT_EQ(kernel.tuples().size(), 1u);
   ovmi::testing::indicate(DFS_SERVICE_ID_V01, 0x99, nullptr, 0);
   EXPECT_TRUE(LogMgr::contains("Got unexpected indication type 153"));
-  // Longer than its record: dropped.
+  // Not a set-option message (no socket handle): dropped.
   std::vector<uint8_t> tooLong(9, 0);
   ovmi::testing::indicate(DFS_SERVICE_ID_V01, 0x35, tooLong.data(), 9);
+  EXPECT_FALSE(LogMgr::contains("Installing rules"));
   ModemProxy::ovmiDfsSocketInd(nullptr, 0x35, tooLong.data(), 8, &module);
   EXPECT_TRUE(LogMgr::contains("Invalid indication data"));
 
@@ -242,8 +253,37 @@ TEST_F(ProxySocketTest, DfsClientIsBoundAndServesIndications) {
   }
   EXPECT_EQ(module.dfsClient(), nullptr);
   EXPECT_TRUE(LogMgr::contains("bind result: rc 0, result 1 err 0"));
-  EXPECT_EQ(ovmi::testing::indicate(DFS_SERVICE_ID_V01, 0x32, &request, sizeof(request)), 0);
+  EXPECT_EQ(ovmi::testing::indicate(DFS_SERVICE_ID_V01, 0x32, request.data(),
+                                    static_cast<unsigned>(request.size())),
+            0);
   EXPECT_EQ(service.answers.size(), 1u);
+}
+
+TEST_F(ProxySocketTest, ModemInServiceHoldsWellKnownPortsAndOpensTheDfsClient) {
+  DfsService service;
+  dfs_request_socket_info_type_v01 kept[] = {{4, 17, 40000}};
+  ASSERT_EQ(datapathProxyAddPorts(kept, 1), 0);
+  {
+    ModemProxy module;
+    module.sysHooks(3, nullptr);
+    // Its destructor waits for the start-up thread and closes the client.
+  }
+  EXPECT_EQ(service.requests, (std::vector<unsigned int>{0x21, 0x03}));
+  EXPECT_TRUE(LogMgr::contains("Reserving port 5060 and 7275"));
+  EXPECT_TRUE(LogMgr::contains("OVMI_DFS_INDICATION_REGISTER_REQ_V01 passed"));
+  // The port the datapath proxy kept came back; both well-known ports are
+  // held for all four kinds.
+  EXPECT_TRUE(SocketStore::instance().findPort(40000, SocketStore::UDP_V4));
+  EXPECT_EQ(SocketStore::instance().totalPorts(), 9u);
+  EXPECT_EQ(PortUtils::getInstance().printSysfs(), "5060,7275,40000,");
+  // The closed client hears nothing more.
+  auto record = udpRequest(3);
+  std::vector<uint8_t> request;
+  ASSERT_TRUE(
+      ovmi::tlv::encode(0x32, ovmi::tlv::Kind::kIndication, &record, sizeof(record), request));
+  EXPECT_EQ(ovmi::testing::indicate(DFS_SERVICE_ID_V01, 0x32, request.data(),
+                                    static_cast<unsigned>(request.size())),
+            0);
 }
 
 // A client of the interface server: sends `text`, returns the data bytes

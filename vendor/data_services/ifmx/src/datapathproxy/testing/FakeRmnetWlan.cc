@@ -84,6 +84,9 @@ std::vector<uint8_t> FakeRmnetWlan::commands() const {
 }
 
 std::vector<Bytes> FakeRmnetWlan::handle(int protocol, const Bytes& request) {
+  if (protocol != NETLINK_GENERIC && otherProtocols_) {
+    return otherProtocols_(protocol, request);
+  }
   if (protocol != NETLINK_GENERIC || request.size() < NLMSG_HDRLEN + GENL_HDRLEN) {
     return {errorMessage(request, -EINVAL)};
   }

@@ -14,15 +14,23 @@
 // store) run inside such a section and never take it.
 
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
+#include "data_filter_service_v01.h"
 #include "ifmx/IfmxRecovery.h"
 #include "ifmx/Module.h"
+#include "ifmx/NetdAidl.h"
+#include "ifmx/ProxyPrio.h"
+#include "ifmx/ProxyRoute.h"
 #include "ifmx/ProxySocket.h"
 #include "wireless_data_service_v01.h"
 
@@ -39,6 +47,14 @@ class ModemProxy : public Module {
     wds_reverse_ip_transport_connection_ind_msg_v01 connection;
     wds_ipsec_static_sa_config_ex_info_ind_msg_v01 security_association;
   };
+  // One prioritised flow: the tunnel's endpoints and its encapsulation
+  // port (network byte order).
+  struct ShsFlow {
+    int family;
+    std::string source;
+    std::string destination;
+    uint16_t port;
+  };
   struct InterfaceStore {
     std::string name;
     std::map<uint8_t, InterfaceWdsInfo> families;  // by family (2 or 10)
@@ -53,6 +69,8 @@ class ModemProxy : public Module {
 
   static constexpr int kNetTypeNone = 255;
   static constexpr uint8_t kRecoveryTypeReference = 2;
+  static constexpr uint8_t kRecoveryTypeLocalNetwork = 1;
+  static constexpr uint8_t kLocalNetworkLink = 201;
 
   ModemProxy();
   ~ModemProxy() override;
@@ -121,16 +139,75 @@ class ModemProxy : public Module {
   int getTechReference(int32_t technology, const std::string& unused, int family);
   int getTechReference(int32_t technology, int family, const std::string& local,
                        const std::string& remote, uint16_t port);
+  // IPsec of a reference; the caller holds the module lock.
+  bool installSecurity(wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa, int32_t technology,
+                       const std::string& address, int family, bool addEncapSocket,
+                       bool installStates, const std::string& transport);
+  bool uninstallSecurity(wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa, int32_t technology,
+                         const std::string& address, int family, bool removeStates);
+  int updateTransportStates(const std::string& transportAddress, int family, uint32_t mark,
+                            uint32_t mask, const std::string& transport);
+  // Gateway routes of tunnel endpoints; the caller holds the module lock.
+  bool updateGatewayMtuRoute(const std::string& transport, int32_t technology,
+                             wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa, bool add);
+  int updateTransportRoutes(const std::string& transportAddress, int family, uint32_t mark,
+                            uint32_t mask, const std::string& transport);
+  // NAT rule commands. queueIptablesJob: the caller holds the module lock;
+  // the executor takes it around each look at the queue; iptablesExec runs
+  // one command on the caller's thread.
+  void queueIptablesJob(const std::string& command);
+  void iptablesExec(const std::string& command);
+  // Flow priority of the tunnel of a reference; the caller holds the module
+  // lock. shsRestartHandler (the service restarted) takes it.
+  bool updateShsFlowInfo(int32_t technology, wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa,
+                         bool add);
+  void shsRestartHandler();
+  ProxyPrio& proxyPrio() { return prio_; }
+  const std::map<uint8_t, ShsFlow>& flows() const { return flows_; }
+  // Netd-side and shared state. Taking no lock (the caller holds it):
+  // createNetdLocalNetwork, createLocalNetworkNoLock,
+  // addInterfaceToNetdLocalNetwork, invalidateNetworkSettingsReoveryEntry,
+  // updateNetdForwarding, updateDatapathProxyDevice, generateNetdRestartMeta,
+  // handleNetdRestartImpact. Taking it: destroyNetdLocalNetwork,
+  // getNetdLocalNetworkHandle, removeInterfaceFromNetdLocalNetwork.
+  bool createNetdLocalNetwork();
+  bool createLocalNetworkNoLock();
+  bool destroyNetdLocalNetwork();
+  std::pair<uint64_t, bool> getNetdLocalNetworkHandle();
+  bool addInterfaceToNetdLocalNetwork(const std::string& iface);
+  bool removeInterfaceFromNetdLocalNetwork(const std::string& iface);
+  void invalidateNetworkSettingsReoveryEntry(uint8_t link);
+  bool updateNetdForwarding(int32_t technology, bool enable);
+  int updateDatapathProxyDevice(int32_t technology, uint8_t netType, const std::string& transport,
+                                bool set);
+  void generateNetdRestartMeta(std::map<uint8_t, InterfaceStore>& target,
+                               std::map<uint8_t, InterfaceStore>& source, bool replay);
+  void handleNetdRestartImpact(uint8_t link, const std::string& iface, int family,
+                               const std::string& transport, const std::string& address,
+                               wds_reverse_ip_transport_connection_ind_msg_v01& connection,
+                               wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa,
+                               bool installStates);
+  std::map<uint8_t, InterfaceStore>& linksForTesting() { return links_; }
+  std::map<uint8_t, InterfaceStore>& netdRestartLinksForTesting() { return netd_restart_links_; }
   void writeRecoveryEntry(const FileEntry& entry);
   void invalidateRecoveryEntry(const FileEntry& entry);
 
  private:
   template <typename Match>
   int countReferences(int32_t technology, Match match);
-  bool ifaceUp(uint8_t link, const std::string& iface, void* record);
+  bool ifaceUp(uint8_t link, const std::string& iface, int family,
+               wds_reverse_ip_transport_connection_ind_msg_v01* connection,
+               wds_ipsec_static_sa_config_ex_info_ind_msg_v01* sa,
+               dfs_get_reverse_ip_transport_filters_resp_msg_v01* filters);
   bool ifaceDown(uint8_t link, const std::string& iface, void* record);
   bool ifaceUpdate(uint8_t link, const std::string& iface, void* record);
   void linkLocalAddressAdded(InterfaceInfo& iface, const void* data);
+  // Modem in service: takes the lock, flushes the ports and the datapath,
+  // forgets the link-local network and starts portBlockingInit on the
+  // start-up thread, which takes the lock in its turn.
+  void modemAvailable();
+  void portBlockingInit();
+  void iptablesExecutor();
   void linkLocalAddressRemoved(InterfaceInfo& iface, const void* data);
 
   std::map<uint8_t, InterfaceStore> links_;
@@ -140,6 +217,17 @@ class ModemProxy : public Module {
   // Remote sockets, ports and encapsulation sockets held for the modem.
   ProxySocket proxy_socket_;
   ovmi_client_type dfs_client_ = nullptr;
+  ProxyRoute route_;
+  ProxyNetd netd_;
+  std::map<uint8_t, ShsFlow> flows_;
+  // After the lock and the flows: its restart threads use both.
+  ProxyPrio prio_;
+  std::deque<std::string> iptables_queue_;
+  bool iptables_running_ = false;
+  std::vector<std::future<void>> iptables_futures_;
+  // Opens the DFS client after the modem came into service; joined before
+  // the next start-up and when the module goes.
+  std::thread startup_thread_;
   int ovmi_timeout_ms_ = 10000;
   // The netd local network: its handle once created.
   uint64_t local_network_handle_ = 0;

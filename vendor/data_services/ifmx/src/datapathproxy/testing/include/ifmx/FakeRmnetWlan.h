@@ -47,6 +47,11 @@ class FakeRmnetWlan {
   void failNext(int32_t code) { failNext_ = code; }
   void clearRequests() { requests_.clear(); }
   FakeNetlinkKernel& kernel() { return kernel_; }
+  // Requests of other netlink protocols go to `handler` (without one they
+  // are refused with EINVAL).
+  void setOtherProtocols(FakeNetlinkKernel::Handler handler) {
+    otherProtocols_ = std::move(handler);
+  }
 
  private:
   std::vector<Bytes> handle(int protocol, const Bytes& request);
@@ -62,6 +67,7 @@ class FakeRmnetWlan {
   bool encapDrop_ = false;
   bool absent_ = false;
   int32_t failNext_ = 0;
+  FakeNetlinkKernel::Handler otherProtocols_;
 };
 
 }  // namespace Ifmx::testing

@@ -1,0 +1,181 @@
+// Reverse link bring-up through the daemon's hook (interface event 15), with
+// netd_host as the network daemon (a separate process on the Binder
+// stand-in), the datapath proxy and IPsec states on the in-process kernel
+// peer, and the transport, addresses and encapsulation socket real in the
+// case's own network namespace.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <linux/fib_rules.h>
+#include <linux/rtnetlink.h>
+#include <linux/xfrm.h>
+#include <net/if.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "binder_ndk/testing.h"
+#include "ifmx/DaemonServices.h"
+#include "ifmx/FakeRmnetWlan.h"
+#include "ifmx/HookRecords.h"
+#include "ifmx/IfmxRecovery.h"
+#include "ifmx/LogMgr.h"
+#include "ifmx/ModemProxy.h"
+#include "ifmx/PortUtils.h"
+#include "ifmx/SaRecord.h"
+#include "ifmx/SocketStore.h"
+#include "pathroot/pathroot.h"
+#include "test_util.h"
+#include "testing/namespace_fixture.h"
+
+namespace Ifmx {
+namespace {
+
+uint16_t typeOf(const testing::Bytes& b) {
+  uint16_t type;
+  std::memcpy(&type, b.data() + 4, 2);
+  return type;
+}
+
+class BringUpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testing::onlyLoopback()) << "run under unshare -Urn";
+    vek::binder_ndk::testing::TestRoot();
+    for (const char* command :
+         {"ip link set lo up", "ip link add wlan0 type veth peer name peer0",
+          "ip link set wlan0 up", "ip link set peer0 up", "ip addr add 10.0.0.2/24 dev wlan0",
+          "ip route add default via 10.0.0.1 dev wlan0",
+          "ip link add rmnet_rev0 type veth peer name rmnet_rev0p"}) {
+      ASSERT_EQ(testing::run(command), "") << command;
+    }
+    ASSERT_TRUE(vek::pathroot::MakeParentDirs(IfmxRecovery::kPath));
+    ASSERT_EQ(IfmxRecovery::init(), 0);
+    kernel_.setOtherProtocols([this](int protocol, const testing::Bytes& request) {
+      const uint16_t type = typeOf(request);
+      if (protocol == NETLINK_ROUTE && type == RTM_GETRULE) {
+        struct fib_rule_hdr rule {};
+        rule.family = AF_INET;
+        return std::vector<testing::Bytes>{testing::NetlinkBuilder(RTM_NEWRULE, NLM_F_MULTI)
+                                               .payload(&rule, sizeof(rule))
+                                               .attrU32(FRA_PRIORITY, 16000)
+                                               .attrU32(FRA_FWMARK, 0x20)
+                                               .attrU32(FRA_FWMASK, 0xff)
+                                               .attrU32(FRA_TABLE, 1000 + if_nametoindex("wlan0"))
+                                               .build(),
+                                           testing::doneMessage()};
+      }
+      if (protocol == NETLINK_XFRM) {
+        ++xfrm_[type];
+      }
+      return std::vector<testing::Bytes>{testing::errorMessage(request, 0)};
+    });
+    std::memset(&connection_, 0, sizeof(connection_));
+    connection_.technology_name_valid = 1;
+    connection_.technology_name = WDS_TECHNOLOGY_NAME_IWLAN_S2B_V01;
+    connection_.ipv4_addr_valid = 1;
+    connection_.ipv4_addr = 0xC0000207;  // 192.0.2.7
+    sa_.udp_encap_port_valid = 1;
+    sa_.udp_encap_port = htons(4500);
+    sa_.is_udp_encaps_valid = 1;
+    sa_.is_udp_encaps = 1;
+    filters_ = std::make_unique<dfs_get_reverse_ip_transport_filters_resp_msg_v01>();
+    std::memset(filters_.get(), 0, sizeof(*filters_));
+    proxy_ = std::make_unique<ModemProxy>();
+    LogMgr::clear();
+  }
+  void TearDown() override {
+    PortUtils::getInstance().deleteAllPorts();
+    proxy_.reset();
+    IfmxRecovery::deinit();
+  }
+  // Interface event 15 as the daemon delivers it; the hook's result byte.
+  int up(int family) {
+    InterfaceInfo iface(5, "rmnet_rev0");
+    ReverseLinkHookRecord record{};
+    record.family = family;
+    record.result = 7;
+    record.connection = &connection_;
+    record.security_association = &sa_;
+    record.filters = filters_.get();
+    proxy_->ifaceHooks(15, &iface, &record);
+    return record.result;
+  }
+
+  testing::FakeRmnetWlan kernel_;
+  std::map<uint16_t, int> xfrm_;
+  wds_reverse_ip_transport_connection_ind_msg_v01 connection_;
+  wds_ipsec_static_sa_config_ex_info_ind_msg_v01 sa_ = testing::espTunnelRecord();
+  std::unique_ptr<dfs_get_reverse_ip_transport_filters_resp_msg_v01> filters_;
+  std::unique_ptr<ModemProxy> proxy_;
+};
+
+TEST_F(BringUpTest, AnIwlanTunnelIsRecordedWithItsStateAndItsSocket) {
+  vek::binder_ndk::testing::ChildProcess netd({VEK_NETD_HOST, "--until-stdin-eof"});
+  ASSERT_TRUE(NetdAidl::getInstance().getServiceHandle());
+  // The modem holds the tunnel's port before it reports the tunnel.
+  ASSERT_TRUE(SocketStore::instance().addPort(4500, SocketStore::UDP_V4));
+  const size_t commands = CommandQueue::getInstance().recorded().size();
+
+  ASSERT_EQ(up(AF_INET), 1);
+  EXPECT_TRUE(LogMgr::contains(
+      "link 5 iface rmnet_rev0 tech IWLAN S2B transport wlan0 addr 10.0.0.2 connection ip 2 addr "
+      "192.0.2.7 passed"));
+  EXPECT_EQ(proxy_->getLinkReference(5), 1);
+  EXPECT_EQ(xfrm_[XFRM_MSG_NEWSA], 2);
+  EXPECT_EQ(xfrm_[XFRM_MSG_NEWPOLICY], 3);
+  EXPECT_EQ(kernel_.devices().count("wlan0"), 1u);
+  EXPECT_EQ(kernel_.forwardings().size(), 1u);
+  // The tunnel resolves for the interface server, with its socket.
+  auto [local, remote, found] =
+      proxy_->getTechAddrs(WDS_TECHNOLOGY_NAME_IWLAN_S2B_V01, htons(4500));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(local, "10.0.0.2");
+  EXPECT_EQ(remote, "203.0.113.1");
+  EXPECT_TRUE(PortUtils::getInstance().getUdpEncapFdFromPortAddr(4500, local, remote).second);
+  // The gateway route was asked of the kernel peer, which has no routes (a
+  // route that cannot be added does not stop the bring-up); one NAT
+  // exemption.
+  EXPECT_TRUE(LogMgr::contains("Could not add MTU clamping route"));
+  proxy_.reset();  // waits for the command queue
+  const auto recorded = CommandQueue::getInstance().recorded();
+  ASSERT_EQ(recorded.size(), commands + 1);
+  EXPECT_EQ(recorded.back(),
+            "iptables -w -t nat -A ostr_ifmx_masquerade_skip -s 192.0.2.7 -j ACCEPT");
+  EXPECT_EQ(netd.Stop(), 0);
+}
+
+TEST_F(BringUpTest, FailuresBeforeAndAfterTheReferenceLeaveNothing) {
+  // A family other than the connection's.
+  EXPECT_EQ(up(AF_INET6), 0);
+  EXPECT_TRUE(LogMgr::contains("Ip not matching between connection 2 and wds indication 10"));
+  // A tunnel address no interface holds.
+  sa_.local_addr.ipv4_addr = 0xC0000263;  // 192.0.2.99
+  EXPECT_EQ(up(AF_INET), 0);
+  EXPECT_TRUE(LogMgr::contains("Could not get transport from ip address 192.0.2.99"));
+  EXPECT_EQ(proxy_->getLinkReference(5), 0);
+  EXPECT_TRUE(xfrm_.empty());
+
+  // Netd is away: forwarding fails after IPsec, the datapath forwarding and
+  // the device, and every one of them is taken back.
+  sa_.local_addr.ipv4_addr = 0x0A000002;
+  EXPECT_EQ(up(AF_INET), 0);
+  EXPECT_TRUE(LogMgr::contains("Setting forwarding failed"));
+  EXPECT_EQ(xfrm_[XFRM_MSG_NEWPOLICY], 3);
+  EXPECT_EQ(xfrm_[XFRM_MSG_DELPOLICY], 3);
+  EXPECT_EQ(xfrm_[XFRM_MSG_GETSA], 1);  // the states are looked up to be removed
+  EXPECT_TRUE(kernel_.forwardings().empty());
+  EXPECT_TRUE(kernel_.devices().empty());
+  EXPECT_EQ(proxy_->getLinkReference(5), 0);
+  EXPECT_TRUE(
+      LogMgr::contains("tech (IWLAN S2B:1) transport wlan0 addr 10.0.0.2 connection ip 2 "
+                       "addr 192.0.2.7 failed"));
+  // Unknown technology.
+  connection_.technology_name = WDS_TECHNOLOGY_NAME_EPC_V01;
+  EXPECT_EQ(up(AF_INET), 0);
+  EXPECT_TRUE(LogMgr::contains("Unknown technology ("));
+}
+
+}  // namespace
+}  // namespace Ifmx
