@@ -42,8 +42,15 @@ class MiscPeer {
     thread_ = std::thread([this] {
       if (!node_.Accept()) return;
       while (!stop_.load()) {
-        std::optional<std::vector<uint8_t>> bytes = node_.Receive(100ms);
-        if (!bytes) continue;
+        std::optional<std::vector<uint8_t>> bytes = node_.Receive(10ms);
+        if (!bytes) {
+          // A host that began its wait on the clock only after the step
+          // below gave up waiting for it is woken here.
+          if (pw::chrono::stl::WaitForVirtualWaiters(1, 0ms)) {
+            hostsim::VirtualClock::Get().AdvanceBy(hostsim::kTicksPerSecond / 100);
+          }
+          continue;
+        }
         Packet packet{dfu_read_le32(&(*bytes)[0]),
                       dfu_read_le32(&(*bytes)[4]),
                       dfu_read_le32(&(*bytes)[8]),
