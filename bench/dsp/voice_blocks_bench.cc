@@ -581,6 +581,7 @@ void BM_TonalStageMode4(benchmark::State& state) {
   RealTimeShare(state, 0.020);
 }
 BENCHMARK(BM_TonalStageMode4);
+
 void BM_EfSpeechDirection16k(benchmark::State& state) {
   constexpr int32_t kN = 160;
   // Beam scan: 7 beams of 4 x 32 taps, one-bin floor trackers.
@@ -722,25 +723,26 @@ int main(int argc, char** argv) {
         "EF tonal stage, 257 bins in mode 4 per 20 ms frame (%s build): %.4f %% of real time; "
         "ratio to BM_AnalysisSynthesis512 %.3f x\n",
         sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * tonal->second, tonal->second / ana->second);
-    const auto ef = s.find("BM_EfSpeechDirection16k");
-    if (ef != s.end() && ana != s.end() && ana->second > 0) {
-      std::printf(
-          "EF beam scan + per-bin directions + speech decision + direction gains, 2 microphones, "
-          "16 kHz, per 10 ms (%s build): %.4f %% of real time; ratio to BM_AnalysisSynthesis512 "
-          "%.3f x\n",
-          sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * ef->second, ef->second / ana->second);
-    }
-    const auto lec = s.find("BM_LecOneMic640");
-    if (lec == s.end()) return 0;
-    std::printf(
-        "\nTime-domain canceller, 640 taps, one microphone (%s build): %.3f %% of real time\n",
-        sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * lec->second);
-    const auto ref = s.find("BM_SpeexEcho640");
-    if (ref != s.end() && ref->second > 0) {
-      std::printf("  SpeexDSP on the same frames: %.3f %% of real time; ratio %.2f x\n",
-                  100 * ref->second, lec->second / ref->second);
-    } else {
-      std::printf("  (no SpeexDSP in this build; the host build prints the ratio)\n");
-    }
-    return 0;
   }
+  const auto ef = s.find("BM_EfSpeechDirection16k");
+  if (ef != s.end() && ana != s.end() && ana->second > 0) {
+    std::printf(
+        "EF beam scan + per-bin directions + speech decision + direction gains, 2 microphones, "
+        "16 kHz, per 10 ms (%s build): %.4f %% of real time; ratio to BM_AnalysisSynthesis512 "
+        "%.3f x\n",
+        sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * ef->second, ef->second / ana->second);
+  }
+  const auto lec = s.find("BM_LecOneMic640");
+  if (lec == s.end()) return 0;
+  std::printf(
+      "\nTime-domain canceller, 640 taps, one microphone (%s build): %.3f %% of real time\n",
+      sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * lec->second);
+  const auto ref = s.find("BM_SpeexEcho640");
+  if (ref != s.end() && ref->second > 0) {
+    std::printf("  SpeexDSP on the same frames: %.3f %% of real time; ratio %.2f x\n",
+                100 * ref->second, lec->second / ref->second);
+  } else {
+    std::printf("  (no SpeexDSP in this build; the host build prints the ratio)\n");
+  }
+  return 0;
+}
