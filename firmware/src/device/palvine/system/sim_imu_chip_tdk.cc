@@ -4,9 +4,7 @@
 
 namespace vek::device::palvine::host {
 
-void AttachSimulatedImu() {
-  AttachSimulatedIcm45686({AM_BSP_GPIO_IMU_INT1, AM_BSP_GPIO_IMU_INT2});
-}
+void AttachSimulatedImu() { AttachSimulatedIcm45686({AM_BSP_GPIO_IMU_INT1, AM_BSP_GPIO_IMU_INT2}); }
 
 void PlayImuScript(std::vector<Lsm6dsv256xModel::ScriptRow> rows, uint64_t start_ns) {
   SimulatedIcm45686().PlayScript(std::move(rows), start_ns);
