@@ -75,12 +75,12 @@ run_preset() {
   cmake --build --preset "$p" -j "$jobs"
   echo "=== preset $p: built in $((SECONDS - start)) s"
   case "$p" in
-    mcu|mcu-evt1) ;;  # cross build: nothing runs on the host
+    mcu) ;;  # cross build: nothing runs on the host
     fuzz)
       echo "=== preset $p: run every fuzz target"
       bash tools/fuzz/run-all.sh build/fuzz "${VEK_FUZZ_SECONDS:-20}"
       ;;
-    host|asan|host-evt1)
+    host|asan)
       # End-to-end tests run their programs on the wall clock and mostly
       # wait on it (about a third of a core each, three times that under the
       # sanitizers): at most one for every two cores runs at once

@@ -1,9 +1,11 @@
-// The IMU end to end: the firmware's host image runs the LSM6DSV256X driver
-// on the chip model of its SPI bus, the link driver runs beside it, and the
-// test, as an application-processor client, finds "Accelerometer" through
-// the sensor manager, samples it at 50 Hz and compares what arrives with
-// the model's trace (the watch lying flat, swaying on one axis). The trace
-// and the received samples are drawn into a PNG kept in the build folder.
+// The IMU end to end, on both images: the base host image runs the
+// LSM6DSV256X driver on that chip's model on its SPI bus, the "evt1" image
+// the ICM45686 driver on its model. The link driver runs beside the image,
+// and the test, as an application-processor client, finds "Accelerometer"
+// through the sensor manager, checks its vendor, samples it at 50 Hz and
+// compares what arrives with the model's trace (the watch lying flat,
+// swaying on one axis). The trace and the received samples are drawn into a
+// PNG per image kept in the build folder.
 //
 // The processes run on the wall clock; sample timestamps are the MCU's, so
 // the comparison holds whatever the host's load. The waits only bound how
@@ -16,11 +18,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "e2e_processes.h"
+#include "sim_devices/sim_icm45686.h"
 #include "sim_devices/sim_lsm6dsv256x.h"
 #include "vud_tool/channel_client.h"
 
@@ -28,11 +32,28 @@ namespace vek::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using device::palvine::host::Icm45686Model;
 using device::palvine::host::Lsm6dsv256xModel;
 using vud_tool::ChannelClient;
 
 constexpr uint64_t kMs = 1'000'000;
 constexpr double kGravity = 9.81188;
+
+// The chip's model gives the acceleration in g at a time on its clock.
+using AccelTrace = Lsm6dsv256xModel::Vec3 (*)(uint64_t time_ns);
+
+struct Image {
+  const char* name;
+  const char* program;
+  const char* vendor;
+  AccelTrace trace;
+};
+// Test names and failures show the image by its name.
+void PrintTo(const Image& image, std::ostream* os) { *os << image.name; }
+constexpr Image kImages[] = {
+    {"base", VEK_MCU_FIRMWARE, "STMicro", &Lsm6dsv256xModel::DefaultAccelTrace},
+    {"evt1", VEK_EVT1_FIRMWARE, "TDK", &Icm45686Model::DefaultAccelTrace},
+};
 
 class Received {
  public:
@@ -60,8 +81,8 @@ class Received {
 };
 
 // The trace (line) against the received samples (dots) over time.
-void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& samples, int axis,
-             double sign) {
+void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& samples,
+             AccelTrace trace, int axis, double sign) {
   constexpr int kWidth = 800;
   constexpr int kHeight = 300;
   std::vector<uint8_t> pixels(kWidth * kHeight * 3, 255);
@@ -83,7 +104,7 @@ void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& sampl
   };
   for (int x = 0; x < kWidth; ++x) {
     const uint64_t t = t0 + (t1 - t0) * static_cast<uint64_t>(x) / (kWidth - 1);
-    put(x, y_of(Lsm6dsv256xModel::DefaultAccelTrace(t).x * kGravity), 40, 40, 200);
+    put(x, y_of(trace(t).x * kGravity), 40, 40, 200);
     put(x, y_of(0), 200, 200, 200);
   }
   for (const auto& s : samples) {
@@ -101,10 +122,11 @@ void DrawPng(const std::string& path, const std::vector<vud_tool::Sample>& sampl
   png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr);
 }
 
-class ImuE2eTest : public SimulatedWatchTest {};
+class ImuE2eTest : public SimulatedWatchTest, public testing::WithParamInterface<Image> {};
 
-TEST_F(ImuE2eTest, ApClientSamplesTheAccelerometerAt50Hz) {
-  StartFirmware(VEK_MCU_FIRMWARE);
+TEST_P(ImuE2eTest, ApClientSamplesTheAccelerometerAt50Hz) {
+  const Image& image = GetParam();
+  StartFirmware(image.program);
   StartDriver(VEK_LINK_DRIVER);
   ASSERT_TRUE(WaitForNode("pellak"));
   auto [status, output] = RunProgram(VEK_VUD_TOOL, "registry-set / loaded=1");
@@ -121,13 +143,16 @@ TEST_F(ImuE2eTest, ApClientSamplesTheAccelerometerAt50Hz) {
   std::vector<int32_t> sensors;
   ASSERT_EQ(client->SensorList(&sensors), vud::kErrNone);
   int32_t accel = -1;
+  std::string vendor;
   for (int32_t handle : sensors) {
     vud_tool::SensorInfo info;
     if (client->GetSensorInfo(handle, &info) == vud::kErrNone && info.name == "Accelerometer") {
       accel = handle;
+      vendor = info.vendor;
     }
   }
   ASSERT_NE(accel, -1) << "no Accelerometer among the sensors";
+  EXPECT_EQ(vendor, image.vendor);
   Received received;
   client->SetSampleHandler([&](const vud_tool::SampleBatch& batch) { received.Add(batch); });
   uint32_t id = 0;
@@ -152,8 +177,7 @@ TEST_F(ImuE2eTest, ApClientSamplesTheAccelerometerAt50Hz) {
         double sum = 0;
         for (const auto& s : samples) {
           ASSERT_EQ(s.values.size(), 3u);
-          const double want =
-              Lsm6dsv256xModel::DefaultAccelTrace(s.timestamp_ns + offset * kMs).x * kGravity;
+          const double want = image.trace(s.timestamp_ns + offset * kMs).x * kGravity;
           sum += (sign * s.values[axis] - want) * (sign * s.values[axis] - want);
         }
         const double rms = std::sqrt(sum / static_cast<double>(samples.size()));
@@ -167,7 +191,8 @@ TEST_F(ImuE2eTest, ApClientSamplesTheAccelerometerAt50Hz) {
     }
   }
   for (auto& s : samples) s.timestamp_ns += best_offset * kMs;
-  DrawPng(VEK_IMU_E2E_PNG, samples, best_axis, best_sign);
+  DrawPng(std::string(VEK_IMU_E2E_PNG_PREFIX) + image.name + ".png", samples, image.trace,
+          best_axis, best_sign);
   EXPECT_LT(best_error, 0.02 * kGravity) << "axis " << best_axis << " offset " << best_offset;
   double gravity = 0;
   for (int axis = 0; axis < 3; ++axis) {
@@ -178,6 +203,9 @@ TEST_F(ImuE2eTest, ApClientSamplesTheAccelerometerAt50Hz) {
     ASSERT_GT(samples[i].timestamp_ns, samples[i - 1].timestamp_ns);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, ImuE2eTest, testing::ValuesIn(kImages),
+                         [](const testing::TestParamInfo<Image>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vek::e2e

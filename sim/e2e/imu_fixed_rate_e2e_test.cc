@@ -1,9 +1,10 @@
-// The fixed-rate accelerometer end to end: the host image runs the IMU
-// driver on its chip model with the accelerometer in its normal rate family
-// (120 Hz for a client of "Accelerometer" at 120 Hz); an application-
-// processor client samples "Accelerometer 50Hz" beside it and gets the chip
-// model's sway resampled at a 20 ms period. Input and output are drawn into
-// a PNG kept in the build folder.
+// The fixed-rate accelerometer end to end, on the base image (the ST IMU)
+// and the "evt1" image (the TDK IMU): the host image runs the IMU driver on
+// its chip model, the ST accelerometer in its normal rate family (120 Hz for
+// a client of "Accelerometer" at 120 Hz); an application-processor client
+// samples "Accelerometer 50Hz" beside it, checks its vendor and gets the
+// chip model's sway resampled at a 20 ms period. Input and output are drawn
+// into a PNG per image kept in the build folder.
 //
 // The processes run on the wall clock; sample timestamps are the MCU's, so
 // the checks hold whatever the host's load. The waits only bound how long a
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,20 +73,35 @@ void DrawPng(const std::string& path, const std::vector<DecodedSample>& input,
   png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr);
 }
 
-class ImuFixedRateE2eTest : public SimulatedWatchTest {};
+struct Image {
+  const char* name;
+  const char* program;
+  const char* vendor;
+  // The accelerometer's registry node where its rate family must be set.
+  const char* accel_node;
+};
+// Test names and failures show the image by its name.
+void PrintTo(const Image& image, std::ostream* os) { *os << image.name; }
+constexpr Image kImages[] = {
+    {"base", VEK_MCU_FIRMWARE, "STMicro", "/dev/lsm6dsv256x/0/accel"},
+    {"evt1", VEK_EVT1_FIRMWARE, "TDK", nullptr},
+};
 
-TEST_F(ImuFixedRateE2eTest, ApClientGetsAccelerometer50HzAtA20MsPeriod) {
-  StartFirmware(VEK_MCU_FIRMWARE);
+class ImuFixedRateE2eTest : public SimulatedWatchTest, public testing::WithParamInterface<Image> {};
+
+TEST_P(ImuFixedRateE2eTest, ApClientGetsAccelerometer50HzAtA20MsPeriod) {
+  const Image& image = GetParam();
+  StartFirmware(image.program);
   StartDriver(VEK_LINK_DRIVER);
   ASSERT_TRUE(WaitForNode("pellak"));
   ASSERT_TRUE(LoadRegistry(VEK_VUD_TOOL));
   ASSERT_TRUE(WaitForOutput("Imu sensors inited", 20s)) << Output();
-#if !defined(VEK_IMU_TDK)
-  // The accelerometer's normal rate family (60, 120, 240 Hz).
-  auto [status, output] =
-      RunProgram(VEK_VUD_TOOL, "registry-set /dev/lsm6dsv256x/0/accel power_mode=0");
-  ASSERT_EQ(status, 0) << output;
-#endif
+  if (image.accel_node != nullptr) {
+    // The ST accelerometer's normal rate family (60, 120, 240 Hz).
+    auto [status, output] =
+        RunProgram(VEK_VUD_TOOL, std::string("registry-set ") + image.accel_node + " power_mode=0");
+    ASSERT_EQ(status, 0) << output;
+  }
 
   std::string error;
   std::unique_ptr<ChannelClient> client = ChannelClient::Open(vud_tool::ChannelNode(1), &error);
@@ -93,6 +110,9 @@ TEST_F(ImuFixedRateE2eTest, ApClientGetsAccelerometer50HzAtA20MsPeriod) {
   const int32_t fixed = FindSensor(*client, "Accelerometer 50Hz");
   ASSERT_NE(accel, -1);
   ASSERT_NE(fixed, -1) << "no Accelerometer 50Hz among the sensors";
+  vud_tool::SensorInfo info;
+  ASSERT_EQ(client->GetSensorInfo(fixed, &info), vud::kErrNone);
+  EXPECT_EQ(info.vendor, image.vendor);
   SampleCollector input;
   SampleCollector resampled;
   client->SetSampleHandler([&](const vud_tool::SampleBatch& batch) {
@@ -173,9 +193,12 @@ TEST_F(ImuFixedRateE2eTest, ApClientGetsAccelerometer50HzAtA20MsPeriod) {
     const double want = a.values[sway_axis] + f * (b.values[sway_axis] - a.values[sway_axis]);
     worst = std::max(worst, std::fabs(s.values[sway_axis] - want));
   }
-  DrawPng(VEK_IMU_FIXED_RATE_E2E_PNG, in, out, sway_axis);
+  DrawPng(std::string(VEK_IMU_FIXED_RATE_E2E_PNG_PREFIX) + image.name + ".png", in, out, sway_axis);
   EXPECT_LT(worst, 0.02 * best_range);
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, ImuFixedRateE2eTest, testing::ValuesIn(kImages),
+                         [](const testing::TestParamInfo<Image>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vek::e2e

@@ -309,5 +309,29 @@ TEST_F(VudClientTest, StopSamplingWithoutWaitingReleasesTheRequestOnAnswer) {
   EXPECT_EQ(live(), before);
 }
 
+TEST_F(VudClientTest, DisconnectEndsRequestsStillWaitingForTheirAnswer) {
+  // A stop that owns itself until answered and a request with a callback,
+  // then the client goes before the server answers: both end, the callback
+  // with the link's error, and neither holds the client any more.
+  EXPECT_EQ(client_->ref_count(), 1u);
+  ASSERT_EQ(StopSensorSamplingAsyncIgnoreResponse(client_.get(), silent_->handle(), 42), kErrNone);
+  auto req = AdoptRef(new VudReq());
+  req->SetReqType(1);
+  req->SetServerHandle(silent_->handle());
+  Calls calls;
+  ASSERT_EQ(client_->SendRequest(req.get(), &Calls::Fn, static_cast<void*>(&calls)), kErrNone);
+  Settle();
+  ASSERT_EQ(silent_->count, 2);
+  EXPECT_EQ(client_->ref_count(), 3u);
+  client_->Disconnect();
+  EXPECT_EQ(calls.count, 1);
+  EXPECT_EQ(calls.err, kErrUnavailable);
+  EXPECT_FALSE(client_->CancelRequest(req.get()));
+  EXPECT_EQ(client_->ref_count(), 2u);  // the request's sender still holds it
+  req = nullptr;
+  EXPECT_EQ(client_->ref_count(), 1u);
+  silent_->last = nullptr;
+}
+
 }  // namespace
 }  // namespace vud

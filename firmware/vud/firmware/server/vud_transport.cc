@@ -655,6 +655,24 @@ bool VudTransportClient::CancelRequest(VudReq* req) {
   return false;
 }
 
+void VudTransportClient::CancelPendingRequests(VudErr err) {
+  VudReq* list = nullptr;
+  {
+    VudLockGuard lock(pending_mutex_);
+    list = pending_;
+    pending_ = nullptr;
+  }
+  while (list != nullptr) {
+    // Held while the callback runs, as for a response.
+    refcount::reffed_ptr<VudReq> req(list, refcount::kAddRef);
+    list = req->next_;
+    req->next_ = nullptr;
+    VudResp empty;
+    empty.set_err(err);
+    req->InvokeCallback(&empty);
+  }
+}
+
 VudErr VudTransportClient::ProcessRespMsg(const VudMsg* msg) {
   VudResp resp;
   resp.set_err(kErrInvalidState);
@@ -889,6 +907,9 @@ VudErr VudLoopbackTransportClient::Connect() {
 void VudLoopbackTransportClient::Disconnect() {
   if (server_) server_->client_ = nullptr;
   server_ = nullptr;
+  // The server's answers have no way back now: requests still waiting for
+  // one (a stop sent just before) end here.
+  CancelPendingRequests(kErrUnavailable);
 }
 
 VudErr VudLoopbackTransportClient::SendLimitedMsg(const MsgDesc* desc) {

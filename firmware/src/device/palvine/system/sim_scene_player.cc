@@ -11,12 +11,12 @@
 #include "sim_devices/sim_afe4510.h"
 #include "sim_devices/sim_cdpb22.h"
 #include "sim_devices/sim_i2c_chip.h"
-#include "sim_devices/sim_icm45686.h"
 #include "sim_devices/sim_lsm6dsv256x.h"
 #include "sim_devices/sim_mmc3630.h"
 #include "sim_devices/sim_scene.h"
 #include "sim_devices/sim_tcs3701.h"
 #include "sim_devices/sim_tmp11x.h"
+#include "vek/device/palvine/sim_imu_chip.h"
 
 namespace vek::device::palvine::host {
 namespace {
@@ -53,11 +53,7 @@ void PlayScene(const Scene& scene, uint64_t start_ns) {
   for (const SceneMotionRow& r : p->motion) {
     rows.push_back({r.t_s, {r.g[0], r.g[1], r.g[2]}, Lsm6dsv256xModel::Vec3{r.dps[0], r.dps[1], r.dps[2]}});
   }
-#if defined(VEK_IMU_TDK)
-  SimulatedIcm45686().PlayScript(std::move(rows), start_ns);
-#else
-  SimulatedLsm6dsv256x().PlayScript(std::move(rows), start_ns);
-#endif
+  PlayImuScript(std::move(rows), start_ns);
   // The air: pressure from the altitude and the weather, its temperature.
   SimulatedPressureScene().pressure_hpa = [p](uint64_t t) { return p->At(t).pressure_hpa; };
   SimulatedPressureScene().temperature_c = [p](uint64_t t) { return p->At(t).ambient_temp_c; };

@@ -4,23 +4,18 @@
 #include "am_sim/iom.h"
 #include "sim_devices/sim_afe4510.h"
 #include "sim_devices/sim_cdpb22.h"
-#include "sim_devices/sim_icm45686.h"
-#include "sim_devices/sim_lsm6dsv256x.h"
 #include "sim_devices/sim_mmc3630.h"
 #include "sim_devices/sim_pac1934.h"
 #include "sim_devices/sim_tcs3701.h"
 #include "sim_devices/sim_tmp11x.h"
+#include "vek/device/palvine/sim_imu_chip.h"
 #include "vek/device/palvine/sim_scene_player.h"
 
 namespace vek::device::palvine::host {
 
 void AttachSimulatedSensorChips() {
   // The board's pads for the chips' lines.
-#if defined(VEK_IMU_TDK)
-  AttachSimulatedIcm45686({AM_BSP_GPIO_IMU_INT1, AM_BSP_GPIO_IMU_INT2});
-#else
-  AttachSimulatedLsm6dsv256x({AM_BSP_GPIO_IMU_INT1, AM_BSP_GPIO_IMU_INT2});
-#endif
+  AttachSimulatedImu();
   AttachSimulatedAfe4510(AM_BSP_GPIO_AFE_INT);
   AttachSimulatedMmc3630({AM_BSP_GPIO_MAG_DRDY, AM_BSP_GPIO_MAG2_DRDY});
   AttachSimulatedTcs3701(AM_BSP_GPIO_ALS_INT);

@@ -137,6 +137,25 @@ TEST_F(ClientTest, AStopBeforeTheAnswerStopsTheNewRunWhenItArrives) {
   EXPECT_EQ(sensor_->GetNumOfActiveSampleReporters(), 0u);
 }
 
+TEST_F(ClientTest, AStopRightBeforeDeinitStopsTheSensorAndLeavesNothingPending) {
+  MakeClient();
+  ASSERT_EQ(client_->Start(Continuous(10 * vud::testing::kMs)), vud::kErrNone);
+  Settle();
+  ASSERT_TRUE(sensor_->active());
+  refcount::reffed_ptr<vud::VudTransportClient> transport(client_->transport(), refcount::kAddRef);
+  // The stop is sent, and the client goes before the sensor has answered.
+  RunOnSensorWorker([this] {
+    EXPECT_EQ(client_->Stop(), vud::kErrNone);
+    client_->Deinit();
+  });
+  Settle();
+  EXPECT_FALSE(sensor_->active());
+  EXPECT_EQ(sensor_->GetNumOfActiveSampleReporters(), 0u);
+  // The unanswered stop is completed with the connection: it holds the
+  // transport no longer, and only this test does.
+  EXPECT_EQ(transport->ref_count(), 1u);
+}
+
 TEST_F(ClientTest, ASecondStartStopsTheFirstRun) {
   MakeClient();
   ASSERT_EQ(client_->Start(Continuous(10 * vud::testing::kMs)), vud::kErrNone);

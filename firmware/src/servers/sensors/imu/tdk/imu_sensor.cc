@@ -89,9 +89,19 @@ VudErr ImuSensor::Init(Device* device, vud::VudRegistryNode* node) {
       return err;
     }
   }
+  if (params_.fifo_type < kTdkFifoSensorCount && worker() != nullptr) {
+    usage_.emplace(static_cast<uint8_t>(params_.type), 0);
+    usage_->set_worker(refcount::reffed_ptr<vud::VudWorker>(worker(), refcount::kAddRef));
+    (void)usage_->Init();
+  }
   bool changed = false;
   (void)LoadRegistryConfig(changed);
   return vud::kErrNone;
+}
+
+void ImuSensor::Deinit() {
+  usage_.reset();
+  HwSensorBase::Deinit();
 }
 
 VudErr ImuSensor::LoadRegistryConfig(bool& changed) {
@@ -235,9 +245,15 @@ void ImuSensor::OdrUpdateEventHandler() {
   if (rounded != hw_period_ns_) UpdateHwPeriodNs(rounded);
 }
 
-VudErr ImuSensor::StartSampling() { return UpdateSamplingConfig(); }
+VudErr ImuSensor::StartSampling() {
+  if (usage_) usage_->LogSensorEnable();
+  return UpdateSamplingConfig();
+}
 
-VudErr ImuSensor::StopSampling() { return UpdateSamplingConfig(); }
+VudErr ImuSensor::StopSampling() {
+  if (usage_) usage_->LogSensorDisable();
+  return UpdateSamplingConfig();
+}
 
 void ImuSensor::ProcessSamples(uint64_t time_ns) {
   RawSample raw{};
@@ -254,7 +270,9 @@ VudErr ImuSensor::PostSample(uint64_t time_ns, const RawSample& raw) {
   if (params_.noise_window_ns != 0 && !noise_done_ && HandleNoiseSample(sample)) {
     return vud::kErrNone;
   }
-  return OnSample(sample);
+  const VudErr err = OnSample(sample);
+  if (usage_) usage_->LogSample();
+  return err;
 }
 
 bool ImuSensor::HandleNoiseSample(const ThreeAxesSample& sample) {

@@ -1,10 +1,12 @@
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <set>
 
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
 #include "testing/tdk_sim_fixture.h"
+#include "vek/mf_services/stats/stats_service.h"
 #include "vek/sensors/imu/clients.h"
 
 namespace vek::sensors::imu::testing {
@@ -209,6 +211,64 @@ TEST_F(TdkSensorsTest, RepeatedTimesAndTemperature) {
   ASSERT_GE(celsius.size(), 4u);
   EXPECT_FLOAT_EQ(celsius.front(), 25.0f);
   EXPECT_FLOAT_EQ(celsius.back(), 35.0f);
+}
+
+// The usage atoms (100107) sent to the application processor: the int32
+// fields of each.
+class AtomRecorder : public mf_services::ap::BufferedApSenderInterface {
+ public:
+  void DoRequestFlush() override {}
+  void DoEnqueue(std::initializer_list<Record> records) override {
+    std::vector<uint8_t> bytes;
+    for (const Record& r : records) {
+      const auto* p = static_cast<const uint8_t*>(r.data);
+      bytes.insert(bytes.end(), p, p + r.size);
+    }
+    uint32_t id = 0;
+    std::memcpy(&id, bytes.data(), 4);
+    if (id != 100107u) return;
+    const size_t n = bytes[4];
+    std::vector<int32_t> fields(n);
+    std::memcpy(fields.data(), bytes.data() + 5 + n, 4 * n);
+    atoms.push_back(fields);
+  }
+  std::vector<std::vector<int32_t>> atoms;
+};
+
+TEST_F(TdkSensorsTest, AccelAndGyroReportTheirUsageEveryFifteenMinutes) {
+  AtomRecorder recorder;
+  mf_services::stats::StatsService stats(recorder, {});
+  mf_services::stats::SetAtomOutlet(&stats);
+  SetUpDeviceOk(true);
+  Start(accel_client_, 10000000);
+  Run(2000);
+  ASSERT_EQ(accel_client_.Stop(), vud::kErrNone);
+  Settle();
+  Run(100);
+  const size_t published = Take(accel_samples_).size();
+  ASSERT_GT(published, 190u);
+  // A quarter of an hour on in one step (the sensors are off): the report's
+  // timer expires once on the way.
+  AdvanceTicks(hostsim::kTicksPerSecond * 900);
+  Settle();
+  mf_services::stats::SetAtomOutlet(nullptr);
+
+  // Type, id, 0, window (ms), time on (ms), starts, samples published.
+  const std::vector<int32_t>* accel = nullptr;
+  const std::vector<int32_t>* gyro = nullptr;
+  for (const std::vector<int32_t>& atom : recorder.atoms) {
+    ASSERT_EQ(atom.size(), 7u);
+    if (atom[0] == 1) accel = &atom;
+    if (atom[0] == 2) gyro = &atom;
+  }
+  ASSERT_NE(accel, nullptr) << "no accelerometer usage reported";
+  ASSERT_NE(gyro, nullptr) << "no gyroscope usage reported";
+  EXPECT_EQ((*accel)[1], 0);
+  EXPECT_EQ((*accel)[3], 900000);
+  EXPECT_NEAR((*accel)[4], 2000, 20);
+  EXPECT_EQ((*accel)[5], 1);
+  EXPECT_EQ(static_cast<size_t>((*accel)[6]), published);
+  EXPECT_EQ(*gyro, (std::vector<int32_t>{2, 0, 0, 900000, 0, 0, 0}));
 }
 
 class TdkDynamicPowerTest : public TdkSensorsTest {

@@ -257,6 +257,10 @@ class VudTransportClient : public VudTransport {
 
  protected:
   VudErr ProcessRespMsg(const VudMsg* msg) override;
+  // Once no response can arrive any more: unlinks every pending request and
+  // runs its callback with an empty response carrying `err`, so that a
+  // request that owns itself until answered is released.
+  void CancelPendingRequests(VudErr err);
 
  private:
   VudMutex pending_mutex_;

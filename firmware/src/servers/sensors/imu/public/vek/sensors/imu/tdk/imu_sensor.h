@@ -11,6 +11,7 @@
 // thread that processes batches.
 
 #include <cstdint>
+#include <optional>
 
 #include "pw_containers/inline_deque.h"
 #include "pw_span/span.h"
@@ -18,6 +19,7 @@
 #include "vek/sensors/imu/fixed_rate_sensor.h"
 #include "vek/sensors/imu/imu_types.h"
 #include "vek/sensors/sensor_base.h"
+#include "vek/sensors/sensor_usage_logger.h"
 #include "vud/vud_event.h"
 
 namespace vek::sensors::imu::tdk {
@@ -66,6 +68,7 @@ class ImuSensor : public HwSensorBase {
   void ProcessSamples(uint64_t time_ns) override;
   vud::VudErr RunSelfTest(bool* passed) override;
   bool IsAvailable() const override;
+  void Deinit() override;
 
   // The chip period in force (0: off).
   uint64_t chip_period_ns() const { return hw_period_ns_; }
@@ -100,6 +103,9 @@ class ImuSensor : public HwSensorBase {
   bool low_power_ = false;
   bool dynamic_power_mode_ = false;
   bool fifo_support_ = false;
+  // Accelerometer and gyroscope: their usage (time on, starts, samples
+  // published), from Init on a worker to Deinit.
+  std::optional<telemetry::SensorUsageLogger> usage_;
 };
 
 // Accelerometer and gyroscope: also feed their fixed-rate sensors (every

@@ -1,0 +1,13 @@
+#include "am_bsp_pins.h"
+#include "sim_devices/sim_icm45686.h"
+#include "vek/device/palvine/sim_imu_chip.h"
+
+namespace vek::device::palvine::host {
+
+void AttachSimulatedImu() { AttachSimulatedIcm45686({AM_BSP_GPIO_IMU_INT1, AM_BSP_GPIO_IMU_INT2}); }
+
+void PlayImuScript(std::vector<Lsm6dsv256xModel::ScriptRow> rows, uint64_t start_ns) {
+  SimulatedIcm45686().PlayScript(std::move(rows), start_ns);
+}
+
+}  // namespace vek::device::palvine::host
