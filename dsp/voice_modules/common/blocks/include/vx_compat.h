@@ -335,4 +335,24 @@ inline int32_t vx_frame_detector_init(const void* settings, efnn_pdet_state_t* s
 }
 #endif
 
+/* ---- The NN library's processing-state set-up ------------------------- */
+/* (cursor, near channels, reference channels, do init): the 8 <-> 16 kHz
+ * converter pair around the echo canceller, sized, or laid out from the
+ * cursor (which advances). */
+inline int32_t vx_lec_resampler_init(vpb_dualrate_alloc_t* cursor, int32_t nearChannels,
+                                     int32_t referenceChannels, int32_t doInit) {
+  return vpb_dualrate_layout(cursor, nearChannels, 0, referenceChannels, doInit != 0 ? 1 : 0);
+}
+inline constexpr auto& vx_bin_map_init = vpb_band_layout_init;
+inline constexpr auto& vx_pf_init = vpb_band_stats_init;
+inline constexpr auto& vx_pf_gain_table_init = vpb_band_layout_weights;
+inline constexpr auto& vx_cn_init = vpb_band_floor_init;
+/* (settings, gain out): unity in Q15. */
+inline void vx_unity_gain_init(const void* /*settings*/, int16_t* gainOut) {
+  vpb_gain_ceiling_init(0, gainOut);
+}
+/* The EF spectral stage is the tonal stage (the bit-29 block). */
+typedef efnn_tonal_cfg_t vx_ef_spectral_cfg_t;
+inline constexpr auto& vx_ef_spectral_init = efnn_tonal_init;
+
 #endif /* VX_COMPAT_H */
