@@ -374,6 +374,15 @@ TEST(NnLayoutTest, RefusedStageSettingsGiveOne) {
   }
 }
 
+// The pair product comes back as one 64-bit value, real part low.
+TEST(NnCoreNamesTest, PairProductPacksRealLow) {
+  const int64_t v = vx_mul_shift_pair(1000, -2000, 16384, 1);  // x 0.5, then << 1
+  EXPECT_EQ(static_cast<int32_t>(v & 0xFFFFFFFF), 1000);
+  EXPECT_EQ(static_cast<int32_t>(v >> 32), -2000);
+  const int64_t sat = vx_mul_shift_pair(0x40000000, 0, 32767, 4);
+  EXPECT_EQ(static_cast<int32_t>(sat & 0xFFFFFFFF), 0x7FFFFFFF);
+}
+
 TEST(NnLayoutTest, TwoCombinedReferences) {
   NnConfig c = Config(1, 2, 1);
   c.featureFlags = 1u << 3;
