@@ -153,6 +153,7 @@ struct SizingArea {
   vpb_band_cfg_t pfCfg;
   vpb_nsctl_cfg_t nsFrameCfg;
   vpb_ns_cfg_t nsCfg;
+  vx_ef_spectral_cfg_t efCfg;
 };
 SizingArea g_sizing;
 
@@ -671,15 +672,17 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
   // 21. EF spectral stage.
   if (Get32(c.ef, 0) != 0) {
     static_assert(sizeof(vx_ef_spectral_cfg_t) == NN_EF_TABLE_BYTES, "record 15's table");
-    const auto* ef = reinterpret_cast<const vx_ef_spectral_cfg_t*>(c.ef);
+    vx_ef_spectral_cfg_t* ef = SettingsRecord(carve, &g_sizing.efCfg);
+    std::memcpy(ef, c.ef, NN_EF_TABLE_BYTES);
     const int32_t bytes = vx_ef_spectral_init(ef, nullptr, 0);
     if (bytes <= 0) return 1;
     auto* mem = carve.Take<efnn_tonal_state_t>(static_cast<uint32_t>(bytes));
-    if (mem != nullptr) {
+    if (mem != nullptr && ef != &g_sizing.efCfg) {
       if (vx_ef_spectral_init(ef, mem, bytes) != 0) return 1;
       if ((ff & NN_FEAT_HOP10) != 0) mem->lim.cut_gain = 24576;
     }
     st->efSpectral = mem;
+    st->efSpectralCfg = ef != &g_sizing.efCfg ? ef : nullptr;
   }
   // 22. Noise-suppression chain: the frame state over record 9 (its working
   // set behind it), the suppressor over records 11 and 13.

@@ -390,6 +390,7 @@ typedef struct NnProcState {
   uint16_t pfClassic;    // 1: the classic post-filter, 0: the network path's
   // The EF spectral stage.
   void* efSpectral;
+  void* efSpectralCfg;
   // The noise-suppression chain: frame-state settings and state, suppressor
   // settings and state, and the output level control's settings.
   void* nsFrameCfg;
