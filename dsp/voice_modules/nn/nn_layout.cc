@@ -146,6 +146,81 @@ bool FftState(Carver& carve, const uint32_t plan[6], int16_t window, efnn_rfft_t
   return true;
 }
 
+// Work records of the sizing pass, which has no memory to hold the block
+// settings that the stage sizes depend on (the library runs on one thread).
+struct SizingArea {
+  vpb_band_layout_t binMap;
+  vpb_band_cfg_t pfCfg;
+  vpb_nsctl_cfg_t nsFrameCfg;
+  vpb_ns_cfg_t nsCfg;
+  vx_ef_spectral_cfg_t efCfg;
+};
+SizingArea g_sizing;
+
+// A block's settings record: carved, or the sizing pass's own.
+template <typename T>
+T* SettingsRecord(Carver& carve, T* sizing) {
+  T* rec = carve.Take<T>(sizeof(T));
+  return rec != nullptr ? rec : sizing;
+}
+
+// The band-gain settings the post-filter's set-ups read: the band weighting
+// (record 0x1016 +174, +176) and the gain tables (record 44 +66 first gain,
+// +68 second gain, +70 exponent base, +72 slope).
+void PostFilterCfg(const NnConfig& c, vpb_band_cfg_t* cfg) {
+  std::memset(cfg, 0, sizeof(*cfg));
+  cfg->f[6152] = Get16(c.rec1016, 174);
+  cfg->f[6153] = Get16(c.rec1016, 176);
+  cfg->f[6154] = Get16(c.rec44, 66);
+  cfg->f[6155] = Get16(c.rec44, 68);
+  cfg->f[6156] = Get16(c.rec44, 70);
+  cfg->f[6158] = Get16(c.rec44, 72);
+}
+
+// The post-filter of steps 16 (network path) and 17 (classic): bin map,
+// band gains, gain tables, unity gain, comfort noise with feature bit 9 and
+// the activity detector. False when a set-up fails.
+bool PostFilter(Carver& carve, const NnConfig& c, NnProcState* st, int32_t rate_factor,
+                int32_t fft_size) {
+  vpb_band_layout_t* map = SettingsRecord(carve, &g_sizing.binMap);
+  int16_t map_cfg[2] = {Get16(c.rec1016, 30), Get16(c.rec1016, 32)};
+  if (vx_bin_map_init(map_cfg, map, rate_factor, fft_size) < 0) return false;
+  vpb_band_cfg_t* cfg = SettingsRecord(carve, &g_sizing.pfCfg);
+  PostFilterCfg(c, cfg);
+  const int32_t bytes = vx_pf_init(cfg, nullptr, map);
+  if (bytes < 0) return false;
+  auto* pf = carve.Take<vpb_band_stats_state_t>(static_cast<uint32_t>(bytes));
+  auto* unity = carve.Take<int16_t>(2);
+  const int16_t cn_prm[3] = {Get16(c.rec1016, 194), Get16(c.rec1016, 196), Get16(c.rec1016, 198)};
+  void* cn = nullptr;
+  if ((c.featureFlags & NN_FEAT_COMFORT) != 0) {
+    const int32_t cn_bytes = vx_cn_init(cn_prm, nullptr, map);
+    if (cn_bytes < 0) return false;
+    cn = carve.Take<uint8_t>(static_cast<uint32_t>(cn_bytes));
+  }
+  auto* act = carve.Take<vpb_actdet_state_t>(sizeof(vpb_actdet_state_t));
+  if (!carve.laying() || map == &g_sizing.binMap || pf == nullptr || unity == nullptr ||
+      act == nullptr || ((c.featureFlags & NN_FEAT_COMFORT) != 0 && cn == nullptr)) {
+    return true;  // sizing only (or no room: the caller answers 3)
+  }
+  if (vx_pf_init(cfg, pf, map) < 0) return false;
+  uint16_t count = 0;
+  vx_pf_gain_table_init(map, cfg, pf->set_a, pf->set_b, &count);
+  pf->exp_word = count;
+  vx_unity_gain_init(cfg, unity);
+  if (cn != nullptr && vx_cn_init(cn_prm, cn, map) < 0) return false;
+  const vpb_actdet_cfg_t act_cfg = ActivityCfg(c.rec1016);
+  if (vx_vad_energy_init(&act_cfg, act) < 0) return false;
+  st->pfBinMap = map;
+  st->pfCfg = cfg;
+  st->pfState = pf;
+  st->pfUnity = unity;
+  st->pfComfort = cn;
+  st->pfActivity = act;
+  st->pfGainCount = count;
+  return true;
+}
+
 // Primes a FIFO with `frames` frames of `frame` zero elements; 1 on failure.
 int32_t Prime(NnFrameFifo* fifo, uint32_t frames, uint32_t frame) {
   for (uint32_t i = 0; i < frames; ++i) {
@@ -434,6 +509,17 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
     LecCfg(c, &lec_cfg);
     const bool lec_wide = wide || (ff & NN_FEAT_LEC_WIDE) != 0;
     const int32_t block = lec_wide ? 320 : 160;
+    if (!wide && lec_wide) {
+      // At 8000 Hz the canceller runs at 16000 Hz behind a converter pair.
+      vpb_dualrate_alloc_t cursor{nullptr, nullptr};
+      const int32_t pair = vx_lec_resampler_init(&cursor, static_cast<int32_t>(near), used, 0);
+      if (pair < 0) return 1;
+      cursor.bump = carve.Take<uint8_t>(static_cast<uint32_t>(pair));
+      if (cursor.bump != nullptr) {
+        if (vx_lec_resampler_init(&cursor, static_cast<int32_t>(near), used, 1) != pair) return 1;
+        st->lecResampler = cursor.bridge;
+      }
+    }
     const int32_t groups = 1;  // one band: the 16 kHz low band above 8000 Hz
     const int32_t bytes = vx_lec_init(&lec_cfg, nullptr, static_cast<int32_t>(near), groups,
                                       combined, used, delay, 2, block, lec_wide ? 1 : 0);
@@ -538,6 +624,20 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
       }
     }
   }
+  // 16. Post-filter on the network path.
+  const bool pf_features = (ff & NN_FEAT_LEC) != 0 && (ff & NN_FEAT_POSTFILTER) != 0;
+  if (pf_features && (ff & NN_FEAT_NETWORK) != 0 && (ff & NN_FEAT_SPECTRAL) == 0) {
+    if (!PostFilter(carve, c, st, rf, static_cast<int32_t>(st->netPlan[0]))) return 1;
+  }
+  // 17. Classic post-filter: four FFT states of the analysis plan, then the
+  // same stages over a 512-point bin map.
+  if (pf_features && (ff & NN_FEAT_SPECTRAL) != 0) {
+    for (auto*& fft : st->pfFft) {
+      if (!FftState(carve, st->analysisPlan, 0, &fft)) return 1;
+    }
+    if (!PostFilter(carve, c, st, rf, 512)) return 1;
+    st->pfClassic = 1;
+  }
   // 18. Activity detectors.
   const uint16_t vad_enable = static_cast<uint16_t>(Get16(c.rec100B, 0));
   {
@@ -569,6 +669,54 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
     if (m != nullptr) vx_mute_detect_init(&prm, m);
     st->mute = m;
   }
+  // 21. EF spectral stage.
+  if (Get32(c.ef, 0) != 0) {
+    static_assert(sizeof(vx_ef_spectral_cfg_t) == NN_EF_TABLE_BYTES, "record 15's table");
+    vx_ef_spectral_cfg_t* ef = SettingsRecord(carve, &g_sizing.efCfg);
+    std::memcpy(ef, c.ef, NN_EF_TABLE_BYTES);
+    const int32_t bytes = vx_ef_spectral_init(ef, nullptr, 0);
+    if (bytes <= 0) return 1;
+    auto* mem = carve.Take<efnn_tonal_state_t>(static_cast<uint32_t>(bytes));
+    if (mem != nullptr && ef != &g_sizing.efCfg) {
+      if (vx_ef_spectral_init(ef, mem, bytes) != 0) return 1;
+      if ((ff & NN_FEAT_HOP10) != 0) mem->lim.cut_gain = 24576;
+    }
+    st->efSpectral = mem;
+    st->efSpectralCfg = ef != &g_sizing.efCfg ? ef : nullptr;
+  }
+  // 22. Noise-suppression chain: the frame state over record 9 (its working
+  // set behind it), the suppressor over records 11 and 13.
+  if ((ff & NN_FEAT_NS_CHAIN) != 0) {
+    vpb_nsctl_cfg_t* fcfg = SettingsRecord(carve, &g_sizing.nsFrameCfg);
+    std::memset(fcfg, 0, sizeof(*fcfg));
+    std::memcpy(fcfg->f, c.rec9, NN_REC9_SIZE);
+    std::memcpy(fcfg->f + NN_REC9_SIZE / 2, c.nsWorking, sizeof(c.nsWorking));
+    vpb_ns_cfg_t* ncfg = SettingsRecord(carve, &g_sizing.nsCfg);
+    std::memset(ncfg, 0, sizeof(*ncfg));
+    std::memcpy(ncfg->f, c.rec11, NN_REC11_SIZE);
+    std::memcpy(ncfg->f + NN_REC11_SIZE / 2, c.rec13, NN_REC13_SIZE);
+    // Record 11 +12.. sets the suppressor's noise tracker: a bin range or a
+    // sub-window count beyond the tracker's arrays would make its size wrap.
+    const auto* trk = reinterpret_cast<const vpb_minstat_cfg_t*>(ncfg->f + 6);
+    if (trk->last_bin >= static_cast<int16_t>(VPB_MINSTAT_MAX_BINS) || trk->n_sub > 512) return 1;
+    const int32_t dbl = wide ? 1 : 0;
+    const uint32_t fbytes = vx_ns_frame_state_init(fcfg, nullptr, dbl, 512);
+    auto* fstate = carve.Take<vpb_nsctl_state_t>(fbytes);
+    const uint32_t nbytes = vx_ns_init(ncfg, nullptr, fcfg, dbl, 512, 2);
+    auto* nstate = carve.Take<vpb_ns_state_t>(nbytes);
+    if (fbytes == 0 || nbytes == 0) return 1;
+    if (fstate != nullptr && nstate != nullptr && fcfg != &g_sizing.nsFrameCfg &&
+        ncfg != &g_sizing.nsCfg) {
+      if (vx_ns_frame_state_init(fcfg, fstate, dbl, 512) != 0 ||
+          vx_ns_init(ncfg, nstate, fcfg, dbl, 512, 2) != 0) {
+        return 1;
+      }
+      st->nsFrameCfg = fcfg;
+      st->nsFrameState = fstate;
+      st->nsCfg = ncfg;
+      st->nsState = nstate;
+    }
+  }
   // 22. Output level control.
   {
     auto* cfg = carve.Take<vx_blk_cfg_t>(sizeof(vx_blk_cfg_t));
@@ -578,6 +726,7 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
       vx_agc_init(cfg, agc);
     }
     st->agc = agc;
+    st->agcCfg = cfg;
   }
   // 23. Frame detectors.
   if ((ff & NN_FEAT_FRAME_DET) != 0) {

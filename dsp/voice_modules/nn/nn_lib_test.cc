@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "nn_test_util.h"
+#include "vx_compat.h"
 
 namespace {
 
@@ -246,21 +247,28 @@ TEST(NnLayoutTest, SizingAndLayoutAgree) {
     int16_t near, far, outs;
     uint32_t features;
     uint32_t rec5_mode;
+    bool spectral_stage;  // record 15 enabled
   };
   const Case cases[] = {
-      {8000, 1, 1, 1, 0x20, 3},
-      {16000, 2, 2, 3, 0x20 | (1u << 3) | (1u << 2), 2},
-      {8000, 1, 2, 1, (1u << 3) | (1u << 6), 1},
-      {32000, 2, 1, 2, (1u << 24) | (1u << 23), 0},
-      {48000, 1, 1, 1, 0x20 | (1u << 3) | (1u << 8), 3},
-      {8000, 1, 1, 1, 0x20 | (1u << 25) | (1u << 26), 3},
-      {16000, 2, 1, 1, (1u << 25) | (1u << 2), 0},
+      {8000, 1, 1, 1, 0x20, 3, false},
+      {16000, 2, 2, 3, 0x20 | (1u << 3) | (1u << 2), 2, false},
+      {8000, 1, 2, 1, (1u << 3) | (1u << 6), 1, false},
+      {8000, 2, 2, 2, (1u << 3) | (1u << 6) | (1u << 23), 0, true},
+      {32000, 2, 1, 2, (1u << 24) | (1u << 23), 0, false},
+      {48000, 1, 1, 1, 0x20 | (1u << 3) | (1u << 8), 3, false},
+      {16000, 1, 1, 1, 0x20 | (1u << 3) | (1u << 8) | (1u << 9) | (1u << 23), 3, true},
+      {8000, 2, 1, 1, 0x20 | (1u << 3) | (1u << 6) | (1u << 8) | (1u << 9), 3, false},
+      {8000, 1, 1, 1, 0x20 | (1u << 25) | (1u << 26), 3, true},
+      {16000, 2, 1, 1, (1u << 25) | (1u << 2), 0, false},
+      {48000, 2, 2, 3, (1u << 23) | (1u << 26), 0, true},
   };
   for (const Case& k : cases) {
     NnConfig c = Config(k.near, k.far, k.outs);
     c.sampleRate = k.rate;
     c.featureFlags = k.features;
     std::memcpy(c.rec5, &k.rec5_mode, 4);
+    const uint32_t on = k.spectral_stage ? 1 : 0;
+    std::memcpy(c.ef, &on, 4);
     const NnIoParams io{20, 16, k.rate, 1, 1, 1, 2};
     uint32_t size = 0;
     ASSERT_EQ(nn_layout_data_memory(&c, nullptr, 0, &size, &io), 0) << k.rate;
@@ -274,11 +282,105 @@ TEST(NnLayoutTest, SizingAndLayoutAgree) {
     EXPECT_EQ(st.analysisPlan[0], k.rate == 8000 ? 512u : 1024u);
     EXPECT_EQ(st.nearSplit[0] != nullptr, k.rate >= 32000);
     EXPECT_EQ(st.outputStage[0] != nullptr, k.rate == 16000);
+    const uint32_t f = k.features;
+    const bool lec = (f & (1u << 3)) != 0;
+    EXPECT_EQ(st.lecResampler != nullptr, lec && k.rate == 8000 && (f & (1u << 6)) != 0);
+    const bool classic_pf = lec && (f & (1u << 8)) != 0 && (f & 0x20) != 0;
+    EXPECT_EQ(st.pfState != nullptr, classic_pf);
+    EXPECT_EQ(st.pfFft[3] != nullptr, classic_pf);
+    EXPECT_EQ(st.pfComfort != nullptr, classic_pf && (f & (1u << 9)) != 0);
+    EXPECT_EQ(st.efSpectral != nullptr, k.spectral_stage);
+    EXPECT_EQ(st.nsState != nullptr, (f & (1u << 23)) != 0);
+    EXPECT_NE(st.agc, nullptr);
     EXPECT_EQ(nn_layout_data_memory(&c, mem.data(), size - 1, &used, &io), 3) << k.rate;
     uint32_t again = 0;
     ASSERT_EQ(nn_layout_data_memory(&c, nullptr, 0, &again, &io), 0);
     EXPECT_EQ(again, size);
   }
+}
+
+// The stages' set-ups as they read the settings: the 8 kHz canceller's
+// converters, the classic post-filter's bin map and gain tables, the
+// suppressor's bin counts and the spectral stage's gain.
+TEST(NnLayoutTest, StagesTakeTheirSettings) {
+  NnConfig c = Config(2, 1, 1);
+  c.sampleRate = 8000;
+  c.featureFlags = 0x20 | (1u << 3) | (1u << 6) | (1u << 8) | (1u << 23) | (1u << 26);
+  const uint32_t on = 1;
+  std::memcpy(c.ef, &on, 4);
+  const int16_t gains[4] = {16384, 8192, 2, 4096};  // record 44 +66 .. +72
+  std::memcpy(c.rec44 + 66, gains, sizeof(gains));
+  const NnIoParams io{20, 16, 8000, 2, 1, 1, 2};
+  uint32_t size = 0;
+  ASSERT_EQ(nn_layout_data_memory(&c, nullptr, 0, &size, &io), 0);
+  Bytes mem(size);
+  ASSERT_EQ(nn_layout_data_memory(&c, mem.data(), size, &size, &io), 0);
+  const auto& st = *reinterpret_cast<const NnProcState*>(mem.data());
+  const auto* pair = static_cast<const vpb_dualrate_t*>(st.lecResampler);
+  ASSERT_NE(pair, nullptr);
+  EXPECT_NE(pair->mem_a[0], nullptr);
+  EXPECT_NE(pair->mem_a[1], nullptr);
+  EXPECT_NE(pair->mem_a[VPB_DUALRATE_NEAR_MAX], nullptr);  // the one reference
+  EXPECT_NE(pair->mem_b[VPB_DUALRATE_NEAR_MAX], nullptr);  // the shared converter
+  const auto* map = static_cast<const vpb_band_layout_t*>(st.pfBinMap);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->fft_len, 512);
+  EXPECT_EQ(map->n_bands, 32);
+  EXPECT_EQ(st.pfClassic, 1);
+  EXPECT_EQ(st.pfGainCount, 2 + 3);
+  const auto* pf = static_cast<const vpb_band_stats_state_t*>(st.pfState);
+  // No slope (4096): every band's factor is 4096 (1/8 in Q15).
+  EXPECT_EQ(pf->set_a[0], 16384 / 8);
+  EXPECT_EQ(pf->set_b[31], 8192 / 8);
+  EXPECT_EQ(pf->g[0], 32767);
+  EXPECT_EQ(*st.pfUnity, 32767);
+  EXPECT_EQ(static_cast<const vpb_nsctl_state_t*>(st.nsFrameState)->n_bins, 257);
+  EXPECT_EQ(static_cast<const efnn_tonal_state_t*>(st.efSpectral)->lim.cut_gain, 24576);
+}
+
+// A stage that refuses its settings fails the layout with 1.
+TEST(NnLayoutTest, RefusedStageSettingsGiveOne) {
+  const NnIoParams io{20, 16, 16000, 1, 1, 1, 2};
+  struct Case {
+    const char* what;
+    void (*edit)(NnConfig*);
+  };
+  const Case cases[] = {
+      {"suppressor tracker beyond its bins",
+       [](NnConfig* c) {
+         c->featureFlags = 1u << 23;
+         const int16_t last_bin = 600;  // record 11 +14
+         std::memcpy(c->rec11 + 14, &last_bin, 2);
+       }},
+      {"comfort noise order 41",
+       [](NnConfig* c) {
+         c->featureFlags = 0x20 | (1u << 3) | (1u << 8) | (1u << 9);
+         const int16_t order = 41;  // record 0x1016 +198
+         std::memcpy(c->rec1016 + 198, &order, 2);
+       }},
+      {"spectral stage with three channels",
+       [](NnConfig* c) {
+         const uint32_t on = 1;
+         const uint32_t channels = 3;  // record 15 +16
+         std::memcpy(c->ef, &on, 4);
+         std::memcpy(c->ef + 16, &channels, 4);
+       }},
+  };
+  for (const Case& k : cases) {
+    NnConfig c = Config(1, 1, 1);
+    k.edit(&c);
+    uint32_t size = 0;
+    EXPECT_EQ(nn_layout_data_memory(&c, nullptr, 0, &size, &io), 1) << k.what;
+  }
+}
+
+// The pair product comes back as one 64-bit value, real part low.
+TEST(NnCoreNamesTest, PairProductPacksRealLow) {
+  const int64_t v = vx_mul_shift_pair(1000, -2000, 16384, 1);  // x 0.5, then << 1
+  EXPECT_EQ(static_cast<int32_t>(v & 0xFFFFFFFF), 1000);
+  EXPECT_EQ(static_cast<int32_t>(v >> 32), -2000);
+  const int64_t sat = vx_mul_shift_pair(0x40000000, 0, 32767, 4);
+  EXPECT_EQ(static_cast<int32_t>(sat & 0xFFFFFFFF), 0x7FFFFFFF);
 }
 
 TEST(NnLayoutTest, TwoCombinedReferences) {

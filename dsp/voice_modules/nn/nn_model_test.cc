@@ -4,6 +4,7 @@
 
 #include "nn_test_util.h"
 #include "trfw/testing.h"
+#include "vx_compat.h"
 
 namespace {
 
@@ -260,6 +261,29 @@ TEST_F(NnRunnerTest, NetworkPathNoiseSuppressionSetUp) {
   EXPECT_EQ(st.noiseEstimator->arrays[0][100], 1 << 20);
   EXPECT_EQ(st.noiseEstimator->blockCounts[1], 16);
   EXPECT_EQ(st.netFifo[5].count, 2u * 161u);
+}
+
+// The network path's post-filter maps its bands over the runner's FFT size;
+// with bit 9 it keeps a comfort-noise state.
+TEST_F(NnRunnerTest, NetworkPathPostFilterUsesTheNetworkPlan) {
+  const Bytes container = ReadFixture("kind2_detector.bin");
+  Lib lib;
+  Bytes r3(12, 0);
+  PutWord(r3, 0, (1u << 24) | (1u << 3) | (1u << 8) | (1u << 9));
+  ASSERT_EQ(lib.Set(3, r3), 0);
+  ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel_))), 0);
+  ASSERT_EQ(lib.Set(39, container), 0);
+  ASSERT_EQ(lib.Protocol(16000, 1, 1, 1), 0);
+  const NnProcState& st = lib.state();
+  ASSERT_NE(st.runner, nullptr);
+  ASSERT_NE(st.netPlan[0], 0u);
+  ASSERT_NE(st.pfState, nullptr);
+  EXPECT_EQ(st.pfClassic, 0);
+  EXPECT_EQ(st.pfFft[0], nullptr);
+  const auto* map = static_cast<const vpb_band_layout_t*>(st.pfBinMap);
+  EXPECT_EQ(static_cast<uint32_t>(map->fft_len), st.netPlan[0]);
+  EXPECT_NE(st.pfComfort, nullptr);
+  EXPECT_NE(st.pfActivity, nullptr);
 }
 
 TEST_F(NnRunnerTest, BrokenContainerLeavesNoRunner) {

@@ -51,6 +51,7 @@ const NnConfig& Default() {
 void FillEfDefaults(uint8_t* ef) {
   std::memset(ef, 0, NN_EF_TABLE_BYTES);
   Put32(ef, 4, 2048);
+  Put32(ef, 16, 1);  // one channel
   Put32(ef, 24, 64);
   Put32(ef, 28, 64);
   for (uint32_t off : kEf16) Put16(ef, off, 64);

@@ -355,4 +355,110 @@ inline int32_t vx_frame_detector_init(const void* settings, efnn_pdet_state_t* s
 }
 #endif
 
+/* ---- The NN library's processing-state set-up ------------------------- */
+/* (cursor, near channels, reference channels, do init): the 8 <-> 16 kHz
+ * converter pair around the echo canceller, sized, or laid out from the
+ * cursor (which advances). */
+inline int32_t vx_lec_resampler_init(vpb_dualrate_alloc_t* cursor, int32_t nearChannels,
+                                     int32_t referenceChannels, int32_t doInit) {
+  return vpb_dualrate_layout(cursor, nearChannels, 0, referenceChannels, doInit != 0 ? 1 : 0);
+}
+inline constexpr auto& vx_bin_map_init = vpb_band_layout_init;
+inline constexpr auto& vx_pf_init = vpb_band_stats_init;
+inline constexpr auto& vx_pf_gain_table_init = vpb_band_layout_weights;
+inline constexpr auto& vx_cn_init = vpb_band_floor_init;
+/* (settings, gain out): unity in Q15. */
+inline void vx_unity_gain_init(const void* /*settings*/, int16_t* gainOut) {
+  vpb_gain_ceiling_init(0, gainOut);
+}
+/* The EF spectral stage is the tonal stage (the bit-29 block). */
+typedef efnn_tonal_cfg_t vx_ef_spectral_cfg_t;
+inline constexpr auto& vx_ef_spectral_init = efnn_tonal_init;
+
+/* ---- The NN, RORIRA V2 and SM SB libraries' other core names ----------
+ * Not mapped yet (their candidate routines take other arguments):
+ * vx_biquad16_fixed, vx_fixed_iir2, vx_qmf_synth, vx_level_track_update and
+ * vx_ef_spectral_stage. */
+inline constexpr auto& vx_agc_clear_flag = vx_blk_clear_flag;
+inline constexpr auto& vx_agc_set_activity = vx_blk_set_mode; /* first argument unused */
+inline constexpr auto& vx_agc_update = vx_blk_process;
+inline constexpr auto& vx_band_energy = vpb_band_energy_sum;
+inline constexpr auto& vx_cn_fill = vpb_comfort_noise_add;
+inline constexpr auto& vx_cn_shape_update = vpb_band_floor_update;
+inline constexpr auto& vx_cplx16_apply_gain = vx_gain_c16;
+inline constexpr auto& vx_cplx16_gain_shift = vx_gain_c16_trunc;
+inline constexpr auto& vx_cplx16_power = vx_cpow16_q31;
+inline constexpr auto& vx_cplx16_scale = vx_scale_c16;
+inline constexpr auto& vx_cpower16 = vx_cpow16;
+/* (table, history, input, output, taps, count, work, history capacity, work
+ * capacity): the capacities are not used. */
+inline void vx_fir16_decim(const int16_t* c, int16_t* hist, const int16_t* in, int16_t* out,
+                           int32_t taps, int32_t count, int16_t* work, int32_t /*histCap*/,
+                           int32_t /*workCap*/) {
+  vpb_fir_decim2(c, hist, in, out, taps, count, work);
+}
+inline constexpr auto& vx_fir16_hist = vx_fir16_stateful;
+/* (output, table, count, taps, joined work buffer). */
+inline void vx_fir_decim_poly(int16_t* out, const int16_t* c, int32_t n, int32_t taps,
+                              const int16_t* work) {
+  vx_fir_dec3_core(work, c, n, taps, out);
+}
+inline void vx_fir_interp_poly(int16_t* out, const int16_t* c, int32_t n, int32_t taps,
+                               const int16_t* work) {
+  vx_fir_int3_core(work, c, n, taps, out);
+}
+inline constexpr auto& vx_gain_cap_smoothed = vpb_gain_ceiling_update;
+inline constexpr auto& vx_gain_clamp_bins = vpb_gain_ceiling_apply;
+inline constexpr auto& vx_gain_ratio_q15 = vpb_gain_ratio_clip;
+inline constexpr auto& vx_irfft = vx_rifft32;
+inline constexpr auto& vx_rfft = vx_rfft32;
+inline constexpr auto& vx_min_track_update = vx_minwin_update;
+/* (re, im, Q15 gain, shift): the pair as one 64-bit value, real low. */
+inline int64_t vx_mul_shift_pair(int32_t re, int32_t im, int32_t gain, int32_t shift) {
+  const vx_pair32_t p = vx_cscale32(re, im, gain, shift);
+  return (int64_t)(((uint64_t)(uint32_t)p.second << 32) | (uint32_t)p.first);
+}
+inline constexpr auto& vx_noise_level_track = vpb_vad_update_moded;
+inline constexpr auto& vx_norm32 = vx_headroom32;
+inline constexpr auto& vx_shift_pack_q15x2 = vx_pack_q15x2_shift;
+inline constexpr auto& vx_sqrt32_to16 = vx_sqrt_vec32;
+inline constexpr auto& vx_spectral_echo_init = vpb_fdaf_init;
+inline constexpr auto& vx_spectral_echo_process = vpb_fdaf_process;
+/* (h1, h2, in1, in2, count, spectrum, exponent, capacity, N, scratch): the
+ * capacity is not used. */
+inline void vx_stft_analyse_pair(int16_t* h1, int16_t* h2, const int16_t* in1, const int16_t* in2,
+                                 int32_t count, int32_t* spectrum, int16_t* e, int32_t /*capacity*/,
+                                 int32_t n, int32_t* scratch) {
+  vpb_frame_analysis_pair(h1, h2, in1, in2, count, spectrum, e, n, scratch);
+}
+inline constexpr auto& vx_stft_synthesise_pair = vpb_frame_synthesis_pair;
+inline constexpr auto& vx_vad_band_energy = vpb_actdet_process_frame;
+inline constexpr auto& vx_vad_energy_update = vpb_actdet_update;
+/* The noise-suppression chain, in its order. */
+inline constexpr auto& vx_ns_adapt_enable = vpb_stage_enable_decide;
+/* (frame state, its settings, magnitudes, exponent). */
+inline void vx_ns_band_energy(vpb_nsctl_state_t* st, const vpb_nsctl_cfg_t* cfg,
+                              const int16_t* mags, int16_t e) {
+  vpb_band_snr_update(cfg, st, mags, e);
+}
+/* (settings, record, spectrum, exponent, speech flag, bins, hold, activity). */
+inline int32_t vx_ns_frame_analysis(const vpb_ns_cfg_t* cfg, vpb_mcra_state_t* rec,
+                                    const int32_t* x, int16_t e, uint8_t speech, int32_t n,
+                                    int32_t hold, int32_t activity) {
+  return vpb_mcra_update(cfg, rec, x, e, speech, n, activity, hold);
+}
+inline constexpr auto& vx_ns_gain_compute = vpb_noise_ref_update;
+inline constexpr auto& vx_ns_snr_estimate = vpb_snr_log_update;
+inline constexpr auto& vx_ns_power_smooth = vpb_psd_smooth_update;
+inline constexpr auto& vx_ns_noise_track = vpb_noise_track_update;
+inline constexpr auto& vx_ns_gain_adjust = vpb_gain2_update;
+inline constexpr auto& vx_ns_gain_taper = vpb_gain_tilt;
+inline constexpr auto& vx_ns_smooth_asym = vpb_gain_smooth;
+inline constexpr auto& vx_ns_ref_spectrum = vpb_mag_apply;
+inline constexpr auto& vx_ns_gain_freq_smooth = vpb_bin_band_smooth;
+inline constexpr auto& vx_ns_gain_time_smooth = vpb_bin_smooth_asym;
+inline constexpr auto& vx_ns_gain_release = vpb_bin_smooth_gated;
+inline constexpr auto& vx_ns_gain_ceiling = vpb_bin_gain_floor;
+inline constexpr auto& vx_pf_gain_compute = vpb_band_stats_process;
+
 #endif /* VX_COMPAT_H */

@@ -374,6 +374,30 @@ typedef struct NnProcState {
   NnNsGain* nsGain;
   void* frameDetector[2];
   void* frameDetectorCfg[2];
+  // The 8 kHz echo canceller's converter pair (8 -> 16 -> 8 kHz).
+  void* lecResampler;
+  // The post-filter of the network path or the classic one: its bin map,
+  // band-gain settings and state, unity gain word, comfort noise, activity
+  // detector and (classic) its four FFT states.
+  void* pfBinMap;
+  void* pfCfg;
+  void* pfState;
+  int16_t* pfUnity;
+  void* pfComfort;
+  void* pfActivity;
+  struct efnn_rfft_t* pfFft[4];
+  uint16_t pfGainCount;  // the gain tables' exponent base + 3
+  uint16_t pfClassic;    // 1: the classic post-filter, 0: the network path's
+  // The EF spectral stage.
+  void* efSpectral;
+  void* efSpectralCfg;
+  // The noise-suppression chain: frame-state settings and state, suppressor
+  // settings and state, and the output level control's settings.
+  void* nsFrameCfg;
+  void* nsFrameState;
+  void* nsCfg;
+  void* nsState;
+  void* agcCfg;
 } NnProcState;
 
 int16_t nn_freq_to_bin(int32_t frequency, int32_t rate, int32_t bins2);
