@@ -23,6 +23,10 @@ constexpr uint64_t kNsDenominator = 64;
 struct Entry {
   std::condition_variable_any* waiter = nullptr;
   VirtualAlarm* alarm = nullptr;
+  // A waiter whose deadline came: woken, and no longer counted as waiting
+  // on the clock though its thread has not run yet (a test driving the
+  // clock would otherwise move time on past the deadline it just met).
+  bool due = false;
 };
 
 struct Registry {
@@ -88,6 +92,11 @@ void OnClockAlarm() {
   std::vector<VirtualAlarm*> due;
   for (auto it = r.entries.begin(); it != r.entries.end() && it->first <= now;) {
     if (it->second.waiter != nullptr) {
+      if (!it->second.due) {
+        it->second.due = true;
+        --r.waiters;
+        r.waiters_changed.notify_all();
+      }
       it->second.waiter->notify_all();
       ++it;
     } else {
@@ -155,9 +164,11 @@ bool WaitOnce(std::condition_variable_any& cv, std::unique_lock<std::mutex>& loc
   }
   DualLock both{lock, reg};
   cv.wait(both);
+  if (!it->second.due) {
+    --r.waiters;
+    r.waiters_changed.notify_all();
+  }
   r.entries.erase(it);
-  --r.waiters;
-  r.waiters_changed.notify_all();
   return true;
 }
 

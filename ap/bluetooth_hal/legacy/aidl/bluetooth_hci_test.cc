@@ -119,10 +119,11 @@ class LegacyHciServiceTest : public ::testing::Test {
 TEST_F(LegacyHciServiceTest, OpensTheControllerAndCarriesTheStacksCommands) {
   ASSERT_TRUE(Open());
   EXPECT_EQ(link_.controller().bd_address(), (bt_sim::Bytes{0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA}));
-  // The address, then the channel-sounding service's capability read.
+  // The address, then the channel-sounding service's capability read (sent
+  // after the initialize call has answered).
+  ASSERT_TRUE(Eventually([this] { return !Opcodes().empty() && Opcodes().back() == 0xFF0B; }));
   ASSERT_GE(Opcodes().size(), 2u);
   EXPECT_EQ(Opcodes()[Opcodes().size() - 2], 0xFC01);
-  EXPECT_EQ(Opcodes().back(), 0xFF0B);
   vek::android_log::ScopedCapture log;
   EXPECT_TRUE(hci_->sendHciCommand({0x03, 0x0C, 0x00}).isOk());
   // After the capability read's answer (the flow control's one place).
