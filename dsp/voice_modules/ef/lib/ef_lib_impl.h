@@ -44,6 +44,7 @@ typedef struct ef_lib_fields_t {
   void* scratch;
   uint32_t scratch_size;
   uint32_t received;
+  uint32_t stored;  // payloads accepted since init, applied or not
   uint32_t installed;
   const uint8_t* model;
   uint32_t model_size;
@@ -82,6 +83,7 @@ typedef struct ef_data_named_t {
   uint32_t debug_word;
   void* lec;  // time-domain echo-canceller record, null when not laid out
   void* ns;   // noise-suppression record, null when not laid out
+  void* calib;  // microphone gain calibrator, null when not laid out
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;
