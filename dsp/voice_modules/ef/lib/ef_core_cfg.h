@@ -96,8 +96,8 @@ typedef struct ef_lre_cfg_t {
 // main tuning record (its bytes 880 to 1073 live in `bit29` and 2888 to 2901
 // in `pid10`), `bins` the narrow-spectrum bin record.
 typedef struct ef_tuning_t {
-  uint8_t head[24];   // second record head: h at 4..16, w at 20
-  uint8_t lec[40];    // the canceller's own fields ahead of its path records
+  uint8_t head[24];  // second record head: h at 4..16, w at 20
+  uint8_t lec[40];   // the canceller's own fields ahead of its path records
   uint8_t main[2956];
   uint8_t pid10[52];
   int16_t f1_q15;
@@ -110,8 +110,8 @@ typedef struct ef_tuning_t {
   uint8_t nd_rec2[32];
   uint8_t pid29[152];
   uint8_t bins[284];
-  int16_t wide_extra;  // the wide-spectrum record's byte 216
-  int16_t short_req;   // short-filter request word (low half)
+  int16_t wide_extra;    // the wide-spectrum record's byte 216
+  int16_t short_req;     // short-filter request word (low half)
   int16_t dup_main[13];  // second set of main-tuning fields read by another stage
   int16_t mirror[5];     // second set of five bin-record fields
   int16_t bit29[EF_BIT29_CFG_WORDS];

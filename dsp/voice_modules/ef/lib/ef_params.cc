@@ -26,7 +26,9 @@ void Wr16(uint8_t* p, uint32_t off, int32_t v) {
 }
 void Wr32(uint8_t* p, uint32_t off, int32_t v) { std::memcpy(p + off, &v, 4); }
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-int16_t Sat16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+int16_t Sat16(int64_t v) {
+  return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+}
 
 // ---- settable payloads: id, received bit, accepted size, slot ----
 enum Size : uint8_t { kExact, kOrShort, kAtLeast };
@@ -38,13 +40,13 @@ struct Settable {
   uint16_t default_pid;  // 0: no default read
 };
 constexpr Settable kSettable[] = {
-    {2, 0, kOrShort, 24, 3},          {4, 1, kExact, 248, 5},
-    {6, 3, kOrShort, 2956, 7},        {10, 11, kExact, 52, 11},
-    {13, 12, kExact, 4096, 14},       {18, 14, kAtLeast, 36, 19},
-    {27, 16, kExact, 36, 26},         {29, 17, kExact, 152, 30},
-    {0x1001, 2, kExact, 284, 0x1002}, {0x1003, 4, kExact, 64, 0x1004},
-    {0x1005, 5, kExact, 4, 0x1006},   {0x1007, 6, kExact, 4, 0x1008},
-    {0x1009, 8, kExact, 4, 0},        {0x100B, 9, kExact, 20, 0x100C},
+    {2, 0, kOrShort, 24, 3},           {4, 1, kExact, 248, 5},
+    {6, 3, kOrShort, 2956, 7},         {10, 11, kExact, 52, 11},
+    {13, 12, kExact, 4096, 14},        {18, 14, kAtLeast, 36, 19},
+    {27, 16, kExact, 36, 26},          {29, 17, kExact, 152, 30},
+    {0x1001, 2, kExact, 284, 0x1002},  {0x1003, 4, kExact, 64, 0x1004},
+    {0x1005, 5, kExact, 4, 0x1006},    {0x1007, 6, kExact, 4, 0x1008},
+    {0x1009, 8, kExact, 4, 0},         {0x100B, 9, kExact, 20, 0x100C},
     {0x1016, 10, kExact, 220, 0x1017}, {0x1020, 13, kExact, 36, 0x1021},
     {0x1024, 18, kExact, 32, 0x1025},
 };
@@ -65,24 +67,42 @@ const Settable* FindDefault(uint32_t pid) {
 uint8_t* Slot(ef_lib_t* lib, uint32_t pid) {
   ef_lib_fields_t& f = lib->f;
   switch (pid) {
-    case 2: return f.pid2;
-    case 4: return f.pid4;
-    case 6: return f.pid6;
-    case 10: return f.pid10;
-    case 13: return f.pid13;
-    case 18: return f.pid18;
-    case 27: return f.pid27;
-    case 29: return f.pid29;
-    case 0x1001: return f.pid1001;
-    case 0x1003: return f.pid1003;
-    case 0x1005: return reinterpret_cast<uint8_t*>(&f.pid1005);
-    case 0x1007: return reinterpret_cast<uint8_t*>(&f.pid1007);
-    case 0x1009: return reinterpret_cast<uint8_t*>(&f.pid1009);
-    case 0x100B: return f.pid100b;
-    case 0x1016: return f.pid1016;
-    case 0x1020: return f.pid1020;
-    case 0x1024: return f.pid1024;
-    default: return nullptr;
+    case 2:
+      return f.pid2;
+    case 4:
+      return f.pid4;
+    case 6:
+      return f.pid6;
+    case 10:
+      return f.pid10;
+    case 13:
+      return f.pid13;
+    case 18:
+      return f.pid18;
+    case 27:
+      return f.pid27;
+    case 29:
+      return f.pid29;
+    case 0x1001:
+      return f.pid1001;
+    case 0x1003:
+      return f.pid1003;
+    case 0x1005:
+      return reinterpret_cast<uint8_t*>(&f.pid1005);
+    case 0x1007:
+      return reinterpret_cast<uint8_t*>(&f.pid1007);
+    case 0x1009:
+      return reinterpret_cast<uint8_t*>(&f.pid1009);
+    case 0x100B:
+      return f.pid100b;
+    case 0x1016:
+      return f.pid1016;
+    case 0x1020:
+      return f.pid1020;
+    case 0x1024:
+      return f.pid1024;
+    default:
+      return nullptr;
   }
 }
 const uint8_t* Slot(const ef_lib_t* lib, uint32_t pid) {
@@ -92,7 +112,7 @@ const uint8_t* Slot(const ef_lib_t* lib, uint32_t pid) {
 // ---- the main tuning record (PID 6) ----
 // 32-bit fields; every other read position of bytes 0 to 1095 is 16 bits.
 bool Main32(uint32_t pos) {
-  static constexpr uint16_t kSingles[] = {28,  156, 180, 200, 456, 672, 684, 692, 792, 824,
+  static constexpr uint16_t kSingles[] = {28,  156, 180, 200, 456, 672, 684, 692, 792,  824,
                                           840, 844, 848, 880, 884, 888, 900, 940, 1076, 1084};
   if (pos >= 60 && pos <= 104) return (pos - 60) % 4 == 0;
   if (pos >= 108 && pos <= 148) return (pos - 108) % 4 == 0;
@@ -130,11 +150,10 @@ void ForEachMainField(uint32_t payload_size, F&& fn) {
 
 // Bin-index fields of the main tuning, by payload position (16 bits unless 900).
 constexpr uint16_t kBinFields[] = {
-    162, 164, 166, 168, 170,  172,  174,  176,  204,  206,  474,  476,  478, 480, 530,
-    532, 534, 536, 580, 582,  610,  612,  614,  666,  668,  718,  726,  728, 744, 746,
-    748, 750, 834, 836, 868,  872,  874,  900,  904,  996,  998,  1010, 1020, 1028, 1030,
-    1070, 1074, 2904, 2906, 2908, 2910, 2912, 2914, 2916, 2918, 2920, 2922, 2924, 2926,
-    2928, 2930, 2932, 2934};
+    162,  164,  166,  168,  170,  172,  174,  176,  204,  206,  474,  476,  478,  480,  530,  532,
+    534,  536,  580,  582,  610,  612,  614,  666,  668,  718,  726,  728,  744,  746,  748,  750,
+    834,  836,  868,  872,  874,  900,  904,  996,  998,  1010, 1020, 1028, 1030, 1070, 1074, 2904,
+    2906, 2908, 2910, 2912, 2914, 2916, 2918, 2920, 2922, 2924, 2926, 2928, 2930, 2932, 2934};
 
 int32_t ShiftValue(int32_t x, int32_t shift) {
   int32_t s = shift & 0x7F;
@@ -297,19 +316,19 @@ struct BinLimit {
 };
 constexpr int16_t kBnb = -1, kB = -2, kBm1 = -3, kBh = -4;
 constexpr BinLimit kBinLimits[] = {
-    {162, kBnb, 0},  {164, kBnb, 0},  {170, kBnb, 0},  {172, kBnb, 0},  {174, kBnb, 0},
-    {176, kBnb, 0},  {474, kBnb, 0},  {476, kBnb, 0},  {478, kBnb, 0},  {480, kBnb, 0},
-    {530, kBnb, 0},  {532, kBnb, 0},  {534, kBnb, 0},  {536, kBnb, 0},  {580, kBnb, 0},
-    {726, kBnb, 0},  {728, kBnb, 0},  {834, kBnb, 0},  {836, kBnb, 0},  {868, kBnb, 0},
-    {872, kBnb, 0},  {1074, kBnb, 0}, {166, kB, 0},    {168, kB, 0},    {204, kB, 0},
-    {206, kB, 0},    {582, kB, 0},    {610, kB, 0},    {612, kB, 0},    {614, kB, 0},
-    {666, kB, 0},    {668, kB, 0},    {718, kB, 0},    {744, kB, 0},    {746, kB, 0},
-    {748, kB, 0},    {750, kB, 0},    {874, kB, 0},    {1010, kBm1, 0}, {1030, kBm1, 0},
-    {956, kBh, 0},   {996, kBh, 0},   {998, kBh, 0},   {1020, kBh, 0},  {1028, kBh, 0},
-    {1070, kBh, 0},  {1060, 6, 0},    {958, 10, 0},    {952, 40, 0},    {962, 4096, 512},
-    {196, 12, 0},    {546, 12, 0},    {198, 100, 0},   {548, 100, 0},   {550, 32767, 1},
-    {552, 32767, 1}, {266, 48, 0},    {304, 48, 0},    {310, 48, 0},    {316, 48, 0},
-    {322, 48, 0},    {268, 150, 0},   {306, 150, 0},   {312, 150, 0},   {318, 150, 0},
+    {162, kBnb, 0},  {164, kBnb, 0},  {170, kBnb, 0}, {172, kBnb, 0},  {174, kBnb, 0},
+    {176, kBnb, 0},  {474, kBnb, 0},  {476, kBnb, 0}, {478, kBnb, 0},  {480, kBnb, 0},
+    {530, kBnb, 0},  {532, kBnb, 0},  {534, kBnb, 0}, {536, kBnb, 0},  {580, kBnb, 0},
+    {726, kBnb, 0},  {728, kBnb, 0},  {834, kBnb, 0}, {836, kBnb, 0},  {868, kBnb, 0},
+    {872, kBnb, 0},  {1074, kBnb, 0}, {166, kB, 0},   {168, kB, 0},    {204, kB, 0},
+    {206, kB, 0},    {582, kB, 0},    {610, kB, 0},   {612, kB, 0},    {614, kB, 0},
+    {666, kB, 0},    {668, kB, 0},    {718, kB, 0},   {744, kB, 0},    {746, kB, 0},
+    {748, kB, 0},    {750, kB, 0},    {874, kB, 0},   {1010, kBm1, 0}, {1030, kBm1, 0},
+    {956, kBh, 0},   {996, kBh, 0},   {998, kBh, 0},  {1020, kBh, 0},  {1028, kBh, 0},
+    {1070, kBh, 0},  {1060, 6, 0},    {958, 10, 0},   {952, 40, 0},    {962, 4096, 512},
+    {196, 12, 0},    {546, 12, 0},    {198, 100, 0},  {548, 100, 0},   {550, 32767, 1},
+    {552, 32767, 1}, {266, 48, 0},    {304, 48, 0},   {310, 48, 0},    {316, 48, 0},
+    {322, 48, 0},    {268, 150, 0},   {306, 150, 0},  {312, 150, 0},   {318, 150, 0},
     {324, 150, 0},
 };
 
@@ -576,7 +595,9 @@ extern "C" void ef_cfg_clamp_bins(ef_core_cfg_t* cfg, uint32_t sample_rate) {
 
 extern "C" void ef_cfg_clamp_pid10_block(ef_core_cfg_t* cfg) {
   uint8_t* r = cfg->f.tun.pid10;
-  auto lim = [&](uint32_t pos, int32_t lo, int32_t hi) { Wr16(r, pos, Clamp(Rd16(r, pos), lo, hi)); };
+  auto lim = [&](uint32_t pos, int32_t lo, int32_t hi) {
+    Wr16(r, pos, Clamp(Rd16(r, pos), lo, hi));
+  };
   lim(0, 0, 32767);
   lim(2, 0, Rd16(r, 0));
   lim(4, 0, 32767);
@@ -691,11 +712,20 @@ extern "C" int32_t ef_params_apply_pending(ef_core_cfg_t* cfg, ef_lib_t* lib) {
   }
   const uint32_t rate_bits = EF_F1_RATE_16K | EF_F1_RATE_32K | EF_F1_RATE_48K;
   switch (io.sample_rate) {
-    case 8000: c.flags1 &= ~rate_bits; break;
-    case 16000: c.flags1 = (c.flags1 & ~rate_bits) | EF_F1_RATE_16K; break;
-    case 32000: c.flags1 = (c.flags1 & ~rate_bits) | EF_F1_RATE_32K; break;
-    case 48000: c.flags1 = (c.flags1 & ~rate_bits) | EF_F1_RATE_48K; break;
-    default: break;
+    case 8000:
+      c.flags1 &= ~rate_bits;
+      break;
+    case 16000:
+      c.flags1 = (c.flags1 & ~rate_bits) | EF_F1_RATE_16K;
+      break;
+    case 32000:
+      c.flags1 = (c.flags1 & ~rate_bits) | EF_F1_RATE_32K;
+      break;
+    case 48000:
+      c.flags1 = (c.flags1 & ~rate_bits) | EF_F1_RATE_48K;
+      break;
+    default:
+      break;
   }
   if (take(0)) {
     ef_param_to_cfg(cfg, lib, 2);
@@ -716,12 +746,12 @@ extern "C" int32_t ef_params_apply_pending(ef_core_cfg_t* cfg, ef_lib_t* lib) {
     bool with_rate;
   };
   static constexpr Step kSteps[] = {
-      {1, 4, true, false},       {2, 0x1001, true, false}, {10, 0x1016, true, false},
-      {3, 6, true, true},        {11, 10, true, false},    {16, 27, false, false},
-      {17, 29, false, false},    {18, 0x1024, false, false}, {19, 49, false, false},
-      {12, 13, false, false},    {9, 0x100B, true, true},  {4, 0x1003, true, false},
-      {5, 0x1005, true, false},  {6, 0x1007, false, false}, {13, 0x1020, false, false},
-      {14, 18, false, false},    {15, 25, false, false},
+      {1, 4, true, false},      {2, 0x1001, true, false},   {10, 0x1016, true, false},
+      {3, 6, true, true},       {11, 10, true, false},      {16, 27, false, false},
+      {17, 29, false, false},   {18, 0x1024, false, false}, {19, 49, false, false},
+      {12, 13, false, false},   {9, 0x100B, true, true},    {4, 0x1003, true, false},
+      {5, 0x1005, true, false}, {6, 0x1007, false, false},  {13, 0x1020, false, false},
+      {14, 18, false, false},   {15, 25, false, false},
   };
   bool main_applied = false;
   for (const Step& s : kSteps) {
@@ -789,8 +819,7 @@ int32_t SetCalibrationList(ef_lib_t* lib, const uint8_t* p, uint32_t size) {
   return 0;
 }
 
-int32_t GetCalibrationList(ef_lib_t* lib, uint8_t* buffer, uint32_t buffer_size,
-                           uint32_t* actual) {
+int32_t GetCalibrationList(ef_lib_t* lib, uint8_t* buffer, uint32_t buffer_size, uint32_t* actual) {
   if ((lib->f.cfg.f.flags0 & EF_F0_MODEL_LAYERS) == 0) return 0;
   auto* d = static_cast<ef_data_hdr_t*>(lib->f.data);
   auto* st = d == nullptr ? nullptr : static_cast<mmb_state_t*>(d->f.calib);
