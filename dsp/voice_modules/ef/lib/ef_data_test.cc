@@ -141,4 +141,43 @@ TEST_F(EfData, ChecksAndTooLittleMemory) {
   EXPECT_EQ(ef_lib_setup_data_mem(nullptr, nullptr, 0, &used, &io), 1);
 }
 
+TEST_F(EfData, StatusRecords) {
+  std::vector<uint8_t> out(64, 0xCC);
+  uint32_t actual = 0;
+  // No data memory yet.
+  EXPECT_EQ(kLib.get_param(h_, 21, out.data(), 20, &actual), 1);
+  Configure(8000, 2, 1, 0);
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  struct Case {
+    uint32_t id, buffer;
+    int32_t result;
+    uint32_t actual;
+  } cases[] = {
+      {0x1013, 4, 0, 4},   {0x1013, 3, 3, 0},
+      {0x1015, 16, 0, 16}, {16, 8, 0, 8},
+      {16, 7, 3, 0},       {21, 16, 1, 0},
+      {21, 20, 0, 20},     {0x1012, 12, 0, 12},
+      {0x1022, 24, 0, 24}, {0x1016 + 0x10, 64, 1, 0},
+  };
+  for (const Case& c : cases) {
+    out.assign(64, 0xCC);
+    actual = 0;
+    EXPECT_EQ(kLib.get_param(h_, c.id, out.data(), c.buffer, &actual), c.result)
+        << std::hex << c.id;
+    EXPECT_EQ(actual, c.actual) << std::hex << c.id;
+    if (c.id == 0x1013 && c.result == 0) {
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], 0);
+    }
+    if (c.id == 16 && c.result == 0) {
+      EXPECT_EQ(out[4] | out[5] | out[6] | out[7], 0);
+    }
+    if (c.id == 21 && c.result == 0) {
+      int32_t rate_code;
+      std::memcpy(&rate_code, out.data() + 16, 4);
+      EXPECT_EQ(rate_code, 1);
+    }
+  }
+}
+
 }  // namespace

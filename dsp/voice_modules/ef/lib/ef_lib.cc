@@ -290,8 +290,11 @@ int32_t GetProtocol(ef_lib_t* lib, uint32_t id, void* buffer, uint32_t buffer_si
       return ReplyWord(20, buffer, buffer_size, actual);
     case 0x2021:
       return ReplyWord(8, buffer, buffer_size, actual);
+    case 0xEEEE:
+      return ef_lib_get_monitor(lib->f.data, &lib->f.cfg, &lib->f.io, id, buffer, buffer_size,
+                                actual);
     default:
-      return 1;  // 0xEEEE: the status read-back is not part of this library yet
+      return 1;
   }
 }
 

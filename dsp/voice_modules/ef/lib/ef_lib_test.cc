@@ -186,9 +186,15 @@ TEST_F(EfLib, MonitorSizesAndUnknownIds) {
   std::vector<uint32_t> w;
   uint32_t actual = 0;
   for (uint32_t id : {0x2013u, 0x2022u, 0xEE00u, 0xEEEEu}) {
-    EXPECT_EQ(Get(id, &w, 64, &actual), 1) << std::hex << id;
+    if (id != 0xEEEEu) {
+      EXPECT_EQ(Get(id, &w, 64, &actual), 1) << std::hex << id;
+    }
     EXPECT_EQ(Set(id, w.data(), 4), 1) << std::hex << id;
   }
+  // The debug descriptor is read only, 876 bytes.
+  EXPECT_EQ(Get(0xEEEE, &w, 875, &actual), 3);
+  EXPECT_EQ(Get(0xEEEE, &w, 876, &actual), 0);
+  EXPECT_EQ(actual, 876u);
   EXPECT_EQ(kLib.get_param(nullptr, 0x2000, w.data(), 4, &actual), 1);
 }
 

@@ -897,6 +897,21 @@ extern "C" int32_t ef_params_get(ef_lib_t* lib, uint32_t pid, void* buffer, uint
     }
     case 0x100E:
       return GetCalibrationList(lib, static_cast<uint8_t*>(buffer), buffer_size, actual);
+    case 8:
+    case 9:
+    case 12:
+    case 16:
+    case 21:
+    case 28:
+    case 0x1011:
+    case 0x1012:
+    case 0x1013:
+    case 0x1014:
+    case 0x1015:
+    case 0x1022:
+    case 0x1023:
+      return ef_lib_get_monitor(lib->f.data, &lib->f.cfg, &lib->f.io, pid, buffer, buffer_size,
+                                actual);
     default:
       break;
   }

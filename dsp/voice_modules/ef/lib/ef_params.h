@@ -34,6 +34,10 @@ void ef_param_rescale_bins(uint8_t* pid6_payload, int32_t shift);
 // the configuration starts again from the defaults, every payload received
 // so far is applied again. 0, or the first failure of ef_param_to_cfg.
 int32_t ef_params_apply_pending(ef_core_cfg_t* cfg, ef_lib_t* lib);
+// A status record of the live blocks: 0, 1 null memory or record or an
+// unknown id, 3 buffer too small.
+int32_t ef_lib_get_monitor(const void* data, const ef_core_cfg_t* cfg, const sonvyre_io_cfg_t* io,
+                           uint32_t pid, void* buffer, uint32_t size, uint32_t* actual);
 // Q15 fraction of 4000 Hz, saturated and rounded half away from zero.
 int16_t ef_hz_to_q15(int32_t hz);
 
