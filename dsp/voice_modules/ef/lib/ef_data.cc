@@ -7,6 +7,7 @@
 
 #include "ef_lib_impl.h"
 #include "vpb_blocks.h"
+#include "vpb_level.h"
 #include "vpb_suppress.h"
 
 namespace {
@@ -271,6 +272,30 @@ int32_t Walker(const ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const son
       void* p = w.Take(2056);
       if (h != nullptr) h->spectrum_ref[i] = p;
     }
+  }
+  // 20. The level-and-ratio estimator in the header: the 0x1020 record and
+  // the two fields that follow it.
+  if (h != nullptr) {
+    const uint8_t* r = c.tun.lre;
+    auto word = [r](int i) {
+      int32_t v;
+      std::memcpy(&v, r + 4 * i, 4);
+      return v;
+    };
+    vx_blk_cfg_t b;
+    b.flags = static_cast<uint32_t>(word(0));
+    b.target = word(1);
+    b.offset = word(2);
+    b.peak_w = static_cast<int16_t>(word(3));
+    b.valley_w = static_cast<int16_t>(word(4));
+    b.ratio_thr = word(5);
+    b.rise_w = static_cast<int16_t>(word(6));
+    b.fall_w = static_cast<int16_t>(word(7));
+    b.gain_offset = word(8);
+    b.init_held = c.lre_pre[0];
+    b.release_w = c.lre_pre[1];
+    static_assert(sizeof(vx_blk_state_t) <= sizeof(h->level_ratio), "estimator fits its slot");
+    vx_blk_init(&b, reinterpret_cast<vx_blk_state_t*>(h->level_ratio));
   }
   // 23. End.
   if (h != nullptr) {

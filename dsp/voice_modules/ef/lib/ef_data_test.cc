@@ -75,6 +75,9 @@ TEST_F(EfData, LayoutFitsTheQueriedSize) {
           EXPECT_EQ(hdr().cursor, lib()->f.data_used);
           EXPECT_TRUE(GuardIntact(size));
           EXPECT_EQ(hdr().rate_code, ef_rate_code(rate));
+          int16_t weight_bits;  // the level-and-ratio estimator is initialised
+          std::memcpy(&weight_bits, hdr().level_ratio, 2);
+          EXPECT_EQ(weight_bits, 15);
           // Band split states only above 8000 Hz.
           EXPECT_EQ(hdr().split_near[0] != nullptr, rate != 8000) << rate;
           // The echo canceller's resampler bank runs it full band at 8000 Hz.

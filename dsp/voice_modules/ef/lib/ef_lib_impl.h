@@ -122,6 +122,7 @@ typedef struct ef_data_named_t {
   uint8_t biquad_b_cfg[100];
   int32_t hpf_builtin[5];
   uint8_t actdet[136];
+  uint8_t level_ratio[128];  // the level-and-ratio estimator (vx_blk_state_t)
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;
