@@ -92,5 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ef_lib_get_param(h, SONVYRE_PID_DATA_SIZE, reply, 4, &actual);
   ef_lib_get_param(h, SONVYRE_PID_IO_CFG, reply, sizeof(reply), &actual);
   ef_lib_get_param(h, EF_LIB_PID_ACCEL_HANDLE, reply, 4, &actual);
+  // The model's layer list, from a blob given as the model.
+  ef_lib_get_param(h, 31, reply, 4, &actual);
+  static std::vector<uint32_t> layers(2 + 4 * 16);
+  ef_lib_get_param(h, 20, layers.data(), static_cast<uint32_t>(layers.size() * 4), &actual);
+  if (actual > layers.size() * 4) __builtin_trap();
   return 0;
 }

@@ -839,6 +839,51 @@ int32_t GetCalibrationList(ef_lib_t* lib, uint8_t* buffer, uint32_t buffer_size,
   return 6 + n > 402 ? 2 : 0;
 }
 
+// The model's layer list (id 20) and its size (id 31).
+int32_t ModelLayers(const ef_lib_t* lib, uint8_t* buffer, uint32_t size, uint32_t* actual) {
+  if (actual != nullptr) *actual = 0;
+  const uint8_t* blob = lib->f.model;
+  const uint32_t blob_size = lib->f.model_size;
+  if (ef_model_blob_check(blob, blob_size) != 0) return 1;
+  if (buffer == nullptr || size < 8) return 3;
+  int16_t count = 0;
+  uint32_t got = 0;
+  if (ef_model_blob_get_layer_count(blob, blob_size, 0, &count, &got) != 0) return 1;
+  Wr32(buffer, 0, count);
+  Wr32(buffer, 4, static_cast<int32_t>(blob_size));
+  uint32_t n = 8;
+  if (actual != nullptr) *actual = n;
+  if (8u + 16u * static_cast<uint32_t>(count < 0 ? 0 : count) > size) return 3;
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t desc[EF_MODEL_DESC_SIZE];
+    if (ef_model_blob_get_layer_info(blob, blob_size, i, desc, &got) != 0 ||
+        got != EF_MODEL_DESC_SIZE) {
+      return 3;
+    }
+    Wr32(buffer, n, Rd32(desc, 0));
+    Wr32(buffer, n + 4, Rd32(desc, 4));
+    Wr32(buffer, n + 8, 0);
+    Wr32(buffer, n + 12, Rd32(desc, 16));
+    n += 16;
+    if (actual != nullptr) *actual = n;
+  }
+  return 0;
+}
+
+int32_t ModelLayersSize(const ef_lib_t* lib, uint8_t* buffer, uint32_t size, uint32_t* actual) {
+  if (size != 4) return 3;
+  if (ef_model_blob_check(lib->f.model, lib->f.model_size) != 0) return 1;
+  int16_t count = 0;
+  uint32_t got = 0;
+  if (ef_model_blob_get_layer_count(lib->f.model, lib->f.model_size, 0, &count, &got) != 0) {
+    return 1;
+  }
+  if (buffer == nullptr) return 1;
+  Wr32(buffer, 0, 8 + 16 * count);
+  if (actual != nullptr) *actual = 4;
+  return 0;
+}
+
 int32_t ReplyBytes(const void* src, uint32_t n, void* buffer, uint32_t buffer_size,
                    uint32_t* actual) {
   if (buffer_size < n) return 3;
@@ -897,6 +942,10 @@ extern "C" int32_t ef_params_get(ef_lib_t* lib, uint32_t pid, void* buffer, uint
     }
     case 0x100E:
       return GetCalibrationList(lib, static_cast<uint8_t*>(buffer), buffer_size, actual);
+    case 20:
+      return ModelLayers(lib, static_cast<uint8_t*>(buffer), buffer_size, actual);
+    case 31:
+      return ModelLayersSize(lib, static_cast<uint8_t*>(buffer), buffer_size, actual);
     case 8:
     case 9:
     case 12:
