@@ -76,8 +76,9 @@ ef_core_cfg_t MakeDefaults() {
   f.far_channels = 1;
   f.primary_mic = 0;
   for (int i = 0; i < EF_MAX_NEAR; ++i) {
+    // Outputs map to the two microphones of the default set-up.
     f.in_map[i] = static_cast<int16_t>(i);
-    f.out_map[i] = static_cast<int16_t>(i);
+    f.out_map[i] = static_cast<int16_t>(i < 2 ? i : 0);
     f.mic_gain_q13[i] = 8192;
     f.near_biquad[i].sections = 1;
     f.near_biquad[i].input_gain_q13 = 8192;

@@ -88,6 +88,42 @@ typedef struct ef_lre_cfg_t {
   int16_t fields[8];
 } ef_lre_cfg_t;
 
+#define EF_BAND_TABLE 1537
+#define EF_BIT29_CFG_WORDS 154
+
+// Tuning fields that the payloads fill field for field. Records kept in a
+// payload's own shape hold each field at its payload position: `main` is the
+// main tuning record (its bytes 880 to 1073 live in `bit29` and 2888 to 2901
+// in `pid10`), `bins` the narrow-spectrum bin record.
+typedef struct ef_tuning_t {
+  uint8_t head[24];  // second record head: h at 4..16, w at 20
+  uint8_t lec[40];   // the canceller's own fields ahead of its path records
+  uint8_t main[2956];
+  uint8_t pid10[52];
+  int16_t f1_q15;
+  int16_t f2_q15;
+  uint8_t fdaf[64];
+  uint8_t level_gate[20];
+  uint8_t lre[36];
+  uint8_t tail27[36];
+  uint8_t nd_rec[36];
+  uint8_t nd_rec2[32];
+  uint8_t pid29[152];
+  uint8_t bins[284];
+  int16_t wide_extra;    // the wide-spectrum record's byte 216
+  int16_t short_req;     // short-filter request word (low half)
+  int16_t dup_main[13];  // second set of main-tuning fields read by another stage
+  int16_t mirror[5];     // second set of five bin-record fields
+  int16_t bit29[EF_BIT29_CFG_WORDS];
+  int16_t band16a[EF_BAND_TABLE];
+  int16_t band16b[EF_BAND_TABLE];
+  int16_t band16c[EF_BAND_TABLE];
+  int16_t band16d[EF_BAND_TABLE];
+  int32_t band32[EF_BAND_TABLE];
+  int32_t band32_copy[EF_BAND_TABLE];
+  uint8_t ns_tables[4096];
+} ef_tuning_t;
+
 typedef struct ef_core_named_t {
   uint32_t flags0;
   uint32_t flags1;
@@ -112,6 +148,8 @@ typedef struct ef_core_named_t {
   int16_t lre_pre[2];
   ef_lre_cfg_t lre;
   ef_nd_cfg_t nd;
+  uint32_t model_present;  // set by the data-memory layout when a model is held
+  ef_tuning_t tun;
 } ef_core_named_t;
 
 typedef union ef_core_cfg_t {

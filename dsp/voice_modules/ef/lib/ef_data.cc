@@ -1,13 +1,315 @@
-// The data memory's layout. Only its header is laid out yet: the blocks'
-// records follow it once they are placed there.
+// The data memory's layout: one walk over the core configuration that either
+// adds up the regions' sizes (no memory) or takes them from the cursor and
+// initialises their blocks. Both passes take the same steps under the same
+// conditions; where the size pass counts more than the layout takes, the
+// layout still fits the size the query gave.
 #include <cstring>
 
 #include "ef_lib_impl.h"
+#include "vpb_blocks.h"
+#include "vpb_level.h"
+#include "vpb_suppress.h"
 
 namespace {
 
-int16_t RateCode(uint32_t hz) {
-  switch (hz) {
+constexpr uint32_t kF0Fdaf = 1u << 0;
+constexpr uint32_t kF0BiquadA = 1u << 2;
+constexpr uint32_t kF0Lec = 1u << 3;
+constexpr uint32_t kF0FullBand = 1u << 6;
+constexpr uint32_t kF0Allpass = 1u << 7;
+constexpr uint32_t kF0BandStats = 1u << 8;
+constexpr uint32_t kF0ActDet2 = 1u << 19;
+constexpr uint32_t kF0HalfRes = 1u << 26;
+
+constexpr uint32_t Round8(uint32_t n) { return (n + 7u) & ~7u; }
+
+// The cursor over the data memory: with no memory it only counts.
+class Walk {
+ public:
+  Walk(uint8_t* mem) : mem_(mem) {}
+  bool laying() const { return mem_ != nullptr; }
+  uint32_t total() const { return total_; }
+  // Takes a region (rounded up to 8 bytes); null in the size pass.
+  void* Take(uint32_t n) {
+    void* p = laying() ? mem_ + total_ : nullptr;
+    total_ += Round8(n);
+    return p;
+  }
+  void Count(uint32_t n) { total_ += n; }
+  void Start(uint32_t n) { total_ = n; }
+
+ private:
+  uint8_t* mem_;
+  uint32_t total_ = 0;
+};
+
+int16_t LeadingSignBits(int16_t g) {
+  if (g == 0) return 0;
+  uint16_t v = static_cast<uint16_t>(g < 0 ? ~g : g);
+  int16_t n = 0;
+  while ((v & 0x8000u) == 0 && n < 16) {
+    v = static_cast<uint16_t>(v << 1);
+    ++n;
+  }
+  return n;
+}
+
+int32_t Walker(const ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_io_cfg_t* io) {
+  const ef_core_named_t& c = cfg->f;
+  const uint32_t f0 = c.flags0;
+  const int32_t near = c.near_channels, far = c.far_channels, outs = c.out_channels;
+  // 1. Channel set-up.
+  if (near < 2 || near > 4 || far < 1 || far > 2 || outs < 1 || outs > 3 ||
+      static_cast<uint16_t>(c.primary_mic) > 3) {
+    return 2;
+  }
+  bool seen[EF_MAX_NEAR] = {};
+  for (int i = 0; i < near; ++i) {
+    const int16_t m = c.in_map[i];
+    if (m < 0 || m >= near || seen[m]) return 2;
+    seen[m] = true;
+  }
+  for (int i = 0; i < outs; ++i) {
+    if (c.out_map[i] < 0 || c.out_map[i] >= near) return 2;
+  }
+  // 2. References.
+  int16_t refs = 1, combine = 0, far_used = 1;
+  if (far == 2) {
+    switch (c.lec.ref_mode & 3u) {
+      case 2:
+        combine = 1;
+        far_used = 2;
+        break;
+      case 1:
+        break;
+      default:
+        refs = 2;
+        far_used = 2;
+        break;
+    }
+  }
+  const int32_t rc = ef_rate_code(io->sample_rate);
+  const int32_t io_outs = static_cast<int32_t>(io->output_ports);
+  // 3. Header.
+  Walk w(mem);
+  w.Start(EF_DATA_HEADER_SIZE);
+  ef_data_hdr_t* hdr = reinterpret_cast<ef_data_hdr_t*>(mem);
+  ef_data_named_t* h = w.laying() ? &hdr->f : nullptr;
+  if (h != nullptr) {
+    h->references = refs;
+    h->far_combine = combine;
+    h->far_used = far_used;
+    h->rate_code = static_cast<int16_t>(rc);
+  }
+  // 4. Look-ahead lines and microphone gains.
+  const int32_t d = c.look_ahead < 0 ? -static_cast<int32_t>(c.look_ahead) : 0;
+  if (d > EF_LOOK_AHEAD_MAX) return 2;
+  for (int i = 0; i < near && d > 0; ++i) {
+    const uint32_t bytes = 2u * static_cast<uint32_t>(rc * (d + 161));
+    auto* line = static_cast<int16_t*>(w.Take(bytes));
+    if (h != nullptr) h->look_ahead_end[i] = line + bytes / 2;
+  }
+  if (h != nullptr) {
+    h->look_ahead = static_cast<int16_t>(d);
+    for (int i = 0; i < near; ++i) {
+      const int16_t g = c.mic_gain_q13[i];
+      const int16_t s = g == 0 ? 0 : static_cast<int16_t>(LeadingSignBits(g) - 1);
+      const int32_t v = static_cast<int32_t>(g) * (1 << s);
+      h->mic_gain_mant[i] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+      h->mic_gain_exp[i] = static_cast<int16_t>(4 - s);
+    }
+  }
+  // 5. Band split and merge states.
+  const bool extra = (f0 & kF0FullBand) != 0 && rc <= 2;
+  auto take_split = [&](void** slot, uint32_t bytes) {
+    void* p = w.Take(bytes);
+    if (h != nullptr && slot != nullptr) *slot = p;
+  };
+  auto per_channel = [&](uint32_t near_b, uint32_t out_b, uint32_t ref_b, uint32_t merge_b) {
+    for (int i = 0; i < near; ++i) take_split(h ? &h->split_near[i] : nullptr, near_b);
+    for (int i = 0; i < outs && out_b != 0; ++i) take_split(h ? &h->split_out[i] : nullptr, out_b);
+    for (int i = 0; i < refs; ++i) take_split(h ? &h->split_ref[i] : nullptr, ref_b);
+    if (extra) take_split(h ? &h->split_extra : nullptr, near_b);
+    for (int i = 0; i < io_outs; ++i) take_split(h ? &h->merge[i] : nullptr, merge_b);
+  };
+  const bool allpass = (f0 & kF0Allpass) != 0;
+  if (rc == 2) {
+    if (allpass) {
+      per_channel(48, 48, 48, 48);
+    } else {
+      per_channel(256, 0, 256, 128);
+    }
+  } else if (rc == 4) {
+    if (allpass) {
+      per_channel(136, 136, 136, 48);
+    } else {
+      for (int i = 0; i < near + 2; ++i) {
+        take_split(h && i < EF_MAX_NEAR ? &h->split_near[i] : nullptr, 640);
+      }
+      for (int i = 0; i < refs; ++i) take_split(h ? &h->split_ref[i] : nullptr, 640);
+      for (int i = 0; i < io_outs; ++i) take_split(h ? &h->merge[i] : nullptr, 640);
+    }
+  } else if (rc == 6) {
+    for (int i = 0; i < near; ++i) take_split(h ? &h->split_near[i] : nullptr, 968);
+    for (int i = 0; i < refs; ++i) take_split(h ? &h->split_ref[i] : nullptr, 968);
+    take_split(h ? &h->split_primary_extra : nullptr, 576);
+    for (int i = 0; i < io_outs; ++i) {
+      take_split(h ? &h->merge[i] : nullptr, 584);
+      if (c.out_map[i < 4 ? i : 3] == c.primary_mic) {
+        take_split(h ? &h->merge_primary_extra[i] : nullptr, 576);
+      }
+    }
+  }
+  // 6. Near biquad banks: A with bit 2, B always.
+  auto bank = [&](const ef_biquad_bank_cfg_t& rec, void** slot, uint8_t* copy) {
+    if (rec.sections < 0 || rec.sections > EF_BIQUAD_MAX_SECTIONS) return false;
+    void* p = w.Take(12u * static_cast<uint32_t>(rec.sections) * static_cast<uint32_t>(near));
+    if (h != nullptr) {
+      *slot = p;
+      std::memcpy(copy, &rec, sizeof(rec));
+    }
+    return true;
+  };
+  if ((f0 & kF0BiquadA) != 0) {
+    if (!bank(c.near_biquad[0], h ? &h->biquad_a : nullptr, h ? h->biquad_a_cfg : nullptr)) {
+      return 2;
+    }
+    if (h != nullptr && rc == 2) {
+      static constexpr int32_t kHighPass[5] = {0x3E0CB800, static_cast<int32_t>(0x83E87800u),
+                                               0x3E0CB800, static_cast<int32_t>(0x83FAC000u),
+                                               0x3C29B800};
+      std::memcpy(h->hpf_builtin, kHighPass, sizeof(kHighPass));
+    }
+  }
+  if (!bank(c.near_biquad[1], h ? &h->biquad_b : nullptr, h ? h->biquad_b_cfg : nullptr)) return 2;
+  // 7. Far high-pass.
+  if (c.far_hpf_enable != 0) {
+    void* st = w.Take(12u * static_cast<uint32_t>(far));
+    void* coefs = w.Take(104);
+    if (h != nullptr) {
+      h->far_hpf_state = st;
+      h->far_hpf_coefs = coefs;
+      vpb_biquad_coef_interp(c.far_hpf_hz, static_cast<int32_t*>(coefs));
+    }
+  }
+  // 8. Spectrum size.
+  const bool half = (f0 & kF0HalfRes) != 0;
+  const int32_t bins = (rc == 1 ? 257 : 513) >> (half ? 1 : 0);
+  const int32_t fft_len = half ? 256 : 512;
+  // 9. The time-domain echo canceller's resampler bank at 8000 Hz.
+  if ((f0 & kF0Lec) != 0 && (f0 & kF0FullBand) != 0 && rc == 1 && (f0 & kF0Fdaf) == 0) {
+    if (h != nullptr) h->cursor = w.total();
+    const int32_t n = ef_rsmp_bank_setup(mem, near, combine, far_used, w.laying() ? 1 : 0);
+    if (n < 0) return 1;
+    w.Count(Round8(static_cast<uint32_t>(n)));
+  }
+  // 10. Time-domain frame buffers.
+  if (rc < 6) {
+    const uint32_t m = static_cast<uint32_t>(rc < 2 ? rc : 2) * 320u;
+    const uint32_t out_bytes = static_cast<uint32_t>(outs * near * rc) * 320u;
+    if (w.laying()) {
+      for (int i = 0; i < 2 + refs; ++i) h->frame_buf[i] = w.Take(m);
+      h->frame_buf[4] = w.Take(out_bytes);
+    } else {
+      w.Count(static_cast<uint32_t>(near * rc) * 320u + m * static_cast<uint32_t>(refs + 1) +
+              out_bytes);
+    }
+  } else {
+    int k = 0;
+    auto buf = [&](uint32_t n) {
+      void* p = w.Take(n);
+      if (h != nullptr && k < 16) h->frame_buf[k] = p;
+      ++k;
+    };
+    for (int i = 0; i < near; ++i) buf(640);
+    buf(640);
+    for (int i = 0; i < refs; ++i) buf(640);
+    for (int i = 0; i < outs; ++i) buf(1280);
+    buf(1920);
+    buf(3840);
+    buf(1936);
+  }
+  // 12. What the frame process needs to know.
+  if (h != nullptr) {
+    h->bins = static_cast<int16_t>(bins);
+    h->fft_len = static_cast<int16_t>(fft_len);
+    h->near_channels = static_cast<int16_t>(near);
+    h->far_channels = static_cast<int16_t>(far);
+    h->out_channels = static_cast<int16_t>(outs);
+    h->io_outputs = static_cast<int16_t>(io_outs);
+  }
+  // 13. The activity detector from the bin record's first 14 fields, and a
+  // second one from the main tuning's.
+  if (h != nullptr) {
+    vpb_actdet_cfg_t a;
+    std::memcpy(a.c, c.tun.bins, sizeof(a.c));
+    static_assert(sizeof(vpb_actdet_state_t) <= sizeof(h->actdet), "detector fits its slot");
+    if (vpb_actdet_set_cfg(&a, reinterpret_cast<vpb_actdet_state_t*>(h->actdet)) != 0) return 1;
+  }
+  if ((f0 & kF0ActDet2) != 0) {
+    void* p = w.Take(136);
+    if (h != nullptr) {
+      h->actdet2 = p;
+      vpb_actdet_cfg_t a;
+      std::memcpy(a.c, c.tun.main, sizeof(a.c));
+      if (vpb_actdet_set_cfg(&a, static_cast<vpb_actdet_state_t*>(p)) != 0) return 1;
+    }
+  }
+  // 14. Spectrum buffers.
+  const int32_t spec_ch = near > 2 ? near : 2;
+  for (int i = 0; i < spec_ch; ++i) {
+    void* a = w.Take(2056);
+    void* b = w.Take(2056);
+    void* s = w.Take(4112);
+    if (h != nullptr) {
+      h->spectrum[i][0] = a;
+      h->spectrum[i][1] = b;
+      h->spectrum[i][2] = s;
+    }
+  }
+  if ((f0 & kF0Lec) != 0 && (f0 & (kF0Fdaf | kF0BandStats)) != 0) {
+    for (int i = 1; i < refs; ++i) {
+      void* p = w.Take(2056);
+      if (h != nullptr) h->spectrum_ref[i] = p;
+    }
+  }
+  // 20. The level-and-ratio estimator in the header: the 0x1020 record and
+  // the two fields that follow it.
+  if (h != nullptr) {
+    const uint8_t* r = c.tun.lre;
+    auto word = [r](int i) {
+      int32_t v;
+      std::memcpy(&v, r + 4 * i, 4);
+      return v;
+    };
+    vx_blk_cfg_t b;
+    b.flags = static_cast<uint32_t>(word(0));
+    b.target = word(1);
+    b.offset = word(2);
+    b.peak_w = static_cast<int16_t>(word(3));
+    b.valley_w = static_cast<int16_t>(word(4));
+    b.ratio_thr = word(5);
+    b.rise_w = static_cast<int16_t>(word(6));
+    b.fall_w = static_cast<int16_t>(word(7));
+    b.gain_offset = word(8);
+    b.init_held = c.lre_pre[0];
+    b.release_w = c.lre_pre[1];
+    static_assert(sizeof(vx_blk_state_t) <= sizeof(h->level_ratio), "estimator fits its slot");
+    vx_blk_init(&b, reinterpret_cast<vx_blk_state_t*>(h->level_ratio));
+  }
+  // 23. End.
+  if (h != nullptr) {
+    h->debug_word = 0;
+    h->cursor = w.total();
+  }
+  *used = w.total();
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t ef_rate_code(uint32_t sample_rate) {
+  switch (sample_rate) {
     case 16000:
       return 2;
     case 32000:
@@ -15,29 +317,49 @@ int16_t RateCode(uint32_t hz) {
     case 48000:
       return 6;
     default:
-      return 0;
+      return 1;
   }
 }
 
-}  // namespace
+extern "C" int32_t ef_rsmp_bank_setup(void* data, int32_t near, int32_t far_first, int32_t far_end,
+                                      int32_t mode) {
+  vpb_dualrate_alloc_t alloc = {nullptr, nullptr};
+  auto* hdr = static_cast<ef_data_hdr_t*>(data);
+  if (mode == 1) {
+    if (hdr == nullptr) return -1;
+    alloc.bump = static_cast<uint8_t*>(data) + hdr->f.cursor;
+  }
+  const int32_t n = vpb_dualrate_layout(&alloc, near, far_first, far_end, mode);
+  if (mode == 1 && n >= 0) {
+    hdr->f.rsmp_bank = alloc.bridge;
+  }
+  return n;
+}
+
+extern "C" int32_t ef_lib_setup_data_mem(const ef_core_cfg_t* cfg, void* mem, uint32_t mem_size,
+                                         uint32_t* used, const sonvyre_io_cfg_t* io) {
+  if (cfg == nullptr || io == nullptr || used == nullptr) return 1;
+  uint32_t total = 0;
+  // The size pass first: nothing is written past the memory.
+  const int32_t r = Walker(cfg, nullptr, &total, io);
+  if (r != 0 || mem == nullptr) {
+    if (r == 0) *used = total;
+    return r;
+  }
+  if (total > mem_size) return 3;
+  std::memset(mem, 0, mem_size);
+  return Walker(cfg, static_cast<uint8_t*>(mem), used, io);
+}
 
 extern "C" int32_t ef_data_layout(ef_lib_t* lib, void* mem, uint32_t* size,
                                   const sonvyre_io_cfg_t* io) {
-  if (io->near_channels < 2 || io->near_channels > 4 || io->far_channels < 1 ||
-      io->far_channels > 2 || io->output_ports < 1 || io->output_ports > 3) {
-    return 1;
-  }
+  uint32_t used = 0;
+  const int32_t r = ef_lib_setup_data_mem(&lib->f.cfg, mem, mem == nullptr ? 0 : *size, &used, io);
+  if (r != 0) return r;
   if (mem == nullptr) {
-    *size = EF_DATA_HEADER_SIZE;
-    return 0;
+    *size = used;
+  } else {
+    lib->f.data_used = used;
   }
-  if (*size < EF_DATA_HEADER_SIZE) return 1;
-  auto* d = static_cast<ef_data_hdr_t*>(mem);
-  std::memset(d, 0, sizeof(*d));
-  d->f.rate_code = RateCode(io->sample_rate);
-  d->f.near_channels = static_cast<int16_t>(io->near_channels);
-  d->f.far_channels = static_cast<int16_t>(io->far_channels);
-  d->f.out_channels = static_cast<int16_t>(io->output_ports);
-  lib->f.data_used += EF_DATA_HEADER_SIZE;
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ef_lib_impl.h"
+#include "ef_params.h"
 
 static_assert(sizeof(void*) == 4, "the protocol's records carry 32-bit pointers");
 
@@ -151,29 +152,21 @@ uint32_t RateCode(const ef_lib_t* lib) {
 }
 
 // Brings pending tuning into the core configuration before the data memory
-// is sized. With no data memory installed the configuration starts again
-// from the built-in image for the stored I/O parameters.
-void ApplyPending(ef_lib_t* lib) {
+// is sized.
+int32_t ApplyPending(ef_lib_t* lib) {
   ef_core_cfg_t& cfg = lib->f.cfg;
-  if (lib->f.installed == 0) {
-    ef_cfg_load_defaults(&cfg);
-    if ((lib->f.received & EF_RX_IO_PARAMS) != 0) {
-      const sonvyre_io_cfg_t& io = lib->f.io;
-      cfg.f.near_channels = static_cast<int16_t>(io.near_channels);
-      cfg.f.far_channels = static_cast<int16_t>(io.far_channels);
-      cfg.f.out_channels = static_cast<int16_t>(io.output_ports);
-      cfg.f.flags1 &= ~(EF_F1_RATE_16K | EF_F1_RATE_32K | EF_F1_RATE_48K);
-      if (io.sample_rate == 16000) cfg.f.flags1 |= EF_F1_RATE_16K;
-      if (io.sample_rate == 32000) cfg.f.flags1 |= EF_F1_RATE_32K;
-      if (io.sample_rate == 48000) cfg.f.flags1 |= EF_F1_RATE_48K;
-      ef_cfg_set_rate_profile(&cfg, &io, cfg.f.flags0);
-    }
+  if ((lib->f.stored & EF_RX_IO_PARAMS) == 0) {
+    // No I/O parameters yet: the configuration's own describe the set-up.
+    ef_cfg_io_params(lib->f.installed == 0 ? ef_cfg_defaults() : &cfg, &lib->f.io);
   }
+  const int32_t r = ef_params_apply_pending(&cfg, lib);
+  if (r != 0) return r;
   // The accelerator handle and the model go to the neural detector's record.
   cfg.f.nd.accel_handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lib->f.accel_handle));
   cfg.f.nd.model_blob = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lib->f.model));
   cfg.f.nd.model_size = lib->f.model_size;
   ef_cfg_update_short_mode(&cfg);
+  return 0;
 }
 
 int32_t SetIoParams(ef_lib_t* lib, const void* payload, uint32_t size) {
@@ -186,6 +179,7 @@ int32_t SetIoParams(ef_lib_t* lib, const void* payload, uint32_t size) {
   }
   lib->f.io = io;
   lib->f.received |= EF_RX_IO_PARAMS;
+  lib->f.stored |= EF_RX_IO_PARAMS;
   return 0;
 }
 
@@ -266,7 +260,8 @@ int32_t GetProtocol(ef_lib_t* lib, uint32_t id, void* buffer, uint32_t buffer_si
     case SONVYRE_PID_DATA_SIZE: {
       if (buffer_size < 4) return 3;
       if (buffer == nullptr) return 1;
-      ApplyPending(lib);
+      const int32_t applied = ApplyPending(lib);
+      if (applied != 0) return applied;
       uint32_t n = 0;
       const int32_t r = ef_data_layout(lib, nullptr, &n, &lib->f.io);
       if (r != 0) return r;
@@ -295,8 +290,11 @@ int32_t GetProtocol(ef_lib_t* lib, uint32_t id, void* buffer, uint32_t buffer_si
       return ReplyWord(20, buffer, buffer_size, actual);
     case 0x2021:
       return ReplyWord(8, buffer, buffer_size, actual);
+    case 0xEEEE:
+      return ef_lib_get_monitor(lib->f.data, &lib->f.cfg, &lib->f.io, id, buffer, buffer_size,
+                                actual);
     default:
-      return 1;  // 0xEEEE: the status read-back is not part of this library yet
+      return 1;
   }
 }
 
@@ -350,6 +348,7 @@ extern "C" int32_t ef_lib_init(void** handle, void* memory, uint32_t size, void*
   if (handle == nullptr || memory == nullptr || size < EF_LIB_MEM_SIZE) return 1;
   ef_lib_t* lib = Lib(memory);
   lib->f.received = 0;
+  lib->f.stored = 0;
   lib->f.installed = 0;
   lib->f.pid1009 = 0;
   *handle = memory;
@@ -366,14 +365,16 @@ extern "C" int32_t ef_lib_set_param(void* handle, uint32_t param_id, void* paylo
       if (size != 4) return 3;
       std::memcpy(&lib->f.accel_handle, payload, sizeof(lib->f.accel_handle));
       lib->f.received |= EF_RX_ACCEL_HANDLE;
+      lib->f.stored |= EF_RX_ACCEL_HANDLE;
       return 0;
     case kPidModel:
       lib->f.model = static_cast<const uint8_t*>(payload);
       lib->f.model_size = size;
       lib->f.received |= EF_RX_MODEL;
+      lib->f.stored |= EF_RX_MODEL;
       return 0;
     default:
-      return 1;
+      return ef_params_set(lib, param_id, payload, size);
   }
 }
 
@@ -386,7 +387,7 @@ extern "C" int32_t ef_lib_get_param(void* handle, uint32_t param_id, void* buffe
     if ((lib->f.received & EF_RX_ACCEL_HANDLE) == 0) return 1;
     return Reply(&lib->f.accel_handle, 4, buffer, buffer_size, actual_size);
   }
-  return 1;
+  return ef_params_get(lib, param_id, buffer, buffer_size, actual_size);
 }
 
 extern "C" int32_t ef_lib_process(void* handle, void*, uint32_t, void*, uint32_t) {

@@ -44,6 +44,7 @@ typedef struct ef_lib_fields_t {
   void* scratch;
   uint32_t scratch_size;
   uint32_t received;
+  uint32_t stored;  // payloads accepted since init, applied or not
   uint32_t installed;
   const uint8_t* model;
   uint32_t model_size;
@@ -73,25 +74,74 @@ int32_t ef_model_blob_get_layer_info(const void* blob, uint32_t size, int32_t in
 
 // ---- data memory ----
 #define EF_DATA_HEADER_SIZE 156000u
-// Rate codes the layout stores: 0 8000 Hz, 2 16000 Hz, 4 32000 Hz, 6 48000 Hz.
+#define EF_LOOK_AHEAD_MAX 2048
+
+// The header's named part; the rest of its 156000 bytes stays cleared for
+// the blocks' fixed states.
 typedef struct ef_data_named_t {
-  int16_t rate_code;
+  uint32_t cursor;  // offset of the next free byte of the data memory
+  // Derived I/O record.
+  int16_t references;
+  int16_t far_combine;
+  int16_t far_used;
+  int16_t look_ahead;  // d, samples
+  int16_t rate_code;   // ef_rate_code of the sample rate
   int16_t near_channels;
   int16_t far_channels;
   int16_t out_channels;
+  int16_t io_outputs;
+  int16_t bins;
+  int16_t fft_len;
+  int16_t reserved;
   uint32_t debug_word;
-  void* lec;  // time-domain echo-canceller record, null when not laid out
-  void* ns;   // noise-suppression record, null when not laid out
+  // Normalised microphone gains: mantissa and exponent (4 - shift).
+  int16_t mic_gain_mant[EF_MAX_NEAR];
+  int16_t mic_gain_exp[EF_MAX_NEAR];
+  // Pointer table.
+  int16_t* look_ahead_end[EF_MAX_NEAR];
+  void* split_near[EF_MAX_NEAR];
+  void* split_out[4];
+  void* split_ref[2];
+  void* split_extra;
+  void* split_primary_extra;
+  void* merge[4];
+  void* merge_primary_extra[4];
+  void* biquad_a;
+  void* biquad_b;
+  void* far_hpf_state;
+  void* far_hpf_coefs;
+  void* rsmp_bank;  // the resampler bank (vpb_dualrate_t)
+  void* frame_buf[16];
+  void* spectrum[EF_MAX_NEAR][3];
+  void* spectrum_ref[2];
+  void* actdet2;
+  void* lec;    // time-domain echo-canceller record, null when not laid out
+  void* ns;     // noise-suppression record, null when not laid out
+  void* calib;  // microphone gain calibrator, null when not laid out
+  uint8_t biquad_a_cfg[100];
+  uint8_t biquad_b_cfg[100];
+  int32_t hpf_builtin[5];
+  uint8_t actdet[136];
+  uint8_t level_ratio[128];  // the level-and-ratio estimator (vx_blk_state_t)
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;
   uint8_t bytes[EF_DATA_HEADER_SIZE];
 } ef_data_hdr_t;
 
-// Lays out the data memory for `io`: with no memory it only adds up the
-// sizes into *size; with memory of *size bytes it initialises the header and
-// adds the bytes used to lib->f.data_used. 0 done, 1 I/O parameters the
-// layout cannot serve or memory too small.
+// 1 for 8000 Hz and any unknown rate, 2 for 16000, 4 for 32000, 6 for 48000.
+int32_t ef_rate_code(uint32_t sample_rate);
+// Sizes (mem null) or lays out the data memory of a core configuration:
+// 0 done, 1 null record or a block refused, 2 invalid channel set-up or
+// block configuration, 3 the regions do not fit in mem_size.
+int32_t ef_lib_setup_data_mem(const ef_core_cfg_t* cfg, void* mem, uint32_t mem_size,
+                              uint32_t* used, const sonvyre_io_cfg_t* io);
+// The resampler bank of the echo canceller at 8000 Hz: its size, or -1;
+// mode 1 lays it out from the data memory's cursor.
+int32_t ef_rsmp_bank_setup(void* data, int32_t near, int32_t far_first, int32_t far_end,
+                           int32_t mode);
+// The library's use of the above: sizes into *size (mem null) or lays out
+// `mem` of *size bytes and records the bytes used in lib->f.data_used.
 int32_t ef_data_layout(ef_lib_t* lib, void* mem, uint32_t* size, const sonvyre_io_cfg_t* io);
 
 #ifdef __cplusplus

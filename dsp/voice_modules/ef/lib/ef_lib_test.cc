@@ -134,7 +134,9 @@ TEST_F(EfLib, DataInitialisation) {
   for (const auto& c : cases) {
     EXPECT_EQ(DataInit(c.rate), c.scratch) << c.rate;
     EXPECT_EQ(lib()->f.installed, 1u);
-    EXPECT_EQ(lib()->f.data_used, EF_DATA_HEADER_SIZE);
+    // The regions follow the header and fit in the size the query gave.
+    EXPECT_GT(lib()->f.data_used, EF_DATA_HEADER_SIZE);
+    EXPECT_LE(lib()->f.data_used, data_.size());
     for (uint8_t b : scratch_) ASSERT_EQ(b, 0);
   }
   // 0x200D and 0x200F answer 8 bytes, filling only the second word.
@@ -143,7 +145,7 @@ TEST_F(EfLib, DataInitialisation) {
     ASSERT_EQ(Get(id, &w, 8, &actual), 0);
     EXPECT_EQ(actual, 8u);
     EXPECT_EQ(w[0], 0xCCCCCCCCu);
-    EXPECT_EQ(w[1], id == SONVYRE_PID_DATA_MEM ? EF_DATA_HEADER_SIZE : 62624u + 6392u);
+    EXPECT_EQ(w[1], id == SONVYRE_PID_DATA_MEM ? data_.size() : 62624u + 6392u);
     EXPECT_EQ(Get(id, &w, 7, &actual), 3);
   }
   // Sizing the data memory again clears the installed flag.
@@ -184,9 +186,15 @@ TEST_F(EfLib, MonitorSizesAndUnknownIds) {
   std::vector<uint32_t> w;
   uint32_t actual = 0;
   for (uint32_t id : {0x2013u, 0x2022u, 0xEE00u, 0xEEEEu}) {
-    EXPECT_EQ(Get(id, &w, 64, &actual), 1) << std::hex << id;
+    if (id != 0xEEEEu) {
+      EXPECT_EQ(Get(id, &w, 64, &actual), 1) << std::hex << id;
+    }
     EXPECT_EQ(Set(id, w.data(), 4), 1) << std::hex << id;
   }
+  // The debug descriptor is read only, 876 bytes.
+  EXPECT_EQ(Get(0xEEEE, &w, 875, &actual), 3);
+  EXPECT_EQ(Get(0xEEEE, &w, 876, &actual), 0);
+  EXPECT_EQ(actual, 876u);
   EXPECT_EQ(kLib.get_param(nullptr, 0x2000, w.data(), 4, &actual), 1);
 }
 

@@ -6,6 +6,7 @@
 
 #include "ef_lib_impl.h"
 #include "voice/vx_harness.h"
+#include "voice/vx_module_entries.h"
 
 namespace {
 
@@ -129,6 +130,37 @@ TEST(EfModelBlob, LayerCountAndInfo) {
   ASSERT_EQ(ef_model_blob_get_layer_info(bad.data(), n, 0, desc, &size), 0);
   EXPECT_EQ(size, 32u);
   for (uint32_t w : desc) EXPECT_EQ(w, 0u);
+}
+
+// The layer list the library gives for its model (ids 31 and 20).
+TEST(EfModelBlob, LayerListThroughTheLibrary) {
+  static constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(ef_lib);
+  std::vector<uint64_t> mem(EF_LIB_MEM_SIZE / 8, 0);
+  void* h = nullptr;
+  ASSERT_EQ(kLib.init(&h, mem.data(), EF_LIB_MEM_SIZE, nullptr), 0);
+  uint32_t reply[16] = {};
+  uint32_t actual = 0;
+  EXPECT_EQ(kLib.get_param(h, 31, reply, 4, &actual), 1);  // no model yet
+  Bytes blob = TwoLayers();
+  ASSERT_EQ(kLib.set_param(h, EF_LIB_PID_MODEL, blob.data(), static_cast<uint32_t>(blob.size())),
+            0);
+  EXPECT_EQ(kLib.get_param(h, 31, reply, 8, &actual), 3);
+  ASSERT_EQ(kLib.get_param(h, 31, reply, 4, &actual), 0);
+  EXPECT_EQ(reply[0], 8u + 16u * 2u);
+  // Room for the head only: the two words, then 3.
+  EXPECT_EQ(kLib.get_param(h, 20, reply, 39, &actual), 3);
+  EXPECT_EQ(actual, 8u);
+  EXPECT_EQ(reply[0], 2u);
+  EXPECT_EQ(reply[1], blob.size());
+  ASSERT_EQ(kLib.get_param(h, 20, reply, 40, &actual), 0);
+  EXPECT_EQ(actual, 40u);
+  for (uint32_t layer = 0; layer < 2; ++layer) {
+    const uint32_t* r = reply + 2 + 4 * layer;
+    EXPECT_EQ(r[0], 100 * layer + 0);
+    EXPECT_EQ(r[1], 100 * layer + 1);
+    EXPECT_EQ(r[2], 0u);
+    EXPECT_EQ(r[3], 100 * layer + 4);
+  }
 }
 
 }  // namespace

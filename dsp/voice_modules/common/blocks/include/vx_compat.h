@@ -41,6 +41,7 @@
 #include "efnn_fft.h"
 #include "efnn_speech.h"
 #include "efnn_tonal.h"
+#include "mm_mic.h"
 #include "mm_pitch.h"
 #include "mmb_calib.h"
 #include "vpb_blocks.h"
@@ -308,6 +309,18 @@ inline int32_t ef_mic_diff_detect(efnn_lvd_t* detector, const int16_t* const* bl
                                   int16_t* words, int32_t n) {
   return efnn_lvd_process(detector, blocks, &words[0], &words[1], n);
 }
+
+/* ---- The EF set-up's names for the bit-4 pre-processing block ---------- *
+ * The block is the inter-microphone correlation tracker; its 64-byte
+ * companion state is the steered high-pass filter the tracker controls. */
+typedef mm_mic_corr_params_t ef_preproc_cfg_t;
+typedef mm_mic_corr_t ef_preproc_state_t;
+typedef mm_steered_hpf_params_t ef_adaptive_hpf_cfg_t;
+typedef mm_steered_hpf_t ef_preproc_companion_t;
+inline constexpr auto& ef_preproc_block_init = mm_mic_corr_init;
+inline constexpr auto& ef_coherence_detect_update = mm_mic_corr_process;
+inline constexpr auto& ef_preproc_companion_init = mm_steered_hpf_init;
+inline constexpr auto& ef_adaptive_hpf_run = mm_steered_hpf_process;
 
 /* ---- The RORIRA V2 frame chain's names -------------------------------- */
 inline constexpr auto& vx_norm16 = vx_headroom16;

@@ -1,0 +1,186 @@
+// The EF data memory: the size query and the installation walk the same
+// regions, and the layout's checks refuse what the blocks cannot serve.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ef_lib_impl.h"
+#include "voice/vx_module_entries.h"
+
+namespace {
+
+constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(ef_lib);
+constexpr uint8_t kCanary = 0xA5;
+constexpr uint32_t kGuard = 64;
+
+struct alignas(16) Instance {
+  uint8_t bytes[EF_LIB_MEM_SIZE];
+};
+
+class EfData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mem_ = std::make_unique<Instance>();
+    std::memset(mem_.get(), 0, sizeof(Instance));
+    ASSERT_EQ(kLib.init(&h_, mem_.get(), EF_LIB_MEM_SIZE, nullptr), 0);
+  }
+  ef_lib_t* lib() { return static_cast<ef_lib_t*>(h_); }
+  void Configure(uint32_t rate, uint32_t near, uint32_t far, uint32_t flags0) {
+    SetUp();
+    sonvyre_io_cfg_t io = {20, 16, rate, near, far, 3, 0};
+    ASSERT_EQ(kLib.set_param(h_, SONVYRE_PID_IO_CFG, &io, sizeof(io)), 0);
+    uint32_t head[6] = {flags0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(kLib.set_param(h_, 2, head, sizeof(head)), 0);
+  }
+  // Size query, then installation in exactly that size with a guard after it.
+  int32_t Install(uint32_t* size) {
+    uint32_t actual = 0;
+    const int32_t q = kLib.get_param(h_, SONVYRE_PID_DATA_SIZE, size, 4, &actual);
+    if (q != 0) return q;
+    data_.assign(*size + kGuard, kCanary);
+    uint32_t rec[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data_.data())), *size};
+    return kLib.set_param(h_, SONVYRE_PID_DATA_MEM, rec, sizeof(rec));
+  }
+  bool GuardIntact(uint32_t size) const {
+    for (uint32_t i = 0; i < kGuard; ++i) {
+      if (data_[size + i] != kCanary) return false;
+    }
+    return true;
+  }
+  const ef_data_named_t& hdr() const {
+    return reinterpret_cast<const ef_data_hdr_t*>(data_.data())->f;
+  }
+
+  std::unique_ptr<Instance> mem_;
+  void* h_ = nullptr;
+  std::vector<uint8_t> data_;
+};
+
+TEST_F(EfData, LayoutFitsTheQueriedSize) {
+  const uint32_t bits[] = {0, 2, 3, 4, 6, 7, 8, 9, 19, 23, 24, 25, 26, 29};
+  const uint32_t base = 1u << 3;
+  int layouts = 0;
+  for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
+    for (uint32_t near : {2u, 3u}) {
+      for (uint32_t far : {1u, 2u}) {
+        for (int b = -1; b < static_cast<int>(sizeof(bits) / sizeof(bits[0])); ++b) {
+          const uint32_t flags = b < 0 ? base : (base ^ (1u << bits[b]));
+          Configure(rate, near, far, flags);
+          uint32_t size = 0;
+          ASSERT_EQ(Install(&size), 0) << rate << " " << near << " " << far << " bit " << b;
+          EXPECT_GT(lib()->f.data_used, EF_DATA_HEADER_SIZE);
+          EXPECT_LE(lib()->f.data_used, size) << rate << " " << near << " " << far;
+          EXPECT_EQ(hdr().cursor, lib()->f.data_used);
+          EXPECT_TRUE(GuardIntact(size));
+          EXPECT_EQ(hdr().rate_code, ef_rate_code(rate));
+          int16_t weight_bits;  // the level-and-ratio estimator is initialised
+          std::memcpy(&weight_bits, hdr().level_ratio, 2);
+          EXPECT_EQ(weight_bits, 15);
+          // Band split states only above 8000 Hz.
+          EXPECT_EQ(hdr().split_near[0] != nullptr, rate != 8000) << rate;
+          // The echo canceller's resampler bank runs it full band at 8000 Hz.
+          const bool bank = rate == 8000 && (flags & (1u << 6)) != 0 && (flags & 1u) == 0;
+          const auto* at = static_cast<const uint8_t*>(hdr().rsmp_bank);
+          EXPECT_EQ(at != nullptr, bank) << near << " " << far;
+          if (at != nullptr) {
+            EXPECT_GE(at, data_.data() + EF_DATA_HEADER_SIZE);
+            EXPECT_LT(at, data_.data() + lib()->f.data_used);
+          }
+          ++layouts;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(layouts, 4 * 2 * 2 * 15);
+}
+
+TEST_F(EfData, ChecksAndTooLittleMemory) {
+  Configure(16000, 2, 1, 1u << 3);
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  ef_core_cfg_t cfg = lib()->f.cfg;
+  const sonvyre_io_cfg_t io = lib()->f.io;
+  uint32_t used = 0;
+  struct Case {
+    const char* what;
+    void (*edit)(ef_core_named_t*);
+    int32_t result;
+  } cases[] = {
+      {"as configured", [](ef_core_named_t*) {}, 0},
+      {"input map entry twice", [](ef_core_named_t* c) { c->in_map[1] = 0; }, 2},
+      {"input map past the microphones", [](ef_core_named_t* c) { c->in_map[1] = 2; }, 2},
+      {"output map past the microphones", [](ef_core_named_t* c) { c->out_map[2] = 2; }, 2},
+      {"look-ahead -2049", [](ef_core_named_t* c) { c->look_ahead = -2049; }, 2},
+      {"look-ahead -2048", [](ef_core_named_t* c) { c->look_ahead = -2048; }, 0},
+      {"four near channels",
+       [](ef_core_named_t* c) {
+         c->near_channels = 4;
+         for (int i = 0; i < 4; ++i) c->in_map[i] = static_cast<int16_t>(i);
+       },
+       0},
+      {"five near channels", [](ef_core_named_t* c) { c->near_channels = 5; }, 2},
+      {"no far channel", [](ef_core_named_t* c) { c->far_channels = 0; }, 2},
+      {"primary microphone 4", [](ef_core_named_t* c) { c->primary_mic = 4; }, 2},
+  };
+  for (const Case& c : cases) {
+    ef_core_cfg_t edited = cfg;
+    c.edit(&edited.f);
+    EXPECT_EQ(ef_lib_setup_data_mem(&edited, nullptr, 0, &used, &io), c.result) << c.what;
+  }
+  // The look-ahead lines grow the memory: -2048 against none.
+  ef_core_cfg_t far_ahead = cfg;
+  far_ahead.f.look_ahead = -2048;
+  uint32_t with_lines = 0, without = 0;
+  ASSERT_EQ(ef_lib_setup_data_mem(&far_ahead, nullptr, 0, &with_lines, &io), 0);
+  ASSERT_EQ(ef_lib_setup_data_mem(&cfg, nullptr, 0, &without, &io), 0);
+  // Two microphones of (16000 Hz rate code 2) x (2048 + 161) 16-bit samples.
+  EXPECT_EQ(with_lines - without, 2u * ((2u * 2u * (2048u + 161u) + 7u) & ~7u));
+  // Too little memory: 3, and nothing written.
+  std::vector<uint8_t> small(size - 8 + kGuard, kCanary);
+  EXPECT_EQ(ef_lib_setup_data_mem(&cfg, small.data(), size - 8, &used, &io), 3);
+  for (uint8_t b : small) ASSERT_EQ(b, kCanary);
+  EXPECT_EQ(ef_lib_setup_data_mem(nullptr, nullptr, 0, &used, &io), 1);
+}
+
+TEST_F(EfData, StatusRecords) {
+  std::vector<uint8_t> out(64, 0xCC);
+  uint32_t actual = 0;
+  // No data memory yet.
+  EXPECT_EQ(kLib.get_param(h_, 21, out.data(), 20, &actual), 1);
+  Configure(8000, 2, 1, 0);
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  struct Case {
+    uint32_t id, buffer;
+    int32_t result;
+    uint32_t actual;
+  } cases[] = {
+      {0x1013, 4, 0, 4},   {0x1013, 3, 3, 0},
+      {0x1015, 16, 0, 16}, {16, 8, 0, 8},
+      {16, 7, 3, 0},       {21, 16, 1, 0},
+      {21, 20, 0, 20},     {0x1012, 12, 0, 12},
+      {0x1022, 24, 0, 24}, {0x1016 + 0x10, 64, 1, 0},
+  };
+  for (const Case& c : cases) {
+    out.assign(64, 0xCC);
+    actual = 0;
+    EXPECT_EQ(kLib.get_param(h_, c.id, out.data(), c.buffer, &actual), c.result)
+        << std::hex << c.id;
+    EXPECT_EQ(actual, c.actual) << std::hex << c.id;
+    if (c.id == 0x1013 && c.result == 0) {
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], 0);
+    }
+    if (c.id == 16 && c.result == 0) {
+      EXPECT_EQ(out[4] | out[5] | out[6] | out[7], 0);
+    }
+    if (c.id == 21 && c.result == 0) {
+      int32_t rate_code;
+      std::memcpy(&rate_code, out.data() + 16, 4);
+      EXPECT_EQ(rate_code, 1);
+    }
+  }
+}
+
+}  // namespace
