@@ -165,11 +165,17 @@ void Analyse(rorira_v2_chain_t* c, const int16_t* bands, int32_t r) {
   AnalyseInto(c, c->analysisHistory, c->spectrum, c->packed, &c->exponent, bands, r);
 }
 
-// Bands 0 and 1 of output k from the packed spectrum buffer.
-void Synthesise(rorira_v2_chain_t* c, int32_t k, int16_t* bands, int32_t r) {
+// Bands 0 and 1 of output k from a packed spectrum (by default the
+// spectrum buffer).
+void Synthesise(rorira_v2_chain_t* c, int32_t k, int16_t* bands, int32_t r,
+                const int32_t* packed = nullptr, int16_t exponent = 0) {
+  if (packed == nullptr) {
+    packed = c->packed;
+    exponent = c->exponent;
+  }
   const int32_t nb = r > 1 ? 2 : 1;
   for (int32_t b = 0; b < nb; ++b) {
-    vx_stft_synthesise(c->synthesisOverlap[k][b], c->packed + b * kRoriraBandBins, c->exponent,
+    vx_stft_synthesise(c->synthesisOverlap[k][b], packed + b * kRoriraBandBins, exponent,
                        bands + b * kRoriraBand, kRoriraBand, kRoriraFft, 1, c->scratch);
   }
 }
@@ -202,7 +208,8 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
   // 1. Geometry: without a far reference there is no echo control.
   const bool far = in.far[0] != nullptr && lib->io.far_channels <= 2;
   const bool echo = far && (ff & kEchoControl) != 0;
-  const bool spectral_echo = echo && (ff & kSpectralEcho) != 0;
+  auto* ses = static_cast<rorira_v2_echo_t*>(d->echo);
+  const bool spectral_echo = echo && (ff & kSpectralEcho) != 0 && ses != nullptr;
   // 2. Work area.
   std::memset(c->frameWork, 0, sizeof(c->frameWork));
   c->frameWork[0] = 15;
@@ -296,7 +303,8 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
   auto* mst = reinterpret_cast<vpb_actgate_state_t*>(d->muteState);
   if (mute) {
     const auto* lec = static_cast<const vpb_lec_state_t*>(d->lec);
-    const bool far_active = echo && lec != nullptr && lec->flag_h1 != 0;
+    const bool far_active =
+        spectral_echo ? ses->hold > 0 : echo && lec != nullptr && lec->flag_h1 != 0;
     mst->gate.use = static_cast<int16_t>(echo ? 1 : 0);
     mst->gate.mask = static_cast<int16_t>(far_active ? 0 : 1);
     vx_mute_detect(&prm, mst, nb, kRoriraBand);
@@ -304,19 +312,33 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
   // 16. Spectral stage on bands 0 and 1.
   Analyse(c, nb, r);
   const auto* lec_state = static_cast<const vpb_lec_state_t*>(d->lec);
-  const bool far_playing = echo && lec_state != nullptr && lec_state->flag_h1 != 0;
+  bool far_playing = echo && lec_state != nullptr && lec_state->flag_h1 != 0;
+  const int32_t bins = r > 1 ? 2 * kRoriraBandBins : kRoriraBandBins;
+  if (spectral_echo) {
+    // Echo suppression on the spectrum from the far reference's bands; the
+    // LEC output takes the suppressed spectrum before noise suppression.
+    std::memcpy(ses->nearPacked, c->packed, sizeof(int32_t) * 2 * kRoriraBandBins);
+    rorira_v2_echo_suppress(ses, c->packed, c->exponent, fb[0], bins, r, c->scratch);
+    far_playing = ses->hold > 0;
+    if (lec_out >= 0) {
+      std::memcpy(ses->lecPacked, c->packed, sizeof(int32_t) * 2 * kRoriraBandBins);
+      ses->lecExponent = c->exponent;
+    }
+  }
   if (post_filter) {
     AnalyseInto(c, c->echoHistory, c->echoSpectrum, c->echoPacked, &c->echoExponent, c->echoBands,
                 r);
   }
-  c->highGain = rorira_v2_spectral(d, t, c->packed, &c->exponent,
-                                   r > 1 ? 2 * kRoriraBandBins : kRoriraBandBins, r, far_playing,
-                                   post_filter ? c->echoPacked : nullptr, c->echoExponent);
+  c->highGain = rorira_v2_spectral(d, t, c->packed, &c->exponent, bins, r, far_playing,
+                                   post_filter ? c->echoPacked : nullptr, c->echoExponent,
+                                   spectral_echo ? ses->nearPacked : nullptr);
   // 17, 18. Outputs.
   for (uint32_t k = 0; k < outs; ++k) {
     int16_t* ob = d->outBands[k];
     if (static_cast<int32_t>(k) == lec_out) {
       vx_move16(c->lecBands, ob, n);
+      if (spectral_echo)
+        Synthesise(c, static_cast<int32_t>(k), ob, r, ses->lecPacked, ses->lecExponent);
       continue;
     }
     vx_fill16(ob, n, 0);

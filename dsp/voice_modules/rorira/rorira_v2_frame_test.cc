@@ -215,6 +215,38 @@ TEST_F(RoriraFrame, EchoIsCancelledInFarOnlyParts) {
   }
 }
 
+// The spectral echo suppressor (feature bits 0 and 3) in place of the
+// adaptive filters: the far-only part loses its echo on the LEC output
+// (synthesised from the suppressed spectrum) and on the primary output, and
+// near-end speech while the far end is silent passes nearly whole.
+TEST_F(RoriraFrame, SpectralEchoSuppressorTakesTheEchoNotTheTalker) {
+  for (uint32_t rate : {8000u, 16000u}) {
+    SetUp();
+    Bytes features(16, 0);
+    PutWord(features, 0, (1u << 0) | (1u << 3));
+    ASSERT_EQ(Set(11, features), 0);
+    Protocol(rate, 3, 2);
+    const int32_t n = static_cast<int32_t>(rate) * 4;
+    Samples far = kit::Voiced(n / 2, rate, 41);
+    far.resize(n, 0);
+    Samples near =
+        kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(rate / 40, 42, 0.4)), 30, 43);
+    const Samples talker = kit::Voiced(n / 2, rate, 44);
+    for (int32_t i = 0; i < n / 2; ++i) near[n / 2 + i] = kit::Clip(near[n / 2 + i] + talker[i]);
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(near, &far, &out), 0);
+    const double erle_lec = kit::ErleDb(near, out[2], n / 4, n / 2);
+    const double erle_out = kit::ErleDb(near, out[0], n / 4, n / 2);
+    // Near-end speech after the far end stops (its echo tail has gone).
+    const double kept = kit::RmsDb(out[0], n / 2 + n / 8, n) - kit::RmsDb(near, n / 2 + n / 8, n);
+    std::printf("rate %u: ERLE LEC output %.1f dB, primary %.1f dB, talker %.1f dB\n", rate,
+                erle_lec, erle_out, kept);
+    EXPECT_GT(erle_lec, 15.0) << rate;
+    EXPECT_GT(erle_out, 15.0) << rate;
+    EXPECT_GT(kept, -1.5) << rate;
+  }
+}
+
 // The post-filter (feature bit 8) lowers the residual echo of the primary
 // output further; the LEC output does not pass it.
 TEST_F(RoriraFrame, PostFilterLowersResidualEcho) {

@@ -167,6 +167,9 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
       keep(&d->lecCfg, carve.Take<uint8_t>(sizeof(vpb_lec_cfg_t)));
       keep(&d->lec, carve.Take<uint8_t>(static_cast<uint32_t>(lec_bytes)));
     }
+    if (echo && (ff & kSpectralEcho) != 0) {
+      keep(&d->echo, carve.Take<uint8_t>(sizeof(rorira_v2_echo_t)));
+    }
     keep(&d->chain, carve.Take<uint8_t>(sizeof(rorira_v2_chain_t)));
     const uint32_t band_bytes = 2 * kBandSamples * rate_factor;
     keep(&d->nearBands[0], carve.Take<int16_t>(band_bytes));
