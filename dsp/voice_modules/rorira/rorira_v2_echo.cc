@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr int32_t kUnity = 32767;            // gains are Q15
-constexpr int32_t kGainFloor = 1036;         // -30 dB
-constexpr int32_t kOverEstimate = 2;         // echo power taken off twice
-constexpr int32_t kStep = 8192;              // 0.25 (Q15) of the normalised error
-constexpr int32_t kCouplingMax = 4 << 12;    // Q12
+constexpr int32_t kUnity = 32767;                // gains are Q15
+constexpr int32_t kGainFloor = 1036;             // -30 dB
+constexpr int32_t kOverEstimate = 2;             // echo power taken off twice
+constexpr int32_t kStep = 8192;                  // 0.25 (Q15) of the normalised error
+constexpr int32_t kCouplingMax = 4 << 12;        // Q12
 constexpr int64_t kFarFloor = INT64_C(1) << 22;  // far power of a playing far end
-constexpr int16_t kHangover = 10;            // frames
+constexpr int16_t kHangover = 10;                // frames
 
 int64_t Shift64(int64_t v, int32_t s) {
   if (s <= 0) return s <= -63 ? 0 : v >> -s;
@@ -33,10 +33,10 @@ int16_t Sat16(int64_t v) {
 // The power of a packed bin (value m 2^(e - 15)) at the absolute scale of
 // the transform; a 16-bit frame keeps it under 2^45.
 int64_t BinPower(int32_t w, int16_t exponent) {
-  const int64_t re = Shift64(static_cast<int16_t>(static_cast<uint32_t>(w) & 0xFFFFu),
-                             exponent - 15 + 8);
-  const int64_t im = Shift64(static_cast<int16_t>(static_cast<uint32_t>(w) >> 16),
-                             exponent - 15 + 8);
+  const int64_t re =
+      Shift64(static_cast<int16_t>(static_cast<uint32_t>(w) & 0xFFFFu), exponent - 15 + 8);
+  const int64_t im =
+      Shift64(static_cast<int16_t>(static_cast<uint32_t>(w) >> 16), exponent - 15 + 8);
   return (re * re + im * im) >> 16;
 }
 
@@ -49,8 +49,8 @@ void rorira_v2_echo_suppress(rorira_v2_echo_t* st, int32_t* packed, int16_t expo
   const int32_t nb = bands > 1 ? 2 : 1;
   int16_t e[2] = {0, 0};
   for (int32_t b = 0; b < nb; ++b) {
-    vx_stft_analyse(st->farHistory[b], far_bands + b * kRoriraBand, kRoriraBand,
-                    st->farSpectrum[b], &e[b], kRoriraFft, 1, scratch);
+    vx_stft_analyse(st->farHistory[b], far_bands + b * kRoriraBand, kRoriraBand, st->farSpectrum[b],
+                    &e[b], kRoriraFft, 1, scratch);
   }
   const int16_t big = nb == 2 && e[1] > e[0] ? e[1] : e[0];
   for (int32_t b = 0; b < nb; ++b) {
@@ -62,8 +62,7 @@ void rorira_v2_echo_suppress(rorira_v2_echo_t* st, int32_t* packed, int16_t expo
           vx_pack_q15x2(st->farSpectrum[b][2 * k], st->farSpectrum[b][2 * k + 1]);
     }
   }
-  std::memmove(st->farPower[1], st->farPower[0],
-               sizeof(st->farPower[0]) * (kRoriraEchoFrames - 1));
+  std::memmove(st->farPower[1], st->farPower[0], sizeof(st->farPower[0]) * (kRoriraEchoFrames - 1));
   int64_t far_level = 0;
   for (int32_t k = 0; k < bins; ++k) {
     st->farPower[0][k] = BinPower(st->farPacked[k], big);
