@@ -67,6 +67,18 @@ void FarHighPass(const rorira_v2_data_t* d, uint32_t k, int16_t* band) {
   vx_shift16(band, band, kRoriraBand, 1 - h);
 }
 
+// The microphone high-pass cascade on the near channel's lowest band, at
+// full precision like the far reference's section (the bands above hold no
+// low frequencies).
+void MicHighPass(const rorira_v2_data_t* d, int16_t* band) {
+  const int32_t h = vx_norm16(band, kRoriraBand);
+  vx_shift16(band, band, kRoriraBand, h - 1);
+  ef_frame_desc_t f = Bands(band);
+  vx_biquad_cascade(reinterpret_cast<const vpb_biquad_bank_t*>(d->micHighPassCoefs), &f, &f,
+                    reinterpret_cast<int32_t*>(d->micHighPass), 0, 0, 1, h - 1);
+  vx_shift16(band, band, kRoriraBand, 1 - h);
+}
+
 // Splits one channel's frame into its bands in place. Channel index 0 is the
 // near channel, 1 and 2 the far channels.
 void Split(rorira_v2_chain_t* c, int32_t idx, uint32_t ff, int32_t r, int16_t* x,
@@ -249,8 +261,9 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
   for (uint32_t k = 0; k < kRoriraFars; ++k) {
     if (fb[k] != nullptr) Split(c, 1 + static_cast<int32_t>(k), ff, r, fb[k], nullptr);
   }
-  // 10. The far reference's high-pass, then the adaptive echo canceller on
-  // the two lowest bands.
+  // 10. The microphone's and the far reference's high-pass, then the
+  // adaptive echo canceller on the two lowest bands.
+  if (d->micHighPassCoefs != nullptr) MicHighPass(d, nb);
   for (uint32_t k = 0; k < kRoriraFars; ++k) {
     if (fb[k] != nullptr && d->farHighPassCoefs != nullptr) FarHighPass(d, k, fb[k]);
   }

@@ -156,6 +156,35 @@ TEST_F(RoriraFrame, BandsComeBackTogetherAtEveryRate) {
   }
 }
 
+// The microphone high-pass (feature bit 2, the default cascade of one
+// section at 100 Hz): a 40 Hz hum loses most of its level, a 1 kHz tone
+// beside it keeps its own; without the bit both pass.
+TEST_F(RoriraFrame, MicrophoneHighPassTakesTheHum) {
+  for (uint32_t rate : {8000u, 48000u}) {
+    double hum[2], tone[2];
+    const int32_t n = static_cast<int32_t>(rate);  // one second
+    const Samples a = kit::Tone(n, 40, rate, 6000), b = kit::Tone(n, 1000, rate, 6000);
+    Samples x(n);
+    for (int32_t i = 0; i < n; ++i) x[i] = kit::Clip(a[i] + b[i]);
+    for (int hp : {0, 1}) {
+      SetUp();
+      Bytes features(16, 0);
+      PutWord(features, 0, hp != 0 ? 1u << 2 : 0u);
+      ASSERT_EQ(Set(11, features), 0);
+      Protocol(rate, 1);
+      std::vector<Samples> out;
+      ASSERT_EQ(Run(x, nullptr, &out, 1), 0);
+      hum[hp] = kit::ToneDb(out[0], 40, rate, n / 2, n) - kit::ToneDb(x, 40, rate, n / 2, n);
+      tone[hp] = kit::ToneDb(out[0], 1000, rate, n / 2, n) - kit::ToneDb(x, 1000, rate, n / 2, n);
+    }
+    std::printf("rate %u: hum %.1f dB without the high-pass, %.1f dB with it\n", rate, hum[0],
+                hum[1]);
+    EXPECT_GT(hum[0], -1.0) << rate;
+    EXPECT_LT(hum[1], -10.0) << rate;
+    EXPECT_NEAR(tone[1], 0.0, 1.0) << rate;
+  }
+}
+
 // Output 1 is not the LEC output here: one microphone fills no second spectral
 // channel, so it carries silence, not stale memory.
 TEST_F(RoriraFrame, OutputsByIoMode) {

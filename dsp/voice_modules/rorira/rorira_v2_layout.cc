@@ -158,6 +158,7 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
     if ((ff & kHighPass) != 0) {
       keep(&d->micHighPass,
            carve.Take<uint8_t>(12u * static_cast<uint32_t>(t->hpfSections) * near));
+      keep(&d->micHighPassCoefs, carve.Take<uint8_t>(sizeof(vpb_biquad_bank_t)));
     }
     if (t->farHpfEnable != 0) {
       for (uint32_t c = 0; c < far_in_use; ++c) keep(&d->farHighPass[c], carve.Take<uint8_t>(12));
@@ -231,6 +232,17 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
                      lec_groups, 0, static_cast<int32_t>(far_in_use),
                      static_cast<int32_t>(near_delay), 2, kBandSamples, 0) != 0) {
       return RORIRA_V2_FAIL;
+    }
+  }
+  if (d->micHighPassCoefs != nullptr) {
+    // The tuning block's Q13 sections at the cascade's Q29.
+    auto* bank = reinterpret_cast<vpb_biquad_bank_t*>(d->micHighPassCoefs);
+    bank->count = t->hpfSections;
+    for (int32_t i = 0; i < t->hpfSections; ++i) {
+      bank->first[i] = 2;
+      bank->second[i] = 2;
+      for (int32_t j = 0; j < 3; ++j) bank->num[i][j] = t->hpfCoefs[i][j] * 65536;
+      for (int32_t j = 0; j < 2; ++j) bank->den[i][j] = t->hpfCoefs[i][3 + j] * 65536;
     }
   }
   if (d->farHighPassCoefs != nullptr) {

@@ -233,6 +233,7 @@ typedef struct rorira_v2_data_t {
   int16_t micGainShift;
   // Sub-blocks of the stages that exist (null otherwise).
   uint8_t* micHighPass;     // 12 bytes per section and near channel
+  uint8_t* micHighPassCoefs;  // the cascade of the tuning block
   uint8_t* farHighPass[2];  // per far channel in use
   uint8_t* farHighPassCoefs;
   int16_t* nearBands[1];  // R bands of 80 samples per channel
