@@ -127,6 +127,25 @@ void rorira_v2_echo_suppress(rorira_v2_echo_t* st, int32_t* packed, int16_t expo
                              const int16_t* far_bands, int32_t bins, int32_t bands,
                              int32_t* scratch);
 
+// The full-band echo path (feature bits 3 and 6 at 8 and 16 kHz): the whole
+// frame passes the adaptive canceller before the band split; at 8 kHz the
+// near and far signals are brought to 16 kHz for it and the canceller's
+// output and echo estimate back. The converters' memories follow the record
+// in the data memory.
+inline constexpr int32_t kRoriraWideFrame = 160;
+struct rorira_v2_wide_t {
+  vpb_resamp_state_t up;    // 8 -> 16 kHz, 80 samples
+  vpb_resamp_state_t down;  // 16 -> 8 kHz, 160 samples
+  void* upNear;
+  void* upFar[kRoriraFars];
+  void* downNear;
+  void* downEcho;
+  int16_t nearWide[kRoriraWideFrame];
+  int16_t farWide[kRoriraFars][kRoriraWideFrame];
+  int16_t echoWide[kRoriraWideFrame];
+  vpb_fir_split2_state_t echoSplit;  // the echo estimate's bands at 16 kHz
+};
+
 // A gain of the lowest bins drawn towards one half (switch word A bit 26).
 int16_t rorira_v2_low_bin_gain(int16_t gain);
 // Sizes of the stages' own blocks.

@@ -39,6 +39,10 @@ ef_frame_desc_t Bands(int16_t* samples) {
   return f;
 }
 
+int16_t Sat16(int32_t v) {
+  return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
+}
+
 int32_t Sat32(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
 }
@@ -256,34 +260,80 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
       vx_fill16(fb[k], n, 0);
     }
   }
+  const bool lec_on = echo && d->lec != nullptr;
+  const bool post_filter = lec_on && (ff & kPostFilter) != 0 && !spectral_echo;
+  const auto* lec_cfg = static_cast<const vpb_lec_cfg_t*>(d->lecCfg);
+  auto* lec_st = static_cast<vpb_lec_state_t*>(d->lec);
+  auto* wide = lec_on ? static_cast<rorira_v2_wide_t*>(d->wide) : nullptr;
+  // 5-7. The full-band echo path: the canceller on the whole frame before
+  // the split, at 8 kHz on the frame brought to 16 kHz (where band 0 is the
+  // whole frame, the high-pass filters run first).
+  if (wide != nullptr) {
+    int16_t* near16 = nb;
+    int16_t* far16[kRoriraFars] = {fb[0], fb[1]};
+    if (r == 1) {
+      if (d->micHighPassCoefs != nullptr) MicHighPass(d, nb);
+      for (uint32_t k = 0; k < kRoriraFars; ++k) {
+        if (fb[k] != nullptr && d->farHighPassCoefs != nullptr) FarHighPass(d, k, fb[k]);
+      }
+      vx_rate_convert(&wide->up, wide->upNear, nb, kRoriraBand, wide->nearWide, kRoriraWideFrame);
+      near16 = wide->nearWide;
+      for (uint32_t k = 0; k < kRoriraFars; ++k) {
+        if (fb[k] == nullptr) continue;
+        vx_rate_convert(&wide->up, wide->upFar[k], fb[k], kRoriraBand, wide->farWide[k],
+                        kRoriraWideFrame);
+        far16[k] = wide->farWide[k];
+      }
+    }
+    if (post_filter) vx_move16(near16, wide->echoWide, kRoriraWideFrame);
+    vpb_lec_frame_t mic = {1, 1, kRoriraWideFrame, {near16}};
+    vpb_lec_frame_t ref = {
+        0, 1, kRoriraWideFrame, {far16[0], far16[1] != nullptr ? far16[1] : far16[0]}};
+    vx_lec_process(lec_cfg, lec_st, &mic, &ref, t.primaryMic, 0, c->lecScratch);
+    if (post_filter) {
+      for (int32_t i = 0; i < kRoriraWideFrame; ++i) {
+        wide->echoWide[i] = Sat16(wide->echoWide[i] - near16[i]);
+      }
+    }
+    // 13. The canceller's output and echo estimate at the band rate.
+    if (r == 1) {
+      vx_rate_convert(&wide->down, wide->downNear, wide->nearWide, kRoriraWideFrame, nb,
+                      kRoriraBand);
+      if (post_filter) {
+        vx_rate_convert(&wide->down, wide->downEcho, wide->echoWide, kRoriraWideFrame, c->echoBands,
+                        kRoriraBand);
+      }
+    } else if (post_filter) {
+      ef_frame_desc_t f = Bands(wide->echoWide);
+      vx_fir2_analyse(&wide->echoSplit, 0, &f, &f, c->work16);
+      vx_move16(wide->echoWide, c->echoBands, kRoriraWideFrame);
+    }
+  }
   // 8, 9. Band splits.
   Split(c, 0, ff, r, nb, c->residual);
   for (uint32_t k = 0; k < kRoriraFars; ++k) {
     if (fb[k] != nullptr) Split(c, 1 + static_cast<int32_t>(k), ff, r, fb[k], nullptr);
   }
-  // 10. The microphone's and the far reference's high-pass, then the
-  // adaptive echo canceller on the two lowest bands.
-  if (d->micHighPassCoefs != nullptr) MicHighPass(d, nb);
-  for (uint32_t k = 0; k < kRoriraFars; ++k) {
-    if (fb[k] != nullptr && d->farHighPassCoefs != nullptr) FarHighPass(d, k, fb[k]);
+  // 10. The microphone's and the far reference's high-pass on the lowest
+  // band, then the adaptive echo canceller on the two lowest bands.
+  if (wide == nullptr || r > 1) {
+    if (d->micHighPassCoefs != nullptr) MicHighPass(d, nb);
+    for (uint32_t k = 0; k < kRoriraFars; ++k) {
+      if (fb[k] != nullptr && d->farHighPassCoefs != nullptr) FarHighPass(d, k, fb[k]);
+    }
   }
-  const bool post_filter = echo && d->lec != nullptr && (ff & kPostFilter) != 0 && !spectral_echo;
-  if (post_filter) vx_move16(nb, c->echoBands, r > 1 ? 2 * kRoriraBand : kRoriraBand);
-  if (echo && d->lec != nullptr) {
+  if (lec_on && wide == nullptr) {
+    if (post_filter) vx_move16(nb, c->echoBands, r > 1 ? 2 * kRoriraBand : kRoriraBand);
     const int16_t streams = static_cast<int16_t>(r > 1 ? 2 : 1);
     vpb_lec_frame_t mic = {1, streams, kRoriraBand, {nb}};
     vpb_lec_frame_t ref = {0, streams, kRoriraBand, {fb[0], fb[1] != nullptr ? fb[1] : fb[0]}};
-    vx_lec_process(static_cast<const vpb_lec_cfg_t*>(d->lecCfg),
-                   static_cast<vpb_lec_state_t*>(d->lec), &mic, &ref, t.primaryMic, 0,
-                   c->lecScratch);
-  }
-  // The canceller's echo estimate on bands 0 and 1: its input less its output.
-  if (post_filter) {
-    for (int32_t i = 0; i < (r > 1 ? 2 : 1) * kRoriraBand; ++i) {
-      const int32_t v = c->echoBands[i] - nb[i];
-      c->echoBands[i] = static_cast<int16_t>(v > INT16_MAX   ? INT16_MAX
-                                             : v < INT16_MIN ? INT16_MIN
-                                                             : v);
+    vx_lec_process(lec_cfg, lec_st, &mic, &ref, t.primaryMic, 0, c->lecScratch);
+    // The canceller's echo estimate on bands 0 and 1: its input less its
+    // output.
+    if (post_filter) {
+      for (int32_t i = 0; i < (r > 1 ? 2 : 1) * kRoriraBand; ++i) {
+        c->echoBands[i] = Sat16(c->echoBands[i] - nb[i]);
+      }
     }
   }
   // 15. LEC output: the bands after the canceller.

@@ -244,6 +244,41 @@ TEST_F(RoriraFrame, EchoIsCancelledInFarOnlyParts) {
   }
 }
 
+// The full-band echo path (feature bits 3 and 6): at 8 kHz the canceller
+// works on the frame brought to 16 kHz, at 16 kHz on the whole frame before
+// the band split. Its LEC output loses the echo, and the post-filter, fed by
+// its echo estimate (at 8 kHz brought back to 8 kHz, at 16 kHz split like
+// the microphone), lowers the primary output's residual further.
+TEST_F(RoriraFrame, FullBandEchoPathCancelsTheEcho) {
+  for (uint32_t rate : {8000u, 16000u}) {
+    const int32_t n = static_cast<int32_t>(rate) * 4;
+    const Samples far = kit::Voiced(n, rate, 51);
+    const Samples near =
+        kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(rate / 40, 52, 0.4)), 30, 53);
+    double erle_lec[2], erle_out[2];
+    for (int pf : {0, 1}) {
+      SetUp();
+      Bytes features(16, 0);
+      PutWord(features, 0, (1u << 3) | (1u << 6) | (1u << 23) | (pf != 0 ? 1u << 8 : 0u));
+      ASSERT_EQ(Set(11, features), 0);
+      Protocol(rate, 3, 2);
+      std::vector<Samples> out;
+      ASSERT_EQ(Run(near, &far, &out), 0);
+      erle_lec[pf] = kit::ErleDb(near, out[2], n / 2, n);
+      erle_out[pf] = kit::ErleDb(near, out[0], n / 2, n);
+    }
+    std::printf(
+        "rate %u full band: ERLE LEC output %.1f dB, primary %.1f dB, with the post-filter "
+        "%.1f dB\n",
+        rate, erle_lec[0], erle_out[0], erle_out[1]);
+    EXPECT_GT(erle_lec[0], 15.0) << rate;
+    EXPECT_NEAR(erle_lec[1], erle_lec[0], 0.1) << rate;
+    // On this short scene the post-filter of the band path adds 0.3 to
+    // 0.6 dB; fed from the full-band estimate it adds about 1 dB.
+    EXPECT_GT(erle_out[1], erle_out[0] + 0.4) << rate;
+  }
+}
+
 // The spectral echo suppressor (feature bits 0 and 3) in place of the
 // adaptive filters: the far-only part loses its echo on the LEC output
 // (synthesised from the suppressed spectrum) and on the primary output, and

@@ -256,6 +256,7 @@ typedef struct rorira_v2_data_t {
   void* nsTracker;  // its noise floor tracker
   void* levelCtl;   // output level control (with the noise suppressor)
   void* echo;       // spectral echo suppressor (featureFlags bits 0 and 3)
+  void* wide;       // full-band echo path (featureFlags bits 3 and 6)
 } rorira_v2_data_t;
 
 SONVYRE_DECLARE_LIB_API(rorira_v2);
