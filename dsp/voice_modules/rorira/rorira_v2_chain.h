@@ -113,8 +113,9 @@ struct rorira_v2_echo_t {
   // The near spectrum of the frame before suppression.
   int32_t nearPacked[kRoriraMaxBins + 1];
   int16_t lecExponent;
-  int16_t farActive;  // the far reference carried sound in the frame
-  int16_t hold;       // frames left of the far end's hangover
+  int16_t farDelayed[2 * kRoriraBand];  // the far bands through their delay lines
+  int16_t farActive;                    // the far reference carried sound in the frame
+  int16_t hold;                         // frames left of the far end's hangover
   uint32_t frames;
   uint32_t activeFrames;
   int64_t farLevel;   // the frame's far power over all bins

@@ -381,7 +381,20 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
     // Echo suppression on the spectrum from the far reference's bands; the
     // LEC output takes the suppressed spectrum before noise suppression.
     std::memcpy(ses->nearPacked, c->packed, sizeof(int32_t) * 2 * kRoriraBandBins);
-    rorira_v2_echo_suppress(ses, c->packed, c->exponent, fb[0], bins, r, c->scratch);
+    // The far bands 0 and 1 through the delay lines of a positive delay
+    // compensation: each line's output is its input of P samples earlier.
+    const int16_t* far_bands = fb[0];
+    if (d->farDelayLength > 0) {
+      const int32_t p = static_cast<int32_t>(d->farDelayLength);
+      for (int32_t b = 0; b < (r > 1 ? 2 : 1); ++b) {
+        int16_t* line = d->farDelay[0][b];
+        vx_move16(fb[0] + b * kRoriraBand, line + p, kRoriraBand);
+        vx_move16(line, ses->farDelayed + b * kRoriraBand, kRoriraBand);
+        vx_move16(line + kRoriraBand, line, p);
+      }
+      far_bands = ses->farDelayed;
+    }
+    rorira_v2_echo_suppress(ses, c->packed, c->exponent, far_bands, bins, r, c->scratch);
     far_playing = ses->hold > 0;
     if (lec_out >= 0) {
       std::memcpy(ses->lecPacked, c->packed, sizeof(int32_t) * 2 * kRoriraBandBins);

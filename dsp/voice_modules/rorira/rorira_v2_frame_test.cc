@@ -311,6 +311,36 @@ TEST_F(RoriraFrame, SpectralEchoSuppressorTakesTheEchoNotTheTalker) {
   }
 }
 
+// An echo that comes 60 ms after the far reference, later than the spectral
+// echo suppressor's memory of far frames reaches: a positive delay
+// compensation of 480 samples (record 0x1005) delays the far bands it
+// analyses so that they meet the echo again.
+TEST_F(RoriraFrame, PositiveDelayCompensationDelaysTheFarSpectra) {
+  const uint32_t rate = 8000;
+  const int32_t n = static_cast<int32_t>(rate) * 4, lag = 480;
+  const Samples far = kit::Voiced(n, rate, 61);
+  Samples late(n, 0);
+  std::copy(far.begin(), far.end() - lag, late.begin() + lag);
+  const Samples near =
+      kit::AddNoiseBelow(kit::Convolve(late, kit::DecayingResponse(rate / 40, 62, 0.4)), 30, 63);
+  double erle[2];
+  for (int comp : {0, 1}) {
+    SetUp();
+    Bytes features(16, 0);
+    PutWord(features, 0, (1u << 0) | (1u << 3));
+    ASSERT_EQ(Set(11, features), 0);
+    ASSERT_EQ(SetWord(0x1005, comp != 0 ? lag : 0), 0);
+    Protocol(rate, 1);
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(near, &far, &out, 1), 0);
+    erle[comp] = kit::ErleDb(near, out[0], n / 2, n);
+  }
+  std::printf("echo 60 ms late: ERLE %.1f dB without compensation, %.1f dB with it\n", erle[0],
+              erle[1]);
+  EXPECT_GT(erle[1], erle[0] + 6.0);
+  EXPECT_GT(erle[1], 15.0);
+}
+
 // The post-filter (feature bit 8) lowers the residual echo of the primary
 // output further; the LEC output does not pass it.
 TEST_F(RoriraFrame, PostFilterLowersResidualEcho) {

@@ -128,6 +128,13 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
   const uint32_t near = io->near_channels;
 
   const uint32_t delay_len = near_delay > 0 ? rate_factor * (near_delay + 161) : 0;
+  // A positive delay compensation delays the far bands that the spectral
+  // echo suppressor analyses.
+  const uint32_t far_delay =
+      (t->featureFlags & (kEchoControl | kSpectralEcho)) == (kEchoControl | kSpectralEcho) &&
+              t->delayCompensation > 0
+          ? static_cast<uint32_t>(t->delayCompensation)
+          : 0;
   const uint32_t ff = t->featureFlags;
   const bool echo = (ff & kEchoControl) != 0;
   // The adaptive canceller runs with echo control unless the spectral echo
@@ -207,6 +214,13 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
     if (echo && (ff & kSpectralEcho) != 0) {
       keep(&d->echo, carve.Take<uint8_t>(sizeof(rorira_v2_echo_t)));
     }
+    if (far_delay > 0) {
+      for (uint32_t c = 0; c < far_in_use; ++c) {
+        for (uint32_t b = 0; b < (rate_factor > 1 ? 2u : 1u); ++b) {
+          keep(&d->farDelay[c][b], carve.Take<int16_t>(2 * (far_delay + kBandSamples)));
+        }
+      }
+    }
     keep(&d->chain, carve.Take<uint8_t>(sizeof(rorira_v2_chain_t)));
     const uint32_t band_bytes = 2 * kBandSamples * rate_factor;
     keep(&d->nearBands[0], carve.Take<int16_t>(band_bytes));
@@ -260,6 +274,7 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
   d->bins = io->sample_rate == 8000 ? 65 : 129;
   d->bandLength = 80;
   d->nearDelayLength = delay_len;
+  d->farDelayLength = far_delay;
   PrepareGain(t->micGain, &d->micGainMantissa, &d->micGainShift);
   if (lec) {
     auto* cfg = static_cast<vpb_lec_cfg_t*>(d->lecCfg);

@@ -257,6 +257,10 @@ typedef struct rorira_v2_data_t {
   void* levelCtl;   // output level control (with the noise suppressor)
   void* echo;       // spectral echo suppressor (featureFlags bits 0 and 3)
   void* wide;       // full-band echo path (featureFlags bits 3 and 6)
+  // Far delay lines of a positive delay compensation P for the far spectra:
+  // per far channel in use and analysed band, P + 80 samples.
+  int16_t* farDelay[2][2];
+  uint32_t farDelayLength;
 } rorira_v2_data_t;
 
 SONVYRE_DECLARE_LIB_API(rorira_v2);
