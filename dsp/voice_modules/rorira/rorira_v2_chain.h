@@ -30,6 +30,9 @@ struct rorira_v2_chain_t {
   vpb_fir_merge4_state_t merge4[kRoriraOutputs][2];
   vpb_fir_merge6_state_t merge6[kRoriraOutputs];
   vpb_qmf_state_t qmerge[kRoriraOutputs][3];
+  // The fixed IIR cascade of the primary output after the FIR merge at 16
+  // and 32 kHz.
+  int32_t mergeIir[VPB_BIQUAD_MAX_SECTIONS * VPB_BIQUAD_STATE_WORDS];
   // The primary channel's band above 8 kHz at 48 kHz, as split and as
   // realigned with the synthesised bands, and the zeros the other outputs merge.
   int16_t residual[kRoriraMaxBands * kRoriraBand];

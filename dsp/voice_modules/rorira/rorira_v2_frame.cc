@@ -141,6 +141,7 @@ void Merge(rorira_v2_chain_t* c, int32_t k, uint32_t ff, int32_t r, int16_t* x, 
       vx_apf2_synthesise(&c->qmerge[k][0], 0, &f, &f, c->work16, 0);
     } else {
       vx_fir2_synthesise(&c->merge2[k], 0, &f, &f, 0, 0, c->work16);
+      if (k == 0) vx_band_post2(&f, &f, c->mergeIir, 0, s);
     }
   } else if (r == 4) {
     if (allpass) {
@@ -148,6 +149,7 @@ void Merge(rorira_v2_chain_t* c, int32_t k, uint32_t ff, int32_t r, int16_t* x, 
                          0);
     } else {
       vx_fir4_synthesise(&c->merge4[k][0], &c->merge4[k][1], 0, &f, &f, 0, 0, c->work16);
+      if (k == 0) vx_band_post4(&f, &f, c->mergeIir, 0, s);
     }
   } else {
     vx_fir_merge48(&c->merge6[k], 0, &f, &f, residual, 0, 0, c->work16);

@@ -185,6 +185,40 @@ TEST_F(RoriraFrame, MicrophoneHighPassTakesTheHum) {
   }
 }
 
+// After the FIR merge at 16 and 32 kHz the primary output passes a fixed IIR
+// cascade that output 2 (no LEC output without echo control) does not: a
+// steep low-pass just under the rate's upper edge, where the merge leaves
+// its images.
+TEST_F(RoriraFrame, MergeIirShapesOnlyThePrimaryOutput) {
+  const struct {
+    uint32_t rate;
+    double pass, stop;
+  } cases[] = {{16000, 7000, 7600}, {32000, 14000, 15000}};
+  for (const auto& c : cases) {
+    SetUp();
+    Bytes features(16, 0);
+    ASSERT_EQ(Set(11, features), 0);
+    Protocol(c.rate, 3, 5);
+    const int32_t n = static_cast<int32_t>(c.rate) / 2;
+    for (double f : {c.pass, c.stop}) {
+      const Samples x = kit::Tone(n, f, c.rate, 8000);
+      std::vector<Samples> out;
+      ASSERT_EQ(Run(x, nullptr, &out), 0);
+      const double in = kit::ToneDb(x, f, c.rate, n / 2, n);
+      const double primary = kit::ToneDb(out[0], f, c.rate, n / 2, n) - in;
+      if (f == c.pass) {
+        EXPECT_NEAR(primary, 0.0, 1.0) << c.rate;
+      } else {
+        EXPECT_LT(primary, -40.0) << c.rate;
+        // Output 2 carries only the low bands, which at 16 kHz reach 8 kHz.
+        if (c.rate == 16000) {
+          EXPECT_NEAR(kit::ToneDb(out[2], f, c.rate, n / 2, n) - in, 0.0, 1.0);
+        }
+      }
+    }
+  }
+}
+
 // Output 1 is not the LEC output here: one microphone fills no second spectral
 // channel, so it carries silence, not stale memory.
 TEST_F(RoriraFrame, OutputsByIoMode) {
@@ -211,12 +245,13 @@ TEST_F(RoriraFrame, OutputsByIoMode) {
 
 TEST_F(RoriraFrame, MissingFarReferenceRunsWithoutEchoControl) {
   ASSERT_EQ(SetWord(0x1009, 1), 0);  // echo control without noise suppression
-  Protocol(16000, 3, 2);
+  Protocol(8000, 3, 2);
   const Samples near = kit::Noise(16000, 3000, 7);
   std::vector<Samples> out;
   ASSERT_EQ(Run(near, nullptr, &out), 0);
   EXPECT_GT(kit::RmsDb(out[0], 8000, 16000), kit::RmsDb(near, 8000, 16000) - 1.0);
-  // No LEC output without echo control: output 2 is synthesised as output 0.
+  // No LEC output without echo control: output 2 is synthesised as output 0
+  // (at 8 kHz no merge, so no IIR after it, sets them apart).
   EXPECT_EQ(out[2], out[0]);
   const Bytes status22 = Get(22);
   ASSERT_EQ(status, 0);
