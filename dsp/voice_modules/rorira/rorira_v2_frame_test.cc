@@ -343,6 +343,12 @@ TEST_F(RoriraFrame, SpectralEchoSuppressorTakesTheEchoNotTheTalker) {
     EXPECT_GT(erle_lec, 15.0) << rate;
     EXPECT_GT(erle_out, 15.0) << rate;
     EXPECT_GT(kept, -1.5) << rate;
+    // Record 0x1014: the suppressor's frames, and far activity in about half
+    // of them.
+    const Bytes ses = Get(0x1014);
+    ASSERT_EQ(ses.size(), 52u);
+    EXPECT_EQ(WordAt(ses, 0), static_cast<uint32_t>(n) / FrameLength()) << rate;
+    EXPECT_NEAR(HalfAt(ses, 8), n / 2 / static_cast<int32_t>(FrameLength()), 30) << rate;
   }
 }
 

@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     const int32_t n0 = far_only + rate;
-    for (const auto& [who, x] : {std::pair<const char*, const Samples*>{"adaptive", &ours},
-                                 {"spectral", &spectral}}) {
+    for (const auto& [who, x] :
+         {std::pair<const char*, const Samples*>{"adaptive", &ours}, {"spectral", &spectral}}) {
       std::printf("%s %s: ERLE %5.1f dB, noise attenuation %5.1f dB\n", scene.c_str(), who,
                   kit::ErleDb(mic, *x, far_only / 2, far_only),
                   kit::RmsDb(mic, n0, total) - kit::RmsDb(*x, n0, total));
