@@ -103,18 +103,19 @@ struct rorira_v2_level_t {
 // recent far frame (adapted by a normalised LMS on powers while the far end
 // plays) and the suppression gain of the last frame.
 inline constexpr int32_t kRoriraEchoFrames = 4;
+inline constexpr int32_t kRoriraEchoBins = 2 * kRoriraBandBins;  // bands 0 and 1 as packed
 struct rorira_v2_echo_t {
   int16_t farHistory[2][kRoriraOverlap];
   int32_t farSpectrum[2][2 * kRoriraBandBins];
   int32_t farPacked[2 * kRoriraBandBins];
-  int64_t farPower[kRoriraEchoFrames][kRoriraMaxBins];  // newest first
-  int64_t echoPower[kRoriraMaxBins];
-  int32_t coupling[kRoriraEchoFrames][kRoriraMaxBins];  // Q12
-  int16_t gains[kRoriraMaxBins];                        // Q15
+  int64_t farPower[kRoriraEchoFrames][kRoriraEchoBins];  // newest first
+  int64_t echoPower[kRoriraEchoBins];
+  int32_t coupling[kRoriraEchoFrames][kRoriraEchoBins];  // Q12
+  int16_t gains[kRoriraEchoBins];                        // Q15
   // The suppressed spectrum of the frame for the LEC output.
-  int32_t lecPacked[kRoriraMaxBins + 1];
+  int32_t lecPacked[kRoriraEchoBins];
   // The near spectrum of the frame before suppression.
-  int32_t nearPacked[kRoriraMaxBins + 1];
+  int32_t nearPacked[kRoriraEchoBins];
   int16_t lecExponent;
   int16_t farDelayed[2 * kRoriraBand];  // the far bands through their delay lines
   int16_t farActive;                    // the far reference carried sound in the frame
