@@ -150,8 +150,9 @@ int main(int argc, char** argv) {
   }
   const auto ses = s.find("BM_RoriraSpectralEcho48k");
   if (ses != s.end()) {
-    std::printf("  with the spectral echo suppressor in the canceller's place: %.3f %% of real time",
-                100 * ses->second);
+    std::printf(
+        "  with the spectral echo suppressor in the canceller's place: %.3f %% of real time",
+        100 * ses->second);
     if (ref != s.end() && ref->second > 0) std::printf("; ratio %.2f x", ses->second / ref->second);
     std::printf("\n");
   }
