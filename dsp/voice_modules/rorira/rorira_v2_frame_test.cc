@@ -286,7 +286,7 @@ TEST_F(RoriraFrame, EchoIsCancelledInFarOnlyParts) {
 // the microphone), lowers the primary output's residual further.
 TEST_F(RoriraFrame, FullBandEchoPathCancelsTheEcho) {
   for (uint32_t rate : {8000u, 16000u}) {
-    const int32_t n = static_cast<int32_t>(rate) * 3;
+    const int32_t n = static_cast<int32_t>(rate) * 2;
     const Samples far = kit::Voiced(n, rate, 51);
     const Samples near =
         kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(rate / 40, 52, 0.4)), 30, 53);
