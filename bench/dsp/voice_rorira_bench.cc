@@ -4,7 +4,8 @@
 // one core, driven through the library's table operations after the memory
 // protocol. SpeexDSP's echo canceller and preprocessor (noise suppression) run
 // on the same frames in the same run, with the same echo tail (187.5 ms), and
-// the ratio of the two shares is printed after the run.
+// the ratio of the two shares is printed after the run; so is the frame with
+// the spectral echo suppressor in the canceller's place.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -53,11 +54,20 @@ void RealTimeShare(benchmark::State& state, double frame_seconds) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_RoriraFrame48k(benchmark::State& state) {
+// With `spectral_echo` the spectral echo suppressor takes the adaptive
+// canceller's place (record 11 with feature bit 0).
+void RunFrames(benchmark::State& state, bool spectral_echo) {
   alignas(16) static uint8_t instance[RORIRA_V2_INSTANCE_SIZE];
   void* h = nullptr;
   uint32_t mode = 1;
   rorira_v2_init(&h, instance, sizeof(instance), &mode);
+  if (spectral_echo) {
+    uint8_t features[16] = {};
+    uint32_t n = 0;
+    rorira_v2_get_param(h, 12, features, sizeof(features), &n);
+    features[0] |= 1u;
+    rorira_v2_set_param(h, 11, features, sizeof(features));
+  }
   rorira_v2_io_cfg_t io{10, 16, kRate, 1, 1, 3, 2};
   rorira_v2_set_param(h, 0x200A, &io, sizeof(io));
   uint32_t size = 0, got = 0;
@@ -84,7 +94,12 @@ void BM_RoriraFrame48k(benchmark::State& state) {
   }
   RealTimeShare(state, 0.010);
 }
+
+void BM_RoriraFrame48k(benchmark::State& state) { RunFrames(state, false); }
 BENCHMARK(BM_RoriraFrame48k);
+
+void BM_RoriraSpectralEcho48k(benchmark::State& state) { RunFrames(state, true); }
+BENCHMARK(BM_RoriraSpectralEcho48k);
 
 #if defined(VEK_HAVE_SPEEXDSP)
 void BM_SpeexEchoDenoise48k(benchmark::State& state) {
@@ -132,6 +147,14 @@ int main(int argc, char** argv) {
         100 * ref->second, ours->second / ref->second);
   } else {
     std::printf("  (no SpeexDSP in this build)\n");
+  }
+  const auto ses = s.find("BM_RoriraSpectralEcho48k");
+  if (ses != s.end()) {
+    std::printf(
+        "  with the spectral echo suppressor in the canceller's place: %.3f %% of real time",
+        100 * ses->second);
+    if (ref != s.end() && ref->second > 0) std::printf("; ratio %.2f x", ses->second / ref->second);
+    std::printf("\n");
   }
   return 0;
 }

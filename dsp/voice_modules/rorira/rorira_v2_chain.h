@@ -30,6 +30,9 @@ struct rorira_v2_chain_t {
   vpb_fir_merge4_state_t merge4[kRoriraOutputs][2];
   vpb_fir_merge6_state_t merge6[kRoriraOutputs];
   vpb_qmf_state_t qmerge[kRoriraOutputs][3];
+  // The fixed IIR cascade of the primary output after the FIR merge at 16
+  // and 32 kHz.
+  int32_t mergeIir[VPB_BIQUAD_MAX_SECTIONS * VPB_BIQUAD_STATE_WORDS];
   // The primary channel's band above 8 kHz at 48 kHz, as split and as
   // realigned with the synthesised bands, and the zeros the other outputs merge.
   int16_t residual[kRoriraMaxBands * kRoriraBand];
@@ -76,6 +79,7 @@ struct rorira_v2_ns_t {
   vpb_minstat_cfg_t trackerCfg;
   // Bins as packed: 65 per band, bands 0 and 1.
   int32_t power[2 * kRoriraBandBins];
+  int32_t trackedPower[2 * kRoriraBandBins];
   int32_t lastSnr[2 * kRoriraBandBins];     // Q8
   int64_t noisePower[2 * kRoriraBandBins];  // the floor at the power's scale
   int16_t gains[2 * kRoriraBandBins];       // final gains, Q14
@@ -94,6 +98,59 @@ struct rorira_v2_level_t {
   uint32_t frames;
 };
 
+// The spectral echo suppressor: the far reference's analysis histories and
+// recent power spectra, and per bin the echo path's power coupling of each
+// recent far frame (adapted by a normalised LMS on powers while the far end
+// plays) and the suppression gain of the last frame.
+inline constexpr int32_t kRoriraEchoFrames = 4;
+inline constexpr int32_t kRoriraEchoBins = 2 * kRoriraBandBins;  // bands 0 and 1 as packed
+struct rorira_v2_echo_t {
+  int16_t farHistory[2][kRoriraOverlap];
+  int32_t farSpectrum[2][2 * kRoriraBandBins];
+  int32_t farPacked[2 * kRoriraBandBins];
+  int64_t farPower[kRoriraEchoFrames][kRoriraEchoBins];  // newest first
+  int64_t echoPower[kRoriraEchoBins];
+  int32_t coupling[kRoriraEchoFrames][kRoriraEchoBins];  // Q12
+  int16_t gains[kRoriraEchoBins];                        // Q15
+  // The suppressed spectrum of the frame for the LEC output.
+  int32_t lecPacked[kRoriraEchoBins];
+  // The near spectrum of the frame before suppression.
+  int32_t nearPacked[kRoriraEchoBins];
+  int16_t lecExponent;
+  int16_t farDelayed[2 * kRoriraBand];  // the far bands through their delay lines
+  int16_t farActive;                    // the far reference carried sound in the frame
+  int16_t hold;                         // frames left of the far end's hangover
+  uint32_t frames;
+  uint32_t activeFrames;
+  int64_t farLevel;   // the frame's far power over all bins
+  int64_t echoLevel;  // its echo estimate over all bins
+};
+
+// Suppresses the echo of the far reference's bands 0 and 1 (`far_bands`) in
+// the near channel's packed spectrum (`bins` bins, exponent `exponent`).
+void rorira_v2_echo_suppress(rorira_v2_echo_t* st, int32_t* packed, int16_t exponent,
+                             const int16_t* far_bands, int32_t bins, int32_t bands,
+                             int32_t* scratch);
+
+// The full-band echo path (feature bits 3 and 6 at 8 and 16 kHz): the whole
+// frame passes the adaptive canceller before the band split; at 8 kHz the
+// near and far signals are brought to 16 kHz for it and the canceller's
+// output and echo estimate back. The converters' memories follow the record
+// in the data memory.
+inline constexpr int32_t kRoriraWideFrame = 160;
+struct rorira_v2_wide_t {
+  vpb_resamp_state_t up;    // 8 -> 16 kHz, 80 samples
+  vpb_resamp_state_t down;  // 16 -> 8 kHz, 160 samples
+  void* upNear;
+  void* upFar[kRoriraFars];
+  void* downNear;
+  void* downEcho;
+  int16_t nearWide[kRoriraWideFrame];
+  int16_t farWide[kRoriraFars][kRoriraWideFrame];
+  int16_t echoWide[kRoriraWideFrame];
+  vpb_fir_split2_state_t echoSplit;  // the echo estimate's bands at 16 kHz
+};
+
 // A gain of the lowest bins drawn towards one half (switch word A bit 26).
 int16_t rorira_v2_low_bin_gain(int16_t gain);
 // Sizes of the stages' own blocks.
@@ -104,10 +161,13 @@ void rorira_v2_spectral_init(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, i
 // primary channel (`bins` bins, block exponent `*exponent`); `far_active`
 // when far-end sound plays; `echo` the packed spectrum of the echo
 // canceller's estimate (exponent `echo_exponent`) when the post-filter runs,
-// else null. Returns the high-band gain (Q15).
+// else null; `tracked`, when not null, the spectrum from before spectral echo
+// suppression (same exponent) whose powers the noise floor tracks. Returns
+// the high-band gain (Q15).
 int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t* packed,
                            int16_t* exponent, int32_t bins, int32_t bands, bool far_active,
-                           const int32_t* echo, int16_t echo_exponent);
+                           const int32_t* echo, int16_t echo_exponent,
+                           const int32_t* tracked = nullptr);
 
 // One frame on an initialised library; the records' sizes are checked.
 extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint32_t out_size,

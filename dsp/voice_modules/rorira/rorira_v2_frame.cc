@@ -39,6 +39,10 @@ ef_frame_desc_t Bands(int16_t* samples) {
   return f;
 }
 
+int16_t Sat16(int32_t v) {
+  return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
+}
+
 int32_t Sat32(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
 }
@@ -64,6 +68,18 @@ void FarHighPass(const rorira_v2_data_t* d, uint32_t k, int16_t* band) {
   ef_frame_desc_t f = Bands(band);
   vx_biquad_cascade(reinterpret_cast<const vpb_biquad_bank_t*>(d->farHighPassCoefs), &f, &f,
                     reinterpret_cast<int32_t*>(d->farHighPass[k]), 0, 0, 1, h - 1);
+  vx_shift16(band, band, kRoriraBand, 1 - h);
+}
+
+// The microphone high-pass cascade on the near channel's lowest band, at
+// full precision like the far reference's section (the bands above hold no
+// low frequencies).
+void MicHighPass(const rorira_v2_data_t* d, int16_t* band) {
+  const int32_t h = vx_norm16(band, kRoriraBand);
+  vx_shift16(band, band, kRoriraBand, h - 1);
+  ef_frame_desc_t f = Bands(band);
+  vx_biquad_cascade(reinterpret_cast<const vpb_biquad_bank_t*>(d->micHighPassCoefs), &f, &f,
+                    reinterpret_cast<int32_t*>(d->micHighPass), 0, 0, 1, h - 1);
   vx_shift16(band, band, kRoriraBand, 1 - h);
 }
 
@@ -125,6 +141,7 @@ void Merge(rorira_v2_chain_t* c, int32_t k, uint32_t ff, int32_t r, int16_t* x, 
       vx_apf2_synthesise(&c->qmerge[k][0], 0, &f, &f, c->work16, 0);
     } else {
       vx_fir2_synthesise(&c->merge2[k], 0, &f, &f, 0, 0, c->work16);
+      if (k == 0) vx_band_post2(&f, &f, c->mergeIir, 0, s);
     }
   } else if (r == 4) {
     if (allpass) {
@@ -132,6 +149,7 @@ void Merge(rorira_v2_chain_t* c, int32_t k, uint32_t ff, int32_t r, int16_t* x, 
                          0);
     } else {
       vx_fir4_synthesise(&c->merge4[k][0], &c->merge4[k][1], 0, &f, &f, 0, 0, c->work16);
+      if (k == 0) vx_band_post4(&f, &f, c->mergeIir, 0, s);
     }
   } else {
     vx_fir_merge48(&c->merge6[k], 0, &f, &f, residual, 0, 0, c->work16);
@@ -165,11 +183,17 @@ void Analyse(rorira_v2_chain_t* c, const int16_t* bands, int32_t r) {
   AnalyseInto(c, c->analysisHistory, c->spectrum, c->packed, &c->exponent, bands, r);
 }
 
-// Bands 0 and 1 of output k from the packed spectrum buffer.
-void Synthesise(rorira_v2_chain_t* c, int32_t k, int16_t* bands, int32_t r) {
+// Bands 0 and 1 of output k from a packed spectrum (by default the
+// spectrum buffer).
+void Synthesise(rorira_v2_chain_t* c, int32_t k, int16_t* bands, int32_t r,
+                const int32_t* packed = nullptr, int16_t exponent = 0) {
+  if (packed == nullptr) {
+    packed = c->packed;
+    exponent = c->exponent;
+  }
   const int32_t nb = r > 1 ? 2 : 1;
   for (int32_t b = 0; b < nb; ++b) {
-    vx_stft_synthesise(c->synthesisOverlap[k][b], c->packed + b * kRoriraBandBins, c->exponent,
+    vx_stft_synthesise(c->synthesisOverlap[k][b], packed + b * kRoriraBandBins, exponent,
                        bands + b * kRoriraBand, kRoriraBand, kRoriraFft, 1, c->scratch);
   }
 }
@@ -202,7 +226,8 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
   // 1. Geometry: without a far reference there is no echo control.
   const bool far = in.far[0] != nullptr && lib->io.far_channels <= 2;
   const bool echo = far && (ff & kEchoControl) != 0;
-  const bool spectral_echo = echo && (ff & kSpectralEcho) != 0;
+  auto* ses = static_cast<rorira_v2_echo_t*>(d->echo);
+  const bool spectral_echo = echo && (ff & kSpectralEcho) != 0 && ses != nullptr;
   // 2. Work area.
   std::memset(c->frameWork, 0, sizeof(c->frameWork));
   c->frameWork[0] = 15;
@@ -237,33 +262,80 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
       vx_fill16(fb[k], n, 0);
     }
   }
+  const bool lec_on = echo && d->lec != nullptr;
+  const bool post_filter = lec_on && (ff & kPostFilter) != 0 && !spectral_echo;
+  const auto* lec_cfg = static_cast<const vpb_lec_cfg_t*>(d->lecCfg);
+  auto* lec_st = static_cast<vpb_lec_state_t*>(d->lec);
+  auto* wide = lec_on ? static_cast<rorira_v2_wide_t*>(d->wide) : nullptr;
+  // 5-7. The full-band echo path: the canceller on the whole frame before
+  // the split, at 8 kHz on the frame brought to 16 kHz (where band 0 is the
+  // whole frame, the high-pass filters run first).
+  if (wide != nullptr) {
+    int16_t* near16 = nb;
+    int16_t* far16[kRoriraFars] = {fb[0], fb[1]};
+    if (r == 1) {
+      if (d->micHighPassCoefs != nullptr) MicHighPass(d, nb);
+      for (uint32_t k = 0; k < kRoriraFars; ++k) {
+        if (fb[k] != nullptr && d->farHighPassCoefs != nullptr) FarHighPass(d, k, fb[k]);
+      }
+      vx_rate_convert(&wide->up, wide->upNear, nb, kRoriraBand, wide->nearWide, kRoriraWideFrame);
+      near16 = wide->nearWide;
+      for (uint32_t k = 0; k < kRoriraFars; ++k) {
+        if (fb[k] == nullptr) continue;
+        vx_rate_convert(&wide->up, wide->upFar[k], fb[k], kRoriraBand, wide->farWide[k],
+                        kRoriraWideFrame);
+        far16[k] = wide->farWide[k];
+      }
+    }
+    if (post_filter) vx_move16(near16, wide->echoWide, kRoriraWideFrame);
+    vpb_lec_frame_t mic = {1, 1, kRoriraWideFrame, {near16}};
+    vpb_lec_frame_t ref = {
+        0, 1, kRoriraWideFrame, {far16[0], far16[1] != nullptr ? far16[1] : far16[0]}};
+    vx_lec_process(lec_cfg, lec_st, &mic, &ref, t.primaryMic, 0, c->lecScratch);
+    if (post_filter) {
+      for (int32_t i = 0; i < kRoriraWideFrame; ++i) {
+        wide->echoWide[i] = Sat16(wide->echoWide[i] - near16[i]);
+      }
+    }
+    // 13. The canceller's output and echo estimate at the band rate.
+    if (r == 1) {
+      vx_rate_convert(&wide->down, wide->downNear, wide->nearWide, kRoriraWideFrame, nb,
+                      kRoriraBand);
+      if (post_filter) {
+        vx_rate_convert(&wide->down, wide->downEcho, wide->echoWide, kRoriraWideFrame, c->echoBands,
+                        kRoriraBand);
+      }
+    } else if (post_filter) {
+      ef_frame_desc_t f = Bands(wide->echoWide);
+      vx_fir2_analyse(&wide->echoSplit, 0, &f, &f, c->work16);
+      vx_move16(wide->echoWide, c->echoBands, kRoriraWideFrame);
+    }
+  }
   // 8, 9. Band splits.
   Split(c, 0, ff, r, nb, c->residual);
   for (uint32_t k = 0; k < kRoriraFars; ++k) {
     if (fb[k] != nullptr) Split(c, 1 + static_cast<int32_t>(k), ff, r, fb[k], nullptr);
   }
-  // 10. The far reference's high-pass, then the adaptive echo canceller on
-  // the two lowest bands.
-  for (uint32_t k = 0; k < kRoriraFars; ++k) {
-    if (fb[k] != nullptr && d->farHighPassCoefs != nullptr) FarHighPass(d, k, fb[k]);
+  // 10. The microphone's and the far reference's high-pass on the lowest
+  // band, then the adaptive echo canceller on the two lowest bands.
+  if (wide == nullptr || r > 1) {
+    if (d->micHighPassCoefs != nullptr) MicHighPass(d, nb);
+    for (uint32_t k = 0; k < kRoriraFars; ++k) {
+      if (fb[k] != nullptr && d->farHighPassCoefs != nullptr) FarHighPass(d, k, fb[k]);
+    }
   }
-  const bool post_filter = echo && d->lec != nullptr && (ff & kPostFilter) != 0 && !spectral_echo;
-  if (post_filter) vx_move16(nb, c->echoBands, r > 1 ? 2 * kRoriraBand : kRoriraBand);
-  if (echo && d->lec != nullptr) {
+  if (lec_on && wide == nullptr) {
+    if (post_filter) vx_move16(nb, c->echoBands, r > 1 ? 2 * kRoriraBand : kRoriraBand);
     const int16_t streams = static_cast<int16_t>(r > 1 ? 2 : 1);
     vpb_lec_frame_t mic = {1, streams, kRoriraBand, {nb}};
     vpb_lec_frame_t ref = {0, streams, kRoriraBand, {fb[0], fb[1] != nullptr ? fb[1] : fb[0]}};
-    vx_lec_process(static_cast<const vpb_lec_cfg_t*>(d->lecCfg),
-                   static_cast<vpb_lec_state_t*>(d->lec), &mic, &ref, t.primaryMic, 0,
-                   c->lecScratch);
-  }
-  // The canceller's echo estimate on bands 0 and 1: its input less its output.
-  if (post_filter) {
-    for (int32_t i = 0; i < (r > 1 ? 2 : 1) * kRoriraBand; ++i) {
-      const int32_t v = c->echoBands[i] - nb[i];
-      c->echoBands[i] = static_cast<int16_t>(v > INT16_MAX   ? INT16_MAX
-                                             : v < INT16_MIN ? INT16_MIN
-                                                             : v);
+    vx_lec_process(lec_cfg, lec_st, &mic, &ref, t.primaryMic, 0, c->lecScratch);
+    // The canceller's echo estimate on bands 0 and 1: its input less its
+    // output.
+    if (post_filter) {
+      for (int32_t i = 0; i < (r > 1 ? 2 : 1) * kRoriraBand; ++i) {
+        c->echoBands[i] = Sat16(c->echoBands[i] - nb[i]);
+      }
     }
   }
   // 15. LEC output: the bands after the canceller.
@@ -296,7 +368,8 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
   auto* mst = reinterpret_cast<vpb_actgate_state_t*>(d->muteState);
   if (mute) {
     const auto* lec = static_cast<const vpb_lec_state_t*>(d->lec);
-    const bool far_active = echo && lec != nullptr && lec->flag_h1 != 0;
+    const bool far_active =
+        spectral_echo ? ses->hold > 0 : echo && lec != nullptr && lec->flag_h1 != 0;
     mst->gate.use = static_cast<int16_t>(echo ? 1 : 0);
     mst->gate.mask = static_cast<int16_t>(far_active ? 0 : 1);
     vx_mute_detect(&prm, mst, nb, kRoriraBand);
@@ -304,19 +377,46 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
   // 16. Spectral stage on bands 0 and 1.
   Analyse(c, nb, r);
   const auto* lec_state = static_cast<const vpb_lec_state_t*>(d->lec);
-  const bool far_playing = echo && lec_state != nullptr && lec_state->flag_h1 != 0;
+  bool far_playing = echo && lec_state != nullptr && lec_state->flag_h1 != 0;
+  const int32_t bins = r > 1 ? 2 * kRoriraBandBins : kRoriraBandBins;
+  if (spectral_echo) {
+    // Echo suppression on the spectrum from the far reference's bands; the
+    // LEC output takes the suppressed spectrum before noise suppression.
+    std::memcpy(ses->nearPacked, c->packed, sizeof(int32_t) * 2 * kRoriraBandBins);
+    // The far bands 0 and 1 through the delay lines of a positive delay
+    // compensation: each line's output is its input of P samples earlier.
+    const int16_t* far_bands = fb[0];
+    if (d->farDelayLength > 0) {
+      const int32_t p = static_cast<int32_t>(d->farDelayLength);
+      for (int32_t b = 0; b < (r > 1 ? 2 : 1); ++b) {
+        int16_t* line = d->farDelay[0][b];
+        vx_move16(fb[0] + b * kRoriraBand, line + p, kRoriraBand);
+        vx_move16(line, ses->farDelayed + b * kRoriraBand, kRoriraBand);
+        vx_move16(line + kRoriraBand, line, p);
+      }
+      far_bands = ses->farDelayed;
+    }
+    rorira_v2_echo_suppress(ses, c->packed, c->exponent, far_bands, bins, r, c->scratch);
+    far_playing = ses->hold > 0;
+    if (lec_out >= 0) {
+      std::memcpy(ses->lecPacked, c->packed, sizeof(int32_t) * 2 * kRoriraBandBins);
+      ses->lecExponent = c->exponent;
+    }
+  }
   if (post_filter) {
     AnalyseInto(c, c->echoHistory, c->echoSpectrum, c->echoPacked, &c->echoExponent, c->echoBands,
                 r);
   }
-  c->highGain = rorira_v2_spectral(d, t, c->packed, &c->exponent,
-                                   r > 1 ? 2 * kRoriraBandBins : kRoriraBandBins, r, far_playing,
-                                   post_filter ? c->echoPacked : nullptr, c->echoExponent);
+  c->highGain = rorira_v2_spectral(d, t, c->packed, &c->exponent, bins, r, far_playing,
+                                   post_filter ? c->echoPacked : nullptr, c->echoExponent,
+                                   spectral_echo ? ses->nearPacked : nullptr);
   // 17, 18. Outputs.
   for (uint32_t k = 0; k < outs; ++k) {
     int16_t* ob = d->outBands[k];
     if (static_cast<int32_t>(k) == lec_out) {
       vx_move16(c->lecBands, ob, n);
+      if (spectral_echo)
+        Synthesise(c, static_cast<int32_t>(k), ob, r, ses->lecPacked, ses->lecExponent);
       continue;
     }
     vx_fill16(ob, n, 0);

@@ -156,6 +156,69 @@ TEST_F(RoriraFrame, BandsComeBackTogetherAtEveryRate) {
   }
 }
 
+// The microphone high-pass (feature bit 2, the default cascade of one
+// section at 100 Hz): a 40 Hz hum loses most of its level, a 1 kHz tone
+// beside it keeps its own; without the bit both pass.
+TEST_F(RoriraFrame, MicrophoneHighPassTakesTheHum) {
+  for (uint32_t rate : {8000u, 48000u}) {
+    double hum[2], tone[2];
+    const int32_t n = static_cast<int32_t>(rate);  // one second
+    const Samples a = kit::Tone(n, 40, rate, 6000), b = kit::Tone(n, 1000, rate, 6000);
+    Samples x(n);
+    for (int32_t i = 0; i < n; ++i) x[i] = kit::Clip(a[i] + b[i]);
+    for (int hp : {0, 1}) {
+      SetUp();
+      Bytes features(16, 0);
+      PutWord(features, 0, hp != 0 ? 1u << 2 : 0u);
+      ASSERT_EQ(Set(11, features), 0);
+      Protocol(rate, 1);
+      std::vector<Samples> out;
+      ASSERT_EQ(Run(x, nullptr, &out, 1), 0);
+      hum[hp] = kit::ToneDb(out[0], 40, rate, n / 2, n) - kit::ToneDb(x, 40, rate, n / 2, n);
+      tone[hp] = kit::ToneDb(out[0], 1000, rate, n / 2, n) - kit::ToneDb(x, 1000, rate, n / 2, n);
+    }
+    std::printf("rate %u: hum %.1f dB without the high-pass, %.1f dB with it\n", rate, hum[0],
+                hum[1]);
+    EXPECT_GT(hum[0], -1.0) << rate;
+    EXPECT_LT(hum[1], -10.0) << rate;
+    EXPECT_NEAR(tone[1], 0.0, 1.0) << rate;
+  }
+}
+
+// After the FIR merge at 16 and 32 kHz the primary output passes a fixed IIR
+// cascade that output 2 (no LEC output without echo control) does not: a
+// steep low-pass just under the rate's upper edge, where the merge leaves
+// its images.
+TEST_F(RoriraFrame, MergeIirShapesOnlyThePrimaryOutput) {
+  const struct {
+    uint32_t rate;
+    double pass, stop;
+  } cases[] = {{16000, 7000, 7600}, {32000, 14000, 15000}};
+  for (const auto& c : cases) {
+    SetUp();
+    Bytes features(16, 0);
+    ASSERT_EQ(Set(11, features), 0);
+    Protocol(c.rate, 3, 5);
+    const int32_t n = static_cast<int32_t>(c.rate) / 2;
+    for (double f : {c.pass, c.stop}) {
+      const Samples x = kit::Tone(n, f, c.rate, 8000);
+      std::vector<Samples> out;
+      ASSERT_EQ(Run(x, nullptr, &out), 0);
+      const double in = kit::ToneDb(x, f, c.rate, n / 2, n);
+      const double primary = kit::ToneDb(out[0], f, c.rate, n / 2, n) - in;
+      if (f == c.pass) {
+        EXPECT_NEAR(primary, 0.0, 1.0) << c.rate;
+      } else {
+        EXPECT_LT(primary, -40.0) << c.rate;
+        // Output 2 carries only the low bands, which at 16 kHz reach 8 kHz.
+        if (c.rate == 16000) {
+          EXPECT_NEAR(kit::ToneDb(out[2], f, c.rate, n / 2, n) - in, 0.0, 1.0);
+        }
+      }
+    }
+  }
+}
+
 // Output 1 is not the LEC output here: one microphone fills no second spectral
 // channel, so it carries silence, not stale memory.
 TEST_F(RoriraFrame, OutputsByIoMode) {
@@ -182,12 +245,13 @@ TEST_F(RoriraFrame, OutputsByIoMode) {
 
 TEST_F(RoriraFrame, MissingFarReferenceRunsWithoutEchoControl) {
   ASSERT_EQ(SetWord(0x1009, 1), 0);  // echo control without noise suppression
-  Protocol(16000, 3, 2);
+  Protocol(8000, 3, 2);
   const Samples near = kit::Noise(16000, 3000, 7);
   std::vector<Samples> out;
   ASSERT_EQ(Run(near, nullptr, &out), 0);
   EXPECT_GT(kit::RmsDb(out[0], 8000, 16000), kit::RmsDb(near, 8000, 16000) - 1.0);
-  // No LEC output without echo control: output 2 is synthesised as output 0.
+  // No LEC output without echo control: output 2 is synthesised as output 0
+  // (at 8 kHz no merge, so no IIR after it, sets them apart).
   EXPECT_EQ(out[2], out[0]);
   const Bytes status22 = Get(22);
   ASSERT_EQ(status, 0);
@@ -213,6 +277,109 @@ TEST_F(RoriraFrame, EchoIsCancelledInFarOnlyParts) {
     EXPECT_GT(erle_lec, 10.0) << rate;
     EXPECT_GT(erle_out, 10.0) << rate;
   }
+}
+
+// The full-band echo path (feature bits 3 and 6): at 8 kHz the canceller
+// works on the frame brought to 16 kHz, at 16 kHz on the whole frame before
+// the band split. Its LEC output loses the echo, and the post-filter, fed by
+// its echo estimate (at 8 kHz brought back to 8 kHz, at 16 kHz split like
+// the microphone), lowers the primary output's residual further.
+TEST_F(RoriraFrame, FullBandEchoPathCancelsTheEcho) {
+  for (uint32_t rate : {8000u, 16000u}) {
+    const int32_t n = static_cast<int32_t>(rate) * 2;
+    const Samples far = kit::Voiced(n, rate, 51);
+    const Samples near =
+        kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(rate / 40, 52, 0.4)), 30, 53);
+    double erle_lec[2], erle_out[2];
+    for (int pf : {0, 1}) {
+      SetUp();
+      Bytes features(16, 0);
+      PutWord(features, 0, (1u << 3) | (1u << 6) | (1u << 23) | (pf != 0 ? 1u << 8 : 0u));
+      ASSERT_EQ(Set(11, features), 0);
+      Protocol(rate, 3, 2);
+      std::vector<Samples> out;
+      ASSERT_EQ(Run(near, &far, &out), 0);
+      erle_lec[pf] = kit::ErleDb(near, out[2], n / 2, n);
+      erle_out[pf] = kit::ErleDb(near, out[0], n / 2, n);
+    }
+    std::printf(
+        "rate %u full band: ERLE LEC output %.1f dB, primary %.1f dB, with the post-filter "
+        "%.1f dB\n",
+        rate, erle_lec[0], erle_out[0], erle_out[1]);
+    EXPECT_GT(erle_lec[0], 15.0) << rate;
+    EXPECT_NEAR(erle_lec[1], erle_lec[0], 0.1) << rate;
+    // On this short scene the post-filter of the band path adds 0.3 to
+    // 0.6 dB; fed from the full-band estimate it adds about 1 dB.
+    EXPECT_GT(erle_out[1], erle_out[0] + 0.4) << rate;
+  }
+}
+
+// The spectral echo suppressor (feature bits 0 and 3) in place of the
+// adaptive filters: the far-only part loses its echo on the LEC output
+// (synthesised from the suppressed spectrum) and on the primary output, and
+// near-end speech while the far end is silent passes nearly whole.
+TEST_F(RoriraFrame, SpectralEchoSuppressorTakesTheEchoNotTheTalker) {
+  for (uint32_t rate : {8000u, 16000u}) {
+    SetUp();
+    Bytes features(16, 0);
+    PutWord(features, 0, (1u << 0) | (1u << 3));
+    ASSERT_EQ(Set(11, features), 0);
+    Protocol(rate, 3, 2);
+    const int32_t n = static_cast<int32_t>(rate) * 4;
+    Samples far = kit::Voiced(n / 2, rate, 41);
+    far.resize(n, 0);
+    Samples near =
+        kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(rate / 40, 42, 0.4)), 30, 43);
+    const Samples talker = kit::Voiced(n / 2, rate, 44);
+    for (int32_t i = 0; i < n / 2; ++i) near[n / 2 + i] = kit::Clip(near[n / 2 + i] + talker[i]);
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(near, &far, &out), 0);
+    const double erle_lec = kit::ErleDb(near, out[2], n / 4, n / 2);
+    const double erle_out = kit::ErleDb(near, out[0], n / 4, n / 2);
+    // Near-end speech after the far end stops (its echo tail has gone).
+    const double kept = kit::RmsDb(out[0], n / 2 + n / 8, n) - kit::RmsDb(near, n / 2 + n / 8, n);
+    std::printf("rate %u: ERLE LEC output %.1f dB, primary %.1f dB, talker %.1f dB\n", rate,
+                erle_lec, erle_out, kept);
+    EXPECT_GT(erle_lec, 15.0) << rate;
+    EXPECT_GT(erle_out, 15.0) << rate;
+    EXPECT_GT(kept, -1.5) << rate;
+    // Record 0x1014: the suppressor's frames, and far activity in about half
+    // of them.
+    const Bytes ses = Get(0x1014);
+    ASSERT_EQ(ses.size(), 52u);
+    EXPECT_EQ(WordAt(ses, 0), static_cast<uint32_t>(n) / FrameLength()) << rate;
+    EXPECT_NEAR(HalfAt(ses, 8), n / 2 / static_cast<int32_t>(FrameLength()), 30) << rate;
+  }
+}
+
+// An echo that comes 60 ms after the far reference, later than the spectral
+// echo suppressor's memory of far frames reaches: a positive delay
+// compensation of 480 samples (record 0x1005) delays the far bands it
+// analyses so that they meet the echo again.
+TEST_F(RoriraFrame, PositiveDelayCompensationDelaysTheFarSpectra) {
+  const uint32_t rate = 8000;
+  const int32_t n = static_cast<int32_t>(rate) * 4, lag = 480;
+  const Samples far = kit::Voiced(n, rate, 61);
+  Samples late(n, 0);
+  std::copy(far.begin(), far.end() - lag, late.begin() + lag);
+  const Samples near =
+      kit::AddNoiseBelow(kit::Convolve(late, kit::DecayingResponse(rate / 40, 62, 0.4)), 30, 63);
+  double erle[2];
+  for (int comp : {0, 1}) {
+    SetUp();
+    Bytes features(16, 0);
+    PutWord(features, 0, (1u << 0) | (1u << 3));
+    ASSERT_EQ(Set(11, features), 0);
+    ASSERT_EQ(SetWord(0x1005, comp != 0 ? lag : 0), 0);
+    Protocol(rate, 1);
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(near, &far, &out, 1), 0);
+    erle[comp] = kit::ErleDb(near, out[0], n / 2, n);
+  }
+  std::printf("echo 60 ms late: ERLE %.1f dB without compensation, %.1f dB with it\n", erle[0],
+              erle[1]);
+  EXPECT_GT(erle[1], erle[0] + 6.0);
+  EXPECT_GT(erle[1], 15.0);
 }
 
 // The post-filter (feature bit 8) lowers the residual echo of the primary

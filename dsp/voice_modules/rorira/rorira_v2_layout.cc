@@ -14,6 +14,7 @@ static_assert(sizeof(vpb_actgate_state_t) <= 80, "the mute detector fits its blo
 constexpr uint32_t kSpectralEcho = 1u << 0;
 constexpr uint32_t kHighPass = 1u << 2;
 constexpr uint32_t kEchoControl = 1u << 3;
+constexpr uint32_t kWideEcho = 1u << 6;
 constexpr uint32_t kPostFilter = 1u << 8;
 constexpr uint32_t kFrameActivity = 1u << 19;
 constexpr uint32_t kNoiseSuppression = 1u << 23;
@@ -127,19 +128,42 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
   const uint32_t near = io->near_channels;
 
   const uint32_t delay_len = near_delay > 0 ? rate_factor * (near_delay + 161) : 0;
+  // A positive delay compensation delays the far bands that the spectral
+  // echo suppressor analyses.
+  const uint32_t far_delay =
+      (t->featureFlags & (kEchoControl | kSpectralEcho)) == (kEchoControl | kSpectralEcho) &&
+              t->delayCompensation > 0
+          ? static_cast<uint32_t>(t->delayCompensation)
+          : 0;
   const uint32_t ff = t->featureFlags;
   const bool echo = (ff & kEchoControl) != 0;
   // The adaptive canceller runs with echo control unless the spectral echo
   // suppressor takes its place.
   const bool lec = echo && (ff & kSpectralEcho) == 0;
+  // The full-band path: the canceller runs once on a 160-sample frame (at
+  // 8 kHz on the frame brought to 16 kHz).
+  const bool wide = lec && (ff & kWideEcho) != 0 && rate_factor <= 2;
+  vpb_resamp_state_t up{}, down{};
+  int32_t up_bytes = 0, down_bytes = 0;
+  if (wide && rate_factor == 1) {
+    int32_t len = 0;
+    if (vx_rate_convert_init(&up, 8000, 16000, 16, kRoriraBand, &len) != 0 ||
+        len != kRoriraWideFrame ||
+        vx_rate_convert_init(&down, 16000, 8000, 16, kRoriraWideFrame, &len) != 0 ||
+        len != kRoriraBand || vx_rate_convert_state_size(&up, &up_bytes) != 0 ||
+        vx_rate_convert_state_size(&down, &down_bytes) != 0 || up_bytes < 0 || down_bytes < 0) {
+      return RORIRA_V2_FAIL;
+    }
+  }
   vpb_lec_cfg_t lec_cfg;
   int32_t lec_bytes = 0;
-  const int32_t lec_groups = rate_factor > 1 ? 2 : 1;
+  const int32_t lec_groups = rate_factor > 1 && !wide ? 2 : 1;
+  const int32_t lec_frame = wide ? kRoriraWideFrame : static_cast<int32_t>(kBandSamples);
   if (lec) {
     BuildLecCfg(t, &lec_cfg);
     lec_bytes = vpb_lec_init(&lec_cfg, nullptr, static_cast<int32_t>(near), lec_groups, 0,
                              static_cast<int32_t>(far_in_use), static_cast<int32_t>(near_delay), 2,
-                             kBandSamples, 0);
+                             lec_frame, 0);
     if (lec_bytes < 0) return RORIRA_V2_FAIL;
   }
   const bool post_filter = echo && (ff & kPostFilter) != 0;
@@ -158,6 +182,7 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
     if ((ff & kHighPass) != 0) {
       keep(&d->micHighPass,
            carve.Take<uint8_t>(12u * static_cast<uint32_t>(t->hpfSections) * near));
+      keep(&d->micHighPassCoefs, carve.Take<uint8_t>(sizeof(vpb_biquad_bank_t)));
     }
     if (t->farHpfEnable != 0) {
       for (uint32_t c = 0; c < far_in_use; ++c) keep(&d->farHighPass[c], carve.Take<uint8_t>(12));
@@ -166,6 +191,35 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
     if (lec) {
       keep(&d->lecCfg, carve.Take<uint8_t>(sizeof(vpb_lec_cfg_t)));
       keep(&d->lec, carve.Take<uint8_t>(static_cast<uint32_t>(lec_bytes)));
+    }
+    if (wide) {
+      auto* w = carve.Take<rorira_v2_wide_t>(sizeof(rorira_v2_wide_t));
+      keep(&d->wide, w);
+      if (rate_factor == 1) {
+        void* near_up = carve.Take<uint8_t>(static_cast<uint32_t>(up_bytes));
+        void* far_up[kRoriraFars] = {};
+        for (uint32_t c = 0; c < far_in_use; ++c) {
+          far_up[c] = carve.Take<uint8_t>(static_cast<uint32_t>(up_bytes));
+        }
+        void* near_down = carve.Take<uint8_t>(static_cast<uint32_t>(down_bytes));
+        void* echo_down = carve.Take<uint8_t>(static_cast<uint32_t>(down_bytes));
+        if (w != nullptr) {
+          w->upNear = near_up;
+          for (uint32_t c = 0; c < kRoriraFars; ++c) w->upFar[c] = far_up[c];
+          w->downNear = near_down;
+          w->downEcho = echo_down;
+        }
+      }
+    }
+    if (echo && (ff & kSpectralEcho) != 0) {
+      keep(&d->echo, carve.Take<uint8_t>(sizeof(rorira_v2_echo_t)));
+    }
+    if (far_delay > 0) {
+      for (uint32_t c = 0; c < far_in_use; ++c) {
+        for (uint32_t b = 0; b < (rate_factor > 1 ? 2u : 1u); ++b) {
+          keep(&d->farDelay[c][b], carve.Take<int16_t>(2 * (far_delay + kBandSamples)));
+        }
+      }
     }
     keep(&d->chain, carve.Take<uint8_t>(sizeof(rorira_v2_chain_t)));
     const uint32_t band_bytes = 2 * kBandSamples * rate_factor;
@@ -220,14 +274,38 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
   d->bins = io->sample_rate == 8000 ? 65 : 129;
   d->bandLength = 80;
   d->nearDelayLength = delay_len;
+  d->farDelayLength = far_delay;
   PrepareGain(t->micGain, &d->micGainMantissa, &d->micGainShift);
   if (lec) {
     auto* cfg = static_cast<vpb_lec_cfg_t*>(d->lecCfg);
     *cfg = lec_cfg;
     if (vpb_lec_init(cfg, static_cast<vpb_lec_state_t*>(d->lec), static_cast<int32_t>(near),
                      lec_groups, 0, static_cast<int32_t>(far_in_use),
-                     static_cast<int32_t>(near_delay), 2, kBandSamples, 0) != 0) {
+                     static_cast<int32_t>(near_delay), 2, lec_frame, 0) != 0) {
       return RORIRA_V2_FAIL;
+    }
+  }
+  if (wide && rate_factor == 1) {
+    auto* w = static_cast<rorira_v2_wide_t*>(d->wide);
+    w->up = up;
+    w->down = down;
+    bool ok = vx_rate_convert_state_init(&up, w->upNear, up_bytes) == 0 &&
+              vx_rate_convert_state_init(&down, w->downNear, down_bytes) == 0 &&
+              vx_rate_convert_state_init(&down, w->downEcho, down_bytes) == 0;
+    for (uint32_t c = 0; c < far_in_use; ++c) {
+      ok = ok && vx_rate_convert_state_init(&up, w->upFar[c], up_bytes) == 0;
+    }
+    if (!ok) return RORIRA_V2_FAIL;
+  }
+  if (d->micHighPassCoefs != nullptr) {
+    // The tuning block's Q13 sections at the cascade's Q29.
+    auto* bank = reinterpret_cast<vpb_biquad_bank_t*>(d->micHighPassCoefs);
+    bank->count = t->hpfSections;
+    for (int32_t i = 0; i < t->hpfSections; ++i) {
+      bank->first[i] = 2;
+      bank->second[i] = 2;
+      for (int32_t j = 0; j < 3; ++j) bank->num[i][j] = t->hpfCoefs[i][j] * 65536;
+      for (int32_t j = 0; j < 2; ++j) bank->den[i][j] = t->hpfCoefs[i][3 + j] * 65536;
     }
   }
   if (d->farHighPassCoefs != nullptr) {

@@ -43,6 +43,7 @@ void Snapshot(const rorira_v2_data_t* d, uint8_t* out) {
   std::memcpy(out, words, sizeof(words));
 }
 
+constexpr uint32_t kSpectralEchoFlag = 1u << 0;
 constexpr uint32_t kEchoControl = 1u << 3;
 constexpr uint32_t kFullBandEcho = 1u << 6;
 
@@ -247,9 +248,48 @@ extern "C" int32_t rorira_v2_get_monitor(const rorira_v2_data_t* data,
       if (r != RORIRA_V2_OK) return r;
       break;
     }
-    case 0x1014:
-      // No spectral echo suppressor state: the record stays as it was.
+    case 0x1014: {
+      // The spectral echo suppressor, when it exists (else the record stays
+      // as it was): its frame count; its far-activity flag, hangover, count
+      // of far-active frames, the mean, lowest and highest gain of the last
+      // frame (Q15), its bin count, the far frames it remembers and 0; the
+      // far power, the echo estimate and the sum of the newest frame's
+      // couplings (Q12), each as a 64-bit pair; the lowest and the highest
+      // coupling of the newest frame; the gain of bin 0.
+      const auto* st = data != nullptr && (tuning->featureFlags & kEchoControl) != 0 &&
+                               (tuning->featureFlags & kSpectralEchoFlag) != 0
+                           ? static_cast<const rorira_v2_echo_t*>(data->echo)
+                           : nullptr;
+      if (st == nullptr) break;
+      const int32_t bins = static_cast<int32_t>(data->bins);
+      int64_t sum = 0, coupling = 0;
+      int32_t lo = 32767, hi = 0, clo = INT32_MAX, chi = 0;
+      for (int32_t k = 0; k < bins; ++k) {
+        sum += st->gains[k];
+        lo = st->gains[k] < lo ? st->gains[k] : lo;
+        hi = st->gains[k] > hi ? st->gains[k] : hi;
+        coupling += st->coupling[0][k];
+        clo = st->coupling[0][k] < clo ? st->coupling[0][k] : clo;
+        chi = st->coupling[0][k] > chi ? st->coupling[0][k] : chi;
+      }
+      std::memcpy(out, &st->frames, 4);
+      const int32_t hw[9] = {st->farActive,
+                             st->hold,
+                             static_cast<int32_t>(st->activeFrames),
+                             static_cast<int32_t>(sum / bins),
+                             lo,
+                             hi,
+                             bins,
+                             kRoriraEchoFrames,
+                             0};
+      for (uint32_t i = 0; i < 9; ++i) PutHalf(out, 2 + i, hw[i]);
+      const int64_t pairs[3] = {st->farLevel, st->echoLevel, coupling};
+      std::memcpy(out + 22, pairs, sizeof(pairs));
+      PutHalf(out, 23, clo > 32767 ? 32767 : clo);
+      PutHalf(out, 24, chi > 32767 ? 32767 : chi);
+      PutHalf(out, 25, st->gains[0]);
       break;
+    }
     case 0x1022: {
       // The level control's gain, then its fraction bits, energy, level,
       // peak, valley and state; halfwords 6 and 8 stay as they were.

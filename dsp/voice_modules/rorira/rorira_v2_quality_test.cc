@@ -53,12 +53,19 @@ struct InRecord {
 };
 
 // The library as the adapter drives it: memory protocol, then frames; the
-// primary output.
-Samples RunOurs(const Scene& s) {
+// primary output. With `spectral_echo` the spectral echo suppressor takes the
+// adaptive filters' place (record 11 with feature bit 0).
+Samples RunOurs(const Scene& s, bool spectral_echo = false) {
   alignas(16) static uint8_t instance[RORIRA_V2_INSTANCE_SIZE];
   void* h = nullptr;
   uint32_t mode = 1, size = 0, got = 0;
   EXPECT_EQ(rorira_v2_init(&h, instance, sizeof(instance), &mode), 0);
+  if (spectral_echo) {
+    uint8_t features[16] = {};
+    EXPECT_EQ(rorira_v2_get_param(h, 12, features, sizeof(features), &got), 0);
+    features[0] |= 1u;
+    EXPECT_EQ(rorira_v2_set_param(h, 11, features, sizeof(features)), 0);
+  }
   rorira_v2_io_cfg_t io{10, 16, static_cast<uint32_t>(s.rate), 1, 1, 3, 2};
   EXPECT_EQ(rorira_v2_set_param(h, 0x200A, &io, sizeof(io)), 0);
   EXPECT_EQ(rorira_v2_get_param(h, 0x200E, &size, 4, &got), 0);
@@ -144,6 +151,13 @@ TEST(RoriraQuality, EchoSceneBesidePeers) {
                 ours.noise_atten);
     EXPECT_GT(ours.erle, 10.0) << rate;
     EXPECT_GT(ours.noise_atten, 10.0) << rate;
+    const Figures spectral = Score(s, RunOurs(s, true));
+    std::printf(
+        "          RORIRA V2, spectral echo suppressor: ERLE %5.1f dB, noise "
+        "attenuation %5.1f dB\n",
+        spectral.erle, spectral.noise_atten);
+    EXPECT_GT(spectral.erle, 10.0) << rate;
+    EXPECT_GT(spectral.noise_atten, 10.0) << rate;
 #if defined(VEK_HAVE_SPEEXDSP)
     const Figures speex = Score(s, RunSpeex(s, false));
     const Figures speex_pre = Score(s, RunSpeex(s, true));
@@ -156,6 +170,8 @@ TEST(RoriraQuality, EchoSceneBesidePeers) {
     // The echo against the canceller alone; the noise against the canceller
     // with its noise suppressor.
     EXPECT_GE(ours.erle, speex.erle) << rate;
+    EXPECT_GE(spectral.erle, speex.erle) << rate;
+    EXPECT_GE(spectral.noise_atten, speex_pre.noise_atten) << rate;
     EXPECT_GE(ours.noise_atten, speex_pre.noise_atten) << rate;
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)

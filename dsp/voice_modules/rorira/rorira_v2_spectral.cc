@@ -184,7 +184,7 @@ int32_t PostFilter(rorira_v2_ns_t* ns, int32_t* packed, const int32_t* echo, int
 
 int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t* packed,
                            int16_t* exponent, int32_t bins, int32_t bands, bool far_active,
-                           const int32_t* echo, int16_t echo_exponent) {
+                           const int32_t* echo, int16_t echo_exponent, const int32_t* tracked) {
   int32_t high_gain = 32767;
   auto* ns = static_cast<rorira_v2_ns_t*>(d->ns);
   if ((t.featureFlags & kNoiseSuppression) == 0 || ns == nullptr) return 32767;
@@ -199,7 +199,18 @@ int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int
         static_cast<int32_t>((static_cast<int64_t>(re) * re + static_cast<int64_t>(im) * im) >> 1);
     total += ns->power[k];
   }
-  vpb_minstat_process(&ns->trackerCfg, tracker, ns->power, e_power, 0, ns->frames == 0, 0);
+  if (tracked != nullptr) {
+    // The floor follows the microphone's powers from before echo suppression,
+    // which took the noise off with the echo.
+    for (int32_t k = 0; k < bins; ++k) {
+      int32_t re, im;
+      Unpack(tracked[k], &re, &im);
+      ns->trackedPower[k] = static_cast<int32_t>(
+          (static_cast<int64_t>(re) * re + static_cast<int64_t>(im) * im) >> 1);
+    }
+  }
+  vpb_minstat_process(&ns->trackerCfg, tracker, tracked != nullptr ? ns->trackedPower : ns->power,
+                      e_power, 0, ns->frames == 0, 0);
   const int32_t* noise = tracker->noise;
   const int32_t shift = e_power - tracker->e_noise;  // noise in the power's scale
   int64_t noise_total = 0;

@@ -57,6 +57,15 @@ constexpr rorira_v2_tuning_t MakeDefaults() {
     t.vad[i] = static_cast<int16_t>(1024 * (i + 1));
     t.frameVad[i] = static_cast<int16_t>(1024 * (i + 1));
   }
+  // The microphone high-pass cascade (feature bit 2), which no record sets:
+  // one second-order Butterworth section at 100 Hz for the 8 kHz rate of
+  // band 0, halfwords b0, b1, b2, a1, a2 in Q13 and one reserved.
+  t.hpfSections = 1;
+  t.hpfCoefs[0][0] = 7713;
+  t.hpfCoefs[0][1] = -15426;
+  t.hpfCoefs[0][2] = 7713;
+  t.hpfCoefs[0][3] = -15402;
+  t.hpfCoefs[0][4] = 7297;
   // The far reference's high-pass is off by default: without the matching
   // microphone high-pass it would leave the echo below its cutoff uncancelled.
   t.farHpfEnable = 0;

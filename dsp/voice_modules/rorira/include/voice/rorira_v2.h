@@ -233,6 +233,7 @@ typedef struct rorira_v2_data_t {
   int16_t micGainShift;
   // Sub-blocks of the stages that exist (null otherwise).
   uint8_t* micHighPass;     // 12 bytes per section and near channel
+  uint8_t* micHighPassCoefs;  // the cascade of the tuning block
   uint8_t* farHighPass[2];  // per far channel in use
   uint8_t* farHighPassCoefs;
   int16_t* nearBands[1];  // R bands of 80 samples per channel
@@ -254,6 +255,12 @@ typedef struct rorira_v2_data_t {
   void* ns;         // noise suppressor (featureFlags bit 23)
   void* nsTracker;  // its noise floor tracker
   void* levelCtl;   // output level control (with the noise suppressor)
+  void* echo;       // spectral echo suppressor (featureFlags bits 0 and 3)
+  void* wide;       // full-band echo path (featureFlags bits 3 and 6)
+  // Far delay lines of a positive delay compensation P for the far spectra:
+  // per far channel in use and analysed band, P + 80 samples.
+  int16_t* farDelay[2][2];
+  uint32_t farDelayLength;
 } rorira_v2_data_t;
 
 SONVYRE_DECLARE_LIB_API(rorira_v2);
