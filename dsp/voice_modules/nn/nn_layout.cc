@@ -4,25 +4,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "nn_bytes.h"
 #include "voice/nn_library.h"
 #include "vx_compat.h"
 
 namespace {
 
+using nn_internal::Get16;
+using nn_internal::Get32;
+using nn_internal::Round8;
+
 constexpr uint32_t kFifoMaxBytes = 131071;
-
-int16_t Get16(const uint8_t* p, uint32_t off) {
-  int16_t v;
-  std::memcpy(&v, p + off, 2);
-  return v;
-}
-uint32_t Get32(const uint8_t* p, uint32_t off) {
-  uint32_t v;
-  std::memcpy(&v, p + off, 4);
-  return v;
-}
-
-uint32_t Round8(uint32_t n) { return (n + 7u) & ~7u; }
 
 // Hands out 8-byte rounded blocks behind the fixed part; without memory it
 // only counts. Blocks past the end of the memory come back null.

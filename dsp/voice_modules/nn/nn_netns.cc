@@ -3,22 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "nn_bytes.h"
 #include "voice/nn_library.h"
 #include "vx_compat.h"
 
 namespace {
 
-int16_t Get16(const uint8_t* p, uint32_t off) {
-  int16_t v;
-  std::memcpy(&v, p + off, 2);
-  return v;
-}
-uint32_t Get32(const uint8_t* p, uint32_t off) {
-  uint32_t v;
-  std::memcpy(&v, p + off, 4);
-  return v;
-}
-uint32_t Round8(uint32_t n) { return (n + 7u) & ~7u; }
+using nn_internal::Get16;
+using nn_internal::Get32;
+using nn_internal::Round8;
+
 int16_t Sat16(int64_t v) {
   return static_cast<int16_t>(std::min<int64_t>(std::max<int64_t>(v, -32768), 32767));
 }

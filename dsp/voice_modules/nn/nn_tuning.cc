@@ -4,20 +4,14 @@
 #include <cstring>
 #include <iterator>
 
+#include "nn_bytes.h"
 #include "voice/nn_library.h"
 
 namespace {
 
-int16_t Get16(const uint8_t* p, uint32_t off) {
-  int16_t v;
-  std::memcpy(&v, p + off, 2);
-  return v;
-}
-uint32_t Get32(const uint8_t* p, uint32_t off) {
-  uint32_t v;
-  std::memcpy(&v, p + off, 4);
-  return v;
-}
+using nn_internal::Get16;
+using nn_internal::Get32;
+
 void Put16(uint8_t* p, uint32_t off, int32_t v) {
   const int16_t h = static_cast<int16_t>(v);
   std::memcpy(p + off, &h, 2);

@@ -1,0 +1,24 @@
+// Reads of the little-endian record words the NN library's parts share.
+#ifndef VOICE_NN_BYTES_H_
+#define VOICE_NN_BYTES_H_
+
+#include <cstdint>
+#include <cstring>
+
+namespace nn_internal {
+
+inline int16_t Get16(const uint8_t* p, uint32_t off) {
+  int16_t v;
+  std::memcpy(&v, p + off, 2);
+  return v;
+}
+inline uint32_t Get32(const uint8_t* p, uint32_t off) {
+  uint32_t v;
+  std::memcpy(&v, p + off, 4);
+  return v;
+}
+inline uint32_t Round8(uint32_t n) { return (n + 7u) & ~7u; }
+
+}  // namespace nn_internal
+
+#endif  // VOICE_NN_BYTES_H_
