@@ -232,20 +232,4 @@ void ModemProxy::eventHooks(IfmxEventInfo* request, IfmxEventInfo* reply) {
            static_cast<unsigned long long>(handle));
 }
 
-// Reverse link tear-down and update are not built yet: each is reported as
-// a failure.
-bool ModemProxy::ifaceDown(uint8_t link, const std::string& iface, void* /*record*/) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  IFMX_LOG(kLogError, "%s(): reverse link %u [%s] cannot be configured in this build", link,
-           iface.c_str());
-  return false;
-}
-
-bool ModemProxy::ifaceUpdate(uint8_t link, const std::string& iface, void* /*record*/) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  IFMX_LOG(kLogError, "%s(): reverse link %u [%s] cannot be configured in this build", link,
-           iface.c_str());
-  return false;
-}
-
 }  // namespace Ifmx

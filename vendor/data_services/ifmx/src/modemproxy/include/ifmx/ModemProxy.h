@@ -187,6 +187,19 @@ class ModemProxy : public Module {
                                wds_reverse_ip_transport_connection_ind_msg_v01& connection,
                                wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa,
                                bool installStates);
+  // Tear-down of one link family, every step best effort; the caller holds
+  // the module lock. removeNat false leaves the NAT exemption (the start-up
+  // replay recreates the whole chain).
+  void cleanup(uint8_t link, const std::string& iface, int family, const std::string& transport,
+               const std::string& address,
+               const wds_reverse_ip_transport_connection_ind_msg_v01* connection,
+               wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa, bool removeStates,
+               bool removeNat, const std::string& wlanLinkLocal);
+  // What an update takes from the old transport; the caller holds the lock.
+  void cleanupForUpdate(uint8_t link, const std::string& iface, int family,
+                        const std::string& transport, const std::string& address,
+                        const wds_reverse_ip_transport_connection_ind_msg_v01* connection,
+                        wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa);
   std::map<uint8_t, InterfaceStore>& linksForTesting() { return links_; }
   std::map<uint8_t, InterfaceStore>& netdRestartLinksForTesting() { return netd_restart_links_; }
   void writeRecoveryEntry(const FileEntry& entry);
