@@ -6,8 +6,12 @@
 #include "ifmx/DatapathProxy.h"
 #include "ifmx/SocketStore.h"
 
+#include <linux/rtnetlink.h>
+
 #include <cstring>
 
+#include "android/binder_manager.h"
+#include "ifmx/DaemonServices.h"
 #include "ifmx/HookRecords.h"
 #include "ifmx/LogMgr.h"
 
@@ -80,9 +84,29 @@ ModemProxy::ModemProxy()
       prio_([this] { shsRestartHandler(); }) {
   // Waits between retries of blocking a port let the module's other work go on.
   SocketStore::instance().setModuleLock(&mutex_);
+  // Netd, when it is there, rebuilds the NAT chain and its networks before
+  // the replay. The module does not wait for it: its client reconnects by
+  // itself and calls fail at once meanwhile.
+  ndk::SpAIBinder netd(AServiceManager_checkService(NetdAidl::kServiceName));
+  if (netd.get() != nullptr && netd_.getServiceHandle()) {
+    netdServiceAvailable();
+  } else {
+    IFMX_LOG(kLogError, "%s(): Netd not reachable: its state is not rebuilt");
+  }
+  messenger_ = std::make_unique<NetlinkMessenger>(
+      NETLINK_ROUTE, rtnlMcastGroup(RTNLGRP_IPV4_RULE) | rtnlMcastGroup(RTNLGRP_IPV6_RULE));
+  messenger_->listenerInit(
+      &listener_context_, [this](Event* event) { handleNetlinkIndications(event); }, nullptr);
+  const ConfigurationManager& config = ConfigurationManager::getInstance();
+  uint32_t llc = 0;
+  std::memcpy(&llc, config.getLLCConfig(), sizeof(llc));
+  moduleLoad(config.getNumMaxInterfaces() + 1, config.getNumMaxRevInterfaces(),
+             static_cast<int>(llc));
 }
 
 ModemProxy::~ModemProxy() {
+  // No rule notification reaches a module that is going.
+  messenger_.reset();
   // A start-up thread still waiting for the lock finishes before the members go.
   if (startup_thread_.joinable()) {
     startup_thread_.join();
@@ -104,6 +128,7 @@ void ModemProxy::sysHooks(int event, void* /*data*/) {
     case kSysModemOutOfService: {
       std::lock_guard<std::mutex> lock(mutex_);
       IFMX_LOG(kLogDebug, "%s(): modem out of service");
+      flushInterfaceConfig();
       releaseDfsOvmiClient();
       proxy_socket_.deleteAllPorts();
       datapathProxyFlushConfigInfo();
@@ -124,18 +149,12 @@ void ModemProxy::modemAvailable() {
     startup_thread_.join();
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  // Reverse links are not brought up in this build, so none is flushed here.
+  flushInterfaceConfig();
   proxy_socket_.deleteAllPorts();
   proxy_socket_.restorePorts();
   const int rc = datapathProxyFlushConfigInfo();
   IFMX_LOG(kLogTrace, "%s(): datapathProxyFlushConfigInfo returns rc %d", rc);
-  FileEntry entry;
-  std::memset(&entry, 0, sizeof(entry));
-  entry.valid = 1;
-  entry.ip = local_network_family_;
-  entry.link = kLocalNetworkLink;
-  entry.type = kRecoveryTypeLocalNetwork;
-  invalidateRecoveryEntry(entry);
+  destroyLocalNetworkNolock();
   local_network_valid_ = false;
   // The ports and the DFS client come up on a thread of their own, which
   // runs once this section has released the lock.

@@ -88,8 +88,9 @@ bool ModemProxy::ifaceUpdate(uint8_t link, const std::string& iface, void* data)
     IFMX_LOG(kLogError, "%s(): Unable to get tunnel local address");
     return fail();
   }
-  IFMX_LOG(kLogInfo, "%s(): Updating connection to %s with local address %s on transport %s with "
-                     "%u/%u",
+  IFMX_LOG(kLogInfo,
+           "%s(): Updating connection to %s with local address %s on transport %s with "
+           "%u/%u",
            technology == WDS_TECHNOLOGY_NAME_IWLAN_S2B_V01 ? "IWLAN" : "CIWLAN", new_local.c_str(),
            new_transport.c_str(), mark, mask);
   // 8. What belongs to the old transport goes.

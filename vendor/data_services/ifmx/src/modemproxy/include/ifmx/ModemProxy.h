@@ -29,6 +29,7 @@
 #include "ifmx/IfmxRecovery.h"
 #include "ifmx/Module.h"
 #include "ifmx/NetdAidl.h"
+#include "ifmx/NetlinkMessenger.h"
 #include "ifmx/ProxyPrio.h"
 #include "ifmx/ProxyRoute.h"
 #include "ifmx/ProxySocket.h"
@@ -200,6 +201,14 @@ class ModemProxy : public Module {
                         const std::string& transport, const std::string& address,
                         const wds_reverse_ip_transport_connection_ind_msg_v01* connection,
                         wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa);
+  // Restart handling. moduleLoad, netdServiceAvailable and
+  // handleNetlinkIndications take the module lock; flushInterfaceConfig and
+  // destroyLocalNetworkNolock run under the caller's.
+  void moduleLoad(int firstPlusOne, int count, int llcConfig);
+  void flushInterfaceConfig();
+  bool destroyLocalNetworkNolock();
+  void netdServiceAvailable();
+  void handleNetlinkIndications(Event* event);
   std::map<uint8_t, InterfaceStore>& linksForTesting() { return links_; }
   std::map<uint8_t, InterfaceStore>& netdRestartLinksForTesting() { return netd_restart_links_; }
   void writeRecoveryEntry(const FileEntry& entry);
@@ -222,6 +231,8 @@ class ModemProxy : public Module {
   void portBlockingInit();
   void iptablesExecutor();
   void linkLocalAddressRemoved(InterfaceInfo& iface, const void* data);
+  // Cleans every link family up and forgets it.
+  void removeAllLinks(bool removeNat, bool invalidate);
 
   std::map<uint8_t, InterfaceStore> links_;
   std::map<uint8_t, InterfaceStore> netd_restart_links_;
@@ -245,6 +256,9 @@ class ModemProxy : public Module {
   // The netd local network: its handle once created.
   uint64_t local_network_handle_ = 0;
   bool local_network_valid_ = false;
+  // Routing rule notifications; its thread stops first when the module goes.
+  Context listener_context_{0};
+  std::unique_ptr<NetlinkMessenger> messenger_;
 };
 
 class ModemProxyInfo : public ModuleInfo {
