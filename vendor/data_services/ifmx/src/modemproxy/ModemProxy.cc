@@ -88,7 +88,9 @@ ModemProxy::ModemProxy()
   // the replay. The module does not wait for it: its client reconnects by
   // itself and calls fail at once meanwhile.
   ndk::SpAIBinder netd(AServiceManager_checkService(NetdAidl::kServiceName));
-  if (netd.get() != nullptr && netd_.getServiceHandle()) {
+  // A process whose Binder thread pool already runs connects directly.
+  if (netd.get() != nullptr &&
+      (netd_.getServiceHandle() || NetdAidl::getInstance().waitForNetdService())) {
     netdServiceAvailable();
   } else {
     IFMX_LOG(kLogError, "%s(): Netd not reachable: its state is not rebuilt");
@@ -244,7 +246,8 @@ void ModemProxy::eventHooks(IfmxEventInfo* request, IfmxEventInfo* reply) {
   uint64_t handle = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    handle = local_network_valid_ ? local_network_handle_ : 0;
+    auto [stored, valid] = netd_.getLocalNetworkHandle();
+    handle = valid ? stored : 0;
   }
   reply->ll_network_handle = handle;
   IFMX_LOG(kLogDebug, "%s(): Returning link-local handle 0x%llX to client",

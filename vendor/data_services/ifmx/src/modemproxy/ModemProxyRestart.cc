@@ -115,8 +115,8 @@ void ModemProxy::removeAllLinks(bool removeNat, bool invalidate) {
 void ModemProxy::flushInterfaceConfig() { removeAllLinks(true, true); }
 
 bool ModemProxy::destroyLocalNetworkNolock() {
-  invalidateRecoveryEntry(header(local_network_family_, kLocalNetworkLink,
-                                 kRecoveryTypeLocalNetwork));
+  invalidateRecoveryEntry(
+      header(local_network_family_, kLocalNetworkLink, kRecoveryTypeLocalNetwork));
   return netd_.destroyLocalNetwork();
 }
 
@@ -139,8 +139,8 @@ void ModemProxy::netdServiceAvailable() {
   netd_.resetNetworks();
   if (mark != 0) {
     IFMX_LOG(kLogTrace, "%s(): Creating local network");
-    invalidateRecoveryEntry(header(local_network_family_, kLocalNetworkLink,
-                                   kRecoveryTypeLocalNetwork));
+    invalidateRecoveryEntry(
+        header(local_network_family_, kLocalNetworkLink, kRecoveryTypeLocalNetwork));
     createLocalNetworkNoLock();
   } else {
     IFMX_LOG(kLogTrace, "%s(): Not recreating any networks");
@@ -206,8 +206,7 @@ void ModemProxy::handleNetlinkIndications(Event* event) {
   if (table <= kTransportTableBase) {
     return;
   }
-  auto [address, iface, found] =
-      getAddress(table - kTransportTableBase, static_cast<int>(family));
+  auto [address, iface, found] = getAddress(table - kTransportTableBase, static_cast<int>(family));
   if (!found) {
     return;
   }
