@@ -55,6 +55,10 @@ void ModemProxy::moduleLoad(int firstPlusOne, int count, int llcConfig) {
   const int first = firstPlusOne - 1;
   const int end = first + count;
   IFMX_LOG(kLogTrace, "%s(): initialReverseLink %d maxReverseLinks %d", first, end);
+  if (IfmxRecovery::getInstance() == nullptr) {
+    IFMX_LOG(kLogError, "%s(): No recovery store: nothing to replay");
+    return;
+  }
   // Link ids are 8 bits wide: the count runs in an int and stops at the
   // last id there is.
   for (int id = first < 0 ? 0 : first; id < end && id <= kHighestLink; ++id) {

@@ -150,7 +150,8 @@ TEST_F(RestartTest, ARestartedModuleRemovesWhatThePreviousOneLeft) {
   }
   // Its link-local network, and a corrupt entry of another link whose
   // address would be a shell command.
-  FileEntry network = entry(2, ModemProxy::kLocalNetworkLink, ModemProxy::kRecoveryTypeLocalNetwork);
+  FileEntry network =
+      entry(2, ModemProxy::kLocalNetworkLink, ModemProxy::kRecoveryTypeLocalNetwork);
   const uint64_t handle = 0x1234ABCDull;
   std::memcpy(network.payload, &handle, sizeof(handle));
   ASSERT_EQ(IfmxRecovery::getInstance()->writeEntry(network), 0);
