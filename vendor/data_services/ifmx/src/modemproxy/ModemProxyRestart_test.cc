@@ -227,7 +227,7 @@ TEST_F(RestartTest, ModemOutOfServiceRemovesEveryLinkAndKeepsTheInterfacesUp) {
   EXPECT_EQ(netd.Stop(), 0);
 }
 
-TEST_F(RestartTest, ARuleNotificationOfAnotherPriorityChangesNothing) {
+TEST_F(RestartTest, RuleNotificationsOfTransportTables) {
   proxy_ = std::make_unique<ModemProxy>();
   const std::string table = std::to_string(1000 + if_nametoindex("wlan0"));
   ASSERT_EQ(testing::run("ip rule add pref 16000 fwmark 0x20/0xff table " + table), "");
@@ -238,6 +238,18 @@ TEST_F(RestartTest, ARuleNotificationOfAnotherPriorityChangesNothing) {
   }
   EXPECT_TRUE(LogMgr::contains("family 2 table " + table + " prio 16000 fwmark 0x0020/0x00ff"));
   EXPECT_FALSE(LogMgr::contains("matching routes"));
+
+  // Priority 31000: an interface with no global IPv6 address changes
+  // nothing; wlan0's IPv4 address has its routes and states looked at.
+  const std::string other = std::to_string(1000 + if_nametoindex("rmnet_rev1"));
+  ASSERT_EQ(testing::run("ip -6 rule add pref 31000 table " + other), "");
+  ASSERT_EQ(testing::run("ip rule add pref 31000 table " + table), "");
+  while (!LogMgr::contains("matching states for address 10.0.0.2 dev wlan0")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(LogMgr::contains("Updated 0 matching routes for address 10.0.0.2 dev wlan0"));
+  EXPECT_TRUE(LogMgr::contains("family 10 table " + other + " prio 31000"));
+  EXPECT_FALSE(LogMgr::contains("dev rmnet_rev1"));
 }
 
 }  // namespace
