@@ -157,7 +157,6 @@ void ModemProxy::modemAvailable() {
   const int rc = datapathProxyFlushConfigInfo();
   IFMX_LOG(kLogTrace, "%s(): datapathProxyFlushConfigInfo returns rc %d", rc);
   destroyLocalNetworkNolock();
-  local_network_valid_ = false;
   // The ports and the DFS client come up on a thread of their own, which
   // runs once this section has released the lock.
   startup_thread_ = std::thread([this] { portBlockingInit(); });
@@ -222,19 +221,29 @@ void ModemProxy::linkLocalAddressAdded(InterfaceInfo& iface, const void* data) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   IFMX_LOG(kLogDebug, "%s(): creating LL network");
-  // The netd local network is made by the network daemon client, which this
-  // build does not carry: the network is reported as not created.
-  IFMX_LOG(kLogError, "%s(): failed to create link-local network");
+  if (!createNetdLocalNetwork()) {
+    IFMX_LOG(kLogError, "%s(): failed to create link-local network");
+    return;
+  }
+  IFMX_LOG(kLogDebug, "%s(): Adding interface to netd: %s", iface.getInterfaceName().c_str());
+  if (!addInterfaceToNetdLocalNetwork(iface.getInterfaceName())) {
+    IFMX_LOG(kLogError, "%s(): failed to add iface [%s] to LL network",
+             iface.getInterfaceName().c_str());
+  }
 }
 
 void ModemProxy::linkLocalAddressRemoved(InterfaceInfo& iface, const void* data) {
   if (!primaryIpv6(*static_cast<const LinkLocalAddressHookRecord*>(data))) {
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!local_network_valid_) {
+  if (!removeInterfaceFromNetdLocalNetwork(iface.getInterfaceName())) {
     IFMX_LOG(kLogError, "%s(): failed to remove iface [%s] from LL network",
              iface.getInterfaceName().c_str());
+    return;
+  }
+  IFMX_LOG(kLogDebug, "%s(): destroying LL network");
+  if (!destroyNetdLocalNetwork()) {
+    IFMX_LOG(kLogError, "%s(): failed to destroy LL network");
   }
 }
 

@@ -252,5 +252,39 @@ TEST_F(RestartTest, RuleNotificationsOfTransportTables) {
   EXPECT_FALSE(LogMgr::contains("dev rmnet_rev1"));
 }
 
+TEST_F(RestartTest, TheLinkLocalNetworkFollowsTheModemsLinkLocalAddress) {
+  vek::binder_ndk::testing::ChildProcess netd({VEK_NETD_HOST, "--until-stdin-eof"});
+  ASSERT_TRUE(NetdAidl::getInstance().getServiceHandle());
+  proxy_ = std::make_unique<ModemProxy>();
+  InterfaceInfo ll(30, "rmnet_rev1");
+  ll.addAddress(IpType::kIpv6, PDU_TYPE_PRIMARY,
+                {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  LinkLocalAddressHookRecord record{IpType::kIpv6, PDU_TYPE_PRIMARY,
+                                    WDS_TECHNOLOGY_NAME_MODEM_LINK_LOCAL_V01};
+  IfmxEventInfo request{};
+  IfmxEventInfo reply{};
+  request.event = 1;
+  request.client_cmd = 4;
+
+  proxy_->ifaceHooks(18, &ll, &record);
+  EXPECT_TRUE(LogMgr::contains("Adding interface to netd: rmnet_rev1"));
+  EXPECT_FALSE(LogMgr::contains("failed to add iface"));
+  proxy_->eventHooks(&request, &reply);
+  EXPECT_NE(reply.ll_network_handle, 0u);
+  FileEntry network =
+      entry(2, ModemProxy::kLocalNetworkLink, ModemProxy::kRecoveryTypeLocalNetwork);
+  ASSERT_EQ(IfmxRecovery::getInstance()->getEntry(network), 0);
+  EXPECT_EQ(std::memcmp(network.payload, &reply.ll_network_handle, 8), 0);
+
+  proxy_->ifaceHooks(10, &ll, &record);
+  EXPECT_TRUE(LogMgr::contains("destroying LL network"));
+  EXPECT_FALSE(LogMgr::contains("failed to destroy LL network"));
+  proxy_->eventHooks(&request, &reply);
+  EXPECT_EQ(reply.ll_network_handle, 0u);
+  network = entry(2, ModemProxy::kLocalNetworkLink, ModemProxy::kRecoveryTypeLocalNetwork);
+  EXPECT_TRUE(IfmxRecovery::getInstance()->getEntry(network) != 0 || network.valid == 0);
+  EXPECT_EQ(netd.Stop(), 0);
+}
+
 }  // namespace
 }  // namespace Ifmx

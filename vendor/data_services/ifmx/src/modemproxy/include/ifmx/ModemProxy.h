@@ -253,9 +253,6 @@ class ModemProxy : public Module {
   // the next start-up and when the module goes.
   std::thread startup_thread_;
   int ovmi_timeout_ms_ = 10000;
-  // The netd local network: its handle once created.
-  uint64_t local_network_handle_ = 0;
-  bool local_network_valid_ = false;
   // Routing rule notifications; its thread stops first when the module goes.
   Context listener_context_{0};
   std::unique_ptr<NetlinkMessenger> messenger_;
