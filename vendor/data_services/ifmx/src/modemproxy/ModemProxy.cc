@@ -130,8 +130,8 @@ void ModemProxy::sysHooks(int event, void* /*data*/) {
     case kSysModemOutOfService: {
       std::lock_guard<std::mutex> lock(mutex_);
       IFMX_LOG(kLogDebug, "%s(): modem out of service");
-      flushInterfaceConfig();
       releaseDfsOvmiClient();
+      flushInterfaceConfig();
       proxy_socket_.deleteAllPorts();
       datapathProxyFlushConfigInfo();
       break;
