@@ -83,6 +83,9 @@ PACKAGES=(
   # per case (unshare) whose links, routes, rules, labels and IPsec policies
   # are built and read back with ip and tc
   iproute2 util-linux
+  # the modem proxy module's NAT exemption rules (nat table), run as argv in
+  # the test's or the watch's network namespace
+  iptables
 )
 
 SUDO=""

@@ -5,7 +5,8 @@
 // daemon's socket under the path root. The link-local interface going up in
 // the daemon's namespace reaches the listener as vendor-hook event 2; the
 // recovery entries an earlier run left are read back by the daemon on each
-// restart and kept. The scripted modem's DFS service asks the module for
+// restart and kept, those of reverse links replayed, removed from the kernel
+// and invalidated. The scripted modem's DFS service asks the module for
 // sockets once the modem is in service; the namespace's reserved-port list
 // holds them until the modem gives them back.
 //
@@ -240,6 +241,44 @@ TEST_F(IfmxE2eTest, RestartedDaemonReadsItsRecoveryEntriesBack) {
   Ifmx::IfmxRecovery::deinit();
   EXPECT_EQ(vek::e2e::ReadFile(vek::pathroot::Resolve(Ifmx::IfmxRecovery::kPath)).substr(0, 10),
             "2        \n");
+}
+
+TEST_F(IfmxE2eTest, RestartedDaemonRemovesTheReverseLinksAKilledOneLeft) {
+  {
+    // A daemon killed with reverse link 9 up left its reference entry: the
+    // IWLAN S2B connection 192.0.2.7 on rmnet_rev1 over wlan0.
+    vek::pathroot::ScopedRoot scoped(root_);
+    ASSERT_TRUE(vek::pathroot::MakeParentDirs(Ifmx::IfmxRecovery::kPath));
+    ASSERT_EQ(Ifmx::IfmxRecovery::init(), 0);
+    Ifmx::FileEntry entry = Entry(2, 9, 0);
+    auto* bytes = reinterpret_cast<uint8_t*>(&entry);
+    std::snprintf(reinterpret_cast<char*>(bytes + 8), 16, "rmnet_rev1");
+    std::snprintf(reinterpret_cast<char*>(bytes + 24), 16, "wlan0");
+    std::snprintf(reinterpret_cast<char*>(bytes + 40), 46, "192.0.2.7");
+    const int32_t technology = -32735;  // IWLAN S2B
+    const uint32_t address = 0xC0000207;
+    bytes[88 + 8] = 1;
+    std::memcpy(bytes + 88 + 12, &technology, sizeof(technology));
+    bytes[88 + 18] = 1;
+    std::memcpy(bytes + 88 + 20, &address, sizeof(address));
+    ASSERT_EQ(Ifmx::IfmxRecovery::getInstance()->writeEntry(entry), 0);
+    Ifmx::IfmxRecovery::deinit();
+  }
+  Child daemon(DaemonArgs(), root_, daemon_log_);
+  ASSERT_TRUE(WaitForText(daemon_log_, "ifmxd_host ready")) << vek::e2e::ReadFile(daemon_log_);
+  EXPECT_EQ(daemon.Stop(), 0);
+  const std::string log = vek::e2e::ReadFile(daemon_log_);
+  EXPECT_EQ(CountOf(log, "Got entry from recovery file"), 1) << log;
+  EXPECT_EQ(CountOf(log, "link 9 transport wlan0 iface rmnet_rev1 family 2 addr 192.0.2.7"), 1);
+  // The NAT exemption goes with the chain, not rule by rule.
+  EXPECT_EQ(CountOf(log, "-D ostr_ifmx_masquerade_skip -s"), 0);
+  vek::e2e::ExpectNoSanitizerReports(log, "ifmxd_host");
+  vek::pathroot::ScopedRoot scoped(root_);
+  ASSERT_EQ(Ifmx::IfmxRecovery::init(), 0);
+  Ifmx::FileEntry entry = Entry(2, 9, 0);
+  const int found = Ifmx::IfmxRecovery::getInstance()->getEntry(entry);
+  EXPECT_TRUE(found != 0 || entry.valid == 0);
+  Ifmx::IfmxRecovery::deinit();
 }
 
 TEST_F(IfmxE2eTest, EncapsulationSocketServerAnswersOnlyForATunnel) {

@@ -6,8 +6,12 @@
 #include "ifmx/DatapathProxy.h"
 #include "ifmx/SocketStore.h"
 
+#include <linux/rtnetlink.h>
+
 #include <cstring>
 
+#include "android/binder_manager.h"
+#include "ifmx/DaemonServices.h"
 #include "ifmx/HookRecords.h"
 #include "ifmx/LogMgr.h"
 
@@ -80,9 +84,31 @@ ModemProxy::ModemProxy()
       prio_([this] { shsRestartHandler(); }) {
   // Waits between retries of blocking a port let the module's other work go on.
   SocketStore::instance().setModuleLock(&mutex_);
+  // Netd, when it is there, rebuilds the NAT chain and its networks before
+  // the replay. The module does not wait for it: its client reconnects by
+  // itself and calls fail at once meanwhile.
+  ndk::SpAIBinder netd(AServiceManager_checkService(NetdAidl::kServiceName));
+  // A process whose Binder thread pool already runs connects directly.
+  if (netd.get() != nullptr &&
+      (netd_.getServiceHandle() || NetdAidl::getInstance().waitForNetdService())) {
+    netdServiceAvailable();
+  } else {
+    IFMX_LOG(kLogError, "%s(): Netd not reachable: its state is not rebuilt");
+  }
+  messenger_ = std::make_unique<NetlinkMessenger>(
+      NETLINK_ROUTE, rtnlMcastGroup(RTNLGRP_IPV4_RULE) | rtnlMcastGroup(RTNLGRP_IPV6_RULE));
+  messenger_->listenerInit(
+      &listener_context_, [this](Event* event) { handleNetlinkIndications(event); }, nullptr);
+  const ConfigurationManager& config = ConfigurationManager::getInstance();
+  uint32_t llc = 0;
+  std::memcpy(&llc, config.getLLCConfig(), sizeof(llc));
+  moduleLoad(config.getNumMaxInterfaces() + 1, config.getNumMaxRevInterfaces(),
+             static_cast<int>(llc));
 }
 
 ModemProxy::~ModemProxy() {
+  // No rule notification reaches a module that is going.
+  messenger_.reset();
   // A start-up thread still waiting for the lock finishes before the members go.
   if (startup_thread_.joinable()) {
     startup_thread_.join();
@@ -105,6 +131,7 @@ void ModemProxy::sysHooks(int event, void* /*data*/) {
       std::lock_guard<std::mutex> lock(mutex_);
       IFMX_LOG(kLogDebug, "%s(): modem out of service");
       releaseDfsOvmiClient();
+      flushInterfaceConfig();
       proxy_socket_.deleteAllPorts();
       datapathProxyFlushConfigInfo();
       break;
@@ -124,19 +151,12 @@ void ModemProxy::modemAvailable() {
     startup_thread_.join();
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  // Reverse links are not brought up in this build, so none is flushed here.
+  flushInterfaceConfig();
   proxy_socket_.deleteAllPorts();
   proxy_socket_.restorePorts();
   const int rc = datapathProxyFlushConfigInfo();
   IFMX_LOG(kLogTrace, "%s(): datapathProxyFlushConfigInfo returns rc %d", rc);
-  FileEntry entry;
-  std::memset(&entry, 0, sizeof(entry));
-  entry.valid = 1;
-  entry.ip = local_network_family_;
-  entry.link = kLocalNetworkLink;
-  entry.type = kRecoveryTypeLocalNetwork;
-  invalidateRecoveryEntry(entry);
-  local_network_valid_ = false;
+  destroyLocalNetworkNolock();
   // The ports and the DFS client come up on a thread of their own, which
   // runs once this section has released the lock.
   startup_thread_ = std::thread([this] { portBlockingInit(); });
@@ -201,19 +221,29 @@ void ModemProxy::linkLocalAddressAdded(InterfaceInfo& iface, const void* data) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   IFMX_LOG(kLogDebug, "%s(): creating LL network");
-  // The netd local network is made by the network daemon client, which this
-  // build does not carry: the network is reported as not created.
-  IFMX_LOG(kLogError, "%s(): failed to create link-local network");
+  if (!createNetdLocalNetwork()) {
+    IFMX_LOG(kLogError, "%s(): failed to create link-local network");
+    return;
+  }
+  IFMX_LOG(kLogDebug, "%s(): Adding interface to netd: %s", iface.getInterfaceName().c_str());
+  if (!addInterfaceToNetdLocalNetwork(iface.getInterfaceName())) {
+    IFMX_LOG(kLogError, "%s(): failed to add iface [%s] to LL network",
+             iface.getInterfaceName().c_str());
+  }
 }
 
 void ModemProxy::linkLocalAddressRemoved(InterfaceInfo& iface, const void* data) {
   if (!primaryIpv6(*static_cast<const LinkLocalAddressHookRecord*>(data))) {
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!local_network_valid_) {
+  if (!removeInterfaceFromNetdLocalNetwork(iface.getInterfaceName())) {
     IFMX_LOG(kLogError, "%s(): failed to remove iface [%s] from LL network",
              iface.getInterfaceName().c_str());
+    return;
+  }
+  IFMX_LOG(kLogDebug, "%s(): destroying LL network");
+  if (!destroyNetdLocalNetwork()) {
+    IFMX_LOG(kLogError, "%s(): failed to destroy LL network");
   }
 }
 
@@ -225,27 +255,12 @@ void ModemProxy::eventHooks(IfmxEventInfo* request, IfmxEventInfo* reply) {
   uint64_t handle = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    handle = local_network_valid_ ? local_network_handle_ : 0;
+    auto [stored, valid] = netd_.getLocalNetworkHandle();
+    handle = valid ? stored : 0;
   }
   reply->ll_network_handle = handle;
   IFMX_LOG(kLogDebug, "%s(): Returning link-local handle 0x%llX to client",
            static_cast<unsigned long long>(handle));
-}
-
-// Reverse link tear-down and update are not built yet: each is reported as
-// a failure.
-bool ModemProxy::ifaceDown(uint8_t link, const std::string& iface, void* /*record*/) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  IFMX_LOG(kLogError, "%s(): reverse link %u [%s] cannot be configured in this build", link,
-           iface.c_str());
-  return false;
-}
-
-bool ModemProxy::ifaceUpdate(uint8_t link, const std::string& iface, void* /*record*/) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  IFMX_LOG(kLogError, "%s(): reverse link %u [%s] cannot be configured in this build", link,
-           iface.c_str());
-  return false;
 }
 
 }  // namespace Ifmx

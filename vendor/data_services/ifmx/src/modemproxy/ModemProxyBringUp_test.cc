@@ -10,10 +10,12 @@
 #include <linux/rtnetlink.h>
 #include <linux/xfrm.h>
 #include <net/if.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "binder_ndk/testing.h"
 #include "ifmx/DaemonServices.h"
@@ -68,6 +70,12 @@ class BringUpTest : public ::testing::Test {
       }
       if (protocol == NETLINK_XFRM) {
         ++xfrm_[type];
+        if (type == XFRM_MSG_MIGRATE &&
+            request.size() >= NLMSG_HDRLEN + sizeof(xfrm_userpolicy_id)) {
+          struct xfrm_userpolicy_id id;
+          std::memcpy(&id, request.data() + NLMSG_HDRLEN, sizeof(id));
+          migrations_.push_back(id);
+        }
       }
       return std::vector<testing::Bytes>{testing::errorMessage(request, 0)};
     });
@@ -82,6 +90,8 @@ class BringUpTest : public ::testing::Test {
     sa_.is_udp_encaps = 1;
     filters_ = std::make_unique<dfs_get_reverse_ip_transport_filters_resp_msg_v01>();
     std::memset(filters_.get(), 0, sizeof(*filters_));
+    // The NAT exemption chain as the module's netd step leaves it.
+    ASSERT_EQ(testing::run("iptables -w -t nat -N ostr_ifmx_masquerade_skip"), "");
     proxy_ = std::make_unique<ModemProxy>();
     LogMgr::clear();
   }
@@ -104,7 +114,25 @@ class BringUpTest : public ::testing::Test {
   }
 
   testing::FakeRmnetWlan kernel_;
+  // Interface event 16 or 19 with the records of the link.
+  int hook(int event, int family, wds_update_ipsec_sa_ind_msg_v01* update = nullptr) {
+    InterfaceInfo iface(5, "rmnet_rev0");
+    ReverseLinkHookRecord record{};
+    record.family = family;
+    record.result = 7;
+    record.connection = &connection_;
+    record.security_association = &sa_;
+    record.filters = filters_.get();
+    record.update = update;
+    proxy_->ifaceHooks(event, &iface, &record);
+    return record.result;
+  }
+  static int openDescriptors() {
+    return std::stoi(testing::run("ls /proc/" + std::to_string(getpid()) + "/fd | wc -l"));
+  }
+
   std::map<uint16_t, int> xfrm_;
+  std::vector<struct xfrm_userpolicy_id> migrations_;
   wds_reverse_ip_transport_connection_ind_msg_v01 connection_;
   wds_ipsec_static_sa_config_ex_info_ind_msg_v01 sa_ = testing::espTunnelRecord();
   std::unique_ptr<dfs_get_reverse_ip_transport_filters_resp_msg_v01> filters_;
@@ -175,6 +203,152 @@ TEST_F(BringUpTest, FailuresBeforeAndAfterTheReferenceLeaveNothing) {
   connection_.technology_name = WDS_TECHNOLOGY_NAME_EPC_V01;
   EXPECT_EQ(up(AF_INET), 0);
   EXPECT_TRUE(LogMgr::contains("Unknown technology ("));
+}
+
+TEST_F(BringUpTest, TearDownRemovesEverythingTheBringUpSet) {
+  vek::binder_ndk::testing::ChildProcess netd({VEK_NETD_HOST, "--until-stdin-eof"});
+  ASSERT_TRUE(NetdAidl::getInstance().getServiceHandle());
+  ASSERT_TRUE(SocketStore::instance().addPort(4500, SocketStore::UDP_V4));
+  // One cycle opens what later cycles reuse (netlink and Binder clients).
+  ASSERT_EQ(up(AF_INET), 1);
+  ASSERT_EQ(hook(16, AF_INET), 1);
+  const int descriptors = openDescriptors();
+  xfrm_.clear();
+  // Both families in turn (each IPv4 cycle runs two iptables processes).
+  const uint8_t v6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+  std::memcpy(connection_.ipv6_addr.ipv6_addr, v6, 16);
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    const int family = cycle % 2 == 0 ? AF_INET : AF_INET6;
+    connection_.ipv4_addr_valid = family == AF_INET ? 1 : 0;
+    connection_.ipv6_addr_valid = family == AF_INET6 ? 1 : 0;
+    ASSERT_EQ(up(family), 1) << cycle;
+    ASSERT_EQ(hook(16, family), 1) << cycle;
+  }
+  EXPECT_TRUE(LogMgr::contains("Using cached address 192.0.2.7 and transport wlan0"));
+  EXPECT_TRUE(LogMgr::contains(
+      "link 5 iface rmnet_rev0 tech IWLAN S2B transport wlan0 connection ip 2 addr 192.0.2.7 "
+      "passed"));
+  EXPECT_EQ(xfrm_[XFRM_MSG_NEWPOLICY], 300);
+  EXPECT_EQ(xfrm_[XFRM_MSG_DELPOLICY], 300);
+  EXPECT_EQ(xfrm_[XFRM_MSG_NEWSA], 200);
+  EXPECT_TRUE(kernel_.forwardings().empty());
+  EXPECT_TRUE(kernel_.devices().empty());
+  EXPECT_EQ(proxy_->getLinkReference(5), 0);
+  EXPECT_TRUE(proxy_->linksForTesting().empty());
+  EXPECT_FALSE(
+      PortUtils::getInstance().getUdpEncapFdFromPortAddr(4500, "10.0.0.2", "203.0.113.1").second);
+  EXPECT_EQ(openDescriptors(), descriptors);
+  // The interface of the link is set down with its last reference.
+  EXPECT_EQ(testing::run("ip -o link show rmnet_rev0 up"), "");
+  proxy_.reset();  // waits for the command queue
+  EXPECT_EQ(testing::run("iptables -w -t nat -S ostr_ifmx_masquerade_skip"),
+            "-N ostr_ifmx_masquerade_skip\n");
+  const auto recorded = CommandQueue::getInstance().recorded();
+  ASSERT_GE(recorded.size(), 2u);
+  EXPECT_EQ(recorded.back(),
+            "iptables -w -t nat -D ostr_ifmx_masquerade_skip -s 192.0.2.7 -j ACCEPT");
+  EXPECT_EQ(netd.Stop(), 0);
+}
+
+TEST_F(BringUpTest, TearDownOfNothingSucceedsAndAnUnknownTechnologyKeepsTheLink) {
+  // Never brought up: the recorded texts are empty and nothing is removed.
+  EXPECT_EQ(hook(16, AF_INET6), 1);
+  EXPECT_TRUE(LogMgr::contains("Using cached address  and transport "));
+  EXPECT_TRUE(xfrm_.empty() || xfrm_[XFRM_MSG_DELSA] == 0);
+
+  vek::binder_ndk::testing::ChildProcess netd({VEK_NETD_HOST, "--until-stdin-eof"});
+  ASSERT_TRUE(NetdAidl::getInstance().getServiceHandle());
+  ASSERT_EQ(up(AF_INET), 1);
+  const int policies_removed = xfrm_[XFRM_MSG_DELPOLICY];
+  connection_.technology_name = WDS_TECHNOLOGY_NAME_EPC_V01;
+  EXPECT_EQ(hook(16, AF_INET), 0);
+  EXPECT_EQ(proxy_->getLinkReference(5), 1);
+  EXPECT_EQ(xfrm_[XFRM_MSG_DELPOLICY], policies_removed);
+  EXPECT_EQ(kernel_.forwardings().size(), 1u);
+  connection_.technology_name = WDS_TECHNOLOGY_NAME_IWLAN_S2B_V01;
+  EXPECT_EQ(hook(16, AF_INET), 1);
+  EXPECT_EQ(proxy_->getLinkReference(5), 0);
+  EXPECT_EQ(netd.Stop(), 0);
+}
+
+TEST_F(BringUpTest, AnUpdateMovesTheTunnelToItsNewAddress) {
+  vek::binder_ndk::testing::ChildProcess netd({VEK_NETD_HOST, "--until-stdin-eof"});
+  ASSERT_TRUE(NetdAidl::getInstance().getServiceHandle());
+  ASSERT_EQ(testing::run("ip addr add 10.0.0.3/24 dev wlan0"), "");
+  ASSERT_EQ(up(AF_INET), 1);
+  wds_update_ipsec_sa_ind_msg_v01 update;
+  std::memset(&update, 0, sizeof(update));
+  update.new_local_addr = sa_.local_addr;
+  update.new_local_addr.ipv4_addr = 0x0A000003;  // 10.0.0.3
+  update.new_rx_spi_valid = 1;
+  update.new_rx_spi = 0x1111;
+  update.new_tx_spi_valid = 1;
+  update.new_tx_spi = 0x2222;
+
+  // Without a technology nothing changes.
+  EXPECT_EQ(hook(19, AF_INET, &update), 0);
+  EXPECT_TRUE(LogMgr::contains("updated tech name not marked valid"));
+  EXPECT_TRUE(migrations_.empty());
+  update.technology_name_valid = 1;
+  update.technology_name = WDS_TECHNOLOGY_NAME_IWLAN_S2B_V01;
+  // An address no interface holds.
+  update.new_local_addr.ipv4_addr = 0x0A000063;
+  EXPECT_EQ(hook(19, AF_INET, &update), 0);
+  EXPECT_TRUE(LogMgr::contains("Failed to find transport with address 10.0.0.99!"));
+  EXPECT_TRUE(migrations_.empty());
+  EXPECT_EQ(proxy_->getLinkReference(5), 1);
+
+  // Without the NAT traversal indication: no socket, the SPIs and the
+  // address of the update, the source of the migration a host prefix.
+  update.new_local_addr.ipv4_addr = 0x0A000003;
+  EXPECT_EQ(hook(19, AF_INET, &update), 1);
+  EXPECT_TRUE(LogMgr::contains("Not adding connected udp encap socket"));
+  ASSERT_EQ(migrations_.size(), 3u);
+  EXPECT_EQ(migrations_[0].sel.prefixlen_s, 32);
+  EXPECT_EQ(migrations_[0].sel.saddr.a4, htonl(0xC0000207));
+  EXPECT_EQ(sa_.rx_spi, 0x1111u);
+  EXPECT_EQ(sa_.tx_spi, 0x2222u);
+  EXPECT_EQ(sa_.local_addr.ipv4_addr, 0x0A000003u);
+  EXPECT_EQ(sa_.is_udp_encaps_valid, 0);
+  auto [address, transport] = proxy_->getReferenceInfo(5, "rmnet_rev0", AF_INET);
+  EXPECT_EQ(address, "192.0.2.7");
+  EXPECT_EQ(transport, "wlan0");
+  EXPECT_EQ(proxy_->getLinkReference(5), 1);
+  EXPECT_EQ(kernel_.forwardings().size(), 1u);
+  EXPECT_EQ(kernel_.devices().count("wlan0"), 1u);
+  EXPECT_FALSE(
+      PortUtils::getInstance().getUdpEncapFdFromPortAddr(4500, "10.0.0.2", "203.0.113.1").second);
+  EXPECT_EQ(hook(16, AF_INET), 1);
+  EXPECT_EQ(netd.Stop(), 0);
+}
+
+TEST_F(BringUpTest, AnIpv6MigrationStartsFromTheConnectionsPrefix) {
+  vek::binder_ndk::testing::ChildProcess netd({VEK_NETD_HOST, "--until-stdin-eof"});
+  ASSERT_TRUE(NetdAidl::getInstance().getServiceHandle());
+  ASSERT_EQ(testing::run("ip addr add 10.0.0.3/24 dev wlan0"), "");
+  connection_.ipv4_addr_valid = 0;
+  connection_.ipv6_addr_valid = 1;
+  const uint8_t v6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+  std::memcpy(connection_.ipv6_addr.ipv6_addr, v6, 16);
+  ASSERT_EQ(up(AF_INET6), 1);
+  wds_update_ipsec_sa_ind_msg_v01 update;
+  std::memset(&update, 0, sizeof(update));
+  update.technology_name_valid = 1;
+  update.technology_name = WDS_TECHNOLOGY_NAME_C_IWLAN_V01;
+  update.new_local_addr = sa_.local_addr;
+  update.new_local_addr.ipv4_addr = 0x0A000003;
+  update.new_rx_spi_valid = 1;
+  update.new_rx_spi = 0x3333;
+  update.new_tx_spi_valid = 1;
+  update.new_tx_spi = 0x4444;
+  EXPECT_EQ(hook(19, AF_INET6, &update), 1);
+  ASSERT_FALSE(migrations_.empty());
+  EXPECT_EQ(migrations_[0].sel.prefixlen_s, 64);
+  EXPECT_EQ(connection_.technology_name, WDS_TECHNOLOGY_NAME_C_IWLAN_V01);
+  EXPECT_TRUE(
+      LogMgr::contains("Updating connection to CIWLAN with local address 10.0.0.3 on "
+                       "transport wlan0 with 32/255"));
+  EXPECT_EQ(netd.Stop(), 0);
 }
 
 }  // namespace

@@ -1,17 +1,23 @@
 // Hook records of any bytes: the connection and security association records
 // of a reverse link (read by the address utilities and kept by the
 // reference store, whose counts then walk them), and the link-local address
-// record with the interface's addresses (interface events 10 and 18). Nothing
-// is changed on the host: references are set without bringing links up.
+// record with the interface's addresses (interface events 10 and 18), and
+// the update record with both others into the tear-down and update hooks
+// (interface events 16 and 19). Nothing is changed on the host: references
+// are set without bringing links up, and the netlink requests of the hooks
+// go to an in-process kernel that refuses them all.
 //
 // Input: 76 bytes of connection record, 3868 of security association, 12 of
-// link-local record, then 16-byte addresses of the link-local interface;
-// missing bytes are zero.
+// link-local record, 64 of update record, then 16-byte addresses of the
+// link-local interface; missing bytes are zero.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "ifmx/FakeNetlinkKernel.h"
 #include "ifmx/HookRecords.h"
 #include "ifmx/LogMgr.h"
 #include "ifmx/ModemProxy.h"
@@ -38,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   take(&connection, sizeof(connection));
   take(&sa, sizeof(sa));
   take(&ll, sizeof(ll));
+  wds_update_ipsec_sa_ind_msg_v01 update;
+  std::memset(&update, 0, sizeof(update));
+  take(&update, sizeof(update));
 
   auto [text, family, ok] = proxy->getAddress(connection);
   proxy->getTransportAddress(connection, sa);
@@ -56,6 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   proxy->getTechReference(connection.technology_name, family, text, text, sa.udp_encap_port);
   proxy->getTechAddrs(connection.technology_name, sa.udp_encap_port);
   proxy->decrementReference(link, "rmnet_data0", record_family);
+
+  {
+    Ifmx::testing::FakeNetlinkKernel kernel;
+    kernel.setHandler([](int, const Ifmx::testing::Bytes& request) {
+      return std::vector<Ifmx::testing::Bytes>{Ifmx::testing::errorMessage(request, -EPERM)};
+    });
+    Ifmx::InterfaceInfo link_iface(link, "rmnet_data0");
+    Ifmx::ReverseLinkHookRecord record{};
+    record.family = record_family;
+    record.connection = &connection;
+    record.security_association = &sa;
+    record.update = &update;
+    proxy->ifaceHooks(19, &link_iface, &record);
+    proxy->ifaceHooks(16, &link_iface, &record);
+  }
 
   Ifmx::InterfaceInfo iface(9, "rmnet_ll0");
   while (at + 16 <= size) {

@@ -29,6 +29,7 @@
 #include "ifmx/IfmxRecovery.h"
 #include "ifmx/Module.h"
 #include "ifmx/NetdAidl.h"
+#include "ifmx/NetlinkMessenger.h"
 #include "ifmx/ProxyPrio.h"
 #include "ifmx/ProxyRoute.h"
 #include "ifmx/ProxySocket.h"
@@ -187,6 +188,27 @@ class ModemProxy : public Module {
                                wds_reverse_ip_transport_connection_ind_msg_v01& connection,
                                wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa,
                                bool installStates);
+  // Tear-down of one link family, every step best effort; the caller holds
+  // the module lock. removeNat false leaves the NAT exemption (the start-up
+  // replay recreates the whole chain).
+  void cleanup(uint8_t link, const std::string& iface, int family, const std::string& transport,
+               const std::string& address,
+               const wds_reverse_ip_transport_connection_ind_msg_v01* connection,
+               wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa, bool removeStates,
+               bool removeNat, const std::string& wlanLinkLocal);
+  // What an update takes from the old transport; the caller holds the lock.
+  void cleanupForUpdate(uint8_t link, const std::string& iface, int family,
+                        const std::string& transport, const std::string& address,
+                        const wds_reverse_ip_transport_connection_ind_msg_v01* connection,
+                        wds_ipsec_static_sa_config_ex_info_ind_msg_v01& sa);
+  // Restart handling. moduleLoad, netdServiceAvailable and
+  // handleNetlinkIndications take the module lock; flushInterfaceConfig and
+  // destroyLocalNetworkNolock run under the caller's.
+  void moduleLoad(int firstPlusOne, int count, int llcConfig);
+  void flushInterfaceConfig();
+  bool destroyLocalNetworkNolock();
+  void netdServiceAvailable();
+  void handleNetlinkIndications(Event* event);
   std::map<uint8_t, InterfaceStore>& linksForTesting() { return links_; }
   std::map<uint8_t, InterfaceStore>& netdRestartLinksForTesting() { return netd_restart_links_; }
   void writeRecoveryEntry(const FileEntry& entry);
@@ -209,6 +231,8 @@ class ModemProxy : public Module {
   void portBlockingInit();
   void iptablesExecutor();
   void linkLocalAddressRemoved(InterfaceInfo& iface, const void* data);
+  // Cleans every link family up and forgets it.
+  void removeAllLinks(bool removeNat, bool invalidate);
 
   std::map<uint8_t, InterfaceStore> links_;
   std::map<uint8_t, InterfaceStore> netd_restart_links_;
@@ -229,9 +253,9 @@ class ModemProxy : public Module {
   // the next start-up and when the module goes.
   std::thread startup_thread_;
   int ovmi_timeout_ms_ = 10000;
-  // The netd local network: its handle once created.
-  uint64_t local_network_handle_ = 0;
-  bool local_network_valid_ = false;
+  // Routing rule notifications; its thread stops first when the module goes.
+  Context listener_context_{0};
+  std::unique_ptr<NetlinkMessenger> messenger_;
 };
 
 class ModemProxyInfo : public ModuleInfo {
