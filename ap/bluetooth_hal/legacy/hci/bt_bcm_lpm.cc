@@ -329,7 +329,6 @@ void BtBcmProtocol::HostWakeSignalHandlerThread() {
                           "HostWakeSignalHandlerThread: exiting host wake signal handler thread");
       return;
     }
-    __android_log_print(ANDROID_LOG_INFO, kTag, "processing host_wake: %d", value);
     LpmState& l = L();
     std::lock_guard lock(l.lock);
     if (value != 0) {
@@ -340,6 +339,8 @@ void BtBcmProtocol::HostWakeSignalHandlerThread() {
       l.host_wake_asserted = false;
       if (!l.awake) ArmClockOff(l);
     }
+    // Logged once processed: the clock is on, or its clock-off timer armed.
+    __android_log_print(ANDROID_LOG_INFO, kTag, "processing host_wake: %d", value);
   }
 }
 
