@@ -12,7 +12,7 @@ target_link_libraries(vek_apollo5_gpio
 
 vek_test(NAME vek_apollo5_gpio_test
   SRCS gpio_test.cc
-  DEPS vek_apollo5_gpio palvine_bsp freertos_test_port pw_log hostsim
+  DEPS vek_apollo5_gpio freertos_test_port pw_log hostsim
   LABELS korrima)
 
 # The SPI responder transport of the link to the application processor.
