@@ -34,7 +34,7 @@ class AdspTransportTest : public ::testing::Test {
     link_.adsp().Register(3, recorder_);
     link_.Start();
   }
-  bool McuLine() { return am_sim::GpioPadLevel(AM_BSP_GPIO_MCU_ADSP_READY); }
+  bool McuLine() { return am_sim::GpioPadLevel(testing::kMcuAdspReadyPad); }
   AdspMetrics& metrics() { return GetAdspMetrics(); }
 
   testing::AdspLink link_;

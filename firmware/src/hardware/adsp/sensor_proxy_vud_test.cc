@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "am_bsp_pins.h"
 #include "am_sim/sim.h"
 #include "dsp_simulator.h"
 #include "freertos_host.h"
 #include "gtest/gtest.h"
 #include "hardware/ambiq/apollo5/gpio.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hostsim/interrupts.h"
 #include "pw_log/host_sink.h"
 #include "pw_thread_freertos/context.h"
@@ -27,6 +27,14 @@ extern "C" void am_gpio_interrupt(void);
 
 namespace vek::hardware::adsp {
 namespace {
+
+// The test's pads and their configurations.
+constexpr uint32_t kAdspMcuReadyPad = 16;
+constexpr uint32_t kMcuAdspReadyPad = 15;
+constexpr am_hal_gpio_pincfg_t kAdspMcuReadyConfig =
+    vek::hardware::ambiq::apollo5::pad::Input(true);
+constexpr am_hal_gpio_pincfg_t kMcuAdspReadyConfig =
+    vek::hardware::ambiq::apollo5::pad::Output(true);
 
 using vud::testing::kMs;
 
@@ -45,10 +53,9 @@ struct Link {
     options.set_name("adsp").set_priority(8).set_static_context(context);
   }
 
-  ambiq::apollo5::DigitalOut mcu_ready{AM_BSP_GPIO_MCU_ADSP_READY, g_AM_BSP_GPIO_MCU_ADSP_READY};
-  ambiq::apollo5::DigitalInInterrupt adsp_ready{AM_BSP_GPIO_ADSP_MCU_READY,
-                                                g_AM_BSP_GPIO_ADSP_MCU_READY};
-  sim::dsp::DspSimulator dsp{AM_BSP_GPIO_ADSP_MCU_READY, AM_BSP_GPIO_MCU_ADSP_READY};
+  ambiq::apollo5::DigitalOut mcu_ready{kMcuAdspReadyPad, kMcuAdspReadyConfig};
+  ambiq::apollo5::DigitalInInterrupt adsp_ready{kAdspMcuReadyPad, kAdspMcuReadyConfig};
+  sim::dsp::DspSimulator dsp{kAdspMcuReadyPad, kMcuAdspReadyPad};
   AdspDeviceIosSpi device{mcu_ready, adsp_ready};
   pw::thread::freertos::StaticContextWithStack<2048> context;
   pw::thread::freertos::Options options;

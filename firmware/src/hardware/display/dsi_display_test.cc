@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "am_bsp.h"
 #include "am_hal_pwrctrl_periph.h"
 #include "am_sim/gpio.h"
 #include "am_sim/pmic.h"
@@ -27,6 +26,7 @@
 #include "gtest/gtest.h"
 #include "hardware/ambiq/apollo5/gpio.h"
 #include "hardware/ambiq/apollo5/iom.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
@@ -37,6 +37,15 @@ extern "C" void am_gpio_interrupt(void);
 
 namespace vek::device::hollin::display {
 namespace {
+
+// The test's pads and their configurations.
+constexpr uint32_t kDispTePad = 10;
+constexpr uint32_t kIom1RecoveryPad = 8;
+constexpr am_hal_gpio_pincfg_t kDispTeConfig = vek::hardware::ambiq::apollo5::pad::Input(true);
+constexpr am_hal_gpio_pincfg_t kIom1RecoveryConfig =
+    vek::hardware::ambiq::apollo5::pad::OpenDrain(true);
+constexpr am_hal_gpio_pincfg_t kIom1SclDebugConfig =
+    vek::hardware::ambiq::apollo5::pad::Input(false);
 
 using hardware::ambiq::apollo5::ClockSource;
 using hardware::ambiq::apollo5::DigitalIn;
@@ -115,13 +124,13 @@ class DsiDisplayTest : public ::testing::Test {
       hostsim::SetIrqHandler(static_cast<int>(AM_HAL_GPIO_IRQ_BASE + g), &am_gpio_interrupt);
     }
     DigitalInterruptController::EnableInterrupts();
-    am_sim::GpioDrive(AM_BSP_GPIO_DISP_TE, false);
+    am_sim::GpioDrive(kDispTePad, false);
     ASSERT_EQ(initiator_.Enable(), pw::OkStatus());
     am_sim::PmicWatchGpio(kResetPin, [this](bool level) {
       reset_edges_.push_back({level, Now()});
     });
   }
-  void TearDown() override { am_sim::GpioRelease(AM_BSP_GPIO_DISP_TE); }
+  void TearDown() override { am_sim::GpioRelease(kDispTePad); }
 
   AMB149HB02Display::Config MakeConfig() {
     AMB149HB02Display::Config config{};
@@ -148,22 +157,22 @@ class DsiDisplayTest : public ::testing::Test {
   }
   // One tearing-effect pulse from the panel.
   void Vsync() {
-    am_sim::GpioDrive(AM_BSP_GPIO_DISP_TE, true);
-    am_sim::GpioDrive(AM_BSP_GPIO_DISP_TE, false);
+    am_sim::GpioDrive(kDispTePad, true);
+    am_sim::GpioDrive(kDispTePad, false);
   }
 
   alignas(32) std::array<uint32_t, 104> queue_{};
   alignas(32) std::array<std::byte, 128> rx_{};
   alignas(32) std::array<std::byte, 128> tx_{};
   IomController bus_{am_sim::kPmicIomModule, 400000, AM_HAL_IOM_I2C_MODE, queue_, rx_, tx_, "i2c"};
-  DigitalOut scl_recovery_{AM_BSP_GPIO_IOM1_RECOVERY, g_AM_BSP_GPIO_IOM1_RECOVERY};
-  DigitalIn scl_debug_{AM_BSP_GPIO_IOM1_RECOVERY, g_AM_BSP_GPIO_IOM1_SCL_DEBUG};
+  DigitalOut scl_recovery_{kIom1RecoveryPad, kIom1RecoveryConfig};
+  DigitalIn scl_debug_{kIom1RecoveryPad, kIom1SclDebugConfig};
   I2cInitiator initiator_{bus_, scl_recovery_, scl_debug_};
   Pmx7300 pmic_{initiator_};
   Pmx7300PmicGpioOut reset_line_{pmic_, kResetPin};
 
   mf_services::display::StaticFramebufferInfo fb_info_{480, 480, 2};
-  DigitalInInterrupt te_{AM_BSP_GPIO_DISP_TE, g_AM_BSP_GPIO_DISP_TE};
+  DigitalInInterrupt te_{kDispTePad, kDispTeConfig};
   DsiHost host_{{&fb_info_, &te_, true}};
   BrightnessConfig brightness_{};
   std::optional<AMB149HB02Display> display_;

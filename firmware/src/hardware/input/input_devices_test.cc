@@ -5,7 +5,6 @@
 #include <array>
 #include <vector>
 
-#include "am_bsp.h"
 #include "am_sim/gpio.h"
 #include "am_sim/input.h"
 #include "am_sim/iom.h"
@@ -15,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "hardware/ambiq/apollo5/gpio.h"
 #include "hardware/ambiq/apollo5/iom.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hostsim/interrupts.h"
 #include "vek/device/palvine/i2c/rsb_touch_i2c_controller.h"
 #include "vek/device/palvine/rsb/rsb.h"
@@ -24,6 +24,18 @@ extern "C" void am_gpio_interrupt(void);
 
 namespace vek::device::palvine {
 namespace {
+
+// The test's pads and their configurations.
+constexpr uint32_t kCrownMotionIntPad = 84;
+constexpr uint32_t kIom0RecoveryPad = 5;
+constexpr uint32_t kTouchIntPad = 93;
+constexpr am_hal_gpio_pincfg_t kCrownMotionIntConfig =
+    vek::hardware::ambiq::apollo5::pad::Input(false);
+constexpr am_hal_gpio_pincfg_t kIom0RecoveryConfig =
+    vek::hardware::ambiq::apollo5::pad::OpenDrain(true);
+constexpr am_hal_gpio_pincfg_t kIom0SclDebugConfig =
+    vek::hardware::ambiq::apollo5::pad::Input(false);
+constexpr am_hal_gpio_pincfg_t kTouchIntConfig = vek::hardware::ambiq::apollo5::pad::Input(false);
 
 using ::testing::ElementsAre;
 using hardware::ambiq::apollo5::DigitalIn;
@@ -46,17 +58,17 @@ class InputDevicesTest : public ::testing::Test {
       hostsim::SetIrqHandler(static_cast<int>(AM_HAL_GPIO_IRQ_BASE + g), &am_gpio_interrupt);
     }
     DigitalInterruptController::EnableInterrupts();
-    am_sim::GpioDrive(AM_BSP_GPIO_TOUCH_INT, true);
-    am_sim::GpioDrive(AM_BSP_GPIO_CROWN_MOTION_INT, true);
-    am_sim::TouchSetInterruptPin(AM_BSP_GPIO_TOUCH_INT);
-    am_sim::RsbSetInterruptPin(AM_BSP_GPIO_CROWN_MOTION_INT);
+    am_sim::GpioDrive(kTouchIntPad, true);
+    am_sim::GpioDrive(kCrownMotionIntPad, true);
+    am_sim::TouchSetInterruptPin(kTouchIntPad);
+    am_sim::RsbSetInterruptPin(kCrownMotionIntPad);
     ASSERT_EQ(controller_.Enable(), pw::OkStatus());
     EXPECT_EQ(am_sim::GetIom(0).config->ui32ClockFreq, 1000000u);
     am_sim::InputClearWrites();
   }
   void TearDown() override {
-    am_sim::GpioRelease(AM_BSP_GPIO_TOUCH_INT);
-    am_sim::GpioRelease(AM_BSP_GPIO_CROWN_MOTION_INT);
+    am_sim::GpioRelease(kTouchIntPad);
+    am_sim::GpioRelease(kCrownMotionIntPad);
   }
 
   static std::vector<uint8_t> Report(uint8_t sequence, uint8_t fingers, uint8_t gesture) {
@@ -78,12 +90,12 @@ class InputDevicesTest : public ::testing::Test {
   alignas(32) std::array<std::byte, 128> rx_{};
   alignas(32) std::array<std::byte, 256> tx_{};
   IomController bus_{am_sim::kInputIomModule, 1000000, AM_HAL_IOM_I2C_MODE, queue_, rx_, tx_, "i2c"};
-  DigitalOut scl_recovery_{AM_BSP_GPIO_IOM0_RECOVERY, g_AM_BSP_GPIO_IOM0_RECOVERY};
-  DigitalIn scl_debug_{AM_BSP_GPIO_IOM0_RECOVERY, g_AM_BSP_GPIO_IOM0_SCL_DEBUG};
+  DigitalOut scl_recovery_{kIom0RecoveryPad, kIom0RecoveryConfig};
+  DigitalIn scl_debug_{kIom0RecoveryPad, kIom0SclDebugConfig};
   I2cInitiator initiator_{bus_, scl_recovery_, scl_debug_};
   i2c::RsbTouchI2cController controller_{initiator_};
-  DigitalInInterrupt touch_int_{AM_BSP_GPIO_TOUCH_INT, g_AM_BSP_GPIO_TOUCH_INT};
-  DigitalInInterrupt crown_int_{AM_BSP_GPIO_CROWN_MOTION_INT, g_AM_BSP_GPIO_CROWN_MOTION_INT};
+  DigitalInInterrupt touch_int_{kTouchIntPad, kTouchIntConfig};
+  DigitalInInterrupt crown_int_{kCrownMotionIntPad, kCrownMotionIntConfig};
   rsb::Rsb rsb_{initiator_, crown_int_};
   touch::RM6D031Touch touch_{initiator_, touch_int_};
 };

@@ -10,14 +10,23 @@
 #include <cstdlib>
 #include <vector>
 
-#include "am_bsp.h"
 #include "am_sim/input.h"
 #include "am_sim/sim.h"
 #include "hardware/ambiq/apollo5/gpio.h"
 #include "hardware/ambiq/apollo5/iom.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "vek/device/palvine/touch/rm6d031_touch.h"
 
 namespace {
+
+// The test's pads and their configurations.
+constexpr uint32_t kIom0RecoveryPad = 5;
+constexpr uint32_t kTouchIntPad = 93;
+constexpr am_hal_gpio_pincfg_t kIom0RecoveryConfig =
+    vek::hardware::ambiq::apollo5::pad::OpenDrain(true);
+constexpr am_hal_gpio_pincfg_t kIom0SclDebugConfig =
+    vek::hardware::ambiq::apollo5::pad::Input(false);
+constexpr am_hal_gpio_pincfg_t kTouchIntConfig = vek::hardware::ambiq::apollo5::pad::Input(false);
 
 using vek::device::palvine::touch::RM6D031Touch;
 using vek::device::palvine::touch::TouchData;
@@ -34,10 +43,10 @@ struct Rig {
   alignas(32) std::array<std::byte, 128> rx{};
   alignas(32) std::array<std::byte, 256> tx{};
   IomController bus{am_sim::kInputIomModule, 1000000, AM_HAL_IOM_I2C_MODE, queue, rx, tx, "i2c"};
-  DigitalOut scl_recovery{AM_BSP_GPIO_IOM0_RECOVERY, g_AM_BSP_GPIO_IOM0_RECOVERY};
-  DigitalIn scl_debug{AM_BSP_GPIO_IOM0_RECOVERY, g_AM_BSP_GPIO_IOM0_SCL_DEBUG};
+  DigitalOut scl_recovery{kIom0RecoveryPad, kIom0RecoveryConfig};
+  DigitalIn scl_debug{kIom0RecoveryPad, kIom0SclDebugConfig};
   I2cInitiator initiator{bus, scl_recovery, scl_debug};
-  DigitalInInterrupt line{AM_BSP_GPIO_TOUCH_INT, g_AM_BSP_GPIO_TOUCH_INT};
+  DigitalInInterrupt line{kTouchIntPad, kTouchIntConfig};
 };
 
 }  // namespace

@@ -3,11 +3,11 @@
 
 #include "vek/hardware/mfg/offload_test_helper.h"
 
-#include "am_bsp.h"
 #include "am_sim/gpio.h"
 #include "am_sim/sim.h"
 #include "gtest/gtest.h"
 #include "hardware/ambiq/apollo5/gpio.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hostsim/interrupts.h"
 #include "pw_log/host_sink.h"
 
@@ -16,11 +16,18 @@ extern "C" void am_gpio_interrupt(void);
 namespace vek::hardware::mfg {
 namespace {
 
+// The test's pads and their configurations.
+constexpr uint32_t kIom0SclMonPad = 5;
+constexpr uint32_t kIom0SdaMonPad = 6;
+constexpr uint32_t kTouchIntPad = 93;
+constexpr am_hal_gpio_pincfg_t kIom0SclMonConfig = vek::hardware::ambiq::apollo5::pad::Input(true);
+constexpr am_hal_gpio_pincfg_t kIom0SdaMonConfig = vek::hardware::ambiq::apollo5::pad::Input(true);
+constexpr am_hal_gpio_pincfg_t kTouchIntConfig = vek::hardware::ambiq::apollo5::pad::Input(false);
+
 using ambiq::apollo5::DigitalInInterrupt;
 using ambiq::apollo5::DigitalInterruptController;
 
-constexpr uint32_t kPins[] = {AM_BSP_GPIO_TOUCH_INT, AM_BSP_GPIO_IOM0_SCL_MON,
-                              AM_BSP_GPIO_IOM0_SDA_MON};
+constexpr uint32_t kPins[] = {kTouchIntPad, kIom0SclMonPad, kIom0SdaMonPad};
 
 class OffloadTestHelperTest : public ::testing::Test {
  protected:
@@ -41,16 +48,16 @@ class OffloadTestHelperTest : public ::testing::Test {
     am_sim::GpioDrive(pin, true);
   }
 
-  DigitalInInterrupt interrupt_{AM_BSP_GPIO_TOUCH_INT, g_AM_BSP_GPIO_TOUCH_INT};
-  DigitalInInterrupt scl_{AM_BSP_GPIO_IOM0_SCL_MON, g_AM_BSP_GPIO_IOM0_SCL_MON};
-  DigitalInInterrupt sda_{AM_BSP_GPIO_IOM0_SDA_MON, g_AM_BSP_GPIO_IOM0_SDA_MON};
+  DigitalInInterrupt interrupt_{kTouchIntPad, kTouchIntConfig};
+  DigitalInInterrupt scl_{kIom0SclMonPad, kIom0SclMonConfig};
+  DigitalInInterrupt sda_{kIom0SdaMonPad, kIom0SdaMonConfig};
   OffloadTestHelper helper_{"TouchOffload", interrupt_, scl_, sda_};
 };
 
 TEST_F(OffloadTestHelperTest, OnlyTheInterruptLineToggledFailsWithTheBusLines) {
   ASSERT_EQ(helper_.Start(), pw::OkStatus());
-  Toggle(AM_BSP_GPIO_TOUCH_INT);
-  Toggle(AM_BSP_GPIO_TOUCH_INT);
+  Toggle(kTouchIntPad);
+  Toggle(kTouchIntPad);
   EXPECT_EQ(helper_.interrupt_edges(), 2u);
   pw::log_host::ScopedCapture logs;
   EXPECT_FALSE(helper_.LogResult());
@@ -70,7 +77,7 @@ TEST_F(OffloadTestHelperTest, AllLinesPassAndTheTestIsExclusive) {
   EXPECT_TRUE(logs.Contains("[TouchOffload] Test PASSED"));
   ASSERT_EQ(helper_.Stop(), pw::OkStatus());
   // Stopped: the lines are off and edges no longer count.
-  Toggle(AM_BSP_GPIO_TOUCH_INT);
+  Toggle(kTouchIntPad);
   EXPECT_EQ(helper_.interrupt_edges(), 1u);
   // A new test starts from nothing seen.
   ASSERT_EQ(helper_.Start(), pw::OkStatus());

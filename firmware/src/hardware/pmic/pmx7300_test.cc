@@ -6,16 +6,25 @@
 
 #include <array>
 
-#include "am_bsp.h"
 #include "am_sim/pmic.h"
 #include "am_sim/sim.h"
 #include "freertos_test_port.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "hardware/ambiq/apollo5/iom.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 
 namespace vek::hardware::pmic {
 namespace {
+
+// The test's pads and their configurations.
+constexpr uint32_t kIom1RecoveryPad = 8;
+constexpr uint32_t kPmicIrqNPad = 79;
+constexpr am_hal_gpio_pincfg_t kIom1RecoveryConfig =
+    vek::hardware::ambiq::apollo5::pad::OpenDrain(true);
+constexpr am_hal_gpio_pincfg_t kIom1SclDebugConfig =
+    vek::hardware::ambiq::apollo5::pad::Input(false);
+constexpr am_hal_gpio_pincfg_t kPmicIrqNConfig = vek::hardware::ambiq::apollo5::pad::Input(false);
 
 using ::testing::ElementsAre;
 using ambiq::apollo5::DigitalIn;
@@ -37,8 +46,8 @@ class Pmx7300Test : public ::testing::Test {
   alignas(32) std::array<std::byte, 128> rx_{};
   alignas(32) std::array<std::byte, 128> tx_{};
   IomController bus_{am_sim::kPmicIomModule, 400000, AM_HAL_IOM_I2C_MODE, queue_, rx_, tx_, "i2c"};
-  DigitalOut scl_recovery_{AM_BSP_GPIO_IOM1_RECOVERY, g_AM_BSP_GPIO_IOM1_RECOVERY};
-  DigitalIn scl_debug_{AM_BSP_GPIO_IOM1_RECOVERY, g_AM_BSP_GPIO_IOM1_SCL_DEBUG};
+  DigitalOut scl_recovery_{kIom1RecoveryPad, kIom1RecoveryConfig};
+  DigitalIn scl_debug_{kIom1RecoveryPad, kIom1SclDebugConfig};
   I2cInitiator initiator_{bus_, scl_recovery_, scl_debug_};
   Pmx7300 pmic_{initiator_};
 };
@@ -107,9 +116,9 @@ TEST_F(Pmx7300Test, DataReadyInterruptSequences) {
 // gauge's data-ready interrupt only once it is enabled; the line stays low
 // until the status is cleared, and the status block shows the gauge's bit.
 TEST_F(Pmx7300Test, DataReadyConversionsPullTheInterruptLineUntilCleared) {
-  DigitalIn line(AM_BSP_GPIO_PMIC_IRQ_N, g_AM_BSP_GPIO_PMIC_IRQ_N);
+  DigitalIn line(kPmicIrqNPad, kPmicIrqNConfig);
   ASSERT_EQ(line.Enable(), pw::OkStatus());
-  am_sim::PmicSetInterruptPin(AM_BSP_GPIO_PMIC_IRQ_N);
+  am_sim::PmicSetInterruptPin(kPmicIrqNPad);
   am_sim::PmicSetBattery({3700, -50, 8192, 2});
   const auto active = [&] { return line.GetState().value() == pw::digital_io::State::kActive; };
   std::array<std::byte, 10> status{};

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "am_bsp.h"
 #include "hardware/ambiq/apollo5/gpio.h"
 #include "hardware/ambiq/apollo5/korrima_spi_transport.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "krm/llc/llc.h"
 #include "krm/mac/responder.h"
 #include "krm/platform/vek.h"
@@ -26,6 +26,14 @@
 #include "vek/mf_services/ap/message_service_channels.h"
 
 namespace krm::test {
+
+// The test's pads and their configurations.
+inline constexpr uint32_t kMcuToSocWakePad = 104;
+inline constexpr uint32_t kSocToMcuIntPad = 96;
+inline constexpr am_hal_gpio_pincfg_t kMcuToSocWakeConfig =
+    vek::hardware::ambiq::apollo5::pad::Output(true);
+inline constexpr am_hal_gpio_pincfg_t kSocToMcuIntConfig =
+    vek::hardware::ambiq::apollo5::pad::Input(true);
 
 using Message = std::vector<uint8_t>;
 
@@ -95,10 +103,9 @@ class McuLink {
   vek::hardware::ambiq::apollo5::KorrimaSpiTransportFullDuplex& transport() { return transport_; }
 
  private:
-  vek::hardware::ambiq::apollo5::DigitalInInterrupt initiator_line_{AM_BSP_GPIO_SOC_TO_MCU_INT,
-                                                                    g_AM_BSP_GPIO_SOC_TO_MCU_INT};
-  vek::hardware::ambiq::apollo5::DigitalOut responder_line_{AM_BSP_GPIO_MCU_TO_SOC_WAKE,
-                                                            g_AM_BSP_GPIO_MCU_TO_SOC_WAKE};
+  vek::hardware::ambiq::apollo5::DigitalInInterrupt initiator_line_{kSocToMcuIntPad,
+                                                                    kSocToMcuIntConfig};
+  vek::hardware::ambiq::apollo5::DigitalOut responder_line_{kMcuToSocWakePad, kMcuToSocWakeConfig};
   krm::platform::vek::SignalIn signal_in_{initiator_line_};
   krm::platform::vek::SignalOut signal_out_{responder_line_};
   krm::platform::vek::Timer timer_;

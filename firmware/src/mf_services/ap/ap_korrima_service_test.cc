@@ -106,10 +106,10 @@ class ApKorrimaServiceTest : public ::testing::Test {
   }
 
   pw::log_host::ScopedCapture log_;
-  hardware::ambiq::apollo5::DigitalInInterrupt initiator_line_{AM_BSP_GPIO_SOC_TO_MCU_INT,
-                                                               g_AM_BSP_GPIO_SOC_TO_MCU_INT};
-  hardware::ambiq::apollo5::DigitalOut responder_line_{AM_BSP_GPIO_MCU_TO_SOC_WAKE,
-                                                      g_AM_BSP_GPIO_MCU_TO_SOC_WAKE};
+  hardware::ambiq::apollo5::DigitalInInterrupt initiator_line_{krm::test::kSocToMcuIntPad,
+                                                               krm::test::kSocToMcuIntConfig};
+  hardware::ambiq::apollo5::DigitalOut responder_line_{krm::test::kMcuToSocWakePad,
+                                                       krm::test::kMcuToSocWakeConfig};
   krm::platform::vek::SignalIn signal_in_{initiator_line_};
   krm::platform::vek::SignalOut signal_out_{responder_line_};
   hardware::ambiq::apollo5::KorrimaSpiTransportFullDuplex transport_{1, 2};

@@ -13,12 +13,12 @@
 #include <future>
 #include <thread>
 
-#include "am_bsp_pins.h"
 #include "am_sim/sim.h"
 #include "dsp_simulator.h"
 #include "freertos_host.h"
 #include "freertos_test_port.h"
 #include "hardware/ambiq/apollo5/gpio.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
@@ -29,6 +29,14 @@
 extern "C" void am_gpio_interrupt(void);
 
 namespace vek::hardware::adsp::testing {
+
+// The test's pads and their configurations.
+inline constexpr uint32_t kAdspMcuReadyPad = 16;
+inline constexpr uint32_t kMcuAdspReadyPad = 15;
+inline constexpr am_hal_gpio_pincfg_t kAdspMcuReadyConfig =
+    vek::hardware::ambiq::apollo5::pad::Input(true);
+inline constexpr am_hal_gpio_pincfg_t kMcuAdspReadyConfig =
+    vek::hardware::ambiq::apollo5::pad::Output(true);
 
 class PowerOn {
  public:
@@ -90,10 +98,9 @@ class AdspLink {
 
  private:
   PowerOn power_on_;
-  ambiq::apollo5::DigitalOut mcu_ready_{AM_BSP_GPIO_MCU_ADSP_READY, g_AM_BSP_GPIO_MCU_ADSP_READY};
-  ambiq::apollo5::DigitalInInterrupt adsp_ready_{AM_BSP_GPIO_ADSP_MCU_READY,
-                                                 g_AM_BSP_GPIO_ADSP_MCU_READY};
-  sim::dsp::DspSimulator dsp_{AM_BSP_GPIO_ADSP_MCU_READY, AM_BSP_GPIO_MCU_ADSP_READY};
+  ambiq::apollo5::DigitalOut mcu_ready_{kMcuAdspReadyPad, kMcuAdspReadyConfig};
+  ambiq::apollo5::DigitalInInterrupt adsp_ready_{kAdspMcuReadyPad, kAdspMcuReadyConfig};
+  sim::dsp::DspSimulator dsp_{kAdspMcuReadyPad, kMcuAdspReadyPad};
   AdspDeviceIosSpi device_{mcu_ready_, adsp_ready_};
   pw::thread::freertos::StaticContextWithStack<2048> context_;
   pw::thread::freertos::Options options_;

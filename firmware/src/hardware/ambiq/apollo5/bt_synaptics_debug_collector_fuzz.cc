@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "am_bsp.h"
 #include "am_sim/gpio.h"
 #include "am_sim/sim.h"
 #include "bt_debug_collector_fuzz_input.h"
 #include "chre/bt_offload/platform_bt_offload_manager.h"
 #include "hardware/ambiq/apollo5/bt_synaptics_debug_collector.h"
 #include "hardware/ambiq/apollo5/gpio.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
@@ -25,10 +25,16 @@ extern "C" void am_gpio_interrupt(void);
 
 namespace {
 
+// The test's pads and their configurations.
+constexpr uint32_t kBtDebugClkPad = 22;
+constexpr uint32_t kBtDebugDataPad = 23;
+constexpr am_hal_gpio_pincfg_t kBtDebugClkConfig = vek::hardware::ambiq::apollo5::pad::Input(true);
+constexpr am_hal_gpio_pincfg_t kBtDebugDataConfig = vek::hardware::ambiq::apollo5::pad::Input(true);
+
 using namespace vek::hardware::ambiq::apollo5;
 
-constexpr uint32_t kClockPin = AM_BSP_GPIO_BT_DEBUG_CLK;
-constexpr uint32_t kDataPin = AM_BSP_GPIO_BT_DEBUG_DATA;
+constexpr uint32_t kClockPin = kBtDebugClkPad;
+constexpr uint32_t kDataPin = kBtDebugDataPad;
 
 struct Rig {
   Rig() {
@@ -45,8 +51,8 @@ struct Rig {
     if (!collector.Enable().ok()) std::abort();
   }
 
-  DigitalInInterrupt clock{kClockPin, g_AM_BSP_GPIO_BT_DEBUG_CLK};
-  BtSynapticsDebugCollector collector{clock, kDataPin, g_AM_BSP_GPIO_BT_DEBUG_DATA};
+  DigitalInInterrupt clock{kClockPin, kBtDebugClkConfig};
+  BtSynapticsDebugCollector collector{clock, kDataPin, kBtDebugDataConfig};
 };
 
 }  // namespace

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "am_bsp.h"
 #include "am_sim/gpio.h"
 #include "am_sim/sim.h"
 #include "chre/bt_offload/platform_bt_offload_manager.h"
 #include "gtest/gtest.h"
 #include "hardware/ambiq/apollo5/gpio.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 #include "hostsim/interrupts.h"
@@ -23,11 +23,17 @@ extern "C" void am_gpio_interrupt(void);
 namespace vek::hardware::ambiq::apollo5 {
 namespace {
 
+// The test's pads and their configurations.
+constexpr uint32_t kBtDebugClkPad = 22;
+constexpr uint32_t kBtDebugDataPad = 23;
+constexpr am_hal_gpio_pincfg_t kBtDebugClkConfig = vek::hardware::ambiq::apollo5::pad::Input(true);
+constexpr am_hal_gpio_pincfg_t kBtDebugDataConfig = vek::hardware::ambiq::apollo5::pad::Input(true);
+
 using Collector = BtSynapticsDebugCollector;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kClockPin = AM_BSP_GPIO_BT_DEBUG_CLK;
-constexpr uint32_t kDataPin = AM_BSP_GPIO_BT_DEBUG_DATA;
+constexpr uint32_t kClockPin = kBtDebugClkPad;
+constexpr uint32_t kDataPin = kBtDebugDataPad;
 constexpr uint64_t kTimeoutTicks = Collector::kTimeout.count();
 
 // A report: error code, length (both high byte first) and payload.
@@ -87,8 +93,8 @@ class BtDebugCollectorTest : public ::testing::Test {
 
   static chre::PlatformBtOffloadManager& manager() { return *chre::GetBtOffloadManager(); }
 
-  DigitalInInterrupt clock_{kClockPin, g_AM_BSP_GPIO_BT_DEBUG_CLK};
-  Collector collector_{clock_, kDataPin, g_AM_BSP_GPIO_BT_DEBUG_DATA};
+  DigitalInInterrupt clock_{kClockPin, kBtDebugClkConfig};
+  Collector collector_{clock_, kDataPin, kBtDebugDataConfig};
 };
 
 TEST_F(BtDebugCollectorTest, ACompleteReportIsLoggedAndReportedOffInterrupt) {

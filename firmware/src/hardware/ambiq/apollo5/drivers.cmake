@@ -12,7 +12,7 @@ target_link_libraries(vek_apollo5_gpio
 
 vek_test(NAME vek_apollo5_gpio_test
   SRCS gpio_test.cc
-  DEPS vek_apollo5_gpio palvine_bsp freertos_test_port pw_log hostsim
+  DEPS vek_apollo5_gpio freertos_test_port pw_log hostsim
   LABELS korrima)
 
 # The SPI responder transport of the link to the application processor.
@@ -88,13 +88,13 @@ target_link_libraries(vek_apollo5_bt_debug_collector
 vek_test(NAME vek_apollo5_bt_debug_collector_test
   SRCS bt_synaptics_debug_collector_test.cc
   DEPS vek_apollo5_bt_debug_collector vek_apollo5_gpio vek_apollo5_clocks chre_bt_offload_double
-       palvine_bsp ambiq_hal hostsim freertos_test_port pw_log
+       ambiq_hal hostsim freertos_test_port pw_log
   LABELS mcu_drivers)
 
 vek_fuzz(NAME vek_apollo5_bt_debug_collector_fuzz
   SRCS bt_synaptics_debug_collector_fuzz.cc
   DEPS vek_apollo5_bt_debug_collector vek_apollo5_gpio vek_apollo5_clocks chre_bt_offload_double
-       palvine_bsp ambiq_hal hostsim freertos_test_port pw_log
+       ambiq_hal hostsim freertos_test_port pw_log
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/bt_debug_collector_corpus
   LABELS mcu_drivers)
 
@@ -146,7 +146,7 @@ if(VEK_HOST)
 endif()
 vek_test(NAME vek_apollo5_iom_test
   SRCS iom_test.cc
-  DEPS vek_apollo5_iom palvine_bsp ambiq_hal hostsim freertos_test_port pw_log
+  DEPS vek_apollo5_iom ambiq_hal hostsim freertos_test_port pw_log
   LABELS mcu_drivers)
 # --- MSPI, PSRAM, MRAM, the provisioning store and INFO1 ---
 

@@ -7,16 +7,26 @@
 #include <thread>
 #include <vector>
 
-#include "am_bsp.h"
 #include "am_sim/iom.h"
 #include "am_sim/sim.h"
 #include "freertos_test_port.h"
 #include "gtest/gtest.h"
 #include "hardware/ambiq/apollo5/iom.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "pw_log/host_sink.h"
 
 namespace vek::hardware::ambiq::apollo5 {
 namespace {
+
+// The test's pads and their configurations.
+constexpr uint32_t kAfeSpiCsPad = 59;
+constexpr uint32_t kIom0RecoveryPad = 5;
+constexpr uint32_t kIom0SclDebugPad = 5;
+constexpr am_hal_gpio_pincfg_t kAfeSpiCsConfig = vek::hardware::ambiq::apollo5::pad::Output(false);
+constexpr am_hal_gpio_pincfg_t kIom0RecoveryConfig =
+    vek::hardware::ambiq::apollo5::pad::OpenDrain(true);
+constexpr am_hal_gpio_pincfg_t kIom0SclDebugConfig =
+    vek::hardware::ambiq::apollo5::pad::Input(false);
 
 using namespace std::chrono_literals;
 using Kind = am_sim::IomTransaction::Kind;
@@ -57,8 +67,8 @@ class IomTest : public ::testing::Test {
   Buffers i2c_buffers_;
   IomController i2c_bus_{kI2cModule,        1000000,          AM_HAL_IOM_I2C_MODE, i2c_buffers_.queue,
                          i2c_buffers_.rx, i2c_buffers_.tx, "i2c"};
-  DigitalOut scl_recovery_{AM_BSP_GPIO_IOM0_RECOVERY, g_AM_BSP_GPIO_IOM0_RECOVERY};
-  DigitalIn scl_debug_{AM_BSP_GPIO_IOM0_SCL_DEBUG, g_AM_BSP_GPIO_IOM0_SCL_DEBUG};
+  DigitalOut scl_recovery_{kIom0RecoveryPad, kIom0RecoveryConfig};
+  DigitalIn scl_debug_{kIom0SclDebugPad, kIom0SclDebugConfig};
   I2cInitiator i2c_{i2c_bus_, scl_recovery_, scl_debug_};
 
   Buffers spi_buffers_;
@@ -136,7 +146,7 @@ TEST_F(IomTest, StuckTargetTimesOutIsClockedFreeAndTheNextTransferSucceeds) {
   am_sim::IomAddI2cDevice(kI2cModule, kTarget);
   ASSERT_EQ(i2c_.Enable(), pw::OkStatus());
   StartScheduler();
-  am_sim::IomHoldSdaLow(kI2cModule, AM_BSP_GPIO_IOM0_RECOVERY, 9);
+  am_sim::IomHoldSdaLow(kI2cModule, kIom0RecoveryPad, 9);
   const auto address = pw::i2c::Address::SevenBit(kTarget);
   std::array<std::byte, 2> value{};
   pw::log_host::ScopedCapture log;
@@ -261,14 +271,14 @@ TEST_F(IomDeathTest, FifthSpiTimeOutInARowIsFatal) {
 
 TEST(SpiChipSelectorTest, ActiveLowOnceEnabled) {
   am_sim::PowerOnReset();
-  SpiChipSelector cs(AM_BSP_GPIO_AFE_SPI_CS, g_AM_BSP_GPIO_AFE_SPI_CS);
+  SpiChipSelector cs(kAfeSpiCsPad, kAfeSpiCsConfig);
   EXPECT_EQ(cs.Activate(), pw::Status::FailedPrecondition());
   ASSERT_EQ(cs.Enable(), pw::OkStatus());
-  EXPECT_TRUE(am_sim::GetPinState(AM_BSP_GPIO_AFE_SPI_CS).level);
+  EXPECT_TRUE(am_sim::GetPinState(kAfeSpiCsPad).level);
   ASSERT_EQ(cs.Activate(), pw::OkStatus());
-  EXPECT_FALSE(am_sim::GetPinState(AM_BSP_GPIO_AFE_SPI_CS).level);
+  EXPECT_FALSE(am_sim::GetPinState(kAfeSpiCsPad).level);
   ASSERT_EQ(cs.Deactivate(), pw::OkStatus());
-  EXPECT_TRUE(am_sim::GetPinState(AM_BSP_GPIO_AFE_SPI_CS).level);
+  EXPECT_TRUE(am_sim::GetPinState(kAfeSpiCsPad).level);
 }
 
 }  // namespace
