@@ -315,8 +315,8 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
         int16_t echoExp = 0;
         const int32_t fp = F < 2 ? F : 2;
         if (postOn) {
-          smsb_echo_estimate_hop(params, ps, ps->extraSpectrum, farTable + h * F, refChannel, N, H,
-                                 h, bins, nc, F);
+          smsb_echo_estimate_hop(params, ps, ps->extraSpectrum, farTable, refChannel, N, H, h, bins,
+                                 nc, F);
           int32_t* echoSpec[1] = {ps->extraSpectrum};
           int32_t* echoPacked[1] = {ps->moreBins};
           smsb_spec_to_q15(echoSpec, echoPacked, &echoExp, 1, bins);

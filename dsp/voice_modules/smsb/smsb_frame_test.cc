@@ -521,10 +521,15 @@ TEST_F(Frames, MonitorRecordsCarryTheLiveStages) {
 // the echo power raised to the far sum unless the offset is -32 or below, and
 // the 0x1011 record and the snapshot reading the live stage.
 TEST_F(Frames, ResidualEchoPostStageRunsPerHop) {
-  for (int16_t offset : {int16_t{0}, int16_t{-32}}) {
-    SCOPED_TRACE(offset);
+  struct Case {
+    int32_t rate;
+    int16_t offset;
+  };
+  for (const Case& c : {Case{8000, 0}, Case{8000, -32}, Case{48000, 0}, Case{48000, -40}}) {
+    const int16_t offset = c.offset;
+    SCOPED_TRACE(std::to_string(c.rate) + " offset " + std::to_string(offset));
     lib_ = std::make_unique<SmsbLib>();
-    ASSERT_EQ(lib_->SetIo(8000, 1, 1, 1), 0);
+    ASSERT_EQ(lib_->SetIo(c.rate, 1, 1, 1), 0);
     Bytes f(12);
     PutWord(f, 0, SMSB_F_EC | SMSB_F_RES | SMSB_F_OPT9);
     ASSERT_EQ(lib_->Set(0x10983, f), 0);
@@ -537,33 +542,35 @@ TEST_F(Frames, ResidualEchoPostStageRunsPerHop) {
     const SmsbPostStage* pf = lib_->proc()->post;
     ASSERT_NE(pf, nullptr);
     EXPECT_EQ(pf->comfort, nullptr);  // the record's smoother order is 0
-    EXPECT_EQ(pf->bins, 129);
+    const int32_t n = c.rate == 8000 ? 129 : 257;
+    EXPECT_EQ(pf->bins, n);
+    const size_t len = static_cast<size_t>(c.rate / 50), lag = static_cast<size_t>(c.rate / 200);
     uint32_t seed = 5;
-    Pcm history(40, 0);
+    Pcm history(lag, 0);
     const int32_t frames = 7;
     for (int32_t fr = 0; fr < frames; ++fr) {
-      Pcm far(160), near(160), out(160, 0);
+      Pcm far(len), near(len), out(len, 0);
       for (auto& v : far) {
         seed = seed * 1103515245u + 12345u;
         v = static_cast<int16_t>(static_cast<int32_t>(seed >> 20) - 2048);
       }
       Pcm joined = history;
       joined.insert(joined.end(), far.begin(), far.end());
-      for (size_t i = 0; i < 160; ++i) near[i] = static_cast<int16_t>(joined[i] / 2);
-      history.assign(joined.end() - 40, joined.end());
+      for (size_t i = 0; i < len; ++i) near[i] = static_cast<int16_t>(joined[i] / 2);
+      history.assign(joined.end() - static_cast<std::ptrdiff_t>(lag), joined.end());
       ASSERT_EQ(Process(near, &far, &out), 0);
     }
     const int32_t hops = frames * lib_->proc()->hopsPerFrame;
     EXPECT_EQ(pf->hop, hops % 4);
     // The last hop's echo power against the power of its packed estimate.
-    std::vector<int32_t> echo(129);
-    vx_cpow16(lib_->proc()->moreBins, echo.data(), 129);
+    std::vector<int32_t> echo(static_cast<size_t>(n));
+    vx_cpow16(lib_->proc()->moreBins, echo.data(), n);
     int32_t raised = 0;
-    for (int32_t k = 0; k < 129; ++k) {
+    for (int32_t k = 0; k < n; ++k) {
       ASSERT_GE(pf->filter->pow_a[k], echo[static_cast<size_t>(k)]) << k;
       if (pf->filter->pow_a[k] != echo[static_cast<size_t>(k)]) ++raised;
     }
-    if (offset == -32) {
+    if (offset <= -32) {
       EXPECT_EQ(raised, 0);
     } else {
       EXPECT_GT(raised, 0);
