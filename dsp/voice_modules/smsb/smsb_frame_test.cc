@@ -205,9 +205,15 @@ TEST_F(Frames, EchoIsCancelledThroughTheFilterBank) {
 // bins up to 8 kHz; above 16 kHz the noise is kept below that (two moving
 // averages of rate / 8000 samples), as speech mostly is.
 TEST_F(Frames, EchoIsCancelledAtEveryRateOnBothPaths) {
-  for (int32_t rate : {8000, 16000, 32000, 48000}) {
+  // A far end 12 dB louder at 32 and 48 kHz drives the normalising power of
+  // the whole-band filter past 32 bits.
+  for (int32_t rate : {8000, 16000, 32000, 48000, -32000, -48000}) {
+    const int32_t loud = rate < 0 ? 4 : 1;
+    rate = rate < 0 ? -rate : rate;
     for (int16_t path : {int16_t{0}, int16_t{1}}) {
-      SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
+      if (loud > 1 && path == 0) continue;
+      SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path) + " x" +
+                   std::to_string(loud));
       Make(rate, 1, SMSB_F_EC, 0, 0, 0, path);
       const size_t n = static_cast<size_t>(20 * rate / 1000);
       const size_t lag = static_cast<size_t>(rate / 200);
@@ -221,7 +227,7 @@ TEST_F(Frames, EchoIsCancelledAtEveryRateOnBothPaths) {
         const size_t span = static_cast<size_t>(rate / 8000);
         for (size_t i = 0; i < n; ++i) {
           seed = seed * 1103515245u + 12345u;
-          raw.push_back(static_cast<int32_t>(seed >> 20) - 2048);
+          raw.push_back((static_cast<int32_t>(seed >> 20) - 2048) * loud);
           if (rate <= 16000) {
             far[i] = static_cast<int16_t>(raw.back());
             continue;
