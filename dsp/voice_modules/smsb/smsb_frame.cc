@@ -119,7 +119,6 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
                            int32_t refChannel, int32_t flag12, int32_t L, int32_t flag3,
                            int32_t flag8, int32_t flag9, int32_t flag4, uint32_t scratchBytes,
                            int32_t farSlotMode, int32_t flag14) {
-  (void)flag9;
   if (cfg == nullptr || ps == nullptr || near == nullptr) return kRefused;
   SmsbAdaptiveStage* st = ps->aec;
   // 1. The adaptive-filter switch.
@@ -129,8 +128,9 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
   const bool residual = far != nullptr && flag8 != 0;
   if (smsb_frame_scratch_bytes(ps, residual ? 1 : 0) > scratchBytes) return kRefused;
   uint8_t* work = static_cast<uint8_t*>(scratch);
+  int32_t* arrays = nullptr;
   if (residual) {
-    auto* arrays = reinterpret_cast<int32_t*>(Align8(reinterpret_cast<uintptr_t>(work)));
+    arrays = reinterpret_cast<int32_t*>(Align8(reinterpret_cast<uintptr_t>(work)));
     vx_fill32(arrays, 2 * ps->bank.F, 0);
     work = reinterpret_cast<uint8_t*>(arrays + 2 * ps->bank.F);
   }
@@ -200,8 +200,12 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
   // limit start afresh every frame.
   const bool nsOn = flag4 != 0 && ps->ns != nullptr && ps->outBins != nullptr;
   const int32_t hopsPerFrame = hop > 0 ? frame / hop : 1;
-  const int16_t upperLimit = INT16_MAX;
+  int16_t upperLimit = INT16_MAX;
   int16_t upperGain = INT16_MAX;
+  // The residual-echo post stage runs on frames with echo cancellation.
+  const bool postOn = residual && ecFrame && F > 0 && ps->post != nullptr &&
+                      ps->extraSpectrum != nullptr && ps->farBins != nullptr &&
+                      ps->moreBins != nullptr && ps->outBins != nullptr;
 
   // The frame runs in groups of H hops (one group when H hops span the frame).
   const int32_t groups = hop * H > 0 && frame >= hop * H ? frame / (hop * H) : 1;
@@ -300,14 +304,34 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
       }
       // Noise suppression on the packed spectrum, the upper-band gain on the
       // bins above the suppressor's.
-      if (nsOn) {
+      if (nsOn || postOn) {
         int32_t* spec[1] = {table[refChannel + h * nc]};
         int32_t* packed[1] = {ps->outBins};
         int16_t exps[1] = {0};
         smsb_spec_to_q15(spec, packed, exps, 1, bins);
-        smsb_ns_chain(ps->ns, packed, exps, 0, ps->ns->bins, hopsPerFrame, cfg->nsRecord.control);
-        upperGain = smsb_ns_upper_gain(ps->ns);
-        if (upperGain > upperLimit) upperGain = upperLimit;
+        // The echo estimate and the far spectra of the hop, packed.
+        int32_t* farPacked[2] = {nullptr, nullptr};
+        int16_t farExps[2] = {0, 0};
+        int16_t echoExp = 0;
+        const int32_t fp = F < 2 ? F : 2;
+        if (postOn) {
+          smsb_echo_estimate_hop(params, ps, ps->extraSpectrum, farTable, refChannel, N, H, h, bins,
+                                 nc, F);
+          int32_t* echoSpec[1] = {ps->extraSpectrum};
+          int32_t* echoPacked[1] = {ps->moreBins};
+          smsb_spec_to_q15(echoSpec, echoPacked, &echoExp, 1, bins);
+          for (int32_t j = 0; j < fp; ++j) farPacked[j] = ps->farBins + j * bins;
+          smsb_spec_to_q15(farTable + h * F, farPacked, farExps, fp, bins);
+        }
+        if (nsOn) {
+          smsb_ns_chain(ps->ns, packed, exps, 0, ps->ns->bins, hopsPerFrame, cfg->nsRecord.control);
+        }
+        if (postOn) {
+          smsb_residual_post(cfg, ps, arrays, arrays + bank.F, packed[0], &exps[0], farPacked,
+                             farExps, fp, ps->moreBins, echoExp, bins, flag9, &upperLimit);
+        }
+        if (nsOn) upperGain = smsb_ns_upper_gain(ps->ns);
+        if (nsOn && postOn && upperGain >= upperLimit) upperGain = upperLimit;
         for (int32_t k = kUpperBin; k < bins; ++k) {
           const int32_t w = packed[0][k];
           const int16_t re = Sat16(static_cast<int32_t>((vxf_re16(w) * upperGain * 2) >> 16));

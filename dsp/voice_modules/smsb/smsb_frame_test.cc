@@ -13,6 +13,7 @@
 
 #include "smsb_test_util.h"
 #include "voice/smsb.h"
+#include "vx_fixed.h"
 
 namespace {
 
@@ -150,51 +151,53 @@ TEST_F(Frames, NegativeDelayLagsTheNearInputAcrossFrames) {
 // later at half its level, with or without a steady near-end tone: the
 // canceller behind the filter bank removes the echo and keeps the tone.
 TEST_F(Frames, EchoIsCancelledThroughTheFilterBank) {
-  for (int32_t tone : {0, 300}) {
-    SCOPED_TRACE(tone);
-    Make(8000, 1, SMSB_F_EC);
-    uint32_t seed = 99;
-    Pcm history(40, 0);
-    double nearPower = 0, outPower = 0, tonePower = 0;
-    const int32_t frames = 250;
-    for (int32_t f = 0; f < frames; ++f) {
-      Pcm far(160), near(160), out(160, 0);
-      for (int32_t i = 0; i < 160; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        far[static_cast<size_t>(i)] = static_cast<int16_t>(static_cast<int32_t>(seed >> 20) - 2048);
-      }
-      Pcm joined = history;
-      joined.insert(joined.end(), far.begin(), far.end());
-      std::vector<double> t(160);
-      for (int32_t i = 0; i < 160; ++i) {
-        t[static_cast<size_t>(i)] = tone * std::sin(0.7 * (160 * f + i));
-        near[static_cast<size_t>(i)] = static_cast<int16_t>(joined[static_cast<size_t>(i)] / 2 +
-                                                            std::lround(t[static_cast<size_t>(i)]));
-      }
-      history.assign(joined.end() - 40, joined.end());
-      const Pcm mic = near;
-      ASSERT_EQ(Process(near, &far, &out), 0);
-      if (f >= frames - 25) {
+  for (uint32_t flags : {uint32_t{SMSB_F_EC}, uint32_t{SMSB_F_EC | SMSB_F_RES | SMSB_F_OPT9}})
+    for (int32_t tone : {0, 300}) {
+      SCOPED_TRACE(tone);
+      Make(8000, 1, flags);
+      uint32_t seed = 99;
+      Pcm history(40, 0);
+      double nearPower = 0, outPower = 0, tonePower = 0;
+      const int32_t frames = 250;
+      for (int32_t f = 0; f < frames; ++f) {
+        Pcm far(160), near(160), out(160, 0);
         for (int32_t i = 0; i < 160; ++i) {
-          const double m = mic[static_cast<size_t>(i)], o = out[static_cast<size_t>(i)];
-          nearPower += m * m;
-          outPower += o * o;
-          tonePower += t[static_cast<size_t>(i)] * t[static_cast<size_t>(i)];
+          seed = seed * 1103515245u + 12345u;
+          far[static_cast<size_t>(i)] =
+              static_cast<int16_t>(static_cast<int32_t>(seed >> 20) - 2048);
+        }
+        Pcm joined = history;
+        joined.insert(joined.end(), far.begin(), far.end());
+        std::vector<double> t(160);
+        for (int32_t i = 0; i < 160; ++i) {
+          t[static_cast<size_t>(i)] = tone * std::sin(0.7 * (160 * f + i));
+          near[static_cast<size_t>(i)] = static_cast<int16_t>(
+              joined[static_cast<size_t>(i)] / 2 + std::lround(t[static_cast<size_t>(i)]));
+        }
+        history.assign(joined.end() - 40, joined.end());
+        const Pcm mic = near;
+        ASSERT_EQ(Process(near, &far, &out), 0);
+        if (f >= frames - 25) {
+          for (int32_t i = 0; i < 160; ++i) {
+            const double m = mic[static_cast<size_t>(i)], o = out[static_cast<size_t>(i)];
+            nearPower += m * m;
+            outPower += o * o;
+            tonePower += t[static_cast<size_t>(i)] * t[static_cast<size_t>(i)];
+          }
         }
       }
+      ASSERT_GT(nearPower, 0);
+      if (tone == 0) {
+        const double erle = outPower > 0 ? 10 * std::log10(nearPower / outPower) : 999.0;
+        RecordProperty("erle_db", std::to_string(erle));
+        std::printf("frame-path ERLE, 8 kHz, last 0.5 s: %.1f dB\n", erle);
+        EXPECT_GT(erle, 20.0);
+      } else {
+        const double kept = 10 * std::log10(outPower / tonePower);
+        std::printf("near-end tone through the canceller: %.1f dB of its power\n", kept);
+        EXPECT_NEAR(kept, 0.0, 1.5);
+      }
     }
-    ASSERT_GT(nearPower, 0);
-    if (tone == 0) {
-      const double erle = outPower > 0 ? 10 * std::log10(nearPower / outPower) : 999.0;
-      RecordProperty("erle_db", std::to_string(erle));
-      std::printf("frame-path ERLE, 8 kHz, last 0.5 s: %.1f dB\n", erle);
-      EXPECT_GT(erle, 20.0);
-    } else {
-      const double kept = 10 * std::log10(outPower / tonePower);
-      std::printf("near-end tone through the canceller: %.1f dB of its power\n", kept);
-      EXPECT_NEAR(kept, 0.0, 1.5);
-    }
-  }
 }
 
 // The same echo (noise heard 5 ms later at half level) at every rate, on the
@@ -202,9 +205,15 @@ TEST_F(Frames, EchoIsCancelledThroughTheFilterBank) {
 // bins up to 8 kHz; above 16 kHz the noise is kept below that (two moving
 // averages of rate / 8000 samples), as speech mostly is.
 TEST_F(Frames, EchoIsCancelledAtEveryRateOnBothPaths) {
-  for (int32_t rate : {8000, 16000, 32000, 48000}) {
+  // A far end 12 dB louder at 32 and 48 kHz drives the normalising power of
+  // the whole-band filter past 32 bits.
+  for (int32_t rate : {8000, 16000, 32000, 48000, -32000, -48000}) {
+    const int32_t loud = rate < 0 ? 4 : 1;
+    rate = rate < 0 ? -rate : rate;
     for (int16_t path : {int16_t{0}, int16_t{1}}) {
-      SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
+      if (loud > 1 && path == 0) continue;
+      SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path) + " x" +
+                   std::to_string(loud));
       Make(rate, 1, SMSB_F_EC, 0, 0, 0, path);
       const size_t n = static_cast<size_t>(20 * rate / 1000);
       const size_t lag = static_cast<size_t>(rate / 200);
@@ -218,7 +227,7 @@ TEST_F(Frames, EchoIsCancelledAtEveryRateOnBothPaths) {
         const size_t span = static_cast<size_t>(rate / 8000);
         for (size_t i = 0; i < n; ++i) {
           seed = seed * 1103515245u + 12345u;
-          raw.push_back(static_cast<int32_t>(seed >> 20) - 2048);
+          raw.push_back((static_cast<int32_t>(seed >> 20) - 2048) * loud);
           if (rate <= 16000) {
             far[i] = static_cast<int16_t>(raw.back());
             continue;
@@ -511,6 +520,78 @@ TEST_F(Frames, MonitorRecordsCarryTheLiveStages) {
   EXPECT_EQ(smsb_test::HalfAt(snap, 120), 30);
   EXPECT_EQ(snap[747], 0);
   (void)s;
+}
+
+// The residual-echo post stage with bits 3 and 8: laid out (the smoother bank
+// only with bit 9 and an order), its hop counter running 0..3 across hops,
+// the echo power raised to the far sum unless the offset is -32 or below, and
+// the 0x1011 record and the snapshot reading the live stage.
+TEST_F(Frames, ResidualEchoPostStageRunsPerHop) {
+  struct Case {
+    int32_t rate;
+    int16_t offset;
+  };
+  for (const Case& c : {Case{8000, 0}, Case{8000, -32}, Case{48000, 0}, Case{48000, -40}}) {
+    const int16_t offset = c.offset;
+    SCOPED_TRACE(std::to_string(c.rate) + " offset " + std::to_string(offset));
+    lib_ = std::make_unique<SmsbLib>();
+    ASSERT_EQ(lib_->SetIo(c.rate, 1, 1, 1), 0);
+    Bytes f(12);
+    PutWord(f, 0, SMSB_F_EC | SMSB_F_RES | SMSB_F_OPT9);
+    ASSERT_EQ(lib_->Set(0x10983, f), 0);
+    Bytes curves = lib_->Get(0x1018, 236);
+    ASSERT_EQ(curves.size(), 236u);
+    PutHalf(curves, 2 * 17, offset);
+    ASSERT_EQ(lib_->Set(0x1018, curves), 0);
+    ASSERT_EQ(lib_->Build(), 0);
+    Scratch(SMSB_SCRATCH_SIZE);
+    const SmsbPostStage* pf = lib_->proc()->post;
+    ASSERT_NE(pf, nullptr);
+    EXPECT_EQ(pf->comfort, nullptr);  // the record's smoother order is 0
+    const int32_t n = c.rate == 8000 ? 129 : 257;
+    EXPECT_EQ(pf->bins, n);
+    const size_t len = static_cast<size_t>(c.rate / 50), lag = static_cast<size_t>(c.rate / 200);
+    uint32_t seed = 5;
+    Pcm history(lag, 0);
+    const int32_t frames = 7;
+    for (int32_t fr = 0; fr < frames; ++fr) {
+      Pcm far(len), near(len), out(len, 0);
+      for (auto& v : far) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<int16_t>(static_cast<int32_t>(seed >> 20) - 2048);
+      }
+      Pcm joined = history;
+      joined.insert(joined.end(), far.begin(), far.end());
+      for (size_t i = 0; i < len; ++i) near[i] = static_cast<int16_t>(joined[i] / 2);
+      history.assign(joined.end() - static_cast<std::ptrdiff_t>(lag), joined.end());
+      ASSERT_EQ(Process(near, &far, &out), 0);
+    }
+    const int32_t hops = frames * lib_->proc()->hopsPerFrame;
+    EXPECT_EQ(pf->hop, hops % 4);
+    // The last hop's echo power against the power of its packed estimate.
+    std::vector<int32_t> echo(static_cast<size_t>(n));
+    vx_cpow16(lib_->proc()->moreBins, echo.data(), n);
+    int32_t raised = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      ASSERT_GE(pf->filter->pow_a[k], echo[static_cast<size_t>(k)]) << k;
+      if (pf->filter->pow_a[k] != echo[static_cast<size_t>(k)]) ++raised;
+    }
+    if (offset <= -32) {
+      EXPECT_EQ(raised, 0);
+    } else {
+      EXPECT_GT(raised, 0);
+    }
+    const Bytes post = lib_->Get(0x1011, 640);
+    ASSERT_EQ(post.size(), 640u);
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_EQ(static_cast<uint16_t>(smsb_test::HalfAt(post, 2 * i)), pf->filter->band_gain[i]);
+    }
+    EXPECT_NE(post, Bytes(640, 0));
+    const Bytes snap = lib_->Get(0xEEEE, 748);
+    ASSERT_EQ(snap.size(), 748u);
+    EXPECT_EQ(smsb_test::HalfAt(snap, 2), 1);  // post filter
+    EXPECT_EQ(smsb_test::HalfAt(snap, 8), 0);  // no comfort noise
+  }
 }
 
 }  // namespace

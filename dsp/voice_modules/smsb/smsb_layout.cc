@@ -136,8 +136,6 @@ int32_t smsb_init_proc_state(const int16_t* settings, const SmsbRateRecord* rr, 
                              int32_t bit9, int32_t bit12, int32_t frameLen8k, int32_t frameLen8kOdd,
                              int16_t* analysisLengthOut, int32_t, int32_t secondaryOutputSlot,
                              int32_t bit14) {
-  (void)bit8;
-  (void)bit9;
   if (settings == nullptr || rr == nullptr || cfg == nullptr) return kErrArgs;
   if (rr->nearChannels < 1 || rr->usedReferences < 0) return kErrChannels;
   const int32_t k = RateIndexOf(static_cast<int32_t>(rr->rate));
@@ -237,6 +235,17 @@ int32_t smsb_init_proc_state(const int16_t* settings, const SmsbRateRecord* rr, 
         if (got < 0) return got;
         s.ns = static_cast<SmsbNsStage*>(at);
         s.ns->frameCountMinus1 = static_cast<int16_t>(frameLen8k / 160 - 1);
+      }
+    }
+    // 5. Residual-echo post stage.
+    if (ecOn && bit8) {
+      const int32_t need = smsb_post_stage_init(cfg, nullptr, bins, bit9);
+      if (need < 0) return need;
+      void* at = smsb_arena_take(a, static_cast<uint32_t>(need));
+      if (at != nullptr) {
+        const int32_t got = smsb_post_stage_init(cfg, at, bins, bit9);
+        if (got < 0) return got;
+        s.post = static_cast<SmsbPostStage*>(at);
       }
     }
     // 6. Adaptive-filter stage.

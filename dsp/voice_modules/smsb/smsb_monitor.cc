@@ -78,7 +78,11 @@ void Snapshot(const SmsbDataBlock* blk, const SmsbConfig* cfg, uint8_t* out, uin
   const SmsbAdaptiveStage* st = ps != nullptr ? ps->aec : nullptr;
   const SmsbNsStage* ns = ps != nullptr ? ps->ns : nullptr;
   Put16(out + 0, st != nullptr);
+  const SmsbPostStage* pf = ps != nullptr ? ps->post : nullptr;
+  Put16(out + 2, pf != nullptr);
+  Put16(out + 4, pf != nullptr);
   Put16(out + 6, ns != nullptr && ns->mute != nullptr);
+  Put16(out + 8, pf != nullptr && pf->comfort != nullptr);
   Put16(out + 10, ns != nullptr && ns->frameState != nullptr);
   Put16(out + 12, ns != nullptr && ns->nsState != nullptr);
   Put16(out + 14, ns != nullptr && ns->vad2 != nullptr);
@@ -220,8 +224,10 @@ extern "C" void smsb_read_monitor(const SmsbDataBlock* blk, const SmsbConfig* cf
       return;
     }
     case 0x1011: {
-      // The residual-echo post stage keeps no per-band arrays yet: its
-      // blocks read as zero.
+      // The residual-echo post stage: the first 64 bands of its band gains,
+      // smoothed gains, two weight sets, then the upper halves of the first
+      // 32 near band powers; then 32 band amplitudes of the smoother bank.
+      // Absent parts read as zero.
       if (ps == nullptr) {
         *length = 0;
         return;
@@ -229,6 +235,23 @@ extern "C" void smsb_read_monitor(const SmsbDataBlock* blk, const SmsbConfig* cf
       *length = 640;
       if (cap < 640) return;
       std::memset(out, 0, 640);
+      const SmsbPostStage* pf = ps->post;
+      if (pf == nullptr) return;
+      const vpb_band_stats_state_t* st = pf->filter;
+      for (int i = 0; i < 64; ++i) {
+        Put16(out + 2 * i, st->band_gain[i]);
+        Put16(out + 128 + 2 * i, static_cast<uint16_t>(st->g[i]));
+        Put16(out + 256 + 2 * i, st->set_a[i]);
+        Put16(out + 384 + 2 * i, st->set_b[i]);
+      }
+      for (int i = 0; i < 32; ++i) {
+        Put16(out + 512 + 2 * i, static_cast<uint16_t>(static_cast<uint32_t>(st->p1[i]) >> 16));
+      }
+      if (pf->comfort != nullptr) {
+        for (int i = 0; i < 32; ++i) {
+          Put16(out + 576 + 2 * i, static_cast<uint16_t>(pf->comfort->band_amp[i]));
+        }
+      }
       return;
     }
     case 0x1022: {

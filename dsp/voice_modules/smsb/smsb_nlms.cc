@@ -182,9 +182,9 @@ void smsb_band_nlms(SmsbBandFilter* f, SmsbBandWork* w) {
         int32_t* const* cs = set == 0 ? cHeld : cAd;
         if (cs[0] == nullptr) continue;
         int32_t halved = 0;
-        if (P >= (static_cast<int64_t>(1) << 31)) {
+        while (P >= (static_cast<int64_t>(1) << 31)) {
           P >>= 1;
-          halved = 1;
+          ++halved;
         }
         const int32_t p32 = Sat32(P);
         uint16_t rs = 0;

@@ -107,13 +107,11 @@ TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
       if (rate <= 16000) {
         // The whole band is the canceller's: at least the peer.
         EXPECT_GE(ours, speex);
-      } else if (path == 0) {
-        // Only the bins up to 8 kHz are cancelled; the floor is the figure
-        // reached (21 dB; the peer cancels the whole band).
+      } else {
+        // Only the bins up to 8 kHz are cancelled, on either path; the floor
+        // is the figure reached (21 dB; the peer cancels the whole band).
         EXPECT_GT(ours, 20.0);
       }
-      // The whole-band filter at 32 and 48 kHz diverges at this level (it
-      // reaches 21 dB with the far end 10 dB lower): open, printed only.
     }
   }
 }

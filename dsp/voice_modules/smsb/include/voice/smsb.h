@@ -237,6 +237,25 @@ typedef struct SmsbBankTables {
   const int16_t* synthesisWindow;
 } SmsbBankTables;
 
+// The residual-echo post stage: the bin map, the post filter's band state,
+// a unity gain, the per-bin gains, the smoother bank (bit 9) and the
+// frame-energy detector, with its hop counter (0..3) and the bins it uses.
+typedef struct SmsbPostStage {
+  vpb_band_layout_t map;
+  vpb_band_cfg_t cfg;
+  vpb_actdet_state_t activity;
+  vpb_band_stats_state_t* filter;
+  vpb_band_floor_state_t* comfort;  // null without bit 9
+  int16_t* gains;                   // bins used
+  int16_t unity[2];
+  int16_t hop;
+  int16_t bins;
+  int16_t fftLength;
+  int16_t echoOffset;
+  int16_t comfortParams[5];
+  int16_t pad;
+} SmsbPostStage;
+
 typedef struct SmsbProcState {
   // Filter-bank geometry.
   int16_t rateIndex;
@@ -287,6 +306,7 @@ typedef struct SmsbProcState {
   uint32_t diagnosticConfigured;
   uint32_t diagnosticCurrent;
   SmsbAvgBand avgBands[7];
+  struct SmsbPostStage* post;  // residual-echo post stage (bits 3 and 8)
 } SmsbProcState;
 
 typedef struct SmsbDataBlock {
@@ -696,6 +716,20 @@ int32_t smsb_ns_chain(SmsbNsStage* st, int32_t* const* packed, const int16_t* ex
 // The upper-band gain (Q15): twice the table's top-band entry, saturated;
 // 32767 before the table exists.
 int16_t smsb_ns_upper_gain(const SmsbNsStage* st);
+// The residual-echo post stage. Sizing (memory null) returns the bytes it
+// needs after its record; building lays it out at `memory`. A negative result
+// is a block's refusal.
+int32_t smsb_post_stage_init(const SmsbConfig* cfg, void* memory, int32_t bins, int32_t comfort);
+// One hop on the packed spectra the frame left in the state (near, far and
+// echo estimate with their exponents): the near, echo and far powers, the
+// echo floor from the far sum, new gains every fourth hop (the top bin's gain
+// into `frameLimit`), the gains on the near spectrum, the comfort fill with
+// `flag9`. `nearPow` and `farPow` are the two scratch arrays. Returns 0.
+int32_t smsb_residual_post(const SmsbConfig* cfg, SmsbProcState* ps, int32_t* nearPow,
+                           int32_t* farPow, int32_t* nearPacked, int16_t* nearExponent,
+                           int32_t* const* farPacked, const int16_t* farExponents,
+                           int32_t farChannels, const int32_t* echoPacked, int16_t echoExponent,
+                           int32_t bins, int32_t flag9, int16_t* frameLimit);
 void smsb_gain_table_exponents(int32_t fftClass, int32_t tableBins, int16_t* first,
                                int16_t* second);
 
