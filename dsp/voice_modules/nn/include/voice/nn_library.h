@@ -415,6 +415,46 @@ int32_t nn_frame_fifo_init(NnFrameFifo* fifo, void* buffer, uint32_t capacity, u
 int32_t nn_frame_fifo_write(NnFrameFifo* fifo, const void* source, uint32_t n);
 int32_t nn_pair_filter_design(const uint8_t* rec46, int32_t wideband, int32_t coefs[5]);
 
+// ---- Synthesis and frame utilities ----
+// One path's synthesis settings: FFT length, window length, hop (output
+// samples per call), overlap length and symmetric-taper length.
+typedef struct NnSynthConfig {
+  uint32_t fftLength;
+  uint32_t windowLength;
+  uint32_t hop;
+  uint32_t overlap;
+  uint32_t taper;
+} NnSynthConfig;
+
+// One output channel's synthesis state. The half-length inverse runs on
+// `plan` (its work buffer holds fftLength / 2 complex values); `twiddles` are
+// the real transform's split twiddles. A symmetric window stores only its
+// first `taper` values (mirrored at the end, ones in between).
+typedef struct NnSynthState {
+  int32_t* overlap;
+  const int32_t* window;  // Q31
+  const int32_t* twiddles;
+  int16_t stages;
+  int16_t symmetric;
+  const int16_t* radices;
+  const int16_t* strides;
+  const int32_t* stageTwiddles;
+  int32_t* planWork;
+} NnSynthState;
+
+// Folds fftLength / 2 + 1 conjugate-symmetric bins into `half` complex values
+// whose inverse complex transform is the real signal.
+void nn_irfft_prepare(int32_t half, const int32_t* spectrum, int32_t* out, const int32_t* twiddles);
+// Synthesises `hop` samples from one spectrum with block exponent `exponent`;
+// `work` holds fftLength 32-bit values.
+void nn_istft(const NnSynthConfig* config, NnSynthState* state, const int32_t* spectrum,
+              int32_t exponent, int16_t* output, int32_t* work);
+// Takes `count` elements out of the FIFO into `dest` (may be null); 3 when
+// fewer are held or the destination is too small (nothing consumed), else 0.
+int32_t nn_frame_fifo_read(NnFrameFifo* fifo, void* dest, uint32_t count, uint32_t dest_size);
+// The smoothed RMS level of n > 0 samples after `previous`, coefficient Q15.
+int32_t nn_level_meter(const int16_t* samples, uint32_t n, int32_t previous, int32_t coef);
+
 // ---- Monitor records ----
 int32_t nn_monitor_size(const NnProcState* state, const NnConfig* config, uint32_t size_pid,
                         uint32_t* size);
