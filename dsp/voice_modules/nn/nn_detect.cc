@@ -135,3 +135,42 @@ extern "C" void nn_mic_echo_flag(const NnEchoFlagConfig* cfg, NnEchoFlag* f, int
                 ? 1
                 : 0;
 }
+
+extern "C" int32_t nn_detector_prepare(const NnDetectorConfig* cfg, NnDetectorState* st,
+                                       int32_t skip, const int16_t* samples, int32_t mode) {
+  if (cfg == nullptr || st == nullptr || samples == nullptr || mode < 0 ||
+      static_cast<uint32_t>(mode) > cfg->count || mode >= NN_DETECTOR_MODES) {
+    return 1;
+  }
+  if (skip != 0 || cfg->enable == 0) return 0;
+  if (st->converter == nullptr || st->input[mode] == nullptr) return 1;
+  vx_rate_convert(st->converter, st->converterState[mode], samples,
+                  static_cast<int32_t>(cfg->frameSamples), st->input[mode],
+                  static_cast<int32_t>(st->inputBytes / 2));
+  return 0;
+}
+
+extern "C" int32_t nn_detector_run(const NnDetectorConfig* cfg, NnDetectorState* st, int32_t skip,
+                                   int32_t mode) {
+  if (cfg == nullptr || st == nullptr || mode < 0 || mode >= NN_DETECTOR_MODES) return 1;
+  if (skip != 0 || cfg->enable == 0 || st->inputBytes < 320) return 0;
+  efnn_model_t* model = st->models[mode];
+  if (model == nullptr || st->input[mode] == nullptr) return 1;
+  const uint32_t chunks = st->inputBytes / 320;
+  for (uint32_t k = 0; k < chunks; ++k) {
+    if (vx_nn_run_inference(model, st->input[mode] + 160 * k) != 0) return 1;
+    if (vx_nn_get_score(model, &st->score[mode]) != 0) return 1;
+    if (mode == 0 && (cfg->flags & (1u << 2)) != 0) {
+      if (vx_nn_hold_update(model, &cfg->thresholds[0], &st->hold0) != 0) return 1;
+    } else if (mode == 2 && (cfg->flags & (1u << 5)) != 0) {
+      if (vx_nn_hold_update(model, &cfg->thresholds[0], &st->hold2) != 0) return 1;
+    } else if (mode == 1) {
+      if (vx_nn_hold_update(model, &cfg->thresholds[1], &st->hold1[0]) != 0) return 1;
+      st->held1Before = st->hold1[1].held;
+      if (vx_nn_hold_update(model, &cfg->thresholds[2], &st->hold1[1]) != 0) return 1;
+      st->held1After = st->hold1[1].held;
+      if (vx_nn_hold_update(model, &cfg->thresholds[3], &st->hold1[2]) != 0) return 1;
+    }
+  }
+  return 0;
+}

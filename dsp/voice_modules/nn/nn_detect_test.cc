@@ -122,6 +122,36 @@ TEST(NnIldTest, HoldAndTrackerSwapAndReturn) {
   EXPECT_EQ(st.position, 0);
 }
 
+TEST(NnDetectorTest, SwitchesAndSizesGateTheModels) {
+  NnDetectorConfig cfg{};
+  cfg.enable = 0;
+  cfg.count = 1;
+  cfg.frameSamples = 320;
+  NnDetectorState st{};
+  st.inputBytes = 320;
+  st.score[0] = 77;
+  const std::vector<int16_t> samples(320, 1000);
+  // Off: both succeed and touch nothing.
+  EXPECT_EQ(nn_detector_prepare(&cfg, &st, 0, samples.data(), 0), 0);
+  EXPECT_EQ(nn_detector_run(&cfg, &st, 0, 0), 0);
+  EXPECT_EQ(st.score[0], 77);
+  // Mode 2 is refused when the count allows only modes 0 and 1; null and
+  // negative arguments too.
+  EXPECT_EQ(nn_detector_prepare(&cfg, &st, 0, samples.data(), 2), 1);
+  EXPECT_EQ(nn_detector_prepare(&cfg, &st, 0, samples.data(), -1), 1);
+  EXPECT_EQ(nn_detector_prepare(&cfg, nullptr, 0, samples.data(), 0), 1);
+  EXPECT_EQ(nn_detector_run(nullptr, &st, 0, 0), 1);
+  // On, with an input below one chunk: nothing runs (no model is needed).
+  cfg.enable = 1;
+  st.inputBytes = 319;
+  EXPECT_EQ(nn_detector_run(&cfg, &st, 0, 0), 0);
+  EXPECT_EQ(nn_detector_run(&cfg, &st, 1, 0), 0);  // skipped
+  // A full chunk without a model fails the run.
+  st.inputBytes = 960;
+  EXPECT_EQ(nn_detector_run(&cfg, &st, 0, 0), 1);
+  EXPECT_EQ(st.score[0], 77);
+}
+
 TEST(NnIldTest, EchoFlagFollowsTheRatio) {
   const NnEchoFlagConfig cfg = {1, 656};  // 2 %
   NnEchoFlag f{};

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "ef_nndet.h"
 #include "vpb_blocks.h"
 
 #ifdef __cplusplus
@@ -57,6 +58,43 @@ typedef struct NnEchoFlag {
 typedef struct NnIldScratch {
   int16_t copy[2][320];
 } NnIldScratch;
+
+// The neural detector models: mode 0 on the primary microphone, 2 on the
+// secondary one, 1 on the primary output.
+#define NN_DETECTOR_MODES 3
+
+typedef struct NnDetectorConfig {
+  uint32_t modelConfig;
+  uint32_t enable;
+  uint32_t frameSamples;               // samples a frame hands to the input stage
+  uint32_t flags;                      // bit 2: mode-0 thresholds, bit 5: mode-2 thresholds
+  uint32_t count;                      // highest mode allowed
+  ef_nd_decision_cfg_t thresholds[4];  // modes 0 and 2, then mode 1's three
+} NnDetectorConfig;
+
+typedef struct NnDetectorState {
+  efnn_model_t* models[NN_DETECTOR_MODES];
+  const vpb_resamp_state_t* converter;
+  void* converterState[NN_DETECTOR_MODES];
+  int16_t* input[NN_DETECTOR_MODES];
+  uint32_t inputBytes;  // one size for all modes
+  ef_nd_decision_t hold0;
+  ef_nd_decision_t hold2;
+  ef_nd_decision_t hold1[3];
+  int32_t held1Before;  // mode 1's second record, before and after its update
+  int32_t held1After;
+  int32_t score[NN_DETECTOR_MODES];
+} NnDetectorState;
+
+// Converts the frame's samples into the mode's model input: 1 for a null
+// argument or a mode outside 0 .. count, 0 otherwise (nothing done when
+// `skip` is set or the detectors are off).
+int32_t nn_detector_prepare(const NnDetectorConfig* config, NnDetectorState* state, int32_t skip,
+                            const int16_t* samples, int32_t mode);
+// Runs the mode's model on every 160-sample chunk of its input and updates
+// its hold records: 1 when a step fails, else 0.
+int32_t nn_detector_run(const NnDetectorConfig* config, NnDetectorState* state, int32_t skip,
+                        int32_t mode);
 
 void nn_ild_state_init(NnIldState* state);
 void nn_ild_detect(const NnIldConfig* config, NnIldState* state, const ef_frame_desc_t* mics,
