@@ -149,4 +149,37 @@ TEST(NnSynthTest, ZeroSpectraGiveOnlyThePreviousOverlap) {
   EXPECT_EQ(out, std::vector<int16_t>(160, 0));
 }
 
+// ---- Runner parameters ----
+
+TEST(NnRunnerSetTest, BypassIsParameterThreeOfSizeTwo) {
+  NnRunnerState1 one{};
+  NnRunnerState2 two{};
+  NnRunner r1{1, &one, nullptr, 0};
+  NnRunner r2{2, &two, nullptr, 0};
+  NnRunner none{2, nullptr, nullptr, 0};
+  const uint16_t on = 1;
+  const uint32_t wide = 1;
+  struct Case {
+    NnRunner* runner;
+    uint32_t param;
+    const void* value;
+    uint32_t size;
+    uint32_t kind;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {nullptr, 3, &on, 2, 2, 3}, {&r2, 3, nullptr, 2, 2, 3}, {&none, 3, &on, 2, 2, 3},
+      {&r2, 3, &wide, 4, 2, 4},   {&r2, 1, &on, 2, 2, 0},     {&r2, 2, &on, 2, 4, 0},
+      {&r2, 5, &on, 2, 2, 2},     {&r2, 3, &on, 2, 3, 0},     {&r2, 3, &on, 2, 0x100, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nn_runner_set(c.runner, c.param, c.value, c.size, c.kind), c.result);
+  }
+  EXPECT_EQ(two.bypass, 0u);                           // nothing above changed it
+  EXPECT_EQ(nn_runner_set(&r2, 3, &on, 2, 0x104), 0);  // the kind's low 8 bits
+  EXPECT_EQ(two.bypass, 1u);
+  EXPECT_EQ(nn_runner_set(&r1, 3, &on, 2, 1), 0);
+  EXPECT_EQ(one.bypass, 1);
+}
+
 }  // namespace

@@ -232,6 +232,7 @@ typedef struct NnRunnerState1 {
   NnTensor outputs[1];
   const int16_t* window;  // the built-in analysis window
   uint32_t windowLength;
+  uint16_t bypass;  // set by runner parameter 3: the mask is not applied
 } NnRunnerState1;
 
 typedef struct NnRunnerState2 {
@@ -240,6 +241,7 @@ typedef struct NnRunnerState2 {
   uint16_t outputCount;
   NnTensor inputs[2];
   NnTensor outputs[2];
+  uint32_t bypass;  // set by runner parameter 3: a unity mask is applied
 } NnRunnerState2;
 
 // The runner record heads the runner's block; its state follows.
@@ -273,6 +275,11 @@ int32_t nn_runner_create(NnRunnerSettings* settings, NnRunner* record, npx_util_
                          void* memory, uint32_t* size, uint32_t client);
 int32_t nn_runner_query(const NnRunner* runner, uint32_t query, void* out, uint32_t out_size,
                         int32_t wideband, uint32_t kind);
+// Runner parameter 3 (16-bit value) sets the bypass; 1 and 2 are accepted and
+// ignored. 3 for a null record, state or value; 2 for another parameter; 4
+// for a value size other than 2; 0 for kinds without parameters.
+int32_t nn_runner_set(NnRunner* runner, uint32_t param_id, const void* value, uint32_t value_size,
+                      uint32_t kind);
 int32_t nn_runner_bind_tensors(npx_util_handle_t* accel, uint32_t client, uint32_t direction,
                                NnTensor* list, uint32_t limit, uint32_t* count);
 
