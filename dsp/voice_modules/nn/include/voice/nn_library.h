@@ -232,6 +232,7 @@ typedef struct NnRunnerState1 {
   NnTensor outputs[1];
   const int16_t* window;  // the built-in analysis window
   uint32_t windowLength;
+  uint16_t bypass;  // set by runner parameter 3: the mask is not applied
 } NnRunnerState1;
 
 typedef struct NnRunnerState2 {
@@ -240,6 +241,7 @@ typedef struct NnRunnerState2 {
   uint16_t outputCount;
   NnTensor inputs[2];
   NnTensor outputs[2];
+  uint32_t bypass;  // set by runner parameter 3: a unity mask is applied
 } NnRunnerState2;
 
 // The runner record heads the runner's block; its state follows.
@@ -273,6 +275,11 @@ int32_t nn_runner_create(NnRunnerSettings* settings, NnRunner* record, npx_util_
                          void* memory, uint32_t* size, uint32_t client);
 int32_t nn_runner_query(const NnRunner* runner, uint32_t query, void* out, uint32_t out_size,
                         int32_t wideband, uint32_t kind);
+// Runner parameter 3 (16-bit value) sets the bypass; 1 and 2 are accepted and
+// ignored. 3 for a null record, state or value; 2 for another parameter; 4
+// for a value size other than 2; 0 for kinds without parameters.
+int32_t nn_runner_set(NnRunner* runner, uint32_t param_id, const void* value, uint32_t value_size,
+                      uint32_t kind);
 int32_t nn_runner_bind_tensors(npx_util_handle_t* accel, uint32_t client, uint32_t direction,
                                NnTensor* list, uint32_t limit, uint32_t* count);
 
@@ -414,6 +421,46 @@ int32_t nn_frame_fifo_init(NnFrameFifo* fifo, void* buffer, uint32_t capacity, u
                            uint32_t bits_per_sample);
 int32_t nn_frame_fifo_write(NnFrameFifo* fifo, const void* source, uint32_t n);
 int32_t nn_pair_filter_design(const uint8_t* rec46, int32_t wideband, int32_t coefs[5]);
+
+// ---- Synthesis and frame utilities ----
+// One path's synthesis settings: FFT length, window length, hop (output
+// samples per call), overlap length and symmetric-taper length.
+typedef struct NnSynthConfig {
+  uint32_t fftLength;
+  uint32_t windowLength;
+  uint32_t hop;
+  uint32_t overlap;
+  uint32_t taper;
+} NnSynthConfig;
+
+// One output channel's synthesis state. The half-length inverse runs on
+// `plan` (its work buffer holds fftLength / 2 complex values); `twiddles` are
+// the real transform's split twiddles. A symmetric window stores only its
+// first `taper` values (mirrored at the end, ones in between).
+typedef struct NnSynthState {
+  int32_t* overlap;
+  const int32_t* window;  // Q31
+  const int32_t* twiddles;
+  int16_t stages;
+  int16_t symmetric;
+  const int16_t* radices;
+  const int16_t* strides;
+  const int32_t* stageTwiddles;
+  int32_t* planWork;
+} NnSynthState;
+
+// Folds fftLength / 2 + 1 conjugate-symmetric bins into `half` complex values
+// whose inverse complex transform is the real signal.
+void nn_irfft_prepare(int32_t half, const int32_t* spectrum, int32_t* out, const int32_t* twiddles);
+// Synthesises `hop` samples from one spectrum with block exponent `exponent`;
+// `work` holds fftLength 32-bit values.
+void nn_istft(const NnSynthConfig* config, NnSynthState* state, const int32_t* spectrum,
+              int32_t exponent, int16_t* output, int32_t* work);
+// Takes `count` elements out of the FIFO into `dest` (may be null); 3 when
+// fewer are held or the destination is too small (nothing consumed), else 0.
+int32_t nn_frame_fifo_read(NnFrameFifo* fifo, void* dest, uint32_t count, uint32_t dest_size);
+// The smoothed RMS level of n > 0 samples after `previous`, coefficient Q15.
+int32_t nn_level_meter(const int16_t* samples, uint32_t n, int32_t previous, int32_t coef);
 
 // ---- Monitor records ----
 int32_t nn_monitor_size(const NnProcState* state, const NnConfig* config, uint32_t size_pid,
