@@ -8,6 +8,7 @@
 
 #include "ef_lib_impl.h"
 #include "voice/vx_module_entries.h"
+#include "vx_compat.h"
 
 namespace {
 
@@ -182,5 +183,20 @@ TEST_F(EfData, StatusRecords) {
     }
   }
 }
+
+// The frame processing's names for the post-filter, control and shaping
+// routines are those routines, not copies.
+static_assert(&ef_pf_classify == &mm_level_diff_process);
+static_assert(&ef_pf_band_sums == &mm_level_diff_band_sums);
+static_assert(&ef_pf_peak_pick == &mm_harmonic_mark);
+static_assert(&ef_nsctl_band_presence == &efnn_sector_fractions);
+static_assert(&ef_nsctl_level_smooth == &efnn_band_diff_smooth);
+static_assert(&ef_band_count_smooth == &efnn_spectral_mismatch);
+static_assert(&ef_region_gain_update == &efnn_feature_normalise);
+static_assert(&ef_nsctl_gain_scale == &efnn_decision_scale);
+static_assert(&ef_hb_level_track == &efnn_level_floor);
+static_assert(&ef_hb_spec_feature == &efnn_tonal_notch);
+static_assert(&ef_hb_gain_update == &efnn_scaled_add);
+static_assert(&ef_band_gain_shape == &efnn_spatial_gain);
 
 }  // namespace
