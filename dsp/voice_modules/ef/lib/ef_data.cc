@@ -246,7 +246,10 @@ int32_t Walker(const ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const son
     static_assert(sizeof(vpb_actdet_state_t) <= sizeof(h->actdet), "detector fits its slot");
     if (vpb_actdet_set_cfg(&a, reinterpret_cast<vpb_actdet_state_t*>(h->actdet)) != 0) return 1;
   }
-  if ((f0 & kF0ActDet2) != 0) {
+  int16_t gate_field;
+  std::memcpy(&gate_field, c.tun.level_gate, sizeof(gate_field));
+  const bool level_gate = gate_field != 0;
+  if ((f0 & kF0ActDet2) != 0 || level_gate) {
     void* p = w.Take(136);
     if (h != nullptr) {
       h->actdet2 = p;
@@ -271,6 +274,18 @@ int32_t Walker(const ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const son
     for (int i = 1; i < refs; ++i) {
       void* p = w.Take(2056);
       if (h != nullptr) h->spectrum_ref[i] = p;
+    }
+  }
+  // 16. The level gate's tracker, from the 0x100B record.
+  if (level_gate) {
+    static_assert(sizeof(vpb_actgate_state_t) <= 80, "tracker fits its region");
+    static_assert(sizeof(vpb_actgate_prm_t) <= sizeof(c.tun.level_gate), "record holds it");
+    void* p = w.Take(80);
+    if (h != nullptr) {
+      h->level_track = p;
+      vpb_actgate_prm_t prm;
+      std::memcpy(&prm, c.tun.level_gate, sizeof(prm));
+      vpb_level_track_init(&prm, static_cast<vpb_actgate_state_t*>(p));
     }
   }
   // 20. The level-and-ratio estimator in the header: the 0x1020 record and

@@ -8,6 +8,7 @@
 
 #include "ef_lib_impl.h"
 #include "voice/vx_module_entries.h"
+#include "vpb_level.h"
 #include "vx_compat.h"
 
 namespace {
@@ -182,6 +183,33 @@ TEST_F(EfData, StatusRecords) {
       EXPECT_EQ(rate_code, 1);
     }
   }
+}
+
+// A non-zero first field of the level-gate record (0x100B) brings in the
+// second activity detector and the gate's 80-byte level tracker.
+TEST_F(EfData, LevelGateLaysOutItsTracker) {
+  uint32_t sizes[2] = {};
+  for (int16_t on : {0, 1}) {
+    Configure(16000, 2, 1, 1u << 3);
+    int16_t gate[10] = {on, 160, 3, 2, 50, 10, 1000, 0, 2000, 0};
+    ASSERT_EQ(kLib.set_param(h_, 0x100B, gate, sizeof(gate)), 0);
+    ASSERT_EQ(Install(&sizes[on]), 0);
+    EXPECT_TRUE(GuardIntact(sizes[on]));
+    EXPECT_LE(lib()->f.data_used, sizes[on]);
+    if (on == 0) {
+      EXPECT_EQ(hdr().level_track, nullptr);
+      EXPECT_EQ(hdr().actdet2, nullptr);
+      continue;
+    }
+    ASSERT_NE(hdr().level_track, nullptr);
+    EXPECT_NE(hdr().actdet2, nullptr);
+    const auto* t = static_cast<const vpb_actgate_state_t*>(hdr().level_track);
+    EXPECT_EQ(t->words[0], VPB_ACTGATE_WORD_INIT);
+    const auto* base = data_.data();
+    EXPECT_GE(static_cast<const uint8_t*>(hdr().level_track) + 80, base);
+    EXPECT_LE(static_cast<const uint8_t*>(hdr().level_track) + 80, base + lib()->f.data_used);
+  }
+  EXPECT_EQ(sizes[1], sizes[0] + 80 + 136);
 }
 
 // The frame processing's names for the post-filter, control and shaping
