@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ef_lib_impl.h"
+#include "mm_mic.h"
 #include "voice/vx_module_entries.h"
 #include "vpb_level.h"
 #include "vx_compat.h"
@@ -210,6 +211,45 @@ TEST_F(EfData, LevelGateLaysOutItsTracker) {
     EXPECT_LE(static_cast<const uint8_t*>(hdr().level_track) + 80, base + lib()->f.data_used);
   }
   EXPECT_EQ(sizes[1], sizes[0] + 80 + 136);
+}
+
+// Bit 4: the pre-processing block from the main tuning's bytes 28 to 156
+// (its prefilter's section count first, held to 0 .. 2 by the tuning) and a
+// 64-byte companion at 50 Hz.
+TEST_F(EfData, PreProcessingBlock) {
+  struct Case {
+    uint32_t near;
+    int32_t sections;
+  };
+  for (const Case& k : {Case{2, 0}, Case{3, 2}, Case{2, 5}, Case{2, -1}}) {
+    Configure(16000, k.near, 1, (1u << 3) | (1u << 4));
+    std::vector<uint8_t> main(2952, 0);
+    std::memcpy(&main[28], &k.sections, 4);
+    ASSERT_EQ(kLib.set_param(h_, 6, main.data(), static_cast<uint32_t>(main.size())), 0);
+    uint32_t size = 0;
+    ASSERT_EQ(Install(&size), 0) << k.near << " " << k.sections;
+    EXPECT_TRUE(GuardIntact(size));
+    const auto* corr = static_cast<const mm_mic_corr_t*>(hdr().preproc);
+    const auto* hpf = static_cast<const mm_steered_hpf_t*>(hdr().preproc_companion);
+    ASSERT_NE(corr, nullptr);
+    ASSERT_NE(hpf, nullptr);
+    EXPECT_EQ(corr->channels, k.near);
+    EXPECT_EQ(hpf->cutoff, 50);
+    EXPECT_EQ(hpf->channels, static_cast<int32_t>(k.near));
+    // The channel buffers and the filter memory of the sections in use lie
+    // before the companion.
+    mm_mic_corr_params_t prm = {};
+    prm.prefilter.count = k.sections < 0 ? 0 : (k.sections > 2 ? 2 : k.sections);
+    const auto* end = reinterpret_cast<const uint8_t*>(corr) +
+                      mm_mic_corr_init(&prm, nullptr, 160, static_cast<int32_t>(k.near));
+    EXPECT_LE(end, reinterpret_cast<const uint8_t*>(hpf));
+    EXPECT_LE(reinterpret_cast<const uint8_t*>(hpf) + 64, data_.data() + lib()->f.data_used);
+  }
+  Configure(16000, 2, 1, 1u << 3);
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  EXPECT_EQ(hdr().preproc, nullptr);
+  EXPECT_EQ(hdr().preproc_companion, nullptr);
 }
 
 // The frame processing's names for the post-filter, control and shaping
