@@ -3,9 +3,11 @@
 // initialises their blocks. Both passes take the same steps under the same
 // conditions; where the size pass counts more than the layout takes, the
 // layout still fits the size the query gave.
+#include <cstddef>
 #include <cstring>
 
 #include "ef_lib_impl.h"
+#include "mm_mic.h"
 #include "vpb_blocks.h"
 #include "vpb_level.h"
 #include "vpb_suppress.h"
@@ -15,6 +17,7 @@ namespace {
 constexpr uint32_t kF0Fdaf = 1u << 0;
 constexpr uint32_t kF0BiquadA = 1u << 2;
 constexpr uint32_t kF0Lec = 1u << 3;
+constexpr uint32_t kF0PreProc = 1u << 4;
 constexpr uint32_t kF0FullBand = 1u << 6;
 constexpr uint32_t kF0Allpass = 1u << 7;
 constexpr uint32_t kF0BandStats = 1u << 8;
@@ -238,15 +241,38 @@ int32_t Walker(const ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const son
     h->out_channels = static_cast<int16_t>(outs);
     h->io_outputs = static_cast<int16_t>(io_outs);
   }
-  // 13. The activity detector from the bin record's first 14 fields, and a
-  // second one from the main tuning's.
+  // 13. With bit 4 the pre-processing block (the main tuning's bytes 28 to
+  // 156) for 160-sample frames and its companion state at 50 Hz; then the
+  // activity detector from the bin record's first 14 fields, and a second
+  // one from the main tuning's.
+  if ((f0 & kF0PreProc) != 0) {
+    mm_mic_corr_params_t prm;
+    static_assert(sizeof(prm) == 128, "the record is 128 bytes");
+    std::memcpy(&prm, c.tun.main + 28, sizeof(prm));
+    if (prm.prefilter.count < 0 || prm.prefilter.count > VPB_BIQUAD_MAX_SECTIONS) return 2;
+    const int32_t n = mm_mic_corr_init(&prm, nullptr, 160, near);
+    if (n <= 0) return 1;
+    void* p = w.Take(static_cast<uint32_t>(n));
+    void* q = w.Take(64);
+    if (h != nullptr) {
+      if (mm_mic_corr_init(&prm, static_cast<mm_mic_corr_t*>(p), 160, near) != 0) return 1;
+      // Four channels at most: the part of the state in use fits 64 bytes.
+      static_assert(offsetof(mm_steered_hpf_t, mem) + 2 * 4 * sizeof(int32_t) <= 64, "fits");
+      mm_steered_hpf_init(nullptr, static_cast<mm_steered_hpf_t*>(q), near);
+      h->preproc = p;
+      h->preproc_companion = q;
+    }
+  }
   if (h != nullptr) {
     vpb_actdet_cfg_t a;
     std::memcpy(a.c, c.tun.bins, sizeof(a.c));
     static_assert(sizeof(vpb_actdet_state_t) <= sizeof(h->actdet), "detector fits its slot");
     if (vpb_actdet_set_cfg(&a, reinterpret_cast<vpb_actdet_state_t*>(h->actdet)) != 0) return 1;
   }
-  if ((f0 & kF0ActDet2) != 0) {
+  int16_t gate_field;
+  std::memcpy(&gate_field, c.tun.level_gate, sizeof(gate_field));
+  const bool level_gate = gate_field != 0;
+  if ((f0 & kF0ActDet2) != 0 || level_gate) {
     void* p = w.Take(136);
     if (h != nullptr) {
       h->actdet2 = p;
@@ -271,6 +297,18 @@ int32_t Walker(const ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const son
     for (int i = 1; i < refs; ++i) {
       void* p = w.Take(2056);
       if (h != nullptr) h->spectrum_ref[i] = p;
+    }
+  }
+  // 16. The level gate's tracker, from the 0x100B record.
+  if (level_gate) {
+    static_assert(sizeof(vpb_actgate_state_t) <= 80, "tracker fits its region");
+    static_assert(sizeof(vpb_actgate_prm_t) <= sizeof(c.tun.level_gate), "record holds it");
+    void* p = w.Take(80);
+    if (h != nullptr) {
+      h->level_track = p;
+      vpb_actgate_prm_t prm;
+      std::memcpy(&prm, c.tun.level_gate, sizeof(prm));
+      vpb_level_track_init(&prm, static_cast<vpb_actgate_state_t*>(p));
     }
   }
   // 20. The level-and-ratio estimator in the header: the 0x1020 record and

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "ef_lib_impl.h"
+#include "mm_mic.h"
 #include "voice/vx_module_entries.h"
+#include "vpb_level.h"
+#include "vx_compat.h"
 
 namespace {
 
@@ -182,5 +185,86 @@ TEST_F(EfData, StatusRecords) {
     }
   }
 }
+
+// A non-zero first field of the level-gate record (0x100B) brings in the
+// second activity detector and the gate's 80-byte level tracker.
+TEST_F(EfData, LevelGateLaysOutItsTracker) {
+  uint32_t sizes[2] = {};
+  for (int16_t on : {0, 1}) {
+    Configure(16000, 2, 1, 1u << 3);
+    int16_t gate[10] = {on, 160, 3, 2, 50, 10, 1000, 0, 2000, 0};
+    ASSERT_EQ(kLib.set_param(h_, 0x100B, gate, sizeof(gate)), 0);
+    ASSERT_EQ(Install(&sizes[on]), 0);
+    EXPECT_TRUE(GuardIntact(sizes[on]));
+    EXPECT_LE(lib()->f.data_used, sizes[on]);
+    if (on == 0) {
+      EXPECT_EQ(hdr().level_track, nullptr);
+      EXPECT_EQ(hdr().actdet2, nullptr);
+      continue;
+    }
+    ASSERT_NE(hdr().level_track, nullptr);
+    EXPECT_NE(hdr().actdet2, nullptr);
+    const auto* t = static_cast<const vpb_actgate_state_t*>(hdr().level_track);
+    EXPECT_EQ(t->words[0], VPB_ACTGATE_WORD_INIT);
+    const auto* base = data_.data();
+    EXPECT_GE(static_cast<const uint8_t*>(hdr().level_track) + 80, base);
+    EXPECT_LE(static_cast<const uint8_t*>(hdr().level_track) + 80, base + lib()->f.data_used);
+  }
+  EXPECT_EQ(sizes[1], sizes[0] + 80 + 136);
+}
+
+// Bit 4: the pre-processing block from the main tuning's bytes 28 to 156
+// (its prefilter's section count first, held to 0 .. 2 by the tuning) and a
+// 64-byte companion at 50 Hz.
+TEST_F(EfData, PreProcessingBlock) {
+  struct Case {
+    uint32_t near;
+    int32_t sections;
+  };
+  for (const Case& k : {Case{2, 0}, Case{3, 2}, Case{2, 5}, Case{2, -1}}) {
+    Configure(16000, k.near, 1, (1u << 3) | (1u << 4));
+    std::vector<uint8_t> main(2952, 0);
+    std::memcpy(&main[28], &k.sections, 4);
+    ASSERT_EQ(kLib.set_param(h_, 6, main.data(), static_cast<uint32_t>(main.size())), 0);
+    uint32_t size = 0;
+    ASSERT_EQ(Install(&size), 0) << k.near << " " << k.sections;
+    EXPECT_TRUE(GuardIntact(size));
+    const auto* corr = static_cast<const mm_mic_corr_t*>(hdr().preproc);
+    const auto* hpf = static_cast<const mm_steered_hpf_t*>(hdr().preproc_companion);
+    ASSERT_NE(corr, nullptr);
+    ASSERT_NE(hpf, nullptr);
+    EXPECT_EQ(corr->channels, k.near);
+    EXPECT_EQ(hpf->cutoff, 50);
+    EXPECT_EQ(hpf->channels, static_cast<int32_t>(k.near));
+    // The channel buffers and the filter memory of the sections in use lie
+    // before the companion.
+    mm_mic_corr_params_t prm = {};
+    prm.prefilter.count = k.sections < 0 ? 0 : (k.sections > 2 ? 2 : k.sections);
+    const auto* end = reinterpret_cast<const uint8_t*>(corr) +
+                      mm_mic_corr_init(&prm, nullptr, 160, static_cast<int32_t>(k.near));
+    EXPECT_LE(end, reinterpret_cast<const uint8_t*>(hpf));
+    EXPECT_LE(reinterpret_cast<const uint8_t*>(hpf) + 64, data_.data() + lib()->f.data_used);
+  }
+  Configure(16000, 2, 1, 1u << 3);
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  EXPECT_EQ(hdr().preproc, nullptr);
+  EXPECT_EQ(hdr().preproc_companion, nullptr);
+}
+
+// The frame processing's names for the post-filter, control and shaping
+// routines are those routines, not copies.
+static_assert(&ef_pf_classify == &mm_level_diff_process);
+static_assert(&ef_pf_band_sums == &mm_level_diff_band_sums);
+static_assert(&ef_pf_peak_pick == &mm_harmonic_mark);
+static_assert(&ef_nsctl_band_presence == &efnn_sector_fractions);
+static_assert(&ef_nsctl_level_smooth == &efnn_band_diff_smooth);
+static_assert(&ef_band_count_smooth == &efnn_spectral_mismatch);
+static_assert(&ef_region_gain_update == &efnn_feature_normalise);
+static_assert(&ef_nsctl_gain_scale == &efnn_decision_scale);
+static_assert(&ef_hb_level_track == &efnn_level_floor);
+static_assert(&ef_hb_spec_feature == &efnn_tonal_notch);
+static_assert(&ef_hb_gain_update == &efnn_scaled_add);
+static_assert(&ef_band_gain_shape == &efnn_spatial_gain);
 
 }  // namespace

@@ -310,6 +310,47 @@ inline int32_t ef_mic_diff_detect(efnn_lvd_t* detector, const int16_t* const* bl
   return efnn_lvd_process(detector, blocks, &words[0], &words[1], n);
 }
 
+/* ---- The EF frame processing's post-filter feature names ---------------
+ * Record 0 is the dual-microphone level-difference record, records 1 and 2
+ * the pitch tracker's. Not mapped (their candidates take other arguments):
+ * ef_pf_frame_update, ef_pf_spec_feature, ef_pf_level_track and
+ * ef_pf_peak_ratio. */
+/* (configuration, record 0, spectra, exponents, the smaller level word). */
+inline constexpr auto& ef_pf_classify = mm_level_diff_process;
+inline constexpr auto& ef_pf_band_sums = mm_level_diff_band_sums;
+/* (configuration, record 1, record 2, magnitudes). */
+inline constexpr auto& ef_pf_peak_pick = mm_harmonic_mark;
+/* (tonal configuration, record, spectrum, exponent, transform size): the
+ * exponent is the marking's shift; the high-band sum spans bins 192..256
+ * (transform 512) or 96..128. */
+inline void ef_pf_high_band_feature(const mm_tonal_params_t* cfg, mm_pitch_t* record,
+                                    const int16_t* spectrum, int32_t exponent, int32_t fftSize) {
+  mm_tonal_mark(cfg, record, nullptr, exponent, spectrum, fftSize);
+}
+
+/* ---- The EF frame processing's suppression-control names ---------------
+ * The control configuration and record are the speech tuning and state.
+ * Not mapped (their candidates take other arguments): ef_nsctl_state_update
+ * (efnn_speech_decision also takes the invalid-bin count),
+ * ef_spatial_stage_gate (efnn_update_enables also takes the state's level)
+ * and ef_gain_floor_track (efnn_slow_gain takes the level, not the record). */
+inline constexpr auto& ef_nsctl_band_presence = efnn_sector_fractions;
+inline constexpr auto& ef_nsctl_level_smooth = efnn_band_diff_smooth;
+/* (configuration, record, levels, exponent, spectrum, exponent, mode). */
+inline constexpr auto& ef_band_count_smooth = efnn_spectral_mismatch;
+/* (configuration, record, region 1..3, hold, calibrator gain). */
+inline constexpr auto& ef_region_gain_update = efnn_feature_normalise;
+inline constexpr auto& ef_nsctl_gain_scale = efnn_decision_scale;
+
+/* ---- The EF frame processing's output shaping names -------------------- */
+/* levels {a, b, c}: the floor follows b (factor 32439/32768) with a hold. */
+inline constexpr auto& ef_hb_level_track = efnn_level_floor;
+/* (settings, power, spectrum in, out, bins, skip when set). */
+inline constexpr auto& ef_hb_spec_feature = efnn_tonal_notch;
+inline constexpr auto& ef_hb_gain_update = efnn_scaled_add;
+/* (settings, gain state, feature-set tuning, feature set, second set or null). */
+inline constexpr auto& ef_band_gain_shape = efnn_spatial_gain;
+
 /* ---- The EF set-up's names for the bit-4 pre-processing block ---------- *
  * The block is the inter-microphone correlation tracker; its 64-byte
  * companion state is the steered high-pass filter the tracker controls. */
