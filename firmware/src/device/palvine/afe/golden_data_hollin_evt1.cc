@@ -12,7 +12,8 @@ constexpr golden::Table kLextarData = golden::MakeTable(1218855.25f, 1271604.875
 }  // namespace
 
 pw::span<const float> RlpGoldenDataRegistry::GetData(uint8_t optics_vendor) {
-  return optics_vendor == 0 ? pw::span<const float>(kOsramData) : pw::span<const float>(kLextarData);
+  return optics_vendor == 0 ? pw::span<const float>(kOsramData)
+                            : pw::span<const float>(kLextarData);
 }
 
 }  // namespace vek::device::palvine::afe
