@@ -33,8 +33,9 @@ TEST_F(VariantWatchE2eTest, TheEvt1BuildBootsThroughTheSupervisorAndAnswersItsBo
   ASSERT_NO_FATAL_FAILURE(StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, {"--variant", "hollin-evt1"}));
   ASSERT_TRUE(WaitForFile("/dev/socket/mcu_xrb_rpc", 120s)) << Tail(WatchLog());
   // The supervisor booted the variant's image, which names its revision.
-  ASSERT_TRUE(WaitUntil([&] { return McuConsole().find("Hardware Version: evt1") != std::string::npos; },
-                        120s, 200ms))
+  ASSERT_TRUE(
+      WaitUntil([&] { return McuConsole().find("Hardware Version: evt1") != std::string::npos; },
+                120s, 200ms))
       << Tail(WatchLog());
   EXPECT_EQ(ReadFile(pathroot::Resolve("/proc/device-tree/mcu/board_type")), "hollin");
   // The sensors come up once the registry is loaded: the TDK IMU among them.
