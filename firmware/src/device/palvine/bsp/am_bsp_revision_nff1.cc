@@ -16,11 +16,14 @@ void Uart0PinsSleep() {
   Disable({AM_BSP_GPIO_MCU_DEBUG_RX});
 }
 
-void Uart0PinsDisable() { Disable({AM_BSP_GPIO_MCU_SOC_TX, AM_BSP_GPIO_MCU_DEBUG_TX, AM_BSP_GPIO_MCU_DEBUG_RX}); }
+void Uart0PinsDisable() {
+  Disable({AM_BSP_GPIO_MCU_SOC_TX, AM_BSP_GPIO_MCU_DEBUG_TX, AM_BSP_GPIO_MCU_DEBUG_RX});
+}
 
 void Vdd18Switch(bool on) {
   am_hal_gpio_pinconfig(AM_BSP_GPIO_MIPI_SWITCH_EN_H, g_AM_BSP_GPIO_MIPI_SWITCH_EN_H);
-  am_hal_gpio_state_write(AM_BSP_GPIO_MIPI_SWITCH_EN_H, on ? AM_HAL_GPIO_OUTPUT_SET : AM_HAL_GPIO_OUTPUT_CLEAR);
+  am_hal_gpio_state_write(AM_BSP_GPIO_MIPI_SWITCH_EN_H,
+                          on ? AM_HAL_GPIO_OUTPUT_SET : AM_HAL_GPIO_OUTPUT_CLEAR);
 }
 
 }  // namespace vek::device::palvine::bsp
