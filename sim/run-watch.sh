@@ -6,6 +6,11 @@
 #                   until interrupted)
 #   --no-build      run what is built
 #   --build-dir DIR the host build whose programs run (default build/host)
+#   --variant BOARD-REVISION
+#                   run that build of the firmware: hollin-nff1 (the base
+#                   build, the default), hollin-p1 or hollin-evt1; its host
+#                   image, its boot-chain image (sim/mcu_firmware_<revision>.elf)
+#                   and the device tree's board type
 #   --quiet         the console shows warnings, errors, the CRASH lines and
 #                   the debug shell's answers only
 #   --verbose       the console shows every line (the default leaves out the
@@ -103,6 +108,7 @@ suspend_after=""
 # --- end of console, build type and build folder options ---
 scene=""
 screen=0
+variant=hollin-nff1
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root="$2"; shift 2 ;;
@@ -115,6 +121,7 @@ while [ $# -gt 0 ]; do
     --scene) scene="$2"; case "$scene" in /*) ;; *) scene="$OLDPWD/$scene" ;; esac; shift 2 ;;
     --face) face="$2"; case "$face" in /*) ;; *) face="$OLDPWD/$face" ;; esac; shift 2 ;;
     --screen) screen=1; shift ;;
+    --variant) variant="$2"; shift 2 ;;
     --sleep-after)
       case "$2" in ''|*[!0-9]*|???????*) echo "--sleep-after takes a number of seconds (at most 999999)" >&2; exit 2 ;; esac
       sleep_after="$2"; shift 2 ;;
@@ -126,6 +133,16 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
+
+# The variant's images: the host image the boot chain becomes and the image
+# the supervisor boots, by the build's board and revision.
+case "$variant" in
+  hollin-nff1) firmware_image=mcu_firmware; sim_image=mcu_firmware.elf; sim_image_target=mcu_supervisord_sim_image ;;
+  hollin-p1) firmware_image=mcu_firmware_p1; sim_image=mcu_firmware_p1.elf; sim_image_target=mcu_supervisord_sim_image_p1 ;;
+  hollin-evt1) firmware_image=mcu_firmware_evt1; sim_image=mcu_firmware_evt1.elf; sim_image_target=mcu_supervisord_sim_image_evt1 ;;
+  *) echo "unknown variant: $variant (hollin-nff1, hollin-p1 or hollin-evt1)" >&2; exit 2 ;;
+esac
+board_type="${variant%%-*}"
 
 if [ "$build" = 1 ]; then
   bash tools/install-deps.sh
@@ -140,6 +157,7 @@ if [ "$build" = 1 ]; then
   cmake --build "$bin" -j "$(nproc)" --target tolvek_simd copro_fw_updated copro_fw_update_tool \
     tolvek_image_set_files
   cmake --build "$bin" -j "$(nproc)" --target dumpstate_service dumpstate_tool
+  cmake --build "$bin" -j "$(nproc)" --target "$firmware_image" "$sim_image_target"
   cmake --build "$bin" -j "$(nproc)" --target ese_sim xtee_host se_access_ta_object se_client_ta
   cmake --build "$bin" -j "$(nproc)" --target vek_sensor_service gestures_service gestures_tool
   cmake --build "$bin" -j "$(nproc)" --target ifmxd_host ifmx_modemproxy ifmx_vh_listen
@@ -161,6 +179,10 @@ export VEK_SIM_ROOT="$(cd "$root" && pwd)"
 # The application processor's side of the device (sim/ap-root.sh).
 r="$VEK_SIM_ROOT"
 bash sim/ap-root.sh "$r" "$bin"
+if [ "$variant" != hollin-nff1 ]; then
+  printf '%s' "$board_type" > "$r/proc/device-tree/mcu/board_type"
+  cp "$bin/sim/$sim_image" "$r/vendor/firmware/mcu_firmware.elf"
+fi
 # --- build type and console (--userdebug, --quiet, --verbose) ---
 # A userdebug build's properties; without --userdebug neither is set, as on
 # a user build (display offload then takes the build for a user one).
@@ -211,7 +233,7 @@ start_firmware() {
   VEK_SIM_CONSOLE_LOG=/run/mcu_console.log \
   "$bin"/sim/watch_programs/mcu_uart_sim_bridge /dev/ttyMCU0 \
     "$bin"/sim/mcu_boot/mcu_boot_chain --memory "$r/mcu_memory" \
-    "$bin"/firmware/mcu_firmware <&0 &
+    "$bin"/firmware/"$firmware_image" <&0 &
   firmware=$!
 }
 start_supervisor() {

@@ -231,7 +231,7 @@ TEST_F(McuSupervisordE2eTest, ControlSocketsReachTheFirmware) {
       answers.find("\x02{\"type\": \"ack\", \"name\": \"SablenBuildInfo\", \"status\": 0}\r\n\x03"),
       std::string::npos)
       << answers;
-  EXPECT_NE(answers.find(R"("application": "mcu_firmware")"), std::string::npos) << answers;
+  EXPECT_NE(answers.find(R"("application": "diagnostic")"), std::string::npos) << answers;
 
   const int tunnel = ConnectControlSocket("mcu_rpc");
   ASSERT_GE(tunnel, 0);
@@ -309,7 +309,7 @@ TEST_F(McuSupervisordE2eTest, FirmwareLogsAppearAsDecodedMcuLines) {
   // The start-up banner's tokenized entry, detokenized with the image's
   // database and split into file, line, module and message.
   EXPECT_TRUE(WaitForOutput("I/MCU: banner.cc:", 30s) &&
-              WaitForOutput("BOOT Application Name: mcu_firmware", 30s))
+              WaitForOutput("BOOT Application Name: diagnostic", 30s))
       << "no decoded MCU log line";
   EXPECT_FALSE(WaitForOutput("Failed opening MCU UART", 100ms));
   EXPECT_TRUE(supervisor_->running());

@@ -173,12 +173,14 @@ TEST_F(CrashTest, FailedCheckFillsTheDropBoxPrintsTheRecordAndKeepsSnapshotAndCo
   EXPECT_EQ(record, lines[lines.size() - 2]);
   EXPECT_EQ(record.rfind(R"({"type": "crash", "version": 2, "uuid": "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf", "data": ")", 0), 0u)
       << record;
-  EXPECT_NE(record.find(R"("msg": "Check failed: 1 (=1) == 2 (=2). forced", "device": "palvine", )"
+  EXPECT_NE(record.find(R"("msg": "Check failed: 1 (=1) == 2 (=2). forced", "device": "hollin", )"
                         R"("firmware_version": ")"),
             std::string::npos)
       << record;
-  EXPECT_NE(record.find(R"("application_name": "mcu_firmware", "release_configuration": "next", "gnu_build_id": ")"),
-            std::string::npos);
+  EXPECT_NE(
+      record.find(
+          R"("application_name": "diagnostic", "release_configuration": "next", "gnu_build_id": ")"),
+      std::string::npos);
   // "data": 21 words and the backtrace count.
   const size_t data = record.find(R"("data": ")") + 9;
   const std::string words = record.substr(data, record.find('"', data) - data);
@@ -200,8 +202,8 @@ TEST_F(CrashTest, FailedCheckFillsTheDropBoxPrintsTheRecordAndKeepsSnapshotAndCo
   EXPECT_EQ(snapshot.metadata().cpu_arch(), 3u);
   EXPECT_EQ(snapshot.metadata().snapshot_uuid().size(), 16u);
   EXPECT_EQ(snapshot.metadata().software_build_uuid().size(), 20u);
-  EXPECT_EQ(snapshot.metadata().project_name(), "palvine");
-  EXPECT_EQ(snapshot.application_name(), "mcu_firmware");
+  EXPECT_EQ(snapshot.metadata().project_name(), "hollin");
+  EXPECT_EQ(snapshot.application_name(), "diagnostic");
   EXPECT_EQ(snapshot.core_name(), "m55");
   EXPECT_TRUE(snapshot.has_armv7m_cpu_state());
   EXPECT_EQ(snapshot.armv7m_cpu_state().icsr(), cm::kDebugMonitor);
@@ -228,7 +230,7 @@ TEST_F(CrashTest, FailedCheckFillsTheDropBoxPrintsTheRecordAndKeepsSnapshotAndCo
   int status = 0;
   const std::string raw = RunCommand(std::string(VEK_PROTOC) + " --decode_raw < " + snapshot_file, status);
   EXPECT_EQ(status, 0) << raw;
-  for (const char* field : {"16 {", "18 {", "20 {", "1 {", "1032: \"proto\""}) {
+  for (const char* field : {"16 {", "18 {", "20 {", "1 {", "1032: \"nff1\""}) {
     EXPECT_NE(raw.find(field), std::string::npos) << field << "\n" << raw;
   }
 

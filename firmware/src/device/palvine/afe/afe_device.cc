@@ -9,23 +9,8 @@
 
 namespace vek::device::palvine::afe {
 
-namespace {
-
-std::array<float, RlpGoldenDataRegistry::kEntryCount> MakeGoldenRlp() {
-  std::array<float, RlpGoldenDataRegistry::kEntryCount> values{};
-  const auto table = RlpGoldenDataRegistry::GetData(0);
-  for (size_t i = 0; i < values.size() && i < table.size(); ++i) {
-    values[i] = static_cast<float>(table[i].expected_counts);
-  }
-  return values;
-}
-
-}  // namespace
-
 pw::span<const float> GetRlpGoldenData(sensors::afe::ti::OpticsVendor vendor) {
-  (void)vendor;
-  static const std::array<float, RlpGoldenDataRegistry::kEntryCount> kValues = MakeGoldenRlp();
-  return kValues;
+  return RlpGoldenDataRegistry::GetData(static_cast<uint8_t>(vendor));
 }
 
 DeviceMgr::DeviceMgr(Pmx7300& (*pmic)(), PmicService& (*pmic_service)())

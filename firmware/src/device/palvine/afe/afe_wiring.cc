@@ -12,28 +12,6 @@ constexpr std::array<ops::Operation, ops::DeviceOperationRegistry::kOperationCou
     {555, "diag_pd_offset"},    {558, "diag_crosstalk"},
 }};
 
-// Four LEDs on three photodiodes (12 pairs) at four drive currents, plus the
-// dark reading of each of the four photodiode channels: 12 x 4 + 4 = 52.
-constexpr std::array<GoldenEntry, RlpGoldenDataRegistry::kEntryCount> MakeGoldenTable() {
-  std::array<GoldenEntry, RlpGoldenDataRegistry::kEntryCount> table{};
-  constexpr uint16_t kDrives[] = {2000, 5000, 10000, 20000};
-  size_t n = 0;
-  for (uint8_t led = 0; led < 4; ++led) {
-    for (uint8_t pd = 0; pd < 3; ++pd) {
-      for (uint16_t drive : kDrives) {
-        // Readings grow with the drive current and fall with the LED's
-        // distance from the photodiode.
-        const int32_t per_ma = 1200 - 150 * ((led + pd) % 4);
-        table[n++] = {led, pd, drive, per_ma * drive / 1000, 150};
-      }
-    }
-  }
-  for (uint8_t pd = 0; pd < 4; ++pd) table[n++] = {0xFF, pd, 0, 0, 0};
-  return table;
-}
-
-constexpr auto kGoldenTable = MakeGoldenTable();
-
 }  // namespace
 
 pw::span<const ops::Operation> ops::DeviceOperationRegistry::GetOperations() { return kOperations; }
@@ -44,7 +22,5 @@ const ops::Operation& OperationRegistry::GetFactoryOperation() {
   }
   return kOperations[0];
 }
-
-pw::span<const GoldenEntry> RlpGoldenDataRegistry::GetData(uint8_t) { return kGoldenTable; }
 
 }  // namespace vek::device::palvine::afe

@@ -27,16 +27,6 @@ TEST(AfeWiringTest, OperationsInTheirOrderWithTheFactoryOperation) {
   EXPECT_EQ(device_mgr.operation_registry().GetFactoryOperation().id(), 185);
 }
 
-TEST(AfeWiringTest, GoldenTableHas52EntriesForEveryVendor) {
-  const auto table = RlpGoldenDataRegistry::GetData(0);
-  ASSERT_EQ(table.size(), 52u);
-  EXPECT_EQ(RlpGoldenDataRegistry::GetData(3).data(), table.data());
-  EXPECT_EQ(table.back().led, 0xFF);  // the dark readings close the table
-  const auto rlp = GetRlpGoldenData(sensors::afe::ti::OpticsVendor::kLextar);
-  ASSERT_EQ(rlp.size(), 52u);
-  EXPECT_EQ(rlp[0], static_cast<float>(table[0].expected_counts));
-}
-
 TEST(AfeWiringTest, PpgControllerGetsTheBoardsAlgorithms) {
   DeviceMgr device_mgr(nullptr);
   bool owned = true;

@@ -5,36 +5,19 @@
 #include <initializer_list>
 
 #include "am_hal_status.h"
+#include "bsp_revision.h"
 
 namespace {
 
-struct PinCfg {
-  uint32_t pin;
-  const am_hal_gpio_pincfg_t& config;
-};
-
-void Apply(std::initializer_list<PinCfg> pins) {
-  for (const PinCfg& p : pins) am_hal_gpio_pinconfig(p.pin, p.config);
-}
-
-void Disable(std::initializer_list<uint32_t> pins) {
-  for (uint32_t pin : pins) am_hal_gpio_pinconfig(pin, am_hal_gpio_pincfg_disabled);
-}
-
-// Level 1 written, then the pin made an output.
-void DriveHigh(std::initializer_list<uint32_t> pins) {
-  for (uint32_t pin : pins) {
-    am_hal_gpio_state_write(pin, AM_HAL_GPIO_OUTPUT_SET);
-    am_hal_gpio_pinconfig(pin, am_hal_gpio_pincfg_output);
-  }
-}
+using vek::device::palvine::bsp::Apply;
+using vek::device::palvine::bsp::Disable;
+using vek::device::palvine::bsp::DriveHigh;
+using vek::device::palvine::bsp::PinCfg;
 
 uint32_t UartPinsOn(uint32_t module, bool with_rts) {
   switch (module) {
     case 0:
-      Apply({{AM_BSP_GPIO_MCU_SOC_TX, g_AM_BSP_GPIO_MCU_SOC_TX},
-             {AM_BSP_GPIO_MCU_DEBUG_TX, g_AM_BSP_GPIO_MCU_DEBUG_TX},
-             {AM_BSP_GPIO_MCU_DEBUG_RX, g_AM_BSP_GPIO_MCU_DEBUG_RX}});
+      vek::device::palvine::bsp::Uart0PinsEnable();
       return AM_HAL_STATUS_SUCCESS;
     case 1:
       Apply({{AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_TX, g_AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_TX},
@@ -62,8 +45,7 @@ uint32_t am_bsp_uart_pins_wake(uint32_t ui32Module) { return UartPinsOn(ui32Modu
 uint32_t am_bsp_uart_pins_sleep(uint32_t ui32Module) {
   switch (ui32Module) {
     case 0:
-      DriveHigh({AM_BSP_GPIO_MCU_SOC_TX, AM_BSP_GPIO_MCU_DEBUG_TX});
-      Disable({AM_BSP_GPIO_MCU_DEBUG_RX});
+      vek::device::palvine::bsp::Uart0PinsSleep();
       return AM_HAL_STATUS_SUCCESS;
     case 1:
       DriveHigh({AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_TX});
@@ -81,7 +63,7 @@ uint32_t am_bsp_uart_pins_sleep(uint32_t ui32Module) {
 uint32_t am_bsp_uart_pins_disable(uint32_t ui32Module) {
   switch (ui32Module) {
     case 0:
-      Disable({AM_BSP_GPIO_MCU_SOC_TX, AM_BSP_GPIO_MCU_DEBUG_TX, AM_BSP_GPIO_MCU_DEBUG_RX});
+      vek::device::palvine::bsp::Uart0PinsDisable();
       return AM_HAL_STATUS_SUCCESS;
     case 1:
       Disable({AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_TX, AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_RX});
@@ -299,10 +281,6 @@ uint32_t am_bsp_i2s_pins_disable(uint32_t ui32Module) {
   return AM_HAL_STATUS_SUCCESS;
 }
 
-void am_bsp_external_vdd18_switch(bool bState) {
-  am_hal_gpio_pinconfig(AM_BSP_GPIO_MIPI_SWITCH_EN_H, g_AM_BSP_GPIO_MIPI_SWITCH_EN_H);
-  am_hal_gpio_state_write(AM_BSP_GPIO_MIPI_SWITCH_EN_H,
-                          bState ? AM_HAL_GPIO_OUTPUT_SET : AM_HAL_GPIO_OUTPUT_CLEAR);
-}
+void am_bsp_external_vdd18_switch(bool bState) { vek::device::palvine::bsp::Vdd18Switch(bState); }
 
 }  // extern "C"

@@ -9,6 +9,7 @@ extern "C" {
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_SOC_TX = Peripheral(kOutput);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_DEBUG_TX = Peripheral(kOutput);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_DEBUG_RX = Peripheral(kInput);
+const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_SOC_RX = Peripheral(kInput);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_TX = Peripheral(kOutput);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_RX = Peripheral(kInput);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_BT_TX = Peripheral(kOutput);

@@ -26,7 +26,7 @@
 #include "vek/device/palvine/baro/baro_device.h"
 #include "vek/device/palvine/bt_mfg_validation.h"
 #include "vek/device/palvine/chre_gnss.h"
-#include "vek/device/palvine/debug_uart_reader.h"
+#include "vek/device/palvine/debug_uart_start.h"
 #include "vek/device/palvine/diagnostic_services.h"
 #include "vek/device/palvine/display_services.h"
 #include "vek/device/palvine/framework_services.h"
@@ -278,23 +278,29 @@ std::array<vek::sensors::DeviceMgrBase*, 14> algo_worker_device_mgrs{
     &wear::LlobMgr(),         &wear::OnDeskMgr(),        &wear::CEdaMgr(),
     &rtt::RaiseToTalkMgr(),   &rtt::RttStateMgr(),       &mag::MisalignedChargerMgr(),
     &gestures::GlanceabilityMgr(), &gestures::OneHandedGesturesMgr(debug_log_service)};
-std::array<vek::sensors::DeviceMgrBase*, 9> default_worker_device_mgrs{
-    &mag::GetDeviceMgr(),
-    &als::GetDeviceMgr(),
-    &baro::GetDeviceMgr(),
-    &skintemp::GetDeviceMgr(),
-    &fused_temp::FusedAmbientTemperatureMgr(),
-    &fused_temp::FusedSkinTemperatureMgr(),
-    &fused_temp::HeatFlowMetricMgr(),
-    &power_monitor::GetDeviceMgr(),
-    &power_monitor::GetPmicMonitorMgr()};
-VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
-                                                                  default_worker_device_mgrs);
-
-// The debug UART's bytes into the shell.
-VEK_COMPOSITION_ROOT system::DebugUartReader debug_uart_reader(
-    xrb::Board::Instance().debug_uart(), hardware::cpu::CoreWakeManager::Instance(),
-    xrb::RpcHandler());
+// The PAC1934 only in the build that carries the power monitor. The list is
+// filled with the other statics (as the managers' own statics are); its
+// length is fixed before the sensor manager's construction takes it.
+std::array<vek::sensors::DeviceMgrBase*, 9> DefaultWorkerDeviceMgrs() {
+  std::array<vek::sensors::DeviceMgrBase*, 9> mgrs{&mag::GetDeviceMgr(),
+                                                   &als::GetDeviceMgr(),
+                                                   &baro::GetDeviceMgr(),
+                                                   &skintemp::GetDeviceMgr(),
+                                                   &fused_temp::FusedAmbientTemperatureMgr(),
+                                                   &fused_temp::FusedSkinTemperatureMgr(),
+                                                   &fused_temp::HeatFlowMetricMgr(),
+                                                   power_monitor::PowerRailMonitorMgr(),
+                                                   &power_monitor::GetPmicMonitorMgr()};
+  if (mgrs[7] == nullptr) {
+    mgrs[7] = mgrs[8];
+    mgrs[8] = nullptr;
+  }
+  return mgrs;
+}
+std::array<vek::sensors::DeviceMgrBase*, 9> default_worker_device_mgrs = DefaultWorkerDeviceMgrs();
+VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(
+    algo_worker_device_mgrs,
+    pw::span(default_worker_device_mgrs.data(), power_monitor::HasPowerRailMonitor() ? 9 : 8));
 
 void StartDispatcher(const pw::thread::freertos::Options& options, QueueDispatcher& dispatcher) {
   pw::thread::DetachedThread(options, [&dispatcher] { dispatcher.Run(); });
@@ -416,7 +422,7 @@ void InitTask::Run() {
   StartDispatcher(system::DisplayTaskThreadOptions(), display_dispatcher);
   StartDispatcher(system::ServiceTaskThreadOptions(), service_dispatcher);
   StartDispatcher(system::RsbTouchTaskThreadOptions(), rsb_touch_dispatcher);
-  pw::thread::DetachedThread(system::DebugUartReadThreadOptions(), [] { debug_uart_reader.Run(); });
+  system::StartDebugUartReader();
   adsp::StartSensorProxy();
 }
 

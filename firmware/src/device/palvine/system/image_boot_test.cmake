@@ -5,7 +5,10 @@
 # wiped on the first boot and kept on the second; and, in their order, the
 # board's and the init task's steps with the tasks they create, and the
 # start-up events on the UART.
-# cmake -DIMAGE=<mcu_firmware> -DROOT=<folder> -P image_boot_test.cmake
+# The image's row of the variant matrix: its revision (TARGET_HW) and
+# whether it carries the debug UART reader (DEBUG_UART).
+# cmake -DIMAGE=<mcu_firmware> -DROOT=<folder> -DTARGET_HW=<nff1|p1|evt1>
+#       -DDEBUG_UART=<ON|OFF> -P image_boot_test.cmake
 
 file(REMOVE_RECURSE ${ROOT})
 file(MAKE_DIRECTORY ${ROOT})
@@ -50,11 +53,17 @@ function(expect_not output text)
   endif()
 endfunction()
 
+if(DEBUG_UART)
+  set(debug_uart_task "Task created: debug_uart_read (priority 2)")
+else()
+  set(debug_uart_task)
+endif()
+
 boot(first)
 foreach(line
-    "Hardware Version: "
+    "Hardware Version: ${TARGET_HW}\n"
     "Software Version: "
-    "Application Name: mcu_firmware"
+    "Application Name: diagnostic\n"
     "PSRAM Vendor ID = 06"
     "PSRAM Detected Octal-SPI Variant"
     "Apply PSRAM Calibration: txdelay=5, rxdelay=12"
@@ -89,8 +98,11 @@ expect_in_order("${first}"
     "Task created: display_task (priority 2)"
     "Task created: service_task (priority 2)"
     "Task created: rsb_touch_task (priority 8)"
-    "Task created: debug_uart_read (priority 2)"
+    ${debug_uart_task}
     "Task created: Sensor Proxy (priority 1)")
+if(NOT DEBUG_UART)
+  expect_not("${first}" "Task created: debug_uart_read")
+endif()
 # The UART: the board's start-up events.
 expect_in_order("${first}"
     "{\"type\": \"event\", \"name\": \"BOOT\"}"

@@ -15,6 +15,7 @@ extern "C" {
 #define AM_BSP_GPIO_MCU_SOC_TX 30U
 #define AM_BSP_GPIO_MCU_DEBUG_TX 53U
 #define AM_BSP_GPIO_MCU_DEBUG_RX 74U
+#define AM_BSP_GPIO_MCU_SOC_RX 55U
 #define AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_TX 12U
 #define AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_RX 14U
 #define AM_BSP_GPIO_MCU_BT_TX 46U
@@ -125,6 +126,7 @@ extern "C" {
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_SOC_TX;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_DEBUG_TX;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_DEBUG_RX;
+extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_SOC_RX;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_TX;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_RX;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_BT_TX;

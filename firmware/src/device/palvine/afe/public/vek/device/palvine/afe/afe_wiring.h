@@ -37,21 +37,16 @@ class OperationRegistry {
   static const ops::Operation& GetFactoryOperation();
 };
 
-// One golden reference entry: an LED drive current, the photodiode it is
-// read on, and the expected reading with its tolerance.
-struct GoldenEntry {
-  uint8_t led;
-  uint8_t photodiode;
-  uint16_t drive_ua;
-  int32_t expected_counts;
-  uint16_t tolerance_permille;
-};
-
+// The golden optical values handed to the PPG sensor: per board and
+// revision, one table of 52 values (the Osram table), and on "evt1" a second
+// (the Lextar table) for the other optics vendor. Each image links its own
+// tables (golden_data_*.cc).
 class RlpGoldenDataRegistry {
  public:
   static constexpr size_t kEntryCount = 52;
-  // The board's table; the same for every optics vendor.
-  static pw::span<const GoldenEntry> GetData(uint8_t optics_vendor);
+  // The Osram table for vendor 0; on "evt1" the Lextar table for any other
+  // vendor, elsewhere the Osram table for every vendor.
+  static pw::span<const float> GetData(uint8_t optics_vendor);
 };
 
 }  // namespace vek::device::palvine::afe

@@ -1,0 +1,29 @@
+// The "nff1" revision: UART 0 on the SoC's TX (pin 30) and the debug UART's
+// TX and RX (pins 53, 74); the MIPI supply switch on pin 157.
+
+#include "bsp_revision.h"
+
+namespace vek::device::palvine::bsp {
+
+void Uart0PinsEnable() {
+  Apply({{AM_BSP_GPIO_MCU_SOC_TX, g_AM_BSP_GPIO_MCU_SOC_TX},
+         {AM_BSP_GPIO_MCU_DEBUG_TX, g_AM_BSP_GPIO_MCU_DEBUG_TX},
+         {AM_BSP_GPIO_MCU_DEBUG_RX, g_AM_BSP_GPIO_MCU_DEBUG_RX}});
+}
+
+void Uart0PinsSleep() {
+  DriveHigh({AM_BSP_GPIO_MCU_SOC_TX, AM_BSP_GPIO_MCU_DEBUG_TX});
+  Disable({AM_BSP_GPIO_MCU_DEBUG_RX});
+}
+
+void Uart0PinsDisable() {
+  Disable({AM_BSP_GPIO_MCU_SOC_TX, AM_BSP_GPIO_MCU_DEBUG_TX, AM_BSP_GPIO_MCU_DEBUG_RX});
+}
+
+void Vdd18Switch(bool on) {
+  am_hal_gpio_pinconfig(AM_BSP_GPIO_MIPI_SWITCH_EN_H, g_AM_BSP_GPIO_MIPI_SWITCH_EN_H);
+  am_hal_gpio_state_write(AM_BSP_GPIO_MIPI_SWITCH_EN_H,
+                          on ? AM_HAL_GPIO_OUTPUT_SET : AM_HAL_GPIO_OUTPUT_CLEAR);
+}
+
+}  // namespace vek::device::palvine::bsp

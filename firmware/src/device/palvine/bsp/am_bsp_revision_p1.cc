@@ -1,0 +1,22 @@
+// The "p1" and "evt1" revisions: UART 0 on the SoC's TX and RX (pins 30,
+// 55), no debug UART pins; no MIPI supply switch to drive.
+
+#include "bsp_revision.h"
+
+namespace vek::device::palvine::bsp {
+
+void Uart0PinsEnable() {
+  Apply({{AM_BSP_GPIO_MCU_SOC_TX, g_AM_BSP_GPIO_MCU_SOC_TX},
+         {AM_BSP_GPIO_MCU_SOC_RX, g_AM_BSP_GPIO_MCU_SOC_RX}});
+}
+
+void Uart0PinsSleep() {
+  DriveHigh({AM_BSP_GPIO_MCU_SOC_TX});
+  Disable({AM_BSP_GPIO_MCU_SOC_RX});
+}
+
+void Uart0PinsDisable() { Disable({AM_BSP_GPIO_MCU_SOC_TX, AM_BSP_GPIO_MCU_SOC_RX}); }
+
+void Vdd18Switch(bool) {}
+
+}  // namespace vek::device::palvine::bsp

@@ -1,0 +1,26 @@
+# Checks which of the variant units an image links, by its symbols: the
+# PAC1934 power monitor's driver, the debug UART reader and the TDK IMU
+# driver each present exactly where the image's row of the variant matrix
+# carries them (the host image's chip models are not the drivers and are
+# not counted).
+# cmake -DIMAGE=<image> -DNM=<nm> -DPAC1934=<ON|OFF> -DDEBUG_UART=<ON|OFF>
+#       -DTDK=<ON|OFF> -P image_units_check.cmake
+
+execute_process(COMMAND ${NM} -C ${IMAGE} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${IMAGE} (${result})")
+endif()
+
+function(check unit pattern expected)
+  string(FIND "${symbols}" "${pattern}" at)
+  if(expected AND at EQUAL -1)
+    message(FATAL_ERROR "${IMAGE} should carry the ${unit} (no \"${pattern}\")")
+  elseif(NOT expected AND NOT at EQUAL -1)
+    message(FATAL_ERROR "${IMAGE} should not carry the ${unit} (\"${pattern}\" found)")
+  endif()
+endfunction()
+
+check("PAC1934 driver" "vek::sensors::power_monitor::pac1934::" ${PAC1934})
+check("debug UART reader" "vek::device::palvine::system::DebugUartReader::" ${DEBUG_UART})
+check("TDK IMU driver" "vek::sensors::imu::tdk::" ${TDK})
+message(STATUS "${IMAGE}: PAC1934 ${PAC1934}, debug UART reader ${DEBUG_UART}, TDK ${TDK}")
