@@ -57,7 +57,7 @@
 #include "vek/mf_services/ap/buffered_ap_sender.h"
 #include "vek/mf_services/bt_offload/bt_offload_rpc_service.h"
 #include "vek/mf_services/bt_offload/bt_offload_service.h"
-#if defined(VEK_HOST)
+#if defined(VEK_BT_VUD_STAND_IN)
 #include "vek/mf_services/bt_offload/bt_vud_server_stand_in.h"
 #endif
 #include "vek/mf_services/bt_offload/chre_offload_port.h"
@@ -373,7 +373,7 @@ void InitTask::Run() {
   ppg_found::StartPpgFoundCollection(debug_log_service);
   chre::StartBluetoothOffload(system::BluetoothRxThreadOptions(),
                               system::BluetoothWorkerThreadOptions());
-#if defined(VEK_HOST)
+#if defined(VEK_BT_VUD_STAND_IN)
   // The host image's stand-in for the MCU's server of the legacy HAL's
   // sensor-framework road to the controller (not part of this firmware on
   // the device), on the offload's host client.
