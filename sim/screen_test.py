@@ -112,13 +112,23 @@ with tempfile.TemporaryDirectory() as root:
         waiting = {}
 
         def wait():
-            waiting["answer"] = request(port, "GET", "/frame.png?after=%d" % version)
+            # The record and the mux are two files: a change of the record
+            # alone (written first) wakes the reader too; it then waits on.
+            seen = version
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                answer = request(port, "GET", "/frame.png?after=%d" % seen)
+                waiting.setdefault("first", answer)
+                seen = int(answer[1].get("X-Screen-Version", seen))
+                if answer[1].get("X-Screen-Driver") == "AP":
+                    break
+            waiting["answer"] = answer
             waiting["at"] = time.monotonic()
 
         reader = threading.Thread(target=wait)
         reader.start()
         time.sleep(0.3)
-        check("answer" not in waiting, "the reader waits while nothing changes")
+        check("first" not in waiting, "the reader waits while nothing changes")
         write(root, "run/panel_record.txt", b"awake 1\ndisplay_on 1\nidle 0\nbrightness 200\nhbm 0\n")
         write(root, mux, b"1\n")
         changed = time.monotonic()
