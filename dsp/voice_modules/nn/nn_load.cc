@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "nn_bytes.h"
 #include "voice/nn_library.h"
 
 namespace {
@@ -41,11 +42,7 @@ constexpr CostRow kCosts[] = {
     {25, {0, 0, 810, 2040}, 0},
 };
 
-uint32_t Get32(const uint8_t* p, uint32_t off) {
-  uint32_t v;
-  std::memcpy(&v, p + off, 4);
-  return v;
-}
+using nn_internal::Get32;
 
 int Column(uint32_t rate) {
   switch (rate) {
