@@ -119,6 +119,15 @@ bool ParseHex(const char* text, Bytes* bytes) {
   return true;
 }
 
+// Ends the process once the Binder thread pool runs: the threads may still
+// deliver a callback or finish a transaction, so nothing is destroyed under
+// them (no locals, no static objects); the output is flushed first.
+[[noreturn]] void Exit(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,35 +159,35 @@ int main(int argc, char** argv) {
   std::shared_ptr<IBluetoothHci> hci = IBluetoothHci::fromBinder(binder);
   if (!hci) {
     std::fprintf(stderr, "no %s\n", name.c_str());
-    return 1;
+    Exit(1);
   }
   if (dump) {
     std::fflush(stdout);
     const binder_status_t status = AIBinder_dump(binder.get(), STDOUT_FILENO, nullptr, 0);
     if (status != STATUS_OK) {
       std::fprintf(stderr, "dump failed: %d\n", static_cast<int>(status));
-      return 1;
+      Exit(1);
     }
-    return 0;
+    Exit(0);
   }
   auto callbacks = ndk::SharedRefBase::make<PrintingCallbacks>();
   if (ndk::ScopedAStatus status = hci->initialize(callbacks); !status.isOk()) {
     std::fprintf(stderr, "initialize failed: %s\n", status.getDescription().c_str());
-    return 1;
+    Exit(1);
   }
   if (const int status = callbacks->WaitForStatus(); status != 0) {
     std::fprintf(stderr, "initialisation failed: %s\n", StatusText(status).c_str());
-    return 1;
+    Exit(1);
   }
   int sent = 0;
   for (const Bytes& command : commands) {
     if (ndk::ScopedAStatus status = hci->sendHciCommand(command); !status.isOk()) {
       std::fprintf(stderr, "sendHciCommand failed: %s\n", status.getDescription().c_str());
-      return 1;
+      Exit(1);
     }
     if (!callbacks->WaitForEvents(++sent)) {
       std::fprintf(stderr, "no event for command %d\n", sent);
-      return 1;
+      Exit(1);
     }
   }
   if (hold) {
@@ -190,8 +199,8 @@ int main(int argc, char** argv) {
   if (close) {
     if (ndk::ScopedAStatus status = hci->close(); !status.isOk()) {
       std::fprintf(stderr, "close failed: %s\n", status.getDescription().c_str());
-      return 1;
+      Exit(1);
     }
   }
-  return 0;
+  Exit(0);
 }
