@@ -3,6 +3,8 @@
 // `H4Protocol::OnDataReady`.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -120,6 +122,23 @@ TEST(AsyncFdWatcherTest, RegistrationAfterStopStartsANewThread) {
   EXPECT_TRUE(threads[0]);
   EXPECT_TRUE(threads[1]) << "the reader after the stop runs on a new thread";
   watcher.StopWatchingFileDescriptors();
+}
+
+// select() cannot watch a descriptor at or above FD_SETSIZE (FD_SET would
+// write past its set): such a descriptor, and a negative one, are refused.
+TEST(AsyncFdWatcherTest, DescriptorsSelectCannotWatchAreRefused) {
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max <= FD_SETSIZE) GTEST_SKIP() << "no descriptor above FD_SETSIZE here";
+  const struct rlimit raised = {FD_SETSIZE + 1, limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+  Pipe pipe;
+  ASSERT_EQ(dup2(pipe.fds[0], FD_SETSIZE), FD_SETSIZE);
+  async::AsyncFdWatcher watcher;
+  EXPECT_EQ(watcher.WatchFdForNonBlockingReads(FD_SETSIZE, [](int) {}), -1);
+  EXPECT_EQ(watcher.WatchFdForNonBlockingReads(-1, [](int) {}), -1);
+  close(FD_SETSIZE);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
 }
 
 // The controller's end of a UART, the HAL's end read by the watcher.
