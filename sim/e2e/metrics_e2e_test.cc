@@ -90,8 +90,9 @@ TEST_F(MetricsE2eTest, TheFirstTelemetryRunsAtomsArriveOnTheMetricsChannel) {
 // With the sensors up (the registry loaded), the pressure sensor's usage
 // logger reports its first 15-minute window. The image is run 20 times
 // ahead of the wall clock (15 minutes in 45 s); with every sensor running it
-// falls behind that on a loaded machine (a run beside seven other end-to-end
-// tests took over 240 s), so the window is waited for up to 540 s.
+// falls behind that on a loaded machine (beside seven other end-to-end tests
+// and other builds the image ran 1.65 times the wall clock: 890 s of its
+// time in 540 s), so the window is waited for up to 900 s.
 TEST_F(MetricsE2eTest, ThePressureSensorsUsageWindowArrivesOnTheMetricsChannel) {
 #if defined(__SANITIZE_ADDRESS__)
   // Under the sanitizers the image, every sensor running, falls far behind a
@@ -109,7 +110,7 @@ TEST_F(MetricsE2eTest, ThePressureSensorsUsageWindowArrivesOnTheMetricsChannel) 
   AtomReader reader;
   std::string error;
   auto atoms = ReadAtoms(
-      fd, reader, error, [](auto& atoms) { return !atoms[kSensorUsageAtom].empty(); }, 540s);
+      fd, reader, error, [](auto& atoms) { return !atoms[kSensorUsageAtom].empty(); }, 900s);
   ::close(fd);
   ASSERT_EQ(error, "");
   ASSERT_FALSE(atoms[kSensorUsageAtom].empty()) << "no sensor-usage atom";
