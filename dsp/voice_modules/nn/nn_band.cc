@@ -30,13 +30,13 @@ int16_t Rescale(int16_t v, int32_t s) {
   return Sat16((v + (1 << (-s - 1))) >> -s);
 }
 
-// One band interpolated by 2 (64-tap phases): the history joined to the n new
-// samples and rescaled by the headroom change, 2n outputs.
-void Interp2(const int16_t* even, const int16_t* odd, int16_t* hist, const int16_t* in, int32_t n,
-             int32_t shift, int16_t* join, int16_t* out) {
+// One band interpolated by 2 (64-tap phases A and B): the history joined to
+// the n new samples and rescaled by the headroom change, 2n outputs.
+void Interp2(const int16_t* phaseA, const int16_t* phaseB, int16_t* hist, const int16_t* in,
+             int32_t n, int32_t shift, int16_t* join, int16_t* out) {
   vx_hist_concat16(hist, in, join, 2 * kMerge32Hist, 2 * (kMerge32Hist + n), kMerge32Hist, n);
   if (shift != 0) vx_shift16(join, join, kMerge32Hist, shift);
-  vx_fir_int2_core(join, out, 64, n, even, odd);
+  vx_qmf_synth(out, join, 64, n, phaseA, phaseB);
 }
 
 }  // namespace
@@ -66,9 +66,9 @@ extern "C" void nn_merge_32k(NnMerge32State* main_band, NnMerge32State* upper, i
   int16_t* up = work + kMerge32Hist + n;  // 2n
   // The upper band first: the output may be the input frame.
   if (upper != nullptr) {
-    Interp2(vpb_fir_I64H1, vpb_fir_I64H0, upper->history, Block(in, c, 2), n, shift, join, up);
+    Interp2(vpb_fir_I64H0, vpb_fir_I64H1, upper->history, Block(in, c, 2), n, shift, join, up);
   }
-  Interp2(vpb_fir_I64L1, vpb_fir_I64L0, main_band->history, Block(in, c, 0), n, shift, join,
+  Interp2(vpb_fir_I64L0, vpb_fir_I64L1, main_band->history, Block(in, c, 0), n, shift, join,
           out->ch[c]);
   if (upper != nullptr) {
     int16_t* o = out->ch[c];

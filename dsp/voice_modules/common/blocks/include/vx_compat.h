@@ -10,9 +10,11 @@
  *  - vx_cscale16 with five arguments is the array form (vx_scale_c16); the
  *    three-argument vx_cscale16 of the core is the scalar one, which this
  *    code calls vx_scale_pair16.
- *  - vx_level_track* (activity detector), vx_level_tracker_* (minimum
- *    statistics) and vx_level_floor_update (level-floor tracker) are three
- *    different trackers.
+ *  - vx_level_track and vx_level_track_init (activity detector),
+ *    vx_level_tracker_* (minimum statistics), vx_level_floor_update
+ *    (level-floor tracker) and vx_level_track_update (the floored energy
+ *    detector of the suppression control record) are four different
+ *    trackers.
  *  - vx_sup_floor_init is the gain ceiling's set-up but vx_sup_floor is the
  *    ratio clip; vx_sup_gate* is the band noise-floor tracker.
  *
@@ -425,14 +427,15 @@ inline constexpr auto& vx_cn_init = vpb_band_floor_init;
 inline void vx_unity_gain_init(const void* /*settings*/, int16_t* gainOut) {
   vpb_gain_ceiling_init(0, gainOut);
 }
-/* The EF spectral stage is the tonal stage (the bit-29 block). */
+/* The EF spectral stage is the tonal stage (the bit-29 block): (settings,
+ * state, spectrum in, second spectrum 0, spectrum out, bins, reference 0,
+ * level 0, scratch). It has no result; the caller reads the decision word
+ * (`dominant`) from the state. */
 typedef efnn_tonal_cfg_t vx_ef_spectral_cfg_t;
 inline constexpr auto& vx_ef_spectral_init = efnn_tonal_init;
+inline constexpr auto& vx_ef_spectral_stage = efnn_tonal_process;
 
-/* ---- The NN, RORIRA V2 and SM SB libraries' other core names ----------
- * Not mapped yet (their candidate routines take other arguments):
- * vx_biquad16_fixed, vx_fixed_iir2, vx_qmf_synth, vx_level_track_update and
- * vx_ef_spectral_stage. */
+/* ---- The NN, RORIRA V2 and SM SB libraries' other core names ---------- */
 inline constexpr auto& vx_agc_clear_flag = vx_blk_clear_flag;
 inline constexpr auto& vx_agc_set_activity = vx_blk_set_mode; /* first argument unused */
 inline constexpr auto& vx_agc_update = vx_blk_process;
@@ -452,6 +455,14 @@ inline void vx_fir16_decim(const int16_t* c, int16_t* hist, const int16_t* in, i
   vpb_fir_decim2(c, hist, in, out, taps, count, work);
 }
 inline constexpr auto& vx_fir16_hist = vx_fir16_stateful;
+/* (output of 2 x count samples, input with history, taps per phase, count,
+ * phase A, phase B): phase B, centred half a sample before phase A, gives
+ * the even outputs and phase A the odd ones, so that the interleaved
+ * samples keep their order in time. */
+inline void vx_qmf_synth(int16_t* out, const int16_t* in, int32_t taps, int32_t n,
+                         const int16_t* phaseA, const int16_t* phaseB) {
+  vx_fir_int2_core(in, out, taps, n, phaseB, phaseA);
+}
 /* (output, table, count, taps, joined work buffer). */
 inline void vx_fir_decim_poly(int16_t* out, const int16_t* c, int32_t n, int32_t taps,
                               const int16_t* work) {
@@ -460,6 +471,28 @@ inline void vx_fir_decim_poly(int16_t* out, const int16_t* c, int32_t n, int32_t
 inline void vx_fir_interp_poly(int16_t* out, const int16_t* c, int32_t n, int32_t taps,
                                const int16_t* work) {
   vx_fir_int3_core(work, c, n, taps, out);
+}
+/* The fixed four-section bank (constant data) after the band merges.
+ * (section states, channel record, coefficients, channel, exponent): the
+ * channel's four blocks filtered in place; the coefficients are the fixed
+ * bank's, so the argument is not read. */
+inline void vx_biquad16_fixed(int32_t* states, const ef_frame_desc_t* record,
+                              const void* /*coefficients*/, int32_t channel, int32_t e) {
+  vpb_biquad_bank_run4(record, record, states, channel, e);
+}
+/* (section states, input, output, count, exponent): the same bank over count
+ * samples taken as two blocks of count / 2 (count even); output may be the
+ * input. */
+inline void vx_fixed_iir2(int32_t* states, const int16_t* in, int16_t* out, int32_t count,
+                          int32_t e) {
+  ef_frame_desc_t src = {};
+  src.channel_count = 1;
+  src.block_count = 2;
+  src.block_len = (int16_t)(count / 2);
+  src.ch[0] = const_cast<int16_t*>(in);
+  ef_frame_desc_t dst = src;
+  dst.ch[0] = out;
+  vpb_biquad_bank_run2(&src, &dst, states, 0, e);
 }
 inline constexpr auto& vx_gain_cap_smoothed = vpb_gain_ceiling_update;
 inline constexpr auto& vx_gain_clamp_bins = vpb_gain_ceiling_apply;
@@ -473,6 +506,10 @@ inline int64_t vx_mul_shift_pair(int32_t re, int32_t im, int32_t gain, int32_t s
   return (int64_t)(((uint64_t)(uint32_t)p.second << 32) | (uint32_t)p.first);
 }
 inline constexpr auto& vx_noise_level_track = vpb_vad_update_moded;
+/* (control settings, control record, energy, split bin): the energy raised
+ * to the configured floor, then the embedded detector. No result: the caller
+ * reads the detector's active, ratio and energy_s and the floored energy. */
+inline constexpr auto& vx_level_track_update = vpb_vad_update_floored;
 inline constexpr auto& vx_norm32 = vx_headroom32;
 inline constexpr auto& vx_shift_pack_q15x2 = vx_pack_q15x2_shift;
 inline constexpr auto& vx_sqrt32_to16 = vx_sqrt_vec32;

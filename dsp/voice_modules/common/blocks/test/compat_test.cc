@@ -87,6 +87,10 @@ static_assert(&mm_vp3_size == &mmb_get_mem_size && &mm_vp3_init == &mmb_init);
 static_assert(&mm_vp3_config == &mmb_config_sanitize && &mm_vp3_read == &mmb_get_info);
 static_assert(&mm_vp3_update == &mmb_process);
 static_assert(&mm_vp3_save == &mmb_get_calibration && &mm_vp3_restore == &mmb_set_calibration);
+// The frame chains' level tracker and the EF spectral stage.
+static_assert(&vx_level_track_update == &vpb_vad_update_floored);
+static_assert(&vx_ef_spectral_init == &efnn_tonal_init);
+static_assert(&vx_ef_spectral_stage == &efnn_tonal_process);
 // Section B: vx_fill32 has no result.
 static_assert(std::is_same_v<decltype(vx_fill32(nullptr, 0, 0)), void>);
 
@@ -152,6 +156,75 @@ TEST(CompatAdapters, GiveTheDefiningRoutinesResults) {
 
   // The spatial gain record: 1088 bytes, depths 7291 and 20480.
   EXPECT_EQ(vx_spatial_gain_init(nullptr, nullptr, nullptr), 1088u);
+}
+
+ef_frame_desc_t OneChannel(int16_t* samples, int32_t blocks, int32_t len) {
+  ef_frame_desc_t f{};
+  f.channel_count = 1;
+  f.block_count = static_cast<int16_t>(blocks);
+  f.block_len = static_cast<int16_t>(len);
+  f.ch[0] = samples;
+  return f;
+}
+
+TEST(CompatFrameChainNames, GiveTheCoreRoutinesResults) {
+  // vx_qmf_synth: output first, phase B into the core's even outputs.
+  struct Case {
+    int32_t taps, n;
+    const int16_t *a, *b;
+  };
+  const auto pa = Noise(8, 31, 8000), pb = Noise(8, 32, 8000);
+  for (const Case& c :
+       {Case{4, 4, pa.data(), pb.data()}, Case{8, 12, pb.data(), pa.data()},
+        Case{64, 320, vpb_fir_I64L0, vpb_fir_I64L1}, Case{64, 320, vpb_fir_I64H0, vpb_fir_I64H1}}) {
+    const auto x = Noise(c.n + c.taps - 1, 33, 9000);
+    std::vector<int16_t> y1(2 * c.n), y2(2 * c.n);
+    vx_qmf_synth(y1.data(), x.data(), c.taps, c.n, c.a, c.b);
+    vx_fir_int2_core(x.data(), y2.data(), c.taps, c.n, c.b, c.a);
+    EXPECT_EQ(y1, y2) << c.taps << " taps, " << c.n;
+  }
+  // With the 64-tap low phases a slow ramp comes out in time order: each
+  // odd output lies between its even neighbours.
+  std::vector<int16_t> ramp(64 + 63), y(128);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(64 * i);
+  vx_qmf_synth(y.data(), ramp.data(), 64, 64, vpb_fir_I64L0, vpb_fir_I64L1);
+  for (int32_t i = 1; i < 128; ++i) EXPECT_LT(y[i - 1], y[i]) << i;
+
+  // vx_biquad16_fixed: the fixed bank over a channel's four blocks in place;
+  // the coefficient argument is not read. Two frames carry the state.
+  const auto x4 = Noise(2 * 320, 41, 7000);
+  std::vector<int32_t> s1(4 * VPB_BIQUAD_STATE_WORDS), s2(s1.size());
+  const int32_t unused[5] = {1, 2, 3, 4, 5};
+  for (int32_t frame = 0; frame < 2; ++frame) {
+    // A second channel in the record: only the named channel is filtered.
+    std::vector<int16_t> a(x4.begin() + 320 * frame, x4.begin() + 320 * (frame + 1)), b = a;
+    std::vector<int16_t> other(320, 77);
+    ef_frame_desc_t fa = OneChannel(other.data(), 4, 80);
+    fa.channel_count = 2;
+    fa.ch[1] = a.data();
+    ef_frame_desc_t fb = OneChannel(b.data(), 4, 80);
+    vx_biquad16_fixed(s1.data(), &fa, frame == 0 ? nullptr : unused, 1, -3);
+    vpb_biquad_bank_run4(&fb, &fb, s2.data(), 0, -3);
+    EXPECT_EQ(a, b) << frame;
+    EXPECT_EQ(other, std::vector<int16_t>(320, 77));
+    EXPECT_EQ(s1, s2);
+  }
+
+  // vx_fixed_iir2: the same bank over count samples as two blocks, into a
+  // separate output or in place.
+  const auto x2 = Noise(2 * 320, 43, 7000);
+  std::vector<int32_t> t1(4 * VPB_BIQUAD_STATE_WORDS), t2(t1.size()), t3(t1.size());
+  for (int32_t frame = 0; frame < 2; ++frame) {
+    const std::vector<int16_t> in(x2.begin() + 320 * frame, x2.begin() + 320 * (frame + 1));
+    std::vector<int16_t> out(320), inPlace = in, ref = in;
+    vx_fixed_iir2(t1.data(), in.data(), out.data(), 320, -2);
+    vx_fixed_iir2(t2.data(), inPlace.data(), inPlace.data(), 320, -2);
+    ef_frame_desc_t fr = OneChannel(ref.data(), 2, 160);
+    vpb_biquad_bank_run2(&fr, &fr, t3.data(), 0, -2);
+    EXPECT_EQ(out, ref) << frame;
+    EXPECT_EQ(inPlace, ref) << frame;
+    EXPECT_EQ(t1, t3);
+  }
 }
 
 TEST(CompatUnspecified, KeepGainsAndApplyThem) {
