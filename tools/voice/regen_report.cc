@@ -1,10 +1,12 @@
 // Harmonic regeneration report: a synthetic vowel (150 Hz) and the kit's read
-// speech at 16 kHz, three harmonics between 1 and 2.5 kHz taken out of every
-// voiced frame, through the EF tonal stage (512-point frames every 10 ms,
-// default tuning with the envelope fit). Writes into the output folder
-// regen_<name>_{full,gaps,regen}.wav (before the gaps, with them, after the
-// stage) and prints per signal the frames in mode 4 and the mean level of
-// the removed harmonics before and after, against the full signal.
+// speech (both voices) at 16 kHz, three harmonics between 1 and 2.5 kHz
+// taken out of every voiced frame, through the EF tonal stage (512-point
+// frames every 10 ms, default tuning with the envelope fit). Writes into the
+// output folder regen_<name>_{full,gaps,regen}.wav (before the gaps, with
+// them, after the stage) and prints per signal the frames in mode 4, the
+// mean level of the removed harmonics before and after, and for the mode-4
+// frames each removed harmonic's level after the stage (the largest bin
+// within one bin of k x f0) against its level in the full signal there.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -92,7 +94,15 @@ void Signal(const std::string& out, const std::string& name, const std::vector<i
         const double ref = Level(spec, c) + 1;
         db_gap += 20 * std::log10((Level(holed, c) + 1) / ref);
         db_regen += 20 * std::log10((Level(out, c) + 1) / ref);
-        if (mode == 4) regen_db.push_back(20 * std::log10((Level(out, c) + 1) / ref));
+        if (mode == 4) {
+          const double at = h * f0_bins;
+          double before = 0, after = 0;
+          for (int k = (int)std::ceil(at - 1); k <= (int)std::floor(at + 1); ++k) {
+            before = std::max(before, Level(spec, k));
+            after = std::max(after, Level(out, k));
+          }
+          regen_db.push_back(20 * std::log10((after + 1) / (before + 1)));
+        }
         ++gapped;
       }
     }
@@ -110,17 +120,20 @@ void Signal(const std::string& out, const std::string& name, const std::vector<i
   const double median = regen_db.empty() ? 0.0 : regen_db[regen_db.size() / 2];
   const auto near =
       std::count_if(regen_db.begin(), regen_db.end(), [](double d) { return std::abs(d) < 6.0; });
+  const auto low =
+      std::count_if(regen_db.begin(), regen_db.end(), [](double d) { return d <= -6.0; });
   vx::kit::WriteWav(out + "/regen_" + name + "_full.wav", full);
   vx::kit::WriteWav(out + "/regen_" + name + "_gaps.wav", gaps);
   vx::kit::WriteWav(out + "/regen_" + name + "_regen.wav", rebuilt);
   std::printf(
-      "%-7s %5d frames, %5d in mode 4; %d frames with gaps, %d of them in mode 4; "
+      "%-13s %5d frames, %5d in mode 4; %d frames with gaps, %d of them in mode 4; "
       "removed harmonics: %5d, mean level %.1f dB with the gaps, %.1f dB after the stage "
       "(against the full signal)\n",
       name.c_str(), frames, mode4, gapped_frames, gapped_mode4, gapped,
       gapped ? db_gap / gapped : 0.0, gapped ? db_regen / gapped : 0.0);
-  std::printf("        in the mode-4 frames: median %.1f dB, %d of %d within 6 dB\n", median,
-              (int)near, (int)regen_db.size());
+  std::printf(
+      "        in the mode-4 frames: median %.1f dB; of %d, %d within 6 dB, %d lower, %d higher\n",
+      median, (int)regen_db.size(), (int)near, (int)low, (int)(regen_db.size() - near - low));
 }
 
 }  // namespace
@@ -137,11 +150,14 @@ int main(int argc, char** argv) {
     vowel[t] = (int16_t)std::lround(v);
   }
   Signal(out, "vowel", vowel);
-  std::vector<int16_t> speech = vx::kit::RenderedSpeech("male", 16000);
-  if (speech.empty()) {
-    std::fprintf(stderr, "regen_report: no rendered speech, the kit's synthetic speech instead\n");
-    speech = vx::kit::Speech(8 * 16000, 16000.0, 1);
+  for (const char* voice : {"male", "female"}) {
+    std::vector<int16_t> speech = vx::kit::RenderedSpeech(voice, 16000);
+    if (speech.empty()) {
+      std::fprintf(stderr,
+                   "regen_report: no rendered speech, the kit's synthetic speech instead\n");
+      speech = vx::kit::Speech(8 * 16000, 16000.0, 1);
+    }
+    Signal(out, std::string("speech_") + voice, speech);
   }
-  Signal(out, "speech", speech);
   return 0;
 }

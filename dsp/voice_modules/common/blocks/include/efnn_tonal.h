@@ -451,10 +451,14 @@ int32_t efnn_peak_neigh(const int16_t* nsettings, const int32_t* levels, const i
 /* Rows of 7 packed (cos j w, sin j w) words, j = 0 .. order. */
 void efnn_cos_basis(const int16_t* freqs, int32_t m, int32_t order, uint32_t* rows, int32_t count,
                     void* temp);
-/* Order-p all-pole fit to the levels at freqs (32768 = pi), at most 64. */
-void efnn_envelope_fit(const int32_t* levels, const int16_t* freqs, int32_t m, int32_t* coef,
-                       int32_t p, int16_t relax, int32_t iterations, int16_t* out_shift,
-                       void* work);
+/* All-pole fit of order p to the levels at freqs (32768 = pi), at most 64.
+ * Returns the order fitted, with its coefficients and their shift: p, or
+ * the highest order whose recursion stays within 32 bits on the
+ * autocorrelation scaled up as far as it goes; 0 without a fit (p outside
+ * 1 .. 6, no level, or not even order 1 in range). */
+int32_t efnn_envelope_fit(const int32_t* levels, const int16_t* freqs, int32_t m, int32_t* coef,
+                          int32_t p, int16_t relax, int32_t iterations, int16_t* out_shift,
+                          void* work);
 /* Shifts the predicted phases to the pitch pulse of the strongest harmonics
  * (pcfg = cfg + 232); returns the largest summed sample. */
 int32_t efnn_harm_pulse(const void* pcfg, const int32_t* amps, const int16_t* freqs,

@@ -45,6 +45,41 @@ void FromPolar1(int32_t mag, int16_t phase, int32_t* re, int32_t* im) {
   *im = pair[1];
 }
 
+// The Levinson recursion in inverse-factor form on T (p + 1 columns, column i
+// the order-i backward polynomial divided by the order-i prediction error).
+// Returns the highest order up to which every value stayed within 32 bits
+// (p when none was saturated); the columns up to that order hold the fits of
+// those orders.
+int32_t Levinson(const int32_t* r, int32_t p, int32_t T[][kMaxOrder + 1]) {
+  int32_t in_range = p;
+  bool clipped = false;
+  auto Fit = [&clipped](int64_t v) {
+    if (v > INT32_MAX || v < INT32_MIN) clipped = true;
+    return Sat(v);
+  };
+  memset(T, 0, sizeof(int32_t) * (kMaxOrder + 1) * (kMaxOrder + 1));
+  T[0][0] = efnn_recip_q(r[0], -23);
+  for (int32_t i = 1; i <= p; ++i) {
+    int32_t acc = 0;
+    for (int32_t t = 0; t < i; ++t) {
+      acc = Fit((int64_t)acc + Low32(((int64_t)r[t + 1] * T[t][i - 1]) >> 31));
+    }
+    const int32_t k = Fit(ShiftLeft64(acc, 9));
+    int16_t e = 0;
+    const int32_t mant =
+        efnn_recip_norm(Sat((int64_t)INT32_MAX - Low32(((int64_t)k * k) >> 31)), &e);
+    for (int32_t t = 0; t < i; ++t) T[t + 1][i] = T[t][i - 1];
+    T[0][i] = 0;
+    for (int32_t t = 0; t < i; ++t) {
+      T[t][i] = Fit((int64_t)T[t][i] - Low32(((int64_t)T[i - 1 - t][i - 1] * k) >> 31));
+    }
+    const int16_t scale = (int16_t)(Sat((int64_t)mant + 32768) >> 16);
+    for (int32_t t = 0; t <= i; ++t) T[t][i] = Fit(ShiftLeft64(Mul(T[t][i], scale), e));
+    if (clipped && in_range == p) in_range = i - 1;
+  }
+  return in_range;
+}
+
 }  // namespace
 
 extern "C" {
@@ -118,10 +153,10 @@ void efnn_cos_basis(const int16_t* freqs, int32_t m, int32_t order, uint32_t* ro
   }
 }
 
-void efnn_envelope_fit(const int32_t* levels, const int16_t* freqs, int32_t m, int32_t* coef,
-                       int32_t p, int16_t relax, int32_t iterations, int16_t* out_shift,
-                       void* work) {
-  if (p < 1 || p > kMaxOrder || m <= 0) return;
+int32_t efnn_envelope_fit(const int32_t* levels, const int16_t* freqs, int32_t m, int32_t* coef,
+                          int32_t p, int16_t relax, int32_t iterations, int16_t* out_shift,
+                          void* work) {
+  if (p < 1 || p > kMaxOrder || m <= 0) return 0;
   if (m > kMaxFit) m = kMaxFit;
   const int32_t inv_m = efnn_recip_q(m, -1);
   const int16_t i_m = (int16_t)(Sat((int64_t)inv_m + 32768) >> 16);
@@ -143,26 +178,25 @@ void efnn_envelope_fit(const int32_t* levels, const int16_t* freqs, int32_t m, i
   }
   r[0] = Sat((int64_t)r[0] + SatShift(33, sh));
 
-  // Levinson recursion in inverse-factor form.
+  // The recursion's first column is 2^53 / r_0, so levels of a wide spread
+  // (a small r_0) or a peaky envelope (a small prediction error) can take
+  // its columns past 32 bits, and a saturated column is no polynomial (the
+  // start below then alternates in sign whatever the levels); levels at a
+  // few clustered frequencies can also leave the autocorrelation short of
+  // positive definite at the higher orders, as its 16-bit cosines round,
+  // which shows as a reflection of magnitude one. Such a fit runs again on r
+  // scaled up by an even power of two (the polynomial stays, half the scale
+  // moves into the shift) and stops at the highest order whose recursion
+  // stayed within 32 bits; none: no fit.
   int32_t T[kMaxOrder + 1][kMaxOrder + 1];
-  memset(T, 0, sizeof(T));
-  T[0][0] = efnn_recip_q(r[0], -23);
-  for (int32_t i = 1; i <= p; ++i) {
-    int32_t acc = 0;
-    for (int32_t t = 0; t < i; ++t) {
-      acc = Sat((int64_t)acc + Low32(((int64_t)r[t + 1] * T[t][i - 1]) >> 31));
+  if (Levinson(r, p, T) < p) {
+    const int32_t u = (Lead(r[0]) - 2) >> 1;  // r_0 stays below 2^30
+    if (u > 0) {
+      for (int32_t j = 0; j <= p; ++j) r[j] = SatShift(r[j], 2 * u);
+      *out_shift = (int16_t)(sh + u);
     }
-    const int32_t k = SatShift(acc, 9);
-    int16_t e = 0;
-    const int32_t mant =
-        efnn_recip_norm(Sat((int64_t)INT32_MAX - Low32(((int64_t)k * k) >> 31)), &e);
-    for (int32_t t = 0; t < i; ++t) T[t + 1][i] = T[t][i - 1];
-    T[0][i] = 0;
-    for (int32_t t = 0; t < i; ++t) {
-      T[t][i] = Sat((int64_t)T[t][i] - Low32(((int64_t)T[i - 1 - t][i - 1] * k) >> 31));
-    }
-    const int16_t scale = (int16_t)(Sat((int64_t)mant + 32768) >> 16);
-    for (int32_t t = 0; t <= i; ++t) T[t][i] = SatShift(Mul(T[t][i], scale), e);
+    p = Levinson(r, p, T);
+    if (p < 1) return 0;
   }
 
   // Start from the linear-prediction solution.
@@ -210,6 +244,7 @@ void efnn_envelope_fit(const int32_t* levels, const int16_t* freqs, int32_t m, i
       coef[t] = Sat((int64_t)coef[t] + Mul(Sat((int64_t)y[t] - coef[t]), relax));
     }
   }
+  return p;
 }
 
 int32_t efnn_harm_envelope(uint8_t* scratch36, const void* nsettings, const void* esettings,
@@ -262,7 +297,9 @@ int32_t efnn_harm_envelope(uint8_t* scratch36, const void* nsettings, const void
   int32_t coef[kMaxOrder + 1] = {0, 0, 0, 0, 0, 0, 0};
   int16_t sh = 0;
   if (p > kMaxOrder) return 0;  // the fit serves orders 1 to 6 only
-  efnn_envelope_fit(levels, fq, count, coef, p, At16(esettings, 4), At16(esettings, 2), &sh, work);
+  p = efnn_envelope_fit(levels, fq, count, coef, p, At16(esettings, 4), At16(esettings, 2), &sh,
+                        work);
+  if (p < 1) return 0;  // no fit: the expected levels stand
   efnn_shift32(coef, coef, sh - 23, p + 1);
 
   for (int32_t k = 0; k < K; ++k) {

@@ -1,6 +1,7 @@
 // Harmonic amplitude and phase prediction of the tonal stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -69,21 +70,30 @@ TEST(EfnnPredict, ExpectedLevelsFromLeakage) {
   }
 }
 
-TEST(EfnnPredict, EnvelopeFitFollowsAResonance) {
-  // Levels of an order-2 resonance near bin 30 (3840/128 bin) over 40
-  // harmonics of 192 (1.5 bins): the fitted envelope keeps the prediction
-  // between the expected level and ten times it, and peaks near the
-  // resonance.
-  Predict p;
-  const int K = 40;
-  const std::vector<int16_t> f = Freqs(192, K);
-  std::vector<int32_t> amps(K);
-  for (int k = 0; k < K; ++k) {
+// Levels of an order-2 resonance near bin 30 (3840/128 bin, pole radius 0.9)
+// over 40 harmonics of 192 (1.5 bins).
+std::vector<int32_t> Resonance(const std::vector<int16_t>& f) {
+  std::vector<int32_t> amps(f.size());
+  for (size_t k = 0; k < f.size(); ++k) {
     const double w = M_PI * f[k] / 16384.0, w0 = M_PI * 3840 / 16384.0, r = 0.9;
     const double re = 1 - 2 * r * std::cos(w0) * std::cos(w) + r * r * std::cos(2 * w);
     const double im = 2 * r * std::cos(w0) * std::sin(w) - r * r * std::sin(2 * w);
     amps[k] = (int32_t)(20000.0 / std::hypot(re, im));
   }
+  return amps;
+}
+
+TEST(EfnnPredict, EnvelopeFitFollowsAResonance) {
+  // Harmonics 12, 16 and 22 missing: their neighbours become the maxima the
+  // fit goes through, and the fitted envelope brings the missing ones back
+  // to the resonance (the expected levels alone stay 2.3 to 2.7 dB low).
+  // The prediction stays between the expected level and ten times it.
+  Predict p;
+  const int K = 40;
+  const std::vector<int16_t> f = Freqs(192, K);
+  const std::vector<int32_t> full = Resonance(f);
+  std::vector<int32_t> amps = full;
+  for (int k : {12, 16, 22}) amps[k] = 0;
   std::vector<int32_t> plain, pred;
   std::vector<int16_t> phase;
   p.Envelope(amps, f, &plain, &phase, false);
@@ -94,16 +104,50 @@ TEST(EfnnPredict, EnvelopeFitFollowsAResonance) {
   memcpy(&used, p.scratch + 32, 2);
   memcpy(&fifteen, p.scratch + 34, 2);
   EXPECT_EQ(count, q);
-  EXPECT_EQ(used, std::min(6, 2 * q + 2) + 1);
+  EXPECT_GE(used, 2);
+  EXPECT_LE(used, std::min(6, 2 * q + 2) + 1);
   EXPECT_EQ(fifteen, 15);
-  int top = 0;
+  for (int k : {12, 16, 22}) {
+    EXPECT_LT(plain[k], full[k] * 0.8) << k;
+    EXPECT_NEAR(20 * std::log10((double)pred[k] / full[k]), 0.0, 1.0) << k;
+  }
   for (int k = 0; k < K; ++k) {
     const int32_t lo = k == 0 ? plain[k] / 2 - 1 : plain[k];
     EXPECT_GE(pred[k], lo) << k;
     EXPECT_LE(pred[k], (int64_t)plain[k] * 10 + 16) << k;
-    if (pred[k] > pred[top]) top = k;
   }
-  EXPECT_NEAR(f[top], 3840, 3 * 192);
+}
+
+TEST(EfnnPredict, EnvelopeFitStopsAtTheOrderItsRecursionHolds) {
+  // Every harmonic of the resonance present: one maximum and its two
+  // neighbours, three levels 1.5 bins apart, for an order-4 fit. Their
+  // reflections near one take the recursion's second column past 32 bits
+  // (saturated, it alternated in sign and the prediction with it); the fit
+  // is of order 1, within the bounds, and the peak keeps its level.
+  Predict p;
+  const int K = 40;
+  const std::vector<int16_t> f = Freqs(192, K);
+  const std::vector<int32_t> amps = Resonance(f);
+  std::vector<int32_t> plain, pred;
+  std::vector<int16_t> phase;
+  p.Envelope(amps, f, &plain, &phase, false);
+  ASSERT_EQ(p.Envelope(amps, f, &pred, &phase, true), 1);
+  int16_t used = 0;
+  memcpy(&used, p.scratch + 32, 2);
+  EXPECT_EQ(used, 2);
+  EXPECT_EQ(pred[19], amps[19]);  // 3840: the peak
+  for (int k = 1; k < K; ++k) {
+    EXPECT_GE(pred[k], plain[k]) << k;
+    EXPECT_LE(pred[k], (int64_t)plain[k] * 10 + 16) << k;
+  }
+
+  // Orders outside 1 .. 6 and no level: no fit.
+  int32_t coef[7] = {0, 0, 0, 0, 0, 0, 0};
+  int16_t sh = 0;
+  const int32_t levels[3] = {100, 200, 100};
+  const int16_t w[3] = {1000, 2000, 3000};
+  EXPECT_EQ(efnn_envelope_fit(levels, w, 3, coef, 7, 16384, 5, &sh, p.work.data()), 0);
+  EXPECT_EQ(efnn_envelope_fit(levels, w, 0, coef, 2, 16384, 5, &sh, p.work.data()), 0);
 }
 
 TEST(EfnnPredict, PulseAlignmentRecoversThePulsePhases) {

@@ -129,8 +129,11 @@ TEST(EfnnRegen, GuardsLeaveTheSpectrumAlone) {
 // 150 Hz voice with harmonics 8, 11 and 14 (1200, 1650 and 2100 Hz)
 // removed: each comes back at k x f0 within a bin. Its level is the
 // prediction's: with the default tuning the level the neighbours' leakage
-// leads to expect (about 11 dB below the original on this envelope), with
-// the envelope fit (feature bit 1) the all-pole envelope's.
+// leads to expect (the weight curve 4.8 bins out, about 11 dB below the
+// original on this envelope), with the envelope fit (feature bit 1) the
+// all-pole envelope's, within 6 dB. That fit's recursion leaves 32 bits at
+// the stage's own scale on these levels and runs on the scaled-up
+// autocorrelation.
 struct Regrown {
   std::vector<double> db;  // level against the full frame
 };
@@ -171,9 +174,7 @@ TEST(EfnnRegen, RemovedHarmonicsComeBack) {
     EXPECT_LT(db, 0.0);
   }
   const Regrown fit = RegrowGaps(1u << 1);
-  EXPECT_LT(std::abs(fit.db[1]), 6.0);
-  EXPECT_LT(std::abs(fit.db[2]), 6.0);
-  EXPECT_GT(fit.db[0], -12.0);
+  for (double db : fit.db) EXPECT_LT(std::abs(db), 6.0);
   printf("regrown levels (dB), default: %.1f %.1f %.1f; envelope fit: %.1f %.1f %.1f\n",
          plain.db[0], plain.db[1], plain.db[2], fit.db[0], fit.db[1], fit.db[2]);
 }
