@@ -150,6 +150,9 @@ typedef struct ef_core_named_t {
   ef_nd_cfg_t nd;
   uint32_t model_present;  // set by the data-memory layout when a model is held
   ef_tuning_t tun;
+  // The auxiliary two-microphone block's parameter record: the data-memory
+  // layout writes the block's defaults into it.
+  int16_t aux_params[16];
 } ef_core_named_t;
 
 typedef union ef_core_cfg_t {
@@ -172,6 +175,7 @@ const ef_core_cfg_t* ef_cfg_defaults(void);
 #ifdef __cplusplus
 }  // extern "C"
 static_assert(sizeof(ef_core_cfg_t) == EF_CORE_CFG_SIZE, "core configuration is 34928 bytes");
+static_assert(sizeof(ef_core_named_t) <= EF_CORE_CFG_SIZE, "named fields fit the record");
 static_assert(sizeof(ef_lec_path_cfg_t) == 80, "echo-canceller path record is 80 bytes");
 #endif
 

@@ -138,8 +138,10 @@ TEST_F(EfData, ChecksAndTooLittleMemory) {
   uint32_t with_lines = 0, without = 0;
   ASSERT_EQ(ef_lib_setup_data_mem(&far_ahead, nullptr, 0, &with_lines, &io), 0);
   ASSERT_EQ(ef_lib_setup_data_mem(&cfg, nullptr, 0, &without, &io), 0);
-  // Two microphones of (16000 Hz rate code 2) x (2048 + 161) 16-bit samples.
-  EXPECT_EQ(with_lines - without, 2u * ((2u * 2u * (2048u + 161u) + 7u) & ~7u));
+  // Two microphones of (16000 Hz rate code 2) x (2048 + 161) 16-bit samples,
+  // and the canceller's two reference histories (two band blocks at 16000
+  // Hz) each 2048 samples longer.
+  EXPECT_EQ(with_lines - without, 2u * ((2u * 2u * (2048u + 161u) + 7u) & ~7u) + 2u * 2u * 2048u);
   // Too little memory: 3, and nothing written.
   std::vector<uint8_t> small(size - 8 + kGuard, kCanary);
   EXPECT_EQ(ef_lib_setup_data_mem(&cfg, small.data(), size - 8, &used, &io), 3);
