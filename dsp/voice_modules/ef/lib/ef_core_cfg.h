@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "ef_nndet.h"
+#include "mmb_calib.h"
 #include "voice/sonvyre_lib_api.h"
 
 #ifdef __cplusplus
@@ -77,11 +78,12 @@ typedef struct ef_ns_cfg_t {
   int16_t gain_shape_up[EF_GAIN_SHAPE_BINS];    // Q14, never falls
 } ef_ns_cfg_t;
 
+// The microphone gain calibrator: the word whose bit 12 lets the data-memory
+// layout create it (with feature bit 24), and its own record.
+#define EF_CALIB_ENABLE (1u << 12)
 typedef struct ef_calib_cfg_t {
-  uint32_t frame_cfg;  // packed: frames per update (high half), step (low half)
-  int16_t channels;
-  int16_t reserved;
-  int16_t params[12];
+  uint32_t enable_word;
+  mmb_cfg_t rec;
 } ef_calib_cfg_t;
 
 typedef struct ef_lre_cfg_t {
@@ -150,9 +152,6 @@ typedef struct ef_core_named_t {
   ef_nd_cfg_t nd;
   uint32_t model_present;  // set by the data-memory layout when a model is held
   ef_tuning_t tun;
-  // The auxiliary two-microphone block's parameter record: the data-memory
-  // layout writes the block's defaults into it.
-  int16_t aux_params[16];
 } ef_core_named_t;
 
 typedef union ef_core_cfg_t {

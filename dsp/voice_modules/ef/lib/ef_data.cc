@@ -8,6 +8,7 @@
 
 #include "ef_lib_impl.h"
 #include "mm_mic.h"
+#include "mmb_calib.h"
 #include "vpb_blocks.h"
 #include "vpb_level.h"
 #include "vpb_suppress.h"
@@ -21,6 +22,7 @@ constexpr uint32_t kF0PreProc = 1u << 4;
 constexpr uint32_t kF0FullBand = 1u << 6;
 constexpr uint32_t kF0Allpass = 1u << 7;
 constexpr uint32_t kF0BandStats = 1u << 8;
+constexpr uint32_t kF0BandFloor = 1u << 9;
 constexpr uint32_t kF0ActDet2 = 1u << 19;
 constexpr uint32_t kF0NsGroup = 1u << 23;
 constexpr uint32_t kF0CalibAux = 1u << 24;
@@ -79,6 +81,58 @@ void LecRecord(const ef_core_named_t& c, vpb_lec_cfg_t* out) {
   std::memcpy(out->path, c.lec.paths, sizeof(out->path));
 }
 
+// Positions in the bin record (PID 0x1001's shape) of what the band blocks
+// read: the layout's band count and corner frequency, the band-gain
+// parameters and the band noise floor's three.
+constexpr uint32_t kBinBandCount = 158;
+constexpr uint32_t kBinCorner = 160;
+constexpr uint32_t kBinGainSmooth = 240;  // three: a0, a1, gain smoothing
+constexpr uint32_t kBinExpBase = 246;
+constexpr uint32_t kBinNyquist = 248;
+constexpr uint32_t kBinWarpCorner = 250;
+constexpr uint32_t kBinWarpScale = 252;
+constexpr uint32_t kBinBaseA = 254;
+constexpr uint32_t kBinBaseB = 256;
+constexpr uint32_t kBinMidShift = 258;
+constexpr uint32_t kBinFloor = 260;  // three: a, window length, sub-window count
+constexpr uint32_t kBinMidFactor = 266;
+
+int16_t BinField(const ef_core_named_t& c, uint32_t pos) {
+  int16_t v;
+  std::memcpy(&v, c.tun.bins + pos, 2);
+  return v;
+}
+
+// The band-gain block's parameter record: its three smoothing factors, per
+// band the minimum gain (the second 16-bit table), the noise-window factor
+// (the first 16-bit table) and the reference level (the 32-bit table), then
+// the layout's weight parameters and the mid-band correction.
+void BandRecord(const ef_core_named_t& c, int32_t bands, vpb_band_cfg_t* out) {
+  std::memset(out, 0, sizeof(*out));
+  int16_t* f = out->f;
+  for (int i = 0; i < 3; ++i) f[i] = BinField(c, kBinGainSmooth + 2 * i);
+  const int32_t n = bands < 0 ? 0 : (bands > EF_BAND_TABLE ? EF_BAND_TABLE : bands);
+  for (int32_t b = 0; b < n; ++b) {
+    f[3 + b] = c.tun.band16b[b];
+    f[1540 + b] = c.tun.band16a[b];
+  }
+  static_assert(3078 + 2 * EF_BAND_TABLE <= 6152, "reference levels end before the parameters");
+  std::memcpy(&f[3078], c.tun.band32, 4u * static_cast<uint32_t>(n));
+  f[6152] = BinField(c, kBinWarpCorner);
+  f[6153] = BinField(c, kBinWarpScale);
+  f[6154] = BinField(c, kBinBaseA);
+  f[6155] = BinField(c, kBinBaseB);
+  f[6156] = BinField(c, kBinExpBase);
+  f[6157] = BinField(c, kBinMidShift);
+  f[6158] = BinField(c, kBinNyquist);
+  f[6159] = BinField(c, kBinMidFactor);
+}
+
+// The size pass builds the band layout here: its band count and bin map size
+// the statistics and the floor tracker. Size queries of the library run one
+// at a time on the adapter's parameter path.
+vpb_band_layout_t g_size_layout;
+
 // The noise-suppression group's records from the main tuning (PID 6) in
 // its payload shape: the suppression control record's fields from byte 180
 // to 452 and the noise-suppression record's from 456 to 680, each from its
@@ -99,21 +153,19 @@ void NsRecords(const ef_core_named_t& c, efnn_feature_params_t* front, vpb_nsctl
 }
 
 // The auxiliary block's region: cleared, its 16-byte anchor first, the
-// block's working memory after it; the block's parameter record is the core
-// configuration's, which receives the block's defaults.
-int32_t AuxMemSetup(ef_core_cfg_t* cfg, efnn_lvd_t* aux, void* region, uint32_t size) {
-  static_assert(sizeof(efnn_lvd_params_t) <= sizeof(cfg->f.aux_params), "record fits");
+// block's working memory after it. The block keeps its parameter record in
+// its own state (in the header), which receives the block's defaults.
+int32_t AuxMemSetup(efnn_lvd_t* aux, void* region, uint32_t size) {
   std::memset(region, 0, size);
   if (aux->memory_need - 32 > static_cast<int32_t>(size)) return 1;
   auto* anchor = static_cast<uint8_t*>(region);  // the cursor keeps 8-byte alignment
-  aux->anchor.params = reinterpret_cast<efnn_lvd_params_t*>(cfg->f.aux_params);
   int32_t work = 0, got = 0;
   int32_t r = efnn_lvd_get(aux, &work, 32, 4, &got);
   if (r != 0) return r;
   r = efnn_lvd_set_memory(aux, anchor + 16, work);
   if (r != 0) return r;
   if (16u + static_cast<uint32_t>(work) > size) {
-    aux->anchor.params = nullptr;
+    aux->anchor.work = nullptr;
     return 1;
   }
   return efnn_lvd_defaults(aux);
@@ -340,6 +392,52 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
     buf(3840);
     buf(1936);
   }
+  // 11. With bits 3 and 8 the band layout, the band statistics with the
+  // gain ceiling's 8 bytes after them and the weight tables in the header;
+  // with bit 9 the band noise floor tracker on the same layout (laid out
+  // for it when bits 3 and 8 are not both set).
+  const bool band_stats = (f0 & kF0Lec) != 0 && (f0 & kF0BandStats) != 0;
+  const bool band_floor = (f0 & kF0BandFloor) != 0;
+  if (band_stats || band_floor) {
+    static_assert(sizeof(vpb_band_layout_t) == 12312, "the band layout is 12312 bytes");
+    int16_t lcfg_local[2];
+    int16_t* lcfg = h != nullptr ? h->band_layout_cfg : lcfg_local;
+    std::memcpy(&lcfg[0], c.tun.bins + kBinBandCount, 2);
+    std::memcpy(&lcfg[1], c.tun.bins + kBinCorner, 2);
+    void* p = w.Take(sizeof(vpb_band_layout_t));
+    auto* lay = h != nullptr ? static_cast<vpb_band_layout_t*>(p) : &g_size_layout;
+    if (vpb_band_layout_init(lcfg, lay, rc, fft_len) != 0) return 1;
+    if (h != nullptr) h->band_layout = lay;
+    if (band_stats) {
+      int16_t warp[2];
+      std::memcpy(&warp[0], c.tun.bins + kBinWarpCorner, 2);
+      std::memcpy(&warp[1], c.tun.bins + kBinWarpScale, 2);
+      const int32_t wb = vpb_trifb_build(warp[0], warp[1], nullptr, lay->band_of_bin, lay->n_bins);
+      if (wb < 0) return 1;
+      const uint32_t n = VPB_BAND_STATS_FIXED_BYTES + Round8(static_cast<uint32_t>(wb)) + 8u;
+      void* q = w.Take(n);
+      if (h != nullptr) {
+        BandRecord(c, lay->n_bands, &h->band_cfg);
+        if (vpb_band_stats_init(&h->band_cfg, q, lay) != 0) return 1;
+        vpb_band_layout_weights(lay, &h->band_cfg, h->band_set_a, h->band_set_b, &h->band_exp_word);
+        h->band_stats = q;
+        h->gain_ceiling = reinterpret_cast<int16_t*>(static_cast<uint8_t*>(q) + n - 8);
+        vpb_gain_ceiling_init(0, h->gain_ceiling);
+      }
+    }
+    if (band_floor) {
+      int16_t prm_local[3];
+      int16_t* prm = h != nullptr ? h->band_floor_prm : prm_local;
+      std::memcpy(prm, c.tun.bins + kBinFloor, 6);
+      const int32_t n = vpb_band_floor_init(prm, nullptr, lay);
+      if (n < 0) return 1;
+      void* q = w.Take(static_cast<uint32_t>(n));
+      if (h != nullptr) {
+        if (vpb_band_floor_init(prm, q, lay) != 0) return 1;
+        h->band_floor = q;
+      }
+    }
+  }
   // 12. What the frame process needs to know.
   if (h != nullptr) {
     h->bins = static_cast<int16_t>(bins);
@@ -405,6 +503,18 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
     for (int i = 1; i < refs; ++i) {
       void* p = w.Take(2056);
       if (h != nullptr) h->spectrum_ref[i] = p;
+    }
+  }
+  // 15. The microphone gain calibrator, when its enable word's bit 12 and
+  // feature bit 24 are set.
+  if ((c.calib.enable_word & EF_CALIB_ENABLE) != 0 && (f0 & kF0CalibAux) != 0) {
+    mmb_mem_size_t need = {0, 0};
+    if (mmb_get_mem_size(&c.calib.rec, &need) != 0) return 1;
+    void* p = w.Take(need.size);
+    if (h != nullptr) {
+      mmb_state_t* st = nullptr;
+      if (mmb_init(&st, &c.calib.rec, p, Round8(need.size)) != 0) return 1;
+      h->calib = st;
     }
   }
   // 16. The level gate's tracker, from the 0x100B record.
@@ -482,7 +592,7 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
     void* p = w.Take(region);
     if (h != nullptr) {
       if (efnn_lvd_open(&h->aux, kFormat) != 0) return 1;
-      if (AuxMemSetup(cfg, &h->aux, p, region) != 0) return 1;
+      if (AuxMemSetup(&h->aux, p, region) != 0) return 1;
       h->aux_region = p;
       h->aux_word = EF_AUX_LAID_OUT;
     }

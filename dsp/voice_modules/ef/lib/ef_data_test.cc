@@ -254,6 +254,144 @@ TEST_F(EfData, PreProcessingBlock) {
   EXPECT_EQ(hdr().preproc_companion, nullptr);
 }
 
+// Each feature bit brings its block into the data memory, initialised, and
+// leaves it out when clear; every block lies between the header and the
+// used size.
+TEST_F(EfData, FeatureBlocks) {
+  struct Case {
+    const char* what;
+    uint32_t rate, near, flags;
+    void* ef_data_named_t::*slot;
+  } cases[] = {
+      {"time-domain canceller", 16000, 2, 1u << 3, &ef_data_named_t::lec},
+      {"frequency-domain filter", 16000, 2, (1u << 3) | 1u, &ef_data_named_t::fdaf},
+      {"band statistics", 16000, 2, (1u << 3) | (1u << 8), &ef_data_named_t::band_stats},
+      {"band noise floor", 48000, 3, 1u << 9, &ef_data_named_t::band_floor},
+      {"calibrator", 16000, 3, 1u << 24, &ef_data_named_t::calib},
+      {"auxiliary block", 8000, 2, 1u << 24, &ef_data_named_t::aux_region},
+      {"bit-29 block", 32000, 2, 1u << 29, &ef_data_named_t::bit29},
+      {"suppression front", 16000, 2, 1u << 23, &ef_data_named_t::ns_front},
+      {"suppression control", 8000, 3, 1u << 23, &ef_data_named_t::nsctl},
+      {"suppression state", 48000, 2, 1u << 23, &ef_data_named_t::ns},
+  };
+  for (const Case& k : cases) {
+    for (bool on : {false, true}) {
+      Configure(k.rate, k.near, 1, on ? k.flags : 0);
+      uint32_t size = 0;
+      ASSERT_EQ(Install(&size), 0) << k.what << " " << on;
+      EXPECT_TRUE(GuardIntact(size));
+      const auto* p = static_cast<const uint8_t*>(hdr().*k.slot);
+      EXPECT_EQ(p != nullptr, on) << k.what;
+      if (p == nullptr) continue;
+      EXPECT_GE(p, data_.data() + EF_DATA_HEADER_SIZE) << k.what;
+      EXPECT_LT(p, data_.data() + lib()->f.data_used) << k.what;
+    }
+  }
+  // What each block was set up with.
+  Configure(16000, 3, 2, (1u << 3) | 1u | (1u << 8) | (1u << 9));
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  const auto* lec = static_cast<const vpb_lec_state_t*>(hdr().lec);
+  EXPECT_EQ(lec->paths, 3 + 2);  // two band blocks at 16000 Hz: a second group of two
+  EXPECT_EQ(lec->refs, 2);       // two far channels, mode bits 0: two references
+  EXPECT_EQ(lec->frame_len, 160);
+  EXPECT_EQ(lec->energy_shift, 7);
+  const auto* fdaf = static_cast<const vpb_fdaf_state_t*>(hdr().fdaf);
+  EXPECT_EQ(fdaf->b1, 513);
+  const auto* lay = static_cast<const vpb_band_layout_t*>(hdr().band_layout);
+  EXPECT_EQ(lay->n_bins, 513);
+  EXPECT_EQ(lay->n_bands, 32);
+  EXPECT_EQ(lay->edges[32], 513);
+  EXPECT_EQ(*hdr().gain_ceiling, 32767);
+  const auto* stats = static_cast<const vpb_band_stats_state_t*>(hdr().band_stats);
+  EXPECT_EQ(stats->g[0], 32767);
+  EXPECT_EQ(stats->exp_word, 700 + 3);
+  EXPECT_EQ(hdr().band_exp_word, 700 + 3);
+  EXPECT_EQ(static_cast<const vpb_band_floor_state_t*>(hdr().band_floor)->fft_len, 512);
+  // Look-ahead: the second reference gets a delay line per band block.
+  int32_t ahead = 100;
+  ASSERT_EQ(kLib.set_param(h_, 0x1005, &ahead, 4), 0);
+  uint32_t with_lines = 0;
+  ASSERT_EQ(Install(&with_lines), 0);
+  EXPECT_EQ(with_lines - size, 2u * ((2u * 100u + 329u) & ~7u));
+  EXPECT_NE(hdr().ref_delay[1][1], nullptr);
+  EXPECT_EQ(hdr().ref_delay[0][0], nullptr);
+}
+
+// Two microphones and bit 24: the auxiliary block is laid out with its
+// defaults and the derived record says so; three microphones leave it out
+// and grow the noise-suppression group by the state's work size.
+TEST_F(EfData, AuxiliaryBlockAndThirdMicrophone) {
+  Configure(16000, 2, 1, (1u << 23) | (1u << 24));
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  EXPECT_EQ(hdr().aux_word, EF_AUX_LAID_OUT);
+  EXPECT_EQ(hdr().aux.params.window_frames, 40);
+  EXPECT_EQ(hdr().aux.params.step_near_low, 256);
+  ASSERT_NE(hdr().aux.anchor.work, nullptr);
+  const auto* work = reinterpret_cast<const uint8_t*>(hdr().aux.anchor.work);
+  EXPECT_GE(work, static_cast<const uint8_t*>(hdr().aux_region) + 16);
+  EXPECT_EQ(hdr().ns_extra, nullptr);
+  Configure(16000, 3, 1, (1u << 23) | (1u << 24));
+  ASSERT_EQ(Install(&size), 0);
+  EXPECT_EQ(hdr().aux_word, 0u);
+  EXPECT_EQ(hdr().aux_region, nullptr);
+  const auto* extra = static_cast<const uint8_t*>(hdr().ns_extra);
+  ASSERT_NE(extra, nullptr);
+  EXPECT_LE(extra + 159632, data_.data() + lib()->f.data_used);
+  EXPECT_TRUE(GuardIntact(size));
+}
+
+// Bit 29 lays the block out only at full resolution; the pattern
+// detectors run pattern 3 at 8000 Hz; the neural detector stays disabled
+// without an accelerator and a model.
+TEST_F(EfData, Bit29PatternAndNeuralDetectors) {
+  for (uint32_t half : {0u, 1u << 26}) {
+    Configure(16000, 2, 1, (1u << 29) | half);
+    uint32_t size = 0;
+    ASSERT_EQ(Install(&size), 0);
+    EXPECT_EQ(hdr().bit29 != nullptr, half == 0);
+  }
+  Configure(8000, 2, 1, 0);
+  uint32_t none = 0;
+  ASSERT_EQ(Install(&none), 0);
+  EXPECT_EQ(hdr().pdet_rfft[0], nullptr);
+  for (uint32_t rate : {8000u, 16000u}) {
+    Configure(rate, 2, 1, 1u << 25);
+    uint32_t size = 0;
+    ASSERT_EQ(Install(&size), 0);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(hdr().pdet_cfg[k].mode, rate == 8000 ? 3 : 0);
+      EXPECT_EQ(hdr().pdet_cfg[k].rfft.n, 128u);
+      EXPECT_EQ(hdr().pdet[k].rfft, hdr().pdet_rfft[k]);
+      EXPECT_EQ(hdr().pdet[k].packed_exp[0], EFNN_PDET_EMPTY_EXP);
+    }
+    EXPECT_EQ(lib()->f.cfg.f.nd.enable, 0u);
+    EXPECT_EQ(lib()->f.cfg.f.model_present, 0u);
+  }
+}
+
+// The calibrator needs its enable word's bit 12: a record its block
+// refuses (mode 2) clears it when the tuning is applied.
+TEST_F(EfData, CalibratorEnableWord) {
+  Configure(16000, 2, 1, 1u << 24);
+  std::vector<uint8_t> main(2952, 0);
+  const int16_t head[5] = {2, 2, 32, 0, 0};  // microphones, mode 2, check, trim, hold
+  std::memcpy(&main[782], head, sizeof(head));
+  const uint32_t enable = 1u << 12;
+  std::memcpy(&main[792], &enable, 4);
+  ASSERT_EQ(kLib.set_param(h_, 6, main.data(), static_cast<uint32_t>(main.size())), 0);
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  EXPECT_EQ(hdr().calib, nullptr);
+  EXPECT_EQ(lib()->f.cfg.f.calib.enable_word & (1u << 12), 0u);
+  main[784] = 0;  // noise-floor mode
+  ASSERT_EQ(kLib.set_param(h_, 6, main.data(), static_cast<uint32_t>(main.size())), 0);
+  ASSERT_EQ(Install(&size), 0);
+  ASSERT_NE(hdr().calib, nullptr);
+  EXPECT_EQ(static_cast<const mmb_state_t*>(hdr().calib)->mics, 2);
+}
+
 // The frame processing's names for the post-filter, control and shaping
 // routines are those routines, not copies.
 static_assert(&ef_pf_classify == &mm_level_diff_process);

@@ -179,7 +179,7 @@ int32_t ef_rate_code(uint32_t sample_rate);
 // 0 done, 1 null record or a block refused, 2 invalid channel set-up or
 // block configuration, 3 the regions do not fit in mem_size. The layout
 // writes back what it derives: the neural detector's enable word, the
-// model-present flag and the auxiliary block's default parameters.
+// model-present flag.
 int32_t ef_lib_setup_data_mem(ef_core_cfg_t* cfg, void* mem, uint32_t mem_size, uint32_t* used,
                               const sonvyre_io_cfg_t* io);
 // The resampler bank of the echo canceller at 8000 Hz: its size, or -1;
