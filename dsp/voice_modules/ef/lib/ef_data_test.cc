@@ -188,6 +188,53 @@ TEST_F(EfData, StatusRecords) {
   }
 }
 
+// The echo canceller's status and filter dump read the laid-out canceller:
+// at 8000 Hz two channel entries, above it one band entry more (two with
+// three microphones); the dump carries each path's taps, zero after a
+// layout.
+TEST_F(EfData, CancellerStatusAndDump) {
+  struct Case {
+    uint32_t rate, near, status, dump_channels;
+  } cases[] = {
+      {8000, 2, 16 + 20 * 2, 2},
+      {16000, 2, 16 + 20 * 3, 3},
+      {32000, 3, 16 + 20 * 5, 4},
+  };
+  for (const Case& k : cases) {
+    Configure(k.rate, k.near, 1, 1u << 3);
+    uint32_t size = 0;
+    ASSERT_EQ(Install(&size), 0);
+    uint32_t want = 0, actual = 0;
+    ASSERT_EQ(kLib.get_param(h_, 0x2001, &want, 4, &actual), 0);
+    EXPECT_EQ(want, k.status) << k.rate;
+    std::vector<uint8_t> out(want, 0xCC);
+    EXPECT_EQ(kLib.get_param(h_, 0x1015, out.data(), want - 1, &actual), 3) << k.rate;
+    ASSERT_EQ(kLib.get_param(h_, 0x1015, out.data(), want, &actual), 0) << k.rate;
+    EXPECT_EQ(actual, k.status);
+    int16_t n, e;
+    std::memcpy(&n, &out[12], 2);
+    std::memcpy(&e, &out[14], 2);
+    EXPECT_EQ(n, static_cast<int16_t>(k.near));
+    EXPECT_EQ(16u + 20u * static_cast<uint32_t>(n + e), k.status);
+    int16_t bits;  // tap-length bits of 320 taps
+    std::memcpy(&bits, &out[16 + 12], 2);
+    EXPECT_EQ(bits, 9);
+    ASSERT_EQ(kLib.get_param(h_, 0x2005, &want, 4, &actual), 0);
+    EXPECT_EQ(want, 4 + k.dump_channels * (4 + 4 * 320));
+    out.assign(want, 0xCC);
+    ASSERT_EQ(kLib.get_param(h_, 0x1013, out.data(), want, &actual), 0);
+    EXPECT_EQ(actual, want);
+    uint32_t channels;
+    std::memcpy(&channels, out.data(), 4);
+    EXPECT_EQ(channels, k.dump_channels);
+    int16_t taps;
+    std::memcpy(&taps, &out[4], 2);
+    EXPECT_EQ(taps, 320);
+    for (uint32_t i = 8; i < 8 + 2 * 320; ++i) ASSERT_EQ(out[i], 0) << i;
+    EXPECT_EQ(kLib.get_param(h_, 0x1013, out.data(), want - 1, &actual), 3);
+  }
+}
+
 // A non-zero first field of the level-gate record (0x100B) brings in the
 // second activity detector and the gate's 80-byte level tracker.
 TEST_F(EfData, LevelGateLaysOutItsTracker) {

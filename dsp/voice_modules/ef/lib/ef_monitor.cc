@@ -14,20 +14,113 @@ void Put16(uint8_t* p, uint32_t off, int32_t v) {
 }
 void Put32(uint8_t* p, uint32_t off, int32_t v) { std::memcpy(p + off, &v, 4); }
 
-// The echo canceller's filter dump and channel status: their heads, which
-// are the whole reply while the data memory holds no canceller.
-int32_t LecTaps(uint8_t* b, uint32_t n, uint32_t* actual) {
+// The echo canceller's filter dump: word 0 the channel count (the near
+// channels and, above 8000 Hz unless the canceller runs full band at 16000
+// Hz, the band filter on the fifth path record), then per channel its tap
+// count, the record's seventh field and the upper halves of its foreground
+// and background taps for the reference the far-combine flag names. Taps
+// the laid-out path does not hold read 0.
+int32_t LecTaps(const ef_data_named_t& d, const ef_core_named_t& c, uint8_t* b, uint32_t n,
+                uint32_t* actual) {
   if (n < 4) return 3;
   Put32(b, 0, 0);
   *actual = 4;
+  const auto* st = static_cast<const vpb_lec_state_t*>(d.lec);
+  if ((c.flags0 & EF_F0_LEC_TD) == 0 || st == nullptr) return 0;
+  const bool shared = (c.flags0 & EF_F0_LEC_SHARED) != 0 && (c.flags1 & EF_F1_RATE_16K) != 0;
+  const bool band = !shared && (c.flags1 & (EF_F1_RATE_16K | EF_F1_RATE_32K | EF_F1_RATE_48K)) != 0;
+  int32_t near = c.near_channels < 0 ? 0 : c.near_channels;
+  if (near > EF_MAX_NEAR) near = EF_MAX_NEAR;
+  const int32_t count = near + (band ? 1 : 0);
+  Put32(b, 0, count);
+  const int32_t ref = d.far_combine;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t rec = i < near ? i : EF_LEC_PATHS - 1;
+    const ef_lec_path_cfg_t& path_cfg = c.lec.paths[rec];
+    const uint32_t taps = path_cfg.taps < 0 ? 0u : static_cast<uint32_t>(path_cfg.taps);
+    const uint32_t at = *actual;
+    if (static_cast<uint64_t>(at) + 4u + 4u * taps > n) return 3;
+    Put16(b, at, path_cfg.taps);
+    Put16(b, at + 2, path_cfg.params[4]);
+    const int32_t idx = i < near ? i : 4;
+    const vpb_lec_path_t* path = st->path[idx];
+    const vpb_lec_shadow_t* sh = st->shadow[idx];
+    const bool live = path != nullptr && sh != nullptr && ref >= 0 && ref < st->refs;
+    const uint32_t held = live ? static_cast<uint32_t>(sh->taps) : 0u;
+    for (uint32_t k = 0; k < taps; ++k) {
+      const bool has = k < held;
+      Put16(b, at + 4 + 2 * k, has ? path->filt.fg[ref][k] >> 16 : 0);
+      Put16(b, at + 4 + 2 * (taps + k), has ? path->filt.bg[ref][k] >> 16 : 0);
+    }
+    *actual = at + 4 + 4 * taps;
+  }
   return 0;
 }
 
-int32_t LecStatus(uint8_t* b, uint32_t n, uint32_t* actual) {
+// One channel's ten status values: the path's three decisions ORed over
+// its band paths, then the transfer flags, the divergence count, the
+// tap-length bits, the path choice, its hang count and the upper half of the
+// active-frame count.
+void LecChannel(const vpb_lec_state_t* st, int32_t first, int32_t second, uint8_t* e) {
+  int32_t good = 0, no_flag1 = 0, better = 0;
+  const int32_t paths[2] = {first, second};
+  for (int32_t idx : paths) {
+    if (idx < 0 || st->path[idx] == nullptr) continue;
+    good |= st->path[idx]->filt.good;
+    no_flag1 |= st->path[idx]->filt.no_flag1;
+    better |= st->path[idx]->filt.better;
+  }
+  const vpb_lec_path_t* p = st->path[first];
+  const vpb_lec_shadow_t* sh = st->shadow[first];
+  Put16(e, 0, good);
+  Put16(e, 2, no_flag1);
+  Put16(e, 4, better);
+  Put16(e, 6, p != nullptr ? p->xfer.flag1 : 0);
+  Put16(e, 8, p != nullptr ? p->xfer.flag2 : 0);
+  Put16(e, 10, p != nullptr ? p->filt.diverge : 0);
+  Put16(e, 12, p != nullptr ? p->filt.bits : 0);
+  Put16(e, 14, sh != nullptr ? sh->choice : 0);
+  Put16(e, 16, sh != nullptr ? sh->hang : 0);
+  Put16(e, 18, p != nullptr ? p->filt.active >> 16 : 0);
+}
+
+// The echo canceller's channel status: six of its state's fields, the
+// near channel count n and the band entries e, then 20 bytes per entry.
+int32_t LecStatus(const ef_data_named_t& d, const ef_core_named_t& c, uint32_t rate,
+                  uint32_t near_io, uint8_t* b, uint32_t n, uint32_t* actual) {
   if (n < 16) return 3;
   Put16(b, 12, 0);
   Put16(b, 14, 0);
   *actual = 16;
+  const auto* st = static_cast<const vpb_lec_state_t*>(d.lec);
+  if (st == nullptr) return 0;
+  const uint32_t near = near_io > EF_MAX_NEAR ? EF_MAX_NEAR : near_io;
+  Put16(b, 0, st->refs);
+  Put16(b, 2, st->flag_h1);
+  Put16(b, 4, st->flag_h2);
+  Put16(b, 6, st->flag_new);
+  Put16(b, 8, st->flag_comb);
+  Put16(b, 10, st->soft);
+  Put16(b, 12, static_cast<int32_t>(near));
+  if (n < 16 + 20 * near) return 3;
+  for (uint32_t i = 0; i < near; ++i) {
+    const int32_t second =
+        i < 2 && st->paths > static_cast<int32_t>(near + i) ? static_cast<int32_t>(4 + i) : -1;
+    LecChannel(st, static_cast<int32_t>(i), second, b + 16 + 20 * i);
+  }
+  *actual = 16 + 20 * near;
+  const bool both = (c.flags0 & EF_F0_LEC_TD) != 0 && (c.flags0 & EF_F0_LEC_SHARED) != 0;
+  if (both || rate <= 8000) return 0;
+  const uint32_t e = near == 3 ? 2 : 1;
+  Put16(b, 14, static_cast<int32_t>(e));
+  if (n < 16 + 20 * (near + e)) return 3;
+  for (uint32_t j = 0; j < e; ++j) {
+    const int32_t idx = static_cast<int32_t>(4 + j);
+    uint8_t* entry = b + 16 + 20 * (near + j);
+    std::memset(entry, 0, 20);
+    if (idx < VPB_LEC_MAX_PATHS && st->path[idx] != nullptr) LecChannel(st, idx, -1, entry);
+  }
+  *actual = 16 + 20 * (near + e);
   return 0;
 }
 
@@ -53,7 +146,7 @@ extern "C" int32_t ef_lib_get_monitor(const void* data, const ef_core_cfg_t* cfg
       std::memset(b, 0, 12);
       return done(12);
     case 0x1013: {
-      const int32_t r = LecTaps(b, size, &got);
+      const int32_t r = LecTaps(d, cfg->f, b, size, &got);
       if (actual != nullptr) *actual = got;
       return r;
     }
@@ -61,7 +154,7 @@ extern "C" int32_t ef_lib_get_monitor(const void* data, const ef_core_cfg_t* cfg
       if (size < 52) return 3;
       return done(52);
     case 0x1015: {
-      const int32_t r = LecStatus(b, size, &got);
+      const int32_t r = LecStatus(d, cfg->f, io->sample_rate, io->near_channels, b, size, &got);
       if (actual != nullptr) *actual = got;
       return r;
     }
