@@ -576,6 +576,7 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
       h->ns_front = pa;
       h->nsctl = pb;
       h->ns = pn;
+      h->ns_bins = static_cast<const vpb_ns_state_t*>(pn)->n_bins;
       h->ns_extra = px;
     }
   }

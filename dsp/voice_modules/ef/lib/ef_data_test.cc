@@ -389,6 +389,32 @@ TEST_F(EfData, AuxiliaryBlockAndThirdMicrophone) {
   EXPECT_TRUE(GuardIntact(size));
 }
 
+// The suppression and band status records read the laid-out blocks: PID 16
+// carries one output gain per bin of the suppression state, its size as
+// 0x2018 gives it; 0x1011 the band statistics' smoothed gains (32767).
+TEST_F(EfData, SuppressionAndBandStatus) {
+  Configure(16000, 2, 1, (1u << 3) | (1u << 8) | (1u << 23));
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  EXPECT_EQ(hdr().ns_bins, 513);
+  uint32_t want = 0, actual = 0;
+  ASSERT_EQ(kLib.get_param(h_, 0x2018, &want, 4, &actual), 0);
+  EXPECT_EQ(want, (2u * 513u + 11u) & ~3u);
+  std::vector<uint8_t> out(want, 0xCC);
+  EXPECT_EQ(kLib.get_param(h_, 16, out.data(), want - 1, &actual), 3);
+  ASSERT_EQ(kLib.get_param(h_, 16, out.data(), want, &actual), 0);
+  EXPECT_EQ(actual, want);
+  int16_t len;
+  std::memcpy(&len, &out[4], 2);
+  EXPECT_EQ(len, 513);
+  out.assign(640, 0xCC);
+  ASSERT_EQ(kLib.get_param(h_, 0x1011, out.data(), 640, &actual), 0);
+  int16_t g;
+  std::memcpy(&g, &out[384], 2);
+  EXPECT_EQ(g, 32767);
+  EXPECT_EQ(out[600], 0xCC);  // no band noise floor: its bytes untouched
+}
+
 // Bit 29 lays the block out only at full resolution; the pattern
 // detectors run pattern 3 at 8000 Hz; the neural detector stays disabled
 // without an accelerator and a model.

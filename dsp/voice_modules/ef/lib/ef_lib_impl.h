@@ -102,7 +102,7 @@ typedef struct ef_data_named_t {
   int16_t io_outputs;
   int16_t bins;
   int16_t fft_len;
-  int16_t reserved;
+  int16_t ns_bins;  // bins of the noise-suppression state, 0 while it is not laid out
   uint32_t debug_word;
   // Normalised microphone gains: mantissa and exponent (4 - shift).
   int16_t mic_gain_mant[EF_MAX_NEAR];

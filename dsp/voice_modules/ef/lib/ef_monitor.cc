@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ef_params.h"
+#include "vpb_level.h"
 
 namespace {
 
@@ -124,6 +125,22 @@ int32_t LecStatus(const ef_data_named_t& d, const ef_core_named_t& c, uint32_t r
   return 0;
 }
 
+// The band statistics' weight sets, band gains and smoothed gains (64
+// bands each) and 16 band noise estimates, then 32 band amplitudes of the
+// band noise floor; an absent block leaves its bytes as they are.
+void BandStatus(const ef_data_named_t& d, uint8_t* b) {
+  if (const auto* st = static_cast<const vpb_band_stats_state_t*>(d.band_stats)) {
+    std::memcpy(b, st->set_a, 128);
+    std::memcpy(b + 128, st->set_b, 128);
+    std::memcpy(b + 256, st->band_gain, 128);
+    std::memcpy(b + 384, st->g, 128);
+    std::memcpy(b + 512, st->noise, 64);
+  }
+  if (const auto* fl = static_cast<const vpb_band_floor_state_t*>(d.band_floor)) {
+    std::memcpy(b + 576, fl->band_amp, 64);
+  }
+}
+
 }  // namespace
 
 extern "C" int32_t ef_lib_get_monitor(const void* data, const ef_core_cfg_t* cfg,
@@ -138,12 +155,18 @@ extern "C" int32_t ef_lib_get_monitor(const void* data, const ef_core_cfg_t* cfg
     return 0;
   };
   switch (pid) {
-    case 0x1011:  // band statistics and band noise floor: none laid out
+    case 0x1011:
       if (size < 640) return 3;
+      BandStatus(d, b);
       return done(640);
-    case 0x1012:  // level tracker and mute detection: none laid out
+    case 0x1012:
       if (size < 12) return 3;
       std::memset(b, 0, 12);
+      if (const auto* t = static_cast<const vpb_actgate_state_t*>(d.level_track)) {
+        const int16_t v[6] = {t->countdown, t->floor_low, t->active,
+                              t->user[0],   t->user[1],   t->user[2]};
+        std::memcpy(b, v, sizeof(v));
+      }
       return done(12);
     case 0x1013: {
       const int32_t r = LecTaps(d, cfg->f, b, size, &got);
@@ -179,21 +202,44 @@ extern "C" int32_t ef_lib_get_monitor(const void* data, const ef_core_cfg_t* cfg
       if (size < 336) return 3;
       std::memset(b, 0, 336);
       return done(336);
-    case 9:
     case 28:
-      if (size < (pid == 9 ? 4096u : 20u)) return 3;
-      return done(pid == 9 ? 4096 : 20);
+      if (size < 20) return 3;
+      if (const auto* ns = static_cast<const vpb_ns_state_t*>(d.ns)) {
+        Put32(b, 0, ns->snr_lim_sum);
+        Put32(b, 4, ns->mcra_band_ratio[0]);
+        const int16_t v[5] = {ns->e_snr_lim, ns->ps_env_state, ns->nf_frames, ns->ps_frames,
+                              ns->mcra_skipped};
+        std::memcpy(b + 8, v, sizeof(v));
+        Put16(b, 18, 0);
+      }
+      return done(20);
+    case 9:
+      if (size < 4096) return 3;
+      return done(4096);
     case 12:
       if (size < 8) return 3;
+      if (const auto* ns = static_cast<const vpb_ns_state_t*>(d.ns)) {
+        Put16(b, 0, ns->e_ps_in);
+        Put16(b, 2, ns->e_ns_mag);
+        Put16(b, 4, ns->snr_log_min);
+      }
       Put16(b, 6, 0);
       return done(8);
     case 16: {
-      const uint32_t len = 0;  // no noise-suppression spectrum laid out
+      // The suppression's output gains, one per bin of the state.
+      uint32_t len = d.ns_bins < 0 ? 0u : static_cast<uint32_t>(d.ns_bins);
+      if (len > VPB_NS_MAX_BINS) len = VPB_NS_MAX_BINS;
       const uint32_t need = (2 * len + 11) & ~3u;
       if (size < need) return 3;
-      Put32(b, 0, 0);
+      const auto* ctl = static_cast<const vpb_nsctl_state_t*>(d.nsctl);
+      Put32(b, 0, ctl != nullptr ? ctl->energy_floored : 0);
       Put16(b, 4, static_cast<int32_t>(len));
       Put16(b, 6, 0);
+      if (const auto* ns = static_cast<const vpb_ns_state_t*>(d.ns)) {
+        std::memcpy(b + 8, ns->gain_out, 2 * len);
+      } else {
+        std::memset(b + 8, 0, 2 * len);
+      }
       return done(need);
     }
     case 21:
