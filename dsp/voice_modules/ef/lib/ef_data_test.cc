@@ -413,6 +413,21 @@ TEST_F(EfData, SuppressionAndBandStatus) {
   std::memcpy(&g, &out[384], 2);
   EXPECT_EQ(g, 32767);
   EXPECT_EQ(out[600], 0xCC);  // no band noise floor: its bytes untouched
+  // The debug descriptor flags the present blocks and gives their arrays'
+  // addresses inside the data memory.
+  out.assign(876, 0xCC);
+  ASSERT_EQ(kLib.get_param(h_, 0xEEEE, out.data(), 876, &actual), 0);
+  const int16_t present[9] = {1, 1, 0, 0, 0, 1, 1, 1, 0};
+  for (int i = 0; i < 9; ++i) {
+    int16_t flag;
+    std::memcpy(&flag, &out[2 * i], 2);
+    EXPECT_EQ(flag, present[i]) << i;
+  }
+  uint32_t gains;  // the suppression state's output gains
+  std::memcpy(&gains, &out[64 + 4 * 8], 4);
+  const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data_.data()));
+  EXPECT_GT(gains, at + EF_DATA_HEADER_SIZE);
+  EXPECT_LT(gains, at + lib()->f.data_used);
 }
 
 // Bit 29 lays the block out only at full resolution; the pattern

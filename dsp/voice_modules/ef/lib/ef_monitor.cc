@@ -141,6 +141,58 @@ void BandStatus(const ef_data_named_t& d, uint8_t* b) {
   }
 }
 
+// The data-memory address of a block's array as a 32-bit word.
+int32_t Address(const void* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
+}
+
+// The debug descriptor: from byte 0 one 16-bit presence flag per block (the
+// echo canceller, band statistics, band noise floor, level tracker,
+// pre-processing block, band layout, suppression control, suppression state
+// and the bit-29 block); from byte 32 a few 16-bit values of the present
+// blocks; from byte 64 the 32-bit addresses of their main arrays. The rest
+// is cleared.
+void DebugDescriptor(const ef_data_named_t& d, uint8_t* b) {
+  std::memset(b, 0, 876);
+  const void* blocks[9] = {d.lec,         d.band_stats, d.band_floor, d.level_track, d.preproc,
+                           d.band_layout, d.nsctl,      d.ns,         d.bit29};
+  for (int i = 0; i < 9; ++i) Put16(b, 2 * i, blocks[i] != nullptr ? 1 : 0);
+  uint32_t addr = 64;
+  auto put_addr = [&](const void* p) {
+    Put32(b, addr, Address(p));
+    addr += 4;
+  };
+  if (const auto* lec = static_cast<const vpb_lec_state_t*>(d.lec)) {
+    Put16(b, 32, lec->refs);
+    Put16(b, 34, lec->paths);
+    put_addr(lec);
+    put_addr(lec->path[0] != nullptr && lec->refs > 0 ? lec->path[0]->filt.fg[0] : nullptr);
+  } else {
+    addr += 8;
+  }
+  if (const auto* lay = static_cast<const vpb_band_layout_t*>(d.band_layout)) {
+    Put16(b, 36, lay->n_bins);
+    Put16(b, 38, lay->n_bands);
+    put_addr(lay->edges);
+  } else {
+    addr += 4;
+  }
+  const auto* st = static_cast<const vpb_band_stats_state_t*>(d.band_stats);
+  put_addr(st != nullptr ? st->g : nullptr);
+  const auto* fl = static_cast<const vpb_band_floor_state_t*>(d.band_floor);
+  put_addr(fl != nullptr ? fl->band_amp : nullptr);
+  const auto* lt = static_cast<const vpb_actgate_state_t*>(d.level_track);
+  if (lt != nullptr) Put16(b, 40, lt->floor_low);
+  put_addr(lt != nullptr ? lt->words : nullptr);
+  put_addr(d.preproc);
+  const auto* ctl = static_cast<const vpb_nsctl_state_t*>(d.nsctl);
+  put_addr(ctl != nullptr ? ctl->filt_tab : nullptr);
+  const auto* ns = static_cast<const vpb_ns_state_t*>(d.ns);
+  if (ns != nullptr) Put16(b, 42, ns->n_bins);
+  put_addr(ns != nullptr ? ns->gain_out : nullptr);
+  put_addr(d.bit29);
+}
+
 }  // namespace
 
 extern "C" int32_t ef_lib_get_monitor(const void* data, const ef_core_cfg_t* cfg,
@@ -252,7 +304,7 @@ extern "C" int32_t ef_lib_get_monitor(const void* data, const ef_core_cfg_t* cfg
       return done(20);
     case 0xEEEE:
       if (size < 876) return 3;
-      std::memset(b, 0, 876);  // no block of the descriptor is laid out
+      DebugDescriptor(d, b);
       Put16(b, 870, static_cast<int32_t>(io->near_channels));
       Put16(b, 872, static_cast<int32_t>(io->far_channels));
       Put16(b, 874, static_cast<int32_t>(io->output_ports));
