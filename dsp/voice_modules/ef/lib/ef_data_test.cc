@@ -423,6 +423,15 @@ TEST_F(EfData, SuppressionAndBandStatus) {
     std::memcpy(&flag, &out[2 * i], 2);
     EXPECT_EQ(flag, present[i]) << i;
   }
+  // The summary: the calibrator is not laid out (no bit 24), the
+  // suppression fields are, so the record is built and 336 bytes long.
+  out.assign(336, 0xCC);
+  ASSERT_EQ(kLib.get_param(h_, 8, out.data(), 336, &actual), 0);
+  EXPECT_EQ(actual, 336u);
+  EXPECT_EQ(out[2 * 115], 0);
+  EXPECT_EQ(out[335], 0);
+  out.assign(876, 0xCC);
+  ASSERT_EQ(kLib.get_param(h_, 0xEEEE, out.data(), 876, &actual), 0);
   uint32_t gains;  // the suppression state's output gains
   std::memcpy(&gains, &out[64 + 4 * 8], 4);
   const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data_.data()));
@@ -478,6 +487,14 @@ TEST_F(EfData, CalibratorEnableWord) {
   ASSERT_EQ(Install(&size), 0);
   ASSERT_NE(hdr().calib, nullptr);
   EXPECT_EQ(static_cast<const mmb_state_t*>(hdr().calib)->mics, 2);
+  // The summary carries the calibrator's gain of microphone 1: unity (Q13)
+  // before any frame.
+  std::vector<uint8_t> out(336, 0xCC);
+  uint32_t actual = 0;
+  ASSERT_EQ(kLib.get_param(h_, 8, out.data(), 336, &actual), 0);
+  int16_t gain;
+  std::memcpy(&gain, &out[2 * 115], 2);
+  EXPECT_EQ(gain, 8192);
 }
 
 // The frame processing's names for the post-filter, control and shaping

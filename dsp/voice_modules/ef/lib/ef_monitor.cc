@@ -2,9 +2,11 @@
 // the data memory on each read. A block the configuration did not lay out
 // contributes nothing: its part is left as the caller's buffer had it, or
 // zeroed where the record says so.
+#include <cstdint>
 #include <cstring>
 
 #include "ef_params.h"
+#include "mm_mic.h"
 #include "vpb_level.h"
 
 namespace {
@@ -141,6 +143,75 @@ void BandStatus(const ef_data_named_t& d, uint8_t* b) {
   }
 }
 
+// A block-floating-point level (mantissa, exponent) as a 16-bit value: the
+// mantissa shifted by `bits` minus the exponent, saturated.
+int16_t Level16(int32_t m, int32_t e, int32_t bits) {
+  const int32_t s = bits - e;
+  int64_t v = m;
+  if (s >= 0) {
+    v = s >= 32 ? (m == 0 ? 0 : (m > 0 ? INT32_MAX : INT32_MIN)) : v * (int64_t{1} << s);
+  } else {
+    v = -s >= 32 ? (m < 0 ? -1 : 0) : (v >> -s);
+  }
+  return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+
+// The summary record (336 bytes, cleared first; absent blocks leave their
+// fields 0): half-words 0-7 the suppression control's levels and ramp;
+// bytes 16-23 the front block's two energies, half-words 12-14 its
+// direction count and band differences; half-words 16-19 and bytes 40-43
+// the bit-29 block's frame ring, dominant flag and frame number; half-words
+// 24 and 25 the suppression state's limited sum as 16-bit levels (12 and 8
+// bits); half-word 115 the calibrator's gain of microphone 1; bytes 240-299
+// the pre-processing block's smoothed and raw levels, smoothed
+// uncorrelated parts and amplitudes (12 bytes each) and two ratio runs (6
+// bytes each), bytes 300-303 its companion's second word.
+void Summary(const ef_data_named_t& d, uint8_t* b) {
+  std::memset(b, 0, 336);
+  if (const auto* ctl = static_cast<const vpb_nsctl_state_t*>(d.nsctl)) {
+    Put16(b, 0, ctl->ctl_level);
+    for (int i = 0; i < 5; ++i) Put16(b, 2 + 2 * i, ctl->ctl_levels[i]);
+    Put16(b, 12, ctl->ramp_count);
+    Put16(b, 14, ctl->ramp_value);
+  }
+  if (const auto* fs = static_cast<const efnn_feature_set_t*>(d.ns_front)) {
+    Put32(b, 16, fs->energy_a);
+    Put32(b, 20, fs->energy_b);
+    Put16(b, 24, fs->in_dir_count);
+    Put16(b, 26, fs->band_diff_1);
+    Put16(b, 28, fs->band_diff_2);
+  }
+  if (const auto* t = static_cast<const efnn_tonal_state_t*>(d.bit29)) {
+    Put16(b, 32, t->count);
+    Put16(b, 34, t->cur);
+    Put16(b, 36, t->prev);
+    Put16(b, 38, t->dominant);
+    Put32(b, 40, t->frame_no);
+  }
+  if (const auto* ns = static_cast<const vpb_ns_state_t*>(d.ns)) {
+    Put16(b, 48, Level16(ns->snr_lim_sum, ns->e_snr_lim, 12));
+    Put16(b, 50, Level16(ns->snr_lim_sum, ns->e_snr_lim, 8));
+  }
+  if (d.calib != nullptr) {
+    int16_t info[10] = {};
+    int32_t len = 0;
+    if (mmb_get_info(static_cast<mmb_state_t*>(d.calib), 1, info, 20, &len) == 0) {
+      Put16(b, 2 * 115, info[1]);
+    }
+  }
+  Put16(b, 2 * 110, 0);
+  if (const auto* pre = static_cast<const mm_mic_corr_t*>(d.preproc)) {
+    std::memcpy(b + 240, pre->level_smooth, 12);
+    std::memcpy(b + 252, pre->level, 12);
+    std::memcpy(b + 264, pre->uncorr_smooth, 12);
+    std::memcpy(b + 276, pre->amp_raw, 12);
+    std::memcpy(b + 288, pre->ratio_self, 6);
+    std::memcpy(b + 294, pre->ratio_other, 6);
+  }
+  if (d.preproc_companion != nullptr)
+    std::memcpy(b + 300, static_cast<const uint8_t*>(d.preproc_companion) + 4, 4);
+}
+
 // The data-memory address of a block's array as a 32-bit word.
 int32_t Address(const void* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
@@ -252,7 +323,7 @@ extern "C" int32_t ef_lib_get_monitor(const void* data, const ef_core_cfg_t* cfg
       return done(8);
     case 8:
       if (size < 336) return 3;
-      std::memset(b, 0, 336);
+      Summary(d, b);
       return done(336);
     case 28:
       if (size < 20) return 3;
