@@ -439,6 +439,22 @@ TEST_F(EfData, SuppressionAndBandStatus) {
   EXPECT_LT(gains, at + lib()->f.data_used);
 }
 
+// PID 9 at half resolution writes every other complex entry only.
+TEST_F(EfData, SuppressionSpectrumAtHalfResolution) {
+  Configure(16000, 2, 1, (1u << 23) | (1u << 26));
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  std::vector<uint8_t> out(4096, 0xCC);
+  uint32_t actual = 0;
+  EXPECT_EQ(kLib.get_param(h_, 9, out.data(), 4095, &actual), 3);
+  ASSERT_EQ(kLib.get_param(h_, 9, out.data(), 4096, &actual), 0);
+  EXPECT_EQ(actual, 4096u);
+  for (uint32_t k = 0; k < 256; ++k) {
+    ASSERT_EQ(out[16 * k], 0) << k;         // written: the cleared spectrum
+    ASSERT_EQ(out[16 * k + 8], 0xCC) << k;  // left as it was
+  }
+}
+
 // Bit 29 lays the block out only at full resolution; the pattern
 // detectors run pattern 3 at 8000 Hz; the neural detector stays disabled
 // without an accelerator and a model.

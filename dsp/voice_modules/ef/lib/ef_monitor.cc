@@ -337,7 +337,20 @@ extern "C" int32_t ef_lib_get_monitor(const void* data, const ef_core_cfg_t* cfg
       }
       return done(20);
     case 9:
+      // The suppression state's input spectrum: bins 0 to 255 and 256 to
+      // 511 as complex pairs; at half resolution its bins go to every other
+      // entry with their lowest bit cleared.
       if (size < 4096) return 3;
+      if (const auto* ns = static_cast<const vpb_ns_state_t*>(d.ns)) {
+        if ((cfg->f.flags0 & EF_F0_HALF_RES) == 0) {
+          std::memcpy(b, ns->spec_in, 4096);
+        } else {
+          for (uint32_t k = 0; k < 256; ++k) {
+            Put32(b, 16 * k, static_cast<int32_t>(ns->spec_in[2 * k] & ~1));
+            Put32(b, 16 * k + 4, static_cast<int32_t>(ns->spec_in[2 * k + 1] & ~1));
+          }
+        }
+      }
       return done(4096);
     case 12:
       if (size < 8) return 3;
