@@ -379,6 +379,16 @@ TEST_F(EfData, AuxiliaryBlockAndThirdMicrophone) {
   const auto* work = reinterpret_cast<const uint8_t*>(hdr().aux.anchor.work);
   EXPECT_GE(work, static_cast<const uint8_t*>(hdr().aux_region) + 16);
   EXPECT_EQ(hdr().ns_extra, nullptr);
+  // Its status record: the frame length and its gain (unity) at half-word 11.
+  std::vector<uint8_t> out(52, 0xCC);
+  uint32_t actual = 0;
+  ASSERT_EQ(kLib.get_param(h_, 0x1014, out.data(), 52, &actual), 0);
+  int32_t frame;
+  int16_t g;
+  std::memcpy(&frame, out.data(), 4);
+  std::memcpy(&g, &out[22], 2);
+  EXPECT_EQ(frame, hdr().aux.frame);
+  EXPECT_EQ(g, 32767);
   Configure(16000, 3, 1, (1u << 23) | (1u << 24));
   ASSERT_EQ(Install(&size), 0);
   EXPECT_EQ(hdr().aux_word, 0u);

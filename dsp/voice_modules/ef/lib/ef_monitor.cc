@@ -297,7 +297,23 @@ extern "C" int32_t ef_lib_get_monitor(const void* data, const ef_core_cfg_t* cfg
       return r;
     }
     case 0x1014:
+      // The auxiliary block's frame length, its twelve levels and counters,
+      // and the first 8 bytes of each of its three band buffers.
       if (size < 52) return 3;
+      if (const efnn_lvd_state_t* w = d.aux_word == EF_AUX_LAID_OUT ? d.aux.anchor.work : nullptr) {
+        Put32(b, 0, d.aux.frame);
+        const int16_t v[12] = {w->level_0,      w->level_1,    w->level_diff, w->avg_e,
+                               w->avg_d,        w->count_near, w->count_far,  w->frames,
+                               w->window_ratio, w->g,          w->out_level,  w->e_flag};
+        std::memcpy(b + 4, v, sizeof(v));
+        for (int i = 0; i < 3; ++i) {
+          const bool has = w->buf[i] != nullptr && w->buf_size[i] >= 8;
+          if (has)
+            std::memcpy(b + 28 + 8 * i, w->buf[i], 8);
+          else
+            std::memset(b + 28 + 8 * i, 0, 8);
+        }
+      }
       return done(52);
     case 0x1015: {
       const int32_t r = LecStatus(d, cfg->f, io->sample_rate, io->near_channels, b, size, &got);
