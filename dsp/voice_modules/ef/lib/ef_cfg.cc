@@ -12,7 +12,11 @@
 // (decision mask 0, output-gain word 0), runs its model at 16000 Hz on
 // 160-sample blocks resampled from 8000 Hz, and holds every decision for 10
 // blocks; thresholds are 838860 (0.8 in Q20) for decisions 1, 3 and 4 and
-// 314572 (0.3) for decisions 2, 5 and 6. The rate-dependent fields are those that
+// 314572 (0.3) for decisions 2, 5 and 6. The band blocks' fields of the bin
+// record (PID 0x1001's shape) give 32 bands above a 700 Hz corner, unity
+// weights with a Nyquist weight of 1.0 (4096 in Q12), and a band noise floor
+// smoothing by 0.9 (29491 in Q15) over a 100-frame window of 8 sub-windows;
+// the per-band tables stay 0. The rate-dependent fields are those that
 // ef_cfg_set_rate_profile gives for this rate; the per-bin gain shapes fall
 // and rise linearly between their fixed points.
 #include <cstring>
@@ -94,7 +98,11 @@ ef_core_cfg_t MakeDefaults() {
   }
   f.far_hpf_enable = 1;
   f.far_hpf_hz = 100;
-  f.calib.channels = 2;
+  f.calib.enable_word = EF_CALIB_ENABLE;
+  f.calib.rec.mics = 2;
+  f.calib.rec.mode = 0;  // noise-floor mode on one band of bins
+  f.calib.rec.check = 32;
+  f.calib.rec.tail.floor.count = 1;
   f.nd.model_rate = 16000;
   f.nd.resamp_frame = 160;
   f.nd.input_rate = 8000;
@@ -110,6 +118,15 @@ ef_core_cfg_t MakeDefaults() {
   std::memcpy(f.nsctl.band_recip, kBandRecip, sizeof(kBandRecip));
   std::memcpy(f.ns.gain_shape_down, kGainShapes.down, sizeof(kGainShapes.down));
   std::memcpy(f.ns.gain_shape_up, kGainShapes.up, sizeof(kGainShapes.up));
+  struct BinField {
+    uint16_t pos;
+    int16_t value;
+  };
+  static constexpr BinField kBinDefaults[] = {
+      {158, 32},   {160, 700}, {240, 6554},  {242, 29491}, {244, 16384}, {246, 700}, {248, 4096},
+      {250, 8192}, {252, 512}, {254, 16384}, {256, 16384}, {260, 29491}, {262, 100}, {264, 8},
+  };
+  for (const BinField& b : kBinDefaults) std::memcpy(f.tun.bins + b.pos, &b.value, 2);
   const sonvyre_io_cfg_t io = {20, 16, 16000, 2, 1, 3, 0};
   ef_cfg_set_rate_profile(&c, &io, f.flags0);
   ef_cfg_update_short_mode(&c);
@@ -139,10 +156,10 @@ extern "C" void ef_cfg_set_rate_profile(ef_core_cfg_t* cfg, const sonvyre_io_cfg
   }
   f.lre.fields[2] = static_cast<int16_t>(narrow ? 1000 : 700);
   f.lre_pre[0] = 32;
-  if (!half) {
-    f.calib.frame_cfg = 0x00340002u;
-  } else {
-    f.calib.frame_cfg = 0x001A0001u;
+  // The calibrator's first band of bins: 2 to 52, halved with the spectrum.
+  const uint32_t band = half ? 0x001A0001u : 0x00340002u;
+  std::memcpy(f.calib.rec.tail.floor.bands[0], &band, sizeof(band));
+  if (half) {
     f.ns.floor_bin = 8;
     f.ns.floor_span = 80;
     std::memcpy(f.nsctl.band_edges, kBandEdges, sizeof(kBandEdges));
@@ -150,7 +167,7 @@ extern "C" void ef_cfg_set_rate_profile(ef_core_cfg_t* cfg, const sonvyre_io_cfg
     std::memcpy(f.ns.gain_shape_down, kGainShapes.down, sizeof(kGainShapes.down));
     std::memcpy(f.ns.gain_shape_up, kGainShapes.up, sizeof(kGainShapes.up));
   }
-  f.calib.channels = io->near_channels == 3 ? 4 : f.near_channels;
+  f.calib.rec.mics = static_cast<int16_t>(io->near_channels == 3 ? 4 : f.near_channels);
 }
 
 extern "C" void ef_cfg_update_short_mode(ef_core_cfg_t* cfg) {

@@ -2,6 +2,7 @@
 // decision.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "ef_core_cfg.h"
@@ -40,8 +41,10 @@ TEST(EfCfg, RateProfile) {
     }
     EXPECT_EQ(f.lre.fields[2], c.lre2);
     EXPECT_EQ(f.lre_pre[0], 32);
-    EXPECT_EQ(f.calib.frame_cfg, c.calib_word);
-    EXPECT_EQ(f.calib.channels, 2);
+    uint32_t band = 0;
+    std::memcpy(&band, f.calib.rec.tail.floor.bands[0], sizeof(band));
+    EXPECT_EQ(band, c.calib_word);
+    EXPECT_EQ(f.calib.rec.mics, 2);
     if (c.half) {
       EXPECT_EQ(f.ns.floor_bin, 8);
       EXPECT_EQ(f.ns.floor_span, 80);
@@ -53,7 +56,7 @@ TEST(EfCfg, RateProfile) {
   auto cfg = Defaults();
   const sonvyre_io_cfg_t three = {20, 16, 16000, 3, 1, 3, 2};
   ef_cfg_set_rate_profile(cfg.get(), &three, 0);
-  EXPECT_EQ(cfg->f.calib.channels, 4);
+  EXPECT_EQ(cfg->f.calib.rec.mics, 4);
 }
 
 TEST(EfCfg, GainShapesKeepTheirBounds) {

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "ef_nndet.h"
+#include "mmb_calib.h"
 #include "voice/sonvyre_lib_api.h"
 
 #ifdef __cplusplus
@@ -77,11 +78,12 @@ typedef struct ef_ns_cfg_t {
   int16_t gain_shape_up[EF_GAIN_SHAPE_BINS];    // Q14, never falls
 } ef_ns_cfg_t;
 
+// The microphone gain calibrator: the word whose bit 12 lets the data-memory
+// layout create it (with feature bit 24), and its own record.
+#define EF_CALIB_ENABLE (1u << 12)
 typedef struct ef_calib_cfg_t {
-  uint32_t frame_cfg;  // packed: frames per update (high half), step (low half)
-  int16_t channels;
-  int16_t reserved;
-  int16_t params[12];
+  uint32_t enable_word;
+  mmb_cfg_t rec;
 } ef_calib_cfg_t;
 
 typedef struct ef_lre_cfg_t {
@@ -172,6 +174,7 @@ const ef_core_cfg_t* ef_cfg_defaults(void);
 #ifdef __cplusplus
 }  // extern "C"
 static_assert(sizeof(ef_core_cfg_t) == EF_CORE_CFG_SIZE, "core configuration is 34928 bytes");
+static_assert(sizeof(ef_core_named_t) <= EF_CORE_CFG_SIZE, "named fields fit the record");
 static_assert(sizeof(ef_lec_path_cfg_t) == 80, "echo-canceller path record is 80 bytes");
 #endif
 

@@ -8,6 +8,7 @@
 
 #include "ef_lib_impl.h"
 #include "mm_mic.h"
+#include "mmb_calib.h"
 #include "vpb_blocks.h"
 #include "vpb_level.h"
 #include "vpb_suppress.h"
@@ -21,8 +22,15 @@ constexpr uint32_t kF0PreProc = 1u << 4;
 constexpr uint32_t kF0FullBand = 1u << 6;
 constexpr uint32_t kF0Allpass = 1u << 7;
 constexpr uint32_t kF0BandStats = 1u << 8;
+constexpr uint32_t kF0BandFloor = 1u << 9;
 constexpr uint32_t kF0ActDet2 = 1u << 19;
+constexpr uint32_t kF0NsGroup = 1u << 23;
+constexpr uint32_t kF0CalibAux = 1u << 24;
+constexpr uint32_t kF0PatternDet = 1u << 25;
 constexpr uint32_t kF0HalfRes = 1u << 26;
+constexpr uint32_t kF0Bit29 = 1u << 29;
+// A block asking more than this for one region is refused (1).
+constexpr uint32_t kBlockMax = 1u << 24;
 
 constexpr uint32_t Round8(uint32_t n) { return (n + 7u) & ~7u; }
 
@@ -57,8 +65,114 @@ int16_t LeadingSignBits(int16_t g) {
   return n;
 }
 
-int32_t Walker(const ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_io_cfg_t* io) {
-  const ef_core_named_t& c = cfg->f;
+// The bytes of the frequency-domain filter's record that its tuning (0x1003)
+// fills; the rest keeps the filter's own defaults.
+constexpr uint32_t kFdafTuned = 62;
+static_assert(kFdafTuned <= sizeof(ef_tuning_t::fdaf), "tuning holds them");
+
+// The echo canceller's parameter block: its own fields 0 to 19 as the
+// canceller's tuning (PID 4's head) holds them, the rest its defaults, and
+// the five path entries of the core configuration.
+void LecRecord(const ef_core_named_t& c, vpb_lec_cfg_t* out) {
+  vpb_lec_default_cfg(out, c.lec.paths[0].taps);
+  static_assert(sizeof(c.tun.lec) == 20 * sizeof(int16_t), "twenty own fields");
+  std::memcpy(out->f, c.tun.lec, sizeof(c.tun.lec));
+  static_assert(sizeof(c.lec.paths) == sizeof(out->path), "path entries of 40 fields");
+  std::memcpy(out->path, c.lec.paths, sizeof(out->path));
+}
+
+// Positions in the bin record (PID 0x1001's shape) of what the band blocks
+// read: the layout's band count and corner frequency, the band-gain
+// parameters and the band noise floor's three.
+constexpr uint32_t kBinBandCount = 158;
+constexpr uint32_t kBinCorner = 160;
+constexpr uint32_t kBinGainSmooth = 240;  // three: a0, a1, gain smoothing
+constexpr uint32_t kBinExpBase = 246;
+constexpr uint32_t kBinNyquist = 248;
+constexpr uint32_t kBinWarpCorner = 250;
+constexpr uint32_t kBinWarpScale = 252;
+constexpr uint32_t kBinBaseA = 254;
+constexpr uint32_t kBinBaseB = 256;
+constexpr uint32_t kBinMidShift = 258;
+constexpr uint32_t kBinFloor = 260;  // three: a, window length, sub-window count
+constexpr uint32_t kBinMidFactor = 266;
+
+int16_t BinField(const ef_core_named_t& c, uint32_t pos) {
+  int16_t v;
+  std::memcpy(&v, c.tun.bins + pos, 2);
+  return v;
+}
+
+// The band-gain block's parameter record: its three smoothing factors, per
+// band the minimum gain (the second 16-bit table), the noise-window factor
+// (the first 16-bit table) and the reference level (the 32-bit table), then
+// the layout's weight parameters and the mid-band correction.
+void BandRecord(const ef_core_named_t& c, int32_t bands, vpb_band_cfg_t* out) {
+  std::memset(out, 0, sizeof(*out));
+  int16_t* f = out->f;
+  for (int i = 0; i < 3; ++i) f[i] = BinField(c, kBinGainSmooth + 2 * i);
+  const int32_t n = bands < 0 ? 0 : (bands > EF_BAND_TABLE ? EF_BAND_TABLE : bands);
+  for (int32_t b = 0; b < n; ++b) {
+    f[3 + b] = c.tun.band16b[b];
+    f[1540 + b] = c.tun.band16a[b];
+  }
+  static_assert(3078 + 2 * EF_BAND_TABLE <= 6152, "reference levels end before the parameters");
+  std::memcpy(&f[3078], c.tun.band32, 4u * static_cast<uint32_t>(n));
+  f[6152] = BinField(c, kBinWarpCorner);
+  f[6153] = BinField(c, kBinWarpScale);
+  f[6154] = BinField(c, kBinBaseA);
+  f[6155] = BinField(c, kBinBaseB);
+  f[6156] = BinField(c, kBinExpBase);
+  f[6157] = BinField(c, kBinMidShift);
+  f[6158] = BinField(c, kBinNyquist);
+  f[6159] = BinField(c, kBinMidFactor);
+}
+
+// The size pass builds the band layout here: its band count and bin map size
+// the statistics and the floor tracker. Size queries of the library run one
+// at a time on the adapter's parameter path.
+vpb_band_layout_t g_size_layout;
+
+// The noise-suppression group's records from the main tuning (PID 6) in
+// its payload shape: the suppression control record's fields from byte 180
+// to 452 and the noise-suppression record's from 456 to 680, each from its
+// first field on; the front block's tonal part from bytes 160 to 176 at the
+// same place of its record. Fields no payload fills stay 0.
+void NsRecords(const ef_core_named_t& c, efnn_feature_params_t* front, vpb_nsctl_cfg_t* ctl,
+               vpb_ns_cfg_t* ns) {
+  const uint8_t* m = c.tun.main;
+  std::memset(front, 0, sizeof(*front));
+  std::memset(ctl, 0, sizeof(*ctl));
+  std::memset(ns, 0, sizeof(*ns));
+  static_assert(offsetof(efnn_feature_params_t, tonal) == 160, "tonal part at byte 160");
+  std::memcpy(reinterpret_cast<uint8_t*>(front) + 160, m + 160, 178 - 160);
+  static_assert((454 - 180) / 2 <= VPB_NSCTL_CFG_FIELDS, "control fields fit");
+  std::memcpy(ctl->f, m + 180, 454 - 180);
+  static_assert((682 - 456) / 2 <= VPB_NS_CFG_FIELDS, "suppression fields fit");
+  std::memcpy(ns->f, m + 456, 682 - 456);
+}
+
+// The auxiliary block's region: cleared, its 16-byte anchor first, the
+// block's working memory after it. The block keeps its parameter record in
+// its own state (in the header), which receives the block's defaults.
+int32_t AuxMemSetup(efnn_lvd_t* aux, void* region, uint32_t size) {
+  std::memset(region, 0, size);
+  if (aux->memory_need - 32 > static_cast<int32_t>(size)) return 1;
+  auto* anchor = static_cast<uint8_t*>(region);  // the cursor keeps 8-byte alignment
+  int32_t work = 0, got = 0;
+  int32_t r = efnn_lvd_get(aux, &work, 32, 4, &got);
+  if (r != 0) return r;
+  r = efnn_lvd_set_memory(aux, anchor + 16, work);
+  if (r != 0) return r;
+  if (16u + static_cast<uint32_t>(work) > size) {
+    aux->anchor.work = nullptr;
+    return 1;
+  }
+  return efnn_lvd_defaults(aux);
+}
+
+int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_io_cfg_t* io) {
+  ef_core_named_t& c = cfg->f;
   const uint32_t f0 = c.flags0;
   const int32_t near = c.near_channels, far = c.far_channels, outs = c.out_channels;
   // 1. Channel set-up.
@@ -199,12 +313,58 @@ int32_t Walker(const ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const son
   const bool half = (f0 & kF0HalfRes) != 0;
   const int32_t bins = (rc == 1 ? 257 : 513) >> (half ? 1 : 0);
   const int32_t fft_len = half ? 256 : 512;
-  // 9. The time-domain echo canceller's resampler bank at 8000 Hz.
-  if ((f0 & kF0Lec) != 0 && (f0 & kF0FullBand) != 0 && rc == 1 && (f0 & kF0Fdaf) == 0) {
-    if (h != nullptr) h->cursor = w.total();
-    const int32_t n = ef_rsmp_bank_setup(mem, near, combine, far_used, w.laying() ? 1 : 0);
+  // 9. The time-domain echo canceller: full band on 320-sample frames with
+  // bit 6 up to 16000 Hz (at 8000 Hz through the resampler bank), else on
+  // 160-sample blocks, one per band block; then the frequency-domain filter
+  // and the delay lines of the references after the combined one.
+  if ((f0 & kF0Lec) != 0) {
+    const bool full = (f0 & kF0FullBand) != 0 && rc <= 2;
+    const int32_t blocks = full ? 1 : rc;
+    const int32_t frame = full ? 320 : 160;
+    vpb_lec_cfg_t lec_local;
+    vpb_lec_cfg_t* lcfg = h != nullptr ? &h->lec_cfg : &lec_local;
+    LecRecord(c, lcfg);
+    const int32_t n =
+        vpb_lec_init(lcfg, nullptr, near, blocks, combine, far_used, d, 2, frame, full ? 1 : 0);
     if (n < 0) return 1;
-    w.Count(Round8(static_cast<uint32_t>(n)));
+    void* p = w.Take(static_cast<uint32_t>(n));
+    if (h != nullptr) {
+      if (vpb_lec_init(lcfg, static_cast<vpb_lec_state_t*>(p), near, blocks, combine, far_used, d,
+                       2, frame, full ? 1 : 0) != 0) {
+        return 1;
+      }
+      h->lec = p;
+    }
+    if (full && rc == 1 && (f0 & kF0Fdaf) == 0) {
+      if (h != nullptr) h->cursor = w.total();
+      const int32_t b = ef_rsmp_bank_setup(mem, near, combine, far_used, w.laying() ? 1 : 0);
+      if (b < 0) return 1;
+      w.Count(Round8(static_cast<uint32_t>(b)));
+    }
+    if ((f0 & kF0Fdaf) != 0) {
+      vpb_fdaf_cfg_t fdaf_local;
+      vpb_fdaf_cfg_t* fcfg = h != nullptr ? &h->fdaf_cfg : &fdaf_local;
+      vpb_fdaf_default_cfg(fcfg);
+      std::memcpy(fcfg->w, c.tun.fdaf, kFdafTuned);
+      const int32_t m = vpb_fdaf_init(fcfg, nullptr, near, 1, bins, bins);
+      if (m < 0) return 1;
+      void* q = w.Take(static_cast<uint32_t>(m));
+      if (h != nullptr) {
+        if (vpb_fdaf_init(fcfg, static_cast<vpb_fdaf_state_t*>(q), near, 1, bins, bins) != 0) {
+          return 1;
+        }
+        h->fdaf = q;
+      }
+    }
+    if (c.look_ahead > 0) {
+      const uint32_t line = (2u * static_cast<uint32_t>(c.look_ahead) + 329u) & ~7u;
+      for (int r = 1; r < refs; ++r) {
+        for (int b = 0; b < blocks; ++b) {
+          auto* p2 = static_cast<int16_t*>(w.Take(line));
+          if (h != nullptr) h->ref_delay[r][b] = p2;
+        }
+      }
+    }
   }
   // 10. Time-domain frame buffers.
   if (rc < 6) {
@@ -231,6 +391,52 @@ int32_t Walker(const ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const son
     buf(1920);
     buf(3840);
     buf(1936);
+  }
+  // 11. With bits 3 and 8 the band layout, the band statistics with the
+  // gain ceiling's 8 bytes after them and the weight tables in the header;
+  // with bit 9 the band noise floor tracker on the same layout (laid out
+  // for it when bits 3 and 8 are not both set).
+  const bool band_stats = (f0 & kF0Lec) != 0 && (f0 & kF0BandStats) != 0;
+  const bool band_floor = (f0 & kF0BandFloor) != 0;
+  if (band_stats || band_floor) {
+    static_assert(sizeof(vpb_band_layout_t) == 12312, "the band layout is 12312 bytes");
+    int16_t lcfg_local[2];
+    int16_t* lcfg = h != nullptr ? h->band_layout_cfg : lcfg_local;
+    std::memcpy(&lcfg[0], c.tun.bins + kBinBandCount, 2);
+    std::memcpy(&lcfg[1], c.tun.bins + kBinCorner, 2);
+    void* p = w.Take(sizeof(vpb_band_layout_t));
+    auto* lay = h != nullptr ? static_cast<vpb_band_layout_t*>(p) : &g_size_layout;
+    if (vpb_band_layout_init(lcfg, lay, rc, fft_len) != 0) return 1;
+    if (h != nullptr) h->band_layout = lay;
+    if (band_stats) {
+      int16_t warp[2];
+      std::memcpy(&warp[0], c.tun.bins + kBinWarpCorner, 2);
+      std::memcpy(&warp[1], c.tun.bins + kBinWarpScale, 2);
+      const int32_t wb = vpb_trifb_build(warp[0], warp[1], nullptr, lay->band_of_bin, lay->n_bins);
+      if (wb < 0) return 1;
+      const uint32_t n = VPB_BAND_STATS_FIXED_BYTES + Round8(static_cast<uint32_t>(wb)) + 8u;
+      void* q = w.Take(n);
+      if (h != nullptr) {
+        BandRecord(c, lay->n_bands, &h->band_cfg);
+        if (vpb_band_stats_init(&h->band_cfg, q, lay) != 0) return 1;
+        vpb_band_layout_weights(lay, &h->band_cfg, h->band_set_a, h->band_set_b, &h->band_exp_word);
+        h->band_stats = q;
+        h->gain_ceiling = reinterpret_cast<int16_t*>(static_cast<uint8_t*>(q) + n - 8);
+        vpb_gain_ceiling_init(0, h->gain_ceiling);
+      }
+    }
+    if (band_floor) {
+      int16_t prm_local[3];
+      int16_t* prm = h != nullptr ? h->band_floor_prm : prm_local;
+      std::memcpy(prm, c.tun.bins + kBinFloor, 6);
+      const int32_t n = vpb_band_floor_init(prm, nullptr, lay);
+      if (n < 0) return 1;
+      void* q = w.Take(static_cast<uint32_t>(n));
+      if (h != nullptr) {
+        if (vpb_band_floor_init(prm, q, lay) != 0) return 1;
+        h->band_floor = q;
+      }
+    }
   }
   // 12. What the frame process needs to know.
   if (h != nullptr) {
@@ -299,6 +505,18 @@ int32_t Walker(const ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const son
       if (h != nullptr) h->spectrum_ref[i] = p;
     }
   }
+  // 15. The microphone gain calibrator, when its enable word's bit 12 and
+  // feature bit 24 are set.
+  if ((c.calib.enable_word & EF_CALIB_ENABLE) != 0 && (f0 & kF0CalibAux) != 0) {
+    mmb_mem_size_t need = {0, 0};
+    if (mmb_get_mem_size(&c.calib.rec, &need) != 0) return 1;
+    void* p = w.Take(need.size);
+    if (h != nullptr) {
+      mmb_state_t* st = nullptr;
+      if (mmb_init(&st, &c.calib.rec, p, Round8(need.size)) != 0) return 1;
+      h->calib = st;
+    }
+  }
   // 16. The level gate's tracker, from the 0x100B record.
   if (level_gate) {
     static_assert(sizeof(vpb_actgate_state_t) <= 80, "tracker fits its region");
@@ -309,6 +527,75 @@ int32_t Walker(const ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const son
       vpb_actgate_prm_t prm;
       std::memcpy(&prm, c.tun.level_gate, sizeof(prm));
       vpb_level_track_init(&prm, static_cast<vpb_actgate_state_t*>(p));
+    }
+  }
+  // 17. The bit-29 block from its 154-value record, unless the spectrum is
+  // halved.
+  if ((f0 & kF0Bit29) != 0 && !half) {
+    static_assert(sizeof(efnn_tonal_cfg_t) == sizeof(c.tun.bit29), "the record is 154 values");
+    const auto* tcfg = reinterpret_cast<const efnn_tonal_cfg_t*>(c.tun.bit29);
+    const int32_t n = efnn_tonal_init(tcfg, nullptr, 0);
+    if (n < 0) return 1;
+    void* p = w.Take(static_cast<uint32_t>(n));
+    if (h != nullptr) {
+      if (efnn_tonal_init(tcfg, p, static_cast<int32_t>(Round8(static_cast<uint32_t>(n)))) != 0) {
+        return 1;
+      }
+      h->bit29 = p;
+    }
+  }
+  // 18. The noise-suppression group: its front block, the suppression
+  // control record and the noise-suppression state (mode 6, no control
+  // parameters), at double resolution above 8000 Hz; a third microphone
+  // adds a region of the state's work size.
+  if ((f0 & kF0NsGroup) != 0) {
+    const int32_t dbl = rc > 1 ? 1 : 0;
+    efnn_feature_params_t front_local;
+    vpb_nsctl_cfg_t ctl_local;
+    vpb_ns_cfg_t ns_local;
+    efnn_feature_params_t* front = h != nullptr ? &h->ns_front_prm : &front_local;
+    vpb_nsctl_cfg_t* ctl = h != nullptr ? &h->nsctl_cfg : &ctl_local;
+    vpb_ns_cfg_t* nsc = h != nullptr ? &h->ns_cfg : &ns_local;
+    NsRecords(c, front, ctl, nsc);
+    const int32_t a = efnn_feature_set_init(front, nullptr, dbl, fft_len);
+    if (a < 0) return 1;
+    const uint32_t b = vpb_nsctl_init(ctl, nullptr, dbl, fft_len);
+    const uint32_t n = vpb_ns_init(nsc, nullptr, nullptr, dbl, fft_len, 6);
+    if (b > kBlockMax || n > kBlockMax) return 1;
+    void* pa = w.Take(static_cast<uint32_t>(a));
+    void* pb = w.Take(b);
+    void* pn = w.Take(n);
+    void* px = nullptr;
+    if (near == 3) px = w.Take(dbl != 0 ? 159632u : 80272u);
+    if (h != nullptr) {
+      if (efnn_feature_set_init(front, static_cast<efnn_feature_set_t*>(pa), dbl, fft_len) != 0 ||
+          vpb_nsctl_init(ctl, pb, dbl, fft_len) != 0 ||
+          vpb_ns_init(nsc, pn, nullptr, dbl, fft_len, 6) != 0) {
+        return 1;
+      }
+      h->ns_front = pa;
+      h->nsctl = pb;
+      h->ns = pn;
+      h->ns_bins = static_cast<const vpb_ns_state_t*>(pn)->n_bins;
+      h->ns_extra = px;
+    }
+  }
+  // 19. The auxiliary two-microphone block with exactly two microphones:
+  // sized on a scratch copy of its state, its region m - 25 rounded down to
+  // 8 bytes.
+  if (near == 2 && (f0 & kF0CalibAux) != 0) {
+    static constexpr int32_t kFormat[5] = {8000, 2, 208, 16, 0};
+    efnn_lvd_t probe;
+    if (efnn_lvd_open(&probe, kFormat) != 0) return 1;
+    const int32_t m = probe.memory_need;
+    if (m < 25) return 1;
+    const uint32_t region = static_cast<uint32_t>(m - 25) & ~7u;
+    void* p = w.Take(region);
+    if (h != nullptr) {
+      if (efnn_lvd_open(&h->aux, kFormat) != 0) return 1;
+      if (AuxMemSetup(&h->aux, p, region) != 0) return 1;
+      h->aux_region = p;
+      h->aux_word = EF_AUX_LAID_OUT;
     }
   }
   // 20. The level-and-ratio estimator in the header: the 0x1020 record and
@@ -334,6 +621,41 @@ int32_t Walker(const ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const son
     b.release_w = c.lre_pre[1];
     static_assert(sizeof(vx_blk_state_t) <= sizeof(h->level_ratio), "estimator fits its slot");
     vx_blk_init(&b, reinterpret_cast<vx_blk_state_t*>(h->level_ratio));
+  }
+  // 21. The neural detector: its runner, block and resampler in a region;
+  // enabled when the set-up succeeded with an accelerator and a model.
+  {
+    uint32_t n = 0;
+    if (ef_nndet_setup(&c.nd, nullptr, nullptr, 0, &n, 0) != 0) n = 0;
+    void* p = n != 0 ? w.Take(n) : nullptr;
+    if (h != nullptr) {
+      const bool ready = p != nullptr &&
+                         ef_nndet_setup(&c.nd, &h->nd, p, n, &n, h->debug_word) == 0 &&
+                         c.nd.accel_handle != 0 && c.nd.model_blob != 0;
+      h->nd_region = p;
+      c.nd.enable = ready ? 1u : 0u;
+      c.model_present = c.nd.model_blob != 0 ? 1u : 0u;
+    }
+  }
+  // 22. Two pattern detectors on 128-point spectra of 40-sample hops; at
+  // 8000 Hz each runs pattern 3.
+  if ((f0 & kF0PatternDet) != 0) {
+    for (int k = 0; k < 2; ++k) {
+      efnn_pdet_cfg_t local = {};
+      efnn_pdet_cfg_t* pc = h != nullptr ? &h->pdet_cfg[k] : &local;
+      pc->rfft = efnn_rfft_cfg_t{128, 40, 40, 0, 40, -1, -1};
+      if (rc == 1) pc->mode = 3;
+      const int32_t n = efnn_rfft_get_size_or_init(&pc->rfft, nullptr);
+      if (n < 0) return 1;
+      void* p = w.Take(static_cast<uint32_t>(n));
+      if (h != nullptr) {
+        efnn_pdet_init(0, &h->pdet[k]);
+        std::memset(p, 0, static_cast<size_t>(n));
+        if (efnn_rfft_get_size_or_init(&pc->rfft, p) != 0) return 1;
+        h->pdet[k].rfft = static_cast<efnn_rfft_t*>(p);
+        h->pdet_rfft[k] = p;
+      }
+    }
   }
   // 23. End.
   if (h != nullptr) {
@@ -374,7 +696,7 @@ extern "C" int32_t ef_rsmp_bank_setup(void* data, int32_t near, int32_t far_firs
   return n;
 }
 
-extern "C" int32_t ef_lib_setup_data_mem(const ef_core_cfg_t* cfg, void* mem, uint32_t mem_size,
+extern "C" int32_t ef_lib_setup_data_mem(ef_core_cfg_t* cfg, void* mem, uint32_t mem_size,
                                          uint32_t* used, const sonvyre_io_cfg_t* io) {
   if (cfg == nullptr || io == nullptr || used == nullptr) return 1;
   uint32_t total = 0;

@@ -138,8 +138,10 @@ TEST_F(EfData, ChecksAndTooLittleMemory) {
   uint32_t with_lines = 0, without = 0;
   ASSERT_EQ(ef_lib_setup_data_mem(&far_ahead, nullptr, 0, &with_lines, &io), 0);
   ASSERT_EQ(ef_lib_setup_data_mem(&cfg, nullptr, 0, &without, &io), 0);
-  // Two microphones of (16000 Hz rate code 2) x (2048 + 161) 16-bit samples.
-  EXPECT_EQ(with_lines - without, 2u * ((2u * 2u * (2048u + 161u) + 7u) & ~7u));
+  // Two microphones of (16000 Hz rate code 2) x (2048 + 161) 16-bit samples,
+  // and the canceller's two reference histories (two band blocks at 16000
+  // Hz) each 2048 samples longer.
+  EXPECT_EQ(with_lines - without, 2u * ((2u * 2u * (2048u + 161u) + 7u) & ~7u) + 2u * 2u * 2048u);
   // Too little memory: 3, and nothing written.
   std::vector<uint8_t> small(size - 8 + kGuard, kCanary);
   EXPECT_EQ(ef_lib_setup_data_mem(&cfg, small.data(), size - 8, &used, &io), 3);
@@ -183,6 +185,53 @@ TEST_F(EfData, StatusRecords) {
       std::memcpy(&rate_code, out.data() + 16, 4);
       EXPECT_EQ(rate_code, 1);
     }
+  }
+}
+
+// The echo canceller's status and filter dump read the laid-out canceller:
+// at 8000 Hz two channel entries, above it one band entry more (two with
+// three microphones); the dump carries each path's taps, zero after a
+// layout.
+TEST_F(EfData, CancellerStatusAndDump) {
+  struct Case {
+    uint32_t rate, near, status, dump_channels;
+  } cases[] = {
+      {8000, 2, 16 + 20 * 2, 2},
+      {16000, 2, 16 + 20 * 3, 3},
+      {32000, 3, 16 + 20 * 5, 4},
+  };
+  for (const Case& k : cases) {
+    Configure(k.rate, k.near, 1, 1u << 3);
+    uint32_t size = 0;
+    ASSERT_EQ(Install(&size), 0);
+    uint32_t want = 0, actual = 0;
+    ASSERT_EQ(kLib.get_param(h_, 0x2001, &want, 4, &actual), 0);
+    EXPECT_EQ(want, k.status) << k.rate;
+    std::vector<uint8_t> out(want, 0xCC);
+    EXPECT_EQ(kLib.get_param(h_, 0x1015, out.data(), want - 1, &actual), 3) << k.rate;
+    ASSERT_EQ(kLib.get_param(h_, 0x1015, out.data(), want, &actual), 0) << k.rate;
+    EXPECT_EQ(actual, k.status);
+    int16_t n, e;
+    std::memcpy(&n, &out[12], 2);
+    std::memcpy(&e, &out[14], 2);
+    EXPECT_EQ(n, static_cast<int16_t>(k.near));
+    EXPECT_EQ(16u + 20u * static_cast<uint32_t>(n + e), k.status);
+    int16_t bits;  // tap-length bits of 320 taps
+    std::memcpy(&bits, &out[16 + 12], 2);
+    EXPECT_EQ(bits, 9);
+    ASSERT_EQ(kLib.get_param(h_, 0x2005, &want, 4, &actual), 0);
+    EXPECT_EQ(want, 4 + k.dump_channels * (4 + 4 * 320));
+    out.assign(want, 0xCC);
+    ASSERT_EQ(kLib.get_param(h_, 0x1013, out.data(), want, &actual), 0);
+    EXPECT_EQ(actual, want);
+    uint32_t channels;
+    std::memcpy(&channels, out.data(), 4);
+    EXPECT_EQ(channels, k.dump_channels);
+    int16_t taps;
+    std::memcpy(&taps, &out[4], 2);
+    EXPECT_EQ(taps, 320);
+    for (uint32_t i = 8; i < 8 + 2 * 320; ++i) ASSERT_EQ(out[i], 0) << i;
+    EXPECT_EQ(kLib.get_param(h_, 0x1013, out.data(), want - 1, &actual), 3);
   }
 }
 
@@ -250,6 +299,228 @@ TEST_F(EfData, PreProcessingBlock) {
   ASSERT_EQ(Install(&size), 0);
   EXPECT_EQ(hdr().preproc, nullptr);
   EXPECT_EQ(hdr().preproc_companion, nullptr);
+}
+
+// Each feature bit brings its block into the data memory, initialised, and
+// leaves it out when clear; every block lies between the header and the
+// used size.
+TEST_F(EfData, FeatureBlocks) {
+  struct Case {
+    const char* what;
+    uint32_t rate, near, flags;
+    void* ef_data_named_t::*slot;
+  } cases[] = {
+      {"time-domain canceller", 16000, 2, 1u << 3, &ef_data_named_t::lec},
+      {"frequency-domain filter", 16000, 2, (1u << 3) | 1u, &ef_data_named_t::fdaf},
+      {"band statistics", 16000, 2, (1u << 3) | (1u << 8), &ef_data_named_t::band_stats},
+      {"band noise floor", 48000, 3, 1u << 9, &ef_data_named_t::band_floor},
+      {"calibrator", 16000, 3, 1u << 24, &ef_data_named_t::calib},
+      {"auxiliary block", 8000, 2, 1u << 24, &ef_data_named_t::aux_region},
+      {"bit-29 block", 32000, 2, 1u << 29, &ef_data_named_t::bit29},
+      {"suppression front", 16000, 2, 1u << 23, &ef_data_named_t::ns_front},
+      {"suppression control", 8000, 3, 1u << 23, &ef_data_named_t::nsctl},
+      {"suppression state", 48000, 2, 1u << 23, &ef_data_named_t::ns},
+  };
+  for (const Case& k : cases) {
+    for (bool on : {false, true}) {
+      Configure(k.rate, k.near, 1, on ? k.flags : 0);
+      uint32_t size = 0;
+      ASSERT_EQ(Install(&size), 0) << k.what << " " << on;
+      EXPECT_TRUE(GuardIntact(size));
+      const auto* p = static_cast<const uint8_t*>(hdr().*k.slot);
+      EXPECT_EQ(p != nullptr, on) << k.what;
+      if (p == nullptr) continue;
+      EXPECT_GE(p, data_.data() + EF_DATA_HEADER_SIZE) << k.what;
+      EXPECT_LT(p, data_.data() + lib()->f.data_used) << k.what;
+    }
+  }
+  // What each block was set up with.
+  Configure(16000, 3, 2, (1u << 3) | 1u | (1u << 8) | (1u << 9));
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  const auto* lec = static_cast<const vpb_lec_state_t*>(hdr().lec);
+  EXPECT_EQ(lec->paths, 3 + 2);  // two band blocks at 16000 Hz: a second group of two
+  EXPECT_EQ(lec->refs, 2);       // two far channels, mode bits 0: two references
+  EXPECT_EQ(lec->frame_len, 160);
+  EXPECT_EQ(lec->energy_shift, 7);
+  const auto* fdaf = static_cast<const vpb_fdaf_state_t*>(hdr().fdaf);
+  EXPECT_EQ(fdaf->b1, 513);
+  const auto* lay = static_cast<const vpb_band_layout_t*>(hdr().band_layout);
+  EXPECT_EQ(lay->n_bins, 513);
+  EXPECT_EQ(lay->n_bands, 32);
+  EXPECT_EQ(lay->edges[32], 513);
+  EXPECT_EQ(*hdr().gain_ceiling, 32767);
+  const auto* stats = static_cast<const vpb_band_stats_state_t*>(hdr().band_stats);
+  EXPECT_EQ(stats->g[0], 32767);
+  EXPECT_EQ(stats->exp_word, 700 + 3);
+  EXPECT_EQ(hdr().band_exp_word, 700 + 3);
+  EXPECT_EQ(static_cast<const vpb_band_floor_state_t*>(hdr().band_floor)->fft_len, 512);
+  // Look-ahead: the second reference gets a delay line per band block.
+  int32_t ahead = 100;
+  ASSERT_EQ(kLib.set_param(h_, 0x1005, &ahead, 4), 0);
+  uint32_t with_lines = 0;
+  ASSERT_EQ(Install(&with_lines), 0);
+  EXPECT_EQ(with_lines - size, 2u * ((2u * 100u + 329u) & ~7u));
+  EXPECT_NE(hdr().ref_delay[1][1], nullptr);
+  EXPECT_EQ(hdr().ref_delay[0][0], nullptr);
+}
+
+// Two microphones and bit 24: the auxiliary block is laid out with its
+// defaults and the derived record says so; three microphones leave it out
+// and grow the noise-suppression group by the state's work size.
+TEST_F(EfData, AuxiliaryBlockAndThirdMicrophone) {
+  Configure(16000, 2, 1, (1u << 23) | (1u << 24));
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  EXPECT_EQ(hdr().aux_word, EF_AUX_LAID_OUT);
+  EXPECT_EQ(hdr().aux.params.window_frames, 40);
+  EXPECT_EQ(hdr().aux.params.step_near_low, 256);
+  ASSERT_NE(hdr().aux.anchor.work, nullptr);
+  const auto* work = reinterpret_cast<const uint8_t*>(hdr().aux.anchor.work);
+  EXPECT_GE(work, static_cast<const uint8_t*>(hdr().aux_region) + 16);
+  EXPECT_EQ(hdr().ns_extra, nullptr);
+  // Its status record: the frame length and its gain (unity) at half-word 11.
+  std::vector<uint8_t> out(52, 0xCC);
+  uint32_t actual = 0;
+  ASSERT_EQ(kLib.get_param(h_, 0x1014, out.data(), 52, &actual), 0);
+  int32_t frame;
+  int16_t g;
+  std::memcpy(&frame, out.data(), 4);
+  std::memcpy(&g, &out[22], 2);
+  EXPECT_EQ(frame, hdr().aux.frame);
+  EXPECT_EQ(g, 32767);
+  Configure(16000, 3, 1, (1u << 23) | (1u << 24));
+  ASSERT_EQ(Install(&size), 0);
+  EXPECT_EQ(hdr().aux_word, 0u);
+  EXPECT_EQ(hdr().aux_region, nullptr);
+  const auto* extra = static_cast<const uint8_t*>(hdr().ns_extra);
+  ASSERT_NE(extra, nullptr);
+  EXPECT_LE(extra + 159632, data_.data() + lib()->f.data_used);
+  EXPECT_TRUE(GuardIntact(size));
+}
+
+// The suppression and band status records read the laid-out blocks: PID 16
+// carries one output gain per bin of the suppression state, its size as
+// 0x2018 gives it; 0x1011 the band statistics' smoothed gains (32767).
+TEST_F(EfData, SuppressionAndBandStatus) {
+  Configure(16000, 2, 1, (1u << 3) | (1u << 8) | (1u << 23));
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  EXPECT_EQ(hdr().ns_bins, 513);
+  uint32_t want = 0, actual = 0;
+  ASSERT_EQ(kLib.get_param(h_, 0x2018, &want, 4, &actual), 0);
+  EXPECT_EQ(want, (2u * 513u + 11u) & ~3u);
+  std::vector<uint8_t> out(want, 0xCC);
+  EXPECT_EQ(kLib.get_param(h_, 16, out.data(), want - 1, &actual), 3);
+  ASSERT_EQ(kLib.get_param(h_, 16, out.data(), want, &actual), 0);
+  EXPECT_EQ(actual, want);
+  int16_t len;
+  std::memcpy(&len, &out[4], 2);
+  EXPECT_EQ(len, 513);
+  out.assign(640, 0xCC);
+  ASSERT_EQ(kLib.get_param(h_, 0x1011, out.data(), 640, &actual), 0);
+  int16_t g;
+  std::memcpy(&g, &out[384], 2);
+  EXPECT_EQ(g, 32767);
+  EXPECT_EQ(out[600], 0xCC);  // no band noise floor: its bytes untouched
+  // The debug descriptor flags the present blocks and gives their arrays'
+  // addresses inside the data memory.
+  out.assign(876, 0xCC);
+  ASSERT_EQ(kLib.get_param(h_, 0xEEEE, out.data(), 876, &actual), 0);
+  const int16_t present[9] = {1, 1, 0, 0, 0, 1, 1, 1, 0};
+  for (int i = 0; i < 9; ++i) {
+    int16_t flag;
+    std::memcpy(&flag, &out[2 * i], 2);
+    EXPECT_EQ(flag, present[i]) << i;
+  }
+  // The summary: the calibrator is not laid out (no bit 24), the
+  // suppression fields are, so the record is built and 336 bytes long.
+  out.assign(336, 0xCC);
+  ASSERT_EQ(kLib.get_param(h_, 8, out.data(), 336, &actual), 0);
+  EXPECT_EQ(actual, 336u);
+  EXPECT_EQ(out[2 * 115], 0);
+  EXPECT_EQ(out[335], 0);
+  out.assign(876, 0xCC);
+  ASSERT_EQ(kLib.get_param(h_, 0xEEEE, out.data(), 876, &actual), 0);
+  uint32_t gains;  // the suppression state's output gains
+  std::memcpy(&gains, &out[64 + 4 * 8], 4);
+  const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data_.data()));
+  EXPECT_GT(gains, at + EF_DATA_HEADER_SIZE);
+  EXPECT_LT(gains, at + lib()->f.data_used);
+}
+
+// PID 9 at half resolution writes every other complex entry only.
+TEST_F(EfData, SuppressionSpectrumAtHalfResolution) {
+  Configure(16000, 2, 1, (1u << 23) | (1u << 26));
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  std::vector<uint8_t> out(4096, 0xCC);
+  uint32_t actual = 0;
+  EXPECT_EQ(kLib.get_param(h_, 9, out.data(), 4095, &actual), 3);
+  ASSERT_EQ(kLib.get_param(h_, 9, out.data(), 4096, &actual), 0);
+  EXPECT_EQ(actual, 4096u);
+  for (uint32_t k = 0; k < 256; ++k) {
+    ASSERT_EQ(out[16 * k], 0) << k;         // written: the cleared spectrum
+    ASSERT_EQ(out[16 * k + 8], 0xCC) << k;  // left as it was
+  }
+}
+
+// Bit 29 lays the block out only at full resolution; the pattern
+// detectors run pattern 3 at 8000 Hz; the neural detector stays disabled
+// without an accelerator and a model.
+TEST_F(EfData, Bit29PatternAndNeuralDetectors) {
+  for (uint32_t half : {0u, 1u << 26}) {
+    Configure(16000, 2, 1, (1u << 29) | half);
+    uint32_t size = 0;
+    ASSERT_EQ(Install(&size), 0);
+    EXPECT_EQ(hdr().bit29 != nullptr, half == 0);
+  }
+  Configure(8000, 2, 1, 0);
+  uint32_t none = 0;
+  ASSERT_EQ(Install(&none), 0);
+  EXPECT_EQ(hdr().pdet_rfft[0], nullptr);
+  for (uint32_t rate : {8000u, 16000u}) {
+    Configure(rate, 2, 1, 1u << 25);
+    uint32_t size = 0;
+    ASSERT_EQ(Install(&size), 0);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(hdr().pdet_cfg[k].mode, rate == 8000 ? 3 : 0);
+      EXPECT_EQ(hdr().pdet_cfg[k].rfft.n, 128u);
+      EXPECT_EQ(hdr().pdet[k].rfft, hdr().pdet_rfft[k]);
+      EXPECT_EQ(hdr().pdet[k].packed_exp[0], EFNN_PDET_EMPTY_EXP);
+    }
+    EXPECT_EQ(lib()->f.cfg.f.nd.enable, 0u);
+    EXPECT_EQ(lib()->f.cfg.f.model_present, 0u);
+  }
+}
+
+// The calibrator needs its enable word's bit 12: a record its block
+// refuses (mode 2) clears it when the tuning is applied.
+TEST_F(EfData, CalibratorEnableWord) {
+  Configure(16000, 2, 1, 1u << 24);
+  std::vector<uint8_t> main(2952, 0);
+  const int16_t head[5] = {2, 2, 32, 0, 0};  // microphones, mode 2, check, trim, hold
+  std::memcpy(&main[782], head, sizeof(head));
+  const uint32_t enable = 1u << 12;
+  std::memcpy(&main[792], &enable, 4);
+  ASSERT_EQ(kLib.set_param(h_, 6, main.data(), static_cast<uint32_t>(main.size())), 0);
+  uint32_t size = 0;
+  ASSERT_EQ(Install(&size), 0);
+  EXPECT_EQ(hdr().calib, nullptr);
+  EXPECT_EQ(lib()->f.cfg.f.calib.enable_word & (1u << 12), 0u);
+  main[784] = 0;  // noise-floor mode
+  ASSERT_EQ(kLib.set_param(h_, 6, main.data(), static_cast<uint32_t>(main.size())), 0);
+  ASSERT_EQ(Install(&size), 0);
+  ASSERT_NE(hdr().calib, nullptr);
+  EXPECT_EQ(static_cast<const mmb_state_t*>(hdr().calib)->mics, 2);
+  // The summary carries the calibrator's gain of microphone 1: unity (Q13)
+  // before any frame.
+  std::vector<uint8_t> out(336, 0xCC);
+  uint32_t actual = 0;
+  ASSERT_EQ(kLib.get_param(h_, 8, out.data(), 336, &actual), 0);
+  int16_t gain;
+  std::memcpy(&gain, &out[2 * 115], 2);
+  EXPECT_EQ(gain, 8192);
 }
 
 // The frame processing's names for the post-filter, control and shaping

@@ -279,10 +279,10 @@ int32_t GetProtocol(ef_lib_t* lib, uint32_t id, void* buffer, uint32_t buffer_si
     case 0x2012:
       return ReplyWord(4096, buffer, buffer_size, actual);
     case 0x2018: {
-      // The noise suppressor's spectrum length; none until its record is laid out.
+      // The noise suppressor's bin count; none until its record is laid out.
       const ef_data_hdr_t* d = Data(lib);
-      uint16_t len = 0;
-      if (d != nullptr && d->f.ns != nullptr) std::memcpy(&len, d->f.ns, sizeof(len));
+      uint32_t len = d != nullptr && d->f.ns_bins > 0 ? static_cast<uint32_t>(d->f.ns_bins) : 0u;
+      if (len > VPB_NS_MAX_BINS) len = VPB_NS_MAX_BINS;
       return ReplyWord((2u * len + 11u) & ~3u, buffer, buffer_size, actual);
     }
     case 0x201F:

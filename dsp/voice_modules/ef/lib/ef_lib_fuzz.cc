@@ -32,8 +32,12 @@ uint32_t Query(void* h) {
 void Tuning(void* h, uint32_t id, const apmi_buf_t& buf) {
   const sonvyre_io_cfg_t io = {20, 16, 16000, 2, 1, 3, 0};
   ef_lib_set_param(h, SONVYRE_PID_IO_CFG, const_cast<sonvyre_io_cfg_t*>(&io), sizeof(io));
-  // Calibration lists are read only with the calibrator's feature bit.
-  uint32_t head[6] = {(1u << 3) | (1u << 27), 0, 0, 0, 0, 0};
+  // Calibration lists are read only with the calibrator's feature bit; the
+  // other bits bring every block of the data memory in.
+  constexpr uint32_t kBlocks = (1u << 0) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 8) |
+                               (1u << 9) | (1u << 19) | (1u << 23) | (1u << 24) | (1u << 25) |
+                               (1u << 29);
+  uint32_t head[6] = {kBlocks | (1u << 27), 0, 0, 0, 0, 0};
   ef_lib_set_param(h, 2, head, sizeof(head));
   Query(h);
   ef_lib_set_param(h, id, buf.data_ptr, buf.actual_data_len);

@@ -6,7 +6,15 @@
 #include <stdint.h>
 
 #include "ef_core_cfg.h"
+#include "ef_nndet.h"
+#include "efnn_pdet.h"
+#include "efnn_speech.h"
+#include "efnn_tonal.h"
+#include "mm_pitch.h"
 #include "voice/ef_lib.h"
+#include "vpb_echo.h"
+#include "vpb_noise.h"
+#include "vpb_suppress.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -75,6 +83,8 @@ int32_t ef_model_blob_get_layer_info(const void* blob, uint32_t size, int32_t in
 // ---- data memory ----
 #define EF_DATA_HEADER_SIZE 156000u
 #define EF_LOOK_AHEAD_MAX 2048
+#define EF_AUX_LAID_OUT 0x1000Fu
+#define EF_BAND_BLOCKS_MAX 6
 
 // The header's named part; the rest of its 156000 bytes stays cleared for
 // the blocks' fixed states.
@@ -92,7 +102,7 @@ typedef struct ef_data_named_t {
   int16_t io_outputs;
   int16_t bins;
   int16_t fft_len;
-  int16_t reserved;
+  int16_t ns_bins;  // bins of the noise-suppression state, 0 while it is not laid out
   uint32_t debug_word;
   // Normalised microphone gains: mantissa and exponent (4 - shift).
   int16_t mic_gain_mant[EF_MAX_NEAR];
@@ -121,11 +131,42 @@ typedef struct ef_data_named_t {
   void* level_track;        // level tracker of the level gate (vpb_actgate_state_t), or null
   void* preproc;            // bit-4 pre-processing block (mm_mic_corr_t), or null
   void* preproc_companion;  // its 64-byte companion state (mm_steered_hpf_t), or null
+  void* fdaf;               // frequency-domain adaptive filter (vpb_fdaf_state_t), or null
+  int16_t* ref_delay[2][EF_BAND_BLOCKS_MAX];  // reference delay lines, per band block
+  void* band_layout;                          // band layout (vpb_band_layout_t), or null
+  void* band_stats;                           // band statistics (vpb_band_stats_state_t), or null
+  int16_t* gain_ceiling;                      // the gain ceiling's 8 bytes after the statistics
+  void* band_floor;    // band noise floor tracker (vpb_band_floor_state_t), or null
+  void* bit29;         // the bit-29 block's state (efnn_tonal_state_t), or null
+  void* ns_front;      // noise-suppression front block (efnn_feature_set_t), or null
+  void* nsctl;         // suppression control record (vpb_nsctl_state_t), or null
+  void* ns_extra;      // the third microphone's noise-suppression region, or null
+  void* aux_region;    // the auxiliary block's working region, or null
+  uint32_t aux_word;   // EF_AUX_LAID_OUT once the auxiliary block is laid out
+  void* nd_region;     // the neural detector's runner, block and resampler memory
+  void* pdet_rfft[2];  // the pattern detectors' transform blocks, or null
   uint8_t biquad_a_cfg[100];
   uint8_t biquad_b_cfg[100];
   int32_t hpf_builtin[5];
   uint8_t actdet[136];
   uint8_t level_ratio[128];  // the level-and-ratio estimator (vx_blk_state_t)
+  // The blocks' parameter records as the layout hands them over, built from
+  // the core configuration; the frame process reads the same records.
+  vpb_lec_cfg_t lec_cfg;
+  vpb_fdaf_cfg_t fdaf_cfg;
+  int16_t band_layout_cfg[2];  // band count (as the layout leaves it), corner frequency
+  int16_t band_floor_prm[3];   // a (Q15), window length, sub-window count
+  vpb_band_cfg_t band_cfg;
+  uint16_t band_set_a[VPB_BAND_MAX];  // band weight tables
+  uint16_t band_set_b[VPB_BAND_MAX];
+  uint16_t band_exp_word;
+  efnn_feature_params_t ns_front_prm;
+  vpb_nsctl_cfg_t nsctl_cfg;
+  vpb_ns_cfg_t ns_cfg;
+  efnn_lvd_t aux;  // the auxiliary two-microphone block's state
+  ef_nndet_state_t nd;
+  efnn_pdet_cfg_t pdet_cfg[2];
+  efnn_pdet_state_t pdet[2];
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;
@@ -136,9 +177,11 @@ typedef union ef_data_hdr_t {
 int32_t ef_rate_code(uint32_t sample_rate);
 // Sizes (mem null) or lays out the data memory of a core configuration:
 // 0 done, 1 null record or a block refused, 2 invalid channel set-up or
-// block configuration, 3 the regions do not fit in mem_size.
-int32_t ef_lib_setup_data_mem(const ef_core_cfg_t* cfg, void* mem, uint32_t mem_size,
-                              uint32_t* used, const sonvyre_io_cfg_t* io);
+// block configuration, 3 the regions do not fit in mem_size. The layout
+// writes back what it derives: the neural detector's enable word, the
+// model-present flag.
+int32_t ef_lib_setup_data_mem(ef_core_cfg_t* cfg, void* mem, uint32_t mem_size, uint32_t* used,
+                              const sonvyre_io_cfg_t* io);
 // The resampler bank of the echo canceller at 8000 Hz: its size, or -1;
 // mode 1 lays it out from the data memory's cursor.
 int32_t ef_rsmp_bank_setup(void* data, int32_t near, int32_t far_first, int32_t far_end,

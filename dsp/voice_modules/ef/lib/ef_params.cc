@@ -4,6 +4,7 @@
 #include "ef_params.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "mmb_calib.h"
@@ -132,6 +133,16 @@ bool MainUnread(uint32_t pos) {
 uint8_t* MainField(ef_core_cfg_t* cfg, uint32_t pos) {
   ef_tuning_t& t = cfg->f.tun;
   if (pos >= 880 && pos < 1074) return reinterpret_cast<uint8_t*>(t.bit29) + (pos - 880);
+  // The microphone gain calibrator: its head (microphones, mode, check
+  // value, trim, hold option), its enable word, then its mode's tail from
+  // the start.
+  ef_calib_cfg_t& cal = cfg->f.calib;
+  if (pos >= 782 && pos < 792) return reinterpret_cast<uint8_t*>(&cal.rec) + (pos - 782);
+  if (pos >= 792 && pos < 796) return reinterpret_cast<uint8_t*>(&cal.enable_word) + (pos - 792);
+  if (pos >= 796 && pos < 818) {
+    static_assert(offsetof(mmb_cfg_t, tail) == 16 && sizeof(mmb_cfg_t) >= 16 + 22, "tail at 16");
+    return reinterpret_cast<uint8_t*>(&cal.rec) + 16 + (pos - 796);
+  }
   if (pos >= 2888 && pos < 2902) return t.pid10 + (pos - 2886);
   return t.main + pos;
 }
@@ -572,6 +583,10 @@ extern "C" void ef_cfg_rescale_bins_main(ef_core_cfg_t* cfg, int32_t shift) {
 }
 
 extern "C" void ef_cfg_clamp_bins(ef_core_cfg_t* cfg, uint32_t sample_rate) {
+  // A calibrator record its block refuses keeps the calibrator off.
+  if (mmb_config_sanitize(&cfg->f.calib.rec, cfg->f.near_channels) == 1) {
+    cfg->f.calib.enable_word &= ~EF_CALIB_ENABLE;
+  }
   const bool half = (cfg->f.flags0 & EF_F0_HALF_RES) != 0;
   const int32_t bnb = half ? 129 : 257;
   const int32_t b = sample_rate > 8000 ? (half ? 257 : 513) : (half ? 129 : 257);

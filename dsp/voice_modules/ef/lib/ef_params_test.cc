@@ -304,6 +304,13 @@ TEST_F(EfParams, FeatureWordAndBandFloor) {
   EXPECT_EQ(Get16(out, 246), 3000);
   EXPECT_EQ(Get16(out, 262), 1000);
   EXPECT_EQ(Get16(out, 264), 60);
+  // The tracker takes 40 sub-windows at most: with its bit (9) the layout
+  // refuses the 60, and takes 40.
+  SetFlags(EF_F0_LEC_TD | (1u << 9));
+  EXPECT_EQ(Query(), 1);
+  Put16(&p, 264, 40);
+  ASSERT_EQ(Set(0x1001, p), 0);
+  EXPECT_EQ(Query(), 0);
 }
 
 // Bin indices of the main tuning: given at half resolution, doubled and
