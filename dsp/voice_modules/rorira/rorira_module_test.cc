@@ -1,6 +1,7 @@
 // voice_rorira_module over the RORIRA V2 library, run by the host driver as a
-// process on an echo scene: the memory protocol ends ready, every frame is
-// taken, and the echo-cancelled and primary outputs lose the echo. The adapter
+// process on the kit's echo scene: the memory protocol ends ready, every frame
+// is taken, and the echo-cancelled and primary outputs lose the echo in the
+// scene's far-only part. The adapter
 // names output 2 (its third port) as the echo-cancelled one; output 1 carries
 // no second channel with one microphone and stays silent.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "voice/vx_signal_kit.h"
+#include "voice/vx_voice_scenes.h"
 
 namespace {
 
@@ -43,10 +45,11 @@ std::string ReadAll(const std::string& path) {
 TEST(RoriraModule, HostDriverCancelsTheEchoScene) {
   const std::string dir = testing::TempDir() + "rorira_module";
   std::filesystem::create_directories(dir);
-  const int32_t rate = 16000, n = rate * 8;
-  const std::vector<int16_t> far = kit::Voiced(n, rate, 21);
-  const std::vector<int16_t> near =
-      kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(400, 22, 0.4)), 30, 23);
+  const kit::FarEcho scene = kit::EchoScene(16000);
+  const std::vector<int16_t>& far = scene.far;
+  const std::vector<int16_t>& near = scene.mic;
+  // The far-only part's second half: the canceller has converged.
+  const int32_t from = scene.far_only / 2, to = scene.far_only;
   WriteRaw(dir + "/near.raw", near);
   WriteRaw(dir + "/far.raw", far);
   const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + RORIRA_MODULE_PATH +
@@ -67,10 +70,11 @@ TEST(RoriraModule, HostDriverCancelsTheEchoScene) {
   const std::vector<int16_t> primary = ReadRaw(dir + "/ror.primary.raw");
   ASSERT_EQ(lec.size(), near.size());
   ASSERT_EQ(primary.size(), near.size());
-  const double erle_lec = kit::ErleDb(near, lec, n / 2, n);
-  const double erle_primary = kit::ErleDb(near, primary, n / 2, n);
-  std::printf("ERLE in the far-only second half: echo-cancelled output %.1f dB, primary %.1f dB\n",
-              erle_lec, erle_primary);
+  const double erle_lec = kit::ErleDb(near, lec, from, to);
+  const double erle_primary = kit::ErleDb(near, primary, from, to);
+  std::printf(
+      "ERLE in the far-only part's second half: echo-cancelled output %.1f dB, primary %.1f dB\n",
+      erle_lec, erle_primary);
   EXPECT_GT(erle_lec, 10.0);
   EXPECT_GT(erle_primary, 10.0);
   std::filesystem::remove_all(dir);

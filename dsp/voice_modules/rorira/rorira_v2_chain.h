@@ -90,6 +90,34 @@ struct rorira_v2_ns_t {
   uint32_t ratio;  // the frame's power over its noise floor, Q8
 };
 
+// The spectrum-copy word (records 11 and 17): with bit 7 the spectral stage
+// keeps the primary channel's spectrum from before noise suppression, with
+// bit 8 the second channel's instead (bit 8 wins); with bit 16 output 0
+// carries the kept spectrum, or with neither bit the second channel's, in
+// place of the processed one.
+inline constexpr uint32_t kRoriraCopyPrimary = 1u << 7;
+inline constexpr uint32_t kRoriraCopySecond = 1u << 8;
+inline constexpr uint32_t kRoriraCopyOverride = 1u << 16;
+// The exponent of a spectrum that was never filled: the kept one with neither
+// bit, and the second channel's, which one microphone never fills.
+inline constexpr int16_t kRoriraEmptyExponent = 15;
+struct rorira_v2_copy_t {
+  int32_t packed[2 * kRoriraBandBins];
+  int16_t exponent;
+  int16_t pad;
+};
+// Whether the layout keeps a copy: with noise suppression (whose first steps
+// take it) and bit 7 or 8.
+bool rorira_v2_keeps_copy(const rorira_v2_tuning_t& t);
+// The second near channel's packed spectrum buffer (zeros with one
+// microphone).
+const int32_t* rorira_v2_second_spectrum(const rorira_v2_data_t* d);
+// After the whole spectral stage, with bit 16: the primary spectrum buffer
+// (`bins` bins) and its exponent take the kept copy, or the second channel's
+// spectrum with neither bit 7 nor 8.
+void rorira_v2_spectrum_override(const rorira_v2_data_t* d, const rorira_v2_tuning_t& t,
+                                 int32_t* packed, int16_t* exponent, int32_t bins);
+
 // The output level control: its configuration from the tuning block and its
 // state.
 struct rorira_v2_level_t {

@@ -410,6 +410,7 @@ extern "C" int32_t rorira_v2_frame(rorira_v2_lib_t* lib, void* out_record, uint3
   c->highGain = rorira_v2_spectral(d, t, c->packed, &c->exponent, bins, r, far_playing,
                                    post_filter ? c->echoPacked : nullptr, c->echoExponent,
                                    spectral_echo ? ses->nearPacked : nullptr);
+  rorira_v2_spectrum_override(d, t, c->packed, &c->exponent, bins);
   // 17, 18. Outputs.
   for (uint32_t k = 0; k < outs; ++k) {
     int16_t* ob = d->outBands[k];

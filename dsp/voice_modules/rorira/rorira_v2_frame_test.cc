@@ -12,6 +12,7 @@
 #include "rorira_v2_chain.h"
 #include "voice/rorira_v2.h"
 #include "voice/vx_signal_kit.h"
+#include "voice/vx_voice_scenes.h"
 
 namespace {
 
@@ -610,6 +611,66 @@ TEST_F(RoriraFrame, LowBinsAreDrawnTowardsOneHalf) {
   }
   EXPECT_GE(low_min, 2375);  // the suppressor's floor, drawn up
   EXPECT_LT(rest_min, 2375);
+}
+
+// The spectrum-copy word of record 11 with bit 16: output 0 carries the
+// spectrum kept as it entered noise suppression (bit 7), so with echo
+// control, suppression, post-filter, comfort noise and level control on it
+// equals the output of the same scene with only echo control; at 48 kHz bit 9
+// keeps the bands above the two lowest at unity as well. Without bit 16 the
+// stages change the output. The copy is laid out only with bit 7 or 8 and
+// noise suppression.
+TEST_F(RoriraFrame, SpectrumCopyReplacesTheProcessedSpectrum) {
+  const struct {
+    uint32_t rate, features, copy;
+  } cases[] = {
+      {16000, (1u << 3) | (1u << 8) | (1u << 9) | (1u << 23), (1u << 7) | (1u << 16)},
+      {48000, (1u << 3) | (1u << 23), (1u << 7) | (1u << 9) | (1u << 16)},
+  };
+  for (const auto& c : cases) {
+    const kit::FarEcho scene = kit::EchoScene(static_cast<int32_t>(c.rate));
+    // Output 0 and the data size with record 11's feature and copy words.
+    auto run = [&](uint32_t features, uint32_t copy, std::vector<Samples>* out) {
+      SetUp();
+      Bytes r11 = Get(12, 16);
+      PutWord(r11, 0, features);
+      PutWord(r11, 12, copy);
+      EXPECT_EQ(Set(11, r11), 0);
+      Protocol(c.rate, 3, 2);
+      EXPECT_EQ(Run(scene.mic, &scene.far, out), 0);
+      return static_cast<uint32_t>(data_.size());
+    };
+    std::vector<Samples> plain, kept, processed;
+    const uint32_t plain_size = run(1u << 3, 0, &plain);
+    const uint32_t kept_size = run(c.features, c.copy, &kept);
+    const uint32_t processed_size = run(c.features, c.copy & ~(1u << 16), &processed);
+    EXPECT_EQ(kept[0], plain[0]) << c.rate;
+    EXPECT_EQ(kept[2], plain[2]) << c.rate;  // the LEC output as before
+    EXPECT_NE(processed[0], plain[0]) << c.rate;
+    EXPECT_EQ(kept_size, processed_size) << c.rate;
+    // Bit 16 alone keeps no copy, nor does bit 7 without noise suppression.
+    std::vector<Samples> out;
+    EXPECT_EQ(run(c.features, 1u << 16, &out) + 528u, kept_size) << c.rate;
+    EXPECT_EQ(run(1u << 3, c.copy, &out), plain_size) << c.rate;
+  }
+}
+
+// With bit 8 (which wins over bit 7), or with neither, the override takes the
+// second channel's spectrum, which one microphone never fills: output 0 is
+// silent, the LEC output still carries the canceller's signal.
+TEST_F(RoriraFrame, SpectrumCopyOfTheSecondChannelIsSilent) {
+  const kit::FarEcho scene = kit::EchoScene(16000);
+  for (uint32_t copy : {(1u << 7) | (1u << 8) | (1u << 16), (1u << 8) | (1u << 16), 1u << 16}) {
+    SetUp();
+    Bytes r11 = Get(12, 16);
+    PutWord(r11, 12, copy);
+    ASSERT_EQ(Set(11, r11), 0);
+    Protocol(16000, 3, 2);
+    std::vector<Samples> out;
+    ASSERT_EQ(Run(scene.mic, &scene.far, &out), 0);
+    for (int16_t v : out[0]) ASSERT_EQ(v, 0) << copy;
+    EXPECT_GT(kit::RmsDb(out[2], 0, scene.far_only), -40.0) << copy;
+  }
 }
 
 TEST_F(RoriraFrame, MonitorRecordSizes) {

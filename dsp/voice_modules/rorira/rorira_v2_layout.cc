@@ -251,6 +251,9 @@ extern "C" int32_t rorira_v2_layout_data(const rorira_v2_tuning_t* t, void* memo
         keep(&d->levelCtl, carve.Take<uint8_t>(sizeof(rorira_v2_level_t)));
       }
     }
+    if (rorira_v2_keeps_copy(*t)) {
+      keep(&d->spectrumCopy, carve.Take<uint8_t>(sizeof(rorira_v2_copy_t)));
+    }
   };
   auto* base = static_cast<uint8_t*>(memory);
   Carver sizing(nullptr);

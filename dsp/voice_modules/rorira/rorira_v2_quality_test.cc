@@ -1,7 +1,7 @@
-// RORIRA V2 on the echo scene beside its peers, in the same run: far-end
-// voiced sound through a decaying room response with near-end noise 30 dB
-// under the echo (far-only part), then near-end noise alone (noise-only part),
-// one microphone at 8, 16 and 48 kHz. ERLE over the far-only part and noise
+// RORIRA V2 on the kit's echo scene beside its peers, in the same run:
+// far-end voiced sound through a decaying room response with near-end noise
+// 30 dB under the echo (far-only part), then near-end noise alone (noise-only
+// part), one microphone at 8, 16 and 48 kHz. ERLE over the far-only part and noise
 // attenuation over the noise-only part are printed for RORIRA V2, SpeexDSP's
 // echo canceller (alone, and with its preprocessor's suppression) and
 // WebRTC's audio processing (echo canceller and noise suppression).
@@ -14,6 +14,7 @@
 
 #include "voice/rorira_v2.h"
 #include "voice/vx_signal_kit.h"
+#include "voice/vx_voice_scenes.h"
 
 #if defined(VEK_HAVE_SPEEXDSP)
 #include <speex/speex_echo.h>
@@ -28,22 +29,7 @@ namespace {
 namespace kit = vx::kit;
 using Samples = std::vector<int16_t>;
 
-struct Scene {
-  int32_t rate, far_only, total;
-  Samples far, mic;
-};
-
-Scene EchoScene(int32_t rate) {
-  Scene s{rate, 5 * rate, 8 * rate, {}, {}};
-  s.far = kit::Voiced(s.far_only, rate, 31);
-  s.far.resize(s.total, 0);
-  const Samples echo = kit::Convolve(s.far, kit::DecayingResponse(rate / 40, 32, 0.4));
-  const double noise_rms = 0.03 * 2000;  // about 30 dB under the echo
-  const Samples noise = kit::WhiteNoise16(s.total, noise_rms, 33);
-  s.mic.resize(s.total);
-  for (int32_t i = 0; i < s.total; ++i) s.mic[i] = kit::Clip(double(echo[i]) + noise[i]);
-  return s;
-}
+using Scene = kit::FarEcho;
 
 struct InRecord {
   uint32_t samples;
@@ -145,7 +131,7 @@ Figures Score(const Scene& s, const Samples& out) {
 
 TEST(RoriraQuality, EchoSceneBesidePeers) {
   for (int32_t rate : {8000, 16000, 48000}) {
-    const Scene s = EchoScene(rate);
+    const Scene s = kit::EchoScene(rate);
     const Figures ours = Score(s, RunOurs(s));
     std::printf("%5d Hz  RORIRA V2: ERLE %5.1f dB, noise attenuation %5.1f dB\n", rate, ours.erle,
                 ours.noise_atten);

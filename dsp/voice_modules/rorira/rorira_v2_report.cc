@@ -1,6 +1,6 @@
-// The RORIRA V2 echo scene for the spectrogram report: far-end voiced sound
-// through a decaying room response with near-end noise 30 dB under the echo
-// (5 s), then the near-end noise alone (3 s), at 8, 16 and 48 kHz. The
+// The kit's echo scene for the RORIRA V2 spectrogram report: far-end voiced
+// sound through a decaying room response with near-end noise 30 dB under the
+// echo (5 s), then the near-end noise alone (3 s), at 8, 16 and 48 kHz. The
 // library runs as the adapter drives it, once with the adaptive echo
 // canceller and once with the spectral echo suppressor in its place; the
 // microphone, the far reference and both primary outputs are written as WAV
@@ -14,6 +14,7 @@
 
 #include "voice/rorira_v2.h"
 #include "voice/vx_signal_kit.h"
+#include "voice/vx_voice_scenes.h"
 
 namespace {
 
@@ -79,13 +80,10 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   for (int32_t rate : {8000, 16000, 48000}) {
-    const int32_t far_only = 5 * rate, total = 8 * rate;
-    Samples far = kit::Voiced(far_only, rate, 31);
-    far.resize(total, 0);
-    const Samples echo = kit::Convolve(far, kit::DecayingResponse(rate / 40, 32, 0.4));
-    const Samples noise = kit::WhiteNoise16(total, 0.03 * 2000, 33);
-    Samples mic(total);
-    for (int32_t i = 0; i < total; ++i) mic[i] = kit::Clip(double(echo[i]) + noise[i]);
+    const kit::FarEcho s = kit::EchoScene(rate);
+    const int32_t far_only = s.far_only, total = s.total;
+    const Samples& mic = s.mic;
+    const Samples& far = s.far;
     Samples ours, spectral;
     if (!Run(rate, mic, far, false, &ours) || !Run(rate, mic, far, true, &spectral)) {
       std::fprintf(stderr, "voice_rorira_report: the library refused the %d Hz scene\n", rate);

@@ -57,6 +57,35 @@ uint32_t rorira_v2_ns_tracker_size(int32_t bins) {
   return vpb_minstat_init(&cfg, nullptr);
 }
 
+bool rorira_v2_keeps_copy(const rorira_v2_tuning_t& t) {
+  return (t.featureFlags & kNoiseSuppression) != 0 &&
+         (t.spectrumCopy & (kRoriraCopyPrimary | kRoriraCopySecond)) != 0;
+}
+
+const int32_t* rorira_v2_second_spectrum(const rorira_v2_data_t* d) {
+  return reinterpret_cast<const int32_t*>(d->packed[1]);
+}
+
+void rorira_v2_spectrum_override(const rorira_v2_data_t* d, const rorira_v2_tuning_t& t,
+                                 int32_t* packed, int16_t* exponent, int32_t bins) {
+  if ((t.spectrumCopy & kRoriraCopyOverride) == 0) return;
+  const int32_t* from = rorira_v2_second_spectrum(d);
+  int16_t e = kRoriraEmptyExponent;
+  if ((t.spectrumCopy & (kRoriraCopyPrimary | kRoriraCopySecond)) != 0) {
+    // The kept copy; without noise suppression none was taken, and the empty
+    // copy (zeros) stands.
+    const auto* kept = static_cast<const rorira_v2_copy_t*>(d->spectrumCopy);
+    from = kept != nullptr ? kept->packed : nullptr;
+    if (kept != nullptr) e = kept->exponent;
+  }
+  if (from == nullptr) {
+    std::memset(packed, 0, sizeof(int32_t) * static_cast<size_t>(bins));
+  } else {
+    std::memcpy(packed, from, sizeof(int32_t) * static_cast<size_t>(bins));
+  }
+  *exponent = e;
+}
+
 void rorira_v2_spectral_init(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int32_t bins) {
   if (d->ns != nullptr) {
     auto* ns = static_cast<rorira_v2_ns_t*>(d->ns);
@@ -188,6 +217,19 @@ int16_t rorira_v2_spectral(rorira_v2_data_t* d, const rorira_v2_tuning_t& t, int
   int32_t high_gain = 32767;
   auto* ns = static_cast<rorira_v2_ns_t*>(d->ns);
   if ((t.featureFlags & kNoiseSuppression) == 0 || ns == nullptr) return 32767;
+  // The spectrum as it enters noise suppression, kept for the override after
+  // the stage: the primary channel's (bit 7) or the second channel's (bit 8,
+  // which wins).
+  if (auto* kept = static_cast<rorira_v2_copy_t*>(d->spectrumCopy); kept != nullptr) {
+    const bool second = (t.spectrumCopy & kRoriraCopySecond) != 0;
+    const int32_t* from = second ? rorira_v2_second_spectrum(d) : packed;
+    if (from != nullptr) {
+      std::memcpy(kept->packed, from, sizeof(int32_t) * static_cast<size_t>(bins));
+    } else {
+      std::memset(kept->packed, 0, sizeof(int32_t) * static_cast<size_t>(bins));
+    }
+    kept->exponent = second ? kRoriraEmptyExponent : *exponent;
+  }
   auto* tracker = static_cast<vpb_minstat_state_t*>(d->nsTracker);
   // Powers of the packed bins: value m 2^(e - 15) squared, halved to fit.
   const int16_t e_power = static_cast<int16_t>(31 - 2 * *exponent);

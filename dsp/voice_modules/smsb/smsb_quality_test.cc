@@ -1,10 +1,10 @@
 // Echo-cancellation quality on the kit's echo scene at every rate, one
 // microphone, on both canceller paths, beside SpeexDSP's canceller on the
-// same signals in the same run. The loudspeaker plays noise kept below
-// 8 kHz (the canceller's band); the room is a decaying 64 ms response and the
-// microphone adds noise 30 dB below the echo. ERLE is taken over the last
-// three seconds, where only the far end talks. Noise suppression is scored
-// on steady noise at the microphone, beside SpeexDSP's preprocessor.
+// same signals in the same run: far-end voiced sound through a decaying room
+// response with noise about 30 dB below the echo at the microphone. ERLE is
+// taken over the second half of the part where only the far end talks. Noise
+// suppression is scored on steady noise at the microphone, beside SpeexDSP's
+// preprocessor.
 #include <gtest/gtest.h>
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
@@ -17,6 +17,7 @@
 #include "smsb_test_util.h"
 #include "voice/smsb.h"
 #include "voice/vx_signal_kit.h"
+#include "voice/vx_voice_scenes.h"
 
 namespace {
 
@@ -25,25 +26,6 @@ using smsb_test::Bytes;
 using smsb_test::PutHalf;
 using smsb_test::PutWord;
 using smsb_test::SmsbLib;
-
-// Noise with little power above 8 kHz: 8 kHz noise held over rate / 8000
-// samples, then smoothed by a moving average of the same length.
-std::vector<int16_t> FarEnd(int32_t n, int32_t rate) {
-  const int32_t span = rate / 8000;
-  const std::vector<int16_t> base = kit::WhiteNoise16(n / span + 1, 3000, 3);
-  std::vector<int16_t> held(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i)
-    held[static_cast<size_t>(i)] = base[static_cast<size_t>(i / span)];
-  if (span == 1) return held;
-  std::vector<int16_t> out(static_cast<size_t>(n));
-  int32_t sum = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    sum += held[static_cast<size_t>(i)];
-    if (i >= span) sum -= held[static_cast<size_t>(i - span)];
-    out[static_cast<size_t>(i)] = static_cast<int16_t>(sum / span);
-  }
-  return out;
-}
 
 std::vector<int16_t> RunSmsb(int32_t rate, int16_t path, const std::vector<int16_t>& far,
                              const std::vector<int16_t>& mic, uint32_t flags = SMSB_F_EC) {
@@ -92,14 +74,13 @@ std::vector<int16_t> RunSpeex(int32_t rate, const std::vector<int16_t>& far,
 
 TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
   for (int32_t rate : {8000, 16000, 32000, 48000}) {
-    const int32_t n = 8 * rate;
-    const std::vector<int16_t> far = FarEnd(n, rate);
-    const std::vector<double> h = kit::DecayingResponse(rate * 64 / 1000, 7, 0.3, rate / 100.0);
-    const std::vector<int16_t> mic = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
-    const double speex = kit::ErleDb(mic, RunSpeex(rate, far, mic), 5 * rate, 8 * rate);
+    const kit::FarEcho scene = kit::EchoScene(rate);
+    const int32_t from = scene.far_only / 2, to = scene.far_only;
+    const double speex = kit::ErleDb(scene.mic, RunSpeex(rate, scene.far, scene.mic), from, to);
     for (int16_t path : {int16_t{0}, int16_t{1}}) {
       SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
-      const double ours = kit::ErleDb(mic, RunSmsb(rate, path, far, mic), 5 * rate, 8 * rate);
+      const double ours =
+          kit::ErleDb(scene.mic, RunSmsb(rate, path, scene.far, scene.mic), from, to);
       std::printf("ERLE %5d Hz path %d: SM SB %.1f dB, SpeexDSP %.1f dB\n", rate, path, ours,
                   speex);
       RecordProperty("erle_" + std::to_string(rate) + "_" + std::to_string(path),
@@ -109,7 +90,7 @@ TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
         EXPECT_GE(ours, speex);
       } else {
         // Only the bins up to 8 kHz are cancelled, on either path; the floor
-        // is the figure reached (21 dB; the peer cancels the whole band).
+        // stays the one reached on band-limited noise (21 dB; here 23-24 dB).
         EXPECT_GT(ours, 20.0);
       }
     }

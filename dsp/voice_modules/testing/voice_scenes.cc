@@ -1,4 +1,4 @@
-// The shared suppression and level-control scenes and their measures.
+// The shared suppression, level-control and echo scenes and their measures.
 #include "voice/vx_voice_scenes.h"
 
 #include <algorithm>
@@ -79,6 +79,21 @@ SuppressionMeasure MeasureSuppression(const NoisySpeech& scene, const std::vecto
   }
   for (double r : ratio_db) m.shape_db = std::max(m.shape_db, std::fabs(r - mean_db));
   return m;
+}
+
+FarEcho EchoScene(int32_t rate) {
+  FarEcho s;
+  s.rate = rate;
+  s.far_only = 5 * rate;
+  s.total = 8 * rate;
+  s.far = Voiced(s.far_only, rate, 31);
+  s.far.resize(s.total, 0);
+  const std::vector<int16_t> echo = Convolve(s.far, DecayingResponse(rate / 40, 32, 0.4));
+  const double noise_rms = 0.03 * 2000;  // about 30 dB under the echo
+  const std::vector<int16_t> noise = WhiteNoise16(s.total, noise_rms, 33);
+  s.mic.resize(s.total);
+  for (int32_t i = 0; i < s.total; ++i) s.mic[i] = Clip(double(echo[i]) + noise[i]);
+  return s;
 }
 
 std::vector<int16_t> QuietSpeech() {

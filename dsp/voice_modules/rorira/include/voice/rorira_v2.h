@@ -261,6 +261,7 @@ typedef struct rorira_v2_data_t {
   // per far channel in use and analysed band, P + 80 samples.
   int16_t* farDelay[2][2];
   uint32_t farDelayLength;
+  void* spectrumCopy;  // the spectrum kept before noise suppression (copy word bits 7, 8)
 } rorira_v2_data_t;
 
 SONVYRE_DECLARE_LIB_API(rorira_v2);

@@ -1,5 +1,5 @@
-// The suppression and level-control scenes of the voice quality tests, and
-// their measures, shared by the tests and the peer report (tools/voice).
+// The suppression, level-control and echo scenes of the voice quality tests,
+// and their measures, shared by the tests and the reports (tools/voice).
 #ifndef VX_VOICE_SCENES_H
 #define VX_VOICE_SCENES_H
 
@@ -32,6 +32,20 @@ struct SuppressionMeasure {
 // `out` is the input delayed by `delay` samples.
 SuppressionMeasure MeasureSuppression(const NoisySpeech& scene, const std::vector<int16_t>& out,
                                       int32_t delay);
+
+// ---- Echo --------------------------------------------------------------------------
+// One microphone at `rate`: far-end voiced sound for 5 s through a decaying
+// room response of 25 ms, with near-end white noise about 30 dB under the echo
+// (the far-only part), then the near-end noise alone for 3 s (the noise-only
+// part). `far` is the loudspeaker's signal, `mic` what the microphone hears.
+struct FarEcho {
+  int32_t rate = 0;
+  int32_t far_only = 0;  // samples of the far-only part, from the start
+  int32_t total = 0;
+  std::vector<int16_t> far;
+  std::vector<int16_t> mic;
+};
+FarEcho EchoScene(int32_t rate);
 
 // ---- Level control ---------------------------------------------------------------
 // 6 s of read speech at -30 dBFS, 16 kHz.
