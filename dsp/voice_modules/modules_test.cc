@@ -2,7 +2,9 @@
 // names, with its static properties, an instance and one frame of audio.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -148,13 +150,24 @@ std::vector<int16_t> ReadSamples(const std::string& path) {
   return out;
 }
 
+// A folder of this process's own under the test folder: two runs of the
+// test at once (two builds) write the same file names.
+std::string ScratchDir() {
+  static const std::string dir = [] {
+    std::string path = ::testing::TempDir() + "/voice_modules_test_" + std::to_string(getpid());
+    mkdir(path.c_str(), 0700);
+    return path;
+  }();
+  return dir;
+}
+
 void WriteSamples(const std::string& path, const std::vector<int16_t>& samples) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(samples.data()), 2 * samples.size());
 }
 
 TEST(HostDriver, StreamsPcmFilesThroughAModule) {
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = ScratchDir();
   std::vector<int16_t> near(2 * 1000);
   std::vector<int16_t> far(1000);
   for (int i = 0; i < 1000; ++i) {
@@ -236,7 +249,7 @@ TEST(HostDriver, EfFrameProcessEndToEnd) {
       {16000, 512, 80, 80, 20.0},
       {48000, 1024, 1318, 1318, 15.0},
   };
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = ScratchDir();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     const int32_t n = 6 * c.rate;
@@ -290,7 +303,7 @@ struct EfDetectFrame {
 
 std::vector<EfDetectFrame> RunEfDetect(const std::string& name, const std::vector<int16_t>& mic0,
                                        const std::vector<int16_t>& mic1) {
-  const std::string base = ::testing::TempDir() + "/" + name;
+  const std::string base = ScratchDir() + "/" + name;
   std::vector<int16_t> near(2 * mic0.size());
   for (size_t i = 0; i < mic0.size(); ++i) near[2 * i] = mic0[i], near[2 * i + 1] = mic1[i];
   WriteSamples(base + "_near.raw", near);
@@ -449,7 +462,7 @@ TEST(HostDriver, EfFrameProcessEndToEndDetectionStage) {
 // under the host driver at 16 kHz; returns the NR output.
 std::vector<int16_t> RunEfNr(const std::string& name, const std::vector<int16_t>& mic,
                              const std::vector<int16_t>& far) {
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = ScratchDir();
   std::vector<int16_t> near(2 * mic.size());
   for (size_t i = 0; i < mic.size(); ++i) near[2 * i] = near[2 * i + 1] = mic[i];
   WriteSamples(dir + "/" + name + "_near.raw", near);
@@ -550,7 +563,7 @@ std::string WithDir(std::string text, const std::string& dir) {
 class HostDriverFailure : public ::testing::TestWithParam<HostFailureCase> {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "trfw_host_XXXXXX";
+    std::string pattern = ScratchDir() + "trfw_host_XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
