@@ -112,7 +112,8 @@ class SharedChannel : public std::enable_shared_from_this<SharedChannel> {
   }
   // Opens `node`, or for a range its first free node (mutex_ held).
   VudErr OpenLocked();
-  // Connection `generation` was lost (a channel's reader thread).
+  // Connection `generation` was lost (the library's event thread, or the
+  // thread that watches for MCU restarts).
   void OnLost(uint64_t generation);
 
   const std::string node_;
@@ -362,8 +363,13 @@ VudErr SharedChannel::Connect(const std::shared_ptr<ChannelTransport>& transport
     channel_->SetRawHandler([](vud::VudMsgType type, const uint8_t* data, size_t size) {
       VudTransportMgr::Dispatch(static_cast<uint32_t>(type), data, size);
     });
+    // Told on the channel's reader thread, which must not own the channel or
+    // its transports even for a moment: were the last client to let go
+    // meanwhile, the channel would be destroyed there, joining that thread.
     channel_->SetLostHandler([weak, opened] {
-      if (std::shared_ptr<SharedChannel> self = weak.lock()) self->OnLost(opened);
+      EventThread().Post([weak, opened] {
+        if (std::shared_ptr<SharedChannel> self = weak.lock()) self->OnLost(opened);
+      });
     });
   }
   std::erase_if(watchers_, [&](const std::weak_ptr<ChannelTransport>& w) {

@@ -216,6 +216,30 @@ TEST(SensorlinkTest, TransportsOfOneProcessShareTheNode) {
   EXPECT_EQ(node.accepted(), 2);
 }
 
+// The last client lets go of a channel just as its loss is being told: the
+// channel is never destroyed on its own reader thread (which would join
+// itself and end the process).
+TEST(SensorlinkTest, AClientGoneAsItsLossIsToldEndsCleanly) {
+  FakeNode node;
+  vek::pathroot::ScopedRoot root(node.root());
+  for (int i = 0; i < 200; ++i) {
+    std::shared_ptr<VudTransportClient> client = Connected();
+    auto lost = std::make_shared<std::atomic<bool>>(false);
+    int id = 0;
+    ASSERT_EQ(client->AddConnectionListener(
+                  [lost](const VudConnectionEvent& event) {
+                    if (event.connection_lost) *lost = true;
+                  },
+                  &id),
+              kErrNone);
+    ASSERT_EQ(Echo(*client, "x"), kErrNone);
+    node.DropChannel();
+    ASSERT_TRUE(WaitFor([&] { return lost->load(); }));
+    client.reset();
+    ASSERT_TRUE(WaitFor([&] { return !node.open(); }));
+  }
+}
+
 // The MCU drops the channel: the transports on it learn it once, and a new
 // connect opens a fresh connection although an old transport still holds
 // the dropped one.
