@@ -362,23 +362,10 @@ copro_daemon=$!
 ) &
 dumpstate=$!
 # --- the data-services daemon ---
-# ifmxd_host in a user and network namespace of its own: wlan0 (a veth) is
-# the transport, rmnet_ll0 the modem's link-local interface. The network
-# daemon netd_host ("android.system.net.netd.INetd/default") runs beside it
-# in the same namespace and is registered before the daemon starts; both
-# end together.
-unshare -Urn sh -c 'ip link set lo up && ip link add wlan0 type veth peer name wlan0_peer &&
-  ip link set wlan0_peer up && ip link set wlan0 up &&
-  ip link add rmnet_ll0 type veth peer name rmnet_ll0_m || exit 1
-  rm -f "$3" && mkfifo "$3" || exit 1
-  "$2" >"$3" </dev/null & netd=$!
-  exec 3<"$3"; rm -f "$3"
-  read -r ready <&3 && echo "$ready"
-  cat <&3 &
-  "$0" --module "$1" --ll-iface rmnet_ll0 </dev/null & ifmxd=$!
-  trap "kill $ifmxd $netd 2>/dev/null" TERM INT
-  wait $ifmxd; kill $netd 2>/dev/null; wait' \
-  "$bin"/platform/ifmx/ifmxd_host "$bin"/vendor/data_services/ifmx/src/modemproxy/libifmx_modemproxy.so \
+# ifmxd_host in a user and network namespace of its own, with the network
+# daemon netd_host beside it (sim/ifmx-namespace.sh lays them out).
+unshare -Urn sim/ifmx-namespace.sh "$bin"/platform/ifmx/ifmxd_host \
+  "$bin"/vendor/data_services/ifmx/src/modemproxy/libifmx_modemproxy.so \
   "$bin"/platform/android/netd/netd_host "$r"/run/ifmx_netd.fifo </dev/null &
 ifmxd=$!
 # --- end of the data-services daemon ---
