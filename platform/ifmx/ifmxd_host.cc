@@ -1,6 +1,6 @@
 // ifmxd_host: the data-services daemon on the host.
 //
-//   ifmxd_host [--module PATH]... [--ll-iface NAME] [--modem-script FILE]
+//   ifmxd_host [--module PATH]... [--ll-iface NAME] [--modem-script FILE] [--llc-config VALUE]
 //
 // It opens the recovery store ("/data/vendor/ifmxd/ifmx_recovery" under the
 // path root, VEK_SIM_ROOT), loads each module library (by default the modem
@@ -12,7 +12,8 @@
 // interface going up or down is the vendor-hook event 22 or 23 to clients.
 // Client commands served: 0 (ready), 4 (the link-local network handle, asked
 // of the modules); vendor-hook command 100 (drop counts) is answered as not
-// available. SIGTERM or SIGINT ends it.
+// available. --llc-config sets the LLC configuration's prioritisation value
+// (0, the default, leaves flow priority off). SIGTERM or SIGINT ends it.
 //
 // The modem is scripted: without --modem-script it comes into service at
 // start (as after "is") and stays silent. A script (a host file) holds one step per line, "#"
@@ -64,7 +65,9 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -631,8 +634,18 @@ int main(int argc, char** argv) {
       daemon.ll_name = argv[++i];
     } else if (arg == "--modem-script" && i + 1 < argc) {
       modem_script = argv[++i];
+    } else if (arg == "--llc-config" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(argv[++i], &end, 0);
+      if (end == argv[i] || *end != '\0' || value > UINT32_MAX) {
+        std::fprintf(stderr, "%s: bad --llc-config %s\n", argv[0], argv[i]);
+        return 2;
+      }
+      ConfigurationManager::getInstance().setLLCConfig(static_cast<uint32_t>(value));
     } else {
-      std::fprintf(stderr, "usage: %s [--module PATH]... [--ll-iface NAME] [--modem-script FILE]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--module PATH]... [--ll-iface NAME] [--modem-script FILE] "
+                   "[--llc-config VALUE]\n",
                    argv[0]);
       return 2;
     }

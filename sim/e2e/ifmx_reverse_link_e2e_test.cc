@@ -6,6 +6,7 @@
 // scripted modem holds the tunnel's port over DFS and reports the link up
 // (interface event 15) and down (16); another process takes the tunnel's
 // encapsulation socket through "/dev/socket/ifmxd/ifmx_interface_socket".
+// The flow-priority service flowprid_service is a process beside them.
 // XFRM policies, routes, rules, iptables and forwarding are the namespace's
 // own kernel state, read with iproute2, iptables and sysctl; the IPsec states
 // and the datapath proxy's family, which this kernel lacks, are the daemon's
@@ -163,12 +164,13 @@ class ReverseLinkE2eTest : public ::testing::Test {
     std::filesystem::rename(script_ + ".new", script_);
   }
   // The namespace as the watch lays it out, with the scripted modem.
-  void StartWatch() {
-    watch_ = std::make_unique<Child>(
-        std::vector<std::string>{"unshare", "-Urn", VEK_IFMX_NAMESPACE, VEK_IFMXD_HOST,
-                                 VEK_IFMX_MODEMPROXY, VEK_NETD_HOST, root_ + "/netd.fifo",
-                                 "--modem-script", script_},
-        root_, log_);
+  void StartWatch(const std::vector<std::string>& daemon_args = {}) {
+    std::vector<std::string> args = {
+        "unshare",           "-Urn",        VEK_IFMX_NAMESPACE,   VEK_IFMXD_HOST,
+        VEK_IFMX_MODEMPROXY, VEK_NETD_HOST, VEK_FLOWPRID_SERVICE, root_ + "/netd.fifo",
+        "--modem-script",    script_};
+    args.insert(args.end(), daemon_args.begin(), daemon_args.end());
+    watch_ = std::make_unique<Child>(args, root_, log_);
     ASSERT_TRUE(WaitForText(log_, "ifmxd_host ready")) << vek::e2e::ReadFile(log_);
     ASSERT_TRUE(WaitForText(log_, "netd: ready"));
   }
@@ -197,17 +199,18 @@ class ReverseLinkE2eTest : public ::testing::Test {
     return RunCommand("python3 " + client_ + " " + root_ +
                       "/dev/socket/ifmxd/ifmx_interface_socket " + port);
   }
-  // The daemon's process in the namespace (a child of the namespace's shell).
-  pid_t DaemonPid() {
+  // A process the namespace's shell started, by its command name (as the
+  // kernel keeps it, at most 15 characters).
+  pid_t ChildNamed(const std::string& comm) {
     const std::string self = std::to_string(watch_->pid());
     std::istringstream children(
         vek::e2e::ReadFile("/proc/" + self + "/task/" + self + "/children"));
     for (pid_t pid = 0; children >> pid;) {
-      if (vek::e2e::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "ifmxd_host\n")
-        return pid;
+      if (vek::e2e::ReadFile("/proc/" + std::to_string(pid) + "/comm") == comm + "\n") return pid;
     }
     return -1;
   }
+  pid_t DaemonPid() { return ChildNamed("ifmxd_host"); }
 
   std::string root_;
   std::string log_;
@@ -306,20 +309,59 @@ TEST_F(ReverseLinkE2eTest, AnIwlanTunnelComesUpHandsItsSocketAndGoesDownInRevers
   const size_t up = at("reverse link 9 event 15 result 1");
   const size_t down = at("reverse link 9 event 16 result 1");
   ASSERT_NE(down, std::string::npos);
-  // Up: states, policies, then netd forwarding, then the route.
+  // The daemon's own lines (netd's reach the log through a pipe, later).
+  // Up: states, policies, the datapath forwarding and device, the route.
   EXPECT_LT(at("inserting outgoing XFRM state"), at("inserting output XFRM policy"));
-  EXPECT_LT(at("Completed security information installation"), at("netd: forwarding on"));
-  EXPECT_LT(at("netd: forwarding on"), at("Successfully installed ip route"));
+  EXPECT_LT(at("inserting output XFRM policy"), at("forwarding 192.0.2.7 to rmnet_rev0"));
+  EXPECT_LT(at("forwarding 192.0.2.7 to rmnet_rev0"), at("transport wlan0 set 1 references"));
+  EXPECT_LT(at("transport wlan0 set 1 references"), at("Successfully installed ip route"));
   EXPECT_LT(at("Successfully installed ip route"), up);
-  // Down: the route, netd forwarding, policies, then states.
+  // Down: the route, the device, policies, then states.
   const size_t route = at("Successfully removed ip route", up);
-  EXPECT_LT(route, at("netd: forwarding off", up));
-  EXPECT_LT(at("netd: forwarding off", up), at("removing output XFRM policy", up));
+  EXPECT_LT(route, at("transport wlan0 set 0 references", up));
+  EXPECT_LT(at("transport wlan0 set 0 references", up), at("removing output XFRM policy", up));
   EXPECT_LT(at("removing output XFRM policy", up), at("removing TX XFRM state", up));
   EXPECT_LT(at("removing TX XFRM state", up), down);
 
   listeners_.clear();
   EXPECT_EQ(watch_->Stop(), 0);
+  vek::e2e::ExpectNoSanitizerReports(vek::e2e::ReadFile(log_), "ifmxd_host");
+}
+
+TEST_F(ReverseLinkE2eTest, AnEncapsulatedCIwlanTunnelsFlowFollowsTheFlowServicesRestart) {
+  WriteScript(
+      "is\n"
+      "dfs-request 7 4 17 4500\n"
+      "clients 1\n"
+      "reverse-up 9 rmnet_rev0 c-iwlan 192.0.2.7 10.0.0.2 203.0.113.1 4500\n"
+      "clients 2\n"
+      "reverse-down 9\n");
+  StartWatch({"--llc-config", "1"});
+  ASSERT_TRUE(WaitForText(log_, "Inited shs client"));
+  ConnectWifi();
+  AddListener();
+  ASSERT_TRUE(WaitForText(log_, "reverse link 9 event 15 result 1")) << vek::e2e::ReadFile(log_);
+  EXPECT_TRUE(WaitForText(log_, "flowprid: flow 100 added family 2 port 4500"));
+
+  // The flow service restarts (a new process on the same socket): the module
+  // registers again and sends its flow back.
+  const pid_t service = ChildNamed("flowprid_servic");
+  ASSERT_GT(service, 0);
+  ASSERT_EQ(::kill(service, SIGKILL), 0);
+  const std::string service_log = root_ + "/flowprid.log";
+  Child restarted({VEK_FLOWPRID_SERVICE}, root_, service_log);
+  EXPECT_TRUE(WaitForText(log_, "flowprid restart detected"));
+  EXPECT_TRUE(WaitForText(service_log, "flowprid: flow 100 added family 2 port 4500"))
+      << vek::e2e::ReadFile(log_);
+  EXPECT_EQ(CountOf(vek::e2e::ReadFile(log_), "Inited shs client"), 2);
+
+  // Down: the flow goes from the service that holds it now.
+  AddListener();
+  ASSERT_TRUE(WaitForText(log_, "reverse link 9 event 16 result 1")) << vek::e2e::ReadFile(log_);
+  EXPECT_TRUE(WaitForText(service_log, "flowprid: flow 100 deleted"));
+  listeners_.clear();
+  EXPECT_EQ(watch_->Stop(), 0);
+  EXPECT_EQ(restarted.Stop(), 0);
   vek::e2e::ExpectNoSanitizerReports(vek::e2e::ReadFile(log_), "ifmxd_host");
 }
 

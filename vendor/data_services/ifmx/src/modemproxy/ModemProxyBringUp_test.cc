@@ -237,6 +237,11 @@ TEST_F(BringUpTest, TearDownRemovesEverythingTheBringUpSet) {
   EXPECT_TRUE(proxy_->linksForTesting().empty());
   EXPECT_FALSE(
       PortUtils::getInstance().getUdpEncapFdFromPortAddr(4500, "10.0.0.2", "203.0.113.1").second);
+  // The NAT exemption's removal may still be running off the module's lock
+  // (its child's pipes are open meanwhile): the count has to come back.
+  for (int i = 0; i < 100 && openDescriptors() != descriptors; ++i) {
+    usleep(50 * 1000);
+  }
   EXPECT_EQ(openDescriptors(), descriptors);
   // The interface of the link is set down with its last reference.
   EXPECT_EQ(testing::run("ip -o link show rmnet_rev0 up"), "");
