@@ -6,6 +6,7 @@
 #include <linux/xfrm.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -100,12 +101,6 @@ KernelExtensions::KernelExtensions(std::string listing)
     : listing_(std::move(listing)),
       previous_(NetlinkMessage::setSocketOps(this)),
       kernel_(NetlinkMessage::kernelSocketOps()) {
-  rmnetWlan_.setOtherProtocols([this](int protocol, const Bytes& request) {
-    if (protocol == NETLINK_XFRM) {
-      return xfrm(request);
-    }
-    return std::vector<Bytes>{errorMessage(request, -EINVAL)};
-  });
   writeListing();
 }
 
@@ -119,7 +114,9 @@ int KernelExtensions::socket(int protocol) {
   std::lock_guard<std::mutex> lock(mutex_);
   Socket& s = sockets_[fd];
   s.protocol = protocol;
-  s.standIn = rmnetWlan_.kernel().socket(protocol);
+  if (protocol == NETLINK_GENERIC) {
+    s.standIn = rmnetWlan_.kernel().socket(protocol);
+  }
   return fd;
 }
 
@@ -139,7 +136,16 @@ ssize_t KernelExtensions::sendmsg(int fd, const struct msghdr* msg) {
       }
       it->second.lastToStandIn = forStandIn(it->second.protocol, datagram);
       if (it->second.lastToStandIn) {
-        const ssize_t sent = rmnetWlan_.kernel().sendmsg(it->second.standIn, msg);
+        ssize_t sent = static_cast<ssize_t>(datagram.size());
+        if (it->second.protocol == NETLINK_XFRM) {
+          for (Bytes& reply : xfrm(datagram)) {
+            it->second.replies.push_back(std::move(reply));
+          }
+        } else {
+          sent = rmnetWlan_.kernel().sendmsg(it->second.standIn, msg);
+        }
+        // The request's key bytes go no further.
+        std::fill(datagram.begin(), datagram.end(), 0);
         writeListing();
         return sent;
       }
@@ -152,6 +158,17 @@ ssize_t KernelExtensions::recv(int fd, void* buf, size_t len) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = sockets_.find(fd);
+    if (it != sockets_.end() && it->second.lastToStandIn && it->second.protocol == NETLINK_XFRM) {
+      if (it->second.replies.empty()) {
+        errno = EAGAIN;
+        return -1;
+      }
+      Bytes reply = std::move(it->second.replies.front());
+      it->second.replies.pop_front();
+      const size_t n = std::min(len, reply.size());
+      std::memcpy(buf, reply.data(), n);
+      return static_cast<ssize_t>(n);
+    }
     if (it != sockets_.end() && it->second.lastToStandIn) {
       return rmnetWlan_.kernel().recv(it->second.standIn, buf, len);
     }
@@ -164,7 +181,9 @@ int KernelExtensions::close(int fd) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = sockets_.find(fd);
     if (it != sockets_.end()) {
-      rmnetWlan_.kernel().close(it->second.standIn);
+      if (it->second.standIn >= 0) {
+        rmnetWlan_.kernel().close(it->second.standIn);
+      }
       sockets_.erase(it);
     }
   }
@@ -200,8 +219,11 @@ std::vector<Bytes> KernelExtensions::xfrm(const Bytes& request) {
       if (header.nlmsg_type == XFRM_MSG_UPDSA && !known) {
         return {errorMessage(request, -ESRCH)};
       }
-      states_[key] = Bytes(request.begin(),
-                           request.begin() + std::min<size_t>(header.nlmsg_len, request.size()));
+      State state;
+      state.info = info;
+      state.marked = u32Attribute(request, sizeof(info), XFRMA_SET_MARK, &state.mark);
+      u32Attribute(request, sizeof(info), XFRMA_SET_MARK_MASK, &state.mask);
+      states_[key] = state;
       return {errorMessage(request, 0)};
     }
     case XFRM_MSG_DELSA:
@@ -227,14 +249,14 @@ std::vector<Bytes> KernelExtensions::xfrm(const Bytes& request) {
         return {errorMessage(request, -EOPNOTSUPP)};
       }
       std::vector<Bytes> replies;
-      for (const auto& [key, message] : states_) {
+      for (const auto& [key, state] : states_) {
         (void)key;
-        Bytes reply = message;
-        struct nlmsghdr* h = reinterpret_cast<struct nlmsghdr*>(reply.data());
-        h->nlmsg_type = XFRM_MSG_NEWSA;
-        h->nlmsg_flags = NLM_F_MULTI;
-        h->nlmsg_seq = header.nlmsg_seq;
-        replies.push_back(std::move(reply));
+        NetlinkBuilder reply(XFRM_MSG_NEWSA, NLM_F_MULTI);
+        reply.payload(&state.info, sizeof(state.info));
+        if (state.marked) {
+          reply.attrU32(XFRMA_SET_MARK, state.mark).attrU32(XFRMA_SET_MARK_MASK, state.mask);
+        }
+        replies.push_back(reply.build());
       }
       replies.push_back(doneMessage());
       return replies;
@@ -253,20 +275,15 @@ void KernelExtensions::writeListing() {
   }
   std::string text;
   char line[256];
-  for (const auto& [key, message] : states_) {
+  for (const auto& [key, state] : states_) {
     (void)key;
-    xfrm_usersa_info info;
-    std::memcpy(&info, message.data() + NLMSG_HDRLEN, sizeof(info));
-    uint32_t mark = 0;
-    uint32_t mask = 0;
-    const bool marked = u32Attribute(message, sizeof(info), XFRMA_SET_MARK, &mark);
-    u32Attribute(message, sizeof(info), XFRMA_SET_MARK_MASK, &mask);
+    const xfrm_usersa_info& info = state.info;
     std::snprintf(line, sizeof(line), "xfrm-state spi 0x%08x proto %u src %s dst %s",
                   ntohl(info.id.spi), info.id.proto, addressText(info.family, info.saddr).c_str(),
                   addressText(info.family, info.id.daddr).c_str());
     text += line;
-    if (marked) {
-      std::snprintf(line, sizeof(line), " mark 0x%x/0x%x", mark, mask);
+    if (state.marked) {
+      std::snprintf(line, sizeof(line), " mark 0x%x/0x%x", state.mark, state.mask);
       text += line;
     }
     text += "\n";
