@@ -328,6 +328,79 @@ TEST_F(ReverseLinkE2eTest, AnIwlanTunnelComesUpHandsItsSocketAndGoesDownInRevers
   vek::e2e::ExpectNoSanitizerReports(vek::e2e::ReadFile(log_), "ifmxd_host");
 }
 
+TEST_F(ReverseLinkE2eTest, AHundredBringUpsAndTearDownsLeaveNothingBehind) {
+  // One cycle first (it opens what later cycles reuse), then 99 more once the
+  // test has looked at what the first left.
+  constexpr int kCycles = 100;
+  const std::string cycle =
+      "reverse-up 9 rmnet_rev0 iwlan-s2b 192.0.2.7 10.0.0.2 203.0.113.1 4500\n"
+      "reverse-down 9\n";
+  std::string script = std::string(kTunnelScript) + "reverse-down 9\nclients 2\n";
+  for (int i = 1; i < kCycles; ++i) script += cycle;
+  WriteScript(script);
+  StartWatch();
+  ConnectWifi();
+  AddListener();
+  const std::string removed =
+      "Command [iptables -w -t nat -D ostr_ifmx_masquerade_skip -s 192.0.2.7 -j ACCEPT] rc [0]";
+  ASSERT_TRUE(WaitForText(log_, "reverse link 9 event 16 result 1")) << vek::e2e::ReadFile(log_);
+  ASSERT_TRUE(WaitForText(log_, removed));
+  const pid_t daemon = DaemonPid();
+  ASSERT_GT(daemon, 0);
+  const auto descriptors = [daemon] {
+    const std::filesystem::path fds = "/proc/" + std::to_string(daemon) + "/fd";
+    return std::distance(std::filesystem::directory_iterator(fds),
+                         std::filesystem::directory_iterator());
+  };
+  const auto open_first = descriptors();
+  const std::string rules = InNamespace("ip rule; ip -6 rule");
+  // Every route but the kernel's own of the IPv6 link-local addresses (they
+  // come as the addresses settle).
+  const std::string route_list =
+      "{ ip route show table all; ip -6 route show table all; } | grep -v \"^local fe80::\"";
+  const std::string routes = InNamespace(route_list);
+  const std::string nat = InNamespace("iptables -t nat -S");
+  const std::string reserved = InNamespace("sysctl -n net.ipv4.ip_local_reserved_ports");
+  const std::string listing = vek::e2e::ReadFile(listing_);
+
+  AddListener();
+  ASSERT_TRUE(WaitForText(log_, "modem script done", 300)) << vek::e2e::ReadFile(log_);
+  ASSERT_TRUE(WaitForCount(log_, removed, kCycles));
+  const std::string log = vek::e2e::ReadFile(log_);
+  EXPECT_EQ(CountOf(log, "reverse link 9 event 15 result 1"), kCycles);
+  EXPECT_EQ(CountOf(log, "reverse link 9 event 16 result 1"), kCycles);
+  EXPECT_EQ(CountOf(log,
+                    "Command [iptables -w -t nat -A ostr_ifmx_masquerade_skip -s 192.0.2.7 "
+                    "-j ACCEPT] rc [0]"),
+            kCycles);
+  // The same daemon all along, with the descriptors it had after one cycle
+  // and the connection of the second client.
+  EXPECT_EQ(DaemonPid(), daemon);
+  EXPECT_EQ(descriptors(), open_first + 1);
+  EXPECT_EQ(InNamespace("ip xfrm policy"), "");
+  EXPECT_EQ(InNamespace("ip rule; ip -6 rule"), rules);
+  EXPECT_EQ(InNamespace(route_list), routes);
+  EXPECT_EQ(InNamespace("ip route show table " + table_), "default via 10.0.0.1 dev wlan0 \n");
+  EXPECT_EQ(InNamespace("iptables -t nat -S"), nat);
+  EXPECT_EQ(nat.find("192.0.2.7"), std::string::npos) << nat;
+  EXPECT_EQ(InNamespace("sysctl -n net.ipv4.ip_local_reserved_ports"), reserved);
+  EXPECT_EQ(ReservedPorts(reserved), (std::set<int>{4500, 5060, 7275}));
+  // No state, datapath device or forwarding; the modem's port is still held
+  // and no tunnel socket is left to hand out.
+  EXPECT_EQ(vek::e2e::ReadFile(listing_), listing);
+  for (const char* gone :
+       {"xfrm-state", "datapath-device", "datapath-forwarding", "datapath-encap-port"}) {
+    EXPECT_EQ(listing.find(gone), std::string::npos) << listing;
+  }
+  EXPECT_EQ(AskForSocket("4500"), "0 0 0\n");
+  EXPECT_TRUE(WaitForCount(log_, "netd: forwarding off", kCycles));
+  EXPECT_EQ(InNamespace("sysctl -n net.ipv4.ip_forward"), "0\n");
+
+  listeners_.clear();
+  EXPECT_EQ(watch_->Stop(), 0);
+  vek::e2e::ExpectNoSanitizerReports(vek::e2e::ReadFile(log_), "ifmxd_host");
+}
+
 TEST_F(ReverseLinkE2eTest, AnEncapsulatedCIwlanTunnelsFlowFollowsTheFlowServicesRestart) {
   WriteScript(
       "is\n"
