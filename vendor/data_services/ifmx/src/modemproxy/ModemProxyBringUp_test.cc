@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,54 @@ TEST_F(BringUpTest, TearDownRemovesEverythingTheBringUpSet) {
   EXPECT_EQ(recorded.back(),
             "iptables -w -t nat -D ostr_ifmx_masquerade_skip -s 192.0.2.7 -j ACCEPT");
   EXPECT_EQ(netd.Stop(), 0);
+}
+
+TEST_F(BringUpTest, AWlanLocalBreakoutOverIpv6AlsoForwardsTheWlanLinkLocalAddress) {
+  // The connection's own address is on the transport; no tunnel, no netd.
+  ASSERT_EQ(testing::run("ip -6 addr add 2001:db8::7/64 dev wlan0 nodad"), "");
+  connection_.technology_name = WDS_TECHNOLOGY_NAME_WLAN_LOCAL_BRKOUT_V01;
+  connection_.ipv4_addr_valid = 0;
+  connection_.ipv6_addr_valid = 1;
+  const uint8_t v6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+  std::memcpy(connection_.ipv6_addr.ipv6_addr, v6, 16);
+  const size_t commands = CommandQueue::getInstance().recorded().size();
+  const auto forwarded = [this] {
+    std::set<std::string> addresses;
+    for (const auto& [type, iface, address] : kernel_.forwardings()) addresses.insert(address);
+    return addresses;
+  };
+
+  // Without the WLAN link-local address: only the connection's address.
+  ASSERT_EQ(up(AF_INET6), 1);
+  EXPECT_TRUE(LogMgr::contains("Failed to get Link Local IPv6 address for WLAN"));
+  EXPECT_TRUE(LogMgr::contains("Not enabling prioritization"));
+  EXPECT_EQ(forwarded(), (std::set<std::string>{"2001:db8::7"}));
+  EXPECT_EQ(kernel_.devices().count("wlan0"), 1u);
+  EXPECT_TRUE(xfrm_.empty());
+  ASSERT_EQ(hook(16, AF_INET6), 1);
+  EXPECT_TRUE(kernel_.forwardings().empty());
+
+  // With it: both are forwarded, and the link-local one goes first.
+  connection_.wlan_ipv6_ll_addr_valid = 1;
+  const uint8_t ll[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5};
+  std::memcpy(connection_.wlan_ipv6_ll_addr.ipv6_addr, ll, 16);
+  ASSERT_EQ(up(AF_INET6), 1);
+  EXPECT_EQ(forwarded(), (std::set<std::string>{"2001:db8::7", "fe80::5"}));
+  LogMgr::clear();
+  ASSERT_EQ(hook(16, AF_INET6), 1);
+  EXPECT_TRUE(kernel_.forwardings().empty());
+  EXPECT_TRUE(kernel_.devices().empty());
+  std::vector<std::string> stopped;
+  for (const std::string& line : LogMgr::lines()) {
+    if (line.find("stopping forward form") != std::string::npos) stopped.push_back(line);
+  }
+  ASSERT_EQ(stopped.size(), 2u);
+  EXPECT_NE(stopped[0].find("fe80::5 to rmnet_rev0"), std::string::npos) << stopped[0];
+  EXPECT_NE(stopped[1].find("2001:db8::7 to rmnet_rev0"), std::string::npos) << stopped[1];
+  // A local breakout installs no IPsec and queues no NAT command.
+  EXPECT_TRUE(xfrm_.empty());
+  proxy_.reset();  // waits for the command queue
+  EXPECT_EQ(CommandQueue::getInstance().recorded().size(), commands);
 }
 
 TEST_F(BringUpTest, TearDownOfNothingSucceedsAndAnUnknownTechnologyKeepsTheLink) {
