@@ -377,6 +377,55 @@ TEST_F(BringUpTest, AnUpdateMovesTheTunnelToItsNewAddress) {
   EXPECT_EQ(netd.Stop(), 0);
 }
 
+TEST_F(BringUpTest, AnUpdateOfOneOfTwoLinksOnATunnelKeepsItsSocket) {
+  vek::binder_ndk::testing::ChildProcess netd({VEK_NETD_HOST, "--until-stdin-eof"});
+  ASSERT_TRUE(NetdAidl::getInstance().getServiceHandle());
+  ASSERT_EQ(testing::run("ip addr add 10.0.0.3/24 dev wlan0"), "");
+  ASSERT_EQ(testing::run("ip link add rmnet_rev1 type veth peer name rmnet_rev1p"), "");
+  ASSERT_TRUE(SocketStore::instance().addPort(4500, SocketStore::UDP_V4));
+  // Links 5 and 6 on one tunnel, 10.0.0.2 to 203.0.113.1, port 4500.
+  ASSERT_EQ(up(AF_INET), 1);
+  {
+    InterfaceInfo second(6, "rmnet_rev1");
+    wds_reverse_ip_transport_connection_ind_msg_v01 connection = connection_;
+    connection.ipv4_addr = 0xC0000208;  // 192.0.2.8
+    wds_ipsec_static_sa_config_ex_info_ind_msg_v01 sa = sa_;
+    ReverseLinkHookRecord record{};
+    record.family = AF_INET;
+    record.connection = &connection;
+    record.security_association = &sa;
+    record.filters = filters_.get();
+    proxy_->ifaceHooks(15, &second, &record);
+    ASSERT_EQ(record.result, 1);
+  }
+  auto& ports = PortUtils::getInstance();
+  const auto old_socket = ports.getUdpEncapFdFromPortAddr(4500, "10.0.0.2", "203.0.113.1");
+  ASSERT_TRUE(old_socket.second);
+
+  // Link 5 moves to 10.0.0.3, still UDP-encapsulated: link 6 keeps the old
+  // socket, link 5 gets one of its own.
+  wds_update_ipsec_sa_ind_msg_v01 update;
+  std::memset(&update, 0, sizeof(update));
+  update.technology_name_valid = 1;
+  update.technology_name = WDS_TECHNOLOGY_NAME_IWLAN_S2B_V01;
+  update.new_local_addr = sa_.local_addr;
+  update.new_local_addr.ipv4_addr = 0x0A000003;  // 10.0.0.3
+  update.new_rx_spi_valid = 1;
+  update.new_rx_spi = 0x1111;
+  update.new_tx_spi_valid = 1;
+  update.new_tx_spi = 0x2222;
+  update.udp_encap_port_valid = 1;
+  update.udp_encap_port = htons(4500);
+  update.is_udp_encaps_valid = 1;
+  update.is_udp_encaps = 1;
+  EXPECT_EQ(hook(19, AF_INET, &update), 1);
+  EXPECT_EQ(ports.getUdpEncapFdFromPortAddr(4500, "10.0.0.2", "203.0.113.1"), old_socket);
+  EXPECT_TRUE(ports.getUdpEncapFdFromPortAddr(4500, "10.0.0.3", "203.0.113.1").second);
+  EXPECT_EQ(proxy_->getLinkReference(5), 1);
+  EXPECT_EQ(proxy_->getLinkReference(6), 1);
+  EXPECT_EQ(netd.Stop(), 0);
+}
+
 TEST_F(BringUpTest, AnIpv6MigrationStartsFromTheConnectionsPrefix) {
   vek::binder_ndk::testing::ChildProcess netd({VEK_NETD_HOST, "--until-stdin-eof"});
   ASSERT_TRUE(NetdAidl::getInstance().getServiceHandle());
