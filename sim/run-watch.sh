@@ -79,9 +79,11 @@
 # dump service dumpstate_service (started again whenever it ends;
 # dumpstate_tool takes a dump), and the SoC's TEE: the secure element
 # simulator ese_sim and xtee_host with se_access_ta, and the data-services
-# daemon ifmxd_host with the modem proxy module, in a network namespace of
-# its own (unshare -Urn) with a veth as wlan0 and the modem's link-local
-# interface rmnet_ll0; vendor-hook clients reach it under the root, e.g.
+# daemon ifmxd_host with the modem proxy module, netd_host and the
+# flow-priority service flowprid_service, in a network namespace of their
+# own (unshare -Urn, sim/ifmx-namespace.sh) with a veth as wlan0, the modem's
+# link-local interface rmnet_ll0 and the reverse link device rmnet_rev0;
+# vendor-hook clients reach it under the root, e.g.
 #   VEK_SIM_ROOT=build/sim-root build/host/vendor/data_services/dsi_ifmx/src/ifmx_vh_listen
 # It starts the RIL daemon of each SIM slot (rild_host with the radio modem
 # module), which publish "android.hardware.radio.modem.IRadioModem/slot1"
@@ -161,7 +163,7 @@ if [ "$build" = 1 ]; then
   cmake --build "$bin" -j "$(nproc)" --target ese_sim xtee_host se_access_ta_object se_client_ta
   cmake --build "$bin" -j "$(nproc)" --target vek_sensor_service gestures_service gestures_tool
   cmake --build "$bin" -j "$(nproc)" --target ifmxd_host ifmx_modemproxy ifmx_vh_listen
-  cmake --build "$bin" -j "$(nproc)" --target netd_host
+  cmake --build "$bin" -j "$(nproc)" --target netd_host flowprid_service
   cmake --build "$bin" -j "$(nproc)" --target ntn_satellite_service
   cmake --build "$bin" -j "$(nproc)" --target ovrtr_router vm_file_server vmfiletransfer vmipcclient
   cmake --build "$bin" -j "$(nproc)" --target rild_host ovrilNr_aidl_IRadioModem
@@ -362,24 +364,13 @@ copro_daemon=$!
 ) &
 dumpstate=$!
 # --- the data-services daemon ---
-# ifmxd_host in a user and network namespace of its own: wlan0 (a veth) is
-# the transport, rmnet_ll0 the modem's link-local interface. The network
-# daemon netd_host ("android.system.net.netd.INetd/default") runs beside it
-# in the same namespace and is registered before the daemon starts; both
-# end together.
-unshare -Urn sh -c 'ip link set lo up && ip link add wlan0 type veth peer name wlan0_peer &&
-  ip link set wlan0_peer up && ip link set wlan0 up &&
-  ip link add rmnet_ll0 type veth peer name rmnet_ll0_m || exit 1
-  rm -f "$3" && mkfifo "$3" || exit 1
-  "$2" >"$3" </dev/null & netd=$!
-  exec 3<"$3"; rm -f "$3"
-  read -r ready <&3 && echo "$ready"
-  cat <&3 &
-  "$0" --module "$1" --ll-iface rmnet_ll0 </dev/null & ifmxd=$!
-  trap "kill $ifmxd $netd 2>/dev/null" TERM INT
-  wait $ifmxd; kill $netd 2>/dev/null; wait' \
-  "$bin"/platform/ifmx/ifmxd_host "$bin"/vendor/data_services/ifmx/src/modemproxy/libifmx_modemproxy.so \
-  "$bin"/platform/android/netd/netd_host "$r"/run/ifmx_netd.fifo </dev/null &
+# ifmxd_host in a user and network namespace of its own, with the network
+# daemon netd_host and the flow-priority service flowprid_service beside it
+# (sim/ifmx-namespace.sh lays them out).
+unshare -Urn sim/ifmx-namespace.sh "$bin"/platform/ifmx/ifmxd_host \
+  "$bin"/vendor/data_services/ifmx/src/modemproxy/libifmx_modemproxy.so \
+  "$bin"/platform/android/netd/netd_host "$bin"/platform/flowprid/flowprid_service \
+  "$r"/run/ifmx_netd.fifo </dev/null &
 ifmxd=$!
 # --- end of the data-services daemon ---
 # The vendor's satellite service (a stand-in: it keeps each request of the

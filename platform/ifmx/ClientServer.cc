@@ -143,6 +143,7 @@ void ClientServer::handle(int fd) {
     (void)send(fd, response, sizeof(response), MSG_NOSIGNAL);
   } else if (header.kind == kKindSubscribe && body == 0) {
     std::lock_guard<std::mutex> lock(mutex_);
+    dropGoneSubscribersNolock();
     if (subscribers_.size() < kMaxSubscribers) {
       subscribers_.push_back(fd);
       IFMX_LOG(kLogDebug, "%s(): client subscribed (%zu)", subscribers_.size());
@@ -170,7 +171,20 @@ void ClientServer::broadcast(const IfmxEventInfo& event) {
 
 size_t ClientServer::subscriberCount() {
   std::lock_guard<std::mutex> lock(mutex_);
+  dropGoneSubscribersNolock();
   return subscribers_.size();
+}
+
+void ClientServer::dropGoneSubscribersNolock() {
+  for (auto it = subscribers_.begin(); it != subscribers_.end();) {
+    struct pollfd gone = {*it, POLLRDHUP, 0};
+    if (poll(&gone, 1, 0) == 1 && (gone.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+      close(*it);
+      it = subscribers_.erase(it);
+      continue;
+    }
+    ++it;
+  }
 }
 
 }  // namespace Ifmx

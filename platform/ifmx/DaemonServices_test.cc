@@ -1,14 +1,23 @@
-// The daemon core's command facility and restart chain.
+// The daemon core's command facility, restart chain and client server.
 
 #include "ifmx/DaemonServices.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "ifmx/ClientProtocol.h"
+#include "ifmx/ClientServer.h"
+#include "pathroot/pathroot.h"
 
 namespace Ifmx {
 namespace {
@@ -72,6 +81,58 @@ TEST(ConfigurationManagerTest, LimitsAndTheLlcWord) {
   config.setLLCConfig(7);
   EXPECT_EQ(config.getNumMaxInterfaces(), 4);
   EXPECT_EQ(*static_cast<const uint32_t*>(config.getLLCConfig()), 7u);
+}
+
+// A client subscribed for events over the daemon's socket, as libifmx does.
+int subscribe() {
+  const std::string path = vek::pathroot::Resolve(client::kClientSocketPath);
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  const client::ClientMessageHeader header{client::kKindSubscribe, 0};
+  if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) != 0 ||
+      send(fd, &header, sizeof(header), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(header))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool waitForSubscribers(ClientServer& server, size_t count) {
+  for (int i = 0; i < 2500 && server.subscriberCount() != count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return server.subscriberCount() == count;
+}
+
+TEST(ClientServerTest, ClientsThatWentBetweenEventsHoldNoPlace) {
+  vek::pathroot::TempRoot root("ifmx_client_server_test");
+  ClientServer server([](uint32_t, const uint8_t*, uint8_t*) {}, [](const uint8_t*, uint8_t*) {});
+  ASSERT_TRUE(server.start());
+  // Every place taken, then every client gone with no event sent meanwhile.
+  std::vector<int> clients;
+  for (size_t i = 0; i < ClientServer::kMaxSubscribers; ++i) {
+    clients.push_back(subscribe());
+    ASSERT_GE(clients.back(), 0);
+  }
+  ASSERT_TRUE(waitForSubscribers(server, ClientServer::kMaxSubscribers));
+  for (int fd : clients) {
+    close(fd);
+  }
+  EXPECT_TRUE(waitForSubscribers(server, 0));
+  // A new client is taken and hears the next event.
+  const int fd = subscribe();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(waitForSubscribers(server, 1));
+  IfmxEventInfo event{};
+  event.event = 27;
+  server.broadcast(event);
+  IfmxEventInfo heard{};
+  ASSERT_EQ(recv(fd, &heard, sizeof(heard), 0), static_cast<ssize_t>(sizeof(heard)));
+  EXPECT_EQ(heard.event, 27u);
+  close(fd);
+  server.stop();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // ifmxd_host: the data-services daemon on the host.
 //
-//   ifmxd_host [--module PATH]... [--ll-iface NAME] [--modem-script FILE]
+//   ifmxd_host [--module PATH]... [--ll-iface NAME] [--modem-script FILE] [--llc-config VALUE]
 //
 // It opens the recovery store ("/data/vendor/ifmxd/ifmx_recovery" under the
 // path root, VEK_SIM_ROOT), loads each module library (by default the modem
@@ -12,7 +12,8 @@
 // interface going up or down is the vendor-hook event 22 or 23 to clients.
 // Client commands served: 0 (ready), 4 (the link-local network handle, asked
 // of the modules); vendor-hook command 100 (drop counts) is answered as not
-// available. SIGTERM or SIGINT ends it.
+// available. --llc-config sets the LLC configuration's prioritisation value
+// (0, the default, leaves flow priority off). SIGTERM or SIGINT ends it.
 //
 // The modem is scripted: without --modem-script it comes into service at
 // start (as after "is") and stays silent. A script (a host file) holds one step per line, "#"
@@ -31,7 +32,24 @@
 //                   "modem: identifier I handle H status S chosen C family F
 //                   transport T port P"
 //   dfs-release     the modem gives back every socket it was given
+//   reverse-up <link> <device> <technology> <address> <local> <remote> <encap-port>
+//                   the modem reports reverse link <link> (on <device>) up,
+//                   interface event 15: technology iwlan-s2b, c-iwlan or
+//                   local-breakout, the connection's IPv4 address, an ESP
+//                   tunnel from <local> to <remote> (SPIs 0x1000 + link
+//                   inbound, 0x2000 + link outbound, AES-CBC with
+//                   HMAC-SHA256, fresh random keys), UDP-encapsulated on
+//                   <encap-port> unless it is 0; no filter rules
+//   reverse-down <link>
+//                   the link goes down (interface event 16) with the records
+//                   it came up with; both steps log the hook's result as
+//                   "reverse link L event E result R"
 // The daemon logs "modem script done" after the last step.
+//
+// The host's kernel lacks the datapath proxy's generic netlink family and
+// ESP states: the daemon answers those requests itself (KernelExtensions,
+// listed in "/run/ifmxd/kernel_extensions" under the path root); every other
+// netlink request goes to the kernel of its network namespace.
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -40,15 +58,19 @@
 #include <net/if.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -68,6 +90,10 @@
 #include "ovmi_client.h"
 #include "ovmi_tlv.h"
 #include "pathroot/pathroot.h"
+#include "wireless_data_service_v01.h"
+#if defined(VEK_IFMX_KERNEL_EXTENSIONS)
+#include "ifmx/KernelExtensions.h"
+#endif
 
 namespace {
 
@@ -207,11 +233,112 @@ class ScriptedDfs {
   std::vector<uint32_t> handles_;
 };
 
+// The records of a reverse link the scripted modem reported up.
+struct ReverseLink {
+  std::string device;
+  wds_reverse_ip_transport_connection_ind_msg_v01 connection;
+  std::unique_ptr<wds_ipsec_static_sa_config_ex_info_ind_msg_v01> security_association;
+  std::unique_ptr<dfs_get_reverse_ip_transport_filters_resp_msg_v01> filters;
+};
+
+bool technologyCode(const std::string& name, wds_technology_name_enum_v01* code) {
+  if (name == "iwlan-s2b") {
+    *code = WDS_TECHNOLOGY_NAME_IWLAN_S2B_V01;
+  } else if (name == "c-iwlan") {
+    *code = WDS_TECHNOLOGY_NAME_C_IWLAN_V01;
+  } else if (name == "local-breakout") {
+    *code = WDS_TECHNOLOGY_NAME_WLAN_LOCAL_BRKOUT_V01;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ipv4Record(const std::string& text, wds_ip_addr_type_v01* address) {
+  struct in_addr parsed;
+  if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) {
+    return false;
+  }
+  address->ip_family = 4;
+  address->ip_addr_len = 4;
+  address->ipv4_addr = ntohl(parsed.s_addr);
+  return true;
+}
+
+// A fresh key of `len` bytes, as a modem derives one for each association.
+template <typename Key>
+bool randomKey(Key* key, uint32_t len) {
+  key->key_len = len;
+  return getrandom(key->key, len, 0) == static_cast<ssize_t>(len);
+}
+
+// The records of "reverse-up <link> <device> <technology> <address> <local>
+// <remote> <encap-port>"; none when a word is wrong.
+std::unique_ptr<ReverseLink> reverseLinkOf(std::istringstream& words, long link) {
+  std::string device;
+  std::string technology;
+  std::string address;
+  std::string local;
+  std::string remote;
+  long port = -1;
+  words >> device >> technology >> address >> local >> remote >> port;
+  auto out = std::make_unique<ReverseLink>();
+  out->device = device;
+  std::memset(&out->connection, 0, sizeof(out->connection));
+  out->security_association = std::make_unique<wds_ipsec_static_sa_config_ex_info_ind_msg_v01>();
+  out->filters = std::make_unique<dfs_get_reverse_ip_transport_filters_resp_msg_v01>();
+  auto& sa = *out->security_association;
+  std::memset(&sa, 0, sizeof(sa));
+  std::memset(out->filters.get(), 0, sizeof(*out->filters));
+  wds_ip_addr_type_v01 connection{};
+  if (link < 0 || link > 255 || device.empty() || device.size() >= IF_NAMESIZE || port < 0 ||
+      port > 65535 || !technologyCode(technology, &out->connection.technology_name) ||
+      !ipv4Record(address, &connection) || !ipv4Record(local, &sa.local_addr) ||
+      !ipv4Record(remote, &sa.dest_addr)) {
+    return nullptr;
+  }
+  out->connection.technology_name_valid = 1;
+  out->connection.ipv4_addr_valid = 1;
+  out->connection.ipv4_addr = connection.ipv4_addr;
+  sa.local_addr_valid = 1;
+  sa.dest_addr_valid = 1;
+  sa.rx_spi_valid = 1;
+  sa.rx_spi = 0x1000 + static_cast<uint32_t>(link);
+  sa.tx_spi_valid = 1;
+  sa.tx_spi = 0x2000 + static_cast<uint32_t>(link);
+  sa.ipsec_protocol_valid = 1;
+  sa.ipsec_protocol = WDS_IPSEC_PROTOCOL_ESP_V01;
+  sa.encap_mode_valid = 1;
+  sa.encap_mode = WDS_IPSEC_ENCAP_MODE_TUNNEL_V01;
+  sa.hash_algo_valid = 1;
+  sa.hash_algo = 6;  // HMAC-SHA256
+  sa.crypto_algo_valid = 1;
+  sa.crypto_algo = 12;  // AES-CBC
+  sa.crypto_key_rx_valid = 1;
+  sa.crypto_key_tx_valid = 1;
+  sa.hash_key_rx_valid = 1;
+  sa.hash_key_tx_valid = 1;
+  if (!randomKey(&sa.crypto_key_rx, 16) || !randomKey(&sa.crypto_key_tx, 16) ||
+      !randomKey(&sa.hash_key_rx, 32) || !randomKey(&sa.hash_key_tx, 32)) {
+    return nullptr;
+  }
+  sa.is_udp_encaps_valid = 1;
+  sa.is_udp_encaps = port != 0 ? 1 : 0;
+  if (port != 0) {
+    sa.udp_encap_port_valid = 1;
+    sa.udp_encap_port = htons(static_cast<uint16_t>(port));
+  }
+  return out;
+}
+
 // The scripted modem (see the header comment); stops early when asked.
 class ScriptedModem {
  public:
-  template <typename OnState>
-  void start(const std::string& path, ClientServer* server, OnState on_state) {
+  // `on_reverse(event, link, records)` delivers interface event 15 or 16 and
+  // returns the hook's result.
+  template <typename OnState, typename OnReverse>
+  void start(const std::string& path, ClientServer* server, OnState on_state,
+             OnReverse on_reverse) {
     std::ifstream in(path);
     if (!in) {
       IFMX_LOG(kLogError, "%s(): cannot read modem script %s", path.c_str());
@@ -227,7 +354,8 @@ class ScriptedModem {
         steps.push_back(line);
       }
     }
-    thread_ = std::thread([this, steps, server, on_state] {
+    thread_ = std::thread([this, steps, server, on_state, on_reverse] {
+      std::map<long, std::unique_ptr<ReverseLink>> links;
       for (const std::string& step : steps) {
         std::istringstream words(step);
         std::string verb;
@@ -247,6 +375,20 @@ class ScriptedModem {
           }
         } else if (verb == "oos" || verb == "is") {
           on_state(verb == "is");
+        } else if (verb == "reverse-up") {
+          std::unique_ptr<ReverseLink> link = reverseLinkOf(words, value);
+          if (link == nullptr || links.count(value) != 0) {
+            IFMX_LOG(kLogError, "%s(): bad modem script step [%s]", step.c_str());
+          } else if (on_reverse(15, static_cast<uint8_t>(value), *link) == 1) {
+            links[value] = std::move(link);
+          }
+        } else if (verb == "reverse-down") {
+          auto it = links.find(value);
+          if (it == links.end()) {
+            IFMX_LOG(kLogError, "%s(): modem: no reverse link %ld is up", value);
+          } else if (on_reverse(16, static_cast<uint8_t>(value), *it->second) == 1) {
+            links.erase(it);
+          }
         } else if (verb == "dfs-request" || verb == "dfs-release") {
           std::istringstream all(step);
           std::string ignored;
@@ -453,6 +595,22 @@ struct Daemon {
     server->broadcast(event);
   }
 
+  // Interface event 15 or 16 of a reverse link to every module.
+  int reverseLink(int event, uint8_t link, ReverseLink& records) {
+    InterfaceInfo iface(link, records.device);
+    ReverseLinkHookRecord record{};
+    record.family = AF_INET;
+    record.connection = &records.connection;
+    record.security_association = records.security_association.get();
+    record.filters = records.filters.get();
+    for (auto& module : modules) {
+      module->ifaceHooks(event, &iface, &record);
+    }
+    IFMX_LOG(kLogInfo, "%s(): reverse link %u event %d result %u", static_cast<unsigned>(link),
+             event, static_cast<unsigned>(record.result));
+    return record.result;
+  }
+
   void vendorCommand(const uint8_t* request, uint8_t* response) {
     uint32_t code = 0;
     std::memcpy(&code, request + client::kRequestCommandOffset, sizeof(code));
@@ -476,8 +634,18 @@ int main(int argc, char** argv) {
       daemon.ll_name = argv[++i];
     } else if (arg == "--modem-script" && i + 1 < argc) {
       modem_script = argv[++i];
+    } else if (arg == "--llc-config" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(argv[++i], &end, 0);
+      if (end == argv[i] || *end != '\0' || value > UINT32_MAX) {
+        std::fprintf(stderr, "%s: bad --llc-config %s\n", argv[0], argv[i]);
+        return 2;
+      }
+      ConfigurationManager::getInstance().setLLCConfig(static_cast<uint32_t>(value));
     } else {
-      std::fprintf(stderr, "usage: %s [--module PATH]... [--ll-iface NAME] [--modem-script FILE]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--module PATH]... [--ll-iface NAME] [--modem-script FILE] "
+                   "[--llc-config VALUE]\n",
                    argv[0]);
       return 2;
     }
@@ -495,6 +663,12 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+#if defined(VEK_IFMX_KERNEL_EXTENSIONS)
+  // Kept for the whole process: module threads may send requests until exit.
+  constexpr char kListing[] = "/run/ifmxd/kernel_extensions";
+  vek::pathroot::MakeParentDirs(kListing);
+  new Ifmx::testing::KernelExtensions(vek::pathroot::Resolve(kListing));
+#endif
   vek::pathroot::MakeParentDirs(IfmxRecovery::kPath);
   // The daemon's socket folder, made by init on the device, is there before
   // any module opens a socket in it.
@@ -537,8 +711,12 @@ int main(int argc, char** argv) {
   daemon.initialState();
   ScriptedModem modem;
   if (!modem_script.empty()) {
-    modem.start(modem_script, daemon.server.get(),
-                [&daemon](bool in_service) { daemon.modemState(in_service); });
+    modem.start(
+        modem_script, daemon.server.get(),
+        [&daemon](bool in_service) { daemon.modemState(in_service); },
+        [&daemon](int event, uint8_t link, ReverseLink& records) {
+          return daemon.reverseLink(event, link, records);
+        });
   } else {
     daemon.modemState(true);
   }

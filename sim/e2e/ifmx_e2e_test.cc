@@ -336,6 +336,8 @@ TEST_F(IfmxE2eTest, ScriptedModemHoldsSocketsOverDfsUntilItGivesThemBack) {
   args.push_back(script);
   Child daemon(args, root_, daemon_log_);
   ASSERT_TRUE(WaitForText(daemon_log_, "modem: identifier 8 ")) << vek::e2e::ReadFile(daemon_log_);
+  // The module logs its count once the modem's answer has returned.
+  ASSERT_TRUE(WaitForText(daemon_log_, "Allocated 8 sockets for indentifier 8"));
   const std::string log = vek::e2e::ReadFile(daemon_log_);
   EXPECT_NE(log.find("OVMI_DFS_INDICATION_REGISTER_REQ_V01 passed"), std::string::npos);
   EXPECT_NE(log.find("Allocated 1 sockets for indentifier 7"), std::string::npos);

@@ -4,7 +4,9 @@
 // accepts connections and answers each command through the handlers before
 // it accepts the next; subscriptions are kept (at most kMaxSubscribers) and
 // every broadcast event goes to each of them without blocking: a subscriber
-// whose queue is full misses the event, one that has gone is dropped.
+// whose queue is full misses the event, one that has gone is dropped (and
+// also before a new subscription is taken or the subscribers are counted,
+// so clients that went between events hold no place).
 // Peers of another user than the daemon's (and not root) are refused.
 
 #include <cstdint>
@@ -41,6 +43,8 @@ class ClientServer {
  private:
   void serve();
   void handle(int fd);
+  // Closes the subscriptions whose client has hung up (mutex_ held).
+  void dropGoneSubscribersNolock();
 
   CommandHandler commands_;
   VendorHandler vendor_;

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -237,6 +239,11 @@ TEST_F(BringUpTest, TearDownRemovesEverythingTheBringUpSet) {
   EXPECT_TRUE(proxy_->linksForTesting().empty());
   EXPECT_FALSE(
       PortUtils::getInstance().getUdpEncapFdFromPortAddr(4500, "10.0.0.2", "203.0.113.1").second);
+  // The NAT exemption's removal may still be running off the module's lock
+  // (its child's pipes are open meanwhile): the count has to come back.
+  for (int i = 0; i < 100 && openDescriptors() != descriptors; ++i) {
+    usleep(50 * 1000);
+  }
   EXPECT_EQ(openDescriptors(), descriptors);
   // The interface of the link is set down with its last reference.
   EXPECT_EQ(testing::run("ip -o link show rmnet_rev0 up"), "");
@@ -248,6 +255,54 @@ TEST_F(BringUpTest, TearDownRemovesEverythingTheBringUpSet) {
   EXPECT_EQ(recorded.back(),
             "iptables -w -t nat -D ostr_ifmx_masquerade_skip -s 192.0.2.7 -j ACCEPT");
   EXPECT_EQ(netd.Stop(), 0);
+}
+
+TEST_F(BringUpTest, AWlanLocalBreakoutOverIpv6AlsoForwardsTheWlanLinkLocalAddress) {
+  // The connection's own address is on the transport; no tunnel, no netd.
+  ASSERT_EQ(testing::run("ip -6 addr add 2001:db8::7/64 dev wlan0 nodad"), "");
+  connection_.technology_name = WDS_TECHNOLOGY_NAME_WLAN_LOCAL_BRKOUT_V01;
+  connection_.ipv4_addr_valid = 0;
+  connection_.ipv6_addr_valid = 1;
+  const uint8_t v6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+  std::memcpy(connection_.ipv6_addr.ipv6_addr, v6, 16);
+  const size_t commands = CommandQueue::getInstance().recorded().size();
+  const auto forwarded = [this] {
+    std::set<std::string> addresses;
+    for (const auto& [type, iface, address] : kernel_.forwardings()) addresses.insert(address);
+    return addresses;
+  };
+
+  // Without the WLAN link-local address: only the connection's address.
+  ASSERT_EQ(up(AF_INET6), 1);
+  EXPECT_TRUE(LogMgr::contains("Failed to get Link Local IPv6 address for WLAN"));
+  EXPECT_TRUE(LogMgr::contains("Not enabling prioritization"));
+  EXPECT_EQ(forwarded(), (std::set<std::string>{"2001:db8::7"}));
+  EXPECT_EQ(kernel_.devices().count("wlan0"), 1u);
+  EXPECT_TRUE(xfrm_.empty());
+  ASSERT_EQ(hook(16, AF_INET6), 1);
+  EXPECT_TRUE(kernel_.forwardings().empty());
+
+  // With it: both are forwarded, and the link-local one goes first.
+  connection_.wlan_ipv6_ll_addr_valid = 1;
+  const uint8_t ll[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5};
+  std::memcpy(connection_.wlan_ipv6_ll_addr.ipv6_addr, ll, 16);
+  ASSERT_EQ(up(AF_INET6), 1);
+  EXPECT_EQ(forwarded(), (std::set<std::string>{"2001:db8::7", "fe80::5"}));
+  LogMgr::clear();
+  ASSERT_EQ(hook(16, AF_INET6), 1);
+  EXPECT_TRUE(kernel_.forwardings().empty());
+  EXPECT_TRUE(kernel_.devices().empty());
+  std::vector<std::string> stopped;
+  for (const std::string& line : LogMgr::lines()) {
+    if (line.find("stopping forward form") != std::string::npos) stopped.push_back(line);
+  }
+  ASSERT_EQ(stopped.size(), 2u);
+  EXPECT_NE(stopped[0].find("fe80::5 to rmnet_rev0"), std::string::npos) << stopped[0];
+  EXPECT_NE(stopped[1].find("2001:db8::7 to rmnet_rev0"), std::string::npos) << stopped[1];
+  // A local breakout installs no IPsec and queues no NAT command.
+  EXPECT_TRUE(xfrm_.empty());
+  proxy_.reset();  // waits for the command queue
+  EXPECT_EQ(CommandQueue::getInstance().recorded().size(), commands);
 }
 
 TEST_F(BringUpTest, TearDownOfNothingSucceedsAndAnUnknownTechnologyKeepsTheLink) {
@@ -319,6 +374,55 @@ TEST_F(BringUpTest, AnUpdateMovesTheTunnelToItsNewAddress) {
   EXPECT_FALSE(
       PortUtils::getInstance().getUdpEncapFdFromPortAddr(4500, "10.0.0.2", "203.0.113.1").second);
   EXPECT_EQ(hook(16, AF_INET), 1);
+  EXPECT_EQ(netd.Stop(), 0);
+}
+
+TEST_F(BringUpTest, AnUpdateOfOneOfTwoLinksOnATunnelKeepsItsSocket) {
+  vek::binder_ndk::testing::ChildProcess netd({VEK_NETD_HOST, "--until-stdin-eof"});
+  ASSERT_TRUE(NetdAidl::getInstance().getServiceHandle());
+  ASSERT_EQ(testing::run("ip addr add 10.0.0.3/24 dev wlan0"), "");
+  ASSERT_EQ(testing::run("ip link add rmnet_rev1 type veth peer name rmnet_rev1p"), "");
+  ASSERT_TRUE(SocketStore::instance().addPort(4500, SocketStore::UDP_V4));
+  // Links 5 and 6 on one tunnel, 10.0.0.2 to 203.0.113.1, port 4500.
+  ASSERT_EQ(up(AF_INET), 1);
+  {
+    InterfaceInfo second(6, "rmnet_rev1");
+    wds_reverse_ip_transport_connection_ind_msg_v01 connection = connection_;
+    connection.ipv4_addr = 0xC0000208;  // 192.0.2.8
+    wds_ipsec_static_sa_config_ex_info_ind_msg_v01 sa = sa_;
+    ReverseLinkHookRecord record{};
+    record.family = AF_INET;
+    record.connection = &connection;
+    record.security_association = &sa;
+    record.filters = filters_.get();
+    proxy_->ifaceHooks(15, &second, &record);
+    ASSERT_EQ(record.result, 1);
+  }
+  auto& ports = PortUtils::getInstance();
+  const auto old_socket = ports.getUdpEncapFdFromPortAddr(4500, "10.0.0.2", "203.0.113.1");
+  ASSERT_TRUE(old_socket.second);
+
+  // Link 5 moves to 10.0.0.3, still UDP-encapsulated: link 6 keeps the old
+  // socket, link 5 gets one of its own.
+  wds_update_ipsec_sa_ind_msg_v01 update;
+  std::memset(&update, 0, sizeof(update));
+  update.technology_name_valid = 1;
+  update.technology_name = WDS_TECHNOLOGY_NAME_IWLAN_S2B_V01;
+  update.new_local_addr = sa_.local_addr;
+  update.new_local_addr.ipv4_addr = 0x0A000003;  // 10.0.0.3
+  update.new_rx_spi_valid = 1;
+  update.new_rx_spi = 0x1111;
+  update.new_tx_spi_valid = 1;
+  update.new_tx_spi = 0x2222;
+  update.udp_encap_port_valid = 1;
+  update.udp_encap_port = htons(4500);
+  update.is_udp_encaps_valid = 1;
+  update.is_udp_encaps = 1;
+  EXPECT_EQ(hook(19, AF_INET, &update), 1);
+  EXPECT_EQ(ports.getUdpEncapFdFromPortAddr(4500, "10.0.0.2", "203.0.113.1"), old_socket);
+  EXPECT_TRUE(ports.getUdpEncapFdFromPortAddr(4500, "10.0.0.3", "203.0.113.1").second);
+  EXPECT_EQ(proxy_->getLinkReference(5), 1);
+  EXPECT_EQ(proxy_->getLinkReference(6), 1);
   EXPECT_EQ(netd.Stop(), 0);
 }
 

@@ -14,10 +14,12 @@
 #include <net/if.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "binder_ndk/testing.h"
 #include "ifmx/DaemonServices.h"
@@ -187,6 +189,42 @@ TEST_F(RestartTest, ARestartedModuleRemovesWhatThePreviousOneLeft) {
   proxy_->eventHooks(&request, &reply);
   EXPECT_EQ(reply.ll_network_handle, handle);
   EXPECT_EQ(netd.Stop(), 0);
+}
+
+TEST_F(RestartTest, TheReplayCoversTheReverseLinkIdsUpToTheLastThereIs) {
+  // Entries a previous instance left on either side of the configured reverse
+  // links; the ids past 255 do not exist, and the replay still ends.
+  struct Case {
+    int interfaces;
+    int reverse;
+    std::vector<uint8_t> replayed;
+    std::vector<uint8_t> kept;
+  };
+  for (const Case& c : {Case{16, 8, {16, 23}, {15, 24}}, Case{250, 10, {250, 255}, {249}}}) {
+    ConfigurationManager::getInstance().setNumMaxInterfaces(c.interfaces);
+    ConfigurationManager::getInstance().setNumMaxRevInterfaces(c.reverse);
+    std::vector<uint8_t> links = c.replayed;
+    links.insert(links.end(), c.kept.begin(), c.kept.end());
+    for (uint8_t link : links) {
+      FileEntry e = entry(2, link, ModemProxy::kRecoveryTypeReference);
+      std::snprintf(reinterpret_cast<char*>(&e) + 8, 16, "rmnet_rev1");
+      std::snprintf(reinterpret_cast<char*>(&e) + 40, 46, "192.0.2.7");
+      std::memcpy(reinterpret_cast<uint8_t*>(&e) + 88, &connection_, sizeof(connection_));
+      ASSERT_EQ(IfmxRecovery::getInstance()->writeEntry(e), 0) << int{link};
+    }
+    LogMgr::clear();
+    proxy_ = std::make_unique<ModemProxy>();
+    EXPECT_EQ(testing::countLines("Got entry from recovery file"),
+              static_cast<int>(c.replayed.size()))
+        << c.interfaces;
+    for (uint8_t link : c.replayed) {
+      EXPECT_FALSE(stored(2, link)) << int{link};
+    }
+    for (uint8_t link : c.kept) {
+      EXPECT_TRUE(stored(2, link)) << int{link};
+    }
+    proxy_.reset();
+  }
 }
 
 TEST_F(RestartTest, NetdReachedAtConstructionRecreatesTheNatChainEmpty) {

@@ -1,6 +1,7 @@
-// Flow priority of encapsulated tunnels against the flow-priority service of
-// the client library (in the process): identifiers, first and last users,
-// the unregistered client, and the service's restart.
+// Flow priority of encapsulated tunnels through the client library, against
+// a flow-priority service in the test's process on the case's path root:
+// identifiers, first and last users, the unregistered client, and the
+// service's restart.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "flowprid/flowprid_client.h"
+#include "flowprid/flowprid_testing.h"
 #include "ifmx/LogMgr.h"
 #include "ifmx/ModemProxy.h"
 #include "testing/namespace_fixture.h"
