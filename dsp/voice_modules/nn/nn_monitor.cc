@@ -150,6 +150,11 @@ int32_t nn_read_monitor(const NnProcState* st, const NnConfig* c, const NnIoPara
     case 0x1023:
       if (st->detectorModels[0] != nullptr) Put32(out, 0, 32767);
       break;
+    case 0x1030:
+      Put16(out, 0, st->swapState == 2 ? 1u : 0u);
+      Put16(out, 2, st->swapState == 1 ? 1u : 0u);
+      for (uint32_t i = 0; i < 6; ++i) Put32(out, 4 + 4 * i, static_cast<uint32_t>(st->levels[i]));
+      break;
     default:
       break;  // stages that have not run yet carry zeros
   }

@@ -85,8 +85,8 @@ class Lib {
     return nn_set_param(handle_, 0x200F, b.data(), 8);
   }
   // The whole protocol: I/O, data memory, scratch.
-  int32_t Protocol(uint32_t rate, uint32_t near, uint32_t far, uint32_t outs) {
-    if (const int32_t r = SetIo(rate, near, far, outs); r != 0) return r;
+  int32_t Protocol(uint32_t rate, uint32_t near, uint32_t far, uint32_t outs, uint32_t mode = 2) {
+    if (const int32_t r = SetIo(rate, near, far, outs, mode); r != 0) return r;
     if (const int32_t r = SizeAndLayout(); r != 0) return r;
     const uint32_t scratch = GetWord(0x200C);
     scratch_.assign(scratch, 0x5A);

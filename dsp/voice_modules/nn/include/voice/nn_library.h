@@ -405,6 +405,20 @@ typedef struct NnProcState {
   void* nsCfg;
   void* nsState;
   void* agcCfg;
+  // The frame chain's own state: the 48 kHz primary residual (960 samples),
+  // output 0's fixed bank after the 32 kHz merge, the network plan's FFT
+  // states (outputs 0 and 1, then the far channels), each output's headroom
+  // of the previous frame and the monitoring levels in the order of record
+  // 0x1030 (microphone 0, microphone 1, far channel 0, output 1, output 2,
+  // output 0).
+  int16_t* upperResidual;
+  int32_t* outputFilter;
+  struct efnn_rfft_t* netFft[6];
+  uint32_t netFftCount;
+  int32_t mergeHeadroom[3];
+  int32_t levels[6];
+  uint16_t swapState;  // the microphone selection of the frame (0, 1 or 2)
+  uint16_t reserved1;
 } NnProcState;
 
 int16_t nn_freq_to_bin(int32_t frequency, int32_t rate, int32_t bins2);
