@@ -47,7 +47,7 @@ bool CarveScratch(const NnLibInstance& inst, Scratch* s) {
   s->band = reinterpret_cast<int16_t*>(take(std::max(NN_SPLIT48_WORK, NN_MERGE48_WORK)));
   s->lec = reinterpret_cast<int16_t*>(take(2 * 322));
   s->synth = reinterpret_cast<int32_t*>(take(4 * 1024));
-  s->analysis = take(2 * 640 + 4 * 1024);
+  s->analysis = take(2 * 1024 + 4 * 1024);
   s->upper = reinterpret_cast<int16_t*>(take(2 * 960));
   return p <= end;
 }
@@ -298,7 +298,7 @@ void NetworkPath(Frame& f) {
   const int32_t hop = static_cast<int32_t>(acfg.h);
   const int32_t hops = f.mainBlocks() * kBlock / hop;
   const int32_t bins = static_cast<int32_t>(acfg.n / 2 + 1);
-  if (acfg.n > 1024 || static_cast<uint32_t>(2 * bins) > kChannelWords) return;
+  if (acfg.n > 1024 || acfg.f > acfg.n || static_cast<uint32_t>(2 * bins) > kChannelWords) return;
   for (int32_t j = 0; j < hops; ++j) {
     for (int32_t k = 0; k < std::min(f.outs, 2); ++k) {
       if (f.echoOutput(k) || f.out[k] == nullptr || st->netFft[k] == nullptr) continue;
