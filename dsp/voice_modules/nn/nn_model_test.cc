@@ -2,6 +2,11 @@
 // over the containers of the fixture script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 #include "nn_test_util.h"
 #include "trfw/testing.h"
 #include "vx_compat.h"
@@ -300,6 +305,117 @@ TEST_F(NnRunnerTest, BrokenContainerLeavesNoRunner) {
   Bytes r3b;
   ASSERT_EQ(lib.Get(3, &r3b), 0);
   EXPECT_EQ(WordAt(r3b, 0), 0u);  // bit 24 read back cleared: no runner kind
+}
+
+// ---- Mask runners ----
+
+// A container of one mask sub-model of `kind` whose accelerator blob is a
+// constant mask `value`: one 16-bit input of 320 values, one output of 320
+// values of `out_bytes` each (the fixture script's layout).
+Bytes MaskContainer(uint16_t kind, int32_t value, uint32_t out_bytes) {
+  Bytes blob = {'N', 'P', 'X', 'B'};
+  auto put = [](Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (uint32_t v : {1u, static_cast<uint32_t>(value), 1u, 1u, 320u, 2u, 320u, out_bytes}) {
+    put(blob, v);
+  }
+  Bytes sub = {static_cast<uint8_t>(kind), 0, 0, 0};
+  put(sub, 8);
+  put(sub, static_cast<uint32_t>(blob.size()));
+  put(sub, 0);
+  sub.insert(sub.end(), blob.begin(), blob.end());
+  Bytes c(16);
+  std::memcpy(c.data(), "sonvyresonvyre00", 16);
+  for (uint16_t h : {1, 2, 16, 1}) {
+    c.push_back(static_cast<uint8_t>(h));
+    c.push_back(static_cast<uint8_t>(h >> 8));
+  }
+  c.resize(32, 0);
+  put(c, static_cast<uint32_t>(sub.size()));
+  c.resize(48, 0);
+  c.insert(c.end(), sub.begin(), sub.end());
+  return c;
+}
+
+// A spectrum of 161 bins from a seed (not the runner's own arithmetic).
+std::vector<int32_t> Spectrum(uint32_t seed) {
+  std::vector<int32_t> x(2 * 161);
+  uint32_t s = seed;
+  for (int32_t& v : x) {
+    s = s * 1103515245u + 12345u;
+    v = static_cast<int32_t>(s) >> 3;
+  }
+  return x;
+}
+
+double Ratio(const std::vector<int32_t>& got, const std::vector<int32_t>& want, int32_t b) {
+  const double g = std::hypot(double(got[2 * b]), double(got[2 * b + 1]));
+  const double w = std::hypot(double(want[2 * b]), double(want[2 * b + 1]));
+  return g / w;
+}
+
+TEST_F(NnRunnerTest, RunDispatchesByKind) {
+  std::vector<int32_t> x = Spectrum(1);
+  int32_t* spectra[1] = {x.data()};
+  int16_t e[1] = {3};
+  Bytes scratch(4096);
+  NnRunner none{0, nullptr, nullptr, 0};
+  NnRunner three{3, nullptr, nullptr, 0};
+  EXPECT_EQ(nn_runner_run(&none, spectra, e, 1, nullptr, nullptr, 161, scratch.data()), 0);
+  EXPECT_EQ(nn_runner_run(&three, spectra, e, 1, nullptr, nullptr, 161, scratch.data()), 1);
+  EXPECT_EQ(nn_runner_run(&none, nullptr, e, 1, nullptr, nullptr, 161, scratch.data()), 3);
+  EXPECT_EQ(nn_runner_run(&none, spectra, nullptr, 1, nullptr, nullptr, 161, scratch.data()), 3);
+  EXPECT_EQ(nn_runner_run(&none, spectra, e, 0, nullptr, nullptr, 161, scratch.data()), 3);
+  EXPECT_EQ(x, Spectrum(1));
+}
+
+// Kinds 2 and 4 return the frame of one hop before: with the bypass
+// unmasked, with a constant mask of 0.5 at half its magnitude (6 dB down).
+// A failed inference leaves the spectrum and the ring as they were.
+TEST_F(NnRunnerTest, MaskedAndBypassedRingFrames) {
+  for (uint16_t kind : {2, 4}) {
+    for (bool bypass : {false, true}) {
+      SCOPED_TRACE(kind * 10 + bypass);
+      NnRunnerSettings rs;
+      Bytes mem;
+      ASSERT_EQ(Create(MaskContainer(kind, 8192, 2), 16000, &rs, &mem), 0);
+      auto* record = reinterpret_cast<NnRunner*>(mem.data());
+      const uint16_t on = bypass ? 1 : 0;
+      ASSERT_EQ(nn_runner_set(record, 3, &on, 2, kind), 0);
+      Bytes scratch(4096);
+      const std::vector<int32_t> a = Spectrum(7), b = Spectrum(8);
+      std::vector<int32_t> fa = Spectrum(9);
+      int32_t* far[1] = {fa.data()};
+      std::vector<int32_t> x = a;
+      int32_t* spectra[1] = {x.data()};
+      int16_t e[1] = {5};
+      ASSERT_EQ(nn_runner_run(record, spectra, e, 1, far, e, 161, scratch.data()), 0);
+      x = b;
+      e[0] = 6;
+      // A failing accelerator between the two hops changes nothing.
+      npx_util_handle_t failing = *accel_;
+      failing.execute = [](void*, uint32_t, npx_util_io_desc_t*, uint32_t,
+                           npx_util_handle_t*) -> int32_t { return -1; };
+      NnRunner broken = *record;
+      broken.accel = &failing;
+      EXPECT_EQ(nn_runner_run(&broken, spectra, e, 1, far, e, 161, scratch.data()), 1);
+      EXPECT_EQ(x, b);
+      EXPECT_EQ(e[0], 6);
+      ASSERT_EQ(nn_runner_run(record, spectra, e, 1, far, e, 161, scratch.data()), 0);
+      EXPECT_EQ(e[0], 5);  // the ring frame's exponent
+      EXPECT_EQ(x[0], 0);
+      EXPECT_EQ(x[1], 0);
+      const double want = bypass ? 1.0 : 0.5;
+      double worst = 0;
+      for (int32_t bin = 1; bin <= 160; ++bin)
+        worst = std::max(worst, std::abs(Ratio(x, a, bin) - want));
+      EXPECT_LT(worst, 0.01 * want);
+      if (!bypass) {
+        EXPECT_NEAR(20 * std::log10(Ratio(x, a, 40)), -6.02, 0.1);
+      }
+    }
+  }
 }
 
 }  // namespace
