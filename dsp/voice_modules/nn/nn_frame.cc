@@ -31,6 +31,7 @@ struct Scratch {
   int32_t* synth;     // synthesis work: the FFT length in words
   uint8_t* analysis;  // the analysis block's scratch
   int16_t* upper;     // the upper band read back from its FIFO (960 samples)
+  uint8_t* runner;    // the mask runner's compressed bins
 };
 
 bool CarveScratch(const NnLibInstance& inst, Scratch* s) {
@@ -49,6 +50,7 @@ bool CarveScratch(const NnLibInstance& inst, Scratch* s) {
   s->synth = reinterpret_cast<int32_t*>(take(4 * 1024));
   s->analysis = take(2 * 1024 + 4 * 1024);
   s->upper = reinterpret_cast<int16_t*>(take(2 * 960));
+  s->runner = take(4096);
   return p <= end;
 }
 
@@ -287,9 +289,10 @@ void PassThrough(Frame& f) {
   }
 }
 
-// 17. The network framed path on outputs 0 and 1: its own analysis and
-// synthesis hops. Without a mask runner the hops carry the unmasked spectrum
-// (the network gain stays at unity).
+// 17. The network framed path on outputs 0 and 1: its own analysis hops,
+// the mask runner on output 0's spectrum (with far channel 0's), and the
+// synthesis of each hop. A failed or absent inference leaves the hop's
+// spectrum unmasked.
 void NetworkPath(Frame& f) {
   NnProcState* st = f.st;
   if (st->netPlan[0] == 0 || st->netPlan[2] == 0) return;
@@ -299,14 +302,34 @@ void NetworkPath(Frame& f) {
   const int32_t hops = f.mainBlocks() * kBlock / hop;
   const int32_t bins = static_cast<int32_t>(acfg.n / 2 + 1);
   if (acfg.n > 1024 || acfg.f > acfg.n || static_cast<uint32_t>(2 * bins) > kChannelWords) return;
+  const int32_t analysed = std::min(f.outs, 2);
+  const int32_t farStates = static_cast<int32_t>(st->netFftCount) - analysed;
   for (int32_t j = 0; j < hops; ++j) {
-    for (int32_t k = 0; k < std::min(f.outs, 2); ++k) {
+    int32_t* spectra[2] = {nullptr, nullptr};
+    int16_t exps[2] = {0, 0};
+    for (int32_t k = 0; k < analysed; ++k) {
       if (f.echoOutput(k) || f.out[k] == nullptr || st->netFft[k] == nullptr) continue;
-      int32_t* w = ChannelWork(st, k);
-      int16_t e = 0;
-      efnn_rfft_analyze(&acfg, st->netFft[k], f.out[k] + j * hop, 0, w, &e, f.s.analysis);
+      spectra[k] = ChannelWork(st, k);
+      efnn_rfft_analyze(&acfg, st->netFft[k], f.out[k] + j * hop, 0, spectra[k], &exps[k],
+                        f.s.analysis);
+    }
+    int32_t* farSpectra[1] = {nullptr};
+    int16_t farExps[1] = {0};
+    if (f.hasFar && farStates > 0 && st->netFft[analysed] != nullptr) {
+      // The far area follows the channels' work (as the layout sizes it).
+      farSpectra[0] =
+          st->work + std::max({f.near, f.outs, 2}) * static_cast<int32_t>(kChannelWords);
+      efnn_rfft_analyze(&acfg, st->netFft[analysed], f.far[0] + j * hop, 0, farSpectra[0],
+                        &farExps[0], f.s.analysis);
+    }
+    if (st->runner != nullptr && spectra[0] != nullptr) {
+      nn_runner_run(st->runner, spectra, exps, 1, farSpectra[0] != nullptr ? farSpectra : nullptr,
+                    farExps, bins, f.s.runner);
+    }
+    for (int32_t k = 0; k < analysed; ++k) {
+      if (spectra[k] == nullptr) continue;
       NnSynthState ss = SynthState(st->netFft[k]);
-      nn_istft(&scfg, &ss, w, e, f.out[k] + j * hop, f.s.synth);
+      nn_istft(&scfg, &ss, spectra[k], exps[k], f.out[k] + j * hop, f.s.synth);
     }
   }
 }
@@ -429,6 +452,13 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
     SpectralPath(f);
   } else {
     PassThrough(f);
+  }
+  // 16. The mask model's bypass follows the frame's detector flag (no frame
+  // detector runs in this chain, so the flag is 0).
+  if ((ff & NN_FEAT_NETWORK) != 0 && c.modelPtr != nullptr && c.runnerKind != 0 &&
+      st->runner != nullptr) {
+    const uint16_t flag = 0;
+    nn_runner_set(st->runner, 3, &flag, 2, c.runnerKind);
   }
   // 17. The network path.
   if ((ff & NN_FEAT_NETWORK) != 0) NetworkPath(f);

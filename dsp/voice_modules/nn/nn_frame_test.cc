@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "nn_test_util.h"
+#include "trfw/testing.h"
 #include "voice/sonvyre_lib_api.h"
 
 namespace {
@@ -41,11 +43,12 @@ std::vector<int16_t> Signal(uint32_t rate, size_t n, uint32_t seed, double amp =
 // the adapter's descriptors.
 struct Chain {
   Chain(uint32_t rate, uint32_t near, uint32_t far, uint32_t outs, uint32_t mode, uint32_t flags,
-        bool monitor = false)
+        bool monitor = false, const std::function<void(Lib&)>& before = nullptr)
       : rate(rate), near(near), outs(outs), n(rate / 50) {
     Bytes r3(12, 0);
     PutWord(r3, 0, flags);
     EXPECT_EQ(lib.Set(3, r3), 0);
+    if (before) before(lib);
     if (monitor) {
       Bytes r(4, 0);
       PutHalf(r, 0, 1);
@@ -232,6 +235,42 @@ TEST(NnFrameTest, PassThroughKeepsTheFrame) {
     c.Run(x, nullptr, nullptr);
     EXPECT_EQ(c.got[0], x);
   }
+}
+
+double RmsDbOf(const std::vector<int16_t>& x, size_t from) {
+  double e = 0;
+  for (size_t i = from; i < x.size(); ++i) e += static_cast<double>(x[i]) * x[i];
+  return 10 * std::log10(e / static_cast<double>(x.size() - from));
+}
+
+// The network path on the pass-through's output: a constant mask of 0.5
+// lowers output 0 by 6 dB; an accelerator whose runs fail leaves the hops
+// unmasked (one hop of the network path's own framing late).
+TEST(NnFrameTest, NetworkPathMaskAndFailedInference) {
+  trfw::ResetAll();
+  npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+  ASSERT_NE(accel, nullptr);
+  npx_util_handle_t failing = *accel;
+  failing.execute = [](void*, uint32_t, npx_util_io_desc_t*, uint32_t,
+                       npx_util_handle_t*) -> int32_t { return -1; };
+  const Bytes model = nn_test::MaskContainer(2, 8192, 2);
+  const std::vector<int16_t> x = Signal(16000, 16000, 21);
+  for (npx_util_handle_t* h : {accel, &failing}) {
+    SCOPED_TRACE(h == accel ? "mask 0.5" : "failing runs");
+    Chain c(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_NETWORK, false, [&](Lib& lib) {
+      ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h))), 0);
+      ASSERT_EQ(lib.Set(39, model), 0);
+    });
+    ASSERT_NE(c.lib.state().runner, nullptr);
+    c.Run(x, nullptr, nullptr);
+    const double drop = RmsDbOf(x, 3200) - RmsDbOf(c.got[0], 3200);
+    if (h == accel) {
+      EXPECT_NEAR(drop, 6.02, 0.5);
+    } else {
+      EXPECT_GE(Snr(x, c.got[0], 160, 3200), 30.0);
+    }
+  }
+  npx_util_destroy(accel);
 }
 
 TEST(NnFrameTest, LevelMonitorFollowsTheInputAndOutputLevels) {

@@ -15,6 +15,7 @@ namespace {
 
 using nn_test::Bytes;
 using nn_test::Lib;
+using nn_test::MaskContainer;
 using nn_test::PutWord;
 using nn_test::ReadFixture;
 using nn_test::WordAt;
@@ -308,35 +309,6 @@ TEST_F(NnRunnerTest, BrokenContainerLeavesNoRunner) {
 }
 
 // ---- Mask runners ----
-
-// A container of one mask sub-model of `kind` whose accelerator blob is a
-// constant mask `value`: one 16-bit input of 320 values, one output of 320
-// values of `out_bytes` each (the fixture script's layout).
-Bytes MaskContainer(uint16_t kind, int32_t value, uint32_t out_bytes) {
-  Bytes blob = {'N', 'P', 'X', 'B'};
-  auto put = [](Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  for (uint32_t v : {1u, static_cast<uint32_t>(value), 1u, 1u, 320u, 2u, 320u, out_bytes}) {
-    put(blob, v);
-  }
-  Bytes sub = {static_cast<uint8_t>(kind), 0, 0, 0};
-  put(sub, 8);
-  put(sub, static_cast<uint32_t>(blob.size()));
-  put(sub, 0);
-  sub.insert(sub.end(), blob.begin(), blob.end());
-  Bytes c(16);
-  std::memcpy(c.data(), "sonvyresonvyre00", 16);
-  for (uint16_t h : {1, 2, 16, 1}) {
-    c.push_back(static_cast<uint8_t>(h));
-    c.push_back(static_cast<uint8_t>(h >> 8));
-  }
-  c.resize(32, 0);
-  put(c, static_cast<uint32_t>(sub.size()));
-  c.resize(48, 0);
-  c.insert(c.end(), sub.begin(), sub.end());
-  return c;
-}
 
 // A spectrum of 161 bins from a seed (not the runner's own arithmetic).
 std::vector<int32_t> Spectrum(uint32_t seed) {

@@ -106,6 +106,35 @@ class Lib {
   int32_t init_result_ = -1;
 };
 
+// A container of one mask sub-model of `kind` whose accelerator blob (the
+// accelerator fake's format) is a constant mask `value`: one 16-bit input of
+// 320 values and one output of 320 values of `out_bytes` each.
+inline Bytes MaskContainer(uint16_t kind, int32_t value, uint32_t out_bytes) {
+  Bytes blob = {'N', 'P', 'X', 'B'};
+  auto put = [](Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (uint32_t v : {1u, static_cast<uint32_t>(value), 1u, 1u, 320u, 2u, 320u, out_bytes}) {
+    put(blob, v);
+  }
+  Bytes sub = {static_cast<uint8_t>(kind), 0, 0, 0};
+  put(sub, 8);
+  put(sub, static_cast<uint32_t>(blob.size()));
+  put(sub, 0);
+  sub.insert(sub.end(), blob.begin(), blob.end());
+  Bytes c(16);
+  std::memcpy(c.data(), "sonvyresonvyre00", 16);
+  for (uint16_t h : {1, 2, 16, 1}) {
+    c.push_back(static_cast<uint8_t>(h));
+    c.push_back(static_cast<uint8_t>(h >> 8));
+  }
+  c.resize(32, 0);
+  put(c, static_cast<uint32_t>(sub.size()));
+  c.resize(48, 0);
+  c.insert(c.end(), sub.begin(), sub.end());
+  return c;
+}
+
 }  // namespace nn_test
 
 #endif  // VOICE_NN_TEST_UTIL_H_
