@@ -183,6 +183,30 @@ void Reduce(Frame& f) {
   }
 }
 
+// A channel's main band through its high-pass cascade at the headroom of
+// vx_norm16 minus 1; the section states follow the bank in the data memory.
+void HighPass(void* bank_mem, int16_t* x, int32_t n) {
+  if (bank_mem == nullptr) return;
+  const auto* bank = static_cast<const vpb_biquad_bank_t*>(bank_mem);
+  auto* states = reinterpret_cast<int32_t*>(static_cast<uint8_t*>(bank_mem) +
+                                            ((sizeof(vpb_biquad_bank_t) + 7u) & ~size_t{7}));
+  const int32_t h = vx_norm16(x, n);
+  vx_shift16(x, x, n, h - 1);
+  ef_frame_desc_t f = Record(1, 1, static_cast<int16_t>(n));
+  f.ch[0] = x;
+  vpb_biquad_bank_run(bank, &f, &f, states, 0, 0, 1, h - 1);
+  vx_shift16(x, x, n, 1 - h);
+}
+
+// 6. Input high-pass (bit 2) on the main band of every microphone and far
+// channel.
+void InputHighPass(Frame& f) {
+  if ((f.c->featureFlags & NN_FEAT_MIC_HPF) == 0) return;
+  const int32_t n = f.mainBlocks() * f.len;
+  for (int32_t m = 0; m < f.near; ++m) HighPass(f.st->micHighPass[m], f.mic[m], n);
+  for (int32_t k = 0; k < f.farCount; ++k) HighPass(f.st->farHighPass[k], f.far[k], n);
+}
+
 // 6. The echo canceller on the main band (one block of 320 above 8 kHz).
 void EchoCancel(Frame& f) {
   NnProcState* st = f.st;
@@ -442,6 +466,7 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
   // 4-6. Delay line, band reduction, echo cancellation.
   DelayLine(f);
   Reduce(f);
+  InputHighPass(f);
   EchoCancel(f);
   // 11. Microphone gain on the main band.
   for (int32_t m = 0; m < f.near; ++m) Scale(f.mic[m], f.mainBlocks() * f.len, c.micGain, 4);

@@ -273,6 +273,23 @@ TEST(NnFrameTest, NetworkPathMaskAndFailedInference) {
   npx_util_destroy(accel);
 }
 
+// Feature bit 2: the microphone high-pass (one 100 Hz section by default)
+// takes a 40 Hz hum down and leaves 1 kHz as it was.
+TEST(NnFrameTest, MicrophoneHighPassRemovesHum) {
+  for (double freq : {40.0, 1000.0}) {
+    SCOPED_TRACE(freq);
+    Chain c(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_MIC_HPF);
+    const std::vector<int16_t> x = Tone(freq, 16000, 16000, 8000);
+    c.Run(x, nullptr, nullptr);
+    const double drop = RmsDbOf(x, 8000) - RmsDbOf(c.got[0], 8000);
+    if (freq < 100) {
+      EXPECT_GT(drop, 6.0);
+    } else {
+      EXPECT_NEAR(drop, 0.0, 0.5);
+    }
+  }
+}
+
 TEST(NnFrameTest, LevelMonitorFollowsTheInputAndOutputLevels) {
   Chain c(16000, 2, 1, 2, 0xFFFFFFFFu, NN_FEAT_SPECTRAL, true);
   const std::vector<int16_t> a(16000, 0);

@@ -453,6 +453,9 @@ TEST(NnMonitorTest, RecordSizesAndCapacity) {
   EXPECT_EQ(WordAt(out, 0), 2u);
   EXPECT_EQ(HalfAt(out, 4), 128);
   EXPECT_EQ(lib.Get(0x1013, &out, size - 1), 3);
+  EXPECT_EQ(lib.Get(0xEEEE, &out, 815), 3);
+  ASSERT_EQ(lib.Get(0xEEEE, &out, 816), 0);
+  EXPECT_EQ(out.size(), 816u);
   EXPECT_EQ(lib.GetWord(0x2001), 16u + 2u * 20u);
 }
 
