@@ -12,6 +12,7 @@
 
 #include "trfw/npx_util.h"
 #include "voice/nn_library.h"
+#include "voice/sonvyre_lib_api.h"
 
 namespace {
 
@@ -109,6 +110,23 @@ void Params(const uint8_t* data, size_t size) {
     }
   }
   nn_process(h, nullptr, 0, nullptr, 0);
+  // Three frames at the configured rate, the samples taken from the input.
+  const uint32_t n = io.sampleRate / 50;
+  std::vector<int16_t> ch[7];
+  for (size_t k = 0; k < 7; ++k) {
+    ch[k].resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      ch[k][i] = static_cast<int16_t>((data[(k * n + i) % size] << 8) ^ (i * 40503u));
+    }
+  }
+  for (int frame = 0; frame < 3; ++frame) {
+    sonvyre_out_desc_t od{n, 2, ch[4].data(), ch[5].data(), ch[6].data()};
+    sonvyre_in_desc_t id{};
+    id.samples = n;
+    id.bytes_per_sample = 2;
+    for (size_t k = 0; k < 4; ++k) id.ptrs[k] = ch[k].data();
+    nn_process(h, &od, sizeof(od), &id, 8 + 4 * sizeof(int16_t*));
+  }
 }
 
 #endif

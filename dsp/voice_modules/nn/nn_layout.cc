@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "nn_bytes.h"
+#include "voice/nn_band.h"
 #include "voice/nn_library.h"
 #include "vx_compat.h"
 
@@ -452,10 +453,12 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
       st->outputStage[o] = carve.Take<int32_t>(2 * VPB_BIQUAD_STATE_WORDS * 4);
     }
   } else if (rf == 4 || rf == 6) {
-    const uint32_t split =
-        rf == 4 ? sizeof(vpb_fir_split4_state_t) : sizeof(vpb_fir_split6_state_t);
-    const uint32_t merge =
-        rf == 4 ? sizeof(vpb_fir_merge4_state_t) : sizeof(vpb_fir_merge6_state_t);
+    const uint32_t split = rf == 4
+                               ? std::max(sizeof(vpb_fir_split4_state_t), sizeof(NnSplit32State))
+                               : std::max(sizeof(vpb_fir_split6_state_t), sizeof(NnSplit48State));
+    const uint32_t merge = rf == 4
+                               ? std::max(sizeof(vpb_fir_merge4_state_t), sizeof(NnMerge32State))
+                               : std::max(sizeof(vpb_fir_merge6_state_t), sizeof(NnMerge48State));
     for (uint32_t ch = 0; ch < near; ++ch) {
       st->nearSplit[ch] = carve.Take<uint8_t>(split);
       if (rf == 4 && ch == 0) st->nearSplitUpper = carve.Take<uint8_t>(split);
@@ -465,6 +468,8 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
       st->outputMerge[o] = carve.Take<uint8_t>(merge);
       if (rf == 4 && o == 0) st->outputMergeUpper = carve.Take<uint8_t>(merge);
     }
+    if (rf == 6) st->upperResidual = carve.Take<int16_t>(2 * 960);
+    if (rf == 4) st->outputFilter = carve.Take<int32_t>(4 * 4 * VPB_BIQUAD_STATE_WORDS);
   }
   // 10. Microphone high-pass.
   if ((ff & NN_FEAT_MIC_HPF) != 0) {
@@ -546,8 +551,9 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
     if (st->netPlan[0] != 0) {
       const uint32_t count = std::min<uint32_t>(outs, 2) + 4;
       for (uint32_t i = 0; i < count; ++i) {
-        if (!FftState(carve, st->netPlan, 0, nullptr)) return 1;
+        if (!FftState(carve, st->netPlan, 0, i < 6 ? &st->netFft[i] : nullptr)) return 1;
       }
+      st->netFftCount = std::min<uint32_t>(count, 6);
     }
   }
   {
@@ -752,7 +758,9 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
     uint32_t blocks = (ff & NN_FEAT_NETWORK) != 0 ? 1 : 0;
     if (c.runnerKind == 2 || c.runnerKind == 4) blocks += 3;
     if (c.runnerKind == 1) blocks += 1;
-    if ((ff & NN_FEAT_SPECTRAL) != 0 && (ff & NN_FEAT_HOP10) == 0) blocks += 1;
+    // The spectral path delays the main band by its analysis history: 320
+    // samples of the 16 kHz band (160 with bit 26), two blocks or one.
+    if ((ff & NN_FEAT_SPECTRAL) != 0) blocks += st->analysisPlan[3] / 160;
     void* buf = carve.Take<int16_t>(2 * cap);
     if (carve.laying() && buf != nullptr) {
       if (nn_frame_fifo_init(&st->upperFifo, buf, cap, 1, 16) != 0 ||

@@ -353,13 +353,4 @@ int32_t nn_get_param(void* handle, uint32_t pid, void* buffer, uint32_t capacity
   }
 }
 
-int32_t nn_process(void* handle, void* /*out_desc*/, uint32_t /*out_size*/, void* /*in_desc*/,
-                   uint32_t /*in_size*/) {
-  NnLibInstance* inst = Inst(handle);
-  if (inst == nullptr || inst->ready != 1) return NN_FAIL;
-  // The frame chain lands with the frame-processing stage; a laid-out
-  // instance leaves the adapter's buffers as they are.
-  return NN_OK;
-}
-
 }  // extern "C"

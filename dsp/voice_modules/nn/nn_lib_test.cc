@@ -48,7 +48,7 @@ TEST(NnTableTest, ProtocolAtSixteenKilohertzEndsReady) {
   EXPECT_EQ(nn_process(lib.handle(), nullptr, 0, nullptr, 0), 1);  // sized, not laid out
   ASSERT_EQ(lib.Protocol(16000, 2, 1, 3), 0);
   EXPECT_EQ(lib.inst().ready, 1u);
-  EXPECT_EQ(nn_process(lib.handle(), nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(nn_process(lib.handle(), nullptr, 0, nullptr, 0), 1);  // ready, no descriptors
   EXPECT_EQ(lib.state().rateFactor, 2);
   EXPECT_EQ(lib.state().binCount, 513);
   ASSERT_EQ(lib.Get(0x1000, &out), 0);
@@ -453,6 +453,9 @@ TEST(NnMonitorTest, RecordSizesAndCapacity) {
   EXPECT_EQ(WordAt(out, 0), 2u);
   EXPECT_EQ(HalfAt(out, 4), 128);
   EXPECT_EQ(lib.Get(0x1013, &out, size - 1), 3);
+  EXPECT_EQ(lib.Get(0xEEEE, &out, 815), 3);
+  ASSERT_EQ(lib.Get(0xEEEE, &out, 816), 0);
+  EXPECT_EQ(out.size(), 816u);
   EXPECT_EQ(lib.GetWord(0x2001), 16u + 2u * 20u);
 }
 

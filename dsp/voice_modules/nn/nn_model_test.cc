@@ -2,6 +2,11 @@
 // over the containers of the fixture script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 #include "nn_test_util.h"
 #include "trfw/testing.h"
 #include "vx_compat.h"
@@ -10,6 +15,7 @@ namespace {
 
 using nn_test::Bytes;
 using nn_test::Lib;
+using nn_test::MaskContainer;
 using nn_test::PutWord;
 using nn_test::ReadFixture;
 using nn_test::WordAt;
@@ -300,6 +306,88 @@ TEST_F(NnRunnerTest, BrokenContainerLeavesNoRunner) {
   Bytes r3b;
   ASSERT_EQ(lib.Get(3, &r3b), 0);
   EXPECT_EQ(WordAt(r3b, 0), 0u);  // bit 24 read back cleared: no runner kind
+}
+
+// ---- Mask runners ----
+
+// A spectrum of 161 bins from a seed (not the runner's own arithmetic).
+std::vector<int32_t> Spectrum(uint32_t seed) {
+  std::vector<int32_t> x(2 * 161);
+  uint32_t s = seed;
+  for (int32_t& v : x) {
+    s = s * 1103515245u + 12345u;
+    v = static_cast<int32_t>(s) >> 3;
+  }
+  return x;
+}
+
+double Ratio(const std::vector<int32_t>& got, const std::vector<int32_t>& want, int32_t b) {
+  const double g = std::hypot(double(got[2 * b]), double(got[2 * b + 1]));
+  const double w = std::hypot(double(want[2 * b]), double(want[2 * b + 1]));
+  return g / w;
+}
+
+TEST_F(NnRunnerTest, RunDispatchesByKind) {
+  std::vector<int32_t> x = Spectrum(1);
+  int32_t* spectra[1] = {x.data()};
+  int16_t e[1] = {3};
+  Bytes scratch(4096);
+  NnRunner none{0, nullptr, nullptr, 0};
+  NnRunner three{3, nullptr, nullptr, 0};
+  EXPECT_EQ(nn_runner_run(&none, spectra, e, 1, nullptr, nullptr, 161, scratch.data()), 0);
+  EXPECT_EQ(nn_runner_run(&three, spectra, e, 1, nullptr, nullptr, 161, scratch.data()), 1);
+  EXPECT_EQ(nn_runner_run(&none, nullptr, e, 1, nullptr, nullptr, 161, scratch.data()), 3);
+  EXPECT_EQ(nn_runner_run(&none, spectra, nullptr, 1, nullptr, nullptr, 161, scratch.data()), 3);
+  EXPECT_EQ(nn_runner_run(&none, spectra, e, 0, nullptr, nullptr, 161, scratch.data()), 3);
+  EXPECT_EQ(x, Spectrum(1));
+}
+
+// Kinds 2 and 4 return the frame of one hop before: with the bypass
+// unmasked, with a constant mask of 0.5 at half its magnitude (6 dB down).
+// A failed inference leaves the spectrum and the ring as they were.
+TEST_F(NnRunnerTest, MaskedAndBypassedRingFrames) {
+  for (uint16_t kind : {2, 4}) {
+    for (bool bypass : {false, true}) {
+      SCOPED_TRACE(kind * 10 + bypass);
+      NnRunnerSettings rs;
+      Bytes mem;
+      ASSERT_EQ(Create(MaskContainer(kind, 8192, 2), 16000, &rs, &mem), 0);
+      auto* record = reinterpret_cast<NnRunner*>(mem.data());
+      const uint16_t on = bypass ? 1 : 0;
+      ASSERT_EQ(nn_runner_set(record, 3, &on, 2, kind), 0);
+      Bytes scratch(4096);
+      const std::vector<int32_t> a = Spectrum(7), b = Spectrum(8);
+      std::vector<int32_t> fa = Spectrum(9);
+      int32_t* far[1] = {fa.data()};
+      std::vector<int32_t> x = a;
+      int32_t* spectra[1] = {x.data()};
+      int16_t e[1] = {5};
+      ASSERT_EQ(nn_runner_run(record, spectra, e, 1, far, e, 161, scratch.data()), 0);
+      x = b;
+      e[0] = 6;
+      // A failing accelerator between the two hops changes nothing.
+      npx_util_handle_t failing = *accel_;
+      failing.execute = [](void*, uint32_t, npx_util_io_desc_t*, uint32_t,
+                           npx_util_handle_t*) -> int32_t { return -1; };
+      NnRunner broken = *record;
+      broken.accel = &failing;
+      EXPECT_EQ(nn_runner_run(&broken, spectra, e, 1, far, e, 161, scratch.data()), 1);
+      EXPECT_EQ(x, b);
+      EXPECT_EQ(e[0], 6);
+      ASSERT_EQ(nn_runner_run(record, spectra, e, 1, far, e, 161, scratch.data()), 0);
+      EXPECT_EQ(e[0], 5);  // the ring frame's exponent
+      EXPECT_EQ(x[0], 0);
+      EXPECT_EQ(x[1], 0);
+      const double want = bypass ? 1.0 : 0.5;
+      double worst = 0;
+      for (int32_t bin = 1; bin <= 160; ++bin)
+        worst = std::max(worst, std::abs(Ratio(x, a, bin) - want));
+      EXPECT_LT(worst, 0.01 * want);
+      if (!bypass) {
+        EXPECT_NEAR(20 * std::log10(Ratio(x, a, 40)), -6.02, 0.1);
+      }
+    }
+  }
 }
 
 }  // namespace

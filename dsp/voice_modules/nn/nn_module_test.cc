@@ -1,4 +1,4 @@
-// voice_nn_algo_module over the NN library, run by the host driver as a
+// voice_nn_module over the NN library, run by the host driver as a
 // process: a model container and a network-path tuning set through the
 // framework's parameters, monitor logging on. The memory protocol ends ready
 // through the adapter, every monitor record reaches the data log at the size
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "nn_test_util.h"
+#include "voice/vx_signal_kit.h"
 
 namespace {
 
@@ -112,6 +113,58 @@ TEST(NnModule, HostDriverLogsEveryMonitorRecord) {
     ASSERT_FALSE(sizes[pid].empty()) << std::hex << pid;
     for (uint32_t got : sizes[pid]) EXPECT_EQ(got, size) << std::hex << pid;
   }
+  std::filesystem::remove_all(dir);
+}
+
+std::vector<int16_t> ReadRaw(const std::string& path) {
+  const Bytes b = ReadBytes(path);
+  std::vector<int16_t> x(b.size() / 2);
+  std::memcpy(x.data(), b.data(), 2 * x.size());
+  return x;
+}
+
+void WriteRaw(const std::string& path, const std::vector<int16_t>& x) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(2 * x.size()));
+}
+
+// The echo scene through the module as the framework runs it: the echo
+// canceller and the spectral path on by record 3, three outputs scored.
+TEST(NnModule, HostDriverCancelsTheEchoScene) {
+  namespace kit = vx::kit;
+  const std::string dir = testing::TempDir() + "nn_module_echo";
+  std::filesystem::create_directories(dir);
+  const int32_t rate = 16000, n = rate * 6;
+  const std::vector<int16_t> far = kit::Voiced(n, rate, 21);
+  const std::vector<int16_t> near =
+      kit::AddNoiseBelow(kit::Convolve(far, kit::DecayingResponse(80, 22, 0.4, 20)), 30, 23);
+  WriteRaw(dir + "/near.raw", near);
+  WriteRaw(dir + "/far.raw", far);
+  const Bytes record3 = Le32({NN_FEAT_LEC | NN_FEAT_SPECTRAL, 0, 0});
+  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + NN_MODULE_PATH +
+                          " --entry apmi_sonvyre_nn --rate 16000 --near " + dir +
+                          "/near.raw --far " + dir + "/far.raw --param 0x080011CE=" + Hex(record3) +
+                          " --out " + dir + "/nn -v > " + dir + "/log.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::stringstream text;
+  text << std::ifstream(dir + "/log.txt").rdbuf();
+  const std::string log = text.str();
+  EXPECT_NE(log.find("Sonvyre cmn Data Init Done"), std::string::npos) << log;
+  EXPECT_EQ(log.find("disabl"), std::string::npos) << log;
+  const std::vector<int16_t> primary = ReadRaw(dir + "/nn.primary.raw");
+  const std::vector<int16_t> second = ReadRaw(dir + "/nn.lec.raw");
+  const std::vector<int16_t> echo = ReadRaw(dir + "/nn.nr.raw");
+  ASSERT_EQ(primary.size(), near.size());
+  ASSERT_EQ(echo.size(), near.size());
+  ASSERT_EQ(second.size(), near.size());
+  const double erle_primary = kit::ErleDb(near, primary, n / 2, n);
+  const double erle_echo = kit::ErleDb(near, echo, n / 2, n);
+  std::printf("ERLE in the far-only second half: primary %.1f dB, echo-cancelled output %.1f dB\n",
+              erle_primary, erle_echo);
+  EXPECT_GT(erle_primary, 20.0);
+  EXPECT_GT(erle_echo, 20.0);
+  // One microphone: the second output is synthesised from it as output 0.
+  EXPECT_EQ(second, primary);
   std::filesystem::remove_all(dir);
 }
 

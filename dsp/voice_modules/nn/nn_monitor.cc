@@ -18,6 +18,39 @@ uint32_t Round4(uint32_t n) { return (n + 3u) & ~3u; }
 
 bool LecExists(const NnProcState& st) { return st.lecPresent != 0 && st.lec != nullptr; }
 
+// The diagnostic snapshot: presence flags (+0, seven words: network runner,
+// post-filter, comfort noise, mute detection, echo canceller, noise
+// suppression, its frame state), the reference configuration (+28: u16
+// referencesIn, referencesCombined, rateFactor), per near channel the echo
+// canceller's filter length (+36, two words) and the five filters' record 5
+// +40 settings (+44, u16 each), then the working buffers' addresses (+64,
+// low 32 bits each): spectrum work, three analysis blocks, six network
+// blocks, echo canceller, noise-suppression state and frame state,
+// post-filter state, upper-band residual and FIFO buffer.
+void Snapshot(const NnProcState& st, const NnConfig& c, uint8_t* out) {
+  const void* present[7] = {st.runner, st.pfState, st.pfComfort,   st.mute,
+                            st.lec,    st.nsState, st.nsFrameState};
+  for (uint32_t i = 0; i < 7; ++i) Put32(out, 4 * i, present[i] != nullptr ? 1u : 0u);
+  Put16(out, 28, static_cast<uint32_t>(st.referencesIn));
+  Put16(out, 30, static_cast<uint32_t>(st.referencesCombined));
+  Put16(out, 32, static_cast<uint32_t>(st.rateFactor));
+  for (uint32_t ch = 0; ch < 2; ++ch) Put32(out, 36 + 4 * ch, st.lecFilterLength[ch]);
+  for (uint32_t p = 0; p < NN_FILTERS; ++p) {
+    int16_t v;
+    std::memcpy(&v, c.filter[p], 2);
+    Put16(out, 44 + 2 * p, static_cast<uint16_t>(v));
+  }
+  const void* addrs[] = {st.work,         st.analysis[0], st.analysis[1],   st.analysis[2],
+                         st.netFft[0],    st.netFft[1],   st.netFft[2],     st.netFft[3],
+                         st.netFft[4],    st.netFft[5],   st.lec,           st.nsState,
+                         st.nsFrameState, st.pfState,     st.upperResidual, st.upperFifo.buffer};
+  uint32_t at = 64;
+  for (const void* a : addrs) {
+    Put32(out, at, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(a)));
+    at += 4;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -110,6 +143,9 @@ int32_t nn_read_monitor(const NnProcState* st, const NnConfig* c, const NnIoPara
     case 0x1030:
       size = 28;
       break;
+    case 0xEEEE:
+      size = 816;
+      break;
     default:
       return NN_FAIL;
   }
@@ -149,6 +185,14 @@ int32_t nn_read_monitor(const NnProcState* st, const NnConfig* c, const NnIoPara
       break;
     case 0x1023:
       if (st->detectorModels[0] != nullptr) Put32(out, 0, 32767);
+      break;
+    case 0x1030:
+      Put16(out, 0, st->swapState == 2 ? 1u : 0u);
+      Put16(out, 2, st->swapState == 1 ? 1u : 0u);
+      for (uint32_t i = 0; i < 6; ++i) Put32(out, 4 + 4 * i, static_cast<uint32_t>(st->levels[i]));
+      break;
+    case 0xEEEE:
+      Snapshot(*st, *c, out);
       break;
     default:
       break;  // stages that have not run yet carry zeros

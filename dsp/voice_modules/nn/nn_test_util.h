@@ -85,8 +85,8 @@ class Lib {
     return nn_set_param(handle_, 0x200F, b.data(), 8);
   }
   // The whole protocol: I/O, data memory, scratch.
-  int32_t Protocol(uint32_t rate, uint32_t near, uint32_t far, uint32_t outs) {
-    if (const int32_t r = SetIo(rate, near, far, outs); r != 0) return r;
+  int32_t Protocol(uint32_t rate, uint32_t near, uint32_t far, uint32_t outs, uint32_t mode = 2) {
+    if (const int32_t r = SetIo(rate, near, far, outs, mode); r != 0) return r;
     if (const int32_t r = SizeAndLayout(); r != 0) return r;
     const uint32_t scratch = GetWord(0x200C);
     scratch_.assign(scratch, 0x5A);
@@ -105,6 +105,35 @@ class Lib {
   void* handle_ = nullptr;
   int32_t init_result_ = -1;
 };
+
+// A container of one mask sub-model of `kind` whose accelerator blob (the
+// accelerator fake's format) is a constant mask `value`: one 16-bit input of
+// 320 values and one output of 320 values of `out_bytes` each.
+inline Bytes MaskContainer(uint16_t kind, int32_t value, uint32_t out_bytes) {
+  Bytes blob = {'N', 'P', 'X', 'B'};
+  auto put = [](Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (uint32_t v : {1u, static_cast<uint32_t>(value), 1u, 1u, 320u, 2u, 320u, out_bytes}) {
+    put(blob, v);
+  }
+  Bytes sub = {static_cast<uint8_t>(kind), 0, 0, 0};
+  put(sub, 8);
+  put(sub, static_cast<uint32_t>(blob.size()));
+  put(sub, 0);
+  sub.insert(sub.end(), blob.begin(), blob.end());
+  Bytes c(16);
+  std::memcpy(c.data(), "sonvyresonvyre00", 16);
+  for (uint16_t h : {1, 2, 16, 1}) {
+    c.push_back(static_cast<uint8_t>(h));
+    c.push_back(static_cast<uint8_t>(h >> 8));
+  }
+  c.resize(32, 0);
+  put(c, static_cast<uint32_t>(sub.size()));
+  c.resize(48, 0);
+  c.insert(c.end(), sub.begin(), sub.end());
+  return c;
+}
 
 }  // namespace nn_test
 

@@ -280,6 +280,15 @@ int32_t nn_runner_query(const NnRunner* runner, uint32_t query, void* out, uint3
 // for a value size other than 2; 0 for kinds without parameters.
 int32_t nn_runner_set(NnRunner* runner, uint32_t param_id, const void* value, uint32_t value_size,
                       uint32_t kind);
+// Runs the runner on channel 0 of `spectra` (32-bit complex bins, `bins` of
+// them, block exponents in `exponents`) and, for kind 4, far channel 0: the
+// masked spectrum replaces bins 1 .. min(bins - 1, K) (kinds 2 and 4: the
+// spectrum of the look-ahead ring's frame, with its exponent; bin 0 set to
+// 0). 3 for a missing spectrum, exponent or scratch (2560 bytes), 0 for kind
+// 0, 1 for other kinds and a failed inference (spectrum unchanged).
+int32_t nn_runner_run(NnRunner* runner, int32_t* const* spectra, int16_t* exponents,
+                      int32_t scratch_present, int32_t* const* far_spectra,
+                      const int16_t* far_exponents, int32_t bins, void* scratch);
 int32_t nn_runner_bind_tensors(npx_util_handle_t* accel, uint32_t client, uint32_t direction,
                                NnTensor* list, uint32_t limit, uint32_t* count);
 
@@ -405,6 +414,20 @@ typedef struct NnProcState {
   void* nsCfg;
   void* nsState;
   void* agcCfg;
+  // The frame chain's own state: the 48 kHz primary residual (960 samples),
+  // output 0's fixed bank after the 32 kHz merge, the network plan's FFT
+  // states (outputs 0 and 1, then the far channels), each output's headroom
+  // of the previous frame and the monitoring levels in the order of record
+  // 0x1030 (microphone 0, microphone 1, far channel 0, output 1, output 2,
+  // output 0).
+  int16_t* upperResidual;
+  int32_t* outputFilter;
+  struct efnn_rfft_t* netFft[6];
+  uint32_t netFftCount;
+  int32_t mergeHeadroom[3];
+  int32_t levels[6];
+  uint16_t swapState;  // the microphone selection of the frame (0, 1 or 2)
+  uint16_t reserved1;
 } NnProcState;
 
 int16_t nn_freq_to_bin(int32_t frequency, int32_t rate, int32_t bins2);

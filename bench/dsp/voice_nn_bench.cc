@@ -1,0 +1,168 @@
+// Cost of one 20 ms NN library frame at 48 kHz with two microphones, one far
+// channel and three outputs, with the stages its frame chain runs (band split,
+// echo canceller, spectral analysis and synthesis, upper band, merges), as a
+// share of real time on one core, driven through the library's operations
+// after the memory protocol. SpeexDSP's echo canceller and preprocessor run on
+// the same frames in the same run and the ratio of the two shares is printed
+// after the run.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#if defined(VEK_HAVE_SPEEXDSP)
+#include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
+#endif
+
+#include "counter_reporter.h"
+#include "voice/nn_library.h"
+#include "voice/sonvyre_lib_api.h"
+
+namespace {
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kFrame = kRate / 50;
+
+// Far-end sound and its echo with a little near-end noise, one second.
+struct Scene {
+  std::vector<int16_t> far, mic, mic2;
+  Scene() : far(kRate), mic(kRate), mic2(kRate) {
+    uint32_t s = 1;
+    for (int32_t i = 0; i < kRate; ++i) {
+      s = s * 1664525u + 1013904223u;
+      far[i] = (int16_t)(6000 * std::sin(2 * M_PI * 440 * i / kRate) + ((int32_t)s >> 20));
+      const int32_t echo = i >= 240 ? far[i - 240] / 3 : 0;
+      mic[i] = (int16_t)(echo + ((int32_t)(s * 69069u) >> 24));
+      mic2[i] = (int16_t)(echo / 2 + ((int32_t)(s * 22695477u) >> 24));
+    }
+  }
+};
+
+void RealTimeShare(benchmark::State& state, double frame_seconds) {
+  state.counters["real_time_share"] =
+      benchmark::Counter((double)state.iterations() * frame_seconds,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_NnFrame48k(benchmark::State& state) {
+  alignas(16) static uint8_t instance[NN_INSTANCE_SIZE];
+  void* h = nullptr;
+  uint32_t zero = 0;
+  nn_init(&h, instance, sizeof(instance), &zero);
+  uint8_t r3[12] = {};
+  const uint32_t flags = NN_FEAT_LEC | NN_FEAT_SPECTRAL;
+  std::memcpy(r3, &flags, 4);
+  nn_set_param(h, 3, r3, sizeof(r3));
+  NnIoParams io{20, 16, kRate, 2, 1, 3, 2};
+  nn_set_param(h, 0x200A, &io, sizeof(io));
+  uint32_t size = 0, got = 0;
+  if (nn_get_param(h, 0x200E, &size, 4, &got) != 0) {
+    state.SkipWithError("no data size");
+    return;
+  }
+  std::vector<uint64_t> data(size / 8 + 1);
+  const uint32_t mem[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data.data())), size};
+  if (nn_set_param(h, 0x200F, const_cast<uint32_t*>(mem), 8) != 0) {
+    state.SkipWithError("layout refused");
+    return;
+  }
+  uint32_t scratch_size = 0;
+  nn_get_param(h, 0x200C, &scratch_size, 4, &got);
+  std::vector<uint8_t> scratch(scratch_size);
+  nn_set_param(h, 0x200D, scratch.data(), scratch_size);
+  const Scene scene;
+  std::vector<int16_t> m0(kFrame), m1(kFrame), f0(kFrame), o0(kFrame), o1(kFrame), o2(kFrame);
+  sonvyre_out_desc_t out{kFrame, 2, o0.data(), o1.data(), o2.data()};
+  int32_t at = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(m0.data(), scene.mic.data() + at, 2 * kFrame);
+    std::memcpy(m1.data(), scene.mic2.data() + at, 2 * kFrame);
+    std::memcpy(f0.data(), scene.far.data() + at, 2 * kFrame);
+    state.ResumeTiming();
+    sonvyre_in_desc_t in{};
+    in.samples = kFrame;
+    in.bytes_per_sample = 2;
+    in.ptrs[0] = m0.data();
+    in.ptrs[1] = m1.data();
+    in.ptrs[2] = f0.data();
+    if (nn_process(h, &out, sizeof(out), &in, 8 + 4 * sizeof(int16_t*)) != 0) {
+      state.SkipWithError("frame refused");
+      break;
+    }
+    benchmark::DoNotOptimize(o0.data());
+    at = (at + kFrame) % (kRate - kFrame);
+  }
+  RealTimeShare(state, 0.020);
+}
+BENCHMARK(BM_NnFrame48k);
+
+#if defined(VEK_HAVE_SPEEXDSP)
+// SpeexDSP on the same frames: its canceller (187.5 ms tail) and
+// preprocessor on 10 ms halves, both microphones.
+void BM_SpeexEchoDenoise48k(benchmark::State& state) {
+  constexpr int32_t kHalf = kFrame / 2;
+  SpeexEchoState* echo[2];
+  SpeexPreprocessState* pre[2];
+  for (int m = 0; m < 2; ++m) {
+    echo[m] = speex_echo_state_init(kHalf, kRate * 3 / 16);
+    int rate = kRate;
+    speex_echo_ctl(echo[m], SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+    pre[m] = speex_preprocess_state_init(kHalf, kRate);
+    int on = 1;
+    speex_preprocess_ctl(pre[m], SPEEX_PREPROCESS_SET_DENOISE, &on);
+    speex_preprocess_ctl(pre[m], SPEEX_PREPROCESS_SET_ECHO_STATE, echo[m]);
+  }
+  const Scene scene;
+  std::vector<int16_t> out(kHalf);
+  int32_t at = 0;
+  for (auto _ : state) {
+    for (int m = 0; m < 2; ++m) {
+      const int16_t* mic = (m == 0 ? scene.mic : scene.mic2).data();
+      for (int32_t h = 0; h < 2; ++h) {
+        speex_echo_cancellation(echo[m], mic + at + h * kHalf, scene.far.data() + at + h * kHalf,
+                                out.data());
+        speex_preprocess_run(pre[m], out.data());
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+    at = (at + kFrame) % (kRate - kFrame);
+  }
+  RealTimeShare(state, 0.020);
+  for (int m = 0; m < 2; ++m) {
+    speex_preprocess_state_destroy(pre[m]);
+    speex_echo_state_destroy(echo[m]);
+  }
+}
+BENCHMARK(BM_SpeexEchoDenoise48k);
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  CounterReporter reporter("real_time_share");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto& s = reporter.values();
+  const auto ours = s.find("BM_NnFrame48k");
+  if (ours == s.end()) return 0;
+  std::printf(
+      "\nNN library, 20 ms frame at 48 kHz, 2 microphones (%s build): %.3f %% of real time\n",
+      sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * ours->second);
+  const auto ref = s.find("BM_SpeexEchoDenoise48k");
+  if (ref != s.end() && ref->second > 0) {
+    std::printf(
+        "  SpeexDSP echo canceller + denoise on the same frames: %.3f %% of real time; "
+        "ratio %.2f x\n",
+        100 * ref->second, ours->second / ref->second);
+  } else {
+    std::printf("  (no SpeexDSP in this build)\n");
+  }
+  return 0;
+}

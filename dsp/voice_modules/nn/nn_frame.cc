@@ -1,0 +1,512 @@
+// The NN library's frame chain: one 20 ms frame from the microphones and the
+// far reference to the outputs, in place in the caller's buffers and the
+// processing state, with temporary buffers in the scratch memory.
+#include <algorithm>
+#include <cstring>
+
+#include "efnn_fft.h"
+#include "efnn_rfft.h"
+#include "voice/nn_band.h"
+#include "voice/nn_library.h"
+#include "voice/sonvyre_lib_api.h"
+#include "vx_compat.h"
+
+namespace {
+
+constexpr int32_t kBlock = 160;
+constexpr int32_t kStaging = 984;         // samples per pass-through staging channel
+constexpr uint32_t kChannelWords = 2056;  // spectrum work per channel: 32-bit, packed, copy
+constexpr uint32_t kOutDescSize = 8 + 3 * sizeof(int16_t*);
+constexpr uint32_t kInDescSize = 8 + 4 * sizeof(int16_t*);
+
+int16_t Sat16(int32_t v) {
+  return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+
+// Temporary buffers of one call, carved from the scratch memory.
+struct Scratch {
+  int16_t* staging;   // 3 channels of kStaging samples
+  int16_t* band;      // the band split's and merge's work
+  int16_t* lec;       // the echo canceller's 322 samples
+  int32_t* synth;     // synthesis work: the FFT length in words
+  uint8_t* analysis;  // the analysis block's scratch
+  int16_t* upper;     // the upper band read back from its FIFO (960 samples)
+  uint8_t* runner;    // the mask runner's compressed bins
+};
+
+bool CarveScratch(const NnLibInstance& inst, Scratch* s) {
+  if (inst.scratchMem == nullptr) return false;
+  uint8_t* p = inst.scratchMem;
+  p += (8 - reinterpret_cast<uintptr_t>(p) % 8) % 8;
+  uint8_t* const end = inst.scratchMem + inst.scratchMemSize;
+  auto take = [&p](uint32_t bytes) {
+    uint8_t* at = p;
+    p += (bytes + 7u) & ~7u;
+    return at;
+  };
+  s->staging = reinterpret_cast<int16_t*>(take(3 * 2 * kStaging));
+  s->band = reinterpret_cast<int16_t*>(take(std::max(NN_SPLIT48_WORK, NN_MERGE48_WORK)));
+  s->lec = reinterpret_cast<int16_t*>(take(2 * 322));
+  s->synth = reinterpret_cast<int32_t*>(take(4 * 1024));
+  s->analysis = take(2 * 1024 + 4 * 1024);
+  s->upper = reinterpret_cast<int16_t*>(take(2 * 960));
+  s->runner = take(4096);
+  return p <= end;
+}
+
+ef_frame_desc_t Record(int16_t count, int16_t blocks, int16_t len) {
+  ef_frame_desc_t r{};
+  r.channel_count = count;
+  r.block_count = blocks;
+  r.block_len = len;
+  return r;
+}
+
+ef_frame_desc_t One(int16_t* ch, int16_t blocks) {
+  ef_frame_desc_t r = Record(1, blocks, kBlock);
+  r.ch[0] = ch;
+  return r;
+}
+
+// The analysis plan's block configuration and its synthesis twin.
+efnn_rfft_cfg_t AnalysisCfg(const uint32_t plan[6]) {
+  return {plan[0], plan[1], plan[2], plan[3], plan[4], 0, 0};
+}
+NnSynthConfig SynthCfg(const uint32_t plan[6]) {
+  return {plan[0], plan[1], plan[2], plan[3], plan[4]};
+}
+
+// A channel's synthesis state on its analysis block: the block's overlap,
+// synthesis window and FFT plan.
+NnSynthState SynthState(efnn_rfft_t* b) {
+  NnSynthState s{};
+  s.overlap = b->overlap;
+  s.window = b->synthesis_window;
+  s.symmetric = b->synthesis_window_present;
+  s.twiddles = b->split_twiddles;
+  s.stages = b->stages;
+  s.radices = b->radices;
+  s.strides = b->strides;
+  s.stageTwiddles = b->stage_twiddles;
+  s.planWork = b->work;
+  return s;
+}
+
+int32_t* ChannelWork(NnProcState* st, int32_t k) { return st->work + k * kChannelWords; }
+
+// Packs 32-bit complex bins to 16-bit pairs (real low), rounded.
+void Pack(const int32_t* in, uint32_t* out, int32_t bins) {
+  for (int32_t i = 0; i < bins; ++i) {
+    const int32_t re = Sat16(static_cast<int32_t>((static_cast<int64_t>(in[2 * i]) + 32768) >> 16));
+    const int32_t im =
+        Sat16(static_cast<int32_t>((static_cast<int64_t>(in[2 * i + 1]) + 32768) >> 16));
+    out[i] = static_cast<uint16_t>(re) | (static_cast<uint32_t>(static_cast<uint16_t>(im)) << 16);
+  }
+}
+
+void Expand(const uint32_t* in, int32_t* out, int32_t bins) {
+  for (int32_t i = 0; i < bins; ++i) {
+    out[2 * i] =
+        static_cast<int32_t>(static_cast<uint32_t>(static_cast<int16_t>(in[i] & 0xFFFF)) << 16);
+    out[2 * i + 1] =
+        static_cast<int32_t>(static_cast<uint32_t>(static_cast<int16_t>(in[i] >> 16)) << 16);
+  }
+}
+
+// The frame of one call.
+struct Frame {
+  NnLibInstance* inst;
+  NnProcState* st;
+  const NnConfig* c;
+  Scratch s;
+  int32_t near;
+  int32_t outs;
+  int32_t blocks;  // rate factor
+  int32_t len;     // block length
+  int32_t primary;
+  int32_t ioMode;
+  int16_t* mic[2];
+  int16_t* far[2];
+  int32_t farCount;
+  int16_t* out[3];
+  int32_t outLen;  // output block length
+  bool hasFar;
+  int32_t mainBlocks() const { return std::min(blocks, 2); }
+  int32_t other() const { return near == 2 ? 1 - primary : primary; }
+  bool echoOutput(int32_t k) const {
+    return (c->featureFlags & NN_FEAT_LEC) != 0 && hasFar && ioMode >= 1 && ioMode < outs &&
+           k == ioMode;
+  }
+};
+
+// 4. The microphone delay line: each block behind the held samples, the
+// oldest block taken out.
+void DelayLine(Frame& f) {
+  const int32_t d = f.st->nearDelaySamples;
+  if ((f.c->featureFlags & NN_FEAT_LEC) == 0 || d <= 0) return;
+  const int32_t held = d * f.blocks;
+  for (int32_t m = 0; m < f.near; ++m) {
+    int16_t* line = f.st->nearDelayLine[m];
+    if (line == nullptr) continue;
+    for (int32_t b = 0; b < f.blocks; ++b) {
+      int16_t* blk = f.mic[m] + b * f.len;
+      vx_move16(blk, line + held, f.len);
+      vx_move16(line, blk, f.len);
+      std::memmove(line, line + f.len, 2u * static_cast<uint32_t>(held));
+    }
+  }
+}
+
+// 5. The 32 and 48 kHz input down to the 16 kHz main band.
+void Reduce(Frame& f) {
+  NnProcState* st = f.st;
+  if (f.blocks == 4) {
+    for (int32_t m = 0; m < f.near; ++m) {
+      const ef_frame_desc_t r = One(f.mic[m], 4);
+      auto* upper = m == f.primary ? static_cast<NnSplit32State*>(st->nearSplitUpper) : nullptr;
+      nn_split_32k(static_cast<NnSplit32State*>(st->nearSplit[m]), upper, 0, &r, &r, f.s.band);
+    }
+    for (int32_t k = 0; k < f.farCount; ++k) {
+      const ef_frame_desc_t r = One(f.far[k], 4);
+      nn_split_32k(static_cast<NnSplit32State*>(st->farSplit[k]), nullptr, 0, &r, &r, f.s.band);
+    }
+  } else if (f.blocks == 6) {
+    for (int32_t m = 0; m < f.near; ++m) {
+      const ef_frame_desc_t r = One(f.mic[m], 6);
+      int16_t* residual = m == f.primary ? st->upperResidual : nullptr;
+      nn_split_48k(static_cast<NnSplit48State*>(st->nearSplit[m]), 0, &r, &r, residual, f.s.band);
+    }
+    for (int32_t k = 0; k < f.farCount; ++k) {
+      const ef_frame_desc_t r = One(f.far[k], 6);
+      nn_split_48k(static_cast<NnSplit48State*>(st->farSplit[k]), 0, &r, &r, nullptr, f.s.band);
+    }
+  }
+}
+
+// A channel's main band through its high-pass cascade at the headroom of
+// vx_norm16 minus 1; the section states follow the bank in the data memory.
+void HighPass(void* bank_mem, int16_t* x, int32_t n) {
+  if (bank_mem == nullptr) return;
+  const auto* bank = static_cast<const vpb_biquad_bank_t*>(bank_mem);
+  auto* states = reinterpret_cast<int32_t*>(static_cast<uint8_t*>(bank_mem) +
+                                            ((sizeof(vpb_biquad_bank_t) + 7u) & ~size_t{7}));
+  const int32_t h = vx_norm16(x, n);
+  vx_shift16(x, x, n, h - 1);
+  ef_frame_desc_t f = Record(1, 1, static_cast<int16_t>(n));
+  f.ch[0] = x;
+  vpb_biquad_bank_run(bank, &f, &f, states, 0, 0, 1, h - 1);
+  vx_shift16(x, x, n, 1 - h);
+}
+
+// 6. Input high-pass (bit 2) on the main band of every microphone and far
+// channel.
+void InputHighPass(Frame& f) {
+  if ((f.c->featureFlags & NN_FEAT_MIC_HPF) == 0) return;
+  const int32_t n = f.mainBlocks() * f.len;
+  for (int32_t m = 0; m < f.near; ++m) HighPass(f.st->micHighPass[m], f.mic[m], n);
+  for (int32_t k = 0; k < f.farCount; ++k) HighPass(f.st->farHighPass[k], f.far[k], n);
+}
+
+// 6. The echo canceller on the main band (one block of 320 above 8 kHz).
+void EchoCancel(Frame& f) {
+  NnProcState* st = f.st;
+  if ((f.c->featureFlags & NN_FEAT_LEC) == 0 || !f.hasFar || st->lec == nullptr ||
+      st->lecCfg == nullptr) {
+    return;
+  }
+  const bool wide = f.blocks > 1;
+  if (!wide && st->lecResampler != nullptr) return;  // the 8 kHz converter pair is not driven
+  const int16_t n = static_cast<int16_t>(wide ? 2 * kBlock : kBlock);
+  vpb_lec_frame_t mic{};
+  mic.count = static_cast<int16_t>(f.near);
+  mic.streams = 1;
+  mic.frame_len = n;
+  for (int32_t m = 0; m < f.near; ++m) mic.ch[m] = f.mic[m];
+  vpb_lec_frame_t ref{};
+  ref.streams = 1;
+  ref.frame_len = n;
+  ref.ch[0] = f.far[0];
+  ref.ch[1] = f.farCount > 1 ? f.far[1] : f.far[0];
+  vx_lec_process(static_cast<const vpb_lec_cfg_t*>(st->lecCfg),
+                 static_cast<vpb_lec_state_t*>(st->lec), &mic, &ref, f.primary, wide ? 1 : 0,
+                 f.s.lec);
+}
+
+void Scale(int16_t* x, int32_t n, int16_t g, int32_t shift) {
+  if (g != 0) vx_scale16(x, x, n, g, shift);
+}
+
+// 12. The echo-cancelled primary microphone into output ioMode.
+void EchoOutput(Frame& f) {
+  if (!f.echoOutput(f.ioMode) || f.out[f.ioMode] == nullptr) return;
+  int16_t* dst = f.out[f.ioMode];
+  const int16_t* src = f.mic[f.primary];
+  if (f.outLen > f.len) {
+    for (int32_t b = f.blocks - 1; b >= 0; --b) {
+      vx_band_copy_adjust(src + b * f.len, dst + b * f.outLen, f.len, f.outLen);
+    }
+  } else {
+    for (int32_t b = 0; b < f.blocks; ++b) {
+      vx_band_copy_adjust(src + b * f.len, dst + b * f.outLen, f.len, f.outLen);
+    }
+  }
+}
+
+// 13. The spectral path: analysis of every microphone's main band, then the
+// synthesis of outputs 0 and 1 (the primary and the other microphone).
+void SpectralPath(Frame& f) {
+  NnProcState* st = f.st;
+  const efnn_rfft_cfg_t acfg = AnalysisCfg(st->analysisPlan);
+  const int32_t bins = static_cast<int32_t>(acfg.n / 2 + 1);
+  int16_t exps[2] = {0, 0};
+  for (int32_t m = 0; m < f.near; ++m) {
+    efnn_rfft_t* block = st->analysis[m];
+    if (block == nullptr) return;
+    int32_t* w = ChannelWork(st, m);
+    efnn_rfft_analyze(&acfg, block, f.mic[m], 0, w, &exps[m], f.s.analysis);
+    auto* packed = reinterpret_cast<uint32_t*>(w + 1028);
+    Pack(w, packed, bins);
+    std::memcpy(w + 1028 + 514, packed, 4u * static_cast<uint32_t>(bins));
+  }
+  // The primary spectrum's gain compensation.
+  if (f.c->micGain != 0) {
+    // The microphone gain was applied in the time domain (step 11); the
+    // spectrum keeps it.
+  }
+  const NnSynthConfig scfg = SynthCfg(st->analysisPlan);
+  for (int32_t k = 0; k < std::min(f.outs, 2); ++k) {
+    if (f.echoOutput(k) || f.out[k] == nullptr || st->analysis[k] == nullptr) continue;
+    const int32_t ch = k == 0 ? f.primary : f.other();
+    int32_t* w = ChannelWork(st, ch);
+    Expand(reinterpret_cast<const uint32_t*>(w + 1028), w, bins);
+    NnSynthState ss = SynthState(st->analysis[k]);
+    nn_istft(&scfg, &ss, w, exps[ch], f.out[k], f.s.synth);
+  }
+  // At 32 kHz the primary's upper band joins output 0's blocks 2 and 3.
+  if (f.blocks == 4 && f.out[0] != nullptr && !f.echoOutput(0)) {
+    std::memmove(f.out[0] + 2 * kBlock, f.mic[f.primary] + 2 * kBlock, 2u * 2 * kBlock);
+  }
+}
+
+// 14. Time-domain pass-through: the microphones staged, then every output
+// other than ioMode from its staging channel.
+void PassThrough(Frame& f) {
+  const int32_t chans = std::min(std::max(f.near, f.outs), 3);
+  const int32_t per = std::min(f.blocks * f.len, kStaging);
+  for (int32_t k = 0; k < chans; ++k) {
+    const int32_t m = k == 0 ? f.primary : (k == 1 ? f.other() : -1);
+    int16_t* dst = f.s.staging + k * kStaging;
+    if (m < 0) {
+      std::memset(dst, 0, 2u * static_cast<uint32_t>(per));
+      continue;
+    }
+    for (int32_t b = 0; b < f.blocks && (b + 1) * f.len <= per; ++b) {
+      vx_move16(f.mic[m] + b * f.len, dst + b * f.len, f.len);
+    }
+  }
+  for (int32_t k = 0; k < f.outs; ++k) {
+    if (k == f.ioMode || f.out[k] == nullptr) continue;
+    const int16_t* src = f.s.staging + k * kStaging;
+    for (int32_t b = 0; b < f.blocks && (b + 1) * f.len <= per; ++b) {
+      vx_band_copy_adjust(src + b * f.len, f.out[k] + b * f.outLen, f.len, f.outLen);
+    }
+  }
+}
+
+// 17. The network framed path on outputs 0 and 1: its own analysis hops,
+// the mask runner on output 0's spectrum (with far channel 0's), and the
+// synthesis of each hop. A failed or absent inference leaves the hop's
+// spectrum unmasked.
+void NetworkPath(Frame& f) {
+  NnProcState* st = f.st;
+  if (st->netPlan[0] == 0 || st->netPlan[2] == 0) return;
+  const efnn_rfft_cfg_t acfg = AnalysisCfg(st->netPlan);
+  const NnSynthConfig scfg = SynthCfg(st->netPlan);
+  const int32_t hop = static_cast<int32_t>(acfg.h);
+  const int32_t hops = f.mainBlocks() * kBlock / hop;
+  const int32_t bins = static_cast<int32_t>(acfg.n / 2 + 1);
+  if (acfg.n > 1024 || acfg.f > acfg.n || static_cast<uint32_t>(2 * bins) > kChannelWords) return;
+  const int32_t analysed = std::min(f.outs, 2);
+  const int32_t farStates = static_cast<int32_t>(st->netFftCount) - analysed;
+  for (int32_t j = 0; j < hops; ++j) {
+    int32_t* spectra[2] = {nullptr, nullptr};
+    int16_t exps[2] = {0, 0};
+    for (int32_t k = 0; k < analysed; ++k) {
+      if (f.echoOutput(k) || f.out[k] == nullptr || st->netFft[k] == nullptr) continue;
+      spectra[k] = ChannelWork(st, k);
+      efnn_rfft_analyze(&acfg, st->netFft[k], f.out[k] + j * hop, 0, spectra[k], &exps[k],
+                        f.s.analysis);
+    }
+    int32_t* farSpectra[1] = {nullptr};
+    int16_t farExps[1] = {0};
+    if (f.hasFar && farStates > 0 && st->netFft[analysed] != nullptr) {
+      // The far area follows the channels' work (as the layout sizes it).
+      farSpectra[0] =
+          st->work + std::max({f.near, f.outs, 2}) * static_cast<int32_t>(kChannelWords);
+      efnn_rfft_analyze(&acfg, st->netFft[analysed], f.far[0] + j * hop, 0, farSpectra[0],
+                        &farExps[0], f.s.analysis);
+    }
+    if (st->runner != nullptr && spectra[0] != nullptr) {
+      nn_runner_run(st->runner, spectra, exps, 1, farSpectra[0] != nullptr ? farSpectra : nullptr,
+                    farExps, bins, f.s.runner);
+    }
+    for (int32_t k = 0; k < analysed; ++k) {
+      if (spectra[k] == nullptr) continue;
+      NnSynthState ss = SynthState(st->netFft[k]);
+      nn_istft(&scfg, &ss, spectra[k], exps[k], f.out[k] + j * hop, f.s.synth);
+    }
+  }
+}
+
+// 21. The upper band back into output 0 and the merges of every output.
+void Merge(Frame& f) {
+  NnProcState* st = f.st;
+  if (f.blocks != 4 && f.blocks != 6) return;
+  const int32_t up = f.blocks == 6 ? 6 * kBlock : 2 * kBlock;
+  int16_t* upper =
+      f.blocks == 6 ? st->upperResidual : (f.out[0] != nullptr ? f.out[0] + 2 * kBlock : nullptr);
+  if (upper != nullptr && st->upperFifo.buffer != nullptr) {
+    nn_frame_fifo_write(&st->upperFifo, upper, static_cast<uint32_t>(up));
+    if (nn_frame_fifo_read(&st->upperFifo, f.s.upper, static_cast<uint32_t>(up), 2 * 960) == 0) {
+      vx_move16(f.s.upper, upper, up);
+    }
+    Scale(upper, up, f.c->micGain, 4);
+  }
+  for (int32_t k = 0; k < f.outs; ++k) {
+    int16_t* o = f.out[k];
+    if (o == nullptr || st->outputMerge[k] == nullptr) continue;
+    const bool withUpper = k == 0 && upper != nullptr;
+    int32_t h = vx_norm16(o, (f.blocks == 6 ? 2 : 4) * kBlock) - 3;
+    if (f.blocks == 6 && withUpper) h = std::min(h, vx_norm16(upper, up) - 3);
+    h = std::max(h, 0);
+    const ef_frame_desc_t r = One(o, static_cast<int16_t>(f.blocks));
+    if (f.blocks == 6) {
+      vx_shift16(o, o, 2 * kBlock, h);
+      if (withUpper) vx_shift16(upper, upper, up, h);
+      nn_merge_48k(static_cast<NnMerge48State*>(st->outputMerge[k]), 0, &r, &r,
+                   withUpper ? upper : nullptr, h, st->mergeHeadroom[k], f.s.band);
+      vx_shift16(o, o, 6 * kBlock, -h);
+    } else {
+      if (k != 0) std::memset(o + 2 * kBlock, 0, 2u * 2 * kBlock);
+      vx_shift16(o, o, 4 * kBlock, h);
+      auto* upperState = k == 0 ? static_cast<NnMerge32State*>(st->outputMergeUpper) : nullptr;
+      nn_merge_32k(static_cast<NnMerge32State*>(st->outputMerge[k]), upperState, 0, &r, &r, h,
+                   st->mergeHeadroom[k], f.s.band);
+      if (k == 0 && st->outputFilter != nullptr) {
+        vx_biquad16_fixed(st->outputFilter, &r, nullptr, 0, h);
+      } else {
+        vx_shift16(o, o, 4 * kBlock, -h);
+      }
+    }
+    st->mergeHeadroom[k] = h;
+  }
+}
+
+}  // namespace
+
+extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, void* in_desc,
+                              uint32_t in_size) {
+  auto* inst = static_cast<NnLibInstance*>(handle);
+  if (inst == nullptr || out_desc == nullptr || in_desc == nullptr || out_size > kOutDescSize ||
+      in_size < kInDescSize || inst->ready != 1 || inst->dataMem == nullptr ||
+      inst->dataMemSize < sizeof(NnProcState)) {
+    return NN_FAIL;
+  }
+  Frame f{};
+  f.inst = inst;
+  f.st = reinterpret_cast<NnProcState*>(inst->dataMem);
+  f.c = &inst->config;
+  if (!CarveScratch(*inst, &f.s) || f.st->work == nullptr) return NN_FAIL;
+  const NnConfig& c = inst->config;
+  NnProcState* st = f.st;
+  sonvyre_out_desc_t od{};
+  std::memcpy(&od, out_desc, std::min<uint32_t>(out_size, sizeof(od)));
+  sonvyre_in_desc_t id{};
+  std::memcpy(&id, in_desc, std::min<uint32_t>(in_size, kInDescSize));
+  const uint32_t ff = c.featureFlags;
+
+  // 1. Channel records.
+  f.near = std::clamp<int32_t>(c.nearChannels, 1, 2);
+  f.outs = std::clamp<int32_t>(c.outputCount, 1, 3);
+  f.blocks = std::max<int32_t>(st->rateFactor, 1);
+  f.len = static_cast<int32_t>(id.samples) / f.blocks;
+  if (f.len != kBlock || id.bytes_per_sample != 2) return NN_FAIL;
+  f.outLen = static_cast<int32_t>(od.frame_len) / f.blocks;
+  if (f.outLen != kBlock) return NN_FAIL;
+  f.primary = std::clamp<int32_t>(c.primaryMic, 0, f.near - 1);
+  f.ioMode = c.ioMode;
+  for (int32_t m = 0; m < f.near; ++m) {
+    f.mic[m] = id.ptrs[m];
+    if (f.mic[m] == nullptr) return NN_FAIL;
+  }
+  f.hasFar = id.ptrs[2] != nullptr && c.farChannels <= 2;
+  if (f.hasFar) {
+    f.farCount = std::clamp<int32_t>(c.farChannels, 1, 2);
+    f.far[0] = id.ptrs[2];
+    f.far[1] = f.farCount > 1 ? id.ptrs[3] : nullptr;
+    if (f.far[1] == nullptr) f.farCount = 1;
+  }
+  int16_t* const outs[3] = {od.primary, od.lec, od.nr};
+  for (int32_t k = 0; k < f.outs; ++k) f.out[k] = outs[k];
+  const int32_t frame = f.blocks * f.len;
+
+  // 2. Monitoring levels in.
+  int16_t monitor = 0;
+  int16_t coef = 0;
+  std::memcpy(&monitor, c.rec1028, 2);
+  std::memcpy(&coef, c.rec1028 + 2, 2);
+  if (monitor != 0) {
+    const uint32_t n = static_cast<uint32_t>(frame);
+    st->levels[0] = nn_level_meter(f.mic[0], n, st->levels[0], coef);
+    if (f.near == 2) st->levels[1] = nn_level_meter(f.mic[1], n, st->levels[1], coef);
+    st->levels[2] = f.hasFar ? nn_level_meter(f.far[0], n, st->levels[2], coef) : 0;
+  }
+  // 3. Input gain.
+  for (int32_t m = 0; m < f.near; ++m) Scale(f.mic[m], frame, c.inputGain, 2);
+  // 4-6. Delay line, band reduction, echo cancellation.
+  DelayLine(f);
+  Reduce(f);
+  InputHighPass(f);
+  EchoCancel(f);
+  // 11. Microphone gain on the main band.
+  for (int32_t m = 0; m < f.near; ++m) Scale(f.mic[m], f.mainBlocks() * f.len, c.micGain, 4);
+  // 12. The echo-cancelled copy.
+  EchoOutput(f);
+  // 13, 14. The spectral path or the pass-through.
+  if ((ff & NN_FEAT_SPECTRAL) != 0) {
+    SpectralPath(f);
+  } else {
+    PassThrough(f);
+  }
+  // 16. The mask model's bypass follows the frame's detector flag (no frame
+  // detector runs in this chain, so the flag is 0).
+  if ((ff & NN_FEAT_NETWORK) != 0 && c.modelPtr != nullptr && c.runnerKind != 0 &&
+      st->runner != nullptr) {
+    const uint16_t flag = 0;
+    nn_runner_set(st->runner, 3, &flag, 2, c.runnerKind);
+  }
+  // 17. The network path.
+  if ((ff & NN_FEAT_NETWORK) != 0) NetworkPath(f);
+  // 21. Upper band and merges.
+  Merge(f);
+  // 22. Post gain, and output 1 as a copy of output 0 with two microphones.
+  if (c.postGain != 0 && c.primaryMic == c.refMic) {
+    for (int32_t k = 0; k < std::min(f.outs, f.near); ++k) {
+      if (f.out[k] != nullptr && k != f.ioMode) Scale(f.out[k], frame, c.postGain, 4);
+    }
+  }
+  if (f.near == 2 && f.outs == 2 && f.out[0] != nullptr && f.out[1] != nullptr) {
+    vx_move16(f.out[0], f.out[1], frame);
+  }
+  // 23. Monitoring levels out.
+  if (monitor != 0) {
+    const uint32_t n = static_cast<uint32_t>(frame);
+    const int slot[3] = {5, 3, 4};
+    for (int32_t k = 0; k < f.outs; ++k) {
+      if (f.out[k] != nullptr) {
+        st->levels[slot[k]] = nn_level_meter(f.out[k], n, st->levels[slot[k]], coef);
+      }
+    }
+  }
+  return NN_OK;
+}

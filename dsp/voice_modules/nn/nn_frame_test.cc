@@ -1,0 +1,316 @@
+// Frame processing: descriptors, the spectral path's delay, the outputs each
+// module writes, the echo-cancelled copy and the level monitor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "nn_test_util.h"
+#include "trfw/testing.h"
+#include "voice/sonvyre_lib_api.h"
+
+namespace {
+
+using nn_test::Bytes;
+using nn_test::Lib;
+using nn_test::PutHalf;
+using nn_test::PutWord;
+
+constexpr int16_t kFill = 0x1357;
+
+// Deterministic band-limited noise at the given rate: a sum of tones below
+// 7 kHz with random phases (so the test does not feed the chain's own
+// generator).
+std::vector<int16_t> Signal(uint32_t rate, size_t n, uint32_t seed, double amp = 6000) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> phase(0, 2 * M_PI);
+  std::vector<double> x(n, 0);
+  const double freqs[] = {310, 770, 1230, 2110, 3170, 4430, 5950, 6710};
+  for (double fr : freqs) {
+    const double ph = phase(gen);
+    for (size_t i = 0; i < n; ++i) x[i] += std::sin(2 * M_PI * fr * i / rate + ph);
+  }
+  std::vector<int16_t> y(n);
+  for (size_t i = 0; i < n; ++i) y[i] = static_cast<int16_t>(std::lround(amp / 3 * x[i]));
+  return y;
+}
+
+// One instance driven frame by frame through its process operation with
+// the adapter's descriptors.
+struct Chain {
+  Chain(uint32_t rate, uint32_t near, uint32_t far, uint32_t outs, uint32_t mode, uint32_t flags,
+        bool monitor = false, const std::function<void(Lib&)>& before = nullptr)
+      : rate(rate), near(near), outs(outs), n(rate / 50) {
+    Bytes r3(12, 0);
+    PutWord(r3, 0, flags);
+    EXPECT_EQ(lib.Set(3, r3), 0);
+    if (before) before(lib);
+    if (monitor) {
+      Bytes r(4, 0);
+      PutHalf(r, 0, 1);
+      PutHalf(r, 2, 3277);
+      EXPECT_EQ(lib.Set(0x1028, r), 0);
+    }
+    EXPECT_EQ(lib.Protocol(rate, near, far, outs, mode), 0);
+    for (auto& o : out) o.assign(n, kFill);
+  }
+  // Runs one frame of mic0 (and mic1, far) from `at`; the outputs collect.
+  int32_t Frame(const std::vector<int16_t>* mics[2], const std::vector<int16_t>* far, size_t at,
+                uint32_t out_size = 20, uint32_t in_size = 24) {
+    for (uint32_t m = 0; m < near; ++m) {
+      in[m].assign(mics[m]->begin() + static_cast<long>(at),
+                   mics[m]->begin() + static_cast<long>(at + n));
+    }
+    if (far != nullptr) {
+      in[2].assign(far->begin() + static_cast<long>(at), far->begin() + static_cast<long>(at + n));
+    }
+    for (auto& o : out) std::fill(o.begin(), o.end(), kFill);
+    sonvyre_out_desc_t od{n, 2, out[0].data(), out[1].data(), out[2].data()};
+    sonvyre_in_desc_t id{};
+    id.samples = n;
+    id.bytes_per_sample = 2;
+    id.ptrs[0] = in[0].data();
+    id.ptrs[1] = near > 1 ? in[1].data() : nullptr;
+    id.ptrs[2] = far != nullptr ? in[2].data() : nullptr;
+    // On a 64-bit host the descriptors hold wider pointers.
+    const uint32_t grow = static_cast<uint32_t>(sizeof(void*) - 4);
+    const int32_t r = nn_process(lib.handle(), &od, out_size + (out_size <= 20 ? 3 * grow : 0), &id,
+                                 in_size + (in_size >= 23 ? 4 * grow : 0));
+    for (int k = 0; k < 3; ++k) got[k].insert(got[k].end(), out[k].begin(), out[k].end());
+    return r;
+  }
+  void Run(const std::vector<int16_t>& m0, const std::vector<int16_t>* m1,
+           const std::vector<int16_t>* far) {
+    const std::vector<int16_t>* mics[2] = {&m0, m1};
+    for (size_t at = 0; at + n <= m0.size(); at += n) ASSERT_EQ(Frame(mics, far, at), 0);
+  }
+  uint32_t rate, near, outs, n;
+  Lib lib;
+  std::vector<int16_t> in[3];
+  std::vector<int16_t> out[3];
+  std::vector<int16_t> got[3];
+};
+
+// The SNR of `out` against `ref` delayed by `delay`, from `skip` on.
+double Snr(const std::vector<int16_t>& ref, const std::vector<int16_t>& out, size_t delay,
+           size_t skip) {
+  double s = 0, e = 0;
+  for (size_t i = std::max(skip, delay); i < out.size(); ++i) {
+    const double r = ref[i - delay];
+    s += r * r;
+    e += (out[i] - r) * (out[i] - r);
+  }
+  return 10 * std::log10(s / std::max(e, 1e-9));
+}
+
+// A tone's fit in `out` from `skip` on: the least-squares sinusoid at
+// `freq`, its RMS and the ratio of its energy to the rest (dB).
+struct ToneFit {
+  double rms;
+  double snr;
+};
+ToneFit FitTone(const std::vector<int16_t>& out, double freq, double rate, size_t skip) {
+  double ss = 0, cc = 0, sc = 0, sy = 0, cy = 0;
+  for (size_t i = skip; i < out.size(); ++i) {
+    const double s = std::sin(2 * M_PI * freq * i / rate), c = std::cos(2 * M_PI * freq * i / rate);
+    ss += s * s;
+    cc += c * c;
+    sc += s * c;
+    sy += s * out[i];
+    cy += c * out[i];
+  }
+  const double det = ss * cc - sc * sc;
+  const double a = (sy * cc - cy * sc) / det, b = (cy * ss - sy * sc) / det;
+  double fit = 0, rest = 0;
+  for (size_t i = skip; i < out.size(); ++i) {
+    const double m =
+        a * std::sin(2 * M_PI * freq * i / rate) + b * std::cos(2 * M_PI * freq * i / rate);
+    fit += m * m;
+    rest += (out[i] - m) * (out[i] - m);
+  }
+  const double n = static_cast<double>(out.size() - skip);
+  return {std::sqrt(fit / n), 10 * std::log10(fit / std::max(rest, 1e-9))};
+}
+
+std::vector<int16_t> Tone(double freq, double rate, size_t n, double amp) {
+  std::vector<int16_t> x(n);
+  for (size_t i = 0; i < n; ++i) {
+    x[i] = static_cast<int16_t>(std::lround(amp * std::sin(2 * M_PI * freq * i / rate)));
+  }
+  return x;
+}
+
+bool AllFill(const std::vector<int16_t>& v) {
+  return std::all_of(v.begin(), v.end(), [](int16_t x) { return x == kFill; });
+}
+
+TEST(NnFrameTest, DescriptorSizesAndAnUnlaidStateAreRefused) {
+  Chain c(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL);
+  const std::vector<int16_t> x = Signal(16000, 320, 1);
+  const std::vector<int16_t>* mics[2] = {&x, nullptr};
+  EXPECT_EQ(c.Frame(mics, nullptr, 0, 21, 24), 1);
+  EXPECT_EQ(c.Frame(mics, nullptr, 0, 20, 23), 1);
+  for (const auto& g : c.got) EXPECT_TRUE(AllFill(g));
+  EXPECT_EQ(c.in[0], std::vector<int16_t>(x.begin(), x.end()));  // input untouched too
+  Lib fresh;                                                     // no data memory yet
+  sonvyre_out_desc_t od{320, 2, c.out[0].data(), nullptr, nullptr};
+  sonvyre_in_desc_t id{320, 2, {c.in[0].data()}};
+  EXPECT_EQ(nn_process(fresh.handle(), &od, sizeof(od), &id, sizeof(id)), 1);
+  EXPECT_TRUE(AllFill(c.out[0]));
+}
+
+// The default image (spectral path only) is analysis and synthesis: output 0
+// is the microphone one analysis hop (20 ms above 8 kHz, at the main band's
+// rate, plus the band split's delay at 32 and 48 kHz) late. NN_NS (one
+// output) writes only output 0, although the descriptor names three.
+TEST(NnFrameTest, DefaultsDelayTheMicrophoneAndNnNsWritesOnlyOutputZero) {
+  struct Case {
+    uint32_t rate;
+    size_t delay;
+  };
+  for (const Case k : {Case{8000, 160}, Case{16000, 320}, Case{48000, 960 + 288}}) {
+    SCOPED_TRACE(k.rate);
+    Chain c(k.rate, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL);
+    const std::vector<int16_t> x = Signal(k.rate, k.rate / 2, 7);
+    c.Run(x, nullptr, nullptr);
+    EXPECT_GE(Snr(x, c.got[0], k.delay, k.rate / 10), 30.0);
+    EXPECT_TRUE(AllFill(c.got[1]));
+    EXPECT_TRUE(AllFill(c.got[2]));
+  }
+}
+
+// At 32 kHz output 0 passes the fixed low-pass bank after the merge, whose
+// phase is not a pure delay: tones are scored by their fit. 1 kHz comes
+// through the main band, 12 kHz through the upper band and its FIFO.
+TEST(NnFrameTest, ThirtyTwoKilohertzTonesReachOutputZero) {
+  for (double freq : {1000.0, 12000.0}) {
+    SCOPED_TRACE(freq);
+    Chain c(32000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL);
+    const std::vector<int16_t> x = Tone(freq, 32000, 16000, 8000);
+    c.Run(x, nullptr, nullptr);
+    const ToneFit fit = FitTone(c.got[0], freq, 32000, 3200);
+    EXPECT_GE(fit.snr, 30.0);
+    EXPECT_NEAR(20 * std::log10(fit.rms / (8000 / std::sqrt(2.0))), 0.0, 1.0);
+  }
+}
+
+TEST(NnFrameTest, EchoCancelledPrimaryGoesToOutputTwoOutsideTheSynthesis) {
+  Chain c(16000, 1, 1, 3, 2, NN_FEAT_SPECTRAL | NN_FEAT_LEC);
+  const std::vector<int16_t> x = Signal(16000, 8000, 3);
+  const std::vector<int16_t> far(x.size(), 0);
+  c.Run(x, nullptr, &far);
+  // A silent far end leaves the canceller's output at its input: output 2
+  // is the microphone without the synthesis delay; output 0 carries it.
+  EXPECT_GE(Snr(x, c.got[2], 0, 0), 40.0);
+  EXPECT_GE(Snr(x, c.got[0], 320, 1600), 30.0);
+  // ioMode beyond the outputs: no copy.
+  Chain none(16000, 1, 1, 2, 2, NN_FEAT_SPECTRAL | NN_FEAT_LEC);
+  none.Run(x, nullptr, &far);
+  EXPECT_TRUE(AllFill(none.got[2]));
+}
+
+TEST(NnFrameTest, TwoMicrophonesTwoOutputsGiveEqualOutputs) {
+  for (uint32_t flags : {NN_FEAT_SPECTRAL, 0u}) {
+    SCOPED_TRACE(flags);
+    Chain c(16000, 2, 1, 2, 0xFFFFFFFFu, flags);
+    const std::vector<int16_t> a = Signal(16000, 6400, 11);
+    const std::vector<int16_t> b = Signal(16000, 6400, 12, 2000);
+    c.Run(a, &b, nullptr);
+    EXPECT_EQ(c.got[0], c.got[1]);
+    EXPECT_GE(Snr(a, c.got[0], flags != 0 ? 320 : 0, 1600), 30.0);
+  }
+}
+
+// Without the spectral path the frame passes through unchanged at the main
+// band's rates.
+TEST(NnFrameTest, PassThroughKeepsTheFrame) {
+  for (uint32_t rate : {8000u, 16000u}) {
+    SCOPED_TRACE(rate);
+    Chain c(rate, 1, 1, 1, 0xFFFFFFFFu, 0);
+    const std::vector<int16_t> x = Signal(rate, rate / 5, 5);
+    c.Run(x, nullptr, nullptr);
+    EXPECT_EQ(c.got[0], x);
+  }
+}
+
+double RmsDbOf(const std::vector<int16_t>& x, size_t from) {
+  double e = 0;
+  for (size_t i = from; i < x.size(); ++i) e += static_cast<double>(x[i]) * x[i];
+  return 10 * std::log10(e / static_cast<double>(x.size() - from));
+}
+
+// The network path on the pass-through's output: a constant mask of 0.5
+// lowers output 0 by 6 dB; an accelerator whose runs fail leaves the hops
+// unmasked (one hop of the network path's own framing late).
+TEST(NnFrameTest, NetworkPathMaskAndFailedInference) {
+  trfw::ResetAll();
+  npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+  ASSERT_NE(accel, nullptr);
+  npx_util_handle_t failing = *accel;
+  failing.execute = [](void*, uint32_t, npx_util_io_desc_t*, uint32_t,
+                       npx_util_handle_t*) -> int32_t { return -1; };
+  const Bytes model = nn_test::MaskContainer(2, 8192, 2);
+  const std::vector<int16_t> x = Signal(16000, 16000, 21);
+  for (npx_util_handle_t* h : {accel, &failing}) {
+    SCOPED_TRACE(h == accel ? "mask 0.5" : "failing runs");
+    Chain c(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_NETWORK, false, [&](Lib& lib) {
+      ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h))), 0);
+      ASSERT_EQ(lib.Set(39, model), 0);
+    });
+    ASSERT_NE(c.lib.state().runner, nullptr);
+    c.Run(x, nullptr, nullptr);
+    const double drop = RmsDbOf(x, 3200) - RmsDbOf(c.got[0], 3200);
+    if (h == accel) {
+      EXPECT_NEAR(drop, 6.02, 0.5);
+    } else {
+      EXPECT_GE(Snr(x, c.got[0], 160, 3200), 30.0);
+    }
+  }
+  npx_util_destroy(accel);
+}
+
+// Feature bit 2: the microphone high-pass (one 100 Hz section by default)
+// takes a 40 Hz hum down and leaves 1 kHz as it was.
+TEST(NnFrameTest, MicrophoneHighPassRemovesHum) {
+  for (double freq : {40.0, 1000.0}) {
+    SCOPED_TRACE(freq);
+    Chain c(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_MIC_HPF);
+    const std::vector<int16_t> x = Tone(freq, 16000, 16000, 8000);
+    c.Run(x, nullptr, nullptr);
+    const double drop = RmsDbOf(x, 8000) - RmsDbOf(c.got[0], 8000);
+    if (freq < 100) {
+      EXPECT_GT(drop, 6.0);
+    } else {
+      EXPECT_NEAR(drop, 0.0, 0.5);
+    }
+  }
+}
+
+TEST(NnFrameTest, LevelMonitorFollowsTheInputAndOutputLevels) {
+  Chain c(16000, 2, 1, 2, 0xFFFFFFFFu, NN_FEAT_SPECTRAL, true);
+  const std::vector<int16_t> a(16000, 0);
+  std::vector<int16_t> b(16000);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = (i % 2) ? 1000 : -1000;
+  std::vector<int16_t> far = b;
+  c.Run(b, &a, &far);
+  Bytes rec;
+  ASSERT_EQ(c.lib.Get(0x1030, &rec), 0);
+  ASSERT_EQ(rec.size(), 28u);
+  const double q16 = 65536.0;
+  EXPECT_NEAR(nn_test::WordAt(rec, 4) / q16, 1000, 20);   // microphone 0
+  EXPECT_EQ(nn_test::WordAt(rec, 8), 0u);                 // microphone 1 silent
+  EXPECT_NEAR(nn_test::WordAt(rec, 12) / q16, 1000, 20);  // far channel 0
+  double e = 0;
+  const size_t tail = 3200;
+  for (size_t i = c.got[0].size() - tail; i < c.got[0].size(); ++i) {
+    e += static_cast<double>(c.got[0][i]) * c.got[0][i];
+  }
+  EXPECT_NEAR(nn_test::WordAt(rec, 24) / q16, std::sqrt(e / tail), 50);  // output 0
+  EXPECT_EQ(nn_test::WordAt(rec, 16), nn_test::WordAt(rec, 24));         // output 1 = output 0
+}
+
+}  // namespace
