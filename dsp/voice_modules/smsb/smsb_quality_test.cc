@@ -4,15 +4,22 @@
 // 8 kHz (the canceller's band); the room is a decaying 64 ms response and the
 // microphone adds noise 30 dB below the echo. ERLE is taken over the last
 // three seconds, where only the far end talks. Noise suppression is scored
-// on steady noise at the microphone, beside SpeexDSP's preprocessor.
+// on steady noise at the microphone, beside SpeexDSP's preprocessor. WebRTC's
+// audio processing (its echo canceller, and its noise suppressor) is printed
+// beside both when its 32-bit build is there.
 #include <gtest/gtest.h>
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#if defined(VEK_HAVE_WEBRTC_APM)
+#include "webrtc/modules/audio_processing/include/audio_processing.h"
+#endif
 
 #include "smsb_test_util.h"
 #include "voice/smsb.h"
@@ -45,20 +52,30 @@ std::vector<int16_t> FarEnd(int32_t n, int32_t rate) {
   return out;
 }
 
-std::vector<int16_t> RunSmsb(int32_t rate, int16_t path, const std::vector<int16_t>& far,
-                             const std::vector<int16_t>& mic, uint32_t flags = SMSB_F_EC) {
+// The library's outputs: `outputs` channels; with `secondary` >= 0 the
+// secondary-output record (0x10961) asks for the echo-cancelled copy there.
+std::vector<std::vector<int16_t>> RunSmsbOutputs(int32_t rate, int16_t path,
+                                                 const std::vector<int16_t>& far,
+                                                 const std::vector<int16_t>& mic, uint32_t flags,
+                                                 int outputs, int secondary) {
   SmsbLib lib;
-  EXPECT_EQ(lib.SetIo(rate, 1, 1, 1), 0);
+  EXPECT_EQ(lib.SetIo(rate, 1, 1, outputs), 0);
   Bytes f(12);
   PutWord(f, 0, flags);
   EXPECT_EQ(lib.Set(0x10983, f), 0);
   EXPECT_EQ(lib.SetHalf(0x1007, path), 0);
   EXPECT_EQ(lib.SetHalf(0x1005, 0), 0);  // the scene's echo has no bulk delay
+  if (secondary >= 0) {
+    Bytes s(4);
+    PutHalf(s, 0, 1);
+    PutHalf(s, 2, secondary);
+    EXPECT_EQ(lib.Set(0x10961, s), 0);
+  }
   EXPECT_EQ(lib.Build(), 0);
   std::vector<uint64_t> scratch(SMSB_SCRATCH_SIZE / 8 + 1);
   EXPECT_EQ(lib.SetMemory(0x201C, scratch.data(), SMSB_SCRATCH_SIZE), 0);
   const size_t n = static_cast<size_t>(rate / 50);
-  std::vector<int16_t> out(mic.size(), 0);
+  std::vector<std::vector<int16_t>> out(3, std::vector<int16_t>(mic.size(), 0));
   std::vector<int16_t> nearBuf(n), farBuf(n);
   for (size_t at = 0; at + n <= mic.size(); at += n) {
     std::copy(mic.begin() + static_cast<std::ptrdiff_t>(at),
@@ -69,10 +86,16 @@ std::vector<int16_t> RunSmsb(int32_t rate, int16_t path, const std::vector<int16
                       static_cast<uint32_t>(n),
                       0,
                       {nearBuf.data(), farBuf.data(), nullptr}};
-    SmsbOutputFrame of{0, 0, {out.data() + at, nullptr, nullptr}};
+    SmsbOutputFrame of{0, 0, {out[0].data() + at, out[1].data() + at, out[2].data() + at}};
     EXPECT_EQ(smsb_process(lib.handle(), &of, &in, sizeof(of), sizeof(in), 0, 0), 0);
   }
+  out.resize(static_cast<size_t>(outputs));
   return out;
+}
+
+std::vector<int16_t> RunSmsb(int32_t rate, int16_t path, const std::vector<int16_t>& far,
+                             const std::vector<int16_t>& mic, uint32_t flags = SMSB_F_EC) {
+  return RunSmsbOutputs(rate, path, far, mic, flags, 1, -1)[0];
 }
 
 std::vector<int16_t> RunSpeex(int32_t rate, const std::vector<int16_t>& far,
@@ -90,6 +113,33 @@ std::vector<int16_t> RunSpeex(int32_t rate, const std::vector<int16_t>& far,
   return out;
 }
 
+#if defined(VEK_HAVE_WEBRTC_APM)
+// WebRTC's audio processing in 10 ms frames: its echo canceller (with its
+// own residual suppression) when `echo`, its noise suppressor when `noise`.
+std::vector<int16_t> RunWebrtc(int32_t rate, const std::vector<int16_t>& far,
+                               const std::vector<int16_t>& mic, bool echo, bool noise) {
+  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
+  apm->echo_cancellation()->enable_drift_compensation(false);
+  apm->echo_cancellation()->Enable(echo);
+  apm->noise_suppression()->Enable(noise);
+  const size_t n = static_cast<size_t>(rate / 100);
+  const webrtc::StreamConfig cfg(rate, 1, false);
+  std::vector<float> f(n), m(n);
+  std::vector<int16_t> out(mic.size(), 0);
+  for (size_t at = 0; at + n <= mic.size(); at += n) {
+    for (size_t i = 0; i < n; ++i) f[i] = static_cast<float>(far[at + i]) / 32768.0f;
+    float* fp[1] = {f.data()};
+    apm->ProcessReverseStream(fp, cfg, cfg, fp);
+    apm->set_stream_delay_ms(0);
+    for (size_t i = 0; i < n; ++i) m[i] = static_cast<float>(mic[at + i]) / 32768.0f;
+    float* mp[1] = {m.data()};
+    apm->ProcessStream(mp, cfg, cfg, mp);
+    for (size_t i = 0; i < n; ++i) out[at + i] = kit::Clip(m[i] * 32768.0);
+  }
+  return out;
+}
+#endif
+
 TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
   for (int32_t rate : {8000, 16000, 32000, 48000}) {
     const int32_t n = 8 * rate;
@@ -97,6 +147,12 @@ TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
     const std::vector<double> h = kit::DecayingResponse(rate * 64 / 1000, 7, 0.3, rate / 100.0);
     const std::vector<int16_t> mic = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
     const double speex = kit::ErleDb(mic, RunSpeex(rate, far, mic), 5 * rate, 8 * rate);
+#if defined(VEK_HAVE_WEBRTC_APM)
+    const double webrtc =
+        kit::ErleDb(mic, RunWebrtc(rate, far, mic, true, false), 5 * rate, 8 * rate);
+    std::printf("ERLE %5d Hz: WebRTC %.1f dB\n", rate, webrtc);
+    RecordProperty("erle_webrtc_" + std::to_string(rate), std::to_string(webrtc));
+#endif
     for (int16_t path : {int16_t{0}, int16_t{1}}) {
       SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
       const double ours = kit::ErleDb(mic, RunSmsb(rate, path, far, mic), 5 * rate, 8 * rate);
@@ -112,6 +168,33 @@ TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
         // is the figure reached (21 dB; the peer cancels the whole band).
         EXPECT_GT(ours, 20.0);
       }
+    }
+  }
+}
+
+// The echo scene with every stage on and the echo-cancelled copy asked for in
+// output slot 1: that slot carries the canceller's output before the
+// suppressor and the residual-echo stage, the same samples as a run with the
+// canceller alone, while the primary output is suppressed further.
+TEST(SmsbQuality, SecondarySlotCarriesTheEchoCancelledSignal) {
+  for (int32_t rate : {8000, 16000, 32000, 48000}) {
+    for (int16_t path : {int16_t{0}, int16_t{1}}) {
+      if (path == 1 && rate != 16000) continue;
+      SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
+      const int32_t n = 4 * rate;
+      const std::vector<int16_t> far = FarEnd(n, rate);
+      const std::vector<double> h = kit::DecayingResponse(rate * 64 / 1000, 7, 0.3, rate / 100.0);
+      const std::vector<int16_t> mic = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
+      const auto all =
+          RunSmsbOutputs(rate, path, far, mic, SMSB_F_EC | SMSB_F_NS | SMSB_F_RES, 2, 1);
+      const std::vector<int16_t> cancelled = RunSmsb(rate, path, far, mic, SMSB_F_EC);
+      EXPECT_EQ(all[1], cancelled);
+      const double second = kit::ErleDb(mic, all[1], 2 * rate, 4 * rate);
+      const double primary = kit::ErleDb(mic, all[0], 2 * rate, 4 * rate);
+      std::printf("%5d Hz path %d: ERLE of the secondary slot %.1f dB, of the primary %.1f dB\n",
+                  rate, path, second, primary);
+      EXPECT_GT(second, 10.0);
+      EXPECT_GT(primary, second + 3.0);
     }
   }
 }
@@ -145,6 +228,12 @@ TEST(SmsbQuality, NoiseAttenuationBesideSpeex) {
         in - kit::RmsDb(RunSmsb(rate, 0, silent, noise, SMSB_F_NS), 5 * rate, 8 * rate);
     const double speex = in - kit::RmsDb(RunSpeexDenoise(rate, noise), 5 * rate, 8 * rate);
     std::printf("noise attenuation %5d Hz: SM SB %.1f dB, SpeexDSP %.1f dB\n", rate, ours, speex);
+#if defined(VEK_HAVE_WEBRTC_APM)
+    const double webrtc =
+        in - kit::RmsDb(RunWebrtc(rate, silent, noise, false, true), 5 * rate, 8 * rate);
+    std::printf("noise attenuation %5d Hz: WebRTC %.1f dB\n", rate, webrtc);
+    RecordProperty("noise_attenuation_webrtc_" + std::to_string(rate), std::to_string(webrtc));
+#endif
     RecordProperty("noise_attenuation_" + std::to_string(rate),
                    std::to_string(ours) + " speex " + std::to_string(speex));
     EXPECT_GE(ours, speex);
