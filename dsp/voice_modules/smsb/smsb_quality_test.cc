@@ -98,6 +98,10 @@ std::vector<int16_t> RunSmsb(int32_t rate, int16_t path, const std::vector<int16
   return RunSmsbOutputs(rate, path, far, mic, flags, 1, -1)[0];
 }
 
+// The default feature flags: canceller, suppressor, residual-echo stages and
+// comfort noise.
+constexpr uint32_t kDefaultFlags = 0x318;
+
 std::vector<int16_t> RunSpeex(int32_t rate, const std::vector<int16_t>& far,
                               const std::vector<int16_t>& mic) {
   const int32_t frame = rate / 100;
@@ -109,6 +113,29 @@ std::vector<int16_t> RunSpeex(int32_t rate, const std::vector<int16_t>& far,
        at += static_cast<size_t>(frame)) {
     speex_echo_cancellation(echo, mic.data() + at, far.data() + at, out.data() + at);
   }
+  speex_echo_state_destroy(echo);
+  return out;
+}
+
+// SpeexDSP's canceller followed by its preprocessor (noise suppression, fed
+// the canceller's state for its residual-echo suppression).
+std::vector<int16_t> RunSpeexWithPreprocess(int32_t rate, const std::vector<int16_t>& far,
+                                            const std::vector<int16_t>& mic) {
+  const int32_t frame = rate / 100;
+  SpeexEchoState* echo = speex_echo_state_init(frame, rate / 4);
+  int32_t r = rate;
+  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &r);
+  SpeexPreprocessState* pre = speex_preprocess_state_init(frame, rate);
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
+  std::vector<int16_t> out(mic.size(), 0);
+  for (size_t at = 0; at + static_cast<size_t>(frame) <= mic.size();
+       at += static_cast<size_t>(frame)) {
+    speex_echo_cancellation(echo, mic.data() + at, far.data() + at, out.data() + at);
+    speex_preprocess_run(pre, out.data() + at);
+  }
+  speex_preprocess_state_destroy(pre);
   speex_echo_state_destroy(echo);
   return out;
 }
@@ -168,6 +195,59 @@ TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
         // is the figure reached (21 dB; the peer cancels the whole band).
         EXPECT_GT(ours, 20.0);
       }
+    }
+  }
+}
+
+// The kit's echo scene of voiced sound: five seconds of gliding-pitch voiced
+// far-end sound through a decaying 25 ms room response, the microphone's
+// noise 30 dB under the echo, then three seconds of that noise alone. ERLE
+// over the far-only part's second half with the canceller alone, beside
+// SpeexDSP's canceller; noise attenuation over the noise-only part (after
+// the echo tail) with every default stage on, beside SpeexDSP's canceller
+// with its preprocessor. WebRTC's canceller with its suppressor is printed
+// beside both (its ERLE includes its own residual suppression, as SM SB's
+// figure with every stage does).
+TEST(SmsbQuality, VoicedEchoSceneBesidePeers) {
+  for (int32_t rate : {8000, 16000, 32000, 48000}) {
+    const int32_t farOnly = 5 * rate, n = 8 * rate;
+    std::vector<int16_t> far = kit::Voiced(farOnly, rate, 31);
+    far.resize(static_cast<size_t>(n), 0);
+    const std::vector<int16_t> echo =
+        kit::Convolve(far, kit::DecayingResponse(rate / 40, 32, 0.4, rate / 100.0));
+    const std::vector<int16_t> noise = kit::WhiteNoise16(n, 60, 33);
+    std::vector<int16_t> mic(static_cast<size_t>(n));
+    for (size_t i = 0; i < mic.size(); ++i) mic[i] = kit::Clip(double(echo[i]) + noise[i]);
+    auto erle = [&](const std::vector<int16_t>& out) {
+      return kit::ErleDb(mic, out, farOnly / 2, farOnly);
+    };
+    auto atten = [&](const std::vector<int16_t>& out) {
+      return kit::RmsDb(mic, farOnly + rate, n) - kit::RmsDb(out, farOnly + rate, n);
+    };
+    const double speexErle = erle(RunSpeex(rate, far, mic));
+    const double speexAtten = atten(RunSpeexWithPreprocess(rate, far, mic));
+    std::printf(
+        "voiced echo scene %5d Hz: SpeexDSP ERLE %.1f dB, with its preprocessor noise "
+        "attenuation %.1f dB\n",
+        rate, speexErle, speexAtten);
+#if defined(VEK_HAVE_WEBRTC_APM)
+    const std::vector<int16_t> webrtc = RunWebrtc(rate, far, mic, true, true);
+    std::printf("voiced echo scene %5d Hz: WebRTC ERLE %.1f dB, noise attenuation %.1f dB\n", rate,
+                erle(webrtc), atten(webrtc));
+#endif
+    for (int16_t path : {int16_t{0}, int16_t{1}}) {
+      SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
+      const double ours = erle(RunSmsb(rate, path, far, mic, SMSB_F_EC));
+      const std::vector<int16_t> all = RunSmsb(rate, path, far, mic, kDefaultFlags);
+      const double ns = atten(all);
+      std::printf(
+          "voiced echo scene %5d Hz path %d: SM SB ERLE %.1f dB (every stage %.1f dB), "
+          "noise attenuation %.1f dB\n",
+          rate, path, ours, erle(all), ns);
+      RecordProperty("voiced_" + std::to_string(rate) + "_" + std::to_string(path),
+                     std::to_string(ours) + " " + std::to_string(ns));
+      EXPECT_GE(ours, speexErle);
+      EXPECT_GE(ns, speexAtten);
     }
   }
 }
