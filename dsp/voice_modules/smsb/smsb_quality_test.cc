@@ -174,6 +174,9 @@ TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
     const std::vector<double> h = kit::DecayingResponse(rate * 64 / 1000, 7, 0.3, rate / 100.0);
     const std::vector<int16_t> mic = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
     const double speex = kit::ErleDb(mic, RunSpeex(rate, far, mic), 5 * rate, 8 * rate);
+    const double speexAll =
+        kit::ErleDb(mic, RunSpeexWithPreprocess(rate, far, mic), 5 * rate, 8 * rate);
+    std::printf("ERLE %5d Hz: SpeexDSP canceller and preprocessor %.1f dB\n", rate, speexAll);
 #if defined(VEK_HAVE_WEBRTC_APM)
     const double webrtc =
         kit::ErleDb(mic, RunWebrtc(rate, far, mic, true, false), 5 * rate, 8 * rate);
@@ -183,17 +186,23 @@ TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
     for (int16_t path : {int16_t{0}, int16_t{1}}) {
       SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
       const double ours = kit::ErleDb(mic, RunSmsb(rate, path, far, mic), 5 * rate, 8 * rate);
-      std::printf("ERLE %5d Hz path %d: SM SB %.1f dB, SpeexDSP %.1f dB\n", rate, path, ours,
-                  speex);
+      const double all =
+          kit::ErleDb(mic, RunSmsb(rate, path, far, mic, kDefaultFlags), 5 * rate, 8 * rate);
+      std::printf("ERLE %5d Hz path %d: SM SB %.1f dB, SpeexDSP %.1f dB; every stage %.1f dB\n",
+                  rate, path, ours, speex, all);
       RecordProperty("erle_" + std::to_string(rate) + "_" + std::to_string(path),
                      std::to_string(ours) + " speex " + std::to_string(speex));
       if (rate <= 16000) {
-        // The whole band is the canceller's: at least the peer.
+        // The whole band is the canceller's: at least the peer, the canceller
+        // alone and with every stage beside the peer's preprocessor.
         EXPECT_GE(ours, speex);
+        EXPECT_GE(all, speexAll);
       } else {
-        // Only the bins up to 8 kHz are cancelled, on either path; the floor
-        // is the figure reached (21 dB; the peer cancels the whole band).
+        // Only the bins up to 8 kHz are cancelled, on either path; the floors
+        // are below the figures reached (21 and 39 dB; the peer cancels the
+        // whole band: 29 dB, 43 dB with its preprocessor).
         EXPECT_GT(ours, 20.0);
+        EXPECT_GT(all, 37.0);
       }
     }
   }
