@@ -54,10 +54,14 @@ std::vector<int16_t> FarEnd(int32_t n, int32_t rate) {
 
 // The library's outputs: `outputs` channels; with `secondary` >= 0 the
 // secondary-output record (0x10961) asks for the echo-cancelled copy there.
+// With `wholeBand` the band-limit rates of the analysis settings (0x1097A
+// words 9 and 10, twice each value) are the full rate: the canceller covers
+// every bin instead of those up to 8 kHz.
 std::vector<std::vector<int16_t>> RunSmsbOutputs(int32_t rate, int16_t path,
                                                  const std::vector<int16_t>& far,
                                                  const std::vector<int16_t>& mic, uint32_t flags,
-                                                 int outputs, int secondary) {
+                                                 int outputs, int secondary,
+                                                 bool wholeBand = false) {
   SmsbLib lib;
   EXPECT_EQ(lib.SetIo(rate, 1, 1, outputs), 0);
   Bytes f(12);
@@ -65,6 +69,12 @@ std::vector<std::vector<int16_t>> RunSmsbOutputs(int32_t rate, int16_t path,
   EXPECT_EQ(lib.Set(0x10983, f), 0);
   EXPECT_EQ(lib.SetHalf(0x1007, path), 0);
   EXPECT_EQ(lib.SetHalf(0x1005, 0), 0);  // the scene's echo has no bulk delay
+  if (wholeBand) {
+    Bytes b = lib.Get(0x1097A, 1024);
+    PutHalf(b, 18, rate / 2);
+    PutHalf(b, 20, rate / 2);
+    EXPECT_EQ(lib.Set(0x1097A, b), 0);
+  }
   if (secondary >= 0) {
     Bytes s(4);
     PutHalf(s, 0, 1);
@@ -94,8 +104,9 @@ std::vector<std::vector<int16_t>> RunSmsbOutputs(int32_t rate, int16_t path,
 }
 
 std::vector<int16_t> RunSmsb(int32_t rate, int16_t path, const std::vector<int16_t>& far,
-                             const std::vector<int16_t>& mic, uint32_t flags = SMSB_F_EC) {
-  return RunSmsbOutputs(rate, path, far, mic, flags, 1, -1)[0];
+                             const std::vector<int16_t>& mic, uint32_t flags = SMSB_F_EC,
+                             bool wholeBand = false) {
+  return RunSmsbOutputs(rate, path, far, mic, flags, 1, -1, wholeBand)[0];
 }
 
 // The default feature flags: canceller, suppressor, residual-echo stages and
@@ -203,6 +214,26 @@ TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
         // whole band: 29 dB, 43 dB with its preprocessor).
         EXPECT_GT(ours, 20.0);
         EXPECT_GT(all, 37.0);
+        // With the canceller over every bin: at least the peer with every
+        // stage, and the canceller alone at least the peer's on the
+        // quarter-band path (the whole-band filter reaches 26.5 dB at 48 kHz
+        // against the peer's 28.8 dB; its floor is below that).
+        const double oursWhole =
+            kit::ErleDb(mic, RunSmsb(rate, path, far, mic, SMSB_F_EC, true), 5 * rate, 8 * rate);
+        const double allWhole = kit::ErleDb(mic, RunSmsb(rate, path, far, mic, kDefaultFlags, true),
+                                            5 * rate, 8 * rate);
+        std::printf(
+            "ERLE %5d Hz path %d, canceller over every bin: SM SB %.1f dB; every stage "
+            "%.1f dB\n",
+            rate, path, oursWhole, allWhole);
+        RecordProperty("erle_whole_band_" + std::to_string(rate) + "_" + std::to_string(path),
+                       std::to_string(oursWhole) + " all " + std::to_string(allWhole));
+        EXPECT_GE(allWhole, speexAll);
+        if (path == 0) {
+          EXPECT_GE(oursWhole, speex);
+        } else {
+          EXPECT_GT(oursWhole, 25.0);
+        }
       }
     }
   }
