@@ -110,7 +110,8 @@ TEST(SmsbModule, HostDriverCancelsTheSceneEcho) {
 // alone. The kit scores the primary output: ERLE over the second half of the
 // far-only part, noise attenuation over the noise-only part after the echo
 // tail. The scene and the output are kept as WAV files beside the test and,
-// with sox, drawn as spectrograms (<rate>_{mic,far,primary}.png).
+// with sox, drawn as spectrograms (<rate>_{mic,far,primary,lec}.png). The
+// secondary-output record asks for the echo-cancelled copy on the LEC output.
 TEST(SmsbModule, HostDriverScoresAndDrawsTheEchoScene) {
   const std::string dir = SMSB_SCENE_DIR;
   std::filesystem::create_directories(dir);
@@ -131,8 +132,9 @@ TEST(SmsbModule, HostDriverScoresAndDrawsTheEchoScene) {
     WriteRaw(name + "_far.raw", far);
     const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + SMSB_MODULE_PATH +
                             " --entry apmi_sm_sonvyre_sb --rate " + std::to_string(rate) +
-                            " --near " + name + "_near.raw --far " + name + "_far.raw --out " +
-                            name + " > " + name + "_log.txt 2>&1";
+                            " --near " + name + "_near.raw --far " + name +
+                            "_far.raw --outputs 2 --param 0x0800108F=01000100 --out " + name +
+                            " > " + name + "_log.txt 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(name + "_log.txt");
     std::vector<int16_t> out = ReadRaw(name + ".primary.raw");
     ASSERT_GE(out.size(), mic.size() - static_cast<size_t>(rate / 50));
@@ -148,9 +150,19 @@ TEST(SmsbModule, HostDriverScoresAndDrawsTheEchoScene) {
     // test.
     EXPECT_GT(erle, rate == 16000 ? 9.0 : 5.0);
     EXPECT_GT(atten, 15.0);
+    // The LEC output carries the echo-cancelled signal before suppression:
+    // the echo is down, the microphone's noise is not.
+    std::vector<int16_t> lec = ReadRaw(name + ".lec.raw");
+    lec.resize(mic.size(), 0);
+    const double lecErle = kit::ErleDb(mic, lec, farOnly / 2, farOnly);
+    const double lecAtten = kit::RmsDb(mic, farOnly + rate, n) - kit::RmsDb(lec, farOnly + rate, n);
+    std::printf("  LEC output: ERLE %.1f dB, noise attenuation %.1f dB\n", lecErle, lecAtten);
+    EXPECT_GT(lecErle, rate == 16000 ? 9.0 : 5.0);
+    EXPECT_LT(lecAtten, 3.0);
     for (const auto& [who, x] : {std::pair<const char*, const std::vector<int16_t>*>{"mic", &mic},
                                  {"far", &far},
-                                 {"primary", &out}}) {
+                                 {"primary", &out},
+                                 {"lec", &lec}}) {
       kit::Wav w;
       w.rate = rate;
       w.channels = 1;
