@@ -1,10 +1,12 @@
 // Cost of the SM SB library's frame at 48 kHz (20 ms, one microphone, one
 // loudspeaker, every stage the default flags switch on) through its process
 // operation, as a share of real time on one core, and beside SpeexDSP's echo
-// canceller on the same frames (10 ms frames of 480 samples, 250 ms filter)
-// in the same run: the ratio of the two is printed after the run.
+// canceller on the same frames (10 ms frames of 480 samples, 250 ms filter),
+// alone and followed by its preprocessor's noise and residual-echo
+// suppression, in the same run: the ratios are printed after the run.
 #include <benchmark/benchmark.h>
 #include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
 
 #include <cmath>
 #include <cstdint>
@@ -87,10 +89,14 @@ void BM_SmsbFrame48k(benchmark::State& state) {
 }
 BENCHMARK(BM_SmsbFrame48k);
 
-void BM_SpeexEcho48k(benchmark::State& state) {
+void SpeexFrames(benchmark::State& state, bool preprocess) {
   SpeexEchoState* echo = speex_echo_state_init(kFrame / 2, kRate / 4);
   int rate = kRate;
   speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  SpeexPreprocessState* pre = speex_preprocess_state_init(kFrame / 2, kRate);
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
   const std::vector<int16_t> far = Signal(kRate, 1);
   std::vector<int16_t> mic(kFrame / 2), out(kFrame / 2);
   int32_t at = 0;
@@ -99,14 +105,21 @@ void BM_SpeexEcho48k(benchmark::State& state) {
       for (int32_t i = 0; i < kFrame / 2; ++i)
         mic[static_cast<size_t>(i)] = static_cast<int16_t>(far[static_cast<size_t>(at + i)] / 4);
       speex_echo_cancellation(echo, mic.data(), far.data() + at, out.data());
+      if (preprocess) speex_preprocess_run(pre, out.data());
       at = (at + kFrame / 2) % (kRate - kFrame);
     }
     benchmark::DoNotOptimize(out.data());
   }
   RealTimeShare(state);
+  speex_preprocess_state_destroy(pre);
   speex_echo_state_destroy(echo);
 }
+
+void BM_SpeexEcho48k(benchmark::State& state) { SpeexFrames(state, false); }
 BENCHMARK(BM_SpeexEcho48k);
+
+void BM_SpeexEchoAndPreprocess48k(benchmark::State& state) { SpeexFrames(state, true); }
+BENCHMARK(BM_SpeexEchoAndPreprocess48k);
 
 }  // namespace
 
@@ -121,7 +134,13 @@ int main(int argc, char** argv) {
                 ours->second / 20e6 * 100);
   }
   if (ours != ns.end() && peer != ns.end() && peer->second > 0) {
-    std::printf("SM SB / SpeexDSP on the same frames: %.2f\n", ours->second / peer->second);
+    std::printf("SM SB / SpeexDSP canceller on the same frames: %.2f\n",
+                ours->second / peer->second);
+  }
+  const auto both = ns.find("BM_SpeexEchoAndPreprocess48k");
+  if (ours != ns.end() && both != ns.end() && both->second > 0) {
+    std::printf("SM SB / SpeexDSP canceller and preprocessor on the same frames: %.2f\n",
+                ours->second / both->second);
   }
   benchmark::Shutdown();
   return 0;

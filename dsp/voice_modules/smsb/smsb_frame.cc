@@ -20,6 +20,7 @@ constexpr int32_t kRefused = -13;
 constexpr int16_t kNinthThreshold = 1;
 // Bins from this one up take the single upper-band gain.
 constexpr int32_t kUpperBin = 257;
+constexpr int32_t kNsBlock = 160;  // samples of the suppressor's 8 kHz block
 
 uintptr_t Align8(uintptr_t v) { return (v + 7u) & ~static_cast<uintptr_t>(7u); }
 
@@ -364,6 +365,28 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
             static_cast<int16_t>(st->echoReduction[c] + ((d - st->echoReduction[c]) >> 2));
       }
     }
+  }
+  // 10. Mute detection, once a frame with the suppressor when its record is
+  // on: the near frame brought to 160 samples (8 kHz) feeds the detector
+  // (with decisions 4 and 2 of an echo-cancelled frame as its gate inputs),
+  // the output frame brought down the same way feeds its level gate.
+  SmsbNsStage* ns = ps->ns;
+  if (nsOn && ns->mute != nullptr && L == kNsBlock) {
+    const vpb_actgate_prm_t* prm = &cfg->nsRecord.muteDetect;
+    int16_t low[kNsBlock];
+    auto bring = [&](const int16_t* x, int32_t which) {
+      if (B == 1) {
+        smsb_move16(x, low, kNsBlock);
+        return true;
+      }
+      return ns->conv[which] != nullptr &&
+             vx_rate_convert(ns->conv[which], ns->convMem[which], x, frame, low, kNsBlock) == 0;
+    };
+    const bool gated = ecFrame && F > 0;
+    ns->mute->gate.use = static_cast<int16_t>(gated ? st->decisions[4] : 0);
+    ns->mute->gate.mask = static_cast<int16_t>(gated ? st->decisions[2] : 1);
+    if (bring(ps->nearHistory[0], 0)) vx_mute_detect(prm, ns->mute, low, kNsBlock);
+    if (bring(ps->outHistory[0], 1)) vx_level_detect(prm, ns->mute, low, kNsBlock);
   }
   // 12. Outputs.
   if (out != nullptr) {

@@ -595,3 +595,53 @@ TEST_F(Frames, ResidualEchoPostStageRunsPerHop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mute detector, on when the 0x100B record's switch is: a silent
+// microphone raises its mute flag (0x1012 bytes 6-7) within 30 frames, a
+// microphone hearing noise keeps it down, at 8 kHz (the frame is the
+// detector's block) and at 16 kHz (brought down to it); with the record off
+// 0x1012 has length 0.
+TEST(SmsbMute, SilentMicrophoneRaisesTheMuteFlag) {
+  for (int32_t rate : {8000, 16000}) {
+    for (bool silent : {true, false}) {
+      SCOPED_TRACE(std::to_string(rate) + (silent ? " silent" : " noise"));
+      SmsbLib lib;
+      ASSERT_EQ(lib.SetIo(rate, 1, 0, 1), 0);
+      Bytes mute(20);
+      const int16_t words[6] = {1, 10, 16384, 0, 0, 50};  // default thresholds
+      for (int i = 0; i < 6; ++i) PutHalf(mute, 2 * static_cast<size_t>(i), words[i]);
+      PutWord(mute, 12, 100);
+      PutWord(mute, 16, 1000);
+      ASSERT_EQ(lib.Set(0x100B, mute), 0);
+      ASSERT_EQ(lib.Build(), 0);
+      std::vector<uint64_t> scratch(SMSB_SCRATCH_SIZE / 8 + 1);
+      ASSERT_EQ(lib.SetMemory(0x201C, scratch.data(), SMSB_SCRATCH_SIZE), 0);
+      const size_t n = static_cast<size_t>(rate / 50);
+      Pcm noise(30 * n);
+      uint32_t seed = 5;
+      for (int16_t& v : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(static_cast<int32_t>(seed) >> 20);  // about -30 dB
+      }
+      for (size_t f = 0; f < 30; ++f) {
+        Pcm near(n, 0), out(n, 0);
+        if (!silent) std::copy(noise.begin() + f * n, noise.begin() + (f + 1) * n, near.begin());
+        SmsbInputFrame in{static_cast<uint32_t>(n), 0, 0, {near.data(), nullptr, nullptr}};
+        SmsbOutputFrame of{0, 0, {out.data(), nullptr, nullptr}};
+        ASSERT_EQ(smsb_process(lib.handle(), &of, &in, sizeof(of), sizeof(in), 0, 0), 0);
+      }
+      const Bytes rec = lib.Get(0x1012, 12);
+      ASSERT_EQ(lib.length, 12u);
+      EXPECT_EQ(smsb_test::HalfAt(rec, 6), silent ? 1 : 0);
+    }
+  }
+  SmsbLib off;
+  ASSERT_EQ(off.SetIo(8000, 1, 0, 1), 0);
+  ASSERT_EQ(off.Build(), 0);
+  off.Get(0x1012, 12);
+  EXPECT_EQ(off.length, 0u);
+}
+
+}  // namespace

@@ -353,6 +353,14 @@ int32_t smsb_layout_data(SmsbInstance* inst, void* memory, uint32_t size, uint32
     rr.referenceMapCount = static_cast<int16_t>(c.secondaryOutput[1] + 1);
     rr.usedReferences = c.farChannels > 0 ? 1 : 0;
   }
+  // The secondary-output record names the slot of the echo-cancelled copy;
+  // without it (or with a slot past the outputs) there is none. The media
+  // format clears the slot and every layout run derives it again.
+  c.secondaryOutputSlot = -1;
+  if (c.secondaryOutput[0] == 1 && c.secondaryOutput[1] >= 0 &&
+      c.secondaryOutput[1] < c.outputChannels) {
+    c.secondaryOutputSlot = c.secondaryOutput[1];
+  }
 
   const bool nsOn = (c.featureFlags & SMSB_F_NS) != 0;
   const bool ecOn = (c.featureFlags & SMSB_F_EC) != 0;

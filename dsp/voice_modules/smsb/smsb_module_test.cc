@@ -1,6 +1,6 @@
 // The SM SB front end over the library, run by the host driver as a process:
 // the memory protocol (0x2019, 0x201D, 0x201E, 0x201B, 0x201C) ends ready and
-// every frame is taken.
+// every frame is taken; the echo scene is scored and drawn.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -101,6 +101,83 @@ TEST(SmsbModule, HostDriverCancelsTheSceneEcho) {
   RecordProperty("erle_db", std::to_string(erle));
   EXPECT_GT(erle, 20.0);
   std::filesystem::remove_all(dir);
+}
+
+// The echo scene at 16 and 48 kHz through the module as the host driver runs
+// it, with the default tuning: five seconds of voiced far-end sound heard
+// through the default bulk delay (22.5 ms) and a decaying room response, the
+// microphone's noise 30 dB under the echo, then three seconds of that noise
+// alone. The kit scores the primary output: ERLE over the second half of the
+// far-only part, noise attenuation over the noise-only part after the echo
+// tail. The scene and the output are kept as WAV files beside the test and,
+// with sox, drawn as spectrograms (<rate>_{mic,far,primary,lec}.png). The
+// secondary-output record asks for the echo-cancelled copy on the LEC output.
+TEST(SmsbModule, HostDriverScoresAndDrawsTheEchoScene) {
+  const std::string dir = SMSB_SCENE_DIR;
+  std::filesystem::create_directories(dir);
+  for (int32_t rate : {16000, 48000}) {
+    SCOPED_TRACE(rate);
+    const int32_t farOnly = 5 * rate, n = 8 * rate;
+    std::vector<int16_t> far = kit::Voiced(farOnly, rate, 31);
+    far.resize(static_cast<size_t>(n), 0);
+    std::vector<double> h(static_cast<size_t>(rate * 225 / 10000), 0.0);
+    const std::vector<double> room = kit::DecayingResponse(rate / 40, 32, 0.4, rate / 100.0);
+    h.insert(h.end(), room.begin(), room.end());
+    const std::vector<int16_t> echo = kit::Convolve(far, h);
+    const std::vector<int16_t> noise = kit::WhiteNoise16(n, 60, 33);
+    std::vector<int16_t> mic(static_cast<size_t>(n));
+    for (size_t i = 0; i < mic.size(); ++i) mic[i] = kit::Clip(double(echo[i]) + noise[i]);
+    const std::string name = dir + "/" + std::to_string(rate);
+    WriteRaw(name + "_near.raw", mic);
+    WriteRaw(name + "_far.raw", far);
+    const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + SMSB_MODULE_PATH +
+                            " --entry apmi_sm_sonvyre_sb --rate " + std::to_string(rate) +
+                            " --near " + name + "_near.raw --far " + name +
+                            "_far.raw --outputs 2 --param 0x0800108F=01000100 --out " + name +
+                            " > " + name + "_log.txt 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadAll(name + "_log.txt");
+    std::vector<int16_t> out = ReadRaw(name + ".primary.raw");
+    ASSERT_GE(out.size(), mic.size() - static_cast<size_t>(rate / 50));
+    out.resize(mic.size(), 0);
+    const double erle = kit::ErleDb(mic, out, farOnly / 2, farOnly);
+    const double atten = kit::RmsDb(mic, farOnly + rate, n) - kit::RmsDb(out, farOnly + rate, n);
+    std::printf("echo scene through the module at %d Hz: ERLE %.1f dB, noise attenuation %.1f dB\n",
+                rate, erle, atten);
+    RecordProperty("erle_db_" + std::to_string(rate), std::to_string(erle));
+    RecordProperty("noise_attenuation_db_" + std::to_string(rate), std::to_string(atten));
+    // Floors below the figures reached (16 kHz: 10.9 and 18.3 dB; 48 kHz:
+    // 5.9 and 18.9 dB); the peers' figures on this scene are in the quality
+    // test.
+    EXPECT_GT(erle, rate == 16000 ? 9.0 : 5.0);
+    EXPECT_GT(atten, 15.0);
+    // The LEC output carries the echo-cancelled signal before suppression:
+    // the echo is down, the microphone's noise is not.
+    std::vector<int16_t> lec = ReadRaw(name + ".lec.raw");
+    lec.resize(mic.size(), 0);
+    const double lecErle = kit::ErleDb(mic, lec, farOnly / 2, farOnly);
+    const double lecAtten = kit::RmsDb(mic, farOnly + rate, n) - kit::RmsDb(lec, farOnly + rate, n);
+    std::printf("  LEC output: ERLE %.1f dB, noise attenuation %.1f dB\n", lecErle, lecAtten);
+    EXPECT_GT(lecErle, rate == 16000 ? 9.0 : 5.0);
+    EXPECT_LT(lecAtten, 3.0);
+    for (const auto& [who, x] : {std::pair<const char*, const std::vector<int16_t>*>{"mic", &mic},
+                                 {"far", &far},
+                                 {"primary", &out},
+                                 {"lec", &lec}}) {
+      kit::Wav w;
+      w.rate = rate;
+      w.channels = 1;
+      w.samples = *x;
+      const std::string wav = name + "_" + who + ".wav";
+      ASSERT_TRUE(kit::WriteWav(wav, w)) << wav;
+      if (std::string(SMSB_SOX_PATH).empty()) continue;
+      const std::string png = name + "_" + who + ".png";
+      const std::string draw = std::string(SMSB_SOX_PATH) + " " + wav +
+                               " -n spectrogram -t \"SM SB " + std::to_string(rate) +
+                               " Hz echo scene: " + who + "\" -o " + png;
+      EXPECT_EQ(std::system(draw.c_str()), 0) << draw;
+      EXPECT_TRUE(std::filesystem::exists(png)) << png;
+    }
+  }
 }
 
 }  // namespace

@@ -1,18 +1,25 @@
 // Echo-cancellation quality on the kit's echo scene at every rate, one
 // microphone, on both canceller paths, beside SpeexDSP's canceller on the
-// same signals in the same run: far-end voiced sound through a decaying room
-// response with noise about 30 dB below the echo at the microphone. ERLE is
-// taken over the second half of the part where only the far end talks. Noise
-// suppression is scored on steady noise at the microphone, beside SpeexDSP's
-// preprocessor.
+// same signals in the same run. The loudspeaker plays noise kept below
+// 8 kHz (the canceller's band); the room is a decaying 64 ms response and the
+// microphone adds noise 30 dB below the echo. ERLE is taken over the last
+// three seconds, where only the far end talks. Noise suppression is scored
+// on steady noise at the microphone, beside SpeexDSP's preprocessor. WebRTC's
+// audio processing (its echo canceller, and its noise suppressor) is printed
+// beside both when its 32-bit build is there.
 #include <gtest/gtest.h>
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#if defined(VEK_HAVE_WEBRTC_APM)
+#include "webrtc/modules/audio_processing/include/audio_processing.h"
+#endif
 
 #include "smsb_test_util.h"
 #include "voice/smsb.h"
@@ -27,20 +34,59 @@ using smsb_test::PutHalf;
 using smsb_test::PutWord;
 using smsb_test::SmsbLib;
 
-std::vector<int16_t> RunSmsb(int32_t rate, int16_t path, const std::vector<int16_t>& far,
-                             const std::vector<int16_t>& mic, uint32_t flags = SMSB_F_EC) {
+// Noise with little power above 8 kHz: 8 kHz noise held over rate / 8000
+// samples, then smoothed by a moving average of the same length.
+std::vector<int16_t> FarEnd(int32_t n, int32_t rate) {
+  const int32_t span = rate / 8000;
+  const std::vector<int16_t> base = kit::WhiteNoise16(n / span + 1, 3000, 3);
+  std::vector<int16_t> held(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i)
+    held[static_cast<size_t>(i)] = base[static_cast<size_t>(i / span)];
+  if (span == 1) return held;
+  std::vector<int16_t> out(static_cast<size_t>(n));
+  int32_t sum = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    sum += held[static_cast<size_t>(i)];
+    if (i >= span) sum -= held[static_cast<size_t>(i - span)];
+    out[static_cast<size_t>(i)] = static_cast<int16_t>(sum / span);
+  }
+  return out;
+}
+
+// The library's outputs: `outputs` channels; with `secondary` >= 0 the
+// secondary-output record (0x10961) asks for the echo-cancelled copy there.
+// With `wholeBand` the band-limit rates of the analysis settings (0x1097A
+// words 9 and 10, twice each value) are the full rate: the canceller covers
+// every bin instead of those up to 8 kHz.
+std::vector<std::vector<int16_t>> RunSmsbOutputs(int32_t rate, int16_t path,
+                                                 const std::vector<int16_t>& far,
+                                                 const std::vector<int16_t>& mic, uint32_t flags,
+                                                 int outputs, int secondary,
+                                                 bool wholeBand = false) {
   SmsbLib lib;
-  EXPECT_EQ(lib.SetIo(rate, 1, 1, 1), 0);
+  EXPECT_EQ(lib.SetIo(rate, 1, 1, outputs), 0);
   Bytes f(12);
   PutWord(f, 0, flags);
   EXPECT_EQ(lib.Set(0x10983, f), 0);
   EXPECT_EQ(lib.SetHalf(0x1007, path), 0);
   EXPECT_EQ(lib.SetHalf(0x1005, 0), 0);  // the scene's echo has no bulk delay
+  if (wholeBand) {
+    Bytes b = lib.Get(0x1097A, 1024);
+    PutHalf(b, 18, rate / 2);
+    PutHalf(b, 20, rate / 2);
+    EXPECT_EQ(lib.Set(0x1097A, b), 0);
+  }
+  if (secondary >= 0) {
+    Bytes s(4);
+    PutHalf(s, 0, 1);
+    PutHalf(s, 2, secondary);
+    EXPECT_EQ(lib.Set(0x10961, s), 0);
+  }
   EXPECT_EQ(lib.Build(), 0);
   std::vector<uint64_t> scratch(SMSB_SCRATCH_SIZE / 8 + 1);
   EXPECT_EQ(lib.SetMemory(0x201C, scratch.data(), SMSB_SCRATCH_SIZE), 0);
   const size_t n = static_cast<size_t>(rate / 50);
-  std::vector<int16_t> out(mic.size(), 0);
+  std::vector<std::vector<int16_t>> out(3, std::vector<int16_t>(mic.size(), 0));
   std::vector<int16_t> nearBuf(n), farBuf(n);
   for (size_t at = 0; at + n <= mic.size(); at += n) {
     std::copy(mic.begin() + static_cast<std::ptrdiff_t>(at),
@@ -51,11 +97,22 @@ std::vector<int16_t> RunSmsb(int32_t rate, int16_t path, const std::vector<int16
                       static_cast<uint32_t>(n),
                       0,
                       {nearBuf.data(), farBuf.data(), nullptr}};
-    SmsbOutputFrame of{0, 0, {out.data() + at, nullptr, nullptr}};
+    SmsbOutputFrame of{0, 0, {out[0].data() + at, out[1].data() + at, out[2].data() + at}};
     EXPECT_EQ(smsb_process(lib.handle(), &of, &in, sizeof(of), sizeof(in), 0, 0), 0);
   }
+  out.resize(static_cast<size_t>(outputs));
   return out;
 }
+
+std::vector<int16_t> RunSmsb(int32_t rate, int16_t path, const std::vector<int16_t>& far,
+                             const std::vector<int16_t>& mic, uint32_t flags = SMSB_F_EC,
+                             bool wholeBand = false) {
+  return RunSmsbOutputs(rate, path, far, mic, flags, 1, -1, wholeBand)[0];
+}
+
+// The default feature flags: canceller, suppressor, residual-echo stages and
+// comfort noise.
+constexpr uint32_t kDefaultFlags = 0x318;
 
 std::vector<int16_t> RunSpeex(int32_t rate, const std::vector<int16_t>& far,
                               const std::vector<int16_t>& mic) {
@@ -72,27 +129,189 @@ std::vector<int16_t> RunSpeex(int32_t rate, const std::vector<int16_t>& far,
   return out;
 }
 
+// SpeexDSP's canceller followed by its preprocessor (noise suppression, fed
+// the canceller's state for its residual-echo suppression).
+std::vector<int16_t> RunSpeexWithPreprocess(int32_t rate, const std::vector<int16_t>& far,
+                                            const std::vector<int16_t>& mic) {
+  const int32_t frame = rate / 100;
+  SpeexEchoState* echo = speex_echo_state_init(frame, rate / 4);
+  int32_t r = rate;
+  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &r);
+  SpeexPreprocessState* pre = speex_preprocess_state_init(frame, rate);
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
+  std::vector<int16_t> out(mic.size(), 0);
+  for (size_t at = 0; at + static_cast<size_t>(frame) <= mic.size();
+       at += static_cast<size_t>(frame)) {
+    speex_echo_cancellation(echo, mic.data() + at, far.data() + at, out.data() + at);
+    speex_preprocess_run(pre, out.data() + at);
+  }
+  speex_preprocess_state_destroy(pre);
+  speex_echo_state_destroy(echo);
+  return out;
+}
+
+#if defined(VEK_HAVE_WEBRTC_APM)
+// WebRTC's audio processing in 10 ms frames: its echo canceller (with its
+// own residual suppression) when `echo`, its noise suppressor when `noise`.
+std::vector<int16_t> RunWebrtc(int32_t rate, const std::vector<int16_t>& far,
+                               const std::vector<int16_t>& mic, bool echo, bool noise) {
+  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
+  apm->echo_cancellation()->enable_drift_compensation(false);
+  apm->echo_cancellation()->Enable(echo);
+  apm->noise_suppression()->Enable(noise);
+  const size_t n = static_cast<size_t>(rate / 100);
+  const webrtc::StreamConfig cfg(rate, 1, false);
+  std::vector<float> f(n), m(n);
+  std::vector<int16_t> out(mic.size(), 0);
+  for (size_t at = 0; at + n <= mic.size(); at += n) {
+    for (size_t i = 0; i < n; ++i) f[i] = static_cast<float>(far[at + i]) / 32768.0f;
+    float* fp[1] = {f.data()};
+    apm->ProcessReverseStream(fp, cfg, cfg, fp);
+    apm->set_stream_delay_ms(0);
+    for (size_t i = 0; i < n; ++i) m[i] = static_cast<float>(mic[at + i]) / 32768.0f;
+    float* mp[1] = {m.data()};
+    apm->ProcessStream(mp, cfg, cfg, mp);
+    for (size_t i = 0; i < n; ++i) out[at + i] = kit::Clip(m[i] * 32768.0);
+  }
+  return out;
+}
+#endif
+
 TEST(SmsbQuality, EchoReturnLossEnhancementBesideSpeex) {
   for (int32_t rate : {8000, 16000, 32000, 48000}) {
-    const kit::FarEcho scene = kit::EchoScene(rate);
-    const int32_t from = scene.far_only / 2, to = scene.far_only;
-    const double speex = kit::ErleDb(scene.mic, RunSpeex(rate, scene.far, scene.mic), from, to);
+    const int32_t n = 8 * rate;
+    const std::vector<int16_t> far = FarEnd(n, rate);
+    const std::vector<double> h = kit::DecayingResponse(rate * 64 / 1000, 7, 0.3, rate / 100.0);
+    const std::vector<int16_t> mic = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
+    const double speex = kit::ErleDb(mic, RunSpeex(rate, far, mic), 5 * rate, 8 * rate);
+    const double speexAll =
+        kit::ErleDb(mic, RunSpeexWithPreprocess(rate, far, mic), 5 * rate, 8 * rate);
+    std::printf("ERLE %5d Hz: SpeexDSP canceller and preprocessor %.1f dB\n", rate, speexAll);
+#if defined(VEK_HAVE_WEBRTC_APM)
+    const double webrtc =
+        kit::ErleDb(mic, RunWebrtc(rate, far, mic, true, false), 5 * rate, 8 * rate);
+    std::printf("ERLE %5d Hz: WebRTC %.1f dB\n", rate, webrtc);
+    RecordProperty("erle_webrtc_" + std::to_string(rate), std::to_string(webrtc));
+#endif
     for (int16_t path : {int16_t{0}, int16_t{1}}) {
       SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
-      const double ours =
-          kit::ErleDb(scene.mic, RunSmsb(rate, path, scene.far, scene.mic), from, to);
-      std::printf("ERLE %5d Hz path %d: SM SB %.1f dB, SpeexDSP %.1f dB\n", rate, path, ours,
-                  speex);
+      const double ours = kit::ErleDb(mic, RunSmsb(rate, path, far, mic), 5 * rate, 8 * rate);
+      const double all =
+          kit::ErleDb(mic, RunSmsb(rate, path, far, mic, kDefaultFlags), 5 * rate, 8 * rate);
+      std::printf("ERLE %5d Hz path %d: SM SB %.1f dB, SpeexDSP %.1f dB; every stage %.1f dB\n",
+                  rate, path, ours, speex, all);
       RecordProperty("erle_" + std::to_string(rate) + "_" + std::to_string(path),
                      std::to_string(ours) + " speex " + std::to_string(speex));
       if (rate <= 16000) {
-        // The whole band is the canceller's: at least the peer.
+        // The whole band is the canceller's: at least the peer, the canceller
+        // alone and with every stage beside the peer's preprocessor.
         EXPECT_GE(ours, speex);
+        EXPECT_GE(all, speexAll);
       } else {
-        // Only the bins up to 8 kHz are cancelled, on either path; the floor
-        // stays the one reached on band-limited noise (21 dB; here 23-24 dB).
+        // Only the bins up to 8 kHz are cancelled, on either path; the floors
+        // are below the figures reached (21 and 39 dB; the peer cancels the
+        // whole band: 29 dB, 43 dB with its preprocessor).
         EXPECT_GT(ours, 20.0);
+        EXPECT_GT(all, 37.0);
+        // With the canceller over every bin: at least the peer with every
+        // stage, and the canceller alone at least the peer's on the
+        // quarter-band path (the whole-band filter reaches 26.5 dB at 48 kHz
+        // against the peer's 28.8 dB; its floor is below that).
+        const double oursWhole =
+            kit::ErleDb(mic, RunSmsb(rate, path, far, mic, SMSB_F_EC, true), 5 * rate, 8 * rate);
+        const double allWhole = kit::ErleDb(mic, RunSmsb(rate, path, far, mic, kDefaultFlags, true),
+                                            5 * rate, 8 * rate);
+        std::printf(
+            "ERLE %5d Hz path %d, canceller over every bin: SM SB %.1f dB; every stage "
+            "%.1f dB\n",
+            rate, path, oursWhole, allWhole);
+        RecordProperty("erle_whole_band_" + std::to_string(rate) + "_" + std::to_string(path),
+                       std::to_string(oursWhole) + " all " + std::to_string(allWhole));
+        EXPECT_GE(allWhole, speexAll);
+        if (path == 0) {
+          EXPECT_GE(oursWhole, speex);
+        } else {
+          EXPECT_GT(oursWhole, 25.0);
+        }
       }
+    }
+  }
+}
+
+// The kit's echo scene of voiced sound: five seconds of gliding-pitch voiced
+// far-end sound through a decaying 25 ms room response, the microphone's
+// noise 30 dB under the echo, then three seconds of that noise alone. ERLE
+// over the far-only part's second half with the canceller alone, beside
+// SpeexDSP's canceller; noise attenuation over the noise-only part (after
+// the echo tail) with every default stage on, beside SpeexDSP's canceller
+// with its preprocessor. WebRTC's canceller with its suppressor is printed
+// beside both (its ERLE includes its own residual suppression, as SM SB's
+// figure with every stage does).
+TEST(SmsbQuality, VoicedEchoSceneBesidePeers) {
+  for (int32_t rate : {8000, 16000, 32000, 48000}) {
+    const kit::FarEcho scene = kit::EchoScene(rate);
+    const int32_t farOnly = scene.far_only, n = scene.total;
+    const std::vector<int16_t>& far = scene.far;
+    const std::vector<int16_t>& mic = scene.mic;
+    auto erle = [&](const std::vector<int16_t>& out) {
+      return kit::ErleDb(mic, out, farOnly / 2, farOnly);
+    };
+    auto atten = [&](const std::vector<int16_t>& out) {
+      return kit::RmsDb(mic, farOnly + rate, n) - kit::RmsDb(out, farOnly + rate, n);
+    };
+    const double speexErle = erle(RunSpeex(rate, far, mic));
+    const double speexAtten = atten(RunSpeexWithPreprocess(rate, far, mic));
+    std::printf(
+        "voiced echo scene %5d Hz: SpeexDSP ERLE %.1f dB, with its preprocessor noise "
+        "attenuation %.1f dB\n",
+        rate, speexErle, speexAtten);
+#if defined(VEK_HAVE_WEBRTC_APM)
+    const std::vector<int16_t> webrtc = RunWebrtc(rate, far, mic, true, true);
+    std::printf("voiced echo scene %5d Hz: WebRTC ERLE %.1f dB, noise attenuation %.1f dB\n", rate,
+                erle(webrtc), atten(webrtc));
+#endif
+    for (int16_t path : {int16_t{0}, int16_t{1}}) {
+      SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
+      const double ours = erle(RunSmsb(rate, path, far, mic, SMSB_F_EC));
+      const std::vector<int16_t> all = RunSmsb(rate, path, far, mic, kDefaultFlags);
+      const double ns = atten(all);
+      std::printf(
+          "voiced echo scene %5d Hz path %d: SM SB ERLE %.1f dB (every stage %.1f dB), "
+          "noise attenuation %.1f dB\n",
+          rate, path, ours, erle(all), ns);
+      RecordProperty("voiced_" + std::to_string(rate) + "_" + std::to_string(path),
+                     std::to_string(ours) + " " + std::to_string(ns));
+      EXPECT_GE(ours, speexErle);
+      EXPECT_GE(ns, speexAtten);
+    }
+  }
+}
+
+// The echo scene with every stage on and the echo-cancelled copy asked for in
+// output slot 1: that slot carries the canceller's output before the
+// suppressor and the residual-echo stage, the same samples as a run with the
+// canceller alone, while the primary output is suppressed further.
+TEST(SmsbQuality, SecondarySlotCarriesTheEchoCancelledSignal) {
+  for (int32_t rate : {8000, 16000, 32000, 48000}) {
+    for (int16_t path : {int16_t{0}, int16_t{1}}) {
+      if (path == 1 && rate != 16000) continue;
+      SCOPED_TRACE(std::to_string(rate) + " path " + std::to_string(path));
+      const int32_t n = 4 * rate;
+      const std::vector<int16_t> far = FarEnd(n, rate);
+      const std::vector<double> h = kit::DecayingResponse(rate * 64 / 1000, 7, 0.3, rate / 100.0);
+      const std::vector<int16_t> mic = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
+      const auto all =
+          RunSmsbOutputs(rate, path, far, mic, SMSB_F_EC | SMSB_F_NS | SMSB_F_RES, 2, 1);
+      const std::vector<int16_t> cancelled = RunSmsb(rate, path, far, mic, SMSB_F_EC);
+      EXPECT_EQ(all[1], cancelled);
+      const double second = kit::ErleDb(mic, all[1], 2 * rate, 4 * rate);
+      const double primary = kit::ErleDb(mic, all[0], 2 * rate, 4 * rate);
+      std::printf("%5d Hz path %d: ERLE of the secondary slot %.1f dB, of the primary %.1f dB\n",
+                  rate, path, second, primary);
+      EXPECT_GT(second, 10.0);
+      EXPECT_GT(primary, second + 3.0);
     }
   }
 }
@@ -126,6 +345,12 @@ TEST(SmsbQuality, NoiseAttenuationBesideSpeex) {
         in - kit::RmsDb(RunSmsb(rate, 0, silent, noise, SMSB_F_NS), 5 * rate, 8 * rate);
     const double speex = in - kit::RmsDb(RunSpeexDenoise(rate, noise), 5 * rate, 8 * rate);
     std::printf("noise attenuation %5d Hz: SM SB %.1f dB, SpeexDSP %.1f dB\n", rate, ours, speex);
+#if defined(VEK_HAVE_WEBRTC_APM)
+    const double webrtc =
+        in - kit::RmsDb(RunWebrtc(rate, silent, noise, false, true), 5 * rate, 8 * rate);
+    std::printf("noise attenuation %5d Hz: WebRTC %.1f dB\n", rate, webrtc);
+    RecordProperty("noise_attenuation_webrtc_" + std::to_string(rate), std::to_string(webrtc));
+#endif
     RecordProperty("noise_attenuation_" + std::to_string(rate),
                    std::to_string(ours) + " speex " + std::to_string(speex));
     EXPECT_GE(ours, speex);

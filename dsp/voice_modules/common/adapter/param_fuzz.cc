@@ -1,6 +1,7 @@
 // Fuzz target: parameter and property payloads from the framework, as the EF,
 // NN, SM SB and RORIRA V2 modules parse them, each followed by one frame (the
-// RORIRA V2 module runs its library: tuning records, then its frame chain). Input: module
+// RORIRA V2 and SM SB modules run their libraries: tuning records, then their
+// frame chains). Input: module
 // (byte 0), operation (byte 1), id choice (byte 2), then the payload, placed
 // so that any read past it faults.
 #include <cstddef>
@@ -53,6 +54,27 @@ constexpr uint32_t kRoriraParams[] = {
 constexpr uint32_t kRoriraGetParams[] = {0x08001080, 0x08001081, 0x08001082, 0x08001084,
                                          0x080010AD, 0x080010AE, 0x080010B0, 0x080010B1,
                                          0x080010B2, 0x0800107C, 0x0800107F};
+// The SM SB module's tuning records (each reaches the library, which then
+// lays its data memory out afresh) and its monitor records.
+constexpr uint32_t kSmsbParams[] = {
+    0x08001086,
+    0x08001087,
+    0x08001088,
+    0x0800108F,
+    0x080010A0,
+    0x080010A8,
+    0x080010A9,
+    0x080010AB,
+    0x080010AC,
+    0x080010E4,
+    0x080011A1,
+    0x080011DE,
+    APMI_SONVYRE_PARAM_ENABLE,
+    APMI_SONVYRE_PARAM_GLOBAL_EFFECT,
+};
+constexpr uint32_t kSmsbGetParams[] = {0x080010E3, 0x080010E5, 0x080010E6, 0x080010B1,
+                                       0x080010AD, 0x0800108D, 0x08001098, 0x08001090,
+                                       0x080010B2, 0x08001087, 0x080010E4};
 constexpr uint32_t kGetParams[] = {APMI_SONVYRE_PARAM_ENABLE, APMI_SONVYRE_PARAM_RTM_LOGGING,
                                    0x080010AD, 0x0800106E, 0x080010E3};
 constexpr uint32_t kProps[] = {
@@ -79,6 +101,7 @@ constexpr Module kModules[] = {{apmi_sonvyre_ef_init, 1232, 2, 52},
                                {apmi_sonvyre_nn_init, 824, 1, 52},
                                {apmi_sm_sonvyre_sb_init, 724, 1, 40},
                                {apmi_rorira_v2_init, 816, 1, 52}};
+constexpr size_t kSmsb = 2;
 constexpr size_t kRorira = 3;
 
 Session& Running(size_t m) {
@@ -104,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0:
       me->vtbl_ptr->set_param(me,
                               m == kRorira ? kRoriraParams[data[2] % std::size(kRoriraParams)]
+                              : m == kSmsb ? kSmsbParams[data[2] % std::size(kSmsbParams)]
                                            : kParams[data[2] % std::size(kParams)],
                               nullptr, &buf);
       break;
@@ -112,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           1, static_cast<uint8_t>(data[2] >> 7), {0, 0}, static_cast<uint32_t>((data[2] >> 4) & 3)};
       me->vtbl_ptr->get_param(me,
                               m == kRorira ? kRoriraGetParams[data[2] % std::size(kRoriraGetParams)]
+                              : m == kSmsb ? kSmsbGetParams[data[2] % std::size(kSmsbGetParams)]
                                            : kGetParams[data[2] % std::size(kGetParams)],
                               &info, &buf);
       break;
