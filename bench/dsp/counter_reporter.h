@@ -1,5 +1,6 @@
 // Console output of a benchmark run plus one counter of every benchmark, kept
-// by benchmark name, so a bench can print ratios measured in the same run.
+// by benchmark name, so a bench can print ratios measured in the same run;
+// and the counter the voice benchmarks keep.
 #ifndef BENCH_DSP_COUNTER_REPORTER_H
 #define BENCH_DSP_COUNTER_REPORTER_H
 
@@ -9,6 +10,13 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// The share of real time one core spends on a frame of `frame_seconds`.
+inline void RealTimeShare(benchmark::State& state, double frame_seconds) {
+  state.counters["real_time_share"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * frame_seconds,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 class CounterReporter : public benchmark::ConsoleReporter {
  public:

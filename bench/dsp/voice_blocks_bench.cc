@@ -61,12 +61,6 @@ std::vector<int16_t> Signal(int32_t n, double rate) {
   return x;
 }
 
-void RealTimeShare(benchmark::State& state, double frame_seconds) {
-  state.counters["real_time_share"] =
-      benchmark::Counter((double)state.iterations() * frame_seconds,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_AnalysisSynthesis512(benchmark::State& state) {
   const std::vector<int16_t> x = Signal(160, 16000);
   std::vector<int16_t> hist(160, 0), y(160);

@@ -19,6 +19,7 @@
 #endif
 
 #include "counter_reporter.h"
+#include "echo_bench_scene.h"
 #include "voice/nn_library.h"
 #include "voice/sonvyre_lib_api.h"
 
@@ -26,27 +27,6 @@ namespace {
 
 constexpr int32_t kRate = 48000;
 constexpr int32_t kFrame = kRate / 50;
-
-// Far-end sound and its echo with a little near-end noise, one second.
-struct Scene {
-  std::vector<int16_t> far, mic, mic2;
-  Scene() : far(kRate), mic(kRate), mic2(kRate) {
-    uint32_t s = 1;
-    for (int32_t i = 0; i < kRate; ++i) {
-      s = s * 1664525u + 1013904223u;
-      far[i] = (int16_t)(6000 * std::sin(2 * M_PI * 440 * i / kRate) + ((int32_t)s >> 20));
-      const int32_t echo = i >= 240 ? far[i - 240] / 3 : 0;
-      mic[i] = (int16_t)(echo + ((int32_t)(s * 69069u) >> 24));
-      mic2[i] = (int16_t)(echo / 2 + ((int32_t)(s * 22695477u) >> 24));
-    }
-  }
-};
-
-void RealTimeShare(benchmark::State& state, double frame_seconds) {
-  state.counters["real_time_share"] =
-      benchmark::Counter((double)state.iterations() * frame_seconds,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 void BM_NnFrame48k(benchmark::State& state) {
   alignas(16) static uint8_t instance[NN_INSTANCE_SIZE];
@@ -74,7 +54,7 @@ void BM_NnFrame48k(benchmark::State& state) {
   nn_get_param(h, 0x200C, &scratch_size, 4, &got);
   std::vector<uint8_t> scratch(scratch_size);
   nn_set_param(h, 0x200D, scratch.data(), scratch_size);
-  const Scene scene;
+  const EchoBenchScene scene(kRate);
   std::vector<int16_t> m0(kFrame), m1(kFrame), f0(kFrame), o0(kFrame), o1(kFrame), o2(kFrame);
   sonvyre_out_desc_t out{kFrame, 2, o0.data(), o1.data(), o2.data()};
   int32_t at = 0;
@@ -117,7 +97,7 @@ void BM_SpeexEchoDenoise48k(benchmark::State& state) {
     speex_preprocess_ctl(pre[m], SPEEX_PREPROCESS_SET_DENOISE, &on);
     speex_preprocess_ctl(pre[m], SPEEX_PREPROCESS_SET_ECHO_STATE, echo[m]);
   }
-  const Scene scene;
+  const EchoBenchScene scene(kRate);
   std::vector<int16_t> out(kHalf);
   int32_t at = 0;
   for (auto _ : state) {

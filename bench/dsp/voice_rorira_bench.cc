@@ -20,6 +20,7 @@
 #endif
 
 #include "counter_reporter.h"
+#include "echo_bench_scene.h"
 #include "voice/rorira_v2.h"
 
 namespace {
@@ -27,32 +28,12 @@ namespace {
 constexpr int32_t kRate = 48000;
 constexpr int32_t kFrame = kRate / 100;
 
-// Far-end sound and its echo with a little near-end noise, one second.
-struct Scene {
-  std::vector<int16_t> far, mic;
-  Scene() : far(kRate), mic(kRate) {
-    uint32_t s = 1;
-    for (int32_t i = 0; i < kRate; ++i) {
-      s = s * 1664525u + 1013904223u;
-      far[i] = (int16_t)(6000 * std::sin(2 * M_PI * 440 * i / kRate) + ((int32_t)s >> 20));
-      const int32_t echo = i >= 240 ? far[i - 240] / 3 : 0;
-      mic[i] = (int16_t)(echo + ((int32_t)(s * 69069u) >> 24));
-    }
-  }
-};
-
 struct InRecord {
   uint32_t samples;
   uint32_t stride;
   const int16_t* near;
   const int16_t* far[2];
 };
-
-void RealTimeShare(benchmark::State& state, double frame_seconds) {
-  state.counters["real_time_share"] =
-      benchmark::Counter((double)state.iterations() * frame_seconds,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 // With `spectral_echo` the spectral echo suppressor takes the adaptive
 // canceller's place (record 11 with feature bit 0).
@@ -79,7 +60,7 @@ void RunFrames(benchmark::State& state, bool spectral_echo) {
   rorira_v2_get_param(h, 0x200C, &scratch_size, 4, &got);
   std::vector<uint8_t> scratch(scratch_size);
   rorira_v2_set_param(h, 0x200D, scratch.data(), scratch_size);
-  const Scene scene;
+  const EchoBenchScene scene(kRate);
   std::vector<int16_t> out0(kFrame), out1(kFrame), out2(kFrame);
   sonvyre_out_desc_t out{kFrame, 2, out0.data(), out1.data(), out2.data()};
   int32_t at = 0;
@@ -110,7 +91,7 @@ void BM_SpeexEchoDenoise48k(benchmark::State& state) {
   int on = 1;
   speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
   speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  const Scene scene;
+  const EchoBenchScene scene(kRate);
   std::vector<int16_t> out(kFrame);
   int32_t at = 0;
   for (auto _ : state) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "counter_reporter.h"
 #include "vek_bench/time_reporter.h"
 #include "voice/smsb.h"
 
@@ -31,12 +32,6 @@ std::vector<int16_t> Signal(int32_t n, uint32_t seed) {
                                                      (static_cast<int32_t>(s) >> 20));
   }
   return x;
-}
-
-void RealTimeShare(benchmark::State& state) {
-  state.counters["real_time_share"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 0.020,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The library driven as the adapter drives it: I/O configuration, data
@@ -85,7 +80,7 @@ void BM_SmsbFrame48k(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
     at = (at + kFrame) % (kRate - kFrame);
   }
-  RealTimeShare(state);
+  RealTimeShare(state, 0.020);
 }
 BENCHMARK(BM_SmsbFrame48k);
 
@@ -110,7 +105,7 @@ void SpeexFrames(benchmark::State& state, bool preprocess) {
     }
     benchmark::DoNotOptimize(out.data());
   }
-  RealTimeShare(state);
+  RealTimeShare(state, 0.020);
   speex_preprocess_state_destroy(pre);
   speex_echo_state_destroy(echo);
 }
