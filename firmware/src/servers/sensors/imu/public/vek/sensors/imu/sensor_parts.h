@@ -1,0 +1,175 @@
+#pragma once
+
+// Pieces the IMU drivers' framework sensors share: the FIFO subscriptions
+// of a FIFO-fed sensor, the start-up hold-back of settling samples, the
+// feeding of the fixed-rate sensors, and the accelerometer kept running
+// for the chip's temperature. Each driver's ImuSensor keeps its own
+// configuration, timestamp checks and registry keys.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pw_containers/inline_deque.h"
+#include "pw_log/log.h"
+#include "pw_span/span.h"
+#include "vek/sensors/imu/clients.h"
+#include "vek/sensors/imu/fixed_rate_sensor.h"
+#include "vek/sensors/imu/imu_types.h"
+#include "vud/vud_event.h"
+#include "vud/vud_sensor.h"
+
+namespace vek::sensors::imu {
+
+// Subscribes `sensor` to the FIFO's samples, batch events and rate-change
+// notifications of FIFO sensor `type` (PostSample, BatchingEventCallback,
+// OdrUpdateEventHandler).
+template <typename FifoT, typename Sensor>
+vud::VudErr SubscribeToFifo(FifoT& fifo, uint8_t type, Sensor& sensor) {
+  Sensor* self = &sensor;
+  vud::VudErr err = fifo.SetFifoSampleCallback(
+      type, [self](uint64_t t, const RawSample& raw) { (void)self->PostSample(t, raw); });
+  if (err != vud::kErrNone) {
+    PW_LOG_ERROR("err %d: subscribe to fifo sample callback failed", static_cast<int>(err));
+    return err;
+  }
+  err = fifo.SetBatchEventNotification(
+      type, [self](BatchingEvent e, uint64_t t) { self->BatchingEventCallback(e, t); });
+  if (err != vud::kErrNone) {
+    PW_LOG_ERROR("err %d: subscribe to batch event failed", static_cast<int>(err));
+    return err;
+  }
+  err = fifo.SetOdrUpdateNotification(type, [self] { self->OdrUpdateEventHandler(); });
+  if (err != vud::kErrNone) {
+    PW_LOG_ERROR("err %d: subscribe to odr update event failed", static_cast<int>(err));
+  }
+  return err;
+}
+
+// The settling samples after a (re)start or a rate change: the first
+// `count` samples are held back and only their times kept; after them,
+// each new sample goes out twice with the two oldest kept times (its own
+// time kept in their place) until the kept times are spent, so that the
+// stream keeps its times and loses the settling values.
+template <size_t kCapacity>
+class SettlingHoldBack {
+ public:
+  // A new hold-back of `count` samples (at most kCapacity); 0: none.
+  void Reset(uint16_t count) {
+    held_.clear();
+    count_ = count < kCapacity ? count : static_cast<uint16_t>(kCapacity);
+    taken_ = 0;
+    done_ = count_ == 0;
+  }
+
+  uint16_t count() const { return count_; }
+  bool done() const { return done_; }
+
+  // True when `sample` was taken (held back or re-used); `publish` gets
+  // the samples that go out in its place.
+  template <typename Publish>
+  bool Take(const ThreeAxesSample& sample, Publish&& publish) {
+    if (done_) return false;
+    if (taken_ < count_) {
+      held_.push_back(sample.timestamp);
+      ++taken_;
+      return true;
+    }
+    for (int i = 0; i < 2 && !held_.empty(); ++i) {
+      ThreeAxesSample restamped = sample;
+      restamped.timestamp = held_.front();
+      held_.pop_front();
+      publish(restamped);
+    }
+    if (held_.empty()) {
+      done_ = true;
+      return false;
+    }
+    held_.push_back(sample.timestamp);
+    return true;
+  }
+
+ private:
+  pw::InlineDeque<uint64_t, kCapacity> held_;
+  uint16_t count_ = 0;
+  uint16_t taken_ = 0;
+  bool done_ = true;
+};
+
+// Hands each published (axis-mapped) sample of `sensor` to the sampling
+// fixed-rate sensors.
+inline void FeedFixedRate(const vud::VudSensor& sensor,
+                          pw::span<FixedRateImuSensor* const> fixed_rate) {
+  if (!sensor.last_sample_valid()) return;
+  const vud::VudSampleEventNew& mapped = sensor.last_sample();
+  if (mapped.count < 3) return;
+  const ThreeAxesSample input{mapped.timestamp_ns, mapped.values[0], mapped.values[1],
+                              mapped.values[2]};
+  for (FixedRateImuSensor* fixed : fixed_rate) {
+    if (fixed->sampling()) fixed->OnInputData(input);
+  }
+}
+
+// A driver's accelerometer or gyroscope (`Base`, its ImuSensor) that also
+// feeds its fixed-rate sensors: every sampling one gets each published,
+// axis-mapped sample; every one gets the chip's rate on a change
+// (Base::FixedRateInputRate) and the FIFO's batch events.
+template <typename Base>
+class FixedRateFeeding : public Base {
+ public:
+  FixedRateFeeding(const typename Base::Params& params,
+                   pw::span<FixedRateImuSensor* const> fixed_rate)
+      : Base(params), fixed_rate_(fixed_rate) {}
+
+  vud::VudErr OnSample(const ThreeAxesSample& sample) override {
+    const vud::VudErr err = Base::OnSample(sample);
+    if (err == vud::kErrNone) FeedFixedRate(*this, fixed_rate_);
+    return err;
+  }
+  void UpdateHwPeriodNs(uint64_t period_ns) override {
+    Base::UpdateHwPeriodNs(period_ns);
+    const uint16_t rate = this->FixedRateInputRate(period_ns);
+    for (FixedRateImuSensor* sensor : fixed_rate_) sensor->SetInputSamplingRate(rate);
+  }
+  void BatchingEventCallback(BatchingEvent event, uint64_t time_ns) override {
+    Base::BatchingEventCallback(event, time_ns);
+    for (FixedRateImuSensor* sensor : fixed_rate_) sensor->OnBatchSampleEvent(event, time_ns);
+  }
+  pw::span<FixedRateImuSensor* const> fixed_rate() const { return fixed_rate_; }
+
+ private:
+  pw::span<FixedRateImuSensor* const> fixed_rate_;
+};
+
+// The accelerometer kept running, through a client of its own, while its
+// owner (the temperature sensor) samples and no other client runs it;
+// handed back when another client takes the accelerometer.
+class AccelKeeper {
+ public:
+  AccelKeeper(const vud::VudSensor& owner, vud::VudSensor& accel, int64_t period_ns,
+              int64_t max_latency_ns)
+      : owner_(owner), accel_(accel), period_ns_(period_ns), max_latency_ns_(max_latency_ns) {}
+
+  // On the owner's start (on `worker`): follows the accelerometer's
+  // sampling and starts the client when nothing runs it.
+  vud::VudErr Start(vud::VudWorker* worker);
+  // On the owner's stop: stops following and stops the client.
+  vud::VudErr Stop();
+  void Deinit();
+  bool client_started() const { return client_.started(); }
+
+ private:
+  static void OnAccelStatus(void* ctx, vud::VudEvent* event);
+  void AccelStatusChanged();
+  vud::VudErr StartClient();
+
+  const vud::VudSensor& owner_;
+  vud::VudSensor& accel_;
+  const int64_t period_ns_;
+  const int64_t max_latency_ns_;
+  vud::VudWorker* worker_ = nullptr;
+  AccelClient client_{nullptr};
+  bool client_ready_ = false;
+  vud::VudEventListener* listener_ = nullptr;
+};
+
+}  // namespace vek::sensors::imu
