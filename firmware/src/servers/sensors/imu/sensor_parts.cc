@@ -3,15 +3,16 @@
 #include "vek/sensors/imu/sensor_parts.h"
 
 #include "pw_log/log.h"
+#include "vud/vud_sample_reporter.h"
 
 namespace vek::sensors::imu {
 
 using vud::VudErr;
 
-VudErr AccelKeeper::StartClient() {
+VudErr OwnAccelClient::Start(vud::VudWorker* worker) {
   if (client_.started()) return vud::kErrNone;
   if (!client_ready_) {
-    const VudErr err = client_.Init(worker_);
+    const VudErr err = client_.Init(worker);
     if (err != vud::kErrNone) {
       PW_LOG_ERROR("err %d: failed to init accel client.", static_cast<int>(err));
       return err;
@@ -20,9 +21,51 @@ VudErr AccelKeeper::StartClient() {
   }
   ClientDefaultConfig config;
   config.reporting_mode = vud::kVudReportingModeContinuous;
-  config.sampling_period_ns = period_ns_;
+  config.sampling_period_ns = static_cast<int64_t>(period_ns_);
   config.max_latency_ns = max_latency_ns_;
   return client_.Start(config);
+}
+
+VudErr OwnAccelClient::Stop() {
+  if (!client_.started()) return vud::kErrNone;
+  const VudErr err = client_.Stop();
+  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: failed to stop accel.", static_cast<int>(err));
+  return err;
+}
+
+void OwnAccelClient::Deinit() {
+  if (!client_ready_) return;
+  if (client_.started()) (void)client_.Stop();
+  client_.Deinit();
+  client_ready_ = false;
+}
+
+bool OwnAccelClient::AnotherClientKeepsAccelFast() const {
+  // Our own request does not count: stopping it must leave the
+  // accelerometer that fast, or its next status event would start it again.
+  for (vud::VudListEntry* e = accel_.reporters().head(); e != nullptr; e = e->next()) {
+    const vud::VudSampleReporter* r = vud::VudSampleReporter::FromEntry(e);
+    if (r->passive() || (client_.started() && r->sampling_id() == client_.sampling_id())) continue;
+    if (r->period_ns() > 0 && static_cast<uint64_t>(r->period_ns()) <= period_ns_) return true;
+  }
+  return false;
+}
+
+void OwnAccelClient::KeepFast(bool too_slow, vud::VudWorker* worker) {
+  if (too_slow) {
+    if (client_.started()) return;
+    PW_LOG_INFO("accel is running at lower freq, requests %u Hz",
+                static_cast<unsigned>(1000000000ull / period_ns_));
+    const VudErr err = Start(worker);
+    if (err != vud::kErrNone)
+      PW_LOG_ERROR("failed to start accel, %hhu", static_cast<uint8_t>(err));
+    return;
+  }
+  if (client_.started() && AnotherClientKeepsAccelFast()) {
+    PW_LOG_INFO("stop accel as accel state already controlled by another client");
+    const VudErr err = client_.Stop();
+    if (err != vud::kErrNone) PW_LOG_ERROR("failed to stop accel, %hhu", static_cast<uint8_t>(err));
+  }
 }
 
 VudErr AccelKeeper::Start(vud::VudWorker* worker) {
@@ -37,7 +80,7 @@ VudErr AccelKeeper::Start(vud::VudWorker* worker) {
     }
   }
   if (!accel_.active()) {
-    err = StartClient();
+    err = client_.Start(worker);
     if (err != vud::kErrNone) {
       PW_LOG_ERROR("err %d: failed to start accel.", static_cast<int>(err));
       return err;
@@ -59,7 +102,7 @@ void AccelKeeper::AccelStatusChanged() {
     if (err != vud::kErrNone) PW_LOG_ERROR("failed to stop accel, %hhu", static_cast<uint8_t>(err));
   } else if (!accel_.active() && !client_.started()) {
     PW_LOG_INFO("lock in an accel subscription as no other client controls the accel state");
-    const VudErr err = StartClient();
+    const VudErr err = client_.Start(worker_);
     if (err != vud::kErrNone) {
       PW_LOG_ERROR("failed to start accel, %hhu", static_cast<uint8_t>(err));
     }
@@ -71,22 +114,7 @@ VudErr AccelKeeper::Stop() {
     accel_.sampling_event_type()->RemoveListener(listener_);
   }
   listener_ = nullptr;
-  if (client_.started()) {
-    const VudErr err = client_.Stop();
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: failed to stop accel.", static_cast<int>(err));
-      return err;
-    }
-  }
-  return vud::kErrNone;
-}
-
-void AccelKeeper::Deinit() {
-  if (client_ready_) {
-    if (client_.started()) (void)client_.Stop();
-    client_.Deinit();
-    client_ready_ = false;
-  }
+  return client_.Stop();
 }
 
 }  // namespace vek::sensors::imu

@@ -140,6 +140,39 @@ class FixedRateFeeding : public Base {
   pw::span<FixedRateImuSensor* const> fixed_rate_;
 };
 
+// A sensor's own accelerometer client, streaming every `period_ns` (with
+// `max_latency_ns`), made on its first start.
+class OwnAccelClient {
+ public:
+  OwnAccelClient(vud::VudSensor& accel, uint64_t period_ns, int64_t max_latency_ns)
+      : accel_(accel), period_ns_(period_ns), max_latency_ns_(max_latency_ns) {}
+
+  // Starts the client on `worker` (nothing when it runs).
+  vud::VudErr Start(vud::VudWorker* worker);
+  // Stops the client when it runs.
+  vud::VudErr Stop();
+  void Deinit();
+  bool started() const { return client_.started(); }
+  uint32_t sampling_id() const { return client_.sampling_id(); }
+
+  // For a detection that needs the accelerometer at `period_ns` or faster,
+  // on a change of its sampling: the client starts when the accelerometer
+  // is `too_slow` (off or slower), and stops when another client keeps it
+  // that fast.
+  void KeepFast(bool too_slow, vud::VudWorker* worker);
+
+ private:
+  // A client other than this one asks the accelerometer for `period_ns`
+  // or faster.
+  bool AnotherClientKeepsAccelFast() const;
+
+  vud::VudSensor& accel_;
+  const uint64_t period_ns_;
+  const int64_t max_latency_ns_;
+  AccelClient client_{nullptr};
+  bool client_ready_ = false;
+};
+
 // The accelerometer kept running, through a client of its own, while its
 // owner (the temperature sensor) samples and no other client runs it;
 // handed back when another client takes the accelerometer.
@@ -147,28 +180,26 @@ class AccelKeeper {
  public:
   AccelKeeper(const vud::VudSensor& owner, vud::VudSensor& accel, int64_t period_ns,
               int64_t max_latency_ns)
-      : owner_(owner), accel_(accel), period_ns_(period_ns), max_latency_ns_(max_latency_ns) {}
+      : owner_(owner),
+        accel_(accel),
+        client_(accel, static_cast<uint64_t>(period_ns), max_latency_ns) {}
 
   // On the owner's start (on `worker`): follows the accelerometer's
   // sampling and starts the client when nothing runs it.
   vud::VudErr Start(vud::VudWorker* worker);
   // On the owner's stop: stops following and stops the client.
   vud::VudErr Stop();
-  void Deinit();
+  void Deinit() { client_.Deinit(); }
   bool client_started() const { return client_.started(); }
 
  private:
   static void OnAccelStatus(void* ctx, vud::VudEvent* event);
   void AccelStatusChanged();
-  vud::VudErr StartClient();
 
   const vud::VudSensor& owner_;
   vud::VudSensor& accel_;
-  const int64_t period_ns_;
-  const int64_t max_latency_ns_;
   vud::VudWorker* worker_ = nullptr;
-  AccelClient client_{nullptr};
-  bool client_ready_ = false;
+  OwnAccelClient client_;
   vud::VudEventListener* listener_ = nullptr;
 };
 
