@@ -341,45 +341,12 @@ VudErr GyroSensor::RunSelfTest(bool* passed) {
 // --- Temperature ---
 
 TempSensor::TempSensor(AccelSensor& accel)
-    : ImuSensor(kTempParams), accel_(*this, accel, static_cast<int64_t>(kAccelPeriodNs), 0) {}
+    : KeptAccelTemperature(kTempParams, accel, kAccelPeriodNs, 0) {}
 
 VudErr TempSensor::ReadSample(RawSample& raw) {
   return device_->hal().ReadSample(kSensorTemp, raw);
 }
 
-VudErr TempSensor::StartSampling() {
-  VudErr err = accel_.Start(worker());
-  if (err != vud::kErrNone) return err;
-  err = StartSampleTimer(static_cast<uint64_t>(period_ns()));
-  if (err != vud::kErrNone) {
-    PW_LOG_ERROR("err %d: failed to start sensor.", static_cast<int>(err));
-  }
-  return err;
-}
-
-void TempSensor::ProcessSamples(uint64_t time_ns) {
-  RawSample raw{};
-  VudErr err = ReadSample(raw);
-  if (err != vud::kErrNone) {
-    PW_LOG_ERROR("read temp data failed, %d.", static_cast<int>(err));
-    return;
-  }
-  const float celsius = static_cast<float>(raw.x) / 256.0f + 25.0f;
-  err = OnSample({time_ns, celsius, 0, 0});
-  if (err != vud::kErrNone) {
-    PW_LOG_ERROR("failed to process temperature sample, %d.", static_cast<int>(err));
-  }
-}
-
-VudErr TempSensor::StopSampling() {
-  if (active()) return vud::kErrNone;
-  StopSampleTimer();
-  return accel_.Stop();
-}
-
-void TempSensor::Deinit() {
-  accel_.Deinit();
-  ImuSensor::Deinit();
-}
+float TempSensor::Celsius(int16_t raw) const { return static_cast<float>(raw) / 256.0f + 25.0f; }
 
 }  // namespace vek::sensors::imu::st::lsm6dsv256x

@@ -203,4 +203,61 @@ class AccelKeeper {
   vud::VudEventListener* listener_ = nullptr;
 };
 
+// A driver's temperature sensor (`Base`, its ImuSensor): read on the
+// sensor's timer, with the accelerometer kept running through its own
+// client while it samples (AccelKeeper). The driver reads the chip
+// (ReadSample) and converts its raw value (Celsius).
+template <typename Base>
+class KeptAccelTemperature : public Base {
+ public:
+  KeptAccelTemperature(const typename Base::Params& params, vud::VudSensor& accel,
+                       uint64_t accel_period_ns, uint64_t accel_latency_ns)
+      : Base(params),
+        accel_(*this, accel, static_cast<int64_t>(accel_period_ns),
+               static_cast<int64_t>(accel_latency_ns)) {}
+
+  vud::VudErr StartSampling() override {
+    vud::VudErr err = accel_.Start(this->worker());
+    if (err != vud::kErrNone) return err;
+    err = this->StartSampleTimer(static_cast<uint64_t>(this->period_ns()));
+    if (err != vud::kErrNone) {
+      PW_LOG_ERROR("err %d: failed to start sensor.", static_cast<int>(err));
+    }
+    return err;
+  }
+  vud::VudErr StopSampling() override {
+    if (this->active()) return vud::kErrNone;
+    this->StopSampleTimer();
+    return accel_.Stop();
+  }
+  void ProcessSamples(uint64_t time_ns) override {
+    RawSample raw{};
+    vud::VudErr err = this->ReadSample(raw);
+    if (err != vud::kErrNone) {
+      PW_LOG_ERROR("read temp data failed, %d.", static_cast<int>(err));
+      return;
+    }
+    err = this->OnSample({time_ns, Celsius(raw.x), 0, 0});
+    if (err != vud::kErrNone) {
+      PW_LOG_ERROR("failed to process temperature sample, %d.", static_cast<int>(err));
+    }
+  }
+  vud::VudErr RunSelfTest(bool* passed) override {
+    (void)passed;
+    return vud::kErrNotSupported;
+  }
+  void Deinit() override {
+    accel_.Deinit();
+    Base::Deinit();
+  }
+  bool client_started() const { return accel_.client_started(); }
+
+ protected:
+  // The chip's raw temperature in degrees Celsius.
+  virtual float Celsius(int16_t raw) const = 0;
+
+ private:
+  AccelKeeper accel_;
+};
+
 }  // namespace vek::sensors::imu

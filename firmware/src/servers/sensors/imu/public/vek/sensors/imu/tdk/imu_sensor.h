@@ -126,25 +126,16 @@ class GyroSensor : public FixedRateFeedingSensor {
   vud::VudErr RunSelfTest(bool* passed) override;
 };
 
-class TempSensor : public ImuSensor {
+class TempSensor : public KeptAccelTemperature<ImuSensor> {
  public:
   static constexpr uint64_t kAccelPeriodNs = 100000000;
   static constexpr uint64_t kAccelLatencyNs = 1000000000;
 
   explicit TempSensor(AccelSensor& accel);
-  vud::VudErr StartSampling() override;
-  vud::VudErr StopSampling() override;
-  void ProcessSamples(uint64_t time_ns) override;
   vud::VudErr ReadSample(RawSample& raw) override;
-  vud::VudErr RunSelfTest(bool* passed) override {
-    (void)passed;
-    return vud::kErrNotSupported;
-  }
-  void Deinit() override;
-  bool client_started() const { return accel_.client_started(); }
 
- private:
-  AccelKeeper accel_;
+ protected:
+  float Celsius(int16_t raw) const override;
 };
 
 }  // namespace vek::sensors::imu::tdk

@@ -130,23 +130,15 @@ class GyroSensor : public FixedRateFeedingSensor {
 
 // The chip's temperature, read on the sensor's timer; it keeps the
 // accelerometer running through its own client while it samples.
-class TempSensor : public ImuSensor {
+class TempSensor : public KeptAccelTemperature<ImuSensor> {
  public:
   static constexpr uint64_t kAccelPeriodNs = 100000000;
 
   explicit TempSensor(AccelSensor& accel);
-  vud::VudErr StartSampling() override;
-  vud::VudErr StopSampling() override;
-  void ProcessSamples(uint64_t time_ns) override;
   vud::VudErr ReadSample(RawSample& raw) override;
-  vud::VudErr RunSelfTest(bool* passed) override {
-    (void)passed;
-    return vud::kErrNotSupported;
-  }
-  void Deinit() override;
 
- private:
-  AccelKeeper accel_;
+ protected:
+  float Celsius(int16_t raw) const override;
 };
 
 }  // namespace vek::sensors::imu::st::lsm6dsv256x
