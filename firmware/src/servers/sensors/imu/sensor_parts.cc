@@ -9,6 +9,52 @@ namespace vek::sensors::imu {
 
 using vud::VudErr;
 
+VudErr InitIoAndPins(IoBase& io, vud::VudRegistryNode* node, VudInterrupt& pin1,
+                     VudInterrupt& pin2) {
+  VudErr err = io.Init(node);
+  if (err != vud::kErrNone) {
+    PW_LOG_ERROR("err %d: init Io failed", static_cast<int>(err));
+    return err;
+  }
+  for (VudInterrupt* pin : {&pin1, &pin2}) {
+    err = pin->Init(node);
+    if (err != vud::kErrNone) {
+      PW_LOG_ERROR("err %d: init interrupt failed", static_cast<int>(err));
+      return err;
+    }
+  }
+  return vud::kErrNone;
+}
+
+VudErr InitFixedRateSensors(pw::span<FixedRateImuSensor* const> accel,
+                            pw::span<FixedRateImuSensor* const> gyro,
+                            const refcount::reffed_ptr<vud::VudWorker>& worker,
+                            vud::VudRegistryNode* node) {
+  for (FixedRateImuSensor* sensor : accel) {
+    sensor->set_worker(worker);
+    const VudErr err = sensor->Init(node);
+    if (err != vud::kErrNone) {
+      PW_LOG_ERROR("err %d: Failed to init fix rate accel sensor", static_cast<int>(err));
+      return err;
+    }
+  }
+  for (FixedRateImuSensor* sensor : gyro) {
+    sensor->set_worker(worker);
+    const VudErr err = sensor->Init(node);
+    if (err != vud::kErrNone) {
+      PW_LOG_ERROR("err %d: Failed to init fix rate gyro sensor", static_cast<int>(err));
+      return err;
+    }
+  }
+  return vud::kErrNone;
+}
+
+void DeinitFixedRateSensors(pw::span<FixedRateImuSensor* const> accel,
+                            pw::span<FixedRateImuSensor* const> gyro) {
+  for (FixedRateImuSensor* sensor : accel) sensor->Deinit();
+  for (FixedRateImuSensor* sensor : gyro) sensor->Deinit();
+}
+
 VudErr OwnAccelClient::Start(vud::VudWorker* worker) {
   if (client_.started()) return vud::kErrNone;
   if (!client_ready_) {

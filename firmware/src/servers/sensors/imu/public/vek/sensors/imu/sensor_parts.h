@@ -15,10 +15,28 @@
 #include "vek/sensors/imu/clients.h"
 #include "vek/sensors/imu/fixed_rate_sensor.h"
 #include "vek/sensors/imu/imu_types.h"
+#include "vek/sensors/imu/interrupt.h"
+#include "vek/sensors/io.h"
 #include "vud/vud_event.h"
+#include "vud/vud_registry.h"
 #include "vud/vud_sensor.h"
 
 namespace vek::sensors::imu {
+
+// A device's bring-up before its chip layer: the register access and both
+// interrupt pins on the device's registry node.
+vud::VudErr InitIoAndPins(IoBase& io, vud::VudRegistryNode* node, VudInterrupt& pin1,
+                          VudInterrupt& pin2);
+
+// The board's fixed-rate accelerometer and gyroscope sensors, brought up on
+// the manager's `worker` after the IMU's own sensors, and let go before
+// them.
+vud::VudErr InitFixedRateSensors(pw::span<FixedRateImuSensor* const> accel,
+                                 pw::span<FixedRateImuSensor* const> gyro,
+                                 const refcount::reffed_ptr<vud::VudWorker>& worker,
+                                 vud::VudRegistryNode* node);
+void DeinitFixedRateSensors(pw::span<FixedRateImuSensor* const> accel,
+                            pw::span<FixedRateImuSensor* const> gyro);
 
 // Subscribes `sensor` to the FIFO's samples, batch events and rate-change
 // notifications of FIFO sensor `type` (PostSample, BatchingEventCallback,
