@@ -1,10 +1,12 @@
 #pragma once
 
-// Pieces the IMU drivers' framework sensors share: the FIFO subscriptions
-// of a FIFO-fed sensor, the start-up hold-back of settling samples, the
-// feeding of the fixed-rate sensors, and the accelerometer kept running
-// for the chip's temperature. Each driver's ImuSensor keeps its own
-// configuration, timestamp checks and registry keys.
+// Pieces the IMU drivers share: the device's bring-up of its register
+// access and pins, the board's fixed-rate sensors in the manager, the FIFO
+// subscriptions of a FIFO-fed sensor, the hold-back of settling samples,
+// the feeding of the fixed-rate sensors, the own accelerometer client of
+// the motion detection and the temperature sensor. Each driver's
+// ImuSensor keeps its own configuration, timestamp checks and registry
+// keys; the templates add no virtual call to the sample path.
 
 #include <cstddef>
 #include <cstdint>
