@@ -7,8 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "am_sim/gpio.h"
-#include "am_sim/iom.h"
 #include "hostsim/clock.h"
 #include "inv_imu.h"
 #include "sim_devices/sim_i2c_chip.h"
@@ -461,11 +459,7 @@ Icm45686Model& SimulatedIcm45686() {
 
 void AttachSimulatedIcm45686(const SimImuPins& pins) {
   static ImuOnIom<Icm45686Model> chip(SimulatedIcm45686(), &TdkLineActiveLow, true);
-  SimulatedIcm45686().PowerOnReset();
-  chip.SetPins(pins);
-  am_sim::GpioDrive(pins.int1, true);
-  am_sim::GpioDrive(pins.int2, true);
-  am_sim::IomAttachSpiModel(kSimImuIom, &chip);
+  AttachImuOnIom(chip, SimulatedIcm45686(), pins);
 }
 
 }  // namespace vek::device::palvine::host

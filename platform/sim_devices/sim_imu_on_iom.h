@@ -128,4 +128,16 @@ class ImuOnIom final : public am_sim::SpiTargetModel {
   std::vector<std::pair<int, bool>> pending_;
 };
 
+// Resets `model` and puts `chip` (its adapter) on the IMU's IOM, both
+// lines released: they rest high, the drivers select active-low
+// interrupts.
+template <typename Model>
+void AttachImuOnIom(ImuOnIom<Model>& chip, Model& model, const SimImuPins& pins) {
+  model.PowerOnReset();
+  chip.SetPins(pins);
+  am_sim::GpioDrive(pins.int1, true);
+  am_sim::GpioDrive(pins.int2, true);
+  am_sim::IomAttachSpiModel(kSimImuIom, &chip);
+}
+
 }  // namespace vek::device::palvine::host

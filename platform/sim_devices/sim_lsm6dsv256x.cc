@@ -8,8 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "am_sim/gpio.h"
-#include "am_sim/iom.h"
 #include "hostsim/clock.h"
 #include "lsm6dsv256x_reg.h"
 #include "sim_devices/sim_i2c_chip.h"
@@ -597,12 +595,7 @@ Lsm6dsv256xModel& SimulatedLsm6dsv256x() {
 
 void AttachSimulatedLsm6dsv256x(const SimImuPins& pins) {
   static ImuOnIom<Lsm6dsv256xModel> chip(SimulatedLsm6dsv256x(), &ImuLineActiveLow, false);
-  SimulatedLsm6dsv256x().PowerOnReset();
-  // Released lines rest high: the driver selects active-low interrupts.
-  chip.SetPins(pins);
-  am_sim::GpioDrive(pins.int1, true);
-  am_sim::GpioDrive(pins.int2, true);
-  am_sim::IomAttachSpiModel(kSimImuIom, &chip);
+  AttachImuOnIom(chip, SimulatedLsm6dsv256x(), pins);
 }
 
 }  // namespace vek::device::palvine::host
