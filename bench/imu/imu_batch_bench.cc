@@ -299,18 +299,25 @@ uint64_t FrameworkAllocations() {
   return vud::g_mem_stat_list[vud::kVudHeapMain].alloc_count.load();
 }
 
-double gRoadSamplesPerSecond = 0;
-uint64_t gRoadAllocations = 0;
+// One road's figures: samples per second of real time, heap allocations.
+struct RoadFigures {
+  double samples_per_s = 0;
+  uint64_t allocations = 0;
+};
 
-void BM_WatermarkToAccelClient(benchmark::State& state) {
+// Runs `Road` (an AccelRoadOn) for the benchmark's iterations of
+// kIterationMs of virtual time each, its client streaming at `rate_hz`.
+template <typename Road>
+void RunRoad(benchmark::State& state, double rate_hz, RoadFigures& figures) {
   // The host's log sink formats on the heap; the firmware's does not.
   const pw::log_host::Sink previous = pw::log_host::SetSink([](const pw::log_host::Entry&) {});
-  auto road = std::make_unique<AccelRoad>();
+  auto road = std::make_unique<Road>();
   if (!road->ready) {
     state.SkipWithError("set-up failed");
   } else {
-    // The settling discard and the first batch (spread from the start time)
-    // pass, and every pool on the road is used once.
+    // The settling discard (or the gyroscope-free start) and the first
+    // batch (spread from the start time) pass, and every pool on the road
+    // is used once.
     road->Run(500);
     // The host kernel's record of every task switch is test instrumentation
     // the firmware's kernel does not have.
@@ -327,19 +334,24 @@ void BM_WatermarkToAccelClient(benchmark::State& state) {
     vek::freertos::test::SetRecording(true);
     const uint64_t allocations = gAllocations.load() + FrameworkAllocations() - framework_before;
     const uint64_t delivered = road->samples.load() - samples_before;
-    const double expected =
-        static_cast<double>(state.iterations()) * kIterationMs * 1e-3 * kAccelRateHz;
+    const double expected = static_cast<double>(state.iterations()) * kIterationMs * 1e-3 * rate_hz;
     if (static_cast<double>(delivered) < 0.95 * expected || road->out_of_order.load() != 0) {
       state.SkipWithError("samples were lost or out of order");
     }
     state.SetItemsProcessed(static_cast<int64_t>(delivered));
-    if (elapsed > 0) gRoadSamplesPerSecond = static_cast<double>(delivered) / elapsed;
-    gRoadAllocations = allocations;
-    state.counters["samples_per_s"] = gRoadSamplesPerSecond;
+    if (elapsed > 0) figures.samples_per_s = static_cast<double>(delivered) / elapsed;
+    figures.allocations = allocations;
+    state.counters["samples_per_s"] = figures.samples_per_s;
     state.counters["heap_allocations"] = static_cast<double>(allocations);
   }
   road.reset();
   pw::log_host::SetSink(previous);
+}
+
+RoadFigures gRoad;
+
+void BM_WatermarkToAccelClient(benchmark::State& state) {
+  RunRoad<AccelRoad>(state, kAccelRateHz, gRoad);
 }
 BENCHMARK(BM_WatermarkToAccelClient)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -353,44 +365,10 @@ constexpr double kTdkAccelRateHz = 200.0;
 
 using TdkAccelRoad = AccelRoadOn<TdkSimFixture, TdkSimModel, kTdkAccelPeriodNs>;
 
-double gTdkSamplesPerSecond = 0;
-uint64_t gTdkAllocations = 0;
+RoadFigures gTdkRoad;
 
 void BM_TdkWatermarkToAccelClient(benchmark::State& state) {
-  const pw::log_host::Sink previous = pw::log_host::SetSink([](const pw::log_host::Entry&) {});
-  auto road = std::make_unique<TdkAccelRoad>();
-  if (!road->ready) {
-    state.SkipWithError("set-up failed");
-  } else {
-    // The gyroscope-free start and the first batch pass, every pool on the
-    // road is used once.
-    road->Run(500);
-    vek::freertos::test::SetRecording(false);
-    const uint64_t samples_before = road->samples.load();
-    const uint64_t framework_before = FrameworkAllocations();
-    gAllocations = 0;
-    gCounting = true;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) road->Run(kIterationMs);
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    gCounting = false;
-    vek::freertos::test::SetRecording(true);
-    const uint64_t allocations = gAllocations.load() + FrameworkAllocations() - framework_before;
-    const uint64_t delivered = road->samples.load() - samples_before;
-    const double expected =
-        static_cast<double>(state.iterations()) * kIterationMs * 1e-3 * kTdkAccelRateHz;
-    if (static_cast<double>(delivered) < 0.95 * expected || road->out_of_order.load() != 0) {
-      state.SkipWithError("samples were lost or out of order");
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(delivered));
-    if (elapsed > 0) gTdkSamplesPerSecond = static_cast<double>(delivered) / elapsed;
-    gTdkAllocations = allocations;
-    state.counters["samples_per_s"] = gTdkSamplesPerSecond;
-    state.counters["heap_allocations"] = static_cast<double>(allocations);
-  }
-  road.reset();
-  pw::log_host::SetSink(previous);
+  RunRoad<TdkAccelRoad>(state, kTdkAccelRateHz, gTdkRoad);
 }
 BENCHMARK(BM_TdkWatermarkToAccelClient)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -406,12 +384,12 @@ int main(int argc, char** argv) {
   const auto& ns = reporter.ns();
   const auto road = ns.find("BM_WatermarkToAccelClient/real_time");
   if (road != ns.end()) {
-    std::printf("watermark to AccelClient at 240 Hz (chip model, SPI, driver, framework, "
-                "client), share of real time: %.6f; %.0f samples/s (%.0f x the sensor's rate); "
-                "%llu heap allocations\n",
-                road->second / (kIterationMs * 1e6), gRoadSamplesPerSecond,
-                gRoadSamplesPerSecond / kAccelRateHz,
-                static_cast<unsigned long long>(gRoadAllocations));
+    std::printf(
+        "watermark to AccelClient at 240 Hz (chip model, SPI, driver, framework, "
+        "client), share of real time: %.6f; %.0f samples/s (%.0f x the sensor's rate); "
+        "%llu heap allocations\n",
+        road->second / (kIterationMs * 1e6), gRoad.samples_per_s,
+        gRoad.samples_per_s / kAccelRateHz, static_cast<unsigned long long>(gRoad.allocations));
   }
   const auto tdk = ns.find("BM_TdkWatermarkToAccelClient/real_time");
   if (tdk != ns.end() && road != ns.end()) {
@@ -420,8 +398,8 @@ int main(int argc, char** argv) {
         "100 ms of virtual time: %.3f (%.6f against %.6f); %.0f samples/s; "
         "%llu heap allocations\n",
         tdk->second / road->second, tdk->second / (kIterationMs * 1e6),
-        road->second / (kIterationMs * 1e6), gTdkSamplesPerSecond,
-        static_cast<unsigned long long>(gTdkAllocations));
+        road->second / (kIterationMs * 1e6), gTdkRoad.samples_per_s,
+        static_cast<unsigned long long>(gTdkRoad.allocations));
   }
   const auto batch = ns.find("BM_WatermarkBatchToTypedSamples/real_time");
   if (batch != ns.end()) {

@@ -4,21 +4,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <utility>
 
-#include "am_sim/gpio.h"
-#include "am_sim/iom.h"
 #include "hostsim/clock.h"
 #include "inv_imu.h"
-#include "pathroot/pathroot.h"
 #include "sim_devices/sim_i2c_chip.h"
+#include "sim_imu_on_iom.h"
 
 namespace vek::device::palvine::host {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr size_t kKeptFrameTimes = 100000;
 constexpr double kTemperatureC = 30.0;
 constexpr uint8_t kReadBit = 0x80;
@@ -48,14 +44,13 @@ Icm45686Model::Icm45686Model() {
   ResetLocked();
 }
 
+// The host image's motion is the same on either IMU.
 Icm45686Model::Vec3 Icm45686Model::DefaultAccelTrace(uint64_t time_ns) {
-  const double t = static_cast<double>(time_ns) * 1e-9;
-  return {0.5 * std::sin(2 * kPi * 0.5 * t), 0.0, 1.0};
+  return Lsm6dsv256xModel::DefaultAccelTrace(time_ns);
 }
 
 Icm45686Model::Vec3 Icm45686Model::DefaultGyroTrace(uint64_t time_ns) {
-  const double t = static_cast<double>(time_ns) * 1e-9;
-  return {0.0, 0.0, 20.0 * std::sin(2 * kPi * 0.25 * t)};
+  return Lsm6dsv256xModel::DefaultGyroTrace(time_ns);
 }
 
 void Icm45686Model::PowerOnReset() {
@@ -450,93 +445,10 @@ size_t Icm45686Model::overflowed_frames() const {
 
 namespace {
 
-constexpr uint64_t kScriptPollNs = 100'000'000;
-
-class TdkImuOnIom final : public am_sim::SpiTargetModel {
- public:
-  void SetPins(const SimImuPins& pins) { pins_ = pins; }
-  explicit TdkImuOnIom(Icm45686Model& model) : model_(model) {
-    if (const char* script = std::getenv("VEK_SIM_IMU_SCRIPT"); script != nullptr && *script) {
-      script_path_ = script;
-    }
-    alarm_ = hostsim::VirtualClock::Get().CreateAlarm([this] { OnAlarm(); });
-    model_.SetLine([this](int pin, bool asserted, uint64_t) {
-      std::lock_guard lock(mutex_);
-      pending_.emplace_back(pin, asserted);
-    });
-  }
-
-  void Transfer(const uint8_t* tx, uint8_t* rx, uint32_t size, bool end) override {
-    if (!in_session_) model_.AdvanceTo(SimTicksToNs(hostsim::VirtualClock::Get().Now()));
-    in_session_ = !end;
-    model_.Transfer(tx, rx, size, end);
-    if (end) Rearm();
-  }
-
- private:
-  void PollScript(uint64_t now_ns) {
-    if (script_path_.empty() || now_ns < next_poll_ns_) return;
-    next_poll_ns_ = now_ns + kScriptPollNs;
-    const std::string path = vek::pathroot::Resolve(script_path_);
-    std::ifstream file(path);
-    if (!file) return;
-    const auto rows = Lsm6dsv256xModel::ParseScript(file);
-    file.close();
-    std::remove(path.c_str());
-    if (!rows.has_value()) {
-      std::fprintf(stderr, "IMU script %s: not a script, ignored\n", script_path_.c_str());
-      return;
-    }
-    std::fprintf(stderr, "IMU script %s: %zu rows, %.3f s, playing\n", script_path_.c_str(),
-                 rows->size(), rows->back().t_s);
-    model_.PlayScript(*rows, now_ns);
-  }
-
-  void OnAlarm() {
-    const uint64_t now_ns = SimTicksToNs(hostsim::VirtualClock::Get().Now());
-    model_.AdvanceTo(now_ns);
-    PollScript(now_ns);
-    std::vector<std::pair<int, bool>> lines;
-    {
-      std::lock_guard lock(mutex_);
-      lines.swap(pending_);
-    }
-    for (const auto& [pin, asserted] : lines) {
-      // Bit 0 of INTx_CONFIG2 clear: active low.
-      const uint8_t config =
-          model_.Register(pin == 1 ? INV_IMU_INT1_CONFIG2 : INV_IMU_INT2_CONFIG2);
-      const bool active_low = (config & 0x01) == 0;
-      am_sim::GpioDrive(pin == 1 ? pins_.int1 : pins_.int2, asserted != active_low);
-    }
-    Rearm();
-  }
-
-  void Rearm() {
-    auto& clock = hostsim::VirtualClock::Get();
-    bool pending = false;
-    {
-      std::lock_guard lock(mutex_);
-      pending = !pending_.empty();
-    }
-    std::optional<uint64_t> next = model_.NextEventTime();
-    if (!script_path_.empty()) {
-      const uint64_t poll = std::max(next_poll_ns_, SimTicksToNs(clock.Now()));
-      next = next.has_value() ? std::min(*next, poll) : poll;
-    }
-    if (!pending && !next.has_value()) return;
-    const uint64_t at = pending ? clock.Now() : SimNsToTicksUp(*next);
-    clock.SetAlarm(alarm_, std::max(clock.Now(), at));
-  }
-
-  Icm45686Model& model_;
-  SimImuPins pins_{};
-  std::string script_path_;
-  uint64_t next_poll_ns_ = 0;
-  bool in_session_ = false;
-  hostsim::VirtualClock::AlarmId alarm_;
-  std::mutex mutex_;
-  std::vector<std::pair<int, bool>> pending_;
-};
+// Bit 0 of INTx_CONFIG2 clear: active low.
+bool TdkLineActiveLow(const Icm45686Model& model, int pin) {
+  return (model.Register(pin == 1 ? INV_IMU_INT1_CONFIG2 : INV_IMU_INT2_CONFIG2) & 0x01) == 0;
+}
 
 }  // namespace
 
@@ -546,12 +458,8 @@ Icm45686Model& SimulatedIcm45686() {
 }
 
 void AttachSimulatedIcm45686(const SimImuPins& pins) {
-  static TdkImuOnIom chip(SimulatedIcm45686());
-  SimulatedIcm45686().PowerOnReset();
-  chip.SetPins(pins);
-  am_sim::GpioDrive(pins.int1, true);
-  am_sim::GpioDrive(pins.int2, true);
-  am_sim::IomAttachSpiModel(kSimImuIom, &chip);
+  static ImuOnIom<Icm45686Model> chip(SimulatedIcm45686(), &TdkLineActiveLow, true);
+  AttachImuOnIom(chip, SimulatedIcm45686(), pins);
 }
 
 }  // namespace vek::device::palvine::host

@@ -4,17 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
 
-#include "am_sim/gpio.h"
-#include "am_sim/iom.h"
 #include "hostsim/clock.h"
 #include "lsm6dsv256x_reg.h"
-#include "pathroot/pathroot.h"
 #include "sim_devices/sim_i2c_chip.h"
+#include "sim_imu_on_iom.h"
 
 namespace vek::device::palvine::host {
 namespace {
@@ -584,94 +581,10 @@ std::vector<std::pair<uint8_t, uint8_t>> Lsm6dsv256xModel::TakeWrites() {
 
 namespace {
 
-// The model on the simulated IOM, its time from the virtual clock: an alarm
-// at every sample slot produces it; line changes are driven onto the pads
-// from the alarm, outside the bus (active low when IF_CFG says so).
-constexpr uint64_t kScriptPollNs = 100'000'000;
-
-class ImuOnIom final : public am_sim::SpiTargetModel {
- public:
-  void SetPins(const SimImuPins& pins) { pins_ = pins; }
-  explicit ImuOnIom(Lsm6dsv256xModel& model) : model_(model) {
-    if (const char* script = std::getenv("VEK_SIM_IMU_SCRIPT"); script != nullptr && *script) {
-      script_path_ = script;
-    }
-    alarm_ = hostsim::VirtualClock::Get().CreateAlarm([this] { OnAlarm(); });
-    model_.SetLine([this](int pin, bool asserted, uint64_t) {
-      std::lock_guard lock(mutex_);
-      pending_.emplace_back(pin, asserted);
-    });
-  }
-
-  void Transfer(const uint8_t* tx, uint8_t* rx, uint32_t size, bool end) override {
-    if (!in_session_) model_.AdvanceTo(SimTicksToNs(hostsim::VirtualClock::Get().Now()));
-    in_session_ = !end;
-    model_.Transfer(tx, rx, size, end);
-    if (end) Rearm();
-  }
-
- private:
-  // Starts the script file's signal when the file has appeared.
-  void PollScript(uint64_t now_ns) {
-    if (script_path_.empty() || now_ns < next_poll_ns_) return;
-    next_poll_ns_ = now_ns + kScriptPollNs;
-    const std::string path = vek::pathroot::Resolve(script_path_);
-    std::ifstream file(path);
-    if (!file) return;
-    const auto rows = Lsm6dsv256xModel::ParseScript(file);
-    file.close();
-    std::remove(path.c_str());
-    if (!rows.has_value()) {
-      std::fprintf(stderr, "IMU script %s: not a script, ignored\n", script_path_.c_str());
-      return;
-    }
-    std::fprintf(stderr, "IMU script %s: %zu rows, %.3f s, playing\n", script_path_.c_str(),
-                 rows->size(), rows->back().t_s);
-    model_.PlayScript(*rows, now_ns);
-  }
-
-  void OnAlarm() {
-    const uint64_t now_ns = SimTicksToNs(hostsim::VirtualClock::Get().Now());
-    // The samples due so far come from what played before: a new script
-    // plays from now on, and samples before its start would take the
-    // traces, a jump in the motion.
-    model_.AdvanceTo(now_ns);
-    PollScript(now_ns);
-    std::vector<std::pair<int, bool>> lines;
-    {
-      std::lock_guard lock(mutex_);
-      lines.swap(pending_);
-    }
-    const bool active_low =
-        (model_.Register(LSM6DSV256X_IF_CFG) & LSM6DSV256X_IF_CFG_H_LACTIVE) != 0;
-    for (const auto& [pin, asserted] : lines) {
-      am_sim::GpioDrive(pin == 1 ? pins_.int1 : pins_.int2, asserted != active_low);
-    }
-    Rearm();
-  }
-
-  void Rearm() {
-    auto& clock = hostsim::VirtualClock::Get();
-    bool pending = false;
-    {
-      std::lock_guard lock(mutex_);
-      pending = !pending_.empty();
-    }
-    const std::optional<uint64_t> next = model_.NextEventTime();
-    if (!pending && !next.has_value()) return;
-    const uint64_t at = pending ? clock.Now() : SimNsToTicksUp(*next);
-    clock.SetAlarm(alarm_, std::max(clock.Now(), at));
-  }
-
-  Lsm6dsv256xModel& model_;
-  SimImuPins pins_{};
-  std::string script_path_;
-  uint64_t next_poll_ns_ = 0;
-  bool in_session_ = false;
-  hostsim::VirtualClock::AlarmId alarm_;
-  std::mutex mutex_;
-  std::vector<std::pair<int, bool>> pending_;
-};
+// Active low when IF_CFG says so (both pins).
+bool ImuLineActiveLow(const Lsm6dsv256xModel& model, int) {
+  return (model.Register(LSM6DSV256X_IF_CFG) & LSM6DSV256X_IF_CFG_H_LACTIVE) != 0;
+}
 
 }  // namespace
 
@@ -681,13 +594,8 @@ Lsm6dsv256xModel& SimulatedLsm6dsv256x() {
 }
 
 void AttachSimulatedLsm6dsv256x(const SimImuPins& pins) {
-  static ImuOnIom chip(SimulatedLsm6dsv256x());
-  SimulatedLsm6dsv256x().PowerOnReset();
-  // Released lines rest high: the driver selects active-low interrupts.
-  chip.SetPins(pins);
-  am_sim::GpioDrive(pins.int1, true);
-  am_sim::GpioDrive(pins.int2, true);
-  am_sim::IomAttachSpiModel(kSimImuIom, &chip);
+  static ImuOnIom<Lsm6dsv256xModel> chip(SimulatedLsm6dsv256x(), &ImuLineActiveLow, false);
+  AttachImuOnIom(chip, SimulatedLsm6dsv256x(), pins);
 }
 
 }  // namespace vek::device::palvine::host

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "pw_log/log.h"
+#include "vek/sensors/imu/sensor_parts.h"
 #include "vud/vud_mem.h"
 
 namespace vek::sensors::imu::st::lsm6dsv256x {
@@ -25,18 +26,8 @@ void Device::SetWorker(refcount::reffed_ptr<vud::VudWorker> worker) {
 }
 
 VudErr Device::InternalInit() {
-  VudErr err = io_.Init(node());
-  if (err != vud::kErrNone) {
-    PW_LOG_ERROR("err %d: init Io failed", static_cast<int>(err));
-    return err;
-  }
-  for (VudInterrupt* pin : {&pin1_, &pin2_}) {
-    err = pin->Init(node());
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: init interrupt failed", static_cast<int>(err));
-      return err;
-    }
-  }
+  VudErr err = InitIoAndPins(io_, node(), pin1_, pin2_);
+  if (err != vud::kErrNone) return err;
   err = hal_.Init();
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: init HAL failed", static_cast<int>(err));
@@ -145,22 +136,8 @@ VudErr DeviceMgrImpl::OnInitDerived(DeviceBase* base) {
       return err;
     }
   }
-  for (FixedRateImuSensor* sensor : fixed_rate_accel_) {
-    sensor->set_worker(worker_ref());
-    const VudErr err = sensor->Init(node);
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: Failed to init fix rate accel sensor", static_cast<int>(err));
-      return err;
-    }
-  }
-  for (FixedRateImuSensor* sensor : fixed_rate_gyro_) {
-    sensor->set_worker(worker_ref());
-    const VudErr err = sensor->Init(node);
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: Failed to init fix rate gyro sensor", static_cast<int>(err));
-      return err;
-    }
-  }
+  const VudErr err = InitFixedRateSensors(fixed_rate_accel_, fixed_rate_gyro_, worker_ref(), node);
+  if (err != vud::kErrNone) return err;
   PW_LOG_INFO("Imu sensors inited");
   return vud::kErrNone;
 }
@@ -168,8 +145,7 @@ VudErr DeviceMgrImpl::OnInitDerived(DeviceBase* base) {
 VudErr DeviceMgrImpl::DeinitSensors() {
   // The fixed-rate sensors and the motion detection let go of their
   // primary sensors before those go.
-  for (FixedRateImuSensor* sensor : fixed_rate_accel_) sensor->Deinit();
-  for (FixedRateImuSensor* sensor : fixed_rate_gyro_) sensor->Deinit();
+  DeinitFixedRateSensors(fixed_rate_accel_, fixed_rate_gyro_);
   motion_detection_.Deinit();
   for (SensorBase* sensor : std::initializer_list<SensorBase*>{&temp_, &gyro_, &high_g_, &accel_,
                                                                &instant_motion_, &stationary_}) {

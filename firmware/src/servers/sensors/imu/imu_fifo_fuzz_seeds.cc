@@ -4,14 +4,13 @@
 //   build/host/firmware/src/servers/sensors/imu/imu_fifo_fuzz_seeds firmware/src/servers/sensors/imu/fuzz_corpus
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "lsm6dsv256x_reg.h"
 #include "sim_devices/sim_lsm6dsv256x.h"
+#include "testing/seed_files.h"
 
 namespace {
 
@@ -51,28 +50,19 @@ std::vector<uint8_t> Batch(uint8_t accel_code, uint8_t gyro_code, bool high_g, u
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path dir(argv[1]);
-  std::filesystem::create_directories(dir);
   struct Seed {
     const char* name;
     uint8_t accel;
     uint8_t gyro;
     bool high_g;
     uint64_t run_ns;
-  } const seeds[] = {
-      {"accel_120hz", 6, 0, false, 60000000},   {"accel_gyro_240hz", 7, 7, false, 40000000},
-      {"gyro_3840hz", 0, 11, false, 20000000},  {"accel_high_g", 6, 0, true, 30000000},
+  };
+  const std::vector<Seed> seeds = {
+      {"accel_120hz", 6, 0, false, 60000000},  {"accel_gyro_240hz", 7, 7, false, 40000000},
+      {"gyro_3840hz", 0, 11, false, 20000000}, {"accel_high_g", 6, 0, true, 30000000},
       {"all_full", 11, 11, true, 500000000},
   };
-  for (const Seed& seed : seeds) {
-    const std::vector<uint8_t> bytes = Batch(seed.accel, seed.gyro, seed.high_g, seed.run_ns);
-    std::ofstream out(dir / seed.name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return 1;
-  }
-  return 0;
+  return vek::sensors::imu::testing::WriteSeedFiles(argc, argv, seeds, [](const Seed& seed) {
+    return Batch(seed.accel, seed.gyro, seed.high_g, seed.run_ns);
+  });
 }

@@ -63,25 +63,9 @@ VudErr ImuSensor::Init(Device* device, vud::VudRegistryNode* node) {
   if ((err = RegisterConfigurationListener()) != vud::kErrNone) return err;
   (void)UpdateOrientationFromRegistry(child.get(), "orientation_transform", false);
   const uint8_t type = GetFifoSupportedSensorType();
-  if (type < kFifoSensorCount) {
-    Fifo& fifo = device->fifo();
-    err = fifo.SetFifoSampleCallback(
-        type, [this](uint64_t ts, const RawSample& raw) { (void)PostSample(ts, raw); });
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: subscribe to fifo sample callback failed", static_cast<int>(err));
-      return err;
-    }
-    err = fifo.SetBatchEventNotification(
-        type, [this](BatchingEvent event, uint64_t t) { BatchingEventCallback(event, t); });
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: subscribe to batch event failed", static_cast<int>(err));
-      return err;
-    }
-    err = fifo.SetOdrUpdateNotification(type, [this] { OdrUpdateEventHandler(); });
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: subscribe to odr update event failed", static_cast<int>(err));
-      return err;
-    }
+  if (type < kFifoSensorCount &&
+      (err = SubscribeToFifo(device->fifo(), type, *this)) != vud::kErrNone) {
+    return err;
   }
   bool changed = false;
   return LoadRegistryConfig(changed);
@@ -101,7 +85,8 @@ VudErr ImuSensor::OnSample(const ThreeAxesSample& sample) {
 VudErr ImuSensor::PostSample(uint64_t timestamp_ns, const RawSample& raw) {
   const ThreeAxesSample sample{timestamp_ns, raw.x * params_.scale, raw.y * params_.scale,
                                raw.z * params_.scale};
-  if (params_.settling_discard && !discard_done_ && HandleNoiseSample(sample)) {
+  if (params_.settling_discard &&
+      discard_.Take(sample, [this](const ThreeAxesSample& s) { (void)OnSample(s); })) {
     return vud::kErrNone;
   }
   return OnSample(sample);
@@ -176,6 +161,10 @@ bool ImuSensor::ChipHighAccuracy() const {
          (device_ != nullptr && device_->fifo().high_accuracy());
 }
 
+uint16_t ImuSensor::FixedRateInputRate(uint64_t period_ns) const {
+  return PeriodToRoundedRate(period_ns, ChipHighAccuracy());
+}
+
 void ImuSensor::OdrUpdateEventHandler() {
   const uint64_t rounded = RoundPeriodNs(static_cast<uint64_t>(period_ns()), ChipHighAccuracy());
   if (rounded != hw_period_ns_) UpdateHwPeriodNs(rounded);
@@ -246,37 +235,8 @@ VudErr ImuSensor::UpdateSamplingConfig() {
 }
 
 void ImuSensor::SetupFilterBuffer(uint16_t count) {
-  discard_queue_.clear();
-  discard_target_ = count < kMaxDiscard ? count : kMaxDiscard;
-  discard_collected_ = 0;
-  discard_ready_ = false;
-  discard_done_ = discard_target_ == 0;
-  PW_LOG_INFO("%s ODR was updated, noise samples to be discarded %hu", name(), discard_target_);
-}
-
-bool ImuSensor::HandleNoiseSample(const ThreeAxesSample& sample) {
-  if (discard_collected_ < discard_target_) {
-    if (discard_queue_.full()) discard_queue_.pop_front();
-    discard_queue_.push_back(sample);
-    ++discard_collected_;
-    if (discard_collected_ == discard_target_) discard_ready_ = true;
-    return true;
-  }
-  if (!discard_ready_) return false;
-  for (int i = 0; i < 2; ++i) {
-    if (discard_queue_.empty()) break;
-    ThreeAxesSample restamped = sample;
-    restamped.timestamp = discard_queue_.front().timestamp;
-    discard_queue_.pop_front();
-    (void)OnSample(restamped);
-  }
-  if (discard_queue_.empty()) {
-    discard_done_ = true;
-    return false;
-  }
-  if (discard_queue_.full()) discard_queue_.pop_front();
-  discard_queue_.push_back(sample);
-  return true;
+  discard_.Reset(count);
+  PW_LOG_INFO("%s ODR was updated, noise samples to be discarded %hu", name(), discard_.count());
 }
 
 VudErr ImuSensor::StartSampling() { return UpdateSamplingConfig(); }
@@ -338,31 +298,6 @@ constexpr ImuSensor::Params kTempParams{
     100000000,         1000000000, 100000000, 1000000000};
 }  // namespace
 
-VudErr FixedRateFeedingSensor::OnSample(const ThreeAxesSample& sample) {
-  const VudErr err = ImuSensor::OnSample(sample);
-  if (err != vud::kErrNone || !last_sample_valid()) return err;
-  // The published sample carries the sensor's axis mapping.
-  const vud::VudSampleEventNew& mapped = last_sample();
-  if (mapped.count < 3) return err;
-  const ThreeAxesSample input{mapped.timestamp_ns, mapped.values[0], mapped.values[1],
-                              mapped.values[2]};
-  for (FixedRateImuSensor* sensor : fixed_rate_) {
-    if (sensor->sampling()) sensor->OnInputData(input);
-  }
-  return err;
-}
-
-void FixedRateFeedingSensor::UpdateHwPeriodNs(uint64_t period_ns) {
-  ImuSensor::UpdateHwPeriodNs(period_ns);
-  const uint16_t rate = PeriodToRoundedRate(period_ns, ChipHighAccuracy());
-  for (FixedRateImuSensor* sensor : fixed_rate_) sensor->SetInputSamplingRate(rate);
-}
-
-void FixedRateFeedingSensor::BatchingEventCallback(BatchingEvent event, uint64_t time_ns) {
-  ImuSensor::BatchingEventCallback(event, time_ns);
-  for (FixedRateImuSensor* sensor : fixed_rate_) sensor->OnBatchSampleEvent(event, time_ns);
-}
-
 AccelSensor::AccelSensor(pw::span<FixedRateImuSensor* const> fixed_rate)
     : FixedRateFeedingSensor(kAccelParams, fixed_rate) {}
 
@@ -406,109 +341,12 @@ VudErr GyroSensor::RunSelfTest(bool* passed) {
 // --- Temperature ---
 
 TempSensor::TempSensor(AccelSensor& accel)
-    : ImuSensor(kTempParams), accel_(accel), client_(nullptr) {}
+    : KeptAccelTemperature(kTempParams, accel, kAccelPeriodNs, 0) {}
 
 VudErr TempSensor::ReadSample(RawSample& raw) {
   return device_->hal().ReadSample(kSensorTemp, raw);
 }
 
-VudErr TempSensor::StartOwnClient() {
-  if (!client_ready_) {
-    const VudErr err = client_.Init(worker());
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: failed to init accel client.", static_cast<int>(err));
-      return err;
-    }
-    client_ready_ = true;
-  }
-  ClientDefaultConfig config;
-  config.reporting_mode = vud::kVudReportingModeContinuous;
-  config.sampling_period_ns = static_cast<int64_t>(kAccelPeriodNs);
-  return client_.Start(config);
-}
-
-VudErr TempSensor::StartSampling() {
-  VudErr err = vud::kErrNone;
-  if (listener_ == nullptr) {
-    err = accel_.sampling_event_type()->AddListener(worker(), &TempSensor::OnAccelStatus, this,
-                                                    &listener_);
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: register accel sampling update event failed.", static_cast<int>(err));
-      return err;
-    }
-  }
-  if (!accel_.active() && !client_.started()) {
-    err = StartOwnClient();
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: failed to start accel.", static_cast<int>(err));
-      return err;
-    }
-  }
-  err = StartSampleTimer(static_cast<uint64_t>(period_ns()));
-  if (err != vud::kErrNone) {
-    PW_LOG_ERROR("err %d: failed to start sensor.", static_cast<int>(err));
-  }
-  return err;
-}
-
-void TempSensor::OnAccelStatus(void* ctx, vud::VudEvent* event) {
-  (void)event;
-  static_cast<TempSensor*>(ctx)->AccelStatusChanged();
-}
-
-void TempSensor::AccelStatusChanged() {
-  if (!active()) return;
-  if (accel_.active() && client_.started() && accel_.GetNumOfActiveSampleReporters() >= 2) {
-    PW_LOG_INFO("stop accel as accel state already controlled by another client");
-    const VudErr err = client_.Stop();
-    if (err != vud::kErrNone) PW_LOG_ERROR("failed to stop accel, %hhu", static_cast<uint8_t>(err));
-  } else if (!accel_.active() && !client_.started()) {
-    PW_LOG_INFO("lock in an accel subscription as no other client controls the accel state");
-    const VudErr err = StartOwnClient();
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("failed to start accel, %hhu", static_cast<uint8_t>(err));
-    }
-  }
-}
-
-void TempSensor::ProcessSamples(uint64_t time_ns) {
-  RawSample raw{};
-  VudErr err = ReadSample(raw);
-  if (err != vud::kErrNone) {
-    PW_LOG_ERROR("read temp data failed, %d.", static_cast<int>(err));
-    return;
-  }
-  const float celsius = static_cast<float>(raw.x) / 256.0f + 25.0f;
-  err = OnSample({time_ns, celsius, 0, 0});
-  if (err != vud::kErrNone) {
-    PW_LOG_ERROR("failed to process temperature sample, %d.", static_cast<int>(err));
-  }
-}
-
-VudErr TempSensor::StopSampling() {
-  if (active()) return vud::kErrNone;
-  StopSampleTimer();
-  if (listener_ != nullptr && accel_.sampling_event_type() != nullptr) {
-    accel_.sampling_event_type()->RemoveListener(listener_);
-  }
-  listener_ = nullptr;
-  if (client_.started()) {
-    const VudErr err = client_.Stop();
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: failed to stop accel.", static_cast<int>(err));
-      return err;
-    }
-  }
-  return vud::kErrNone;
-}
-
-void TempSensor::Deinit() {
-  if (client_ready_) {
-    if (client_.started()) (void)client_.Stop();
-    client_.Deinit();
-    client_ready_ = false;
-  }
-  ImuSensor::Deinit();
-}
+float TempSensor::Celsius(int16_t raw) const { return static_cast<float>(raw) / 256.0f + 25.0f; }
 
 }  // namespace vek::sensors::imu::st::lsm6dsv256x

@@ -21,7 +21,8 @@ constexpr uint8_t kSleepMaskBit = 1u << 2;
 
 // --- Motion detection ---
 
-MotionDetection::MotionDetection(AccelSensor& accel) : accel_(accel), client_(nullptr) {}
+MotionDetection::MotionDetection(AccelSensor& accel)
+    : accel_(accel), client_(accel, kAccelPeriodNs, 0) {}
 
 VudErr MotionDetection::Init(Device* device) {
   if (device_ != nullptr) return vud::kErrNone;
@@ -40,20 +41,7 @@ bool MotionDetection::AccelTooSlow() const {
   return period == 0 || period > kAccelPeriodNs;
 }
 
-VudErr MotionDetection::StartAccel() {
-  if (!client_ready_) {
-    const VudErr err = client_.Init(device_->worker());
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: failed to init accel client.", static_cast<int>(err));
-      return err;
-    }
-    client_ready_ = true;
-  }
-  ClientDefaultConfig config;
-  config.reporting_mode = vud::kVudReportingModeContinuous;
-  config.sampling_period_ns = static_cast<int64_t>(kAccelPeriodNs);
-  return client_.Start(config);
-}
+VudErr MotionDetection::StartAccel() { return client_.Start(device_->worker()); }
 
 VudErr MotionDetection::Start(EventType event, Callback callback) {
   if (event >= kEventCount || device_ == nullptr) return vud::kErrInvalidArg;
@@ -103,13 +91,7 @@ VudErr MotionDetection::Stop(EventType event) {
     PW_LOG_ERROR("err %d: failed to stop motion detection", static_cast<int>(err));
     return err;
   }
-  if (client_.started()) {
-    err = client_.Stop();
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: failed to stop accel.", static_cast<int>(err));
-      return err;
-    }
-  }
+  if ((err = client_.Stop()) != vud::kErrNone) return err;
   (void)device_->GetInterrupt().Disable(Interrupt::kFlagMotion);
   // Nothing to watch until the next start.
   if (listener_ != nullptr && accel_.sampling_event_type() != nullptr) {
@@ -121,11 +103,7 @@ VudErr MotionDetection::Stop(EventType event) {
 
 void MotionDetection::Deinit() {
   if (device_ == nullptr) return;
-  if (client_ready_) {
-    if (client_.started()) (void)client_.Stop();
-    client_.Deinit();
-    client_ready_ = false;
-  }
+  client_.Deinit();
   // The accelerometer may be gone already (it is released first), its
   // listeners with it.
   if (listener_ != nullptr && accel_.sampling_event_type() != nullptr) {
@@ -155,34 +133,9 @@ void MotionDetection::OnAccelStatus(void* ctx, vud::VudEvent* event) {
   static_cast<MotionDetection*>(ctx)->OnAccelSamplingStatusEvent();
 }
 
-bool MotionDetection::AnotherClientKeepsAccelFast() const {
-  // Our own client's request does not count: stopping it must leave the
-  // accelerometer at 50 Hz or faster, or the next status event would start
-  // it again.
-  for (vud::VudListEntry* e = accel_.reporters().head(); e != nullptr; e = e->next()) {
-    const vud::VudSampleReporter* r = vud::VudSampleReporter::FromEntry(e);
-    if (r->passive() || (client_.started() && r->sampling_id() == client_.sampling_id())) continue;
-    if (r->period_ns() > 0 && static_cast<uint64_t>(r->period_ns()) <= kAccelPeriodNs) return true;
-  }
-  return false;
-}
-
 void MotionDetection::OnAccelSamplingStatusEvent() {
   if (active_.none()) return;
-  if (client_.started()) {
-    if (!AccelTooSlow() && AnotherClientKeepsAccelFast()) {
-      PW_LOG_INFO("stop accel as accel state already controlled by another client");
-      const VudErr err = client_.Stop();
-      if (err != vud::kErrNone) {
-        PW_LOG_ERROR("failed to stop accel, %hhu", static_cast<uint8_t>(err));
-      }
-    }
-    return;
-  }
-  if (!AccelTooSlow()) return;
-  PW_LOG_INFO("accel is running at lower freq, requests 50Hz");
-  const VudErr err = StartAccel();
-  if (err != vud::kErrNone) PW_LOG_ERROR("failed to start accel, %hhu", static_cast<uint8_t>(err));
+  client_.KeepFast(AccelTooSlow(), device_->worker());
 }
 
 // --- Motion sensors ---

@@ -3,6 +3,7 @@
 #include "vek/sensors/imu/tdk/device.h"
 
 #include "pw_log/log.h"
+#include "vek/sensors/imu/sensor_parts.h"
 
 namespace vek::sensors::imu::tdk {
 
@@ -19,18 +20,8 @@ void Device::SetWorker(refcount::reffed_ptr<vud::VudWorker> worker) {
 }
 
 VudErr Device::InternalInit() {
-  VudErr err = io_.Init(node());
-  if (err != vud::kErrNone) {
-    PW_LOG_ERROR("err %d: init Io failed", static_cast<int>(err));
-    return err;
-  }
-  for (VudInterrupt* pin : {&pin1_, &pin2_}) {
-    err = pin->Init(node());
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: init VUD interrupt failed", static_cast<int>(err));
-      return err;
-    }
-  }
+  VudErr err = InitIoAndPins(io_, node(), pin1_, pin2_);
+  if (err != vud::kErrNone) return err;
   err = hal_.Init();
   if (err != vud::kErrNone) {
     PW_LOG_ERROR("err %d: init hal failed", static_cast<int>(err));

@@ -69,25 +69,9 @@ VudErr ImuSensor::Init(Device* device, vud::VudRegistryNode* node) {
       vud::kErrNone) {
     return err;
   }
-  if (params_.fifo_type < kTdkFifoSensorCount) {
-    Fifo& fifo = device->fifo();
-    err = fifo.SetFifoSampleCallback(
-        params_.fifo_type, [this](uint64_t t, const RawSample& raw) { (void)PostSample(t, raw); });
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: subscribe to fifo sample callback failed", static_cast<int>(err));
-      return err;
-    }
-    err = fifo.SetBatchEventNotification(
-        params_.fifo_type, [this](BatchingEvent e, uint64_t t) { BatchingEventCallback(e, t); });
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: subscribe to batch event failed", static_cast<int>(err));
-      return err;
-    }
-    err = fifo.SetOdrUpdateNotification(params_.fifo_type, [this] { OdrUpdateEventHandler(); });
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: subscribe to odr update event failed", static_cast<int>(err));
-      return err;
-    }
+  if (params_.fifo_type < kTdkFifoSensorCount &&
+      (err = SubscribeToFifo(device->fifo(), params_.fifo_type, *this)) != vud::kErrNone) {
+    return err;
   }
   if (params_.fifo_type < kTdkFifoSensorCount && worker() != nullptr) {
     usage_.emplace(static_cast<uint8_t>(params_.type), 0);
@@ -212,12 +196,8 @@ VudErr ImuSensor::UpdateSamplingConfig() {
     UpdateHwPeriodNs(RoundPeriodNs(period));
     if (params_.noise_window_ns != 0) {
       PW_CHECK(hw_period_ns_ != 0, "hw_period_ns_ should be non-zero");
-      noise_counter_ = 0;
-      held_.clear();
-      noise_holding_ = false;
-      noise_done_ = false;
       const uint64_t count = params_.noise_window_ns / hw_period_ns_;
-      noise_count_ = static_cast<uint16_t>(count < kMaxHeld ? count : kMaxHeld);
+      noise_.Reset(static_cast<uint16_t>(count < kMaxHeld ? count : kMaxHeld));
     }
     return vud::kErrNone;
   }
@@ -238,6 +218,10 @@ void ImuSensor::UpdateHwPeriodNs(uint64_t period_ns) {
   hw_period_ns_ = period_ns;
   set_hw_period_ns(static_cast<int64_t>(period_ns));
   PW_LOG_INFO("%s update hw_period_ns_ %llu", name(), static_cast<unsigned long long>(period_ns));
+}
+
+uint16_t ImuSensor::FixedRateInputRate(uint64_t period_ns) const {
+  return PeriodToRoundedRate(period_ns);
 }
 
 void ImuSensor::OdrUpdateEventHandler() {
@@ -267,42 +251,13 @@ void ImuSensor::ProcessSamples(uint64_t time_ns) {
 
 VudErr ImuSensor::PostSample(uint64_t time_ns, const RawSample& raw) {
   const ThreeAxesSample sample{time_ns, resolution * raw.x, resolution * raw.y, resolution * raw.z};
-  if (params_.noise_window_ns != 0 && !noise_done_ && HandleNoiseSample(sample)) {
+  if (params_.noise_window_ns != 0 &&
+      noise_.Take(sample, [this](const ThreeAxesSample& s) { (void)OnSample(s); })) {
     return vud::kErrNone;
   }
   const VudErr err = OnSample(sample);
   if (usage_) usage_->LogSample();
   return err;
-}
-
-bool ImuSensor::HandleNoiseSample(const ThreeAxesSample& sample) {
-  if (noise_counter_ < noise_count_) {
-    if (held_.full()) held_.pop_front();
-    held_.push_back(sample.timestamp);
-    ++noise_counter_;
-    if (noise_counter_ == noise_count_) noise_holding_ = true;
-    return true;
-  }
-  if (!noise_holding_) return false;
-  for (int i = 0; i < 2; ++i) {
-    if (held_.empty()) {
-      noise_holding_ = false;
-      noise_done_ = true;
-      return false;
-    }
-    ThreeAxesSample restamped = sample;
-    restamped.timestamp = held_.front();
-    held_.pop_front();
-    (void)OnSample(restamped);
-  }
-  if (!held_.empty()) {
-    if (held_.full()) held_.pop_front();
-    held_.push_back(sample.timestamp);
-    return true;
-  }
-  noise_holding_ = false;
-  noise_done_ = true;
-  return false;
 }
 
 VudErr ImuSensor::OnSample(const ThreeAxesSample& sample) {
@@ -366,31 +321,6 @@ constexpr ImuSensor::Params kGyroParams{"Gyroscope", 2, 34.906586f, 0.0010652969
 constexpr ImuSensor::Params kTempParams{"Imu Temperature", 8,          85.0f, 0.0078125f, "temp",
                                         100000000,         1000000000, 1,     kNoFifo,    0};
 }  // namespace
-
-VudErr FixedRateFeedingSensor::OnSample(const ThreeAxesSample& sample) {
-  const VudErr err = ImuSensor::OnSample(sample);
-  if (err != vud::kErrNone || !last_sample_valid()) return err;
-  // The published sample carries the sensor's axis map and transforms.
-  const vud::VudSampleEventNew& mapped = last_sample();
-  if (mapped.count < 3) return err;
-  const ThreeAxesSample input{mapped.timestamp_ns, mapped.values[0], mapped.values[1],
-                              mapped.values[2]};
-  for (FixedRateImuSensor* sensor : fixed_rate_) {
-    if (sensor->sampling()) sensor->OnInputData(input);
-  }
-  return err;
-}
-
-void FixedRateFeedingSensor::UpdateHwPeriodNs(uint64_t period_ns) {
-  ImuSensor::UpdateHwPeriodNs(period_ns);
-  const uint16_t rate = PeriodToRoundedRate(period_ns);
-  for (FixedRateImuSensor* sensor : fixed_rate_) sensor->SetInputSamplingRate(rate);
-}
-
-void FixedRateFeedingSensor::BatchingEventCallback(BatchingEvent event, uint64_t time_ns) {
-  ImuSensor::BatchingEventCallback(event, time_ns);
-  for (FixedRateImuSensor* sensor : fixed_rate_) sensor->OnBatchSampleEvent(event, time_ns);
-}
 
 AccelSensor::AccelSensor(pw::span<FixedRateImuSensor* const> fixed_rate)
     : FixedRateFeedingSensor(kAccelParams, fixed_rate) {}
@@ -464,108 +394,12 @@ VudErr GyroSensor::RunSelfTest(bool* passed) {
 // --- Temperature ---
 
 TempSensor::TempSensor(AccelSensor& accel)
-    : ImuSensor(kTempParams), accel_(accel), client_(nullptr) {}
+    : KeptAccelTemperature(kTempParams, accel, kAccelPeriodNs, kAccelLatencyNs) {}
 
 VudErr TempSensor::ReadSample(RawSample& raw) {
   return device_->hal().ReadSample(kSensorTemp, raw);
 }
 
-VudErr TempSensor::StartAccel() {
-  if (client_.started()) return vud::kErrNone;
-  if (!client_ready_) {
-    const VudErr err = client_.Init(worker());
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: failed to init accel client.", static_cast<int>(err));
-      return err;
-    }
-    client_ready_ = true;
-  }
-  ClientDefaultConfig config;
-  config.reporting_mode = vud::kVudReportingModeContinuous;
-  config.sampling_period_ns = static_cast<int64_t>(kAccelPeriodNs);
-  config.max_latency_ns = static_cast<int64_t>(kAccelLatencyNs);
-  return client_.Start(config);
-}
-
-VudErr TempSensor::StartSampling() {
-  VudErr err = vud::kErrNone;
-  if (listener_ == nullptr) {
-    err = accel_.sampling_event_type()->AddListener(worker(), &TempSensor::OnAccelStatus, this,
-                                                    &listener_);
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: register accel sampling update event failed.", static_cast<int>(err));
-      return err;
-    }
-  }
-  if (!accel_.active()) {
-    err = StartAccel();
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: failed to start accel.", static_cast<int>(err));
-      return err;
-    }
-  }
-  err = StartSampleTimer(static_cast<uint64_t>(period_ns()));
-  if (err != vud::kErrNone) PW_LOG_ERROR("err %d: failed to start sensor.", static_cast<int>(err));
-  return err;
-}
-
-void TempSensor::OnAccelStatus(void* ctx, vud::VudEvent* event) {
-  (void)event;
-  static_cast<TempSensor*>(ctx)->AccelStatusChanged();
-}
-
-void TempSensor::AccelStatusChanged() {
-  if (!active()) return;
-  if (accel_.active() && client_.started() && accel_.GetNumOfActiveSampleReporters() >= 2) {
-    PW_LOG_INFO("stop accel as accel state already controlled by another client");
-    const VudErr err = client_.Stop();
-    if (err != vud::kErrNone) PW_LOG_ERROR("failed to stop accel, %hhu", static_cast<uint8_t>(err));
-  } else if (!accel_.active()) {
-    PW_LOG_INFO("lock in an accel subscription as no other client controls the accel state");
-    const VudErr err = StartAccel();
-    if (err != vud::kErrNone)
-      PW_LOG_ERROR("failed to start accel, %hhu", static_cast<uint8_t>(err));
-  }
-}
-
-void TempSensor::ProcessSamples(uint64_t time_ns) {
-  RawSample raw{};
-  VudErr err = ReadSample(raw);
-  if (err != vud::kErrNone) {
-    PW_LOG_ERROR("read temp data failed, %d.", static_cast<int>(err));
-    return;
-  }
-  const float celsius = 25.0f + static_cast<float>(raw.x) / 128.0f;
-  err = OnSample({time_ns, celsius, 0, 0});
-  if (err != vud::kErrNone) {
-    PW_LOG_ERROR("failed to process temperature sample, %d.", static_cast<int>(err));
-  }
-}
-
-VudErr TempSensor::StopSampling() {
-  if (active()) return vud::kErrNone;
-  StopSampleTimer();
-  if (listener_ != nullptr && accel_.sampling_event_type() != nullptr) {
-    accel_.sampling_event_type()->RemoveListener(listener_);
-  }
-  listener_ = nullptr;
-  if (client_.started()) {
-    const VudErr err = client_.Stop();
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: failed to stop accel.", static_cast<int>(err));
-      return err;
-    }
-  }
-  return vud::kErrNone;
-}
-
-void TempSensor::Deinit() {
-  if (client_ready_) {
-    if (client_.started()) (void)client_.Stop();
-    client_.Deinit();
-    client_ready_ = false;
-  }
-  ImuSensor::Deinit();
-}
+float TempSensor::Celsius(int16_t raw) const { return 25.0f + static_cast<float>(raw) / 128.0f; }
 
 }  // namespace vek::sensors::imu::tdk

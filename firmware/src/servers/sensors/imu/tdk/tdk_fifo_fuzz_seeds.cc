@@ -6,13 +6,12 @@
 //   firmware/src/servers/sensors/imu/tdk/fuzz_corpus
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <vector>
 
 #include "inv_imu.h"
 #include "sim_devices/sim_icm45686.h"
+#include "testing/seed_files.h"
 
 namespace {
 
@@ -60,28 +59,18 @@ std::vector<uint8_t> Batches(uint8_t accel_code, uint8_t gyro_code, uint64_t sta
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path dir(argv[1]);
-  std::filesystem::create_directories(dir);
   struct Seed {
     const char* name;
     uint8_t accel;
     uint8_t gyro;
     uint64_t start_ns;
-  } const seeds[] = {
+  };
+  const std::vector<Seed> seeds = {
       {"accel_100hz", 9, 0, 1000000000},    {"accel_gyro_200hz", 8, 8, 65000000},
       {"gyro_800hz", 0, 6, 3000000000},     {"accel_50_gyro_400hz", 10, 7, 40950000000},
       {"accel_25hz_wrap", 11, 0, 65500000},
   };
-  for (const Seed& seed : seeds) {
-    const std::vector<uint8_t> bytes = Batches(seed.accel, seed.gyro, seed.start_ns);
-    std::ofstream out(dir / seed.name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) return 1;
-  }
-  return 0;
+  return vek::sensors::imu::testing::WriteSeedFiles(argc, argv, seeds, [](const Seed& seed) {
+    return Batches(seed.accel, seed.gyro, seed.start_ns);
+  });
 }

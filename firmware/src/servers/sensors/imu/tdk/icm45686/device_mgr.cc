@@ -5,6 +5,7 @@
 #include <new>
 
 #include "pw_log/log.h"
+#include "vek/sensors/imu/sensor_parts.h"
 #include "vud/vud_mem.h"
 
 namespace vek::sensors::imu::tdk::icm45686 {
@@ -94,19 +95,9 @@ VudErr DeviceMgrImpl::OnInitDerived(DeviceBase* base) {
     PW_LOG_ERROR("err %d: Failed to init stationary detection sensor", static_cast<int>(err));
     return err;
   }
-  for (FixedRateImuSensor* sensor : fixed_rate_accel_) {
-    sensor->set_worker(worker_ref());
-    if ((err = sensor->Init(node)) != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: Failed to init fix rate accel sensor", static_cast<int>(err));
-      return err;
-    }
-  }
-  for (FixedRateImuSensor* sensor : fixed_rate_gyro_) {
-    sensor->set_worker(worker_ref());
-    if ((err = sensor->Init(node)) != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: Failed to init fix rate gyro sensor", static_cast<int>(err));
-      return err;
-    }
+  if ((err = InitFixedRateSensors(fixed_rate_accel_, fixed_rate_gyro_, worker_ref(), node)) !=
+      vud::kErrNone) {
+    return err;
   }
   PW_LOG_INFO("Imu sensors inited");
   return vud::kErrNone;
@@ -117,8 +108,7 @@ VudErr DeviceMgrImpl::OnDeinitDerived(DeviceBase* device) {
   // The fixed-rate sensors and the motion detection let go of their
   // accelerometer and gyroscope requests before those sensors go (a
   // request left on a sensor that is gone would keep its batch buffer).
-  for (FixedRateImuSensor* sensor : fixed_rate_accel_) sensor->Deinit();
-  for (FixedRateImuSensor* sensor : fixed_rate_gyro_) sensor->Deinit();
+  DeinitFixedRateSensors(fixed_rate_accel_, fixed_rate_gyro_);
   motion_detection_.Deinit();
   for (SensorBase* sensor : std::initializer_list<SensorBase*>{&accel_, &gyro_, &temp_}) {
     sensor->Deinit();

@@ -30,22 +30,6 @@ bool MotionDetection::AccelTooSlow() const {
   return period == 0 || period > kAccelPeriodNs;
 }
 
-VudErr MotionDetection::StartAccel() {
-  if (!client_ready_) {
-    const VudErr err = client_.Init(device_->worker());
-    if (err != vud::kErrNone) {
-      PW_LOG_ERROR("err %d: Failed to init accel client", static_cast<int>(err));
-      return err;
-    }
-    client_ready_ = true;
-  }
-  ClientDefaultConfig config;
-  config.reporting_mode = vud::kVudReportingModeContinuous;
-  config.sampling_period_ns = static_cast<int64_t>(kAccelPeriodNs);
-  config.max_latency_ns = static_cast<int64_t>(kAccelLatencyNs);
-  return client_.Start(config);
-}
-
 VudErr MotionDetection::Start(EventType type, Callback callback) {
   if (type >= kEventCount || !initialised_) return vud::kErrInvalidArg;
   if (active_.test(type)) return vud::kErrNone;
@@ -61,8 +45,8 @@ VudErr MotionDetection::Start(EventType type, Callback callback) {
     }
     // A stopped accelerometer counts as too slow: without its data the
     // chip never reports motion.
-    if (AccelTooSlow() && !client_.started()) {
-      err = StartAccel();
+    if (AccelTooSlow()) {
+      err = client_.Start(device_->worker());
       if (err != vud::kErrNone) {
         PW_LOG_ERROR("err %d: start accel failed", static_cast<int>(err));
         return err;
@@ -109,10 +93,7 @@ VudErr MotionDetection::Stop(EventType type) {
     PW_LOG_ERROR("err %d: deconfig motion detection failed", static_cast<int>(err));
     return err;
   }
-  if (client_.started()) {
-    err = client_.Stop();
-    if (err != vud::kErrNone) PW_LOG_ERROR("err %d: Failed to stop accel", static_cast<int>(err));
-  }
+  (void)client_.Stop();
   if (listener_ != nullptr && accel_.sampling_event_type() != nullptr) {
     accel_.sampling_event_type()->RemoveListener(listener_);
   }
@@ -123,11 +104,7 @@ VudErr MotionDetection::Stop(EventType type) {
 
 void MotionDetection::Deinit() {
   if (!initialised_) return;
-  if (client_ready_) {
-    if (client_.started()) (void)client_.Stop();
-    client_.Deinit();
-    client_ready_ = false;
-  }
+  client_.Deinit();
   if (stillness_timer_) {
     stillness_timer_->Cancel();
     stillness_timer_ = nullptr;
@@ -165,33 +142,9 @@ void MotionDetection::OnAccelStatus(void* ctx, vud::VudEvent* event) {
   static_cast<MotionDetection*>(ctx)->OnAccelSamplingStatusEvent();
 }
 
-bool MotionDetection::AnotherClientKeepsAccelFast() const {
-  // Our own request does not count: stopping it must leave the
-  // accelerometer at 50 Hz or faster, or its status event would start it
-  // again at once.
-  for (vud::VudListEntry* e = accel_.reporters().head(); e != nullptr; e = e->next()) {
-    const vud::VudSampleReporter* r = vud::VudSampleReporter::FromEntry(e);
-    if (r->passive() || r->sampling_id() == client_.sampling_id()) continue;
-    if (r->period_ns() > 0 && static_cast<uint64_t>(r->period_ns()) <= kAccelPeriodNs) return true;
-  }
-  return false;
-}
-
 void MotionDetection::OnAccelSamplingStatusEvent() {
   if (active_.none()) return;
-  if (AccelTooSlow()) {
-    if (client_.started()) return;
-    PW_LOG_INFO("accel is running at lower freq, request 50Hz for APEX feature");
-    const VudErr err = StartAccel();
-    if (err != vud::kErrNone)
-      PW_LOG_ERROR("failed to start accel, %hhu", static_cast<uint8_t>(err));
-    return;
-  }
-  if (client_.started() && AnotherClientKeepsAccelFast()) {
-    PW_LOG_INFO("stop accel as accel state already controlled by another client");
-    const VudErr err = client_.Stop();
-    if (err != vud::kErrNone) PW_LOG_ERROR("failed to stop accel, %hhu", static_cast<uint8_t>(err));
-  }
+  client_.KeepFast(AccelTooSlow(), device_->worker());
 }
 
 // --- Motion sensors ---

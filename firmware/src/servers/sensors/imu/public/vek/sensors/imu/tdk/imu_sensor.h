@@ -18,6 +18,7 @@
 #include "vek/sensors/imu/clients.h"
 #include "vek/sensors/imu/fixed_rate_sensor.h"
 #include "vek/sensors/imu/imu_types.h"
+#include "vek/sensors/imu/sensor_parts.h"
 #include "vek/sensors/sensor_base.h"
 #include "vek/sensors/sensor_usage_logger.h"
 #include "vud/vud_event.h"
@@ -61,6 +62,8 @@ class ImuSensor : public HwSensorBase {
   vud::VudErr UpdateSamplingConfig();
   bool IsHighPowerMode() const;
   void OdrUpdateEventHandler();
+  // The rate the fixed-rate sensors are told for a chip period.
+  uint16_t FixedRateInputRate(uint64_t period_ns) const;
 
   uint32_t GetDataVectorSize() override { return params_.data_size; }
   vud::VudErr StartSampling() override;
@@ -72,7 +75,7 @@ class ImuSensor : public HwSensorBase {
 
   // The chip period in force (0: off).
   uint64_t chip_period_ns() const { return hw_period_ns_; }
-  uint16_t noise_count() const { return noise_count_; }
+  uint16_t noise_count() const { return noise_.count(); }
   uint16_t full_scale() const { return full_scale_; }
   bool shutdown_mode() const { return shutdown_mode_; }
   bool fifo_support() const { return fifo_support_; }
@@ -81,8 +84,6 @@ class ImuSensor : public HwSensorBase {
  protected:
   void OnConfigurationChange(const char* path) override;
   pw::span<const RegisterRange> GetDumpableRegisters() const override;
-  // Kept back (true) while the start-up hold-back takes it.
-  bool HandleNoiseSample(const ThreeAxesSample& sample);
   const Params& params() const { return params_; }
 
   Device* device_ = nullptr;
@@ -94,11 +95,7 @@ class ImuSensor : public HwSensorBase {
   uint64_t hw_period_ns_ = 0;
   uint64_t last_timestamp_ns_ = 0;
   uint64_t start_time_ns_ = 0;
-  uint16_t noise_count_ = 0;
-  uint16_t noise_counter_ = 0;
-  bool noise_holding_ = false;
-  bool noise_done_ = false;
-  pw::InlineDeque<uint64_t, kMaxHeld> held_;
+  SettlingHoldBack<kMaxHeld> noise_;
   bool shutdown_mode_ = false;
   bool low_power_ = false;
   bool dynamic_power_mode_ = false;
@@ -108,20 +105,8 @@ class ImuSensor : public HwSensorBase {
   std::optional<telemetry::SensorUsageLogger> usage_;
 };
 
-// Accelerometer and gyroscope: also feed their fixed-rate sensors (every
-// sampling one gets each published, axis-mapped sample; every one gets the
-// chip's rate and the FIFO's batch events).
-class FixedRateFeedingSensor : public ImuSensor {
- public:
-  FixedRateFeedingSensor(const Params& params, pw::span<FixedRateImuSensor* const> fixed_rate)
-      : ImuSensor(params), fixed_rate_(fixed_rate) {}
-  vud::VudErr OnSample(const ThreeAxesSample& sample) override;
-  void UpdateHwPeriodNs(uint64_t period_ns) override;
-  void BatchingEventCallback(BatchingEvent event, uint64_t time_ns) override;
-
- private:
-  pw::span<FixedRateImuSensor* const> fixed_rate_;
-};
+// Accelerometer and gyroscope: also feed their fixed-rate sensors.
+using FixedRateFeedingSensor = FixedRateFeeding<ImuSensor>;
 
 class AccelSensor : public FixedRateFeedingSensor {
  public:
@@ -141,32 +126,16 @@ class GyroSensor : public FixedRateFeedingSensor {
   vud::VudErr RunSelfTest(bool* passed) override;
 };
 
-class TempSensor : public ImuSensor {
+class TempSensor : public KeptAccelTemperature<ImuSensor> {
  public:
   static constexpr uint64_t kAccelPeriodNs = 100000000;
   static constexpr uint64_t kAccelLatencyNs = 1000000000;
 
   explicit TempSensor(AccelSensor& accel);
-  vud::VudErr StartSampling() override;
-  vud::VudErr StopSampling() override;
-  void ProcessSamples(uint64_t time_ns) override;
   vud::VudErr ReadSample(RawSample& raw) override;
-  vud::VudErr RunSelfTest(bool* passed) override {
-    (void)passed;
-    return vud::kErrNotSupported;
-  }
-  void Deinit() override;
-  bool client_started() const { return client_.started(); }
 
- private:
-  static void OnAccelStatus(void* ctx, vud::VudEvent* event);
-  void AccelStatusChanged();
-  vud::VudErr StartAccel();
-
-  AccelSensor& accel_;
-  AccelClient client_;
-  bool client_ready_ = false;
-  vud::VudEventListener* listener_ = nullptr;
+ protected:
+  float Celsius(int16_t raw) const override;
 };
 
 }  // namespace vek::sensors::imu::tdk

@@ -16,6 +16,7 @@
 #include "vek/sensors/imu/clients.h"
 #include "vek/sensors/imu/fixed_rate_sensor.h"
 #include "vek/sensors/imu/imu_types.h"
+#include "vek/sensors/imu/sensor_parts.h"
 #include "vek/sensors/sensor_base.h"
 #include "vud/vud_event.h"
 
@@ -68,18 +69,18 @@ class ImuSensor : public HwSensorBase {
 
   void OdrUpdateEventHandler();
   void SetupFilterBuffer(uint16_t count);
-  // True when the sample was taken by the settling discard.
-  bool HandleNoiseSample(const ThreeAxesSample& sample);
   vud::VudErr UpdateSamplingConfig();
   PowerMode GetConfigPowerMode(uint64_t period_ns) const;
   // The rate family the chip runs this sensor in: high accuracy when this
   // sensor asks for it or another sensor has taken the whole chip there.
   bool ChipHighAccuracy() const;
+  // The rate the fixed-rate sensors are told for a chip period.
+  uint16_t FixedRateInputRate(uint64_t period_ns) const;
 
   uint64_t hw_period_ns() const { return hw_period_ns_; }
   uint8_t power_mode() const { return power_mode_; }
   uint8_t shutdown_mode() const { return shutdown_mode_; }
-  uint16_t discard_target() const { return discard_target_; }
+  uint16_t discard_target() const { return discard_.count(); }
   Device* device() const { return device_; }
 
  protected:
@@ -105,28 +106,11 @@ class ImuSensor : public HwSensorBase {
   uint8_t power_mode_ = 0;
   // Settling discard.
   bool rate_changed_ = false;
-  uint16_t discard_target_ = 0;
-  uint16_t discard_collected_ = 0;
-  bool discard_ready_ = false;
-  bool discard_done_ = true;
-  pw::InlineDeque<ThreeAxesSample, kMaxDiscard> discard_queue_;
+  SettlingHoldBack<kMaxDiscard> discard_;
 };
 
-// The accelerometer and gyroscope also feed their fixed-rate sensors: every
-// sampling one gets each published (axis-mapped) sample, every one gets the
-// chip's rate on a change, and the FIFO's batch events are forwarded.
-class FixedRateFeedingSensor : public ImuSensor {
- public:
-  FixedRateFeedingSensor(const Params& params, pw::span<FixedRateImuSensor* const> fixed_rate)
-      : ImuSensor(params), fixed_rate_(fixed_rate) {}
-  vud::VudErr OnSample(const ThreeAxesSample& sample) override;
-  void UpdateHwPeriodNs(uint64_t period_ns) override;
-  void BatchingEventCallback(BatchingEvent event, uint64_t time_ns) override;
-  pw::span<FixedRateImuSensor* const> fixed_rate() const { return fixed_rate_; }
-
- private:
-  pw::span<FixedRateImuSensor* const> fixed_rate_;
-};
+// The accelerometer and gyroscope also feed their fixed-rate sensors.
+using FixedRateFeedingSensor = FixedRateFeeding<ImuSensor>;
 
 class AccelSensor : public FixedRateFeedingSensor {
  public:
@@ -146,30 +130,15 @@ class GyroSensor : public FixedRateFeedingSensor {
 
 // The chip's temperature, read on the sensor's timer; it keeps the
 // accelerometer running through its own client while it samples.
-class TempSensor : public ImuSensor {
+class TempSensor : public KeptAccelTemperature<ImuSensor> {
  public:
   static constexpr uint64_t kAccelPeriodNs = 100000000;
 
   explicit TempSensor(AccelSensor& accel);
-  vud::VudErr StartSampling() override;
-  vud::VudErr StopSampling() override;
-  void ProcessSamples(uint64_t time_ns) override;
   vud::VudErr ReadSample(RawSample& raw) override;
-  vud::VudErr RunSelfTest(bool* passed) override {
-    (void)passed;
-    return vud::kErrNotSupported;
-  }
-  void Deinit() override;
 
- private:
-  static void OnAccelStatus(void* ctx, vud::VudEvent* event);
-  void AccelStatusChanged();
-  vud::VudErr StartOwnClient();
-
-  AccelSensor& accel_;
-  AccelClient client_;
-  bool client_ready_ = false;
-  vud::VudEventListener* listener_ = nullptr;
+ protected:
+  float Celsius(int16_t raw) const override;
 };
 
 }  // namespace vek::sensors::imu::st::lsm6dsv256x

@@ -13,6 +13,7 @@
 #include "pw_containers/inline_deque.h"
 #include "pw_function/function.h"
 #include "vek/sensors/imu/clients.h"
+#include "vek/sensors/imu/sensor_parts.h"
 #include "vek/sensors/imu/st/lsm6dsv256x/imu_sensor.h"
 #include "vek/sensors/sensor_base.h"
 
@@ -43,14 +44,11 @@ class MotionDetection {
   static void OnAccelStatus(void* ctx, vud::VudEvent* event);
   // The accelerometer is off or slower than 50 Hz.
   bool AccelTooSlow() const;
-  // Some client other than ours asks the accelerometer for 50 Hz or more.
-  bool AnotherClientKeepsAccelFast() const;
 
   Device* device_ = nullptr;
   AccelSensor& accel_;
   vud::VudEventListener* listener_ = nullptr;
-  AccelClient client_;
-  bool client_ready_ = false;
+  OwnAccelClient client_;
   std::bitset<kEventCount> active_;
   Callback callbacks_[kEventCount];
 };

@@ -12,6 +12,7 @@
 
 #include "pw_function/function.h"
 #include "vek/sensors/imu/clients.h"
+#include "vek/sensors/imu/sensor_parts.h"
 #include "vek/sensors/imu/tdk/imu_sensor.h"
 #include "vek/sensors/sensor_base.h"
 #include "vud/vud_time.h"
@@ -27,7 +28,8 @@ class MotionDetection {
   static constexpr uint64_t kStillnessNs = 5000000000ull;
   using Callback = pw::Function<void(uint64_t time_ns)>;
 
-  explicit MotionDetection(AccelSensor& accel) : accel_(accel), client_(nullptr) {}
+  explicit MotionDetection(AccelSensor& accel)
+      : accel_(accel), client_(accel, kAccelPeriodNs, static_cast<int64_t>(kAccelLatencyNs)) {}
 
   vud::VudErr Init(Device* device);
   vud::VudErr Start(EventType type, Callback callback);
@@ -45,14 +47,10 @@ class MotionDetection {
   static void OnStillness(void* ctx);
   // Off or slower than 50 Hz: the chip's motion features lack data.
   bool AccelTooSlow() const;
-  // A client other than ours asks the accelerometer for 50 Hz or more.
-  bool AnotherClientKeepsAccelFast() const;
-  vud::VudErr StartAccel();
 
   AccelSensor& accel_;
   vud::VudEventListener* listener_ = nullptr;
-  AccelClient client_;
-  bool client_ready_ = false;
+  OwnAccelClient client_;
   Device* device_ = nullptr;
   bool initialised_ = false;
   std::bitset<kEventCount> active_;
