@@ -38,7 +38,7 @@
 #include "xrb/rpc/sablen_commands.h"
 // Board devices.
 #include "pw_status/try.h"
-#include "vek/device/hollin/system/display.h"
+#include "vek/device/palvine/board_unit.h"
 
 namespace xrb {
 namespace {
@@ -129,9 +129,8 @@ void ReportWatchdogMaxPeriod(int value, int kind) {
 uint64_t HighResolutionTicks() { return HighResolutionClockInternal::Instance().GetTicks(); }
 
 // Board devices: the panel's reset line is PMIC GPIO 6; the framebuffer is
-// the panel's 480 x 480 at 3 bytes per picture element.
+// the board's screen (board_unit.h) at 3 bytes per picture element.
 constexpr vek::hardware::pmic::Pmx7300::GpioPin kDisplayResetPmicGpio = 6;
-constexpr uint32_t kDisplaySize = 480;
 constexpr uint8_t kFramebufferRgb24 = 2;
 
 }  // namespace
@@ -247,7 +246,8 @@ Board::Board()
       pmic_(pmic_i2c_.initiator),
       display_reset_(pmic_, kDisplayResetPmicGpio),
       battery_current_(pmic_),
-      framebuffer_info_{kDisplaySize, kDisplaySize, kFramebufferRgb24},
+      framebuffer_info_{vek::device::palvine::board_unit::ScreenSize(),
+                        vek::device::palvine::board_unit::ScreenSize(), kFramebufferRgb24},
       dsi_host_({&framebuffer_info_, &disp_te_, /*mipi_ulps_supported=*/true}),
       touch_(touch_i2c_.initiator, touch_int_),
       rsb_(touch_i2c_.initiator, crown_motion_int_),
@@ -414,10 +414,10 @@ void Board::InitPmicSupplies() {
 
 void Board::BringUpBoardDevices() {
   // The panel: host initialised, panel off until the display service asks.
-  const pw::Status display = vek::device::hollin::system::GetDisplay().Enable();
+  vek::hardware::display::DsiDisplay& panel = vek::device::palvine::board_unit::Display();
+  const pw::Status display = panel.Enable();
   PW_LOG_INFO("Display: %s, mode %s", display.str(),
-              vek::hardware::display::DisplayModeToString(
-                  vek::device::hollin::system::GetDisplay().GetDisplayMode()));
+              vek::hardware::display::DisplayModeToString(panel.GetDisplayMode()));
   // Touch and side button on their shared bus.
   const pw::Status bus = rsb_touch_i2c_.Enable();
   const pw::Status touch = bus.ok() ? touch_.Enable() : bus;

@@ -53,6 +53,7 @@ namespace {
 using hardware::display::DisplayMode;
 using mf_services::display::v3::DisplayServiceV3;
 using palvine::doubles::DeviceMgrDouble;
+using palvine::system::GetDisplayServiceV3;
 
 // The stand-ins and the built virtual-sensor managers both keep a name.
 const char* Name(const vek::sensors::DeviceMgrBase* mgr) {

@@ -239,7 +239,7 @@ std::array<Service*, 19> service_services{
 std::array<Service*, 1> audio_services{
     &microphone::GetAudioService(korrima_service.transport(), debug_log_service)};
 // The display service (ServiceId 9) on its own queue and thread.
-std::array<Service*, 1> display_services{&hollin::system::GetDisplayServiceV3()};
+std::array<Service*, 1> display_services{&system::GetDisplayServiceV3()};
 // The side-button, touch and bus-arbitration services (channels 34, 25, 35).
 std::array<Service*, 3> rsb_touch_services{
     &system::GetRsbService(korrima_service.transport()),
