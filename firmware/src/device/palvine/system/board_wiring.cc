@@ -41,19 +41,8 @@ const std::array<vek::sensors::DeviceMgrBase*, 15> algo_device_mgrs{
     &device_mgr_gss,
     &afe_telemetry_mgr};
 
-// The chips on the default worker.
-DeviceMgrDouble device_mgr_ambient_light("ambient_light", nullptr);
-DeviceMgrDouble device_mgr_cdpb22("barometer", nullptr);
-DeviceMgrDouble device_mgr_pac1934("power_monitor", "/dev/pac1934");
-DeviceMgrDouble device_mgr_tmp11x("skin_temperature", nullptr);
-
-const std::array<vek::sensors::DeviceMgrBase*, 4> device_mgrs{
-    &device_mgr_ambient_light, &device_mgr_cdpb22, &device_mgr_pac1934, &device_mgr_tmp11x};
-
 }  // namespace
 
 pw::span<vek::sensors::DeviceMgrBase* const> GetAlgoWorkerDeviceMgrs() { return algo_device_mgrs; }
-
-pw::span<vek::sensors::DeviceMgrBase* const> GetDefaultWorkerDeviceMgrs() { return device_mgrs; }
 
 }  // namespace vek::device::hollin::system

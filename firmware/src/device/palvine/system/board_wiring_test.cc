@@ -75,9 +75,6 @@ TEST(BoardWiringTest, DeviceMgrListsInStartOrder) {
                              "tilt_to_wake", "gaze", "llob", "on_desk", "ceda", "raise_to_talk",
                              "one_handed_gesture", "rtt_state", "misaligned_charger_detection",
                              "glanceability_status", "afe_telemetry"));
-  EXPECT_THAT(
-      Names(GetDefaultWorkerDeviceMgrs()),
-      ::testing::ElementsAre("ambient_light", "barometer", "power_monitor", "skin_temperature"));
   // Off-body and on-desk share one node.
   const auto algo = GetAlgoWorkerDeviceMgrs();
   EXPECT_STREQ(palvine::wear::AsWearMgr(algo[6])->registry_path(), "/algo/obd");
@@ -86,7 +83,7 @@ TEST(BoardWiringTest, DeviceMgrListsInStartOrder) {
 }
 
 TEST(BoardWiringTest, ManagersNotYetBuiltFailInitAndAreDeinitialised) {
-  for (auto list : {GetAlgoWorkerDeviceMgrs(), GetDefaultWorkerDeviceMgrs()}) {
+  for (auto list : {GetAlgoWorkerDeviceMgrs()}) {
     for (vek::sensors::DeviceMgrBase* mgr : list) {
       if (palvine::wear::AsWearMgr(mgr) != nullptr) continue;  // built
       if (palvine::steps::AsStepMgr(mgr) != nullptr) continue;

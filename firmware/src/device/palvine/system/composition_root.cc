@@ -24,6 +24,7 @@
 #include "vek/device/palvine/als/als_device.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/baro/baro_device.h"
+#include "vek/device/palvine/board_unit.h"
 #include "vek/device/palvine/bt_mfg_validation.h"
 #include "vek/device/palvine/chre_gnss.h"
 #include "vek/device/palvine/debug_uart_start.h"
@@ -278,29 +279,39 @@ std::array<vek::sensors::DeviceMgrBase*, 14> algo_worker_device_mgrs{
     &wear::LlobMgr(),         &wear::OnDeskMgr(),        &wear::CEdaMgr(),
     &rtt::RaiseToTalkMgr(),   &rtt::RttStateMgr(),       &mag::MisalignedChargerMgr(),
     &gestures::GlanceabilityMgr(), &gestures::OneHandedGesturesMgr(debug_log_service)};
-// The PAC1934 only in the build that carries the power monitor. The list is
-// filled with the other statics (as the managers' own statics are); its
-// length is fixed before the sensor manager's construction takes it.
-std::array<vek::sensors::DeviceMgrBase*, 9> DefaultWorkerDeviceMgrs() {
-  std::array<vek::sensors::DeviceMgrBase*, 9> mgrs{&mag::GetDeviceMgr(),
-                                                   &als::GetDeviceMgr(),
-                                                   &baro::GetDeviceMgr(),
-                                                   &skintemp::GetDeviceMgr(),
-                                                   &fused_temp::FusedAmbientTemperatureMgr(),
-                                                   &fused_temp::FusedSkinTemperatureMgr(),
-                                                   &fused_temp::HeatFlowMetricMgr(),
-                                                   power_monitor::PowerRailMonitorMgr(),
-                                                   &power_monitor::GetPmicMonitorMgr()};
-  if (mgrs[7] == nullptr) {
-    mgrs[7] = mgrs[8];
-    mgrs[8] = nullptr;
+// The magnetometers (their own Part's manager, not among the board's
+// chips), the board's chips in the board's order (board_unit.h: the first
+// board's ambient light, barometer, PAC1934 where the build carries it and
+// skin temperature; the second board's ambient light, skin temperature and
+// barometer), the fused temperature sensors over them and the PMIC state
+// monitor. The list is filled with the other statics (as the managers' own
+// statics are); its length is fixed before the sensor manager's
+// construction takes it.
+constexpr size_t kMaxDefaultWorkerDeviceMgrs = 9;
+struct DefaultWorkerList {
+  std::array<vek::sensors::DeviceMgrBase*, kMaxDefaultWorkerDeviceMgrs> mgrs{};
+  size_t size = 0;
+  void Add(vek::sensors::DeviceMgrBase* mgr) {
+    PW_CHECK_UINT_LT(size, mgrs.size());
+    mgrs[size++] = mgr;
   }
-  return mgrs;
+};
+DefaultWorkerList DefaultWorkerDeviceMgrs() {
+  DefaultWorkerList list;
+  list.Add(&mag::GetDeviceMgr());
+  for (vek::sensors::DeviceMgrBase* chip : board_unit::DefaultWorkerDeviceMgrs()) list.Add(chip);
+  // The fused temperatures over the board's chips.
+  list.Add(&fused_temp::FusedAmbientTemperatureMgr());
+  list.Add(&fused_temp::FusedSkinTemperatureMgr());
+  list.Add(&fused_temp::HeatFlowMetricMgr());
+  // The PMIC state monitor (the power monitors' Part, in every build).
+  list.Add(&power_monitor::GetPmicMonitorMgr());
+  return list;
 }
-std::array<vek::sensors::DeviceMgrBase*, 9> default_worker_device_mgrs = DefaultWorkerDeviceMgrs();
+DefaultWorkerList default_worker_device_mgrs = DefaultWorkerDeviceMgrs();
 VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(
     algo_worker_device_mgrs,
-    pw::span(default_worker_device_mgrs.data(), power_monitor::HasPowerRailMonitor() ? 9 : 8));
+    pw::span(default_worker_device_mgrs.mgrs.data(), default_worker_device_mgrs.size));
 
 void StartDispatcher(const pw::thread::freertos::Options& options, QueueDispatcher& dispatcher) {
   pw::thread::DetachedThread(options, [&dispatcher] { dispatcher.Run(); });

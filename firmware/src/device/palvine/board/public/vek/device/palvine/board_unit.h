@@ -6,7 +6,12 @@
 
 #include <cstdint>
 
+#include "pw_span/span.h"
 #include "vek/hardware/display/dsi_display.h"
+
+namespace vek::sensors {
+class DeviceMgrBase;
+}  // namespace vek::sensors
 
 namespace vek::device::palvine::board_unit {
 
@@ -17,5 +22,10 @@ hardware::display::DsiDisplay& Display();
 // first board, 426 on the second): the framebuffer's, the GPU's and the UI
 // engine's size.
 uint32_t ScreenSize();
+
+// The board's chips the sensor manager starts on its default worker, in
+// start order: its GetDefaultWorkerDeviceMgrs() (the first board's in the
+// system library, hollin_device_mgrs.cc).
+pw::span<sensors::DeviceMgrBase* const> DefaultWorkerDeviceMgrs();
 
 }  // namespace vek::device::palvine::board_unit
