@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "vek/device/hollin/system/board_wiring.h"
+#include "vek/device/hollin/system/device_mgrs.h"
 #include "vek/device/palvine/als/als_device.h"
 #include "vek/device/palvine/baro/baro_device.h"
 #include "vek/device/palvine/board_unit.h"

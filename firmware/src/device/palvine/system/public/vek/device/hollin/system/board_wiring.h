@@ -14,10 +14,8 @@ namespace vek::device::hollin::system {
 
 // The managers the sensor manager starts on the algorithm worker (15: the
 // virtual sensors' managers, then the front end's operation telemetry
-// manager; stand-ins, board_wiring.cc) and the board's chips on the default
-// worker (ambient light, barometer, the power monitor in the build that
-// carries it, skin temperature: hollin_device_mgrs.cc), in start order.
+// manager; stand-ins), in start order. The board's chips on the default
+// worker: device_mgrs.h.
 pw::span<vek::sensors::DeviceMgrBase* const> GetAlgoWorkerDeviceMgrs();
-pw::span<vek::sensors::DeviceMgrBase* const> GetDefaultWorkerDeviceMgrs();
 
 }  // namespace vek::device::hollin::system
