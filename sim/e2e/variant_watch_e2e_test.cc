@@ -1,7 +1,7 @@
-// A build of the variant matrix in the whole watch: sim/run-watch.sh
-// --variant hollin-evt1 boots the first board's "evt1" image through
-// mcu_supervisord (its own boot-chain image and board type); the debug
-// shell, through sim/mcu-shell.py and the supervisor's shell bridge,
+// Builds of the variant matrix in the whole watch: sim/run-watch.sh
+// --variant hollin-evt1 or corvath-evt1 boots that board's "evt1" image
+// through mcu_supervisord (its own boot-chain image and board type); the
+// debug shell, through sim/mcu-shell.py and the supervisor's shell bridge,
 // answers the image's board and revision, and the image's log shows the
 // TDK IMU brought up and no PAC1934.
 //
@@ -19,7 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class VariantWatchE2eTest : public RunWatchScriptTest {
+struct Variant {
+  const char* name;
+  const char* board;
+};
+
+class VariantWatchE2eTest : public RunWatchScriptTest,
+                            public ::testing::WithParamInterface<Variant> {
  protected:
   std::string McuConsole() const {
     std::ifstream in(pathroot::Resolve("/run/mcu_console.log"), std::ios::binary);
@@ -29,15 +35,16 @@ class VariantWatchE2eTest : public RunWatchScriptTest {
   }
 };
 
-TEST_F(VariantWatchE2eTest, TheEvt1BuildBootsThroughTheSupervisorAndAnswersItsBoardAndRevision) {
-  ASSERT_NO_FATAL_FAILURE(StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, {"--variant", "hollin-evt1"}));
+TEST_P(VariantWatchE2eTest, TheEvt1BuildBootsThroughTheSupervisorAndAnswersItsBoardAndRevision) {
+  const Variant variant = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, {"--variant", variant.name}));
   ASSERT_TRUE(WaitForFile("/dev/socket/mcu_xrb_rpc", 120s)) << Tail(WatchLog());
   // The supervisor booted the variant's image, which names its revision.
   ASSERT_TRUE(
       WaitUntil([&] { return McuConsole().find("Hardware Version: evt1") != std::string::npos; },
                 120s, 200ms))
       << Tail(WatchLog());
-  EXPECT_EQ(ReadFile(pathroot::Resolve("/proc/device-tree/mcu/board_type")), "hollin");
+  EXPECT_EQ(ReadFile(pathroot::Resolve("/proc/device-tree/mcu/board_type")), variant.board);
   // The sensors come up once the registry is loaded: the TDK IMU among them.
   EXPECT_TRUE(WaitUntil([&] { return McuConsole().find("Tdk Imu chip id") != std::string::npos; },
                         120s, 200ms))
@@ -53,7 +60,8 @@ TEST_F(VariantWatchE2eTest, TheEvt1BuildBootsThroughTheSupervisorAndAnswersItsBo
       },
       60s, 1s))
       << answers;
-  EXPECT_NE(answers.find(R"("device": "hollin")"), std::string::npos) << answers;
+  EXPECT_NE(answers.find(std::string(R"("device": ")") + variant.board + "\""), std::string::npos)
+      << answers;
   EXPECT_NE(answers.find(R"("target_hardware": "evt1")"), std::string::npos) << answers;
   EXPECT_NE(answers.find(R"("application": "diagnostic")"), std::string::npos) << answers;
 
@@ -62,6 +70,13 @@ TEST_F(VariantWatchE2eTest, TheEvt1BuildBootsThroughTheSupervisorAndAnswersItsBo
   EXPECT_EQ(console.find("Probed device ID = "), std::string::npos);
   EXPECT_EQ(console.find("Task created: debug_uart_read"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Evt1, VariantWatchE2eTest,
+                         ::testing::Values(Variant{"hollin-evt1", "hollin"},
+                                           Variant{"corvath-evt1", "corvath"}),
+                         [](const ::testing::TestParamInfo<Variant>& info) {
+                           return std::string(info.param.board);
+                         });
 
 }  // namespace
 }  // namespace vek::e2e

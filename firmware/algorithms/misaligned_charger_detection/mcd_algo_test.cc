@@ -185,11 +185,14 @@ TEST(McdBoardsTest, SecondBoardConfigurationDiffersOnlyInItsModelsThresholdAndVe
   const McdAlgo::Config c = GetCorvathConfig();
   EXPECT_EQ(c.classification_score, &xgb::corvath::GetNearChargerClassificationScore);
   EXPECT_EQ(c.authentication_score, &xgb::corvath::GetNearChargerAuthenticationScore);
-  const float hollin_floats[] = {h.movement_threshold, h.min_field_magnitude, h.bias_floor,
-                                 h.bias_ceiling,       h.max_spread,          h.classification_threshold};
-  const float corvath_floats[] = {c.movement_threshold, c.min_field_magnitude, c.bias_floor,
-                                  c.bias_ceiling,       c.max_spread,          c.classification_threshold};
-  for (size_t i = 0; i < std::size(hollin_floats); ++i) EXPECT_EQ(hollin_floats[i], corvath_floats[i]);
+  const float hollin_floats[] = {h.movement_threshold, h.min_field_magnitude,
+                                 h.bias_floor,         h.bias_ceiling,
+                                 h.max_spread,         h.classification_threshold};
+  const float corvath_floats[] = {c.movement_threshold, c.min_field_magnitude,
+                                  c.bias_floor,         c.bias_ceiling,
+                                  c.max_spread,         c.classification_threshold};
+  for (size_t i = 0; i < std::size(hollin_floats); ++i)
+    EXPECT_EQ(hollin_floats[i], corvath_floats[i]);
   EXPECT_EQ(c.max_spread, 50.0f);
   EXPECT_EQ(c.authentication_threshold, 0.46f);
   McdAlgo algo(c);

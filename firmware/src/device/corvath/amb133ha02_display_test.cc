@@ -64,7 +64,9 @@ class Amb133ha02DisplayTest : public ::testing::Test {
     SteadyClockInternal::Enable(ClockSource::kXtal32kHz);
     SteadyTimerCallbackStimer::Enable(ClockSource::kXtal32kHz);
     ASSERT_EQ(initiator_.Enable(), pw::OkStatus());
-    am_sim::PmicWatchGpio(kResetPin, [this](bool level) { reset_edges_.push_back({level, Now()}); });
+    am_sim::PmicWatchGpio(kResetPin, [this](bool level) {
+      reset_edges_.push_back({level, Now()});
+    });
   }
 
   AMB133HA02Display::Config MakeConfig() {

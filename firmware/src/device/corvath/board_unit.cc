@@ -2,9 +2,9 @@
 // board library (whose first-board unit it replaces): the AMB133HA02 panel
 // and the 426 x 426 screen.
 
+#include "vek/device/palvine/board_unit.h"
 #include "vek/device/corvath/display/amb133ha02_display.h"
 #include "vek/device/corvath/system/display.h"
-#include "vek/device/palvine/board_unit.h"
 
 namespace vek::device::palvine::board_unit {
 

@@ -11,9 +11,9 @@ namespace vek::device::corvath::system {
 
 pw::span<vek::sensors::DeviceMgrBase* const> GetDefaultWorkerDeviceMgrs() {
   // Skin temperature before the barometer, unlike the first board.
-  static const std::array<vek::sensors::DeviceMgrBase*, 3> mgrs{
-      &palvine::als::GetDeviceMgr(), &palvine::skintemp::GetDeviceMgr(),
-      &palvine::baro::GetDeviceMgr()};
+  static const std::array<vek::sensors::DeviceMgrBase*, 3> mgrs{&palvine::als::GetDeviceMgr(),
+                                                                &palvine::skintemp::GetDeviceMgr(),
+                                                                &palvine::baro::GetDeviceMgr()};
   return mgrs;
 }
 

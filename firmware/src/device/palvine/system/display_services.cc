@@ -54,9 +54,9 @@ mf_services::display::v3::DisplayServiceV3& GetDisplayServiceV3() {
   using mf_services::render::v3::DisplayOffloadOverDataLink;
   // Never destroyed: the link's worker and the display thread outlive a
   // host program's static destructors.
-  static DisplayControlLink* link = new (display_link_storage) DisplayControlLink(
-      GetDataLinkWorker(), GetApTransport(),
-      MessageService::kDisplay, kDisplayControlChannel, palvine::system::NewDataLinkSessionId);
+  static DisplayControlLink* link = new (display_link_storage)
+      DisplayControlLink(GetDataLinkWorker(), GetApTransport(), MessageService::kDisplay,
+                         kDisplayControlChannel, palvine::system::NewDataLinkSessionId);
   static pw::metric::Group metrics("dov3_display_control", true);
   static mf_services::display::Framebuffer framebuffer = [] {
     const mf_services::display::StaticFramebufferInfo& info =

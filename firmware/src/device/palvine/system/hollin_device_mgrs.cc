@@ -18,10 +18,9 @@ namespace vek::device::hollin::system {
 pw::span<vek::sensors::DeviceMgrBase* const> GetDefaultWorkerDeviceMgrs() {
   namespace palvine = vek::device::palvine;
   static const std::array<vek::sensors::DeviceMgrBase*, 4> mgrs = [] {
-    std::array<vek::sensors::DeviceMgrBase*, 4> list{&palvine::als::GetDeviceMgr(),
-                                                     &palvine::baro::GetDeviceMgr(),
-                                                     palvine::power_monitor::PowerRailMonitorMgr(),
-                                                     &palvine::skintemp::GetDeviceMgr()};
+    std::array<vek::sensors::DeviceMgrBase*, 4> list{
+        &palvine::als::GetDeviceMgr(), &palvine::baro::GetDeviceMgr(),
+        palvine::power_monitor::PowerRailMonitorMgr(), &palvine::skintemp::GetDeviceMgr()};
     if (list[2] == nullptr) {
       list[2] = list[3];
       list[3] = nullptr;

@@ -13,16 +13,16 @@
 #include "display_offload/render_session_manager/ostel/ostel_render_session.h"
 #include "display_offload/render_session_manager/ostel/ostel_render_session_diagnostics.h"
 #include "lumet/font.h"
+#include "tivro/app/app_framework.h"
+#include "tivro/app/wrist_orientation.h"
+#include "vek/device/palvine/board_unit.h"
+#include "vek/device/palvine/display_services.h"
+#include "vek/device/palvine/gpu_render_target.h"
 #include "vek/graphics/allocator_with_stats.h"
 #include "vek/graphics/apollo5/apollo5_gpu.h"
 #include "vek/graphics/text_allocators.h"
 #include "vek/graphics/tivro/glue-v3/context.h"
 #include "vek/graphics/tivro/vek_ostel_context.h"
-#include "vek/device/palvine/board_unit.h"
-#include "vek/device/palvine/display_services.h"
-#include "vek/device/palvine/gpu_render_target.h"
-#include "tivro/app/app_framework.h"
-#include "tivro/app/wrist_orientation.h"
 #include "vud/vud_registry.h"
 #include "widget/widget.h"
 #include "widget/widget_protocol.h"
@@ -104,7 +104,8 @@ struct OstelParts {
                  &mf_services::uidata::UiDataService::GetSnapshot, &engine_memory),
         factory(engine_memory, contexts, ImageWidgetVersion),
         gpu(GetNemaAllocators(), nullptr, FramebufferInfo(), kCommandListSize,
-            nema_buffer_t{g_stencil, reinterpret_cast<uintptr_t>(g_stencil), static_cast<int32_t>(StencilBytes()), 0}) {}
+            nema_buffer_t{g_stencil, reinterpret_cast<uintptr_t>(g_stencil),
+                          static_cast<int32_t>(StencilBytes()), 0}) {}
   graphics::AllocatorWithStats engine_memory;
   graphics::VEKOstelContextFactory contexts;
   OstelRenderSessionFactory factory;
@@ -252,8 +253,8 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
   // Sessions draw through the GPU into the display service's framebuffer,
   // under the framebuffer's lock.
   alignas(GpuRenderTarget) static std::byte target_storage[sizeof(GpuRenderTarget)];
-  static GpuRenderTarget* render_target = new (target_storage)
-      GpuRenderTarget(ostel_parts.gpu, system::GetFramebufferLock().mutex());
+  static GpuRenderTarget* render_target =
+      new (target_storage) GpuRenderTarget(ostel_parts.gpu, system::GetFramebufferLock().mutex());
 #else
   // The 32-bit build has no engine: the Ostel renderer's stand-in takes
   // sessions and their messages and draws nothing.

@@ -67,19 +67,17 @@ struct BoardLogging {
         fused_amb_temp(stream),
         fused_skin_temp(stream),
         battery_monitor(stream),
-        loggers{&ap_uptime,      &ppg,           &accel,          &ppg_controller,
-                &clc,            &gyro,          &gsr,            &ceda,
-                &heat_flux,      &als,           &mag,            &pressure,
-                &heart_rate,     &step_counter,  &mag_temp,       &imu_temp,
-                &barometer_temp, &temp_manager,  &ap_power_state, &game_rotation,
-                &ecg_lead_detector, &ecg,        &obd,            &gravity,
-                &linear_acceleration, &rotation, &swim_lap,
+        loggers {
+    &ap_uptime, &ppg, &accel, &ppg_controller, &clc, &gyro, &gsr, &ceda, &heat_flux, &als, &mag,
+        &pressure, &heart_rate, &step_counter, &mag_temp, &imu_temp, &barometer_temp, &temp_manager,
+        &ap_power_state, &game_rotation, &ecg_lead_detector, &ecg, &obd, &gravity,
+        &linear_acceleration, &rotation, &swim_lap,
 #if VEK_RDL_ODPM_LOGGER
-                &odpm,
+        &odpm,
 #endif
-                &ceda_minute_record, &highg_accel, &fused_amb_temp, &fused_skin_temp,
-                &battery_monitor},
-        manager(loggers, stream) {}
+        &ceda_minute_record, &highg_accel, &fused_amb_temp, &fused_skin_temp, &battery_monitor
+  }
+  , manager(loggers, stream) {}
 
   rdl::LogStreamImpl stream;
   ApUptimeLogger ap_uptime;

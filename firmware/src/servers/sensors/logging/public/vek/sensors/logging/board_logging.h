@@ -5,9 +5,9 @@
 // on the second) with the manager on "/logging", and the front end's operation
 // telemetry, all brought up on the framework's default worker.
 
+#include "pw_span/span.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
 #include "vek/mf_services/event_publisher/event_publisher.h"
-#include "pw_span/span.h"
 #include "vek/sensors/logging/sensor_logger.h"
 #include "vek/sensors/rdl/log_stream.h"
 
