@@ -1,6 +1,8 @@
 // The second board's two ensembles, five trees each: the classifier over
 // the residual window (features 0-14), the authenticator over one sample of
-// each axis (2, 7, 12) and the classification score (15).
+// each axis (2, 7, 12) and the classification score (15); and the board's
+// configuration (GetCorvathConfig), here so that only the images that use it
+// link these models.
 //
 // PLACEHOLDER VALUES, as for the first board: the split and leaf values
 // below are not a trained model; they give the ensembles their structure (a
@@ -69,3 +71,16 @@ float GetNearChargerAuthenticationScore(pw::span<const float> input, const void*
 }
 
 }  // namespace zandrel::algorithms::misaligned_charger_detection::algos::v3::xgb::corvath
+
+namespace zandrel::algorithms::misaligned_charger_detection::algos::v3 {
+
+McdAlgo::Config GetCorvathConfig() {
+  McdAlgo::Config config = GetHollinConfig();
+  config.classification_score = &xgb::corvath::GetNearChargerClassificationScore;
+  config.authentication_score = &xgb::corvath::GetNearChargerAuthenticationScore;
+  config.authentication_threshold = 0.46f;
+  config.minor_version = 32;
+  return config;
+}
+
+}  // namespace zandrel::algorithms::misaligned_charger_detection::algos::v3

@@ -239,13 +239,4 @@ McdAlgo::Config GetHollinConfig() {
           3};
 }
 
-McdAlgo::Config GetCorvathConfig() {
-  McdAlgo::Config config = GetHollinConfig();
-  config.classification_score = &xgb::corvath::GetNearChargerClassificationScore;
-  config.authentication_score = &xgb::corvath::GetNearChargerAuthenticationScore;
-  config.authentication_threshold = 0.46f;
-  config.minor_version = 32;
-  return config;
-}
-
 }  // namespace zandrel::algorithms::misaligned_charger_detection::algos::v3

@@ -3,8 +3,8 @@
 # driver each present exactly where the image's row of the variant matrix
 # carries them (the host image's chip models are not the drivers and are
 # not counted).
-# The board's unit too: the second board's panel and chip list in the
-# Corvath images only (the power-rail logger's class is linked with the
+# The board's unit too: the second board's panel, chip list and charger
+# models in the Corvath images only (the power-rail logger's class is linked with the
 # other loggers everywhere: that the Corvath images do not construct it is
 # the board logging test's).
 # cmake -DIMAGE=<image> -DNM=<nm> -DBOARD=<hollin|corvath> -DPAC1934=<ON|OFF>
@@ -37,5 +37,6 @@ endif()
 check("second board's panel" "vek::device::corvath::display::AMB133HA02Display::" ${corvath})
 check("second board's chip list" "vek::device::corvath::system::GetDefaultWorkerDeviceMgrs" ${corvath})
 check("first board's chip list" "vek::device::hollin::system::GetDefaultWorkerDeviceMgrs" ${hollin})
+check("second board's charger models" "v3::xgb::corvath::" ${corvath})
 message(STATUS
   "${IMAGE}: ${BOARD}, PAC1934 ${PAC1934}, debug UART reader ${DEBUG_UART}, TDK ${TDK}")
