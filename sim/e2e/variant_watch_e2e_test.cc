@@ -3,7 +3,7 @@
 // through mcu_supervisord (its own boot-chain image and board type); the
 // debug shell, through sim/mcu-shell.py and the supervisor's shell bridge,
 // answers the image's board and revision, and the image's log shows the
-// TDK IMU brought up and no PAC1934.
+// TDK IMU and the board's chips brought up and no PAC1934.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
@@ -65,7 +65,12 @@ TEST_P(VariantWatchE2eTest, TheEvt1BuildBootsThroughTheSupervisorAndAnswersItsBo
   EXPECT_NE(answers.find(R"("target_hardware": "evt1")"), std::string::npos) << answers;
   EXPECT_NE(answers.find(R"("application": "diagnostic")"), std::string::npos) << answers;
 
-  // Neither the power monitor nor the debug UART reader's task.
+  // The board's chips on the default worker come up (the skin-temperature
+  // chip reports its sub-devices), but neither the power monitor nor the
+  // debug UART reader's task.
+  EXPECT_TRUE(WaitUntil([&] { return McuConsole().find("sub-device(s)") != std::string::npos; },
+                        60s, 200ms))
+      << Tail(McuConsole());
   const std::string console = McuConsole();
   EXPECT_EQ(console.find("Probed device ID = "), std::string::npos);
   EXPECT_EQ(console.find("Task created: debug_uart_read"), std::string::npos);

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "pw_log/log.h"
-#include "vek/sensors/afe/ti/telemetry/op_telemetry.h"
 #include "vek/sensors/logging/loggers.h"
 #include "vek/sensors/logging/logging_manager.h"
 #include "vud/vud_event.h"
@@ -117,7 +116,6 @@ struct BoardLogging {
   BatteryMonitorLogger battery_monitor;
   std::array<SensorLogger*, kBoardLoggers> loggers;
   LoggingManager manager;
-  afe::ti::telemetry::TelemetryManager telemetry;
 };
 
 alignas(BoardLogging) unsigned char board_storage[sizeof(BoardLogging)];
@@ -139,10 +137,6 @@ void EnsureLoggingNode() {
 void StartOnWorker(void*) {
   EnsureLoggingNode();
   if (board->manager.Init(board_worker) != vud::kErrNone) board->manager.Deinit();
-  const vud::VudErr err = board->telemetry.Init(board_worker.get());
-  if (err != vud::kErrNone) {
-    PW_LOG_ERROR("err %d: AFE operation telemetry not started", static_cast<int>(err));
-  }
 }
 
 void OnFrameworkReady(void*, vud::VudEvent*) {

@@ -2,8 +2,9 @@
 
 // The board's raw-data logging: the one stream over the debug log, the
 // board's loggers (33 on the first board, 32 without the power-rail logger
-// on the second) with the manager on "/logging", and the front end's operation
-// telemetry, all brought up on the framework's default worker.
+// on the second) with the manager on "/logging", brought up on the
+// framework's default worker. (The front end's operation telemetry is a
+// manager of the sensor manager's algorithm worker.)
 
 #include "pw_span/span.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
