@@ -4,6 +4,9 @@
 // debug shell, through sim/mcu-shell.py and the supervisor's shell bridge,
 // answers the image's board and revision, and the image's log shows the
 // TDK IMU and the board's chips brought up and no PAC1934.
+// The second board's panel as the MCU draws a face on it, 426 x 426
+// (sim/run-watch.sh --variant corvath-evt1 --face F, the application
+// processor put to sleep, sim/screen --png): testdata/variant_corvath_evt1_panel.png.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.

@@ -58,6 +58,7 @@ class Amb133ha02DisplayTest : public ::testing::Test {
   void SetUp() override {
     am_sim::PowerOnReset();
     freertos::test::ResetPort();
+    nemadc_sim::SetPanelSize(426);
     nemadc_sim::Reset();
     SteadyClockInternal::ResetForTest();
     SteadyTimerCallbackStimer::ResetForTest();
@@ -68,6 +69,8 @@ class Amb133ha02DisplayTest : public ::testing::Test {
       reset_edges_.push_back({level, Now()});
     });
   }
+
+  void TearDown() override { nemadc_sim::SetPanelSize(nemadc_sim::kPanelSize); }
 
   AMB133HA02Display::Config MakeConfig() {
     AMB133HA02Display::Config config{};
@@ -131,6 +134,8 @@ TEST_F(Amb133ha02DisplayTest, OffToOnResetsThePanelAndOpensA426Window) {
   EXPECT_EQ(panel.column_end, 425);
   EXPECT_EQ(panel.row_end, 425);
   EXPECT_EQ(display.GetDisplayMode(), DisplayMode::kOn);
+  // The panel's memory is the board's screen.
+  EXPECT_EQ(nemadc_sim::Frame().size(), size_t{426} * 426);
 }
 
 TEST(Amb133ha02SequencesTest, OnlyThePowerOnSequenceDiffersFromTheFirstBoards) {
