@@ -16,6 +16,7 @@
 #include <chrono>
 
 #include "am_bsp.h"
+#include "am_bsp_revision.h"
 #include "am_mcu_apollo.h"
 #include "hardware/ambiq/apollo5/adc.h"
 #include "hardware/ambiq/apollo5/high_resolution_clock.h"
@@ -216,7 +217,7 @@ Board::Board()
       adsp_device_(adsp_mcu_ready_, adsp_ready_),
       adsp_(&adsp_device_, vek::device::palvine::system::AdspServiceThreadOptions()),
       crown_reset_(PIN(CROWN_RESET)),
-      afe_int1_(PIN(AFE_INT1)),
+      afe_int1_(AM_BSP_GPIO_AFE_INT1, vek::device::palvine::bsp::Pin97InputConfig()),
       mag2_drdy_(PIN(MAG2_DRDY)),
       korrima_transport_(kKorrimaRxIos, kKorrimaTxIos),
       mcu_to_soc_wake_(PIN(MCU_TO_SOC_WAKE)),
@@ -292,7 +293,10 @@ void Board::Init() {
   pmic_i2c_.initiator.Enable().IgnoreError();
   am_hal_pwrctrl_mcu_mode_select(AM_HAL_PWRCTRL_MCU_MODE_LOW_POWER);
 
-  vek::freertos_port::SetBoardDevices({&watchdog_controller_, &debug_led_, nullptr});
+  // The debug LED only where the revision has one ("nff1").
+  vek::freertos_port::SetBoardDevices(
+      {&watchdog_controller_, vek::device::palvine::bsp::HasDebugLed() ? &debug_led_ : nullptr,
+       nullptr});
   watchdog_controller_.Enable();
 }
 
@@ -326,8 +330,10 @@ void Board::PostSchedulerInit() {
   i2s_sender_.Init();
   haptics_.Enable().IgnoreError();
   vek::hardware::ambiq::apollo5::Adc::Instance().Enable().IgnoreError();
-  debug_led_.Enable().IgnoreError();
-  debug_led_.SetStateActive().IgnoreError();
+  if (vek::device::palvine::bsp::HasDebugLed()) {
+    debug_led_.Enable().IgnoreError();
+    debug_led_.SetStateActive().IgnoreError();
+  }
 
   BringUpBoardDevices();
 
