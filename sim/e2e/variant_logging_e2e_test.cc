@@ -11,8 +11,8 @@
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
 
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <set>
 #include <string>
@@ -29,24 +29,47 @@ using namespace std::chrono_literals;
 
 // Every logger's registry property in the manager's order ("enabled" is the
 // uptime logger's; the PPG sensor and controller loggers share "ppg").
-constexpr const char* kLoggers[] = {
-    "enabled",        "ppg",           "accel",          "ppg",
-    "clc",            "gyro",          "gsr",            "ceda",
-    "heat_flux",      "als",           "mag",            "pressure",
-    "hr",             "step_counter",  "mag_temp",       "imu_temp",
-    "barometer_temp", "temp_manager",  "ap_power_state", "game_rot",
-    "ecg_lead_detector", "ecg",        "obd",            "gravity",
-    "linear_accel",   "rot",           "swim_lap",       "odpm",
-    "ceda_minute_record", "highg_accel", "fused_amb_temp", "fused_skin_temp",
-    "battery_monitor"};
+constexpr const char* kLoggers[] = {"enabled",
+                                    "ppg",
+                                    "accel",
+                                    "ppg",
+                                    "clc",
+                                    "gyro",
+                                    "gsr",
+                                    "ceda",
+                                    "heat_flux",
+                                    "als",
+                                    "mag",
+                                    "pressure",
+                                    "hr",
+                                    "step_counter",
+                                    "mag_temp",
+                                    "imu_temp",
+                                    "barometer_temp",
+                                    "temp_manager",
+                                    "ap_power_state",
+                                    "game_rot",
+                                    "ecg_lead_detector",
+                                    "ecg",
+                                    "obd",
+                                    "gravity",
+                                    "linear_accel",
+                                    "rot",
+                                    "swim_lap",
+                                    "odpm",
+                                    "ceda_minute_record",
+                                    "highg_accel",
+                                    "fused_amb_temp",
+                                    "fused_skin_temp",
+                                    "battery_monitor"};
 static_assert(std::size(kLoggers) == 33);
 
 // The loggers whose sensors this two-process set-up does not serve on either
 // build (no application processor's sensor configuration, no algorithm
 // inputs): they answer "not found" alike on both builds, and stay off.
-const std::set<std::string> kUnservedHere = {
-    "als",      "battery_monitor", "ceda",         "heart_rate", "heat_flux",
-    "mag",      "obd",             "pressure",     "temp_client_"};
+const std::set<std::string> kUnservedHere = {"als",        "battery_monitor", "ceda",
+                                             "heart_rate", "heat_flux",       "mag",
+                                             "obd",        "pressure",        "temp_client_"};
 
 // The loggers that reported a failed start, by the name in their message.
 std::set<std::string> FailedStarts(const std::string& log) {
@@ -54,7 +77,9 @@ std::set<std::string> FailedStarts(const std::string& log) {
   for (const std::string marker : {"Failed to start ", "failed to start "}) {
     for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
       size_t end = at + marker.size();
-      while (end < log.size() && (std::isalnum(static_cast<unsigned char>(log[end])) || log[end] == '_')) ++end;
+      while (end < log.size() &&
+             (std::isalnum(static_cast<unsigned char>(log[end])) || log[end] == '_'))
+        ++end;
       failed.insert(log.substr(at + marker.size(), end - at - marker.size()));
     }
   }
@@ -85,7 +110,8 @@ TEST_P(VariantLoggingE2eTest, EnablingLoggingStartsEveryLoggerButThePowerRailsWi
   }
   args += " enabled=1";
   auto [status, output] = RunProgram(VEK_VUD_TOOL, args);
-  for (int i = 0; i < 5 && status != 0; ++i) std::tie(status, output) = RunProgram(VEK_VUD_TOOL, args);
+  for (int i = 0; i < 5 && status != 0; ++i)
+    std::tie(status, output) = RunProgram(VEK_VUD_TOOL, args);
   ASSERT_EQ(status, 0) << output;
   // The manager turns each logger on in its order; the last one's answer
   // follows the power-rail logger's start.
