@@ -64,9 +64,10 @@ constexpr const char* kLoggers[] = {"enabled",
                                     "battery_monitor"};
 static_assert(std::size(kLoggers) == 33);
 
-// The loggers whose sensors this two-process set-up does not serve on either
-// build (no application processor's sensor configuration, no algorithm
-// inputs): they answer "not found" alike on both builds, and stay off.
+// The loggers whose client names no sensor of either build answers to (as
+// their failure messages name them; "temp_client_" is both the
+// magnetometer's and the barometer's temperature logger): "not found" alike
+// on both builds, and off.
 const std::set<std::string> kUnservedHere = {"als",        "battery_monitor", "ceda",
                                              "heart_rate", "heat_flux",       "mag",
                                              "obd",        "pressure",        "temp_client_"};
