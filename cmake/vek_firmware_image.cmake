@@ -1,4 +1,5 @@
-# vek_firmware_image(<target> [PLATFORM_SYMBOLS <list>] [SIZE_REPORT])
+# vek_firmware_image(<target> [PLATFORM_SYMBOLS <list>] [SIZE_REPORT]
+#                   [SIZE_BASE <image target>])
 # Makes an executable a firmware image: links start-up (vek_boot: reset
 # handler, vector table, SystemInit, the ordered static-construction hooks)
 # and the token database's first entry, and asks the linker for a GNU build
@@ -14,11 +15,12 @@
 # memory region, the budget by subsystem, the largest symbols of each) and
 # fails on a full region; with PLATFORM_SYMBOLS it counts the reserves of
 # the kits not linked (tools/mcu/kit_reserves.txt) and fails on a region
-# with less than 10 % free after them.
+# with less than 10 % free after them. SIZE_BASE adds each region's
+# difference from another image (a variant's from the base build's).
 include_guard(GLOBAL)
 
 function(vek_firmware_image target)
-  cmake_parse_arguments(I "SIZE_REPORT" "PLATFORM_SYMBOLS" "" ${ARGN})
+  cmake_parse_arguments(I "SIZE_REPORT" "PLATFORM_SYMBOLS;SIZE_BASE" "" ${ARGN})
   target_link_libraries(${target} PRIVATE vek_boot pw_tokenizer_database_header)
   target_link_options(${target} PRIVATE -Wl,--build-id=sha1)
   if(NOT VEK_MCU)
@@ -69,6 +71,10 @@ function(vek_firmware_image target)
     if(I_PLATFORM_SYMBOLS)
       list(APPEND budget_options --platform-symbols ${I_PLATFORM_SYMBOLS}
            --reserves ${PROJECT_SOURCE_DIR}/tools/mcu/kit_reserves.txt --margin 10)
+    endif()
+    if(I_SIZE_BASE)
+      add_dependencies(${target} ${I_SIZE_BASE})
+      list(APPEND budget_options --base $<TARGET_FILE:${I_SIZE_BASE}>)
     endif()
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/mcu/size_report.py

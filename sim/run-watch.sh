@@ -8,9 +8,12 @@
 #   --build-dir DIR the host build whose programs run (default build/host)
 #   --variant BOARD-REVISION
 #                   run that build of the firmware: hollin-nff1 (the base
-#                   build, the default), hollin-p1 or hollin-evt1; its host
-#                   image, its boot-chain image (sim/mcu_firmware_<revision>.elf)
-#                   and the device tree's board type
+#                   build, the default), hollin-p1, hollin-evt1, corvath-nff1,
+#                   corvath-p1 or corvath-evt1; its host image, its boot-chain
+#                   image (sim/mcu_firmware_<suffix>.elf), the device
+#                   tree's board type and the board's screen (480 x 480 on
+#                   hollin, 426 x 426 on corvath), which the watch-face host
+#                   (--face) asks its render session for
 #   --quiet         the console shows warnings, errors, the CRASH lines and
 #                   the debug shell's answers only
 #   --verbose       the console shows every line (the default leaves out the
@@ -142,9 +145,17 @@ case "$variant" in
   hollin-nff1) firmware_image=mcu_firmware; sim_image=mcu_firmware.elf; sim_image_target=mcu_supervisord_sim_image ;;
   hollin-p1) firmware_image=mcu_firmware_p1; sim_image=mcu_firmware_p1.elf; sim_image_target=mcu_supervisord_sim_image_p1 ;;
   hollin-evt1) firmware_image=mcu_firmware_evt1; sim_image=mcu_firmware_evt1.elf; sim_image_target=mcu_supervisord_sim_image_evt1 ;;
-  *) echo "unknown variant: $variant (hollin-nff1, hollin-p1 or hollin-evt1)" >&2; exit 2 ;;
+  corvath-nff1) firmware_image=mcu_firmware_corvath; sim_image=mcu_firmware_corvath.elf; sim_image_target=mcu_supervisord_sim_image_corvath ;;
+  corvath-p1) firmware_image=mcu_firmware_corvath_p1; sim_image=mcu_firmware_corvath_p1.elf; sim_image_target=mcu_supervisord_sim_image_corvath_p1 ;;
+  corvath-evt1) firmware_image=mcu_firmware_corvath_evt1; sim_image=mcu_firmware_corvath_evt1.elf; sim_image_target=mcu_supervisord_sim_image_corvath_evt1 ;;
+  *) echo "unknown variant: $variant (hollin-nff1, hollin-p1, hollin-evt1, corvath-nff1, corvath-p1 or corvath-evt1)" >&2; exit 2 ;;
 esac
 board_type="${variant%%-*}"
+# The board's screen: the side of the render session the face host asks for.
+case "$board_type" in
+  corvath) screen_size=426 ;;
+  *) screen_size=480 ;;
+esac
 
 if [ "$build" = 1 ]; then
   bash tools/install-deps.sh
@@ -482,7 +493,7 @@ if [ -n "$face" ]; then
   # in the face's folder.
   bin_dir="$(cd "$bin" && pwd)"
   (cd "$faces" && exec java -Djava.library.path="$bin_dir/libpruli:$bin_dir/sim/face_host" \
-    -cp "$bin_dir/libpruli/jni/test/classes" WatchFaceHost --hold ${sleep_after:+--sleep-after "$sleep_after"} \
+    -cp "$bin_dir/libpruli/jni/test/classes" WatchFaceHost --size "$screen_size" --hold ${sleep_after:+--sleep-after "$sleep_after"} \
     "/data/vendor/faces/$(basename "$face")") \
     </dev/null &
   face_host=$!

@@ -1,16 +1,24 @@
-// A build of the variant matrix in the whole watch: sim/run-watch.sh
-// --variant hollin-evt1 boots the first board's "evt1" image through
-// mcu_supervisord (its own boot-chain image and board type); the debug
-// shell, through sim/mcu-shell.py and the supervisor's shell bridge,
+// Builds of the variant matrix in the whole watch: sim/run-watch.sh
+// --variant hollin-evt1 or corvath-evt1 boots that board's "evt1" image
+// through mcu_supervisord (its own boot-chain image and board type); the
+// debug shell, through sim/mcu-shell.py and the supervisor's shell bridge,
 // answers the image's board and revision, and the image's log shows the
-// TDK IMU brought up and no PAC1934.
+// TDK IMU and the board's chips brought up and no PAC1934.
+// With the watch-face host (--face, in the builds with a Java VM), the
+// render session it asks for is the board's screen: 480 x 480 on the first
+// board, 426 x 426 on the second, as the MCU's Ostel session is built.
+// The second board's panel as the MCU draws a face on it, 426 x 426
+// (sim/run-watch.sh --variant corvath-evt1 --face F, the application
+// processor put to sleep, sim/screen --png): testdata/variant_corvath_evt1_panel.png.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "e2e_processes.h"
 
@@ -19,8 +27,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class VariantWatchE2eTest : public RunWatchScriptTest {
+struct Variant {
+  const char* name;
+  const char* board;
+  const char* screen;  // the MCU's Ostel session bounds for the face
+};
+
+class VariantWatchE2eTest : public RunWatchScriptTest,
+                            public ::testing::WithParamInterface<Variant> {
  protected:
+#ifdef VEK_FACE_HOST
+  // A face of shapes only (no fonts), in a folder of its own.
+  std::string WriteFace() {
+    const std::filesystem::path folder = root_ / "face-source";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "face.svgml")
+        << "<svg id='face' width='100%' height='100%'>"
+           "<rect id='bg' x='0' y='0' width='100%' height='100%' fill='black'/>"
+           "<circle id='ring' cx='50%' cy='50%' r='40%' fill='none' stroke='white' "
+           "stroke-width='8'/></svg>";
+    return (folder / "face.svgml").string();
+  }
+#endif
+
   std::string McuConsole() const {
     std::ifstream in(pathroot::Resolve("/run/mcu_console.log"), std::ios::binary);
     std::stringstream text;
@@ -29,15 +58,20 @@ class VariantWatchE2eTest : public RunWatchScriptTest {
   }
 };
 
-TEST_F(VariantWatchE2eTest, TheEvt1BuildBootsThroughTheSupervisorAndAnswersItsBoardAndRevision) {
-  ASSERT_NO_FATAL_FAILURE(StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, {"--variant", "hollin-evt1"}));
+TEST_P(VariantWatchE2eTest, TheEvt1BuildBootsThroughTheSupervisorAndAnswersItsBoardAndRevision) {
+  const Variant variant = GetParam();
+  std::vector<std::string> options = {"--variant", variant.name};
+#ifdef VEK_FACE_HOST
+  options.insert(options.end(), {"--face", WriteFace()});
+#endif
+  ASSERT_NO_FATAL_FAILURE(StartWatch(VEK_RUN_WATCH, VEK_BUILD_DIR, options));
   ASSERT_TRUE(WaitForFile("/dev/socket/mcu_xrb_rpc", 120s)) << Tail(WatchLog());
   // The supervisor booted the variant's image, which names its revision.
   ASSERT_TRUE(
       WaitUntil([&] { return McuConsole().find("Hardware Version: evt1") != std::string::npos; },
                 120s, 200ms))
       << Tail(WatchLog());
-  EXPECT_EQ(ReadFile(pathroot::Resolve("/proc/device-tree/mcu/board_type")), "hollin");
+  EXPECT_EQ(ReadFile(pathroot::Resolve("/proc/device-tree/mcu/board_type")), variant.board);
   // The sensors come up once the registry is loaded: the TDK IMU among them.
   EXPECT_TRUE(WaitUntil([&] { return McuConsole().find("Tdk Imu chip id") != std::string::npos; },
                         120s, 200ms))
@@ -53,15 +87,42 @@ TEST_F(VariantWatchE2eTest, TheEvt1BuildBootsThroughTheSupervisorAndAnswersItsBo
       },
       60s, 1s))
       << answers;
-  EXPECT_NE(answers.find(R"("device": "hollin")"), std::string::npos) << answers;
+  EXPECT_NE(answers.find(std::string(R"("device": ")") + variant.board + "\""), std::string::npos)
+      << answers;
   EXPECT_NE(answers.find(R"("target_hardware": "evt1")"), std::string::npos) << answers;
   EXPECT_NE(answers.find(R"("application": "diagnostic")"), std::string::npos) << answers;
 
-  // Neither the power monitor nor the debug UART reader's task.
+  // The board's chips on the default worker come up (the skin-temperature
+  // chip reports its sub-devices), but neither the power monitor nor the
+  // debug UART reader's task.
+  EXPECT_TRUE(WaitUntil([&] { return McuConsole().find("sub-device(s)") != std::string::npos; },
+                        60s, 200ms))
+      << Tail(McuConsole());
+#ifdef VEK_FACE_HOST
+  // The face host's session, as the MCU builds it.
+  const std::string bounds =
+      std::string("[11]: OstelRenderSession constructor screenBounds ") + variant.screen;
+  EXPECT_TRUE(
+      WaitUntil([&] { return McuConsole().find(bounds) != std::string::npos; }, 120s, 200ms))
+      << bounds << "\n"
+      << Tail(McuConsole());
+#endif
   const std::string console = McuConsole();
   EXPECT_EQ(console.find("Probed device ID = "), std::string::npos);
   EXPECT_EQ(console.find("Task created: debug_uart_read"), std::string::npos);
+#ifdef VEK_FACE_HOST
+  // Every session the face host asked for had the board's bounds.
+  EXPECT_EQ(
+      console.find("OstelRenderSession constructor screenBounds (width: 480") == std::string::npos,
+      std::string(variant.board) == "corvath");
+#endif
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Evt1, VariantWatchE2eTest,
+    ::testing::Values(Variant{"hollin-evt1", "hollin", "(width: 480, height: 480)"},
+                      Variant{"corvath-evt1", "corvath", "(width: 426, height: 426)"}),
+    [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.board); });
 
 }  // namespace
 }  // namespace vek::e2e

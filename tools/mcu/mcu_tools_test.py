@@ -152,6 +152,31 @@ class SizeReportTest(unittest.TestCase):
         self.assertIn("PSRAM data and bss overflowed by 32 bytes", result.stderr)
         self.assertIn("runs 32 bytes past the end of PSRAM data and bss", text)
 
+    def test_difference_from_a_base_image(self):
+        # The variant drops the small DTCM buffer and grows the PSRAM one.
+        source = write(os.path.join(self.dir, "variant.c"), """
+            __attribute__((section(".psram_bss"))) char big_buffer[0x380];
+            __attribute__((section(".psram_bss"))) char other_buffer[0x20];
+            int start(void) { return big_buffer[1] + other_buffer[2]; }
+        """)
+        variant = os.path.join(self.dir, "variant.elf")
+        result = run(ARGS.cc, "-mcpu=cortex-m55", "-mthumb", "-Os", "-nostdlib", "-T",
+                     self.script, source, "-o", variant)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        memory_map = self.memory_map("diff.h", 0x1000)
+        output = os.path.join(self.dir, "diff.txt")
+        result = run(sys.executable, os.path.join(HERE, "size_report.py"), "--objdump",
+                     ARGS.objdump, "--nm", ARGS.nm, "--memory-map", memory_map, "--output", output,
+                     "--base", self.elf, variant)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(output, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn(f"Difference from {self.elf} per region", text)
+        # region, used, base used, difference, free, base free.
+        self.assertRegex(text, r"\nPSRAM data and bss +928 +800 +\+128 +3168 +3296\n")
+        self.assertRegex(text, r"\nDTCM +0 +64 +-64 +1024 +960\n")
+        self.assertRegex(text, r"\nshared SRAM +0 +0 +\+0 ")
+
 
 class BudgetTest(unittest.TestCase):
     """The budget by subsystem from the map file, the kits' reserves, the

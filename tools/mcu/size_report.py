@@ -4,7 +4,7 @@
     size_report.py --objdump <objdump> --nm <nm> --memory-map <memory_map.h>
                    [--map <map file>] [--platform-symbols <list>]
                    [--reserves <list>] [--buffers <list>] [--margin PERCENT]
-                   [--output <file>] [--top N] <elf>
+                   [--output <file>] [--top N] [--base <elf>] <elf>
 
 For each region: its bounds, the bytes its sections use (run-time addresses;
 the initialised data's load image counts in MRAM where it is stored), the
@@ -15,7 +15,9 @@ the region's used bytes. A platform kit the image leaves undefined symbols
 of (platform_symbols.txt) is not linked: its reserve (kit_reserves.txt, an
 estimate of its code and RAM) counts as used in its regions. The buffers
 of buffers.txt are listed with whether their size is fixed or the tree's
-choice, and the measure behind a chosen one.
+choice, and the measure behind a chosen one. With --base, the image is
+compared with another image of the same memory map (a build variant with
+the base build): each region's used bytes in both and the difference.
 
 Exit status 1 when a region holds more than it has room for, a section lies
 outside every region, or a region under the margin has less than the margin
@@ -208,6 +210,30 @@ def read_buffers(path):
     return result
 
 
+def placements_of(secs):
+    """[(name, section, address, size)] of the sections where they lie: each
+    at its run-time address, and the load image of a loaded section whose
+    load address differs at that address too."""
+    result = []
+    for name, size, vma, lma, loaded in secs:
+        result.append((name, name, vma, size))
+        if loaded and lma != vma:
+            result.append((f"{name} (load image)", name, lma, size))
+    return result
+
+
+def used_per_region(regions, secs):
+    """The bytes each region holds of the sections (those in no region are
+    not counted)."""
+    used = [0] * len(regions)
+    for _, _, address, size in placements_of(secs):
+        for i, (_, _, start, end) in enumerate(regions):
+            if start <= address < end:
+                used[i] += size
+                break
+    return used
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--objdump", default="objdump")
@@ -221,6 +247,7 @@ def main():
                         help="percent of each margin region that must stay free")
     parser.add_argument("--output")
     parser.add_argument("--top", type=int, default=20)
+    parser.add_argument("--base", help="an image to compare with, region by region")
     parser.add_argument("elf")
     args = parser.parse_args()
 
@@ -238,6 +265,7 @@ def main():
                 if kit is not None:
                     kits_undefined[kit] = kits_undefined.get(kit, 0) + 1
         inputs = map_inputs(args.map, [s[0] for s in secs]) if args.map else None
+        base_secs = sections(args.objdump, args.base) if args.base else None
     except (OSError, ValueError, KeyError, subprocess.CalledProcessError) as error:
         print(f"size_report: {error}", file=sys.stderr)
         return 2
@@ -255,12 +283,7 @@ def main():
     parts = [[] for _ in regions]
     budget = [{} for _ in regions]  # subsystem -> bytes
     errors = []
-    placements = []
-    for name, size, vma, lma, loaded in secs:
-        placements.append((name, name, vma, size, 0))
-        if loaded and lma != vma:
-            placements.append((f"{name} (load image)", name, lma, size, lma - vma))
-    for name, section, address, size, offset in placements:
+    for name, section, address, size in placements_of(secs):
         i = region_of(address)
         if i is None:
             errors.append(f"{name} at 0x{address:08x} ({size} bytes) lies in no region")
@@ -361,6 +384,19 @@ def main():
     lines.append(f"{'memory':<24} {'size':>10} {'used':>10} {'reserve':>9} {'free':>10}")
     for group, (size, use, res) in group_totals.items():
         lines.append(f"{group:<24} {size:>10} {use:>10} {res:>9} {size - use - res:>10}")
+    if base_secs is not None:
+        base_used = used_per_region(regions, base_secs)
+        lines.append("")
+        lines.append(f"Difference from {args.base} per region (bytes; free before the reserves)")
+        diff_header = (f"{'region':<24} {'used':>10} {'base used':>10} {'difference':>11} "
+                       f"{'free':>10} {'base free':>10}")
+        lines.append(diff_header)
+        lines.append("-" * len(diff_header))
+        for i, (name, _, start, end) in enumerate(regions):
+            size = end - start
+            lines.append(f"{name:<24} {used[i]:>10} {base_used[i]:>10} "
+                         f"{used[i] - base_used[i]:>+11} {size - used[i]:>10} "
+                         f"{size - base_used[i]:>10}")
     if kits_undefined:
         lines.append("")
         lines.append("Platform kits not linked (their reserves are estimates):")

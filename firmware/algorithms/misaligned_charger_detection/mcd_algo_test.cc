@@ -4,6 +4,7 @@
 #include "zandrel/algorithms/misaligned_charger_detection/algos/mcd_algo.h"
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -134,6 +135,136 @@ TEST(McdEnsembleTest, ProductConfigurationIsVersionOneThree) {
   const float c = xgb::hollin::GetNearChargerClassificationScore(input, nullptr);
   EXPECT_GE(c, 0.0f);
   EXPECT_LE(c, 1.0f);
+}
+
+// The board's configuration with fixture scores, eight still samples of a
+// steady strong field: the events delivered.
+std::vector<MisalignedChargerEvent> RunBoard(McdAlgo::Config config, Scores& scores) {
+  config.classification_score = &Classify;
+  config.classification_context = &scores;
+  config.authentication_score = &Authenticate;
+  config.authentication_context = &scores;
+  McdAlgo algo(config);
+  std::vector<MisalignedChargerEvent> events;
+  algo.SetCallback([&events](MisalignedChargerEvent e) { events.push_back(e); });
+  algo.Reset();
+  for (int i = 0; i < 5; ++i) algo.ProcessAccelerationSample(0, 0, 0, 9.8f);
+  for (int i = 0; i < 8; ++i) algo.ProcessMagnetometerSample(0, 600, 0, 0);
+  return events;
+}
+
+TEST(McdBoardsTest, SecondBoardAcceptsAuthenticationScoresAboveItsLowerThreshold) {
+  struct Case {
+    float authentication;
+    MisalignedChargerEvent hollin;
+    MisalignedChargerEvent corvath;
+  };
+  const Case cases[] = {
+      {0.47f, kNotDetected, kDetected},
+      {0.46f, kNotDetected, kNotDetected},
+      {0.51f, kDetected, kDetected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.authentication);
+    Scores hollin{0.51f, c.authentication};
+    Scores corvath{0.51f, c.authentication};
+    EXPECT_EQ(RunBoard(GetHollinConfig(), hollin), std::vector<MisalignedChargerEvent>{c.hollin});
+    EXPECT_EQ(RunBoard(GetCorvathConfig(), corvath),
+              std::vector<MisalignedChargerEvent>{c.corvath});
+    EXPECT_GT(corvath.auth_calls, 0);
+  }
+  // A classification at the threshold is not a charger on either board.
+  Scores at_threshold{0.5f, 0.9f};
+  EXPECT_EQ(RunBoard(GetCorvathConfig(), at_threshold),
+            std::vector<MisalignedChargerEvent>{kNotDetected});
+  EXPECT_EQ(at_threshold.auth_calls, 0);
+}
+
+TEST(McdBoardsTest, SecondBoardConfigurationDiffersOnlyInItsModelsThresholdAndVersion) {
+  const McdAlgo::Config h = GetHollinConfig();
+  const McdAlgo::Config c = GetCorvathConfig();
+  EXPECT_EQ(c.classification_score, &xgb::corvath::GetNearChargerClassificationScore);
+  EXPECT_EQ(c.authentication_score, &xgb::corvath::GetNearChargerAuthenticationScore);
+  const float hollin_floats[] = {h.movement_threshold, h.min_field_magnitude,
+                                 h.bias_floor,         h.bias_ceiling,
+                                 h.max_spread,         h.classification_threshold};
+  const float corvath_floats[] = {c.movement_threshold, c.min_field_magnitude,
+                                  c.bias_floor,         c.bias_ceiling,
+                                  c.max_spread,         c.classification_threshold};
+  for (size_t i = 0; i < std::size(hollin_floats); ++i)
+    EXPECT_EQ(hollin_floats[i], corvath_floats[i]);
+  EXPECT_EQ(c.max_spread, 50.0f);
+  EXPECT_EQ(c.authentication_threshold, 0.46f);
+  McdAlgo algo(c);
+  EXPECT_EQ(algo.GetMajorVersion(), 1);
+  EXPECT_EQ(algo.GetMinorVersion(), 32);
+}
+
+// Inputs the detector would hand over: residual windows of a field near
+// the coil with some spread, the classification score last.
+std::vector<std::vector<float>> SampleInputs() {
+  std::vector<std::vector<float>> inputs;
+  uint32_t state = 12345;
+  for (int n = 0; n < 64; ++n) {
+    std::vector<float> v(kInputSize);
+    for (size_t i = 0; i + 1 < kInputSize; ++i) {
+      state = state * 1103515245u + 12345u;
+      v[i] = static_cast<float>(static_cast<int>(state >> 16) % 500 - 250);
+    }
+    v[kInputSize - 1] = static_cast<float>(n % 11) / 10.0f;
+    inputs.push_back(v);
+  }
+  return inputs;
+}
+
+TEST(McdBoardsTest, SecondBoardModelsReadOnlyTheirFeatures) {
+  // The classifier never reads the score slot (15); the authenticator only
+  // 2, 7, 12 and 15. Every other value is replaced by far-off ones.
+  const auto reads_auth = [](size_t i) { return i == 2 || i == 7 || i == 12 || i == 15; };
+  size_t auth_changes = 0;
+  for (const std::vector<float>& input : SampleInputs()) {
+    const float c = xgb::corvath::GetNearChargerClassificationScore(input, nullptr);
+    const float a = xgb::corvath::GetNearChargerAuthenticationScore(input, nullptr);
+    EXPECT_GE(c, 0.0f);
+    EXPECT_LE(c, 1.0f);
+    for (float other : {-1e6f, 1e6f}) {
+      std::vector<float> changed = input;
+      changed[15] = other;
+      EXPECT_EQ(xgb::corvath::GetNearChargerClassificationScore(changed, nullptr), c);
+      changed = input;
+      for (size_t i = 0; i < kInputSize; ++i) {
+        if (!reads_auth(i)) changed[i] = other;
+      }
+      EXPECT_EQ(xgb::corvath::GetNearChargerAuthenticationScore(changed, nullptr), a);
+      changed = input;
+      changed[2] = changed[7] = changed[12] = other;
+      if (xgb::corvath::GetNearChargerAuthenticationScore(changed, nullptr) != a) ++auth_changes;
+    }
+  }
+  // The four features it does read move it.
+  EXPECT_GT(auth_changes, 0u);
+  // Every split of either model, on any branch, is on its own features.
+  for (const xgb::Tree& tree : xgb::corvath::primary::Model().trees) {
+    for (const xgb::TreeNode& node : tree.nodes) EXPECT_LT(node.feature, 15);
+  }
+  for (const xgb::Tree& tree : xgb::corvath::auth::Model().trees) {
+    for (const xgb::TreeNode& node : tree.nodes) {
+      if (node.feature >= 0) {
+        EXPECT_TRUE(reads_auth(static_cast<size_t>(node.feature)));
+      }
+    }
+  }
+}
+
+TEST(McdEnsembleDeathTest, SecondBoardScoresNeedFifteenFeatures) {
+  const float input[14] = {};
+  EXPECT_DEATH(xgb::corvath::GetNearChargerClassificationScore(input, nullptr),
+               "input.size\\(\\) >= kClassificationInputBufferSize");
+  EXPECT_DEATH(xgb::corvath::GetNearChargerAuthenticationScore(input, nullptr),
+               "input.size\\(\\) >= kClassificationInputBufferSize");
+  // The authenticator's own model needs the sixteenth.
+  const float fifteen[15] = {};
+  EXPECT_DEATH(xgb::corvath::auth::Score(fifteen), "input.size\\(\\) >= kInputSize");
 }
 
 TEST(McdEnsembleDeathTest, ShortInputIsFatal) {

@@ -212,6 +212,23 @@ TEST_F(PortTest, WithoutWakeLockTheSleepIsDeep) {
   EXPECT_EQ(NVIC_GetEnableIRQ(STIMER_OVF_IRQn), 1u);
 }
 
+// A board without the debug LED (the revisions after the first) sleeps
+// and traces the same way and touches no LED.
+TEST_F(PortTest, DeepSleepWithoutDebugLedTracesTheSame) {
+  SetBoardDevices({nullptr, nullptr, &PsramSleep});
+  FakeDevice device;
+  vPortSetupTimerInterrupt();
+  vPortSuppressTicksAndSleep(20);
+  EXPECT_EQ(xTaskGetTickCount(), 20u);
+  EXPECT_EQ(am_sim::GetState().deep_sleeps, 1u);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"device sleep", "psram sleep", "device wake"}));
+  const auto events = TraceEvents();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(Type(events[0]), 17u);
+  EXPECT_EQ(events[0].word1, pw::tokenizer::Hash("SLEEP_DEEP"));
+  EXPECT_EQ(Type(events[1]), 11u);
+}
+
 TEST_F(PortTest, AttachedDebuggerSurvivesDeepSleep) {
   CoreDebug->DHCSR = CoreDebug_DHCSR_C_DEBUGEN_Msk;
   vPortSetupTimerInterrupt();

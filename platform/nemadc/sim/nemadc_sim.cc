@@ -1,6 +1,7 @@
 // The simulated display controller, its DSI block and the panel
 // (nemadc_sim/panel.h).
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -18,6 +19,7 @@ struct Sim {
   PanelState panel;
   ControllerState controller;
   std::vector<Packet> packets;
+  int side = kPanelSize;
   std::vector<uint32_t> frame = std::vector<uint32_t>(kPanelSize * kPanelSize, 0);
   nemadc_layer_t layer{};
   bool has_layer = false;
@@ -92,9 +94,11 @@ void Reset() {
   std::lock_guard lock(S().mutex);
   Sim& s = S();
   s.panel = PanelState{};
+  s.panel.column_end = static_cast<uint16_t>(s.side - 1);
+  s.panel.row_end = static_cast<uint16_t>(s.side - 1);
   s.controller = ControllerState{};
   s.packets.clear();
-  s.frame.assign(kPanelSize * kPanelSize, 0);
+  s.frame.assign(static_cast<size_t>(s.side) * s.side, 0);
   s.layer = {};
   s.has_layer = false;
   s.frame_end_handler = nullptr;
@@ -138,6 +142,23 @@ void FailNextWrites(int32_t status, uint32_t count) {
 void SetReadResponse(uint8_t command, const std::vector<uint8_t>& bytes) {
   std::lock_guard lock(S().mutex);
   S().read_responses[command] = bytes;
+}
+
+void SetPanelSize(int side) {
+  if (side < 1 || side > kPanelSize) return;
+  std::lock_guard lock(S().mutex);
+  Sim& s = S();
+  s.side = side;
+  s.panel.column_start = std::min<uint16_t>(s.panel.column_start, static_cast<uint16_t>(side - 1));
+  s.panel.row_start = std::min<uint16_t>(s.panel.row_start, static_cast<uint16_t>(side - 1));
+  s.panel.column_end = static_cast<uint16_t>(side - 1);
+  s.panel.row_end = static_cast<uint16_t>(side - 1);
+  s.frame.assign(static_cast<size_t>(side) * side, 0);
+}
+
+int PanelSize() {
+  std::lock_guard lock(S().mutex);
+  return S().side;
 }
 
 void SetCommandObserver(void (*observer)()) {
@@ -208,12 +229,12 @@ void nemadc_transfer_frame_launch(void) {
       // The layer fills the address window row by row, clipped to both.
       for (int32_t y = 0; y < s.layer.resy; ++y) {
         const int32_t row = p.row_start + y;
-        if (row > p.row_end || row >= nemadc_sim::kPanelSize) break;
+        if (row > p.row_end || row >= s.side) break;
         for (int32_t x = 0; x < s.layer.resx; ++x) {
           const int32_t column = p.column_start + x;
-          if (column > p.column_end || column >= nemadc_sim::kPanelSize) break;
+          if (column > p.column_end || column >= s.side) break;
           const uint8_t* px = base + static_cast<size_t>(y) * s.layer.stride + x * bpp;
-          s.frame[static_cast<size_t>(row) * nemadc_sim::kPanelSize + column] =
+          s.frame[static_cast<size_t>(row) * s.side + column] =
               (uint32_t{px[0]} << 16) | (uint32_t{px[1]} << 8) | px[2];
         }
       }

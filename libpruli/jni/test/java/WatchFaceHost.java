@@ -11,8 +11,9 @@ import java.nio.file.Paths;
  * Ostel render session and offloads the face through it to the MCU's
  * engine, as a watch face does when the watch goes to low power.
  *
- * <p>{@code WatchFaceHost <face> [--hold [--sleep-after <s>]] [--framebuffer <png> [--at <ms>]]}: opens
- * session 11 (z-order 1, 480 x 480; asked again each second while the MCU
+ * <p>{@code WatchFaceHost <face> [--size <px>] [--hold [--sleep-after <s>]] [--framebuffer <png> [--at <ms>]]}: opens
+ * session 11 (z-order 1, the watch's screen: 480 x 480, or --size's side on
+ * a board with another screen; asked again each second while the MCU
  * has none to give, for 60 s, with --hold 10 minutes) and selects it, starts the engine and
  * its offload, and carries the engine's messages to the session and the
  * session's back until the engine reports state 9 (OffloadReady). With
@@ -36,7 +37,9 @@ import java.nio.file.Paths;
  */
 public class WatchFaceHost {
   static final int SESSION = 11;
-  static final int SIZE = 480;
+  // The first board's screen; --size gives another board's.
+  static final int DEFAULT_SIZE = 480;
+  static final int MAX_SIZE = 1024;
   static final long LIMIT_MS = 60_000;
   static final long OPEN_LIMIT_HOLD_MS = 600_000;
   // One offload step (a push and its answer) on the way to sleep or back.
@@ -292,14 +295,15 @@ public class WatchFaceHost {
     return shown;
   }
 
-  static int run(String face, boolean hold, long idleMs, String framebuffer, long atMs) throws Exception {
+  static int run(String face, int size, boolean hold, long idleMs, String framebuffer, long atMs)
+      throws Exception {
     // The MCU's renderer may not be up yet (the watch is booting): ask again
     // until the session opens.
     long openDeadline = System.currentTimeMillis() + (hold ? OPEN_LIMIT_HOLD_MS : LIMIT_MS);
-    boolean opened = DisplayOffloadClient.open(SESSION, DisplayOffloadClient.RENDERER_OSTEL, 1, SIZE);
+    boolean opened = DisplayOffloadClient.open(SESSION, DisplayOffloadClient.RENDERER_OSTEL, 1, size);
     while (!opened && System.currentTimeMillis() < openDeadline) {
       Thread.sleep(1000);
-      opened = DisplayOffloadClient.open(SESSION, DisplayOffloadClient.RENDERER_OSTEL, 1, SIZE);
+      opened = DisplayOffloadClient.open(SESSION, DisplayOffloadClient.RENDERER_OSTEL, 1, size);
     }
     if (!opened) {
       System.out.println("no render session");
@@ -309,10 +313,10 @@ public class WatchFaceHost {
     if (!DisplayOffloadClient.select(SESSION)) System.out.println("session not selected");
     Host host = new Host(face);
     // The AP's screen: the engine draws on a surface of the host's.
-    boolean surface = hold && ApScreen.open(SIZE);
+    boolean surface = hold && ApScreen.open(size);
     if (hold && !surface) System.out.println("no GL surface: the AP's screen is not drawn");
     TivroBridgeImpl bridge = host.startOffload();
-    ApScreen screen = surface ? new ApScreen(bridge, SIZE) : null;
+    ApScreen screen = surface ? new ApScreen(bridge, size) : null;
     carry(bridge, host, LIMIT_MS, true);
     long readyAt = System.currentTimeMillis();
     System.out.println(host.ready ? "offload ready" : "no offload: state " + host.state);
@@ -336,6 +340,7 @@ public class WatchFaceHost {
     boolean hold = false;
     long atMs = 0;
     long idleMs = 0;
+    int size = DEFAULT_SIZE;
     for (int i = 0; i < args.length; i++) {
       if (args[i].equals("--hold")) {
         hold = true;
@@ -343,6 +348,9 @@ public class WatchFaceHost {
         framebuffer = args[++i];
       } else if (args[i].equals("--sleep-after") && i + 1 < args.length && args[i + 1].matches("[0-9]{1,6}")) {
         idleMs = Long.parseLong(args[++i]) * 1000;
+      } else if (args[i].equals("--size") && i + 1 < args.length && args[i + 1].matches("[1-9][0-9]{0,3}")
+          && Integer.parseInt(args[i + 1]) <= MAX_SIZE) {
+        size = Integer.parseInt(args[++i]);
       } else if (args[i].equals("--at") && i + 1 < args.length && args[i + 1].matches("[0-9]{1,9}")) {
         atMs = Long.parseLong(args[++i]);
       } else if (face == null && !args[i].startsWith("--")) {
@@ -353,9 +361,9 @@ public class WatchFaceHost {
       }
     }
     if (face == null) {
-      System.out.println("usage: WatchFaceHost <face> [--hold [--sleep-after <s>]] [--framebuffer <png> [--at <ms>]]");
+      System.out.println("usage: WatchFaceHost <face> [--size <px>] [--hold [--sleep-after <s>]] [--framebuffer <png> [--at <ms>]]");
       System.exit(2);
     }
-    System.exit(run(face, hold, idleMs, framebuffer, atMs));
+    System.exit(run(face, size, hold, idleMs, framebuffer, atMs));
   }
 }

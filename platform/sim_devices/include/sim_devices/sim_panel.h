@@ -8,8 +8,8 @@
 // before it hands the panel to the MCU, is not simulated: the line pulses
 // whether or not the MCU's own commands turned the tearing effect on.) After a refresh that changed
 // the panel's picture, the picture is written to kPanelFramePath under the simulation root (none
-// without one): 480 x 480
-// picture elements of 3 bytes (red, green, blue), row by row, replaced
+// without one): the panel's side squared (nemadc_sim::PanelSize: 480, or 426
+// on the second board) picture elements of 3 bytes (red, green, blue), row by row, replaced
 // whole (written beside it, then renamed) by a thread of its own.
 // After each command to the panel that changed its state, the same thread
 // writes the panel's record to kPanelRecordPath, one "<name> <value>" line

@@ -1,6 +1,6 @@
-// The golden data the PPG sensor is given, per image: built once with the
-// first board's "nff1"/"p1" tables and once with its "evt1" tables
-// (VEK_GOLDEN_EVT1).
+// The golden data the PPG sensor is given, per image: built once with each
+// board's "nff1"/"p1" table and once with its "evt1" tables (VEK_GOLDEN_EVT1;
+// VEK_GOLDEN_CORVATH for the second board).
 
 #include <array>
 
@@ -17,13 +17,21 @@ struct Expected {
   std::array<float, 3> first;
 };
 
-#if VEK_GOLDEN_EVT1
+#if VEK_GOLDEN_EVT1 && VEK_GOLDEN_CORVATH
+constexpr std::array<float, 3> kOsram = {1528257.375f, 1510853.75f, 1486889.125f};
+constexpr std::array<float, 3> kLextar = {1218108.125f, 1259139.25f, 1269048.875f};
+#elif VEK_GOLDEN_EVT1
 constexpr std::array<float, 3> kOsram = {1506941.25f, 1505682.5f, 1496079.625f};
 constexpr std::array<float, 3> kLextar = {1218855.25f, 1271604.875f, 1300642.125f};
+#elif VEK_GOLDEN_CORVATH
+constexpr std::array<float, 3> kOsram = {1361957.25f, 1354621.0f, 1322717.875f};
+#else
+constexpr std::array<float, 3> kOsram = {1366883.625f, 1361738.125f, 1342334.0f};
+#endif
+#if VEK_GOLDEN_EVT1
 // Vendor 0 the Osram table, any other the Lextar table.
 constexpr Expected kCases[] = {{0, kOsram}, {1, kLextar}, {7, kLextar}};
 #else
-constexpr std::array<float, 3> kOsram = {1366883.625f, 1361738.125f, 1342334.0f};
 // One table for every vendor.
 constexpr Expected kCases[] = {{0, kOsram}, {1, kOsram}, {7, kOsram}};
 #endif

@@ -16,6 +16,7 @@
 #include <chrono>
 
 #include "am_bsp.h"
+#include "am_bsp_revision.h"
 #include "am_mcu_apollo.h"
 #include "hardware/ambiq/apollo5/adc.h"
 #include "hardware/ambiq/apollo5/high_resolution_clock.h"
@@ -38,7 +39,7 @@
 #include "xrb/rpc/sablen_commands.h"
 // Board devices.
 #include "pw_status/try.h"
-#include "vek/device/hollin/system/display.h"
+#include "vek/device/palvine/board_unit.h"
 
 namespace xrb {
 namespace {
@@ -129,9 +130,8 @@ void ReportWatchdogMaxPeriod(int value, int kind) {
 uint64_t HighResolutionTicks() { return HighResolutionClockInternal::Instance().GetTicks(); }
 
 // Board devices: the panel's reset line is PMIC GPIO 6; the framebuffer is
-// the panel's 480 x 480 at 3 bytes per picture element.
+// the board's screen (board_unit.h) at 3 bytes per picture element.
 constexpr vek::hardware::pmic::Pmx7300::GpioPin kDisplayResetPmicGpio = 6;
-constexpr uint32_t kDisplaySize = 480;
 constexpr uint8_t kFramebufferRgb24 = 2;
 
 }  // namespace
@@ -217,7 +217,7 @@ Board::Board()
       adsp_device_(adsp_mcu_ready_, adsp_ready_),
       adsp_(&adsp_device_, vek::device::palvine::system::AdspServiceThreadOptions()),
       crown_reset_(PIN(CROWN_RESET)),
-      afe_int1_(PIN(AFE_INT1)),
+      afe_int1_(AM_BSP_GPIO_AFE_INT1, vek::device::palvine::bsp::Pin97InputConfig()),
       mag2_drdy_(PIN(MAG2_DRDY)),
       korrima_transport_(kKorrimaRxIos, kKorrimaTxIos),
       mcu_to_soc_wake_(PIN(MCU_TO_SOC_WAKE)),
@@ -247,7 +247,8 @@ Board::Board()
       pmic_(pmic_i2c_.initiator),
       display_reset_(pmic_, kDisplayResetPmicGpio),
       battery_current_(pmic_),
-      framebuffer_info_{kDisplaySize, kDisplaySize, kFramebufferRgb24},
+      framebuffer_info_{vek::device::palvine::board_unit::ScreenSize(),
+                        vek::device::palvine::board_unit::ScreenSize(), kFramebufferRgb24},
       dsi_host_({&framebuffer_info_, &disp_te_, /*mipi_ulps_supported=*/true}),
       touch_(touch_i2c_.initiator, touch_int_),
       rsb_(touch_i2c_.initiator, crown_motion_int_),
@@ -292,7 +293,10 @@ void Board::Init() {
   pmic_i2c_.initiator.Enable().IgnoreError();
   am_hal_pwrctrl_mcu_mode_select(AM_HAL_PWRCTRL_MCU_MODE_LOW_POWER);
 
-  vek::freertos_port::SetBoardDevices({&watchdog_controller_, &debug_led_, nullptr});
+  // The debug LED only where the revision has one ("nff1").
+  vek::freertos_port::SetBoardDevices(
+      {&watchdog_controller_, vek::device::palvine::bsp::HasDebugLed() ? &debug_led_ : nullptr,
+       nullptr});
   watchdog_controller_.Enable();
 }
 
@@ -326,8 +330,10 @@ void Board::PostSchedulerInit() {
   i2s_sender_.Init();
   haptics_.Enable().IgnoreError();
   vek::hardware::ambiq::apollo5::Adc::Instance().Enable().IgnoreError();
-  debug_led_.Enable().IgnoreError();
-  debug_led_.SetStateActive().IgnoreError();
+  if (vek::device::palvine::bsp::HasDebugLed()) {
+    debug_led_.Enable().IgnoreError();
+    debug_led_.SetStateActive().IgnoreError();
+  }
 
   BringUpBoardDevices();
 
@@ -414,10 +420,10 @@ void Board::InitPmicSupplies() {
 
 void Board::BringUpBoardDevices() {
   // The panel: host initialised, panel off until the display service asks.
-  const pw::Status display = vek::device::hollin::system::GetDisplay().Enable();
+  vek::hardware::display::DsiDisplay& panel = vek::device::palvine::board_unit::Display();
+  const pw::Status display = panel.Enable();
   PW_LOG_INFO("Display: %s, mode %s", display.str(),
-              vek::hardware::display::DisplayModeToString(
-                  vek::device::hollin::system::GetDisplay().GetDisplayMode()));
+              vek::hardware::display::DisplayModeToString(panel.GetDisplayMode()));
   // Touch and side button on their shared bus.
   const pw::Status bus = rsb_touch_i2c_.Enable();
   const pw::Status touch = bus.ok() ? touch_.Enable() : bus;

@@ -107,6 +107,8 @@ const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_DMIC_EN = Output(true);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_CROWN_RESET = Output(false);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_AFE_INT1 = Input(false);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MAG2_DRDY = Input(true);
+// Pin 97 where the front end's interrupt 1 is not fitted ("p1", "evt1").
+const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MAG2_DRDY_DNS = Input(true);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_TO_SOC_WAKE = Output(true);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_SOC_TO_MCU_INT = Input(true);
 const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_AP_SUSPEND_STATE = Input(true);

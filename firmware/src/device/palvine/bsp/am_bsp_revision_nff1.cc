@@ -26,4 +26,8 @@ void Vdd18Switch(bool on) {
                           on ? AM_HAL_GPIO_OUTPUT_SET : AM_HAL_GPIO_OUTPUT_CLEAR);
 }
 
+bool HasDebugLed() { return true; }
+
+const am_hal_gpio_pincfg_t& Pin97InputConfig() { return g_AM_BSP_GPIO_AFE_INT1; }
+
 }  // namespace vek::device::palvine::bsp

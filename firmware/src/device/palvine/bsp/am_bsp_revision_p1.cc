@@ -1,5 +1,7 @@
 // The "p1" and "evt1" revisions: UART 0 on the SoC's TX and RX (pins 30,
-// 55), no debug UART pins; no MIPI supply switch to drive.
+// 55), no debug UART pins; no MIPI supply switch to drive; no debug LED,
+// and pin 97's first input configured for the unfitted second
+// magnetometer's interrupt.
 
 #include "bsp_revision.h"
 
@@ -18,5 +20,9 @@ void Uart0PinsSleep() {
 void Uart0PinsDisable() { Disable({AM_BSP_GPIO_MCU_SOC_TX, AM_BSP_GPIO_MCU_SOC_RX}); }
 
 void Vdd18Switch(bool) {}
+
+bool HasDebugLed() { return false; }
+
+const am_hal_gpio_pincfg_t& Pin97InputConfig() { return g_AM_BSP_GPIO_MAG2_DRDY_DNS; }
 
 }  // namespace vek::device::palvine::bsp

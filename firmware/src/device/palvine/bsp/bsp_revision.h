@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "am_bsp.h"
+#include "am_bsp_revision.h"
 
 namespace vek::device::palvine::bsp {
 

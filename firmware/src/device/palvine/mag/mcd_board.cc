@@ -18,7 +18,7 @@ using sensors::mcd::MisalignedChargerDetectionTelemetry;
 using sensors::mcd::MisalignedChargerDetectionWrapper;
 
 algos::v3::McdAlgo& Algorithm() {
-  static algos::v3::McdAlgo algo(algos::v3::GetHollinConfig());
+  static algos::v3::McdAlgo algo(ChargerDetectionConfig());
   return algo;
 }
 

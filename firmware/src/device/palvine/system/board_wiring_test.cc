@@ -1,14 +1,16 @@
-// The board variant's wiring: the display service over the board's panel
-// with its link, metric group and framebuffer, and the two lists of sensor
-// device managers.
+// The board's wiring: the display service over the board's panel with its
+// link, metric group and framebuffer, and the managers of the sensor
+// manager's algorithm worker.
 
-#include "vek/device/hollin/system/board_wiring.h"
+#include "vek/device/palvine/algo_worker_device_mgrs.h"
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "am_sim/sim.h"
+#include "counting_debug_log.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
@@ -16,8 +18,12 @@
 #include "nemadc_sim/panel.h"
 #include "vek/data_link/mcu_pellak_data_link_worker.h"
 #include "vek/device/hollin/system/display.h"
-#include "vek/device/palvine/doubles/device_mgr_double.h"
+#include "vek/device/palvine/display_services.h"
+#include "vek/device/palvine/gestures/gesture_sensors.h"
+#include "vek/device/palvine/mag/mag_device.h"
+#include "vek/device/palvine/rtt/rtt_sensors.h"
 #include "vek/device/palvine/steps/step_sensors.h"
+#include "vek/device/palvine/ttw/ttw_sensors.h"
 #include "vek/device/palvine/wear/wear_sensors.h"
 #include "xrb/board.h"
 
@@ -52,49 +58,52 @@ namespace {
 
 using hardware::display::DisplayMode;
 using mf_services::display::v3::DisplayServiceV3;
-using palvine::doubles::DeviceMgrDouble;
+using palvine::system::GetDisplayServiceV3;
 
-// The stand-ins and the built virtual-sensor managers both keep a name.
-const char* Name(const vek::sensors::DeviceMgrBase* mgr) {
-  if (const auto* wear = palvine::wear::AsWearMgr(mgr)) return wear->name();
-  if (const auto* step = palvine::steps::AsStepMgr(mgr)) return step->name();
-  return static_cast<const DeviceMgrDouble*>(mgr)->name();
+// Each manager the image builds, by name.
+std::string Name(const vek::sensors::DeviceMgrBase* mgr,
+                 mf_services::debug_log::DebugLogServiceInterface& debug_log) {
+  namespace p = palvine;
+  const std::pair<const vek::sensors::DeviceMgrBase*, const char*> known[] = {
+      {&p::steps::StepCounterMgr(), "step_counter"},
+      {&p::steps::StepDetectorMgr(), "step_detector"},
+      {&p::steps::StepCadenceMgr(), "step_cadence"},
+      {&p::wear::HeartRateMgr(), "heart_rate"},
+      {&p::ttw::TiltToWakeMgr(), "tilt_to_wake"},
+      {&p::ttw::GazeMgr(), "gaze"},
+      {&p::wear::LlobMgr(), "llob"},
+      {&p::wear::OnDeskMgr(), "on_desk"},
+      {&p::wear::CEdaMgr(), "ceda"},
+      {&p::rtt::RaiseToTalkMgr(), "raise_to_talk"},
+      {&p::gestures::OneHandedGesturesMgr(debug_log), "one_handed_gesture"},
+      {&p::rtt::RttStateMgr(), "rtt_state"},
+      {&p::mag::MisalignedChargerMgr(), "misaligned_charger_detection"},
+      {&p::gestures::GlanceabilityMgr(), "glanceability_status"},
+      {&p::system::AfeTelemetryMgr(), "afe_telemetry"}};
+  for (const auto& [known_mgr, name] : known) {
+    if (mgr == known_mgr) return name;
+  }
+  return "?";
 }
 
-std::vector<std::string> Names(pw::span<vek::sensors::DeviceMgrBase* const> mgrs) {
+TEST(BoardWiringTest, AlgorithmWorkerManagersInStartOrder) {
+  mf_services::debug_log::test::CountingDebugLog debug_log;
+  const auto algo = palvine::system::AlgoWorkerDeviceMgrs(debug_log);
   std::vector<std::string> names;
-  for (vek::sensors::DeviceMgrBase* mgr : mgrs) names.push_back(Name(mgr));
-  return names;
-}
-
-TEST(BoardWiringTest, DeviceMgrListsInStartOrder) {
-  EXPECT_THAT(
-      Names(GetAlgoWorkerDeviceMgrs()),
-      ::testing::ElementsAre("step_counter", "step_detector", "step_cadence", "heart_rate",
-                             "tilt_to_wake", "gaze", "llob", "on_desk", "ceda", "raise_to_talk",
-                             "one_handed_gesture", "rtt_state", "misaligned_charger_detection",
-                             "glanceability_status", "afe_telemetry"));
-  EXPECT_THAT(
-      Names(GetDefaultWorkerDeviceMgrs()),
-      ::testing::ElementsAre("ambient_light", "barometer", "power_monitor", "skin_temperature"));
+  for (vek::sensors::DeviceMgrBase* mgr : algo) names.push_back(Name(mgr, debug_log));
+  EXPECT_THAT(names, ::testing::ElementsAre("step_counter", "step_detector", "step_cadence",
+                                            "heart_rate", "tilt_to_wake", "gaze", "llob", "on_desk",
+                                            "ceda", "raise_to_talk", "one_handed_gesture",
+                                            "rtt_state", "misaligned_charger_detection",
+                                            "glanceability_status", "afe_telemetry"));
+  EXPECT_EQ(algo.size(), palvine::system::kAlgoWorkerDeviceMgrs);
+  EXPECT_EQ(palvine::system::AlgoWorkerDeviceMgrs(debug_log).data(), algo.data());
   // Off-body and on-desk share one node.
-  const auto algo = GetAlgoWorkerDeviceMgrs();
   EXPECT_STREQ(palvine::wear::AsWearMgr(algo[6])->registry_path(), "/algo/obd");
   EXPECT_STREQ(palvine::wear::AsWearMgr(algo[7])->registry_path(), "/algo/obd");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(palvine::steps::AsStepMgr(algo[i])->registry_path(), nullptr);
-}
-
-TEST(BoardWiringTest, ManagersNotYetBuiltFailInitAndAreDeinitialised) {
-  for (auto list : {GetAlgoWorkerDeviceMgrs(), GetDefaultWorkerDeviceMgrs()}) {
-    for (vek::sensors::DeviceMgrBase* mgr : list) {
-      if (palvine::wear::AsWearMgr(mgr) != nullptr) continue;  // built
-      if (palvine::steps::AsStepMgr(mgr) != nullptr) continue;
-      auto* double_mgr = static_cast<DeviceMgrDouble*>(mgr);
-      const uint32_t deinits = double_mgr->deinit_calls();
-      EXPECT_EQ(mgr->Init(), vud::kErrNotFound) << double_mgr->name();
-      EXPECT_EQ(double_mgr->deinit_calls(), deinits + 1) << double_mgr->name();
-    }
-  }
+  // The telemetry manager has no controller to register.
+  EXPECT_EQ(algo[14]->GetController(), nullptr);
 }
 
 // Takes the service's posts (the other services are not built here).

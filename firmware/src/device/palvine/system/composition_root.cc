@@ -7,6 +7,7 @@
 
 #include "vek/device/palvine/composition_root.h"
 
+#include <algorithm>
 #include <array>
 
 #include "FreeRTOS.h"
@@ -21,9 +22,11 @@
 #include "vek/device/palvine/adsp_channels.h"
 #include "vek/device/palvine/adsp_link.h"
 #include "vek/device/palvine/afe/afe_device.h"
+#include "vek/device/palvine/algo_worker_device_mgrs.h"
 #include "vek/device/palvine/als/als_device.h"
 #include "vek/device/palvine/ap_link_services.h"
 #include "vek/device/palvine/baro/baro_device.h"
+#include "vek/device/palvine/board_unit.h"
 #include "vek/device/palvine/bt_mfg_validation.h"
 #include "vek/device/palvine/chre_gnss.h"
 #include "vek/device/palvine/debug_uart_start.h"
@@ -239,7 +242,7 @@ std::array<Service*, 19> service_services{
 std::array<Service*, 1> audio_services{
     &microphone::GetAudioService(korrima_service.transport(), debug_log_service)};
 // The display service (ServiceId 9) on its own queue and thread.
-std::array<Service*, 1> display_services{&hollin::system::GetDisplayServiceV3()};
+std::array<Service*, 1> display_services{&system::GetDisplayServiceV3()};
 // The side-button, touch and bus-arbitration services (channels 34, 25, 35).
 std::array<Service*, 3> rsb_touch_services{
     &system::GetRsbService(korrima_service.transport()),
@@ -266,41 +269,57 @@ VEK_COMPOSITION_ROOT QueueDispatcher rsb_touch_dispatcher("rsb_touch_queue", rou
                                                          rsb_touch_services);
 
 // 16. The sensor manager (the IMU and the front end come on their own worker
-// groups; the step, wrist-raise and wear sensors on the algorithm worker, in
-// the board's start order, then the misaligned-charger, glanceability and
-// one-handed gesture sensors, the last with the debug log; the
-// magnetometers, the light sensor, the barometer, the skin-temperature
-// chips, the fused temperature sensors over them, the power monitors and the
-// PMIC state monitor on the default worker).
-std::array<vek::sensors::DeviceMgrBase*, 14> algo_worker_device_mgrs{
-    &steps::StepCounterMgr(), &steps::StepDetectorMgr(), &steps::StepCadenceMgr(),
-    &wear::HeartRateMgr(),    &ttw::TiltToWakeMgr(),     &ttw::GazeMgr(),
-    &wear::LlobMgr(),         &wear::OnDeskMgr(),        &wear::CEdaMgr(),
-    &rtt::RaiseToTalkMgr(),   &rtt::RttStateMgr(),       &mag::MisalignedChargerMgr(),
-    &gestures::GlanceabilityMgr(), &gestures::OneHandedGesturesMgr(debug_log_service)};
-// The PAC1934 only in the build that carries the power monitor. The list is
-// filled with the other statics (as the managers' own statics are); its
-// length is fixed before the sensor manager's construction takes it.
-std::array<vek::sensors::DeviceMgrBase*, 9> DefaultWorkerDeviceMgrs() {
-  std::array<vek::sensors::DeviceMgrBase*, 9> mgrs{&mag::GetDeviceMgr(),
-                                                   &als::GetDeviceMgr(),
-                                                   &baro::GetDeviceMgr(),
-                                                   &skintemp::GetDeviceMgr(),
-                                                   &fused_temp::FusedAmbientTemperatureMgr(),
-                                                   &fused_temp::FusedSkinTemperatureMgr(),
-                                                   &fused_temp::HeatFlowMetricMgr(),
-                                                   power_monitor::PowerRailMonitorMgr(),
-                                                   &power_monitor::GetPmicMonitorMgr()};
-  if (mgrs[7] == nullptr) {
-    mgrs[7] = mgrs[8];
-    mgrs[8] = nullptr;
-  }
-  return mgrs;
+// groups; on the algorithm worker the board's fifteen managers,
+// algo_worker_device_mgrs.h: the step, heart-rate, wrist-raise, wear,
+// raise-to-talk, one-handed gesture (with the debug log),
+// misaligned-charger and glanceability sensors and the front end's
+// operation telemetry; the magnetometers, the light sensor, the barometer,
+// the skin-temperature chips, the fused temperature sensors over them, the
+// power monitors and the PMIC state monitor on the default worker).
+// Both lists are filled with the other statics (as the managers' own
+// statics are): the sensor manager, built before them, takes each list's
+// place and full length and reads the entries when its stages start (the
+// default worker's unused slots stay null).
+std::array<vek::sensors::DeviceMgrBase*, system::kAlgoWorkerDeviceMgrs> AlgoWorkerList() {
+  std::array<vek::sensors::DeviceMgrBase*, system::kAlgoWorkerDeviceMgrs> list{};
+  const pw::span<vek::sensors::DeviceMgrBase* const> mgrs =
+      system::AlgoWorkerDeviceMgrs(debug_log_service);
+  PW_CHECK_UINT_EQ(mgrs.size(), list.size());
+  std::copy(mgrs.begin(), mgrs.end(), list.begin());
+  return list;
 }
-std::array<vek::sensors::DeviceMgrBase*, 9> default_worker_device_mgrs = DefaultWorkerDeviceMgrs();
-VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(
-    algo_worker_device_mgrs,
-    pw::span(default_worker_device_mgrs.data(), power_monitor::HasPowerRailMonitor() ? 9 : 8));
+std::array<vek::sensors::DeviceMgrBase*, system::kAlgoWorkerDeviceMgrs> algo_worker_device_mgrs =
+    AlgoWorkerList();
+// The magnetometers (their own Part's manager, not among the board's
+// chips), the board's chips in the board's order (board_unit.h: the first
+// board's ambient light, barometer, PAC1934 where the build carries it and
+// skin temperature; the second board's ambient light, skin temperature and
+// barometer), the fused temperature sensors over them and the PMIC state
+// monitor.
+constexpr size_t kMaxDefaultWorkerDeviceMgrs = 9;
+struct DefaultWorkerList {
+  std::array<vek::sensors::DeviceMgrBase*, kMaxDefaultWorkerDeviceMgrs> mgrs{};
+  size_t size = 0;
+  void Add(vek::sensors::DeviceMgrBase* mgr) {
+    PW_CHECK_UINT_LT(size, mgrs.size());
+    mgrs[size++] = mgr;
+  }
+};
+DefaultWorkerList DefaultWorkerDeviceMgrs() {
+  DefaultWorkerList list;
+  list.Add(&mag::GetDeviceMgr());
+  for (vek::sensors::DeviceMgrBase* chip : board_unit::DefaultWorkerDeviceMgrs()) list.Add(chip);
+  // The fused temperatures over the board's chips.
+  list.Add(&fused_temp::FusedAmbientTemperatureMgr());
+  list.Add(&fused_temp::FusedSkinTemperatureMgr());
+  list.Add(&fused_temp::HeatFlowMetricMgr());
+  // The PMIC state monitor (the power monitors' Part, in every build).
+  list.Add(&power_monitor::GetPmicMonitorMgr());
+  return list;
+}
+DefaultWorkerList default_worker_device_mgrs = DefaultWorkerDeviceMgrs();
+VEK_COMPOSITION_ROOT system::sensors::SensorManager sensor_manager(algo_worker_device_mgrs,
+                                                                   default_worker_device_mgrs.mgrs);
 
 void StartDispatcher(const pw::thread::freertos::Options& options, QueueDispatcher& dispatcher) {
   pw::thread::DetachedThread(options, [&dispatcher] { dispatcher.Run(); });

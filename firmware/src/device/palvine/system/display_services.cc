@@ -6,8 +6,8 @@
 #include "device/palvine/allocators/allocators.h"
 #include "pw_assert/check.h"
 #include "vek/data_link/mcu_pellak_data_link.h"
-#include "vek/device/hollin/system/display.h"
 #include "vek/device/palvine/ap_link_services.h"
+#include "vek/device/palvine/board_unit.h"
 #include "vek/device/palvine/composition_root.h"
 #include "vek/mf_services/ap/message_service_channels.h"
 #include "xrb/board.h"
@@ -20,7 +20,7 @@
 #define VEK_PSRAM_BSS
 #endif
 
-namespace vek::device::hollin::system {
+namespace vek::device::palvine::system {
 namespace {
 
 using mf_services::ap::MessageService;
@@ -29,10 +29,10 @@ using mf_services::ap::MessageService;
 using DisplayControlLink = shared::data_link::McuPellakDataLinkWithStorage<512, 512, 1>;
 constexpr uint8_t kDisplayControlChannel = mf_services::ap::ChannelOf(MessageService::kDisplay);
 
-// The panel's framebuffer: 480 x 480 picture elements of 3 bytes, taken once
-// from the graphics PSRAM as the UI engine's "frame buffer" memory (the
-// image's PSRAM data region has no room left for it).
-constexpr size_t kFramebufferBytes = 480 * 480 * 3;
+// The panel's framebuffer: the board's screen (480 x 480 or 426 x 426
+// picture elements of 3 bytes), taken once from the graphics PSRAM as the UI
+// engine's "frame buffer" memory (the image's PSRAM data region has no room
+// left for it).
 constexpr int kFrameBufferMemoryKind = 9;
 
 // The display service, its display-control transport and message queue, and
@@ -54,16 +54,18 @@ mf_services::display::v3::DisplayServiceV3& GetDisplayServiceV3() {
   using mf_services::render::v3::DisplayOffloadOverDataLink;
   // Never destroyed: the link's worker and the display thread outlive a
   // host program's static destructors.
-  static DisplayControlLink* link = new (display_link_storage) DisplayControlLink(
-      palvine::system::GetDataLinkWorker(), palvine::system::GetApTransport(),
-      MessageService::kDisplay, kDisplayControlChannel, palvine::system::NewDataLinkSessionId);
+  static DisplayControlLink* link = new (display_link_storage)
+      DisplayControlLink(GetDataLinkWorker(), GetApTransport(), MessageService::kDisplay,
+                         kDisplayControlChannel, palvine::system::NewDataLinkSessionId);
   static pw::metric::Group metrics("dov3_display_control", true);
   static mf_services::display::Framebuffer framebuffer = [] {
     const mf_services::display::StaticFramebufferInfo& info =
         xrb::Board::Instance().framebuffer_info();
-    PW_CHECK(info.row_bytes() * info.height <= kFramebufferBytes);
+    const size_t bytes = size_t{info.row_bytes()} * info.height;
+    PW_CHECK(info.width == board_unit::ScreenSize() && info.height == board_unit::ScreenSize() &&
+             bytes > 0);
     void* pixels = palvine::system::GetTivroAllocator(kFrameBufferMemoryKind)
-                       .Allocate(pw::allocator::Layout(kFramebufferBytes, 32));
+                       .Allocate(pw::allocator::Layout(bytes, 32));
     PW_CHECK_NOTNULL(pixels, "No memory for the framebuffer");
     return mf_services::display::Framebuffer(pixels, &info);
   }();
@@ -71,7 +73,7 @@ mf_services::display::v3::DisplayServiceV3& GetDisplayServiceV3() {
       DisplayOffloadOverDataLink(*link, nullptr, display_control_read_buffer, metrics);
   static DisplayMessageQueue* queue = new (display_queue_storage) DisplayMessageQueue();
   static const DisplayServiceV3::Config config{
-      GetDisplay(),
+      board_unit::Display(),
       /*img_retention_mitigation_supported=*/false,
       /*brightness_hold=*/1,
       &framebuffer,
@@ -89,4 +91,4 @@ mf_services::display::MutexFramebufferLock& GetFramebufferLock() {
   return lock;
 }
 
-}  // namespace vek::device::hollin::system
+}  // namespace vek::device::palvine::system

@@ -25,6 +25,7 @@
 #include "dsp_bus.h"
 #include "freertos_host.h"
 #include "hostsim/clock.h"
+#include "nemadc_sim/panel.h"
 #include "nemagfx_sim/record.h"
 #include "pathroot/pathroot.h"
 #include "pellak/socket_bus.h"
@@ -38,6 +39,7 @@
 #include "sim_devices/sim_pac1934.h"
 #include "sim_devices/sim_panel.h"
 #include "task.h"
+#include "vek/device/palvine/board_unit.h"
 #include "vek/device/palvine/debug_uart_input.h"
 #include "vek/device/palvine/framework_services.h"
 #include "vek/device/palvine/sim_ml_models.h"
@@ -283,6 +285,9 @@ void StartSimulation() {
   AttachSimulatedSensorChips();
   AttachScriptedModels(system::GetMlService());
   AttachApWakeLineInput(AM_BSP_GPIO_AP_SUSPEND_STATE);
+  // The panel's memory is the board's screen (426 x 426 on the second
+  // board).
+  nemadc_sim::SetPanelSize(static_cast<int>(board_unit::ScreenSize()));
   AttachSimulatedPanel(AM_BSP_GPIO_DISP_TE);
 #if defined(VEK_LOADED_CODE_EMULATION)
   vek::chre::loader::UseEmulatedLoadedCodeOnHost();

@@ -3,8 +3,12 @@
 # driver each present exactly where the image's row of the variant matrix
 # carries them (the host image's chip models are not the drivers and are
 # not counted).
-# cmake -DIMAGE=<image> -DNM=<nm> -DPAC1934=<ON|OFF> -DDEBUG_UART=<ON|OFF>
-#       -DTDK=<ON|OFF> -P image_units_check.cmake
+# The board's unit too: the second board's panel, chip list and charger
+# models in the Corvath images only (the power-rail logger's class is linked with the
+# other loggers everywhere: that the Corvath images do not construct it is
+# the board logging test's).
+# cmake -DIMAGE=<image> -DNM=<nm> -DBOARD=<hollin|corvath> -DPAC1934=<ON|OFF>
+#       -DDEBUG_UART=<ON|OFF> -DTDK=<ON|OFF> -P image_units_check.cmake
 
 execute_process(COMMAND ${NM} -C ${IMAGE} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -23,4 +27,16 @@ endfunction()
 check("PAC1934 driver" "vek::sensors::power_monitor::pac1934::" ${PAC1934})
 check("debug UART reader" "vek::device::palvine::system::DebugUartReader::" ${DEBUG_UART})
 check("TDK IMU driver" "vek::sensors::imu::tdk::" ${TDK})
-message(STATUS "${IMAGE}: PAC1934 ${PAC1934}, debug UART reader ${DEBUG_UART}, TDK ${TDK}")
+if(BOARD STREQUAL "corvath")
+  set(corvath ON)
+  set(hollin OFF)
+else()
+  set(corvath OFF)
+  set(hollin ON)
+endif()
+check("second board's panel" "vek::device::corvath::display::AMB133HA02Display::" ${corvath})
+check("second board's chip list" "vek::device::corvath::system::GetDefaultWorkerDeviceMgrs" ${corvath})
+check("first board's chip list" "vek::device::hollin::system::GetDefaultWorkerDeviceMgrs" ${hollin})
+check("second board's charger models" "v3::xgb::corvath::" ${corvath})
+message(STATUS
+  "${IMAGE}: ${BOARD}, PAC1934 ${PAC1934}, debug UART reader ${DEBUG_UART}, TDK ${TDK}")

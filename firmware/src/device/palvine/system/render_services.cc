@@ -13,14 +13,16 @@
 #include "display_offload/render_session_manager/ostel/ostel_render_session.h"
 #include "display_offload/render_session_manager/ostel/ostel_render_session_diagnostics.h"
 #include "lumet/font.h"
+#include "tivro/app/app_framework.h"
+#include "tivro/app/wrist_orientation.h"
+#include "vek/device/palvine/board_unit.h"
+#include "vek/device/palvine/display_services.h"
+#include "vek/device/palvine/gpu_render_target.h"
 #include "vek/graphics/allocator_with_stats.h"
 #include "vek/graphics/apollo5/apollo5_gpu.h"
 #include "vek/graphics/text_allocators.h"
+#include "vek/graphics/tivro/glue-v3/context.h"
 #include "vek/graphics/tivro/vek_ostel_context.h"
-#include "vek/device/palvine/display_services.h"
-#include "vek/device/palvine/gpu_render_target.h"
-#include "tivro/app/app_framework.h"
-#include "tivro/app/wrist_orientation.h"
 #include "vud/vud_registry.h"
 #include "widget/widget.h"
 #include "widget/widget_protocol.h"
@@ -53,11 +55,19 @@ constexpr auto kRenderMessageService = mf_services::ap::MessageService::kRender;
 constexpr uint8_t kRenderChannel = mf_services::ap::ChannelOf(kRenderMessageService);
 
 #if VEK_OSTEL_ENGINE
-// The panel's framebuffer as the GPU sees it, the GPU's command-list size
-// and its vector stencil (the framebuffer's size rounded up to 4 x 4).
-constexpr mf_services::display::StaticFramebufferInfo kFramebufferInfo{480, 480, 1};
+// The panel's framebuffer as the GPU sees it (the board's screen), the
+// GPU's command-list size and its vector stencil (the screen's size rounded
+// up to 4 x 4), held for the larger of the two boards' screens.
+mf_services::display::StaticFramebufferInfo FramebufferInfo() {
+  return {board_unit::ScreenSize(), board_unit::ScreenSize(), 1};
+}
 constexpr int32_t kCommandListSize = 0x4000;
 constexpr size_t kStencilBytes = 480 * 480;
+size_t StencilBytes() {
+  const size_t side = (size_t{board_unit::ScreenSize()} + 3) / 4 * 4;
+  PW_CHECK_UINT_LE(side * side, kStencilBytes);
+  return side * side;
+}
 
 #if defined(VEK_MCU)
 #define VEK_PSRAM_BSS __attribute__((section(".psram_bss")))
@@ -93,8 +103,9 @@ struct OstelParts {
         contexts(engine_memory, GetTivroRendererAllocators(),
                  &mf_services::uidata::UiDataService::GetSnapshot, &engine_memory),
         factory(engine_memory, contexts, ImageWidgetVersion),
-        gpu(GetNemaAllocators(), nullptr, kFramebufferInfo, kCommandListSize,
-            nema_buffer_t{g_stencil, reinterpret_cast<uintptr_t>(g_stencil), static_cast<int32_t>(kStencilBytes), 0}) {}
+        gpu(GetNemaAllocators(), nullptr, FramebufferInfo(), kCommandListSize,
+            nema_buffer_t{g_stencil, reinterpret_cast<uintptr_t>(g_stencil),
+                          static_cast<int32_t>(StencilBytes()), 0}) {}
   graphics::AllocatorWithStats engine_memory;
   graphics::VEKOstelContextFactory contexts;
   OstelRenderSessionFactory factory;
@@ -145,6 +156,9 @@ OstelParts& BringUpOstel(pw::Allocator& sessions) {
   // The engine's built-in widgets are bound before the renderer lists
   // their versions (each session's context binds them again).
   PW_CHECK_INT_EQ(bind_builtin_widgets(), 0);
+  // The engine's contexts take the board's screen.
+  graphics::SetContextSize(static_cast<int>(board_unit::ScreenSize()),
+                           static_cast<int>(board_unit::ScreenSize()));
   auto* parts = new (g_ostel_storage) OstelParts(sessions);
   // Powers the GPU once to start the kit (with its memory hooks), then off.
   parts->gpu.Setup();
@@ -239,8 +253,8 @@ RenderServiceV3& GetRenderService(shared::data_link::McuPellakDataLinkWorker& wo
   // Sessions draw through the GPU into the display service's framebuffer,
   // under the framebuffer's lock.
   alignas(GpuRenderTarget) static std::byte target_storage[sizeof(GpuRenderTarget)];
-  static GpuRenderTarget* render_target = new (target_storage)
-      GpuRenderTarget(ostel_parts.gpu, hollin::system::GetFramebufferLock().mutex());
+  static GpuRenderTarget* render_target =
+      new (target_storage) GpuRenderTarget(ostel_parts.gpu, system::GetFramebufferLock().mutex());
 #else
   // The 32-bit build has no engine: the Ostel renderer's stand-in takes
   // sessions and their messages and draws nothing.

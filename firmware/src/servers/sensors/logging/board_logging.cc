@@ -6,7 +6,6 @@
 #include <new>
 
 #include "pw_log/log.h"
-#include "vek/sensors/afe/ti/telemetry/op_telemetry.h"
 #include "vek/sensors/logging/loggers.h"
 #include "vek/sensors/logging/logging_manager.h"
 #include "vud/vud_event.h"
@@ -18,6 +17,14 @@ namespace vek::sensors::logging {
 namespace {
 
 constexpr int64_t kS = 1'000'000'000;
+
+// The first board's loggers include the power-rail (ODPM) logger; the
+// second board's unit is this file built with VEK_RDL_ODPM_LOGGER=0, which
+// does not construct it.
+#ifndef VEK_RDL_ODPM_LOGGER
+#define VEK_RDL_ODPM_LOGGER 1
+#endif
+constexpr size_t kBoardLoggers = VEK_RDL_ODPM_LOGGER ? 33 : 32;
 
 // Everything the board's logging owns; built in place once.
 struct BoardLogging {
@@ -51,22 +58,25 @@ struct BoardLogging {
         linear_acceleration(stream),
         rotation(stream),
         swim_lap(stream, publisher),
+#if VEK_RDL_ODPM_LOGGER
         odpm(stream),
+#endif
         ceda_minute_record(stream, publisher),
         highg_accel(stream),
         fused_amb_temp(stream),
         fused_skin_temp(stream),
         battery_monitor(stream),
-        loggers{&ap_uptime,      &ppg,           &accel,          &ppg_controller,
-                &clc,            &gyro,          &gsr,            &ceda,
-                &heat_flux,      &als,           &mag,            &pressure,
-                &heart_rate,     &step_counter,  &mag_temp,       &imu_temp,
-                &barometer_temp, &temp_manager,  &ap_power_state, &game_rotation,
-                &ecg_lead_detector, &ecg,        &obd,            &gravity,
-                &linear_acceleration, &rotation, &swim_lap,       &odpm,
-                &ceda_minute_record, &highg_accel, &fused_amb_temp, &fused_skin_temp,
-                &battery_monitor},
-        manager(loggers, stream) {}
+        loggers {
+    &ap_uptime, &ppg, &accel, &ppg_controller, &clc, &gyro, &gsr, &ceda, &heat_flux, &als, &mag,
+        &pressure, &heart_rate, &step_counter, &mag_temp, &imu_temp, &barometer_temp, &temp_manager,
+        &ap_power_state, &game_rotation, &ecg_lead_detector, &ecg, &obd, &gravity,
+        &linear_acceleration, &rotation, &swim_lap,
+#if VEK_RDL_ODPM_LOGGER
+        &odpm,
+#endif
+        &ceda_minute_record, &highg_accel, &fused_amb_temp, &fused_skin_temp, &battery_monitor
+  }
+  , manager(loggers, stream) {}
 
   rdl::LogStreamImpl stream;
   ApUptimeLogger ap_uptime;
@@ -96,15 +106,16 @@ struct BoardLogging {
   LinearAccelerationLogger linear_acceleration;
   RotationLogger rotation;
   SwimLapLogger swim_lap;
+#if VEK_RDL_ODPM_LOGGER
   OdpmLogger odpm;
+#endif
   CedaMinuteRecordLogger ceda_minute_record;
   HighGAccelSensorLogger highg_accel;
   FusedAmbientTemperatureLogger fused_amb_temp;
   FusedSkinTemperatureLogger fused_skin_temp;
   BatteryMonitorLogger battery_monitor;
-  std::array<SensorLogger*, 33> loggers;
+  std::array<SensorLogger*, kBoardLoggers> loggers;
   LoggingManager manager;
-  afe::ti::telemetry::TelemetryManager telemetry;
 };
 
 alignas(BoardLogging) unsigned char board_storage[sizeof(BoardLogging)];
@@ -126,10 +137,6 @@ void EnsureLoggingNode() {
 void StartOnWorker(void*) {
   EnsureLoggingNode();
   if (board->manager.Init(board_worker) != vud::kErrNone) board->manager.Deinit();
-  const vud::VudErr err = board->telemetry.Init(board_worker.get());
-  if (err != vud::kErrNone) {
-    PW_LOG_ERROR("err %d: AFE operation telemetry not started", static_cast<int>(err));
-  }
 }
 
 void OnFrameworkReady(void*, vud::VudEvent*) {
@@ -163,5 +170,10 @@ void StartBoardLogging(mf_services::debug_log::DebugLogServiceInterface& debug_l
 }
 
 rdl::LogStream* BoardLogStream() { return board != nullptr ? &board->stream : nullptr; }
+
+pw::span<SensorLogger* const> BoardLoggers() {
+  return board != nullptr ? pw::span<SensorLogger* const>(board->loggers)
+                          : pw::span<SensorLogger* const>();
+}
 
 }  // namespace vek::sensors::logging

@@ -7,7 +7,8 @@
 // page address (0x2A/0x2B), write control display (0x53), brightness of
 // normal mode (0x51, 2 bytes), of idle mode (0x69, 2 bytes) and of HBM
 // (0x63); every other command is kept as a register of the current page.
-// Frames land in the panel's 480 x 480 memory inside the address window.
+// Frames land in the panel's memory (480 x 480, or the side SetPanelSize
+// gives: 426 on the second board) inside the address window.
 
 #include <cstdint>
 #include <map>
@@ -16,6 +17,7 @@
 
 namespace nemadc_sim {
 
+// The largest panel, and the side of the panel until SetPanelSize.
 inline constexpr int kPanelSize = 480;
 
 struct Packet {
@@ -57,8 +59,15 @@ PanelState Panel();
 ControllerState Controller();
 std::vector<Packet> Packets();
 void ClearPackets();
-// The panel's memory as 0xRRGGBB per picture element, row by row.
+// The panel's memory as 0xRRGGBB per picture element, row by row (side x
+// side).
 std::vector<uint32_t> Frame();
+
+// The side of the square panel (1 to kPanelSize; another value is
+// ignored): its memory and its address window's reset values. Reset keeps
+// it; the memory is cleared.
+void SetPanelSize(int side);
+int PanelSize();
 
 // The next `count` writes fail with `status` (sent nothing).
 void FailNextWrites(int32_t status, uint32_t count = 1);

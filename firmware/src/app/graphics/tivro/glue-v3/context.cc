@@ -25,8 +25,9 @@ namespace vek::graphics {
 namespace {
 
 constexpr int kGraphicsLumet = 1;
-constexpr int kContextWidth = 480;
-constexpr int kContextHeight = 480;
+// The screen's size (SetContextSize).
+int g_context_width = 480;
+int g_context_height = 480;
 constexpr int64_t kTimerLogLimitMs = 60000;
 constexpr int64_t kMonotonicStallCalls = 1000;
 
@@ -138,6 +139,11 @@ HiresTicksFn SetHiresTicks(HiresTicksFn ticks) {
   return previous;
 }
 
+void SetContextSize(int width, int height) {
+  g_context_width = width;
+  g_context_height = height;
+}
+
 namespace {
 
 int FormatNumber(gluecontext* glue, char* buf, int size, PRULILOCALEFORMATPROPERTIES properties,
@@ -171,9 +177,9 @@ gluecontext* glueCreateContext(void* user_data) {
   // The firmware's engine draws with the embedded renderer.
   glueSetDefaultGraphicsEngine(glue, vek::graphics::kGraphicsLumet);
   glueSetFullscreen(glue, 0);
-  glueSetInitialSize(glue, vek::graphics::kContextWidth, vek::graphics::kContextHeight);
+  glueSetInitialSize(glue, vek::graphics::g_context_width, vek::graphics::g_context_height);
   glueSetWindowScale(glue, 1.0f);
-  glueSetWindowSize(glue, vek::graphics::kContextWidth, vek::graphics::kContextHeight);
+  glueSetWindowSize(glue, vek::graphics::g_context_width, vek::graphics::g_context_height);
   // The engine's built-in widgets fill their entries of the widget table.
   if (bind_builtin_widgets() != 0) {
     fatal_error("src/app/graphics/tivro/glue-v3/context", 15, nullptr, nullptr, nullptr, 22);

@@ -224,6 +224,7 @@ extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_DMIC_EN;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_CROWN_RESET;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_AFE_INT1;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MAG2_DRDY;
+extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MAG2_DRDY_DNS;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_MCU_TO_SOC_WAKE;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_SOC_TO_MCU_INT;
 extern const am_hal_gpio_pincfg_t g_AM_BSP_GPIO_AP_SUSPEND_STATE;

@@ -180,6 +180,7 @@ VudErr SensorManager::InitVirtualDeviceMgrs() {
 void SensorManager::InitDeviceMgrs(DeviceMgrs mgrs,
                                    const refcount::reffed_ptr<vud::VudWorker>& worker) {
   for (vek::sensors::DeviceMgrBase* mgr : mgrs) {
+    if (mgr == nullptr) continue;
     mgr->SetWorker(worker);
     const VudErr err = mgr->Init();
     if (err != vud::kErrNone) {
@@ -190,7 +191,9 @@ void SensorManager::InitDeviceMgrs(DeviceMgrs mgrs,
 }
 
 void SensorManager::DeinitDeviceMgrs(DeviceMgrs mgrs) {
-  for (vek::sensors::DeviceMgrBase* mgr : mgrs) (void)mgr->Deinit();
+  for (vek::sensors::DeviceMgrBase* mgr : mgrs) {
+    if (mgr != nullptr) (void)mgr->Deinit();
+  }
 }
 
 }  // namespace vek::device::palvine::system::sensors

@@ -172,8 +172,8 @@ class Board {
     const auto state = haptics_.GetState();
     return state.ok() && *state == pw::digital_io::State::kActive;
   }
-  // The DSI host on the display framebuffer (480 x 480, 3 bytes per picture
-  // element) and the panel's tearing-effect line.
+  // The DSI host on the display framebuffer (the board's screen, 3 bytes per
+  // picture element) and the panel's tearing-effect line.
   vek::hardware::ambiq::apollo5::DsiHost& dsi_host() { return dsi_host_; }
   const vek::mf_services::display::StaticFramebufferInfo& framebuffer_info() const {
     return framebuffer_info_;

@@ -106,6 +106,22 @@ const Ensemble& Model();
 float GetNearChargerClassificationScore(pw::span<const float> input, const void* context);
 float GetNearChargerAuthenticationScore(pw::span<const float> input, const void* context);
 }  // namespace hollin
+// The second board's ensembles (corvath_model.cc): the classifier reads
+// features 0-14, the authenticator only 2, 7, 12 and 15.
+namespace corvath {
+namespace primary {
+inline constexpr size_t kInputSize = 15;
+ScorePair Score(pw::span<const float> input);
+const Ensemble& Model();
+}  // namespace primary
+namespace auth {
+inline constexpr size_t kInputSize = 16;
+ScorePair Score(pw::span<const float> input);
+const Ensemble& Model();
+}  // namespace auth
+float GetNearChargerClassificationScore(pw::span<const float> input, const void* context);
+float GetNearChargerAuthenticationScore(pw::span<const float> input, const void* context);
+}  // namespace corvath
 }  // namespace xgb
 
 class IsMovingDetector {
@@ -202,6 +218,9 @@ class McdAlgo : public McdAlgoBase {
 
 // The product's configuration (version 1.3, the hollin ensembles).
 McdAlgo::Config GetHollinConfig();
+// The second board's: its ensembles, an authentication threshold of 0.46
+// and minor version 32; everything else as GetHollinConfig().
+McdAlgo::Config GetCorvathConfig();
 
 }  // namespace v3
 }  // namespace zandrel::algorithms::misaligned_charger_detection::algos

@@ -35,8 +35,9 @@ typedef struct PRULILOCALEFORMATPROPERTIES {
   uint8_t flags;
 } PRULILOCALEFORMATPROPERTIES;
 
-// An engine context of 480 x 480 on this side, its user data the system
-// context; null (and error 12 reported) when it cannot be made.
+// An engine context of the screen's size (SetContextSize) on this side, its
+// user data the system context; null (and error 12 reported) when it cannot
+// be made.
 gluecontext* glueCreateContext(void* user_data);
 int glueFormatInt(gluecontext* glue, char* buf, int size, PRULILOCALEFORMATPROPERTIES properties,
                   int64_t value);
@@ -158,5 +159,10 @@ void ResetMonotonicWatch();
 // null reads 0. Returns the previous source.
 using HiresTicksFn = uint64_t (*)();
 HiresTicksFn SetHiresTicks(HiresTicksFn ticks);
+
+// The size of the contexts glueCreateContext makes from now on: the board's
+// screen, which the board's render services set before the engine starts
+// (480 x 480 until then).
+void SetContextSize(int width, int height);
 
 }  // namespace vek::graphics

@@ -1,11 +1,15 @@
 #pragma once
 
-// The board's raw-data logging: the one stream over the debug log, the 33
-// loggers with the manager on "/logging", and the front end's operation
-// telemetry, all brought up on the framework's default worker.
+// The board's raw-data logging: the one stream over the debug log, the
+// board's loggers (33 on the first board, 32 without the power-rail logger
+// on the second) with the manager on "/logging", brought up on the
+// framework's default worker. (The front end's operation telemetry is a
+// manager of the sensor manager's algorithm worker.)
 
+#include "pw_span/span.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
 #include "vek/mf_services/event_publisher/event_publisher.h"
+#include "vek/sensors/logging/sensor_logger.h"
 #include "vek/sensors/rdl/log_stream.h"
 
 namespace vek::sensors::logging {
@@ -18,5 +22,9 @@ void StartBoardLogging(mf_services::debug_log::DebugLogServiceInterface& debug_l
 
 // The board's stream (null before StartBoardLogging).
 rdl::LogStream* BoardLogStream();
+
+// The board's loggers in the manager's order (empty before
+// StartBoardLogging).
+pw::span<SensorLogger* const> BoardLoggers();
 
 }  // namespace vek::sensors::logging

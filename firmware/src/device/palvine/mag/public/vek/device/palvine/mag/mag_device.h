@@ -13,10 +13,17 @@
 
 #include "vek/sensors/device_mgr_base.h"
 #include "vek/sensors/mag/mmc3630/device.h"
+#include "zandrel/algorithms/misaligned_charger_detection/algos/mcd_algo.h"
 
 namespace vek::device::palvine::mag {
 
 sensors::mag::mmc3630::DeviceMgrImpl& GetDeviceMgr();
 sensors::VirtualDeviceMgrReferenceImpl& MisalignedChargerMgr();
+
+// The board's misaligned-charger detection configuration: the first
+// board's (GetHollinConfig, mcd_config_hollin.cc in this library) unless the
+// image links the second board's unit, whose GetCorvathConfig replaces it.
+zandrel::algorithms::misaligned_charger_detection::algos::v3::McdAlgo::Config
+ChargerDetectionConfig();
 
 }  // namespace vek::device::palvine::mag

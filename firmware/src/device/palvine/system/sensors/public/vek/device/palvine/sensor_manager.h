@@ -19,7 +19,9 @@ class SensorManager {
   using DeviceMgrs = pw::span<vek::sensors::DeviceMgrBase* const>;
 
   // `algo_worker_mgrs` run on the algorithm worker, `default_worker_mgrs`
-  // on the default sensor worker.
+  // on the default sensor worker. The entries are read when each stage
+  // starts, so the lists may be filled after the construction (a list built
+  // with the other statics); a null entry is a slot the build leaves empty.
   SensorManager(DeviceMgrs algo_worker_mgrs, DeviceMgrs default_worker_mgrs)
       : algo_worker_mgrs_(algo_worker_mgrs), default_worker_mgrs_(default_worker_mgrs) {}
   SensorManager(const SensorManager&) = delete;
