@@ -4,9 +4,9 @@
 // registry server over "/dev/pellak", as the logging service does. Both
 // builds construct all 33 loggers. The base build carries the power monitor
 // (PAC1934), whose power-rail logger starts; the "p1" build has none: its
-// power-rail logger cannot start its clients, and every other logger starts
-// as on the base build (those whose sensors this set-up does not serve fail
-// alike on both).
+// power-rail logger cannot start its clients. Every other logger starts on
+// both builds, but the battery monitor's: no sensor of this system is named
+// "Battery Monitor", so its client finds none on either build.
 //
 // The processes run on the wall clock; the waits only bound how long a
 // broken system may take to fail.
@@ -64,13 +64,8 @@ constexpr const char* kLoggers[] = {"enabled",
                                     "battery_monitor"};
 static_assert(std::size(kLoggers) == 33);
 
-// The loggers whose client names no sensor of either build answers to (as
-// their failure messages name them; "temp_client_" is both the
-// magnetometer's and the barometer's temperature logger): "not found" alike
-// on both builds, and off.
-const std::set<std::string> kUnservedHere = {"als",        "battery_monitor", "ceda",
-                                             "heart_rate", "heat_flux",       "mag",
-                                             "obd",        "pressure",        "temp_client_"};
+// The one logger whose sensor neither build has: off alike on both.
+constexpr const char* kUnbuilt = "battery_monitor";
 
 // The loggers that reported a failed start, by the name in their message.
 std::set<std::string> FailedStarts(const std::string& log) {
@@ -96,7 +91,7 @@ struct Build {
 class VariantLoggingE2eTest : public SimulatedWatchTest,
                               public ::testing::WithParamInterface<Build> {};
 
-TEST_P(VariantLoggingE2eTest, EnablingLoggingStartsEveryLoggerButThePowerRailsWithoutTheMonitor) {
+TEST_P(VariantLoggingE2eTest, EnablingLoggingStartsEveryLoggerWhoseSensorTheBuildHas) {
   const Build build = GetParam();
   StartFirmware(build.image);
   StartDriver(VEK_LINK_DRIVER);
@@ -126,12 +121,21 @@ TEST_P(VariantLoggingE2eTest, EnablingLoggingStartsEveryLoggerButThePowerRailsWi
               std::string::npos)
         << name;
   }
-  std::set<std::string> expected = kUnservedHere;
+  std::set<std::string> expected = {kUnbuilt};
   if (!build.power_monitor) expected.insert("odpm");
   EXPECT_EQ(FailedStarts(log), expected);
   EXPECT_EQ(log.find("Starting client request failed"), std::string::npos);
-  EXPECT_EQ(log.find("NotFound server name Quad DC Power Monitor") != std::string::npos,
-            !build.power_monitor);
+  // Every client but the battery monitor's (and the power rails' on "p1")
+  // finds its sensor by the name it asks for.
+  std::set<std::string> unknown;
+  const std::string marker = "NotFound server name ";
+  for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+    const size_t begin = at + marker.size();
+    unknown.insert(log.substr(begin, log.find(" (priority=", begin) - begin));
+  }
+  std::set<std::string> unknown_expected = {"Battery Monitor"};
+  if (!build.power_monitor) unknown_expected.insert("Quad DC Power Monitor 1");
+  EXPECT_EQ(unknown, unknown_expected);
   EXPECT_TRUE(firmware_->running());
 }
 

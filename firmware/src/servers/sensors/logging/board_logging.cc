@@ -8,6 +8,7 @@
 #include "pw_log/log.h"
 #include "vek/sensors/logging/loggers.h"
 #include "vek/sensors/logging/logging_manager.h"
+#include "vek/sensors/sensor_names.h"
 #include "vud/vud_event.h"
 #include "vud/vud_registry.h"
 #include "vud/vud_startup_mgr.h"
@@ -45,9 +46,9 @@ struct BoardLogging {
         pressure(stream),
         heart_rate(stream),
         step_counter(stream),
-        mag_temp("mag_temp", "Magnetometer Temperature", kS, kS, 3, stream),
+        mag_temp("mag_temp", names::kMagnetometerTemperature, kS, kS, 3, stream),
         imu_temp("imu_temp", "Imu Temperature", 9'615'384, 400'000'000, 3, stream),
-        barometer_temp("barometer_temp", "Barometer Temperature", 100'000'000, kS, 3, stream),
+        barometer_temp("barometer_temp", names::kPressureTemperature, 100'000'000, kS, 3, stream),
         temp_manager(stream, mag_temp, imu_temp, barometer_temp),
         ap_power_state(stream),
         game_rotation(stream),

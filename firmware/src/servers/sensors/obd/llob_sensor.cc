@@ -110,7 +110,7 @@ void ReportCedaValues(const LlobCedaValueTelemetry::Atom& a) {
 }
 
 LlobSensor::LlobSensor(const Config& config)
-    : OnChangeSensorBase("Low latency off body detect", "Norvale", kType, 1.0f,
+    : OnChangeSensorBase(names::kLowLatencyOffBody, "Norvale", kType, 1.0f,
                          /*skip_reconfiguration=*/false),
       ir_ppg_scale_(config.ir_ppg_scale),
       algorithm_(config.algorithm),
@@ -122,21 +122,20 @@ LlobSensor::LlobSensor(const Config& config)
                    [this](common::CedaRequestType t) { OnCedaRequestCallback(t); },
                    [this](common::TimerType t, uint64_t ns) { OnStartTimerCallback(t, ns); },
                    [this](common::TimerType t) { OnStopTimerCallback(t); },
-                   [this] { return StartClients(); },
-                   [this] { return StopClients(); }}),
+                   [this] { return StartClients(); }, [this] { return StopClients(); }}),
       accel_client_([this](imu::AccelClient::Iterator* it) { OnAccelInput(it); }),
       ceda_client_([this](CEdaClient::Iterator* it) { OnCEdaInput(it); }),
       ppg_client_([this](afe::PpgClient::Iterator* it) { OnPpgInput(it); }),
       ppg_controller_client_(
           [this](afe::PpgControllerClient::Iterator* it) { OnPpgControllerInput(it); }, 0),
-      led_manager_([this](uint32_t id, const common::LedManager::LedChannel* channels,
-                          uint32_t count) {
-        std::array<afe::LedChannel, 4> out{};
-        for (uint32_t i = 0; i < count && i < out.size(); ++i) {
-          out[i] = {channels[i].led_type, channels[i].category_mask};
-        }
-        return ppg_client_.SetLedChannels(id, out.data(), count);
-      }) {}
+      led_manager_(
+          [this](uint32_t id, const common::LedManager::LedChannel* channels, uint32_t count) {
+            std::array<afe::LedChannel, 4> out{};
+            for (uint32_t i = 0; i < count && i < out.size(); ++i) {
+              out[i] = {channels[i].led_type, channels[i].category_mask};
+            }
+            return ppg_client_.SetLedChannels(id, out.data(), count);
+          }) {}
 
 vud::VudErr LlobSensor::Init(vud::VudRegistryNode* node) {
   vud::VudErr err = SensorBase::Init(node);

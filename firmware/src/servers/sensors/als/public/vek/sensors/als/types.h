@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 
+#include "vek/sensors/sensor_names.h"
+
 namespace vek::sensors::als {
 
-inline constexpr char kAlsSensorName[] = "Ambient Light Sensor";
+inline constexpr const auto& kAlsSensorName = names::kAmbientLight;
 inline constexpr char kAlsVendor[] = "AMS";
 inline constexpr uint32_t kAlsSensorType = 9;
 inline constexpr uint32_t kAlsDisplayInfoReq = 1001;

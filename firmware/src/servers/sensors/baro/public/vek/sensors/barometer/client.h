@@ -6,11 +6,12 @@
 
 #include "vek/sensors/barometer/types.h"
 #include "vek/sensors/client_base.h"
+#include "vek/sensors/sensor_names.h"
 
 namespace vek::sensors::barometer {
 
-inline constexpr char kPressureSensorName[] = "Pressure Sensor";
-inline constexpr char kPressureTempSensorName[] = "Pressure Temperature Sensor";
+inline constexpr const auto& kPressureSensorName = names::kPressure;
+inline constexpr const auto& kPressureTempSensorName = names::kPressureTemperature;
 
 class PressureClient : public ClientBase<DefaultClientTraits<BarometerSample>> {
  public:

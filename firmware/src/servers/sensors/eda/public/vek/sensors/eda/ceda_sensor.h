@@ -16,6 +16,7 @@
 #include "vek/sensors/afe/ti/gsr/gsr_client.h"
 #include "vek/sensors/eda/ceda.h"
 #include "vek/sensors/sensor_base.h"
+#include "vek/sensors/sensor_names.h"
 #include "vud/vud_time.h"
 
 namespace vek::sensors::eda {
@@ -23,7 +24,7 @@ namespace vek::sensors::eda {
 class CEdaSensor : public OnChangeSensorBase {
  public:
   static constexpr vud::VudSensorType kType = 65;
-  static constexpr char kName[] = "Continuous EDA";
+  static constexpr const auto& kName = names::kContinuousEda;
   static constexpr char kRegistryPath[] = "/algo/ceda";
   static constexpr uint64_t kGsrPeriodNs = 40000000;
 

@@ -10,6 +10,7 @@
 
 #include "vek/sensors/hr/heart_rate_algorithm.h"
 #include "vek/sensors/sensor_base.h"
+#include "vek/sensors/sensor_names.h"
 
 namespace vek::sensors::hr {
 
@@ -59,7 +60,7 @@ class HeartRateSensorBase : public OnChangeSensorBase {
 class HeartRateSensor : public HeartRateSensorBase {
  public:
   static constexpr vud::VudSensorType kType = 41;
-  static constexpr char kName[] = "HeartRate";
+  static constexpr const auto& kName = names::kHeartRate;
   static constexpr char kRegistryPath[] = "/algo/hr";
 
   HeartRateSensor();

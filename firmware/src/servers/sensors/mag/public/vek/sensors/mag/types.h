@@ -11,6 +11,7 @@
 #include "pw_result/result.h"
 #include "pw_status/status.h"
 #include "vek/sensors/client_base.h"
+#include "vek/sensors/sensor_names.h"
 
 namespace vek::sensors {
 
@@ -26,8 +27,8 @@ class CurrentProvider {
 
 namespace mag {
 
-inline constexpr char kMagSensorName[] = "Magnetometer Sensor";
-inline constexpr char kMagTempSensorName[] = "Magnetometer Temperature Sensor";
+inline constexpr const auto& kMagSensorName = names::kMagnetometer;
+inline constexpr const auto& kMagTempSensorName = names::kMagnetometerTemperature;
 
 // The driver's record: x, y, z in uT and the chip temperature in degrees C.
 struct Sample {

@@ -23,6 +23,7 @@
 #include "vek/sensors/obd/llob_parts.h"
 #include "vek/sensors/obd/llob_wrapper.h"
 #include "vek/sensors/sensor_base.h"
+#include "vek/sensors/sensor_names.h"
 #include "vud/vud_time.h"
 
 namespace vek::sensors::obd {
@@ -43,7 +44,7 @@ void CancelRunningTimer(const char* tag, refcount::reffed_ptr<vud::VudTimer>& ti
 class CEdaClient : public ClientBase<DefaultClientTraits<eda::CEdaSample>> {
  public:
   explicit CEdaClient(SampleCallback callback)
-      : ClientBase("Continuous EDA", std::move(callback), 0) {}
+      : ClientBase(names::kContinuousEda, std::move(callback), 0) {}
 };
 
 class LlobSensor : public OnChangeSensorBase {

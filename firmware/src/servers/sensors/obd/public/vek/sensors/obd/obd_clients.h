@@ -8,10 +8,11 @@
 #include <cstdint>
 
 #include "vek/sensors/client_base.h"
+#include "vek/sensors/sensor_names.h"
 
 namespace vek::sensors::obd {
 
-inline constexpr char kLowLatencyObdSensorName[] = "Low latency off body detect";
+inline constexpr const auto& kLowLatencyObdSensorName = names::kLowLatencyOffBody;
 inline constexpr char kOnDeskSensorName[] = "On desk";
 
 struct LowLatencyObdSample {

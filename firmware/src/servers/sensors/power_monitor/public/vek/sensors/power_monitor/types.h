@@ -8,13 +8,14 @@
 #include <cstdint>
 
 #include "vek/sensors/client_base.h"
+#include "vek/sensors/sensor_names.h"
 #include "vud/vud_sample_event.h"
 
 namespace vek::sensors::power_monitor {
 
 inline constexpr char kQuadMonitor1Name[] = "Quad DC Power Monitor 1";
 inline constexpr char kQuadMonitor2Name[] = "Quad DC Power Monitor 2";
-inline constexpr char kBatteryMonitorName[] = "Battery Monitor";
+inline constexpr const auto& kBatteryMonitorName = names::kBatteryMonitor;
 
 // The device's reading: channels 1 to 4 (mJ).
 struct ODPMSample {

@@ -6,11 +6,12 @@
 #include <cstdint>
 
 #include "vek/sensors/client_base.h"
+#include "vek/sensors/sensor_names.h"
 #include "vek/sensors/skintemp/types.h"
 
 namespace vek::sensors::skintemp {
 
-inline constexpr char kHeatFluxSensorName[] = "Heat flux sensor";
+inline constexpr const auto& kHeatFluxSensorName = names::kHeatFlux;
 
 class HeatFluxClient
     : public ClientBase<DefaultClientTraits<HeatFluxSample,
