@@ -573,10 +573,15 @@ int resize_xml_elem_in_svgml_buffer(svgml* view, uint32_t handle, uint32_t new_s
       if (IsDefined(next) && next >= link) break;  // the chain descends
       link = next;
     }
-    for (uint32_t child = old_offset + old_size; child < old_offset + subtree;) {
+    // An element still open (being parsed) has no final subtree size yet:
+    // its children run to the end of the markup read so far, and an open
+    // child is its last one.
+    uint32_t children_end = IsClosed(stale) ? old_offset + subtree : view->end_offset;
+    for (uint32_t child = old_offset + old_size; child < children_end;) {
       svgelement* element_child = get_svgml_elem_pointer(view, child);
       if (element_child == nullptr || element_child->subtree_size == 0) return SVGML_FAIL(kPruliInvalid);
       element_child->parent = offset;
+      if (!IsClosed(element_child)) break;
       child += element_child->subtree_size;
     }
     uint32_t old_handle = get_xml_elem_handle(view, old_offset);

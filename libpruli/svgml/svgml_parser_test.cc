@@ -8,6 +8,7 @@
 #include "svgml/svgml_attr.h"
 #include "svgml/svgml_attr_value.h"
 #include "svgml/svgml_parser.h"
+#include "svgml/svgml_refs.h"
 #include "svgml/svgml_test_util.h"
 
 namespace {
@@ -218,6 +219,24 @@ TEST_F(ParserTest, TextContentIsCollectedIntoTheTextElement) {
   at += get_svgml_elem(view, at, 0)->own_size;
   EXPECT_EQ(text_of(at, 198), "a<b");
   ExpectConsistent(view);
+}
+
+// A text that outgrows its place once it already holds a child element
+// moves while still open: the child keeps the text as its parent, so the
+// tree can be edited (here: a discarded definition after it) afterwards.
+TEST_F(ParserTest, AnOpenTextThatMovesKeepsItsChildren) {
+  for (const std::string& child : {std::string("<g/>"), std::string("<g><rect/></g>")}) {
+    SCOPED_TRACE(child);
+    TearDown();
+    SetUp();
+    std::string markup = "<svg><text>x" + child + std::string(9000, 'y') +
+                         "</text><defs discard='after-preload'><rect/></defs></svg>";
+    EXPECT_EQ(Parse(markup), child == "<g/>" ? "svg#unnamed(text(g) defs(rect))" : "svg#unnamed(text(g(rect)) defs(rect))");
+    ExpectConsistent(view);
+    EXPECT_EQ(svgml_preload_finish(view), 0);
+    EXPECT_EQ(Dump(view), child == "<g/>" ? "svg#unnamed(text(g))" : "svg#unnamed(text(g(rect)))");
+    ExpectConsistent(view);
+  }
 }
 
 TEST_F(ParserTest, DefsDiscardedAfterParseAreGone) {
