@@ -229,9 +229,10 @@ TEST_F(ParserTest, AnOpenTextThatMovesKeepsItsChildren) {
     SCOPED_TRACE(child);
     TearDown();
     SetUp();
-    std::string markup = "<svg><text>x" + child + std::string(9000, 'y') +
-                         "</text><defs discard='after-preload'><rect/></defs></svg>";
-    EXPECT_EQ(Parse(markup), child == "<g/>" ? "svg#unnamed(text(g) defs(rect))" : "svg#unnamed(text(g(rect)) defs(rect))");
+    std::string markup =
+        "<svg><text>x" + child + std::string(9000, 'y') + "</text><defs discard='after-preload'><rect/></defs></svg>";
+    EXPECT_EQ(Parse(markup),
+              child == "<g/>" ? "svg#unnamed(text(g) defs(rect))" : "svg#unnamed(text(g(rect)) defs(rect))");
     ExpectConsistent(view);
     EXPECT_EQ(svgml_preload_finish(view), 0);
     EXPECT_EQ(Dump(view), child == "<g/>" ? "svg#unnamed(text(g))" : "svg#unnamed(text(g(rect)))");
