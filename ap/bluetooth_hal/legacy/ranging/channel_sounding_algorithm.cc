@@ -525,6 +525,11 @@ const ComplexVector* EstimatorInput(const ChannelSoundingAlgorithm& algo) {
                                                      : nullptr;
 }
 
+// The two-sided Jacobi SVD: the divide-and-conquer one reads past its work
+// arrays on matrices of a wide dynamic range (tones spanning many decades,
+// which a peer's raw data can carry).
+using Svd = Eigen::JacobiSVD<Eigen::MatrixXcd>;
+
 double Refuse(const ChannelSoundingAlgorithm& algo, const char* estimator, const std::string& why) {
   Log(LogSeverity::kWarning, kTag, std::string(estimator) + ": " + why + ", no estimate");
   return algo.distance;
@@ -603,7 +608,8 @@ double ChannelSoundingAlgorithm::RangingAlgorithm::estimate_distance_matrix_penc
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) y(r, c) = x[static_cast<size_t>(r + c)];
   }
-  Eigen::BDCSVD<Eigen::MatrixXcd> svd(y, Eigen::ComputeFullU | Eigen::ComputeFullV);
+  if (!y.allFinite()) return Refuse(algo, "matrix_pencil", "tones that are not finite");
+  const Svd svd(y, Eigen::ComputeFullU | Eigen::ComputeFullV);
   const Eigen::VectorXd s = svd.singularValues();
   const int n = static_cast<int>(s.size());
   double tail = 0;
@@ -654,8 +660,19 @@ double ChannelSoundingAlgorithm::RangingAlgorithm::estimate_distance_music(
   const Eigen::MatrixXcd& r = algo.covariance[algo.selected_ap];
   const int n = static_cast<int>(r.rows());
   if (n < 4) return Refuse(algo, "music", "fewer than 4 singular values");
-  Eigen::BDCSVD<Eigen::MatrixXcd> svd(r, Eigen::ComputeFullU | Eigen::ComputeFullV);
-  const Eigen::VectorXd s = svd.singularValues();
+  if (!r.allFinite()) return Refuse(algo, "music", "a covariance that is not finite");
+  // The covariance is Hermitian: its singular values are its eigenvalues'
+  // magnitudes and its left singular vectors its eigenvectors, in that
+  // order, largest first.
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eig(r);
+  if (eig.info() != Eigen::Success) return Refuse(algo, "music", "no eigendecomposition");
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  const Eigen::VectorXd& lambda = eig.eigenvalues();
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return std::abs(lambda[a]) > std::abs(lambda[b]); });
+  Eigen::VectorXd s(n);
+  for (int i = 0; i < n; ++i) s[i] = std::abs(lambda[order[static_cast<size_t>(i)]]);
   double mid = 0;
   for (int i = n / 2; i < 3 * n / 4; ++i) mid += s[i];
   const double noise = std::log10(mid / (n / 4));
@@ -666,7 +683,8 @@ double ChannelSoundingAlgorithm::RangingAlgorithm::estimate_distance_music(
     if (level > 10 * top - 30 && level - 10 * noise > threshold_music_svd) ++f;
   }
   f = std::clamp(f, 1, 10);
-  const Eigen::MatrixXcd e = svd.matrixU().rightCols(std::max(n - f, 0));
+  Eigen::MatrixXcd e(n, std::max(n - f, 0));
+  for (int k = 0; k < e.cols(); ++k) e.col(k) = eig.eigenvectors().col(order[static_cast<size_t>(f + k)]);
   const uint32_t m = music_size;
   std::vector<double> spectrum(m);
   const Eigen::MatrixXcd eh = e.adjoint();

@@ -3,7 +3,9 @@
 // (estimator, autocorrelation, windowing, pre-, post- and temporal
 // combining, distance and impulse-response filtering); the rest is the
 // parcel. One algorithm serves every input, so the histories fill up as
-// they do over a session's procedures.
+// they do over a session's procedures. The corpus also keeps
+// "music_wide_range", an input fuzzing found: tones spanning many decades
+// into MUSIC.
 #include <android/binder_parcel.h>
 
 #include <cstddef>
