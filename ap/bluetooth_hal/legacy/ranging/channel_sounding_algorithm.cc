@@ -684,7 +684,8 @@ double ChannelSoundingAlgorithm::RangingAlgorithm::estimate_distance_music(
   }
   f = std::clamp(f, 1, 10);
   Eigen::MatrixXcd e(n, std::max(n - f, 0));
-  for (int k = 0; k < e.cols(); ++k) e.col(k) = eig.eigenvectors().col(order[static_cast<size_t>(f + k)]);
+  for (int k = 0; k < e.cols(); ++k)
+    e.col(k) = eig.eigenvectors().col(order[static_cast<size_t>(f + k)]);
   const uint32_t m = music_size;
   std::vector<double> spectrum(m);
   const Eigen::MatrixXcd eh = e.adjoint();
