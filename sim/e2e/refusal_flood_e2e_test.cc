@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -54,12 +55,33 @@ long StatValue(const std::string& output, size_t from, const std::string& name) 
   return value;
 }
 
+// The running counts of the data links' reports of dropped control
+// datagrams in [from, to), by the channel the line names: a link says so at
+// its 1st, 2nd, 4th, ... drop only, however long the peer leaves them
+// unread.
+std::map<std::string, std::vector<long>> DropReports(const std::string& output, size_t from,
+                                                     size_t to) {
+  std::istringstream lines(output.substr(from, to - from));
+  std::map<std::string, std::vector<long>> counts;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("Dropped control datagram");
+    if (at == std::string::npos) continue;
+    const size_t count = line.find(", ", line.find("refused by the transport", at));
+    const size_t channel = line.rfind("(channel ");
+    counts[channel == std::string::npos ? "" : line.substr(channel)].push_back(
+        count == std::string::npos ? -1 : std::strtol(line.c_str() + count + 2, nullptr, 10));
+  }
+  return counts;
+}
+
 // Log lines of `output` in [from, to) of the modules the floods reach: the
-// sensor framework, Korrima, the data links and RPC over them.
+// sensor framework, Korrima, the data links and RPC over them; the reports
+// of dropped control datagrams are counted apart (DropReports).
 int FloodedModuleLines(const std::string& output, size_t from, size_t to) {
   std::istringstream lines(output.substr(from, to - from));
   int count = 0;
   for (std::string line; std::getline(lines, line);) {
+    if (line.find("Dropped control datagram") != std::string::npos) continue;
     for (const char* module : {" [VUD] ", " [KRM] ", " [DLINK] ", " [RPCDL] ", " [RPC] "}) {
       if (line.find(module) != std::string::npos) {
         ++count;
@@ -150,6 +172,12 @@ TEST_F(RefusalFloodE2eTest, TenThousandRandomDatagramsEachOnASensorAndAnRpcChann
   const int lines = FloodedModuleLines(image.output(), before, listing);
   std::printf("log lines of the flooded modules during the floods: %d\n", lines);
   EXPECT_LE(lines, 20) << flood;
+  // The link's control datagrams the unread node refuses meanwhile (their
+  // number grows with the floods' length): reported at powers of two only.
+  for (const auto& [channel, drops] : DropReports(image.output(), before, listing)) {
+    std::printf("reports of dropped control datagrams %s: %zu\n", channel.c_str(), drops.size());
+    for (size_t i = 0; i < drops.size(); ++i) EXPECT_EQ(drops[i], 1L << i) << channel << flood;
+  }
   EXPECT_NE(flood.find("Malformed VUD message."), std::string::npos) << flood;
   EXPECT_NE(flood.find("invalid datagram type"), std::string::npos) << flood;
 

@@ -113,16 +113,18 @@ TEST_P(VariantLoggingE2eTest, EnablingLoggingStartsEveryLoggerWhoseSensorTheBuil
   // follows the power-rail logger's start.
   ASSERT_TRUE(WaitForOutput("Registry callback for 'battery_monitor': on(default)", 30s))
       << Tail(Output());
-  ASSERT_TRUE(WaitForOutput("Starting Session", 5s));
-  std::this_thread::sleep_for(2s);  // the clients' start answers
+  ASSERT_TRUE(WaitForOutput("Starting Session", 60s)) << Tail(Output());
+  std::set<std::string> expected = {kUnbuilt};
+  if (!build.power_monitor) expected.insert("odpm");
+  // The clients' start answers (on the wall clock, slower under the
+  // sanitizers).
+  WaitUntil([&] { return FailedStarts(Output()) == expected; }, 60s, 200ms);
   const std::string log = Output();
   for (const char* name : kLoggers) {
     EXPECT_NE(log.find(std::string("Registry callback for '") + name + "': on(default)"),
               std::string::npos)
         << name;
   }
-  std::set<std::string> expected = {kUnbuilt};
-  if (!build.power_monitor) expected.insert("odpm");
   EXPECT_EQ(FailedStarts(log), expected);
   EXPECT_EQ(log.find("Starting client request failed"), std::string::npos);
   // Every client but the battery monitor's (and the power rails' on "p1")
