@@ -205,7 +205,8 @@ const krm_llc_Frame* BuildStatus(krm_llc_Llc* llc, uint8_t tx_sequence) {
 }
 
 // One DATA frame from the next channel of the priority list, or null when no
-// listed channel gave data.
+// channel is listed; an EMPTY frame when the listed channel has nothing
+// after all.
 const krm_llc_Frame* BuildData(krm_llc_Llc* llc, uint8_t tx_sequence) {
   auto& c = Config(llc);
   std::unique_lock lock(*c.channel_mutex);
@@ -227,7 +228,18 @@ const krm_llc_Frame* BuildData(krm_llc_Llc* llc, uint8_t tx_sequence) {
   uint8_t more = 0;
   const auto& local = llc->local_channels[number];
   local.functions->get_tx_datagram(local.handle, frame.payload, &size, &more);
-  PW_CHECK(size > 0 && size <= krm_llc_kMaxPayload, "Channel %u gave a datagram of %u bytes",
+  if (size == 0) {
+    // The channel's write went with a close after it said data waits: it
+    // has nothing after all, and this frame goes out empty.
+    ListRemove(llc, number);
+    llc->rotation = 0;
+    lock.unlock();
+    llc->awaiting_ack = false;
+    krm_llc_Frame_Start(frame, krm_llc_FrameType_Empty | krm_llc_kHeaderFromMcu | AckBit(llc), 0,
+                        1);
+    return SendNew(llc, frame, tx_sequence);
+  }
+  PW_CHECK(size <= krm_llc_kMaxPayload, "Channel %u gave a datagram of %u bytes",
            static_cast<unsigned>(number), static_cast<unsigned>(size));
   frame.header.length_minus_one[0] = static_cast<uint8_t>((size - 1) & 0xFF);
   frame.header.length_minus_one[1] = static_cast<uint8_t>((size - 1) >> 8);

@@ -164,6 +164,27 @@ TEST_F(LlcTest, EqualTopPrioritiesAlternateAndLowerWaits) {
   EXPECT_EQ(CountEvents(krm_llc_Event_DataSent), 7u);
 }
 
+// A channel said data waits, then its write went with a close: the LLC
+// sends an empty frame, takes the channel off its list and goes on with the
+// others.
+TEST_F(LlcTest, AChannelWithNothingAfterAllGivesAnEmptyFrame) {
+  Connect();
+  FakeEndpoint gone, other;
+  krm_llc_Status peer{};
+  OpenChannel(gone, 16, 160, peer);
+  OpenChannel(other, 17, 160, peer);
+  SendEmpty();                             // our STATUS with the open bits goes out
+  krm_llc_Llc_TxDataAvailable(&llc_, 16);  // nothing queued when it is asked
+  EXPECT_EQ(Type(SendEmpty()), krm_llc_FrameType_Empty);
+  other.tx.push_back({'o'});
+  krm_llc_Llc_TxDataAvailable(&llc_, 17);
+  krm_llc_Frame out = SendEmpty();
+  ASSERT_EQ(Type(out), krm_llc_FrameType_Data);
+  EXPECT_EQ(out.header.channel, 17);
+  EXPECT_EQ(Type(SendEmpty()), krm_llc_FrameType_Empty);
+  EXPECT_EQ(CountEvents(krm_llc_Event_DataSent), 1u);
+}
+
 TEST_F(LlcTest, PeerReceiveFullStopsAndResumesAChannel) {
   Connect();
   FakeEndpoint e;
