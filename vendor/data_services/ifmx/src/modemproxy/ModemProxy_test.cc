@@ -28,6 +28,9 @@ class ModemProxyFrameTest : public testing::NamespaceTest {
     NamespaceTest::SetUp();
     module_ = moduleFromRegistry();
     ASSERT_NE(module_, nullptr);
+    // The module's start-up logs from its own thread: done before the log
+    // is cleared.
+    std::static_pointer_cast<ModemProxy>(module_)->awaitStartup();
     LogMgr::clear();
   }
   std::shared_ptr<Module> module_;
