@@ -117,6 +117,7 @@ class LegacyHciServiceTest : public ::testing::Test {
 };
 
 TEST_F(LegacyHciServiceTest, OpensTheControllerAndCarriesTheStacksCommands) {
+  vek::android_log::ScopedCapture log;
   ASSERT_TRUE(Open());
   EXPECT_EQ(link_.controller().bd_address(), (bt_sim::Bytes{0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA}));
   // The address, then the channel-sounding service's capability read (sent
@@ -124,7 +125,12 @@ TEST_F(LegacyHciServiceTest, OpensTheControllerAndCarriesTheStacksCommands) {
   ASSERT_TRUE(Eventually([this] { return !Opcodes().empty() && Opcodes().back() == 0xFF0B; }));
   ASSERT_GE(Opcodes().size(), 2u);
   EXPECT_EQ(Opcodes()[Opcodes().size() - 2], 0xFC01);
-  vek::android_log::ScopedCapture log;
+  // The extensions come up on a thread of their own; the command injector is
+  // the last of them.
+  ASSERT_TRUE(Eventually([&log] {
+    const std::vector<std::string> texts = log.Texts("veder.aidl.btext");
+    return std::find(texts.begin(), texts.end(), "OnBluetoothEnabled") != texts.end();
+  }));
   EXPECT_TRUE(hci_->sendHciCommand({0x03, 0x0C, 0x00}).isOk());
   // After the capability read's answer (the flow control's one place).
   EXPECT_TRUE(Eventually([this] {
@@ -136,12 +142,18 @@ TEST_F(LegacyHciServiceTest, OpensTheControllerAndCarriesTheStacksCommands) {
     return !stack_->events().empty() &&
            stack_->events().back() == Octets{0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
   }));
-  // A second initialize leaves the open controller alone.
+  // The region power (0xFF00) follows the reset; a second initialize then
+  // leaves the open controller alone.
+  ASSERT_TRUE(Eventually([this] {
+    const std::vector<uint16_t> opcodes = Opcodes();
+    const auto last_reset = std::find(opcodes.rbegin(), opcodes.rend(), 0x0C03);
+    return std::find(opcodes.rbegin(), last_reset, 0xFF00) != last_reset;
+  }));
   const size_t commands = Opcodes().size();
   auto other = ndk::SharedRefBase::make<StackCallbacks>();
   EXPECT_TRUE(hci_->initialize(other).isOk());
   EXPECT_EQ(other->statuses(), std::vector<int>{3});
-  EXPECT_EQ(Opcodes().size(), commands);
+  EXPECT_EQ(Opcodes().size(), commands) << ::testing::PrintToString(Opcodes());
   EXPECT_EQ(hci_->initialize(nullptr).getServiceSpecificError(), BluetoothHci::kInvalidArgument);
 }
 
@@ -209,11 +221,13 @@ TEST_F(LegacyHciServiceTest, TheFirstSetEventMaskOfEachOpeningIsChanged) {
     ASSERT_TRUE(Open());
     link_.Drain();
     const size_t events = stack_->events().size();
+    // A command waits for the credit its predecessor's answer gives back,
+    // which may come after that answer reached the stack.
     hci_->sendHciCommand(mask);
-    EXPECT_EQ(link_.controller().command_log().back(), changed);
+    EXPECT_TRUE(Eventually([&] { return link_.controller().command_log().back() == changed; }));
     ASSERT_TRUE(Eventually([&] { return stack_->events().size() == events + 1; }));
     hci_->sendHciCommand(mask);
-    EXPECT_EQ(link_.controller().command_log().back(), unchanged);
+    EXPECT_TRUE(Eventually([&] { return link_.controller().command_log().back() == unchanged; }));
     ASSERT_TRUE(Eventually([&] { return stack_->events().size() == events + 2; }));
     EXPECT_TRUE(OnVirtualTime([this] { return hci_->close().isOk(); }));
     EXPECT_FALSE(hci_->is_open());
