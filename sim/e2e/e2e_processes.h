@@ -50,6 +50,35 @@ inline std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The lines of an AddressSanitizer or LeakSanitizer report that starts at
+// `from` in `output`, taken out of the other processes' lines written
+// meanwhile: the report's own "==pid==" lines, its stack frames and its
+// section headings.
+inline std::string SanitizerReportLines(const std::string& output, size_t from) {
+  const size_t open = output.find("==", from);
+  const size_t close = open == std::string::npos ? open : output.find("==", open + 2);
+  const std::string pid_mark =
+      close == std::string::npos ? std::string() : output.substr(open, close + 2 - open);
+  static constexpr const char* kHeadings[] = {
+      "READ of",     "WRITE of",     "freed by thread", "previously allocated by",
+      "Thread T",    "SUMMARY:",     "Direct leak",     "Indirect leak",
+      "Address",     "allocated by", "is located",      "0x",
+      "Shadow bytes"};
+  std::string lines;
+  std::istringstream in(output.substr(from));
+  std::string line;
+  while (std::getline(in, line) && lines.size() < 12000) {
+    const size_t text = line.find_first_not_of(' ');
+    if (text == std::string::npos) continue;
+    bool keep = !pid_mark.empty() && line.find(pid_mark) != std::string::npos;
+    keep = keep || (line[text] == '#' && text > 0);
+    for (const char* heading : kHeadings)
+      keep = keep || line.compare(text, std::strlen(heading), heading) == 0;
+    if (keep) lines += line + "\n";
+  }
+  return lines;
+}
+
 // Each sanitizer report found in `output` fails the test; `who` names the
 // process(es) that wrote it.
 inline void ExpectNoSanitizerReports(const std::string& output, const char* who) {
@@ -59,7 +88,11 @@ inline void ExpectNoSanitizerReports(const std::string& output, const char* who)
     // The report itself, from the start of its line.
     const size_t line = output.rfind('\n', at);
     const size_t from = line == std::string::npos ? 0 : line + 1;
-    ADD_FAILURE() << who << " reports " << report << ":\n" << output.substr(from, 4000);
+    if (report[0] == 'r') {
+      ADD_FAILURE() << who << " reports " << report << ":\n" << output.substr(from, 4000);
+    } else {
+      ADD_FAILURE() << who << " reports " << report << ":\n" << SanitizerReportLines(output, from);
+    }
   }
 }
 
