@@ -537,5 +537,113 @@ static_assert(&ef_hb_level_track == &efnn_level_floor);
 static_assert(&ef_hb_spec_feature == &efnn_tonal_notch);
 static_assert(&ef_hb_gain_update == &efnn_scaled_add);
 static_assert(&ef_band_gain_shape == &efnn_spatial_gain);
+static_assert(&ef_pf_frame_update == &efnn_bin_direction);
+static_assert(&ef_pf_spec_feature == &mm_pitch_analyse);
+static_assert(&ef_pf_level_track == &mm_pitch_track);
+static_assert(&ef_pf_peak_ratio == &mm_pitch_confidence);
+static_assert(&ef_spec_postproc_run == &efnn_tonal_process);
+
+void Put16(uint8_t* b, int32_t off, int16_t v) { std::memcpy(b + off, &v, 2); }
+void Put32(uint8_t* b, int32_t off, int32_t v) { std::memcpy(b + off, &v, 4); }
+
+// The control state machine takes its invalid-bin count from the feature set
+// it is given: with few invalid bins the first sector wins over a stronger
+// slow share whose fast share is lower, the frame grades strong and the
+// simple mode holds the decision; with many the stronger sector stays and
+// the frame grades weak.
+TEST(EfFrameNames, StateUpdateReadsTheFeatureSetsInvalidCount) {
+  struct Case {
+    int16_t invalid;
+    int8_t speech;
+    int8_t sector;
+    int16_t hold;
+  };
+  for (const Case& c : {Case{0, 1, 0, 5}, Case{3, 1, 0, 5}, Case{4, 0, 1, 0}, Case{40, 0, 1, 0}}) {
+    efnn_speech_params_t sp = {};
+    Put16(sp.bytes, 386, 2 | 32);  // sector choice, simple mode
+    Put16(sp.bytes, 388, 3);       // invalid_max
+    Put16(sp.bytes, 390, 5);       // hold_frames
+    Put16(sp.bytes, 398, 500);     // share_low
+    Put16(sp.bytes, 400, 800);     // share_high
+    efnn_speech_state_t st = {};
+    st.feature_on = 1;
+    st.mismatch = 100;
+    st.sector_frac[0] = 9000;
+    st.sector_frac[1] = 4000;
+    st.sector_frac_slow[0] = 1000;
+    st.sector_frac_slow[1] = 20000;
+    efnn_feature_set_t fs = {};
+    fs.in_dir_count = c.invalid;
+    ef_nsctl_state_update(&sp, &st, &fs);
+    EXPECT_EQ(st.speech, c.speech) << c.invalid;
+    EXPECT_EQ(st.best_sector, c.sector) << c.invalid;
+    EXPECT_EQ(st.hold, c.hold) << c.invalid;
+  }
+}
+
+// The two spatial enables: both set, then cleared by the record's decision
+// (active clears the second, inactive the first), by a second level below
+// its threshold (control word bit 2) and by the state's level (bit 0).
+TEST(EfFrameNames, SpatialStageGate) {
+  struct Case {
+    int8_t speech;
+    int32_t word;
+    int16_t level_b;
+    int32_t level;
+    uint8_t a, b;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0, 1, 0},           {0, 0, 0, 0, 0, 1},   {1, 4, 100, 0, 0, 0},
+      {1, 4, 300, 0, 1, 0},         {0, 1, 0, 999, 0, 0}, {0, 1, 0, 1000, 0, 1},
+      {0, 0x7fff, 300, 5000, 0, 1},
+  };
+  uint8_t cfg[1562] = {};
+  Put16(cfg, 338, 200);   // second level's threshold while active
+  Put16(cfg, 340, -100);  // first level's thresholds, active and not
+  Put16(cfg, 1560, -100);
+  Put16(cfg, 342, 1000);  // the state's level
+  for (const Case& c : cases) {
+    efnn_speech_state_t rec = {};
+    rec.speech = c.speech;
+    rec.level_out_b = c.level_b;
+    uint8_t en[3] = {7, 7, 7};
+    ef_spatial_stage_gate(cfg, en, c.word, &rec, c.level);
+    EXPECT_EQ(en[0], c.a) << int{c.speech} << " " << c.word << " " << c.level;
+    EXPECT_EQ(en[1], c.b) << int{c.speech} << " " << c.word << " " << c.level;
+    EXPECT_EQ(en[2], 7);
+  }
+}
+
+// The floor gain (Q12): toward the target (2048, half way per frame) while
+// the state's level exceeds the threshold brought to its exponent, else back
+// toward 4096; with bit 3 only while the control record is active.
+TEST(EfFrameNames, GainFloorTrack) {
+  struct Case {
+    uint32_t flags;
+    int8_t active;
+    int32_t level;
+    int16_t exp;
+    int16_t from, to;
+  };
+  const Case cases[] = {
+      {0, 0, 3000, 8, 4096, 3072},  {0, 0, 1000, 8, 4096, 4096}, {0, 0, 3000, 10, 4096, 4096},
+      {0, 0, 5000, 10, 4096, 3072}, {0, 0, 500, 8, 2048, 3072},  {8, 0, 3000, 8, 4096, 4096},
+      {8, 0, 3000, 8, 2048, 3072},  {8, 1, 3000, 8, 4096, 3072},
+  };
+  uint8_t cfg[194] = {};
+  Put32(cfg, 184, 1000);   // threshold at exponent 8
+  Put16(cfg, 188, 16384);  // approach
+  Put16(cfg, 190, 16384);  // relax
+  Put16(cfg, 192, 2048);   // target
+  for (const Case& c : cases) {
+    Put32(cfg, 4, static_cast<int32_t>(c.flags));
+    ef_gain_floor_t st = {c.level, c.exp, c.from};
+    efnn_speech_state_t rec = {};
+    rec.speech = c.active;
+    ef_gain_floor_track(cfg, &st, &rec);
+    EXPECT_EQ(st.floor_gain, c.to) << c.flags << " " << c.level << " " << c.exp << " " << c.from;
+    EXPECT_EQ(st.level, c.level);
+  }
+}
 
 }  // namespace

@@ -313,10 +313,28 @@ inline int32_t ef_mic_diff_detect(efnn_lvd_t* detector, const int16_t* const* bl
 }
 
 /* ---- The EF frame processing's post-filter feature names ---------------
- * Record 0 is the dual-microphone level-difference record, records 1 and 2
- * the pitch tracker's. Not mapped (their candidates take other arguments):
- * ef_pf_frame_update, ef_pf_spec_feature, ef_pf_level_track and
- * ef_pf_peak_ratio. */
+ * The post-filter configuration is the feature-set tuning record (its
+ * direction settings, its level-difference settings at byte 0, its pitch
+ * settings at byte 32); record 0 is the feature set with its
+ * level-difference record, records 1 and 2 the pitch records of modes 0
+ * and 1. */
+/* (direction settings, feature set, complex spectra {X1, X2}, magnitudes A
+ * then B from entry 513, exponents {eA, eB}): per-bin phase, delay, angle
+ * and mask over the direction range, and the two band level differences. */
+inline constexpr auto& ef_pf_frame_update = efnn_bin_direction;
+/* (pitch settings, record k, energy reference, spectrum, exponent): the
+ * harmonic product and its level in log units, normalised by the frame
+ * energy (floored by the settings) when they ask for it. The frame
+ * processing hands record 1 the weights and record 2 the main spectrum of
+ * the level-difference record, with its second spectrum as the energy
+ * reference. */
+inline constexpr auto& ef_pf_spec_feature = mm_pitch_analyse;
+/* (pitch settings, record k): the level tracked by minimum statistics, the
+ * normalised level above the tracked floor, voicing and lag history. */
+inline constexpr auto& ef_pf_level_track = mm_pitch_track;
+/* (pitch settings, record k, lag histogram): the histogram's largest count
+ * and the ratio of the current lag's count to it (vx_div_bfp32). */
+inline constexpr auto& ef_pf_peak_ratio = mm_pitch_confidence;
 /* (configuration, record 0, spectra, exponents, the smaller level word). */
 inline constexpr auto& ef_pf_classify = mm_level_diff_process;
 inline constexpr auto& ef_pf_band_sums = mm_level_diff_band_sums;
@@ -331,11 +349,8 @@ inline void ef_pf_high_band_feature(const mm_tonal_params_t* cfg, mm_pitch_t* re
 }
 
 /* ---- The EF frame processing's suppression-control names ---------------
- * The control configuration and record are the speech tuning and state.
- * Not mapped (their candidates take other arguments): ef_nsctl_state_update
- * (efnn_speech_decision also takes the invalid-bin count),
- * ef_spatial_stage_gate (efnn_update_enables also takes the state's level)
- * and ef_gain_floor_track (efnn_slow_gain takes the level, not the record). */
+ * The control configuration and record are the speech tuning and state; the
+ * post-filter record is the feature set. */
 inline constexpr auto& ef_nsctl_band_presence = efnn_sector_fractions;
 inline constexpr auto& ef_nsctl_level_smooth = efnn_band_diff_smooth;
 /* (configuration, record, levels, exponent, spectrum, exponent, mode). */
@@ -343,6 +358,36 @@ inline constexpr auto& ef_band_count_smooth = efnn_spectral_mismatch;
 /* (configuration, record, region 1..3, hold, calibrator gain). */
 inline constexpr auto& ef_region_gain_update = efnn_feature_normalise;
 inline constexpr auto& ef_nsctl_gain_scale = efnn_decision_scale;
+/* (configuration, record, post-filter record): the speech-state decision;
+ * the post-filter value it takes is the feature set's count of invalid
+ * direction bins, and it reads the pitch and level-difference records of
+ * the same feature set. */
+inline void ef_nsctl_state_update(const efnn_speech_params_t* cfg, efnn_speech_state_t* record,
+                                  const efnn_feature_set_t* postFilter) {
+  efnn_speech_decision(cfg, record, postFilter->in_dir_count, postFilter);
+}
+/* (enable thresholds, the suppression state's two spatial enable bytes,
+ * control word, control record, the state's level): both enables set, then
+ * cleared by the record's decision and levels and by the level. The form has
+ * no forcing input: nothing forces both off. */
+inline void ef_spatial_stage_gate(const uint8_t* cfg, uint8_t* enables, int32_t controlWord,
+                                  const efnn_speech_state_t* record, int32_t level) {
+  efnn_update_enables(cfg, enables, controlWord, record, level, 0);
+}
+/* The part of the suppression state that the floor gain reads and moves. */
+typedef struct {
+  int32_t level;      /* the state's 32-bit level */
+  int16_t level_exp;  /* its exponent */
+  int16_t floor_gain; /* Q12, 4096 = one */
+} ef_gain_floor_t;
+/* (configuration, suppression state, control record): the floor gain moves
+ * toward the configured target while the level exceeds the configured
+ * threshold, else back toward 4096; with the configured bit (3) it only
+ * moves toward the target while the record's decision is active. */
+inline void ef_gain_floor_track(const uint8_t* cfg, ef_gain_floor_t* state,
+                                const efnn_speech_state_t* record) {
+  efnn_slow_gain(cfg, state->level, state->level_exp, &state->floor_gain, record->speech);
+}
 
 /* ---- The EF frame processing's output shaping names -------------------- */
 /* levels {a, b, c}: the floor follows b (factor 32439/32768) with a hold. */
@@ -352,6 +397,12 @@ inline constexpr auto& ef_hb_spec_feature = efnn_tonal_notch;
 inline constexpr auto& ef_hb_gain_update = efnn_scaled_add;
 /* (settings, gain state, feature-set tuning, feature set, second set or null). */
 inline constexpr auto& ef_band_gain_shape = efnn_spatial_gain;
+/* The spectral post-processor is the tonal stage (the bit-29 block):
+ * (settings, state, spectrum in as 32-bit pairs, second spectrum or null,
+ * spectrum out (may be in), bins, reference, level, scratch). It has no
+ * result: the caller reads the decision word (`dominant`) from the state. A
+ * null state (the block not laid out) does nothing. */
+inline constexpr auto& ef_spec_postproc_run = efnn_tonal_process;
 
 /* ---- The EF set-up's names for the bit-4 pre-processing block ---------- *
  * The block is the inter-microphone correlation tracker; its 64-byte
