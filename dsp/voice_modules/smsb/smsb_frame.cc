@@ -21,6 +21,9 @@ constexpr int16_t kNinthThreshold = 1;
 // Bins from this one up take the single upper-band gain.
 constexpr int32_t kUpperBin = 257;
 constexpr int32_t kNsBlock = 160;  // samples of the suppressor's 8 kHz block
+// The suppressor's exponent of the gain-control energy: a full-scale tone
+// comes to about 2^30 (format 31).
+constexpr int32_t kGainControlExponent = 12;
 
 uintptr_t Align8(uintptr_t v) { return (v + 7u) & ~static_cast<uintptr_t>(7u); }
 
@@ -103,6 +106,44 @@ void smsb_prefilter(const SmsbPreFilter* f, const SmsbChannelSet* in, const Smsb
         st[0] = Sat32(mul(f->b[s][1], xi) - fb1 + st[1]);
         st[1] = Sat32(mul(f->b[s][2], xi) - fb2);
       }
+    }
+  }
+}
+
+void smsb_gain_control(SmsbProcState* ps, int32_t* packed, int16_t exponent) {
+  SmsbNsStage* ns = ps->ns;
+  const int32_t n = ns->bins < ps->bins ? ns->bins : ps->bins;
+  // The energy of bins 1 .. n - 1 from their doubled powers, on the scale of
+  // the suppressor's block exponent.
+  int64_t sum = 0;
+  for (int32_t k = 1; k < n; ++k) {
+    int32_t p = 0;
+    vx_cplx16_power(packed + k, &p, 1);
+    sum += p;
+  }
+  const int32_t shift = 2 * exponent - kGainControlExponent;
+  int32_t e = Sat32(smsb::Shift64(sum, shift));
+  const int32_t mode = ns->chainFrames <= 1 ? 1 : 0;
+  if (mode == 1) e = Sat32((static_cast<int64_t>(e) * 26214) >> 12);
+  // The level-tracker variant (bit 1) needs a tracker record the stage does
+  // not hold: the bit is cleared and stays off.
+  if ((ps->agcConfig.flags & 2u) != 0) ps->agcConfig.flags &= ~2u;
+  vx_agc_update(&ps->agcConfig, &ps->agc, e, 31, mode);
+  vx_cplx16_scale(packed, packed, n, ps->agc.gain, 15 - ps->agc.gain_q);
+}
+
+void smsb_eq_apply(const int16_t* table, int32_t pairs, int32_t q, int32_t* spectrum, int32_t first,
+                   int32_t end) {
+  if (table == nullptr || spectrum == nullptr || pairs < 1 || q < 1 || q > 30) return;
+  int32_t i = 0;
+  const int64_t half = int64_t{1} << (q - 1);
+  for (int32_t k = first < 0 ? 0 : first; k < end; ++k) {
+    while (i + 1 < pairs && table[2 * (i + 1)] <= k) ++i;
+    if (table[2 * i] > k) continue;  // below the first pair: not equalised
+    const int64_t g = table[2 * i + 1];
+    if (g == (int64_t{1} << q)) continue;
+    for (int32_t p = 0; p < 2; ++p) {
+      spectrum[2 * k + p] = Sat32((spectrum[2 * k + p] * g + half) >> q);
     }
   }
 }
@@ -227,6 +268,18 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
                           bank.K);
       }
     }
+    // 8b. The first equaliser on the near spectra (and, with the canceller,
+    // the far spectra) of every hop over the core's bins.
+    for (int32_t h = 0; h < H; ++h) {
+      for (int32_t c = 0; c < nc && c < 1; ++c) {
+        smsb_eq_apply(ps->eq[0], SMSB_EQ_PAIRS, 10, nearTable[c + h * nc], 0, N);
+      }
+      if (ecFrame) {
+        for (int32_t j = 0; j < F; ++j) {
+          smsb_eq_apply(ps->eq[0], SMSB_EQ_PAIRS, 10, farTable[h * F + j], 0, N);
+        }
+      }
+    }
     // 8. Echo cancellation.
     int32_t* const* table = nearTable;
     if (ecFrame && F > 0) {
@@ -294,9 +347,12 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
         smsb_band_filters_update(&cfg->adaptive, st, secondTable, nc, F, 0);
       }
     }
-    (void)refBins;
     // 9. Per hop: the echo-cancelled copy and the outputs.
     for (int32_t h = 0; h < H; ++h) {
+      // a. The second equaliser on every near spectrum of the hop.
+      for (int32_t c = 0; c < nc && c < 1; ++c) {
+        smsb_eq_apply(ps->eq[1], SMSB_EQ_PAIRS, 15, table[c + h * nc], 0, N);
+      }
       if (ecFrame && F > 0 && ps->secondaryOutputSlot != -1 && ps->secondaryHistory != nullptr) {
         smsb_synthesis_hop(ps->secondaryHistory + base + h * hop, table[refChannel + h * nc], mode,
                            ps->secondarySynthesis, hopScratch, bank.inverseTwiddles,
@@ -318,6 +374,18 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
         if (postOn) {
           smsb_echo_estimate_hop(params, ps, ps->extraSpectrum, farTable, refChannel, N, H, h, bins,
                                  nc, F);
+          // d. The second equaliser on the hop's far spectra and the echo
+          // estimate; the estimate's bins above the core's take extraBinGain.
+          for (int32_t j = 0; j < F; ++j) {
+            smsb_eq_apply(ps->eq[1], SMSB_EQ_PAIRS, 15, farTable[h * F + j], 0, refBins);
+          }
+          smsb_eq_apply(ps->eq[1], SMSB_EQ_PAIRS, 15, ps->extraSpectrum, 0, N);
+          if (bins > N && cfg->extraBinGain != 4096) {
+            for (int32_t k = 2 * N; k < 2 * bins; ++k) {
+              ps->extraSpectrum[k] = Sat32(
+                  (static_cast<int64_t>(ps->extraSpectrum[k]) * cfg->extraBinGain + 2048) >> 12);
+            }
+          }
           int32_t* echoSpec[1] = {ps->extraSpectrum};
           int32_t* echoPacked[1] = {ps->moreBins};
           smsb_spec_to_q15(echoSpec, echoPacked, &echoExp, 1, bins);
@@ -339,6 +407,8 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
           const int16_t im = Sat16(static_cast<int32_t>((vxf_im16(w) * upperGain * 2) >> 16));
           packed[0][k] = vxf_pack16(re, im);
         }
+        // i. The gain-control stage on the suppressed spectrum.
+        if (nsOn && (ps->agcConfig.flags & 1u) != 0) smsb_gain_control(ps, packed[0], exps[0]);
         smsb_spec_from_q15(spec, packed, exps, 1, bins);
       }
       for (int32_t c = 0; c < nc && c < 1; ++c) {
