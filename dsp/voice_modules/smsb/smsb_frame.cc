@@ -249,6 +249,20 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
                       ps->extraSpectrum != nullptr && ps->farBins != nullptr &&
                       ps->moreBins != nullptr && ps->outBins != nullptr;
 
+  // The suppressor's ring (one frame) brought to its 160-sample block: a
+  // copy with one block a frame, else the stage's rate converter.
+  SmsbNsStage* ns = ps->ns;
+  const int32_t ringLength = B * kNsBlock;
+  int16_t low[kNsBlock];
+  auto bring = [&](const int16_t* x, int32_t which) {
+    if (L != kNsBlock || frame != ringLength) return false;
+    if (B == 1) {
+      smsb_move16(x, low, kNsBlock);
+      return true;
+    }
+    return ns->conv[which] != nullptr &&
+           vx_rate_convert(ns->conv[which], ns->convMem[which], x, frame, low, kNsBlock) == 0;
+  };
   // The frame runs in groups of H hops (one group when H hops span the frame).
   const int32_t groups = hop * H > 0 && frame >= hop * H ? frame / (hop * H) : 1;
   for (int32_t g = 0; g < groups; ++g) {
@@ -359,6 +373,24 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
                            bank.splitTwiddles, bank.radix3Twiddles, bank.synthesisWindow, bank.N,
                            bank.F, bank.M, bank.R, bank.K);
       }
+      // c. The suppressor's input ring takes the hop's near signal; the
+      // frame's last hop fills it, and the mute detector reads it then.
+      if (nsOn && ps->nsRing != nullptr) {
+        smsb_synthesis_hop(ps->nsRing + ps->ringHop, table[refChannel + h * nc], mode,
+                           ps->nsRingSynthesis, hopScratch, bank.inverseTwiddles,
+                           bank.splitTwiddles, bank.radix3Twiddles, bank.synthesisWindow, bank.N,
+                           bank.F, bank.M, bank.R, bank.K);
+        ps->ringHop = static_cast<int16_t>(ps->ringHop + hop);
+        if (ps->ringHop >= ringLength) {
+          ps->ringHop = 0;
+          if (ns->mute != nullptr && bring(ps->nsRing, 0)) {
+            const bool gated = ecFrame && F > 0;
+            ns->mute->gate.use = static_cast<int16_t>(gated ? st->decisions[4] : 0);
+            ns->mute->gate.mask = static_cast<int16_t>(gated ? st->decisions[2] : 1);
+            vx_mute_detect(&cfg->nsRecord.muteDetect, ns->mute, low, kNsBlock);
+          }
+        }
+      }
       // Noise suppression on the packed spectrum, the upper-band gain on the
       // bins above the suppressor's.
       if (nsOn || postOn) {
@@ -436,27 +468,15 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
       }
     }
   }
-  // 10. Mute detection, once a frame with the suppressor when its record is
-  // on: the near frame brought to 160 samples (8 kHz) feeds the detector
-  // (with decisions 4 and 2 of an echo-cancelled frame as its gate inputs),
-  // the output frame brought down the same way feeds its level gate.
-  SmsbNsStage* ns = ps->ns;
-  if (nsOn && ns->mute != nullptr && L == kNsBlock) {
-    const vpb_actgate_prm_t* prm = &cfg->nsRecord.muteDetect;
-    int16_t low[kNsBlock];
-    auto bring = [&](const int16_t* x, int32_t which) {
-      if (B == 1) {
-        smsb_move16(x, low, kNsBlock);
-        return true;
-      }
-      return ns->conv[which] != nullptr &&
-             vx_rate_convert(ns->conv[which], ns->convMem[which], x, frame, low, kNsBlock) == 0;
-    };
-    const bool gated = ecFrame && F > 0;
-    ns->mute->gate.use = static_cast<int16_t>(gated ? st->decisions[4] : 0);
-    ns->mute->gate.mask = static_cast<int16_t>(gated ? st->decisions[2] : 1);
-    if (bring(ps->nearHistory[0], 0)) vx_mute_detect(prm, ns->mute, low, kNsBlock);
-    if (bring(ps->outHistory[0], 1)) vx_level_detect(prm, ns->mute, low, kNsBlock);
+  // 10. Frame end of the suppressor: the output frame goes into the ring,
+  // and the level gate of the mute detector reads it.
+  if (nsOn && ps->nsRing != nullptr && frame <= ringLength - ps->ringFrame) {
+    smsb_move16(ps->outHistory[0], ps->nsRing + ps->ringFrame, frame);
+    ps->ringFrame = static_cast<int16_t>(ps->ringFrame + frame);
+    if (ps->ringFrame >= ringLength) ps->ringFrame = 0;
+    if (ns->mute != nullptr && bring(ps->nsRing, 1)) {
+      vx_level_detect(&cfg->nsRecord.muteDetect, ns->mute, low, kNsBlock);
+    }
   }
   // 12. Outputs.
   if (out != nullptr) {

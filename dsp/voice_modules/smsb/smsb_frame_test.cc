@@ -771,3 +771,49 @@ TEST(SmsbEqualiser, ExtraBinGainScalesTheEstimateAboveTheCore) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mute detector reads the suppressor's input ring, the near signal after
+// the canceller: a microphone that hears only the loudspeaker's echo is mute
+// once the echo is cancelled, and not while the canceller is off.
+TEST(SmsbMute, DetectorReadsTheEchoCancelledSignal) {
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "canceller on" : "canceller off");
+    SmsbLib lib;
+    ASSERT_EQ(lib.SetIo(16000, 1, 1, 1), 0);
+    Bytes f(12);
+    PutWord(f, 0, cancel ? SMSB_F_NS | SMSB_F_EC : static_cast<uint32_t>(SMSB_F_NS));
+    ASSERT_EQ(lib.Set(0x10983, f), 0);
+    Bytes mute(20);
+    const int16_t words[6] = {1, 10, 16384, 0, 0, 50};
+    for (int i = 0; i < 6; ++i) PutHalf(mute, 2 * static_cast<size_t>(i), words[i]);
+    PutWord(mute, 12, 100);
+    PutWord(mute, 16, 100000);  // between the echo's level and the cancelled one's
+    ASSERT_EQ(lib.Set(0x100B, mute), 0);
+    ASSERT_EQ(lib.Build(), 0);
+    std::vector<uint64_t> scratch(SMSB_SCRATCH_SIZE / 8 + 1);
+    ASSERT_EQ(lib.SetMemory(0x201C, scratch.data(), SMSB_SCRATCH_SIZE), 0);
+    uint32_t seed = 3;
+    Pcm history(40, 0);
+    for (int fr = 0; fr < 150; ++fr) {
+      Pcm far(320), near(320), out(320);
+      for (int16_t& v : far) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(static_cast<int32_t>(seed) >> 20);
+      }
+      Pcm joined = history;
+      joined.insert(joined.end(), far.begin(), far.end());
+      for (size_t i = 0; i < near.size(); ++i) near[i] = static_cast<int16_t>(joined[i] / 2);
+      history.assign(joined.end() - 40, joined.end());
+      SmsbInputFrame in{320, 320, 0, {near.data(), far.data(), nullptr}};
+      SmsbOutputFrame of{0, 0, {out.data(), nullptr, nullptr}};
+      ASSERT_EQ(smsb_process(lib.handle(), &of, &in, sizeof(of), sizeof(in), 0, 0), 0);
+    }
+    const Bytes rec = lib.Get(0x1012, 12);
+    ASSERT_EQ(lib.length, 12u);
+    EXPECT_EQ(smsb_test::HalfAt(rec, 6), cancel ? 1 : 0);
+  }
+}
+
+}  // namespace
