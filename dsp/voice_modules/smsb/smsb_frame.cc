@@ -129,7 +129,9 @@ void smsb_gain_control(SmsbProcState* ps, int32_t* packed, int16_t exponent) {
   // not hold: the bit is cleared and stays off.
   if ((ps->agcConfig.flags & 2u) != 0) ps->agcConfig.flags &= ~2u;
   vx_agc_update(&ps->agcConfig, &ps->agc, e, 31, mode);
-  vx_cplx16_scale(packed, packed, n, ps->agc.gain, 15 - ps->agc.gain_q);
+  // Every bin takes the gain: left at the suppressor's bin count, the bins
+  // above it (32 and 48 kHz) would keep their level while the rest moved.
+  vx_cplx16_scale(packed, packed, ps->bins, ps->agc.gain, 15 - ps->agc.gain_q);
 }
 
 void smsb_eq_apply(const int16_t* table, int32_t pairs, int32_t q, int32_t* spectrum, int32_t first,

@@ -650,9 +650,11 @@ namespace {
 
 // Output energy (per sample) of the last 20 of 60 frames of a steady tone at
 // 16 kHz with noise suppression, the 0x1020 record given.
-double GainControlledLevel(uint32_t flags, uint32_t target, int16_t amp, int32_t* lastEnergy) {
+double GainControlledLevel(uint32_t flags, uint32_t target, int16_t amp, int32_t* lastEnergy,
+                           int32_t rate = 16000, double hz = 600) {
   SmsbLib lib;
-  EXPECT_EQ(lib.SetIo(16000, 1, 0, 1), 0);
+  EXPECT_EQ(lib.SetIo(rate, 1, 0, 1), 0);
+  const size_t len = static_cast<size_t>(rate / 50);
   Bytes post(36);
   const uint32_t words[9] = {flags, target, 0, 16384, 16384, 0x7FFFFF, 8192, 8192, 0};
   for (int i = 0; i < 9; ++i) PutWord(post, 4 * static_cast<size_t>(i), words[i]);
@@ -663,11 +665,14 @@ double GainControlledLevel(uint32_t flags, uint32_t target, int16_t amp, int32_t
   double sum = 0;
   size_t count = 0;
   for (int f = 0; f < 60; ++f) {
-    Pcm near(320), out(320, 0);
+    Pcm near(len), out(len, 0);
     for (size_t i = 0; i < near.size(); ++i) {
-      near[i] = static_cast<int16_t>(amp * std::sin(2 * M_PI * 600 * (f * 320 + i) / 16000.0));
+      // A 600 Hz tone and, when asked, a second one of the same amplitude.
+      const double t = static_cast<double>(f * len + i) / rate;
+      near[i] = static_cast<int16_t>(
+          amp * (std::sin(2 * M_PI * 600 * t) + (hz != 600 ? std::sin(2 * M_PI * hz * t) : 0.0)));
     }
-    SmsbInputFrame in{320, 0, 0, {near.data(), nullptr, nullptr}};
+    SmsbInputFrame in{static_cast<uint32_t>(len), 0, 0, {near.data(), nullptr, nullptr}};
     SmsbOutputFrame of{0, 0, {out.data(), nullptr, nullptr}};
     EXPECT_EQ(smsb_process(lib.handle(), &of, &in, sizeof(of), sizeof(in), 0, 0), 0);
     if (f >= 40) {
@@ -696,6 +701,13 @@ TEST(SmsbGainControl, TargetSetsTheOutputLevel) {
   ASSERT_GT(e1, 0);
   ASSERT_GT(e2, 0);
   EXPECT_NEAR(10 * std::log10(static_cast<double>(e1) / e2), 20.0, 2.0);
+  // At 48 kHz a tone above the suppressor's bins (16 kHz) takes the gain as
+  // the 600 Hz tone beside it does (whose energy sets the level).
+  const double offHigh = GainControlledLevel(0, 0, 8000, nullptr, 48000, 16000);
+  const double lowHigh = GainControlledLevel(1, 10, 8000, nullptr, 48000, 16000);
+  std::printf("gain control at 48 kHz, 16 kHz tone: off %.0f low %.0f\n", offHigh, lowHigh);
+  ASSERT_GT(offHigh, 0);
+  EXPECT_LT(lowHigh, offHigh * 0.1);
 }
 
 }  // namespace
