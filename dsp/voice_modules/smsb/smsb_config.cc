@@ -95,6 +95,9 @@ extern "C" void smsb_load_defaults(SmsbConfig* c) {
     c->preFilter.b[s][0] = 0x40000000;
   }
   std::memcpy(c->postStage, smsb::kPostStage, sizeof(smsb::kPostStage));
+  // The echo estimate's bins above the core's keep their level (ours: no
+  // record sets this gain).
+  c->extraBinGain = 4096;
   // Curves: 32 points, flat (ours).
   c->curveRecord[15] = 32;
   for (int i = 0; i < 32; ++i) {

@@ -21,6 +21,9 @@ constexpr int16_t kNinthThreshold = 1;
 // Bins from this one up take the single upper-band gain.
 constexpr int32_t kUpperBin = 257;
 constexpr int32_t kNsBlock = 160;  // samples of the suppressor's 8 kHz block
+// The suppressor's exponent of the gain-control energy: a full-scale tone
+// comes to about 2^30 (format 31).
+constexpr int32_t kGainControlExponent = 12;
 
 uintptr_t Align8(uintptr_t v) { return (v + 7u) & ~static_cast<uintptr_t>(7u); }
 
@@ -103,6 +106,46 @@ void smsb_prefilter(const SmsbPreFilter* f, const SmsbChannelSet* in, const Smsb
         st[0] = Sat32(mul(f->b[s][1], xi) - fb1 + st[1]);
         st[1] = Sat32(mul(f->b[s][2], xi) - fb2);
       }
+    }
+  }
+}
+
+void smsb_gain_control(SmsbProcState* ps, int32_t* packed, int16_t exponent) {
+  SmsbNsStage* ns = ps->ns;
+  const int32_t n = ns->bins < ps->bins ? ns->bins : ps->bins;
+  // The energy of bins 1 .. n - 1 from their doubled powers, on the scale of
+  // the suppressor's block exponent.
+  int64_t sum = 0;
+  for (int32_t k = 1; k < n; ++k) {
+    int32_t p = 0;
+    vx_cplx16_power(packed + k, &p, 1);
+    sum += p;
+  }
+  const int32_t shift = 2 * exponent - kGainControlExponent;
+  int32_t e = Sat32(smsb::Shift64(sum, shift));
+  const int32_t mode = ns->chainFrames <= 1 ? 1 : 0;
+  if (mode == 1) e = Sat32((static_cast<int64_t>(e) * 26214) >> 12);
+  // The level-tracker variant (bit 1) needs a tracker record the stage does
+  // not hold: the bit is cleared and stays off.
+  if ((ps->agcConfig.flags & 2u) != 0) ps->agcConfig.flags &= ~2u;
+  vx_agc_update(&ps->agcConfig, &ps->agc, e, 31, mode);
+  // Every bin takes the gain: left at the suppressor's bin count, the bins
+  // above it (32 and 48 kHz) would keep their level while the rest moved.
+  vx_cplx16_scale(packed, packed, ps->bins, ps->agc.gain, 15 - ps->agc.gain_q);
+}
+
+void smsb_eq_apply(const int16_t* table, int32_t pairs, int32_t q, int32_t* spectrum, int32_t first,
+                   int32_t end) {
+  if (table == nullptr || spectrum == nullptr || pairs < 1 || q < 1 || q > 30) return;
+  int32_t i = 0;
+  const int64_t half = int64_t{1} << (q - 1);
+  for (int32_t k = first < 0 ? 0 : first; k < end; ++k) {
+    while (i + 1 < pairs && table[2 * (i + 1)] <= k) ++i;
+    if (table[2 * i] > k) continue;  // below the first pair: not equalised
+    const int64_t g = table[2 * i + 1];
+    if (g == (int64_t{1} << q)) continue;
+    for (int32_t p = 0; p < 2; ++p) {
+      spectrum[2 * k + p] = Sat32((spectrum[2 * k + p] * g + half) >> q);
     }
   }
 }
@@ -208,6 +251,20 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
                       ps->extraSpectrum != nullptr && ps->farBins != nullptr &&
                       ps->moreBins != nullptr && ps->outBins != nullptr;
 
+  // The suppressor's ring (one frame) brought to its 160-sample block: a
+  // copy with one block a frame, else the stage's rate converter.
+  SmsbNsStage* ns = ps->ns;
+  const int32_t ringLength = B * kNsBlock;
+  int16_t low[kNsBlock];
+  auto bring = [&](const int16_t* x, int32_t which) {
+    if (L != kNsBlock || frame != ringLength) return false;
+    if (B == 1) {
+      smsb_move16(x, low, kNsBlock);
+      return true;
+    }
+    return ns->conv[which] != nullptr &&
+           vx_rate_convert(ns->conv[which], ns->convMem[which], x, frame, low, kNsBlock) == 0;
+  };
   // The frame runs in groups of H hops (one group when H hops span the frame).
   const int32_t groups = hop * H > 0 && frame >= hop * H ? frame / (hop * H) : 1;
   for (int32_t g = 0; g < groups; ++g) {
@@ -225,6 +282,18 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
                           ps->farAnalysis[j], hopScratch, bank.forwardTwiddles, bank.splitTwiddles,
                           bank.radix3Twiddles, bank.analysisWindow, bank.N, bank.F, bank.M, bank.R,
                           bank.K);
+      }
+    }
+    // 8b. The first equaliser on the near spectra (and, with the canceller,
+    // the far spectra) of every hop over the core's bins.
+    for (int32_t h = 0; h < H; ++h) {
+      for (int32_t c = 0; c < nc && c < 1; ++c) {
+        smsb_eq_apply(ps->eq[0], SMSB_EQ_PAIRS, 10, nearTable[c + h * nc], 0, N);
+      }
+      if (ecFrame) {
+        for (int32_t j = 0; j < F; ++j) {
+          smsb_eq_apply(ps->eq[0], SMSB_EQ_PAIRS, 10, farTable[h * F + j], 0, N);
+        }
       }
     }
     // 8. Echo cancellation.
@@ -294,14 +363,35 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
         smsb_band_filters_update(&cfg->adaptive, st, secondTable, nc, F, 0);
       }
     }
-    (void)refBins;
     // 9. Per hop: the echo-cancelled copy and the outputs.
     for (int32_t h = 0; h < H; ++h) {
+      // a. The second equaliser on every near spectrum of the hop.
+      for (int32_t c = 0; c < nc && c < 1; ++c) {
+        smsb_eq_apply(ps->eq[1], SMSB_EQ_PAIRS, 15, table[c + h * nc], 0, N);
+      }
       if (ecFrame && F > 0 && ps->secondaryOutputSlot != -1 && ps->secondaryHistory != nullptr) {
         smsb_synthesis_hop(ps->secondaryHistory + base + h * hop, table[refChannel + h * nc], mode,
                            ps->secondarySynthesis, hopScratch, bank.inverseTwiddles,
                            bank.splitTwiddles, bank.radix3Twiddles, bank.synthesisWindow, bank.N,
                            bank.F, bank.M, bank.R, bank.K);
+      }
+      // c. The suppressor's input ring takes the hop's near signal; the
+      // frame's last hop fills it, and the mute detector reads it then.
+      if (nsOn && ps->nsRing != nullptr) {
+        smsb_synthesis_hop(ps->nsRing + ps->ringHop, table[refChannel + h * nc], mode,
+                           ps->nsRingSynthesis, hopScratch, bank.inverseTwiddles,
+                           bank.splitTwiddles, bank.radix3Twiddles, bank.synthesisWindow, bank.N,
+                           bank.F, bank.M, bank.R, bank.K);
+        ps->ringHop = static_cast<int16_t>(ps->ringHop + hop);
+        if (ps->ringHop >= ringLength) {
+          ps->ringHop = 0;
+          if (ns->mute != nullptr && bring(ps->nsRing, 0)) {
+            const bool gated = ecFrame && F > 0;
+            ns->mute->gate.use = static_cast<int16_t>(gated ? st->decisions[4] : 0);
+            ns->mute->gate.mask = static_cast<int16_t>(gated ? st->decisions[2] : 1);
+            vx_mute_detect(&cfg->nsRecord.muteDetect, ns->mute, low, kNsBlock);
+          }
+        }
       }
       // Noise suppression on the packed spectrum, the upper-band gain on the
       // bins above the suppressor's.
@@ -318,6 +408,18 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
         if (postOn) {
           smsb_echo_estimate_hop(params, ps, ps->extraSpectrum, farTable, refChannel, N, H, h, bins,
                                  nc, F);
+          // d. The second equaliser on the hop's far spectra and the echo
+          // estimate; the estimate's bins above the core's take extraBinGain.
+          for (int32_t j = 0; j < F; ++j) {
+            smsb_eq_apply(ps->eq[1], SMSB_EQ_PAIRS, 15, farTable[h * F + j], 0, refBins);
+          }
+          smsb_eq_apply(ps->eq[1], SMSB_EQ_PAIRS, 15, ps->extraSpectrum, 0, N);
+          if (bins > N && cfg->extraBinGain != 4096) {
+            for (int32_t k = 2 * N; k < 2 * bins; ++k) {
+              ps->extraSpectrum[k] = Sat32(
+                  (static_cast<int64_t>(ps->extraSpectrum[k]) * cfg->extraBinGain + 2048) >> 12);
+            }
+          }
           int32_t* echoSpec[1] = {ps->extraSpectrum};
           int32_t* echoPacked[1] = {ps->moreBins};
           smsb_spec_to_q15(echoSpec, echoPacked, &echoExp, 1, bins);
@@ -339,6 +441,8 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
           const int16_t im = Sat16(static_cast<int32_t>((vxf_im16(w) * upperGain * 2) >> 16));
           packed[0][k] = vxf_pack16(re, im);
         }
+        // i. The gain-control stage on the suppressed spectrum.
+        if (nsOn && (ps->agcConfig.flags & 1u) != 0) smsb_gain_control(ps, packed[0], exps[0]);
         smsb_spec_from_q15(spec, packed, exps, 1, bins);
       }
       for (int32_t c = 0; c < nc && c < 1; ++c) {
@@ -366,27 +470,15 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
       }
     }
   }
-  // 10. Mute detection, once a frame with the suppressor when its record is
-  // on: the near frame brought to 160 samples (8 kHz) feeds the detector
-  // (with decisions 4 and 2 of an echo-cancelled frame as its gate inputs),
-  // the output frame brought down the same way feeds its level gate.
-  SmsbNsStage* ns = ps->ns;
-  if (nsOn && ns->mute != nullptr && L == kNsBlock) {
-    const vpb_actgate_prm_t* prm = &cfg->nsRecord.muteDetect;
-    int16_t low[kNsBlock];
-    auto bring = [&](const int16_t* x, int32_t which) {
-      if (B == 1) {
-        smsb_move16(x, low, kNsBlock);
-        return true;
-      }
-      return ns->conv[which] != nullptr &&
-             vx_rate_convert(ns->conv[which], ns->convMem[which], x, frame, low, kNsBlock) == 0;
-    };
-    const bool gated = ecFrame && F > 0;
-    ns->mute->gate.use = static_cast<int16_t>(gated ? st->decisions[4] : 0);
-    ns->mute->gate.mask = static_cast<int16_t>(gated ? st->decisions[2] : 1);
-    if (bring(ps->nearHistory[0], 0)) vx_mute_detect(prm, ns->mute, low, kNsBlock);
-    if (bring(ps->outHistory[0], 1)) vx_level_detect(prm, ns->mute, low, kNsBlock);
+  // 10. Frame end of the suppressor: the output frame goes into the ring,
+  // and the level gate of the mute detector reads it.
+  if (nsOn && ps->nsRing != nullptr && frame <= ringLength - ps->ringFrame) {
+    smsb_move16(ps->outHistory[0], ps->nsRing + ps->ringFrame, frame);
+    ps->ringFrame = static_cast<int16_t>(ps->ringFrame + frame);
+    if (ps->ringFrame >= ringLength) ps->ringFrame = 0;
+    if (ns->mute != nullptr && bring(ps->nsRing, 1)) {
+      vx_level_detect(&cfg->nsRecord.muteDetect, ns->mute, low, kNsBlock);
+    }
   }
   // 12. Outputs.
   if (out != nullptr) {

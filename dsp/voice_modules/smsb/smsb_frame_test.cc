@@ -645,3 +645,187 @@ TEST(SmsbMute, SilentMicrophoneRaisesTheMuteFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// Output energy (per sample) of the last 20 of 60 frames of a steady tone at
+// 16 kHz with noise suppression, the 0x1020 record given.
+double GainControlledLevel(uint32_t flags, uint32_t target, int16_t amp, int32_t* lastEnergy,
+                           int32_t rate = 16000, double hz = 600) {
+  SmsbLib lib;
+  EXPECT_EQ(lib.SetIo(rate, 1, 0, 1), 0);
+  const size_t len = static_cast<size_t>(rate / 50);
+  Bytes post(36);
+  const uint32_t words[9] = {flags, target, 0, 16384, 16384, 0x7FFFFF, 8192, 8192, 0};
+  for (int i = 0; i < 9; ++i) PutWord(post, 4 * static_cast<size_t>(i), words[i]);
+  EXPECT_EQ(lib.Set(0x1020, post), 0);
+  EXPECT_EQ(lib.Build(), 0);
+  std::vector<uint64_t> scratch(SMSB_SCRATCH_SIZE / 8 + 1);
+  EXPECT_EQ(lib.SetMemory(0x201C, scratch.data(), SMSB_SCRATCH_SIZE), 0);
+  double sum = 0;
+  size_t count = 0;
+  for (int f = 0; f < 60; ++f) {
+    Pcm near(len), out(len, 0);
+    for (size_t i = 0; i < near.size(); ++i) {
+      // A 600 Hz tone and, when asked, a second one of the same amplitude.
+      const double t = static_cast<double>(f * len + i) / rate;
+      near[i] = static_cast<int16_t>(
+          amp * (std::sin(2 * M_PI * 600 * t) + (hz != 600 ? std::sin(2 * M_PI * hz * t) : 0.0)));
+    }
+    SmsbInputFrame in{static_cast<uint32_t>(len), 0, 0, {near.data(), nullptr, nullptr}};
+    SmsbOutputFrame of{0, 0, {out.data(), nullptr, nullptr}};
+    EXPECT_EQ(smsb_process(lib.handle(), &of, &in, sizeof(of), sizeof(in), 0, 0), 0);
+    if (f >= 40) {
+      for (int16_t v : out) sum += static_cast<double>(v) * v;
+      count += out.size();
+    }
+  }
+  if (lastEnergy != nullptr) *lastEnergy = lib.proc()->agc.energy;
+  return sum / static_cast<double>(count);
+}
+
+// The gain-control stage (0x1020 word 0 bit 0) on the suppressed spectrum:
+// off, the output is the suppressor's; on, a low target makes the output
+// quieter and a high one louder than that, and the energy it reads follows
+// the input level (20 dB apart, within 2 dB).
+TEST(SmsbGainControl, TargetSetsTheOutputLevel) {
+  int32_t e1 = 0, e2 = 0;
+  const double off = GainControlledLevel(0, 0, 8000, nullptr);
+  const double low = GainControlledLevel(1, 10, 8000, &e1);
+  const double high = GainControlledLevel(1, 400, 8000, nullptr);
+  GainControlledLevel(1, 10, 800, &e2);
+  std::printf("gain control: off %.0f low %.0f high %.0f energy %d %d\n", off, low, high, e1, e2);
+  ASSERT_GT(off, 0);
+  EXPECT_LT(low, off * 0.5);
+  EXPECT_GT(high, low * 2);
+  ASSERT_GT(e1, 0);
+  ASSERT_GT(e2, 0);
+  EXPECT_NEAR(10 * std::log10(static_cast<double>(e1) / e2), 20.0, 2.0);
+  // At 48 kHz a tone above the suppressor's bins (16 kHz) takes the gain as
+  // the 600 Hz tone beside it does (whose energy sets the level).
+  const double offHigh = GainControlledLevel(0, 0, 8000, nullptr, 48000, 16000);
+  const double lowHigh = GainControlledLevel(1, 10, 8000, nullptr, 48000, 16000);
+  std::printf("gain control at 48 kHz, 16 kHz tone: off %.0f low %.0f\n", offHigh, lowHigh);
+  ASSERT_GT(offHigh, 0);
+  EXPECT_LT(lowHigh, offHigh * 0.1);
+}
+
+}  // namespace
+
+namespace {
+
+// A breakpoint table: each pair's gain from its start bin up to the next
+// pair's; bins below the first pair and at or beyond `end` are left alone;
+// products saturate.
+TEST(SmsbEqualiser, PairsHoldFromTheirStartBin) {
+  const int16_t table[2 * SMSB_EQ_PAIRS] = {2,         512,  5,         2048, 7,         1024,
+                                            INT16_MAX, 1024, INT16_MAX, 1024, INT16_MAX, 1024,
+                                            INT16_MAX, 1024, INT16_MAX, 1024};
+  std::vector<int32_t> x(2 * 10);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int32_t>(1000 * (i + 1));
+  x[2 * 6] = INT32_MAX;
+  x[2 * 6 + 1] = INT32_MIN;
+  const std::vector<int32_t> in = x;
+  smsb_eq_apply(table, SMSB_EQ_PAIRS, 10, x.data(), 0, 9);
+  for (int32_t k = 0; k < 10; ++k) {
+    SCOPED_TRACE(k);
+    const double g = k < 2 ? 1 : k < 5 ? 0.5 : k < 7 ? 2 : 1;
+    for (int p = 0; p < 2; ++p) {
+      const double want = std::fmax(std::fmin(in[2 * k + p] * g, INT32_MAX), INT32_MIN);
+      EXPECT_NEAR(x[2 * k + p], k == 9 ? in[2 * k + p] : want, 1.0);
+    }
+  }
+}
+
+// extraBinGain scales the echo estimate's bins above the canceller's (48 kHz
+// with the default band limits): at 0 they are empty, at unity they carry the
+// far sum; the bins below keep the estimate.
+TEST(SmsbEqualiser, ExtraBinGainScalesTheEstimateAboveTheCore) {
+  std::vector<uint32_t> above, below;
+  for (int16_t gain : {int16_t{4096}, int16_t{0}}) {
+    SmsbLib lib;
+    ASSERT_EQ(lib.SetIo(48000, 1, 1, 1), 0);
+    Bytes f(12);
+    PutWord(f, 0, SMSB_F_EC | SMSB_F_RES);
+    ASSERT_EQ(lib.Set(0x10983, f), 0);
+    ASSERT_EQ(lib.Build(), 0);
+    lib.cfg().extraBinGain = gain;
+    std::vector<uint64_t> scratch(SMSB_SCRATCH_SIZE / 8 + 1);
+    ASSERT_EQ(lib.SetMemory(0x201C, scratch.data(), SMSB_SCRATCH_SIZE), 0);
+    const SmsbProcState* ps = lib.proc();
+    const int32_t N =
+        ps->limitedBins[0] > ps->limitedBins[1] ? ps->limitedBins[0] : ps->limitedBins[1];
+    ASSERT_LT(N, ps->bins);
+    uint32_t seed = 9;
+    for (int fr = 0; fr < 4; ++fr) {
+      Pcm far(960), near(960), out(960);
+      for (size_t i = 0; i < far.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        far[i] = static_cast<int16_t>(static_cast<int32_t>(seed) >> 19);
+        near[i] = static_cast<int16_t>(far[i] / 2);
+      }
+      SmsbInputFrame in{960, 960, 0, {near.data(), far.data(), nullptr}};
+      SmsbOutputFrame of{0, 0, {out.data(), nullptr, nullptr}};
+      ASSERT_EQ(smsb_process(lib.handle(), &of, &in, sizeof(of), sizeof(in), 0, 0), 0);
+    }
+    uint32_t a = 0, b = 0;
+    for (int32_t k = 0; k < ps->bins; ++k) {
+      const uint32_t w = static_cast<uint32_t>(ps->extraSpectrum[2 * k]) |
+                         static_cast<uint32_t>(ps->extraSpectrum[2 * k + 1]);
+      (k < N ? b : a) |= w;
+    }
+    above.push_back(a);
+    below.push_back(b);
+  }
+  EXPECT_NE(above[0], 0u);
+  EXPECT_EQ(above[1], 0u);
+  EXPECT_NE(below[1], 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The mute detector reads the suppressor's input ring, the near signal after
+// the canceller: a microphone that hears only the loudspeaker's echo is mute
+// once the echo is cancelled, and not while the canceller is off.
+TEST(SmsbMute, DetectorReadsTheEchoCancelledSignal) {
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "canceller on" : "canceller off");
+    SmsbLib lib;
+    ASSERT_EQ(lib.SetIo(16000, 1, 1, 1), 0);
+    Bytes f(12);
+    PutWord(f, 0, cancel ? SMSB_F_NS | SMSB_F_EC : static_cast<uint32_t>(SMSB_F_NS));
+    ASSERT_EQ(lib.Set(0x10983, f), 0);
+    Bytes mute(20);
+    const int16_t words[6] = {1, 10, 16384, 0, 0, 50};
+    for (int i = 0; i < 6; ++i) PutHalf(mute, 2 * static_cast<size_t>(i), words[i]);
+    PutWord(mute, 12, 100);
+    PutWord(mute, 16, 100000);  // between the echo's level and the cancelled one's
+    ASSERT_EQ(lib.Set(0x100B, mute), 0);
+    ASSERT_EQ(lib.Build(), 0);
+    std::vector<uint64_t> scratch(SMSB_SCRATCH_SIZE / 8 + 1);
+    ASSERT_EQ(lib.SetMemory(0x201C, scratch.data(), SMSB_SCRATCH_SIZE), 0);
+    uint32_t seed = 3;
+    Pcm history(40, 0);
+    for (int fr = 0; fr < 150; ++fr) {
+      Pcm far(320), near(320), out(320);
+      for (int16_t& v : far) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(static_cast<int32_t>(seed) >> 20);
+      }
+      Pcm joined = history;
+      joined.insert(joined.end(), far.begin(), far.end());
+      for (size_t i = 0; i < near.size(); ++i) near[i] = static_cast<int16_t>(joined[i] / 2);
+      history.assign(joined.end() - 40, joined.end());
+      SmsbInputFrame in{320, 320, 0, {near.data(), far.data(), nullptr}};
+      SmsbOutputFrame of{0, 0, {out.data(), nullptr, nullptr}};
+      ASSERT_EQ(smsb_process(lib.handle(), &of, &in, sizeof(of), sizeof(in), 0, 0), 0);
+    }
+    const Bytes rec = lib.Get(0x1012, 12);
+    ASSERT_EQ(lib.length, 12u);
+    EXPECT_EQ(smsb_test::HalfAt(rec, 6), cancel ? 1 : 0);
+  }
+}
+
+}  // namespace

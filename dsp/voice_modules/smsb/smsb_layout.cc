@@ -216,6 +216,11 @@ int32_t smsb_init_proc_state(const int16_t* settings, const SmsbRateRecord* rr, 
       s.secondaryHistory = Take16(a, l1);
       s.secondarySynthesis = Take16(a, l2);
     }
+    // The suppressor's input ring: one frame of the synthesised near signal.
+    if (nsOn) {
+      s.nsRing = Take16(a, 160 * factor);
+      s.nsRingSynthesis = Take16(a, l2);
+    }
     // 3. Extra spectra.
     if (nsOn || ecOn) {
       s.extraSpectrum = TakeBins(a, bins, binBytes);
@@ -296,6 +301,14 @@ int32_t smsb_init_proc_state(const int16_t* settings, const SmsbRateRecord* rr, 
       s.aecBit12 = static_cast<int16_t>(bit12 != 0);
       s.aecBit14 = static_cast<int16_t>(bit14 != 0);
       s.bank = bank;
+      // Flat equalisers (ours: no record sets them); the unused pairs start
+      // beyond every bin.
+      for (int t = 0; t < 3; ++t) {
+        for (int i = 0; i < SMSB_EQ_PAIRS; ++i) {
+          s.eq[t][2 * i] = i == 0 ? 0 : INT16_MAX;
+          s.eq[t][2 * i + 1] = t == 0 ? 1024 : INT16_MAX;
+        }
+      }
       for (int i = 0; i < 7; ++i) {
         s.avgBands[i].start = static_cast<int16_t>(bins * kAvgStart[i] / 8);
         s.avgBands[i].widthQ10 = kAvgWidth[i];

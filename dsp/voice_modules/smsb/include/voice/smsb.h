@@ -19,6 +19,7 @@ extern "C" {
 #endif
 
 #define SMSB_INSTANCE_SIZE 23032u
+#define SMSB_EQ_PAIRS 8  // pairs of an equaliser breakpoint table
 #define SMSB_SCRATCH_SIZE 55368u
 #define SMSB_VERSION 0x0B000200u
 #define SMSB_MAX_BANDS 8
@@ -147,6 +148,8 @@ typedef struct SmsbConfig {
   int16_t curveB[SMSB_CURVE_ROOM];
   SmsbNsRecord nsRecord;
   uint8_t nsPayload[332];  // 0x10986 as stored, for its read-back
+  int16_t extraBinGain;    // Q12: the echo estimate's bins above the core's
+  int16_t reserved1;
 } SmsbConfig;
 
 typedef struct SmsbInstanceHead {
@@ -307,6 +310,15 @@ typedef struct SmsbProcState {
   uint32_t diagnosticCurrent;
   SmsbAvgBand avgBands[7];
   struct SmsbPostStage* post;  // residual-echo post stage (bits 3 and 8)
+  // Equaliser breakpoint tables, (start bin, gain) pairs: the first in Q10,
+  // the second and third in Q15.
+  int16_t eq[3][2 * SMSB_EQ_PAIRS];
+  // The suppressor's input ring (one frame) with its own synthesis history,
+  // the hop and frame ring positions.
+  int16_t* nsRing;
+  int16_t* nsRingSynthesis;
+  int16_t ringHop;
+  int16_t ringFrame;
 } SmsbProcState;
 
 typedef struct SmsbDataBlock {
@@ -716,6 +728,15 @@ int32_t smsb_ns_chain(SmsbNsStage* st, int32_t* const* packed, const int16_t* ex
 // The upper-band gain (Q15): twice the table's top-band entry, saturated;
 // 32767 before the table exists.
 int16_t smsb_ns_upper_gain(const SmsbNsStage* st);
+// Multiplies bins first..end-1 of a complex 32-bit spectrum by the gains of a
+// breakpoint table of `pairs` (start bin, gain) pairs, gains in Q(q): pair i's
+// gain holds from its start bin up to the next pair's start bin.
+// The gain-control stage on one hop's packed, noise-suppressed spectrum
+// (postStageFlags bit 0): the energy into the level control, its gain on the
+// spectrum.
+void smsb_gain_control(SmsbProcState* ps, int32_t* packed, int16_t exponent);
+void smsb_eq_apply(const int16_t* table, int32_t pairs, int32_t q, int32_t* spectrum, int32_t first,
+                   int32_t end);
 // The residual-echo post stage. Sizing (memory null) returns the bytes it
 // needs after its record; building lays it out at `memory`. A negative result
 // is a block's refusal.
