@@ -13,6 +13,7 @@
 # is started again a second after it dies (as init restarts the service);
 # TERM or INT ends them all. The fifo path carries netd_host's output and is
 # removed once opened.
+. "$(dirname "$0")/own_child.sh"
 ifmxd_host="$1"; module="$2"; netd_host="$3"; flowprid_service="$4"; fifo="$5"
 shift 5
 ip link set lo up && ip link add wlan0 type veth peer name wlan0_peer &&
@@ -28,21 +29,21 @@ cat <&3 &
 tries=0
 until [ -S "${VEK_SIM_ROOT:-}/dev/socket/flowprid/flowprid" ]; do
   tries=$((tries + 1))
-  [ $tries -le 100 ] && kill -0 $flowprid 2>/dev/null || { echo "ifmx-namespace: no flowprid"; break; }
+  [ $tries -le 100 ] && own_child "$flowprid" || { echo "ifmx-namespace: no flowprid"; break; }
   sleep 0.05
 done
 stopping=""
-trap 'stopping=1; kill $ifmxd $netd $flowprid 2>/dev/null' TERM INT
+trap 'stopping=1; stop_own "$ifmxd" "$netd" "$flowprid"' TERM INT
 while :; do
   "$ifmxd_host" --module "$module" --ll-iface rmnet_ll0 "$@" </dev/null & ifmxd=$!
   # A wait cut short by a signal is taken up again until the daemon has ended.
   while :; do
     wait $ifmxd; status=$?
-    kill -0 $ifmxd 2>/dev/null || break
+    own_child "$ifmxd" || break
   done
   [ -z "$stopping" ] && [ "$status" -gt 128 ] || break
   echo "ifmx-namespace: ifmxd_host ended with status $status, started again"
   sleep 1
 done
-kill $netd $flowprid 2>/dev/null
+stop_own "$netd" "$flowprid"
 wait

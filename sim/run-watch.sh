@@ -236,6 +236,7 @@ fi
 # VEK_SIM_ML_SCRIPT, when set, names a script of model answers (a path under
 # the root) that answers the models it names in their place.
 if [ -n "$seconds" ]; then export VEK_SIM_RUN_SECONDS="$seconds"; fi
+. sim/own_child.sh
 # The MCU from its reset: the boot chain, which becomes the firmware once the
 # supervisor has booted it. The VBL and then the firmware serve the link's
 # wire under the root; the application processor's link driver joins it and
@@ -297,7 +298,7 @@ start_bluetooth() {
   done
   (
     child=""
-    trap '[ -n "$child" ] && kill "$child" 2>/dev/null; exit 0' TERM
+    trap 'stop_own "$child"; exit 0' TERM
     while true; do
       "$bin"/ap/bluetooth_hal/service/bt_hal_service </dev/null &
       child=$!
@@ -365,7 +366,7 @@ copro_daemon=$!
 #   VEK_SIM_ROOT=build/sim-root build/host/ap/dumpstate_service/dumpstate_tool report.txt bin.tar
 (
   child=""
-  trap '[ -n "$child" ] && kill "$child" 2>/dev/null; exit 0' TERM
+  trap 'stop_own "$child"; exit 0' TERM
   while true; do
     "$bin"/ap/dumpstate_service/dumpstate_service </dev/null &
     child=$!
@@ -445,7 +446,7 @@ start_tee
 if ! tee_keys_locked; then
   "$bin"/tee/se_access_ta/se_client_ta provision </dev/null ||
     echo "the factory's StrongBox provisioning failed" >&2
-  kill "$xtee_host" 2>/dev/null || true
+  stop_own "$xtee_host"
   wait "$xtee_host" 2>/dev/null || true
   start_tee
 fi
@@ -507,22 +508,13 @@ if [ "$screen" = 1 ]; then
 fi
 # --- end of the screen page ---
 stop_ap() {
-  for pid in "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
+  stop_own "$supervisor" "$stats" "$health" "$driver" "$bt_hal" "$bt_controller" "$display_offload" \
     "$health_hal" "$chre_daemon" "$dsp" "$sensors_hal" "$sensor_service" "$gestures" $face_host \
-    $screen_server; do
-    kill "$pid" 2>/dev/null || true
-  done
-  kill "$vibrator_hal" 2>/dev/null || true
-  kill "$haptics_chip" 2>/dev/null || true
-  kill "$copro_daemon" "$tolvek_sim" 2>/dev/null || true
-  kill "$vibrator_hal" "$dumpstate" 2>/dev/null || true
-  kill "$ifmxd" 2>/dev/null || true
-  kill "$xtee_host" "$ese_sim" 2>/dev/null || true
-  kill "$ntn_service" 2>/dev/null || true
-  kill "$vm_file_server" "$ovrtr_router" 2>/dev/null || true
-  kill "$rild0" "$rild1" 2>/dev/null || true
+    $screen_server
+  stop_own "$vibrator_hal" "$haptics_chip" "$copro_daemon" "$tolvek_sim" "$dumpstate" "$ifmxd" \
+    "$xtee_host" "$ese_sim" "$ntn_service" "$vm_file_server" "$ovrtr_router" "$rild0" "$rild1"
 }
-trap 'stop_ap; kill "$firmware" 2>/dev/null' INT TERM EXIT
+trap 'stop_ap; stop_own "$firmware"' INT TERM EXIT
 status=0
 while true; do
   status=0
@@ -532,7 +524,7 @@ while true; do
   # supervisor boots it again).
   supervisor_status=running
   for _ in $(seq 50); do
-    if ! kill -0 "$supervisor" 2>/dev/null; then
+    if ! own_child "$supervisor"; then
       supervisor_status=0
       wait "$supervisor" || supervisor_status=$?
       break
@@ -565,7 +557,7 @@ trap - INT TERM EXIT
 # asking the MCU may hold it a while: at most 5 s).
 exec >&3 2>&1
 for _ in $(seq 50); do
-  kill -0 "$console_filter" 2>/dev/null || break
+  own_child "$console_filter" || break
   sleep 0.1
 done
 exit "$status"
