@@ -1,5 +1,6 @@
 // Harmonic regeneration report: a synthetic vowel (150 Hz) and the kit's read
-// speech (both voices) at 16 kHz, three harmonics between 1 and 2.5 kHz
+// speech in the voices whose pitch lies in the stage's range (male_high and
+// female_us, 140 to 240 Hz) at 16 kHz, three harmonics between 1 and 2.5 kHz
 // taken out of every voiced frame, through the EF tonal stage (512-point
 // frames every 10 ms, default tuning with the envelope fit). Writes into the
 // output folder regen_<name>_{full,gaps,regen}.wav (before the gaps, with
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
     vowel[t] = (int16_t)std::lround(v);
   }
   Signal(out, "vowel", vowel);
-  for (const char* voice : {"male", "female"}) {
+  for (const char* voice : {"male_high", "female_us"}) {
     std::vector<int16_t> speech = vx::kit::RenderedSpeech(voice, 16000);
     if (speech.empty()) {
       std::fprintf(stderr,

@@ -139,10 +139,10 @@ TEST(VxSignalKit, DiffuseFieldLevelAndCoherence) {
 namespace vx::kit {
 namespace {
 
-// The speech rendered at build time: both voices at every rate, the same
-// sentences (same length at each rate), spoken, and two different voices.
+// The speech rendered at build time: every voice at every rate, the same
+// sentences (same length at each rate), spoken, and different voices.
 TEST(VxSignalKit, RenderedSpeechInBothVoicesAtEveryRate) {
-  for (const char* voice : {"male", "female"}) {
+  for (const char* voice : {"male", "female", "male_high", "female_us"}) {
     double seconds = 0;
     for (int32_t rate : {8000, 16000, 32000, 48000}) {
       const std::vector<int16_t> x = RenderedSpeech(voice, rate);

@@ -48,8 +48,10 @@ std::vector<int16_t> Voiced(int32_t n, double rate, uint32_t seed);
 // Voiced stretches, noise bursts and pauses over about 40 dB of level.
 std::vector<int16_t> Speech(int32_t n, double rate, uint32_t seed);
 // Read speech: fixed sentences rendered at build time by espeak-ng in the
-// voice "male" or "female", converted by sox to `rate` (8, 16, 32 or 48 kHz).
-// About 12 s each. Empty (with a message) when the file is missing.
+// voice "male" or "female" (both at about 100 Hz), "male_high" (about 140 to
+// 170 Hz) or "female_us" (about 180 to 240 Hz), converted by sox to `rate`
+// (8, 16, 32 or 48 kHz). About 12 s each. Empty (with a message) when the
+// file is missing.
 std::vector<int16_t> RenderedSpeech(const std::string& voice, int32_t rate);
 // A WAV rendered at build time beside the speech (e.g. the sox tones), by
 // file name; false when it is missing or not 16-bit PCM.
