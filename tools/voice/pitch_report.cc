@@ -72,7 +72,8 @@ bool Voice(const std::string& out, const std::string& voice) {
     mm_pitch_track(&p, st);
     if (st->voiced == 1) {
       ++voiced;
-      std::fprintf(f0, "%.3f\t%.1f\n", t, st->lag * kRate / kN);
+      // Rows 1..5 read the multiples of bin lag + 1: the lag's fundamental.
+      std::fprintf(f0, "%.3f\t%.1f\n", t, (st->lag + 1) * kRate / kN);
     }
   }
   std::fclose(spec);
