@@ -25,7 +25,7 @@ mm_pitch_params_t Params() {
   p.level_offset = -(1 << 28);
   p.level_top = -118000000;
   p.tracker_cfg = vpb_minstat_defaults(0, 0);
-  p.voiced_min = 805306368;
+  p.voiced_min = 1288490189;  // as the pitch quality test: steady pink noise stays unvoiced
   p.unvoiced_max = 1 << 28;
   return p;
 }

@@ -85,7 +85,10 @@ mm_pitch_params_t Tuned() {
   p.tracker_cfg = vpb_minstat_defaults(0, 0);
   p.energy_norm = 0;
   p.energy_floor = 1;
-  p.voiced_min = 805306368;  // 3/8 of the way from the floor to the top
+  // 0.6 of the way from the floor to the top: steady pink noise at the floor
+  // reaches 0.46 in some frames, and a frame above this stays voiced until the
+  // level falls to unvoiced_max.
+  p.voiced_min = 1288490189;
   p.unvoiced_max = 1 << 28;  // an eighth
   p.pair_count_max = 6;
   p.pair_distance = 2;
@@ -166,6 +169,31 @@ TEST(MmPitchQuality, SyntheticVowels) {
   }
 }
 
+// Noise alone, white and pink, at a steady level: never voiced.
+TEST(MmPitchQuality, UnvoicedNoiseIsNeverVoiced) {
+  const auto p = Tuned();
+  for (const bool pink : {false, true}) {
+    SCOPED_TRACE(pink ? "pink" : "white");
+    for (const uint32_t seed : {21u, 22u, 23u}) {
+      Tracker t(p);
+      const int32_t frames = 200;
+      const auto noise = pink ? vx::kit::PinkNoise(frames * 320 + 512, seed)
+                              : vx::kit::WhiteNoise(frames * 320 + 512, seed);
+      int32_t voiced = 0, first = -1;
+      for (int32_t f = 0; f < frames; ++f) {
+        t.Frame(p, Magnitudes(noise, 320 * f, 40.0 * kNoiseGain));
+        if (t.r0->voiced == 1) {
+          ++voiced;
+          if (first < 0) first = f;
+        }
+      }
+      printf("%s noise (seed %u): %d of %d frames voiced\n", pink ? "pink" : "white", seed, voiced,
+             frames);
+      EXPECT_EQ(voiced, 0) << "first at frame " << first;
+    }
+  }
+}
+
 // The fundamental of x[at .. at + 512) by normalised autocorrelation (80 to
 // 500 Hz): the shortest period whose correlation is a local maximum within
 // 10 % of the best one, refined by a parabola. 0 when the frame is not
@@ -195,9 +223,10 @@ double AutocorrF0(const std::vector<double>& x, size_t at) {
 }
 
 // Sustained vowels read by espeak-ng in three voices (rendered at build
-// time), after 60 frames of noise 10 dB below them: in the steady frames the
-// lag's fundamental against the vowel's own f0 (autocorrelation), the
-// harmonic marks against its harmonics, and the voicing.
+// time), after 60 frames of noise 10 dB below them: in the steady frames
+// (within 10 dB of the loudest) the lag's fundamental against the vowel's own
+// f0 (autocorrelation), the harmonic marks against its harmonics, and the
+// voicing.
 TEST(MmPitchQuality, RenderedVowels) {
   const auto p = Tuned();
   struct Vowel {
@@ -246,6 +275,7 @@ TEST(MmPitchQuality, RenderedVowels) {
     const auto hiss = vx::kit::WhiteNoise((int32_t)x.size(), 32);
     for (size_t i = 0; i < x.size(); ++i) mix[i] += kNoiseGain * hiss[i];
     int32_t steady = 0, within = 0, voiced = 0, marks = 0, on_harmonic = 0;
+    int32_t first_voiced = -1, dropped = 0;
     double worst = 0;
     for (int32_t f = 0; f < frames; ++f) {
       t.Frame(p, Magnitudes(mix, 320 * (size_t)f, 40.0));
@@ -259,6 +289,8 @@ TEST(MmPitchQuality, RenderedVowels) {
       worst = std::max(worst, off);
       within += off <= 1.0;
       voiced += t.r0->voiced == 1;
+      if (t.r0->voiced == 1 && first_voiced < 0) first_voiced = steady - 1;
+      dropped += first_voiced >= 0 && t.r0->voiced == 0;
       for (int32_t k = 1; k < 95; ++k) {
         if (t.r1->peaks_final[k] == 0) continue;
         ++marks;
@@ -267,12 +299,17 @@ TEST(MmPitchQuality, RenderedVowels) {
       }
     }
     printf(
-        "%s: %d steady frames, lag within one bin in %d (worst %.2f bins), %d voiced, "
-        "%d of %d marks on a harmonic\n",
-        v.file, steady, within, worst, voiced, on_harmonic, marks);
+        "%s: %d steady frames, lag within one bin in %d (worst %.2f bins), voiced from "
+        "steady frame %d on (%d dropped), %d of %d marks on a harmonic\n",
+        v.file, steady, within, worst, first_voiced, dropped, on_harmonic, marks);
     EXPECT_GE(steady, 20);
     EXPECT_GE(within, v.within_share * steady);
-    EXPECT_GE(voiced, steady - 1);  // the first steady frame may still be rising
+    // The decision sets within the first seven steady frames (the level
+    // still rising towards voiced_min; 1 to 6 measured) and holds to the end.
+    EXPECT_GE(first_voiced, 0);
+    EXPECT_LE(first_voiced, 6);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(voiced, steady - first_voiced);
     EXPECT_GT(marks, steady);
     EXPECT_GE(on_harmonic, v.marks_share * marks);
   }
