@@ -25,7 +25,7 @@ mm_pitch_params_t Params() {
   p.level_offset = -(1 << 28);
   p.level_top = -118000000;
   p.tracker_cfg = vpb_minstat_defaults(0, 0);
-  p.voiced_min = 805306368;
+  p.voiced_min = 1288490189;  // as the pitch quality test: steady pink noise stays unvoiced
   p.unvoiced_max = 1 << 28;
   return p;
 }
@@ -72,7 +72,8 @@ bool Voice(const std::string& out, const std::string& voice) {
     mm_pitch_track(&p, st);
     if (st->voiced == 1) {
       ++voiced;
-      std::fprintf(f0, "%.3f\t%.1f\n", t, st->lag * kRate / kN);
+      // Rows 1..5 read the multiples of bin lag + 1: the lag's fundamental.
+      std::fprintf(f0, "%.3f\t%.1f\n", t, (st->lag + 1) * kRate / kN);
     }
   }
   std::fclose(spec);

@@ -16,6 +16,8 @@ set title "Spectrogram and tracked pitch: $voice voice, 16 kHz"
 set xlabel "time (s)"
 set ylabel "frequency (Hz)"
 set yrange [0:1000]
+set autoscale xfix
+set key below
 set cblabel "level (dB)"
 set palette defined (0 "black", 1 "blue", 2 "yellow", 3 "white")
 plot "$out/pitch_${voice}_spec.tsv" using 1:2:3 with image notitle, \

@@ -235,6 +235,18 @@ TEST(MmFlux, QuietRunTakesTheReference) {
   EXPECT_EQ(f.st->sum_all, 257 * 400);
 }
 
+// Silence: no change, no excess, and a zero divisor for the excess ratio;
+// the ratio is 0 (no excess), so silence becomes quiet like any quiet input.
+TEST(MmFlux, SilenceBecomesQuiet) {
+  Flux f;
+  const std::vector<int16_t> zero(257, 0);
+  for (int32_t i = 0; i < 6; ++i) f.Frame(zero);
+  EXPECT_EQ(f.st->change, 0);
+  EXPECT_EQ(f.st->mean_quiet_prev, 0);
+  EXPECT_EQ(f.st->excess_ratio, 0);
+  EXPECT_EQ(f.st->is_quiet, 1);
+}
+
 TEST(MmFlux, LevelFloorAndFullWindow) {
   Flux f;
   std::vector<int16_t> x(257, 300);

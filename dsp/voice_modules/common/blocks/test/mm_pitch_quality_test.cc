@@ -2,9 +2,11 @@
 // envelope, rendered vowels, noise, and a hum under intermittent speech.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "mm_pitch.h"
@@ -54,7 +56,9 @@ std::vector<int16_t> Magnitudes(const std::vector<double>& x, size_t at, double 
   return out;
 }
 
-// A harmonic series of f0 under formants at 700, 1200 and 2600 Hz.
+// A harmonic series of f0 under formants at 700, 1200 and 2600 Hz, the
+// source falling at 6 dB per octave (harmonic h at 1 / h, the usual slope of
+// the glottal pulse with the lips' radiation).
 std::vector<double> VoicedSignal(double f0, int32_t n) {
   auto formant = [](double f, double fc, double bw) {
     return 1.0 / (1.0 + std::pow((f - fc) / bw, 2));
@@ -63,7 +67,8 @@ std::vector<double> VoicedSignal(double f0, int32_t n) {
   for (int32_t h = 1; h * f0 < 4000; ++h) {
     const double f = h * f0;
     const double a =
-        0.2 + formant(f, 700, 150) + 0.6 * formant(f, 1200, 200) + 0.3 * formant(f, 2600, 300);
+        (0.2 + formant(f, 700, 150) + 0.6 * formant(f, 1200, 200) + 0.3 * formant(f, 2600, 300)) /
+        h;
     for (int32_t i = 0; i < n; ++i) x[i] += a * std::sin(2 * M_PI * f * i / kRate + 0.7 * h);
   }
   return x;
@@ -80,7 +85,10 @@ mm_pitch_params_t Tuned() {
   p.tracker_cfg = vpb_minstat_defaults(0, 0);
   p.energy_norm = 0;
   p.energy_floor = 1;
-  p.voiced_min = 805306368;  // 3/8 of the way from the floor to the top
+  // 0.6 of the way from the floor to the top: steady pink noise at the floor
+  // reaches 0.46 in some frames, and a frame above this stays voiced until the
+  // level falls to unvoiced_max.
+  p.voiced_min = 1288490189;
   p.unvoiced_max = 1 << 28;  // an eighth
   p.pair_count_max = 6;
   p.pair_distance = 2;
@@ -111,18 +119,29 @@ struct Tracker {
   }
 };
 
+// The fundamental a lag stands for: rows 1..5 read the bins (h + 1)(lag + 1),
+// so candidate `lag` is the harmonic series on bin lag + 1 (row 0 reads the
+// bin below it, on the fundamental's main lobe).
+double LagBin(int32_t lag) { return lag + 1.0; }
+
+// Every surviving harmonic peak lies within one bin of a harmonic of f0.
+void ExpectMarksOnHarmonics(const mm_pitch_t* r1, double f0, int32_t frame) {
+  for (int32_t k = 1; k < 95; ++k) {
+    if (r1->peaks_final[k] == 0) continue;
+    const double h = k * kBinHz / f0;
+    EXPECT_LE(std::fabs(h - std::round(h)) * f0 / kBinHz, 1.0)
+        << "mark at " << k << ", frame " << frame;
+  }
+}
+
 // 60 frames of noise (the floor), then 60 of the voiced signal 10 dB above it.
 TEST(MmPitchQuality, SyntheticVowels) {
   const auto p = Tuned();
-  struct Case {
-    double f0;
-    bool lag_within_one_bin;  // see the note on the 120 and 220 Hz cases
-  };
-  for (const Case c : {Case{120, false}, Case{150, true}, Case{220, false}}) {
-    SCOPED_TRACE(c.f0);
+  for (const double f0 : {120.0, 150.0, 220.0}) {
+    SCOPED_TRACE(f0);
     Tracker t(p);
     const auto noise = vx::kit::WhiteNoise(60 * 320 + 512, 11);
-    auto voiced = VoicedSignal(c.f0, 60 * 320 + 512);
+    auto voiced = VoicedSignal(f0, 60 * 320 + 512);
     double e = 0;
     for (double v : voiced) e += v * v;
     const double g = 1.0 / std::sqrt(e / voiced.size());
@@ -131,27 +150,168 @@ TEST(MmPitchQuality, SyntheticVowels) {
       t.Frame(p, Magnitudes(noise, 320 * f, 40.0 * kNoiseGain));
       ASSERT_EQ(t.r0->voiced, 0) << "noise frame " << f;
     }
-    int32_t first_voiced = -1, lag = -1;
+    int32_t first_voiced = -1, lag = -1, marks = 0;
     for (int32_t f = 0; f < 60; ++f) {
       const auto m = Magnitudes(voiced, 320 * f, 40.0);
       t.Frame(p, m);
       if (t.r0->voiced == 1 && first_voiced < 0) first_voiced = f;
       if (f == 0) lag = t.r0->lag;
       EXPECT_EQ(t.r0->lag, lag) << f;  // a steady vowel keeps its lag
-      // Every harmonic mark lies within one bin of a harmonic of f0.
-      for (int32_t k = 1; k < 95; ++k) {
-        if (t.r1->peaks_final[k] == 0) continue;
-        const double h = k * kBinHz / c.f0;
-        EXPECT_LE(std::fabs(h - std::round(h)) * c.f0 / kBinHz, 1.0) << "mark at " << k;
-      }
+      ExpectMarksOnHarmonics(t.r1, f0, f);
+      for (int32_t k = 1; k < 95; ++k) marks += t.r1->peaks_final[k] != 0;
     }
     EXPECT_EQ(first_voiced, 0);
     EXPECT_EQ(t.r0->voiced, 1);
-    printf("f0 %.0f Hz (bin %.2f): lag %d, voiced from frame %d, periodic_level %d\n", c.f0,
-           c.f0 / kBinHz, lag, first_voiced, t.r0->periodic_level);
-    if (c.lag_within_one_bin) {
-      EXPECT_LE(std::fabs(lag - c.f0 / kBinHz), 1.0);
+    EXPECT_GT(marks, 60);  // the marking finds the harmonics, not nothing
+    printf("f0 %.0f Hz (bin %.2f): lag %d (bin %.0f), voiced from frame %d, %d marks\n", f0,
+           f0 / kBinHz, lag, LagBin(lag), first_voiced, marks);
+    EXPECT_LE(std::fabs(LagBin(lag) - f0 / kBinHz), 1.0);
+  }
+}
+
+// Noise alone, white and pink, at a steady level: never voiced.
+TEST(MmPitchQuality, UnvoicedNoiseIsNeverVoiced) {
+  const auto p = Tuned();
+  for (const bool pink : {false, true}) {
+    SCOPED_TRACE(pink ? "pink" : "white");
+    for (const uint32_t seed : {21u, 22u, 23u}) {
+      Tracker t(p);
+      const int32_t frames = 200;
+      const auto noise = pink ? vx::kit::PinkNoise(frames * 320 + 512, seed)
+                              : vx::kit::WhiteNoise(frames * 320 + 512, seed);
+      int32_t voiced = 0, first = -1;
+      for (int32_t f = 0; f < frames; ++f) {
+        t.Frame(p, Magnitudes(noise, 320 * f, 40.0 * kNoiseGain));
+        if (t.r0->voiced == 1) {
+          ++voiced;
+          if (first < 0) first = f;
+        }
+      }
+      printf("%s noise (seed %u): %d of %d frames voiced\n", pink ? "pink" : "white", seed, voiced,
+             frames);
+      EXPECT_EQ(voiced, 0) << "first at frame " << first;
     }
+  }
+}
+
+// The fundamental of x[at .. at + 512) by normalised autocorrelation (80 to
+// 500 Hz): the shortest period whose correlation is a local maximum within
+// 10 % of the best one, refined by a parabola. 0 when the frame is not
+// periodic (best correlation below 0.8).
+double AutocorrF0(const std::vector<double>& x, size_t at) {
+  constexpr int32_t kLo = 32, kHi = 200;
+  std::vector<double> c(kHi + 2, 0.0);
+  double best = 0;
+  for (int32_t lag = kLo - 1; lag <= kHi + 1; ++lag) {
+    double xy = 0, xx = 0, yy = 0;
+    for (int32_t i = 0; i + lag < kFft; ++i) {
+      xy += x[at + i] * x[at + i + lag];
+      xx += x[at + i] * x[at + i];
+      yy += x[at + i + lag] * x[at + i + lag];
+    }
+    c[lag] = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+    if (lag >= kLo && lag <= kHi) best = std::max(best, c[lag]);
+  }
+  if (best < 0.8) return 0.0;
+  for (int32_t lag = kLo; lag <= kHi; ++lag) {
+    if (c[lag] < 0.9 * best || c[lag] < c[lag - 1] || c[lag] < c[lag + 1]) continue;
+    const double d = c[lag - 1] - 2 * c[lag] + c[lag + 1];
+    const double frac = d < 0 ? 0.5 * (c[lag - 1] - c[lag + 1]) / d : 0.0;
+    return kRate / (lag + frac);
+  }
+  return 0.0;
+}
+
+// Sustained vowels read by espeak-ng in three voices (rendered at build
+// time), after 60 frames of noise 10 dB below them: in the steady frames
+// (within 10 dB of the loudest) the lag's fundamental against the vowel's own
+// f0 (autocorrelation), the harmonic marks against its harmonics, and the
+// voicing.
+TEST(MmPitchQuality, RenderedVowels) {
+  const auto p = Tuned();
+  struct Vowel {
+    const char* file;
+    double f0_lo, f0_hi;  // the range the voice is rendered in
+    double within_share;  // of the steady frames, lag within one bin
+    double marks_share;   // of the marks, within one bin of a harmonic
+  };
+  // The shares are what the tracker reaches on these renderings (27 of 33,
+  // 11 of 33 and 41 of 41 frames of /A:/). On /i:/ the lag is never the
+  // fundamental's: its first formant near 280 Hz carries most of the energy
+  // and the product over the 31.25 Hz grid peaks on lags 1 and 2; the marks
+  // still fall on the harmonics.
+  const Vowel vowels[] = {{"low_a", 100, 140, 0.8, 0.95}, {"low_i", 100, 140, 0.0, 0.95},
+                          {"mid_a", 145, 185, 0.3, 0.95}, {"mid_i", 145, 185, 0.0, 0.9},
+                          {"high_a", 195, 240, 1.0, 0.9}, {"high_i", 195, 240, 0.0, 0.95}};
+  for (const auto& v : vowels) {
+    SCOPED_TRACE(v.file);
+    vx::kit::Wav wav;
+    ASSERT_TRUE(vx::kit::ReadWav(std::string(MM_VOWEL_DIR) + "/" + v.file + "_16000.wav", &wav));
+    ASSERT_EQ(wav.rate, 16000);
+    std::vector<double> x(wav.samples.begin(), wav.samples.end());
+    const int32_t frames = ((int32_t)x.size() - kFft) / 320;
+    ASSERT_GT(frames, 30);
+    // Unit RMS over the loud part (frames within 20 dB of the loudest).
+    std::vector<double> level(frames);
+    double top = 0;
+    for (int32_t f = 0; f < frames; ++f) {
+      for (int32_t i = 0; i < kFft; ++i) level[f] += x[320 * f + i] * x[320 * f + i];
+      top = std::max(top, level[f]);
+    }
+    double e = 0;
+    int32_t loud = 0;
+    for (int32_t f = 0; f < frames; ++f) {
+      if (level[f] < top / 100) continue;
+      e += level[f];
+      ++loud;
+    }
+    const double g = 1.0 / std::sqrt(e / (loud * (double)kFft));
+    for (auto& s : x) s *= g;
+
+    Tracker t(p);
+    const auto noise = vx::kit::WhiteNoise(60 * 320 + 512, 31);
+    for (int32_t f = 0; f < 60; ++f) t.Frame(p, Magnitudes(noise, 320 * f, 40.0 * kNoiseGain));
+    auto mix = x;
+    const auto hiss = vx::kit::WhiteNoise((int32_t)x.size(), 32);
+    for (size_t i = 0; i < x.size(); ++i) mix[i] += kNoiseGain * hiss[i];
+    int32_t steady = 0, within = 0, voiced = 0, marks = 0, on_harmonic = 0;
+    int32_t first_voiced = -1, dropped = 0;
+    double worst = 0;
+    for (int32_t f = 0; f < frames; ++f) {
+      t.Frame(p, Magnitudes(mix, 320 * (size_t)f, 40.0));
+      if (level[f] < top / 10) continue;  // onset and decay
+      const double f0 = AutocorrF0(x, 320 * (size_t)f);
+      if (f0 == 0.0) continue;
+      EXPECT_GE(f0, v.f0_lo) << f;
+      EXPECT_LE(f0, v.f0_hi) << f;
+      ++steady;
+      const double off = std::fabs(LagBin(t.r0->lag) - f0 / kBinHz);
+      worst = std::max(worst, off);
+      within += off <= 1.0;
+      voiced += t.r0->voiced == 1;
+      if (t.r0->voiced == 1 && first_voiced < 0) first_voiced = steady - 1;
+      dropped += first_voiced >= 0 && t.r0->voiced == 0;
+      for (int32_t k = 1; k < 95; ++k) {
+        if (t.r1->peaks_final[k] == 0) continue;
+        ++marks;
+        const double h = k * kBinHz / f0;
+        on_harmonic += std::fabs(h - std::round(h)) * f0 / kBinHz <= 1.0;
+      }
+    }
+    printf(
+        "%s: %d steady frames, lag within one bin in %d (worst %.2f bins), voiced from "
+        "steady frame %d on (%d dropped), %d of %d marks on a harmonic\n",
+        v.file, steady, within, worst, first_voiced, dropped, on_harmonic, marks);
+    EXPECT_GE(steady, 20);
+    EXPECT_GE(within, v.within_share * steady);
+    // The decision sets within the first seven steady frames (the level
+    // still rising towards voiced_min; 1 to 6 measured) and holds to the end.
+    EXPECT_GE(first_voiced, 0);
+    EXPECT_LE(first_voiced, 6);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(voiced, steady - first_voiced);
+    EXPECT_GT(marks, steady);
+    EXPECT_GE(on_harmonic, v.marks_share * marks);
   }
 }
 

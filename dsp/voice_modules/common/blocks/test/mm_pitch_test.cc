@@ -3,6 +3,7 @@
 // history, and the marking rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -97,6 +98,122 @@ TEST(MmPitch, ZeroSpectrumGivesTheLastLag) {
     mm_pitch_analyse(&p, r.st, zero.data(), zero.data(), 0);
     EXPECT_EQ(r.st->lag, 41);
     EXPECT_EQ(r.st->peak, 0);
+  }
+}
+
+// The analysis written out from its definition, in plain 64-bit arithmetic:
+// the 2x interpolation, the six rows, the product over the rows and its peak.
+namespace ref {
+
+int64_t Sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v; }
+
+// (sat32(sum of 2 c[i] b[j + i], the running sum saturated) + 32768) >> 16.
+int16_t Tap(const std::vector<int64_t>& b, size_t j, const std::vector<int64_t>& c) {
+  int64_t acc = 0;
+  for (size_t i = 0; i < c.size(); ++i) acc = Sat32(acc + 2 * c[i] * b[j + i]);
+  return (int16_t)(Sat32(acc + 32768) >> 16);
+}
+
+int32_t Norm(int64_t v) {
+  int32_t n = 0;
+  while (v != 0 && n < 31 && Sat32(v * ((int64_t)1 << (n + 1))) == v * ((int64_t)1 << (n + 1))) ++n;
+  return n;
+}
+
+struct Analysis {
+  std::vector<int16_t> input;  // the row input, entries 0..257
+  int16_t rows[6][42];
+  int64_t product[42];
+  int32_t lag = -1;
+  int64_t peak = 0;
+};
+
+// spectrum: `bins` entries (257 wide, else 129 interpolated first).
+Analysis Run(const std::vector<int16_t>& spectrum, bool wide) {
+  Analysis a;
+  if (wide) {
+    a.input.assign(spectrum.begin(), spectrum.begin() + 257);
+  } else {
+    std::vector<int64_t> b(264, 0);
+    for (int32_t i = 0; i < 129; ++i) b[3 + 2 * i] = spectrum[i];
+    const std::vector<int64_t> c = {-3039, 0, 19207, 32767, 19207, 0, -3039};
+    for (int32_t j = 0; j <= 256; ++j) a.input.push_back(Tap(b, j, c));
+  }
+  a.input.push_back(0);  // entry 257, one past the spectrum
+  const std::vector<std::vector<int64_t>> lp = {
+      {1515, 29738, 1515},
+      {553, 7468, 16724, 7468, 553},
+      {278, 2286, 8029, 11582, 8029, 2286, 278},
+      {166, 962, 3629, 7187, 8879, 7187, 3629, 962, 166},
+      {110, 500, 1826, 4066, 6278, 7207, 6278, 4066, 1826, 500, 110}};
+  for (int32_t k = 0; k < 42; ++k) a.rows[0][k] = a.input[k];
+  for (int32_t h = 1; h <= 5; ++h) {
+    std::vector<int64_t> b(600, 0);
+    for (size_t i = 0; i < a.input.size(); ++i) b[h + i] = a.input[i];
+    for (int32_t k = 0; k < 42; ++k) a.rows[h][k] = Tap(b, (h + 1) * (k + 1), lp[h - 1]);
+  }
+  for (auto& v : a.product) v = INT32_MAX;
+  int32_t shift = 0;
+  for (int32_t r = 0; r < 6; ++r) {
+    int64_t best = INT64_MIN;
+    for (int32_t k = 0; k < 42; ++k) {
+      const int64_t p = a.product[k] * a.rows[r][k];
+      a.product[k] = Sat32(shift >= 15 ? p * ((int64_t)1 << (shift - 15)) : p >> (15 - shift));
+      if (a.product[k] >= best) {
+        best = a.product[k];
+        a.lag = k;
+      }
+    }
+    shift = best == 0 ? 0 : Norm(best);
+  }
+  for (auto& v : a.product) {
+    v = Sat32(v * ((int64_t)1 << shift));
+    a.peak = std::max(a.peak, v);
+  }
+  return a;
+}
+
+}  // namespace ref
+
+// Rows, product, lag and peak against the definition, on seeded spectra
+// from quiet to full scale (where the filters' sums saturate), in both
+// geometries; the caller's array past the spectrum is not read.
+TEST(MmPitch, AnalysisMatchesItsDefinition) {
+  const auto p = Params();
+  uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (const bool wide : {true, false}) {
+    for (const int32_t top : {300, 4000, 32767}) {
+      for (int32_t trial = 0; trial < 4; ++trial) {
+        SCOPED_TRACE(testing::Message()
+                     << (wide ? "512" : "256") << " top " << top << " trial " << trial);
+        const int32_t bins = wide ? 257 : 129;
+        // Harmonic peaks on a random floor, and past the spectrum a guard
+        // that would show in the last candidates if it were read.
+        std::vector<int16_t> x(513, 32767);
+        const int32_t f0 = 3 + (int32_t)(next() % 12);
+        for (int32_t k = 0; k < bins; ++k) {
+          const int32_t floor = (int32_t)(next() % (uint32_t)(top / 8 + 1));
+          x[k] = (int16_t)(k % f0 == 0 ? top : floor);
+        }
+        Record r(p, 0, wide ? 512 : 256);
+        mm_pitch_analyse(&p, r.st, x.data(), x.data(), 0);
+        const auto want = ref::Run(x, wide);
+        if (!wide) {
+          for (int32_t j = 0; j <= 256; ++j) ASSERT_EQ(r.st->interp[j], want.input[j]) << j;
+        }
+        for (int32_t h = 0; h < 6; ++h) {
+          for (int32_t k = 0; k < 42; ++k)
+            ASSERT_EQ(r.st->rows[h][k], want.rows[h][k]) << h << " " << k;
+        }
+        for (int32_t k = 0; k < 42; ++k) ASSERT_EQ(r.st->product[k], want.product[k]) << k;
+        EXPECT_EQ(r.st->lag, want.lag);
+        EXPECT_EQ(r.st->peak, want.peak);
+      }
+    }
   }
 }
 
