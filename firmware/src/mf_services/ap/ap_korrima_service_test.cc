@@ -112,7 +112,7 @@ class ApKorrimaServiceTest : public ::testing::Test {
                                                        krm::test::kMcuToSocWakeConfig};
   krm::platform::vek::SignalIn signal_in_{initiator_line_};
   krm::platform::vek::SignalOut signal_out_{responder_line_};
-  hardware::ambiq::apollo5::KorrimaSpiTransportFullDuplex transport_{1, 2};
+  hardware::ambiq::apollo5::KorrimaSpiTransportFullDuplex transport_{1, 2, {}};
 
   alignas(4) uint8_t rx_frame_[ApKorrimaService::kRxFrameBytes] = {};
   krm_llc_Frame tx_frames_[2] = {};
