@@ -21,7 +21,7 @@
 #include "pw_status/status.h"
 #include "vek/data_link/mcu_pellak_data_link_worker.h"
 #include "vek/mf_services/ap/pellak_transport.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 #include "vek/shared/data_link/data_link.h"
 #include "vek/shared/data_link/datagram.h"
 #include "vek/shared/data_link/pellak_data_link.h"

@@ -32,7 +32,7 @@
 #include "vek/mf_services/audio/audio_sensor_client.h"
 #include "vek/mf_services/audio/audio_types.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::audio {
 

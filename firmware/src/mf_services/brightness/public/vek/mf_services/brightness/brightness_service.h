@@ -29,7 +29,7 @@
 #include "vek/mf_services/brightness/tilt_to_bright.h"
 #include "vek/mf_services/display/v3/display_message_queue.h"
 #include "vek/mf_services/display/v3/display_service_v3.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::brightness {
 

@@ -18,7 +18,7 @@
 #include "pw_span/span.h"
 #include "pw_status/status.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::debug_log {
 

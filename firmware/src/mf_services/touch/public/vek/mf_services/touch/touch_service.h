@@ -24,7 +24,7 @@
 #include "vek/device/palvine/touch/rm6d031_touch.h"
 #include "vek/hardware/display/dsi_display.h"
 #include "vek/mf_services/ap/pellak_transport.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::touch {
 

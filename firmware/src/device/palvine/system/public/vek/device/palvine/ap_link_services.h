@@ -14,9 +14,9 @@
 #include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
 #include "vek/mf_services/log_stream/log_stream.h"
-#include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/pw_rpc_server.h"
 #include "vek/mf_services/time_sync/time_sync_service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::device::palvine::system {
 

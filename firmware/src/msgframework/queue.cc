@@ -6,8 +6,8 @@
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
 #include "pw_metric/metric.h"
+#include "vek/msgframework/queue.h"
 #include "vek/stats/stat_variable.h"
-#include "vek/mf_services/msgframework/queue.h"
 
 namespace vek::mf_services::msgframework {
 namespace {

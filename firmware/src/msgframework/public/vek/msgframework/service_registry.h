@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::tasks {
 

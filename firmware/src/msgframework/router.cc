@@ -1,6 +1,6 @@
 #define PW_LOG_MODULE_NAME "MF"
 
-#include "vek/mf_services/msgframework/router.h"
+#include "vek/msgframework/router.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::msgframework {
 
@@ -19,9 +19,7 @@ pw::Status Service::Post(ServiceId destination, Message&& message) {
   return router_->DoPost(destination, id_, &message);
 }
 
-pw::Status Service::PostPrivate(Message&& message) {
-  return router_->DoPost(id_, id_, &message);
-}
+pw::Status Service::PostPrivate(Message&& message) { return router_->DoPost(id_, id_, &message); }
 
 pw::Status Service::Reply(const Message& request, Message&& reply) {
   return router_->Reply(&request, &reply);

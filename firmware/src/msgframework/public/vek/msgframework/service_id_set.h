@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "vek/mf_services/msgframework/ids.h"
+#include "vek/msgframework/ids.h"
 
 namespace vek::mf_services::msgframework {
 

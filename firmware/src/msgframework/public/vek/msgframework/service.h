@@ -2,9 +2,9 @@
 
 #include "pw_status/status.h"
 #include "pw_sync/interrupt_spin_lock.h"
-#include "vek/mf_services/msgframework/ids.h"
-#include "vek/mf_services/msgframework/message.h"
-#include "vek/mf_services/msgframework/service_id_set.h"
+#include "vek/msgframework/ids.h"
+#include "vek/msgframework/message.h"
+#include "vek/msgframework/service_id_set.h"
 
 namespace vek::mf_services::msgframework {
 

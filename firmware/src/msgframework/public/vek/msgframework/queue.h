@@ -6,8 +6,8 @@
 #include "pw_status/status.h"
 #include "pw_sync/interrupt_spin_lock.h"
 #include "pw_sync/thread_notification.h"
-#include "vek/mf_services/msgframework/message.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/message.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::msgframework {
 

@@ -1,4 +1,4 @@
-#include "vek/mf_services/msgframework/service_id_set.h"
+#include "vek/msgframework/service_id_set.h"
 
 namespace vek::mf_services::msgframework {
 

@@ -5,7 +5,7 @@
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
 #include "vek/atomic_shared_ptr.h"
-#include "vek/mf_services/msgframework/router.h"
+#include "vek/msgframework/router.h"
 #include "vek/stats/stat_variable.h"
 
 namespace vek::mf_services::msgframework {

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "pw_span/span.h"
-#include "vek/mf_services/msgframework/queue.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/queue.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::msgframework {
 

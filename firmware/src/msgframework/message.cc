@@ -1,4 +1,4 @@
-#include "vek/mf_services/msgframework/message.h"
+#include "vek/msgframework/message.h"
 
 #include <cstring>
 
@@ -6,9 +6,12 @@ namespace vek::mf_services::msgframework {
 
 const void* Message::_Data() const {
   switch (kind_) {
-    case PayloadKind::kPayload: return payload_.get();
-    case PayloadKind::kValue: return &value_;
-    default: return nullptr;
+    case PayloadKind::kPayload:
+      return payload_.get();
+    case PayloadKind::kValue:
+      return &value_;
+    default:
+      return nullptr;
   }
 }
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "vek/atomic_shared_ptr.h"
-#include "vek/mf_services/msgframework/ids.h"
+#include "vek/msgframework/ids.h"
 
 namespace vek::mf_services::msgframework {
 
