@@ -20,7 +20,7 @@
 #include "pw_result/result.h"
 #include "pw_status/status.h"
 #include "vek/data_link/mcu_pellak_data_link_worker.h"
-#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vek/msgframework/service.h"
 #include "vek/shared/data_link/data_link.h"
 #include "vek/shared/data_link/datagram.h"

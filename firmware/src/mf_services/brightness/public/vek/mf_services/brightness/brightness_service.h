@@ -21,7 +21,7 @@
 #include "pw_sync/interrupt_spin_lock.h"
 #include "vek/chrono/steady_timer.h"
 #include "vek/hardware/display/dsi_display.h"
-#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vek/mf_services/brightness/auto_brightness.h"
 #include "vek/mf_services/brightness/brightness_types.h"
 #include "vek/mf_services/brightness/high_brightness_monitor.h"

@@ -24,7 +24,7 @@
 #include "vek/chrono/steady_clock.h"
 #include "vek/chrono/steady_timer.h"
 #include "vek/hardware/display/dsi_display.h"
-#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vek/mf_services/display/framebuffer.h"
 #include "vek/mf_services/display/v3/display_message_queue.h"
 #include "vek/mf_services/display/v3/framebuffer_lock.h"
