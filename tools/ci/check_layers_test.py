@@ -57,7 +57,7 @@ class LayerCheckTest(unittest.TestCase):
     def test_planted_up_includes_fail_with_file_line_and_rule(self):
         # (file, include planted after its first line, rule it breaks)
         cases = [
-            ('src/base/chrono/thread_clock.cc', 'vek/mf_services/wake_lock/wake_lock_service.h',
+            ('src/base/chrono/thread_clock.cc', 'vek/mf_services/ap/pellak_adapter.h',
              'platform may not include services'),
             ('src/msgframework/router.cc', 'xrb/board.h',
              'platform may not include board'),

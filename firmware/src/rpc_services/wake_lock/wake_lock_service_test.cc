@@ -7,7 +7,7 @@
 
 #include "rpc_call.h"
 
-namespace vek::mf_services::wake_lock {
+namespace vek::rpc_services::wake_lock {
 namespace {
 
 using pw::rpc::internal::Packet;
@@ -47,7 +47,9 @@ TEST_F(WakeLockServiceTest, OneHoldsAndEveryOtherValueReleases) {
   hardware::ambiq::apollo5::WakeLockService service;
   server().RegisterService(service);
   const uint32_t bit = 1u << (31 - service.core_wake_lock().slot());
-  const auto held = [&] { return (hardware::cpu::CoreWakeManager::Instance().held_mask() & bit) != 0; };
+  const auto held = [&] {
+    return (hardware::cpu::CoreWakeManager::Instance().held_mask() & bit) != 0;
+  };
   EXPECT_TRUE(held()) << "held from construction";
 
   for (uint8_t release : {0, 2, 255}) {
@@ -80,4 +82,4 @@ TEST_F(WakeLockServiceTest, FailureIsInTheResponseAndUndecodableRequestsAreRefus
 }
 
 }  // namespace
-}  // namespace vek::mf_services::wake_lock
+}  // namespace vek::rpc_services::wake_lock

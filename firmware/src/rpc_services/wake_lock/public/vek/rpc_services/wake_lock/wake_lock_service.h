@@ -12,7 +12,7 @@
 #include "pw_status/status.h"
 #include "wake_lock.pb.h"
 
-namespace vek::mf_services::wake_lock {
+namespace vek::rpc_services::wake_lock {
 
 class WakeLockService : public pw::rpc::Service {
  public:
@@ -40,16 +40,14 @@ class WakeLockService : public pw::rpc::Service {
 };
 
 namespace internal {
-inline constexpr pw::rpc::Method kWakeLockServiceMethods[] = {
-    pw::rpc::NanopbUnaryMethod<WakeLockService, vek_services_wake_lock_WakeLockState,
-                               vek_services_wake_lock_WakeLockSetResponse,
-                               &WakeLockService::WakeLockSet,
-                               &vek_services_wake_lock_WakeLockState_msg,
-                               &vek_services_wake_lock_WakeLockSetResponse_msg>(
-        WakeLockService::kWakeLockSetMethodId)};
+inline constexpr pw::rpc::Method kWakeLockServiceMethods[] = {pw::rpc::NanopbUnaryMethod<
+    WakeLockService, vek_services_wake_lock_WakeLockState,
+    vek_services_wake_lock_WakeLockSetResponse, &WakeLockService::WakeLockSet,
+    &vek_services_wake_lock_WakeLockState_msg, &vek_services_wake_lock_WakeLockSetResponse_msg>(
+    WakeLockService::kWakeLockSetMethodId)};
 }  // namespace internal
 
 inline WakeLockService::WakeLockService()
     : Service(kServiceId, internal::kWakeLockServiceMethods) {}
 
-}  // namespace vek::mf_services::wake_lock
+}  // namespace vek::rpc_services::wake_lock

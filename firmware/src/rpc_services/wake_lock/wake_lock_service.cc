@@ -1,10 +1,10 @@
 #define PW_LOG_MODULE_NAME "WAKELK"
 
-#include "vek/mf_services/wake_lock/wake_lock_service.h"
+#include "vek/rpc_services/wake_lock/wake_lock_service.h"
 
 #include "pw_log/log.h"
 
-namespace vek::mf_services::wake_lock {
+namespace vek::rpc_services::wake_lock {
 
 pw::Status WakeLockService::WakeLockSet(const vek_services_wake_lock_WakeLockState& request,
                                         vek_services_wake_lock_WakeLockSetResponse& response) {
@@ -25,4 +25,4 @@ pw::Status WakeLockService::WakeLockSet(const vek_services_wake_lock_WakeLockSta
   return pw::OkStatus();
 }
 
-}  // namespace vek::mf_services::wake_lock
+}  // namespace vek::rpc_services::wake_lock
