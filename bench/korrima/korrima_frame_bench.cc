@@ -18,7 +18,7 @@
 #include <string>
 
 #include "krm/llc/frame.h"
-#include "vek/device/palvine/integrity_checker.h"
+#include "krm/platform/frame_check.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void ReferenceOnce() {
 
 // One frame encoded, checked and decoded.
 void FrameOnce(uint8_t& sequence) {
-  const auto check = &vek::device::palvine::system::IntegrityChecker;
+  const auto check = &krm::platform::vek::FrameCheck;
   // Encode.
   krm_llc_Frame_Start(g_frame, krm_llc_FrameType_Data | krm_llc_kHeaderFromMcu, 18, krm_llc_kMaxPayload);
   std::memcpy(g_frame.payload, g_payload, sizeof(g_payload));

@@ -18,7 +18,7 @@
 #include "pellak/socket_bus.h"
 #include "vek/data_link/mcu_pellak_data_link.h"
 #include "vek/data_link/mcu_pellak_data_link_worker.h"
-#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/korrima/pellak_transport.h"
 
 namespace mcu_boot {
 namespace {

@@ -57,9 +57,11 @@ class LayerCheckTest(unittest.TestCase):
     def test_planted_up_includes_fail_with_file_line_and_rule(self):
         # (file, include planted after its first line, rule it breaks)
         cases = [
-            ('src/base/chrono/thread_clock.cc', 'vek/mf_services/msgframework/service_registry.h',
+            ('src/base/chrono/thread_clock.cc', 'vek/mf_services/ap/pellak_adapter.h',
              'platform may not include services'),
-            ('src/mf_services/msgframework/router.cc', 'xrb/board.h',
+            ('src/msgframework/router.cc', 'xrb/board.h',
+             'platform may not include board'),
+            ('src/mf_services/ap/ap_korrima_service.cc', 'xrb/board.h',
              'services may not include board'),
             ('vud/firmware/server/vud_server.cc', 'vek/sensors/hr/heart_rate_algorithm.h',
              'sensor framework may not include servers'),

@@ -19,8 +19,8 @@
 #include "hmo_test_nanoapp.h"
 #include "pw_log/log.h"
 #if VEK_LIVE_FACE_ROTATION_VECTOR
-#include "vek/mf_services/msgframework/service_registry.h"
 #include "vek/mf_services/uidata/ui_data_service.h"
+#include "vek/msgframework/service_registry.h"
 #endif
 
 namespace {

@@ -15,10 +15,10 @@
 #include "testing/doubles.h"
 #include "testing/pools.h"
 #include "testing/wire.h"
-#include "vek/mf_services/msgframework/service_registry.h"
 #include "vek/mf_services/socket_manager/chre_socket_routing.h"
 #include "vek/mf_services/socket_manager/service.h"
 #include "vek/mf_services/wear_comms_offload/service.h"
+#include "vek/msgframework/service_registry.h"
 
 #include "chre.h"
 #include "chre/bt/bt_socket.h"

@@ -10,7 +10,7 @@
 #include "chre/extensions/chrex.h"
 #include "chre/platform/log.h"
 #include "vek/mf_services/ml/ml_service.h"
-#include "vek/mf_services/msgframework/service_registry.h"
+#include "vek/msgframework/service_registry.h"
 
 namespace chre::extensions {
 namespace {

@@ -15,7 +15,7 @@
 #include "gtest/gtest.h"
 #include "pw_assert/check.h"
 #include "pw_log/host_sink.h"
-#include "vek/mf_services/msgframework/service_registry.h"
+#include "vek/msgframework/service_registry.h"
 
 namespace chre_loader_test {
 namespace {

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "am_bsp.h"
 #include "am_hal_cachectrl.h"
 #include "am_hal_gpio.h"
 #include "am_hal_status.h"
@@ -57,8 +56,13 @@ pw::sync::InterruptSpinLock g_arm_lock;
 }  // namespace
 
 AdspDeviceIosSpi::AdspDeviceIosSpi(ambiq::apollo5::DigitalOut& mcu_ready,
-                                   ambiq::apollo5::DigitalInInterrupt& adsp_ready)
-    : PowerManagedDevice("adsp"), mcu_ready_(mcu_ready), adsp_ready_(adsp_ready) {}
+                                   ambiq::apollo5::DigitalInInterrupt& adsp_ready,
+                                   ambiq::apollo5::pad::Group pads, uint32_t miso_pin)
+    : PowerManagedDevice("adsp"),
+      mcu_ready_(mcu_ready),
+      adsp_ready_(adsp_ready),
+      pads_(pads),
+      miso_(pads.Find(miso_pin)) {}
 
 void AdspDeviceIosSpi::Enable(AdspDeviceOps* ops) {
   ops_ = ops;
@@ -79,7 +83,7 @@ void AdspDeviceIosSpi::Enable(AdspDeviceOps* ops) {
   PW_CHECK_UINT_EQ(am_hal_ios_initialize(kIosModule, &ios_), AM_HAL_STATUS_SUCCESS);
   PW_CHECK_UINT_EQ(am_hal_ios_power_ctrl(ios_, AM_HAL_SYSCTRL_WAKE, false), AM_HAL_STATUS_SUCCESS);
   PW_CHECK_UINT_EQ(am_hal_ios_configure(ios_, &g_ios_config), AM_HAL_STATUS_SUCCESS);
-  am_bsp_ios_pins_enable(kIosModule, AM_BSP_IOS_MODE_SPI);
+  pads_.Start();
   am_hal_ios_interrupt_clear(ios_, AM_HAL_IOS_INT_ALL);
   g_device = this;
   NVIC_SetPriority(IosIrq(), kIosInterruptPriority);
@@ -104,11 +108,11 @@ void AdspDeviceIosSpi::PrepareTransfer(const packet* tx, packet* rx) {
   am_hal_ios_dma_abort(ios_);
   am_hal_ios_interrupt_disable(ios_, AM_HAL_IOS_INT_ALL);
   if (tx != nullptr) {
-    am_hal_gpio_pinconfig(AM_BSP_GPIO_ADSP_SPI_MISO, g_AM_BSP_GPIO_ADSP_SPI_MISO);
+    if (miso_ != nullptr) am_hal_gpio_pinconfig(miso_->pin, *miso_->config);
     am_hal_ios_interrupt_enable(ios_, kTxInterrupts);
   } else {
     // The DSP sends: we leave MISO undriven.
-    am_hal_gpio_pinconfig(AM_BSP_GPIO_ADSP_SPI_MISO, am_hal_gpio_pincfg_disabled);
+    if (miso_ != nullptr) am_hal_gpio_pinconfig(miso_->pin, am_hal_gpio_pincfg_disabled);
     am_hal_ios_interrupt_enable(ios_, kRxInterrupts);
   }
   am_hal_ios_interrupt_clear(ios_, AM_HAL_IOS_INT_ALL);
@@ -187,7 +191,7 @@ void AdspDeviceIosSpi::EnterSleep() {
   am_hal_ios_interrupt_disable(ios_, AM_HAL_IOS_INT_ALL);
   am_hal_ios_interrupt_clear(ios_, AM_HAL_IOS_INT_ALL);
   NVIC_ClearPendingIRQ(IosIrq());
-  am_bsp_ios_pins_disable(kIosModule, AM_BSP_IOS_MODE_SPI);
+  pads_.Sleep();
   am_hal_ios_power_ctrl(ios_, AM_HAL_SYSCTRL_DEEPSLEEP, true);
   sleeping_ = 1;
 }
@@ -195,7 +199,7 @@ void AdspDeviceIosSpi::EnterSleep() {
 void AdspDeviceIosSpi::WakeUp() {
   if (enabled_.load() == 0 || sleeping_.load() == 0) return;
   am_hal_ios_power_ctrl(ios_, AM_HAL_SYSCTRL_WAKE, true);
-  am_bsp_ios_pins_enable(kIosModule, AM_BSP_IOS_MODE_SPI);
+  pads_.Wake();
   sleeping_ = 0;
 }
 

@@ -56,7 +56,7 @@ struct Link {
   ambiq::apollo5::DigitalOut mcu_ready{kMcuAdspReadyPad, kMcuAdspReadyConfig};
   ambiq::apollo5::DigitalInInterrupt adsp_ready{kAdspMcuReadyPad, kAdspMcuReadyConfig};
   sim::dsp::DspSimulator dsp{kAdspMcuReadyPad, kMcuAdspReadyPad};
-  AdspDeviceIosSpi device{mcu_ready, adsp_ready};
+  AdspDeviceIosSpi device{mcu_ready, adsp_ready, {}, 0};
   pw::thread::freertos::StaticContextWithStack<2048> context;
   pw::thread::freertos::Options options;
   Adsp adsp{&device, options};

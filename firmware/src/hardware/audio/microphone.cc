@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "am_bsp.h"
 #include "am_hal_cachectrl.h"
 #include "am_hal_status.h"
 #include "am_util_delay.h"
@@ -86,7 +85,7 @@ pw::Status Microphone::Enable() {
   config_.ePDMClkSpeed = rate->clock_speed;
   PW_TRY(FromHal(am_hal_pdm_configure(pdm_, &config_)));
   PW_TRY(FromHal(am_hal_pdm_enable(pdm_)));
-  am_bsp_pdm_pins_enable();
+  pads_.Start();
   enabled_ = true;
   return pw::OkStatus();
 }
@@ -94,7 +93,7 @@ pw::Status Microphone::Enable() {
 pw::Status Microphone::Disable() {
   StopRecordSamplesDma();
   if (!enabled_.exchange(false)) return pw::OkStatus();
-  am_bsp_pdm_pins_disable();
+  pads_.Stop();
   am_hal_pdm_disable(pdm_);
   am_hal_pdm_power_control(pdm_, AM_HAL_SYSCTRL_DEEPSLEEP, false);
   return clock_.Disable();
@@ -239,7 +238,7 @@ void I2sSender::StartI2s() {
   if (status != AM_HAL_STATUS_SUCCESS) PW_LOG_ERROR("StartI2s(): cfg fail %u", static_cast<unsigned>(status));
   status = am_hal_i2s_enable(i2s_);
   if (status != AM_HAL_STATUS_SUCCESS) PW_LOG_ERROR("StartI2s(): enable fail %u", static_cast<unsigned>(status));
-  am_bsp_i2s_pins_enable(0);
+  pads_.Start();
   am_hal_i2s_interrupt_clear(i2s_, AM_HAL_I2S_INT_ALL);
   am_hal_i2s_interrupt_enable(i2s_, AM_HAL_I2S_INT_TXDMACPL);
   NVIC_SetPriority(static_cast<IRQn_Type>(I2S0_IRQn), kInterruptPriority);
@@ -279,7 +278,7 @@ void I2sSender::StopI2s() {
   am_hal_i2s_interrupt_clear(i2s_, AM_HAL_I2S_INT_ALL);
   NVIC_DisableIRQ(static_cast<IRQn_Type>(I2S0_IRQn));
   NVIC_ClearPendingIRQ(static_cast<IRQn_Type>(I2S0_IRQn));
-  am_bsp_i2s_pins_disable(0);
+  pads_.Stop();
   am_hal_i2s_disable(i2s_);
   am_hal_i2s_power_control(i2s_, AM_HAL_SYSCTRL_DEEPSLEEP, false);
   const bool was_dma_active = dma_active_.exchange(false);

@@ -89,7 +89,8 @@ class InputDevicesTest : public ::testing::Test {
   alignas(32) std::array<uint32_t, 104> queue_{};
   alignas(32) std::array<std::byte, 128> rx_{};
   alignas(32) std::array<std::byte, 256> tx_{};
-  IomController bus_{am_sim::kInputIomModule, 1000000, AM_HAL_IOM_I2C_MODE, queue_, rx_, tx_, "i2c"};
+  IomController bus_{
+      am_sim::kInputIomModule, {}, 1000000, AM_HAL_IOM_I2C_MODE, queue_, rx_, tx_, "i2c"};
   DigitalOut scl_recovery_{kIom0RecoveryPad, kIom0RecoveryConfig};
   DigitalIn scl_debug_{kIom0RecoveryPad, kIom0SclDebugConfig};
   I2cInitiator initiator_{bus_, scl_recovery_, scl_debug_};

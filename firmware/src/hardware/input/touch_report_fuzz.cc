@@ -42,7 +42,8 @@ struct Rig {
   alignas(32) std::array<uint32_t, 104> queue{};
   alignas(32) std::array<std::byte, 128> rx{};
   alignas(32) std::array<std::byte, 256> tx{};
-  IomController bus{am_sim::kInputIomModule, 1000000, AM_HAL_IOM_I2C_MODE, queue, rx, tx, "i2c"};
+  IomController bus{
+      am_sim::kInputIomModule, {}, 1000000, AM_HAL_IOM_I2C_MODE, queue, rx, tx, "i2c"};
   DigitalOut scl_recovery{kIom0RecoveryPad, kIom0RecoveryConfig};
   DigitalIn scl_debug{kIom0RecoveryPad, kIom0SclDebugConfig};
   I2cInitiator initiator{bus, scl_recovery, scl_debug};

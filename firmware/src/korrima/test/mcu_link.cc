@@ -5,8 +5,8 @@
 #include "am_sim/sim.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/interrupts.h"
+#include "krm/platform/frame_check.h"
 #include "pw_assert/check.h"
-#include "vek/device/palvine/integrity_checker.h"
 
 extern "C" void am_gpio_interrupt(void);
 
@@ -135,7 +135,7 @@ McuLink::McuLink()
           },
           this, timer_.timer(), 16384, 16384, 16384) {
   ConfigureLlc(
-      config_, buffers_, &vek::device::palvine::system::IntegrityChecker,
+      config_, buffers_, &krm::platform::vek::FrameCheck,
       [](void* ctx, krm_llc_ClientEvent event) {
         if (event < 13) ++static_cast<McuLink*>(ctx)->llc_events_[event];
         return true;

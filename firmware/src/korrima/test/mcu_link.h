@@ -109,7 +109,7 @@ class McuLink {
   krm::platform::vek::SignalIn signal_in_{initiator_line_};
   krm::platform::vek::SignalOut signal_out_{responder_line_};
   krm::platform::vek::Timer timer_;
-  vek::hardware::ambiq::apollo5::KorrimaSpiTransportFullDuplex transport_{1, 2};
+  vek::hardware::ambiq::apollo5::KorrimaSpiTransportFullDuplex transport_{1, 2, {}};
 
   LlcBuffers buffers_;
   krm_llc_Config config_;

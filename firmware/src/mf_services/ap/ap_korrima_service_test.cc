@@ -15,13 +15,13 @@
 #include "freertos_test_port.h"
 #include "gtest/gtest.h"
 #include "hardware/cpu/core_wake_lock.h"
+#include "krm/platform/frame_check.h"
 #include "mcu_link.h"
 #include "pellak/link_driver.h"
 #include "pellak/sim_port.h"
 #include "pw_log/host_sink.h"
 #include "pw_thread_freertos/context.h"
 #include "pw_thread_freertos/options.h"
-#include "vek/device/palvine/integrity_checker.h"
 
 namespace vek::mf_services::ap {
 namespace {
@@ -80,7 +80,7 @@ class ApKorrimaServiceTest : public ::testing::Test {
     krm::test::ResetSimulatedMcu();
     transport_.Enable();
     service_ = std::make_unique<ApKorrimaService>(
-        nullptr, true, &device::palvine::system::IntegrityChecker,
+        nullptr, true, &krm::platform::vek::FrameCheck,
         ApKorrimaService::Frames{rx_frame_, {&tx_frames_[0], &tx_frames_[1]}}, &llc_stats_,
         &mac_stats_, channel_stats_, signal_out_, signal_in_, transport_.transport(),
         pellak_group_);
@@ -112,7 +112,7 @@ class ApKorrimaServiceTest : public ::testing::Test {
                                                        krm::test::kMcuToSocWakeConfig};
   krm::platform::vek::SignalIn signal_in_{initiator_line_};
   krm::platform::vek::SignalOut signal_out_{responder_line_};
-  hardware::ambiq::apollo5::KorrimaSpiTransportFullDuplex transport_{1, 2};
+  hardware::ambiq::apollo5::KorrimaSpiTransportFullDuplex transport_{1, 2, {}};
 
   alignas(4) uint8_t rx_frame_[ApKorrimaService::kRxFrameBytes] = {};
   krm_llc_Frame tx_frames_[2] = {};

@@ -17,7 +17,7 @@
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 #include "pw_log/host_sink.h"
-#include "vek/mf_services/msgframework/router.h"
+#include "vek/msgframework/router.h"
 
 namespace vek::mf_services::ap {
 namespace {

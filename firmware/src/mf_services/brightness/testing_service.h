@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "pw_sync/interrupt_spin_lock.h"
-#include "vek/mf_services/ap/pellak_transport.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/korrima/pellak_transport.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::testing {
 

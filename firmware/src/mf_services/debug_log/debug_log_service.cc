@@ -6,7 +6,7 @@
 
 #include "pw_log/log.h"
 #include "pw_thread/sleep.h"
-#include "vek/mf_services/msgframework/service_registry.h"
+#include "vek/msgframework/service_registry.h"
 
 namespace vek::mf_services::debug_log {
 namespace {

@@ -19,8 +19,8 @@
 #include "pw_log/host_sink.h"
 #include "pw_thread/thread.h"
 #include "vek/data_link/mcu_pellak_data_link.h"
-#include "vek/mf_services/msgframework/service_registry.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
+#include "vek/msgframework/service_registry.h"
 
 namespace vek::mf_services::debug_log {
 namespace {

@@ -6,7 +6,7 @@
 #include "vek/chrono/steady_clock.h"
 #include "vek/mf_services/event_publisher/chrex.h"
 #include "vek/mf_services/event_publisher/event_publisher.h"
-#include "vek/mf_services/msgframework/service_registry.h"
+#include "vek/msgframework/service_registry.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "hostsim/interrupts.h"
 #include "pw_log/host_sink.h"
 #include "vek/mf_services/event_publisher/chrex.h"
-#include "vek/mf_services/msgframework/router.h"
-#include "vek/mf_services/msgframework/service_registry.h"
+#include "vek/msgframework/router.h"
+#include "vek/msgframework/service_registry.h"
 
 namespace vek::mf_services::event_publisher {
 namespace {

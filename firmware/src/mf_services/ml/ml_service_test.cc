@@ -20,7 +20,7 @@
 #include "test/model_builder.h"
 #include "vek/mf_services/ml/inference.h"
 #include "vek/mf_services/ml/scripted_models.h"
-#include "vek/mf_services/msgframework/router.h"
+#include "vek/msgframework/router.h"
 
 namespace vek::mf_services::ml {
 namespace {

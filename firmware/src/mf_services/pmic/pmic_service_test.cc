@@ -10,7 +10,7 @@
 #include "gtest/gtest.h"
 #include "hostsim/interrupts.h"
 #include "pw_log/host_sink.h"
-#include "vek/mf_services/msgframework/router.h"
+#include "vek/msgframework/router.h"
 
 namespace vek::mf_services::pmic {
 namespace {

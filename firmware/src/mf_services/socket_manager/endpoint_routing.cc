@@ -1,9 +1,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "vek/mf_services/msgframework/service_registry.h"
 #include "vek/mf_services/socket_manager/socket_manager_interface.h"
 #include "vek/mf_services/socket_manager/test_client.h"
+#include "vek/msgframework/service_registry.h"
 
 namespace vek::mf_services::socket_manager {
 namespace {

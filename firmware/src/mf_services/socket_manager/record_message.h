@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "vek/mf_services/msgframework/message.h"
+#include "vek/msgframework/message.h"
 
 namespace vek::mf_services::socket_manager {
 

@@ -17,7 +17,7 @@
 #include "hostsim/interrupts.h"
 #include "morvel/sensors/telemetry_wrapper.h"
 #include "pw_log/host_sink.h"
-#include "vek/mf_services/msgframework/router.h"
+#include "vek/msgframework/router.h"
 
 namespace vek::mf_services::stats {
 namespace {

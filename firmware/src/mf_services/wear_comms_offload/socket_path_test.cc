@@ -19,10 +19,10 @@
 #include "testing/doubles.h"
 #include "testing/pools.h"
 #include "testing/wire.h"
-#include "vek/mf_services/msgframework/service_registry.h"
 #include "vek/mf_services/socket_manager/chre_socket_routing.h"
 #include "vek/mf_services/socket_manager/service.h"
 #include "vek/mf_services/wear_comms_offload/service.h"
+#include "vek/msgframework/service_registry.h"
 
 // What the context hub's runtime needs of the image here: its heap and its
 // clock (unused by this test).

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "counting_debug_log.h"
 #include "rpc_call.h"
 
 namespace vek::rpc_services::debug_log {
@@ -10,9 +9,14 @@ namespace {
 
 using pw::rpc::internal::PacketType;
 
+struct CountingFlush : DebugLogFlush {
+  void RequestFlush() override { ++flushes; }
+  int flushes = 0;
+};
+
 TEST(DebugLogServiceRpcServiceTest, FlushRequestsAFlushOfTheDebugLogAndAnswersOk) {
   test::RpcCaller caller;
-  mf_services::debug_log::test::CountingDebugLog debug_log;
+  CountingFlush debug_log;
   DebugLogServiceRpcService service(debug_log);
   caller.server().RegisterService(service);
 

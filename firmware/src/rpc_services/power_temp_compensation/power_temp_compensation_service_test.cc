@@ -11,8 +11,8 @@
 #include "gtest/gtest.h"
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
-#include "vek/mf_services/msgframework/queue.h"
-#include "vek/mf_services/msgframework/router.h"
+#include "vek/msgframework/queue.h"
+#include "vek/msgframework/router.h"
 
 namespace vek::rpc_services {
 namespace {

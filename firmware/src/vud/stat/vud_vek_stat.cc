@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "boot/build_info.h"
-#include "vek/mf_services/msgframework/queue.h"
+#include "vek/msgframework/queue.h"
 #include "vud/vud_mem.h"
 #include "vud/vud_mem_pool.h"
 

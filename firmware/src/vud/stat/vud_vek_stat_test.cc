@@ -7,12 +7,12 @@
 
 #include "boot/build_info.h"
 #include "gtest/gtest.h"
-#include "vek/mf_services/msgframework/queue.h"
-#include "vek/mf_services/msgframework/router.h"
+#include "vek/msgframework/queue.h"
+#include "vek/msgframework/router.h"
 #include "vud/platform/vud_freertos_task_stats.h"
 #include "vud/platform/vud_vek_stat.h"
-#include "vud/vud_mem.h"
 #include "vud/testing/vud_test_env.h"
+#include "vud/vud_mem.h"
 
 namespace vud {
 namespace {

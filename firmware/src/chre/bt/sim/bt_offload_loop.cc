@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "am_bsp.h"
+#include "am_bsp_pads.h"
 #include "bt_controller/controller_ports.h"
 #include "bt_controller/mcu_uart_link.h"
 #include "bt_controller/wire.h"
@@ -49,7 +50,7 @@ struct ControllerPads {
 
   alignas(32) std::array<std::byte, UartBtSynaptics::kDmaBufferBytes> dma{};
   const UartNonBlocking::Config config = UartBtSynaptics::NonBlockingConfig(dma);
-  UartNonBlocking uart02{2, config, "uart02"};
+  UartNonBlocking uart02{2, vek::device::palvine::bsp::UartPads(2), config, "uart02"};
   DigitalInInterrupt debug_clock{PIN(BT_DEBUG_CLK)};
   UartBtSynaptics bt_uart{uart02, uart02, PIN(MCU_BT_RTS), debug_clock, PIN(BT_DEBUG_DATA)};
   DigitalOutStateRead reg_on_line{PIN(BT_REG_ON)};

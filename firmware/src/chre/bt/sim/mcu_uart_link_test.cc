@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "am_bsp.h"
+#include "am_bsp_pads.h"
 #include "am_hal_gpio.h"
 #include "am_sim/gpio.h"
 #include "am_sim/sim.h"
@@ -98,7 +99,8 @@ class McuUartLinkTest : public ::testing::Test {
   LocalControllerPort port_{link_};
   alignas(32) std::array<std::byte, UartBtSynaptics::kDmaBufferBytes> dma_buffer_{};
   const UartNonBlocking::Config config_ = UartBtSynaptics::NonBlockingConfig(dma_buffer_);
-  UartNonBlocking uart02_{kPads.uart, config_, "uart02"};
+  UartNonBlocking uart02_{kPads.uart, vek::device::palvine::bsp::UartPads(kPads.uart), config_,
+                          "uart02"};
   DigitalInInterrupt debug_clock_{AM_BSP_GPIO_BT_DEBUG_CLK, g_AM_BSP_GPIO_BT_DEBUG_CLK};
   UartBtSynaptics uart_{uart02_,
                         uart02_,

@@ -16,6 +16,7 @@
 #include <chrono>
 
 #include "am_bsp.h"
+#include "am_bsp_pads.h"
 #include "am_bsp_revision.h"
 #include "am_mcu_apollo.h"
 #include "hardware/ambiq/apollo5/adc.h"
@@ -141,18 +142,19 @@ Board& Board::Instance() {
   return board;
 }
 
-Board::I2cBus::I2cBus(uint32_t module, uint32_t clock_hz, pw::span<uint32_t> queue,
-                      pw::ByteSpan rx, pw::ByteSpan tx, uint32_t scl_pin,
-                      am_hal_gpio_pincfg_t recovery_config, am_hal_gpio_pincfg_t debug_config)
-    : controller(module, clock_hz, AM_HAL_IOM_I2C_MODE, queue, rx, tx, "i2c"),
+Board::I2cBus::I2cBus(uint32_t module, uint32_t clock_hz, pw::span<uint32_t> queue, pw::ByteSpan rx,
+                      pw::ByteSpan tx, uint32_t scl_pin, am_hal_gpio_pincfg_t recovery_config,
+                      am_hal_gpio_pincfg_t debug_config)
+    : controller(module, vek::device::palvine::bsp::IomPads(module), clock_hz, AM_HAL_IOM_I2C_MODE,
+                 queue, rx, tx, "i2c"),
       scl_recovery(scl_pin, recovery_config),
       scl_debug(scl_pin, debug_config),
       initiator(controller, scl_recovery, scl_debug) {}
 
-Board::SpiBus::SpiBus(uint32_t module, uint32_t clock_hz, pw::span<uint32_t> queue,
-                      pw::ByteSpan rx, pw::ByteSpan tx, uint32_t cs_pin,
-                      am_hal_gpio_pincfg_t cs_config)
-    : controller(module, clock_hz, AM_HAL_IOM_SPI_MODE, queue, rx, tx, "spi"),
+Board::SpiBus::SpiBus(uint32_t module, uint32_t clock_hz, pw::span<uint32_t> queue, pw::ByteSpan rx,
+                      pw::ByteSpan tx, uint32_t cs_pin, am_hal_gpio_pincfg_t cs_config)
+    : controller(module, vek::device::palvine::bsp::IomPads(module), clock_hz, AM_HAL_IOM_SPI_MODE,
+                 queue, rx, tx, "spi"),
       initiator(controller),
       borrowable(initiator, mutex),
       chip_select(cs_pin, cs_config),
@@ -174,8 +176,10 @@ Board::Board()
       pmic_i2c_(1, kPmicI2cHz, IOM_BUFFERS(g_pmic_i2c_buffers), I2C_SCL(1)),
       sensor_i2c_(6, kSensorI2cHz, IOM_BUFFERS(g_sensor_i2c_buffers), I2C_SCL(6)),
       mag_drdy_(PIN(MAG_DRDY)),
-      uart0_(kDebugUart, vek::hardware::ambiq::apollo5::kUartDefaultConfig),
-      uart1_(kWlanUart, vek::hardware::ambiq::apollo5::kUartDefaultConfig),
+      uart0_(kDebugUart, vek::device::palvine::bsp::UartPads(kDebugUart),
+             vek::hardware::ambiq::apollo5::kUartDefaultConfig),
+      uart1_(kWlanUart, vek::device::palvine::bsp::UartPads(kWlanUart),
+             vek::hardware::ambiq::apollo5::kUartDefaultConfig),
       crash_time_uart_(kDebugUart, kDebugUartBaudRate),
       crash_time_tty_(crash_time_uart_),
       uart0_tty_out_(uart0_),
@@ -183,7 +187,8 @@ Board::Board()
       tty_(tty_outputs_),
       rpc_handler_(&tty_, kRpcTable),
       bt_debug_clock_(PIN(BT_DEBUG_CLK)),
-      uart02_(kBtUart, kUartBtNonblockingConfig, "uart02"),
+      uart02_(kBtUart, vek::device::palvine::bsp::UartPads(kBtUart), kUartBtNonblockingConfig,
+              "uart02"),
       bt_uart_(uart02_, uart02_, PIN(MCU_BT_RTS), bt_debug_clock_, PIN(BT_DEBUG_DATA)),
       bt_offload_pending_pkt_wake_lock_("bt_offload_pending_pkt"),
       bt_offload_tx_wake_lock_("bt_offload_tx"),
@@ -206,20 +211,25 @@ Board::Board()
       imu_int1_(PIN(IMU_INT1)),
       imu_int2_(PIN(IMU_INT2)),
       als_int_(PIN(ALS_INT)),
+      i2s_sender_(vek::device::palvine::bsp::I2sPads(0)),
       pmic_clk_req_(PIN(PMIC_CLK_REQ)),
       dmic_en_(PIN(DMIC_EN)),
       dmic_clock_(dmic_en_),
-      microphone_(dmic_clock_),
+      microphone_(dmic_clock_, vek::device::palvine::bsp::PdmPads()),
       pmic_irq_(PIN(PMIC_IRQ_N)),
       pmic_irq_line_(pmic_irq_),
       adsp_mcu_ready_(PIN(MCU_ADSP_READY)),
       adsp_ready_(PIN(ADSP_MCU_READY)),
-      adsp_device_(adsp_mcu_ready_, adsp_ready_),
+      adsp_device_(
+          adsp_mcu_ready_, adsp_ready_,
+          vek::device::palvine::bsp::IosPads(vek::hardware::adsp::AdspDeviceIosSpi::kIosModule),
+          AM_BSP_GPIO_ADSP_SPI_MISO),
       adsp_(&adsp_device_, vek::device::palvine::system::AdspServiceThreadOptions()),
       crown_reset_(PIN(CROWN_RESET)),
       afe_int1_(AM_BSP_GPIO_AFE_INT1, vek::device::palvine::bsp::Pin97InputConfig()),
       mag2_drdy_(PIN(MAG2_DRDY)),
-      korrima_transport_(kKorrimaRxIos, kKorrimaTxIos),
+      korrima_transport_(kKorrimaRxIos, kKorrimaTxIos,
+                         vek::device::palvine::bsp::IosPads(kKorrimaRxIos)),
       mcu_to_soc_wake_(PIN(MCU_TO_SOC_WAKE)),
       soc_to_mcu_int_(PIN(SOC_TO_MCU_INT)),
       korrima_signal_out_(mcu_to_soc_wake_),

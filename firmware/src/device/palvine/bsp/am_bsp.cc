@@ -1,286 +1,141 @@
-// The board's pin routing for its peripherals.
+// The board's pads per peripheral instance.
 
 #include "am_bsp.h"
 
-#include <initializer_list>
-
-#include "am_hal_status.h"
+#include "am_bsp_pads.h"
 #include "bsp_revision.h"
+#include "hardware/ambiq/apollo5/psram_pads.h"
 
+namespace vek::device::palvine::bsp {
 namespace {
 
-using vek::device::palvine::bsp::Apply;
-using vek::device::palvine::bsp::Disable;
-using vek::device::palvine::bsp::DriveHigh;
-using vek::device::palvine::bsp::PinCfg;
+using vek::hardware::ambiq::apollo5::pad::Rest;
+using vek::hardware::ambiq::apollo5::pad::Routed;
 
-uint32_t UartPinsOn(uint32_t module, bool with_rts) {
+#define PAD(name) AM_BSP_GPIO_##name, &g_AM_BSP_GPIO_##name
+
+// TX held high asleep, RX off; all off once stopped.
+const Routed kUart1[] = {
+    {PAD(MCU_WLAN_SIDEBAND_UART_TX), Rest::kHigh},
+    {PAD(MCU_WLAN_SIDEBAND_UART_RX)},
+};
+
+// RTS comes back on start only: on wake-up the driver takes it back itself.
+const Routed kUart2[] = {
+    {PAD(MCU_BT_TX), Rest::kHigh},
+    {PAD(MCU_BT_RX)},
+    {PAD(MCU_BT_CTS)},
+    {PAD(MCU_BT_RTS), Rest::kKept, Rest::kOff, false},
+};
+
+const Routed kIom0[] = {{PAD(IOM0_SCL)}, {PAD(IOM0_SDA)}};
+const Routed kIom1[] = {{PAD(IOM1_SCL)}, {PAD(IOM1_SDA)}};
+const Routed kIom5[] = {{PAD(IOM5_SCL)}, {PAD(IOM5_SDA)}};
+const Routed kIom6[] = {{PAD(IOM6_SCL)}, {PAD(IOM6_SDA)}};
+const Routed kIom2[] = {
+    {PAD(AFE_SPI_SCK), Rest::kPulledDown, Rest::kPulledDown},
+    {PAD(AFE_SPI_MOSI)},
+    {PAD(AFE_SPI_MISO)},
+};
+const Routed kIom4[] = {
+    {PAD(IMU_SPI_SCK), Rest::kPulledDown, Rest::kPulledDown},
+    {PAD(IMU_SPI_MOSI)},
+    {PAD(IMU_SPI_MISO)},
+};
+
+const Routed kIos0[] = {
+    {PAD(ADSP_SPI_SCK)}, {PAD(ADSP_SPI_MISO)}, {PAD(ADSP_SPI_MOSI)}, {PAD(ADSP_SPI_CE)}};
+const Routed kIos1[] = {{PAD(IOS_SCK)}, {PAD(IOS_MISO)}, {PAD(IOS_MOSI)}, {PAD(IOS_CE)}};
+
+// The chip select rests high (deselected); the data lines of wider devices
+// after those of narrower ones.
+const Routed kMspi0[] = {
+    {PAD(MSPI0_CE0), Rest::kHigh, Rest::kHigh, true, 1},
+    {PAD(MSPI0_D0), Rest::kOff, Rest::kOff, true, 1},
+    {PAD(MSPI0_D1), Rest::kOff, Rest::kOff, true, 1},
+    {PAD(MSPI0_SCK), Rest::kOff, Rest::kOff, true, 1},
+    {PAD(MSPI0_DQSDM), Rest::kOff, Rest::kOff, true, 1},
+    {PAD(MSPI0_D2), Rest::kOff, Rest::kOff, true, 4},
+    {PAD(MSPI0_D3), Rest::kOff, Rest::kOff, true, 4},
+    {PAD(MSPI0_D4), Rest::kOff, Rest::kOff, true, 8},
+    {PAD(MSPI0_D5), Rest::kOff, Rest::kOff, true, 8},
+    {PAD(MSPI0_D6), Rest::kOff, Rest::kOff, true, 8},
+    {PAD(MSPI0_D7), Rest::kOff, Rest::kOff, true, 8},
+    {PAD(MSPI0_D8), Rest::kOff, Rest::kOff, true, 16},
+    {PAD(MSPI0_D9), Rest::kOff, Rest::kOff, true, 16},
+    {PAD(MSPI0_D10), Rest::kOff, Rest::kOff, true, 16},
+    {PAD(MSPI0_D11), Rest::kOff, Rest::kOff, true, 16},
+    {PAD(MSPI0_D12), Rest::kOff, Rest::kOff, true, 16},
+    {PAD(MSPI0_D13), Rest::kOff, Rest::kOff, true, 16},
+    {PAD(MSPI0_D14), Rest::kOff, Rest::kOff, true, 16},
+    {PAD(MSPI0_D15), Rest::kOff, Rest::kOff, true, 16},
+    {PAD(MSPI0_DQS1DM1), Rest::kOff, Rest::kOff, true, 16},
+};
+
+const Routed kPdm[] = {{PAD(PDM0_CLK)}, {PAD(PDM0_DATA)}};
+const Routed kI2s0[] = {{PAD(I2S0_CLK)}, {PAD(I2S0_WS)}, {PAD(I2S0_SDIO)}};
+
+#undef PAD
+
+}  // namespace
+
+Pads UartPads(uint32_t module) {
   switch (module) {
     case 0:
-      vek::device::palvine::bsp::Uart0PinsEnable();
-      return AM_HAL_STATUS_SUCCESS;
+      return Uart0Pads();
     case 1:
-      Apply({{AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_TX, g_AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_TX},
-             {AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_RX, g_AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_RX}});
-      return AM_HAL_STATUS_SUCCESS;
+      return kUart1;
     case 2:
-      Apply({{AM_BSP_GPIO_MCU_BT_TX, g_AM_BSP_GPIO_MCU_BT_TX},
-             {AM_BSP_GPIO_MCU_BT_RX, g_AM_BSP_GPIO_MCU_BT_RX},
-             {AM_BSP_GPIO_MCU_BT_CTS, g_AM_BSP_GPIO_MCU_BT_CTS}});
-      if (with_rts) Apply({{AM_BSP_GPIO_MCU_BT_RTS, g_AM_BSP_GPIO_MCU_BT_RTS}});
-      return AM_HAL_STATUS_SUCCESS;
+      return kUart2;
     default:
-      return module;
+      return {};
   }
 }
 
-}  // namespace
-
-extern "C" {
-
-uint32_t am_bsp_uart_pins_enable(uint32_t ui32Module) { return UartPinsOn(ui32Module, true); }
-
-uint32_t am_bsp_uart_pins_wake(uint32_t ui32Module) { return UartPinsOn(ui32Module, false); }
-
-uint32_t am_bsp_uart_pins_sleep(uint32_t ui32Module) {
-  switch (ui32Module) {
+Pads IomPads(uint32_t module) {
+  switch (module) {
     case 0:
-      vek::device::palvine::bsp::Uart0PinsSleep();
-      return AM_HAL_STATUS_SUCCESS;
+      return kIom0;
     case 1:
-      DriveHigh({AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_TX});
-      Disable({AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_RX});
-      return AM_HAL_STATUS_SUCCESS;
+      return kIom1;
     case 2:
-      DriveHigh({AM_BSP_GPIO_MCU_BT_TX});
-      Disable({AM_BSP_GPIO_MCU_BT_RX, AM_BSP_GPIO_MCU_BT_CTS});
-      return AM_HAL_STATUS_SUCCESS;
+      return kIom2;
+    case 4:
+      return kIom4;
+    case 5:
+      return kIom5;
+    case 6:
+      return kIom6;
     default:
-      return ui32Module;
+      return {};
   }
 }
 
-uint32_t am_bsp_uart_pins_disable(uint32_t ui32Module) {
-  switch (ui32Module) {
+Pads IosPads(uint32_t module) {
+  switch (module) {
     case 0:
-      vek::device::palvine::bsp::Uart0PinsDisable();
-      return AM_HAL_STATUS_SUCCESS;
+      return kIos0;
     case 1:
-      Disable({AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_TX, AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_RX});
-      return AM_HAL_STATUS_SUCCESS;
-    case 2:
-      Disable({AM_BSP_GPIO_MCU_BT_RTS, AM_BSP_GPIO_MCU_BT_RX, AM_BSP_GPIO_MCU_BT_CTS,
-               AM_BSP_GPIO_MCU_BT_TX});
-      return AM_HAL_STATUS_SUCCESS;
+      return kIos1;
     default:
-      return ui32Module;
+      return {};
   }
 }
 
-namespace {
+Pads MspiPads(uint32_t module) { return module == 0 ? Pads(kMspi0) : Pads(); }
 
-struct IomPins {
-  uint32_t module;
-  PinCfg a;         // SCL or SCK
-  PinCfg b;         // SDA or MOSI
-  const PinCfg* c;  // MISO (SPI only)
-};
+Pads PdmPads() { return kPdm; }
 
-const PinCfg kAfeMiso{AM_BSP_GPIO_AFE_SPI_MISO, g_AM_BSP_GPIO_AFE_SPI_MISO};
-const PinCfg kImuMiso{AM_BSP_GPIO_IMU_SPI_MISO, g_AM_BSP_GPIO_IMU_SPI_MISO};
+Pads I2sPads(uint32_t module) { return module == 0 ? Pads(kI2s0) : Pads(); }
 
-const IomPins kIomPins[] = {
-    {0,
-     {AM_BSP_GPIO_IOM0_SCL, g_AM_BSP_GPIO_IOM0_SCL},
-     {AM_BSP_GPIO_IOM0_SDA, g_AM_BSP_GPIO_IOM0_SDA},
-     nullptr},
-    {1,
-     {AM_BSP_GPIO_IOM1_SCL, g_AM_BSP_GPIO_IOM1_SCL},
-     {AM_BSP_GPIO_IOM1_SDA, g_AM_BSP_GPIO_IOM1_SDA},
-     nullptr},
-    {2,
-     {AM_BSP_GPIO_AFE_SPI_SCK, g_AM_BSP_GPIO_AFE_SPI_SCK},
-     {AM_BSP_GPIO_AFE_SPI_MOSI, g_AM_BSP_GPIO_AFE_SPI_MOSI},
-     &kAfeMiso},
-    {4,
-     {AM_BSP_GPIO_IMU_SPI_SCK, g_AM_BSP_GPIO_IMU_SPI_SCK},
-     {AM_BSP_GPIO_IMU_SPI_MOSI, g_AM_BSP_GPIO_IMU_SPI_MOSI},
-     &kImuMiso},
-    {5,
-     {AM_BSP_GPIO_IOM5_SCL, g_AM_BSP_GPIO_IOM5_SCL},
-     {AM_BSP_GPIO_IOM5_SDA, g_AM_BSP_GPIO_IOM5_SDA},
-     nullptr},
-    {6,
-     {AM_BSP_GPIO_IOM6_SCL, g_AM_BSP_GPIO_IOM6_SCL},
-     {AM_BSP_GPIO_IOM6_SDA, g_AM_BSP_GPIO_IOM6_SDA},
-     nullptr},
-};
+}  // namespace vek::device::palvine::bsp
 
-const IomPins* FindIom(uint32_t module) {
-  for (const IomPins& pins : kIomPins) {
-    if (pins.module == module) return &pins;
-  }
-  return nullptr;
+// The PSRAM's MSPI pads for the device start-up builds before any
+// constructor runs.
+vek::hardware::ambiq::apollo5::pad::Group vek::hardware::ambiq::apollo5::PsramMspiPads() {
+  return vek::device::palvine::bsp::MspiPads(0);
 }
 
-constexpr uint32_t kIomNotOnBoard = 3;
-
-}  // namespace
-
-uint32_t am_bsp_iom_pins_enable(uint32_t ui32Module) {
-  if (ui32Module == kIomNotOnBoard) return AM_HAL_STATUS_OUT_OF_RANGE;
-  const IomPins* pins = FindIom(ui32Module);
-  if (pins == nullptr) return ui32Module;
-  Apply({pins->a, pins->b});
-  if (pins->c != nullptr) Apply({*pins->c});
-  return AM_HAL_STATUS_SUCCESS;
+extern "C" void am_bsp_external_vdd18_switch(bool bState) {
+  vek::device::palvine::bsp::Vdd18Switch(bState);
 }
-
-uint32_t am_bsp_iom_pins_disable(uint32_t ui32Module) {
-  if (ui32Module == kIomNotOnBoard) return AM_HAL_STATUS_OUT_OF_RANGE;
-  const IomPins* pins = FindIom(ui32Module);
-  if (pins == nullptr) return ui32Module;
-  if (pins->c == nullptr) {
-    Disable({pins->a.pin, pins->b.pin});
-  } else {
-    am_hal_gpio_pinconfig(pins->a.pin, am_hal_gpio_pincfg_pulleddn_disabled);
-    Disable({pins->b.pin, pins->c->pin});
-  }
-  return AM_HAL_STATUS_SUCCESS;
-}
-
-uint32_t am_bsp_ios_pins_enable(uint32_t ui32Module, uint32_t ui32Mode) {
-  if (ui32Mode != AM_BSP_IOS_MODE_SPI) return ui32Mode;
-  switch (ui32Module) {
-    case 0:
-      Apply({{AM_BSP_GPIO_ADSP_SPI_SCK, g_AM_BSP_GPIO_ADSP_SPI_SCK},
-             {AM_BSP_GPIO_ADSP_SPI_MISO, g_AM_BSP_GPIO_ADSP_SPI_MISO},
-             {AM_BSP_GPIO_ADSP_SPI_MOSI, g_AM_BSP_GPIO_ADSP_SPI_MOSI},
-             {AM_BSP_GPIO_ADSP_SPI_CE, g_AM_BSP_GPIO_ADSP_SPI_CE}});
-      return AM_HAL_STATUS_SUCCESS;
-    case 1:
-      Apply({{AM_BSP_GPIO_IOS_SCK, g_AM_BSP_GPIO_IOS_SCK},
-             {AM_BSP_GPIO_IOS_MISO, g_AM_BSP_GPIO_IOS_MISO},
-             {AM_BSP_GPIO_IOS_MOSI, g_AM_BSP_GPIO_IOS_MOSI},
-             {AM_BSP_GPIO_IOS_CE, g_AM_BSP_GPIO_IOS_CE}});
-      return AM_HAL_STATUS_SUCCESS;
-    default:
-      return ui32Module;
-  }
-}
-
-uint32_t am_bsp_ios_pins_disable(uint32_t ui32Module, uint32_t ui32Mode) {
-  if (ui32Mode != AM_BSP_IOS_MODE_SPI) return ui32Mode;
-  switch (ui32Module) {
-    case 0:
-      Disable({AM_BSP_GPIO_ADSP_SPI_SCK, AM_BSP_GPIO_ADSP_SPI_MISO, AM_BSP_GPIO_ADSP_SPI_MOSI,
-               AM_BSP_GPIO_ADSP_SPI_CE});
-      return AM_HAL_STATUS_SUCCESS;
-    case 1:
-      Disable(
-          {AM_BSP_GPIO_IOS_SCK, AM_BSP_GPIO_IOS_MISO, AM_BSP_GPIO_IOS_MOSI, AM_BSP_GPIO_IOS_CE});
-      return AM_HAL_STATUS_SUCCESS;
-    default:
-      return ui32Module;
-  }
-}
-
-namespace {
-
-// Data lines of a chip-select-0 device (0 for any other device type).
-int MspiWidth(am_hal_mspi_device_e device) {
-  switch (device) {
-    case AM_HAL_MSPI_FLASH_SERIAL_CE0:
-      return 1;
-    case AM_HAL_MSPI_FLASH_QUAD_CE0:
-      return 4;
-    case AM_HAL_MSPI_FLASH_OCTAL_CE0:
-    case AM_HAL_MSPI_FLASH_OCTAL_DDR_CE0:
-      return 8;
-    case AM_HAL_MSPI_FLASH_HEX_DDR_CE0:
-      return 16;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
-uint32_t am_bsp_mspi_pins_enable(uint32_t ui32Module, am_hal_mspi_device_e eMSPIDevice) {
-  if (ui32Module != 0) return ui32Module;
-  const int width = MspiWidth(eMSPIDevice);
-  if (width == 0) return static_cast<uint32_t>(eMSPIDevice);
-  Apply({{AM_BSP_GPIO_MSPI0_CE0, g_AM_BSP_GPIO_MSPI0_CE0},
-         {AM_BSP_GPIO_MSPI0_D0, g_AM_BSP_GPIO_MSPI0_D0},
-         {AM_BSP_GPIO_MSPI0_D1, g_AM_BSP_GPIO_MSPI0_D1},
-         {AM_BSP_GPIO_MSPI0_SCK, g_AM_BSP_GPIO_MSPI0_SCK},
-         {AM_BSP_GPIO_MSPI0_DQSDM, g_AM_BSP_GPIO_MSPI0_DQSDM}});
-  if (width >= 4) {
-    Apply({{AM_BSP_GPIO_MSPI0_D2, g_AM_BSP_GPIO_MSPI0_D2},
-           {AM_BSP_GPIO_MSPI0_D3, g_AM_BSP_GPIO_MSPI0_D3}});
-  }
-  if (width >= 8) {
-    Apply({{AM_BSP_GPIO_MSPI0_D4, g_AM_BSP_GPIO_MSPI0_D4},
-           {AM_BSP_GPIO_MSPI0_D5, g_AM_BSP_GPIO_MSPI0_D5},
-           {AM_BSP_GPIO_MSPI0_D6, g_AM_BSP_GPIO_MSPI0_D6},
-           {AM_BSP_GPIO_MSPI0_D7, g_AM_BSP_GPIO_MSPI0_D7}});
-  }
-  if (width >= 16) {
-    Apply({{AM_BSP_GPIO_MSPI0_D8, g_AM_BSP_GPIO_MSPI0_D8},
-           {AM_BSP_GPIO_MSPI0_D9, g_AM_BSP_GPIO_MSPI0_D9},
-           {AM_BSP_GPIO_MSPI0_D10, g_AM_BSP_GPIO_MSPI0_D10},
-           {AM_BSP_GPIO_MSPI0_D11, g_AM_BSP_GPIO_MSPI0_D11},
-           {AM_BSP_GPIO_MSPI0_D12, g_AM_BSP_GPIO_MSPI0_D12},
-           {AM_BSP_GPIO_MSPI0_D13, g_AM_BSP_GPIO_MSPI0_D13},
-           {AM_BSP_GPIO_MSPI0_D14, g_AM_BSP_GPIO_MSPI0_D14},
-           {AM_BSP_GPIO_MSPI0_D15, g_AM_BSP_GPIO_MSPI0_D15},
-           {AM_BSP_GPIO_MSPI0_DQS1DM1, g_AM_BSP_GPIO_MSPI0_DQS1DM1}});
-  }
-  return AM_HAL_STATUS_SUCCESS;
-}
-
-uint32_t am_bsp_mspi_pins_disable(uint32_t ui32Module, am_hal_mspi_device_e eMSPIDevice) {
-  if (ui32Module != 0) return ui32Module;
-  const int width = MspiWidth(eMSPIDevice);
-  if (width == 0) return static_cast<uint32_t>(eMSPIDevice);
-  // The chip select rests high (deselected).
-  DriveHigh({AM_BSP_GPIO_MSPI0_CE0});
-  Disable(
-      {AM_BSP_GPIO_MSPI0_D0, AM_BSP_GPIO_MSPI0_D1, AM_BSP_GPIO_MSPI0_SCK, AM_BSP_GPIO_MSPI0_DQSDM});
-  if (width >= 4) Disable({AM_BSP_GPIO_MSPI0_D2, AM_BSP_GPIO_MSPI0_D3});
-  if (width >= 8) {
-    Disable(
-        {AM_BSP_GPIO_MSPI0_D4, AM_BSP_GPIO_MSPI0_D5, AM_BSP_GPIO_MSPI0_D6, AM_BSP_GPIO_MSPI0_D7});
-  }
-  if (width >= 16) {
-    Disable({AM_BSP_GPIO_MSPI0_D8, AM_BSP_GPIO_MSPI0_D9, AM_BSP_GPIO_MSPI0_D10,
-             AM_BSP_GPIO_MSPI0_D11, AM_BSP_GPIO_MSPI0_D12, AM_BSP_GPIO_MSPI0_D13,
-             AM_BSP_GPIO_MSPI0_D14, AM_BSP_GPIO_MSPI0_D15, AM_BSP_GPIO_MSPI0_DQS1DM1});
-  }
-  return AM_HAL_STATUS_SUCCESS;
-}
-
-void am_bsp_pdm_pins_enable(void) {
-  Apply({{AM_BSP_GPIO_PDM0_CLK, g_AM_BSP_GPIO_PDM0_CLK},
-         {AM_BSP_GPIO_PDM0_DATA, g_AM_BSP_GPIO_PDM0_DATA}});
-}
-
-void am_bsp_pdm_pins_disable(void) { Disable({AM_BSP_GPIO_PDM0_CLK, AM_BSP_GPIO_PDM0_DATA}); }
-
-uint32_t am_bsp_i2s_pins_enable(uint32_t ui32Module) {
-  if (ui32Module != 0) return ui32Module;
-  Apply({{AM_BSP_GPIO_I2S0_CLK, g_AM_BSP_GPIO_I2S0_CLK},
-         {AM_BSP_GPIO_I2S0_WS, g_AM_BSP_GPIO_I2S0_WS},
-         {AM_BSP_GPIO_I2S0_SDIO, g_AM_BSP_GPIO_I2S0_SDIO}});
-  return AM_HAL_STATUS_SUCCESS;
-}
-
-uint32_t am_bsp_i2s_pins_disable(uint32_t ui32Module) {
-  if (ui32Module != 0) return ui32Module;
-  Disable({AM_BSP_GPIO_I2S0_CLK, AM_BSP_GPIO_I2S0_WS, AM_BSP_GPIO_I2S0_SDIO});
-  return AM_HAL_STATUS_SUCCESS;
-}
-
-void am_bsp_external_vdd18_switch(bool bState) { vek::device::palvine::bsp::Vdd18Switch(bState); }
-
-}  // extern "C"

@@ -5,20 +5,21 @@
 
 namespace vek::device::palvine::bsp {
 
-void Uart0PinsEnable() {
-  Apply({{AM_BSP_GPIO_MCU_SOC_TX, g_AM_BSP_GPIO_MCU_SOC_TX},
-         {AM_BSP_GPIO_MCU_DEBUG_TX, g_AM_BSP_GPIO_MCU_DEBUG_TX},
-         {AM_BSP_GPIO_MCU_DEBUG_RX, g_AM_BSP_GPIO_MCU_DEBUG_RX}});
-}
+namespace {
 
-void Uart0PinsSleep() {
-  DriveHigh({AM_BSP_GPIO_MCU_SOC_TX, AM_BSP_GPIO_MCU_DEBUG_TX});
-  Disable({AM_BSP_GPIO_MCU_DEBUG_RX});
-}
+using vek::hardware::ambiq::apollo5::pad::Rest;
+using vek::hardware::ambiq::apollo5::pad::Routed;
 
-void Uart0PinsDisable() {
-  Disable({AM_BSP_GPIO_MCU_SOC_TX, AM_BSP_GPIO_MCU_DEBUG_TX, AM_BSP_GPIO_MCU_DEBUG_RX});
-}
+// Asleep both TX pads are held high.
+const Routed kUart0[] = {
+    {AM_BSP_GPIO_MCU_SOC_TX, &g_AM_BSP_GPIO_MCU_SOC_TX, Rest::kHigh},
+    {AM_BSP_GPIO_MCU_DEBUG_TX, &g_AM_BSP_GPIO_MCU_DEBUG_TX, Rest::kHigh},
+    {AM_BSP_GPIO_MCU_DEBUG_RX, &g_AM_BSP_GPIO_MCU_DEBUG_RX},
+};
+
+}  // namespace
+
+Pads Uart0Pads() { return kUart0; }
 
 void Vdd18Switch(bool on) {
   am_hal_gpio_pinconfig(AM_BSP_GPIO_MIPI_SWITCH_EN_H, g_AM_BSP_GPIO_MIPI_SWITCH_EN_H);

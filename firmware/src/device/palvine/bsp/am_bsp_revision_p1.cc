@@ -7,17 +7,19 @@
 
 namespace vek::device::palvine::bsp {
 
-void Uart0PinsEnable() {
-  Apply({{AM_BSP_GPIO_MCU_SOC_TX, g_AM_BSP_GPIO_MCU_SOC_TX},
-         {AM_BSP_GPIO_MCU_SOC_RX, g_AM_BSP_GPIO_MCU_SOC_RX}});
-}
+namespace {
 
-void Uart0PinsSleep() {
-  DriveHigh({AM_BSP_GPIO_MCU_SOC_TX});
-  Disable({AM_BSP_GPIO_MCU_SOC_RX});
-}
+using vek::hardware::ambiq::apollo5::pad::Rest;
+using vek::hardware::ambiq::apollo5::pad::Routed;
 
-void Uart0PinsDisable() { Disable({AM_BSP_GPIO_MCU_SOC_TX, AM_BSP_GPIO_MCU_SOC_RX}); }
+const Routed kUart0[] = {
+    {AM_BSP_GPIO_MCU_SOC_TX, &g_AM_BSP_GPIO_MCU_SOC_TX, Rest::kHigh},
+    {AM_BSP_GPIO_MCU_SOC_RX, &g_AM_BSP_GPIO_MCU_SOC_RX},
+};
+
+}  // namespace
+
+Pads Uart0Pads() { return kUart0; }
 
 void Vdd18Switch(bool) {}
 

@@ -2,6 +2,8 @@
 
 #include "am_bsp.h"
 
+#include "am_bsp_pads.h"
+
 #include "am_sim/gpio.h"
 #include "am_sim/sim.h"
 #include "gmock/gmock.h"
@@ -10,27 +12,41 @@
 namespace {
 
 using ::testing::ElementsAre;
+using namespace vek::device::palvine::bsp;
 
-TEST(BoardPinRoutingTest, RoutesTheBoardsPadsAndReturnsUnknownModules) {
+TEST(BoardPinRoutingTest, RoutesTheBoardsPadsAndHasNoneForUnknownModules) {
   am_sim::PowerOnReset();
   am_sim::ClearCallLog();
-  EXPECT_EQ(am_bsp_iom_pins_enable(3), 5u);
-  EXPECT_EQ(am_bsp_uart_pins_enable(9), 9u);
+  EXPECT_TRUE(IomPads(3).empty());
+  EXPECT_TRUE(UartPads(9).empty());
+  EXPECT_TRUE(MspiPads(1).empty());
+  UartPads(9).Start();
   EXPECT_TRUE(am_sim::CallLog().empty());
 
-  EXPECT_EQ(am_bsp_iom_pins_disable(2), 0u);  // SPI: SCK pulled down, MOSI and MISO off
+  IomPads(2).Stop();  // SPI: SCK pulled down, MOSI and MISO off
   EXPECT_THAT(am_sim::CallLog(), ElementsAre("am_hal_gpio_pinconfig(25, 0x00010000)",
                                              "am_hal_gpio_pinconfig(26, 0x00000000)",
                                              "am_hal_gpio_pinconfig(27, 0x00000000)"));
   am_sim::ClearCallLog();
-  EXPECT_EQ(am_bsp_uart_pins_sleep(2), 0u);  // TX driven high, RX and CTS off
+  UartPads(2).Sleep();  // TX driven high, RX and CTS off, RTS kept
   EXPECT_TRUE(am_sim::GpioPadLevel(46));
   EXPECT_THAT(am_sim::CallLog(),
               ElementsAre("am_hal_gpio_state_write(46, 1)", "am_hal_gpio_pinconfig(46, 0x00401103)",
                           "am_hal_gpio_pinconfig(56, 0x00000000)",
                           "am_hal_gpio_pinconfig(80, 0x00000000)"));
-  EXPECT_EQ(am_bsp_mspi_pins_enable(0, AM_HAL_MSPI_FLASH_SERIAL_CE1),
-            static_cast<uint32_t>(AM_HAL_MSPI_FLASH_SERIAL_CE1));
+  // A quad device: the chip select, clock, strobe and four data lines; the
+  // chip select rests high.
+  am_sim::ClearCallLog();
+  MspiPads(0).Start(4);
+  EXPECT_EQ(am_sim::CallLog().size(), 7u);
+  am_sim::ClearCallLog();
+  MspiPads(0).Stop(4);
+  EXPECT_EQ(am_sim::CallLog().size(), 8u);
+  EXPECT_TRUE(am_sim::GpioPadLevel(AM_BSP_GPIO_MSPI0_CE0));
+  // Waking UART 2 leaves RTS to its driver.
+  am_sim::ClearCallLog();
+  UartPads(2).Wake();
+  EXPECT_EQ(am_sim::CallLog().size(), 3u);
   am_bsp_external_vdd18_switch(true);
   EXPECT_TRUE(am_sim::GpioPadLevel(157));
 }

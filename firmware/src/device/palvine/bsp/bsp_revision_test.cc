@@ -3,9 +3,11 @@
 // one (VEK_BSP_P1).
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "am_bsp.h"
+#include "am_bsp_pads.h"
 #include "am_sim/sim.h"
 #include "gtest/gtest.h"
 
@@ -28,14 +30,16 @@ constexpr uint32_t kUnused[] = {55};
 TEST(BspRevisionTest, Uart0UsesOnlyItsRevisionsPins) {
   am_sim::PowerOnReset();
   for (uint32_t pin : kUnused) ASSERT_FALSE(Touched(pin)) << pin;
-  ASSERT_EQ(am_bsp_uart_pins_enable(0), 0u);
+  const vek::device::palvine::bsp::Pads uart0 = vek::device::palvine::bsp::UartPads(0);
+  ASSERT_EQ(uart0.size(), std::size(kUsed));
+  uart0.Start();
   for (uint32_t pin : kUsed) EXPECT_TRUE(Touched(pin)) << pin;
-  ASSERT_EQ(am_bsp_uart_pins_sleep(0), 0u);
+  uart0.Sleep();
   // Asleep the SoC's TX is held high.
   EXPECT_TRUE(am_sim::GetPinState(30).level);
   EXPECT_TRUE(am_sim::GetPinState(30).output);
-  ASSERT_EQ(am_bsp_uart_pins_wake(0), 0u);
-  ASSERT_EQ(am_bsp_uart_pins_disable(0), 0u);
+  uart0.Wake();
+  uart0.Stop();
   for (uint32_t pin : kUnused) EXPECT_FALSE(Touched(pin)) << pin;
 }
 

@@ -42,8 +42,8 @@ class AudioTest : public ::testing::Test {
   }
 
   ClockDouble clock_;
-  Microphone mic_{clock_};
-  I2sSender i2s_;
+  Microphone mic_{clock_, {}};
+  I2sSender i2s_{{}};
 };
 
 TEST_F(AudioTest, MicrophoneConfigurationPerRate) {

@@ -12,9 +12,9 @@
 #include "pw_rpc/client.h"
 #include "pw_rpc/echo_service.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
-#include "vek/mf_services/wake_lock/wake_lock_service.h"
 #include "vek/rpc_services/debug_log_rpc_service.h"
 #include "vek/rpc_services/mcu_fault_ids.h"
+#include "vek/rpc_services/wake_lock/wake_lock_service.h"
 
 namespace vek::device::palvine::system {
 namespace {
@@ -97,8 +97,8 @@ TEST(AP_LINK_SUITE, Rpc0AndRpc1ServeTheFirmwaresServices) {
     // The wake-lock service answers "done" to a release.
     std::optional<pw::Status> wake_lock_status;
     ASSERT_EQ(client.InvokeUnary(
-                  call, 22, mf_services::wake_lock::WakeLockService::kServiceId,
-                  mf_services::wake_lock::WakeLockService::kWakeLockSetMethodId,
+                  call, 22, rpc_services::wake_lock::WakeLockService::kServiceId,
+                  rpc_services::wake_lock::WakeLockService::kWakeLockSetMethodId,
                   Bytes{std::byte{0x08}, std::byte{0x00}},
                   [&](pw::ConstByteSpan payload, pw::Status status) {
                     wake_lock_status = status;

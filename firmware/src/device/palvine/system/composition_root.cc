@@ -13,6 +13,7 @@
 #include "FreeRTOS.h"
 #include "boot/init_priority.h"
 #include "chre/bt/board/bt_offload_start.h"
+#include "krm/platform/frame_check.h"
 #include "ppg_found/app_manager.h"
 #include "pw_assert/check.h"
 #include "pw_log/log.h"
@@ -37,7 +38,6 @@
 #include "vek/device/palvine/gestures/gesture_sensors.h"
 #include "vek/device/palvine/imu/imu_device.h"
 #include "vek/device/palvine/input_services.h"
-#include "vek/device/palvine/integrity_checker.h"
 #include "vek/device/palvine/location_services.h"
 #include "vek/device/palvine/mag/mag_device.h"
 #include "vek/device/palvine/microphone/audio_service.h"
@@ -67,9 +67,9 @@
 #include "vek/mf_services/bt_offload/data_link_client.h"
 #include "vek/mf_services/console/console_service.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
-#include "vek/mf_services/msgframework/service_registry.h"
 #include "vek/mf_services/pellak_data_link/pellak_data_link_worker_service.h"
 #include "vek/mf_services/shell/shell_service.h"
+#include "vek/msgframework/service_registry.h"
 #include "vek/sensors/logging/board_logging.h"
 #include "vek/stats/stat_variable.h"
 #include "xrb/board.h"
@@ -127,7 +127,8 @@ VEK_COMPOSITION_ROOT std::array<mf_services::ap::KorrimaChannelStats, kKorrimaSt
 alignas(4) uint8_t korrima_rx_frame[mf_services::ap::ApKorrimaService::kRxFrameBytes];
 krm_llc_Frame korrima_tx_frames[2];
 VEK_COMPOSITION_ROOT mf_services::ap::ApKorrimaService korrima_service(
-    &xrb::Board::Instance().ap_power_monitor(), /*KorrimaEnableTimeStats=*/false, &system::IntegrityChecker,
+    &xrb::Board::Instance().ap_power_monitor(), /*KorrimaEnableTimeStats=*/false,
+    &krm::platform::vek::FrameCheck,
     {korrima_rx_frame, {&korrima_tx_frames[0], &korrima_tx_frames[1]}}, &korrima_llc_stats,
     &korrima_mac_stats, korrima_channel_stats, xrb::Board::Instance().korrima_responder_signal(),
     xrb::Board::Instance().korrima_initiator_signal(), xrb::Board::Instance().korrima_transport());

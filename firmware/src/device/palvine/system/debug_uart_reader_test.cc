@@ -45,7 +45,7 @@ TEST(DebugUartReaderTest, ReadsIntoTheShellOnlyWhileAWakeLockIsHeld) {
   freertos::test::SchedulerThread scheduler;
   scheduler.Start();
 
-  hardware::ambiq::apollo5::UartBlocking uart(0, hardware::ambiq::apollo5::kUartDefaultConfig);
+  hardware::ambiq::apollo5::UartBlocking uart(0, {}, hardware::ambiq::apollo5::kUartDefaultConfig);
   ASSERT_EQ(uart.Enable(), pw::OkStatus());
   hardware::cpu::CoreWakeLock wake_lock("test");
   DebugUartReader reader(uart, hardware::cpu::CoreWakeManager::Instance(), shell);

@@ -15,8 +15,8 @@
 #include "hostsim/clock.h"
 #include "recording_tty_out.h"
 #include "vek/mf_services/display/framebuffer.h"
-#include "vek/mf_services/msgframework/router.h"
-#include "vek/mf_services/msgframework/service_registry.h"
+#include "vek/msgframework/router.h"
+#include "vek/msgframework/service_registry.h"
 #include "xrb/board.h"
 #include "xrb/rpc/sablen_commands.h"
 

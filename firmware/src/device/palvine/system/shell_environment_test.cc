@@ -17,8 +17,8 @@
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 #include "recording_tty_out.h"
-#include "vek/mf_services/msgframework/queue.h"
-#include "vek/mf_services/msgframework/service_registry.h"
+#include "vek/msgframework/queue.h"
+#include "vek/msgframework/service_registry.h"
 #include "xrb/board.h"
 #include "xrb/rpc/sablen_commands.h"
 

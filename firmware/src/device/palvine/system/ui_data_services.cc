@@ -4,7 +4,7 @@
 
 #include "data_static/data_static_nanoapps.h"
 
-#include "vek/mf_services/msgframework/service_registry.h"
+#include "vek/msgframework/service_registry.h"
 
 namespace vek::device::palvine::system {
 

@@ -101,7 +101,7 @@ class AdspLink {
   ambiq::apollo5::DigitalOut mcu_ready_{kMcuAdspReadyPad, kMcuAdspReadyConfig};
   ambiq::apollo5::DigitalInInterrupt adsp_ready_{kAdspMcuReadyPad, kAdspMcuReadyConfig};
   sim::dsp::DspSimulator dsp_{kAdspMcuReadyPad, kMcuAdspReadyPad};
-  AdspDeviceIosSpi device_{mcu_ready_, adsp_ready_};
+  AdspDeviceIosSpi device_{mcu_ready_, adsp_ready_, {}, 0};
   pw::thread::freertos::StaticContextWithStack<2048> context_;
   pw::thread::freertos::Options options_;
   Adsp adsp_{&device_, options_};

@@ -20,7 +20,7 @@ add_library(vek_apollo5_korrima_transport korrima_spi_transport.cc)
 target_include_directories(vek_apollo5_korrima_transport PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
 target_link_libraries(vek_apollo5_korrima_transport
   PUBLIC vek_apollo5_power_manager korrima pw_sync ambiq_hal cmsis_core
-  PRIVATE palvine_bsp pw_assert pw_interrupt)
+  PRIVATE pw_assert pw_interrupt)
 if(VEK_HOST)
   target_link_libraries(vek_apollo5_korrima_transport PRIVATE hostsim)
 endif()
@@ -110,13 +110,13 @@ target_include_directories(vek_apollo5_uart PUBLIC ${PROJECT_SOURCE_DIR}/firmwar
 target_link_libraries(vek_apollo5_uart
   PUBLIC vek_apollo5_power_manager vek_apollo5_status vek_apollo5_dma_memory vek_hardware_uart
          pw_uart pw_sync ambiq_hal
-  PRIVATE palvine_bsp cmsis_core freertos pw_assert pw_log)
+  PRIVATE cmsis_core freertos pw_assert pw_log)
 if(VEK_HOST)
   target_link_libraries(vek_apollo5_uart PRIVATE hostsim)
 endif()
 vek_test(NAME vek_apollo5_uart_test
   SRCS uart_test.cc
-  DEPS vek_apollo5_uart palvine_bsp ambiq_hal hostsim freertos_test_port pw_log
+  DEPS vek_apollo5_uart ambiq_hal hostsim freertos_test_port pw_log
   LABELS mcu_drivers)
 
 # The Bluetooth controller's UART: flow-control pins over the completion-driven
@@ -129,8 +129,7 @@ target_link_libraries(vek_apollo5_bt_uart
 vek_test(NAME vek_apollo5_bt_uart_test
   SRCS uart_bt_synaptics_test.cc
   DEPS vek_apollo5_bt_uart vek_apollo5_bt_debug_collector vek_apollo5_gpio vek_apollo5_clocks
-       chre_bt_offload_double palvine_bsp
-       ambiq_hal hostsim freertos_test_port pw_log
+       chre_bt_offload_double ambiq_hal hostsim freertos_test_port pw_log
   LABELS mcu_drivers)
 
 # The IOM bus controllers with their I2C and SPI initiators and SPI chip
@@ -140,7 +139,7 @@ target_include_directories(vek_apollo5_iom PUBLIC ${PROJECT_SOURCE_DIR}/firmware
 target_link_libraries(vek_apollo5_iom
   PUBLIC vek_apollo5_power_manager vek_apollo5_gpio vek_apollo5_status pw_i2c pw_spi pw_sync
          ambiq_hal
-  PRIVATE palvine_bsp cmsis_core freertos pw_assert pw_log)
+  PRIVATE cmsis_core freertos pw_assert pw_log)
 if(VEK_HOST)
   target_link_libraries(vek_apollo5_iom PRIVATE hostsim)
 endif()
@@ -155,7 +154,7 @@ add_library(vek_apollo5_mspi mspi.cc)
 target_include_directories(vek_apollo5_mspi PUBLIC ${PROJECT_SOURCE_DIR}/firmware/src)
 target_link_libraries(vek_apollo5_mspi
   PUBLIC vek_apollo5_power_manager vek_hardware_cpu pw_sync pw_status ambiq_hal
-  PRIVATE vek_hardware_ambiq_apollo5 vek_hardware_cpu_armv8m vek_apollo5_status palvine_bsp
+  PRIVATE vek_hardware_ambiq_apollo5 vek_hardware_cpu_armv8m vek_apollo5_status
           cmsis_core pw_log)
 
 # MRAM as flash memory, the provisioning store on it, and INFO1 words.

@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "FreeRTOS.h"
-#include "am_bsp.h"
 #include "am_hal_gpio.h"
 #include "am_hal_status.h"
 #include "am_util_delay.h"
@@ -55,11 +54,12 @@ void am_iomaster6_isr(void) { vek::hardware::ambiq::apollo5::Dispatch(6); }
 
 namespace vek::hardware::ambiq::apollo5 {
 
-IomController::IomController(uint32_t module, uint32_t clock_hz, am_hal_iom_mode_e mode,
-                             pw::span<uint32_t> command_queue, pw::ByteSpan rx_staging,
-                             pw::ByteSpan tx_staging, const char* name)
+IomController::IomController(uint32_t module, pad::Group pads, uint32_t clock_hz,
+                             am_hal_iom_mode_e mode, pw::span<uint32_t> command_queue,
+                             pw::ByteSpan rx_staging, pw::ByteSpan tx_staging, const char* name)
     : PowerManagedDevice(name),
       module_(module),
+      pads_(pads),
       queue_depth_(static_cast<uint32_t>(command_queue.size_bytes() / AM_HAL_IOM_CQ_ENTRY_BYTES)),
       largest_staged_piece_(static_cast<uint32_t>(
           std::min<size_t>({rx_staging.size(), tx_staging.size(), kLargestBlockingPiece}))),
@@ -75,7 +75,7 @@ pw::Status IomController::Enable() {
   PW_CHECK(am_hal_iom_configure(handle_, &config_) == AM_HAL_STATUS_SUCCESS);
   PW_CHECK(am_hal_iom_enable(handle_) == AM_HAL_STATUS_SUCCESS);
   AdjustI2cTiming();
-  am_bsp_iom_pins_enable(module_);
+  pads_.Start();
   am_hal_iom_interrupt_clear(handle_, AM_HAL_IOM_INT_ALL);
   am_hal_iom_interrupt_enable(handle_, kInterruptMask);
   g_controllers[module_].store(this, std::memory_order_release);
@@ -114,7 +114,7 @@ void IomController::Disable() {
   am_hal_iom_interrupt_clear(handle_, AM_HAL_IOM_INT_ALL);
   NVIC_DisableIRQ(IrqOf(module_));
   NVIC_ClearPendingIRQ(IrqOf(module_));
-  am_bsp_iom_pins_disable(module_);
+  pads_.Stop();
   am_hal_iom_CQAbort(handle_);
   queued_count_ = 0;
   am_hal_iom_disable(handle_);
@@ -130,7 +130,7 @@ void IomController::EnterSleep() {
   am_hal_iom_interrupt_disable(handle_, AM_HAL_IOM_INT_ALL);
   am_hal_iom_interrupt_clear(handle_, AM_HAL_IOM_INT_ALL);
   NVIC_ClearPendingIRQ(IrqOf(module_));
-  am_bsp_iom_pins_disable(module_);
+  pads_.Sleep();
   am_hal_iom_power_ctrl(handle_, AM_HAL_SYSCTRL_DEEPSLEEP, true);
   sleeping_.store(1, std::memory_order_release);
 }
@@ -138,7 +138,7 @@ void IomController::EnterSleep() {
 void IomController::Wake() {
   if (!enabled() || sleeping_.load(std::memory_order_acquire) == 0) return;
   am_hal_iom_power_ctrl(handle_, AM_HAL_SYSCTRL_WAKE, true);
-  am_bsp_iom_pins_enable(module_);
+  pads_.Wake();
   am_hal_iom_interrupt_enable(handle_, kInterruptMask);
   sleeping_.store(0, std::memory_order_release);
 }

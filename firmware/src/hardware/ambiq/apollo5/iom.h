@@ -23,13 +23,14 @@
 
 #include "am_hal_iom.h"
 #include "hardware/ambiq/apollo5/gpio.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hardware/ambiq/apollo5/power_manager.h"
 #include "pw_bytes/span.h"
 #include "pw_chrono/system_clock.h"
 #include "pw_i2c/initiator.h"
+#include "pw_span/span.h"
 #include "pw_spi/chip_selector.h"
 #include "pw_spi/initiator.h"
-#include "pw_span/span.h"
 #include "pw_status/status.h"
 #include "pw_sync/binary_semaphore.h"
 #include "pw_sync/mutex.h"
@@ -44,11 +45,12 @@ class IomController final : public PowerManagedDevice {
   // I2C buffers of this size or more are refused.
   static constexpr size_t kI2cTransferLimit = 4096;
 
+  // `pads`: the module's pads, routed while the controller is on and awake.
   // `name`: "i2c" or "spi". The buffers live for the whole run in
   // DMA-reachable memory.
-  IomController(uint32_t module, uint32_t clock_hz, am_hal_iom_mode_e mode,
-                pw::span<uint32_t> command_queue, pw::ByteSpan rx_staging,
-                pw::ByteSpan tx_staging, const char* name);
+  IomController(uint32_t module, pad::Group pads, uint32_t clock_hz, am_hal_iom_mode_e mode,
+                pw::span<uint32_t> command_queue, pw::ByteSpan rx_staging, pw::ByteSpan tx_staging,
+                const char* name);
 
   pw::Status Enable();
   void Disable();
@@ -94,6 +96,7 @@ class IomController final : public PowerManagedDevice {
   std::atomic<uint8_t> sleeping_{1};
   void* handle_ = nullptr;
   const uint32_t module_;
+  const pad::Group pads_;
   const uint32_t queue_depth_;
   const uint32_t largest_staged_piece_;
   am_hal_iom_config_t config_;

@@ -27,6 +27,13 @@ constexpr am_hal_gpio_pincfg_t kIom0RecoveryConfig =
     vek::hardware::ambiq::apollo5::pad::OpenDrain(true);
 constexpr am_hal_gpio_pincfg_t kIom0SclDebugConfig =
     vek::hardware::ambiq::apollo5::pad::Input(false);
+// The I2C module's clock and data, the SPI module's clock, MOSI and MISO.
+constexpr am_hal_gpio_pincfg_t kI2cLine = pad::OpenDrainPeripheral();
+constexpr am_hal_gpio_pincfg_t kSpiOut = pad::Peripheral(pad::kOutput);
+constexpr am_hal_gpio_pincfg_t kSpiIn = pad::Peripheral(pad::kInput);
+constexpr pad::Routed kI2cPads[] = {{5, &kI2cLine}, {6, &kI2cLine}};
+constexpr pad::Routed kSpiPads[] = {
+    {25, &kSpiOut, pad::Rest::kPulledDown, pad::Rest::kPulledDown}, {26, &kSpiOut}, {27, &kSpiIn}};
 
 using namespace std::chrono_literals;
 using Kind = am_sim::IomTransaction::Kind;
@@ -65,15 +72,15 @@ class IomTest : public ::testing::Test {
   void StartScheduler() { scheduler_.Start(); }
 
   Buffers i2c_buffers_;
-  IomController i2c_bus_{kI2cModule,        1000000,          AM_HAL_IOM_I2C_MODE, i2c_buffers_.queue,
-                         i2c_buffers_.rx, i2c_buffers_.tx, "i2c"};
+  IomController i2c_bus_{kI2cModule,         kI2cPads,        1000000,         AM_HAL_IOM_I2C_MODE,
+                         i2c_buffers_.queue, i2c_buffers_.rx, i2c_buffers_.tx, "i2c"};
   DigitalOut scl_recovery_{kIom0RecoveryPad, kIom0RecoveryConfig};
   DigitalIn scl_debug_{kIom0SclDebugPad, kIom0SclDebugConfig};
   I2cInitiator i2c_{i2c_bus_, scl_recovery_, scl_debug_};
 
   Buffers spi_buffers_;
-  IomController spi_bus_{kSpiModule,       24000000,         AM_HAL_IOM_SPI_MODE, spi_buffers_.queue,
-                         spi_buffers_.rx, spi_buffers_.tx, "spi"};
+  IomController spi_bus_{kSpiModule,         kSpiPads,        24000000,        AM_HAL_IOM_SPI_MODE,
+                         spi_buffers_.queue, spi_buffers_.rx, spi_buffers_.tx, "spi"};
   SpiInitiator spi_{spi_bus_};
   freertos::test::SchedulerThread scheduler_;
 };
@@ -91,8 +98,26 @@ TEST_F(IomTest, EnableConfiguresTheControllerAndTheI2cTiming) {
   EXPECT_EQ(info.int_enable, 0x401u);
   // 1 MHz: high count 4, low count 8, hold 4 + 2.
   EXPECT_EQ(AM_REG_IOM(kI2cModule, AM_REG_IOM_I2C_TIMING) & 0xFFFF00u, 0x068400u);
+  // The pads it was handed are its own while it is on.
+  EXPECT_EQ(am_sim::GetPinState(5).config, kI2cLine.ui32Word);
+  EXPECT_EQ(am_sim::GetPinState(6).config, kI2cLine.ui32Word);
   i2c_.Disable();
   EXPECT_FALSE(am_sim::GetIom(kI2cModule).initialised);
+  EXPECT_EQ(am_sim::GetPinState(6).config, 0u);
+}
+
+TEST_F(IomTest, ASleepingSpiControllerRestsItsPadsAndTakesThemBackOnTheNextTransfer) {
+  ASSERT_EQ(spi_.Enable(), pw::OkStatus());
+  StartScheduler();
+  EXPECT_EQ(am_sim::GetPinState(25).config, kSpiOut.ui32Word);
+  spi_bus_.EnterSleep();
+  EXPECT_EQ(am_sim::GetPinState(25).config, am_hal_gpio_pincfg_pulleddn_disabled.ui32Word);
+  EXPECT_EQ(am_sim::GetPinState(27).config, 0u);
+  const std::array<std::byte, 2> tx{std::byte{1}, std::byte{2}};
+  ASSERT_EQ(spi_.WriteRead(tx, pw::ByteSpan()), pw::OkStatus());
+  EXPECT_EQ(am_sim::GetPinState(25).config, kSpiOut.ui32Word);
+  EXPECT_EQ(am_sim::GetPinState(27).config, kSpiIn.ui32Word);
+  scheduler_.Stop();
 }
 
 TEST_F(IomTest, I2cWriteReadKeepsTheBusAndRefusesLongBuffers) {

@@ -4,7 +4,6 @@
 
 #include <mutex>
 
-#include "am_bsp.h"
 #include "am_hal_cachectrl.h"
 #include "am_hal_status.h"
 #include "cmsis_core.h"
@@ -46,8 +45,8 @@ const krm_TransportFunctions KorrimaSpiTransportFullDuplex::kTransportFunctions 
 };
 
 KorrimaSpiTransportFullDuplex::KorrimaSpiTransportFullDuplex(uint32_t rx_instance,
-                                                             uint32_t tx_instance)
-    : PowerManagedDevice("ios-fd"), instances_{rx_instance, tx_instance} {
+                                                             uint32_t tx_instance, pad::Group pads)
+    : PowerManagedDevice("ios-fd"), instances_{rx_instance, tx_instance}, pads_(pads) {
   ios_spi_config_ = am_hal_ios_config_t{
       .ui32InterfaceSelect = 1,
       .ui32ROBase = 8,
@@ -69,7 +68,7 @@ void KorrimaSpiTransportFullDuplex::Enable() {
                      AM_HAL_STATUS_SUCCESS);
     PW_CHECK_UINT_EQ(am_hal_ios_configure(handles_[i], &ios_spi_config_), AM_HAL_STATUS_SUCCESS);
   }
-  am_bsp_ios_pins_enable(instances_[0], AM_BSP_IOS_MODE_SPI);
+  pads_.Start();
   for (void* handle : handles_) am_hal_ios_interrupt_clear(handle, AM_HAL_IOS_INT_ALL);
   am_hal_ios_interrupt_enable(handles_[0], kRxInterruptMask);
   am_hal_ios_interrupt_enable(handles_[1], kTxInterruptMask);
@@ -185,7 +184,7 @@ void KorrimaSpiTransportFullDuplex::Complete() {
 void KorrimaSpiTransportFullDuplex::WakeUp() {
   if (!enabled_.load() || sleeping_.exchange(0) == 0) return;
   for (void* handle : handles_) am_hal_ios_power_ctrl(handle, AM_HAL_SYSCTRL_WAKE, true);
-  am_bsp_ios_pins_enable(instances_[0], AM_BSP_IOS_MODE_SPI);
+  pads_.Wake();
   am_hal_ios_interrupt_enable(handles_[0], kRxInterruptMask);
   am_hal_ios_interrupt_enable(handles_[1], kTxInterruptMask);
   // The lines that EnterSleep turned off.
@@ -200,7 +199,7 @@ void KorrimaSpiTransportFullDuplex::EnterSleep() {
   }
   for (uint32_t instance : instances_) NVIC_DisableIRQ(IrqOf(instance));
   for (void* handle : handles_) am_hal_ios_control(handle, AM_HAL_IOS_REQ_FIFO_RESET, nullptr);
-  am_bsp_ios_pins_disable(instances_[0], AM_BSP_IOS_MODE_SPI);
+  pads_.Sleep();
   for (void* handle : handles_) am_hal_ios_power_ctrl(handle, AM_HAL_SYSCTRL_DEEPSLEEP, true);
 }
 

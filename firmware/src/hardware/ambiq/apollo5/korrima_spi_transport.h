@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "am_hal_ios.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hardware/ambiq/apollo5/power_manager.h"
 #include "krm/platform.h"
 #include "pw_sync/interrupt_spin_lock.h"
@@ -26,8 +27,9 @@ class KorrimaSpiTransportFullDuplex : public PowerManagedDevice {
   static constexpr uint32_t kRxInterruptMask = AM_HAL_IOS_INT_DCMP;
   static constexpr uint32_t kTxInterruptMask = AM_HAL_IOS_INT_FDTX | AM_HAL_IOS_INT_FDERR;
 
-  // The receiving and the transmitting IOS instance.
-  KorrimaSpiTransportFullDuplex(uint32_t rx_instance, uint32_t tx_instance);
+  // The receiving and the transmitting IOS instance, and the link's SPI
+  // pads (routed while it is on and awake).
+  KorrimaSpiTransportFullDuplex(uint32_t rx_instance, uint32_t tx_instance, pad::Group pads);
 
   void Enable();
   krm_Transport& transport() { return transport_; }
@@ -54,6 +56,7 @@ class KorrimaSpiTransportFullDuplex : public PowerManagedDevice {
   void ResetInstances();
 
   uint32_t instances_[2];
+  const pad::Group pads_;
   void* handles_[2] = {nullptr, nullptr};
   std::atomic<uint8_t> enabled_{0};
   std::atomic<uint8_t> sleeping_{0};

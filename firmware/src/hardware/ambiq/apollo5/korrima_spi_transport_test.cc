@@ -52,7 +52,7 @@ class TransportTest : public ::testing::Test {
     return am_sim::IosClock(1, mosi_, miso_, size);
   }
 
-  KorrimaSpiTransportFullDuplex transport_{1, 2};
+  KorrimaSpiTransportFullDuplex transport_{1, 2, {}};
   uint8_t tx_[1032];
   uint8_t rx_[1032];
   uint8_t mosi_[1032];

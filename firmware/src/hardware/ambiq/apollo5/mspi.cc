@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "am_bsp.h"
 #include "am_hal_cachectrl.h"
 #include "am_hal_status.h"
 #include "cmsis_core.h"
@@ -29,12 +28,29 @@ am_hal_mspi_device_e DeviceMode(const am_hal_mspi_dev_config_t& config) {
   return static_cast<am_hal_mspi_device_e>(config.eDeviceConfig);
 }
 
+// Data lines of a chip-select-0 device (0 for any other device type).
+uint8_t DataLines(const am_hal_mspi_dev_config_t& config) {
+  switch (DeviceMode(config)) {
+    case AM_HAL_MSPI_FLASH_SERIAL_CE0:
+      return 1;
+    case AM_HAL_MSPI_FLASH_QUAD_CE0:
+      return 4;
+    case AM_HAL_MSPI_FLASH_OCTAL_CE0:
+    case AM_HAL_MSPI_FLASH_OCTAL_DDR_CE0:
+      return 8;
+    case AM_HAL_MSPI_FLASH_HEX_DDR_CE0:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
 bool DebuggerAttached() { return (CoreDebug->DHCSR & CoreDebug_DHCSR_C_DEBUGEN_Msk) != 0; }
 
 }  // namespace
 
-Mspi::Mspi(uint32_t module, const am_hal_mspi_config_t& config)
-    : PowerManagedDevice("mspi"), module_(module), config_(config) {}
+Mspi::Mspi(uint32_t module, pad::Group pads, const am_hal_mspi_config_t& config)
+    : PowerManagedDevice("mspi"), module_(module), pads_(pads), config_(config) {}
 
 // Steps of Enable, in order; Undo takes the number done.
 enum EnableStep : int {
@@ -45,7 +61,7 @@ enum EnableStep : int {
 };
 
 void Mspi::Undo(int steps_done) {
-  if (applied_.has_value()) am_bsp_mspi_pins_disable(module_, DeviceMode(*applied_));
+  if (applied_.has_value()) pads_.Stop(DataLines(*applied_));
   if (steps_done >= kEnabled) am_hal_mspi_disable(handle_);
   if (steps_done >= kPowered) am_hal_mspi_power_control(handle_, AM_HAL_SYSCTRL_DEEPSLEEP, false);
   if (steps_done >= kInitialised) am_hal_mspi_deinitialize(handle_);
@@ -140,7 +156,7 @@ pw::Status Mspi::SelectDeviceLocked(MspiDevice& device) {
     return ToPwStatus(status);
   }
   applied_ = config;
-  am_bsp_mspi_pins_enable(module_, DeviceMode(config));
+  pads_.Start(DataLines(config));
 
   if (const auto& xip = device.xip(); xip.has_value()) {
     am_hal_mspi_xip_config_t xip_config = xip->config;
@@ -245,7 +261,7 @@ void Mspi::EnterSleep() {
   am_hal_cachectrl_dcache_invalidate(nullptr, true);
   cpu::armv8m::MpuInit(kMspiOffMpuRegions, cpu::armv8m::Privdefena::kDisabled);
   am_hal_mspi_disable(handle_);
-  if (applied_.has_value()) am_bsp_mspi_pins_disable(module_, DeviceMode(*applied_));
+  if (applied_.has_value()) pads_.Stop(DataLines(*applied_));
   am_hal_mspi_power_control(handle_, AM_HAL_SYSCTRL_DEEPSLEEP, true);
 }
 
@@ -254,7 +270,7 @@ void Mspi::ExitSleep() {
   InterruptsOff interrupts_off;
   am_hal_mspi_power_control(handle_, AM_HAL_SYSCTRL_WAKE, true);
   am_hal_mspi_enable(handle_);
-  if (applied_.has_value()) am_bsp_mspi_pins_enable(module_, DeviceMode(*applied_));
+  if (applied_.has_value()) pads_.Start(DataLines(*applied_));
   cpu::armv8m::MpuInit(kDefaultMpuRegions, cpu::armv8m::Privdefena::kDisabled);
   sleeping_.store(0);
 }

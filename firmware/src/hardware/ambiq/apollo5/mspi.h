@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "am_hal_mspi.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hardware/ambiq/apollo5/power_manager.h"
 #include "hardware/cpu/core_wake_lock.h"
 #include "pw_status/status.h"
@@ -49,7 +50,9 @@ class Mspi final : public PowerManagedDevice {
   // Time-out of one command transfer, in the HAL's unit.
   static constexpr uint32_t kTransferTimeout = 1000000;
 
-  Mspi(uint32_t module, const am_hal_mspi_config_t& config);
+  // `pads`: the module's pads; those of the applied device's data lines are
+  // routed while the controller is on and awake.
+  Mspi(uint32_t module, pad::Group pads, const am_hal_mspi_config_t& config);
 
   // Initialises, powers, configures and enables the controller and its
   // interrupt. OK when already enabled. A failing step is logged with the
@@ -83,6 +86,7 @@ class Mspi final : public PowerManagedDevice {
 
   void* handle_ = nullptr;
   const uint32_t module_;
+  const pad::Group pads_;
   const am_hal_mspi_config_t config_;
   std::atomic<uint8_t> enabled_{0};
   std::atomic<uint8_t> sleeping_{1};

@@ -7,6 +7,7 @@
 #include "am_hal_mspi.h"
 #include "hardware/ambiq/apollo5/provision.h"
 #include "hardware/ambiq/apollo5/psram_device.h"
+#include "hardware/ambiq/apollo5/psram_pads.h"
 #include "pw_assert/check.h"
 
 namespace vek::hardware::ambiq::apollo5 {
@@ -26,6 +27,9 @@ bool g_device_built = false;
 
 const am_hal_mspi_config_t PsramDevice::kMspiConfig = {};
 
+// The board support package has the strong definition.
+__attribute__((weak)) pad::Group PsramMspiPads() { return {}; }
+
 PsramDevice& PsramDevice::Instance() {
   if (!g_device_built) {
     new (g_device_storage) PsramDevice();
@@ -43,7 +47,7 @@ void PsramDevice::ResetForTest() {
 }
 
 PsramDevice::PsramDevice()
-    : mspi_(kMspiModule, kMspiConfig), psram_(mspi_, Provision::Instance()) {}
+    : mspi_(kMspiModule, PsramMspiPads(), kMspiConfig), psram_(mspi_, Provision::Instance()) {}
 
 void PsramDevice::Enable(SoftwareReset reset) {
   PW_CHECK_OK(mspi_.Enable());

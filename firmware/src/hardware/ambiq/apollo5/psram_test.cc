@@ -15,6 +15,7 @@
 #include "hardware/ambiq/apollo5/address_map.h"
 #include "hardware/ambiq/apollo5/memory_map.h"
 #include "hardware/ambiq/apollo5/mram.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hardware/ambiq/apollo5/provision.h"
 #include "hardware/ambiq/apollo5/psram.h"
 #include "hardware/ambiq/apollo5/psram_device.h"
@@ -25,6 +26,17 @@
 
 namespace vek::hardware::ambiq::apollo5 {
 namespace {
+
+// Three of MSPI 0's pads: the chip select, a data line of octal devices and
+// one of hex devices.
+constexpr am_hal_gpio_pincfg_t kMspiLine = pad::Peripheral(pad::kInputOutput);
+constexpr uint32_t kOctalLinePad = 68;
+constexpr uint32_t kHexLinePad = 37;
+constexpr pad::Routed kMspiPads[] = {
+    {199, &kMspiLine, pad::Rest::kHigh, pad::Rest::kHigh, true, 1},
+    {kOctalLinePad, &kMspiLine, pad::Rest::kOff, pad::Rest::kOff, true, 8},
+    {kHexLinePad, &kMspiLine, pad::Rest::kOff, pad::Rest::kOff, true, 16},
+};
 
 using ::testing::ElementsAre;
 using ::testing::Pair;
@@ -45,7 +57,7 @@ class PsramTest : public ::testing::Test {
     memory_.emplace(DevicePointer<std::byte>(Provision::kMramAddress, Provision::kSizeBytes),
                     Provision::kSectorSize, Provision::kSectorCount, Provision::kAlignment);
     provision_.emplace(*memory_);
-    mspi_.emplace(0, PsramDevice::kMspiConfig);
+    mspi_.emplace(0, kMspiPads, PsramDevice::kMspiConfig);
     psram_.emplace(*mspi_, *provision_);
   }
 
@@ -107,6 +119,7 @@ TEST_F(PsramTest, HexPartSwitchesBeforeTheCalibrationCheck) {
   EXPECT_TRUE(log.Contains("Apply PSRAM Calibration: txdelay=6, rxdelay=14"));
   EXPECT_EQ(psram_->config().ui8DeviceTiming, 0x17);
   EXPECT_EQ(am_sim::GetMspi().device->eDeviceConfig, AM_HAL_MSPI_FLASH_HEX_DDR_CE0);
+  EXPECT_EQ(am_sim::GetPinState(kHexLinePad).config, kMspiLine.ui32Word);
 }
 
 TEST_F(PsramTest, ChipsItCannotDriveAreNotFoundAndLeftUnwritten) {
@@ -215,6 +228,9 @@ TEST_F(PsramTest, SleepSwapsToTheMpuTableWithoutThePsramWindow) {
   EXPECT_TRUE(RegionEnabled(12));
   EXPECT_EQ(*DevicePointer<uint32_t>(kPsramBase), 0x600DF00Du) << "retained";
   EXPECT_EQ(am_sim::GetMspi().device->eDeviceConfig, AM_HAL_MSPI_FLASH_OCTAL_DDR_CE0);
+  // An octal device's pads are back; a hex device's line was never taken.
+  EXPECT_EQ(am_sim::GetPinState(kOctalLinePad).config, kMspiLine.ui32Word);
+  EXPECT_EQ(am_sim::GetPinState(kHexLinePad).config, 0u);
 }
 
 TEST_F(PsramTest, DebuggerKeepsTheControllerAwake) {

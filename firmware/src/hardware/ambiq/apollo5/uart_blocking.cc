@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "FreeRTOS.h"
-#include "am_bsp.h"
 #include "am_hal_status.h"
 #include "cmsis_core.h"
 #include "hardware/ambiq/apollo5/status.h"
@@ -75,8 +74,12 @@ am_hal_uart_config_t ToHalConfig(const UartConfig& config) {
   return hal;
 }
 
-UartBlocking::UartBlocking(uint32_t module, const UartConfig& config)
-    : PowerManagedDevice("uart"), module_(module), baud_rate_(config.baud_rate), config_(config) {}
+UartBlocking::UartBlocking(uint32_t module, pad::Group pads, const UartConfig& config)
+    : PowerManagedDevice("uart"),
+      module_(module),
+      pads_(pads),
+      baud_rate_(config.baud_rate),
+      config_(config) {}
 
 pw::Status UartBlocking::DoEnable(bool enable) { return Switch(enable, config_); }
 
@@ -89,7 +92,7 @@ pw::Status UartBlocking::Switch(bool enable, const UartConfig& config) {
     PW_TRY(ToPwStatus(am_hal_uart_configure(handle_, &hal)));
     config_ = config;
     baud_rate_ = config.baud_rate;
-    am_bsp_uart_pins_enable(module_);
+    pads_.Start();
     StartUartInterrupt(handle_, module_, &Vector, this, kInterruptPriority);
     sleeping_.store(0, std::memory_order_release);
     enabled_.store(1, std::memory_order_release);
@@ -97,7 +100,7 @@ pw::Status UartBlocking::Switch(bool enable, const UartConfig& config) {
   }
   Wake();
   FlushTransmitter().IgnoreError();
-  ShutDownUart(handle_, module_);
+  ShutDownUart(handle_, module_, pads_);
   enabled_.store(0, std::memory_order_release);
   sleeping_.store(1, std::memory_order_release);
   return pw::OkStatus();
@@ -131,7 +134,7 @@ void UartBlocking::Wake() {
   std::lock_guard lock(lock_);
   if (sleeping_.load(std::memory_order_acquire) == 0) return;
   am_hal_uart_power_control(handle_, AM_HAL_SYSCTRL_WAKE, true);
-  am_bsp_uart_pins_enable(module_);
+  pads_.Start();
   sleeping_.store(0, std::memory_order_release);
 }
 
@@ -140,7 +143,7 @@ void UartBlocking::EnterSleep() {
   am_hal_uart_interrupt_disable(handle_, AM_HAL_UART_INT_ALL);
   am_hal_uart_interrupt_clear(handle_, AM_HAL_UART_INT_ALL);
   NVIC_ClearPendingIRQ(IrqOf(module_));
-  am_bsp_uart_pins_sleep(module_);
+  pads_.Sleep();
   am_hal_uart_power_control(handle_, AM_HAL_SYSCTRL_DEEPSLEEP, true);
   sleeping_.store(1, std::memory_order_release);
 }

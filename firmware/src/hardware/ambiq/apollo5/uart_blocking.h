@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "am_hal_uart.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hardware/ambiq/apollo5/power_manager.h"
 #include "pw_sync/binary_semaphore.h"
 #include "pw_sync/interrupt_spin_lock.h"
@@ -44,7 +45,8 @@ class UartBlocking final : public pw::uart::Uart, public PowerManagedDevice {
   static constexpr uint32_t kTxInterrupts = AM_HAL_UART_INT_TX;
   static constexpr uint32_t kRxInterrupts = AM_HAL_UART_INT_RX | AM_HAL_UART_INT_RX_TMOUT;
 
-  UartBlocking(uint32_t module, const UartConfig& config);
+  // `pads`: the module's pads, which it holds while it is on and awake.
+  UartBlocking(uint32_t module, pad::Group pads, const UartConfig& config);
 
   uint32_t module() const { return module_; }
   bool enabled() const { return enabled_.load(std::memory_order_acquire) != 0; }
@@ -82,6 +84,7 @@ class UartBlocking final : public pw::uart::Uart, public PowerManagedDevice {
   static void RxDone(uint32_t status, void* context);
 
   const uint32_t module_;
+  const pad::Group pads_;
   uint32_t baud_rate_;
   UartConfig config_;
   std::atomic<uint8_t> enabled_{0};

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "am_bsp.h"
 #include "am_sim/gpio.h"
 #include "am_sim/sim.h"
 #include "am_sim/uart.h"
 #include "freertos_test_port.h"
 #include "gtest/gtest.h"
 #include "hardware/ambiq/apollo5/gpio.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hardware/ambiq/apollo5/power_manager.h"
 #include "hardware/ambiq/apollo5/uart_blocking.h"
 #include "pw_log/host_sink.h"
@@ -26,9 +26,27 @@ namespace {
 
 using WakeState = UartBtSynaptics::BtControllerWakeState;
 
+// The test's pads: UART 2's TX, RX, CTS and RTS, the debug channel's clock
+// and data.
 constexpr uint32_t kBtModule = 2;
-constexpr uint32_t kRtsPin = AM_BSP_GPIO_MCU_BT_RTS;
-constexpr uint32_t kDebugDataPin = AM_BSP_GPIO_BT_DEBUG_DATA;
+constexpr uint32_t kTxPin = 46;
+constexpr uint32_t kRxPin = 56;
+constexpr uint32_t kCtsPin = 80;
+constexpr uint32_t kRtsPin = 81;
+constexpr uint32_t kDebugClockPin = 22;
+constexpr uint32_t kDebugDataPin = 23;
+constexpr am_hal_gpio_pincfg_t kUartOut = pad::Peripheral(pad::kOutput);
+constexpr am_hal_gpio_pincfg_t kUartIn = pad::Peripheral(pad::kInput);
+constexpr am_hal_gpio_pincfg_t kRtsConfig = kUartOut;
+constexpr am_hal_gpio_pincfg_t kDebugClockConfig = pad::Input(true);
+constexpr am_hal_gpio_pincfg_t kDebugDataConfig = pad::Input(true);
+// RTS stays with the UART asleep and comes back on start only.
+constexpr pad::Routed kBtPads[] = {
+    {kTxPin, &kUartOut, pad::Rest::kHigh},
+    {kRxPin, &kUartIn},
+    {kCtsPin, &kUartIn},
+    {kRtsPin, &kRtsConfig, pad::Rest::kKept, pad::Rest::kOff, false},
+};
 
 std::string Output(uint32_t module) {
   const std::vector<uint8_t> out = am_sim::UartOutput(module);
@@ -48,15 +66,10 @@ class UartBtSynapticsTest : public ::testing::Test {
 
   alignas(32) std::array<std::byte, UartBtSynaptics::kDmaBufferBytes> dma_buffer_{};
   const UartNonBlocking::Config config_ = UartBtSynaptics::NonBlockingConfig(dma_buffer_);
-  UartNonBlocking uart02_{kBtModule, config_, "uart02"};
-  DigitalInInterrupt debug_clock_{AM_BSP_GPIO_BT_DEBUG_CLK, g_AM_BSP_GPIO_BT_DEBUG_CLK};
-  UartBtSynaptics bt_uart_{uart02_,
-                           uart02_,
-                           kRtsPin,
-                           g_AM_BSP_GPIO_MCU_BT_RTS,
-                           debug_clock_,
-                           kDebugDataPin,
-                           g_AM_BSP_GPIO_BT_DEBUG_DATA};
+  UartNonBlocking uart02_{kBtModule, kBtPads, config_, "uart02"};
+  DigitalInInterrupt debug_clock_{kDebugClockPin, kDebugClockConfig};
+  UartBtSynaptics bt_uart_{uart02_,      uart02_,       kRtsPin,         kRtsConfig,
+                           debug_clock_, kDebugDataPin, kDebugDataConfig};
 };
 
 TEST_F(UartBtSynapticsTest, ControllerConfiguration) {
@@ -76,8 +89,8 @@ TEST_F(UartBtSynapticsTest, EnableAndDisableTakeTheUartAndTheDebugChannel) {
   // Reading the lines of a disabled UART leaves its pads alone.
   EXPECT_FALSE(bt_uart_.GetRtsState());
   EXPECT_TRUE(bt_uart_.GetCtsState());
-  EXPECT_EQ(am_sim::GpioConfig(AM_BSP_GPIO_MCU_BT_TX), 0u);
-  EXPECT_EQ(am_sim::GpioConfig(AM_BSP_GPIO_MCU_BT_CTS), 0u);
+  EXPECT_EQ(am_sim::GpioConfig(kTxPin), 0u);
+  EXPECT_EQ(am_sim::GpioConfig(kCtsPin), 0u);
 
   pw::log_host::ScopedCapture log;
   EXPECT_FALSE(bt_uart_.IsEnabled());
@@ -85,8 +98,8 @@ TEST_F(UartBtSynapticsTest, EnableAndDisableTakeTheUartAndTheDebugChannel) {
   EXPECT_TRUE(bt_uart_.IsEnabled());
   EXPECT_TRUE(uart02_.IsEnabled());
   EXPECT_TRUE(log.Contains("BtSynapticsDebugCollector enabled"));
-  EXPECT_EQ(am_sim::GpioConfig(kDebugDataPin), g_AM_BSP_GPIO_BT_DEBUG_DATA.ui32Word);
-  EXPECT_EQ(am_sim::GpioConfig(kRtsPin), g_AM_BSP_GPIO_MCU_BT_RTS.ui32Word);
+  EXPECT_EQ(am_sim::GpioConfig(kDebugDataPin), kDebugDataConfig.ui32Word);
+  EXPECT_EQ(am_sim::GpioConfig(kRtsPin), kRtsConfig.ui32Word);
 
   ASSERT_EQ(bt_uart_.Disable(), pw::OkStatus());
   EXPECT_FALSE(bt_uart_.IsEnabled());
@@ -155,7 +168,7 @@ TEST_F(UartBtSynapticsTest, WakeStateAsleepHoldsRtsDeasserted) {
   EXPECT_EQ(am_sim::GpioConfig(kRtsPin), am_hal_gpio_pincfg_output.ui32Word);
 
   bt_uart_.SetBtControllerWakeState(WakeState::kAwake);
-  EXPECT_EQ(am_sim::GpioConfig(kRtsPin), g_AM_BSP_GPIO_MCU_BT_RTS.ui32Word);
+  EXPECT_EQ(am_sim::GpioConfig(kRtsPin), kRtsConfig.ui32Word);
   EXPECT_FALSE(bt_uart_.GetRtsState());
   // Back with the UART, RTS follows its receive FIFO.
   am_sim::UartReceive(kBtModule, std::vector<uint8_t>(AM_HAL_UART_FIFO_DEPTH, 0x55));
@@ -177,9 +190,9 @@ TEST_F(UartBtSynapticsTest, SeparateTransmitUart) {
   constexpr uint32_t kTxModule = 3;
   const UartNonBlocking::Config tx_config = {
       ToHalConfig({115200, 0, 8, 0, 3}), UartNonBlocking::Dma::kNone, {}};
-  UartNonBlocking tx_uart(kTxModule, tx_config, "uart03");
-  UartBtSynaptics bt_uart(uart02_, tx_uart, kRtsPin, g_AM_BSP_GPIO_MCU_BT_RTS, debug_clock_,
-                          kDebugDataPin, g_AM_BSP_GPIO_BT_DEBUG_DATA);
+  UartNonBlocking tx_uart(kTxModule, {}, tx_config, "uart03");
+  UartBtSynaptics bt_uart(uart02_, tx_uart, kRtsPin, kRtsConfig, debug_clock_, kDebugDataPin,
+                          kDebugDataConfig);
   ASSERT_EQ(bt_uart.Enable(), pw::OkStatus());
   EXPECT_TRUE(uart02_.IsEnabled() && tx_uart.IsEnabled());
 

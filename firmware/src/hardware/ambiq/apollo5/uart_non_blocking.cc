@@ -7,7 +7,6 @@
 #include <mutex>
 #include <utility>
 
-#include "am_bsp.h"
 #include "am_hal_status.h"
 #include "cmsis_core.h"
 #include "hardware/ambiq/apollo5/uart_vectors.h"
@@ -45,8 +44,9 @@ void LogHex(pw::ConstByteSpan data) {
 
 }  // namespace
 
-UartNonBlocking::UartNonBlocking(uint32_t module, const Config& config, const char* name)
-    : PowerManagedDevice(name), module_(module), config_(config) {}
+UartNonBlocking::UartNonBlocking(uint32_t module, pad::Group pads, const Config& config,
+                                 const char* name)
+    : PowerManagedDevice(name), module_(module), pads_(pads), config_(config) {}
 
 pw::Status UartNonBlocking::DoEnable() {
   if (enabled()) return pw::OkStatus();
@@ -64,7 +64,7 @@ pw::Status UartNonBlocking::DoEnable() {
   PW_CHECK_UINT_EQ(am_hal_uart_configure(ambiq_state_handle_, &uart_cfg), AM_HAL_STATUS_SUCCESS);
   baud_rate_override_ = config_.hal.ui32BaudRate;
   baud_rate_override_valid_ = true;
-  am_bsp_uart_pins_enable(module_);
+  pads_.Start();
   am_hal_uart_tx_flush(handle_);
   // Bytes that arrived before the UART was ours are stale.
   uint8_t stale[AM_HAL_UART_FIFO_DEPTH];
@@ -82,7 +82,7 @@ pw::Status UartNonBlocking::DoDisable() {
   PW_CHECK(tx_completion_callback_ == nullptr);
   PW_CHECK(rx_completion_callback_ == nullptr);
   Wake();
-  ShutDownUart(handle_, module_);
+  ShutDownUart(handle_, module_, pads_);
   enabled_.store(0, std::memory_order_release);
   sleeping_.store(1, std::memory_order_release);
   return pw::OkStatus();
@@ -118,7 +118,7 @@ void UartNonBlocking::Wake() {
   std::lock_guard lock(lock_);
   if (sleeping_.load(std::memory_order_acquire) == 0) return;
   am_hal_uart_power_control(handle_, AM_HAL_SYSCTRL_WAKE, true);
-  am_bsp_uart_pins_wake(module_);
+  pads_.Wake();
   sleeping_.store(0, std::memory_order_release);
 }
 
@@ -305,7 +305,7 @@ void UartNonBlocking::EnterSleep() {
   PW_CHECK_UINT_EQ(enabled_interrupts, 0, "No UART interrupts must be enabled when entering sleep");
   am_hal_uart_interrupt_clear(handle_, AM_HAL_UART_INT_ALL);
   NVIC_ClearPendingIRQ(IrqOf(module_));
-  am_bsp_uart_pins_sleep(module_);
+  pads_.Sleep();
   am_hal_uart_power_control(handle_, AM_HAL_SYSCTRL_DEEPSLEEP, true);
   sleeping_.store(1, std::memory_order_release);
 }

@@ -20,6 +20,7 @@
 
 #include "am_hal_uart.h"
 #include "hardware/ambiq/apollo5/dma_memory.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hardware/ambiq/apollo5/power_manager.h"
 #include "hardware/uart/uart.h"
 #include "pw_bytes/span.h"
@@ -43,11 +44,13 @@ class UartNonBlocking final : public vek::hardware::uart::Uart, public PowerMana
     pw::ByteSpan dma_buffer;
   };
 
+  // `pads`: the module's pads, which it holds while it is on and awake
+  // (a waking driver hands back only those marked for it).
   // `name` names the device for the power manager. `config` is only kept:
   // the driver reads it when it is enabled and at each transfer, so a driver
   // built during static initialisation may take a configuration that is
   // filled in later. Enable logs the DMA direction.
-  UartNonBlocking(uint32_t module, const Config& config, const char* name);
+  UartNonBlocking(uint32_t module, pad::Group pads, const Config& config, const char* name);
 
   uint32_t module() const { return module_; }
   // The CTS line as the flag register shows it; whether the receive FIFO is
@@ -95,6 +98,7 @@ class UartNonBlocking final : public vek::hardware::uart::Uart, public PowerMana
   static void TxDone(uint32_t status, void* context);
 
   const uint32_t module_;
+  const pad::Group pads_;
   const Config& config_;
   uint32_t baud_rate_override_ = 0;
   bool baud_rate_override_valid_ = false;

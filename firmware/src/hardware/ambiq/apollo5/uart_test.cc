@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "am_bsp.h"
 #include "am_sim/sim.h"
 #include "am_sim/uart.h"
 #include "freertos_test_port.h"
 #include "gtest/gtest.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hardware/ambiq/apollo5/power_manager.h"
 #include "hardware/ambiq/apollo5/uart_blocking.h"
 #include "hardware/ambiq/apollo5/uart_non_blocking.h"
@@ -23,6 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint32_t kModule = 1;
+// Its TX and RX pads; asleep TX is held high.
+constexpr uint32_t kTxPin = 12;
+constexpr am_hal_gpio_pincfg_t kUartOut = pad::Peripheral(pad::kOutput);
+constexpr am_hal_gpio_pincfg_t kUartIn = pad::Peripheral(pad::kInput);
+constexpr pad::Routed kPads[] = {{kTxPin, &kUartOut, pad::Rest::kHigh}, {14, &kUartIn}};
 
 std::string Output(uint32_t module) {
   const std::vector<uint8_t> out = am_sim::UartOutput(module);
@@ -53,7 +58,7 @@ class UartBlockingTest : public ::testing::Test {
     am_sim::PowerOnReset();
     freertos::test::ResetPort();
   }
-  UartBlocking uart_{kModule, kUartDefaultConfig};
+  UartBlocking uart_{kModule, kPads, kUartDefaultConfig};
 };
 
 TEST_F(UartBlockingTest, EnableConfiguresThePortAndDisableReleasesIt) {
@@ -65,7 +70,9 @@ TEST_F(UartBlockingTest, EnableConfiguresThePortAndDisableReleasesIt) {
   EXPECT_EQ(state.config->eDataBits, AM_HAL_UART_DATA_BITS_8);
   EXPECT_EQ(state.config->eParity, AM_HAL_UART_PARITY_NONE);
   EXPECT_EQ(state.config->eFlowControl, AM_HAL_UART_FLOW_CTRL_NONE);
+  EXPECT_EQ(am_sim::GetPinState(kTxPin).config, kUartOut.ui32Word);
   ASSERT_EQ(uart_.Disable(), pw::OkStatus());
+  EXPECT_EQ(am_sim::GetPinState(kTxPin).config, 0u);
   EXPECT_FALSE(am_sim::GetUartState(kModule).initialised);
   EXPECT_EQ(uart_.Write(Bytes("x")), pw::Status::FailedPrecondition());
 }
@@ -157,7 +164,7 @@ TEST_F(UartBlockingTest, SleepsBetweenOperationsAndWakesForTheNext) {
   PowerManager::Instance().EnterSleep();
   EXPECT_FALSE(am_sim::GetUartState(kModule).powered);
   // The transmit line is held high while asleep.
-  EXPECT_TRUE(am_sim::GetPinState(AM_BSP_GPIO_MCU_WLAN_SIDEBAND_UART_TX).level);
+  EXPECT_TRUE(am_sim::GetPinState(kTxPin).level);
   PowerManager::Instance().ExitSleep();
   EXPECT_EQ(uart_.Write(Bytes("awake")), pw::OkStatus());
   EXPECT_TRUE(am_sim::GetUartState(kModule).powered);
@@ -189,7 +196,7 @@ class UartNonBlockingTest : public ::testing::Test {
 
 TEST_F(UartNonBlockingTest, StaleBytesAtEnableAreDrainedAndLogged) {
   am_sim::UartReceive(kBtModule, std::vector<uint8_t>(40, 0x55));
-  UartNonBlocking uart(kBtModule, config_, "uart02");
+  UartNonBlocking uart(kBtModule, {}, config_, "uart02");
   pw::log_host::ScopedCapture log;
   ASSERT_EQ(uart.Enable(), pw::OkStatus());
   EXPECT_EQ(am_sim::UartPendingInput(kBtModule), 8u);  // one FIFO's worth went
@@ -199,7 +206,7 @@ TEST_F(UartNonBlockingTest, StaleBytesAtEnableAreDrainedAndLogged) {
 }
 
 TEST_F(UartNonBlockingTest, DmaReadAndWriteComplete) {
-  UartNonBlocking uart(kBtModule, config_, "uart02");
+  UartNonBlocking uart(kBtModule, {}, config_, "uart02");
   ASSERT_EQ(uart.Enable(), pw::OkStatus());
   std::array<std::byte, 5> buffer{};
   std::atomic<int> read_status{-1};
@@ -233,7 +240,7 @@ TEST_F(UartNonBlockingTest, ConfigurationFilledInAfterConstructionIsTheOneUsed) 
   // before the configuration it passes is filled in: the DMA read must then
   // still end on DMA completion.
   UartNonBlocking::Config late{};
-  UartNonBlocking uart(kBtModule, late, "uart02");
+  UartNonBlocking uart(kBtModule, {}, late, "uart02");
   late = config_;
   pw::log_host::ScopedCapture log;
   ASSERT_EQ(uart.Enable(), pw::OkStatus());
@@ -249,7 +256,7 @@ TEST_F(UartNonBlockingTest, ConfigurationFilledInAfterConstructionIsTheOneUsed) 
 }
 
 TEST_F(UartNonBlockingTest, CancelEndsAReadInFlightOnly) {
-  UartNonBlocking uart(kBtModule, config_, "uart02");
+  UartNonBlocking uart(kBtModule, {}, config_, "uart02");
   ASSERT_EQ(uart.Enable(), pw::OkStatus());
   uart.CancelRead();  // idle: nothing happens
   EXPECT_EQ(am_sim::GetUartInfo(kBtModule).rx_aborts, 1u);
@@ -264,7 +271,7 @@ TEST_F(UartNonBlockingTest, CancelEndsAReadInFlightOnly) {
 }
 
 TEST_F(UartNonBlockingTest, SetBaudRateReconfiguresOnlyOnChange) {
-  UartNonBlocking uart(kBtModule, config_, "uart02");
+  UartNonBlocking uart(kBtModule, {}, config_, "uart02");
   ASSERT_EQ(uart.Enable(), pw::OkStatus());
   const uint32_t configures = am_sim::GetUartInfo(kBtModule).configures;
   EXPECT_EQ(uart.SetBaudRate(115200), pw::OkStatus());
@@ -275,7 +282,7 @@ TEST_F(UartNonBlockingTest, SetBaudRateReconfiguresOnlyOnChange) {
 }
 
 TEST_F(UartNonBlockingTest, RegisterDumpShowsTheFlags) {
-  UartNonBlocking uart(kBtModule, config_, "uart02");
+  UartNonBlocking uart(kBtModule, {}, config_, "uart02");
   ASSERT_EQ(uart.Enable(), pw::OkStatus());
   am_sim::UartSetCts(kBtModule, false);
   EXPECT_FALSE(uart.ClearToSend());
@@ -288,7 +295,7 @@ TEST_F(UartNonBlockingTest, RegisterDumpShowsTheFlags) {
 using UartNonBlockingDeathTest = UartNonBlockingTest;
 
 TEST_F(UartNonBlockingDeathTest, MisuseIsFatal) {
-  UartNonBlocking uart(kBtModule, config_, "uart02");
+  UartNonBlocking uart(kBtModule, {}, config_, "uart02");
   std::array<std::byte, 4> buffer{};
   EXPECT_DEATH(uart.Read(buffer, [](pw::Status) {}).IgnoreError(),
                "Check failed: module_enabled_. ");
@@ -302,7 +309,7 @@ TEST_F(UartNonBlockingDeathTest, MisuseIsFatal) {
 }
 
 TEST_F(UartNonBlockingDeathTest, DmaReadLargerThanTheDmaBufferIsFatal) {
-  UartNonBlocking uart(kBtModule, config_, "uart02");
+  UartNonBlocking uart(kBtModule, {}, config_, "uart02");
   ASSERT_EQ(uart.Enable(), pw::OkStatus());
   std::array<std::byte, kDmaBytes + 1> too_big{};
   EXPECT_DEATH(uart.Read(too_big, [](pw::Status) {}).IgnoreError(),

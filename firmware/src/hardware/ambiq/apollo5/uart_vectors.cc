@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "am_bsp.h"
 #include "am_hal_uart.h"
 #include "cmsis_core.h"
 
@@ -58,13 +57,13 @@ void StartUartInterrupt(void* handle, uint32_t module, UartInterruptHandler hand
   NVIC_EnableIRQ(irq);
 }
 
-void ShutDownUart(void* handle, uint32_t module) {
+void ShutDownUart(void* handle, uint32_t module, pad::Group pads) {
   const auto irq = static_cast<IRQn_Type>(AM_HAL_UART_IRQ_NUMBER(module));
   am_hal_uart_interrupt_disable(handle, AM_HAL_UART_INT_ALL);
   am_hal_uart_interrupt_clear(handle, AM_HAL_UART_INT_ALL);
   NVIC_DisableIRQ(irq);
   NVIC_ClearPendingIRQ(irq);
-  am_bsp_uart_pins_disable(module);
+  pads.Stop();
   am_hal_uart_power_control(handle, AM_HAL_SYSCTRL_DEEPSLEEP, false);
   am_hal_uart_deinitialize(handle);
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "hardware/ambiq/apollo5/pad_config.h"
+
 namespace vek::hardware::ambiq::apollo5 {
 
 using UartInterruptHandler = void (*)(void* driver);
@@ -18,7 +20,7 @@ void SetUartVector(uint32_t module, UartInterruptHandler handler, void* driver);
 // `priority`.
 void StartUartInterrupt(void* handle, uint32_t module, UartInterruptHandler handler,
                         void* driver, uint32_t priority);
-// Stops the interrupt, releases the pins and powers the UART down for good.
-void ShutDownUart(void* handle, uint32_t module);
+// Stops the interrupt, lets the pads rest and powers the UART down for good.
+void ShutDownUart(void* handle, uint32_t module, pad::Group pads);
 
 }  // namespace vek::hardware::ambiq::apollo5

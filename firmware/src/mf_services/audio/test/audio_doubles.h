@@ -17,8 +17,8 @@
 #include "hardware/ambiq/apollo5/steady_clock_internal.h"
 #include "hostsim/clock.h"
 #include "vek/mf_services/audio/audio_service.h"
-#include "vek/mf_services/msgframework/queue.h"
-#include "vek/mf_services/msgframework/router.h"
+#include "vek/msgframework/queue.h"
+#include "vek/msgframework/router.h"
 
 namespace vek::mf_services::audio::test {
 

@@ -20,8 +20,8 @@
 #include "offload_location.pb.h"
 #include "pb_decode.h"
 #include "pw_sync/interrupt_spin_lock.h"
-#include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/wear_comms_offload/api.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::location::testing {
 

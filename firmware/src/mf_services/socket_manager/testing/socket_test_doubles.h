@@ -21,8 +21,8 @@
 #include "pw_sync/interrupt_spin_lock.h"
 #include "pw_sync/mutex.h"
 #include "vek/chrono/virtual_steady_timer.h"
-#include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/socket_manager/socket_manager_interface.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::socket_manager::testing {
 

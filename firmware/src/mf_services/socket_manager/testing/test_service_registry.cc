@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "vek/mf_services/msgframework/service_registry.h"
+#include "vek/msgframework/service_registry.h"
 
 namespace vek::mf_services::socket_manager::testing {
 namespace {

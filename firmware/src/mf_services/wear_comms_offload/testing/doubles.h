@@ -18,8 +18,8 @@
 #include "chre/platform/shared/host_protocol_chre.h"
 #include "pb_decode.h"
 #include "pw_sync/interrupt_spin_lock.h"
-#include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/socket_manager/socket_manager_interface.h"
+#include "vek/msgframework/service.h"
 #include "wcomms.pb.h"
 
 namespace vek::mf_services::wear_comms_offload::testing {

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "afe_test_support.h"
 #include "gtest/gtest.h"
 #include "hostsim/interrupts.h"
 #include "pw_log/host_sink.h"
 #include "pw_sync/binary_semaphore.h"
-#include "afe_test_support.h"
+#include "vek/mf_services/pmic/pmic_service.h"
+#include "vek/msgframework/router.h"
 #include "vek/sensors/afe/ti/device.h"
 #include "vek/sensors/afe/ti/device_mgr.h"
-#include "vek/mf_services/msgframework/router.h"
-#include "vek/mf_services/pmic/pmic_service.h"
 #include "vek/sensors/afe/ti/sensor.h"
 
 namespace vek::sensors::afe::ti {

@@ -26,8 +26,8 @@
 #include "pw_rpc/server.h"
 #include "pw_status/status.h"
 #include "pw_sync/thread_notification.h"
-#include "vek/mf_services/msgframework/ids.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/ids.h"
+#include "vek/msgframework/service.h"
 #include "vek/shared/data_link/data_link.h"
 #include "vek/shared/refusal_log.h"
 

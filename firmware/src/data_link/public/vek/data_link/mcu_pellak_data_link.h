@@ -25,7 +25,7 @@
 #include "pw_sync/mutex.h"
 #include "vek/data_link/ap_waker.h"
 #include "vek/data_link/mcu_pellak_data_link_worker.h"
-#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vek/shared/data_link/pellak_data_link.h"
 #include "vek/shared/refusal_log.h"
 

@@ -14,7 +14,7 @@
 #include "vek/device/palvine/sensor_manager.h"
 #include "vek/device/palvine/sensors.h"
 #include "vek/device/palvine/sim_accel_device_mgr.h"
-#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_msg.h"
 #include "vud/vud_registry.h"

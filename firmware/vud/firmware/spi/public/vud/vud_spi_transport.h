@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "pw_sync/mutex.h"
-#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vud/vud_transport.h"
 
 namespace vud {

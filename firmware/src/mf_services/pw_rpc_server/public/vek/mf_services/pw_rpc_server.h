@@ -15,7 +15,7 @@
 #include "pw_rpc/service.h"
 #include "pw_span/span.h"
 #include "vek/data_link/mcu_data_link_rpc_connection.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services {
 

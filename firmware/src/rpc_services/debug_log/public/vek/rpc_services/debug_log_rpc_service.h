@@ -10,7 +10,7 @@
 #include "pw_rpc/nanopb/server_method.h"
 #include "pw_rpc/service.h"
 #include "pw_status/status.h"
-#include "vek/mf_services/debug_log/debug_log_service.h"
+#include "vek/rpc_services/debug_log_flush.h"
 
 namespace vek::rpc_services::debug_log {
 
@@ -20,14 +20,14 @@ class DebugLogServiceRpcService final : public pw::rpc::Service {
       pw::rpc::internal::Hash("vek.rpc_services.DebugLogServiceRpcService");
   static constexpr uint32_t kFlushMethodId = pw::rpc::internal::Hash("Flush");
 
-  explicit DebugLogServiceRpcService(mf_services::debug_log::DebugLogServiceInterface& debug_log);
+  explicit DebugLogServiceRpcService(DebugLogFlush& debug_log);
 
   // Requests a flush of the debug log; always OK.
   pw::Status Flush(const vek_rpc_services_FlushRequest& request,
                    vek_rpc_services_FlushResponse& response);
 
  private:
-  mf_services::debug_log::DebugLogServiceInterface& debug_log_;
+  DebugLogFlush& debug_log_;
 };
 
 namespace internal {
@@ -37,8 +37,7 @@ inline constexpr pw::rpc::Method kDebugLogServiceRpcServiceMethods[] = {pw::rpc:
     &vek_rpc_services_FlushResponse_msg>(DebugLogServiceRpcService::kFlushMethodId)};
 }  // namespace internal
 
-inline DebugLogServiceRpcService::DebugLogServiceRpcService(
-    mf_services::debug_log::DebugLogServiceInterface& debug_log)
+inline DebugLogServiceRpcService::DebugLogServiceRpcService(DebugLogFlush& debug_log)
     : Service(kServiceId, internal::kDebugLogServiceRpcServiceMethods), debug_log_(debug_log) {}
 
 inline pw::Status DebugLogServiceRpcService::Flush(const vek_rpc_services_FlushRequest&,

@@ -19,7 +19,7 @@
 #include "hardware/ambiq/apollo5/adc.h"
 #include "vek/chrono/steady_clock.h"
 #include "vek/chrono/steady_timer.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::rpc_services {
 

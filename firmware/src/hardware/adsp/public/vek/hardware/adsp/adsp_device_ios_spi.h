@@ -11,6 +11,7 @@
 
 #include "am_hal_ios.h"
 #include "hardware/ambiq/apollo5/gpio.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hardware/ambiq/apollo5/power_manager.h"
 #include "hardware/cpu/core_wake_lock.h"
 #include "vek/hardware/adsp/transport.h"
@@ -24,8 +25,11 @@ class AdspDeviceIosSpi final : public AdspDevice,
   static constexpr uint32_t kIosInterruptPriority = 0x40;
   static constexpr uint32_t kTransferBytes = kPacketBytes;
 
+  // `pads`: the link's SPI pads, routed while it is on and awake; the one on
+  // `miso_pin` is driven only while the MCU sends.
   AdspDeviceIosSpi(ambiq::apollo5::DigitalOut& mcu_ready,
-                   ambiq::apollo5::DigitalInInterrupt& adsp_ready);
+                   ambiq::apollo5::DigitalInInterrupt& adsp_ready, ambiq::apollo5::pad::Group pads,
+                   uint32_t miso_pin);
 
   void PrepareTransfer(const packet* tx, packet* rx) override;
   void StartTransfer() override {}
@@ -51,6 +55,8 @@ class AdspDeviceIosSpi final : public AdspDevice,
 
   ambiq::apollo5::DigitalOut& mcu_ready_;
   ambiq::apollo5::DigitalInInterrupt& adsp_ready_;
+  const ambiq::apollo5::pad::Group pads_;
+  const ambiq::apollo5::pad::Routed* const miso_;
   AdspDeviceOps* ops_ = nullptr;
   std::atomic<bool> transfer_error_{false};
   void* ios_ = nullptr;

@@ -18,6 +18,7 @@
 
 #include "am_hal_i2s.h"
 #include "am_hal_pdm.h"
+#include "hardware/ambiq/apollo5/pad_config.h"
 #include "hardware/cpu/core_wake_lock.h"
 #include "pw_containers/inline_deque.h"
 #include "pw_function/function.h"
@@ -91,7 +92,8 @@ class Microphone final : public audio::Microphone {
   static constexpr uint32_t kBytesPerSample = 4;
   static constexpr uint32_t kInterruptPriority = 0x40;
 
-  explicit Microphone(DeviceClock& clock) : clock_(clock) {}
+  // `pads`: the PDM's clock and data pads, routed while it is on.
+  Microphone(DeviceClock& clock, pad::Group pads) : clock_(clock), pads_(pads) {}
 
   void Init();
   pw::Status Enable() override;
@@ -122,6 +124,7 @@ class Microphone final : public audio::Microphone {
   void QueueNextBlock();
 
   DeviceClock& clock_;
+  const pad::Group pads_;
   std::atomic<bool> enabled_{false};
   std::atomic<bool> recording_{false};
   uint32_t sample_rate_hz_ = kDefaultSampleRateHz;
@@ -141,6 +144,9 @@ class I2sSender final : public audio::I2sSender {
   static constexpr uint32_t kDefaultSampleRateHz = 16000;
   static constexpr uint32_t kInterruptPriority = 0x40;
 
+  // `pads`: I2S 0's pads, routed while it sends.
+  explicit I2sSender(pad::Group pads) : pads_(pads) {}
+
   void Init();
   pw::Status SendFirstChunk(pw::span<const uint8_t> buffer) override;
   pw::Status SendNextChunk(pw::span<const uint8_t> buffer) override;
@@ -158,6 +164,7 @@ class I2sSender final : public audio::I2sSender {
   }
 
  private:
+  const pad::Group pads_;
   uint32_t sample_rate_hz_ = kDefaultSampleRateHz;
   am_hal_i2s_config_t config_{};
   void* i2s_ = nullptr;

@@ -19,7 +19,7 @@
 #include "pw_span/span.h"
 #include "pw_status/status.h"
 #include "vek/mf_services/display/static_framebuffer_info.h"
-#include "vek/mf_services/msgframework/message.h"
+#include "vek/msgframework/message.h"
 #include "xrb/rpc/rpc.h"
 
 namespace xrb::rpc {

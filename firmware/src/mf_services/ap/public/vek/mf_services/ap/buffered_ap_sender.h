@@ -30,8 +30,8 @@
 #include "vek/chrono/steady_timer.h"
 #include "vek/chrono/virtual_steady_timer.h"
 #include "vek/hardware/ap/ap_power_monitor.h"
-#include "vek/mf_services/ap/pellak_transport.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/korrima/pellak_transport.h"
+#include "vek/msgframework/service.h"
 #include "vek/shared/data_link/connection_status_latch.h"
 #include "vek/shared/data_link/data_link.h"
 

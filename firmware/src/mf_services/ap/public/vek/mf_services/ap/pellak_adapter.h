@@ -31,9 +31,9 @@
 #include "pw_span/span.h"
 #include "pw_sync/mutex.h"
 #include "vek/hardware/ap/ap_power_monitor.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vek/mf_services/ap/link_stats.h"
 #include "vek/mf_services/ap/message_service_channels.h"
-#include "vek/mf_services/ap/pellak_transport.h"
 #include "vek/mf_services/ap/send_queues.h"
 #include "vek/shared/refusal_log.h"
 

@@ -18,7 +18,7 @@
 #include "vek/hardware/adsp/audio_control_channel.h"
 #include "vek/mf_services/audio/audio_sensor_client.h"
 #include "vek/mf_services/audio/audio_types.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 #include "vek/sensors/rtt/raise_to_talk.h"
 
 namespace vek::mf_services::audio {

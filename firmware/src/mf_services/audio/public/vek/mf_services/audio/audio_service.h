@@ -27,12 +27,12 @@
 #include "vek/hardware/adsp/audio_control_channel.h"
 #include "vek/hardware/ap/ap_power_monitor.h"
 #include "vek/hardware/audio/microphone.h"
-#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vek/mf_services/audio/audio_gesture_handler.h"
 #include "vek/mf_services/audio/audio_sensor_client.h"
 #include "vek/mf_services/audio/audio_types.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::audio {
 

@@ -7,8 +7,8 @@
 #include <span>
 
 #include "pw_status/status.h"
-#include "vek/mf_services/msgframework/ids.h"
-#include "vek/mf_services/msgframework/message.h"
+#include "vek/msgframework/ids.h"
+#include "vek/msgframework/message.h"
 
 namespace vek::mf_services::audio {
 

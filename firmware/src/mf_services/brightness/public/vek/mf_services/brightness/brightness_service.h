@@ -21,7 +21,7 @@
 #include "pw_sync/interrupt_spin_lock.h"
 #include "vek/chrono/steady_timer.h"
 #include "vek/hardware/display/dsi_display.h"
-#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vek/mf_services/brightness/auto_brightness.h"
 #include "vek/mf_services/brightness/brightness_types.h"
 #include "vek/mf_services/brightness/high_brightness_monitor.h"
@@ -29,7 +29,7 @@
 #include "vek/mf_services/brightness/tilt_to_bright.h"
 #include "vek/mf_services/display/v3/display_message_queue.h"
 #include "vek/mf_services/display/v3/display_service_v3.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::brightness {
 

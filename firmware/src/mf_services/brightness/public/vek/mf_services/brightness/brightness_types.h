@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vek/mf_services/msgframework/ids.h"
+#include "vek/msgframework/ids.h"
 
 namespace vek::mf_services::brightness {
 

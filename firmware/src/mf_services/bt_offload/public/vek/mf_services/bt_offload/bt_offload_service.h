@@ -13,7 +13,7 @@
 
 #include "vek/mf_services/bt_offload/data_link_client.h"
 #include "vek/mf_services/bt_offload/offload_port.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::bt_offload {
 

@@ -18,11 +18,12 @@
 #include "pw_span/span.h"
 #include "pw_status/status.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
+#include "vek/rpc_services/debug_log_flush.h"
 
 namespace vek::mf_services::debug_log {
 
-class DebugLogServiceInterface {
+class DebugLogServiceInterface : public rpc_services::debug_log::DebugLogFlush {
  public:
   enum class LogTag : uint16_t {
     kSensorDataLog = 1,
@@ -49,8 +50,8 @@ class DebugLogServiceInterface {
   // Writes one record; more data than MaxMessageSizeBytes() is refused with
   // FAILED_PRECONDITION. Any thread, not from interrupt handlers.
   virtual pw::Status Log(LogTag tag, const void* data, size_t size) = 0;
-  // Asks the buffered sender to send what it holds.
-  virtual void RequestFlush() = 0;
+  // RequestFlush (of DebugLogFlush) asks the buffered sender to send what it
+  // holds.
 };
 
 class DebugLogService final : public DebugLogServiceInterface, public msgframework::Service {

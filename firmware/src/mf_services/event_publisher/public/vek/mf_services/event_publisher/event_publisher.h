@@ -19,7 +19,7 @@
 #include "pw_function/function.h"
 #include "pw_sync/mutex.h"
 #include "vek/mf_services/event_publisher/events.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::event_publisher {
 

@@ -18,8 +18,8 @@
 #include <cstdint>
 
 #include "pw_status/status.h"
-#include "vek/mf_services/ap/pellak_transport.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/korrima/pellak_transport.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::input_offload {
 

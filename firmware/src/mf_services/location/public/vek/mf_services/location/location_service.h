@@ -34,7 +34,7 @@
 #include "vek/gnss/location_message_types.h"
 #include "vek/gnss/location_multiplexer.h"
 #include "vek/gnss/location_store.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 #include "vek/rpc_services/settings/setting.h"
 
 namespace vek::mf_services::location {

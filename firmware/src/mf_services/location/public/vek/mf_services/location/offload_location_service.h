@@ -31,8 +31,8 @@
 #include "vek/gnss/offload_local_endpoint.h"
 #include "vek/mf_services/event_publisher/event_publisher.h"
 #include "vek/mf_services/location/offload_event_pool.h"
-#include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/wear_comms_offload/api.h"
+#include "vek/msgframework/service.h"
 #include "vek/rpc_services/settings/setting.h"
 
 namespace vek::mf_services::location {

@@ -21,7 +21,7 @@
 #include "vek/hardware/ap/ap_power_monitor.h"
 #include "vek/log/log_drain.h"
 #include "vek/log/log_tracker.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 #include "vek/shared/data_link/connection_status_latch.h"
 #include "vek/shared/data_link/data_link.h"
 

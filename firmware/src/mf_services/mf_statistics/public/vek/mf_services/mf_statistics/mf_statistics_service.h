@@ -14,9 +14,9 @@
 #include <array>
 #include <cstddef>
 
-#include "vek/mf_services/msgframework/message.h"
-#include "vek/mf_services/msgframework/queue.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/message.h"
+#include "vek/msgframework/queue.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::msgframework {
 

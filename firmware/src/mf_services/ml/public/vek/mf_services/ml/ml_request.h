@@ -11,8 +11,8 @@
 #include "pw_function/function.h"
 #include "pw_span/span.h"
 #include "vek/atomic_shared_ptr.h"
-#include "vek/mf_services/msgframework/message.h"
 #include "vek/ml/model_config.h"
+#include "vek/msgframework/message.h"
 
 namespace vek::mf_services::ml {
 

@@ -15,7 +15,7 @@
 #include "pw_status/status.h"
 #include "vek/mf_services/ml/ml_request.h"
 #include "vek/mf_services/ml/ml_worker.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::ml {
 

@@ -9,7 +9,7 @@
 
 #include "pw_span/span.h"
 #include "vek/data_link/mcu_pellak_data_link_worker.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::pellak_data_link {
 

@@ -27,7 +27,7 @@
 #include "pw_status/status.h"
 #include "pw_sync/mutex.h"
 #include "vek/hardware/pmic/pmx7300.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::sensors::power_monitor {
 

@@ -26,8 +26,8 @@
 #include "pw_thread/options.h"
 #include "vek/device/palvine/rsb/rsb.h"
 #include "vek/hardware/display/dsi_display.h"
-#include "vek/mf_services/ap/pellak_transport.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/korrima/pellak_transport.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::rsb {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vek/mf_services/msgframework/queue.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/queue.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::shell {
 

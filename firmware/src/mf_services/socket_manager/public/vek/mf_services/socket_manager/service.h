@@ -10,8 +10,8 @@
 
 #include "pw_multibuf/multibuf.h"
 #include "pw_status/status.h"
-#include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/socket_manager/socket_manager_interface.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::socket_manager {
 

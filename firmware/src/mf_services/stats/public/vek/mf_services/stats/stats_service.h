@@ -42,7 +42,7 @@
 #include "vek/chrono/steady_clock.h"
 #include "vek/chrono/steady_timer.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::stats {
 

@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vek/mf_services/ap/pellak_transport.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/korrima/pellak_transport.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::time_sync {
 

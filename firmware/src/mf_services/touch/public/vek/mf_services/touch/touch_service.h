@@ -23,8 +23,8 @@
 #include "vek/chrono/steady_timer.h"
 #include "vek/device/palvine/touch/rm6d031_touch.h"
 #include "vek/hardware/display/dsi_display.h"
-#include "vek/mf_services/ap/pellak_transport.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/korrima/pellak_transport.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::touch {
 

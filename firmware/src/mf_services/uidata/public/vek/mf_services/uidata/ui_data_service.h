@@ -16,9 +16,9 @@
 #include "display_offload/render_session_manager/render_session.h"
 #include "pw_function/function.h"
 #include "pw_sync/mutex.h"
-#include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/uidata/data_bindings.h"
 #include "vek/mf_services/uidata/sensor_samples.h"
+#include "vek/msgframework/service.h"
 #include "vek/sensors/imu/clients.h"
 
 namespace vek::mf_services::uidata {

@@ -37,11 +37,11 @@
 #include "pw_multibuf/multibuf.h"
 #include "pw_status/status.h"
 #include "pw_sync/mutex.h"
-#include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/socket_manager/socket_manager_interface.h"
 #include "vek/mf_services/wear_comms_offload/api.h"
 #include "vek/mf_services/wear_comms_offload/protocol.h"
 #include "vek/mf_services/wear_comms_offload/registries.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::wear_comms_offload {
 

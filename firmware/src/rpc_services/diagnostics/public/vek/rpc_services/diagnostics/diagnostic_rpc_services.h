@@ -28,7 +28,7 @@
 #include "render.pb.h"
 #include "touch.pb.h"
 #include "vek/hardware/mfg/offload_test_helper.h"
-#include "vek/mf_services/msgframework/service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::hardware::ambiq::apollo5::rpc {
 

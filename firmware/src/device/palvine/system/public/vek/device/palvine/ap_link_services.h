@@ -11,12 +11,12 @@
 #include "vek/data_link/mcu_pellak_data_link_worker.h"
 #include "vek/hardware/ap/ap_power_monitor.h"
 #include "vek/hardware/random_generator.h"
-#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
 #include "vek/mf_services/log_stream/log_stream.h"
-#include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/pw_rpc_server.h"
 #include "vek/mf_services/time_sync/time_sync_service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::device::palvine::system {
 

@@ -6,10 +6,10 @@
 // body of `main`.
 
 #include "vek/data_link/mcu_pellak_data_link_worker.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vek/mf_services/ap/buffered_ap_sender.h"
-#include "vek/mf_services/ap/pellak_transport.h"
-#include "vek/mf_services/msgframework/queue.h"
-#include "vek/mf_services/msgframework/router.h"
+#include "vek/msgframework/queue.h"
+#include "vek/msgframework/router.h"
 
 namespace vek::device::palvine {
 

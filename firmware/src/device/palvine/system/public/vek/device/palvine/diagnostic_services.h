@@ -5,8 +5,8 @@
 // log thread's enabler.
 
 #include "pw_rpc/server.h"
-#include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/shell/shell_service.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::device::palvine::system {
 

@@ -6,7 +6,7 @@
 // and tilt-to-wake sensors, its touch and side-button drivers and the touch
 // bus. Each is built on first use.
 
-#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vek/mf_services/brightness/brightness_service.h"
 #include "vek/mf_services/input_offload/rsb_touch_arbitration_service.h"
 #include "vek/mf_services/rsb/rsb_service.h"

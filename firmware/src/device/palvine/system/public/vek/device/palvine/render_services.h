@@ -7,7 +7,7 @@
 // and brightness session factories on the board's render allocators.
 
 #include "vek/data_link/mcu_pellak_data_link_worker.h"
-#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vek/mf_services/render/v3/render_service_v3.h"
 
 namespace vek::device::palvine::system {

@@ -13,7 +13,7 @@
 
 #include "pw_status/status.h"
 #include "vek/hardware/audio/microphone.h"
-#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vek/mf_services/audio/audio_service.h"
 #include "vek/mf_services/debug_log/debug_log_service.h"
 

@@ -5,11 +5,11 @@
 // until the application processor first releases it.
 
 #include "hardware/cpu/core_wake_lock.h"
-#include "vek/mf_services/wake_lock/wake_lock_service.h"
+#include "vek/rpc_services/wake_lock/wake_lock_service.h"
 
 namespace vek::hardware::ambiq::apollo5 {
 
-class WakeLockService final : public mf_services::wake_lock::WakeLockService {
+class WakeLockService final : public rpc_services::wake_lock::WakeLockService {
  public:
   WakeLockService();
 

@@ -13,9 +13,9 @@
 #include "pw_result/result.h"
 #include "pw_status/status.h"
 #include "vek/hardware/display/dsi_display.h"
-#include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/render/v3/display_offload_over_data_link.h"
 #include "vek/mf_services/render/v3/halv3_mcu_message_codec.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::brightness {
 

@@ -24,13 +24,13 @@
 #include "vek/chrono/steady_clock.h"
 #include "vek/chrono/steady_timer.h"
 #include "vek/hardware/display/dsi_display.h"
-#include "vek/mf_services/ap/pellak_transport.h"
+#include "vek/korrima/pellak_transport.h"
 #include "vek/mf_services/display/framebuffer.h"
 #include "vek/mf_services/display/v3/display_message_queue.h"
 #include "vek/mf_services/display/v3/framebuffer_lock.h"
-#include "vek/mf_services/msgframework/service.h"
-#include "vek/mf_services/msgframework/service_id_set.h"
 #include "vek/mf_services/render/v3/display_offload_over_data_link.h"
+#include "vek/msgframework/service.h"
+#include "vek/msgframework/service_id_set.h"
 
 namespace vek::mf_services::display::v3 {
 

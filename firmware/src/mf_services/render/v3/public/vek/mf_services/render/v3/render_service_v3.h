@@ -32,10 +32,10 @@
 #include "pw_sync/virtual_basic_lockable.h"
 #include "vek/chrono/android_elapsed_realtime.h"
 #include "vek/chrono/steady_timer.h"
-#include "vek/mf_services/msgframework/service.h"
 #include "vek/mf_services/render/v3/display_offload_over_data_link.h"
 #include "vek/mf_services/render/v3/halv3_mcu_message_codec.h"
 #include "vek/mf_services/render/v3/render_service_messages.h"
+#include "vek/msgframework/service.h"
 
 namespace vek::mf_services::display {
 class Framebuffer;
