@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include "am_bsp_pads.h"
 #include "am_bsp_pins.h"
 #include "am_sim/sim.h"
 #include "dsp_simulator.h"
@@ -55,7 +56,9 @@ struct Link {
   ambiq::apollo5::DigitalInInterrupt adsp_ready{AM_BSP_GPIO_ADSP_MCU_READY,
                                                 g_AM_BSP_GPIO_ADSP_MCU_READY};
   vek::sim::dsp::DspSimulator dsp{AM_BSP_GPIO_ADSP_MCU_READY, AM_BSP_GPIO_MCU_ADSP_READY};
-  adsp::AdspDeviceIosSpi device{mcu_ready, adsp_ready};
+  adsp::AdspDeviceIosSpi device{
+      mcu_ready, adsp_ready, vek::device::palvine::bsp::IosPads(adsp::AdspDeviceIosSpi::kIosModule),
+      AM_BSP_GPIO_ADSP_SPI_MISO};
   pw::thread::freertos::Options options;
   adsp::Adsp adsp{&device, options};
   Counter counter;

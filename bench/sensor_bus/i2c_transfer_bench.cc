@@ -17,6 +17,7 @@
 #include <string>
 
 #include "am_bsp.h"
+#include "am_bsp_pads.h"
 #include "am_sim/iom.h"
 #include "hardware/ambiq/apollo5/iom.h"
 #include "pw_log/host_sink.h"
@@ -59,8 +60,10 @@ class Env : public vud::testing::SensorFixture {
   void TestBody() override {}
 
   Buffers buffers;
-  apollo5::IomController controller{kModule,        400000,         AM_HAL_IOM_I2C_MODE,
-                                     buffers.queue, buffers.rx, buffers.tx, "i2c"};
+  apollo5::IomController controller{kModule,       vek::device::palvine::bsp::IomPads(kModule),
+                                    400000,        AM_HAL_IOM_I2C_MODE,
+                                    buffers.queue, buffers.rx,
+                                    buffers.tx,    "i2c"};
   apollo5::DigitalOut scl_recovery{AM_BSP_GPIO_IOM0_RECOVERY, g_AM_BSP_GPIO_IOM0_RECOVERY};
   apollo5::DigitalIn scl_debug{AM_BSP_GPIO_IOM0_SCL_DEBUG, g_AM_BSP_GPIO_IOM0_SCL_DEBUG};
   apollo5::I2cInitiator initiator{controller, scl_recovery, scl_debug};
