@@ -9,8 +9,16 @@
 namespace Ifmx {
 namespace {
 
-std::mutex g_mutex;
-std::deque<std::string> g_lines;
+// The kept lines, never destroyed: the process's other threads (its Binder
+// threads among them) may still log while it exits.
+struct Kept {
+  std::mutex mutex;
+  std::deque<std::string> lines;
+};
+Kept& kept() {
+  static Kept* const instance = new Kept();
+  return *instance;
+}
 std::atomic<int> g_min_level{1};
 
 }  // namespace
@@ -24,26 +32,29 @@ void LogMgr::log(int level, const char* unit, int line, const char* format, ...)
   va_start(args, format);
   std::vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  std::string kept(text);
-  while (!kept.empty() && kept.back() == '\n') {
-    kept.pop_back();
+  std::string text_kept(text);
+  while (!text_kept.empty() && text_kept.back() == '\n') {
+    text_kept.pop_back();
   }
-  std::lock_guard<std::mutex> lock(g_mutex);
-  std::fprintf(stderr, "%d %s:%d %s\n", level, unit, line, kept.c_str());
-  g_lines.push_back(std::move(kept));
-  if (g_lines.size() > kKeptLines) {
-    g_lines.pop_front();
+  Kept& store = kept();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  std::fprintf(stderr, "%d %s:%d %s\n", level, unit, line, text_kept.c_str());
+  store.lines.push_back(std::move(text_kept));
+  if (store.lines.size() > kKeptLines) {
+    store.lines.pop_front();
   }
 }
 
 std::vector<std::string> LogMgr::lines() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return {g_lines.begin(), g_lines.end()};
+  Kept& store = kept();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  return {store.lines.begin(), store.lines.end()};
 }
 
 bool LogMgr::contains(const std::string& text) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (const std::string& line : g_lines) {
+  Kept& store = kept();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  for (const std::string& line : store.lines) {
     if (line.find(text) != std::string::npos) {
       return true;
     }
@@ -52,8 +63,9 @@ bool LogMgr::contains(const std::string& text) {
 }
 
 void LogMgr::clear() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_lines.clear();
+  Kept& store = kept();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  store.lines.clear();
 }
 
 void LogMgr::setMinLevel(int level) { g_min_level.store(level); }
