@@ -18,9 +18,27 @@ constexpr int32_t kStaging = 984;         // samples per pass-through staging ch
 constexpr uint32_t kChannelWords = 2056;  // spectrum work per channel: 32-bit, packed, copy
 constexpr uint32_t kOutDescSize = 8 + 3 * sizeof(int16_t*);
 constexpr uint32_t kInDescSize = 8 + 4 * sizeof(int16_t*);
+constexpr uint32_t kDetectorScratch = 8192;  // the frame detectors' work
+constexpr int32_t kEnergyScale = 204;        // 1/160 in Q15
 
 int16_t Sat16(int32_t v) {
   return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+
+int32_t Sat32(int64_t v) {
+  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
+}
+
+uint32_t Word(const uint8_t* r, uint32_t at) {
+  uint32_t v;
+  std::memcpy(&v, r + at, 4);
+  return v;
+}
+
+int16_t Half(const uint8_t* r, uint32_t at) {
+  int16_t v;
+  std::memcpy(&v, r + at, 2);
+  return v;
 }
 
 // Temporary buffers of one call, carved from the scratch memory.
@@ -32,6 +50,7 @@ struct Scratch {
   uint8_t* analysis;  // the analysis block's scratch
   int16_t* upper;     // the upper band read back from its FIFO (960 samples)
   uint8_t* runner;    // the mask runner's compressed bins
+  uint8_t* detector;  // the frame detectors' work
 };
 
 bool CarveScratch(const NnLibInstance& inst, Scratch* s) {
@@ -51,6 +70,7 @@ bool CarveScratch(const NnLibInstance& inst, Scratch* s) {
   s->analysis = take(2 * 1024 + 4 * 1024);
   s->upper = reinterpret_cast<int16_t*>(take(2 * 960));
   s->runner = take(4096);
+  s->detector = take(kDetectorScratch);
   return p <= end;
 }
 
@@ -236,6 +256,120 @@ void Scale(int16_t* x, int32_t n, int16_t g, int32_t shift) {
   if (g != 0) vx_scale16(x, x, n, g, shift);
 }
 
+// 8. The two frame detectors on the primary microphone's main band (four
+// hops of the detector's plan: 160 samples at 8 kHz, 320 above); their
+// answers ORed into the frame's detector flag.
+uint16_t FrameDetectors(Frame& f) {
+  if ((f.c->featureFlags & NN_FEAT_FRAME_DET) == 0) return 0;
+  uint16_t flag = 0;
+  for (int d = 0; d < 2; ++d) {
+    auto* det = static_cast<efnn_pdet_state_t*>(f.st->frameDetector[d]);
+    const auto* cfg = static_cast<const efnn_pdet_cfg_t*>(f.st->frameDetectorCfg[d]);
+    if (det == nullptr || cfg == nullptr || det->rfft == nullptr ||
+        efnn_pdet_scratch_size(cfg) > kDetectorScratch ||
+        4 * cfg->rfft.h > static_cast<uint32_t>(f.mainBlocks() * f.len)) {
+      continue;
+    }
+    flag |= vx_frame_detector(cfg, det, f.mic[f.primary], 0, f.s.detector) != 0 ? 1 : 0;
+  }
+  return flag;
+}
+
+// 9. The primary microphone's frame energy (mean square of its first two
+// blocks, Q31), the frame-energy voice activity and the noise-level tracker
+// of the noise-suppression frame state, which sets the activity flag.
+void FrameEnergy(Frame& f) {
+  const NnConfig& c = *f.c;
+  NnProcState* st = f.st;
+  const int16_t vad_enable = Half(c.rec100B, 0);
+  if ((c.featureFlags & NN_FEAT_NS_CHAIN) == 0 && vad_enable == 0) return;
+  const int16_t* p = f.mic[f.primary];
+  int64_t e = vx_dot16_scaled(p, p, kBlock, kEnergyScale);
+  if (f.blocks > 1) e += vx_dot16_scaled(p + kBlock, p + kBlock, kBlock, kEnergyScale);
+  const int32_t energy = Sat32(e);
+  if (vad_enable != 0 && st->activity[1] != nullptr) {
+    vx_vad_energy_update(static_cast<vpb_actdet_state_t*>(st->activity[1]), energy);
+  }
+  auto* ns = static_cast<vpb_nsctl_state_t*>(st->nsFrameState);
+  const auto* ns_cfg = static_cast<const vpb_nsctl_cfg_t*>(st->nsFrameCfg);
+  if ((Word(c.rec9, 0) & 1u) != 0 && ns != nullptr && ns_cfg != nullptr) {
+    vx_noise_level_track(ns_cfg, ns, energy, ns->frame_flag);
+    st->frameEnergy = energy;
+    // Record 9 +4: the activity threshold on the frame energy.
+    st->nsActive = static_cast<int64_t>(energy) > static_cast<int64_t>(Word(c.rec9, 4)) ? 1 : 0;
+  }
+}
+
+uint32_t Isqrt64(uint64_t v) {
+  uint64_t r = 0;
+  for (uint64_t bit = uint64_t{1} << 62; bit != 0; bit >>= 2) {
+    if (v >= r + bit) {
+      v -= r + bit;
+      r = (r >> 1) + bit;
+    } else {
+      r >>= 1;
+    }
+  }
+  return static_cast<uint32_t>(r);
+}
+
+// The output level control's gain on samples as (Q15 value, left shift).
+// The control's gain is the ratio of its target energy to the held energy;
+// samples take its square root, so that the output's energy, not its
+// amplitude, meets the target (the ratio itself on the samples would make a
+// louder input come out quieter). False when the control is off.
+bool LevelGain(const NnProcState* st, int16_t* g, int32_t* shift) {
+  const auto* cfg = static_cast<const vx_blk_cfg_t*>(st->agcCfg);
+  const auto* agc = static_cast<const vx_blk_state_t*>(st->agc);
+  if (cfg == nullptr || agc == nullptr || (cfg->flags & VX_BLK_ENABLE) == 0) return false;
+  const int32_t q = std::clamp<int32_t>(agc->gain_q, 0, 30);
+  const int32_t energy_gain = std::max<int32_t>(Sat16(agc->gain), 0);
+  // sqrt(gain / 2^q) in Q15, then brought below 2^15 by the shift.
+  uint32_t amp = Isqrt64(static_cast<uint64_t>(energy_gain) << (30 - q));
+  int32_t k = 0;
+  while (amp > 32767 && k < 15) {
+    amp = (amp + 1) >> 1;
+    ++k;
+  }
+  *g = static_cast<int16_t>(std::min<uint32_t>(amp, 32767));
+  *shift = k;
+  return true;
+}
+
+// 20. The output level control on output 0's main band: its mean square,
+// the activity input from the noise-suppression frame state's floored
+// detector (bit 1 of the control's word), the update and the gain.
+void LevelControl(Frame& f) {
+  NnProcState* st = f.st;
+  auto* cfg = static_cast<vx_blk_cfg_t*>(st->agcCfg);
+  auto* agc = static_cast<vx_blk_state_t*>(st->agc);
+  st->levelGain = 32767;
+  if (cfg == nullptr || agc == nullptr || (cfg->flags & VX_BLK_ENABLE) == 0) return;
+  int16_t* o = f.out[0];
+  if (o == nullptr || f.echoOutput(0)) return;
+  const int32_t n = f.mainBlocks() * f.outLen;
+  const int32_t level = vx_dot16_scaled(o, o, n, (32768 + n / 2) / n);  // 1/n in Q15
+  if ((cfg->flags & VX_BLK_MODE_DECIDES) != 0) {
+    auto* ns = static_cast<vpb_nsctl_state_t*>(st->nsFrameState);
+    const auto* ns_cfg = static_cast<const vpb_nsctl_cfg_t*>(st->nsFrameCfg);
+    if (ns != nullptr && ns_cfg != nullptr) {
+      vx_level_track_update(ns_cfg, ns, level, ns->n_bins_half);
+      vx_agc_set_activity(cfg, agc, ns->vad1.active);
+    } else {
+      vx_agc_clear_flag(cfg);
+    }
+  }
+  const int32_t up = f.blocks == 1 ? 4 : 3;
+  vx_agc_update(cfg, agc, Sat32(static_cast<int64_t>(level) * (int64_t{1} << up)), 31,
+                st->nsFrameCounter);
+  int16_t g = 0;
+  int32_t shift = 0;
+  if (LevelGain(st, &g, &shift)) {
+    vx_scale16(o, o, n, g, shift);
+    st->levelGain = g;
+  }
+}
+
 // 12. The echo-cancelled primary microphone into output ioMode.
 void EchoOutput(Frame& f) {
   if (!f.echoOutput(f.ioMode) || f.out[f.ioMode] == nullptr) return;
@@ -371,6 +505,12 @@ void Merge(Frame& f) {
       vx_move16(f.s.upper, upper, up);
     }
     Scale(upper, up, f.c->micGain, 4);
+    int16_t g = 0;
+    int32_t shift = 0;
+    if ((f.c->featureFlags & NN_FEAT_SPECTRAL) != 0 &&
+        (f.c->featureFlags & NN_FEAT_NS_CHAIN) != 0 && LevelGain(st, &g, &shift)) {
+      vx_scale16(upper, upper, up, g, shift);
+    }
   }
   for (int32_t k = 0; k < f.outs; ++k) {
     int16_t* o = f.out[k];
@@ -468,25 +608,31 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
   Reduce(f);
   InputHighPass(f);
   EchoCancel(f);
+  // 8, 9. Frame detectors, frame energy and voice activity.
+  const uint16_t detector_flag = FrameDetectors(f);
+  st->detectorFlag = detector_flag;
+  FrameEnergy(f);
   // 11. Microphone gain on the main band.
   for (int32_t m = 0; m < f.near; ++m) Scale(f.mic[m], f.mainBlocks() * f.len, c.micGain, 4);
   // 12. The echo-cancelled copy.
   EchoOutput(f);
-  // 13, 14. The spectral path or the pass-through.
+  // 13, 14. The spectral path or the pass-through; the noise-suppression
+  // frame counter counts the frames the chain runs on.
+  if ((ff & NN_FEAT_NS_CHAIN) != 0 && st->nsFrameCounter < 32767) ++st->nsFrameCounter;
   if ((ff & NN_FEAT_SPECTRAL) != 0) {
     SpectralPath(f);
   } else {
     PassThrough(f);
   }
-  // 16. The mask model's bypass follows the frame's detector flag (no frame
-  // detector runs in this chain, so the flag is 0).
+  // 16. The mask model's bypass follows the frame's detector flag.
   if ((ff & NN_FEAT_NETWORK) != 0 && c.modelPtr != nullptr && c.runnerKind != 0 &&
       st->runner != nullptr) {
-    const uint16_t flag = 0;
-    nn_runner_set(st->runner, 3, &flag, 2, c.runnerKind);
+    nn_runner_set(st->runner, 3, &detector_flag, 2, c.runnerKind);
   }
   // 17. The network path.
   if ((ff & NN_FEAT_NETWORK) != 0) NetworkPath(f);
+  // 20. Output level control.
+  LevelControl(f);
   // 21. Upper band and merges.
   Merge(f);
   // 22. Post gain, and output 1 as a copy of output 0 with two microphones.

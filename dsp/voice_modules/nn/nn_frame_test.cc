@@ -290,6 +290,107 @@ TEST(NnFrameTest, MicrophoneHighPassRemovesHum) {
   }
 }
 
+// The frame energy is the mean square of the primary microphone's block with
+// the scale 204 (1/160 in Q15, so a full-scale block reads 204 x 160 / 32768
+// of full scale, not full scale), and sets the noise-suppression activity
+// flag against record 9's threshold.
+TEST(NnFrameTest, FrameEnergyUsesItsScaleAndSetsTheActivityFlag) {
+  struct Case {
+    int16_t amplitude;
+    uint16_t active;
+  };
+  for (const Case& k : {Case{32767, 1}, Case{8192, 0}}) {
+    SCOPED_TRACE(k.amplitude);
+    Chain c(8000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN, false, [](Lib& lib) {
+      Bytes r9(NN_REC9_SIZE, 0);
+      PutWord(r9, 0, 1);            // the noise-level tracker on
+      PutWord(r9, 4, 1000000000u);  // activity threshold, Q31
+      ASSERT_EQ(lib.Set(9, r9), 0);
+    });
+    std::vector<int16_t> x(1600);
+    for (size_t i = 0; i < x.size(); ++i) {
+      x[i] = static_cast<int16_t>((i % 2) != 0 ? k.amplitude : -k.amplitude);
+    }
+    c.Run(x, nullptr, nullptr);
+    const double want = 2.0 * k.amplitude * k.amplitude * 160 * 204 / 32768;
+    EXPECT_NEAR(c.lib.state().frameEnergy, want, want * 1e-4);
+    EXPECT_EQ(c.lib.state().nsActive, k.active);
+  }
+}
+
+// Feature bit 25: the frame detectors (detector 1 on the tone sequence of
+// its second pattern) raise the frame's detector flag around the pattern and
+// not on the noise before it; the mask runner's bypass follows the flag.
+TEST(NnFrameTest, FrameDetectorsRaiseTheFlagAndBypassTheMask) {
+  trfw::ResetAll();
+  npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+  ASSERT_NE(accel, nullptr);
+  const Bytes model = nn_test::MaskContainer(2, 8192, 2);
+  Chain c(8000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_FRAME_DET | NN_FEAT_NETWORK, false, [&](Lib& lib) {
+    Bytes r50(NN_REC50_SIZE, 0);
+    PutHalf(r50, 0, 2);      // detector 1: the tone-sequence pattern
+    PutHalf(r50, 2, 6000);   // its threshold
+    PutHalf(r50, 6, 32767);  // detector 2 never fires
+    ASSERT_EQ(lib.Set(50, r50), 0);
+    ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel))), 0);
+    ASSERT_EQ(lib.Set(39, model), 0);
+  });
+  ASSERT_NE(c.lib.state().frameDetector[0], nullptr);
+  ASSERT_NE(c.lib.state().runner, nullptr);
+  // Noise, then eight 40-sample hops of 1000, 2000, 3000, 1500, 2500, 3500,
+  // 1250 and 2750 Hz (at a 16 kHz sample clock) from sample 1600, then noise.
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0, 300);
+  std::vector<int16_t> x(20 * 160);
+  const double tones[8] = {1000, 2000, 3000, 1500, 2500, 3500, 1250, 2750};
+  for (size_t i = 0; i < x.size(); ++i) {
+    double v = noise(rng);
+    if (i >= 1600 && i < 1920) {
+      const size_t n = i - 1600;
+      v += 12000 * std::sin(2 * M_PI * tones[n / 40] * static_cast<double>(n) / 16000.0);
+    }
+    x[i] = static_cast<int16_t>(std::lround(v));
+  }
+  const std::vector<int16_t>* mics[2] = {&x, nullptr};
+  std::vector<uint16_t> flags;
+  std::vector<uint32_t> bypass;
+  for (size_t at = 0; at + 160 <= x.size(); at += 160) {
+    ASSERT_EQ(c.Frame(mics, nullptr, at), 0);
+    flags.push_back(c.lib.state().detectorFlag);
+    bypass.push_back(static_cast<const NnRunnerState2*>(c.lib.state().runner->state)->bypass);
+  }
+  for (size_t b = 0; b < 9; ++b) EXPECT_EQ(flags[b], 0) << b;
+  EXPECT_EQ(*std::max_element(flags.begin() + 9, flags.begin() + 14), 1);
+  EXPECT_EQ(flags.back(), 0);
+  for (size_t b = 0; b < flags.size(); ++b) EXPECT_EQ(bypass[b], flags[b]) << b;
+  npx_util_destroy(accel);
+}
+
+// The output level control (record 0x1020) brings two inputs 20 dB apart to
+// the same output level within 1 dB (its energy gain taken on the samples as
+// such would turn the louder input into the quieter output).
+TEST(NnFrameTest, OutputLevelControlEvensTheLevels) {
+  std::vector<double> levels;
+  for (double amp : {600.0, 6000.0}) {
+    SCOPED_TRACE(amp);
+    Chain c(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL, false, [](Lib& lib) {
+      Bytes r(NN_REC1020_SIZE, 0);
+      PutWord(r, 0, 1);       // on, its own activity decision
+      PutWord(r, 4, 550);     // target energy, Q15
+      PutWord(r, 12, 3277);   // peak weight
+      PutWord(r, 16, 3277);   // valley weight
+      PutWord(r, 20, 40000);  // ratio threshold above any ratio: always active
+      PutWord(r, 24, 3277);   // rise
+      PutWord(r, 28, 3277);   // fall
+      ASSERT_EQ(lib.Set(0x1020, r), 0);
+    });
+    const std::vector<int16_t> x = Signal(16000, 48000, 3, amp);
+    c.Run(x, nullptr, nullptr);
+    levels.push_back(RmsDbOf(c.got[0], 32000));
+  }
+  EXPECT_NEAR(levels[0], levels[1], 1.0);
+}
+
 TEST(NnFrameTest, LevelMonitorFollowsTheInputAndOutputLevels) {
   Chain c(16000, 2, 1, 2, 0xFFFFFFFFu, NN_FEAT_SPECTRAL, true);
   const std::vector<int16_t> a(16000, 0);

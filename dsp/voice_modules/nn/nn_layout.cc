@@ -68,6 +68,10 @@ vpb_actgate_prm_t MutePrm(const uint8_t* r) {
   return p;
 }
 
+// Frames a frame detector keeps reporting after its best score passed the
+// threshold (a hold of 0 would never report).
+constexpr int16_t kFrameDetectorHold = 3;
+
 vx_blk_cfg_t LevelCfg(const uint8_t* r) {
   vx_blk_cfg_t c{};
   c.flags = Get32(r, 0);
@@ -742,6 +746,7 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
       if (cfg != nullptr && det != nullptr) {
         cfg->mode = Get16(c.rec50, 4 * d);
         cfg->threshold = Get16(c.rec50, 4 * d + 2);
+        cfg->hold = kFrameDetectorHold;
         if (d == 1 && !wide) cfg->mode = 3;
         cfg->rfft = {plan[0], plan[1], plan[2], plan[3], plan[4], -1, -1};
         if (vx_frame_detector_init(cfg, det) != 0) return 1;

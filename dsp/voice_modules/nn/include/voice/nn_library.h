@@ -428,6 +428,15 @@ typedef struct NnProcState {
   int32_t levels[6];
   uint16_t swapState;  // the microphone selection of the frame (0, 1 or 2)
   uint16_t reserved1;
+  // The frame energy of the primary microphone (mean square, Q31), the
+  // noise-suppression activity flag it sets, the noise-suppression frame
+  // counter (saturating at 32767), the frame detectors' flag of the latest
+  // frame and the output level control's gain applied to output 0 (Q15).
+  int32_t frameEnergy;
+  uint16_t nsActive;
+  uint16_t nsFrameCounter;
+  uint16_t detectorFlag;
+  int16_t levelGain;
 } NnProcState;
 
 int16_t nn_freq_to_bin(int32_t frequency, int32_t rate, int32_t bins2);
