@@ -7,6 +7,7 @@
 #include "efnn_fft.h"
 #include "efnn_rfft.h"
 #include "voice/nn_band.h"
+#include "voice/nn_detect.h"
 #include "voice/nn_library.h"
 #include "voice/sonvyre_lib_api.h"
 #include "vx_compat.h"
@@ -151,6 +152,8 @@ struct Frame {
   int16_t* out[3];
   int32_t outLen;  // output block length
   bool hasFar;
+  bool swapStarted;  // the microphones were swapped from this frame on
+  bool swapEnded;    // the swap ended in this frame
   int32_t mainBlocks() const { return std::min(blocks, 2); }
   int32_t other() const { return near == 2 ? 1 - primary : primary; }
   bool echoOutput(int32_t k) const {
@@ -311,6 +314,34 @@ uint32_t Isqrt64(uint64_t v) {
     }
   }
   return static_cast<uint32_t>(r);
+}
+
+// 10. The level-difference detector on the two microphones, its hold (the
+// suppression frame state's speech flag, or 1, while no detector model
+// runs) and the selection tracker. A selection of 2 swaps the microphones
+// for the rest of the frame, with the swap gain on their main band.
+void LevelDifference(Frame& f) {
+  NnProcState* st = f.st;
+  auto* cfg = static_cast<const NnIldConfig*>(st->ildCfg);
+  auto* ild = static_cast<NnIldState*>(st->ild);
+  if (f.near != 2 || cfg == nullptr || ild == nullptr) return;
+  ef_frame_desc_t r = Record(2, static_cast<int16_t>(f.blocks), static_cast<int16_t>(f.len));
+  r.ch[0] = f.mic[0];
+  r.ch[1] = f.mic[1];
+  static_assert(sizeof(NnIldScratch) <= 2 * 3 * kStaging, "the staging area holds its copies");
+  nn_ild_detect(cfg, ild, &r, 2, 2, reinterpret_cast<NnIldScratch*>(f.s.staging));
+  const auto* ns = static_cast<const vpb_nsctl_state_t*>(st->nsFrameState);
+  ild->hold = ns != nullptr ? (ns->frame_flag != 0 ? 1 : 0) : 1;
+  if ((cfg->flags & 1u) != 0) nn_mic_select_track(cfg, ild);
+  const bool swapped = ild->selection == 2;
+  if (swapped) {
+    f.primary = 1 - std::clamp<int32_t>(f.c->primaryMic, 0, 1);
+    for (int32_t m = 0; m < f.near; ++m)
+      Scale(f.mic[m], f.mainBlocks() * f.len, f.c->swapMicGain, 4);
+  }
+  f.swapStarted = swapped && st->swapState != 2;
+  f.swapEnded = !swapped && st->swapState == 2;
+  st->swapState = static_cast<uint16_t>(ild->selection);
 }
 
 // The output level control's gain on samples as (Q15 value, left shift).
@@ -612,6 +643,8 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
   const uint16_t detector_flag = FrameDetectors(f);
   st->detectorFlag = detector_flag;
   FrameEnergy(f);
+  // 10. Level difference and microphone selection.
+  LevelDifference(f);
   // 11. Microphone gain on the main band.
   for (int32_t m = 0; m < f.near; ++m) Scale(f.mic[m], f.mainBlocks() * f.len, c.micGain, 4);
   // 12. The echo-cancelled copy.

@@ -391,6 +391,48 @@ TEST(NnFrameTest, OutputLevelControlEvensTheLevels) {
   EXPECT_NEAR(levels[0], levels[1], 1.0);
 }
 
+// The level-difference detector (record 46) swaps the primary microphone
+// once the second one has been 12 dB louder for some frames: the
+// pass-through's output 0 then carries microphone 1 and record 0x1030 shows
+// the swap; equal microphones keep microphone 0.
+TEST(NnFrameTest, LouderSecondMicrophoneBecomesThePrimary) {
+  for (double second_db : {0.0, 12.0}) {
+    SCOPED_TRACE(second_db);
+    Chain c(16000, 2, 1, 1, 0xFFFFFFFFu, 0, true, [](Lib& lib) {
+      Bytes r(52, 0);
+      PutWord(r, 0, 1);  // on, with the selection tracker
+      PutWord(r, 4, 0);  // no high-pass sections
+      PutWord(r, 8, 200);
+      PutWord(r, 12, 1000);  // energy floor
+      PutWord(r, 16, 0x7FFFFFFF);
+      PutHalf(r, 26, 16384);  // log-domain smoothing
+      PutHalf(r, 28, 16384);  // difference smoothing
+      PutHalf(r, 30, 2);      // dead band (d = dB / 2)
+      PutHalf(r, 32, 1);      // return threshold
+      PutHalf(r, 34, 1);      // steps
+      PutHalf(r, 36, 1);
+      PutHalf(r, 38, 20);  // position limit
+      PutHalf(r, 40, 5);   // decision
+      PutHalf(r, 42, 2);   // release
+      ASSERT_EQ(lib.Set(46, r), 0);
+    });
+    ASSERT_NE(c.lib.state().ild, nullptr);
+    const std::vector<int16_t> a = Signal(16000, 16000, 11, 2000);
+    const std::vector<int16_t> other = Signal(16000, 16000, 12, 2000);
+    std::vector<int16_t> b(a.size());
+    const double g = std::pow(10.0, second_db / 20);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<int16_t>(std::lround(other[i] * g));
+    c.Run(a, &b, nullptr);
+    const std::vector<int16_t> tail_out(c.got[0].end() - 3200, c.got[0].end());
+    const bool swapped = second_db > 0;
+    const std::vector<int16_t>& want = swapped ? b : a;
+    EXPECT_EQ(tail_out, std::vector<int16_t>(want.end() - 3200, want.end()));
+    Bytes rec;
+    ASSERT_EQ(c.lib.Get(0x1030, &rec), 0);
+    EXPECT_EQ(nn_test::HalfAt(rec, 0), swapped ? 1 : 0);
+  }
+}
+
 TEST(NnFrameTest, LevelMonitorFollowsTheInputAndOutputLevels) {
   Chain c(16000, 2, 1, 2, 0xFFFFFFFFu, NN_FEAT_SPECTRAL, true);
   const std::vector<int16_t> a(16000, 0);

@@ -437,6 +437,10 @@ typedef struct NnProcState {
   uint16_t nsFrameCounter;
   uint16_t detectorFlag;
   int16_t levelGain;
+  // The two-microphone level-difference detector: its settings (record 46)
+  // and state (NnIldConfig and NnIldState of voice/nn_detect.h).
+  void* ildCfg;
+  void* ild;
 } NnProcState;
 
 int16_t nn_freq_to_bin(int32_t frequency, int32_t rate, int32_t bins2);
