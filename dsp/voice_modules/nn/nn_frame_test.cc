@@ -273,6 +273,31 @@ TEST(NnFrameTest, NetworkPathMaskAndFailedInference) {
   npx_util_destroy(accel);
 }
 
+// A kind-1 model's bounded mask of magnitude 10 tanh(1/4) (a gain of 0.5
+// once decompressed, at a phase of 45 degrees) lowers output 0 by 6 dB.
+TEST(NnFrameTest, KindOneBoundedMaskHalvesTheOutput) {
+  trfw::ResetAll();
+  npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+  ASSERT_NE(accel, nullptr);
+  const auto part = static_cast<int32_t>(std::lround(10 * std::tanh(0.25) * 2048 / std::sqrt(2.0)));
+  const Bytes model = nn_test::MaskContainer(1, part, 2);
+  Chain c(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_NETWORK, false, [&](Lib& lib) {
+    ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel))), 0);
+    ASSERT_EQ(lib.Set(39, model), 0);
+  });
+  ASSERT_NE(c.lib.state().runner, nullptr);
+  ASSERT_EQ(c.lib.state().runner->kind, 1u);
+  // The container's 320 mask values cover the bins below 5 kHz.
+  std::vector<int16_t> x(16000);
+  for (double f : {770.0, 2110.0, 4430.0}) {
+    const std::vector<int16_t> t = Tone(f, 16000, x.size(), 3000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>(x[i] + t[i]);
+  }
+  c.Run(x, nullptr, nullptr);
+  EXPECT_NEAR(RmsDbOf(x, 3200) - RmsDbOf(c.got[0], 3200), 6.02, 0.5);
+  npx_util_destroy(accel);
+}
+
 // Feature bit 2: the microphone high-pass (one 100 Hz section by default)
 // takes a 40 Hz hum down and leaves 1 kHz as it was.
 TEST(NnFrameTest, MicrophoneHighPassRemovesHum) {

@@ -289,6 +289,10 @@ int32_t nn_runner_set(NnRunner* runner, uint32_t param_id, const void* value, ui
 int32_t nn_runner_run(NnRunner* runner, int32_t* const* spectra, int16_t* exponents,
                       int32_t scratch_present, int32_t* const* far_spectra,
                       const int16_t* far_exponents, int32_t bins, void* scratch);
+// Kind 1's mask decompression: `count` packed pairs (real low, Q11, the
+// magnitude bounded below 10) to Q14 complex gains (2 values per pair) of
+// magnitude 2 atanh(m / 10), the phase kept.
+void nn_decompress_mask(const uint32_t* packed, int16_t* out, int32_t count);
 int32_t nn_runner_bind_tensors(npx_util_handle_t* accel, uint32_t client, uint32_t direction,
                                NnTensor* list, uint32_t limit, uint32_t* count);
 
