@@ -34,9 +34,23 @@ void BM_NnFrame48k(benchmark::State& state) {
   uint32_t zero = 0;
   nn_init(&h, instance, sizeof(instance), &zero);
   uint8_t r3[12] = {};
-  const uint32_t flags = NN_FEAT_LEC | NN_FEAT_SPECTRAL;
+  // Every stage that runs on this path: microphone high-pass, canceller,
+  // frame detectors, suppression frame state, the level-difference detector
+  // (record 46) and the output level control (record 0x1020).
+  const uint32_t flags =
+      NN_FEAT_MIC_HPF | NN_FEAT_LEC | NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN | NN_FEAT_FRAME_DET;
   std::memcpy(r3, &flags, 4);
   nn_set_param(h, 3, r3, sizeof(r3));
+  uint8_t r46[52] = {};
+  const uint32_t ild_on = 1;
+  std::memcpy(r46, &ild_on, 4);
+  nn_set_param(h, 46, r46, sizeof(r46));
+  uint8_t r1020[NN_REC1020_SIZE] = {};
+  const uint32_t level_on = 1, target = 550, weight = 3277;
+  std::memcpy(r1020, &level_on, 4);
+  std::memcpy(r1020 + 4, &target, 4);
+  for (uint32_t at : {12u, 16u, 24u, 28u}) std::memcpy(r1020 + at, &weight, 4);
+  nn_set_param(h, 0x1020, r1020, sizeof(r1020));
   NnIoParams io{20, 16, kRate, 2, 1, 3, 2};
   nn_set_param(h, 0x200A, &io, sizeof(io));
   uint32_t size = 0, got = 0;
