@@ -9,6 +9,7 @@
 #include "voice/nn_band.h"
 #include "voice/nn_detect.h"
 #include "voice/nn_library.h"
+#include "voice/nn_netns.h"
 #include "voice/sonvyre_lib_api.h"
 #include "vx_compat.h"
 
@@ -493,6 +494,50 @@ void NetworkPath(Frame& f) {
   if (acfg.n > 1024 || acfg.f > acfg.n || static_cast<uint32_t>(2 * bins) > kChannelWords) return;
   const int32_t analysed = std::min(f.outs, 2);
   const int32_t farStates = static_cast<int32_t>(st->netFftCount) - analysed;
+  // The path's own suppression (the spectral path off, the suppression
+  // chain on): the noise estimator (record 11) on the estimator block's
+  // arrays, and the gain (record 13) when its block was laid out.
+  const uint32_t ff = f.c->featureFlags;
+  const bool ns = (ff & NN_FEAT_SPECTRAL) == 0 && (ff & NN_FEAT_NS_CHAIN) != 0 &&
+                  st->noiseEstimator != nullptr && 3 * bins <= 1024 && 2 * bins <= 4096;
+  NnNoiseEstConfig est_cfg{};
+  NnNsGainConfig gain_cfg{};
+  if (ns) {
+    // Record 11: +60 .. +70 the smoothing, window and overestimation
+    // settings, the corner bins (+52, +56) as the presence ranges' limits,
+    // +40, +44, +48 the presence thresholds.
+    const uint8_t* r11 = f.c->rec11;
+    est_cfg.powerSmooth = Half(r11, 60);
+    est_cfg.windowStep = Half(r11, 62);
+    est_cfg.windowMax = Half(r11, 64);
+    est_cfg.presenceSmooth = Half(r11, 66);
+    est_cfg.noiseSmooth = Half(r11, 68);
+    est_cfg.overestimate = Half(r11, 70);
+    est_cfg.limit[0] = st->noiseEstimator->corners[0];
+    est_cfg.limit[1] = st->noiseEstimator->corners[1];
+    for (int i = 0; i < 3; ++i) {
+      est_cfg.threshold[i] = static_cast<int32_t>(Word(r11, 40 + 4 * static_cast<uint32_t>(i)));
+    }
+    // Record 13 +36 .. +48: the gain's settings.
+    const uint8_t* r13 = f.c->rec13;
+    gain_cfg.leadingBins = Half(r13, 36);
+    gain_cfg.minGain = Half(r13, 38);
+    gain_cfg.rise = Half(r13, 40);
+    gain_cfg.fall = Half(r13, 42);
+    gain_cfg.offset = Half(r13, 44);
+    gain_cfg.a = Half(r13, 46);
+    gain_cfg.b = Half(r13, 48);
+    NnNoiseEstState& e = st->netEstimate;
+    NnNoiseEstimator* arrays = st->noiseEstimator;
+    e.s = arrays->arrays[0];
+    e.run = arrays->arrays[1];
+    e.min = arrays->arrays[2];
+    e.noise = arrays->arrays[3];
+    e.root = arrays->arrays[4];
+    e.presence = arrays->weights;
+    e.coef = reinterpret_cast<int16_t*>(f.s.runner);
+  }
+  const NnNsGainConfig* gain_cfg_ptr = st->nsGain != nullptr ? &gain_cfg : nullptr;
   for (int32_t j = 0; j < hops; ++j) {
     int32_t* spectra[2] = {nullptr, nullptr};
     int16_t exps[2] = {0, 0};
@@ -510,6 +555,10 @@ void NetworkPath(Frame& f) {
           st->work + std::max({f.near, f.outs, 2}) * static_cast<int32_t>(kChannelWords);
       efnn_rfft_analyze(&acfg, st->netFft[analysed], f.far[0] + j * hop, 0, farSpectra[0],
                         &farExps[0], f.s.analysis);
+    }
+    if (ns && spectra[0] != nullptr) {
+      nn_net_ns_hop(&est_cfg, &st->netEstimate, gain_cfg_ptr, st->nsGain, spectra[0], exps[0], bins,
+                    f.s.synth);
     }
     if (st->runner != nullptr && spectra[0] != nullptr) {
       nn_runner_run(st->runner, spectra, exps, 1, farSpectra[0] != nullptr ? farSpectra : nullptr,

@@ -311,4 +311,107 @@ void nn_comfort_noise_gen(const int32_t* mag, int16_t mag_exp, uint16_t seed[2],
   *spectrum_exp = static_cast<int16_t>(mag_exp + 4);
 }
 
+void nn_ns_gain(const NnNsGainConfig* c, NnNsGain* g, const int32_t* mag, int16_t mag_exp,
+                const int32_t* noise_mag, int16_t noise_exp, int16_t* gains, int32_t bins,
+                int32_t* work) {
+  if (c == nullptr || g == nullptr || mag == nullptr || noise_mag == nullptr || gains == nullptr ||
+      work == nullptr || bins <= 0) {
+    return;
+  }
+  // 1. The smaller of the magnitude and the noise magnitude.
+  int16_t w_exp = 0;
+  nn_bfp_min(work, &w_exp, mag, mag_exp, noise_mag, noise_exp, bins);
+  for (int32_t k = 0; k < bins; ++k) {
+    // 2. Raw gain: magnitude / (w x overestimation), a Q13 ratio capped at 2.
+    const int64_t over = std::max<int64_t>(g->weights[k], 1);
+    const int64_t den =
+        std::max<int64_t>((static_cast<int64_t>(work[k]) * over + (1 << 14)) >> 15, 1);
+    const int32_t shift = mag_exp - w_exp + 13;
+    const int64_t num = std::max(mag[k], 0);
+    int64_t raw;
+    if (shift >= 0) {
+      raw = shift > 30 ? 16384 : (num << shift) / den;
+    } else {
+      raw = -shift > 62 ? 0 : (num / den) >> -shift;
+    }
+    raw = std::min<int64_t>(raw, 16384);
+    // 3. Temporal smoothing with the offset taken off, limited.
+    int64_t sm = ((static_cast<int64_t>(g->gainsA[k]) * c->a + (1 << 14)) >> 15) +
+                 (((raw - c->offset) * c->b + (1 << 12)) >> 13);
+    sm = std::min<int64_t>(std::max<int64_t>(sm, c->minGain), 16384);
+    g->gainsA[k] = static_cast<int16_t>(sm);
+    // 4. Towards the final gain by the rise or the fall weight.
+    const int64_t fin = g->gainsB[k];
+    const int64_t wgt = sm > fin ? c->rise : c->fall;
+    g->gainsB[k] = static_cast<int16_t>(fin + (((sm - fin) * wgt + (1 << 14)) >> 15));
+  }
+  // 5. Banding: each band's mean, the middle bands drawn towards their
+  // neighbours' mean by the band factors, the last towards the one before.
+  static constexpr int16_t kFactor[19] = {16384, 16384, 16384, 16384, 16384, 13926, 13926,
+                                          13926, 12288, 12288, 12288, 12288, 9011,  9011,
+                                          9011,  9011,  8192,  8192,  8192};
+  const int32_t nb = std::min<int32_t>(g->bandCount, 19);
+  int32_t mean[19] = {};
+  int32_t lo = 0;
+  for (int32_t b = 0; b < nb; ++b) {
+    const int32_t hi = std::min<int32_t>(b == nb - 1 ? bins : g->bandEdge[b], bins);
+    int64_t sum = 0;
+    for (int32_t k = lo; k < hi; ++k) sum += g->gainsB[k];
+    mean[b] = hi > lo ? static_cast<int32_t>(sum / (hi - lo)) : (lo < bins ? g->gainsB[lo] : 0);
+    lo = std::max(lo, hi);
+  }
+  int32_t band[19] = {};
+  for (int32_t b = 0; b < nb; ++b) {
+    if (b == 0) {
+      band[b] = mean[0];
+    } else if (b < nb - 1) {
+      const int32_t m = (mean[b - 1] + mean[b + 1] + 1) / 2;
+      band[b] = m + static_cast<int32_t>((static_cast<int64_t>(mean[b] - m) * kFactor[b]) >> 14);
+    } else {
+      band[b] = band[b - 1] + static_cast<int32_t>(
+                                  (static_cast<int64_t>(mean[b] - band[b - 1]) * kFactor[b]) >> 14);
+    }
+  }
+  lo = 0;
+  for (int32_t b = 0; b < nb; ++b) {
+    const int32_t hi = std::min<int32_t>(b == nb - 1 ? bins : g->bandEdge[b], bins);
+    for (int32_t k = lo; k < hi; ++k) gains[k] = static_cast<int16_t>(std::min(band[b], 16384));
+    lo = std::max(lo, hi);
+  }
+  for (int32_t k = lo; k < bins; ++k) gains[k] = g->gainsB[k];
+  for (int32_t k = 0; k < std::min<int32_t>(c->leadingBins, bins); ++k) gains[k] = g->gainsB[k];
+}
+
+void nn_net_ns_hop(const NnNoiseEstConfig* ec, NnNoiseEstState* est, const NnNsGainConfig* gc,
+                   NnNsGain* gain, int32_t* x, int16_t exponent, int32_t bins, int32_t* work) {
+  if (ec == nullptr || est == nullptr || x == nullptr || work == nullptr || bins <= 0) return;
+  // The power re^2 + im^2 at one exponent, with the shift that keeps it in 31 bits.
+  uint64_t peak = 0;
+  for (int32_t k = 0; k < bins; ++k) {
+    const int64_t re = x[2 * k], im = x[2 * k + 1];
+    peak = std::max(peak, static_cast<uint64_t>(re * re) + static_cast<uint64_t>(im * im));
+  }
+  int32_t sh = 0;
+  while ((peak >> sh) > static_cast<uint64_t>(INT32_MAX)) ++sh;
+  int32_t* power = work;
+  int32_t* mag = work + bins;
+  for (int32_t k = 0; k < bins; ++k) {
+    const int64_t re = x[2 * k], im = x[2 * k + 1];
+    power[k] = static_cast<int32_t>(
+        (static_cast<uint64_t>(re * re) + static_cast<uint64_t>(im * im)) >> sh);
+  }
+  const int16_t power_exp = static_cast<int16_t>(2 * exponent + sh);
+  nn_noise_estimate(ec, est, power, power_exp, bins);
+  if (gc == nullptr || gain == nullptr) return;
+  int16_t mag_exp = 0;
+  SqrtVector(power, power_exp, mag, &mag_exp, bins);
+  auto* gains = reinterpret_cast<int16_t*>(work);  // over the power, no longer needed
+  nn_ns_gain(gc, gain, mag, mag_exp, est->root, est->rootExp, gains, bins, work + 2 * bins);
+  for (int32_t k = 0; k < bins; ++k) {
+    const int64_t gk = std::min<int16_t>(gains[k], 16384);
+    x[2 * k] = SatQ31((x[2 * k] * gk) >> 14);
+    x[2 * k + 1] = SatQ31((x[2 * k + 1] * gk) >> 14);
+  }
+}
+
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nn_test_util.h"
+#include "trfw/testing.h"
 #include "voice/sonvyre_lib_api.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
@@ -112,11 +113,49 @@ TEST(NnQuality, EchoCancellerBesideSpeexDsp) {
 
 // The library with the canceller, the spectral path and the given features
 // on, one microphone; output 0.
+npx_util_handle_t* Accelerator() {
+  static npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+  return accel;
+}
+
+// Records 11 and 13 for the network path's own suppression: the estimator
+// (power smoothing 0.7, windows growing by 16 hops to 96, presence above
+// S / Smin = 5, presence and noise smoothing 0.8 and 0.9, noise 1.5 x the
+// power) and the gain (overestimation 0.9, floor 0.1, rise 0.5, fall 0.3,
+// offset 1, a 0.6, b 0.5, 4 leading bins).
+void SetNetworkSuppression(Lib& lib) {
+  Bytes r11(NN_REC11_SIZE, 0);
+  PutWord(r11, 0, 1u << 14);
+  PutWord(r11, 52, 2000);  // presence ranges: below 2 kHz, below 5 kHz, the rest
+  PutWord(r11, 56, 5000);
+  const int16_t est[6] = {22938, 16, 96, 26214, 29491, 6144};
+  for (int i = 0; i < 6; ++i) nn_test::PutHalf(r11, 60 + 2 * i, est[i]);
+  for (int i = 0; i < 3; ++i) PutWord(r11, 40 + 4 * i, 5 * 128);
+  EXPECT_EQ(lib.Set(11, r11), 0);
+  Bytes r13(NN_REC13_SIZE, 0);
+  PutWord(r13, 0, 1u << 12);
+  PutWord(r13, 4, 500);
+  PutWord(r13, 8, 1000);
+  PutWord(r13, 12, 4000);
+  for (int i = 0; i < 3; ++i) nn_test::PutHalf(r13, 16 + 2 * i, 29491);
+  nn_test::PutHalf(r13, 22, 16384);
+  const int16_t gain[7] = {4, 1638, 16384, 9830, 8192, 19661, 4096};
+  for (int i = 0; i < 7; ++i) nn_test::PutHalf(r13, 36 + 2 * i, gain[i]);
+  EXPECT_EQ(lib.Set(13, r13), 0);
+}
+
 Samples RunOursOn(const kit::FarEcho& s, uint32_t features, int16_t filter_length) {
   Lib lib;
   Bytes r3(12, 0);
   PutWord(r3, 0, features);
   EXPECT_EQ(lib.Set(3, r3), 0);
+  if ((features & NN_FEAT_NETWORK) != 0) {
+    // A unity mask model gives the network path its framing.
+    EXPECT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Accelerator()))),
+              0);
+    EXPECT_EQ(lib.Set(39, nn_test::MaskContainer(2, 16384, 2)), 0);
+    SetNetworkSuppression(lib);
+  }
   // Record 5 from its defaults (PID 6), with the canceller's filter long
   // enough for the room.
   Bytes r5;
@@ -198,13 +237,15 @@ Figures Score(const kit::FarEcho& s, const Samples& out) {
   return {kit::ErleDb(s.mic, out, f0, f1), kit::RmsDb(s.mic, n0, n1) - kit::RmsDb(out, n0, n1)};
 }
 
-// The canceller with the spectral path at 16 and 48 kHz beside SpeexDSP
-// (canceller alone, and with its preprocessor) and WebRTC. The goals are
-// SpeexDSP's figures: the ERLE at least its canceller's (asserted), the noise
-// attenuation at least its preprocessor's (not reached: the suppression chain
-// does not run on this path yet and the noise passes at 0 dB; the floor
-// asserted is that). The ERLE floors are below the figures reached, 23.1 and
-// 22.1 dB.
+// The canceller at 16 and 48 kHz with the spectral path (no suppression runs
+// there yet) and with the network path and its own suppression (a unity mask
+// model), beside SpeexDSP (canceller alone, and with its preprocessor) and
+// WebRTC. The goals are SpeexDSP's figures: ERLE at least its canceller's,
+// noise attenuation at least its preprocessor's. The network path reaches
+// both at 16 kHz; at 48 kHz the upper band passes unattenuated (its gain from
+// the network path does not exist yet), so its noise floor asserted is what
+// it reaches, 1.7 dB, against SpeexDSP's 15.0. The spectral path's floors are
+// its figures too (ERLE 23.1 and 22.1 dB, noise 0 dB).
 TEST(NnQuality, EchoSceneBesidePeers) {
   // The filter lengths (record 5) that cancel the room best at each rate,
   // out of 100 to 800.
@@ -212,8 +253,10 @@ TEST(NnQuality, EchoSceneBesidePeers) {
     int32_t rate;
     int16_t filter;
     double erle_floor;
+    bool noise_goal;   // the network path's noise attenuation against SpeexDSP's
+    double net_floor;  // else this floor
   };
-  for (const Case& k : {Case{16000, 300, 22.5}, Case{48000, 100, 21.5}}) {
+  for (const Case& k : {Case{16000, 300, 22.5, true, 0}, Case{48000, 100, 21.5, false, 1.2}}) {
     SCOPED_TRACE(k.rate);
     const kit::FarEcho s = kit::EchoScene(k.rate);
     const Figures ours =
@@ -222,6 +265,15 @@ TEST(NnQuality, EchoSceneBesidePeers) {
                 ours.noise_atten);
     EXPECT_GT(ours.erle, k.erle_floor);
     EXPECT_GT(ours.noise_atten, -0.5);
+    const Figures net =
+        Score(s, RunOursOn(s, NN_FEAT_LEC | NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, k.filter));
+    std::printf(
+        "          NN, network path with its suppression: ERLE %5.1f dB, noise "
+        "attenuation %5.1f dB\n",
+        net.erle, net.noise_atten);
+    if (!k.noise_goal) {
+      EXPECT_GT(net.noise_atten, k.net_floor);
+    }
 #if defined(VEK_HAVE_SPEEXDSP)
     const Figures speex = Score(s, RunSpeexOn(s, false));
     const Figures speex_pre = Score(s, RunSpeexOn(s, true));
@@ -232,6 +284,10 @@ TEST(NnQuality, EchoSceneBesidePeers) {
         "dB\n",
         speex_pre.erle, speex_pre.noise_atten);
     EXPECT_GE(ours.erle, speex.erle);
+    EXPECT_GE(net.erle, speex.erle);
+    if (k.noise_goal) {
+      EXPECT_GE(net.noise_atten, speex_pre.noise_atten);
+    }
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
     const Figures webrtc = Score(s, RunWebrtcOn(s));

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "trfw/npx_util.h"
+#include "voice/nn_netns.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -445,6 +446,8 @@ typedef struct NnProcState {
   // and state (NnIldConfig and NnIldState of voice/nn_detect.h).
   void* ildCfg;
   void* ild;
+  // The network path's noise estimator on the estimator block's arrays.
+  NnNoiseEstState netEstimate;
 } NnProcState;
 
 int16_t nn_freq_to_bin(int32_t frequency, int32_t rate, int32_t bins2);

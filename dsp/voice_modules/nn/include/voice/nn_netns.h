@@ -55,6 +55,39 @@ typedef struct NnNoiseEstState {
 void nn_noise_estimate(const NnNoiseEstConfig* config, NnNoiseEstState* state, const int32_t* power,
                        int16_t power_exp, int32_t bins);
 
+// The suppression gain's settings (record 13 +36 to +49).
+typedef struct NnNsGainConfig {
+  int16_t leadingBins;  // bins that keep their own gains after the banding
+  int16_t minGain;      // Q14
+  int16_t rise;         // Q15 weights of the new value, rising and falling
+  int16_t fall;
+  int16_t offset;  // Q13, taken off the raw gain before the smoothing
+  int16_t a;       // Q15 weight of the previous smoothed gain
+  int16_t b;       // Q13 weight of the raw gain
+} NnNsGainConfig;
+
+// The band table and per-bin arrays of the gain (fields of NnNsGain in
+// voice/nn_library.h): per-bin overestimation (Q15), smoothed and final
+// gains (Q14), the band count and upper edges.
+struct NnNsGain;
+// One hop's gains from the magnitudes and the noise magnitudes into
+// `gains` (Q14, at most 16384): the magnitude over the smaller of the two
+// times the bin's overestimation (Q13 ratio, at most 2), smoothed in time
+// with the offset taken off, raised and lowered towards the final gains,
+// then evened across the bands. `work` holds `bins` 32-bit values.
+void nn_ns_gain(const NnNsGainConfig* config, struct NnNsGain* gain, const int32_t* mag,
+                int16_t mag_exp, const int32_t* noise_mag, int16_t noise_exp, int16_t* gains,
+                int32_t bins, int32_t* work);
+
+// One hop of the network path's suppression on a spectrum (2 x bins 32-bit
+// values, real first, value = mantissa x 2^exponent): its power and
+// magnitudes, the noise estimate, the gains, and the spectrum scaled by
+// them in place. `work` holds 3 x bins 32-bit values; the estimator's state
+// arrays and the gain's are the caller's.
+void nn_net_ns_hop(const NnNoiseEstConfig* est_config, NnNoiseEstState* est,
+                   const NnNsGainConfig* gain_config, struct NnNsGain* gain, int32_t* spectrum,
+                   int16_t exponent, int32_t bins, int32_t* work);
+
 // Comfort noise of the magnitudes `mag` (exponent `mag_exp`) into the
 // complex spectrum `spectrum` (2 x bins values, real first): random phases at
 // the magnitudes, bins 0 and bins - 1 real. The spectrum's exponent is
