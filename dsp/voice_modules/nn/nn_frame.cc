@@ -479,6 +479,86 @@ void PassThrough(Frame& f) {
   }
 }
 
+// A sum of energies as mantissa x 2^exponent, the mantissa below 2^61.
+struct EnergySum {
+  int64_t m = 0;
+  int32_t e = 0;
+};
+
+void AddEnergy(EnergySum* sum, int64_t m, int32_t e) {
+  if (m <= 0) return;
+  if (sum->m == 0) {
+    sum->m = m;
+    sum->e = e;
+  } else {
+    const int32_t top = std::max(sum->e, e);
+    const int32_t a = std::min(top - sum->e, 62), b = std::min(top - e, 62);
+    sum->m = (sum->m >> a) + (m >> b);
+    sum->e = top;
+  }
+  while (sum->m >= (int64_t{1} << 61)) {
+    sum->m >>= 1;
+    ++sum->e;
+  }
+  while (sum->m < (int64_t{1} << 60)) {
+    sum->m <<= 1;
+    --sum->e;
+  }
+}
+
+// The energy of the top fifth of a hop's bins (from round(0.8 x bins)),
+// the spectrum's value being mantissa x 2^exponent.
+void TopBandEnergy(const int32_t* x, int16_t exponent, int32_t bins, EnergySum* sum) {
+  const int32_t from = static_cast<int32_t>((static_cast<int64_t>(bins) * 26214 + 16384) >> 15);
+  uint64_t acc = 0;
+  for (int32_t k = from; k < bins; ++k) {
+    const int64_t re = x[2 * k], im = x[2 * k + 1];
+    acc += (static_cast<uint64_t>(re * re) + static_cast<uint64_t>(im * im)) >> 10;
+  }
+  AddEnergy(sum, static_cast<int64_t>(acc >> 3), 2 * exponent + 13);
+}
+
+// The network path's upper-band gain: the frame's top-band energy after its
+// stages over the one before them that leaves the ring of the layout's
+// upper-band delay, as a gain on samples (the square root of the energy
+// ratio), Q15, at most 32767.
+int16_t UpperBandGain(NnProcState* st, const EnergySum& before, const EnergySum& after) {
+  const int32_t len = std::clamp<int32_t>(st->upperRingFrames, 1, 8);
+  if (st->upperRingFilled == 0) {
+    for (int32_t i = 0; i < len; ++i) {
+      st->upperRing[i] = before.m;
+      st->upperRingExp[i] = static_cast<int16_t>(before.e);
+    }
+    st->upperRingFilled = 1;
+    st->upperRingAt = 0;
+  }
+  const int32_t at = st->upperRingAt % len;
+  const int64_t old_m = st->upperRing[at];
+  const int32_t old_e = st->upperRingExp[at];
+  st->upperRing[at] = before.m;
+  st->upperRingExp[at] = static_cast<int16_t>(before.e);
+  st->upperRingAt = static_cast<uint16_t>((at + 1) % len);
+  if (old_m <= 0) return 32767;
+  // ratio = after / old in Q30 (both mantissas in [2^60, 2^61)), its root
+  // in Q15.
+  if (after.m <= 0) return 0;
+  const int32_t d = after.e - old_e;
+  if (d >= 1) return 32767;
+  uint64_t ratio = (static_cast<uint64_t>(after.m) << 2) / (static_cast<uint64_t>(old_m) >> 28);
+  ratio = -d > 62 ? 0 : ratio >> -d;
+  if (ratio >= (uint64_t{1} << 30)) return 32767;
+  uint64_t r = 0, v = ratio;
+  for (uint64_t bit = uint64_t{1} << 30; bit != 0; bit >>= 2) {
+    if (v >= r + bit) {
+      v -= r + bit;
+      r = (r >> 1) + bit;
+    } else {
+      r >>= 1;
+    }
+  }
+  return static_cast<int16_t>(std::min<uint64_t>(r, 32767));
+}
+
 // 17. The network framed path on outputs 0 and 1: its own analysis hops,
 // the mask runner on output 0's spectrum (with far channel 0's), and the
 // synthesis of each hop. A failed or absent inference leaves the hop's
@@ -538,6 +618,8 @@ void NetworkPath(Frame& f) {
     e.coef = reinterpret_cast<int16_t*>(f.s.runner);
   }
   const NnNsGainConfig* gain_cfg_ptr = st->nsGain != nullptr ? &gain_cfg : nullptr;
+  const bool upper = f.blocks == 4 || f.blocks == 6;
+  EnergySum before, after;
   for (int32_t j = 0; j < hops; ++j) {
     int32_t* spectra[2] = {nullptr, nullptr};
     int16_t exps[2] = {0, 0};
@@ -556,6 +638,7 @@ void NetworkPath(Frame& f) {
       efnn_rfft_analyze(&acfg, st->netFft[analysed], f.far[0] + j * hop, 0, farSpectra[0],
                         &farExps[0], f.s.analysis);
     }
+    if (upper && spectra[0] != nullptr) TopBandEnergy(spectra[0], exps[0], bins, &before);
     if (ns && spectra[0] != nullptr) {
       nn_net_ns_hop(&est_cfg, &st->netEstimate, gain_cfg_ptr, st->nsGain, spectra[0], exps[0], bins,
                     f.s.synth);
@@ -564,12 +647,15 @@ void NetworkPath(Frame& f) {
       nn_runner_run(st->runner, spectra, exps, 1, farSpectra[0] != nullptr ? farSpectra : nullptr,
                     farExps, bins, f.s.runner);
     }
+    if (upper && spectra[0] != nullptr) TopBandEnergy(spectra[0], exps[0], bins, &after);
     for (int32_t k = 0; k < analysed; ++k) {
       if (spectra[k] == nullptr) continue;
       NnSynthState ss = SynthState(st->netFft[k]);
       nn_istft(&scfg, &ss, spectra[k], exps[k], f.out[k] + j * hop, f.s.synth);
     }
   }
+  // After the last hop: the upper-band gain of the frame.
+  if (upper) st->netUpperGain = UpperBandGain(st, before, after);
 }
 
 // 21. The upper band back into output 0 and the merges of every output.
@@ -584,6 +670,8 @@ void Merge(Frame& f) {
     if (nn_frame_fifo_read(&st->upperFifo, f.s.upper, static_cast<uint32_t>(up), 2 * 960) == 0) {
       vx_move16(f.s.upper, upper, up);
     }
+    // The network path's upper-band gain (unity when it did not run).
+    if (st->netUpperGain < 32767) vx_scale16(upper, upper, up, st->netUpperGain, 0);
     Scale(upper, up, f.c->micGain, 4);
     int16_t g = 0;
     int32_t shift = 0;
@@ -645,6 +733,7 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
   std::memcpy(&id, in_desc, std::min<uint32_t>(in_size, kInDescSize));
   const uint32_t ff = c.featureFlags;
 
+  st->netUpperGain = 32767;
   // 1. Channel records.
   f.near = std::clamp<int32_t>(c.nearChannels, 1, 2);
   f.outs = std::clamp<int32_t>(c.outputCount, 1, 3);

@@ -241,11 +241,9 @@ Figures Score(const kit::FarEcho& s, const Samples& out) {
 // there yet) and with the network path and its own suppression (a unity mask
 // model), beside SpeexDSP (canceller alone, and with its preprocessor) and
 // WebRTC. The goals are SpeexDSP's figures: ERLE at least its canceller's,
-// noise attenuation at least its preprocessor's. The network path reaches
-// both at 16 kHz; at 48 kHz the upper band passes unattenuated (its gain from
-// the network path does not exist yet), so its noise floor asserted is what
-// it reaches, 1.7 dB, against SpeexDSP's 15.0. The spectral path's floors are
-// its figures too (ERLE 23.1 and 22.1 dB, noise 0 dB).
+// noise attenuation at least its preprocessor's; the network path reaches
+// both. The spectral path's floors are its figures (ERLE 23.1 and 22.1 dB,
+// noise 0 dB).
 TEST(NnQuality, EchoSceneBesidePeers) {
   // The filter lengths (record 5) that cancel the room best at each rate,
   // out of 100 to 800.
@@ -253,10 +251,8 @@ TEST(NnQuality, EchoSceneBesidePeers) {
     int32_t rate;
     int16_t filter;
     double erle_floor;
-    bool noise_goal;   // the network path's noise attenuation against SpeexDSP's
-    double net_floor;  // else this floor
   };
-  for (const Case& k : {Case{16000, 300, 22.5, true, 0}, Case{48000, 100, 21.5, false, 1.2}}) {
+  for (const Case& k : {Case{16000, 300, 22.5}, Case{48000, 100, 21.5}}) {
     SCOPED_TRACE(k.rate);
     const kit::FarEcho s = kit::EchoScene(k.rate);
     const Figures ours =
@@ -271,9 +267,6 @@ TEST(NnQuality, EchoSceneBesidePeers) {
         "          NN, network path with its suppression: ERLE %5.1f dB, noise "
         "attenuation %5.1f dB\n",
         net.erle, net.noise_atten);
-    if (!k.noise_goal) {
-      EXPECT_GT(net.noise_atten, k.net_floor);
-    }
 #if defined(VEK_HAVE_SPEEXDSP)
     const Figures speex = Score(s, RunSpeexOn(s, false));
     const Figures speex_pre = Score(s, RunSpeexOn(s, true));
@@ -285,9 +278,7 @@ TEST(NnQuality, EchoSceneBesidePeers) {
         speex_pre.erle, speex_pre.noise_atten);
     EXPECT_GE(ours.erle, speex.erle);
     EXPECT_GE(net.erle, speex.erle);
-    if (k.noise_goal) {
-      EXPECT_GE(net.noise_atten, speex_pre.noise_atten);
-    }
+    EXPECT_GE(net.noise_atten, speex_pre.noise_atten);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
     const Figures webrtc = Score(s, RunWebrtcOn(s));

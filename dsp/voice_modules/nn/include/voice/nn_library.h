@@ -448,6 +448,14 @@ typedef struct NnProcState {
   void* ild;
   // The network path's noise estimator on the estimator block's arrays.
   NnNoiseEstState netEstimate;
+  // The ring of the network path's upper-band energy sums before its stages
+  // (mantissa x 2^exponent), its next slot and whether it has been filled,
+  // and the upper-band gain of the latest frame (Q15).
+  int64_t upperRing[8];
+  int16_t upperRingExp[8];
+  uint16_t upperRingAt;
+  uint16_t upperRingFilled;
+  int16_t netUpperGain;
 } NnProcState;
 
 int16_t nn_freq_to_bin(int32_t frequency, int32_t rate, int32_t bins2);
