@@ -121,11 +121,11 @@ npx_util_handle_t* Accelerator() {
 
 // Records 11 and 13 for the network path's own suppression: the estimator
 // (power smoothing 0.7, windows growing by 16 hops to 96, presence above
-// S / Smin = 5, presence and noise smoothing 0.8 and 0.9, noise 1.5 x the
+// S / Smin = 2, presence and noise smoothing 0.8 and 0.9, noise 1.5 x the
 // power) and the gain (overestimation 0.9, floor 0.1, instant rise, fall
-// 0.1, offset 0.875, a 0.25, b 1.5, 4 leading bins). This setting keeps the
-// speech within 3 dB; a deeper one (offset 1, a 0.5, b 1) takes the noise 10
-// dB down but the speech 2.8 to 3.3 dB.
+// 0.1, offset 1, a 0.5, b 1, 4 leading bins). Deeper settings take the
+// noise further down and the speech with it: a presence threshold of 5,
+// a of 0.6 and b of 0.5 give 17 dB and -9 dB.
 void SetNetworkSuppression(Lib& lib) {
   Bytes r11(NN_REC11_SIZE, 0);
   PutWord(r11, 0, 1u << 14);
@@ -133,7 +133,7 @@ void SetNetworkSuppression(Lib& lib) {
   PutWord(r11, 56, 5000);
   const int16_t est[6] = {22938, 16, 96, 26214, 29491, 6144};
   for (int i = 0; i < 6; ++i) nn_test::PutHalf(r11, 60 + 2 * i, est[i]);
-  for (int i = 0; i < 3; ++i) PutWord(r11, 40 + 4 * i, 5 * 128);
+  for (int i = 0; i < 3; ++i) PutWord(r11, 40 + 4 * i, 256);
   EXPECT_EQ(lib.Set(11, r11), 0);
   Bytes r13(NN_REC13_SIZE, 0);
   PutWord(r13, 0, 1u << 12);
@@ -142,7 +142,7 @@ void SetNetworkSuppression(Lib& lib) {
   PutWord(r13, 12, 4000);
   for (int i = 0; i < 3; ++i) nn_test::PutHalf(r13, 16 + 2 * i, 29491);
   nn_test::PutHalf(r13, 22, 16384);
-  const int16_t gain[7] = {4, 1638, 32767, 3277, 7168, 8192, 12288};
+  const int16_t gain[7] = {4, 1638, 32767, 3277, 8192, 16384, 8192};
   for (int i = 0; i < 7; ++i) nn_test::PutHalf(r13, 36 + 2 * i, gain[i]);
   EXPECT_EQ(lib.Set(13, r13), 0);
 }
@@ -246,8 +246,8 @@ Figures Score(const kit::FarEcho& s, const Samples& out) {
 // WebRTC. The goals are SpeexDSP's figures: ERLE at least its canceller's
 // (asserted, reached by both paths), noise attenuation at least its
 // preprocessor's, 14.9 and 15.0 dB: not reached, the network path's setting
-// that keeps the speech within 3 dB lowers the noise by 6.0 and 6.1 dB, the
-// floor asserted. The spectral path's floors are its figures (ERLE 23.1 and
+// that keeps the speech within 3 dB lowers the noise by 9.8 and 10.1 dB; the
+// floor asserted is 9.0. The spectral path's floors are its figures (ERLE 23.1 and
 // 22.1 dB, noise 0 dB).
 TEST(NnQuality, EchoSceneBesidePeers) {
   // The filter lengths (record 5) that cancel the room best at each rate,
@@ -283,7 +283,7 @@ TEST(NnQuality, EchoSceneBesidePeers) {
         speex_pre.erle, speex_pre.noise_atten);
     EXPECT_GE(ours.erle, speex.erle);
     EXPECT_GE(net.erle, speex.erle);
-    EXPECT_GT(net.noise_atten, 5.5);
+    EXPECT_GT(net.noise_atten, 9.0);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
     const Figures webrtc = Score(s, RunWebrtcOn(s));
@@ -333,7 +333,7 @@ TEST(NnQuality, NetworkSuppressionKeepsTheSpeech) {
         c.name, static_cast<int>(delay), m.noise_drop_db, m.speech_diff_db,
         static_cast<int>(m.clipped));
     EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
-    EXPECT_GT(m.noise_drop_db, 6.0);  // measured 6.5 and 6.9 dB
+    EXPECT_GT(m.noise_drop_db, 8.5);  // measured 9.3 and 9.6 dB
     EXPECT_EQ(m.clipped, 0);
 #if defined(VEK_HAVE_SPEEXDSP)
     SpeexPreprocessState* pre = speex_preprocess_state_init(160, 16000);
