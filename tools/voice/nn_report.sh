@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # NN library echo report: runs voice_nn_report (dsp32 build), prints ERLE and
-# noise attenuation, and draws into OUT_DIR the spectrograms
-# echo_<rate>_{mic,far,ours}.png (sox) and the ERLE over time,
+# noise attenuation of the spectral path and of the network path with its
+# suppression, and draws into OUT_DIR the spectrograms
+# echo_<rate>_{mic,far,ours,net}.png (sox) and the ERLE over time of both,
 # erle_<rate>.png (gnuplot).
 #
 #   tools/voice/nn_report.sh [BUILD_DIR] [OUT_DIR]
@@ -12,7 +13,7 @@ report_setup voice_nn_report "${1:-$(cd "$(dirname "$0")/../.." && pwd)/build/ds
 "$tool" "$out" | tee "$out/summary.txt"
 for wav in "$out"/echo_*_mic.wav; do
   scene=$(basename "$wav" _mic.wav)
-  for who in mic far ours; do
+  for who in mic far ours net; do
     spectrogram "${scene}_$who" "NN $scene: $who"
   done
 done
@@ -25,7 +26,8 @@ set title "NN $name: ERLE over 100 ms windows (far-only part)" noenhanced
 set xlabel "s"
 set ylabel "dB"
 set grid
-plot "$dat" using 1:2 with lines notitle
+plot "$dat" using 1:2 with lines title "spectral path", \\
+     "$dat" using 1:3 with lines title "network path"
 PLOT
 done
 echo "nn_report: pictures in $out"
