@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "voice/nn_library.h"
 #include "voice/nn_netns.h"
 
 namespace {
@@ -110,6 +111,45 @@ TEST(NnComfortNoiseTest, BinsCarryTheMagnitudesAndTheEndsAreReal) {
   std::vector<int32_t> again(2 * kBins);
   nn_comfort_noise_gen(mag.data(), -3, seed, again.data(), &e, kBins);
   EXPECT_NE(again[20], spec[20]);
+}
+
+// The gain's banding: with equal neighbour bands every band keeps its mean
+// (so the bins keep their gains); a band that differs from its neighbours is
+// drawn towards their mean by its factor (13926 / 16384 for bands 5 to 7),
+// and so are they towards it.
+TEST(NnNsGainTest, BandingKeepsEqualBandsAndDrawsAnOddOneIn) {
+  constexpr int32_t kB = 257;
+  std::vector<int16_t> weights(kB, 32767), smoothed(kB, 0), final_gains(kB, 0);
+  NnNsGain g{};
+  g.weights = weights.data();
+  g.gainsA = smoothed.data();
+  g.gainsB = final_gains.data();
+  g.bandCount = 8;
+  for (int b = 0; b < 8; ++b) g.bandEdge[b] = static_cast<int16_t>(16 * (b + 1));
+  // Magnitudes equal to the noise: raw gain 1 (Q13 8192); with offset 0,
+  // a 0, b 1, instant rise and fall the final gain is 8192 (Q14 0.5) in a bin.
+  NnNsGainConfig c{};
+  c.minGain = 0;
+  c.rise = 32767;
+  c.fall = 32767;
+  c.offset = 0;
+  c.a = 0;
+  c.b = 8192;
+  std::vector<int32_t> mag(kB, 1 << 20), noise(kB, 1 << 20), work(kB);
+  std::vector<int16_t> gains(kB, -1);
+  nn_ns_gain(&c, &g, mag.data(), 0, noise.data(), 0, gains.data(), kB, work.data());
+  for (int32_t k = 0; k < kB; ++k) EXPECT_NEAR(gains[k], 8192, 2) << k;
+  // Band 6 (bins 96 .. 111) at twice the magnitude: raw 2 (16384, the cap).
+  for (int32_t k = 96; k < 112; ++k) mag[k] = 2 << 20;
+  nn_ns_gain(&c, &g, mag.data(), 0, noise.data(), 0, gains.data(), kB, work.data());
+  const double want = 8192 + (16384 - 8192) * 13926.0 / 16384;
+  for (int32_t k = 96; k < 112; ++k) EXPECT_NEAR(gains[k], want, 4) << k;
+  // Band 4 between equal bands keeps its mean; band 5 is drawn towards the
+  // mean of bands 4 and 6, the last band (7) moves from band 6's value
+  // towards its own.
+  EXPECT_NEAR(gains[70], 8192, 2);
+  EXPECT_NEAR(gains[80], 12288 + (8192 - 12288) * 13926.0 / 16384, 4);
+  EXPECT_NEAR(gains[120], want + (8192 - want) * 13926.0 / 16384, 4);
 }
 
 }  // namespace
