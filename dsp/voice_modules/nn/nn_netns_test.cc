@@ -97,20 +97,20 @@ TEST(NnComfortNoiseTest, BinsCarryTheMagnitudesAndTheEndsAreReal) {
   std::vector<int32_t> mag(kBins);
   for (int32_t k = 0; k < kBins; ++k) mag[k] = 1000000 + 5000 * k;
   uint16_t seed[2] = {0, 0};
-  std::vector<int32_t> spec(2 * kBins, -1);
+  std::vector<int32_t> noise_bins(2 * kBins, -1);
   int16_t e = 0;
-  nn_comfort_noise_gen(mag.data(), -3, seed, spec.data(), &e, kBins);
+  nn_comfort_noise_gen(mag.data(), -3, seed, noise_bins.data(), &e, kBins);
   for (int32_t k = 0; k < kBins; ++k) {
-    const double m = std::hypot(Value(spec[2 * k], e), Value(spec[2 * k + 1], e));
+    const double m = std::hypot(Value(noise_bins[2 * k], e), Value(noise_bins[2 * k + 1], e));
     EXPECT_NEAR(m / Value(mag[k], -3), 1.0, 0.01) << k;
   }
-  EXPECT_EQ(spec[1], 0);
-  EXPECT_EQ(spec[2 * kBins - 1], 0);
-  EXPECT_EQ(spec[0], mag[0] / 16);
+  EXPECT_EQ(noise_bins[1], 0);
+  EXPECT_EQ(noise_bins[2 * kBins - 1], 0);
+  EXPECT_EQ(noise_bins[0], mag[0] / 16);
   // The next hop draws other phases.
   std::vector<int32_t> again(2 * kBins);
   nn_comfort_noise_gen(mag.data(), -3, seed, again.data(), &e, kBins);
-  EXPECT_NE(again[20], spec[20]);
+  EXPECT_NE(again[20], noise_bins[20]);
 }
 
 // The gain's banding: with equal neighbour bands every band keeps its mean
