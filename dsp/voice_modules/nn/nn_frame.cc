@@ -239,21 +239,46 @@ void EchoCancel(Frame& f) {
     return;
   }
   const bool wide = f.blocks > 1;
-  if (!wide && st->lecResampler != nullptr) return;  // the 8 kHz converter pair is not driven
-  const int16_t n = static_cast<int16_t>(wide ? 2 * kBlock : kBlock);
+  // At 8 kHz with the converter pair (feature bit 6) the canceller runs at
+  // 16 kHz on the converters' buffers, and the microphones come back to 8 kHz.
+  auto* bridge = wide ? nullptr : static_cast<vpb_dualrate_t*>(st->lecResampler);
+  const bool up = bridge != nullptr;
+  const int16_t n = static_cast<int16_t>(wide || up ? 2 * kBlock : kBlock);
+  int16_t* mics[2] = {f.mic[0], f.mic[1]};
+  int16_t* fars[2] = {f.far[0], f.farCount > 1 ? f.far[1] : f.far[0]};
+  if (up) {
+    for (int32_t m = 0; m < f.near; ++m) {
+      if (bridge->buf648[m] == nullptr || bridge->mem_a[m] == nullptr) return;
+      vx_rate_convert(&bridge->cfg_a, bridge->mem_a[m], f.mic[m], kBlock, bridge->buf648[m], n);
+      mics[m] = bridge->buf648[m];
+    }
+    for (int32_t r = 0; r < f.farCount; ++r) {
+      int16_t* buf = bridge->buf648[14 + r];
+      void* mem = bridge->mem_a[VPB_DUALRATE_NEAR_MAX + r];
+      if (buf == nullptr || mem == nullptr) return;
+      vx_rate_convert(&bridge->cfg_a, mem, f.far[r], kBlock, buf, n);
+      fars[r] = buf;
+    }
+    if (f.farCount == 1) fars[1] = fars[0];
+  }
   vpb_lec_frame_t mic{};
   mic.count = static_cast<int16_t>(f.near);
   mic.streams = 1;
   mic.frame_len = n;
-  for (int32_t m = 0; m < f.near; ++m) mic.ch[m] = f.mic[m];
+  for (int32_t m = 0; m < f.near; ++m) mic.ch[m] = mics[m];
   vpb_lec_frame_t ref{};
   ref.streams = 1;
   ref.frame_len = n;
-  ref.ch[0] = f.far[0];
-  ref.ch[1] = f.farCount > 1 ? f.far[1] : f.far[0];
+  ref.ch[0] = fars[0];
+  ref.ch[1] = fars[1];
   vx_lec_process(static_cast<const vpb_lec_cfg_t*>(st->lecCfg),
-                 static_cast<vpb_lec_state_t*>(st->lec), &mic, &ref, f.primary, wide ? 1 : 0,
+                 static_cast<vpb_lec_state_t*>(st->lec), &mic, &ref, f.primary, wide || up ? 1 : 0,
                  f.s.lec);
+  if (up) {
+    for (int32_t m = 0; m < f.near; ++m) {
+      vx_rate_convert(&bridge->cfg_b, bridge->mem_b[m], bridge->buf648[m], n, f.mic[m], kBlock);
+    }
+  }
 }
 
 void Scale(int16_t* x, int32_t n, int16_t g, int32_t shift) {

@@ -349,4 +349,29 @@ TEST(NnQuality, NetworkSuppressionKeepsTheSpeech) {
   }
 }
 
+// At 8 kHz the canceller runs at 8 kHz, or at 16 kHz behind the converter
+// pair (feature bit 6), each with a filter of the room's 25 ms; both cancel
+// the kit's echo scene at least as well as SpeexDSP's canceller. Floors
+// below the figures reached, 26.6 and 23.8 dB.
+TEST(NnQuality, EightKilohertzCancellerBehindTheConverterPair) {
+  const kit::FarEcho s = kit::EchoScene(8000);
+  struct Case {
+    uint32_t wide;
+    int16_t filter;
+    double floor;
+  };
+  for (const Case& k : {Case{0, 200, 25.5}, Case{NN_FEAT_LEC_WIDE, 400, 22.5}}) {
+    const Samples out = RunOursOn(s, NN_FEAT_LEC | NN_FEAT_SPECTRAL | k.wide, k.filter);
+    const double erle = kit::ErleDb(s.mic, out, 2 * s.rate, s.far_only);
+    std::printf("8000 Hz  NN canceller%s: ERLE %5.1f dB\n",
+                k.wide != 0 ? " at 16 kHz behind the converters" : "", erle);
+    EXPECT_GT(erle, k.floor);
+#if defined(VEK_HAVE_SPEEXDSP)
+    const double speex = kit::ErleDb(s.mic, RunSpeexOn(s, false), 2 * s.rate, s.far_only);
+    std::printf("          SpeexDSP canceller: ERLE %5.1f dB\n", speex);
+    EXPECT_GE(erle, speex);
+#endif
+  }
+}
+
 }  // namespace
