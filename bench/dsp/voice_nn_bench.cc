@@ -1,6 +1,8 @@
 // Cost of one 20 ms NN library frame at 48 kHz with two microphones, one far
 // channel and three outputs, with the stages its frame chain runs (band split,
-// echo canceller, spectral analysis and synthesis, upper band, merges), as a
+// high-pass, echo canceller, frame detectors, level difference, then the
+// spectral path or the network path with its own suppression and a unity mask
+// model, level control, upper band, merges), as a
 // share of real time on one core, driven through the library's operations
 // after the memory protocol. SpeexDSP's echo canceller and preprocessor run on
 // the same frames in the same run and the ratio of the two shares is printed
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(VEK_HAVE_SPEEXDSP)
@@ -20,6 +23,7 @@
 
 #include "counter_reporter.h"
 #include "echo_bench_scene.h"
+#include "trfw/npx_util.h"
 #include "voice/nn_library.h"
 #include "voice/sonvyre_lib_api.h"
 
@@ -28,15 +32,91 @@ namespace {
 constexpr int32_t kRate = 48000;
 constexpr int32_t kFrame = kRate / 50;
 
-void BM_NnFrame48k(benchmark::State& state) {
+void Put16(uint8_t* r, uint32_t at, int16_t v) { std::memcpy(r + at, &v, 2); }
+void Put32(uint8_t* r, uint32_t at, uint32_t v) { std::memcpy(r + at, &v, 4); }
+
+// A container of one kind-2 mask sub-model whose accelerator blob (the
+// accelerator fake's format) gives a unity mask: one 16-bit input and one
+// output of 320 values.
+std::vector<uint8_t> UnityMaskContainer() {
+  std::vector<uint8_t> blob = {'N', 'P', 'X', 'B'};
+  auto put = [](std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (uint32_t v : {1u, 16384u, 1u, 1u, 320u, 2u, 320u, 2u}) put(blob, v);
+  std::vector<uint8_t> sub = {2, 0, 0, 0};
+  put(sub, 8);
+  put(sub, static_cast<uint32_t>(blob.size()));
+  put(sub, 0);
+  sub.insert(sub.end(), blob.begin(), blob.end());
+  std::vector<uint8_t> c(16);
+  std::memcpy(c.data(), "sonvyresonvyre00", 16);
+  for (uint16_t v : {1, 2, 16, 1}) {
+    c.push_back(static_cast<uint8_t>(v));
+    c.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  c.resize(32, 0);
+  put(c, static_cast<uint32_t>(sub.size()));
+  c.resize(48, 0);
+  c.insert(c.end(), sub.begin(), sub.end());
+  return c;
+}
+
+// The network path's model, accelerator and suppression records (those of
+// the library's quality test).
+void SetNetwork(void* h) {
+  static npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+  static std::vector<uint8_t> model = UnityMaskContainer();
+  uint32_t handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel));
+  nn_set_param(h, 17, &handle, 4);
+  nn_set_param(h, 39, model.data(), static_cast<uint32_t>(model.size()));
+  uint8_t r11[NN_REC11_SIZE] = {};
+  Put32(r11, 0, 1u << 14);
+  Put32(r11, 52, 2000);
+  Put32(r11, 56, 5000);
+  const int16_t est[6] = {22938, 16, 96, 26214, 29491, 6144};
+  for (int i = 0; i < 6; ++i) Put16(r11, 60 + 2 * i, est[i]);
+  for (int i = 0; i < 3; ++i) Put32(r11, 40 + 4 * i, 256);
+  nn_set_param(h, 11, r11, sizeof(r11));
+  uint8_t r13[NN_REC13_SIZE] = {};
+  Put32(r13, 0, 1u << 12);
+  Put32(r13, 4, 500);
+  Put32(r13, 8, 1000);
+  Put32(r13, 12, 4000);
+  for (int i = 0; i < 3; ++i) Put16(r13, 16 + 2 * i, 29491);
+  Put16(r13, 22, 16384);
+  const int16_t gain[7] = {4, 1638, 32767, 3277, 8192, 16384, 8192};
+  for (int i = 0; i < 7; ++i) Put16(r13, 36 + 2 * i, gain[i]);
+  nn_set_param(h, 13, r13, sizeof(r13));
+}
+
+// `network`: the network path with its own suppression and a unity mask model
+// in place of the spectral path.
+void NnFrames(benchmark::State& state, bool network) {
   alignas(16) static uint8_t instance[NN_INSTANCE_SIZE];
+  std::memset(instance, 0, sizeof(instance));
   void* h = nullptr;
   uint32_t zero = 0;
   nn_init(&h, instance, sizeof(instance), &zero);
   uint8_t r3[12] = {};
-  const uint32_t flags = NN_FEAT_LEC | NN_FEAT_SPECTRAL;
+  // Every stage that runs on this path: microphone high-pass, canceller,
+  // frame detectors, suppression frame state, the level-difference detector
+  // (record 46) and the output level control (record 0x1020).
+  const uint32_t flags = NN_FEAT_MIC_HPF | NN_FEAT_LEC | NN_FEAT_NS_CHAIN | NN_FEAT_FRAME_DET |
+                         (network ? NN_FEAT_NETWORK : NN_FEAT_SPECTRAL);
   std::memcpy(r3, &flags, 4);
   nn_set_param(h, 3, r3, sizeof(r3));
+  if (network) SetNetwork(h);
+  uint8_t r46[52] = {};
+  const uint32_t ild_on = 1;
+  std::memcpy(r46, &ild_on, 4);
+  nn_set_param(h, 46, r46, sizeof(r46));
+  uint8_t r1020[NN_REC1020_SIZE] = {};
+  const uint32_t level_on = 1, target = 550, weight = 3277;
+  std::memcpy(r1020, &level_on, 4);
+  std::memcpy(r1020 + 4, &target, 4);
+  for (uint32_t at : {12u, 16u, 24u, 28u}) std::memcpy(r1020 + at, &weight, 4);
+  nn_set_param(h, 0x1020, r1020, sizeof(r1020));
   NnIoParams io{20, 16, kRate, 2, 1, 3, 2};
   nn_set_param(h, 0x200A, &io, sizeof(io));
   uint32_t size = 0, got = 0;
@@ -79,7 +159,11 @@ void BM_NnFrame48k(benchmark::State& state) {
   }
   RealTimeShare(state, 0.020);
 }
+
+void BM_NnFrame48k(benchmark::State& state) { NnFrames(state, false); }
 BENCHMARK(BM_NnFrame48k);
+void BM_NnNetworkFrame48k(benchmark::State& state) { NnFrames(state, true); }
+BENCHMARK(BM_NnNetworkFrame48k);
 
 #if defined(VEK_HAVE_SPEEXDSP)
 // SpeexDSP on the same frames: its canceller (187.5 ms tail) and
@@ -130,19 +214,24 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const auto& s = reporter.values();
-  const auto ours = s.find("BM_NnFrame48k");
-  if (ours == s.end()) return 0;
-  std::printf(
-      "\nNN library, 20 ms frame at 48 kHz, 2 microphones (%s build): %.3f %% of real time\n",
-      sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * ours->second);
   const auto ref = s.find("BM_SpeexEchoDenoise48k");
-  if (ref != s.end() && ref->second > 0) {
+  for (const auto& [name, what] :
+       {std::pair<const char*, const char*>{"BM_NnFrame48k", "spectral path"},
+        {"BM_NnNetworkFrame48k", "network path with its suppression"}}) {
+    const auto ours = s.find(name);
+    if (ours == s.end()) continue;
     std::printf(
-        "  SpeexDSP echo canceller + denoise on the same frames: %.3f %% of real time; "
-        "ratio %.2f x\n",
-        100 * ref->second, ours->second / ref->second);
-  } else {
-    std::printf("  (no SpeexDSP in this build)\n");
+        "\nNN library, 20 ms frame at 48 kHz, 2 microphones, %s (%s build): %.3f %% of real "
+        "time\n",
+        what, sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * ours->second);
+    if (ref != s.end() && ref->second > 0) {
+      std::printf(
+          "  SpeexDSP echo canceller + denoise on the same frames: %.3f %% of real time; "
+          "ratio %.2f x\n",
+          100 * ref->second, ours->second / ref->second);
+    } else {
+      std::printf("  (no SpeexDSP in this build)\n");
+    }
   }
   return 0;
 }

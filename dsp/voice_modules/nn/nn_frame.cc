@@ -7,7 +7,9 @@
 #include "efnn_fft.h"
 #include "efnn_rfft.h"
 #include "voice/nn_band.h"
+#include "voice/nn_detect.h"
 #include "voice/nn_library.h"
+#include "voice/nn_netns.h"
 #include "voice/sonvyre_lib_api.h"
 #include "vx_compat.h"
 
@@ -18,9 +20,27 @@ constexpr int32_t kStaging = 984;         // samples per pass-through staging ch
 constexpr uint32_t kChannelWords = 2056;  // spectrum work per channel: 32-bit, packed, copy
 constexpr uint32_t kOutDescSize = 8 + 3 * sizeof(int16_t*);
 constexpr uint32_t kInDescSize = 8 + 4 * sizeof(int16_t*);
+constexpr uint32_t kDetectorScratch = 8192;  // the frame detectors' work
+constexpr int32_t kEnergyScale = 204;        // 1/160 in Q15
 
 int16_t Sat16(int32_t v) {
   return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+
+int32_t Sat32(int64_t v) {
+  return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
+}
+
+uint32_t Word(const uint8_t* r, uint32_t at) {
+  uint32_t v;
+  std::memcpy(&v, r + at, 4);
+  return v;
+}
+
+int16_t Half(const uint8_t* r, uint32_t at) {
+  int16_t v;
+  std::memcpy(&v, r + at, 2);
+  return v;
 }
 
 // Temporary buffers of one call, carved from the scratch memory.
@@ -32,6 +52,7 @@ struct Scratch {
   uint8_t* analysis;  // the analysis block's scratch
   int16_t* upper;     // the upper band read back from its FIFO (960 samples)
   uint8_t* runner;    // the mask runner's compressed bins
+  uint8_t* detector;  // the frame detectors' work
 };
 
 bool CarveScratch(const NnLibInstance& inst, Scratch* s) {
@@ -51,6 +72,7 @@ bool CarveScratch(const NnLibInstance& inst, Scratch* s) {
   s->analysis = take(2 * 1024 + 4 * 1024);
   s->upper = reinterpret_cast<int16_t*>(take(2 * 960));
   s->runner = take(4096);
+  s->detector = take(kDetectorScratch);
   return p <= end;
 }
 
@@ -131,6 +153,8 @@ struct Frame {
   int16_t* out[3];
   int32_t outLen;  // output block length
   bool hasFar;
+  bool swapStarted;  // the microphones were swapped from this frame on
+  bool swapEnded;    // the swap ended in this frame
   int32_t mainBlocks() const { return std::min(blocks, 2); }
   int32_t other() const { return near == 2 ? 1 - primary : primary; }
   bool echoOutput(int32_t k) const {
@@ -215,25 +239,192 @@ void EchoCancel(Frame& f) {
     return;
   }
   const bool wide = f.blocks > 1;
-  if (!wide && st->lecResampler != nullptr) return;  // the 8 kHz converter pair is not driven
-  const int16_t n = static_cast<int16_t>(wide ? 2 * kBlock : kBlock);
+  // At 8 kHz with the converter pair (feature bit 6) the canceller runs at
+  // 16 kHz on the converters' buffers, and the microphones come back to 8 kHz.
+  auto* bridge = wide ? nullptr : static_cast<vpb_dualrate_t*>(st->lecResampler);
+  const bool up = bridge != nullptr;
+  const int16_t n = static_cast<int16_t>(wide || up ? 2 * kBlock : kBlock);
+  int16_t* mics[2] = {f.mic[0], f.mic[1]};
+  int16_t* fars[2] = {f.far[0], f.farCount > 1 ? f.far[1] : f.far[0]};
+  if (up) {
+    for (int32_t m = 0; m < f.near; ++m) {
+      if (bridge->buf648[m] == nullptr || bridge->mem_a[m] == nullptr) return;
+      vx_rate_convert(&bridge->cfg_a, bridge->mem_a[m], f.mic[m], kBlock, bridge->buf648[m], n);
+      mics[m] = bridge->buf648[m];
+    }
+    for (int32_t r = 0; r < f.farCount; ++r) {
+      int16_t* buf = bridge->buf648[14 + r];
+      void* mem = bridge->mem_a[VPB_DUALRATE_NEAR_MAX + r];
+      if (buf == nullptr || mem == nullptr) return;
+      vx_rate_convert(&bridge->cfg_a, mem, f.far[r], kBlock, buf, n);
+      fars[r] = buf;
+    }
+    if (f.farCount == 1) fars[1] = fars[0];
+  }
   vpb_lec_frame_t mic{};
   mic.count = static_cast<int16_t>(f.near);
   mic.streams = 1;
   mic.frame_len = n;
-  for (int32_t m = 0; m < f.near; ++m) mic.ch[m] = f.mic[m];
+  for (int32_t m = 0; m < f.near; ++m) mic.ch[m] = mics[m];
   vpb_lec_frame_t ref{};
   ref.streams = 1;
   ref.frame_len = n;
-  ref.ch[0] = f.far[0];
-  ref.ch[1] = f.farCount > 1 ? f.far[1] : f.far[0];
+  ref.ch[0] = fars[0];
+  ref.ch[1] = fars[1];
   vx_lec_process(static_cast<const vpb_lec_cfg_t*>(st->lecCfg),
-                 static_cast<vpb_lec_state_t*>(st->lec), &mic, &ref, f.primary, wide ? 1 : 0,
+                 static_cast<vpb_lec_state_t*>(st->lec), &mic, &ref, f.primary, wide || up ? 1 : 0,
                  f.s.lec);
+  if (up) {
+    for (int32_t m = 0; m < f.near; ++m) {
+      vx_rate_convert(&bridge->cfg_b, bridge->mem_b[m], bridge->buf648[m], n, f.mic[m], kBlock);
+    }
+  }
 }
 
 void Scale(int16_t* x, int32_t n, int16_t g, int32_t shift) {
   if (g != 0) vx_scale16(x, x, n, g, shift);
+}
+
+// 8. The two frame detectors on the primary microphone's main band (four
+// hops of the detector's plan: 160 samples at 8 kHz, 320 above); their
+// answers ORed into the frame's detector flag.
+uint16_t FrameDetectors(Frame& f) {
+  if ((f.c->featureFlags & NN_FEAT_FRAME_DET) == 0) return 0;
+  uint16_t flag = 0;
+  for (int d = 0; d < 2; ++d) {
+    auto* det = static_cast<efnn_pdet_state_t*>(f.st->frameDetector[d]);
+    const auto* cfg = static_cast<const efnn_pdet_cfg_t*>(f.st->frameDetectorCfg[d]);
+    if (det == nullptr || cfg == nullptr || det->rfft == nullptr ||
+        efnn_pdet_scratch_size(cfg) > kDetectorScratch ||
+        4 * cfg->rfft.h > static_cast<uint32_t>(f.mainBlocks() * f.len)) {
+      continue;
+    }
+    flag |= vx_frame_detector(cfg, det, f.mic[f.primary], 0, f.s.detector) != 0 ? 1 : 0;
+  }
+  return flag;
+}
+
+// 9. The primary microphone's frame energy (mean square of its first two
+// blocks, Q31), the frame-energy voice activity and the noise-level tracker
+// of the noise-suppression frame state, which sets the activity flag.
+void FrameEnergy(Frame& f) {
+  const NnConfig& c = *f.c;
+  NnProcState* st = f.st;
+  const int16_t vad_enable = Half(c.rec100B, 0);
+  if ((c.featureFlags & NN_FEAT_NS_CHAIN) == 0 && vad_enable == 0) return;
+  const int16_t* p = f.mic[f.primary];
+  int64_t e = vx_dot16_scaled(p, p, kBlock, kEnergyScale);
+  if (f.blocks > 1) e += vx_dot16_scaled(p + kBlock, p + kBlock, kBlock, kEnergyScale);
+  const int32_t energy = Sat32(e);
+  if (vad_enable != 0 && st->activity[1] != nullptr) {
+    vx_vad_energy_update(static_cast<vpb_actdet_state_t*>(st->activity[1]), energy);
+  }
+  auto* ns = static_cast<vpb_nsctl_state_t*>(st->nsFrameState);
+  const auto* ns_cfg = static_cast<const vpb_nsctl_cfg_t*>(st->nsFrameCfg);
+  if ((Word(c.rec9, 0) & 1u) != 0 && ns != nullptr && ns_cfg != nullptr) {
+    vx_noise_level_track(ns_cfg, ns, energy, ns->frame_flag);
+    st->frameEnergy = energy;
+    // Record 9 +4: the activity threshold on the frame energy.
+    st->nsActive = static_cast<int64_t>(energy) > static_cast<int64_t>(Word(c.rec9, 4)) ? 1 : 0;
+  }
+}
+
+uint32_t Isqrt64(uint64_t v) {
+  uint64_t r = 0;
+  for (uint64_t bit = uint64_t{1} << 62; bit != 0; bit >>= 2) {
+    if (v >= r + bit) {
+      v -= r + bit;
+      r = (r >> 1) + bit;
+    } else {
+      r >>= 1;
+    }
+  }
+  return static_cast<uint32_t>(r);
+}
+
+// 10. The level-difference detector on the two microphones, its hold (the
+// suppression frame state's speech flag, or 1, while no detector model
+// runs) and the selection tracker. A selection of 2 swaps the microphones
+// for the rest of the frame, with the swap gain on their main band.
+void LevelDifference(Frame& f) {
+  NnProcState* st = f.st;
+  auto* cfg = static_cast<const NnIldConfig*>(st->ildCfg);
+  auto* ild = static_cast<NnIldState*>(st->ild);
+  if (f.near != 2 || cfg == nullptr || ild == nullptr) return;
+  ef_frame_desc_t r = Record(2, static_cast<int16_t>(f.blocks), static_cast<int16_t>(f.len));
+  r.ch[0] = f.mic[0];
+  r.ch[1] = f.mic[1];
+  static_assert(sizeof(NnIldScratch) <= 2 * 3 * kStaging, "the staging area holds its copies");
+  nn_ild_detect(cfg, ild, &r, 2, 2, reinterpret_cast<NnIldScratch*>(f.s.staging));
+  const auto* ns = static_cast<const vpb_nsctl_state_t*>(st->nsFrameState);
+  ild->hold = ns != nullptr ? (ns->frame_flag != 0 ? 1 : 0) : 1;
+  if ((cfg->flags & 1u) != 0) nn_mic_select_track(cfg, ild);
+  const bool swapped = ild->selection == 2;
+  if (swapped) {
+    f.primary = 1 - std::clamp<int32_t>(f.c->primaryMic, 0, 1);
+    for (int32_t m = 0; m < f.near; ++m)
+      Scale(f.mic[m], f.mainBlocks() * f.len, f.c->swapMicGain, 4);
+  }
+  f.swapStarted = swapped && st->swapState != 2;
+  f.swapEnded = !swapped && st->swapState == 2;
+  st->swapState = static_cast<uint16_t>(ild->selection);
+}
+
+// The output level control's gain on samples as (Q15 value, left shift).
+// The control's gain is the ratio of its target energy to the held energy;
+// samples take its square root, so that the output's energy, not its
+// amplitude, meets the target (the ratio itself on the samples would make a
+// louder input come out quieter). False when the control is off.
+bool LevelGain(const NnProcState* st, int16_t* g, int32_t* shift) {
+  const auto* cfg = static_cast<const vx_blk_cfg_t*>(st->agcCfg);
+  const auto* agc = static_cast<const vx_blk_state_t*>(st->agc);
+  if (cfg == nullptr || agc == nullptr || (cfg->flags & VX_BLK_ENABLE) == 0) return false;
+  const int32_t q = std::clamp<int32_t>(agc->gain_q, 0, 30);
+  const int32_t energy_gain = std::max<int32_t>(Sat16(agc->gain), 0);
+  // sqrt(gain / 2^q) in Q15, then brought below 2^15 by the shift.
+  uint32_t amp = Isqrt64(static_cast<uint64_t>(energy_gain) << (30 - q));
+  int32_t k = 0;
+  while (amp > 32767 && k < 15) {
+    amp = (amp + 1) >> 1;
+    ++k;
+  }
+  *g = static_cast<int16_t>(std::min<uint32_t>(amp, 32767));
+  *shift = k;
+  return true;
+}
+
+// 20. The output level control on output 0's main band: its mean square,
+// the activity input from the noise-suppression frame state's floored
+// detector (bit 1 of the control's word), the update and the gain.
+void LevelControl(Frame& f) {
+  NnProcState* st = f.st;
+  auto* cfg = static_cast<vx_blk_cfg_t*>(st->agcCfg);
+  auto* agc = static_cast<vx_blk_state_t*>(st->agc);
+  st->levelGain = 32767;
+  if (cfg == nullptr || agc == nullptr || (cfg->flags & VX_BLK_ENABLE) == 0) return;
+  int16_t* o = f.out[0];
+  if (o == nullptr || f.echoOutput(0)) return;
+  const int32_t n = f.mainBlocks() * f.outLen;
+  const int32_t level = vx_dot16_scaled(o, o, n, (32768 + n / 2) / n);  // 1/n in Q15
+  if ((cfg->flags & VX_BLK_MODE_DECIDES) != 0) {
+    auto* ns = static_cast<vpb_nsctl_state_t*>(st->nsFrameState);
+    const auto* ns_cfg = static_cast<const vpb_nsctl_cfg_t*>(st->nsFrameCfg);
+    if (ns != nullptr && ns_cfg != nullptr) {
+      vx_level_track_update(ns_cfg, ns, level, ns->n_bins_half);
+      vx_agc_set_activity(cfg, agc, ns->vad1.active);
+    } else {
+      vx_agc_clear_flag(cfg);
+    }
+  }
+  const int32_t up = f.blocks == 1 ? 4 : 3;
+  vx_agc_update(cfg, agc, Sat32(static_cast<int64_t>(level) * (int64_t{1} << up)), 31,
+                st->nsFrameCounter);
+  int16_t g = 0;
+  int32_t shift = 0;
+  if (LevelGain(st, &g, &shift)) {
+    vx_scale16(o, o, n, g, shift);
+    st->levelGain = g;
+  }
 }
 
 // 12. The echo-cancelled primary microphone into output ioMode.
@@ -313,6 +504,86 @@ void PassThrough(Frame& f) {
   }
 }
 
+// A sum of energies as mantissa x 2^exponent, the mantissa below 2^61.
+struct EnergySum {
+  int64_t m = 0;
+  int32_t e = 0;
+};
+
+void AddEnergy(EnergySum* sum, int64_t m, int32_t e) {
+  if (m <= 0) return;
+  if (sum->m == 0) {
+    sum->m = m;
+    sum->e = e;
+  } else {
+    const int32_t top = std::max(sum->e, e);
+    const int32_t a = std::min(top - sum->e, 62), b = std::min(top - e, 62);
+    sum->m = (sum->m >> a) + (m >> b);
+    sum->e = top;
+  }
+  while (sum->m >= (int64_t{1} << 61)) {
+    sum->m >>= 1;
+    ++sum->e;
+  }
+  while (sum->m < (int64_t{1} << 60)) {
+    sum->m <<= 1;
+    --sum->e;
+  }
+}
+
+// The energy of the top fifth of a hop's bins (from round(0.8 x bins)),
+// the spectrum's value being mantissa x 2^exponent.
+void TopBandEnergy(const int32_t* x, int16_t exponent, int32_t bins, EnergySum* sum) {
+  const int32_t from = static_cast<int32_t>((static_cast<int64_t>(bins) * 26214 + 16384) >> 15);
+  uint64_t acc = 0;
+  for (int32_t k = from; k < bins; ++k) {
+    const int64_t re = x[2 * k], im = x[2 * k + 1];
+    acc += (static_cast<uint64_t>(re * re) + static_cast<uint64_t>(im * im)) >> 10;
+  }
+  AddEnergy(sum, static_cast<int64_t>(acc >> 3), 2 * exponent + 13);
+}
+
+// The network path's upper-band gain: the frame's top-band energy after its
+// stages over the one before them that leaves the ring of the layout's
+// upper-band delay, as a gain on samples (the square root of the energy
+// ratio), Q15, at most 32767.
+int16_t UpperBandGain(NnProcState* st, const EnergySum& before, const EnergySum& after) {
+  const int32_t len = std::clamp<int32_t>(st->upperRingFrames, 1, 8);
+  if (st->upperRingFilled == 0) {
+    for (int32_t i = 0; i < len; ++i) {
+      st->upperRing[i] = before.m;
+      st->upperRingExp[i] = static_cast<int16_t>(before.e);
+    }
+    st->upperRingFilled = 1;
+    st->upperRingAt = 0;
+  }
+  const int32_t at = st->upperRingAt % len;
+  const int64_t old_m = st->upperRing[at];
+  const int32_t old_e = st->upperRingExp[at];
+  st->upperRing[at] = before.m;
+  st->upperRingExp[at] = static_cast<int16_t>(before.e);
+  st->upperRingAt = static_cast<uint16_t>((at + 1) % len);
+  if (old_m <= 0) return 32767;
+  // ratio = after / old in Q30 (both mantissas in [2^60, 2^61)), its root
+  // in Q15.
+  if (after.m <= 0) return 0;
+  const int32_t d = after.e - old_e;
+  if (d >= 1) return 32767;
+  uint64_t ratio = (static_cast<uint64_t>(after.m) << 2) / (static_cast<uint64_t>(old_m) >> 28);
+  ratio = -d > 62 ? 0 : ratio >> -d;
+  if (ratio >= (uint64_t{1} << 30)) return 32767;
+  uint64_t r = 0, v = ratio;
+  for (uint64_t bit = uint64_t{1} << 30; bit != 0; bit >>= 2) {
+    if (v >= r + bit) {
+      v -= r + bit;
+      r = (r >> 1) + bit;
+    } else {
+      r >>= 1;
+    }
+  }
+  return static_cast<int16_t>(std::min<uint64_t>(r, 32767));
+}
+
 // 17. The network framed path on outputs 0 and 1: its own analysis hops,
 // the mask runner on output 0's spectrum (with far channel 0's), and the
 // synthesis of each hop. A failed or absent inference leaves the hop's
@@ -328,6 +599,52 @@ void NetworkPath(Frame& f) {
   if (acfg.n > 1024 || acfg.f > acfg.n || static_cast<uint32_t>(2 * bins) > kChannelWords) return;
   const int32_t analysed = std::min(f.outs, 2);
   const int32_t farStates = static_cast<int32_t>(st->netFftCount) - analysed;
+  // The path's own suppression (the spectral path off, the suppression
+  // chain on): the noise estimator (record 11) on the estimator block's
+  // arrays, and the gain (record 13) when its block was laid out.
+  const uint32_t ff = f.c->featureFlags;
+  const bool ns = (ff & NN_FEAT_SPECTRAL) == 0 && (ff & NN_FEAT_NS_CHAIN) != 0 &&
+                  st->noiseEstimator != nullptr && 3 * bins <= 1024 && 2 * bins <= 4096;
+  NnNoiseEstConfig est_cfg{};
+  NnNsGainConfig gain_cfg{};
+  if (ns) {
+    // Record 11: +60 .. +70 the smoothing, window and overestimation
+    // settings, the corner bins (+52, +56) as the presence ranges' limits,
+    // +40, +44, +48 the presence thresholds.
+    const uint8_t* r11 = f.c->rec11;
+    est_cfg.powerSmooth = Half(r11, 60);
+    est_cfg.windowStep = Half(r11, 62);
+    est_cfg.windowMax = Half(r11, 64);
+    est_cfg.presenceSmooth = Half(r11, 66);
+    est_cfg.noiseSmooth = Half(r11, 68);
+    est_cfg.overestimate = Half(r11, 70);
+    est_cfg.limit[0] = st->noiseEstimator->corners[0];
+    est_cfg.limit[1] = st->noiseEstimator->corners[1];
+    for (int i = 0; i < 3; ++i) {
+      est_cfg.threshold[i] = static_cast<int32_t>(Word(r11, 40 + 4 * static_cast<uint32_t>(i)));
+    }
+    // Record 13 +36 .. +48: the gain's settings.
+    const uint8_t* r13 = f.c->rec13;
+    gain_cfg.leadingBins = Half(r13, 36);
+    gain_cfg.minGain = Half(r13, 38);
+    gain_cfg.rise = Half(r13, 40);
+    gain_cfg.fall = Half(r13, 42);
+    gain_cfg.offset = Half(r13, 44);
+    gain_cfg.a = Half(r13, 46);
+    gain_cfg.b = Half(r13, 48);
+    NnNoiseEstState& e = st->netEstimate;
+    NnNoiseEstimator* arrays = st->noiseEstimator;
+    e.s = arrays->arrays[0];
+    e.run = arrays->arrays[1];
+    e.min = arrays->arrays[2];
+    e.noise = arrays->arrays[3];
+    e.root = arrays->arrays[4];
+    e.presence = arrays->weights;
+    e.coef = reinterpret_cast<int16_t*>(f.s.runner);
+  }
+  const NnNsGainConfig* gain_cfg_ptr = st->nsGain != nullptr ? &gain_cfg : nullptr;
+  const bool upper = f.blocks == 4 || f.blocks == 6;
+  EnergySum before, after;
   for (int32_t j = 0; j < hops; ++j) {
     int32_t* spectra[2] = {nullptr, nullptr};
     int16_t exps[2] = {0, 0};
@@ -346,16 +663,24 @@ void NetworkPath(Frame& f) {
       efnn_rfft_analyze(&acfg, st->netFft[analysed], f.far[0] + j * hop, 0, farSpectra[0],
                         &farExps[0], f.s.analysis);
     }
+    if (upper && spectra[0] != nullptr) TopBandEnergy(spectra[0], exps[0], bins, &before);
+    if (ns && spectra[0] != nullptr) {
+      nn_net_ns_hop(&est_cfg, &st->netEstimate, gain_cfg_ptr, st->nsGain, spectra[0], exps[0], bins,
+                    f.s.synth);
+    }
     if (st->runner != nullptr && spectra[0] != nullptr) {
       nn_runner_run(st->runner, spectra, exps, 1, farSpectra[0] != nullptr ? farSpectra : nullptr,
                     farExps, bins, f.s.runner);
     }
+    if (upper && spectra[0] != nullptr) TopBandEnergy(spectra[0], exps[0], bins, &after);
     for (int32_t k = 0; k < analysed; ++k) {
       if (spectra[k] == nullptr) continue;
       NnSynthState ss = SynthState(st->netFft[k]);
       nn_istft(&scfg, &ss, spectra[k], exps[k], f.out[k] + j * hop, f.s.synth);
     }
   }
+  // After the last hop: the upper-band gain of the frame.
+  if (upper) st->netUpperGain = UpperBandGain(st, before, after);
 }
 
 // 21. The upper band back into output 0 and the merges of every output.
@@ -370,7 +695,15 @@ void Merge(Frame& f) {
     if (nn_frame_fifo_read(&st->upperFifo, f.s.upper, static_cast<uint32_t>(up), 2 * 960) == 0) {
       vx_move16(f.s.upper, upper, up);
     }
+    // The network path's upper-band gain (unity when it did not run).
+    if (st->netUpperGain < 32767) vx_scale16(upper, upper, up, st->netUpperGain, 0);
     Scale(upper, up, f.c->micGain, 4);
+    int16_t g = 0;
+    int32_t shift = 0;
+    if ((f.c->featureFlags & NN_FEAT_SPECTRAL) != 0 &&
+        (f.c->featureFlags & NN_FEAT_NS_CHAIN) != 0 && LevelGain(st, &g, &shift)) {
+      vx_scale16(upper, upper, up, g, shift);
+    }
   }
   for (int32_t k = 0; k < f.outs; ++k) {
     int16_t* o = f.out[k];
@@ -425,6 +758,7 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
   std::memcpy(&id, in_desc, std::min<uint32_t>(in_size, kInDescSize));
   const uint32_t ff = c.featureFlags;
 
+  st->netUpperGain = 32767;
   // 1. Channel records.
   f.near = std::clamp<int32_t>(c.nearChannels, 1, 2);
   f.outs = std::clamp<int32_t>(c.outputCount, 1, 3);
@@ -468,25 +802,33 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
   Reduce(f);
   InputHighPass(f);
   EchoCancel(f);
+  // 8, 9. Frame detectors, frame energy and voice activity.
+  const uint16_t detector_flag = FrameDetectors(f);
+  st->detectorFlag = detector_flag;
+  FrameEnergy(f);
+  // 10. Level difference and microphone selection.
+  LevelDifference(f);
   // 11. Microphone gain on the main band.
   for (int32_t m = 0; m < f.near; ++m) Scale(f.mic[m], f.mainBlocks() * f.len, c.micGain, 4);
   // 12. The echo-cancelled copy.
   EchoOutput(f);
-  // 13, 14. The spectral path or the pass-through.
+  // 13, 14. The spectral path or the pass-through; the noise-suppression
+  // frame counter counts the frames the chain runs on.
+  if ((ff & NN_FEAT_NS_CHAIN) != 0 && st->nsFrameCounter < 32767) ++st->nsFrameCounter;
   if ((ff & NN_FEAT_SPECTRAL) != 0) {
     SpectralPath(f);
   } else {
     PassThrough(f);
   }
-  // 16. The mask model's bypass follows the frame's detector flag (no frame
-  // detector runs in this chain, so the flag is 0).
+  // 16. The mask model's bypass follows the frame's detector flag.
   if ((ff & NN_FEAT_NETWORK) != 0 && c.modelPtr != nullptr && c.runnerKind != 0 &&
       st->runner != nullptr) {
-    const uint16_t flag = 0;
-    nn_runner_set(st->runner, 3, &flag, 2, c.runnerKind);
+    nn_runner_set(st->runner, 3, &detector_flag, 2, c.runnerKind);
   }
   // 17. The network path.
   if ((ff & NN_FEAT_NETWORK) != 0) NetworkPath(f);
+  // 20. Output level control.
+  LevelControl(f);
   // 21. Upper band and merges.
   Merge(f);
   // 22. Post gain, and output 1 as a copy of output 0 with two microphones.

@@ -273,6 +273,31 @@ TEST(NnFrameTest, NetworkPathMaskAndFailedInference) {
   npx_util_destroy(accel);
 }
 
+// A kind-1 model's bounded mask of magnitude 10 tanh(1/4) (a gain of 0.5
+// once decompressed, at a phase of 45 degrees) lowers output 0 by 6 dB.
+TEST(NnFrameTest, KindOneBoundedMaskHalvesTheOutput) {
+  trfw::ResetAll();
+  npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+  ASSERT_NE(accel, nullptr);
+  const auto part = static_cast<int32_t>(std::lround(10 * std::tanh(0.25) * 2048 / std::sqrt(2.0)));
+  const Bytes model = nn_test::MaskContainer(1, part, 2);
+  Chain c(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_NETWORK, false, [&](Lib& lib) {
+    ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel))), 0);
+    ASSERT_EQ(lib.Set(39, model), 0);
+  });
+  ASSERT_NE(c.lib.state().runner, nullptr);
+  ASSERT_EQ(c.lib.state().runner->kind, 1u);
+  // The container's 320 mask values cover the bins below 5 kHz.
+  std::vector<int16_t> x(16000);
+  for (double f : {770.0, 2110.0, 4430.0}) {
+    const std::vector<int16_t> t = Tone(f, 16000, x.size(), 3000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>(x[i] + t[i]);
+  }
+  c.Run(x, nullptr, nullptr);
+  EXPECT_NEAR(RmsDbOf(x, 3200) - RmsDbOf(c.got[0], 3200), 6.02, 0.5);
+  npx_util_destroy(accel);
+}
+
 // Feature bit 2: the microphone high-pass (one 100 Hz section by default)
 // takes a 40 Hz hum down and leaves 1 kHz as it was.
 TEST(NnFrameTest, MicrophoneHighPassRemovesHum) {
@@ -287,6 +312,149 @@ TEST(NnFrameTest, MicrophoneHighPassRemovesHum) {
     } else {
       EXPECT_NEAR(drop, 0.0, 0.5);
     }
+  }
+}
+
+// The frame energy is the mean square of the primary microphone's block with
+// the scale 204 (1/160 in Q15, so a full-scale block reads 204 x 160 / 32768
+// of full scale, not full scale), and sets the noise-suppression activity
+// flag against record 9's threshold.
+TEST(NnFrameTest, FrameEnergyUsesItsScaleAndSetsTheActivityFlag) {
+  struct Case {
+    int16_t amplitude;
+    uint16_t active;
+  };
+  for (const Case& k : {Case{32767, 1}, Case{8192, 0}}) {
+    SCOPED_TRACE(k.amplitude);
+    Chain c(8000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN, false, [](Lib& lib) {
+      Bytes r9(NN_REC9_SIZE, 0);
+      PutWord(r9, 0, 1);            // the noise-level tracker on
+      PutWord(r9, 4, 1000000000u);  // activity threshold, Q31
+      ASSERT_EQ(lib.Set(9, r9), 0);
+    });
+    std::vector<int16_t> x(1600);
+    for (size_t i = 0; i < x.size(); ++i) {
+      x[i] = static_cast<int16_t>((i % 2) != 0 ? k.amplitude : -k.amplitude);
+    }
+    c.Run(x, nullptr, nullptr);
+    const double want = 2.0 * k.amplitude * k.amplitude * 160 * 204 / 32768;
+    EXPECT_NEAR(c.lib.state().frameEnergy, want, want * 1e-4);
+    EXPECT_EQ(c.lib.state().nsActive, k.active);
+  }
+}
+
+// Feature bit 25: the frame detectors (detector 1 on the tone sequence of
+// its second pattern) raise the frame's detector flag around the pattern and
+// not on the noise before it; the mask runner's bypass follows the flag.
+TEST(NnFrameTest, FrameDetectorsRaiseTheFlagAndBypassTheMask) {
+  trfw::ResetAll();
+  npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+  ASSERT_NE(accel, nullptr);
+  const Bytes model = nn_test::MaskContainer(2, 8192, 2);
+  Chain c(8000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_FRAME_DET | NN_FEAT_NETWORK, false, [&](Lib& lib) {
+    Bytes r50(NN_REC50_SIZE, 0);
+    PutHalf(r50, 0, 2);      // detector 1: the tone-sequence pattern
+    PutHalf(r50, 2, 6000);   // its threshold
+    PutHalf(r50, 6, 32767);  // detector 2 never fires
+    ASSERT_EQ(lib.Set(50, r50), 0);
+    ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel))), 0);
+    ASSERT_EQ(lib.Set(39, model), 0);
+  });
+  ASSERT_NE(c.lib.state().frameDetector[0], nullptr);
+  ASSERT_NE(c.lib.state().runner, nullptr);
+  // Noise, then eight 40-sample hops of 1000, 2000, 3000, 1500, 2500, 3500,
+  // 1250 and 2750 Hz (at a 16 kHz sample clock) from sample 1600, then noise.
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0, 300);
+  std::vector<int16_t> x(20 * 160);
+  const double tones[8] = {1000, 2000, 3000, 1500, 2500, 3500, 1250, 2750};
+  for (size_t i = 0; i < x.size(); ++i) {
+    double v = noise(rng);
+    if (i >= 1600 && i < 1920) {
+      const size_t n = i - 1600;
+      v += 12000 * std::sin(2 * M_PI * tones[n / 40] * static_cast<double>(n) / 16000.0);
+    }
+    x[i] = static_cast<int16_t>(std::lround(v));
+  }
+  const std::vector<int16_t>* mics[2] = {&x, nullptr};
+  std::vector<uint16_t> flags;
+  std::vector<uint32_t> bypass;
+  for (size_t at = 0; at + 160 <= x.size(); at += 160) {
+    ASSERT_EQ(c.Frame(mics, nullptr, at), 0);
+    flags.push_back(c.lib.state().detectorFlag);
+    bypass.push_back(static_cast<const NnRunnerState2*>(c.lib.state().runner->state)->bypass);
+  }
+  for (size_t b = 0; b < 9; ++b) EXPECT_EQ(flags[b], 0) << b;
+  EXPECT_EQ(*std::max_element(flags.begin() + 9, flags.begin() + 14), 1);
+  EXPECT_EQ(flags.back(), 0);
+  for (size_t b = 0; b < flags.size(); ++b) EXPECT_EQ(bypass[b], flags[b]) << b;
+  npx_util_destroy(accel);
+}
+
+// The output level control (record 0x1020) brings two inputs 20 dB apart to
+// the same output level within 1 dB (its energy gain taken on the samples as
+// such would turn the louder input into the quieter output).
+TEST(NnFrameTest, OutputLevelControlEvensTheLevels) {
+  std::vector<double> levels;
+  for (double amp : {600.0, 6000.0}) {
+    SCOPED_TRACE(amp);
+    Chain c(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL, false, [](Lib& lib) {
+      Bytes r(NN_REC1020_SIZE, 0);
+      PutWord(r, 0, 1);       // on, its own activity decision
+      PutWord(r, 4, 550);     // target energy, Q15
+      PutWord(r, 12, 3277);   // peak weight
+      PutWord(r, 16, 3277);   // valley weight
+      PutWord(r, 20, 40000);  // ratio threshold above any ratio: always active
+      PutWord(r, 24, 3277);   // rise
+      PutWord(r, 28, 3277);   // fall
+      ASSERT_EQ(lib.Set(0x1020, r), 0);
+    });
+    const std::vector<int16_t> x = Signal(16000, 48000, 3, amp);
+    c.Run(x, nullptr, nullptr);
+    levels.push_back(RmsDbOf(c.got[0], 32000));
+  }
+  EXPECT_NEAR(levels[0], levels[1], 1.0);
+}
+
+// The level-difference detector (record 46) swaps the primary microphone
+// once the second one has been 12 dB louder for some frames: the
+// pass-through's output 0 then carries microphone 1 and record 0x1030 shows
+// the swap; equal microphones keep microphone 0.
+TEST(NnFrameTest, LouderSecondMicrophoneBecomesThePrimary) {
+  for (double second_db : {0.0, 12.0}) {
+    SCOPED_TRACE(second_db);
+    Chain c(16000, 2, 1, 1, 0xFFFFFFFFu, 0, true, [](Lib& lib) {
+      Bytes r(52, 0);
+      PutWord(r, 0, 1);  // on, with the selection tracker
+      PutWord(r, 4, 0);  // no high-pass sections
+      PutWord(r, 8, 200);
+      PutWord(r, 12, 1000);  // energy floor
+      PutWord(r, 16, 0x7FFFFFFF);
+      PutHalf(r, 26, 16384);  // log-domain smoothing
+      PutHalf(r, 28, 16384);  // difference smoothing
+      PutHalf(r, 30, 2);      // dead band (d = dB / 2)
+      PutHalf(r, 32, 1);      // return threshold
+      PutHalf(r, 34, 1);      // steps
+      PutHalf(r, 36, 1);
+      PutHalf(r, 38, 20);  // position limit
+      PutHalf(r, 40, 5);   // decision
+      PutHalf(r, 42, 2);   // release
+      ASSERT_EQ(lib.Set(46, r), 0);
+    });
+    ASSERT_NE(c.lib.state().ild, nullptr);
+    const std::vector<int16_t> a = Signal(16000, 16000, 11, 2000);
+    const std::vector<int16_t> other = Signal(16000, 16000, 12, 2000);
+    std::vector<int16_t> b(a.size());
+    const double g = std::pow(10.0, second_db / 20);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<int16_t>(std::lround(other[i] * g));
+    c.Run(a, &b, nullptr);
+    const std::vector<int16_t> tail_out(c.got[0].end() - 3200, c.got[0].end());
+    const bool swapped = second_db > 0;
+    const std::vector<int16_t>& want = swapped ? b : a;
+    EXPECT_EQ(tail_out, std::vector<int16_t>(want.end() - 3200, want.end()));
+    Bytes rec;
+    ASSERT_EQ(c.lib.Get(0x1030, &rec), 0);
+    EXPECT_EQ(nn_test::HalfAt(rec, 0), swapped ? 1 : 0);
   }
 }
 

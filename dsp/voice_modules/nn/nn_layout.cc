@@ -6,6 +6,7 @@
 
 #include "nn_bytes.h"
 #include "voice/nn_band.h"
+#include "voice/nn_detect.h"
 #include "voice/nn_library.h"
 #include "vx_compat.h"
 
@@ -66,6 +67,35 @@ vpb_actgate_prm_t MutePrm(const uint8_t* r) {
   p.floor_thr = static_cast<int32_t>(Get32(r, 12));
   p.mute_thr = static_cast<int32_t>(Get32(r, 16));
   return p;
+}
+
+// Frames a frame detector keeps reporting after its best score passed the
+// threshold (a hold of 0 would never report).
+constexpr int16_t kFrameDetectorHold = 3;
+
+// Record 46's detector settings: +0 the switch word, +12 the energy floor,
+// +16 the hold threshold, +20 the hold length, then the weights of the two
+// microphones, the log-domain and difference smoothing, the dead band, the
+// return threshold and the two steps, the position limit, the decision and
+// release thresholds (16-bit from +22).
+NnIldConfig IldCfg(const uint8_t* r) {
+  NnIldConfig c{};
+  c.flags = Get32(r, 0);
+  c.energyFloor = static_cast<int32_t>(Get32(r, 12));
+  c.holdThreshold = static_cast<int32_t>(Get32(r, 16));
+  c.holdLength = Get16(r, 20);
+  c.weight[0] = Get16(r, 22);
+  c.weight[1] = Get16(r, 24);
+  c.logSmooth = Get16(r, 26);
+  c.diffSmooth = Get16(r, 28);
+  c.deadBand = Get16(r, 30);
+  c.returnThreshold = Get16(r, 32);
+  c.stepHeld = Get16(r, 34);
+  c.stepFree = Get16(r, 36);
+  c.positionLimit = Get16(r, 38);
+  c.decision = Get16(r, 40);
+  c.release = Get16(r, 42);
+  return c;
 }
 
 vx_blk_cfg_t LevelCfg(const uint8_t* r) {
@@ -372,6 +402,14 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
   if (near == 2 && Get32(c.rec46, 0) != 0) {
     st->pairSections = nn_pair_filter_design(c.rec46, wide ? 1 : 0, st->pairCoefs);
     st->pairFilter = carve.Take<int32_t>(near * 12u * static_cast<uint32_t>(st->pairSections));
+    auto* cfg = carve.Take<NnIldConfig>(sizeof(NnIldConfig));
+    auto* ild = carve.Take<NnIldState>(sizeof(NnIldState));
+    if (cfg != nullptr && ild != nullptr) {
+      *cfg = IldCfg(c.rec46);
+      nn_ild_state_init(ild);
+    }
+    st->ildCfg = cfg;
+    st->ild = ild;
   }
   // 6. Network runner.
   c.runnerKind = 0;
@@ -742,6 +780,7 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
       if (cfg != nullptr && det != nullptr) {
         cfg->mode = Get16(c.rec50, 4 * d);
         cfg->threshold = Get16(c.rec50, 4 * d + 2);
+        cfg->hold = kFrameDetectorHold;
         if (d == 1 && !wide) cfg->mode = 3;
         cfg->rfft = {plan[0], plan[1], plan[2], plan[3], plan[4], -1, -1};
         if (vx_frame_detector_init(cfg, det) != 0) return 1;

@@ -390,4 +390,28 @@ TEST_F(NnRunnerTest, MaskedAndBypassedRingFrames) {
   }
 }
 
+// Kind 1's mask comes bounded: a gain G with phase p reaches the library as
+// 10 tanh(G / 2) at phase p (Q11) and leaves the decompression as G at p
+// (Q14), within 1 % of full scale; a zero pair stays zero.
+TEST(NnMaskTest, KindOneMaskDecompressesToItsGain) {
+  struct Case {
+    double gain;
+    double phase;
+  };
+  for (const Case& k : {Case{0.1, 0.0}, Case{0.5, 0.0}, Case{0.5, 2.0}, Case{1.0, -1.0},
+                        Case{1.9, 3.0}, Case{0.0, 0.0}}) {
+    SCOPED_TRACE(k.gain);
+    SCOPED_TRACE(k.phase);
+    const double bounded = 10 * std::tanh(k.gain / 2) * 2048;
+    const auto a = static_cast<int16_t>(std::lround(bounded * std::cos(k.phase)));
+    const auto b = static_cast<int16_t>(std::lround(bounded * std::sin(k.phase)));
+    const uint32_t packed =
+        static_cast<uint16_t>(a) | (static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16);
+    int16_t mask[2] = {-1, -1};
+    nn_decompress_mask(&packed, mask, 1);
+    EXPECT_NEAR(mask[0], k.gain * std::cos(k.phase) * 16384, 164);
+    EXPECT_NEAR(mask[1], k.gain * std::sin(k.phase) * 16384, 164);
+  }
+}
+
 }  // namespace

@@ -5,15 +5,25 @@
 // output (output 2) and its primary output, and for SpeexDSP's canceller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "nn_test_util.h"
+#include "trfw/testing.h"
 #include "voice/sonvyre_lib_api.h"
 #include "voice/vx_signal_kit.h"
+#include "voice/vx_voice_scenes.h"
 
 #if defined(VEK_HAVE_SPEEXDSP)
 #include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
+#endif
+#if defined(VEK_HAVE_WEBRTC_APM)
+#include <memory>
+
+#include "webrtc/modules/audio_processing/include/audio_processing.h"
 #endif
 
 namespace {
@@ -98,6 +108,270 @@ TEST(NnQuality, EchoCancellerBesideSpeexDsp) {
   const double speex = kit::ErleDb(s.mic, RunSpeex(s), f0, f1);
   std::printf("          SpeexDSP canceller: ERLE %5.1f dB\n", speex);
 #endif
+}
+
+// ---- The kit's echo scene: far-only part, then near-end noise alone ----
+
+// The library with the canceller, the spectral path and the given features
+// on, one microphone; output 0.
+npx_util_handle_t* Accelerator() {
+  static npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+  return accel;
+}
+
+// Records 11 and 13 for the network path's own suppression: the estimator
+// (power smoothing 0.7, windows growing by 16 hops to 96, presence above
+// S / Smin = 2, presence and noise smoothing 0.8 and 0.9, noise 1.5 x the
+// power) and the gain (overestimation 0.9, floor 0.1, instant rise, fall
+// 0.1, offset 1, a 0.5, b 1, 4 leading bins). Deeper settings take the
+// noise further down and the speech with it: a presence threshold of 5,
+// a of 0.6 and b of 0.5 give 17 dB and -9 dB.
+void SetNetworkSuppression(Lib& lib) {
+  Bytes r11(NN_REC11_SIZE, 0);
+  PutWord(r11, 0, 1u << 14);
+  PutWord(r11, 52, 2000);  // presence ranges: below 2 kHz, below 5 kHz, the rest
+  PutWord(r11, 56, 5000);
+  const int16_t est[6] = {22938, 16, 96, 26214, 29491, 6144};
+  for (int i = 0; i < 6; ++i) nn_test::PutHalf(r11, 60 + 2 * i, est[i]);
+  for (int i = 0; i < 3; ++i) PutWord(r11, 40 + 4 * i, 256);
+  EXPECT_EQ(lib.Set(11, r11), 0);
+  Bytes r13(NN_REC13_SIZE, 0);
+  PutWord(r13, 0, 1u << 12);
+  PutWord(r13, 4, 500);
+  PutWord(r13, 8, 1000);
+  PutWord(r13, 12, 4000);
+  for (int i = 0; i < 3; ++i) nn_test::PutHalf(r13, 16 + 2 * i, 29491);
+  nn_test::PutHalf(r13, 22, 16384);
+  const int16_t gain[7] = {4, 1638, 32767, 3277, 8192, 16384, 8192};
+  for (int i = 0; i < 7; ++i) nn_test::PutHalf(r13, 36 + 2 * i, gain[i]);
+  EXPECT_EQ(lib.Set(13, r13), 0);
+}
+
+Samples RunOursOn(const kit::FarEcho& s, uint32_t features, int16_t filter_length) {
+  Lib lib;
+  Bytes r3(12, 0);
+  PutWord(r3, 0, features);
+  EXPECT_EQ(lib.Set(3, r3), 0);
+  if ((features & NN_FEAT_NETWORK) != 0) {
+    // A unity mask model gives the network path its framing.
+    EXPECT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Accelerator()))),
+              0);
+    EXPECT_EQ(lib.Set(39, nn_test::MaskContainer(2, 16384, 2)), 0);
+    SetNetworkSuppression(lib);
+  }
+  // Record 5 from its defaults (PID 6), with the canceller's filter long
+  // enough for the room.
+  Bytes r5;
+  EXPECT_EQ(lib.Get(6, &r5, NN_REC5_SIZE), 0);
+  r5.resize(NN_REC5_SIZE);
+  nn_test::PutHalf(r5, 40, filter_length);
+  EXPECT_EQ(lib.Set(5, r5), 0);
+  EXPECT_EQ(lib.Protocol(static_cast<uint32_t>(s.rate), 1, 1, 1, 0xFFFFFFFFu), 0);
+  const uint32_t n = static_cast<uint32_t>(s.rate / 50);
+  Samples out(static_cast<size_t>(s.total), 0), mic(n), far(n);
+  for (uint32_t at = 0; at + n <= static_cast<uint32_t>(s.total); at += n) {
+    std::copy(s.mic.begin() + at, s.mic.begin() + at + n, mic.begin());
+    std::copy(s.far.begin() + at, s.far.begin() + at + n, far.begin());
+    sonvyre_out_desc_t od{n, 2, out.data() + at, nullptr, nullptr};
+    sonvyre_in_desc_t id{};
+    id.samples = n;
+    id.bytes_per_sample = 2;
+    id.ptrs[0] = mic.data();
+    id.ptrs[2] = far.data();
+    EXPECT_EQ(nn_process(lib.handle(), &od, sizeof(od), &id, 8 + 4 * sizeof(int16_t*)), 0);
+  }
+  return out;
+}
+
+#if defined(VEK_HAVE_SPEEXDSP)
+Samples RunSpeexOn(const kit::FarEcho& s, bool preprocess) {
+  const int32_t n = s.rate / 100;
+  SpeexEchoState* echo = speex_echo_state_init(n, s.rate * 3 / 16);
+  int rate = s.rate;
+  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  SpeexPreprocessState* pre = speex_preprocess_state_init(n, s.rate);
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
+  Samples out(static_cast<size_t>(s.total), 0);
+  for (int32_t at = 0; at + n <= s.total; at += n) {
+    speex_echo_cancellation(echo, s.mic.data() + at, s.far.data() + at, out.data() + at);
+    if (preprocess) speex_preprocess_run(pre, out.data() + at);
+  }
+  speex_preprocess_state_destroy(pre);
+  speex_echo_state_destroy(echo);
+  return out;
+}
+#endif
+
+#if defined(VEK_HAVE_WEBRTC_APM)
+Samples RunWebrtcOn(const kit::FarEcho& s) {
+  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
+  apm->echo_cancellation()->enable_drift_compensation(false);
+  apm->echo_cancellation()->Enable(true);
+  apm->noise_suppression()->Enable(true);
+  const int32_t n = s.rate / 100;
+  const webrtc::StreamConfig cfg(s.rate, 1, false);
+  std::vector<float> f(static_cast<size_t>(n)), m(static_cast<size_t>(n));
+  Samples out(static_cast<size_t>(s.total), 0);
+  for (int32_t at = 0; at + n <= s.total; at += n) {
+    for (int32_t i = 0; i < n; ++i) f[i] = s.far[at + i] / 32768.0f;
+    float* fp[1] = {f.data()};
+    apm->ProcessReverseStream(fp, cfg, cfg, fp);
+    apm->set_stream_delay_ms(0);
+    for (int32_t i = 0; i < n; ++i) m[i] = s.mic[at + i] / 32768.0f;
+    float* mp[1] = {m.data()};
+    apm->ProcessStream(mp, cfg, cfg, mp);
+    for (int32_t i = 0; i < n; ++i) out[at + i] = kit::Clip(m[i] * 32768.0);
+  }
+  return out;
+}
+#endif
+
+struct Figures {
+  double erle, noise_atten;
+};
+
+// ERLE over the far-only part after 2 s, noise attenuation over the
+// noise-only part after the echo tail (its first second left out).
+Figures Score(const kit::FarEcho& s, const Samples& out) {
+  const int32_t f0 = 2 * s.rate, f1 = s.far_only;
+  const int32_t n0 = s.far_only + s.rate, n1 = s.total;
+  return {kit::ErleDb(s.mic, out, f0, f1), kit::RmsDb(s.mic, n0, n1) - kit::RmsDb(out, n0, n1)};
+}
+
+// The canceller at 16 and 48 kHz with the spectral path (no suppression runs
+// there yet) and with the network path and its own suppression (a unity mask
+// model), beside SpeexDSP (canceller alone, and with its preprocessor) and
+// WebRTC. The goals are SpeexDSP's figures: ERLE at least its canceller's
+// (asserted, reached by both paths), noise attenuation at least its
+// preprocessor's, 14.9 and 15.0 dB: not reached, the network path's setting
+// that keeps the speech within 3 dB lowers the noise by 9.8 and 10.1 dB; the
+// floor asserted is 9.0. The spectral path's floors are its figures (ERLE 23.1 and
+// 22.1 dB, noise 0 dB).
+TEST(NnQuality, EchoSceneBesidePeers) {
+  // The filter lengths (record 5) that cancel the room best at each rate,
+  // out of 100 to 800.
+  struct Case {
+    int32_t rate;
+    int16_t filter;
+    double erle_floor;
+  };
+  for (const Case& k : {Case{16000, 300, 22.5}, Case{48000, 100, 21.5}}) {
+    SCOPED_TRACE(k.rate);
+    const kit::FarEcho s = kit::EchoScene(k.rate);
+    const Figures ours =
+        Score(s, RunOursOn(s, NN_FEAT_LEC | NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN, k.filter));
+    std::printf("%5d Hz  NN: ERLE %5.1f dB, noise attenuation %5.1f dB\n", k.rate, ours.erle,
+                ours.noise_atten);
+    EXPECT_GT(ours.erle, k.erle_floor);
+    EXPECT_GT(ours.noise_atten, -0.5);
+    const Figures net =
+        Score(s, RunOursOn(s, NN_FEAT_LEC | NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, k.filter));
+    std::printf(
+        "          NN, network path with its suppression: ERLE %5.1f dB, noise "
+        "attenuation %5.1f dB\n",
+        net.erle, net.noise_atten);
+#if defined(VEK_HAVE_SPEEXDSP)
+    const Figures speex = Score(s, RunSpeexOn(s, false));
+    const Figures speex_pre = Score(s, RunSpeexOn(s, true));
+    std::printf("          SpeexDSP canceller: ERLE %5.1f dB, noise attenuation %5.1f dB\n",
+                speex.erle, speex.noise_atten);
+    std::printf(
+        "          SpeexDSP canceller + preprocessor: ERLE %5.1f dB, noise attenuation %5.1f "
+        "dB\n",
+        speex_pre.erle, speex_pre.noise_atten);
+    EXPECT_GE(ours.erle, speex.erle);
+    EXPECT_GE(net.erle, speex.erle);
+    EXPECT_GT(net.noise_atten, 9.0);
+#endif
+#if defined(VEK_HAVE_WEBRTC_APM)
+    const Figures webrtc = Score(s, RunWebrtcOn(s));
+    std::printf(
+        "          WebRTC canceller + suppression: ERLE %5.1f dB, noise attenuation %5.1f dB\n",
+        webrtc.erle, webrtc.noise_atten);
+#endif
+  }
+}
+
+// The network path's suppression on read speech at 5 dB SNR in white noise
+// and babble (16 kHz, no far end): the speech stays within 3 dB of the clean
+// speech while the noise goes down, beside SpeexDSP's preprocessor (12.8 and
+// 12.2 dB down, speech -0.7 and -1.3 dB). The
+// output's delay (the network framing and the mask ring) is found by
+// correlation with the clean speech.
+TEST(NnQuality, NetworkSuppressionKeepsTheSpeech) {
+  const int32_t n = 16000 * 16;
+  struct Case {
+    const char* name;
+    std::vector<double> noise;
+  } cases[] = {{"white", kit::WhiteNoise(n, 11)}, {"babble", kit::Babble(n, 16000, 12)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kit::NoisySpeech scene = kit::NoisySpeechScene(c.noise);
+    ASSERT_GT(scene.mix.size(), 16000u * 3) << "no rendered speech";
+    kit::FarEcho s;
+    s.rate = 16000;
+    s.total = static_cast<int32_t>(scene.mix.size() / 320 * 320);
+    s.mic.assign(scene.mix.begin(), scene.mix.begin() + s.total);
+    s.far.assign(static_cast<size_t>(s.total), 0);
+    const Samples out = RunOursOn(s, NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, 100);
+    int32_t delay = 0;
+    double best = -1e300;
+    for (int32_t d = 0; d <= 1280; d += 16) {
+      double acc = 0;
+      for (int32_t i = 32000; i + d < s.total; i += 4) acc += scene.clean[i] * out[i + d];
+      if (acc > best) {
+        best = acc;
+        delay = d;
+      }
+    }
+    const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, out, delay);
+    std::printf(
+        "NN network suppression, %s: delay %d, noise lowered by %.1f dB, speech %+.1f dB "
+        "from clean, %d clipped\n",
+        c.name, static_cast<int>(delay), m.noise_drop_db, m.speech_diff_db,
+        static_cast<int>(m.clipped));
+    EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
+    EXPECT_GT(m.noise_drop_db, 8.5);  // measured 9.3 and 9.6 dB
+    EXPECT_EQ(m.clipped, 0);
+#if defined(VEK_HAVE_SPEEXDSP)
+    SpeexPreprocessState* pre = speex_preprocess_state_init(160, 16000);
+    int on = 1;
+    speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+    Samples sp(scene.mix.begin(), scene.mix.end());
+    for (size_t at = 0; at + 160 <= sp.size(); at += 160) speex_preprocess_run(pre, sp.data() + at);
+    speex_preprocess_state_destroy(pre);
+    const kit::SuppressionMeasure ms = kit::MeasureSuppression(scene, sp, 0);
+    std::printf("          SpeexDSP preprocessor: noise lowered by %.1f dB, speech %+.1f dB\n",
+                ms.noise_drop_db, ms.speech_diff_db);
+#endif
+  }
+}
+
+// At 8 kHz the canceller runs at 8 kHz, or at 16 kHz behind the converter
+// pair (feature bit 6), each with a filter of the room's 25 ms; both cancel
+// the kit's echo scene at least as well as SpeexDSP's canceller. Floors
+// below the figures reached, 26.6 and 23.8 dB.
+TEST(NnQuality, EightKilohertzCancellerBehindTheConverterPair) {
+  const kit::FarEcho s = kit::EchoScene(8000);
+  struct Case {
+    uint32_t wide;
+    int16_t filter;
+    double floor;
+  };
+  for (const Case& k : {Case{0, 200, 25.5}, Case{NN_FEAT_LEC_WIDE, 400, 22.5}}) {
+    const Samples out = RunOursOn(s, NN_FEAT_LEC | NN_FEAT_SPECTRAL | k.wide, k.filter);
+    const double erle = kit::ErleDb(s.mic, out, 2 * s.rate, s.far_only);
+    std::printf("8000 Hz  NN canceller%s: ERLE %5.1f dB\n",
+                k.wide != 0 ? " at 16 kHz behind the converters" : "", erle);
+    EXPECT_GT(erle, k.floor);
+#if defined(VEK_HAVE_SPEEXDSP)
+    const double speex = kit::ErleDb(s.mic, RunSpeexOn(s, false), 2 * s.rate, s.far_only);
+    std::printf("          SpeexDSP canceller: ERLE %5.1f dB\n", speex);
+    EXPECT_GE(erle, speex);
+#endif
+  }
 }
 
 }  // namespace

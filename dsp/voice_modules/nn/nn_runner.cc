@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "voice/nn_library.h"
+#include "vx_fixed.h"
 
 namespace {
 
@@ -123,6 +124,21 @@ int64_t MaskPart(const NnTensor& t, uint32_t i) {
   return v;
 }
 
+// One output value of a tensor of 16-bit or 32-bit values, saturated to 16
+// bits.
+int16_t ModelValue16(const NnTensor& t, uint32_t i) {
+  const uint32_t width = t.elements != 0 ? t.size / t.elements : 4;
+  if (i >= t.elements) return 0;
+  if (width == 2) {
+    int16_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(t.buffer) + 2 * i, 2);
+    return v;
+  }
+  int32_t v;
+  std::memcpy(&v, static_cast<const uint8_t*>(t.buffer) + 4 * i, 4);
+  return Sat16(v);
+}
+
 void PutInput(const NnTensor& t, uint32_t pair, int32_t re, int32_t im) {
   const uint32_t width = t.elements != 0 ? t.size / t.elements : 2;
   if (2 * pair + 1 >= t.elements) return;
@@ -235,9 +251,14 @@ int32_t RunKind1(NnRunner* r, int32_t* const* spectra, int32_t bins) {
   if (Execute(r, st->inputs, st->inputCount, st->outputs, st->outputCount) != 0) return 1;
   if (st->bypass != 0) return 0;
   for (int32_t b = 0; b < m; ++b) {
-    // The mask is Q14.
-    const int64_t mr = MaskPart(out, 2 * static_cast<uint32_t>(b)) >> 3;
-    const int64_t mi = MaskPart(out, 2 * static_cast<uint32_t>(b) + 1) >> 3;
+    // The model's bounded mask pair, decompressed to Q14.
+    const uint32_t packed = static_cast<uint16_t>(ModelValue16(out, 2 * static_cast<uint32_t>(b))) |
+                            (static_cast<uint32_t>(static_cast<uint16_t>(
+                                 ModelValue16(out, 2 * static_cast<uint32_t>(b) + 1)))
+                             << 16);
+    int16_t mask[2];
+    nn_decompress_mask(&packed, mask, 1);
+    const int64_t mr = mask[0], mi = mask[1];
     const int64_t re = x[2 * b], im = x[2 * b + 1];
     x[2 * b] = Sat32((re * mr - im * mi) >> 14);
     x[2 * b + 1] = Sat32((im * mr + re * mi) >> 14);
@@ -265,5 +286,31 @@ extern "C" int32_t nn_runner_run(NnRunner* runner, int32_t* const* spectra, int1
                        runner->kind & 0xFFFFu, static_cast<uint8_t*>(scratch));
     default:
       return 1;
+  }
+}
+
+// Kind 1's bounded mask: pairs (a, b) in Q11 whose magnitude m stays below
+// 10; the gain is 2 atanh(m / 10) = ln((10 + m) / (10 - m)) with the pair's
+// phase, in Q14. A magnitude at the bound takes the largest gain.
+extern "C" void nn_decompress_mask(const uint32_t* packed, int16_t* out, int32_t count) {
+  constexpr int32_t kBound = 671088640;  // 10 in Q26
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t a = static_cast<int16_t>(packed[k] & 0xFFFFu);
+    const int32_t b = static_cast<int16_t>(packed[k] >> 16);
+    // a^2 + b^2 < 2^31 for 16-bit parts, read with 9 integer bits (Q22).
+    const int32_t power =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{a} * a + int64_t{b} * b, 2147483647));
+    const int32_t m = std::min(vx_sqrt_q32(power, 9, 5), kBound - 1);  // Q26
+    int32_t g = 0;
+    if (m > 0) {
+      const int32_t ratio = vx_div_q32(kBound - m, kBound + m, 2);          // Q29
+      const int32_t ln = std::min(vx_log_q32(ratio, 2, 4, 11357), 0);       // ln, Q27
+      const int32_t t = static_cast<int32_t>((int64_t{ln} * -4095) >> 12);  // -ln, Q27
+      // t (Q27) over m (Q26) with 5 integer bits: t / m in Q27.
+      g = vx_div_q32(t, m, 5);
+    }
+    // Q11 x Q27 = Q38, rounded to Q14.
+    out[2 * k] = Sat16((int64_t{a} * g + (int64_t{1} << 23)) >> 24);
+    out[2 * k + 1] = Sat16((int64_t{b} * g + (int64_t{1} << 23)) >> 24);
   }
 }

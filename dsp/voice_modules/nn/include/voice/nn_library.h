@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "trfw/npx_util.h"
+#include "voice/nn_netns.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -289,6 +290,10 @@ int32_t nn_runner_set(NnRunner* runner, uint32_t param_id, const void* value, ui
 int32_t nn_runner_run(NnRunner* runner, int32_t* const* spectra, int16_t* exponents,
                       int32_t scratch_present, int32_t* const* far_spectra,
                       const int16_t* far_exponents, int32_t bins, void* scratch);
+// Kind 1's mask decompression: `count` packed pairs (real low, Q11, the
+// magnitude bounded below 10) to Q14 complex gains (2 values per pair) of
+// magnitude 2 atanh(m / 10), the phase kept.
+void nn_decompress_mask(const uint32_t* packed, int16_t* out, int32_t count);
 int32_t nn_runner_bind_tensors(npx_util_handle_t* accel, uint32_t client, uint32_t direction,
                                NnTensor* list, uint32_t limit, uint32_t* count);
 
@@ -428,6 +433,29 @@ typedef struct NnProcState {
   int32_t levels[6];
   uint16_t swapState;  // the microphone selection of the frame (0, 1 or 2)
   uint16_t reserved1;
+  // The frame energy of the primary microphone (mean square, Q31), the
+  // noise-suppression activity flag it sets, the noise-suppression frame
+  // counter (saturating at 32767), the frame detectors' flag of the latest
+  // frame and the output level control's gain applied to output 0 (Q15).
+  int32_t frameEnergy;
+  uint16_t nsActive;
+  uint16_t nsFrameCounter;
+  uint16_t detectorFlag;
+  int16_t levelGain;
+  // The two-microphone level-difference detector: its settings (record 46)
+  // and state (NnIldConfig and NnIldState of voice/nn_detect.h).
+  void* ildCfg;
+  void* ild;
+  // The network path's noise estimator on the estimator block's arrays.
+  NnNoiseEstState netEstimate;
+  // The ring of the network path's upper-band energy sums before its stages
+  // (mantissa x 2^exponent), its next slot and whether it has been filled,
+  // and the upper-band gain of the latest frame (Q15).
+  int64_t upperRing[8];
+  int16_t upperRingExp[8];
+  uint16_t upperRingAt;
+  uint16_t upperRingFilled;
+  int16_t netUpperGain;
 } NnProcState;
 
 int16_t nn_freq_to_bin(int32_t frequency, int32_t rate, int32_t bins2);

@@ -1,0 +1,155 @@
+// The network path's noise estimator and comfort noise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "voice/nn_library.h"
+#include "voice/nn_netns.h"
+
+namespace {
+
+constexpr int32_t kBins = 257;
+
+double Value(int32_t m, int16_t e) { return std::ldexp(static_cast<double>(m), e); }
+
+struct Estimator {
+  Estimator() {
+    cfg.powerSmooth = 26214;  // 0.8
+    cfg.windowStep = 8;
+    cfg.windowMax = 64;
+    cfg.limit[0] = 64;
+    cfg.limit[1] = 160;
+    cfg.threshold[0] = cfg.threshold[1] = cfg.threshold[2] = 5 * 128;  // S / Smin > 5
+    cfg.presenceSmooth = 29491;                                        // 0.9
+    cfg.noiseSmooth = 29491;
+    cfg.overestimate = 6144;  // 1.5
+    for (auto* v : {&s, &run, &min, &noise, &root}) v->assign(kBins, 0);
+    presence.assign(kBins, 0);
+    coef.assign(kBins, 0);
+    st.s = s.data();
+    st.run = run.data();
+    st.min = min.data();
+    st.noise = noise.data();
+    st.root = root.data();
+    st.presence = presence.data();
+    st.coef = coef.data();
+  }
+  void Hop(const std::vector<double>& power) {
+    // The power as the analysis hands it: mantissas at one exponent (6).
+    std::vector<int32_t> m(kBins);
+    for (int32_t k = 0; k < kBins; ++k) {
+      m[k] = static_cast<int32_t>(std::min(std::lround(power[k] / 64), long{INT32_MAX}));
+    }
+    nn_noise_estimate(&cfg, &st, m.data(), 6, kBins);
+  }
+  double Noise(int32_t k) const { return Value(noise[k], st.noiseExp); }
+  NnNoiseEstConfig cfg{};
+  NnNoiseEstState st{};
+  std::vector<int32_t> s, run, min, noise, root;
+  std::vector<int16_t> presence, coef;
+};
+
+// A constant power drives the presence to 0 in every bin and the noise to
+// the power times the overestimation; its magnitude is the square root.
+TEST(NnNoiseEstimateTest, ConstantPowerGivesNoSpeechAndTheOverestimatedNoise) {
+  Estimator e;
+  std::vector<double> p(kBins);
+  for (int32_t k = 0; k < kBins; ++k) p[k] = 1e5 * (1 + k % 7);
+  for (int hop = 0; hop < 300; ++hop) e.Hop(p);
+  for (int32_t k = 0; k < kBins; ++k) {
+    EXPECT_EQ(e.presence[k], 0) << k;
+    EXPECT_NEAR(e.Noise(k) / (1.5 * p[k]), 1.0, 0.01) << k;
+    EXPECT_NEAR(Value(e.root[k], e.st.rootExp) / std::sqrt(1.5 * p[k]), 1.0, 0.01) << k;
+  }
+}
+
+// A bin whose power rises 30 dB above its minimum for many hops drives its
+// presence towards 1, and its noise estimate stops moving (until
+// the minimum of a whole window of speech hops takes over: windows of 8, 16,
+// ... hops, so the hops here stay inside the window that began before the
+// rise).
+TEST(NnNoiseEstimateTest, RisingBinRaisesPresenceAndFreezesItsNoise) {
+  Estimator e;
+  std::mt19937 rng(5);
+  std::exponential_distribution<double> noise(1.0);
+  std::vector<double> p(kBins);
+  double held = 0;
+  for (int hop = 0; hop < 260; ++hop) {
+    for (int32_t k = 0; k < kBins; ++k) p[k] = 1e5 * noise(rng);
+    if (hop >= 200) p[40] = 1e8 * noise(rng);
+    e.Hop(p);
+    if (hop == 230) held = e.Noise(40);
+    if (hop == 199) {
+      EXPECT_LT(e.presence[40], 8192);
+    }
+  }
+  EXPECT_GT(e.presence[40], 29000);
+  EXPECT_NEAR(e.Noise(40) / held, 1.0, 0.05);
+  EXPECT_LT(e.presence[100], 16384);
+}
+
+// Comfort noise: every bin at its magnitude, bins 0 and B - 1 real.
+TEST(NnComfortNoiseTest, BinsCarryTheMagnitudesAndTheEndsAreReal) {
+  std::vector<int32_t> mag(kBins);
+  for (int32_t k = 0; k < kBins; ++k) mag[k] = 1000000 + 5000 * k;
+  uint16_t seed[2] = {0, 0};
+  std::vector<int32_t> noise_bins(2 * kBins, -1);
+  int16_t e = 0;
+  nn_comfort_noise_gen(mag.data(), -3, seed, noise_bins.data(), &e, kBins);
+  for (int32_t k = 0; k < kBins; ++k) {
+    const double m = std::hypot(Value(noise_bins[2 * k], e), Value(noise_bins[2 * k + 1], e));
+    EXPECT_NEAR(m / Value(mag[k], -3), 1.0, 0.01) << k;
+  }
+  EXPECT_EQ(noise_bins[1], 0);
+  EXPECT_EQ(noise_bins[2 * kBins - 1], 0);
+  EXPECT_EQ(noise_bins[0], mag[0] / 16);
+  // The next hop draws other phases.
+  std::vector<int32_t> again(2 * kBins);
+  nn_comfort_noise_gen(mag.data(), -3, seed, again.data(), &e, kBins);
+  EXPECT_NE(again[20], noise_bins[20]);
+}
+
+// The gain's banding: with equal neighbour bands every band keeps its mean
+// (so the bins keep their gains); a band that differs from its neighbours is
+// drawn towards their mean by its factor (13926 / 16384 for bands 5 to 7),
+// and so are they towards it.
+TEST(NnNsGainTest, BandingKeepsEqualBandsAndDrawsAnOddOneIn) {
+  constexpr int32_t kB = 257;
+  std::vector<int16_t> weights(kB, 32767), smoothed(kB, 0), final_gains(kB, 0);
+  NnNsGain g{};
+  g.weights = weights.data();
+  g.gainsA = smoothed.data();
+  g.gainsB = final_gains.data();
+  g.bandCount = 8;
+  for (int b = 0; b < 8; ++b) g.bandEdge[b] = static_cast<int16_t>(16 * (b + 1));
+  // Magnitudes equal to the noise: raw gain 1 (Q13 8192); with offset 0,
+  // a 0, b 1, instant rise and fall the final gain is 8192 (Q14 0.5) in a bin.
+  NnNsGainConfig c{};
+  c.minGain = 0;
+  c.rise = 32767;
+  c.fall = 32767;
+  c.offset = 0;
+  c.a = 0;
+  c.b = 8192;
+  std::vector<int32_t> mag(kB, 1 << 20), noise(kB, 1 << 20), work(kB);
+  std::vector<int16_t> gains(kB, -1);
+  nn_ns_gain(&c, &g, mag.data(), 0, noise.data(), 0, gains.data(), kB, work.data());
+  for (int32_t k = 0; k < kB; ++k) EXPECT_NEAR(gains[k], 8192, 2) << k;
+  // Band 6 (bins 96 .. 111) at twice the magnitude: raw 2 (16384, the cap).
+  for (int32_t k = 96; k < 112; ++k) mag[k] = 2 << 20;
+  nn_ns_gain(&c, &g, mag.data(), 0, noise.data(), 0, gains.data(), kB, work.data());
+  const double want = 8192 + (16384 - 8192) * 13926.0 / 16384;
+  for (int32_t k = 96; k < 112; ++k) EXPECT_NEAR(gains[k], want, 4) << k;
+  // Band 4 between equal bands keeps its mean; band 5 is drawn towards the
+  // mean of bands 4 and 6, the last band (7) moves from band 6's value
+  // towards its own.
+  EXPECT_NEAR(gains[70], 8192, 2);
+  EXPECT_NEAR(gains[80], 12288 + (8192 - 12288) * 13926.0 / 16384, 4);
+  EXPECT_NEAR(gains[120], want + (8192 - want) * 13926.0 / 16384, 4);
+}
+
+}  // namespace
