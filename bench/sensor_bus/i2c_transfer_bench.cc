@@ -32,7 +32,7 @@ namespace apollo5 = vek::hardware::ambiq::apollo5;
 
 constexpr uint32_t kModule = 0;
 constexpr uint8_t kBusNumber = 12;
-constexpr uint8_t kTarget = 0x39;
+constexpr uint8_t kTarget = 0x2A;
 constexpr uint8_t kRegister = 0x92;
 constexpr int kBatch = 100;
 
