@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bs_data.h"
@@ -91,6 +92,15 @@ inline void Wr16(std::vector<uint8_t>* b, uint32_t pos, int16_t v) {
 }
 inline void Wr32(std::vector<uint8_t>* b, uint32_t pos, int32_t v) {
   std::memcpy(b->data() + pos, &v, 4);
+}
+
+// The byte positions where two payloads differ, for failure messages.
+inline std::string Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  std::string out;
+  for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
+    if (a[k] != b[k]) out += std::to_string(k) + " ";
+  }
+  return out;
 }
 
 }  // namespace bs_test

@@ -932,6 +932,75 @@ int32_t L2(const uint8_t* cfg, uint32_t rate) {
   return Short(cfg) ? 257 : 513;
 }
 
+// Bin-index settings of the long transform: held in the tuning set at twice
+// their payload value (the payload counts bins of the 257-bin spectrum).
+constexpr uint16_t kBinSettings[] = {13462, 13464, 13466, 13468, 14428, 14366, 14258, 14260,
+                                     14262, 14510, 14514, 14516, 14448, 14456, 14382, 14384,
+                                     14386, 14388, 14344, 14346, 14552, 14554, 14556, 14558,
+                                     14596, 14736, 14738, 14744, 14898, 14902, 14904, 14908,
+                                     14950, 14952, 14532, 14534, 14900, 14914, 14176, 14174};
+// Settings of the band-level record that block 6 carries only when the
+// activity detector's word has bit 21 set and bit 4 clear: (payload, tuning).
+constexpr uint16_t kBandLevelPath[][2] = {{276, 14150}, {280, 14152}, {300, 14164},
+                                          {302, 14166}, {304, 14176}, {306, 14174}};
+
+int32_t ShiftSat16(int32_t v, int32_t shift) {
+  if (shift < 0) return v >> -shift;
+  int64_t x = static_cast<int64_t>(v) * (int64_t{1} << shift);
+  if (x > INT32_MAX) x = INT32_MAX;
+  if (x < INT32_MIN) x = INT32_MIN;
+  return x > 32767 ? 32767 : (x < -32768 ? -32768 : static_cast<int32_t>(x));
+}
+int32_t ShiftSat32(int32_t v, int32_t shift) {
+  if (shift < 0) return v >> -shift;
+  int64_t x = static_cast<int64_t>(v) * (int64_t{1} << shift);
+  return x > INT32_MAX ? INT32_MAX : (x < INT32_MIN ? INT32_MIN : static_cast<int32_t>(x));
+}
+
+bool BandLevelPath(const uint8_t* cfg) {
+  const uint32_t w = static_cast<uint32_t>(bs_cfg_rd32(cfg, 13840));
+  return (w & (1u << 21)) != 0 && (w & (1u << 4)) == 0;
+}
+
+// Scales the bin settings by 2^shift; `only_main` leaves out the two that
+// block 6 did not write.
+void RescaleBins(uint8_t* cfg, int32_t shift, bool only_main) {
+  const bool path = BandLevelPath(cfg);
+  for (uint16_t p : kBinSettings) {
+    if (only_main && !path && (p == 14176 || p == 14174)) continue;
+    bs_cfg_wr16(cfg, p, ShiftSat16(bs_cfg_rd16(cfg, p), shift));
+  }
+}
+
+bool IsBinSetting(uint32_t tuning) {
+  for (uint16_t p : kBinSettings) {
+    if (p == tuning) return true;
+  }
+  return false;
+}
+
+// Block 6 in its payload form from the tuning set's form.
+void Payload6FromSet(const uint8_t* cfg, uint8_t* out) {
+  const bool path = BandLevelPath(cfg);
+  if (path) {
+    for (const auto& m : kBandLevelPath) bs_cfg_wr16(out, m[0], bs_cfg_rd16(cfg, m[1]));
+  }
+  if (Short(cfg)) {
+    for (uint32_t pos : {656u, 692u, 696u})
+      bs_cfg_wr32(out, pos, ShiftSat32(bs_cfg_rd32(out, pos), 1));
+    bs_cfg_wr16(out, 844, ShiftSat16(bs_cfg_rd16(out, 844), 1));
+    return;
+  }
+  for (const Field& f : kFields) {
+    if (f.id != 6 || f.tuning < 0 || !IsBinSetting(static_cast<uint32_t>(f.tuning))) continue;
+    if (!path && (f.pos == 304 || f.pos == 306)) continue;
+    bs_cfg_wr16(out, f.pos, ShiftSat16(bs_cfg_rd16(out, f.pos), -1));
+  }
+  if (path) {
+    for (uint32_t pos : {304u, 306u}) bs_cfg_wr16(out, pos, ShiftSat16(bs_cfg_rd16(out, pos), -1));
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -963,7 +1032,7 @@ uint32_t bs_block_size(uint32_t id) {
   return 0;
 }
 
-int32_t bs_export_block(const uint8_t* cfg, uint32_t id, void* payload) {
+static int32_t ExportRaw(const uint8_t* cfg, uint32_t id, void* payload) {
   uint8_t* out = static_cast<uint8_t*>(payload);
   if (id == SONVYRE_PID_IO_CFG || id == SONVYRE_PID_IO_CFG + 1) {
     uint32_t w[7] = {};
@@ -1001,8 +1070,14 @@ int32_t bs_export_block(const uint8_t* cfg, uint32_t id, void* payload) {
   return 0;
 }
 
+int32_t bs_export_block(const uint8_t* cfg, uint32_t id, void* payload) {
+  const int32_t r = ExportRaw(cfg, id, payload);
+  if (r == 0 && id == 6) Payload6FromSet(cfg, static_cast<uint8_t*>(payload));
+  return r;
+}
+
 int32_t bs_export_default(void* payload, uint32_t id) {
-  return bs_export_block(kDefaultImage.data(), id, payload);
+  return ExportRaw(kDefaultImage.data(), id, payload);
 }
 
 int32_t bs_unpack_block(uint8_t* cfg, const void* payload, uint32_t id) {
@@ -1012,6 +1087,9 @@ int32_t bs_unpack_block(uint8_t* cfg, const void* payload, uint32_t id) {
     if (f.id == id && f.tuning >= 0 && f.band < 0) {
       Wr(cfg, static_cast<uint32_t>(f.tuning), f.width, Rd(in, f.pos, f.width));
     }
+  }
+  if (id == 6 && BandLevelPath(cfg)) {
+    for (const auto& m : kBandLevelPath) bs_cfg_wr16(cfg, m[1], bs_cfg_rd16(in, m[0]));
   }
   // Band tables: each band value fills `step` bins, the bins past the last
   // band take its value, up to the band count (bounded by the tables).
@@ -1312,7 +1390,31 @@ int32_t bs_apply_params(bs_lib_t* lib) {
     f.staged &= ~BS_MASK_P1007;
   }
   if (flags() == 0) return 0;
-  if (first || main_changed) bs_clamp_nr_settings(cfg, rate);
+  if (!first && !main_changed) return 0;
+  if (!Short(cfg)) {
+    // Block 6 just wrote its bin settings in payload form; on a first
+    // application every one of them is. Only those are doubled, so that a
+    // setting no block rewrote is not doubled again at every application.
+    RescaleBins(cfg, 1, !first);
+    bs_clamp_nr_settings(cfg, rate);
+    RescaleBins(cfg, -1, false);
+    RescaleBins(cfg, 1, false);
+    return 0;
+  }
+  if (first) {
+    for (uint32_t pos : {14780u, 14608u, 14772u}) {
+      bs_cfg_wr32(cfg, pos, ShiftSat32(bs_cfg_rd32(cfg, pos), -1));
+    }
+    for (uint32_t pos : {14760u, 13592u, 13594u, 13596u, 13598u, 13600u}) {
+      bs_cfg_wr16(cfg, pos, ShiftSat16(bs_cfg_rd16(cfg, pos), -1));
+    }
+  } else {
+    for (uint32_t pos : {14772u, 14780u, 14608u}) {
+      bs_cfg_wr32(cfg, pos, ShiftSat32(bs_cfg_rd32(cfg, pos), -1));
+    }
+    bs_cfg_wr16(cfg, 14760, ShiftSat16(bs_cfg_rd16(cfg, 14760), -1));
+  }
+  bs_clamp_nr_settings(cfg, rate);
   return 0;
 }
 

@@ -63,7 +63,8 @@ TEST_F(BsLib, DefaultsRoundTripThroughTheTuningSet) {
     std::vector<uint8_t> cur;
     ASSERT_EQ(Get(blk[0] + 1, &def, blk[1]), 0) << std::hex << blk[0];
     ASSERT_EQ(Get(blk[0], &cur, blk[1]), 0) << std::hex << blk[0];
-    EXPECT_EQ(cur, def) << std::hex << blk[0];
+    if (blk[0] == 6) Wr16(&def, 744, 16383);  // saturated, below
+    EXPECT_EQ(cur, def) << std::hex << blk[0] << " at " << Differences(cur, def);
     ASSERT_EQ(Set(blk[0], def.data(), blk[1]), 0);
   }
   DataSize(&r);
@@ -73,8 +74,10 @@ TEST_F(BsLib, DefaultsRoundTripThroughTheTuningSet) {
     std::vector<uint8_t> cur;
     ASSERT_EQ(Get(blk[0] + 1, &def, blk[1]), 0);
     ASSERT_EQ(Get(blk[0], &cur, blk[1]), 0);
-    if (blk[0] == 2) Wr32(&def, 0, 812 | 32);  // the split path is forced on
-    EXPECT_EQ(cur, def) << std::hex << blk[0];
+    // A bin setting is held at twice its payload value, saturated: 32000
+    // comes back as 16383.
+    if (blk[0] == 6) Wr16(&def, 744, 16383);
+    EXPECT_EQ(cur, def) << std::hex << blk[0] << " at " << Differences(cur, def);
   }
 }
 
@@ -103,12 +106,14 @@ TEST_F(BsLib, ChangedFieldsRoundTrip) {
       Wr32(&p, c.pos, c.value);
     }
     ASSERT_EQ(Set(c.id, p.data(), c.size), 0);
+    if (c.id == 6) Wr16(&p, 744, 16383);  // a saturated bin setting
     int32_t r = -1;
     DataSize(&r);
     ASSERT_EQ(r, 0);
     std::vector<uint8_t> back;
     ASSERT_EQ(Get(c.id, &back, c.size), 0);
-    EXPECT_EQ(back, p) << std::hex << c.id << " " << std::dec << c.pos;
+    EXPECT_EQ(back, p) << std::hex << c.id << " " << std::dec << c.pos << " at "
+                       << Differences(back, p);
   }
 }
 
@@ -203,6 +208,45 @@ TEST_F(BsLib, ARetryAfterAFailedLayoutKeepsTheTuning) {
   std::vector<uint8_t> b;
   ASSERT_EQ(Get(0x1005, &b, 4), 0);
   EXPECT_EQ(Rd16(b, 0), -100);
+}
+
+// Long transform: bin settings are held doubled and read back halved. A
+// later application of block 6 doubles what block 6 wrote, not the settings
+// it does not carry.
+TEST_F(BsLib, BinSettingsFollowTheTransform) {
+  ASSERT_EQ(SetIo(16000), 0);
+  std::vector<uint8_t> p6;
+  ASSERT_EQ(Get(7, &p6, 996), 0);
+  Wr16(&p6, 992, 40);  // tuning byte 14428
+  ASSERT_EQ(Set(6, p6.data(), 996), 0);
+  int32_t r = -1;
+  const uint32_t size = DataSize(&r);
+  ASSERT_EQ(r, 0);
+  ASSERT_EQ(Install(size), 0);
+  EXPECT_EQ(Cfg16(14428), 80);
+  const int16_t untouched = Cfg16(14174);
+  Wr16(&p6, 992, 50);
+  ASSERT_EQ(Set(6, p6.data(), 996), 0);
+  DataSize(&r);
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(Cfg16(14428), 100);
+  EXPECT_EQ(Cfg16(14174), untouched);
+  std::vector<uint8_t> b;
+  ASSERT_EQ(Get(6, &b, 996), 0);
+  EXPECT_EQ(Rd16(b, 992), 50);
+
+  // Short transform: the direction settings are held halved, read back
+  // doubled.
+  uint32_t p2[5] = {812u | (1u << 26), 0, 0, 0, 0};
+  ASSERT_EQ(Set(2, p2, 20), 0);
+  Wr32(&p6, 656, 500);
+  ASSERT_EQ(Set(6, p6.data(), 996), 0);
+  DataSize(&r);
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(bs_cfg_rd32(lib()->f.cfg, 14608), 250);
+  ASSERT_EQ(Get(6, &b, 996), 0);
+  EXPECT_EQ(Rd32(b, 656), 500);
+  EXPECT_EQ(Rd16(b, 992), 50);
 }
 
 // The tonal-peak notch reaches three bins either side of its band: the band
