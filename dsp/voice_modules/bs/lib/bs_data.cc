@@ -1,0 +1,287 @@
+// The BS data memory build: one walk over the configuration that either only
+// adds up the sizes or also carves the block and sets each state up, so the
+// size that id 0x200E reports and the layout that id 0x200F builds cannot
+// drift apart.
+#include <cstring>
+
+#include "bs_data.h"
+
+static_assert(sizeof(bs_data_fixed_t) <= BS_DATA_ARENA_OFFSET,
+              "the fixed head fits before the arena");
+static_assert(sizeof(bs_data_hdr_t) <= BS_DATA_HEADER_SIZE, "the header record fits its 136 bytes");
+static_assert(BS_DATA_ARENA_OFFSET + BS_DATA_ARENA_SIZE == BS_DATA_HEADER_OFFSET,
+              "the arena ends where the header starts");
+static_assert(BS_DATA_HEADER_OFFSET + BS_DATA_HEADER_SIZE == BS_DATA_FIXED_SIZE,
+              "the header closes the fixed part");
+
+namespace {
+
+uint32_t Round8(uint32_t n) { return (n + 7u) & ~7u; }
+
+// Bump allocation over the block. Without memory, or once an allocation
+// would pass the given size, it only counts: nothing is written past `size`.
+class Walk {
+ public:
+  Walk(uint8_t* base, uint32_t size) : base_(base), size_(size), cursor_(BS_DATA_FIXED_SIZE) {}
+  // The next `bytes` (rounded up to 8), cleared; null when only measuring or
+  // when it does not fit.
+  void* Take(uint32_t bytes) {
+    const uint32_t n = Round8(bytes);
+    const uint32_t at = cursor_;
+    cursor_ += n;
+    if (base_ == nullptr || cursor_ > size_ || cursor_ < at) {
+      fits_ = base_ == nullptr;
+      return nullptr;
+    }
+    std::memset(base_ + at, 0, n);
+    return base_ + at;
+  }
+  bool writing() const { return base_ != nullptr && fits_; }
+  uint32_t cursor() const { return cursor_; }
+
+ private:
+  uint8_t* base_;
+  uint32_t size_;
+  uint32_t cursor_;
+  bool fits_ = true;
+};
+
+int16_t Rd16(const uint8_t* cfg, uint32_t pos) {
+  return static_cast<int16_t>(bs_cfg_rd16(cfg, pos));
+}
+
+// Redundant sign bits of a 16-bit value; 0 for zero.
+int32_t Norm16(int16_t v) {
+  if (v == 0) return 0;
+  int32_t x = v < 0 ? ~v : v;
+  int32_t n = 0;
+  while (n < 15 && x < 0x4000) {
+    x <<= 1;
+    ++n;
+  }
+  return n;
+}
+
+int32_t CheckConfig(const uint8_t* cfg) {
+  const int32_t near = Rd16(cfg, BS_T_NEAR);
+  const int32_t far = Rd16(cfg, BS_T_FAR);
+  const int32_t outputs = Rd16(cfg, BS_T_OUTPUTS);
+  const int32_t mode = Rd16(cfg, BS_T_MODE);
+  if (near != 2 || far < 1 || far > 2 || outputs < 1 || outputs > 3) return 2;
+  if (mode != 0 && mode != 1) return 2;
+  for (int32_t k = 0; k < outputs; ++k) {
+    const int32_t ch = Rd16(cfg, 24 + 2 * static_cast<uint32_t>(k));
+    if (ch < 0 || ch >= near) return 2;
+  }
+  uint32_t seen = 0;
+  for (int32_t k = 0; k < near; ++k) {
+    const int32_t m = Rd16(cfg, 16 + 2 * static_cast<uint32_t>(k));
+    if (m < 0 || m >= near || (seen & (1u << m)) != 0) return 2;
+    seen |= 1u << m;
+  }
+  if (Rd16(cfg, BS_T_REF_DELAY) < -BS_REF_DELAY_MAX) return 2;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+bs_data_hdr_t* bs_data_header(void* data) {
+  return data == nullptr ? nullptr
+                         : reinterpret_cast<bs_data_hdr_t*>(static_cast<uint8_t*>(data) +
+                                                            BS_DATA_HEADER_OFFSET);
+}
+
+bs_data_fixed_t* bs_data_fixed(void* data) { return static_cast<bs_data_fixed_t*>(data); }
+
+int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* used,
+                     const sonvyre_io_cfg_t* io) {
+  if (cfg == nullptr || io == nullptr || used == nullptr) return 1;
+  const int32_t bad = CheckConfig(cfg);
+  if (bad != 0) return bad;
+  const uint32_t flags = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_FLAGS));
+  const uint32_t rf = bs_rate_factor(io->sample_rate);
+  const uint32_t near = static_cast<uint32_t>(Rd16(cfg, BS_T_NEAR));
+  const uint32_t far = static_cast<uint32_t>(Rd16(cfg, BS_T_FAR));
+  const uint32_t outputs = static_cast<uint32_t>(Rd16(cfg, BS_T_OUTPUTS));
+  const int32_t mode = Rd16(cfg, BS_T_MODE);
+  const uint32_t routing = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_REF_ROUTING)) & 3u;
+  const bool mixed = far == 2 && routing == 2u;
+  const uint32_t far_used = far == 2 && routing != 1u && !mixed ? 2u : 1u;
+  const bool shrt = (flags & BS_F_SHORT) != 0;
+  const int32_t ref = Rd16(cfg, BS_T_REF_DELAY);
+  const uint32_t d = ref < 0 ? static_cast<uint32_t>(-ref) : 0u;
+
+  uint8_t* base = static_cast<uint8_t*>(memory);
+  const bool fixed_fits = base != nullptr && size >= BS_DATA_FIXED_SIZE;
+  Walk walk(fixed_fits ? base : nullptr, size);
+  bs_data_fixed_t* fx = nullptr;
+  bs_data_hdr_t* h = nullptr;
+  if (fixed_fits) {
+    std::memset(base, 0, size);
+    fx = bs_data_fixed(base);
+    h = bs_data_header(base);
+    h->far_used = static_cast<int16_t>(far_used);
+    h->far_mixed = mixed ? 1 : 0;
+    h->far_channels = static_cast<int16_t>(far);
+    h->ref_delay = static_cast<int16_t>(d);
+    h->rate_factor = static_cast<int16_t>(rf);
+    h->near_channels = static_cast<int16_t>(near);
+    h->outputs = static_cast<int16_t>(outputs);
+    fx->fft_len = shrt ? 256 : 512;
+    fx->bins = shrt ? 129 : 257;
+    fx->wide_bins = rf > 1 ? (shrt ? 257 : 513) : fx->bins;
+    h->bins = fx->bins;
+  }
+
+  // Microphone delay lines for a negative reference delay.
+  if (d > 0) {
+    for (uint32_t c = 0; c < near; ++c) {
+      void* p = walk.Take(((rf * (d + 161) * 2 + 7) / 8) * 8);
+      if (fx != nullptr) fx->near_delay[c] = static_cast<int16_t*>(p);
+    }
+  }
+  // Per-microphone gains, normalised.
+  if (fx != nullptr) {
+    for (uint32_t c = 0; c < near; ++c) {
+      const int16_t g = Rd16(cfg, 44 + 2 * c);
+      const int32_t s = Norm16(g);
+      fx->mic_gain_mant[c] = static_cast<int16_t>(static_cast<int32_t>(g) * (1 << s));
+      fx->mic_gain_shift[c] = static_cast<int16_t>(4 - s);
+    }
+  }
+  // Band splitting and merging.
+  const bool alt = (flags & BS_F_DELAY_ALT) != 0;
+  const bool wide16 = (flags & BS_F_WIDE16) != 0;
+  auto split = [&](uint32_t count, uint32_t bytes) {
+    for (uint32_t k = 0; k < count; ++k) {
+      void* p = walk.Take(bytes);
+      if (fx != nullptr && k < 5) fx->split_in[k] = p;
+    }
+  };
+  auto merge = [&](uint32_t bytes) {
+    for (uint32_t k = 0; k < outputs; ++k) {
+      void* p = walk.Take(bytes);
+      if (fx != nullptr) fx->merge[k] = p;
+    }
+  };
+  auto per_output = [&](uint32_t bytes) {
+    for (uint32_t k = 0; k < outputs; ++k) {
+      void* p = walk.Take(bytes);
+      if (fx != nullptr) fx->out_state[k] = p;
+    }
+  };
+  if (rf == 2) {
+    const uint32_t s = alt ? 48 : 256;
+    split(near + far_used, s);
+    merge(alt ? 48 : 128);
+    if (wide16) {
+      void* p = walk.Take(s);
+      if (fx != nullptr) fx->split_extra = p;
+    }
+    per_output(48);
+  } else if (rf == 4) {
+    if (alt) {
+      split(near + far_used, 136);
+      merge(136);
+    } else {
+      split(near + 1 + far_used, 640);
+      merge(640);
+    }
+    per_output(48);
+  } else if (rf == 6) {
+    split(near + far_used, 968);
+    void* extra = walk.Take(576);
+    if (fx != nullptr) fx->split_extra = extra;
+    merge(584);
+    for (uint32_t k = 0; k < outputs; ++k) {
+      if (Rd16(cfg, 24 + 2 * k) != mode) continue;
+      void* p = walk.Take(576);
+      if (fx != nullptr) fx->merge_extra[k] = p;
+    }
+  }
+  // Microphone pre-filter.
+  if ((flags & BS_F_PREFILTER) != 0) {
+    const int32_t sections = bs_cfg_rd32(cfg, 56);
+    if (sections < 0 || sections > BS_PREFILTER_SECTIONS_MAX) return 2;
+    for (uint32_t c = 0; c < near; ++c) {
+      void* p = walk.Take(12u * static_cast<uint32_t>(sections));
+      if (fx != nullptr) fx->prefilter[c] = p;
+    }
+    if (fx != nullptr) {
+      std::memcpy(fx->prefilter_cfg, cfg + 56, BS_PREFILTER_SIZE);
+      if (rf == 2 && wide16) {
+        const uint32_t num[3] = {0x3E0CB800u, 0x83E87800u, 0x3E0CB800u};
+        const uint32_t den[2] = {0x83FAC000u, 0x3C29B800u};
+        std::memcpy(fx->prefilter_cfg + 20, num, sizeof(num));
+        std::memcpy(fx->prefilter_cfg + 68, den, sizeof(den));
+      }
+    }
+  }
+  // Frame buffers.
+  auto buf16 = [&](uint32_t bytes) { return static_cast<int16_t*>(walk.Take(bytes)); };
+  if (rf == 6) {
+    int16_t* n = buf16(640 * near);
+    int16_t* r = buf16(640);
+    int16_t* f = buf16(640 * far);
+    int16_t* o = buf16(1280 * outputs);
+    walk.Take(1920);
+    walk.Take(3840);
+    walk.Take(1936);
+    if (fx != nullptr) {
+      fx->frame_near = n;
+      fx->frame_ref = r;
+      fx->frame_far = f;
+      fx->frame_out = o;
+    }
+  } else {
+    const uint32_t low = rf < 2 ? rf : 2;
+    int16_t* n = buf16(rf * near * 320);
+    int16_t* r = buf16(low * 320);
+    int16_t* f = buf16(low * 320 * far);
+    int16_t* o = buf16(rf * outputs * 640);
+    if (fx != nullptr) {
+      fx->frame_near = n;
+      fx->frame_ref = r;
+      fx->frame_far = f;
+      fx->frame_out = o;
+    }
+  }
+  // Spectral buffers.
+  const uint32_t chans = near > 2 ? near : 2;
+  int32_t* a = static_cast<int32_t*>(walk.Take(2056 * chans));
+  int32_t* b = static_cast<int32_t*>(walk.Take(2056 * chans));
+  int32_t* c = static_cast<int32_t*>(walk.Take(4112 * chans));
+  int32_t* fs = nullptr;
+  if ((flags & BS_F_LEC) != 0 && (flags & (BS_F_LEC_LINEAR | BS_F_SUPPRESS)) != 0) {
+    fs = static_cast<int32_t*>(walk.Take(2056 * (far - (mixed ? 1u : 0u))));
+  }
+  if (fx != nullptr) {
+    fx->spec_a = a;
+    fx->spec_b = b;
+    fx->spec_c = c;
+    fx->spec_far = fs;
+  }
+
+  *used = walk.cursor();
+  if (memory == nullptr) return 0;
+  if (!walk.writing() || walk.cursor() > size) return 3;
+  fx->cursor = walk.cursor();
+  h->debug_word = 0;
+  return 0;
+}
+
+int32_t bs_calib_restore(bs_data_hdr_t*, const uint8_t*, uint32_t) {
+  // No calibration record is laid out yet: every restore is refused.
+  return 1;
+}
+
+int32_t bs_calib_save(bs_data_hdr_t*, uint8_t*, uint32_t) { return 0; }
+
+int32_t bs_process_frame(bs_lib_t*, void*, void*) {
+  // Frame processing is not built yet: no frame is processed.
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,88 @@
+// The BS data memory: a fixed part with the stage pointers, a work arena and
+// a header record, and behind it the stage states, placed one after another.
+#ifndef VOICE_BS_DATA_H_
+#define VOICE_BS_DATA_H_
+
+#include <stdint.h>
+
+#include "bs_lib_impl.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define BS_DATA_FIXED_SIZE 69320u
+#define BS_DATA_ARENA_OFFSET 28048u
+#define BS_DATA_ARENA_SIZE 41136u
+#define BS_DATA_HEADER_OFFSET 69184u
+#define BS_DATA_HEADER_SIZE 136u
+#define BS_REF_DELAY_MAX 2048
+#define BS_PREFILTER_SECTIONS_MAX 4
+#define BS_PREFILTER_SIZE 100u
+#define BS_MM_STATES 8
+
+// The head of the fixed part. Its first word is the allocation cursor: the
+// offset of the next free byte of the block.
+typedef struct bs_data_fixed_t {
+  uint32_t cursor;
+  int16_t* near_delay[2];
+  void* split_in[5];  // near channels, then far channels
+  void* split_extra;
+  void* merge[3];
+  void* merge_extra[3];
+  void* out_state[3];
+  void* prefilter[2];
+  int16_t* frame_near;
+  int16_t* frame_ref;
+  int16_t* frame_far;
+  int16_t* frame_out;
+  int32_t* spec_a;
+  int32_t* spec_b;
+  int32_t* spec_c;
+  int32_t* spec_far;
+  int16_t mic_gain_mant[2];
+  int16_t mic_gain_shift[2];
+  int16_t fft_len;
+  int16_t bins;
+  int16_t wide_bins;
+  int16_t reserved;
+  uint8_t prefilter_cfg[BS_PREFILTER_SIZE];
+} bs_data_fixed_t;
+
+typedef struct bs_data_hdr_t {
+  void* lec;  // frequency-domain echo canceller state
+  int16_t far_used;
+  int16_t far_mixed;
+  int16_t far_channels;
+  int16_t ref_delay;  // samples of an 8 kHz band
+  void* mm[BS_MM_STATES];
+  uint32_t debug_word;
+  int16_t rate_factor;
+  int16_t near_channels;
+  int16_t bins;
+  int16_t outputs;
+} bs_data_hdr_t;
+
+bs_data_hdr_t* bs_data_header(void* data);
+bs_data_fixed_t* bs_data_fixed(void* data);
+
+// Lays out the data memory (or, without memory, only measures it): 0; 1 a
+// missing tuning set or I/O block or a stage that refused; 2 an invalid
+// configuration; 3 the layout needs more than `size`. `used` gets the bytes
+// the layout takes.
+int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* used,
+                     const sonvyre_io_cfg_t* io);
+
+// The microphone-calibration record of the data memory, saved and restored
+// through id 0x100E: restore gives 0 or non-zero on refusal, save the bytes
+// written (0 or less when nothing is saved).
+int32_t bs_calib_restore(bs_data_hdr_t* h, const uint8_t* body, uint32_t len);
+int32_t bs_calib_save(bs_data_hdr_t* h, uint8_t* out, uint32_t room);
+
+int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // VOICE_BS_DATA_H_

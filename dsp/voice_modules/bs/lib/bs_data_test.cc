@@ -1,0 +1,113 @@
+// The BS data memory: its size, the refused configurations and the parts of
+// the layout that follow from the tuning set.
+#include "bs_test_fixture.h"
+
+namespace bs_test {
+namespace {
+
+TEST_F(BsLib, DataSizeIsAMultipleOfEightAndBeyondTheFixedPart) {
+  for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
+    ASSERT_EQ(SetIo(rate), 0);
+    int32_t r = -1;
+    const uint32_t size = DataSize(&r);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(size % 8, 0u) << rate;
+    EXPECT_GT(size, BS_DATA_FIXED_SIZE) << rate;
+    std::vector<uint8_t> b;
+    uint32_t actual = 0;
+    ASSERT_EQ(Get(SONVYRE_PID_DATA_SIZE, &b, 8, &actual), 0);
+    EXPECT_EQ(actual, 8u);
+    ASSERT_EQ(Install(size), 0) << rate;
+    EXPECT_EQ(bs_data_fixed(base_)->cursor, size);
+    EXPECT_EQ(bs_data_header(base_)->rate_factor, static_cast<int16_t>(bs_rate_factor(rate)));
+    ASSERT_EQ(Get(SONVYRE_PID_DATA_MEM, &b, 8), 0);
+    EXPECT_EQ(static_cast<uint32_t>(Rd32(b, 4)), size);
+    EXPECT_EQ(GetWord(SONVYRE_PID_RTM_SIZE_EXTRA), 4u + 2u * 257u);
+  }
+}
+
+// A block one allocation short is refused before anything is written past
+// its end.
+TEST_F(BsLib, TooSmallABlockIsRefusedWithinItsSize) {
+  ASSERT_EQ(SetIo(16000), 0);
+  const uint32_t size = DataSize();
+  ASSERT_EQ(Install(size - 8), 1);
+  EXPECT_EQ(lib()->f.data_ready, 0u);
+  EXPECT_EQ(data_[base_ - data_.data() + size - 8], 0xEE);
+  ASSERT_EQ(Install(1000), 1);
+  EXPECT_EQ(data_[base_ - data_.data() + 999], 0xEE);
+}
+
+TEST_F(BsLib, NegativeReferenceDelayDelaysBothMicrophones) {
+  ASSERT_EQ(SetIo(16000), 0);
+  const uint32_t plain = DataSize();
+  const int16_t ref[2] = {-100, 0};
+  ASSERT_EQ(Set(0x1005, ref, 4), 0);
+  const uint32_t size = DataSize();
+  EXPECT_EQ(size - plain, 2u * 1048u);
+  ASSERT_EQ(Install(size), 0);
+  const bs_data_fixed_t* fx = bs_data_fixed(base_);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(fx->near_delay[0]), base_ + BS_DATA_FIXED_SIZE);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(fx->near_delay[1]) -
+                reinterpret_cast<const uint8_t*>(fx->near_delay[0]),
+            1048);
+  EXPECT_EQ(bs_data_header(base_)->ref_delay, 100);
+}
+
+// Configurations the layout refuses, from the tuning set as applied.
+TEST(BsData, RefusedConfigurations) {
+  struct Case {
+    const char* what;
+    uint32_t pos, width;
+    int32_t value;
+  } cases[] = {
+      {"five pre-filter sections", 56, 4, 5},
+      {"microphone order (1, 1)", 16, 2, 1},
+      {"output map past the microphones", 24, 2, 2},
+      {"three near channels", BS_T_NEAR, 2, 3},
+      {"no far channel", BS_T_FAR, 2, 0},
+      {"mode value 2", BS_T_MODE, 2, 2},
+      {"reference delay -2049", BS_T_REF_DELAY, 2, -2049},
+  };
+  const sonvyre_io_cfg_t io = {20, 16, 16000, 2, 1, 2, 2};
+  std::vector<uint8_t> cfg(BS_CFG_SIZE);
+  for (const auto& c : cases) {
+    bs_load_defaults(cfg.data());
+    if (c.width == 2) {
+      bs_cfg_wr16(cfg.data(), c.pos, c.value);
+    } else {
+      bs_cfg_wr32(cfg.data(), c.pos, c.value);
+    }
+    uint32_t used = 0;
+    EXPECT_EQ(bs_init_data(cfg.data(), nullptr, 0, &used, &io), 2) << c.what;
+  }
+  bs_load_defaults(cfg.data());
+  bs_cfg_wr16(cfg.data(), BS_T_REF_DELAY, -2048);
+  uint32_t used = 0;
+  EXPECT_EQ(bs_init_data(cfg.data(), nullptr, 0, &used, &io), 0);
+}
+
+// Microphone gains are stored normalised; the pre-filter copy gets the
+// fixed wide-band section at 16 kHz with feature bit 6.
+TEST_F(BsLib, GainsAndPreFilterCopy) {
+  uint32_t p2[5] = {812u | (1u << 6), 0, 0, 0, 0};
+  const int16_t gains[2] = {2048, -1};
+  std::memcpy(reinterpret_cast<uint8_t*>(p2) + 8, gains, 4);
+  ASSERT_EQ(Set(2, p2, 20), 0);
+  DataInit(16000);
+  const bs_data_fixed_t* fx = bs_data_fixed(base_);
+  EXPECT_EQ(fx->mic_gain_mant[0], 16384);
+  EXPECT_EQ(fx->mic_gain_shift[0], 1);
+  EXPECT_EQ(fx->mic_gain_mant[1], -32768);
+  EXPECT_EQ(fx->mic_gain_shift[1], -11);
+  uint32_t w;
+  std::memcpy(&w, fx->prefilter_cfg + 20, 4);
+  EXPECT_EQ(w, 0x3E0CB800u);
+  std::memcpy(&w, fx->prefilter_cfg + 72, 4);
+  EXPECT_EQ(w, 0x3C29B800u);
+  std::memcpy(&w, fx->prefilter_cfg + 0, 4);
+  EXPECT_EQ(w, 1u);
+}
+
+}  // namespace
+}  // namespace bs_test
