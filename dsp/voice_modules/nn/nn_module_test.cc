@@ -4,6 +4,7 @@
 // through the adapter, every monitor record reaches the data log at the size
 // its size PID answers, and the load event carries the estimate.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +48,7 @@ Bytes ReadBytes(const std::string& path) {
 }
 
 TEST(NnModule, HostDriverLogsEveryMonitorRecord) {
-  const std::string dir = testing::TempDir() + "nn_module";
+  const std::string dir = testing::TempDir() + "nn_module_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   const Bytes silence(2 * 16000, 0);  // one second at 16 kHz
   std::ofstream(dir + "/near.raw", std::ios::binary)
@@ -132,7 +133,7 @@ void WriteRaw(const std::string& path, const std::vector<int16_t>& x) {
 // canceller and the spectral path on by record 3, three outputs scored.
 TEST(NnModule, HostDriverCancelsTheEchoScene) {
   namespace kit = vx::kit;
-  const std::string dir = testing::TempDir() + "nn_module_echo";
+  const std::string dir = testing::TempDir() + "nn_module_echo_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   const int32_t rate = 16000, n = rate * 6;
   const std::vector<int16_t> far = kit::Voiced(n, rate, 21);

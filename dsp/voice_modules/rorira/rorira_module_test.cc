@@ -5,6 +5,7 @@
 // names output 2 (its third port) as the echo-cancelled one; output 1 carries
 // no second channel with one microphone and stays silent.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +44,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 TEST(RoriraModule, HostDriverCancelsTheEchoScene) {
-  const std::string dir = testing::TempDir() + "rorira_module";
+  const std::string dir = testing::TempDir() + "rorira_module_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   const kit::FarEcho scene = kit::EchoScene(16000);
   const std::vector<int16_t>& far = scene.far;

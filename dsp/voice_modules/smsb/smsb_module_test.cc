@@ -2,6 +2,7 @@
 // the memory protocol (0x2019, 0x201D, 0x201E, 0x201B, 0x201C) ends ready and
 // every frame is taken; the echo scene is scored and drawn.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 TEST(SmsbModule, HostDriverRunsTheMemoryProtocolToReady) {
-  const std::string dir = testing::TempDir() + "smsb_module";
+  const std::string dir = testing::TempDir() + "smsb_module_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   WriteNoise(dir + "/near.raw", 16000, 1);
   WriteNoise(dir + "/far.raw", 16000, 2);
@@ -78,7 +79,7 @@ TEST(SmsbModule, HostDriverRunsTheMemoryProtocolToReady) {
 // delay (180 samples at 8 kHz, 22.5 ms) and a decaying room response, with
 // noise 30 dB below. The kit scores the primary output.
 TEST(SmsbModule, HostDriverCancelsTheSceneEcho) {
-  const std::string dir = testing::TempDir() + "smsb_module_echo";
+  const std::string dir = testing::TempDir() + "smsb_module_echo_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   constexpr int32_t kRate = 16000;
   const int32_t n = 8 * kRate;

@@ -1,5 +1,6 @@
 // The test-signal kit: WAV images, noises at an exact SNR, delays and measures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,7 +18,7 @@ TEST(VxSignalKit, WavRoundTripAndRefusals) {
   w.rate = 16000;
   w.channels = 2;
   w.samples = {1, -1, 32767, -32768, 5, 6};
-  const std::string path = ::testing::TempDir() + "kit.wav";
+  const std::string path = ::testing::TempDir() + "kit_" + std::to_string(getpid()) + ".wav";
   ASSERT_TRUE(WriteWav(path, w));
   Wav r;
   ASSERT_TRUE(ReadWav(path, &r));
