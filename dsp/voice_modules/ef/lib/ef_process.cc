@@ -87,28 +87,40 @@ void RunLec(const Frame& fr, int32_t blocks, int32_t len, bool dual) {
                   dual ? 1 : 0, fr.hdr->frame_work);
 }
 
-// 8000 Hz: the canceller runs at 16000 Hz on 160-sample frames; a frame of
-// another length is first adapted to 160 samples into the resampler bank's
-// buffers, which then stand for the channels for the rest of the frame.
-void FullRate8k(Frame& fr) {
-  auto* br = static_cast<vpb_dualrate_t*>(fr.hdr->rsmp_bank);
-  if (br == nullptr) return;
+// The far high-pass filter, one section per far channel, the frame seen as
+// `blocks` blocks of the descriptor's length.
+void FarFilter(const Frame& fr, int32_t blocks) {
+  if (fr.cfg->far_hpf_enable == 0 || fr.hdr->far_hpf_state == nullptr) return;
+  vpb_biquad_bank_t bank;
+  vpb_biquad_bank_init(&bank, static_cast<const int32_t*>(fr.hdr->far_hpf_coefs));
+  auto* st = static_cast<int32_t*>(fr.hdr->far_hpf_state);
+  for (int32_t c = 0; c < fr.far.channel_count; ++c) {
+    vpb_biquad_bank_run(&bank, &fr.far, &fr.far, st + VPB_BIQUAD_STATE_WORDS * c, c, c, blocks, 0);
+  }
+}
+
+// 8000 Hz frames of another length than the resampler bank's 160 samples are
+// adapted to 160 into the bank's buffers, which then stand for the channels
+// for the rest of the frame.
+void AdaptTo160(Frame& fr, vpb_dualrate_t* br) {
+  if (fr.l == kRateFrame8k) return;
+  for (int32_t c = 0; c < fr.near->channel_count; ++c) {
+    vx_move16_avg(fr.near->ch[c], br->buf328[c], fr.l, kRateFrame8k);
+    fr.near->ch[c] = br->buf328[c];
+  }
+  for (int32_t r = 0; r < fr.far.channel_count && r < 2; ++r) {
+    vx_move16_avg(fr.far.ch[r], br->buf328_last[r], fr.l, kRateFrame8k);
+    fr.far.ch[r] = br->buf328_last[r];
+  }
+  fr.l = kRateFrame8k;
+  fr.near->block_len = static_cast<int16_t>(fr.l);
+  fr.far.block_len = static_cast<int16_t>(fr.l);
+}
+
+// The canceller at 8000 Hz runs at 16000 Hz on the converted channels.
+void Lec8kThrough16k(const Frame& fr, vpb_dualrate_t* br) {
   const int32_t near = fr.near->channel_count;
   const int32_t first = fr.hdr->far_combine, end = fr.hdr->far_used;
-  if (fr.l != kRateFrame8k) {
-    for (int32_t c = 0; c < near; ++c) {
-      vx_move16_avg(fr.near->ch[c], br->buf328[c], fr.l, kRateFrame8k);
-      fr.near->ch[c] = br->buf328[c];
-    }
-    for (int32_t r = 0; r < fr.far.channel_count && r < 2; ++r) {
-      vx_move16_avg(fr.far.ch[r], br->buf328_last[r], fr.l, kRateFrame8k);
-      fr.far.ch[r] = br->buf328_last[r];
-    }
-    fr.l = kRateFrame8k;
-    fr.near->block_len = static_cast<int16_t>(fr.l);
-    fr.far.block_len = static_cast<int16_t>(fr.l);
-  }
-  if (!TimeDomainCanceller(fr.cfg->flags0) || fr.hdr->lec == nullptr) return;
   const int32_t up = 2 * kRateFrame8k;
   Frame wide = fr;
   ef_frame_desc_t near_up = *fr.near;
@@ -128,15 +140,26 @@ void FullRate8k(Frame& fr) {
   }
 }
 
-// Returns true when the full-rate path ran.
+// Returns true when the full-rate path ran: the whole frame as one block,
+// far filter, then the time-domain canceller at 16000 Hz.
 bool FullRatePath(Frame& fr) {
   const uint32_t f0 = fr.cfg->flags0;
   if ((f0 & kLec) == 0 || (f0 & kFullBand) == 0 || !fr.has_far || fr.b > 2) return false;
-  if (fr.b == 1) {
-    FullRate8k(fr);
-  } else if (TimeDomainCanceller(f0) && fr.hdr->lec != nullptr) {
-    RunLec(fr, 1, fr.b * fr.l, true);
-  }
+  auto* br = static_cast<vpb_dualrate_t*>(fr.hdr->rsmp_bank);
+  if (fr.b == 1 && br != nullptr) AdaptTo160(fr, br);
+  const int32_t n = fr.b * fr.l;
+  fr.near->block_count = 1;
+  fr.near->block_len = static_cast<int16_t>(n);
+  fr.far.block_count = 1;
+  fr.far.block_len = static_cast<int16_t>(n);
+  FarFilter(fr, 1);
+  const bool run = TimeDomainCanceller(f0) && fr.hdr->lec != nullptr;
+  if (run && fr.b == 2) RunLec(fr, 1, n, true);
+  if (run && fr.b == 1 && br != nullptr) Lec8kThrough16k(fr, br);
+  fr.near->block_count = static_cast<int16_t>(fr.b);
+  fr.near->block_len = static_cast<int16_t>(fr.l);
+  fr.far.block_count = static_cast<int16_t>(fr.b);
+  fr.far.block_len = static_cast<int16_t>(fr.l);
   return true;
 }
 
@@ -167,6 +190,7 @@ void BandSplit(const Frame& fr) {
 }
 
 void BandDomainFrontEnd(const Frame& fr) {
+  if (fr.has_far) FarFilter(fr, fr.b);
   if (TimeDomainCanceller(fr.cfg->flags0) && fr.has_far && fr.hdr->lec != nullptr) {
     RunLec(fr, fr.b, fr.l, false);
   }

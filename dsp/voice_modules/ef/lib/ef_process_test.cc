@@ -156,6 +156,7 @@ TEST_F(EfProcess, OneCancellerAFrame) {
     Install();
     lib()->f.cfg.f.mic_gain_q13[0] = 0;  // no input scaling: the output is the canceller's
     lib()->f.cfg.f.mic_gain_q13[1] = 0;
+    lib()->f.cfg.f.far_hpf_enable = 0;  // the canceller alone
     EchoScene scene(7);
     Channels c(160);
     double in_e = 0, out_e = 0;
@@ -220,6 +221,7 @@ TEST_F(EfProcess, FullRatePathAt8kHzOn160Samples) {
     Install();
     lib()->f.cfg.f.mic_gain_q13[0] = 0;
     lib()->f.cfg.f.mic_gain_q13[1] = 0;
+    lib()->f.cfg.f.far_hpf_enable = 0;  // the canceller alone
     EchoScene scene(11);
     Channels c(n);
     const auto& d = reinterpret_cast<const ef_data_hdr_t*>(data_.data())->f.near_desc;
@@ -240,6 +242,43 @@ TEST_F(EfProcess, FullRatePathAt8kHzOn160Samples) {
     // The sample dropped or inserted each frame bounds the adapted frames'
     // cancellation (about 14 dB here against 32 dB on 160-sample frames).
     EXPECT_GT(10.0 * std::log10(in_p / (out_p + 1e-9)), n == 160 ? 25.0 : 10.0);
+  }
+}
+
+// The far high-pass filter runs on the far channels in place, in the band
+// domain and on the full-rate path alike; switched off it leaves them.
+TEST_F(EfProcess, FarFilterRemovesTheFarChannelsOffset) {
+  struct Case {
+    const char* name;
+    uint32_t rate, flags0;
+    int16_t enable;
+    bool filtered;
+  } cases[] = {
+      {"8 kHz band domain", 8000, 0, 1, true},
+      {"8 kHz full rate", 8000, kLecBit | kFullBandBit, 1, true},
+      {"16 kHz full rate", 16000, kLecBit | kFullBandBit, 1, true},
+      {"switched off", 8000, 0, 0, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Configure(k.rate, 2, 1, k.flags0);
+    Install();
+    lib()->f.cfg.f.far_hpf_enable = k.enable;
+    const int n = static_cast<int>(k.rate / 50);
+    Channels c(n);
+    for (int f = 0; f < 100; ++f) {
+      std::fill(c.far[0].begin(), c.far[0].begin() + n, int16_t{4000});
+      std::fill(c.near[0].begin(), c.near[0].begin() + n, int16_t{0});
+      std::fill(c.near[1].begin(), c.near[1].begin() + n, int16_t{0});
+      ASSERT_EQ(Process(c, 2, true), 0);
+    }
+    const double mean_power = Energy(c.far[0], n) / n;
+    if (k.filtered) {
+      EXPECT_LT(mean_power, 4000.0 * 4000.0 / 1e4) << "at least 40 dB down";
+    } else {
+      EXPECT_EQ(mean_power, 4000.0 * 4000.0);
+    }
+    EXPECT_TRUE(c.GuardsIntact());
   }
 }
 
