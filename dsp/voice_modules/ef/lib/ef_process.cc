@@ -34,6 +34,7 @@ struct Frame {
   int32_t b;  // blocks per channel
   int32_t l;  // samples per block
   int32_t p;  // primary microphone
+  int32_t n;  // samples per channel buffer
 };
 
 int16_t* Block(const ef_frame_desc_t& d, int32_t c, int32_t j) { return d.ch[c] + j * d.block_len; }
@@ -163,30 +164,65 @@ bool FullRatePath(Frame& fr) {
   return true;
 }
 
-void SplitChannels(const Frame& fr, const ef_frame_desc_t& d, void* const* states) {
-  const uint32_t f0 = fr.cfg->flags0;
-  int16_t* work = fr.hdr->frame_work;
-  for (int32_t c = 0; c < d.channel_count; ++c) {
-    if (states[c] == nullptr) continue;
-    if (fr.b == 2) {
-      if ((f0 & kAllpass) != 0) {
-        const int32_t h0 = vx_headroom16(Block(d, c, 0), fr.l);
-        const int32_t h1 = vx_headroom16(Block(d, c, 1), fr.l);
-        const int32_t e = (h0 < h1 ? h0 : h1) - 2;
-        vx_shift16(d.ch[c], d.ch[c], 2 * fr.l, e);
-        vpb_qmf_split2(static_cast<vpb_qmf_state_t*>(states[c]), c, &d, &d, work, e);
-        vx_shift16(d.ch[c], d.ch[c], 2 * fr.l, -e);
-      } else {
-        vpb_fir_split2(static_cast<vpb_fir_split2_state_t*>(states[c]), c, &d, &d, work);
-      }
-    }
+// The smallest headroom of a channel's blocks.
+int32_t BlockHeadroom(const ef_frame_desc_t& d, int32_t c, int32_t blocks) {
+  int32_t h = 16;
+  for (int32_t j = 0; j < blocks; ++j) {
+    const int32_t hj = vx_headroom16(Block(d, c, j), d.block_len);
+    if (hj < h) h = hj;
   }
+  return h;
+}
+
+// One channel's split in place; `upper` is the state of the 8 .. 16 kHz half
+// at 32000 Hz (the primary microphone's), null for the channels that keep
+// only 0 .. 8 kHz.
+void SplitChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, void* state, void* upper) {
+  const bool allpass = (fr.cfg->flags0 & kAllpass) != 0;
+  int16_t* work = fr.hdr->frame_work;
+  const int32_t n = fr.b * fr.l;
+  if (fr.b == 2 && allpass) {
+    const int32_t e = BlockHeadroom(d, c, 2) - 2;
+    vx_shift16(d.ch[c], d.ch[c], n, e);
+    vpb_qmf_split2(static_cast<vpb_qmf_state_t*>(state), c, &d, &d, work, e);
+    vx_shift16(d.ch[c], d.ch[c], n, -e);
+  } else if (fr.b == 2) {
+    vpb_fir_split2(static_cast<vpb_fir_split2_state_t*>(state), c, &d, &d, work);
+  } else if (fr.b == 4 && allpass) {
+    auto* st = static_cast<vpb_qmf_state_t*>(state);
+    const int32_t e = BlockHeadroom(d, c, 4) - 3;
+    vx_shift16(d.ch[c], d.ch[c], n, e);
+    vpb_qmf_split4(st, st + 1, st + 2, c, &d, &d, work, e);
+    vx_shift16(d.ch[c], d.ch[c], n, -e);
+  } else if (fr.b == 4) {
+    vpb_fir_split4(static_cast<vpb_fir_split4_state_t*>(state),
+                   static_cast<vpb_fir_split4_state_t*>(upper), c, &d, &d, work);
+  }
+  // 48000 Hz: the six-block split is not run yet; the frame stays as it is.
 }
 
 void BandSplit(const Frame& fr) {
   if (fr.b == 1) return;
-  SplitChannels(fr, *fr.near, fr.hdr->split_near);
-  if (fr.has_far) SplitChannels(fr, fr.far, fr.hdr->split_ref);
+  const bool fir32 = fr.b == 4 && (fr.cfg->flags0 & kAllpass) == 0;
+  const int32_t near = fr.near->channel_count;
+  for (int32_t c = 0; c < near; ++c) {
+    if (fr.hdr->split_near[c] == nullptr) continue;
+    void* upper = fir32 && c == fr.p && near < EF_MAX_NEAR ? fr.hdr->split_near[near] : nullptr;
+    SplitChannel(fr, *fr.near, c, fr.hdr->split_near[c], upper);
+  }
+  if (fr.b == 4) {
+    // Outputs past the microphones: the output stage writes only their lower
+    // blocks.
+    for (int32_t k = near; k < fr.out.channel_count; ++k) {
+      // Never past the caller's buffer of n samples.
+      const int32_t len = fr.n < 4 * kOutBlockLen ? fr.n : 4 * kOutBlockLen;
+      if (fr.out.ch[k] != nullptr) vx_fill16(fr.out.ch[k], len, 0);
+    }
+  }
+  if (!fr.has_far) return;
+  for (int32_t r = 0; r < fr.far.channel_count && r < 2; ++r) {
+    if (fr.hdr->split_ref[r] != nullptr) SplitChannel(fr, fr.far, r, fr.hdr->split_ref[r], nullptr);
+  }
 }
 
 void BandDomainFrontEnd(const Frame& fr) {
@@ -218,6 +254,7 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   fr.b = fr.hdr->rate_code;
   fr.l = static_cast<int32_t>(in.samples / static_cast<uint32_t>(fr.b));
   fr.p = fr.cfg->primary_mic == 1 ? 1 : 0;
+  fr.n = static_cast<int32_t>(in.samples);
 
   // 1. Descriptors.
   const int32_t near = static_cast<int32_t>(lib->f.io.near_channels);

@@ -282,4 +282,51 @@ TEST_F(EfProcess, FarFilterRemovesTheFarChannelsOffset) {
   }
 }
 
+// At 16000 and 32000 Hz the microphones are split into 8 kHz bands in
+// place: a 1 kHz tone ends in block 0; at 32000 Hz only the primary keeps the
+// upper half (blocks 2 and 3) of the FIR split and the outputs past the
+// microphones are cleared; FIR or allpass split alike.
+TEST_F(EfProcess, BandSplit) {
+  for (int blocks : {2, 4}) {
+    for (uint32_t allpass : {0u, 1u << 7}) {
+      SCOPED_TRACE(testing::Message() << blocks << " blocks, allpass " << allpass);
+      const int n = 160 * blocks;
+      Configure(8000u * static_cast<uint32_t>(blocks), 2, 1, allpass);
+      Install();
+      Channels c(n);
+      int32_t phase = 0;
+      double band[2][4] = {};
+      for (int f = 0; f < 20; ++f) {
+        for (int i = 0; i < n; ++i, ++phase) {
+          const auto x = static_cast<int16_t>(8000.0 * std::sin(2 * M_PI * phase / (8.0 * blocks)));
+          c.near[0][static_cast<size_t>(i)] = x;
+          c.near[1][static_cast<size_t>(i)] = x;
+          c.far[0][static_cast<size_t>(i)] = x;
+        }
+        ASSERT_EQ(Process(c, 2, true), 0);
+        if (f < 10) continue;
+        for (int m = 0; m < 2; ++m) {
+          for (int j = 0; j < blocks; ++j) {
+            std::vector<int16_t> blk(c.near[m].begin() + 160 * j,
+                                     c.near[m].begin() + 160 * (j + 1));
+            band[m][j] += Energy(blk, 160);
+          }
+        }
+      }
+      for (int m = 0; m < 2; ++m) {
+        for (int j = 1; j < blocks; ++j) {
+          EXPECT_GT(band[m][0], 1000.0 * band[m][j]) << m << " " << j;
+        }
+      }
+      if (blocks == 4) {
+        if (allpass == 0) {
+          EXPECT_EQ(band[1][2] + band[1][3], 0.0) << "the partner keeps 0 .. 8 kHz";
+        }
+        for (int i = 0; i < n; ++i) ASSERT_EQ(c.out[2][static_cast<size_t>(i)], 0) << i;
+      }
+      EXPECT_TRUE(c.GuardsIntact());
+    }
+  }
+}
+
 }  // namespace
