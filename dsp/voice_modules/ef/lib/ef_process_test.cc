@@ -329,4 +329,42 @@ TEST_F(EfProcess, BandSplit) {
   }
 }
 
+// With a look-ahead the near channels run late by b x D samples, across
+// frame boundaries, with the canceller on; a ramp shows every sample.
+TEST_F(EfProcess, NearDelayLine) {
+  for (uint32_t rate : {8000u, 16000u}) {
+    SCOPED_TRACE(rate);
+    Configure(rate, 2, 1, kLecBit);
+    const uint32_t look_ahead = static_cast<uint16_t>(-37);  // 37 samples a block
+    ASSERT_EQ(kLib.set_param(h_, 0x1005, const_cast<uint32_t*>(&look_ahead), 4), 0);
+    Install();
+    ASSERT_EQ(reinterpret_cast<const ef_data_hdr_t*>(data_.data())->f.look_ahead, 37);
+    lib()->f.cfg.f.mic_gain_q13[0] = 0;
+    lib()->f.cfg.f.mic_gain_q13[1] = 0;
+    const int b = static_cast<int>(rate / 8000), n = 160 * b, delay = 37 * b;
+    // No far reference: at 8000 Hz (no split) the delay alone shows; at
+    // 16000 Hz the line of b x (D + L) samples stays within its region.
+    Channels c(n);
+    int32_t t = 0;
+    std::vector<int16_t> sent;
+    for (int f = 0; f < 4; ++f) {
+      for (int i = 0; i < n; ++i, ++t) {
+        const auto v = static_cast<int16_t>(t % 30000 + 1);
+        c.near[0][static_cast<size_t>(i)] = v;
+        c.near[1][static_cast<size_t>(i)] = static_cast<int16_t>(-v);
+        sent.push_back(v);
+      }
+      ASSERT_EQ(Process(c, 2, false), 0);
+      if (b == 1) {
+        for (int i = 0; i < n; ++i) {
+          const int src = f * n + i - delay;
+          ASSERT_EQ(c.near[0][static_cast<size_t>(i)], src < 0 ? 0 : sent[static_cast<size_t>(src)])
+              << f << " " << i;
+        }
+      }
+    }
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
 }  // namespace
