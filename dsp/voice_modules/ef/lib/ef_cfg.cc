@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "ef_core_cfg.h"
+#include "vpb_echo.h"
 
 namespace {
 
@@ -92,10 +93,15 @@ ef_core_cfg_t MakeDefaults() {
   f.frame_ms = 20;
   f.lec.ref_mode = 0;
   f.lec.short_req = 1;
-  for (auto& p : f.lec.paths) {
-    p.taps = 320;
-    p.step_shift = 4;
-  }
+  // The canceller's own settings and its path records start from the
+  // canceller's defaults: a record of zeros never adapts.
+  vpb_lec_cfg_t lec;
+  vpb_lec_default_cfg(&lec, 320);
+  static_assert(sizeof(f.tun.lec) <= sizeof(lec.f), "own fields lead the canceller's record");
+  std::memcpy(f.tun.lec, lec.f, sizeof(f.tun.lec));
+  static_assert(sizeof(f.lec.paths) == sizeof(lec.path), "path entries of 40 fields");
+  std::memcpy(f.lec.paths, lec.path, sizeof(f.lec.paths));
+  for (auto& p : f.lec.paths) p.taps = 320;
   f.far_hpf_enable = 1;
   f.far_hpf_hz = 100;
   f.calib.enable_word = EF_CALIB_ENABLE;

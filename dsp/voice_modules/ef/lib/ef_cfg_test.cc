@@ -101,6 +101,7 @@ TEST(EfCfg, ShortFilter) {
     cfg->f.lec.short_req = c.request;
     cfg->f.lec.paths[2].taps = c.taps;
     cfg->f.near_channels = c.near;
+    cfg->f.lec.paths[0].step_shift = 4;
     cfg->f.lec.paths[4].step_shift = c.fifth_step;
     ef_cfg_update_short_mode(cfg.get());
     EXPECT_EQ(cfg->f.lec.short_flag, c.flag) << c.name;

@@ -389,9 +389,3 @@ extern "C" int32_t ef_lib_get_param(void* handle, uint32_t param_id, void* buffe
   }
   return ef_params_get(lib, param_id, buffer, buffer_size, actual_size);
 }
-
-extern "C" int32_t ef_lib_process(void* handle, void*, uint32_t, void*, uint32_t) {
-  ef_lib_t* lib = Lib(handle);
-  if (lib == nullptr || lib->f.installed == 0) return 1;
-  return 1;  // the frame process is not part of this library yet
-}

@@ -12,6 +12,7 @@
 #include "efnn_tonal.h"
 #include "mm_pitch.h"
 #include "voice/ef_lib.h"
+#include "vpb_blocks.h"
 #include "vpb_echo.h"
 #include "vpb_noise.h"
 #include "vpb_suppress.h"
@@ -85,6 +86,7 @@ int32_t ef_model_blob_get_layer_info(const void* blob, uint32_t size, int32_t in
 #define EF_LOOK_AHEAD_MAX 2048
 #define EF_AUX_LAID_OUT 0x1000Fu
 #define EF_BAND_BLOCKS_MAX 6
+#define EF_FRAME_WORK_SAMPLES 8192
 
 // The header's named part; the rest of its 156000 bytes stays cleared for
 // the blocks' fixed states.
@@ -167,6 +169,11 @@ typedef struct ef_data_named_t {
   ef_nndet_state_t nd;
   efnn_pdet_cfg_t pdet_cfg[2];
   efnn_pdet_state_t pdet[2];
+  // Rebuilt every frame by the frame process: the near channels as the
+  // blocks see them (three microphones: first, third, second) and the
+  // frame's work area of the splits and the canceller.
+  ef_frame_desc_t near_desc;
+  int16_t frame_work[EF_FRAME_WORK_SAMPLES];
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;
@@ -194,6 +201,7 @@ int32_t ef_data_layout(ef_lib_t* lib, void* mem, uint32_t* size, const sonvyre_i
 }  // extern "C"
 static_assert(sizeof(ef_lib_fields_t) <= EF_LIB_MEM_SIZE, "instance fields fit the record");
 static_assert(sizeof(ef_lib_t) == EF_LIB_MEM_SIZE, "instance record is 43328 bytes");
+static_assert(sizeof(ef_data_named_t) <= EF_DATA_HEADER_SIZE, "named header fits the header");
 #endif
 
 #endif  // VOICE_EF_LIB_IMPL_H_

@@ -1,0 +1,302 @@
+// The EF frame process: the entry checks, the frame's channel descriptors and
+// the time-domain front end (input gains, near delay line, time-domain echo
+// canceller, band split into 8000 Hz sub-bands).
+#include <stdint.h>
+
+#include <cstring>
+
+#include "ef_lib_impl.h"
+#include "voice/sonvyre_lib_api.h"
+#include "vpb_blocks.h"
+#include "vpb_echo.h"
+#include "vx_fixed.h"
+
+namespace {
+
+constexpr uint32_t kMaxEntries = 20;
+constexpr uint32_t kMinRecordSize = 32;
+constexpr uint32_t kFdaf = 1u << 0;  // frequency-domain echo canceller (with bit 3)
+constexpr uint32_t kLec = 1u << 3;
+constexpr uint32_t kFullBand = 1u << 6;
+constexpr uint32_t kAllpass = 1u << 7;
+constexpr int32_t kOutBlockLen = 160;
+constexpr int32_t kRateFrame8k = 160;  // the resampler bank's 8000 Hz frame
+constexpr int32_t kLecScratch = 322;   // samples the canceller needs with two rates
+
+struct Frame {
+  ef_lib_t* lib;
+  ef_data_named_t* hdr;
+  const ef_core_named_t* cfg;
+  ef_frame_desc_t* near;  // in the data memory
+  ef_frame_desc_t far;
+  ef_frame_desc_t out;
+  bool has_far;
+  int32_t b;  // blocks per channel
+  int32_t l;  // samples per block
+  int32_t p;  // primary microphone
+  int32_t n;  // samples per channel buffer
+};
+
+int16_t* Block(const ef_frame_desc_t& d, int32_t c, int32_t j) { return d.ch[c] + j * d.block_len; }
+
+// One canceller a frame: the time-domain one only while the frequency-domain
+// one is off.
+bool TimeDomainCanceller(uint32_t f0) { return (f0 & kLec) != 0 && (f0 & kFdaf) == 0; }
+
+void InputGains(const Frame& fr) {
+  const int32_t near = fr.near->channel_count;
+  const int32_t n = fr.b * fr.l;
+  // The gains address the input order; with three microphones the second
+  // gain serves the second and third input.
+  for (int32_t c = 0; c < near; ++c) {
+    const int32_t in_index = near == 3 ? (c == 0 ? 0 : 1) : c;
+    const int16_t g = fr.cfg->mic_gain_q13[in_index];
+    if (g == 0) continue;
+    vx_scale16(fr.near->ch[c], fr.near->ch[c], n, g, 2);
+  }
+}
+
+void NearDelay(const Frame& fr) {
+  const int32_t d = fr.hdr->look_ahead;
+  if (d <= 0) return;
+  const int32_t b = fr.b, l = fr.l;
+  const int32_t line = fr.hdr->rate_code * (d + 161);
+  if (b * (d + l) > line) return;  // a block longer than the line was sized for
+  for (int32_t c = 0; c < fr.near->channel_count; ++c) {
+    int16_t* h = fr.hdr->look_ahead_end[c] - line;
+    for (int32_t j = 0; j < b; ++j) {
+      int16_t* blk = Block(*fr.near, c, j);
+      vx_move16(blk, h + b * d + j * l, l);
+      vx_move16(h + j * l, blk, l);
+    }
+    vx_move16(h + b * l, h, b * d);
+  }
+}
+
+void RunLec(const Frame& fr, int32_t blocks, int32_t len, bool dual) {
+  vpb_lec_frame_t mic{};
+  mic.count = fr.near->channel_count;
+  mic.streams = static_cast<int16_t>(blocks);
+  mic.frame_len = static_cast<int16_t>(len);
+  for (int32_t c = 0; c < mic.count && c < VPB_LEC_MAX_CHANNELS; ++c) mic.ch[c] = fr.near->ch[c];
+  vpb_lec_frame_t ref{};
+  ref.count = fr.far.channel_count;
+  ref.streams = static_cast<int16_t>(blocks);
+  ref.frame_len = static_cast<int16_t>(len);
+  for (int32_t c = 0; c < ref.count && c < VPB_LEC_MAX_CHANNELS; ++c) ref.ch[c] = fr.far.ch[c];
+  vpb_lec_process(&fr.hdr->lec_cfg, static_cast<vpb_lec_state_t*>(fr.hdr->lec), &mic, &ref, fr.p,
+                  dual ? 1 : 0, fr.hdr->frame_work);
+}
+
+// The far high-pass filter, one section per far channel, the frame seen as
+// `blocks` blocks of the descriptor's length.
+void FarFilter(const Frame& fr, int32_t blocks) {
+  if (fr.cfg->far_hpf_enable == 0 || fr.hdr->far_hpf_state == nullptr) return;
+  vpb_biquad_bank_t bank;
+  vpb_biquad_bank_init(&bank, static_cast<const int32_t*>(fr.hdr->far_hpf_coefs));
+  auto* st = static_cast<int32_t*>(fr.hdr->far_hpf_state);
+  for (int32_t c = 0; c < fr.far.channel_count; ++c) {
+    vpb_biquad_bank_run(&bank, &fr.far, &fr.far, st + VPB_BIQUAD_STATE_WORDS * c, c, c, blocks, 0);
+  }
+}
+
+// 8000 Hz frames of another length than the resampler bank's 160 samples are
+// adapted to 160 into the bank's buffers, which then stand for the channels
+// for the rest of the frame.
+void AdaptTo160(Frame& fr, vpb_dualrate_t* br) {
+  if (fr.l == kRateFrame8k) return;
+  for (int32_t c = 0; c < fr.near->channel_count; ++c) {
+    vx_move16_avg(fr.near->ch[c], br->buf328[c], fr.l, kRateFrame8k);
+    fr.near->ch[c] = br->buf328[c];
+  }
+  for (int32_t r = 0; r < fr.far.channel_count && r < 2; ++r) {
+    vx_move16_avg(fr.far.ch[r], br->buf328_last[r], fr.l, kRateFrame8k);
+    fr.far.ch[r] = br->buf328_last[r];
+  }
+  fr.l = kRateFrame8k;
+  fr.near->block_len = static_cast<int16_t>(fr.l);
+  fr.far.block_len = static_cast<int16_t>(fr.l);
+}
+
+// The canceller at 8000 Hz runs at 16000 Hz on the converted channels.
+void Lec8kThrough16k(const Frame& fr, vpb_dualrate_t* br) {
+  const int32_t near = fr.near->channel_count;
+  const int32_t first = fr.hdr->far_combine, end = fr.hdr->far_used;
+  const int32_t up = 2 * kRateFrame8k;
+  Frame wide = fr;
+  ef_frame_desc_t near_up = *fr.near;
+  wide.near = &near_up;
+  for (int32_t c = 0; c < near; ++c) {
+    vpb_resamp_process(&br->cfg_a, br->mem_a[c], fr.near->ch[c], kRateFrame8k, br->buf648[c], up);
+    near_up.ch[c] = br->buf648[c];
+  }
+  for (int32_t r = first; r < end; ++r) {
+    vpb_resamp_process(&br->cfg_a, br->mem_a[VPB_DUALRATE_NEAR_MAX + r], fr.far.ch[r], kRateFrame8k,
+                       br->buf648[14 + r], up);
+    wide.far.ch[r] = br->buf648[14 + r];
+  }
+  RunLec(wide, 1, up, true);
+  for (int32_t c = 0; c < near; ++c) {
+    vpb_resamp_process(&br->cfg_b, br->mem_b[c], br->buf648[c], up, fr.near->ch[c], kRateFrame8k);
+  }
+}
+
+// Returns true when the full-rate path ran: the whole frame as one block,
+// far filter, then the time-domain canceller at 16000 Hz.
+bool FullRatePath(Frame& fr) {
+  const uint32_t f0 = fr.cfg->flags0;
+  if ((f0 & kLec) == 0 || (f0 & kFullBand) == 0 || !fr.has_far || fr.b > 2) return false;
+  auto* br = static_cast<vpb_dualrate_t*>(fr.hdr->rsmp_bank);
+  if (fr.b == 1 && br != nullptr) AdaptTo160(fr, br);
+  const int32_t n = fr.b * fr.l;
+  fr.near->block_count = 1;
+  fr.near->block_len = static_cast<int16_t>(n);
+  fr.far.block_count = 1;
+  fr.far.block_len = static_cast<int16_t>(n);
+  FarFilter(fr, 1);
+  const bool run = TimeDomainCanceller(f0) && fr.hdr->lec != nullptr;
+  if (run && fr.b == 2) RunLec(fr, 1, n, true);
+  if (run && fr.b == 1 && br != nullptr) Lec8kThrough16k(fr, br);
+  fr.near->block_count = static_cast<int16_t>(fr.b);
+  fr.near->block_len = static_cast<int16_t>(fr.l);
+  fr.far.block_count = static_cast<int16_t>(fr.b);
+  fr.far.block_len = static_cast<int16_t>(fr.l);
+  return true;
+}
+
+// The smallest headroom of a channel's blocks.
+int32_t BlockHeadroom(const ef_frame_desc_t& d, int32_t c, int32_t blocks) {
+  int32_t h = 16;
+  for (int32_t j = 0; j < blocks; ++j) {
+    const int32_t hj = vx_headroom16(Block(d, c, j), d.block_len);
+    if (hj < h) h = hj;
+  }
+  return h;
+}
+
+// One channel's split in place; `upper` is the state of the 8 .. 16 kHz half
+// at 32000 Hz (the primary microphone's), null for the channels that keep
+// only 0 .. 8 kHz.
+void SplitChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, void* state, void* upper) {
+  const bool allpass = (fr.cfg->flags0 & kAllpass) != 0;
+  int16_t* work = fr.hdr->frame_work;
+  const int32_t n = fr.b * fr.l;
+  if (fr.b == 2 && allpass) {
+    const int32_t e = BlockHeadroom(d, c, 2) - 2;
+    vx_shift16(d.ch[c], d.ch[c], n, e);
+    vpb_qmf_split2(static_cast<vpb_qmf_state_t*>(state), c, &d, &d, work, e);
+    vx_shift16(d.ch[c], d.ch[c], n, -e);
+  } else if (fr.b == 2) {
+    vpb_fir_split2(static_cast<vpb_fir_split2_state_t*>(state), c, &d, &d, work);
+  } else if (fr.b == 4 && allpass) {
+    auto* st = static_cast<vpb_qmf_state_t*>(state);
+    const int32_t e = BlockHeadroom(d, c, 4) - 3;
+    vx_shift16(d.ch[c], d.ch[c], n, e);
+    vpb_qmf_split4(st, st + 1, st + 2, c, &d, &d, work, e);
+    vx_shift16(d.ch[c], d.ch[c], n, -e);
+  } else if (fr.b == 4) {
+    vpb_fir_split4(static_cast<vpb_fir_split4_state_t*>(state),
+                   static_cast<vpb_fir_split4_state_t*>(upper), c, &d, &d, work);
+  }
+  // 48000 Hz: the six-block split is not run yet; the frame stays as it is.
+}
+
+void BandSplit(const Frame& fr) {
+  if (fr.b == 1) return;
+  const bool fir32 = fr.b == 4 && (fr.cfg->flags0 & kAllpass) == 0;
+  const int32_t near = fr.near->channel_count;
+  for (int32_t c = 0; c < near; ++c) {
+    if (fr.hdr->split_near[c] == nullptr) continue;
+    void* upper = fir32 && c == fr.p && near < EF_MAX_NEAR ? fr.hdr->split_near[near] : nullptr;
+    SplitChannel(fr, *fr.near, c, fr.hdr->split_near[c], upper);
+  }
+  if (fr.b == 4) {
+    // Outputs past the microphones: the output stage writes only their lower
+    // blocks.
+    for (int32_t k = near; k < fr.out.channel_count; ++k) {
+      // Never past the caller's buffer of n samples.
+      const int32_t len = fr.n < 4 * kOutBlockLen ? fr.n : 4 * kOutBlockLen;
+      if (fr.out.ch[k] != nullptr) vx_fill16(fr.out.ch[k], len, 0);
+    }
+  }
+  if (!fr.has_far) return;
+  for (int32_t r = 0; r < fr.far.channel_count && r < 2; ++r) {
+    if (fr.hdr->split_ref[r] != nullptr) SplitChannel(fr, fr.far, r, fr.hdr->split_ref[r], nullptr);
+  }
+}
+
+void BandDomainFrontEnd(const Frame& fr) {
+  if (fr.has_far) FarFilter(fr, fr.b);
+  if (TimeDomainCanceller(fr.cfg->flags0) && fr.has_far && fr.hdr->lec != nullptr) {
+    RunLec(fr, fr.b, fr.l, false);
+  }
+}
+
+}  // namespace
+
+extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entries, void* in_record,
+                                  uint32_t record_size) {
+  ef_lib_t* lib = static_cast<ef_lib_t*>(handle);
+  if (lib == nullptr || entries > kMaxEntries || record_size < kMinRecordSize ||
+      lib->f.installed != 1 || lib->f.data == nullptr || out_record == nullptr ||
+      in_record == nullptr) {
+    return 1;
+  }
+  sonvyre_in_desc_t in{};
+  std::memcpy(&in, in_record, sizeof(in) < record_size ? sizeof(in) : record_size);
+  sonvyre_out_desc_t outs{};
+  std::memcpy(&outs, out_record, sizeof(outs));
+
+  Frame fr{};
+  fr.lib = lib;
+  fr.hdr = &static_cast<ef_data_hdr_t*>(lib->f.data)->f;
+  fr.cfg = &lib->f.cfg.f;
+  fr.b = fr.hdr->rate_code;
+  fr.l = static_cast<int32_t>(in.samples / static_cast<uint32_t>(fr.b));
+  fr.p = fr.cfg->primary_mic == 1 ? 1 : 0;
+  fr.n = static_cast<int32_t>(in.samples);
+
+  // 1. Descriptors.
+  const int32_t near = static_cast<int32_t>(lib->f.io.near_channels);
+  ef_frame_desc_t* nd = &fr.hdr->near_desc;
+  std::memset(nd, 0, sizeof(*nd));
+  nd->channel_count = static_cast<int16_t>(near);
+  nd->block_count = static_cast<int16_t>(fr.b);
+  nd->block_len = static_cast<int16_t>(fr.l);
+  for (int32_t c = 0; c < near && c < 3; ++c) nd->ch[c] = in.ptrs[c];
+  if (near == 3) {
+    int16_t* t = nd->ch[1];
+    nd->ch[1] = nd->ch[2];
+    nd->ch[2] = t;
+  }
+  fr.near = nd;
+
+  const int32_t out_count = fr.cfg->out_channels < 1 ? 1 : fr.cfg->out_channels;
+  fr.out.channel_count = static_cast<int16_t>(out_count);
+  fr.out.block_count = static_cast<int16_t>(fr.b);
+  fr.out.block_len = kOutBlockLen;
+  int16_t* out_ptrs[3] = {outs.primary, outs.lec, outs.nr};
+  for (int32_t k = 0; k < out_count && k < 3; ++k) fr.out.ch[k] = out_ptrs[k];
+
+  const int32_t far = static_cast<int32_t>(lib->f.io.far_channels);
+  int16_t* far0 = in.ptrs[SONVYRE_MAX_NEAR_PTRS];
+  fr.has_far = far0 != nullptr && far >= 1 && far <= 2;
+  if (fr.has_far) {
+    fr.far.channel_count = static_cast<int16_t>(far);
+    fr.far.block_count = static_cast<int16_t>(fr.b);
+    fr.far.block_len = static_cast<int16_t>(fr.l);
+    fr.far.ch[0] = far0;
+    fr.far.ch[1] = far == 2 ? in.ptrs[SONVYRE_MAX_NEAR_PTRS + 1] : nullptr;
+    if (far == 2 && fr.far.ch[1] == nullptr) fr.has_far = false;
+  }
+  static_assert(EF_FRAME_WORK_SAMPLES >= kLecScratch, "work area holds the canceller's scratch");
+
+  // 2. Input gains; 3. near delay line.
+  InputGains(fr);
+  if ((fr.cfg->flags0 & kLec) != 0) NearDelay(fr);
+  // 4. Full-rate path; 5, 6. band split; 7. band-domain front end.
+  const bool full = FullRatePath(fr);
+  BandSplit(fr);
+  if (!full) BandDomainFrontEnd(fr);
+  return 0;
+}

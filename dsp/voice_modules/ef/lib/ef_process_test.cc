@@ -1,0 +1,370 @@
+// The EF frame process through the library's algorithm table: the entry
+// checks, the one-canceller rule and the time-domain front end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ef_lib_impl.h"
+#include "voice/vx_module_entries.h"
+
+namespace {
+
+constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(ef_lib);
+constexpr uint32_t kLecBit = 1u << 3;
+constexpr uint32_t kFdafBit = 1u << 0;
+constexpr uint32_t kFullBandBit = 1u << 6;
+
+struct alignas(16) Instance {
+  uint8_t bytes[EF_LIB_MEM_SIZE];
+};
+
+// A frame's channels: near microphones, far references and outputs, each
+// with a guard after it.
+struct Channels {
+  static constexpr int kGuard = 16;
+  static constexpr int16_t kCanary = 0x5A5A;
+  explicit Channels(int n) : n(n) {
+    for (auto* set : {&near, &far, &out}) {
+      for (auto& ch : *set) ch.assign(static_cast<size_t>(n + kGuard), kCanary);
+    }
+  }
+  bool GuardsIntact() const {
+    for (const auto* set : {&near, &far, &out}) {
+      for (const auto& ch : *set) {
+        for (int i = 0; i < kGuard; ++i) {
+          if (ch[static_cast<size_t>(n + i)] != kCanary) return false;
+        }
+      }
+    }
+    return true;
+  }
+  int n;
+  std::vector<int16_t> near[3], far[3], out[3];  // far[2] unused
+};
+
+class EfProcess : public ::testing::Test {
+ protected:
+  void Configure(uint32_t rate, uint32_t mics, uint32_t far, uint32_t flags0) {
+    mem_ = std::make_unique<Instance>();
+    std::memset(mem_.get(), 0, sizeof(Instance));
+    ASSERT_EQ(kLib.init(&h_, mem_.get(), EF_LIB_MEM_SIZE, nullptr), 0);
+    sonvyre_io_cfg_t io = {20, 16, rate, mics, far, 3, 0};
+    ASSERT_EQ(kLib.set_param(h_, SONVYRE_PID_IO_CFG, &io, sizeof(io)), 0);
+    uint32_t head[6] = {flags0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(kLib.set_param(h_, 2, head, sizeof(head)), 0);
+  }
+  void Install() {
+    uint32_t size = 0, actual = 0;
+    ASSERT_EQ(kLib.get_param(h_, SONVYRE_PID_DATA_SIZE, &size, 4, &actual), 0);
+    data_.assign(size, 0);
+    uint32_t rec[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data_.data())), size};
+    ASSERT_EQ(kLib.set_param(h_, SONVYRE_PID_DATA_MEM, rec, sizeof(rec)), 0);
+  }
+  ef_lib_t* lib() { return static_cast<ef_lib_t*>(h_); }
+  int32_t Process(Channels& c, int mics, bool with_far, uint32_t entries = 20,
+                  uint32_t record_size = 32) {
+    sonvyre_in_desc_t in{};
+    in.samples = static_cast<uint32_t>(c.n);
+    in.bytes_per_sample = 2;
+    for (int m = 0; m < mics; ++m) in.ptrs[m] = c.near[m].data();
+    if (with_far) {
+      in.ptrs[SONVYRE_MAX_NEAR_PTRS] = c.far[0].data();
+      in.ptrs[SONVYRE_MAX_NEAR_PTRS + 1] = c.far[1].data();
+    }
+    sonvyre_out_desc_t out{static_cast<uint32_t>(c.n), 2, c.out[0].data(), c.out[1].data(),
+                           c.out[2].data()};
+    return kLib.process(h_, &out, entries, &in, record_size);
+  }
+
+  std::unique_ptr<Instance> mem_;
+  void* h_ = nullptr;
+  std::vector<uint8_t> data_;
+};
+
+// A seeded far talker: white noise, and the echo of it on every microphone
+// through a short decaying path.
+struct EchoScene {
+  explicit EchoScene(uint32_t seed) : state(seed) {}
+  int16_t Noise() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int16_t>(static_cast<int32_t>(state >> 16) / 8 - 4096);
+  }
+  void Fill(Channels& c, int mics) {
+    for (int i = 0; i < c.n; ++i) {
+      const int16_t x = Noise();
+      for (int k = kTaps - 1; k > 0; --k) hist[k] = hist[k - 1];
+      hist[0] = x;
+      c.far[0][static_cast<size_t>(i)] = x;
+      c.far[1][static_cast<size_t>(i)] = x;
+      int32_t e = 0;
+      for (int k = 0; k < kTaps; ++k) e += hist[k] * kPath[k] / 32768;
+      for (int m = 0; m < mics; ++m) c.near[m][static_cast<size_t>(i)] = static_cast<int16_t>(e);
+    }
+  }
+  static constexpr int kTaps = 6;
+  static constexpr int32_t kPath[kTaps] = {0, 0, 16384, -8192, 4096, -2048};
+  int32_t hist[kTaps] = {};
+  uint32_t state;
+};
+
+double Energy(const std::vector<int16_t>& x, int n) {
+  double e = 0;
+  for (int i = 0; i < n; ++i)
+    e += static_cast<double>(x[static_cast<size_t>(i)]) * x[static_cast<size_t>(i)];
+  return e;
+}
+
+TEST_F(EfProcess, RefusedFramesTouchNothing) {
+  Configure(16000, 2, 1, kLecBit | kFullBandBit);
+  Channels c(320);
+  for (auto& ch : c.near) std::fill(ch.begin(), ch.begin() + 320, int16_t{1000});
+  const Channels before = c;
+  // No data memory installed yet.
+  EXPECT_EQ(Process(c, 2, true), 1);
+  Install();
+  EXPECT_EQ(Process(c, 2, true, 21, 32), 1);
+  EXPECT_EQ(Process(c, 2, true, 20, 31), 1);
+  for (int m = 0; m < 3; ++m) EXPECT_EQ(c.near[m], before.near[m]);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(c.out[k], before.out[k]);
+  EXPECT_EQ(c.far[0], before.far[0]);
+  EXPECT_EQ(Process(c, 2, true, 20, 32), 0);
+  EXPECT_TRUE(c.GuardsIntact());
+}
+
+// At 8000 Hz without the full-rate path the time-domain canceller runs on the
+// near channels in place, and nothing splits them afterwards.
+struct CancellerCase {
+  const char* name;
+  uint32_t flags0;
+  bool with_far;
+  bool cancels;
+};
+
+TEST_F(EfProcess, OneCancellerAFrame) {
+  const CancellerCase cases[] = {
+      {"time domain", kLecBit, true, true},
+      {"no far reference", kLecBit, false, false},
+      {"frequency domain selected", kLecBit | kFdafBit, true, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Configure(8000, 2, 1, k.flags0);
+    Install();
+    lib()->f.cfg.f.mic_gain_q13[0] = 0;  // no input scaling: the output is the canceller's
+    lib()->f.cfg.f.mic_gain_q13[1] = 0;
+    lib()->f.cfg.f.far_hpf_enable = 0;  // the canceller alone
+    EchoScene scene(7);
+    Channels c(160);
+    double in_e = 0, out_e = 0;
+    bool unchanged = true;
+    for (int f = 0; f < 250; ++f) {
+      scene.Fill(c, 2);
+      const std::vector<int16_t> mic0 = c.near[0];
+      ASSERT_EQ(Process(c, 2, k.with_far), 0);
+      if (f >= 200) {
+        in_e += Energy(mic0, 160);
+        out_e += Energy(c.near[0], 160);
+      }
+      unchanged = unchanged && mic0 == c.near[0];
+    }
+    ASSERT_TRUE(c.GuardsIntact());
+    if (k.cancels) {
+      EXPECT_GT(10.0 * std::log10(in_e / (out_e + 1.0)), 20.0);
+    } else {
+      EXPECT_TRUE(unchanged) << "the near channel passes untouched";
+    }
+  }
+}
+
+TEST_F(EfProcess, ThreeMicrophoneInputGains) {
+  Configure(8000, 3, 1, 0);
+  Install();
+  lib()->f.cfg.f.mic_gain_q13[0] = 0;      // first microphone untouched
+  lib()->f.cfg.f.mic_gain_q13[1] = 16384;  // second and third doubled
+  lib()->f.cfg.f.mic_gain_q13[2] = 4096;   // never read with three microphones
+  Channels c(160);
+  for (int m = 0; m < 3; ++m) {
+    for (int i = 0; i < 160; ++i) {
+      c.near[m][static_cast<size_t>(i)] = static_cast<int16_t>((i - 80) * (m + 3) * 7);
+    }
+  }
+  const Channels before = c;
+  ASSERT_EQ(Process(c, 3, true), 0);
+  EXPECT_EQ(c.near[0], before.near[0]);
+  for (int m = 1; m < 3; ++m) {
+    for (int i = 0; i < 160; ++i) {
+      ASSERT_EQ(c.near[m][static_cast<size_t>(i)], 2 * before.near[m][static_cast<size_t>(i)])
+          << m << " " << i;
+    }
+  }
+  // The blocks see the microphones as first, third, second.
+  const auto& d = reinterpret_cast<const ef_data_hdr_t*>(data_.data())->f.near_desc;
+  EXPECT_EQ(d.channel_count, 3);
+  EXPECT_EQ(d.ch[0], c.near[0].data());
+  EXPECT_EQ(d.ch[1], c.near[2].data());
+  EXPECT_EQ(d.ch[2], c.near[1].data());
+  EXPECT_TRUE(c.GuardsIntact());
+}
+
+// At 8000 Hz the full-rate canceller runs at 16000 Hz on 160-sample frames:
+// frames of 159 or 161 samples are adapted to 160 first, and the channels'
+// adapted copies carry the frame on; exact-size buffers stay untouched past
+// their end.
+TEST_F(EfProcess, FullRatePathAt8kHzOn160Samples) {
+  for (int n : {159, 160, 161}) {
+    SCOPED_TRACE(n);
+    Configure(8000, 2, 1, kLecBit | kFullBandBit);
+    Install();
+    lib()->f.cfg.f.mic_gain_q13[0] = 0;
+    lib()->f.cfg.f.mic_gain_q13[1] = 0;
+    lib()->f.cfg.f.far_hpf_enable = 0;  // the canceller alone
+    EchoScene scene(11);
+    Channels c(n);
+    const auto& d = reinterpret_cast<const ef_data_hdr_t*>(data_.data())->f.near_desc;
+    double in_p = 0, out_p = 0;
+    for (int f = 0; f < 250; ++f) {
+      scene.Fill(c, 2);
+      const std::vector<int16_t> mic0 = c.near[0];
+      ASSERT_EQ(Process(c, 2, true), 0);
+      ASSERT_EQ(d.block_len, 160);
+      ASSERT_EQ(d.ch[0] == c.near[0].data(), n == 160);
+      if (f >= 200) {
+        in_p += Energy(mic0, n) / n;
+        std::vector<int16_t> out(d.ch[0], d.ch[0] + 160);
+        out_p += Energy(out, 160) / 160;
+      }
+    }
+    EXPECT_TRUE(c.GuardsIntact());
+    // The sample dropped or inserted each frame bounds the adapted frames'
+    // cancellation (about 14 dB here against 32 dB on 160-sample frames).
+    EXPECT_GT(10.0 * std::log10(in_p / (out_p + 1e-9)), n == 160 ? 25.0 : 10.0);
+  }
+}
+
+// The far high-pass filter runs on the far channels in place, in the band
+// domain and on the full-rate path alike; switched off it leaves them.
+TEST_F(EfProcess, FarFilterRemovesTheFarChannelsOffset) {
+  struct Case {
+    const char* name;
+    uint32_t rate, flags0;
+    int16_t enable;
+    bool filtered;
+  } cases[] = {
+      {"8 kHz band domain", 8000, 0, 1, true},
+      {"8 kHz full rate", 8000, kLecBit | kFullBandBit, 1, true},
+      {"16 kHz full rate", 16000, kLecBit | kFullBandBit, 1, true},
+      {"switched off", 8000, 0, 0, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Configure(k.rate, 2, 1, k.flags0);
+    Install();
+    lib()->f.cfg.f.far_hpf_enable = k.enable;
+    const int n = static_cast<int>(k.rate / 50);
+    Channels c(n);
+    for (int f = 0; f < 100; ++f) {
+      std::fill(c.far[0].begin(), c.far[0].begin() + n, int16_t{4000});
+      std::fill(c.near[0].begin(), c.near[0].begin() + n, int16_t{0});
+      std::fill(c.near[1].begin(), c.near[1].begin() + n, int16_t{0});
+      ASSERT_EQ(Process(c, 2, true), 0);
+    }
+    const double mean_power = Energy(c.far[0], n) / n;
+    if (k.filtered) {
+      EXPECT_LT(mean_power, 4000.0 * 4000.0 / 1e4) << "at least 40 dB down";
+    } else {
+      EXPECT_EQ(mean_power, 4000.0 * 4000.0);
+    }
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
+// At 16000 and 32000 Hz the microphones are split into 8 kHz bands in
+// place: a 1 kHz tone ends in block 0; at 32000 Hz only the primary keeps the
+// upper half (blocks 2 and 3) of the FIR split and the outputs past the
+// microphones are cleared; FIR or allpass split alike.
+TEST_F(EfProcess, BandSplit) {
+  for (int blocks : {2, 4}) {
+    for (uint32_t allpass : {0u, 1u << 7}) {
+      SCOPED_TRACE(testing::Message() << blocks << " blocks, allpass " << allpass);
+      const int n = 160 * blocks;
+      Configure(8000u * static_cast<uint32_t>(blocks), 2, 1, allpass);
+      Install();
+      Channels c(n);
+      int32_t phase = 0;
+      double band[2][4] = {};
+      for (int f = 0; f < 20; ++f) {
+        for (int i = 0; i < n; ++i, ++phase) {
+          const auto x = static_cast<int16_t>(8000.0 * std::sin(2 * M_PI * phase / (8.0 * blocks)));
+          c.near[0][static_cast<size_t>(i)] = x;
+          c.near[1][static_cast<size_t>(i)] = x;
+          c.far[0][static_cast<size_t>(i)] = x;
+        }
+        ASSERT_EQ(Process(c, 2, true), 0);
+        if (f < 10) continue;
+        for (int m = 0; m < 2; ++m) {
+          for (int j = 0; j < blocks; ++j) {
+            std::vector<int16_t> blk(c.near[m].begin() + 160 * j,
+                                     c.near[m].begin() + 160 * (j + 1));
+            band[m][j] += Energy(blk, 160);
+          }
+        }
+      }
+      for (int m = 0; m < 2; ++m) {
+        for (int j = 1; j < blocks; ++j) {
+          EXPECT_GT(band[m][0], 1000.0 * band[m][j]) << m << " " << j;
+        }
+      }
+      if (blocks == 4) {
+        if (allpass == 0) {
+          EXPECT_EQ(band[1][2] + band[1][3], 0.0) << "the partner keeps 0 .. 8 kHz";
+        }
+        for (int i = 0; i < n; ++i) ASSERT_EQ(c.out[2][static_cast<size_t>(i)], 0) << i;
+      }
+      EXPECT_TRUE(c.GuardsIntact());
+    }
+  }
+}
+
+// With a look-ahead the near channels run late by b x D samples, across
+// frame boundaries, with the canceller on; a ramp shows every sample.
+TEST_F(EfProcess, NearDelayLine) {
+  for (uint32_t rate : {8000u, 16000u}) {
+    SCOPED_TRACE(rate);
+    Configure(rate, 2, 1, kLecBit);
+    const uint32_t look_ahead = static_cast<uint16_t>(-37);  // 37 samples a block
+    ASSERT_EQ(kLib.set_param(h_, 0x1005, const_cast<uint32_t*>(&look_ahead), 4), 0);
+    Install();
+    ASSERT_EQ(reinterpret_cast<const ef_data_hdr_t*>(data_.data())->f.look_ahead, 37);
+    lib()->f.cfg.f.mic_gain_q13[0] = 0;
+    lib()->f.cfg.f.mic_gain_q13[1] = 0;
+    const int b = static_cast<int>(rate / 8000), n = 160 * b, delay = 37 * b;
+    // No far reference: at 8000 Hz (no split) the delay alone shows; at
+    // 16000 Hz the line of b x (D + L) samples stays within its region.
+    Channels c(n);
+    int32_t t = 0;
+    std::vector<int16_t> sent;
+    for (int f = 0; f < 4; ++f) {
+      for (int i = 0; i < n; ++i, ++t) {
+        const auto v = static_cast<int16_t>(t % 30000 + 1);
+        c.near[0][static_cast<size_t>(i)] = v;
+        c.near[1][static_cast<size_t>(i)] = static_cast<int16_t>(-v);
+        sent.push_back(v);
+      }
+      ASSERT_EQ(Process(c, 2, false), 0);
+      if (b == 1) {
+        for (int i = 0; i < n; ++i) {
+          const int src = f * n + i - delay;
+          ASSERT_EQ(c.near[0][static_cast<size_t>(i)], src < 0 ? 0 : sent[static_cast<size_t>(src)])
+              << f << " " << i;
+        }
+      }
+    }
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
+}  // namespace
