@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 struct EchoBenchScene {
@@ -21,5 +22,19 @@ struct EchoBenchScene {
     }
   }
 };
+
+// The reference line under a library's share of real time: SpeexDSP's
+// canceller and denoiser on the same frames (`ref`, a share; 0 when the
+// build has no SpeexDSP) and the library's ratio to it.
+inline void PrintSpeexEchoDenoiseShare(double ours, double ref) {
+  if (ref > 0) {
+    std::printf(
+        "  SpeexDSP echo canceller + denoise on the same frames: %.3f %% of real time; "
+        "ratio %.2f x\n",
+        100 * ref, ours / ref);
+  } else {
+    std::printf("  (no SpeexDSP in this build)\n");
+  }
+}
 
 #endif  // BENCH_DSP_ECHO_BENCH_SCENE_H

@@ -224,14 +224,7 @@ int main(int argc, char** argv) {
         "\nNN library, 20 ms frame at 48 kHz, 2 microphones, %s (%s build): %.3f %% of real "
         "time\n",
         what, sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * ours->second);
-    if (ref != s.end() && ref->second > 0) {
-      std::printf(
-          "  SpeexDSP echo canceller + denoise on the same frames: %.3f %% of real time; "
-          "ratio %.2f x\n",
-          100 * ref->second, ours->second / ref->second);
-    } else {
-      std::printf("  (no SpeexDSP in this build)\n");
-    }
+    PrintSpeexEchoDenoiseShare(ours->second, ref != s.end() ? ref->second : 0);
   }
   return 0;
 }

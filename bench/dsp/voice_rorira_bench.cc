@@ -121,14 +121,7 @@ int main(int argc, char** argv) {
   std::printf("\nRORIRA V2, 10 ms frame at 48 kHz, all stages (%s build): %.3f %% of real time\n",
               sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * ours->second);
   const auto ref = s.find("BM_SpeexEchoDenoise48k");
-  if (ref != s.end() && ref->second > 0) {
-    std::printf(
-        "  SpeexDSP echo canceller + denoise on the same frames: %.3f %% of real time; "
-        "ratio %.2f x\n",
-        100 * ref->second, ours->second / ref->second);
-  } else {
-    std::printf("  (no SpeexDSP in this build)\n");
-  }
+  PrintSpeexEchoDenoiseShare(ours->second, ref != s.end() ? ref->second : 0);
   const auto ses = s.find("BM_RoriraSpectralEcho48k");
   if (ses != s.end()) {
     std::printf(
