@@ -62,6 +62,17 @@ int32_t Norm16(int16_t v) {
   return n;
 }
 
+// The time-domain canceller's settings: the block's own values, with the
+// filter lengths of the five filter records (near channels 0-3, then the high
+// band); the high-band reference history spans the high-band filter.
+void LecCfg(const uint8_t* cfg, vpb_lec_cfg_t* out) {
+  vpb_lec_default_cfg(out, Rd16(cfg, BS_T_LEC_FILTER0));
+  for (uint32_t p = 0; p < 5; ++p) {
+    out->path[p][0] = Rd16(cfg, BS_T_LEC_FILTER0 + p * BS_T_LEC_FILTER_STEP);
+  }
+  out->f[202] = Rd16(cfg, BS_T_LEC_FILTER_HB);
+}
+
 int32_t CheckConfig(const uint8_t* cfg) {
   const int32_t near = Rd16(cfg, BS_T_NEAR);
   const int32_t far = Rd16(cfg, BS_T_FAR);
@@ -216,6 +227,76 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
         const uint32_t den[2] = {0x83FAC000u, 0x3C29B800u};
         std::memcpy(fx->prefilter_cfg + 20, num, sizeof(num));
         std::memcpy(fx->prefilter_cfg + 68, den, sizeof(den));
+      }
+    }
+  }
+  // Far-end high-pass filter.
+  if (Rd16(cfg, BS_T_FAR_HPF) != 0) {
+    void* st = walk.Take(12u * far);
+    void* bank = walk.Take(sizeof(vpb_biquad_bank_t));
+    if (walk.writing()) {
+      fx->far_hpf = static_cast<int32_t*>(st);
+      fx->far_hpf_bank = static_cast<vpb_biquad_bank_t*>(bank);
+      int32_t coefs[5];
+      vpb_biquad_coef_interp(Rd16(cfg, BS_T_FAR_HPF_HZ), coefs);
+      vpb_biquad_bank_init(fx->far_hpf_bank, coefs);
+    }
+  }
+  // Echo cancellers: the time-domain one, and with its switch the
+  // frequency-domain one with the far delay lines of a positive reference
+  // delay; both in one region as large as the larger of them.
+  if ((flags & BS_F_LEC) != 0) {
+    const bool w16 = rf == 2 && wide16;
+    const int32_t bands = w16 ? 1 : static_cast<int32_t>(rf);
+    const int32_t hop = w16 ? 320 : 160;
+    const int32_t ref_first = mixed ? 1 : 0;
+    const int32_t ref_end = static_cast<int32_t>(mixed ? far : far_used);
+    vpb_lec_cfg_t lec_local;
+    vpb_lec_cfg_t* lc = fx != nullptr ? &fx->lec_cfg : &lec_local;
+    LecCfg(cfg, lc);
+    const int32_t td = vpb_lec_init(lc, nullptr, static_cast<int32_t>(near), bands, ref_first,
+                                    ref_end, static_cast<int32_t>(d), 1, hop, w16 ? 1 : 0);
+    if (td < 0) return 1;
+    uint32_t fd = 0;
+    uint32_t line = 0;
+    const int32_t bins = shrt ? 129 : 257;
+    const int32_t wbins = rf > 1 ? (shrt ? 257 : 513) : bins;
+    vpb_fdaf_cfg_t fd_local;
+    vpb_fdaf_cfg_t* fc = fx != nullptr ? &fx->fdaf_cfg : &fd_local;
+    if ((flags & BS_F_LEC_LINEAR) != 0) {
+      vpb_fdaf_default_cfg(fc);
+      const int32_t n = vpb_fdaf_init(fc, nullptr, static_cast<int32_t>(near), mode, bins, wbins);
+      if (n < 0) return 1;
+      fd = Round8(static_cast<uint32_t>(n));
+      if (ref > 0) line = (2u * static_cast<uint32_t>(ref) + 329u) & ~7u;
+      fd += line * far_used * static_cast<uint32_t>(bands);
+    }
+    const uint32_t tdb = Round8(static_cast<uint32_t>(td));
+    uint8_t* region = static_cast<uint8_t*>(walk.Take(tdb > fd ? tdb : fd));
+    if (walk.writing()) {
+      if (vpb_lec_init(lc, reinterpret_cast<vpb_lec_state_t*>(region), static_cast<int32_t>(near),
+                       bands, ref_first, ref_end, static_cast<int32_t>(d), 1, hop,
+                       w16 ? 1 : 0) != 0) {
+        return 1;
+      }
+      fx->lec_td = reinterpret_cast<vpb_lec_state_t*>(region);
+      if (fd > 0) {
+        // The frequency-domain state is laid over the same region: it is
+        // set up last, so it is the one the frames start from.
+        std::memset(region, 0, fd);
+        fx->lec_td = nullptr;
+        if (vpb_fdaf_init(fc, reinterpret_cast<vpb_fdaf_state_t*>(region),
+                          static_cast<int32_t>(near), mode, bins, wbins) != 0) {
+          return 1;
+        }
+        h->lec = region;
+        uint8_t* at = region + (fd - line * far_used * static_cast<uint32_t>(bands));
+        for (uint32_t c = 0; c < far_used && line > 0; ++c) {
+          for (int32_t b = 0; b < bands; ++b) {
+            fx->far_delay[c][b] = reinterpret_cast<int16_t*>(at);
+            at += line;
+          }
+        }
       }
     }
   }

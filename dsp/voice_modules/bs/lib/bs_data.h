@@ -6,6 +6,8 @@
 #include <stdint.h>
 
 #include "bs_lib_impl.h"
+#include "vpb_blocks.h"
+#include "vpb_echo.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,6 +22,8 @@ extern "C" {
 #define BS_PREFILTER_SECTIONS_MAX 4
 #define BS_PREFILTER_SIZE 100u
 #define BS_MM_STATES 8
+#define BS_FAR_MAX 2
+#define BS_BANDS_MAX 6
 
 // The head of the fixed part. Its first word is the allocation cursor: the
 // offset of the next free byte of the block.
@@ -32,6 +36,10 @@ typedef struct bs_data_fixed_t {
   void* merge_extra[3];
   void* out_state[3];
   void* prefilter[2];
+  int32_t* far_hpf;  // section states, one per far channel
+  vpb_biquad_bank_t* far_hpf_bank;
+  vpb_lec_state_t* lec_td;  // time-domain echo canceller
+  int16_t* far_delay[BS_FAR_MAX][BS_BANDS_MAX];
   int16_t* frame_near;
   int16_t* frame_ref;
   int16_t* frame_far;
@@ -47,6 +55,9 @@ typedef struct bs_data_fixed_t {
   int16_t wide_bins;
   int16_t reserved;
   uint8_t prefilter_cfg[BS_PREFILTER_SIZE];
+  // The echo cancellers' settings as the blocks read them.
+  vpb_lec_cfg_t lec_cfg;
+  vpb_fdaf_cfg_t fdaf_cfg;
 } bs_data_fixed_t;
 
 typedef struct bs_data_hdr_t {

@@ -39,6 +39,9 @@ TEST_F(BsLib, TooSmallABlockIsRefusedWithinItsSize) {
 }
 
 TEST_F(BsLib, NegativeReferenceDelayDelaysBothMicrophones) {
+  // Without echo cancellation the delay lines are all that the delay adds.
+  const uint32_t p2[5] = {812u & ~BS_F_LEC, 0, 0, 0, 0};
+  ASSERT_EQ(Set(2, p2, 20), 0);
   ASSERT_EQ(SetIo(16000), 0);
   const uint32_t plain = DataSize();
   const int16_t ref[2] = {-100, 0};
@@ -107,6 +110,97 @@ TEST_F(BsLib, GainsAndPreFilterCopy) {
   EXPECT_EQ(w, 0x3C29B800u);
   std::memcpy(&w, fx->prefilter_cfg + 0, 4);
   EXPECT_EQ(w, 1u);
+}
+
+// Block 4 with the given filter lengths (near channels 0 and 1, high band).
+std::vector<uint8_t> EchoBlock(int16_t t0, int16_t t1, int16_t hb) {
+  std::vector<uint8_t> p4(196);
+  EXPECT_EQ(bs_export_default(p4.data(), 4), 0);
+  Wr16(&p4, 40, t0);
+  Wr16(&p4, 92, t1);
+  Wr16(&p4, 144, hb);
+  return p4;
+}
+
+// The echo-canceller monitor sizes follow the time-domain canceller that
+// the layout holds: its channels, and the high band where it has one.
+TEST_F(BsLib, EchoCancellerMonitorSizes) {
+  struct Case {
+    uint32_t rate;
+    uint32_t flags;
+    uint32_t monitor;  // id 0x2001
+    uint32_t taps;     // id 0x2005
+  } cases[] = {
+      {8000, 812, 56, 4 + 804 + 1204},
+      {16000, 812, 76, 4 + 804 + 1204 + 1604},
+      {16000, 812 | (1u << 6), 56, 4 + 804 + 1204},
+      {48000, 812, 76, 4 + 804 + 1204 + 1604},
+      {16000, 812 & ~BS_F_LEC, 16, 4},
+      {16000, 812 | BS_F_LEC_LINEAR, 16, 4},  // frequency-domain canceller instead
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const uint32_t p2[5] = {c.flags, 0, 0, 0, 0};
+    ASSERT_EQ(Set(2, p2, 20), 0);
+    const std::vector<uint8_t> p4 = EchoBlock(200, 300, 400);
+    ASSERT_EQ(Set(4, p4.data(), 196), 0);
+    DataInit(c.rate);
+    EXPECT_EQ(GetWord(0x2001), c.monitor) << c.rate << " " << c.flags;
+    EXPECT_EQ(GetWord(0x2005), c.taps) << c.rate << " " << c.flags;
+    const bool fd = (c.flags & BS_F_LEC) != 0 && (c.flags & BS_F_LEC_LINEAR) != 0;
+    EXPECT_EQ(bs_data_header(base_)->lec != nullptr, fd) << c.rate << " " << c.flags;
+  }
+}
+
+// The canceller's share of the layout grows with its filters.
+TEST_F(BsLib, EchoCancellerStateFollowsFilterLengths) {
+  ASSERT_EQ(SetIo(16000), 0);
+  std::vector<uint8_t> p4 = EchoBlock(100, 100, 100);
+  ASSERT_EQ(Set(4, p4.data(), 196), 0);
+  const uint32_t small = DataSize();
+  p4 = EchoBlock(1000, 100, 100);
+  ASSERT_EQ(Set(4, p4.data(), 196), 0);
+  const uint32_t large = DataSize();
+  // At least the 900 more taps of one channel's two coefficient sets.
+  EXPECT_GE(large - small, 2u * 4u * 900u);
+  ASSERT_EQ(Install(large), 0);
+  const bs_data_fixed_t* fx = bs_data_fixed(base_);
+  ASSERT_NE(fx->lec_td, nullptr);
+  EXPECT_EQ(fx->lec_td->paths, 3);  // two microphones and the high band
+}
+
+// A positive reference delay delays the far reference of the
+// frequency-domain canceller: one line per far channel and band.
+TEST_F(BsLib, PositiveDelayGivesFarDelayLines) {
+  const uint32_t p2[5] = {812u | BS_F_LEC_LINEAR, 0, 0, 0, 0};
+  ASSERT_EQ(Set(2, p2, 20), 0);
+  const int16_t ref[2] = {100, 0};
+  ASSERT_EQ(Set(0x1005, ref, 4), 0);
+  DataInit(16000);
+  const bs_data_fixed_t* fx = bs_data_fixed(base_);
+  ASSERT_NE(fx->far_delay[0][0], nullptr);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(fx->far_delay[0][1]) -
+                reinterpret_cast<const uint8_t*>(fx->far_delay[0][0]),
+            (2 * 100 + 329) & ~7);
+  EXPECT_EQ(fx->far_delay[0][2], nullptr);
+  EXPECT_EQ(fx->far_delay[1][0], nullptr);
+}
+
+TEST_F(BsLib, FarHighPassWhenEnabled) {
+  ASSERT_EQ(SetIo(8000), 0);
+  const uint32_t plain = DataSize();
+  std::vector<uint8_t> p4 = EchoBlock(100, 100, 100);
+  Wr16(&p4, 4, 1);
+  Wr16(&p4, 6, 120);
+  ASSERT_EQ(Set(4, p4.data(), 196), 0);
+  const uint32_t size = DataSize();
+  EXPECT_EQ(size - plain, 16u + 104u);  // one far channel's section, the bank
+  ASSERT_EQ(Install(size), 0);
+  const bs_data_fixed_t* fx = bs_data_fixed(base_);
+  ASSERT_NE(fx->far_hpf_bank, nullptr);
+  EXPECT_EQ(fx->far_hpf_bank->count, 1);
+  EXPECT_NE(fx->far_hpf_bank->num[0][0], 0);
+  EXPECT_LT(fx->far_hpf_bank->num[0][1], 0);  // a high-pass: b1 opposes b0
 }
 
 }  // namespace

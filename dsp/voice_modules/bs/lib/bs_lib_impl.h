@@ -61,6 +61,8 @@ extern "C" {
 #define BS_T_LEC_FILTER_HB 700u
 #define BS_T_BAND_COUNT 792u
 #define BS_T_MUTE_ENABLE 13296u
+#define BS_T_FAR_HPF 13224u
+#define BS_T_FAR_HPF_HZ 13226u
 
 #define BS_RATE_16K (1u << 0)
 #define BS_RATE_32K (1u << 1)
