@@ -2,9 +2,13 @@
 // adds up the sizes or also carves the block and sets each state up, so the
 // size that id 0x200E reports and the layout that id 0x200F builds cannot
 // drift apart.
+#include <cstddef>
 #include <cstring>
 
 #include "bs_data.h"
+#include "mm_mic.h"
+#include "vpb_level.h"
+#include "vpb_suppress.h"
 
 static_assert(sizeof(bs_data_fixed_t) <= BS_DATA_ARENA_OFFSET,
               "the fixed head fits before the arena");
@@ -17,6 +21,14 @@ static_assert(BS_DATA_HEADER_OFFSET + BS_DATA_HEADER_SIZE == BS_DATA_FIXED_SIZE,
 namespace {
 
 uint32_t Round8(uint32_t n) { return (n + 7u) & ~7u; }
+
+// The band layout a measuring pass builds to size the records that follow
+// it (a layout pass builds it in the block).
+vpb_band_layout_t g_size_layout;
+
+constexpr uint32_t kSteeredHpfBytes = 64;
+static_assert(offsetof(mm_steered_hpf_t, mem) + 2 * 2 * sizeof(int32_t) <= kSteeredHpfBytes,
+              "two channels' filter memory fits the steered high-pass record");
 
 // Bump allocation over the block. Without memory, or once an allocation
 // would pass the given size, it only counts: nothing is written past `size`.
@@ -329,6 +341,78 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
       fx->frame_out = o;
     }
   }
+  // Suppression chain: band layout, band gains and their ceiling, and with
+  // its switch the band noise floor. The spectrum it works on is the low
+  // band's, or the two lowest bands' as one above 8 kHz.
+  const uint32_t fft_len = shrt ? 256u : 512u;
+  if ((flags & BS_F_LEC) != 0 && (flags & BS_F_SUPPRESS) != 0) {
+    auto* lay = static_cast<vpb_band_layout_t*>(walk.Take(sizeof(vpb_band_layout_t)));
+    if (!walk.writing()) lay = &g_size_layout;
+    int16_t lcfg[2] = {Rd16(cfg, BS_T_BAND_COUNT), Rd16(cfg, BS_T_BAND_COUNT + 2)};
+    if (vpb_band_layout_init(lcfg, lay, rf > 1 ? 2 : 1, static_cast<int32_t>(fft_len)) != 0) {
+      return 1;
+    }
+    const auto* bcfg = reinterpret_cast<const vpb_band_cfg_t*>(cfg + BS_T_SUP_GAIN);
+    const int32_t gb = vpb_band_stats_init(bcfg, nullptr, lay);
+    if (gb < 0) return 1;
+    void* gains = walk.Take(static_cast<uint32_t>(gb));
+    void* ceiling = walk.Take(8);
+    if (walk.writing()) {
+      if (vpb_band_stats_init(bcfg, gains, lay) != 0) return 1;
+      vpb_gain_ceiling_init(0, static_cast<int16_t*>(ceiling));
+      fx->sup_layout = lay;
+      fx->sup_gain = static_cast<vpb_band_stats_state_t*>(gains);
+      fx->sup_ceiling = static_cast<int16_t*>(ceiling);
+    }
+    if ((flags & BS_F_GATE) != 0) {
+      const auto* gp = reinterpret_cast<const int16_t*>(cfg + BS_T_SUP_GATE);
+      const int32_t fb = vpb_band_floor_init(gp, nullptr, lay);
+      if (fb < 0) return 1;
+      void* gate = walk.Take(static_cast<uint32_t>(fb));
+      if (walk.writing()) {
+        if (vpb_band_floor_init(gp, gate, lay) != 0) return 1;
+        fx->sup_gate = static_cast<vpb_band_floor_state_t*>(gate);
+      }
+    }
+  }
+  // Inter-microphone correlation with its steered high-pass filter, then the
+  // first level tracker; the second one for frame level tracking or mute
+  // detection.
+  if ((flags & BS_F_MIC_CORR) != 0) {
+    const auto* cp = reinterpret_cast<const mm_mic_corr_params_t*>(cfg + BS_T_MIC_CORR);
+    const int32_t cb = mm_mic_corr_init(cp, nullptr, 160, static_cast<int32_t>(near));
+    if (cb < 0) return 1;
+    void* corr = walk.Take(static_cast<uint32_t>(cb));
+    // 64 bytes: the filter's fields up to the memory of two channels (the
+    // record's memory has room for more channels than the layout has).
+    void* hpf = walk.Take(kSteeredHpfBytes);
+    if (walk.writing()) {
+      if (mm_mic_corr_init(cp, static_cast<mm_mic_corr_t*>(corr), 160,
+                           static_cast<int32_t>(near)) != 0) {
+        return 1;
+      }
+      mm_steered_hpf_init(nullptr, static_cast<mm_steered_hpf_t*>(hpf), static_cast<int32_t>(near));
+      fx->mic_corr = static_cast<mm_mic_corr_t*>(corr);
+      fx->steered_hpf = static_cast<mm_steered_hpf_t*>(hpf);
+    }
+  }
+  auto tracker = [&](uint32_t pos) -> vpb_actdet_state_t* {
+    auto* t = static_cast<vpb_actdet_state_t*>(walk.Take(sizeof(vpb_actdet_state_t)));
+    if (t != nullptr) {
+      vpb_actdet_cfg_t c;
+      std::memcpy(c.c, cfg + pos, sizeof(c.c));
+      vpb_actdet_set_cfg(&c, t);
+    }
+    return t;
+  };
+  vpb_actdet_state_t* level1 = tracker(BS_T_LEVEL1);
+  const bool mute = Rd16(cfg, BS_T_MUTE_ENABLE) != 0;
+  vpb_actdet_state_t* level2 = nullptr;
+  if ((flags & BS_F_MUTE_ALWAYS) != 0 || mute) level2 = tracker(BS_T_LEVEL2);
+  if (walk.writing()) {
+    fx->level1 = level1;
+    fx->level2 = level2;
+  }
   // Spectral buffers.
   const uint32_t chans = near > 2 ? near : 2;
   int32_t* a = static_cast<int32_t*>(walk.Take(2056 * chans));
@@ -345,6 +429,29 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     fx->spec_far = fs;
   }
 
+  // The microphone-calibration record.
+  if ((static_cast<uint32_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES)) & BS_CORE_CALIB) != 0) {
+    const auto* mc = reinterpret_cast<const mmb_cfg_t*>(cfg + BS_T_CALIB);
+    mmb_mem_size_t ms;
+    if (mmb_get_mem_size(mc, &ms) != 0) return 1;
+    void* m = walk.Take(ms.size);
+    if (walk.writing()) {
+      mmb_state_t* st = nullptr;
+      if (mmb_init(&st, mc, m, Round8(ms.size)) != 0) return 1;
+      fx->calib = st;
+    }
+  }
+  // Mute detection: the microphone-break record.
+  if (mute) {
+    auto* mb = static_cast<vpb_actgate_state_t*>(walk.Take(sizeof(vpb_actgate_state_t)));
+    if (walk.writing()) {
+      vpb_actgate_prm_t prm;
+      std::memcpy(&prm, cfg + BS_T_MUTE_ENABLE, sizeof(prm));
+      vpb_level_track_init(&prm, mb);
+      fx->mic_break = mb;
+    }
+  }
+
   *used = walk.cursor();
   if (memory == nullptr) return 0;
   if (!walk.writing() || walk.cursor() > size) return 3;
@@ -353,12 +460,24 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
   return 0;
 }
 
-int32_t bs_calib_restore(bs_data_hdr_t*, const uint8_t*, uint32_t) {
-  // No calibration record is laid out yet: every restore is refused.
-  return 1;
+namespace {
+mmb_state_t* Calib(bs_data_hdr_t* h) {
+  if (h == nullptr) return nullptr;
+  return bs_data_fixed(reinterpret_cast<uint8_t*>(h) - BS_DATA_HEADER_OFFSET)->calib;
+}
+}  // namespace
+
+int32_t bs_calib_restore(bs_data_hdr_t* h, const uint8_t* body, uint32_t len) {
+  mmb_state_t* st = Calib(h);
+  if (st == nullptr || len > 0x7FFFFFFFu) return 1;
+  return mmb_set_calibration(body, st, static_cast<int32_t>(len)) == 0 ? 0 : 1;
 }
 
-int32_t bs_calib_save(bs_data_hdr_t*, uint8_t*, uint32_t) { return 0; }
+int32_t bs_calib_save(bs_data_hdr_t* h, uint8_t* out, uint32_t room) {
+  mmb_state_t* st = Calib(h);
+  if (st == nullptr) return 0;
+  return mmb_get_calibration(st, out, room > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(room));
+}
 
 int32_t bs_process_frame(bs_lib_t*, void*, void*) {
   // Frame processing is not built yet: no frame is processed.

@@ -6,8 +6,12 @@
 #include <stdint.h>
 
 #include "bs_lib_impl.h"
+#include "mm_mic.h"
+#include "mmb_calib.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
+#include "vpb_level.h"
+#include "vpb_suppress.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -40,6 +44,16 @@ typedef struct bs_data_fixed_t {
   vpb_biquad_bank_t* far_hpf_bank;
   vpb_lec_state_t* lec_td;  // time-domain echo canceller
   int16_t* far_delay[BS_FAR_MAX][BS_BANDS_MAX];
+  vpb_band_layout_t* sup_layout;
+  vpb_band_stats_state_t* sup_gain;
+  int16_t* sup_ceiling;
+  vpb_band_floor_state_t* sup_gate;
+  mm_mic_corr_t* mic_corr;
+  mm_steered_hpf_t* steered_hpf;
+  vpb_actdet_state_t* level1;
+  vpb_actdet_state_t* level2;
+  vpb_actgate_state_t* mic_break;
+  mmb_state_t* calib;  // microphone calibration, saved and restored by id 0x100E
   int16_t* frame_near;
   int16_t* frame_ref;
   int16_t* frame_far;

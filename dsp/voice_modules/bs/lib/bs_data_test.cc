@@ -203,5 +203,132 @@ TEST_F(BsLib, FarHighPassWhenEnabled) {
   EXPECT_LT(fx->far_hpf_bank->num[0][1], 0);  // a high-pass: b1 opposes b0
 }
 
+// The suppression chain works on the low band's spectrum, or on the two
+// lowest bands' as one above 8 kHz: a band layout of the tuning's band
+// count over 257 or 513 bins.
+TEST_F(BsLib, SuppressionChainLayout) {
+  struct Case {
+    uint32_t rate, flags;
+    bool chain, gate;
+    int16_t bins;
+  } cases[] = {
+      {8000, 812, true, true, 257},
+      {16000, 812, true, true, 513},
+      {48000, 812, true, true, 513},
+      {16000, 812 | BS_F_SHORT, true, true, 257},
+      {16000, 812 & ~BS_F_GATE, true, false, 513},
+      {16000, 812 & ~BS_F_SUPPRESS, false, false, 0},
+      {16000, 812 & ~BS_F_LEC, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    SetFlags(c.flags);
+    DataInit(c.rate);
+    const bs_data_fixed_t* fx = bs_data_fixed(base_);
+    EXPECT_EQ(fx->sup_layout != nullptr, c.chain) << c.rate << " " << c.flags;
+    EXPECT_EQ(fx->sup_gain != nullptr, c.chain) << c.rate << " " << c.flags;
+    EXPECT_EQ(fx->sup_gate != nullptr, c.gate) << c.rate << " " << c.flags;
+    if (fx->sup_layout == nullptr) continue;
+    EXPECT_EQ(fx->sup_layout->n_bands, 32);
+    EXPECT_EQ(fx->sup_layout->n_bins, c.bins) << c.rate << " " << c.flags;
+    EXPECT_NE(fx->sup_ceiling, nullptr);
+  }
+}
+
+// A stage whose set-up refuses its tuning fails the layout with 1, both when
+// measuring and when laying out.
+TEST(BsData, RefusingStageFailsTheLayout) {
+  const sonvyre_io_cfg_t io = {20, 16, 16000, 2, 1, 2, 2};
+  std::vector<uint8_t> cfg(BS_CFG_SIZE);
+  struct Case {
+    const char* what;
+    uint32_t pos;
+    int16_t value;
+  } cases[] = {
+      {"gate sub-window count 0", 13148, 0},
+      {"gate sub-window count 41", 13148, 41},
+      {"band count 0", BS_T_BAND_COUNT, 0},
+      {"band corner 0 Hz", BS_T_BAND_COUNT + 2, 0},
+  };
+  for (const auto& c : cases) {
+    bs_load_defaults(cfg.data());
+    bs_cfg_wr16(cfg.data(), c.pos, c.value);
+    uint32_t used = 0;
+    EXPECT_EQ(bs_init_data(cfg.data(), nullptr, 0, &used, &io), 1) << c.what;
+    std::vector<uint8_t> block(200000);
+    EXPECT_EQ(
+        bs_init_data(cfg.data(), block.data(), static_cast<uint32_t>(block.size()), &used, &io), 1)
+        << c.what;
+  }
+}
+
+// Level trackers: the first always, the second for frame level tracking
+// or mute detection, which also brings the 80-byte microphone-break record.
+TEST_F(BsLib, LevelTrackersAndMuteDetection) {
+  ASSERT_EQ(SetIo(16000), 0);
+  const uint32_t plain = DataSize();
+  SetFlags(812 | BS_F_MUTE_ALWAYS);
+  EXPECT_EQ(DataSize() - plain, 136u);
+  SetFlags(812);
+  std::vector<uint8_t> p = std::vector<uint8_t>(20);
+  ASSERT_EQ(bs_export_default(p.data(), 0x100B), 0);
+  Wr16(&p, 0, 1);
+  ASSERT_EQ(Set(0x100B, p.data(), 20), 0);
+  const uint32_t size = DataSize();
+  EXPECT_EQ(size - plain, 136u + 80u);
+  ASSERT_EQ(Install(size), 0);
+  const bs_data_fixed_t* fx = bs_data_fixed(base_);
+  ASSERT_NE(fx->level1, nullptr);
+  ASSERT_NE(fx->level2, nullptr);
+  ASSERT_NE(fx->mic_break, nullptr);
+  EXPECT_EQ(fx->level1->c0_7[0], Cfg16(BS_T_LEVEL1));
+  EXPECT_EQ(fx->level2->c0_7[0], Cfg16(BS_T_LEVEL2));
+}
+
+TEST_F(BsLib, MicrophoneCorrelationWithSteeredHighPass) {
+  ASSERT_EQ(SetIo(16000), 0);
+  const uint32_t plain = DataSize();
+  SetFlags(812 | BS_F_MIC_CORR);
+  const uint32_t size = DataSize();
+  // Two channel buffers, the tracker's own fields, the high-pass record.
+  EXPECT_GE(size - plain, 2u * 328u + 368u + 64u);
+  ASSERT_EQ(Install(size), 0);
+  const bs_data_fixed_t* fx = bs_data_fixed(base_);
+  ASSERT_NE(fx->mic_corr, nullptr);
+  EXPECT_EQ(fx->mic_corr->channels, 2);
+  ASSERT_NE(fx->steered_hpf, nullptr);
+  EXPECT_EQ(fx->steered_hpf->channels, 2);
+  EXPECT_EQ(fx->steered_hpf->cutoff, 50);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(fx->level1) -
+                reinterpret_cast<const uint8_t*>(fx->steered_hpf),
+            64);
+}
+
+// With its switch the calibration record is laid out, and id 0x100E saves
+// it and restores what was saved; without it a restore is refused.
+TEST_F(BsLib, CalibrationRecordSavedAndRestored) {
+  SetFlags(812 | BS_F_CALIB_RECORD);
+  std::vector<uint8_t> p6(996);
+  ASSERT_EQ(bs_export_default(p6.data(), 6), 0);
+  Wr16(&p6, 344, static_cast<int16_t>(Rd16(p6, 344) | BS_CORE_CALIB));
+  ASSERT_EQ(Set(6, p6.data(), 996), 0);
+  DataInit(16000);
+  ASSERT_NE(bs_data_fixed(base_)->calib, nullptr);
+  std::vector<uint8_t> saved;
+  uint32_t actual = 0;
+  ASSERT_EQ(Get(0x100E, &saved, 400, &actual), 0);
+  ASSERT_GT(actual, 6u);
+  EXPECT_EQ(Rd16(saved, 2), 0x1001);
+  EXPECT_EQ(static_cast<uint32_t>(Rd16(saved, 4)), actual - 6);
+  // A restore of the saved record, count 1 in front.
+  std::vector<uint8_t> rec(2 + actual - 2);
+  Wr16(&rec, 0, 1);
+  std::memcpy(rec.data() + 2, saved.data() + 2, actual - 2);
+  EXPECT_EQ(Set(0x100E, rec.data(), static_cast<uint32_t>(rec.size())), 0);
+  // A body one byte short is refused by the record.
+  Wr16(&rec, 4, static_cast<int16_t>(actual - 7));
+  EXPECT_EQ(Set(0x100E, rec.data(), static_cast<uint32_t>(rec.size()) - 1), 2);
+}
+
 }  // namespace
 }  // namespace bs_test

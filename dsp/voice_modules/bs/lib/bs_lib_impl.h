@@ -62,6 +62,14 @@ extern "C" {
 #define BS_T_BAND_COUNT 792u
 #define BS_T_MUTE_ENABLE 13296u
 #define BS_T_FAR_HPF 13224u
+#define BS_T_MIC_CORR 160u
+#define BS_T_SUP_GAIN 800u
+#define BS_T_SUP_GATE 13144u
+#define BS_T_LEVEL1 13160u
+#define BS_T_LEVEL2 13192u
+#define BS_T_CALIB 13232u
+#define BS_T_CORE_SWITCHES 14188u
+#define BS_CORE_CALIB (1u << 12)
 #define BS_T_FAR_HPF_HZ 13226u
 
 #define BS_RATE_16K (1u << 0)
