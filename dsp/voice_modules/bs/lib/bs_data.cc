@@ -6,7 +6,13 @@
 #include <cstring>
 
 #include "bs_data.h"
+#include "mm_blocks.h"
+#include "mm_direction.h"
+#include "mm_eq.h"
 #include "mm_mic.h"
+#include "mm_pitch.h"
+#include "mm_spec.h"
+#include "mm_steer.h"
 #include "vpb_level.h"
 #include "vpb_suppress.h"
 
@@ -83,6 +89,23 @@ void LecCfg(const uint8_t* cfg, vpb_lec_cfg_t* out) {
     out->path[p][0] = Rd16(cfg, BS_T_LEC_FILTER0 + p * BS_T_LEC_FILTER_STEP);
   }
   out->f[202] = Rd16(cfg, BS_T_LEC_FILTER_HB);
+}
+
+// The spectral state's set-up record in the block's form. The suppression
+// tuning at tuning byte 14184 holds its control words first (32-bit word 0,
+// 16-bit word 2, 32-bit word 4) and the level tracker's configuration from
+// word 6 (first bin 0, last bin = transform length - 1, sum guard = its
+// log2, ...). Read in place in the block's form, the first tracker came from
+// words 2-11 (control word 2 as its first bin) and the second from words
+// 12-21 (the end of the configuration and the fast-start settings of the
+// noise tracking, last bin 30147): a size past 2^31, reported negative. The
+// record has one tracker configuration: both trackers take it.
+void SpecTuning(const uint8_t* cfg, mm_spec_tuning_t* out) {
+  std::memcpy(out, cfg + BS_T_MM_SPEC, sizeof(*out));
+  out->flags = static_cast<uint16_t>(bs_cfg_rd16(cfg, BS_T_MM_SPEC));
+  out->pad0 = 0;
+  std::memcpy(&out->tracker_cfg_a, cfg + BS_T_MM_SPEC_TRACKER, sizeof(out->tracker_cfg_a));
+  out->tracker_cfg_b = out->tracker_cfg_a;
 }
 
 int32_t CheckConfig(const uint8_t* cfg) {
@@ -449,6 +472,79 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
       std::memcpy(&prm, cfg + BS_T_MUTE_ENABLE, sizeof(prm));
       vpb_level_track_init(&prm, mb);
       fx->mic_break = mb;
+    }
+  }
+  // Multi-microphone noise analysis: the analysis container, the activity
+  // detector and the spectral gain state.
+  const int32_t wide = rf > 1 ? 1 : 0;
+  const int32_t n = static_cast<int32_t>(fft_len);
+  if ((flags & BS_F_MM) != 0) {
+    const void* at = cfg + BS_T_MM_ANALYSIS;
+    const auto* act = reinterpret_cast<const mm_activity_tuning_t*>(cfg + BS_T_MM_ACTIVITY);
+    mm_spec_tuning_t spec_local;
+    mm_spec_tuning_t* spec = fx != nullptr ? &fx->spec_tuning : &spec_local;
+    SpecTuning(cfg, spec);
+    const int32_t ab = mm_analysis_init(at, nullptr, wide, n);
+    const int32_t vb = mm_activity_init(act, nullptr, wide, n);
+    const int32_t sb = mm_spec_init(spec, nullptr, wide, n);
+    if (ab < 0 || vb < 0 || sb < 0) return 1;
+    void* a = walk.Take(static_cast<uint32_t>(ab));
+    void* v = walk.Take(static_cast<uint32_t>(vb));
+    void* sp = walk.Take(static_cast<uint32_t>(sb));
+    if (walk.writing()) {
+      if (mm_analysis_init(at, static_cast<mm_analysis_state_t*>(a), wide, n) != 0 ||
+          mm_activity_init(act, static_cast<mm_activity_state_t*>(v), wide, n) != 0 ||
+          mm_spec_init(spec, static_cast<mm_spec_state_t*>(sp), wide, n) != 0) {
+        return 1;
+      }
+      h->mm[BS_MM_ANALYSIS] = a;
+      h->mm[BS_MM_ACTIVITY] = v;
+      h->mm[BS_MM_SPEC] = sp;
+    }
+  }
+  // Steered separation (one or two channel groups), the direction-window
+  // gains, the equaliser and the small records.
+  {
+    const auto* st = reinterpret_cast<const int16_t*>(cfg + BS_T_STEER);
+    const int32_t groups = Rd16(cfg, BS_T_DOA_GROUPS);
+    const int32_t sb = mm_steer_sep_init(st, nullptr, n, groups);
+    if (sb < 0) return 1;
+    void* sep = walk.Take(static_cast<uint32_t>(sb));
+    if (walk.writing()) {
+      if (mm_steer_sep_init(st, static_cast<mm_steer_sep_state_t*>(sep), n, groups) != 0) return 1;
+      fx->steer = static_cast<mm_steer_sep_state_t*>(sep);
+    }
+    const auto* dg = reinterpret_cast<const int16_t*>(cfg + BS_T_DIRGAIN);
+    const auto* bands = reinterpret_cast<const int16_t*>(cfg + BS_T_MM_ACTIVITY);
+    const uint32_t db = static_cast<uint32_t>(mm_dirgain_init(dg, nullptr, bands, n));
+    const bool two = (cfg[BS_T_DIRGAIN] & (1u << 6)) == 0;
+    for (int32_t k = 0; k < (two ? 2 : 1); ++k) {
+      void* g = walk.Take(db);
+      if (walk.writing()) {
+        if (mm_dirgain_init(dg, static_cast<mm_dirgain_state_t*>(g), bands, n) != 0) return 1;
+        fx->dirgain[k] = static_cast<mm_dirgain_state_t*>(g);
+      }
+    }
+    if ((cfg[BS_T_DOA + 1] & (1u << 2)) != 0) {
+      const auto* et = reinterpret_cast<const mm_eq_tuning_t*>(cfg + BS_T_EQ);
+      const int32_t eb = mm_eq_init(et, nullptr);
+      if (eb < 0) return 1;
+      void* e = walk.Take(static_cast<uint32_t>(eb));
+      if (walk.writing()) {
+        if (mm_eq_init(et, static_cast<mm_eq_state_t*>(e)) != 0) return 1;
+        fx->eq = static_cast<mm_eq_state_t*>(e);
+      }
+    }
+    void* sector = walk.Take(static_cast<uint32_t>(mm_sector_init(nullptr)));
+    const auto* gt = reinterpret_cast<const mm_growth_tuning_t*>(cfg + BS_T_GROWTH);
+    void* growth = walk.Take(static_cast<uint32_t>(mm_growth_init(gt, nullptr)));
+    if (walk.writing()) {
+      if (mm_sector_init(static_cast<mm_sector_t*>(sector)) != 0 ||
+          mm_growth_init(gt, static_cast<mm_growth_t*>(growth)) != 0) {
+        return 1;
+      }
+      fx->sector = static_cast<mm_sector_t*>(sector);
+      fx->growth = static_cast<mm_growth_t*>(growth);
     }
   }
 

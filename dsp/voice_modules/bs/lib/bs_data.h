@@ -6,7 +6,12 @@
 #include <stdint.h>
 
 #include "bs_lib_impl.h"
+#include "mm_blocks.h"
+#include "mm_direction.h"
+#include "mm_eq.h"
 #include "mm_mic.h"
+#include "mm_spec.h"
+#include "mm_steer.h"
 #include "mmb_calib.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
@@ -26,6 +31,10 @@ extern "C" {
 #define BS_PREFILTER_SECTIONS_MAX 4
 #define BS_PREFILTER_SIZE 100u
 #define BS_MM_STATES 8
+// The first three multi-microphone pointers of the header.
+#define BS_MM_ANALYSIS 0
+#define BS_MM_ACTIVITY 1
+#define BS_MM_SPEC 2
 #define BS_FAR_MAX 2
 #define BS_BANDS_MAX 6
 
@@ -53,6 +62,11 @@ typedef struct bs_data_fixed_t {
   vpb_actdet_state_t* level1;
   vpb_actdet_state_t* level2;
   vpb_actgate_state_t* mic_break;
+  mm_steer_sep_state_t* steer;
+  mm_dirgain_state_t* dirgain[2];  // the second unless its tuning says one
+  mm_eq_state_t* eq;
+  mm_sector_t* sector;
+  mm_growth_t* growth;
   mmb_state_t* calib;  // microphone calibration, saved and restored by id 0x100E
   int16_t* frame_near;
   int16_t* frame_ref;
@@ -72,6 +86,7 @@ typedef struct bs_data_fixed_t {
   // The echo cancellers' settings as the blocks read them.
   vpb_lec_cfg_t lec_cfg;
   vpb_fdaf_cfg_t fdaf_cfg;
+  mm_spec_tuning_t spec_tuning;  // the spectral state's set-up record
 } bs_data_fixed_t;
 
 typedef struct bs_data_hdr_t {

@@ -330,5 +330,70 @@ TEST_F(BsLib, CalibrationRecordSavedAndRestored) {
   EXPECT_EQ(Set(0x100E, rec.data(), static_cast<uint32_t>(rec.size()) - 1), 2);
 }
 
+// The noise analysis is laid out at every rate and transform length from
+// the built-in tuning; the spectral state's two level trackers take the one
+// tracker configuration of the suppression tuning (from tuning byte 14196).
+TEST_F(BsLib, NoiseAnalysisFromTheBuiltInTuning) {
+  for (uint32_t rate : {8000u, 16000u, 48000u}) {
+    for (uint32_t shrt : {0u, BS_F_SHORT}) {
+      SetUp();
+      SetFlags(812u | BS_F_MM | shrt);
+      DataInit(rate);
+      const bs_data_hdr_t* h = bs_data_header(base_);
+      ASSERT_NE(h->mm[BS_MM_ANALYSIS], nullptr) << rate << " " << shrt;
+      ASSERT_NE(h->mm[BS_MM_ACTIVITY], nullptr);
+      ASSERT_NE(h->mm[BS_MM_SPEC], nullptr);
+      const auto* sp = static_cast<const mm_spec_state_t*>(h->mm[BS_MM_SPEC]);
+      vpb_minstat_cfg_t tracker;
+      std::memcpy(&tracker, lib()->f.cfg + 14196, sizeof(tracker));
+      EXPECT_EQ(tracker.last_bin,
+                shrt != 0 ? (rate == 8000 ? 127 : 255) : (rate == 8000 ? 255 : 511));
+      const uint32_t half = (vpb_minstat_init(&tracker, nullptr) + 7u) & ~7u;
+      EXPECT_EQ(reinterpret_cast<const uint8_t*>(sp->tracker_b) -
+                    reinterpret_cast<const uint8_t*>(sp->tracker_a),
+                static_cast<ptrdiff_t>(half));
+    }
+  }
+}
+
+// Steered separation with the tuning's channel groups, two direction-window
+// gains unless its tuning asks for one, the equaliser on its switch.
+TEST_F(BsLib, SeparationGainsAndEqualiser) {
+  struct Case {
+    uint32_t flags;
+    int16_t window_word;  // tuning byte 14920
+    bool eq;
+    int16_t bins;
+  } cases[] = {
+      {812, 51, false, 513},
+      {812 | BS_F_SHORT, 51, false, 257},
+      {812, 51 | (1 << 6), false, 513},
+      {812, 51, true, 513},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    SetFlags(c.flags);
+    std::vector<uint8_t> p6(996);
+    ASSERT_EQ(bs_export_default(p6.data(), 6), 0);
+    Wr16(&p6, 938, c.window_word);
+    if (c.eq) Wr32(&p6, 644, Rd32(p6, 644) | (1 << 10));
+    ASSERT_EQ(Set(6, p6.data(), 996), 0);
+    DataInit(16000);
+    const bs_data_fixed_t* fx = bs_data_fixed(base_);
+    ASSERT_NE(fx->steer, nullptr);
+    EXPECT_EQ(fx->steer->bins, c.bins);
+    EXPECT_EQ(fx->steer->phasor_ptr[3] != nullptr, true);
+    EXPECT_EQ(fx->steer->phasor_ptr[4], nullptr);  // one channel group
+    ASSERT_NE(fx->dirgain[0], nullptr);
+    EXPECT_EQ(fx->dirgain[1] != nullptr, (c.window_word & (1 << 6)) == 0) << c.window_word;
+    EXPECT_EQ(fx->eq != nullptr, c.eq);
+    ASSERT_NE(fx->sector, nullptr);
+    EXPECT_EQ(fx->sector->sector_count, 4);
+    ASSERT_NE(fx->growth, nullptr);
+    // The last state ends where the layout does.
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(fx->growth) + MM_GROWTH_BYTES, base_ + fx->cursor);
+  }
+}
+
 }  // namespace
 }  // namespace bs_test

@@ -69,6 +69,16 @@ extern "C" {
 #define BS_T_LEVEL2 13192u
 #define BS_T_CALIB 13232u
 #define BS_T_CORE_SWITCHES 14188u
+#define BS_T_MM_ANALYSIS 13456u
+#define BS_T_MM_ACTIVITY 13840u
+#define BS_T_MM_SPEC 14184u
+#define BS_T_MM_SPEC_TRACKER 14196u
+#define BS_T_DOA 14544u
+#define BS_T_DOA_GROUPS 14666u
+#define BS_T_STEER 14864u
+#define BS_T_DIRGAIN 14920u
+#define BS_T_GROWTH 14976u
+#define BS_T_EQ 15000u
 #define BS_CORE_CALIB (1u << 12)
 #define BS_T_FAR_HPF_HZ 13226u
 
