@@ -71,6 +71,7 @@ extern "C" {
 #define BS_T_CORE_SWITCHES 14188u
 #define BS_T_MM_ANALYSIS 13456u
 #define BS_T_BAND_DETECT 13804u
+#define BS_T_TONE 13592u
 #define BS_T_MM_ACTIVITY 13840u
 #define BS_T_MM_SPEC 14184u
 #define BS_T_MM_SPEC_TRACKER 14196u
