@@ -2,9 +2,19 @@
 // adds up the sizes or also carves the block and sets each state up, so the
 // size that id 0x200E reports and the layout that id 0x200F builds cannot
 // drift apart.
+#include <cstddef>
 #include <cstring>
 
 #include "bs_data.h"
+#include "mm_blocks.h"
+#include "mm_direction.h"
+#include "mm_eq.h"
+#include "mm_mic.h"
+#include "mm_pitch.h"
+#include "mm_spec.h"
+#include "mm_steer.h"
+#include "vpb_level.h"
+#include "vpb_suppress.h"
 
 static_assert(sizeof(bs_data_fixed_t) <= BS_DATA_ARENA_OFFSET,
               "the fixed head fits before the arena");
@@ -17,6 +27,14 @@ static_assert(BS_DATA_HEADER_OFFSET + BS_DATA_HEADER_SIZE == BS_DATA_FIXED_SIZE,
 namespace {
 
 uint32_t Round8(uint32_t n) { return (n + 7u) & ~7u; }
+
+// The band layout a measuring pass builds to size the records that follow
+// it (a layout pass builds it in the block).
+vpb_band_layout_t g_size_layout;
+
+constexpr uint32_t kSteeredHpfBytes = 64;
+static_assert(offsetof(mm_steered_hpf_t, mem) + 2 * 2 * sizeof(int32_t) <= kSteeredHpfBytes,
+              "two channels' filter memory fits the steered high-pass record");
 
 // Bump allocation over the block. Without memory, or once an allocation
 // would pass the given size, it only counts: nothing is written past `size`.
@@ -60,6 +78,34 @@ int32_t Norm16(int16_t v) {
     ++n;
   }
   return n;
+}
+
+// The time-domain canceller's settings: the block's own values, with the
+// filter lengths of the five filter records (near channels 0-3, then the high
+// band); the high-band reference history spans the high-band filter.
+void LecCfg(const uint8_t* cfg, vpb_lec_cfg_t* out) {
+  vpb_lec_default_cfg(out, Rd16(cfg, BS_T_LEC_FILTER0));
+  for (uint32_t p = 0; p < 5; ++p) {
+    out->path[p][0] = Rd16(cfg, BS_T_LEC_FILTER0 + p * BS_T_LEC_FILTER_STEP);
+  }
+  out->f[202] = Rd16(cfg, BS_T_LEC_FILTER_HB);
+}
+
+// The spectral state's set-up record in the block's form. The suppression
+// tuning at tuning byte 14184 holds its control words first (32-bit word 0,
+// 16-bit word 2, 32-bit word 4) and the level tracker's configuration from
+// word 6 (first bin 0, last bin = transform length - 1, sum guard = its
+// log2, ...). Read in place in the block's form, the first tracker came from
+// words 2-11 (control word 2 as its first bin) and the second from words
+// 12-21 (the end of the configuration and the fast-start settings of the
+// noise tracking, last bin 30147): a size past 2^31, reported negative. The
+// record has one tracker configuration: both trackers take it.
+void SpecTuning(const uint8_t* cfg, mm_spec_tuning_t* out) {
+  std::memcpy(out, cfg + BS_T_MM_SPEC, sizeof(*out));
+  out->flags = static_cast<uint16_t>(bs_cfg_rd16(cfg, BS_T_MM_SPEC));
+  out->pad0 = 0;
+  std::memcpy(&out->tracker_cfg_a, cfg + BS_T_MM_SPEC_TRACKER, sizeof(out->tracker_cfg_a));
+  out->tracker_cfg_b = out->tracker_cfg_a;
 }
 
 int32_t CheckConfig(const uint8_t* cfg) {
@@ -219,6 +265,76 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
       }
     }
   }
+  // Far-end high-pass filter.
+  if (Rd16(cfg, BS_T_FAR_HPF) != 0) {
+    void* st = walk.Take(12u * far);
+    void* bank = walk.Take(sizeof(vpb_biquad_bank_t));
+    if (walk.writing()) {
+      fx->far_hpf = static_cast<int32_t*>(st);
+      fx->far_hpf_bank = static_cast<vpb_biquad_bank_t*>(bank);
+      int32_t coefs[5];
+      vpb_biquad_coef_interp(Rd16(cfg, BS_T_FAR_HPF_HZ), coefs);
+      vpb_biquad_bank_init(fx->far_hpf_bank, coefs);
+    }
+  }
+  // Echo cancellers: the time-domain one, and with its switch the
+  // frequency-domain one with the far delay lines of a positive reference
+  // delay; both in one region as large as the larger of them.
+  if ((flags & BS_F_LEC) != 0) {
+    const bool w16 = rf == 2 && wide16;
+    const int32_t bands = w16 ? 1 : static_cast<int32_t>(rf);
+    const int32_t hop = w16 ? 320 : 160;
+    const int32_t ref_first = mixed ? 1 : 0;
+    const int32_t ref_end = static_cast<int32_t>(mixed ? far : far_used);
+    vpb_lec_cfg_t lec_local;
+    vpb_lec_cfg_t* lc = fx != nullptr ? &fx->lec_cfg : &lec_local;
+    LecCfg(cfg, lc);
+    const int32_t td = vpb_lec_init(lc, nullptr, static_cast<int32_t>(near), bands, ref_first,
+                                    ref_end, static_cast<int32_t>(d), 1, hop, w16 ? 1 : 0);
+    if (td < 0) return 1;
+    uint32_t fd = 0;
+    uint32_t line = 0;
+    const int32_t bins = shrt ? 129 : 257;
+    const int32_t wbins = rf > 1 ? (shrt ? 257 : 513) : bins;
+    vpb_fdaf_cfg_t fd_local;
+    vpb_fdaf_cfg_t* fc = fx != nullptr ? &fx->fdaf_cfg : &fd_local;
+    if ((flags & BS_F_LEC_LINEAR) != 0) {
+      vpb_fdaf_default_cfg(fc);
+      const int32_t n = vpb_fdaf_init(fc, nullptr, static_cast<int32_t>(near), mode, bins, wbins);
+      if (n < 0) return 1;
+      fd = Round8(static_cast<uint32_t>(n));
+      if (ref > 0) line = (2u * static_cast<uint32_t>(ref) + 329u) & ~7u;
+      fd += line * far_used * static_cast<uint32_t>(bands);
+    }
+    const uint32_t tdb = Round8(static_cast<uint32_t>(td));
+    uint8_t* region = static_cast<uint8_t*>(walk.Take(tdb > fd ? tdb : fd));
+    if (walk.writing()) {
+      if (vpb_lec_init(lc, reinterpret_cast<vpb_lec_state_t*>(region), static_cast<int32_t>(near),
+                       bands, ref_first, ref_end, static_cast<int32_t>(d), 1, hop,
+                       w16 ? 1 : 0) != 0) {
+        return 1;
+      }
+      fx->lec_td = reinterpret_cast<vpb_lec_state_t*>(region);
+      if (fd > 0) {
+        // The frequency-domain state is laid over the same region: it is
+        // set up last, so it is the one the frames start from.
+        std::memset(region, 0, fd);
+        fx->lec_td = nullptr;
+        if (vpb_fdaf_init(fc, reinterpret_cast<vpb_fdaf_state_t*>(region),
+                          static_cast<int32_t>(near), mode, bins, wbins) != 0) {
+          return 1;
+        }
+        h->lec = region;
+        uint8_t* at = region + (fd - line * far_used * static_cast<uint32_t>(bands));
+        for (uint32_t c = 0; c < far_used && line > 0; ++c) {
+          for (int32_t b = 0; b < bands; ++b) {
+            fx->far_delay[c][b] = reinterpret_cast<int16_t*>(at);
+            at += line;
+          }
+        }
+      }
+    }
+  }
   // Frame buffers.
   auto buf16 = [&](uint32_t bytes) { return static_cast<int16_t*>(walk.Take(bytes)); };
   if (rf == 6) {
@@ -248,6 +364,78 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
       fx->frame_out = o;
     }
   }
+  // Suppression chain: band layout, band gains and their ceiling, and with
+  // its switch the band noise floor. The spectrum it works on is the low
+  // band's, or the two lowest bands' as one above 8 kHz.
+  const uint32_t fft_len = shrt ? 256u : 512u;
+  if ((flags & BS_F_LEC) != 0 && (flags & BS_F_SUPPRESS) != 0) {
+    auto* lay = static_cast<vpb_band_layout_t*>(walk.Take(sizeof(vpb_band_layout_t)));
+    if (!walk.writing()) lay = &g_size_layout;
+    int16_t lcfg[2] = {Rd16(cfg, BS_T_BAND_COUNT), Rd16(cfg, BS_T_BAND_COUNT + 2)};
+    if (vpb_band_layout_init(lcfg, lay, rf > 1 ? 2 : 1, static_cast<int32_t>(fft_len)) != 0) {
+      return 1;
+    }
+    const auto* bcfg = reinterpret_cast<const vpb_band_cfg_t*>(cfg + BS_T_SUP_GAIN);
+    const int32_t gb = vpb_band_stats_init(bcfg, nullptr, lay);
+    if (gb < 0) return 1;
+    void* gains = walk.Take(static_cast<uint32_t>(gb));
+    void* ceiling = walk.Take(8);
+    if (walk.writing()) {
+      if (vpb_band_stats_init(bcfg, gains, lay) != 0) return 1;
+      vpb_gain_ceiling_init(0, static_cast<int16_t*>(ceiling));
+      fx->sup_layout = lay;
+      fx->sup_gain = static_cast<vpb_band_stats_state_t*>(gains);
+      fx->sup_ceiling = static_cast<int16_t*>(ceiling);
+    }
+    if ((flags & BS_F_GATE) != 0) {
+      const auto* gp = reinterpret_cast<const int16_t*>(cfg + BS_T_SUP_GATE);
+      const int32_t fb = vpb_band_floor_init(gp, nullptr, lay);
+      if (fb < 0) return 1;
+      void* gate = walk.Take(static_cast<uint32_t>(fb));
+      if (walk.writing()) {
+        if (vpb_band_floor_init(gp, gate, lay) != 0) return 1;
+        fx->sup_gate = static_cast<vpb_band_floor_state_t*>(gate);
+      }
+    }
+  }
+  // Inter-microphone correlation with its steered high-pass filter, then the
+  // first level tracker; the second one for frame level tracking or mute
+  // detection.
+  if ((flags & BS_F_MIC_CORR) != 0) {
+    const auto* cp = reinterpret_cast<const mm_mic_corr_params_t*>(cfg + BS_T_MIC_CORR);
+    const int32_t cb = mm_mic_corr_init(cp, nullptr, 160, static_cast<int32_t>(near));
+    if (cb < 0) return 1;
+    void* corr = walk.Take(static_cast<uint32_t>(cb));
+    // 64 bytes: the filter's fields up to the memory of two channels (the
+    // record's memory has room for more channels than the layout has).
+    void* hpf = walk.Take(kSteeredHpfBytes);
+    if (walk.writing()) {
+      if (mm_mic_corr_init(cp, static_cast<mm_mic_corr_t*>(corr), 160,
+                           static_cast<int32_t>(near)) != 0) {
+        return 1;
+      }
+      mm_steered_hpf_init(nullptr, static_cast<mm_steered_hpf_t*>(hpf), static_cast<int32_t>(near));
+      fx->mic_corr = static_cast<mm_mic_corr_t*>(corr);
+      fx->steered_hpf = static_cast<mm_steered_hpf_t*>(hpf);
+    }
+  }
+  auto tracker = [&](uint32_t pos) -> vpb_actdet_state_t* {
+    auto* t = static_cast<vpb_actdet_state_t*>(walk.Take(sizeof(vpb_actdet_state_t)));
+    if (t != nullptr) {
+      vpb_actdet_cfg_t c;
+      std::memcpy(c.c, cfg + pos, sizeof(c.c));
+      vpb_actdet_set_cfg(&c, t);
+    }
+    return t;
+  };
+  vpb_actdet_state_t* level1 = tracker(BS_T_LEVEL1);
+  const bool mute = Rd16(cfg, BS_T_MUTE_ENABLE) != 0;
+  vpb_actdet_state_t* level2 = nullptr;
+  if ((flags & BS_F_MUTE_ALWAYS) != 0 || mute) level2 = tracker(BS_T_LEVEL2);
+  if (walk.writing()) {
+    fx->level1 = level1;
+    fx->level2 = level2;
+  }
   // Spectral buffers.
   const uint32_t chans = near > 2 ? near : 2;
   int32_t* a = static_cast<int32_t*>(walk.Take(2056 * chans));
@@ -264,6 +452,102 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     fx->spec_far = fs;
   }
 
+  // The microphone-calibration record.
+  if ((static_cast<uint32_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES)) & BS_CORE_CALIB) != 0) {
+    const auto* mc = reinterpret_cast<const mmb_cfg_t*>(cfg + BS_T_CALIB);
+    mmb_mem_size_t ms;
+    if (mmb_get_mem_size(mc, &ms) != 0) return 1;
+    void* m = walk.Take(ms.size);
+    if (walk.writing()) {
+      mmb_state_t* st = nullptr;
+      if (mmb_init(&st, mc, m, Round8(ms.size)) != 0) return 1;
+      fx->calib = st;
+    }
+  }
+  // Mute detection: the microphone-break record.
+  if (mute) {
+    auto* mb = static_cast<vpb_actgate_state_t*>(walk.Take(sizeof(vpb_actgate_state_t)));
+    if (walk.writing()) {
+      vpb_actgate_prm_t prm;
+      std::memcpy(&prm, cfg + BS_T_MUTE_ENABLE, sizeof(prm));
+      vpb_level_track_init(&prm, mb);
+      fx->mic_break = mb;
+    }
+  }
+  // Multi-microphone noise analysis: the analysis container, the activity
+  // detector and the spectral gain state.
+  const int32_t wide = rf > 1 ? 1 : 0;
+  const int32_t n = static_cast<int32_t>(fft_len);
+  if ((flags & BS_F_MM) != 0) {
+    const void* at = cfg + BS_T_MM_ANALYSIS;
+    const auto* act = reinterpret_cast<const mm_activity_tuning_t*>(cfg + BS_T_MM_ACTIVITY);
+    mm_spec_tuning_t spec_local;
+    mm_spec_tuning_t* spec = fx != nullptr ? &fx->spec_tuning : &spec_local;
+    SpecTuning(cfg, spec);
+    const int32_t ab = mm_analysis_init(at, nullptr, wide, n);
+    const int32_t vb = mm_activity_init(act, nullptr, wide, n);
+    const int32_t sb = mm_spec_init(spec, nullptr, wide, n);
+    if (ab < 0 || vb < 0 || sb < 0) return 1;
+    void* a = walk.Take(static_cast<uint32_t>(ab));
+    void* v = walk.Take(static_cast<uint32_t>(vb));
+    void* sp = walk.Take(static_cast<uint32_t>(sb));
+    if (walk.writing()) {
+      if (mm_analysis_init(at, static_cast<mm_analysis_state_t*>(a), wide, n) != 0 ||
+          mm_activity_init(act, static_cast<mm_activity_state_t*>(v), wide, n) != 0 ||
+          mm_spec_init(spec, static_cast<mm_spec_state_t*>(sp), wide, n) != 0) {
+        return 1;
+      }
+      h->mm[BS_MM_ANALYSIS] = a;
+      h->mm[BS_MM_ACTIVITY] = v;
+      h->mm[BS_MM_SPEC] = sp;
+    }
+  }
+  // Steered separation (one or two channel groups), the direction-window
+  // gains, the equaliser and the small records.
+  {
+    const auto* st = reinterpret_cast<const int16_t*>(cfg + BS_T_STEER);
+    const int32_t groups = Rd16(cfg, BS_T_DOA_GROUPS);
+    const int32_t sb = mm_steer_sep_init(st, nullptr, n, groups);
+    if (sb < 0) return 1;
+    void* sep = walk.Take(static_cast<uint32_t>(sb));
+    if (walk.writing()) {
+      if (mm_steer_sep_init(st, static_cast<mm_steer_sep_state_t*>(sep), n, groups) != 0) return 1;
+      fx->steer = static_cast<mm_steer_sep_state_t*>(sep);
+    }
+    const auto* dg = reinterpret_cast<const int16_t*>(cfg + BS_T_DIRGAIN);
+    const auto* bands = reinterpret_cast<const int16_t*>(cfg + BS_T_MM_ACTIVITY);
+    const uint32_t db = static_cast<uint32_t>(mm_dirgain_init(dg, nullptr, bands, n));
+    const bool two = (cfg[BS_T_DIRGAIN] & (1u << 6)) == 0;
+    for (int32_t k = 0; k < (two ? 2 : 1); ++k) {
+      void* g = walk.Take(db);
+      if (walk.writing()) {
+        if (mm_dirgain_init(dg, static_cast<mm_dirgain_state_t*>(g), bands, n) != 0) return 1;
+        fx->dirgain[k] = static_cast<mm_dirgain_state_t*>(g);
+      }
+    }
+    if ((cfg[BS_T_DOA + 1] & (1u << 2)) != 0) {
+      const auto* et = reinterpret_cast<const mm_eq_tuning_t*>(cfg + BS_T_EQ);
+      const int32_t eb = mm_eq_init(et, nullptr);
+      if (eb < 0) return 1;
+      void* e = walk.Take(static_cast<uint32_t>(eb));
+      if (walk.writing()) {
+        if (mm_eq_init(et, static_cast<mm_eq_state_t*>(e)) != 0) return 1;
+        fx->eq = static_cast<mm_eq_state_t*>(e);
+      }
+    }
+    void* sector = walk.Take(static_cast<uint32_t>(mm_sector_init(nullptr)));
+    const auto* gt = reinterpret_cast<const mm_growth_tuning_t*>(cfg + BS_T_GROWTH);
+    void* growth = walk.Take(static_cast<uint32_t>(mm_growth_init(gt, nullptr)));
+    if (walk.writing()) {
+      if (mm_sector_init(static_cast<mm_sector_t*>(sector)) != 0 ||
+          mm_growth_init(gt, static_cast<mm_growth_t*>(growth)) != 0) {
+        return 1;
+      }
+      fx->sector = static_cast<mm_sector_t*>(sector);
+      fx->growth = static_cast<mm_growth_t*>(growth);
+    }
+  }
+
   *used = walk.cursor();
   if (memory == nullptr) return 0;
   if (!walk.writing() || walk.cursor() > size) return 3;
@@ -272,12 +556,24 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
   return 0;
 }
 
-int32_t bs_calib_restore(bs_data_hdr_t*, const uint8_t*, uint32_t) {
-  // No calibration record is laid out yet: every restore is refused.
-  return 1;
+namespace {
+mmb_state_t* Calib(bs_data_hdr_t* h) {
+  if (h == nullptr) return nullptr;
+  return bs_data_fixed(reinterpret_cast<uint8_t*>(h) - BS_DATA_HEADER_OFFSET)->calib;
+}
+}  // namespace
+
+int32_t bs_calib_restore(bs_data_hdr_t* h, const uint8_t* body, uint32_t len) {
+  mmb_state_t* st = Calib(h);
+  if (st == nullptr || len > 0x7FFFFFFFu) return 1;
+  return mmb_set_calibration(body, st, static_cast<int32_t>(len)) == 0 ? 0 : 1;
 }
 
-int32_t bs_calib_save(bs_data_hdr_t*, uint8_t*, uint32_t) { return 0; }
+int32_t bs_calib_save(bs_data_hdr_t* h, uint8_t* out, uint32_t room) {
+  mmb_state_t* st = Calib(h);
+  if (st == nullptr) return 0;
+  return mmb_get_calibration(st, out, room > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(room));
+}
 
 int32_t bs_process_frame(bs_lib_t*, void*, void*) {
   // Frame processing is not built yet: no frame is processed.

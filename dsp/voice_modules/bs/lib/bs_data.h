@@ -6,6 +6,17 @@
 #include <stdint.h>
 
 #include "bs_lib_impl.h"
+#include "mm_blocks.h"
+#include "mm_direction.h"
+#include "mm_eq.h"
+#include "mm_mic.h"
+#include "mm_spec.h"
+#include "mm_steer.h"
+#include "mmb_calib.h"
+#include "vpb_blocks.h"
+#include "vpb_echo.h"
+#include "vpb_level.h"
+#include "vpb_suppress.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,6 +31,12 @@ extern "C" {
 #define BS_PREFILTER_SECTIONS_MAX 4
 #define BS_PREFILTER_SIZE 100u
 #define BS_MM_STATES 8
+// The first three multi-microphone pointers of the header.
+#define BS_MM_ANALYSIS 0
+#define BS_MM_ACTIVITY 1
+#define BS_MM_SPEC 2
+#define BS_FAR_MAX 2
+#define BS_BANDS_MAX 6
 
 // The head of the fixed part. Its first word is the allocation cursor: the
 // offset of the next free byte of the block.
@@ -32,6 +49,25 @@ typedef struct bs_data_fixed_t {
   void* merge_extra[3];
   void* out_state[3];
   void* prefilter[2];
+  int32_t* far_hpf;  // section states, one per far channel
+  vpb_biquad_bank_t* far_hpf_bank;
+  vpb_lec_state_t* lec_td;  // time-domain echo canceller
+  int16_t* far_delay[BS_FAR_MAX][BS_BANDS_MAX];
+  vpb_band_layout_t* sup_layout;
+  vpb_band_stats_state_t* sup_gain;
+  int16_t* sup_ceiling;
+  vpb_band_floor_state_t* sup_gate;
+  mm_mic_corr_t* mic_corr;
+  mm_steered_hpf_t* steered_hpf;
+  vpb_actdet_state_t* level1;
+  vpb_actdet_state_t* level2;
+  vpb_actgate_state_t* mic_break;
+  mm_steer_sep_state_t* steer;
+  mm_dirgain_state_t* dirgain[2];  // the second unless its tuning says one
+  mm_eq_state_t* eq;
+  mm_sector_t* sector;
+  mm_growth_t* growth;
+  mmb_state_t* calib;  // microphone calibration, saved and restored by id 0x100E
   int16_t* frame_near;
   int16_t* frame_ref;
   int16_t* frame_far;
@@ -47,6 +83,10 @@ typedef struct bs_data_fixed_t {
   int16_t wide_bins;
   int16_t reserved;
   uint8_t prefilter_cfg[BS_PREFILTER_SIZE];
+  // The echo cancellers' settings as the blocks read them.
+  vpb_lec_cfg_t lec_cfg;
+  vpb_fdaf_cfg_t fdaf_cfg;
+  mm_spec_tuning_t spec_tuning;  // the spectral state's set-up record
 } bs_data_fixed_t;
 
 typedef struct bs_data_hdr_t {

@@ -172,11 +172,15 @@ uint32_t Load(const bs_lib_t* lib) {
   return load;
 }
 
+bool HasTimeDomainLec(const bs_lib_t* lib, const bs_data_hdr_t* h) {
+  return h != nullptr && bs_data_fixed(lib->f.data)->lec_td != nullptr;
+}
+
 // Size of the echo-canceller tap record (0x1013) and of the echo-canceller
 // monitor (0x1015).
 uint32_t LecTapSize(const bs_lib_t* lib, const bs_data_hdr_t* h) {
   const uint32_t flags = Flags(lib);
-  if ((flags & BS_F_LEC) == 0 || h == nullptr || h->lec == nullptr) return 4;
+  if ((flags & BS_F_LEC) == 0 || !HasTimeDomainLec(lib, h)) return 4;
   const uint32_t rate = lib->f.io.sample_rate;
   uint32_t size = 4;
   for (uint32_t c = 0; c < static_cast<uint32_t>(h->near_channels); ++c) {
@@ -188,7 +192,7 @@ uint32_t LecTapSize(const bs_lib_t* lib, const bs_data_hdr_t* h) {
   return size;
 }
 uint32_t LecMonitorSize(const bs_lib_t* lib, const bs_data_hdr_t* h) {
-  if (h == nullptr || h->lec == nullptr) return 16;
+  if (!HasTimeDomainLec(lib, h)) return 16;
   const uint32_t flags = Flags(lib);
   const bool both = (flags & BS_F_LEC) != 0 && (flags & BS_F_WIDE16) != 0;
   const uint32_t extra = lib->f.io.sample_rate > 8000 && !both ? 1u : 0u;

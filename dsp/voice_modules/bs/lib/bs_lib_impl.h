@@ -61,6 +61,28 @@ extern "C" {
 #define BS_T_LEC_FILTER_HB 700u
 #define BS_T_BAND_COUNT 792u
 #define BS_T_MUTE_ENABLE 13296u
+#define BS_T_FAR_HPF 13224u
+#define BS_T_MIC_CORR 160u
+#define BS_T_SUP_GAIN 800u
+#define BS_T_SUP_GATE 13144u
+#define BS_T_LEVEL1 13160u
+#define BS_T_LEVEL2 13192u
+#define BS_T_CALIB 13232u
+#define BS_T_CORE_SWITCHES 14188u
+#define BS_T_MM_ANALYSIS 13456u
+#define BS_T_BAND_DETECT 13804u
+#define BS_T_TONE 13592u
+#define BS_T_MM_ACTIVITY 13840u
+#define BS_T_MM_SPEC 14184u
+#define BS_T_MM_SPEC_TRACKER 14196u
+#define BS_T_DOA 14544u
+#define BS_T_DOA_GROUPS 14666u
+#define BS_T_STEER 14864u
+#define BS_T_DIRGAIN 14920u
+#define BS_T_GROWTH 14976u
+#define BS_T_EQ 15000u
+#define BS_CORE_CALIB (1u << 12)
+#define BS_T_FAR_HPF_HZ 13226u
 
 #define BS_RATE_16K (1u << 0)
 #define BS_RATE_32K (1u << 1)

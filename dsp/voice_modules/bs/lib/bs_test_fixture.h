@@ -31,6 +31,11 @@ class BsLib : public ::testing::Test {
   int32_t Set(uint32_t id, const void* p, uint32_t n) {
     return kLib.set_param(h_, id, const_cast<void*>(p), n);
   }
+  // Block 2 with the given feature word.
+  void SetFlags(uint32_t flags) {
+    const uint32_t p2[5] = {flags, 0, 0, 0, 0};
+    ASSERT_EQ(Set(2, p2, 20), 0);
+  }
   int32_t SetIo(uint32_t rate, uint32_t near = 2, uint32_t far = 1, uint32_t outputs = 3) {
     const sonvyre_io_cfg_t io = {20, 16, rate, near, far, outputs, 2};
     return Set(SONVYRE_PID_IO_CFG, &io, sizeof(io));
