@@ -148,8 +148,20 @@ std::recursive_mutex& EdgeMutex() {
   return mutex;
 }
 
+struct PadChange {
+  uint32_t pin;
+  bool driven;
+  bool level;
+};
+thread_local int t_deferring = 0;
+thread_local std::vector<PadChange> t_deferred;
+
 void DriveOutside(uint32_t pin, bool driven, bool level) {
   if (pin >= kPins) return;
+  if (t_deferring > 0) {
+    t_deferred.push_back({pin, driven, level});
+    return;
+  }
   std::lock_guard edge(EdgeMutex());
   Effects effects;
   {
@@ -162,6 +174,16 @@ void DriveOutside(uint32_t pin, bool driven, bool level) {
   effects.Run();
 }
 }  // namespace
+
+namespace internal {
+DeferredPadChanges::DeferredPadChanges() { ++t_deferring; }
+DeferredPadChanges::~DeferredPadChanges() {
+  if (--t_deferring > 0) return;
+  std::vector<PadChange> changes;
+  changes.swap(t_deferred);
+  for (const PadChange& change : changes) DriveOutside(change.pin, change.driven, change.level);
+}
+}  // namespace internal
 
 void GpioDrive(uint32_t pin, bool level) { DriveOutside(pin, true, level); }
 void GpioRelease(uint32_t pin) { DriveOutside(pin, false, false); }

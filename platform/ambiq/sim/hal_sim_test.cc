@@ -10,6 +10,7 @@
 
 #include "am_mcu_apollo.h"
 #include "am_sim/gpio.h"
+#include "am_sim/iom.h"
 #include "am_sim/retained_memory.h"
 #include "am_sim/sim.h"
 #include "am_sim/uart.h"
@@ -306,6 +307,56 @@ TEST_F(HalSimTest, ConfigurationWatcherHearsEveryPadConfiguration) {
   am_hal_gpio_pinconfig(kPin, am_hal_gpio_pincfg_output);
   EXPECT_EQ(configs, (std::vector<uint32_t>{am_hal_gpio_pincfg_output.ui32Word,
                                             peripheral.ui32Word}));
+}
+
+// A chip model that drives its line from a register write (as the PMIC's
+// interrupt line follows a status clear): the pad changes once the bus has
+// let its lock go, before the transfer call returns, and the pad's watcher
+// may then use the bus. Changing it under the bus lock could deadlock with
+// an edge's interrupt handler that reads the bus.
+TEST_F(HalSimTest, APadAModelDrivesDuringATransferChangesOnceTheBusIsFree) {
+  constexpr uint32_t kModule = 3;  // nothing of the board's on it
+  constexpr uint32_t kLine = 40;
+  struct LineChip : am_sim::I2cTargetModel {
+    bool level_during_write = true;
+    bool Write(const uint8_t*, uint32_t, bool) override {
+      am_sim::GpioDrive(kLine, true);
+      am_sim::GpioPulse(kLine, false);
+      level_during_write = am_sim::GpioPadLevel(kLine);
+      return true;
+    }
+    bool Read(uint8_t*, uint32_t) override { return true; }
+  } chip;
+  std::vector<bool> seen;
+  size_t transactions_seen = 0;
+  am_sim::GpioWatch(kLine, [&](bool level) {
+    seen.push_back(level);
+    transactions_seen = am_sim::IomTransactions(kModule).size();
+  });
+  void* handle = nullptr;
+  ASSERT_EQ(am_hal_iom_initialize(kModule, &handle), AM_HAL_STATUS_SUCCESS);
+  ASSERT_EQ(am_hal_iom_power_ctrl(handle, AM_HAL_SYSCTRL_WAKE, false), AM_HAL_STATUS_SUCCESS);
+  am_hal_iom_config_t config{};
+  config.eInterfaceMode = AM_HAL_IOM_I2C_MODE;
+  config.ui32ClockFreq = 400000;
+  ASSERT_EQ(am_hal_iom_configure(handle, &config), AM_HAL_STATUS_SUCCESS);
+  ASSERT_EQ(am_hal_iom_enable(handle), AM_HAL_STATUS_SUCCESS);
+  am_sim::IomAttachI2cModel(kModule, 0x2A, &chip);
+
+  alignas(4) uint32_t word = 0x0102;
+  am_hal_iom_transfer_t transfer{};
+  transfer.uPeerInfo.ui32I2CDevAddr = 0x2A;
+  transfer.ui32NumBytes = 2;
+  transfer.eDirection = AM_HAL_IOM_TX;
+  transfer.pui32TxBuffer = &word;
+  ASSERT_EQ(am_hal_iom_blocking_transfer(handle, &transfer), AM_HAL_STATUS_SUCCESS);
+  EXPECT_FALSE(chip.level_during_write);
+  // High, then the pulse's low and high, in order, each with the bus free.
+  EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(transactions_seen, 1u);
+  EXPECT_TRUE(am_sim::GpioPadLevel(kLine));
+  am_sim::GpioWatch(kLine, nullptr);
+  am_sim::IomAttachI2cModel(kModule, 0x2A, nullptr);
 }
 
 TEST_F(HalSimTest, CallLogShowsEachCallAsPrintfMadeItThen) {

@@ -172,6 +172,7 @@ void OnScl(uint32_t module, bool level) {
     at = internal::MutableState().delayed_us;
   }
   bool raise = false;
+  internal::DeferredPadChanges pads;  // the models' pad changes after the lock
   {
     std::lock_guard lock(I().mutex);
     Module& m = I().modules[module];
@@ -390,6 +391,7 @@ uint32_t am_hal_iom_control(void* pHandle, am_hal_iom_request_e eReq, void* pArg
 }
 
 uint32_t am_hal_iom_blocking_transfer(void* pHandle, am_hal_iom_transfer_t* psTransaction) {
+  am_sim::internal::DeferredPadChanges pads;  // the models' pad changes after the lock
   std::lock_guard lock(I().mutex);
   am_sim::Module* m = FromHandle(pHandle);
   if (m == nullptr || !m->info.initialised) return AM_HAL_STATUS_INVALID_HANDLE;
@@ -411,6 +413,7 @@ uint32_t am_hal_iom_nonblocking_transfer(void* pHandle, am_hal_iom_transfer_t* p
                                          am_hal_iom_callback_t pfnCallback, void* pCallbackCtxt) {
   bool raise = false;
   uint32_t number = 0;
+  am_sim::internal::DeferredPadChanges pads;  // the models' pad changes after the lock
   {
     std::lock_guard lock(I().mutex);
     am_sim::Module* m = FromHandle(pHandle);
@@ -432,6 +435,7 @@ uint32_t am_hal_iom_nonblocking_transfer(void* pHandle, am_hal_iom_transfer_t* p
 }
 
 uint32_t am_hal_iom_spi_blocking_fullduplex(void* pHandle, am_hal_iom_transfer_t* psTransaction) {
+  am_sim::internal::DeferredPadChanges pads;  // the models' pad changes after the lock
   std::lock_guard lock(I().mutex);
   am_sim::Module* m = FromHandle(pHandle);
   if (m == nullptr || !m->info.initialised) return AM_HAL_STATUS_INVALID_HANDLE;
@@ -472,6 +476,7 @@ uint32_t am_hal_iom_CQAbort(void* pHandle) {
 uint32_t am_hal_iom_interrupt_enable(void* pHandle, uint32_t ui32IntMask) {
   bool raise = false;
   uint32_t number = 0;
+  am_sim::internal::DeferredPadChanges pads;  // the models' pad changes after the lock
   {
     std::lock_guard lock(I().mutex);
     am_sim::Module* m = FromHandle(pHandle);

@@ -48,4 +48,19 @@ bool AnyEnabledIrqPending();
 // Whether the PSRAM window is reachable (MSPI0 on with execute-in-place).
 bool PsramMapped();
 
+// While one lives on a thread, the pad changes a device model makes from
+// that thread (GpioDrive, GpioRelease, GpioPulse) wait, in order, until the
+// outermost one ends. A bus that calls its device models with its own lock
+// held makes one before taking the lock, so that the changes (and the
+// interrupts they raise, which take the edge and interrupt locks) come after
+// the lock is released: an edge's interrupt handler that reads the bus would
+// otherwise wait for that lock while the bus waited for the edge's.
+class DeferredPadChanges {
+ public:
+  DeferredPadChanges();
+  ~DeferredPadChanges();
+  DeferredPadChanges(const DeferredPadChanges&) = delete;
+  DeferredPadChanges& operator=(const DeferredPadChanges&) = delete;
+};
+
 }  // namespace am_sim::internal
