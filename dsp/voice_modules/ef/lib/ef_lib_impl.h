@@ -87,6 +87,8 @@ int32_t ef_model_blob_get_layer_info(const void* blob, uint32_t size, int32_t in
 #define EF_AUX_LAID_OUT 0x1000Fu
 #define EF_BAND_BLOCKS_MAX 6
 #define EF_FRAME_WORK_SAMPLES 8192
+#define EF_SNAPSHOT_WORDS 257  // 1028 bytes
+#define EF_OUT_BLOCK_LEN 160
 
 // The header's named part; the rest of its 156000 bytes stays cleared for
 // the blocks' fixed states.
@@ -174,6 +176,14 @@ typedef struct ef_data_named_t {
   // frame's work area of the splits and the canceller.
   ef_frame_desc_t near_desc;
   int16_t frame_work[EF_FRAME_WORK_SAMPLES];
+  // Cleared at the start of every frame; the output override fills it.
+  int32_t spectrum_snapshot[EF_SNAPSHOT_WORDS];
+  // 48000 Hz split states of the microphones and references (the band
+  // split's full record: decimator, low-pass, residual delay line and the
+  // 0 .. 8 kHz split), and the primary microphone's residual above 8 kHz.
+  vpb_fir_split6_state_t split6_near[EF_MAX_NEAR];
+  vpb_fir_split6_state_t split6_ref[2];
+  int16_t split6_residual[EF_BAND_BLOCKS_MAX * EF_OUT_BLOCK_LEN];
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;

@@ -1,6 +1,6 @@
 // The EF frame process: the entry checks, the frame's channel descriptors and
 // the time-domain front end (input gains, near delay line, time-domain echo
-// canceller, band split into 8000 Hz sub-bands).
+// canceller, DC filter bank, band split into 8000 Hz sub-bands).
 #include <stdint.h>
 
 #include <cstring>
@@ -16,10 +16,11 @@ namespace {
 constexpr uint32_t kMaxEntries = 20;
 constexpr uint32_t kMinRecordSize = 32;
 constexpr uint32_t kFdaf = 1u << 0;  // frequency-domain echo canceller (with bit 3)
+constexpr uint32_t kDcBank = 1u << 2;
 constexpr uint32_t kLec = 1u << 3;
 constexpr uint32_t kFullBand = 1u << 6;
 constexpr uint32_t kAllpass = 1u << 7;
-constexpr int32_t kOutBlockLen = 160;
+constexpr int32_t kOutBlockLen = EF_OUT_BLOCK_LEN;
 constexpr int32_t kRateFrame8k = 160;  // the resampler bank's 8000 Hz frame
 constexpr int32_t kLecScratch = 322;   // samples the canceller needs with two rates
 
@@ -100,6 +101,31 @@ void FarFilter(const Frame& fr, int32_t blocks) {
   }
 }
 
+// The DC filter bank (bit 2) on every near channel, the frame seen as
+// `blocks` blocks of the descriptor's length: each channel is raised to its
+// headroom less one before the bank and brought back after it.
+void DcFilter(const Frame& fr, const ef_biquad_bank_cfg_t& rec, int32_t blocks) {
+  if ((fr.cfg->flags0 & kDcBank) == 0 || fr.hdr->biquad_a == nullptr) return;
+  vpb_biquad_bank_t bank;
+  static_assert(sizeof(bank) == sizeof(rec), "the bank record is the bank descriptor");
+  std::memcpy(&bank, &rec, sizeof(bank));
+  // The states were laid out for the copy's section count.
+  int32_t laid_out = 0;
+  std::memcpy(&laid_out, fr.hdr->biquad_a_cfg, sizeof(laid_out));
+  const int32_t sections = bank.count;
+  if (sections <= 0 || sections > VPB_BIQUAD_MAX_SECTIONS || sections > laid_out) return;
+  auto* st = static_cast<int32_t*>(fr.hdr->biquad_a);
+  const int32_t n = blocks * fr.near->block_len;
+  for (int32_t c = 0; c < fr.near->channel_count; ++c) {
+    int16_t* x = fr.near->ch[c];
+    const int32_t h = vx_headroom16(x, n);
+    vx_shift16(x, x, n, h - 1);
+    vpb_biquad_bank_run(&bank, fr.near, fr.near, st + VPB_BIQUAD_STATE_WORDS * sections * c, c, c,
+                        blocks, h - 1);
+    vx_shift16(x, x, n, 1 - h);
+  }
+}
+
 // 8000 Hz frames of another length than the resampler bank's 160 samples are
 // adapted to 160 into the bank's buffers, which then stand for the channels
 // for the rest of the frame.
@@ -153,6 +179,9 @@ bool FullRatePath(Frame& fr) {
   fr.near->block_len = static_cast<int16_t>(n);
   fr.far.block_count = 1;
   fr.far.block_len = static_cast<int16_t>(n);
+  ef_biquad_bank_cfg_t dc;
+  std::memcpy(&dc, fr.hdr->biquad_a_cfg, sizeof(dc));
+  DcFilter(fr, dc, 1);
   FarFilter(fr, 1);
   const bool run = TimeDomainCanceller(f0) && fr.hdr->lec != nullptr;
   if (run && fr.b == 2) RunLec(fr, 1, n, true);
@@ -197,15 +226,26 @@ void SplitChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, void* st
   } else if (fr.b == 4) {
     vpb_fir_split4(static_cast<vpb_fir_split4_state_t*>(state),
                    static_cast<vpb_fir_split4_state_t*>(upper), c, &d, &d, work);
+  } else if (fr.b == 6 && VPB_FIR_SPLIT6_WORK(fr.l) <= EF_FRAME_WORK_SAMPLES) {
+    vpb_fir_split6(static_cast<vpb_fir_split6_state_t*>(state), c, &d, &d,
+                   static_cast<int16_t*>(upper), work);
   }
-  // 48000 Hz: the six-block split is not run yet; the frame stays as it is.
 }
 
 void BandSplit(const Frame& fr) {
   if (fr.b == 1) return;
   const bool fir32 = fr.b == 4 && (fr.cfg->flags0 & kAllpass) == 0;
   const int32_t near = fr.near->channel_count;
+  // At 48000 Hz the primary keeps the band above 8 kHz beside the bands (a
+  // residual of 6L samples, at least 144).
+  const bool residual = fr.b == 6 && 6 * fr.l >= 144 &&
+                        6 * fr.l <= static_cast<int32_t>(sizeof(fr.hdr->split6_residual) / 2);
   for (int32_t c = 0; c < near; ++c) {
+    if (fr.b == 6) {
+      void* upper = residual && c == fr.p ? fr.hdr->split6_residual : nullptr;
+      SplitChannel(fr, *fr.near, c, &fr.hdr->split6_near[c], upper);
+      continue;
+    }
     if (fr.hdr->split_near[c] == nullptr) continue;
     void* upper = fir32 && c == fr.p && near < EF_MAX_NEAR ? fr.hdr->split_near[near] : nullptr;
     SplitChannel(fr, *fr.near, c, fr.hdr->split_near[c], upper);
@@ -221,11 +261,13 @@ void BandSplit(const Frame& fr) {
   }
   if (!fr.has_far) return;
   for (int32_t r = 0; r < fr.far.channel_count && r < 2; ++r) {
-    if (fr.hdr->split_ref[r] != nullptr) SplitChannel(fr, fr.far, r, fr.hdr->split_ref[r], nullptr);
+    void* st = fr.b == 6 ? &fr.hdr->split6_ref[r] : fr.hdr->split_ref[r];
+    if (st != nullptr) SplitChannel(fr, fr.far, r, st, nullptr);
   }
 }
 
 void BandDomainFrontEnd(const Frame& fr) {
+  DcFilter(fr, fr.cfg->near_biquad[0], fr.b);
   if (fr.has_far) FarFilter(fr, fr.b);
   if (TimeDomainCanceller(fr.cfg->flags0) && fr.has_far && fr.hdr->lec != nullptr) {
     RunLec(fr, fr.b, fr.l, false);
@@ -290,6 +332,8 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
     if (far == 2 && fr.far.ch[1] == nullptr) fr.has_far = false;
   }
   static_assert(EF_FRAME_WORK_SAMPLES >= kLecScratch, "work area holds the canceller's scratch");
+
+  std::memset(fr.hdr->spectrum_snapshot, 0, sizeof(fr.hdr->spectrum_snapshot));
 
   // 2. Input gains; 3. near delay line.
   InputGains(fr);

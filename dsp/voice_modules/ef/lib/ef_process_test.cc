@@ -17,6 +17,7 @@ constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(ef_lib);
 constexpr uint32_t kLecBit = 1u << 3;
 constexpr uint32_t kFdafBit = 1u << 0;
 constexpr uint32_t kFullBandBit = 1u << 6;
+constexpr uint32_t kDcBankBit = 1u << 2;
 
 struct alignas(16) Instance {
   uint8_t bytes[EF_LIB_MEM_SIZE];
@@ -282,12 +283,53 @@ TEST_F(EfProcess, FarFilterRemovesTheFarChannelsOffset) {
   }
 }
 
+// The DC filter bank (bit 2, a 50 Hz high-pass by default) takes an offset
+// off the microphones, on the full-rate path and in the band domain alike;
+// without bit 2 the offset stays.
+TEST_F(EfProcess, DcFilterBankRemovesTheMicrophonesOffset) {
+  struct Case {
+    const char* name;
+    uint32_t rate, flags0;
+    bool filtered;
+  } cases[] = {
+      {"8 kHz band domain", 8000, kDcBankBit, true},
+      {"8 kHz full rate", 8000, kDcBankBit | kLecBit | kFullBandBit, true},
+      {"16 kHz full rate", 16000, kDcBankBit | kLecBit | kFullBandBit, true},
+      {"bank off", 8000, 0, false},
+  };
+  for (const auto& k : cases) {
+    // A small offset too: the headroom shift keeps it at full precision.
+    for (int16_t offset : {int16_t{3000}, int16_t{-40}}) {
+      SCOPED_TRACE(testing::Message() << k.name << ", offset " << offset);
+      Configure(k.rate, 2, 1, k.flags0);
+      Install();
+      lib()->f.cfg.f.far_hpf_enable = 0;
+      const int n = static_cast<int>(k.rate / 50);
+      Channels c(n);
+      for (int f = 0; f < 150; ++f) {
+        for (int m = 0; m < 2; ++m) std::fill(c.near[m].begin(), c.near[m].begin() + n, offset);
+        std::fill(c.far[0].begin(), c.far[0].begin() + n, int16_t{0});
+        ASSERT_EQ(Process(c, 2, true), 0);
+      }
+      for (int m = 0; m < 2; ++m) {
+        const double mean_power = Energy(c.near[m], n) / n;
+        if (k.filtered) {
+          EXPECT_LT(mean_power, 1.0 * offset * offset / 1e4) << m << ": at least 40 dB down";
+        } else {
+          EXPECT_EQ(mean_power, 1.0 * offset * offset) << m;
+        }
+      }
+      EXPECT_TRUE(c.GuardsIntact());
+    }
+  }
+}
+
 // At 16000 and 32000 Hz the microphones are split into 8 kHz bands in
 // place: a 1 kHz tone ends in block 0; at 32000 Hz only the primary keeps the
 // upper half (blocks 2 and 3) of the FIR split and the outputs past the
 // microphones are cleared; FIR or allpass split alike.
 TEST_F(EfProcess, BandSplit) {
-  for (int blocks : {2, 4}) {
+  for (int blocks : {2, 4, 6}) {
     for (uint32_t allpass : {0u, 1u << 7}) {
       SCOPED_TRACE(testing::Message() << blocks << " blocks, allpass " << allpass);
       const int n = 160 * blocks;
@@ -295,7 +337,7 @@ TEST_F(EfProcess, BandSplit) {
       Install();
       Channels c(n);
       int32_t phase = 0;
-      double band[2][4] = {};
+      double band[2][6] = {};
       for (int f = 0; f < 20; ++f) {
         for (int i = 0; i < n; ++i, ++phase) {
           const auto x = static_cast<int16_t>(8000.0 * std::sin(2 * M_PI * phase / (8.0 * blocks)));
@@ -324,8 +366,48 @@ TEST_F(EfProcess, BandSplit) {
         }
         for (int i = 0; i < n; ++i) ASSERT_EQ(c.out[2][static_cast<size_t>(i)], 0) << i;
       }
+      if (blocks == 6) {
+        // Only 0 .. 8 kHz is split at 48000 Hz, allpass bit or not.
+        for (int m = 0; m < 2; ++m) {
+          for (int j = 2; j < 6; ++j) EXPECT_EQ(band[m][j], 0.0) << m << " " << j;
+        }
+      }
       EXPECT_TRUE(c.GuardsIntact());
     }
+  }
+}
+
+// At 48000 Hz the primary microphone's band above 8 kHz travels beside the
+// bands as a residual: a 12 kHz tone leaves blocks 0 and 1 nearly silent and
+// fills the residual, for either primary; the partner keeps no residual.
+TEST_F(EfProcess, Split48kKeepsThePrimarysUpperBand) {
+  for (int16_t primary : {int16_t{0}, int16_t{1}}) {
+    SCOPED_TRACE(primary);
+    Configure(48000, 2, 1, 0);
+    lib()->f.cfg.f.primary_mic = primary;
+    Install();
+    const int n = 960;
+    Channels c(n);
+    const auto& hdr = reinterpret_cast<const ef_data_hdr_t*>(data_.data())->f;
+    int32_t phase = 0;
+    double in_e = 0, low_e[2] = {}, res_e = 0;
+    for (int f = 0; f < 10; ++f) {
+      for (int i = 0; i < n; ++i, ++phase) {
+        const auto x = static_cast<int16_t>(8000.0 * std::sin(2 * M_PI * phase / 4.0 + 0.3));
+        c.near[0][static_cast<size_t>(i)] = x;
+        c.near[1][static_cast<size_t>(i)] = x;
+        c.far[0][static_cast<size_t>(i)] = 0;
+        if (f >= 5) in_e += 1.0 * x * x;
+      }
+      ASSERT_EQ(Process(c, 2, true), 0);
+      if (f < 5) continue;
+      for (int m = 0; m < 2; ++m) low_e[m] += Energy(c.near[m], 320);
+      for (int i = 0; i < n; ++i) res_e += 1.0 * hdr.split6_residual[i] * hdr.split6_residual[i];
+    }
+    for (int m = 0; m < 2; ++m) EXPECT_LT(low_e[m], in_e / 1e3) << m;
+    EXPECT_GT(res_e, 0.8 * in_e);
+    EXPECT_LT(res_e, 1.25 * in_e);
+    EXPECT_TRUE(c.GuardsIntact());
   }
 }
 
