@@ -157,6 +157,7 @@ typedef struct ef_core_named_t {
   ef_nd_cfg_t nd;
   uint32_t model_present;  // set by the data-memory layout when a model is held
   ef_tuning_t tun;
+  int16_t out_gain;  // final output gain, shift 4 (2048 is unity), 0: none
 } ef_core_named_t;
 
 typedef union ef_core_cfg_t {

@@ -89,6 +89,7 @@ int32_t ef_model_blob_get_layer_info(const void* blob, uint32_t size, int32_t in
 #define EF_FRAME_WORK_SAMPLES 8192
 #define EF_SNAPSHOT_WORDS 257  // 1028 bytes
 #define EF_OUT_BLOCK_LEN 160
+#define EF_MAX_OUT 3
 
 // The header's named part; the rest of its 156000 bytes stays cleared for
 // the blocks' fixed states.
@@ -184,6 +185,15 @@ typedef struct ef_data_named_t {
   vpb_fir_split6_state_t split6_near[EF_MAX_NEAR];
   vpb_fir_split6_state_t split6_ref[2];
   int16_t split6_residual[EF_BAND_BLOCKS_MAX * EF_OUT_BLOCK_LEN];
+  // The output stage: each output's frame of b blocks of 160 samples is
+  // built here and copied out within the caller's buffer length; the merge
+  // states at 48000 Hz, each output's saved merge shift and the output
+  // filter bank's section states (output 0).
+  int16_t out_frame[EF_MAX_OUT][EF_BAND_BLOCKS_MAX * EF_OUT_BLOCK_LEN];
+  vpb_fir_merge6_state_t merge6[EF_MAX_OUT];
+  int16_t merge_shift[EF_MAX_OUT];
+  int32_t out_bank_state[VPB_BIQUAD_MAX_SECTIONS * VPB_BIQUAD_STATE_WORDS];
+  uint32_t switched;  // the microphones were exchanged in the last frame
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;

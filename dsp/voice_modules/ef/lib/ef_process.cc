@@ -274,6 +274,119 @@ void BandDomainFrontEnd(const Frame& fr) {
   }
 }
 
+// The echo-canceller output index k: the front-end mode field with a far
+// reference and the time-domain canceller's bit, when it names an output.
+int32_t CancellerOutput(const Frame& fr) {
+  const int32_t k = fr.cfg->fe_mode;
+  if (!fr.has_far || (fr.cfg->flags0 & kLec) == 0) return -1;
+  return k >= 0 && k < fr.out.channel_count ? k : -1;
+}
+
+// The library's outputs onto the adapter's ports: output k, the canceller's,
+// onto the echo-canceller port and output 1, the noise estimate's slot, onto
+// the NR port, whatever k is; output 0 is the primary; an output whose port
+// is taken gets the one left.
+void RouteOutputs(Frame& fr, const sonvyre_out_desc_t& outs) {
+  int16_t* ports[EF_MAX_OUT] = {outs.primary, outs.nr, outs.lec};  // wanted by outputs 0, 1, 2
+  bool taken[EF_MAX_OUT] = {};
+  const int32_t count = fr.out.channel_count < EF_MAX_OUT ? fr.out.channel_count : EF_MAX_OUT;
+  const int32_t k = CancellerOutput(fr);
+  if (k >= 0) {
+    fr.out.ch[k] = outs.lec;
+    taken[2] = true;
+  }
+  for (int32_t c = 0; c < count; ++c) {
+    if (c == k) continue;
+    int32_t port = c;
+    for (int32_t i = 0; taken[port] && i < EF_MAX_OUT; ++i) port = i;
+    fr.out.ch[c] = ports[port];
+    taken[port] = true;
+  }
+}
+
+// The time-domain canceller's output: near channel p's blocks, L samples
+// each, into output k's blocks of 160, the last block first so that the copy
+// may run in place.
+void CancellerOutputCopy(const Frame& fr, const ef_frame_desc_t& out, int32_t k) {
+  for (int32_t j = fr.b - 1; j >= 0; --j) {
+    vx_move16_avg(Block(*fr.near, fr.p, j), Block(out, k, j), fr.l, kOutBlockLen);
+  }
+}
+
+int32_t OutHeadroom(const ef_frame_desc_t& d, int32_t c, int32_t blocks) {
+  int32_t h = 16;
+  for (int32_t j = 0; j < blocks; ++j) {
+    const int32_t hj = vx_headroom16(Block(d, c, j), kOutBlockLen);
+    if (hj < h) h = hj;
+  }
+  return h;
+}
+
+// Output c's sub-bands merged back to the output rate, in place, at the
+// blocks' common headroom; output 0 also through the output filter bank.
+void BandMerge(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
+  if (fr.b == 1) return;
+  const bool allpass = (fr.cfg->flags0 & kAllpass) != 0 && fr.b != 6;
+  int16_t* work = fr.hdr->frame_work;
+  int16_t* x = out.ch[c];
+  const int32_t total = fr.b * kOutBlockLen;
+  int16_t& saved = fr.hdr->merge_shift[c];
+  if (fr.b == 6) {
+    const bool primary = fr.cfg->out_map[c < 4 ? c : 3] == fr.p;
+    int16_t* res = primary ? fr.hdr->split6_residual : nullptr;
+    int32_t h = OutHeadroom(out, c, 6);
+    if (res != nullptr) {
+      const int32_t hr = vx_headroom16(res, total);
+      if (hr < h) h = hr;
+    }
+    h -= 3;
+    vx_shift16(x, x, total, h);
+    if (res != nullptr) vx_shift16(res, res, total, h);
+    vpb_fir_merge6(&fr.hdr->merge6[c], c, &out, &out, res, h, saved, work);
+    vx_shift16(x, x, total, -h);
+    if (res != nullptr) vx_shift16(res, res, total, -h);
+    saved = static_cast<int16_t>(h);
+    return;
+  }
+  const int32_t h = OutHeadroom(out, c, fr.b) - (fr.b == 2 ? 2 : 3);
+  vx_shift16(x, x, total, h);
+  if (allpass) {
+    auto* st = static_cast<vpb_qmf_state_t*>(fr.hdr->split_out[c]);
+    if (st != nullptr && fr.b == 2) vpb_qmf_merge2(st, c, &out, &out, work, h);
+    if (st != nullptr && fr.b == 4) vpb_qmf_merge4(st, st + 1, st + 2, c, &out, &out, work, h);
+  } else if (fr.hdr->merge[c] != nullptr && fr.b == 2) {
+    vpb_fir_merge2(static_cast<vpb_fir_merge2_state_t*>(fr.hdr->merge[c]), c, &out, &out, h, saved,
+                   work);
+    saved = static_cast<int16_t>(h);
+  } else if (fr.hdr->merge[c] != nullptr && fr.b == 4) {
+    auto* st = static_cast<vpb_fir_merge4_state_t*>(fr.hdr->merge[c]);
+    vpb_fir_merge4(st, st + 1, c, &out, &out, h, saved, work);
+    saved = static_cast<int16_t>(h);
+  }
+  if (c == 0 && fr.b == 2) vpb_biquad_bank_run2(&out, &out, fr.hdr->out_bank_state, c, h);
+  if (c == 0 && fr.b == 4) vpb_biquad_bank_run4(&out, &out, fr.hdr->out_bank_state, c, h);
+  vx_shift16(x, x, total, -h);
+}
+
+// The outputs: built in the data memory as b blocks of 160 samples, merged,
+// given the output gain, and copied to the caller's buffers, never past the
+// frame's n samples. Only the canceller's output is written so far.
+void Outputs(const Frame& fr) {
+  ef_frame_desc_t out = fr.out;
+  const int32_t count = out.channel_count < EF_MAX_OUT ? out.channel_count : EF_MAX_OUT;
+  for (int32_t c = 0; c < count; ++c) out.ch[c] = fr.hdr->out_frame[c];
+  const int32_t k = CancellerOutput(fr);
+  const bool frequency_domain = (fr.cfg->flags0 & kFdaf) != 0;
+  if (k < 0 || frequency_domain) return;
+  CancellerOutputCopy(fr, out, k);
+  BandMerge(fr, out, k);
+  const int16_t g = fr.cfg->out_gain;
+  const int32_t total = fr.b * kOutBlockLen;
+  if (g != 0 && fr.cfg->out_map[k < 4 ? k : 3] == fr.p)
+    vx_scale16(out.ch[k], out.ch[k], total, g, 4);
+  if (fr.out.ch[k] != nullptr) vx_move16(out.ch[k], fr.out.ch[k], fr.n < total ? fr.n : total);
+}
+
 }  // namespace
 
 extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entries, void* in_record,
@@ -313,13 +426,6 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   }
   fr.near = nd;
 
-  const int32_t out_count = fr.cfg->out_channels < 1 ? 1 : fr.cfg->out_channels;
-  fr.out.channel_count = static_cast<int16_t>(out_count);
-  fr.out.block_count = static_cast<int16_t>(fr.b);
-  fr.out.block_len = kOutBlockLen;
-  int16_t* out_ptrs[3] = {outs.primary, outs.lec, outs.nr};
-  for (int32_t k = 0; k < out_count && k < 3; ++k) fr.out.ch[k] = out_ptrs[k];
-
   const int32_t far = static_cast<int32_t>(lib->f.io.far_channels);
   int16_t* far0 = in.ptrs[SONVYRE_MAX_NEAR_PTRS];
   fr.has_far = far0 != nullptr && far >= 1 && far <= 2;
@@ -331,6 +437,11 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
     fr.far.ch[1] = far == 2 ? in.ptrs[SONVYRE_MAX_NEAR_PTRS + 1] : nullptr;
     if (far == 2 && fr.far.ch[1] == nullptr) fr.has_far = false;
   }
+  const int32_t out_count = fr.cfg->out_channels < 1 ? 1 : fr.cfg->out_channels;
+  fr.out.channel_count = static_cast<int16_t>(out_count);
+  fr.out.block_count = static_cast<int16_t>(fr.b);
+  fr.out.block_len = kOutBlockLen;
+  RouteOutputs(fr, outs);
   static_assert(EF_FRAME_WORK_SAMPLES >= kLecScratch, "work area holds the canceller's scratch");
 
   std::memset(fr.hdr->spectrum_snapshot, 0, sizeof(fr.hdr->spectrum_snapshot));
@@ -342,5 +453,8 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   const bool full = FullRatePath(fr);
   BandSplit(fr);
   if (!full) BandDomainFrontEnd(fr);
+  // The outputs; no microphone switch happens yet.
+  Outputs(fr);
+  fr.hdr->switched = 0;
   return 0;
 }

@@ -2,6 +2,7 @@
 // checks, the one-canceller rule and the time-domain front end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -49,11 +50,11 @@ struct Channels {
 
 class EfProcess : public ::testing::Test {
  protected:
-  void Configure(uint32_t rate, uint32_t mics, uint32_t far, uint32_t flags0) {
+  void Configure(uint32_t rate, uint32_t mics, uint32_t far, uint32_t flags0, int32_t mode = 0) {
     mem_ = std::make_unique<Instance>();
     std::memset(mem_.get(), 0, sizeof(Instance));
     ASSERT_EQ(kLib.init(&h_, mem_.get(), EF_LIB_MEM_SIZE, nullptr), 0);
-    sonvyre_io_cfg_t io = {20, 16, rate, mics, far, 3, 0};
+    sonvyre_io_cfg_t io = {20, 16, rate, mics, far, 3, mode};
     ASSERT_EQ(kLib.set_param(h_, SONVYRE_PID_IO_CFG, &io, sizeof(io)), 0);
     uint32_t head[6] = {flags0, 0, 0, 0, 0, 0};
     ASSERT_EQ(kLib.set_param(h_, 2, head, sizeof(head)), 0);
@@ -364,7 +365,9 @@ TEST_F(EfProcess, BandSplit) {
         if (allpass == 0) {
           EXPECT_EQ(band[1][2] + band[1][3], 0.0) << "the partner keeps 0 .. 8 kHz";
         }
-        for (int i = 0; i < n; ++i) ASSERT_EQ(c.out[2][static_cast<size_t>(i)], 0) << i;
+        // The third output, past the microphones, is the echo-canceller
+        // port (the NR port carries the second).
+        for (int i = 0; i < n; ++i) ASSERT_EQ(c.out[1][static_cast<size_t>(i)], 0) << i;
       }
       if (blocks == 6) {
         // Only 0 .. 8 kHz is split at 48000 Hz, allpass bit or not.
@@ -409,6 +412,156 @@ TEST_F(EfProcess, Split48kKeepsThePrimarysUpperBand) {
     EXPECT_LT(res_e, 1.25 * in_e);
     EXPECT_TRUE(c.GuardsIntact());
   }
+}
+
+// The time-domain canceller's output reaches the echo-canceller port
+// whichever output index the mode word names (full rate at 8000 and 16000
+// Hz, merged back from the bands at 16000 Hz); the primary and NR ports are
+// not written yet. Frames of 318 and 322 samples at 16000 Hz stay within
+// their buffers.
+TEST_F(EfProcess, CancellerOutputOnTheEchoCancellerPort) {
+  struct Case {
+    uint32_t rate;
+    int32_t mode;
+    int n;
+    double min_erle_db;
+    uint32_t extra;
+  } cases[] = {
+      {8000, 2, 160, 20.0, 0},
+      {8000, 0, 160, 20.0, 0},
+      {16000, 2, 320, 20.0, kFullBandBit},
+      {16000, 1, 320, 20.0, kFullBandBit},
+      {16000, 2, 318, 10.0, kFullBandBit},
+      {16000, 2, 322, 10.0, kFullBandBit},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.rate << " Hz, mode " << k.mode << ", " << k.n);
+    Configure(k.rate, 2, 1, kLecBit | k.extra, k.mode);
+    Install();
+    lib()->f.cfg.f.far_hpf_enable = 0;
+    EchoScene scene(5);
+    Channels c(k.n);
+    const int written = std::min(k.n, 160 * static_cast<int>(k.rate / 8000));
+    std::vector<int16_t> mic_hist, out_hist;
+    for (int f = 0; f < 300; ++f) {
+      scene.Fill(c, 2);
+      mic_hist.insert(mic_hist.end(), c.near[0].begin(), c.near[0].begin() + written);
+      ASSERT_EQ(Process(c, 2, true), 0);
+      out_hist.insert(out_hist.end(), c.out[1].begin(), c.out[1].begin() + written);
+      for (int i = 0; i < k.n; ++i) {
+        ASSERT_EQ(c.out[0][static_cast<size_t>(i)], Channels::kCanary);
+        ASSERT_EQ(c.out[2][static_cast<size_t>(i)], Channels::kCanary);
+      }
+    }
+    double in_e = 0, out_e = 0;
+    const size_t from = mic_hist.size() * 4 / 5;
+    for (size_t i = from; i < mic_hist.size(); ++i) {
+      in_e += 1.0 * mic_hist[i] * mic_hist[i];
+      out_e += 1.0 * out_hist[i] * out_hist[i];
+    }
+    EXPECT_GT(out_e, 0.0) << "the port is written";
+    EXPECT_GT(10.0 * std::log10(in_e / (out_e + 1.0)), k.min_erle_db);
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
+// Split and merge give the microphone back, delayed: with a silent far
+// channel the echo-canceller port carries the primary microphone's signal at
+// 16000, 32000 and 48000 Hz (there with the band above 8 kHz through the
+// residual), FIR or allpass bands.
+TEST_F(EfProcess, MergeRebuildsTheMicrophone) {
+  struct Case {
+    uint32_t rate, flags;
+    double min_snr_db;
+  } cases[] = {
+      {16000, 0, 15.0},      {16000, 1u << 7, 0.0}, {32000, 0, 15.0},
+      {32000, 1u << 7, 0.0}, {48000, 0, 15.0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.rate << " Hz, flags " << k.flags);
+    Configure(k.rate, 2, 1, kLecBit | k.flags, 2);
+    Install();
+    lib()->f.cfg.f.far_hpf_enable = 0;
+    lib()->f.cfg.f.mic_gain_q13[0] = 0;
+    lib()->f.cfg.f.mic_gain_q13[1] = 0;
+    const int n = static_cast<int>(k.rate / 50);
+    Channels c(n);
+    EchoScene noise(9);
+    std::vector<int16_t> mic, port;
+    for (int f = 0; f < 30; ++f) {
+      for (int i = 0; i < n; ++i) {
+        const auto x = static_cast<int16_t>(noise.Noise() / 2);
+        c.near[0][static_cast<size_t>(i)] = x;
+        c.near[1][static_cast<size_t>(i)] = x;
+        c.far[0][static_cast<size_t>(i)] = 0;
+        mic.push_back(x);
+      }
+      ASSERT_EQ(Process(c, 2, true), 0);
+      port.insert(port.end(), c.out[1].begin(), c.out[1].begin() + n);
+    }
+    // The best lag and gain of the port against the microphone.
+    double best = -1e9;
+    const size_t from = port.size() / 2;
+    for (int lag = 0; lag < 1200; ++lag) {
+      double xy = 0, xx = 0, yy = 0;
+      for (size_t i = from; i < port.size(); ++i) {
+        const double x = mic[i - static_cast<size_t>(lag)], y = port[i];
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+      }
+      if (xx == 0 || yy == 0) continue;
+      const double a = xy / xx;
+      const double err = yy - 2 * a * xy + a * a * xx;
+      const double snr = 10.0 * std::log10(yy / (err + 1e-9));
+      if (snr > best) best = snr;
+    }
+    // The allpass bands keep the power but not the phase (no single lag
+    // fits); the FIR bands also keep the waveform (measured 18 to 23 dB on
+    // white noise, the band edges' roll-off bounding it).
+    if (k.min_snr_db > 0) {
+      EXPECT_GT(best, k.min_snr_db);
+    }
+    double mic_e = 0, port_e = 0;
+    for (size_t i = from; i < port.size(); ++i) {
+      mic_e += 1.0 * mic[i] * mic[i];
+      port_e += 1.0 * port[i] * port[i];
+    }
+    EXPECT_NEAR(10.0 * std::log10(port_e / mic_e), 0.0, 0.5);
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
+// The final output gain G (2048 is unity) scales the outputs that carry the
+// primary microphone; G = 0 skips the stage.
+TEST_F(EfProcess, OutputGain) {
+  std::vector<int16_t> port[3];
+  const int16_t gains[3] = {0, 2048, 1024};
+  for (int g = 0; g < 3; ++g) {
+    Configure(16000, 2, 1, kLecBit, 2);
+    Install();
+    lib()->f.cfg.f.out_gain = gains[g];
+    EchoScene scene(3);
+    Channels c(320);
+    for (int f = 0; f < 20; ++f) {
+      scene.Fill(c, 2);
+      for (int m = 0; m < 2; ++m) {
+        for (int i = 0; i < 320; ++i)
+          c.near[m][static_cast<size_t>(i)] += static_cast<int16_t>(i * 9);
+      }
+      ASSERT_EQ(Process(c, 2, true), 0);
+    }
+    port[g].assign(c.out[1].begin(), c.out[1].begin() + 320);
+  }
+  EXPECT_EQ(port[1], port[0]);
+  double e_full = 0, e_half = 0;
+  for (int i = 0; i < 320; ++i) {
+    EXPECT_NEAR(port[2][static_cast<size_t>(i)], port[0][static_cast<size_t>(i)] / 2.0, 1.0) << i;
+    e_full += 1.0 * port[0][static_cast<size_t>(i)] * port[0][static_cast<size_t>(i)];
+    e_half += 1.0 * port[2][static_cast<size_t>(i)] * port[2][static_cast<size_t>(i)];
+  }
+  EXPECT_GT(e_full, 0.0);
+  EXPECT_GT(e_full, 3.0 * e_half);
 }
 
 // With a look-ahead the near channels run late by b x D samples, across
