@@ -194,6 +194,13 @@ typedef struct ef_data_named_t {
   int16_t merge_shift[EF_MAX_OUT];
   int32_t out_bank_state[VPB_BIQUAD_MAX_SECTIONS * VPB_BIQUAD_STATE_WORDS];
   uint32_t switched;  // the microphones were exchanged in the last frame
+  // Analysis of the slots' first two blocks and synthesis of the outputs:
+  // histories, each slot's exponent and the transforms' scratch.
+  int16_t analysis_hist[EF_MAX_NEAR][2][EF_OUT_BLOCK_LEN];
+  int32_t synthesis_overlap[EF_MAX_OUT][2][EF_OUT_BLOCK_LEN];
+  int16_t slot_exp[EF_MAX_NEAR];
+  int16_t block160[2][EF_OUT_BLOCK_LEN];
+  int32_t spectral_scratch[VPB_SYNTHESIS_PAIR_SCRATCH_WORDS];
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;

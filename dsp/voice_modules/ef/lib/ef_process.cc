@@ -368,23 +368,86 @@ void BandMerge(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
   vx_shift16(x, x, total, -h);
 }
 
+// The analysis of every slot into the spectrum table: slot c is microphone
+// c (no switch happens yet), its first block at 8000 Hz, its first two
+// blocks otherwise, packed to 16-bit halves. Blocks of another length than
+// 160 are adapted to 160 first.
+void Analysis(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  const int32_t n = h->fft_len;
+  const int32_t slots = fr.near->channel_count < EF_MAX_NEAR ? fr.near->channel_count : EF_MAX_NEAR;
+  static_assert(VPB_SYNTHESIS_PAIR_SCRATCH_WORDS >= VPB_ANALYSIS_PAIR_SCRATCH_WORDS, "scratch");
+  for (int32_t c = 0; c < slots; ++c) {
+    auto* packed = static_cast<int32_t*>(h->spectrum[c][0]);
+    auto* wide = static_cast<int32_t*>(h->spectrum[c][2]);
+    if (packed == nullptr || wide == nullptr) continue;
+    const int16_t* in[2] = {Block(*fr.near, c, 0), fr.b > 1 ? Block(*fr.near, c, 1) : nullptr};
+    for (int32_t j = 0; j < 2 && in[j] != nullptr; ++j) {
+      if (fr.l == kOutBlockLen) continue;
+      vx_move16_avg(in[j], h->block160[j], fr.l, kOutBlockLen);
+      in[j] = h->block160[j];
+    }
+    int32_t words;
+    if (fr.b == 1) {
+      vpb_frame_analysis(h->analysis_hist[c][0], in[0], kOutBlockLen, wide, &h->slot_exp[c], n, 1,
+                         h->spectral_scratch);
+      words = n / 2 + 1;
+    } else {
+      vpb_frame_analysis_pair(h->analysis_hist[c][0], h->analysis_hist[c][1], in[0], in[1],
+                              kOutBlockLen, wide, &h->slot_exp[c], n, h->spectral_scratch);
+      words = n + 1;
+    }
+    for (int32_t i = 0; i < words; ++i) packed[i] = vx_pack_q15x2(wide[2 * i], wide[2 * i + 1]);
+  }
+}
+
+// Output c (not the canceller's) synthesised from its slot: slot c for
+// outputs 0 and 1, the output map's entry for the others (and for every
+// output with a single microphone).
+void Synthesis(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
+  ef_data_named_t* h = fr.hdr;
+  const int32_t near = fr.near->channel_count;
+  int32_t slot = c < 2 && near > 1 ? c : fr.cfg->out_map[c < 4 ? c : 3];
+  if (slot < 0 || slot >= near || slot >= EF_MAX_NEAR) slot = 0;
+  const auto* packed = static_cast<const int32_t*>(h->spectrum[slot][0]);
+  if (packed == nullptr) return;
+  const int32_t n = h->fft_len, e = h->slot_exp[slot];
+  if (fr.b == 1) {
+    vpb_frame_synthesis(h->synthesis_overlap[c][0], packed, e, Block(out, c, 0), kOutBlockLen, n, 1,
+                        h->spectral_scratch);
+  } else {
+    vpb_frame_synthesis_pair(h->synthesis_overlap[c][0], h->synthesis_overlap[c][1], packed, e,
+                             Block(out, c, 0), Block(out, c, 1), kOutBlockLen, n,
+                             h->spectral_scratch);
+  }
+  // The bands above 8 kHz do not pass yet.
+  if (fr.b > 2) vx_fill16(Block(out, c, 2), (fr.b - 2) * kOutBlockLen, 0);
+}
+
 // The outputs: built in the data memory as b blocks of 160 samples, merged,
 // given the output gain, and copied to the caller's buffers, never past the
-// frame's n samples. Only the canceller's output is written so far.
+// frame's n samples. The spectra reach the outputs unsuppressed so far.
 void Outputs(const Frame& fr) {
   ef_frame_desc_t out = fr.out;
   const int32_t count = out.channel_count < EF_MAX_OUT ? out.channel_count : EF_MAX_OUT;
   for (int32_t c = 0; c < count; ++c) out.ch[c] = fr.hdr->out_frame[c];
   const int32_t k = CancellerOutput(fr);
   const bool frequency_domain = (fr.cfg->flags0 & kFdaf) != 0;
-  if (k < 0 || frequency_domain) return;
-  CancellerOutputCopy(fr, out, k);
-  BandMerge(fr, out, k);
   const int16_t g = fr.cfg->out_gain;
   const int32_t total = fr.b * kOutBlockLen;
-  if (g != 0 && fr.cfg->out_map[k < 4 ? k : 3] == fr.p)
-    vx_scale16(out.ch[k], out.ch[k], total, g, 4);
-  if (fr.out.ch[k] != nullptr) vx_move16(out.ch[k], fr.out.ch[k], fr.n < total ? fr.n : total);
+  for (int32_t c = 0; c < count; ++c) {
+    if (c == k && frequency_domain) continue;  // its synthesis does not run yet
+    if (c == k) {
+      CancellerOutputCopy(fr, out, k);
+    } else {
+      Synthesis(fr, out, c);
+    }
+    BandMerge(fr, out, c);
+    if (g != 0 && fr.cfg->out_map[c < 4 ? c : 3] == fr.p) {
+      vx_scale16(out.ch[c], out.ch[c], total, g, 4);
+    }
+    if (fr.out.ch[c] != nullptr) vx_move16(out.ch[c], fr.out.ch[c], fr.n < total ? fr.n : total);
+  }
 }
 
 }  // namespace
@@ -454,6 +517,7 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   BandSplit(fr);
   if (!full) BandDomainFrontEnd(fr);
   // The outputs; no microphone switch happens yet.
+  Analysis(fr);
   Outputs(fr);
   fr.hdr->switched = 0;
   return 0;

@@ -120,6 +120,26 @@ double Energy(const std::vector<int16_t>& x, int n) {
   return e;
 }
 
+// The signal-to-error ratio of y against x at the best lag and gain.
+double BestFitSnrDb(const std::vector<int16_t>& x, const std::vector<int16_t>& y, size_t from) {
+  double best = -1e9;
+  for (int lag = 0; lag < 1200; ++lag) {
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = from; i < y.size(); ++i) {
+      const double a = x[i - static_cast<size_t>(lag)], b = y[i];
+      xy += a * b;
+      xx += a * a;
+      yy += b * b;
+    }
+    if (xx == 0 || yy == 0) continue;
+    const double g = xy / xx;
+    const double err = yy - 2 * g * xy + g * g * xx;
+    const double snr = 10.0 * std::log10(yy / (err + 1e-9));
+    if (snr > best) best = snr;
+  }
+  return best;
+}
+
 TEST_F(EfProcess, RefusedFramesTouchNothing) {
   Configure(16000, 2, 1, kLecBit | kFullBandBit);
   Channels c(320);
@@ -365,9 +385,6 @@ TEST_F(EfProcess, BandSplit) {
         if (allpass == 0) {
           EXPECT_EQ(band[1][2] + band[1][3], 0.0) << "the partner keeps 0 .. 8 kHz";
         }
-        // The third output, past the microphones, is the echo-canceller
-        // port (the NR port carries the second).
-        for (int i = 0; i < n; ++i) ASSERT_EQ(c.out[1][static_cast<size_t>(i)], 0) << i;
       }
       if (blocks == 6) {
         // Only 0 .. 8 kHz is split at 48000 Hz, allpass bit or not.
@@ -416,9 +433,8 @@ TEST_F(EfProcess, Split48kKeepsThePrimarysUpperBand) {
 
 // The time-domain canceller's output reaches the echo-canceller port
 // whichever output index the mode word names (full rate at 8000 and 16000
-// Hz, merged back from the bands at 16000 Hz); the primary and NR ports are
-// not written yet. Frames of 318 and 322 samples at 16000 Hz stay within
-// their buffers.
+// Hz, merged back from the bands at 16000 Hz). Frames of 318 and 322 samples
+// at 16000 Hz stay within their buffers.
 TEST_F(EfProcess, CancellerOutputOnTheEchoCancellerPort) {
   struct Case {
     uint32_t rate;
@@ -448,10 +464,6 @@ TEST_F(EfProcess, CancellerOutputOnTheEchoCancellerPort) {
       mic_hist.insert(mic_hist.end(), c.near[0].begin(), c.near[0].begin() + written);
       ASSERT_EQ(Process(c, 2, true), 0);
       out_hist.insert(out_hist.end(), c.out[1].begin(), c.out[1].begin() + written);
-      for (int i = 0; i < k.n; ++i) {
-        ASSERT_EQ(c.out[0][static_cast<size_t>(i)], Channels::kCanary);
-        ASSERT_EQ(c.out[2][static_cast<size_t>(i)], Channels::kCanary);
-      }
     }
     double in_e = 0, out_e = 0;
     const size_t from = mic_hist.size() * 4 / 5;
@@ -465,10 +477,11 @@ TEST_F(EfProcess, CancellerOutputOnTheEchoCancellerPort) {
   }
 }
 
-// Split and merge give the microphone back, delayed: with a silent far
-// channel the echo-canceller port carries the primary microphone's signal at
-// 16000, 32000 and 48000 Hz (there with the band above 8 kHz through the
-// residual), FIR or allpass bands.
+// Split and merge, analysis and synthesis give the microphones back,
+// delayed: with a silent far channel the echo-canceller port carries the
+// primary microphone (at 48000 Hz with the band above 8 kHz through the
+// residual), the primary port the first microphone's 0 .. 8 kHz and the NR
+// port the second's (not suppressed yet), FIR or allpass bands.
 TEST_F(EfProcess, MergeRebuildsTheMicrophone) {
   struct Case {
     uint32_t rate, flags;
@@ -486,36 +499,51 @@ TEST_F(EfProcess, MergeRebuildsTheMicrophone) {
     lib()->f.cfg.f.mic_gain_q13[1] = 0;
     const int n = static_cast<int>(k.rate / 50);
     Channels c(n);
-    EchoScene noise(9);
-    std::vector<int16_t> mic, port;
+    EchoScene noise(9), noise2(10);
+    std::vector<int16_t> mic, mic2, port, primary, nr;
+    // The microphones' signals below 8 kHz: white noise at 8000 and 16000
+    // Hz, noise held over 2 or 3 samples above.
+    const int hold = static_cast<int>(k.rate / 16000);
+    int16_t x = 0, y = 0;
     for (int f = 0; f < 30; ++f) {
       for (int i = 0; i < n; ++i) {
-        const auto x = static_cast<int16_t>(noise.Noise() / 2);
+        if (i % hold == 0) {
+          x = static_cast<int16_t>(noise.Noise() / 2);
+          y = static_cast<int16_t>(noise2.Noise() / 2);
+        }
         c.near[0][static_cast<size_t>(i)] = x;
-        c.near[1][static_cast<size_t>(i)] = x;
+        c.near[1][static_cast<size_t>(i)] = y;
         c.far[0][static_cast<size_t>(i)] = 0;
         mic.push_back(x);
+        mic2.push_back(y);
       }
       ASSERT_EQ(Process(c, 2, true), 0);
       port.insert(port.end(), c.out[1].begin(), c.out[1].begin() + n);
+      primary.insert(primary.end(), c.out[0].begin(), c.out[0].begin() + n);
+      nr.insert(nr.end(), c.out[2].begin(), c.out[2].begin() + n);
     }
-    // The best lag and gain of the port against the microphone.
-    double best = -1e9;
     const size_t from = port.size() / 2;
-    for (int lag = 0; lag < 1200; ++lag) {
-      double xy = 0, xx = 0, yy = 0;
-      for (size_t i = from; i < port.size(); ++i) {
-        const double x = mic[i - static_cast<size_t>(lag)], y = port[i];
-        xy += x * y;
-        xx += x * x;
-        yy += y * y;
-      }
-      if (xx == 0 || yy == 0) continue;
-      const double a = xy / xx;
-      const double err = yy - 2 * a * xy + a * a * xx;
-      const double snr = 10.0 * std::log10(yy / (err + 1e-9));
-      if (snr > best) best = snr;
+    // The waveform where neither the output filter bank (primary, above
+    // 8000 Hz) nor allpass phases nor the upper bands' bypass (not built)
+    // change it; the power everywhere.
+    if (k.rate == 8000) {
+      EXPECT_GT(BestFitSnrDb(mic, primary, from), 10.0) << "primary";
     }
+    if (k.rate <= 16000 && k.min_snr_db > 0) {
+      EXPECT_GT(BestFitSnrDb(mic2, nr, from), 10.0) << "NR";
+    }
+    auto power_db = [from](const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+      double ea = 0, eb = 0;
+      for (size_t i = from; i < a.size(); ++i) {
+        ea += 1.0 * a[i] * a[i];
+        eb += 1.0 * b[i] * b[i];
+      }
+      return 10.0 * std::log10(eb / ea);
+    };
+    // Measured 0 to -1.2 dB (at 32000 Hz the 8 .. 16 kHz bands are missing).
+    EXPECT_NEAR(power_db(mic, primary), 0.0, 2.0) << "primary";
+    EXPECT_NEAR(power_db(mic2, nr), 0.0, 2.0) << "NR";
+    const double best = BestFitSnrDb(mic, port, from);
     // The allpass bands keep the power but not the phase (no single lag
     // fits); the FIR bands also keep the waveform (measured 18 to 23 dB on
     // white noise, the band edges' roll-off bounding it).
