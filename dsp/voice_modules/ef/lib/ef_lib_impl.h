@@ -199,6 +199,9 @@ typedef struct ef_data_named_t {
   int16_t analysis_hist[EF_MAX_NEAR][2][EF_OUT_BLOCK_LEN];
   int32_t synthesis_overlap[EF_MAX_OUT][2][EF_OUT_BLOCK_LEN];
   int16_t slot_exp[EF_MAX_NEAR];
+  // The time-domain bypass of blocks 2 and 3 at 32000 Hz, per output.
+  int16_t bypass_hist[EF_MAX_OUT][2][EF_OUT_BLOCK_LEN];
+  int32_t bypass_overlap[EF_MAX_OUT][2][EF_OUT_BLOCK_LEN];
   int16_t block160[2][EF_OUT_BLOCK_LEN];
   int32_t spectral_scratch[VPB_SYNTHESIS_PAIR_SCRATCH_WORDS];
 } ef_data_named_t;

@@ -420,8 +420,19 @@ void Synthesis(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
                              Block(out, c, 0), Block(out, c, 1), kOutBlockLen, n,
                              h->spectral_scratch);
   }
-  // The bands above 8 kHz do not pass yet.
-  if (fr.b > 2) vx_fill16(Block(out, c, 2), (fr.b - 2) * kOutBlockLen, 0);
+  if (fr.b <= 2) return;
+  vx_fill16(Block(out, c, 2), (fr.b - 2) * kOutBlockLen, 0);
+  // At 32000 Hz blocks 2 and 3 of the outputs of a microphone pass beside
+  // the transform through the bypass, which delays them as analysis and
+  // synthesis do, at the upper-band gain (unity while no stage sets it; the
+  // microphone's mixing gain is not applied yet). Only the primary
+  // microphone keeps those blocks; outputs past the microphones stay silent.
+  if (fr.b != 4 || c >= near || fr.l != kOutBlockLen) return;
+  constexpr int32_t kUpperGain = 32767;
+  for (int32_t j = 2; j < 4; ++j) {
+    vpb_frame_bypass(h->bypass_hist[c][j - 2], Block(*fr.near, slot, j), kOutBlockLen, kUpperGain,
+                     0, h->bypass_overlap[c][j - 2], Block(out, c, j), n, h->spectral_scratch);
+  }
 }
 
 // The outputs: built in the data memory as b blocks of 160 samples, merged,

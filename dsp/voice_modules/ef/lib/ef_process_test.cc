@@ -560,6 +560,33 @@ TEST_F(EfProcess, MergeRebuildsTheMicrophone) {
   }
 }
 
+// At 32000 Hz the primary microphone's band above 8 kHz reaches the primary
+// port through the bypass; the partner keeps no such band, so the NR port
+// carries none.
+TEST_F(EfProcess, UpperBandsPassAt32kHz) {
+  Configure(32000, 2, 1, 0);
+  Install();
+  Channels c(640);
+  int32_t phase = 0;
+  double in_e = 0, primary_e = 0, nr_e = 0;
+  for (int f = 0; f < 30; ++f) {
+    for (int i = 0; i < 640; ++i, ++phase) {
+      const auto x = static_cast<int16_t>(6000.0 * std::sin(2 * M_PI * 10000.0 * phase / 32000.0));
+      c.near[0][static_cast<size_t>(i)] = x;
+      c.near[1][static_cast<size_t>(i)] = x;
+      c.far[0][static_cast<size_t>(i)] = 0;
+      if (f >= 15) in_e += 1.0 * x * x;
+    }
+    ASSERT_EQ(Process(c, 2, true), 0);
+    if (f < 15) continue;
+    primary_e += Energy(c.out[0], 640);
+    nr_e += Energy(c.out[2], 640);
+  }
+  EXPECT_NEAR(10.0 * std::log10(primary_e / in_e), 0.0, 2.0);
+  EXPECT_LT(nr_e, in_e / 1e3);
+  EXPECT_TRUE(c.GuardsIntact());
+}
+
 // The final output gain G (2048 is unity) scales the outputs that carry the
 // primary microphone; G = 0 skips the stage.
 TEST_F(EfProcess, OutputGain) {
