@@ -587,6 +587,47 @@ TEST_F(EfProcess, UpperBandsPassAt32kHz) {
   EXPECT_TRUE(c.GuardsIntact());
 }
 
+// Every rate with two and three microphones and one and two far channels:
+// 10 s of an echo scene with the canceller and the DC filter on give the
+// same outputs twice and never clip; every port is written.
+TEST_F(EfProcess, EverySetUpRunsTenSecondsDeterministicallyUnclipped) {
+  for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
+    for (int mics : {2, 3}) {
+      for (uint32_t far : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, " << mics << " mics, " << far << " far");
+        const int n = static_cast<int>(rate / 50);
+        uint64_t digest[2] = {};
+        for (int run = 0; run < 2; ++run) {
+          Configure(rate, static_cast<uint32_t>(mics), far, kLecBit | kDcBankBit, 2);
+          Install();
+          EchoScene scene(21);
+          Channels c(n);
+          int clipped = 0;
+          bool written[3] = {};
+          uint64_t h = 1469598103934665603ull;
+          for (int f = 0; f < 500; ++f) {
+            scene.Fill(c, mics);
+            ASSERT_EQ(Process(c, mics, true), 0);
+            for (int k = 0; k < 3; ++k) {
+              for (int i = 0; i < n; ++i) {
+                const int16_t v = c.out[k][static_cast<size_t>(i)];
+                clipped += v == 32767 || v == -32768;
+                written[k] = written[k] || v != Channels::kCanary;
+                h = (h ^ static_cast<uint16_t>(v)) * 1099511628211ull;
+              }
+            }
+          }
+          digest[run] = h;
+          EXPECT_EQ(clipped, 0);
+          for (int k = 0; k < 3; ++k) EXPECT_TRUE(written[k]) << k;
+          EXPECT_TRUE(c.GuardsIntact());
+        }
+        EXPECT_EQ(digest[0], digest[1]);
+      }
+    }
+  }
+}
+
 // The final output gain G (2048 is unity) scales the outputs that carry the
 // primary microphone; G = 0 skips the stage.
 TEST_F(EfProcess, OutputGain) {
