@@ -109,6 +109,11 @@ ef_core_cfg_t MakeDefaults() {
   static_assert(sizeof(f.lec.paths) == sizeof(lec.path), "path entries of 40 fields");
   std::memcpy(f.lec.paths, lec.path, sizeof(f.lec.paths));
   for (auto& p : f.lec.paths) p.taps = 320;
+  // The frequency-domain filter's tuning starts from its own defaults too.
+  vpb_fdaf_cfg_t fdaf;
+  vpb_fdaf_default_cfg(&fdaf);
+  static_assert(sizeof(f.tun.fdaf) <= sizeof(fdaf.w), "tuning leads the filter's record");
+  std::memcpy(f.tun.fdaf, fdaf.w, sizeof(f.tun.fdaf));
   f.far_hpf_enable = 1;
   f.far_hpf_hz = 100;
   f.calib.enable_word = EF_CALIB_ENABLE;

@@ -90,6 +90,7 @@ int32_t ef_model_blob_get_layer_info(const void* blob, uint32_t size, int32_t in
 #define EF_SNAPSHOT_WORDS 257  // 1028 bytes
 #define EF_OUT_BLOCK_LEN 160
 #define EF_MAX_OUT 3
+#define EF_SPECTRUM_WORDS 514  // packed bins of a slot, 513 at most
 
 // The header's named part; the rest of its 156000 bytes stays cleared for
 // the blocks' fixed states.
@@ -204,6 +205,18 @@ typedef struct ef_data_named_t {
   int32_t bypass_overlap[EF_MAX_OUT][2][EF_OUT_BLOCK_LEN];
   int16_t block160[2][EF_OUT_BLOCK_LEN];
   int32_t spectral_scratch[VPB_SYNTHESIS_PAIR_SCRATCH_WORDS];
+  // The frequency-domain canceller's inputs and outputs: the far channels'
+  // analysis, packed spectra, powers and exponents; the slots' powers; the
+  // echo estimates; the canceller's output spectrum for its port.
+  int16_t far_analysis_hist[2][2][EF_OUT_BLOCK_LEN];
+  int32_t far_spectrum[2][EF_SPECTRUM_WORDS];
+  int32_t far_power[2][EF_SPECTRUM_WORDS];
+  int16_t far_exp[2];
+  int32_t slot_power[EF_MAX_NEAR][EF_SPECTRUM_WORDS];
+  int32_t echo_estimate[EF_MAX_NEAR][EF_SPECTRUM_WORDS];
+  int16_t echo_estimate_exp[EF_MAX_NEAR];
+  int32_t canceller_spectrum[EF_SPECTRUM_WORDS];
+  int16_t canceller_exp;
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;

@@ -368,36 +368,84 @@ void BandMerge(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
   vx_shift16(x, x, total, -h);
 }
 
+// One channel's first block (8000 Hz) or first two blocks analysed and
+// packed to 16-bit halves; returns the packed word count.
+int32_t AnalyseChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, int16_t (*hist)[160],
+                       int32_t* wide, int32_t* packed, int16_t* exp) {
+  ef_data_named_t* h = fr.hdr;
+  const int32_t n = h->fft_len;
+  const int16_t* in[2] = {Block(d, c, 0), fr.b > 1 ? Block(d, c, 1) : nullptr};
+  for (int32_t j = 0; j < 2 && in[j] != nullptr; ++j) {
+    if (d.block_len == kOutBlockLen) continue;
+    vx_move16_avg(in[j], h->block160[j], d.block_len, kOutBlockLen);
+    in[j] = h->block160[j];
+  }
+  int32_t words;
+  if (fr.b == 1) {
+    vpb_frame_analysis(hist[0], in[0], kOutBlockLen, wide, exp, n, 1, h->spectral_scratch);
+    words = n / 2 + 1;
+  } else {
+    vpb_frame_analysis_pair(hist[0], hist[1], in[0], in[1], kOutBlockLen, wide, exp, n,
+                            h->spectral_scratch);
+    words = n + 1;
+  }
+  for (int32_t i = 0; i < words; ++i) packed[i] = vx_pack_q15x2(wide[2 * i], wide[2 * i + 1]);
+  return words;
+}
+
+// The frequency-domain echo canceller (bits 0 and 3, a far reference): the
+// far channels analysed, the slots' powers formed, the canceller run on the
+// spectrum table with the primary as its main channel; the primary's
+// cancelled spectrum is kept for the canceller's port.
+void FrequencyDomainCanceller(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  const uint32_t f0 = fr.cfg->flags0;
+  if ((f0 & kFdaf) == 0 || (f0 & kLec) == 0 || !fr.has_far || h->fdaf == nullptr) return;
+  const int32_t bins = h->bins;
+  if (bins <= 0 || bins > EF_SPECTRUM_WORDS) return;
+  const int32_t far = fr.far.channel_count < 2 ? fr.far.channel_count : 2;
+  for (int32_t r = 0; r < far; ++r) {
+    auto* wide = static_cast<int32_t*>(h->spectrum[0][2]);
+    if (wide == nullptr) return;
+    AnalyseChannel(fr, fr.far, r, h->far_analysis_hist[r], wide, h->far_spectrum[r],
+                   &h->far_exp[r]);
+    vx_cpow16_q31(h->far_spectrum[r], h->far_power[r], bins);
+  }
+  const int32_t slots = fr.near->channel_count < EF_MAX_NEAR ? fr.near->channel_count : EF_MAX_NEAR;
+  int32_t* spec[VPB_FDAF_MAX_CHANNELS] = {};
+  const int32_t* pow[VPB_FDAF_MAX_CHANNELS] = {};
+  int32_t* est[VPB_FDAF_MAX_CHANNELS] = {};
+  for (int32_t c = 0; c < slots; ++c) {
+    spec[c] = static_cast<int32_t*>(h->spectrum[c][0]);
+    if (spec[c] == nullptr) return;
+    vx_cpow16_q31(spec[c], h->slot_power[c], bins);
+    pow[c] = h->slot_power[c];
+    est[c] = h->echo_estimate[c];
+  }
+  const int16_t far_exp = static_cast<int16_t>(h->far_exp[0]);
+  vpb_fdaf_process(&h->fdaf_cfg, static_cast<vpb_fdaf_state_t*>(h->fdaf), h->spectral_scratch,
+                   static_cast<int32_t>(sizeof(h->spectral_scratch)), h->far_spectrum[0],
+                   h->far_power[0], far_exp, spec, pow, h->slot_exp, est, h->echo_estimate_exp,
+                   slots, fr.p);
+  if (CancellerOutput(fr) >= 0) {
+    vx_move32(spec[fr.p], h->canceller_spectrum, bins);
+    h->canceller_exp = h->slot_exp[fr.p];
+  }
+}
+
 // The analysis of every slot into the spectrum table: slot c is microphone
 // c (no switch happens yet), its first block at 8000 Hz, its first two
 // blocks otherwise, packed to 16-bit halves. Blocks of another length than
 // 160 are adapted to 160 first.
 void Analysis(const Frame& fr) {
   ef_data_named_t* h = fr.hdr;
-  const int32_t n = h->fft_len;
   const int32_t slots = fr.near->channel_count < EF_MAX_NEAR ? fr.near->channel_count : EF_MAX_NEAR;
   static_assert(VPB_SYNTHESIS_PAIR_SCRATCH_WORDS >= VPB_ANALYSIS_PAIR_SCRATCH_WORDS, "scratch");
   for (int32_t c = 0; c < slots; ++c) {
     auto* packed = static_cast<int32_t*>(h->spectrum[c][0]);
     auto* wide = static_cast<int32_t*>(h->spectrum[c][2]);
     if (packed == nullptr || wide == nullptr) continue;
-    const int16_t* in[2] = {Block(*fr.near, c, 0), fr.b > 1 ? Block(*fr.near, c, 1) : nullptr};
-    for (int32_t j = 0; j < 2 && in[j] != nullptr; ++j) {
-      if (fr.l == kOutBlockLen) continue;
-      vx_move16_avg(in[j], h->block160[j], fr.l, kOutBlockLen);
-      in[j] = h->block160[j];
-    }
-    int32_t words;
-    if (fr.b == 1) {
-      vpb_frame_analysis(h->analysis_hist[c][0], in[0], kOutBlockLen, wide, &h->slot_exp[c], n, 1,
-                         h->spectral_scratch);
-      words = n / 2 + 1;
-    } else {
-      vpb_frame_analysis_pair(h->analysis_hist[c][0], h->analysis_hist[c][1], in[0], in[1],
-                              kOutBlockLen, wide, &h->slot_exp[c], n, h->spectral_scratch);
-      words = n + 1;
-    }
-    for (int32_t i = 0; i < words; ++i) packed[i] = vx_pack_q15x2(wide[2 * i], wide[2 * i + 1]);
+    AnalyseChannel(fr, *fr.near, c, h->analysis_hist[c], wide, packed, &h->slot_exp[c]);
   }
 }
 
@@ -435,6 +483,22 @@ void Synthesis(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
   }
 }
 
+// The frequency-domain canceller's output spectrum synthesised into output
+// k's first block (8000 Hz) or first two; its upper blocks stay silent.
+void CancellerSynthesis(const Frame& fr, const ef_frame_desc_t& out, int32_t k) {
+  ef_data_named_t* h = fr.hdr;
+  const int32_t n = h->fft_len, e = h->canceller_exp;
+  if (fr.b == 1) {
+    vpb_frame_synthesis(h->synthesis_overlap[k][0], h->canceller_spectrum, e, Block(out, k, 0),
+                        kOutBlockLen, n, 1, h->spectral_scratch);
+  } else {
+    vpb_frame_synthesis_pair(h->synthesis_overlap[k][0], h->synthesis_overlap[k][1],
+                             h->canceller_spectrum, e, Block(out, k, 0), Block(out, k, 1),
+                             kOutBlockLen, n, h->spectral_scratch);
+  }
+  if (fr.b > 2) vx_fill16(Block(out, k, 2), (fr.b - 2) * kOutBlockLen, 0);
+}
+
 // The outputs: built in the data memory as b blocks of 160 samples, merged,
 // given the output gain, and copied to the caller's buffers, never past the
 // frame's n samples. The spectra reach the outputs unsuppressed so far.
@@ -447,8 +511,9 @@ void Outputs(const Frame& fr) {
   const int16_t g = fr.cfg->out_gain;
   const int32_t total = fr.b * kOutBlockLen;
   for (int32_t c = 0; c < count; ++c) {
-    if (c == k && frequency_domain) continue;  // its synthesis does not run yet
-    if (c == k) {
+    if (c == k && frequency_domain) {
+      CancellerSynthesis(fr, out, k);
+    } else if (c == k) {
       CancellerOutputCopy(fr, out, k);
     } else {
       Synthesis(fr, out, c);
@@ -529,6 +594,7 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   if (!full) BandDomainFrontEnd(fr);
   // The outputs; no microphone switch happens yet.
   Analysis(fr);
+  FrequencyDomainCanceller(fr);
   Outputs(fr);
   fr.hdr->switched = 0;
   return 0;

@@ -477,6 +477,38 @@ TEST_F(EfProcess, CancellerOutputOnTheEchoCancellerPort) {
   }
 }
 
+// In the frequency-domain mode (bits 0 and 3) the spectral canceller alone
+// cancels an echo path shorter than a frame: on the echo-canceller port and
+// on the primary port, at 8000 and 16000 Hz (measured 37 and 29 dB).
+TEST_F(EfProcess, FrequencyDomainCancellerOnItsPort) {
+  for (uint32_t rate : {8000u, 16000u}) {
+    SCOPED_TRACE(rate);
+    Configure(rate, 2, 1, kLecBit | kFdafBit, 2);
+    Install();
+    lib()->f.cfg.f.far_hpf_enable = 0;
+    const int n = static_cast<int>(rate / 50);
+    EchoScene scene(13);
+    Channels c(n);
+    std::vector<int16_t> mic, port, primary;
+    for (int f = 0; f < 300; ++f) {
+      scene.Fill(c, 2);
+      mic.insert(mic.end(), c.near[0].begin(), c.near[0].begin() + n);
+      ASSERT_EQ(Process(c, 2, true), 0);
+      port.insert(port.end(), c.out[1].begin(), c.out[1].begin() + n);
+      primary.insert(primary.end(), c.out[0].begin(), c.out[0].begin() + n);
+    }
+    double in_e = 0, port_e = 0, primary_e = 0;
+    for (size_t i = mic.size() - 50 * static_cast<size_t>(n); i < mic.size(); ++i) {
+      in_e += 1.0 * mic[i] * mic[i];
+      port_e += 1.0 * port[i] * port[i];
+      primary_e += 1.0 * primary[i] * primary[i];
+    }
+    EXPECT_GT(10.0 * std::log10(in_e / (port_e + 1.0)), 15.0);
+    EXPECT_GT(10.0 * std::log10(in_e / (primary_e + 1.0)), 15.0);
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
 // Split and merge, analysis and synthesis give the microphones back,
 // delayed: with a silent far channel the echo-canceller port carries the
 // primary microphone (at 48000 Hz with the band above 8 kHz through the
