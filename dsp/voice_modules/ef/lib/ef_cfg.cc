@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "ef_core_cfg.h"
+#include "vpb_blocks.h"
 #include "vpb_echo.h"
 
 namespace {
@@ -85,10 +86,16 @@ ef_core_cfg_t MakeDefaults() {
     f.in_map[i] = static_cast<int16_t>(i);
     f.out_map[i] = static_cast<int16_t>(i < 2 ? i : 0);
     f.mic_gain_q13[i] = 8192;
-    f.near_biquad[i].sections = 1;
-    f.near_biquad[i].input_gain_q13 = 8192;
-    f.near_biquad[i].coef[0][0] = 8192;  // b0 = 1.0 in Q13: pass through
   }
+  // The near filter banks start as one high-pass section, the DC filter of
+  // bit 2: the 178 Hz row, whose numerator sums to exactly zero (the 50 Hz
+  // row's sums to one and lets a twelfth of an offset through).
+  int32_t hp[5];
+  vpb_biquad_coef_interp(178, hp);
+  vpb_biquad_bank_t dc;
+  vpb_biquad_bank_init(&dc, hp);
+  static_assert(sizeof(dc) == sizeof(f.near_biquad[0]), "bank record is the bank descriptor");
+  for (auto& bank : f.near_biquad) std::memcpy(&bank, &dc, sizeof(dc));
   f.fe_mode = 0;
   f.frame_ms = 20;
   f.lec.ref_mode = 0;
@@ -102,6 +109,11 @@ ef_core_cfg_t MakeDefaults() {
   static_assert(sizeof(f.lec.paths) == sizeof(lec.path), "path entries of 40 fields");
   std::memcpy(f.lec.paths, lec.path, sizeof(f.lec.paths));
   for (auto& p : f.lec.paths) p.taps = 320;
+  // The frequency-domain filter's tuning starts from its own defaults too.
+  vpb_fdaf_cfg_t fdaf;
+  vpb_fdaf_default_cfg(&fdaf);
+  static_assert(sizeof(f.tun.fdaf) <= sizeof(fdaf.w), "tuning leads the filter's record");
+  std::memcpy(f.tun.fdaf, fdaf.w, sizeof(f.tun.fdaf));
   f.far_hpf_enable = 1;
   f.far_hpf_hz = 100;
   f.calib.enable_word = EF_CALIB_ENABLE;

@@ -35,10 +35,15 @@ extern "C" {
 #define EF_F1_RATE_32K (1u << 1)
 #define EF_F1_RATE_48K (1u << 25)
 
+// A near filter bank's record, 100 bytes, laid out as the bank descriptor
+// that runs it: section count, the two section values of each section,
+// b0 b1 b2 and a1 a2 of each section.
 typedef struct ef_biquad_bank_cfg_t {
-  int16_t sections;  // at most EF_BIQUAD_MAX_SECTIONS
-  int16_t input_gain_q13;
-  int16_t coef[EF_BIQUAD_MAX_SECTIONS][6];  // b0 b1 b2 a1 a2 shift per section
+  int32_t sections;  // at most EF_BIQUAD_MAX_SECTIONS
+  uint16_t first[EF_BIQUAD_MAX_SECTIONS];
+  uint16_t second[EF_BIQUAD_MAX_SECTIONS];
+  int32_t num[EF_BIQUAD_MAX_SECTIONS][3];
+  int32_t den[EF_BIQUAD_MAX_SECTIONS][2];
 } ef_biquad_bank_cfg_t;
 
 // One echo-canceller filter path, 80 bytes.
@@ -138,7 +143,7 @@ typedef struct ef_core_named_t {
   int16_t fe_mode;
   int16_t frame_ms;
   int16_t mic_gain_q13[EF_MAX_NEAR];
-  ef_biquad_bank_cfg_t near_biquad[EF_MAX_NEAR];
+  ef_biquad_bank_cfg_t near_biquad[2];  // bank A (the DC filter of bit 2), bank B
   ef_lec_cfg_t lec;
   int16_t look_ahead;
   int16_t far_hpf_enable;
@@ -152,6 +157,7 @@ typedef struct ef_core_named_t {
   ef_nd_cfg_t nd;
   uint32_t model_present;  // set by the data-memory layout when a model is held
   ef_tuning_t tun;
+  int16_t out_gain;  // final output gain, shift 4 (2048 is unity), 0: none
 } ef_core_named_t;
 
 typedef union ef_core_cfg_t {
@@ -176,6 +182,7 @@ const ef_core_cfg_t* ef_cfg_defaults(void);
 static_assert(sizeof(ef_core_cfg_t) == EF_CORE_CFG_SIZE, "core configuration is 34928 bytes");
 static_assert(sizeof(ef_core_named_t) <= EF_CORE_CFG_SIZE, "named fields fit the record");
 static_assert(sizeof(ef_lec_path_cfg_t) == 80, "echo-canceller path record is 80 bytes");
+static_assert(sizeof(ef_biquad_bank_cfg_t) == 100, "near filter bank record is 100 bytes");
 #endif
 
 #endif  // VOICE_EF_CORE_CFG_H_

@@ -278,6 +278,7 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
     }
   }
   // 6. Near biquad banks: A with bit 2, B always.
+  static_assert(sizeof(ef_biquad_bank_cfg_t) == sizeof(h->biquad_a_cfg), "the whole record");
   auto bank = [&](const ef_biquad_bank_cfg_t& rec, void** slot, uint8_t* copy) {
     if (rec.sections < 0 || rec.sections > EF_BIQUAD_MAX_SECTIONS) return false;
     void* p = w.Take(12u * static_cast<uint32_t>(rec.sections) * static_cast<uint32_t>(near));

@@ -87,6 +87,10 @@ int32_t ef_model_blob_get_layer_info(const void* blob, uint32_t size, int32_t in
 #define EF_AUX_LAID_OUT 0x1000Fu
 #define EF_BAND_BLOCKS_MAX 6
 #define EF_FRAME_WORK_SAMPLES 8192
+#define EF_SNAPSHOT_WORDS 257  // 1028 bytes
+#define EF_OUT_BLOCK_LEN 160
+#define EF_MAX_OUT 3
+#define EF_SPECTRUM_WORDS 514  // packed bins of a slot, 513 at most
 
 // The header's named part; the rest of its 156000 bytes stays cleared for
 // the blocks' fixed states.
@@ -174,6 +178,45 @@ typedef struct ef_data_named_t {
   // frame's work area of the splits and the canceller.
   ef_frame_desc_t near_desc;
   int16_t frame_work[EF_FRAME_WORK_SAMPLES];
+  // Cleared at the start of every frame; the output override fills it.
+  int32_t spectrum_snapshot[EF_SNAPSHOT_WORDS];
+  // 48000 Hz split states of the microphones and references (the band
+  // split's full record: decimator, low-pass, residual delay line and the
+  // 0 .. 8 kHz split), and the primary microphone's residual above 8 kHz.
+  vpb_fir_split6_state_t split6_near[EF_MAX_NEAR];
+  vpb_fir_split6_state_t split6_ref[2];
+  int16_t split6_residual[EF_BAND_BLOCKS_MAX * EF_OUT_BLOCK_LEN];
+  // The output stage: each output's frame of b blocks of 160 samples is
+  // built here and copied out within the caller's buffer length; the merge
+  // states at 48000 Hz, each output's saved merge shift and the output
+  // filter bank's section states (output 0).
+  int16_t out_frame[EF_MAX_OUT][EF_BAND_BLOCKS_MAX * EF_OUT_BLOCK_LEN];
+  vpb_fir_merge6_state_t merge6[EF_MAX_OUT];
+  int16_t merge_shift[EF_MAX_OUT];
+  int32_t out_bank_state[VPB_BIQUAD_MAX_SECTIONS * VPB_BIQUAD_STATE_WORDS];
+  uint32_t switched;  // the microphones were exchanged in the last frame
+  // Analysis of the slots' first two blocks and synthesis of the outputs:
+  // histories, each slot's exponent and the transforms' scratch.
+  int16_t analysis_hist[EF_MAX_NEAR][2][EF_OUT_BLOCK_LEN];
+  int32_t synthesis_overlap[EF_MAX_OUT][2][EF_OUT_BLOCK_LEN];
+  int16_t slot_exp[EF_MAX_NEAR];
+  // The time-domain bypass of blocks 2 and 3 at 32000 Hz, per output.
+  int16_t bypass_hist[EF_MAX_OUT][2][EF_OUT_BLOCK_LEN];
+  int32_t bypass_overlap[EF_MAX_OUT][2][EF_OUT_BLOCK_LEN];
+  int16_t block160[2][EF_OUT_BLOCK_LEN];
+  int32_t spectral_scratch[VPB_SYNTHESIS_PAIR_SCRATCH_WORDS];
+  // The frequency-domain canceller's inputs and outputs: the far channels'
+  // analysis, packed spectra, powers and exponents; the slots' powers; the
+  // echo estimates; the canceller's output spectrum for its port.
+  int16_t far_analysis_hist[2][2][EF_OUT_BLOCK_LEN];
+  int32_t far_spectrum[2][EF_SPECTRUM_WORDS];
+  int32_t far_power[2][EF_SPECTRUM_WORDS];
+  int16_t far_exp[2];
+  int32_t slot_power[EF_MAX_NEAR][EF_SPECTRUM_WORDS];
+  int32_t echo_estimate[EF_MAX_NEAR][EF_SPECTRUM_WORDS];
+  int16_t echo_estimate_exp[EF_MAX_NEAR];
+  int32_t canceller_spectrum[EF_SPECTRUM_WORDS];
+  int16_t canceller_exp;
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;

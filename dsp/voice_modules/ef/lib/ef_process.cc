@@ -1,6 +1,6 @@
 // The EF frame process: the entry checks, the frame's channel descriptors and
 // the time-domain front end (input gains, near delay line, time-domain echo
-// canceller, band split into 8000 Hz sub-bands).
+// canceller, DC filter bank, band split into 8000 Hz sub-bands).
 #include <stdint.h>
 
 #include <cstring>
@@ -16,10 +16,11 @@ namespace {
 constexpr uint32_t kMaxEntries = 20;
 constexpr uint32_t kMinRecordSize = 32;
 constexpr uint32_t kFdaf = 1u << 0;  // frequency-domain echo canceller (with bit 3)
+constexpr uint32_t kDcBank = 1u << 2;
 constexpr uint32_t kLec = 1u << 3;
 constexpr uint32_t kFullBand = 1u << 6;
 constexpr uint32_t kAllpass = 1u << 7;
-constexpr int32_t kOutBlockLen = 160;
+constexpr int32_t kOutBlockLen = EF_OUT_BLOCK_LEN;
 constexpr int32_t kRateFrame8k = 160;  // the resampler bank's 8000 Hz frame
 constexpr int32_t kLecScratch = 322;   // samples the canceller needs with two rates
 
@@ -100,6 +101,31 @@ void FarFilter(const Frame& fr, int32_t blocks) {
   }
 }
 
+// The DC filter bank (bit 2) on every near channel, the frame seen as
+// `blocks` blocks of the descriptor's length: each channel is raised to its
+// headroom less one before the bank and brought back after it.
+void DcFilter(const Frame& fr, const ef_biquad_bank_cfg_t& rec, int32_t blocks) {
+  if ((fr.cfg->flags0 & kDcBank) == 0 || fr.hdr->biquad_a == nullptr) return;
+  vpb_biquad_bank_t bank;
+  static_assert(sizeof(bank) == sizeof(rec), "the bank record is the bank descriptor");
+  std::memcpy(&bank, &rec, sizeof(bank));
+  // The states were laid out for the copy's section count.
+  int32_t laid_out = 0;
+  std::memcpy(&laid_out, fr.hdr->biquad_a_cfg, sizeof(laid_out));
+  const int32_t sections = bank.count;
+  if (sections <= 0 || sections > VPB_BIQUAD_MAX_SECTIONS || sections > laid_out) return;
+  auto* st = static_cast<int32_t*>(fr.hdr->biquad_a);
+  const int32_t n = blocks * fr.near->block_len;
+  for (int32_t c = 0; c < fr.near->channel_count; ++c) {
+    int16_t* x = fr.near->ch[c];
+    const int32_t h = vx_headroom16(x, n);
+    vx_shift16(x, x, n, h - 1);
+    vpb_biquad_bank_run(&bank, fr.near, fr.near, st + VPB_BIQUAD_STATE_WORDS * sections * c, c, c,
+                        blocks, h - 1);
+    vx_shift16(x, x, n, 1 - h);
+  }
+}
+
 // 8000 Hz frames of another length than the resampler bank's 160 samples are
 // adapted to 160 into the bank's buffers, which then stand for the channels
 // for the rest of the frame.
@@ -153,6 +179,9 @@ bool FullRatePath(Frame& fr) {
   fr.near->block_len = static_cast<int16_t>(n);
   fr.far.block_count = 1;
   fr.far.block_len = static_cast<int16_t>(n);
+  ef_biquad_bank_cfg_t dc;
+  std::memcpy(&dc, fr.hdr->biquad_a_cfg, sizeof(dc));
+  DcFilter(fr, dc, 1);
   FarFilter(fr, 1);
   const bool run = TimeDomainCanceller(f0) && fr.hdr->lec != nullptr;
   if (run && fr.b == 2) RunLec(fr, 1, n, true);
@@ -197,15 +226,26 @@ void SplitChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, void* st
   } else if (fr.b == 4) {
     vpb_fir_split4(static_cast<vpb_fir_split4_state_t*>(state),
                    static_cast<vpb_fir_split4_state_t*>(upper), c, &d, &d, work);
+  } else if (fr.b == 6 && VPB_FIR_SPLIT6_WORK(fr.l) <= EF_FRAME_WORK_SAMPLES) {
+    vpb_fir_split6(static_cast<vpb_fir_split6_state_t*>(state), c, &d, &d,
+                   static_cast<int16_t*>(upper), work);
   }
-  // 48000 Hz: the six-block split is not run yet; the frame stays as it is.
 }
 
 void BandSplit(const Frame& fr) {
   if (fr.b == 1) return;
   const bool fir32 = fr.b == 4 && (fr.cfg->flags0 & kAllpass) == 0;
   const int32_t near = fr.near->channel_count;
+  // At 48000 Hz the primary keeps the band above 8 kHz beside the bands (a
+  // residual of 6L samples, at least 144).
+  const bool residual = fr.b == 6 && 6 * fr.l >= 144 &&
+                        6 * fr.l <= static_cast<int32_t>(sizeof(fr.hdr->split6_residual) / 2);
   for (int32_t c = 0; c < near; ++c) {
+    if (fr.b == 6) {
+      void* upper = residual && c == fr.p ? fr.hdr->split6_residual : nullptr;
+      SplitChannel(fr, *fr.near, c, &fr.hdr->split6_near[c], upper);
+      continue;
+    }
     if (fr.hdr->split_near[c] == nullptr) continue;
     void* upper = fir32 && c == fr.p && near < EF_MAX_NEAR ? fr.hdr->split_near[near] : nullptr;
     SplitChannel(fr, *fr.near, c, fr.hdr->split_near[c], upper);
@@ -221,14 +261,268 @@ void BandSplit(const Frame& fr) {
   }
   if (!fr.has_far) return;
   for (int32_t r = 0; r < fr.far.channel_count && r < 2; ++r) {
-    if (fr.hdr->split_ref[r] != nullptr) SplitChannel(fr, fr.far, r, fr.hdr->split_ref[r], nullptr);
+    void* st = fr.b == 6 ? &fr.hdr->split6_ref[r] : fr.hdr->split_ref[r];
+    if (st != nullptr) SplitChannel(fr, fr.far, r, st, nullptr);
   }
 }
 
 void BandDomainFrontEnd(const Frame& fr) {
+  DcFilter(fr, fr.cfg->near_biquad[0], fr.b);
   if (fr.has_far) FarFilter(fr, fr.b);
   if (TimeDomainCanceller(fr.cfg->flags0) && fr.has_far && fr.hdr->lec != nullptr) {
     RunLec(fr, fr.b, fr.l, false);
+  }
+}
+
+// The echo-canceller output index k: the front-end mode field with a far
+// reference and the time-domain canceller's bit, when it names an output.
+int32_t CancellerOutput(const Frame& fr) {
+  const int32_t k = fr.cfg->fe_mode;
+  if (!fr.has_far || (fr.cfg->flags0 & kLec) == 0) return -1;
+  return k >= 0 && k < fr.out.channel_count ? k : -1;
+}
+
+// The library's outputs onto the adapter's ports: output k, the canceller's,
+// onto the echo-canceller port and output 1, the noise estimate's slot, onto
+// the NR port, whatever k is; output 0 is the primary; an output whose port
+// is taken gets the one left.
+void RouteOutputs(Frame& fr, const sonvyre_out_desc_t& outs) {
+  int16_t* ports[EF_MAX_OUT] = {outs.primary, outs.nr, outs.lec};  // wanted by outputs 0, 1, 2
+  bool taken[EF_MAX_OUT] = {};
+  const int32_t count = fr.out.channel_count < EF_MAX_OUT ? fr.out.channel_count : EF_MAX_OUT;
+  const int32_t k = CancellerOutput(fr);
+  if (k >= 0) {
+    fr.out.ch[k] = outs.lec;
+    taken[2] = true;
+  }
+  for (int32_t c = 0; c < count; ++c) {
+    if (c == k) continue;
+    int32_t port = c;
+    for (int32_t i = 0; taken[port] && i < EF_MAX_OUT; ++i) port = i;
+    fr.out.ch[c] = ports[port];
+    taken[port] = true;
+  }
+}
+
+// The time-domain canceller's output: near channel p's blocks, L samples
+// each, into output k's blocks of 160, the last block first so that the copy
+// may run in place.
+void CancellerOutputCopy(const Frame& fr, const ef_frame_desc_t& out, int32_t k) {
+  for (int32_t j = fr.b - 1; j >= 0; --j) {
+    vx_move16_avg(Block(*fr.near, fr.p, j), Block(out, k, j), fr.l, kOutBlockLen);
+  }
+}
+
+int32_t OutHeadroom(const ef_frame_desc_t& d, int32_t c, int32_t blocks) {
+  int32_t h = 16;
+  for (int32_t j = 0; j < blocks; ++j) {
+    const int32_t hj = vx_headroom16(Block(d, c, j), kOutBlockLen);
+    if (hj < h) h = hj;
+  }
+  return h;
+}
+
+// Output c's sub-bands merged back to the output rate, in place, at the
+// blocks' common headroom; output 0 also through the output filter bank.
+void BandMerge(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
+  if (fr.b == 1) return;
+  const bool allpass = (fr.cfg->flags0 & kAllpass) != 0 && fr.b != 6;
+  int16_t* work = fr.hdr->frame_work;
+  int16_t* x = out.ch[c];
+  const int32_t total = fr.b * kOutBlockLen;
+  int16_t& saved = fr.hdr->merge_shift[c];
+  if (fr.b == 6) {
+    const bool primary = fr.cfg->out_map[c < 4 ? c : 3] == fr.p;
+    int16_t* res = primary ? fr.hdr->split6_residual : nullptr;
+    int32_t h = OutHeadroom(out, c, 6);
+    if (res != nullptr) {
+      const int32_t hr = vx_headroom16(res, total);
+      if (hr < h) h = hr;
+    }
+    h -= 3;
+    vx_shift16(x, x, total, h);
+    if (res != nullptr) vx_shift16(res, res, total, h);
+    vpb_fir_merge6(&fr.hdr->merge6[c], c, &out, &out, res, h, saved, work);
+    vx_shift16(x, x, total, -h);
+    if (res != nullptr) vx_shift16(res, res, total, -h);
+    saved = static_cast<int16_t>(h);
+    return;
+  }
+  const int32_t h = OutHeadroom(out, c, fr.b) - (fr.b == 2 ? 2 : 3);
+  vx_shift16(x, x, total, h);
+  if (allpass) {
+    auto* st = static_cast<vpb_qmf_state_t*>(fr.hdr->split_out[c]);
+    if (st != nullptr && fr.b == 2) vpb_qmf_merge2(st, c, &out, &out, work, h);
+    if (st != nullptr && fr.b == 4) vpb_qmf_merge4(st, st + 1, st + 2, c, &out, &out, work, h);
+  } else if (fr.hdr->merge[c] != nullptr && fr.b == 2) {
+    vpb_fir_merge2(static_cast<vpb_fir_merge2_state_t*>(fr.hdr->merge[c]), c, &out, &out, h, saved,
+                   work);
+    saved = static_cast<int16_t>(h);
+  } else if (fr.hdr->merge[c] != nullptr && fr.b == 4) {
+    auto* st = static_cast<vpb_fir_merge4_state_t*>(fr.hdr->merge[c]);
+    vpb_fir_merge4(st, st + 1, c, &out, &out, h, saved, work);
+    saved = static_cast<int16_t>(h);
+  }
+  if (c == 0 && fr.b == 2) vpb_biquad_bank_run2(&out, &out, fr.hdr->out_bank_state, c, h);
+  if (c == 0 && fr.b == 4) vpb_biquad_bank_run4(&out, &out, fr.hdr->out_bank_state, c, h);
+  vx_shift16(x, x, total, -h);
+}
+
+// One channel's first block (8000 Hz) or first two blocks analysed and
+// packed to 16-bit halves; returns the packed word count.
+int32_t AnalyseChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, int16_t (*hist)[160],
+                       int32_t* wide, int32_t* packed, int16_t* exp) {
+  ef_data_named_t* h = fr.hdr;
+  const int32_t n = h->fft_len;
+  const int16_t* in[2] = {Block(d, c, 0), fr.b > 1 ? Block(d, c, 1) : nullptr};
+  for (int32_t j = 0; j < 2 && in[j] != nullptr; ++j) {
+    if (d.block_len == kOutBlockLen) continue;
+    vx_move16_avg(in[j], h->block160[j], d.block_len, kOutBlockLen);
+    in[j] = h->block160[j];
+  }
+  int32_t words;
+  if (fr.b == 1) {
+    vpb_frame_analysis(hist[0], in[0], kOutBlockLen, wide, exp, n, 1, h->spectral_scratch);
+    words = n / 2 + 1;
+  } else {
+    vpb_frame_analysis_pair(hist[0], hist[1], in[0], in[1], kOutBlockLen, wide, exp, n,
+                            h->spectral_scratch);
+    words = n + 1;
+  }
+  for (int32_t i = 0; i < words; ++i) packed[i] = vx_pack_q15x2(wide[2 * i], wide[2 * i + 1]);
+  return words;
+}
+
+// The frequency-domain echo canceller (bits 0 and 3, a far reference): the
+// far channels analysed, the slots' powers formed, the canceller run on the
+// spectrum table with the primary as its main channel; the primary's
+// cancelled spectrum is kept for the canceller's port.
+void FrequencyDomainCanceller(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  const uint32_t f0 = fr.cfg->flags0;
+  if ((f0 & kFdaf) == 0 || (f0 & kLec) == 0 || !fr.has_far || h->fdaf == nullptr) return;
+  const int32_t bins = h->bins;
+  if (bins <= 0 || bins > EF_SPECTRUM_WORDS) return;
+  const int32_t far = fr.far.channel_count < 2 ? fr.far.channel_count : 2;
+  for (int32_t r = 0; r < far; ++r) {
+    auto* wide = static_cast<int32_t*>(h->spectrum[0][2]);
+    if (wide == nullptr) return;
+    AnalyseChannel(fr, fr.far, r, h->far_analysis_hist[r], wide, h->far_spectrum[r],
+                   &h->far_exp[r]);
+    vx_cpow16_q31(h->far_spectrum[r], h->far_power[r], bins);
+  }
+  const int32_t slots = fr.near->channel_count < EF_MAX_NEAR ? fr.near->channel_count : EF_MAX_NEAR;
+  int32_t* spec[VPB_FDAF_MAX_CHANNELS] = {};
+  const int32_t* pow[VPB_FDAF_MAX_CHANNELS] = {};
+  int32_t* est[VPB_FDAF_MAX_CHANNELS] = {};
+  for (int32_t c = 0; c < slots; ++c) {
+    spec[c] = static_cast<int32_t*>(h->spectrum[c][0]);
+    if (spec[c] == nullptr) return;
+    vx_cpow16_q31(spec[c], h->slot_power[c], bins);
+    pow[c] = h->slot_power[c];
+    est[c] = h->echo_estimate[c];
+  }
+  const int16_t far_exp = static_cast<int16_t>(h->far_exp[0]);
+  vpb_fdaf_process(&h->fdaf_cfg, static_cast<vpb_fdaf_state_t*>(h->fdaf), h->spectral_scratch,
+                   static_cast<int32_t>(sizeof(h->spectral_scratch)), h->far_spectrum[0],
+                   h->far_power[0], far_exp, spec, pow, h->slot_exp, est, h->echo_estimate_exp,
+                   slots, fr.p);
+  if (CancellerOutput(fr) >= 0) {
+    vx_move32(spec[fr.p], h->canceller_spectrum, bins);
+    h->canceller_exp = h->slot_exp[fr.p];
+  }
+}
+
+// The analysis of every slot into the spectrum table: slot c is microphone
+// c (no switch happens yet), its first block at 8000 Hz, its first two
+// blocks otherwise, packed to 16-bit halves. Blocks of another length than
+// 160 are adapted to 160 first.
+void Analysis(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  const int32_t slots = fr.near->channel_count < EF_MAX_NEAR ? fr.near->channel_count : EF_MAX_NEAR;
+  static_assert(VPB_SYNTHESIS_PAIR_SCRATCH_WORDS >= VPB_ANALYSIS_PAIR_SCRATCH_WORDS, "scratch");
+  for (int32_t c = 0; c < slots; ++c) {
+    auto* packed = static_cast<int32_t*>(h->spectrum[c][0]);
+    auto* wide = static_cast<int32_t*>(h->spectrum[c][2]);
+    if (packed == nullptr || wide == nullptr) continue;
+    AnalyseChannel(fr, *fr.near, c, h->analysis_hist[c], wide, packed, &h->slot_exp[c]);
+  }
+}
+
+// Output c (not the canceller's) synthesised from its slot: slot c for
+// outputs 0 and 1, the output map's entry for the others (and for every
+// output with a single microphone).
+void Synthesis(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
+  ef_data_named_t* h = fr.hdr;
+  const int32_t near = fr.near->channel_count;
+  int32_t slot = c < 2 && near > 1 ? c : fr.cfg->out_map[c < 4 ? c : 3];
+  if (slot < 0 || slot >= near || slot >= EF_MAX_NEAR) slot = 0;
+  const auto* packed = static_cast<const int32_t*>(h->spectrum[slot][0]);
+  if (packed == nullptr) return;
+  const int32_t n = h->fft_len, e = h->slot_exp[slot];
+  if (fr.b == 1) {
+    vpb_frame_synthesis(h->synthesis_overlap[c][0], packed, e, Block(out, c, 0), kOutBlockLen, n, 1,
+                        h->spectral_scratch);
+  } else {
+    vpb_frame_synthesis_pair(h->synthesis_overlap[c][0], h->synthesis_overlap[c][1], packed, e,
+                             Block(out, c, 0), Block(out, c, 1), kOutBlockLen, n,
+                             h->spectral_scratch);
+  }
+  if (fr.b <= 2) return;
+  vx_fill16(Block(out, c, 2), (fr.b - 2) * kOutBlockLen, 0);
+  // At 32000 Hz blocks 2 and 3 of the outputs of a microphone pass beside
+  // the transform through the bypass, which delays them as analysis and
+  // synthesis do, at the upper-band gain (unity while no stage sets it; the
+  // microphone's mixing gain is not applied yet). Only the primary
+  // microphone keeps those blocks; outputs past the microphones stay silent.
+  if (fr.b != 4 || c >= near || fr.l != kOutBlockLen) return;
+  constexpr int32_t kUpperGain = 32767;
+  for (int32_t j = 2; j < 4; ++j) {
+    vpb_frame_bypass(h->bypass_hist[c][j - 2], Block(*fr.near, slot, j), kOutBlockLen, kUpperGain,
+                     0, h->bypass_overlap[c][j - 2], Block(out, c, j), n, h->spectral_scratch);
+  }
+}
+
+// The frequency-domain canceller's output spectrum synthesised into output
+// k's first block (8000 Hz) or first two; its upper blocks stay silent.
+void CancellerSynthesis(const Frame& fr, const ef_frame_desc_t& out, int32_t k) {
+  ef_data_named_t* h = fr.hdr;
+  const int32_t n = h->fft_len, e = h->canceller_exp;
+  if (fr.b == 1) {
+    vpb_frame_synthesis(h->synthesis_overlap[k][0], h->canceller_spectrum, e, Block(out, k, 0),
+                        kOutBlockLen, n, 1, h->spectral_scratch);
+  } else {
+    vpb_frame_synthesis_pair(h->synthesis_overlap[k][0], h->synthesis_overlap[k][1],
+                             h->canceller_spectrum, e, Block(out, k, 0), Block(out, k, 1),
+                             kOutBlockLen, n, h->spectral_scratch);
+  }
+  if (fr.b > 2) vx_fill16(Block(out, k, 2), (fr.b - 2) * kOutBlockLen, 0);
+}
+
+// The outputs: built in the data memory as b blocks of 160 samples, merged,
+// given the output gain, and copied to the caller's buffers, never past the
+// frame's n samples. The spectra reach the outputs unsuppressed so far.
+void Outputs(const Frame& fr) {
+  ef_frame_desc_t out = fr.out;
+  const int32_t count = out.channel_count < EF_MAX_OUT ? out.channel_count : EF_MAX_OUT;
+  for (int32_t c = 0; c < count; ++c) out.ch[c] = fr.hdr->out_frame[c];
+  const int32_t k = CancellerOutput(fr);
+  const bool frequency_domain = (fr.cfg->flags0 & kFdaf) != 0;
+  const int16_t g = fr.cfg->out_gain;
+  const int32_t total = fr.b * kOutBlockLen;
+  for (int32_t c = 0; c < count; ++c) {
+    if (c == k && frequency_domain) {
+      CancellerSynthesis(fr, out, k);
+    } else if (c == k) {
+      CancellerOutputCopy(fr, out, k);
+    } else {
+      Synthesis(fr, out, c);
+    }
+    BandMerge(fr, out, c);
+    if (g != 0 && fr.cfg->out_map[c < 4 ? c : 3] == fr.p) {
+      vx_scale16(out.ch[c], out.ch[c], total, g, 4);
+    }
+    if (fr.out.ch[c] != nullptr) vx_move16(out.ch[c], fr.out.ch[c], fr.n < total ? fr.n : total);
   }
 }
 
@@ -271,13 +565,6 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   }
   fr.near = nd;
 
-  const int32_t out_count = fr.cfg->out_channels < 1 ? 1 : fr.cfg->out_channels;
-  fr.out.channel_count = static_cast<int16_t>(out_count);
-  fr.out.block_count = static_cast<int16_t>(fr.b);
-  fr.out.block_len = kOutBlockLen;
-  int16_t* out_ptrs[3] = {outs.primary, outs.lec, outs.nr};
-  for (int32_t k = 0; k < out_count && k < 3; ++k) fr.out.ch[k] = out_ptrs[k];
-
   const int32_t far = static_cast<int32_t>(lib->f.io.far_channels);
   int16_t* far0 = in.ptrs[SONVYRE_MAX_NEAR_PTRS];
   fr.has_far = far0 != nullptr && far >= 1 && far <= 2;
@@ -289,7 +576,14 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
     fr.far.ch[1] = far == 2 ? in.ptrs[SONVYRE_MAX_NEAR_PTRS + 1] : nullptr;
     if (far == 2 && fr.far.ch[1] == nullptr) fr.has_far = false;
   }
+  const int32_t out_count = fr.cfg->out_channels < 1 ? 1 : fr.cfg->out_channels;
+  fr.out.channel_count = static_cast<int16_t>(out_count);
+  fr.out.block_count = static_cast<int16_t>(fr.b);
+  fr.out.block_len = kOutBlockLen;
+  RouteOutputs(fr, outs);
   static_assert(EF_FRAME_WORK_SAMPLES >= kLecScratch, "work area holds the canceller's scratch");
+
+  std::memset(fr.hdr->spectrum_snapshot, 0, sizeof(fr.hdr->spectrum_snapshot));
 
   // 2. Input gains; 3. near delay line.
   InputGains(fr);
@@ -298,5 +592,10 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   const bool full = FullRatePath(fr);
   BandSplit(fr);
   if (!full) BandDomainFrontEnd(fr);
+  // The outputs; no microphone switch happens yet.
+  Analysis(fr);
+  FrequencyDomainCanceller(fr);
+  Outputs(fr);
+  fr.hdr->switched = 0;
   return 0;
 }

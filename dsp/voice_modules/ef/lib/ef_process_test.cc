@@ -2,6 +2,7 @@
 // checks, the one-canceller rule and the time-domain front end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@ constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(ef_lib);
 constexpr uint32_t kLecBit = 1u << 3;
 constexpr uint32_t kFdafBit = 1u << 0;
 constexpr uint32_t kFullBandBit = 1u << 6;
+constexpr uint32_t kDcBankBit = 1u << 2;
 
 struct alignas(16) Instance {
   uint8_t bytes[EF_LIB_MEM_SIZE];
@@ -48,11 +50,11 @@ struct Channels {
 
 class EfProcess : public ::testing::Test {
  protected:
-  void Configure(uint32_t rate, uint32_t mics, uint32_t far, uint32_t flags0) {
+  void Configure(uint32_t rate, uint32_t mics, uint32_t far, uint32_t flags0, int32_t mode = 0) {
     mem_ = std::make_unique<Instance>();
     std::memset(mem_.get(), 0, sizeof(Instance));
     ASSERT_EQ(kLib.init(&h_, mem_.get(), EF_LIB_MEM_SIZE, nullptr), 0);
-    sonvyre_io_cfg_t io = {20, 16, rate, mics, far, 3, 0};
+    sonvyre_io_cfg_t io = {20, 16, rate, mics, far, 3, mode};
     ASSERT_EQ(kLib.set_param(h_, SONVYRE_PID_IO_CFG, &io, sizeof(io)), 0);
     uint32_t head[6] = {flags0, 0, 0, 0, 0, 0};
     ASSERT_EQ(kLib.set_param(h_, 2, head, sizeof(head)), 0);
@@ -116,6 +118,26 @@ double Energy(const std::vector<int16_t>& x, int n) {
   for (int i = 0; i < n; ++i)
     e += static_cast<double>(x[static_cast<size_t>(i)]) * x[static_cast<size_t>(i)];
   return e;
+}
+
+// The signal-to-error ratio of y against x at the best lag and gain.
+double BestFitSnrDb(const std::vector<int16_t>& x, const std::vector<int16_t>& y, size_t from) {
+  double best = -1e9;
+  for (int lag = 0; lag < 1200; ++lag) {
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = from; i < y.size(); ++i) {
+      const double a = x[i - static_cast<size_t>(lag)], b = y[i];
+      xy += a * b;
+      xx += a * a;
+      yy += b * b;
+    }
+    if (xx == 0 || yy == 0) continue;
+    const double g = xy / xx;
+    const double err = yy - 2 * g * xy + g * g * xx;
+    const double snr = 10.0 * std::log10(yy / (err + 1e-9));
+    if (snr > best) best = snr;
+  }
+  return best;
 }
 
 TEST_F(EfProcess, RefusedFramesTouchNothing) {
@@ -282,12 +304,53 @@ TEST_F(EfProcess, FarFilterRemovesTheFarChannelsOffset) {
   }
 }
 
+// The DC filter bank (bit 2, a 50 Hz high-pass by default) takes an offset
+// off the microphones, on the full-rate path and in the band domain alike;
+// without bit 2 the offset stays.
+TEST_F(EfProcess, DcFilterBankRemovesTheMicrophonesOffset) {
+  struct Case {
+    const char* name;
+    uint32_t rate, flags0;
+    bool filtered;
+  } cases[] = {
+      {"8 kHz band domain", 8000, kDcBankBit, true},
+      {"8 kHz full rate", 8000, kDcBankBit | kLecBit | kFullBandBit, true},
+      {"16 kHz full rate", 16000, kDcBankBit | kLecBit | kFullBandBit, true},
+      {"bank off", 8000, 0, false},
+  };
+  for (const auto& k : cases) {
+    // A small offset too: the headroom shift keeps it at full precision.
+    for (int16_t offset : {int16_t{3000}, int16_t{-40}}) {
+      SCOPED_TRACE(testing::Message() << k.name << ", offset " << offset);
+      Configure(k.rate, 2, 1, k.flags0);
+      Install();
+      lib()->f.cfg.f.far_hpf_enable = 0;
+      const int n = static_cast<int>(k.rate / 50);
+      Channels c(n);
+      for (int f = 0; f < 150; ++f) {
+        for (int m = 0; m < 2; ++m) std::fill(c.near[m].begin(), c.near[m].begin() + n, offset);
+        std::fill(c.far[0].begin(), c.far[0].begin() + n, int16_t{0});
+        ASSERT_EQ(Process(c, 2, true), 0);
+      }
+      for (int m = 0; m < 2; ++m) {
+        const double mean_power = Energy(c.near[m], n) / n;
+        if (k.filtered) {
+          EXPECT_LT(mean_power, 1.0 * offset * offset / 1e4) << m << ": at least 40 dB down";
+        } else {
+          EXPECT_EQ(mean_power, 1.0 * offset * offset) << m;
+        }
+      }
+      EXPECT_TRUE(c.GuardsIntact());
+    }
+  }
+}
+
 // At 16000 and 32000 Hz the microphones are split into 8 kHz bands in
 // place: a 1 kHz tone ends in block 0; at 32000 Hz only the primary keeps the
 // upper half (blocks 2 and 3) of the FIR split and the outputs past the
 // microphones are cleared; FIR or allpass split alike.
 TEST_F(EfProcess, BandSplit) {
-  for (int blocks : {2, 4}) {
+  for (int blocks : {2, 4, 6}) {
     for (uint32_t allpass : {0u, 1u << 7}) {
       SCOPED_TRACE(testing::Message() << blocks << " blocks, allpass " << allpass);
       const int n = 160 * blocks;
@@ -295,7 +358,7 @@ TEST_F(EfProcess, BandSplit) {
       Install();
       Channels c(n);
       int32_t phase = 0;
-      double band[2][4] = {};
+      double band[2][6] = {};
       for (int f = 0; f < 20; ++f) {
         for (int i = 0; i < n; ++i, ++phase) {
           const auto x = static_cast<int16_t>(8000.0 * std::sin(2 * M_PI * phase / (8.0 * blocks)));
@@ -322,11 +385,311 @@ TEST_F(EfProcess, BandSplit) {
         if (allpass == 0) {
           EXPECT_EQ(band[1][2] + band[1][3], 0.0) << "the partner keeps 0 .. 8 kHz";
         }
-        for (int i = 0; i < n; ++i) ASSERT_EQ(c.out[2][static_cast<size_t>(i)], 0) << i;
+      }
+      if (blocks == 6) {
+        // Only 0 .. 8 kHz is split at 48000 Hz, allpass bit or not.
+        for (int m = 0; m < 2; ++m) {
+          for (int j = 2; j < 6; ++j) EXPECT_EQ(band[m][j], 0.0) << m << " " << j;
+        }
       }
       EXPECT_TRUE(c.GuardsIntact());
     }
   }
+}
+
+// At 48000 Hz the primary microphone's band above 8 kHz travels beside the
+// bands as a residual: a 12 kHz tone leaves blocks 0 and 1 nearly silent and
+// fills the residual, for either primary; the partner keeps no residual.
+TEST_F(EfProcess, Split48kKeepsThePrimarysUpperBand) {
+  for (int16_t primary : {int16_t{0}, int16_t{1}}) {
+    SCOPED_TRACE(primary);
+    Configure(48000, 2, 1, 0);
+    lib()->f.cfg.f.primary_mic = primary;
+    Install();
+    const int n = 960;
+    Channels c(n);
+    const auto& hdr = reinterpret_cast<const ef_data_hdr_t*>(data_.data())->f;
+    int32_t phase = 0;
+    double in_e = 0, low_e[2] = {}, res_e = 0;
+    for (int f = 0; f < 10; ++f) {
+      for (int i = 0; i < n; ++i, ++phase) {
+        const auto x = static_cast<int16_t>(8000.0 * std::sin(2 * M_PI * phase / 4.0 + 0.3));
+        c.near[0][static_cast<size_t>(i)] = x;
+        c.near[1][static_cast<size_t>(i)] = x;
+        c.far[0][static_cast<size_t>(i)] = 0;
+        if (f >= 5) in_e += 1.0 * x * x;
+      }
+      ASSERT_EQ(Process(c, 2, true), 0);
+      if (f < 5) continue;
+      for (int m = 0; m < 2; ++m) low_e[m] += Energy(c.near[m], 320);
+      for (int i = 0; i < n; ++i) res_e += 1.0 * hdr.split6_residual[i] * hdr.split6_residual[i];
+    }
+    for (int m = 0; m < 2; ++m) EXPECT_LT(low_e[m], in_e / 1e3) << m;
+    EXPECT_GT(res_e, 0.8 * in_e);
+    EXPECT_LT(res_e, 1.25 * in_e);
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
+// The time-domain canceller's output reaches the echo-canceller port
+// whichever output index the mode word names (full rate at 8000 and 16000
+// Hz, merged back from the bands at 16000 Hz). Frames of 318 and 322 samples
+// at 16000 Hz stay within their buffers.
+TEST_F(EfProcess, CancellerOutputOnTheEchoCancellerPort) {
+  struct Case {
+    uint32_t rate;
+    int32_t mode;
+    int n;
+    double min_erle_db;
+    uint32_t extra;
+  } cases[] = {
+      {8000, 2, 160, 20.0, 0},
+      {8000, 0, 160, 20.0, 0},
+      {16000, 2, 320, 20.0, kFullBandBit},
+      {16000, 1, 320, 20.0, kFullBandBit},
+      {16000, 2, 318, 10.0, kFullBandBit},
+      {16000, 2, 322, 10.0, kFullBandBit},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.rate << " Hz, mode " << k.mode << ", " << k.n);
+    Configure(k.rate, 2, 1, kLecBit | k.extra, k.mode);
+    Install();
+    lib()->f.cfg.f.far_hpf_enable = 0;
+    EchoScene scene(5);
+    Channels c(k.n);
+    const int written = std::min(k.n, 160 * static_cast<int>(k.rate / 8000));
+    std::vector<int16_t> mic_hist, out_hist;
+    for (int f = 0; f < 300; ++f) {
+      scene.Fill(c, 2);
+      mic_hist.insert(mic_hist.end(), c.near[0].begin(), c.near[0].begin() + written);
+      ASSERT_EQ(Process(c, 2, true), 0);
+      out_hist.insert(out_hist.end(), c.out[1].begin(), c.out[1].begin() + written);
+    }
+    double in_e = 0, out_e = 0;
+    const size_t from = mic_hist.size() * 4 / 5;
+    for (size_t i = from; i < mic_hist.size(); ++i) {
+      in_e += 1.0 * mic_hist[i] * mic_hist[i];
+      out_e += 1.0 * out_hist[i] * out_hist[i];
+    }
+    EXPECT_GT(out_e, 0.0) << "the port is written";
+    EXPECT_GT(10.0 * std::log10(in_e / (out_e + 1.0)), k.min_erle_db);
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
+// In the frequency-domain mode (bits 0 and 3) the spectral canceller alone
+// cancels an echo path shorter than a frame: on the echo-canceller port and
+// on the primary port, at 8000 and 16000 Hz (measured 37 and 29 dB).
+TEST_F(EfProcess, FrequencyDomainCancellerOnItsPort) {
+  for (uint32_t rate : {8000u, 16000u}) {
+    SCOPED_TRACE(rate);
+    Configure(rate, 2, 1, kLecBit | kFdafBit, 2);
+    Install();
+    lib()->f.cfg.f.far_hpf_enable = 0;
+    const int n = static_cast<int>(rate / 50);
+    EchoScene scene(13);
+    Channels c(n);
+    std::vector<int16_t> mic, port, primary;
+    for (int f = 0; f < 300; ++f) {
+      scene.Fill(c, 2);
+      mic.insert(mic.end(), c.near[0].begin(), c.near[0].begin() + n);
+      ASSERT_EQ(Process(c, 2, true), 0);
+      port.insert(port.end(), c.out[1].begin(), c.out[1].begin() + n);
+      primary.insert(primary.end(), c.out[0].begin(), c.out[0].begin() + n);
+    }
+    double in_e = 0, port_e = 0, primary_e = 0;
+    for (size_t i = mic.size() - 50 * static_cast<size_t>(n); i < mic.size(); ++i) {
+      in_e += 1.0 * mic[i] * mic[i];
+      port_e += 1.0 * port[i] * port[i];
+      primary_e += 1.0 * primary[i] * primary[i];
+    }
+    EXPECT_GT(10.0 * std::log10(in_e / (port_e + 1.0)), 15.0);
+    EXPECT_GT(10.0 * std::log10(in_e / (primary_e + 1.0)), 15.0);
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
+// Split and merge, analysis and synthesis give the microphones back,
+// delayed: with a silent far channel the echo-canceller port carries the
+// primary microphone (at 48000 Hz with the band above 8 kHz through the
+// residual), the primary port the first microphone's 0 .. 8 kHz and the NR
+// port the second's (not suppressed yet), FIR or allpass bands.
+TEST_F(EfProcess, MergeRebuildsTheMicrophone) {
+  struct Case {
+    uint32_t rate, flags;
+    double min_snr_db;
+  } cases[] = {
+      {16000, 0, 15.0},      {16000, 1u << 7, 0.0}, {32000, 0, 15.0},
+      {32000, 1u << 7, 0.0}, {48000, 0, 15.0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.rate << " Hz, flags " << k.flags);
+    Configure(k.rate, 2, 1, kLecBit | k.flags, 2);
+    Install();
+    lib()->f.cfg.f.far_hpf_enable = 0;
+    lib()->f.cfg.f.mic_gain_q13[0] = 0;
+    lib()->f.cfg.f.mic_gain_q13[1] = 0;
+    const int n = static_cast<int>(k.rate / 50);
+    Channels c(n);
+    EchoScene noise(9), noise2(10);
+    std::vector<int16_t> mic, mic2, port, primary, nr;
+    // The microphones' signals below 8 kHz: white noise at 8000 and 16000
+    // Hz, noise held over 2 or 3 samples above.
+    const int hold = static_cast<int>(k.rate / 16000);
+    int16_t x = 0, y = 0;
+    for (int f = 0; f < 30; ++f) {
+      for (int i = 0; i < n; ++i) {
+        if (i % hold == 0) {
+          x = static_cast<int16_t>(noise.Noise() / 2);
+          y = static_cast<int16_t>(noise2.Noise() / 2);
+        }
+        c.near[0][static_cast<size_t>(i)] = x;
+        c.near[1][static_cast<size_t>(i)] = y;
+        c.far[0][static_cast<size_t>(i)] = 0;
+        mic.push_back(x);
+        mic2.push_back(y);
+      }
+      ASSERT_EQ(Process(c, 2, true), 0);
+      port.insert(port.end(), c.out[1].begin(), c.out[1].begin() + n);
+      primary.insert(primary.end(), c.out[0].begin(), c.out[0].begin() + n);
+      nr.insert(nr.end(), c.out[2].begin(), c.out[2].begin() + n);
+    }
+    const size_t from = port.size() / 2;
+    // The waveform where neither the output filter bank (primary, above
+    // 8000 Hz) nor allpass phases nor the upper bands' bypass (not built)
+    // change it; the power everywhere.
+    if (k.rate == 8000) {
+      EXPECT_GT(BestFitSnrDb(mic, primary, from), 10.0) << "primary";
+    }
+    if (k.rate <= 16000 && k.min_snr_db > 0) {
+      EXPECT_GT(BestFitSnrDb(mic2, nr, from), 10.0) << "NR";
+    }
+    auto power_db = [from](const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+      double ea = 0, eb = 0;
+      for (size_t i = from; i < a.size(); ++i) {
+        ea += 1.0 * a[i] * a[i];
+        eb += 1.0 * b[i] * b[i];
+      }
+      return 10.0 * std::log10(eb / ea);
+    };
+    // Measured 0 to -1.2 dB (at 32000 Hz the 8 .. 16 kHz bands are missing).
+    EXPECT_NEAR(power_db(mic, primary), 0.0, 2.0) << "primary";
+    EXPECT_NEAR(power_db(mic2, nr), 0.0, 2.0) << "NR";
+    const double best = BestFitSnrDb(mic, port, from);
+    // The allpass bands keep the power but not the phase (no single lag
+    // fits); the FIR bands also keep the waveform (measured 18 to 23 dB on
+    // white noise, the band edges' roll-off bounding it).
+    if (k.min_snr_db > 0) {
+      EXPECT_GT(best, k.min_snr_db);
+    }
+    double mic_e = 0, port_e = 0;
+    for (size_t i = from; i < port.size(); ++i) {
+      mic_e += 1.0 * mic[i] * mic[i];
+      port_e += 1.0 * port[i] * port[i];
+    }
+    EXPECT_NEAR(10.0 * std::log10(port_e / mic_e), 0.0, 0.5);
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
+// At 32000 Hz the primary microphone's band above 8 kHz reaches the primary
+// port through the bypass; the partner keeps no such band, so the NR port
+// carries none.
+TEST_F(EfProcess, UpperBandsPassAt32kHz) {
+  Configure(32000, 2, 1, 0);
+  Install();
+  Channels c(640);
+  int32_t phase = 0;
+  double in_e = 0, primary_e = 0, nr_e = 0;
+  for (int f = 0; f < 30; ++f) {
+    for (int i = 0; i < 640; ++i, ++phase) {
+      const auto x = static_cast<int16_t>(6000.0 * std::sin(2 * M_PI * 10000.0 * phase / 32000.0));
+      c.near[0][static_cast<size_t>(i)] = x;
+      c.near[1][static_cast<size_t>(i)] = x;
+      c.far[0][static_cast<size_t>(i)] = 0;
+      if (f >= 15) in_e += 1.0 * x * x;
+    }
+    ASSERT_EQ(Process(c, 2, true), 0);
+    if (f < 15) continue;
+    primary_e += Energy(c.out[0], 640);
+    nr_e += Energy(c.out[2], 640);
+  }
+  EXPECT_NEAR(10.0 * std::log10(primary_e / in_e), 0.0, 2.0);
+  EXPECT_LT(nr_e, in_e / 1e3);
+  EXPECT_TRUE(c.GuardsIntact());
+}
+
+// Every rate with two and three microphones and one and two far channels:
+// 10 s of an echo scene with the canceller and the DC filter on give the
+// same outputs twice and never clip; every port is written.
+TEST_F(EfProcess, EverySetUpRunsTenSecondsDeterministicallyUnclipped) {
+  for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
+    for (int mics : {2, 3}) {
+      for (uint32_t far : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, " << mics << " mics, " << far << " far");
+        const int n = static_cast<int>(rate / 50);
+        uint64_t digest[2] = {};
+        for (int run = 0; run < 2; ++run) {
+          Configure(rate, static_cast<uint32_t>(mics), far, kLecBit | kDcBankBit, 2);
+          Install();
+          EchoScene scene(21);
+          Channels c(n);
+          int clipped = 0;
+          bool written[3] = {};
+          uint64_t h = 1469598103934665603ull;
+          for (int f = 0; f < 500; ++f) {
+            scene.Fill(c, mics);
+            ASSERT_EQ(Process(c, mics, true), 0);
+            for (int k = 0; k < 3; ++k) {
+              for (int i = 0; i < n; ++i) {
+                const int16_t v = c.out[k][static_cast<size_t>(i)];
+                clipped += v == 32767 || v == -32768;
+                written[k] = written[k] || v != Channels::kCanary;
+                h = (h ^ static_cast<uint16_t>(v)) * 1099511628211ull;
+              }
+            }
+          }
+          digest[run] = h;
+          EXPECT_EQ(clipped, 0);
+          for (int k = 0; k < 3; ++k) EXPECT_TRUE(written[k]) << k;
+          EXPECT_TRUE(c.GuardsIntact());
+        }
+        EXPECT_EQ(digest[0], digest[1]);
+      }
+    }
+  }
+}
+
+// The final output gain G (2048 is unity) scales the outputs that carry the
+// primary microphone; G = 0 skips the stage.
+TEST_F(EfProcess, OutputGain) {
+  std::vector<int16_t> port[3];
+  const int16_t gains[3] = {0, 2048, 1024};
+  for (int g = 0; g < 3; ++g) {
+    Configure(16000, 2, 1, kLecBit, 2);
+    Install();
+    lib()->f.cfg.f.out_gain = gains[g];
+    EchoScene scene(3);
+    Channels c(320);
+    for (int f = 0; f < 20; ++f) {
+      scene.Fill(c, 2);
+      for (int m = 0; m < 2; ++m) {
+        for (int i = 0; i < 320; ++i)
+          c.near[m][static_cast<size_t>(i)] += static_cast<int16_t>(i * 9);
+      }
+      ASSERT_EQ(Process(c, 2, true), 0);
+    }
+    port[g].assign(c.out[1].begin(), c.out[1].begin() + 320);
+  }
+  EXPECT_EQ(port[1], port[0]);
+  double e_full = 0, e_half = 0;
+  for (int i = 0; i < 320; ++i) {
+    EXPECT_NEAR(port[2][static_cast<size_t>(i)], port[0][static_cast<size_t>(i)] / 2.0, 1.0) << i;
+    e_full += 1.0 * port[0][static_cast<size_t>(i)] * port[0][static_cast<size_t>(i)];
+    e_half += 1.0 * port[2][static_cast<size_t>(i)] * port[2][static_cast<size_t>(i)];
+  }
+  EXPECT_GT(e_full, 0.0);
+  EXPECT_GT(e_full, 3.0 * e_half);
 }
 
 // With a look-ahead the near channels run late by b x D samples, across
