@@ -620,9 +620,15 @@ TEST_F(EfProcess, UpperBandsPassAt32kHz) {
 }
 
 // Every rate with two and three microphones and one and two far channels:
-// 10 s of an echo scene with the canceller and the DC filter on give the
+// 10 s of an echo scene (1 s in the sanitizer build, which runs it some
+// fifteen times slower) with the canceller and the DC filter on give the
 // same outputs twice and never clip; every port is written.
-TEST_F(EfProcess, EverySetUpRunsTenSecondsDeterministicallyUnclipped) {
+TEST_F(EfProcess, EverySetUpRunsDeterministicallyUnclipped) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kFrames = 50;
+#else
+  constexpr int kFrames = 500;
+#endif
   for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
     for (int mics : {2, 3}) {
       for (uint32_t far : {1u, 2u}) {
@@ -637,7 +643,7 @@ TEST_F(EfProcess, EverySetUpRunsTenSecondsDeterministicallyUnclipped) {
           int clipped = 0;
           bool written[3] = {};
           uint64_t h = 1469598103934665603ull;
-          for (int f = 0; f < 500; ++f) {
+          for (int f = 0; f < kFrames; ++f) {
             scene.Fill(c, mics);
             ASSERT_EQ(Process(c, mics, true), 0);
             for (int k = 0; k < 3; ++k) {
