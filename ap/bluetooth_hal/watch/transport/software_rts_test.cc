@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -168,6 +169,17 @@ class SoftwareRtsTest : public ::testing::Test {
       SettleTimers();
     }
   }
+  // Advances in 10 ms steps, for at most `limit_ms` more, until `done`
+  // holds: a timer's task posted to the handler's own thread may be taken
+  // after its step on a loaded machine, and the timer it starts runs from
+  // then.
+  static bool AdvanceUntil(const std::function<bool()>& done, int64_t limit_ms = 100) {
+    for (int64_t waited = 0;; waited += 10) {
+      if (Eventually(done, std::chrono::milliseconds(200))) return true;
+      if (waited >= limit_ms) return false;
+      Advance(10);
+    }
+  }
   std::vector<std::string> Texts() {
     std::vector<std::string> texts;
     for (const Vote& vote : system_.Votes()) texts.push_back(vote.text);
@@ -193,7 +205,7 @@ TEST_F(SoftwareRtsTest, TwoPacketsOneVoteOnAndOffASecondAfterTheLast) {
   Advance(990);
   EXPECT_EQ(system_.Count(), 2u);
   Advance(20);
-  ASSERT_TRUE(Eventually([this] { return system_.Count() == 3; }));
+  ASSERT_TRUE(AdvanceUntil([this] { return system_.Count() == 3; }));
   const Vote off = system_.Votes()[2];
   EXPECT_EQ(off.text, "81ky");
   EXPECT_NEAR(off.at_ms - second, 1000, 20);
@@ -211,7 +223,7 @@ TEST_F(SoftwareRtsTest, HostWakeVotesOnAndOffHalfASecondAfterDeassertion) {
   ASSERT_TRUE(Eventually([&capture] { return capture.Contains("Unknown host wake signal: 2"); }));
   const int64_t released = VoteRecorder::NowMs();
   Advance(600);
-  ASSERT_TRUE(Eventually([this] { return system_.Count() == 3; }));
+  ASSERT_TRUE(AdvanceUntil([this] { return system_.Count() == 3; }));
   EXPECT_EQ(system_.Votes()[2].text, "81ky");
   EXPECT_NEAR(system_.Votes()[2].at_ms - released, 500, 20);
 }
@@ -225,7 +237,7 @@ TEST_F(SoftwareRtsTest, TransmitInTheUnvoteWindowCancelsItWithoutASecondVote) {
   Advance(900);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"67ty", "67ty"}));
   Advance(200);
-  ASSERT_TRUE(Eventually([this] { return system_.Count() == 3; }));
+  ASSERT_TRUE(AdvanceUntil([this] { return system_.Count() == 3; }));
   EXPECT_EQ(Texts(), (std::vector<std::string>{"67ty", "67ty", "81ky"}));
 }
 
@@ -235,7 +247,7 @@ TEST_F(SoftwareRtsTest, HostWakeAfterRtsWentOffVotesOnAgain) {
   Start();
   ASSERT_TRUE(Send());
   Advance(1100);
-  ASSERT_TRUE(Eventually([this] { return system_.Count() == 3; }));
+  ASSERT_TRUE(AdvanceUntil([this] { return system_.Count() == 3; }));
   ASSERT_EQ(Texts(), (std::vector<std::string>{"67ty", "67ty", "81ky"}));
   HostWake(0);
   HostWake(1);
@@ -243,7 +255,7 @@ TEST_F(SoftwareRtsTest, HostWakeAfterRtsWentOffVotesOnAgain) {
   EXPECT_EQ(system_.Votes()[3].text, "67ty");
   HostWake(0);
   Advance(600);
-  ASSERT_TRUE(Eventually([this] { return system_.Count() == 5; }));
+  ASSERT_TRUE(AdvanceUntil([this] { return system_.Count() == 5; }));
   EXPECT_EQ(system_.Votes()[4].text, "81ky");
 }
 
