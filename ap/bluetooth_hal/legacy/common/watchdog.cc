@@ -99,7 +99,20 @@ void Watchdog::DisarmTimer() {
   }
 }
 
-void Watchdog::WatchdogTimerCallback() { Pet(); }
+void Watchdog::WatchdogTimerCallback() {
+  // A start, stop or clear holds the mutex while it arms or disarms this
+  // timer, and a disarm waits for a running callback: never wait for the
+  // mutex here. The holder arms or disarms the timer itself; the timer runs
+  // on meanwhile, and the pet comes a period later.
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    if (!pet_timer_->ArmOnce(kPetPeriod)) {
+      __android_log_print(ANDROID_LOG_ERROR, kTag, "Failed to start watchdog timer");
+    }
+    return;
+  }
+  Pet();
+}
 
 void Watchdog::Pet() {
   std::lock_guard lock(mutex_);
