@@ -23,6 +23,7 @@
 
 #include "counter_reporter.h"
 #include "echo_bench_scene.h"
+#include "nn_test_util.h"
 #include "trfw/npx_util.h"
 #include "voice/nn_library.h"
 #include "voice/sonvyre_lib_api.h"
@@ -35,38 +36,12 @@ constexpr int32_t kFrame = kRate / 50;
 void Put16(uint8_t* r, uint32_t at, int16_t v) { std::memcpy(r + at, &v, 2); }
 void Put32(uint8_t* r, uint32_t at, uint32_t v) { std::memcpy(r + at, &v, 4); }
 
-// A container of one kind-2 mask sub-model whose accelerator blob (the
-// accelerator fake's format) gives a unity mask: one 16-bit input and one
-// output of 320 values.
-std::vector<uint8_t> UnityMaskContainer() {
-  std::vector<uint8_t> blob = {'N', 'P', 'X', 'B'};
-  auto put = [](std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  for (uint32_t v : {1u, 16384u, 1u, 1u, 320u, 2u, 320u, 2u}) put(blob, v);
-  std::vector<uint8_t> sub = {2, 0, 0, 0};
-  put(sub, 8);
-  put(sub, static_cast<uint32_t>(blob.size()));
-  put(sub, 0);
-  sub.insert(sub.end(), blob.begin(), blob.end());
-  std::vector<uint8_t> c(16);
-  std::memcpy(c.data(), "sonvyresonvyre00", 16);
-  for (uint16_t v : {1, 2, 16, 1}) {
-    c.push_back(static_cast<uint8_t>(v));
-    c.push_back(static_cast<uint8_t>(v >> 8));
-  }
-  c.resize(32, 0);
-  put(c, static_cast<uint32_t>(sub.size()));
-  c.resize(48, 0);
-  c.insert(c.end(), sub.begin(), sub.end());
-  return c;
-}
-
 // The network path's model, accelerator and suppression records (those of
 // the library's quality test).
 void SetNetwork(void* h) {
   static npx_util_handle_t* accel = npx_util_create(nullptr, 0);
-  static std::vector<uint8_t> model = UnityMaskContainer();
+  // One kind-2 mask sub-model whose accelerator blob gives a unity mask.
+  static std::vector<uint8_t> model = nn_test::MaskContainer(2, 16384, 2);
   uint32_t handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel));
   nn_set_param(h, 17, &handle, 4);
   nn_set_param(h, 39, model.data(), static_cast<uint32_t>(model.size()));

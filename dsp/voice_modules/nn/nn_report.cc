@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "nn_test_util.h"
 #include "trfw/npx_util.h"
 #include "voice/nn_library.h"
 #include "voice/sonvyre_lib_api.h"
@@ -46,31 +47,9 @@ void Put32(uint8_t* r, uint32_t at, uint32_t v) { std::memcpy(r + at, &v, 4); }
 // mask model on the accelerator.
 bool SetNetwork(Library& lib) {
   static npx_util_handle_t* accel = npx_util_create(nullptr, 0);
-  static std::vector<uint8_t> model = [] {
-    // One kind-2 sub-model whose accelerator blob returns a constant mask of
-    // 16384 (unity): one 16-bit input and one output of 320 values.
-    std::vector<uint8_t> blob = {'N', 'P', 'X', 'B'};
-    auto put = [](std::vector<uint8_t>& b, uint32_t v) {
-      for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    for (uint32_t v : {1u, 16384u, 1u, 1u, 320u, 2u, 320u, 2u}) put(blob, v);
-    std::vector<uint8_t> sub = {2, 0, 0, 0};
-    put(sub, 8);
-    put(sub, static_cast<uint32_t>(blob.size()));
-    put(sub, 0);
-    sub.insert(sub.end(), blob.begin(), blob.end());
-    std::vector<uint8_t> c(16);
-    std::memcpy(c.data(), "sonvyresonvyre00", 16);
-    for (uint16_t h : {1, 2, 16, 1}) {
-      c.push_back(static_cast<uint8_t>(h));
-      c.push_back(static_cast<uint8_t>(h >> 8));
-    }
-    c.resize(32, 0);
-    put(c, static_cast<uint32_t>(sub.size()));
-    c.resize(48, 0);
-    c.insert(c.end(), sub.begin(), sub.end());
-    return c;
-  }();
+  // One kind-2 sub-model whose accelerator blob returns a constant mask of
+  // 16384 (unity).
+  static std::vector<uint8_t> model = nn_test::MaskContainer(2, 16384, 2);
   const uint32_t handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel));
   uint8_t r11[NN_REC11_SIZE] = {};
   Put32(r11, 0, 1u << 14);
