@@ -1,5 +1,6 @@
-// What the voice peer tools share: 16 kHz mono WAV output and running a
-// peer's audio-processing module over 10 ms frames of 16-bit samples.
+// What the voice peer tools and quality tests share: 16 kHz mono WAV output
+// and running a peer's audio-processing module over 10 ms frames of 16-bit
+// samples.
 #ifndef TOOLS_VOICE_PEERS_COMMON_H
 #define TOOLS_VOICE_PEERS_COMMON_H
 
@@ -24,24 +25,26 @@ inline void Write(const std::string& path, const std::vector<int16_t>& x) {
   if (!vx::kit::WriteWav(path, w)) std::fprintf(stderr, "cannot write %s\n", path.c_str());
 }
 
-// Runs `apm` over x frame by frame; `far`, when given, goes through the
-// reverse stream first (echo cancellers).
+// Runs `apm` over x in 10 ms frames at `rate`; `far`, when given, goes
+// through the reverse stream first (echo cancellers).
 inline std::vector<int16_t> RunApm(webrtc::AudioProcessing& apm, const std::vector<int16_t>& x,
-                                   const std::vector<int16_t>* far = nullptr) {
-  const webrtc::StreamConfig cfg(kRate, 1, false);
-  std::vector<float> f(kFrame), m(kFrame);
+                                   const std::vector<int16_t>* far = nullptr,
+                                   int32_t rate = kRate) {
+  const int32_t n = rate / 100;
+  const webrtc::StreamConfig cfg(rate, 1, false);
+  std::vector<float> f(static_cast<size_t>(n)), m(static_cast<size_t>(n));
   std::vector<int16_t> out(x.size(), 0);
-  for (size_t at = 0; at + kFrame <= out.size(); at += kFrame) {
-    for (int32_t i = 0; i < kFrame; ++i) m[i] = x[at + i] / 32768.0f;
+  for (size_t at = 0; at + static_cast<size_t>(n) <= out.size(); at += static_cast<size_t>(n)) {
+    for (int32_t i = 0; i < n; ++i) m[i] = x[at + i] / 32768.0f;
     if (far != nullptr) {
-      for (int32_t i = 0; i < kFrame; ++i) f[i] = (*far)[at + i] / 32768.0f;
+      for (int32_t i = 0; i < n; ++i) f[i] = (*far)[at + i] / 32768.0f;
       float* fp[1] = {f.data()};
       apm.ProcessReverseStream(fp, cfg, cfg, fp);
       apm.set_stream_delay_ms(0);
     }
     float* mp[1] = {m.data()};
     apm.ProcessStream(mp, cfg, cfg, mp);
-    for (int32_t i = 0; i < kFrame; ++i) out[at + i] = vx::kit::Clip(m[i] * 32768.0);
+    for (int32_t i = 0; i < n; ++i) out[at + i] = vx::kit::Clip(m[i] * 32768.0);
   }
   return out;
 }

@@ -23,6 +23,7 @@
 #if defined(VEK_HAVE_WEBRTC_APM)
 #include <memory>
 
+#include "peers_common.h"
 #include "webrtc/modules/audio_processing/include/audio_processing.h"
 #endif
 
@@ -210,21 +211,10 @@ Samples RunWebrtcOn(const kit::FarEcho& s) {
   apm->echo_cancellation()->enable_drift_compensation(false);
   apm->echo_cancellation()->Enable(true);
   apm->noise_suppression()->Enable(true);
-  const int32_t n = s.rate / 100;
-  const webrtc::StreamConfig cfg(s.rate, 1, false);
-  std::vector<float> f(static_cast<size_t>(n)), m(static_cast<size_t>(n));
-  Samples out(static_cast<size_t>(s.total), 0);
-  for (int32_t at = 0; at + n <= s.total; at += n) {
-    for (int32_t i = 0; i < n; ++i) f[i] = s.far[at + i] / 32768.0f;
-    float* fp[1] = {f.data()};
-    apm->ProcessReverseStream(fp, cfg, cfg, fp);
-    apm->set_stream_delay_ms(0);
-    for (int32_t i = 0; i < n; ++i) m[i] = s.mic[at + i] / 32768.0f;
-    float* mp[1] = {m.data()};
-    apm->ProcessStream(mp, cfg, cfg, mp);
-    for (int32_t i = 0; i < n; ++i) out[at + i] = kit::Clip(m[i] * 32768.0);
-  }
-  return out;
+  // The scene's samples past its last whole 10 ms frame stay 0, as before.
+  Samples mic(s.mic.begin(), s.mic.begin() + s.total);
+  Samples far(s.far.begin(), s.far.begin() + s.total);
+  return vx::peers::RunApm(*apm, mic, &far, s.rate);
 }
 #endif
 
