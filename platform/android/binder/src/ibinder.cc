@@ -59,17 +59,24 @@ struct Unlinked {
 std::vector<std::pair<DeathLink, AIBinder_DeathRecipient_onBinderDied>> TakeLinksLocked(
     RemoteBinder* binder, std::vector<Unlinked>* unlinked) {
   std::vector<std::pair<DeathLink, AIBinder_DeathRecipient_onBinderDied>> taken;
+  std::vector<AIBinder_DeathRecipient*> recipients;
+  recipients.reserve(binder->links.size());
   for (const DeathLink& link : binder->links) {
-    auto& links = link.recipient->links;
-    auto it = std::find(links.begin(), links.end(), std::make_pair(binder, link.cookie));
-    if (it != links.end()) {
-      links.erase(it);
-      binder->DecWeak();  // cannot be the last: the caller holds the binder
-    }
+    recipients.push_back(link.recipient);
     taken.emplace_back(link, link.recipient->on_died);
     unlinked->push_back({link.recipient->on_unlinked, link.cookie});
   }
   binder->links.clear();
+  // Each recipient's list is swept once (a binder may hold many thousands
+  // of links; taking them one by one from the lists' fronts was quadratic).
+  std::sort(recipients.begin(), recipients.end());
+  recipients.erase(std::unique(recipients.begin(), recipients.end()), recipients.end());
+  for (AIBinder_DeathRecipient* recipient : recipients) {
+    const size_t removed = std::erase_if(
+        recipient->links, [binder](const std::pair<RemoteBinder*, void*>& l) { return l.first == binder; });
+    // None can be the last reference: the caller holds the binder.
+    for (size_t i = 0; i < removed; ++i) binder->DecWeak();
+  }
   return taken;
 }
 
@@ -442,13 +449,14 @@ void AIBinder_DeathRecipient_delete(AIBinder_DeathRecipient* recipient) {
     links = std::move(recipient->links);
     recipient->links.clear();
     on_unlinked = recipient->on_unlinked;
-    for (const auto& link : links) {
-      auto& binder_links = link.first->links;
-      void* const cookie = link.second;
-      auto it = std::find_if(binder_links.begin(), binder_links.end(), [&](const DeathLink& l) {
-        return l.recipient == recipient && l.cookie == cookie;
-      });
-      if (it != binder_links.end()) binder_links.erase(it);
+    // Each binder's list is swept once, whatever the number of links.
+    std::vector<RemoteBinder*> binders;
+    binders.reserve(links.size());
+    for (const auto& link : links) binders.push_back(link.first);
+    std::sort(binders.begin(), binders.end());
+    binders.erase(std::unique(binders.begin(), binders.end()), binders.end());
+    for (RemoteBinder* binder : binders) {
+      std::erase_if(binder->links, [recipient](const DeathLink& l) { return l.recipient == recipient; });
     }
   }
   delete recipient;
