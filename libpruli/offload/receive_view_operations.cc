@@ -8,8 +8,8 @@
 #include "glue/glue_host_bridge.h"
 #include "libc/pruli_string.h"
 #include "log/log.h"
-#include "offload/lopower_messages.h"
 #include "offload/lopower_fsm.h"
+#include "offload/lopower_messages.h"
 #include "offload/offload.h"
 #include "offload/offload_fsm.h"
 #include "offload/view_operations.h"
@@ -26,6 +26,7 @@
 #include "svgml/svgml_style.h"
 #include "svgml/svgml_style_cache.h"
 #include "svgml/view_data.h"
+#include "view/view_lifecycle.h"
 #include "widget/widget.h"
 
 extern "C" void receive_view_operations_function(void) {}
@@ -639,6 +640,11 @@ int view_op_callback(gluecontext* ctx, tivro_message_record* record, const uint8
   switch (operation) {
     case kViewOpStartModify:
       DropCurrent(ctx);
+      // The view's run-time state goes with its elements: finished without
+      // an event (its timers and pointer captures released, its data and
+      // style cache dropped), then reset. A timer or capture left behind
+      // would name an element of the old document.
+      finish_svgml_view_without_event(view);
       reset_svgml(view);
       glueSetOffloadFlags(ctx, glueGetOffloadFlags(ctx) | kOffloadViewDataExpected);
       view->state_flags |= kViewStateModifying;

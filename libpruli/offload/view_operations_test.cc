@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cache/cache.h"
+#include "event/event_context.h"
+#include "event/event_timers.h"
 #include "gl/gfx_path.h"
 #include "offload/carrier/view_dump.h"
 #include "offload/lopower_fsm.h"
@@ -167,6 +169,35 @@ TEST_F(ViewTransferTest, ViewIsRebuiltWithTheSameElementsAndAttributeValues) {
   EXPECT_EQ(DescribeView(target), expected);
   EXPECT_NE(target->state_flags & SVGML_STATE_VISIBLE, 0u);
   EXPECT_STREQ(target->record->path, source->record->path);
+}
+
+// A view sent again (the peer offloads anew) replaces the receiver's
+// document: the timers its elements had asked for go with them, so none
+// fires later for an element the new document does not hold.
+TEST_F(ViewTransferTest, AViewSentAgainReleasesTheTimersOfTheElementsItReplaces) {
+  uint32_t root = Append(0, SVGML_TYPE_SVG);
+  uint32_t hand = Append(root, SVGML_TYPE_RECT);
+  Set(hand, "width", "12");
+  update_svgml_state(source);
+  const uint32_t ein = get_svgelem(source, hand, nullptr)->number;
+  ASSERT_EQ(send_view(source, nullptr), 0);
+  for (const SentMessage& m : host.sent) ASSERT_EQ(Forward(m), 0) << m.type();
+
+  // The rebuilt hand asks for a timer every second, as a clock widget does.
+  const uint32_t offset = find_elem_by_ein(target, ein);
+  ASSERT_NE(offset, SVGML_NO_OFFSET);
+  const uint32_t element = get_xml_elem_handle(target, offset);
+  ASSERT_EQ(set_event_timer_2(target, element, static_cast<uint32_t>(kTimerEverySecond), 0xFFFFFFFF,
+                              7, kTimerSourceWidget),
+            0);
+  auto* events = static_cast<event_context*>(glueGetEventContext(lopower));
+  ASSERT_NE(events->used_timers, kEventListEnd);
+
+  host.sent.clear();
+  ASSERT_EQ(send_view(source, nullptr), 0);
+  for (const SentMessage& m : host.sent) ASSERT_EQ(Forward(m), 0) << m.type();
+  EXPECT_EQ(events->used_timers, kEventListEnd);
+  EXPECT_NE(find_elem_by_ein(target, ein), SVGML_NO_OFFSET);
 }
 
 // Path data travel in their stored form and an attribute reference as the
