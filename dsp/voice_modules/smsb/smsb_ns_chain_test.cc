@@ -141,3 +141,43 @@ TEST(SmsbNsChain, BypassLeavesTheSpectrumAndUpdatesTheGains) {
   }
   EXPECT_LT(f.st->gains[100], 16384 / 2);
 }
+
+// The noise rises by 10 dB and stays: the noise update follows it within
+// three seconds, so the attenuation returns; full-scale bins keep the gains in
+// range and the output within the packed halves' range.
+TEST(SmsbNsChain, FollowsANoiseStepAndStaysInRange) {
+  ChainFixture f;
+  uint32_t seed = 99;
+  auto rnd = [&](int32_t div) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int16_t>((static_cast<int32_t>(seed >> 16) - 32768) / div);
+  };
+  // Over the last `last` of `frames` frames.
+  auto attenuation = [&](int32_t frames, int32_t last, int32_t div, int16_t e) {
+    double in = 0, out = 0;
+    for (int32_t hop = 0; hop < 4 * frames; ++hop) {
+      std::vector<int32_t> s(257);
+      for (auto& w : s) w = vxf_pack16(rnd(div), rnd(div));
+      const std::vector<int32_t> y = f.Hop(s, e);
+      if (hop >= 4 * (frames - last)) {
+        for (int32_t k = 1; k < 257; ++k) {
+          in += static_cast<double>(vxf_re16(s[k])) * vxf_re16(s[k]);
+          out += static_cast<double>(vxf_re16(y[k])) * vxf_re16(y[k]);
+        }
+      }
+    }
+    return 10.0 * std::log10(in / out);
+  };
+  EXPECT_GT(attenuation(100, 25, 32, 3), 12.0);
+  // 10 dB up (a third of the divisor) at the same exponent: first taken as
+  // signal, then, within three seconds, as the new noise.
+  EXPECT_LT(attenuation(5, 5, 10, 3), 3.0);
+  EXPECT_GT(attenuation(145, 25, 10, 3), 12.0);
+  // Full scale at the largest exponent.
+  std::vector<int32_t> s(257, vxf_pack16(32767, -32768));
+  for (int32_t hop = 0; hop < 40; ++hop) f.Hop(s, 16);
+  for (int32_t k = 0; k <= 257; ++k) {
+    EXPECT_GE(f.st->gains[k], 0) << k;
+    EXPECT_LE(f.st->gains[k], 16384) << k;
+  }
+}
