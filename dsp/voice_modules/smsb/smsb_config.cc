@@ -47,6 +47,29 @@ void LoadBandDefaults(SmsbConfig* c) {
   r.doubtRegularisation = 1073760;
 }
 
+void LoadSuppressorDefaults(vpb_ns_cfg_t* ns) {
+  int16_t* f = ns->f;
+  // The minima-controlled noise update with its block's defaults; the noise
+  // magnitude is that update's noise (selector bit 6 of word 4: the frame
+  // state's suppression mode, 1, mixes spectra no stage of this chain fills).
+  vpb_mcra_defaults(ns);
+  f[4] = 0x40;
+  // The secondary gain with fixed factors over every bin: with the factor
+  // at 0.5 the block's ratio is a quarter of the input over the noise
+  // magnitude (Q14); its offset and slope (fields 50 and 51, no recursion:
+  // field 49 at 0) make the gain 0 at 1.2 times the noise magnitude and 1 at
+  // 3 times, floored at -20 dB; then an instant rise and a fall halfway a
+  // frame.
+  f[37] = f[38] = f[39] = 0;
+  f[118] = f[119] = f[120] = 16384;
+  f[121] = 1638;
+  f[49] = 0;
+  f[50] = 4915;
+  f[51] = 18204;
+  f[54] = 0;
+  f[55] = 16384;
+}
+
 void ApplyNsPayload(SmsbConfig* c) {
   const uint8_t* p = c->nsPayload;
   SmsbNsRecord& r = c->nsRecord;
@@ -106,9 +129,10 @@ extern "C" void smsb_load_defaults(SmsbConfig* c) {
     c->curveA[i] = 16384;
     c->curveB[i] = 8192;
   }
-  // Noise suppression: control bit 0; the first detector's settings are ours,
-  // the rest of the blocks' settings start at zero.
+  // Noise suppression: control bit 0; the first detector's settings and the
+  // suppressor's are ours (the rest of the blocks' settings start at zero).
   std::memcpy(c->nsRecord.vad1.c, smsb::kVad1, sizeof(smsb::kVad1));
+  smsb::LoadSuppressorDefaults(&c->nsRecord.ns);
   uint8_t* p = c->nsPayload;
   smsb::Put32(p, 1);
   smsb::Put(p + 4, &c->nsRecord.vad2, 28);

@@ -427,7 +427,8 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
           smsb_spec_to_q15(farTable + h * F, farPacked, farExps, fp, bins);
         }
         if (nsOn) {
-          smsb_ns_chain(ps->ns, packed, exps, 0, ps->ns->bins, hopsPerFrame, cfg->nsRecord.control);
+          smsb_ns_chain(&cfg->nsRecord, ps->ns, packed, exps, 0, ps->ns->bins, hopsPerFrame,
+                        cfg->nsRecord.control);
         }
         if (postOn) {
           smsb_residual_post(cfg, ps, arrays, arrays + bank.F, packed[0], &exps[0], farPacked,

@@ -45,6 +45,8 @@ inline int64_t Shift64(int64_t v, int32_t s) {
 
 // Band-record defaults into the configuration (0x1097A reloads them first).
 void LoadBandDefaults(SmsbConfig* c);
+// The suppressor's settings of the built-in image.
+void LoadSuppressorDefaults(vpb_ns_cfg_t* ns);
 // Copies the stored 0x10986 payload into the noise-suppression record.
 void ApplyNsPayload(SmsbConfig* c);
 // Copies the 0x100B record into the mute-detection settings.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "voice/smsb.h"
+#include "vx_compat.h"
 #include "vx_fixed.h"
 
 namespace {
@@ -92,9 +93,7 @@ void smsb_gain_table_exponents(int32_t fftClass, int32_t tableBins, int16_t* fir
 
 namespace {
 
-constexpr int16_t kUnity = 16384;       // Q14
-constexpr int16_t kFloorGain = 1638;    // -20 dB, Q14
-constexpr int32_t kNoiseRiseShift = 5;  // the floor rises 1/32 a frame at most
+constexpr int16_t kUnity = 16384;  // Q14
 
 inline int64_t SatAdd(int64_t a, int64_t b) {
   return (b > 0 && a > INT64_MAX - b) ? INT64_MAX : a + b;
@@ -109,38 +108,69 @@ inline int64_t BinPower(int32_t w, int32_t e) {
   return s >= 0 ? p << s : p >> -s;
 }
 
-// The frame's analysis: noise floor and gains from the averaged power.
-void Analyse(SmsbNsStage* st, int32_t bins) {
-  const bool first = st->chainFrames == 0;
-  for (int32_t k = 0; k < bins; ++k) {
-    const int64_t p = st->acc[k] >> 2;  // a quarter, whatever the hop count
-    int64_t& s = st->smoothed[k];
-    int64_t& n = st->noise[k];
-    if (first) {
-      s = p;
-      n = p;
-    } else {
-      s += (p - s) >> 1;
-      if (s < n) {
-        n -= (n - s) >> 2;  // falls quickly to a quieter floor
-      } else {
-        n = SatAdd(n, (n >> kNoiseRiseShift) + 1);
-        if (n > s) n = s;
-      }
-    }
-    // Wiener-like gain with twice the noise removed, floored.
-    int32_t g = kUnity;
-    if (s > 0) {
-      const int64_t left = s - 2 * n;
-      const int32_t sh = s > (int64_t{1} << 46) ? 16 : 0;  // keeps left x 2^14 in range
-      g = left <= 0 ? 0 : static_cast<int32_t>((left >> sh) * kUnity / ((s >> sh) | 1));
-    }
-    if (g < kFloorGain) g = kFloorGain;
-    if (g > kUnity) g = kUnity;
-    // Smoothed over time: halfway towards the new gain each frame.
-    const int32_t old = first ? g : st->gains[k];
-    st->gains[k] = static_cast<int16_t>(old + ((g - old) >> 1));
+int32_t BitLength(uint64_t v) {
+  int32_t n = 0;
+  while (v != 0) {
+    ++n;
+    v >>= 1;
   }
+  return n;
+}
+
+// 16-bit magnitudes of powers m / 2^e: the square root of a Q31 fraction in
+// Q15, the exponent made odd first (an even one halves the mantissas).
+void Magnitudes(const int32_t* m, int16_t e, int32_t n, int16_t* mag, int16_t* eMag) {
+  const bool odd = (e & 1) != 0;
+  const int32_t eo = odd ? e : e - 1;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t v = odd ? m[k] : m[k] >> 1;
+    mag[k] = static_cast<int16_t>(vx_sqrt_q32(v > 0 ? v : 0, 0, 0) >> 16);
+  }
+  *eMag = static_cast<int16_t>(15 - (31 - eo) / 2);
+}
+
+// The frame's analysis on the shared blocks: the averaged power (a quarter of
+// the accumulators, whatever the hop count) as 32-bit mantissas, the
+// minima-controlled noise update, the noise reference and its magnitude, the
+// secondary gain and its rise/fall smoothing; the final gains follow them.
+void Analyse(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t bins) {
+  auto* ns = static_cast<vpb_ns_state_t*>(st->nsState);
+  auto* ctl = static_cast<vpb_nsctl_state_t*>(st->frameState);
+  const vpb_ns_cfg_t* cfg = &rec->ns;
+  int64_t big = 0;
+  for (int32_t k = 0; k < bins; ++k) {
+    const int64_t p = st->acc[k] >> 2;
+    if (p > big) big = p;
+  }
+  // Mantissas below 2^30; the exponent counts their fraction bits.
+  int32_t e = 30 - BitLength(static_cast<uint64_t>(big));
+  if (e > 31) e = 31;
+  if (e < -31) e = -31;
+  for (int32_t k = 0; k < bins; ++k) {
+    const int64_t p = st->acc[k] >> 2;
+    st->power[k] = vxf_sat32(e >= 0 ? p << e : p >> -e);
+  }
+  const int16_t ePow = static_cast<int16_t>(e);
+  const int32_t n = bins < ns->n_bins ? bins : ns->n_bins;
+  auto* mcra = reinterpret_cast<vpb_mcra_state_t*>(ns->mcra);
+  vx_ns_frame_analysis(cfg, mcra, st->power, ePow, 0, n, 0, 0);
+  Magnitudes(st->power, ePow, n, ns->ps_in, &ns->e_ps_in);
+  Magnitudes(mcra->noise_psd, mcra->e_noise_psd, n, ns->ns_mcra_mag, &ns->e_ns_mcra_mag);
+  vx_ns_gain_compute(nullptr, cfg, ns, rec->frameState.f, ctl, ns->ps_in, ns->e_ps_in, 32767, 15,
+                     0);
+  vx_ns_gain_adjust(cfg, ns, 0, 0);
+  if (st->chainFrames == 0) {
+    for (int32_t k = 1; k < n; ++k) ns->gain2[k] = ns->gain2_raw[k];
+  }
+  vx_ns_smooth_asym(cfg, ns);
+  // Bin 0 (DC) takes bin 1's gain; the bins the blocks do not cover keep
+  // unity.
+  for (int32_t k = 1; k < n; ++k) {
+    const int16_t g = ns->gain2[k];
+    st->gains[k] = g < 0 ? int16_t{0} : g > kUnity ? kUnity : g;
+  }
+  st->gains[0] = n > 1 ? st->gains[1] : kUnity;
+  for (int32_t k = n; k < bins; ++k) st->gains[k] = kUnity;
   // The top band's gain (the top eighth of the bins) for the bins above.
   const int32_t from = bins - (bins / 8 > 0 ? bins / 8 : 1);
   int32_t sum = 0;
@@ -154,9 +184,13 @@ void Analyse(SmsbNsStage* st, int32_t bins) {
 
 extern "C" {
 
-int32_t smsb_ns_chain(SmsbNsStage* st, int32_t* const* packed, const int16_t* exponents,
-                      int32_t ref, int32_t bins, int32_t hopsPerFrame, uint32_t bypassWord) {
-  if (st == nullptr || packed == nullptr || packed[ref] == nullptr) return 0;
+int32_t smsb_ns_chain(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t* const* packed,
+                      const int16_t* exponents, int32_t ref, int32_t bins, int32_t hopsPerFrame,
+                      uint32_t bypassWord) {
+  if (rec == nullptr || st == nullptr || st->nsState == nullptr || st->frameState == nullptr ||
+      packed == nullptr || packed[ref] == nullptr) {
+    return 0;
+  }
   if (bins > st->bins) bins = st->bins;
   if (bins > SMSB_NS_MAX_BINS) bins = SMSB_NS_MAX_BINS;
   if (bins < 1) return 0;
@@ -167,14 +201,16 @@ int32_t smsb_ns_chain(SmsbNsStage* st, int32_t* const* packed, const int16_t* ex
   const int32_t e = exponents[ref];
   if (st->hopCounter == 0) std::memset(st->acc, 0, sizeof(st->acc));
   for (int32_t k = 0; k < bins; ++k) st->acc[k] = SatAdd(st->acc[k], BinPower(x[k], e));
-  if (st->hopCounter == K) Analyse(st, bins);
+  if (st->hopCounter == K) Analyse(rec, st, bins);
   st->hopCounter = static_cast<int16_t>(st->hopCounter >= K ? 0 : st->hopCounter + 1);
   if ((bypassWord & (1u << 16)) != 0 || st->gainCount == 0) return 0;
+  // Each bin as 32-bit parts times its Q14 gain (a Q15 product shifted by
+  // one), rounded back into the packed halves.
   for (int32_t k = 0; k < bins; ++k) {
-    const int32_t g = st->gains[k];
-    const int32_t re = (vxf_re16(x[k]) * g + 8192) >> 14;
-    const int32_t im = (vxf_im16(x[k]) * g + 8192) >> 14;
-    x[k] = vxf_pack16(static_cast<int16_t>(re), static_cast<int16_t>(im));
+    const int64_t y =
+        vx_mul_shift_pair(static_cast<int32_t>(vxf_re16(x[k])) * 65536,
+                          static_cast<int32_t>(vxf_im16(x[k])) * 65536, st->gains[k], 1);
+    x[k] = vx_shift_pack_q15x2(static_cast<int32_t>(y), static_cast<int32_t>(y >> 32), 0);
   }
   return 0;
 }

@@ -405,18 +405,17 @@ struct SmsbNsStage {
   void* nsState;
   vpb_resamp_state_t* conv[2];
   void* convMem[2];
-  // The suppressor's running state: the hop counter (0..analysisCount, the
-  // analysis runs at its last hop), frames analysed, the power accumulated
-  // over the frame's hops, the smoothed power and the noise floor (both on
-  // the accumulator's scale), and the gain table (Q14; entry `bins` holds the
-  // gain of the top band, read for the bins above the suppressor's).
+  // The chain's running state beside the blocks' records: the hop counter
+  // (0..analysisCount, the analysis runs at its last hop), frames analysed,
+  // the 64-bit power accumulated over the frame's hops, the averaged power
+  // handed to the noise update, and the final gain table (Q14; entry `bins`
+  // holds the gain of the top band, read for the bins above the chain's).
   int16_t hopCounter;
   int16_t analysisCount;
   int16_t chainFrames;
   int16_t gainCount;
   int64_t acc[SMSB_NS_MAX_BINS];
-  int64_t smoothed[SMSB_NS_MAX_BINS];
-  int64_t noise[SMSB_NS_MAX_BINS];
+  int32_t power[SMSB_NS_MAX_BINS];
   int16_t gains[SMSB_NS_MAX_BINS + 3];
 };
 
@@ -718,13 +717,17 @@ int32_t smsb_sum_scaled(const int32_t* values, int32_t shift, int32_t count, int
                         int32_t mode, int32_t factor);
 // Transform-size class of a bin count, and the gain table's exponent fields.
 int32_t smsb_fft_size_class(int32_t bins);
-// One hop of the noise suppressor on the packed spectra (channel `ref` is
-// suppressed): power accumulated over the frame's hops; at the last hop of
-// the frame the noise floor and the gains are updated; the gains are applied
-// every hop. With bypass bit 16 of `bypassWord` the spectrum is left as it
-// came while the state still updates. Returns 0.
-int32_t smsb_ns_chain(SmsbNsStage* st, int32_t* const* packed, const int16_t* exponents,
-                      int32_t ref, int32_t bins, int32_t hopsPerFrame, uint32_t bypassWord);
+// One hop of the noise-suppression chain on the packed spectra (channel `ref`
+// is suppressed), on the shared blocks laid out in the stage: power
+// accumulated over the frame's hops; at the frame's last hop the averaged
+// power goes through the minima-controlled noise update, the noise reference
+// and magnitude, the secondary gain and its rise/fall smoothing (settings
+// from the record's suppressor settings); the gains are applied every hop.
+// With bypass bit 16 of `bypassWord` the spectrum is left as it came while
+// the state still updates. Returns 0.
+int32_t smsb_ns_chain(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t* const* packed,
+                      const int16_t* exponents, int32_t ref, int32_t bins, int32_t hopsPerFrame,
+                      uint32_t bypassWord);
 // The upper-band gain (Q15): twice the table's top-band entry, saturated;
 // 32767 before the table exists.
 int16_t smsb_ns_upper_gain(const SmsbNsStage* st);
