@@ -12,9 +12,9 @@
 // client play the watch's GNSS receiver: while the MCU's location session
 // is started ("DSP simulator: location session started" / "stopped"), it
 // sends, 300 ms into each wall-clock second, a location event with that
-// position ("DSP simulator: location fix <n>") and a measurement event of
-// four satellites, each when the MCU registered for it, both stamped with
-// that UTC second.
+// position and a measurement event of four satellites, each when the MCU
+// registered for it, both stamped with that UTC second; it tells the 1st,
+// 5th, 20th and every 100th fix ("DSP simulator: location fix <n>").
 
 #include <chrono>
 #include <condition_variable>
@@ -149,8 +149,12 @@ int main() {
         next_fix = NextFixTime();
         if (session.started && (session.event_mask & kLocationEvents) != 0) {
           dsp.SendLocationMessage(kLocationEvent, LocationRecord(utc_s, fix_position));
-          std::printf("DSP simulator: location fix %u\n", ++session.fixes_sent);
-          std::fflush(stdout);
+          // Told for the 1st, 5th, 20th and every 100th fix, not every second.
+          const unsigned n = ++session.fixes_sent;
+          if (n == 1 || n == 5 || n == 20 || n % 100 == 0) {
+            std::printf("DSP simulator: location fix %u\n", n);
+            std::fflush(stdout);
+          }
         }
         if (session.started && (session.event_mask & kMeasurementEvents) != 0) {
           dsp.SendLocationMessage(kMeasurementEvent, MeasurementRecord(utc_s));
