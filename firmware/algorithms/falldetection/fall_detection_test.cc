@@ -14,8 +14,7 @@
 #include "gtest/gtest.h"
 #include "morvel/sensors/falldetection/fall_traces.h"
 #include "morvel/sensors/telemetry_wrapper.h"
-#include "vek/mf_services/ml/inference.h"
-#include "vek/mf_services/ml/ml_service.h"
+#include "vek/ml/blocking_inference_interface.h"
 
 namespace morvel::sensors {
 namespace {
@@ -30,11 +29,11 @@ using testing::Trace;
 
 // --- Doubles -----------------------------------------------------------------
 
-// The ML service's blocking inference answering (1 − p, p) with a scripted
-// p, or failing as an unanswered call does after its time-out.
-class ScriptedFallModel : public vek::mf_services::ml::BlockingInference {
+// Model 2's blocking inference answering (1 − p, p) with a scripted p, or
+// failing as an unanswered call does after its time-out.
+class ScriptedFallModel : public vek::ml::BlockingInferenceInterface {
  public:
-  ScriptedFallModel() : BlockingInference(vek::ml::kFallDetectionModelConfig, service_) {}
+  bool DoTryResetFor(uint32_t) override { return true; }
   bool DoTryInvokeFor(pw::span<const uint8_t>, pw::span<uint8_t> output,
                       uint32_t timeout_ms) override {
     ++calls;
@@ -50,9 +49,6 @@ class ScriptedFallModel : public vek::mf_services::ml::BlockingInference {
   bool fail = false;
   int calls = 0;
   uint32_t last_timeout_ms = 0;
-
- private:
-  vek::mf_services::ml::MlService service_{{}};
 };
 
 struct Events {
