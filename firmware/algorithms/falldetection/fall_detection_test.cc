@@ -15,6 +15,7 @@
 #include "morvel/sensors/falldetection/fall_traces.h"
 #include "morvel/sensors/telemetry_wrapper.h"
 #include "vek/ml/blocking_inference_interface.h"
+#include "vek/stats/recording_atom_sink.h"
 
 namespace morvel::sensors {
 namespace {
@@ -86,29 +87,15 @@ struct Events {
   }
 };
 
-class RecordingSender : public vek::mf_services::ap::BufferedApSenderInterface {
- public:
-  void DoEnqueue(std::initializer_list<Record> records) override {
-    std::vector<uint8_t> joined;
-    for (const Record& record : records) {
-      const auto* bytes = static_cast<const uint8_t*>(record.data);
-      joined.insert(joined.end(), bytes, bytes + record.size);
-    }
-    enqueued.push_back(std::move(joined));
-  }
-  void DoRequestFlush() override {}
-  std::vector<std::vector<uint8_t>> enqueued;
-};
-
 class FallDetectionTest : public ::testing::Test {
  protected:
-  FallDetectionTest() { vek::mf_services::stats::SetAtomOutlet(&stats_); }
-  ~FallDetectionTest() override { vek::mf_services::stats::SetAtomOutlet(nullptr); }
+  FallDetectionTest() { vek::stats::SetAtomOutlet(&outlet_); }
+  ~FallDetectionTest() override { vek::stats::SetAtomOutlet(nullptr); }
 
   // The event field of every fall atom (100054) sent so far.
   std::vector<int32_t> FallAtomEvents() const {
     std::vector<int32_t> events;
-    for (const auto& record : sender_.enqueued) {
+    for (const auto& record : outlet_.records) {
       uint32_t id = 0;
       std::memcpy(&id, record.data(), 4);
       if (id != 100054 || record.size() < 59) continue;
@@ -120,7 +107,7 @@ class FallDetectionTest : public ::testing::Test {
   }
   size_t AtomsWithId(uint32_t wanted) const {
     size_t n = 0;
-    for (const auto& record : sender_.enqueued) {
+    for (const auto& record : outlet_.records) {
       uint32_t id = 0;
       std::memcpy(&id, record.data(), 4);
       n += id == wanted;
@@ -131,8 +118,7 @@ class FallDetectionTest : public ::testing::Test {
     return std::find(v.begin(), v.end(), x) != v.end();
   }
 
-  RecordingSender sender_;
-  vek::mf_services::stats::StatsService stats_{sender_, {}};
+  vek::stats::testing::RecordingAtomSink outlet_;
 };
 
 // --- Against truth -------------------------------------------------------------
@@ -162,7 +148,7 @@ TEST_F(FallDetectionTest, EveryFallIsConfirmedAndNoLookAlikeIs) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sender_.enqueued.clear();
+    outlet_.records.clear();
     ScriptedFallModel model;
     model.probability = c.model_score;
     MLFallDetection detector;
