@@ -12,6 +12,7 @@
 #include "morvel/sensors/elevation/elevation_gain.h"
 #include "morvel/sensors/telemetry_wrapper.h"
 #include "testing/elevation_walk.h"
+#include "vek/stats/recording_atom_sink.h"
 
 namespace morvel::sensors::elevation {
 namespace {
@@ -48,24 +49,12 @@ struct Recorder : ElevationListener {
 class ElevationTest : public ::testing::Test {
  protected:
   ElevationTest() {
-    vek::mf_services::stats::SetAtomOutlet(&stats_);
+    vek::stats::SetAtomOutlet(&outlet_);
     ElevationTelemetryLogger::GetSingleton().Clear();
   }
-  ~ElevationTest() override { vek::mf_services::stats::SetAtomOutlet(nullptr); }
+  ~ElevationTest() override { vek::stats::SetAtomOutlet(nullptr); }
 
-  struct Sender : vek::mf_services::ap::BufferedApSenderInterface {
-    void DoEnqueue(std::initializer_list<Record> records) override {
-      std::vector<uint8_t> joined;
-      for (const Record& r : records) {
-        const auto* b = static_cast<const uint8_t*>(r.data);
-        joined.insert(joined.end(), b, b + r.size);
-      }
-      enqueued.push_back(joined);
-    }
-    void DoRequestFlush() override {}
-    std::vector<std::vector<uint8_t>> enqueued;
-  } sender_;
-  vek::mf_services::stats::StatsService stats_{sender_, {}};
+  vek::stats::testing::RecordingAtomSink outlet_;
 };
 
 // --- Against truth ---------------------------------------------------------------
@@ -324,11 +313,11 @@ TEST_F(ElevationTest, TheFirstTelemetryReportComesAtSixHours) {
   EXPECT_TRUE(telemetry.TrySendTelemetryData(six_hours));
   EXPECT_FALSE(telemetry.TrySendTelemetryData(six_hours + 3600 * kS));
   EXPECT_TRUE(telemetry.TrySendTelemetryData(2 * six_hours));
-  ASSERT_EQ(sender_.enqueued.size(), 2u);
+  ASSERT_EQ(outlet_.records.size(), 2u);
   uint32_t id = 0;
-  std::memcpy(&id, sender_.enqueued[0].data(), 4);
+  std::memcpy(&id, outlet_.records[0].data(), 4);
   EXPECT_EQ(id, 100084u);
-  EXPECT_EQ(sender_.enqueued[0][4], 14);  // time, last time, twelve counters
+  EXPECT_EQ(outlet_.records[0][4], 14);  // time, last time, twelve counters
   EXPECT_EQ(telemetry.counter(ElevationTelemetryLogger::kGainBufferResets), 0);
 }
 

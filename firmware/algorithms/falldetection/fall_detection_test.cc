@@ -14,8 +14,8 @@
 #include "gtest/gtest.h"
 #include "morvel/sensors/falldetection/fall_traces.h"
 #include "morvel/sensors/telemetry_wrapper.h"
-#include "vek/mf_services/ml/inference.h"
-#include "vek/mf_services/ml/ml_service.h"
+#include "vek/ml/blocking_inference_interface.h"
+#include "vek/stats/recording_atom_sink.h"
 
 namespace morvel::sensors {
 namespace {
@@ -30,11 +30,11 @@ using testing::Trace;
 
 // --- Doubles -----------------------------------------------------------------
 
-// The ML service's blocking inference answering (1 − p, p) with a scripted
-// p, or failing as an unanswered call does after its time-out.
-class ScriptedFallModel : public vek::mf_services::ml::BlockingInference {
+// Model 2's blocking inference answering (1 − p, p) with a scripted p, or
+// failing as an unanswered call does after its time-out.
+class ScriptedFallModel : public vek::ml::BlockingInferenceInterface {
  public:
-  ScriptedFallModel() : BlockingInference(vek::ml::kFallDetectionModelConfig, service_) {}
+  bool DoTryResetFor(uint32_t) override { return true; }
   bool DoTryInvokeFor(pw::span<const uint8_t>, pw::span<uint8_t> output,
                       uint32_t timeout_ms) override {
     ++calls;
@@ -50,9 +50,6 @@ class ScriptedFallModel : public vek::mf_services::ml::BlockingInference {
   bool fail = false;
   int calls = 0;
   uint32_t last_timeout_ms = 0;
-
- private:
-  vek::mf_services::ml::MlService service_{{}};
 };
 
 struct Events {
@@ -90,29 +87,15 @@ struct Events {
   }
 };
 
-class RecordingSender : public vek::mf_services::ap::BufferedApSenderInterface {
- public:
-  void DoEnqueue(std::initializer_list<Record> records) override {
-    std::vector<uint8_t> joined;
-    for (const Record& record : records) {
-      const auto* bytes = static_cast<const uint8_t*>(record.data);
-      joined.insert(joined.end(), bytes, bytes + record.size);
-    }
-    enqueued.push_back(std::move(joined));
-  }
-  void DoRequestFlush() override {}
-  std::vector<std::vector<uint8_t>> enqueued;
-};
-
 class FallDetectionTest : public ::testing::Test {
  protected:
-  FallDetectionTest() { vek::mf_services::stats::SetAtomOutlet(&stats_); }
-  ~FallDetectionTest() override { vek::mf_services::stats::SetAtomOutlet(nullptr); }
+  FallDetectionTest() { vek::stats::SetAtomOutlet(&outlet_); }
+  ~FallDetectionTest() override { vek::stats::SetAtomOutlet(nullptr); }
 
   // The event field of every fall atom (100054) sent so far.
   std::vector<int32_t> FallAtomEvents() const {
     std::vector<int32_t> events;
-    for (const auto& record : sender_.enqueued) {
+    for (const auto& record : outlet_.records) {
       uint32_t id = 0;
       std::memcpy(&id, record.data(), 4);
       if (id != 100054 || record.size() < 59) continue;
@@ -124,7 +107,7 @@ class FallDetectionTest : public ::testing::Test {
   }
   size_t AtomsWithId(uint32_t wanted) const {
     size_t n = 0;
-    for (const auto& record : sender_.enqueued) {
+    for (const auto& record : outlet_.records) {
       uint32_t id = 0;
       std::memcpy(&id, record.data(), 4);
       n += id == wanted;
@@ -135,8 +118,7 @@ class FallDetectionTest : public ::testing::Test {
     return std::find(v.begin(), v.end(), x) != v.end();
   }
 
-  RecordingSender sender_;
-  vek::mf_services::stats::StatsService stats_{sender_, {}};
+  vek::stats::testing::RecordingAtomSink outlet_;
 };
 
 // --- Against truth -------------------------------------------------------------
@@ -166,7 +148,7 @@ TEST_F(FallDetectionTest, EveryFallIsConfirmedAndNoLookAlikeIs) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sender_.enqueued.clear();
+    outlet_.records.clear();
     ScriptedFallModel model;
     model.probability = c.model_score;
     MLFallDetection detector;

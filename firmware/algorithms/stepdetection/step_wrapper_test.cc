@@ -8,6 +8,7 @@
 #include "morvel/sensors/stepdetection/scripted_inference.h"
 #include "morvel/sensors/stepdetection/step_traces.h"
 #include "morvel/sensors/telemetry_wrapper.h"
+#include "vek/stats/recording_atom_sink.h"
 
 namespace morvel::sensors {
 namespace {
@@ -19,20 +20,6 @@ using testing::TraceGenerator;
 
 constexpr int64_t kS = 1'000'000'000;
 
-class RecordingSender : public vek::mf_services::ap::BufferedApSenderInterface {
- public:
-  void DoEnqueue(std::initializer_list<Record> records) override {
-    std::vector<uint8_t> joined;
-    for (const Record& record : records) {
-      const auto* bytes = static_cast<const uint8_t*>(record.data);
-      joined.insert(joined.end(), bytes, bytes + record.size);
-    }
-    enqueued.push_back(std::move(joined));
-  }
-  void DoRequestFlush() override {}
-  std::vector<std::vector<uint8_t>> enqueued;
-};
-
 struct StepAtom {
   int32_t version, steps, duration_ms, gating_state, workout_type, domain;
 };
@@ -40,7 +27,7 @@ struct StepAtom {
 class WrapperFixture : public ::testing::Test {
  protected:
   WrapperFixture() : wrapper_(std::make_unique<StepWrapper>()) {
-    vek::mf_services::stats::SetAtomOutlet(&stats_);
+    vek::stats::SetAtomOutlet(&outlet_);
     inference_.Script({testing::kTimeDomain});
     wrapper_->spectral().classifier().inference().SetBlockingInference(&inference_);
     wrapper_->SetStepCounterCallback([this](StepCounterStepInfo i) { steps_.push_back(i); });
@@ -50,7 +37,7 @@ class WrapperFixture : public ::testing::Test {
     wrapper_->SetBatchingCallback([this](int64_t, bool on) { batching_.push_back(on); });
     wrapper_->SetArbitrationCallback([this](int64_t, bool f) { arbitrations_.push_back(f); });
   }
-  ~WrapperFixture() override { vek::mf_services::stats::SetAtomOutlet(nullptr); }
+  ~WrapperFixture() override { vek::stats::SetAtomOutlet(nullptr); }
 
   void Feed(const std::vector<AccelSample>& trace) {
     for (const AccelSample& s : trace) wrapper_->ProcessAccelSample(s.t_ns, s.x, s.y, s.z);
@@ -62,7 +49,7 @@ class WrapperFixture : public ::testing::Test {
 
   std::vector<StepAtom> Atoms() const {
     std::vector<StepAtom> atoms;
-    for (const auto& record : sender_.enqueued) {
+    for (const auto& record : outlet_.records) {
       uint32_t id = 0;
       std::memcpy(&id, record.data(), 4);
       if (id != kStepWrapperAtomId) continue;
@@ -74,8 +61,7 @@ class WrapperFixture : public ::testing::Test {
     return atoms;
   }
 
-  RecordingSender sender_;
-  vek::mf_services::stats::StatsService stats_{sender_, {}};
+  vek::stats::testing::RecordingAtomSink outlet_;
   ScriptedInference inference_;
   std::unique_ptr<StepWrapper> wrapper_;
   std::vector<StepCounterStepInfo> steps_;

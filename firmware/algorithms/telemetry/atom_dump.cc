@@ -5,40 +5,24 @@
 #include <vector>
 
 #include "morvel/sensors/telemetry_wrapper.h"
-
-namespace {
-
-class FileSender : public vek::mf_services::ap::BufferedApSenderInterface {
- public:
-  void DoEnqueue(std::initializer_list<Record> records) override {
-    for (const Record& record : records) {
-      const auto* bytes = static_cast<const uint8_t*>(record.data);
-      bytes_.insert(bytes_.end(), bytes, bytes + record.size);
-    }
-  }
-  void DoRequestFlush() override {}
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
-
-}  // namespace
+#include "vek/stats/recording_atom_sink.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
     return 2;
   }
-  FileSender sender;
-  vek::mf_services::stats::StatsService service(sender, {});
-  vek::mf_services::stats::SetAtomOutlet(&service);
+  vek::stats::testing::RecordingAtomSink outlet;
+  vek::stats::SetAtomOutlet(&outlet);
   morvel::sensors::TelemetryWrapper::LogFallDetected(123456789012, 3, 2, 1, 0.75f, 0.5f);
   morvel::sensors::TelemetryWrapper::LogM47McuStackUsageReported("sensors", 512);
-  vek::mf_services::stats::SetAtomOutlet(nullptr);
+  vek::stats::SetAtomOutlet(nullptr);
+  std::vector<uint8_t> bytes;
+  for (const std::vector<uint8_t>& record : outlet.records) {
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
   FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr) return 1;
-  const bool written =
-      std::fwrite(sender.bytes().data(), 1, sender.bytes().size(), out) == sender.bytes().size();
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   return std::fclose(out) == 0 && written ? 0 : 1;
 }

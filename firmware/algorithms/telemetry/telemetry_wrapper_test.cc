@@ -6,30 +6,17 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "vek/stats/recording_atom_sink.h"
 
 namespace morvel::sensors {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class RecordingSender : public vek::mf_services::ap::BufferedApSenderInterface {
- public:
-  void DoEnqueue(std::initializer_list<Record> records) override {
-    Bytes joined;
-    for (const Record& record : records) {
-      const auto* bytes = static_cast<const uint8_t*>(record.data);
-      joined.insert(joined.end(), bytes, bytes + record.size);
-    }
-    enqueued.push_back(std::move(joined));
-  }
-  void DoRequestFlush() override {}
-  std::vector<Bytes> enqueued;
-};
-
 class TelemetryWrapperTest : public ::testing::Test {
  protected:
-  TelemetryWrapperTest() { vek::mf_services::stats::SetAtomOutlet(&service_); }
-  ~TelemetryWrapperTest() override { vek::mf_services::stats::SetAtomOutlet(nullptr); }
+  TelemetryWrapperTest() { vek::stats::SetAtomOutlet(&outlet_); }
+  ~TelemetryWrapperTest() override { vek::stats::SetAtomOutlet(nullptr); }
 
   // The header of the only record sent: id, then the type letters.
   static std::string Header(const Bytes& record, uint32_t* id) {
@@ -37,8 +24,7 @@ class TelemetryWrapperTest : public ::testing::Test {
     return std::string(reinterpret_cast<const char*>(&record[5]), record[4]);
   }
 
-  RecordingSender sender_;
-  vek::mf_services::stats::StatsService service_{sender_, {}};
+  vek::stats::testing::RecordingAtomSink outlet_;
 };
 
 TEST_F(TelemetryWrapperTest, EachAtomCarriesItsIdAndFieldTypes) {
@@ -71,19 +57,19 @@ TEST_F(TelemetryWrapperTest, EachAtomCarriesItsIdAndFieldTypes) {
       {[] { TelemetryWrapper::LogVekVersionReported("v"); }, 100331, "S"},
   };
   for (const Case& c : cases) {
-    sender_.enqueued.clear();
+    outlet_.records.clear();
     c.log();
-    ASSERT_EQ(sender_.enqueued.size(), 1u) << c.id;
+    ASSERT_EQ(outlet_.records.size(), 1u) << c.id;
     uint32_t id = 0;
-    EXPECT_EQ(Header(sender_.enqueued[0], &id), c.types) << c.id;
+    EXPECT_EQ(Header(outlet_.records[0], &id), c.types) << c.id;
     EXPECT_EQ(id, c.id);
   }
 }
 
 TEST_F(TelemetryWrapperTest, FallAtomSendsMinusOneInItsUnusedFields) {
   TelemetryWrapper::LogFallDetected(0x0102030405, 9, 8, 7, 0.5f, 0.25f);
-  ASSERT_EQ(sender_.enqueued.size(), 1u);
-  const Bytes& r = sender_.enqueued[0];
+  ASSERT_EQ(outlet_.records.size(), 1u);
+  const Bytes& r = outlet_.records[0];
   ASSERT_EQ(r.size(), 5u + 10u + 3 * 8 + 5 * 4 + 2 * 4);
   const uint8_t* values = &r[15];
   int64_t longs[3];
@@ -104,18 +90,18 @@ TEST_F(TelemetryWrapperTest, FallAtomSendsMinusOneInItsUnusedFields) {
 
 TEST_F(TelemetryWrapperTest, StringFieldIsLengthAndBytesWithoutTerminator) {
   TelemetryWrapper::LogM47McuStackUsageReported("idle", 64);
-  ASSERT_EQ(sender_.enqueued.size(), 1u);
+  ASSERT_EQ(outlet_.records.size(), 1u);
   const Bytes expected = {0x06, 0x87, 0x01, 0x00, 2,   'S', 'I', 4, 0, 0,
                           0,    'i',  'd',  'l',  'e', 64,  0,   0, 0};
-  EXPECT_EQ(sender_.enqueued[0], expected);
+  EXPECT_EQ(outlet_.records[0], expected);
 }
 
 TEST_F(TelemetryWrapperTest, AtomsThatCannotBeSentAreCounted) {
   const uint32_t lost = TelemetryWrapper::LostAtoms();
-  vek::mf_services::stats::SetAtomOutlet(nullptr);
+  vek::stats::SetAtomOutlet(nullptr);
   TelemetryWrapper::LogWristStateChanged(1, 2, 3.0f, 4);
   EXPECT_EQ(TelemetryWrapper::LostAtoms(), lost + 1);
-  vek::mf_services::stats::SetAtomOutlet(&service_);
+  vek::stats::SetAtomOutlet(&outlet_);
   TelemetryWrapper::LogWristStateChanged(1, 2, 3.0f, 4);
   EXPECT_EQ(TelemetryWrapper::LostAtoms(), lost + 1);
 }

@@ -11,7 +11,7 @@
 #include "calibration/testing/imu_streams.h"
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
-#include "vek/mf_services/stats/stats_service.h"
+#include "vek/stats/recording_atom_sink.h"
 
 // The calibration interface, recorded.
 namespace {
@@ -196,20 +196,6 @@ TEST_F(StoreTest, GyroscopePrintsAreRateLimited) {
 
 using Bytes = std::vector<uint8_t>;
 
-class RecordingSender : public vek::mf_services::ap::BufferedApSenderInterface {
- public:
-  void DoEnqueue(std::initializer_list<Record> records) override {
-    Bytes joined;
-    for (const Record& record : records) {
-      const auto* bytes = static_cast<const uint8_t*>(record.data);
-      joined.insert(joined.end(), bytes, bytes + record.size);
-    }
-    enqueued.push_back(std::move(joined));
-  }
-  void DoRequestFlush() override {}
-  std::vector<Bytes> enqueued;
-};
-
 CalibrationDataThreeAxis Record(CalibrationQualityLevel level, float celsius = 25.0f) {
   CalibrationDataThreeAxis r;
   r.quality_level = level;
@@ -279,13 +265,12 @@ TEST(TelemetryTest, HighPowerTimes) {
 class TelemetryAtomTest : public ::testing::Test {
  protected:
   TelemetryAtomTest() {
-    vek::mf_services::stats::SetAtomOutlet(&service_);
+    vek::stats::SetAtomOutlet(&outlet_);
     logger_.set_sink(&sink_);
   }
-  ~TelemetryAtomTest() override { vek::mf_services::stats::SetAtomOutlet(nullptr); }
+  ~TelemetryAtomTest() override { vek::stats::SetAtomOutlet(nullptr); }
 
-  RecordingSender sender_;
-  vek::mf_services::stats::StatsService service_{sender_, {}};
+  vek::stats::testing::RecordingAtomSink outlet_;
   telemetry::ZandrelAtomSink sink_;
   ChreTelemetryLogger logger_;
 };
@@ -300,14 +285,14 @@ TEST_F(TelemetryAtomTest, AnEpochEndsOneNanosecondAfterTwentyFourHours) {
   logger_.SetCalibrationEvent(start + ChreTelemetryLogger::kEpochNanos, SensorType::kGyroscope,
                               0, 0, CalibrationTypeFlags::kBias,
                               Record(CalibrationQualityLevel::kMediumQuality, 32.0f));
-  EXPECT_TRUE(sender_.enqueued.empty());
+  EXPECT_TRUE(outlet_.records.empty());
   const uint64_t end = start + ChreTelemetryLogger::kEpochNanos + 1;
   logger_.SetCalibrationEvent(end, SensorType::kAccelerometer, 0, 0, CalibrationTypeFlags::kBias,
                               Record(CalibrationQualityLevel::kHighQuality));
   // The accelerometer and the gyroscope counted calibrations; the
   // magnetometer did not.
-  ASSERT_EQ(sender_.enqueued.size(), 2u);
-  for (const Bytes& record : sender_.enqueued) {
+  ASSERT_EQ(outlet_.records.size(), 2u);
+  for (const Bytes& record : outlet_.records) {
     ASSERT_EQ(record.size(), 153u);
     uint32_t id = 0;
     std::memcpy(&id, record.data(), 4);
@@ -323,7 +308,7 @@ TEST_F(TelemetryAtomTest, AnEpochEndsOneNanosecondAfterTwentyFourHours) {
   }
   int32_t code = 0, total = 0, high = 0, medium = 0;
   float max_c = 0, min_c = 0;
-  const Bytes& gyro = sender_.enqueued[1];
+  const Bytes& gyro = outlet_.records[1];
   std::memcpy(&code, &gyro[49], 4);
   std::memcpy(&total, &gyro[53], 4);
   std::memcpy(&max_c, &gyro[57], 4);
@@ -336,14 +321,14 @@ TEST_F(TelemetryAtomTest, AnEpochEndsOneNanosecondAfterTwentyFourHours) {
   EXPECT_EQ(min_c, 30.0f);
   EXPECT_EQ(high, 1);
   EXPECT_EQ(medium, 1);
-  std::memcpy(&code, &sender_.enqueued[0][49], 4);
+  std::memcpy(&code, &outlet_.records[0][49], 4);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(logger_.epoch_start(), end);
   EXPECT_EQ(logger_.gyro().total(), 0);
   // The event that ended the epoch counted in the old one.
   EXPECT_EQ(logger_.accel().total(), 0);
   int32_t accel_total = 0;
-  std::memcpy(&accel_total, &sender_.enqueued[0][53], 4);
+  std::memcpy(&accel_total, &outlet_.records[0][53], 4);
   EXPECT_EQ(accel_total, 2);
 }
 
@@ -354,7 +339,7 @@ TEST_F(TelemetryAtomTest, AnEventBeforeTheEpochStartEndsIt) {
   logger_.SetCalibrationEvent(50 * kSecond, SensorType::kAccelerometer, 0, 0,
                               CalibrationTypeFlags::kBias,
                               Record(CalibrationQualityLevel::kHighQuality));
-  EXPECT_EQ(sender_.enqueued.size(), 1u);
+  EXPECT_EQ(outlet_.records.size(), 1u);
 }
 
 std::string g_dump;

@@ -18,7 +18,7 @@
 #include "pb_encode.h"
 #include "pw_allocator/first_fit.h"
 #include "pw_log/host_sink.h"
-#include "vek/mf_services/stats/stats_service.h"
+#include "vek/stats/atom_record.h"
 
 namespace chre::heartrate {
 namespace {
@@ -299,9 +299,9 @@ TEST_F(HeartrateAppTest, AtMostTenOpModeRecordsAnHourAndTheAtomIs24Bytes) {
   // The production path's record: u32 100201, 3 fields "IIL", i32, i32, i64.
   const int32_t op = 51, requested = 53;
   const int64_t duration = 1'000'000'000;
-  ASSERT_EQ(vek::mf_services::stats::AtomRecordSize(op, requested, duration), 24u);
+  ASSERT_EQ(vek::stats::AtomRecordSize(op, requested, duration), 24u);
   std::array<uint8_t, 24> record{};
-  vek::mf_services::stats::WriteAtomRecord(record.data(), kOpModeAtomId, op, requested, duration);
+  vek::stats::WriteAtomRecord(record.data(), kOpModeAtomId, op, requested, duration);
   const uint8_t head[] = {0x69, 0x87, 0x01, 0x00, 3, 'I', 'I', 'L', 51, 0, 0, 0, 53, 0, 0, 0};
   EXPECT_EQ(std::memcmp(record.data(), head, sizeof(head)), 0);
 }

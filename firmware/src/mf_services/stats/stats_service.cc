@@ -2,17 +2,9 @@
 
 #include "vek/mf_services/stats/stats_service.h"
 
-#include <atomic>
-
-#include "pw_interrupt/context.h"
 #include "pw_log/log.h"
 
 namespace vek::mf_services::stats {
-namespace {
-
-std::atomic<StatsService*> g_atom_outlet{nullptr};
-
-}  // namespace
 
 StatsService::StatsService(ap::BufferedApSenderInterface& sender,
                            pw::span<const Producer> producers)
@@ -39,20 +31,5 @@ void StatsService::OnTelemetryTimer(chrono::SteadyClock::time_point deadline) {
   if (!posted.ok()) PW_LOG_ERROR("Telemetry run not posted: %s", posted.str());
   timer_.InvokeAt(deadline + kTelemetryPeriod);
 }
-
-bool StatsService::RefuseInInterrupt(uint32_t atom_id) {
-  if (!pw::interrupt::InInterruptContext()) return false;
-  PW_LOG_ERROR("Atom %u refused: logged from an interrupt handler", static_cast<unsigned>(atom_id));
-  return true;
-}
-
-pw::Status StatsService::NoMemory(uint32_t atom_id) {
-  PW_LOG_ERROR("Atom %u lost: no memory for its record", static_cast<unsigned>(atom_id));
-  return pw::Status::ResourceExhausted();
-}
-
-void SetAtomOutlet(StatsService* service) { g_atom_outlet.store(service); }
-
-StatsService* AtomOutlet() { return g_atom_outlet.load(); }
 
 }  // namespace vek::mf_services::stats

@@ -112,10 +112,10 @@ TEST_F(StatsServiceTest, RecordsCarryTheIdTheTypeCodesAndLittleEndianValues) {
 
 TEST_F(StatsServiceTest, AnAtomOfFortyThreeFieldsIsOneRecord) {
   size_t length = 0;
-  const auto record = serialize(100241u, &length, 1, 2.0f, 3.0f, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                14, 15, 16.0f, 17.0f, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
-                                29, 30.0f, 31.0f, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42.0f,
-                                43.0f);
+  const auto record =
+      vek::stats::serialize(100241u, &length, 1, 2.0f, 3.0f, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                            15, 16.0f, 17.0f, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30.0f,
+                            31.0f, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42.0f, 43.0f);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(length, 5u + 43u + 43u * 4u);
   EXPECT_EQ(record[4], 43);

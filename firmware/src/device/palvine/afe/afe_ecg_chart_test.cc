@@ -13,13 +13,13 @@
 
 #include "gtest/gtest.h"
 #include "testing/ecg_sim_fixture.h"
-#include "testing/png_canvas.h"
+#include "vek/sensors/testing/png_canvas.h"
 
 namespace vek::device::palvine::afe {
 namespace {
 
-using testing::PngCanvas;
-using testing::Rgb;
+using ::vek::sensors::testing::PngCanvas;
+using ::vek::sensors::testing::Rgb;
 
 constexpr int kWidth = 1000;
 constexpr int kHeight = 500;

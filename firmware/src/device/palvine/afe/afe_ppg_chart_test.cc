@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "testing/png_canvas.h"
 #include "testing/ppg_sim_fixture.h"
+#include "vek/sensors/testing/png_canvas.h"
 
 namespace vek::device::palvine::afe {
 namespace {
@@ -24,8 +24,8 @@ constexpr int kHeight = 500;
 constexpr int kMargin = 20;
 constexpr double kSeconds = 30.0;
 
-using testing::PngCanvas;
-using testing::Rgb;
+using ::vek::sensors::testing::PngCanvas;
+using ::vek::sensors::testing::Rgb;
 
 // A plot area: x is time (0 to 30 s), y the value between `low` and `high`.
 struct Plot {

@@ -20,9 +20,9 @@
 
 #include <cstddef>
 
-#include "device/palvine/allocators/allocator_bundles.h"
 #include "pw_allocator/allocator.h"
 #include "pw_function/function.h"
+#include "vek/graphics/allocator_bundles.h"
 
 namespace vek::device::palvine::system {
 

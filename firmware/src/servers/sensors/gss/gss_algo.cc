@@ -8,7 +8,6 @@
 #include "morvel/sensors/telemetry_wrapper.h"
 #include "pw_log/log.h"
 #include "pw_span/span.h"
-#include "vek/mf_services/ml/inference.h"
 #include "vek/ml/model_config.h"
 
 namespace vek::ml {
@@ -300,7 +299,7 @@ void GssStateMachine::UpdateInferenceFrequencyHz(uint64_t f) {
 
 // --- algorithm ---------------------------------------------------------------
 
-GssAlgo::GssAlgo(mf_services::ml::BlockingInference& inference,
+GssAlgo::GssAlgo(vek::ml::BlockingInferenceInterface& inference,
                  telemetry::GssTelemetryHandler& telemetry, EventCallback callback, Clock clock)
     : state_machine_(Event::kNone, [this] { SuspendInferenceGatingCallback(); }),
       callback_(std::move(callback)),
@@ -491,7 +490,7 @@ bool GssAlgo::UpdateInferencePeriodNs(uint64_t frequency_hz) {
 // --- wrapper -----------------------------------------------------------------
 
 GlanceabilityStatusSensorWrapper::GlanceabilityStatusSensorWrapper(
-    mf_services::ml::BlockingInference& inference, EventCallback callback,
+    vek::ml::BlockingInferenceInterface& inference, EventCallback callback,
     telemetry::GssTelemetryHandler& telemetry, Clock clock)
     : algo_(
           inference, telemetry, [this](Event e) { OnGlanceabilityStatusDetectionEventCallback(e); },

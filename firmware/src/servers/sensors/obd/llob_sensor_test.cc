@@ -14,6 +14,7 @@
 
 #include "gtest/gtest.h"
 #include "morvel/sensors/telemetry_wrapper.h"
+#include "vek/mf_services/stats/stats_service.h"
 #include "vek/sensors/afe/ti/clc/ppg_controller.h"
 #include "vek/sensors/afe/ti/config_event.h"
 #include "vek/sensors/afe/ti/ppg/ppg_sensor.h"

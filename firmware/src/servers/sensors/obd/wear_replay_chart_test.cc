@@ -11,16 +11,16 @@
 
 #include "gtest/gtest.h"
 #include "pw_log/host_sink.h"
-#include "testing/png_canvas.h"
 #include "testing/wear_traces.h"
 #include "vek/sensors/obd/llob_algo.h"
 #include "vek/sensors/obd/on_desk_state.h"
+#include "vek/sensors/testing/png_canvas.h"
 
 namespace vek::sensors::obd {
 namespace {
 
-using device::palvine::afe::testing::PngCanvas;
-using device::palvine::afe::testing::Rgb;
+using ::vek::sensors::testing::PngCanvas;
+using ::vek::sensors::testing::Rgb;
 
 struct Event {
   uint64_t t_ns;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Telemetry atoms of the firmware. AtomLogger sends one atom through the
-// statistics service that the composition installed as the atom outlet;
+// atom outlet the composition installed (the statistics service);
 // TelemetryWrapper has one function per atom, with the atom's fixed id and
 // its fields in order and with their types (32-bit integer, float, 64-bit
 // integer, string). An atom that cannot be sent (no outlet yet, the service
@@ -13,19 +13,18 @@
 #include <string_view>
 #include <tuple>
 
-#include "vek/mf_services/stats/stats_service.h"
+#include "vek/stats/atom_outlet.h"
 
 namespace morvel::sensors {
 
-// Sends one atom through the installed statistics service; true when it was
-// queued.
+// Sends one atom through the installed atom outlet; true when it was queued.
 class AtomLogger {
  public:
   template <typename... Fields>
   static bool logAtom(uint32_t atom_id, const Fields&... fields) {
-    vek::mf_services::stats::StatsService* service = vek::mf_services::stats::AtomOutlet();
-    if (service == nullptr) return false;
-    return service->logAtom(atom_id, fields...).ok();
+    vek::stats::AtomSink* outlet = vek::stats::AtomOutlet();
+    if (outlet == nullptr) return false;
+    return outlet->logAtom(atom_id, fields...).ok();
   }
 };
 
@@ -129,7 +128,7 @@ class TelemetryWrapper {
   static void LogElevationEstimationStatsReported(int64_t time_ms, int64_t last_report_time_ms,
                                                   const std::array<int32_t, 12>& counters);
 
-  // Atoms the wrapper could not hand to the statistics service.
+  // Atoms the wrapper could not hand to the atom outlet.
   static uint32_t LostAtoms();
 
  private:

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
-#include "device/palvine/allocators/allocator_bundles.h"
 #include "pw_allocator/allocator.h"
+#include "vek/graphics/allocator_bundles.h"
 
 struct FT_MemoryRec_;
 

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "device/palvine/allocators/allocator_bundles.h"
 #include "nema_gfx.h"
 #include "pw_allocator/allocator.h"
+#include "vek/graphics/allocator_bundles.h"
 
 namespace vek::graphics::apollo5 {
 

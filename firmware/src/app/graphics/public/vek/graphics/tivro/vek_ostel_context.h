@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <optional>
 
-#include "device/palvine/allocators/allocator_bundles.h"
 #include "display_offload/render_session_manager/ostel/ostel_render_session.h"
 #include "pw_allocator/allocator.h"
+#include "vek/graphics/allocator_bundles.h"
 #include "vek/graphics/tivro/ui_data_controller.h"
 
 namespace vek::graphics {

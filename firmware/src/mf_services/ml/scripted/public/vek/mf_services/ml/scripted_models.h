@@ -3,8 +3,7 @@
 // Scripted model answers, for builds without the trained models: per model a
 // list of answers, each the model's outputs as floats; the answers are given
 // in order and the last one repeats. It serves as a worker's stand-in (the
-// simulated watch answers the models its script names) and behind the tests'
-// inference doubles.
+// simulated watch answers the models its script names).
 //
 // Script text: one answer a line, "<model id> <output value>...", '#' to the
 // end of a line is a comment. An answer shorter than the model's outputs

@@ -25,6 +25,7 @@
 
 #include "pw_containers/inline_queue.h"
 #include "pw_function/function.h"
+#include "vek/ml/blocking_inference_interface.h"
 #include "vek/sensors/wrist_orientation.h"
 #include "vud/vud_err.h"
 #include "vud/vud_time.h"
@@ -35,10 +36,6 @@ struct ModelConfig;
 inline constexpr uint8_t kGssModelId = 19;
 extern const ModelConfig kGssModelConfig;
 }  // namespace vek::ml
-
-namespace vek::mf_services::ml {
-class BlockingInference;
-}  // namespace vek::mf_services::ml
 
 namespace vek::sensors::gss {
 
@@ -148,7 +145,7 @@ class GssAlgo {
   static constexpr float kMinSampleDistance = 0.005f;
   static constexpr uint8_t kRepeatedGlanceableEvents = 2;
 
-  GssAlgo(mf_services::ml::BlockingInference& inference, telemetry::GssTelemetryHandler& telemetry,
+  GssAlgo(vek::ml::BlockingInferenceInterface& inference, telemetry::GssTelemetryHandler& telemetry,
           EventCallback callback, Clock clock = nullptr);
 
   void Start();
@@ -187,7 +184,7 @@ class GssAlgo {
   GssStateMachine state_machine_;
   EventCallback callback_;
   telemetry::GssTelemetryHandler& telemetry_;
-  mf_services::ml::BlockingInference& inference_;
+  vek::ml::BlockingInferenceInterface& inference_;
   Clock clock_;
   uint64_t last_sample_ns_ = 0;
   uint64_t last_evaluation_ns_ = 0;
@@ -207,7 +204,7 @@ class GssAlgo {
 
 class GlanceabilityStatusSensorWrapper {
  public:
-  GlanceabilityStatusSensorWrapper(mf_services::ml::BlockingInference& inference,
+  GlanceabilityStatusSensorWrapper(vek::ml::BlockingInferenceInterface& inference,
                                    EventCallback callback,
                                    telemetry::GssTelemetryHandler& telemetry,
                                    Clock clock = nullptr);

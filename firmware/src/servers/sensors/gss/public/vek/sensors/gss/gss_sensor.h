@@ -46,7 +46,7 @@ class GssSensor : public OnChangeSensorBase {
   static constexpr uint64_t kDefaultFrequencyHz = 10;
 
   struct Config {
-    mf_services::ml::BlockingInference& inference;
+    vek::ml::BlockingInferenceInterface& inference;
   };
 
   // `clock` and `atoms` stand in for the framework's clock and atom 100344

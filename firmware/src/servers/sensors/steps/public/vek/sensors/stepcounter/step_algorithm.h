@@ -105,7 +105,7 @@ class StepAlgorithmMorvel : public StepAlgorithm {
   // in the time domain), and whose activity-recognition and exercise-type
   // events the wrapper hears (null: none).
   void SetMlService(vek::mf_services::ml::MlService* service) { ml_service_ = service; }
-  void SetInference(vek::mf_services::ml::BlockingInference* inference) { inference_ = inference; }
+  void SetInference(vek::ml::BlockingInferenceInterface* inference) { inference_ = inference; }
   void SetEventPublisher(mf_services::event_publisher::Publisher* publisher) {
     publisher_ = publisher;
   }
@@ -139,7 +139,7 @@ class StepAlgorithmMorvel : public StepAlgorithm {
   uint8_t exercise_type_ = 0;
   int32_t last_activity_ = -1;
   vud::VudWorker* worker_ = nullptr;
-  vek::mf_services::ml::BlockingInference* inference_ = nullptr;
+  vek::ml::BlockingInferenceInterface* inference_ = nullptr;
   vek::mf_services::ml::MlService* ml_service_ = nullptr;
   std::optional<vek::mf_services::ml::BlockingInference> own_inference_;
   mf_services::event_publisher::Publisher* publisher_ = nullptr;

@@ -5,8 +5,9 @@
 // Usage: ops_registry_fuzz_seeds OUT_DIR
 //
 // To regenerate the checked-in corpus (after a change to the board's
-// registry lines), from the source tree:
-//   build/host/firmware/src/servers/sensors/afe/ops/ops_registry_fuzz_seeds firmware/src/servers/sensors/afe/ops/fuzz_corpus
+// registry lines), run it from the source tree
+// (build/host/firmware/src/device/palvine/afe/ops_registry_fuzz_seeds) with
+// OUT_DIR firmware/src/servers/sensors/afe/ops/fuzz_corpus.
 
 #include <cstdio>
 #include <filesystem>

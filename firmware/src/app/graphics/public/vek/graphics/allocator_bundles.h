@@ -1,7 +1,8 @@
 #pragma once
 
-// The sets of allocators the board hands to the graphics stack (the GPU kit,
-// the text libraries, the UI engine's renderer and the render service).
+// The sets of allocators the graphics stack (the GPU kit, the text
+// libraries, the UI engine's renderer and the render service) takes from
+// the board, which fills them (device/palvine/allocators/allocators.h).
 
 #include <cstddef>
 

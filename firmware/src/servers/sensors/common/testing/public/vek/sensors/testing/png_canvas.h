@@ -1,7 +1,7 @@
 #pragma once
 
 // A small RGB drawing surface written as a PNG (libpng), for the charts
-// drawn from the chip model.
+// tests draw of what they ran (host tests).
 
 #include <png.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vek::device::palvine::afe::testing {
+namespace vek::sensors::testing {
 
 struct Rgb {
   uint8_t r, g, b;
@@ -20,9 +20,12 @@ struct Rgb {
 class PngCanvas {
  public:
   PngCanvas(int width, int height)
-      : width_(width), height_(height), pixels_(static_cast<size_t>(width * height), Rgb{255, 255, 255}) {}
+      : width_(width),
+        height_(height),
+        pixels_(static_cast<size_t>(width * height), Rgb{255, 255, 255}) {}
   void Put(int x, int y, Rgb c) {
-    if (x >= 0 && x < width_ && y >= 0 && y < height_) pixels_[static_cast<size_t>(y * width_ + x)] = c;
+    if (x >= 0 && x < width_ && y >= 0 && y < height_)
+      pixels_[static_cast<size_t>(y * width_ + x)] = c;
   }
   Rgb At(int x, int y) const { return pixels_[static_cast<size_t>(y * width_ + x)]; }
   void Line(int x0, int y0, int x1, int y1, Rgb c) {
@@ -59,7 +62,8 @@ class PngCanvas {
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height_; ++y) {
-      png_write_row(png, reinterpret_cast<png_const_bytep>(&pixels_[static_cast<size_t>(y * width_)]));
+      png_write_row(png,
+                    reinterpret_cast<png_const_bytep>(&pixels_[static_cast<size_t>(y * width_)]));
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -80,11 +84,13 @@ class PngCanvas {
     png_read_info(png, info);
     width = static_cast<int>(png_get_image_width(png, info));
     height = static_cast<int>(png_get_image_height(png, info));
-    const bool rgb8 = png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_bit_depth(png, info) == 8;
+    const bool rgb8 =
+        png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_bit_depth(png, info) == 8;
     if (rgb8) {
       out.assign(static_cast<size_t>(width * height), Rgb{0, 0, 0});
       for (int y = 0; y < height; ++y) {
-        png_read_row(png, reinterpret_cast<png_bytep>(&out[static_cast<size_t>(y * width)]), nullptr);
+        png_read_row(png, reinterpret_cast<png_bytep>(&out[static_cast<size_t>(y * width)]),
+                     nullptr);
       }
     }
     png_destroy_read_struct(&png, &info, nullptr);
@@ -98,4 +104,4 @@ class PngCanvas {
   std::vector<Rgb> pixels_;
 };
 
-}  // namespace vek::device::palvine::afe::testing
+}  // namespace vek::sensors::testing
