@@ -148,6 +148,26 @@ void SetNetworkSuppression(Lib& lib) {
   EXPECT_EQ(lib.Set(13, r13), 0);
 }
 
+// Records 11 and 13 for the spectral path's suppressor: the noise update
+// unscaled (record 11 +70: 1.0), the gain dividing by 4 x the noise
+// magnitude in every range, floor 0.05, half the old gain kept, offset
+// 0.375, new gain weight 1.
+void SetSpectralSuppression(Lib& lib) {
+  Bytes r11(NN_REC11_SIZE, 0);
+  nn_test::PutHalf(r11, 70, 4096);
+  EXPECT_EQ(lib.Set(11, r11), 0);
+  Bytes r13(NN_REC13_SIZE, 0);
+  PutWord(r13, 4, 500);
+  PutWord(r13, 8, 1000);
+  PutWord(r13, 12, 4000);
+  for (int i = 0; i < 3; ++i) nn_test::PutHalf(r13, 16 + 2 * i, 32767);
+  nn_test::PutHalf(r13, 38, 1638);
+  nn_test::PutHalf(r13, 44, 6144);
+  nn_test::PutHalf(r13, 46, 16384);
+  nn_test::PutHalf(r13, 48, 8192);
+  EXPECT_EQ(lib.Set(13, r13), 0);
+}
+
 Samples RunOursOn(const kit::FarEcho& s, uint32_t features, int16_t filter_length) {
   Lib lib;
   Bytes r3(12, 0);
@@ -158,7 +178,13 @@ Samples RunOursOn(const kit::FarEcho& s, uint32_t features, int16_t filter_lengt
     EXPECT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Accelerator()))),
               0);
     EXPECT_EQ(lib.Set(39, nn_test::MaskContainer(2, 16384, 2)), 0);
-    SetNetworkSuppression(lib);
+  }
+  if ((features & NN_FEAT_NS_CHAIN) != 0) {
+    if ((features & NN_FEAT_SPECTRAL) != 0) {
+      SetSpectralSuppression(lib);
+    } else {
+      SetNetworkSuppression(lib);
+    }
   }
   // Record 5 from its defaults (PID 6), with the canceller's filter long
   // enough for the room.
@@ -230,15 +256,15 @@ Figures Score(const kit::FarEcho& s, const Samples& out) {
   return {kit::ErleDb(s.mic, out, f0, f1), kit::RmsDb(s.mic, n0, n1) - kit::RmsDb(out, n0, n1)};
 }
 
-// The canceller at 16 and 48 kHz with the spectral path (no suppression runs
-// there yet) and with the network path and its own suppression (a unity mask
-// model), beside SpeexDSP (canceller alone, and with its preprocessor) and
-// WebRTC. The goals are SpeexDSP's figures: ERLE at least its canceller's
-// (asserted, reached by both paths), noise attenuation at least its
-// preprocessor's, 14.9 and 15.0 dB: not reached, the network path's setting
-// that keeps the speech within 3 dB lowers the noise by 9.8 and 10.1 dB; the
-// floor asserted is 9.0. The spectral path's floors are its figures (ERLE 23.1 and
-// 22.1 dB, noise 0 dB).
+// The canceller at 16 and 48 kHz with the spectral path and its suppressor,
+// and with the network path and its own suppression (a unity mask model),
+// beside SpeexDSP (canceller alone, and with its preprocessor) and WebRTC.
+// The goals are SpeexDSP's figures: ERLE at least its canceller's (asserted,
+// reached by both paths), noise attenuation at least its preprocessor's,
+// 14.9 and 15.0 dB: the spectral path reaches it (22.5 and 22.5 dB, ERLE
+// 30.9 and 30.5 dB; asserted with floors below those figures); the network
+// path's setting that keeps the speech within 3 dB lowers the noise by 9.8
+// and 10.1 dB, its floor asserted is 9.0.
 TEST(NnQuality, EchoSceneBesidePeers) {
   // The filter lengths (record 5) that cancel the room best at each rate,
   // out of 100 to 800.
@@ -247,7 +273,7 @@ TEST(NnQuality, EchoSceneBesidePeers) {
     int16_t filter;
     double erle_floor;
   };
-  for (const Case& k : {Case{16000, 300, 22.5}, Case{48000, 100, 21.5}}) {
+  for (const Case& k : {Case{16000, 300, 29.5}, Case{48000, 100, 29.0}}) {
     SCOPED_TRACE(k.rate);
     const kit::FarEcho s = kit::EchoScene(k.rate);
     const Figures ours =
@@ -255,7 +281,7 @@ TEST(NnQuality, EchoSceneBesidePeers) {
     std::printf("%5d Hz  NN: ERLE %5.1f dB, noise attenuation %5.1f dB\n", k.rate, ours.erle,
                 ours.noise_atten);
     EXPECT_GT(ours.erle, k.erle_floor);
-    EXPECT_GT(ours.noise_atten, -0.5);
+    EXPECT_GT(ours.noise_atten, 21.0);
     const Figures net =
         Score(s, RunOursOn(s, NN_FEAT_LEC | NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, k.filter));
     std::printf(
@@ -273,6 +299,7 @@ TEST(NnQuality, EchoSceneBesidePeers) {
         speex_pre.erle, speex_pre.noise_atten);
     EXPECT_GE(ours.erle, speex.erle);
     EXPECT_GE(net.erle, speex.erle);
+    EXPECT_GE(ours.noise_atten, speex_pre.noise_atten);
     EXPECT_GT(net.noise_atten, 9.0);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
@@ -284,18 +311,25 @@ TEST(NnQuality, EchoSceneBesidePeers) {
   }
 }
 
-// The network path's suppression on read speech at 5 dB SNR in white noise
-// and babble (16 kHz, no far end): the speech stays within 3 dB of the clean
+// Both paths' suppression on read speech at 5 dB SNR in white noise and
+// babble (16 kHz, no far end): the speech stays within 3 dB of the clean
 // speech while the noise goes down, beside SpeexDSP's preprocessor (12.8 and
-// 12.2 dB down, speech -0.7 and -1.3 dB). The
-// output's delay (the network framing and the mask ring) is found by
-// correlation with the clean speech.
-TEST(NnQuality, NetworkSuppressionKeepsTheSpeech) {
+// 12.2 dB down, speech -0.7 and -1.3 dB). The network path lowers the noise
+// by 9.3 and 9.6 dB (speech -2.1, -2.3), the spectral path by 19.5 and
+// 17.4 dB (speech -1.3, -2.3), past the preprocessor (asserted). The
+// output's delay (the framing and the mask ring) is found by correlation
+// with the clean speech.
+TEST(NnQuality, SuppressionKeepsTheSpeech) {
   const int32_t n = 16000 * 16;
   struct Case {
     const char* name;
     std::vector<double> noise;
   } cases[] = {{"white", kit::WhiteNoise(n, 11)}, {"babble", kit::Babble(n, 16000, 12)}};
+  struct Path {
+    const char* name;
+    uint32_t feature;
+    double floor;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const kit::NoisySpeech scene = kit::NoisySpeechScene(c.noise);
@@ -305,26 +339,6 @@ TEST(NnQuality, NetworkSuppressionKeepsTheSpeech) {
     s.total = static_cast<int32_t>(scene.mix.size() / 320 * 320);
     s.mic.assign(scene.mix.begin(), scene.mix.begin() + s.total);
     s.far.assign(static_cast<size_t>(s.total), 0);
-    const Samples out = RunOursOn(s, NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, 100);
-    int32_t delay = 0;
-    double best = -1e300;
-    for (int32_t d = 0; d <= 1280; d += 16) {
-      double acc = 0;
-      for (int32_t i = 32000; i + d < s.total; i += 4) acc += scene.clean[i] * out[i + d];
-      if (acc > best) {
-        best = acc;
-        delay = d;
-      }
-    }
-    const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, out, delay);
-    std::printf(
-        "NN network suppression, %s: delay %d, noise lowered by %.1f dB, speech %+.1f dB "
-        "from clean, %d clipped\n",
-        c.name, static_cast<int>(delay), m.noise_drop_db, m.speech_diff_db,
-        static_cast<int>(m.clipped));
-    EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
-    EXPECT_GT(m.noise_drop_db, 8.5);  // measured 9.3 and 9.6 dB
-    EXPECT_EQ(m.clipped, 0);
 #if defined(VEK_HAVE_SPEEXDSP)
     SpeexPreprocessState* pre = speex_preprocess_state_init(160, 16000);
     int on = 1;
@@ -333,9 +347,38 @@ TEST(NnQuality, NetworkSuppressionKeepsTheSpeech) {
     for (size_t at = 0; at + 160 <= sp.size(); at += 160) speex_preprocess_run(pre, sp.data() + at);
     speex_preprocess_state_destroy(pre);
     const kit::SuppressionMeasure ms = kit::MeasureSuppression(scene, sp, 0);
-    std::printf("          SpeexDSP preprocessor: noise lowered by %.1f dB, speech %+.1f dB\n",
+    std::printf("SpeexDSP preprocessor, %s: noise lowered by %.1f dB, speech %+.1f dB\n", c.name,
                 ms.noise_drop_db, ms.speech_diff_db);
 #endif
+    for (const Path& p :
+         {Path{"network", NN_FEAT_NETWORK, 8.5}, Path{"spectral", NN_FEAT_SPECTRAL, 16.0}}) {
+      SCOPED_TRACE(p.name);
+      const Samples out = RunOursOn(s, NN_FEAT_NS_CHAIN | p.feature, 100);
+      int32_t delay = 0;
+      double best = -1e300;
+      for (int32_t d = 0; d <= 1280; d += 16) {
+        double acc = 0;
+        for (int32_t i = 32000; i + d < s.total; i += 4) acc += scene.clean[i] * out[i + d];
+        if (acc > best) {
+          best = acc;
+          delay = d;
+        }
+      }
+      const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, out, delay);
+      std::printf(
+          "NN %s suppression, %s: delay %d, noise lowered by %.1f dB, speech %+.1f dB "
+          "from clean, %d clipped\n",
+          p.name, c.name, static_cast<int>(delay), m.noise_drop_db, m.speech_diff_db,
+          static_cast<int>(m.clipped));
+      EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
+      EXPECT_GT(m.noise_drop_db, p.floor);
+      EXPECT_EQ(m.clipped, 0);
+#if defined(VEK_HAVE_SPEEXDSP)
+      if (p.feature == NN_FEAT_SPECTRAL) {
+        EXPECT_GE(m.noise_drop_db, ms.noise_drop_db);
+      }
+#endif
+    }
   }
 }
 
