@@ -203,9 +203,13 @@ void SpectralSuppressorSettings(const NnConfig& c, vpb_ns_cfg_t* ncfg) {
   const int16_t over = Get16(c.rec11, 70);
   if (over > 0) f[142] = static_cast<int16_t>(std::min<int32_t>(2 * over, 32767));
   const uint8_t* r = c.rec13;
-  f[37] = static_cast<int16_t>(Get32(r, 4));
-  f[38] = static_cast<int16_t>(Get32(r, 8));
-  f[39] = static_cast<int16_t>(std::max<uint32_t>(Get32(r, 12), Get32(r, 8) + 1));
+  // The region bins within the spectrum, the ramp at least one bin long.
+  auto bin = [r](uint32_t at) {
+    return static_cast<int16_t>(std::min<uint32_t>(Get32(r, at), 513));
+  };
+  f[37] = bin(4);
+  f[38] = bin(8);
+  f[39] = std::max<int16_t>(bin(12), static_cast<int16_t>(f[38] + 1));
   for (int i = 0; i < 3; ++i) {
     f[118 + i] = static_cast<int16_t>(std::max<int16_t>(Get16(r, 16 + 2 * i), 0) >> 1);
   }
