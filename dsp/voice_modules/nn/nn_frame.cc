@@ -687,6 +687,10 @@ void NetworkPath(Frame& f) {
     gain_cfg.offset = Half(r13, 44);
     gain_cfg.a = Half(r13, 46);
     gain_cfg.b = Half(r13, 48);
+    // +68, +70: the taper's lift and its growth over the taper bins (+56,
+    // +60, +64).
+    gain_cfg.taperFraction = Half(r13, 68);
+    gain_cfg.taperIncrement = Half(r13, 70);
     NnNoiseEstState& e = st->netEstimate;
     NnNoiseEstimator* arrays = st->noiseEstimator;
     e.s = arrays->arrays[0];
