@@ -726,6 +726,12 @@ void NetworkPath(Frame& f) {
     if (ns && spectra[0] != nullptr) {
       nn_net_ns_hop(&est_cfg, &st->netEstimate, gain_cfg_ptr, st->nsGain, spectra[0], exps[0], bins,
                     f.s.synth);
+      // The second output carries comfort noise at the noise estimate's
+      // magnitudes.
+      if (spectra[1] != nullptr) {
+        nn_comfort_noise_gen(st->netEstimate.root, st->netEstimate.rootExp, st->comfortSeed,
+                             spectra[1], &exps[1], bins);
+      }
     }
     if (st->runner != nullptr && spectra[0] != nullptr) {
       nn_runner_run(st->runner, spectra, exps, 1, farSpectra[0] != nullptr ? farSpectra : nullptr,

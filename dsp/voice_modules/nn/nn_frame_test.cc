@@ -237,6 +237,12 @@ TEST(NnFrameTest, PassThroughKeepsTheFrame) {
   }
 }
 
+double RmsDb(const std::vector<int16_t>& x, size_t from, size_t to) {
+  double e = 0;
+  for (size_t i = from; i < to; ++i) e += double(x[i]) * x[i];
+  return 10 * std::log10(std::max(e / double(to - from), 1e-9));
+}
+
 double RmsDbOf(const std::vector<int16_t>& x, size_t from) {
   double e = 0;
   for (size_t i = from; i < x.size(); ++i) e += static_cast<double>(x[i]) * x[i];
@@ -270,6 +276,64 @@ TEST(NnFrameTest, NetworkPathMaskAndFailedInference) {
       EXPECT_GE(Snr(x, c.got[0], 160, 3200), 30.0);
     }
   }
+  npx_util_destroy(accel);
+}
+
+// The network path's own suppression with a second output: output 1 is
+// comfort noise at the noise estimate's level, not the input; output 0 is
+// the suppressed input.
+TEST(NnFrameTest, NetworkSuppressionGivesTheSecondOutputComfortNoise) {
+  trfw::ResetAll();
+  npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+  ASSERT_NE(accel, nullptr);
+  const Bytes model = nn_test::MaskContainer(2, 16384, 2);
+  Chain c(16000, 1, 1, 2, 0xFFFFFFFFu, NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, false, [&](Lib& lib) {
+    ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel))), 0);
+    ASSERT_EQ(lib.Set(39, model), 0);
+    // The estimator (record 11) and the gain (record 13) as in the quality
+    // test.
+    Bytes r11(NN_REC11_SIZE, 0);
+    PutWord(r11, 0, 1u << 14);
+    PutWord(r11, 52, 2000);
+    PutWord(r11, 56, 5000);
+    const int16_t est[6] = {22938, 16, 96, 26214, 29491, 6144};
+    for (uint32_t i = 0; i < 6; ++i) PutHalf(r11, 60 + 2 * i, est[i]);
+    for (uint32_t i = 0; i < 3; ++i) PutWord(r11, 40 + 4 * i, 256);
+    ASSERT_EQ(lib.Set(11, r11), 0);
+    Bytes r13(NN_REC13_SIZE, 0);
+    PutWord(r13, 0, 1u << 12);
+    PutWord(r13, 4, 500);
+    PutWord(r13, 8, 1000);
+    PutWord(r13, 12, 4000);
+    for (uint32_t i = 0; i < 3; ++i) PutHalf(r13, 16 + 2 * i, 29491);
+    PutHalf(r13, 22, 16384);
+    const int16_t gain[7] = {4, 1638, 32767, 3277, 8192, 16384, 8192};
+    for (uint32_t i = 0; i < 7; ++i) PutHalf(r13, 36 + 2 * i, gain[i]);
+    ASSERT_EQ(lib.Set(13, r13), 0);
+  });
+  ASSERT_NE(c.lib.state().noiseEstimator, nullptr);
+  std::mt19937 rng(9);
+  std::normal_distribution<double> g(0, 2000);
+  std::vector<int16_t> x(16000 * 3);
+  for (auto& v : x) v = static_cast<int16_t>(std::lround(g(rng)));
+  c.Run(x, nullptr, nullptr);
+  const size_t from = 32000, to = 48000;
+  const double in = RmsDb(x, from, to);
+  const double comfort = RmsDb(c.got[1], from, to);
+  std::printf("input %.1f dB, output 0 %.1f dB, comfort noise %.1f dB\n", in,
+              RmsDb(c.got[0], from, to), comfort);
+  double xy = 0, xx = 0, yy = 0;
+  for (size_t d = 0; d <= 640; d += 160) {
+    xy = xx = yy = 0;
+    for (size_t i = from; i < to; ++i) {
+      xy += double(x[i - d]) * c.got[1][i];
+      xx += double(x[i - d]) * x[i - d];
+      yy += double(c.got[1][i]) * c.got[1][i];
+    }
+    EXPECT_LT(std::fabs(xy) / std::sqrt(xx * yy), 0.1) << d;
+  }
+  EXPECT_NEAR(comfort, in, 3.0);  // measured 2.2 dB under
+  EXPECT_LT(RmsDb(c.got[0], from, to), in - 6.0);
   npx_util_destroy(accel);
 }
 
@@ -408,12 +472,6 @@ void TuneSpectralSuppressor(Lib& lib) {
   PutHalf(r13, 46, 16384);
   PutHalf(r13, 48, 8192);
   ASSERT_EQ(lib.Set(13, r13), 0);
-}
-
-double RmsDb(const std::vector<int16_t>& x, size_t from, size_t to) {
-  double e = 0;
-  for (size_t i = from; i < to; ++i) e += double(x[i]) * x[i];
-  return 10 * std::log10(std::max(e / double(to - from), 1e-9));
 }
 
 // The spectral path's suppressor: without its gain records every gain is

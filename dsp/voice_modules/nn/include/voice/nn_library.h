@@ -457,7 +457,8 @@ typedef struct NnProcState {
   uint16_t upperRingAt;
   uint16_t upperRingFilled;
   int16_t netUpperGain;
-  int16_t nsTopGain;  // the spectral suppressor's top-bin gain of the frame, Q15
+  int16_t nsTopGain;        // the spectral suppressor's top-bin gain of the frame, Q15
+  uint16_t comfortSeed[2];  // the network path's comfort-noise generator
 } NnProcState;
 
 int16_t nn_freq_to_bin(int32_t frequency, int32_t rate, int32_t bins2);
