@@ -65,6 +65,24 @@ void SetNetwork(void* h) {
   nn_set_param(h, 13, r13, sizeof(r13));
 }
 
+// The spectral path's suppressor as the quality test tunes it (records 11
+// and 13).
+void SetSpectral(void* h) {
+  uint8_t r11[NN_REC11_SIZE] = {};
+  Put16(r11, 70, 4096);
+  nn_set_param(h, 11, r11, sizeof(r11));
+  uint8_t r13[NN_REC13_SIZE] = {};
+  Put32(r13, 4, 500);
+  Put32(r13, 8, 1000);
+  Put32(r13, 12, 4000);
+  for (int i = 0; i < 3; ++i) Put16(r13, 16 + 2 * i, 32767);
+  Put16(r13, 38, 1638);
+  Put16(r13, 44, 4096);
+  Put16(r13, 46, 16384);
+  Put16(r13, 48, 8192);
+  nn_set_param(h, 13, r13, sizeof(r13));
+}
+
 // `network`: the network path with its own suppression and a unity mask model
 // in place of the spectral path.
 void NnFrames(benchmark::State& state, bool network) {
@@ -81,7 +99,11 @@ void NnFrames(benchmark::State& state, bool network) {
                          (network ? NN_FEAT_NETWORK : NN_FEAT_SPECTRAL);
   std::memcpy(r3, &flags, 4);
   nn_set_param(h, 3, r3, sizeof(r3));
-  if (network) SetNetwork(h);
+  if (network) {
+    SetNetwork(h);
+  } else {
+    SetSpectral(h);
+  }
   uint8_t r46[52] = {};
   const uint32_t ild_on = 1;
   std::memcpy(r46, &ild_on, 4);

@@ -1,4 +1,5 @@
-// Runs the voice test-kit echo scenes through this tree's echo cancellers and
+// Runs the voice test-kit echo scenes (and the double-talk scene when the
+// rendered speech is there) through this tree's echo cancellers and
 // two peers, prints ERLE side by side and writes, into the output folder,
 // erle_<scene>.tsv (ERLE per half second) and <scene>_{mic,ours,speex,webrtc}.wav.
 //
@@ -14,6 +15,7 @@
 
 #include "peers_common.h"
 #include "voice/vx_signal_kit.h"
+#include "voice/vx_voice_scenes.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
 #include "vx_fixed.h"
@@ -66,6 +68,12 @@ std::vector<Scene> Scenes() {
     std::vector<int16_t> echo(e1.begin(), e1.begin() + 10 * kRate);
     echo.insert(echo.end(), e2.begin() + 10 * kRate, e2.end());
     out.push_back({"pathchange", far, kit::AddNoiseBelow(echo, 30, 9), 12, 13});
+  }
+  // The kit's double-talk scene (read speech, a clipping loudspeaker, a room
+  // of RT60 250 ms behind 20 ms, pink noise and babble) at 5 and 15 dB SNR:
+  // ERLE over the far-only part after 2 s.
+  for (const kit::DoubleTalk& d : kit::DoubleTalkScenes(kRate, {5.0, 15.0})) {
+    out.push_back({"dt" + std::to_string(static_cast<int>(d.snr_db)) + "db", d.far, d.mic, 2, 4});
   }
   return out;
 }

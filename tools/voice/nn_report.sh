@@ -3,7 +3,8 @@
 # noise attenuation of the spectral path and of the network path with its
 # suppression, and draws into OUT_DIR the spectrograms
 # echo_<rate>_{mic,far,ours,net}.png (sox) and the ERLE over time of both,
-# erle_<rate>.png (gnuplot).
+# erle_<rate>.png (gnuplot); for the double-talk scene (15 dB SNR, spectral
+# path) dt_<rate>_{mic,far,ours,truth}.png and erle_dt_<rate>.png.
 #
 #   tools/voice/nn_report.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
@@ -17,7 +18,25 @@ for wav in "$out"/echo_*_mic.wav; do
     spectrogram "${scene}_$who" "NN $scene: $who"
   done
 done
-for dat in "$out"/erle_*.dat; do
+for wav in "$out"/dt_*_mic.wav; do
+  scene=$(basename "$wav" _mic.wav)
+  for who in mic far ours truth; do
+    spectrogram "${scene}_$who" "NN double talk $scene: $who"
+  done
+done
+for dat in "$out"/erle_dt_*.dat; do
+  name=$(basename "$dat" .dat)
+  gnuplot <<PLOT
+set terminal png size 800,400
+set output "$out/$name.png"
+set title "NN $name: ERLE over 100 ms windows (far-only part)" noenhanced
+set xlabel "s"
+set ylabel "dB"
+set grid
+plot "$dat" using 1:2 with lines title "spectral path"
+PLOT
+done
+for dat in "$out"/erle_[0-9]*.dat; do
   name=$(basename "$dat" .dat)
   gnuplot <<PLOT
 set terminal png size 800,400

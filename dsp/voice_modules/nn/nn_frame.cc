@@ -443,6 +443,57 @@ void EchoOutput(Frame& f) {
   }
 }
 
+// A power mantissa m over 2^e as a 16-bit magnitude over 2^(*e_mag): an
+// even e first takes m one step down, so that the square root's exponent
+// is whole.
+int16_t Magnitude(int32_t m, int32_t e) {
+  const int32_t v = (e & 1) != 0 ? m : m >> 1;
+  return v > 0 ? static_cast<int16_t>(vx_sqrt_q32(v, 0, 0) >> 16) : 0;
+}
+int16_t MagnitudeExp(int32_t e) {
+  const int32_t odd = (e & 1) != 0 ? e : e - 1;
+  return static_cast<int16_t>(15 - (31 - odd) / 2);
+}
+
+// The noise-suppression chain on the primary spectrum (packed, exponent
+// e): its power, the minima-controlled noise update, the input and noise
+// magnitudes, and the secondary gain as the final per-bin gain (Q14;
+// unity while no gain settings were given). The
+// gains are kept for the upper band's top-bin gain; unless a frame
+// detector fired with feature bit 30, they are applied to the spectrum.
+void SpectralSuppress(Frame& f, uint32_t* packed, int16_t e, int32_t bins, uint16_t det_flag) {
+  NnProcState* st = f.st;
+  auto* ns = static_cast<vpb_ns_state_t*>(st->nsState);
+  const auto* cfg = static_cast<const vpb_ns_cfg_t*>(st->nsCfg);
+  if (ns == nullptr || cfg == nullptr || bins != ns->n_bins || bins > VPB_NS_MAX_BINS) return;
+  int32_t* power = ChannelWork(st, f.primary);  // free until the synthesis expands
+  vx_cplx16_power(reinterpret_cast<const int32_t*>(packed), power, bins);
+  const int32_t e_pow = std::clamp<int32_t>(31 - 2 * e, -31, 61);
+  auto* mcra = reinterpret_cast<vpb_mcra_state_t*>(ns->mcra);
+  vx_ns_frame_analysis(cfg, mcra, power, static_cast<int16_t>(e_pow), 0, bins, 0, 0);
+  for (int32_t k = 0; k < bins; ++k) {
+    ns->ps_in[k] = Magnitude(power[k], e_pow);
+    ns->ns_mag[k] = Magnitude(mcra->noise_psd[k], mcra->e_noise_psd);
+  }
+  ns->e_ps_in = MagnitudeExp(e_pow);
+  ns->e_ns_mag = MagnitudeExp(mcra->e_noise_psd);
+  // Without gain settings (record 13's factors all 0) every gain is unity.
+  if (cfg->f[118] == 0 && cfg->f[119] == 0 && cfg->f[120] == 0) return;
+  vx_ns_gain_adjust(cfg, ns, 0, 0);
+  // The gain block leaves bin 0 out (its gain 1 of 16384); it takes bin 1's.
+  int16_t* gains = ns->gain2_raw;
+  gains[0] = gains[1];
+  st->nsTopGain = static_cast<int16_t>(std::min<int32_t>(2 * gains[bins - 1], 32767));
+  if (det_flag != 0 && (f.c->featureFlags & NN_FEAT_DET_KEEPS) != 0) return;
+  for (int32_t k = 0; k < bins; ++k) {
+    const int32_t re = static_cast<int32_t>(static_cast<uint32_t>(packed[k] & 0xFFFFu) << 16);
+    const int32_t im = static_cast<int32_t>(packed[k] & 0xFFFF0000u);
+    const int64_t pair = vx_mul_shift_pair(re, im, gains[k], 1);
+    packed[k] = static_cast<uint32_t>(vx_shift_pack_q15x2(static_cast<int32_t>(pair & 0xFFFFFFFF),
+                                                          static_cast<int32_t>(pair >> 32), 0));
+  }
+}
+
 // 13. The spectral path: analysis of every microphone's main band, then the
 // synthesis of outputs 0 and 1 (the primary and the other microphone).
 void SpectralPath(Frame& f) {
@@ -463,6 +514,10 @@ void SpectralPath(Frame& f) {
   if (f.c->micGain != 0) {
     // The microphone gain was applied in the time domain (step 11); the
     // spectrum keeps it.
+  }
+  if ((f.c->featureFlags & NN_FEAT_NS_CHAIN) != 0) {
+    SpectralSuppress(f, reinterpret_cast<uint32_t*>(ChannelWork(st, f.primary) + 1028),
+                     exps[f.primary], bins, st->detectorFlag);
   }
   const NnSynthConfig scfg = SynthCfg(st->analysisPlan);
   for (int32_t k = 0; k < std::min(f.outs, 2); ++k) {
@@ -632,6 +687,10 @@ void NetworkPath(Frame& f) {
     gain_cfg.offset = Half(r13, 44);
     gain_cfg.a = Half(r13, 46);
     gain_cfg.b = Half(r13, 48);
+    // +68, +70: the taper's lift and its growth over the taper bins (+56,
+    // +60, +64).
+    gain_cfg.taperFraction = Half(r13, 68);
+    gain_cfg.taperIncrement = Half(r13, 70);
     NnNoiseEstState& e = st->netEstimate;
     NnNoiseEstimator* arrays = st->noiseEstimator;
     e.s = arrays->arrays[0];
@@ -667,6 +726,12 @@ void NetworkPath(Frame& f) {
     if (ns && spectra[0] != nullptr) {
       nn_net_ns_hop(&est_cfg, &st->netEstimate, gain_cfg_ptr, st->nsGain, spectra[0], exps[0], bins,
                     f.s.synth);
+      // The second output carries comfort noise at the noise estimate's
+      // magnitudes.
+      if (spectra[1] != nullptr) {
+        nn_comfort_noise_gen(st->netEstimate.root, st->netEstimate.rootExp, st->comfortSeed,
+                             spectra[1], &exps[1], bins);
+      }
     }
     if (st->runner != nullptr && spectra[0] != nullptr) {
       nn_runner_run(st->runner, spectra, exps, 1, farSpectra[0] != nullptr ? farSpectra : nullptr,
@@ -683,6 +748,21 @@ void NetworkPath(Frame& f) {
   if (upper) st->netUpperGain = UpperBandGain(st, before, after);
 }
 
+// The suppressor's top-bin gain through the layout's delay line of d
+// frames (the newest entry first); with the averaging switch the two
+// oldest entries are averaged, rounded.
+int16_t DelayedTopGain(NnProcState* st, int16_t g) {
+  const int32_t d = std::clamp<int32_t>(st->upperGainDelay, 0, 3);
+  if (d == 0) return g;
+  int16_t* line = st->upperGainLines[0];
+  for (int32_t i = 3; i > 0; --i) line[i] = line[i - 1];
+  line[0] = g;
+  if (st->upperGainAverage != 0) {
+    return static_cast<int16_t>((static_cast<int32_t>(line[d]) + line[d - 1] + 1) >> 1);
+  }
+  return line[d];
+}
+
 // 21. The upper band back into output 0 and the merges of every output.
 void Merge(Frame& f) {
   NnProcState* st = f.st;
@@ -695,8 +775,10 @@ void Merge(Frame& f) {
     if (nn_frame_fifo_read(&st->upperFifo, f.s.upper, static_cast<uint32_t>(up), 2 * 960) == 0) {
       vx_move16(f.s.upper, upper, up);
     }
-    // The network path's upper-band gain (unity when it did not run).
-    if (st->netUpperGain < 32767) vx_scale16(upper, upper, up, st->netUpperGain, 0);
+    // The upper-band gain: the network path's (unity when it did not run)
+    // and the suppressor's top-bin gain behind its delay line.
+    const int16_t g_up = std::min(st->netUpperGain, DelayedTopGain(st, st->nsTopGain));
+    if (g_up < 32767) vx_scale16(upper, upper, up, g_up, 0);
     Scale(upper, up, f.c->micGain, 4);
     int16_t g = 0;
     int32_t shift = 0;
@@ -759,6 +841,7 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
   const uint32_t ff = c.featureFlags;
 
   st->netUpperGain = 32767;
+  st->nsTopGain = 32767;
   // 1. Channel records.
   f.near = std::clamp<int32_t>(c.nearChannels, 1, 2);
   f.outs = std::clamp<int32_t>(c.outputCount, 1, 3);

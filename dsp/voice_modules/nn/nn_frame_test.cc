@@ -237,6 +237,12 @@ TEST(NnFrameTest, PassThroughKeepsTheFrame) {
   }
 }
 
+double RmsDb(const std::vector<int16_t>& x, size_t from, size_t to) {
+  double e = 0;
+  for (size_t i = from; i < to; ++i) e += double(x[i]) * x[i];
+  return 10 * std::log10(std::max(e / double(to - from), 1e-9));
+}
+
 double RmsDbOf(const std::vector<int16_t>& x, size_t from) {
   double e = 0;
   for (size_t i = from; i < x.size(); ++i) e += static_cast<double>(x[i]) * x[i];
@@ -270,6 +276,64 @@ TEST(NnFrameTest, NetworkPathMaskAndFailedInference) {
       EXPECT_GE(Snr(x, c.got[0], 160, 3200), 30.0);
     }
   }
+  npx_util_destroy(accel);
+}
+
+// The network path's own suppression with a second output: output 1 is
+// comfort noise at the noise estimate's level, not the input; output 0 is
+// the suppressed input.
+TEST(NnFrameTest, NetworkSuppressionGivesTheSecondOutputComfortNoise) {
+  trfw::ResetAll();
+  npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+  ASSERT_NE(accel, nullptr);
+  const Bytes model = nn_test::MaskContainer(2, 16384, 2);
+  Chain c(16000, 1, 1, 2, 0xFFFFFFFFu, NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, false, [&](Lib& lib) {
+    ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel))), 0);
+    ASSERT_EQ(lib.Set(39, model), 0);
+    // The estimator (record 11) and the gain (record 13) as in the quality
+    // test.
+    Bytes r11(NN_REC11_SIZE, 0);
+    PutWord(r11, 0, 1u << 14);
+    PutWord(r11, 52, 2000);
+    PutWord(r11, 56, 5000);
+    const int16_t est[6] = {22938, 16, 96, 26214, 29491, 6144};
+    for (uint32_t i = 0; i < 6; ++i) PutHalf(r11, 60 + 2 * i, est[i]);
+    for (uint32_t i = 0; i < 3; ++i) PutWord(r11, 40 + 4 * i, 256);
+    ASSERT_EQ(lib.Set(11, r11), 0);
+    Bytes r13(NN_REC13_SIZE, 0);
+    PutWord(r13, 0, 1u << 12);
+    PutWord(r13, 4, 500);
+    PutWord(r13, 8, 1000);
+    PutWord(r13, 12, 4000);
+    for (uint32_t i = 0; i < 3; ++i) PutHalf(r13, 16 + 2 * i, 29491);
+    PutHalf(r13, 22, 16384);
+    const int16_t gain[7] = {4, 1638, 32767, 3277, 8192, 16384, 8192};
+    for (uint32_t i = 0; i < 7; ++i) PutHalf(r13, 36 + 2 * i, gain[i]);
+    ASSERT_EQ(lib.Set(13, r13), 0);
+  });
+  ASSERT_NE(c.lib.state().noiseEstimator, nullptr);
+  std::mt19937 rng(9);
+  std::normal_distribution<double> g(0, 2000);
+  std::vector<int16_t> x(16000 * 3);
+  for (auto& v : x) v = static_cast<int16_t>(std::lround(g(rng)));
+  c.Run(x, nullptr, nullptr);
+  const size_t from = 32000, to = 48000;
+  const double in = RmsDb(x, from, to);
+  const double comfort = RmsDb(c.got[1], from, to);
+  std::printf("input %.1f dB, output 0 %.1f dB, comfort noise %.1f dB\n", in,
+              RmsDb(c.got[0], from, to), comfort);
+  double xy = 0, xx = 0, yy = 0;
+  for (size_t d = 0; d <= 640; d += 160) {
+    xy = xx = yy = 0;
+    for (size_t i = from; i < to; ++i) {
+      xy += double(x[i - d]) * c.got[1][i];
+      xx += double(x[i - d]) * x[i - d];
+      yy += double(c.got[1][i]) * c.got[1][i];
+    }
+    EXPECT_LT(std::fabs(xy) / std::sqrt(xx * yy), 0.1) << d;
+  }
+  EXPECT_NEAR(comfort, in, 3.0);  // measured 2.2 dB under
+  EXPECT_LT(RmsDb(c.got[0], from, to), in - 6.0);
   npx_util_destroy(accel);
 }
 
@@ -389,6 +453,107 @@ TEST(NnFrameTest, FrameDetectorsRaiseTheFlagAndBypassTheMask) {
   EXPECT_EQ(flags.back(), 0);
   for (size_t b = 0; b < flags.size(); ++b) EXPECT_EQ(bypass[b], flags[b]) << b;
   npx_util_destroy(accel);
+}
+
+// Records 11 and 13 for the spectral suppressor: the noise update
+// unscaled, the gain dividing by 4 x the noise magnitude, floor 0.05, half
+// the old gain kept, offset 0.375.
+void TuneSpectralSuppressor(Lib& lib) {
+  Bytes r11(NN_REC11_SIZE, 0);
+  PutHalf(r11, 70, 4096);
+  ASSERT_EQ(lib.Set(11, r11), 0);
+  Bytes r13(NN_REC13_SIZE, 0);
+  PutWord(r13, 4, 500);
+  PutWord(r13, 8, 1000);
+  PutWord(r13, 12, 4000);
+  for (uint32_t i = 0; i < 3; ++i) PutHalf(r13, 16 + 2 * i, 32767);
+  PutHalf(r13, 38, 1638);
+  PutHalf(r13, 44, 6144);
+  PutHalf(r13, 46, 16384);
+  PutHalf(r13, 48, 8192);
+  ASSERT_EQ(lib.Set(13, r13), 0);
+}
+
+// The spectral path's suppressor: without its gain records every gain is
+// unity (the output is the analysis and synthesis alone, sample for
+// sample); tuned, it takes stationary noise down by more than 12 dB once
+// the noise update has settled.
+TEST(NnFrameTest, SpectralSuppressorIsUnityUntunedAndLowersNoiseTuned) {
+  std::mt19937 rng(5);
+  std::normal_distribution<double> g(0, 2000);
+  std::vector<int16_t> x(16000 * 3);
+  for (auto& v : x) v = static_cast<int16_t>(std::lround(g(rng)));
+  Chain plain(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL);
+  Chain untuned(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN);
+  Chain tuned(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN, false,
+              TuneSpectralSuppressor);
+  ASSERT_NE(tuned.lib.state().nsState, nullptr);
+  plain.Run(x, nullptr, nullptr);
+  untuned.Run(x, nullptr, nullptr);
+  tuned.Run(x, nullptr, nullptr);
+  EXPECT_EQ(untuned.got[0], plain.got[0]);
+  const double drop = RmsDb(x, 32000, 48000) - RmsDb(tuned.got[0], 32000, 48000);
+  EXPECT_GT(drop, 12.0);
+}
+
+// With feature bit 30, a frame whose frame detector fires leaves the
+// suppressor's gains off (the fired frames come out louder than with the
+// gains on; the noise before the burst, 2 s, lets the noise update settle),
+// while the suppressor's state moves on as usual: two frames later
+// (past the synthesis overlap) both chains give the same samples again.
+TEST(NnFrameTest, FiringFrameDetectorLeavesTheSuppressionOff) {
+  auto before = [](Lib& lib) {
+    Bytes r50(NN_REC50_SIZE, 0);
+    PutHalf(r50, 0, 2);      // detector 1: the tone-sequence pattern
+    PutHalf(r50, 2, 6000);   // its threshold
+    PutHalf(r50, 6, 32767);  // detector 2 never fires
+    ASSERT_EQ(lib.Set(50, r50), 0);
+    TuneSpectralSuppressor(lib);
+  };
+  const uint32_t base = NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN | NN_FEAT_FRAME_DET;
+  Chain keeps(8000, 1, 1, 1, 0xFFFFFFFFu, base | NN_FEAT_DET_KEEPS, false, before);
+  Chain gains(8000, 1, 1, 1, 0xFFFFFFFFu, base, false, before);
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0, 300);
+  std::vector<int16_t> x(120 * 160);
+  const double tones[8] = {1000, 2000, 3000, 1500, 2500, 3500, 1250, 2750};
+  for (size_t i = 0; i < x.size(); ++i) {
+    double v = noise(rng);
+    if (i >= 16000 && i < 16320) {
+      const size_t n = i - 16000;
+      v += 12000 * std::sin(2 * M_PI * tones[n / 40] * static_cast<double>(n) / 16000.0);
+    }
+    x[i] = static_cast<int16_t>(std::lround(v));
+  }
+  const std::vector<int16_t>* mics[2] = {&x, nullptr};
+  std::vector<size_t> fired;
+  for (size_t at = 0; at + 160 <= x.size(); at += 160) {
+    ASSERT_EQ(keeps.Frame(mics, nullptr, at), 0);
+    ASSERT_EQ(gains.Frame(mics, nullptr, at), 0);
+    ASSERT_EQ(keeps.lib.state().detectorFlag, gains.lib.state().detectorFlag);
+    if (keeps.lib.state().detectorFlag != 0) fired.push_back(at / 160);
+  }
+  ASSERT_FALSE(fired.empty());
+  const size_t first = fired.front(), last = fired.back();
+  ASSERT_LT(last + 3, x.size() / 160);
+  auto frame = [](const std::vector<int16_t>& v, size_t f) {
+    return std::vector<int16_t>(v.begin() + static_cast<long>(160 * f),
+                                v.begin() + static_cast<long>(160 * (f + 1)));
+  };
+  for (size_t f = 0; f < first; ++f) EXPECT_EQ(frame(keeps.got[0], f), frame(gains.got[0], f)) << f;
+  // Over the fired frames and the overlap into the next one: never quieter,
+  // and at least 3 dB louder in one frame (the burst's tail in noise).
+  double most = 0;
+  for (size_t f = first; f < last + 2; ++f) {
+    const double d =
+        RmsDb(keeps.got[0], 160 * f, 160 * (f + 1)) - RmsDb(gains.got[0], 160 * f, 160 * (f + 1));
+    EXPECT_GT(d, -0.05) << f;
+    most = std::max(most, d);
+  }
+  EXPECT_GT(most, 3.0);
+  for (size_t f = last + 2; f < x.size() / 160; ++f) {
+    EXPECT_EQ(frame(keeps.got[0], f), frame(gains.got[0], f)) << f;
+  }
 }
 
 // The output level control (record 0x1020) brings two inputs 20 dB apart to

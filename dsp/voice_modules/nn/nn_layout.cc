@@ -187,6 +187,38 @@ T* SettingsRecord(Carver& carve, T* sizing) {
   return rec != nullptr ? rec : sizing;
 }
 
+// The spectral path's suppressor settings behind the records' copy: the
+// minima-controlled noise update on its block defaults, its noise scaled by
+// record 11's overestimation (+70, Q12); the secondary gain in its fixed
+// mode from record 13: the three overestimation factors (+16 .. +20, Q15
+// of 4.0: that gain divides magnitudes by the noise magnitude, which lies
+// below the bins' mean) over the bins below +4, below +8 and above (+12
+// the ramp's end), its
+// floor (+38, Q15), smoothing weight (+46, Q15), offset (+44) and new-gain
+// weight (+48, Q13). Without record 13 the factors are 0 and every gain
+// stays at unity.
+void SpectralSuppressorSettings(const NnConfig& c, vpb_ns_cfg_t* ncfg) {
+  int16_t* f = ncfg->f;
+  vpb_mcra_defaults(ncfg);
+  const int16_t over = Get16(c.rec11, 70);
+  if (over > 0) f[142] = static_cast<int16_t>(std::min<int32_t>(2 * over, 32767));
+  const uint8_t* r = c.rec13;
+  // The region bins within the spectrum, the ramp at least one bin long.
+  auto bin = [r](uint32_t at) {
+    return static_cast<int16_t>(std::min<uint32_t>(Get32(r, at), 513));
+  };
+  f[37] = bin(4);
+  f[38] = bin(8);
+  f[39] = std::max<int16_t>(bin(12), static_cast<int16_t>(f[38] + 1));
+  for (int i = 0; i < 3; ++i) {
+    f[118 + i] = static_cast<int16_t>(std::max<int16_t>(Get16(r, 16 + 2 * i), 0) >> 1);
+  }
+  f[121] = static_cast<int16_t>(std::max<int16_t>(Get16(r, 38), 0) / 2);
+  f[49] = Get16(r, 46);
+  f[50] = Get16(r, 44);
+  f[51] = Get16(r, 48);
+}
+
 // The band-gain settings the post-filter's set-ups read: the band weighting
 // (record 0x1016 +174, +176) and the gain tables (record 44 +66 first gain,
 // +68 second gain, +70 exponent base, +72 slope).
@@ -731,6 +763,7 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
     std::memset(ncfg, 0, sizeof(*ncfg));
     std::memcpy(ncfg->f, c.rec11, NN_REC11_SIZE);
     std::memcpy(ncfg->f + NN_REC11_SIZE / 2, c.rec13, NN_REC13_SIZE);
+    SpectralSuppressorSettings(c, ncfg);
     // Record 11 +12.. sets the suppressor's noise tracker: a bin range or a
     // sub-window count beyond the tracker's arrays would make its size wrap.
     const auto* trk = reinterpret_cast<const vpb_minstat_cfg_t*>(ncfg->f + 6);

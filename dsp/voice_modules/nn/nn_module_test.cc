@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "nn_test_util.h"
 #include "voice/vx_signal_kit.h"
+#include "voice/vx_voice_scenes.h"
 
 namespace {
 
@@ -166,6 +168,50 @@ TEST(NnModule, HostDriverCancelsTheEchoScene) {
   EXPECT_GT(erle_echo, 20.0);
   // One microphone: the second output is synthesised from it as output 0.
   EXPECT_EQ(second, primary);
+  std::filesystem::remove_all(dir);
+}
+
+// The double-talk scene (16 kHz, 15 dB SNR) through the module as the
+// framework runs it, raw PCM in and out: the canceller and the spectral path
+// on by record 3. The kit scores the three outputs against the clean near
+// speech: the primary and the echo-cancelled output keep it within 3 dB in
+// the near-only part, and the second output (one microphone) is the
+// primary's copy.
+TEST(NnModule, HostDriverRunsTheDoubleTalkScene) {
+  namespace kit = vx::kit;
+  const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(16000, {15.0});
+  ASSERT_EQ(scenes.size(), 1u) << "no rendered speech";
+  const kit::DoubleTalk& d = scenes[0];
+  const std::string dir = testing::TempDir() + "nn_module_dt_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  WriteRaw(dir + "/near.raw", d.mic);
+  WriteRaw(dir + "/far.raw", d.far);
+  const Bytes record3 = Le32({NN_FEAT_LEC | NN_FEAT_SPECTRAL, 0, 0});
+  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + NN_MODULE_PATH +
+                          " --entry apmi_sonvyre_nn --rate 16000 --near " + dir +
+                          "/near.raw --far " + dir + "/far.raw --param 0x080011CE=" + Hex(record3) +
+                          " --out " + dir + "/nn -v > " + dir + "/log.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::vector<int16_t> primary = ReadRaw(dir + "/nn.primary.raw");
+  const std::vector<int16_t> second = ReadRaw(dir + "/nn.lec.raw");
+  const std::vector<int16_t> echo = ReadRaw(dir + "/nn.nr.raw");
+  ASSERT_EQ(primary.size(), d.mic.size());
+  ASSERT_EQ(echo.size(), d.mic.size());
+  EXPECT_EQ(second, primary);
+  struct Output {
+    const char* name;
+    const std::vector<int16_t>* samples;
+  };
+  for (const Output& o : {Output{"primary", &primary}, Output{"echo-cancelled", &echo}}) {
+    SCOPED_TRACE(o.name);
+    const int32_t delay = kit::DoubleTalkDelay(d, *o.samples, 1600, 16);
+    const kit::DoubleTalkMeasure m = kit::MeasureDoubleTalk(d, *o.samples, delay);
+    std::printf("%s output: delay %d, ERLE %.1f dB, near speech %+.1f dB (%d segments)\n", o.name,
+                static_cast<int>(delay), m.erle_db, m.speech_diff_db,
+                static_cast<int>(m.speech_segments));
+    EXPECT_GT(m.speech_segments, 0);
+    EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -382,6 +382,27 @@ void nn_ns_gain(const NnNsGainConfig* c, NnNsGain* g, const int32_t* mag, int16_
   for (int32_t k = 0; k < std::min<int32_t>(c->leadingBins, bins); ++k) gains[k] = g->gainsB[k];
 }
 
+void nn_gain_taper(const NnNsGainConfig* c, const NnNsGain* g, int16_t* gains, int32_t bins) {
+  if (c == nullptr || g == nullptr || gains == nullptr) return;
+  const int32_t start = std::clamp<int32_t>(g->taper[0], 0, bins);
+  const int32_t middle = std::clamp<int32_t>(g->taper[1], start, bins);
+  const int32_t end = std::clamp<int32_t>(g->taper[2], middle, bins);
+  int32_t f = std::min<int32_t>(c->taperFraction + 4096, 32767);
+  auto apply = [&](int32_t k) {
+    gains[k] = static_cast<int16_t>(
+        std::min<int64_t>((static_cast<int64_t>(f) * std::max<int16_t>(gains[k], 0)) >> 12, 16384));
+  };
+  for (int32_t k = start; k < middle; ++k) apply(k);
+  if (end > middle) {
+    const int32_t span = end - middle;
+    const int32_t step = (c->taperIncrement + span / 2) / span;
+    for (int32_t k = middle; k < end; ++k) {
+      f = std::min<int32_t>(f + step, 16384);
+      apply(k);
+    }
+  }
+}
+
 void nn_net_ns_hop(const NnNoiseEstConfig* ec, NnNoiseEstState* est, const NnNsGainConfig* gc,
                    NnNsGain* gain, int32_t* x, int16_t exponent, int32_t bins, int32_t* work) {
   if (ec == nullptr || est == nullptr || x == nullptr || work == nullptr || bins <= 0) return;
@@ -407,6 +428,7 @@ void nn_net_ns_hop(const NnNoiseEstConfig* ec, NnNoiseEstState* est, const NnNsG
   SqrtVector(power, power_exp, mag, &mag_exp, bins);
   auto* gains = reinterpret_cast<int16_t*>(work);  // over the power, no longer needed
   nn_ns_gain(gc, gain, mag, mag_exp, est->root, est->rootExp, gains, bins, work + 2 * bins);
+  nn_gain_taper(gc, gain, gains, bins);
   for (int32_t k = 0; k < bins; ++k) {
     const int64_t gk = std::min<int16_t>(gains[k], 16384);
     x[2 * k] = SatQ31((x[2 * k] * gk) >> 14);

@@ -152,4 +152,25 @@ TEST(NnNsGainTest, BandingKeepsEqualBandsAndDrawsAnOddOneIn) {
   EXPECT_NEAR(gains[120], want + (8192 - want) * 13926.0 / 16384, 4);
 }
 
+// The taper: bins 2 to 4 lifted by 1.5 (capped at unity), bins 5 to 8 by a
+// factor growing from 1.5 by 0.25 a bin, the rest untouched; without a
+// configuration nothing changes.
+TEST(NnNsGainTest, TaperLiftsItsStretchesUpToUnity) {
+  NnNsGain g{};
+  g.taper[0] = 2;
+  g.taper[1] = 5;
+  g.taper[2] = 9;
+  NnNsGainConfig c{};
+  c.taperFraction = 2048;   // 0.5
+  c.taperIncrement = 4096;  // 1.0 over the four bins
+  std::vector<int16_t> gains = {4000, 4000, 4000, 8000, 12000, 4000, 4000, 4000, 4000, 4000, -5};
+  const std::vector<int16_t> want = {4000, 4000, 6000,  12000, 16384, 7000,
+                                     8000, 9000, 10000, 4000,  -5};
+  std::vector<int16_t> same = gains;
+  nn_gain_taper(&c, &g, gains.data(), static_cast<int32_t>(gains.size()));
+  EXPECT_EQ(gains, want);
+  nn_gain_taper(nullptr, &g, same.data(), static_cast<int32_t>(same.size()));
+  EXPECT_EQ(same[2], 4000);
+}
+
 }  // namespace

@@ -148,6 +148,28 @@ void SetNetworkSuppression(Lib& lib) {
   EXPECT_EQ(lib.Set(13, r13), 0);
 }
 
+// Records 11 and 13 for the spectral path's suppressor: the noise update
+// unscaled (record 11 +70: 1.0), the gain dividing by 4 x the noise
+// magnitude in every range, floor 0.05, half the old gain kept, offset
+// 0.25, new gain weight 1. An offset of 0.375 takes the noise 3 to 5 dB
+// further down, and the double-talk scene's near speech at 5 dB SNR 3.7 dB
+// below the truth.
+void SetSpectralSuppression(Lib& lib) {
+  Bytes r11(NN_REC11_SIZE, 0);
+  nn_test::PutHalf(r11, 70, 4096);
+  EXPECT_EQ(lib.Set(11, r11), 0);
+  Bytes r13(NN_REC13_SIZE, 0);
+  PutWord(r13, 4, 500);
+  PutWord(r13, 8, 1000);
+  PutWord(r13, 12, 4000);
+  for (int i = 0; i < 3; ++i) nn_test::PutHalf(r13, 16 + 2 * i, 32767);
+  nn_test::PutHalf(r13, 38, 1638);
+  nn_test::PutHalf(r13, 44, 4096);
+  nn_test::PutHalf(r13, 46, 16384);
+  nn_test::PutHalf(r13, 48, 8192);
+  EXPECT_EQ(lib.Set(13, r13), 0);
+}
+
 Samples RunOursOn(const kit::FarEcho& s, uint32_t features, int16_t filter_length) {
   Lib lib;
   Bytes r3(12, 0);
@@ -158,7 +180,13 @@ Samples RunOursOn(const kit::FarEcho& s, uint32_t features, int16_t filter_lengt
     EXPECT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Accelerator()))),
               0);
     EXPECT_EQ(lib.Set(39, nn_test::MaskContainer(2, 16384, 2)), 0);
-    SetNetworkSuppression(lib);
+  }
+  if ((features & NN_FEAT_NS_CHAIN) != 0) {
+    if ((features & NN_FEAT_SPECTRAL) != 0) {
+      SetSpectralSuppression(lib);
+    } else {
+      SetNetworkSuppression(lib);
+    }
   }
   // Record 5 from its defaults (PID 6), with the canceller's filter long
   // enough for the room.
@@ -218,6 +246,8 @@ Samples RunWebrtcOn(const kit::FarEcho& s) {
 }
 #endif
 
+constexpr int16_t kDoubleTalkFilter = 600;
+
 struct Figures {
   double erle, noise_atten;
 };
@@ -230,15 +260,15 @@ Figures Score(const kit::FarEcho& s, const Samples& out) {
   return {kit::ErleDb(s.mic, out, f0, f1), kit::RmsDb(s.mic, n0, n1) - kit::RmsDb(out, n0, n1)};
 }
 
-// The canceller at 16 and 48 kHz with the spectral path (no suppression runs
-// there yet) and with the network path and its own suppression (a unity mask
-// model), beside SpeexDSP (canceller alone, and with its preprocessor) and
-// WebRTC. The goals are SpeexDSP's figures: ERLE at least its canceller's
-// (asserted, reached by both paths), noise attenuation at least its
-// preprocessor's, 14.9 and 15.0 dB: not reached, the network path's setting
-// that keeps the speech within 3 dB lowers the noise by 9.8 and 10.1 dB; the
-// floor asserted is 9.0. The spectral path's floors are its figures (ERLE 23.1 and
-// 22.1 dB, noise 0 dB).
+// The canceller at 16 and 48 kHz with the spectral path and its suppressor,
+// and with the network path and its own suppression (a unity mask model),
+// beside SpeexDSP (canceller alone, and with its preprocessor) and WebRTC.
+// The goals are SpeexDSP's figures: ERLE at least its canceller's (asserted,
+// reached by both paths), noise attenuation at least its preprocessor's,
+// 14.9 and 15.0 dB: the spectral path reaches it (17.1 and 16.8 dB, ERLE
+// 28.7 and 28.6 dB; asserted with floors below those figures); the network
+// path's setting that keeps the speech within 3 dB lowers the noise by 9.8
+// and 10.1 dB, its floor asserted is 9.0.
 TEST(NnQuality, EchoSceneBesidePeers) {
   // The filter lengths (record 5) that cancel the room best at each rate,
   // out of 100 to 800.
@@ -247,7 +277,7 @@ TEST(NnQuality, EchoSceneBesidePeers) {
     int16_t filter;
     double erle_floor;
   };
-  for (const Case& k : {Case{16000, 300, 22.5}, Case{48000, 100, 21.5}}) {
+  for (const Case& k : {Case{16000, 300, 27.5}, Case{48000, 100, 27.5}}) {
     SCOPED_TRACE(k.rate);
     const kit::FarEcho s = kit::EchoScene(k.rate);
     const Figures ours =
@@ -255,7 +285,7 @@ TEST(NnQuality, EchoSceneBesidePeers) {
     std::printf("%5d Hz  NN: ERLE %5.1f dB, noise attenuation %5.1f dB\n", k.rate, ours.erle,
                 ours.noise_atten);
     EXPECT_GT(ours.erle, k.erle_floor);
-    EXPECT_GT(ours.noise_atten, -0.5);
+    EXPECT_GT(ours.noise_atten, 16.0);
     const Figures net =
         Score(s, RunOursOn(s, NN_FEAT_LEC | NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, k.filter));
     std::printf(
@@ -273,6 +303,7 @@ TEST(NnQuality, EchoSceneBesidePeers) {
         speex_pre.erle, speex_pre.noise_atten);
     EXPECT_GE(ours.erle, speex.erle);
     EXPECT_GE(net.erle, speex.erle);
+    EXPECT_GE(ours.noise_atten, speex_pre.noise_atten);
     EXPECT_GT(net.noise_atten, 9.0);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
@@ -284,18 +315,73 @@ TEST(NnQuality, EchoSceneBesidePeers) {
   }
 }
 
-// The network path's suppression on read speech at 5 dB SNR in white noise
-// and babble (16 kHz, no far end): the speech stays within 3 dB of the clean
+// The double-talk scene (far speech through a clipping loudspeaker and a
+// room of RT60 250 ms behind 20 ms, near speech, pink noise and babble at 5
+// and 15 dB SNR) at 16 and 48 kHz: the canceller, the spectral path and its
+// suppressor beside SpeexDSP (canceller + preprocessor) and WebRTC. The
+// near-only speech stays within 3 dB of the truth (-2.4, -1.0, -1.7, -0.9
+// dB) and the noise goes further down than with SpeexDSP (16.6, 15.1, 14.8,
+// 15.9 dB against 12.4, 10.1, 12.2, 10.0). ERLE after 2 s of far speech is
+// printed, not asserted: the canceller (800 taps of the 16 kHz band) leaves
+// the far-only part 5 to 10 dB louder than the microphone here, where
+// SpeexDSP reaches 13 to 17 dB and WebRTC 21 to 29.
+TEST(NnQuality, DoubleTalkSceneBesidePeers) {
+  for (int32_t rate : {16000, 48000}) {
+    const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(rate, {5.0, 15.0});
+    ASSERT_EQ(scenes.size(), 2u) << "no rendered speech";
+    for (const kit::DoubleTalk& d : scenes) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << d.snr_db << " dB");
+      kit::FarEcho s;
+      s.rate = rate;
+      s.far_only = d.near_start;
+      s.total = d.total;
+      s.far = d.far;
+      s.mic = d.mic;
+      const int32_t step = rate / 1000;
+      auto score = [&](const char* name, const Samples& out) {
+        const int32_t delay = kit::DoubleTalkDelay(d, out, rate / 10, step);
+        const kit::DoubleTalkMeasure m = kit::MeasureDoubleTalk(d, out, delay);
+        std::printf(
+            "%5d Hz, %4.1f dB SNR, %s: ERLE %5.1f dB, noise attenuation %5.1f dB (%d), near "
+            "speech %+.1f dB (%d), delay %d\n",
+            rate, d.snr_db, name, m.erle_db, m.noise_drop_db, m.noise_segments, m.speech_diff_db,
+            m.speech_segments, delay);
+        return m;
+      };
+      const kit::DoubleTalkMeasure ours = score(
+          "NN", RunOursOn(s, NN_FEAT_LEC | NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN, kDoubleTalkFilter));
+      EXPECT_LE(std::fabs(ours.speech_diff_db), 3.0);
+      EXPECT_GT(ours.noise_segments, 0);
+#if defined(VEK_HAVE_SPEEXDSP)
+      const kit::DoubleTalkMeasure speex = score("SpeexDSP", RunSpeexOn(s, true));
+      EXPECT_GE(ours.noise_drop_db, speex.noise_drop_db);
+#endif
+#if defined(VEK_HAVE_WEBRTC_APM)
+      score("WebRTC", RunWebrtcOn(s));
+#endif
+    }
+  }
+}
+
+// Both paths' suppression on read speech at 5 dB SNR in white noise and
+// babble (16 kHz, no far end): the speech stays within 3 dB of the clean
 // speech while the noise goes down, beside SpeexDSP's preprocessor (12.8 and
-// 12.2 dB down, speech -0.7 and -1.3 dB). The
-// output's delay (the network framing and the mask ring) is found by
-// correlation with the clean speech.
-TEST(NnQuality, NetworkSuppressionKeepsTheSpeech) {
+// 12.2 dB down, speech -0.7 and -1.3 dB). The network path lowers the noise
+// by 9.3 and 9.6 dB (speech -2.1, -2.3), the spectral path by 13.8 and
+// 12.7 dB (speech -0.7, -1.2), past the preprocessor (asserted). The
+// output's delay (the framing and the mask ring) is found by correlation
+// with the clean speech.
+TEST(NnQuality, SuppressionKeepsTheSpeech) {
   const int32_t n = 16000 * 16;
   struct Case {
     const char* name;
     std::vector<double> noise;
   } cases[] = {{"white", kit::WhiteNoise(n, 11)}, {"babble", kit::Babble(n, 16000, 12)}};
+  struct Path {
+    const char* name;
+    uint32_t feature;
+    double floor;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const kit::NoisySpeech scene = kit::NoisySpeechScene(c.noise);
@@ -305,26 +391,6 @@ TEST(NnQuality, NetworkSuppressionKeepsTheSpeech) {
     s.total = static_cast<int32_t>(scene.mix.size() / 320 * 320);
     s.mic.assign(scene.mix.begin(), scene.mix.begin() + s.total);
     s.far.assign(static_cast<size_t>(s.total), 0);
-    const Samples out = RunOursOn(s, NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, 100);
-    int32_t delay = 0;
-    double best = -1e300;
-    for (int32_t d = 0; d <= 1280; d += 16) {
-      double acc = 0;
-      for (int32_t i = 32000; i + d < s.total; i += 4) acc += scene.clean[i] * out[i + d];
-      if (acc > best) {
-        best = acc;
-        delay = d;
-      }
-    }
-    const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, out, delay);
-    std::printf(
-        "NN network suppression, %s: delay %d, noise lowered by %.1f dB, speech %+.1f dB "
-        "from clean, %d clipped\n",
-        c.name, static_cast<int>(delay), m.noise_drop_db, m.speech_diff_db,
-        static_cast<int>(m.clipped));
-    EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
-    EXPECT_GT(m.noise_drop_db, 8.5);  // measured 9.3 and 9.6 dB
-    EXPECT_EQ(m.clipped, 0);
 #if defined(VEK_HAVE_SPEEXDSP)
     SpeexPreprocessState* pre = speex_preprocess_state_init(160, 16000);
     int on = 1;
@@ -333,9 +399,38 @@ TEST(NnQuality, NetworkSuppressionKeepsTheSpeech) {
     for (size_t at = 0; at + 160 <= sp.size(); at += 160) speex_preprocess_run(pre, sp.data() + at);
     speex_preprocess_state_destroy(pre);
     const kit::SuppressionMeasure ms = kit::MeasureSuppression(scene, sp, 0);
-    std::printf("          SpeexDSP preprocessor: noise lowered by %.1f dB, speech %+.1f dB\n",
+    std::printf("SpeexDSP preprocessor, %s: noise lowered by %.1f dB, speech %+.1f dB\n", c.name,
                 ms.noise_drop_db, ms.speech_diff_db);
 #endif
+    for (const Path& p :
+         {Path{"network", NN_FEAT_NETWORK, 8.5}, Path{"spectral", NN_FEAT_SPECTRAL, 12.0}}) {
+      SCOPED_TRACE(p.name);
+      const Samples out = RunOursOn(s, NN_FEAT_NS_CHAIN | p.feature, 100);
+      int32_t delay = 0;
+      double best = -1e300;
+      for (int32_t d = 0; d <= 1280; d += 16) {
+        double acc = 0;
+        for (int32_t i = 32000; i + d < s.total; i += 4) acc += scene.clean[i] * out[i + d];
+        if (acc > best) {
+          best = acc;
+          delay = d;
+        }
+      }
+      const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, out, delay);
+      std::printf(
+          "NN %s suppression, %s: delay %d, noise lowered by %.1f dB, speech %+.1f dB "
+          "from clean, %d clipped\n",
+          p.name, c.name, static_cast<int>(delay), m.noise_drop_db, m.speech_diff_db,
+          static_cast<int>(m.clipped));
+      EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
+      EXPECT_GT(m.noise_drop_db, p.floor);
+      EXPECT_EQ(m.clipped, 0);
+#if defined(VEK_HAVE_SPEEXDSP)
+      if (p.feature == NN_FEAT_SPECTRAL) {
+        EXPECT_GE(m.noise_drop_db, ms.noise_drop_db);
+      }
+#endif
+    }
   }
 }
 

@@ -72,6 +72,22 @@ bool SetNetwork(Library& lib) {
          lib.Set(11, r11, sizeof(r11)) && lib.Set(13, r13, sizeof(r13));
 }
 
+// The spectral path's suppressor records of the quality test.
+bool SetSpectral(Library& lib) {
+  uint8_t r11[NN_REC11_SIZE] = {};
+  Put16(r11, 70, 4096);
+  uint8_t r13[NN_REC13_SIZE] = {};
+  Put32(r13, 4, 500);
+  Put32(r13, 8, 1000);
+  Put32(r13, 12, 4000);
+  for (int i = 0; i < 3; ++i) Put16(r13, 16 + 2 * i, 32767);
+  Put16(r13, 38, 1638);
+  Put16(r13, 44, 4096);
+  Put16(r13, 46, 16384);
+  Put16(r13, 48, 8192);
+  return lib.Set(11, r11, sizeof(r11)) && lib.Set(13, r13, sizeof(r13));
+}
+
 // One library run over the scene; false when a table operation refuses.
 // `network`: the network path with its suppression in place of the spectral
 // path.
@@ -83,7 +99,7 @@ bool Run(const kit::FarEcho& s, int16_t filter_length, bool network, Samples* ou
   const uint32_t features =
       NN_FEAT_LEC | NN_FEAT_NS_CHAIN | (network ? NN_FEAT_NETWORK : NN_FEAT_SPECTRAL);
   std::memcpy(r3, &features, 4);
-  if (network && !SetNetwork(lib)) return false;
+  if (network ? !SetNetwork(lib) : !SetSpectral(lib)) return false;
   uint8_t r5[NN_REC5_SIZE] = {};
   uint32_t got = 0;
   if (!lib.Set(3, r3, sizeof(r3)) || nn_get_param(lib.h, 6, r5, sizeof(r5), &got) != 0) {
@@ -168,6 +184,54 @@ int main(int argc, char** argv) {
                   who, kit::ErleDb(s.mic, *x, 2 * rate, s.far_only),
                   kit::RmsDb(s.mic, n0, s.total) - kit::RmsDb(*x, n0, s.total));
     }
+  }
+  // The double-talk scene at 15 dB SNR, the spectral path with the filter
+  // length of the quality test: microphone, far end, output and the clean
+  // near speech (the truth), the ERLE over the far-only part.
+  for (int32_t rate : {16000, 48000}) {
+    const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(rate, {15.0});
+    if (scenes.empty()) {
+      std::fprintf(stderr, "voice_nn_report: no rendered speech for the double-talk scene\n");
+      return 1;
+    }
+    const kit::DoubleTalk& d = scenes[0];
+    kit::FarEcho s;
+    s.rate = rate;
+    s.far_only = d.near_start;
+    s.total = d.total;
+    s.far = d.far;
+    s.mic = d.mic;
+    Samples ours;
+    if (!Run(s, 800, false, &ours)) {
+      std::fprintf(stderr, "voice_nn_report: the library refused the %d Hz scene\n", rate);
+      return 1;
+    }
+    Samples truth(d.near.size());
+    for (size_t i = 0; i < truth.size(); ++i) truth[i] = kit::Clip(d.near[i]);
+    const std::string scene = "dt_" + std::to_string(rate / 1000) + "k";
+    if (!Write(dir, scene + "_mic", rate, d.mic) || !Write(dir, scene + "_far", rate, d.far) ||
+        !Write(dir, scene + "_ours", rate, ours) || !Write(dir, scene + "_truth", rate, truth)) {
+      std::fprintf(stderr, "voice_nn_report: cannot write into %s\n", dir.c_str());
+      return 1;
+    }
+    const std::string dat = dir + "/erle_dt_" + std::to_string(rate / 1000) + "k.dat";
+    FILE* f = std::fopen(dat.c_str(), "w");
+    if (f == nullptr) {
+      std::fprintf(stderr, "voice_nn_report: cannot write %s\n", dat.c_str());
+      return 1;
+    }
+    const int32_t w = rate / 10;
+    for (int32_t at = 0; at + w <= d.near_start; at += w) {
+      std::fprintf(f, "%.2f %.2f\n", (at + w / 2) / static_cast<double>(rate),
+                   kit::ErleDb(d.mic, ours, at, at + w));
+    }
+    std::fclose(f);
+    const int32_t delay = kit::DoubleTalkDelay(d, ours, rate / 10, rate / 1000);
+    const kit::DoubleTalkMeasure m = kit::MeasureDoubleTalk(d, ours, delay);
+    std::printf(
+        "%s, spectral path: ERLE %5.1f dB (after 2 s), noise attenuation %5.1f dB, near speech "
+        "%+.1f dB\n",
+        scene.c_str(), m.erle_db, m.noise_drop_db, m.speech_diff_db);
   }
   return 0;
 }

@@ -96,6 +96,115 @@ FarEcho EchoScene(int32_t rate) {
   return s;
 }
 
+namespace {
+
+double Rms(const std::vector<double>& x, int32_t from, int32_t to) {
+  double e = 0;
+  for (int32_t i = from; i < to; ++i) e += x[i] * x[i];
+  return std::sqrt(e / std::max(to - from, 1));
+}
+
+}  // namespace
+
+std::vector<DoubleTalk> DoubleTalkScenes(int32_t rate, const std::vector<double>& snrs_db) {
+  const std::vector<int16_t> far_speech = RenderedSpeech("female", rate);
+  const std::vector<int16_t> near_speech = RenderedSpeech("male", rate);
+  const int32_t total = 10 * rate, near_start = 4 * rate, far_end = 7 * rate;
+  if ((int32_t)far_speech.size() < far_end || (int32_t)near_speech.size() < total - near_start) {
+    return {};
+  }
+  std::vector<int16_t> far(total, 0);
+  std::copy(far_speech.begin(), far_speech.begin() + far_end, far.begin());
+  // The loudspeaker clips at 70 % of the far speech's peak.
+  int32_t peak = 1;
+  for (int16_t v : far) peak = std::max<int32_t>(peak, std::abs((int32_t)v));
+  const int16_t limit = (int16_t)(0.7 * peak);
+  std::vector<int16_t> played(far);
+  for (int16_t& v : played) v = std::clamp<int16_t>(v, (int16_t)-limit, limit);
+  // RT60 of 250 ms: an amplitude time constant of 0.25 s / ln(1000).
+  std::vector<double> h(rate / 50, 0.0);
+  const std::vector<double> room = DecayingResponse(rate * 3 / 20, 41, 0.4, 0.25 * rate / 6.9078);
+  h.insert(h.end(), room.begin(), room.end());
+  const std::vector<int16_t> echo16 = Convolve(played, h);
+  std::vector<double> near(total, 0.0), echo(total, 0.0);
+  for (int32_t i = near_start; i < total; ++i) near[i] = near_speech[i - near_start];
+  for (int32_t i = 0; i < total; ++i) echo[i] = echo16[i];
+  const double near_rms = Rms(near, near_start, total);
+  const double echo_rms = Rms(echo, 0, far_end);
+  for (double& v : echo) v *= near_rms / std::max(echo_rms, 1e-9);
+  std::vector<double> noise = PinkNoise(total, 43);
+  const std::vector<double> babble = Babble(total, rate, 44);
+  for (int32_t i = 0; i < total; ++i) noise[i] = (noise[i] + babble[i]) / std::sqrt(2.0);
+  std::vector<DoubleTalk> scenes;
+  for (double snr : snrs_db) {
+    DoubleTalk s;
+    s.rate = rate;
+    s.near_start = near_start;
+    s.far_end = far_end;
+    s.total = total;
+    s.snr_db = snr;
+    s.far = far;
+    const double noise_gain = near_rms * std::pow(10.0, -snr / 20);
+    std::vector<double> mic(total);
+    double top = 1;
+    for (int32_t i = 0; i < total; ++i) {
+      mic[i] = echo[i] + near[i] + noise_gain * noise[i];
+      top = std::max(top, std::fabs(mic[i]));
+    }
+    // Everything down together when the sum would clip.
+    const double scale = std::min(1.0, 32000.0 / top);
+    s.mic.resize(total);
+    s.near.resize(total);
+    for (int32_t i = 0; i < total; ++i) {
+      s.mic[i] = Clip(mic[i] * scale);
+      s.near[i] = near[i] * scale;
+    }
+    scenes.push_back(std::move(s));
+  }
+  return scenes;
+}
+
+DoubleTalkMeasure MeasureDoubleTalk(const DoubleTalk& s, const std::vector<int16_t>& out,
+                                    int32_t delay) {
+  DoubleTalkMeasure m;
+  m.erle_db = ErleDb(s.mic, out, 2 * s.rate, s.near_start);
+  const int32_t seg = s.rate / 50;
+  double peak = -400;
+  for (int32_t at = s.near_start; at + seg <= s.total; at += seg) {
+    peak = std::max(peak, 20 * std::log10(Rms(s.near, at, at + seg) / 32768.0 + 1e-12));
+  }
+  double noise = 0, speech = 0;
+  for (int32_t at = s.far_end + s.rate / 2; at + seg + delay <= s.total; at += seg) {
+    const double truth = 20 * std::log10(Rms(s.near, at, at + seg) / 32768.0 + 1e-12);
+    const double o = RmsDb(out, at + delay, at + delay + seg);
+    if (truth < peak - 40) {
+      noise += RmsDb(s.mic, at, at + seg) - o;
+      ++m.noise_segments;
+    } else if (truth > peak - 15) {
+      speech += o - truth;
+      ++m.speech_segments;
+    }
+  }
+  if (m.noise_segments > 0) m.noise_drop_db = noise / m.noise_segments;
+  if (m.speech_segments > 0) m.speech_diff_db = speech / m.speech_segments;
+  return m;
+}
+
+int32_t DoubleTalkDelay(const DoubleTalk& s, const std::vector<int16_t>& out, int32_t max,
+                        int32_t step) {
+  int32_t best_d = 0;
+  double best = -1e300;
+  for (int32_t d = 0; d <= max; d += step) {
+    double acc = 0;
+    for (int32_t i = s.far_end; i + d < s.total; i += 4) acc += s.near[i] * out[i + d];
+    if (acc > best) {
+      best = acc;
+      best_d = d;
+    }
+  }
+  return best_d;
+}
+
 std::vector<int16_t> QuietSpeech() {
   constexpr int32_t kRate = 16000;
   std::vector<int16_t> speech = Speech(kRate * 6, kRate, 7);

@@ -106,6 +106,20 @@ def fixtures():
         record(13, struct.pack("<IIII", 1 << 12, 9000, 1000, 2000) + bytes(56)),
         record(15, struct.pack("<I", 1) + bytes(200)),
     ])
+    # The spectral path's suppressor: record 11's noise scale, record 13's
+    # region bins (Hz), factors, floor, offset and weights, at 16 kHz.
+    rec11 = bytearray(84)
+    struct.pack_into("<h", rec11, 70, 4096)
+    rec13 = bytearray(72)
+    struct.pack_into("<III", rec13, 4, 500, 1000, 4000)
+    struct.pack_into("<hhh", rec13, 16, 32767, 32767, 32767)
+    struct.pack_into("<h", rec13, 38, 1638)
+    struct.pack_into("<hhh", rec13, 44, 4096, 16384, 8192)
+    f["params/spectral_suppressor.bin"] = bytes([1]) + b"".join([
+        record(3, struct.pack("<Ihhhh", (1 << 5) | (1 << 23) | (1 << 30), 0, 0, 0, 0)),
+        record(11, bytes(rec11)),
+        record(13, bytes(rec13)),
+    ])
     return f
 
 

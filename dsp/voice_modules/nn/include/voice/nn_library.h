@@ -63,6 +63,7 @@ extern "C" {
 #define NN_FEAT_NETWORK (1u << 24)
 #define NN_FEAT_FRAME_DET (1u << 25)
 #define NN_FEAT_HOP10 (1u << 26)
+#define NN_FEAT_DET_KEEPS (1u << 30)  // a frame detector's firing leaves the suppression gains off
 
 // pendingFlags bits.
 enum {
@@ -456,6 +457,8 @@ typedef struct NnProcState {
   uint16_t upperRingAt;
   uint16_t upperRingFilled;
   int16_t netUpperGain;
+  int16_t nsTopGain;        // the spectral suppressor's top-bin gain of the frame, Q15
+  uint16_t comfortSeed[2];  // the network path's comfort-noise generator
 } NnProcState;
 
 int16_t nn_freq_to_bin(int32_t frequency, int32_t rate, int32_t bins2);

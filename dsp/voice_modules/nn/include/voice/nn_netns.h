@@ -64,6 +64,8 @@ typedef struct NnNsGainConfig {
   int16_t offset;  // Q13, taken off the raw gain before the smoothing
   int16_t a;       // Q15 weight of the previous smoothed gain
   int16_t b;       // Q13 weight of the raw gain
+  int16_t taperFraction;   // Q12 lift of the taper's first stretch (0: none)
+  int16_t taperIncrement;  // Q12 growth of the lift over its second stretch
 } NnNsGainConfig;
 
 // The band table and per-bin arrays of the gain (fields of NnNsGain in
@@ -78,6 +80,14 @@ struct NnNsGain;
 void nn_ns_gain(const NnNsGainConfig* config, struct NnNsGain* gain, const int32_t* mag,
                 int16_t mag_exp, const int32_t* noise_mag, int16_t noise_exp, int16_t* gains,
                 int32_t bins, int32_t* work);
+
+// The gain taper over the gain's three taper bins (start, middle, end):
+// from start to middle the gains take the factor f = min(fraction + 4096,
+// 32767) (Q12, 4096 = 1.0) as min(f x g / 4096, 16384); from middle to end
+// f first grows by increment / (end - middle) (rounded, f at most 16384)
+// before each bin. Nothing without a configuration.
+void nn_gain_taper(const NnNsGainConfig* config, const struct NnNsGain* gain, int16_t* gains,
+                   int32_t bins);
 
 // One hop of the network path's suppression on a spectrum (2 x bins 32-bit
 // values, real first, value = mantissa x 2^exponent): its power and

@@ -47,6 +47,44 @@ struct FarEcho {
 };
 FarEcho EchoScene(int32_t rate);
 
+// Double talk at `rate`: the far end (read speech, female voice) through a
+// mildly clipping loudspeaker (at 70 % of its peak) and a room of RT60 about
+// 250 ms (a DecayingResponse of 150 ms behind 20 ms of delay) for 7 s, the
+// near end (read speech, male voice) from 4 s to the end (10 s): 4 s far
+// only, 3 s double talk, 3 s near only. The echo is as loud as the near
+// speech; pink noise and babble, equal parts, lie snr_db under the near
+// speech throughout. One scene per SNR, sharing the echo. `near` is the
+// clean near speech as the microphone hears it (the truth).
+struct DoubleTalk {
+  int32_t rate = 0;
+  int32_t near_start = 0;  // the near speech from here on
+  int32_t far_end = 0;     // the far speech up to here
+  int32_t total = 0;
+  double snr_db = 0;
+  std::vector<int16_t> far;
+  std::vector<int16_t> mic;
+  std::vector<double> near;
+};
+// Empty when the rendered speech is missing.
+std::vector<DoubleTalk> DoubleTalkScenes(int32_t rate, const std::vector<double>& snrs_db);
+// ERLE over the far-only part after 2 s; over the near-only part (its first
+// half second left out), 20 ms segments where the truth is 40 dB below its
+// loudest (noise-only: input minus output level) or at most 15 dB below
+// (speech: output minus truth level). `out` is the input delayed by `delay`.
+struct DoubleTalkMeasure {
+  double erle_db = 0;
+  double noise_drop_db = 0;
+  double speech_diff_db = 0;
+  int32_t noise_segments = 0;
+  int32_t speech_segments = 0;
+};
+DoubleTalkMeasure MeasureDoubleTalk(const DoubleTalk& s, const std::vector<int16_t>& out,
+                                    int32_t delay);
+// The delay (a multiple of `step`, at most `max`) at which `out` best
+// matches the truth over the near-only part.
+int32_t DoubleTalkDelay(const DoubleTalk& s, const std::vector<int16_t>& out, int32_t max,
+                        int32_t step);
+
 // ---- Level control ---------------------------------------------------------------
 // 6 s of read speech at -30 dBFS, 16 kHz.
 std::vector<int16_t> QuietSpeech();
