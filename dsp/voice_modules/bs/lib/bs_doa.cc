@@ -53,6 +53,7 @@ int32_t TableStride(const bs_doa_tuning_t* t) { return (2 * HiBin(t) + 3) & ~3; 
 
 struct Layout {
   int32_t state_bytes, work_bytes;
+  int32_t score;
   int32_t lists[2];
   int32_t weight, phase, kernel, background;
 };
@@ -60,7 +61,8 @@ struct Layout {
 Layout Plan(const bs_doa_tuning_t* t) {
   Layout l{};
   const int32_t n = Dirs(t), s = TableStride(t);
-  int32_t at = (int32_t)sizeof(bs_doa_state_t) + Round8(4 * n);
+  l.score = Round8((int32_t)sizeof(bs_doa_state_t));
+  int32_t at = l.score + Round8(4 * n);
   for (int32_t i = 0; i < 2; ++i) {
     l.lists[i] = at;
     at += Round8(2 * ListLen(t, i));
@@ -192,7 +194,7 @@ int32_t bs_doa_init(const bs_doa_tuning_t* t, bs_doa_state_t* st, bs_doa_work_t*
   uint8_t* sb = reinterpret_cast<uint8_t*>(st);
   uint8_t* wb = reinterpret_cast<uint8_t*>(wk);
   // 1. Layout.
-  st->score = reinterpret_cast<int32_t*>(sb + sizeof(bs_doa_state_t));
+  st->score = reinterpret_cast<int32_t*>(sb + l.score);
   for (int32_t i = 0; i < 2; ++i) {
     st->list[i] = reinterpret_cast<int16_t*>(sb + l.lists[i]);
     st->list_len[i] = (int16_t)ListLen(t, i);

@@ -113,6 +113,9 @@ typedef struct bs_doa_state_t {
   int16_t switched_level;
   int16_t primary_idx, primary_angle;
   int16_t secondary_idx, secondary_angle;
+  // Fields of the per-frame core kept with the direction record.
+  int16_t gate_count;
+  int16_t active_saved;  // the activity flag before the direction gate
 } bs_doa_state_t;
 
 typedef struct bs_doa_work_t {

@@ -122,7 +122,7 @@ TEST(BsDoa, DefaultRecordAreasAndRefusal) {
   ASSERT_EQ(bs_doa_init(&t, nullptr, nullptr, &sz), 0);
   const int32_t n = 61, L = 100;
   EXPECT_EQ(sz.state_bytes,
-            static_cast<int32_t>(sizeof(bs_doa_state_t)) + R8(4 * n) + R8(60) + R8(20));
+            R8(static_cast<int32_t>(sizeof(bs_doa_state_t))) + R8(4 * n) + R8(60) + R8(20));
   EXPECT_EQ(sz.work_bytes, R8(184 * static_cast<int32_t>(sizeof(void*)) + 4 * n * n) +
                                n * (((4 * L + 15) & ~15) + R8(4 * L)));
   std::vector<uint64_t> st(sz.state_bytes / 8 + 1), wk(sz.work_bytes / 8 + 1);

@@ -1,0 +1,41 @@
+// Stages of the BS per-frame core.
+#include "bs_core.h"
+
+#include "bs_lib_impl.h"
+
+extern "C" {
+
+void bs_core_direction(const uint8_t* cfg, const bs_doa_tuning_t* t, bs_doa_state_t* st,
+                       bs_doa_work_t* wk, int32_t* active, const int32_t* const* spectra,
+                       int32_t count, int32_t bins, const bs_doa_levels_t* levels, int32_t echo) {
+  if (cfg == nullptr || t == nullptr || st == nullptr || wk == nullptr || active == nullptr) return;
+  // Direction search.
+  if (st->active_config == 1) {
+    bs_doa_score(t, st, wk, active, spectra, count, bins);
+    if (st->busy_flag == 1) {
+      if ((t->flags & BS_DOA_F_TRACK4) != 0) {
+        bs_doa_track4(t, st, wk, active, levels, echo, 1);
+      } else {
+        bs_doa_track3(t, st, active, levels, echo);
+      }
+    }
+  }
+  // Direction gate.
+  st->active_saved = static_cast<int16_t>(*active);
+  const int32_t busy_min = bs_cfg_rd16(cfg, BS_T_DOA_BUSY_MIN);
+  const int32_t limit = bs_cfg_rd16(cfg, BS_T_DOA_GATE_FRAMES);
+  if (st->busy_flag == 1 && st->busy_count >= busy_min && st->enabled >= 1 && st->enabled <= 3) {
+    const int32_t p = st->primary;
+    const bool updated = p >= 0 && p < 3 && st->updated[p] == 1;
+    if (updated) {
+      st->gate_count = 0;
+    } else if (echo == 0) {
+      if (st->gate_count < limit) ++st->gate_count;
+      if (st->gate_count >= limit) *active = 0;
+    }
+  } else if (st->enabled != 4) {
+    st->gate_count = 0;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,32 @@
+// Stages of the BS per-frame core.
+#ifndef VOICE_BS_CORE_H_
+#define VOICE_BS_CORE_H_
+
+#include <stdint.h>
+
+#include "bs_doa.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define BS_DOA_F_TRACK4 (1u << 19)
+#define BS_T_DOA_GATE_FRAMES 14648u
+#define BS_T_DOA_BUSY_MIN 14784u
+
+// Direction search and gate of one frame: with one channel group the pair
+// is scored and, in busy frames, searched (four sectors with feature bit 19
+// of the direction record's word, else three); then, in busy frames past
+// the tuned busy count with one to three sectors enabled, `active` is
+// cleared once the primary sector has gone the tuned number of echo-free
+// frames without an update. The value before the gate is kept in the
+// state's `active_saved`.
+void bs_core_direction(const uint8_t* cfg, const bs_doa_tuning_t* t, bs_doa_state_t* st,
+                       bs_doa_work_t* wk, int32_t* active, const int32_t* const* spectra,
+                       int32_t count, int32_t bins, const bs_doa_levels_t* levels, int32_t echo);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // VOICE_BS_CORE_H_

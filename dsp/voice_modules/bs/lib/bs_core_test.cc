@@ -1,0 +1,87 @@
+// The per-frame core's direction gate.
+#include "bs_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bs_lib_impl.h"
+
+namespace {
+
+struct Gate {
+  Gate() : cfg(bs_default_image(), bs_default_image() + BS_CFG_SIZE) {
+    bs_doa_read_tuning(cfg.data() + BS_T_DOA, &t);
+    EXPECT_EQ(bs_doa_init(&t, nullptr, nullptr, &sz), 0);
+    state.assign(sz.state_bytes / 8 + 1, 0);
+    work.assign(sz.work_bytes / 8 + 1, 0);
+    EXPECT_EQ(bs_doa_init(&t, st(), wk(), &sz), 0);
+    st()->active_config = 0;  // no search: the test sets what it would leave
+    st()->busy_flag = 1;
+    st()->busy_count = 100;
+    st()->primary = 1;
+  }
+  bs_doa_state_t* st() { return reinterpret_cast<bs_doa_state_t*>(state.data()); }
+  bs_doa_work_t* wk() { return reinterpret_cast<bs_doa_work_t*>(work.data()); }
+  // One frame entered active; the flag it leaves.
+  int32_t Frame(int32_t echo) {
+    int32_t active = 1;
+    const bs_doa_levels_t lv{};
+    bs_core_direction(cfg.data(), &t, st(), wk(), &active, nullptr, 0, 0, &lv, echo);
+    EXPECT_EQ(st()->active_saved, 1);
+    return active;
+  }
+  std::vector<uint8_t> cfg;
+  bs_doa_tuning_t t{};
+  bs_doa_sizes_t sz{};
+  std::vector<uint64_t> state, work;
+};
+
+// A primary sector without updates silences the activity flag after the
+// tuned three echo-free frames, as long as one to three sectors are enabled
+// and the estimator is busy; an update, an echo or all four sectors keep it.
+TEST(BsCore, DirectionGate) {
+  ASSERT_EQ(bs_cfg_rd16(bs_default_image(), BS_T_DOA_GATE_FRAMES), 3);
+  struct Case {
+    const char* name;
+    int16_t enabled, updated, busy;
+    int32_t echo;
+    int32_t first_cleared;  // frame (1-based) from which active is 0; 0: never
+  } cases[] = {
+      {"two sectors, primary idle", 2, 0, 1, 0, 3},
+      {"three sectors, primary idle", 3, 0, 1, 0, 3},
+      {"primary updated", 2, 1, 1, 0, 0},
+      {"echo", 2, 0, 1, 1, 0},
+      {"all four sectors", 4, 0, 1, 0, 0},
+      {"no sector", 0, 0, 1, 0, 0},
+      {"not busy", 2, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Gate g;
+    g.st()->enabled = c.enabled;
+    g.st()->updated[1] = c.updated;
+    g.st()->busy_flag = c.busy;
+    for (int32_t frame = 1; frame <= 6; ++frame) {
+      const bool cleared = c.first_cleared != 0 && frame >= c.first_cleared;
+      EXPECT_EQ(g.Frame(c.echo), cleared ? 0 : 1) << c.name << " frame " << frame;
+    }
+  }
+  // An update clears the count: three more idle frames are needed.
+  Gate g;
+  g.st()->enabled = 2;
+  EXPECT_EQ(g.Frame(0), 1);
+  EXPECT_EQ(g.Frame(0), 1);
+  g.st()->updated[1] = 1;
+  EXPECT_EQ(g.Frame(0), 1);
+  g.st()->updated[1] = 0;
+  EXPECT_EQ(g.Frame(0), 1);
+  EXPECT_EQ(g.Frame(0), 1);
+  EXPECT_EQ(g.Frame(0), 0);
+  // Leaving the busy state clears it too.
+  g.st()->busy_flag = 0;
+  EXPECT_EQ(g.Frame(0), 1);
+  EXPECT_EQ(g.st()->gate_count, 0);
+}
+
+}  // namespace
