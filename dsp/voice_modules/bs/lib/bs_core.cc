@@ -2,6 +2,7 @@
 #include "bs_core.h"
 
 #include "bs_lib_impl.h"
+#include "vx_fixed_ops.h"
 
 extern "C" {
 
@@ -36,6 +37,24 @@ void bs_core_direction(const uint8_t* cfg, const bs_doa_tuning_t* t, bs_doa_stat
   } else if (st->enabled != 4) {
     st->gate_count = 0;
   }
+}
+
+void bs_core_hold_levels(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_state_t* flux,
+                         const mm_rolloff_state_t* rolloff, int32_t echo) {
+  if (cfg == nullptr || st == nullptr || echo != 0) return;
+  const uint32_t word = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA));
+  if ((word & BS_DOA_F_QUIET) != 0 && flux != nullptr) {
+    st->quiet = bs_cfg_rd32(cfg, BS_T_QUIET_LEVEL) > flux->level_a ? 1 : 0;
+  }
+  const int32_t top = bs_cfg_rd16(cfg, BS_T_HOLD_TOP);
+  const bool captured =
+      rolloff != nullptr && (rolloff->roll_state != 0 || rolloff->roll_state2 != 0);
+  if (captured && st->hold_level < top) {
+    st->hold_level = vxf_sat16(static_cast<int32_t>(st->hold_level) + 100);
+  } else if (st->hold_level > -top) {
+    --st->hold_level;
+  }
+  st->hold_level_flag = st->hold_level > bs_cfg_rd16(cfg, BS_T_HOLD_LEVEL) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "bs_doa.h"
+#include "mm_pitch.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -13,6 +14,10 @@ extern "C" {
 #define BS_DOA_F_TRACK4 (1u << 19)
 #define BS_T_DOA_GATE_FRAMES 14648u
 #define BS_T_DOA_BUSY_MIN 14784u
+#define BS_T_HOLD_TOP 14756u
+#define BS_T_HOLD_LEVEL 14758u
+#define BS_T_QUIET_LEVEL 14772u
+#define BS_DOA_F_QUIET (1u << 5)
 
 // Direction search and gate of one frame: with one channel group the pair
 // is scored and, in busy frames, searched (four sectors with feature bit 19
@@ -24,6 +29,14 @@ extern "C" {
 void bs_core_direction(const uint8_t* cfg, const bs_doa_tuning_t* t, bs_doa_state_t* st,
                        bs_doa_work_t* wk, int32_t* active, const int32_t* const* spectra,
                        int32_t count, int32_t bins, const bs_doa_levels_t* levels, int32_t echo);
+
+// The hold stage's levels of an echo-free frame: the quiet flag (feature
+// bit 5 of the direction record's word: the spectral change's first level
+// below the tuned level) and the hold level, which climbs by 100 while the
+// roll-off is captured and falls by 1 otherwise, within the tuned bounds,
+// with its flag above the tuned threshold. Nothing with an echo.
+void bs_core_hold_levels(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_state_t* flux,
+                         const mm_rolloff_state_t* rolloff, int32_t echo);
 
 #ifdef __cplusplus
 }  // extern "C"

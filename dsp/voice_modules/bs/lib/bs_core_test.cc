@@ -1,9 +1,10 @@
-// The per-frame core's direction gate.
+// The per-frame core's direction gate and hold levels.
 #include "bs_core.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bs_lib_impl.h"
@@ -82,6 +83,60 @@ TEST(BsCore, DirectionGate) {
   g.st()->busy_flag = 0;
   EXPECT_EQ(g.Frame(0), 1);
   EXPECT_EQ(g.st()->gate_count, 0);
+}
+
+// The hold level climbs by 100 in frames whose roll-off is captured while
+// it is below the tuned 400 (so it can pass it once), falls by 1 in the
+// others down to -400, and its flag is set above the tuned 50. The quiet
+// flag follows the spectral change's first level against the tuned level
+// while feature bit 5 asks for it. Frames with an echo change nothing.
+TEST(BsCore, HoldLevelsAndQuietFlag) {
+  Gate g;
+  ASSERT_EQ(bs_cfg_rd16(g.cfg.data(), BS_T_HOLD_TOP), 400);
+  ASSERT_EQ(bs_cfg_rd16(g.cfg.data(), BS_T_HOLD_LEVEL), 50);
+  auto flux = std::make_unique<mm_flux_state_t>();
+  auto roll = std::make_unique<mm_rolloff_state_t>();
+  std::memset(flux.get(), 0, sizeof(*flux));
+  std::memset(roll.get(), 0, sizeof(*roll));
+  bs_cfg_wr32(g.cfg.data(), BS_T_QUIET_LEVEL, 1000);
+  const int16_t climb[] = {100, 200, 300, 400, 399, 499, 498};
+  for (size_t i = 0; i < sizeof(climb) / sizeof(climb[0]); ++i) {
+    roll->roll_state = i < 6 ? 1 : 0;
+    roll->roll_state2 = 0;
+    flux->level_a = i % 2 == 0 ? 999 : 1000;
+    bs_core_hold_levels(g.cfg.data(), g.st(), flux.get(), roll.get(), 0);
+    EXPECT_EQ(g.st()->hold_level, climb[i]) << i;
+    EXPECT_EQ(g.st()->hold_level_flag, 1);
+    EXPECT_EQ(g.st()->quiet, i % 2 == 0 ? 1 : 0) << i;
+  }
+  roll->roll_state = 0;
+  roll->roll_state2 = 1;  // the second capture counts as well
+  bs_core_hold_levels(g.cfg.data(), g.st(), flux.get(), roll.get(), 0);
+  EXPECT_EQ(g.st()->hold_level, 497);  // at or above 400: falls
+  roll->roll_state2 = 0;
+  for (int32_t i = 0; i < 446; ++i) {
+    bs_core_hold_levels(g.cfg.data(), g.st(), flux.get(), roll.get(), 0);
+  }
+  EXPECT_EQ(g.st()->hold_level, 51);
+  EXPECT_EQ(g.st()->hold_level_flag, 1);
+  bs_core_hold_levels(g.cfg.data(), g.st(), flux.get(), roll.get(), 0);
+  EXPECT_EQ(g.st()->hold_level_flag, 0);
+  for (int32_t i = 0; i < 1000; ++i) {
+    bs_core_hold_levels(g.cfg.data(), g.st(), flux.get(), roll.get(), 0);
+  }
+  EXPECT_EQ(g.st()->hold_level, -400);
+  // With an echo, and for the quiet flag without feature bit 5, nothing moves.
+  roll->roll_state = 1;
+  flux->level_a = 0;
+  const int16_t quiet = g.st()->quiet;
+  bs_core_hold_levels(g.cfg.data(), g.st(), flux.get(), roll.get(), 1);
+  EXPECT_EQ(g.st()->hold_level, -400);
+  EXPECT_EQ(g.st()->quiet, quiet);
+  bs_cfg_wr32(g.cfg.data(), BS_T_DOA,
+              bs_cfg_rd32(g.cfg.data(), BS_T_DOA) & ~static_cast<int32_t>(BS_DOA_F_QUIET));
+  bs_core_hold_levels(g.cfg.data(), g.st(), flux.get(), roll.get(), 0);
+  EXPECT_EQ(g.st()->quiet, quiet);
+  EXPECT_EQ(g.st()->hold_level, -300);
 }
 
 }  // namespace

@@ -116,6 +116,11 @@ typedef struct bs_doa_state_t {
   // Fields of the per-frame core kept with the direction record.
   int16_t gate_count;
   int16_t active_saved;  // the activity flag before the direction gate
+  int16_t quiet;         // the spectral change below its tuned level
+  int16_t hold_level;    // raised while the roll-off is captured
+  int16_t hold_level_flag;
+  int16_t hold_flag;  // the band-ratio hold detector's flag and counter
+  int16_t hold_count;
 } bs_doa_state_t;
 
 typedef struct bs_doa_work_t {
