@@ -57,4 +57,30 @@ void bs_core_hold_levels(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_s
   st->hold_level_flag = st->hold_level > bs_cfg_rd16(cfg, BS_T_HOLD_LEVEL) ? 1 : 0;
 }
 
+void bs_core_direct(const uint8_t* cfg, const bs_doa_state_t* st, mm_dirgain_state_t* window,
+                    mm_steer_sep_state_t* sep, mm_spec_state_t* spec, const int32_t* spectrum,
+                    const int16_t* magnitude, int32_t e, int32_t bins, int32_t* active) {
+  if (cfg == nullptr || st == nullptr || spec == nullptr || active == nullptr) return;
+  *active = st->active_saved;
+  const uint32_t word = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA));
+  if ((word & BS_DOA_F_WINDOWS) != 0) {
+    if (window != nullptr) {
+      for (int16_t& g : window->gain_main) g = 16384;
+    }
+    if (sep != nullptr) {
+      for (int16_t& m : sep->magnitude) m = 0;
+      sep->exponent = 15;
+    }
+  }
+  if (spectrum == nullptr || magnitude == nullptr) return;
+  const int32_t n = bins < 0 ? 0 : (bins > MM_SPEC_BINS ? MM_SPEC_BINS : bins);
+  for (int32_t k = 0; k < n; ++k) {
+    spec->mag[k] = magnitude[k];
+    spec->acc[k][0] = static_cast<int32_t>(static_cast<uint32_t>(vxf_re16(spectrum[k])) << 16);
+    spec->acc[k][1] = static_cast<int32_t>(static_cast<uint32_t>(vxf_im16(spectrum[k])) << 16);
+  }
+  spec->mag_exp = vxf_sat16(15 - static_cast<int64_t>(e));
+  spec->acc_exp = vxf_sat16(31 - static_cast<int64_t>(e));
+}
+
 }  // extern "C"

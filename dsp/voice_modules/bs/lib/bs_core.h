@@ -5,7 +5,10 @@
 #include <stdint.h>
 
 #include "bs_doa.h"
+#include "mm_direction.h"
 #include "mm_pitch.h"
+#include "mm_spec.h"
+#include "mm_steer.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,6 +21,7 @@ extern "C" {
 #define BS_T_HOLD_LEVEL 14758u
 #define BS_T_QUIET_LEVEL 14772u
 #define BS_DOA_F_QUIET (1u << 5)
+#define BS_DOA_F_WINDOWS (1u << 3)
 
 // Direction search and gate of one frame: with one channel group the pair
 // is scored and, in busy frames, searched (four sectors with feature bit 19
@@ -37,6 +41,16 @@ void bs_core_direction(const uint8_t* cfg, const bs_doa_tuning_t* t, bs_doa_stat
 // with its flag above the tuned threshold. Nothing with an echo.
 void bs_core_hold_levels(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_state_t* flux,
                          const mm_rolloff_state_t* rolloff, int32_t echo);
+
+// The direction branch of a frame without a held direction: the activity
+// flag from before the direction gate comes back, the first window's gains
+// are unity and the separation's magnitudes zero (with the direction
+// windows on, bit 3 of the direction record's word), and the spectral state
+// takes the primary microphone's magnitudes and spectrum (its first `bins`
+// bins; e the frame's first block exponent).
+void bs_core_direct(const uint8_t* cfg, const bs_doa_state_t* st, mm_dirgain_state_t* window,
+                    mm_steer_sep_state_t* sep, mm_spec_state_t* spec, const int32_t* spectrum,
+                    const int16_t* magnitude, int32_t e, int32_t bins, int32_t* active);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -1,4 +1,4 @@
-// The per-frame core's direction gate and hold levels.
+// The per-frame core's direction gate, hold levels and direct branch.
 #include "bs_core.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +137,53 @@ TEST(BsCore, HoldLevelsAndQuietFlag) {
   bs_core_hold_levels(g.cfg.data(), g.st(), flux.get(), roll.get(), 0);
   EXPECT_EQ(g.st()->quiet, quiet);
   EXPECT_EQ(g.st()->hold_level, -300);
+}
+
+// Without a held direction neither the separation nor the direction
+// windows shape the frame: the activity flag from before the gate returns,
+// the first window is unity, the separation silent, and the spectral state
+// holds the primary spectrum (halves widened to the upper 16 bits) and its
+// magnitudes, at exponents 31 - e and 15 - e.
+TEST(BsCore, DirectBranchTakesThePrimaryAsItIs) {
+  Gate g;
+  auto window = std::make_unique<mm_dirgain_state_t>();
+  auto sep = std::make_unique<mm_steer_sep_state_t>();
+  auto spec = std::make_unique<mm_spec_state_t>();
+  std::memset(window.get(), 0x11, sizeof(*window));
+  std::memset(sep.get(), 0x11, sizeof(*sep));
+  std::memset(spec.get(), 0x11, sizeof(*spec));
+  constexpr int32_t kN = 257;
+  std::vector<int32_t> x(kN);
+  std::vector<int16_t> mag(kN);
+  for (int32_t k = 0; k < kN; ++k) {
+    const int16_t re = static_cast<int16_t>(-300 * k), im = static_cast<int16_t>(7 * k + 1);
+    x[k] = static_cast<int32_t>(static_cast<uint16_t>(re) |
+                                (static_cast<uint32_t>(static_cast<uint16_t>(im)) << 16));
+    mag[k] = static_cast<int16_t>(k);
+  }
+  g.st()->active_saved = 1;
+  int32_t active = 0;  // cleared by the gate
+  bs_core_direct(g.cfg.data(), g.st(), window.get(), sep.get(), spec.get(), x.data(), mag.data(), 4,
+                 kN, &active);
+  EXPECT_EQ(active, 1);
+  for (int16_t v : window->gain_main) ASSERT_EQ(v, 16384);
+  for (int16_t v : sep->magnitude) ASSERT_EQ(v, 0);
+  EXPECT_EQ(sep->exponent, 15);
+  for (int32_t k = 0; k < kN; ++k) {
+    EXPECT_EQ(spec->acc[k][0], static_cast<int32_t>(static_cast<int16_t>(-300 * k)) * 65536) << k;
+    EXPECT_EQ(spec->acc[k][1], (7 * k + 1) * 65536) << k;
+    EXPECT_EQ(spec->mag[k], k);
+  }
+  EXPECT_EQ(spec->acc[kN][0], 0x11111111);  // bins beyond the transform untouched
+  EXPECT_EQ(spec->mag_exp, 11);
+  EXPECT_EQ(spec->acc_exp, 27);
+  // Without the direction windows (bit 3) the window and separation stay.
+  bs_cfg_wr32(g.cfg.data(), BS_T_DOA,
+              bs_cfg_rd32(g.cfg.data(), BS_T_DOA) & ~static_cast<int32_t>(BS_DOA_F_WINDOWS));
+  std::memset(window.get(), 0x11, sizeof(*window));
+  bs_core_direct(g.cfg.data(), g.st(), window.get(), sep.get(), spec.get(), x.data(), mag.data(), 4,
+                 kN, &active);
+  EXPECT_EQ(window->gain_main[0], 0x1111);
 }
 
 }  // namespace
