@@ -1,6 +1,8 @@
 // Stages of the BS per-frame core.
 #include "bs_core.h"
 
+#include <string.h>
+
 #include "bs_lib_impl.h"
 #include "vx_fixed_ops.h"
 
@@ -81,6 +83,19 @@ void bs_core_direct(const uint8_t* cfg, const bs_doa_state_t* st, mm_dirgain_sta
   }
   spec->mag_exp = vxf_sat16(15 - static_cast<int64_t>(e));
   spec->acc_exp = vxf_sat16(31 - static_cast<int64_t>(e));
+}
+
+int32_t bs_core_gain_copy(const bs_doa_state_t* st, mm_spec_state_t* spec) {
+  if (spec == nullptr) return 0;
+  // The copy takes the 513 gains the copy holds, nothing of the fields
+  // behind them.
+  static_assert(sizeof(spec->gain_copy) == sizeof(spec->gain), "one gain a bin");
+  if (st == nullptr || st->enabled == 0) {
+    for (int16_t& g : spec->gain_copy) g = 16384;
+    return 0;
+  }
+  memcpy(spec->gain_copy, spec->gain, sizeof(spec->gain_copy));
+  return 1;
 }
 
 }  // extern "C"

@@ -52,6 +52,12 @@ void bs_core_direct(const uint8_t* cfg, const bs_doa_state_t* st, mm_dirgain_sta
                     mm_steer_sep_state_t* sep, mm_spec_state_t* spec, const int32_t* spectrum,
                     const int16_t* magnitude, int32_t e, int32_t bins, int32_t* active);
 
+// The gains a frame applies: the spectral state's current gains copied to
+// its gain copy, or, with no direction sector enabled, unity (Q14) in every
+// bin. Returns 1 when the gains are to be applied to the output spectrum,
+// 0 when it is left as it is.
+int32_t bs_core_gain_copy(const bs_doa_state_t* st, mm_spec_state_t* spec);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

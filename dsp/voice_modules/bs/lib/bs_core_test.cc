@@ -1,4 +1,5 @@
-// The per-frame core's direction gate, hold levels and direct branch.
+// The per-frame core's direction gate, hold levels, direct branch and gain
+// copy.
 #include "bs_core.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,23 @@ TEST(BsCore, DirectBranchTakesThePrimaryAsItIs) {
   bs_core_direct(g.cfg.data(), g.st(), window.get(), sep.get(), spec.get(), x.data(), mag.data(), 4,
                  kN, &active);
   EXPECT_EQ(window->gain_main[0], 0x1111);
+}
+
+// With no sector enabled the frame's gains are not applied and the gain
+// copy is unity in all 513 bins; otherwise it is the current gains.
+TEST(BsCore, GainCopyIsUnityWithoutSectors) {
+  Gate g;
+  auto spec = std::make_unique<mm_spec_state_t>();
+  std::memset(spec.get(), 0x22, sizeof(*spec));
+  for (int32_t k = 0; k < MM_SPEC_BINS; ++k) spec->gain[k] = static_cast<int16_t>(k * 31);
+  const uint8_t flag = spec->core_flag;
+  g.st()->enabled = 0;
+  EXPECT_EQ(bs_core_gain_copy(g.st(), spec.get()), 0);
+  for (int32_t k = 0; k < MM_SPEC_BINS; ++k) ASSERT_EQ(spec->gain_copy[k], 16384) << k;
+  g.st()->enabled = 2;
+  EXPECT_EQ(bs_core_gain_copy(g.st(), spec.get()), 1);
+  for (int32_t k = 0; k < MM_SPEC_BINS; ++k) ASSERT_EQ(spec->gain_copy[k], k * 31) << k;
+  EXPECT_EQ(spec->core_flag, flag);  // nothing written past the copy
 }
 
 }  // namespace
