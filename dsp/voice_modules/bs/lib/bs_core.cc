@@ -98,4 +98,19 @@ int32_t bs_core_gain_copy(const bs_doa_state_t* st, mm_spec_state_t* spec) {
   return 1;
 }
 
+void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* powers,
+                         int16_t* exps) {
+  if (cfg == nullptr || exps == nullptr) return;
+  if (st != nullptr) {
+    if (st->frame_count < bs_cfg_rd16(cfg, BS_T_FRAME_LIMIT)) ++st->frame_count;
+    st->powers = powers;
+    st->frame_exp = exps[0];
+  }
+  const int32_t offset = bs_cfg_rd16(cfg, BS_T_EXP_OFFSET);
+  if (offset == 0) return;
+  for (int32_t i = 0; i < BS_CORE_EXPS; ++i) {
+    exps[i] = vxf_sat16(static_cast<int64_t>(exps[i]) + offset);
+  }
+}
+
 }  // extern "C"

@@ -20,6 +20,9 @@ extern "C" {
 #define BS_T_HOLD_TOP 14756u
 #define BS_T_HOLD_LEVEL 14758u
 #define BS_T_QUIET_LEVEL 14772u
+#define BS_T_FRAME_LIMIT 14850u
+#define BS_T_EXP_OFFSET 14762u
+#define BS_CORE_EXPS 8
 #define BS_DOA_F_QUIET (1u << 5)
 #define BS_DOA_F_WINDOWS (1u << 3)
 
@@ -57,6 +60,12 @@ void bs_core_direct(const uint8_t* cfg, const bs_doa_state_t* st, mm_dirgain_sta
 // bin. Returns 1 when the gains are to be applied to the output spectrum,
 // 0 when it is left as it is.
 int32_t bs_core_gain_copy(const bs_doa_state_t* st, mm_spec_state_t* spec);
+
+// The start of a frame: the direction record counts it (up to the tuned
+// limit) and keeps the power arrays and the first block exponent; a tuned
+// non-zero offset is added to all eight block exponents.
+void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* powers,
+                         int16_t* exps);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -1,5 +1,5 @@
-// The per-frame core's direction gate, hold levels, direct branch and gain
-// copy.
+// The per-frame core's frame start, direction gate, hold levels, direct
+// branch and gain copy.
 #include "bs_core.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +202,31 @@ TEST(BsCore, GainCopyIsUnityWithoutSectors) {
   EXPECT_EQ(bs_core_gain_copy(g.st(), spec.get()), 1);
   for (int32_t k = 0; k < MM_SPEC_BINS; ++k) ASSERT_EQ(spec->gain_copy[k], k * 31) << k;
   EXPECT_EQ(spec->core_flag, flag);  // nothing written past the copy
+}
+
+// Frames are counted up to the tuned 5; the first block exponent is kept
+// before the tuned offset moves all eight.
+TEST(BsCore, FrameStartCountsAndOffsetsExponents) {
+  Gate g;
+  ASSERT_EQ(bs_cfg_rd16(g.cfg.data(), BS_T_FRAME_LIMIT), 5);
+  ASSERT_EQ(bs_cfg_rd16(g.cfg.data(), BS_T_EXP_OFFSET), 0);
+  const int32_t powers[4] = {};
+  int16_t exps[8] = {3, 4, 5, 6, 7, 8, 9, 32767};
+  for (int32_t i = 0; i < 3; ++i) bs_core_frame_start(g.cfg.data(), g.st(), powers, exps);
+  EXPECT_EQ(g.st()->frame_count, 3);
+  for (int32_t i = 0; i < 6; ++i) bs_core_frame_start(g.cfg.data(), g.st(), powers, exps);
+  EXPECT_EQ(g.st()->frame_count, 5);
+  EXPECT_EQ(g.st()->powers, powers);
+  EXPECT_EQ(exps[7], 32767);  // no offset: unchanged
+  bs_cfg_wr16(g.cfg.data(), BS_T_EXP_OFFSET, -2);
+  bs_core_frame_start(g.cfg.data(), g.st(), powers, exps);
+  EXPECT_EQ(g.st()->frame_exp, 3);
+  const int16_t want[8] = {1, 2, 3, 4, 5, 6, 7, 32765};
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(exps[i], want[i]) << i;
+  bs_cfg_wr16(g.cfg.data(), BS_T_EXP_OFFSET, 10);
+  bs_core_frame_start(g.cfg.data(), g.st(), powers, exps);
+  EXPECT_EQ(exps[7], 32767);  // saturated
+  EXPECT_EQ(exps[0], 11);
 }
 
 }  // namespace

@@ -121,6 +121,9 @@ typedef struct bs_doa_state_t {
   int16_t hold_level_flag;
   int16_t hold_flag;  // the band-ratio hold detector's flag and counter
   int16_t hold_count;
+  int16_t frame_count;    // frames, up to the tuned limit
+  int16_t frame_exp;      // the frame's first block exponent
+  const int32_t* powers;  // the frame's power arrays
 } bs_doa_state_t;
 
 typedef struct bs_doa_work_t {
