@@ -502,6 +502,24 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
       h->mm[BS_MM_SPEC] = sp;
     }
   }
+  // The direction estimator, with one channel group.
+  if (Rd16(cfg, BS_T_DOA_GROUPS) == 1) {
+    bs_doa_tuning_t dt;
+    bs_doa_read_tuning(cfg + BS_T_DOA, &dt);
+    bs_doa_sizes_t sz{};
+    if (bs_doa_init(&dt, nullptr, nullptr, &sz) != 0) return 1;
+    void* ds = walk.Take(static_cast<uint32_t>(sz.state_bytes));
+    void* dw = walk.Take(static_cast<uint32_t>(sz.work_bytes));
+    if (walk.writing()) {
+      if (bs_doa_init(&dt, static_cast<bs_doa_state_t*>(ds), static_cast<bs_doa_work_t*>(dw),
+                      &sz) != 0) {
+        return 1;
+      }
+      fx->doa = static_cast<bs_doa_state_t*>(ds);
+      fx->doa_work = static_cast<bs_doa_work_t*>(dw);
+      fx->doa_tuning = dt;
+    }
+  }
   // Steered separation (one or two channel groups), the direction-window
   // gains, the equaliser and the small records.
   {

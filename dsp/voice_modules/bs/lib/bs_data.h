@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "bs_doa.h"
 #include "bs_lib_impl.h"
 #include "mm_blocks.h"
 #include "mm_direction.h"
@@ -62,6 +63,8 @@ typedef struct bs_data_fixed_t {
   vpb_actdet_state_t* level1;
   vpb_actdet_state_t* level2;
   vpb_actgate_state_t* mic_break;
+  bs_doa_state_t* doa;  // the direction estimator, with one channel group
+  bs_doa_work_t* doa_work;
   mm_steer_sep_state_t* steer;
   mm_dirgain_state_t* dirgain[2];  // the second unless its tuning says one
   mm_eq_state_t* eq;
@@ -87,6 +90,7 @@ typedef struct bs_data_fixed_t {
   vpb_lec_cfg_t lec_cfg;
   vpb_fdaf_cfg_t fdaf_cfg;
   mm_spec_tuning_t spec_tuning;  // the spectral state's set-up record
+  bs_doa_tuning_t doa_tuning;    // the direction estimator's settings
 } bs_data_fixed_t;
 
 typedef struct bs_data_hdr_t {

@@ -395,5 +395,35 @@ TEST_F(BsLib, SeparationGainsAndEqualiser) {
   }
 }
 
+// The direction estimator exists with one channel group (tuning byte
+// 14666), laid out for the tuning's grid and vote lists, right after the
+// noise analysis.
+TEST_F(BsLib, DirectionEstimatorWithOneChannelGroup) {
+  for (int16_t groups : {1, 2}) {
+    SetUp();
+    std::vector<uint8_t> p6(996);
+    ASSERT_EQ(bs_export_default(p6.data(), 6), 0);
+    Wr16(&p6, 794, groups);  // tuning byte 14666
+    ASSERT_EQ(Set(6, p6.data(), 996), 0);
+    DataInit(16000);
+    const bs_data_fixed_t* fx = bs_data_fixed(base_);
+    EXPECT_EQ(fx->doa != nullptr, groups == 1) << groups;
+    if (groups != 1) continue;
+    bs_doa_sizes_t sz{};
+    ASSERT_EQ(bs_doa_init(&fx->doa_tuning, nullptr, nullptr, &sz), 0);
+    EXPECT_EQ(
+        reinterpret_cast<const uint8_t*>(fx->doa_work) - reinterpret_cast<const uint8_t*>(fx->doa),
+        sz.state_bytes);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(fx->steer) -
+                  reinterpret_cast<const uint8_t*>(fx->doa_work),
+              sz.work_bytes);
+    EXPECT_EQ(fx->doa->n, 61);
+    EXPECT_EQ(fx->doa->list_len[0], 30);
+    EXPECT_EQ(fx->doa->active_config, 1);
+    EXPECT_EQ(fx->doa_work->kernel[60] != nullptr, true);
+    EXPECT_EQ(fx->doa_work->kernel[0][0], 0);
+  }
+}
+
 }  // namespace
 }  // namespace bs_test

@@ -6,6 +6,7 @@
 
 #include "bs_data.h"
 #include "bs_lib_impl.h"
+#include "bs_status.h"
 
 static_assert(sizeof(bs_lib_fields_t) <= BS_LIB_MEM_SIZE, "the instance fits its block");
 static_assert(sizeof(sonvyre_io_cfg_t) == 28, "the I/O block is seven words");
@@ -475,7 +476,12 @@ int32_t bs_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t size,
     case 0x100E:
       return GetCalibRecord(lib, static_cast<uint8_t*>(buffer), size, actual);
     default:
-      // Status and monitor records are not kept yet.
+      // The status and monitor records read so far; the echo canceller's
+      // tap and summary records and the debug map are not kept yet.
+      if (bs_status_known(id)) {
+        if (h == nullptr) return 1;
+        return bs_read_status(f.data, f.cfg, id, buffer, size, actual);
+      }
       return 1;
   }
 }

@@ -2,9 +2,9 @@
 // parameter id whose set payload is the rest. The payload is sent before and
 // after a data memory is laid out; each time the staged tuning is applied by
 // a size query, laid out in memory of the size the query gave, one frame is
-// run and the id and its default are read back. Payloads are placed so that
-// any read past them faults. The load and delay tables carry pointers: the
-// adapter alone sends those.
+// run, the status records are read and the id and its default are read
+// back. Payloads are placed so that any read past them faults. The load and
+// delay tables carry pointers: the adapter alone sends those.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,6 +49,13 @@ void LayOutAndRun(void* h) {
   if (lib->f.data_used > size) __builtin_trap();  // laid out past the queried size
   static std::vector<int16_t> frame(4 * 960);
   bs_lib_process(h, frame.data(), 20, frame.data(), 24);
+  // The status records of the memory just laid out.
+  static std::vector<uint8_t> status(2048);
+  for (uint32_t id : {0x0008u, 0x000Cu, 0x1011u, 0x1012u, 0x1014u}) {
+    uint32_t actual = 0;
+    bs_lib_get_param(h, id, status.data(), static_cast<uint32_t>(status.size()), &actual);
+    if (actual > status.size()) __builtin_trap();
+  }
 }
 
 void ReadBack(void* h, uint32_t id) {

@@ -1,0 +1,116 @@
+// Stages of the BS per-frame core.
+#include "bs_core.h"
+
+#include <string.h>
+
+#include "bs_lib_impl.h"
+#include "vx_fixed_ops.h"
+
+extern "C" {
+
+void bs_core_direction(const uint8_t* cfg, const bs_doa_tuning_t* t, bs_doa_state_t* st,
+                       bs_doa_work_t* wk, int32_t* active, const int32_t* const* spectra,
+                       int32_t count, int32_t bins, const bs_doa_levels_t* levels, int32_t echo) {
+  if (cfg == nullptr || t == nullptr || st == nullptr || wk == nullptr || active == nullptr) return;
+  // Direction search.
+  if (st->active_config == 1) {
+    bs_doa_score(t, st, wk, active, spectra, count, bins);
+    if (st->busy_flag == 1) {
+      if ((t->flags & BS_DOA_F_TRACK4) != 0) {
+        bs_doa_track4(t, st, wk, active, levels, echo, 1);
+      } else {
+        bs_doa_track3(t, st, active, levels, echo);
+      }
+    }
+  }
+  // Direction gate.
+  st->active_saved = static_cast<int16_t>(*active);
+  const int32_t busy_min = bs_cfg_rd16(cfg, BS_T_DOA_BUSY_MIN);
+  const int32_t limit = bs_cfg_rd16(cfg, BS_T_DOA_GATE_FRAMES);
+  if (st->busy_flag == 1 && st->busy_count >= busy_min && st->enabled >= 1 && st->enabled <= 3) {
+    const int32_t p = st->primary;
+    const bool updated = p >= 0 && p < 3 && st->updated[p] == 1;
+    if (updated) {
+      st->gate_count = 0;
+    } else if (echo == 0) {
+      if (st->gate_count < limit) ++st->gate_count;
+      if (st->gate_count >= limit) *active = 0;
+    }
+  } else if (st->enabled != 4) {
+    st->gate_count = 0;
+  }
+}
+
+void bs_core_hold_levels(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_state_t* flux,
+                         const mm_rolloff_state_t* rolloff, int32_t echo) {
+  if (cfg == nullptr || st == nullptr || echo != 0) return;
+  const uint32_t word = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA));
+  if ((word & BS_DOA_F_QUIET) != 0 && flux != nullptr) {
+    st->quiet = bs_cfg_rd32(cfg, BS_T_QUIET_LEVEL) > flux->level_a ? 1 : 0;
+  }
+  const int32_t top = bs_cfg_rd16(cfg, BS_T_HOLD_TOP);
+  const bool captured =
+      rolloff != nullptr && (rolloff->roll_state != 0 || rolloff->roll_state2 != 0);
+  if (captured && st->hold_level < top) {
+    st->hold_level = vxf_sat16(static_cast<int32_t>(st->hold_level) + 100);
+  } else if (st->hold_level > -top) {
+    --st->hold_level;
+  }
+  st->hold_level_flag = st->hold_level > bs_cfg_rd16(cfg, BS_T_HOLD_LEVEL) ? 1 : 0;
+}
+
+void bs_core_direct(const uint8_t* cfg, const bs_doa_state_t* st, mm_dirgain_state_t* window,
+                    mm_steer_sep_state_t* sep, mm_spec_state_t* spec, const int32_t* spectrum,
+                    const int16_t* magnitude, int32_t e, int32_t bins, int32_t* active) {
+  if (cfg == nullptr || st == nullptr || spec == nullptr || active == nullptr) return;
+  *active = st->active_saved;
+  const uint32_t word = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA));
+  if ((word & BS_DOA_F_WINDOWS) != 0) {
+    if (window != nullptr) {
+      for (int16_t& g : window->gain_main) g = 16384;
+    }
+    if (sep != nullptr) {
+      for (int16_t& m : sep->magnitude) m = 0;
+      sep->exponent = 15;
+    }
+  }
+  if (spectrum == nullptr || magnitude == nullptr) return;
+  const int32_t n = bins < 0 ? 0 : (bins > MM_SPEC_BINS ? MM_SPEC_BINS : bins);
+  for (int32_t k = 0; k < n; ++k) {
+    spec->mag[k] = magnitude[k];
+    spec->acc[k][0] = static_cast<int32_t>(static_cast<uint32_t>(vxf_re16(spectrum[k])) << 16);
+    spec->acc[k][1] = static_cast<int32_t>(static_cast<uint32_t>(vxf_im16(spectrum[k])) << 16);
+  }
+  spec->mag_exp = vxf_sat16(15 - static_cast<int64_t>(e));
+  spec->acc_exp = vxf_sat16(31 - static_cast<int64_t>(e));
+}
+
+int32_t bs_core_gain_copy(const bs_doa_state_t* st, mm_spec_state_t* spec) {
+  if (spec == nullptr) return 0;
+  // The copy takes the 513 gains the copy holds, nothing of the fields
+  // behind them.
+  static_assert(sizeof(spec->gain_copy) == sizeof(spec->gain), "one gain a bin");
+  if (st == nullptr || st->enabled == 0) {
+    for (int16_t& g : spec->gain_copy) g = 16384;
+    return 0;
+  }
+  memcpy(spec->gain_copy, spec->gain, sizeof(spec->gain_copy));
+  return 1;
+}
+
+void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* powers,
+                         int16_t* exps) {
+  if (cfg == nullptr || exps == nullptr) return;
+  if (st != nullptr) {
+    if (st->frame_count < bs_cfg_rd16(cfg, BS_T_FRAME_LIMIT)) ++st->frame_count;
+    st->powers = powers;
+    st->frame_exp = exps[0];
+  }
+  const int32_t offset = bs_cfg_rd16(cfg, BS_T_EXP_OFFSET);
+  if (offset == 0) return;
+  for (int32_t i = 0; i < BS_CORE_EXPS; ++i) {
+    exps[i] = vxf_sat16(static_cast<int64_t>(exps[i]) + offset);
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,74 @@
+// Stages of the BS per-frame core.
+#ifndef VOICE_BS_CORE_H_
+#define VOICE_BS_CORE_H_
+
+#include <stdint.h>
+
+#include "bs_doa.h"
+#include "mm_direction.h"
+#include "mm_pitch.h"
+#include "mm_spec.h"
+#include "mm_steer.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define BS_DOA_F_TRACK4 (1u << 19)
+#define BS_T_DOA_GATE_FRAMES 14648u
+#define BS_T_DOA_BUSY_MIN 14784u
+#define BS_T_HOLD_TOP 14756u
+#define BS_T_HOLD_LEVEL 14758u
+#define BS_T_QUIET_LEVEL 14772u
+#define BS_T_FRAME_LIMIT 14850u
+#define BS_T_EXP_OFFSET 14762u
+#define BS_CORE_EXPS 8
+#define BS_DOA_F_QUIET (1u << 5)
+#define BS_DOA_F_WINDOWS (1u << 3)
+
+// Direction search and gate of one frame: with one channel group the pair
+// is scored and, in busy frames, searched (four sectors with feature bit 19
+// of the direction record's word, else three); then, in busy frames past
+// the tuned busy count with one to three sectors enabled, `active` is
+// cleared once the primary sector has gone the tuned number of echo-free
+// frames without an update. The value before the gate is kept in the
+// state's `active_saved`.
+void bs_core_direction(const uint8_t* cfg, const bs_doa_tuning_t* t, bs_doa_state_t* st,
+                       bs_doa_work_t* wk, int32_t* active, const int32_t* const* spectra,
+                       int32_t count, int32_t bins, const bs_doa_levels_t* levels, int32_t echo);
+
+// The hold stage's levels of an echo-free frame: the quiet flag (feature
+// bit 5 of the direction record's word: the spectral change's first level
+// below the tuned level) and the hold level, which climbs by 100 while the
+// roll-off is captured and falls by 1 otherwise, within the tuned bounds,
+// with its flag above the tuned threshold. Nothing with an echo.
+void bs_core_hold_levels(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_state_t* flux,
+                         const mm_rolloff_state_t* rolloff, int32_t echo);
+
+// The direction branch of a frame without a held direction: the activity
+// flag from before the direction gate comes back, the first window's gains
+// are unity and the separation's magnitudes zero (with the direction
+// windows on, bit 3 of the direction record's word), and the spectral state
+// takes the primary microphone's magnitudes and spectrum (its first `bins`
+// bins; e the frame's first block exponent).
+void bs_core_direct(const uint8_t* cfg, const bs_doa_state_t* st, mm_dirgain_state_t* window,
+                    mm_steer_sep_state_t* sep, mm_spec_state_t* spec, const int32_t* spectrum,
+                    const int16_t* magnitude, int32_t e, int32_t bins, int32_t* active);
+
+// The gains a frame applies: the spectral state's current gains copied to
+// its gain copy, or, with no direction sector enabled, unity (Q14) in every
+// bin. Returns 1 when the gains are to be applied to the output spectrum,
+// 0 when it is left as it is.
+int32_t bs_core_gain_copy(const bs_doa_state_t* st, mm_spec_state_t* spec);
+
+// The start of a frame: the direction record counts it (up to the tuned
+// limit) and keeps the power arrays and the first block exponent; a tuned
+// non-zero offset is added to all eight block exponents.
+void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* powers,
+                         int16_t* exps);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // VOICE_BS_CORE_H_

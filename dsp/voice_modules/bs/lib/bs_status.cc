@@ -1,0 +1,137 @@
+// Status and monitor records of the BS library.
+#include "bs_status.h"
+
+#include <string.h>
+
+#include "bs_data.h"
+#include "mm_pitch.h"
+
+namespace {
+
+void Put16(uint8_t* b, uint32_t at, int32_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* b, uint32_t at, int32_t v) {
+  for (uint32_t i = 0; i < 4; ++i)
+    b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+
+uint32_t RecordSize(const bs_data_hdr_t* h, uint32_t id) {
+  switch (id) {
+    case BS_STATUS_FRAME:
+      return BS_STATUS_FRAME_SIZE;
+    case BS_STATUS_BINS:
+      return 4u + 2u * static_cast<uint32_t>(h->bins > 0 ? h->bins : 0);
+    case BS_STATUS_SUPPRESS:
+      return BS_STATUS_SUPPRESS_SIZE;
+    case BS_STATUS_MUTE:
+      return BS_STATUS_MUTE_SIZE;
+    case BS_STATUS_FD_LEC:
+      return BS_STATUS_FD_LEC_SIZE;
+    default:
+      return 0;
+  }
+}
+
+// The frame monitor of the multi-microphone path.
+void FrameMonitor(const bs_data_fixed_t* fx, const bs_data_hdr_t* h, uint8_t* b) {
+  const auto* an = static_cast<const mm_analysis_state_t*>(h->mm[BS_MM_ANALYSIS]);
+  if (an != nullptr) {
+    if (an->pitch[0] != nullptr) Put32(b, 0, an->pitch[0]->periodic_level);
+    if (an->flux != nullptr) Put32(b, 8, an->flux->level_a);
+  }
+  const auto* act = static_cast<const mm_activity_state_t*>(h->mm[BS_MM_ACTIVITY]);
+  if (act != nullptr) {
+    Put32(b, 24, act->ratio);
+    Put16(b, 60, act->active);
+    Put16(b, 62, act->vad);
+  }
+  const bs_doa_state_t* d = fx->doa;
+  if (d != nullptr) {
+    Put32(b, 28, d->idle_level);
+    for (uint32_t k = 0; k < 4; ++k) Put32(b, 32 + 4 * k, d->sector_max[k]);
+    Put16(b, 72, d->strong);
+    Put16(b, 74, d->primary);
+    Put16(b, 76, d->secondary);
+    Put16(b, 84, d->hold_flag);
+    Put16(b, 602, d->hold_level);
+    for (uint32_t k = 0; k < 3; ++k) Put16(b, 608 + 2 * k, d->updated[k]);
+    memcpy(b + 620, d->map_bytes, sizeof(d->map_bytes));
+  }
+  const mm_dirgain_state_t* w = fx->dirgain[0];
+  if (w != nullptr) {
+    Put16(b, 90, w->level);
+    for (uint32_t k = 0; k < 255; ++k) Put16(b, 92 + 2 * k, w->gain_main[k]);
+  }
+  if (fx->calib != nullptr) Put16(b, 616, 8192);
+}
+
+// Six 16-bit values of the 80-byte microphone-break record, by position.
+void MuteRecord(const bs_data_fixed_t* fx, uint8_t* b) {
+  if (fx->mic_break == nullptr) return;
+  const auto* r = reinterpret_cast<const uint8_t*>(fx->mic_break);
+  static constexpr uint32_t kValues[6] = {26, 27, 29, 33, 35, 36};
+  for (uint32_t i = 0; i < 6; ++i) memcpy(b + 2 * i, r + 2 * kValues[i], 2);
+}
+
+void SuppressMonitor(const bs_data_fixed_t* fx, uint8_t* b) {
+  if (const vpb_band_stats_state_t* g = fx->sup_gain) {
+    memcpy(b, g->p1, 128);
+    memcpy(b + 128, g->p2, 128);
+    memcpy(b + 256, g->p3, 128);
+    memcpy(b + 384, g->noise, 128);
+    memcpy(b + 512, g->g, 64);
+  }
+  if (const vpb_band_floor_state_t* f = fx->sup_gate) memcpy(b + 576, f->bin_amp, 64);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t bs_status_known(uint32_t id) {
+  return id == BS_STATUS_FRAME || id == BS_STATUS_BINS || id == BS_STATUS_SUPPRESS ||
+         id == BS_STATUS_MUTE || id == BS_STATUS_FD_LEC;
+}
+
+int32_t bs_read_status(const void* data, const uint8_t* cfg, uint32_t id, void* buffer,
+                       uint32_t capacity, uint32_t* actual) {
+  if (data == nullptr || cfg == nullptr || buffer == nullptr || !bs_status_known(id)) return 1;
+  void* mem = const_cast<void*>(data);
+  const bs_data_hdr_t* h = bs_data_header(mem);
+  const bs_data_fixed_t* fx = bs_data_fixed(mem);
+  const uint32_t size = RecordSize(h, id);
+  if (capacity < size) return 3;
+  auto* b = static_cast<uint8_t*>(buffer);
+  memset(b, 0, size);
+  switch (id) {
+    case BS_STATUS_FRAME:
+      FrameMonitor(fx, h, b);
+      break;
+    case BS_STATUS_BINS: {
+      Put16(b, 0, h->bins);
+      const auto* sp = static_cast<const mm_spec_state_t*>(h->mm[BS_MM_SPEC]);
+      const int32_t n = h->bins < MM_SPEC_BINS ? h->bins : MM_SPEC_BINS;
+      if (sp != nullptr) memcpy(b + 4, sp->gain_copy, 2u * static_cast<uint32_t>(n > 0 ? n : 0));
+      break;
+    }
+    case BS_STATUS_SUPPRESS:
+      SuppressMonitor(fx, b);
+      break;
+    case BS_STATUS_MUTE:
+      MuteRecord(fx, b);
+      break;
+    case BS_STATUS_FD_LEC:
+      // The canceller state's first values (the header points only at
+      // the frequency-domain one).
+      if (h->lec != nullptr) memcpy(b, h->lec, BS_STATUS_FD_LEC_SIZE);
+      break;
+    default:
+      break;
+  }
+  if (actual != nullptr) *actual = size;
+  return 0;
+}
+
+}  // extern "C"

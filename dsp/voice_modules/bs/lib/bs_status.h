@@ -1,0 +1,35 @@
+// Status and monitor records of the BS library, read from its data memory.
+#ifndef VOICE_BS_STATUS_H_
+#define VOICE_BS_STATUS_H_
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define BS_STATUS_FRAME 0x0008u
+#define BS_STATUS_BINS 0x000Cu
+#define BS_STATUS_SUPPRESS 0x1011u
+#define BS_STATUS_MUTE 0x1012u
+#define BS_STATUS_FD_LEC 0x1014u
+#define BS_STATUS_FRAME_SIZE 980u
+#define BS_STATUS_SUPPRESS_SIZE 640u
+#define BS_STATUS_MUTE_SIZE 12u
+#define BS_STATUS_FD_LEC_SIZE 52u
+
+// Whether `id` is one of the records read here.
+int32_t bs_status_known(uint32_t id);
+
+// Fills the record `id` from the data memory: 1 without data memory, tuning
+// set or buffer and for an id not read here, 3 when `capacity` is below the
+// record's size, else 0 with the size in `actual`. Values of missing states
+// read as zeros.
+int32_t bs_read_status(const void* data, const uint8_t* cfg, uint32_t id, void* buffer,
+                       uint32_t capacity, uint32_t* actual);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // VOICE_BS_STATUS_H_
