@@ -11,8 +11,11 @@
 // to the MCU over "/dev/pellak"; the MCU's transport time of the series is
 // set against the link's raw frame rate measured in the same run, with
 // 255-byte link messages that the MCU drops at its first look (empty
-// message batches), ended by an echo that comes back behind them; then the
-// payload alone of series of 200 and 1024 bytes against that raw byte rate.
+// message batches), ended by an echo that comes back behind them (the
+// difference of a run of 1000 and one of 3000, so that the echo's round
+// trip drops out); then the payload alone of series of 200 and 1024 bytes
+// against that raw byte rate, with where the other link bytes go (the test
+// table, the message envelope, the fragment tables and the length bytes).
 
 #include <benchmark/benchmark.h>
 
@@ -152,14 +155,17 @@ size_t FragmentSize(size_t total, size_t offset, size_t n) {
                                            frag.GetBufferPointer() + frag.GetSize()));
 }
 
-// The wire bytes of one message sent as the tool sends it: a length byte per
-// link message; above 255 bytes, fragments that each fill a link message but
-// the last.
-size_t WireBytes(size_t envelope) {
+// One message as the tool sends it: a length byte per link message; above
+// 255 bytes, fragments that each fill a link message but the last.
+struct Wire {
+  size_t bytes = 0;     // on the channel, length bytes included
+  size_t messages = 0;  // link messages
+};
+Wire WireOf(size_t envelope) {
   constexpr size_t kLink = vek::vud_tool::ChannelClient::kMaxLinkMessage;
-  if (envelope <= kLink) return envelope + 1;
+  if (envelope <= kLink) return {envelope + 1, 1};
   size_t chunk = kLink - (FragmentSize(envelope, 0, 1) - 1);
-  size_t wire = 0;
+  Wire wire;
   for (size_t offset = 0; offset < envelope;) {
     const size_t n = std::min(chunk, envelope - offset);
     const size_t size = FragmentSize(envelope, offset, n);
@@ -167,11 +173,13 @@ size_t WireBytes(size_t envelope) {
       chunk -= size - kLink;
       continue;
     }
-    wire += size + 1;
+    wire.bytes += size + 1;
+    ++wire.messages;
     offset += n;
   }
   return wire;
 }
+size_t WireBytes(size_t envelope) { return WireOf(envelope).bytes; }
 
 size_t EnvelopeSize(const std::vector<uint8_t>& data) {
   flatbuffers::FlatBufferBuilder fbb(data.size() + 64);
@@ -248,23 +256,28 @@ void RunEndToEnd() {
     if (series_ns < 0 || large_ns < 0) return;
 
     // The raw frame rate: link messages the MCU drops at once, then an echo
-    // that comes back behind them.
+    // that comes back behind them; a run of n and one of 3n, so that the
+    // echo's round trip and the first transaction's wait cancel out.
     const std::vector<uint8_t> batch = EmptyBatchPayload();
-    const auto start = std::chrono::steady_clock::now();
-    for (uint32_t i = 0; i < kCount; ++i) (void)client->SendRaw(vud::VudMsgType::Batch, batch);
-    std::vector<uint8_t> answer;
-    const vud::VudErr echo = client->Echo(handle, {1, 2, 3}, &answer);
-    const double raw_ns = static_cast<double>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                             start)
-            .count());
-    if (echo != vud::kErrNone) {
+    auto raw_run = [&](uint32_t n) {
+      const auto start = std::chrono::steady_clock::now();
+      for (uint32_t i = 0; i < n; ++i) (void)client->SendRaw(vud::VudMsgType::Batch, batch);
+      std::vector<uint8_t> answer;
+      if (client->Echo(handle, {1, 2, 3}, &answer) != vud::kErrNone) return -1.0;
+      return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count());
+    };
+    const double short_ns = raw_run(kCount);
+    const double long_ns = raw_run(3 * kCount);
+    if (short_ns < 0 || long_ns < 0) {
       std::printf("\nend to end: the echo after the raw messages failed\n");
       return;
     }
+    const double raw_ns = long_ns - short_ns;
     // Both series as link messages (a frame carries 1024 bytes of them).
     constexpr double kFramePayload = 1024;
-    const double raw_wire = static_cast<double>(kCount) * WireBytes(EnvelopeSize(batch));
+    const double raw_wire = 2.0 * kCount * WireBytes(EnvelopeSize(batch));
     const double ns_per_byte = raw_ns / raw_wire;
     const size_t test_msg = EnvelopeSize(vek::vud_tool::BuildTestMsg(0, 1, kLinkSize));
     const double series_wire = static_cast<double>(kCount) * WireBytes(test_msg);
@@ -278,12 +291,19 @@ void RunEndToEnd() {
     const double raw_rate = 1e9 / ns_per_byte;
     for (const auto& [size, ns] : {std::pair{kLinkSize, series_ns}, std::pair{kLargeLinkSize, large_ns}}) {
       const double payload_rate = static_cast<double>(kCount) * size * 1e9 / ns;
-      const size_t wire = WireBytes(EnvelopeSize(vek::vud_tool::BuildTestMsg(0, 1, size)));
+      const std::vector<uint8_t> test = vek::vud_tool::BuildTestMsg(0, 1, size);
+      const size_t envelope = EnvelopeSize(test);
+      const Wire wire = WireOf(envelope);
       std::printf(
-          "  payload of %u-byte messages (%zu link bytes each, at most %.0f %%): %.3f MB/s, %.0f %% "
-          "of the raw %.3f MB/s (target: 90 %%)\n",
-          size, wire, 100.0 * size / static_cast<double>(wire), payload_rate / 1e6,
-          100.0 * payload_rate / raw_rate, raw_rate / 1e6);
+          "  payload of %u-byte messages (%zu link bytes each, at most %.0f %%): %.3f MB/s, %.0f "
+          "%% "
+          "of the raw %.3f MB/s (target: 90 %%)\n"
+          "    where the bytes go: test table %zu, its envelope %zu, %zu link message(s) with "
+          "%zu bytes of fragment tables and %zu length bytes\n",
+          size, wire.bytes, 100.0 * size / static_cast<double>(wire.bytes), payload_rate / 1e6,
+          100.0 * payload_rate / raw_rate, raw_rate / 1e6, test.size() - size,
+          envelope - test.size(), wire.messages, wire.bytes - wire.messages - envelope,
+          wire.messages);
     }
   }
   fs::remove_all(root);
