@@ -98,6 +98,14 @@ ef_core_cfg_t MakeDefaults() {
   for (auto& bank : f.near_biquad) std::memcpy(&bank, &dc, sizeof(dc));
   f.fe_mode = 0;
   f.frame_ms = 20;
+  // The microphone stage: no extra gains, selection by level (a partner
+  // twice as loud for 40 of 50 frames switches), the two-microphone level
+  // calibration, second spectra as the spectra.
+  f.mic_break_switch = 0;
+  f.switch_gain = 0;
+  f.calib_ctl = 1u << 9;
+  f.echo_gain = 32767;
+  f.mic_select = {512, 128, 512, 50, 40};
   f.lec.ref_mode = 0;
   f.lec.short_req = 1;
   // The canceller's own settings and its path records start from the

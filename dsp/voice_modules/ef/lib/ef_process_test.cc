@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ef_lib_impl.h"
+#include "ef_mic_calib.h"
 #include "voice/vx_module_entries.h"
 
 namespace {
@@ -737,3 +738,130 @@ TEST_F(EfProcess, NearDelayLine) {
 }
 
 }  // namespace
+
+// The noise-suppression path's microphone stage: noise of its own on each
+// microphone, at amplitudes in eighths.
+struct NoiseMics {
+  explicit NoiseMics(uint32_t seed) : state(seed) {}
+  int16_t Noise() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int16_t>(static_cast<int32_t>(state >> 16) / 16 - 2048);
+  }
+  // shared: every microphone carries the same noise.
+  void Fill(Channels& c, int mics, const int* eighths, bool shared) {
+    for (int i = 0; i < c.n; ++i) {
+      const int16_t x = Noise();
+      for (int m = 0; m < mics; ++m) {
+        const int16_t s = shared ? x : Noise();
+        c.near[m][static_cast<size_t>(i)] = static_cast<int16_t>(s * eighths[m] / 8);
+      }
+    }
+  }
+  uint32_t state;
+};
+
+constexpr uint32_t kNsGroupBit = 1u << 23;
+constexpr uint32_t kMicPairBit = 1u << 24;
+constexpr uint32_t kSpectralBit = 1u << 5;
+
+class EfMicStage : public EfProcess {
+ protected:
+  void SetUp2(uint32_t rate, int mics, bool select) {
+    Configure(rate, static_cast<uint32_t>(mics), 1, kSpectralBit | kNsGroupBit | kMicPairBit);
+    Install();
+    ASSERT_NE(hdr()->ns, nullptr);
+    for (auto& g : lib()->f.cfg.f.mic_gain_q13) g = 0;
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    ns.f[773] = 10;  // the calibration's band of bins
+    ns.f[774] = 40;
+    ns.f[755] = ns.f[756] = 0;
+    if (select) ns.f[1] = static_cast<int16_t>(ns.f[1] | (1 << 13));  // bit 29: selection
+  }
+  ef_data_named_t* hdr() { return &reinterpret_cast<ef_data_hdr_t*>(data_.data())->f; }
+  int16_t CalibGain() { return ef_mic_calib_state(static_cast<vpb_ns_state_t*>(hdr()->ns))->gain; }
+};
+
+// Slot 1 is brought to slot 0's level: the calibration gain holds at unity
+// for the first 50 balanced frames, then follows the floors' ratio, and the
+// NR port's microphone reaches the primary's level with it.
+TEST_F(EfMicStage, CalibrationBringsTheSecondMicrophoneToThePrimarysLevel) {
+  SetUp2(16000, 2, false);
+  NoiseMics mics(5);
+  Channels c(320);
+  const int eighths[2] = {15, 8};  // the primary at 3.5x the power
+  double e0 = 0, e1 = 0;
+  for (int f = 0; f < 1000; ++f) {
+    mics.Fill(c, 2, eighths, true);
+    ASSERT_EQ(Process(c, 2, false), 0);
+    if (f == 48) {
+      EXPECT_EQ(CalibGain(), 8192) << "unity before the first period ends";
+    }
+    if (f >= 10 && f < 49) {
+      e0 += Energy(c.out[0], 320);
+      e1 += Energy(c.out[2], 320);
+    }
+  }
+  const double before = e0 / e1;
+  // The primary's output filter bank takes 0.6 dB of it.
+  EXPECT_NEAR(before, 3.5 / 1.15, 0.2) << "uncalibrated: the microphones' own levels";
+  const int16_t g = CalibGain();
+  // The smoothed ratio approaches 3.5, the gain 15330.
+  EXPECT_GT(g, 14500);
+  EXPECT_LT(g, 15500);
+  e0 = e1 = 0;
+  for (int f = 0; f < 50; ++f) {
+    mics.Fill(c, 2, eighths, true);
+    ASSERT_EQ(Process(c, 2, false), 0);
+    e0 += Energy(c.out[0], 320);
+    e1 += Energy(c.out[2], 320);
+  }
+  EXPECT_EQ(CalibGain(), g) << "held within the period";
+  const double want = before * (8192.0 / g) * (8192.0 / g);
+  EXPECT_NEAR(e0 / e1, want, 0.05 * want);
+  EXPECT_EQ(hdr()->spectral_frames, 1050);
+  EXPECT_TRUE(c.GuardsIntact());
+}
+
+// With the selection on, a partner four times as loud becomes the primary
+// after the selection's window and hysteresis: the primary port then carries
+// it, and the frame reports the exchange. Three microphones: the partner is
+// the second microphone whatever the primary.
+TEST_F(EfMicStage, SelectionExchangesTheMicrophones) {
+  struct Case {
+    const char* name;
+    int mics;
+    int eighths[3];
+    int primary_port_mic;  // the microphone on the primary port at the end
+    int nr_port_mic;
+    uint32_t switched;
+  } cases[] = {
+      {"two, partner louder", 2, {8, 32, 0}, 1, 0, 1},
+      {"two, primary louder", 2, {32, 8, 0}, 0, 1, 0},
+      {"three, second louder", 3, {8, 32, 8}, 0, 1, 0},
+      // The primary is then the third microphone (descriptor slot 1).
+      {"three, first quiet", 3, {2, 32, 32}, 2, 1, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp2(8000, k.mics, true);
+    NoiseMics mics(9);
+    Channels c(160);
+    std::vector<int16_t> in[3], out[2];
+    for (int f = 0; f < 150; ++f) {
+      mics.Fill(c, k.mics, k.eighths, false);
+      if (f >= 100) {
+        for (int m = 0; m < k.mics; ++m) {
+          in[m].insert(in[m].end(), c.near[m].begin(), c.near[m].begin() + 160);
+        }
+      }
+      ASSERT_EQ(Process(c, k.mics, false), 0);
+      if (f >= 100) {
+        out[0].insert(out[0].end(), c.out[0].begin(), c.out[0].begin() + 160);
+        out[1].insert(out[1].end(), c.out[2].begin(), c.out[2].begin() + 160);  // the NR port
+      }
+    }
+    EXPECT_EQ(hdr()->switched, k.switched);
+    EXPECT_GT(BestFitSnrDb(in[k.primary_port_mic], out[0], 1200), 10.0);
+    EXPECT_GT(BestFitSnrDb(in[k.nr_port_mic], out[1], 1200), 10.0);
+  }
+}
