@@ -58,7 +58,8 @@ struct Frame {
   int32_t q2;
   bool switched;
   int16_t switch_gain;
-  int32_t energy[3];  // mean powers of the primary, the partner, the third
+  int32_t energy[3];      // mean powers of the primary, the partner, the third
+  int16_t upper_gain[2];  // of the upper blocks at 32000 Hz, Q15
 };
 
 int16_t* Block(const ef_frame_desc_t& d, int32_t c, int32_t j) { return d.ch[c] + j * d.block_len; }
@@ -722,14 +723,28 @@ void Synthesis(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
   vx_fill16(Block(out, c, 2), (fr.b - 2) * kOutBlockLen, 0);
   // At 32000 Hz blocks 2 and 3 of the outputs of a microphone pass beside
   // the transform through the bypass, which delays them as analysis and
-  // synthesis do, at the upper-band gain (unity while no stage sets it; the
-  // microphone's mixing gain is not applied yet). Only the primary
-  // microphone keeps those blocks; outputs past the microphones stay silent.
+  // synthesis do, at the upper-band gain mixed with the source
+  // microphone's gain (the gain its first two sub-bands were given, times
+  // the frame's switch gain). Every output mixes from the frame's own
+  // upper-band gain: a mixed gain kept for the next output would be taken
+  // as a Q15 gain and mixed again. Only the primary microphone keeps those
+  // blocks; outputs past the microphones stay silent.
   if (fr.b != 4 || c >= near || fr.l != kOutBlockLen) return;
-  constexpr int32_t kUpperGain = 32767;
+  const int32_t src = SlotMic(fr, slot);
+  int32_t mix = fr.cfg->mic_level_gain[InputIndex(near, src)];
+  if (fr.switch_gain != 0) {
+    mix = vxf_round16(vxf_sat32((static_cast<int64_t>(mix) * fr.switch_gain) << 5));
+  }
+  const bool mixed = mix != 0 && !BothCancellers(fr);
   for (int32_t j = 2; j < 4; ++j) {
-    vpb_frame_bypass(h->bypass_hist[c][j - 2], Block(*fr.near, slot, j), kOutBlockLen, kUpperGain,
-                     0, h->bypass_overlap[c][j - 2], Block(out, c, j), n, h->spectral_scratch);
+    const int16_t upper = fr.upper_gain[j - 2];
+    int32_t gain = upper, shift = 0;
+    if (mixed) {
+      gain = vxf_round16(vxf_sat32((static_cast<int64_t>(upper) * mix) << 1));
+      shift = 4;
+    }
+    vpb_frame_bypass(h->bypass_hist[c][j - 2], Block(*fr.near, src, j), kOutBlockLen, gain, shift,
+                     h->bypass_overlap[c][j - 2], Block(out, c, j), n, h->spectral_scratch);
   }
 }
 
@@ -846,6 +861,7 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   // the noise-suppression path's preamble; then the outputs.
   fr.p2 = fr.p;
   fr.q2 = 1 - fr.p;
+  fr.upper_gain[0] = fr.upper_gain[1] = 32767;
   MicStage(fr);
   Analysis(fr);
   FrequencyDomainCanceller(fr);

@@ -597,27 +597,42 @@ TEST_F(EfProcess, MergeRebuildsTheMicrophone) {
 // port through the bypass; the partner keeps no such band, so the NR port
 // carries none.
 TEST_F(EfProcess, UpperBandsPassAt32kHz) {
-  Configure(32000, 2, 1, 0);
-  Install();
-  Channels c(640);
-  int32_t phase = 0;
-  double in_e = 0, primary_e = 0, nr_e = 0;
-  for (int f = 0; f < 30; ++f) {
-    for (int i = 0; i < 640; ++i, ++phase) {
-      const auto x = static_cast<int16_t>(6000.0 * std::sin(2 * M_PI * 10000.0 * phase / 32000.0));
-      c.near[0][static_cast<size_t>(i)] = x;
-      c.near[1][static_cast<size_t>(i)] = x;
-      c.far[0][static_cast<size_t>(i)] = 0;
-      if (f >= 15) in_e += 1.0 * x * x;
+  // Tones above and below 8 kHz, without and with a microphone gain of 0.5
+  // on the primary: the upper blocks take the gain the lower ones get.
+  auto run = [this](double hz, int16_t gain, double* primary_db, double* nr_ratio) {
+    Configure(32000, 2, 1, 0);
+    Install();
+    lib()->f.cfg.f.mic_level_gain[0] = gain;
+    Channels c(640);
+    int32_t phase = 0;
+    double in_e = 0, primary_e = 0, nr_e = 0;
+    for (int f = 0; f < 30; ++f) {
+      for (int i = 0; i < 640; ++i, ++phase) {
+        const auto x = static_cast<int16_t>(6000.0 * std::sin(2 * M_PI * hz * phase / 32000.0));
+        c.near[0][static_cast<size_t>(i)] = x;
+        c.near[1][static_cast<size_t>(i)] = x;
+        c.far[0][static_cast<size_t>(i)] = 0;
+        if (f >= 15) in_e += 1.0 * x * x;
+      }
+      ASSERT_EQ(Process(c, 2, true), 0);
+      if (f < 15) continue;
+      primary_e += Energy(c.out[0], 640);
+      nr_e += Energy(c.out[2], 640);
     }
-    ASSERT_EQ(Process(c, 2, true), 0);
-    if (f < 15) continue;
-    primary_e += Energy(c.out[0], 640);
-    nr_e += Energy(c.out[2], 640);
+    *primary_db = 10.0 * std::log10(primary_e / in_e);
+    *nr_ratio = nr_e / in_e;
+    EXPECT_TRUE(c.GuardsIntact());
+  };
+  double unity_db = 0, half_db = 0, nr = 0;
+  run(10000.0, 0, &unity_db, &nr);
+  EXPECT_NEAR(unity_db, 0.0, 2.0);
+  EXPECT_LT(nr, 1e-3);
+  for (double hz : {10000.0, 2000.0}) {
+    SCOPED_TRACE(hz);
+    run(hz, 0, &unity_db, &nr);
+    run(hz, 1024, &half_db, &nr);
+    EXPECT_NEAR(half_db - unity_db, -6.02, 0.3);
   }
-  EXPECT_NEAR(10.0 * std::log10(primary_e / in_e), 0.0, 2.0);
-  EXPECT_LT(nr_e, in_e / 1e3);
-  EXPECT_TRUE(c.GuardsIntact());
 }
 
 // Every rate with two and three microphones and one and two far channels:
