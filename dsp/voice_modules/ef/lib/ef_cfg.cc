@@ -129,6 +129,9 @@ ef_core_cfg_t MakeDefaults() {
   f.calib.rec.mode = 0;  // noise-floor mode on one band of bins
   f.calib.rec.check = 32;
   f.calib.rec.tail.floor.count = 1;
+  // Frames whose band levels lie within 4x of each other count, as in the
+  // two-microphone calibration; with 0 only exactly equal levels would.
+  f.calib.rec.tail.floor.shift = 2;
   f.nd.model_rate = 16000;
   f.nd.resamp_frame = 160;
   f.nd.input_rate = 8000;

@@ -672,9 +672,15 @@ void Calibration(const Frame& fr) {
   auto* st = static_cast<mmb_state_t*>(h->calib);
   // The calibrator takes band powers only in its noise-floor mode.
   if (st == nullptr || st->mode != 0) return;
+  // Its band levels scale by 2^(2e) as the calibration's do: the same
+  // exponents taken against 14.
   const void* powers[EF_MAX_NEAR] = {};
-  for (int32_t c = 0; c < near; ++c) powers[c] = h->ns_power + c * EF_NS_SLOT_WORDS;
-  if (mmb_process(st, powers, h->slot_exp, 0) != 0) return;
+  int16_t exp[EF_MAX_NEAR] = {};
+  for (int32_t c = 0; c < near; ++c) {
+    powers[c] = h->ns_power + c * EF_NS_SLOT_WORDS;
+    exp[c] = static_cast<int16_t>(h->slot_exp[c] - kCalibExpRef);
+  }
+  if (mmb_process(st, powers, exp, 0) != 0) return;
   int16_t info[9] = {};
   int32_t len = 0;
   if (mmb_get_info(st, 1, info, sizeof(info), &len) != 0 || info[0] != near) return;

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "ef_lib_impl.h"
 #include "ef_mic_calib.h"
+#include "mmb_calib.h"
 #include "voice/vx_module_entries.h"
 
 namespace {
@@ -834,6 +836,39 @@ TEST_F(EfMicStage, CalibrationBringsTheSecondMicrophoneToThePrimarysLevel) {
   const double want = before * (8192.0 / g) * (8192.0 / g);
   EXPECT_NEAR(e0 / e1, want, 0.05 * want);
   EXPECT_EQ(hdr()->spectral_frames, 1050);
+  EXPECT_TRUE(c.GuardsIntact());
+}
+
+// The gain calibrator in its noise-floor mode in place of the two-microphone
+// calibration: its gain for the second microphone scales slot 1's spectra,
+// and the NR port's microphone reaches the primary's level with it.
+TEST_F(EfMicStage, GainCalibratorScalesTheSecondSlot) {
+  SetUp2(16000, 2, false);
+  ASSERT_NE(hdr()->calib, nullptr);
+  lib()->f.cfg.f.calib_ctl = 1u << 12;
+  NoiseMics mics(3);
+  Channels c(320);
+  const int eighths[2] = {15, 8};
+  auto level = [&](int frames) {
+    double e0 = 0, e1 = 0;
+    for (int f = 0; f < frames; ++f) {
+      mics.Fill(c, 2, eighths, true);
+      EXPECT_EQ(Process(c, 2, false), 0);
+      e0 += Energy(c.out[0], 320);
+      e1 += Energy(c.out[2], 320);
+    }
+    return 10.0 * std::log10(e0 / e1);
+  };
+  const double before = level(20);
+  level(1500);
+  int16_t info[2] = {};
+  int32_t len = 0;
+  ASSERT_EQ(mmb_get_info(static_cast<mmb_state_t*>(hdr()->calib), 1, info, 4, &len), 0);
+  const double after = level(50);
+  std::printf("gain calibrator: %.1f dB apart, %.1f dB after, gain %d\n", before, after, info[1]);
+  EXPECT_NEAR(before, 5.4 - 0.6, 1.0);
+  EXPECT_GT(info[1], 8192 * 3 / 2);
+  EXPECT_NEAR(after, before - 20.0 * std::log10(info[1] / 8192.0), 0.5);
   EXPECT_TRUE(c.GuardsIntact());
 }
 
