@@ -12,6 +12,7 @@
 #include "voice/sonvyre_lib_api.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
+#include "vpb_level.h"
 #include "vx_fixed.h"
 #include "vx_fixed_ops.h"
 
@@ -523,7 +524,7 @@ void MicStage(Frame& fr) {
   const int32_t near = fr.near->channel_count;
   const bool both_cancellers = (f0 & kFdaf) != 0 && (f0 & kLec) != 0;
   const bool pair = (f0 & kNsGroup) != 0 && (f0 & kMicPair) != 0;
-  int32_t gate = 0;
+  int16_t gate = 0;  // the level-gate field
   std::memcpy(&gate, cfg.tun.level_gate, sizeof(gate));
   // Frame energies: the primary's, the partner's and the third channel's.
   if ((f0 & kActDet2) != 0 || gate != 0 || ((f0 & kNsGroup) != 0 && !both_cancellers)) {
@@ -590,6 +591,30 @@ int32_t SlotMic(const Frame& fr, int32_t c) {
 bool BothCancellers(const Frame& fr) {
   const uint32_t f0 = fr.cfg->flags0;
   return fr.has_far && (f0 & kFdaf) != 0 && (f0 & kLec) != 0;
+}
+
+// The level gate's record, when the gate is configured and laid out.
+vpb_actgate_state_t* LevelGate(const Frame& fr, vpb_actgate_prm_t* prm) {
+  int16_t gate = 0;  // the level-gate field
+  std::memcpy(&gate, fr.cfg->tun.level_gate, sizeof(gate));
+  if (gate == 0 || fr.hdr->level_track == nullptr) return nullptr;
+  std::memcpy(prm, fr.cfg->tun.level_gate, sizeof(*prm));
+  return static_cast<vpb_actgate_state_t*>(fr.hdr->level_track);
+}
+
+// The mute detection on the primary's and the partner's first blocks; the
+// record keeps the echo canceller's activity, whether a canceller runs and
+// the activity detector's state beside it.
+void MuteDetection(const Frame& fr) {
+  vpb_actgate_prm_t prm;
+  vpb_actgate_state_t* st = LevelGate(fr, &prm);
+  if (st == nullptr) return;
+  const bool canceller = fr.has_far && (fr.cfg->flags0 & kLec) != 0;
+  st->reserve[0] = static_cast<int16_t>(canceller ? EchoActivity(fr) : 0);
+  st->reserve[1] = static_cast<int16_t>(canceller ? 0 : 1);
+  const auto* act = static_cast<const vpb_actdet_state_t*>(fr.hdr->actdet2);
+  st->reserve[2] = static_cast<int16_t>(act != nullptr ? act->active : 0);
+  ef_mute_detect_update(&prm, st, Block(*fr.near, fr.p2, 0), Block(*fr.near, fr.q2, 0), fr.l);
 }
 
 // A slot's second spectrum: its spectrum, scaled by the echo gain when
@@ -789,6 +814,11 @@ void Outputs(const Frame& fr) {
     } else {
       Synthesis(fr, out, c);
     }
+    if (c == 0) {
+      vpb_actgate_prm_t prm;
+      vpb_actgate_state_t* gate = LevelGate(fr, &prm);
+      if (gate != nullptr) vpb_level_gate_update(&prm, gate, out.ch[0], kOutBlockLen);
+    }
     BandMerge(fr, out, c);
     if (g != 0 && fr.cfg->out_map[c < 4 ? c : 3] == fr.p) {
       vx_scale16(out.ch[c], out.ch[c], total, g, 4);
@@ -869,6 +899,7 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   fr.q2 = 1 - fr.p;
   fr.upper_gain[0] = fr.upper_gain[1] = 32767;
   MicStage(fr);
+  MuteDetection(fr);
   Analysis(fr);
   FrequencyDomainCanceller(fr);
   NsPreamble(fr);

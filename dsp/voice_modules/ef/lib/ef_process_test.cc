@@ -14,6 +14,7 @@
 #include "ef_mic_calib.h"
 #include "mmb_calib.h"
 #include "voice/vx_module_entries.h"
+#include "vpb_level.h"
 
 namespace {
 
@@ -870,6 +871,49 @@ TEST_F(EfMicStage, GainCalibratorScalesTheSecondSlot) {
   EXPECT_GT(info[1], 8192 * 3 / 2);
   EXPECT_NEAR(after, before - 20.0 * std::log10(info[1] / 8192.0), 0.5);
   EXPECT_TRUE(c.GuardsIntact());
+}
+
+// The mute detector on the primary and its partner, read back through the
+// mute-detection values: a silent microphone beside a talking one is
+// flagged, the primary's silent frames counted.
+TEST_F(EfProcess, MuteDetectionOfASilentMicrophone) {
+  struct Case {
+    const char* name;
+    int eighths[2];
+    int16_t primary_muted, partner_muted;
+  } cases[] = {
+      {"primary silent", {0, 8}, 1, 0},
+      {"partner silent", {8, 0}, 0, 1},
+      {"both talking", {8, 8}, 0, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Configure(16000, 2, 1, 0);
+    vpb_actgate_prm_t prm{};
+    prm.reserved = 1;  // the gate on
+    prm.block_len = 160;
+    prm.act_scale = 1;
+    prm.window = 10;
+    prm.hold_len = 5;
+    prm.floor_thr = 100;
+    prm.mute_thr = 1000;
+    static_assert(sizeof(prm) == 20, "the level gate's payload");
+    ASSERT_EQ(kLib.set_param(h_, 0x100B, &prm, sizeof(prm)), 0);
+    Install();
+    ASSERT_NE(reinterpret_cast<ef_data_hdr_t*>(data_.data())->f.level_track, nullptr);
+    NoiseMics mics(4);
+    Channels c(320);
+    for (int f = 0; f < 20; ++f) {
+      mics.Fill(c, 2, k.eighths, false);
+      ASSERT_EQ(Process(c, 2, false), 0);
+    }
+    int16_t v[6] = {};
+    uint32_t actual = 0;
+    ASSERT_EQ(kLib.get_param(h_, 0x1012, v, sizeof(v), &actual), 0);
+    EXPECT_EQ(v[3], k.primary_muted);
+    EXPECT_EQ(v[4], k.partner_muted);
+    EXPECT_EQ(v[5] > 0, k.primary_muted == 1) << "the primary's silent frames";
+  }
 }
 
 // With the selection on, a partner four times as loud becomes the primary
