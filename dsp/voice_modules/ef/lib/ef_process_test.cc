@@ -928,16 +928,19 @@ TEST_F(EfMicStage, SelectionExchangesTheMicrophones) {
     int primary_port_mic;  // the microphone on the primary port at the end
     int nr_port_mic;
     uint32_t switched;
+    int16_t switch_gain;  // shift 4, applied to every microphone on an exchange
   } cases[] = {
-      {"two, partner louder", 2, {8, 32, 0}, 1, 0, 1},
-      {"two, primary louder", 2, {32, 8, 0}, 0, 1, 0},
-      {"three, second louder", 3, {8, 32, 8}, 0, 1, 0},
+      {"two, partner louder", 2, {8, 32, 0}, 1, 0, 1, 0},
+      {"two, partner louder, switch gain 0.5", 2, {8, 32, 0}, 1, 0, 1, 1024},
+      {"two, primary louder", 2, {32, 8, 0}, 0, 1, 0, 1024},
+      {"three, second louder", 3, {8, 32, 8}, 0, 1, 0, 0},
       // The primary is then the third microphone (descriptor slot 1).
-      {"three, first quiet", 3, {2, 32, 32}, 2, 1, 0},
+      {"three, first quiet", 3, {2, 32, 32}, 2, 1, 0, 0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     SetUp2(8000, k.mics, true);
+    lib()->f.cfg.f.switch_gain = k.switch_gain;
     NoiseMics mics(9);
     Channels c(160);
     std::vector<int16_t> in[3], out[2];
@@ -957,5 +960,10 @@ TEST_F(EfMicStage, SelectionExchangesTheMicrophones) {
     EXPECT_EQ(hdr()->switched, k.switched);
     EXPECT_GT(BestFitSnrDb(in[k.primary_port_mic], out[0], 1200), 10.0);
     EXPECT_GT(BestFitSnrDb(in[k.nr_port_mic], out[1], 1200), 10.0);
+    const double gain_db =
+        k.switched != 0 && k.switch_gain != 0 ? 20.0 * std::log10(k.switch_gain / 2048.0) : 0.0;
+    const int n = static_cast<int>(out[0].size());
+    EXPECT_NEAR(10.0 * std::log10(Energy(out[0], n) / Energy(in[k.primary_port_mic], n)), gain_db,
+                1.0);
   }
 }
