@@ -29,6 +29,7 @@ constexpr uint32_t kActDet2 = 1u << 19;
 constexpr uint32_t kNsGroup = 1u << 23;
 constexpr uint32_t kMicPair = 1u << 24;      // the calibrator and the two-microphone blocks
 constexpr uint32_t kNsMicSelect = 1u << 29;  // of the noise-suppression configuration word
+constexpr uint32_t kNsEstimate = 1u << 14;   // of its second word
 constexpr uint16_t kCalibPair = 1u << 9;
 constexpr uint16_t kCalibCalibrator = 1u << 12;
 constexpr int16_t kCalibExpRef = 14;
@@ -510,6 +511,11 @@ void Exchange(Frame& fr, int16_t gain) {
   fr.switch_gain = gain;
 }
 
+uint32_t NsWord2(const vpb_ns_cfg_t& cfg) {
+  return static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[2])) |
+         (static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[3])) << 16);
+}
+
 uint32_t NsWord(const vpb_ns_cfg_t& cfg) {
   return static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[0])) |
          (static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[1])) << 16);
@@ -720,6 +726,59 @@ void Calibration(const Frame& fr) {
   }
 }
 
+// The slot that holds the frame's primary microphone: slot 0 with three
+// microphones or after an exchange, else slot p.
+int32_t PrimarySlot(const Frame& fr) {
+  return fr.near->channel_count == 3 || fr.switched ? 0 : fr.p;
+}
+
+// The slot that takes the noise estimate: the other of the first two.
+int32_t EstimateSlot(const Frame& fr) { return 1 - PrimarySlot(fr); }
+
+// The noise estimate runs in the noise-suppression path with bit 14 of the
+// second noise-suppression configuration word.
+bool NoiseEstimated(const Frame& fr) {
+  if ((fr.cfg->flags0 & kNsGroup) == 0 || fr.hdr->ns == nullptr) return false;
+  return (NsWord2(fr.hdr->ns_cfg) & kNsEstimate) != 0;
+}
+
+// The noise estimate: the minima-controlled update on the primary's power
+// spectrum, its square root as the noise magnitudes, and those magnitudes
+// with the partner's phases in the estimate's slot (with three microphones
+// the primary's phases). The update runs on the primary's slot, and the
+// estimate goes to the slot the primary does not hold, whatever p is and
+// whether the microphones were exchanged: slot 0 with p = 1, or slot 1
+// after an exchange, would otherwise carry it over the primary.
+void NoiseEstimate(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  auto* ns = static_cast<vpb_ns_state_t*>(h->ns);
+  auto* rec = reinterpret_cast<vpb_mcra_state_t*>(ns->mcra);
+  const auto* ctl = static_cast<const vpb_nsctl_state_t*>(h->nsctl);
+  const int32_t ps = PrimarySlot(fr), es = EstimateSlot(fr);
+  int32_t n = ns->n_bins;
+  if (n > h->bins) n = h->bins;
+  if (n > EF_NS_SLOT_WORDS) n = EF_NS_SLOT_WORDS;
+  if (n <= 1) return;
+  const int16_t e = h->slot_exp[ps];
+  vpb_mcra_update(&h->ns_cfg, rec, h->ns_power + ps * EF_NS_SLOT_WORDS,
+                  static_cast<int16_t>(31 - 2 * e), ctl != nullptr ? ctl->ctl_mode : 0, n, 0, 0);
+  // Noise power N x 2^-en; magnitudes sqrt(N x 2^-en) x 2^em, em the
+  // noise shift. The square root takes x 2^i and gives x 2^(15.5 - o).
+  const int32_t en = rec->e_noise_psd;
+  const int32_t em = (en - 1) / 2;
+  ns->ns_mag[0] = 0;
+  for (int32_t k = 1; k < n; ++k) {
+    ns->ns_mag[k] = vxf_sat16(vx_sqrt_q32(rec->noise_psd[k], 1 - en, 16 - em));
+  }
+  ns->e_ns_mag = static_cast<int16_t>(em);
+  const int32_t src = fr.near->channel_count == 3 ? ps : es;
+  auto* in = static_cast<int32_t*>(h->spectrum[src][0]);
+  auto* out = static_cast<int32_t*>(h->spectrum[es][0]);
+  if (in == nullptr || out == nullptr) return;
+  int16_t e_in = h->slot_exp[src];
+  vpb_mag_apply(in, &e_in, out, &h->slot_exp[es], ns);
+}
+
 // The noise-suppression path's preamble: the spectral frame counter, the
 // slots' power spectra and the microphones' level calibration.
 void NsPreamble(const Frame& fr) {
@@ -729,6 +788,7 @@ void NsPreamble(const Frame& fr) {
   const int32_t slots = fr.near->channel_count < EF_MAX_NEAR ? fr.near->channel_count : EF_MAX_NEAR;
   for (int32_t c = 0; c < slots; ++c) SlotPowers(fr, c);
   Calibration(fr);
+  if (NoiseEstimated(fr)) NoiseEstimate(fr);
 }
 
 // Output c (not the canceller's) synthesised from its slot: slot c for
@@ -738,6 +798,9 @@ void Synthesis(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
   ef_data_named_t* h = fr.hdr;
   const int32_t near = fr.near->channel_count;
   int32_t slot = c < 2 && near > 1 ? c : fr.cfg->out_map[c < 4 ? c : 3];
+  // With the noise estimate the primary output takes the primary's slot,
+  // the NR output the estimate's.
+  if (c < 2 && near > 1 && NoiseEstimated(fr)) slot = c == 0 ? PrimarySlot(fr) : EstimateSlot(fr);
   if (slot < 0 || slot >= near || slot >= EF_MAX_NEAR) slot = 0;
   const auto* packed = static_cast<const int32_t*>(h->spectrum[slot][0]);
   if (packed == nullptr) return;

@@ -916,6 +916,52 @@ TEST_F(EfProcess, MuteDetectionOfASilentMicrophone) {
   }
 }
 
+// The noise estimate reaches the NR port at the noise's level, and the
+// primary port keeps the primary microphone, whichever microphone is the
+// primary and whether the microphones were exchanged.
+TEST_F(EfMicStage, NoiseEstimateOnTheNrPort) {
+  struct Case {
+    const char* name;
+    int16_t p;
+    bool select;
+    int eighths[2];
+    int primary_mic;
+  } cases[] = {
+      {"p = 0", 0, false, {8, 8}, 0},
+      {"p = 1", 1, false, {8, 8}, 1},
+      {"p = 0, exchanged", 0, true, {8, 32}, 1},
+      {"p = 1, exchanged", 1, true, {32, 8}, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp2(8000, 2, k.select);
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // the noise estimate
+    lib()->f.cfg.f.primary_mic = k.p;
+    NoiseMics mics(21);
+    Channels c(160);
+    std::vector<int16_t> in[2], primary, nr;
+    for (int f = 0; f < 400; ++f) {
+      mics.Fill(c, 2, k.eighths, false);
+      if (f >= 300) {
+        for (int m = 0; m < 2; ++m)
+          in[m].insert(in[m].end(), c.near[m].begin(), c.near[m].begin() + 160);
+      }
+      ASSERT_EQ(Process(c, 2, false), 0);
+      if (f >= 300) {
+        primary.insert(primary.end(), c.out[0].begin(), c.out[0].begin() + 160);
+        nr.insert(nr.end(), c.out[2].begin(), c.out[2].begin() + 160);
+      }
+    }
+    EXPECT_EQ(hdr()->switched, k.select ? 1u : 0u);
+    EXPECT_GT(BestFitSnrDb(in[k.primary_mic], primary, 1200), 10.0) << "the primary port";
+    const int n = static_cast<int>(nr.size());
+    const double nr_db = 10.0 * std::log10(Energy(nr, n) / Energy(in[k.primary_mic], n));
+    std::printf("%s: NR port %.1f dB from the primary's noise\n", k.name, nr_db);
+    EXPECT_NEAR(nr_db, 0.0, 3.0);
+  }
+}
+
 // With the selection on, a partner four times as loud becomes the primary
 // after the selection's window and hysteresis: the primary port then carries
 // it, and the frame reports the exchange. Three microphones: the partner is
