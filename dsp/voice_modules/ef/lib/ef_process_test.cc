@@ -648,41 +648,55 @@ TEST_F(EfProcess, EverySetUpRunsDeterministicallyUnclipped) {
 #else
   constexpr int kFrames = 500;
 #endif
-  for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
-    for (int mics : {2, 3}) {
-      for (uint32_t far : {1u, 2u}) {
-        SCOPED_TRACE(testing::Message() << rate << " Hz, " << mics << " mics, " << far << " far");
-        const int n = static_cast<int>(rate / 50);
-        uint64_t digest[2] = {};
-        for (int run = 0; run < 2; ++run) {
-          Configure(rate, static_cast<uint32_t>(mics), far, kLecBit | kDcBankBit, 2);
-          Install();
-          EchoScene scene(21);
-          Channels c(n);
-          int clipped = 0;
-          bool written[3] = {};
-          uint64_t h = 1469598103934665603ull;
-          for (int f = 0; f < kFrames; ++f) {
-            scene.Fill(c, mics);
-            ASSERT_EQ(Process(c, mics, true), 0);
-            for (int k = 0; k < 3; ++k) {
-              for (int i = 0; i < n; ++i) {
-                const int16_t v = c.out[k][static_cast<size_t>(i)];
-                clipped += v == 32767 || v == -32768;
-                written[k] = written[k] || v != Channels::kCanary;
-                h = (h ^ static_cast<uint16_t>(v)) * 1099511628211ull;
+  // The front end alone, and with the noise-suppression path (microphone
+  // selection, calibration, the noise estimate) for a fifth of the time.
+  constexpr uint32_t kNsPath = (1u << 5) | (1u << 23) | (1u << 24);
+  for (uint32_t path : {0u, kNsPath})
+    for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
+      for (int mics : {2, 3}) {
+        for (uint32_t far : {1u, 2u}) {
+          SCOPED_TRACE(testing::Message() << rate << " Hz, " << mics << " mics, " << far << " far, "
+                                          << (path != 0 ? "noise suppression" : "front end"));
+          const int n = static_cast<int>(rate / 50);
+          uint64_t digest[2] = {};
+          for (int run = 0; run < 2; ++run) {
+            Configure(rate, static_cast<uint32_t>(mics), far, kLecBit | kDcBankBit | path, 2);
+            Install();
+            if (path != 0) {
+              auto* hdr = &reinterpret_cast<ef_data_hdr_t*>(data_.data())->f;
+              ASSERT_NE(hdr->ns, nullptr);
+              vpb_ns_cfg_t& ns = hdr->ns_cfg;
+              ns.f[1] = static_cast<int16_t>(ns.f[1] | (1 << 13));  // selection
+              ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // noise estimate
+              ns.f[773] = 10;
+              ns.f[774] = 40;
+            }
+            EchoScene scene(21);
+            Channels c(n);
+            int clipped = 0;
+            bool written[3] = {};
+            uint64_t h = 1469598103934665603ull;
+            for (int f = 0; f < (path != 0 ? kFrames / 5 : kFrames); ++f) {
+              scene.Fill(c, mics);
+              ASSERT_EQ(Process(c, mics, true), 0);
+              for (int k = 0; k < 3; ++k) {
+                for (int i = 0; i < n; ++i) {
+                  const int16_t v = c.out[k][static_cast<size_t>(i)];
+                  clipped += v == 32767 || v == -32768;
+                  written[k] = written[k] || v != Channels::kCanary;
+                  h = (h ^ static_cast<uint16_t>(v)) * 1099511628211ull;
+                }
               }
             }
+            digest[run] = h;
+            EXPECT_EQ(clipped, 0);
+            for (int k = 0; k < 3; ++k) EXPECT_TRUE(written[k]) << k;
+            EXPECT_TRUE(c.GuardsIntact());
           }
-          digest[run] = h;
-          EXPECT_EQ(clipped, 0);
-          for (int k = 0; k < 3; ++k) EXPECT_TRUE(written[k]) << k;
-          EXPECT_TRUE(c.GuardsIntact());
+          EXPECT_EQ(digest[0], digest[1]);
         }
-        EXPECT_EQ(digest[0], digest[1]);
       }
     }
-  }
 }
 
 // The final output gain G (2048 is unity) scales the outputs that carry the
