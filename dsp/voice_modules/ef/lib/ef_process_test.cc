@@ -976,6 +976,25 @@ TEST_F(EfMicStage, NoiseEstimateOnTheNrPort) {
   }
 }
 
+// Frames of 3, 318 and 322 samples at 16000 Hz through the microphone stage
+// and the noise estimate stay within their exact-size buffers.
+TEST_F(EfMicStage, OddFrameSizesStayWithinTheBuffers) {
+  for (int n : {3, 318, 322}) {
+    SCOPED_TRACE(n);
+    SetUp2(16000, 2, true);
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));
+    NoiseMics mics(8);
+    Channels c(n);
+    const int eighths[2] = {8, 32};
+    for (int f = 0; f < 100; ++f) {
+      mics.Fill(c, 2, eighths, false);
+      ASSERT_EQ(Process(c, 2, false), 0);
+    }
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
 // With the selection on, a partner four times as loud becomes the primary
 // after the selection's window and hysteresis: the primary port then carries
 // it, and the frame reports the exchange. Three microphones: the partner is
