@@ -936,32 +936,35 @@ TEST_F(EfProcess, MuteDetectionOfASilentMicrophone) {
 TEST_F(EfMicStage, NoiseEstimateOnTheNrPort) {
   struct Case {
     const char* name;
+    int mics;
     int16_t p;
     bool select;
-    int eighths[2];
+    int eighths[3];
     int primary_mic;
   } cases[] = {
-      {"p = 0", 0, false, {8, 8}, 0},
-      {"p = 1", 1, false, {8, 8}, 1},
-      {"p = 0, exchanged", 0, true, {8, 32}, 1},
-      {"p = 1, exchanged", 1, true, {32, 8}, 0},
+      {"p = 0", 2, 0, false, {8, 8, 0}, 0},
+      {"p = 1", 2, 1, false, {8, 8, 0}, 1},
+      {"p = 0, exchanged", 2, 0, true, {8, 32, 0}, 1},
+      {"p = 1, exchanged", 2, 1, true, {32, 8, 0}, 0},
+      {"three microphones", 3, 0, false, {8, 8, 8}, 0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    SetUp2(8000, 2, k.select);
+    SetUp2(8000, k.mics, k.select);
     vpb_ns_cfg_t& ns = hdr()->ns_cfg;
     ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // the noise estimate
     lib()->f.cfg.f.primary_mic = k.p;
     NoiseMics mics(21);
     Channels c(160);
-    std::vector<int16_t> in[2], primary, nr;
+    std::vector<int16_t> in[3], primary, nr;
     for (int f = 0; f < 400; ++f) {
-      mics.Fill(c, 2, k.eighths, false);
+      mics.Fill(c, k.mics, k.eighths, false);
       if (f >= 300) {
-        for (int m = 0; m < 2; ++m)
+        for (int m = 0; m < k.mics; ++m) {
           in[m].insert(in[m].end(), c.near[m].begin(), c.near[m].begin() + 160);
+        }
       }
-      ASSERT_EQ(Process(c, 2, false), 0);
+      ASSERT_EQ(Process(c, k.mics, false), 0);
       if (f >= 300) {
         primary.insert(primary.end(), c.out[0].begin(), c.out[0].begin() + 160);
         nr.insert(nr.end(), c.out[2].begin(), c.out[2].begin() + 160);
