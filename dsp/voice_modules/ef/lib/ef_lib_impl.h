@@ -87,7 +87,7 @@ int32_t ef_model_blob_get_layer_info(const void* blob, uint32_t size, int32_t in
 #define EF_AUX_LAID_OUT 0x1000Fu
 #define EF_BAND_BLOCKS_MAX 6
 #define EF_FRAME_WORK_SAMPLES 8192
-#define EF_SNAPSHOT_WORDS 257  // 1028 bytes
+#define EF_SNAPSHOT_WORDS 514  // a whole slot
 #define EF_OUT_BLOCK_LEN 160
 #define EF_MAX_OUT 3
 #define EF_SPECTRUM_WORDS 514  // packed bins of a slot, 513 at most
@@ -231,6 +231,7 @@ typedef struct ef_data_named_t {
   int32_t ns_power[EF_MAX_NEAR * EF_NS_SLOT_WORDS];
   int32_t ns_power2[EF_MAX_NEAR * EF_NS_SLOT_WORDS];
   int16_t calib_gain[EF_NS_SLOT_WORDS];
+  int16_t snapshot_exp;  // the exponent of the slot in the spectrum snapshot
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;

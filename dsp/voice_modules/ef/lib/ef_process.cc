@@ -30,6 +30,9 @@ constexpr uint32_t kNsGroup = 1u << 23;
 constexpr uint32_t kMicPair = 1u << 24;      // the calibrator and the two-microphone blocks
 constexpr uint32_t kNsMicSelect = 1u << 29;  // of the noise-suppression configuration word
 constexpr uint32_t kNsEstimate = 1u << 14;   // of its second word
+constexpr uint32_t kSnapshot0 = 1u << 7;     // of its third word, the output override's
+constexpr uint32_t kSnapshot1 = 1u << 8;
+constexpr uint32_t kOverride = 1u << 16;
 constexpr uint16_t kCalibPair = 1u << 9;
 constexpr uint16_t kCalibCalibrator = 1u << 12;
 constexpr int16_t kCalibExpRef = 14;
@@ -516,6 +519,12 @@ uint32_t NsWord2(const vpb_ns_cfg_t& cfg) {
          (static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[3])) << 16);
 }
 
+// The third word: the output override.
+uint32_t NsWord3(const vpb_ns_cfg_t& cfg) {
+  return static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[4])) |
+         (static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[5])) << 16);
+}
+
 uint32_t NsWord(const vpb_ns_cfg_t& cfg) {
   return static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[0])) |
          (static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[1])) << 16);
@@ -787,6 +796,17 @@ void NsPreamble(const Frame& fr) {
   if (h->spectral_frames < 0xFFFF) ++h->spectral_frames;
   const int32_t slots = fr.near->channel_count < EF_MAX_NEAR ? fr.near->channel_count : EF_MAX_NEAR;
   for (int32_t c = 0; c < slots; ++c) SlotPowers(fr, c);
+  // The snapshot of slot 0 or slot 1 before the later stages change them,
+  // the whole slot: above 8000 Hz the first 257 words are only the lower
+  // half of the pair's spectrum.
+  const uint32_t w3 = NsWord3(h->ns_cfg);
+  const int32_t words = h->bins < EF_SNAPSHOT_WORDS ? h->bins : EF_SNAPSHOT_WORDS;
+  for (int32_t c = 0; c < 2; ++c) {
+    const auto* spec = static_cast<const int32_t*>(h->spectrum[c][0]);
+    if ((w3 & (c == 0 ? kSnapshot0 : kSnapshot1)) == 0 || spec == nullptr) continue;
+    vx_move32(spec, h->spectrum_snapshot, words);
+    h->snapshot_exp = h->slot_exp[c];
+  }
   Calibration(fr);
   if (NoiseEstimated(fr)) NoiseEstimate(fr);
 }
@@ -858,6 +878,26 @@ void CancellerSynthesis(const Frame& fr, const ef_frame_desc_t& out, int32_t k) 
   if (fr.b > 2) vx_fill16(Block(out, k, 2), (fr.b - 2) * kOutBlockLen, 0);
 }
 
+// The output override of the noise-suppression path: slot 0 takes the
+// snapshot (of slot 0 or slot 1, taken before the later stages) or, without
+// one, slot 1's spectrum, each with its exponent.
+void OutputOverride(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  if ((fr.cfg->flags0 & kNsGroup) == 0 || h->ns == nullptr) return;
+  const uint32_t w3 = NsWord3(h->ns_cfg);
+  auto* slot0 = static_cast<int32_t*>(h->spectrum[0][0]);
+  const auto* slot1 = static_cast<const int32_t*>(h->spectrum[1][0]);
+  if ((w3 & kOverride) == 0 || slot0 == nullptr || slot1 == nullptr) return;
+  if ((w3 & (kSnapshot0 | kSnapshot1)) != 0) {
+    vx_move32(h->spectrum_snapshot, slot0,
+              h->bins < EF_SNAPSHOT_WORDS ? h->bins : EF_SNAPSHOT_WORDS);
+    h->slot_exp[0] = h->snapshot_exp;
+  } else {
+    vx_move32(slot1, slot0, h->bins);
+    h->slot_exp[0] = h->slot_exp[1];
+  }
+}
+
 // The outputs: built in the data memory as b blocks of 160 samples, merged,
 // given the output gain, and copied to the caller's buffers, never past the
 // frame's n samples. The spectra reach the outputs unsuppressed so far.
@@ -868,6 +908,7 @@ void Outputs(const Frame& fr) {
   const int32_t k = CancellerOutput(fr);
   const bool frequency_domain = (fr.cfg->flags0 & kFdaf) != 0;
   const int16_t g = fr.cfg->out_gain;
+  OutputOverride(fr);
   const int32_t total = fr.b * kOutBlockLen;
   for (int32_t c = 0; c < count; ++c) {
     if (c == k && frequency_domain) {

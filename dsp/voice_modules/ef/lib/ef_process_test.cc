@@ -979,6 +979,61 @@ TEST_F(EfMicStage, NoiseEstimateOnTheNrPort) {
   }
 }
 
+// The output override puts on the primary port the snapshot of slot 0 or of
+// slot 1 (taken before the noise estimate), or without a snapshot slot 1 as
+// the later stages leave it (the noise estimate, at the primary's level).
+TEST_F(EfMicStage, OutputOverride) {
+  struct Case {
+    const char* name;
+    uint32_t rate;
+    int16_t word;  // the third noise-suppression word's upper and lower halves
+    int16_t low;
+    int mic;  // the microphone the primary port carries, -1: the estimate
+  } cases[] = {
+      {"off", 8000, 0, 1 << 7, 0},
+      {"snapshot of slot 0", 8000, 1, 1 << 7, 0},
+      {"snapshot of slot 1", 8000, 1, 1 << 8, 1},
+      {"slot 1", 8000, 1, 0, -1},
+      {"snapshot of slot 1, 16000 Hz", 16000, 1, 1 << 8, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp2(k.rate, 2, false);
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // the noise estimate
+    ns.f[4] = k.low;
+    ns.f[5] = k.word;
+    lib()->f.cfg.f.calib_ctl = 0;
+    NoiseMics mics(13);
+    const int len = static_cast<int>(k.rate / 50);
+    Channels c(len);
+    const int eighths[2] = {8, 32};  // the partner 12 dB louder
+    std::vector<int16_t> in[2], primary;
+    for (int f = 0; f < 300; ++f) {
+      mics.Fill(c, 2, eighths, false);
+      if (f >= 200) {
+        for (int m = 0; m < 2; ++m) {
+          in[m].insert(in[m].end(), c.near[m].begin(), c.near[m].begin() + len);
+        }
+      }
+      ASSERT_EQ(Process(c, 2, false), 0);
+      if (f >= 200) primary.insert(primary.end(), c.out[0].begin(), c.out[0].begin() + len);
+    }
+    const int n = static_cast<int>(primary.size());
+    if (k.mic >= 0) {
+      // At 16000 Hz the primary's output filter bank keeps the power, not
+      // the waveform.
+      if (k.rate == 8000) {
+        EXPECT_GT(BestFitSnrDb(in[k.mic], primary, 1200), 10.0);
+      }
+      EXPECT_NEAR(10.0 * std::log10(Energy(primary, n) / Energy(in[k.mic], n)), 0.0, 1.5);
+    } else {
+      EXPECT_LT(BestFitSnrDb(in[1], primary, 1200), 10.0);
+      EXPECT_NEAR(10.0 * std::log10(Energy(primary, n) / Energy(in[0], n)), 0.0, 3.0);
+    }
+  }
+}
+
 // Frames of 3, 318 and 322 samples at 16000 Hz through the microphone stage
 // and the noise estimate stay within their exact-size buffers.
 TEST_F(EfMicStage, OddFrameSizesStayWithinTheBuffers) {
