@@ -98,6 +98,14 @@ ef_core_cfg_t MakeDefaults() {
   for (auto& bank : f.near_biquad) std::memcpy(&bank, &dc, sizeof(dc));
   f.fe_mode = 0;
   f.frame_ms = 20;
+  // The microphone stage: no extra gains, selection by level (a partner
+  // twice as loud for 40 of 50 frames switches), the two-microphone level
+  // calibration, second spectra as the spectra.
+  f.mic_break_switch = 0;
+  f.switch_gain = 0;
+  f.calib_ctl = 1u << 9;
+  f.echo_gain = 32767;
+  f.mic_select = {512, 128, 512, 50, 40};
   f.lec.ref_mode = 0;
   f.lec.short_req = 1;
   // The canceller's own settings and its path records start from the
@@ -121,6 +129,9 @@ ef_core_cfg_t MakeDefaults() {
   f.calib.rec.mode = 0;  // noise-floor mode on one band of bins
   f.calib.rec.check = 32;
   f.calib.rec.tail.floor.count = 1;
+  // Frames whose band levels lie within 4x of each other count, as in the
+  // two-microphone calibration; with 0 only exactly equal levels would.
+  f.calib.rec.tail.floor.shift = 2;
   f.nd.model_rate = 16000;
   f.nd.resamp_frame = 160;
   f.nd.input_rate = 8000;

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "ef_nndet.h"
+#include "efnn_speech.h"
 #include "mmb_calib.h"
 #include "voice/sonvyre_lib_api.h"
 
@@ -158,6 +159,20 @@ typedef struct ef_core_named_t {
   uint32_t model_present;  // set by the data-memory layout when a model is held
   ef_tuning_t tun;
   int16_t out_gain;  // final output gain, shift 4 (2048 is unity), 0: none
+  // The microphone stage of the spectral path: per input microphone a gain
+  // on the first two sub-bands (shift 4, 2048 is unity, 0: none), the
+  // selection between the two microphones (0: by level, else the break
+  // detector), the gain applied to every microphone on a break switch
+  // (shift 4, 0: none), the break control word, the level calibration's
+  // control word (bit 9: the two-microphone calibration, bit 12: the gain
+  // calibrator) and the gain of the second spectra (Q15, 32767: none).
+  int16_t mic_level_gain[EF_MAX_NEAR];
+  int16_t mic_break_switch;
+  int16_t switch_gain;
+  uint16_t mic_break_ctl;
+  uint16_t calib_ctl;
+  int16_t echo_gain;
+  efnn_mic_cmp_params_t mic_select;
 } ef_core_named_t;
 
 typedef union ef_core_cfg_t {

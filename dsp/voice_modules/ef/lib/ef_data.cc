@@ -150,6 +150,9 @@ void NsRecords(const ef_core_named_t& c, efnn_feature_params_t* front, vpb_nsctl
   std::memcpy(ctl->f, m + 180, 454 - 180);
   static_assert((682 - 456) / 2 <= VPB_NS_CFG_FIELDS, "suppression fields fit");
   std::memcpy(ns->f, m + 456, 682 - 456);
+  // The minima-controlled noise update's tuning lies past the fields the
+  // payloads fill: its own defaults (a record of zeros never smooths).
+  vpb_mcra_defaults(ns);
 }
 
 // The auxiliary block's region: cleared, its 16-byte anchor first, the

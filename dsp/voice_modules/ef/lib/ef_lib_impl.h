@@ -87,10 +87,11 @@ int32_t ef_model_blob_get_layer_info(const void* blob, uint32_t size, int32_t in
 #define EF_AUX_LAID_OUT 0x1000Fu
 #define EF_BAND_BLOCKS_MAX 6
 #define EF_FRAME_WORK_SAMPLES 8192
-#define EF_SNAPSHOT_WORDS 257  // 1028 bytes
+#define EF_SNAPSHOT_WORDS 514  // a whole slot
 #define EF_OUT_BLOCK_LEN 160
 #define EF_MAX_OUT 3
 #define EF_SPECTRUM_WORDS 514  // packed bins of a slot, 513 at most
+#define EF_NS_SLOT_WORDS 513   // a slot's stride in the power tables
 
 // The header's named part; the rest of its 156000 bytes stays cleared for
 // the blocks' fixed states.
@@ -217,6 +218,20 @@ typedef struct ef_data_named_t {
   int16_t echo_estimate_exp[EF_MAX_NEAR];
   int32_t canceller_spectrum[EF_SPECTRUM_WORDS];
   int16_t canceller_exp;
+  // The microphone selection's state (its rings of frame energies) and the
+  // break detector's; the spectral frame counter; the slots' power spectra
+  // of the noise-suppression path, slot c from word c x 513 on, of the
+  // spectra and of the second spectra; the calibration gain spread over the
+  // bins.
+  efnn_mic_cmp_t mic_select;
+  int32_t mic_select_ring[3][EFNN_MIC_RING];
+  efnn_level_sm_t mic_break;
+  int32_t filtered_energy[3];
+  uint16_t spectral_frames;
+  int32_t ns_power[EF_MAX_NEAR * EF_NS_SLOT_WORDS];
+  int32_t ns_power2[EF_MAX_NEAR * EF_NS_SLOT_WORDS];
+  int16_t calib_gain[EF_NS_SLOT_WORDS];
+  int16_t snapshot_exp;  // the exponent of the slot in the spectrum snapshot
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;

@@ -6,10 +6,15 @@
 #include <cstring>
 
 #include "ef_lib_impl.h"
+#include "ef_mic_calib.h"
+#include "efnn_speech.h"
+#include "mmb_calib.h"
 #include "voice/sonvyre_lib_api.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
+#include "vpb_level.h"
 #include "vx_fixed.h"
+#include "vx_fixed_ops.h"
 
 namespace {
 
@@ -20,6 +25,22 @@ constexpr uint32_t kDcBank = 1u << 2;
 constexpr uint32_t kLec = 1u << 3;
 constexpr uint32_t kFullBand = 1u << 6;
 constexpr uint32_t kAllpass = 1u << 7;
+constexpr uint32_t kActDet2 = 1u << 19;
+constexpr uint32_t kNsGroup = 1u << 23;
+constexpr uint32_t kMicPair = 1u << 24;      // the calibrator and the two-microphone blocks
+constexpr uint32_t kNsMicSelect = 1u << 29;  // of the noise-suppression configuration word
+constexpr uint32_t kNsEstimate = 1u << 14;   // of its second word
+constexpr uint32_t kSnapshot0 = 1u << 7;     // of its third word, the output override's
+constexpr uint32_t kSnapshot1 = 1u << 8;
+constexpr uint32_t kOverride = 1u << 16;
+constexpr uint16_t kCalibPair = 1u << 9;
+constexpr uint16_t kCalibCalibrator = 1u << 12;
+constexpr int16_t kCalibExpRef = 14;
+// The break detector's settings (the configuration has no room for them):
+// energies smoothed by an eighth, a microphone 12 dB below its partner's
+// level for 30 frames breaks, one back within 6 dB for 15 frames returns.
+constexpr efnn_level_sm_params_t kMicBreak = {4096, 0, 1000, 6,  12, 100, 100, 1,
+                                              1,    1, 1,    30, 30, 15,  0,   1};
 constexpr int32_t kOutBlockLen = EF_OUT_BLOCK_LEN;
 constexpr int32_t kRateFrame8k = 160;  // the resampler bank's 8000 Hz frame
 constexpr int32_t kLecScratch = 322;   // samples the canceller needs with two rates
@@ -36,6 +57,14 @@ struct Frame {
   int32_t l;  // samples per block
   int32_t p;  // primary microphone
   int32_t n;  // samples per channel buffer
+  // The microphone stage's choice: the microphones analysed into slots 0
+  // and 1, whether they were exchanged, the gain applied on the exchange.
+  int32_t p2;
+  int32_t q2;
+  bool switched;
+  int16_t switch_gain;
+  int32_t energy[3];      // mean powers of the primary, the partner, the third
+  int16_t upper_gain[2];  // of the upper blocks at 32000 Hz, Q15
 };
 
 int16_t* Block(const ef_frame_desc_t& d, int32_t c, int32_t j) { return d.ch[c] + j * d.block_len; }
@@ -393,6 +422,8 @@ int32_t AnalyseChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, int
   return words;
 }
 
+void SecondSpectrum(const Frame& fr, int32_t c, bool always);
+
 // The frequency-domain echo canceller (bits 0 and 3, a far reference): the
 // far channels analysed, the slots' powers formed, the canceller run on the
 // spectrum table with the primary as its main channel; the primary's
@@ -427,16 +458,198 @@ void FrequencyDomainCanceller(const Frame& fr) {
                    static_cast<int32_t>(sizeof(h->spectral_scratch)), h->far_spectrum[0],
                    h->far_power[0], far_exp, spec, pow, h->slot_exp, est, h->echo_estimate_exp,
                    slots, fr.p);
+  for (int32_t c = 0; c < slots; ++c) SecondSpectrum(fr, c, true);
   if (CancellerOutput(fr) >= 0) {
     vx_move32(spec[fr.p], h->canceller_spectrum, bins);
     h->canceller_exp = h->slot_exp[fr.p];
   }
 }
 
-// The analysis of every slot into the spectrum table: slot c is microphone
-// c (no switch happens yet), its first block at 8000 Hz, its first two
-// blocks otherwise, packed to 16-bit halves. Blocks of another length than
-// 160 are adapted to 160 first.
+// The mean power of a channel's first block, plus its second's when the
+// frame has more than one (saturating).
+int32_t MeanPower(const Frame& fr, int32_t c) {
+  const int32_t g = fr.l == 80 ? 409 : 204;
+  const int16_t* x = Block(*fr.near, c, 0);
+  int32_t e = vx_dot16_q31(x, x, fr.l, g);
+  if (fr.b > 1) {
+    const int16_t* y = Block(*fr.near, c, 1);
+    e = vxf_sat32(static_cast<int64_t>(e) + vx_dot16_q31(y, y, fr.l, g));
+  }
+  return e;
+}
+
+// The gains address the input microphones; with three the descriptor holds
+// them in the order first, third, second.
+int32_t InputIndex(int32_t near, int32_t c) {
+  if (near != 3 || c == 0) return c;
+  return c == 1 ? 2 : 1;
+}
+
+// Every near channel's first two sub-bands (one at 8000 Hz) scaled by g,
+// shift 4.
+void ScaleLowBlocks(const Frame& fr, int32_t c, int16_t g) {
+  const int32_t blocks = fr.b < 2 ? fr.b : 2;
+  vx_scale16(fr.near->ch[c], fr.near->ch[c], blocks * fr.l, g, 4);
+}
+
+// The echo canceller's activity in this frame: the far end's detector of
+// the canceller that runs, 0 without one.
+int32_t EchoActivity(const Frame& fr) {
+  const uint32_t f0 = fr.cfg->flags0;
+  if (!fr.has_far || (f0 & kLec) == 0) return 0;
+  if ((f0 & kFdaf) != 0) {
+    const auto* st = static_cast<const vpb_fdaf_state_t*>(fr.hdr->fdaf);
+    return st != nullptr ? st->far_a.flag : 0;
+  }
+  const auto* st = static_cast<const vpb_lec_state_t*>(fr.hdr->lec);
+  return st != nullptr ? st->flag_h1 : 0;
+}
+
+void Exchange(Frame& fr, int16_t gain) {
+  fr.p2 = 1 - fr.p;
+  fr.q2 = fr.p;
+  fr.switched = true;
+  if (gain == 0) return;
+  for (int32_t c = 0; c < fr.near->channel_count; ++c) ScaleLowBlocks(fr, c, gain);
+  fr.switch_gain = gain;
+}
+
+uint32_t NsWord2(const vpb_ns_cfg_t& cfg) {
+  return static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[2])) |
+         (static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[3])) << 16);
+}
+
+// The third word: the output override.
+uint32_t NsWord3(const vpb_ns_cfg_t& cfg) {
+  return static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[4])) |
+         (static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[5])) << 16);
+}
+
+uint32_t NsWord(const vpb_ns_cfg_t& cfg) {
+  return static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[0])) |
+         (static_cast<uint32_t>(static_cast<uint16_t>(cfg.f[1])) << 16);
+}
+
+// The frame's energies, the microphone gains and the choice of the
+// primary and partner microphones.
+void MicStage(Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  const ef_core_named_t& cfg = *fr.cfg;
+  const uint32_t f0 = cfg.flags0;
+  const int32_t near = fr.near->channel_count;
+  const bool both_cancellers = (f0 & kFdaf) != 0 && (f0 & kLec) != 0;
+  const bool pair = (f0 & kNsGroup) != 0 && (f0 & kMicPair) != 0;
+  int16_t gate = 0;  // the level-gate field
+  std::memcpy(&gate, cfg.tun.level_gate, sizeof(gate));
+  // Frame energies: the primary's, the partner's and the third channel's.
+  if ((f0 & kActDet2) != 0 || gate != 0 || ((f0 & kNsGroup) != 0 && !both_cancellers)) {
+    fr.energy[0] = MeanPower(fr, fr.p);
+    if ((f0 & kActDet2) != 0 || gate != 0) {
+      if (h->actdet2 != nullptr) {
+        vpb_actdet_update(static_cast<vpb_actdet_state_t*>(h->actdet2), fr.energy[0]);
+      }
+    }
+    if (pair) fr.energy[1] = MeanPower(fr, 1 - fr.p);
+    if (pair && near == 3) fr.energy[2] = MeanPower(fr, 2);
+  }
+  // Energies of the break detector, through its own filter bank.
+  if (pair && cfg.mic_break_switch != 0) {
+    vpb_biquad_bank_t bank;
+    std::memcpy(&bank, h->biquad_b_cfg, sizeof(bank));
+    const bool filtered =
+        h->biquad_b != nullptr && bank.count > 0 && bank.count <= VPB_BIQUAD_MAX_SECTIONS;
+    efnn_mic_energies(&bank, fr.near, fr.p, h->filtered_energy, static_cast<int32_t*>(h->biquad_b),
+                      near, filtered ? 1 : 0);
+  }
+  if (!both_cancellers) {
+    for (int32_t c = 0; c < near; ++c) {
+      const int16_t g = cfg.mic_level_gain[InputIndex(near, c)];
+      if (g != 0) ScaleLowBlocks(fr, c, g);
+    }
+  }
+  if (!pair || h->ns == nullptr || (NsWord(h->ns_cfg) & kNsMicSelect) == 0) return;
+  efnn_mic_cmp_t* sel = &h->mic_select;
+  for (int32_t c = 0; c < 3; ++c) sel->rings[c] = h->mic_select_ring[c];
+  if (near == 3) {
+    int16_t pq[2] = {static_cast<int16_t>(fr.p2), 2};
+    efnn_mic_compare3(&cfg.mic_select, sel, fr.energy, near, pq);
+    fr.p2 = pq[0] == 1 ? 1 : 0;
+    fr.q2 = 2;
+    return;
+  }
+  const int32_t activity = EchoActivity(fr);
+  if (cfg.mic_break_switch != 0) {
+    h->mic_break.events = sel;
+    const int32_t r = efnn_level_state_machine(&kMicBreak, &h->mic_break, h->filtered_energy, near,
+                                               static_cast<int16_t>(activity));
+    if (r == 1) Exchange(fr, 0);
+    if (r == 3) Exchange(fr, cfg.switch_gain);
+    return;
+  }
+  int32_t floor = 0;
+  std::memcpy(&floor, &h->nsctl_cfg.f[42], sizeof(floor));
+  const int32_t loud = fr.energy[0] > fr.energy[1] ? fr.energy[0] : fr.energy[1];
+  if (activity == 0 && loud > floor) efnn_mic_compare2(&cfg.mic_select, sel, fr.energy);
+  if (sel->pair_state == 1) Exchange(fr, cfg.switch_gain);
+}
+
+// The microphone analysed into slot c: the primary and the partner into
+// slots 0 and 1 with three microphones or after an exchange (the third
+// slot takes the microphone left), else microphone c.
+int32_t SlotMic(const Frame& fr, int32_t c) {
+  if (fr.near->channel_count != 3 && !fr.switched) return c;
+  if (c == 0) return fr.p2;
+  if (c == 1) return fr.q2;
+  return 3 - fr.p2 - fr.q2;
+}
+
+bool BothCancellers(const Frame& fr) {
+  const uint32_t f0 = fr.cfg->flags0;
+  return fr.has_far && (f0 & kFdaf) != 0 && (f0 & kLec) != 0;
+}
+
+// The level gate's record, when the gate is configured and laid out.
+vpb_actgate_state_t* LevelGate(const Frame& fr, vpb_actgate_prm_t* prm) {
+  int16_t gate = 0;  // the level-gate field
+  std::memcpy(&gate, fr.cfg->tun.level_gate, sizeof(gate));
+  if (gate == 0 || fr.hdr->level_track == nullptr) return nullptr;
+  std::memcpy(prm, fr.cfg->tun.level_gate, sizeof(*prm));
+  return static_cast<vpb_actgate_state_t*>(fr.hdr->level_track);
+}
+
+// The mute detection on the primary's and the partner's first blocks; the
+// record keeps the echo canceller's activity, whether a canceller runs and
+// the activity detector's state beside it.
+void MuteDetection(const Frame& fr) {
+  vpb_actgate_prm_t prm;
+  vpb_actgate_state_t* st = LevelGate(fr, &prm);
+  if (st == nullptr) return;
+  const bool canceller = fr.has_far && (fr.cfg->flags0 & kLec) != 0;
+  st->reserve[0] = static_cast<int16_t>(canceller ? EchoActivity(fr) : 0);
+  st->reserve[1] = static_cast<int16_t>(canceller ? 0 : 1);
+  const auto* act = static_cast<const vpb_actdet_state_t*>(fr.hdr->actdet2);
+  st->reserve[2] = static_cast<int16_t>(act != nullptr ? act->active : 0);
+  ef_mute_detect_update(&prm, st, Block(*fr.near, fr.p2, 0), Block(*fr.near, fr.q2, 0), fr.l);
+}
+
+// A slot's second spectrum: its spectrum, scaled by the echo gain when
+// `always` or when that gain is not unity.
+void SecondSpectrum(const Frame& fr, int32_t c, bool always) {
+  ef_data_named_t* h = fr.hdr;
+  const auto* packed = static_cast<const int32_t*>(h->spectrum[c][0]);
+  auto* second = static_cast<int32_t*>(h->spectrum[c][1]);
+  if (packed == nullptr || second == nullptr) return;
+  const int16_t g = fr.cfg->echo_gain;
+  if (always || g != 32767) {
+    vx_scale_c16(packed, second, h->bins, g, 1);
+  } else {
+    vx_move32(packed, second, h->bins);
+  }
+}
+
+// The analysis of every slot into the spectrum table, its first block at
+// 8000 Hz, its first two blocks otherwise, packed to 16-bit halves. Blocks
+// of another length than 160 are adapted to 160 first.
 void Analysis(const Frame& fr) {
   ef_data_named_t* h = fr.hdr;
   const int32_t slots = fr.near->channel_count < EF_MAX_NEAR ? fr.near->channel_count : EF_MAX_NEAR;
@@ -445,8 +658,157 @@ void Analysis(const Frame& fr) {
     auto* packed = static_cast<int32_t*>(h->spectrum[c][0]);
     auto* wide = static_cast<int32_t*>(h->spectrum[c][2]);
     if (packed == nullptr || wide == nullptr) continue;
-    AnalyseChannel(fr, *fr.near, c, h->analysis_hist[c], wide, packed, &h->slot_exp[c]);
+    AnalyseChannel(fr, *fr.near, SlotMic(fr, c), h->analysis_hist[c], wide, packed,
+                   &h->slot_exp[c]);
+    if (!BothCancellers(fr)) SecondSpectrum(fr, c, false);
   }
+}
+
+void SlotPowers(const Frame& fr, int32_t c) {
+  ef_data_named_t* h = fr.hdr;
+  const int32_t bins = h->bins < EF_NS_SLOT_WORDS ? h->bins : EF_NS_SLOT_WORDS;
+  const auto* spec = static_cast<const int32_t*>(h->spectrum[c][0]);
+  const auto* second = static_cast<const int32_t*>(h->spectrum[c][1]);
+  if (spec != nullptr) vx_cpow16_q31(spec, h->ns_power + c * EF_NS_SLOT_WORDS, bins);
+  if (second != nullptr) vx_cpow16_q31(second, h->ns_power2 + c * EF_NS_SLOT_WORDS, bins);
+}
+
+// A slot's spectra scaled by the per-bin gains (shift s), their powers
+// formed again.
+void GainSlot(const Frame& fr, int32_t c, int32_t s) {
+  ef_data_named_t* h = fr.hdr;
+  for (int32_t k = 0; k < 2; ++k) {
+    auto* x = static_cast<int32_t*>(h->spectrum[c][k]);
+    if (x != nullptr) vx_gain_c16(x, x, h->bins, h->calib_gain, s);
+  }
+  SlotPowers(fr, c);
+}
+
+// The level calibration of the microphone slots: the two-microphone one
+// (bit 9) or the gain calibrator in its noise-floor mode (bit 12).
+void Calibration(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  const ef_core_named_t& cfg = *fr.cfg;
+  const int32_t near = fr.near->channel_count;
+  const int32_t bins = h->bins < EF_NS_SLOT_WORDS ? h->bins : EF_NS_SLOT_WORDS;
+  if ((cfg.flags0 & kMicPair) == 0) return;
+  if ((cfg.calib_ctl & kCalibCalibrator) == 0) {
+    if ((cfg.calib_ctl & kCalibPair) == 0 || fr.switched) return;
+    auto* ns = static_cast<vpb_ns_state_t*>(h->ns);
+    // The calibration scales a band power by 2^(2e - 8): with the spectra's
+    // own exponents (about 13 for a talker) every band saturates and the
+    // two slots always look alike. Exponents taken against 14 keep a band
+    // of full-scale noise inside 32 bits.
+    const int16_t exp[2] = {static_cast<int16_t>(h->slot_exp[0] - kCalibExpRef),
+                            static_cast<int16_t>(h->slot_exp[1] - kCalibExpRef)};
+    ef_mic_level_calibrate(&h->ns_cfg, ns, h->ns_power, exp);
+    vx_fill16(h->calib_gain, bins, ef_mic_calib_state(ns)->gain);
+    GainSlot(fr, 1, 2);
+    if (near == 3 && fr.p != 0) {
+      vx_gain_c16(h->canceller_spectrum, h->canceller_spectrum, bins, h->calib_gain, 2);
+    }
+    return;
+  }
+  auto* st = static_cast<mmb_state_t*>(h->calib);
+  // The calibrator takes band powers only in its noise-floor mode.
+  if (st == nullptr || st->mode != 0) return;
+  // Its band levels scale by 2^(2e) as the calibration's do: the same
+  // exponents taken against 14.
+  const void* powers[EF_MAX_NEAR] = {};
+  int16_t exp[EF_MAX_NEAR] = {};
+  for (int32_t c = 0; c < near; ++c) {
+    powers[c] = h->ns_power + c * EF_NS_SLOT_WORDS;
+    exp[c] = static_cast<int16_t>(h->slot_exp[c] - kCalibExpRef);
+  }
+  if (mmb_process(st, powers, exp, 0) != 0) return;
+  int16_t info[9] = {};
+  int32_t len = 0;
+  if (mmb_get_info(st, 1, info, sizeof(info), &len) != 0 || info[0] != near) return;
+  const int32_t last = near < 3 ? near : 3;
+  for (int32_t c = 1; c < last; ++c) {
+    const int16_t g = info[c];
+    const int32_t norm = g == 0 ? 15 : vxf_norm32(g) - 16;
+    const int32_t s = norm < 2 ? norm : 2;
+    h->slot_exp[c] = static_cast<int16_t>(h->slot_exp[c] + 2 - s);
+    vx_fill16(h->calib_gain, bins, g);
+    GainSlot(fr, c, s);
+  }
+}
+
+// The slot that holds the frame's primary microphone: slot 0 with three
+// microphones or after an exchange, else slot p.
+int32_t PrimarySlot(const Frame& fr) {
+  return fr.near->channel_count == 3 || fr.switched ? 0 : fr.p;
+}
+
+// The slot that takes the noise estimate: the other of the first two.
+int32_t EstimateSlot(const Frame& fr) { return 1 - PrimarySlot(fr); }
+
+// The noise estimate runs in the noise-suppression path with bit 14 of the
+// second noise-suppression configuration word.
+bool NoiseEstimated(const Frame& fr) {
+  if ((fr.cfg->flags0 & kNsGroup) == 0 || fr.hdr->ns == nullptr) return false;
+  return (NsWord2(fr.hdr->ns_cfg) & kNsEstimate) != 0;
+}
+
+// The noise estimate: the minima-controlled update on the primary's power
+// spectrum, its square root as the noise magnitudes, and those magnitudes
+// with the partner's phases in the estimate's slot (with three microphones
+// the primary's phases). The update runs on the primary's slot, and the
+// estimate goes to the slot the primary does not hold, whatever p is and
+// whether the microphones were exchanged: slot 0 with p = 1, or slot 1
+// after an exchange, would otherwise carry it over the primary.
+void NoiseEstimate(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  auto* ns = static_cast<vpb_ns_state_t*>(h->ns);
+  auto* rec = reinterpret_cast<vpb_mcra_state_t*>(ns->mcra);
+  const auto* ctl = static_cast<const vpb_nsctl_state_t*>(h->nsctl);
+  const int32_t ps = PrimarySlot(fr), es = EstimateSlot(fr);
+  int32_t n = ns->n_bins;
+  if (n > h->bins) n = h->bins;
+  if (n > EF_NS_SLOT_WORDS) n = EF_NS_SLOT_WORDS;
+  if (n <= 1) return;
+  const int16_t e = h->slot_exp[ps];
+  vpb_mcra_update(&h->ns_cfg, rec, h->ns_power + ps * EF_NS_SLOT_WORDS,
+                  static_cast<int16_t>(31 - 2 * e), ctl != nullptr ? ctl->ctl_mode : 0, n, 0, 0);
+  // Noise power N x 2^-en; magnitudes sqrt(N x 2^-en) x 2^em, em the
+  // noise shift. The square root takes x 2^i and gives x 2^(15.5 - o).
+  const int32_t en = rec->e_noise_psd;
+  const int32_t em = (en - 1) / 2;
+  ns->ns_mag[0] = 0;
+  for (int32_t k = 1; k < n; ++k) {
+    ns->ns_mag[k] = vxf_sat16(vx_sqrt_q32(rec->noise_psd[k], 1 - en, 16 - em));
+  }
+  ns->e_ns_mag = static_cast<int16_t>(em);
+  const int32_t src = fr.near->channel_count == 3 ? ps : es;
+  auto* in = static_cast<int32_t*>(h->spectrum[src][0]);
+  auto* out = static_cast<int32_t*>(h->spectrum[es][0]);
+  if (in == nullptr || out == nullptr) return;
+  int16_t e_in = h->slot_exp[src];
+  vpb_mag_apply(in, &e_in, out, &h->slot_exp[es], ns);
+}
+
+// The noise-suppression path's preamble: the spectral frame counter, the
+// slots' power spectra and the microphones' level calibration.
+void NsPreamble(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  if ((fr.cfg->flags0 & kNsGroup) == 0 || h->ns == nullptr) return;
+  if (h->spectral_frames < 0xFFFF) ++h->spectral_frames;
+  const int32_t slots = fr.near->channel_count < EF_MAX_NEAR ? fr.near->channel_count : EF_MAX_NEAR;
+  for (int32_t c = 0; c < slots; ++c) SlotPowers(fr, c);
+  // The snapshot of slot 0 or slot 1 before the later stages change them,
+  // the whole slot: above 8000 Hz the first 257 words are only the lower
+  // half of the pair's spectrum.
+  const uint32_t w3 = NsWord3(h->ns_cfg);
+  const int32_t words = h->bins < EF_SNAPSHOT_WORDS ? h->bins : EF_SNAPSHOT_WORDS;
+  for (int32_t c = 0; c < 2; ++c) {
+    const auto* spec = static_cast<const int32_t*>(h->spectrum[c][0]);
+    if ((w3 & (c == 0 ? kSnapshot0 : kSnapshot1)) == 0 || spec == nullptr) continue;
+    vx_move32(spec, h->spectrum_snapshot, words);
+    h->snapshot_exp = h->slot_exp[c];
+  }
+  Calibration(fr);
+  if (NoiseEstimated(fr)) NoiseEstimate(fr);
 }
 
 // Output c (not the canceller's) synthesised from its slot: slot c for
@@ -456,6 +818,9 @@ void Synthesis(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
   ef_data_named_t* h = fr.hdr;
   const int32_t near = fr.near->channel_count;
   int32_t slot = c < 2 && near > 1 ? c : fr.cfg->out_map[c < 4 ? c : 3];
+  // With the noise estimate the primary output takes the primary's slot,
+  // the NR output the estimate's.
+  if (c < 2 && near > 1 && NoiseEstimated(fr)) slot = c == 0 ? PrimarySlot(fr) : EstimateSlot(fr);
   if (slot < 0 || slot >= near || slot >= EF_MAX_NEAR) slot = 0;
   const auto* packed = static_cast<const int32_t*>(h->spectrum[slot][0]);
   if (packed == nullptr) return;
@@ -472,14 +837,28 @@ void Synthesis(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
   vx_fill16(Block(out, c, 2), (fr.b - 2) * kOutBlockLen, 0);
   // At 32000 Hz blocks 2 and 3 of the outputs of a microphone pass beside
   // the transform through the bypass, which delays them as analysis and
-  // synthesis do, at the upper-band gain (unity while no stage sets it; the
-  // microphone's mixing gain is not applied yet). Only the primary
-  // microphone keeps those blocks; outputs past the microphones stay silent.
+  // synthesis do, at the upper-band gain mixed with the source
+  // microphone's gain (the gain its first two sub-bands were given, times
+  // the frame's switch gain). Every output mixes from the frame's own
+  // upper-band gain: a mixed gain kept for the next output would be taken
+  // as a Q15 gain and mixed again. Only the primary microphone keeps those
+  // blocks; outputs past the microphones stay silent.
   if (fr.b != 4 || c >= near || fr.l != kOutBlockLen) return;
-  constexpr int32_t kUpperGain = 32767;
+  const int32_t src = SlotMic(fr, slot);
+  int32_t mix = fr.cfg->mic_level_gain[InputIndex(near, src)];
+  if (fr.switch_gain != 0) {
+    mix = vxf_round16(vxf_sat32((static_cast<int64_t>(mix) * fr.switch_gain) << 5));
+  }
+  const bool mixed = mix != 0 && !BothCancellers(fr);
   for (int32_t j = 2; j < 4; ++j) {
-    vpb_frame_bypass(h->bypass_hist[c][j - 2], Block(*fr.near, slot, j), kOutBlockLen, kUpperGain,
-                     0, h->bypass_overlap[c][j - 2], Block(out, c, j), n, h->spectral_scratch);
+    const int16_t upper = fr.upper_gain[j - 2];
+    int32_t gain = upper, shift = 0;
+    if (mixed) {
+      gain = vxf_round16(vxf_sat32((static_cast<int64_t>(upper) * mix) << 1));
+      shift = 4;
+    }
+    vpb_frame_bypass(h->bypass_hist[c][j - 2], Block(*fr.near, src, j), kOutBlockLen, gain, shift,
+                     h->bypass_overlap[c][j - 2], Block(out, c, j), n, h->spectral_scratch);
   }
 }
 
@@ -499,6 +878,26 @@ void CancellerSynthesis(const Frame& fr, const ef_frame_desc_t& out, int32_t k) 
   if (fr.b > 2) vx_fill16(Block(out, k, 2), (fr.b - 2) * kOutBlockLen, 0);
 }
 
+// The output override of the noise-suppression path: slot 0 takes the
+// snapshot (of slot 0 or slot 1, taken before the later stages) or, without
+// one, slot 1's spectrum, each with its exponent.
+void OutputOverride(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  if ((fr.cfg->flags0 & kNsGroup) == 0 || h->ns == nullptr) return;
+  const uint32_t w3 = NsWord3(h->ns_cfg);
+  auto* slot0 = static_cast<int32_t*>(h->spectrum[0][0]);
+  const auto* slot1 = static_cast<const int32_t*>(h->spectrum[1][0]);
+  if ((w3 & kOverride) == 0 || slot0 == nullptr || slot1 == nullptr) return;
+  if ((w3 & (kSnapshot0 | kSnapshot1)) != 0) {
+    vx_move32(h->spectrum_snapshot, slot0,
+              h->bins < EF_SNAPSHOT_WORDS ? h->bins : EF_SNAPSHOT_WORDS);
+    h->slot_exp[0] = h->snapshot_exp;
+  } else {
+    vx_move32(slot1, slot0, h->bins);
+    h->slot_exp[0] = h->slot_exp[1];
+  }
+}
+
 // The outputs: built in the data memory as b blocks of 160 samples, merged,
 // given the output gain, and copied to the caller's buffers, never past the
 // frame's n samples. The spectra reach the outputs unsuppressed so far.
@@ -509,6 +908,7 @@ void Outputs(const Frame& fr) {
   const int32_t k = CancellerOutput(fr);
   const bool frequency_domain = (fr.cfg->flags0 & kFdaf) != 0;
   const int16_t g = fr.cfg->out_gain;
+  OutputOverride(fr);
   const int32_t total = fr.b * kOutBlockLen;
   for (int32_t c = 0; c < count; ++c) {
     if (c == k && frequency_domain) {
@@ -517,6 +917,11 @@ void Outputs(const Frame& fr) {
       CancellerOutputCopy(fr, out, k);
     } else {
       Synthesis(fr, out, c);
+    }
+    if (c == 0) {
+      vpb_actgate_prm_t prm;
+      vpb_actgate_state_t* gate = LevelGate(fr, &prm);
+      if (gate != nullptr) vpb_level_gate_update(&prm, gate, out.ch[0], kOutBlockLen);
     }
     BandMerge(fr, out, c);
     if (g != 0 && fr.cfg->out_map[c < 4 ? c : 3] == fr.p) {
@@ -592,10 +997,17 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   const bool full = FullRatePath(fr);
   BandSplit(fr);
   if (!full) BandDomainFrontEnd(fr);
-  // The outputs; no microphone switch happens yet.
+  // The microphone stage, the analysis, the frequency-domain canceller and
+  // the noise-suppression path's preamble; then the outputs.
+  fr.p2 = fr.p;
+  fr.q2 = 1 - fr.p;
+  fr.upper_gain[0] = fr.upper_gain[1] = 32767;
+  MicStage(fr);
+  MuteDetection(fr);
   Analysis(fr);
   FrequencyDomainCanceller(fr);
+  NsPreamble(fr);
   Outputs(fr);
-  fr.hdr->switched = 0;
+  fr.hdr->switched = fr.switched ? 1 : 0;
   return 0;
 }

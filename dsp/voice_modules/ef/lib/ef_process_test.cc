@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "ef_lib_impl.h"
+#include "ef_mic_calib.h"
+#include "mmb_calib.h"
 #include "voice/vx_module_entries.h"
+#include "vpb_level.h"
 
 namespace {
 
@@ -596,27 +600,42 @@ TEST_F(EfProcess, MergeRebuildsTheMicrophone) {
 // port through the bypass; the partner keeps no such band, so the NR port
 // carries none.
 TEST_F(EfProcess, UpperBandsPassAt32kHz) {
-  Configure(32000, 2, 1, 0);
-  Install();
-  Channels c(640);
-  int32_t phase = 0;
-  double in_e = 0, primary_e = 0, nr_e = 0;
-  for (int f = 0; f < 30; ++f) {
-    for (int i = 0; i < 640; ++i, ++phase) {
-      const auto x = static_cast<int16_t>(6000.0 * std::sin(2 * M_PI * 10000.0 * phase / 32000.0));
-      c.near[0][static_cast<size_t>(i)] = x;
-      c.near[1][static_cast<size_t>(i)] = x;
-      c.far[0][static_cast<size_t>(i)] = 0;
-      if (f >= 15) in_e += 1.0 * x * x;
+  // Tones above and below 8 kHz, without and with a microphone gain of 0.5
+  // on the primary: the upper blocks take the gain the lower ones get.
+  auto run = [this](double hz, int16_t gain, double* primary_db, double* nr_ratio) {
+    Configure(32000, 2, 1, 0);
+    Install();
+    lib()->f.cfg.f.mic_level_gain[0] = gain;
+    Channels c(640);
+    int32_t phase = 0;
+    double in_e = 0, primary_e = 0, nr_e = 0;
+    for (int f = 0; f < 30; ++f) {
+      for (int i = 0; i < 640; ++i, ++phase) {
+        const auto x = static_cast<int16_t>(6000.0 * std::sin(2 * M_PI * hz * phase / 32000.0));
+        c.near[0][static_cast<size_t>(i)] = x;
+        c.near[1][static_cast<size_t>(i)] = x;
+        c.far[0][static_cast<size_t>(i)] = 0;
+        if (f >= 15) in_e += 1.0 * x * x;
+      }
+      ASSERT_EQ(Process(c, 2, true), 0);
+      if (f < 15) continue;
+      primary_e += Energy(c.out[0], 640);
+      nr_e += Energy(c.out[2], 640);
     }
-    ASSERT_EQ(Process(c, 2, true), 0);
-    if (f < 15) continue;
-    primary_e += Energy(c.out[0], 640);
-    nr_e += Energy(c.out[2], 640);
+    *primary_db = 10.0 * std::log10(primary_e / in_e);
+    *nr_ratio = nr_e / in_e;
+    EXPECT_TRUE(c.GuardsIntact());
+  };
+  double unity_db = 0, half_db = 0, nr = 0;
+  run(10000.0, 0, &unity_db, &nr);
+  EXPECT_NEAR(unity_db, 0.0, 2.0);
+  EXPECT_LT(nr, 1e-3);
+  for (double hz : {10000.0, 2000.0}) {
+    SCOPED_TRACE(hz);
+    run(hz, 0, &unity_db, &nr);
+    run(hz, 1024, &half_db, &nr);
+    EXPECT_NEAR(half_db - unity_db, -6.02, 0.3);
   }
-  EXPECT_NEAR(10.0 * std::log10(primary_e / in_e), 0.0, 2.0);
-  EXPECT_LT(nr_e, in_e / 1e3);
-  EXPECT_TRUE(c.GuardsIntact());
 }
 
 // Every rate with two and three microphones and one and two far channels:
@@ -629,41 +648,55 @@ TEST_F(EfProcess, EverySetUpRunsDeterministicallyUnclipped) {
 #else
   constexpr int kFrames = 500;
 #endif
-  for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
-    for (int mics : {2, 3}) {
-      for (uint32_t far : {1u, 2u}) {
-        SCOPED_TRACE(testing::Message() << rate << " Hz, " << mics << " mics, " << far << " far");
-        const int n = static_cast<int>(rate / 50);
-        uint64_t digest[2] = {};
-        for (int run = 0; run < 2; ++run) {
-          Configure(rate, static_cast<uint32_t>(mics), far, kLecBit | kDcBankBit, 2);
-          Install();
-          EchoScene scene(21);
-          Channels c(n);
-          int clipped = 0;
-          bool written[3] = {};
-          uint64_t h = 1469598103934665603ull;
-          for (int f = 0; f < kFrames; ++f) {
-            scene.Fill(c, mics);
-            ASSERT_EQ(Process(c, mics, true), 0);
-            for (int k = 0; k < 3; ++k) {
-              for (int i = 0; i < n; ++i) {
-                const int16_t v = c.out[k][static_cast<size_t>(i)];
-                clipped += v == 32767 || v == -32768;
-                written[k] = written[k] || v != Channels::kCanary;
-                h = (h ^ static_cast<uint16_t>(v)) * 1099511628211ull;
+  // The front end alone, and with the noise-suppression path (microphone
+  // selection, calibration, the noise estimate) for a fifth of the time.
+  constexpr uint32_t kNsPath = (1u << 5) | (1u << 23) | (1u << 24);
+  for (uint32_t path : {0u, kNsPath})
+    for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
+      for (int mics : {2, 3}) {
+        for (uint32_t far : {1u, 2u}) {
+          SCOPED_TRACE(testing::Message() << rate << " Hz, " << mics << " mics, " << far << " far, "
+                                          << (path != 0 ? "noise suppression" : "front end"));
+          const int n = static_cast<int>(rate / 50);
+          uint64_t digest[2] = {};
+          for (int run = 0; run < 2; ++run) {
+            Configure(rate, static_cast<uint32_t>(mics), far, kLecBit | kDcBankBit | path, 2);
+            Install();
+            if (path != 0) {
+              auto* hdr = &reinterpret_cast<ef_data_hdr_t*>(data_.data())->f;
+              ASSERT_NE(hdr->ns, nullptr);
+              vpb_ns_cfg_t& ns = hdr->ns_cfg;
+              ns.f[1] = static_cast<int16_t>(ns.f[1] | (1 << 13));  // selection
+              ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // noise estimate
+              ns.f[773] = 10;
+              ns.f[774] = 40;
+            }
+            EchoScene scene(21);
+            Channels c(n);
+            int clipped = 0;
+            bool written[3] = {};
+            uint64_t h = 1469598103934665603ull;
+            for (int f = 0; f < (path != 0 ? kFrames / 5 : kFrames); ++f) {
+              scene.Fill(c, mics);
+              ASSERT_EQ(Process(c, mics, true), 0);
+              for (int k = 0; k < 3; ++k) {
+                for (int i = 0; i < n; ++i) {
+                  const int16_t v = c.out[k][static_cast<size_t>(i)];
+                  clipped += v == 32767 || v == -32768;
+                  written[k] = written[k] || v != Channels::kCanary;
+                  h = (h ^ static_cast<uint16_t>(v)) * 1099511628211ull;
+                }
               }
             }
+            digest[run] = h;
+            EXPECT_EQ(clipped, 0);
+            for (int k = 0; k < 3; ++k) EXPECT_TRUE(written[k]) << k;
+            EXPECT_TRUE(c.GuardsIntact());
           }
-          digest[run] = h;
-          EXPECT_EQ(clipped, 0);
-          for (int k = 0; k < 3; ++k) EXPECT_TRUE(written[k]) << k;
-          EXPECT_TRUE(c.GuardsIntact());
+          EXPECT_EQ(digest[0], digest[1]);
         }
-        EXPECT_EQ(digest[0], digest[1]);
       }
     }
-  }
 }
 
 // The final output gain G (2048 is unity) scales the outputs that carry the
@@ -737,3 +770,337 @@ TEST_F(EfProcess, NearDelayLine) {
 }
 
 }  // namespace
+
+// The noise-suppression path's microphone stage: noise of its own on each
+// microphone, at amplitudes in eighths.
+struct NoiseMics {
+  explicit NoiseMics(uint32_t seed) : state(seed) {}
+  int16_t Noise() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int16_t>(static_cast<int32_t>(state >> 16) / 16 - 2048);
+  }
+  // shared: every microphone carries the same noise.
+  void Fill(Channels& c, int mics, const int* eighths, bool shared) {
+    for (int i = 0; i < c.n; ++i) {
+      const int16_t x = Noise();
+      for (int m = 0; m < mics; ++m) {
+        const int16_t s = shared ? x : Noise();
+        c.near[m][static_cast<size_t>(i)] = static_cast<int16_t>(s * eighths[m] / 8);
+      }
+    }
+  }
+  uint32_t state;
+};
+
+constexpr uint32_t kNsGroupBit = 1u << 23;
+constexpr uint32_t kMicPairBit = 1u << 24;
+constexpr uint32_t kSpectralBit = 1u << 5;
+
+class EfMicStage : public EfProcess {
+ protected:
+  void SetUp2(uint32_t rate, int mics, bool select) {
+    Configure(rate, static_cast<uint32_t>(mics), 1, kSpectralBit | kNsGroupBit | kMicPairBit);
+    Install();
+    ASSERT_NE(hdr()->ns, nullptr);
+    for (auto& g : lib()->f.cfg.f.mic_gain_q13) g = 0;
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    ns.f[773] = 10;  // the calibration's band of bins
+    ns.f[774] = 40;
+    ns.f[755] = ns.f[756] = 0;
+    if (select) ns.f[1] = static_cast<int16_t>(ns.f[1] | (1 << 13));  // bit 29: selection
+  }
+  ef_data_named_t* hdr() { return &reinterpret_cast<ef_data_hdr_t*>(data_.data())->f; }
+  int16_t CalibGain() { return ef_mic_calib_state(static_cast<vpb_ns_state_t*>(hdr()->ns))->gain; }
+};
+
+// Slot 1 is brought to slot 0's level: the calibration gain holds at unity
+// for the first 50 balanced frames, then follows the floors' ratio, and the
+// NR port's microphone reaches the primary's level with it.
+TEST_F(EfMicStage, CalibrationBringsTheSecondMicrophoneToThePrimarysLevel) {
+  SetUp2(16000, 2, false);
+  NoiseMics mics(5);
+  Channels c(320);
+  const int eighths[2] = {15, 8};  // the primary at 3.5x the power
+  double e0 = 0, e1 = 0;
+  for (int f = 0; f < 1000; ++f) {
+    mics.Fill(c, 2, eighths, true);
+    ASSERT_EQ(Process(c, 2, false), 0);
+    if (f == 48) {
+      EXPECT_EQ(CalibGain(), 8192) << "unity before the first period ends";
+    }
+    if (f >= 10 && f < 49) {
+      e0 += Energy(c.out[0], 320);
+      e1 += Energy(c.out[2], 320);
+    }
+  }
+  const double before = e0 / e1;
+  // The primary's output filter bank takes 0.6 dB of it.
+  EXPECT_NEAR(before, 3.5 / 1.15, 0.2) << "uncalibrated: the microphones' own levels";
+  const int16_t g = CalibGain();
+  // The smoothed ratio approaches 3.5, the gain 15330.
+  EXPECT_GT(g, 14500);
+  EXPECT_LT(g, 15500);
+  e0 = e1 = 0;
+  for (int f = 0; f < 50; ++f) {
+    mics.Fill(c, 2, eighths, true);
+    ASSERT_EQ(Process(c, 2, false), 0);
+    e0 += Energy(c.out[0], 320);
+    e1 += Energy(c.out[2], 320);
+  }
+  EXPECT_EQ(CalibGain(), g) << "held within the period";
+  const double want = before * (8192.0 / g) * (8192.0 / g);
+  EXPECT_NEAR(e0 / e1, want, 0.05 * want);
+  EXPECT_EQ(hdr()->spectral_frames, 1050);
+  EXPECT_TRUE(c.GuardsIntact());
+}
+
+// The gain calibrator in its noise-floor mode in place of the two-microphone
+// calibration: its gain for the second microphone scales slot 1's spectra,
+// and the NR port's microphone reaches the primary's level with it.
+TEST_F(EfMicStage, GainCalibratorScalesTheSecondSlot) {
+  SetUp2(16000, 2, false);
+  ASSERT_NE(hdr()->calib, nullptr);
+  lib()->f.cfg.f.calib_ctl = 1u << 12;
+  NoiseMics mics(3);
+  Channels c(320);
+  const int eighths[2] = {15, 8};
+  auto level = [&](int frames) {
+    double e0 = 0, e1 = 0;
+    for (int f = 0; f < frames; ++f) {
+      mics.Fill(c, 2, eighths, true);
+      EXPECT_EQ(Process(c, 2, false), 0);
+      e0 += Energy(c.out[0], 320);
+      e1 += Energy(c.out[2], 320);
+    }
+    return 10.0 * std::log10(e0 / e1);
+  };
+  const double before = level(20);
+  level(1500);
+  int16_t info[2] = {};
+  int32_t len = 0;
+  ASSERT_EQ(mmb_get_info(static_cast<mmb_state_t*>(hdr()->calib), 1, info, 4, &len), 0);
+  const double after = level(50);
+  std::printf("gain calibrator: %.1f dB apart, %.1f dB after, gain %d\n", before, after, info[1]);
+  EXPECT_NEAR(before, 5.4 - 0.6, 1.0);
+  EXPECT_GT(info[1], 8192 * 3 / 2);
+  EXPECT_NEAR(after, before - 20.0 * std::log10(info[1] / 8192.0), 0.5);
+  EXPECT_TRUE(c.GuardsIntact());
+}
+
+// The mute detector on the primary and its partner, read back through the
+// mute-detection values: a silent microphone beside a talking one is
+// flagged, the primary's silent frames counted.
+TEST_F(EfProcess, MuteDetectionOfASilentMicrophone) {
+  struct Case {
+    const char* name;
+    int eighths[2];
+    int16_t primary_muted, partner_muted;
+  } cases[] = {
+      {"primary silent", {0, 8}, 1, 0},
+      {"partner silent", {8, 0}, 0, 1},
+      {"both talking", {8, 8}, 0, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Configure(16000, 2, 1, 0);
+    vpb_actgate_prm_t prm{};
+    prm.reserved = 1;  // the gate on
+    prm.block_len = 160;
+    prm.act_scale = 1;
+    prm.window = 10;
+    prm.hold_len = 5;
+    prm.floor_thr = 100;
+    prm.mute_thr = 1000;
+    static_assert(sizeof(prm) == 20, "the level gate's payload");
+    ASSERT_EQ(kLib.set_param(h_, 0x100B, &prm, sizeof(prm)), 0);
+    Install();
+    ASSERT_NE(reinterpret_cast<ef_data_hdr_t*>(data_.data())->f.level_track, nullptr);
+    NoiseMics mics(4);
+    Channels c(320);
+    for (int f = 0; f < 20; ++f) {
+      mics.Fill(c, 2, k.eighths, false);
+      ASSERT_EQ(Process(c, 2, false), 0);
+    }
+    int16_t v[6] = {};
+    uint32_t actual = 0;
+    ASSERT_EQ(kLib.get_param(h_, 0x1012, v, sizeof(v), &actual), 0);
+    EXPECT_EQ(v[3], k.primary_muted);
+    EXPECT_EQ(v[4], k.partner_muted);
+    EXPECT_EQ(v[5] > 0, k.primary_muted == 1) << "the primary's silent frames";
+  }
+}
+
+// The noise estimate reaches the NR port at the noise's level, and the
+// primary port keeps the primary microphone, whichever microphone is the
+// primary and whether the microphones were exchanged.
+TEST_F(EfMicStage, NoiseEstimateOnTheNrPort) {
+  struct Case {
+    const char* name;
+    int mics;
+    int16_t p;
+    bool select;
+    int eighths[3];
+    int primary_mic;
+  } cases[] = {
+      {"p = 0", 2, 0, false, {8, 8, 0}, 0},
+      {"p = 1", 2, 1, false, {8, 8, 0}, 1},
+      {"p = 0, exchanged", 2, 0, true, {8, 32, 0}, 1},
+      {"p = 1, exchanged", 2, 1, true, {32, 8, 0}, 0},
+      {"three microphones", 3, 0, false, {8, 8, 8}, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp2(8000, k.mics, k.select);
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // the noise estimate
+    lib()->f.cfg.f.primary_mic = k.p;
+    NoiseMics mics(21);
+    Channels c(160);
+    std::vector<int16_t> in[3], primary, nr;
+    for (int f = 0; f < 400; ++f) {
+      mics.Fill(c, k.mics, k.eighths, false);
+      if (f >= 300) {
+        for (int m = 0; m < k.mics; ++m) {
+          in[m].insert(in[m].end(), c.near[m].begin(), c.near[m].begin() + 160);
+        }
+      }
+      ASSERT_EQ(Process(c, k.mics, false), 0);
+      if (f >= 300) {
+        primary.insert(primary.end(), c.out[0].begin(), c.out[0].begin() + 160);
+        nr.insert(nr.end(), c.out[2].begin(), c.out[2].begin() + 160);
+      }
+    }
+    EXPECT_EQ(hdr()->switched, k.select ? 1u : 0u);
+    EXPECT_GT(BestFitSnrDb(in[k.primary_mic], primary, 1200), 10.0) << "the primary port";
+    const int n = static_cast<int>(nr.size());
+    const double nr_db = 10.0 * std::log10(Energy(nr, n) / Energy(in[k.primary_mic], n));
+    std::printf("%s: NR port %.1f dB from the primary's noise\n", k.name, nr_db);
+    EXPECT_NEAR(nr_db, 0.0, 3.0);
+  }
+}
+
+// The output override puts on the primary port the snapshot of slot 0 or of
+// slot 1 (taken before the noise estimate), or without a snapshot slot 1 as
+// the later stages leave it (the noise estimate, at the primary's level).
+TEST_F(EfMicStage, OutputOverride) {
+  struct Case {
+    const char* name;
+    uint32_t rate;
+    int16_t word;  // the third noise-suppression word's upper and lower halves
+    int16_t low;
+    int mic;  // the microphone the primary port carries, -1: the estimate
+  } cases[] = {
+      {"off", 8000, 0, 1 << 7, 0},
+      {"snapshot of slot 0", 8000, 1, 1 << 7, 0},
+      {"snapshot of slot 1", 8000, 1, 1 << 8, 1},
+      {"slot 1", 8000, 1, 0, -1},
+      {"snapshot of slot 1, 16000 Hz", 16000, 1, 1 << 8, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp2(k.rate, 2, false);
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // the noise estimate
+    ns.f[4] = k.low;
+    ns.f[5] = k.word;
+    lib()->f.cfg.f.calib_ctl = 0;
+    NoiseMics mics(13);
+    const int len = static_cast<int>(k.rate / 50);
+    Channels c(len);
+    const int eighths[2] = {8, 32};  // the partner 12 dB louder
+    std::vector<int16_t> in[2], primary;
+    for (int f = 0; f < 300; ++f) {
+      mics.Fill(c, 2, eighths, false);
+      if (f >= 200) {
+        for (int m = 0; m < 2; ++m) {
+          in[m].insert(in[m].end(), c.near[m].begin(), c.near[m].begin() + len);
+        }
+      }
+      ASSERT_EQ(Process(c, 2, false), 0);
+      if (f >= 200) primary.insert(primary.end(), c.out[0].begin(), c.out[0].begin() + len);
+    }
+    const int n = static_cast<int>(primary.size());
+    if (k.mic >= 0) {
+      // At 16000 Hz the primary's output filter bank keeps the power, not
+      // the waveform.
+      if (k.rate == 8000) {
+        EXPECT_GT(BestFitSnrDb(in[k.mic], primary, 1200), 10.0);
+      }
+      EXPECT_NEAR(10.0 * std::log10(Energy(primary, n) / Energy(in[k.mic], n)), 0.0, 1.5);
+    } else {
+      EXPECT_LT(BestFitSnrDb(in[1], primary, 1200), 10.0);
+      EXPECT_NEAR(10.0 * std::log10(Energy(primary, n) / Energy(in[0], n)), 0.0, 3.0);
+    }
+  }
+}
+
+// Frames of 3, 318 and 322 samples at 16000 Hz through the microphone stage
+// and the noise estimate stay within their exact-size buffers.
+TEST_F(EfMicStage, OddFrameSizesStayWithinTheBuffers) {
+  for (int n : {3, 318, 322}) {
+    SCOPED_TRACE(n);
+    SetUp2(16000, 2, true);
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));
+    NoiseMics mics(8);
+    Channels c(n);
+    const int eighths[2] = {8, 32};
+    for (int f = 0; f < 100; ++f) {
+      mics.Fill(c, 2, eighths, false);
+      ASSERT_EQ(Process(c, 2, false), 0);
+    }
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
+// With the selection on, a partner four times as loud becomes the primary
+// after the selection's window and hysteresis: the primary port then carries
+// it, and the frame reports the exchange. Three microphones: the partner is
+// the second microphone whatever the primary.
+TEST_F(EfMicStage, SelectionExchangesTheMicrophones) {
+  struct Case {
+    const char* name;
+    int mics;
+    int eighths[3];
+    int primary_port_mic;  // the microphone on the primary port at the end
+    int nr_port_mic;
+    uint32_t switched;
+    int16_t switch_gain;  // shift 4, applied to every microphone on an exchange
+  } cases[] = {
+      {"two, partner louder", 2, {8, 32, 0}, 1, 0, 1, 0},
+      {"two, partner louder, switch gain 0.5", 2, {8, 32, 0}, 1, 0, 1, 1024},
+      {"two, primary louder", 2, {32, 8, 0}, 0, 1, 0, 1024},
+      {"three, second louder", 3, {8, 32, 8}, 0, 1, 0, 0},
+      // The primary is then the third microphone (descriptor slot 1).
+      {"three, first quiet", 3, {2, 32, 32}, 2, 1, 0, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp2(8000, k.mics, true);
+    lib()->f.cfg.f.switch_gain = k.switch_gain;
+    NoiseMics mics(9);
+    Channels c(160);
+    std::vector<int16_t> in[3], out[2];
+    for (int f = 0; f < 150; ++f) {
+      mics.Fill(c, k.mics, k.eighths, false);
+      if (f >= 100) {
+        for (int m = 0; m < k.mics; ++m) {
+          in[m].insert(in[m].end(), c.near[m].begin(), c.near[m].begin() + 160);
+        }
+      }
+      ASSERT_EQ(Process(c, k.mics, false), 0);
+      if (f >= 100) {
+        out[0].insert(out[0].end(), c.out[0].begin(), c.out[0].begin() + 160);
+        out[1].insert(out[1].end(), c.out[2].begin(), c.out[2].begin() + 160);  // the NR port
+      }
+    }
+    EXPECT_EQ(hdr()->switched, k.switched);
+    EXPECT_GT(BestFitSnrDb(in[k.primary_port_mic], out[0], 1200), 10.0);
+    EXPECT_GT(BestFitSnrDb(in[k.nr_port_mic], out[1], 1200), 10.0);
+    const double gain_db =
+        k.switched != 0 && k.switch_gain != 0 ? 20.0 * std::log10(k.switch_gain / 2048.0) : 0.0;
+    const int n = static_cast<int>(out[0].size());
+    EXPECT_NEAR(10.0 * std::log10(Energy(out[0], n) / Energy(in[k.primary_port_mic], n)), gain_db,
+                1.0);
+  }
+}
