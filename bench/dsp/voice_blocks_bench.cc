@@ -733,10 +733,12 @@ int main(int argc, char** argv) {
       sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * lec->second);
   const auto ref = s.find("BM_SpeexEcho640");
   if (ref != s.end() && ref->second > 0) {
-    std::printf("  SpeexDSP on the same frames: %.3f %% of real time; ratio %.2f x\n",
-                100 * ref->second, lec->second / ref->second);
+    std::printf(
+        "  SpeexDSP on the same frames: %.3f %% of real time; ratio %.2f x (goal: at most 3 x)\n",
+        100 * ref->second, lec->second / ref->second);
   } else {
-    std::printf("  (no SpeexDSP in this build; the host build prints the ratio)\n");
+    std::printf(
+        "  (no SpeexDSP in this build: libspeexdsp-dev for this target is not installed)\n");
   }
   return 0;
 }

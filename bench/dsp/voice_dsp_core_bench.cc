@@ -129,7 +129,9 @@ int main(int argc, char** argv) {
   // Each benchmark against the FFTW run of its own size ("/N" in its name);
   // the multiply-add against the 512-point one.
   const auto& t = reporter.values();
-  std::printf("\nRatios to the double-precision real FFT of the same size (FFTW):\n");
+  std::printf(
+      "\nRatios to the double-precision real FFT of the same size (FFTW; goal for the real FFT: "
+      "at most 3 x):\n");
   for (const auto& [name, ticks] : t) {
     if (name.rfind("BM_RealFft_FftwDouble", 0) == 0) continue;
     const size_t slash = name.find('/');
