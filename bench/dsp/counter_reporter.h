@@ -27,24 +27,25 @@ class CounterReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const auto it = run.counters.find(counter_);
-      if (it == run.counters.end()) continue;
       const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") {
-          values_[name] = it->second.value;
-          medians_[name] = true;
-        }
-      } else if (!medians_[name]) {
-        values_[name] = it->second.value;
-      }
+      const bool median = run.run_type == Run::RT_Aggregate;
+      if (median && run.aggregate_name != "median") continue;
+      if (!median && medians_[name]) continue;
+      if (median) medians_[name] = true;
+      for (const auto& [counter, value] : run.counters) values_[counter][name] = value.value;
     }
   }
-  const std::map<std::string, double>& values() const { return values_; }
+  const std::map<std::string, double>& values() const { return values(counter_); }
+  // Another counter's values, by benchmark name.
+  const std::map<std::string, double>& values(const std::string& counter) const {
+    static const std::map<std::string, double> kNone;
+    const auto it = values_.find(counter);
+    return it == values_.end() ? kNone : it->second;
+  }
 
  private:
   std::string counter_;
-  std::map<std::string, double> values_;
+  std::map<std::string, std::map<std::string, double>> values_;
   std::map<std::string, bool> medians_;
 };
 
