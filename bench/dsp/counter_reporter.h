@@ -1,5 +1,6 @@
 // Console output of a benchmark run plus one counter of every benchmark, kept
-// by benchmark name, so a bench can print ratios measured in the same run;
+// by benchmark name (the median where it ran repeatedly), so a bench can
+// print ratios measured in the same run;
 // and the counter the voice benchmarks keep.
 #ifndef BENCH_DSP_COUNTER_REPORTER_H
 #define BENCH_DSP_COUNTER_REPORTER_H
@@ -21,18 +22,31 @@ inline void RealTimeShare(benchmark::State& state, double frame_seconds) {
 class CounterReporter : public benchmark::ConsoleReporter {
  public:
   explicit CounterReporter(std::string counter) : counter_(std::move(counter)) {}
+  // Kept by the benchmark's own name: a run's value, or with repetitions
+  // the median of its repetitions (the other aggregates are left out).
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const auto it = run.counters.find(counter_);
-      if (it != run.counters.end()) values_[run.benchmark_name()] = it->second.value;
+      const std::string name = run.run_name.str();
+      const bool median = run.run_type == Run::RT_Aggregate;
+      if (median && run.aggregate_name != "median") continue;
+      if (!median && medians_[name]) continue;
+      if (median) medians_[name] = true;
+      for (const auto& [counter, value] : run.counters) values_[counter][name] = value.value;
     }
   }
-  const std::map<std::string, double>& values() const { return values_; }
+  const std::map<std::string, double>& values() const { return values(counter_); }
+  // Another counter's values, by benchmark name.
+  const std::map<std::string, double>& values(const std::string& counter) const {
+    static const std::map<std::string, double> kNone;
+    const auto it = values_.find(counter);
+    return it == values_.end() ? kNone : it->second;
+  }
 
  private:
   std::string counter_;
-  std::map<std::string, double> values_;
+  std::map<std::string, std::map<std::string, double>> values_;
+  std::map<std::string, bool> medians_;
 };
 
 #endif  // BENCH_DSP_COUNTER_REPORTER_H

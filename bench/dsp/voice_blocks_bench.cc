@@ -7,7 +7,8 @@
 // The counter "real_time_share" is processing time over audio time. The
 // canceller at 640 taps with one microphone also runs beside SpeexDSP's echo
 // canceller (same frame, filter length and frames) where the build has it,
-// and the ratio of the two shares is printed after the run. The correlation
+// and the ratio of the two shares is printed after the run, also with the two
+// run in turn (the figure a loaded machine keeps). The correlation
 // tracker with the steered high-pass filter (3 microphones, per 20 ms frame
 // at 48 kHz, on the 160-sample lowest band that both blocks take) is printed
 // as its ratio to the analysis + synthesis of the same run, and so is the
@@ -24,6 +25,7 @@
 // 16 kHz with two microphones, and print their ratio too.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -153,6 +155,49 @@ void BM_SpeexEcho640(benchmark::State& state) {
   speex_echo_state_destroy(echo);
 }
 BENCHMARK(BM_SpeexEcho640);
+
+// Both cancellers in turn, 20 ms of each an iteration, so both see the same
+// load on a shared machine; "ratio" is the quickest time-domain canceller
+// iteration over the quickest SpeexDSP one (preempted ones drop out).
+void BM_LecInTurnWithSpeex640(benchmark::State& state) {
+  vpb_lec_cfg_t cfg;
+  vpb_lec_default_cfg(&cfg, 640);
+  const int32_t size = vpb_lec_init(&cfg, nullptr, 1, 1, 0, 1, 0, 2, 160, 0);
+  std::vector<uint64_t> mem((size_t)size / 8 + 1);
+  vpb_lec_state_t* st = (vpb_lec_state_t*)mem.data();
+  vpb_lec_init(&cfg, st, 1, 1, 0, 1, 0, 2, 160, 0);
+  SpeexEchoState* echo = speex_echo_state_init(160, 640);
+  int rate = 16000;
+  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  const std::vector<int16_t> far = Signal(16000, 16000);
+  std::vector<int16_t> m0(160), m1(160), scratch(161), mic(160), out(160);
+  int32_t at = 0;
+  uint64_t best_lec = UINT64_MAX, best_speex = UINT64_MAX;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int32_t half = 0; half < 2; ++half) {
+      for (int32_t i = 0; i < 160; ++i) m0[i] = m1[i] = (int16_t)(far[at + 160 * half + i] / 4);
+      vpb_lec_frame_t mf = {1, 1, 160, {m0.data(), m1.data()}};
+      vpb_lec_frame_t rf = {0, 1, 160, {const_cast<int16_t*>(far.data() + at + 160 * half)}};
+      vpb_lec_process(&cfg, st, &mf, &rf, 0, 0, scratch.data());
+    }
+    benchmark::DoNotOptimize(m0.data());
+    const auto t1 = std::chrono::steady_clock::now();
+    for (int32_t half = 0; half < 2; ++half) {
+      for (int32_t i = 0; i < 160; ++i) mic[i] = (int16_t)(far[at + 160 * half + i] / 4);
+      speex_echo_cancellation(echo, mic.data(), far.data() + at + 160 * half, out.data());
+    }
+    benchmark::DoNotOptimize(out.data());
+    const auto t2 = std::chrono::steady_clock::now();
+    at = (at + 320) % (16000 - 320);
+    const uint64_t lec = (uint64_t)(t1 - t0).count(), speex = (uint64_t)(t2 - t1).count();
+    if (lec < best_lec) best_lec = lec;
+    if (speex < best_speex) best_speex = speex;
+  }
+  state.counters["ratio"] = (double)best_lec / (double)best_speex;
+  speex_echo_state_destroy(echo);
+}
+BENCHMARK(BM_LecInTurnWithSpeex640);
 #endif
 
 void BM_Fdaf257(benchmark::State& state) {
@@ -733,10 +778,18 @@ int main(int argc, char** argv) {
       sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * lec->second);
   const auto ref = s.find("BM_SpeexEcho640");
   if (ref != s.end() && ref->second > 0) {
-    std::printf("  SpeexDSP on the same frames: %.3f %% of real time; ratio %.2f x\n",
-                100 * ref->second, lec->second / ref->second);
+    std::printf(
+        "  SpeexDSP on the same frames: %.3f %% of real time; ratio %.2f x (goal: at most 3 x)\n",
+        100 * ref->second, lec->second / ref->second);
   } else {
-    std::printf("  (no SpeexDSP in this build; the host build prints the ratio)\n");
+    std::printf(
+        "  (no SpeexDSP in this build: libspeexdsp-dev for this target is not installed)\n");
+  }
+  const auto& in_turn = reporter.values("ratio");
+  const auto both = in_turn.find("BM_LecInTurnWithSpeex640");
+  if (both != in_turn.end()) {
+    std::printf("  run in turn with SpeexDSP (quickest 20 ms of each): ratio %.2f x\n",
+                both->second);
   }
   return 0;
 }

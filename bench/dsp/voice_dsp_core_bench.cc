@@ -5,7 +5,7 @@
 //
 // Every benchmark reports "tsc_per_op": time-stamp-counter ticks per operation
 // (reference cycles on x86). After the run the ratios to the FFTW reference are
-// printed.
+// printed, and those of the real FFT run in turn with FFTW.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -88,6 +88,44 @@ void BM_RealInverseFft_Fixed(benchmark::State& state) {
   SetTicks(state, Ticks() - t0, 1);
 }
 
+// The fixed-point real FFT and FFTW's in turn, batches of kBatch calls each,
+// so both see the same load on a shared machine; "ratio" is the quickest
+// fixed-point batch over the quickest FFTW batch (preempted batches drop out).
+constexpr int kBatch = 32;
+void BM_RealFft_InTurnWithFftw(benchmark::State& state) {
+  const int n = (int)state.range(0);
+  double* in = fftw_alloc_real(n);
+  fftw_complex* ref = fftw_alloc_complex(n / 2 + 1);
+  fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, ref, FFTW_MEASURE);
+  const std::vector<int32_t> x = TestFrame(n);
+  for (int t = 0; t < n; ++t) in[t] = x[t] / 2147483648.0;
+  std::vector<int32_t> out(n + 2);
+  uint64_t best_fixed = UINT64_MAX, best_fftw = UINT64_MAX;
+  for (auto _ : state) {
+    const uint64_t t0 = Ticks();
+    for (int i = 0; i < kBatch; ++i) {
+      fftw_execute(plan);
+      benchmark::DoNotOptimize(ref[n / 16][0]);
+      benchmark::ClobberMemory();
+    }
+    const uint64_t t1 = Ticks();
+    for (int i = 0; i < kBatch; ++i) {
+      vx_rfft32_tab(x.data(), n, vx_fft_tw512, vx_rfft_split_tw512, out.data(), 0);
+      benchmark::DoNotOptimize(out[n / 8]);
+      benchmark::ClobberMemory();
+    }
+    const uint64_t t2 = Ticks();
+    if (t1 - t0 < best_fftw) best_fftw = t1 - t0;
+    if (t2 - t1 < best_fixed) best_fixed = t2 - t1;
+  }
+  state.counters["ratio"] = (double)best_fixed / (double)best_fftw;
+  state.counters["fixed_ticks"] = (double)best_fixed / kBatch;
+  state.counters["fftw_ticks"] = (double)best_fftw / kBatch;
+  fftw_destroy_plan(plan);
+  fftw_free(ref);
+  fftw_free(in);
+}
+
 // acc += a[i] * b[i] in block floating point (product, then sum).
 void BM_BfpMultiplyAdd_Fixed(benchmark::State& state) {
   std::vector<int32_t> am(kBfpOps), bm(kBfpOps);
@@ -116,6 +154,7 @@ BENCHMARK(BM_RealFft_FftwDouble)->Arg(128)->Arg(256)->Arg(512);
 BENCHMARK(BM_RealFft_Fixed)->Arg(128)->Arg(256)->Arg(512);
 BENCHMARK(BM_RealInverseFft_Fixed)->Arg(128)->Arg(256)->Arg(512);
 BENCHMARK(BM_BfpMultiplyAdd_Fixed);
+BENCHMARK(BM_RealFft_InTurnWithFftw)->Arg(128)->Arg(256)->Arg(512);
 
 }  // namespace
 
@@ -129,7 +168,9 @@ int main(int argc, char** argv) {
   // Each benchmark against the FFTW run of its own size ("/N" in its name);
   // the multiply-add against the 512-point one.
   const auto& t = reporter.values();
-  std::printf("\nRatios to the double-precision real FFT of the same size (FFTW):\n");
+  std::printf(
+      "\nRatios to the double-precision real FFT of the same size (FFTW; goal for the real FFT: "
+      "at most 3 x):\n");
   for (const auto& [name, ticks] : t) {
     if (name.rfind("BM_RealFft_FftwDouble", 0) == 0) continue;
     const size_t slash = name.find('/');
@@ -138,6 +179,10 @@ int main(int argc, char** argv) {
     if (ref == t.end() || ref->second <= 0) continue;
     std::printf("  %-34s %10.1f ticks/op  %8.3f x FFTW%s (%.0f ticks)\n", name.c_str(), ticks,
                 ticks / ref->second, size.c_str(), ref->second);
+  }
+  std::printf("Run in turn with FFTW (quickest batches; the figure a loaded machine keeps):\n");
+  for (const auto& [name, ratio] : reporter.values("ratio")) {
+    std::printf("  %-34s %8.3f x FFTW\n", name.c_str(), ratio);
   }
   return 0;
 }

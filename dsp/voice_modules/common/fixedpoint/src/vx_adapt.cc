@@ -81,7 +81,8 @@ namespace {
 // The passes eight taps a register with AVX2: the products of 32-bit taps and
 // 16-bit samples summed exactly in 64-bit lanes (integer sums, so the order
 // does not change them), and the 32-bit form of the update where its term
-// fits 32 bits. Each returns the first tap group left to the scalar loop.
+// fits 32 bits. Each starts at tap g, adds its products to the sums and
+// returns the first tap group left to the scalar loop.
 namespace avx2 {
 #define VXA_FN __attribute__((target("avx2")))
 #define VXA_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -119,42 +120,123 @@ VXA_INLINE __m256i sat_add(__m256i a, __m256i b) {
 VXA_INLINE __m256i load8(const int32_t* p) { return _mm256_loadu_si256((const __m256i*)p); }
 
 VXA_FN int32_t dot2(int64_t* sa, int64_t* sb, const int32_t* a, const int32_t* b, const int16_t* u,
-                    int32_t t) {
+                    int32_t t, int32_t g) {
   __m256i xa = _mm256_setzero_si256(), xb = _mm256_setzero_si256();
-  int32_t g = 0;
   for (; g + 8 <= t; g += 8) {
     const __m256i r = window8(u + t - g);
     xa = mac64(xa, load8(a + g), r);
     xb = mac64(xb, load8(b + g), r);
   }
-  *sa = sum64(xa);
-  *sb = sum64(xb);
+  *sa += sum64(xa);
+  *sb += sum64(xb);
   return g;
 }
 
 // upd_dot_pass with the term (m r) >> sh, 0 <= sh <= 31, a 32-bit value.
 VXA_FN int32_t upd_dot_shr(int64_t* sa, int64_t* sb, int32_t* w, const int32_t* a, const int32_t* b,
-                           const int16_t* u, int32_t t, int16_t m, int32_t sh) {
+                           const int16_t* u, int32_t t, int16_t m, int32_t sh, int32_t g) {
   // Each lane's sample is sign-extended, so its upper 16 bits meet a zero.
   const __m256i mv = _mm256_set1_epi32((uint16_t)m);
   const __m128i count = _mm_cvtsi32_si128(sh);
   __m256i xa = _mm256_setzero_si256(), xb = _mm256_setzero_si256();
-  int32_t g = 0;
+  // The updated taps straight from their register where w is a or b.
+  const bool wa = w == a, wb = w == b;
   for (; g + 8 <= t; g += 8) {
     const int16_t* p = u + t - g;
     const __m256i term = _mm256_sra_epi32(_mm256_madd_epi16(window8(p - 1), mv), count);
-    _mm256_storeu_si256((__m256i*)(w + g), sat_add(load8(w + g), term));
+    const __m256i nw = sat_add(load8(w + g), term);
+    _mm256_storeu_si256((__m256i*)(w + g), nw);
     const __m256i r = window8(p);  // the dot products see the updated taps
-    xa = mac64(xa, load8(a + g), r);
-    xb = mac64(xb, load8(b + g), r);
+    xa = mac64(xa, wa ? nw : load8(a + g), r);
+    xb = mac64(xb, wb ? nw : load8(b + g), r);
   }
-  *sa = sum64(xa);
-  *sb = sum64(xb);
+  *sa += sum64(xa);
+  *sb += sum64(xb);
   return g;
 }
 #undef VXA_FN
 #undef VXA_INLINE
 }  // namespace avx2
+
+// The same passes sixteen taps a register with AVX-512 (F, BW, DQ and VL);
+// the AVX2 forms take the last group of eight. The compiler's AVX-512
+// intrinsics pass an undefined register as the unused merge source of their
+// masked forms, which it reports as (maybe) uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+namespace avx512 {
+#define VXA_FN __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl")))
+#define VXA_INLINE \
+  __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), always_inline)) inline
+
+// The samples of the sixteen taps at g .. g + 15 from p = u + t - g: position
+// g + i takes p[-lag_of(i)] and g + 8 + i takes p[-8 - lag_of(i)], read as one
+// load of p[-15 .. 0] (element e is p[e - 15]), the same samples as two
+// eight-tap windows.
+VXA_INLINE __m512i window16(const int16_t* p) {
+  const __m256i v = _mm256_loadu_si256((const __m256i*)(p - 15));
+  const __m256i order = _mm256_setr_epi16(15, 13, 14, 12, 11, 9, 10, 8, 7, 5, 6, 4, 3, 1, 2, 0);
+  return _mm512_cvtepi16_epi32(_mm256_permutexvar_epi16(order, v));
+}
+
+VXA_INLINE __m512i mac64(__m512i acc, __m512i w, __m512i r) {
+  acc = _mm512_add_epi64(acc, _mm512_mul_epi32(w, r));
+  return _mm512_add_epi64(acc,
+                          _mm512_mul_epi32(_mm512_srli_epi64(w, 32), _mm512_srli_epi64(r, 32)));
+}
+
+VXA_INLINE __m512i sat_add(__m512i a, __m512i b) {
+  const __m512i s = _mm512_add_epi32(a, b);
+  // (a ^ s) & (b ^ s): its sign is an overflow.
+  const __mmask16 ov = _mm512_movepi32_mask(_mm512_ternarylogic_epi32(a, b, s, 0x42));
+  const __m512i lim = _mm512_xor_si512(_mm512_srai_epi32(a, 31), _mm512_set1_epi32(INT32_MAX));
+  return _mm512_mask_mov_epi32(s, ov, lim);
+}
+
+VXA_INLINE __m512i load16(const int32_t* p) { return _mm512_loadu_si512(p); }
+
+VXA_FN int32_t dot2(int64_t* sa, int64_t* sb, const int32_t* a, const int32_t* b, const int16_t* u,
+                    int32_t t) {
+  __m512i xa = _mm512_setzero_si512(), xb = _mm512_setzero_si512();
+  int32_t g = 0;
+  for (; g + 16 <= t; g += 16) {
+    const __m512i r = window16(u + t - g);
+    xa = mac64(xa, load16(a + g), r);
+    xb = mac64(xb, load16(b + g), r);
+  }
+  *sa += _mm512_reduce_add_epi64(xa);
+  *sb += _mm512_reduce_add_epi64(xb);
+  return g;
+}
+
+VXA_FN int32_t upd_dot_shr(int64_t* sa, int64_t* sb, int32_t* w, const int32_t* a, const int32_t* b,
+                           const int16_t* u, int32_t t, int16_t m, int32_t sh) {
+  const __m512i mv = _mm512_set1_epi32((uint16_t)m);
+  const __m128i count = _mm_cvtsi32_si128(sh);
+  __m512i xa = _mm512_setzero_si512(), xb = _mm512_setzero_si512();
+  int32_t g = 0;
+  // The updated taps straight from their register where w is a or b.
+  const bool wa = w == a, wb = w == b;
+  for (; g + 16 <= t; g += 16) {
+    const int16_t* p = u + t - g;
+    const __m512i term = _mm512_sra_epi32(_mm512_madd_epi16(window16(p - 1), mv), count);
+    const __m512i nw = sat_add(load16(w + g), term);
+    _mm512_storeu_si512(w + g, nw);
+    const __m512i r = window16(p);  // the dot products see the updated taps
+    xa = mac64(xa, wa ? nw : load16(a + g), r);
+    xb = mac64(xb, wb ? nw : load16(b + g), r);
+  }
+  *sa += _mm512_reduce_add_epi64(xa);
+  *sb += _mm512_reduce_add_epi64(xb);
+  return g;
+}
+#undef VXA_FN
+#undef VXA_INLINE
+}  // namespace avx512
+#pragma GCC diagnostic pop
 #endif
 
 // The four-range update (16-bit m, signed shift s) with the range chosen once
@@ -165,9 +247,11 @@ inline void upd_dot_sh_pass(int64_t* ya, int64_t* yb, int32_t* w, const int32_t*
     const int32_t sh = -s >= 31 ? 31 : -s;  // a 32-bit product shifted 31 or more keeps its sign
     const auto term = [=](int16_t r) { return (int64_t)(((int32_t)m * r) >> sh); };
 #if defined(VX_SIMD_X86)
-    if (vx_simd_level() >= 2) {
-      int64_t sa, sb;
-      const int32_t from = avx2::upd_dot_shr(&sa, &sb, w, a, b, u, t, m, sh);
+    const int level = vx_simd_level();
+    if (level >= 2) {
+      int64_t sa = 0, sb = 0;
+      int32_t from = level >= 3 ? avx512::upd_dot_shr(&sa, &sb, w, a, b, u, t, m, sh) : 0;
+      from = avx2::upd_dot_shr(&sa, &sb, w, a, b, u, t, m, sh, from);
       upd_dot_pass(ya, yb, w, a, b, u, t, term, from, sa, sb);
       return;
     }
@@ -188,9 +272,11 @@ inline void upd_dot_sh_pass(int64_t* ya, int64_t* yb, int32_t* w, const int32_t*
 inline void dot2_fast(int64_t* ya, int64_t* yb, const int32_t* a, const int32_t* b,
                       const int16_t* u, int32_t t) {
 #if defined(VX_SIMD_X86)
-  if (vx_simd_level() >= 2) {
-    int64_t sa, sb;
-    const int32_t from = avx2::dot2(&sa, &sb, a, b, u, t);
+  const int level = vx_simd_level();
+  if (level >= 2) {
+    int64_t sa = 0, sb = 0;
+    int32_t from = level >= 3 ? avx512::dot2(&sa, &sb, a, b, u, t) : 0;
+    from = avx2::dot2(&sa, &sb, a, b, u, t, from);
     dot2_pass(ya, yb, a, b, u, t, from, sa, sb);
     return;
   }

@@ -284,14 +284,13 @@ VXS_INLINE V lanes3(const int32_t* p) {
 }
 // Split twiddles k .. k + 3 (entries step k - 1, step (k + 1) - 1, ...), one
 // per value in both its lanes, straight from the table (no trip through
-// memory the loads would wait on).
+// memory the loads would wait on; plain loads, not a gather, which some
+// processors run as slow microcode).
 template <bool kConj>
 VXS_INLINE V split_twiddles(const int32_t* sp, int32_t k, int32_t step) {
-  const __m128i t = step == 1
-                        ? _mm_loadu_si128((const __m128i*)(sp + k - 1))
-                        : _mm_mask_i32gather_epi32(_mm_setzero_si128(), sp + step * k - 1,
-                                                   _mm_setr_epi32(0, step, 2 * step, 3 * step),
-                                                   _mm_set1_epi32(-1), 4);
+  const int32_t* e = sp + step * k - 1;
+  const __m128i t = step == 1 ? _mm_loadu_si128((const __m128i*)e)
+                              : _mm_setr_epi32(e[0], e[step], e[2 * step], e[3 * step]);
   const V x = _mm256_cvtepu32_epi64(t);
   const V v = _mm256_or_si256(x, _mm256_slli_epi64(x, 32));
   if (!kConj) return v;
@@ -353,12 +352,11 @@ VXS_INLINE V lanes3(const int32_t* p) {
 }
 template <bool kConj>
 VXS_INLINE V split_twiddles(const int32_t* sp, int32_t k, int32_t step) {
-  const __m256i t = step == 1 ? _mm256_loadu_si256((const __m256i*)(sp + k - 1))
-                              : _mm256_mask_i32gather_epi32(
-                                    _mm256_setzero_si256(), sp + step * k - 1,
-                                    _mm256_mullo_epi32(_mm256_set1_epi32(step),
-                                                       _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
-                                    _mm256_set1_epi32(-1), 4);
+  const int32_t* e = sp + step * k - 1;
+  const __m256i t = step == 1
+                        ? _mm256_loadu_si256((const __m256i*)e)
+                        : _mm256_setr_epi32(e[0], e[step], e[2 * step], e[3 * step], e[4 * step],
+                                            e[5 * step], e[6 * step], e[7 * step]);
   const V x = _mm512_cvtepu32_epi64(t);
   const V v = _mm512_or_si512(x, _mm512_slli_epi64(x, 32));
   if (!kConj) return v;
@@ -425,9 +423,15 @@ VXS_INLINE Idx low_reversed(int bits) {
 VXS_INLINE Idx or_index(Idx low, int32_t high) {
   return _mm256_or_si256(low, _mm256_set1_epi32(high));
 }
+// Eight plain 64-bit loads: on processors whose gathers are microcoded
+// (a mitigation) a gather instruction costs several times as much.
 VXS_INLINE V gather_at(const int32_t* p, Idx n, int32_t off) {
-  return _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, n, (const void*)(p + 2 * off),
-                                     8);
+  alignas(32) int32_t at[8];
+  _mm256_store_si256((__m256i*)at, n);
+  return _mm512_set_epi64(value_at(p, at[7] + off), value_at(p, at[6] + off),
+                          value_at(p, at[5] + off), value_at(p, at[4] + off),
+                          value_at(p, at[3] + off), value_at(p, at[2] + off),
+                          value_at(p, at[1] + off), value_at(p, at[0] + off));
 }
 VXS_INLINE V halves(int32_t a, int32_t b) {
   return _mm512_mask_blend_epi32(0xFF00, _mm512_set1_epi32(a), _mm512_set1_epi32(b));
@@ -453,16 +457,18 @@ VXS_INLINE void store_halves(int32_t* p, int32_t i, int32_t j, V v) {
 #undef VXS_MUL32_OPS
 #endif  // x86
 
-// The first bin the scalar split loop takes, after the SIMD form's.
+// The first bin the scalar split loop takes, after the SIMD forms': each
+// narrower form takes the bins left before the middle by the wider one.
 template <bool kConj>
 int32_t split_simd(int32_t* c, int32_t m, const int32_t* sp, int32_t step) {
 #if defined(VX_SIMD_X86)
   switch (vx_simd_level()) {
-    case 3:
-      return avx2::split_pairs<kConj>(c, m, sp, step,
-                                      avx512::split_pairs<kConj>(c, m, sp, step, 1));
+    case 3: {
+      const int32_t k = avx512::split_pairs<kConj>(c, m, sp, step, 1);
+      return sse2::split_pairs<kConj>(c, m, sp, step, avx2::split_pairs<kConj>(c, m, sp, step, k));
+    }
     case 2:
-      return avx2::split_pairs<kConj>(c, m, sp, step, 1);
+      return sse2::split_pairs<kConj>(c, m, sp, step, avx2::split_pairs<kConj>(c, m, sp, step, 1));
     case 1:
       return sse2::split_pairs<kConj>(c, m, sp, step, 1);
     default:
