@@ -4,6 +4,7 @@
 // the data and scratch memory.
 #include <cstring>
 
+#include "provr_beam.h"
 #include "provr_data.h"
 #include "provr_lib_impl.h"
 
@@ -242,6 +243,32 @@ int32_t GetCalibRecord(provr_lib_t* lib, uint8_t* out, uint32_t size, uint32_t* 
   return 2;
 }
 
+// Id 8: two signed 16-bit header values (bins, vector count), four reserved
+// bytes, then the vectors.
+int32_t SetSteering(provr_lib_t* lib, const uint8_t* p, uint32_t size) {
+  if (size < 8) return 3;
+  int16_t head[2];
+  std::memcpy(head, p, 4);
+  provr_beam_params_t* params = provr_beam_params(lib->f.tuning);
+  if (provr_beam_set_steering(params, head[0], head[1], p + 8, size - 8) != 0) return 3;
+  lib->f.steering_header[0] = params->steering_bins;
+  lib->f.steering_header[1] = static_cast<int16_t>(params->beams * 3);
+  lib->f.staged |= PROVR_MASK_P8;
+  lib->f.received |= PROVR_MASK_P8;
+  return 0;
+}
+
+int32_t GetSteering(const uint8_t* tuning, uint8_t* out, uint32_t size, uint32_t* actual) {
+  if (size < 8) return 3;
+  const auto* params = reinterpret_cast<const provr_beam_params_t*>(tuning + PROVR_T_BEAM);
+  int16_t head[2] = {0, 0};
+  if (provr_beam_get_steering(params, &head[0], &head[1], out + 8, size - 8) != 0) return 3;
+  std::memcpy(out, head, 4);
+  std::memset(out + 4, 0, 4);
+  if (actual != nullptr) *actual = 8 + provr_beam_steering_size(head[0], head[1]);
+  return 0;
+}
+
 int32_t ReadBlock(provr_lib_t* lib, const Settable& s, void* buffer, uint32_t size,
                   uint32_t* actual) {
   const uint32_t n = provr_block_size(s.id);
@@ -346,6 +373,8 @@ int32_t provr_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t s
     }
     case SONVYRE_PID_DATA_MEM:
       return SetData(lib, payload, size);
+    case 8:
+      return SetSteering(lib, static_cast<const uint8_t*>(payload), size);
     case 0x100E:
       return SetCalibRecord(lib, static_cast<const uint8_t*>(payload), size);
     case 0x100F:
@@ -457,10 +486,14 @@ int32_t provr_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
       const int32_t bands = provr_rd16(f.tuning, PROVR_T_BAND_TABLE + 12);
       return ReplyWord(static_cast<uint32_t>(2 * bands + 4), buffer, size, actual);
     }
+    case 8:
+      return GetSteering(f.tuning, static_cast<uint8_t*>(buffer), size, actual);
+    case 0x000A:
+      return GetSteering(provr_default_image(), static_cast<uint8_t*>(buffer), size, actual);
     case 0x100E:
       return GetCalibRecord(lib, static_cast<uint8_t*>(buffer), size, actual);
     default:
-      // Steering vectors, the direction records and the status and monitor
+      // The direction records and the status and monitor
       // records are not kept yet.
       return 1;
   }

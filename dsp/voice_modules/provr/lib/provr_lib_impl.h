@@ -135,6 +135,11 @@ void provr_wr32(uint8_t* t, uint32_t pos, int32_t v);
 
 const uint8_t* provr_default_image(void);
 void provr_load_defaults(uint8_t* tuning);
+// The defaults except the steering data of the beam stage, whose other
+// parameters take fixed values.
+void provr_load_partial_defaults(uint8_t* tuning);
+struct provr_beam_params_t;
+struct provr_beam_params_t* provr_beam_params(uint8_t* tuning);
 // Size of a settable block's payload, 0 for an id that is not one.
 uint32_t provr_block_size(uint32_t id);
 // Fills a block's payload from a tuning set: 0, or 1 for an id whose layout

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "provr_beam.h"
 #include "provr_data.h"
 #include "provr_lib_impl.h"
 
@@ -334,6 +335,51 @@ TEST_F(ProvrLib, LoadAndDelay) {
   // L[2] x (1 + 3 near) x 2; delay D[2] + 4 D[0] + 160 samples at 16 kHz.
   EXPECT_EQ(v[0], 1054u + 1002u * 4u * 2u);
   EXPECT_EQ(v[1], 300u + 4u * 100u + 10000u);
+}
+
+TEST_F(ProvrLib, SteeringVectorsGoIntoTheTuningAtOnceAndSurviveReapplication) {
+  const int16_t bins = 129;
+  const uint32_t one = 4 + 8 * bins;
+  std::vector<uint8_t> p(8 + 3 * one, 0);
+  auto header = [&](int16_t b, int16_t n) {
+    std::memcpy(&p[0], &b, 2);
+    std::memcpy(&p[2], &n, 2);
+  };
+  for (uint32_t m = 0; m < 3; ++m) {
+    std::memcpy(&p[8 + m * one], &m, 4);
+    const int32_t v = 0x01000000 + static_cast<int32_t>(m);
+    std::memcpy(&p[8 + m * one + 4], &v, 4);
+  }
+  // The header is signed: negative bins and negative or zero counts fail.
+  struct Bad {
+    int16_t bins, count;
+    uint32_t size;
+  };
+  for (const Bad& b : {Bad{-1, 3, 8}, Bad{bins, 0, 8}, Bad{bins, -3, 8}, Bad{bins, 4, 8 + 4 * one},
+                       Bad{bins, 3, 8 + 3 * one - 1}, Bad{bins, 3, 7}}) {
+    header(b.bins, b.count);
+    std::vector<uint8_t> q = p;
+    q.resize(std::max<size_t>(q.size(), b.size));
+    EXPECT_EQ(Set(8, q.data(), b.size), 3) << b.bins << " " << b.count << " " << b.size;
+  }
+  header(bins, 3);
+  ASSERT_EQ(Set(8, p.data(), static_cast<uint32_t>(p.size())), 0);
+  std::vector<uint8_t> b;
+  uint32_t actual = 0;
+  EXPECT_EQ(Get(8, &b, 8), 3);
+  ASSERT_EQ(Get(8, &b, 4096, &actual), 0);
+  EXPECT_EQ(actual, 8u + 3u * (4u + 8u * 129u));
+  EXPECT_EQ(std::memcmp(b.data(), p.data(), 4), 0);
+  EXPECT_EQ(std::memcmp(b.data() + 8, p.data() + 8, 3 * one), 0);
+  // Two applications from the defaults keep the vectors.
+  ASSERT_EQ(SetIo(16000), 0);
+  DataSize();
+  DataSize();
+  ASSERT_EQ(Get(8, &b, 4096, &actual), 0);
+  EXPECT_EQ(actual, 8u + 3u * (4u + 8u * 129u));
+  EXPECT_EQ(std::memcmp(b.data() + 8, p.data() + 8, 3 * one), 0);
+  ASSERT_EQ(Get(0x000A, &b, 8, &actual), 0);
+  EXPECT_EQ(actual, 8u);
 }
 
 }  // namespace

@@ -2,9 +2,16 @@
 // tuning blocks (one table drives both the unpack and the read-back), and the
 // application of staged blocks.
 #include <array>
+#include <cstddef>
 #include <cstring>
 
+#include "provr_beam.h"
 #include "provr_lib_impl.h"
+
+static_assert(sizeof(provr_beam_params_t) == 144 + 2 * 5 * 3 * 256 * 4,
+              "72 values of beam-stage parameters, then the steering tables");
+static_assert(PROVR_T_BEAM + sizeof(provr_beam_params_t) <= PROVR_TUNING_SIZE,
+              "the beam-stage parameters fit the tuning set");
 
 namespace {
 
@@ -218,6 +225,49 @@ void provr_load_defaults(uint8_t* tuning) {
   std::memcpy(tuning, kDefaultImage.data(), PROVR_TUNING_SIZE);
 }
 
+void provr_load_partial_defaults(uint8_t* tuning) {
+  // Everything but the steering data: its tables and the bin and beam counts
+  // that describe them.
+  provr_beam_params_t* p = provr_beam_params(tuning);
+  const int16_t beams = p->beams;
+  const int16_t bins = p->steering_bins;
+  const uint32_t tables = PROVR_T_BEAM + offsetof(provr_beam_params_t, steer_re);
+  const uint32_t after = PROVR_T_BEAM + sizeof(provr_beam_params_t);
+  std::memcpy(tuning, kDefaultImage.data(), tables);
+  std::memcpy(tuning + after, kDefaultImage.data() + after, PROVR_TUNING_SIZE - after);
+  p->beams = beams;
+  p->steering_bins = bins;
+  p->flags = 29;
+  for (uint16_t& e : p->enable) e = 1;
+  p->load_a = 0;
+  p->load_b = 0;
+  p->a_first = 1;
+  p->a_end = 129;
+  p->b_first = 1;
+  p->b_end = 129;
+  p->warmup_frames = 0;
+  p->warmup_gain = 2048;
+  p->a_learn_frames = 10;
+  p->a_last_frame = 100;
+  p->b_learn_frames = 50;
+  p->b_last_frame = 100;
+  p->bins_per_frame = 8;
+  p->noise_first = 1;
+  p->noise_end = 129;
+  p->noise_learn_frames = 50;
+  p->noise_scale = 16384;
+  p->noise_oversub = 93061;
+  p->noise_factor = 0x00040000;
+  p->noise_floor = 0x1000;
+  p->noise_attack = 0x0BB8;
+  p->noise_release = 10000;
+  for (int16_t& g : p->lowband) g = 16384;
+}
+
+provr_beam_params_t* provr_beam_params(uint8_t* tuning) {
+  return reinterpret_cast<provr_beam_params_t*>(tuning + PROVR_T_BEAM);
+}
+
 uint32_t provr_block_size(uint32_t id) {
   switch (id) {
     case 2:
@@ -280,10 +330,15 @@ int32_t provr_apply_params(provr_lib_t* lib) {
   provr_lib_fields_t& f = lib->f;
   uint8_t* t = f.tuning;
   if (f.data_ready == 0) {
-    provr_load_defaults(t);
+    if (((f.staged | f.received) & PROVR_MASK_P8) != 0) {
+      provr_load_partial_defaults(t);
+    } else {
+      provr_load_defaults(t);
+    }
     // The defaults replace everything applied before: every block received
     // since init is applied again on top of them.
     f.staged |= f.received;
+    f.staged &= ~PROVR_MASK_P8;
   }
   if ((f.staged & PROVR_MASK_IO) != 0) {
     provr_wr16(t, PROVR_T_NEAR, static_cast<int32_t>(f.io.near_channels));
