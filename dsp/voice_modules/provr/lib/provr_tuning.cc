@@ -16,57 +16,190 @@ static_assert(PROVR_T_BEAM + sizeof(provr_beam_params_t) <= PROVR_TUNING_SIZE,
 namespace {
 
 // One run of bytes of a block's payload and where it lives in the tuning set.
+// Band kinds expand 32 band values over the band count into a per-bin table
+// (and read them back from the first bin of each band); kFill writes one
+// value into every entry of a per-bin table.
+enum Kind : uint8_t { kRaw, kBand16, kBand32, kFill };
+
 struct Field {
   uint16_t id;
   uint16_t payload;  // byte position in the payload
   uint16_t tuning;   // byte position in the tuning set
   uint16_t bytes;
+  Kind kind;
 };
 
 constexpr uint16_t Dir(uint16_t value) { return PROVR_T_DIRECTION + 2 * value; }
 constexpr uint16_t Fd(uint16_t value) { return PROVR_T_LEC_FD_PARAMS + 2 * value; }
+constexpr uint16_t Lec(uint16_t value) { return PROVR_T_LEC_COMMON + 2 * value; }
+constexpr uint16_t Filter(uint16_t k, uint16_t value) {
+  return PROVR_T_LEC_FILTER0 + k * PROVR_T_LEC_FILTER_STEP + 2 * value;
+}
+constexpr uint16_t Band(uint16_t value) { return PROVR_T_BAND_TABLE + 2 * value; }
+constexpr uint16_t Sup(uint16_t value) { return PROVR_T_SUPPRESS + 2 * value; }
+constexpr uint16_t Level(uint16_t value) { return PROVR_T_LEVEL1 + 2 * value; }
 
-// Blocks whose layout is transcribed here. Bytes of a payload not listed are
-// reserved: the unpack ignores them and the read-back writes 0.
-constexpr Field kFields[] = {
-    // Block 2: feature flags, input gains, calibration values, output makeup
-    // gain and the core control word.
-    {2, 0, PROVR_T_FLAGS, 4},
-    {2, 4, PROVR_T_INPUT_GAINS, 8},
-    {2, 12, PROVR_T_CALIB_VALUES, 8},
-    {2, 20, PROVR_T_MAKEUP, 2},
-    {2, 24, Dir(176), 4},
-    // Block 11: six values of the direction tuning.
-    {11, 0, Dir(298), 2},
-    {11, 2, Dir(300), 2},
-    {11, 4, Dir(315), 2},
-    {11, 6, Dir(321), 2},
-    {11, 8, Dir(297), 2},
-    {11, 10, Dir(316), 2},
-    // Block 0x1003: the frequency-domain echo canceller.
-    {0x1003, 0, Fd(0), 4},
-    {0x1003, 4, Fd(34), 4},
-    {0x1003, 8, Fd(38), 4},
-    {0x1003, 12, Fd(42), 4},
-    {0x1003, 16, Fd(6), 10},
-    {0x1003, 26, Fd(5), 2},
-    {0x1003, 28, Fd(11), 4},
-    {0x1003, 32, Fd(14), 8},
-    {0x1003, 40, Fd(20), 2},
-    {0x1003, 42, Fd(22), 2},
-    {0x1003, 44, Fd(26), 2},
-    {0x1003, 46, Fd(28), 2},
-    {0x1003, 48, Fd(40), 2},
-    {0x1003, 50, Fd(49), 2},
-    {0x1003, 52, Fd(46), 2},
-    {0x1003, 54, Fd(52), 2},
-    {0x1003, 56, Fd(55), 2},
-    {0x1003, 58, Fd(58), 4},
-    // Block 0x1007: the double-talk control word.
-    {0x1007, 0, PROVR_T_DOUBLE_TALK, 4},
-    // Block 0x100B: microphone-break values 0-5 and the 32-bit values at 6, 8.
-    {0x100B, 0, PROVR_T_MIC_BREAK, 20},
-};
+constexpr uint32_t kFieldCount = 31 + 11 + 5 * 20 + 26 + 26;
+
+// Every transcribed block layout. Bytes of a payload not listed are reserved:
+// the unpack ignores them and the read-back writes 0.
+constexpr std::array<Field, kFieldCount> MakeFields() {
+  std::array<Field, kFieldCount> t{};
+  uint32_t n = 0;
+  auto add = [&](uint16_t id, uint16_t payload, uint16_t tuning, uint16_t bytes, Kind kind = kRaw) {
+    t[n++] = Field{id, payload, tuning, bytes, kind};
+  };
+  // Block 2: feature flags, input gains, calibration values, output makeup
+  // gain and the core control word.
+  add(2, 0, PROVR_T_FLAGS, 4);
+  add(2, 4, PROVR_T_INPUT_GAINS, 8);
+  add(2, 12, PROVR_T_CALIB_VALUES, 8);
+  add(2, 20, PROVR_T_MAKEUP, 2);
+  add(2, 24, Dir(176), 4);
+  // Block 11: six values of the direction tuning.
+  add(11, 0, Dir(298), 2);
+  add(11, 2, Dir(300), 2);
+  add(11, 4, Dir(315), 2);
+  add(11, 6, Dir(321), 2);
+  add(11, 8, Dir(297), 2);
+  add(11, 10, Dir(316), 2);
+  // Block 0x1003: the frequency-domain echo canceller.
+  add(0x1003, 0, Fd(0), 4);
+  add(0x1003, 4, Fd(34), 4);
+  add(0x1003, 8, Fd(38), 4);
+  add(0x1003, 12, Fd(42), 4);
+  add(0x1003, 16, Fd(6), 10);
+  add(0x1003, 26, Fd(5), 2);
+  add(0x1003, 28, Fd(11), 4);
+  add(0x1003, 32, Fd(14), 8);
+  add(0x1003, 40, Fd(20), 2);
+  add(0x1003, 42, Fd(22), 2);
+  add(0x1003, 44, Fd(26), 2);
+  add(0x1003, 46, Fd(28), 2);
+  add(0x1003, 48, Fd(40), 2);
+  add(0x1003, 50, Fd(49), 2);
+  add(0x1003, 52, Fd(46), 2);
+  add(0x1003, 54, Fd(52), 2);
+  add(0x1003, 56, Fd(55), 2);
+  add(0x1003, 58, Fd(58), 4);
+  // Block 0x1007: the double-talk control word.
+  add(0x1007, 0, PROVR_T_DOUBLE_TALK, 4);
+  // Block 0x100B: microphone-break values 0-5 and the 32-bit values at 6, 8.
+  add(0x100B, 0, PROVR_T_MIC_BREAK, 20);
+  // Block 4: the echo canceller's common part, then five filter blocks.
+  add(4, 0, PROVR_T_LEC_CONTROL, 4);
+  add(4, 4, PROVR_T_FAR_HPF, 2);
+  add(4, 6, PROVR_T_FAR_HPF_HZ, 2);
+  add(4, 8, Band(2), 2);
+  add(4, 12, Lec(23), 2);
+  add(4, 14, Lec(25), 6);
+  add(4, 20, Lec(30), 4);
+  add(4, 24, Lec(1), 4);
+  add(4, 28, Lec(5), 4);
+  add(4, 32, Lec(9), 4);
+  add(4, 36, Lec(13), 4);
+  constexpr uint16_t kFilter[20][3] = {
+      {0, 0, 2},   {2, 6, 2},   {4, 3, 4},   {8, 8, 2},   {10, 13, 4}, {14, 30, 4}, {18, 1, 4},
+      {22, 9, 2},  {24, 18, 2}, {26, 19, 2}, {28, 21, 2}, {30, 33, 2}, {32, 35, 2}, {34, 38, 4},
+      {38, 12, 2}, {40, 24, 2}, {42, 11, 2}, {44, 5, 2},  {46, 32, 2}, {48, 16, 4}};
+  for (uint16_t k = 0; k < 5; ++k) {
+    for (const auto& f : kFilter) {
+      add(4, static_cast<uint16_t>(40 + 52 * k + f[0]), Filter(k, f[1]), f[2]);
+    }
+  }
+  // Block 0x1001: level tracker 1, band tables and suppression chain.
+  add(0x1001, 0, Level(0), 10);
+  add(0x1001, 10, Level(11), 4);
+  add(0x1001, 14, Level(5), 12);
+  add(0x1001, 26, Level(13), 2);
+  add(0x1001, 28, PROVR_T_BIN_C, 128, kBand32);
+  add(0x1001, 156, Sup(16), 2);
+  add(0x1001, 158, Band(6), 2);
+  add(0x1001, 160, Band(7), 2);
+  add(0x1001, 162, Sup(5), 2);
+  add(0x1001, 164, PROVR_T_BIN_A, 2, kFill);
+  add(0x1001, 166, Sup(2), 6);
+  add(0x1001, 172, Sup(6), 4);
+  add(0x1001, 176, PROVR_T_BIN_B, 64, kBand16);
+  add(0x1001, 240, Band(10), 6);
+  add(0x1001, 246, Sup(0), 4);
+  add(0x1001, 250, Sup(13), 4);
+  add(0x1001, 254, Sup(12), 2);
+  add(0x1001, 256, Sup(23), 4);
+  add(0x1001, 260, Sup(20), 6);
+  add(0x1001, 266, Sup(8), 2);
+  add(0x1001, 270, Lec(0), 2);
+  add(0x1001, 274, Lec(11), 2);
+  add(0x1001, 276, Lec(18), 2);
+  add(0x1001, 278, Lec(20), 2);
+  add(0x1001, 280, Lec(19), 2);
+  add(0x1001, 282, Lec(21), 2);
+  // Block 0x1016: the same groups for band counts up to 513.
+  add(0x1016, 0, Level(0), 10);
+  add(0x1016, 10, Level(11), 4);
+  add(0x1016, 14, Level(5), 12);
+  add(0x1016, 26, Level(13), 2);
+  add(0x1016, 28, Sup(16), 2);
+  add(0x1016, 30, Band(6), 2);
+  add(0x1016, 32, Band(7), 2);
+  add(0x1016, 34, Sup(5), 2);
+  add(0x1016, 36, PROVR_T_BIN_A, 64, kBand16);
+  add(0x1016, 100, Sup(2), 6);
+  add(0x1016, 106, Sup(6), 4);
+  add(0x1016, 110, PROVR_T_BIN_B, 64, kBand16);
+  add(0x1016, 174, Band(10), 6);
+  add(0x1016, 180, Sup(0), 4);
+  add(0x1016, 184, Sup(13), 4);
+  add(0x1016, 188, Sup(12), 2);
+  add(0x1016, 190, Sup(23), 4);
+  add(0x1016, 194, Sup(20), 6);
+  add(0x1016, 200, Sup(8), 2);
+  add(0x1016, 202, Lec(0), 2);
+  add(0x1016, 206, Lec(11), 2);
+  add(0x1016, 208, Lec(18), 2);
+  add(0x1016, 210, Lec(20), 2);
+  add(0x1016, 212, Lec(19), 2);
+  add(0x1016, 214, Lec(21), 2);
+  add(0x1016, 216, Lec(24), 2);
+  return t;
+}
+constexpr std::array<Field, kFieldCount> kFields = MakeFields();
+static_assert(kFields[kFieldCount - 1].id == 0x1016, "every entry of the layout table is filled");
+
+constexpr uint32_t kBinEntries = 1537;
+
+int32_t BandCount(const uint8_t* t) {
+  int16_t v;
+  std::memcpy(&v, t + Band(6), 2);
+  return v;
+}
+
+// Table entry j of band b for a band count n; n below 32 keeps the 32 band
+// values as they are.
+void Expand(uint8_t* t, const Field& f, const uint8_t* values) {
+  const uint32_t width = f.kind == kBand32 ? 4u : 2u;
+  int32_t n = BandCount(t);
+  if (n < 0) n = 0;
+  if (n > 513) n = 513;
+  if (n < 32) {
+    std::memcpy(t + f.tuning, values, 32 * width);
+    return;
+  }
+  const int32_t per = n / 32;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t band = k / per < 32 ? k / per : 31;
+    std::memcpy(t + f.tuning + width * static_cast<uint32_t>(k),
+                values + width * static_cast<uint32_t>(band), width);
+  }
+}
+void Collapse(const uint8_t* t, const Field& f, uint8_t* values) {
+  const uint32_t width = f.kind == kBand32 ? 4u : 2u;
+  const int32_t n = BandCount(t);
+  const int32_t per = n < 32 ? 1 : (n > 513 ? 513 : n) / 32;
+  for (uint32_t b = 0; b < 32; ++b) {
+    std::memcpy(values + width * b, t + f.tuning + width * b * static_cast<uint32_t>(per), width);
+  }
+}
 
 bool Transcribed(uint32_t id) {
   if (id == 0x1005) return true;
@@ -91,9 +224,22 @@ int32_t Unpack(uint8_t* t, uint32_t id, const uint8_t* p) {
   }
   if (!Transcribed(id)) return 1;
   for (const Field& f : kFields) {
-    if (f.id == id) std::memcpy(t + f.tuning, p + f.payload, f.bytes);
+    if (f.id == id && f.kind == kRaw) std::memcpy(t + f.tuning, p + f.payload, f.bytes);
   }
   return 0;
+}
+
+// The per-bin tables of a band block, once its band count is checked.
+void UnpackTables(uint8_t* t, uint32_t id, const uint8_t* p) {
+  for (const Field& f : kFields) {
+    if (f.id != id || f.kind == kRaw) continue;
+    if (f.kind == kFill) {
+      for (uint32_t k = 0; k < kBinEntries; ++k)
+        std::memcpy(t + f.tuning + 2 * k, p + f.payload, 2);
+    } else {
+      Expand(t, f, p + f.payload);
+    }
+  }
 }
 
 uint8_t* Slot(provr_lib_t* lib, uint32_t id) {
@@ -154,6 +300,29 @@ void CheckMicBreak(uint8_t* t) {
   Clamp16(t, b + 10, 0, 32767);
   if (provr_rd32(t, b + 12) < 0) provr_wr32(t, b + 12, 0);
   if (provr_rd32(t, b + 16) < 0) provr_wr32(t, b + 16, 0);
+}
+
+void CheckFilters(uint8_t* t) {
+  for (uint16_t k = 0; k < 5; ++k) {
+    const int32_t taps = (provr_rd16(t, Filter(k, 0)) + 3) & ~3;
+    provr_wr16(t, Filter(k, 0), Clamp(taps, 4, 1500));
+  }
+}
+
+void CheckBands(uint8_t* t, int32_t max_bands) {
+  Clamp16(t, Band(6), 8, max_bands);
+  for (uint32_t pos : {static_cast<uint32_t>(Band(7)), static_cast<uint32_t>(Sup(0))}) {
+    Clamp16(t, pos, 700, 32767);
+  }
+  Clamp16(t, Sup(1), 640, 5120);
+  Clamp16(t, Sup(21), 1, 1000);
+  Clamp16(t, Sup(22), 1, 100);
+  Clamp16(t, PROVR_T_FAR_HPF_HZ, 50, 1000);
+  const int32_t n = provr_rd16(t, Band(6));
+  const int32_t least = n >= 33 && n <= 64 ? 3000 : (n >= 65 && n <= 128 ? 24000 : 0);
+  for (uint32_t pos : {static_cast<uint32_t>(Band(7)), static_cast<uint32_t>(Sup(0))}) {
+    if (provr_rd16(t, pos) < least) provr_wr16(t, pos, least);
+  }
 }
 
 void CheckFd(uint8_t* t) {
@@ -304,7 +473,12 @@ int32_t provr_export_block(const uint8_t* tuning, uint32_t id, void* payload) {
     return 0;
   }
   for (const Field& f : kFields) {
-    if (f.id == id) std::memcpy(p + f.payload, tuning + f.tuning, f.bytes);
+    if (f.id != id) continue;
+    if (f.kind == kRaw || f.kind == kFill) {
+      std::memcpy(p + f.payload, tuning + f.tuning, f.bytes);
+    } else {
+      Collapse(tuning, f, p + f.payload);
+    }
   }
   return 0;
 }
@@ -393,22 +567,26 @@ int32_t provr_apply_params(provr_lib_t* lib) {
     uint32_t id;
     uint32_t bit;
   };
-  const Step steps[] = {{11, PROVR_MASK_P11},
-                        {0x100B, PROVR_MASK_P100B},
-                        {0x1003, PROVR_MASK_P1003},
-                        {0x1005, PROVR_MASK_P1005},
-                        {0x1007, PROVR_MASK_P1007}};
+  const Step steps[] = {{4, PROVR_MASK_P4},         {0x1001, PROVR_MASK_P1001},
+                        {0x1016, PROVR_MASK_P1016}, {11, PROVR_MASK_P11},
+                        {0x100B, PROVR_MASK_P100B}, {0x1003, PROVR_MASK_P1003},
+                        {0x1005, PROVR_MASK_P1005}, {0x1007, PROVR_MASK_P1007}};
   for (const Step& s : steps) {
     if ((f.staged & s.bit) == 0) continue;
     const int32_t r = Unpack(t, s.id, Slot(lib, s.id));
     if (r != 0) return r;
+    if (s.id == 4) CheckFilters(t);
+    if (s.id == 0x1001 || s.id == 0x1016) {
+      CheckBands(t, s.id == 0x1001 ? 128 : 513);
+      UnpackTables(t, s.id, Slot(lib, s.id));
+    }
     if (s.id == 0x100B) CheckMicBreak(t);
     if (s.id == 0x1003) CheckFd(t);
     if (s.id == 0x1007) ApplyDoubleTalk(t);
     f.staged &= ~s.bit;
   }
-  // Blocks 4, 6, 0x1001 and 0x1016 stay staged (and read back as set):
-  // their unpack into the tuning set is not built yet.
+  // Block 6 stays staged (and reads back as set): its unpack into the
+  // tuning set is not built yet.
   return 0;
 }
 
