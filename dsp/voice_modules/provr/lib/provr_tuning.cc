@@ -2,6 +2,7 @@
 // tuning blocks (one table drives both the unpack and the read-back), and the
 // application of staged blocks.
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -19,7 +20,7 @@ namespace {
 // Band kinds expand 32 band values over the band count into a per-bin table
 // (and read them back from the first bin of each band); kFill writes one
 // value into every entry of a per-bin table.
-enum Kind : uint8_t { kRaw, kBand16, kBand32, kFill };
+enum Kind : uint8_t { kRaw, kBand16, kBand32, kFill, kCond, kNeg };
 
 struct Field {
   uint16_t id;
@@ -38,8 +39,16 @@ constexpr uint16_t Filter(uint16_t k, uint16_t value) {
 constexpr uint16_t Band(uint16_t value) { return PROVR_T_BAND_TABLE + 2 * value; }
 constexpr uint16_t Sup(uint16_t value) { return PROVR_T_SUPPRESS + 2 * value; }
 constexpr uint16_t Level(uint16_t value) { return PROVR_T_LEVEL1 + 2 * value; }
+constexpr uint16_t Level2(uint16_t value) { return PROVR_T_LEVEL2 + 2 * value; }
+constexpr uint16_t Noise(uint16_t value) { return PROVR_T_NOISE + 2 * value; }
+constexpr uint16_t Vp3(uint16_t value) { return PROVR_T_VP3 + 2 * value; }
+constexpr uint16_t Sector(uint16_t value) { return PROVR_T_SECTOR + 2 * value; }
+constexpr uint16_t Beam(uint16_t value) { return PROVR_T_BEAM + 2 * value; }
+constexpr uint16_t Doa(uint16_t value) { return PROVR_T_DOA + 2 * value; }
+constexpr uint16_t Learn(uint16_t value) { return PROVR_T_STEER_LEARN + 2 * value; }
+constexpr uint16_t Steer(uint16_t value) { return PROVR_T_STEER_DIR + 2 * value; }
 
-constexpr uint32_t kFieldCount = 31 + 11 + 5 * 20 + 26 + 26;
+constexpr uint32_t kFieldCount = 31 + 11 + 5 * 20 + 26 + 26 + 112;
 
 // Every transcribed block layout. Bytes of a payload not listed are reserved:
 // the unpack ignores them and the read-back writes 0.
@@ -161,10 +170,126 @@ constexpr std::array<Field, kFieldCount> MakeFields() {
   add(0x1016, 212, Lec(19), 2);
   add(0x1016, 214, Lec(21), 2);
   add(0x1016, 216, Lec(24), 2);
+  // Block 6: level tracker 2, the direction, noise-analysis, calibration,
+  // sector, beam-stage, estimator and steering groups. Conditional entries
+  // are also written when the direction flag word has bit 21 set and bit 4
+  // clear; the read-back takes those bytes from their plain entries.
+  add(6, 0, Level2(0), 10);
+  add(6, 10, Level2(11), 4);
+  add(6, 14, Level2(5), 12);
+  add(6, 26, Level2(13), 2);
+  add(6, 160, Dir(0), 4);
+  add(6, 164, Dir(44), 6);
+  add(6, 170, Dir(48), 2);
+  add(6, 172, Dir(47), 2);
+  add(6, 174, Dir(53), 6);
+  add(6, 180, Dir(42), 4);
+  add(6, 184, Dir(59), 100);
+  add(6, 276, Dir(155), 2, kCond);
+  add(6, 280, Dir(156), 2, kCond);
+  add(6, 284, Noise(0), 14);
+  add(6, 300, Dir(113), 4);
+  add(6, 302, Dir(162), 2, kCond);
+  add(6, 304, Dir(115), 2);
+  add(6, 304, Dir(163), 2, kCond);
+  add(6, 306, Dir(116), 2);
+  add(6, 306, Dir(168), 2, kCond);
+  add(6, 308, Dir(117), 2);
+  add(6, 308, Dir(167), 2, kCond);
+  add(6, 310, Dir(123), 10);
+  add(6, 320, Dir(133), 10);
+  add(6, 330, Dir(143), 10);
+  add(6, 340, Dir(172), 4);
+  add(6, 344, Dir(174), 2);
+  add(6, 346, Dir(182), 10);
+  add(6, 356, Dir(188), 56);
+  add(6, 412, Dir(290), 6);
+  add(6, 418, Dir(216), 28);
+  add(6, 446, Dir(249), 10);
+  add(6, 456, Dir(256), 4);
+  add(6, 460, Dir(254), 4);
+  add(6, 464, Dir(258), 64);
+  add(6, 530, Dir(296), 2);
+  add(6, 532, Dir(302), 4);
+  add(6, 536, Dir(306), 4);
+  add(6, 540, Dir(310), 4);
+  add(6, 544, Dir(299), 2);
+  add(6, 546, Dir(304), 2);
+  add(6, 548, Dir(308), 2);
+  add(6, 550, Dir(312), 6);
+  add(6, 556, Dir(320), 2);
+  add(6, 558, Dir(334), 14);
+  add(6, 572, Vp3(10), 4);
+  add(6, 576, Vp3(0), 6);
+  add(6, 582, Vp3(4), 4);
+  add(6, 586, Vp3(12), 8);
+  add(6, 594, Vp3(21), 2);
+  add(6, 596, Vp3(16), 4);
+  add(6, 600, Vp3(23), 8);
+  add(6, 608, Sector(0), 4);
+  add(6, 612, Sector(2), 4);
+  add(6, 616, Sector(4), 16);
+  add(6, 632, Dir(345), 12);
+  add(6, 644, Dir(322), 4);
+  add(6, 648, Beam(0), 4);
+  add(6, 652, Beam(32), 4);
+  add(6, 656, Beam(12), 4);
+  add(6, 660, Beam(10), 4);
+  add(6, 664, Beam(28), 8);
+  add(6, 672, Beam(2), 12);
+  add(6, 684, Beam(18), 4);
+  add(6, 688, Beam(14), 4);
+  add(6, 692, Beam(20), 4);
+  add(6, 696, Beam(16), 4);
+  add(6, 700, Beam(22), 12);
+  add(6, 712, Beam(34), 6);
+  add(6, 720, Beam(37), 52);
+  add(6, 772, Doa(0), 4);
+  add(6, 776, Doa(24), 4);
+  add(6, 780, Doa(28), 4);
+  add(6, 784, Doa(32), 4);
+  add(6, 788, Doa(42), 8);
+  add(6, 796, Doa(70), 8);
+  add(6, 804, Doa(84), 4);
+  add(6, 808, Doa(88), 8);
+  add(6, 816, Doa(94), 4);
+  add(6, 820, Doa(114), 4);
+  add(6, 824, Doa(118), 4);
+  add(6, 828, Doa(2), 44);
+  add(6, 872, Doa(26), 2);
+  add(6, 874, Doa(30), 2);
+  add(6, 876, Doa(34), 16);
+  add(6, 892, Doa(46), 46);
+  add(6, 938, Doa(74), 2);
+  add(6, 940, Doa(86), 4);
+  add(6, 944, Doa(92), 4);
+  add(6, 948, Doa(96), 26);
+  add(6, 974, Doa(109), 2, kNeg);
+  add(6, 976, Doa(110), 8);
+  add(6, 984, Doa(121), 2);
+  add(6, 986, Doa(116), 4);
+  add(6, 990, Doa(120), 2);
+  add(6, 992, Doa(147), 22);
+  add(6, 1014, Learn(16), 2);
+  add(6, 1016, Learn(20), 2);
+  add(6, 1018, Learn(17), 2);
+  add(6, 1020, Learn(19), 2);
+  add(6, 1022, Learn(21), 4);
+  add(6, 1026, Learn(2), 16);
+  add(6, 1044, Learn(12), 8);
+  add(6, 1052, Learn(0), 4);
+  add(6, 1056, Learn(18), 2);
+  add(6, 1058, Learn(25), 2);
+  add(6, 1060, Learn(23), 4);
+  add(6, 1064, Learn(26), 2);
+  add(6, 1066, Steer(0), 26);
+  add(6, 1092, Steer(15), 2);
+  add(6, 1094, Steer(13), 4);
+  add(6, 1098, Steer(16), 22);
   return t;
 }
 constexpr std::array<Field, kFieldCount> kFields = MakeFields();
-static_assert(kFields[kFieldCount - 1].id == 0x1016, "every entry of the layout table is filled");
+static_assert(kFields[kFieldCount - 1].id == 6, "every entry of the layout table is filled");
 
 constexpr uint32_t kBinEntries = 1537;
 
@@ -224,7 +349,19 @@ int32_t Unpack(uint8_t* t, uint32_t id, const uint8_t* p) {
   }
   if (!Transcribed(id)) return 1;
   for (const Field& f : kFields) {
-    if (f.id == id && f.kind == kRaw) std::memcpy(t + f.tuning, p + f.payload, f.bytes);
+    if (f.id != id) continue;
+    if (f.kind == kRaw) std::memcpy(t + f.tuning, p + f.payload, f.bytes);
+    if (f.kind == kNeg) {
+      int16_t v;
+      std::memcpy(&v, p + f.payload, 2);
+      provr_wr16(t, f.tuning, v == INT16_MIN ? INT16_MAX : -v);
+    }
+  }
+  const uint32_t flags = static_cast<uint32_t>(provr_rd32(t, Dir(0)));
+  if ((flags & (1u << 21)) != 0 && (flags & (1u << 4)) == 0) {
+    for (const Field& f : kFields) {
+      if (f.id == id && f.kind == kCond) std::memcpy(t + f.tuning, p + f.payload, f.bytes);
+    }
   }
   return 0;
 }
@@ -232,7 +369,7 @@ int32_t Unpack(uint8_t* t, uint32_t id, const uint8_t* p) {
 // The per-bin tables of a band block, once its band count is checked.
 void UnpackTables(uint8_t* t, uint32_t id, const uint8_t* p) {
   for (const Field& f : kFields) {
-    if (f.id != id || f.kind == kRaw) continue;
+    if (f.id != id || (f.kind != kFill && f.kind != kBand16 && f.kind != kBand32)) continue;
     if (f.kind == kFill) {
       for (uint32_t k = 0; k < kBinEntries; ++k)
         std::memcpy(t + f.tuning + 2 * k, p + f.payload, 2);
@@ -323,6 +460,26 @@ void CheckBands(uint8_t* t, int32_t max_bands) {
   for (uint32_t pos : {static_cast<uint32_t>(Band(7)), static_cast<uint32_t>(Sup(0))}) {
     if (provr_rd16(t, pos) < least) provr_wr16(t, pos, least);
   }
+}
+
+void CheckDirection(uint8_t* t) {
+  provr_wr16(t, Dir(154), provr_rd16(t, Dir(44)));
+  provr_wr16(t, Vp3(0), provr_rd16(t, PROVR_T_NEAR));
+  if ((static_cast<uint32_t>(provr_rd32(t, Dir(0))) & (1u << 20)) != 0) {
+    provr_wr16(t, Sup(8), provr_rd16(t, Lec(0)));
+  }
+  // The estimator's angular grid covers 0..180 degrees in steps of at least
+  // six degrees.
+  int32_t step = provr_rd16(t, Doa(2));
+  int32_t count = provr_rd16(t, Doa(3));
+  if (step < 6) {
+    step = 6;
+    count = 31;
+  } else if (step * (count - 1) != 180) {
+    count = 180 / step + 1;
+  }
+  provr_wr16(t, Doa(2), step);
+  provr_wr16(t, Doa(3), count);
 }
 
 void CheckFd(uint8_t* t) {
@@ -476,7 +633,11 @@ int32_t provr_export_block(const uint8_t* tuning, uint32_t id, void* payload) {
     if (f.id != id) continue;
     if (f.kind == kRaw || f.kind == kFill) {
       std::memcpy(p + f.payload, tuning + f.tuning, f.bytes);
-    } else {
+    } else if (f.kind == kNeg) {
+      const int32_t v = provr_rd16(tuning, f.tuning);
+      const int16_t n = static_cast<int16_t>(v == INT16_MIN ? INT16_MAX : -v);
+      std::memcpy(p + f.payload, &n, 2);
+    } else if (f.kind != kCond) {
       Collapse(tuning, f, p + f.payload);
     }
   }
@@ -567,10 +728,10 @@ int32_t provr_apply_params(provr_lib_t* lib) {
     uint32_t id;
     uint32_t bit;
   };
-  const Step steps[] = {{4, PROVR_MASK_P4},         {0x1001, PROVR_MASK_P1001},
-                        {0x1016, PROVR_MASK_P1016}, {11, PROVR_MASK_P11},
-                        {0x100B, PROVR_MASK_P100B}, {0x1003, PROVR_MASK_P1003},
-                        {0x1005, PROVR_MASK_P1005}, {0x1007, PROVR_MASK_P1007}};
+  const Step steps[] = {
+      {4, PROVR_MASK_P4},         {0x1001, PROVR_MASK_P1001}, {0x1016, PROVR_MASK_P1016},
+      {6, PROVR_MASK_P6},         {11, PROVR_MASK_P11},       {0x100B, PROVR_MASK_P100B},
+      {0x1003, PROVR_MASK_P1003}, {0x1005, PROVR_MASK_P1005}, {0x1007, PROVR_MASK_P1007}};
   for (const Step& s : steps) {
     if ((f.staged & s.bit) == 0) continue;
     const int32_t r = Unpack(t, s.id, Slot(lib, s.id));
@@ -580,13 +741,12 @@ int32_t provr_apply_params(provr_lib_t* lib) {
       CheckBands(t, s.id == 0x1001 ? 128 : 513);
       UnpackTables(t, s.id, Slot(lib, s.id));
     }
+    if (s.id == 6) CheckDirection(t);
     if (s.id == 0x100B) CheckMicBreak(t);
     if (s.id == 0x1003) CheckFd(t);
     if (s.id == 0x1007) ApplyDoubleTalk(t);
     f.staged &= ~s.bit;
   }
-  // Block 6 stays staged (and reads back as set): its unpack into the
-  // tuning set is not built yet.
   return 0;
 }
 

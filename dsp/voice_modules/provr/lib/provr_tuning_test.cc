@@ -23,6 +23,14 @@ struct Block {
   std::vector<uint32_t> reserved;  // byte positions the layouts leave out
 };
 
+std::vector<uint32_t> Reserved6() {
+  std::vector<uint32_t> r;
+  for (uint32_t k = 28; k < 160; ++k) r.push_back(k);
+  for (uint32_t k : {298u, 299u, 528u, 529u, 718u, 719u, 1042u, 1043u}) r.push_back(k);
+  for (uint32_t k = 1120; k < 1184; ++k) r.push_back(k);
+  return r;
+}
+
 // A payload of random bytes with the fields that the application clamps or
 // derives set inside their ranges.
 std::vector<uint8_t> Payload(const Block& b, std::mt19937& rng) {
@@ -60,6 +68,13 @@ std::vector<uint8_t> Payload(const Block& b, std::mt19937& rng) {
     case 0x1005:
       Put32(&p, 0, -1500);
       break;
+    case 6:
+      Put32(&p, 160, 1 << 21);  // the conditional fields land too
+      Put16(&p, 828, 6);        // an angular grid of 6 degrees, 31 angles
+      Put16(&p, 830, 31);
+      Put16(&p, 164, 77);  // value 44, copied to value 154 (not in the block)
+      Put16(&p, 576, 3);   // the calibration channel count takes the near count
+      break;
     case 0x100B: {
       const int16_t v[6] = {1, 20, 3, 4, 5, 6};
       std::memcpy(p.data(), v, 12);
@@ -83,7 +98,8 @@ TEST_F(ProvrLib, EveryTranscribedBlockReadsBackAsSentOnceApplied) {
                           {0x1005, 4, {}},
                           {0x1007, 4, {}},
                           {0x100B, 20, {}},
-                          {0x1016, 220, {204, 205, 218, 219}}};
+                          {0x1016, 220, {204, 205, 218, 219}},
+                          {6, 1184, Reserved6()}};
   std::mt19937 rng(3);
   ASSERT_EQ(SetIo(16000), 0);
   for (const Block& b : blocks) {
@@ -143,6 +159,35 @@ TEST_F(ProvrLib, ApplicationClampsAndDerivesValues) {
   ASSERT_EQ(SetWord(0x1007, 1), 0);
   DataSize();
   EXPECT_EQ(Tuning16(PROVR_T_LONG_FILTER), 1);
+}
+
+TEST_F(ProvrLib, DirectionBlockFixesTheAngularGridAndCopiesDerivedValues) {
+  struct Case {
+    int16_t step, count, want_step, want_count;
+  };
+  for (const Case& c : {Case{4, 50, 6, 31}, Case{10, 10, 10, 19}, Case{9, 21, 9, 21}}) {
+    std::vector<uint8_t> p(1184, 0);
+    Put32(&p, 160, (1 << 21) | (1 << 20));
+    Put16(&p, 164, 1234);
+    Put16(&p, 276, 55);   // value 105, and value 155 under bit 21
+    Put16(&p, 974, 300);  // value 109, negated
+    Put16(&p, 828, c.step);
+    Put16(&p, 830, c.count);
+    ASSERT_EQ(Set(6, p.data(), 1184), 0);
+    ASSERT_EQ(SetIo(16000, 4), 0);
+    DataSize();
+    EXPECT_EQ(Tuning16(PROVR_T_DOA + 4), c.want_step) << c.step;
+    EXPECT_EQ(Tuning16(PROVR_T_DOA + 6), c.want_count) << c.step;
+    EXPECT_EQ(Tuning16(PROVR_T_DIRECTION + 2 * 154), 1234);
+    EXPECT_EQ(Tuning16(PROVR_T_DIRECTION + 2 * 155), 55);
+    EXPECT_EQ(Tuning16(PROVR_T_DOA + 2 * 109), -300);
+    EXPECT_EQ(Tuning16(PROVR_T_VP3), 4);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(Get(6, &back, 1184), 0);
+    int16_t v;
+    std::memcpy(&v, back.data() + 974, 2);
+    EXPECT_EQ(v, 300);
+  }
 }
 
 TEST_F(ProvrLib, BandValuesExpandOverTheBandCount) {
