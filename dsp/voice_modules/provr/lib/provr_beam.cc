@@ -333,8 +333,8 @@ uint32_t ArenaSize(const provr_beam_params_t* p, const Sizes& z) {
   return n;
 }
 
-bool RangeOk(int32_t first, int32_t end) {
-  return first >= 0 && end >= first && end < PROVR_BEAM_STEER_BINS;
+bool RangeOk(int32_t first, int32_t end, int32_t bins) {
+  return first >= 0 && end >= first && end < PROVR_BEAM_STEER_BINS && end <= bins;
 }
 
 }  // namespace
@@ -348,10 +348,12 @@ int32_t provr_beam_init(const provr_beam_params_t* params, provr_beam_state_t* s
   const uint32_t arena = ArenaSize(params, z);
   const uint32_t total = Round8(sizeof(provr_beam_state_t)) + arena;
   if (state == nullptr) return static_cast<int32_t>(total);
-  // Matrices are kept per bin for bins first..end; a range outside the
-  // tables would be written past them.
-  if ((z.a && !RangeOk(params->a_first, params->a_end)) ||
-      (z.b && !RangeOk(params->b_first, params->b_end)) || bins < 0 || bins > PROVR_BEAM_BINS) {
+  // Matrices are kept per bin for bins first..end and the modes read the
+  // spectra up to the end bin: a range outside the tables or past the bin
+  // count would be read or written past them.
+  if ((z.a && !RangeOk(params->a_first, params->a_end, bins)) ||
+      (z.b && !RangeOk(params->b_first, params->b_end, bins)) || bins < 0 ||
+      bins > PROVR_BEAM_BINS) {
     return -1;
   }
   std::memset(state, 0, sizeof(*state));
@@ -443,8 +445,9 @@ void provr_beam_process(const provr_beam_params_t* params, provr_beam_state_t* s
     out_packed[0] = 0;
   }
   if (s->frames > params->warmup_frames) {
-    // The matrices exist for the bins of the configured ranges only.
-    const bool a_ok = bins <= s->bins;
+    // The modes read the bins of their ranges, which lie below the bin
+    // count of the set-up.
+    const bool a_ok = bins >= s->bins;
     if (mode_flag != 0 && (params->flags & PROVR_BEAM_A) != 0 && a_ok) {
       RunMode(params, s, ModeA(params, s), channels, bins, exps, out_spectrum, out_packed, out_exp);
     } else if (mode_flag == 0 && (params->flags & PROVR_BEAM_B) != 0 && a_ok) {

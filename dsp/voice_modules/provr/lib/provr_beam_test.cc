@@ -323,6 +323,10 @@ TEST(ProvrBeam, RangesOutsideTheTablesAreRefused) {
   EXPECT_EQ(provr_beam_init(&st.p(), nullptr, kBins) > 0, true);
   std::vector<uint64_t> mem(provr_beam_init(&st.p(), nullptr, kBins) / 8 + 1);
   EXPECT_EQ(provr_beam_init(&st.p(), reinterpret_cast<provr_beam_state_t*>(mem.data()), kBins), -1);
+  st.p().a_first = 100;
+  st.p().a_end = 200;  // fits the tables but not the 129 bins
+  EXPECT_EQ(provr_beam_init(&st.p(), reinterpret_cast<provr_beam_state_t*>(mem.data()), kBins), -1);
+  st.p().a_first = 1;
   st.p().a_end = 100;
   st.p().b_first = -1;
   EXPECT_EQ(provr_beam_init(&st.p(), reinterpret_cast<provr_beam_state_t*>(mem.data()), kBins), -1);
