@@ -7,6 +7,7 @@
 #include "provr_beam.h"
 #include "provr_data.h"
 #include "provr_lib_impl.h"
+#include "provr_status.h"
 
 static_assert(sizeof(provr_lib_fields_t) <= PROVR_LIB_MEM_SIZE, "the instance fits its block");
 static_assert(sizeof(sonvyre_io_cfg_t) == 28, "the I/O block is seven words");
@@ -480,21 +481,28 @@ int32_t provr_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
     }
     case SONVYRE_PID_DATA_MEM:
       return ReplySecondWord(f.data_size, buffer, size, actual);
-    case SONVYRE_PID_RTM_SIZE_EXTRA: {
+    case SONVYRE_PID_RTM_SIZE_EXTRA:
+      // The size of the output-gain record (id 13): one gain a bin.
       if (size < 4) return 3;
       if (h == nullptr) return 1;
-      const int32_t bands = provr_rd16(f.tuning, PROVR_T_BAND_TABLE + 12);
-      return ReplyWord(static_cast<uint32_t>(2 * bands + 4), buffer, size, actual);
-    }
+      return ReplyWord(4 + 2 * static_cast<uint32_t>(h->bins), buffer, size, actual);
     case 8:
       return GetSteering(f.tuning, static_cast<uint8_t*>(buffer), size, actual);
     case 0x000A:
       return GetSteering(provr_default_image(), static_cast<uint8_t*>(buffer), size, actual);
     case 0x100E:
       return GetCalibRecord(lib, static_cast<uint8_t*>(buffer), size, actual);
+    case 9:
+    case 13:
+    case 0x1011:
+    case 0x1012:
+    case 0x1013:
+    case 0x1014:
+    case 0x1015:
+    case 0xEEEE:
+      return provr_read_status(h, f.tuning, &f.io, id, buffer, size, actual);
     default:
-      // The direction records and the status and monitor
-      // records are not kept yet.
+      // The direction records are not kept yet.
       return 1;
   }
 }

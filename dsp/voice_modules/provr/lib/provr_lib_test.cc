@@ -269,6 +269,37 @@ TEST_F(ProvrLib, LoadAndDelay) {
   EXPECT_EQ(v[1], 300u + 4u * 100u + 10000u);
 }
 
+TEST_F(ProvrLib, StatusRecordsWithTheirSizesAndClearedParts) {
+  SetFlags(0);
+  std::vector<uint8_t> b;
+  EXPECT_EQ(Get(0x1012, &b, 12), 1);  // no data memory
+  DataInit(8000);
+  struct Case {
+    uint32_t id, size, cleared_from, cleared_to;
+  };
+  // Bytes outside the cleared range stay as passed (0xCC) while no stage
+  // behind them is held.
+  for (const Case& c :
+       {Case{9, 984, 0, 0}, Case{0x1011, 640, 0, 0}, Case{0x1012, 12, 0, 12}, Case{0x1013, 4, 0, 4},
+        Case{0x1014, 52, 0, 0}, Case{0x1015, 16, 12, 16}, Case{0xEEEE, 644, 0, 20}}) {
+    uint32_t actual = 0;
+    EXPECT_EQ(Get(c.id, &b, c.size - 1), 3) << c.id;
+    ASSERT_EQ(Get(c.id, &b, c.size, &actual), 0) << c.id;
+    EXPECT_EQ(actual, c.size) << c.id;
+    for (uint32_t k = 0; k < c.size; ++k) {
+      ASSERT_EQ(b[k], k >= c.cleared_from && k < c.cleared_to ? 0 : 0xCC) << c.id << " " << k;
+    }
+  }
+  // Output gains: the bin count, a zero, then one zero gain a bin.
+  const uint32_t n = GetWord(0x2010);
+  ASSERT_EQ(n, 4u + 2u * 257u);
+  uint32_t actual = 0;
+  ASSERT_EQ(Get(13, &b, n, &actual), 0);
+  EXPECT_EQ(actual, n);
+  EXPECT_EQ(b[0] | (b[1] << 8), 257);
+  for (uint32_t k = 2; k < n; ++k) ASSERT_EQ(b[k], 0) << k;
+}
+
 TEST_F(ProvrLib, SteeringVectorsGoIntoTheTuningAtOnceAndSurviveReapplication) {
   const int16_t bins = 129;
   const uint32_t one = 4 + 8 * bins;
