@@ -65,6 +65,18 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     delay_line = (7u + f * (static_cast<uint32_t>(-delay) + 161u) * 2u) & ~7u;
     total += near * Round8(delay_line);
   }
+  const uint32_t flags = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_FLAGS));
+  const int16_t transform_bins = (flags & PROVR_F_SHORT) != 0 ? 129 : 257;
+  const int16_t bins = f > 1 ? static_cast<int16_t>(2 * transform_bins - 1) : transform_bins;
+  // The steered-beam stage's parameters live in the tuning set.
+  const auto* beam_params = reinterpret_cast<const provr_beam_params_t*>(tuning + PROVR_T_BEAM);
+  uint32_t beam_size = 0;
+  if ((flags & PROVR_F_SPATIAL) != 0) {
+    const int32_t n = provr_beam_init(beam_params, nullptr, bins);
+    if (n < 0) return 1;
+    beam_size = Round8(static_cast<uint32_t>(n));
+    total += beam_size;
+  }
   *size_out = total;
   if (memory == nullptr) return 0;
   if (memory_size < total) return 3;
@@ -97,10 +109,13 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
   }
   h->rate_factor = static_cast<int16_t>(f);
   h->near_channels = static_cast<int16_t>(near);
-  const uint32_t flags = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_FLAGS));
-  const int16_t bins = (flags & PROVR_F_SHORT) != 0 ? 129 : 257;
-  h->bins = f > 1 ? static_cast<int16_t>(2 * bins - 1) : bins;
+  h->bins = bins;
   if ((flags & PROVR_F_PREFILTER) != 0) std::memcpy(h->prefilter, tuning + PROVR_T_PREFILTER, 100);
+  if (beam_size != 0) {
+    h->beam = reinterpret_cast<provr_beam_state_t*>(h->cursor);
+    h->cursor += beam_size;
+    if (provr_beam_init(beam_params, h->beam, bins) != 0) return 1;
+  }
   return 0;
 }
 

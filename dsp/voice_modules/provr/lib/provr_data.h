@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "provr_beam.h"
 #include "provr_lib_impl.h"
 
 #ifdef __cplusplus
@@ -35,7 +36,8 @@ typedef struct provr_data_hdr_t {
   int16_t near_channels;
   int16_t near_delay_samples;
   int16_t bins;
-  uint32_t debug_word;  // written by id 0xEEED
+  uint32_t debug_word;       // written by id 0xEEED
+  provr_beam_state_t* beam;  // with spatial processing
   uint8_t work[PROVR_WORK_AREA_SIZE];
 } provr_data_hdr_t;
 

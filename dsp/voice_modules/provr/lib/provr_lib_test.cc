@@ -343,6 +343,18 @@ TEST_F(ProvrLib, SteeringVectorsGoIntoTheTuningAtOnceAndSurviveReapplication) {
   EXPECT_EQ(std::memcmp(b.data() + 8, p.data() + 8, 3 * one), 0);
   ASSERT_EQ(Get(0x000A, &b, 8, &actual), 0);
   EXPECT_EQ(actual, 8u);
+
+  // Spatial processing lays the beam stage out with the data memory's bins.
+  const uint32_t plain = DataSize();
+  ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+  const uint32_t spatial = DataSize();
+  ASSERT_GT(spatial, plain);
+  ASSERT_EQ(Install(spatial), 0);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  ASSERT_NE(h->beam, nullptr);
+  EXPECT_EQ(h->beam->bins, 513);
+  EXPECT_EQ(h->beam->na, 129);
+  EXPECT_LE(reinterpret_cast<const uint8_t*>(h->cursor), base_ + spatial);
 }
 
 }  // namespace
