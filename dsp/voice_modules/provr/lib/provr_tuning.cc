@@ -482,6 +482,35 @@ void CheckDirection(uint8_t* t) {
   provr_wr16(t, Doa(3), count);
 }
 
+// The direction and estimator values that follow from the rate and the
+// transform length.
+void SetRateLayout(uint8_t* t, uint32_t rate, uint32_t flags) {
+  const bool shrt = (flags & PROVR_F_SHORT) != 0;
+  const bool wide = rate > 8000;
+  const int32_t a = wide ? 18 : 15;
+  const int32_t b = (wide ? 5 : 4) - (shrt ? 1 : 0);
+  const int32_t c = (wide ? 9 : 8) - (shrt ? 1 : 0);
+  const int32_t d = shrt ? (wide ? 255 : 127) : (wide ? 511 : 255);
+  for (uint16_t v : {110, 130, 120, 140}) provr_wr16(t, Dir(v), a);
+  for (uint16_t v : {111, 131, 121, 141}) provr_wr16(t, Dir(v), b);
+  provr_wr16(t, Dir(180), c);
+  provr_wr16(t, Dir(179), d);
+  if (shrt) {
+    provr_wr32(t, Dir(318), 0x001A0001);
+    provr_wr16(t, Dir(342), provr_rd16(t, Dir(342)) >> 1);
+  } else {
+    provr_wr32(t, Dir(318), 0x00340002);
+  }
+  provr_wr16(t, Doa(41), 1);
+  provr_wr16(t, Doa(61), 2);
+  provr_wr16(t, Doa(59), 1);
+  provr_wr32(t, Doa(16), 0x00010002);
+  provr_wr32(t, Doa(18), 0x00010000);
+  provr_wr32(t, Doa(20), 0x00010003);
+  provr_wr32(t, Doa(22), 0x00010000);
+  provr_wr32(t, Doa(2), 0x001F0006);  // a grid of 31 angles 6 degrees apart
+}
+
 void CheckFd(uint8_t* t) {
   Clamp16(t, Fd(16), 0, 4000);
   if (provr_rd16(t, Fd(17)) < 0) provr_wr16(t, Fd(17), 0);
@@ -681,6 +710,11 @@ int32_t provr_apply_params(provr_lib_t* lib) {
     provr_wr16(t, PROVR_T_OUTPUTS, static_cast<int32_t>(f.io.output_ports));
     provr_wr16(t, PROVR_T_OUT_MODE, f.io.mode);
     f.staged &= ~PROVR_MASK_IO;
+  }
+  if (f.data_ready == 0) {
+    uint32_t flags = static_cast<uint32_t>(provr_rd32(t, PROVR_T_FLAGS));
+    if ((f.staged & PROVR_MASK_P2) != 0) std::memcpy(&flags, f.p2, 4);
+    SetRateLayout(t, f.io.sample_rate, flags);
   }
   uint32_t rate_class = static_cast<uint32_t>(provr_rd32(t, PROVR_T_RATE_CLASS));
   const uint32_t low3 = PROVR_RATE_16K | PROVR_RATE_32K | PROVR_RATE_48K;

@@ -190,6 +190,32 @@ TEST_F(ProvrLib, DirectionBlockFixesTheAngularGridAndCopiesDerivedValues) {
   }
 }
 
+TEST_F(ProvrLib, RateLayoutFollowsTheRateAndTheTransform) {
+  struct Case {
+    uint32_t rate;
+    bool shrt;
+    int16_t a, b, c, d;
+    int32_t profile;
+  };
+  for (const Case& c :
+       {Case{16000, false, 18, 5, 9, 511, 0x00340002}, Case{8000, false, 15, 4, 8, 255, 0x00340002},
+        Case{48000, true, 18, 4, 8, 255, 0x001A0001},
+        Case{8000, true, 15, 3, 7, 127, 0x001A0001}}) {
+    SetUp();
+    ASSERT_EQ(SetIo(c.rate), 0);
+    SetFlags(c.shrt ? PROVR_F_SHORT : 0);
+    DataSize();
+    const uint32_t dir = PROVR_T_DIRECTION;
+    for (uint32_t v : {110u, 130u, 120u, 140u}) EXPECT_EQ(Tuning16(dir + 2 * v), c.a) << c.rate;
+    for (uint32_t v : {111u, 131u, 121u, 141u}) EXPECT_EQ(Tuning16(dir + 2 * v), c.b) << c.rate;
+    EXPECT_EQ(Tuning16(dir + 360), c.c) << c.rate;
+    EXPECT_EQ(Tuning16(dir + 358), c.d) << c.rate;
+    EXPECT_EQ(provr_rd32(lib()->f.tuning, dir + 636), c.profile) << c.rate;
+    EXPECT_EQ(Tuning16(PROVR_T_DOA + 4), 6);
+    EXPECT_EQ(Tuning16(PROVR_T_DOA + 6), 31);
+  }
+}
+
 TEST_F(ProvrLib, BandValuesExpandOverTheBandCount) {
   struct Case {
     int16_t bands;
