@@ -4,7 +4,7 @@
 // by a size query, laid out in memory of the size the query gave, one frame
 // is run and the id and its default are read back. Payloads are placed so
 // that any read past them faults. The load and delay tables carry pointers:
-// the adapter alone sends those.
+// the adapter alone sends those. Bit 6 of byte 0 turns spatial processing on.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -71,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The calibration record's feature bit on, so that its records are read.
   uint32_t head[7] = {0x32Cu | (1u << 27), 0, 0, 0, 0, 0, 0};
   provr_lib_set_param(h, 2, head, sizeof(head));
+  // Spatial processing for half of the inputs, so that the beam stage is set
+  // up from whatever parameters the payload left.
+  if ((data[0] & 0x40) != 0) {
+    uint32_t effect = 2;
+    provr_lib_set_param(h, SONVYRE_PID_GLOBAL_EFFECT, &effect, sizeof(effect));
+  }
   provr_lib_set_param(h, id, buf.data_ptr, buf.actual_data_len);
   LayOutAndRun(h);
   ReadBack(h, id);
