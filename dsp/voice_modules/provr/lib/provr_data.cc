@@ -66,6 +66,14 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     total += near * Round8(delay_line);
   }
   const uint32_t flags = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_FLAGS));
+  // Microphone pre-filter: a filter memory per near channel.
+  const int32_t sections = provr_rd16(tuning, PROVR_T_PREFILTER);
+  const uint32_t prefilter_mem = (flags & PROVR_F_PREFILTER) != 0 && sections > 0
+                                     ? Round8(12u * static_cast<uint32_t>(sections))
+                                     : 0u;
+  total += near * prefilter_mem;
+  // Spectra: eight single ones and room for four channels' pairs.
+  total += PROVR_SPECTRA * PROVR_SPECTRUM_BYTES + PROVR_MAX_NEAR * PROVR_PAIR_BYTES;
   const int16_t transform_bins = (flags & PROVR_F_SHORT) != 0 ? 129 : 257;
   const int16_t bins = f > 1 ? static_cast<int16_t>(2 * transform_bins - 1) : transform_bins;
   // The steered-beam stage's parameters live in the tuning set.
@@ -111,6 +119,21 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
   h->near_channels = static_cast<int16_t>(near);
   h->bins = bins;
   if ((flags & PROVR_F_PREFILTER) != 0) std::memcpy(h->prefilter, tuning + PROVR_T_PREFILTER, 100);
+  if (prefilter_mem != 0) {
+    for (uint32_t k = 0; k < near; ++k) {
+      h->prefilter_mem[k] = h->cursor;
+      h->cursor += prefilter_mem;
+    }
+  }
+  for (uint8_t*& spectrum : h->spectra) {
+    spectrum = h->cursor;
+    h->cursor += PROVR_SPECTRUM_BYTES;
+  }
+  for (uint32_t k = 0; k < PROVR_MAX_NEAR; ++k) {
+    // A pair per near channel, at least two; the rest of the room stays unused.
+    if (k < near || k < 2) h->pairs[k] = h->cursor + k * PROVR_PAIR_BYTES;
+  }
+  h->cursor += PROVR_MAX_NEAR * PROVR_PAIR_BYTES;
   if (beam_size != 0) {
     h->beam = reinterpret_cast<provr_beam_state_t*>(h->cursor);
     h->cursor += beam_size;

@@ -15,6 +15,10 @@ extern "C" {
 #define PROVR_DATA_HEADER_SIZE 69256u
 #define PROVR_WORK_AREA_SIZE 41080u
 #define PROVR_MAX_DELAY 2048
+#define PROVR_MAX_NEAR 4u
+#define PROVR_SPECTRA 8u
+#define PROVR_SPECTRUM_BYTES 2056u
+#define PROVR_PAIR_BYTES 4112u
 
 typedef struct provr_calib_t {
   int16_t mantissa;  // normalised
@@ -22,8 +26,11 @@ typedef struct provr_calib_t {
 } provr_calib_t;
 
 typedef struct provr_data_hdr_t {
-  uint8_t* cursor;         // next free arena byte
-  uint8_t* near_delay[4];  // per near channel, when the reference delay is negative
+  uint8_t* cursor;                  // next free arena byte
+  uint8_t* near_delay[4];           // per near channel, when the reference delay is negative
+  uint8_t* prefilter_mem[4];        // per near channel, with the pre-filter
+  uint8_t* spectra[PROVR_SPECTRA];  // 2056 bytes each
+  uint8_t* pairs[PROVR_MAX_NEAR];   // spectrum pairs, 4112 bytes each
   provr_calib_t calib[4];
   uint8_t prefilter[100];
   uint8_t wide_tables[20];

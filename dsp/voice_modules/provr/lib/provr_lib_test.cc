@@ -202,7 +202,25 @@ TEST_F(ProvrLib, NegativeReferenceDelayAddsANearDelayLinePerChannel) {
   ASSERT_EQ(Install(delayed), 0);
   const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
   EXPECT_EQ(h->near_delay_samples, 100);
+  EXPECT_EQ(h->near_delay[0], base_ + PROVR_DATA_HEADER_SIZE);
   EXPECT_EQ(h->near_delay[2] - h->near_delay[1], 1048);
+}
+
+TEST_F(ProvrLib, PreFilterMemoryAndSpectraAreLaidOutInTheArena) {
+  ASSERT_EQ(SetIo(16000), 0);
+  SetFlags(0);
+  const uint32_t plain = DataSize();
+  SetFlags(PROVR_F_PREFILTER);  // the defaults' pre-filter has one section
+  const uint32_t filtered = DataSize();
+  EXPECT_EQ(filtered - plain, 3u * 16u);
+  EXPECT_EQ(plain, PROVR_DATA_HEADER_SIZE + 8u * 2056u + 4u * 4112u);
+  ASSERT_EQ(Install(filtered), 0);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  EXPECT_EQ(h->prefilter_mem[2] - h->prefilter_mem[1], 16);
+  EXPECT_EQ(h->prefilter[0], 1);
+  EXPECT_EQ(h->pairs[2] - h->pairs[1], 4112);
+  EXPECT_EQ(h->pairs[3], nullptr);
+  EXPECT_EQ(h->cursor, base_ + filtered);
 }
 
 TEST_F(ProvrLib, IdsThatReadTheDataMemoryWaitForIt) {
