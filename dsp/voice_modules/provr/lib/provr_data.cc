@@ -4,7 +4,13 @@
 
 #include <cstring>
 
+#include "vpb_level.h"
+#include "vpb_suppress.h"
+
 static_assert(sizeof(provr_data_hdr_t) <= PROVR_DATA_HEADER_SIZE, "the header fits its size");
+static_assert(sizeof(vpb_actdet_state_t) <= PROVR_LEVEL_TRACKER_BYTES, "a level tracker's record");
+static_assert(sizeof(vpb_actgate_state_t) <= PROVR_MIC_BREAK_BYTES, "the microphone-break record");
+static_assert(sizeof(vpb_actgate_prm_t) == 20, "the microphone-break block's ten values");
 
 namespace {
 
@@ -72,8 +78,14 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
                                      ? Round8(12u * static_cast<uint32_t>(sections))
                                      : 0u;
   total += near * prefilter_mem;
+  // Level trackers: the first always, the second for the second level record
+  // or microphone-break detection.
+  const bool mic_break = provr_rd16(tuning, PROVR_T_MIC_BREAK) != 0;
+  const bool second_tracker = (flags & PROVR_F_LEVEL2) != 0 || mic_break;
+  total += PROVR_LEVEL_TRACKER_BYTES * (second_tracker ? 2u : 1u);
   // Spectra: eight single ones and room for four channels' pairs.
   total += PROVR_SPECTRA * PROVR_SPECTRUM_BYTES + PROVR_MAX_NEAR * PROVR_PAIR_BYTES;
+  if (mic_break) total += PROVR_MIC_BREAK_BYTES;
   const int16_t transform_bins = (flags & PROVR_F_SHORT) != 0 ? 129 : 257;
   const int16_t bins = f > 1 ? static_cast<int16_t>(2 * transform_bins - 1) : transform_bins;
   // The steered-beam stage's parameters live in the tuning set.
@@ -125,6 +137,17 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
       h->cursor += prefilter_mem;
     }
   }
+  auto tracker = [&](uint32_t pos) {
+    auto* t = reinterpret_cast<vpb_actdet_state_t*>(h->cursor);
+    h->cursor += PROVR_LEVEL_TRACKER_BYTES;
+    vpb_actdet_cfg_t c;
+    std::memcpy(c.c, tuning + pos, sizeof(c.c));
+    vpb_actdet_set_cfg(&c, t);
+    return t;
+  };
+  h->level1 = tracker(PROVR_T_LEVEL1);
+  if (second_tracker) h->level2 = tracker(PROVR_T_LEVEL2);
+  h->transform_len = (flags & PROVR_F_SHORT) != 0 ? 256 : 512;
   for (uint8_t*& spectrum : h->spectra) {
     spectrum = h->cursor;
     h->cursor += PROVR_SPECTRUM_BYTES;
@@ -134,6 +157,13 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     if (k < near || k < 2) h->pairs[k] = h->cursor + k * PROVR_PAIR_BYTES;
   }
   h->cursor += PROVR_MAX_NEAR * PROVR_PAIR_BYTES;
+  if (mic_break) {
+    h->mic_break = reinterpret_cast<vpb_actgate_state_t*>(h->cursor);
+    h->cursor += PROVR_MIC_BREAK_BYTES;
+    vpb_actgate_prm_t prm;
+    std::memcpy(&prm, tuning + PROVR_T_MIC_BREAK, sizeof(prm));
+    vpb_level_track_init(&prm, h->mic_break);
+  }
   if (beam_size != 0) {
     h->beam = reinterpret_cast<provr_beam_state_t*>(h->cursor);
     h->cursor += beam_size;

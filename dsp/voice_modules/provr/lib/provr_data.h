@@ -7,6 +7,8 @@
 
 #include "provr_beam.h"
 #include "provr_lib_impl.h"
+#include "vpb_level.h"
+#include "vpb_suppress.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,6 +21,8 @@ extern "C" {
 #define PROVR_SPECTRA 8u
 #define PROVR_SPECTRUM_BYTES 2056u
 #define PROVR_PAIR_BYTES 4112u
+#define PROVR_LEVEL_TRACKER_BYTES 136u
+#define PROVR_MIC_BREAK_BYTES 80u
 
 typedef struct provr_calib_t {
   int16_t mantissa;  // normalised
@@ -26,9 +30,14 @@ typedef struct provr_calib_t {
 } provr_calib_t;
 
 typedef struct provr_data_hdr_t {
-  uint8_t* cursor;                  // next free arena byte
-  uint8_t* near_delay[4];           // per near channel, when the reference delay is negative
-  uint8_t* prefilter_mem[4];        // per near channel, with the pre-filter
+  uint8_t* cursor;             // next free arena byte
+  uint8_t* near_delay[4];      // per near channel, when the reference delay is negative
+  uint8_t* prefilter_mem[4];   // per near channel, with the pre-filter
+  vpb_actdet_state_t* level1;  // level trackers
+  vpb_actdet_state_t* level2;
+  vpb_actgate_state_t* mic_break;
+  int16_t transform_len;
+  int16_t reserved0;
   uint8_t* spectra[PROVR_SPECTRA];  // 2056 bytes each
   uint8_t* pairs[PROVR_MAX_NEAR];   // spectrum pairs, 4112 bytes each
   provr_calib_t calib[4];

@@ -39,6 +39,7 @@ extern "C" {
 #define PROVR_F_DELAY_ALT (1u << 7)
 #define PROVR_F_SUPPRESS (1u << 8)
 #define PROVR_F_GE_A (1u << 16)
+#define PROVR_F_LEVEL2 (1u << 19)
 #define PROVR_F_NOISE (1u << 23)
 #define PROVR_F_SHORT (1u << 26)
 #define PROVR_F_CALIB_RECORD (1u << 27)

@@ -213,13 +213,23 @@ TEST_F(ProvrLib, PreFilterMemoryAndSpectraAreLaidOutInTheArena) {
   SetFlags(PROVR_F_PREFILTER);  // the defaults' pre-filter has one section
   const uint32_t filtered = DataSize();
   EXPECT_EQ(filtered - plain, 3u * 16u);
-  EXPECT_EQ(plain, PROVR_DATA_HEADER_SIZE + 8u * 2056u + 4u * 4112u);
+  EXPECT_EQ(plain, PROVR_DATA_HEADER_SIZE + 136u + 8u * 2056u + 4u * 4112u);
+  // Microphone-break detection adds its record and the second level tracker.
+  const int16_t mb[10] = {1, 10, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(Set(0x100B, mb, 20), 0);
+  EXPECT_EQ(DataSize() - filtered, 136u + 80u);
+  const int16_t off[10] = {0, 10, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(Set(0x100B, off, 20), 0);
+  ASSERT_EQ(DataSize(), filtered);
   ASSERT_EQ(Install(filtered), 0);
   const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
   EXPECT_EQ(h->prefilter_mem[2] - h->prefilter_mem[1], 16);
   EXPECT_EQ(h->prefilter[0], 1);
   EXPECT_EQ(h->pairs[2] - h->pairs[1], 4112);
   EXPECT_EQ(h->pairs[3], nullptr);
+  EXPECT_NE(h->level1, nullptr);
+  EXPECT_EQ(h->level2, nullptr);
+  EXPECT_EQ(h->transform_len, 512);
   EXPECT_EQ(h->cursor, base_ + filtered);
 }
 
