@@ -1,0 +1,175 @@
+// The PRO VR data-memory build: configuration checks, the header and the
+// arena allocations in their fixed order.
+#include "provr_data.h"
+
+#include <cstring>
+
+#include "vpb_level.h"
+#include "vpb_suppress.h"
+
+static_assert(sizeof(provr_data_hdr_t) <= PROVR_DATA_HEADER_SIZE, "the header fits its size");
+static_assert(sizeof(vpb_actdet_state_t) <= PROVR_LEVEL_TRACKER_BYTES, "a level tracker's record");
+static_assert(sizeof(vpb_actgate_state_t) <= PROVR_MIC_BREAK_BYTES, "the microphone-break record");
+static_assert(sizeof(vpb_actgate_prm_t) == 20, "the microphone-break block's ten values");
+
+namespace {
+
+uint32_t Round8(uint32_t n) { return (n + 7u) & ~7u; }
+
+int32_t Check(const uint8_t* t, const sonvyre_io_cfg_t* io) {
+  const uint32_t near = io->near_channels;
+  if (io->output_ports < 1 || io->output_ports > 3 || io->far_channels < 1 ||
+      io->far_channels > 2 || near < 3 || near > 4) {
+    return 2;
+  }
+  if (provr_rd16(t, PROVR_T_REF_OUT) < 0 || provr_rd16(t, PROVR_T_REF_OUT) > 3) return 2;
+  const int32_t outputs = provr_rd16(t, PROVR_T_OUTPUTS);
+  for (int32_t k = 0; k < outputs && k < 4; ++k) {
+    const int32_t src = provr_rd16(t, PROVR_T_OUTPUT_MAP + 2 * static_cast<uint32_t>(k));
+    if (src < 0 || src >= static_cast<int32_t>(near)) return 2;
+  }
+  uint32_t seen = 0;
+  for (uint32_t k = 0; k < near; ++k) {
+    const int32_t c = provr_rd16(t, PROVR_T_CHANNEL_MAP + 2 * k);
+    if (c < 0 || c >= static_cast<int32_t>(near) || (seen & (1u << c)) != 0) return 2;
+    seen |= 1u << c;
+  }
+  if (-provr_rd16(t, PROVR_T_REF_DELAY) > PROVR_MAX_DELAY) return 2;
+  const uint32_t flags = static_cast<uint32_t>(provr_rd32(t, PROVR_T_FLAGS));
+  if ((flags & PROVR_F_PREFILTER) != 0 && provr_rd16(t, PROVR_T_PREFILTER) > 4) return 2;
+  return 0;
+}
+
+int32_t NormShift(int32_t v) {
+  if (v == 0) return 0;
+  int32_t n = 0;
+  int32_t x = v < 0 ? ~v : v;
+  while (n < 15 && (x & 0x4000) == 0) {
+    x <<= 1;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_size,
+                        uint32_t* size_out, const sonvyre_io_cfg_t* io) {
+  if (tuning == nullptr || size_out == nullptr || io == nullptr) return 1;
+  const int32_t bad = Check(tuning, io);
+  if (bad != 0) return bad;
+  const uint32_t near = io->near_channels;
+  const uint32_t f = provr_rate_factor(io->sample_rate);
+  const int32_t delay = provr_rd16(tuning, PROVR_T_REF_DELAY);
+
+  // Sizes, in the order of the allocations.
+  uint32_t total = PROVR_DATA_HEADER_SIZE;
+  uint32_t delay_line = 0;
+  if (delay < 0) {
+    delay_line = (7u + f * (static_cast<uint32_t>(-delay) + 161u) * 2u) & ~7u;
+    total += near * Round8(delay_line);
+  }
+  const uint32_t flags = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_FLAGS));
+  // Microphone pre-filter: a filter memory per near channel.
+  const int32_t sections = provr_rd16(tuning, PROVR_T_PREFILTER);
+  const uint32_t prefilter_mem = (flags & PROVR_F_PREFILTER) != 0 && sections > 0
+                                     ? Round8(12u * static_cast<uint32_t>(sections))
+                                     : 0u;
+  total += near * prefilter_mem;
+  // Level trackers: the first always, the second for the second level record
+  // or microphone-break detection.
+  const bool mic_break = provr_rd16(tuning, PROVR_T_MIC_BREAK) != 0;
+  const bool second_tracker = (flags & PROVR_F_LEVEL2) != 0 || mic_break;
+  total += PROVR_LEVEL_TRACKER_BYTES * (second_tracker ? 2u : 1u);
+  // Spectra: eight single ones and room for four channels' pairs.
+  total += PROVR_SPECTRA * PROVR_SPECTRUM_BYTES + PROVR_MAX_NEAR * PROVR_PAIR_BYTES;
+  if (mic_break) total += PROVR_MIC_BREAK_BYTES;
+  const int16_t transform_bins = (flags & PROVR_F_SHORT) != 0 ? 129 : 257;
+  const int16_t bins = f > 1 ? static_cast<int16_t>(2 * transform_bins - 1) : transform_bins;
+  // The steered-beam stage's parameters live in the tuning set.
+  const auto* beam_params = reinterpret_cast<const provr_beam_params_t*>(tuning + PROVR_T_BEAM);
+  uint32_t beam_size = 0;
+  if ((flags & PROVR_F_SPATIAL) != 0) {
+    const int32_t n = provr_beam_init(beam_params, nullptr, bins);
+    if (n < 0) return 1;
+    beam_size = Round8(static_cast<uint32_t>(n));
+    total += beam_size;
+  }
+  *size_out = total;
+  if (memory == nullptr) return 0;
+  if (memory_size < total) return 3;
+
+  std::memset(memory, 0, total);
+  uint8_t* base = static_cast<uint8_t*>(memory);
+  provr_data_hdr_t* h = reinterpret_cast<provr_data_hdr_t*>(base);
+  h->cursor = base + PROVR_DATA_HEADER_SIZE;
+  if (delay < 0) {
+    for (uint32_t k = 0; k < near; ++k) {
+      h->near_delay[k] = h->cursor;
+      h->cursor += Round8(delay_line);
+    }
+    h->near_delay_samples = static_cast<int16_t>(-delay);
+  }
+  for (uint32_t k = 0; k < 4; ++k) {
+    const int32_t v = provr_rd16(tuning, PROVR_T_CALIB_VALUES + 2 * k);
+    const int32_t n = NormShift(v);
+    h->calib[k].mantissa = static_cast<int16_t>(v << n);
+    h->calib[k].exponent = static_cast<int16_t>(4 - n);
+  }
+  const uint32_t control = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_LEC_CONTROL));
+  h->far_channels = static_cast<int16_t>(io->far_channels);
+  h->effective_far = static_cast<int16_t>(io->far_channels);
+  if (io->far_channels == 2 && (control & 3u) == 2u) {
+    h->effective_far = 1;
+    h->far_stereo = 1;
+  } else if (io->far_channels == 2 && (control & 3u) == 1u) {
+    h->effective_far = 1;
+  }
+  h->rate_factor = static_cast<int16_t>(f);
+  h->near_channels = static_cast<int16_t>(near);
+  h->bins = bins;
+  if ((flags & PROVR_F_PREFILTER) != 0) std::memcpy(h->prefilter, tuning + PROVR_T_PREFILTER, 100);
+  if (prefilter_mem != 0) {
+    for (uint32_t k = 0; k < near; ++k) {
+      h->prefilter_mem[k] = h->cursor;
+      h->cursor += prefilter_mem;
+    }
+  }
+  auto tracker = [&](uint32_t pos) {
+    auto* t = reinterpret_cast<vpb_actdet_state_t*>(h->cursor);
+    h->cursor += PROVR_LEVEL_TRACKER_BYTES;
+    vpb_actdet_cfg_t c;
+    std::memcpy(c.c, tuning + pos, sizeof(c.c));
+    vpb_actdet_set_cfg(&c, t);
+    return t;
+  };
+  h->level1 = tracker(PROVR_T_LEVEL1);
+  if (second_tracker) h->level2 = tracker(PROVR_T_LEVEL2);
+  h->transform_len = (flags & PROVR_F_SHORT) != 0 ? 256 : 512;
+  for (uint8_t*& spectrum : h->spectra) {
+    spectrum = h->cursor;
+    h->cursor += PROVR_SPECTRUM_BYTES;
+  }
+  for (uint32_t k = 0; k < PROVR_MAX_NEAR; ++k) {
+    // A pair per near channel, at least two; the rest of the room stays unused.
+    if (k < near || k < 2) h->pairs[k] = h->cursor + k * PROVR_PAIR_BYTES;
+  }
+  h->cursor += PROVR_MAX_NEAR * PROVR_PAIR_BYTES;
+  if (mic_break) {
+    h->mic_break = reinterpret_cast<vpb_actgate_state_t*>(h->cursor);
+    h->cursor += PROVR_MIC_BREAK_BYTES;
+    vpb_actgate_prm_t prm;
+    std::memcpy(&prm, tuning + PROVR_T_MIC_BREAK, sizeof(prm));
+    vpb_level_track_init(&prm, h->mic_break);
+  }
+  if (beam_size != 0) {
+    h->beam = reinterpret_cast<provr_beam_state_t*>(h->cursor);
+    h->cursor += beam_size;
+    if (provr_beam_init(beam_params, h->beam, bins) != 0) return 1;
+  }
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,71 @@
+// The PRO VR data memory: a fixed header followed by an arena, measured and
+// laid out by the same build.
+#ifndef VOICE_PROVR_DATA_H_
+#define VOICE_PROVR_DATA_H_
+
+#include <stdint.h>
+
+#include "provr_beam.h"
+#include "provr_lib_impl.h"
+#include "vpb_level.h"
+#include "vpb_suppress.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PROVR_DATA_HEADER_SIZE 69256u
+#define PROVR_WORK_AREA_SIZE 41080u
+#define PROVR_MAX_DELAY 2048
+#define PROVR_MAX_NEAR 4u
+#define PROVR_SPECTRA 8u
+#define PROVR_SPECTRUM_BYTES 2056u
+#define PROVR_PAIR_BYTES 4112u
+#define PROVR_LEVEL_TRACKER_BYTES 136u
+#define PROVR_MIC_BREAK_BYTES 80u
+
+typedef struct provr_calib_t {
+  int16_t mantissa;  // normalised
+  int16_t exponent;  // 4 minus the normalisation shift
+} provr_calib_t;
+
+typedef struct provr_data_hdr_t {
+  uint8_t* cursor;             // next free arena byte
+  uint8_t* near_delay[4];      // per near channel, when the reference delay is negative
+  uint8_t* prefilter_mem[4];   // per near channel, with the pre-filter
+  vpb_actdet_state_t* level1;  // level trackers
+  vpb_actdet_state_t* level2;
+  vpb_actgate_state_t* mic_break;
+  int16_t transform_len;
+  int16_t reserved0;
+  uint8_t* spectra[PROVR_SPECTRA];  // 2056 bytes each
+  uint8_t* pairs[PROVR_MAX_NEAR];   // spectrum pairs, 4112 bytes each
+  provr_calib_t calib[4];
+  uint8_t prefilter[100];
+  uint8_t wide_tables[20];
+  uint32_t slots[34];  // the second slot table
+  int16_t effective_far;
+  int16_t far_stereo;
+  int16_t far_channels;
+  int16_t zero;
+  int16_t rate_factor;
+  int16_t near_channels;
+  int16_t near_delay_samples;
+  int16_t bins;
+  uint32_t debug_word;       // written by id 0xEEED
+  provr_beam_state_t* beam;  // with spatial processing
+  uint8_t work[PROVR_WORK_AREA_SIZE];
+} provr_data_hdr_t;
+
+// Checks the configuration, measures the memory and, with memory, lays it
+// out: 0, 1 for a null argument or a failed stage, 2 for an invalid
+// configuration, 3 when the memory given is smaller than the layout (checked
+// before anything is written). *size_out receives the total in both modes.
+int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_size,
+                        uint32_t* size_out, const sonvyre_io_cfg_t* io);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // VOICE_PROVR_DATA_H_

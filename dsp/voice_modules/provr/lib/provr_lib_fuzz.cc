@@ -1,0 +1,87 @@
+// Fuzz target: what reaches the PRO VR library from outside it. Byte 0 picks
+// a parameter id whose set payload is the rest. The payload is sent before
+// and after a data memory is laid out; each time the staged tuning is applied
+// by a size query, laid out in memory of the size the query gave, one frame
+// is run and the id and its default are read back. Payloads are placed so
+// that any read past them faults. The load and delay tables carry pointers:
+// the adapter alone sends those. Bit 6 of byte 0 turns spatial processing on.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "provr_data.h"
+#include "provr_lib_impl.h"
+#include "voice/vx_harness.h"
+
+namespace {
+
+constexpr uint32_t kIds[] = {2,      4,      6,      8,      11,
+                             0x1001, 0x1003, 0x1005, 0x1007, 0x1009,
+                             0x100B, 0x100E, 0x100F, 0x1016, SONVYRE_PID_IO_CFG,
+                             0xEEED};
+
+uint32_t Query(void* h) {
+  uint32_t size = 0;
+  uint32_t actual = 0;
+  if (provr_lib_get_param(h, SONVYRE_PID_DATA_SIZE, &size, 4, &actual) != 0) return 0;
+  return size;
+}
+
+void LayOutAndRun(void* h) {
+  const uint32_t size = Query(h);
+  if (size == 0) return;
+  static std::vector<uint64_t> data;
+  data.assign((size + 7) / 8, 0);
+  uint32_t rec[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data.data())), size};
+  provr_lib_set_param(h, SONVYRE_PID_DATA_MEM, rec, sizeof(rec));
+  const auto* lib = static_cast<const provr_lib_t*>(h);
+  if (lib->f.data_ready != 0) {
+    const auto* hdr = static_cast<const provr_data_hdr_t*>(lib->f.data);
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(data.data());
+    if (hdr->cursor > base + size) __builtin_trap();  // laid out past the queried size
+  }
+  static std::vector<int16_t> frame(4 * 960);
+  provr_lib_process(h, frame.data(), 20, frame.data(), 32);
+}
+
+void ReadBack(void* h, uint32_t id) {
+  static std::vector<uint8_t> reply(4096);
+  for (uint32_t read : {id, id + 1}) {
+    uint32_t actual = 0;
+    provr_lib_get_param(h, read, reply.data(), static_cast<uint32_t>(reply.size()), &actual);
+    if (actual > reply.size()) __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const vx::testing::Bytes bytes(data + 1, data + size);
+  const vx::testing::GuardedPayload payload(bytes);
+  const apmi_buf_t buf = payload.Buf();
+  static std::vector<uint64_t> mem(PROVR_LIB_MEM_SIZE / 8);
+  std::memset(mem.data(), 0, PROVR_LIB_MEM_SIZE);
+  void* h = nullptr;
+  if (provr_lib_init(&h, mem.data(), PROVR_LIB_MEM_SIZE, nullptr) != 0) __builtin_trap();
+  const uint32_t id = kIds[data[0] % (sizeof(kIds) / sizeof(kIds[0]))];
+  const sonvyre_io_cfg_t io = {20, 16, data[0] >= 0x80 ? 48000u : 16000u, 3, 1, 3, 2};
+  provr_lib_set_param(h, SONVYRE_PID_IO_CFG, const_cast<sonvyre_io_cfg_t*>(&io), sizeof(io));
+  // The calibration record's feature bit on, so that its records are read.
+  uint32_t head[7] = {0x32Cu | (1u << 27), 0, 0, 0, 0, 0, 0};
+  provr_lib_set_param(h, 2, head, sizeof(head));
+  // Spatial processing for half of the inputs, so that the beam stage is set
+  // up from whatever parameters the payload left.
+  if ((data[0] & 0x40) != 0) {
+    uint32_t effect = 2;
+    provr_lib_set_param(h, SONVYRE_PID_GLOBAL_EFFECT, &effect, sizeof(effect));
+  }
+  provr_lib_set_param(h, id, buf.data_ptr, buf.actual_data_len);
+  LayOutAndRun(h);
+  ReadBack(h, id);
+  provr_lib_set_param(h, id, buf.data_ptr, buf.actual_data_len);
+  LayOutAndRun(h);
+  ReadBack(h, id);
+  return 0;
+}

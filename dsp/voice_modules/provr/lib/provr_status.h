@@ -1,0 +1,23 @@
+// The PRO VR status and monitor records (ids 9, 13, 0x1011-0x1015, 0xEEEE).
+#ifndef VOICE_PROVR_STATUS_H_
+#define VOICE_PROVR_STATUS_H_
+
+#include <stdint.h>
+
+#include "provr_data.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// 0, 1 for a missing pointer or another id, 3 for a buffer smaller than the
+// record.
+int32_t provr_read_status(const provr_data_hdr_t* h, const uint8_t* tuning,
+                          const sonvyre_io_cfg_t* io, uint32_t id, void* buffer, uint32_t size,
+                          uint32_t* actual);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // VOICE_PROVR_STATUS_H_
