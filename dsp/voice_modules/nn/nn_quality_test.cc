@@ -326,7 +326,14 @@ TEST(NnQuality, EchoSceneBesidePeers) {
 // the far-only part 5 to 10 dB louder than the microphone here, where
 // SpeexDSP reaches 13 to 17 dB and WebRTC 21 to 29.
 TEST(NnQuality, DoubleTalkSceneBesidePeers) {
-  for (int32_t rate : {16000, 48000}) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build runs the scenes some fifteen times slower: there the
+  // 16 kHz scenes check the memory accesses, the plain build every figure.
+  const std::vector<int32_t> rates = {16000};
+#else
+  const std::vector<int32_t> rates = {16000, 48000};
+#endif
+  for (int32_t rate : rates) {
     const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(rate, {5.0, 15.0});
     ASSERT_EQ(scenes.size(), 2u) << "no rendered speech";
     for (const kit::DoubleTalk& d : scenes) {
