@@ -6,7 +6,18 @@
 #include <stdint.h>
 
 #include "mm_blocks.h"
+#include "mm_direction.h"
+#include "mm_doa.h"
+#include "mm_eq.h"
+#include "mm_mic.h"
+#include "mm_spec.h"
+#include "mm_steer.h"
+#include "mmb_calib.h"
 #include "provc_lib_impl.h"
+#include "vpb_blocks.h"
+#include "vpb_echo.h"
+#include "vpb_level.h"
+#include "vpb_suppress.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,6 +50,7 @@ typedef struct provc_state_t {
   void* activity;
   void* spec;
   void* doa;
+  void* doa_work;
   void* steer;
   void* dirgain[4];
   void* eq;
@@ -64,6 +76,13 @@ typedef struct provc_state_t {
   int16_t hold_flag;  // of the direction state: 1 held
   int16_t hold_values[10];
   uint32_t debug_word;
+  int16_t lec_fd;  // 1: the frequency-domain echo canceller is in use
+  int16_t far_delay_len;
+  void* far_delay[2][6];  // far delay lines of a positive reference offset
+  // The blocks' set-up records as they read them.
+  vpb_lec_cfg_t lec_cfg;
+  vpb_fdaf_cfg_t fdaf_cfg;
+  mm_spec_tuning_t spec_tuning;
 } provc_state_t;
 
 // Measures (memory null) or builds the data memory: 0; 1 a block refused;

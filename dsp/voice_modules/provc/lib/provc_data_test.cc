@@ -6,10 +6,13 @@ namespace provc_test {
 namespace {
 
 TEST_F(ProvcLib, MeasureEqualsBuildForEveryConfiguration) {
-  const uint32_t features[] = {0, (1u << 3) | (1u << 8) | (1u << 9),
+  const uint32_t features[] = {0,
+                               (1u << 3) | (1u << 8) | (1u << 9),
                                (1u << 0) | (1u << 3) | (1u << 8) | (1u << 2) | (1u << 19),
                                (1u << 3) | (1u << 6) | (1u << 7) | (1u << 4),
-                               (1u << 26) | (1u << 3) | (1u << 8) | (1u << 23)};
+                               (1u << 26) | (1u << 3) | (1u << 8) | (1u << 23),
+                               (1u << 3) | (1u << 8) | (1u << 4) | (1u << 23) | (1u << 28),
+                               (1u << 0) | (1u << 3) | (1u << 26) | (1u << 23) | (1u << 28)};
   for (uint32_t feature : features) {
     for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
       for (uint32_t near : {3u, 4u}) {
@@ -31,6 +34,42 @@ TEST_F(ProvcLib, MeasureEqualsBuildForEveryConfiguration) {
       }
     }
   }
+}
+
+// Every enabled block gets its record, set up in the memory handed over.
+TEST_F(ProvcLib, EnabledBlocksArePlaced) {
+  std::vector<uint8_t> p2(28, 0);
+  Wr32(&p2, 0, (1 << 2) | (1 << 3) | (1 << 4) | (1 << 8) | (1 << 9) | (1 << 23) | (1 << 28));
+  ASSERT_EQ(Set(2, p2.data(), 28), 0);
+  std::vector<uint8_t> p4 = Payload(5, 300);
+  Wr16(&p4, 4, 1);  // far high-pass on
+  ASSERT_EQ(Set(4, p4.data(), 300), 0);
+  std::vector<uint8_t> mb = Payload(0x100C, 20);
+  Wr16(&mb, 0, 1);  // microphone-break detection on
+  ASSERT_EQ(Set(0x100B, mb.data(), 20), 0);
+  DataInit(16000, 4, 2);
+  provc_state_t* s = state();
+  const void* records[] = {
+      s->prefilter_mem, s->far_hpf,     s->lec,      s->sup[0], s->sup[1],  s->sup[3],
+      s->mic_corr,      s->steered_hpf, s->level1,   s->level2, s->spectra, s->far_spectra,
+      s->mic_break,     s->analysis,    s->activity, s->spec,   s->doa,     s->steer,
+      s->dirgain[0],    s->gain_table,  s->sector,   s->growth};
+  for (size_t k = 0; k < std::size(records); ++k) {
+    const auto* p = static_cast<const uint8_t*>(records[k]);
+    EXPECT_NE(p, nullptr) << k;
+    EXPECT_TRUE(p >= base_ + PROVC_DATA_HEADER_SIZE && p < base_ + lib()->f.data_mem_used) << k;
+  }
+  EXPECT_EQ(s->rate_factor, 2);
+  EXPECT_EQ(s->far_used_channels, 2);
+  EXPECT_EQ(s->bins[1], 513);
+  // Switched off, the blocks are absent.
+  Wr32(&p2, 0, 0);
+  ASSERT_EQ(Set(2, p2.data(), 28), 0);
+  DataInit(16000, 4, 2);
+  EXPECT_EQ(state()->lec, nullptr);
+  EXPECT_EQ(state()->doa, nullptr);
+  EXPECT_EQ(state()->analysis, nullptr);
+  EXPECT_NE(state()->gain_table, nullptr);
 }
 
 TEST_F(ProvcLib, InvalidConfigurationsAreRefused) {
