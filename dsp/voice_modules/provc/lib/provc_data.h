@@ -76,7 +76,9 @@ typedef struct provc_state_t {
   int16_t hold_flag;  // of the direction state: 1 held
   int16_t hold_values[10];
   uint32_t debug_word;
-  int16_t lec_fd;  // 1: the frequency-domain echo canceller is in use
+  uint32_t frame_count;
+  int16_t frame_values[12];  // per-frame status values (id 0x1022)
+  int16_t lec_fd;            // 1: the frequency-domain echo canceller is in use
   int16_t far_delay_len;
   void* far_delay[2][6];  // far delay lines of a positive reference offset
   // The blocks' set-up records as they read them.
@@ -90,6 +92,13 @@ typedef struct provc_state_t {
 // gets the laid-out size.
 int32_t provc_build_state(const uint8_t* tuning, void* memory, uint32_t size, uint32_t* used,
                           const provc_io_config_t* io);
+
+// Monitor records: the size of a record of the data memory (0 for an id
+// it does not produce), and the record itself: 0, 1 for null pointers or an
+// id it does not produce, 3 for a buffer below the size.
+uint32_t provc_monitor_size(const provc_state_t* s, uint32_t id);
+int32_t provc_get_monitor(provc_state_t* s, const provc_block_t* b, uint32_t id, void* buffer,
+                          uint32_t size, uint32_t* actual);
 
 #ifdef __cplusplus
 }  // extern "C"

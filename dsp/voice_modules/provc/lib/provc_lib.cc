@@ -456,6 +456,15 @@ int32_t provc_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
       return GetCalibRecord(b, static_cast<uint8_t*>(buffer), size, actual);
     case 0x100F:
       return GetSectors(b, buffer, size, actual);
+    case 9:
+    case 12:
+    case 0x1010:
+    case 0x1012:
+    case 0x1022:
+      return provc_get_monitor(s, b, id, buffer, size, actual);
+    case 0x2010:
+      if (s == nullptr) return 1;
+      return ReplyWord(provc_monitor_size(s, 12), buffer, size, actual);
     case 0x2000:
       return ReplyWord(984, buffer, size, actual);
     case 0x2001:

@@ -43,6 +43,18 @@ void LayOutAndRun(void* h) {
   static std::vector<int16_t> out(3 * 960);
   sonvyre_out_desc_t od{960, 2, out.data(), out.data() + 960, out.data() + 1920};
   provc_lib_process(h, &od, 20, &in, 32);
+  // The monitor records stay within the sizes their size ids give.
+  static std::vector<uint8_t> reply(4096);
+  const uint32_t monitors[][2] = {
+      {9, 0x2000}, {12, 0x2010}, {0x1010, 0x2025}, {0x1012, 0x2003}, {0x1022, 0x2011}};
+  for (const auto& m : monitors) {
+    uint32_t limit = 0;
+    uint32_t actual = 0;
+    if (provc_lib_get_param(h, m[1], &limit, 4, &actual) != 0) continue;
+    actual = 0;
+    provc_lib_get_param(h, m[0], reply.data(), static_cast<uint32_t>(reply.size()), &actual);
+    if (actual > limit) __builtin_trap();
+  }
 }
 
 void ReadBack(void* h, uint32_t id) {

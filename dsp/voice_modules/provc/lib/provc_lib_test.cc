@@ -272,5 +272,41 @@ TEST_F(ProvcLib, CalibrationRecordNeedsItsFeatureBitAndStaysInsideThePayload) {
   EXPECT_EQ(Get(0x100E, &b, 401), 3);
 }
 
+// A monitor record is as long as its size id says, and needs the data
+// memory and a buffer of that size.
+TEST_F(ProvcLib, MonitorRecordsHaveTheSizesTheirSizeIdsGive) {
+  std::vector<uint8_t> b;
+  EXPECT_EQ(Get(9, &b, 984), 1);
+  std::vector<uint8_t> p2(28, 0);
+  Wr32(&p2, 0, (1 << 3) | (1 << 8) | (1 << 23) | (1 << 28));
+  ASSERT_EQ(Set(2, p2.data(), 28), 0);
+  std::vector<uint8_t> mb = Payload(0x100C, 20);
+  Wr16(&mb, 0, 1);
+  ASSERT_EQ(Set(0x100B, mb.data(), 20), 0);
+  DataInit(16000);
+  struct Case {
+    uint32_t id, size_id;
+  } cases[] = {{9, 0x2000}, {12, 0x2010}, {0x1012, 0x2003}, {0x1022, 0x2011}, {0x1010, 0x2025}};
+  for (const auto& c : cases) {
+    const uint32_t n = GetWord(c.size_id);
+    uint32_t actual = 0;
+    ASSERT_EQ(Get(c.id, &b, n, &actual), 0) << std::hex << c.id;
+    EXPECT_EQ(actual, n) << std::hex << c.id;
+    EXPECT_EQ(Get(c.id, &b, n - 1), 3) << std::hex << c.id;
+  }
+  // Record 12: the bin count, then one gain per bin.
+  EXPECT_EQ(GetWord(0x2010), (2u * 513u + 7u) & ~3u);
+  ASSERT_EQ(Get(12, &b, GetWord(0x2010)), 0);
+  EXPECT_EQ(Rd16(b, 0), 513);
+  EXPECT_EQ(Rd16(b, 2), 0);
+  // Record 0x1010: cleared first, with its fixed markers.
+  ASSERT_EQ(Get(0x1010, &b, 376), 0);
+  EXPECT_EQ(static_cast<uint32_t>(Rd32(b, 4)), 0xFFFFFFFFu);
+  EXPECT_EQ(Rd16(b, 12), -1);
+  EXPECT_EQ(Rd16(b, 14), -1);
+  ASSERT_EQ(Get(9, &b, 984), 0);
+  EXPECT_EQ(Rd16(b, 616), 8192);
+}
+
 }  // namespace
 }  // namespace provc_test
