@@ -247,7 +247,7 @@ int32_t GetCalibRecord(provc_block_t* b, uint8_t* out, uint32_t size, uint32_t* 
 int32_t SetHold(provc_block_t* b, const void* payload, uint32_t size) {
   if (size != 4) return 3;
   provc_state_t* s = State(b);
-  if (s == nullptr || s->sector == nullptr) return 1;
+  if (s == nullptr || s->doa == nullptr) return 1;
   uint32_t v;
   std::memcpy(&v, payload, 4);
   if (v == 2 || v == 3) s->hold_flag = 1;
@@ -257,7 +257,7 @@ int32_t SetHold(provc_block_t* b, const void* payload, uint32_t size) {
 
 int32_t GetHold(provc_block_t* b, void* buffer, uint32_t size, uint32_t* actual) {
   provc_state_t* s = State(b);
-  if (s == nullptr || s->sector == nullptr) return 1;
+  if (s == nullptr || s->doa == nullptr) return 1;
   const uint32_t v = s->hold_flag == 0 ? 1u : (s->hold_flag == 1 ? 2u : 3u);
   return ReplyWord(v, buffer, size, actual);
 }
@@ -319,7 +319,7 @@ int32_t SetSectors(provc_block_t* b, const void* payload, uint32_t size) {
 
 int32_t GetSectors(provc_block_t* b, void* buffer, uint32_t size, uint32_t* actual) {
   provc_state_t* s = State(b);
-  if (s == nullptr || s->sector == nullptr || s->growth == nullptr) return 1;
+  if (s == nullptr || s->doa == nullptr || s->sector == nullptr || s->growth == nullptr) return 1;
   SectorRecord rec{};
   for (int k = 0; k < 4; ++k) {
     rec.starts[k] = s->sector->centres_a[k];

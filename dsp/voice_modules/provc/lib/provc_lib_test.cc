@@ -214,6 +214,11 @@ TEST_F(ProvcLib, LoadAndDelay) {
 TEST_F(ProvcLib, HoldControl) {
   EXPECT_EQ(SetWord(8, 2), 1);  // no data memory yet
   DataInit(16000);
+  EXPECT_EQ(SetWord(8, 2), 1);  // no direction state without the core
+  std::vector<uint8_t> p2(28, 0);
+  Wr32(&p2, 0, (1 << 23) | (1 << 28));
+  ASSERT_EQ(Set(2, p2.data(), 28), 0);
+  DataInit(16000);
   EXPECT_EQ(GetWord(8), 1u);
   ASSERT_EQ(SetWord(8, 3), 0);
   EXPECT_EQ(GetWord(8), 2u);
@@ -226,6 +231,9 @@ TEST_F(ProvcLib, HoldControl) {
 }
 
 TEST_F(ProvcLib, SectorRecordIsClampedToItsLimits) {
+  std::vector<uint8_t> p2(28, 0);
+  Wr32(&p2, 0, (1 << 23) | (1 << 28));
+  ASSERT_EQ(Set(2, p2.data(), 28), 0);
   DataInit(16000);
   for (int k = 0; k < 4; ++k) state()->sector->rising[k] = 180;
   std::vector<uint8_t> rec(28, 0);
@@ -242,6 +250,34 @@ TEST_F(ProvcLib, SectorRecordIsClampedToItsLimits) {
   EXPECT_EQ(Rd16(back, 6), 180);
   EXPECT_EQ(back[18], 1);
   EXPECT_EQ(Set(0x100F, rec.data(), 27), 3);
+}
+
+// A rebuild (the adapter's algorithm reset) starts the held state afresh;
+// the hold and the sector record sent again restore it.
+TEST_F(ProvcLib, HeldStateIsRestoredAfterARebuild) {
+  std::vector<uint8_t> p2(28, 0);
+  Wr32(&p2, 0, (1 << 23) | (1 << 28));
+  ASSERT_EQ(Set(2, p2.data(), 28), 0);
+  DataInit(16000);
+  ASSERT_EQ(SetWord(8, 2), 0);
+  std::vector<uint8_t> rec(28, 0);
+  const int16_t starts[4] = {20, 100, 200, 300};
+  for (int k = 0; k < 4; ++k) {
+    Wr16(&rec, 2 * k, starts[k]);
+    rec[16 + k] = k == 1 ? 0 : 1;
+  }
+  ASSERT_EQ(Set(0x100F, rec.data(), 28), 0);
+  const std::vector<uint8_t> held = Payload(0x100F, 28);
+  DataInit(16000);
+  EXPECT_EQ(GetWord(8), 1u);
+  const std::vector<uint8_t> fresh = Payload(0x100F, 28);
+  EXPECT_EQ(Rd16(fresh, 0), 45);
+  EXPECT_EQ(fresh[17], 1);
+  ASSERT_EQ(SetWord(8, 2), 0);
+  ASSERT_EQ(Set(0x100F, rec.data(), 28), 0);
+  EXPECT_EQ(GetWord(8), 2u);
+  EXPECT_EQ(Payload(0x100F, 28), held);
+  EXPECT_EQ(held[17], 0);
 }
 
 TEST_F(ProvcLib, CalibrationRecordNeedsItsFeatureBitAndStaysInsideThePayload) {
