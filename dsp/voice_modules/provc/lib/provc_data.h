@@ -96,7 +96,7 @@ int32_t provc_build_state(const uint8_t* tuning, void* memory, uint32_t size, ui
 // Monitor records: the size of a record of the data memory (0 for an id
 // it does not produce), and the record itself: 0, 1 for null pointers or an
 // id it does not produce, 3 for a buffer below the size.
-uint32_t provc_monitor_size(const provc_state_t* s, uint32_t id);
+uint32_t provc_monitor_size(const provc_state_t* s, const provc_block_t* b, uint32_t id);
 int32_t provc_get_monitor(provc_state_t* s, const provc_block_t* b, uint32_t id, void* buffer,
                           uint32_t size, uint32_t* actual);
 

@@ -117,33 +117,6 @@ uint32_t Load(const provc_block_t* b) {
   return load;
 }
 
-// Size of the echo-canceller filter record (id 0x1013).
-uint32_t LecFilterSize(const provc_block_t* b, const provc_state_t* s) {
-  const uint32_t feature = Feature(b);
-  if ((feature & PROVC_F_LEC) == 0 || s == nullptr || s->lec == nullptr ||
-      (feature & PROVC_F_FD_LEC) != 0) {
-    return 4;
-  }
-  const uint32_t rate = b->f.io.sample_rate;
-  const uint32_t near = static_cast<uint32_t>(s->near_channels);
-  const bool extra =
-      rate == 32000 || rate == 48000 || (rate == 16000 && (feature & PROVC_F_FULLBAND_LEC) == 0);
-  uint32_t size = 4;
-  for (uint32_t k = 0; k < near + (extra ? 1u : 0u); ++k) {
-    size += 4 + 4 * Taps(b->f.tuning, k == near ? 4 : k);
-  }
-  return size;
-}
-
-// Size of the echo-canceller summary (id 0x1015).
-uint32_t LecSummarySize(const provc_block_t* b) {
-  const uint32_t feature = Feature(b);
-  const int32_t near = provc_rd16(b->f.tuning, PROVC_T_NEAR);
-  const bool both = (feature & PROVC_F_LEC) != 0 && (feature & PROVC_F_FULLBAND_LEC) != 0;
-  const uint32_t extra = b->f.io.sample_rate > 8000 && !both ? 1u : 0u;
-  return 16 + 20 * (static_cast<uint32_t>(near < 0 ? 0 : near) + extra);
-}
-
 int32_t SetIo(provc_block_t* b, const void* payload, uint32_t size) {
   if (size != sizeof(provc_io_config_t)) return 3;
   provc_io_config_t io;
@@ -460,15 +433,17 @@ int32_t provc_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
     case 12:
     case 0x1010:
     case 0x1012:
+    case 0x1013:
+    case 0x1015:
     case 0x1022:
       return provc_get_monitor(s, b, id, buffer, size, actual);
     case 0x2010:
       if (s == nullptr) return 1;
-      return ReplyWord(provc_monitor_size(s, 12), buffer, size, actual);
+      return ReplyWord(provc_monitor_size(s, b, 12), buffer, size, actual);
     case 0x2000:
       return ReplyWord(984, buffer, size, actual);
     case 0x2001:
-      return ReplyWord(LecSummarySize(b), buffer, size, actual);
+      return ReplyWord(provc_monitor_size(s, b, 0x1015), buffer, size, actual);
     case 0x2002:
       return ReplyWord(640, buffer, size, actual);
     case 0x2003:
@@ -476,7 +451,7 @@ int32_t provc_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
     case 0x2004:
       return ReplyWord(52, buffer, size, actual);
     case 0x2005:
-      return ReplyWord(LecFilterSize(b, s), buffer, size, actual);
+      return ReplyWord(provc_monitor_size(s, b, 0x1013), buffer, size, actual);
     case 0x2011:
       return ReplyWord(24, buffer, size, actual);
     case 0x2025:

@@ -322,7 +322,8 @@ TEST_F(ProvcLib, MonitorRecordsHaveTheSizesTheirSizeIdsGive) {
   DataInit(16000);
   struct Case {
     uint32_t id, size_id;
-  } cases[] = {{9, 0x2000}, {12, 0x2010}, {0x1012, 0x2003}, {0x1022, 0x2011}, {0x1010, 0x2025}};
+  } cases[] = {{9, 0x2000},      {12, 0x2010},     {0x1012, 0x2003}, {0x1022, 0x2011},
+               {0x1010, 0x2025}, {0x1013, 0x2005}, {0x1015, 0x2001}};
   for (const auto& c : cases) {
     const uint32_t n = GetWord(c.size_id);
     uint32_t actual = 0;
@@ -330,6 +331,16 @@ TEST_F(ProvcLib, MonitorRecordsHaveTheSizesTheirSizeIdsGive) {
     EXPECT_EQ(actual, n) << std::hex << c.id;
     EXPECT_EQ(Get(c.id, &b, n - 1), 3) << std::hex << c.id;
   }
+  // The filter record at 16 kHz: three near channels and the upper-band
+  // channel, each with its filter length, comparison value and two sets.
+  EXPECT_EQ(GetWord(0x2005), 4u + 4u * (4u + 4u * 100u));
+  ASSERT_EQ(Get(0x1013, &b, GetWord(0x2005)), 0);
+  EXPECT_EQ(Rd32(b, 0), 4);
+  EXPECT_EQ(Rd16(b, 4), 100);
+  EXPECT_EQ(GetWord(0x2001), 16u + 20u * 4u);
+  ASSERT_EQ(Get(0x1015, &b, GetWord(0x2001)), 0);
+  EXPECT_EQ(Rd16(b, 12), 4);
+  EXPECT_EQ(Rd16(b, 14), 1);
   // Record 12: the bin count, then one gain per bin.
   EXPECT_EQ(GetWord(0x2010), (2u * 513u + 7u) & ~3u);
   ASSERT_EQ(Get(12, &b, GetWord(0x2010)), 0);

@@ -32,12 +32,57 @@ void DirectionValues(const provc_state_t* s, int16_t dir[4], int16_t hold[2]) {
   hold[1] = d != nullptr ? d->switch_hold : 0;
 }
 
+uint32_t Feature(const provc_block_t* b) {
+  return static_cast<uint32_t>(provc_rd32(b->f.tuning, PROVC_T_FEATURE));
+}
+
+uint32_t Taps(const provc_block_t* b, uint32_t record) {
+  const int32_t v = provc_rd16(b->f.tuning, PROVC_T_LEC_FILTER + record * PROVC_T_LEC_FILTER_STEP);
+  return v < 0 ? 0u : static_cast<uint32_t>(v);
+}
+
+// The time-domain echo canceller, when it is the one in use.
+const vpb_lec_state_t* TimeDomainLec(const provc_block_t* b, const provc_state_t* s) {
+  if ((Feature(b) & PROVC_F_LEC) == 0 || s->lec == nullptr || s->lec_fd != 0) return nullptr;
+  return static_cast<const vpb_lec_state_t*>(s->lec);
+}
+
+// Channels of the filter record: the near channels, and the upper-band
+// channel (filter record 4) at 32 and 48 kHz, and at 16 kHz without the
+// full-band echo path.
+uint32_t FilterChannels(const provc_block_t* b, const provc_state_t* s, bool* extra) {
+  const uint32_t rate = b->f.io.sample_rate;
+  *extra =
+      rate == 32000 || rate == 48000 || (rate == 16000 && (Feature(b) & PROVC_F_FULLBAND_LEC) == 0);
+  return static_cast<uint32_t>(s->near_channels) + (*extra ? 1u : 0u);
+}
+
+uint32_t SummaryChannels(const provc_block_t* b) {
+  const uint32_t feature = Feature(b);
+  const int32_t near = provc_rd16(b->f.tuning, PROVC_T_NEAR);
+  const bool both = (feature & PROVC_F_LEC) != 0 && (feature & PROVC_F_FULLBAND_LEC) != 0;
+  return static_cast<uint32_t>(near < 0 ? 0 : near) +
+         (b->f.io.sample_rate > 8000 && !both ? 1u : 0u);
+}
+
+int16_t High(int32_t v) { return static_cast<int16_t>(v >> 16); }
+
 }  // namespace
 
 extern "C" {
 
-uint32_t provc_monitor_size(const provc_state_t* s, uint32_t id) {
+uint32_t provc_monitor_size(const provc_state_t* s, const provc_block_t* b, uint32_t id) {
   switch (id) {
+    case 0x1013: {
+      if (s == nullptr || TimeDomainLec(b, s) == nullptr) return 4;
+      bool extra = false;
+      const uint32_t n = FilterChannels(b, s, &extra);
+      uint32_t size = 4;
+      for (uint32_t k = 0; k < n; ++k) size += 4 + 4 * Taps(b, k == n - 1 && extra ? 4 : k);
+      return size;
+    }
+    case 0x1015:
+      return 16 + 20 * SummaryChannels(b);
     case 9:
       return 984;
     case 12:
@@ -56,7 +101,7 @@ uint32_t provc_monitor_size(const provc_state_t* s, uint32_t id) {
 int32_t provc_get_monitor(provc_state_t* s, const provc_block_t* b, uint32_t id, void* buffer,
                           uint32_t size, uint32_t* actual) {
   if (s == nullptr || b == nullptr || buffer == nullptr) return 1;
-  const uint32_t n = provc_monitor_size(s, id);
+  const uint32_t n = provc_monitor_size(s, b, id);
   if (n == 0) return 1;
   if (size < n) return 3;
   uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -118,6 +163,66 @@ int32_t provc_get_monitor(provc_state_t* s, const provc_block_t* b, uint32_t id,
         const vpb_actgate_gate_t& g = static_cast<const vpb_actgate_state_t*>(s->mic_break)->gate;
         const int16_t v[6] = {g.use, g.mask, g.enable, g.hits, g.frames, g.flag};
         std::memcpy(out, v, sizeof(v));
+      }
+      break;
+    }
+    case 0x1013: {
+      std::memset(out, 0, n);
+      const vpb_lec_state_t* lec = TimeDomainLec(b, s);
+      if (lec == nullptr) break;
+      bool extra = false;
+      const uint32_t channels = FilterChannels(b, s, &extra);
+      Put32(out, 0, static_cast<int32_t>(channels));
+      uint32_t at = 4;
+      for (uint32_t k = 0; k < channels; ++k) {
+        const uint32_t record = k == channels - 1 && extra ? 4 : k;
+        const uint32_t taps = Taps(b, record);
+        Put16(out, at, static_cast<int32_t>(taps));
+        Put16(out, at + 2,
+              provc_rd16(b->f.tuning,
+                         PROVC_V(PROVC_T_LEC_FILTER + record * PROVC_T_LEC_FILTER_STEP, 6)));
+        at += 4;
+        const vpb_lec_path_t* path = record < VPB_LEC_MAX_PATHS ? lec->path[record] : nullptr;
+        for (uint32_t i = 0; i < taps; ++i) {
+          if (path != nullptr && path->filt.fg[0] != nullptr)
+            Put16(out, at + 2 * i, High(path->filt.fg[0][i]));
+          if (path != nullptr && path->filt.bg[0] != nullptr) {
+            Put16(out, at + 2 * (taps + i), High(path->filt.bg[0][i]));
+          }
+        }
+        at += 4 * taps;
+      }
+      break;
+    }
+    case 0x1015: {
+      std::memset(out, 0, n);
+      const vpb_lec_state_t* lec = TimeDomainLec(b, s);
+      const uint32_t channels = SummaryChannels(b);
+      if (lec != nullptr) {
+        const int16_t head[6] = {lec->refs,     lec->flag_h1,   lec->flag_h2,
+                                 lec->flag_new, lec->flag_comb, lec->main_flag};
+        std::memcpy(out, head, sizeof(head));
+      }
+      Put16(out, 12, static_cast<int32_t>(channels));
+      Put16(out, 14, channels > static_cast<uint32_t>(s->near_channels) ? 1 : 0);
+      for (uint32_t k = 0; k < channels && lec != nullptr; ++k) {
+        const uint32_t record = k >= static_cast<uint32_t>(s->near_channels) ? 4 : k;
+        const vpb_lec_path_t* path = record < VPB_LEC_MAX_PATHS ? lec->path[record] : nullptr;
+        if (path == nullptr) continue;
+        const vpb_lec_filter_t& f = path->filt;
+        int32_t marks = 0;
+        for (int r = 0; r < VPB_LEC_MAX_REFS; ++r) marks |= f.mark[r];
+        const int16_t v[10] = {static_cast<int16_t>(marks),
+                               High(f.eb),
+                               High(f.ef),
+                               High(f.mic),
+                               static_cast<int16_t>(f.active),
+                               static_cast<int16_t>(f.candidates),
+                               f.good,
+                               f.no_flag1,
+                               f.better,
+                               f.diverge};
+        std::memcpy(out + 16 + 20 * k, v, sizeof(v));
       }
       break;
     }
