@@ -323,6 +323,7 @@ int32_t provc_build_state(const uint8_t* t, void* memory, uint32_t size, uint32_
       s->sup[0] = layout;
       s->sup[1] = gains;
       s->sup[2] = floor;
+      s->sup_gain_bytes = static_cast<uint32_t>(gb);
     }
     if ((feature & PROVC_F_GATE) != 0) {
       const auto* gp = reinterpret_cast<const int16_t*>(t + PROVC_V(PROVC_T_SUP, 20));
@@ -332,6 +333,7 @@ int32_t provc_build_state(const uint8_t* t, void* memory, uint32_t size, uint32_
       if (walk.writing()) {
         if (vpb_band_floor_init(gp, gate, layout) != 0) return 1;
         s->sup[3] = gate;
+        s->sup_gate_bytes = static_cast<uint32_t>(fb);
       }
     }
   }

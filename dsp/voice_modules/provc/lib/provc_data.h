@@ -78,7 +78,9 @@ typedef struct provc_state_t {
   uint32_t debug_word;
   uint32_t frame_count;
   int16_t frame_values[12];  // per-frame status values (id 0x1022)
-  int16_t lec_fd;            // 1: the frequency-domain echo canceller is in use
+  uint32_t sup_gain_bytes;   // sizes of the suppression gain and gate records
+  uint32_t sup_gate_bytes;
+  int16_t lec_fd;  // 1: the frequency-domain echo canceller is in use
   int16_t far_delay_len;
   void* far_delay[2][6];  // far delay lines of a positive reference offset
   // The blocks' set-up records as they read them.

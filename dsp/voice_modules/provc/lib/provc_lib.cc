@@ -433,9 +433,12 @@ int32_t provc_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
     case 12:
     case 0x1010:
     case 0x1012:
+    case 0x1011:
     case 0x1013:
+    case 0x1014:
     case 0x1015:
     case 0x1022:
+    case 0xEEEE:
       return provc_get_monitor(s, b, id, buffer, size, actual);
     case 0x2010:
       if (s == nullptr) return 1;

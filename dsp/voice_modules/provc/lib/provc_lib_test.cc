@@ -322,8 +322,9 @@ TEST_F(ProvcLib, MonitorRecordsHaveTheSizesTheirSizeIdsGive) {
   DataInit(16000);
   struct Case {
     uint32_t id, size_id;
-  } cases[] = {{9, 0x2000},      {12, 0x2010},     {0x1012, 0x2003}, {0x1022, 0x2011},
-               {0x1010, 0x2025}, {0x1013, 0x2005}, {0x1015, 0x2001}};
+  } cases[] = {{9, 0x2000},      {12, 0x2010},     {0x1012, 0x2003},
+               {0x1022, 0x2011}, {0x1010, 0x2025}, {0x1013, 0x2005},
+               {0x1015, 0x2001}, {0x1011, 0x2002}, {0x1014, 0x2004}};
   for (const auto& c : cases) {
     const uint32_t n = GetWord(c.size_id);
     uint32_t actual = 0;
@@ -353,6 +354,15 @@ TEST_F(ProvcLib, MonitorRecordsHaveTheSizesTheirSizeIdsGive) {
   EXPECT_EQ(Rd16(b, 14), -1);
   ASSERT_EQ(Get(9, &b, 984), 0);
   EXPECT_EQ(Rd16(b, 616), 8192);
+  // The diagnostic snapshot: 644 bytes, the first 24 cleared; the control
+  // word set through 0xEEED.
+  ASSERT_EQ(SetWord(0xEEED, 0x5A5A), 0);
+  uint32_t actual = 0;
+  ASSERT_EQ(Get(0xEEEE, &b, 644, &actual), 0);
+  EXPECT_EQ(actual, 644u);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 24), std::vector<uint8_t>(24, 0));
+  EXPECT_EQ(Rd32(b, 36), 0x5A5A);
+  EXPECT_EQ(Get(0xEEEE, &b, 643), 3);
 }
 
 }  // namespace

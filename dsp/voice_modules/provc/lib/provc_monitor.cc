@@ -83,6 +83,12 @@ uint32_t provc_monitor_size(const provc_state_t* s, const provc_block_t* b, uint
     }
     case 0x1015:
       return 16 + 20 * SummaryChannels(b);
+    case 0x1011:
+      return 640;
+    case 0x1014:
+      return 52;
+    case 0xEEEE:
+      return 644;
     case 9:
       return 984;
     case 12:
@@ -223,6 +229,39 @@ int32_t provc_get_monitor(provc_state_t* s, const provc_block_t* b, uint32_t id,
                                f.better,
                                f.diverge};
         std::memcpy(out + 16 + 20 * k, v, sizeof(v));
+      }
+      break;
+    }
+    case 0x1011:
+      // The gain record's first 576 bytes (five blocks), then 64 bytes of
+      // the gate record; an absent record leaves its part as it was.
+      if (s->sup[1] != nullptr) {
+        const uint32_t k = s->sup_gain_bytes < 576 ? s->sup_gain_bytes : 576u;
+        std::memcpy(out, s->sup[1], k);
+      }
+      if (s->sup[3] != nullptr) {
+        const uint32_t k = s->sup_gate_bytes < 64 ? s->sup_gate_bytes : 64u;
+        std::memcpy(out + 576, s->sup[3], k);
+      }
+      break;
+    case 0x1014:
+      if (s->lec != nullptr && s->lec_fd != 0) {
+        static_assert(sizeof(vpb_fdaf_state_t) >= 52, "the record holds the monitored values");
+        std::memcpy(out, s->lec, 52);
+      }
+      break;
+    case 0xEEEE: {
+      std::memset(out, 0, 24);
+      for (uint32_t k = 0; k < 5; ++k) Put16(out, 24 + 2 * k, static_cast<int32_t>(Taps(b, k)));
+      Put16(out, 34, s->lec_fd);
+      Put32(out, 36, static_cast<int32_t>(s->debug_word));
+      Put16(out, 40, s->rate_factor);
+      for (uint32_t k = 0; k < 3; ++k) Put16(out, 42 + 2 * k, s->bins[k]);
+      Put16(out, 48, s->hold_flag);
+      if (s->growth != nullptr) Put32(out, 52, s->growth->gain);
+      Put16(out, 56, static_cast<int32_t>(SpecBins(s)));
+      if (s->mic_break != nullptr) {
+        Put16(out, 58, static_cast<const vpb_actgate_state_t*>(s->mic_break)->gate.enable);
       }
       break;
     }
