@@ -365,5 +365,30 @@ TEST_F(ProvcLib, MonitorRecordsHaveTheSizesTheirSizeIdsGive) {
   EXPECT_EQ(Get(0xEEEE, &b, 643), 3);
 }
 
+// The calibration record saved through id 0x100E comes back through it
+// into a rebuilt data memory.
+TEST_F(ProvcLib, CalibrationRecordRoundTrip) {
+  std::vector<uint8_t> p2(28, 0);
+  Wr32(&p2, 0, (1 << 27) | (1 << 23));
+  ASSERT_EQ(Set(2, p2.data(), 28), 0);
+  std::vector<uint8_t> p6 = Payload(7, 1060);
+  Wr16(&p6, 344, static_cast<int16_t>(Rd16(p6, 344) | (1 << 12)));
+  ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+  DataInit(16000);
+  ASSERT_NE(state()->vp3, nullptr);
+  std::vector<uint8_t> saved;
+  uint32_t actual = 0;
+  ASSERT_EQ(Get(0x100E, &saved, 402, &actual), 0);
+  ASSERT_GT(actual, 6u);
+  EXPECT_EQ(Rd16(saved, 0), 1);
+  EXPECT_EQ(static_cast<uint16_t>(Rd16(saved, 2)), 0x1001);
+  EXPECT_EQ(static_cast<uint32_t>(Rd16(saved, 4)) + 6, actual);
+  DataInit(16000);
+  EXPECT_EQ(Set(0x100E, saved.data(), actual), 0);
+  std::vector<uint8_t> again;
+  ASSERT_EQ(Get(0x100E, &again, 402, &actual), 0);
+  EXPECT_TRUE(std::equal(again.begin(), again.begin() + actual, saved.begin()));
+}
+
 }  // namespace
 }  // namespace provc_test
