@@ -13,6 +13,7 @@
 #include "mm_spec.h"
 #include "mm_steer.h"
 #include "mmb_calib.h"
+#include "provc_frame.h"
 #include "provc_lib_impl.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
@@ -87,6 +88,7 @@ typedef struct provc_state_t {
   vpb_lec_cfg_t lec_cfg;
   vpb_fdaf_cfg_t fdaf_cfg;
   mm_spec_tuning_t spec_tuning;
+  provc_frame_mem_t frame;  // per-frame buffers, cleared by the build
 } provc_state_t;
 
 // Measures (memory null) or builds the data memory: 0; 1 a block refused;
@@ -94,6 +96,9 @@ typedef struct provc_state_t {
 // gets the laid-out size.
 int32_t provc_build_state(const uint8_t* tuning, void* memory, uint32_t size, uint32_t* used,
                           const provc_io_config_t* io);
+
+// One frame (the descriptors as the adapter passes them): 0.
+int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* in_desc);
 
 // Monitor records: the size of a record of the data memory (0 for an id
 // it does not produce), and the record itself: 0, 1 for null pointers or an

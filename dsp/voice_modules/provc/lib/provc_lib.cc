@@ -505,8 +505,7 @@ int32_t provc_lib_process(void* handle, void* out_desc, uint32_t count, void* in
       in_size < 32 || Block(handle)->f.state_ready == 0) {
     return 1;
   }
-  // Frame processing is not built yet: the frame is refused.
-  return 1;
+  return provc_process_frame(Block(handle), out_desc, in_desc);
 }
 
 }  // extern "C"

@@ -1,0 +1,150 @@
+// Frames through the library's process operation, as the adapter passes
+// them: far-end noise, its echo on every microphone, three outputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "provc_test_fixture.h"
+
+namespace provc_test {
+namespace {
+
+constexpr int16_t kUnwritten = 0x5A5A;
+
+// A reproducible white-noise source, unrelated to anything in the library.
+struct Noise {
+  uint32_t x = 12345;
+  int16_t Next(int32_t amp) {
+    x = x * 1103515245u + 12345u;
+    return static_cast<int16_t>(static_cast<int32_t>((x >> 16) & 0x7FFF) * 2 * amp / 32768 - amp);
+  }
+};
+
+// One frame of echo: the far signal, and on microphone c the far signal
+// 12 + 3c samples late at half level.
+class Scene {
+ public:
+  Scene(int32_t n, int32_t near)
+      : n_(n), near_(near), far_(n), mics_(near, std::vector<int16_t>(n)) {}
+  void Next() {
+    for (int32_t i = 0; i < n_; ++i) {
+      history_.push_back(noise_.Next(8000));
+      far_[i] = history_.back();
+    }
+    const int32_t len = static_cast<int32_t>(history_.size());
+    for (int32_t c = 0; c < near_; ++c) {
+      const int32_t d = 12 + 3 * c;
+      for (int32_t i = 0; i < n_; ++i) {
+        const int32_t at = len - n_ + i - d;
+        mics_[c][i] = at >= 0 ? static_cast<int16_t>(history_[at] / 2) : 0;
+      }
+    }
+  }
+  std::vector<int16_t>& mic(int32_t c) { return mics_[c]; }
+  std::vector<int16_t>& far() { return far_; }
+
+ private:
+  int32_t n_, near_;
+  Noise noise_;
+  std::vector<int16_t> history_;
+  std::vector<int16_t> far_;
+  std::vector<std::vector<int16_t>> mics_;
+};
+
+class ProvcFrame : public ProvcLib {
+ protected:
+  // Runs one frame of `scene`; the outputs land in out_.
+  int32_t Process(Scene& scene, int32_t n) {
+    sonvyre_in_desc_t in{};
+    in.samples = static_cast<uint32_t>(n);
+    in.bytes_per_sample = 2;
+    for (int32_t c = 0; c < 3; ++c) in.ptrs[c] = scene.mic(c).data();
+    in.ptrs[SONVYRE_MAX_NEAR_PTRS] = scene.far().data();
+    out_.assign(3, std::vector<int16_t>(n, kUnwritten));
+    sonvyre_out_desc_t out{static_cast<uint32_t>(n), 2, out_[0].data(), out_[1].data(),
+                           out_[2].data()};
+    return kLib.process(h_, &out, 20, &in, 32);
+  }
+  std::vector<std::vector<int16_t>> out_;
+};
+
+double Energy(const std::vector<int16_t>& x) {
+  double e = 0;
+  for (int16_t v : x) e += static_cast<double>(v) * v;
+  return e;
+}
+
+TEST_F(ProvcFrame, ARefusedFrameLeavesTheOutputsAsTheyWere) {
+  ASSERT_EQ(SetIo(16000), 0);
+  Scene scene(320, 3);
+  scene.Next();
+  EXPECT_EQ(Process(scene, 320), 1);  // no data memory yet
+  for (const auto& o : out_) {
+    for (int16_t v : o) ASSERT_EQ(v, kUnwritten);
+  }
+}
+
+// Every rate the frame path splits: each output is written in full, and a
+// second instance fed the same frames gives the same samples.
+TEST_F(ProvcFrame, WritesEveryOutputAndRepeatsBitForBit) {
+  for (const uint32_t rate : {8000u, 16000u, 32000u}) {
+    SCOPED_TRACE(rate);
+    const int32_t n = static_cast<int32_t>(rate / 50);
+    std::vector<std::vector<int16_t>> first;
+    for (int run = 0; run < 2; ++run) {
+      SetUp();
+      DataInit(rate);
+      Scene scene(n, 3);
+      std::vector<int16_t> all;
+      for (int k = 0; k < 20; ++k) {
+        scene.Next();
+        ASSERT_EQ(Process(scene, n), 0);
+      }
+      for (const auto& o : out_) {
+        int32_t unwritten = 0;
+        for (int16_t v : o) unwritten += v == kUnwritten;
+        EXPECT_LT(unwritten, 4);
+        EXPECT_GT(Energy(o), 0.0) << &o - &out_[0];
+      }
+      if (run == 0) first = out_;
+    }
+    EXPECT_EQ(first, out_);
+  }
+}
+
+// The echo-cancelled output (word 6 of the configuration names output 2)
+// and the primary lose the echo once the canceller has adapted: at 8000 Hz
+// with the default tuning, at 16000 Hz on the full-band echo path.
+TEST_F(ProvcFrame, CancelsTheFarEndEcho) {
+  struct Case {
+    uint32_t rate;
+    uint32_t extra_features;
+  } cases[] = {{8000, 0}, {16000, PROVC_F_FULLBAND_LEC}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.rate);
+    SetUp();
+    std::vector<uint8_t> p2 = Payload(3, 28);  // the built-in default
+    Wr32(&p2, 0, Rd32(p2, 0) | static_cast<int32_t>(k.extra_features));
+    ASSERT_EQ(Set(2, p2.data(), 28), 0);
+    DataInit(k.rate);
+    const int32_t n = static_cast<int32_t>(k.rate / 50);
+    Scene scene(n, 3);
+    double near = 0, lec = 0, primary = 0;
+    for (int f = 0; f < 250; ++f) {
+      scene.Next();
+      const double e = Energy(scene.mic(0));
+      ASSERT_EQ(Process(scene, n), 0);
+      if (f < 200) continue;
+      near += e;
+      lec += Energy(out_[2]);
+      primary += Energy(out_[0]);
+    }
+    EXPECT_GT(10 * std::log10(near / (lec + 1)), 30.0);
+    EXPECT_GT(10 * std::log10(near / (primary + 1)), 30.0);
+  }
+}
+
+}  // namespace
+}  // namespace provc_test
