@@ -52,13 +52,16 @@ static_assert(sizeof(vpb_actgate_state_t) <= kMicBreakBytes, "the break record f
 vpb_band_layout_t g_size_layout;
 
 // The time-domain canceller's settings: its defaults with the filter
-// lengths of the five filter records.
+// lengths of the five filter records. The second band's reference history
+// spans the upper-band record's filter (without it that band's filters
+// would have no taps and the band would pass uncancelled).
 void LecCfg(const uint8_t* t, vpb_lec_cfg_t* out) {
   vpb_lec_default_cfg(out, Rd16(t, PROVC_T_LEC_FILTER));
   for (uint32_t p = 0; p < 5; ++p) {
     out->path[p][0] =
         static_cast<int16_t>(Rd16(t, PROVC_T_LEC_FILTER + p * PROVC_T_LEC_FILTER_STEP));
   }
+  out->f[202] = out->path[4][0];
 }
 
 void FdafCfg(const uint8_t*, vpb_fdaf_cfg_t* out) { vpb_fdaf_default_cfg(out); }

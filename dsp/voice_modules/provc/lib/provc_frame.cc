@@ -195,6 +195,16 @@ void SplitChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, void* st
 
 void BandSplit(Frame& fr) {
   if (fr.r == 1) return;
+  if (fr.r == 6) {
+    // The primary keeps its band above 8 kHz for the merge.
+    for (int32_t c = 0; c < fr.near; ++c) {
+      SplitChannel(fr, fr.nd, c, &fr.m->split6[c], c == fr.p ? fr.m->upper6 : nullptr);
+    }
+    for (int32_t r = 0; r < fr.fd.channel_count; ++r) {
+      SplitChannel(fr, fr.fd, r, &fr.m->split6[4 + r], nullptr);
+    }
+    return;
+  }
   const bool fir4 = fr.r == 4 && !Bit(fr, PROVC_F_ALT_SPLIT);
   for (int32_t c = 0; c < fr.near; ++c) {
     void* upper = fir4 && c == fr.p ? SplitRecord(fr, fr.near) : nullptr;
@@ -375,6 +385,23 @@ void MergeOutput(Frame& fr, int32_t k) {
   const int32_t total = fr.r * kBand;
   const int32_t h = BandHeadroom(od, k, fr.r) - (fr.r == 2 ? 2 : 3);
   int16_t& saved = fr.m->merge_shift[k];
+  if (fr.r == 6) {
+    // Primary-mapped outputs merge with the primary's upper band.
+    int16_t* up = OutMap(fr, k) == fr.p ? fr.m->upper6 : nullptr;
+    int32_t h6 = BandHeadroom(od, k, 6);
+    if (up != nullptr) {
+      const int32_t hu = vx_headroom16(up, total);
+      if (hu < h6) h6 = hu;
+    }
+    h6 -= 3;
+    vx_shift16(x, x, total, h6);
+    if (up != nullptr) vx_shift16(up, up, total, h6);
+    vx_merge6(&fr.m->merge6[k], k, &od, &od, up, h6, saved, fr.m->work);
+    vx_shift16(x, x, total, -h6);
+    if (up != nullptr) vx_shift16(up, up, total, -h6);
+    saved = static_cast<int16_t>(h6);
+    return;
+  }
   void* st = MergeRecord(fr, k);
   if (st == nullptr) return;
   vx_shift16(x, x, total, h);
@@ -444,7 +471,7 @@ extern "C" int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* i
   const int32_t max_n = PROVC_MAX_BANDS * kBand;
   fr.n = static_cast<int32_t>(in.samples > static_cast<uint32_t>(max_n) ? max_n : in.samples);
   fr.l = fr.n / fr.r;
-  if (fr.l <= 0 || fr.r == 6) return 1;
+  if (fr.l <= 0) return 1;
   fr.n = fr.l * fr.r;
   fr.nd.channel_count = static_cast<int16_t>(fr.near);
   fr.nd.block_count = static_cast<int16_t>(fr.r);

@@ -33,6 +33,11 @@ typedef struct provc_frame_mem_t {
   int32_t out_bank_state[VPB_BIQUAD_MAX_SECTIONS * VPB_BIQUAD_STATE_WORDS];
   int16_t bypass_hist[3][2][PROVC_BAND_LEN];  // the upper bands at 32 kHz
   int32_t bypass_overlap[3][2][PROVC_BAND_LEN];
+  // The 48 kHz split and merge records, and the primary's band above 8 kHz
+  // that the split keeps beside the sub-bands.
+  vpb_fir_split6_state_t split6[6];  // near channels 0..3, far channels 4 and 5
+  vpb_fir_merge6_state_t merge6[3];
+  int16_t upper6[PROVC_MAX_BANDS * PROVC_BAND_LEN];
   int16_t gains[PROVC_SPEC_WORDS];
   int16_t exp[4];    // block exponents of the near spectra
   int16_t echo_exp;  // of the echo-cancelled primary spectrum

@@ -89,7 +89,7 @@ TEST_F(ProvcFrame, ARefusedFrameLeavesTheOutputsAsTheyWere) {
 // Every rate the frame path splits: each output is written in full, and a
 // second instance fed the same frames gives the same samples.
 TEST_F(ProvcFrame, WritesEveryOutputAndRepeatsBitForBit) {
-  for (const uint32_t rate : {8000u, 16000u, 32000u}) {
+  for (const uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
     SCOPED_TRACE(rate);
     const int32_t n = static_cast<int32_t>(rate / 50);
     std::vector<std::vector<int16_t>> first;
@@ -115,15 +115,19 @@ TEST_F(ProvcFrame, WritesEveryOutputAndRepeatsBitForBit) {
 }
 
 // The echo-cancelled output (word 6 of the configuration names output 2)
-// and the primary lose the echo once the canceller has adapted: at 8000 Hz
-// with the default tuning, at 16000 Hz on the full-band echo path.
+// and the primary lose the echo once the canceller has adapted: at 8000 Hz,
+// at 16000 Hz on the sub-bands (the default) and on the full-band echo path.
+// Measured: 69.0/55.7, 21.6/15.1 and 68.0/54.5 dB.
 TEST_F(ProvcFrame, CancelsTheFarEndEcho) {
   struct Case {
     uint32_t rate;
     uint32_t extra_features;
-  } cases[] = {{8000, 0}, {16000, PROVC_F_FULLBAND_LEC}};
+    double min_lec_db;
+    double min_primary_db;
+  } cases[] = {
+      {8000, 0, 40.0, 40.0}, {16000, 0, 20.0, 12.0}, {16000, PROVC_F_FULLBAND_LEC, 40.0, 40.0}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.rate);
+    SCOPED_TRACE(testing::Message() << k.rate << " Hz, features +" << k.extra_features);
     SetUp();
     std::vector<uint8_t> p2 = Payload(3, 28);  // the built-in default
     Wr32(&p2, 0, Rd32(p2, 0) | static_cast<int32_t>(k.extra_features));
@@ -141,8 +145,8 @@ TEST_F(ProvcFrame, CancelsTheFarEndEcho) {
       lec += Energy(out_[2]);
       primary += Energy(out_[0]);
     }
-    EXPECT_GT(10 * std::log10(near / (lec + 1)), 30.0);
-    EXPECT_GT(10 * std::log10(near / (primary + 1)), 30.0);
+    EXPECT_GT(10 * std::log10(near / (lec + 1)), k.min_lec_db);
+    EXPECT_GT(10 * std::log10(near / (primary + 1)), k.min_primary_db);
   }
 }
 
