@@ -56,16 +56,31 @@ class Scene {
 class ProvcFrame : public ProvcLib {
  protected:
   // Runs one frame of `scene`; the outputs land in out_.
-  int32_t Process(Scene& scene, int32_t n) {
+  int32_t Process(Scene& scene, int32_t n, bool far = true) {
     sonvyre_in_desc_t in{};
     in.samples = static_cast<uint32_t>(n);
     in.bytes_per_sample = 2;
     for (int32_t c = 0; c < 3; ++c) in.ptrs[c] = scene.mic(c).data();
-    in.ptrs[SONVYRE_MAX_NEAR_PTRS] = scene.far().data();
+    in.ptrs[SONVYRE_MAX_NEAR_PTRS] = far ? scene.far().data() : nullptr;
     out_.assign(3, std::vector<int16_t>(n, kUnwritten));
     sonvyre_out_desc_t out{static_cast<uint32_t>(n), 2, out_[0].data(), out_[1].data(),
                            out_[2].data()};
     return kLib.process(h_, &out, 20, &in, 32);
+  }
+  // The outputs of 30 frames at 16 kHz in a fresh instance after the id-2
+  // payload `p2`.
+  std::vector<std::vector<int16_t>> Frames(const std::vector<uint8_t>& p2, bool far) {
+    SetUp();
+    EXPECT_EQ(Set(2, p2.data(), 28), 0);
+    DataInit(16000);
+    Scene scene(320, 3);
+    std::vector<std::vector<int16_t>> all(3);
+    for (int f = 0; f < 30; ++f) {
+      scene.Next();
+      EXPECT_EQ(Process(scene, 320, far), 0);
+      for (int k = 0; k < 3; ++k) all[k].insert(all[k].end(), out_[k].begin(), out_[k].end());
+    }
+    return all;
   }
   std::vector<std::vector<int16_t>> out_;
 };
@@ -148,6 +163,25 @@ TEST_F(ProvcFrame, CancelsTheFarEndEcho) {
     EXPECT_GT(10 * std::log10(near / (lec + 1)), k.min_lec_db);
     EXPECT_GT(10 * std::log10(near / (primary + 1)), k.min_primary_db);
   }
+}
+
+// A gain of 0 is not configured: the frames come out as with unity (Q13
+// input gains, Q11 output gain). A frame without a far pointer runs as with
+// echo cancellation switched off.
+TEST_F(ProvcFrame, UnsetGainsAndAMissingFarReference) {
+  const std::vector<uint8_t> base = Payload(3, 28);
+  const auto unset = Frames(base, true);
+  std::vector<uint8_t> unity = base;
+  for (uint32_t c = 0; c < 4; ++c) Wr16(&unity, 4 + 2 * c, 8192);
+  Wr16(&unity, 20, 2048);
+  EXPECT_EQ(Frames(unity, true), unset);
+  std::vector<uint8_t> quiet = base;
+  Wr16(&quiet, 4, 4096);  // the primary at half level
+  EXPECT_NE(Frames(quiet, true), unset);
+
+  std::vector<uint8_t> no_lec = base;
+  Wr32(&no_lec, 0, Rd32(base, 0) & ~static_cast<int32_t>(PROVC_F_LEC));
+  EXPECT_EQ(Frames(base, false), Frames(no_lec, true));
 }
 
 }  // namespace
