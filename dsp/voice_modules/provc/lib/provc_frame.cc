@@ -56,6 +56,14 @@ int32_t* FarSpectrum(const Frame& fr, int32_t r) {
 int32_t* EchoSpectrum(const Frame& fr) { return Shared(fr, 0); }
 int32_t* PrimaryPower(const Frame& fr) { return Shared(fr, 1); }
 int32_t* FarPower(const Frame& fr, int32_t r) { return Shared(fr, 3 + static_cast<uint32_t>(r)); }
+// The frequency-domain canceller's echo estimates, one per near channel.
+int32_t* EchoEstimate(const Frame& fr, int32_t c) {
+  constexpr uint32_t kSlots[4] = {2, 5, 6, 7};
+  return Shared(fr, kSlots[c & 3]);
+}
+int32_t* ChannelPower(const Frame& fr, int32_t c) {
+  return ChannelSpectrum(fr, c) + kSharedSpectrum / 4;
+}
 
 bool Canceller(const Frame& fr) {
   return Bit(fr, PROVC_F_LEC) && !Bit(fr, PROVC_F_FD_LEC) && fr.has_far && fr.s->lec != nullptr &&
@@ -273,6 +281,35 @@ void EchoPathSpectra(const Frame& fr) {
   }
 }
 
+// The frequency-domain canceller (bits 0 and 3, a far reference) on the near
+// spectra and their powers against the first far channel; the cancelled
+// primary spectrum is kept for the echo-cancelled output.
+void FrequencyDomainCanceller(const Frame& fr) {
+  provc_state_t* s = fr.s;
+  if (!Bit(fr, PROVC_F_FD_LEC) || !Bit(fr, PROVC_F_LEC) || !fr.has_far || s->lec == nullptr ||
+      s->lec_fd == 0 || s->far_spectra == nullptr) {
+    return;
+  }
+  int32_t* spec[VPB_FDAF_MAX_CHANNELS] = {};
+  const int32_t* pow[VPB_FDAF_MAX_CHANNELS] = {};
+  int32_t* est[VPB_FDAF_MAX_CHANNELS] = {};
+  const int32_t slots = fr.near < VPB_FDAF_MAX_CHANNELS ? fr.near : VPB_FDAF_MAX_CHANNELS;
+  for (int32_t c = 0; c < slots; ++c) {
+    spec[c] = ChannelSpectrum(fr, c);
+    vx_power_spectrum(spec[c], ChannelPower(fr, c), fr.bins);
+    pow[c] = ChannelPower(fr, c);
+    est[c] = EchoEstimate(fr, c);
+  }
+  vx_echo_cancel_fd(&s->fdaf_cfg, static_cast<vpb_fdaf_state_t*>(s->lec), fr.m->scratch,
+                    static_cast<int32_t>(sizeof(fr.m->scratch)), FarSpectrum(fr, 0),
+                    FarPower(fr, 0), fr.m->far_exp[0], spec, pow, fr.m->exp, est, fr.m->est_exp,
+                    slots, fr.p);
+  if (EchoOutput(fr) >= 0) {
+    vx_move32(spec[fr.p], EchoSpectrum(fr), fr.bins);
+    fr.m->echo_exp = fr.m->exp[fr.p];
+  }
+}
+
 // The primary's echo spectrum takes the primary's band gain.
 void EchoBandGain(const Frame& fr) {
   if (Bit(fr, PROVC_F_FD_LEC) && Bit(fr, PROVC_F_LEC)) return;
@@ -362,6 +399,12 @@ void BuildOutput(const Frame& fr, int32_t k, int32_t echo_out) {
   int16_t* out = fr.m->out_bands[k];
   int32_t c = OutMap(fr, k);
   if (c < 0 || c >= fr.near) c = fr.p;
+  if (k == echo_out && Bit(fr, PROVC_F_FD_LEC)) {
+    // The frequency-domain canceller's output; its upper bands stay silent.
+    Synthesise(fr, EchoSpectrum(fr), fr.m->echo_exp, k, out);
+    if (fr.r > 2) vx_fill16(out + 2 * kBand, (fr.r - 2) * kBand, 0);
+    return;
+  }
   if (k == echo_out) return;  // filled after the canceller
   Synthesise(fr, ChannelSpectrum(fr, c), fr.m->exp[c], k, out);
   if (fr.r != 4 || fr.l != kBand) {
@@ -512,7 +555,7 @@ extern "C" int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* i
   // The echo-cancelled output takes the primary's bands as the canceller
   // left them.
   const int32_t echo_out = EchoOutput(fr);
-  if (echo_out >= 0) {
+  if (echo_out >= 0 && !Bit(fr, PROVC_F_FD_LEC)) {
     for (int32_t j = fr.r - 1; j >= 0; --j) {
       vx_block_copy(Band(fr.nd, fr.p, j), fr.m->out_bands[echo_out] + j * kBand, fr.l, kBand);
     }
@@ -529,6 +572,7 @@ extern "C" int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* i
     // 14. Spectra; 15. echo-path spectra; 17. the echo spectrum's band gain.
     Spectra(fr);
     EchoPathSpectra(fr);
+    FrequencyDomainCanceller(fr);
     EchoBandGain(fr);
     // 19. Primary power; 20. suppression chain.
     vx_power_spectrum(ChannelSpectrum(fr, fr.p), PrimaryPower(fr), fr.bins);
