@@ -225,6 +225,24 @@ void BandSplit(Frame& fr) {
   }
 }
 
+// Inter-microphone statistics from the band-0 signals, then the steered
+// high-pass on the near channels, its cutoff following the primary's
+// uncorrelated level.
+void MicCorrelation(const Frame& fr) {
+  if (!Bit(fr, PROVC_F_MIC_CORR) || fr.s->mic_corr == nullptr || fr.s->steered_hpf == nullptr ||
+      fr.l > kBand + 4) {
+    return;
+  }
+  ef_frame_desc_t band0 = fr.nd;
+  band0.block_count = 1;
+  auto* corr = static_cast<mm_mic_corr_t*>(fr.s->mic_corr);
+  mm_mic_corr_process(reinterpret_cast<const mm_mic_corr_params_t*>(fr.t + PROVC_T_MIC_CORR), corr,
+                      &band0);
+  mm_steered_hpf_process(reinterpret_cast<const mm_steered_hpf_params_t*>(fr.t + PROVC_T_SHPF),
+                         static_cast<mm_steered_hpf_t*>(fr.s->steered_hpf), &band0,
+                         corr->level_smooth[fr.p & 3]);
+}
+
 // The output merge records follow the split records.
 void* MergeRecord(const Frame& fr, int32_t k) {
   const bool fir4 = fr.r == 4 && !Bit(fr, PROVC_F_ALT_SPLIT);
@@ -547,6 +565,8 @@ extern "C" int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* i
   // 5. Full-band echo path; 6. sub-band split; 8. sub-band echo path.
   const bool full = FullBandPath(fr);
   BandSplit(fr);
+  // 7. Microphone correlation and the steered high-pass.
+  MicCorrelation(fr);
   if (!full) {
     PreFilter(fr, fr.nd, fr.r);
     FarHighPass(fr, fr.fd, fr.r);

@@ -187,5 +187,39 @@ TEST_F(ProvcFrame, UnsetGainsAndAMissingFarReference) {
   EXPECT_EQ(Frames(base, false), Frames(no_lec, true));
 }
 
+// Microphone correlation (bit 4) runs on the band-0 signals: uncorrelated
+// noise on the microphones gives the primary a positive uncorrelated level,
+// which steers the high-pass on the near channels, so the primary output
+// differs from the run without bit 4.
+TEST_F(ProvcFrame, MicrophoneCorrelationSteersTheHighPass) {
+  std::vector<int16_t> primary[2];
+  for (int with = 0; with < 2; ++with) {
+    SetUp();
+    std::vector<uint8_t> p2 = Payload(3, 28);
+    int32_t f0 = Rd32(p2, 0) & ~static_cast<int32_t>(PROVC_F_MIC_CORR);
+    if (with == 1) f0 |= static_cast<int32_t>(PROVC_F_MIC_CORR);
+    Wr32(&p2, 0, f0);
+    ASSERT_EQ(Set(2, p2.data(), 28), 0);
+    DataInit(16000);
+    Scene scene(320, 3);
+    Noise noise[3];
+    for (int c = 0; c < 3; ++c) noise[c].x = 777u + 1000u * c;
+    for (int f = 0; f < 50; ++f) {
+      for (int c = 0; c < 3; ++c) {
+        for (int16_t& v : scene.mic(c)) v = noise[c].Next(3000);
+      }
+      ASSERT_EQ(Process(scene, 320, false), 0);
+      primary[with].insert(primary[with].end(), out_[0].begin(), out_[0].end());
+    }
+    if (with == 1) {
+      ASSERT_NE(state()->mic_corr, nullptr);
+      EXPECT_GT(static_cast<mm_mic_corr_t*>(state()->mic_corr)->level_smooth[0], 0);
+    } else {
+      EXPECT_EQ(state()->mic_corr, nullptr);
+    }
+  }
+  EXPECT_NE(primary[0], primary[1]);
+}
+
 }  // namespace
 }  // namespace provc_test
