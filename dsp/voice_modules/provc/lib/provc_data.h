@@ -1,0 +1,114 @@
+// The PRO VC data memory: a fixed header with the pointer table and the
+// per-frame values, followed by the records of the enabled blocks.
+#ifndef VOICE_PROVC_DATA_H_
+#define VOICE_PROVC_DATA_H_
+
+#include <stdint.h>
+
+#include "mm_blocks.h"
+#include "mm_direction.h"
+#include "mm_doa.h"
+#include "mm_eq.h"
+#include "mm_mic.h"
+#include "mm_spec.h"
+#include "mm_steer.h"
+#include "mmb_calib.h"
+#include "provc_frame.h"
+#include "provc_lib_impl.h"
+#include "vpb_blocks.h"
+#include "vpb_echo.h"
+#include "vpb_level.h"
+#include "vpb_suppress.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PROVC_DATA_HEADER_SIZE 69400u
+#define PROVC_GAIN_BINS 513
+
+typedef struct provc_state_t {
+  uint32_t cursor;  // offset of the next free byte
+  void* near_delay[4];
+  void* split[16];
+  void* prefilter_mem;
+  void* far_hpf_mem;
+  void* far_hpf;
+  void* lec;
+  void* bands_near;
+  void* bands_ref;
+  void* bands_out;
+  void* sup[4];
+  void* mic_corr;
+  void* steered_hpf;
+  void* level1;
+  void* level2;
+  void* spectra;
+  void* far_spectra;
+  void* vp3;
+  void* mic_break;
+  void* analysis;
+  void* activity;
+  void* spec;
+  void* doa;
+  void* doa_work;
+  void* steer;
+  void* dirgain[4];
+  void* eq;
+  void* gain_table;
+  mm_sector_t* sector;
+  mm_growth_t* growth;
+  void* scratch_pair[2];
+  void* frame_handover;
+  int16_t far_used_channels;
+  int16_t far_mode;
+  int16_t far_analysis;
+  int16_t spare;
+  int16_t rate_factor;
+  int16_t near_channels;
+  int16_t outputs;
+  int16_t ref_delay;  // d of a negative reference offset
+  int16_t bins[3];    // narrow, wide and band FFT bin counts
+  int16_t fft_size;
+  int16_t band_gain_shift[4];
+  int16_t band_gain_mant[4];
+  uint8_t prefilter[100];
+  int16_t held_gains[PROVC_GAIN_BINS];
+  int16_t hold_flag;  // of the direction state: 1 held
+  int16_t hold_values[10];
+  uint32_t debug_word;
+  uint32_t frame_count;
+  int16_t frame_values[12];  // per-frame status values (id 0x1022)
+  uint32_t sup_gain_bytes;   // sizes of the suppression gain and gate records
+  uint32_t sup_gate_bytes;
+  int16_t lec_fd;  // 1: the frequency-domain echo canceller is in use
+  int16_t far_delay_len;
+  void* far_delay[2][6];  // far delay lines of a positive reference offset
+  // The blocks' set-up records as they read them.
+  vpb_lec_cfg_t lec_cfg;
+  vpb_fdaf_cfg_t fdaf_cfg;
+  mm_spec_tuning_t spec_tuning;
+  provc_frame_mem_t frame;  // per-frame buffers, cleared by the build
+} provc_state_t;
+
+// Measures (memory null) or builds the data memory: 0; 1 a block refused;
+// 2 an invalid configuration; 3 the layout needs more than `size`. `used`
+// gets the laid-out size.
+int32_t provc_build_state(const uint8_t* tuning, void* memory, uint32_t size, uint32_t* used,
+                          const provc_io_config_t* io);
+
+// One frame (the descriptors as the adapter passes them): 0.
+int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* in_desc);
+
+// Monitor records: the size of a record of the data memory (0 for an id
+// it does not produce), and the record itself: 0, 1 for null pointers or an
+// id it does not produce, 3 for a buffer below the size.
+uint32_t provc_monitor_size(const provc_state_t* s, const provc_block_t* b, uint32_t id);
+int32_t provc_get_monitor(provc_state_t* s, const provc_block_t* b, uint32_t id, void* buffer,
+                          uint32_t size, uint32_t* actual);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // VOICE_PROVC_DATA_H_

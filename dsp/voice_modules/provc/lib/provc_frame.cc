@@ -1,0 +1,628 @@
+// The PRO VC frame: input gains, near delay, pre-filter, far high-pass and
+// time-domain echo canceller, the sub-band split, short-time spectra, the
+// suppression chain on the primary, spectral and sub-band synthesis, the
+// output ramp and output gain. Which stages run follows the feature word of
+// the working tuning record, the rate and the channel counts.
+#include <cstring>
+
+#include "provc_data.h"
+#include "vx_compat.h"
+#include "vx_fixed.h"
+
+namespace {
+
+constexpr int32_t kBand = PROVC_BAND_LEN;
+constexpr uint32_t kSharedSpectrum = 2056;   // bytes of one shared spectrum buffer
+constexpr uint32_t kChannelSpectra = 16448;  // the eight shared buffers
+constexpr uint32_t kChannelStride = 4112;    // a channel's spectrum and power
+
+struct Frame {
+  provc_block_t* b;
+  provc_state_t* s;
+  provc_frame_mem_t* m;
+  const uint8_t* t;
+  uint32_t f0;
+  int32_t r;  // bands per channel
+  int32_t l;  // samples per band as given
+  int32_t n;  // samples per channel
+  int32_t near;
+  int32_t outs;
+  int32_t p;  // primary microphone
+  int32_t fft;
+  int32_t bins;  // packed bins of a spectrum
+  bool has_far;
+  ef_frame_desc_t nd;  // near channels, r bands of l samples
+  ef_frame_desc_t fd;  // far channels
+  int16_t* port[3];
+};
+
+bool Bit(const Frame& fr, uint32_t mask) { return (fr.f0 & mask) != 0; }
+int16_t* Band(const ef_frame_desc_t& d, int32_t c, int32_t j) { return d.ch[c] + j * d.block_len; }
+int32_t Rd16(const Frame& fr, uint32_t pos) { return provc_rd16(fr.t, pos); }
+
+int32_t* Shared(const Frame& fr, uint32_t k) {
+  return reinterpret_cast<int32_t*>(static_cast<uint8_t*>(fr.s->spectra) + kSharedSpectrum * k);
+}
+int32_t* ChannelSpectrum(const Frame& fr, int32_t c) {
+  return reinterpret_cast<int32_t*>(static_cast<uint8_t*>(fr.s->spectra) + kChannelSpectra +
+                                    kChannelStride * static_cast<uint32_t>(c));
+}
+int32_t* FarSpectrum(const Frame& fr, int32_t r) {
+  return reinterpret_cast<int32_t*>(static_cast<uint8_t*>(fr.s->far_spectra) +
+                                    kSharedSpectrum * static_cast<uint32_t>(r));
+}
+// Shared buffers: the echo-cancelled primary spectrum, the primary power,
+// the far powers.
+int32_t* EchoSpectrum(const Frame& fr) { return Shared(fr, 0); }
+int32_t* PrimaryPower(const Frame& fr) { return Shared(fr, 1); }
+int32_t* FarPower(const Frame& fr, int32_t r) { return Shared(fr, 3 + static_cast<uint32_t>(r)); }
+// The frequency-domain canceller's echo estimates, one per near channel.
+int32_t* EchoEstimate(const Frame& fr, int32_t c) {
+  constexpr uint32_t kSlots[4] = {2, 5, 6, 7};
+  return Shared(fr, kSlots[c & 3]);
+}
+int32_t* ChannelPower(const Frame& fr, int32_t c) {
+  return ChannelSpectrum(fr, c) + kSharedSpectrum / 4;
+}
+
+bool Canceller(const Frame& fr) {
+  return Bit(fr, PROVC_F_LEC) && !Bit(fr, PROVC_F_FD_LEC) && fr.has_far && fr.s->lec != nullptr &&
+         fr.s->lec_fd == 0;
+}
+
+// The output that carries the primary after echo cancellation only, or -1.
+int32_t EchoOutput(const Frame& fr) {
+  const int32_t k = static_cast<int32_t>(fr.b->f.io.out_mode);
+  if (!fr.has_far || !Bit(fr, PROVC_F_LEC)) return -1;
+  return k >= 0 && k < fr.outs ? k : -1;
+}
+
+int32_t OutMap(const Frame& fr, int32_t k) { return Rd16(fr, PROVC_T_MAP + 2u * k); }
+
+void InputGains(const Frame& fr) {
+  for (int32_t c = 0; c < fr.near; ++c) {
+    const int32_t g = Rd16(fr, PROVC_T_IN_GAINS + 2u * c);
+    if (g != 0) vx_scale16(fr.nd.ch[c], fr.nd.ch[c], fr.n, g, 2);
+  }
+}
+
+// The near channels lag the far ones by the reference offset's magnitude.
+void NearDelay(const Frame& fr) {
+  const int32_t d = fr.s->ref_delay;
+  if (d <= 0) return;
+  const int32_t line = fr.r * (d + 161);
+  if (fr.n + fr.r * d > line) return;  // a frame longer than the line was sized for
+  for (int32_t c = 0; c < fr.near; ++c) {
+    auto* h = static_cast<int16_t*>(fr.s->near_delay[c]);
+    if (h == nullptr) continue;
+    const int32_t keep = fr.r * d;
+    vx_move16(fr.nd.ch[c], h + keep, fr.n);
+    vx_move16(h, fr.nd.ch[c], fr.n);
+    vx_move16(h + fr.n, h, keep);
+  }
+}
+
+// The near pre-filter on every near channel, the frame seen as `blocks`
+// blocks of the descriptor's length, at the channel's headroom less one.
+void PreFilter(const Frame& fr, const ef_frame_desc_t& d, int32_t blocks) {
+  if (!Bit(fr, PROVC_F_PREFILTER) || fr.s->prefilter_mem == nullptr) return;
+  vpb_biquad_bank_t bank;
+  static_assert(sizeof(bank) <= sizeof(fr.s->prefilter), "the pre-filter record holds a bank");
+  std::memcpy(&bank, fr.s->prefilter, sizeof(bank));
+  if (bank.count <= 0 || bank.count > VPB_BIQUAD_MAX_SECTIONS) return;
+  const int32_t stride = ((12 * bank.count + 7) & ~7) / 4;
+  auto* st = static_cast<int32_t*>(fr.s->prefilter_mem);
+  const int32_t n = blocks * d.block_len;
+  for (int32_t c = 0; c < fr.near; ++c) {
+    int16_t* x = d.ch[c];
+    const int32_t h = vx_headroom16(x, n);
+    vx_shift16(x, x, n, h - 1);
+    vpb_biquad_bank_run(&bank, &d, &d, st + stride * c, c, c, blocks, h - 1);
+    vx_shift16(x, x, n, 1 - h);
+  }
+}
+
+void FarHighPass(const Frame& fr, const ef_frame_desc_t& d, int32_t blocks) {
+  if (Rd16(fr, PROVC_T_FAR_HPF) == 0 || fr.s->far_hpf == nullptr || !fr.has_far) return;
+  const auto* bank = static_cast<const vpb_biquad_bank_t*>(fr.s->far_hpf);
+  auto* st = static_cast<int32_t*>(fr.s->far_hpf_mem);
+  for (int32_t c = 0; c < d.channel_count; ++c) {
+    vpb_biquad_bank_run(bank, &d, &d, st + VPB_BIQUAD_STATE_WORDS * c, c, c, blocks, 0);
+  }
+}
+
+void RunCanceller(const Frame& fr, const ef_frame_desc_t& nd, const ef_frame_desc_t& fd,
+                  int32_t streams, int32_t len, bool dual) {
+  vpb_lec_frame_t mic{};
+  mic.count = static_cast<int16_t>(fr.near);
+  mic.streams = static_cast<int16_t>(streams);
+  mic.frame_len = static_cast<int16_t>(len);
+  for (int32_t c = 0; c < fr.near && c < VPB_LEC_MAX_CHANNELS; ++c) mic.ch[c] = nd.ch[c];
+  vpb_lec_frame_t ref{};
+  ref.count = fd.channel_count;
+  ref.streams = static_cast<int16_t>(streams);
+  ref.frame_len = static_cast<int16_t>(len);
+  for (int32_t c = 0; c < fd.channel_count && c < VPB_LEC_MAX_CHANNELS; ++c) ref.ch[c] = fd.ch[c];
+  vpb_lec_process(&fr.s->lec_cfg, static_cast<vpb_lec_state_t*>(fr.s->lec), &mic, &ref, fr.p,
+                  dual ? 1 : 0, fr.m->work);
+}
+
+// Full-band echo path (bits 3 and 6, two bands at most): the frame as one
+// band. At 8000 Hz the canceller needs the dual-rate converter, which this
+// build does not lay out; the frame then takes the sub-band path.
+bool FullBandPath(const Frame& fr) {
+  if (!Bit(fr, PROVC_F_LEC) || !Bit(fr, PROVC_F_FULLBAND_LEC) || fr.r != 2) return false;
+  ef_frame_desc_t nd = fr.nd, fd = fr.fd;
+  nd.block_count = 1;
+  nd.block_len = static_cast<int16_t>(fr.n);
+  fd.block_count = 1;
+  fd.block_len = static_cast<int16_t>(fr.n);
+  PreFilter(fr, nd, 1);
+  FarHighPass(fr, fd, 1);
+  if (Canceller(fr)) RunCanceller(fr, nd, fd, 1, fr.n, true);
+  return true;
+}
+
+int32_t BandHeadroom(const ef_frame_desc_t& d, int32_t c, int32_t bands) {
+  int32_t h = 16;
+  for (int32_t j = 0; j < bands; ++j) {
+    const int32_t hj = vx_headroom16(Band(d, c, j), d.block_len);
+    if (hj < h) h = hj;
+  }
+  return h;
+}
+
+// The split records in their build order: near channels, then at 32 kHz
+// with the FIR split the primary's upper-half record, then the far channels.
+void* SplitRecord(const Frame& fr, int32_t index) {
+  return index >= 0 && index < 16 ? fr.s->split[index] : nullptr;
+}
+
+void SplitChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, void* st, void* upper) {
+  if (st == nullptr) return;
+  const bool alt = Bit(fr, PROVC_F_ALT_SPLIT);
+  int16_t* work = fr.m->work;
+  if (fr.r == 2 && alt) {
+    const int32_t e = BandHeadroom(d, c, 2) - 2;
+    vx_shift16(d.ch[c], d.ch[c], fr.n, e);
+    vx_split2_alt(static_cast<vpb_qmf_state_t*>(st), c, &d, &d, work, e);
+    vx_shift16(d.ch[c], d.ch[c], fr.n, -e);
+  } else if (fr.r == 2) {
+    vx_split2(static_cast<vpb_fir_split2_state_t*>(st), c, &d, &d, work);
+  } else if (fr.r == 4 && alt) {
+    auto* q = static_cast<vpb_qmf_state_t*>(st);
+    const int32_t e = BandHeadroom(d, c, 4) - 3;
+    vx_shift16(d.ch[c], d.ch[c], fr.n, e);
+    vx_split4_alt(q, q + 1, q + 2, c, &d, &d, work, e);
+    vx_shift16(d.ch[c], d.ch[c], fr.n, -e);
+  } else if (fr.r == 4) {
+    vx_split4(static_cast<vpb_fir_split4_state_t*>(st), static_cast<vpb_fir_split4_state_t*>(upper),
+              c, &d, &d, work);
+  }
+}
+
+void BandSplit(Frame& fr) {
+  if (fr.r == 1) return;
+  if (fr.r == 6) {
+    // The primary keeps its band above 8 kHz for the merge.
+    for (int32_t c = 0; c < fr.near; ++c) {
+      SplitChannel(fr, fr.nd, c, &fr.m->split6[c], c == fr.p ? fr.m->upper6 : nullptr);
+    }
+    for (int32_t r = 0; r < fr.fd.channel_count; ++r) {
+      SplitChannel(fr, fr.fd, r, &fr.m->split6[4 + r], nullptr);
+    }
+    return;
+  }
+  const bool fir4 = fr.r == 4 && !Bit(fr, PROVC_F_ALT_SPLIT);
+  for (int32_t c = 0; c < fr.near; ++c) {
+    void* upper = fir4 && c == fr.p ? SplitRecord(fr, fr.near) : nullptr;
+    SplitChannel(fr, fr.nd, c, SplitRecord(fr, c), upper);
+  }
+  if (!fr.has_far) return;
+  const int32_t first = fr.near + (fir4 ? 1 : 0);
+  for (int32_t r = 0; r < fr.fd.channel_count; ++r) {
+    SplitChannel(fr, fr.fd, r, SplitRecord(fr, first + r), nullptr);
+  }
+}
+
+// Inter-microphone statistics from the band-0 signals, then the steered
+// high-pass on the near channels, its cutoff following the primary's
+// uncorrelated level.
+void MicCorrelation(const Frame& fr) {
+  if (!Bit(fr, PROVC_F_MIC_CORR) || fr.s->mic_corr == nullptr || fr.s->steered_hpf == nullptr ||
+      fr.l > kBand + 4) {
+    return;
+  }
+  ef_frame_desc_t band0 = fr.nd;
+  band0.block_count = 1;
+  auto* corr = static_cast<mm_mic_corr_t*>(fr.s->mic_corr);
+  mm_mic_corr_process(reinterpret_cast<const mm_mic_corr_params_t*>(fr.t + PROVC_T_MIC_CORR), corr,
+                      &band0);
+  mm_steered_hpf_process(reinterpret_cast<const mm_steered_hpf_params_t*>(fr.t + PROVC_T_SHPF),
+                         static_cast<mm_steered_hpf_t*>(fr.s->steered_hpf), &band0,
+                         corr->level_smooth[fr.p & 3]);
+}
+
+// The output merge records follow the split records.
+void* MergeRecord(const Frame& fr, int32_t k) {
+  const bool fir4 = fr.r == 4 && !Bit(fr, PROVC_F_ALT_SPLIT);
+  const bool wide_far = fr.r == 2 && Bit(fr, PROVC_F_FULLBAND_LEC);
+  const int32_t first = fr.near + fr.s->far_used_channels + (fir4 ? 1 : 0) + (wide_far ? 1 : 0);
+  return SplitRecord(fr, first + k);
+}
+
+// One channel's lowest band (one band at 8000 Hz, else the two lowest) into
+// packed 16-bit bins.
+void Analyse(const Frame& fr, const ef_frame_desc_t& d, int32_t c, int16_t (*hist)[kBand],
+             int32_t* packed, int16_t* exp) {
+  provc_frame_mem_t* m = fr.m;
+  const int16_t* in[2] = {Band(d, c, 0), fr.r > 1 ? Band(d, c, 1) : nullptr};
+  for (int32_t j = 0; j < 2 && in[j] != nullptr; ++j) {
+    if (d.block_len == kBand) continue;
+    vx_block_copy(in[j], m->block160[j], d.block_len, kBand);
+    in[j] = m->block160[j];
+  }
+  if (fr.r == 1) {
+    vx_stft_analysis(hist[0], in[0], kBand, m->wide, exp, fr.fft, 1, m->scratch);
+  } else {
+    vx_stft_analysis_2band(hist[0], hist[1], in[0], in[1], kBand, m->wide, exp, fr.fft, m->scratch);
+  }
+  for (int32_t i = 0; i < fr.bins; ++i)
+    packed[i] = vx_pack_q15x2(m->wide[2 * i], m->wide[2 * i + 1]);
+}
+
+void Spectra(const Frame& fr) {
+  // A scale of 0 is not configured: it leaves the spectra as they are.
+  const int32_t g = Rd16(fr, PROVC_V(PROVC_T_ANALYSIS, 53));
+  for (int32_t c = 0; c < fr.near; ++c) {
+    int32_t* spec = ChannelSpectrum(fr, c);
+    Analyse(fr, fr.nd, c, fr.m->hist[c], spec, &fr.m->exp[c]);
+    if (g != 32767 && g != 0) vx_cscale16(spec, spec, fr.bins, g, 1);
+  }
+}
+
+// The echo-cancelled primary spectrum and the far spectra with their powers.
+void EchoPathSpectra(const Frame& fr) {
+  if (!Bit(fr, PROVC_F_LEC) || !fr.has_far) return;
+  if (!Bit(fr, PROVC_F_FD_LEC)) {
+    // The canceller ran in place: the primary's spectrum is its output.
+    vx_move32(ChannelSpectrum(fr, fr.p), EchoSpectrum(fr), fr.bins);
+    fr.m->echo_exp = fr.m->exp[fr.p];
+  }
+  if ((!Bit(fr, PROVC_F_FD_LEC) && !Bit(fr, PROVC_F_SUPPRESS)) || fr.s->far_spectra == nullptr) {
+    return;
+  }
+  for (int32_t r = 0; r < fr.fd.channel_count; ++r) {
+    int32_t* spec = FarSpectrum(fr, r);
+    Analyse(fr, fr.fd, r, fr.m->hist[PROVC_HIST_FAR + r], spec, &fr.m->far_exp[r]);
+    vx_power_spectrum(spec, FarPower(fr, r), fr.bins);
+  }
+}
+
+// The frequency-domain canceller (bits 0 and 3, a far reference) on the near
+// spectra and their powers against the first far channel; the cancelled
+// primary spectrum is kept for the echo-cancelled output.
+void FrequencyDomainCanceller(const Frame& fr) {
+  provc_state_t* s = fr.s;
+  if (!Bit(fr, PROVC_F_FD_LEC) || !Bit(fr, PROVC_F_LEC) || !fr.has_far || s->lec == nullptr ||
+      s->lec_fd == 0 || s->far_spectra == nullptr) {
+    return;
+  }
+  int32_t* spec[VPB_FDAF_MAX_CHANNELS] = {};
+  const int32_t* pow[VPB_FDAF_MAX_CHANNELS] = {};
+  int32_t* est[VPB_FDAF_MAX_CHANNELS] = {};
+  const int32_t slots = fr.near < VPB_FDAF_MAX_CHANNELS ? fr.near : VPB_FDAF_MAX_CHANNELS;
+  for (int32_t c = 0; c < slots; ++c) {
+    spec[c] = ChannelSpectrum(fr, c);
+    vx_power_spectrum(spec[c], ChannelPower(fr, c), fr.bins);
+    pow[c] = ChannelPower(fr, c);
+    est[c] = EchoEstimate(fr, c);
+  }
+  vx_echo_cancel_fd(&s->fdaf_cfg, static_cast<vpb_fdaf_state_t*>(s->lec), fr.m->scratch,
+                    static_cast<int32_t>(sizeof(fr.m->scratch)), FarSpectrum(fr, 0),
+                    FarPower(fr, 0), fr.m->far_exp[0], spec, pow, fr.m->exp, est, fr.m->est_exp,
+                    slots, fr.p);
+  if (EchoOutput(fr) >= 0) {
+    vx_move32(spec[fr.p], EchoSpectrum(fr), fr.bins);
+    fr.m->echo_exp = fr.m->exp[fr.p];
+  }
+}
+
+// The primary's echo spectrum takes the primary's band gain.
+void EchoBandGain(const Frame& fr) {
+  if (Bit(fr, PROVC_F_FD_LEC) && Bit(fr, PROVC_F_LEC)) return;
+  if (Rd16(fr, PROVC_T_BAND_GAINS) == 0 && Rd16(fr, PROVC_T_BAND_GAINS + 2) == 0) return;
+  int32_t* echo = EchoSpectrum(fr);
+  vx_cscale16(echo, echo, fr.bins, fr.s->band_gain_mant[fr.p], 0);
+  fr.m->echo_exp = static_cast<int16_t>(fr.m->echo_exp + fr.s->band_gain_shift[fr.p]);
+}
+
+int32_t CeilLog2(int32_t v) {
+  int32_t k = 0;
+  while ((1 << k) < v) ++k;
+  return k;
+}
+
+// Activity, band noise floor, band statistics and gain ceiling on the
+// primary power spectrum; the gains then shape the primary spectrum.
+void Suppression(const Frame& fr) {
+  provc_state_t* s = fr.s;
+  if (!Bit(fr, PROVC_F_LEC) || !Bit(fr, PROVC_F_SUPPRESS) || !fr.has_far || s->sup[1] == nullptr) {
+    return;
+  }
+  const auto* layout = static_cast<const vpb_band_layout_t*>(s->sup[0]);
+  auto* stats = static_cast<vpb_band_stats_state_t*>(s->sup[1]);
+  auto* gate = static_cast<vpb_band_floor_state_t*>(s->sup[3]);
+  const int32_t* pow = PrimaryPower(fr);
+  const int32_t e = 2 * fr.m->exp[fr.p];
+  const int32_t bands = fr.r > 1 ? 2 : 1;
+  if (s->level1 != nullptr) {
+    vx_sup_level(static_cast<vpb_actdet_state_t*>(s->level1), pow, e, s->bins[0], fr.fft);
+  }
+  const auto* gate_params = reinterpret_cast<const int16_t*>(fr.t + PROVC_V(PROVC_T_SUP, 20));
+  const bool gated = Bit(fr, PROVC_F_GATE) && gate != nullptr;
+  if (gated) vx_sup_gate(gate_params, gate, layout, pow, e, 0, 0, fr.fft);
+  // The statistics record: the primary power, and the far powers summed on
+  // the largest far exponent (one more per doubling of the far count).
+  const int32_t words = fr.bins < VPB_BAND_MAX ? fr.bins : VPB_BAND_MAX;
+  std::memcpy(stats->pow_a, pow, sizeof(int32_t) * static_cast<uint32_t>(words));
+  stats->e_pow_a = static_cast<int16_t>(e);
+  int32_t ef = -32768;
+  for (int32_t r = 0; r < fr.fd.channel_count; ++r) {
+    if (2 * fr.m->far_exp[r] > ef) ef = 2 * fr.m->far_exp[r];
+  }
+  ef += CeilLog2(fr.fd.channel_count);
+  std::memset(stats->pow_b, 0, sizeof(stats->pow_b));
+  if (s->far_spectra != nullptr) {
+    for (int32_t r = 0; r < fr.fd.channel_count; ++r) {
+      const int32_t sh = ef - 2 * fr.m->far_exp[r];
+      const int32_t* fp = FarPower(fr, r);
+      for (int32_t i = 0; i < words; ++i) {
+        const int32_t v = sh >= 31 ? 0 : fp[i] >> sh;
+        stats->pow_b[i] = vxf_sat32(static_cast<int64_t>(stats->pow_b[i]) + v);
+      }
+    }
+  }
+  stats->e_pow_b = static_cast<int16_t>(ef);
+  std::memset(stats->target, 0, sizeof(stats->target));
+  int16_t* gains = fr.m->gains;
+  const auto* cfg = reinterpret_cast<const vpb_band_cfg_t*>(fr.t + PROVC_V(PROVC_T_BAND, 10));
+  vx_sup_estimate(cfg, stats, layout, gains, pow, e, 1, 0, 0, fr.fft);
+  const auto* ceiling = reinterpret_cast<const int16_t*>(fr.t + PROVC_T_SUP);
+  vx_sup_gain(ceiling, gains, 1, 1, 1, static_cast<int32_t>(fr.m->spec_frames), bands, fr.fft);
+  if (s->sup[2] != nullptr) {
+    vx_sup_limit(32767, static_cast<int16_t*>(s->sup[2]), gains, 0, 0, bands, fr.fft);
+  }
+  int32_t* spec = ChannelSpectrum(fr, fr.p);
+  vx_spec_gain_vec(spec, spec, fr.bins, gains, 1);
+  if (gated) {
+    vx_sup_post(gate_params, gate, spec, fr.m->exp[fr.p], gains, 1, 0, 0, fr.bins, fr.fft);
+  }
+}
+
+void Synthesise(const Frame& fr, const int32_t* spec, int32_t e, int32_t k, int16_t* out) {
+  provc_frame_mem_t* m = fr.m;
+  if (fr.r == 1) {
+    vx_stft_synthesis(out, spec, e, m->overlap[k][0], kBand, fr.fft, 1, m->scratch);
+  } else {
+    vx_stft_synthesis_2band(m->overlap[k][0], m->overlap[k][1], spec, e, out, out + kBand, kBand,
+                            fr.fft, m->scratch);
+  }
+}
+
+// Output k's bands in the frame memory: the echo-cancelled primary bands, or
+// the synthesis of its mapped channel's spectrum; at 32 kHz the upper bands
+// pass beside the transform, delayed as it delays the lower ones.
+void BuildOutput(const Frame& fr, int32_t k, int32_t echo_out) {
+  int16_t* out = fr.m->out_bands[k];
+  int32_t c = OutMap(fr, k);
+  if (c < 0 || c >= fr.near) c = fr.p;
+  if (k == echo_out && Bit(fr, PROVC_F_FD_LEC)) {
+    // The frequency-domain canceller's output; its upper bands stay silent.
+    Synthesise(fr, EchoSpectrum(fr), fr.m->echo_exp, k, out);
+    if (fr.r > 2) vx_fill16(out + 2 * kBand, (fr.r - 2) * kBand, 0);
+    return;
+  }
+  if (k == echo_out) return;  // filled after the canceller
+  Synthesise(fr, ChannelSpectrum(fr, c), fr.m->exp[c], k, out);
+  if (fr.r != 4 || fr.l != kBand) {
+    if (fr.r > 2) vx_fill16(out + 2 * kBand, (fr.r - 2) * kBand, 0);
+    return;
+  }
+  for (int32_t j = 2; j < 4; ++j) {
+    vx_upper_bands4(fr.m->bypass_hist[k][j - 2], Band(fr.nd, c, j), kBand, 32767, 0,
+                    fr.m->bypass_overlap[k][j - 2], out + j * kBand, fr.fft, fr.m->scratch);
+  }
+}
+
+void MergeOutput(Frame& fr, int32_t k) {
+  if (fr.r == 1) return;
+  ef_frame_desc_t od{};
+  od.channel_count = static_cast<int16_t>(fr.outs);
+  od.block_count = static_cast<int16_t>(fr.r);
+  od.block_len = kBand;
+  for (int32_t c = 0; c < fr.outs; ++c) od.ch[c] = fr.m->out_bands[c];
+  int16_t* x = od.ch[k];
+  const int32_t total = fr.r * kBand;
+  const int32_t h = BandHeadroom(od, k, fr.r) - (fr.r == 2 ? 2 : 3);
+  int16_t& saved = fr.m->merge_shift[k];
+  if (fr.r == 6) {
+    // Primary-mapped outputs merge with the primary's upper band.
+    int16_t* up = OutMap(fr, k) == fr.p ? fr.m->upper6 : nullptr;
+    int32_t h6 = BandHeadroom(od, k, 6);
+    if (up != nullptr) {
+      const int32_t hu = vx_headroom16(up, total);
+      if (hu < h6) h6 = hu;
+    }
+    h6 -= 3;
+    vx_shift16(x, x, total, h6);
+    if (up != nullptr) vx_shift16(up, up, total, h6);
+    vx_merge6(&fr.m->merge6[k], k, &od, &od, up, h6, saved, fr.m->work);
+    vx_shift16(x, x, total, -h6);
+    if (up != nullptr) vx_shift16(up, up, total, -h6);
+    saved = static_cast<int16_t>(h6);
+    return;
+  }
+  void* st = MergeRecord(fr, k);
+  if (st == nullptr) return;
+  vx_shift16(x, x, total, h);
+  if (Bit(fr, PROVC_F_ALT_SPLIT)) {
+    auto* q = static_cast<vpb_qmf_state_t*>(st);
+    if (fr.r == 2) vx_merge2_alt(q, k, &od, &od, fr.m->work, h);
+    if (fr.r == 4) vx_merge4_alt(q, q + 1, q + 2, k, &od, &od, fr.m->work, h);
+  } else if (fr.r == 2) {
+    vx_merge2(static_cast<vpb_fir_merge2_state_t*>(st), k, &od, &od, h, saved, fr.m->work);
+    if (k == 0) vx_band_post2(&od, &od, fr.m->out_bank_state, k, h);
+  } else if (fr.r == 4) {
+    auto* m4 = static_cast<vpb_fir_merge4_state_t*>(st);
+    vx_merge4(m4, m4 + 1, k, &od, &od, h, saved, fr.m->work);
+    if (k == 0) vx_band_post4(&od, &od, fr.m->out_bank_state, k, h);
+  }
+  saved = static_cast<int16_t>(h);
+  vx_shift16(x, x, total, -h);
+}
+
+// The growth record's gain moves toward its target; every primary-mapped
+// output takes it while it is not unity.
+void Ramp(const Frame& fr) {
+  if (!Bit(fr, PROVC_F_RAMP) || fr.s->growth == nullptr) return;
+  const auto* gt = reinterpret_cast<const mm_growth_tuning_t*>(fr.t + PROVC_T_GROWTH);
+  if ((gt->enable & 1) == 0) return;
+  mm_growth_t* g = fr.s->growth;
+  const int32_t step =
+      static_cast<int16_t>(g->gain < g->target ? (gt->ramp & 0xFFFF) : (gt->ramp >> 16));
+  const int64_t d = static_cast<int64_t>(g->gain - g->target) * step;
+  g->gain = vxf_sat32(g->target + ((d + 16384) >> 15));
+  if (g->gain == 32768) return;
+  const int32_t total = fr.r * kBand;
+  for (int32_t k = 0; k < fr.outs; ++k) {
+    if (OutMap(fr, k) != fr.p) continue;
+    int16_t* x = fr.m->out_bands[k];
+    for (int32_t i = 0; i < total; ++i) {
+      x[i] = vxf_sat16((static_cast<int64_t>(x[i]) * g->gain + 16384) >> 15);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* in_desc) {
+  provc_block_fields_t& f = b->f;
+  auto* s = static_cast<provc_state_t*>(f.data_mem);
+  if (s == nullptr || s->spectra == nullptr) return 1;
+  sonvyre_in_desc_t in;
+  std::memcpy(&in, in_desc, sizeof(in));
+  sonvyre_out_desc_t outs;
+  std::memcpy(&outs, out_desc, sizeof(outs));
+
+  Frame fr{};
+  fr.b = b;
+  fr.s = s;
+  fr.m = &s->frame;
+  fr.t = f.tuning;
+  fr.f0 = static_cast<uint32_t>(provc_rd32(f.tuning, PROVC_T_FEATURE));
+  fr.r = s->rate_factor;
+  fr.near = s->near_channels;
+  fr.outs = s->outputs < 1 ? 1 : s->outputs;
+  fr.p = Rd16(fr, PROVC_T_PRIMARY);
+  fr.fft = s->fft_size;
+  fr.bins = s->bins[1];
+  if (fr.p < 0 || fr.p >= fr.near) fr.p = 0;
+  // 1. Descriptors. Frames longer than the frame memory's bands are cut.
+  const int32_t max_n = PROVC_MAX_BANDS * kBand;
+  fr.n = static_cast<int32_t>(in.samples > static_cast<uint32_t>(max_n) ? max_n : in.samples);
+  fr.l = fr.n / fr.r;
+  if (fr.l <= 0) return 1;
+  fr.n = fr.l * fr.r;
+  fr.nd.channel_count = static_cast<int16_t>(fr.near);
+  fr.nd.block_count = static_cast<int16_t>(fr.r);
+  fr.nd.block_len = static_cast<int16_t>(fr.l);
+  for (int32_t c = 0; c < fr.near; ++c) {
+    fr.nd.ch[c] = in.ptrs[c];
+    if (fr.nd.ch[c] == nullptr) return 1;
+  }
+  fr.port[0] = outs.primary;
+  fr.port[1] = outs.lec;
+  fr.port[2] = outs.nr;
+  // 2. Far reference.
+  const int32_t far = static_cast<int32_t>(f.io.far_channels);
+  const int32_t far_used = s->far_used_channels;
+  fr.has_far = in.ptrs[SONVYRE_MAX_NEAR_PTRS] != nullptr && far >= 1 && far <= 2;
+  if (fr.has_far) {
+    fr.fd.channel_count = static_cast<int16_t>(far_used < far ? far_used : far);
+    fr.fd.block_count = static_cast<int16_t>(fr.r);
+    fr.fd.block_len = static_cast<int16_t>(fr.l);
+    for (int32_t r = 0; r < fr.fd.channel_count; ++r) {
+      fr.fd.ch[r] = in.ptrs[SONVYRE_MAX_NEAR_PTRS + r];
+      if (fr.fd.ch[r] == nullptr) fr.has_far = false;
+    }
+  }
+  if (!fr.has_far) fr.fd.channel_count = 0;
+
+  // 3. Input gains; 4. near delay.
+  InputGains(fr);
+  if (Bit(fr, PROVC_F_LEC) && provc_rd16(fr.t, PROVC_T_REF_OFFSET) < 0) NearDelay(fr);
+  // 5. Full-band echo path; 6. sub-band split; 8. sub-band echo path.
+  const bool full = FullBandPath(fr);
+  BandSplit(fr);
+  // 7. Microphone correlation and the steered high-pass.
+  MicCorrelation(fr);
+  if (!full) {
+    PreFilter(fr, fr.nd, fr.r);
+    FarHighPass(fr, fr.fd, fr.r);
+    if (Canceller(fr)) RunCanceller(fr, fr.nd, fr.fd, fr.r, fr.l, false);
+  }
+  // The echo-cancelled output takes the primary's bands as the canceller
+  // left them.
+  const int32_t echo_out = EchoOutput(fr);
+  if (echo_out >= 0 && !Bit(fr, PROVC_F_FD_LEC)) {
+    for (int32_t j = fr.r - 1; j >= 0; --j) {
+      vx_block_copy(Band(fr.nd, fr.p, j), fr.m->out_bands[echo_out] + j * kBand, fr.l, kBand);
+    }
+  }
+  // 10. Band gains.
+  if (!(Bit(fr, PROVC_F_FD_LEC) && Bit(fr, PROVC_F_LEC))) {
+    const int32_t len = fr.l * (fr.r >= 2 ? 2 : 1);
+    for (int32_t c = 0; c < fr.near; ++c) {
+      const int32_t g = Rd16(fr, PROVC_T_BAND_GAINS + 2u * c);
+      if (g != 0) vx_scale16(fr.nd.ch[c], fr.nd.ch[c], len, g, 4);
+    }
+  }
+  if (Bit(fr, PROVC_F_SPECTRAL)) {
+    // 14. Spectra; 15. echo-path spectra; 17. the echo spectrum's band gain.
+    Spectra(fr);
+    EchoPathSpectra(fr);
+    FrequencyDomainCanceller(fr);
+    EchoBandGain(fr);
+    // 19. Primary power; 20. suppression chain.
+    vx_power_spectrum(ChannelSpectrum(fr, fr.p), PrimaryPower(fr), fr.bins);
+    Suppression(fr);
+    // 21. Spectral synthesis of every output but the echo-cancelled one.
+    for (int32_t k = 0; k < fr.outs; ++k) BuildOutput(fr, k, echo_out);
+  } else {
+    // 13. Time-domain path: the bands as they are.
+    for (int32_t k = 0; k < fr.outs; ++k) {
+      if (k == echo_out) continue;
+      int32_t c = OutMap(fr, k);
+      if (c < 0 || c >= fr.near) c = fr.p;
+      for (int32_t j = fr.r - 1; j >= 0; --j) {
+        vx_block_copy(Band(fr.nd, c, j), fr.m->out_bands[k] + j * kBand, fr.l, kBand);
+      }
+    }
+  }
+  // 23. Sub-band synthesis.
+  for (int32_t k = 0; k < fr.outs; ++k) MergeOutput(fr, k);
+  // 24. Output ramp; 25. output gain.
+  Ramp(fr);
+  const int32_t og = Rd16(fr, PROVC_T_OUT_GAIN);
+  const int32_t total = fr.r * kBand;
+  for (int32_t k = 0; k < fr.outs && k < 3; ++k) {
+    if (og != 0 && OutMap(fr, k) == fr.p) {
+      vx_scale16(fr.m->out_bands[k], fr.m->out_bands[k], total, og, 4);
+    }
+    if (fr.port[k] != nullptr)
+      vx_move16(fr.m->out_bands[k], fr.port[k], fr.n < total ? fr.n : total);
+  }
+  if (fr.m->spec_frames < 0x7FFFFFFFu) ++fr.m->spec_frames;
+  return 0;
+}

@@ -1,0 +1,225 @@
+// Frames through the library's process operation, as the adapter passes
+// them: far-end noise, its echo on every microphone, three outputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "provc_test_fixture.h"
+
+namespace provc_test {
+namespace {
+
+constexpr int16_t kUnwritten = 0x5A5A;
+
+// A reproducible white-noise source, unrelated to anything in the library.
+struct Noise {
+  uint32_t x = 12345;
+  int16_t Next(int32_t amp) {
+    x = x * 1103515245u + 12345u;
+    return static_cast<int16_t>(static_cast<int32_t>((x >> 16) & 0x7FFF) * 2 * amp / 32768 - amp);
+  }
+};
+
+// One frame of echo: the far signal, and on microphone c the far signal
+// 12 + 3c samples late at half level.
+class Scene {
+ public:
+  Scene(int32_t n, int32_t near)
+      : n_(n), near_(near), far_(n), mics_(near, std::vector<int16_t>(n)) {}
+  void Next() {
+    for (int32_t i = 0; i < n_; ++i) {
+      history_.push_back(noise_.Next(8000));
+      far_[i] = history_.back();
+    }
+    const int32_t len = static_cast<int32_t>(history_.size());
+    for (int32_t c = 0; c < near_; ++c) {
+      const int32_t d = 12 + 3 * c;
+      for (int32_t i = 0; i < n_; ++i) {
+        const int32_t at = len - n_ + i - d;
+        mics_[c][i] = at >= 0 ? static_cast<int16_t>(history_[at] / 2) : 0;
+      }
+    }
+  }
+  std::vector<int16_t>& mic(int32_t c) { return mics_[c]; }
+  std::vector<int16_t>& far() { return far_; }
+
+ private:
+  int32_t n_, near_;
+  Noise noise_;
+  std::vector<int16_t> history_;
+  std::vector<int16_t> far_;
+  std::vector<std::vector<int16_t>> mics_;
+};
+
+class ProvcFrame : public ProvcLib {
+ protected:
+  // Runs one frame of `scene`; the outputs land in out_.
+  int32_t Process(Scene& scene, int32_t n, bool far = true) {
+    sonvyre_in_desc_t in{};
+    in.samples = static_cast<uint32_t>(n);
+    in.bytes_per_sample = 2;
+    for (int32_t c = 0; c < 3; ++c) in.ptrs[c] = scene.mic(c).data();
+    in.ptrs[SONVYRE_MAX_NEAR_PTRS] = far ? scene.far().data() : nullptr;
+    out_.assign(3, std::vector<int16_t>(n, kUnwritten));
+    sonvyre_out_desc_t out{static_cast<uint32_t>(n), 2, out_[0].data(), out_[1].data(),
+                           out_[2].data()};
+    return kLib.process(h_, &out, 20, &in, 32);
+  }
+  // The outputs of 30 frames at 16 kHz in a fresh instance after the id-2
+  // payload `p2`.
+  std::vector<std::vector<int16_t>> Frames(const std::vector<uint8_t>& p2, bool far) {
+    SetUp();
+    EXPECT_EQ(Set(2, p2.data(), 28), 0);
+    DataInit(16000);
+    Scene scene(320, 3);
+    std::vector<std::vector<int16_t>> all(3);
+    for (int f = 0; f < 30; ++f) {
+      scene.Next();
+      EXPECT_EQ(Process(scene, 320, far), 0);
+      for (int k = 0; k < 3; ++k) all[k].insert(all[k].end(), out_[k].begin(), out_[k].end());
+    }
+    return all;
+  }
+  std::vector<std::vector<int16_t>> out_;
+};
+
+double Energy(const std::vector<int16_t>& x) {
+  double e = 0;
+  for (int16_t v : x) e += static_cast<double>(v) * v;
+  return e;
+}
+
+TEST_F(ProvcFrame, ARefusedFrameLeavesTheOutputsAsTheyWere) {
+  ASSERT_EQ(SetIo(16000), 0);
+  Scene scene(320, 3);
+  scene.Next();
+  EXPECT_EQ(Process(scene, 320), 1);  // no data memory yet
+  for (const auto& o : out_) {
+    for (int16_t v : o) ASSERT_EQ(v, kUnwritten);
+  }
+}
+
+// Every rate the frame path splits: each output is written in full, and a
+// second instance fed the same frames gives the same samples.
+TEST_F(ProvcFrame, WritesEveryOutputAndRepeatsBitForBit) {
+  for (const uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
+    SCOPED_TRACE(rate);
+    const int32_t n = static_cast<int32_t>(rate / 50);
+    std::vector<std::vector<int16_t>> first;
+    for (int run = 0; run < 2; ++run) {
+      SetUp();
+      DataInit(rate);
+      Scene scene(n, 3);
+      std::vector<int16_t> all;
+      for (int k = 0; k < 20; ++k) {
+        scene.Next();
+        ASSERT_EQ(Process(scene, n), 0);
+      }
+      for (const auto& o : out_) {
+        int32_t unwritten = 0;
+        for (int16_t v : o) unwritten += v == kUnwritten;
+        EXPECT_LT(unwritten, 4);
+        EXPECT_GT(Energy(o), 0.0) << &o - &out_[0];
+      }
+      if (run == 0) first = out_;
+    }
+    EXPECT_EQ(first, out_);
+  }
+}
+
+// The echo-cancelled output (word 6 of the configuration names output 2)
+// and the primary lose the echo once the canceller has adapted: at 8000 Hz,
+// at 16000 Hz on the sub-bands (the default) and on the full-band echo path,
+// and at 8000 Hz with the frequency-domain canceller (its output only).
+// Measured: 69.0/55.7, 21.6/15.1, 68.0/54.5 and 31.1/4.2 dB.
+TEST_F(ProvcFrame, CancelsTheFarEndEcho) {
+  struct Case {
+    uint32_t rate;
+    uint32_t extra_features;
+    double min_lec_db;
+    double min_primary_db;
+  } cases[] = {{8000, 0, 40.0, 40.0},
+               {16000, 0, 20.0, 12.0},
+               {16000, PROVC_F_FULLBAND_LEC, 40.0, 40.0},
+               {8000, PROVC_F_FD_LEC, 25.0, 0.0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.rate << " Hz, features +" << k.extra_features);
+    SetUp();
+    std::vector<uint8_t> p2 = Payload(3, 28);  // the built-in default
+    Wr32(&p2, 0, Rd32(p2, 0) | static_cast<int32_t>(k.extra_features));
+    ASSERT_EQ(Set(2, p2.data(), 28), 0);
+    DataInit(k.rate);
+    const int32_t n = static_cast<int32_t>(k.rate / 50);
+    Scene scene(n, 3);
+    double near = 0, lec = 0, primary = 0;
+    for (int f = 0; f < 250; ++f) {
+      scene.Next();
+      const double e = Energy(scene.mic(0));
+      ASSERT_EQ(Process(scene, n), 0);
+      if (f < 200) continue;
+      near += e;
+      lec += Energy(out_[2]);
+      primary += Energy(out_[0]);
+    }
+    EXPECT_GT(10 * std::log10(near / (lec + 1)), k.min_lec_db);
+    EXPECT_GT(10 * std::log10(near / (primary + 1)), k.min_primary_db);
+  }
+}
+
+// A gain of 0 is not configured: the frames come out as with unity (Q13
+// input gains, Q11 output gain). A frame without a far pointer runs as with
+// echo cancellation switched off.
+TEST_F(ProvcFrame, UnsetGainsAndAMissingFarReference) {
+  const std::vector<uint8_t> base = Payload(3, 28);
+  const auto unset = Frames(base, true);
+  std::vector<uint8_t> unity = base;
+  for (uint32_t c = 0; c < 4; ++c) Wr16(&unity, 4 + 2 * c, 8192);
+  Wr16(&unity, 20, 2048);
+  EXPECT_EQ(Frames(unity, true), unset);
+  std::vector<uint8_t> quiet = base;
+  Wr16(&quiet, 4, 4096);  // the primary at half level
+  EXPECT_NE(Frames(quiet, true), unset);
+
+  std::vector<uint8_t> no_lec = base;
+  Wr32(&no_lec, 0, Rd32(base, 0) & ~static_cast<int32_t>(PROVC_F_LEC));
+  EXPECT_EQ(Frames(base, false), Frames(no_lec, true));
+}
+
+// Microphone correlation (bit 4) runs on the band-0 signals: uncorrelated
+// noise on the microphones gives the primary a positive uncorrelated level,
+// which steers the high-pass on the near channels, so the primary output
+// differs from the run without bit 4.
+TEST_F(ProvcFrame, MicrophoneCorrelationSteersTheHighPass) {
+  std::vector<int16_t> primary[2];
+  for (int with = 0; with < 2; ++with) {
+    SetUp();
+    std::vector<uint8_t> p2 = Payload(3, 28);
+    int32_t f0 = Rd32(p2, 0) & ~static_cast<int32_t>(PROVC_F_MIC_CORR);
+    if (with == 1) f0 |= static_cast<int32_t>(PROVC_F_MIC_CORR);
+    Wr32(&p2, 0, f0);
+    ASSERT_EQ(Set(2, p2.data(), 28), 0);
+    DataInit(16000);
+    Scene scene(320, 3);
+    Noise noise[3];
+    for (int c = 0; c < 3; ++c) noise[c].x = 777u + 1000u * c;
+    for (int f = 0; f < 50; ++f) {
+      for (int c = 0; c < 3; ++c) {
+        for (int16_t& v : scene.mic(c)) v = noise[c].Next(3000);
+      }
+      ASSERT_EQ(Process(scene, 320, false), 0);
+      primary[with].insert(primary[with].end(), out_[0].begin(), out_[0].end());
+    }
+    if (with == 1) {
+      ASSERT_NE(state()->mic_corr, nullptr);
+      EXPECT_GT(static_cast<mm_mic_corr_t*>(state()->mic_corr)->level_smooth[0], 0);
+    } else {
+      EXPECT_EQ(state()->mic_corr, nullptr);
+    }
+  }
+  EXPECT_NE(primary[0], primary[1]);
+}
+
+}  // namespace
+}  // namespace provc_test
