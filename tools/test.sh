@@ -17,7 +17,9 @@
 #   format - the lines changed since $VEK_FORMAT_BASE (default HEAD~1) are
 #           formatted as .clang-format asks (tools/ci/check_format.sh)
 #   layers - every include under firmware/ keeps to the layer table
-#           firmware/layers.md (tools/ci/check_layers.py)
+#           firmware/layers.md (tools/ci/check_layers.py), and every path
+#           of the READMEs' "Where to find" lists names a file
+#           (tools/ci/check_readme_paths.py)
 # Usage: tools/test.sh [preset...]
 #   (default: format layers host fuzz mcu fw32 dsp32 dsp32-asan asan tsan)
 # Each preset runs whatever the others' outcome: a failure ends that preset
@@ -65,7 +67,9 @@ run_preset() {
   fi
   if [ "$p" = layers ]; then
     echo "=== layers: check the firmware's includes against firmware/layers.md"
-    python3 tools/ci/check_layers.py
+    python3 tools/ci/check_layers.py || return 1
+    echo "=== layers: check the READMEs' \"Where to find\" paths"
+    python3 tools/ci/check_readme_paths.py
     return
   fi
   echo "=== preset $p: configure"

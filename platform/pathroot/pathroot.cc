@@ -1,6 +1,10 @@
 #include "pathroot/pathroot.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +15,34 @@
 
 namespace vek::pathroot {
 namespace {
+
+// Connects to a channel node that is a Unix socket, with the open flags'
+// non-blocking and close-on-exec meaning.
+int ConnectSocketNode(const std::string& host_path, int flags) {
+  sockaddr_un address{};
+  if (host_path.size() >= sizeof(address.sun_path)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, host_path.c_str(), host_path.size() + 1);
+  int type = SOCK_SEQPACKET | SOCK_CLOEXEC;
+  if (flags & O_NONBLOCK) type |= SOCK_NONBLOCK;
+  int fd = ::socket(AF_UNIX, type, 0);
+  if (fd < 0) return -1;
+  int result;
+  do {
+    result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    // A node nobody serves is not there yet.
+    const int error = (errno == ECONNREFUSED) ? ENOENT : errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
 
 std::mutex& RootMutex() {
   static std::mutex mutex;
@@ -55,6 +87,19 @@ int Open(const char* path, int flags, int mode) {
 
 std::FILE* FOpen(const char* path, const char* mode) {
   return std::fopen(Resolve(path).c_str(), mode);
+}
+
+int OpenNode(const char* path, int flags) {
+  const std::string host_path = Resolve(path);
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+    return ConnectSocketNode(host_path, flags);
+  }
+  int fd;
+  do {
+    fd = ::open(host_path.c_str(), flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 bool MakeParentDirs(std::string_view path) {

@@ -1,9 +1,13 @@
 #include "pathroot/pathroot.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "gtest/gtest.h"
@@ -44,6 +48,49 @@ TEST(PathRoot, OpensFilesUnderTheRoot) {
   EXPECT_EQ(std::fgetc(f), 'x');
   std::fclose(f);
   std::filesystem::remove_all(dir);
+}
+
+// A device node that is a driver stand-in's socket: connected while served,
+// absent (ENOENT) while nobody listens; a file node opens as a file.
+TEST(PathRoot, OpenNodeConnectsSocketNodesAndOpensFiles) {
+  vek::pathroot::TempRoot root("pathroot_node_");
+  ASSERT_TRUE(vek::pathroot::MakeParentDirs("/dev/channel"));
+  const std::string host = vek::pathroot::Resolve("/dev/channel");
+  const int server = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, host.c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+
+  const int client = vek::pathroot::OpenNode("/dev/channel", O_RDWR | O_NONBLOCK);
+  ASSERT_GE(client, 0) << std::strerror(errno);
+  const int accepted = accept(server, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  ASSERT_EQ(write(client, "abc", 3), 3);
+  ASSERT_EQ(write(client, "de", 2), 2);
+  char packet[8] = {};
+  EXPECT_EQ(read(accepted, packet, sizeof(packet)), 3);  // packets keep their bounds
+  EXPECT_EQ(read(accepted, packet, sizeof(packet)), 2);
+  EXPECT_NE(fcntl(client, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(fcntl(client, F_GETFD) & FD_CLOEXEC, 0);
+  close(accepted);
+  close(client);
+  close(server);
+
+  errno = 0;
+  EXPECT_LT(vek::pathroot::OpenNode("/dev/channel", O_RDWR), 0);  // the socket, unserved
+  EXPECT_EQ(errno, ENOENT);
+  unlink(host.c_str());
+
+  std::FILE* f = vek::pathroot::FOpen("/dev/channel", "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const int file = vek::pathroot::OpenNode("/dev/channel", O_RDONLY);
+  ASSERT_GE(file, 0);
+  EXPECT_NE(fcntl(file, F_GETFD) & FD_CLOEXEC, 0);
+  close(file);
 }
 
 TEST(PathRoot, TempRootIsTheRootForItsScopeAndIsRemovedAfter) {

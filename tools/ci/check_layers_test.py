@@ -67,6 +67,10 @@ class LayerCheckTest(unittest.TestCase):
              'sensor framework may not include servers'),
             ('chre/core/event_loop.cc', 'chre/bt/hci_utils.h',
              'context hub may not include context hub port'),
+            ('src/chre/bt/ble_pal.cc', 'am_bsp_pads.h',
+             'context hub port may not include board'),
+            ('contexthub/nanoapps/bqm/bqm_app_manager.cc', 'chre/bt/hci_utils.h',
+             'nanoapps may not include context hub port'),
         ]
         for relative, header, rule in cases:
             with self.subTest(file=relative):

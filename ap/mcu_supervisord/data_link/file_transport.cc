@@ -16,49 +16,9 @@
 
 namespace vek::shared::data_link {
 namespace internal {
-namespace {
-
-// Connects to a channel node that is a Unix socket, with the open flags'
-// non-blocking and close-on-exec meaning.
-int ConnectSocketNode(const std::string& host_path, int flags) {
-  sockaddr_un address{};
-  if (host_path.size() >= sizeof(address.sun_path)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, host_path.c_str(), host_path.size() + 1);
-  int type = SOCK_SEQPACKET | SOCK_CLOEXEC;
-  if (flags & O_NONBLOCK) type |= SOCK_NONBLOCK;
-  int fd = ::socket(AF_UNIX, type, 0);
-  if (fd < 0) return -1;
-  int result;
-  do {
-    result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    // A node nobody serves is not there yet.
-    const int error = (errno == ECONNREFUSED) ? ENOENT : errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
 
 int FileDescriptorInterface::open(const char* path, int flags) {
-  const std::string host_path = pathroot::Resolve(path);
-  struct stat st;
-  if (::stat(host_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-    return ConnectSocketNode(host_path, flags);
-  }
-  int fd;
-  do {
-    fd = ::open(host_path.c_str(), flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return pathroot::OpenNode(path, flags);
 }
 
 void FileDescriptorInterface::close(int& fd) {

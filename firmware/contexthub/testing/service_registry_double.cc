@@ -10,8 +10,7 @@
 
 namespace vek::tasks {
 
-mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
-    GloballyAvailableServiceId id) {
+msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId id) {
   ADD_FAILURE() << "no service in the nanoapp harness: " << static_cast<int>(id);
   std::abort();
 }

@@ -19,7 +19,7 @@ auto Now() { return pw::chrono::SystemClock::now().time_since_epoch(); }
 
 }  // namespace
 
-using mf_services::msgframework::Message;
+using msgframework::Message;
 
 uint32_t McuDataLinkRpcConnection::RefusePacket() {
   g_refused_packets.Add();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace vek::mf_services::msgframework {
+namespace vek::msgframework {
 
 const void* Message::_Data() const {
   switch (kind_) {
@@ -38,4 +38,4 @@ void Message::Sanitize() {
   payload_.reset();
 }
 
-}  // namespace vek::mf_services::msgframework
+}  // namespace vek::msgframework

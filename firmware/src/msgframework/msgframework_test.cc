@@ -8,7 +8,7 @@
 #include "vek/msgframework/router.h"
 #include "vek/stats/stat_variable.h"
 
-namespace vek::mf_services::msgframework {
+namespace vek::msgframework {
 namespace {
 
 struct Tracked {
@@ -282,4 +282,4 @@ TEST_F(MsgFrameworkTest, DispatchToMissingServiceIsDropped) {
 }
 
 }  // namespace
-}  // namespace vek::mf_services::msgframework
+}  // namespace vek::msgframework

@@ -9,7 +9,7 @@
 #include "vek/msgframework/queue.h"
 #include "vek/stats/stat_variable.h"
 
-namespace vek::mf_services::msgframework {
+namespace vek::msgframework {
 namespace {
 
 QueueLList::Element g_pool[QueueLList::kPoolSize];
@@ -214,4 +214,4 @@ void QueueLList::ResetPoolForTest() {
   g_sequence = 0;
 }
 
-}  // namespace vek::mf_services::msgframework
+}  // namespace vek::msgframework

@@ -7,7 +7,7 @@
 #include "pw_log/log.h"
 #include "vek/log/trace.h"
 
-namespace vek::mf_services::msgframework {
+namespace vek::msgframework {
 namespace {
 
 // Trace events around a dispatch; the argument packs source, destination
@@ -95,4 +95,4 @@ void QueueDispatcher::Run() {
   for (;;) DispatchOne();
 }
 
-}  // namespace vek::mf_services::msgframework
+}  // namespace vek::msgframework

@@ -1,6 +1,6 @@
 #include "vek/msgframework/service.h"
 
-namespace vek::mf_services::msgframework {
+namespace vek::msgframework {
 
 pw::Status VirtualRouter::Reply(const Message* request, Message* reply) {
   reply->Cookie(request->Cookie());
@@ -25,4 +25,4 @@ pw::Status Service::Reply(const Message& request, Message&& reply) {
   return router_->Reply(&request, &reply);
 }
 
-}  // namespace vek::mf_services::msgframework
+}  // namespace vek::msgframework

@@ -1,6 +1,6 @@
 #include "vek/msgframework/service_id_set.h"
 
-namespace vek::mf_services::msgframework {
+namespace vek::msgframework {
 
 bool ServiceIdSet::Add(ServiceId id) {
   if (!Valid(id)) return false;
@@ -37,4 +37,4 @@ ServiceId ServiceIdSet::Find(unsigned word, unsigned bit) const {
   return kServiceIdCount;
 }
 
-}  // namespace vek::mf_services::msgframework
+}  // namespace vek::msgframework

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "sensors_hal/time_sync.h"
-#include "vud_tool/channel_client.h"
+#include "vud_client/channel_client.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--channel") == 0 && i + 1 < argc) {
       char* end = nullptr;
       const long n = std::strtol(argv[++i], &end, 10);
-      options.node = vek::vud_tool::ChannelNode(*end == '\0' ? static_cast<int>(n) : 0);
+      options.node = vek::vud_client::ChannelNode(*end == '\0' ? static_cast<int>(n) : 0);
       if (!options.node.empty()) continue;
     }
     std::fputs(kUsage, stderr);

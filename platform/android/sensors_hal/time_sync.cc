@@ -67,20 +67,20 @@ const char* OutcomeName(TimeSync::Outcome outcome) {
   return "?";
 }
 
-TimeSync::TimeSync(vud_tool::ChannelClient& channel, std::function<uint64_t()> android_time_ns,
+TimeSync::TimeSync(vud_client::ChannelClient& channel, std::function<uint64_t()> android_time_ns,
                    std::chrono::milliseconds timeout)
     : channel_(channel), android_time_ns_(std::move(android_time_ns)), timeout_(timeout) {}
 
 TimeSync::Result TimeSync::Sync() {
   Result result;
   int32_t server = 0;
-  result.err = channel_.GetServer(*vud_tool::FindKnownServer("Time Services"), &server, timeout_);
+  result.err = channel_.GetServer(*vud_client::FindKnownServer("Time Services"), &server, timeout_);
   if (result.err != vud::kErrNone) return result;
 
   bool have_best = false;
-  vud_tool::ChannelClient::TimeAsk best;
+  vud_client::ChannelClient::TimeAsk best;
   for (int i = 0; i < kAsksPerSync; ++i) {
-    vud_tool::ChannelClient::TimeAsk ask;
+    vud_client::ChannelClient::TimeAsk ask;
     const vud::VudErr err = channel_.AskTime(server, android_time_ns_, &ask, timeout_);
     if (err != vud::kErrNone) {
       result.err = err;
@@ -122,8 +122,8 @@ void RunTimeSync(const RunOptions& options, const std::atomic<bool>& stop) {
   bool waiting_logged = false;
   while (!stop.load()) {
     std::string error;
-    std::unique_ptr<vud_tool::ChannelClient> channel =
-        vud_tool::ChannelClient::Open(options.node, &error);
+    std::unique_ptr<vud_client::ChannelClient> channel =
+        vud_client::ChannelClient::Open(options.node, &error);
     if (channel == nullptr) {
       if (!waiting_logged) HAL_LOG(INFO, "Waiting for the sensor channel: %s", error.c_str());
       waiting_logged = true;

@@ -20,7 +20,7 @@
 #include "vud/testing/vud_test_env.h"
 #include "vud/vud_msg.h"
 #include "vud/vud_time.h"
-#include "vud_tool/channel_client.h"
+#include "vud_client/channel_client.h"
 
 namespace vek::sensors_hal {
 namespace {
@@ -36,7 +36,7 @@ class TimeSyncTest : public vud::testing::VudTestEnv {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
     mcu_ = fds[0];
-    channel_ = vud_tool::ChannelClient::Adopt(fds[1]);
+    channel_ = vud_client::ChannelClient::Adopt(fds[1]);
     mcu_thread_ = std::thread([this] { ServeMcu(); });
     sync_ = std::make_unique<TimeSync>(*channel_, [this] { return ApClock(); });
   }
@@ -157,7 +157,7 @@ class TimeSyncTest : public vud::testing::VudTestEnv {
   }
 
   int mcu_ = -1;
-  std::unique_ptr<vud_tool::ChannelClient> channel_;
+  std::unique_ptr<vud_client::ChannelClient> channel_;
   std::thread mcu_thread_;
   std::mutex mutex_;
   std::deque<uint64_t> ap_reads_;

@@ -32,12 +32,12 @@
 #include "android-base/properties.h"
 #include "vek/sensorservice/sensor_service.h"
 #include "vud/sensorlink.h"
-#include "vud_tool/channel_client.h"
+#include "vud_client/channel_client.h"
 
 namespace {
 
 namespace ss = ::aidl::android::frameworks::sensorservice;
-using vek::vud_tool::ChannelClient;
+using vek::vud_client::ChannelClient;
 
 constexpr char kTag[] = "vek_sensor_service";
 constexpr char kUsage[] =
@@ -68,7 +68,7 @@ class McuSensor {
     std::vector<int32_t> handles;
     if (channel->SensorList(&handles) != vud::kErrNone) return false;
     for (int32_t handle : handles) {
-      vek::vud_tool::SensorInfo found;
+      vek::vud_client::SensorInfo found;
       if (channel->GetSensorInfo(handle, &found) != vud::kErrNone ||
           found.type != kOhgFrameworkType) {
         continue;
@@ -125,8 +125,8 @@ class McuSensor {
     if (channel_ == nullptr) return;
     if (wanted_ && sampling_id_ == 0) {
       channel_->SetSampleHandler(
-          [this](const vek::vud_tool::SampleBatch& batch) { Forward(batch); });
-      const vek::vud_tool::SamplingRequest on_change{
+          [this](const vek::vud_client::SampleBatch& batch) { Forward(batch); });
+      const vek::vud_client::SamplingRequest on_change{
           .period_ns = 0, .reporting_mode = 2, .android_time = true};
       uint32_t id = 0;
       const vud::VudErr err = channel_->StartSampling(mcu_handle_, on_change, &id);
@@ -135,7 +135,7 @@ class McuSensor {
         __android_log_print(ANDROID_LOG_INFO, kTag, "Sampling One Handed Gestures (%u)", id);
       } else {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Cannot start sampling: %s",
-                            vek::vud_tool::ErrName(err).c_str());
+                            vek::vud_client::ErrName(err).c_str());
       }
     } else if (!wanted_ && sampling_id_ != 0) {
       channel_->StopSampling(mcu_handle_, sampling_id_);
@@ -145,7 +145,7 @@ class McuSensor {
   }
 
   // The channel's reader thread.
-  void Forward(const vek::vud_tool::SampleBatch& batch) {
+  void Forward(const vek::vud_client::SampleBatch& batch) {
     std::shared_ptr<vek::sensorservice::SensorService> service;
     {
       std::lock_guard lock(service_mutex_);
@@ -153,7 +153,7 @@ class McuSensor {
     }
     if (batch.sensor_type != static_cast<uint32_t>(kOhgFrameworkType)) return;
     if (service == nullptr) return;
-    for (const vek::vud_tool::Sample& sample : batch.samples) {
+    for (const vek::vud_client::Sample& sample : batch.samples) {
       ss::SensorEvent event;
       event.sensorHandle = kOhgHandle;
       event.type = kOhgFrameworkType;
@@ -197,7 +197,7 @@ class McuSensor {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string node = vek::vud_tool::ChannelNode(13);
+  std::string node = vek::vud_client::ChannelNode(13);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--channel") == 0 && i + 1 < argc) {
       char* end = nullptr;
       const long n = std::strtol(argv[++i], &end, 10);
-      node = vek::vud_tool::ChannelNode(*end == '\0' ? static_cast<int>(n) : 0);
+      node = vek::vud_client::ChannelNode(*end == '\0' ? static_cast<int>(n) : 0);
       if (!node.empty()) continue;
     }
     std::fputs(kUsage, stderr);

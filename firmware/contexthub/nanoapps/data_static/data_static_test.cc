@@ -116,16 +116,16 @@ TEST_F(DataStaticTest, TheSensorCompressionNanoappIsBuiltInAndStarts) {
 
 // The service's messages to itself, kept for the test to dispatch as its
 // queue would.
-class KeptMessages final : public vek::mf_services::msgframework::VirtualRouter {
+class KeptMessages final : public vek::msgframework::VirtualRouter {
  public:
   pw::Status DoPost(vek::mf_services::ServiceId, vek::mf_services::ServiceId,
-                    vek::mf_services::msgframework::Message* message) override {
+                    vek::msgframework::Message* message) override {
     kept.push_back(*message);
     return pw::OkStatus();
   }
   const char* GetServiceName(vek::mf_services::ServiceId) const override { return "UiData"; }
   pw::sync::InterruptSpinLock& lock() override { return lock_; }
-  std::vector<vek::mf_services::msgframework::Message> kept;
+  std::vector<vek::msgframework::Message> kept;
 
  private:
   pw::sync::InterruptSpinLock lock_;

@@ -589,9 +589,9 @@ TEST(ChrexPublishTest, ActivityLatencyTimesBecomeSteadyTicksRoundedDown) {
   using vek::mf_services::event_publisher::LatencyEvent;
   using vek::mf_services::event_publisher::Publisher;
   vek::mf_services::event_publisher::Service service;
-  vek::mf_services::msgframework::Router router;
-  std::array<vek::mf_services::msgframework::Service*, 1> services{&service};
-  vek::mf_services::msgframework::QueueDispatcher dispatcher("service_queue", router, services);
+  vek::msgframework::Router router;
+  std::array<vek::msgframework::Service*, 1> services{&service};
+  vek::msgframework::QueueDispatcher dispatcher("service_queue", router, services);
   dispatcher.AddServiceRoutes();
   g_publisher = &service;
   std::vector<LatencyEvent> seen;
@@ -610,7 +610,7 @@ TEST(ChrexPublishTest, ActivityLatencyTimesBecomeSteadyTicksRoundedDown) {
     EXPECT_TRUE(chrexPublishArEvent(data, 0x8004));
     EXPECT_FALSE(chrexPublishArEvent(data, 0x8005));
   }
-  vek::mf_services::msgframework::QueueLList::Statistics statistics;
+  vek::msgframework::QueueLList::Statistics statistics;
   do {
     dispatcher.queue().GetStatistics(&statistics);
     if (statistics.depth > 0) dispatcher.DispatchOne();
@@ -654,8 +654,7 @@ TEST(ChrexExportsTest, LoadedNanoappsImportTheExtensionsByName) {
 
 namespace vek::tasks {
 
-mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
-    GloballyAvailableServiceId id) {
+msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId id) {
   PW_CHECK(id == GloballyAvailableServiceId::kEventPublisher && g_publisher != nullptr);
   return *g_publisher;
 }

@@ -70,8 +70,7 @@ TEST(LoadedNanoappTest, ARegistryWriteFromALoadedNanoappIsRefused) {
 // No firmware service is reached here.
 namespace vek::tasks {
 
-mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
-    GloballyAvailableServiceId id) {
+msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId id) {
   PW_CRASH("Crash: Invalid ServiceId: %hhu", static_cast<uint8_t>(id));
 }
 

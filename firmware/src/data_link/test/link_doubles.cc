@@ -165,8 +165,8 @@ size_t ScriptedPeer::SendPacket(const Bytes& packet, size_t first_datagram) {
 }
 
 pw::Status QueueRouter::DoPost(mf_services::ServiceId destination, mf_services::ServiceId source,
-                              mf_services::msgframework::Message* message) {
-  mf_services::msgframework::Message copy = *message;
+                               msgframework::Message* message) {
+  msgframework::Message copy = *message;
   copy.DestinationId(destination);
   copy.SourceId(source);
   std::lock_guard lock(mutex_);
@@ -174,21 +174,21 @@ pw::Status QueueRouter::DoPost(mf_services::ServiceId destination, mf_services::
   return pw::OkStatus();
 }
 
-void QueueRouter::Add(mf_services::msgframework::Service& service) {
+void QueueRouter::Add(msgframework::Service& service) {
   service.SetRouter(this);
   services_[service.Id()] = &service;
 }
 
 void QueueRouter::Pump() {
   for (;;) {
-    mf_services::msgframework::Message message;
+    msgframework::Message message;
     {
       std::lock_guard lock(mutex_);
       if (queue_.empty()) return;
       message = queue_.front();
       queue_.pop_front();
     }
-    mf_services::msgframework::Service* service = services_[message.DestinationId()];
+    msgframework::Service* service = services_[message.DestinationId()];
     ASSERT_NE(service, nullptr);
     service->Dispatch(&message);
   }
@@ -196,7 +196,7 @@ void QueueRouter::Pump() {
 
 void QueueRouter::PumpOnly(mf_services::ServiceId destination) {
   for (;;) {
-    mf_services::msgframework::Message message;
+    msgframework::Message message;
     {
       std::lock_guard lock(mutex_);
       auto it = std::find_if(queue_.begin(), queue_.end(), [&](const auto& queued) {
@@ -206,7 +206,7 @@ void QueueRouter::PumpOnly(mf_services::ServiceId destination) {
       message = *it;
       queue_.erase(it);
     }
-    mf_services::msgframework::Service* service = services_[destination];
+    msgframework::Service* service = services_[destination];
     ASSERT_NE(service, nullptr);
     service->Dispatch(&message);
   }

@@ -149,14 +149,14 @@ class ScriptedPeer {
 
 // Queues every post; Pump dispatches them in order on the calling thread,
 // as the services' dispatchers would. Posting is thread-safe.
-class QueueRouter : public mf_services::msgframework::VirtualRouter {
+class QueueRouter : public msgframework::VirtualRouter {
  public:
   pw::Status DoPost(mf_services::ServiceId destination, mf_services::ServiceId source,
-                    mf_services::msgframework::Message* message) override;
+                    msgframework::Message* message) override;
   const char* GetServiceName(mf_services::ServiceId) const override { return "test"; }
   pw::sync::InterruptSpinLock& lock() override { return lock_; }
 
-  void Add(mf_services::msgframework::Service& service);
+  void Add(msgframework::Service& service);
   void Pump();
   // Dispatches only the messages to `service`, in order; the others stay
   // queued, as when that service's thread runs and the rest wait.
@@ -174,8 +174,8 @@ class QueueRouter : public mf_services::msgframework::VirtualRouter {
  private:
   pw::sync::InterruptSpinLock lock_;
   std::mutex mutex_;
-  std::deque<mf_services::msgframework::Message> queue_;
-  std::array<mf_services::msgframework::Service*, mf_services::kServiceIdCount> services_{};
+  std::deque<msgframework::Message> queue_;
+  std::array<msgframework::Service*, mf_services::kServiceIdCount> services_{};
 };
 
 class RecordingClient : public DataLink::Client {

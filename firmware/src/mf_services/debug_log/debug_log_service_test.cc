@@ -242,8 +242,7 @@ TEST_F(DebugLogOverDataLinkTest, WrittenRecordsReachTheApplicationProcessorWhole
 
 namespace vek::tasks {
 
-mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
-    GloballyAvailableServiceId id) {
+msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId id) {
   if (id != GloballyAvailableServiceId::kDebugLog ||
       mf_services::debug_log::g_registered == nullptr) {
     ADD_FAILURE() << "unexpected service " << static_cast<int>(id);

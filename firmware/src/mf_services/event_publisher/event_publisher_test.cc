@@ -128,8 +128,7 @@ TEST_F(EventPublisherTest, TheContextHubPublishesLatencyAndExerciseEvents) {
 
 namespace vek::tasks {
 
-mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
-    GloballyAvailableServiceId id) {
+msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId id) {
   PW_CHECK(id == GloballyAvailableServiceId::kEventPublisher &&
            mf_services::event_publisher::g_service != nullptr);
   return *mf_services::event_publisher::g_service;

@@ -6,7 +6,7 @@
 
 #include "pw_log/log.h"
 
-namespace vek::mf_services::msgframework {
+namespace vek::mf_services::mf_statistics {
 namespace {
 
 void CopyName(char (&to)[QueueStatsResponse::kNameBytes], const char* name) {
@@ -50,4 +50,4 @@ void MfStatisticsService::Dispatch(const Message* message) {
   if (!status.ok()) PW_LOG_ERROR("MfStats: reply not posted: %s", status.str());
 }
 
-}  // namespace vek::mf_services::msgframework
+}  // namespace vek::mf_services::mf_statistics

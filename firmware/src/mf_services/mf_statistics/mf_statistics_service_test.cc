@@ -12,7 +12,7 @@
 #include "pw_log/host_sink.h"
 #include "vek/msgframework/router.h"
 
-namespace vek::mf_services::msgframework {
+namespace vek::mf_services::mf_statistics {
 namespace {
 
 class NamedService final : public Service {
@@ -58,7 +58,7 @@ class MfStatisticsServiceTest : public ::testing::Test {
   }
 
   pw::log_host::ScopedCapture log_;
-  Router router_;
+  msgframework::Router router_;
   NamedService shell_{28};
   QueueLList shell_queue_{router_, "shell_queue"};
   MfStatisticsService service_;
@@ -110,4 +110,4 @@ TEST_F(MfStatisticsServiceTest, AnotherTypeOnlyLogs) {
 }
 
 }  // namespace
-}  // namespace vek::mf_services::msgframework
+}  // namespace vek::mf_services::mf_statistics

@@ -19,7 +19,7 @@ namespace {
 using vek::mf_services::uidata::BindingResolver;
 using vek::mf_services::uidata::SensorSample;
 using vek::mf_services::uidata::UiDataService;
-namespace msgframework = vek::mf_services::msgframework;
+namespace msgframework = vek::msgframework;
 using vek::mf_services::ServiceId;
 
 // Hands what the service posts to itself straight back to it.

@@ -36,7 +36,7 @@ int64_t SensorFrameworkTimeOffsetNs(uint64_t) { return 0; }
 namespace vek::tasks {
 
 // No service of the registry is asked for here.
-mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId) {
+msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId) {
   std::abort();
 }
 

@@ -376,29 +376,26 @@ constexpr pw::rpc::Method kRenderMethods[] = {
 
 }  // namespace
 
-RenderService::RenderService(mf_services::msgframework::Service& shell_service)
+RenderService::RenderService(msgframework::Service& shell_service)
     : Service(kServiceId, kRenderMethods), shell_service_(shell_service) {}
 
 // The posts are fire-and-forget: the render service handles them later.
 pw::Status RenderService::RenderDumpStats(const vek_rpc_services_RenderDumpStatsRequest&,
                                           vek_rpc_services_RenderDumpStatsResponse&) {
-  shell_service_.Post(kRenderServiceId, mf_services::msgframework::Message(kDumpStats))
-      .IgnoreError();
+  shell_service_.Post(kRenderServiceId, msgframework::Message(kDumpStats)).IgnoreError();
   return pw::OkStatus();
 }
 
 pw::Status RenderService::RenderResetStats(const vek_rpc_services_RenderResetStatsRequest&,
                                            vek_rpc_services_RenderResetStatsResponse&) {
-  shell_service_.Post(kRenderServiceId, mf_services::msgframework::Message(kResetStats))
-      .IgnoreError();
+  shell_service_.Post(kRenderServiceId, msgframework::Message(kResetStats)).IgnoreError();
   return pw::OkStatus();
 }
 
 pw::Status RenderService::RenderSetFpsThrottle(
     const vek_rpc_services_RenderSetFpsThrottleRequest& request,
     vek_rpc_services_RenderSetFpsThrottleResponse&) {
-  shell_service_
-      .Post(kRenderServiceId, mf_services::msgframework::Message(kSetFpsThrottle, request.fps))
+  shell_service_.Post(kRenderServiceId, msgframework::Message(kSetFpsThrottle, request.fps))
       .IgnoreError();
   return pw::OkStatus();
 }

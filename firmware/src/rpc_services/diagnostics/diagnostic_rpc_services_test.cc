@@ -150,7 +150,7 @@ TEST_F(DiagnosticRpcTest, PsramTestsAnswerOkWithTheirResult) {
 }
 
 // Keeps what the shell service posts.
-class RecordingRouter : public mf_services::msgframework::VirtualRouter {
+class RecordingRouter : public msgframework::VirtualRouter {
  public:
   struct Post {
     mf_services::ServiceId destination;
@@ -159,7 +159,7 @@ class RecordingRouter : public mf_services::msgframework::VirtualRouter {
     uint32_t value;
   };
   pw::Status DoPost(mf_services::ServiceId destination, mf_services::ServiceId source,
-                    mf_services::msgframework::Message* message) override {
+                    msgframework::Message* message) override {
     posts.push_back({destination, source, message->Type(), message->Value()});
     return pw::OkStatus();
   }
@@ -172,10 +172,10 @@ class RecordingRouter : public mf_services::msgframework::VirtualRouter {
   pw::sync::InterruptSpinLock lock_;
 };
 
-class ShellDouble : public mf_services::msgframework::Service {
+class ShellDouble : public msgframework::Service {
  public:
   ShellDouble() : Service(mf_services::kShellService, "Shell") {}
-  void Dispatch(const mf_services::msgframework::Message*) override {}
+  void Dispatch(const msgframework::Message*) override {}
   void Setup() override {}
   void Teardown() override {}
 };

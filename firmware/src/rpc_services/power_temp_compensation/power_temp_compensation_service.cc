@@ -17,8 +17,7 @@ PowerTempCompensationService::PowerTempCompensationService(hardware::ambiq::apol
       adc_(adc),
       period_(period),
       timer_([this](chrono::SteadyClock::time_point) {
-        const pw::Status posted =
-            PostPrivate(mf_services::msgframework::Message(kPowerTempCompensationRun));
+        const pw::Status posted = PostPrivate(msgframework::Message(kPowerTempCompensationRun));
         if (!posted.ok()) PW_LOG_ERROR("Compensation run not posted: %s", posted.str());
       }) {}
 
@@ -39,7 +38,7 @@ void PowerTempCompensationService::Setup() {
   timer_.InvokeAfter(period_);
 }
 
-void PowerTempCompensationService::Dispatch(const mf_services::msgframework::Message* message) {
+void PowerTempCompensationService::Dispatch(const msgframework::Message* message) {
   PW_CHECK(message->Type() == kPowerTempCompensationRun,
            "msg->Type() == vek::mf_services::MessageType::kPowerTempCompensationRun");
   const float previous = temperature_;

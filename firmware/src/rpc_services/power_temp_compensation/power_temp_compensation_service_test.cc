@@ -17,7 +17,7 @@
 namespace vek::rpc_services {
 namespace {
 
-using mf_services::msgframework::Message;
+using msgframework::Message;
 
 class PowerTempCompensationTest : public ::testing::Test {
  protected:
@@ -38,7 +38,7 @@ class PowerTempCompensationTest : public ::testing::Test {
                         am_sim::AdcResultForVolts(am_sim::AdcVoltsOfTemperature(celsius)));
   }
   size_t Queued() {
-    mf_services::msgframework::QueueLList::Statistics statistics;
+    msgframework::QueueLList::Statistics statistics;
     dispatcher_.queue().GetStatistics(&statistics);
     return statistics.depth;
   }
@@ -54,9 +54,9 @@ class PowerTempCompensationTest : public ::testing::Test {
 
   hardware::ambiq::apollo5::Adc adc_;
   PowerTempCompensationService service_{adc_, kPeriod};
-  mf_services::msgframework::Router router_;
-  std::array<mf_services::msgframework::Service*, 1> services_{&service_};
-  mf_services::msgframework::QueueDispatcher dispatcher_{"service_queue", router_, services_};
+  msgframework::Router router_;
+  std::array<msgframework::Service*, 1> services_{&service_};
+  msgframework::QueueDispatcher dispatcher_{"service_queue", router_, services_};
 };
 
 TEST_F(PowerTempCompensationTest, ThePeriodFollowsTheTemperatureAndItsChange) {

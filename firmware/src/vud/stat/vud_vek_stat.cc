@@ -14,7 +14,7 @@ namespace vud {
 namespace {
 
 using refcount::reffed_ptr;
-using vek::mf_services::msgframework::QueueLList;
+using vek::msgframework::QueueLList;
 
 constexpr VudStatFieldDesc kMfQueueFields[] = {
     VUD_STAT_FIELD(VekMfQueueStat, queue_name, "queue_name", kVudStatTypeString, kVudStatValue),

@@ -109,9 +109,9 @@ TEST_F(TaskStatsTest, TooManyTasksCannotBeRead) {
 using PlatformStatTest = testing::VudTestEnv;
 
 TEST_F(PlatformStatTest, QueueTableShowsTotalsThenTheFirstSixQueues) {
-  using vek::mf_services::msgframework::Message;
-  using vek::mf_services::msgframework::QueueLList;
-  using vek::mf_services::msgframework::Router;
+  using vek::msgframework::Message;
+  using vek::msgframework::QueueLList;
+  using vek::msgframework::Router;
   QueueLList::ResetPoolForTest();
   Router router;
   QueueLList older(router, "older_queue");

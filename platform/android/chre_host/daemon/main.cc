@@ -25,7 +25,7 @@
 #include "chre_host/chre_daemon.h"
 #include "chre_host/host_protocol_host.h"
 #include "vud/vud_msg.h"
-#include "vud_tool/channel_client.h"
+#include "vud_client/channel_client.h"
 
 namespace {
 
@@ -37,16 +37,17 @@ constexpr int kChannel = 15;
 
 // Finds the hub: the channel and its "ChreMsg" server, tried every 200 ms
 // `attempts` times; false (with `error` set) when it did not answer.
-bool FindHub(std::unique_ptr<vek::vud_tool::ChannelClient>& channel, int32_t& server,
+bool FindHub(std::unique_ptr<vek::vud_client::ChannelClient>& channel, int32_t& server,
              std::string& error, int attempts, const std::atomic<bool>& stop) {
   for (int attempt = 0; attempt < attempts && !stop; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (channel == nullptr || channel->hung_up()) {
       channel.reset();
-      channel = vek::vud_tool::ChannelClient::Open(vek::vud_tool::ChannelNode(kChannel), &error);
+      channel =
+          vek::vud_client::ChannelClient::Open(vek::vud_client::ChannelNode(kChannel), &error);
       if (channel == nullptr) continue;
     }
-    const vek::vud_tool::ServerUuid* uuid = vek::vud_tool::FindKnownServer("ChreMsg");
+    const vek::vud_client::ServerUuid* uuid = vek::vud_client::FindKnownServer("ChreMsg");
     if (uuid != nullptr && channel->GetServer(*uuid, &server) == vud::kErrNone) return true;
     error = "no ChreMsg server";
   }
@@ -67,11 +68,11 @@ int main(int argc, char** argv) {
   // The hub's channel and server; replaced when the hub comes back after
   // the MCU restarted (under `hub_mutex`).
   std::mutex hub_mutex;
-  std::unique_ptr<vek::vud_tool::ChannelClient> channel;
+  std::unique_ptr<vek::vud_client::ChannelClient> channel;
   int32_t server = 0;
   std::atomic<bool> stop{false};
   std::string error = "not tried";
-  const auto attach = [&daemon](vek::vud_tool::ChannelClient& client) {
+  const auto attach = [&daemon](vek::vud_client::ChannelClient& client) {
     client.SetRawHandler([&daemon](vud::VudMsgType type, const uint8_t* data, size_t size) {
       if (static_cast<int32_t>(type) != kChreHostMsgType || data == nullptr) return;
       daemon.BroadcastFromHub(android::chre::Bytes(data, data + size));
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
   daemon.SetRelay([&](const android::chre::Bytes& message) {
     std::lock_guard lock(hub_mutex);
     if (channel == nullptr) return false;
-    const vek::vud_tool::Response r = channel->Call(server, kChreHostMsgType, message);
+    const vek::vud_client::Response r = channel->Call(server, kChreHostMsgType, message);
     return r.err == vud::kErrNone && r.resp_type == kChreHostMsgType;
   });
   if (!daemon.Start()) {
@@ -109,14 +110,14 @@ int main(int argc, char** argv) {
       if (!lost) {
         std::lock_guard lock(hub_mutex);
         int32_t handle = 0;
-        const vek::vud_tool::ServerUuid* uuid = vek::vud_tool::FindKnownServer("ChreMsg");
+        const vek::vud_client::ServerUuid* uuid = vek::vud_client::FindKnownServer("ChreMsg");
         lost = channel == nullptr || channel->hung_up() || channel->disconnected() ||
                uuid == nullptr || channel->GetServer(*uuid, &handle) != vud::kErrNone;
         if (lost) std::printf("context hub lost\n");
         std::fflush(stdout);
         continue;
       }
-      std::unique_ptr<vek::vud_tool::ChannelClient> found;
+      std::unique_ptr<vek::vud_client::ChannelClient> found;
       {
         std::lock_guard lock(hub_mutex);
         if (channel != nullptr && !channel->hung_up() && !channel->disconnected()) {
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
       const android::chre::Bytes request(builder.GetBufferPointer(),
                                          builder.GetBufferPointer() + builder.GetSize());
       std::lock_guard lock(hub_mutex);
-      const vek::vud_tool::Response r = channel->Call(server, kChreHostMsgType, request);
+      const vek::vud_client::Response r = channel->Call(server, kChreHostMsgType, request);
       if (r.err != vud::kErrNone) std::printf("restarted hub: no nanoapp list asked\n");
       std::fflush(stdout);
     }

@@ -27,6 +27,11 @@ std::string Resolve(std::string_view path);
 // open(2), fopen(3) and the like on the resolved path.
 int Open(const char* path, int flags, int mode = 0);
 std::FILE* FOpen(const char* path, const char* mode);
+// Opens a device node under the root, close-on-exec, repeating while it
+// fails with EINTR. A node that is a Unix socket (a driver stand-in's channel
+// node on the host) is connected as a sequenced-packet socket instead, with
+// the flags' non-blocking meaning; a socket nobody serves fails with ENOENT.
+int OpenNode(const char* path, int flags);
 // Creates the parent folders of a system path under the root (for tests and
 // the simulated watch laying out device and data folders).
 bool MakeParentDirs(std::string_view path);

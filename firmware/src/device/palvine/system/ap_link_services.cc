@@ -91,7 +91,7 @@ mf_services::PwRpcServer::DataLinkRpcConfig<2>& GetPwRpcServerDataLinkRpcConfig(
 
 mf_services::PwRpcServer& GetPwRpcServer(
     McuPellakDataLinkWorker& worker, mf_services::ap::PellakTransport& transport,
-    mf_services::msgframework::VirtualRouter& router,
+    msgframework::VirtualRouter& router,
     mf_services::debug_log::DebugLogServiceInterface& debug_log) {
   static rpc_services::debug_log::DebugLogServiceRpcService debug_log_service(debug_log);
   static pw::rpc::EchoService echo_service;

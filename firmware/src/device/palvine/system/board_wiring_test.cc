@@ -107,9 +107,10 @@ TEST(BoardWiringTest, AlgorithmWorkerManagersInStartOrder) {
 }
 
 // Takes the service's posts (the other services are not built here).
-class NullRouter final : public mf_services::msgframework::VirtualRouter {
+class NullRouter final : public msgframework::VirtualRouter {
  public:
-  pw::Status DoPost(mf_services::ServiceId, mf_services::ServiceId, mf_services::msgframework::Message*) override {
+  pw::Status DoPost(mf_services::ServiceId, mf_services::ServiceId,
+                    msgframework::Message*) override {
     ++posts;
     return pw::OkStatus();
   }
@@ -156,11 +157,11 @@ TEST_F(DisplayServiceWiringTest, ServiceRunsTheBoardsPanelWithItsConfiguration) 
   // for the take-over, then reach the panel driver (modes without panel
   // sequences: the sequences themselves are the driver's tests').
   EXPECT_EQ(service.control_state(), DisplayServiceV3::ControlState::kAp);
-  mf_services::msgframework::Message to_init(DisplayServiceV3::kModeUpdate,
-                                             static_cast<uint32_t>(DisplayMode::kInit));
+  msgframework::Message to_init(DisplayServiceV3::kModeUpdate,
+                                static_cast<uint32_t>(DisplayMode::kInit));
   service.Dispatch(&to_init);
   EXPECT_EQ(GetDisplay().GetDisplayMode(), DisplayMode::kOff);
-  mf_services::msgframework::Message take(DisplayServiceV3::kTakeControl);
+  msgframework::Message take(DisplayServiceV3::kTakeControl);
   service.Dispatch(&take);
   EXPECT_EQ(service.control_state(), DisplayServiceV3::ControlState::kMcu);
   service.Dispatch(&to_init);
@@ -168,7 +169,7 @@ TEST_F(DisplayServiceWiringTest, ServiceRunsTheBoardsPanelWithItsConfiguration) 
 
   // The checkerboard switches only on change; a correction stays pending on
   // this host, which has no checkerboard pattern.
-  mf_services::msgframework::Message checkerboard_on(DisplayServiceV3::kCheckerboardOn);
+  msgframework::Message checkerboard_on(DisplayServiceV3::kCheckerboardOn);
   service.Dispatch(&checkerboard_on);
   EXPECT_FALSE(GetDisplay().AcceptingBrightnessUpdates());
   GetDisplay().Restore();

@@ -94,10 +94,10 @@ namespace {
 
 using mf_services::ap::ChannelOf;
 using mf_services::ap::MessageService;
-using mf_services::msgframework::QueueDispatcher;
-using mf_services::msgframework::QueueLList;
-using mf_services::msgframework::Router;
-using mf_services::msgframework::Service;
+using msgframework::QueueDispatcher;
+using msgframework::QueueLList;
+using msgframework::Router;
+using msgframework::Service;
 
 // The link to the application processor: its statistics, frames and service.
 template <size_t... kIndex>
@@ -450,8 +450,7 @@ void InitTask::Run() {
 
 namespace vek::tasks {
 
-mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
-    GloballyAvailableServiceId id) {
+msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId id) {
   switch (id) {
     case GloballyAvailableServiceId::kDebugLog: return device::palvine::debug_log_service;
     case GloballyAvailableServiceId::kShell: return device::palvine::shell_service;

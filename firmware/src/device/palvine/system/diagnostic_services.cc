@@ -23,7 +23,7 @@ void SleepMs(uint32_t ms) { vTaskDelay(pdMS_TO_TICKS(ms)); }
 
 }  // namespace
 
-mf_services::msgframework::Service& GetPowerTempCompensationService() {
+msgframework::Service& GetPowerTempCompensationService() {
   static rpc_services::PowerTempCompensationService service(
       hardware::ambiq::apollo5::Adc::Instance(), kCompensationPeriod);
   return service;

@@ -57,8 +57,8 @@ mf_services::stats::StatsService& GetStatsService(
   return service;
 }
 
-mf_services::msgframework::MfStatisticsService& GetMfStatisticsService() {
-  static mf_services::msgframework::MfStatisticsService service;
+mf_services::mf_statistics::MfStatisticsService& GetMfStatisticsService() {
+  static mf_services::mf_statistics::MfStatisticsService service;
   return service;
 }
 

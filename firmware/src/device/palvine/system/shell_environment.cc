@@ -40,11 +40,11 @@ SHELL_PSRAM_BSS uint32_t g_psram_test_region[0x100000 / sizeof(uint32_t)];
 
 std::array<xrb::rpc::I2cBusEntry, 4> g_i2c_buses{};
 
-pw::Status PostFromShell(uint16_t destination, mf_services::msgframework::Message&& message) {
+pw::Status PostFromShell(uint16_t destination, msgframework::Message&& message) {
   return g_shell_service->Post(destination, std::move(message));
 }
 
-void WaitShellMessage(mf_services::msgframework::Message* message) {
+void WaitShellMessage(msgframework::Message* message) {
   g_shell_service->queue().DoWaitNextMessage(message);
 }
 

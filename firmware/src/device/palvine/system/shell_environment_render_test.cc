@@ -26,10 +26,10 @@ namespace {
 using hardware::ambiq::apollo5::ClockSource;
 using hardware::ambiq::apollo5::SteadyClockInternal;
 using hardware::ambiq::apollo5::SteadyTimerCallbackStimer;
-using mf_services::msgframework::Message;
-using mf_services::msgframework::QueueLList;
-using mf_services::msgframework::Router;
-using mf_services::msgframework::Service;
+using msgframework::Message;
+using msgframework::QueueLList;
+using msgframework::Router;
+using msgframework::Service;
 
 class DisplayDouble final : public Service {
  public:

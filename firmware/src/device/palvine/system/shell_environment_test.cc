@@ -25,8 +25,8 @@
 namespace vek::device::palvine::system {
 namespace {
 
-using mf_services::msgframework::Message;
 using mf_services::ServiceId;
+using msgframework::Message;
 
 constexpr uint32_t kWifiUart = 1;
 // What the display service's answer to a mode change takes on the wire.
@@ -34,8 +34,7 @@ constexpr uint64_t kDisplayTicks = 33;  // about 1 ms of the 32 768 Hz clock
 
 // Stands for the image's router: records the shell's posts; a post to the
 // display takes kDisplayTicks of virtual time.
-class TimedRouter final : public mf_services::msgframework::VirtualRouter,
-                          public mf_services::msgframework::ServiceRegistry {
+class TimedRouter final : public msgframework::VirtualRouter, public msgframework::ServiceRegistry {
  public:
   static constexpr ServiceId kDisplayService = mf_services::kDisplayService;
   std::vector<uint16_t> posted;
@@ -61,7 +60,7 @@ class ShellEnvironmentTest : public ::testing::Test {
     xrb::Board& board = xrb::Board::Instance();
     board.Init();
     board.PostSchedulerInit();
-    static mf_services::msgframework::QueueLList queue(router_, "shell_queue");
+    static msgframework::QueueLList queue(router_, "shell_queue");
     static mf_services::shell::ShellService shell(queue);
     shell.SetRouter(&router_);
     InstallShellEnvironment(shell);

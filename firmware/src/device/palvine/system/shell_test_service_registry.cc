@@ -8,8 +8,7 @@
 
 namespace vek::tasks {
 
-mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
-    GloballyAvailableServiceId id) {
+msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId id) {
   ADD_FAILURE() << "unexpected service " << static_cast<int>(id);
   std::abort();
 }

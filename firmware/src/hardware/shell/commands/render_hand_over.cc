@@ -14,7 +14,7 @@
 namespace xrb::rpc::diags {
 namespace {
 
-using vek::mf_services::msgframework::Message;
+using vek::msgframework::Message;
 
 using vek::mf_services::kDisplayService;
 using vek::mf_services::kShellService;

@@ -22,7 +22,7 @@ using vek::hardware::ambiq::apollo5::ClockSource;
 using vek::hardware::ambiq::apollo5::SteadyClockInternal;
 using vek::hardware::ambiq::apollo5::SteadyTimerCallbackStimer;
 using vek::mf_services::display::Framebuffer;
-using vek::mf_services::msgframework::Message;
+using vek::msgframework::Message;
 
 constexpr uint16_t kShell = 28;
 constexpr uint16_t kDisplay = 9;

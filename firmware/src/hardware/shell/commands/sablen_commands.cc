@@ -32,7 +32,7 @@
 namespace xrb::rpc {
 namespace {
 
-using vek::mf_services::msgframework::Message;
+using vek::msgframework::Message;
 using namespace std::chrono_literals;
 
 ShellEnvironment g_environment;

@@ -52,9 +52,7 @@ struct FuzzTable {
   size_t count = 0;
 };
 
-pw::Status DropPost(uint16_t, vek::mf_services::msgframework::Message&&) {
-  return pw::OkStatus();
-}
+pw::Status DropPost(uint16_t, vek::msgframework::Message&&) { return pw::OkStatus(); }
 
 }  // namespace
 

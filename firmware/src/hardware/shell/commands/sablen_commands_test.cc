@@ -29,7 +29,7 @@ struct Posted {
 };
 std::vector<Posted> g_posted;
 
-pw::Status RecordPost(uint16_t destination, vek::mf_services::msgframework::Message&& message) {
+pw::Status RecordPost(uint16_t destination, vek::msgframework::Message&& message) {
   Posted posted{destination, message.Type(), message.Value(), 0};
   if (message.Type() == 0x901) {
     posted.brightness = message.PayloadAs<DisplayBrightnessRequest>().brightness;
@@ -351,10 +351,10 @@ class OffloadDouble : public OffloadTest {
 };
 
 std::vector<uint16_t> g_shell_queue;
-void NextShellMessage(vek::mf_services::msgframework::Message* message) {
+void NextShellMessage(vek::msgframework::Message* message) {
   const uint16_t type = g_shell_queue.front();
   g_shell_queue.erase(g_shell_queue.begin());
-  *message = vek::mf_services::msgframework::Message(type, type == 0x908 ? 1u : 42u);
+  *message = vek::msgframework::Message(type, type == 0x908 ? 1u : 42u);
 }
 
 class BoardCommandsTest : public CommandsTest {

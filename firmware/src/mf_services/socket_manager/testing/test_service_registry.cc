@@ -15,8 +15,7 @@ void RegisterTestClient(TestClient* client) { registered_test_client = client; }
 
 namespace vek::tasks {
 
-mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(
-    GloballyAvailableServiceId id) {
+msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId id) {
   using mf_services::socket_manager::testing::registered_test_client;
   if (id == GloballyAvailableServiceId::kSocketManagerTestClient &&
       registered_test_client != nullptr) {

@@ -492,7 +492,7 @@ class AfeBatteryTest : public AfeDeviceTest {
   // Runs the service's queued messages, as its thread would.
   void DrainService() {
     for (;;) {
-      mf_services::msgframework::QueueLList::Statistics statistics;
+      msgframework::QueueLList::Statistics statistics;
       dispatcher_.queue().GetStatistics(&statistics);
       if (statistics.depth == 0) return;
       dispatcher_.DispatchOne();
@@ -513,9 +513,9 @@ class AfeBatteryTest : public AfeDeviceTest {
   FuelGauge gauge_;
   GaugeLine line_;
   mf_services::pmic::PmicService service_{gauge_, line_};
-  mf_services::msgframework::Router router_;
-  std::array<mf_services::msgframework::Service*, 1> services_{&service_};
-  mf_services::msgframework::QueueDispatcher dispatcher_{"pmic_queue", router_, services_};
+  msgframework::Router router_;
+  std::array<msgframework::Service*, 1> services_{&service_};
+  msgframework::QueueDispatcher dispatcher_{"pmic_queue", router_, services_};
 };
 
 using Battery = RecordingSupply::Battery;

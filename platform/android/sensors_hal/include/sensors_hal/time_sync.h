@@ -20,7 +20,7 @@
 #include <string>
 
 #include "vud/vud_err.h"
-#include "vud_tool/channel_client.h"
+#include "vud_client/channel_client.h"
 
 namespace vek::sensors_hal {
 
@@ -54,8 +54,8 @@ class TimeSync {
   };
 
   // `android_time_ns` reads the application processor's clock.
-  TimeSync(vud_tool::ChannelClient& channel, std::function<uint64_t()> android_time_ns,
-           std::chrono::milliseconds timeout = vud_tool::ChannelClient::kDefaultTimeout);
+  TimeSync(vud_client::ChannelClient& channel, std::function<uint64_t()> android_time_ns,
+           std::chrono::milliseconds timeout = vud_client::ChannelClient::kDefaultTimeout);
 
   // One sync point: of `kAsksPerSync` asks of the MCU's time, the one with
   // the shortest round trip, its AP time taken halfway through the ask (an
@@ -66,7 +66,7 @@ class TimeSync {
   void Forget() { have_last_ = false; }
 
  private:
-  vud_tool::ChannelClient& channel_;
+  vud_client::ChannelClient& channel_;
   std::function<uint64_t()> android_time_ns_;
   std::chrono::milliseconds timeout_;
   bool have_last_ = false;
@@ -75,7 +75,7 @@ class TimeSync {
 };
 
 const char* OutcomeName(TimeSync::Outcome outcome);
-using vud_tool::ErrName;
+using vud_client::ErrName;
 
 struct RunOptions {
   std::string node = "/dev/pellak_vud14";          // the channel node (system path)

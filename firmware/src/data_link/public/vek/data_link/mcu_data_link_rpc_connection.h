@@ -58,7 +58,7 @@ class McuDataLinkRpcConnection {
     pw::rpc::Server* server;
     mf_services::ServiceId service_id;
     mf_services::MessageType message_type;
-    mf_services::msgframework::VirtualRouter* router;
+    msgframework::VirtualRouter* router;
     // Posted as the event message's value, so the server finds this
     // connection again (its place in the server's list).
     uint32_t index;

@@ -9,7 +9,7 @@
 #include "pw_sync/interrupt_spin_lock.h"
 #include "vek/mf_services/display/v3/display_message_queue.h"
 
-namespace msgframework = vek::mf_services::msgframework;
+namespace msgframework = vek::msgframework;
 namespace display = vek::mf_services::display::v3;
 
 namespace {

@@ -10,9 +10,8 @@
 using vek::mf_services::display::v3::DisplayServiceV3;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const pw::Result<std::optional<vek::mf_services::msgframework::Message>> message =
-      DisplayServiceV3::ParseKernelMessage(size == 0 ? nullptr : data,
-                                           static_cast<uint32_t>(size));
+  const pw::Result<std::optional<vek::msgframework::Message>> message =
+      DisplayServiceV3::ParseKernelMessage(size == 0 ? nullptr : data, static_cast<uint32_t>(size));
   if (!message.ok()) {
     if (!message.status().IsInvalidArgument() && !message.status().IsUnimplemented()) {
       __builtin_trap();

@@ -45,9 +45,9 @@ class SinkLink final : public vek::shared::data_link::DataLink {
   pw::multibuf::SingleChunkRegionTracker tracker_{pw::ByteSpan(tx_)};
 };
 
-class NullRouter final : public vek::mf_services::msgframework::VirtualRouter {
+class NullRouter final : public vek::msgframework::VirtualRouter {
  public:
-  pw::Status DoPost(uint8_t, uint8_t, vek::mf_services::msgframework::Message*) override {
+  pw::Status DoPost(uint8_t, uint8_t, vek::msgframework::Message*) override {
     return pw::OkStatus();
   }
   const char* GetServiceName(uint8_t) const override { return "fuzz"; }

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vek::mf_services {
+namespace vek::msgframework {
 
 // One-byte identifier of a firmware service; 0 to 37 are valid.
 using ServiceId = uint8_t;
@@ -71,5 +71,23 @@ constexpr bool ServiceIdsDistinct(const FirmwareService (&services)[N]) {
 }
 static_assert(ServiceIdsDistinct(kFirmwareServices),
               "two firmware services share one id, or an id lies outside 1-37");
+
+}  // namespace vek::msgframework
+
+// The services address each other by these names; code that spells the
+// framework as a part of the services still builds.
+namespace vek::mf_services {
+
+namespace msgframework = ::vek::msgframework;
+
+using msgframework::FirmwareService;
+using msgframework::kFirmwareServices;
+using msgframework::kMaxServiceId;
+using msgframework::kServiceIdCount;
+using msgframework::MessageType;
+using msgframework::ServiceId;
+#define VEK_FIRMWARE_SERVICE_USING(name, id) using msgframework::name;
+VEK_FIRMWARE_SERVICE_IDS(VEK_FIRMWARE_SERVICE_USING)
+#undef VEK_FIRMWARE_SERVICE_USING
 
 }  // namespace vek::mf_services

@@ -6,7 +6,7 @@
 #include "vek/atomic_shared_ptr.h"
 #include "vek/msgframework/ids.h"
 
-namespace vek::mf_services::msgframework {
+namespace vek::msgframework {
 
 class Message {
  public:
@@ -85,4 +85,4 @@ class Message {
   Payload payload_;
 };
 
-}  // namespace vek::mf_services::msgframework
+}  // namespace vek::msgframework

@@ -9,7 +9,7 @@
 #include "vek/msgframework/message.h"
 #include "vek/msgframework/service.h"
 
-namespace vek::mf_services::msgframework {
+namespace vek::msgframework {
 
 class Queue {
  public:
@@ -99,4 +99,4 @@ class QueueLList final : public Queue {
   Statistics statistics_;
 };
 
-}  // namespace vek::mf_services::msgframework
+}  // namespace vek::msgframework

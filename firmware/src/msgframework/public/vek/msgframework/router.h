@@ -6,7 +6,7 @@
 #include "vek/msgframework/queue.h"
 #include "vek/msgframework/service.h"
 
-namespace vek::mf_services::msgframework {
+namespace vek::msgframework {
 
 // Maps every service id to its queue and service.
 class Router final : public VirtualRouter, public ServiceRegistry {
@@ -53,4 +53,4 @@ class QueueDispatcher {
   QueueLList queue_;
 };
 
-}  // namespace vek::mf_services::msgframework
+}  // namespace vek::msgframework

@@ -6,7 +6,7 @@
 #include "vek/msgframework/message.h"
 #include "vek/msgframework/service_id_set.h"
 
-namespace vek::mf_services::msgframework {
+namespace vek::msgframework {
 
 // Names services for diagnostics.
 class ServiceRegistry {
@@ -83,4 +83,4 @@ class Sender {
   Service* service_;
 };
 
-}  // namespace vek::mf_services::msgframework
+}  // namespace vek::msgframework

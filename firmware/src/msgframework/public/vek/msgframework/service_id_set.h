@@ -4,7 +4,7 @@
 
 #include "vek/msgframework/ids.h"
 
-namespace vek::mf_services::msgframework {
+namespace vek::msgframework {
 
 // A set of service ids 1-37 in two words: id k is bit (k-1) % 32 of word
 // (k-1) / 32. Id 0 and ids above 37 are never members.
@@ -48,4 +48,4 @@ class ServiceIdSet {
   uint32_t words_[2] = {0, 0};
 };
 
-}  // namespace vek::mf_services::msgframework
+}  // namespace vek::msgframework

@@ -12,22 +12,22 @@ namespace vek::tasks {
 
 // Services reached globally by identifier: their message-framework ids.
 enum class GloballyAvailableServiceId : uint8_t {
-  kDebugLog = mf_services::kDebugLogService,
-  kEventPublisher = mf_services::kEventPublisherService,
-  kMl = mf_services::kMlService,
-  kShell = mf_services::kShellService,
-  kSocketManager = mf_services::kSocketManagerService,
-  kSocketManagerTestClient = mf_services::kSocketManagerTestClientService,
-  kStats = mf_services::kStatsService,
-  kUiData = mf_services::kUiDataService,
-  kWearCommsOffload = mf_services::kWearCommsOffloadService,
+  kDebugLog = msgframework::kDebugLogService,
+  kEventPublisher = msgframework::kEventPublisherService,
+  kMl = msgframework::kMlService,
+  kShell = msgframework::kShellService,
+  kSocketManager = msgframework::kSocketManagerService,
+  kSocketManagerTestClient = msgframework::kSocketManagerTestClientService,
+  kStats = msgframework::kStatsService,
+  kUiData = msgframework::kUiDataService,
+  kWearCommsOffload = msgframework::kWearCommsOffloadService,
 };
 
 class ServiceRegistry {
  public:
   // The service of `id`; an id the firmware does not offer stops it with
   // "Crash: Invalid ServiceId: %hhu".
-  static mf_services::msgframework::Service& GetServiceOrDie(GloballyAvailableServiceId id);
+  static msgframework::Service& GetServiceOrDie(GloballyAvailableServiceId id);
 
   template <typename T, GloballyAvailableServiceId kId>
   static T& GetServiceOrDie() {

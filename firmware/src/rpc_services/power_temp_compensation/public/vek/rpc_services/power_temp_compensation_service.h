@@ -23,7 +23,7 @@
 
 namespace vek::rpc_services {
 
-class PowerTempCompensationService final : public mf_services::msgframework::Service {
+class PowerTempCompensationService final : public msgframework::Service {
  public:
   static constexpr mf_services::ServiceId kServiceId = mf_services::kPowerTempCompensationService;
   static constexpr mf_services::MessageType kPowerTempCompensationRun = 0x1701;
@@ -44,7 +44,7 @@ class PowerTempCompensationService final : public mf_services::msgframework::Ser
                                chrono::SteadyClock::duration period);
 
   void Setup() override;
-  void Dispatch(const mf_services::msgframework::Message* message) override;
+  void Dispatch(const msgframework::Message* message) override;
   void Teardown() override {}
 
   chrono::SteadyClock::duration period() const { return period_; }

@@ -100,8 +100,7 @@ struct I2cBusEntry {
 
 struct ShellEnvironment {
   // Posts `message` from the shell service (ServiceId 28) to `destination`.
-  pw::Status (*post)(uint16_t destination,
-                     vek::mf_services::msgframework::Message&& message) = nullptr;
+  pw::Status (*post)(uint16_t destination, vek::msgframework::Message&& message) = nullptr;
   // The board's I2C buses by sensor-framework bus id.
   pw::span<const I2cBusEntry> i2c_buses;
   // The 1 MiB PSRAM test region.
@@ -126,7 +125,7 @@ struct ShellEnvironment {
   uint64_t (*high_resolution_ticks)() = nullptr;
   // Blocks until the next message reaches the shell service's queue and
   // moves it into `message`.
-  void (*wait_message)(vek::mf_services::msgframework::Message* message) = nullptr;
+  void (*wait_message)(vek::msgframework::Message* message) = nullptr;
   AdspLinkTestResult (*adsp_link_test)(int32_t count) = nullptr;
   // The optical front end's LED supply.
   pw::Status (*set_max_led_current)(uint16_t milliamps) = nullptr;

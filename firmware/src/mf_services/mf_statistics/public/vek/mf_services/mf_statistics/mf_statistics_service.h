@@ -18,7 +18,13 @@
 #include "vek/msgframework/queue.h"
 #include "vek/msgframework/service.h"
 
-namespace vek::mf_services::msgframework {
+namespace vek::mf_services::mf_statistics {
+
+using msgframework::Message;
+using msgframework::MessageType;
+using msgframework::QueueLList;
+using msgframework::Service;
+using msgframework::ServiceId;
 
 enum class MfStatsMessageType : MessageType {
   kQueueStatsRequest = 0x1101,
@@ -53,4 +59,4 @@ class MfStatisticsService final : public Service {
   static void CollectQueueStatistics(QueueStatsResponse& response);
 };
 
-}  // namespace vek::mf_services::msgframework
+}  // namespace vek::mf_services::mf_statistics

@@ -165,7 +165,7 @@ class RenderService final : public pw::rpc::Service {
   static constexpr mf_services::MessageType kResetStats = 0x1908;
   static constexpr mf_services::MessageType kSetFpsThrottle = 0x1918;
 
-  explicit RenderService(mf_services::msgframework::Service& shell_service);
+  explicit RenderService(msgframework::Service& shell_service);
 
   pw::Status RenderDumpStats(const vek_rpc_services_RenderDumpStatsRequest& request,
                              vek_rpc_services_RenderDumpStatsResponse& response);
@@ -175,7 +175,7 @@ class RenderService final : public pw::rpc::Service {
                                   vek_rpc_services_RenderSetFpsThrottleResponse& response);
 
  private:
-  mf_services::msgframework::Service& shell_service_;
+  msgframework::Service& shell_service_;
 };
 
 }  // namespace vek::rpc_services::shell

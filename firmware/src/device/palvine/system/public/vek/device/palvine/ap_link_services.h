@@ -40,7 +40,7 @@ pw::rpc::Service& McuFaultServiceOfThisBuild();
 
 mf_services::PwRpcServer& GetPwRpcServer(
     shared::data_link::McuPellakDataLinkWorker& worker, mf_services::ap::PellakTransport& transport,
-    mf_services::msgframework::VirtualRouter& router,
+    msgframework::VirtualRouter& router,
     mf_services::debug_log::DebugLogServiceInterface& debug_log);
 
 using LogStream = mf_services::log_stream::LogStreamWithDataLink<186, 1012>;

@@ -25,7 +25,7 @@ class InitTask {
 
 namespace system {
 
-mf_services::msgframework::Router& GetRouter();
+msgframework::Router& GetRouter();
 // The link service's transport to the application processor.
 mf_services::ap::PellakTransport& GetApTransport();
 // The statistics service's sender (ServiceId 31) and the debug log's sender
@@ -44,9 +44,9 @@ enum class Dispatcher {
   kDisplay,  // "display_queue", "display_task"
   kRsbTouch  // "rsb_touch_queue", "rsb_touch_task"
 };
-mf_services::msgframework::QueueDispatcher& GetDispatcher(Dispatcher which);
+msgframework::QueueDispatcher& GetDispatcher(Dispatcher which);
 // The bare queue of the shell service.
-mf_services::msgframework::QueueLList& GetShellQueue();
+msgframework::QueueLList& GetShellQueue();
 // The worker every MCU data link registers with ("ap_service_queue").
 shared::data_link::McuPellakDataLinkWorker& GetDataLinkWorker();
 

@@ -12,7 +12,7 @@ namespace vek::device::palvine::system {
 
 // The compensation service (ServiceId 23, on "service_queue"), built on
 // first use with a period of 10 s.
-mf_services::msgframework::Service& GetPowerTempCompensationService();
+msgframework::Service& GetPowerTempCompensationService();
 
 // Registers the diagnostic RPC services with the RPC server; call before the
 // server's thread runs.

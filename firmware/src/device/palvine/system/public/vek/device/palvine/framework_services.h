@@ -20,7 +20,7 @@ namespace vek::device::palvine::system {
 // `sender` is the statistics buffered sender (ServiceId 31), used by the
 // first call.
 mf_services::stats::StatsService& GetStatsService(mf_services::ap::BufferedApSenderInterface& sender);
-mf_services::msgframework::MfStatisticsService& GetMfStatisticsService();
+mf_services::mf_statistics::MfStatisticsService& GetMfStatisticsService();
 mf_services::event_publisher::Service& GetEventPublisherService();
 mf_services::pmic::PmicService& GetPmicService();
 mf_services::ml::MlService& GetMlService();

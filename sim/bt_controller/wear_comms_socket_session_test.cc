@@ -58,7 +58,7 @@ uint64_t NanosecondsToTicksCeil(uint64_t nanoseconds) {
 }
 }  // namespace chre_test
 namespace vek::tasks {
-mf_services::msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId) {
+msgframework::Service& ServiceRegistry::GetServiceOrDie(GloballyAvailableServiceId) {
   std::abort();
 }
 }  // namespace vek::tasks
@@ -117,9 +117,9 @@ class SocketSessionTest : public ::testing::Test {
     backend_ = std::make_unique<sm::ChreSocketBackend>(*sockets_);
     socket_service_ = std::make_unique<sm::Service>(*backend_);
     socket_service_->SetRouter(&router_);
-    service_ = std::make_unique<wc::Service>(wc::Service::Parts{
-        tx_builder_, decoder_, control_builder_, remotes_, queues_, *socket_service_,
-        &interceptor_});
+    service_ = std::make_unique<wc::Service>(wc::Service::Parts{tx_builder_, decoder_,
+                                                                control_builder_, remotes_, queues_,
+                                                                *socket_service_, &interceptor_});
     service_->SetRouter(&router_);
     service_->Setup();
     sm::SetWearCommsSocketClient(service_.get());
@@ -159,9 +159,9 @@ class SocketSessionTest : public ::testing::Test {
     static Bytes copy;
     copy = request;
     message = {kCliHostMessageType, static_cast<uint32_t>(copy.size()), copy.data(), 0x0010};
-    ASSERT_TRUE(EventLoopManagerSingleton::get()->postEvent(
-        CHRE_EVENT_MESSAGE_FROM_HOST, &message, nullptr, false, kSystemInstanceId, instance_,
-        kDefaultTargetGroupMask));
+    ASSERT_TRUE(EventLoopManagerSingleton::get()->postEvent(CHRE_EVENT_MESSAGE_FROM_HOST, &message,
+                                                            nullptr, false, kSystemInstanceId,
+                                                            instance_, kDefaultTargetGroupMask));
     Settle();
   }
   // The phone's answers to what the MCU wrote.
@@ -215,7 +215,8 @@ TEST_F(SocketSessionTest, TwentyPacketsToThePhonesEchoAndNoneLost) {
   bool connected = false;
   for (const wc::testing::HostMessage& message : host_.Take()) {
     auto update = wc::testing::StatusUpdateOf(message);
-    connected |= update.has_value() && update->status == wcomms_OffloadStatus_OFFLOAD_STATUS_CONNECTED;
+    connected |=
+        update.has_value() && update->status == wcomms_OffloadStatus_OFFLOAD_STATUS_CONNECTED;
   }
   EXPECT_TRUE(connected);
 

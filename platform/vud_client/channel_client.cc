@@ -1,4 +1,4 @@
-#include "vud_tool/channel_client.h"
+#include "vud_client/channel_client.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "flatbuffers/flatbuffers.h"
-#include "mcu_supervisord/data_link/file_transport.h"
+#include "pathroot/pathroot.h"
 #include "vud/vud_compact_sample_batch.h"
 #include "vud/vud_msg.h"
 
-namespace vek::vud_tool {
+namespace vek::vud_client {
 namespace {
 
 // Nesting of batches and fragments accepted in one received message.
@@ -140,8 +140,7 @@ bool ParseCompactSampleBatch(const uint8_t* bytes, size_t size, SampleBatch* out
 std::unique_ptr<ChannelClient> ChannelClient::Open(const std::string& node, std::string* error) {
   // The same open as the data links': under the path root, a node that is
   // the link driver's Unix socket connected as a datagram socket.
-  const int fd =
-      shared::data_link::internal::FileDescriptorInterface::Default().open(node.c_str(), O_RDWR);
+  const int fd = pathroot::OpenNode(node.c_str(), O_RDWR);
   if (fd < 0) {
     *error = node + ": " + std::strerror(errno);
     return nullptr;
@@ -590,4 +589,4 @@ vud::VudErr ChannelClient::StopSampling(int32_t sensor_handle, uint32_t sampling
   return Call(sensor_handle, vud::kVudReqStopSampling, Bytes(fbb)).err;
 }
 
-}  // namespace vek::vud_tool
+}  // namespace vek::vud_client
