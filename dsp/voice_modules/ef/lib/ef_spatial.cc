@@ -425,22 +425,14 @@ void CancelB(Call& c) {
   }
 }
 
-void Outputs(Call& c, int32_t m_e_max) {
-  ef_spatial_state_t* sp = c.sp;
+// The suppressor's input from the canceller output Y (bins K1 .. n - 1) and
+// the primary (the other bins up to `upper`); bins from `scan_from` on count
+// toward the complex headroom; `sqrt_bits` is the format of slot 0's power.
+void SuppressorInput(const Call& c, int32_t my_max, int32_t cmax, int32_t scan_from, int32_t upper,
+                     int32_t sqrt_bits) {
   vpb_ns_state_t* ns = c.ns;
-  int32_t my_max = 0, cmax = 0;
-  for (int32_t k = c.k1; k < c.n; ++k) {
-    St(c.wk->y, k, Sub(c.X0s(k), ConjMul(Ld(sp->w_anc, k), Ld(c.wk->e, k), 5)));
-    const int32_t my = LimitOutput(c, k);
-    c.wk->m_y[k] = my;
-    if (my > my_max) my_max = my;
-    const Cx y = Ld(c.wk->y, k);
-    if (vxf_abs32(y.re) > cmax) cmax = vxf_abs32(y.re);
-    if (vxf_abs32(y.im) > cmax) cmax = vxf_abs32(y.im);
-  }
-  if (sp->spat_pass != 2) return;
   const auto outside = [&](int32_t k) { return k < c.k1 || k >= c.n; };
-  for (int32_t k = 0; k < c.c; ++k) {
+  for (int32_t k = scan_from; k < upper; ++k) {
     if (!outside(k)) continue;
     const Cx x = c.X0(k);
     const int32_t re = vxf_abs32(vxf_shl32(x.re, 12)), im = vxf_abs32(vxf_shl32(x.im, 12));
@@ -464,20 +456,31 @@ void Outputs(Call& c, int32_t m_e_max) {
     e_ps = 15;
   }
   ns->e_ps_in = static_cast<int16_t>(e_ps);
-  for (int32_t k = 0; k < c.c; ++k) {
+  for (int32_t k = 0; k < upper; ++k) {
     if (outside(k)) {
       St(ns->spec_in, k, Shift(c.X0(k), sc + 12));
-      ns->ps_in[k] = vxf_round16(vx_sqrt_q32(c.p0[k], 2 * c.e0 + 1, 15 - e_ps));
+      ns->ps_in[k] = vxf_round16(vx_sqrt_q32(c.p0[k], sqrt_bits, 15 - e_ps));
     } else {
       St(ns->spec_in, k, Shift(Ld(c.wk->y, k), sc));
       ns->ps_in[k] = vxf_round16(vxf_shl32(c.wk->m_y[k], mshift));
     }
   }
-  if ((c.f[0] & 0x8) == 0) return;
-  // The spatial noise array: |E| scaled, band-shaped and weighted per bin.
+}
+
+struct NoiseArrayCfg {
+  int32_t scale_field;
+  bool tab1;
+  bool tab2;
+  int16_t* out;
+  int16_t* out_exp;
+  int16_t* copy;  // null: no copy kept
+};
+
+// |E| scaled, band-shaped and weighted per bin into a 16-bit array.
+void NoiseArray(const Call& c, int32_t m_e_max, const NoiseArrayCfg& a) {
   const int16_t* f = c.f;
   const int32_t hx = Norm(m_e_max);
-  const int32_t scale = f[EF_SP_SCALE] != 0 ? f[EF_SP_SCALE] : 8192;
+  const int32_t scale = f[a.scale_field] != 0 ? f[a.scale_field] : 8192;
   const int32_t upper = f[EF_SP_UPPER_SCALE] != 0 ? f[EF_SP_UPPER_SCALE] : 8192;
   const bool wide = (c.w & 0x800) != 0;
   const int32_t hc =
@@ -495,35 +498,31 @@ void Outputs(Call& c, int32_t m_e_max) {
     vshift = hx + 15 - ex;
     ex = 15;
   }
-  sp->ref_exp = static_cast<int16_t>(ex);
-  ns->e_ns_src_a = static_cast<int16_t>(ex);
-  const int32_t cfg_word = static_cast<uint16_t>(f[0]);
-  const bool tab1 = (cfg_word & 0x400) != 0 || (c.w & 0x4) != 0;
-  const bool tab2 = (cfg_word & 0x800) != 0 || (c.w & 0x2) != 0;
-  for (int32_t k = 0; k < c.k0 && k < c.n; ++k) ns->ns_src_a[k] = 0;
+  *a.out_exp = static_cast<int16_t>(ex);
+  for (int32_t k = 0; k < c.k0 && k < c.n; ++k) a.out[k] = 0;
   int32_t band = 0;
   const auto convert = [&](int32_t k, int32_t cs, bool tables) {
     int32_t v = vxf_round16(vxf_shl32(c.wk->m_e[k], vshift));
     v = vxf_round16(vxf_sat32(2 * static_cast<int64_t>(v) * vxf_shl32(cs, hc)));
-    sp->src_copy[k] = static_cast<int16_t>(v);
+    if (a.copy != nullptr) a.copy[k] = static_cast<int16_t>(v);
     if ((c.w & 0x100) != 0) {
       if (k > f[EF_SP_BAND_HI + band]) {
         band = band + 1 < 7 ? band + 1 : 7;
-        v >>= 2 - hb;
+        v = vxf_shl32(v, hb - 2);
       } else if (k < f[EF_SP_BAND_LO + band]) {
-        v >>= 2 - hb;
+        v = vxf_shl32(v, hb - 2);
       } else {
         v = vxf_round16(
             vxf_shl32(vxf_sat32(2 * static_cast<int64_t>(v) * f[EF_SP_BAND_F + band]), hb));
       }
     }
-    if (tables && tab1) {
+    if (tables && a.tab1) {
       v = vxf_round16(vxf_shl32(vxf_sat32(2 * static_cast<int64_t>(v) * f[EF_SP_TAB1 + k]), 1));
     }
-    if (tables && tab2) {
+    if (tables && a.tab2) {
       v = vxf_round16(vxf_shl32(vxf_sat32(2 * static_cast<int64_t>(v) * f[EF_SP_TAB2 + k]), 1));
     }
-    ns->ns_src_a[k] = static_cast<int16_t>(v);
+    a.out[k] = static_cast<int16_t>(v);
   };
   for (int32_t k = c.k0; k < c.n; ++k) convert(k, scale, true);
   if (wide) {
@@ -531,12 +530,245 @@ void Outputs(Call& c, int32_t m_e_max) {
   }
 }
 
-}  // namespace
+void Outputs(Call& c, int32_t m_e_max) {
+  ef_spatial_state_t* sp = c.sp;
+  vpb_ns_state_t* ns = c.ns;
+  int32_t my_max = 0, cmax = 0;
+  for (int32_t k = c.k1; k < c.n; ++k) {
+    St(c.wk->y, k, Sub(c.X0s(k), ConjMul(Ld(sp->w_anc, k), Ld(c.wk->e, k), 5)));
+    const int32_t my = LimitOutput(c, k);
+    c.wk->m_y[k] = my;
+    if (my > my_max) my_max = my;
+    const Cx y = Ld(c.wk->y, k);
+    if (vxf_abs32(y.re) > cmax) cmax = vxf_abs32(y.re);
+    if (vxf_abs32(y.im) > cmax) cmax = vxf_abs32(y.im);
+  }
+  if (sp->spat_pass != 2) return;
+  SuppressorInput(c, my_max, cmax, 0, c.c, 2 * c.e0 + 1);
+  if ((c.f[0] & 0x8) == 0) return;
+  const int32_t cfg_word = static_cast<uint16_t>(c.f[0]);
+  NoiseArrayCfg a{EF_SP_SCALE,
+                  (cfg_word & 0x400) != 0 || (c.w & 0x4) != 0,
+                  (cfg_word & 0x800) != 0 || (c.w & 0x2) != 0,
+                  ns->ns_src_a,
+                  &ns->e_ns_src_a,
+                  sp->src_copy};
+  NoiseArray(c, m_e_max, a);
+  sp->ref_exp = ns->e_ns_src_a;
+}
 
-extern "C" void ef_spatial_filter_main(const int16_t* cfg, vpb_ns_state_t* ns,
-                                       ef_spatial_state_t* sp, const vpb_nsctl_state_t* ctl,
-                                       const int32_t* const spec[2], const int32_t* power,
-                                       const int16_t* exps, ef_spatial_work_t* work) {
+// Slot 1 times the conjugate of slot 0 on the packed bins, doubled.
+Cx CrossPacked(int32_t x1, int32_t x0) {
+  const int64_t ar = vxf_re16(x1), ai = vxf_im16(x1), br = vxf_re16(x0), bi = vxf_im16(x0);
+  return {vxf_sat32(2 * (ar * br + ai * bi)), vxf_sat32(2 * (ai * br - ar * bi))};
+}
+Cx RndQ15(Cx c, int32_t g) {
+  const int16_t g16 = vxf_round16(g);
+  return {vxf_rnd(c.re, g16), vxf_rnd(c.im, g16)};
+}
+int32_t PartPow(Cx c) {
+  const int32_t r = vxf_sat32((static_cast<int64_t>(c.re) * c.re) >> 31);
+  const int32_t i = vxf_sat32((static_cast<int64_t>(c.im) * c.im) >> 31);
+  return vxf_sat32(static_cast<int64_t>(r) + i);
+}
+int32_t MulShift(int32_t a, int32_t b, int32_t sh) {
+  const int64_t p = static_cast<int64_t>(a) * b;
+  if (sh >= 0) return vxf_sat32(sh >= 32 ? (p > 0 ? INT64_MAX : p < 0 ? INT64_MIN : 0) : p << sh);
+  return vxf_sat32(-sh >= 63 ? (p < 0 ? -1 : 0) : p >> -sh);
+}
+
+void SecondPass(Call& c, int32_t frames) {
+  ef_spatial_state_t* sp = c.sp;
+  vpb_ns_state_t* ns = c.ns;
+  const int16_t* f = c.f;
+  const int32_t c1 = c.n == 129 ? -8 : c.n == 65 ? -9 : -7;
+  const int32_t c2 = -c1;
+  const int32_t n4 = ns->n_bins_full < EF_SP_BINS ? ns->n_bins_full : EF_SP_BINS;
+  const int32_t cbins = ns->n_bins < EF_SP_BINS ? ns->n_bins : EF_SP_BINS;
+  if ((c.w & 0x80) != 0 && ns->stage_flag == 1) {
+    CopyTable(f, EF_SP_W_FIX_TAB, sp->w_alt, c.n);
+    ns->stage_flag = 0;
+  }
+  if ((c.w & 0x40) != 0) {
+    const int32_t normalise = (f[2] & 0x1200) != 0 ? 1 : 0;
+    ef_level_ratio_t lr = {ns->mask,         static_cast<int16_t>(c.n),
+                           sp->exp_off,      static_cast<int16_t>(c.n == 257 ? 8 : 7),
+                           c.ctl->vad_ratio, c.level};
+    const int16_t exps[2] = {static_cast<int16_t>(c.e0), static_cast<int16_t>(c.e1)};
+    ef_level_ratio_profile(c.power_all, reinterpret_cast<const vpb_ns_cfg_t*>(f), &lr, exps,
+                           normalise);
+  }
+  ns->adopt_level = -16000;
+  ef_spatial_work_t* wk = c.wk;
+  int32_t* ea_store = wk->y;  // Ea per bin until the canceller needs y
+  // Blocking output.
+  int32_t m_e_max = 0;
+  for (int32_t k = c.k0; k < c.n; ++k) {
+    const Cx ea =
+        Sub(c.X1s(k), FromPair(vx_cmul32x16(sp->w_alt[2 * k], sp->w_alt[2 * k + 1], c.x0[k])));
+    St(ea_store, k, ea);
+    const Cx e = Shift(Sub(ea, ConjMulPacked(Ld(sp->w_fix2, k), c.x0[k])), 0);
+    St(wk->e, k, e);
+    wk->m_e[k] = vx_sqrt_q32(PowShr(e, 31), 2 * c.e0 + 8, c.e0 + 4);
+    if (wk->m_e[k] > m_e_max) m_e_max = wk->m_e[k];
+  }
+  if ((c.w & 0x800) != 0) {
+    for (int32_t k = c.n; k < n4; ++k) {
+      wk->m_e[k] = vx_sqrt_q32(PowShr(c.X1s(k), 31), 2 * c.e0 + 8, c.e0 + 4);
+    }
+  }
+  // Blocking adaptation.
+  if (sp->enable == 1 && c.level == 1) {
+    const int32_t a = f[EF_SP_CENTRE];
+    const int32_t b = vxf_sat16(16385 - a) >> 1;
+    uint64_t sf = 0, sa = 0, sx = 0;
+    for (int32_t k = c.k0; k < c.n; ++k) {
+      int32_t s0 = MulShr(a, c.p0[k], 14);
+      if (k == c.k0 && k < c.n - 1) {
+        s0 = Add32(s0, MulShr(b, c.p0[k + 1], 13));
+      } else if (k == c.n - 1 && k > c.k0) {
+        s0 = Add32(s0, MulShr(b, c.p0[k - 1], 13));
+      } else if (k != c.k0) {
+        s0 = Add32(Add32(s0, MulShr(b, c.p0[k - 1], 14)), MulShr(b, c.p0[k + 1], 14));
+      }
+      const int32_t t2 = vxf_shl32(c.t, 1 - 2 * c1 - 2 * c.e0);
+      int16_t e = 0;
+      int32_t inv = 0, ie = 0;
+      if (s0 > t2) {
+        inv = vx_div_bfp32(1, Add32(s0, t2), &e);
+        ie = 2 * c.e0 - e;
+      } else {
+        inv = vx_div_bfp32(1, Add32(vxf_shl32(s0, 2 * c.e0 - 1), vxf_shl32(c.t, -2 * c1)), &e);
+        ie = 1 - e;
+      }
+      const int32_t m0 = vx_sqrt_q32(s0, 2 * c.e0, c.e0);
+      int32_t z = ie - c.e0 - c.e1;
+      if (z > 27) z = 27;
+      const Cx est = Shift(RndQ15(CrossPacked(c.x1[k], c.x0[k]), inv), c.e0 + c.e1 - ie + z);
+      const int32_t t1 = vxf_shl32(c.t, 1 - c1 - c.e0);
+      int32_t mu = 0, e_mu = 0;
+      if (m0 > t1) {
+        mu = vx_div_bfp32(s0, Add32(m0, t1), &e);
+        e_mu = 31 - e - c.e0;
+      } else {
+        mu = vx_div_bfp32(s0, Add32(vxf_shl32(m0, c.e0 - 1), vxf_shl32(c.t, c2)), &e);
+        e_mu = 32 - e - 2 * c.e0;
+      }
+      int16_t st = 0;
+      int32_t h = 0;
+      Step(mu, f[EF_SP_BLK_BETA], 18, &st, &h);
+      // The complex array the update subtracts has no writer: it stays 0.
+      if (st != 0) St(sp->w_alt, k, Add(Ld(sp->w_alt, k), Scale(est, st, c1 - e_mu + 58 - z - h)));
+      int16_t st2 = 0;
+      int32_t h2 = 0;
+      Step(mu, c.Beta2(k), 18, &st2, &h2);
+      const Cx ea = Ld(ea_store, k);
+      if (st2 != 0) {
+        const Cx e2 = Sub(ea, ConjMulPacked(Ld(sp->w_fix2_new, k), c.x0[k]));
+        const Cx g = RndQ15(FromPair(vx_cmul32x16(e2.re, vxf_neg32(e2.im), c.x0[k])), inv);
+        St(sp->w_fix2_new, k,
+           Add(Ld(sp->w_fix2_new, k), Scale(g, st2, c1 - e_mu + 62 - ie - h2 + 2 * c.e0)));
+      }
+      const int32_t p_new = PowShr(Sub(ea, ConjMulPacked(Ld(sp->w_fix2_new, k), c.x0[k])), 31);
+      const int32_t p_old = PowShr(Sub(ea, ConjMulPacked(Ld(sp->w_fix2, k), c.x0[k])), 31);
+      if (f[EF_SP_CMP_MODE] == 0) {
+        if (p_new < p_old) St(sp->w_fix2, k, Ld(sp->w_fix2_new, k));
+      } else if (k > c.r && k <= c.l) {
+        sf += static_cast<uint32_t>(p_old);
+        sa += static_cast<uint32_t>(p_new);
+        sx += static_cast<uint32_t>(PowShr(ea, 31));
+      }
+    }
+    if (f[EF_SP_CMP_MODE] == 1) {
+      const int32_t sh = 2 * c.e0 - 24;
+      const int32_t fr = Sat32Shift(sf, sh), ar = Sat32Shift(sa, sh), xr = Sat32Shift(sx, sh);
+      if (ar <= MulShr(f[EF_SP_ADOPT_F], fr, 16)) {
+        ns->adopt_level += 4000;
+        if (ar <= MulShr(f[EF_SP_ADOPT_X], xr, 16)) {
+          ns->adopt_level = -4000;
+          for (int32_t k = c.k0; k < c.n; ++k) St(sp->w_fix2, k, Ld(sp->w_fix2_new, k));
+        }
+      }
+    }
+  }
+  // Noise canceller.
+  int32_t my_max = 0, cmax = 0;
+  for (int32_t k = c.k1; k < c.n; ++k) {
+    const Cx e = Ld(wk->e, k);
+    const Cx y1 = Sub(
+        c.X0s(k), FromPair(vx_cmul32_shift(sp->w_c1[2 * k], sp->w_c1[2 * k + 1], e.re, e.im, 5)));
+    Cx y = Sub(y1, ConjMul(Ld(sp->w_c2, k), e, 5));
+    int32_t my = vx_sqrt_q32(PartPow(y), 2 * c.e0 + 8, c.e0 + 4);
+    const int32_t mx = vx_sqrt_q32(PartPow(c.X0s(k)), 2 * c.e0 + 8, c.e0 + 4);
+    if (mx < my) {
+      const int32_t g = vxf_sat16(vx_div_q32(mx, my, 16));
+      y = {static_cast<int32_t>((static_cast<int64_t>(y.re) * g) >> 15),
+           static_cast<int32_t>((static_cast<int64_t>(y.im) * g) >> 15)};
+      my = mx;
+    }
+    if (my < 1) my = 1;
+    St(wk->y, k, y);
+    wk->m_y[k] = my;
+    if (my > my_max) my_max = my;
+    if (vxf_abs32(y.re) > cmax) cmax = vxf_abs32(y.re);
+    if (vxf_abs32(y.im) > cmax) cmax = vxf_abs32(y.im);
+  }
+  bool adapt = c.level == 1;
+  int32_t cexp = f[EF_SP_EARLY_EXP];
+  if (frames > f[EF_SP_SLOW_AFTER]) {
+    cexp = -2;
+    if (c.first != 0) adapt = false;
+  }
+  if (adapt) {
+    const int32_t t3 = vxf_shl32(c.t, -3 - 2 * c.e0);
+    const int32_t tm = vxf_shl32(c.t, -1 - c.e0);
+    for (int32_t k = c.k1; k < c.n; ++k) {
+      const Cx e = Ld(wk->e, k);
+      const int32_t pe = PartPow(e);
+      int16_t ei = 0, e2 = 0;
+      const int32_t inv = vx_div_bfp32(1, Add32(pe, t3), &ei);
+      const int32_t ie = 4 - ei + 2 * c.e0;
+      int32_t z = ie - 4 - 2 * c.e0;
+      if (z > 27) z = 27;
+      const Cx q =
+          Shift(RndQ15(FromPair(vx_cmul32x16(e.re, vxf_neg32(e.im), c.x0[k])), inv), ei + z);
+      const int32_t m = vx_sqrt_q32(pe, 2 * c.e0 + 8, c.e0 + 4);
+      const int32_t mu = vx_div_bfp32(m, Add32(m, tm), &e2);
+      const int32_t step = MulShift(f[EF_SP_BLK_BETA], mu, cexp - 16);
+      const int32_t h = Norm(step);
+      const int16_t st = vxf_round16(vxf_shl32(step, h));
+      if (st != 0) {
+        const Cx d = Sub(q, Shift(Ld(sp->w_c1, k), z - 27));
+        St(sp->w_c1, k, Add(Ld(sp->w_c1, k), Scale(d, st, 58 - z - (31 - e2) - h)));
+      }
+      const int32_t step2 = MulShift(c.Beta2(k), mu, cexp - 16);
+      const int32_t h2 = Norm(step2);
+      const int16_t st2 = vxf_round16(vxf_shl32(step2, h2));
+      if (st2 != 0) {
+        const Cx y = Ld(wk->y, k);
+        const Cx p = FromPair(vx_cmul32_shift(y.re, vxf_neg32(y.im), e.re, e.im, 5));
+        const Cx g = Scale(p, vxf_round16(inv), 0);
+        St(sp->w_c2_new, k, Add(Ld(sp->w_c2_new, k), Scale(g, st2, 31 + e2 - ie - h2 + 2 * c.e0)));
+      }
+    }
+    for (int32_t k = c.k1; k < c.n; ++k) St(sp->w_c2, k, Ld(sp->w_c2_new, k));
+  }
+  // Output to the suppressor: slot 0's unprocessed bins from bin 1 on.
+  SuppressorInput(c, my_max, cmax, 1, cbins, 2 * c.e0);
+  if ((f[0] & 0x8) == 0) return;
+  const int32_t cfg_word = static_cast<uint16_t>(f[0]);
+  NoiseArrayCfg a{EF_SP_ALT_SCALE,
+                  (cfg_word & 0x400) != 0 || (c.w & 0x10) != 0,
+                  (cfg_word & 0x400) != 0 || (c.w & 0x8) != 0,
+                  ns->alt_spec,
+                  &ns->e_alt_spec,
+                  nullptr};
+  NoiseArray(c, m_e_max, a);
+}
+
+Call Setup(const int16_t* cfg, vpb_ns_state_t* ns, ef_spatial_state_t* sp,
+           const vpb_nsctl_state_t* ctl, const int32_t* const spec[2], const int32_t* power,
+           const int16_t* exps, ef_spatial_work_t* work) {
   Call c{};
   c.f = cfg;
   c.ns = ns;
@@ -564,6 +796,16 @@ extern "C" void ef_spatial_filter_main(const int16_t* cfg, vpb_ns_state_t* ns,
   c.first = ctl->frame_flag;
   c.second = static_cast<uint8_t>(ns->stage_one & 0xFF);
   c.wk = work;
+  return c;
+}
+
+}  // namespace
+
+extern "C" void ef_spatial_filter_main(const int16_t* cfg, vpb_ns_state_t* ns,
+                                       ef_spatial_state_t* sp, const vpb_nsctl_state_t* ctl,
+                                       const int32_t* const spec[2], const int32_t* power,
+                                       const int16_t* exps, ef_spatial_work_t* work) {
+  Call c = Setup(cfg, ns, sp, ctl, spec, power, exps, work);
   ++sp->spat_pass;
   if (c.n <= 0 || c.n > EF_SP_CANC_BINS) return;
   Entry(c);
@@ -576,4 +818,13 @@ extern "C" void ef_spatial_filter_main(const int16_t* cfg, vpb_ns_state_t* ns,
     CancelA(c);
   }
   Outputs(c, m_e_max);
+}
+
+extern "C" void ef_spatial_filter_second(const int16_t* cfg, vpb_ns_state_t* ns,
+                                         ef_spatial_state_t* sp, const vpb_nsctl_state_t* ctl,
+                                         const int32_t* const spec[2], const int32_t* power,
+                                         const int16_t* exps, int32_t frames) {
+  Call c = Setup(cfg, ns, sp, ctl, spec, power, exps, &sp->work2);
+  if (c.n <= 0 || c.n > EF_SP_CANC_BINS) return;
+  SecondPass(c, frames);
 }

@@ -41,7 +41,11 @@ extern "C" {
 #define EF_SP_BAND_HI 2848    // eight upper band edges
 #define EF_SP_BAND_F 2856     // eight band factors
 #define EF_SP_UPPER_SCALE 2864
-#define EF_SP_TRN_BETA 2878  // four blocking step factors
+#define EF_SP_TRN_BETA 2878   // four blocking step factors
+#define EF_SP_BLK_BETA 183    // blocking step factor of the second pass
+#define EF_SP_SLOW_AFTER 189  // frames after which the second canceller slows
+#define EF_SP_EARLY_EXP 190   // its step exponent before then
+#define EF_SP_ALT_SCALE 778   // scale of the alternative spectrum (8192 when 0)
 
 typedef struct ef_sp_stat_t {
   int32_t pow;
@@ -49,6 +53,14 @@ typedef struct ef_sp_stat_t {
   int16_t inv_exp;
   int32_t mag;
 } ef_sp_stat_t;
+
+// Per-call temporaries, not kept between calls.
+typedef struct ef_spatial_work_t {
+  int32_t e[2 * EF_SP_BINS];
+  int32_t y[2 * EF_SP_BINS];
+  int32_t m_e[EF_SP_BINS];
+  int32_t m_y[EF_SP_BINS];
+} ef_spatial_work_t;
 
 // The filter's own state; complex arrays interleave real and imaginary parts.
 typedef struct ef_spatial_state_t {
@@ -58,6 +70,7 @@ typedef struct ef_spatial_state_t {
   int16_t shift;      // s: -7 at 257 bins, else -8
   int16_t ref_exp;    // exponent written with the spatial noise array
   int16_t adopted;    // 1 when the last call adopted the trained weights
+  uint8_t enable;     // spatial enable byte: gates the second pass's blocking update
   int16_t hist_e[EF_SP_HIST];
   int16_t hist_eo[EF_SP_HIST];
   int16_t exp_hist[EF_SP_EXP_HIST];
@@ -76,17 +89,14 @@ typedef struct ef_spatial_state_t {
   int32_t w_fix2[2 * EF_SP_BINS];
   int32_t w_anc[2 * EF_SP_BINS];
   int32_t w_anc_new[2 * EF_SP_BINS];
+  int32_t w_fix2_new[2 * EF_SP_BINS];
+  int32_t w_c1[2 * EF_SP_BINS];
+  int32_t w_c2[2 * EF_SP_BINS];
+  int32_t w_c2_new[2 * EF_SP_BINS];
   ef_sp_stat_t trn_stats[EF_SP_BINS];
   ef_sp_stat_t anc_stats[EF_SP_CANC_BINS];
+  ef_spatial_work_t work2;  // the second pass's temporaries
 } ef_spatial_state_t;
-
-// Per-call temporaries, not kept between calls.
-typedef struct ef_spatial_work_t {
-  int32_t e[2 * EF_SP_BINS];
-  int32_t y[2 * EF_SP_BINS];
-  int32_t m_e[EF_SP_BINS];
-  int32_t m_y[EF_SP_BINS];
-} ef_spatial_work_t;
 
 // cfg: EF_SP_CFG_FIELDS signed 16-bit fields; ns: the suppression state (bin
 // counts, second-stage flag, init flag, mask, adopt level; receives spec_in,
@@ -95,6 +105,15 @@ typedef struct ef_spatial_work_t {
 void ef_spatial_filter_main(const int16_t* cfg, vpb_ns_state_t* ns, ef_spatial_state_t* sp,
                             const vpb_nsctl_state_t* ctl, const int32_t* const spec[2],
                             const int32_t* power, const int16_t* exps, ef_spatial_work_t* work);
+
+// The second pass, right after the main pass with the same arguments: its
+// own blocking weights tracking the current frame's cross-spectrum, and a
+// canceller whose speed depends on the spectral frame counter. Writes the
+// suppressor's input on every call and, with bit 3 of the first
+// configuration byte, the state's alternative spectrum.
+void ef_spatial_filter_second(const int16_t* cfg, vpb_ns_state_t* ns, ef_spatial_state_t* sp,
+                              const vpb_nsctl_state_t* ctl, const int32_t* const spec[2],
+                              const int32_t* power, const int16_t* exps, int32_t frames);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -75,10 +75,16 @@ struct Spatial {
       }
     }
   }
+  void Second(int32_t frames) {
+    const int32_t* spec[2] = {x0.data(), x1.data()};
+    const int16_t exps[2] = {e0, e1};
+    ef_spatial_filter_second(cfg.data(), ns.get(), sp.get(), ctl.get(), spec, power.data(), exps,
+                             frames);
+  }
   void Run(int16_t preset) {
     sp->spat_pass = preset;
     const int32_t* spec[2] = {x0.data(), x1.data()};
-    const int16_t exps[2] = {0, e1};
+    const int16_t exps[2] = {e0, e1};
     ef_spatial_filter_main(cfg.data(), ns.get(), sp.get(), ctl.get(), spec, power.data(), exps,
                            work.get());
   }
@@ -100,6 +106,7 @@ struct Spatial {
   std::unique_ptr<vpb_nsctl_state_t> ctl;
   std::unique_ptr<ef_spatial_work_t> work;
   std::vector<int32_t> x0, x1, power;
+  int16_t e0 = 0;
   int16_t e1 = 0;
 };
 
@@ -191,6 +198,96 @@ TEST(EfSpatial, BlockingWeightsLearnThePartnerPath) {
     ASSERT_NEAR(std::atan2(im, re), want, 0.05) << k;
   }
   EXPECT_LT(s.SpatialNoiseLevel(), before);
+}
+
+TEST(EfSpatialSecond, ClearedWeightsPassThePrimaryAndThePartner) {
+  Spatial s;
+  s.cfg[0] = 0x8;  // alternative spectrum on
+  s.Scene(5, 16384, 0);
+  s.Second(1);
+  const int32_t sc = s.ns->e_spec_in - 27;
+  ASSERT_GE(sc, 0);
+  for (int k = 0; k < 257; ++k) {
+    ASSERT_EQ(s.ns->spec_in[2 * k], static_cast<int32_t>(Re(s.x0[k])) * (1 << (sc + 12))) << k;
+    ASSERT_EQ(s.ns->spec_in[2 * k + 1], static_cast<int32_t>(Im(s.x0[k])) * (1 << (sc + 12))) << k;
+  }
+  const std::vector<int16_t> full(s.ns->alt_spec, s.ns->alt_spec + kHalf);
+  for (int k = 0; k < kK0; ++k) EXPECT_EQ(full[static_cast<size_t>(k)], 0) << k;
+  Spatial h;
+  h.cfg[0] = 0x8;
+  h.Scene(5, 16384, 0, 1);
+  h.Second(1);
+  EXPECT_EQ(h.ns->e_alt_spec, s.ns->e_alt_spec);
+  for (int k = kK0; k < kHalf; ++k) {
+    ASSERT_GT(full[static_cast<size_t>(k)], 0) << k;
+    ASSERT_NEAR(h.ns->alt_spec[k], full[static_cast<size_t>(k)], 2) << k;
+  }
+}
+
+TEST(EfSpatialSecond, AdoptionLevelReportsTheComparison) {
+  struct Case {
+    const char* name;
+    uint8_t enable;
+    int16_t factor_f, factor_x;
+    int32_t path;  // Q14 gain of the partner path; 1 gives spectra too small to sum
+    int32_t want;
+  } cases[] = {
+      {"no blocking update", 0, 32767, 32767, 9000, -16000},
+      {"adaptive residual not below the reference's", 1, -32768, 32767, 9000, -16000},
+      {"both comparisons pass", 1, 0, 0, 1, -4000},
+  };
+  for (const auto& k : cases) {
+    Spatial s;
+    s.cfg[EF_SP_CMP_MODE] = 1;
+    s.cfg[EF_SP_ADOPT_F] = k.factor_f;
+    s.cfg[EF_SP_ADOPT_X] = k.factor_x;
+    s.cfg[EF_SP_BLK_BETA] = 16384;
+    s.sp->enable = k.enable;
+    s.Scene(9, k.path, 0);
+    if (k.path == 1) {
+      for (auto& w : s.x0) w = Pack(Re(w) >> 8, Im(w) >> 8);
+    }
+    s.e0 = s.e1 = 12;  // the comparison's sums are held at exponent 2 e0 - 24
+    s.Second(1);
+    EXPECT_EQ(s.ns->adopt_level, k.want) << k.name;
+    if (k.want == -4000) {
+      for (int b = kK0; b < kHalf; ++b) {
+        ASSERT_EQ(s.sp->w_fix2[2 * b], s.sp->w_fix2_new[2 * b]) << b;
+      }
+    }
+  }
+}
+
+TEST(EfSpatialSecond, CancellerFreezesAfterItsFramesWhileTheFirstFieldIsSet) {
+  struct Case {
+    const char* name;
+    int32_t frames;
+    int16_t first;
+    bool adapts;
+  } cases[] = {
+      {"early frames", 10, 1, true},
+      {"late frames, first field set", 300, 1, false},
+      {"late frames, first field clear", 300, 0, true},
+  };
+  for (const auto& k : cases) {
+    Spatial s;
+    s.cfg[EF_SP_SLOW_AFTER] = 200;
+    s.cfg[EF_SP_EARLY_EXP] = 2;
+    s.cfg[EF_SP_BLK_BETA] = 16384;
+    s.ctl->frame_flag = k.first;
+    s.Scene(13, 9000, 3000);
+    for (int f = 0; f < 3; ++f) s.Second(k.frames + f);
+    int changed = 0;
+    for (int b = kK1; b < kHalf; ++b) {
+      changed += (s.sp->w_c1[2 * b] | s.sp->w_c1[2 * b + 1] | s.sp->w_c2[2 * b] |
+                  s.sp->w_c2[2 * b + 1]) != 0;
+    }
+    if (k.adapts) {
+      EXPECT_GT(changed, (kHalf - kK1) / 2) << k.name;
+    } else {
+      EXPECT_EQ(changed, 0) << k.name;
+    }
+  }
 }
 
 }  // namespace
