@@ -155,6 +155,7 @@ struct Frame {
   bool hasFar;
   bool swapStarted;  // the microphones were swapped from this frame on
   bool swapEnded;    // the swap ended in this frame
+  const int16_t* nsGains;  // the suppressor's gains applied this frame (Q14), or null
   int32_t mainBlocks() const { return std::min(blocks, 2); }
   int32_t other() const { return near == 2 ? 1 - primary : primary; }
   bool echoOutput(int32_t k) const {
@@ -485,12 +486,140 @@ void SpectralSuppress(Frame& f, uint32_t* packed, int16_t e, int32_t bins, uint1
   gains[0] = gains[1];
   st->nsTopGain = static_cast<int16_t>(std::min<int32_t>(2 * gains[bins - 1], 32767));
   if (det_flag != 0 && (f.c->featureFlags & NN_FEAT_DET_KEEPS) != 0) return;
+  f.nsGains = gains;
   for (int32_t k = 0; k < bins; ++k) {
     const int32_t re = static_cast<int32_t>(static_cast<uint32_t>(packed[k] & 0xFFFFu) << 16);
     const int32_t im = static_cast<int32_t>(packed[k] & 0xFFFF0000u);
     const int64_t pair = vx_mul_shift_pair(re, im, gains[k], 1);
     packed[k] = static_cast<uint32_t>(vx_shift_pack_q15x2(static_cast<int32_t>(pair & 0xFFFFFFFF),
                                                           static_cast<int32_t>(pair >> 32), 0));
+  }
+}
+
+// x shifted left by s (right when negative), saturated.
+int32_t ShiftSat(int64_t x, int32_t s) {
+  if (s >= 0) {
+    if (x == 0) return 0;
+    if (s > 31) return x > 0 ? INT32_MAX : INT32_MIN;
+    return Sat32(x * (int64_t{1} << s));
+  }
+  return Sat32(-s > 63 ? (x < 0 ? -1 : 0) : x >> -s);
+}
+
+// The echo post-filter of the spectral path on the primary spectrum
+// (packed, exponent e): the echo canceller's echo estimate and the far
+// channels analysed on their own blocks, a band gain from the primary power
+// against the echo power (raised to the far power behind the echo-level
+// offset), made relative to the suppressor's gains already applied, and
+// comfort noise shaped on the primary power before the gains and filled in
+// after them (feature bit 9). Without a far reference, or before the
+// canceller has run, the gain stays unity.
+void EchoPostFilter(Frame& f, uint32_t* packed, int16_t e, int32_t bins) {
+  NnProcState* st = f.st;
+  const uint32_t ff = f.c->featureFlags;
+  if ((ff & NN_FEAT_LEC) == 0 || (ff & NN_FEAT_POSTFILTER) == 0 || !f.hasFar ||
+      st->pfClassic == 0 || st->pfState == nullptr || st->pfCfg == nullptr ||
+      st->pfBinMap == nullptr || st->pfActivity == nullptr) {
+    return;
+  }
+  const auto* lec = static_cast<const vpb_lec_state_t*>(st->lec);
+  const vpb_lec_path_t* path =
+      lec != nullptr && f.primary < VPB_LEC_MAX_PATHS ? lec->path[f.primary] : nullptr;
+  const auto* map = static_cast<const vpb_band_layout_t*>(st->pfBinMap);
+  // The echo estimate must be on the main band's grid: not at 8 kHz behind
+  // the converter pair, where the canceller ran at 16 kHz.
+  const bool converted = f.blocks == 1 && st->lecResampler != nullptr;
+  if (path == nullptr || path->est_fg == nullptr || converted || map->n_bins != bins ||
+      2 * bins > 1028 || st->pfFft[0] == nullptr) {
+    return;
+  }
+  auto* pf = static_cast<vpb_band_stats_state_t*>(st->pfState);
+  const auto* cfg = static_cast<const vpb_band_cfg_t*>(st->pfCfg);
+  const efnn_rfft_cfg_t acfg = AnalysisCfg(st->analysisPlan);
+  // Work: the echo spectrum and the primary power in the frame detectors'
+  // scratch (free after step 8), each far channel's spectrum in its area of
+  // the work buffers, the far power in the runner's scratch, the gains and
+  // their references in the synthesis work (free until the synthesis). The
+  // spectra are packed in place.
+  auto* echo = reinterpret_cast<int32_t*>(f.s.detector);
+  auto* echoPacked = reinterpret_cast<uint32_t*>(echo);
+  int32_t* nearPow = echo + 1028;
+  auto* farPow = reinterpret_cast<int32_t*>(f.s.runner);
+  auto* gains = reinterpret_cast<int16_t*>(f.s.synth);
+  int16_t* refs = gains + 1028;
+  static_assert(kDetectorScratch >= 4 * (1028 + 514), "the detectors' scratch holds the echo");
+  // The echo estimate follows the canceller's frame (the main band).
+  int16_t eEcho = 0;
+  efnn_rfft_analyze(&acfg, st->pfFft[0], path->est_fg, 0, echo, &eEcho, f.s.analysis);
+  Pack(echo, echoPacked, bins);
+  const int32_t eNear = e + 7;
+  const int32_t eNearPow = 2 * eNear;
+  const int32_t n = bins;
+  const int32_t fftLen = map->fft_len;
+  vx_cplx16_power(reinterpret_cast<const int32_t*>(packed), nearPow, n);
+  vx_vad_band_energy(static_cast<vpb_actdet_state_t*>(st->pfActivity), nearPow, eNearPow, n,
+                     fftLen);
+  // Record 0x1016 +194 .. +198: the noise shape's smoothing, window and
+  // sub-windows; +188 .. +192: the fill's level, shift and level scale.
+  const int16_t cnPrm[6] = {Half(f.c->rec1016, 194), Half(f.c->rec1016, 196),
+                            Half(f.c->rec1016, 198), Half(f.c->rec1016, 188),
+                            Half(f.c->rec1016, 190), Half(f.c->rec1016, 192)};
+  auto* cn = static_cast<vpb_band_floor_state_t*>(st->pfComfort);
+  const bool comfort = (ff & NN_FEAT_COMFORT) != 0 && cn != nullptr;
+  if (comfort) vx_cn_shape_update(cnPrm, cn, map, nearPow, eNearPow, 0, 0, fftLen);
+  vx_cplx16_power(reinterpret_cast<const int32_t*>(echoPacked), pf->pow_a, n);
+  pf->e_pow_a = Sat16(2 * (eEcho + 7));
+  // The far power summed over the far channels at their largest exponent,
+  // with room for the sum.
+  int16_t farExp[2] = {0, 0};
+  uint32_t* farPacked[2] = {nullptr, nullptr};
+  int32_t farCount = 0;
+  int32_t eMax = INT16_MIN;
+  int32_t* const farArea =
+      st->work + std::max({f.near, f.outs, 2}) * static_cast<int32_t>(kChannelWords);
+  for (int32_t k = 0; k < f.farCount && k < 2; ++k) {
+    if (st->pfFft[1 + k] == nullptr) continue;
+    int32_t* spec = farArea + k * 1028;
+    efnn_rfft_analyze(&acfg, st->pfFft[1 + k], f.far[k], 0, spec, &farExp[k], f.s.analysis);
+    farPacked[farCount] = reinterpret_cast<uint32_t*>(spec);
+    Pack(spec, farPacked[farCount], bins);
+    farExp[farCount] = farExp[k];
+    eMax = std::max<int32_t>(eMax, farExp[farCount]);
+    ++farCount;
+  }
+  if (farCount == 0) return;
+  eMax += 7;
+  const int32_t room = farCount > 1 ? 1 : 0;
+  std::memset(pf->pow_b, 0, 4u * static_cast<uint32_t>(n));
+  for (int32_t k = 0; k < farCount; ++k) {
+    vx_cplx16_power(reinterpret_cast<const int32_t*>(farPacked[k]), farPow, n);
+    const int32_t down = 2 * (eMax - (farExp[k] + 7)) + room;
+    for (int32_t i = 0; i < n; ++i) {
+      pf->pow_b[i] = Sat32(static_cast<int64_t>(pf->pow_b[i]) + ShiftSat(farPow[i], -down));
+    }
+  }
+  pf->e_pow_b = Sat16(2 * eMax + room);
+  // The echo power is at least the far power behind the echo-level offset.
+  const int16_t offset = Half(f.c->rec1016, 200);
+  if (offset > -32) {
+    const int32_t s = pf->e_pow_b - pf->e_pow_a + offset;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t floor = std::max<int32_t>(ShiftSat(pf->pow_b[i], s), 1);
+      if (pf->pow_a[i] < floor) pf->pow_a[i] = floor;
+    }
+  }
+  vx_pf_gain_compute(cfg, pf, map, gains, nearPow, eNearPow, 1, st->swapState == 2 ? 1 : 0, 0,
+                     fftLen);
+  st->pfTopGain = gains[n - 1];
+  // Relative to the suppressor's gains (Q14) already on the spectrum.
+  if ((ff & NN_FEAT_NS_CHAIN) != 0 && f.nsGains != nullptr) {
+    for (int32_t i = 0; i < n; ++i) refs[i] = Sat16(2 * static_cast<int32_t>(f.nsGains[i]));
+    vx_gain_ratio_q15(gains, refs, n);
+  }
+  vx_cplx16_apply_gain(reinterpret_cast<const int32_t*>(packed), reinterpret_cast<int32_t*>(packed),
+                       n, gains, 0);
+  if (comfort) {
+    vx_cn_fill(cnPrm, cn, reinterpret_cast<int32_t*>(packed), eNear, gains, 1, 0, 0, n, fftLen);
   }
 }
 
@@ -519,6 +648,8 @@ void SpectralPath(Frame& f) {
     SpectralSuppress(f, reinterpret_cast<uint32_t*>(ChannelWork(st, f.primary) + 1028),
                      exps[f.primary], bins, st->detectorFlag);
   }
+  EchoPostFilter(f, reinterpret_cast<uint32_t*>(ChannelWork(st, f.primary) + 1028), exps[f.primary],
+                 bins);
   const NnSynthConfig scfg = SynthCfg(st->analysisPlan);
   for (int32_t k = 0; k < std::min(f.outs, 2); ++k) {
     if (f.echoOutput(k) || f.out[k] == nullptr || st->analysis[k] == nullptr) continue;
@@ -751,10 +882,10 @@ void NetworkPath(Frame& f) {
 // The suppressor's top-bin gain through the layout's delay line of d
 // frames (the newest entry first); with the averaging switch the two
 // oldest entries are averaged, rounded.
-int16_t DelayedTopGain(NnProcState* st, int16_t g) {
+int16_t DelayedTopGain(NnProcState* st, int32_t which, int16_t g) {
   const int32_t d = std::clamp<int32_t>(st->upperGainDelay, 0, 3);
   if (d == 0) return g;
-  int16_t* line = st->upperGainLines[0];
+  int16_t* line = st->upperGainLines[which];
   for (int32_t i = 3; i > 0; --i) line[i] = line[i - 1];
   line[0] = g;
   if (st->upperGainAverage != 0) {
@@ -776,8 +907,10 @@ void Merge(Frame& f) {
       vx_move16(f.s.upper, upper, up);
     }
     // The upper-band gain: the network path's (unity when it did not run)
-    // and the suppressor's top-bin gain behind its delay line.
-    const int16_t g_up = std::min(st->netUpperGain, DelayedTopGain(st, st->nsTopGain));
+    // and the suppressor's and the post-filter's top-bin gains behind their
+    // delay lines.
+    const int16_t g_up = std::min({st->netUpperGain, DelayedTopGain(st, 0, st->nsTopGain),
+                                   DelayedTopGain(st, 1, st->pfTopGain)});
     if (g_up < 32767) vx_scale16(upper, upper, up, g_up, 0);
     Scale(upper, up, f.c->micGain, 4);
     int16_t g = 0;
@@ -842,6 +975,7 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
 
   st->netUpperGain = 32767;
   st->nsTopGain = 32767;
+  st->pfTopGain = 32767;
   // 1. Channel records.
   f.near = std::clamp<int32_t>(c.nearChannels, 1, 2);
   f.outs = std::clamp<int32_t>(c.outputCount, 1, 3);

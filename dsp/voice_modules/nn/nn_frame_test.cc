@@ -496,6 +496,31 @@ TEST(NnFrameTest, SpectralSuppressorIsUnityUntunedAndLowersNoiseTuned) {
   EXPECT_GT(drop, 12.0);
 }
 
+// The echo post-filter runs on the far reference: without one (bits 3 and
+// 8 set, no far pointer) the spectrum keeps the suppressor's gains alone,
+// sample for sample as without bit 8, even with the post-filter's records
+// set to take most of the signal out.
+TEST(NnFrameTest, EchoPostFilterWithoutFarReferenceKeepsTheSuppressorsGains) {
+  auto tune = [](Lib& lib) {
+    TuneSpectralSuppressor(lib);
+    Bytes r1016;
+    ASSERT_EQ(lib.Get(0x1017, &r1016, NN_REC1016_SIZE), 0);
+    r1016.resize(NN_REC1016_SIZE);
+    for (uint32_t i = 0; i < 32; ++i) PutHalf(r1016, 36 + 2 * i, 100);
+    PutHalf(r1016, 100, 32767);
+    PutHalf(r1016, 104, 32767);
+    ASSERT_EQ(lib.Set(0x1016, r1016), 0);
+  };
+  const std::vector<int16_t> x = Signal(16000, 16000, 9);
+  const uint32_t base = NN_FEAT_LEC | NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN;
+  Chain without(16000, 1, 1, 1, 0xFFFFFFFFu, base, false, tune);
+  Chain with(16000, 1, 1, 1, 0xFFFFFFFFu, base | NN_FEAT_POSTFILTER | NN_FEAT_COMFORT, false, tune);
+  ASSERT_NE(with.lib.state().pfState, nullptr);
+  without.Run(x, nullptr, nullptr);
+  with.Run(x, nullptr, nullptr);
+  EXPECT_EQ(with.got[0], without.got[0]);
+}
+
 // With feature bit 30, a frame whose frame detector fires leaves the
 // suppressor's gains off (the fired frames come out louder than with the
 // gains on; the noise before the burst, 2 s, lets the noise update settle),

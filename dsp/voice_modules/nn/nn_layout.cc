@@ -224,6 +224,16 @@ void SpectralSuppressorSettings(const NnConfig& c, vpb_ns_cfg_t* ncfg) {
 // +68 second gain, +70 exponent base, +72 slope).
 void PostFilterCfg(const NnConfig& c, vpb_band_cfg_t* cfg) {
   std::memset(cfg, 0, sizeof(*cfg));
+  // Record 0x1016 +100 .. +104: the band powers' rise and fall smoothing and
+  // the gains' crossfade; curve A the per-band gain floors, curve B the
+  // weights of the octave excess.
+  for (int i = 0; i < 3; ++i) cfg->f[i] = Get16(c.rec1016, 100 + 2 * static_cast<uint32_t>(i));
+  for (int i = 0; i < NN_MAX_BANDS && 3 + i < 1540; ++i) {
+    cfg->f[3 + i] = static_cast<int16_t>(std::min<uint32_t>(c.pfCurveA[i], 32767));
+  }
+  for (int i = 0; i < NN_MAX_BANDS && 1540 + i < 3078; ++i) {
+    cfg->f[1540 + i] = static_cast<int16_t>(std::min<uint32_t>(c.pfCurveB[i], 32767));
+  }
   cfg->f[6152] = Get16(c.rec1016, 174);
   cfg->f[6153] = Get16(c.rec1016, 176);
   cfg->f[6154] = Get16(c.rec44, 66);
@@ -698,12 +708,12 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
     if (!PostFilter(carve, c, st, rf, static_cast<int32_t>(st->netPlan[0]))) return 1;
   }
   // 17. Classic post-filter: four FFT states of the analysis plan, then the
-  // same stages over a 512-point bin map.
+  // same stages over a 512-point bin map of the main band (8 or 16 kHz).
   if (pf_features && (ff & NN_FEAT_SPECTRAL) != 0) {
     for (auto*& fft : st->pfFft) {
       if (!FftState(carve, st->analysisPlan, 0, &fft)) return 1;
     }
-    if (!PostFilter(carve, c, st, rf, 512)) return 1;
+    if (!PostFilter(carve, c, st, std::min<int32_t>(rf, 2), 512)) return 1;
     st->pfClassic = 1;
   }
   // 18. Activity detectors.

@@ -458,6 +458,7 @@ typedef struct NnProcState {
   uint16_t upperRingFilled;
   int16_t netUpperGain;
   int16_t nsTopGain;        // the spectral suppressor's top-bin gain of the frame, Q15
+  int16_t pfTopGain;        // the echo post-filter's top-bin gain of the frame, Q15
   uint16_t comfortSeed[2];  // the network path's comfort-noise generator
 } NnProcState;
 
