@@ -506,6 +506,32 @@ int32_t ShiftSat(int64_t x, int32_t s) {
   return Sat32(-s > 63 ? (x < 0 ? -1 : 0) : x >> -s);
 }
 
+// The EF spectral stage on the primary spectrum (packed, exponent e): the
+// bins expanded to 32-bit pairs at the samples' scale into the channel's
+// 32-bit work, processed in place, packed back with the inverse scaling.
+// Its dominant-peak decision joins the frame's detector flag. The stage
+// takes the whole scratch memory: nothing in it is live at this step.
+void EfStage(Frame& f, uint32_t* packed, int32_t* wide, int16_t e, int32_t bins) {
+  NnProcState* st = f.st;
+  auto* ef = static_cast<efnn_tonal_state_t*>(st->efSpectral);
+  const auto* cfg = static_cast<const vx_ef_spectral_cfg_t*>(st->efSpectralCfg);
+  const NnLibInstance& inst = *f.inst;
+  if (ef == nullptr || cfg == nullptr || inst.scratchMem == nullptr) return;
+  uint8_t* scratch = inst.scratchMem;
+  const uint32_t pad = static_cast<uint32_t>((8 - reinterpret_cast<uintptr_t>(scratch) % 8) % 8);
+  if (inst.scratchMemSize < pad + EFNN_TONAL_SCRATCH_BYTES) return;
+  scratch += pad;
+  // The packed bins times 2^e: the spectrum at the samples' scale (within
+  // 32 bits for exponents up to 16).
+  const int32_t s = std::clamp<int32_t>(e, 0, 16) - 16;
+  Expand(packed, wide, bins);
+  for (int32_t i = 0; i < 2 * bins; ++i) wide[i] = ShiftSat(wide[i], s);
+  vx_ef_spectral_stage(cfg, ef, wide, nullptr, wide, bins, nullptr, nullptr, scratch);
+  for (int32_t i = 0; i < 2 * bins; ++i) wide[i] = ShiftSat(wide[i], -s);
+  Pack(wide, packed, bins);
+  if (ef->dominant != 0) st->detectorFlag = 1;
+}
+
 // The echo post-filter of the spectral path on the primary spectrum
 // (packed, exponent e): the echo canceller's echo estimate and the far
 // channels analysed on their own blocks, a band gain from the primary power
@@ -648,8 +674,9 @@ void SpectralPath(Frame& f) {
     SpectralSuppress(f, reinterpret_cast<uint32_t*>(ChannelWork(st, f.primary) + 1028),
                      exps[f.primary], bins, st->detectorFlag);
   }
-  EchoPostFilter(f, reinterpret_cast<uint32_t*>(ChannelWork(st, f.primary) + 1028), exps[f.primary],
-                 bins);
+  auto* primary = reinterpret_cast<uint32_t*>(ChannelWork(st, f.primary) + 1028);
+  EfStage(f, primary, ChannelWork(st, f.primary), exps[f.primary], bins);
+  EchoPostFilter(f, primary, exps[f.primary], bins);
   const NnSynthConfig scfg = SynthCfg(st->analysisPlan);
   for (int32_t k = 0; k < std::min(f.outs, 2); ++k) {
     if (f.echoOutput(k) || f.out[k] == nullptr || st->analysis[k] == nullptr) continue;
@@ -1040,7 +1067,7 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
   // 16. The mask model's bypass follows the frame's detector flag.
   if ((ff & NN_FEAT_NETWORK) != 0 && c.modelPtr != nullptr && c.runnerKind != 0 &&
       st->runner != nullptr) {
-    nn_runner_set(st->runner, 3, &detector_flag, 2, c.runnerKind);
+    nn_runner_set(st->runner, 3, &st->detectorFlag, 2, c.runnerKind);
   }
   // 17. The network path.
   if ((ff & NN_FEAT_NETWORK) != 0) NetworkPath(f);

@@ -521,6 +521,41 @@ TEST(NnFrameTest, EchoPostFilterWithoutFarReferenceKeepsTheSuppressorsGains) {
   EXPECT_EQ(with.got[0], without.got[0]);
 }
 
+// The EF spectral stage (record 15 switched on, the default table's
+// dominant-peak test alone, peaks above a quarter of the largest, 2 bins
+// apart, at most 20, frequencies in 1/128 bin) leaves the spectrum as it
+// was, and its decision raises the frame's detector flag on a steady 1 kHz
+// tone but not on white noise.
+TEST(NnFrameTest, EfStageDominantPeakRaisesTheDetectorFlag) {
+  auto stage = [](Lib& lib) {
+    Bytes r15;
+    ASSERT_EQ(lib.Get(16, &r15, NN_REC15_SIZE), 0);
+    r15.resize(NN_REC15_SIZE);
+    PutWord(r15, 0, 1);
+    PutHalf(r15, 68, 8192);
+    PutHalf(r15, 70, 2);
+    PutHalf(r15, 72, 20);
+    PutHalf(r15, 74, 128);
+    ASSERT_EQ(lib.Set(15, r15), 0);
+  };
+  struct Case {
+    const char* name;
+    std::vector<int16_t> x;
+    uint16_t flag;
+  } cases[] = {{"tone", Tone(1000, 16000, 16000, 8000), 1}, {"noise", Signal(16000, 16000, 4), 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Chain plain(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL);
+    Chain with(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL, false, stage);
+    ASSERT_NE(with.lib.state().efSpectral, nullptr);
+    plain.Run(k.x, nullptr, nullptr);
+    with.Run(k.x, nullptr, nullptr);
+    EXPECT_EQ(with.got[0], plain.got[0]);
+    EXPECT_EQ(with.lib.state().detectorFlag, k.flag);
+    EXPECT_EQ(plain.lib.state().detectorFlag, 0);
+  }
+}
+
 // With feature bit 30, a frame whose frame detector fires leaves the
 // suppressor's gains off (the fired frames come out louder than with the
 // gains on; the noise before the burst, 2 s, lets the noise update settle),
