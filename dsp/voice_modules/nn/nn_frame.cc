@@ -305,6 +305,84 @@ uint16_t FrameDetectors(Frame& f) {
   return flag;
 }
 
+// The neural detector models' switches (the detector record's flags word).
+constexpr uint32_t kDetMode0 = 1u << 2;
+constexpr uint32_t kDetOutputA = 1u << 3;
+constexpr uint32_t kDetOutputEarly = 1u << 4;
+constexpr uint32_t kDetMode2 = 1u << 5;
+constexpr uint32_t kDetOutputB = 1u << 6;
+
+bool DetectorsOn(const NnProcState* st) {
+  const auto* cfg = static_cast<const NnDetectorConfig*>(st->detCfg);
+  return cfg != nullptr && st->det != nullptr && cfg->enable != 0;
+}
+
+// One detector model on a frame of samples: the input stage, then the
+// model on its chunks. A failed step keeps the last hold records.
+void RunDetector(NnProcState* st, const int16_t* x, int32_t mode) {
+  const auto* cfg = static_cast<const NnDetectorConfig*>(st->detCfg);
+  auto* det = static_cast<NnDetectorState*>(st->det);
+  if (x == nullptr) return;
+  if (nn_detector_prepare(cfg, det, 0, x, mode) == 0) nn_detector_run(cfg, det, 0, mode);
+}
+
+// 7. The detector models' first pass: mode 0 on the primary microphone,
+// mode 2 on the other one.
+void DetectorsOnMicrophones(Frame& f) {
+  NnProcState* st = f.st;
+  if (!DetectorsOn(st)) return;
+  const auto* cfg = static_cast<const NnDetectorConfig*>(st->detCfg);
+  if ((cfg->flags & (kDetMode0 | kDetMode2)) == 0) return;
+  RunDetector(st, f.mic[f.primary], 0);
+  if (cfg->count > 1 && (cfg->flags & kDetMode2) != 0 && f.near == 2) {
+    RunDetector(st, f.mic[f.other()], 2);
+  }
+}
+
+// 15 and 18. Mode 1 on output 0, before the network path (bit 4) or after
+// it.
+void DetectorOnOutput(Frame& f, bool early) {
+  NnProcState* st = f.st;
+  if (!DetectorsOn(st) || f.out[0] == nullptr || f.echoOutput(0)) return;
+  const uint32_t flags = static_cast<const NnDetectorConfig*>(st->detCfg)->flags;
+  if ((flags & (kDetOutputA | kDetOutputB)) == 0) return;
+  if (((flags & kDetOutputEarly) != 0) != early) return;
+  RunDetector(st, f.out[0], 1);
+}
+
+// 19. The detector-driven attenuation of output 0: the primary
+// microphone's detector score (shifted right by 5) above the floor, or,
+// with switch bit 1, the floor while the canceller reports echo (switch
+// bit 3) and mode 1's second output is clear, else unity while mode 1's
+// speech output is set and the floor while it is clear. Unity whenever
+// the frame's detector flag is exactly 1.
+void DetectorAttenuation(Frame& f) {
+  NnProcState* st = f.st;
+  st->attenGain = 32767;
+  if (st->attenSwitch == 0 || !DetectorsOn(st) || f.out[0] == nullptr || f.echoOutput(0)) return;
+  const auto* cfg = static_cast<const NnDetectorConfig*>(st->detCfg);
+  const auto* det = static_cast<const NnDetectorState*>(st->det);
+  if ((cfg->flags & kDetOutputB) == 0) return;
+  const int16_t floor = st->attenFloor;
+  int16_t g;
+  if ((st->attenSwitch & 2u) == 0) {
+    const int32_t mode = f.primary == 0 ? 0 : 2;
+    g = std::max<int16_t>(Sat16(det->score[mode] >> 5), floor);
+  } else {
+    const auto* lec = static_cast<const vpb_lec_state_t*>(st->lec);
+    const bool echo = (st->attenSwitch & 8u) != 0 && (f.c->featureFlags & NN_FEAT_LEC) != 0 &&
+                      f.hasFar && lec != nullptr && lec->main_flag != 0;
+    if (echo && det->hold1[1].held == 0) {
+      g = floor;
+    } else {
+      g = det->hold1[0].held != 0 ? 32767 : floor;
+    }
+  }
+  if (st->detectorFlag == 1) g = 32767;
+  vx_scale16(f.out[0], f.out[0], f.blocks * f.outLen, g, 0);
+  st->attenGain = g;
+}
+
 // 9. The primary microphone's frame energy (mean square of its first two
 // blocks, Q31), the frame-energy voice activity and the noise-level tracker
 // of the noise-suppression frame state, which sets the activity flag.
@@ -358,7 +436,13 @@ void LevelDifference(Frame& f) {
   static_assert(sizeof(NnIldScratch) <= 2 * 3 * kStaging, "the staging area holds its copies");
   nn_ild_detect(cfg, ild, &r, 2, 2, reinterpret_cast<NnIldScratch*>(f.s.staging));
   const auto* ns = static_cast<const vpb_nsctl_state_t*>(st->nsFrameState);
-  ild->hold = ns != nullptr ? (ns->frame_flag != 0 ? 1 : 0) : 1;
+  const auto* dcfg = static_cast<const NnDetectorConfig*>(st->detCfg);
+  if (DetectorsOn(st) && (dcfg->flags & kDetMode2) != 0) {
+    const auto* det = static_cast<const NnDetectorState*>(st->det);
+    nn_ild_hold(cfg, ild, std::max(det->score[0], det->score[2]));
+  } else {
+    ild->hold = ns != nullptr ? (ns->frame_flag != 0 ? 1 : 0) : 1;
+  }
   if ((cfg->flags & 1u) != 0) nn_mic_select_track(cfg, ild);
   const bool swapped = ild->selection == 2;
   if (swapped) {
@@ -1046,6 +1130,8 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
   Reduce(f);
   InputHighPass(f);
   EchoCancel(f);
+  // 7. The detector models on the microphones.
+  DetectorsOnMicrophones(f);
   // 8, 9. Frame detectors, frame energy and voice activity.
   const uint16_t detector_flag = FrameDetectors(f);
   st->detectorFlag = detector_flag;
@@ -1064,6 +1150,8 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
   } else {
     PassThrough(f);
   }
+  // 15. The detector model on output 0 ahead of the network path.
+  DetectorOnOutput(f, true);
   // 16. The mask model's bypass follows the frame's detector flag.
   if ((ff & NN_FEAT_NETWORK) != 0 && c.modelPtr != nullptr && c.runnerKind != 0 &&
       st->runner != nullptr) {
@@ -1071,6 +1159,9 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
   }
   // 17. The network path.
   if ((ff & NN_FEAT_NETWORK) != 0) NetworkPath(f);
+  // 18, 19. The detector model on output 0 after it; the attenuation.
+  DetectorOnOutput(f, false);
+  DetectorAttenuation(f);
   // 20. Output level control.
   LevelControl(f);
   // 21. Upper band and merges.

@@ -11,6 +11,7 @@
 
 #include "nn_test_util.h"
 #include "trfw/testing.h"
+#include "voice/nn_detect.h"
 #include "voice/sonvyre_lib_api.h"
 
 namespace {
@@ -19,6 +20,7 @@ using nn_test::Bytes;
 using nn_test::Lib;
 using nn_test::PutHalf;
 using nn_test::PutWord;
+using nn_test::ReadFixture;
 
 constexpr int16_t kFill = 0x1357;
 
@@ -277,6 +279,51 @@ TEST(NnFrameTest, NetworkPathMaskAndFailedInference) {
     }
   }
   npx_util_destroy(accel);
+}
+
+// The detector model on the primary microphone (record 42: mode-0
+// thresholds and the attenuation from the detectors, hold 2 frames,
+// attenuation switch 1). The accelerator fake's model scores 408 on every
+// chunk, so output 0 is scaled by the floor (score >> 5 is below it): the
+// default floor 1280 takes it 28.2 dB down, a floor of 16384 by 6.0 dB;
+// the hold follows the score against the threshold.
+TEST(NnFrameTest, DetectorScoreAttenuatesOutputZero) {
+  struct Case {
+    uint32_t threshold, floor;
+    double drop_db;
+    int32_t held;
+  } cases[] = {{100, 0, 28.17, 1}, {1000, 16384, 6.02, 0}};
+  const Bytes container = ReadFixture("kind2_detector.bin");
+  const std::vector<int16_t> x = Signal(16000, 16000, 23);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.threshold);
+    trfw::ResetAll();
+    npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+    ASSERT_NE(accel, nullptr);
+    auto detectors = [&](Lib& lib) {
+      ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel))), 0);
+      ASSERT_EQ(lib.Set(39, container), 0);
+      Bytes r42(NN_REC42_SIZE, 0);
+      PutWord(r42, 0, (1u << 2) | (1u << 6));
+      PutWord(r42, 4, 2);
+      PutWord(r42, 8, k.threshold);
+      PutWord(r42, 12, k.threshold);
+      PutWord(r42, 16, 1);
+      PutWord(r42, 20, k.floor);
+      ASSERT_EQ(lib.Set(42, r42), 0);
+    };
+    Chain plain(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL);
+    Chain with(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL, false, detectors);
+    ASSERT_EQ(with.lib.inst().config.detectorEnable, 1);
+    plain.Run(x, nullptr, nullptr);
+    with.Run(x, nullptr, nullptr);
+    EXPECT_NEAR(RmsDbOf(plain.got[0], 3200) - RmsDbOf(with.got[0], 3200), k.drop_db, 0.1);
+    const auto* det = static_cast<const NnDetectorState*>(with.lib.state().det);
+    ASSERT_NE(det, nullptr);
+    EXPECT_EQ(det->hold0.held, k.held);
+    npx_util_destroy(accel);
+  }
+  trfw::ResetAll();
 }
 
 // The network path's own suppression with a second output: output 1 is

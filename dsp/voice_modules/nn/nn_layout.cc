@@ -494,6 +494,33 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
           st->detectorModels[m] = holder;
         }
       }
+      // The detectors' settings and state: record 42 +4 the hold length in
+      // frames of every threshold record, +8 the score threshold of modes 0
+      // and 2, +12 that of mode 1's three records.
+      auto* dcfg = carve.Take<NnDetectorConfig>(sizeof(NnDetectorConfig));
+      auto* det = carve.Take<NnDetectorState>(sizeof(NnDetectorState));
+      if (dcfg != nullptr && det != nullptr) {
+        std::memset(dcfg, 0, sizeof(*dcfg));
+        std::memset(det, 0, sizeof(*det));
+        dcfg->flags = Get32(c.rec42, 0);
+        dcfg->count = static_cast<uint32_t>(c.detectorCount);
+        dcfg->frameSamples = static_cast<uint32_t>(wide ? 320 : 160);
+        for (uint32_t r = 0; r < 4; ++r) {
+          dcfg->thresholds[r].hold = Get32(c.rec42, 4);
+          dcfg->thresholds[r].threshold = static_cast<int32_t>(Get32(c.rec42, r == 0 ? 8 : 12));
+        }
+        for (uint32_t m = 0; m < models && m < NN_DETECTOR_MODES; ++m) {
+          det->models[m] = static_cast<efnn_model_t*>(st->detectorModels[m]);
+        }
+        for (auto* h : {&det->hold0, &det->hold2, &det->hold1[0], &det->hold1[1], &det->hold1[2]}) {
+          h->counter = -1;
+        }
+        st->detCfg = dcfg;
+        st->det = det;
+      }
+      st->attenSwitch = Get32(c.rec42, 16);
+      st->attenFloor = static_cast<int16_t>(
+          Get32(c.rec42, 20) != 0 ? std::min<uint32_t>(Get32(c.rec42, 20), 32767) : 1280);
       const int32_t in_rate = wide ? 16000 : 8000;
       const int32_t block = wide ? 320 : 160;
       vpb_resamp_state_t conv{};
@@ -506,15 +533,27 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
         auto* conv_rec = carve.Take<vpb_resamp_state_t>(sizeof(vpb_resamp_state_t));
         if (conv_rec != nullptr) *conv_rec = conv;
         st->detectorConverter = conv_rec;
+        auto* det = static_cast<NnDetectorState*>(st->det);
         for (uint32_t m = 0; m < models; ++m) {
-          carve.Take<int16_t>(2u * static_cast<uint32_t>(out_len));
+          auto* input = carve.Take<int16_t>(2u * static_cast<uint32_t>(out_len));
           void* cs = carve.Take<uint8_t>(static_cast<uint32_t>(conv_bytes));
           if (cs != nullptr && vx_rate_convert_state_init(&conv, cs, conv_bytes) != 0) ok = false;
+          if (det != nullptr && m < NN_DETECTOR_MODES) {
+            det->input[m] = input;
+            det->converterState[m] = cs;
+          }
+        }
+        if (det != nullptr) {
+          det->converter = conv_rec;
+          det->inputBytes = 2u * static_cast<uint32_t>(out_len);
         }
       }
       c.detectorRate = 16000;
       c.detectorBlock = 320;
       c.detectorEnable = ok ? 1 : 0;
+      if (auto* dcfg = static_cast<NnDetectorConfig*>(st->detCfg)) {
+        dcfg->enable = static_cast<uint32_t>(c.detectorEnable);
+      }
     }
   }
   // 8. Near delay line.
