@@ -155,6 +155,7 @@ struct Frame {
   bool hasFar;
   bool swapStarted;  // the microphones were swapped from this frame on
   bool swapEnded;    // the swap ended in this frame
+  const int16_t* nsGains;  // the suppressor's gains applied this frame (Q14), or null
   int32_t mainBlocks() const { return std::min(blocks, 2); }
   int32_t other() const { return near == 2 ? 1 - primary : primary; }
   bool echoOutput(int32_t k) const {
@@ -304,6 +305,84 @@ uint16_t FrameDetectors(Frame& f) {
   return flag;
 }
 
+// The neural detector models' switches (the detector record's flags word).
+constexpr uint32_t kDetMode0 = 1u << 2;
+constexpr uint32_t kDetOutputA = 1u << 3;
+constexpr uint32_t kDetOutputEarly = 1u << 4;
+constexpr uint32_t kDetMode2 = 1u << 5;
+constexpr uint32_t kDetOutputB = 1u << 6;
+
+bool DetectorsOn(const NnProcState* st) {
+  const auto* cfg = static_cast<const NnDetectorConfig*>(st->detCfg);
+  return cfg != nullptr && st->det != nullptr && cfg->enable != 0;
+}
+
+// One detector model on a frame of samples: the input stage, then the
+// model on its chunks. A failed step keeps the last hold records.
+void RunDetector(NnProcState* st, const int16_t* x, int32_t mode) {
+  const auto* cfg = static_cast<const NnDetectorConfig*>(st->detCfg);
+  auto* det = static_cast<NnDetectorState*>(st->det);
+  if (x == nullptr) return;
+  if (nn_detector_prepare(cfg, det, 0, x, mode) == 0) nn_detector_run(cfg, det, 0, mode);
+}
+
+// 7. The detector models' first pass: mode 0 on the primary microphone,
+// mode 2 on the other one.
+void DetectorsOnMicrophones(Frame& f) {
+  NnProcState* st = f.st;
+  if (!DetectorsOn(st)) return;
+  const auto* cfg = static_cast<const NnDetectorConfig*>(st->detCfg);
+  if ((cfg->flags & (kDetMode0 | kDetMode2)) == 0) return;
+  RunDetector(st, f.mic[f.primary], 0);
+  if (cfg->count > 1 && (cfg->flags & kDetMode2) != 0 && f.near == 2) {
+    RunDetector(st, f.mic[f.other()], 2);
+  }
+}
+
+// 15 and 18. Mode 1 on output 0, before the network path (bit 4) or after
+// it.
+void DetectorOnOutput(Frame& f, bool early) {
+  NnProcState* st = f.st;
+  if (!DetectorsOn(st) || f.out[0] == nullptr || f.echoOutput(0)) return;
+  const uint32_t flags = static_cast<const NnDetectorConfig*>(st->detCfg)->flags;
+  if ((flags & (kDetOutputA | kDetOutputB)) == 0) return;
+  if (((flags & kDetOutputEarly) != 0) != early) return;
+  RunDetector(st, f.out[0], 1);
+}
+
+// 19. The detector-driven attenuation of output 0: the primary
+// microphone's detector score (shifted right by 5) above the floor, or,
+// with switch bit 1, the floor while the canceller reports echo (switch
+// bit 3) and mode 1's second output is clear, else unity while mode 1's
+// speech output is set and the floor while it is clear. Unity whenever
+// the frame's detector flag is exactly 1.
+void DetectorAttenuation(Frame& f) {
+  NnProcState* st = f.st;
+  st->attenGain = 32767;
+  if (st->attenSwitch == 0 || !DetectorsOn(st) || f.out[0] == nullptr || f.echoOutput(0)) return;
+  const auto* cfg = static_cast<const NnDetectorConfig*>(st->detCfg);
+  const auto* det = static_cast<const NnDetectorState*>(st->det);
+  if ((cfg->flags & kDetOutputB) == 0) return;
+  const int16_t floor = st->attenFloor;
+  int16_t g;
+  if ((st->attenSwitch & 2u) == 0) {
+    const int32_t mode = f.primary == 0 ? 0 : 2;
+    g = std::max<int16_t>(Sat16(det->score[mode] >> 5), floor);
+  } else {
+    const auto* lec = static_cast<const vpb_lec_state_t*>(st->lec);
+    const bool echo = (st->attenSwitch & 8u) != 0 && (f.c->featureFlags & NN_FEAT_LEC) != 0 &&
+                      f.hasFar && lec != nullptr && lec->main_flag != 0;
+    if (echo && det->hold1[1].held == 0) {
+      g = floor;
+    } else {
+      g = det->hold1[0].held != 0 ? 32767 : floor;
+    }
+  }
+  if (st->detectorFlag == 1) g = 32767;
+  vx_scale16(f.out[0], f.out[0], f.blocks * f.outLen, g, 0);
+  st->attenGain = g;
+}
+
 // 9. The primary microphone's frame energy (mean square of its first two
 // blocks, Q31), the frame-energy voice activity and the noise-level tracker
 // of the noise-suppression frame state, which sets the activity flag.
@@ -357,7 +436,13 @@ void LevelDifference(Frame& f) {
   static_assert(sizeof(NnIldScratch) <= 2 * 3 * kStaging, "the staging area holds its copies");
   nn_ild_detect(cfg, ild, &r, 2, 2, reinterpret_cast<NnIldScratch*>(f.s.staging));
   const auto* ns = static_cast<const vpb_nsctl_state_t*>(st->nsFrameState);
-  ild->hold = ns != nullptr ? (ns->frame_flag != 0 ? 1 : 0) : 1;
+  const auto* dcfg = static_cast<const NnDetectorConfig*>(st->detCfg);
+  if (DetectorsOn(st) && (dcfg->flags & kDetMode2) != 0) {
+    const auto* det = static_cast<const NnDetectorState*>(st->det);
+    nn_ild_hold(cfg, ild, std::max(det->score[0], det->score[2]));
+  } else {
+    ild->hold = ns != nullptr ? (ns->frame_flag != 0 ? 1 : 0) : 1;
+  }
   if ((cfg->flags & 1u) != 0) nn_mic_select_track(cfg, ild);
   const bool swapped = ild->selection == 2;
   if (swapped) {
@@ -485,12 +570,166 @@ void SpectralSuppress(Frame& f, uint32_t* packed, int16_t e, int32_t bins, uint1
   gains[0] = gains[1];
   st->nsTopGain = static_cast<int16_t>(std::min<int32_t>(2 * gains[bins - 1], 32767));
   if (det_flag != 0 && (f.c->featureFlags & NN_FEAT_DET_KEEPS) != 0) return;
+  f.nsGains = gains;
   for (int32_t k = 0; k < bins; ++k) {
     const int32_t re = static_cast<int32_t>(static_cast<uint32_t>(packed[k] & 0xFFFFu) << 16);
     const int32_t im = static_cast<int32_t>(packed[k] & 0xFFFF0000u);
     const int64_t pair = vx_mul_shift_pair(re, im, gains[k], 1);
     packed[k] = static_cast<uint32_t>(vx_shift_pack_q15x2(static_cast<int32_t>(pair & 0xFFFFFFFF),
                                                           static_cast<int32_t>(pair >> 32), 0));
+  }
+}
+
+// x shifted left by s (right when negative), saturated.
+int32_t ShiftSat(int64_t x, int32_t s) {
+  if (s >= 0) {
+    if (x == 0) return 0;
+    if (s > 31) return x > 0 ? INT32_MAX : INT32_MIN;
+    return Sat32(x * (int64_t{1} << s));
+  }
+  return Sat32(-s > 63 ? (x < 0 ? -1 : 0) : x >> -s);
+}
+
+// The EF spectral stage on the primary spectrum (packed, exponent e): the
+// bins expanded to 32-bit pairs at the samples' scale into the channel's
+// 32-bit work, processed in place, packed back with the inverse scaling.
+// Its dominant-peak decision joins the frame's detector flag. The stage
+// takes the whole scratch memory: nothing in it is live at this step.
+void EfStage(Frame& f, uint32_t* packed, int32_t* wide, int16_t e, int32_t bins) {
+  NnProcState* st = f.st;
+  auto* ef = static_cast<efnn_tonal_state_t*>(st->efSpectral);
+  const auto* cfg = static_cast<const vx_ef_spectral_cfg_t*>(st->efSpectralCfg);
+  const NnLibInstance& inst = *f.inst;
+  if (ef == nullptr || cfg == nullptr || inst.scratchMem == nullptr) return;
+  uint8_t* scratch = inst.scratchMem;
+  const uint32_t pad = static_cast<uint32_t>((8 - reinterpret_cast<uintptr_t>(scratch) % 8) % 8);
+  if (inst.scratchMemSize < pad + EFNN_TONAL_SCRATCH_BYTES) return;
+  scratch += pad;
+  // The packed bins times 2^e: the spectrum at the samples' scale (within
+  // 32 bits for exponents up to 16).
+  const int32_t s = std::clamp<int32_t>(e, 0, 16) - 16;
+  Expand(packed, wide, bins);
+  for (int32_t i = 0; i < 2 * bins; ++i) wide[i] = ShiftSat(wide[i], s);
+  vx_ef_spectral_stage(cfg, ef, wide, nullptr, wide, bins, nullptr, nullptr, scratch);
+  for (int32_t i = 0; i < 2 * bins; ++i) wide[i] = ShiftSat(wide[i], -s);
+  Pack(wide, packed, bins);
+  if (ef->dominant != 0) st->detectorFlag = 1;
+}
+
+// The echo post-filter of the spectral path on the primary spectrum
+// (packed, exponent e): the echo canceller's echo estimate and the far
+// channels analysed on their own blocks, a band gain from the primary power
+// against the echo power (raised to the far power behind the echo-level
+// offset), made relative to the suppressor's gains already applied, and
+// comfort noise shaped on the primary power before the gains and filled in
+// after them (feature bit 9). Without a far reference, or before the
+// canceller has run, the gain stays unity.
+void EchoPostFilter(Frame& f, uint32_t* packed, int16_t e, int32_t bins) {
+  NnProcState* st = f.st;
+  const uint32_t ff = f.c->featureFlags;
+  if ((ff & NN_FEAT_LEC) == 0 || (ff & NN_FEAT_POSTFILTER) == 0 || !f.hasFar ||
+      st->pfClassic == 0 || st->pfState == nullptr || st->pfCfg == nullptr ||
+      st->pfBinMap == nullptr || st->pfActivity == nullptr) {
+    return;
+  }
+  const auto* lec = static_cast<const vpb_lec_state_t*>(st->lec);
+  const vpb_lec_path_t* path =
+      lec != nullptr && f.primary < VPB_LEC_MAX_PATHS ? lec->path[f.primary] : nullptr;
+  const auto* map = static_cast<const vpb_band_layout_t*>(st->pfBinMap);
+  // The echo estimate must be on the main band's grid: not at 8 kHz behind
+  // the converter pair, where the canceller ran at 16 kHz.
+  const bool converted = f.blocks == 1 && st->lecResampler != nullptr;
+  if (path == nullptr || path->est_fg == nullptr || converted || map->n_bins != bins ||
+      2 * bins > 1028 || st->pfFft[0] == nullptr) {
+    return;
+  }
+  auto* pf = static_cast<vpb_band_stats_state_t*>(st->pfState);
+  const auto* cfg = static_cast<const vpb_band_cfg_t*>(st->pfCfg);
+  const efnn_rfft_cfg_t acfg = AnalysisCfg(st->analysisPlan);
+  // Work: the echo spectrum and the primary power in the frame detectors'
+  // scratch (free after step 8), each far channel's spectrum in its area of
+  // the work buffers, the far power in the runner's scratch, the gains and
+  // their references in the synthesis work (free until the synthesis). The
+  // spectra are packed in place.
+  auto* echo = reinterpret_cast<int32_t*>(f.s.detector);
+  auto* echoPacked = reinterpret_cast<uint32_t*>(echo);
+  int32_t* nearPow = echo + 1028;
+  auto* farPow = reinterpret_cast<int32_t*>(f.s.runner);
+  auto* gains = reinterpret_cast<int16_t*>(f.s.synth);
+  int16_t* refs = gains + 1028;
+  static_assert(kDetectorScratch >= 4 * (1028 + 514), "the detectors' scratch holds the echo");
+  // The echo estimate follows the canceller's frame (the main band).
+  int16_t eEcho = 0;
+  efnn_rfft_analyze(&acfg, st->pfFft[0], path->est_fg, 0, echo, &eEcho, f.s.analysis);
+  Pack(echo, echoPacked, bins);
+  const int32_t eNear = e + 7;
+  const int32_t eNearPow = 2 * eNear;
+  const int32_t n = bins;
+  const int32_t fftLen = map->fft_len;
+  vx_cplx16_power(reinterpret_cast<const int32_t*>(packed), nearPow, n);
+  vx_vad_band_energy(static_cast<vpb_actdet_state_t*>(st->pfActivity), nearPow, eNearPow, n,
+                     fftLen);
+  // Record 0x1016 +194 .. +198: the noise shape's smoothing, window and
+  // sub-windows; +188 .. +192: the fill's level, shift and level scale.
+  const int16_t cnPrm[6] = {Half(f.c->rec1016, 194), Half(f.c->rec1016, 196),
+                            Half(f.c->rec1016, 198), Half(f.c->rec1016, 188),
+                            Half(f.c->rec1016, 190), Half(f.c->rec1016, 192)};
+  auto* cn = static_cast<vpb_band_floor_state_t*>(st->pfComfort);
+  const bool comfort = (ff & NN_FEAT_COMFORT) != 0 && cn != nullptr;
+  if (comfort) vx_cn_shape_update(cnPrm, cn, map, nearPow, eNearPow, 0, 0, fftLen);
+  vx_cplx16_power(reinterpret_cast<const int32_t*>(echoPacked), pf->pow_a, n);
+  pf->e_pow_a = Sat16(2 * (eEcho + 7));
+  // The far power summed over the far channels at their largest exponent,
+  // with room for the sum.
+  int16_t farExp[2] = {0, 0};
+  uint32_t* farPacked[2] = {nullptr, nullptr};
+  int32_t farCount = 0;
+  int32_t eMax = INT16_MIN;
+  int32_t* const farArea =
+      st->work + std::max({f.near, f.outs, 2}) * static_cast<int32_t>(kChannelWords);
+  for (int32_t k = 0; k < f.farCount && k < 2; ++k) {
+    if (st->pfFft[1 + k] == nullptr) continue;
+    int32_t* spec = farArea + k * 1028;
+    efnn_rfft_analyze(&acfg, st->pfFft[1 + k], f.far[k], 0, spec, &farExp[k], f.s.analysis);
+    farPacked[farCount] = reinterpret_cast<uint32_t*>(spec);
+    Pack(spec, farPacked[farCount], bins);
+    farExp[farCount] = farExp[k];
+    eMax = std::max<int32_t>(eMax, farExp[farCount]);
+    ++farCount;
+  }
+  if (farCount == 0) return;
+  eMax += 7;
+  const int32_t room = farCount > 1 ? 1 : 0;
+  std::memset(pf->pow_b, 0, 4u * static_cast<uint32_t>(n));
+  for (int32_t k = 0; k < farCount; ++k) {
+    vx_cplx16_power(reinterpret_cast<const int32_t*>(farPacked[k]), farPow, n);
+    const int32_t down = 2 * (eMax - (farExp[k] + 7)) + room;
+    for (int32_t i = 0; i < n; ++i) {
+      pf->pow_b[i] = Sat32(static_cast<int64_t>(pf->pow_b[i]) + ShiftSat(farPow[i], -down));
+    }
+  }
+  pf->e_pow_b = Sat16(2 * eMax + room);
+  // The echo power is at least the far power behind the echo-level offset.
+  const int16_t offset = Half(f.c->rec1016, 200);
+  if (offset > -32) {
+    const int32_t s = pf->e_pow_b - pf->e_pow_a + offset;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t floor = std::max<int32_t>(ShiftSat(pf->pow_b[i], s), 1);
+      if (pf->pow_a[i] < floor) pf->pow_a[i] = floor;
+    }
+  }
+  vx_pf_gain_compute(cfg, pf, map, gains, nearPow, eNearPow, 1, st->swapState == 2 ? 1 : 0, 0,
+                     fftLen);
+  st->pfTopGain = gains[n - 1];
+  // Relative to the suppressor's gains (Q14) already on the spectrum.
+  if ((ff & NN_FEAT_NS_CHAIN) != 0 && f.nsGains != nullptr) {
+    for (int32_t i = 0; i < n; ++i) refs[i] = Sat16(2 * static_cast<int32_t>(f.nsGains[i]));
+    vx_gain_ratio_q15(gains, refs, n);
+  }
+  vx_cplx16_apply_gain(reinterpret_cast<const int32_t*>(packed), reinterpret_cast<int32_t*>(packed),
+                       n, gains, 0);
+  if (comfort) {
+    vx_cn_fill(cnPrm, cn, reinterpret_cast<int32_t*>(packed), eNear, gains, 1, 0, 0, n, fftLen);
   }
 }
 
@@ -519,6 +758,9 @@ void SpectralPath(Frame& f) {
     SpectralSuppress(f, reinterpret_cast<uint32_t*>(ChannelWork(st, f.primary) + 1028),
                      exps[f.primary], bins, st->detectorFlag);
   }
+  auto* primary = reinterpret_cast<uint32_t*>(ChannelWork(st, f.primary) + 1028);
+  EfStage(f, primary, ChannelWork(st, f.primary), exps[f.primary], bins);
+  EchoPostFilter(f, primary, exps[f.primary], bins);
   const NnSynthConfig scfg = SynthCfg(st->analysisPlan);
   for (int32_t k = 0; k < std::min(f.outs, 2); ++k) {
     if (f.echoOutput(k) || f.out[k] == nullptr || st->analysis[k] == nullptr) continue;
@@ -751,10 +993,10 @@ void NetworkPath(Frame& f) {
 // The suppressor's top-bin gain through the layout's delay line of d
 // frames (the newest entry first); with the averaging switch the two
 // oldest entries are averaged, rounded.
-int16_t DelayedTopGain(NnProcState* st, int16_t g) {
+int16_t DelayedTopGain(NnProcState* st, int32_t which, int16_t g) {
   const int32_t d = std::clamp<int32_t>(st->upperGainDelay, 0, 3);
   if (d == 0) return g;
-  int16_t* line = st->upperGainLines[0];
+  int16_t* line = st->upperGainLines[which];
   for (int32_t i = 3; i > 0; --i) line[i] = line[i - 1];
   line[0] = g;
   if (st->upperGainAverage != 0) {
@@ -776,8 +1018,10 @@ void Merge(Frame& f) {
       vx_move16(f.s.upper, upper, up);
     }
     // The upper-band gain: the network path's (unity when it did not run)
-    // and the suppressor's top-bin gain behind its delay line.
-    const int16_t g_up = std::min(st->netUpperGain, DelayedTopGain(st, st->nsTopGain));
+    // and the suppressor's and the post-filter's top-bin gains behind their
+    // delay lines.
+    const int16_t g_up = std::min({st->netUpperGain, DelayedTopGain(st, 0, st->nsTopGain),
+                                   DelayedTopGain(st, 1, st->pfTopGain)});
     if (g_up < 32767) vx_scale16(upper, upper, up, g_up, 0);
     Scale(upper, up, f.c->micGain, 4);
     int16_t g = 0;
@@ -842,6 +1086,7 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
 
   st->netUpperGain = 32767;
   st->nsTopGain = 32767;
+  st->pfTopGain = 32767;
   // 1. Channel records.
   f.near = std::clamp<int32_t>(c.nearChannels, 1, 2);
   f.outs = std::clamp<int32_t>(c.outputCount, 1, 3);
@@ -885,6 +1130,8 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
   Reduce(f);
   InputHighPass(f);
   EchoCancel(f);
+  // 7. The detector models on the microphones.
+  DetectorsOnMicrophones(f);
   // 8, 9. Frame detectors, frame energy and voice activity.
   const uint16_t detector_flag = FrameDetectors(f);
   st->detectorFlag = detector_flag;
@@ -903,13 +1150,18 @@ extern "C" int32_t nn_process(void* handle, void* out_desc, uint32_t out_size, v
   } else {
     PassThrough(f);
   }
+  // 15. The detector model on output 0 ahead of the network path.
+  DetectorOnOutput(f, true);
   // 16. The mask model's bypass follows the frame's detector flag.
   if ((ff & NN_FEAT_NETWORK) != 0 && c.modelPtr != nullptr && c.runnerKind != 0 &&
       st->runner != nullptr) {
-    nn_runner_set(st->runner, 3, &detector_flag, 2, c.runnerKind);
+    nn_runner_set(st->runner, 3, &st->detectorFlag, 2, c.runnerKind);
   }
   // 17. The network path.
   if ((ff & NN_FEAT_NETWORK) != 0) NetworkPath(f);
+  // 18, 19. The detector model on output 0 after it; the attenuation.
+  DetectorOnOutput(f, false);
+  DetectorAttenuation(f);
   // 20. Output level control.
   LevelControl(f);
   // 21. Upper band and merges.

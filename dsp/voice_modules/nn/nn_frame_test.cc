@@ -11,6 +11,7 @@
 
 #include "nn_test_util.h"
 #include "trfw/testing.h"
+#include "voice/nn_detect.h"
 #include "voice/sonvyre_lib_api.h"
 
 namespace {
@@ -19,6 +20,7 @@ using nn_test::Bytes;
 using nn_test::Lib;
 using nn_test::PutHalf;
 using nn_test::PutWord;
+using nn_test::ReadFixture;
 
 constexpr int16_t kFill = 0x1357;
 
@@ -279,6 +281,51 @@ TEST(NnFrameTest, NetworkPathMaskAndFailedInference) {
   npx_util_destroy(accel);
 }
 
+// The detector model on the primary microphone (record 42: mode-0
+// thresholds and the attenuation from the detectors, hold 2 frames,
+// attenuation switch 1). The accelerator fake's model scores 408 on every
+// chunk, so output 0 is scaled by the floor (score >> 5 is below it): the
+// default floor 1280 takes it 28.2 dB down, a floor of 16384 by 6.0 dB;
+// the hold follows the score against the threshold.
+TEST(NnFrameTest, DetectorScoreAttenuatesOutputZero) {
+  struct Case {
+    uint32_t threshold, floor;
+    double drop_db;
+    int32_t held;
+  } cases[] = {{100, 0, 28.17, 1}, {1000, 16384, 6.02, 0}};
+  const Bytes container = ReadFixture("kind2_detector.bin");
+  const std::vector<int16_t> x = Signal(16000, 16000, 23);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.threshold);
+    trfw::ResetAll();
+    npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+    ASSERT_NE(accel, nullptr);
+    auto detectors = [&](Lib& lib) {
+      ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel))), 0);
+      ASSERT_EQ(lib.Set(39, container), 0);
+      Bytes r42(NN_REC42_SIZE, 0);
+      PutWord(r42, 0, (1u << 2) | (1u << 6));
+      PutWord(r42, 4, 2);
+      PutWord(r42, 8, k.threshold);
+      PutWord(r42, 12, k.threshold);
+      PutWord(r42, 16, 1);
+      PutWord(r42, 20, k.floor);
+      ASSERT_EQ(lib.Set(42, r42), 0);
+    };
+    Chain plain(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL);
+    Chain with(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL, false, detectors);
+    ASSERT_EQ(with.lib.inst().config.detectorEnable, 1);
+    plain.Run(x, nullptr, nullptr);
+    with.Run(x, nullptr, nullptr);
+    EXPECT_NEAR(RmsDbOf(plain.got[0], 3200) - RmsDbOf(with.got[0], 3200), k.drop_db, 0.1);
+    const auto* det = static_cast<const NnDetectorState*>(with.lib.state().det);
+    ASSERT_NE(det, nullptr);
+    EXPECT_EQ(det->hold0.held, k.held);
+    npx_util_destroy(accel);
+  }
+  trfw::ResetAll();
+}
+
 // The network path's own suppression with a second output: output 1 is
 // comfort noise at the noise estimate's level, not the input; output 0 is
 // the suppressed input.
@@ -494,6 +541,66 @@ TEST(NnFrameTest, SpectralSuppressorIsUnityUntunedAndLowersNoiseTuned) {
   EXPECT_EQ(untuned.got[0], plain.got[0]);
   const double drop = RmsDb(x, 32000, 48000) - RmsDb(tuned.got[0], 32000, 48000);
   EXPECT_GT(drop, 12.0);
+}
+
+// The echo post-filter runs on the far reference: without one (bits 3 and
+// 8 set, no far pointer) the spectrum keeps the suppressor's gains alone,
+// sample for sample as without bit 8, even with the post-filter's records
+// set to take most of the signal out.
+TEST(NnFrameTest, EchoPostFilterWithoutFarReferenceKeepsTheSuppressorsGains) {
+  auto tune = [](Lib& lib) {
+    TuneSpectralSuppressor(lib);
+    Bytes r1016;
+    ASSERT_EQ(lib.Get(0x1017, &r1016, NN_REC1016_SIZE), 0);
+    r1016.resize(NN_REC1016_SIZE);
+    for (uint32_t i = 0; i < 32; ++i) PutHalf(r1016, 36 + 2 * i, 100);
+    PutHalf(r1016, 100, 32767);
+    PutHalf(r1016, 104, 32767);
+    ASSERT_EQ(lib.Set(0x1016, r1016), 0);
+  };
+  const std::vector<int16_t> x = Signal(16000, 16000, 9);
+  const uint32_t base = NN_FEAT_LEC | NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN;
+  Chain without(16000, 1, 1, 1, 0xFFFFFFFFu, base, false, tune);
+  Chain with(16000, 1, 1, 1, 0xFFFFFFFFu, base | NN_FEAT_POSTFILTER | NN_FEAT_COMFORT, false, tune);
+  ASSERT_NE(with.lib.state().pfState, nullptr);
+  without.Run(x, nullptr, nullptr);
+  with.Run(x, nullptr, nullptr);
+  EXPECT_EQ(with.got[0], without.got[0]);
+}
+
+// The EF spectral stage (record 15 switched on, the default table's
+// dominant-peak test alone, peaks above a quarter of the largest, 2 bins
+// apart, at most 20, frequencies in 1/128 bin) leaves the spectrum as it
+// was, and its decision raises the frame's detector flag on a steady 1 kHz
+// tone but not on white noise.
+TEST(NnFrameTest, EfStageDominantPeakRaisesTheDetectorFlag) {
+  auto stage = [](Lib& lib) {
+    Bytes r15;
+    ASSERT_EQ(lib.Get(16, &r15, NN_REC15_SIZE), 0);
+    r15.resize(NN_REC15_SIZE);
+    PutWord(r15, 0, 1);
+    PutHalf(r15, 68, 8192);
+    PutHalf(r15, 70, 2);
+    PutHalf(r15, 72, 20);
+    PutHalf(r15, 74, 128);
+    ASSERT_EQ(lib.Set(15, r15), 0);
+  };
+  struct Case {
+    const char* name;
+    std::vector<int16_t> x;
+    uint16_t flag;
+  } cases[] = {{"tone", Tone(1000, 16000, 16000, 8000), 1}, {"noise", Signal(16000, 16000, 4), 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Chain plain(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL);
+    Chain with(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_SPECTRAL, false, stage);
+    ASSERT_NE(with.lib.state().efSpectral, nullptr);
+    plain.Run(k.x, nullptr, nullptr);
+    with.Run(k.x, nullptr, nullptr);
+    EXPECT_EQ(with.got[0], plain.got[0]);
+    EXPECT_EQ(with.lib.state().detectorFlag, k.flag);
+    EXPECT_EQ(plain.lib.state().detectorFlag, 0);
+  }
 }
 
 // With feature bit 30, a frame whose frame detector fires leaves the

@@ -224,6 +224,16 @@ void SpectralSuppressorSettings(const NnConfig& c, vpb_ns_cfg_t* ncfg) {
 // +68 second gain, +70 exponent base, +72 slope).
 void PostFilterCfg(const NnConfig& c, vpb_band_cfg_t* cfg) {
   std::memset(cfg, 0, sizeof(*cfg));
+  // Record 0x1016 +100 .. +104: the band powers' rise and fall smoothing and
+  // the gains' crossfade; curve A the per-band gain floors, curve B the
+  // weights of the octave excess.
+  for (int i = 0; i < 3; ++i) cfg->f[i] = Get16(c.rec1016, 100 + 2 * static_cast<uint32_t>(i));
+  for (int i = 0; i < NN_MAX_BANDS && 3 + i < 1540; ++i) {
+    cfg->f[3 + i] = static_cast<int16_t>(std::min<uint32_t>(c.pfCurveA[i], 32767));
+  }
+  for (int i = 0; i < NN_MAX_BANDS && 1540 + i < 3078; ++i) {
+    cfg->f[1540 + i] = static_cast<int16_t>(std::min<uint32_t>(c.pfCurveB[i], 32767));
+  }
   cfg->f[6152] = Get16(c.rec1016, 174);
   cfg->f[6153] = Get16(c.rec1016, 176);
   cfg->f[6154] = Get16(c.rec44, 66);
@@ -484,6 +494,33 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
           st->detectorModels[m] = holder;
         }
       }
+      // The detectors' settings and state: record 42 +4 the hold length in
+      // frames of every threshold record, +8 the score threshold of modes 0
+      // and 2, +12 that of mode 1's three records.
+      auto* dcfg = carve.Take<NnDetectorConfig>(sizeof(NnDetectorConfig));
+      auto* det = carve.Take<NnDetectorState>(sizeof(NnDetectorState));
+      if (dcfg != nullptr && det != nullptr) {
+        std::memset(dcfg, 0, sizeof(*dcfg));
+        std::memset(det, 0, sizeof(*det));
+        dcfg->flags = Get32(c.rec42, 0);
+        dcfg->count = static_cast<uint32_t>(c.detectorCount);
+        dcfg->frameSamples = static_cast<uint32_t>(wide ? 320 : 160);
+        for (uint32_t r = 0; r < 4; ++r) {
+          dcfg->thresholds[r].hold = Get32(c.rec42, 4);
+          dcfg->thresholds[r].threshold = static_cast<int32_t>(Get32(c.rec42, r == 0 ? 8 : 12));
+        }
+        for (uint32_t m = 0; m < models && m < NN_DETECTOR_MODES; ++m) {
+          det->models[m] = static_cast<efnn_model_t*>(st->detectorModels[m]);
+        }
+        for (auto* h : {&det->hold0, &det->hold2, &det->hold1[0], &det->hold1[1], &det->hold1[2]}) {
+          h->counter = -1;
+        }
+        st->detCfg = dcfg;
+        st->det = det;
+      }
+      st->attenSwitch = Get32(c.rec42, 16);
+      st->attenFloor = static_cast<int16_t>(
+          Get32(c.rec42, 20) != 0 ? std::min<uint32_t>(Get32(c.rec42, 20), 32767) : 1280);
       const int32_t in_rate = wide ? 16000 : 8000;
       const int32_t block = wide ? 320 : 160;
       vpb_resamp_state_t conv{};
@@ -496,15 +533,27 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
         auto* conv_rec = carve.Take<vpb_resamp_state_t>(sizeof(vpb_resamp_state_t));
         if (conv_rec != nullptr) *conv_rec = conv;
         st->detectorConverter = conv_rec;
+        auto* det = static_cast<NnDetectorState*>(st->det);
         for (uint32_t m = 0; m < models; ++m) {
-          carve.Take<int16_t>(2u * static_cast<uint32_t>(out_len));
+          auto* input = carve.Take<int16_t>(2u * static_cast<uint32_t>(out_len));
           void* cs = carve.Take<uint8_t>(static_cast<uint32_t>(conv_bytes));
           if (cs != nullptr && vx_rate_convert_state_init(&conv, cs, conv_bytes) != 0) ok = false;
+          if (det != nullptr && m < NN_DETECTOR_MODES) {
+            det->input[m] = input;
+            det->converterState[m] = cs;
+          }
+        }
+        if (det != nullptr) {
+          det->converter = conv_rec;
+          det->inputBytes = 2u * static_cast<uint32_t>(out_len);
         }
       }
       c.detectorRate = 16000;
       c.detectorBlock = 320;
       c.detectorEnable = ok ? 1 : 0;
+      if (auto* dcfg = static_cast<NnDetectorConfig*>(st->detCfg)) {
+        dcfg->enable = static_cast<uint32_t>(c.detectorEnable);
+      }
     }
   }
   // 8. Near delay line.
@@ -698,12 +747,12 @@ int32_t nn_layout_data_memory(NnConfig* config, void* memory, uint32_t memory_si
     if (!PostFilter(carve, c, st, rf, static_cast<int32_t>(st->netPlan[0]))) return 1;
   }
   // 17. Classic post-filter: four FFT states of the analysis plan, then the
-  // same stages over a 512-point bin map.
+  // same stages over a 512-point bin map of the main band (8 or 16 kHz).
   if (pf_features && (ff & NN_FEAT_SPECTRAL) != 0) {
     for (auto*& fft : st->pfFft) {
       if (!FftState(carve, st->analysisPlan, 0, &fft)) return 1;
     }
-    if (!PostFilter(carve, c, st, rf, 512)) return 1;
+    if (!PostFilter(carve, c, st, std::min<int32_t>(rf, 2), 512)) return 1;
     st->pfClassic = 1;
   }
   // 18. Activity detectors.

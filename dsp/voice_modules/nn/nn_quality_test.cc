@@ -170,8 +170,36 @@ void SetSpectralSuppression(Lib& lib) {
   EXPECT_EQ(lib.Set(13, r13), 0);
 }
 
+// Records 0x1016 and 44 for the echo post-filter, from their defaults:
+// band gains of 1 - 4 x echo power / microphone power over 32 bands with a
+// floor of -30 dB, the powers rising at once and falling by a quarter a
+// frame, the gains crossfaded by half; the echo at least the far power 21
+// dB down (offset -7 in powers of two); comfort noise at level 0.5 of the
+// tracked noise shape.
+void SetEchoPostFilter(Lib& lib) {
+  Bytes r1016;
+  ASSERT_EQ(lib.Get(0x1017, &r1016, NN_REC1016_SIZE), 0);
+  r1016.resize(NN_REC1016_SIZE);
+  for (int i = 0; i < 32; ++i) nn_test::PutHalf(r1016, 36 + 2 * i, 1000);
+  nn_test::PutHalf(r1016, 100, 32767);
+  nn_test::PutHalf(r1016, 102, 8192);
+  nn_test::PutHalf(r1016, 104, 16384);
+  nn_test::PutHalf(r1016, 200, -7);
+  nn_test::PutHalf(r1016, 188, 16384);
+  EXPECT_EQ(lib.Set(0x1016, r1016), 0);
+  Bytes r44;
+  ASSERT_EQ(lib.Get(45, &r44, NN_REC44_SIZE), 0);
+  r44.resize(NN_REC44_SIZE);
+  nn_test::PutHalf(r44, 66, 32767);
+  nn_test::PutHalf(r44, 68, 32767);
+  nn_test::PutHalf(r44, 70, 2);
+  nn_test::PutHalf(r44, 72, 4096);
+  EXPECT_EQ(lib.Set(44, r44), 0);
+}
+
 Samples RunOursOn(const kit::FarEcho& s, uint32_t features, int16_t filter_length) {
   Lib lib;
+  if ((features & NN_FEAT_POSTFILTER) != 0) SetEchoPostFilter(lib);
   Bytes r3(12, 0);
   PutWord(r3, 0, features);
   EXPECT_EQ(lib.Set(3, r3), 0);
@@ -321,10 +349,12 @@ TEST(NnQuality, EchoSceneBesidePeers) {
 // suppressor beside SpeexDSP (canceller + preprocessor) and WebRTC. The
 // near-only speech stays within 3 dB of the truth (-2.4, -1.0, -1.7, -0.9
 // dB) and the noise goes further down than with SpeexDSP (16.6, 15.1, 14.8,
-// 15.9 dB against 12.4, 10.1, 12.2, 10.0). ERLE after 2 s of far speech is
-// printed, not asserted: the canceller (800 taps of the 16 kHz band) leaves
-// the far-only part 5 to 10 dB louder than the microphone here, where
-// SpeexDSP reaches 13 to 17 dB and WebRTC 21 to 29.
+// 15.9 dB against 12.4, 10.1, 12.2, 10.0). The canceller alone (800 taps of
+// the 16 kHz band) leaves the far-only part after 2 s 5 to 10 dB louder
+// than the microphone here (printed); with the echo post-filter the ERLE
+// is 20.3, 23.1, 22.4 and 22.4 dB, past SpeexDSP's 17.3, 16.9, 15.2 and
+// 12.7 (asserted), near speech -2.5 to -1.0 dB; its comfort noise gives
+// back 1 to 2.5 dB of that (18.1, 22.2, 19.9, 21.0 dB).
 TEST(NnQuality, DoubleTalkSceneBesidePeers) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer build runs the scenes some fifteen times slower: there the
@@ -359,9 +389,26 @@ TEST(NnQuality, DoubleTalkSceneBesidePeers) {
           "NN", RunOursOn(s, NN_FEAT_LEC | NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN, kDoubleTalkFilter));
       EXPECT_LE(std::fabs(ours.speech_diff_db), 3.0);
       EXPECT_GT(ours.noise_segments, 0);
+      const kit::DoubleTalkMeasure post =
+          score("NN + echo post-filter",
+                RunOursOn(s, NN_FEAT_LEC | NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN | NN_FEAT_POSTFILTER,
+                          kDoubleTalkFilter));
+      const kit::DoubleTalkMeasure post_cn =
+          score("NN + echo post-filter + comfort noise",
+                RunOursOn(s,
+                          NN_FEAT_LEC | NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN | NN_FEAT_POSTFILTER |
+                              NN_FEAT_COMFORT,
+                          kDoubleTalkFilter));
+      EXPECT_LE(std::fabs(post.speech_diff_db), 3.0);
+      EXPECT_LE(std::fabs(post_cn.speech_diff_db), 3.0);
+      // The comfort noise fills what the post-filter took out.
+      EXPECT_LT(post_cn.erle_db, post.erle_db);
 #if defined(VEK_HAVE_SPEEXDSP)
       const kit::DoubleTalkMeasure speex = score("SpeexDSP", RunSpeexOn(s, true));
       EXPECT_GE(ours.noise_drop_db, speex.noise_drop_db);
+      EXPECT_GE(post.erle_db, speex.erle_db);
+      EXPECT_GE(post_cn.erle_db, speex.erle_db);
+      EXPECT_GE(post.noise_drop_db, speex.noise_drop_db);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
       score("WebRTC", RunWebrtcOn(s));

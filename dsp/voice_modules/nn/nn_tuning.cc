@@ -57,6 +57,9 @@ void FillEfDefaults(uint8_t* ef) {
   Put16(ef, 184, 3);
   Put16(ef, 198, 1000);
   Put16(ef, 200, 3400);
+  // The dominant-peak test's band: bins 2 to 160 (1/128 bin).
+  Put16(ef, 304, 2 * 128);
+  Put16(ef, 306, 160 * 128);
 }
 
 NnConfig MakeDefault() {

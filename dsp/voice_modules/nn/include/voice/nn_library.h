@@ -458,7 +458,17 @@ typedef struct NnProcState {
   uint16_t upperRingFilled;
   int16_t netUpperGain;
   int16_t nsTopGain;        // the spectral suppressor's top-bin gain of the frame, Q15
+  int16_t pfTopGain;        // the echo post-filter's top-bin gain of the frame, Q15
   uint16_t comfortSeed[2];  // the network path's comfort-noise generator
+  // The neural detector models' configuration and state
+  // (NnDetectorConfig and NnDetectorState of voice/nn_detect.h, laid out
+  // with the models), the output attenuation's switch word and floor
+  // (record 42 +16, +20) and the attenuation gain of the latest frame.
+  void* detCfg;
+  void* det;
+  uint32_t attenSwitch;
+  int16_t attenFloor;
+  int16_t attenGain;
 } NnProcState;
 
 int16_t nn_freq_to_bin(int32_t frequency, int32_t rate, int32_t bins2);
