@@ -2,6 +2,7 @@
 // pass-through path with the microphones' delay, split and merge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -134,6 +135,24 @@ TEST_F(BsFrame, AllpassSplitAndMergeKeepTheLevel) {
     const double db = 10 * std::log10(Power(out[k], from) / Power(mic[k == 1 ? 1 : 0], from));
     EXPECT_NEAR(db, 0, 1) << "output " << k;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The output gain (Q11) scales the outputs the primary microphone feeds,
+// with saturation, and leaves the second microphone's output alone.
+TEST_F(BsFrame, OutputGainOnThePrimaryOutputs) {
+  Start(8000, kPassThrough);
+  bs_cfg_wr16(lib()->f.cfg, 34, 3 * 2048);
+  ASSERT_EQ(Run(1), 0);
+  for (size_t i = 0; i < out[0].size(); ++i) {
+    const int32_t want = std::max(-32768, std::min(32767, 3 * mic[0][i]));
+    ASSERT_EQ(out[0][i], want) << i;
+    ASSERT_EQ(out[2][i], want) << i;
+  }
+  EXPECT_EQ(out[1], mic[1]);
 }
 
 }  // namespace
