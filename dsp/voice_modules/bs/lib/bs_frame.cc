@@ -21,6 +21,9 @@ constexpr uint32_t kRamp = 1u << 30;
 // A merge state's slot holds the block's previous headroom behind it.
 constexpr uint32_t kMergeSlot = 128;
 static_assert(sizeof(vpb_fir_merge2_state_t) + sizeof(int16_t) <= kMergeSlot, "slot");
+static_assert(2 * sizeof(vpb_fir_merge4_state_t) + sizeof(int16_t) <= 640, "32 kHz slot");
+static_assert(sizeof(vpb_fir_split4_state_t) <= 640, "32 kHz split slot");
+static_assert(3 * sizeof(vpb_qmf_state_t) <= 136, "32 kHz allpass slot");
 
 struct Frame {
   const uint8_t* cfg;
@@ -66,37 +69,67 @@ void MicDelay(const Frame& fr) {
   }
 }
 
-void Split(const Frame& fr, int32_t c) {
-  if (fr.rf != 2) return;
-  ef_frame_desc_t d = Desc(fr.mic[c], 2, fr.n);
+// One microphone split into its bands in place, between a normalisation to
+// the headroom of its blocks and its undo for the allpass banks. At 32 kHz
+// only the primary microphone's split keeps its upper half; the other's
+// upper bands are silent.
+void Split(const Frame& fr, int32_t c, bool primary) {
+  if (fr.rf != 2 && fr.rf != 4) return;
   void* st = fr.fx->split_in[c];
   if (st == nullptr) return;
+  ef_frame_desc_t d = Desc(fr.mic[c], fr.rf, fr.n);
+  const int32_t count = fr.rf * fr.n;
   if ((fr.flags & BS_F_DELAY_ALT) != 0) {
-    const int32_t e = Headroom(fr.mic[c], 2, fr.n) - 2;
-    vx_shift16(fr.mic[c], fr.mic[c], 2 * fr.n, e);
-    vpb_qmf_split2(static_cast<vpb_qmf_state_t*>(st), 0, &d, &d, fr.work, e);
-    vx_shift16(fr.mic[c], fr.mic[c], 2 * fr.n, -e);
-  } else {
+    const int32_t e = Headroom(fr.mic[c], fr.rf, fr.n) - (fr.rf == 2 ? 2 : 3);
+    vx_shift16(fr.mic[c], fr.mic[c], count, e);
+    auto* q = static_cast<vpb_qmf_state_t*>(st);
+    if (fr.rf == 2) {
+      vpb_qmf_split2(q, 0, &d, &d, fr.work, e);
+    } else {
+      vpb_qmf_split4(q, q + 1, q + 2, 0, &d, &d, fr.work, e);
+    }
+    vx_shift16(fr.mic[c], fr.mic[c], count, -e);
+  } else if (fr.rf == 2) {
     vpb_fir_split2(static_cast<vpb_fir_split2_state_t*>(st), 0, &d, &d, fr.work);
+  } else {
+    // The primary's upper half keeps the state laid out behind the
+    // microphones'.
+    void* upper = primary ? fr.fx->split_in[2] : nullptr;
+    vpb_fir_split4(static_cast<vpb_fir_split4_state_t*>(st),
+                   static_cast<vpb_fir_split4_state_t*>(upper), 0, &d, &d, fr.work);
   }
 }
 
+// Output k's bands merged back in place, between the normalisation to their
+// headroom and its undo; the FIR banks keep the headroom of the frame before
+// behind their states.
 void Merge(const Frame& fr, uint32_t k, int16_t* x) {
-  if (fr.rf != 2) return;
+  if (fr.rf != 2 && fr.rf != 4) return;
   void* st = fr.fx->merge[k];
   if (st == nullptr) return;
-  ef_frame_desc_t d = Desc(x, 2, fr.n);
-  const int32_t h = Headroom(x, 2, fr.n) - 2;
-  vx_shift16(x, x, 2 * fr.n, h);
+  ef_frame_desc_t d = Desc(x, fr.rf, fr.n);
+  const int32_t count = fr.rf * fr.n;
+  const int32_t h = Headroom(x, fr.rf, fr.n) - (fr.rf == 2 ? 2 : 3);
+  vx_shift16(x, x, count, h);
   if ((fr.flags & BS_F_DELAY_ALT) != 0) {
-    vpb_qmf_merge2(static_cast<vpb_qmf_state_t*>(st), 0, &d, &d, fr.work, h);
+    auto* q = static_cast<vpb_qmf_state_t*>(st);
+    if (fr.rf == 2) {
+      vpb_qmf_merge2(q, 0, &d, &d, fr.work, h);
+    } else {
+      vpb_qmf_merge4(q, q + 1, q + 2, 0, &d, &d, fr.work, h);
+    }
+  } else if (fr.rf == 2) {
+    auto* m = static_cast<vpb_fir_merge2_state_t*>(st);
+    int16_t* before = reinterpret_cast<int16_t*>(m + 1);
+    vpb_fir_merge2(m, 0, &d, &d, h, *before, fr.work);
+    *before = static_cast<int16_t>(h);
   } else {
-    int16_t* before =
-        reinterpret_cast<int16_t*>(static_cast<uint8_t*>(st) + sizeof(vpb_fir_merge2_state_t));
-    vpb_fir_merge2(static_cast<vpb_fir_merge2_state_t*>(st), 0, &d, &d, h, *before, fr.work);
+    auto* m = static_cast<vpb_fir_merge4_state_t*>(st);
+    int16_t* before = reinterpret_cast<int16_t*>(m + 2);
+    vpb_fir_merge4(m, m + 1, 0, &d, &d, h, *before, fr.work);
     *before = static_cast<int16_t>(h);
   }
-  vx_shift16(x, x, 2 * fr.n, -h);
+  vx_shift16(x, x, count, -h);
 }
 
 // The output level ramp of the primary microphone's outputs: the applied
@@ -130,14 +163,14 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
   fr.flags = static_cast<uint32_t>(bs_cfg_rd32(f.cfg, BS_T_FLAGS));
   fr.rf = fr.hdr->rate_factor;
   if (in.ptrs[0] == nullptr || in.ptrs[1] == nullptr) return 1;
-  // Only the pass-through path is built, at 8 and 16 kHz, without the
+  // Only the pass-through path is built, at 8 to 32 kHz, without the
   // stages that change its samples before the outputs are taken (the
   // pre-filter, the microphone correlation, the wide-band mode, the echo
   // canceller of a frame with far-end data and the mute detection).
   const bool far = (fr.flags & BS_F_LEC) != 0 && in.ptrs[2] != nullptr;
   const bool wide = fr.rf == 2 && (fr.flags & BS_F_LEC) != 0 && (fr.flags & BS_F_WIDE16) != 0;
   if ((fr.flags & (BS_F_SPLIT_PATH | BS_F_PREFILTER | BS_F_MIC_CORR)) != 0 || far || wide ||
-      (fr.rf != 1 && fr.rf != 2) || bs_cfg_rd16(f.cfg, BS_T_MUTE_ENABLE) != 0) {
+      fr.rf == 6 || bs_cfg_rd16(f.cfg, BS_T_MUTE_ENABLE) != 0) {
     return 1;
   }
   // A longer call than the frame buffers hold is cut to a full frame.
@@ -152,8 +185,9 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
     if (g != 0) vx_scale16(fr.mic[c], fr.mic[c], count, g, 2);
   }
   MicDelay(fr);
-  Split(fr, 0);
-  Split(fr, 1);
+  const int32_t primary = bs_cfg_rd16(f.cfg, BS_T_MODE) == 1 ? 1 : 0;
+  Split(fr, 0, primary == 0);
+  Split(fr, 1, primary == 1);
   // Band gains of the microphones' first bands.
   if ((fr.flags & (BS_F_LEC | BS_F_LEC_LINEAR)) != (BS_F_LEC | BS_F_LEC_LINEAR)) {
     for (int32_t c = 0; c < 2; ++c) {
@@ -167,7 +201,6 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
   uint32_t outputs = static_cast<uint32_t>(bs_cfg_rd16(f.cfg, BS_T_OUTPUTS));
   if (outputs < 1) outputs = 1;
   if (outputs > kOutputsMax) outputs = kOutputsMax;
-  const int32_t primary = bs_cfg_rd16(f.cfg, BS_T_MODE);
   const int32_t out_mode = bs_cfg_rd16(f.cfg, BS_T_OUT_MODE);
   const int32_t ramp = RampGain(fr);
   const int32_t out_gain = bs_cfg_rd16(f.cfg, 34);
@@ -176,7 +209,7 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
     if (x == nullptr) continue;
     int32_t m = bs_cfg_rd16(f.cfg, 24u + 2u * k);
     if (static_cast<int32_t>(k) == out_mode) m = primary;
-    if (m < 0 || m > 1) m = primary;
+    if (m != 0 && m != 1) m = primary;
     vx_move16(fr.mic[m], x, count);
     Merge(fr, k, x);
     if (m != primary) continue;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "bs_test_fixture.h"
@@ -15,11 +16,19 @@ namespace {
 constexpr uint32_t kPassThrough = 812u & ~(BS_F_SPLIT_PATH | BS_F_PREFILTER);
 constexpr int16_t kUnwritten = 0x5555;
 
-// Two different tones, so that a swapped channel shows.
-std::vector<int16_t> Tone(uint32_t rate, double hz, double amp, double phase, size_t n) {
+// A sum of tones below 3 kHz (clear of the 16 kHz bank's crossover), each its own phase from the
+// seed: inside every bank's pass band, and with no common period, so that a swapped channel or a
+// wrong delay shows.
+std::vector<int16_t> Tones(uint32_t seed, uint32_t rate, double amp, size_t n) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> phase(0, 2 * M_PI), hz(150, 3000);
+  double f[6], p[6];
+  for (int k = 0; k < 6; ++k) f[k] = hz(gen), p[k] = phase(gen);
   std::vector<int16_t> x(n);
   for (size_t i = 0; i < n; ++i) {
-    x[i] = static_cast<int16_t>(std::lround(amp * std::sin(2 * M_PI * hz * i / rate + phase)));
+    double v = 0;
+    for (int k = 0; k < 6; ++k) v += std::sin(2 * M_PI * f[k] * i / rate + p[k]);
+    x[i] = static_cast<int16_t>(std::lround(amp / 6 * v));
   }
   return x;
 }
@@ -44,8 +53,8 @@ class BsFrame : public bs_test::BsLib {
   // Frames `frames` frames of both tones; the outputs, one after another.
   int32_t Run(int32_t frames, uint32_t in_size = 24, uint32_t out_size = 20) {
     const size_t total = static_cast<size_t>(frames) * frame_;
-    mic[0] = Tone(rate_, 440, 8000, 0, total);
-    mic[1] = Tone(rate_, 1250, 6000, 1, total);
+    mic[0] = Tones(1, rate_, 12000, total);
+    mic[1] = Tones(2, rate_, 9000, total);
     for (auto& o : out) o.assign(total, kUnwritten);
     for (int32_t f = 0; f < frames; ++f) {
       const size_t at = static_cast<size_t>(f) * frame_;
@@ -103,17 +112,20 @@ double Power(const std::vector<int16_t>& x, size_t from) {
   return s / static_cast<double>(x.size() - from);
 }
 
-// At 16 kHz the microphones are split into two bands and each output merged
-// back: the filter bank's output is its microphone, late by the bank's delay.
-TEST_F(BsFrame, SplitAndMergeGiveTheMicrophoneBack) {
-  Start(16000, kPassThrough);
-  ASSERT_EQ(Run(8), 0);
-  const size_t from = 2 * frame_;
+class BsFrameRate : public BsFrame, public ::testing::WithParamInterface<uint32_t> {};
+
+// At 16 and 32 kHz the microphones are split into bands and each output
+// merged back: the filter bank's output is its microphone, late by the
+// bank's delay.
+TEST_P(BsFrameRate, SplitAndMergeGiveTheMicrophoneBack) {
+  Start(GetParam(), kPassThrough);
+  ASSERT_EQ(Run(12), 0);
+  const size_t from = 4 * frame_;
   for (uint32_t k = 0; k < 3; ++k) {
     const std::vector<int16_t>& m = mic[k == 1 ? 1 : 0];
     double best = 1e30;
     size_t lag = 0;
-    for (size_t d = 0; d < 300; ++d) {
+    for (size_t d = 0; d < 800; ++d) {
       double e = 0;
       for (size_t i = from; i < m.size(); ++i) {
         const double r = static_cast<double>(out[k][i]) - m[i - d];
@@ -127,8 +139,8 @@ TEST_F(BsFrame, SplitAndMergeGiveTheMicrophoneBack) {
 }
 
 // The allpass bank keeps each microphone's level (its phase is not linear).
-TEST_F(BsFrame, AllpassSplitAndMergeKeepTheLevel) {
-  Start(16000, kPassThrough | BS_F_DELAY_ALT);
+TEST_P(BsFrameRate, AllpassSplitAndMergeKeepTheLevel) {
+  Start(GetParam(), kPassThrough | BS_F_DELAY_ALT);
   ASSERT_EQ(Run(8), 0);
   const size_t from = 2 * frame_;
   for (uint32_t k = 0; k < 3; ++k) {
@@ -136,6 +148,8 @@ TEST_F(BsFrame, AllpassSplitAndMergeKeepTheLevel) {
     EXPECT_NEAR(db, 0, 1) << "output " << k;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, BsFrameRate, ::testing::Values(16000u, 32000u));
 
 }  // namespace
 
