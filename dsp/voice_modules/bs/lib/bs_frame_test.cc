@@ -170,3 +170,27 @@ TEST_F(BsFrame, OutputGainOnThePrimaryOutputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A short call is processed with its count; a count beyond the frame the
+// buffers hold is cut to a full frame instead of writing past them.
+TEST_F(BsFrame, SampleCountOfTheCall) {
+  Start(8000, kPassThrough);
+  struct Case {
+    uint32_t samples, written;
+  } cases[] = {{100, 100}, {160, 160}, {5000, 160}};
+  for (const Case& c : cases) {
+    std::vector<int16_t> m0 = Tones(3, 8000, 9000, 400), m1 = Tones(4, 8000, 9000, 400);
+    std::vector<int16_t> o[3];
+    for (auto& v : o) v.assign(400, kUnwritten);
+    sonvyre_in_desc_t in{c.samples, 2, {m0.data(), m1.data(), nullptr, nullptr}};
+    sonvyre_out_desc_t od{160, 2, o[0].data(), o[1].data(), o[2].data()};
+    ASSERT_EQ(bs_test::kLib.process(h_, &od, 20, &in, 24), 0) << c.samples;
+    for (size_t i = 0; i < 400; ++i) {
+      ASSERT_EQ(o[1][i], i < c.written ? m1[i] : kUnwritten) << c.samples << " " << i;
+    }
+  }
+}
+
+}  // namespace
