@@ -194,3 +194,29 @@ TEST_F(BsFrame, SampleCountOfTheCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// The output level ramp moves the applied gain towards its target by the
+// tuned coefficient (half the distance a frame with 16384) and applies it
+// to the primary microphone's outputs only.
+TEST_F(BsFrame, OutputRampMovesTowardsItsTarget) {
+  Start(8000, kPassThrough | BS_F_MM | (1u << 30));
+  mm_growth_t* g = bs_data_fixed(base_)->growth;
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->gain, 32768);
+  ASSERT_EQ(Cfg16(14980), 16384);
+  g->target = 65536;  // twice the level
+  ASSERT_EQ(Run(2), 0);
+  EXPECT_EQ(g->gain, 57344);
+  for (size_t i = 0; i < out[0].size(); ++i) {
+    const double factor = i < frame_ ? 1.5 : 1.75;
+    const int32_t want =
+        std::max(-32768, std::min(32767, static_cast<int32_t>(std::floor(mic[0][i] * factor))));
+    ASSERT_EQ(out[0][i], want) << i;
+    ASSERT_EQ(out[2][i], want) << i;
+  }
+  EXPECT_EQ(out[1], mic[1]);
+}
+
+}  // namespace
