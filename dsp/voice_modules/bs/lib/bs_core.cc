@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "bs_lib_impl.h"
+#include "mm_blocks.h"
+#include "vx_fixed.h"
 #include "vx_fixed_ops.h"
 
 extern "C" {
@@ -57,6 +59,79 @@ void bs_core_hold_levels(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_s
     --st->hold_level;
   }
   st->hold_level_flag = st->hold_level > bs_cfg_rd16(cfg, BS_T_HOLD_LEVEL) ? 1 : 0;
+}
+
+void bs_core_hold_detect(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_state_t* flux,
+                         const int16_t* a, const int16_t* b, int16_t exp_a, int16_t exp_b,
+                         int32_t bins, int32_t echo) {
+  if (cfg == nullptr || st == nullptr || echo != 0) return;
+  if ((static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA)) & BS_DOA_F_HOLD) == 0) return;
+  const int32_t n = bins < 0 ? 0 : (bins > MM_SPEC_BINS ? MM_SPEC_BINS : bins);
+  auto bin = [n](int32_t v) { return static_cast<int16_t>(v < 0 ? 0 : (v > n ? n : v)); };
+  const mm_hold_tuning_t tuning{static_cast<int16_t>(bs_cfg_rd16(cfg, BS_T_HOLD_DETECT)),
+                                bin(bs_cfg_rd16(cfg, BS_T_HOLD_DETECT + 2)),
+                                bin(bs_cfg_rd16(cfg, BS_T_HOLD_DETECT + 4)),
+                                static_cast<int16_t>(bs_cfg_rd16(cfg, BS_T_HOLD_DETECT + 6))};
+  // Without a spectral-change record the frame counts as not quiet.
+  const mm_hold_frame_t frame{flux != nullptr ? flux->level_a : INT32_MAX,
+                              bs_cfg_rd32(cfg, BS_T_QUIET_LEVEL), st->busy_count, st->hold_level};
+  const int32_t p = st->primary;
+  const mm_hold_select_t sel{p >= 0 && p < 3 ? st->updated : nullptr,
+                             static_cast<int16_t>(p >= 0 && p < 3 ? p : 0)};
+  mm_hold_state_t hold{st->hold_flag, st->hold_count};
+  mm_hold_detect(&hold, &tuning, &frame, &sel, a, b, exp_a, exp_b);
+  st->hold_flag = hold.flag;
+  st->hold_count = hold.counter;
+}
+
+void bs_core_held(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_flag,
+                  mm_steer_sep_state_t* sep, mm_spec_state_t* spec, const int32_t* spectrum,
+                  int32_t* copy, int32_t* power, const int16_t* exps, int32_t bins, int32_t echo) {
+  if (cfg == nullptr || st == nullptr || sep == nullptr || spec == nullptr || spectrum == nullptr ||
+      copy == nullptr || power == nullptr || exps == nullptr) {
+    return;
+  }
+  const uint32_t word = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA));
+  const int32_t n = bins < 0 ? 0 : (bins > MM_SPEC_BINS ? MM_SPEC_BINS : bins);
+  // The copy of the primary spectrum, packed and as 32-bit pairs.
+  for (int32_t k = 0; k < n; ++k) {
+    copy[k] = spectrum[k];
+    spec->acc[k][0] = static_cast<int32_t>(static_cast<uint32_t>(vxf_re16(spectrum[k])) << 15);
+    spec->acc[k][1] = static_cast<int32_t>(static_cast<uint32_t>(vxf_im16(spectrum[k])) << 15);
+  }
+  constexpr int32_t kSecondBins = 513;
+  if ((word & BS_DOA_F_CLEAR_SECOND) != 0) {
+    memset(sep->second_out, 0, kSecondBins * sizeof(sep->second_out[0]));
+  }
+  // The separation's second output.
+  const bool switched = (word & BS_DOA_F_SWITCHED) == 0 || st->switched != 0;
+  if ((word & BS_DOA_F_SEPARATE) != 0 && st->busy_flag == 1 &&
+      st->busy_count >= bs_cfg_rd16(cfg, BS_T_DOA_BUSY_MIN) && switched) {
+    if (st->enabled == 0 || ((word & BS_DOA_F_SEP_ECHO) == 0 && echo != 0)) {
+      memset(sep->second_out, 0, kSecondBins * sizeof(sep->second_out[0]));
+      sep->exponent = 15;
+    } else if (band_flag == 1) {
+      memset(sep->second_out, 0, kSecondBins * sizeof(sep->second_out[0]));
+    }
+  }
+  // Magnitudes of the copy.
+  vx_cpow16_q31(copy, power, n);
+  vx_sqrt_vec32(power, spec->mag, n);
+  const int32_t e = exps[0];
+  spec->mag_exp = vxf_sat16(15 - static_cast<int64_t>(e));
+  spec->acc_exp = vxf_sat16(30 - static_cast<int64_t>(e) + ((word & BS_DOA_F_COPY_EXP) ? 1 : 0));
+  // Magnitudes of the second output.
+  vx_cpow16_q31(sep->second_out, power, n);
+  vx_sqrt_vec32(power, sep->magnitude, n);
+  sep->exponent = vxf_sat16(15 - static_cast<int64_t>(exps[1]));
+  // Without the equaliser the separation's magnitudes take the tuned scale.
+  const uint32_t eq = BS_DOA_F_CLEAR_SECOND | BS_DOA_F_SEPARATE | BS_DOA_F_EQ;
+  const int32_t scale = bs_cfg_rd16(cfg, BS_T_SEP_SCALE);
+  if ((word & eq) != eq && scale != 0) {
+    for (int32_t k = 1; k < n; ++k) {
+      sep->magnitude[k] = vxf_sat16((static_cast<int64_t>(sep->magnitude[k]) * scale) >> 13);
+    }
+  }
 }
 
 void bs_core_direct(const uint8_t* cfg, const bs_doa_state_t* st, mm_dirgain_state_t* window,

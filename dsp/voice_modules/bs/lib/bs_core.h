@@ -25,6 +25,16 @@ extern "C" {
 #define BS_CORE_EXPS 8
 #define BS_DOA_F_QUIET (1u << 5)
 #define BS_DOA_F_WINDOWS (1u << 3)
+#define BS_DOA_F_CLEAR_SECOND (1u << 0)
+#define BS_DOA_F_SEPARATE (1u << 4)
+#define BS_DOA_F_HOLD (1u << 6)
+#define BS_DOA_F_EQ (1u << 10)
+#define BS_DOA_F_SEP_ECHO (1u << 12)
+#define BS_DOA_F_SWITCHED (1u << 20)
+#define BS_DOA_F_COPY_EXP (1u << 21)
+// The hold detector's length, band and level threshold (four 16-bit values).
+#define BS_T_HOLD_DETECT 14764u
+#define BS_T_SEP_SCALE 14896u
 
 // Direction search and gate of one frame: with one channel group the pair
 // is scored and, in busy frames, searched (four sectors with feature bit 19
@@ -44,6 +54,28 @@ void bs_core_direction(const uint8_t* cfg, const bs_doa_tuning_t* t, bs_doa_stat
 // with its flag above the tuned threshold. Nothing with an echo.
 void bs_core_hold_levels(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_state_t* flux,
                          const mm_rolloff_state_t* rolloff, int32_t echo);
+
+// The band-ratio hold of an echo-free frame (feature bit 6 of the direction
+// record's word): armed once the direction search has been busy for two
+// frames, counting frames whose spectral change stays below the quiet level;
+// at the tuned length it is kept while the second microphone's band (`b`)
+// holds at least 0.7 of the primary's (`a`) and either the primary sector was
+// updated or the hold level is above the tuned threshold. The band is kept
+// within the `bins` bins.
+void bs_core_hold_detect(const uint8_t* cfg, bs_doa_state_t* st, const mm_flux_state_t* flux,
+                         const int16_t* a, const int16_t* b, int16_t exp_a, int16_t exp_b,
+                         int32_t bins, int32_t echo);
+
+// The direction branch of a frame with a held direction, up to the
+// separation's magnitudes: the primary spectrum is copied (`copy`, packed,
+// and into the spectral state as 32-bit pairs), the second output is cleared
+// where the tuning and the frame say so, the spectral state takes the
+// copy's magnitudes and the separation the magnitudes of its second output
+// (`exps` the frame's block exponents, `power` room for `bins` powers).
+// `band_flag` is the band detector's flag.
+void bs_core_held(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_flag,
+                  mm_steer_sep_state_t* sep, mm_spec_state_t* spec, const int32_t* spectrum,
+                  int32_t* copy, int32_t* power, const int16_t* exps, int32_t bins, int32_t echo);
 
 // The direction branch of a frame without a held direction: the activity
 // flag from before the direction gate comes back, the first window's gains

@@ -230,3 +230,183 @@ TEST(BsCore, FrameStartCountsAndOffsetsExponents) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t Pack(int16_t re, int16_t im) {
+  return static_cast<int32_t>(static_cast<uint16_t>(re) |
+                              (static_cast<uint32_t>(static_cast<uint16_t>(im)) << 16));
+}
+
+void SetDoaBits(std::vector<uint8_t>& cfg, uint32_t set, uint32_t clear) {
+  const uint32_t w = static_cast<uint32_t>(bs_cfg_rd32(cfg.data(), BS_T_DOA));
+  bs_cfg_wr32(cfg.data(), BS_T_DOA, static_cast<int32_t>((w | set) & ~clear));
+}
+
+}  // namespace
+
+// The hold arms once the search has been busy for two frames, counts quiet
+// frames to its length and then keeps or releases on the band ratio of the
+// two microphones, the primary sector's update and the hold level.
+TEST(BsCore, HoldDetectorArmsCountsAndDecides) {
+  struct Case {
+    const char* name;
+    int16_t primary_band, second_band;  // per-bin magnitudes inside the band
+    int16_t updated, hold_level;
+    int16_t flag, count;  // after the frame that reaches the length
+  } cases[] = {
+      {"second holds, primary updated", 1000, 800, 1, 0, 1, 2},
+      {"second holds, hold level high", 1000, 800, 0, 60, 1, 2},
+      {"second holds, neither", 1000, 800, 0, 60 - 1, 0, 0},
+      {"primary outgrows the second", 1000, 600, 1, 60, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gate g;
+    SetDoaBits(g.cfg, BS_DOA_F_HOLD, 0);
+    bs_cfg_wr16(g.cfg.data(), BS_T_HOLD_DETECT, 3);      // length
+    bs_cfg_wr16(g.cfg.data(), BS_T_HOLD_DETECT + 2, 2);  // band 2..5
+    bs_cfg_wr16(g.cfg.data(), BS_T_HOLD_DETECT + 4, 6);
+    bs_cfg_wr16(g.cfg.data(), BS_T_HOLD_DETECT + 6, 60 - 1);  // level threshold
+    bs_cfg_wr32(g.cfg.data(), BS_T_QUIET_LEVEL, 500);
+    constexpr int32_t kN = 16;
+    std::vector<int16_t> a(kN, 9000), b(kN, 0);  // outside the band: ignored
+    for (int32_t k = 2; k < 6; ++k) {
+      a[k] = c.primary_band;
+      b[k] = c.second_band;
+    }
+    mm_flux_state_t flux{};
+    flux.level_a = 100;  // quiet
+    g.st()->busy_count = 1;
+    g.st()->updated[1] = c.updated;
+    g.st()->hold_level = c.hold_level;
+    auto frame = [&](int32_t echo = 0) {
+      bs_core_hold_detect(g.cfg.data(), g.st(), &flux, a.data(), b.data(), 0, 0, kN, echo);
+    };
+    frame();
+    EXPECT_EQ(g.st()->hold_flag, 0);  // a busy count of 1 does not arm
+    g.st()->busy_count = 2;
+    frame(1);
+    EXPECT_EQ(g.st()->hold_flag, 0);  // nothing with an echo
+    frame();
+    EXPECT_EQ(g.st()->hold_flag, 1);
+    EXPECT_EQ(g.st()->hold_count, 0);  // the arming frame does not count
+    frame();
+    flux.level_a = 600;  // not quiet: the counter steps back
+    frame();
+    EXPECT_EQ(g.st()->hold_count, 0);
+    flux.level_a = 100;
+    frame();
+    frame();
+    EXPECT_EQ(g.st()->hold_count, 2);
+    frame();
+    EXPECT_EQ(g.st()->hold_flag, c.flag);
+    EXPECT_EQ(g.st()->hold_count, c.count);
+  }
+}
+
+// The tuned band is kept within the spectrum: the default band end reaches
+// far beyond a 16-bin spectrum, whose last bins would otherwise be summed
+// from outside it.
+TEST(BsCore, HoldBandKeptWithinTheSpectrum) {
+  Gate g;
+  SetDoaBits(g.cfg, BS_DOA_F_HOLD, 0);
+  ASSERT_GT(bs_cfg_rd16(g.cfg.data(), BS_T_HOLD_DETECT + 4), 16);
+  bs_cfg_wr16(g.cfg.data(), BS_T_HOLD_DETECT, 1);
+  bs_cfg_wr16(g.cfg.data(), BS_T_HOLD_DETECT + 2, 0);
+  // Both spectra in one buffer: the second microphone's lies behind the
+  // primary's 8 bins, so a band not kept to 8 bins would read it as the
+  // primary's and release the hold.
+  std::vector<int16_t> both(16, 100);
+  for (int32_t k = 8; k < 16; ++k) both[k] = 30000;
+  mm_flux_state_t flux{};
+  flux.level_a = INT32_MIN;
+  g.st()->busy_count = 2;
+  g.st()->updated[1] = 1;
+  g.st()->hold_flag = 1;
+  bs_core_hold_detect(g.cfg.data(), g.st(), &flux, both.data(), both.data() + 8, 0, 0, 8, 0);
+  EXPECT_EQ(g.st()->hold_flag, 1);
+  EXPECT_EQ(g.st()->hold_count, 0);
+}
+
+struct Held : Gate {
+  Held() {
+    std::memset(sep.get(), 0, sizeof(*sep));
+    std::memset(spec.get(), 0x11, sizeof(*spec));
+    for (int32_t k = 0; k < kN; ++k) x[k] = Pack(3000, static_cast<int16_t>(-4000));
+    st()->enabled = 2;
+  }
+  void Run(int32_t band_flag, int32_t echo) {
+    for (int32_t k = 0; k < 513; ++k) sep->second_out[k] = Pack(1000, 0);
+    bs_core_held(cfg.data(), st(), band_flag, sep.get(), spec.get(), x.data(), copy.data(),
+                 power.data(), exps, kN, echo);
+  }
+  static constexpr int32_t kN = 257;
+  std::unique_ptr<mm_steer_sep_state_t> sep = std::make_unique<mm_steer_sep_state_t>();
+  std::unique_ptr<mm_spec_state_t> spec = std::make_unique<mm_spec_state_t>();
+  std::vector<int32_t> x = std::vector<int32_t>(kN), copy = std::vector<int32_t>(kN, 0),
+                       power = std::vector<int32_t>(kN, 0);
+  int16_t exps[8] = {4, 6, 0, 0, 0, 0, 0, 0};
+};
+
+// With a held direction the spectral state takes the copy of the primary
+// spectrum and its magnitudes; the separation's magnitudes are those of its
+// second output with the tuned scale (Q13) and the second exponent.
+TEST(BsCore, HeldBranchTakesTheCopy) {
+  Held h;
+  ASSERT_EQ(bs_cfg_rd16(h.cfg.data(), BS_T_SEP_SCALE), 32767);
+  h.Run(0, 0);
+  for (int32_t k = 0; k < Held::kN; ++k) {
+    ASSERT_EQ(h.copy[k], h.x[k]);
+    ASSERT_EQ(h.spec->acc[k][0], 3000 << 15);
+    ASSERT_EQ(h.spec->acc[k][1], -4000 * 32768);
+    ASSERT_NEAR(h.spec->mag[k], 5000, 25);  // the root is good to 0.5 %
+  }
+  EXPECT_EQ(h.spec->acc[Held::kN][0], 0x11111111);
+  EXPECT_EQ(h.spec->mag_exp, 11);
+  EXPECT_EQ(h.spec->acc_exp, 26);
+  EXPECT_NEAR(h.sep->magnitude[0], 1000, 5);  // bin 0 is not scaled
+  EXPECT_NEAR(h.sep->magnitude[1], 4000, 20);
+  EXPECT_EQ(h.sep->exponent, 9);
+  // The copy's exponent one higher with bit 21; the equaliser's switches
+  // leave the separation's magnitudes unscaled.
+  SetDoaBits(h.cfg, BS_DOA_F_COPY_EXP | BS_DOA_F_CLEAR_SECOND | BS_DOA_F_SEPARATE | BS_DOA_F_EQ, 0);
+  h.Run(0, 0);
+  EXPECT_EQ(h.spec->acc_exp, 27);
+  EXPECT_EQ(h.sep->magnitude[1], 0);  // bit 0 cleared the second output
+}
+
+// The second output is cleared by bit 0, or, with separation on and the
+// direction established, when no sector is enabled, on an echo unless bit
+// 12 allows it, or when the band detector has fired.
+TEST(BsCore, HeldBranchClearsTheSecondOutput) {
+  struct Case {
+    const char* name;
+    uint32_t set, clear;
+    int16_t enabled, busy_count, switched;
+    int32_t echo, band_flag;
+    bool cleared;
+  } cases[] = {
+      {"separation off", 0, BS_DOA_F_SEPARATE, 0, 100, 1, 1, 1, false},
+      {"bit 0", BS_DOA_F_CLEAR_SECOND, BS_DOA_F_SEPARATE, 2, 100, 1, 0, 0, true},
+      {"no sector", BS_DOA_F_SEPARATE, 0, 0, 100, 1, 0, 0, true},
+      {"echo", BS_DOA_F_SEPARATE, BS_DOA_F_SEP_ECHO, 2, 100, 1, 1, 0, true},
+      {"echo allowed", BS_DOA_F_SEPARATE | BS_DOA_F_SEP_ECHO, 0, 2, 100, 1, 1, 0, false},
+      {"band detector", BS_DOA_F_SEPARATE, 0, 2, 100, 1, 0, 1, true},
+      {"busy count short", BS_DOA_F_SEPARATE, 0, 0, 9, 1, 0, 1, false},
+      {"not switched", BS_DOA_F_SEPARATE | BS_DOA_F_SWITCHED, 0, 0, 100, 0, 0, 1, false},
+      {"switched", BS_DOA_F_SEPARATE | BS_DOA_F_SWITCHED, 0, 0, 100, 1, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Held h;
+    SetDoaBits(h.cfg, c.set, c.clear);
+    bs_cfg_wr16(h.cfg.data(), BS_T_DOA_BUSY_MIN, 10);
+    h.st()->enabled = c.enabled;
+    h.st()->busy_count = c.busy_count;
+    h.st()->switched = c.switched;
+    h.Run(c.band_flag, c.echo);
+    EXPECT_EQ(h.sep->second_out[512] == 0, c.cleared);
+    EXPECT_EQ(h.sep->magnitude[1] == 0, c.cleared);
+  }
+}

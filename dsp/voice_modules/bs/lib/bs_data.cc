@@ -593,9 +593,4 @@ int32_t bs_calib_save(bs_data_hdr_t* h, uint8_t* out, uint32_t room) {
   return mmb_get_calibration(st, out, room > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(room));
 }
 
-int32_t bs_process_frame(bs_lib_t*, void*, void*) {
-  // Frame processing is not built yet: no frame is processed.
-  return 1;
-}
-
 }  // extern "C"

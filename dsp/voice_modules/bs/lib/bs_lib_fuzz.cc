@@ -47,11 +47,16 @@ void LayOutAndRun(void* h) {
   bs_lib_set_param(h, SONVYRE_PID_DATA_MEM, rec, sizeof(rec));
   const auto* lib = static_cast<const bs_lib_t*>(h);
   if (lib->f.data_used > size) __builtin_trap();  // laid out past the queried size
-  static std::vector<int16_t> frame(4 * 960);
-  bs_lib_process(h, frame.data(), 20, frame.data(), 24);
+  // One full 48 kHz frame's worth of samples per channel, whatever the rate.
+  static std::vector<int16_t> frame(5 * 960);
+  for (size_t i = 0; i < 2 * 960; ++i) frame[i] = static_cast<int16_t>(i * 2654435761u >> 16);
+  sonvyre_in_desc_t in{960, 2, {frame.data(), frame.data() + 960, nullptr, nullptr}};
+  sonvyre_out_desc_t out{960, 2, frame.data() + 2 * 960, frame.data() + 3 * 960,
+                         frame.data() + 4 * 960};
+  bs_lib_process(h, &out, sizeof(out), &in, 24);
   // The status records of the memory just laid out.
   static std::vector<uint8_t> status(2048);
-  for (uint32_t id : {0x0008u, 0x000Cu, 0x1011u, 0x1012u, 0x1014u}) {
+  for (uint32_t id : {0x0008u, 0x000Cu, 0x1011u, 0x1012u, 0x1014u, 0xEEEEu}) {
     uint32_t actual = 0;
     bs_lib_get_param(h, id, status.data(), static_cast<uint32_t>(status.size()), &actual);
     if (actual > status.size()) __builtin_trap();

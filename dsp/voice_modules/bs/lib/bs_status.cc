@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "bs_data.h"
 #include "mm_pitch.h"
 
@@ -29,6 +31,8 @@ uint32_t RecordSize(const bs_data_hdr_t* h, uint32_t id) {
       return BS_STATUS_MUTE_SIZE;
     case BS_STATUS_FD_LEC:
       return BS_STATUS_FD_LEC_SIZE;
+    case BS_STATUS_DEBUG:
+      return BS_STATUS_DEBUG_SIZE;
     default:
       return 0;
   }
@@ -86,13 +90,65 @@ void SuppressMonitor(const bs_data_fixed_t* fx, uint8_t* b) {
   if (const vpb_band_floor_state_t* f = fx->sup_gate) memcpy(b + 576, f->bin_amp, 64);
 }
 
+uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// The debug map: which states the layout made, where they and their arrays
+// lie, and the frame's main counters and flags.
+void DebugMap(const bs_data_fixed_t* fx, const bs_data_hdr_t* h, uint8_t* b) {
+  const void* states[BS_DEBUG_STATE_COUNT] = {
+      fx->lec_td,      h->lec,     fx->doa,    fx->doa_work,  fx->steer,      fx->dirgain[0],
+      fx->dirgain[1],  fx->eq,     fx->sector, fx->growth,    fx->calib,      fx->mic_corr,
+      fx->steered_hpf, fx->level1, fx->level2, fx->mic_break, fx->sup_layout, fx->sup_gain,
+      fx->sup_gate,    h->mm[0],   h->mm[1],   h->mm[2],      h->mm[3],       h->mm[4],
+      h->mm[5],        h->mm[6],   h->mm[7]};
+  for (uint32_t k = 0; k < BS_DEBUG_STATE_COUNT; ++k) {
+    b[k] = states[k] != nullptr ? 1 : 0;
+    Put32(b, BS_DEBUG_STATES + 4 * k, static_cast<int32_t>(Address(states[k])));
+  }
+  const bs_doa_state_t* d = fx->doa;
+  const void* arrays[] = {fx->near_delay[0],
+                          fx->near_delay[1],
+                          fx->frame_near,
+                          fx->frame_ref,
+                          fx->frame_far,
+                          fx->frame_out,
+                          fx->spec_a,
+                          fx->spec_b,
+                          fx->spec_c,
+                          fx->spec_far,
+                          d ? d->score : nullptr,
+                          d ? d->list[0] : nullptr,
+                          d ? d->list[1] : nullptr};
+  static_assert(BS_DEBUG_ARRAYS + 4 * (sizeof(arrays) / sizeof(arrays[0])) <= BS_DEBUG_VALUES,
+                "arrays before the values");
+  for (uint32_t k = 0; k < sizeof(arrays) / sizeof(arrays[0]); ++k) {
+    Put32(b, BS_DEBUG_ARRAYS + 4 * k, static_cast<int32_t>(Address(arrays[k])));
+  }
+  uint32_t at = BS_DEBUG_VALUES;
+  auto value = [&](int32_t v) {
+    Put16(b, at, v);
+    at += 2;
+  };
+  for (int32_t v : {h->far_used, h->far_mixed, h->far_channels, h->ref_delay, h->rate_factor,
+                    h->near_channels, h->bins, h->outputs, fx->fft_len, fx->wide_bins}) {
+    value(v);
+  }
+  if (d != nullptr) {
+    for (int32_t v : {d->active_config, d->busy_flag, d->busy_count, d->enabled, d->primary,
+                      d->secondary, d->switched, d->hold_flag, d->hold_count, d->gate_count,
+                      d->quiet, d->hold_level, d->hold_level_flag, d->frame_count}) {
+      value(v);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
 
 int32_t bs_status_known(uint32_t id) {
   return id == BS_STATUS_FRAME || id == BS_STATUS_BINS || id == BS_STATUS_SUPPRESS ||
-         id == BS_STATUS_MUTE || id == BS_STATUS_FD_LEC;
+         id == BS_STATUS_MUTE || id == BS_STATUS_FD_LEC || id == BS_STATUS_DEBUG;
 }
 
 int32_t bs_read_status(const void* data, const uint8_t* cfg, uint32_t id, void* buffer,
@@ -126,6 +182,9 @@ int32_t bs_read_status(const void* data, const uint8_t* cfg, uint32_t id, void* 
       // The canceller state's first values (the header points only at
       // the frequency-domain one).
       if (h->lec != nullptr) memcpy(b, h->lec, BS_STATUS_FD_LEC_SIZE);
+      break;
+    case BS_STATUS_DEBUG:
+      DebugMap(fx, h, b);
       break;
     default:
       break;

@@ -17,6 +17,18 @@ extern "C" {
 #define BS_STATUS_SUPPRESS_SIZE 640u
 #define BS_STATUS_MUTE_SIZE 12u
 #define BS_STATUS_FD_LEC_SIZE 52u
+#define BS_STATUS_DEBUG 0xEEEEu
+#define BS_STATUS_DEBUG_SIZE 644u
+// The debug map: one presence byte per state from byte 0, the states'
+// addresses (low 32 bits) from BS_DEBUG_STATES, the addresses of their
+// arrays from BS_DEBUG_ARRAYS and 16-bit values from BS_DEBUG_VALUES.
+#define BS_DEBUG_STATE_COUNT 27u
+#define BS_DEBUG_STATES 32u
+#define BS_DEBUG_ARRAYS 140u
+#define BS_DEBUG_VALUES 200u
+// State numbers of the map.
+#define BS_DEBUG_LEC_TD 0u
+#define BS_DEBUG_DOA 2u
 
 // Whether `id` is one of the records read here.
 int32_t bs_status_known(uint32_t id);

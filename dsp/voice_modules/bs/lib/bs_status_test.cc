@@ -25,7 +25,8 @@ TEST_F(BsLib, StatusRecordsSizesAndRefusals) {
   EXPECT_TRUE(AllZero(b, 0, 12));
   struct Case {
     uint32_t id, size;
-  } cases[] = {{0x1011, 640}, {0x1012, 12}, {0x1014, 52}, {8, 980}, {12, 4 + 2 * 257}};
+  } cases[] = {{0x1011, 640}, {0x1012, 12},  {0x1014, 52},
+               {8, 980},      {0xEEEE, 644}, {12, 4 + 2 * 257}};
   for (const Case& c : cases) {
     EXPECT_EQ(Get(c.id, &b, c.size - 1), 3) << c.id;
     EXPECT_EQ(b[0], 0xCC) << c.id;  // nothing written
@@ -52,6 +53,24 @@ TEST_F(BsLib, FrameMonitorAfterSetUp) {
   EXPECT_NE(Rd32(b, 28), 0);
   EXPECT_TRUE(AllZero(b, 620, 980));
   EXPECT_EQ(Rd16(b, 616), 0);
+}
+
+// The debug map says which states the layout made and where they lie: the
+// direction record but, without echo cancellation, no time-domain canceller.
+TEST_F(BsLib, DebugMapNamesTheStates) {
+  SetFlags((812u | BS_F_MM) & ~BS_F_LEC);
+  DataInit(16000);
+  std::vector<uint8_t> b;
+  ASSERT_EQ(Get(0xEEEE, &b, 644), 0);
+  const bs_data_fixed_t* fx = bs_data_fixed(base_);
+  ASSERT_NE(fx->doa, nullptr);
+  ASSERT_EQ(fx->lec_td, nullptr);
+  EXPECT_EQ(b[BS_DEBUG_DOA], 1);
+  EXPECT_EQ(static_cast<uint32_t>(Rd32(b, BS_DEBUG_STATES + 4 * BS_DEBUG_DOA)),
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(fx->doa)));
+  EXPECT_EQ(b[BS_DEBUG_LEC_TD], 0);
+  EXPECT_EQ(Rd32(b, BS_DEBUG_STATES + 4 * BS_DEBUG_LEC_TD), 0);
+  EXPECT_EQ(Rd16(b, BS_DEBUG_VALUES + 8), 2);  // the rate factor
 }
 
 }  // namespace

@@ -1,0 +1,222 @@
+// Frames through the library's process entry: its checks, and the
+// pass-through path with the microphones' delay, split and merge.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bs_test_fixture.h"
+#include "voice/sonvyre_lib_api.h"
+
+namespace {
+
+constexpr uint32_t kPassThrough = 812u & ~(BS_F_SPLIT_PATH | BS_F_PREFILTER);
+constexpr int16_t kUnwritten = 0x5555;
+
+// A sum of tones below 3 kHz (clear of the 16 kHz bank's crossover), each its own phase from the
+// seed: inside every bank's pass band, and with no common period, so that a swapped channel or a
+// wrong delay shows.
+std::vector<int16_t> Tones(uint32_t seed, uint32_t rate, double amp, size_t n) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> phase(0, 2 * M_PI), hz(150, 3000);
+  double f[6], p[6];
+  for (int k = 0; k < 6; ++k) f[k] = hz(gen), p[k] = phase(gen);
+  std::vector<int16_t> x(n);
+  for (size_t i = 0; i < n; ++i) {
+    double v = 0;
+    for (int k = 0; k < 6; ++k) v += std::sin(2 * M_PI * f[k] * i / rate + p[k]);
+    x[i] = static_cast<int16_t>(std::lround(amp / 6 * v));
+  }
+  return x;
+}
+
+class BsFrame : public bs_test::BsLib {
+ protected:
+  void Start(uint32_t rate, uint32_t flags, int16_t ref_delay = 0) {
+    rate_ = rate;
+    frame_ = 20 * rate / 1000;
+    SetFlags(flags);
+    if (ref_delay != 0) {
+      const int16_t ref[2] = {ref_delay, 0};
+      ASSERT_EQ(Set(0x1005, ref, 4), 0);
+    }
+    DataInit(rate);
+    // Block 2 always turns processing on: the working set is cleared of it
+    // behind the protocol's back.
+    const uint32_t applied = static_cast<uint32_t>(bs_cfg_rd32(lib()->f.cfg, BS_T_FLAGS));
+    ASSERT_EQ(applied, flags | BS_F_SPLIT_PATH);
+    bs_cfg_wr32(lib()->f.cfg, BS_T_FLAGS, static_cast<int32_t>(applied & ~BS_F_SPLIT_PATH));
+  }
+  // Frames `frames` frames of both tones; the outputs, one after another.
+  int32_t Run(int32_t frames, uint32_t in_size = 24, uint32_t out_size = 20) {
+    const size_t total = static_cast<size_t>(frames) * frame_;
+    mic[0] = Tones(1, rate_, 12000, total);
+    mic[1] = Tones(2, rate_, 9000, total);
+    for (auto& o : out) o.assign(total, kUnwritten);
+    for (int32_t f = 0; f < frames; ++f) {
+      const size_t at = static_cast<size_t>(f) * frame_;
+      sonvyre_in_desc_t in{frame_, 2, {&mic[0][at], &mic[1][at], nullptr, nullptr}};
+      sonvyre_out_desc_t od{frame_, 2, &out[0][at], &out[1][at], &out[2][at]};
+      const int32_t r = bs_test::kLib.process(h_, &od, out_size, &in, in_size);
+      if (r != 0) return r;
+    }
+    return 0;
+  }
+  uint32_t rate_ = 8000, frame_ = 160;
+  std::vector<int16_t> mic[2], out[3];
+};
+
+TEST_F(BsFrame, EntryChecksWriteNothing) {
+  EXPECT_EQ(Run(1), 1);  // no data memory yet
+  Start(8000, kPassThrough);
+  EXPECT_EQ(Run(1, 23), 1);
+  EXPECT_EQ(Run(1, 24, 21), 1);
+  for (const auto& o : out) {
+    for (int16_t v : o) ASSERT_EQ(v, kUnwritten);
+  }
+}
+
+// With processing off each output is the microphone its channel map names:
+// 0 the primary, 1 the second and 2, the output mode, the primary again.
+TEST_F(BsFrame, PassThroughFollowsTheChannelMap) {
+  Start(8000, kPassThrough);
+  ASSERT_EQ(lib()->f.data_ready, 1u);
+  ASSERT_EQ(Cfg16(BS_T_MUTE_ENABLE), 0);
+  ASSERT_EQ(Cfg16(36) | Cfg16(38) | Cfg16(44) | Cfg16(46) | Cfg16(34), 0);
+  ASSERT_EQ(Cfg16(26), 1);
+  ASSERT_EQ(Cfg16(BS_T_OUT_MODE), 2);
+  ASSERT_EQ(Run(3), 0);
+  EXPECT_EQ(out[0], mic[0]);
+  EXPECT_EQ(out[1], mic[1]);
+  EXPECT_EQ(out[2], mic[0]);
+}
+
+// A negative reference delay holds the microphones back by its samples,
+// across frames.
+TEST_F(BsFrame, NegativeReferenceDelayHoldsTheMicrophonesBack) {
+  Start(8000, kPassThrough, -100);
+  ASSERT_EQ(Run(3), 0);
+  for (uint32_t k = 0; k < 2; ++k) {
+    for (size_t i = 0; i < out[k].size(); ++i) {
+      ASSERT_EQ(out[k][i], i < 100 ? 0 : mic[k][i - 100]) << k << " " << i;
+    }
+  }
+}
+
+double Power(const std::vector<int16_t>& x, size_t from) {
+  double s = 0;
+  for (size_t i = from; i < x.size(); ++i) s += static_cast<double>(x[i]) * x[i];
+  return s / static_cast<double>(x.size() - from);
+}
+
+class BsFrameRate : public BsFrame, public ::testing::WithParamInterface<uint32_t> {};
+
+// At 16 and 32 kHz the microphones are split into bands and each output
+// merged back: the filter bank's output is its microphone, late by the
+// bank's delay.
+TEST_P(BsFrameRate, SplitAndMergeGiveTheMicrophoneBack) {
+  Start(GetParam(), kPassThrough);
+  ASSERT_EQ(Run(12), 0);
+  const size_t from = 4 * frame_;
+  for (uint32_t k = 0; k < 3; ++k) {
+    const std::vector<int16_t>& m = mic[k == 1 ? 1 : 0];
+    double best = 1e30;
+    size_t lag = 0;
+    for (size_t d = 0; d < 800; ++d) {
+      double e = 0;
+      for (size_t i = from; i < m.size(); ++i) {
+        const double r = static_cast<double>(out[k][i]) - m[i - d];
+        e += r * r;
+      }
+      if (e < best) best = e, lag = d;
+    }
+    const double snr = 10 * std::log10(Power(m, from) / (best / (m.size() - from)));
+    EXPECT_GT(snr, 30) << "output " << k << " lag " << lag;
+  }
+}
+
+// The allpass bank keeps each microphone's level (its phase is not linear).
+TEST_P(BsFrameRate, AllpassSplitAndMergeKeepTheLevel) {
+  Start(GetParam(), kPassThrough | BS_F_DELAY_ALT);
+  ASSERT_EQ(Run(8), 0);
+  const size_t from = 2 * frame_;
+  for (uint32_t k = 0; k < 3; ++k) {
+    const double db = 10 * std::log10(Power(out[k], from) / Power(mic[k == 1 ? 1 : 0], from));
+    EXPECT_NEAR(db, 0, 1) << "output " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BsFrameRate, ::testing::Values(16000u, 32000u));
+
+}  // namespace
+
+namespace {
+
+// The output gain (Q11) scales the outputs the primary microphone feeds,
+// with saturation, and leaves the second microphone's output alone.
+TEST_F(BsFrame, OutputGainOnThePrimaryOutputs) {
+  Start(8000, kPassThrough);
+  bs_cfg_wr16(lib()->f.cfg, 34, 3 * 2048);
+  ASSERT_EQ(Run(1), 0);
+  for (size_t i = 0; i < out[0].size(); ++i) {
+    const int32_t want = std::max(-32768, std::min(32767, 3 * mic[0][i]));
+    ASSERT_EQ(out[0][i], want) << i;
+    ASSERT_EQ(out[2][i], want) << i;
+  }
+  EXPECT_EQ(out[1], mic[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// A short call is processed with its count; a count beyond the frame the
+// buffers hold is cut to a full frame instead of writing past them.
+TEST_F(BsFrame, SampleCountOfTheCall) {
+  Start(8000, kPassThrough);
+  struct Case {
+    uint32_t samples, written;
+  } cases[] = {{100, 100}, {160, 160}, {5000, 160}};
+  for (const Case& c : cases) {
+    std::vector<int16_t> m0 = Tones(3, 8000, 9000, 400), m1 = Tones(4, 8000, 9000, 400);
+    std::vector<int16_t> o[3];
+    for (auto& v : o) v.assign(400, kUnwritten);
+    sonvyre_in_desc_t in{c.samples, 2, {m0.data(), m1.data(), nullptr, nullptr}};
+    sonvyre_out_desc_t od{160, 2, o[0].data(), o[1].data(), o[2].data()};
+    ASSERT_EQ(bs_test::kLib.process(h_, &od, 20, &in, 24), 0) << c.samples;
+    for (size_t i = 0; i < 400; ++i) {
+      ASSERT_EQ(o[1][i], i < c.written ? m1[i] : kUnwritten) << c.samples << " " << i;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The output level ramp moves the applied gain towards its target by the
+// tuned coefficient (half the distance a frame with 16384) and applies it
+// to the primary microphone's outputs only.
+TEST_F(BsFrame, OutputRampMovesTowardsItsTarget) {
+  Start(8000, kPassThrough | BS_F_MM | (1u << 30));
+  mm_growth_t* g = bs_data_fixed(base_)->growth;
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->gain, 32768);
+  ASSERT_EQ(Cfg16(14980), 16384);
+  g->target = 65536;  // twice the level
+  ASSERT_EQ(Run(2), 0);
+  EXPECT_EQ(g->gain, 57344);
+  for (size_t i = 0; i < out[0].size(); ++i) {
+    const double factor = i < frame_ ? 1.5 : 1.75;
+    const int32_t want =
+        std::max(-32768, std::min(32767, static_cast<int32_t>(std::floor(mic[0][i] * factor))));
+    ASSERT_EQ(out[0][i], want) << i;
+    ASSERT_EQ(out[2][i], want) << i;
+  }
+  EXPECT_EQ(out[1], mic[1]);
+}
+
+}  // namespace
