@@ -51,6 +51,17 @@ int32_t NormShift(int32_t v) {
   return n;
 }
 
+// The time-domain canceller's settings: its own defaults with the filter
+// lengths of the five filter records (near channels 0-3, then the high band).
+void LecCfg(const uint8_t* t, vpb_lec_cfg_t* out) {
+  vpb_lec_default_cfg(out, provr_rd16(t, PROVR_T_LEC_FILTER0));
+  for (uint32_t p = 0; p < 5; ++p) {
+    out->path[p][0] =
+        static_cast<int16_t>(provr_rd16(t, PROVR_T_LEC_FILTER0 + p * PROVR_T_LEC_FILTER_STEP));
+  }
+  out->f[202] = out->path[4][0];
+}
+
 }  // namespace
 
 extern "C" {
@@ -78,6 +89,46 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
                                      ? Round8(12u * static_cast<uint32_t>(sections))
                                      : 0u;
   total += near * prefilter_mem;
+  // Far-stereo handling: both far channels mixed into one reference, only
+  // the first one used, or both.
+  const uint32_t control = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_LEC_CONTROL));
+  const bool far_mixed = io->far_channels == 2 && (control & 3u) == 2u;
+  const uint32_t far_used = io->far_channels == 2 && (control & 3u) != 1u && !far_mixed ? 2u : 1u;
+  // Echo cancellation: the time-domain canceller, or with the
+  // frequency-domain switch that one over the same region; the region is as
+  // large as the larger of them.
+  const bool wide16 = f == 2 && (flags & PROVR_F_WIDE16) != 0;
+  const int32_t lec_bands = wide16 ? 1 : static_cast<int32_t>(f);
+  const int32_t hop = wide16 ? 320 : 160;
+  const int32_t ref_first = far_mixed ? 1 : 0;
+  const int32_t ref_end = static_cast<int32_t>(far_mixed ? io->far_channels : far_used);
+  const uint32_t near_delay = delay < 0 ? static_cast<uint32_t>(-delay) : 0u;
+  const int16_t short_bins = (flags & PROVR_F_SHORT) != 0 ? 129 : 257;
+  const int16_t wide_bins = f > 1 ? static_cast<int16_t>(2 * short_bins - 1) : short_bins;
+  vpb_lec_cfg_t lec_cfg;
+  vpb_fdaf_cfg_t fdaf_cfg;
+  uint32_t lec_region = 0;
+  uint32_t far_line = 0;
+  uint32_t fd_size = 0;
+  if ((flags & PROVR_F_LEC) != 0) {
+    LecCfg(tuning, &lec_cfg);
+    const int32_t td =
+        vpb_lec_init(&lec_cfg, nullptr, static_cast<int32_t>(near), lec_bands, ref_first, ref_end,
+                     static_cast<int32_t>(near_delay), 1, hop, wide16 ? 1 : 0);
+    if (td < 0) return 1;
+    lec_region = Round8(static_cast<uint32_t>(td));
+    if ((flags & PROVR_F_LEC_FD) != 0) {
+      vpb_fdaf_default_cfg(&fdaf_cfg);
+      const int32_t n = vpb_fdaf_init(&fdaf_cfg, nullptr, static_cast<int32_t>(near),
+                                      static_cast<int32_t>(far_used), short_bins, wide_bins);
+      if (n < 0) return 1;
+      fd_size = Round8(static_cast<uint32_t>(n));
+      if (delay > 0) far_line = (2u * static_cast<uint32_t>(delay) + 329u) & ~7u;
+      fd_size += far_line * far_used * static_cast<uint32_t>(lec_bands);
+      if (fd_size > lec_region) lec_region = fd_size;
+    }
+    total += lec_region;
+  }
   // Level trackers: the first always, the second for the second level record
   // or microphone-break detection.
   const bool mic_break = provr_rd16(tuning, PROVR_T_MIC_BREAK) != 0;
@@ -118,15 +169,9 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     h->calib[k].mantissa = static_cast<int16_t>(v << n);
     h->calib[k].exponent = static_cast<int16_t>(4 - n);
   }
-  const uint32_t control = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_LEC_CONTROL));
   h->far_channels = static_cast<int16_t>(io->far_channels);
-  h->effective_far = static_cast<int16_t>(io->far_channels);
-  if (io->far_channels == 2 && (control & 3u) == 2u) {
-    h->effective_far = 1;
-    h->far_stereo = 1;
-  } else if (io->far_channels == 2 && (control & 3u) == 1u) {
-    h->effective_far = 1;
-  }
+  h->effective_far = static_cast<int16_t>(far_used);
+  h->far_stereo = far_mixed ? 1 : 0;
   h->rate_factor = static_cast<int16_t>(f);
   h->near_channels = static_cast<int16_t>(near);
   h->bins = bins;
@@ -135,6 +180,33 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     for (uint32_t k = 0; k < near; ++k) {
       h->prefilter_mem[k] = h->cursor;
       h->cursor += prefilter_mem;
+    }
+  }
+  if (lec_region != 0) {
+    uint8_t* region = h->cursor;
+    h->cursor += lec_region;
+    h->lec_cfg = lec_cfg;
+    if (fd_size == 0) {
+      h->lec_td = reinterpret_cast<vpb_lec_state_t*>(region);
+      if (vpb_lec_init(&h->lec_cfg, h->lec_td, static_cast<int32_t>(near), lec_bands, ref_first,
+                       ref_end, static_cast<int32_t>(near_delay), 1, hop, wide16 ? 1 : 0) != 0) {
+        return 1;
+      }
+    } else {
+      // The frequency-domain canceller replaces the time-domain one.
+      h->fdaf_cfg = fdaf_cfg;
+      h->lec_fd = reinterpret_cast<vpb_fdaf_state_t*>(region);
+      if (vpb_fdaf_init(&h->fdaf_cfg, h->lec_fd, static_cast<int32_t>(near),
+                        static_cast<int32_t>(far_used), short_bins, wide_bins) != 0) {
+        return 1;
+      }
+      uint8_t* at = region + (fd_size - far_line * far_used * static_cast<uint32_t>(lec_bands));
+      for (uint32_t c = 0; c < far_used && far_line > 0; ++c) {
+        for (int32_t b = 0; b < lec_bands; ++b) {
+          h->far_delay[c][b] = reinterpret_cast<int16_t*>(at);
+          at += far_line;
+        }
+      }
     }
   }
   auto tracker = [&](uint32_t pos) {

@@ -7,6 +7,7 @@
 
 #include "provr_beam.h"
 #include "provr_lib_impl.h"
+#include "vpb_echo.h"
 #include "vpb_level.h"
 #include "vpb_suppress.h"
 
@@ -54,6 +55,15 @@ typedef struct provr_data_hdr_t {
   int16_t bins;
   uint32_t debug_word;       // written by id 0xEEED
   provr_beam_state_t* beam;  // with spatial processing
+  // Echo cancellation: the time-domain canceller's settings and record, or
+  // with the frequency-domain switch that canceller's settings and record
+  // laid over the same region, with the far-side delay lines of a positive
+  // reference delay.
+  vpb_lec_cfg_t lec_cfg;
+  vpb_lec_state_t* lec_td;
+  vpb_fdaf_cfg_t fdaf_cfg;
+  vpb_fdaf_state_t* lec_fd;
+  int16_t* far_delay[2][6];  // per far channel and band
   uint8_t work[PROVR_WORK_AREA_SIZE];
 } provr_data_hdr_t;
 

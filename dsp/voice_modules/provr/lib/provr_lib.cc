@@ -428,8 +428,8 @@ int32_t provr_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
     case 0x2001:
       if (size < 4) return 3;
       if (h == nullptr) return 1;
-      // No echo-canceller state is laid out yet.
-      return ReplyWord(16, buffer, size, actual);
+      return ReplyWord(provr_lec_status_size(h, Flags(lib), f.io.sample_rate), buffer, size,
+                       actual);
     case 0x2002:
       return ReplyWord(640, buffer, size, actual);
     case 0x2003:

@@ -192,6 +192,8 @@ TEST_F(ProvrLib, DataMemoryCycle) {
 }
 
 TEST_F(ProvrLib, NegativeReferenceDelayAddsANearDelayLinePerChannel) {
+  // Without the echo canceller, whose reference history also grows.
+  SetFlags(0);
   ASSERT_EQ(SetIo(16000), 0);
   const uint32_t plain = DataSize();
   ASSERT_EQ(SetWord(0x1005, -100), 0);
@@ -251,9 +253,73 @@ TEST_F(ProvrLib, IdsThatReadTheDataMemoryWaitForIt) {
   ASSERT_EQ(Install(DataSize()), 0);
   EXPECT_EQ(Set(0xEEED, &debug, 4), 0);
   EXPECT_EQ(reinterpret_cast<const provr_data_hdr_t*>(base_)->debug_word, 5u);
-  EXPECT_EQ(GetWord(0x2001), 16u);
+  // Three near channels at 8 kHz with the time-domain canceller.
+  EXPECT_EQ(GetWord(0x2001), 76u);
   EXPECT_EQ(GetWord(SONVYRE_PID_SCRATCH_SIZE), 328u);
   EXPECT_EQ(GetWord(0x2000), 984u);
+}
+
+TEST_F(ProvrLib, EchoCancellerFilterStatusFollowsTheCanceller) {
+  struct Case {
+    uint32_t rate, flags;
+    uint32_t size;  // 0x2001, and the bytes 0x1015 writes
+    int16_t extra;  // the high-band entry flag
+  };
+  for (const Case& c : {Case{8000, PROVR_F_LEC, 76, 0}, Case{16000, PROVR_F_LEC, 96, 1},
+                        Case{16000, PROVR_F_LEC | PROVR_F_WIDE16, 76, 0},
+                        Case{32000, PROVR_F_LEC | PROVR_F_WIDE16, 76, 0},
+                        // The frequency-domain canceller replaces the time-domain one.
+                        Case{16000, PROVR_F_LEC | PROVR_F_LEC_FD, 16, 0}, Case{16000, 0, 16, 0}}) {
+    SetFlags(c.flags);
+    DataInit(c.rate);
+    EXPECT_EQ(GetWord(0x2001), c.size) << c.rate << " " << c.flags;
+    std::vector<uint8_t> b;
+    uint32_t actual = 0;
+    EXPECT_EQ(Get(0x1015, &b, c.size - 1), 3);
+    ASSERT_EQ(Get(0x1015, &b, c.size, &actual), 0);
+    EXPECT_EQ(actual, c.size);
+    int16_t head[2];
+    std::memcpy(head, b.data() + 12, 4);
+    EXPECT_EQ(head[0], c.size > 16 ? 3 : 0);
+    EXPECT_EQ(head[1], c.extra);
+    const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+    EXPECT_EQ(h->lec_td != nullptr, c.size > 16);
+    EXPECT_EQ(h->lec_fd != nullptr, (c.flags & PROVR_F_LEC_FD) != 0);
+  }
+}
+
+TEST_F(ProvrLib, EchoCancellerFollowsTheFarChannelsAndFilterLengths) {
+  SetFlags(PROVR_F_LEC);
+  // Two far channels with control bits 01: only the first one is a path.
+  const sonvyre_io_cfg_t io = {20, 16, 8000, 3, 2, 3, 2};
+  ASSERT_EQ(Set(SONVYRE_PID_IO_CFG, &io, sizeof(io)), 0);
+  std::vector<uint8_t> p4;
+  ASSERT_EQ(Get(4, &p4, 300), 0);
+  p4[0] = 1;
+  ASSERT_EQ(Set(4, p4.data(), 300), 0);
+  const uint32_t first_only = DataSize();
+  ASSERT_EQ(Install(first_only), 0);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  EXPECT_EQ(h->effective_far, 1);
+  EXPECT_EQ(h->far_stereo, 0);
+  ASSERT_NE(h->lec_td, nullptr);
+  EXPECT_EQ(h->lec_td->refs, 1);
+  // Both channels kept: a second reference's history and taps.
+  p4[0] = 0;
+  ASSERT_EQ(Set(4, p4.data(), 300), 0);
+  const uint32_t both = DataSize();
+  EXPECT_GT(both, first_only);
+  ASSERT_EQ(Install(both), 0);
+  h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  EXPECT_EQ(h->effective_far, 2);
+  EXPECT_EQ(h->lec_td->refs, 2);
+  // Longer filters of block 4 (bytes 40 + 52k) grow the canceller.
+  for (uint32_t k = 0; k < 5; ++k) {
+    p4[40 + 52 * k] = 0x00;
+    p4[41 + 52 * k] = 0x02;  // 512 taps
+  }
+  ASSERT_EQ(Set(4, p4.data(), 300), 0);
+  EXPECT_GT(DataSize(), both);
 }
 
 TEST_F(ProvrLib, CalibrationRecordWalkStaysInsideThePayload) {

@@ -536,7 +536,8 @@ constexpr void Put32(std::array<uint8_t, PROVR_TUNING_SIZE>& a, uint32_t pos, in
 
 // The head of the built-in defaults: features 2, 3, 5, 8 and 9, 16 kHz, two
 // near channels and two outputs on one far channel, identity maps, no echo
-// output, unit-free gains and a pre-filter of one section.
+// output, unit-free gains, a pre-filter of one section and echo-canceller
+// filters of 100 taps.
 constexpr std::array<uint8_t, PROVR_TUNING_SIZE> MakeDefaultImage() {
   std::array<uint8_t, PROVR_TUNING_SIZE> a{};
   Put32(a, PROVR_T_FLAGS, 0x32C);
@@ -550,6 +551,7 @@ constexpr std::array<uint8_t, PROVR_TUNING_SIZE> MakeDefaultImage() {
   }
   Put16(a, PROVR_T_OUT_MODE, -1);
   Put16(a, PROVR_T_PREFILTER, 1);
+  for (uint32_t k = 0; k < 5; ++k) Put16(a, PROVR_T_LEC_FILTER0 + k * PROVR_T_LEC_FILTER_STEP, 100);
   return a;
 }
 constexpr std::array<uint8_t, PROVR_TUNING_SIZE> kDefaultImage = MakeDefaultImage();
