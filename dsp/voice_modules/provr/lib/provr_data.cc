@@ -62,6 +62,46 @@ void LecCfg(const uint8_t* t, vpb_lec_cfg_t* out) {
   out->f[202] = out->path[4][0];
 }
 
+// The band-split states by rate factor, for N near channels, F reference
+// paths and O outputs, ending with one output record per output.
+uint32_t BandSplitSize(const uint8_t* t, uint32_t f, uint32_t flags, uint32_t n, uint32_t far,
+                       uint32_t outputs) {
+  const bool alt = (flags & PROVR_F_DELAY_ALT) != 0;
+  const bool wide = (flags & PROVR_F_WIDE16) != 0;
+  uint32_t size = 0;
+  if (f == 2 && alt) {
+    size = 48u * (n + far + outputs + (wide ? 1u : 0u));
+  } else if (f == 2) {
+    size = 256u * (n + far) + (wide ? 256u : 0u) + 128u * outputs;
+  } else if (f == 6) {
+    const int32_t r = provr_rd16(t, PROVR_T_REF_OUT);
+    uint32_t primary = 0;
+    for (uint32_t k = 0; k < outputs && k < 4; ++k) {
+      if (provr_rd16(t, PROVR_T_OUTPUT_MAP + 2 * k) == r) ++primary;
+    }
+    size = 968u * (n + far) + 576u + 584u * outputs + 576u * primary;
+  } else if (f == 4 && alt) {
+    size = 136u * (n + outputs + far);
+  } else if (f == 4) {
+    size = 640u * (n + 1u) + 640u * far + 640u * outputs;
+  }
+  return size + PROVR_OUTPUT_RECORD_BYTES * outputs;
+}
+
+// The frame's working buffers: fixed sizes at 48 kHz, else by rate factor.
+uint32_t WorkBufferSize(uint32_t f, uint32_t n, uint32_t far, uint32_t outputs) {
+  if (f == 6) return 640u * (n + far) + 640u + 1280u * outputs + 1920u + 3840u + 1936u;
+  const uint32_t low = (f < 2 ? f : 2u) * 320u;
+  return f * n * 320u + low + far * (f * 320u + low) + f * outputs * 640u;
+}
+
+// The VP3 calibration tuning in the record's form: its 32 values, the rest
+// zero.
+void Vp3Cfg(const uint8_t* t, mmb_cfg_t* out) {
+  std::memset(out, 0, sizeof(*out));
+  std::memcpy(out, t + PROVR_T_VP3, sizeof(*out) < 64 ? sizeof(*out) : 64);
+}
+
 }  // namespace
 
 extern "C" {
@@ -83,17 +123,20 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     total += near * Round8(delay_line);
   }
   const uint32_t flags = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_FLAGS));
+  // Far-stereo handling: both far channels mixed into one reference, only
+  // the first one used, or both.
+  const uint32_t control = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_LEC_CONTROL));
+  const bool far_mixed = io->far_channels == 2 && (control & 3u) == 2u;
+  const uint32_t far_used = io->far_channels == 2 && (control & 3u) != 1u && !far_mixed ? 2u : 1u;
+  const uint32_t outputs = io->output_ports;
+  const uint32_t split_size = Round8(BandSplitSize(tuning, f, flags, near, far_used, outputs));
+  total += split_size;
   // Microphone pre-filter: a filter memory per near channel.
   const int32_t sections = provr_rd16(tuning, PROVR_T_PREFILTER);
   const uint32_t prefilter_mem = (flags & PROVR_F_PREFILTER) != 0 && sections > 0
                                      ? Round8(12u * static_cast<uint32_t>(sections))
                                      : 0u;
   total += near * prefilter_mem;
-  // Far-stereo handling: both far channels mixed into one reference, only
-  // the first one used, or both.
-  const uint32_t control = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_LEC_CONTROL));
-  const bool far_mixed = io->far_channels == 2 && (control & 3u) == 2u;
-  const uint32_t far_used = io->far_channels == 2 && (control & 3u) != 1u && !far_mixed ? 2u : 1u;
   // Echo cancellation: the time-domain canceller, or with the
   // frequency-domain switch that one over the same region; the region is as
   // large as the larger of them.
@@ -129,6 +172,8 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     }
     total += lec_region;
   }
+  const uint32_t work_size = Round8(WorkBufferSize(f, near, far_used, outputs));
+  total += work_size;
   // Level trackers: the first always, the second for the second level record
   // or microphone-break detection.
   const bool mic_break = provr_rd16(tuning, PROVR_T_MIC_BREAK) != 0;
@@ -136,6 +181,23 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
   total += PROVR_LEVEL_TRACKER_BYTES * (second_tracker ? 2u : 1u);
   // Spectra: eight single ones and room for four channels' pairs.
   total += PROVR_SPECTRA * PROVR_SPECTRUM_BYTES + PROVR_MAX_NEAR * PROVR_PAIR_BYTES;
+  // A far spectrum per reference path for the suppression chain or the
+  // frequency-domain canceller.
+  const bool far_spectra =
+      (flags & PROVR_F_LEC) != 0 && (flags & (PROVR_F_LEC_FD | PROVR_F_SUPPRESS)) != 0;
+  if (far_spectra) total += far_used * PROVR_SPECTRUM_BYTES;
+  // The microphone calibration record.
+  const bool vp3 =
+      (static_cast<uint32_t>(provr_rd16(tuning, PROVR_T_DIRECTION_FLAGS174)) & PROVR_DIR_VP3) != 0;
+  mmb_cfg_t vp3_cfg;
+  uint32_t vp3_size = 0;
+  if (vp3) {
+    Vp3Cfg(tuning, &vp3_cfg);
+    mmb_mem_size_t ms;
+    if (mmb_get_mem_size(&vp3_cfg, &ms) != 0) return 1;
+    vp3_size = Round8(ms.size);
+    total += vp3_size;
+  }
   if (mic_break) total += PROVR_MIC_BREAK_BYTES;
   const int16_t transform_bins = (flags & PROVR_F_SHORT) != 0 ? 129 : 257;
   const int16_t bins = f > 1 ? static_cast<int16_t>(2 * transform_bins - 1) : transform_bins;
@@ -176,6 +238,9 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
   h->near_channels = static_cast<int16_t>(near);
   h->bins = bins;
   if ((flags & PROVR_F_PREFILTER) != 0) std::memcpy(h->prefilter, tuning + PROVR_T_PREFILTER, 100);
+  h->band_split = h->cursor;
+  h->band_split_size = split_size;
+  h->cursor += split_size;
   if (prefilter_mem != 0) {
     for (uint32_t k = 0; k < near; ++k) {
       h->prefilter_mem[k] = h->cursor;
@@ -209,6 +274,9 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
       }
     }
   }
+  h->work_buffers = h->cursor;
+  h->work_buffers_size = work_size;
+  h->cursor += work_size;
   auto tracker = [&](uint32_t pos) {
     auto* t = reinterpret_cast<vpb_actdet_state_t*>(h->cursor);
     h->cursor += PROVR_LEVEL_TRACKER_BYTES;
@@ -229,6 +297,19 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     if (k < near || k < 2) h->pairs[k] = h->cursor + k * PROVR_PAIR_BYTES;
   }
   h->cursor += PROVR_MAX_NEAR * PROVR_PAIR_BYTES;
+  if (far_spectra) {
+    for (uint32_t c = 0; c < far_used; ++c) {
+      h->far_spectra[c] = h->cursor;
+      h->cursor += PROVR_SPECTRUM_BYTES;
+    }
+  }
+  if (vp3_size != 0) {
+    mmb_state_t* st = nullptr;
+    h->vp3_cfg = vp3_cfg;
+    if (mmb_init(&st, &h->vp3_cfg, h->cursor, vp3_size) != 0) return 1;
+    h->vp3 = st;
+    h->cursor += vp3_size;
+  }
   if (mic_break) {
     h->mic_break = reinterpret_cast<vpb_actgate_state_t*>(h->cursor);
     h->cursor += PROVR_MIC_BREAK_BYTES;
@@ -242,6 +323,18 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     if (provr_beam_init(beam_params, h->beam, bins) != 0) return 1;
   }
   return 0;
+}
+
+int32_t provr_calib_restore(provr_data_hdr_t* h, const uint8_t* body, uint32_t len) {
+  if (h == nullptr || h->vp3 == nullptr || len > 0x7FFFFFFFu) return 1;
+  return mmb_set_calibration(body, h->vp3, static_cast<int32_t>(len)) == 0 ? 0 : 1;
+}
+
+int32_t provr_calib_save(provr_data_hdr_t* h, uint8_t* out, uint32_t room) {
+  if (h == nullptr || h->vp3 == nullptr) return 0;
+  const int32_t n = mmb_get_calibration(
+      h->vp3, out, room > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(room));
+  return n < 0 ? 0 : n;
 }
 
 }  // extern "C"

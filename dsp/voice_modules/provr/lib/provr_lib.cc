@@ -226,9 +226,9 @@ int32_t SetCalibRecord(provr_lib_t* lib, const uint8_t* p, uint32_t size) {
     std::memcpy(&len, p + at + 2, 2);
     at += 4;
     if (size - at < len) return 3;
-    // The calibration record is not kept in the data memory yet, so a
-    // restore has nothing to go into.
-    if (tag == kCalibTag) return 2;
+    // A refused restore, or no calibration record to restore into, stops
+    // the walk.
+    if (tag == kCalibTag && provr_calib_restore(Header(lib), p + at, len) != 0) return 2;
     at += len;
   }
   return 0;
@@ -238,10 +238,19 @@ int32_t GetCalibRecord(provr_lib_t* lib, uint8_t* out, uint32_t size, uint32_t* 
   if ((Flags(lib) & PROVR_F_CALIB_RECORD) == 0) return 0;
   if (Header(lib) == nullptr) return 1;
   if (size < 6) return 3;
-  // No calibration record to save yet: nothing written.
-  (void)out;
-  (void)actual;
-  return 2;
+  // The body goes from the seventh byte on, behind a one-record header, so
+  // the reply can be set again as it is.
+  const uint32_t room = size - 6 < kCalibRecordMax - 6 ? size - 6 : kCalibRecordMax - 6;
+  const int32_t n = provr_calib_save(Header(lib), out + 6, room);
+  if (n <= 0 || static_cast<uint32_t>(n) + 6 > kCalibRecordMax) return 2;
+  const int16_t count = 1;
+  const uint16_t tag = kCalibTag;
+  const uint16_t len = static_cast<uint16_t>(n);
+  std::memcpy(out, &count, 2);
+  std::memcpy(out + 2, &tag, 2);
+  std::memcpy(out + 4, &len, 2);
+  if (actual != nullptr) *actual = 6 + static_cast<uint32_t>(n);
+  return 0;
 }
 
 // Id 8: two signed 16-bit header values (bins, vector count), four reserved

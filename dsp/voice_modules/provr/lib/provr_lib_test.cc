@@ -215,7 +215,10 @@ TEST_F(ProvrLib, PreFilterMemoryAndSpectraAreLaidOutInTheArena) {
   SetFlags(PROVR_F_PREFILTER);  // the defaults' pre-filter has one section
   const uint32_t filtered = DataSize();
   EXPECT_EQ(filtered - plain, 3u * 16u);
-  EXPECT_EQ(plain, PROVR_DATA_HEADER_SIZE + 136u + 8u * 2056u + 4u * 4112u);
+  // Band-split states 256 x (3 near + 1 far) + 128 x 3 outputs and an 88-byte
+  // record per output; working buffers 2 x 3 x 320 + 640 + (640 + 640) +
+  // 2 x 3 x 640.
+  EXPECT_EQ(plain, PROVR_DATA_HEADER_SIZE + 1672u + 7680u + 136u + 8u * 2056u + 4u * 4112u);
   // Microphone-break detection adds its record and the second level tracker.
   const int16_t mb[10] = {1, 10, 0, 0, 0, 0, 0, 0, 0, 0};
   ASSERT_EQ(Set(0x100B, mb, 20), 0);
@@ -320,6 +323,69 @@ TEST_F(ProvrLib, EchoCancellerFollowsTheFarChannelsAndFilterLengths) {
   }
   ASSERT_EQ(Set(4, p4.data(), 300), 0);
   EXPECT_GT(DataSize(), both);
+}
+
+TEST_F(ProvrLib, BandSplitStatesAndWorkingBuffersFollowTheRate) {
+  struct Case {
+    uint32_t rate, split, work;
+  };
+  // Three near channels, one far channel, three outputs (output 0 carries
+  // the reference-output channel).
+  for (const Case& c : {Case{8000, 264, 3840}, Case{16000, 1672, 7680}, Case{32000, 5384, 14080},
+                        Case{48000, 7040, 14736}}) {
+    SetFlags(0);
+    DataInit(c.rate);
+    const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+    EXPECT_EQ(h->band_split_size, c.split) << c.rate;
+    EXPECT_EQ(h->work_buffers_size, c.work) << c.rate;
+    EXPECT_EQ(h->work_buffers, h->band_split + c.split);
+  }
+  // Echo cancellation with the suppression chain adds a far spectrum.
+  SetFlags(PROVR_F_LEC);
+  ASSERT_EQ(SetIo(8000), 0);
+  const uint32_t lec = DataSize();
+  SetFlags(PROVR_F_LEC | PROVR_F_SUPPRESS);
+  EXPECT_EQ(DataSize() - lec, 2056u);
+}
+
+TEST_F(ProvrLib, CalibrationRecordRoundTrip) {
+  SetFlags(PROVR_F_CALIB_RECORD);
+  // Block 6 turns the record on (flag half-word bit 12) in histogram mode.
+  std::vector<uint8_t> p6;
+  ASSERT_EQ(Get(6, &p6, 1184), 0);
+  p6[345] |= 0x10;
+  p6[578] = 1;   // mode
+  p6[580] = 16;  // check width
+  ASSERT_EQ(Set(6, p6.data(), 1184), 0);
+  DataInit(16000);
+  ASSERT_NE(reinterpret_cast<const provr_data_hdr_t*>(base_)->vp3, nullptr);
+  std::vector<uint8_t> b;
+  uint32_t actual = 0;
+  ASSERT_EQ(Get(0x100E, &b, 402, &actual), 0);
+  // Three microphones: the mode, two pair gains and 2 x 31 narrow values.
+  constexpr uint32_t kBody = 2 + 126 * 2;
+  ASSERT_EQ(actual, 6 + kBody);
+  EXPECT_EQ(b[0] | (b[1] << 8), 1);
+  EXPECT_EQ(b[2] | (b[3] << 8), 0x1001);
+  EXPECT_EQ(b[4] | (b[5] << 8), static_cast<int>(kBody));
+  EXPECT_EQ(b[6] | (b[7] << 8), 1);
+  // A restored body reads back intact from the seventh byte.
+  b.resize(actual);
+  for (uint32_t k = 8; k < actual; ++k) b[k] = static_cast<uint8_t>(k * 7 + 3);
+  ASSERT_EQ(Set(0x100E, b.data(), actual), 0);
+  std::vector<uint8_t> again;
+  ASSERT_EQ(Get(0x100E, &again, 402, &actual), 0);
+  again.resize(actual);
+  EXPECT_EQ(again, b);
+  // A body of the wrong length is refused and leaves the record alone.
+  std::vector<uint8_t> short_body(b.begin(), b.end() - 2);
+  short_body[4] = static_cast<uint8_t>(kBody - 2);
+  EXPECT_EQ(Set(0x100E, short_body.data(), static_cast<uint32_t>(short_body.size())), 2);
+  ASSERT_EQ(Get(0x100E, &again, 402, &actual), 0);
+  again.resize(actual);
+  EXPECT_EQ(again, b);
+  // A buffer too small for the body writes nothing.
+  EXPECT_EQ(Get(0x100E, &again, 100), 2);
 }
 
 TEST_F(ProvrLib, CalibrationRecordWalkStaysInsideThePayload) {
