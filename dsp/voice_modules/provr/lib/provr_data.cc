@@ -199,6 +199,12 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     total += vp3_size;
   }
   if (mic_break) total += PROVR_MIC_BREAK_BYTES;
+  // The sector record and its growth record close the layout.
+  const uint32_t sector_size = Round8(static_cast<uint32_t>(mm_sector_init(nullptr)));
+  mm_growth_tuning_t growth_tuning;
+  provr_growth_tuning(tuning, &growth_tuning);
+  const uint32_t growth_size =
+      Round8(static_cast<uint32_t>(mm_growth_init(&growth_tuning, nullptr)));
   const int16_t transform_bins = (flags & PROVR_F_SHORT) != 0 ? 129 : 257;
   const int16_t bins = f > 1 ? static_cast<int16_t>(2 * transform_bins - 1) : transform_bins;
   // The steered-beam stage's parameters live in the tuning set.
@@ -210,6 +216,7 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     beam_size = Round8(static_cast<uint32_t>(n));
     total += beam_size;
   }
+  total += sector_size + growth_size;
   *size_out = total;
   if (memory == nullptr) return 0;
   if (memory_size < total) return 3;
@@ -322,7 +329,16 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     h->cursor += beam_size;
     if (provr_beam_init(beam_params, h->beam, bins) != 0) return 1;
   }
+  h->sector = reinterpret_cast<mm_sector_t*>(h->cursor);
+  h->cursor += sector_size;
+  h->growth = reinterpret_cast<mm_growth_t*>(h->cursor);
+  h->cursor += growth_size;
+  if (mm_sector_init(h->sector) != 0 || mm_growth_init(&growth_tuning, h->growth) != 0) return 1;
   return 0;
+}
+
+void provr_growth_tuning(const uint8_t* tuning, mm_growth_tuning_t* out) {
+  std::memcpy(out, tuning + PROVR_T_SECTOR, sizeof(*out));
 }
 
 int32_t provr_calib_restore(provr_data_hdr_t* h, const uint8_t* body, uint32_t len) {

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "mm_blocks.h"
 #include "mmb_calib.h"
 #include "provr_beam.h"
 #include "provr_lib_impl.h"
@@ -76,6 +77,8 @@ typedef struct provr_data_hdr_t {
   uint8_t* far_spectra[2];  // per reference path, with the suppression or FD canceller
   mmb_state_t* vp3;         // the microphone calibration record
   mmb_cfg_t vp3_cfg;        // its settings, which the record refers to
+  mm_sector_t* sector;      // the learned direction sectors
+  mm_growth_t* growth;      // and their growth value
   uint8_t work[PROVR_WORK_AREA_SIZE];
 } provr_data_hdr_t;
 
@@ -88,6 +91,10 @@ typedef struct provr_data_hdr_t {
 // written (at most room), 0 without a record.
 int32_t provr_calib_restore(provr_data_hdr_t* h, const uint8_t* body, uint32_t len);
 int32_t provr_calib_save(provr_data_hdr_t* h, uint8_t* out, uint32_t room);
+
+// The growth tuning: the first six 32-bit words of the sector and growth
+// tuning.
+void provr_growth_tuning(const uint8_t* tuning, mm_growth_tuning_t* out);
 
 int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_size,
                         uint32_t* size_out, const sonvyre_io_cfg_t* io);

@@ -253,6 +253,44 @@ int32_t GetCalibRecord(provr_lib_t* lib, uint8_t* out, uint32_t size, uint32_t* 
   return 0;
 }
 
+// The persistent direction record (id 0x100F, 28 bytes): eight 16-bit sector
+// values, eight sector bytes (sector-record bytes 1-8), the growth step and
+// two reserved bytes. A set fills the restored values, a get reads the
+// current ones.
+constexpr uint32_t kDirectionRecord = 28;
+
+int32_t SetDirectionRecord(provr_lib_t* lib, const uint8_t* p) {
+  provr_data_hdr_t* h = Header(lib);
+  if (h == nullptr || h->sector == nullptr || h->growth == nullptr) return 1;
+  mm_sector_t& s = *h->sector;
+  int16_t v[8];
+  std::memcpy(v, p, 16);
+  std::memcpy(s.centres_b, v, 8);
+  std::memcpy(s.values_bcd[0], v + 4, 8);
+  std::memcpy(s.flags, p + 16, 4);
+  std::memcpy(s.tables[0], p + 20, 4);
+  std::memcpy(&h->growth->current_step, p + 24, 2);
+  mm_growth_tuning_t g;
+  provr_growth_tuning(lib->f.tuning, &g);
+  mm_growth_update(&g, h->growth);
+  return 0;
+}
+
+int32_t GetDirectionRecord(provr_lib_t* lib, uint8_t* out, uint32_t size, uint32_t* actual) {
+  if (size < kDirectionRecord) return 3;
+  const provr_data_hdr_t* h = Header(lib);
+  if (h == nullptr || h->sector == nullptr || h->growth == nullptr) return 1;
+  const mm_sector_t& s = *h->sector;
+  std::memcpy(out, s.centres_a, 8);
+  std::memcpy(out + 8, s.values_a, 8);
+  std::memcpy(out + 16, s.flags, 4);
+  std::memcpy(out + 20, s.tables[0], 4);
+  std::memcpy(out + 24, &h->growth->current_step, 2);
+  std::memset(out + 26, 0, 2);
+  if (actual != nullptr) *actual = kDirectionRecord;
+  return 0;
+}
+
 // Id 8: two signed 16-bit header values (bins, vector count), four reserved
 // bytes, then the vectors.
 int32_t SetSteering(provr_lib_t* lib, const uint8_t* p, uint32_t size) {
@@ -388,9 +426,8 @@ int32_t provr_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t s
     case 0x100E:
       return SetCalibRecord(lib, static_cast<const uint8_t*>(payload), size);
     case 0x100F:
-      // The sector and growth records are not kept in the data memory yet.
       if (size != 28) return 3;
-      return 1;
+      return SetDirectionRecord(lib, static_cast<const uint8_t*>(payload));
     case 0xEEED: {
       if (size != 4) return 3;
       provr_data_hdr_t* h = Header(lib);
@@ -501,6 +538,8 @@ int32_t provr_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
       return GetSteering(provr_default_image(), static_cast<uint8_t*>(buffer), size, actual);
     case 0x100E:
       return GetCalibRecord(lib, static_cast<uint8_t*>(buffer), size, actual);
+    case 0x100F:
+      return GetDirectionRecord(lib, static_cast<uint8_t*>(buffer), size, actual);
     case 9:
     case 13:
     case 0x1011:

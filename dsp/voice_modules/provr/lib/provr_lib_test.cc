@@ -217,8 +217,8 @@ TEST_F(ProvrLib, PreFilterMemoryAndSpectraAreLaidOutInTheArena) {
   EXPECT_EQ(filtered - plain, 3u * 16u);
   // Band-split states 256 x (3 near + 1 far) + 128 x 3 outputs and an 88-byte
   // record per output; working buffers 2 x 3 x 320 + 640 + (640 + 640) +
-  // 2 x 3 x 640.
-  EXPECT_EQ(plain, PROVR_DATA_HEADER_SIZE + 1672u + 7680u + 136u + 8u * 2056u + 4u * 4112u);
+  // 2 x 3 x 640; the 112-byte sector record and the 16-byte growth record.
+  EXPECT_EQ(plain, PROVR_DATA_HEADER_SIZE + 1672u + 7680u + 136u + 8u * 2056u + 4u * 4112u + 128u);
   // Microphone-break detection adds its record and the second level tracker.
   const int16_t mb[10] = {1, 10, 0, 0, 0, 0, 0, 0, 0, 0};
   ASSERT_EQ(Set(0x100B, mb, 20), 0);
@@ -386,6 +386,50 @@ TEST_F(ProvrLib, CalibrationRecordRoundTrip) {
   EXPECT_EQ(again, b);
   // A buffer too small for the body writes nothing.
   EXPECT_EQ(Get(0x100E, &again, 100), 2);
+}
+
+TEST_F(ProvrLib, PersistentDirectionRecord) {
+  uint8_t rec[28] = {};
+  const uint16_t values[8] = {10, 100, 200, 300, 1, 2, 3, 4};
+  std::memcpy(rec, values, 16);
+  for (uint32_t k = 0; k < 8; ++k) rec[16 + k] = static_cast<uint8_t>(k + 1);
+  rec[24] = 3;  // growth step
+  rec[26] = 0x55;
+  std::vector<uint8_t> b;
+  EXPECT_EQ(Set(0x100F, rec, 27), 3);
+  EXPECT_EQ(Set(0x100F, rec, 28), 1);  // no data memory yet
+  EXPECT_EQ(Get(0x100F, &b, 28), 1);
+
+  // Growth on (word 0 bit 0) from a base of 16384 towards 65536, doubling a
+  // step, through block 6.
+  std::vector<uint8_t> p6;
+  ASSERT_EQ(Get(6, &p6, 1184), 0);
+  const int32_t growth[6] = {1, 0, 16384, 65536, 16384, 2 << 16};
+  std::memcpy(p6.data() + 608, growth, sizeof(growth));
+  ASSERT_EQ(Set(6, p6.data(), 1184), 0);
+  DataInit(16000);
+  EXPECT_EQ(Get(0x100F, &b, 27), 3);
+  ASSERT_EQ(Get(0x100F, &b, 28), 0);
+  int16_t current[8];
+  std::memcpy(current, b.data(), 16);
+  EXPECT_EQ(current[0], 45);
+  EXPECT_EQ(current[3], 315);
+  EXPECT_EQ(current[4], -1);
+  EXPECT_EQ(b[24] | (b[25] << 8), 0xFFFF);  // no step yet
+
+  ASSERT_EQ(Set(0x100F, rec, 28), 0);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  // The values are the restored ones; the current ones stay.
+  EXPECT_EQ(h->sector->centres_b[1], 100);
+  EXPECT_EQ(h->sector->values_bcd[0][3], 4);
+  EXPECT_EQ(h->growth->applied_step, 3);
+  EXPECT_EQ(h->growth->target, 65536);  // 16384 x 2^3, held at the maximum
+  ASSERT_EQ(Get(0x100F, &b, 28), 0);
+  std::memcpy(current, b.data(), 16);
+  EXPECT_EQ(current[1], 135);
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(b[16 + k], k + 1) << k;
+  EXPECT_EQ(b[24], 3);
+  EXPECT_EQ(b[26] | b[27], 0);
 }
 
 TEST_F(ProvrLib, CalibrationRecordWalkStaysInsideThePayload) {
