@@ -10,6 +10,7 @@
 static_assert(sizeof(provr_data_hdr_t) <= PROVR_DATA_HEADER_SIZE, "the header fits its size");
 static_assert(sizeof(vpb_actdet_state_t) <= PROVR_LEVEL_TRACKER_BYTES, "a level tracker's record");
 static_assert(sizeof(vpb_actgate_state_t) <= PROVR_MIC_BREAK_BYTES, "the microphone-break record");
+static_assert(sizeof(vpb_biquad_bank_t) <= PROVR_HPF_RECORD_BYTES, "the high-pass record");
 static_assert(sizeof(vpb_actgate_prm_t) == 20, "the microphone-break block's ten values");
 
 namespace {
@@ -137,6 +138,10 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
                                      ? Round8(12u * static_cast<uint32_t>(sections))
                                      : 0u;
   total += near * prefilter_mem;
+  // Far-end high-pass: three words of memory a far channel and its section.
+  const bool far_hpf = provr_rd16(tuning, PROVR_T_FAR_HPF) != 0;
+  const uint32_t hpf_mem = Round8(12u * io->far_channels);
+  if (far_hpf) total += hpf_mem + PROVR_HPF_RECORD_BYTES;
   // Echo cancellation: the time-domain canceller, or with the
   // frequency-domain switch that one over the same region; the region is as
   // large as the larger of them.
@@ -253,6 +258,15 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
       h->prefilter_mem[k] = h->cursor;
       h->cursor += prefilter_mem;
     }
+  }
+  if (far_hpf) {
+    h->far_hpf = reinterpret_cast<int32_t*>(h->cursor);
+    h->cursor += hpf_mem;
+    h->far_hpf_bank = reinterpret_cast<vpb_biquad_bank_t*>(h->cursor);
+    h->cursor += PROVR_HPF_RECORD_BYTES;
+    int32_t coefs[5];
+    vpb_biquad_coef_interp(provr_rd16(tuning, PROVR_T_FAR_HPF_HZ), coefs);
+    vpb_biquad_bank_init(h->far_hpf_bank, coefs);
   }
   if (lec_region != 0) {
     uint8_t* region = h->cursor;

@@ -9,6 +9,7 @@
 #include "mmb_calib.h"
 #include "provr_beam.h"
 #include "provr_lib_impl.h"
+#include "vpb_blocks.h"
 #include "vpb_echo.h"
 #include "vpb_level.h"
 #include "vpb_suppress.h"
@@ -27,6 +28,7 @@ extern "C" {
 #define PROVR_LEVEL_TRACKER_BYTES 136u
 #define PROVR_MIC_BREAK_BYTES 80u
 #define PROVR_OUTPUT_RECORD_BYTES 88u
+#define PROVR_HPF_RECORD_BYTES 104u
 // The VP3 flag: bit 12 of the direction tuning's flag half-word (value 174).
 #define PROVR_T_DIRECTION_FLAGS174 (PROVR_T_DIRECTION + 348u)
 #define PROVR_DIR_VP3 (1u << 12)
@@ -69,8 +71,10 @@ typedef struct provr_data_hdr_t {
   vpb_lec_state_t* lec_td;
   vpb_fdaf_cfg_t fdaf_cfg;
   vpb_fdaf_state_t* lec_fd;
-  int16_t* far_delay[2][6];  // per far channel and band
-  uint8_t* band_split;       // the band-split states, one region
+  int16_t* far_delay[2][6];         // per far channel and band
+  int32_t* far_hpf;                 // far-end high-pass memory, per far channel
+  vpb_biquad_bank_t* far_hpf_bank;  // and its section
+  uint8_t* band_split;              // the band-split states, one region
   uint32_t band_split_size;
   uint8_t* work_buffers;  // the frame's working buffers, one region
   uint32_t work_buffers_size;

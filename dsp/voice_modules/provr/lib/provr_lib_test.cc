@@ -340,6 +340,25 @@ TEST_F(ProvrLib, BandSplitStatesAndWorkingBuffersFollowTheRate) {
     EXPECT_EQ(h->work_buffers_size, c.work) << c.rate;
     EXPECT_EQ(h->work_buffers, h->band_split + c.split);
   }
+  // The far-end high-pass (block 4 bytes 4-7): 12 bytes a far channel,
+  // rounded to 8, and its 104-byte section, designed from the cutoff.
+  SetFlags(0);
+  ASSERT_EQ(SetIo(16000), 0);
+  const uint32_t plain = DataSize();
+  std::vector<uint8_t> p4;
+  ASSERT_EQ(Get(4, &p4, 300), 0);
+  p4[4] = 1;
+  p4[6] = 200;
+  ASSERT_EQ(Set(4, p4.data(), 300), 0);
+  const uint32_t filtered = DataSize();
+  EXPECT_EQ(filtered - plain, 16u + 104u);
+  ASSERT_EQ(Install(filtered), 0);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  ASSERT_NE(h->far_hpf_bank, nullptr);
+  EXPECT_EQ(h->far_hpf_bank->count, 1);
+  EXPECT_NE(h->far_hpf_bank->num[0][0], 0);
+  p4[4] = 0;
+  ASSERT_EQ(Set(4, p4.data(), 300), 0);
   // Echo cancellation with the suppression chain adds a far spectrum.
   SetFlags(PROVR_F_LEC);
   ASSERT_EQ(SetIo(8000), 0);
