@@ -576,7 +576,9 @@ TEST_F(ProvrLib, SteeringVectorsGoIntoTheTuningAtOnceAndSurviveReapplication) {
   const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
   ASSERT_NE(h->beam, nullptr);
   EXPECT_EQ(h->beam->bins, 513);
-  EXPECT_EQ(h->beam->na, 129);
+  // The fixed range 1..129, checked at twice its value against 257 bins,
+  // ends at 128.
+  EXPECT_EQ(h->beam->na, 128);
   EXPECT_LE(reinterpret_cast<const uint8_t*>(h->cursor), base_ + spatial);
 }
 

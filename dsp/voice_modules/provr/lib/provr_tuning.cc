@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mm_blocks.h"
 #include "mmb_calib.h"
 #include "provr_beam.h"
 #include "provr_lib_impl.h"
@@ -547,6 +548,24 @@ uint32_t PayloadOf6(uint32_t pos) {
   return 0;
 }
 
+// The beam-stage parameter check over the bins of the transform.
+void CheckBeam(uint8_t* t, int32_t bins) {
+  mm_validate_tuning_b(reinterpret_cast<int16_t*>(t + PROVR_T_BEAM), bins);
+}
+
+int32_t TransformBins(const uint8_t* t) {
+  return (static_cast<uint32_t>(provr_rd32(t, PROVR_T_FLAGS)) & PROVR_F_SHORT) != 0 ? 129 : 257;
+}
+
+// The bin-range values of the beam stage, held for the 256-point transform,
+// are checked at twice their value.
+void CheckBeamForTransform(uint8_t* t) {
+  constexpr uint16_t kRange[] = {14, 15, 16, 17, 25, 26};
+  for (uint16_t v : kRange) provr_wr16(t, Beam(v), Sat16(2 * provr_rd16(t, Beam(v))));
+  CheckBeam(t, TransformBins(t));
+  for (uint16_t v : kRange) provr_wr16(t, Beam(v), provr_rd16(t, Beam(v)) >> 1);
+}
+
 // The transform-length conversion of an application.
 void ConvertForTransform(uint8_t* t, bool ready, bool block6) {
   const uint32_t flags = static_cast<uint32_t>(provr_rd32(t, PROVR_T_FLAGS));
@@ -801,12 +820,14 @@ int32_t provr_apply_params(provr_lib_t* lib) {
       provr_load_partial_defaults(t);
     } else {
       provr_load_defaults(t);
+      CheckBeam(t, 129);
     }
     // The defaults replace everything applied before: every block received
     // since init is applied again on top of them.
     f.staged |= f.received;
     f.staged &= ~PROVR_MASK_P8;
   }
+  CheckBeamForTransform(t);
   if ((f.staged & PROVR_MASK_IO) != 0) {
     provr_wr16(t, PROVR_T_NEAR, static_cast<int32_t>(f.io.near_channels));
     provr_wr16(t, PROVR_T_FAR, static_cast<int32_t>(f.io.far_channels));
@@ -890,6 +911,7 @@ int32_t provr_apply_params(provr_lib_t* lib) {
     f.staged &= ~s.bit;
   }
   ConvertForTransform(t, ready, block6);
+  CheckBeam(t, TransformBins(t));
   return 0;
 }
 

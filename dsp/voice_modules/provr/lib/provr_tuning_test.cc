@@ -31,6 +31,24 @@ std::vector<uint32_t> Reserved6() {
   return r;
 }
 
+// Beam-stage values inside the ranges of their check (block 6 bytes 648-771).
+void BeamValues(std::vector<uint8_t>* p) {
+  Put32(p, 648, 29);
+  Put32(p, 652, 0x00040000);
+  Put32(p, 656, 0);
+  Put32(p, 660, 0);
+  Put32(p, 664, 16384);
+  Put32(p, 668, 93061);
+  const int16_t modes[6] = {2, 1, 1, 0, 1, 1};
+  for (uint32_t k = 0; k < 6; ++k) Put16(p, 672 + 2 * k, modes[k]);
+  const int16_t words[] = {0, 2048, 1, 129, 10, 100, 1, 129, 50, 100, 8, 1, 129, 50};
+  for (uint32_t k = 0; k < 14; ++k) Put16(p, 684 + 2 * k, words[k]);
+  Put16(p, 712, 4096);
+  Put16(p, 714, 3000);
+  Put16(p, 716, 10000);
+  for (uint32_t k = 0; k < 26; ++k) Put16(p, 720 + 2 * k, 16384 - static_cast<int16_t>(k));
+}
+
 // A payload of random bytes with the fields that the application clamps or
 // derives set inside their ranges.
 std::vector<uint8_t> Payload(const Block& b, std::mt19937& rng) {
@@ -79,7 +97,8 @@ std::vector<uint8_t> Payload(const Block& b, std::mt19937& rng) {
       Put16(&p, 580, 32);
       Put16(&p, 582, 1);
       Put16(&p, 584, 0);
-      Put32(&p, 620, 40000);    // the growth maximum of at least 32768
+      Put32(&p, 620, 40000);  // the growth maximum of at least 32768
+      BeamValues(&p);
       Put16(&p, 828, 6);        // an angular grid of 6 degrees, 31 angles
       Put16(&p, 830, 31);
       Put16(&p, 164, 77);  // value 44, copied to value 154 (not in the block)
@@ -168,6 +187,34 @@ TEST_F(ProvrLib, ValuesHeldForTheShortTransformAreConvertedAndReadBackAsSent) {
   std::memcpy(&v32, back.data() + 784, 4);
   EXPECT_EQ(v32, 3000000);
   EXPECT_EQ(back[972] | (back[973] << 8), 100);
+}
+
+TEST_F(ProvrLib, BeamStageBinRangesFollowTheTransform) {
+  // Block 6 bytes 688-691: the first bin range of the beam stage (values 14
+  // and 15), here past the 129 bins of the short transform.
+  struct Case {
+    uint32_t flags;
+    int16_t first, end;
+  };
+  for (const Case& c :
+       {Case{PROVR_F_ALWAYS, 200, 250}, Case{PROVR_F_ALWAYS | PROVR_F_SHORT, 129, 129}}) {
+    std::vector<uint8_t> p6;
+    ASSERT_EQ(Get(7, &p6, 1184), 0);
+    BeamValues(&p6);
+    Put16(&p6, 688, 200);
+    Put16(&p6, 690, 250);
+    ASSERT_EQ(Set(6, p6.data(), 1184), 0);
+    SetFlags(c.flags);
+    ASSERT_EQ(SetIo(16000), 0);
+    DataSize();
+    EXPECT_EQ(Tuning16(PROVR_T_BEAM + 28), c.first) << c.flags;
+    EXPECT_EQ(Tuning16(PROVR_T_BEAM + 30), c.end) << c.flags;
+  }
+  // The defaults are checked as well: their empty ranges become one bin.
+  SetUp();
+  ASSERT_EQ(SetIo(16000), 0);
+  DataSize();
+  EXPECT_EQ(Tuning16(PROVR_T_BEAM + 28), 1);
 }
 
 TEST_F(ProvrLib, ApplicationClampsAndDerivesValues) {
