@@ -603,32 +603,65 @@ void UnconvertPayload6(const uint8_t* t, uint8_t* p) {
 
 // The direction and estimator values that follow from the rate and the
 // transform length.
-void SetRateLayout(uint8_t* t, uint32_t rate, uint32_t flags) {
+// Written through an accessor, so that the same values can go into the
+// tuning set or into block 6's payload form.
+template <typename Values>
+void RateLayout(Values& t, uint32_t rate, uint32_t flags) {
   const bool shrt = (flags & PROVR_F_SHORT) != 0;
   const bool wide = rate > 8000;
   const int32_t a = wide ? 18 : 15;
   const int32_t b = (wide ? 5 : 4) - (shrt ? 1 : 0);
   const int32_t c = (wide ? 9 : 8) - (shrt ? 1 : 0);
   const int32_t d = shrt ? (wide ? 255 : 127) : (wide ? 511 : 255);
-  for (uint16_t v : {110, 130, 120, 140}) provr_wr16(t, Dir(v), a);
-  for (uint16_t v : {111, 131, 121, 141}) provr_wr16(t, Dir(v), b);
-  provr_wr16(t, Dir(180), c);
-  provr_wr16(t, Dir(179), d);
+  for (uint16_t v : {110, 130, 120, 140}) t.Wr16(Dir(v), a);
+  for (uint16_t v : {111, 131, 121, 141}) t.Wr16(Dir(v), b);
+  t.Wr16(Dir(180), c);
+  t.Wr16(Dir(179), d);
   if (shrt) {
-    provr_wr32(t, Dir(318), 0x001A0001);
-    provr_wr16(t, Dir(342), provr_rd16(t, Dir(342)) >> 1);
+    t.Wr32(Dir(318), 0x001A0001);
+    t.Wr16(Dir(342), t.Rd16(Dir(342)) >> 1);
   } else {
-    provr_wr32(t, Dir(318), 0x00340002);
+    t.Wr32(Dir(318), 0x00340002);
   }
-  provr_wr16(t, Doa(41), 1);
-  provr_wr16(t, Doa(61), 2);
-  provr_wr16(t, Doa(59), 1);
-  provr_wr32(t, Doa(16), 0x00010002);
-  provr_wr32(t, Doa(18), 0x00010000);
-  provr_wr32(t, Doa(20), 0x00010003);
-  provr_wr32(t, Doa(22), 0x00010000);
-  provr_wr32(t, Doa(2), 0x001F0006);  // a grid of 31 angles 6 degrees apart
+  t.Wr16(Doa(41), 1);
+  t.Wr16(Doa(61), 2);
+  t.Wr16(Doa(59), 1);
+  t.Wr32(Doa(16), 0x00010002);
+  t.Wr32(Doa(18), 0x00010000);
+  t.Wr32(Doa(20), 0x00010003);
+  t.Wr32(Doa(22), 0x00010000);
+  t.Wr32(Doa(2), 0x001F0006);  // a grid of 31 angles 6 degrees apart
 }
+
+struct TuningValues {
+  uint8_t* t;
+  int32_t Rd16(uint32_t pos) const { return provr_rd16(t, pos); }
+  void Wr16(uint32_t pos, int32_t v) { provr_wr16(t, pos, v); }
+  void Wr32(uint32_t pos, int32_t v) { provr_wr32(t, pos, v); }
+};
+
+void SetRateLayout(uint8_t* t, uint32_t rate, uint32_t flags) {
+  TuningValues v{t};
+  RateLayout(v, rate, flags);
+}
+
+// Block 6's payload, addressed by tuning-set position; values the payload
+// does not carry are passed over.
+struct Payload6Values {
+  uint8_t* p;
+  int32_t Rd16(uint32_t pos) const {
+    const uint32_t at = PayloadOf6(pos);
+    return at != 0 ? provr_rd16(p, at) : 0;
+  }
+  void Wr16(uint32_t pos, int32_t v) {
+    const uint32_t at = PayloadOf6(pos);
+    if (at != 0) provr_wr16(p, at, v);
+  }
+  void Wr32(uint32_t pos, int32_t v) {
+    Wr16(pos, v & 0xFFFF);
+    Wr16(pos + 2, (v >> 16) & 0xFFFF);
+  }
+};
 
 void CheckFd(uint8_t* t) {
   Clamp16(t, Fd(16), 0, 4000);
@@ -796,7 +829,13 @@ int32_t provr_export_block(const uint8_t* tuning, uint32_t id, void* payload) {
 }
 
 int32_t provr_default_block(void* payload, uint32_t id) {
-  return provr_export_block(kDefaultImage.data(), id, payload);
+  const int32_t r = provr_export_block(kDefaultImage.data(), id, payload);
+  if (r == 0 && id == 6) {
+    // The default block 6 carries the 8 kHz rate layout.
+    Payload6Values v{static_cast<uint8_t*>(payload)};
+    RateLayout(v, 8000, static_cast<uint32_t>(provr_rd32(kDefaultImage.data(), PROVR_T_FLAGS)));
+  }
+  return r;
 }
 
 uint32_t provr_rate_factor(uint32_t rate) {

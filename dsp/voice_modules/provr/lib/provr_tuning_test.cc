@@ -189,6 +189,23 @@ TEST_F(ProvrLib, ValuesHeldForTheShortTransformAreConvertedAndReadBackAsSent) {
   EXPECT_EQ(back[972] | (back[973] << 8), 100);
 }
 
+TEST_F(ProvrLib, DefaultBlockSixCarriesTheEightKilohertzLayout) {
+  std::vector<uint8_t> p6;
+  ASSERT_EQ(Get(7, &p6, 1184), 0);
+  // The estimator's grid (bytes 828, 830), its pair at 16 (856, 858) and
+  // values 41, 59 and 61 (bytes 890, 918, 922).
+  struct Case {
+    uint32_t byte;
+    int16_t value;
+  };
+  for (const Case& c : {Case{828, 6}, Case{830, 31}, Case{856, 2}, Case{858, 1}, Case{890, 1},
+                        Case{918, 1}, Case{922, 2}}) {
+    EXPECT_EQ(static_cast<int16_t>(p6[c.byte] | (p6[c.byte + 1] << 8)), c.value) << c.byte;
+  }
+  // Nothing of the instance changes.
+  EXPECT_EQ(Tuning16(PROVR_T_DOA + 4), 0);
+}
+
 TEST_F(ProvrLib, BeamStageBinRangesFollowTheTransform) {
   // Block 6 bytes 688-691: the first bin range of the beam stage (values 14
   // and 15), here past the 129 bins of the short transform.
