@@ -10,6 +10,9 @@
 static_assert(sizeof(provr_data_hdr_t) <= PROVR_DATA_HEADER_SIZE, "the header fits its size");
 static_assert(sizeof(vpb_actdet_state_t) <= PROVR_LEVEL_TRACKER_BYTES, "a level tracker's record");
 static_assert(sizeof(vpb_actgate_state_t) <= PROVR_MIC_BREAK_BYTES, "the microphone-break record");
+static_assert(sizeof(mm_activity_tuning_t) <= 352 * 2,
+              "the activity tuning in the direction block");
+static_assert(sizeof(mm_spec_tuning_t) <= (352 - 172) * 2, "the spectral tuning from value 172");
 static_assert(sizeof(vpb_biquad_bank_t) <= PROVR_HPF_RECORD_BYTES, "the high-pass record");
 static_assert(sizeof(vpb_actgate_prm_t) == 20, "the microphone-break block's ten values");
 
@@ -204,6 +207,28 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     total += vp3_size;
   }
   if (mic_break) total += PROVR_MIC_BREAK_BYTES;
+  // Noise analysis: the container, the activity detector (from the direction
+  // tuning) and the spectral gain state (from its value 172).
+  const void* analysis_tuning = tuning + PROVR_T_NOISE;
+  const auto* activity_tuning =
+      reinterpret_cast<const mm_activity_tuning_t*>(tuning + PROVR_T_DIRECTION);
+  const auto* spec_tuning =
+      reinterpret_cast<const mm_spec_tuning_t*>(tuning + PROVR_T_DIRECTION + 344);
+  const int32_t wide = f > 1 ? 1 : 0;
+  const int32_t fft = (flags & PROVR_F_SHORT) != 0 ? 256 : 512;
+  uint32_t analysis_size = 0;
+  uint32_t activity_size = 0;
+  uint32_t spec_size = 0;
+  if ((flags & PROVR_F_NOISE) != 0) {
+    const int32_t a = mm_analysis_init(analysis_tuning, nullptr, wide, fft);
+    const int32_t v = mm_activity_init(activity_tuning, nullptr, wide, fft);
+    const int32_t g = mm_spec_init(spec_tuning, nullptr, wide, fft);
+    if (a < 0 || v < 0 || g < 0) return 1;
+    analysis_size = Round8(static_cast<uint32_t>(a));
+    activity_size = Round8(static_cast<uint32_t>(v));
+    spec_size = Round8(static_cast<uint32_t>(g));
+    total += analysis_size + activity_size + spec_size;
+  }
   // The sector record and its growth record close the layout.
   const uint32_t sector_size = Round8(static_cast<uint32_t>(mm_sector_init(nullptr)));
   mm_growth_tuning_t growth_tuning;
@@ -337,6 +362,19 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     vpb_actgate_prm_t prm;
     std::memcpy(&prm, tuning + PROVR_T_MIC_BREAK, sizeof(prm));
     vpb_level_track_init(&prm, h->mic_break);
+  }
+  if (analysis_size != 0) {
+    h->analysis = reinterpret_cast<mm_analysis_state_t*>(h->cursor);
+    h->cursor += analysis_size;
+    h->activity = reinterpret_cast<mm_activity_state_t*>(h->cursor);
+    h->cursor += activity_size;
+    h->spec = reinterpret_cast<mm_spec_state_t*>(h->cursor);
+    h->cursor += spec_size;
+    if (mm_analysis_init(analysis_tuning, h->analysis, wide, fft) != 0 ||
+        mm_activity_init(activity_tuning, h->activity, wide, fft) != 0 ||
+        mm_spec_init(spec_tuning, h->spec, wide, fft) != 0) {
+      return 1;
+    }
   }
   if (beam_size != 0) {
     h->beam = reinterpret_cast<provr_beam_state_t*>(h->cursor);

@@ -6,6 +6,9 @@
 #include <stdint.h>
 
 #include "mm_blocks.h"
+#include "mm_mic.h"
+#include "mm_pitch.h"
+#include "mm_spec.h"
 #include "mmb_calib.h"
 #include "provr_beam.h"
 #include "provr_lib_impl.h"
@@ -78,11 +81,14 @@ typedef struct provr_data_hdr_t {
   uint32_t band_split_size;
   uint8_t* work_buffers;  // the frame's working buffers, one region
   uint32_t work_buffers_size;
-  uint8_t* far_spectra[2];  // per reference path, with the suppression or FD canceller
-  mmb_state_t* vp3;         // the microphone calibration record
-  mmb_cfg_t vp3_cfg;        // its settings, which the record refers to
-  mm_sector_t* sector;      // the learned direction sectors
-  mm_growth_t* growth;      // and their growth value
+  uint8_t* far_spectra[2];        // per reference path, with the suppression or FD canceller
+  mmb_state_t* vp3;               // the microphone calibration record
+  mmb_cfg_t vp3_cfg;              // its settings, which the record refers to
+  mm_analysis_state_t* analysis;  // with noise analysis: the container,
+  mm_activity_state_t* activity;  // the activity detector
+  mm_spec_state_t* spec;          // and the spectral gain state
+  mm_sector_t* sector;            // the learned direction sectors
+  mm_growth_t* growth;            // and their growth value
   uint8_t work[PROVR_WORK_AREA_SIZE];
 } provr_data_hdr_t;
 

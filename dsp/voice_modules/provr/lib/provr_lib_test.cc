@@ -407,6 +407,26 @@ TEST_F(ProvrLib, CalibrationRecordRoundTrip) {
   EXPECT_EQ(Get(0x100E, &again, 100), 2);
 }
 
+TEST_F(ProvrLib, NoiseAnalysisStatesFollowTheirFeatureBit) {
+  SetFlags(PROVR_F_ALWAYS);
+  ASSERT_EQ(SetIo(16000), 0);
+  const uint32_t plain = DataSize();
+  SetFlags(PROVR_F_ALWAYS | PROVR_F_NOISE);
+  const uint32_t noise = DataSize();
+  ASSERT_GT(noise, plain);
+  ASSERT_EQ(Install(noise), 0);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  ASSERT_NE(h->analysis, nullptr);
+  const auto* a = reinterpret_cast<const uint8_t*>(h->analysis);
+  const auto* v = reinterpret_cast<const uint8_t*>(h->activity);
+  const auto* g = reinterpret_cast<const uint8_t*>(h->spec);
+  EXPECT_LT(a, v);
+  EXPECT_LT(v, g);
+  EXPECT_LT(g, reinterpret_cast<const uint8_t*>(h->sector));
+  EXPECT_EQ(h->cursor, base_ + noise);
+  EXPECT_EQ(h->beam, nullptr);
+}
+
 TEST_F(ProvrLib, PersistentDirectionRecord) {
   uint8_t rec[28] = {};
   const uint16_t values[8] = {10, 100, 200, 300, 1, 2, 3, 4};
