@@ -485,7 +485,7 @@ int32_t provr_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
     case 0x2005:
       if (size < 4) return 3;
       if ((Flags(lib) & PROVR_F_LEC) != 0 && h == nullptr) return 1;
-      return ReplyWord(4, buffer, size, actual);
+      return ReplyWord(provr_lec_taps_size(h, Flags(lib), f.io.sample_rate), buffer, size, actual);
     case SONVYRE_PID_KPPS_DELAY: {
       if (size < 8) return 3;
       if (f.load_table == nullptr || f.delay_table == nullptr) return 1;

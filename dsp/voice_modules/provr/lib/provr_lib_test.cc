@@ -291,6 +291,36 @@ TEST_F(ProvrLib, EchoCancellerFilterStatusFollowsTheCanceller) {
   }
 }
 
+TEST_F(ProvrLib, EchoCancellerCoefficientRecordHoldsEveryFilter) {
+  struct Case {
+    uint32_t rate, flags, filters;
+  };
+  // Three near channels of the default 100 taps, and the high band above
+  // 8 kHz unless 16 kHz is one full band.
+  for (const Case& c : {Case{8000, PROVR_F_LEC, 3}, Case{16000, PROVR_F_LEC, 4},
+                        Case{16000, PROVR_F_LEC | PROVR_F_WIDE16, 3},
+                        Case{32000, PROVR_F_LEC | PROVR_F_WIDE16, 4}, Case{16000, 0, 0}}) {
+    SetFlags(c.flags);
+    DataInit(c.rate);
+    const uint32_t size = c.filters == 0 ? 4 : 4 + c.filters * (4 + 4 * 100);
+    EXPECT_EQ(GetWord(0x2005), size) << c.rate << " " << c.flags;
+    std::vector<uint8_t> b;
+    uint32_t actual = 0;
+    ASSERT_EQ(Get(0x1013, &b, size, &actual), 0);
+    EXPECT_EQ(actual, size);
+    uint32_t n;
+    std::memcpy(&n, b.data(), 4);
+    EXPECT_EQ(n, c.filters);
+    if (c.filters == 0) continue;
+    int16_t head[2];
+    std::memcpy(head, b.data() + 4 + (c.filters - 1) * 404, 4);
+    EXPECT_EQ(head[0], 100);
+    // A buffer one byte short of the last filter ends the record there.
+    EXPECT_EQ(Get(0x1013, &b, size - 1, &actual), 3);
+    EXPECT_EQ(actual, size - 404);
+  }
+}
+
 TEST_F(ProvrLib, EchoCancellerFollowsTheFarChannelsAndFilterLengths) {
   SetFlags(PROVR_F_LEC);
   // Two far channels with control bits 01: only the first one is a path.
