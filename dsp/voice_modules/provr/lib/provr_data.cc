@@ -10,6 +10,10 @@
 static_assert(sizeof(provr_data_hdr_t) <= PROVR_DATA_HEADER_SIZE, "the header fits its size");
 static_assert(sizeof(vpb_actdet_state_t) <= PROVR_LEVEL_TRACKER_BYTES, "a level tracker's record");
 static_assert(sizeof(vpb_actgate_state_t) <= PROVR_MIC_BREAK_BYTES, "the microphone-break record");
+static_assert(sizeof(mm_activity_tuning_t) <= 352 * 2,
+              "the activity tuning in the direction block");
+static_assert(sizeof(mm_spec_tuning_t) <= (352 - 172) * 2, "the spectral tuning from value 172");
+static_assert(sizeof(vpb_biquad_bank_t) <= PROVR_HPF_RECORD_BYTES, "the high-pass record");
 static_assert(sizeof(vpb_actgate_prm_t) == 20, "the microphone-break block's ten values");
 
 namespace {
@@ -51,6 +55,57 @@ int32_t NormShift(int32_t v) {
   return n;
 }
 
+// The time-domain canceller's settings: its own defaults with the filter
+// lengths of the five filter records (near channels 0-3, then the high band).
+void LecCfg(const uint8_t* t, vpb_lec_cfg_t* out) {
+  vpb_lec_default_cfg(out, provr_rd16(t, PROVR_T_LEC_FILTER0));
+  for (uint32_t p = 0; p < 5; ++p) {
+    out->path[p][0] =
+        static_cast<int16_t>(provr_rd16(t, PROVR_T_LEC_FILTER0 + p * PROVR_T_LEC_FILTER_STEP));
+  }
+  out->f[202] = out->path[4][0];
+}
+
+// The band-split states by rate factor, for N near channels, F reference
+// paths and O outputs, ending with one output record per output.
+uint32_t BandSplitSize(const uint8_t* t, uint32_t f, uint32_t flags, uint32_t n, uint32_t far,
+                       uint32_t outputs) {
+  const bool alt = (flags & PROVR_F_DELAY_ALT) != 0;
+  const bool wide = (flags & PROVR_F_WIDE16) != 0;
+  uint32_t size = 0;
+  if (f == 2 && alt) {
+    size = 48u * (n + far + outputs + (wide ? 1u : 0u));
+  } else if (f == 2) {
+    size = 256u * (n + far) + (wide ? 256u : 0u) + 128u * outputs;
+  } else if (f == 6) {
+    const int32_t r = provr_rd16(t, PROVR_T_REF_OUT);
+    uint32_t primary = 0;
+    for (uint32_t k = 0; k < outputs && k < 4; ++k) {
+      if (provr_rd16(t, PROVR_T_OUTPUT_MAP + 2 * k) == r) ++primary;
+    }
+    size = 968u * (n + far) + 576u + 584u * outputs + 576u * primary;
+  } else if (f == 4 && alt) {
+    size = 136u * (n + outputs + far);
+  } else if (f == 4) {
+    size = 640u * (n + 1u) + 640u * far + 640u * outputs;
+  }
+  return size + PROVR_OUTPUT_RECORD_BYTES * outputs;
+}
+
+// The frame's working buffers: fixed sizes at 48 kHz, else by rate factor.
+uint32_t WorkBufferSize(uint32_t f, uint32_t n, uint32_t far, uint32_t outputs) {
+  if (f == 6) return 640u * (n + far) + 640u + 1280u * outputs + 1920u + 3840u + 1936u;
+  const uint32_t low = (f < 2 ? f : 2u) * 320u;
+  return f * n * 320u + low + far * (f * 320u + low) + f * outputs * 640u;
+}
+
+// The VP3 calibration tuning in the record's form: its 32 values, the rest
+// zero.
+void Vp3Cfg(const uint8_t* t, mmb_cfg_t* out) {
+  std::memset(out, 0, sizeof(*out));
+  std::memcpy(out, t + PROVR_T_VP3, sizeof(*out) < 64 ? sizeof(*out) : 64);
+}
+
 }  // namespace
 
 extern "C" {
@@ -72,12 +127,61 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     total += near * Round8(delay_line);
   }
   const uint32_t flags = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_FLAGS));
+  // Far-stereo handling: both far channels mixed into one reference, only
+  // the first one used, or both.
+  const uint32_t control = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_LEC_CONTROL));
+  const bool far_mixed = io->far_channels == 2 && (control & 3u) == 2u;
+  const uint32_t far_used = io->far_channels == 2 && (control & 3u) != 1u && !far_mixed ? 2u : 1u;
+  const uint32_t outputs = io->output_ports;
+  const uint32_t split_size = Round8(BandSplitSize(tuning, f, flags, near, far_used, outputs));
+  total += split_size;
   // Microphone pre-filter: a filter memory per near channel.
   const int32_t sections = provr_rd16(tuning, PROVR_T_PREFILTER);
   const uint32_t prefilter_mem = (flags & PROVR_F_PREFILTER) != 0 && sections > 0
                                      ? Round8(12u * static_cast<uint32_t>(sections))
                                      : 0u;
   total += near * prefilter_mem;
+  // Far-end high-pass: three words of memory a far channel and its section.
+  const bool far_hpf = provr_rd16(tuning, PROVR_T_FAR_HPF) != 0;
+  const uint32_t hpf_mem = Round8(12u * io->far_channels);
+  if (far_hpf) total += hpf_mem + PROVR_HPF_RECORD_BYTES;
+  // Echo cancellation: the time-domain canceller, or with the
+  // frequency-domain switch that one over the same region; the region is as
+  // large as the larger of them.
+  const bool wide16 = f == 2 && (flags & PROVR_F_WIDE16) != 0;
+  const int32_t lec_bands = wide16 ? 1 : static_cast<int32_t>(f);
+  const int32_t hop = wide16 ? 320 : 160;
+  const int32_t ref_first = far_mixed ? 1 : 0;
+  const int32_t ref_end = static_cast<int32_t>(far_mixed ? io->far_channels : far_used);
+  const uint32_t near_delay = delay < 0 ? static_cast<uint32_t>(-delay) : 0u;
+  const int16_t short_bins = (flags & PROVR_F_SHORT) != 0 ? 129 : 257;
+  const int16_t wide_bins = f > 1 ? static_cast<int16_t>(2 * short_bins - 1) : short_bins;
+  vpb_lec_cfg_t lec_cfg;
+  vpb_fdaf_cfg_t fdaf_cfg;
+  uint32_t lec_region = 0;
+  uint32_t far_line = 0;
+  uint32_t fd_size = 0;
+  if ((flags & PROVR_F_LEC) != 0) {
+    LecCfg(tuning, &lec_cfg);
+    const int32_t td =
+        vpb_lec_init(&lec_cfg, nullptr, static_cast<int32_t>(near), lec_bands, ref_first, ref_end,
+                     static_cast<int32_t>(near_delay), 1, hop, wide16 ? 1 : 0);
+    if (td < 0) return 1;
+    lec_region = Round8(static_cast<uint32_t>(td));
+    if ((flags & PROVR_F_LEC_FD) != 0) {
+      vpb_fdaf_default_cfg(&fdaf_cfg);
+      const int32_t n = vpb_fdaf_init(&fdaf_cfg, nullptr, static_cast<int32_t>(near),
+                                      static_cast<int32_t>(far_used), short_bins, wide_bins);
+      if (n < 0) return 1;
+      fd_size = Round8(static_cast<uint32_t>(n));
+      if (delay > 0) far_line = (2u * static_cast<uint32_t>(delay) + 329u) & ~7u;
+      fd_size += far_line * far_used * static_cast<uint32_t>(lec_bands);
+      if (fd_size > lec_region) lec_region = fd_size;
+    }
+    total += lec_region;
+  }
+  const uint32_t work_size = Round8(WorkBufferSize(f, near, far_used, outputs));
+  total += work_size;
   // Level trackers: the first always, the second for the second level record
   // or microphone-break detection.
   const bool mic_break = provr_rd16(tuning, PROVR_T_MIC_BREAK) != 0;
@@ -85,7 +189,52 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
   total += PROVR_LEVEL_TRACKER_BYTES * (second_tracker ? 2u : 1u);
   // Spectra: eight single ones and room for four channels' pairs.
   total += PROVR_SPECTRA * PROVR_SPECTRUM_BYTES + PROVR_MAX_NEAR * PROVR_PAIR_BYTES;
+  // A far spectrum per reference path for the suppression chain or the
+  // frequency-domain canceller.
+  const bool far_spectra =
+      (flags & PROVR_F_LEC) != 0 && (flags & (PROVR_F_LEC_FD | PROVR_F_SUPPRESS)) != 0;
+  if (far_spectra) total += far_used * PROVR_SPECTRUM_BYTES;
+  // The microphone calibration record.
+  const bool vp3 =
+      (static_cast<uint32_t>(provr_rd16(tuning, PROVR_T_DIRECTION_FLAGS174)) & PROVR_DIR_VP3) != 0;
+  mmb_cfg_t vp3_cfg;
+  uint32_t vp3_size = 0;
+  if (vp3) {
+    Vp3Cfg(tuning, &vp3_cfg);
+    mmb_mem_size_t ms;
+    if (mmb_get_mem_size(&vp3_cfg, &ms) != 0) return 1;
+    vp3_size = Round8(ms.size);
+    total += vp3_size;
+  }
   if (mic_break) total += PROVR_MIC_BREAK_BYTES;
+  // Noise analysis: the container, the activity detector (from the direction
+  // tuning) and the spectral gain state (from its value 172).
+  const void* analysis_tuning = tuning + PROVR_T_NOISE;
+  const auto* activity_tuning =
+      reinterpret_cast<const mm_activity_tuning_t*>(tuning + PROVR_T_DIRECTION);
+  const auto* spec_tuning =
+      reinterpret_cast<const mm_spec_tuning_t*>(tuning + PROVR_T_DIRECTION + 344);
+  const int32_t wide = f > 1 ? 1 : 0;
+  const int32_t fft = (flags & PROVR_F_SHORT) != 0 ? 256 : 512;
+  uint32_t analysis_size = 0;
+  uint32_t activity_size = 0;
+  uint32_t spec_size = 0;
+  if ((flags & PROVR_F_NOISE) != 0) {
+    const int32_t a = mm_analysis_init(analysis_tuning, nullptr, wide, fft);
+    const int32_t v = mm_activity_init(activity_tuning, nullptr, wide, fft);
+    const int32_t g = mm_spec_init(spec_tuning, nullptr, wide, fft);
+    if (a < 0 || v < 0 || g < 0) return 1;
+    analysis_size = Round8(static_cast<uint32_t>(a));
+    activity_size = Round8(static_cast<uint32_t>(v));
+    spec_size = Round8(static_cast<uint32_t>(g));
+    total += analysis_size + activity_size + spec_size;
+  }
+  // The sector record and its growth record close the layout.
+  const uint32_t sector_size = Round8(static_cast<uint32_t>(mm_sector_init(nullptr)));
+  mm_growth_tuning_t growth_tuning;
+  provr_growth_tuning(tuning, &growth_tuning);
+  const uint32_t growth_size =
+      Round8(static_cast<uint32_t>(mm_growth_init(&growth_tuning, nullptr)));
   const int16_t transform_bins = (flags & PROVR_F_SHORT) != 0 ? 129 : 257;
   const int16_t bins = f > 1 ? static_cast<int16_t>(2 * transform_bins - 1) : transform_bins;
   // The steered-beam stage's parameters live in the tuning set.
@@ -97,6 +246,7 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     beam_size = Round8(static_cast<uint32_t>(n));
     total += beam_size;
   }
+  total += sector_size + growth_size;
   *size_out = total;
   if (memory == nullptr) return 0;
   if (memory_size < total) return 3;
@@ -118,25 +268,61 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     h->calib[k].mantissa = static_cast<int16_t>(v << n);
     h->calib[k].exponent = static_cast<int16_t>(4 - n);
   }
-  const uint32_t control = static_cast<uint32_t>(provr_rd32(tuning, PROVR_T_LEC_CONTROL));
   h->far_channels = static_cast<int16_t>(io->far_channels);
-  h->effective_far = static_cast<int16_t>(io->far_channels);
-  if (io->far_channels == 2 && (control & 3u) == 2u) {
-    h->effective_far = 1;
-    h->far_stereo = 1;
-  } else if (io->far_channels == 2 && (control & 3u) == 1u) {
-    h->effective_far = 1;
-  }
+  h->effective_far = static_cast<int16_t>(far_used);
+  h->far_stereo = far_mixed ? 1 : 0;
   h->rate_factor = static_cast<int16_t>(f);
   h->near_channels = static_cast<int16_t>(near);
   h->bins = bins;
   if ((flags & PROVR_F_PREFILTER) != 0) std::memcpy(h->prefilter, tuning + PROVR_T_PREFILTER, 100);
+  h->band_split = h->cursor;
+  h->band_split_size = split_size;
+  h->cursor += split_size;
   if (prefilter_mem != 0) {
     for (uint32_t k = 0; k < near; ++k) {
       h->prefilter_mem[k] = h->cursor;
       h->cursor += prefilter_mem;
     }
   }
+  if (far_hpf) {
+    h->far_hpf = reinterpret_cast<int32_t*>(h->cursor);
+    h->cursor += hpf_mem;
+    h->far_hpf_bank = reinterpret_cast<vpb_biquad_bank_t*>(h->cursor);
+    h->cursor += PROVR_HPF_RECORD_BYTES;
+    int32_t coefs[5];
+    vpb_biquad_coef_interp(provr_rd16(tuning, PROVR_T_FAR_HPF_HZ), coefs);
+    vpb_biquad_bank_init(h->far_hpf_bank, coefs);
+  }
+  if (lec_region != 0) {
+    uint8_t* region = h->cursor;
+    h->cursor += lec_region;
+    h->lec_cfg = lec_cfg;
+    if (fd_size == 0) {
+      h->lec_td = reinterpret_cast<vpb_lec_state_t*>(region);
+      if (vpb_lec_init(&h->lec_cfg, h->lec_td, static_cast<int32_t>(near), lec_bands, ref_first,
+                       ref_end, static_cast<int32_t>(near_delay), 1, hop, wide16 ? 1 : 0) != 0) {
+        return 1;
+      }
+    } else {
+      // The frequency-domain canceller replaces the time-domain one.
+      h->fdaf_cfg = fdaf_cfg;
+      h->lec_fd = reinterpret_cast<vpb_fdaf_state_t*>(region);
+      if (vpb_fdaf_init(&h->fdaf_cfg, h->lec_fd, static_cast<int32_t>(near),
+                        static_cast<int32_t>(far_used), short_bins, wide_bins) != 0) {
+        return 1;
+      }
+      uint8_t* at = region + (fd_size - far_line * far_used * static_cast<uint32_t>(lec_bands));
+      for (uint32_t c = 0; c < far_used && far_line > 0; ++c) {
+        for (int32_t b = 0; b < lec_bands; ++b) {
+          h->far_delay[c][b] = reinterpret_cast<int16_t*>(at);
+          at += far_line;
+        }
+      }
+    }
+  }
+  h->work_buffers = h->cursor;
+  h->work_buffers_size = work_size;
+  h->cursor += work_size;
   auto tracker = [&](uint32_t pos) {
     auto* t = reinterpret_cast<vpb_actdet_state_t*>(h->cursor);
     h->cursor += PROVR_LEVEL_TRACKER_BYTES;
@@ -157,6 +343,19 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     if (k < near || k < 2) h->pairs[k] = h->cursor + k * PROVR_PAIR_BYTES;
   }
   h->cursor += PROVR_MAX_NEAR * PROVR_PAIR_BYTES;
+  if (far_spectra) {
+    for (uint32_t c = 0; c < far_used; ++c) {
+      h->far_spectra[c] = h->cursor;
+      h->cursor += PROVR_SPECTRUM_BYTES;
+    }
+  }
+  if (vp3_size != 0) {
+    mmb_state_t* st = nullptr;
+    h->vp3_cfg = vp3_cfg;
+    if (mmb_init(&st, &h->vp3_cfg, h->cursor, vp3_size) != 0) return 1;
+    h->vp3 = st;
+    h->cursor += vp3_size;
+  }
   if (mic_break) {
     h->mic_break = reinterpret_cast<vpb_actgate_state_t*>(h->cursor);
     h->cursor += PROVR_MIC_BREAK_BYTES;
@@ -164,12 +363,46 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     std::memcpy(&prm, tuning + PROVR_T_MIC_BREAK, sizeof(prm));
     vpb_level_track_init(&prm, h->mic_break);
   }
+  if (analysis_size != 0) {
+    h->analysis = reinterpret_cast<mm_analysis_state_t*>(h->cursor);
+    h->cursor += analysis_size;
+    h->activity = reinterpret_cast<mm_activity_state_t*>(h->cursor);
+    h->cursor += activity_size;
+    h->spec = reinterpret_cast<mm_spec_state_t*>(h->cursor);
+    h->cursor += spec_size;
+    if (mm_analysis_init(analysis_tuning, h->analysis, wide, fft) != 0 ||
+        mm_activity_init(activity_tuning, h->activity, wide, fft) != 0 ||
+        mm_spec_init(spec_tuning, h->spec, wide, fft) != 0) {
+      return 1;
+    }
+  }
   if (beam_size != 0) {
     h->beam = reinterpret_cast<provr_beam_state_t*>(h->cursor);
     h->cursor += beam_size;
     if (provr_beam_init(beam_params, h->beam, bins) != 0) return 1;
   }
+  h->sector = reinterpret_cast<mm_sector_t*>(h->cursor);
+  h->cursor += sector_size;
+  h->growth = reinterpret_cast<mm_growth_t*>(h->cursor);
+  h->cursor += growth_size;
+  if (mm_sector_init(h->sector) != 0 || mm_growth_init(&growth_tuning, h->growth) != 0) return 1;
   return 0;
+}
+
+void provr_growth_tuning(const uint8_t* tuning, mm_growth_tuning_t* out) {
+  std::memcpy(out, tuning + PROVR_T_SECTOR, sizeof(*out));
+}
+
+int32_t provr_calib_restore(provr_data_hdr_t* h, const uint8_t* body, uint32_t len) {
+  if (h == nullptr || h->vp3 == nullptr || len > 0x7FFFFFFFu) return 1;
+  return mmb_set_calibration(body, h->vp3, static_cast<int32_t>(len)) == 0 ? 0 : 1;
+}
+
+int32_t provr_calib_save(provr_data_hdr_t* h, uint8_t* out, uint32_t room) {
+  if (h == nullptr || h->vp3 == nullptr) return 0;
+  const int32_t n = mmb_get_calibration(
+      h->vp3, out, room > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(room));
+  return n < 0 ? 0 : n;
 }
 
 }  // extern "C"

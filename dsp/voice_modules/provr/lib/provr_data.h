@@ -5,8 +5,15 @@
 
 #include <stdint.h>
 
+#include "mm_blocks.h"
+#include "mm_mic.h"
+#include "mm_pitch.h"
+#include "mm_spec.h"
+#include "mmb_calib.h"
 #include "provr_beam.h"
 #include "provr_lib_impl.h"
+#include "vpb_blocks.h"
+#include "vpb_echo.h"
 #include "vpb_level.h"
 #include "vpb_suppress.h"
 
@@ -23,6 +30,11 @@ extern "C" {
 #define PROVR_PAIR_BYTES 4112u
 #define PROVR_LEVEL_TRACKER_BYTES 136u
 #define PROVR_MIC_BREAK_BYTES 80u
+#define PROVR_OUTPUT_RECORD_BYTES 88u
+#define PROVR_HPF_RECORD_BYTES 104u
+// The VP3 flag: bit 12 of the direction tuning's flag half-word (value 174).
+#define PROVR_T_DIRECTION_FLAGS174 (PROVR_T_DIRECTION + 348u)
+#define PROVR_DIR_VP3 (1u << 12)
 
 typedef struct provr_calib_t {
   int16_t mantissa;  // normalised
@@ -54,6 +66,29 @@ typedef struct provr_data_hdr_t {
   int16_t bins;
   uint32_t debug_word;       // written by id 0xEEED
   provr_beam_state_t* beam;  // with spatial processing
+  // Echo cancellation: the time-domain canceller's settings and record, or
+  // with the frequency-domain switch that canceller's settings and record
+  // laid over the same region, with the far-side delay lines of a positive
+  // reference delay.
+  vpb_lec_cfg_t lec_cfg;
+  vpb_lec_state_t* lec_td;
+  vpb_fdaf_cfg_t fdaf_cfg;
+  vpb_fdaf_state_t* lec_fd;
+  int16_t* far_delay[2][6];         // per far channel and band
+  int32_t* far_hpf;                 // far-end high-pass memory, per far channel
+  vpb_biquad_bank_t* far_hpf_bank;  // and its section
+  uint8_t* band_split;              // the band-split states, one region
+  uint32_t band_split_size;
+  uint8_t* work_buffers;  // the frame's working buffers, one region
+  uint32_t work_buffers_size;
+  uint8_t* far_spectra[2];        // per reference path, with the suppression or FD canceller
+  mmb_state_t* vp3;               // the microphone calibration record
+  mmb_cfg_t vp3_cfg;              // its settings, which the record refers to
+  mm_analysis_state_t* analysis;  // with noise analysis: the container,
+  mm_activity_state_t* activity;  // the activity detector
+  mm_spec_state_t* spec;          // and the spectral gain state
+  mm_sector_t* sector;            // the learned direction sectors
+  mm_growth_t* growth;            // and their growth value
   uint8_t work[PROVR_WORK_AREA_SIZE];
 } provr_data_hdr_t;
 
@@ -61,6 +96,16 @@ typedef struct provr_data_hdr_t {
 // out: 0, 1 for a null argument or a failed stage, 2 for an invalid
 // configuration, 3 when the memory given is smaller than the layout (checked
 // before anything is written). *size_out receives the total in both modes.
+// The body of the microphone calibration record (id 0x100E): restore gives
+// 0, or 1 without a record or for a body it refuses; save gives the bytes
+// written (at most room), 0 without a record.
+int32_t provr_calib_restore(provr_data_hdr_t* h, const uint8_t* body, uint32_t len);
+int32_t provr_calib_save(provr_data_hdr_t* h, uint8_t* out, uint32_t room);
+
+// The growth tuning: the first six 32-bit words of the sector and growth
+// tuning.
+void provr_growth_tuning(const uint8_t* tuning, mm_growth_tuning_t* out);
+
 int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_size,
                         uint32_t* size_out, const sonvyre_io_cfg_t* io);
 

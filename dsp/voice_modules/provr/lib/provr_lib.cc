@@ -226,9 +226,9 @@ int32_t SetCalibRecord(provr_lib_t* lib, const uint8_t* p, uint32_t size) {
     std::memcpy(&len, p + at + 2, 2);
     at += 4;
     if (size - at < len) return 3;
-    // The calibration record is not kept in the data memory yet, so a
-    // restore has nothing to go into.
-    if (tag == kCalibTag) return 2;
+    // A refused restore, or no calibration record to restore into, stops
+    // the walk.
+    if (tag == kCalibTag && provr_calib_restore(Header(lib), p + at, len) != 0) return 2;
     at += len;
   }
   return 0;
@@ -238,10 +238,57 @@ int32_t GetCalibRecord(provr_lib_t* lib, uint8_t* out, uint32_t size, uint32_t* 
   if ((Flags(lib) & PROVR_F_CALIB_RECORD) == 0) return 0;
   if (Header(lib) == nullptr) return 1;
   if (size < 6) return 3;
-  // No calibration record to save yet: nothing written.
-  (void)out;
-  (void)actual;
-  return 2;
+  // The body goes from the seventh byte on, behind a one-record header, so
+  // the reply can be set again as it is.
+  const uint32_t room = size - 6 < kCalibRecordMax - 6 ? size - 6 : kCalibRecordMax - 6;
+  const int32_t n = provr_calib_save(Header(lib), out + 6, room);
+  if (n <= 0 || static_cast<uint32_t>(n) + 6 > kCalibRecordMax) return 2;
+  const int16_t count = 1;
+  const uint16_t tag = kCalibTag;
+  const uint16_t len = static_cast<uint16_t>(n);
+  std::memcpy(out, &count, 2);
+  std::memcpy(out + 2, &tag, 2);
+  std::memcpy(out + 4, &len, 2);
+  if (actual != nullptr) *actual = 6 + static_cast<uint32_t>(n);
+  return 0;
+}
+
+// The persistent direction record (id 0x100F, 28 bytes): eight 16-bit sector
+// values, eight sector bytes (sector-record bytes 1-8), the growth step and
+// two reserved bytes. A set fills the restored values, a get reads the
+// current ones.
+constexpr uint32_t kDirectionRecord = 28;
+
+int32_t SetDirectionRecord(provr_lib_t* lib, const uint8_t* p) {
+  provr_data_hdr_t* h = Header(lib);
+  if (h == nullptr || h->sector == nullptr || h->growth == nullptr) return 1;
+  mm_sector_t& s = *h->sector;
+  int16_t v[8];
+  std::memcpy(v, p, 16);
+  std::memcpy(s.centres_b, v, 8);
+  std::memcpy(s.values_bcd[0], v + 4, 8);
+  std::memcpy(s.flags, p + 16, 4);
+  std::memcpy(s.tables[0], p + 20, 4);
+  std::memcpy(&h->growth->current_step, p + 24, 2);
+  mm_growth_tuning_t g;
+  provr_growth_tuning(lib->f.tuning, &g);
+  mm_growth_update(&g, h->growth);
+  return 0;
+}
+
+int32_t GetDirectionRecord(provr_lib_t* lib, uint8_t* out, uint32_t size, uint32_t* actual) {
+  if (size < kDirectionRecord) return 3;
+  const provr_data_hdr_t* h = Header(lib);
+  if (h == nullptr || h->sector == nullptr || h->growth == nullptr) return 1;
+  const mm_sector_t& s = *h->sector;
+  std::memcpy(out, s.centres_a, 8);
+  std::memcpy(out + 8, s.values_a, 8);
+  std::memcpy(out + 16, s.flags, 4);
+  std::memcpy(out + 20, s.tables[0], 4);
+  std::memcpy(out + 24, &h->growth->current_step, 2);
+  std::memset(out + 26, 0, 2);
+  if (actual != nullptr) *actual = kDirectionRecord;
+  return 0;
 }
 
 // Id 8: two signed 16-bit header values (bins, vector count), four reserved
@@ -379,9 +426,8 @@ int32_t provr_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t s
     case 0x100E:
       return SetCalibRecord(lib, static_cast<const uint8_t*>(payload), size);
     case 0x100F:
-      // The sector and growth records are not kept in the data memory yet.
       if (size != 28) return 3;
-      return 1;
+      return SetDirectionRecord(lib, static_cast<const uint8_t*>(payload));
     case 0xEEED: {
       if (size != 4) return 3;
       provr_data_hdr_t* h = Header(lib);
@@ -428,8 +474,8 @@ int32_t provr_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
     case 0x2001:
       if (size < 4) return 3;
       if (h == nullptr) return 1;
-      // No echo-canceller state is laid out yet.
-      return ReplyWord(16, buffer, size, actual);
+      return ReplyWord(provr_lec_status_size(h, Flags(lib), f.io.sample_rate), buffer, size,
+                       actual);
     case 0x2002:
       return ReplyWord(640, buffer, size, actual);
     case 0x2003:
@@ -439,7 +485,7 @@ int32_t provr_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
     case 0x2005:
       if (size < 4) return 3;
       if ((Flags(lib) & PROVR_F_LEC) != 0 && h == nullptr) return 1;
-      return ReplyWord(4, buffer, size, actual);
+      return ReplyWord(provr_lec_taps_size(h, Flags(lib), f.io.sample_rate), buffer, size, actual);
     case SONVYRE_PID_KPPS_DELAY: {
       if (size < 8) return 3;
       if (f.load_table == nullptr || f.delay_table == nullptr) return 1;
@@ -492,6 +538,8 @@ int32_t provr_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
       return GetSteering(provr_default_image(), static_cast<uint8_t*>(buffer), size, actual);
     case 0x100E:
       return GetCalibRecord(lib, static_cast<uint8_t*>(buffer), size, actual);
+    case 0x100F:
+      return GetDirectionRecord(lib, static_cast<uint8_t*>(buffer), size, actual);
     case 9:
     case 13:
     case 0x1011:

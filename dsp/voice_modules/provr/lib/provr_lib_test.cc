@@ -192,6 +192,8 @@ TEST_F(ProvrLib, DataMemoryCycle) {
 }
 
 TEST_F(ProvrLib, NegativeReferenceDelayAddsANearDelayLinePerChannel) {
+  // Without the echo canceller, whose reference history also grows.
+  SetFlags(0);
   ASSERT_EQ(SetIo(16000), 0);
   const uint32_t plain = DataSize();
   ASSERT_EQ(SetWord(0x1005, -100), 0);
@@ -213,7 +215,10 @@ TEST_F(ProvrLib, PreFilterMemoryAndSpectraAreLaidOutInTheArena) {
   SetFlags(PROVR_F_PREFILTER);  // the defaults' pre-filter has one section
   const uint32_t filtered = DataSize();
   EXPECT_EQ(filtered - plain, 3u * 16u);
-  EXPECT_EQ(plain, PROVR_DATA_HEADER_SIZE + 136u + 8u * 2056u + 4u * 4112u);
+  // Band-split states 256 x (3 near + 1 far) + 128 x 3 outputs and an 88-byte
+  // record per output; working buffers 2 x 3 x 320 + 640 + (640 + 640) +
+  // 2 x 3 x 640; the 112-byte sector record and the 16-byte growth record.
+  EXPECT_EQ(plain, PROVR_DATA_HEADER_SIZE + 1672u + 7680u + 136u + 8u * 2056u + 4u * 4112u + 128u);
   // Microphone-break detection adds its record and the second level tracker.
   const int16_t mb[10] = {1, 10, 0, 0, 0, 0, 0, 0, 0, 0};
   ASSERT_EQ(Set(0x100B, mb, 20), 0);
@@ -251,9 +256,249 @@ TEST_F(ProvrLib, IdsThatReadTheDataMemoryWaitForIt) {
   ASSERT_EQ(Install(DataSize()), 0);
   EXPECT_EQ(Set(0xEEED, &debug, 4), 0);
   EXPECT_EQ(reinterpret_cast<const provr_data_hdr_t*>(base_)->debug_word, 5u);
-  EXPECT_EQ(GetWord(0x2001), 16u);
+  // Three near channels at 8 kHz with the time-domain canceller.
+  EXPECT_EQ(GetWord(0x2001), 76u);
   EXPECT_EQ(GetWord(SONVYRE_PID_SCRATCH_SIZE), 328u);
   EXPECT_EQ(GetWord(0x2000), 984u);
+}
+
+TEST_F(ProvrLib, EchoCancellerFilterStatusFollowsTheCanceller) {
+  struct Case {
+    uint32_t rate, flags;
+    uint32_t size;  // 0x2001, and the bytes 0x1015 writes
+    int16_t extra;  // the high-band entry flag
+  };
+  for (const Case& c : {Case{8000, PROVR_F_LEC, 76, 0}, Case{16000, PROVR_F_LEC, 96, 1},
+                        Case{16000, PROVR_F_LEC | PROVR_F_WIDE16, 76, 0},
+                        Case{32000, PROVR_F_LEC | PROVR_F_WIDE16, 76, 0},
+                        // The frequency-domain canceller replaces the time-domain one.
+                        Case{16000, PROVR_F_LEC | PROVR_F_LEC_FD, 16, 0}, Case{16000, 0, 16, 0}}) {
+    SetFlags(c.flags);
+    DataInit(c.rate);
+    EXPECT_EQ(GetWord(0x2001), c.size) << c.rate << " " << c.flags;
+    std::vector<uint8_t> b;
+    uint32_t actual = 0;
+    EXPECT_EQ(Get(0x1015, &b, c.size - 1), 3);
+    ASSERT_EQ(Get(0x1015, &b, c.size, &actual), 0);
+    EXPECT_EQ(actual, c.size);
+    int16_t head[2];
+    std::memcpy(head, b.data() + 12, 4);
+    EXPECT_EQ(head[0], c.size > 16 ? 3 : 0);
+    EXPECT_EQ(head[1], c.extra);
+    const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+    EXPECT_EQ(h->lec_td != nullptr, c.size > 16);
+    EXPECT_EQ(h->lec_fd != nullptr, (c.flags & PROVR_F_LEC_FD) != 0);
+  }
+}
+
+TEST_F(ProvrLib, EchoCancellerCoefficientRecordHoldsEveryFilter) {
+  struct Case {
+    uint32_t rate, flags, filters;
+  };
+  // Three near channels of the default 100 taps, and the high band above
+  // 8 kHz unless 16 kHz is one full band.
+  for (const Case& c : {Case{8000, PROVR_F_LEC, 3}, Case{16000, PROVR_F_LEC, 4},
+                        Case{16000, PROVR_F_LEC | PROVR_F_WIDE16, 3},
+                        Case{32000, PROVR_F_LEC | PROVR_F_WIDE16, 4}, Case{16000, 0, 0}}) {
+    SetFlags(c.flags);
+    DataInit(c.rate);
+    const uint32_t size = c.filters == 0 ? 4 : 4 + c.filters * (4 + 4 * 100);
+    EXPECT_EQ(GetWord(0x2005), size) << c.rate << " " << c.flags;
+    std::vector<uint8_t> b;
+    uint32_t actual = 0;
+    ASSERT_EQ(Get(0x1013, &b, size, &actual), 0);
+    EXPECT_EQ(actual, size);
+    uint32_t n;
+    std::memcpy(&n, b.data(), 4);
+    EXPECT_EQ(n, c.filters);
+    if (c.filters == 0) continue;
+    int16_t head[2];
+    std::memcpy(head, b.data() + 4 + (c.filters - 1) * 404, 4);
+    EXPECT_EQ(head[0], 100);
+    // A buffer one byte short of the last filter ends the record there.
+    EXPECT_EQ(Get(0x1013, &b, size - 1, &actual), 3);
+    EXPECT_EQ(actual, size - 404);
+  }
+}
+
+TEST_F(ProvrLib, EchoCancellerFollowsTheFarChannelsAndFilterLengths) {
+  SetFlags(PROVR_F_LEC);
+  // Two far channels with control bits 01: only the first one is a path.
+  const sonvyre_io_cfg_t io = {20, 16, 8000, 3, 2, 3, 2};
+  ASSERT_EQ(Set(SONVYRE_PID_IO_CFG, &io, sizeof(io)), 0);
+  std::vector<uint8_t> p4;
+  ASSERT_EQ(Get(4, &p4, 300), 0);
+  p4[0] = 1;
+  ASSERT_EQ(Set(4, p4.data(), 300), 0);
+  const uint32_t first_only = DataSize();
+  ASSERT_EQ(Install(first_only), 0);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  EXPECT_EQ(h->effective_far, 1);
+  EXPECT_EQ(h->far_stereo, 0);
+  ASSERT_NE(h->lec_td, nullptr);
+  EXPECT_EQ(h->lec_td->refs, 1);
+  // Both channels kept: a second reference's history and taps.
+  p4[0] = 0;
+  ASSERT_EQ(Set(4, p4.data(), 300), 0);
+  const uint32_t both = DataSize();
+  EXPECT_GT(both, first_only);
+  ASSERT_EQ(Install(both), 0);
+  h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  EXPECT_EQ(h->effective_far, 2);
+  EXPECT_EQ(h->lec_td->refs, 2);
+  // Longer filters of block 4 (bytes 40 + 52k) grow the canceller.
+  for (uint32_t k = 0; k < 5; ++k) {
+    p4[40 + 52 * k] = 0x00;
+    p4[41 + 52 * k] = 0x02;  // 512 taps
+  }
+  ASSERT_EQ(Set(4, p4.data(), 300), 0);
+  EXPECT_GT(DataSize(), both);
+}
+
+TEST_F(ProvrLib, BandSplitStatesAndWorkingBuffersFollowTheRate) {
+  struct Case {
+    uint32_t rate, split, work;
+  };
+  // Three near channels, one far channel, three outputs (output 0 carries
+  // the reference-output channel).
+  for (const Case& c : {Case{8000, 264, 3840}, Case{16000, 1672, 7680}, Case{32000, 5384, 14080},
+                        Case{48000, 7040, 14736}}) {
+    SetFlags(0);
+    DataInit(c.rate);
+    const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+    EXPECT_EQ(h->band_split_size, c.split) << c.rate;
+    EXPECT_EQ(h->work_buffers_size, c.work) << c.rate;
+    EXPECT_EQ(h->work_buffers, h->band_split + c.split);
+  }
+  // The far-end high-pass (block 4 bytes 4-7): 12 bytes a far channel,
+  // rounded to 8, and its 104-byte section, designed from the cutoff.
+  SetFlags(0);
+  ASSERT_EQ(SetIo(16000), 0);
+  const uint32_t plain = DataSize();
+  std::vector<uint8_t> p4;
+  ASSERT_EQ(Get(4, &p4, 300), 0);
+  p4[4] = 1;
+  p4[6] = 200;
+  ASSERT_EQ(Set(4, p4.data(), 300), 0);
+  const uint32_t filtered = DataSize();
+  EXPECT_EQ(filtered - plain, 16u + 104u);
+  ASSERT_EQ(Install(filtered), 0);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  ASSERT_NE(h->far_hpf_bank, nullptr);
+  EXPECT_EQ(h->far_hpf_bank->count, 1);
+  EXPECT_NE(h->far_hpf_bank->num[0][0], 0);
+  p4[4] = 0;
+  ASSERT_EQ(Set(4, p4.data(), 300), 0);
+  // Echo cancellation with the suppression chain adds a far spectrum.
+  SetFlags(PROVR_F_LEC);
+  ASSERT_EQ(SetIo(8000), 0);
+  const uint32_t lec = DataSize();
+  SetFlags(PROVR_F_LEC | PROVR_F_SUPPRESS);
+  EXPECT_EQ(DataSize() - lec, 2056u);
+}
+
+TEST_F(ProvrLib, CalibrationRecordRoundTrip) {
+  SetFlags(PROVR_F_CALIB_RECORD);
+  // Block 6 turns the record on (flag half-word bit 12) in histogram mode.
+  std::vector<uint8_t> p6;
+  ASSERT_EQ(Get(6, &p6, 1184), 0);
+  p6[345] |= 0x10;
+  p6[578] = 1;   // mode
+  p6[580] = 16;  // check width
+  ASSERT_EQ(Set(6, p6.data(), 1184), 0);
+  DataInit(16000);
+  ASSERT_NE(reinterpret_cast<const provr_data_hdr_t*>(base_)->vp3, nullptr);
+  std::vector<uint8_t> b;
+  uint32_t actual = 0;
+  ASSERT_EQ(Get(0x100E, &b, 402, &actual), 0);
+  // Three microphones: the mode, two pair gains and 2 x 31 narrow values.
+  constexpr uint32_t kBody = 2 + 126 * 2;
+  ASSERT_EQ(actual, 6 + kBody);
+  EXPECT_EQ(b[0] | (b[1] << 8), 1);
+  EXPECT_EQ(b[2] | (b[3] << 8), 0x1001);
+  EXPECT_EQ(b[4] | (b[5] << 8), static_cast<int>(kBody));
+  EXPECT_EQ(b[6] | (b[7] << 8), 1);
+  // A restored body reads back intact from the seventh byte.
+  b.resize(actual);
+  for (uint32_t k = 8; k < actual; ++k) b[k] = static_cast<uint8_t>(k * 7 + 3);
+  ASSERT_EQ(Set(0x100E, b.data(), actual), 0);
+  std::vector<uint8_t> again;
+  ASSERT_EQ(Get(0x100E, &again, 402, &actual), 0);
+  again.resize(actual);
+  EXPECT_EQ(again, b);
+  // A body of the wrong length is refused and leaves the record alone.
+  std::vector<uint8_t> short_body(b.begin(), b.end() - 2);
+  short_body[4] = static_cast<uint8_t>(kBody - 2);
+  EXPECT_EQ(Set(0x100E, short_body.data(), static_cast<uint32_t>(short_body.size())), 2);
+  ASSERT_EQ(Get(0x100E, &again, 402, &actual), 0);
+  again.resize(actual);
+  EXPECT_EQ(again, b);
+  // A buffer too small for the body writes nothing.
+  EXPECT_EQ(Get(0x100E, &again, 100), 2);
+}
+
+TEST_F(ProvrLib, NoiseAnalysisStatesFollowTheirFeatureBit) {
+  SetFlags(PROVR_F_ALWAYS);
+  ASSERT_EQ(SetIo(16000), 0);
+  const uint32_t plain = DataSize();
+  SetFlags(PROVR_F_ALWAYS | PROVR_F_NOISE);
+  const uint32_t noise = DataSize();
+  ASSERT_GT(noise, plain);
+  ASSERT_EQ(Install(noise), 0);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  ASSERT_NE(h->analysis, nullptr);
+  const auto* a = reinterpret_cast<const uint8_t*>(h->analysis);
+  const auto* v = reinterpret_cast<const uint8_t*>(h->activity);
+  const auto* g = reinterpret_cast<const uint8_t*>(h->spec);
+  EXPECT_LT(a, v);
+  EXPECT_LT(v, g);
+  EXPECT_LT(g, reinterpret_cast<const uint8_t*>(h->sector));
+  EXPECT_EQ(h->cursor, base_ + noise);
+  EXPECT_EQ(h->beam, nullptr);
+}
+
+TEST_F(ProvrLib, PersistentDirectionRecord) {
+  uint8_t rec[28] = {};
+  const uint16_t values[8] = {10, 100, 200, 300, 1, 2, 3, 4};
+  std::memcpy(rec, values, 16);
+  for (uint32_t k = 0; k < 8; ++k) rec[16 + k] = static_cast<uint8_t>(k + 1);
+  rec[24] = 3;  // growth step
+  rec[26] = 0x55;
+  std::vector<uint8_t> b;
+  EXPECT_EQ(Set(0x100F, rec, 27), 3);
+  EXPECT_EQ(Set(0x100F, rec, 28), 1);  // no data memory yet
+  EXPECT_EQ(Get(0x100F, &b, 28), 1);
+
+  // Growth on (word 0 bit 0) from a base of 16384 towards 65536, doubling a
+  // step, through block 6.
+  std::vector<uint8_t> p6;
+  ASSERT_EQ(Get(6, &p6, 1184), 0);
+  const int32_t growth[6] = {1, 0, 16384, 65536, 16384, 2 << 16};
+  std::memcpy(p6.data() + 608, growth, sizeof(growth));
+  ASSERT_EQ(Set(6, p6.data(), 1184), 0);
+  DataInit(16000);
+  EXPECT_EQ(Get(0x100F, &b, 27), 3);
+  ASSERT_EQ(Get(0x100F, &b, 28), 0);
+  int16_t current[8];
+  std::memcpy(current, b.data(), 16);
+  EXPECT_EQ(current[0], 45);
+  EXPECT_EQ(current[3], 315);
+  EXPECT_EQ(current[4], -1);
+  EXPECT_EQ(b[24] | (b[25] << 8), 0xFFFF);  // no step yet
+
+  ASSERT_EQ(Set(0x100F, rec, 28), 0);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  // The values are the restored ones; the current ones stay.
+  EXPECT_EQ(h->sector->centres_b[1], 100);
+  EXPECT_EQ(h->sector->values_bcd[0][3], 4);
+  EXPECT_EQ(h->growth->applied_step, 3);
+  EXPECT_EQ(h->growth->target, 65536);  // 16384 x 2^3, held at the maximum
+  ASSERT_EQ(Get(0x100F, &b, 28), 0);
+  std::memcpy(current, b.data(), 16);
+  EXPECT_EQ(current[1], 135);
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(b[16 + k], k + 1) << k;
+  EXPECT_EQ(b[24], 3);
+  EXPECT_EQ(b[26] | b[27], 0);
 }
 
 TEST_F(ProvrLib, CalibrationRecordWalkStaysInsideThePayload) {
@@ -381,7 +626,9 @@ TEST_F(ProvrLib, SteeringVectorsGoIntoTheTuningAtOnceAndSurviveReapplication) {
   const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
   ASSERT_NE(h->beam, nullptr);
   EXPECT_EQ(h->beam->bins, 513);
-  EXPECT_EQ(h->beam->na, 129);
+  // The fixed range 1..129, checked at twice its value against 257 bins,
+  // ends at 128.
+  EXPECT_EQ(h->beam->na, 128);
   EXPECT_LE(reinterpret_cast<const uint8_t*>(h->cursor), base_ + spatial);
 }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mm_blocks.h"
+#include "mmb_calib.h"
 #include "provr_beam.h"
 #include "provr_lib_impl.h"
 
@@ -462,6 +464,8 @@ void CheckBands(uint8_t* t, int32_t max_bands) {
   }
 }
 
+void CheckSpatial(uint8_t* t);
+
 void CheckDirection(uint8_t* t) {
   provr_wr16(t, Dir(154), provr_rd16(t, Dir(44)));
   provr_wr16(t, Vp3(0), provr_rd16(t, PROVR_T_NEAR));
@@ -480,36 +484,184 @@ void CheckDirection(uint8_t* t) {
   }
   provr_wr16(t, Doa(2), step);
   provr_wr16(t, Doa(3), count);
+  CheckSpatial(t);
+}
+
+// Values held for the 256-point transform and converted for the 512-point
+// one: the first four are not converted again when the set is re-applied
+// with only block 6.
+constexpr uint16_t kLongSet[] = {
+    Noise(16), Noise(60), Noise(59), Noise(3),  Noise(4), Noise(5), Noise(6),  Dir(294),  Dir(263),
+    Dir(209),  Dir(210),  Dir(211),  Dir(335),  Dir(337), Dir(338), Dir(304),  Dir(308),  Dir(271),
+    Dir(272),  Dir(273),  Dir(274),  Dir(252),  Dir(253), Dir(346), Dir(347),  Doa(4),    Doa(5),
+    Doa(6),    Doa(7),    Doa(26),   Doa(96),   Doa(97),  Doa(100), Learn(17), Learn(18), Learn(19),
+    Learn(20), Learn(22), Learn(25), Steer(15), Steer(16)};
+constexpr uint32_t kLongSetFixed = 4;
+// Values halved for the short transform: four 32-bit ones, then 16-bit ones.
+constexpr uint16_t kShortSet32[] = {Doa(108), Doa(118), Doa(32), Doa(114)};
+constexpr uint16_t kShortSet16[] = {Noise(68), Noise(69), Noise(70), Noise(71), Noise(72)};
+// Their payload form in block 6: 32-bit fields, then the 16-bit one.
+constexpr uint16_t kShortPayload32[] = {784, 820, 824};
+constexpr uint16_t kShortPayload16 = 972;
+
+int32_t Sat16(int32_t v) { return Clamp(v, INT16_MIN, INT16_MAX); }
+int32_t Sat32(int64_t v) {
+  return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+}
+
+void ScaleLongSet(uint8_t* t, uint32_t first, bool up) {
+  for (uint32_t k = first; k < sizeof(kLongSet) / sizeof(kLongSet[0]); ++k) {
+    const int32_t v = provr_rd16(t, kLongSet[k]);
+    provr_wr16(t, kLongSet[k], up ? Sat16(2 * v) : v >> 1);
+  }
+}
+
+// The spatial groups against the transform: the band-energy range inside the
+// bins, the level limit, the microphone calibration settings (whose record
+// is turned off when they are refused) and the sector and growth words.
+void CheckSpatial(uint8_t* t) {
+  const uint32_t flags = static_cast<uint32_t>(provr_rd32(t, PROVR_T_FLAGS));
+  const int32_t bins = (flags & PROVR_F_SHORT) != 0 ? 129 : 257;
+  Clamp16(t, Dir(167), 0, bins);
+  Clamp16(t, Dir(168), provr_rd16(t, Dir(167)), bins);
+  if (provr_rd16(t, Dir(345)) == 0) provr_wr16(t, Dir(345), 16384);
+  mmb_cfg_t vp3{};
+  std::memcpy(&vp3, t + PROVR_T_VP3, 64);
+  if (mmb_config_sanitize(&vp3, provr_rd16(t, PROVR_T_NEAR)) != 0) {
+    provr_wr16(t, Dir(174), provr_rd16(t, Dir(174)) & ~(1 << 12));
+  } else {
+    std::memcpy(t + PROVR_T_VP3, &vp3, 64);
+  }
+  for (uint16_t w = 0; w < 6; ++w) {
+    const int32_t least = w == 3 ? 32768 : 0;
+    if (provr_rd32(t, Sector(2 * w)) < least) provr_wr32(t, Sector(2 * w), least);
+  }
+}
+
+// Block 6's payload position of a tuning-set value, 0 when it has none.
+uint32_t PayloadOf6(uint32_t pos) {
+  for (const Field& f : kFields) {
+    if (f.id == 6 && f.kind == kRaw && pos >= f.tuning && pos < f.tuning + f.bytes) {
+      return f.payload + (pos - f.tuning);
+    }
+  }
+  return 0;
+}
+
+// The beam-stage parameter check over the bins of the transform.
+void CheckBeam(uint8_t* t, int32_t bins) {
+  mm_validate_tuning_b(reinterpret_cast<int16_t*>(t + PROVR_T_BEAM), bins);
+}
+
+int32_t TransformBins(const uint8_t* t) {
+  return (static_cast<uint32_t>(provr_rd32(t, PROVR_T_FLAGS)) & PROVR_F_SHORT) != 0 ? 129 : 257;
+}
+
+// The bin-range values of the beam stage, held for the 256-point transform,
+// are checked at twice their value.
+void CheckBeamForTransform(uint8_t* t) {
+  constexpr uint16_t kRange[] = {14, 15, 16, 17, 25, 26};
+  for (uint16_t v : kRange) provr_wr16(t, Beam(v), Sat16(2 * provr_rd16(t, Beam(v))));
+  CheckBeam(t, TransformBins(t));
+  for (uint16_t v : kRange) provr_wr16(t, Beam(v), provr_rd16(t, Beam(v)) >> 1);
+}
+
+// The transform-length conversion of an application.
+void ConvertForTransform(uint8_t* t, bool ready, bool block6) {
+  const uint32_t flags = static_cast<uint32_t>(provr_rd32(t, PROVR_T_FLAGS));
+  if (flags == 0 || (ready && !block6)) return;
+  if ((flags & PROVR_F_SHORT) == 0) {
+    const uint32_t first = ready ? kLongSetFixed : 0;
+    ScaleLongSet(t, first, true);
+    CheckSpatial(t);
+    ScaleLongSet(t, first, false);
+    ScaleLongSet(t, first, true);
+    return;
+  }
+  for (uint16_t pos : kShortSet32) provr_wr32(t, pos, provr_rd32(t, pos) >> 1);
+  if (!ready) {
+    for (uint16_t pos : kShortSet16) provr_wr16(t, pos, provr_rd16(t, pos) >> 1);
+  }
+}
+
+// Undoes the conversion on an exported block 6.
+void UnconvertPayload6(const uint8_t* t, uint8_t* p) {
+  const uint32_t flags = static_cast<uint32_t>(provr_rd32(t, PROVR_T_FLAGS));
+  if (flags == 0) return;
+  if ((flags & PROVR_F_SHORT) == 0) {
+    for (uint16_t pos : kLongSet) {
+      const uint32_t at = PayloadOf6(pos);
+      if (at != 0) provr_wr16(p, at, provr_rd16(p, at) >> 1);
+    }
+    return;
+  }
+  for (uint16_t at : kShortPayload32) {
+    provr_wr32(p, at, Sat32(2 * static_cast<int64_t>(provr_rd32(p, at))));
+  }
+  provr_wr16(p, kShortPayload16, Sat16(2 * provr_rd16(p, kShortPayload16)));
 }
 
 // The direction and estimator values that follow from the rate and the
 // transform length.
-void SetRateLayout(uint8_t* t, uint32_t rate, uint32_t flags) {
+// Written through an accessor, so that the same values can go into the
+// tuning set or into block 6's payload form.
+template <typename Values>
+void RateLayout(Values& t, uint32_t rate, uint32_t flags) {
   const bool shrt = (flags & PROVR_F_SHORT) != 0;
   const bool wide = rate > 8000;
   const int32_t a = wide ? 18 : 15;
   const int32_t b = (wide ? 5 : 4) - (shrt ? 1 : 0);
   const int32_t c = (wide ? 9 : 8) - (shrt ? 1 : 0);
   const int32_t d = shrt ? (wide ? 255 : 127) : (wide ? 511 : 255);
-  for (uint16_t v : {110, 130, 120, 140}) provr_wr16(t, Dir(v), a);
-  for (uint16_t v : {111, 131, 121, 141}) provr_wr16(t, Dir(v), b);
-  provr_wr16(t, Dir(180), c);
-  provr_wr16(t, Dir(179), d);
+  for (uint16_t v : {110, 130, 120, 140}) t.Wr16(Dir(v), a);
+  for (uint16_t v : {111, 131, 121, 141}) t.Wr16(Dir(v), b);
+  t.Wr16(Dir(180), c);
+  t.Wr16(Dir(179), d);
   if (shrt) {
-    provr_wr32(t, Dir(318), 0x001A0001);
-    provr_wr16(t, Dir(342), provr_rd16(t, Dir(342)) >> 1);
+    t.Wr32(Dir(318), 0x001A0001);
+    t.Wr16(Dir(342), t.Rd16(Dir(342)) >> 1);
   } else {
-    provr_wr32(t, Dir(318), 0x00340002);
+    t.Wr32(Dir(318), 0x00340002);
   }
-  provr_wr16(t, Doa(41), 1);
-  provr_wr16(t, Doa(61), 2);
-  provr_wr16(t, Doa(59), 1);
-  provr_wr32(t, Doa(16), 0x00010002);
-  provr_wr32(t, Doa(18), 0x00010000);
-  provr_wr32(t, Doa(20), 0x00010003);
-  provr_wr32(t, Doa(22), 0x00010000);
-  provr_wr32(t, Doa(2), 0x001F0006);  // a grid of 31 angles 6 degrees apart
+  t.Wr16(Doa(41), 1);
+  t.Wr16(Doa(61), 2);
+  t.Wr16(Doa(59), 1);
+  t.Wr32(Doa(16), 0x00010002);
+  t.Wr32(Doa(18), 0x00010000);
+  t.Wr32(Doa(20), 0x00010003);
+  t.Wr32(Doa(22), 0x00010000);
+  t.Wr32(Doa(2), 0x001F0006);  // a grid of 31 angles 6 degrees apart
 }
+
+struct TuningValues {
+  uint8_t* t;
+  int32_t Rd16(uint32_t pos) const { return provr_rd16(t, pos); }
+  void Wr16(uint32_t pos, int32_t v) { provr_wr16(t, pos, v); }
+  void Wr32(uint32_t pos, int32_t v) { provr_wr32(t, pos, v); }
+};
+
+void SetRateLayout(uint8_t* t, uint32_t rate, uint32_t flags) {
+  TuningValues v{t};
+  RateLayout(v, rate, flags);
+}
+
+// Block 6's payload, addressed by tuning-set position; values the payload
+// does not carry are passed over.
+struct Payload6Values {
+  uint8_t* p;
+  int32_t Rd16(uint32_t pos) const {
+    const uint32_t at = PayloadOf6(pos);
+    return at != 0 ? provr_rd16(p, at) : 0;
+  }
+  void Wr16(uint32_t pos, int32_t v) {
+    const uint32_t at = PayloadOf6(pos);
+    if (at != 0) provr_wr16(p, at, v);
+  }
+  void Wr32(uint32_t pos, int32_t v) {
+    Wr16(pos, v & 0xFFFF);
+    Wr16(pos + 2, (v >> 16) & 0xFFFF);
+  }
+};
 
 void CheckFd(uint8_t* t) {
   Clamp16(t, Fd(16), 0, 4000);
@@ -536,7 +688,8 @@ constexpr void Put32(std::array<uint8_t, PROVR_TUNING_SIZE>& a, uint32_t pos, in
 
 // The head of the built-in defaults: features 2, 3, 5, 8 and 9, 16 kHz, two
 // near channels and two outputs on one far channel, identity maps, no echo
-// output, unit-free gains and a pre-filter of one section.
+// output, unit-free gains, a pre-filter of one section and echo-canceller
+// filters of 100 taps.
 constexpr std::array<uint8_t, PROVR_TUNING_SIZE> MakeDefaultImage() {
   std::array<uint8_t, PROVR_TUNING_SIZE> a{};
   Put32(a, PROVR_T_FLAGS, 0x32C);
@@ -550,6 +703,7 @@ constexpr std::array<uint8_t, PROVR_TUNING_SIZE> MakeDefaultImage() {
   }
   Put16(a, PROVR_T_OUT_MODE, -1);
   Put16(a, PROVR_T_PREFILTER, 1);
+  for (uint32_t k = 0; k < 5; ++k) Put16(a, PROVR_T_LEC_FILTER0 + k * PROVR_T_LEC_FILTER_STEP, 100);
   return a;
 }
 constexpr std::array<uint8_t, PROVR_TUNING_SIZE> kDefaultImage = MakeDefaultImage();
@@ -670,11 +824,18 @@ int32_t provr_export_block(const uint8_t* tuning, uint32_t id, void* payload) {
       Collapse(tuning, f, p + f.payload);
     }
   }
+  if (id == 6 && tuning != kDefaultImage.data()) UnconvertPayload6(tuning, p);
   return 0;
 }
 
 int32_t provr_default_block(void* payload, uint32_t id) {
-  return provr_export_block(kDefaultImage.data(), id, payload);
+  const int32_t r = provr_export_block(kDefaultImage.data(), id, payload);
+  if (r == 0 && id == 6) {
+    // The default block 6 carries the 8 kHz rate layout.
+    Payload6Values v{static_cast<uint8_t*>(payload)};
+    RateLayout(v, 8000, static_cast<uint32_t>(provr_rd32(kDefaultImage.data(), PROVR_T_FLAGS)));
+  }
+  return r;
 }
 
 uint32_t provr_rate_factor(uint32_t rate) {
@@ -698,12 +859,14 @@ int32_t provr_apply_params(provr_lib_t* lib) {
       provr_load_partial_defaults(t);
     } else {
       provr_load_defaults(t);
+      CheckBeam(t, 129);
     }
     // The defaults replace everything applied before: every block received
     // since init is applied again on top of them.
     f.staged |= f.received;
     f.staged &= ~PROVR_MASK_P8;
   }
+  CheckBeamForTransform(t);
   if ((f.staged & PROVR_MASK_IO) != 0) {
     provr_wr16(t, PROVR_T_NEAR, static_cast<int32_t>(f.io.near_channels));
     provr_wr16(t, PROVR_T_FAR, static_cast<int32_t>(f.io.far_channels));
@@ -766,6 +929,8 @@ int32_t provr_apply_params(provr_lib_t* lib) {
       {4, PROVR_MASK_P4},         {0x1001, PROVR_MASK_P1001}, {0x1016, PROVR_MASK_P1016},
       {6, PROVR_MASK_P6},         {11, PROVR_MASK_P11},       {0x100B, PROVR_MASK_P100B},
       {0x1003, PROVR_MASK_P1003}, {0x1005, PROVR_MASK_P1005}, {0x1007, PROVR_MASK_P1007}};
+  const bool ready = f.data_ready != 0;
+  bool block6 = false;
   for (const Step& s : steps) {
     if ((f.staged & s.bit) == 0) continue;
     const int32_t r = Unpack(t, s.id, Slot(lib, s.id));
@@ -775,12 +940,17 @@ int32_t provr_apply_params(provr_lib_t* lib) {
       CheckBands(t, s.id == 0x1001 ? 128 : 513);
       UnpackTables(t, s.id, Slot(lib, s.id));
     }
-    if (s.id == 6) CheckDirection(t);
+    if (s.id == 6) {
+      CheckDirection(t);
+      block6 = true;
+    }
     if (s.id == 0x100B) CheckMicBreak(t);
     if (s.id == 0x1003) CheckFd(t);
     if (s.id == 0x1007) ApplyDoubleTalk(t);
     f.staged &= ~s.bit;
   }
+  ConvertForTransform(t, ready, block6);
+  CheckBeam(t, TransformBins(t));
   return 0;
 }
 

@@ -31,6 +31,24 @@ std::vector<uint32_t> Reserved6() {
   return r;
 }
 
+// Beam-stage values inside the ranges of their check (block 6 bytes 648-771).
+void BeamValues(std::vector<uint8_t>* p) {
+  Put32(p, 648, 29);
+  Put32(p, 652, 0x00040000);
+  Put32(p, 656, 0);
+  Put32(p, 660, 0);
+  Put32(p, 664, 16384);
+  Put32(p, 668, 93061);
+  const int16_t modes[6] = {2, 1, 1, 0, 1, 1};
+  for (uint32_t k = 0; k < 6; ++k) Put16(p, 672 + 2 * k, modes[k]);
+  const int16_t words[] = {0, 2048, 1, 129, 10, 100, 1, 129, 50, 100, 8, 1, 129, 50};
+  for (uint32_t k = 0; k < 14; ++k) Put16(p, 684 + 2 * k, words[k]);
+  Put16(p, 712, 4096);
+  Put16(p, 714, 3000);
+  Put16(p, 716, 10000);
+  for (uint32_t k = 0; k < 26; ++k) Put16(p, 720 + 2 * k, 16384 - static_cast<int16_t>(k));
+}
+
 // A payload of random bytes with the fields that the application clamps or
 // derives set inside their ranges.
 std::vector<uint8_t> Payload(const Block& b, std::mt19937& rng) {
@@ -69,7 +87,18 @@ std::vector<uint8_t> Payload(const Block& b, std::mt19937& rng) {
       Put32(&p, 0, -1500);
       break;
     case 6:
+      // 16-bit values below 16384, so that the values held for the short
+      // transform double without saturating.
+      for (uint32_t k = 1; k < p.size(); k += 2) p[k] &= 0x3F;
       Put32(&p, 160, 1 << 21);  // the conditional fields land too
+      Put16(&p, 306, 200);      // a band-energy range inside the bins
+      Put16(&p, 308, 100);
+      Put16(&p, 578, 0);  // calibration settings the record accepts
+      Put16(&p, 580, 32);
+      Put16(&p, 582, 1);
+      Put16(&p, 584, 0);
+      Put32(&p, 620, 40000);  // the growth maximum of at least 32768
+      BeamValues(&p);
       Put16(&p, 828, 6);        // an angular grid of 6 degrees, 31 angles
       Put16(&p, 830, 31);
       Put16(&p, 164, 77);  // value 44, copied to value 154 (not in the block)
@@ -116,6 +145,93 @@ TEST_F(ProvrLib, EveryTranscribedBlockReadsBackAsSentOnceApplied) {
       ASSERT_EQ(back[k], p[k]) << "block " << b.id << " byte " << k;
     }
   }
+}
+
+TEST_F(ProvrLib, ValuesHeldForTheShortTransformAreConvertedAndReadBackAsSent) {
+  // Block 6 bytes 832 (an estimator value doubled for the 512-point
+  // transform), 290 (a noise-analysis value, converted only by a full
+  // application), 784 and 972 (halved for the 256-point transform; 972 is
+  // the lower half of a 32-bit value whose upper half, byte 974, is 0).
+  std::vector<uint8_t> p6;
+  ASSERT_EQ(Get(6, &p6, 1184), 0);
+  Put16(&p6, 832, 1001);
+  Put16(&p6, 290, 20000);
+  Put32(&p6, 784, 3000001);
+  Put16(&p6, 972, 100);
+  Put16(&p6, 974, 0);
+  ASSERT_EQ(SetIo(16000), 0);
+  ASSERT_EQ(Set(6, p6.data(), 1184), 0);
+  DataSize();
+  EXPECT_EQ(Tuning16(PROVR_T_DOA + 8), 2002);
+  EXPECT_EQ(Tuning16(PROVR_T_NOISE + 6), 32766);  // saturated, then even
+  std::vector<uint8_t> back;
+  ASSERT_EQ(Get(6, &back, 1184), 0);
+  EXPECT_EQ(back[832] | (back[833] << 8), 1001);
+  EXPECT_EQ(back[290] | (back[291] << 8), 16383);
+  // Ready, with block 6 sent again: the first values are not doubled again.
+  ASSERT_EQ(Install(DataSize()), 0);
+  ASSERT_EQ(Set(6, p6.data(), 1184), 0);
+  DataSize();
+  EXPECT_EQ(Tuning16(PROVR_T_DOA + 8), 2002);
+  EXPECT_EQ(Tuning16(PROVR_T_NOISE + 6), 20000);
+
+  // The short transform halves its values; the read-back doubles them.
+  SetFlags(PROVR_F_ALWAYS | PROVR_F_SHORT);
+  ASSERT_EQ(SetIo(8000), 0);  // a new I/O block: the next application starts over
+  DataSize();
+  EXPECT_EQ(provr_rd32(lib()->f.tuning, PROVR_T_DOA + 64), 1500000);
+  EXPECT_EQ(Tuning16(PROVR_T_DOA + 216), 50);
+  EXPECT_EQ(Tuning16(PROVR_T_DOA + 8), 1001);
+  ASSERT_EQ(Get(6, &back, 1184), 0);
+  int32_t v32;
+  std::memcpy(&v32, back.data() + 784, 4);
+  EXPECT_EQ(v32, 3000000);
+  EXPECT_EQ(back[972] | (back[973] << 8), 100);
+}
+
+TEST_F(ProvrLib, DefaultBlockSixCarriesTheEightKilohertzLayout) {
+  std::vector<uint8_t> p6;
+  ASSERT_EQ(Get(7, &p6, 1184), 0);
+  // The estimator's grid (bytes 828, 830), its pair at 16 (856, 858) and
+  // values 41, 59 and 61 (bytes 890, 918, 922).
+  struct Case {
+    uint32_t byte;
+    int16_t value;
+  };
+  for (const Case& c : {Case{828, 6}, Case{830, 31}, Case{856, 2}, Case{858, 1}, Case{890, 1},
+                        Case{918, 1}, Case{922, 2}}) {
+    EXPECT_EQ(static_cast<int16_t>(p6[c.byte] | (p6[c.byte + 1] << 8)), c.value) << c.byte;
+  }
+  // Nothing of the instance changes.
+  EXPECT_EQ(Tuning16(PROVR_T_DOA + 4), 0);
+}
+
+TEST_F(ProvrLib, BeamStageBinRangesFollowTheTransform) {
+  // Block 6 bytes 688-691: the first bin range of the beam stage (values 14
+  // and 15), here past the 129 bins of the short transform.
+  struct Case {
+    uint32_t flags;
+    int16_t first, end;
+  };
+  for (const Case& c :
+       {Case{PROVR_F_ALWAYS, 200, 250}, Case{PROVR_F_ALWAYS | PROVR_F_SHORT, 129, 129}}) {
+    std::vector<uint8_t> p6;
+    ASSERT_EQ(Get(7, &p6, 1184), 0);
+    BeamValues(&p6);
+    Put16(&p6, 688, 200);
+    Put16(&p6, 690, 250);
+    ASSERT_EQ(Set(6, p6.data(), 1184), 0);
+    SetFlags(c.flags);
+    ASSERT_EQ(SetIo(16000), 0);
+    DataSize();
+    EXPECT_EQ(Tuning16(PROVR_T_BEAM + 28), c.first) << c.flags;
+    EXPECT_EQ(Tuning16(PROVR_T_BEAM + 30), c.end) << c.flags;
+  }
+  // The defaults are checked as well: their empty ranges become one bin.
+  SetUp();
+  ASSERT_EQ(SetIo(16000), 0);
+  DataSize();
+  EXPECT_EQ(Tuning16(PROVR_T_BEAM + 28), 1);
 }
 
 TEST_F(ProvrLib, ApplicationClampsAndDerivesValues) {
