@@ -99,7 +99,7 @@ std::vector<uint8_t> Payload(const Block& b, std::mt19937& rng) {
       Put16(&p, 584, 0);
       Put32(&p, 620, 40000);  // the growth maximum of at least 32768
       BeamValues(&p);
-      Put16(&p, 828, 6);        // an angular grid of 6 degrees, 31 angles
+      Put16(&p, 828, 6);  // an angular grid of 6 degrees, 31 angles
       Put16(&p, 830, 31);
       Put16(&p, 164, 77);  // value 44, copied to value 154 (not in the block)
       Put16(&p, 576, 3);   // the calibration channel count takes the near count

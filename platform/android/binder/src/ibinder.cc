@@ -73,7 +73,8 @@ std::vector<std::pair<DeathLink, AIBinder_DeathRecipient_onBinderDied>> TakeLink
   recipients.erase(std::unique(recipients.begin(), recipients.end()), recipients.end());
   for (AIBinder_DeathRecipient* recipient : recipients) {
     const size_t removed = std::erase_if(
-        recipient->links, [binder](const std::pair<RemoteBinder*, void*>& l) { return l.first == binder; });
+        recipient->links,
+        [binder](const std::pair<RemoteBinder*, void*>& l) { return l.first == binder; });
     // None can be the last reference: the caller holds the binder.
     for (size_t i = 0; i < removed; ++i) binder->DecWeak();
   }
@@ -456,7 +457,8 @@ void AIBinder_DeathRecipient_delete(AIBinder_DeathRecipient* recipient) {
     std::sort(binders.begin(), binders.end());
     binders.erase(std::unique(binders.begin(), binders.end()), binders.end());
     for (RemoteBinder* binder : binders) {
-      std::erase_if(binder->links, [recipient](const DeathLink& l) { return l.recipient == recipient; });
+      std::erase_if(binder->links,
+                    [recipient](const DeathLink& l) { return l.recipient == recipient; });
     }
   }
   delete recipient;
