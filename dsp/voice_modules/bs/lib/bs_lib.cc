@@ -4,6 +4,8 @@
 // the data and scratch memory.
 #include <cstring>
 
+#include "voice/sonvyre_lib_reply.h"
+
 #include "bs_data.h"
 #include "bs_lib_impl.h"
 #include "bs_status.h"
@@ -22,13 +24,9 @@ uint32_t Flags(const bs_lib_t* lib) {
   return static_cast<uint32_t>(bs_cfg_rd32(lib->f.cfg, BS_T_FLAGS));
 }
 
-bool IsRate(uint32_t hz) { return hz == 8000 || hz == 16000 || hz == 32000 || hz == 48000; }
+constexpr auto IsRate = vx::IsLibraryRate;
 
-struct Settable {
-  uint16_t id;
-  uint32_t bit;
-  uint16_t default_id;
-};
+using Settable = vx::SettableBlock;
 constexpr Settable kSettable[] = {{2, BS_MASK_P2, 3},
                                   {4, BS_MASK_P4, 5},
                                   {6, BS_MASK_P6, 7},
@@ -40,18 +38,8 @@ constexpr Settable kSettable[] = {{2, BS_MASK_P2, 3},
                                   {0x100B, BS_MASK_P100B, 0x100C},
                                   {0x1016, BS_MASK_P1016, 0x1017}};
 
-const Settable* Find(uint32_t id) {
-  for (const Settable& s : kSettable) {
-    if (s.id == id) return &s;
-  }
-  return nullptr;
-}
-const Settable* FindDefault(uint32_t id) {
-  for (const Settable& s : kSettable) {
-    if (s.default_id == id) return &s;
-  }
-  return nullptr;
-}
+const Settable* Find(uint32_t id) { return vx::FindSettable(kSettable, id); }
+const Settable* FindDefault(uint32_t id) { return vx::FindSettableByDefault(kSettable, id); }
 
 uint8_t* Slot(bs_lib_t* lib, uint32_t id) {
   bs_lib_fields_t& f = lib->f;
@@ -81,22 +69,9 @@ uint8_t* Slot(bs_lib_t* lib, uint32_t id) {
   }
 }
 
-int32_t Reply(const void* value, uint32_t n, void* buffer, uint32_t buffer_size, uint32_t* actual) {
-  if (buffer_size < n) return 3;
-  std::memcpy(buffer, value, n);
-  if (actual != nullptr) *actual = n;
-  return 0;
-}
-int32_t ReplyWord(uint32_t value, void* buffer, uint32_t buffer_size, uint32_t* actual) {
-  return Reply(&value, 4, buffer, buffer_size, actual);
-}
-// 8-byte replies whose second word is `value`; the first is left alone.
-int32_t ReplySecondWord(uint32_t value, void* buffer, uint32_t buffer_size, uint32_t* actual) {
-  if (buffer_size < 8) return 3;
-  std::memcpy(static_cast<uint8_t*>(buffer) + 4, &value, 4);
-  if (actual != nullptr) *actual = 8;
-  return 0;
-}
+using vx::Reply;
+using vx::ReplySecondWord;
+using vx::ReplyWord;
 
 const bs_data_hdr_t* Header(const bs_lib_t* lib) {
   if (lib->f.data_ready == 0 || lib->f.data == nullptr) return nullptr;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "voice/sonvyre_lib_reply.h"
+
 #include "ef_lib_impl.h"
 #include "ef_params.h"
 
@@ -23,7 +25,7 @@ uint32_t WordAt(const void* p, int i) {
   return w;
 }
 
-bool IsRate(uint32_t hz) { return hz == 8000 || hz == 16000 || hz == 32000 || hz == 48000; }
+constexpr auto IsRate = vx::IsLibraryRate;
 
 // Rate index of the load and delay tables: 0 8000, 1 16000, 2 32000, 3 48000 Hz.
 uint32_t RateIndex(uint32_t flags1) {
@@ -37,26 +39,9 @@ const ef_data_hdr_t* Data(const ef_lib_t* lib) {
   return static_cast<const ef_data_hdr_t*>(lib->f.data);
 }
 
-int32_t Reply(const void* value, uint32_t n, void* buffer, uint32_t buffer_size, uint32_t* actual) {
-  if (buffer_size < n) return 3;
-  if (buffer == nullptr) return 1;
-  std::memcpy(buffer, value, n);
-  if (actual != nullptr) *actual = n;
-  return 0;
-}
-
-int32_t ReplyWord(uint32_t value, void* buffer, uint32_t buffer_size, uint32_t* actual) {
-  return Reply(&value, 4, buffer, buffer_size, actual);
-}
-
-// Replies of 8 bytes whose second word is `value`; the first is left alone.
-int32_t ReplySecondWord(uint32_t value, void* buffer, uint32_t buffer_size, uint32_t* actual) {
-  if (buffer_size < 8) return 3;
-  if (buffer == nullptr) return 1;
-  std::memcpy(static_cast<uint8_t*>(buffer) + 4, &value, 4);
-  if (actual != nullptr) *actual = 8;
-  return 0;
-}
+using vx::Reply;
+using vx::ReplySecondWord;
+using vx::ReplyWord;
 
 // Bytes of the echo-canceller tap monitor (PID 0x1013).
 uint32_t LecTapMonitorSize(const ef_lib_t* lib) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "voice/sonvyre_lib_reply.h"
+
 #include "mmb_calib.h"
 #include "provc_data.h"
 #include "provc_lib_impl.h"
@@ -22,24 +24,11 @@ uint32_t Feature(const provc_block_t* b) {
   return static_cast<uint32_t>(provc_rd32(b->f.tuning, PROVC_T_FEATURE));
 }
 
-bool IsRate(uint32_t hz) { return hz == 8000 || hz == 16000 || hz == 32000 || hz == 48000; }
+constexpr auto IsRate = vx::IsLibraryRate;
 
-int32_t Reply(const void* value, uint32_t n, void* buffer, uint32_t size, uint32_t* actual) {
-  if (size < n) return 3;
-  std::memcpy(buffer, value, n);
-  if (actual != nullptr) *actual = n;
-  return 0;
-}
-int32_t ReplyWord(uint32_t value, void* buffer, uint32_t size, uint32_t* actual) {
-  return Reply(&value, 4, buffer, size, actual);
-}
-// 8-byte replies whose second word is `value`; the first is left alone.
-int32_t ReplySecondWord(uint32_t value, void* buffer, uint32_t size, uint32_t* actual) {
-  if (size < 8) return 3;
-  std::memcpy(static_cast<uint8_t*>(buffer) + 4, &value, 4);
-  if (actual != nullptr) *actual = 8;
-  return 0;
-}
+using vx::Reply;
+using vx::ReplySecondWord;
+using vx::ReplyWord;
 
 provc_state_t* State(const provc_block_t* b) {
   if (b->f.state_ready == 0 || b->f.data_mem == nullptr) return nullptr;

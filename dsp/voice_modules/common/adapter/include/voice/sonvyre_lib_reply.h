@@ -1,0 +1,65 @@
+// The libraries' side of the parameter protocol, shared by every library
+// behind the adapter: the answers of a get request (0 written, 1 no buffer,
+// 3 a buffer too small for the answer), the sample rates a library takes,
+// and the table of tuning blocks an adapter may set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace vx {
+
+inline bool IsLibraryRate(uint32_t hz) {
+  return hz == 8000 || hz == 16000 || hz == 32000 || hz == 48000;
+}
+
+// `n` bytes of `value` into the caller's buffer; `actual` (when given) takes n.
+inline int32_t Reply(const void* value, uint32_t n, void* buffer, uint32_t buffer_size,
+                     uint32_t* actual) {
+  if (buffer_size < n) return 3;
+  if (buffer == nullptr) return 1;
+  std::memcpy(buffer, value, n);
+  if (actual != nullptr) *actual = n;
+  return 0;
+}
+
+inline int32_t ReplyWord(uint32_t value, void* buffer, uint32_t buffer_size, uint32_t* actual) {
+  return Reply(&value, 4, buffer, buffer_size, actual);
+}
+
+// Replies of 8 bytes whose second word is `value`; the first is left alone.
+inline int32_t ReplySecondWord(uint32_t value, void* buffer, uint32_t buffer_size,
+                               uint32_t* actual) {
+  if (buffer_size < 8) return 3;
+  if (buffer == nullptr) return 1;
+  std::memcpy(static_cast<uint8_t*>(buffer) + 4, &value, 4);
+  if (actual != nullptr) *actual = 8;
+  return 0;
+}
+
+// A tuning block an adapter may set: its id, the bit that marks it received
+// and the id that reads its defaults.
+struct SettableBlock {
+  uint16_t id;
+  uint32_t bit;
+  uint16_t default_id;
+};
+
+template <size_t N>
+const SettableBlock* FindSettable(const SettableBlock (&table)[N], uint32_t id) {
+  for (const SettableBlock& s : table) {
+    if (s.id == id) return &s;
+  }
+  return nullptr;
+}
+
+template <size_t N>
+const SettableBlock* FindSettableByDefault(const SettableBlock (&table)[N], uint32_t id) {
+  for (const SettableBlock& s : table) {
+    if (s.default_id == id) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace vx
