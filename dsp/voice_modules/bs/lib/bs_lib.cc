@@ -4,7 +4,7 @@
 // the data and scratch memory.
 #include <cstring>
 
-#include "voice/sonvyre_lib_reply.h"
+#include "voice/sonvyre_lib_protocol.h"
 
 #include "bs_data.h"
 #include "bs_lib_impl.h"

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "voice/sonvyre_lib_protocol.h"
+
 #include "bs_lib_impl.h"
 
 namespace {
@@ -1005,21 +1007,10 @@ void Payload6FromSet(const uint8_t* cfg, uint8_t* out) {
 
 extern "C" {
 
-int32_t bs_cfg_rd16(const uint8_t* cfg, uint32_t pos) {
-  int16_t v;
-  std::memcpy(&v, cfg + pos, 2);
-  return v;
-}
-int32_t bs_cfg_rd32(const uint8_t* cfg, uint32_t pos) {
-  int32_t v;
-  std::memcpy(&v, cfg + pos, 4);
-  return v;
-}
-void bs_cfg_wr16(uint8_t* cfg, uint32_t pos, int32_t v) {
-  const int16_t h = static_cast<int16_t>(v);
-  std::memcpy(cfg + pos, &h, 2);
-}
-void bs_cfg_wr32(uint8_t* cfg, uint32_t pos, int32_t v) { std::memcpy(cfg + pos, &v, 4); }
+int32_t bs_cfg_rd16(const uint8_t* cfg, uint32_t pos) { return vx::RecordI16(cfg, pos); }
+int32_t bs_cfg_rd32(const uint8_t* cfg, uint32_t pos) { return vx::RecordI32(cfg, pos); }
+void bs_cfg_wr16(uint8_t* cfg, uint32_t pos, int32_t v) { vx::SetRecordI16(cfg, pos, v); }
+void bs_cfg_wr32(uint8_t* cfg, uint32_t pos, int32_t v) { vx::SetRecordI32(cfg, pos, v); }
 
 const uint8_t* bs_default_image(void) { return kDefaultImage.data(); }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "voice/sonvyre_lib_reply.h"
+#include "voice/sonvyre_lib_protocol.h"
 
 #include "ef_lib_impl.h"
 #include "ef_params.h"

@@ -8,24 +8,14 @@
 #include <cstring>
 
 #include "mmb_calib.h"
+#include "voice/sonvyre_lib_protocol.h"
 
 namespace {
 
-int16_t Rd16(const uint8_t* p, uint32_t off) {
-  int16_t v;
-  std::memcpy(&v, p + off, 2);
-  return v;
-}
-int32_t Rd32(const uint8_t* p, uint32_t off) {
-  int32_t v;
-  std::memcpy(&v, p + off, 4);
-  return v;
-}
-void Wr16(uint8_t* p, uint32_t off, int32_t v) {
-  const int16_t h = static_cast<int16_t>(v);
-  std::memcpy(p + off, &h, 2);
-}
-void Wr32(uint8_t* p, uint32_t off, int32_t v) { std::memcpy(p + off, &v, 4); }
+constexpr auto Rd16 = vx::RecordI16;
+constexpr auto Rd32 = vx::RecordI32;
+constexpr auto Wr16 = vx::SetRecordI16;
+constexpr auto Wr32 = vx::SetRecordI32;
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 int16_t Sat16(int64_t v) {
   return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));

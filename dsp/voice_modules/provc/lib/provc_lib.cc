@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "voice/sonvyre_lib_reply.h"
+#include "voice/sonvyre_lib_protocol.h"
 
 #include "mmb_calib.h"
 #include "provc_data.h"

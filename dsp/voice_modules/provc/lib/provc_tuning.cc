@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "voice/sonvyre_lib_protocol.h"
+
 #include "mm_blocks.h"
 #include "mm_eq.h"
 #include "mmb_calib.h"
@@ -1190,21 +1192,10 @@ void CheckSuppression(uint8_t* t, int32_t max_bins, bool raise) {
 
 extern "C" {
 
-int32_t provc_rd16(const uint8_t* t, uint32_t pos) {
-  int16_t v;
-  std::memcpy(&v, t + pos, 2);
-  return v;
-}
-int32_t provc_rd32(const uint8_t* t, uint32_t pos) {
-  int32_t v;
-  std::memcpy(&v, t + pos, 4);
-  return v;
-}
-void provc_wr16(uint8_t* t, uint32_t pos, int32_t v) {
-  const int16_t h = static_cast<int16_t>(v);
-  std::memcpy(t + pos, &h, 2);
-}
-void provc_wr32(uint8_t* t, uint32_t pos, int32_t v) { std::memcpy(t + pos, &v, 4); }
+int32_t provc_rd16(const uint8_t* t, uint32_t pos) { return vx::RecordI16(t, pos); }
+int32_t provc_rd32(const uint8_t* t, uint32_t pos) { return vx::RecordI32(t, pos); }
+void provc_wr16(uint8_t* t, uint32_t pos, int32_t v) { vx::SetRecordI16(t, pos, v); }
+void provc_wr32(uint8_t* t, uint32_t pos, int32_t v) { vx::SetRecordI32(t, pos, v); }
 
 const uint8_t* provc_default_image(void) { return kDefaultImage.data(); }
 void provc_load_defaults(uint8_t* tuning) {

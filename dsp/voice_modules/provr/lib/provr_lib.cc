@@ -4,7 +4,7 @@
 // the data and scratch memory.
 #include <cstring>
 
-#include "voice/sonvyre_lib_reply.h"
+#include "voice/sonvyre_lib_protocol.h"
 
 #include "provr_beam.h"
 #include "provr_data.h"

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "voice/sonvyre_lib_protocol.h"
+
 #include "mm_blocks.h"
 #include "mmb_calib.h"
 #include "provr_beam.h"
@@ -712,21 +714,10 @@ constexpr std::array<uint8_t, PROVR_TUNING_SIZE> kDefaultImage = MakeDefaultImag
 
 extern "C" {
 
-int32_t provr_rd16(const uint8_t* t, uint32_t pos) {
-  int16_t v;
-  std::memcpy(&v, t + pos, 2);
-  return v;
-}
-int32_t provr_rd32(const uint8_t* t, uint32_t pos) {
-  int32_t v;
-  std::memcpy(&v, t + pos, 4);
-  return v;
-}
-void provr_wr16(uint8_t* t, uint32_t pos, int32_t v) {
-  const int16_t w = static_cast<int16_t>(v);
-  std::memcpy(t + pos, &w, 2);
-}
-void provr_wr32(uint8_t* t, uint32_t pos, int32_t v) { std::memcpy(t + pos, &v, 4); }
+int32_t provr_rd16(const uint8_t* t, uint32_t pos) { return vx::RecordI16(t, pos); }
+int32_t provr_rd32(const uint8_t* t, uint32_t pos) { return vx::RecordI32(t, pos); }
+void provr_wr16(uint8_t* t, uint32_t pos, int32_t v) { vx::SetRecordI16(t, pos, v); }
+void provr_wr32(uint8_t* t, uint32_t pos, int32_t v) { vx::SetRecordI32(t, pos, v); }
 
 const uint8_t* provr_default_image(void) { return kDefaultImage.data(); }
 

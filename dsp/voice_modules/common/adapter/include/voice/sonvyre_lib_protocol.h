@@ -1,7 +1,8 @@
 // The libraries' side of the parameter protocol, shared by every library
 // behind the adapter: the answers of a get request (0 written, 1 no buffer,
 // 3 a buffer too small for the answer), the sample rates a library takes,
-// and the table of tuning blocks an adapter may set.
+// the table of tuning blocks an adapter may set and the unaligned fields of
+// the records and payloads.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +61,26 @@ const SettableBlock* FindSettableByDefault(const SettableBlock (&table)[N], uint
     if (s.default_id == id) return &s;
   }
   return nullptr;
+}
+
+// Fields of a record or payload at a byte offset (any alignment).
+inline int16_t RecordI16(const uint8_t* record, uint32_t at) {
+  int16_t v;
+  std::memcpy(&v, record + at, 2);
+  return v;
+}
+inline int32_t RecordI32(const uint8_t* record, uint32_t at) {
+  int32_t v;
+  std::memcpy(&v, record + at, 4);
+  return v;
+}
+// Stores the low 16 bits of `v`.
+inline void SetRecordI16(uint8_t* record, uint32_t at, int32_t v) {
+  const int16_t h = static_cast<int16_t>(v);
+  std::memcpy(record + at, &h, 2);
+}
+inline void SetRecordI32(uint8_t* record, uint32_t at, int32_t v) {
+  std::memcpy(record + at, &v, 4);
 }
 
 }  // namespace vx
