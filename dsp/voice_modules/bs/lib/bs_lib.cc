@@ -78,31 +78,9 @@ const bs_data_hdr_t* Header(const bs_lib_t* lib) {
   return bs_data_header(lib->f.data);
 }
 
-uint32_t ScratchSize(uint32_t rate_factor) {
-  switch (rate_factor) {
-    case 2:
-      return 1432;
-    case 4:
-      return 4128;
-    case 6:
-      return 6392;
-    default:
-      return 328;
-  }
-}
+uint32_t ScratchSize(uint32_t rate_factor) { return vx::LibraryScratchSize(rate_factor, 328); }
 
-uint32_t RateIndex(uint32_t rate) {
-  switch (rate) {
-    case 16000:
-      return 1;
-    case 32000:
-      return 2;
-    case 48000:
-      return 3;
-    default:
-      return 0;
-  }
-}
+constexpr auto RateIndex = vx::LibraryRateIndex;
 
 uint32_t Taps(const uint8_t* cfg, uint32_t filter) {
   const int32_t t = bs_cfg_rd16(cfg, BS_T_LEC_FILTER0 + filter * BS_T_LEC_FILTER_STEP);

@@ -35,18 +35,7 @@ provc_state_t* State(const provc_block_t* b) {
   return static_cast<provc_state_t*>(b->f.data_mem);
 }
 
-uint32_t ScratchSize(uint32_t rate_factor) {
-  switch (rate_factor) {
-    case 2:
-      return 1432;
-    case 4:
-      return 4128;
-    case 6:
-      return 6392;
-    default:
-      return 656;
-  }
-}
+uint32_t ScratchSize(uint32_t rate_factor) { return vx::LibraryScratchSize(rate_factor, 656); }
 
 uint32_t RateIndex(const uint8_t* t) {
   switch (static_cast<uint32_t>(provc_rd32(t, PROVC_T_MODE)) & 7u) {

@@ -80,31 +80,9 @@ provr_data_hdr_t* Header(const provr_lib_t* lib) {
   return static_cast<provr_data_hdr_t*>(lib->f.data);
 }
 
-uint32_t ScratchSize(uint32_t rate_factor) {
-  switch (rate_factor) {
-    case 2:
-      return 1432;
-    case 4:
-      return 4128;
-    case 6:
-      return 6392;
-    default:
-      return 328;
-  }
-}
+uint32_t ScratchSize(uint32_t rate_factor) { return vx::LibraryScratchSize(rate_factor, 328); }
 
-uint32_t RateIndex(uint32_t rate) {
-  switch (rate) {
-    case 16000:
-      return 1;
-    case 32000:
-      return 2;
-    case 48000:
-      return 3;
-    default:
-      return 0;
-  }
-}
+constexpr auto RateIndex = vx::LibraryRateIndex;
 
 uint32_t Taps(const uint8_t* t, uint32_t record) {
   const int32_t n = provr_rd16(t, PROVR_T_LEC_FILTER0 + record * PROVR_T_LEC_FILTER_STEP);

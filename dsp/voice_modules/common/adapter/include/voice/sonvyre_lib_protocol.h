@@ -39,6 +39,17 @@ inline int32_t ReplySecondWord(uint32_t value, void* buffer, uint32_t buffer_siz
   return 0;
 }
 
+// Index of a library rate in the rate tables: 8, 16, 32, 48 kHz give 0..3.
+inline uint32_t LibraryRateIndex(uint32_t hz) {
+  return hz == 16000 ? 1u : hz == 32000 ? 2u : hz == 48000 ? 3u : 0u;
+}
+
+// The scratch a library asks for at a rate factor (2, 4 and 6 for 16, 32 and
+// 48 kHz); `narrow` at 8 kHz, which differs between the libraries.
+inline uint32_t LibraryScratchSize(uint32_t rate_factor, uint32_t narrow) {
+  return rate_factor == 2 ? 1432u : rate_factor == 4 ? 4128u : rate_factor == 6 ? 6392u : narrow;
+}
+
 // A tuning block an adapter may set: its id, the bit that marks it received
 // and the id that reads its defaults.
 struct SettableBlock {
