@@ -11,6 +11,7 @@
 
 #include "provc_data.h"
 #include "provc_lib_impl.h"
+#include "voice/vx_library_fixture.h"
 
 namespace provc_test {
 
@@ -20,39 +21,14 @@ struct alignas(16) Instance {
   uint8_t bytes[PROVC_LIB_MEM_SIZE];
 };
 
-class ProvcLib : public ::testing::Test {
+class ProvcLib : public vx_test::LibraryFixture<kLib, PROVC_LIB_MEM_SIZE> {
  protected:
-  void SetUp() override {
-    mem_ = std::make_unique<Instance>();
-    std::memset(mem_.get(), 0, sizeof(Instance));
-    ASSERT_EQ(kLib.init(&h_, mem_.get(), PROVC_LIB_MEM_SIZE, nullptr), 0);
-  }
   provc_block_t* lib() { return static_cast<provc_block_t*>(h_); }
   const uint8_t* tuning() { return lib()->f.tuning; }
-  int32_t Set(uint32_t id, const void* p, uint32_t n) {
-    return kLib.set_param(h_, id, const_cast<void*>(p), n);
-  }
   int32_t SetWord(uint32_t id, uint32_t v) { return Set(id, &v, 4); }
   int32_t SetIo(uint32_t rate, uint32_t near = 3, uint32_t far = 1, uint32_t outputs = 3,
                 uint32_t bits = 16) {
-    const provc_io_config_t io = {20, bits, rate, near, far, outputs, 2};
-    return Set(SONVYRE_PID_IO_CFG, &io, sizeof(io));
-  }
-  // Reads `size` bytes of `id`; unwritten bytes hold 0xCC.
-  int32_t Get(uint32_t id, std::vector<uint8_t>* out, uint32_t size, uint32_t* actual = nullptr) {
-    out->assign(size, 0xCC);
-    uint32_t a = 0;
-    const int32_t r = kLib.get_param(h_, id, out->data(), size, &a);
-    if (actual != nullptr) *actual = a;
-    return r;
-  }
-  uint32_t GetWord(uint32_t id, int32_t* result = nullptr) {
-    std::vector<uint8_t> b;
-    const int32_t r = Get(id, &b, 4);
-    if (result != nullptr) *result = r;
-    uint32_t w;
-    std::memcpy(&w, b.data(), 4);
-    return w;
+    return SetIoRecord(rate, near, far, outputs, bits);
   }
   // `n` bytes of `id`.
   std::vector<uint8_t> Payload(uint32_t id, uint32_t n) {
@@ -60,59 +36,20 @@ class ProvcLib : public ::testing::Test {
     EXPECT_EQ(Get(id, &b, n), 0) << std::hex << id;
     return b;
   }
-  // get 0x200E: applies the payloads; the data-memory size.
-  uint32_t DataSize(int32_t* result = nullptr) { return GetWord(SONVYRE_PID_DATA_SIZE, result); }
-  // set 0x200F with `size` bytes of fresh memory.
-  int32_t Install(uint32_t size) {
-    data_.assign(size + 8, 0xEE);
-    uint8_t* p = data_.data() + ((8 - reinterpret_cast<uintptr_t>(data_.data()) % 8) % 8);
-    const uint32_t rec[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)), size};
-    base_ = p;
-    return Set(SONVYRE_PID_DATA_MEM, rec, 8);
-  }
   // The adapter's data-memory cycle up to the hand-over of the memory.
   void DataInit(uint32_t rate, uint32_t near = 3, uint32_t far = 1) {
-    ASSERT_EQ(SetIo(rate, near, far), 0);
-    int32_t r = -1;
-    const uint32_t size = DataSize(&r);
-    ASSERT_EQ(r, 0);
-    ASSERT_EQ(Install(size), 0);
+    DataInitWith(rate, near, far);
   }
   provc_state_t* state() { return reinterpret_cast<provc_state_t*>(base_); }
   int32_t T16(uint32_t pos) { return provc_rd16(tuning(), pos); }
   int32_t T32(uint32_t pos) { return provc_rd32(tuning(), pos); }
-
-  std::unique_ptr<Instance> mem_;
-  void* h_ = nullptr;
-  std::vector<uint8_t> data_;
-  uint8_t* base_ = nullptr;
 };
 
-inline int16_t Rd16(const std::vector<uint8_t>& b, uint32_t pos) {
-  int16_t v;
-  std::memcpy(&v, b.data() + pos, 2);
-  return v;
-}
-inline int32_t Rd32(const std::vector<uint8_t>& b, uint32_t pos) {
-  int32_t v;
-  std::memcpy(&v, b.data() + pos, 4);
-  return v;
-}
-inline void Wr16(std::vector<uint8_t>* b, uint32_t pos, int16_t v) {
-  std::memcpy(b->data() + pos, &v, 2);
-}
-inline void Wr32(std::vector<uint8_t>* b, uint32_t pos, int32_t v) {
-  std::memcpy(b->data() + pos, &v, 4);
-}
-
-// The byte positions where two payloads differ, for failure messages.
-inline std::string Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  std::string out;
-  for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
-    if (a[k] != b[k]) out += std::to_string(k) + " ";
-  }
-  return out;
-}
+using vx_test::Differences;
+using vx_test::Rd16;
+using vx_test::Rd32;
+using vx_test::Wr16;
+using vx_test::Wr32;
 
 }  // namespace provc_test
 
