@@ -199,7 +199,9 @@ TEST_F(ChreLoadWatchTest, NanoappsThatFaultOrLoopForeverAreUnloadedAndTheRestRun
   EXPECT_NE(lists[1].find("0x0000564b00000096"), std::string::npos) << output;
   EXPECT_EQ(lists[2], lists[1]) << output;
   EXPECT_TRUE(WaitForMcuLog("bad read of 4 bytes at 0x10")) << Tail(McuConsole());
-  EXPECT_TRUE(WaitForMcuLog("ran past its budget of"));
+  // The spin ends at its instruction budget or, on a slow host, at its time
+  // limit first ("ran past its budget of" / "ran past its time limit of").
+  EXPECT_TRUE(WaitForMcuLog("Loaded nanoapp ran past its ")) << Tail(McuConsole());
   EXPECT_TRUE(WaitForMcuLog("after its code faulted"));
 }
 

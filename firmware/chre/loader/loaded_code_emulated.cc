@@ -24,11 +24,14 @@
 #include <unicorn/unicorn.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "base/memory/exec_heap.h"
@@ -292,6 +295,20 @@ class Emulator {
   uint32_t heapBase_ = 0;
   std::array<HeapBlock, kHeapBlocks> heapBlocks_{};
   uint64_t budget_ = 0;
+  // The time limit of an outermost call, kept by a thread of its own that
+  // stops the core when a call runs past its deadline (unicorn's own
+  // time-out does not nest). Made once and never destroyed: the thread
+  // waits on it for as long as the process runs.
+  struct TimeKeeper {
+    uc_engine* uc = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    bool timedOut = false;
+    void Run();
+  };
+  std::chrono::microseconds timeLimit_{0};
+  TimeKeeper* time_ = nullptr;
   std::array<Image, kMaxImages> images_{};
   std::array<uint32_t, 64> mappedPages_{};
   size_t mappedPageCount_ = 0;
@@ -315,9 +332,24 @@ constexpr std::array<void (*)(uint64_t, uint64_t), kThunks> ThunkEntries(
 }
 constexpr auto kThunkEntries = ThunkEntries(std::make_index_sequence<kThunks>());
 
+void Emulator::TimeKeeper::Run() {
+  std::unique_lock lock(mutex);
+  for (;;) {
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+      changed.wait(lock);
+    } else if (changed.wait_until(lock, deadline) == std::cv_status::timeout &&
+               std::chrono::steady_clock::now() >= deadline) {
+      deadline = std::chrono::steady_clock::time_point::max();
+      timedOut = true;
+      uc_emu_stop(uc);
+    }
+  }
+}
+
 bool Emulator::Enable(const LoadedCodeEmulationLimits& limits) {
   std::lock_guard lock(mutex_);
   budget_ = limits.instructionBudget;
+  timeLimit_ = std::chrono::microseconds(limits.timeLimitUs);
   if (uc_ != nullptr) return true;
   void* ram = vek::memory::MapLowMemory(kRamSize);
   void* heap = vek::memory::MapLowMemory(kHeapSize);
@@ -376,6 +408,9 @@ bool Emulator::Enable(const LoadedCodeEmulationLimits& limits) {
     return false;
   }
   uc_ = uc;
+  time_ = new TimeKeeper;
+  time_->uc = uc;
+  std::thread([keeper = time_] { keeper->Run(); }).detach();
   for (auto& image : images_) {
     if (image.end != 0) {
       for (uint32_t page = image.start; page < image.end; page += kPage) MapPage(page);
@@ -1073,7 +1108,23 @@ uint64_t Emulator::Call(uintptr_t address, const uint32_t* words, size_t count) 
   ++depth_;
   const bool outerFault = faultRaised_;
   faultRaised_ = false;
+  if (depth_ == 1 && timeLimit_.count() > 0) {
+    std::lock_guard time_lock(time_->mutex);
+    time_->timedOut = false;
+    time_->deadline = std::chrono::steady_clock::now() + timeLimit_;
+    time_->changed.notify_one();
+  }
   const uc_err err = uc_emu_start(uc_, address | 1, sentinel, 0, budget_);
+  bool timedOut = false;
+  {
+    std::lock_guard time_lock(time_->mutex);
+    timedOut = time_->timedOut;
+    if (depth_ == 1) {
+      time_->deadline = std::chrono::steady_clock::time_point::max();
+      time_->timedOut = false;
+      time_->changed.notify_one();
+    }
+  }
   --depth_;
   uint32_t pc = 0;
   uint32_t r0 = 0;
@@ -1085,6 +1136,13 @@ uint64_t Emulator::Call(uintptr_t address, const uint32_t* words, size_t count) 
   if (!faulted && err != UC_ERR_OK) {
     LOGE("Loaded nanoapp faulted at pc 0x%x (image offset 0x%x): %s; it is stopped",
          static_cast<unsigned>(pc), static_cast<unsigned>(pc - image->base), uc_strerror(err));
+    faulted = true;
+  } else if (!faulted && (pc & ~1u) != sentinel && timedOut) {
+    LOGE(
+        "Loaded nanoapp ran past its time limit of %llu ms at pc 0x%x (image offset 0x%x); it is "
+        "stopped",
+        static_cast<unsigned long long>(timeLimit_.count() / 1000), static_cast<unsigned>(pc),
+        static_cast<unsigned>(pc - image->base));
     faulted = true;
   } else if (!faulted && (pc & ~1u) != sentinel) {
     LOGE(

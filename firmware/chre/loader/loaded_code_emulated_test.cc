@@ -128,7 +128,8 @@ struct FaultCase {
 };
 
 TEST(EmulatedCodeFaultTest, EachFaultStopsItsImageAndLeavesTheOthersRunning) {
-  ASSERT_TRUE(chre::enableLoadedCodeEmulation({.instructionBudget = kBudget}));
+  // The budget alone (no time limit), so the spin ends at its count.
+  ASSERT_TRUE(chre::enableLoadedCodeEmulation({.instructionBudget = kBudget, .timeLimitUs = 0}));
   const FaultCase cases[] = {
       {"emuBadRead", "bad read of 4 bytes at 0x10"},
       {"emuBadWrite", "bad write of 4 bytes at 0x100"},
@@ -161,6 +162,22 @@ TEST(EmulatedCodeFaultTest, EachFaultStopsItsImageAndLeavesTheOthersRunning) {
   // An image loaded where a faulted one lay starts clean.
   Image again("emulation_nanoapp.so");
   EXPECT_EQ((chre::callLoadedCode<int32_t, int32_t>(again.Function("emuTolower"), 'B')), 'b');
+}
+
+// A call that would run past the watchdog's time on a slow host is stopped
+// by its time limit, whatever its instruction budget left.
+TEST(EmulatedCodeFaultTest, ARunawayCallStopsAtItsTimeLimit) {
+  ASSERT_TRUE(chre::enableLoadedCodeEmulation(
+      {.instructionBudget = uint64_t{1} << 50, .timeLimitUs = 50'000}));
+  pw::log_host::ScopedCapture logs;
+  Image image("emulation_nanoapp.so");
+  ASSERT_TRUE(image.open());
+  const uintptr_t spin = image.Function("emuSpin");
+  ASSERT_NE(spin, 0u);
+  EXPECT_EQ(chre::callLoadedCode<uint32_t>(spin), 0u);
+  EXPECT_TRUE(logs.Contains("ran past its time limit of 50 ms")) << logs.Text();
+  EXPECT_TRUE(chre::loadedCodeFaulted(spin));
+  ASSERT_TRUE(chre::enableLoadedCodeEmulation({.instructionBudget = kBudget}));
 }
 
 // The nanoapps' heap lies below 4 GiB, where the core reaches it: blocks of

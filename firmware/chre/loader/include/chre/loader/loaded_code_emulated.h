@@ -17,6 +17,12 @@ struct LoadedCodeEmulationLimits {
   // 10 million: 50 ms of the MCU's core; about a second emulated under
   // the address sanitizer.
   uint64_t instructionBudget = 10'000'000;
+  // Wall-clock time in microseconds one outermost call may run before it
+  // counts as a runaway loop too (0: no limit). The emulated core runs far
+  // slower than the MCU's, and a loaded or instrumented host slower still:
+  // the budget alone let a runaway hold the context hub's loop for seconds
+  // under the address sanitizer while the host's messages piled up.
+  uint64_t timeLimitUs = 100'000;
 };
 
 // Starts the core; from then on every call of loaded code is emulated.
