@@ -30,6 +30,10 @@ constexpr char kFace[] =
     "<rect id='badge' x='150' y='150' width='40' height='30' fill='#30c060' display='none'/>"
     "<text id='time' x='60' y='200' font-size='20' fill='#ffffff'>10:09</text>"
     "<line id='hand' x1='120' y1='120' x2='120' y2='40' stroke='#ffffff' stroke-width='4'/>"
+    "<g id='turned' transform='rotate(0, 120, 120)'>"
+    "<rect x='116' y='30' width='8' height='20' fill='#ffc000'/>"
+    "<text id='mark' x='112' y='70' font-size='14' fill='#c0ffc0'>12</text></g>"
+    "<circle id='spot' cx='190' cy='60' r='12' fill='#ff00ff'/>"
     "</svg>";
 
 int Set(svgml* view, const char* id, const char* name, const char* value) {
@@ -43,6 +47,7 @@ struct Change {
   const char* id;
   const char* name;
   const char* value;
+  int (*apply)(svgml* view) = nullptr;  // a change other than an attribute's
 };
 
 // In frame order; each frame after the first applies one change (null id:
@@ -58,7 +63,18 @@ const Change kChanges[] = {
     {"element moved", "badge", "x", "100"},
     {"element hidden", "badge", "display", "none"},
     {"hand moved again", "hand", "y2", "200"},
+    {"text in a turned group", "mark", "text-buffer", "3"},
+    {"element removed", "spot", "display", "discard"},
+    // The setter asks for no frame itself; its caller does.
+    {"view turned", nullptr, nullptr, nullptr,
+     [](svgml* view) {
+       return pruliSetViewportRotate(view, 90) != 0 ? 22 : pruliPostRedisplay(view);
+     }},
+    {"nothing changed after the turn", nullptr, nullptr, nullptr},
+    {"dot moved after the turn", "dot", "cx", "100"},
 };
+
+bool Changes(const Change& c) { return c.id != nullptr || c.apply != nullptr; }
 
 class PartialFrameTest : public ::testing::Test {
  protected:
@@ -78,6 +94,7 @@ class PartialFrameTest : public ::testing::Test {
     options.whole_after = whole_after;
     options.change = [](gluecontext*, svgml* view, size_t i) {
       const Change& c = kChanges[i];
+      if (c.apply != nullptr) return c.apply(view);
       return c.id == nullptr ? 0 : Set(view, c.id, c.name, c.value);
     };
     int result = gfx_testing::DrawViewFrames((folder_ / "face.svgml").string(), kSize, kSize, times, false, options,
@@ -110,6 +127,10 @@ TEST_F(PartialFrameTest, APartialFrameShowsWhatTheWholeFrameShows) {
       EXPECT_EQ(frames_.uploads[i], 1);
       EXPECT_GT(frames_.rows[i], 0);
       EXPECT_LT(frames_.rows[i], kSize);
+    } else if (kChanges[i].apply != nullptr) {
+      // A turned view is drawn whole once.
+      EXPECT_EQ(frames_.uploads[i], 1);
+      EXPECT_EQ(frames_.rows[i], kSize);
     }
   }
   // The changes are seen: the frames differ from the first one.
@@ -122,9 +143,13 @@ TEST_F(PartialFrameTest, AFrameWithoutAChangeDrawsAndSendsNothing) {
   ASSERT_EQ(frames_.uploads.size(), std::size(kChanges));
   EXPECT_EQ(frames_.uploads[0], 1);
   EXPECT_EQ(frames_.rows[0], kSize);  // the first frame is drawn whole
-  EXPECT_EQ(frames_.uploads[2], 0);
-  EXPECT_EQ(frames_.rows[2], 0);
-  EXPECT_EQ(DifferentPixels(frames_.shown[1], frames_.shown[2]), 0);
+  for (size_t i = 1; i < std::size(kChanges); ++i) {
+    if (Changes(kChanges[i])) continue;
+    SCOPED_TRACE(kChanges[i].what);
+    EXPECT_EQ(frames_.uploads[i], 0);
+    EXPECT_EQ(frames_.rows[i], 0);
+    EXPECT_EQ(DifferentPixels(frames_.shown[i - 1], frames_.shown[i]), 0);
+  }
 }
 
 TEST_F(PartialFrameTest, WithoutPartialUpdatesEveryFrameIsSentWhole) {
@@ -142,7 +167,7 @@ TEST_F(PartialFrameTest, EveryChangeAsksTheHostForAFrame) {
   ASSERT_EQ(frames_.redisplays.size(), std::size(kChanges));
   for (size_t i = 1; i < std::size(kChanges); ++i) {
     SCOPED_TRACE(kChanges[i].what);
-    if (kChanges[i].id != nullptr) {
+    if (Changes(kChanges[i])) {
       EXPECT_EQ(frames_.redisplays[i], 1);
     } else {
       EXPECT_EQ(frames_.redisplays[i], 0);
