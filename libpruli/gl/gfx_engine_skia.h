@@ -13,6 +13,7 @@
 #include "gl/skia_canvas.h"
 #include "include/core/SkImage.h"
 #include "include/core/SkSurface.h"
+#include "include/core/SkTextBlob.h"
 #include "include/effects/SkRuntimeEffect.h"
 #include "include/gpu/GrDirectContext.h"
 
@@ -73,6 +74,32 @@ class AssetStorage {
   }
 
   Slot slots[N];
+};
+
+// Text blobs of the glyph batches drawn lately, so that a batch drawn again
+// (the same glyphs at the same places in the same font, as an unchanged
+// text is in every frame) is not built again. Eight ways a set; the entry
+// used longest ago in its set makes room.
+class GlyphBlobCache {
+ public:
+  static constexpr int kWays = 8;
+  static constexpr int kSets = 32;
+  // The blob kept for the batch (`values` holds four numbers a glyph: an
+  // RSXform, or a point and two unused), or null.
+  SkTextBlob* find(const SkFont& font, bool rsxform, const uint16_t* glyphs, const float* values, int count);
+  // Keeps the blob built for the batch `find` last looked up.
+  void keep(sk_sp<SkTextBlob> blob);
+  void clear();
+
+ private:
+  struct Entry {
+    uint64_t key = 0;
+    uint64_t used = 0;
+    sk_sp<SkTextBlob> blob;
+  };
+  Entry entries_[kSets * kWays];
+  uint64_t clock_ = 0;
+  uint64_t lastKey_ = 0;
 };
 
 class GfxEngineSkia : public gfxengine {
@@ -180,6 +207,7 @@ class GfxEngineSkia : public gfxengine {
 
   GfxMathSkia math_;
   Graphics::DrawUtil draw_{this};
+  GlyphBlobCache blobs_;
   sk_sp<SkSurface> systemSurface_;
   // The system surface a frame was last drawn into.
   const SkSurface* framed_ = nullptr;
