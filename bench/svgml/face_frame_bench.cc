@@ -4,15 +4,16 @@
 // frame is the host's display event on the Skia engine over Mesa's software
 // GL ES (one thread: LP_NUM_THREADS=0, set here unless the environment sets
 // it). "Moving" turns the second hand before each frame, "unchanged" draws
-// with nothing changed, each with partial updates (feature 41) on and off, at
-// 240, 360 and 480 pixels and about 150 and 500 elements. Prints per frame
-// the time, the engine's heap allocations and the pixel rows sent to the
-// GPU, and the ratio of the partial frame to the whole frame measured in
-// the same run. Beside the engine's own allocations, every heap call of the
-// process over some frames after the timed ones is counted, apart for those
-// made inside Mesa (its GL, EGL and driver libraries and the LLVM it
-// compiles with) and those of everything else (the engine, the Skia stand-in
-// and the cairo it paints with).
+// with nothing changed, each with partial updates (feature 41) on and off,
+// for each family of the face generator, at 240, 360 and 480 pixels and
+// about 150 and 500 elements. Prints per frame the time, the engine's heap
+// allocations and the pixel rows sent to the GPU, and the ratio of the
+// partial frame to the whole frame measured in the same run. Beside the
+// engine's own allocations, every heap call of the process over some frames
+// after the timed ones is counted, apart for those made inside Mesa (its GL,
+// EGL and driver libraries and the LLVM it compiles with), those made inside
+// the cairo the Skia stand-in paints with (and its pixman, FreeType and
+// fontconfig), and those of everything else (the engine and the stand-in).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -57,35 +58,40 @@ void* __libc_memalign(size_t alignment, size_t size);
 namespace {
 
 std::atomic<bool> g_counting{false};
-std::atomic<int64_t> g_mesa_calls{0}, g_other_calls{0};
+std::atomic<int64_t> g_mesa_calls{0}, g_cairo_calls{0}, g_other_calls{0};
 thread_local bool t_in_count = false;
 
-// Whether the shared object holding `address` is part of Mesa; the answers
+enum class Library { kOther, kMesa, kCairo };
+
+// Which library the shared object holding `address` belongs to; the answers
 // for the objects met are kept (a few dozen objects at most).
-bool InMesa(void* address) {
+Library LibraryOf(void* address) {
   struct Known {
     void* base;
-    bool mesa;
+    Library library;
   };
   static Known known[64];
   static std::atomic<int> count{0};
   Dl_info info{};
-  if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return false;
+  if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return Library::kOther;
   const int n = count.load();
   for (int i = 0; i < n && i < 64; ++i) {
-    if (known[i].base == info.dli_fbase) return known[i].mesa;
+    if (known[i].base == info.dli_fbase) return known[i].library;
   }
   const char* name = info.dli_fname != nullptr ? info.dli_fname : "";
-  bool mesa = false;
+  Library library = Library::kOther;
   for (const char* part : {"libGL", "libEGL", "libgallium", "_dri.so", "libLLVM", "libglapi", "libgbm", "libdrm",
                            "libvulkan", "libxcb", "libX11", "libwayland"}) {
-    mesa |= std::strstr(name, part) != nullptr;
+    if (std::strstr(name, part) != nullptr) library = Library::kMesa;
+  }
+  for (const char* part : {"libcairo", "libpixman", "libfreetype", "libfontconfig"}) {
+    if (std::strstr(name, part) != nullptr) library = Library::kCairo;
   }
   if (n < 64) {
-    known[n] = {info.dli_fbase, mesa};
+    known[n] = {info.dli_fbase, library};
     count.store(n + 1);
   }
-  return mesa;
+  return library;
 }
 
 void CountCall() {
@@ -93,9 +99,17 @@ void CountCall() {
   t_in_count = true;
   void* frames[32];
   const int depth = backtrace(frames, 32);
-  bool mesa = false;
-  for (int i = 1; i < depth && !mesa; ++i) mesa = InMesa(frames[i]);
-  (mesa ? g_mesa_calls : g_other_calls).fetch_add(1, std::memory_order_relaxed);
+  // Mesa's calls count as Mesa's wherever they lead; a call from cairo's
+  // code is cairo's.
+  Library library = Library::kOther;
+  for (int i = 1; i < depth && library != Library::kMesa; ++i) {
+    Library at = LibraryOf(frames[i]);
+    if (at == Library::kMesa || library == Library::kOther) library = at;
+  }
+  (library == Library::kMesa    ? g_mesa_calls
+   : library == Library::kCairo ? g_cairo_calls
+                                : g_other_calls)
+      .fetch_add(1, std::memory_order_relaxed);
   t_in_count = false;
 }
 
@@ -135,30 +149,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Heap calls per frame outside Mesa and inside it, by benchmark arguments.
+// Heap calls per frame of the engine and the stand-in, of cairo and of
+// Mesa, by benchmark arguments.
 struct HeapCalls {
-  double outside = -1, mesa = -1;
+  double outside = -1, cairo = -1, mesa = -1;
 };
 std::map<std::string, HeapCalls>& HeapCallsByRun() {
   static std::map<std::string, HeapCalls> runs;
   return runs;
 }
-std::string RunName(int px, int elements, int moving, int partial) {
-  char name[128];
-  std::snprintf(name, sizeof(name), "BM_FaceFrame/px:%d/elements:%d/moving:%d/partial:%d", px, elements, moving,
-                partial);
+std::string RunName(int family, int px, int elements, int moving, int partial) {
+  char name[160];
+  std::snprintf(name, sizeof(name), "BM_FaceFrame/family:%d/px:%d/elements:%d/moving:%d/partial:%d", family, px,
+                elements, moving, partial);
   return name;
 }
+constexpr svgml_bench::FaceFamily kFamilies[] = {
+    svgml_bench::FaceFamily::kTurnedTicks, svgml_bench::FaceFamily::kPlacedTicks, svgml_bench::FaceFamily::kMixed};
 
 int NoViewEvents(svgml*, uint32_t, void*, int64_t, int, int32_t, intptr_t, intptr_t) { return 0; }
 
 // A started engine showing the face from its file.
 class Face {
  public:
-  Face(int size, int elements, bool partial) : egl_(size, size), size_(size) {
+  Face(svgml_bench::FaceFamily family, int size, int elements, bool partial) : egl_(size, size), size_(size) {
     folder_ = fs::temp_directory_path() / ("svgml_face_frame_" + std::to_string(getpid()));
     fs::create_directories(folder_);
-    std::ofstream(folder_ / "face.svgml") << svgml_bench::Face(elements);
+    std::ofstream(folder_ / "face.svgml") << svgml_bench::Face(elements, family);
     root_ = std::make_unique<vek::pathroot::ScopedRoot>(folder_.string());
     before_ = fs::current_path();
     fs::current_path(folder_);
@@ -224,12 +241,13 @@ class Face {
 // --toggle-collect='*MeasuredFrame*').
 [[gnu::noinline]] int MeasuredFrame(Face& face) { return face.Frame(); }
 
-// Arguments: size in pixels, elements, moving (1) or unchanged (0), partial
-// updates on (1) or off (0).
+// Arguments: the face family (an index of kFamilies), size in pixels,
+// elements, moving (1) or unchanged (0), partial updates on (1) or off (0).
 void BM_FaceFrame(benchmark::State& state) {
-  const int size = static_cast<int>(state.range(0)), elements = static_cast<int>(state.range(1));
-  const bool moving = state.range(2) != 0, partial = state.range(3) != 0;
-  Face face(size, elements, partial);
+  const int family = static_cast<int>(state.range(0));
+  const int size = static_cast<int>(state.range(1)), elements = static_cast<int>(state.range(2));
+  const bool moving = state.range(3) != 0, partial = state.range(4) != 0;
+  Face face(kFamilies[family], size, elements, partial);
   if (!face.ok()) {
     state.SkipWithError("the engine did not start or draw (no EGL pbuffer context?)");
     return;
@@ -254,22 +272,24 @@ void BM_FaceFrame(benchmark::State& state) {
   // Every heap call of the process over frames after the timed ones (the
   // stack of each is looked at, too slow to time), Mesa's apart.
   constexpr int kCounted = 20;
-  const int64_t mesa = g_mesa_calls.load(), other = g_other_calls.load();
+  const int64_t mesa = g_mesa_calls.load(), cairo = g_cairo_calls.load(), other = g_other_calls.load();
   g_counting.store(true);
   for (int i = 0; i < kCounted; ++i) {
     if ((moving && face.Move(step++) != 0) || face.Frame() != 0) break;
   }
   g_counting.store(false);
   HeapCalls calls{static_cast<double>(g_other_calls.load() - other) / kCounted,
+                  static_cast<double>(g_cairo_calls.load() - cairo) / kCounted,
                   static_cast<double>(g_mesa_calls.load() - mesa) / kCounted};
-  state.counters["heap_calls_outside_mesa_per_frame"] = calls.outside;
+  state.counters["heap_calls_engine_and_stand_in_per_frame"] = calls.outside;
+  state.counters["heap_calls_in_cairo_per_frame"] = calls.cairo;
   state.counters["heap_calls_in_mesa_per_frame"] = calls.mesa;
-  HeapCallsByRun()[RunName(size, elements, moving, partial)] = calls;
+  HeapCallsByRun()[RunName(family, size, elements, moving, partial)] = calls;
   state.counters["partial"] = partial ? 1 : 0;
 }
 BENCHMARK(BM_FaceFrame)
-    ->ArgNames({"px", "elements", "moving", "partial"})
-    ->ArgsProduct({{240, 360, 480}, {150, 500}, {1, 0}, {1, 0}})
+    ->ArgNames({"family", "px", "elements", "moving", "partial"})
+    ->ArgsProduct({{0, 1, 2}, {240, 360, 480}, {150, 500}, {1, 0}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -287,21 +307,26 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const auto& ns = reporter.ns();
-  auto at = [&](int px, int elements, int moving, int partial) {
-    auto found = ns.find(RunName(px, elements, moving, partial));
+  auto at = [&](int family, int px, int elements, int moving, int partial) {
+    auto found = ns.find(RunName(family, px, elements, moving, partial));
     return found != ns.end() ? found->second / 1e6 : -1.0;
   };
-  std::printf("\nFace frames through the engine (ms; partial updates on against off, same run):\n");
-  for (int px : {240, 360, 480}) {
-    for (int elements : {150, 500}) {
-      for (int moving : {1, 0}) {
-        double on = at(px, elements, moving, 1), off = at(px, elements, moving, 0);
-        if (on < 0 || off <= 0) continue;
-        std::printf("  %dx%d, %d elements, %s: partial on %.3f ms, off %.3f ms, ratio %.3f\n", px, px, elements,
-                    moving ? "hand moved" : "nothing changed", on, off, on / off);
-        const HeapCalls calls = HeapCallsByRun()[RunName(px, elements, moving, 1)];
-        std::printf("    heap calls a frame with partial updates on: %.1f outside Mesa, %.1f inside Mesa\n",
-                    calls.outside, calls.mesa);
+  std::printf("\nFace frames through the engine, one core (ms a frame; partial drawing on against off, same run):\n");
+  for (int family = 0; family < static_cast<int>(std::size(kFamilies)); ++family) {
+    std::printf(" %s:\n", svgml_bench::FamilyName(kFamilies[family]));
+    for (int px : {240, 360, 480}) {
+      for (int elements : {150, 500}) {
+        for (int moving : {1, 0}) {
+          double on = at(family, px, elements, moving, 1), off = at(family, px, elements, moving, 0);
+          if (on < 0 || off <= 0) continue;
+          std::printf("  %dx%d, %d elements, %s: partial drawing on %.3f ms, off %.3f ms, ratio %.3f\n", px, px,
+                      elements, moving ? "hand moved" : "nothing changed", on, off, on / off);
+          const HeapCalls calls = HeapCallsByRun()[RunName(family, px, elements, moving, 1)];
+          std::printf(
+              "    heap calls a frame with partial drawing on: %.1f engine and stand-in, %.1f in cairo, "
+              "%.1f in Mesa\n",
+              calls.outside, calls.cairo, calls.mesa);
+        }
       }
     }
   }
