@@ -175,6 +175,57 @@ TEST_F(PartialFrameTest, EveryChangeAsksTheHostForAFrame) {
   }
 }
 
+// Partial updates turned off and on again while the face runs (as the
+// shell's toggle does): frames drawn while they are off are sent whole, and
+// the first partial frame after they are back on shows what the whole frame
+// shows, though the changes made meanwhile were never tracked.
+TEST_F(PartialFrameTest, PartialUpdatesTurnedOffAndOnAgainKeepTheFrameRight) {
+  struct Step {
+    const char* what;
+    int partial;  // feature 41 before the change: 0, 1, or -1 as it is
+    Change change;
+    int rows;  // the rows sent: -1 some but not all
+  };
+  constexpr int kAny = -2;
+  static const Step kSteps[] = {
+      {"first frame", -1, {}, kSize},
+      {"turned off, hand moved", 0, {"", "hand", "x2", "60"}, kSize},
+      {"dot moved while off", -1, {"", "dot", "cx", "150"}, kSize},
+      {"badge shown while off", -1, {"", "badge", "display", "inline"}, kSize},
+      // What was marked while they were off may be drawn whole once.
+      {"turned on, text changed", 1, {"", "time", "text-buffer", "7:30"}, kAny},
+      {"nothing changed after turning on", -1, {}, kAny},
+      {"badge hidden", -1, {"", "badge", "display", "none"}, -1},
+      {"nothing changed", -1, {}, 0},
+  };
+  gfx_testing::FrameOptions options;
+  options.partial = true;
+  options.whole_after = true;
+  options.change = [](gluecontext* ctx, svgml* view, size_t i) {
+    const Step& step = kSteps[i];
+    if (step.partial >= 0) glueEnable(ctx, kGlueFeaturePartialUpdate, step.partial);
+    const Change& c = step.change;
+    return c.id == nullptr ? 0 : Set(view, c.id, c.name, c.value);
+  };
+  std::vector<int64_t> times;
+  for (size_t i = 0; i < std::size(kSteps); ++i) times.push_back(static_cast<int64_t>(i) * 20);
+  int result = gfx_testing::DrawViewFrames((folder_ / "face.svgml").string(), kSize, kSize, times,
+                                           false, options, &frames_);
+  if (result == -1 && frames_.error.find("EGL") != std::string::npos) GTEST_SKIP() << frames_.error;
+  ASSERT_EQ(result, 0) << frames_.error;
+  ASSERT_EQ(frames_.shown.size(), std::size(kSteps));
+  for (size_t i = 0; i < std::size(kSteps); ++i) {
+    SCOPED_TRACE(kSteps[i].what);
+    EXPECT_EQ(DifferentPixels(frames_.shown[i], frames_.whole[i]), 0);
+    if (kSteps[i].rows >= 0) {
+      EXPECT_EQ(frames_.rows[i], kSteps[i].rows);
+    } else if (kSteps[i].rows == -1) {
+      EXPECT_GT(frames_.rows[i], 0);
+      EXPECT_LT(frames_.rows[i], kSize);
+    }
+  }
+}
+
 // A Lottie player's frames: each tick redraws the player, and the partial
 // frame equals the whole one.
 TEST_F(PartialFrameTest, APlayersFramesDrawnPartlyEqualTheWholeFrames) {
