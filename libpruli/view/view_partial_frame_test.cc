@@ -30,10 +30,14 @@ constexpr char kFace[] =
     "<rect id='badge' x='150' y='150' width='40' height='30' fill='#30c060' display='none'/>"
     "<text id='time' x='60' y='200' font-size='20' fill='#ffffff'>10:09</text>"
     "<line id='hand' x1='120' y1='120' x2='120' y2='40' stroke='#ffffff' stroke-width='4'/>"
-    "<g id='turned' transform='rotate(0, 120, 120)'>"
+    "<g id='turned' transform='rotate(30, 120, 120)'>"
     "<rect x='116' y='30' width='8' height='20' fill='#ffc000'/>"
     "<text id='mark' x='112' y='70' font-size='14' fill='#c0ffc0'>12</text></g>"
     "<circle id='spot' cx='190' cy='60' r='12' fill='#ff00ff'/>"
+    "<section id='panel' x='30' y='130' width='80' height='40'>"
+    "<g transform='translate(5, 5)'><line x1='0' y1='0' x2='60' y2='20' stroke='#ffff00' "
+    "stroke-width='3'/>"
+    "<text id='label' x='4' y='30' font-size='12' fill='#ffffff'>Mon 4</text></g></section>"
     "</svg>";
 
 int Set(svgml* view, const char* id, const char* name, const char* value) {
@@ -64,6 +68,9 @@ const Change kChanges[] = {
     {"element hidden", "badge", "display", "none"},
     {"hand moved again", "hand", "y2", "200"},
     {"text in a turned group", "mark", "text-buffer", "3"},
+    {"hand over the turned group", "hand", "x2", "160"},
+    {"section moved", "panel", "x", "50"},
+    {"text in a moved section", "label", "text-buffer", "Tue 5"},
     {"element removed", "spot", "display", "discard"},
     // The setter asks for no frame itself; its caller does.
     {"view turned", nullptr, nullptr, nullptr,
@@ -131,6 +138,13 @@ TEST_F(PartialFrameTest, APartialFrameShowsWhatTheWholeFrameShows) {
       // A turned view is drawn whole once.
       EXPECT_EQ(frames_.uploads[i], 1);
       EXPECT_EQ(frames_.rows[i], kSize);
+    }
+  }
+  // Every change is seen: its frame differs from the one before.
+  for (size_t i = 1; i < std::size(kChanges); ++i) {
+    SCOPED_TRACE(kChanges[i].what);
+    if (Changes(kChanges[i])) {
+      EXPECT_GT(DifferentPixels(frames_.shown[i - 1], frames_.shown[i]), 0);
     }
   }
   // The changes are seen: the frames differ from the first one.
