@@ -93,13 +93,15 @@ class PartialFrameTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   // Runs the change table; false when there is no GL context.
-  bool Draw(bool partial, bool whole_after) {
+  // With `viewport` the views are drawn scaled into part of the window.
+  bool Draw(bool partial, bool whole_after, bool viewport = false) {
     std::vector<int64_t> times;
     for (size_t i = 0; i < std::size(kChanges); ++i) times.push_back(static_cast<int64_t>(i) * 20);
     gfx_testing::FrameOptions options;
     options.partial = partial;
     options.whole_after = whole_after;
-    options.change = [](gluecontext*, svgml* view, size_t i) {
+    options.change = [viewport](gluecontext* ctx, svgml* view, size_t i) {
+      if (viewport && i == 0 && glueSetViewport(ctx, 30, 20, 180, 200) != 0) return 22;
       const Change& c = kChanges[i];
       if (c.apply != nullptr) return c.apply(view);
       return c.id == nullptr ? 0 : Set(view, c.id, c.name, c.value);
@@ -150,6 +152,22 @@ TEST_F(PartialFrameTest, APartialFrameShowsWhatTheWholeFrameShows) {
   // The changes are seen: the frames differ from the first one.
   EXPECT_GT(DifferentPixels(frames_.shown[0], frames_.shown[1]), 0);
   EXPECT_GT(DifferentPixels(frames_.shown[4], frames_.shown[5]), 0);
+}
+
+// The same with the views drawn scaled into part of the window: the area a
+// change damaged is mapped to the window's pixels.
+TEST_F(PartialFrameTest, APartialFrameInAViewportShowsWhatTheWholeFrameShows) {
+  if (!Draw(true, true, true)) GTEST_SKIP() << frames_.error;
+  ASSERT_EQ(frames_.shown.size(), std::size(kChanges));
+  ASSERT_EQ(frames_.whole.size(), std::size(kChanges));
+  for (size_t i = 0; i < std::size(kChanges); ++i) {
+    SCOPED_TRACE(kChanges[i].what);
+    EXPECT_EQ(DifferentPixels(frames_.shown[i], frames_.whole[i]), 0);
+    if (i > 0 && kChanges[i].id != nullptr) {
+      EXPECT_GT(frames_.rows[i], 0);
+      EXPECT_LT(frames_.rows[i], kSize);
+    }
+  }
 }
 
 TEST_F(PartialFrameTest, AFrameWithoutAChangeDrawsAndSendsNothing) {
