@@ -315,7 +315,10 @@ int GfxEngineSkia::render(const Graphics::Asset& target, gfx_draw_func callback,
     if (picture) recorder_.pushFrame(std::move(picture), width_, height_);
   }
   canvas->restoreToCount(saveCount);
-  if (system) framed_ = surface.get();
+  if (system) {
+    framed_ = surface.get();
+    blobs_.endFrame();
+  }
   state_ = kIdle;
   if (saveDepth_ > 0) formatLog(0, "State count: %d, should be 0", saveDepth_);
   return result;

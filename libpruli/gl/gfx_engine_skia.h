@@ -79,27 +79,33 @@ class AssetStorage {
 // Text blobs of the glyph batches drawn lately, so that a batch drawn again
 // (the same glyphs at the same places in the same font, as an unchanged
 // text is in every frame) is not built again. Eight ways a set; the entry
-// used longest ago in its set makes room.
+// used longest ago in its set makes room, and a blob not drawn in the last
+// kKeptFrames frames is let go (with the font it holds).
 class GlyphBlobCache {
  public:
   static constexpr int kWays = 8;
   static constexpr int kSets = 32;
+  static constexpr uint32_t kKeptFrames = 64;
   // The blob kept for the batch (`values` holds four numbers a glyph: an
   // RSXform, or a point and two unused), or null.
   SkTextBlob* find(const SkFont& font, bool rsxform, const uint16_t* glyphs, const float* values, int count);
   // Keeps the blob built for the batch `find` last looked up.
   void keep(sk_sp<SkTextBlob> blob);
+  // Ends a frame: lets go of the blobs no recent frame drew.
+  void endFrame();
   void clear();
 
  private:
   struct Entry {
     uint64_t key = 0;
     uint64_t used = 0;
+    uint32_t frame = 0;  // the frame that drew it last
     sk_sp<SkTextBlob> blob;
   };
   Entry entries_[kSets * kWays];
   uint64_t clock_ = 0;
   uint64_t lastKey_ = 0;
+  uint32_t frame_ = 0;
 };
 
 class GfxEngineSkia : public gfxengine {

@@ -60,6 +60,7 @@ SkTextBlob* GlyphBlobCache::find(const SkFont& font, bool rsxform, const uint16_
     Entry& e = set[i];
     if (e.blob && e.key == key && Holds(*e.blob, font, rsxform, glyphs, values, count)) {
       e.used = clock_;
+      e.frame = frame_;
       return e.blob.get();
     }
   }
@@ -74,7 +75,15 @@ void GlyphBlobCache::keep(sk_sp<SkTextBlob> blob) {
   }
   oldest->key = lastKey_;
   oldest->used = clock_;
+  oldest->frame = frame_;
   oldest->blob = std::move(blob);
+}
+
+void GlyphBlobCache::endFrame() {
+  ++frame_;
+  for (Entry& e : entries_) {
+    if (e.blob && frame_ - e.frame > kKeptFrames) e = Entry{};
+  }
 }
 
 void GlyphBlobCache::clear() {
