@@ -95,6 +95,11 @@ BENCHMARK(BM_Frame<kWalk>)->Name("BM_FrameRenderer")->DenseRange(0, std::size(kF
 BENCHMARK(BM_Frame<kRgba>)->Name("BM_FrameRasterRgba")->DenseRange(0, std::size(kFiles) - 1);
 BENCHMARK(BM_Frame<kBgra>)->Name("BM_FrameRasterBgra")->DenseRange(0, std::size(kFiles) - 1);
 
+// Whether librlottie drew any pixel of a file's frames (it draws nothing of
+// layers without their frame range, which the reader here takes as the
+// animation's): a ratio to nothing drawn means nothing.
+bool rlottie_drew[std::size(kFiles)] = {};
+
 // librlottie on the same JSON and frames, into premultiplied ARGB words.
 void BM_FrameRlottie(benchmark::State& state) {
   std::string text = Document(kFiles[state.range(0)]);
@@ -110,6 +115,10 @@ void BM_FrameRlottie(benchmark::State& state) {
     animation->renderSync(frame % frames, rlottie::Surface(pixels.data(), kSize, kSize, kSize * 4));
     benchmark::DoNotOptimize(pixels.data());
     frame = frame >= 59 ? 0 : frame + 1;
+  }
+  for (size_t f = 0; f < 60 && !rlottie_drew[state.range(0)]; ++f) {
+    animation->renderSync(f % frames, rlottie::Surface(pixels.data(), kSize, kSize, kSize * 4));
+    for (uint32_t p : pixels) rlottie_drew[state.range(0)] |= p != 0;
   }
   state.SetLabel(kFiles[state.range(0)]);
 }
@@ -132,7 +141,17 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < std::size(kFiles); ++i) {
     double reference = at("BM_FrameRlottie", i), rgba = at("BM_FrameRasterRgba", i),
            bgra = at("BM_FrameRasterBgra", i);
-    if (reference <= 0 || rgba < 0 || bgra < 0) continue;
+    if (rgba < 0 || bgra < 0) continue;
+    if (reference <= 0) {
+      std::printf("  %-24s librlottie does not read it; RGBA %8.1f us, BGRA %8.1f us\n", kFiles[i], rgba / 1e3,
+                  bgra / 1e3);
+      continue;
+    }
+    if (!rlottie_drew[i]) {
+      std::printf("  %-24s librlottie draws nothing of it (%.1f us); RGBA %8.1f us, BGRA %8.1f us\n", kFiles[i],
+                  reference / 1e3, rgba / 1e3, bgra / 1e3);
+      continue;
+    }
     std::printf("  %-24s librlottie %8.1f us, RGBA %8.1f us (%.2fx), BGRA %8.1f us (%.2fx)\n", kFiles[i],
                 reference / 1e3, rgba / 1e3, rgba / reference, bgra / 1e3, bgra / reference);
   }
