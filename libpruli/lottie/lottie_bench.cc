@@ -143,13 +143,14 @@ int main(int argc, char** argv) {
            bgra = at("BM_FrameRasterBgra", i);
     if (rgba < 0 || bgra < 0) continue;
     if (reference <= 0) {
-      std::printf("  %-24s librlottie does not read it; RGBA %8.1f us, BGRA %8.1f us\n", kFiles[i], rgba / 1e3,
-                  bgra / 1e3);
+      std::printf("  %-24s librlottie does not read it; RGBA %8.1f us, BGRA %8.1f us\n", kFiles[i],
+                  rgba / 1e3, bgra / 1e3);
       continue;
     }
     if (!rlottie_drew[i]) {
-      std::printf("  %-24s librlottie draws nothing of it (%.1f us); RGBA %8.1f us, BGRA %8.1f us\n", kFiles[i],
-                  reference / 1e3, rgba / 1e3, bgra / 1e3);
+      std::printf(
+          "  %-24s librlottie draws nothing of it (%.1f us); RGBA %8.1f us, BGRA %8.1f us\n",
+          kFiles[i], reference / 1e3, rgba / 1e3, bgra / 1e3);
       continue;
     }
     std::printf("  %-24s librlottie %8.1f us, RGBA %8.1f us (%.2fx), BGRA %8.1f us (%.2fx)\n", kFiles[i],

@@ -151,15 +151,17 @@ TEST(LottiePicture, BgraFramesAreRgbaFramesWithRedAndBlueSwapped) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(LOTTIE_CORPUS)) {
     std::ifstream in(entry.path());
-    const Doc d(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    const Doc d(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     if (!d.ok()) continue;
     ++files;
     int drawn = 0;
     for (float time : {0.0f, 7.0f, 20.5f}) {
       std::vector<uint8_t> frames[2];
       for (int bgra = 0; bgra < 2; ++bgra) {
-        const ::SkImageInfo info = ::SkImageInfo::Make(kSide, kSide, bgra ? kBGRA_8888_SkColorType : kRGBA_8888_SkColorType,
-                                                       kPremul_SkAlphaType);
+        const ::SkImageInfo info = ::SkImageInfo::Make(
+            kSide, kSide, bgra ? kBGRA_8888_SkColorType : kRGBA_8888_SkColorType,
+            kPremul_SkAlphaType);
         sk_sp<SkSurface> surface = SkSurfaces::Raster(info);
         surface->getCanvas()->clear(0xFF102030);
         lumet::SkWrappedCanvas canvas(surface->getCanvas());
@@ -173,7 +175,8 @@ TEST(LottiePicture, BgraFramesAreRgbaFramesWithRedAndBlueSwapped) {
       for (size_t i = 0; i < frames[0].size(); i += 4) {
         const uint8_t* rgba = &frames[0][i];
         const uint8_t* bgra = &frames[1][i];
-        differing += rgba[0] != bgra[2] || rgba[1] != bgra[1] || rgba[2] != bgra[0] || rgba[3] != bgra[3];
+        differing +=
+            rgba[0] != bgra[2] || rgba[1] != bgra[1] || rgba[2] != bgra[0] || rgba[3] != bgra[3];
         drawn += rgba[0] != 0x10 || rgba[1] != 0x20 || rgba[2] != 0x30;
       }
       EXPECT_EQ(differing, 0) << entry.path().filename() << " at " << time;
