@@ -23,9 +23,10 @@ namespace {
 
 constexpr int kSize = 400;
 
-// The corpus files that are animations (the refused ones are left out).
-const char* const kFiles[] = {"shapes.json", "paths.json", "gradients_repeater.json", "precomp.json",
-                              "stroked_morph.json", "turning_square.json"};
+// The animations of the corpus.
+const char* const kFiles[] = {"shapes.json",  "paths.json",         "gradients_repeater.json",
+                              "precomp.json", "stroked_morph.json", "turning_square.json",
+                              "dot_ring.json"};
 
 std::string Document(const char* name) {
   std::ifstream in(std::string(LOTTIE_CORPUS) + "/" + name);
@@ -77,7 +78,8 @@ void BM_Frame(benchmark::State& state) {
     return;
   }
   sk_sp<SkSurface> surface = SkSurfaces::Raster(::SkImageInfo::Make(
-      kSize, kSize, kTarget == kBgra ? kBGRA_8888_SkColorType : kRGBA_8888_SkColorType, kPremul_SkAlphaType));
+      kSize, kSize, kTarget == kBgra ? kBGRA_8888_SkColorType : kRGBA_8888_SkColorType,
+      kPremul_SkAlphaType));
   lumet::SkWrappedCanvas raster(surface->getCanvas());
   WalkingCanvas walking;
   lumet::SkCanvas* canvas = kTarget != kWalk ? static_cast<lumet::SkCanvas*>(&raster) : &walking;
@@ -95,9 +97,8 @@ BENCHMARK(BM_Frame<kWalk>)->Name("BM_FrameRenderer")->DenseRange(0, std::size(kF
 BENCHMARK(BM_Frame<kRgba>)->Name("BM_FrameRasterRgba")->DenseRange(0, std::size(kFiles) - 1);
 BENCHMARK(BM_Frame<kBgra>)->Name("BM_FrameRasterBgra")->DenseRange(0, std::size(kFiles) - 1);
 
-// Whether librlottie drew any pixel of a file's frames (it draws nothing of
-// layers without their frame range, which the reader here takes as the
-// animation's): a ratio to nothing drawn means nothing.
+// Whether librlottie drew any pixel of a file's frames: a ratio to nothing
+// drawn means nothing.
 bool rlottie_drew[std::size(kFiles)] = {};
 
 // librlottie on the same JSON and frames, into premultiplied ARGB words.
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
     auto found = ns.find(std::string(name) + "/" + std::to_string(file));
     return found != ns.end() ? found->second : -1.0;
   };
-  std::printf("\n%dx%d frames against librlottie on the same JSON (ratio: ours / librlottie):\n", kSize, kSize);
+  std::printf("\n%dx%d frames against librlottie on the same JSON (ratio: ours / librlottie):\n",
+              kSize, kSize);
   for (size_t i = 0; i < std::size(kFiles); ++i) {
     double reference = at("BM_FrameRlottie", i), rgba = at("BM_FrameRasterRgba", i),
            bgra = at("BM_FrameRasterBgra", i);
@@ -153,8 +155,9 @@ int main(int argc, char** argv) {
           kFiles[i], reference / 1e3, rgba / 1e3, bgra / 1e3);
       continue;
     }
-    std::printf("  %-24s librlottie %8.1f us, RGBA %8.1f us (%.2fx), BGRA %8.1f us (%.2fx)\n", kFiles[i],
-                reference / 1e3, rgba / 1e3, rgba / reference, bgra / 1e3, bgra / reference);
+    std::printf("  %-24s librlottie %8.1f us, RGBA %8.1f us (%.2fx), BGRA %8.1f us (%.2fx)\n",
+                kFiles[i], reference / 1e3, rgba / 1e3, rgba / reference, bgra / 1e3,
+                bgra / reference);
   }
   return 0;
 }
