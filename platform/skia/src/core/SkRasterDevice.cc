@@ -460,8 +460,8 @@ struct Geometry {
   double rgba[4] = {0, 0, 0, 0};
   // The device-space path `emit` adds, when the shape is a path.
   const SkPath* path = nullptr;
-  // The paint, when its shader is a gradient (filled straight through the
-  // shape), with its opacity.
+  // The paint, when its shader is a gradient that fills the shape straight
+  // through it.
   const SkPaint* gradient = nullptr;
 };
 
@@ -478,20 +478,6 @@ void FillGradient(cairo_t* cr, const Geometry& g) {
   cairo_set_matrix(cr, &g.affine);
   cairo_set_source(cr, pattern);
   cairo_fill(cr);
-  cairo_restore(cr);
-  cairo_pattern_destroy(pattern);
-}
-
-// Paints the gradient of `g` through `mask` (in device coordinates).
-void MaskGradient(cairo_t* cr, const Geometry& g, cairo_pattern_t* mask) {
-  const SkPaint& paint = *g.gradient;
-  cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA));
-  if (pattern == nullptr) return;
-  cairo_save(cr);
-  cairo_set_matrix(cr, &g.affine);
-  cairo_set_source(cr, pattern);
-  cairo_identity_matrix(cr);
-  cairo_mask(cr, mask);
   cairo_restore(cr);
   cairo_pattern_destroy(pattern);
 }
@@ -1111,17 +1097,10 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
       StrokeCoverage(cr, g);
       cairo_pattern_t* mask = cairo_pop_group(cr);
-      if (g.gradient != nullptr && ClipsCoverWholePixels(clips)) {
-        // A gradient masked straight: under clips without partly covered
-        // pixels, painting it into a group of its own first gives the same
-        // pixels.
-        MaskGradient(cr, g, mask);
-      } else {
-        cairo_push_group(cr);
-        source(cr);
-        cairo_pop_group_to_source(cr);
-        cairo_mask(cr, mask);
-      }
+      cairo_push_group(cr);
+      source(cr);
+      cairo_pop_group_to_source(cr);
+      cairo_mask(cr, mask);
       cairo_pattern_destroy(mask);
     }
     cairo_destroy(cr);
@@ -1234,7 +1213,6 @@ void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     g.emit = emit;
     g.path = devicePath;
     NoteSolid(paint, &g);
-    g.gradient = gradient;
     Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
   }
 }
