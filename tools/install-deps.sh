@@ -48,8 +48,9 @@ PACKAGES=(
   openssl
   # the simulated watch's Cortex-M core that runs loaded nanoapps (Thumb-2)
   libunicorn-dev
-  # reference of the markup parser benchmark
-  libexpat1-dev
+  # reference of the markup parser benchmark, and the instruction counts it
+  # takes of both parsers (callgrind)
+  libexpat1-dev valgrind
   # reference of the Lottie frame benchmark
   librlottie-dev
   # graphics: the Skia stand-in draws with cairo (FreeType glyphs, libpng

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -140,4 +143,47 @@ TEST(LottiePicture, TrimsAndGradients) {
 }
 
 }  // namespace
+// The same frames onto a surface of each 8888 layout: the BGRA pixels are
+// the RGBA ones with red and blue swapped, for every animation of the
+// corpus at several frames (gradients, repeaters, strokes, precompositions).
+TEST(LottiePicture, BgraFramesAreRgbaFramesWithRedAndBlueSwapped) {
+  constexpr int kSide = 160;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(LOTTIE_CORPUS)) {
+    std::ifstream in(entry.path());
+    const Doc d(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    if (!d.ok()) continue;
+    ++files;
+    int drawn = 0;
+    for (float time : {0.0f, 7.0f, 20.5f}) {
+      std::vector<uint8_t> frames[2];
+      for (int bgra = 0; bgra < 2; ++bgra) {
+        const ::SkImageInfo info = ::SkImageInfo::Make(
+            kSide, kSide, bgra ? kBGRA_8888_SkColorType : kRGBA_8888_SkColorType,
+            kPremul_SkAlphaType);
+        sk_sp<SkSurface> surface = SkSurfaces::Raster(info);
+        surface->getCanvas()->clear(0xFF102030);
+        lumet::SkWrappedCanvas canvas(surface->getCanvas());
+        CanvasRenderer renderer(d.buffer.get(), d.size, &canvas, kSide, kSide);
+        renderer.set_time(time);
+        EXPECT_EQ(renderer.Paint(), 0);
+        frames[bgra].resize(static_cast<size_t>(kSide * kSide * 4));
+        ASSERT_TRUE(surface->readPixels(info, frames[bgra].data(), kSide * 4, 0, 0));
+      }
+      int differing = 0;
+      for (size_t i = 0; i < frames[0].size(); i += 4) {
+        const uint8_t* rgba = &frames[0][i];
+        const uint8_t* bgra = &frames[1][i];
+        differing +=
+            rgba[0] != bgra[2] || rgba[1] != bgra[1] || rgba[2] != bgra[0] || rgba[3] != bgra[3];
+        drawn += rgba[0] != 0x10 || rgba[1] != 0x20 || rgba[2] != 0x30;
+      }
+      EXPECT_EQ(differing, 0) << entry.path().filename() << " at " << time;
+    }
+    EXPECT_GT(drawn, 0) << entry.path().filename();
+  }
+  EXPECT_GE(files, 6);
+}
+
 }  // namespace lottie

@@ -235,6 +235,65 @@ TEST(Gradient, OneOfNoExtentPaintsWhatItsTilingLeavesBeyondTheEnd) {
   }
 }
 
+// Gradient shapes on a turned and scaled canvas paint the same pixels under
+// no clip (or clips on whole pixels) as under a clip just past the surface's
+// edges, whose anti-aliased sides cover every pixel wholly: fills and
+// strokes, of each kind of gradient, with the paint's opacity.
+TEST(Gradient, ShapesPaintAlikeUnderClipsOnWholePixelsAndUnderAnyOther) {
+  const SkPoint ends[2] = {{-20, 5}, {30, 25}};
+  const SkColor colours[3] = {0xFFFF0000, 0x8000FF40, 0xFF2040FF};
+  const float stops[3] = {0, 0.4f, 1};
+  const sk_sp<SkShader> shaders[] = {
+      SkGradientShader::MakeLinear(ends, colours, stops, 3, SkTileMode::kMirror),
+      SkGradientShader::MakeRadial({4, 6}, 28, colours, stops, 3, SkTileMode::kClamp),
+      SkGradientShader::MakeTwoPointConical({-6, 0}, 0, {5, 3}, 30, colours, stops, 3, SkTileMode::kRepeat),
+  };
+  SkPath star;
+  star.moveTo(0, -30);
+  for (int i = 1; i < 5; ++i) {
+    const double a = i * 4 * M_PI / 5 - M_PI / 2;
+    star.lineTo(static_cast<float>(30 * std::cos(a)), static_cast<float>(30 * std::sin(a)));
+  }
+  star.close();
+  star.addOval(SkRect::MakeLTRB(-12, -9, 14, 11));
+  for (size_t k = 0; k < std::size(shaders); ++k) {
+    for (const bool stroke : {false, true}) {
+      auto draw = [&](bool fractionalClip) {
+        sk_sp<SkSurface> s = MakeSurface(96, 96);
+        SkCanvas* c = s->getCanvas();
+        c->clear(0xFF304050);
+        if (fractionalClip) c->clipRect(SkRect::MakeLTRB(-0.5f, -0.5f, 96.5f, 96.5f), true);
+        c->translate(47.3f, 51.6f);
+        c->rotate(23);
+        c->scale(1.4f, 1.15f);
+        SkPaint p;
+        p.setAntiAlias(true);
+        p.setShader(shaders[k]);
+        p.setAlphaf(0.8f);
+        if (stroke) {
+          p.setStyle(SkPaint::kStroke_Style);
+          p.setStrokeWidth(3.5f);
+          p.setStrokeJoin(SkPaint::kRound_Join);
+        }
+        c->drawPath(star, p);
+        c->drawRect(SkRect::MakeLTRB(8, 14, 26, 27), p);
+        std::vector<uint8_t> px(96 * 96 * 4);
+        EXPECT_TRUE(s->readPixels(SkImageInfo::Make(96, 96, kRGBA_8888_SkColorType, kPremul_SkAlphaType), px.data(),
+                                  96 * 4, 0, 0));
+        return px;
+      };
+      const std::vector<uint8_t> whole = draw(false), fractional = draw(true);
+      int differing = 0, changed = 0;
+      for (size_t i = 0; i < whole.size(); i += 4) {
+        differing += std::memcmp(&whole[i], &fractional[i], 4) != 0;
+        changed += whole[i] != 0x30 || whole[i + 1] != 0x40 || whole[i + 2] != 0x50;
+      }
+      EXPECT_EQ(differing, 0) << "shader " << k << (stroke ? ", stroked" : ", filled");
+      EXPECT_GT(changed, stroke ? 400 : 1500) << "shader " << k << (stroke ? ", stroked" : ", filled");
+    }
+  }
+}
+
 TEST(Text, SimpleTextAdvancesGlyphByGlyph) {
   sk_sp<SkTypeface> face = SkFontMgr_New_Custom_Empty()->makeFromFile(kFont);
   ASSERT_TRUE(face);

@@ -460,7 +460,27 @@ struct Geometry {
   double rgba[4] = {0, 0, 0, 0};
   // The device-space path `emit` adds, when the shape is a path.
   const SkPath* path = nullptr;
+  // The paint, when its shader is a gradient that fills the shape straight
+  // through it.
+  const SkPaint* gradient = nullptr;
 };
+
+// Fills the current path of `cr` with the gradient of `g`, whose local
+// coordinates `g.affine` maps to the device.
+void FillGradient(cairo_t* cr, const Geometry& g) {
+  const SkPaint& paint = *g.gradient;
+  cairo_pattern_t* pattern = MakePattern(*paint.getShader(), Clamp01(paint.getColor4f().fA));
+  if (pattern == nullptr) {
+    cairo_new_path(cr);
+    return;
+  }
+  cairo_save(cr);
+  cairo_set_matrix(cr, &g.affine);
+  cairo_set_source(cr, pattern);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_pattern_destroy(pattern);
+}
 
 // Strokes the geometry in opaque black, or in `rgba` when given. Leaves the
 // matrix, pen and source changed: the callers end the context (or the group)
@@ -1050,9 +1070,17 @@ void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
       // A shape wholly outside what the clips allow draws nothing.
       if (FillMayShow(cr, drawable)) {
         cairo_set_fill_rule(cr, g.fillRule);
-        cairo_clip(cr);
-        if (rows) kept.emplace(target, cr, box);
-        source(cr);
+        if (g.gradient != nullptr && ClipsCoverWholePixels(clips)) {
+          // A gradient is filled straight through the shape (the same pixels
+          // under clips without partly covered pixels): painted under the
+          // shape as a clip it is worked out over the clip's whole box.
+          if (rows) kept.emplace(target, cr, box);
+          FillGradient(cr, g);
+        } else {
+          cairo_clip(cr);
+          if (rows) kept.emplace(target, cr, box);
+          source(cr);
+        }
       }
     } else if (!ClipToStroke(cr, g, drawable)) {
       // Shows nowhere.
@@ -1164,6 +1192,12 @@ void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     cairo_restore(cr);
   };
   SkBlendMode mode = paint.getBlendMode_or(SkBlendMode::kSrcOver);
+  const SkShader* shader = paint.getShader();
+  const SkPaint* gradient = shader != nullptr && (shader->kind() == SkShader::Kind::kLinearGradient ||
+                                                  shader->kind() == SkShader::Kind::kRadialGradient ||
+                                                  shader->kind() == SkShader::Kind::kTwoPointConical)
+                                ? &paint
+                                : nullptr;
   if (fill) {
     Geometry g = ShapeGeometry(paint, affine, false);
     g.emit = emit;
@@ -1171,6 +1205,7 @@ void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, cons
     g.fillRule = fillRule;
     g.path = devicePath;
     NoteSolid(paint, &g);
+    g.gradient = gradient;
     Composite(backing, deviceBounds, g, source, mode, clips, clipBounds);
   }
   if (stroke) {

@@ -23,9 +23,10 @@ namespace {
 
 constexpr int kSize = 400;
 
-// The corpus files that are animations (the refused ones are left out).
-const char* const kFiles[] = {"shapes.json", "paths.json", "gradients_repeater.json", "precomp.json",
-                              "stroked_morph.json", "turning_square.json"};
+// The animations of the corpus.
+const char* const kFiles[] = {"shapes.json",  "paths.json",         "gradients_repeater.json",
+                              "precomp.json", "stroked_morph.json", "turning_square.json",
+                              "dot_ring.json"};
 
 std::string Document(const char* name) {
   std::ifstream in(std::string(LOTTIE_CORPUS) + "/" + name);
@@ -77,7 +78,8 @@ void BM_Frame(benchmark::State& state) {
     return;
   }
   sk_sp<SkSurface> surface = SkSurfaces::Raster(::SkImageInfo::Make(
-      kSize, kSize, kTarget == kBgra ? kBGRA_8888_SkColorType : kRGBA_8888_SkColorType, kPremul_SkAlphaType));
+      kSize, kSize, kTarget == kBgra ? kBGRA_8888_SkColorType : kRGBA_8888_SkColorType,
+      kPremul_SkAlphaType));
   lumet::SkWrappedCanvas raster(surface->getCanvas());
   WalkingCanvas walking;
   lumet::SkCanvas* canvas = kTarget != kWalk ? static_cast<lumet::SkCanvas*>(&raster) : &walking;
@@ -95,6 +97,10 @@ BENCHMARK(BM_Frame<kWalk>)->Name("BM_FrameRenderer")->DenseRange(0, std::size(kF
 BENCHMARK(BM_Frame<kRgba>)->Name("BM_FrameRasterRgba")->DenseRange(0, std::size(kFiles) - 1);
 BENCHMARK(BM_Frame<kBgra>)->Name("BM_FrameRasterBgra")->DenseRange(0, std::size(kFiles) - 1);
 
+// Whether librlottie drew any pixel of a file's frames: a ratio to nothing
+// drawn means nothing.
+bool rlottie_drew[std::size(kFiles)] = {};
+
 // librlottie on the same JSON and frames, into premultiplied ARGB words.
 void BM_FrameRlottie(benchmark::State& state) {
   std::string text = Document(kFiles[state.range(0)]);
@@ -110,6 +116,10 @@ void BM_FrameRlottie(benchmark::State& state) {
     animation->renderSync(frame % frames, rlottie::Surface(pixels.data(), kSize, kSize, kSize * 4));
     benchmark::DoNotOptimize(pixels.data());
     frame = frame >= 59 ? 0 : frame + 1;
+  }
+  for (size_t f = 0; f < 60 && !rlottie_drew[state.range(0)]; ++f) {
+    animation->renderSync(f % frames, rlottie::Surface(pixels.data(), kSize, kSize, kSize * 4));
+    for (uint32_t p : pixels) rlottie_drew[state.range(0)] |= p != 0;
   }
   state.SetLabel(kFiles[state.range(0)]);
 }
@@ -128,13 +138,26 @@ int main(int argc, char** argv) {
     auto found = ns.find(std::string(name) + "/" + std::to_string(file));
     return found != ns.end() ? found->second : -1.0;
   };
-  std::printf("\n%dx%d frames against librlottie on the same JSON (ratio: ours / librlottie):\n", kSize, kSize);
+  std::printf("\n%dx%d frames against librlottie on the same JSON (ratio: ours / librlottie):\n",
+              kSize, kSize);
   for (size_t i = 0; i < std::size(kFiles); ++i) {
     double reference = at("BM_FrameRlottie", i), rgba = at("BM_FrameRasterRgba", i),
            bgra = at("BM_FrameRasterBgra", i);
-    if (reference <= 0 || rgba < 0 || bgra < 0) continue;
-    std::printf("  %-24s librlottie %8.1f us, RGBA %8.1f us (%.2fx), BGRA %8.1f us (%.2fx)\n", kFiles[i],
-                reference / 1e3, rgba / 1e3, rgba / reference, bgra / 1e3, bgra / reference);
+    if (rgba < 0 || bgra < 0) continue;
+    if (reference <= 0) {
+      std::printf("  %-24s librlottie does not read it; RGBA %8.1f us, BGRA %8.1f us\n", kFiles[i],
+                  rgba / 1e3, bgra / 1e3);
+      continue;
+    }
+    if (!rlottie_drew[i]) {
+      std::printf(
+          "  %-24s librlottie draws nothing of it (%.1f us); RGBA %8.1f us, BGRA %8.1f us\n",
+          kFiles[i], reference / 1e3, rgba / 1e3, bgra / 1e3);
+      continue;
+    }
+    std::printf("  %-24s librlottie %8.1f us, RGBA %8.1f us (%.2fx), BGRA %8.1f us (%.2fx)\n",
+                kFiles[i], reference / 1e3, rgba / 1e3, rgba / reference, bgra / 1e3,
+                bgra / reference);
   }
   return 0;
 }
