@@ -50,7 +50,7 @@ const ModuleCase kModules[] = {
     {VOICE_BS_MODULE_PATH, "apmi_sonvyre_bs", "apmi_sonvyre_bs", 0x0700103D, 1220, 80896, 20, 2,
      true, 3, false},
     {VOICE_PROVR_MODULE_PATH, "apmi_sonvyre_pro_vr", "apmi_sonvyre_pro_vr", 0x0700103E, 1260, 50176,
-     20, 4, true, 3, false},
+     20, 4, true, 3, false, true},
     {VOICE_NN_MODULE_PATH, "apmi_sonvyre_nn", "apmi_sonvyre_nn", 0x070010A3, 824, 76800, 20, 2,
      true, 3, false, true},
     {VOICE_NN_MODULE_PATH, "apmi_sonvyre_nn_ns", "apmi_sonvyre_nn", 0x070010D9, 824, 76800, 20, 1,
