@@ -140,6 +140,20 @@ TEST_F(ProvrFrame, OutputsCarryTheirSourceChannelsAtEveryRate) {
   }
 }
 
+// The default feature word runs the microphone pre-filter (on each sub-band
+// at 16 kHz): a high-pass that keeps the voice's level.
+TEST_F(ProvrFrame, DefaultPreFilterKeepsTheVoice) {
+  const uint32_t rate = 16000;
+  const int32_t n = 32000;
+  const Channels near = Talkers(rate, n, 3);
+  Start(rate);
+  ASSERT_NE(Feature() & PROVR_F_PREFILTER, 0u);
+  const Channels out = Run(rate, near, {});
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(vx::kit::RmsDb(out[k], n / 2, n), vx::kit::RmsDb(near[k], n / 2, n), 3.0) << k;
+  }
+}
+
 TEST_F(ProvrFrame, InputAndMakeupGainsScaleTheirChannels) {
   struct Case {
     int16_t input_gain0;  // Q15 with shift 2: 8192 is unity
