@@ -441,6 +441,58 @@ void SpatialCore(Frame& fr) {
   }
 }
 
+bool MicBreakOn(const Frame& fr) {
+  return Rd16(fr, PROVR_T_MIC_BREAK) != 0 && fr.h->mic_break != nullptr;
+}
+const vpb_actgate_prm_t* MicBreakParams(const Frame& fr) {
+  return reinterpret_cast<const vpb_actgate_prm_t*>(fr.t + PROVR_T_MIC_BREAK);
+}
+
+// The frame energy of the reference channel's two lowest bands into the
+// second level tracker.
+void FrameLevels(const Frame& fr) {
+  const bool level2 = Bit(fr, PROVR_F_LEVEL2) || MicBreakOn(fr);
+  if (!level2 || fr.h->level2 == nullptr) return;
+  int32_t e = vx_energy_scaled(Band(fr.nd, fr.r, 0), Band(fr.nd, fr.r, 0), fr.l, 204);
+  if (fr.f > 1) {
+    const int32_t e1 = vx_energy_scaled(Band(fr.nd, fr.r, 1), Band(fr.nd, fr.r, 1), fr.l, 204);
+    e = vxf_sat32(static_cast<int64_t>(e) + e1);
+  }
+  vx_level_track(fr.h->level2, e);
+}
+
+// Microphone-break detection: the record's gate takes the canceller's two
+// state values (0 and 1 without a far signal) and the second level
+// tracker's activity; then the reference channel against another one.
+void MicBreakDetect(const Frame& fr) {
+  if (!MicBreakOn(fr)) return;
+  provr_data_hdr_t* h = fr.h;
+  vpb_actgate_gate_t& g = h->mic_break->gate;
+  g.use = 0;
+  g.mask = 1;
+  if (fr.has_far && Bit(fr, PROVR_F_LEC)) {
+    if (FdMode(fr) && h->lec_fd != nullptr) {
+      g.use = h->lec_fd->far_a.flag;
+      g.mask = h->lec_fd->low_flag;
+    } else if (h->lec_td != nullptr) {
+      g.use = h->lec_td->main_flag;
+      g.mask = h->lec_td->second_flag;
+    }
+  }
+  g.enable = h->level2 != nullptr ? h->level2->active : 0;
+  const int32_t other = fr.r == 0 ? 1 : 0;
+  mm_mic_break_detect(MicBreakParams(fr), h->mic_break, Band(fr.nd, fr.r, 0), Band(fr.nd, other, 0),
+                      fr.l);
+}
+
+// The break record's gate over output 0's bands.
+void MicBreakApply(const Frame& fr) {
+  if (!MicBreakOn(fr)) return;
+  for (int32_t j = 0; j < fr.f; ++j) {
+    vx_mic_break_apply(MicBreakParams(fr), fr.h->mic_break, fr.w->out_bands[0] + j * kBand, kBand);
+  }
+}
+
 void Synthesise(const Frame& fr, const int32_t* spec, int32_t e, int32_t k, int16_t* out) {
   if (fr.f == 1) {
     vx_stft_synthesis(out, spec, e, Overlap(fr, k, 0), kBand, fr.fft, 1, fr.w->scratch);
@@ -628,8 +680,11 @@ extern "C" int32_t provr_process_frame(provr_lib_t* lib, void* out_desc, void* i
       vx_block_copy(Band(fr.nd, fr.r, j), fr.w->out_bands[echo_out] + j * kBand, fr.l, kBand);
     }
   }
-  // 8. Calibration gains on the lowest two bands.
+  // 7. Frame levels; 8. calibration gains on the lowest two bands; 9.
+  // microphone-break detection.
+  FrameLevels(fr);
   if (!FdMode(fr)) ScaleChannels(fr, PROVR_T_CALIB_VALUES, fr.l * (fr.f < 2 ? fr.f : 2), 4);
+  MicBreakDetect(fr);
   // 10. - 12. Spectra and the frequency-domain canceller.
   NearAnalysis(fr);
   ReferenceAnalysis(fr);
@@ -641,7 +696,9 @@ extern "C" int32_t provr_process_frame(provr_lib_t* lib, void* out_desc, void* i
   vx_power_spectrum(Packed(fr, fr.r), Slot(fr, kRefPowerSlot), fr.bins);
   // 17. - 18. Spectral synthesis.
   for (int32_t k = 0; k < fr.outs; ++k) BuildOutput(fr, k, echo_out);
-  // 21. Band merge; 22. smoothed gain; 23. makeup gain; the ports.
+  // 20. The break record's gate; 21. band merge; 22. smoothed gain; 23.
+  // makeup gain; the ports.
+  MicBreakApply(fr);
   for (int32_t k = 0; k < fr.outs; ++k) MergeOutput(fr, k);
   SmoothedGain(fr);
   const int32_t makeup = Rd16(fr, PROVR_T_MAKEUP);

@@ -150,6 +150,32 @@ TEST_F(ProvrFrame, EchoOutputNeedsAFarSignal) {
   }
 }
 
+// Microphone-break detection: while the reference channel is silent and
+// another carries speech the record marks the reference microphone broken
+// after the configured run of weak frames; speech on it clears the mark.
+TEST_F(ProvrFrame, SilentReferenceMicrophoneIsMarkedBroken) {
+  const uint32_t rate = 16000;
+  const int32_t n = 16000;
+  const std::vector<int16_t> voice = vx::kit::Speech(n, rate, 5);
+  // Values 0-5 (on, floor window 10, level gain, ratio shift, window, five
+  // weak frames to break), floor threshold, energy threshold.
+  const int16_t mb[10] = {1, 10, 29491, 4, 10, 5, 0, 0, 0, 0};
+  SetBlock2(0);
+  ASSERT_EQ(Set(0x100B, mb, 20), 0);
+  Start(rate);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  ASSERT_NE(h->mic_break, nullptr);
+  ASSERT_NE(h->level2, nullptr);
+  const std::vector<int16_t> silent(static_cast<size_t>(n), 0);
+  std::vector<int16_t> broken;
+  Run(rate, {silent, voice, voice}, {}, 3, [&] { broken.push_back(h->mic_break->user[3]); });
+  EXPECT_EQ(broken[3], 0);
+  EXPECT_EQ(broken.back(), 1);
+  broken.clear();
+  Run(rate, {voice, voice, voice}, {}, 3, [&] { broken.push_back(h->mic_break->user[3]); });
+  EXPECT_EQ(broken.back(), 0);
+}
+
 // Echo scene: the microphones hear the far talker through a room response;
 // the time-domain canceller's output (the echo output) removes it.
 TEST_F(ProvrFrame, TimeDomainCancellerRemovesTheEcho) {
