@@ -288,6 +288,32 @@ TEST(HostDriver, EfFrameProcessEndToEnd) {
   }
 }
 
+// The PRO VR module end to end under the host driver at 16 kHz: three
+// microphones carry the far end through a decaying echo path with noise 30
+// dB under it; the primary output (the reference microphone through the
+// time-domain canceller and the spectral path) comes out echo-cancelled.
+TEST(HostDriver, ProVrFrameProcessEndToEnd) {
+  namespace kit = vx::kit;
+  const int32_t rate = 16000, n = 6 * rate;
+  const std::vector<int16_t> far = FarNoise(n, rate);
+  const std::vector<int16_t> echo = kit::Convolve(far, kit::DecayingResponse(400, 7, 0.3, 70.0));
+  const std::vector<int16_t> mic = kit::AddNoiseBelow(echo, 30, 9);
+  std::vector<int16_t> near(3 * (size_t)n);
+  for (int32_t i = 0; i < n; ++i) near[3 * i] = near[3 * i + 1] = near[3 * i + 2] = mic[i];
+  const std::string base = ScratchDir() + "/provr";
+  WriteSamples(base + "_near.raw", near);
+  WriteSamples(base + "_far.raw", far);
+  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_PROVR_MODULE_PATH +
+                          " --entry apmi_sonvyre_pro_vr --rate 16000 --near " + base +
+                          "_near.raw --near-channels 3 --far " + base + "_far.raw --out " + base;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::vector<int16_t> primary = ReadSamples(base + ".primary.raw");
+  ASSERT_GE(primary.size(), (size_t)n);
+  const double erle = kit::ErleDb(mic, primary, 3 * rate, 5 * rate);
+  std::printf("PRO VR module primary output at 16 kHz: ERLE 3-5 s %.1f dB\n", erle);
+  EXPECT_GE(erle, 15.0);
+}
+
 // The EF frame process's detection stage under the host driver, read back
 // from the data log: per 20 ms frame the state record carries the summary
 // monitor (PID 8: activity, the noise tracker's and the minima-controlled
