@@ -71,5 +71,26 @@ TEST_F(ProvrFrame, EchoSceneErleBesideThePeers) {
 #endif
 }
 
+// The frequency-domain canceller on the same scene: the primary and the
+// echo output (the canceller's spectrum of the reference channel).
+TEST_F(ProvrFrame, FrequencyDomainCancellerOnTheEchoScene) {
+  const vx::kit::FarEcho s = vx::kit::EchoScene(16000);
+  ASSERT_GT(s.total, 0);
+  SetBlock2(PROVR_F_LEC | PROVR_F_LEC_FD);
+  Start(16000);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  ASSERT_NE(h->lec_fd, nullptr);
+  const Channels near(3, Samples(s.mic.begin(), s.mic.begin() + s.total));
+  const Samples far(s.far.begin(), s.far.begin() + s.total);
+  const Channels out = Run(16000, near, far);
+  const int32_t from = 2 * s.rate, to = s.far_only;
+  const double primary = vx::kit::ErleDb(near[0], out[0], from, to);
+  const double echo_out = vx::kit::ErleDb(near[0], out[2], from, to);
+  std::printf("frequency-domain canceller ERLE: primary %.1f dB, echo output %.1f dB\n", primary,
+              echo_out);
+  EXPECT_GE(primary, 10.0);
+  EXPECT_GE(echo_out, 10.0);
+}
+
 }  // namespace
 }  // namespace provr_test
