@@ -11,6 +11,8 @@
 namespace provr_test {
 namespace {
 
+using Samples = std::vector<int16_t>;
+
 // Speech on channel 0; on the others the same speech reversed in time and
 // rotated, so that no two channels are alike.
 Channels Talkers(uint32_t rate, int32_t n, int32_t count) {
@@ -85,6 +87,49 @@ TEST_F(ProvrFrame, OutputsCarryTheirSourceChannelsAtEveryRate) {
       }
       // Another channel is not what the output carries.
       EXPECT_LT(vx::kit::SnrDb(near[(k + 1) % 3], out[k], delay, from, to), 3.0);
+    }
+  }
+}
+
+// The other filter bank, the short transform, the full-band canceller path
+// at 16 kHz and a negative reference delay (the near channels delayed) keep
+// every output its source channel: output 1 its own, output 2 its own or,
+// with the canceller on (a silent far end), the reference channel as the
+// echo output. The allpass bank does not rebuild the waveform as closely as
+// the FIR bank (its bands come back with their phase turned).
+TEST_F(ProvrFrame, OtherPathsKeepTheSourceChannels) {
+  struct Case {
+    uint32_t rate, flags;
+    int16_t ref_delay;
+    int32_t min_delay;  // of output 1
+    double min_snr;
+  };
+  for (const Case& c :
+       {Case{16000, PROVR_F_DELAY_ALT, 0, 1, 12.0}, Case{32000, PROVR_F_DELAY_ALT, 0, 1, 12.0},
+        Case{8000, PROVR_F_SHORT, 0, 1, 25.0}, Case{16000, PROVR_F_SHORT, 0, 1, 25.0},
+        Case{16000, PROVR_F_LEC | PROVR_F_WIDE16, 0, 1, 25.0},
+        Case{16000, PROVR_F_LEC, -100, 384 + 200, 25.0}}) {
+    SetUp();
+    SetBlock2(c.flags);
+    if (c.ref_delay != 0) {
+      ASSERT_EQ(SetWord(0x1005, c.ref_delay), 0);
+    }
+    Start(c.rate);
+    const int32_t n = static_cast<int32_t>(c.rate) * 2;
+    const Channels near = Talkers(c.rate, n, 3);
+    const bool lec = (c.flags & PROVR_F_LEC) != 0;
+    const std::vector<int16_t> silent(static_cast<size_t>(n), 0);
+    const Channels out = Run(c.rate, near, lec ? silent : Samples{});
+    for (int k = 1; k < 3; ++k) {
+      const int source = lec && k == 2 ? 0 : k;
+      const auto [delay, snr] = vx::kit::BestDelay(
+          near[source], out[k], static_cast<int32_t>(c.rate) / 10, n / 2, n - 2000);
+      std::printf("rate %u flags %x delay %d: output %d delay %d, %.1f dB\n", c.rate, c.flags,
+                  c.ref_delay, k, delay, snr);
+      EXPECT_GE(snr, c.min_snr) << c.rate << " " << c.flags << " output " << k;
+      if (k == 1) {
+        EXPECT_GE(delay, c.min_delay) << c.rate << " " << c.flags;
+      }
     }
   }
 }
