@@ -50,7 +50,7 @@ const ModuleCase kModules[] = {
     {VOICE_BS_MODULE_PATH, "apmi_sonvyre_bs", "apmi_sonvyre_bs", 0x0700103D, 1220, 80896, 20, 2,
      true, 3, false},
     {VOICE_PROVR_MODULE_PATH, "apmi_sonvyre_pro_vr", "apmi_sonvyre_pro_vr", 0x0700103E, 1260, 50176,
-     20, 4, true, 3, false},
+     20, 4, true, 3, false, true},
     {VOICE_NN_MODULE_PATH, "apmi_sonvyre_nn", "apmi_sonvyre_nn", 0x070010A3, 824, 76800, 20, 2,
      true, 3, false, true},
     {VOICE_NN_MODULE_PATH, "apmi_sonvyre_nn_ns", "apmi_sonvyre_nn", 0x070010D9, 824, 76800, 20, 1,
@@ -286,6 +286,32 @@ TEST(HostDriver, EfFrameProcessEndToEnd) {
     std::printf("EF module LEC output at %d Hz: delay %d, ERLE 3-5 s %.1f dB\n", c.rate, d, erle);
     EXPECT_GE(erle, c.min_erle);
   }
+}
+
+// The PRO VR module end to end under the host driver at 16 kHz: three
+// microphones carry the far end through a decaying echo path with noise 30
+// dB under it; the primary output (the reference microphone through the
+// time-domain canceller and the spectral path) comes out echo-cancelled.
+TEST(HostDriver, ProVrFrameProcessEndToEnd) {
+  namespace kit = vx::kit;
+  const int32_t rate = 16000, n = 6 * rate;
+  const std::vector<int16_t> far = FarNoise(n, rate);
+  const std::vector<int16_t> echo = kit::Convolve(far, kit::DecayingResponse(400, 7, 0.3, 70.0));
+  const std::vector<int16_t> mic = kit::AddNoiseBelow(echo, 30, 9);
+  std::vector<int16_t> near(3 * (size_t)n);
+  for (int32_t i = 0; i < n; ++i) near[3 * i] = near[3 * i + 1] = near[3 * i + 2] = mic[i];
+  const std::string base = ScratchDir() + "/provr";
+  WriteSamples(base + "_near.raw", near);
+  WriteSamples(base + "_far.raw", far);
+  const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + VOICE_PROVR_MODULE_PATH +
+                          " --entry apmi_sonvyre_pro_vr --rate 16000 --near " + base +
+                          "_near.raw --near-channels 3 --far " + base + "_far.raw --out " + base;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::vector<int16_t> primary = ReadSamples(base + ".primary.raw");
+  ASSERT_GE(primary.size(), (size_t)n);
+  const double erle = kit::ErleDb(mic, primary, 3 * rate, 5 * rate);
+  std::printf("PRO VR module primary output at 16 kHz: ERLE 3-5 s %.1f dB\n", erle);
+  EXPECT_GE(erle, 15.0);
 }
 
 // The EF frame process's detection stage under the host driver, read back

@@ -2,6 +2,7 @@
 // arena allocations in their fixed order.
 #include "provr_data.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "vpb_level.h"
@@ -15,6 +16,8 @@ static_assert(sizeof(mm_activity_tuning_t) <= 352 * 2,
 static_assert(sizeof(mm_spec_tuning_t) <= (352 - 172) * 2, "the spectral tuning from value 172");
 static_assert(sizeof(vpb_biquad_bank_t) <= PROVR_HPF_RECORD_BYTES, "the high-pass record");
 static_assert(sizeof(vpb_actgate_prm_t) == 20, "the microphone-break block's ten values");
+static_assert(sizeof(provr_frame_work_t) <= PROVR_WORK_AREA_SIZE, "the frame's work fits its area");
+static_assert(offsetof(provr_data_hdr_t, work) % 8 == 0, "the work area is aligned");
 
 namespace {
 
@@ -246,7 +249,9 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
     beam_size = Round8(static_cast<uint32_t>(n));
     total += beam_size;
   }
-  total += sector_size + growth_size;
+  // At 48 kHz the split and merge states of the frame close the layout.
+  const uint32_t frame_size = f == 6 ? Round8(sizeof(provr_split48_t)) : 0u;
+  total += sector_size + growth_size + frame_size;
   *size_out = total;
   if (memory == nullptr) return 0;
   if (memory_size < total) return 3;
@@ -385,6 +390,10 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
   h->cursor += sector_size;
   h->growth = reinterpret_cast<mm_growth_t*>(h->cursor);
   h->cursor += growth_size;
+  if (frame_size != 0) {
+    h->split48 = reinterpret_cast<provr_split48_t*>(h->cursor);
+    h->cursor += frame_size;
+  }
   if (mm_sector_init(h->sector) != 0 || mm_growth_init(&growth_tuning, h->growth) != 0) return 1;
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "mm_spec.h"
 #include "mmb_calib.h"
 #include "provr_beam.h"
+#include "provr_frame.h"
 #include "provr_lib_impl.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
@@ -89,7 +90,9 @@ typedef struct provr_data_hdr_t {
   mm_spec_state_t* spec;          // and the spectral gain state
   mm_sector_t* sector;            // the learned direction sectors
   mm_growth_t* growth;            // and their growth value
-  uint8_t work[PROVR_WORK_AREA_SIZE];
+  provr_split48_t* split48;       // at 48 kHz
+  provr_frame_hdr_t frame;
+  alignas(8) uint8_t work[PROVR_WORK_AREA_SIZE];  // the per-frame work area
 } provr_data_hdr_t;
 
 // Checks the configuration, measures the memory and, with memory, lays it

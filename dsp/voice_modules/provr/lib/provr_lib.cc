@@ -8,6 +8,7 @@
 
 #include "provr_beam.h"
 #include "provr_data.h"
+#include "provr_frame.h"
 #include "provr_lib_impl.h"
 #include "provr_status.h"
 
@@ -514,8 +515,10 @@ int32_t provr_lib_process(void* handle, void* out_desc, uint32_t out_desc_size, 
       in_desc_size < 32 || Lib(handle)->f.data_ready == 0) {
     return 1;
   }
-  // Frames are not processed yet.
-  return 1;
+  // The record must hold the pointers of every output.
+  const uint32_t outputs = Lib(handle)->f.io.output_ports;
+  if (out_desc_size < 8 + sizeof(int16_t*) * outputs) return 1;
+  return provr_process_frame(Lib(handle), out_desc, in_desc);
 }
 
 }  // extern "C"

@@ -41,8 +41,22 @@ void LayOutAndRun(void* h) {
     const uint8_t* base = reinterpret_cast<const uint8_t*>(data.data());
     if (hdr->cursor > base + size) __builtin_trap();  // laid out past the queried size
   }
-  static std::vector<int16_t> frame(4 * 960);
-  provr_lib_process(h, frame.data(), 20, frame.data(), 32);
+  // One frame of a ramp on every near channel and the far one.
+  const uint32_t n = lib->f.io.sample_rate / 50;
+  static std::vector<int16_t> frame(8 * 960);
+  for (uint32_t k = 0; k < 5 * n; ++k) frame[k] = static_cast<int16_t>(37 * k);
+  sonvyre_in_desc_t in{};
+  in.samples = n;
+  in.bytes_per_sample = 2;
+  for (uint32_t c = 0; c < 3; ++c) in.ptrs[c] = frame.data() + c * n;
+  in.ptrs[SONVYRE_MAX_NEAR_PTRS] = frame.data() + 3 * n;
+  sonvyre_out_desc_t out{};
+  out.frame_len = n;
+  out.bytes_per_sample = 2;
+  out.primary = frame.data() + 5 * n;
+  out.lec = frame.data() + 6 * n;
+  out.nr = frame.data() + 7 * n;
+  provr_lib_process(h, &out, 20, &in, 32);
 }
 
 void ReadBack(void* h, uint32_t id) {

@@ -704,7 +704,16 @@ constexpr std::array<uint8_t, PROVR_TUNING_SIZE> MakeDefaultImage() {
     Put16(a, PROVR_T_OUTPUT_MAP + 2 * k, static_cast<int32_t>(k));
   }
   Put16(a, PROVR_T_OUT_MODE, -1);
-  Put16(a, PROVR_T_PREFILTER, 1);
+  // The microphone pre-filter: one high-pass section (shifts 1 and 1, Q30
+  // coefficients). A section of zeros would silence every microphone.
+  Put32(a, PROVR_T_PREFILTER, 1);
+  Put16(a, PROVR_T_PREFILTER + 4, 1);
+  Put16(a, PROVR_T_PREFILTER + 12, 1);
+  Put32(a, PROVR_T_PREFILTER + 20, 991866501);
+  Put32(a, PROVR_T_PREFILTER + 24, -1983733002);
+  Put32(a, PROVR_T_PREFILTER + 28, 991866501);
+  Put32(a, PROVR_T_PREFILTER + 68, -1977480715);
+  Put32(a, PROVR_T_PREFILTER + 72, 916243464);
   for (uint32_t k = 0; k < 5; ++k) Put16(a, PROVR_T_LEC_FILTER0 + k * PROVR_T_LEC_FILTER_STEP, 100);
   return a;
 }

@@ -1,0 +1,713 @@
+// The PRO VR frame: input gains, near delay, the full-band or sub-band front
+// stage (pre-filter, far high-pass, time-domain echo canceller), the band
+// split, calibration gains, short-time spectra, the frequency-domain
+// canceller, the spatial core with the steered-beam stage, spectral and
+// sub-band synthesis, the smoothed output gain and the makeup gain. Which
+// stages run follows the feature word of the working tuning set, the rate
+// and the channel counts.
+#include "provr_frame.h"
+
+#include <cstring>
+
+#include "provr_data.h"
+#include "provr_lib_impl.h"
+#include "vx_compat.h"
+#include "vx_fixed.h"
+
+static_assert(sizeof(vpb_fir_split2_state_t) <= 256 && sizeof(vpb_fir_merge2_state_t) <= 128,
+              "the 16 kHz FIR states fit their records");
+static_assert(sizeof(vpb_qmf_state_t) <= 48 && 3 * sizeof(vpb_qmf_state_t) <= 136,
+              "the allpass states fit their records");
+static_assert(sizeof(vpb_fir_split4_state_t) <= 640 && 2 * sizeof(vpb_fir_merge4_state_t) <= 640,
+              "the 32 kHz FIR states fit their records");
+
+namespace {
+
+constexpr int32_t kBand = PROVR_BAND_LEN;
+// Spectrum slots of the data memory: the echo-reference spectra of the near
+// channels 0..3, the echo-output spectrum, the far powers and the reference
+// channel's power.
+constexpr uint32_t kEchoOutSlot = 4;
+constexpr uint32_t kFarPowerSlot = 5;
+constexpr uint32_t kRefPowerSlot = 7;
+// The core control word (id 2's seventh word) and the noise-analysis
+// spectrum gain.
+constexpr uint32_t kCoreControl = PROVR_T_DIRECTION + 2 * 176;
+constexpr uint32_t kSpectrumGain = PROVR_T_NOISE + 2 * 53;
+
+struct Frame {
+  provr_lib_t* lib;
+  provr_data_hdr_t* h;
+  provr_frame_hdr_t* m;
+  provr_frame_work_t* w;
+  const uint8_t* t;
+  uint32_t f0;
+  int32_t f;  // bands per channel
+  int32_t l;  // samples per band as given
+  int32_t n;  // samples per channel
+  int32_t near;
+  int32_t outs;
+  int32_t r;  // reference-output index
+  int32_t fft;
+  int32_t bins;
+  bool has_far;
+  ef_frame_desc_t nd;
+  ef_frame_desc_t fd;
+  int16_t* port[3];
+  int16_t exp[4];       // packed spectra
+  int16_t work_exp[4];  // work spectra
+  int16_t echo_exp[4];  // echo-reference spectra
+  int16_t far_exp[2];
+  int16_t echo_out_exp;
+  int32_t upper_gain[2];  // the upper-band gain pair
+};
+
+bool Bit(const Frame& fr, uint32_t mask) { return (fr.f0 & mask) != 0; }
+bool FdMode(const Frame& fr) { return Bit(fr, PROVR_F_LEC) && Bit(fr, PROVR_F_LEC_FD); }
+int16_t* Band(const ef_frame_desc_t& d, int32_t c, int32_t j) { return d.ch[c] + j * d.block_len; }
+int32_t Rd16(const Frame& fr, uint32_t pos) { return provr_rd16(fr.t, pos); }
+int32_t Calib(const Frame& fr, int32_t k) { return Rd16(fr, PROVR_T_CALIB_VALUES + 2u * k); }
+int32_t Source(const Frame& fr, int32_t k) {
+  const int32_t c = Rd16(fr, PROVR_T_OUTPUT_MAP + 2u * k);
+  return c >= 0 && c < fr.near ? c : fr.r;
+}
+
+int32_t* Slot(const Frame& fr, uint32_t k) { return reinterpret_cast<int32_t*>(fr.h->spectra[k]); }
+int32_t* Packed(const Frame& fr, int32_t c) {
+  return reinterpret_cast<int32_t*>(fr.h->pairs[c & 3]);
+}
+int32_t* WorkSpectrum(const Frame& fr, int32_t c) { return Packed(fr, c) + PROVR_SPEC_WORDS; }
+int32_t* EchoRef(const Frame& fr, int32_t c) { return Slot(fr, static_cast<uint32_t>(c & 3)); }
+int32_t* FarSpectrum(const Frame& fr, int32_t k) {
+  return reinterpret_cast<int32_t*>(fr.h->far_spectra[k & 1]);
+}
+int32_t* FarPower(const Frame& fr, int32_t k) {
+  return Slot(fr, kFarPowerSlot + static_cast<uint32_t>(k & 1));
+}
+
+// The working-buffer region: per near channel its analysis history (at
+// 32 kHz bands 2 and 3 hold output k's upper-band history), the
+// echo-reference history, per far channel its history, per output its
+// synthesis overlaps.
+uint32_t NearStride(const Frame& fr) {
+  return fr.f == 6 ? 640u : 320u * static_cast<uint32_t>(fr.f);
+}
+uint32_t LowBytes(const Frame& fr) { return 320u * static_cast<uint32_t>(fr.f < 2 ? fr.f : 2); }
+uint32_t FarStride(const Frame& fr) { return fr.f == 6 ? 640u : NearStride(fr) + LowBytes(fr); }
+uint32_t OutStride(const Frame& fr) {
+  return fr.f == 6 ? 1280u : 640u * static_cast<uint32_t>(fr.f);
+}
+uint32_t FarUsed(const Frame& fr) { return static_cast<uint32_t>(fr.h->effective_far); }
+uint32_t OutBase(const Frame& fr) {
+  return static_cast<uint32_t>(fr.near) * NearStride(fr) + LowBytes(fr) +
+         FarUsed(fr) * FarStride(fr);
+}
+bool BuffersFit(const Frame& fr) {
+  return OutBase(fr) + static_cast<uint32_t>(fr.outs) * OutStride(fr) <= fr.h->work_buffers_size;
+}
+int16_t (*NearHist(const Frame& fr, int32_t c))[kBand] {
+  return reinterpret_cast<int16_t(*)[kBand]>(fr.h->work_buffers +
+                                             static_cast<uint32_t>(c) * NearStride(fr));
+}
+int16_t (*FarHist(const Frame& fr, int32_t k))[kBand] {
+  return reinterpret_cast<int16_t(*)[kBand]>(
+      fr.h->work_buffers + static_cast<uint32_t>(fr.near) * NearStride(fr) + LowBytes(fr) +
+      static_cast<uint32_t>(k) * FarStride(fr));
+}
+int32_t* Overlap(const Frame& fr, int32_t k, int32_t band) {
+  return reinterpret_cast<int32_t*>(fr.h->work_buffers + OutBase(fr) +
+                                    static_cast<uint32_t>(k) * OutStride(fr)) +
+         band * kBand;
+}
+
+// The band-split region: split states of the near channels (at 32 kHz with
+// the FIR split then the reference channel's upper half), of the far
+// channels, then a merge state per output. At 48 kHz the states are in
+// their own record.
+uint32_t SplitUnit(const Frame& fr) {
+  const bool alt = Bit(fr, PROVR_F_DELAY_ALT);
+  if (fr.f == 2) return alt ? 48u : 256u;
+  return alt ? 136u : 640u;
+}
+uint32_t UpperRecords(const Frame& fr) {
+  return fr.f == 4 && !Bit(fr, PROVR_F_DELAY_ALT) ? 1u : 0u;
+}
+void* NearSplit(const Frame& fr, int32_t c) {
+  if (fr.f == 6) return &fr.h->split48->split[c];
+  return fr.h->band_split + SplitUnit(fr) * static_cast<uint32_t>(c);
+}
+void* UpperSplit(const Frame& fr) {
+  return UpperRecords(fr) != 0 ? fr.h->band_split + SplitUnit(fr) * static_cast<uint32_t>(fr.near)
+                               : nullptr;
+}
+void* FarSplit(const Frame& fr, int32_t k) {
+  if (fr.f == 6) return &fr.h->split48->split[4 + k];
+  return fr.h->band_split + SplitUnit(fr) * (static_cast<uint32_t>(fr.near) + UpperRecords(fr) +
+                                             static_cast<uint32_t>(k));
+}
+void* MergeState(const Frame& fr, int32_t k) {
+  if (fr.f == 6) return &fr.h->split48->merge[k];
+  const uint32_t splits = static_cast<uint32_t>(fr.near) + UpperRecords(fr) + FarUsed(fr);
+  if (fr.f == 2 && !Bit(fr, PROVR_F_DELAY_ALT)) {
+    const uint32_t wide = Bit(fr, PROVR_F_WIDE16) ? 256u : 0u;
+    return fr.h->band_split + 256u * splits + wide + 128u * static_cast<uint32_t>(k);
+  }
+  return fr.h->band_split + SplitUnit(fr) * (splits + static_cast<uint32_t>(k));
+}
+bool SplitFits(const Frame& fr) {
+  if (fr.f == 1) return true;
+  if (fr.f == 6) return fr.h->split48 != nullptr;
+  const auto* end = static_cast<const uint8_t*>(MergeState(fr, fr.outs - 1)) + SplitUnit(fr);
+  return end <= fr.h->band_split + fr.h->band_split_size;
+}
+
+bool TimeDomainCanceller(const Frame& fr) {
+  return fr.has_far && Bit(fr, PROVR_F_LEC) && !Bit(fr, PROVR_F_LEC_FD) && fr.h->lec_td != nullptr;
+}
+
+// The output carrying the echo-cancelled reference channel, or -1.
+int32_t EchoOutput(const Frame& fr) {
+  if (!fr.has_far || !Bit(fr, PROVR_F_LEC)) return -1;
+  const int32_t k = Rd16(fr, PROVR_T_OUT_MODE);
+  return k >= 0 && k < fr.outs ? k : -1;
+}
+
+void ScaleChannels(const Frame& fr, uint32_t pos, int32_t len, int32_t shift) {
+  for (int32_t c = 0; c < fr.near; ++c) {
+    const int32_t g = Rd16(fr, pos + 2u * c);
+    if (g != 0) vx_scale16(fr.nd.ch[c], fr.nd.ch[c], len, g, shift);
+  }
+}
+
+// The near channels lag the far ones by the negative reference delay.
+void NearDelay(const Frame& fr) {
+  const int32_t d = fr.h->near_delay_samples;
+  if (d <= 0 || !Bit(fr, PROVR_F_LEC)) return;
+  const int32_t keep = fr.f * d;
+  for (int32_t c = 0; c < fr.near; ++c) {
+    auto* line = reinterpret_cast<int16_t*>(fr.h->near_delay[c]);
+    if (line == nullptr) continue;
+    // The line holds the last `keep` samples; the frame goes through it.
+    vx_move16(fr.nd.ch[c], line + keep, fr.n);
+    vx_move16(line, fr.nd.ch[c], fr.n);
+    vx_move16(line + fr.n, line, keep);
+  }
+}
+
+void PreFilter(const Frame& fr, const ef_frame_desc_t& d, int32_t blocks) {
+  if (!Bit(fr, PROVR_F_PREFILTER) || fr.h->prefilter_mem[0] == nullptr) return;
+  vpb_biquad_bank_t bank;
+  static_assert(sizeof(bank) <= sizeof(fr.h->prefilter), "the pre-filter record holds a bank");
+  std::memcpy(&bank, fr.h->prefilter, sizeof(bank));
+  if (bank.count <= 0 || bank.count > VPB_BIQUAD_MAX_SECTIONS) return;
+  const int32_t len = blocks * d.block_len;
+  for (int32_t c = 0; c < fr.near; ++c) {
+    int16_t* x = d.ch[c];
+    const int32_t h = vx_block_norm16(x, len);
+    vx_shift16(x, x, len, h - 1);
+    vpb_biquad_bank_run(&bank, &d, &d, reinterpret_cast<int32_t*>(fr.h->prefilter_mem[c]), c, c,
+                        blocks, h - 1);
+    vx_shift16(x, x, len, 1 - h);
+  }
+}
+
+void FarHighPass(const Frame& fr, const ef_frame_desc_t& d, int32_t blocks) {
+  if (!fr.has_far || Rd16(fr, PROVR_T_FAR_HPF) == 0 || fr.h->far_hpf_bank == nullptr) return;
+  for (int32_t c = 0; c < d.channel_count; ++c) {
+    vpb_biquad_bank_run(fr.h->far_hpf_bank, &d, &d, fr.h->far_hpf + VPB_BIQUAD_STATE_WORDS * c, c,
+                        c, blocks, 0);
+  }
+}
+
+void RunCanceller(const Frame& fr, const ef_frame_desc_t& nd, const ef_frame_desc_t& fd,
+                  int32_t streams, int32_t len, bool full_band) {
+  vpb_lec_frame_t mic{};
+  mic.count = static_cast<int16_t>(fr.near);
+  mic.streams = static_cast<int16_t>(streams);
+  mic.frame_len = static_cast<int16_t>(len);
+  for (int32_t c = 0; c < fr.near && c < VPB_LEC_MAX_CHANNELS; ++c) mic.ch[c] = nd.ch[c];
+  vpb_lec_frame_t ref{};
+  ref.count = fd.channel_count;
+  ref.streams = static_cast<int16_t>(streams);
+  ref.frame_len = static_cast<int16_t>(len);
+  for (int32_t c = 0; c < fd.channel_count && c < VPB_LEC_MAX_CHANNELS; ++c) ref.ch[c] = fd.ch[c];
+  vx_echo_cancel_td(&fr.h->lec_cfg, fr.h->lec_td, &mic, &ref, fr.r, full_band ? 1 : 0, fr.w->work);
+}
+
+// At 16 kHz with the full-band switch: the front stage on the frame as one
+// band. Returns whether it ran.
+bool FullBandFront(const Frame& fr) {
+  if (fr.f != 2 || !Bit(fr, PROVR_F_LEC) || !Bit(fr, PROVR_F_WIDE16)) return false;
+  ef_frame_desc_t nd = fr.nd, fd = fr.fd;
+  nd.block_count = 1;
+  nd.block_len = static_cast<int16_t>(fr.n);
+  fd.block_count = 1;
+  fd.block_len = static_cast<int16_t>(fr.n);
+  PreFilter(fr, nd, 1);
+  FarHighPass(fr, fd, 1);
+  if (TimeDomainCanceller(fr)) RunCanceller(fr, nd, fd, 1, fr.n, true);
+  return true;
+}
+
+int32_t Headroom(const ef_frame_desc_t& d, int32_t c, int32_t bands) {
+  int32_t h = 16;
+  for (int32_t j = 0; j < bands; ++j) {
+    const int32_t hj = vx_block_norm16(Band(d, c, j), d.block_len);
+    if (hj < h) h = hj;
+  }
+  return h;
+}
+
+void SplitChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, void* state, void* upper,
+                  int16_t* residual) {
+  auto* q = static_cast<vpb_qmf_state_t*>(state);
+  const bool alt = Bit(fr, PROVR_F_DELAY_ALT);
+  int16_t* work = fr.w->work;
+  if (fr.f == 2 && alt) {
+    const int32_t e = Headroom(d, c, 2) - 2;
+    vx_shift16(d.ch[c], d.ch[c], fr.n, e);
+    vx_split2_alt(q, c, &d, &d, work, e);
+    vx_shift16(d.ch[c], d.ch[c], fr.n, -e);
+  } else if (fr.f == 2) {
+    vx_split2(static_cast<vpb_fir_split2_state_t*>(state), c, &d, &d, work);
+  } else if (fr.f == 4 && alt) {
+    const int32_t e = Headroom(d, c, 4) - 3;
+    vx_shift16(d.ch[c], d.ch[c], fr.n, e);
+    vx_split4_alt(q, q + 1, q + 2, c, &d, &d, work, e);
+    vx_shift16(d.ch[c], d.ch[c], fr.n, -e);
+  } else if (fr.f == 4) {
+    vx_split4(static_cast<vpb_fir_split4_state_t*>(state),
+              static_cast<vpb_fir_split4_state_t*>(upper), c, &d, &d, work);
+  } else if (fr.f == 6) {
+    vx_split6(static_cast<vpb_fir_split6_state_t*>(state), c, &d, &d, residual, work);
+  }
+}
+
+void BandSplit(const Frame& fr) {
+  if (fr.f == 1) return;
+  for (int32_t c = 0; c < fr.near; ++c) {
+    const bool ref = c == fr.r;
+    SplitChannel(fr, fr.nd, c, NearSplit(fr, c), ref ? UpperSplit(fr) : nullptr,
+                 ref ? fr.w->upper6 : nullptr);
+  }
+  if (!fr.has_far) return;
+  for (int32_t k = 0; k < fr.fd.channel_count; ++k) {
+    SplitChannel(fr, fr.fd, k, FarSplit(fr, k), nullptr, nullptr);
+  }
+}
+
+// A channel's lowest band (one band at 8 kHz, else the two lowest as one
+// spectrum) into packed 16-bit bins.
+void Analyse(const Frame& fr, const ef_frame_desc_t& d, int32_t c, int16_t (*hist)[kBand],
+             int32_t* packed, int16_t* exp) {
+  provr_frame_work_t* w = fr.w;
+  const int16_t* in[2] = {Band(d, c, 0), fr.f > 1 ? Band(d, c, 1) : nullptr};
+  for (int32_t j = 0; j < 2 && in[j] != nullptr; ++j) {
+    if (d.block_len == kBand) continue;
+    vx_block_copy(in[j], w->block160[j], d.block_len, kBand);
+    in[j] = w->block160[j];
+  }
+  if (fr.f == 1) {
+    vx_stft_analysis(hist[0], in[0], kBand, w->wide, exp, fr.fft, 1, w->scratch);
+  } else {
+    vx_stft_analysis_2band(hist[0], hist[1], in[0], in[1], kBand, w->wide, exp, fr.fft, w->scratch);
+  }
+  for (int32_t i = 0; i < fr.bins; ++i) {
+    packed[i] = vx_pack_q15x2(w->wide[2 * i], w->wide[2 * i + 1]);
+  }
+}
+
+// The work copy of a packed spectrum, scaled by the noise-analysis spectrum
+// gain unless it is unity.
+void WorkCopy(Frame& fr, int32_t c) {
+  const int32_t g = Rd16(fr, kSpectrumGain);
+  if (g != 32767) {
+    vx_cscale16(Packed(fr, c), WorkSpectrum(fr, c), fr.bins, g, 1);
+  } else {
+    vx_move32(Packed(fr, c), WorkSpectrum(fr, c), fr.bins);
+  }
+  fr.work_exp[c] = fr.exp[c];
+}
+
+void NearAnalysis(Frame& fr) {
+  const bool defer = fr.has_far && FdMode(fr);
+  for (int32_t c = 0; c < fr.near; ++c) {
+    Analyse(fr, fr.nd, c, NearHist(fr, c), Packed(fr, c), &fr.exp[c]);
+    if (!defer) WorkCopy(fr, c);
+  }
+}
+
+void ReferenceAnalysis(Frame& fr) {
+  if (!fr.has_far || !Bit(fr, PROVR_F_LEC)) return;
+  provr_data_hdr_t* h = fr.h;
+  if (FdMode(fr) && h->far_delay[0][0] != nullptr) {
+    // The far side lags by the positive reference delay, band by band.
+    const int32_t d = Rd16(fr, PROVR_T_REF_DELAY);
+    const int32_t bands = fr.f < PROVR_MAX_BANDS ? fr.f : PROVR_MAX_BANDS;
+    for (int32_t k = 0; k < fr.fd.channel_count; ++k) {
+      for (int32_t b = 0; b < bands; ++b) {
+        int16_t* line = h->far_delay[k][b];
+        if (line == nullptr) continue;
+        int16_t* x = Band(fr.fd, k, b);
+        vx_move16(x, line + d, fr.l);
+        vx_move16(line, x, fr.l);
+        vx_move16(line + fr.l, line, d);
+      }
+    }
+  }
+  if (!Bit(fr, PROVR_F_LEC_FD)) {
+    // The time-domain canceller ran in place: channel r's signal is its
+    // output, already analysed.
+    vx_move32(Packed(fr, fr.r), EchoRef(fr, fr.r), fr.bins);
+    fr.echo_exp[fr.r] = fr.exp[fr.r];
+  }
+  if (h->far_spectra[0] == nullptr) return;
+  for (int32_t k = 0; k < fr.fd.channel_count; ++k) {
+    Analyse(fr, fr.fd, k, FarHist(fr, k), FarSpectrum(fr, k), &fr.far_exp[k]);
+    vx_power_spectrum(FarSpectrum(fr, k), FarPower(fr, k), fr.bins);
+  }
+}
+
+void FrequencyDomainCanceller(Frame& fr) {
+  provr_data_hdr_t* h = fr.h;
+  if (!fr.has_far || !FdMode(fr)) {
+    // Outside FD mode the echo reference takes channel r's calibration.
+    if (Calib(fr, 0) != 0 || Calib(fr, 1) != 0) {
+      int32_t* e = EchoRef(fr, fr.r);
+      vx_cscale16(e, e, fr.bins, h->calib[fr.r].mantissa, 0);
+      fr.echo_exp[fr.r] = static_cast<int16_t>(fr.echo_exp[fr.r] + h->calib[fr.r].exponent);
+    }
+    return;
+  }
+  int32_t* spec[VPB_FDAF_MAX_CHANNELS] = {};
+  const int32_t* pow[VPB_FDAF_MAX_CHANNELS] = {};
+  int32_t* est[VPB_FDAF_MAX_CHANNELS] = {};
+  const int32_t slots = fr.near < VPB_FDAF_MAX_CHANNELS ? fr.near : VPB_FDAF_MAX_CHANNELS;
+  for (int32_t c = 0; c < slots; ++c) {
+    spec[c] = Packed(fr, c);
+    vx_power_spectrum(spec[c], fr.w->power[c], fr.bins);
+    pow[c] = fr.w->power[c];
+    est[c] = EchoRef(fr, c);
+  }
+  if (h->lec_fd != nullptr && h->far_spectra[0] != nullptr) {
+    vx_echo_cancel_fd(&h->fdaf_cfg, h->lec_fd, fr.w->scratch,
+                      static_cast<int32_t>(sizeof(fr.w->scratch)), FarSpectrum(fr, 0),
+                      FarPower(fr, 0), fr.far_exp[0], spec, pow, fr.exp, est, fr.echo_exp, slots,
+                      fr.r);
+  }
+  for (int32_t c = 0; c < fr.near; ++c) WorkCopy(fr, c);
+  if (EchoOutput(fr) >= 0) {
+    vx_move32(Packed(fr, fr.r), Slot(fr, kEchoOutSlot), fr.bins);
+    fr.echo_out_exp = fr.exp[fr.r];
+  }
+}
+
+// The spatial core: the steered-beam stage on the near spectra; its
+// enhanced spectrum replaces the first channel's.
+void SpatialCore(Frame& fr) {
+  provr_data_hdr_t* h = fr.h;
+  if (!Bit(fr, PROVR_F_NOISE) || !Bit(fr, PROVR_F_SPATIAL) || h->beam == nullptr) return;
+  const uint32_t control = static_cast<uint32_t>(provr_rd32(fr.t, kCoreControl));
+  provr_frame_work_t* w = fr.w;
+  int32_t first_bin = 0;
+  int16_t first_exp = 0;
+  bool keep_first = false;
+  for (int32_t k = 0; k < 2; ++k) {
+    if ((control & (1u << (7 + k))) != 0 && k < fr.near) {
+      first_bin = Packed(fr, k)[0];
+      first_exp = fr.exp[k];
+      keep_first = true;
+    }
+  }
+  const int32_t* channels[PROVR_BEAM_MICS] = {};
+  int16_t exps[PROVR_BEAM_MICS] = {};
+  for (int32_t c = 0; c < PROVR_BEAM_MICS && c < fr.near; ++c) {
+    channels[c] = Packed(fr, c);
+    exps[c] = fr.exp[c];
+  }
+  const auto* params = reinterpret_cast<const provr_beam_params_t*>(fr.t + PROVR_T_BEAM);
+  // The echo state value is the stage's mode argument.
+  int32_t mode = 0;
+  if (fr.has_far && Bit(fr, PROVR_F_LEC) && h->lec_td != nullptr && !FdMode(fr)) {
+    mode = h->lec_td->main_flag;
+  }
+  int16_t out_exp = 0;
+  int32_t* out = Packed(fr, 0);
+  provr_beam_process(params, h->beam, mode, channels, fr.bins, exps, w->wide, out, &out_exp);
+  fr.exp[0] = static_cast<int16_t>(31 - out_exp);
+  if (keep_first) {
+    out[0] = first_bin;
+    fr.exp[0] = first_exp;
+  }
+}
+
+bool MicBreakOn(const Frame& fr) {
+  return Rd16(fr, PROVR_T_MIC_BREAK) != 0 && fr.h->mic_break != nullptr;
+}
+const vpb_actgate_prm_t* MicBreakParams(const Frame& fr) {
+  return reinterpret_cast<const vpb_actgate_prm_t*>(fr.t + PROVR_T_MIC_BREAK);
+}
+
+// The frame energy of the reference channel's two lowest bands into the
+// second level tracker.
+void FrameLevels(const Frame& fr) {
+  const bool level2 = Bit(fr, PROVR_F_LEVEL2) || MicBreakOn(fr);
+  if (!level2 || fr.h->level2 == nullptr) return;
+  int32_t e = vx_energy_scaled(Band(fr.nd, fr.r, 0), Band(fr.nd, fr.r, 0), fr.l, 204);
+  if (fr.f > 1) {
+    const int32_t e1 = vx_energy_scaled(Band(fr.nd, fr.r, 1), Band(fr.nd, fr.r, 1), fr.l, 204);
+    e = vxf_sat32(static_cast<int64_t>(e) + e1);
+  }
+  vx_level_track(fr.h->level2, e);
+}
+
+// Microphone-break detection: the record's gate takes the canceller's two
+// state values (0 and 1 without a far signal) and the second level
+// tracker's activity; then the reference channel against another one.
+void MicBreakDetect(const Frame& fr) {
+  if (!MicBreakOn(fr)) return;
+  provr_data_hdr_t* h = fr.h;
+  vpb_actgate_gate_t& g = h->mic_break->gate;
+  g.use = 0;
+  g.mask = 1;
+  if (fr.has_far && Bit(fr, PROVR_F_LEC)) {
+    if (FdMode(fr) && h->lec_fd != nullptr) {
+      g.use = h->lec_fd->far_a.flag;
+      g.mask = h->lec_fd->low_flag;
+    } else if (h->lec_td != nullptr) {
+      g.use = h->lec_td->main_flag;
+      g.mask = h->lec_td->second_flag;
+    }
+  }
+  g.enable = h->level2 != nullptr ? h->level2->active : 0;
+  const int32_t other = fr.r == 0 ? 1 : 0;
+  mm_mic_break_detect(MicBreakParams(fr), h->mic_break, Band(fr.nd, fr.r, 0), Band(fr.nd, other, 0),
+                      fr.l);
+}
+
+// The break record's gate over output 0's bands.
+void MicBreakApply(const Frame& fr) {
+  if (!MicBreakOn(fr)) return;
+  for (int32_t j = 0; j < fr.f; ++j) {
+    vx_mic_break_apply(MicBreakParams(fr), fr.h->mic_break, fr.w->out_bands[0] + j * kBand, kBand);
+  }
+}
+
+void Synthesise(const Frame& fr, const int32_t* spec, int32_t e, int32_t k, int16_t* out) {
+  if (fr.f == 1) {
+    vx_stft_synthesis(out, spec, e, Overlap(fr, k, 0), kBand, fr.fft, 1, fr.w->scratch);
+  } else {
+    vx_stft_synthesis_2band(Overlap(fr, k, 0), Overlap(fr, k, 1), spec, e, out, out + kBand, kBand,
+                            fr.fft, fr.w->scratch);
+  }
+}
+
+// Output k's bands in the work area: the synthesis of its source channel's
+// spectrum; at 32 kHz the upper bands pass beside the transform with the
+// upper-band gain pair.
+void BuildOutput(const Frame& fr, int32_t k, int32_t echo_out) {
+  int16_t* out = fr.w->out_bands[k];
+  const int32_t c = Source(fr, k);
+  if (k == echo_out) {
+    if (FdMode(fr)) {
+      Synthesise(fr, Slot(fr, kEchoOutSlot), fr.echo_out_exp, k, out);
+      if (fr.f > 2) vx_fill16(out + 2 * kBand, (fr.f - 2) * kBand, 0);
+    }
+    return;  // else filled by the front stage's output
+  }
+  Synthesise(fr, Packed(fr, c), fr.exp[c], k, out);
+  if (fr.f != 4 || fr.l != kBand) {
+    if (fr.f > 2) vx_fill16(out + 2 * kBand, (fr.f - 2) * kBand, 0);
+    return;
+  }
+  for (int32_t j = 2; j < 4; ++j) {
+    int32_t g = fr.upper_gain[j - 2];
+    int32_t shift = 0;
+    const int32_t cal = Calib(fr, k);
+    if (cal != 0 && !FdMode(fr)) {
+      g = static_cast<int32_t>((2 * static_cast<int64_t>(g) * cal + 0x8000) >> 16);
+      shift = 4;
+    }
+    vx_upper_bands4(NearHist(fr, k)[j], Band(fr.nd, c, j), kBand, g, shift, Overlap(fr, k, j),
+                    out + j * kBand, fr.fft, fr.w->scratch);
+  }
+}
+
+void MergeOutput(const Frame& fr, int32_t k) {
+  if (fr.f == 1) return;
+  provr_frame_hdr_t* m = fr.m;
+  ef_frame_desc_t od{};
+  od.channel_count = static_cast<int16_t>(fr.outs);
+  od.block_count = static_cast<int16_t>(fr.f);
+  od.block_len = kBand;
+  for (int32_t c = 0; c < fr.outs; ++c) od.ch[c] = fr.w->out_bands[c];
+  int16_t* x = od.ch[k];
+  const int32_t total = fr.f * kBand;
+  int16_t& saved = m->merge_shift[k];
+  void* st = MergeState(fr, k);
+  auto* q = static_cast<vpb_qmf_state_t*>(st);
+  if (fr.f == 6) {
+    // Outputs of the reference channel merge with its band above 8 kHz.
+    int16_t* up = Source(fr, k) == fr.r && k < fr.near ? fr.w->upper6 : nullptr;
+    int32_t s = Headroom(od, k, 2);
+    if (up != nullptr) {
+      const int32_t hu = vx_block_norm16(up, total);
+      if (hu < s) s = hu;
+    }
+    s -= 3;
+    vx_shift16(x, x, total, s);
+    if (up != nullptr) vx_shift16(up, up, total, s);
+    vx_merge6(static_cast<vpb_fir_merge6_state_t*>(st), k, &od, &od, up, s, saved, fr.w->work);
+    vx_shift16(x, x, total, -s);
+    if (up != nullptr) vx_shift16(up, up, total, -s);
+    saved = static_cast<int16_t>(s);
+    return;
+  }
+  const int32_t s = Headroom(od, k, fr.f) - (fr.f == 2 ? 2 : 3);
+  vx_shift16(x, x, total, s);
+  if (Bit(fr, PROVR_F_DELAY_ALT)) {
+    if (fr.f == 2) vx_merge2_alt(q, k, &od, &od, fr.w->work, s);
+    if (fr.f == 4) vx_merge4_alt(q, q + 1, q + 2, k, &od, &od, fr.w->work, s);
+  } else if (fr.f == 2) {
+    vx_merge2(static_cast<vpb_fir_merge2_state_t*>(st), k, &od, &od, s, saved, fr.w->work);
+    if (k == 0) vx_band_post2(&od, &od, m->out_bank_state, k, s);
+  } else if (fr.f == 4) {
+    vx_merge4(static_cast<vpb_fir_merge4_state_t*>(st),
+              static_cast<vpb_fir_merge4_state_t*>(st) + 1, k, &od, &od, s, saved, fr.w->work);
+    if (k == 0) vx_band_post4(&od, &od, m->out_bank_state, k, s);
+  }
+  saved = static_cast<int16_t>(s);
+  vx_shift16(x, x, total, -s);
+}
+
+bool GainOutput(const Frame& fr, int32_t k) { return Source(fr, k) == fr.r; }
+
+// The growth record's gain moves toward its target; the gain outputs take
+// it while it is not unity.
+void SmoothedGain(const Frame& fr) {
+  mm_growth_t* g = fr.h->growth;
+  if (!Bit(fr, 1u << 30) || g == nullptr) return;
+  mm_growth_tuning_t gt;
+  provr_growth_tuning(fr.t, &gt);
+  if ((gt.enable & 1) == 0) return;
+  const int32_t c =
+      static_cast<int16_t>(g->target > g->gain ? (gt.ramp & 0xFFFF) : (gt.ramp >> 16));
+  const int64_t d = static_cast<int64_t>(g->gain - g->target) * c;
+  g->gain = vxf_sat32(g->target + ((2 * d + 0x8000) >> 16));
+  if (g->gain == 0x8000) return;
+  const int32_t total = fr.f * kBand;
+  for (int32_t k = 0; k < fr.outs; ++k) {
+    if (!GainOutput(fr, k)) continue;
+    int16_t* x = fr.w->out_bands[k];
+    for (int32_t i = 0; i < total; ++i) {
+      x[i] = vxf_sat16((static_cast<int64_t>(x[i]) * g->gain) >> 15);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int32_t provr_process_frame(provr_lib_t* lib, void* out_desc, void* in_desc) {
+  provr_lib_fields_t& lf = lib->f;
+  auto* h = static_cast<provr_data_hdr_t*>(lf.data);
+  if (h == nullptr || h->work_buffers == nullptr || h->band_split == nullptr) return 1;
+  sonvyre_in_desc_t in;
+  std::memcpy(&in, in_desc, sizeof(in));
+  sonvyre_out_desc_t outs;
+  std::memcpy(&outs, out_desc, sizeof(outs));
+
+  Frame fr{};
+  fr.lib = lib;
+  fr.h = h;
+  fr.m = &h->frame;
+  fr.w = reinterpret_cast<provr_frame_work_t*>(h->work);
+  fr.t = lf.tuning;
+  fr.f0 = static_cast<uint32_t>(provr_rd32(lf.tuning, PROVR_T_FLAGS));
+  fr.f = h->rate_factor < 1 ? 1 : h->rate_factor;
+  fr.near = h->near_channels;
+  fr.outs = static_cast<int32_t>(lf.io.output_ports);
+  if (fr.outs < 1 || fr.outs > 3) return 1;
+  fr.r = Rd16(fr, PROVR_T_REF_OUT);
+  if (fr.r < 0 || fr.r >= fr.near) fr.r = 0;
+  fr.fft = h->transform_len;
+  fr.bins = h->bins;
+  // 1. Descriptors; frames longer than 20 ms at the rate are cut.
+  const uint32_t max_n = static_cast<uint32_t>(fr.f * kBand);
+  fr.n = static_cast<int32_t>(in.samples > max_n ? max_n : in.samples);
+  fr.l = static_cast<int32_t>(static_cast<uint32_t>(fr.n) / static_cast<uint32_t>(fr.f));
+  if (fr.l <= 0) return 1;
+  fr.n = fr.l * fr.f;
+  fr.nd.channel_count = static_cast<int16_t>(fr.near);
+  fr.nd.block_count = static_cast<int16_t>(fr.f);
+  fr.nd.block_len = static_cast<int16_t>(fr.l);
+  for (int32_t c = 0; c < fr.near; ++c) {
+    fr.nd.ch[c] = in.ptrs[c];
+    if (fr.nd.ch[c] == nullptr) return 1;
+  }
+  fr.port[0] = outs.primary;
+  fr.port[1] = outs.lec;
+  fr.port[2] = outs.nr;
+  fr.has_far = in.ptrs[SONVYRE_MAX_NEAR_PTRS] != nullptr;
+  if (fr.has_far) {
+    fr.fd.channel_count = h->effective_far;
+    fr.fd.block_count = static_cast<int16_t>(fr.f);
+    fr.fd.block_len = static_cast<int16_t>(fr.l);
+    for (int32_t k = 0; k < fr.fd.channel_count; ++k) {
+      fr.fd.ch[k] = in.ptrs[SONVYRE_MAX_NEAR_PTRS + k];
+      if (fr.fd.ch[k] == nullptr) fr.has_far = false;
+    }
+  }
+  if (!fr.has_far) fr.fd.channel_count = 0;
+  fr.upper_gain[0] = fr.upper_gain[1] = 32767;
+  if (!BuffersFit(fr) || !SplitFits(fr)) return 1;
+
+  // 3. Input gains; 4. near delay; 5. full-band front stage; 6. band split
+  // and the sub-band front stage.
+  ScaleChannels(fr, PROVR_T_INPUT_GAINS, fr.n, 2);
+  NearDelay(fr);
+  const bool full = FullBandFront(fr);
+  BandSplit(fr);
+  if (!full) {
+    PreFilter(fr, fr.nd, fr.f);
+    FarHighPass(fr, fr.fd, fr.f);
+    if (TimeDomainCanceller(fr)) RunCanceller(fr, fr.nd, fr.fd, fr.f, fr.l, false);
+  }
+  // The time-domain echo output takes channel r's bands as the canceller
+  // left them.
+  const int32_t echo_out = EchoOutput(fr);
+  if (echo_out >= 0 && !FdMode(fr)) {
+    for (int32_t j = fr.f - 1; j >= 0; --j) {
+      vx_block_copy(Band(fr.nd, fr.r, j), fr.w->out_bands[echo_out] + j * kBand, fr.l, kBand);
+    }
+  }
+  // 7. Frame levels; 8. calibration gains on the lowest two bands; 9.
+  // microphone-break detection.
+  FrameLevels(fr);
+  if (!FdMode(fr)) ScaleChannels(fr, PROVR_T_CALIB_VALUES, fr.l * (fr.f < 2 ? fr.f : 2), 4);
+  MicBreakDetect(fr);
+  // 10. - 12. Spectra and the frequency-domain canceller.
+  NearAnalysis(fr);
+  ReferenceAnalysis(fr);
+  FrequencyDomainCanceller(fr);
+  // 13. Noise analysis: the frame counter.
+  if (Bit(fr, PROVR_F_NOISE) && fr.m->frame_count < 32767) ++fr.m->frame_count;
+  // 14. Spatial core; 15. the reference channel's power.
+  SpatialCore(fr);
+  vx_power_spectrum(Packed(fr, fr.r), Slot(fr, kRefPowerSlot), fr.bins);
+  // 17. - 18. Spectral synthesis.
+  for (int32_t k = 0; k < fr.outs; ++k) BuildOutput(fr, k, echo_out);
+  // 20. The break record's gate; 21. band merge; 22. smoothed gain; 23.
+  // makeup gain; the ports.
+  MicBreakApply(fr);
+  for (int32_t k = 0; k < fr.outs; ++k) MergeOutput(fr, k);
+  SmoothedGain(fr);
+  const int32_t makeup = Rd16(fr, PROVR_T_MAKEUP);
+  const int32_t total = fr.f * kBand;
+  for (int32_t k = 0; k < fr.outs; ++k) {
+    if (makeup != 0 && GainOutput(fr, k)) {
+      vx_scale16(fr.w->out_bands[k], fr.w->out_bands[k], total, makeup, 4);
+    }
+    if (fr.port[k] != nullptr) vx_move16(fr.w->out_bands[k], fr.port[k], fr.n);
+  }
+  return 0;
+}

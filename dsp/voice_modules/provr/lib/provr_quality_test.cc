@@ -1,0 +1,96 @@
+// PRO VR echo cancellation beside SpeexDSP and WebRTC (their i386 builds) on
+// the same echo scene, in the same run.
+#include <cstdio>
+
+#include "provr_test_fixture.h"
+#include "voice/vx_signal_kit.h"
+#include "voice/vx_voice_scenes.h"
+
+#if defined(VEK_HAVE_SPEEXDSP)
+#include <speex/speex_echo.h>
+#endif
+#if defined(VEK_HAVE_WEBRTC_APM)
+#include "peers_common.h"
+#include "webrtc/modules/audio_processing/include/audio_processing.h"
+#endif
+
+namespace provr_test {
+namespace {
+
+using Samples = std::vector<int16_t>;
+
+#if defined(VEK_HAVE_SPEEXDSP)
+Samples RunSpeex(const vx::kit::FarEcho& s) {
+  const int32_t n = s.rate / 100;
+  SpeexEchoState* echo = speex_echo_state_init(n, s.rate * 3 / 16);
+  int rate = s.rate;
+  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  Samples out(static_cast<size_t>(s.total), 0);
+  for (int32_t at = 0; at + n <= s.total; at += n) {
+    speex_echo_cancellation(echo, s.mic.data() + at, s.far.data() + at, out.data() + at);
+  }
+  speex_echo_state_destroy(echo);
+  return out;
+}
+#endif
+
+#if defined(VEK_HAVE_WEBRTC_APM)
+Samples RunWebrtc(const vx::kit::FarEcho& s) {
+  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
+  apm->echo_cancellation()->enable_drift_compensation(false);
+  apm->echo_cancellation()->Enable(true);
+  Samples mic(s.mic.begin(), s.mic.begin() + s.total);
+  Samples far(s.far.begin(), s.far.begin() + s.total);
+  return vx::peers::RunApm(*apm, mic, &far, s.rate);
+}
+#endif
+
+// The scene's microphone on three near channels; the primary (output 0,
+// the reference channel after the time-domain canceller and the spectral
+// path) and the echo output (output 2). Far-only ERLE after 2 s.
+TEST_F(ProvrFrame, EchoSceneErleBesideThePeers) {
+  const vx::kit::FarEcho s = vx::kit::EchoScene(16000);
+  ASSERT_GT(s.total, 0);
+  SetBlock2(PROVR_F_LEC);
+  Start(16000);
+  const Channels near(3, Samples(s.mic.begin(), s.mic.begin() + s.total));
+  const Samples far(s.far.begin(), s.far.begin() + s.total);
+  const Channels out = Run(16000, near, far);
+  const int32_t from = 2 * s.rate, to = s.far_only;
+  const double primary = vx::kit::ErleDb(near[0], out[0], from, to);
+  const double echo_out = vx::kit::ErleDb(near[0], out[2], from, to);
+  std::printf("echo scene ERLE: primary %.1f dB, echo output %.1f dB\n", primary, echo_out);
+  EXPECT_GE(echo_out, 20.0);
+#if defined(VEK_HAVE_SPEEXDSP)
+  const double speex = vx::kit::ErleDb(s.mic, RunSpeex(s), from, to);
+  std::printf("                 SpeexDSP %.1f dB\n", speex);
+  EXPECT_GE(primary, speex);
+#endif
+#if defined(VEK_HAVE_WEBRTC_APM)
+  std::printf("                 WebRTC %.1f dB\n", vx::kit::ErleDb(s.mic, RunWebrtc(s), from, to));
+#endif
+}
+
+// The frequency-domain canceller on the same scene: the primary and the
+// echo output (the canceller's spectrum of the reference channel).
+TEST_F(ProvrFrame, FrequencyDomainCancellerOnTheEchoScene) {
+  const vx::kit::FarEcho s = vx::kit::EchoScene(16000);
+  ASSERT_GT(s.total, 0);
+  SetBlock2(PROVR_F_LEC | PROVR_F_LEC_FD);
+  Start(16000);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  ASSERT_NE(h->lec_fd, nullptr);
+  const Channels near(3, Samples(s.mic.begin(), s.mic.begin() + s.total));
+  const Samples far(s.far.begin(), s.far.begin() + s.total);
+  const Channels out = Run(16000, near, far);
+  const int32_t from = 2 * s.rate, to = s.far_only;
+  const double primary = vx::kit::ErleDb(near[0], out[0], from, to);
+  const double echo_out = vx::kit::ErleDb(near[0], out[2], from, to);
+  std::printf("frequency-domain canceller ERLE: primary %.1f dB, echo output %.1f dB\n", primary,
+              echo_out);
+  EXPECT_GE(primary, 10.0);
+  EXPECT_GE(echo_out, 10.0);
+}
+
+}  // namespace
+}  // namespace provr_test
