@@ -27,7 +27,8 @@ typedef struct provc_frame_mem_t {
   int16_t hist[7][2][PROVC_BAND_LEN];
   int32_t overlap[3][2][PROVC_BAND_LEN];
   int32_t scratch[VPB_SYNTHESIS_PAIR_SCRATCH_WORDS];
-  int32_t wide[2 * PROVC_SPEC_WORDS];  // analysis output before packing
+  // Analysis output before packing; in the core the near magnitudes.
+  int32_t wide[2 * PROVC_SPEC_WORDS];
   int16_t block160[2][PROVC_BAND_LEN];
   int16_t out_bands[3][PROVC_MAX_BANDS * PROVC_BAND_LEN];
   int32_t out_bank_state[VPB_BIQUAD_MAX_SECTIONS * VPB_BIQUAD_STATE_WORDS];
