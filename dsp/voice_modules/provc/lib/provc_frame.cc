@@ -423,6 +423,22 @@ void MultiMic(const Frame& fr) {
   provc_core_call(fr.t, s, &h);
 }
 
+// The exponent of the primary power spectrum as the suppression blocks read
+// it (the value is the power times 2^e, the scale that puts a full-scale bin
+// near 2^30 in their band means): the packed bins keep the upper 16 bits of
+// the analysis output (16 bits down) and the power is twice their squares
+// (one bit up, against the blocks' half squares), 40 below twice the
+// analysis exponent. Twice the block exponent alone sits 2^10 too high: the
+// noise floor and the comfort noise on it came out 14 dB over the input.
+int32_t PowerExponent(int32_t e) { return 2 * (e + 16) - 40 - 2; }
+
+// The band noise floor's mean-power shift for a transform size: its bin
+// amplitudes squared read at this exponent land on the band-gain block's
+// scale of the same powers.
+int32_t FloorExponent(int32_t fft) {
+  return fft == 128 ? 18 : (fft == 256 ? 16 : (fft == 64 ? 20 : 13));
+}
+
 int32_t CeilLog2(int32_t v) {
   int32_t k = 0;
   while ((1 << k) < v) ++k;
@@ -440,7 +456,7 @@ void Suppression(const Frame& fr) {
   auto* stats = static_cast<vpb_band_stats_state_t*>(s->sup[1]);
   auto* gate = static_cast<vpb_band_floor_state_t*>(s->sup[3]);
   const int32_t* pow = PrimaryPower(fr);
-  const int32_t e = 2 * fr.m->exp[fr.p];
+  const int32_t e = PowerExponent(fr.m->exp[fr.p]);
   const int32_t bands = fr.r > 1 ? 2 : 1;
   if (s->level1 != nullptr) {
     vx_sup_level(static_cast<vpb_actdet_state_t*>(s->level1), pow, e, s->bins[0], fr.fft);
@@ -448,11 +464,20 @@ void Suppression(const Frame& fr) {
   const auto* gate_params = reinterpret_cast<const int16_t*>(fr.t + PROVC_V(PROVC_T_SUP, 20));
   const bool gated = Bit(fr, PROVC_F_GATE) && gate != nullptr;
   if (gated) vx_sup_gate(gate_params, gate, layout, pow, e, 0, 0, fr.fft);
-  // The statistics record: the primary power, and the far powers summed on
-  // the largest far exponent (one more per doubling of the far count).
+  // The statistics record: the noise the gains work against, and the far
+  // powers summed on the largest far exponent (one more per doubling of the
+  // far count). The noise is the gate's tracked floor (bin amplitudes
+  // squared, on the scale of the power's band means, 9 dB over); the
+  // primary power itself would be its own noise and every gain would fall
+  // to its floor. Without the gate there is no noise estimate and the
+  // gains stay at unity.
+  if (!gated) return;
   const int32_t words = fr.bins < VPB_BAND_MAX ? fr.bins : VPB_BAND_MAX;
-  std::memcpy(stats->pow_a, pow, sizeof(int32_t) * static_cast<uint32_t>(words));
-  stats->e_pow_a = static_cast<int16_t>(e);
+  for (int32_t i = 0; i < words; ++i) {
+    const int32_t a = gate->bin_amp[i];
+    stats->pow_a[i] = a * a;
+  }
+  stats->e_pow_a = static_cast<int16_t>(FloorExponent(fr.fft) + 3);
   int32_t ef = -32768;
   for (int32_t r = 0; r < fr.fd.channel_count; ++r) {
     if (2 * fr.m->far_exp[r] > ef) ef = 2 * fr.m->far_exp[r];
@@ -474,13 +499,22 @@ void Suppression(const Frame& fr) {
   int16_t* gains = fr.m->gains;
   const auto* cfg = reinterpret_cast<const vpb_band_cfg_t*>(fr.t + PROVC_V(PROVC_T_BAND, 10));
   vx_sup_estimate(cfg, stats, layout, gains, pow, e, 1, 0, 0, fr.fft);
-  const auto* ceiling = reinterpret_cast<const int16_t*>(fr.t + PROVC_T_SUP);
-  vx_sup_gain(ceiling, gains, 1, 1, 1, static_cast<int32_t>(fr.m->spec_frames), bands, fr.fft);
+  // The estimate's gains are Q15 (32767 passes a bin). The first suppression
+  // values (716 and 5120 by default, the second for the first frames that
+  // the third counts) are the lowest gains the chain applies: taken as caps
+  // they held every bin, speech too, 16 dB down for the first 8192 frames
+  // and 33 dB after.
+  const auto* limits = reinterpret_cast<const int16_t*>(fr.t + PROVC_T_SUP);
+  const int32_t lowest =
+      static_cast<int64_t>(fr.m->spec_frames) < limits[2] ? limits[1] : limits[0];
+  for (int32_t i = 0; i < fr.bins; ++i) {
+    if (gains[i] < lowest) gains[i] = static_cast<int16_t>(lowest);
+  }
   if (s->sup[2] != nullptr) {
     vx_sup_limit(32767, static_cast<int16_t*>(s->sup[2]), gains, 0, 0, bands, fr.fft);
   }
   int32_t* spec = ChannelSpectrum(fr, fr.p);
-  vx_spec_gain_vec(spec, spec, fr.bins, gains, 1);
+  vx_spec_gain_vec(spec, spec, fr.bins, gains, 0);
   if (gated) {
     vx_sup_post(gate_params, gate, spec, fr.m->exp[fr.p], gains, 1, 0, 0, fr.bins, fr.fft);
   }
