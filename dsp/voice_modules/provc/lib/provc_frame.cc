@@ -80,6 +80,13 @@ int32_t EchoOutput(const Frame& fr) {
 
 int32_t OutMap(const Frame& fr, int32_t k) { return Rd16(fr, PROVC_T_MAP + 2u * k); }
 
+// The upper bands of the primary take the held gains (bits 23 and 28, and
+// bit 9 of the configuration word clear).
+bool UpperGainOn(const Frame& fr) {
+  const uint32_t config = static_cast<uint32_t>(provc_rd32(fr.t, PROVC_V(PROVC_T_ACTIVITY, 176)));
+  return Bit(fr, PROVC_F_MM) && Bit(fr, PROVC_F_MM_CORE) && (config & (1u << 9)) == 0;
+}
+
 bool MicBreakOn(const Frame& fr) {
   return Rd16(fr, PROVC_T_MIC_BREAK) != 0 && fr.s->mic_break != nullptr;
 }
@@ -255,6 +262,10 @@ void SplitChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, void* st
   } else if (fr.r == 4) {
     vx_split4(static_cast<vpb_fir_split4_state_t*>(st), static_cast<vpb_fir_split4_state_t*>(upper),
               c, &d, &d, work);
+  } else if (fr.r == 6) {
+    // The band above 8 kHz goes to `upper` (the primary's), or is dropped.
+    vx_split6(static_cast<vpb_fir_split6_state_t*>(st), c, &d, &d, static_cast<int16_t*>(upper),
+              work);
   }
 }
 
@@ -298,6 +309,29 @@ void MicCorrelation(const Frame& fr) {
   mm_steered_hpf_process(reinterpret_cast<const mm_steered_hpf_params_t*>(fr.t + PROVC_T_SHPF),
                          static_cast<mm_steered_hpf_t*>(fr.s->steered_hpf), &band0,
                          corr->level_smooth[fr.p & 3]);
+}
+
+// At 48 kHz the primary's band above 8 kHz, kept beside the sub-bands, takes
+// the suppression's top-bin gain (or the held upper-band gain), moving from
+// the last frame's gain to this frame's across the frame.
+void UpperBandGain48(const Frame& fr) {
+  if (fr.r != 6) return;
+  int16_t* g = fr.m->upper_gain;
+  if (UpperGainOn(fr)) {
+    int32_t pair[2] = {0, 0};
+    provc_upper_band_gain(fr.t, fr.s, pair, 2);
+    if (pair[0] > 0) g[0] = static_cast<int16_t>(pair[0]);
+  }
+  if (g[0] == 0) return;
+  if (g[1] == 0) g[1] = 32767;
+  const int32_t total = fr.r * kBand;
+  int16_t* x = fr.m->upper6;
+  for (int32_t i = 0; i < total; ++i) {
+    const int32_t gi =
+        g[1] + static_cast<int32_t>((static_cast<int64_t>(g[0] - g[1]) * (i + 1)) / total);
+    x[i] = vxf_sat16((static_cast<int64_t>(x[i]) * gi + 16384) >> 15);
+  }
+  g[1] = g[0];
 }
 
 // The output merge records follow the split records.
@@ -513,6 +547,8 @@ void Suppression(const Frame& fr) {
   if (s->sup[2] != nullptr) {
     vx_sup_limit(32767, static_cast<int16_t*>(s->sup[2]), gains, 0, 0, bands, fr.fft);
   }
+  // The bands above the spectra take the gain of the top bin.
+  fr.m->upper_gain[0] = gains[fr.bins - 1] > 0 ? gains[fr.bins - 1] : 1;
   int32_t* spec = ChannelSpectrum(fr, fr.p);
   vx_spec_gain_vec(spec, spec, fr.bins, gains, 0);
   if (gated) {
@@ -548,13 +584,6 @@ void Synthesise(const Frame& fr, const int32_t* spec, int32_t e, int32_t k, int1
   }
 }
 
-// The upper bands of the primary take the held gains (bits 23 and 28, and
-// bit 9 of the configuration word clear).
-bool UpperGainOn(const Frame& fr) {
-  const uint32_t config = static_cast<uint32_t>(provc_rd32(fr.t, PROVC_V(PROVC_T_ACTIVITY, 176)));
-  return Bit(fr, PROVC_F_MM) && Bit(fr, PROVC_F_MM_CORE) && (config & (1u << 9)) == 0;
-}
-
 // Output k's bands in the frame memory: the echo-cancelled primary bands, or
 // the synthesis of its mapped channel's spectrum; at 32 kHz the upper bands
 // pass beside the transform, delayed as it delays the lower ones.
@@ -576,6 +605,7 @@ void BuildOutput(const Frame& fr, int32_t k, int32_t echo_out) {
   }
   for (int32_t j = 2; j < 4; ++j) {
     int32_t pair[2] = {32767, 32767};
+    if (c == fr.p && fr.m->upper_gain[0] != 0) pair[0] = pair[1] = fr.m->upper_gain[0];
     if (c == fr.p && UpperGainOn(fr)) provc_upper_band_gain(fr.t, fr.s, pair, j);
     vx_upper_bands4(fr.m->bypass_hist[k][j - 2], Band(fr.nd, c, j), kBand, pair[0], 0,
                     fr.m->bypass_overlap[k][j - 2], out + j * kBand, fr.fft, fr.m->scratch);
@@ -764,6 +794,7 @@ extern "C" int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* i
       }
     }
   }
+  UpperBandGain48(fr);
   // 22. Microphone-break gate; 23. sub-band synthesis.
   MicBreakApply(fr);
   for (int32_t k = 0; k < fr.outs; ++k) MergeOutput(fr, k);

@@ -45,6 +45,9 @@ typedef struct provc_frame_mem_t {
   int16_t est_exp[4];  // of the frequency-domain canceller's echo estimates
   int16_t far_exp[2];
   int16_t merge_shift[3];
+  // The suppression chain's gain of its top bin (Q15) for the bands above
+  // it, this frame's and the last frame's; 0 until the chain has run.
+  int16_t upper_gain[2];
   uint32_t spec_frames;  // spectral frames since the build, saturating
 } provc_frame_mem_t;
 

@@ -143,13 +143,12 @@ Figures Score(const Scene& s, const Samples& out) {
 }
 
 TEST(ProvcQuality, EchoSceneBesidePeers) {
-  // Measured: 29.6 dB ERLE and 12.2 dB less noise at 16 kHz, 12.4 and 9.0
-  // at 48 kHz, where the goal is 15 dB of ERLE: the floor below holds what
-  // is reached there.
+  // Measured: 29.6 dB ERLE and 12.2 dB less noise at 16 kHz, 26.4 and 14.1
+  // at 48 kHz.
   struct Case {
     Layout setup;
     double min_erle;
-  } cases[] = {{{16000, 3, 1}, 20.0}, {{48000, 4, 2}, 12.0}};
+  } cases[] = {{{16000, 3, 1}, 20.0}, {{48000, 4, 2}, 15.0}};
   for (const Case& c : cases) {
     const Layout& k = c.setup;
     SCOPED_TRACE(k.rate);
