@@ -133,17 +133,18 @@ TEST_F(ProvcFrame, WritesEveryOutputAndRepeatsBitForBit) {
 // and the primary lose the echo once the canceller has adapted: at 8000 Hz,
 // at 16000 Hz on the sub-bands (the default) and on the full-band echo path,
 // and at 8000 Hz with the frequency-domain canceller (its output only).
-// Measured: 69.0/55.7, 21.6/15.1, 68.0/54.5 and 31.1/4.2 dB.
+// Measured (echo-cancelled output / primary, the primary after the
+// suppression chain): 69.0/70.5, 21.6/35.9, 68.0/69.6 and 31.1/34.6 dB.
 TEST_F(ProvcFrame, CancelsTheFarEndEcho) {
   struct Case {
     uint32_t rate;
     uint32_t extra_features;
     double min_lec_db;
     double min_primary_db;
-  } cases[] = {{8000, 0, 40.0, 40.0},
-               {16000, 0, 20.0, 12.0},
-               {16000, PROVC_F_FULLBAND_LEC, 40.0, 40.0},
-               {8000, PROVC_F_FD_LEC, 25.0, 0.0}};
+  } cases[] = {{8000, 0, 40.0, 60.0},
+               {16000, 0, 20.0, 30.0},
+               {16000, PROVC_F_FULLBAND_LEC, 40.0, 60.0},
+               {8000, PROVC_F_FD_LEC, 25.0, 30.0}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.rate << " Hz, features +" << k.extra_features);
     SetUp();
