@@ -26,22 +26,29 @@ int32_t Pack(int32_t hi_re, int32_t hi_im) {
                               (static_cast<uint32_t>(static_cast<uint16_t>(round(hi_im))) << 16));
 }
 
-// Hold of the direction: cleared with the estimator off; with a direction
-// held after the settling frames, its wait counter counts echo-free frames
-// up to the tuned wait. Returns false when the frame skips to the hold
-// level.
-bool DirectionHold(const uint8_t* t, provc_state_t* s, int32_t echo) {
+// Hold of the direction: its counter is cleared with the estimator off.
+// With a direction held after the settling frames, the hold entry of the
+// talker's sector (unless it is sector 4) decides: an entry of 1 clears the
+// hold counter; with no held entry an echo-free frame first counts the wait
+// up to the tuned wait; otherwise the activity decision is ANDed with the
+// entry. Returns false when the frame skips to the hold level.
+bool DirectionHold(const uint8_t* t, provc_state_t* s, const mm_doa_state_t* doa, int32_t echo,
+                   int32_t* active) {
   provc_dir_hold_t& d = s->dir;
   if (d.enabled != 1) {
     d.hold_counter = 0;
     return true;
   }
-  if (d.frame_count < Doa(t, 120) || s->hold_flag == 0) return true;
-  if (echo == 0 && d.wait_counter < Doa(t, 52)) {
+  if (d.frame_count < Doa(t, 120) || s->hold_flag == 0 || doa == nullptr) return true;
+  const int32_t sector = doa->primary;
+  if (sector < 0 || sector >= 4) return true;
+  const int32_t entry = s->hold_values[sector];
+  if (entry == 1) d.hold_counter = 0;
+  if (entry == 0 && echo == 0 && d.wait_counter < Doa(t, 52)) {
     ++d.wait_counter;
     return false;
   }
-  if (d.hold_counter < 32767) ++d.hold_counter;
+  *active = *active != 0 && entry != 0 ? 1 : 0;
   return true;
 }
 
@@ -101,7 +108,8 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
     if (d.enabled == 1) mm_doa_search(dt, doa, work, active, 0, 0);
   }
   // 13. Direction hold; 14. hold level.
-  if (DirectionHold(t, s, h->echo_value)) HoldLevel(t, s, h->echo_value);
+  if (DirectionHold(t, s, doa, h->echo_value, &active)) HoldLevel(t, s, h->echo_value);
+  if (act != nullptr && active == 0) act->active = 0;
   // 16. Gain basis: the primary spectrum as 32-bit halves.
   auto* spec = static_cast<mm_spec_state_t*>(s->spec);
   if (spec == nullptr) return 0;
