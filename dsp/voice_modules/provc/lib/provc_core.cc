@@ -63,6 +63,41 @@ void HoldLevel(const uint8_t* t, provc_state_t* s, int32_t echo) {
   d.hold_level_flag = d.hold_level > Doa(t, 107) ? 1 : 0;
 }
 
+// Microphone calibration (control D bit 12): the calibrator takes the
+// channels' lowest bands (calibration value 1 equal to 1) or their power
+// spectra with their exponents; once it gives a gain for every channel, each
+// channel from 1 on is scaled by its gain (Q13) and its power recomputed.
+void Calibrate(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h, int32_t near,
+               int32_t bins) {
+  if ((static_cast<uint32_t>(provc_rd16(t, kCtrlD)) & (1u << 12)) == 0 || s->vp3 == nullptr) {
+    return;
+  }
+  auto* st = static_cast<mmb_state_t*>(s->vp3);
+  const void* signals[4] = {};
+  int16_t count = static_cast<int16_t>(h->band_len);
+  const void* aux = &count;
+  if (provc_rd16(t, PROVC_V(PROVC_T_VP3, 1)) == 1) {
+    if (h->band_len < 160) return;
+    for (int32_t c = 0; c < near; ++c) signals[c] = h->bands[c];
+  } else {
+    for (int32_t c = 0; c < near; ++c) signals[c] = h->power[c];
+    aux = h->exp;
+  }
+  for (int32_t c = 0; c < near; ++c) {
+    if (signals[c] == nullptr) return;
+  }
+  if (mm_vp3_update(st, signals, aux, 0) != 0) return;
+  int16_t info[18] = {};
+  int32_t len = 0;
+  if (mm_vp3_read(st, 1, info, 18, &len) != 0 || info[0] != near) return;
+  int16_t* vec = s->frame.gains;
+  for (int32_t c = 1; c < near; ++c) {
+    vx_fill16(vec, bins, info[c]);
+    vx_spec_gain_vec(h->spectra[c], h->spectra[c], bins, vec, 2);
+    vx_power_spectrum(h->spectra[c], h->power[c], bins);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -76,6 +111,8 @@ int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h)
   }
   const int32_t p = h->primary >= 0 && h->primary < near ? h->primary : 0;
   const int32_t bins = h->bins < MM_SPEC_BINS ? h->bins : MM_SPEC_BINS;
+  // 2. Microphone calibration.
+  Calibrate(t, s, h, near, bins);
   // 3. Magnitudes.
   for (int32_t c = 0; c < near; ++c) vx_magnitude(h->power[c], h->mag[c], bins);
   // 4. Exponent offset.

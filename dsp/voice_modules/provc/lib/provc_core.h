@@ -15,6 +15,8 @@ extern "C" {
 // and magnitude buffers, the block exponents, the echo canceller's two
 // activity values, the primary and reference channels and the bin count.
 typedef struct provc_core_handover_t {
+  const int16_t* bands[4];  // the lowest band of every near channel
+  int32_t band_len;
   int32_t* spectra[4];
   int32_t* power[4];
   int16_t* mag[4];

@@ -444,10 +444,12 @@ void MultiMic(const Frame& fr) {
   provc_frame_activity(fr.t, s, &fr.nd, fr.p, 0, &energy, 0);
   provc_core_handover_t h{};
   for (int32_t c = 0; c < near; ++c) {
+    h.bands[c] = Band(fr.nd, c, 0);
     h.spectra[c] = ChannelSpectrum(fr, c);
     h.power[c] = ChannelPower(fr, c);
     h.mag[c] = reinterpret_cast<int16_t*>(fr.m->wide) + PROVC_SPEC_WORDS * c;
   }
+  h.band_len = fr.l;
   h.exp = fr.m->exp;
   h.primary = fr.p;
   h.reference = ReferenceChannel(fr);

@@ -257,6 +257,46 @@ TEST_F(ProvcFrame, MultiMicrophoneStageScalesThePrimaryByItsGains) {
   EXPECT_NEAR(10 * std::log10(Energy(ours) / Energy(ref)), 20 * std::log10(g / 16384.0), 0.3);
 }
 
+// Microphone calibration (control D bit 12, id 6 bytes 344-345) on the
+// multi-microphone stage: the calibrator is fed every frame and its gains
+// (Q13) scale the channels from 1 on. While they are unity (white noise on
+// every microphone leaves them there) the outputs are those of the run
+// without calibration, bit for bit.
+TEST_F(ProvcFrame, CalibrationAtUnityGainsChangesNothing) {
+  std::vector<std::vector<int16_t>> outs[2];
+  for (int with = 0; with < 2; ++with) {
+    SCOPED_TRACE(with);
+    SetUp();
+    ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+    std::vector<uint8_t> p6 = Payload(7, 1060);
+    const int32_t d = Rd16(p6, 344);
+    Wr16(&p6, 344, with == 1 ? (d | (1 << 12)) : (d & ~(1 << 12)));
+    ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+    DataInit(16000);
+    ASSERT_EQ(state()->vp3 != nullptr, with == 1);
+    Scene scene(320, 3);
+    Noise noise;
+    outs[with].assign(3, {});
+    for (int f = 0; f < 50; ++f) {
+      for (int c = 0; c < 3; ++c) {
+        for (int16_t& v : scene.mic(c)) v = noise.Next(c == 1 ? 3000 : 6000);
+      }
+      ASSERT_EQ(Process(scene, 320, false), 0);
+      for (int k = 0; k < 3; ++k)
+        outs[with][k].insert(outs[with][k].end(), out_[k].begin(), out_[k].end());
+    }
+    if (with == 1) {
+      int16_t info[18] = {};
+      int32_t len = 0;
+      ASSERT_EQ(mmb_get_info(static_cast<mmb_state_t*>(state()->vp3), 1, info, 18, &len), 0);
+      ASSERT_EQ(info[0], 3);
+      EXPECT_EQ(info[1], 8192);
+      EXPECT_EQ(info[2], 8192);
+    }
+  }
+  EXPECT_EQ(outs[0], outs[1]);
+}
+
 // Microphone-break detection (id 0x100B enabled) compares the primary's
 // lowest band with the reference microphone's: a silent primary beside a
 // loud second microphone is found broken after the hold frames, two live
