@@ -73,7 +73,10 @@ void Calibrate(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h, int
     return;
   }
   auto* st = static_cast<mmb_state_t*>(s->vp3);
-  const void* signals[4] = {};
+  // The calibrator reads as many channels as it was laid out for: only a
+  // layout for this frame's channels is fed.
+  if (st->mics != near) return;
+  const void* signals[MMB_MAX_MICS] = {};
   int16_t count = static_cast<int16_t>(h->band_len);
   const void* aux = &count;
   if (provc_rd16(t, PROVC_V(PROVC_T_VP3, 1)) == 1) {

@@ -401,8 +401,11 @@ int32_t provc_build_state(const uint8_t* t, void* memory, uint32_t size, uint32_
     if (mmb_get_mem_size(&mc, &ms) != 0) return 1;
     void* m = walk.Take(ms.size);
     if (walk.writing()) {
+      // The calibrator keeps a pointer to its configuration: it lives in
+      // the header, not in this call's frame.
+      s->vp3_cfg = mc;
       mmb_state_t* st = nullptr;
-      if (mmb_init(&st, &mc, m, Round8(ms.size)) != 0) return 1;
+      if (mmb_init(&st, &s->vp3_cfg, m, Round8(ms.size)) != 0) return 1;
       s->vp3 = st;
     }
   }

@@ -116,6 +116,7 @@ typedef struct provc_state_t {
   int16_t mm_active;
   int16_t spare2;
   provc_dir_hold_t dir;     // hold and gain switches of the direction state
+  mmb_cfg_t vp3_cfg;        // the calibrator's configuration, which it keeps reading
   provc_frame_mem_t frame;  // per-frame buffers, cleared by the build
 } provc_state_t;
 
