@@ -189,7 +189,8 @@ TEST(ProvcQuality, EchoSceneBesidePeers) {
 
 // Read speech in pink noise (5 dB SNR) at 16 kHz on three microphones, the
 // far channel silent: the noise-only segments come out lower, the speech
-// keeps its level and nothing clips.
+// keeps its level and nothing clips. SpeexDSP's preprocessor and WebRTC's
+// noise suppression on microphone 0 are printed beside it.
 TEST(ProvcQuality, SpeechInNoiseKeepsItsLevel) {
   const kit::NoisySpeech scene = kit::NoisySpeechScene(kit::PinkNoise(16000 * 12, 4242));
   ASSERT_GT(scene.mix.size(), 16000u * 3) << "no rendered speech";
@@ -217,6 +218,26 @@ TEST(ProvcQuality, SpeechInNoiseKeepsItsLevel) {
   EXPECT_GE(m.noise_drop_db, 6.0);
   EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
   EXPECT_EQ(m.clipped, 0);
+#if defined(VEK_HAVE_SPEEXDSP)
+  SpeexPreprocessState* pre = speex_preprocess_state_init(160, 16000);
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  Samples sp(scene.mix.begin(), scene.mix.end());
+  for (size_t at = 0; at + 160 <= sp.size(); at += 160) speex_preprocess_run(pre, sp.data() + at);
+  speex_preprocess_state_destroy(pre);
+  const kit::SuppressionMeasure ms = kit::MeasureSuppression(scene, sp, 0);
+  std::printf("          SpeexDSP preprocessor: noise lowered by %.1f dB, speech %+.1f dB\n",
+              ms.noise_drop_db, ms.speech_diff_db);
+  EXPECT_GE(m.noise_drop_db, ms.noise_drop_db);
+#endif
+#if defined(VEK_HAVE_WEBRTC_APM)
+  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
+  apm->noise_suppression()->Enable(true);
+  const Samples wo = vx::peers::RunApm(*apm, scene.mix, nullptr, 16000);
+  const kit::SuppressionMeasure mw = kit::MeasureSuppression(scene, wo, 0);
+  std::printf("          WebRTC noise suppression: noise lowered by %.1f dB, speech %+.1f dB\n",
+              mw.noise_drop_db, mw.speech_diff_db);
+#endif
 }
 
 }  // namespace
