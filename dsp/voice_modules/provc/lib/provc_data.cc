@@ -401,8 +401,11 @@ int32_t provc_build_state(const uint8_t* t, void* memory, uint32_t size, uint32_
     if (mmb_get_mem_size(&mc, &ms) != 0) return 1;
     void* m = walk.Take(ms.size);
     if (walk.writing()) {
+      // The calibrator keeps a pointer to its configuration: it lives in
+      // the header, not in this call's frame.
+      s->vp3_cfg = mc;
       mmb_state_t* st = nullptr;
-      if (mmb_init(&st, &mc, m, Round8(ms.size)) != 0) return 1;
+      if (mmb_init(&st, &s->vp3_cfg, m, Round8(ms.size)) != 0) return 1;
       s->vp3 = st;
     }
   }
@@ -525,6 +528,11 @@ int32_t provc_build_state(const uint8_t* t, void* memory, uint32_t size, uint32_
   s->scratch_pair[0] = nullptr;
   s->scratch_pair[1] = nullptr;
   s->frame_handover = nullptr;
+  // Level control, and the direction state's hold record.
+  std::memcpy(&s->level_cfg, t + PROVC_T_LEVEL_CTRL, PROVC_LEVEL_CTRL_BYTES);
+  vx_blk_init(&s->level_cfg, &s->level);
+  s->dir.enabled = s->doa != nullptr ? 1 : 0;
+  s->dir.gain_enable = (feature & PROVC_F_MM_CORE) != 0 ? 1 : 0;
   return 0;
 }
 

@@ -27,6 +27,20 @@ extern "C" {
 #define PROVC_DATA_HEADER_SIZE 69400u
 #define PROVC_GAIN_BINS 513
 
+// The direction state's hold and gain record, read and stepped by the core.
+typedef struct provc_dir_hold_t {
+  int16_t enabled;      // 1: the direction estimator runs
+  int16_t gain_enable;  // 0: the core leaves the spectra as they are
+  int16_t gain_switch;  // 1: the gains work on the direction state's copy
+  int16_t frame_count;  // frames since the build, up to 32767
+  int16_t hold_counter;
+  int16_t wait_counter;
+  int16_t hold_level;
+  int16_t hold_level_flag;
+  int16_t level_flag;
+  int16_t tracking;
+} provc_dir_hold_t;
+
 typedef struct provc_state_t {
   uint32_t cursor;  // offset of the next free byte
   void* near_delay[4];
@@ -88,6 +102,21 @@ typedef struct provc_state_t {
   vpb_lec_cfg_t lec_cfg;
   vpb_fdaf_cfg_t fdaf_cfg;
   mm_spec_tuning_t spec_tuning;
+  // Level control of the processed primary (id 0x1020), and the frames it
+  // has taken.
+  vx_blk_cfg_t level_cfg;
+  vx_blk_state_t level;
+  uint32_t level_frames;
+  // Frame-level values: the primary's band energy, the activity energy with
+  // its speech flag, the multi-microphone frame counter and activity flag.
+  int32_t primary_level;
+  int32_t activity_energy;
+  int16_t speech;
+  int16_t mm_frames;
+  int16_t mm_active;
+  int16_t spare2;
+  provc_dir_hold_t dir;     // hold and gain switches of the direction state
+  mmb_cfg_t vp3_cfg;        // the calibrator's configuration, which it keeps reading
   provc_frame_mem_t frame;  // per-frame buffers, cleared by the build
 } provc_state_t;
 
@@ -99,6 +128,18 @@ int32_t provc_build_state(const uint8_t* tuning, void* memory, uint32_t size, ui
 
 // One frame (the descriptors as the adapter passes them): 0.
 int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* in_desc);
+
+// The activity detector on a channel's frame energy: 1 without tuning record
+// or data memory, or with feature bit 28 clear and fewer than three near
+// channels; else 0. With `given` 1 the energy passed is used, otherwise the
+// channel's lowest band gives it; it is written to `energy_out`.
+int32_t provc_frame_activity(const uint8_t* tuning, provc_state_t* s, const ef_frame_desc_t* bands,
+                             int32_t channel, int32_t energy, int32_t* energy_out, int32_t given);
+// The gain pair of upper band `band` (at least 2) from the held gains: 2 for
+// a null pointer or a band below 2; nothing written while the direction
+// state's gains are off; else 0.
+int32_t provc_upper_band_gain(const uint8_t* tuning, const provc_state_t* s, int32_t* pair,
+                              int32_t band);
 
 // Monitor records: the size of a record of the data memory (0 for an id
 // it does not produce), and the record itself: 0, 1 for null pointers or an

@@ -5,6 +5,7 @@
 // the working tuning record, the rate and the channel counts.
 #include <cstring>
 
+#include "provc_core.h"
 #include "provc_data.h"
 #include "vx_compat.h"
 #include "vx_fixed.h"
@@ -78,6 +79,69 @@ int32_t EchoOutput(const Frame& fr) {
 }
 
 int32_t OutMap(const Frame& fr, int32_t k) { return Rd16(fr, PROVC_T_MAP + 2u * k); }
+
+// The upper bands of the primary take the held gains (bits 23 and 28, and
+// bit 9 of the configuration word clear).
+bool UpperGainOn(const Frame& fr) {
+  const uint32_t config = static_cast<uint32_t>(provc_rd32(fr.t, PROVC_V(PROVC_T_ACTIVITY, 176)));
+  return Bit(fr, PROVC_F_MM) && Bit(fr, PROVC_F_MM_CORE) && (config & (1u << 9)) == 0;
+}
+
+bool MicBreakOn(const Frame& fr) {
+  return Rd16(fr, PROVC_T_MIC_BREAK) != 0 && fr.s->mic_break != nullptr;
+}
+
+// The reference microphone: the second of the near-channel order, or the
+// first other channel when that is the primary.
+int32_t ReferenceChannel(const Frame& fr) {
+  const int32_t r = Rd16(fr, PROVC_T_ORDER + 2);
+  if (r >= 0 && r < fr.near && r != fr.p) return r;
+  return fr.p == 0 ? 1 : 0;
+}
+
+// The energy of the primary's lowest band (and the next one above 8 kHz),
+// the frame-level tracker on it, then the activity detector.
+void PrimaryLevel(const Frame& fr) {
+  provc_state_t* s = fr.s;
+  const bool fd = Bit(fr, PROVC_F_FD_LEC) && Bit(fr, PROVC_F_LEC);
+  const bool track = Bit(fr, PROVC_F_FRAME_LEVEL) || MicBreakOn(fr);
+  if (!track && !(Bit(fr, PROVC_F_MM) && !fd)) return;
+  const int16_t* b0 = Band(fr.nd, fr.p, 0);
+  int64_t e = vx_energy_scaled(b0, b0, fr.l, 204);
+  if (fr.r > 1) {
+    const int16_t* b1 = Band(fr.nd, fr.p, 1);
+    e += vx_energy_scaled(b1, b1, fr.l, 204);
+  }
+  s->primary_level = vxf_sat32(e);
+  if (track && s->level2 != nullptr) {
+    vx_level_track(static_cast<vpb_actdet_state_t*>(s->level2), s->primary_level);
+  }
+  if (Bit(fr, PROVC_F_MM_CORE)) {
+    int32_t out = 0;
+    provc_frame_activity(fr.t, s, &fr.nd, fr.p, 0, &out, 0);
+  }
+}
+
+// The watched (primary) microphone's lowest band against the reference
+// microphone's.
+void MicBreakDetect(const Frame& fr) {
+  if (!MicBreakOn(fr) || fr.near < 2) return;
+  const auto* prm = reinterpret_cast<const mm_mic_break_params_t*>(fr.t + PROVC_T_MIC_BREAK);
+  mm_mic_break_detect(prm, static_cast<mm_mic_break_t*>(fr.s->mic_break), Band(fr.nd, fr.p, 0),
+                      Band(fr.nd, ReferenceChannel(fr), 0), fr.l);
+}
+
+// The broken-microphone gate on the primary output's bands.
+void MicBreakApply(const Frame& fr) {
+  if (!MicBreakOn(fr)) return;
+  const auto* prm = reinterpret_cast<const vpb_actgate_prm_t*>(fr.t + PROVC_T_MIC_BREAK);
+  for (int32_t k = 0; k < fr.outs; ++k) {
+    if (OutMap(fr, k) != fr.p) continue;
+    vx_mic_break_apply(prm, static_cast<vpb_actgate_state_t*>(fr.s->mic_break), fr.m->out_bands[k],
+                       fr.r * kBand);
+    break;
+  }
+}
 
 void InputGains(const Frame& fr) {
   for (int32_t c = 0; c < fr.near; ++c) {
@@ -198,6 +262,10 @@ void SplitChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, void* st
   } else if (fr.r == 4) {
     vx_split4(static_cast<vpb_fir_split4_state_t*>(st), static_cast<vpb_fir_split4_state_t*>(upper),
               c, &d, &d, work);
+  } else if (fr.r == 6) {
+    // The band above 8 kHz goes to `upper` (the primary's), or is dropped.
+    vx_split6(static_cast<vpb_fir_split6_state_t*>(st), c, &d, &d, static_cast<int16_t*>(upper),
+              work);
   }
 }
 
@@ -241,6 +309,29 @@ void MicCorrelation(const Frame& fr) {
   mm_steered_hpf_process(reinterpret_cast<const mm_steered_hpf_params_t*>(fr.t + PROVC_T_SHPF),
                          static_cast<mm_steered_hpf_t*>(fr.s->steered_hpf), &band0,
                          corr->level_smooth[fr.p & 3]);
+}
+
+// At 48 kHz the primary's band above 8 kHz, kept beside the sub-bands, takes
+// the suppression's top-bin gain (or the held upper-band gain), moving from
+// the last frame's gain to this frame's across the frame.
+void UpperBandGain48(const Frame& fr) {
+  if (fr.r != 6) return;
+  int16_t* g = fr.m->upper_gain;
+  if (UpperGainOn(fr)) {
+    int32_t pair[2] = {0, 0};
+    provc_upper_band_gain(fr.t, fr.s, pair, 2);
+    if (pair[0] > 0) g[0] = static_cast<int16_t>(pair[0]);
+  }
+  if (g[0] == 0) return;
+  if (g[1] == 0) g[1] = 32767;
+  const int32_t total = fr.r * kBand;
+  int16_t* x = fr.m->upper6;
+  for (int32_t i = 0; i < total; ++i) {
+    const int32_t gi =
+        g[1] + static_cast<int32_t>((static_cast<int64_t>(g[0] - g[1]) * (i + 1)) / total);
+    x[i] = vxf_sat16((static_cast<int64_t>(x[i]) * gi + 16384) >> 15);
+  }
+  g[1] = g[0];
 }
 
 // The output merge records follow the split records.
@@ -337,6 +428,53 @@ void EchoBandGain(const Frame& fr) {
   fr.m->echo_exp = static_cast<int16_t>(fr.m->echo_exp + fr.s->band_gain_shift[fr.p]);
 }
 
+// The multi-microphone stage: the frame counter, the near powers, the
+// activity detector and the core on the near spectra.
+void MultiMic(const Frame& fr) {
+  provc_state_t* s = fr.s;
+  if (!Bit(fr, PROVC_F_MM)) return;
+  if (s->mm_frames < 32767) ++s->mm_frames;
+  const int32_t near = fr.near < 4 ? fr.near : 4;
+  for (int32_t c = 0; c < near; ++c) {
+    vx_power_spectrum(ChannelSpectrum(fr, c), ChannelPower(fr, c), fr.bins);
+  }
+  s->mm_active = 1;
+  if (!Bit(fr, PROVC_F_MM_CORE)) return;
+  int32_t energy = 0;
+  provc_frame_activity(fr.t, s, &fr.nd, fr.p, 0, &energy, 0);
+  provc_core_handover_t h{};
+  for (int32_t c = 0; c < near; ++c) {
+    h.bands[c] = Band(fr.nd, c, 0);
+    h.spectra[c] = ChannelSpectrum(fr, c);
+    h.power[c] = ChannelPower(fr, c);
+    h.mag[c] = reinterpret_cast<int16_t*>(fr.m->wide) + PROVC_SPEC_WORDS * c;
+  }
+  h.band_len = fr.l;
+  h.exp = fr.m->exp;
+  h.primary = fr.p;
+  h.reference = ReferenceChannel(fr);
+  h.near = near;
+  h.bins = fr.bins;
+  h.fft = fr.fft;
+  provc_core_call(fr.t, s, &h);
+}
+
+// The exponent of the primary power spectrum as the suppression blocks read
+// it (the value is the power times 2^e, the scale that puts a full-scale bin
+// near 2^30 in their band means): the packed bins keep the upper 16 bits of
+// the analysis output (16 bits down) and the power is twice their squares
+// (one bit up, against the blocks' half squares), 40 below twice the
+// analysis exponent. Twice the block exponent alone sits 2^10 too high: the
+// noise floor and the comfort noise on it came out 14 dB over the input.
+int32_t PowerExponent(int32_t e) { return 2 * (e + 16) - 40 - 2; }
+
+// The band noise floor's mean-power shift for a transform size: its bin
+// amplitudes squared read at this exponent land on the band-gain block's
+// scale of the same powers.
+int32_t FloorExponent(int32_t fft) {
+  return fft == 128 ? 18 : (fft == 256 ? 16 : (fft == 64 ? 20 : 13));
+}
+
 int32_t CeilLog2(int32_t v) {
   int32_t k = 0;
   while ((1 << k) < v) ++k;
@@ -354,7 +492,7 @@ void Suppression(const Frame& fr) {
   auto* stats = static_cast<vpb_band_stats_state_t*>(s->sup[1]);
   auto* gate = static_cast<vpb_band_floor_state_t*>(s->sup[3]);
   const int32_t* pow = PrimaryPower(fr);
-  const int32_t e = 2 * fr.m->exp[fr.p];
+  const int32_t e = PowerExponent(fr.m->exp[fr.p]);
   const int32_t bands = fr.r > 1 ? 2 : 1;
   if (s->level1 != nullptr) {
     vx_sup_level(static_cast<vpb_actdet_state_t*>(s->level1), pow, e, s->bins[0], fr.fft);
@@ -362,11 +500,20 @@ void Suppression(const Frame& fr) {
   const auto* gate_params = reinterpret_cast<const int16_t*>(fr.t + PROVC_V(PROVC_T_SUP, 20));
   const bool gated = Bit(fr, PROVC_F_GATE) && gate != nullptr;
   if (gated) vx_sup_gate(gate_params, gate, layout, pow, e, 0, 0, fr.fft);
-  // The statistics record: the primary power, and the far powers summed on
-  // the largest far exponent (one more per doubling of the far count).
+  // The statistics record: the noise the gains work against, and the far
+  // powers summed on the largest far exponent (one more per doubling of the
+  // far count). The noise is the gate's tracked floor (bin amplitudes
+  // squared, on the scale of the power's band means, 9 dB over); the
+  // primary power itself would be its own noise and every gain would fall
+  // to its floor. Without the gate there is no noise estimate and the
+  // gains stay at unity.
+  if (!gated) return;
   const int32_t words = fr.bins < VPB_BAND_MAX ? fr.bins : VPB_BAND_MAX;
-  std::memcpy(stats->pow_a, pow, sizeof(int32_t) * static_cast<uint32_t>(words));
-  stats->e_pow_a = static_cast<int16_t>(e);
+  for (int32_t i = 0; i < words; ++i) {
+    const int32_t a = gate->bin_amp[i];
+    stats->pow_a[i] = a * a;
+  }
+  stats->e_pow_a = static_cast<int16_t>(FloorExponent(fr.fft) + 3);
   int32_t ef = -32768;
   for (int32_t r = 0; r < fr.fd.channel_count; ++r) {
     if (2 * fr.m->far_exp[r] > ef) ef = 2 * fr.m->far_exp[r];
@@ -388,16 +535,45 @@ void Suppression(const Frame& fr) {
   int16_t* gains = fr.m->gains;
   const auto* cfg = reinterpret_cast<const vpb_band_cfg_t*>(fr.t + PROVC_V(PROVC_T_BAND, 10));
   vx_sup_estimate(cfg, stats, layout, gains, pow, e, 1, 0, 0, fr.fft);
-  const auto* ceiling = reinterpret_cast<const int16_t*>(fr.t + PROVC_T_SUP);
-  vx_sup_gain(ceiling, gains, 1, 1, 1, static_cast<int32_t>(fr.m->spec_frames), bands, fr.fft);
+  // The estimate's gains are Q15 (32767 passes a bin). The first suppression
+  // values (716 and 5120 by default, the second for the first frames that
+  // the third counts) are the lowest gains the chain applies: taken as caps
+  // they held every bin, speech too, 16 dB down for the first 8192 frames
+  // and 33 dB after.
+  const auto* limits = reinterpret_cast<const int16_t*>(fr.t + PROVC_T_SUP);
+  const int32_t lowest =
+      static_cast<int64_t>(fr.m->spec_frames) < limits[2] ? limits[1] : limits[0];
+  for (int32_t i = 0; i < fr.bins; ++i) {
+    if (gains[i] < lowest) gains[i] = static_cast<int16_t>(lowest);
+  }
   if (s->sup[2] != nullptr) {
     vx_sup_limit(32767, static_cast<int16_t*>(s->sup[2]), gains, 0, 0, bands, fr.fft);
   }
+  // The bands above the spectra take the gain of the top bin.
+  fr.m->upper_gain[0] = gains[fr.bins - 1] > 0 ? gains[fr.bins - 1] : 1;
   int32_t* spec = ChannelSpectrum(fr, fr.p);
-  vx_spec_gain_vec(spec, spec, fr.bins, gains, 1);
+  vx_spec_gain_vec(spec, spec, fr.bins, gains, 0);
   if (gated) {
     vx_sup_post(gate_params, gate, spec, fr.m->exp[fr.p], gains, 1, 0, 0, fr.bins, fr.fft);
   }
+}
+
+// Level control of the processed primary: the energy of its power spectrum
+// steps the level control, whose gain then scales the spectrum.
+void LevelControl(const Frame& fr) {
+  provc_state_t* s = fr.s;
+  if ((s->level_cfg.flags & VX_BLK_ENABLE) == 0) return;
+  const int32_t e =
+      vx_ratio_smooth(PrimaryPower(fr), 31, fr.bins, static_cast<int16_t>(2 * fr.m->exp[fr.p] + 1),
+                      1, 26214, fr.bins);
+  if (s->level_frames < 0x7FFFFFFFu) ++s->level_frames;
+  vx_level_control(&s->level_cfg, &s->level, e, 31, static_cast<int32_t>(s->level_frames));
+  // The energy gain as an amplitude gain in Q14 (below 2).
+  int32_t g = vx_sqrt_q32(s->level.gain, 31 - s->level.e8, 31 - 14);
+  if (g <= 0) return;
+  if (g > 32767) g = 32767;
+  int32_t* spec = ChannelSpectrum(fr, fr.p);
+  vx_cscale16(spec, spec, fr.bins, g, 1);
 }
 
 void Synthesise(const Frame& fr, const int32_t* spec, int32_t e, int32_t k, int16_t* out) {
@@ -430,7 +606,10 @@ void BuildOutput(const Frame& fr, int32_t k, int32_t echo_out) {
     return;
   }
   for (int32_t j = 2; j < 4; ++j) {
-    vx_upper_bands4(fr.m->bypass_hist[k][j - 2], Band(fr.nd, c, j), kBand, 32767, 0,
+    int32_t pair[2] = {32767, 32767};
+    if (c == fr.p && fr.m->upper_gain[0] != 0) pair[0] = pair[1] = fr.m->upper_gain[0];
+    if (c == fr.p && UpperGainOn(fr)) provc_upper_band_gain(fr.t, fr.s, pair, j);
+    vx_upper_bands4(fr.m->bypass_hist[k][j - 2], Band(fr.nd, c, j), kBand, pair[0], 0,
                     fr.m->bypass_overlap[k][j - 2], out + j * kBand, fr.fft, fr.m->scratch);
   }
 }
@@ -580,6 +759,8 @@ extern "C" int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* i
       vx_block_copy(Band(fr.nd, fr.p, j), fr.m->out_bands[echo_out] + j * kBand, fr.l, kBand);
     }
   }
+  // 9. Primary level.
+  PrimaryLevel(fr);
   // 10. Band gains.
   if (!(Bit(fr, PROVC_F_FD_LEC) && Bit(fr, PROVC_F_LEC))) {
     const int32_t len = fr.l * (fr.r >= 2 ? 2 : 1);
@@ -588,15 +769,20 @@ extern "C" int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* i
       if (g != 0) vx_scale16(fr.nd.ch[c], fr.nd.ch[c], len, g, 4);
     }
   }
+  // 11. Microphone-break detection.
+  MicBreakDetect(fr);
   if (Bit(fr, PROVC_F_SPECTRAL)) {
     // 14. Spectra; 15. echo-path spectra; 17. the echo spectrum's band gain.
     Spectra(fr);
     EchoPathSpectra(fr);
     FrequencyDomainCanceller(fr);
     EchoBandGain(fr);
-    // 19. Primary power; 20. suppression chain.
+    // 18. Multi-microphone stage.
+    MultiMic(fr);
+    // 19. Primary power; 20. suppression chain and level control.
     vx_power_spectrum(ChannelSpectrum(fr, fr.p), PrimaryPower(fr), fr.bins);
     Suppression(fr);
+    LevelControl(fr);
     // 21. Spectral synthesis of every output but the echo-cancelled one.
     for (int32_t k = 0; k < fr.outs; ++k) BuildOutput(fr, k, echo_out);
   } else {
@@ -610,7 +796,9 @@ extern "C" int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* i
       }
     }
   }
-  // 23. Sub-band synthesis.
+  UpperBandGain48(fr);
+  // 22. Microphone-break gate; 23. sub-band synthesis.
+  MicBreakApply(fr);
   for (int32_t k = 0; k < fr.outs; ++k) MergeOutput(fr, k);
   // 24. Output ramp; 25. output gain.
   Ramp(fr);
@@ -624,5 +812,39 @@ extern "C" int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* i
       vx_move16(fr.m->out_bands[k], fr.port[k], fr.n < total ? fr.n : total);
   }
   if (fr.m->spec_frames < 0x7FFFFFFFu) ++fr.m->spec_frames;
+  return 0;
+}
+
+extern "C" int32_t provc_frame_activity(const uint8_t* t, provc_state_t* s,
+                                        const ef_frame_desc_t* bands, int32_t channel,
+                                        int32_t energy, int32_t* energy_out, int32_t given) {
+  if (t == nullptr || s == nullptr) return 1;
+  const uint32_t f0 = static_cast<uint32_t>(provc_rd32(t, PROVC_T_FEATURE));
+  if ((f0 & PROVC_F_MM_CORE) == 0 && s->near_channels < 3) return 1;
+  if (given != 1) {
+    if (bands == nullptr || channel < 0 || channel >= bands->channel_count) return 1;
+    const int16_t* x = bands->ch[channel];
+    if (x == nullptr) return 1;
+    energy = vx_energy_shr(x, x, bands->block_len, 9);
+  }
+  if (energy_out != nullptr) *energy_out = energy;
+  auto* act = static_cast<mm_activity_state_t*>(s->activity);
+  const auto* at = reinterpret_cast<const mm_activity_tuning_t*>(t + PROVC_T_ACTIVITY);
+  if (act != nullptr && (static_cast<uint32_t>(provc_rd32(t, PROVC_T_ACTIVITY)) & 1u) != 0) {
+    mm_activity_update(at, act, energy);
+  }
+  s->activity_energy = energy;
+  s->speech = energy > provc_rd32(t, PROVC_V(PROVC_T_ACTIVITY, 322)) ? 1 : 0;
+  if (act != nullptr) act->loud = static_cast<uint8_t>(s->speech);
+  return 0;
+}
+
+extern "C" int32_t provc_upper_band_gain(const uint8_t* t, const provc_state_t* s, int32_t* pair,
+                                         int32_t band) {
+  if (t == nullptr || s == nullptr || pair == nullptr || band < 2) return 2;
+  if (s->dir.gain_enable == 0) return 0;
+  const int32_t g = vxf_sat16(2 * static_cast<int32_t>(s->held_gains[band - 2]));
+  pair[0] = g;
+  pair[1] = g;
   return 0;
 }

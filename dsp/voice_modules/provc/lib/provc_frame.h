@@ -27,7 +27,8 @@ typedef struct provc_frame_mem_t {
   int16_t hist[7][2][PROVC_BAND_LEN];
   int32_t overlap[3][2][PROVC_BAND_LEN];
   int32_t scratch[VPB_SYNTHESIS_PAIR_SCRATCH_WORDS];
-  int32_t wide[2 * PROVC_SPEC_WORDS];  // analysis output before packing
+  // Analysis output before packing; in the core the near magnitudes.
+  int32_t wide[2 * PROVC_SPEC_WORDS];
   int16_t block160[2][PROVC_BAND_LEN];
   int16_t out_bands[3][PROVC_MAX_BANDS * PROVC_BAND_LEN];
   int32_t out_bank_state[VPB_BIQUAD_MAX_SECTIONS * VPB_BIQUAD_STATE_WORDS];
@@ -44,6 +45,9 @@ typedef struct provc_frame_mem_t {
   int16_t est_exp[4];  // of the frequency-domain canceller's echo estimates
   int16_t far_exp[2];
   int16_t merge_shift[3];
+  // The suppression chain's gain of its top bin (Q15) for the bands above
+  // it, this frame's and the last frame's; 0 until the chain has run.
+  int16_t upper_gain[2];
   uint32_t spec_frames;  // spectral frames since the build, saturating
 } provc_frame_mem_t;
 

@@ -133,17 +133,18 @@ TEST_F(ProvcFrame, WritesEveryOutputAndRepeatsBitForBit) {
 // and the primary lose the echo once the canceller has adapted: at 8000 Hz,
 // at 16000 Hz on the sub-bands (the default) and on the full-band echo path,
 // and at 8000 Hz with the frequency-domain canceller (its output only).
-// Measured: 69.0/55.7, 21.6/15.1, 68.0/54.5 and 31.1/4.2 dB.
+// Measured (echo-cancelled output / primary, the primary after the
+// suppression chain): 69.0/70.5, 21.6/35.9, 68.0/69.6 and 31.1/34.6 dB.
 TEST_F(ProvcFrame, CancelsTheFarEndEcho) {
   struct Case {
     uint32_t rate;
     uint32_t extra_features;
     double min_lec_db;
     double min_primary_db;
-  } cases[] = {{8000, 0, 40.0, 40.0},
-               {16000, 0, 20.0, 12.0},
-               {16000, PROVC_F_FULLBAND_LEC, 40.0, 40.0},
-               {8000, PROVC_F_FD_LEC, 25.0, 0.0}};
+  } cases[] = {{8000, 0, 40.0, 60.0},
+               {16000, 0, 20.0, 30.0},
+               {16000, PROVC_F_FULLBAND_LEC, 40.0, 60.0},
+               {8000, PROVC_F_FD_LEC, 25.0, 30.0}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.rate << " Hz, features +" << k.extra_features);
     SetUp();
@@ -219,6 +220,108 @@ TEST_F(ProvcFrame, MicrophoneCorrelationSteersTheHighPass) {
     }
   }
   EXPECT_NE(primary[0], primary[1]);
+}
+
+// Global effect 2 turns the multi-microphone stage on (and cancellation
+// off). Without a held direction the hold counter stays 0; the core applies
+// the spectral gain state's gains to the primary alone: its output falls by
+// their level against the run with cancellation switched off alone, the
+// outputs of the other microphones stay as they were.
+TEST_F(ProvcFrame, MultiMicrophoneStageScalesThePrimaryByItsGains) {
+  const std::vector<uint8_t> base = Payload(3, 28);
+  std::vector<uint8_t> no_lec = base;
+  Wr32(&no_lec, 0, Rd32(base, 0) & ~static_cast<int32_t>(PROVC_F_LEC));
+  const auto plain = Frames(no_lec, true);
+
+  SetUp();
+  ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+  DataInit(16000);
+  ASSERT_NE(T32(PROVC_T_FEATURE) & static_cast<int32_t>(PROVC_F_MM_CORE), 0);
+  const auto* spec = static_cast<const mm_spec_state_t*>(state()->spec);
+  ASSERT_NE(spec, nullptr);
+  const int16_t g = spec->gain[100];  // the state's gains at the start, one level
+  Scene scene(320, 3);
+  std::vector<std::vector<int16_t>> all(3);
+  for (int f = 0; f < 30; ++f) {
+    scene.Next();
+    ASSERT_EQ(Process(scene, 320), 0);
+    for (int k = 0; k < 3; ++k) all[k].insert(all[k].end(), out_[k].begin(), out_[k].end());
+  }
+  EXPECT_EQ(state()->mm_frames, 30);
+  EXPECT_EQ(state()->dir.hold_counter, 0);
+  for (int32_t k = 1; k < state()->bins[1]; ++k) ASSERT_EQ(state()->held_gains[k], g) << k;
+  EXPECT_EQ(all[1], plain[1]);
+  EXPECT_EQ(all[2], plain[2]);
+  const std::vector<int16_t> ours(all[0].begin() + 3200, all[0].end());
+  const std::vector<int16_t> ref(plain[0].begin() + 3200, plain[0].end());
+  EXPECT_NEAR(10 * std::log10(Energy(ours) / Energy(ref)), 20 * std::log10(g / 16384.0), 0.3);
+}
+
+// Microphone calibration (control D bit 12, id 6 bytes 344-345) on the
+// multi-microphone stage: the calibrator is fed every frame and its gains
+// (Q13) scale the channels from 1 on. While they are unity (white noise on
+// every microphone leaves them there) the outputs are those of the run
+// without calibration, bit for bit.
+TEST_F(ProvcFrame, CalibrationAtUnityGainsChangesNothing) {
+  std::vector<std::vector<int16_t>> outs[2];
+  for (int with = 0; with < 2; ++with) {
+    SCOPED_TRACE(with);
+    SetUp();
+    ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);
+    std::vector<uint8_t> p6 = Payload(7, 1060);
+    const int32_t d = Rd16(p6, 344);
+    Wr16(&p6, 344, with == 1 ? (d | (1 << 12)) : (d & ~(1 << 12)));
+    ASSERT_EQ(Set(6, p6.data(), 1060), 0);
+    DataInit(16000);
+    ASSERT_EQ(state()->vp3 != nullptr, with == 1);
+    Scene scene(320, 3);
+    Noise noise;
+    outs[with].assign(3, {});
+    for (int f = 0; f < 50; ++f) {
+      for (int c = 0; c < 3; ++c) {
+        for (int16_t& v : scene.mic(c)) v = noise.Next(c == 1 ? 3000 : 6000);
+      }
+      ASSERT_EQ(Process(scene, 320, false), 0);
+      for (int k = 0; k < 3; ++k)
+        outs[with][k].insert(outs[with][k].end(), out_[k].begin(), out_[k].end());
+    }
+    if (with == 1) {
+      int16_t info[18] = {};
+      int32_t len = 0;
+      ASSERT_EQ(mmb_get_info(static_cast<mmb_state_t*>(state()->vp3), 1, info, 18, &len), 0);
+      ASSERT_EQ(info[0], 3);
+      EXPECT_EQ(info[1], 8192);
+      EXPECT_EQ(info[2], 8192);
+    }
+  }
+  EXPECT_EQ(outs[0], outs[1]);
+}
+
+// Microphone-break detection (id 0x100B enabled) compares the primary's
+// lowest band with the reference microphone's: a silent primary beside a
+// loud second microphone is found broken after the hold frames, two live
+// microphones are not.
+TEST_F(ProvcFrame, SilentPrimaryBesideLiveMicrophonesIsFoundBroken) {
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent);
+    SetUp();
+    std::vector<uint8_t> mb = Payload(0x100C, 20);
+    Wr16(&mb, 0, 1);   // enable
+    Wr16(&mb, 10, 5);  // hold frames
+    ASSERT_EQ(Set(0x100B, mb.data(), 20), 0);
+    DataInit(16000);
+    ASSERT_NE(state()->mic_break, nullptr);
+    Scene scene(320, 3);
+    Noise noise;
+    for (int f = 0; f < 60; ++f) {
+      for (int c = 0; c < 3; ++c) {
+        for (int16_t& v : scene.mic(c)) v = silent && c == 0 ? 0 : noise.Next(6000);
+      }
+      ASSERT_EQ(Process(scene, 320, false), 0);
+    }
+    const auto* mbs = static_cast<const vpb_actgate_state_t*>(state()->mic_break);
+    EXPECT_EQ(mbs->user[MM_BREAK_BROKEN], silent ? 1 : 0);
+  }
 }
 
 }  // namespace

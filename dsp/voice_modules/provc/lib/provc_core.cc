@@ -1,0 +1,193 @@
+// The PRO VC multi-microphone core: magnitudes, the activity gate, the
+// direction estimator with its hold, the spectral gain state on the primary
+// spectrum, its gain slew and the held gains, and the gains applied.
+#include "provc_core.h"
+
+#include <cstring>
+
+#include "vx_compat.h"
+#include "vx_fixed.h"
+#include "vx_fixed_ops.h"
+
+namespace {
+
+constexpr uint32_t kCtrlA = PROVC_V(PROVC_T_ACTIVITY, 0);
+constexpr uint32_t kCtrlB = PROVC_T_DOA;
+constexpr uint32_t kCtrlC = PROVC_V(PROVC_T_ACTIVITY, 172);
+constexpr uint32_t kCtrlD = PROVC_V(PROVC_T_ACTIVITY, 174);
+constexpr int16_t kUnity = 16384;
+
+uint32_t Word(const uint8_t* t, uint32_t pos) { return static_cast<uint32_t>(provc_rd32(t, pos)); }
+int32_t Doa(const uint8_t* t, uint32_t k) { return provc_rd16(t, PROVC_V(PROVC_T_DOA, k)); }
+
+int32_t Pack(int32_t hi_re, int32_t hi_im) {
+  const auto round = [](int32_t v) { return vxf_sat16((static_cast<int64_t>(v) + 0x8000) >> 16); };
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(round(hi_re))) |
+                              (static_cast<uint32_t>(static_cast<uint16_t>(round(hi_im))) << 16));
+}
+
+// Hold of the direction: its counter is cleared with the estimator off.
+// With a direction held after the settling frames, the hold entry of the
+// talker's sector (unless it is sector 4) decides: an entry of 1 clears the
+// hold counter; with no held entry an echo-free frame first counts the wait
+// up to the tuned wait; otherwise the activity decision is ANDed with the
+// entry. Returns false when the frame skips to the hold level.
+bool DirectionHold(const uint8_t* t, provc_state_t* s, const mm_doa_state_t* doa, int32_t echo,
+                   int32_t* active) {
+  provc_dir_hold_t& d = s->dir;
+  if (d.enabled != 1) {
+    d.hold_counter = 0;
+    return true;
+  }
+  if (d.frame_count < Doa(t, 120) || s->hold_flag == 0 || doa == nullptr) return true;
+  const int32_t sector = doa->primary;
+  if (sector < 0 || sector >= 4) return true;
+  const int32_t entry = s->hold_values[sector];
+  if (entry == 1) d.hold_counter = 0;
+  if (entry == 0 && echo == 0 && d.wait_counter < Doa(t, 52)) {
+    ++d.wait_counter;
+    return false;
+  }
+  *active = *active != 0 && entry != 0 ? 1 : 0;
+  return true;
+}
+
+// The hold level of an echo-free frame (control B bit 5): it falls by one
+// while above -L (no pitch is reported to it), and its flag is the level
+// above the tuned threshold.
+void HoldLevel(const uint8_t* t, provc_state_t* s, int32_t echo) {
+  if ((Word(t, kCtrlB) & (1u << 5)) == 0 || echo != 0) return;
+  provc_dir_hold_t& d = s->dir;
+  const int32_t top = Doa(t, 106);
+  if (d.hold_level > -top) --d.hold_level;
+  d.hold_level_flag = d.hold_level > Doa(t, 107) ? 1 : 0;
+}
+
+// Microphone calibration (control D bit 12): the calibrator takes the
+// channels' lowest bands (calibration value 1 equal to 1) or their power
+// spectra with their exponents; once it gives a gain for every channel, each
+// channel from 1 on is scaled by its gain (Q13) and its power recomputed.
+void Calibrate(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h, int32_t near,
+               int32_t bins) {
+  if ((static_cast<uint32_t>(provc_rd16(t, kCtrlD)) & (1u << 12)) == 0 || s->vp3 == nullptr) {
+    return;
+  }
+  auto* st = static_cast<mmb_state_t*>(s->vp3);
+  // The calibrator reads as many channels as it was laid out for: only a
+  // layout for this frame's channels is fed.
+  if (st->mics != near) return;
+  const void* signals[MMB_MAX_MICS] = {};
+  int16_t count = static_cast<int16_t>(h->band_len);
+  const void* aux = &count;
+  if (provc_rd16(t, PROVC_V(PROVC_T_VP3, 1)) == 1) {
+    if (h->band_len < 160) return;
+    for (int32_t c = 0; c < near; ++c) signals[c] = h->bands[c];
+  } else {
+    for (int32_t c = 0; c < near; ++c) signals[c] = h->power[c];
+    aux = h->exp;
+  }
+  for (int32_t c = 0; c < near; ++c) {
+    if (signals[c] == nullptr) return;
+  }
+  if (mm_vp3_update(st, signals, aux, 0) != 0) return;
+  int16_t info[18] = {};
+  int32_t len = 0;
+  if (mm_vp3_read(st, 1, info, 18, &len) != 0 || info[0] != near) return;
+  int16_t* vec = s->frame.gains;
+  for (int32_t c = 1; c < near; ++c) {
+    vx_fill16(vec, bins, info[c]);
+    vx_spec_gain_vec(h->spectra[c], h->spectra[c], bins, vec, 2);
+    vx_power_spectrum(h->spectra[c], h->power[c], bins);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t provc_core(const uint8_t* t, provc_state_t* s, provc_core_handover_t* h) {
+  if (t == nullptr || s == nullptr || h == nullptr || h->exp == nullptr) return 1;
+  if ((Word(t, PROVC_T_FEATURE) & PROVC_F_MM_CORE) == 0) return 1;
+  const int32_t near = h->near < 4 ? h->near : 4;
+  for (int32_t c = 0; c < near; ++c) {
+    if (h->spectra[c] == nullptr || h->power[c] == nullptr || h->mag[c] == nullptr) return 1;
+  }
+  const int32_t p = h->primary >= 0 && h->primary < near ? h->primary : 0;
+  const int32_t bins = h->bins < MM_SPEC_BINS ? h->bins : MM_SPEC_BINS;
+  // 2. Microphone calibration.
+  Calibrate(t, s, h, near, bins);
+  // 3. Magnitudes.
+  for (int32_t c = 0; c < near; ++c) vx_magnitude(h->power[c], h->mag[c], bins);
+  // 4. Exponent offset.
+  const int32_t offset = Doa(t, 109);
+  if (offset != 0) {
+    for (int32_t c = 0; c < near; ++c) h->exp[c] = vxf_sat16(h->exp[c] + offset);
+  }
+  // 7. Activity gate.
+  auto* act = static_cast<mm_activity_state_t*>(s->activity);
+  int32_t active = 1;
+  if (act != nullptr) {
+    mm_activity_gate(Word(t, kCtrlA), act);
+    act->active_copy = act->active;
+    active = act->active;
+  }
+  if (s->mm_active == 0) active = 0;
+  // 12. Direction of arrival.
+  provc_dir_hold_t& d = s->dir;
+  if (d.frame_count < 32767) ++d.frame_count;
+  auto* doa = static_cast<mm_doa_state_t*>(s->doa);
+  auto* work = static_cast<mm_doa_work_t*>(s->doa_work);
+  const auto* dt = reinterpret_cast<const mm_doa_tuning_t*>(t + PROVC_T_DOA);
+  if (doa != nullptr && work != nullptr && near >= 2) {
+    const int32_t* const* spectra = h->spectra;
+    if ((Word(t, kCtrlB) & (1u << 25)) != 0) {
+      mm_doa_score_pairs(dt, doa, work, active, spectra);
+    } else {
+      mm_doa_score_matrix(dt, doa, work, active, spectra);
+    }
+    if (d.enabled == 1) mm_doa_search(dt, doa, work, active, 0, 0);
+  }
+  // 13. Direction hold; 14. hold level.
+  if (DirectionHold(t, s, doa, h->echo_value, &active)) HoldLevel(t, s, h->echo_value);
+  if (act != nullptr && active == 0) act->active = 0;
+  // 16. Gain basis: the primary spectrum as 32-bit halves.
+  auto* spec = static_cast<mm_spec_state_t*>(s->spec);
+  if (spec == nullptr) return 0;
+  const int32_t e = h->exp[p];
+  const int32_t* x = h->spectra[p];
+  if (d.gain_switch != 1) {
+    for (int32_t k = 0; k < bins; ++k) {
+      spec->acc[k][0] = static_cast<int32_t>(static_cast<uint32_t>(vxf_re16(x[k])) << 16);
+      spec->acc[k][1] = static_cast<int32_t>(static_cast<uint32_t>(vxf_im16(x[k])) << 16);
+      spec->mag[k] = h->mag[p][k];
+    }
+    spec->mag_exp = vxf_sat16(15 - e);
+    spec->acc_exp = vxf_sat16(31 - e);
+    if ((Word(t, kCtrlB) & (1u << 3)) != 0 && s->dirgain[0] != nullptr) {
+      for (int16_t& g : static_cast<mm_dirgain_state_t*>(s->dirgain[0])->gain_main) g = kUnity;
+    }
+  }
+  // 21. Noise estimate and gain slew.
+  const uint32_t cc = Word(t, kCtrlC);
+  const uint32_t cd = static_cast<uint32_t>(provc_rd16(t, kCtrlD));
+  if ((cc & (1u << 7)) != 0 || (cd & (1u << 6)) != 0) mm_spec_noise_update(&s->spec_tuning, spec);
+  mm_spec_gain_slew(&s->spec_tuning, spec, act);
+  // 22. The held gains.
+  std::memcpy(s->held_gains, spec->gain, sizeof(s->held_gains));
+  // 23. Apply: with the gains off the spectra stay as they are.
+  if (d.gain_enable == 0) {
+    vx_fill16(s->held_gains, PROVC_GAIN_BINS, kUnity);
+    return 0;
+  }
+  vx_gain_apply_bfp(spec->gain, &spec->acc[0][0], bins);
+  for (int32_t k = 0; k < bins; ++k) h->spectra[p][k] = Pack(spec->acc[k][0], spec->acc[k][1]);
+  return 0;
+}
+
+int32_t provc_core_call(const uint8_t* t, provc_state_t* s, const provc_core_handover_t* h) {
+  if (h == nullptr) return 1;
+  provc_core_handover_t copy = *h;
+  return provc_core(t, s, &copy);
+}
+
+}  // extern "C"

@@ -1,0 +1,243 @@
+// PRO VC on the kit's echo scene beside its peers, in the same run: far-end
+// voiced sound through a decaying room response with near-end noise 30 dB
+// under the echo (far-only part), then the near-end noise alone (noise-only
+// part). The scene reaches three microphones at 16 kHz, and four with two
+// far channels at 48 kHz, each a fraction of a sample later than the one
+// before. ERLE over the far-only part and noise attenuation over the
+// noise-only part are printed for the primary output, for SpeexDSP's echo
+// canceller (alone, and with its preprocessor's suppression) and for
+// WebRTC's audio processing, both on microphone 0.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "provc_lib_impl.h"
+#include "voice/sonvyre_lib_api.h"
+#include "voice/vx_signal_kit.h"
+#include "voice/vx_voice_scenes.h"
+
+#if defined(VEK_HAVE_SPEEXDSP)
+#include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
+#endif
+#if defined(VEK_HAVE_WEBRTC_APM)
+#include "peers_common.h"
+#include "webrtc/modules/audio_processing/include/audio_processing.h"
+#endif
+
+namespace {
+
+namespace kit = vx::kit;
+using Samples = std::vector<int16_t>;
+using Scene = kit::FarEcho;
+
+struct Layout {
+  int32_t rate;
+  uint32_t near;
+  uint32_t far;
+};
+
+struct Output {
+  Samples primary;
+  uint32_t checksum = 0;
+};
+
+// The library as the adapter drives it: memory protocol, then 20 ms frames.
+Output RunOurs(const Scene& s, const Layout& k) {
+  alignas(16) static uint8_t instance[PROVC_LIB_MEM_SIZE];
+  std::memset(instance, 0, sizeof(instance));
+  void* h = nullptr;
+  uint32_t size = 0, got = 0;
+  EXPECT_EQ(provc_lib_init(&h, instance, sizeof(instance), nullptr), 0);
+  provc_io_config_t io{20, 16, static_cast<uint32_t>(k.rate), k.near, k.far, 3, 2};
+  EXPECT_EQ(provc_lib_set_param(h, SONVYRE_PID_IO_CFG, &io, sizeof(io)), 0);
+  EXPECT_EQ(provc_lib_get_param(h, SONVYRE_PID_DATA_SIZE, &size, 4, &got), 0);
+  std::vector<uint64_t> data(size / 8 + 1);
+  uint32_t rec[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data.data())), size};
+  EXPECT_EQ(provc_lib_set_param(h, SONVYRE_PID_DATA_MEM, rec, sizeof(rec)), 0);
+  uint32_t scratch_size = 0;
+  EXPECT_EQ(provc_lib_get_param(h, 0x200C, &scratch_size, 4, &got), 0);
+  std::vector<uint64_t> scratch(scratch_size / 8 + 1);
+  EXPECT_EQ(provc_lib_set_param(h, 0x200D, scratch.data(), scratch_size), 0);
+
+  // Microphone c hears the scene c / 3 of a sample late; the second far
+  // channel is the first at half level.
+  std::vector<Samples> mics(k.near);
+  for (uint32_t c = 0; c < k.near; ++c) {
+    mics[c] = c == 0 ? s.mic : kit::FractionalDelay(s.mic, c / 3.0);
+    mics[c].resize(s.mic.size());
+  }
+  Samples far2(s.far.size());
+  for (size_t i = 0; i < far2.size(); ++i) far2[i] = static_cast<int16_t>(s.far[i] / 2);
+  const int32_t n = s.rate / 50;
+  Output r;
+  r.primary.assign(s.total, 0);
+  std::vector<Samples> work(6, Samples(n));
+  Samples lec(n), nr(n);
+  for (int32_t at = 0; at + n <= s.total; at += n) {
+    sonvyre_in_desc_t in{};
+    in.samples = static_cast<uint32_t>(n);
+    in.bytes_per_sample = 2;
+    for (uint32_t c = 0; c < k.near; ++c) {
+      std::memcpy(work[c].data(), mics[c].data() + at, 2u * n);  // the library works in place
+      in.ptrs[c] = work[c].data();
+    }
+    std::memcpy(work[4].data(), s.far.data() + at, 2u * n);
+    std::memcpy(work[5].data(), far2.data() + at, 2u * n);
+    in.ptrs[SONVYRE_MAX_NEAR_PTRS] = work[4].data();
+    in.ptrs[SONVYRE_MAX_NEAR_PTRS + 1] = k.far > 1 ? work[5].data() : nullptr;
+    sonvyre_out_desc_t o{static_cast<uint32_t>(n), 2, r.primary.data() + at, lec.data(), nr.data()};
+    EXPECT_EQ(provc_lib_process(h, &o, 20, &in, 32), 0);
+  }
+  for (int16_t v : r.primary) r.checksum = r.checksum * 31u + static_cast<uint16_t>(v);
+  return r;
+}
+
+#if defined(VEK_HAVE_SPEEXDSP)
+Samples RunSpeex(const Scene& s, bool preprocess) {
+  const int32_t n = s.rate / 100;
+  SpeexEchoState* echo = speex_echo_state_init(n, s.rate * 3 / 16);
+  int rate = s.rate;
+  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  SpeexPreprocessState* pre = speex_preprocess_state_init(n, s.rate);
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
+  Samples out(s.total, 0);
+  for (int32_t at = 0; at + n <= s.total; at += n) {
+    speex_echo_cancellation(echo, s.mic.data() + at, s.far.data() + at, out.data() + at);
+    if (preprocess) speex_preprocess_run(pre, out.data() + at);
+  }
+  speex_preprocess_state_destroy(pre);
+  speex_echo_state_destroy(echo);
+  return out;
+}
+#endif
+
+#if defined(VEK_HAVE_WEBRTC_APM)
+Samples RunWebrtc(const Scene& s) {
+  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
+  apm->echo_cancellation()->enable_drift_compensation(false);
+  apm->echo_cancellation()->Enable(true);
+  apm->noise_suppression()->Enable(true);
+  Samples mic(s.mic.begin(), s.mic.begin() + s.total);
+  Samples far(s.far.begin(), s.far.begin() + s.total);
+  return vx::peers::RunApm(*apm, mic, &far, s.rate);
+}
+#endif
+
+struct Figures {
+  double erle, noise_atten;
+};
+
+Figures Score(const Scene& s, const Samples& out) {
+  // The far-only part's second half (the cancellers have converged), and the
+  // noise-only part after the echo tail has gone.
+  const int32_t f0 = s.far_only / 2, f1 = s.far_only;
+  const int32_t n0 = s.far_only + s.rate, n1 = s.total;
+  return {kit::ErleDb(s.mic, out, f0, f1), kit::RmsDb(s.mic, n0, n1) - kit::RmsDb(out, n0, n1)};
+}
+
+TEST(ProvcQuality, EchoSceneBesidePeers) {
+  // Measured: 29.6 dB ERLE and 12.2 dB less noise at 16 kHz, 26.4 and 14.1
+  // at 48 kHz.
+  struct Case {
+    Layout setup;
+    double min_erle;
+  } cases[] = {{{16000, 3, 1}, 20.0}, {{48000, 4, 2}, 15.0}};
+  for (const Case& c : cases) {
+    const Layout& k = c.setup;
+    SCOPED_TRACE(k.rate);
+    const Scene s = kit::EchoScene(k.rate);
+    const Output first = RunOurs(s, k);
+    const Output second = RunOurs(s, k);
+    EXPECT_EQ(first.checksum, second.checksum);
+    EXPECT_EQ(first.primary, second.primary);
+    const Figures ours = Score(s, first.primary);
+    std::printf(
+        "%5d Hz, %u microphones, %u far  PRO VC: ERLE %5.1f dB, noise attenuation %5.1f dB\n",
+        k.rate, k.near, k.far, ours.erle, ours.noise_atten);
+    EXPECT_GE(ours.erle, c.min_erle);
+    EXPECT_GE(ours.noise_atten, 6.0);
+#if defined(VEK_HAVE_SPEEXDSP)
+    const Figures speex = Score(s, RunSpeex(s, false));
+    const Figures speex_pre = Score(s, RunSpeex(s, true));
+    std::printf("          SpeexDSP canceller: ERLE %5.1f dB, noise attenuation %5.1f dB\n",
+                speex.erle, speex.noise_atten);
+    // The echo against the canceller alone on microphone 0 at 16 kHz.
+    if (k.rate == 16000) {
+      EXPECT_GE(ours.erle, speex.erle);
+    }
+    std::printf(
+        "          SpeexDSP canceller + preprocessor: ERLE %5.1f dB, noise attenuation "
+        "%5.1f dB\n",
+        speex_pre.erle, speex_pre.noise_atten);
+#endif
+#if defined(VEK_HAVE_WEBRTC_APM)
+    const Figures webrtc = Score(s, RunWebrtc(s));
+    std::printf(
+        "          WebRTC canceller + suppression: ERLE %5.1f dB, noise attenuation "
+        "%5.1f dB\n",
+        webrtc.erle, webrtc.noise_atten);
+#endif
+  }
+}
+
+// Read speech in pink noise (5 dB SNR) at 16 kHz on three microphones, the
+// far channel silent: the noise-only segments come out lower, the speech
+// keeps its level and nothing clips. SpeexDSP's preprocessor and WebRTC's
+// noise suppression on microphone 0 are printed beside it.
+TEST(ProvcQuality, SpeechInNoiseKeepsItsLevel) {
+  const kit::NoisySpeech scene = kit::NoisySpeechScene(kit::PinkNoise(16000 * 12, 4242));
+  ASSERT_GT(scene.mix.size(), 16000u * 3) << "no rendered speech";
+  Scene s;
+  s.rate = 16000;
+  s.total = static_cast<int32_t>(scene.mix.size() / 320 * 320);
+  s.mic.assign(scene.mix.begin(), scene.mix.begin() + s.total);
+  s.far.assign(static_cast<size_t>(s.total), 0);
+  const Output out = RunOurs(s, {16000, 3, 1});
+  int32_t delay = 0;
+  double best = -1e300;
+  for (int32_t d = 0; d <= 1280; d += 2) {
+    double acc = 0;
+    for (int32_t i = 32000; i + d < s.total; i += 4) acc += scene.clean[i] * out.primary[i + d];
+    if (acc > best) {
+      best = acc;
+      delay = d;
+    }
+  }
+  const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, out.primary, delay);
+  std::printf(
+      "PRO VC, speech in pink noise: delay %d, noise lowered by %.1f dB, speech %+.1f dB, "
+      "%d clipped\n",
+      static_cast<int>(delay), m.noise_drop_db, m.speech_diff_db, static_cast<int>(m.clipped));
+  EXPECT_GE(m.noise_drop_db, 6.0);
+  EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
+  EXPECT_EQ(m.clipped, 0);
+#if defined(VEK_HAVE_SPEEXDSP)
+  SpeexPreprocessState* pre = speex_preprocess_state_init(160, 16000);
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  Samples sp(scene.mix.begin(), scene.mix.end());
+  for (size_t at = 0; at + 160 <= sp.size(); at += 160) speex_preprocess_run(pre, sp.data() + at);
+  speex_preprocess_state_destroy(pre);
+  const kit::SuppressionMeasure ms = kit::MeasureSuppression(scene, sp, 0);
+  std::printf("          SpeexDSP preprocessor: noise lowered by %.1f dB, speech %+.1f dB\n",
+              ms.noise_drop_db, ms.speech_diff_db);
+  EXPECT_GE(m.noise_drop_db, ms.noise_drop_db);
+#endif
+#if defined(VEK_HAVE_WEBRTC_APM)
+  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
+  apm->noise_suppression()->Enable(true);
+  const Samples wo = vx::peers::RunApm(*apm, scene.mix, nullptr, 16000);
+  const kit::SuppressionMeasure mw = kit::MeasureSuppression(scene, wo, 0);
+  std::printf("          WebRTC noise suppression: noise lowered by %.1f dB, speech %+.1f dB\n",
+              mw.noise_drop_db, mw.speech_diff_db);
+#endif
+}
+
+}  // namespace
