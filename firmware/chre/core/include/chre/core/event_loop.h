@@ -33,7 +33,15 @@ class EventLoop : public NonCopyable {
   // Deliveries this late are logged (rate-limited).
   static constexpr uint16_t kMaxEventDelayMs = 1000;
 
-  using EventQueue = FixedSizeBlockingQueue<Event*, kMaxEventCount>;
+  // Before it sleeps on an empty queue the loop looks again this many times:
+  // where the posters run on other cores a burst of events then costs no
+  // wake-up per event. One core runs everything on the MCU: no polling.
+#if defined(VEK_MCU)
+  static constexpr size_t kQueuePollsBeforeWait = 0;
+#else
+  static constexpr size_t kQueuePollsBeforeWait = 512;
+#endif
+  using EventQueue = FixedSizeBlockingQueue<Event*, kMaxEventCount, kQueuePollsBeforeWait>;
   using StaticNanoappInitFunction = UniquePtr<Nanoapp>();
   using NanoappCallbackFunction = void(const Nanoapp* nanoapp, void* data);
   using MessageFreeFunction = void(void* message, size_t messageSize);
