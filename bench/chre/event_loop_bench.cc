@@ -1,6 +1,7 @@
 // Events per second through the runtime's post and delivery: a thread posts
 // batches of events to a nanoapp on the CHRE task, which receives each and
-// frees it; a batch ends when the nanoapp has received all of it. The
+// frees it; a batch ends when the nanoapp has received all of it (both sides
+// end a batch the same way, see WaitForBatch). The
 // reference is the same hand-over through a mutex-guarded std::deque with a
 // heap record per event to a consumer thread. BM_EventsInTurn runs a batch of
 // each in turn, so both see the same load on a shared machine, and after the
@@ -50,6 +51,22 @@ void Record(benchmark::State& state, const char* name, double seconds) {
   if (seconds > 0) gEventsPerSecond[name] = events / seconds;
 }
 
+// Both sides end a batch alike: the consumer counts the batch when it has
+// taken its last element, and the poster looks for that for a while before
+// it sleeps, so neither pays a wake-up of its own for the end of a batch.
+void WaitForBatch(const std::atomic<uint32_t>& batches, uint32_t batch) {
+  for (int i = 0; i < 100000; ++i) {
+    if (batches.load(std::memory_order_acquire) == batch) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  for (uint32_t done = batches.load(std::memory_order_acquire); done != batch;
+       done = batches.load(std::memory_order_acquire)) {
+    batches.wait(done, std::memory_order_acquire);
+  }
+}
+
 // The runtime with one receiving nanoapp; RunBatch() posts a batch from the
 // calling thread and returns once the nanoapp has received all of it.
 class RuntimeSide {
@@ -57,9 +74,13 @@ class RuntimeSide {
   RuntimeSide()
       : receiver_("receiver", 0xBE, {}, [this](uint32_t, uint16_t type, const void*) {
           if (type != kEvent) return;
-          if (received_.fetch_add(1, std::memory_order_acq_rel) + 1 ==
-              awaited_.load(std::memory_order_acquire)) {
-            received_.notify_one();
+          // Only the CHRE task writes the count; the poster waits on the
+          // batch number, which moves once a batch.
+          const int64_t received = received_.load(std::memory_order_relaxed) + 1;
+          received_.store(received, std::memory_order_release);
+          if (received == awaited_.load(std::memory_order_acquire)) {
+            batches_.fetch_add(1, std::memory_order_release);
+            batches_.notify_one();
           }
         }) {
     static const auto quiet = pw::log_host::SetSink([](const pw::log_host::Entry&) {});
@@ -78,10 +99,7 @@ class RuntimeSide {
       manager.postEvent(kEvent, nullptr, nullptr, false, chre::kSystemInstanceId, target_, 0);
     }
     posted_ = until;
-    for (int64_t seen = received_.load(std::memory_order_acquire); seen < until;
-         seen = received_.load(std::memory_order_acquire)) {
-      received_.wait(seen, std::memory_order_acquire);
-    }
+    WaitForBatch(batches_, ++batch_);
   }
 
   // False when an event went missing.
@@ -92,9 +110,11 @@ class RuntimeSide {
 
  private:
   chre_test::Runtime runtime_;
-  std::atomic<int64_t> received_{0};
-  std::atomic<int64_t> awaited_{0};
+  alignas(64) std::atomic<int64_t> received_{0};
+  alignas(64) std::atomic<int64_t> awaited_{0};
+  std::atomic<uint32_t> batches_{0};
   int64_t posted_ = 0;
+  uint32_t batch_ = 0;
   chre_test::TestNanoapp receiver_;
   uint16_t target_ = 0;
 };
@@ -114,15 +134,17 @@ class ReferenceSide {
   }
 
   void RunBatch() {
+    {
+      std::lock_guard lock(mutex_);
+      awaited_ += kBatch;
+    }
     for (int i = 0; i < kBatch; ++i) {
       auto record = std::make_unique<uint64_t>(i);
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(record));
       ready_.notify_one();
     }
-    produced_ += kBatch;
-    std::unique_lock lock(mutex_);
-    drained_.wait(lock, [&] { return consumed_ == produced_; });
+    WaitForBatch(batches_, ++batch_);
   }
 
  private:
@@ -135,18 +157,21 @@ class ReferenceSide {
         std::unique_ptr<uint64_t> record = std::move(queue_.front());
         queue_.pop_front();
         benchmark::DoNotOptimize(*record);
-        ++consumed_;
+        if (++consumed_ == awaited_) {
+          batches_.fetch_add(1, std::memory_order_release);
+          batches_.notify_one();
+        }
       }
-      drained_.notify_one();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::condition_variable drained_;
   std::deque<std::unique_ptr<uint64_t>> queue_;
   int64_t consumed_ = 0;
-  int64_t produced_ = 0;
+  int64_t awaited_ = 0;
+  alignas(64) std::atomic<uint32_t> batches_{0};
+  uint32_t batch_ = 0;
   bool stop_ = false;
   std::thread consumer_;
 };
@@ -215,6 +240,8 @@ void BM_EventsInTurn(benchmark::State& state) {
   state.counters["reference_ns_per_event"] = Median(reference_ns) / kBatch;
   gInTurn["quickest"] = quickest;
   gInTurn["median"] = median;
+  state.counters["runtime_ns_per_event_quickest"] = *std::min_element(runtime_ns.begin(), runtime_ns.end()) / kBatch;
+  state.counters["reference_ns_per_event_quickest"] = *std::min_element(reference_ns.begin(), reference_ns.end()) / kBatch;
 }
 BENCHMARK(BM_EventsInTurn)->UseRealTime();
 

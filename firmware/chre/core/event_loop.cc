@@ -101,7 +101,7 @@ void EventLoop::run() {
     const size_t queued = mEvents.size();
     if (queued > mMaxEventPoolUsage) mMaxEventPoolUsage = static_cast<uint32_t>(queued);
     Event* event = mEvents.pop();
-    getPowerControlManager().preEventLoopProcess(mEvents.size() + 1);
+    getPowerControlManager().preEventLoopProcess(queued);
     distributeEvent(event);
     getPowerControlManager().postEventLoopProcess(mEvents.size());
   }

@@ -33,13 +33,14 @@ class EventLoop : public NonCopyable {
   // Deliveries this late are logged (rate-limited).
   static constexpr uint16_t kMaxEventDelayMs = 1000;
 
-  // Before it sleeps on an empty queue the loop looks again this many times:
-  // where the posters run on other cores a burst of events then costs no
-  // wake-up per event. One core runs everything on the MCU: no polling.
+  // Before it sleeps on an empty queue the loop looks again this many times
+  // (some tens of microseconds on a host): where the posters run on other
+  // cores a burst of events, or bursts close together, then cost no wake-up
+  // of the loop each. One core runs everything on the MCU: no polling.
 #if defined(VEK_MCU)
   static constexpr size_t kQueuePollsBeforeWait = 0;
 #else
-  static constexpr size_t kQueuePollsBeforeWait = 512;
+  static constexpr size_t kQueuePollsBeforeWait = 1024;
 #endif
   using EventQueue = FixedSizeBlockingQueue<Event*, kMaxEventCount, kQueuePollsBeforeWait>;
   using StaticNanoappInitFunction = UniquePtr<Nanoapp>();
