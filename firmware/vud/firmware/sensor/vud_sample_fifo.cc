@@ -95,7 +95,10 @@ VudSampleEventFifoEntry* VudSampleEventFifoEntryPool::Alloc() {
   if (e == nullptr) return nullptr;
   free_list_ = e->next;
   e->next = nullptr;
-  const uint32_t used = capacity_ - (free_count_.fetch_sub(1) - 1);
+  // Only under the mutex does the count change: no read-modify-write.
+  const uint32_t free_now = free_count_.load(std::memory_order_relaxed) - 1;
+  free_count_.store(free_now, std::memory_order_relaxed);
+  const uint32_t used = capacity_ - free_now;
   if (used > peak_used_.load(std::memory_order_relaxed)) {
     peak_used_.store(used, std::memory_order_relaxed);
     if (peak_stat_ != nullptr) peak_stat_->Set(used);
@@ -106,7 +109,7 @@ VudSampleEventFifoEntry* VudSampleEventFifoEntryPool::Alloc() {
 void VudSampleEventFifoEntryPool::FreeLocked(VudSampleEventFifoEntry* entry) {
   entry->next = free_list_;
   free_list_ = entry;
-  free_count_.fetch_add(1);
+  free_count_.store(free_count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 VudErr VudSampleEventFifoEntryPool::LoadStat(VudStatRow* row, void* ctx, void* out) {
@@ -377,7 +380,7 @@ VudSampleEventFifoEntry* VudSampleEventFifo::DequeueHeadLocked() {
   head_ = e->next;
   if (head_ == nullptr) tail_ = nullptr;
   ++head_index_;
-  stat_.head_index = head_index_;
+  stat_.head_index.store(head_index_, std::memory_order_relaxed);
   e->next = nullptr;
   return e;
 }
@@ -453,7 +456,7 @@ VudErr VudSampleEventFifo::AddEvent(const VudSampleEventNew& event) {
     PW_LOG_ERROR("Failed to allocate a VUD sample event FIFO entry.");
     return kErrExhausted;
   }
-  stat_.tail_index = tail_index_;
+  stat_.tail_index.store(tail_index_, std::memory_order_relaxed);
   last_added_ns_ = event.timestamp_ns;
   have_last_added_ = true;
 

@@ -341,7 +341,7 @@ VudErr VudSampleReporter::ProcessSampleEvents(uint32_t n) {
     }
     if (keep) ++count;
   }
-  stat_.head = consumer_.position();
+  stat_.head.store(consumer_.position(), std::memory_order_relaxed);
   batch->SetSampleEventCount(count);
   if (count >= 1) err = ProcessSampleEvents(batch);
   VudSensorMgr::SampleEventBatchFree(batch);
