@@ -101,7 +101,14 @@ class FixedSizeBlockingQueue : public NonCopyable {
     return count < kSignedCapacity ? static_cast<size_t>(count) : kCapacity;
   }
   bool empty() const { return size() == 0; }
-  bool full() const { return size() >= kCapacity; }
+  // For posters: the producers' copy of the consumer's position, which only
+  // lags, answers "not full" without reading the consumer's line.
+  bool full() const {
+    const size_t seen = mDequeueSeen.load(std::memory_order_acquire);
+    const ptrdiff_t ahead = Distance(mEnqueuePosition.load(std::memory_order_acquire), seen);
+    if (ahead >= 0 && ahead < kSignedCapacity) return false;
+    return size() >= kCapacity;
+  }
 
   // For diagnosis on the way to a crash: the element `index` places after
   // the oldest, and the element count.
