@@ -98,12 +98,20 @@ void EventLoop::run() {
   LOGI("EventLoop start");
   setCycleWakeupBucketsTimer();
   while (mRunning.load()) {
-    const size_t queued = mEvents.size();
-    if (queued > mMaxEventPoolUsage) mMaxEventPoolUsage = static_cast<uint32_t>(queued);
     Event* event = mEvents.pop();
-    getPowerControlManager().preEventLoopProcess(queued);
+    // The queue's size is read only for a board whose hooks use it: each
+    // read pulls the posters' cache line over.
+    if constexpr (PowerControlManager::kUsesPendingEventCount) {
+      getPowerControlManager().preEventLoopProcess(mEvents.size() + 1);
+    } else {
+      getPowerControlManager().preEventLoopProcess(0);
+    }
     distributeEvent(event);
-    getPowerControlManager().postEventLoopProcess(mEvents.size());
+    if constexpr (PowerControlManager::kUsesPendingEventCount) {
+      getPowerControlManager().postEventLoopProcess(mEvents.size());
+    } else {
+      getPowerControlManager().postEventLoopProcess(0);
+    }
   }
   // Stopped: free what is still queued without delivering it, then unload
   // every nanoapp, the last started first.

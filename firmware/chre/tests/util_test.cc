@@ -302,6 +302,26 @@ TEST_F(UtilTest, BlockingQueueHoldsItsCapacityAfterManyLaps) {
   EXPECT_EQ(next_out, next_in);
 }
 
+// The high-water mark counts what was held at once, whichever pops came in
+// between, and a refused push does not raise it.
+TEST_F(UtilTest, BlockingQueueKeepsTheMostItHeld) {
+  chre::FixedSizeBlockingQueue<int, 6> queue;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue.push(i));
+  EXPECT_EQ(queue.mostHeld(), 3u);
+  EXPECT_EQ(queue.pop(), 0);
+  EXPECT_EQ(queue.pop(), 1);
+  ASSERT_TRUE(queue.push(3));
+  EXPECT_EQ(queue.mostHeld(), 3u);  // two held, then one more: three
+  ASSERT_TRUE(queue.push(4));
+  EXPECT_EQ(queue.mostHeld(), 3u);
+  ASSERT_TRUE(queue.push(5));
+  EXPECT_EQ(queue.mostHeld(), 4u);
+  while (!queue.empty()) (void)queue.pop();
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(queue.push(i));
+  EXPECT_FALSE(queue.push(6));
+  EXPECT_EQ(queue.mostHeld(), 6u);
+}
+
 // Several producers at once: every element arrives exactly once, each
 // producer's in its order, and a full queue refuses rather than overfills.
 TEST_F(UtilTest, BlockingQueueTakesFromManyProducers) {
@@ -331,6 +351,7 @@ TEST_F(UtilTest, BlockingQueueTakesFromManyProducers) {
   for (std::thread& t : producers) t.join();
   EXPECT_TRUE(queue.empty());
   EXPECT_FALSE(overfilled.load());
+  EXPECT_LE(queue.mostHeld(), queue.capacity());
 }
 
 TEST_F(UtilDeathTest, ContainerPreconditionsAreFatal) {

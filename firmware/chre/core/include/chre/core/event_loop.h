@@ -120,7 +120,7 @@ class EventLoop : public NonCopyable {
   void setCycleWakeupBucketsTimer();
 
   PowerControlManager& getPowerControlManager();
-  uint32_t getMaxEventQueueSize() const { return mMaxEventPoolUsage; }
+  uint32_t getMaxEventQueueSize() const { return static_cast<uint32_t>(mEvents.mostHeld()); }
   uint64_t getTimeLastWakeupBucketCycled() const { return mTimeLastWakeupBucketCycled; }
   uint32_t getNumberOfDroppedLowPriorityEvents() const { return mNumDroppedLowPriEvents; }
 
@@ -142,7 +142,6 @@ class EventLoop : public NonCopyable {
   std::atomic<bool> mRunning{true};
   Nanoapp* mCurrentApp = nullptr;
   Nanoapp* mStoppingNanoapp = nullptr;
-  uint32_t mMaxEventPoolUsage = 0;
   uint32_t mNumDroppedLowPriEvents = 0;
   TimerHandle mCycleWakeupBucketsHandle = CHRE_TIMER_INVALID;
   uint32_t mNextInstanceSequence = 1;

@@ -49,16 +49,31 @@ class FixedSizeBlockingQueue : public NonCopyable {
   template <typename... Args>
   bool emplace(Args&&... args) {
     size_t position = mEnqueuePosition.load(std::memory_order_relaxed);
+    size_t seen;
     for (;;) {
-      if (Distance(position, mDequeueSeen.load(std::memory_order_relaxed)) >= kSignedCapacity) {
-        const size_t dequeued = mDequeuePosition.load(std::memory_order_acquire);
-        mDequeueSeen.store(dequeued, std::memory_order_relaxed);
+      seen = mDequeueSeen.load(std::memory_order_relaxed);
+      if (Distance(position, seen) >= kSignedCapacity) {
+        seen = mDequeuePosition.load(std::memory_order_acquire);
+        mDequeueSeen.store(seen, std::memory_order_relaxed);
         // `position` only lags the true one, so this is full indeed.
-        if (Distance(position, dequeued) >= kSignedCapacity) return false;
+        if (Distance(position, seen) >= kSignedCapacity) return false;
       }
       if (mEnqueuePosition.compare_exchange_weak(position, position + 1, std::memory_order_relaxed,
                                                  std::memory_order_relaxed)) {
         break;
+      }
+    }
+    // The most elements ever held: only a count above the mark read against
+    // the lagging copy can be a new one, and only then is the consumer's
+    // position read (which also refreshes the copy).
+    if (Distance(position + 1, seen) > static_cast<ptrdiff_t>(mMost.load(std::memory_order_relaxed))) {
+      const size_t dequeued = mDequeuePosition.load(std::memory_order_acquire);
+      mDequeueSeen.store(dequeued, std::memory_order_relaxed);
+      const ptrdiff_t held = Distance(position + 1, dequeued);
+      size_t most = mMost.load(std::memory_order_relaxed);
+      while (held > static_cast<ptrdiff_t>(most) &&
+             !mMost.compare_exchange_weak(most, static_cast<size_t>(held),
+                                          std::memory_order_relaxed)) {
       }
     }
     // Fewer than kCapacity positions ahead of the consumer: the slot is free
@@ -101,6 +116,9 @@ class FixedSizeBlockingQueue : public NonCopyable {
     return count < kSignedCapacity ? static_cast<size_t>(count) : kCapacity;
   }
   bool empty() const { return size() == 0; }
+  // The most elements the queue has held at once (those being pushed
+  // included).
+  size_t mostHeld() const { return mMost.load(std::memory_order_relaxed); }
   // For posters: the producers' copy of the consumer's position, which only
   // lags, answers "not full" without reading the consumer's line.
   bool full() const {
@@ -162,6 +180,7 @@ class FixedSizeBlockingQueue : public NonCopyable {
   // The producers' line.
   alignas(kLine) std::atomic<size_t> mEnqueuePosition{0};
   std::atomic<size_t> mDequeueSeen{0};  // a past value of mDequeuePosition
+  std::atomic<size_t> mMost{0};
   // The consumer's line: only it writes here.
   alignas(kLine) std::atomic<size_t> mDequeuePosition{0};
   alignas(kLine) std::atomic<bool> mWaiting{false};
