@@ -240,8 +240,10 @@ void BM_EventsInTurn(benchmark::State& state) {
   state.counters["reference_ns_per_event"] = Median(reference_ns) / kBatch;
   gInTurn["quickest"] = quickest;
   gInTurn["median"] = median;
-  state.counters["runtime_ns_per_event_quickest"] = *std::min_element(runtime_ns.begin(), runtime_ns.end()) / kBatch;
-  state.counters["reference_ns_per_event_quickest"] = *std::min_element(reference_ns.begin(), reference_ns.end()) / kBatch;
+  state.counters["runtime_ns_per_event_quickest"] =
+      *std::min_element(runtime_ns.begin(), runtime_ns.end()) / kBatch;
+  state.counters["reference_ns_per_event_quickest"] =
+      *std::min_element(reference_ns.begin(), reference_ns.end()) / kBatch;
 }
 BENCHMARK(BM_EventsInTurn)->UseRealTime();
 

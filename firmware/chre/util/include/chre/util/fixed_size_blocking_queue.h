@@ -66,7 +66,8 @@ class FixedSizeBlockingQueue : public NonCopyable {
     // The most elements ever held: only a count above the mark read against
     // the lagging copy can be a new one, and only then is the consumer's
     // position read (which also refreshes the copy).
-    if (Distance(position + 1, seen) > static_cast<ptrdiff_t>(mMost.load(std::memory_order_relaxed))) {
+    if (Distance(position + 1, seen) >
+        static_cast<ptrdiff_t>(mMost.load(std::memory_order_relaxed))) {
       const size_t dequeued = mDequeuePosition.load(std::memory_order_acquire);
       mDequeueSeen.store(dequeued, std::memory_order_relaxed);
       const ptrdiff_t held = Distance(position + 1, dequeued);
