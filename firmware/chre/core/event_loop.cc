@@ -155,15 +155,17 @@ bool EventLoop::distributeEventCommon(Event* event) {
 }
 
 void EventLoop::deliverNextEvent(const UniquePtr<Nanoapp>& app, Event* event) {
-  const uint16_t delayMs =
-      static_cast<uint16_t>(Event::getTimeMillis() - event->receivedTimeMillis);
+  // One reading of the clock for the delay and for the handling time.
+  const uint64_t nowNs = SystemTime::getMonotonicTime().toRawNanoseconds();
+  const uint16_t delayMs = static_cast<uint16_t>(
+      static_cast<uint16_t>(nowNs / kOneMillisecondInNanoseconds) - event->receivedTimeMillis);
   if (delayMs >= kMaxEventDelayMs && shouldLogDelayedEvent()) {
     LOGW("Delayed event 0x%hx from instanceId %hu->%hu took %llums to deliver", event->eventType,
          event->senderInstanceId, event->targetInstanceId(),
          static_cast<unsigned long long>(delayMs));
   }
   mCurrentApp = app.get();
-  app->processEvent(event);
+  app->processEvent(event, nowNs);
   mCurrentApp = nullptr;
 }
 
