@@ -1,13 +1,19 @@
 // Events per second through the runtime's post and delivery: a thread posts
 // batches of events to a nanoapp on the CHRE task, which receives each and
-// frees it. The reference is the same hand-over through a mutex-guarded
-// std::deque with a heap record per event, measured in the same run; after
-// the run the ratio of the two is printed. "heap_allocations" counts the
+// frees it; a batch ends when the nanoapp has received all of it (both sides
+// end a batch the same way, see WaitForBatch). The
+// reference is the same hand-over through a mutex-guarded std::deque with a
+// heap record per event to a consumer thread. BM_EventsInTurn runs a batch of
+// each in turn, so both see the same load on a shared machine, and after the
+// run the ratios of their quickest and of their median batches are printed
+// (above 1: the runtime is the faster). "heap_allocations" counts the
 // main-heap allocations made on the runtime's path (it must stay 0).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "chre/core/event_loop_manager.h"
 #include "chre_test/firmware_doubles.h"
@@ -29,7 +36,14 @@ namespace {
 constexpr int kBatch = 200;  // below the queue's 240
 constexpr uint16_t kEvent = 0x8100;
 
+using Clock = std::chrono::steady_clock;
+
 std::map<std::string, double> gEventsPerSecond;
+std::map<std::string, double> gInTurn;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 void Record(benchmark::State& state, const char* name, double seconds) {
   const double events = static_cast<double>(state.iterations()) * kBatch;
@@ -37,84 +51,201 @@ void Record(benchmark::State& state, const char* name, double seconds) {
   if (seconds > 0) gEventsPerSecond[name] = events / seconds;
 }
 
-void BM_ChrePostAndDeliver(benchmark::State& state) {
-  static const auto quiet = pw::log_host::SetSink([](const pw::log_host::Entry&) {});
-  (void)quiet;
-  chre_test::Runtime runtime;
-  std::atomic<int64_t> received{0};
-  chre_test::TestNanoapp receiver("receiver", 0xBE, {}, [&](uint32_t, uint16_t type, const void*) {
-    if (type == kEvent) received.fetch_add(1, std::memory_order_relaxed);
-  });
-  runtime.Start();
-  const uint16_t target = runtime.StartNanoapp(receiver);
-  chre::EventLoopManager& manager = runtime.manager();
-
-  const size_t allocations_before = chre_test::MainHeapStats().allocations;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
-      manager.postEvent(kEvent, nullptr, nullptr, false, chre::kSystemInstanceId, target, 0);
-    }
-    chre_test::Runtime::Settle();
+// Both sides end a batch alike: the consumer counts the batch when it has
+// taken its last element, and the poster looks for that for a while before
+// it sleeps, so neither pays a wake-up of its own for the end of a batch.
+void WaitForBatch(const std::atomic<uint32_t>& batches, uint32_t batch) {
+  for (int i = 0; i < 100000; ++i) {
+    if (batches.load(std::memory_order_acquire) == batch) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (uint32_t done = batches.load(std::memory_order_acquire); done != batch;
+       done = batches.load(std::memory_order_acquire)) {
+    batches.wait(done, std::memory_order_acquire);
+  }
+}
+
+// The runtime with one receiving nanoapp; RunBatch() posts a batch from the
+// calling thread and returns once the nanoapp has received all of it.
+class RuntimeSide {
+ public:
+  RuntimeSide()
+      : receiver_("receiver", 0xBE, {}, [this](uint32_t, uint16_t type, const void*) {
+          if (type != kEvent) return;
+          // Only the CHRE task writes the count; the poster waits on the
+          // batch number, which moves once a batch.
+          const int64_t received = received_.load(std::memory_order_relaxed) + 1;
+          received_.store(received, std::memory_order_release);
+          if (received == awaited_.load(std::memory_order_acquire)) {
+            batches_.fetch_add(1, std::memory_order_release);
+            batches_.notify_one();
+          }
+        }) {
+    static const auto quiet = pw::log_host::SetSink([](const pw::log_host::Entry&) {});
+    (void)quiet;
+    runtime_.Start();
+    target_ = runtime_.StartNanoapp(receiver_);
+  }
+
+  bool started() const { return target_ != 0; }
+
+  void RunBatch() {
+    const int64_t until = posted_ + kBatch;
+    awaited_.store(until, std::memory_order_release);
+    chre::EventLoopManager& manager = runtime_.manager();
+    for (int i = 0; i < kBatch; ++i) {
+      manager.postEvent(kEvent, nullptr, nullptr, false, chre::kSystemInstanceId, target_, 0);
+    }
+    posted_ = until;
+    WaitForBatch(batches_, ++batch_);
+  }
+
+  // False when an event went missing.
+  bool Finish() {
+    chre_test::Runtime::Settle();
+    return received_.load() == posted_;
+  }
+
+ private:
+  chre_test::Runtime runtime_;
+  alignas(64) std::atomic<int64_t> received_{0};
+  alignas(64) std::atomic<int64_t> awaited_{0};
+  std::atomic<uint32_t> batches_{0};
+  int64_t posted_ = 0;
+  uint32_t batch_ = 0;
+  chre_test::TestNanoapp receiver_;
+  uint16_t target_ = 0;
+};
+
+// The reference: a heap record per event through a mutex-guarded deque to a
+// consumer thread; RunBatch() returns once the consumer has taken the batch.
+class ReferenceSide {
+ public:
+  ReferenceSide() : consumer_([this] { Consume(); }) {}
+  ~ReferenceSide() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_one();
+    consumer_.join();
+  }
+
+  void RunBatch() {
+    {
+      std::lock_guard lock(mutex_);
+      awaited_ += kBatch;
+    }
+    for (int i = 0; i < kBatch; ++i) {
+      auto record = std::make_unique<uint64_t>(i);
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(record));
+      ready_.notify_one();
+    }
+    WaitForBatch(batches_, ++batch_);
+  }
+
+ private:
+  void Consume() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (queue_.empty() && stop_) return;
+      while (!queue_.empty()) {
+        std::unique_ptr<uint64_t> record = std::move(queue_.front());
+        queue_.pop_front();
+        benchmark::DoNotOptimize(*record);
+        if (++consumed_ == awaited_) {
+          batches_.fetch_add(1, std::memory_order_release);
+          batches_.notify_one();
+        }
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::unique_ptr<uint64_t>> queue_;
+  int64_t consumed_ = 0;
+  int64_t awaited_ = 0;
+  alignas(64) std::atomic<uint32_t> batches_{0};
+  uint32_t batch_ = 0;
+  bool stop_ = false;
+  std::thread consumer_;
+};
+
+void BM_ChrePostAndDeliver(benchmark::State& state) {
+  RuntimeSide side;
+  if (!side.started()) {
+    state.SkipWithError("the nanoapp did not start");
+    return;
+  }
+  const size_t allocations_before = chre_test::MainHeapStats().allocations;
+  const auto start = Clock::now();
+  for (auto _ : state) side.RunBatch();
+  const double seconds = SecondsSince(start);
   state.counters["heap_allocations"] =
       static_cast<double>(chre_test::MainHeapStats().allocations - allocations_before);
-  if (received.load() != static_cast<int64_t>(state.iterations()) * kBatch) {
-    state.SkipWithError("events were lost");
-  }
+  if (!side.Finish()) state.SkipWithError("events were lost");
   Record(state, "chre", seconds);
 }
 BENCHMARK(BM_ChrePostAndDeliver)->UseRealTime();
 
-// The reference: a heap record per event through a mutex-guarded deque to a
-// consumer thread.
 void BM_ReferenceMutexDeque(benchmark::State& state) {
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::condition_variable drained;
-  std::deque<std::unique_ptr<uint64_t>> queue;
-  int64_t consumed = 0;
-  bool stop = false;
-  std::thread consumer([&] {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      ready.wait(lock, [&] { return stop || !queue.empty(); });
-      if (queue.empty() && stop) return;
-      while (!queue.empty()) {
-        std::unique_ptr<uint64_t> record = std::move(queue.front());
-        queue.pop_front();
-        benchmark::DoNotOptimize(*record);
-        ++consumed;
-      }
-      drained.notify_one();
-    }
-  });
-  int64_t produced = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
-      auto record = std::make_unique<uint64_t>(i);
-      std::lock_guard lock(mutex);
-      queue.push_back(std::move(record));
-      ready.notify_one();
-    }
-    produced += kBatch;
-    std::unique_lock lock(mutex);
-    drained.wait(lock, [&] { return consumed == produced; });
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  {
-    std::lock_guard lock(mutex);
-    stop = true;
-  }
-  ready.notify_one();
-  consumer.join();
-  Record(state, "reference", seconds);
+  ReferenceSide side;
+  const auto start = Clock::now();
+  for (auto _ : state) side.RunBatch();
+  Record(state, "reference", SecondsSince(start));
 }
 BENCHMARK(BM_ReferenceMutexDeque)->UseRealTime();
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A batch of each in turn; "quickest_ratio" is the reference's quickest
+// batch over the runtime's, "median_ratio" the same of the median batches.
+void BM_EventsInTurn(benchmark::State& state) {
+  RuntimeSide runtime;
+  if (!runtime.started()) {
+    state.SkipWithError("the nanoapp did not start");
+    return;
+  }
+  ReferenceSide reference;
+  std::vector<double> runtime_ns;
+  std::vector<double> reference_ns;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    runtime.RunBatch();
+    const auto t1 = Clock::now();
+    reference.RunBatch();
+    const auto t2 = Clock::now();
+    runtime_ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+    reference_ns.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+  }
+  if (!runtime.Finish()) {
+    state.SkipWithError("events were lost");
+    return;
+  }
+  if (runtime_ns.empty()) return;
+  const double quickest = *std::min_element(reference_ns.begin(), reference_ns.end()) /
+                          *std::min_element(runtime_ns.begin(), runtime_ns.end());
+  const double median = Median(reference_ns) / Median(runtime_ns);
+  state.counters["quickest_ratio"] = quickest;
+  state.counters["median_ratio"] = median;
+  state.counters["runtime_ns_per_event"] = Median(runtime_ns) / kBatch;
+  state.counters["reference_ns_per_event"] = Median(reference_ns) / kBatch;
+  gInTurn["quickest"] = quickest;
+  gInTurn["median"] = median;
+  state.counters["runtime_ns_per_event_quickest"] =
+      *std::min_element(runtime_ns.begin(), runtime_ns.end()) / kBatch;
+  state.counters["reference_ns_per_event_quickest"] =
+      *std::min_element(reference_ns.begin(), reference_ns.end()) / kBatch;
+}
+BENCHMARK(BM_EventsInTurn)->UseRealTime();
 
 }  // namespace
 
@@ -127,6 +258,10 @@ int main(int argc, char** argv) {
     std::printf("events per second: runtime %.0f, reference %.0f, ratio %.3f\n",
                 gEventsPerSecond["chre"], gEventsPerSecond["reference"],
                 gEventsPerSecond["chre"] / gEventsPerSecond["reference"]);
+  }
+  if (gInTurn.count("quickest")) {
+    std::printf("run in turn, runtime / reference events per second: quickest %.3f, median %.3f\n",
+                gInTurn["quickest"], gInTurn["median"]);
   }
   return 0;
 }

@@ -1,14 +1,19 @@
 // Samples per second from a sensor's ingest (ProcessSampleEvent) through its
 // FIFO, a continuous reporter and a local channel to a firmware client's
 // callback. The reference is the same hand-over through a heap copy per
-// sample in a std::deque and a std::function, measured in the same run; the
-// ratio of the two is printed after the run. "heap_allocations" counts every
+// sample in a std::deque and a std::function, measured in the same run.
+// BM_SamplesInTurn runs a batch of each in turn, so both see the same load on
+// a shared machine, and after the run the ratios of their quickest and of
+// their median batches are printed (above 1: the road is the faster), with
+// the ratio of the separate runs. "heap_allocations" counts every
 // allocation made on the framework's path, from the framework's heap and
 // from the C++ heap (it must stay 0).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -88,93 +93,172 @@ struct Counter {
   }
 };
 
-void BM_SampleRoadToLocalClient(benchmark::State& state) {
-  static const auto quiet = pw::log_host::SetSink([](const pw::log_host::Entry&) {});
-  (void)quiet;
-  auto* env = new Env();
-  auto sensor = refcount::AdoptRef(new BenchAccel());
-  sensor->set_worker(env->sensor_worker_);
-  if (sensor->Init(nullptr) != vud::kErrNone ||
-      vud::VudSensorMgr::AddSensor(sensor.get()) != vud::kErrNone) {
-    state.SkipWithError("sensor set-up failed");
-    delete env;
-    return;
-  }
-  Counter counter;
-  // No worker: the client is called on the producing thread.
-  std::unique_ptr<vud::LocalSensorClient> client(
-      vud::LocalSensorClient::Create(false, 0x80001, {&counter, &Counter::OnSamples}));
-  auto sub = client->AddSubscription(sensor->handle(), vud::kVudReportingModeContinuous);
-  sub->period_ns = static_cast<int64_t>(kPeriodNs);
-  vud::VudErr err = vud::kErrUnknown;
-  env->RunOnThread([&] { err = sub->Start(); });
-  if (err != vud::kErrNone) {
-    state.SkipWithError("subscription failed");
-  } else {
-    uint64_t t = vud::VudGetCurrentTimeNs();
-    float v[3] = {0.1f, -0.2f, 9.81f};
+// A sensor fed by hand with a continuous subscription of a firmware client
+// that counts what it is handed; RunBatch() feeds kBatch samples.
+class Road {
+ public:
+  Road() : env_(new Env()), sensor_(refcount::AdoptRef(new BenchAccel())) {
+    static const auto quiet = pw::log_host::SetSink([](const pw::log_host::Entry&) {});
+    (void)quiet;
+    sensor_->set_worker(env_->sensor_worker_);
+    if (sensor_->Init(nullptr) != vud::kErrNone ||
+        vud::VudSensorMgr::AddSensor(sensor_.get()) != vud::kErrNone) {
+      return;
+    }
+    added_ = true;
+    // No worker: the client is called on the producing thread.
+    client_.reset(vud::LocalSensorClient::Create(false, 0x80001, {&counter_, &Counter::OnSamples}));
+    sub_ = client_->AddSubscription(sensor_->handle(), vud::kVudReportingModeContinuous);
+    sub_->period_ns = static_cast<int64_t>(kPeriodNs);
+    vud::VudErr err = vud::kErrUnknown;
+    env_->RunOnThread([&] { err = sub_->Start(); });
+    if (err != vud::kErrNone) return;
+    started_ = true;
+    t_ = vud::VudGetCurrentTimeNs();
     // One warm-up sample: the first pass of each pool may touch the heap.
-    (void)sensor->ProcessSampleEvent(v, 3, t += kPeriodNs, vud::kVudSampleAccuracyHigh);
-    const uint64_t delivered_before = counter.samples.load();
-    const uint64_t allocations_before = Allocations();
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-      for (int i = 0; i < kBatch; ++i) {
-        v[0] += 0.001f;
-        (void)sensor->ProcessSampleEvent(v, 3, t += kPeriodNs, vud::kVudSampleAccuracyHigh);
-      }
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["heap_allocations"] = static_cast<double>(Allocations() - allocations_before);
-    const uint64_t expected = static_cast<uint64_t>(state.iterations()) * kBatch;
-    if (counter.samples.load() - delivered_before != expected) {
-      state.SkipWithError("samples were lost");
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(expected));
-    if (seconds > 0) gSamplesPerSecond["vud"] = static_cast<double>(expected) / seconds;
-    env->RunOnThread([&] { (void)sub->Stop(); });
+    (void)sensor_->ProcessSampleEvent(v_, 3, t_ += kPeriodNs, vud::kVudSampleAccuracyHigh);
+    delivered_before_ = counter_.samples.load();
   }
-  client->RemoveSubscription(sub.get());
-  client.reset();
-  env->Settle();
-  vud::VudSensorMgr::RemoveSensor(sensor.get());
-  sensor->SampleFifoDeinit();
-  sensor = nullptr;
-  delete env;
-}
-BENCHMARK(BM_SampleRoadToLocalClient)->UseRealTime();
+  ~Road() {
+    if (started_) env_->RunOnThread([&] { (void)sub_->Stop(); });
+    if (sub_) client_->RemoveSubscription(sub_.get());
+    client_.reset();
+    env_->Settle();
+    if (added_) vud::VudSensorMgr::RemoveSensor(sensor_.get());
+    sensor_->SampleFifoDeinit();
+    sensor_ = nullptr;
+    delete env_;
+  }
+
+  bool started() const { return started_; }
+
+  void RunBatch() {
+    for (int i = 0; i < kBatch; ++i) {
+      v_[0] += 0.001f;
+      (void)sensor_->ProcessSampleEvent(v_, 3, t_ += kPeriodNs, vud::kVudSampleAccuracyHigh);
+    }
+    fed_ += kBatch;
+  }
+
+  // Whether every sample fed reached the client.
+  bool AllDelivered() const { return counter_.samples.load() - delivered_before_ == fed_; }
+
+ private:
+  Env* env_;
+  refcount::reffed_ptr<BenchAccel> sensor_;
+  Counter counter_;
+  std::unique_ptr<vud::LocalSensorClient> client_;
+  refcount::reffed_ptr<vud::LocalSensorClient::Subscription> sub_;
+  bool added_ = false;
+  bool started_ = false;
+  uint64_t t_ = 0;
+  float v_[3] = {0.1f, -0.2f, 9.81f};
+  uint64_t delivered_before_ = 0;
+  uint64_t fed_ = 0;
+};
 
 // The reference: a heap copy of each sample queued and handed to a
 // std::function.
-void BM_ReferenceHeapCopyPerSample(benchmark::State& state) {
-  std::deque<std::unique_ptr<std::vector<float>>> queue;
-  uint64_t delivered = 0;
-  std::function<void(const std::vector<float>&)> callback = [&](const std::vector<float>& s) {
-    delivered += s.size() / 4;
-  };
-  float v[3] = {0.1f, -0.2f, 9.81f};
-  uint64_t t = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+class Reference {
+ public:
+  Reference() : callback_([this](const std::vector<float>& s) { delivered_ += s.size() / 4; }) {}
+  ~Reference() { benchmark::DoNotOptimize(delivered_); }
+
+  void RunBatch() {
     for (int i = 0; i < kBatch; ++i) {
-      v[0] += 0.001f;
-      t += kPeriodNs;
-      auto sample = std::make_unique<std::vector<float>>(v, v + 3);
-      sample->push_back(static_cast<float>(t));
-      queue.push_back(std::move(sample));
-      callback(*queue.front());
-      queue.pop_front();
+      v_[0] += 0.001f;
+      t_ += kPeriodNs;
+      auto sample = std::make_unique<std::vector<float>>(v_, v_ + 3);
+      sample->push_back(static_cast<float>(t_));
+      queue_.push_back(std::move(sample));
+      callback_(*queue_.front());
+      queue_.pop_front();
     }
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  benchmark::DoNotOptimize(delivered);
+
+ private:
+  std::deque<std::unique_ptr<std::vector<float>>> queue_;
+  uint64_t delivered_ = 0;
+  std::function<void(const std::vector<float>&)> callback_;
+  float v_[3] = {0.1f, -0.2f, 9.81f};
+  uint64_t t_ = 0;
+};
+
+void RecordRate(benchmark::State& state, const char* name, double seconds) {
   const uint64_t n = static_cast<uint64_t>(state.iterations()) * kBatch;
   state.SetItemsProcessed(static_cast<int64_t>(n));
-  if (seconds > 0) gSamplesPerSecond["reference"] = static_cast<double>(n) / seconds;
+  if (seconds > 0) gSamplesPerSecond[name] = static_cast<double>(n) / seconds;
+}
+
+void BM_SampleRoadToLocalClient(benchmark::State& state) {
+  Road road;
+  if (!road.started()) {
+    state.SkipWithError("sensor or subscription set-up failed");
+    return;
+  }
+  const uint64_t allocations_before = Allocations();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) road.RunBatch();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["heap_allocations"] = static_cast<double>(Allocations() - allocations_before);
+  if (!road.AllDelivered()) state.SkipWithError("samples were lost");
+  RecordRate(state, "vud", seconds);
+}
+BENCHMARK(BM_SampleRoadToLocalClient)->UseRealTime();
+
+void BM_ReferenceHeapCopyPerSample(benchmark::State& state) {
+  Reference reference;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) reference.RunBatch();
+  RecordRate(state, "reference",
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 BENCHMARK(BM_ReferenceHeapCopyPerSample)->UseRealTime();
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::map<std::string, double> gInTurn;
+
+// A batch of each in turn; "quickest_ratio" is the reference's quickest
+// batch over the road's, "median_ratio" the same of the median batches.
+void BM_SamplesInTurn(benchmark::State& state) {
+  Road road;
+  if (!road.started()) {
+    state.SkipWithError("sensor or subscription set-up failed");
+    return;
+  }
+  Reference reference;
+  std::vector<double> road_ns;
+  std::vector<double> reference_ns;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    road.RunBatch();
+    const auto t1 = std::chrono::steady_clock::now();
+    reference.RunBatch();
+    const auto t2 = std::chrono::steady_clock::now();
+    road_ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+    reference_ns.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+  }
+  if (!road.AllDelivered()) {
+    state.SkipWithError("samples were lost");
+    return;
+  }
+  if (road_ns.empty()) return;
+  const double quickest = *std::min_element(reference_ns.begin(), reference_ns.end()) /
+                          *std::min_element(road_ns.begin(), road_ns.end());
+  const double median = Median(reference_ns) / Median(road_ns);
+  state.counters["quickest_ratio"] = quickest;
+  state.counters["median_ratio"] = median;
+  state.counters["road_ns_per_sample"] = Median(road_ns) / kBatch;
+  state.counters["reference_ns_per_sample"] = Median(reference_ns) / kBatch;
+  gInTurn["quickest"] = quickest;
+  gInTurn["median"] = median;
+}
+BENCHMARK(BM_SamplesInTurn)->UseRealTime();
 
 }  // namespace
 
@@ -186,6 +270,10 @@ int main(int argc, char** argv) {
       gSamplesPerSecond["reference"] > 0) {
     std::printf("sample road / reference samples per second: %.3f\n",
                 gSamplesPerSecond["vud"] / gSamplesPerSecond["reference"]);
+  }
+  if (gInTurn.count("quickest") != 0) {
+    std::printf("run in turn, road / reference samples per second: quickest %.3f, median %.3f\n",
+                gInTurn["quickest"], gInTurn["median"]);
   }
   return 0;
 }

@@ -98,12 +98,20 @@ void EventLoop::run() {
   LOGI("EventLoop start");
   setCycleWakeupBucketsTimer();
   while (mRunning.load()) {
-    const size_t queued = mEvents.size();
-    if (queued > mMaxEventPoolUsage) mMaxEventPoolUsage = static_cast<uint32_t>(queued);
     Event* event = mEvents.pop();
-    getPowerControlManager().preEventLoopProcess(mEvents.size() + 1);
+    // The queue's size is read only for a board whose hooks use it: each
+    // read pulls the posters' cache line over.
+    if constexpr (PowerControlManager::kUsesPendingEventCount) {
+      getPowerControlManager().preEventLoopProcess(mEvents.size() + 1);
+    } else {
+      getPowerControlManager().preEventLoopProcess(0);
+    }
     distributeEvent(event);
-    getPowerControlManager().postEventLoopProcess(mEvents.size());
+    if constexpr (PowerControlManager::kUsesPendingEventCount) {
+      getPowerControlManager().postEventLoopProcess(mEvents.size());
+    } else {
+      getPowerControlManager().postEventLoopProcess(0);
+    }
   }
   // Stopped: free what is still queued without delivering it, then unload
   // every nanoapp, the last started first.
@@ -147,15 +155,17 @@ bool EventLoop::distributeEventCommon(Event* event) {
 }
 
 void EventLoop::deliverNextEvent(const UniquePtr<Nanoapp>& app, Event* event) {
-  const uint16_t delayMs =
-      static_cast<uint16_t>(Event::getTimeMillis() - event->receivedTimeMillis);
+  // One reading of the clock for the delay and for the handling time.
+  const uint64_t nowNs = SystemTime::getMonotonicTime().toRawNanoseconds();
+  const uint16_t delayMs = static_cast<uint16_t>(
+      static_cast<uint16_t>(nowNs / kOneMillisecondInNanoseconds) - event->receivedTimeMillis);
   if (delayMs >= kMaxEventDelayMs && shouldLogDelayedEvent()) {
     LOGW("Delayed event 0x%hx from instanceId %hu->%hu took %llums to deliver", event->eventType,
          event->senderInstanceId, event->targetInstanceId(),
          static_cast<unsigned long long>(delayMs));
   }
   mCurrentApp = app.get();
-  app->processEvent(event);
+  app->processEvent(event, nowNs);
   mCurrentApp = nullptr;
 }
 

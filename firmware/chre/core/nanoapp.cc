@@ -99,8 +99,7 @@ void Nanoapp::configureUserSettingEvent(uint8_t setting, bool enable) {
   configureBroadcastEvent(static_cast<uint16_t>(kUserSettingEventBase + setting), enable);
 }
 
-void Nanoapp::processEvent(Event* event) {
-  const uint64_t startNs = SystemTime::getMonotonicTime().toRawNanoseconds();
+void Nanoapp::processEvent(Event* event, uint64_t startNs) {
   // Nanoapps built for API 1.4 or older take at most 64 measurements.
   constexpr uint32_t kLastApiWithoutLongMeasurements = 0x0104FFFF;
   const auto* gnssData = static_cast<const chreGnssDataEvent*>(event->eventData);

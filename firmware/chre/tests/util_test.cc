@@ -284,6 +284,76 @@ TEST_F(UtilTest, BlockingQueuePopWaitsForAPush) {
   EXPECT_EQ(queue.pop(), 1);
 }
 
+// The room a producer checks against a stale copy of the consumer's position:
+// after many laps of the ring the queue still holds exactly its capacity.
+TEST_F(UtilTest, BlockingQueueHoldsItsCapacityAfterManyLaps) {
+  chre::FixedSizeBlockingQueue<int, 5> queue;  // a ring of 8
+  int next_in = 0;
+  int next_out = 0;
+  for (int lap = 0; lap < 7; ++lap) {
+    while (queue.push(next_in)) ++next_in;
+    EXPECT_EQ(queue.size(), 5u);
+    EXPECT_TRUE(queue.full());
+    // Take a different number each lap so that the positions drift.
+    for (int i = 0; i <= lap % 5; ++i) EXPECT_EQ(queue.pop(), next_out++);
+    EXPECT_EQ(queue.size(), static_cast<size_t>(next_in - next_out));
+  }
+  while (!queue.empty()) EXPECT_EQ(queue.pop(), next_out++);
+  EXPECT_EQ(next_out, next_in);
+}
+
+// The high-water mark counts what was held at once, whichever pops came in
+// between, and a refused push does not raise it.
+TEST_F(UtilTest, BlockingQueueKeepsTheMostItHeld) {
+  chre::FixedSizeBlockingQueue<int, 6> queue;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue.push(i));
+  EXPECT_EQ(queue.mostHeld(), 3u);
+  EXPECT_EQ(queue.pop(), 0);
+  EXPECT_EQ(queue.pop(), 1);
+  ASSERT_TRUE(queue.push(3));
+  EXPECT_EQ(queue.mostHeld(), 3u);  // two held, then one more: three
+  ASSERT_TRUE(queue.push(4));
+  EXPECT_EQ(queue.mostHeld(), 3u);
+  ASSERT_TRUE(queue.push(5));
+  EXPECT_EQ(queue.mostHeld(), 4u);
+  while (!queue.empty()) (void)queue.pop();
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(queue.push(i));
+  EXPECT_FALSE(queue.push(6));
+  EXPECT_EQ(queue.mostHeld(), 6u);
+}
+
+// Several producers at once: every element arrives exactly once, each
+// producer's in its order, and a full queue refuses rather than overfills.
+TEST_F(UtilTest, BlockingQueueTakesFromManyProducers) {
+  constexpr int kProducers = 4;
+  constexpr int kEach = 20000;
+  chre::FixedSizeBlockingQueue<int, 7, 64> queue;
+  std::atomic<bool> overfilled{false};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kEach;) {
+        if (queue.size() > queue.capacity()) overfilled = true;
+        if (queue.push(p * kEach + i)) {
+          ++i;
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    });
+  }
+  std::vector<int> next(kProducers, 0);
+  for (int n = 0; n < kProducers * kEach; ++n) {
+    const int value = queue.pop();
+    const int p = value / kEach;
+    ASSERT_EQ(value % kEach, next[p]++) << "producer " << p;
+  }
+  for (std::thread& t : producers) t.join();
+  EXPECT_TRUE(queue.empty());
+  EXPECT_FALSE(overfilled.load());
+  EXPECT_LE(queue.mostHeld(), queue.capacity());
+}
+
 TEST_F(UtilDeathTest, ContainerPreconditionsAreFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   chre::FixedSizeVector<int, 1> vector;

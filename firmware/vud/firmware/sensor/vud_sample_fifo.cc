@@ -95,7 +95,10 @@ VudSampleEventFifoEntry* VudSampleEventFifoEntryPool::Alloc() {
   if (e == nullptr) return nullptr;
   free_list_ = e->next;
   e->next = nullptr;
-  const uint32_t used = capacity_ - (free_count_.fetch_sub(1) - 1);
+  // Only under the mutex does the count change: no read-modify-write.
+  const uint32_t free_now = free_count_.load(std::memory_order_relaxed) - 1;
+  free_count_.store(free_now, std::memory_order_relaxed);
+  const uint32_t used = capacity_ - free_now;
   if (used > peak_used_.load(std::memory_order_relaxed)) {
     peak_used_.store(used, std::memory_order_relaxed);
     if (peak_stat_ != nullptr) peak_stat_->Set(used);
@@ -106,7 +109,7 @@ VudSampleEventFifoEntry* VudSampleEventFifoEntryPool::Alloc() {
 void VudSampleEventFifoEntryPool::FreeLocked(VudSampleEventFifoEntry* entry) {
   entry->next = free_list_;
   free_list_ = entry;
-  free_count_.fetch_add(1);
+  free_count_.store(free_count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 VudErr VudSampleEventFifoEntryPool::LoadStat(VudStatRow* row, void* ctx, void* out) {
@@ -377,7 +380,7 @@ VudSampleEventFifoEntry* VudSampleEventFifo::DequeueHeadLocked() {
   head_ = e->next;
   if (head_ == nullptr) tail_ = nullptr;
   ++head_index_;
-  stat_.head_index = head_index_;
+  stat_.head_index.store(head_index_, std::memory_order_relaxed);
   e->next = nullptr;
   return e;
 }
@@ -426,29 +429,34 @@ VudErr VudSampleEventFifo::AddEvent(const VudSampleEventNew& event) {
     Clear();
     epoch_ = epoch;
   }
-  VudSampleEventFifoEntry* e = AllocFifoEntry();
+  VudSampleEventFifoEntry* e;
+  {
+    // One hold of the pool's mutex for the entry's allocation and its link
+    // (the allocation's own takes nest).
+    VudLockGuard lock(pool_->mutex());
+    e = AllocFifoEntry();
+    if (e != nullptr) {
+      e->ts_lo = static_cast<uint32_t>(event.timestamp_ns);
+      e->ts_hi = static_cast<uint16_t>(event.timestamp_ns >> 32);
+      e->flags = static_cast<uint8_t>((e->flags & ~0x7u) | (event.accuracy & 0x7u));
+      e->next = nullptr;
+      const uint32_t n = event.count < data_count_ ? event.count : data_count_;
+      std::memcpy(e->values, event.values, n * sizeof(float));
+      if (n < data_count_) std::memset(e->values + n, 0, (data_count_ - n) * sizeof(float));
+      if (tail_ != nullptr) {
+        tail_->next = e;
+      } else {
+        head_ = e;
+      }
+      tail_ = e;
+      ++tail_index_;
+    }
+  }
   if (e == nullptr) {
     PW_LOG_ERROR("Failed to allocate a VUD sample event FIFO entry.");
     return kErrExhausted;
   }
-  e->ts_lo = static_cast<uint32_t>(event.timestamp_ns);
-  e->ts_hi = static_cast<uint16_t>(event.timestamp_ns >> 32);
-  e->flags = static_cast<uint8_t>((e->flags & ~0x7u) | (event.accuracy & 0x7u));
-  e->next = nullptr;
-  const uint32_t n = event.count < data_count_ ? event.count : data_count_;
-  std::memcpy(e->values, event.values, n * sizeof(float));
-  if (n < data_count_) std::memset(e->values + n, 0, (data_count_ - n) * sizeof(float));
-  {
-    VudLockGuard lock(pool_->mutex());
-    if (tail_ != nullptr) {
-      tail_->next = e;
-    } else {
-      head_ = e;
-    }
-    tail_ = e;
-    ++tail_index_;
-  }
-  stat_.tail_index = tail_index_;
+  stat_.tail_index.store(tail_index_, std::memory_order_relaxed);
   last_added_ns_ = event.timestamp_ns;
   have_last_added_ = true;
 
@@ -569,11 +577,15 @@ void VudSampleEventFifo::CheckFlushTarget() {
 }
 
 uint64_t VudSampleEventFifo::GetEstimatedNextSampleTimestampNs() {
+  return GetEstimatedNextSampleTimestampNs(hw_fifo_read_time_ns_ != 0 ? 0 : VudGetCurrentTimeNs());
+}
+
+uint64_t VudSampleEventFifo::GetEstimatedNextSampleTimestampNs(uint64_t now_ns) {
   uint64_t e = 0;
   if (head_ != nullptr && have_last_added_) {
     e = last_added_ns_ + static_cast<uint64_t>(sensor_->effective_period_ns());
   }
-  const uint64_t floor = hw_fifo_read_time_ns_ != 0 ? hw_fifo_read_time_ns_ : VudGetCurrentTimeNs();
+  const uint64_t floor = hw_fifo_read_time_ns_ != 0 ? hw_fifo_read_time_ns_ : now_ns;
   return e > floor ? e : floor;
 }
 

@@ -341,7 +341,7 @@ VudErr VudSampleReporter::ProcessSampleEvents(uint32_t n) {
     }
     if (keep) ++count;
   }
-  stat_.head = consumer_.position();
+  stat_.head.store(consumer_.position(), std::memory_order_relaxed);
   batch->SetSampleEventCount(count);
   if (count >= 1) err = ProcessSampleEvents(batch);
   VudSensorMgr::SampleEventBatchFree(batch);
@@ -432,7 +432,7 @@ void VudSampleReporterFifoConsumer::UpdateFlushingState(uint64_t now_ns) {
   SyncWithFifo();
   if (ready() || drained()) return;
   const uint64_t p = static_cast<uint64_t>(reporter_->sensor()->effective_period_ns());
-  uint64_t t = f->GetEstimatedNextSampleTimestampNs();
+  uint64_t t = f->GetEstimatedNextSampleTimestampNs(now_ns);
   if (now_ns > t) t = now_ns;
   const uint64_t deadline = f->hw_fifo_read_time_ns() != 0 ? t + 2 * p : t;
   if (reporter_->non_wake_up() && ApSuspended()) return;

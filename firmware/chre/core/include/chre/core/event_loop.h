@@ -33,7 +33,16 @@ class EventLoop : public NonCopyable {
   // Deliveries this late are logged (rate-limited).
   static constexpr uint16_t kMaxEventDelayMs = 1000;
 
-  using EventQueue = FixedSizeBlockingQueue<Event*, kMaxEventCount>;
+  // Before it sleeps on an empty queue the loop looks again this many times
+  // (some tens of microseconds on a host): where the posters run on other
+  // cores a burst of events, or bursts close together, then cost no wake-up
+  // of the loop each. One core runs everything on the MCU: no polling.
+#if defined(VEK_MCU)
+  static constexpr size_t kQueuePollsBeforeWait = 0;
+#else
+  static constexpr size_t kQueuePollsBeforeWait = 1024;
+#endif
+  using EventQueue = FixedSizeBlockingQueue<Event*, kMaxEventCount, kQueuePollsBeforeWait>;
   using StaticNanoappInitFunction = UniquePtr<Nanoapp>();
   using NanoappCallbackFunction = void(const Nanoapp* nanoapp, void* data);
   using MessageFreeFunction = void(void* message, size_t messageSize);
@@ -111,7 +120,7 @@ class EventLoop : public NonCopyable {
   void setCycleWakeupBucketsTimer();
 
   PowerControlManager& getPowerControlManager();
-  uint32_t getMaxEventQueueSize() const { return mMaxEventPoolUsage; }
+  uint32_t getMaxEventQueueSize() const { return static_cast<uint32_t>(mEvents.mostHeld()); }
   uint64_t getTimeLastWakeupBucketCycled() const { return mTimeLastWakeupBucketCycled; }
   uint32_t getNumberOfDroppedLowPriorityEvents() const { return mNumDroppedLowPriEvents; }
 
@@ -133,7 +142,6 @@ class EventLoop : public NonCopyable {
   std::atomic<bool> mRunning{true};
   Nanoapp* mCurrentApp = nullptr;
   Nanoapp* mStoppingNanoapp = nullptr;
-  uint32_t mMaxEventPoolUsage = 0;
   uint32_t mNumDroppedLowPriEvents = 0;
   TimerHandle mCycleWakeupBucketsHandle = CHRE_TIMER_INVALID;
   uint32_t mNextInstanceSequence = 1;

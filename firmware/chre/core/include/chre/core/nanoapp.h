@@ -63,8 +63,9 @@ class Nanoapp : public PlatformNanoapp {
   void configureDebugDumpEvent(bool enable);
   void configureUserSettingEvent(uint8_t setting, bool enable);
 
-  // Delivers the event and accounts the time spent on it.
-  void processEvent(Event* event);
+  // Delivers the event and accounts the time spent on it from `startNs`, the
+  // monotonic time the loop read as it began the delivery.
+  void processEvent(Event* event, uint64_t startNs);
 
   void blameHostWakeup();
   void blameHostMessageSent();

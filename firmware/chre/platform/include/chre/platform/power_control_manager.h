@@ -11,7 +11,9 @@ namespace chre {
 
 class PowerControlManager : public PowerControlManagerBase {
  public:
-  // This board keeps no power state around events: both do nothing.
+  // This board keeps no power state around events: both do nothing, and
+  // the loop passes them no count.
+  static constexpr bool kUsesPendingEventCount = false;
   void preEventLoopProcess(size_t numPendingEvents) { (void)numPendingEvents; }
   void postEventLoopProcess(size_t numPendingEvents) { (void)numPendingEvents; }
 

@@ -3,12 +3,17 @@
 // A queue of fixed capacity that any thread may push to and one thread pops
 // from, waiting while it is empty.
 //
-// Without a lock: a producer reserves room in the count, claims the next
-// slot of a power-of-two ring by its position and publishes the element
-// with the slot's sequence number; the consumer takes slots in position
-// order. The consumer's wake-up is paid only when it is waiting: it
-// announces the wait, looks once more, then blocks on its notification,
-// which the producer that sees the announcement gives.
+// Without a lock: a producer claims the next position of a power-of-two ring
+// while fewer than kCapacity positions separate it from the consumer's, and
+// publishes the element with the slot's sequence number; the consumer takes
+// slots in position order. The producers' position, the consumer's position
+// and the wait flag sit on cache lines of their own, and producers check for
+// room against a copy of the consumer's position that they refresh only when
+// it says full, so a push and a pop on two cores do not keep pulling one line
+// back and forth. The consumer's wake-up is paid only when it is waiting: it
+// looks kPollsBeforeWait more times, announces the wait, looks once more,
+// then blocks on its notification, which the producer that sees the
+// announcement gives.
 
 #include <atomic>
 #include <cstddef>
@@ -22,7 +27,7 @@
 
 namespace chre {
 
-template <typename ElementType, size_t kCapacity>
+template <typename ElementType, size_t kCapacity, size_t kPollsBeforeWait = 0>
 class FixedSizeBlockingQueue : public NonCopyable {
  public:
   static_assert(kCapacity > 0);
@@ -43,13 +48,37 @@ class FixedSizeBlockingQueue : public NonCopyable {
 
   template <typename... Args>
   bool emplace(Args&&... args) {
-    if (mCount.fetch_add(1, std::memory_order_acq_rel) >= kCapacity) {
-      mCount.fetch_sub(1, std::memory_order_acq_rel);
-      return false;
+    size_t position = mEnqueuePosition.load(std::memory_order_relaxed);
+    size_t seen;
+    for (;;) {
+      seen = mDequeueSeen.load(std::memory_order_relaxed);
+      if (Distance(position, seen) >= kSignedCapacity) {
+        seen = mDequeuePosition.load(std::memory_order_acquire);
+        mDequeueSeen.store(seen, std::memory_order_relaxed);
+        // `position` only lags the true one, so this is full indeed.
+        if (Distance(position, seen) >= kSignedCapacity) return false;
+      }
+      if (mEnqueuePosition.compare_exchange_weak(position, position + 1, std::memory_order_relaxed,
+                                                 std::memory_order_relaxed)) {
+        break;
+      }
     }
-    // Room is reserved, so the slot at the claimed position is free or
-    // about to be freed by the consumer.
-    const size_t position = mEnqueuePosition.fetch_add(1, std::memory_order_relaxed);
+    // The most elements ever held: only a count above the mark read against
+    // the lagging copy can be a new one, and only then is the consumer's
+    // position read (which also refreshes the copy).
+    if (Distance(position + 1, seen) >
+        static_cast<ptrdiff_t>(mMost.load(std::memory_order_relaxed))) {
+      const size_t dequeued = mDequeuePosition.load(std::memory_order_acquire);
+      mDequeueSeen.store(dequeued, std::memory_order_relaxed);
+      const ptrdiff_t held = Distance(position + 1, dequeued);
+      size_t most = mMost.load(std::memory_order_relaxed);
+      while (held > static_cast<ptrdiff_t>(most) &&
+             !mMost.compare_exchange_weak(most, static_cast<size_t>(held),
+                                          std::memory_order_relaxed)) {
+      }
+    }
+    // Fewer than kCapacity positions ahead of the consumer: the slot is free
+    // or about to be freed by the consumer.
     Slot& slot = mSlots[position & kMask];
     while (slot.sequence.load(std::memory_order_acquire) != position) {
     }
@@ -65,6 +94,10 @@ class FixedSizeBlockingQueue : public NonCopyable {
   // Waits while the queue is empty (one waiter only).
   ElementType pop() {
     ElementType element;
+    for (size_t i = 0; i < kPollsBeforeWait; ++i) {
+      if (tryPop(element)) return element;
+      CpuRelax();
+    }
     while (!tryPop(element)) {
       mWaiting.store(true, std::memory_order_seq_cst);
       if (tryPop(element)) {
@@ -78,21 +111,41 @@ class FixedSizeBlockingQueue : public NonCopyable {
 
   // Elements pushed and not yet popped (those being pushed included).
   size_t size() const {
-    const size_t count = mCount.load(std::memory_order_acquire);
-    return count < kCapacity ? count : kCapacity;
+    const size_t dequeued = mDequeuePosition.load(std::memory_order_acquire);
+    const ptrdiff_t count = Distance(mEnqueuePosition.load(std::memory_order_acquire), dequeued);
+    if (count <= 0) return 0;
+    return count < kSignedCapacity ? static_cast<size_t>(count) : kCapacity;
   }
   bool empty() const { return size() == 0; }
-  bool full() const { return size() >= kCapacity; }
+  // The most elements the queue has held at once (those being pushed
+  // included).
+  size_t mostHeld() const { return mMost.load(std::memory_order_relaxed); }
+  // For posters: the producers' copy of the consumer's position, which only
+  // lags, answers "not full" without reading the consumer's line.
+  bool full() const {
+    const size_t seen = mDequeueSeen.load(std::memory_order_acquire);
+    const ptrdiff_t ahead = Distance(mEnqueuePosition.load(std::memory_order_acquire), seen);
+    if (ahead >= 0 && ahead < kSignedCapacity) return false;
+    return size() >= kCapacity;
+  }
 
   // For diagnosis on the way to a crash: the element `index` places after
   // the oldest, and the element count.
   const ElementType& unlockedAt(size_t index) const {
-    const size_t position = mDequeuePosition + index;
+    const size_t position = mDequeuePosition.load(std::memory_order_relaxed) + index;
     return *std::launder(reinterpret_cast<const ElementType*>(mSlots[position & kMask].storage));
   }
   size_t unlockedSize() const { return size(); }
 
  private:
+  static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+
   static constexpr size_t RingSize() {
     size_t ring = 1;
     while (ring < kCapacity) ring <<= 1;
@@ -100,6 +153,11 @@ class FixedSizeBlockingQueue : public NonCopyable {
   }
   static constexpr size_t kRing = RingSize();
   static constexpr size_t kMask = kRing - 1;
+  static constexpr ptrdiff_t kSignedCapacity = static_cast<ptrdiff_t>(kCapacity);
+  static constexpr size_t kLine = 64;
+
+  // Positions ahead of `from` (negative when `to` is a stale reading).
+  static ptrdiff_t Distance(size_t to, size_t from) { return static_cast<ptrdiff_t>(to - from); }
 
   struct Slot {
     std::atomic<size_t> sequence;
@@ -108,23 +166,25 @@ class FixedSizeBlockingQueue : public NonCopyable {
 
   // The consumer's side: takes the oldest published element.
   bool tryPop(ElementType& out) {
-    const size_t position = mDequeuePosition;
+    const size_t position = mDequeuePosition.load(std::memory_order_relaxed);
     Slot& slot = mSlots[position & kMask];
     if (slot.sequence.load(std::memory_order_seq_cst) != position + 1) return false;
     auto* element = std::launder(reinterpret_cast<ElementType*>(slot.storage));
     out = std::move(*element);
     element->~ElementType();
-    mDequeuePosition = position + 1;
     slot.sequence.store(position + kRing, std::memory_order_release);
-    mCount.fetch_sub(1, std::memory_order_acq_rel);
+    mDequeuePosition.store(position + 1, std::memory_order_release);
     return true;
   }
 
-  Slot mSlots[kRing];
-  std::atomic<size_t> mCount{0};
-  std::atomic<size_t> mEnqueuePosition{0};
-  size_t mDequeuePosition = 0;  // the consumer's
-  std::atomic<bool> mWaiting{false};
+  alignas(kLine) Slot mSlots[kRing];
+  // The producers' line.
+  alignas(kLine) std::atomic<size_t> mEnqueuePosition{0};
+  std::atomic<size_t> mDequeueSeen{0};  // a past value of mDequeuePosition
+  std::atomic<size_t> mMost{0};
+  // The consumer's line: only it writes here.
+  alignas(kLine) std::atomic<size_t> mDequeuePosition{0};
+  alignas(kLine) std::atomic<bool> mWaiting{false};
   pw::sync::ThreadNotification mNotification;
 };
 

@@ -187,6 +187,8 @@ class VudSampleEventFifo : public VudRefCounted {
   void SyncWithConsumers();
   void UpdateBatchTimer();
   uint64_t GetEstimatedNextSampleTimestampNs();
+  // The same with the current time already read.
+  uint64_t GetEstimatedNextSampleTimestampNs(uint64_t now_ns);
   // Reads `entry` into `out` (timestamp with the epoch).
   void GetEvent(const VudSampleEventFifoEntry* entry, VudSampleEventNew* out) const;
   uint64_t GetTimestamp(const VudSampleEventFifoEntry* entry) const {
