@@ -91,12 +91,14 @@ void nn_gain_taper(const NnNsGainConfig* config, const struct NnNsGain* gain, in
 
 // One hop of the network path's suppression on a spectrum (2 x bins 32-bit
 // values, real first, value = mantissa x 2^exponent): its power and
-// magnitudes, the noise estimate, the gains, and the spectrum scaled by
-// them in place. `work` holds 3 x bins 32-bit values; the estimator's state
+// magnitudes, the noise estimate and the per-bin gains (Q14, 16384 = 1,
+// into `gains`; all 16384 without a gain configuration). The spectrum is
+// left as it is. `work` holds 3 x bins 32-bit values; the estimator's state
 // arrays and the gain's are the caller's.
 void nn_net_ns_hop(const NnNoiseEstConfig* est_config, NnNoiseEstState* est,
-                   const NnNsGainConfig* gain_config, struct NnNsGain* gain, int32_t* spectrum,
-                   int16_t exponent, int32_t bins, int32_t* work);
+                   const NnNsGainConfig* gain_config, struct NnNsGain* gain,
+                   const int32_t* spectrum, int16_t exponent, int32_t bins, int32_t* work,
+                   int16_t* gains);
 
 // Comfort noise of the magnitudes `mag` (exponent `mag_exp`) into the
 // complex spectrum `spectrum` (2 x bins values, real first): random phases at
