@@ -23,7 +23,7 @@ constexpr uint32_t kInDescSize = 8 + 4 * sizeof(int16_t*);
 constexpr uint32_t kDetectorScratch = 8192;  // the frame detectors' work
 constexpr int32_t kHopBins = 520;  // the network path's bins of a hop (at most 513), rounded up
 static_assert(4 * kHopBins + 3 * 2 * kHopBins <= static_cast<int32_t>(kDetectorScratch));
-static_assert(8 * kHopBins <= 3 * 2 * kStaging);
+static_assert(8 * kHopBins + 2 * kHopBins <= 3 * 2 * kStaging);
 constexpr int32_t kEnergyScale = 204;        // 1/160 in Q15
 
 int16_t Sat16(int32_t v) {
@@ -938,6 +938,87 @@ int16_t MaskGain(uint64_t out_mag, int32_t out_exp, uint64_t in_mag, int32_t in_
   return static_cast<int16_t>(std::min<uint64_t>((out_mag + in_mag / 2) / in_mag, 32767));
 }
 
+// The echo post-filter of the network path on hop j: the canceller's echo
+// estimate analysed on the hop (with the FFT state after the far channels'),
+// the primary power against the echo power (raised to the far power of far
+// channel 0 behind the echo-level offset), the band gains (Q15) into
+// `gains` and the frame clamp of record 44. False, with `gains` untouched,
+// when it cannot run. The gains combine with the suppression's by their
+// minimum, so they stay absolute.
+bool NetworkPostFilter(Frame& f, const int32_t* x, int16_t e, const int32_t* far, int16_t far_e,
+                       int32_t j, int32_t hop, int32_t blocks, int32_t bins, int16_t* gains) {
+  NnProcState* st = f.st;
+  const uint32_t ff = f.c->featureFlags;
+  if ((ff & NN_FEAT_LEC) == 0 || (ff & NN_FEAT_POSTFILTER) == 0 || !f.hasFar || far == nullptr ||
+      st->pfClassic != 0 || st->pfState == nullptr || st->pfCfg == nullptr ||
+      st->pfBinMap == nullptr || st->pfActivity == nullptr || 2 * bins > 1024) {
+    return false;
+  }
+  const int32_t analysed = std::min(f.outs, 2);
+  const int32_t echo_state = analysed + 2;
+  const auto* lec = static_cast<const vpb_lec_state_t*>(st->lec);
+  const vpb_lec_path_t* path =
+      lec != nullptr && f.primary < VPB_LEC_MAX_PATHS ? lec->path[f.primary] : nullptr;
+  const auto* map = static_cast<const vpb_band_layout_t*>(st->pfBinMap);
+  const bool converted = f.blocks == 1 && st->lecResampler != nullptr;
+  if (path == nullptr || path->est_fg == nullptr || converted || map->n_bins != bins ||
+      static_cast<uint32_t>(echo_state) >= st->netFftCount || st->netFft[echo_state] == nullptr) {
+    return false;
+  }
+  auto* pf = static_cast<vpb_band_stats_state_t*>(st->pfState);
+  const auto* cfg = static_cast<const vpb_band_cfg_t*>(st->pfCfg);
+  const efnn_rfft_cfg_t acfg = AnalysisCfg(st->netPlan);
+  // Work: the echo spectrum in the synthesis work (free until the hop's
+  // synthesis), the packed primary and its power in the detectors' scratch
+  // over the hop buffers free at this step (the packed input is in its FIFO,
+  // the delayed and network gains are not yet read), the packed far
+  // spectrum and its power in the runner's scratch (free until the runner).
+  int32_t* echo = f.s.synth;
+  auto* echo_packed = reinterpret_cast<uint32_t*>(echo);
+  auto* near_packed = reinterpret_cast<uint32_t*>(f.s.detector);
+  int32_t* near_pow = reinterpret_cast<int32_t*>(f.s.detector + 6 * kHopBins);
+  auto* far_packed = reinterpret_cast<uint32_t*>(f.s.runner);
+  int32_t* far_pow = reinterpret_cast<int32_t*>(f.s.runner) + bins;
+  int16_t e_echo = 0;
+  efnn_rfft_analyze(&acfg, st->netFft[echo_state], path->est_fg + j * hop, 0, echo, &e_echo,
+                    f.s.analysis);
+  Pack(echo, echo_packed, bins);
+  // The packed spectra at the scale of Pack's (the 32-bit bins over 2^16).
+  const int32_t e_near = PackScaled(x, e, bins, near_packed) - 16 + 7;
+  const int32_t e_far = PackScaled(far, far_e, bins, far_packed) - 16 + 7;
+  const int32_t fft_len = map->fft_len;
+  vx_cplx16_power(reinterpret_cast<const int32_t*>(near_packed), near_pow, bins);
+  vx_vad_band_energy(static_cast<vpb_actdet_state_t*>(st->pfActivity), near_pow, 2 * e_near, bins,
+                     fft_len);
+  vx_cplx16_power(reinterpret_cast<const int32_t*>(echo_packed), pf->pow_a, bins);
+  pf->e_pow_a = Sat16(2 * (e_echo + 7));
+  vx_cplx16_power(reinterpret_cast<const int32_t*>(far_packed), far_pow, bins);
+  std::memcpy(pf->pow_b, far_pow, 4u * static_cast<uint32_t>(bins));
+  pf->e_pow_b = Sat16(2 * e_far);
+  const int16_t offset = Half(f.c->rec1016, 200);
+  if (offset > -32) {
+    const int32_t sh = pf->e_pow_b - pf->e_pow_a + offset;
+    for (int32_t i = 0; i < bins; ++i) {
+      const int32_t floor = std::max<int32_t>(ShiftSat(pf->pow_b[i], sh), 1);
+      if (pf->pow_a[i] < floor) pf->pow_a[i] = floor;
+    }
+  }
+  vx_pf_gain_compute(cfg, pf, map, gains, near_pow, 2 * e_near, 1, st->swapState == 2 ? 1 : 0, 0,
+                     fft_len);
+  // Record 44 +0 switches the frame clamp; +138, +140, +142 its limits and
+  // threshold, +144 and +146 its range flags. The activity detector's
+  // activity decision is the clamp's decision value; the hops of the frame
+  // are its blocks.
+  const uint8_t* r44 = f.c->rec44;
+  const NnGainClampConfig clamp{Half(r44, 138), Half(r44, 140), Half(r44, 142)};
+  const auto* act = static_cast<const vpb_actdet_state_t*>(st->pfActivity);
+  nn_gain_clamp_frame(&clamp, gains, Half(r44, 144), Half(r44, 146), Half(r44, 0),
+                      static_cast<int16_t>(act->active != 0 ? 32767 : 0), blocks,
+                      static_cast<int32_t>(st->netPlan[0]));
+  st->pfTopGain = gains[bins - 1];
+  return true;
+}
+
 // 17. The network framed path on outputs 0 and 1: its own analysis hops,
 // the mask runner on output 0's spectrum (with far channel 0's), and the
 // synthesis of each hop. A failed or absent inference leaves the hop's
@@ -1015,12 +1096,15 @@ void NetworkPath(Frame& f) {
   // Hop buffers in the scratch memory that nothing else holds at this step:
   // the packed input and the delayed input, the suppression gains now and
   // delayed, and the network gains in the detectors' work; the delayed
-  // processed spectrum in the staging area.
+  // processed spectrum and the post-filter gains (now, then delayed) in the
+  // staging area.
   auto* packed = reinterpret_cast<uint32_t*>(f.s.detector);
   auto* ns_gains = reinterpret_cast<int16_t*>(f.s.detector + 4 * kHopBins);
   auto* delayed_gains = ns_gains + kHopBins;
   auto* net_gains = delayed_gains + kHopBins;
   auto* delayed_processed = reinterpret_cast<int32_t*>(f.s.staging);
+  auto* pf_gains = reinterpret_cast<int16_t*>(f.s.staging + 4 * kHopBins);
+  const bool pf_fifos = st->netFifo[2].buffer != nullptr && st->netFifo[3].buffer != nullptr;
   // Record 58 +0: the share of the delayed processed spectrum in the
   // output (Q15). Record 13's flags bit 15: the delayed suppression gains
   // limit the combined gain.
@@ -1066,26 +1150,43 @@ void NetworkPath(Frame& f) {
       nn_frame_fifo_write(in_exp_fifo, &e_in, 1);
     }
     if (ns) {
-      // The suppression's gains of this hop into their FIFO; the second
-      // output carries comfort noise at the noise estimate's magnitudes.
+      // The suppression's gains of this hop; the second output carries
+      // comfort noise at the noise estimate's magnitudes.
       nn_net_ns_hop(&est_cfg, &st->netEstimate, gain_cfg_ptr, st->nsGain, x, exps[0], bins,
                     f.s.synth, ns_gains);
       if (spectra[1] != nullptr) {
         nn_comfort_noise_gen(st->netEstimate.root, st->netEstimate.rootExp, st->comfortSeed,
                              spectra[1], &exps[1], bins);
       }
-      // The primary spectrum under the gains (at most unity) is the
-      // processed spectrum, kept in its FIFOs for the mix.
+    }
+    // The echo post-filter's gains (Q15) and whether they were computed
+    // into their FIFOs (unity when the post-filter did not run).
+    const bool pf_ran =
+        NetworkPostFilter(f, x, exps[0], farSpectra[0], farExps[0], j, hop, hops, bins, pf_gains);
+    if (pf_fifos) {
+      if (!pf_ran) {
+        for (int32_t k = 0; k < bins; ++k) pf_gains[k] = 32767;
+      }
+      const int16_t ran = pf_ran ? 1 : 0;
+      nn_frame_fifo_write(&st->netFifo[2], pf_gains, n);
+      nn_frame_fifo_write(&st->netFifo[3], &ran, 1);
+    }
+    const bool own = ns || pf_ran;
+    if (own) {
+      // The primary spectrum under the suppression's gains (at most unity)
+      // and half the post-filter's is the processed spectrum, kept in its
+      // FIFOs for the mix.
       for (int32_t k = 0; k < bins; ++k) {
-        const int64_t g = std::min<int16_t>(ns_gains[k], 16384);
+        int64_t g = ns ? std::min<int16_t>(ns_gains[k], 16384) : 16384;
+        if (pf_ran) g = std::min<int64_t>(g, (pf_gains[k] + 1) >> 1);
         x[2 * k] = Sat32((x[2 * k] * g) >> 14);
         x[2 * k + 1] = Sat32((x[2 * k + 1] * g) >> 14);
       }
-      if (ns_fifos) {
-        nn_frame_fifo_write(&st->netFifo[4], ns_gains, n);
-        nn_frame_fifo_write(&st->netFifo[5], x, n);
-        nn_frame_fifo_write(&st->netFifo[6], &exps[0], 1);
-      }
+    }
+    if (ns && ns_fifos) {
+      nn_frame_fifo_write(&st->netFifo[4], ns_gains, n);
+      nn_frame_fifo_write(&st->netFifo[5], x, n);
+      nn_frame_fifo_write(&st->netFifo[6], &exps[0], 1);
     }
     bool model_ran = false;
     if (st->runner != nullptr) {
@@ -1093,7 +1194,7 @@ void NetworkPath(Frame& f) {
                                 farSpectra[0] != nullptr ? farSpectra : nullptr, farExps, bins,
                                 f.s.runner) == 0 &&
                   (st->runner->kind & 0xFFFFu) != 0;
-      if (ns) {
+      if (own) {
         // The suppressed spectrum back to the top of the 32-bit range.
         const int32_t sh = Headroom32(x, 2 * bins);
         vx_shift32(x, x, 2 * bins, sh);
@@ -1117,25 +1218,35 @@ void NetworkPath(Frame& f) {
         have_gain = true;
       }
     }
-    if (ns) {
-      // The combined gain, limited by the delayed suppression gains: where
-      // the mask leaves a bin above that limit, the model's output is
-      // scaled down to it (the quotient of the limit by the network gain),
-      // so that mask and combined gain together give the limit. Elsewhere
-      // the model's output, which already carries the suppression gains,
-      // is kept.
-      const bool got_gains =
-          ns_fifos && nn_frame_fifo_read(&st->netFifo[4], delayed_gains, n, 2 * n) == 0;
-      if (have_gain && got_gains && delayed_limit) {
-        for (int32_t k = 0; k < bins; ++k) {
-          const int32_t limit = std::min<int32_t>(delayed_gains[k], 16384);
-          const int32_t ng = std::max<int32_t>(net_gains[k], 1);
-          if (ng <= limit) continue;
-          const int64_t c = ((static_cast<int64_t>(limit) << 14) + ng / 2) / ng;
-          x[2 * k] = Sat32((x[2 * k] * c) >> 14);
-          x[2 * k + 1] = Sat32((x[2 * k + 1] * c) >> 14);
-        }
+    // The delayed post-filter gains, read every hop.
+    bool pf_delayed = false;
+    if (pf_fifos) {
+      int16_t ran = 0;
+      const bool got = nn_frame_fifo_read(&st->netFifo[2], pf_gains, n, 2 * n) == 0;
+      const bool got_ran = nn_frame_fifo_read(&st->netFifo[3], &ran, 1, 2) == 0;
+      pf_delayed = got && got_ran && ran != 0;
+    }
+    const bool got_gains =
+        ns && ns_fifos && nn_frame_fifo_read(&st->netFifo[4], delayed_gains, n, 2 * n) == 0;
+    if (own && have_gain) {
+      // The combined gain, limited by the delayed suppression gains and by
+      // half the delayed post-filter gains: where the mask leaves a bin
+      // above that limit, the model's output is scaled down to it (the
+      // quotient of the limit by the network gain), so that mask and
+      // combined gain together give the limit. Elsewhere the model's
+      // output, which already carries those gains, is kept.
+      for (int32_t k = 0; k < bins; ++k) {
+        int32_t limit = 16384;
+        if (got_gains && delayed_limit) limit = std::min<int32_t>(limit, delayed_gains[k]);
+        if (pf_delayed) limit = std::min<int32_t>(limit, (pf_gains[k] + 1) >> 1);
+        const int32_t ng = std::max<int32_t>(net_gains[k], 1);
+        if (ng <= limit) continue;
+        const int64_t c = ((static_cast<int64_t>(limit) << 14) + ng / 2) / ng;
+        x[2 * k] = Sat32((x[2 * k] * c) >> 14);
+        x[2 * k + 1] = Sat32((x[2 * k + 1] * c) >> 14);
       }
+    }
+    if (ns) {
       // The mix: output + (delayed processed - output) x nnMix, at the
       // larger of the two exponents. It needs both reads.
       if (ns_fifos) {

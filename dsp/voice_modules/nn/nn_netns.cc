@@ -403,6 +403,23 @@ void nn_gain_taper(const NnNsGainConfig* c, const NnNsGain* g, int16_t* gains, i
   }
 }
 
+void nn_gain_clamp_frame(const NnGainClampConfig* c, int16_t* gains, int16_t low_flag,
+                         int16_t high_flag, int16_t enable, int16_t decision, int32_t blocks,
+                         int32_t fft_len) {
+  if (c == nullptr || gains == nullptr || enable == 0 || fft_len < 4) return;
+  const int32_t r = blocks > 1 ? fft_len / 4 : fft_len / 2;
+  auto cap = [gains](int32_t from, int32_t to, int16_t limit) {
+    for (int32_t k = from; k <= to; ++k) gains[k] = std::min(gains[k], limit);
+  };
+  if (decision < c->threshold) {
+    cap(0, r, c->secondLimit);
+    if (blocks > 1) cap(r + 1, 2 * r, c->secondLimit);
+    return;
+  }
+  if (low_flag != 0) cap(0, r, c->firstLimit);
+  if (high_flag != 0 && blocks > 1) cap(r + 1, 2 * r, c->firstLimit);
+}
+
 void nn_net_ns_hop(const NnNoiseEstConfig* ec, NnNoiseEstState* est, const NnNsGainConfig* gc,
                    NnNsGain* gain, const int32_t* x, int16_t exponent, int32_t bins, int32_t* work,
                    int16_t* gains) {
