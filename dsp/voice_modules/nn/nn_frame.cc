@@ -1105,6 +1105,8 @@ void NetworkPath(Frame& f) {
   auto* delayed_processed = reinterpret_cast<int32_t*>(f.s.staging);
   auto* pf_gains = reinterpret_cast<int16_t*>(f.s.staging + 4 * kHopBins);
   const bool pf_fifos = st->netFifo[2].buffer != nullptr && st->netFifo[3].buffer != nullptr;
+  const bool comfort = (ff & NN_FEAT_COMFORT) != 0 && st->pfComfort != nullptr &&
+                       st->pfBinMap != nullptr && st->pfClassic == 0;
   // Record 58 +0: the share of the delayed processed spectrum in the
   // output (Q15). Record 13's flags bit 15: the delayed suppression gains
   // limit the combined gain.
@@ -1205,11 +1207,13 @@ void NetworkPath(Frame& f) {
     // bin (unity when the model did not run). The FIFO is read every hop
     // so that its fill stays as laid out.
     bool have_gain = false;
+    bool have_delayed_in = false;
+    int16_t e_in = 0;
     if (in_fifo != nullptr && in_exp_fifo != nullptr) {
-      int16_t e_in = 0;
       const bool got = nn_frame_fifo_read(in_fifo, packed, n, 4 * n) == 0;
       const bool got_exp = nn_frame_fifo_read(in_exp_fifo, &e_in, 1, 2) == 0;
-      if (model_ran && got && got_exp) {
+      have_delayed_in = got && got_exp;
+      if (model_ran && have_delayed_in) {
         for (int32_t k = 0; k < bins; ++k) {
           const int64_t re = x[2 * k], im = x[2 * k + 1];
           net_gains[k] = MaskGain(Isqrt64(static_cast<uint64_t>(re * re + im * im)), exps[0],
@@ -1246,14 +1250,43 @@ void NetworkPath(Frame& f) {
         x[2 * k + 1] = Sat32((x[2 * k + 1] * c) >> 14);
       }
     }
-    if (ns) {
-      // The mix: output + (delayed processed - output) x nnMix, at the
-      // larger of the two exponents. It needs both reads.
-      if (ns_fifos) {
-        int16_t e_p = 0;
-        const bool got_p = nn_frame_fifo_read(&st->netFifo[5], delayed_processed, n, 8 * n) == 0;
-        const bool got_e = nn_frame_fifo_read(&st->netFifo[6], &e_p, 1, 2) == 0;
-        if (got_p && got_e && mix != 0) {
+    // The delayed processed spectrum, read every hop.
+    int16_t e_p = 0;
+    bool have_processed = false;
+    if (ns && ns_fifos) {
+      const bool got_p = nn_frame_fifo_read(&st->netFifo[5], delayed_processed, n, 8 * n) == 0;
+      const bool got_e = nn_frame_fifo_read(&st->netFifo[6], &e_p, 1, 2) == 0;
+      have_processed = got_p && got_e;
+    }
+    // Comfort noise on the delayed timeline: its noise shape from the power
+    // of the delayed processed spectrum (the delayed input without the
+    // path's suppression), its fill into the output where the delayed
+    // post-filter gains took the level down.
+    if (pf_delayed && (have_processed || (!ns && have_delayed_in)) && comfort) {
+      const auto* map = static_cast<const vpb_band_layout_t*>(st->pfBinMap);
+      auto* cn = static_cast<vpb_band_floor_state_t*>(st->pfComfort);
+      int32_t* in_pow = reinterpret_cast<int32_t*>(f.s.detector + 6 * kHopBins);
+      auto* out_packed = reinterpret_cast<uint32_t*>(f.s.runner);
+      // Record 0x1016 +194 .. +198: the noise shape's smoothing, window and
+      // sub-windows; +188 .. +192: the fill's level, shift and level scale.
+      const int16_t cn_prm[6] = {Half(f.c->rec1016, 194), Half(f.c->rec1016, 196),
+                                 Half(f.c->rec1016, 198), Half(f.c->rec1016, 188),
+                                 Half(f.c->rec1016, 190), Half(f.c->rec1016, 192)};
+      const int16_t e_shape =
+          have_processed ? PackScaled(delayed_processed, e_p, bins, packed) : e_in;
+      vx_cplx16_power(reinterpret_cast<const int32_t*>(packed), in_pow, bins);
+      vx_cn_shape_update(cn_prm, cn, map, in_pow, 2 * (e_shape - 16 + 7), 0, 0, map->fft_len);
+      const int16_t e_out = PackScaled(x, exps[0], bins, out_packed);
+      vx_cn_fill(cn_prm, cn, reinterpret_cast<int32_t*>(out_packed), e_out - 16 + 7, pf_gains, 1, 0,
+                 0, bins, map->fft_len);
+      Expand(out_packed, x, bins);
+      exps[0] = static_cast<int16_t>(e_out - 16);
+    }
+    // The mix: output + (delayed processed - output) x nnMix, at the
+    // larger of the two exponents. It needs both reads.
+    if (have_processed && mix != 0) {
+      {
+        {
           const int32_t e = std::max<int32_t>(exps[0], e_p);
           const int32_t so = std::min(e - exps[0], 31);
           const int32_t sp = std::min<int32_t>(e - e_p, 31);

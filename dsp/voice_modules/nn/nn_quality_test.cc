@@ -357,7 +357,8 @@ TEST(NnQuality, EchoSceneBesidePeers) {
 // back 1 to 2.5 dB of that (18.1, 22.2, 19.9, 21.0 dB). The network path
 // with its own suppression (a unity mask model) and its echo post-filter
 // reaches 19.5, 22.5, 18.8 and 21.2 dB (asserted against SpeexDSP; -8.2 to
-// -4.1 dB without the post-filter), near speech -3.0 to -1.9 dB.
+// -4.1 dB without the post-filter), near speech -3.0 to -1.9 dB; its
+// comfort noise gives back 0.1 to 0.4 dB (19.1, 22.3, 18.5, 21.1 dB).
 TEST(NnQuality, DoubleTalkSceneBesidePeers) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer build runs the scenes some fifteen times slower: there the
@@ -411,7 +412,14 @@ TEST(NnQuality, DoubleTalkSceneBesidePeers) {
                           kDoubleTalkFilter));
       EXPECT_LE(std::fabs(post.speech_diff_db), 3.0);
       EXPECT_LE(std::fabs(post_cn.speech_diff_db), 3.0);
+      const kit::DoubleTalkMeasure net_post_cn =
+          score("NN network path + echo post-filter + comfort noise",
+                RunOursOn(s,
+                          NN_FEAT_LEC | NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK | NN_FEAT_POSTFILTER |
+                              NN_FEAT_COMFORT,
+                          kDoubleTalkFilter));
       EXPECT_GT(net_post.erle_db, net.erle_db);
+      EXPECT_LT(net_post_cn.erle_db, net_post.erle_db);
       EXPECT_LE(std::fabs(net_post.speech_diff_db), 3.0);
       // The comfort noise fills what the post-filter took out.
       EXPECT_LT(post_cn.erle_db, post.erle_db);
@@ -422,6 +430,7 @@ TEST(NnQuality, DoubleTalkSceneBesidePeers) {
       EXPECT_GE(post_cn.erle_db, speex.erle_db);
       EXPECT_GE(post.noise_drop_db, speex.noise_drop_db);
       EXPECT_GE(net_post.erle_db, speex.erle_db);
+      EXPECT_GE(net_post_cn.erle_db, speex.erle_db);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
       score("WebRTC", RunWebrtcOn(s));
