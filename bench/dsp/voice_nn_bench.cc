@@ -1,12 +1,12 @@
 // Cost of one 20 ms NN library frame at 48 kHz with two microphones, one far
 // channel and three outputs, with the stages its frame chain runs (band split,
 // high-pass, echo canceller, frame detectors, level difference, then the
-// spectral path with its echo post-filter and comfort noise, or the network
-// path with its own suppression and a unity mask model, level control, upper
-// band, merges), as a share of real time on one core, driven through the
-// library's operations after the memory protocol. SpeexDSP's echo canceller
-// and preprocessor run on the same frames in the same run and the ratio of the
-// two shares is printed after the run.
+// spectral path or the network path with its own suppression and a unity
+// mask model, either with its echo post-filter and comfort noise, level
+// control, upper band, merges), as a share of real time on one core, driven
+// through the library's operations after the memory protocol. SpeexDSP's echo
+// canceller and preprocessor run on the same frames in the same run and the
+// ratio of the two shares is printed after the run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -118,18 +118,18 @@ void NnFrames(benchmark::State& state, bool network) {
   // Every stage that runs on this path: microphone high-pass, canceller,
   // frame detectors, suppression frame state, the level-difference detector
   // (record 46) and the output level control (record 0x1020).
-  // The spectral path also runs the echo post-filter with comfort noise.
-  const uint32_t flags =
-      NN_FEAT_MIC_HPF | NN_FEAT_LEC | NN_FEAT_NS_CHAIN | NN_FEAT_FRAME_DET |
-      (network ? NN_FEAT_NETWORK : NN_FEAT_SPECTRAL | NN_FEAT_POSTFILTER | NN_FEAT_COMFORT);
+  // Either path also runs the echo post-filter with comfort noise.
+  const uint32_t flags = NN_FEAT_MIC_HPF | NN_FEAT_LEC | NN_FEAT_NS_CHAIN | NN_FEAT_FRAME_DET |
+                         NN_FEAT_POSTFILTER | NN_FEAT_COMFORT |
+                         (network ? NN_FEAT_NETWORK : NN_FEAT_SPECTRAL);
   std::memcpy(r3, &flags, 4);
   nn_set_param(h, 3, r3, sizeof(r3));
   if (network) {
     SetNetwork(h);
   } else {
     SetSpectral(h);
-    SetEchoPostFilter(h);
   }
+  SetEchoPostFilter(h);
   uint8_t r46[52] = {};
   const uint32_t ild_on = 1;
   std::memcpy(r46, &ild_on, 4);
