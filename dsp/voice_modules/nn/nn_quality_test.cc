@@ -362,14 +362,17 @@ TEST(NnQuality, EchoSceneBesidePeers) {
 TEST(NnQuality, DoubleTalkSceneBesidePeers) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer build runs the scenes some fifteen times slower: there the
-  // 16 kHz scenes check the memory accesses, the plain build every figure.
+  // 16 kHz scene at 5 dB SNR checks the memory accesses (37 s with both
+  // SNRs), the plain build every figure.
   const std::vector<int32_t> rates = {16000};
+  const std::vector<double> snrs = {5.0};
 #else
   const std::vector<int32_t> rates = {16000, 48000};
+  const std::vector<double> snrs = {5.0, 15.0};
 #endif
   for (int32_t rate : rates) {
-    const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(rate, {5.0, 15.0});
-    ASSERT_EQ(scenes.size(), 2u) << "no rendered speech";
+    const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(rate, snrs);
+    ASSERT_EQ(scenes.size(), snrs.size()) << "no rendered speech";
     for (const kit::DoubleTalk& d : scenes) {
       SCOPED_TRACE(testing::Message() << rate << " Hz, " << d.snr_db << " dB");
       kit::FarEcho s;
