@@ -170,7 +170,8 @@ void SetSpectralSuppression(Lib& lib) {
   EXPECT_EQ(lib.Set(13, r13), 0);
 }
 
-// Records 0x1016 and 44 for the echo post-filter, from their defaults:
+// Records 0x1016 and 44 for the echo post-filter (the default image's
+// values, set here so that the figures stay with the setting they measure):
 // band gains of 1 - 4 x echo power / microphone power over 32 bands with a
 // floor of -30 dB, the powers rising at once and falling by a quarter a
 // frame, the gains crossfaded by half; the echo at least the far power 21

@@ -90,14 +90,29 @@ NnConfig MakeDefault() {
   Put16(c.rec1016, 182, 1280);
   Put16(c.rec1016, 196, 100);
   Put16(c.rec1016, 198, 10);
+  // The echo post-filter: band gains of 1 - 4 x echo power / microphone
+  // power over 32 bands (+36 .. +99) with a floor of -30 dB, the powers
+  // rising at once and falling by a quarter a frame, the gains crossfaded by
+  // half (+100 .. +104); the echo at least the far power 21 dB down (+200,
+  // -7 in powers of two); comfort noise at half the tracked noise shape
+  // (+188). Record 44 +66 .. +72: the band-gain table's limits and steps.
   for (int i = 0; i < 32; ++i) {
-    Put16(c.rec1016, 36 + 2 * i, 32767);
+    Put16(c.rec1016, 36 + 2 * i, 1000);
     Put16(c.rec1016, 110 + 2 * i, 16384);
     Put16(c.rec44, 2 + 2 * i, 32767);
     Put16(c.rec44, 74 + 2 * i, 16384);
   }
+  Put16(c.rec1016, 100, 32767);
+  Put16(c.rec1016, 102, 8192);
+  Put16(c.rec1016, 104, 16384);
+  Put16(c.rec1016, 188, 16384);
+  Put16(c.rec1016, 200, -7);
+  Put16(c.rec44, 66, 32767);
+  Put16(c.rec44, 68, 32767);
+  Put16(c.rec44, 70, 2);
+  Put16(c.rec44, 72, 4096);
   for (int i = 0; i < 32; ++i) {
-    c.pfCurveA[i] = 32767;
+    c.pfCurveA[i] = 1000;
     c.pfCurveB[i] = 16384;
     c.netCurveA[i] = 32767;
     c.netCurveB[i] = 16384;
