@@ -62,6 +62,16 @@ void FillEfDefaults(uint8_t* ef) {
   Put16(ef, 306, 160 * 128);
 }
 
+// Record 13 +50 and record 58 +0 hold one setting, the network path's mix:
+// the record applied last gives it to the other.
+[[gnu::noinline]] void SyncNetworkMix(NnConfig* c, bool from13) {
+  if (from13) {
+    std::memcpy(c->rec58, c->rec13 + 50, 2);
+  } else {
+    std::memcpy(c->rec13 + 50, c->rec58, 2);
+  }
+}
+
 NnConfig MakeDefault() {
   NnConfig c{};
   c.featureFlags = NN_FEAT_SPECTRAL;
@@ -443,6 +453,7 @@ int32_t nn_apply_record(NnConfig* c, NnLibInstance* inst, uint32_t pid) {
       Put32(c->rec13, 0, Get32(c->rec13, 0) | (1u << 15) | (1u << 30) | (1u << 31));
       ConvertFreqs(c->rec13, kRec13Freqs, std::size(kRec13Freqs), ConvRate(*c),
                    static_cast<int32_t>(c->analysisFftSize));
+      SyncNetworkMix(c, true);
       return NN_OK;
     case 0x100B:
       std::memcpy(c->rec100B, r, NN_REC100B_SIZE);
@@ -490,6 +501,7 @@ int32_t nn_apply_record(NnConfig* c, NnLibInstance* inst, uint32_t pid) {
       return NN_OK;
     case 58:
       std::memcpy(c->rec58, r, NN_REC58_SIZE);
+      SyncNetworkMix(c, false);
       return NN_OK;
     case 0x1028:
       std::memcpy(c->rec1028, r, 4);
