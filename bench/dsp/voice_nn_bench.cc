@@ -1,12 +1,12 @@
 // Cost of one 20 ms NN library frame at 48 kHz with two microphones, one far
 // channel and three outputs, with the stages its frame chain runs (band split,
 // high-pass, echo canceller, frame detectors, level difference, then the
-// spectral path or the network path with its own suppression and a unity mask
-// model, level control, upper band, merges), as a
-// share of real time on one core, driven through the library's operations
-// after the memory protocol. SpeexDSP's echo canceller and preprocessor run on
-// the same frames in the same run and the ratio of the two shares is printed
-// after the run.
+// spectral path or the network path with its own suppression and a unity
+// mask model, either with its echo post-filter and comfort noise, level
+// control, upper band, merges), as a share of real time on one core, driven
+// through the library's operations after the memory protocol. SpeexDSP's echo
+// canceller and preprocessor run on the same frames in the same run and the
+// ratio of the two shares is printed after the run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -83,6 +83,29 @@ void SetSpectral(void* h) {
   nn_set_param(h, 13, r13, sizeof(r13));
 }
 
+// The echo post-filter and its comfort noise from their defaults (PIDs
+// 0x1017 and 45) with the quality test's band-gain settings (records 0x1016
+// and 44).
+void SetEchoPostFilter(void* h) {
+  uint8_t r1016[NN_REC1016_SIZE] = {};
+  uint32_t got = 0;
+  nn_get_param(h, 0x1017, r1016, sizeof(r1016), &got);
+  for (uint32_t i = 0; i < 32; ++i) Put16(r1016, 36 + 2 * i, 1000);
+  Put16(r1016, 100, 32767);
+  Put16(r1016, 102, 8192);
+  Put16(r1016, 104, 16384);
+  Put16(r1016, 200, -7);
+  Put16(r1016, 188, 16384);
+  nn_set_param(h, 0x1016, r1016, sizeof(r1016));
+  uint8_t r44[NN_REC44_SIZE] = {};
+  nn_get_param(h, 45, r44, sizeof(r44), &got);
+  Put16(r44, 66, 32767);
+  Put16(r44, 68, 32767);
+  Put16(r44, 70, 2);
+  Put16(r44, 72, 4096);
+  nn_set_param(h, 44, r44, sizeof(r44));
+}
+
 // `network`: the network path with its own suppression and a unity mask model
 // in place of the spectral path.
 void NnFrames(benchmark::State& state, bool network) {
@@ -95,7 +118,9 @@ void NnFrames(benchmark::State& state, bool network) {
   // Every stage that runs on this path: microphone high-pass, canceller,
   // frame detectors, suppression frame state, the level-difference detector
   // (record 46) and the output level control (record 0x1020).
+  // Either path also runs the echo post-filter with comfort noise.
   const uint32_t flags = NN_FEAT_MIC_HPF | NN_FEAT_LEC | NN_FEAT_NS_CHAIN | NN_FEAT_FRAME_DET |
+                         NN_FEAT_POSTFILTER | NN_FEAT_COMFORT |
                          (network ? NN_FEAT_NETWORK : NN_FEAT_SPECTRAL);
   std::memcpy(r3, &flags, 4);
   nn_set_param(h, 3, r3, sizeof(r3));
@@ -104,6 +129,7 @@ void NnFrames(benchmark::State& state, bool network) {
   } else {
     SetSpectral(h);
   }
+  SetEchoPostFilter(h);
   uint8_t r46[52] = {};
   const uint32_t ild_on = 1;
   std::memcpy(r46, &ild_on, 4);

@@ -4,7 +4,8 @@
 # suppression, and draws into OUT_DIR the spectrograms
 # echo_<rate>_{mic,far,ours,net}.png (sox) and the ERLE over time of both,
 # erle_<rate>.png (gnuplot); for the double-talk scene (15 dB SNR, spectral
-# path) dt_<rate>_{mic,far,ours,truth}.png and erle_dt_<rate>.png.
+# path and echo post-filter) dt_<rate>_{mic,far,ours,truth}.png and
+# erle_dt_<rate>.png.
 #
 #   tools/voice/nn_report.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail

@@ -21,6 +21,9 @@ constexpr uint32_t kChannelWords = 2056;  // spectrum work per channel: 32-bit, 
 constexpr uint32_t kOutDescSize = 8 + 3 * sizeof(int16_t*);
 constexpr uint32_t kInDescSize = 8 + 4 * sizeof(int16_t*);
 constexpr uint32_t kDetectorScratch = 8192;  // the frame detectors' work
+constexpr int32_t kHopBins = 520;  // the network path's bins of a hop (at most 513), rounded up
+static_assert(4 * kHopBins + 3 * 2 * kHopBins <= static_cast<int32_t>(kDetectorScratch));
+static_assert(8 * kHopBins + 2 * kHopBins <= 3 * 2 * kStaging);
 constexpr int32_t kEnergyScale = 204;        // 1/160 in Q15
 
 int16_t Sat16(int32_t v) {
@@ -881,6 +884,141 @@ int16_t UpperBandGain(NnProcState* st, const EnergySum& before, const EnergySum&
   return static_cast<int16_t>(std::min<uint64_t>(r, 32767));
 }
 
+// The left shift that brings the largest of n 32-bit values to the top of
+// the 32-bit range without overflow (0 for an all-zero vector, at most 31).
+int32_t Headroom32(const int32_t* x, int32_t n) {
+  uint32_t peak = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t v = static_cast<uint32_t>(x[i]);
+    peak = std::max(peak, x[i] < 0 ? ~v : v);
+  }
+  return peak == 0 ? 0 : __builtin_clz(peak) - 1;
+}
+
+// A 32-bit spectrum (value = mantissa x 2^exponent) packed to 16-bit pairs
+// (real low) at the exponent that keeps its largest part within 16 bits.
+int16_t PackScaled(const int32_t* x, int16_t exponent, int32_t bins, uint32_t* out) {
+  int32_t peak = 0;
+  for (int32_t i = 0; i < 2 * bins; ++i) {
+    peak = std::max(peak, x[i] == INT32_MIN ? INT32_MAX : std::abs(x[i]));
+  }
+  int32_t sh = 0;
+  while ((static_cast<int64_t>(peak) + (sh > 0 ? int64_t{1} << (sh - 1) : 0)) >> sh > 32767) ++sh;
+  auto part = [sh](int32_t v) {
+    const int64_t r = sh > 0 ? (static_cast<int64_t>(v) + (int64_t{1} << (sh - 1))) >> sh : v;
+    return static_cast<uint16_t>(static_cast<int16_t>(std::clamp<int64_t>(r, -32768, 32767)));
+  };
+  for (int32_t k = 0; k < bins; ++k) {
+    out[k] = part(x[2 * k]) | (static_cast<uint32_t>(part(x[2 * k + 1])) << 16);
+  }
+  return static_cast<int16_t>(exponent + sh);
+}
+
+// The magnitude of a packed bin.
+uint32_t PackedMagnitude(uint32_t v) {
+  const int64_t re = static_cast<int16_t>(v & 0xFFFFu);
+  const int64_t im = static_cast<int16_t>(v >> 16);
+  return Isqrt64(static_cast<uint64_t>(re * re + im * im));
+}
+
+// The network gain of one bin, Q14 (16384 = 1), at most 32767: the model's
+// output magnitude over the delayed input's, each a mantissa over its
+// exponent.
+int16_t MaskGain(uint64_t out_mag, int32_t out_exp, uint64_t in_mag, int32_t in_exp) {
+  if (out_mag == 0) return 0;
+  if (in_mag == 0) return 32767;
+  const int32_t sh = 14 + out_exp - in_exp;
+  if (sh < 0) {
+    if (sh < -63) return 0;
+    out_mag >>= -sh;
+  } else {
+    if (sh > 30 || out_mag > (uint64_t{1} << (62 - sh))) return 32767;
+    out_mag <<= sh;
+  }
+  return static_cast<int16_t>(std::min<uint64_t>((out_mag + in_mag / 2) / in_mag, 32767));
+}
+
+// The echo post-filter of the network path on hop j: the canceller's echo
+// estimate analysed on the hop (with the FFT state after the far channels'),
+// the primary power against the echo power (raised to the far power of far
+// channel 0 behind the echo-level offset), the band gains (Q15) into
+// `gains` and the frame clamp of record 44. False, with `gains` untouched,
+// when it cannot run. The gains combine with the suppression's by their
+// minimum, so they stay absolute.
+bool NetworkPostFilter(Frame& f, const int32_t* x, int16_t e, const int32_t* far, int16_t far_e,
+                       int32_t j, int32_t hop, int32_t blocks, int32_t bins, int16_t* gains) {
+  NnProcState* st = f.st;
+  const uint32_t ff = f.c->featureFlags;
+  if ((ff & NN_FEAT_LEC) == 0 || (ff & NN_FEAT_POSTFILTER) == 0 || !f.hasFar || far == nullptr ||
+      st->pfClassic != 0 || st->pfState == nullptr || st->pfCfg == nullptr ||
+      st->pfBinMap == nullptr || st->pfActivity == nullptr || 2 * bins > 1024) {
+    return false;
+  }
+  const int32_t analysed = std::min(f.outs, 2);
+  const int32_t echo_state = analysed + 2;
+  const auto* lec = static_cast<const vpb_lec_state_t*>(st->lec);
+  const vpb_lec_path_t* path =
+      lec != nullptr && f.primary < VPB_LEC_MAX_PATHS ? lec->path[f.primary] : nullptr;
+  const auto* map = static_cast<const vpb_band_layout_t*>(st->pfBinMap);
+  const bool converted = f.blocks == 1 && st->lecResampler != nullptr;
+  if (path == nullptr || path->est_fg == nullptr || converted || map->n_bins != bins ||
+      static_cast<uint32_t>(echo_state) >= st->netFftCount || st->netFft[echo_state] == nullptr) {
+    return false;
+  }
+  auto* pf = static_cast<vpb_band_stats_state_t*>(st->pfState);
+  const auto* cfg = static_cast<const vpb_band_cfg_t*>(st->pfCfg);
+  const efnn_rfft_cfg_t acfg = AnalysisCfg(st->netPlan);
+  // Work: the echo spectrum in the synthesis work (free until the hop's
+  // synthesis), the packed primary and its power in the detectors' scratch
+  // over the hop buffers free at this step (the packed input is in its FIFO,
+  // the delayed and network gains are not yet read), the packed far
+  // spectrum and its power in the runner's scratch (free until the runner).
+  int32_t* echo = f.s.synth;
+  auto* echo_packed = reinterpret_cast<uint32_t*>(echo);
+  auto* near_packed = reinterpret_cast<uint32_t*>(f.s.detector);
+  int32_t* near_pow = reinterpret_cast<int32_t*>(f.s.detector + 6 * kHopBins);
+  auto* far_packed = reinterpret_cast<uint32_t*>(f.s.runner);
+  int32_t* far_pow = reinterpret_cast<int32_t*>(f.s.runner) + bins;
+  int16_t e_echo = 0;
+  efnn_rfft_analyze(&acfg, st->netFft[echo_state], path->est_fg + j * hop, 0, echo, &e_echo,
+                    f.s.analysis);
+  Pack(echo, echo_packed, bins);
+  // The packed spectra at the scale of Pack's (the 32-bit bins over 2^16).
+  const int32_t e_near = PackScaled(x, e, bins, near_packed) - 16 + 7;
+  const int32_t e_far = PackScaled(far, far_e, bins, far_packed) - 16 + 7;
+  const int32_t fft_len = map->fft_len;
+  vx_cplx16_power(reinterpret_cast<const int32_t*>(near_packed), near_pow, bins);
+  vx_vad_band_energy(static_cast<vpb_actdet_state_t*>(st->pfActivity), near_pow, 2 * e_near, bins,
+                     fft_len);
+  vx_cplx16_power(reinterpret_cast<const int32_t*>(echo_packed), pf->pow_a, bins);
+  pf->e_pow_a = Sat16(2 * (e_echo + 7));
+  vx_cplx16_power(reinterpret_cast<const int32_t*>(far_packed), far_pow, bins);
+  std::memcpy(pf->pow_b, far_pow, 4u * static_cast<uint32_t>(bins));
+  pf->e_pow_b = Sat16(2 * e_far);
+  const int16_t offset = Half(f.c->rec1016, 200);
+  if (offset > -32) {
+    const int32_t sh = pf->e_pow_b - pf->e_pow_a + offset;
+    for (int32_t i = 0; i < bins; ++i) {
+      const int32_t floor = std::max<int32_t>(ShiftSat(pf->pow_b[i], sh), 1);
+      if (pf->pow_a[i] < floor) pf->pow_a[i] = floor;
+    }
+  }
+  vx_pf_gain_compute(cfg, pf, map, gains, near_pow, 2 * e_near, 1, st->swapState == 2 ? 1 : 0, 0,
+                     fft_len);
+  // Record 44 +0 switches the frame clamp; +138, +140, +142 its limits and
+  // threshold, +144 and +146 its range flags. The activity detector's
+  // activity decision is the clamp's decision value; the hops of the frame
+  // are its blocks.
+  const uint8_t* r44 = f.c->rec44;
+  const NnGainClampConfig clamp{Half(r44, 138), Half(r44, 140), Half(r44, 142)};
+  const auto* act = static_cast<const vpb_actdet_state_t*>(st->pfActivity);
+  nn_gain_clamp_frame(&clamp, gains, Half(r44, 144), Half(r44, 146), Half(r44, 0),
+                      static_cast<int16_t>(act->active != 0 ? 32767 : 0), blocks,
+                      static_cast<int32_t>(st->netPlan[0]));
+  st->pfTopGain = gains[bins - 1];
+  return true;
+}
+
 // 17. The network framed path on outputs 0 and 1: its own analysis hops,
 // the mask runner on output 0's spectrum (with far channel 0's), and the
 // synthesis of each hop. A failed or absent inference leaves the hop's
@@ -945,6 +1083,35 @@ void NetworkPath(Frame& f) {
   }
   const NnNsGainConfig* gain_cfg_ptr = st->nsGain != nullptr ? &gain_cfg : nullptr;
   const bool upper = f.blocks == 4 || f.blocks == 6;
+  // The delay FIFOs of the layout: the input spectrum (packed) and its
+  // exponent, and with the path's own suppression its gains, the processed
+  // spectrum and that spectrum's exponent. Each hop writes and reads one
+  // hop's worth of each, so their fill, the runner's look-ahead, stays as
+  // the layout primed it.
+  NnFrameFifo* in_fifo = st->netFifo[0].buffer != nullptr ? &st->netFifo[0] : nullptr;
+  NnFrameFifo* in_exp_fifo = st->netFifo[1].buffer != nullptr ? &st->netFifo[1] : nullptr;
+  const bool ns_fifos = ns && st->netFifo[4].buffer != nullptr &&
+                        st->netFifo[5].buffer != nullptr && st->netFifo[6].buffer != nullptr;
+  const uint32_t n = static_cast<uint32_t>(bins);
+  // Hop buffers in the scratch memory that nothing else holds at this step:
+  // the packed input and the delayed input, the suppression gains now and
+  // delayed, and the network gains in the detectors' work; the delayed
+  // processed spectrum and the post-filter gains (now, then delayed) in the
+  // staging area.
+  auto* packed = reinterpret_cast<uint32_t*>(f.s.detector);
+  auto* ns_gains = reinterpret_cast<int16_t*>(f.s.detector + 4 * kHopBins);
+  auto* delayed_gains = ns_gains + kHopBins;
+  auto* net_gains = delayed_gains + kHopBins;
+  auto* delayed_processed = reinterpret_cast<int32_t*>(f.s.staging);
+  auto* pf_gains = reinterpret_cast<int16_t*>(f.s.staging + 4 * kHopBins);
+  const bool pf_fifos = st->netFifo[2].buffer != nullptr && st->netFifo[3].buffer != nullptr;
+  const bool comfort = (ff & NN_FEAT_COMFORT) != 0 && st->pfComfort != nullptr &&
+                       st->pfBinMap != nullptr && st->pfClassic == 0;
+  // Record 58 +0: the share of the delayed processed spectrum in the
+  // output (Q15). Record 13's flags bit 15: the delayed suppression gains
+  // limit the combined gain.
+  const int32_t mix = Half(f.c->rec58, 0);
+  const bool delayed_limit = (Word(f.c->rec13, 0) & (1u << 15)) != 0;
   EnergySum before, after;
   for (int32_t j = 0; j < hops; ++j) {
     int32_t* spectra[2] = {nullptr, nullptr};
@@ -964,27 +1131,176 @@ void NetworkPath(Frame& f) {
       efnn_rfft_analyze(&acfg, st->netFft[analysed], f.far[0] + j * hop, 0, farSpectra[0],
                         &farExps[0], f.s.analysis);
     }
-    if (upper && spectra[0] != nullptr) TopBandEnergy(spectra[0], exps[0], bins, &before);
-    if (ns && spectra[0] != nullptr) {
-      nn_net_ns_hop(&est_cfg, &st->netEstimate, gain_cfg_ptr, st->nsGain, spectra[0], exps[0], bins,
-                    f.s.synth);
-      // The second output carries comfort noise at the noise estimate's
-      // magnitudes.
+    // Synthesis: hop j of each analysed output other than ioMode.
+    auto synthesise = [&]() {
+      for (int32_t k = 0; k < analysed; ++k) {
+        if (spectra[k] == nullptr) continue;
+        NnSynthState ss = SynthState(st->netFft[k]);
+        nn_istft(&scfg, &ss, spectra[k], exps[k], f.out[k] + j * hop, f.s.synth);
+      }
+    };
+    int32_t* x = spectra[0];
+    if (x == nullptr) {
+      synthesise();
+      continue;
+    }
+    if (upper) TopBandEnergy(x, exps[0], bins, &before);
+    // The input spectrum and its exponent into their delay FIFOs.
+    if (in_fifo != nullptr && in_exp_fifo != nullptr) {
+      const int16_t e_in = PackScaled(x, exps[0], bins, packed);
+      nn_frame_fifo_write(in_fifo, packed, n);
+      nn_frame_fifo_write(in_exp_fifo, &e_in, 1);
+    }
+    if (ns) {
+      // The suppression's gains of this hop; the second output carries
+      // comfort noise at the noise estimate's magnitudes.
+      nn_net_ns_hop(&est_cfg, &st->netEstimate, gain_cfg_ptr, st->nsGain, x, exps[0], bins,
+                    f.s.synth, ns_gains);
       if (spectra[1] != nullptr) {
         nn_comfort_noise_gen(st->netEstimate.root, st->netEstimate.rootExp, st->comfortSeed,
                              spectra[1], &exps[1], bins);
       }
     }
-    if (st->runner != nullptr && spectra[0] != nullptr) {
-      nn_runner_run(st->runner, spectra, exps, 1, farSpectra[0] != nullptr ? farSpectra : nullptr,
-                    farExps, bins, f.s.runner);
+    // The echo post-filter's gains (Q15) and whether they were computed
+    // into their FIFOs (unity when the post-filter did not run).
+    const bool pf_ran =
+        NetworkPostFilter(f, x, exps[0], farSpectra[0], farExps[0], j, hop, hops, bins, pf_gains);
+    if (pf_fifos) {
+      if (!pf_ran) {
+        for (int32_t k = 0; k < bins; ++k) pf_gains[k] = 32767;
+      }
+      const int16_t ran = pf_ran ? 1 : 0;
+      nn_frame_fifo_write(&st->netFifo[2], pf_gains, n);
+      nn_frame_fifo_write(&st->netFifo[3], &ran, 1);
     }
-    if (upper && spectra[0] != nullptr) TopBandEnergy(spectra[0], exps[0], bins, &after);
-    for (int32_t k = 0; k < analysed; ++k) {
-      if (spectra[k] == nullptr) continue;
-      NnSynthState ss = SynthState(st->netFft[k]);
-      nn_istft(&scfg, &ss, spectra[k], exps[k], f.out[k] + j * hop, f.s.synth);
+    const bool own = ns || pf_ran;
+    if (own) {
+      // The primary spectrum under the suppression's gains (at most unity)
+      // and half the post-filter's is the processed spectrum, kept in its
+      // FIFOs for the mix.
+      for (int32_t k = 0; k < bins; ++k) {
+        int64_t g = ns ? std::min<int16_t>(ns_gains[k], 16384) : 16384;
+        if (pf_ran) g = std::min<int64_t>(g, (pf_gains[k] + 1) >> 1);
+        x[2 * k] = Sat32((x[2 * k] * g) >> 14);
+        x[2 * k + 1] = Sat32((x[2 * k + 1] * g) >> 14);
+      }
     }
+    if (ns && ns_fifos) {
+      nn_frame_fifo_write(&st->netFifo[4], ns_gains, n);
+      nn_frame_fifo_write(&st->netFifo[5], x, n);
+      nn_frame_fifo_write(&st->netFifo[6], &exps[0], 1);
+    }
+    bool model_ran = false;
+    if (st->runner != nullptr) {
+      model_ran = nn_runner_run(st->runner, spectra, exps, 1,
+                                farSpectra[0] != nullptr ? farSpectra : nullptr, farExps, bins,
+                                f.s.runner) == 0 &&
+                  (st->runner->kind & 0xFFFFu) != 0;
+      if (own) {
+        // The suppressed spectrum back to the top of the 32-bit range.
+        const int32_t sh = Headroom32(x, 2 * bins);
+        vx_shift32(x, x, 2 * bins, sh);
+        exps[0] = static_cast<int16_t>(exps[0] - sh);
+      }
+    }
+    // The network gain: the model's output over the delayed input, per
+    // bin (unity when the model did not run). The FIFO is read every hop
+    // so that its fill stays as laid out.
+    bool have_gain = false;
+    bool have_delayed_in = false;
+    int16_t e_in = 0;
+    if (in_fifo != nullptr && in_exp_fifo != nullptr) {
+      const bool got = nn_frame_fifo_read(in_fifo, packed, n, 4 * n) == 0;
+      const bool got_exp = nn_frame_fifo_read(in_exp_fifo, &e_in, 1, 2) == 0;
+      have_delayed_in = got && got_exp;
+      if (model_ran && have_delayed_in) {
+        for (int32_t k = 0; k < bins; ++k) {
+          const int64_t re = x[2 * k], im = x[2 * k + 1];
+          net_gains[k] = MaskGain(Isqrt64(static_cast<uint64_t>(re * re + im * im)), exps[0],
+                                  PackedMagnitude(packed[k]), e_in);
+        }
+        have_gain = true;
+      }
+    }
+    // The delayed post-filter gains, read every hop.
+    bool pf_delayed = false;
+    if (pf_fifos) {
+      int16_t ran = 0;
+      const bool got = nn_frame_fifo_read(&st->netFifo[2], pf_gains, n, 2 * n) == 0;
+      const bool got_ran = nn_frame_fifo_read(&st->netFifo[3], &ran, 1, 2) == 0;
+      pf_delayed = got && got_ran && ran != 0;
+    }
+    const bool got_gains =
+        ns && ns_fifos && nn_frame_fifo_read(&st->netFifo[4], delayed_gains, n, 2 * n) == 0;
+    if (own && have_gain) {
+      // The combined gain, limited by the delayed suppression gains and by
+      // half the delayed post-filter gains: where the mask leaves a bin
+      // above that limit, the model's output is scaled down to it (the
+      // quotient of the limit by the network gain), so that mask and
+      // combined gain together give the limit. Elsewhere the model's
+      // output, which already carries those gains, is kept.
+      for (int32_t k = 0; k < bins; ++k) {
+        int32_t limit = 16384;
+        if (got_gains && delayed_limit) limit = std::min<int32_t>(limit, delayed_gains[k]);
+        if (pf_delayed) limit = std::min<int32_t>(limit, (pf_gains[k] + 1) >> 1);
+        const int32_t ng = std::max<int32_t>(net_gains[k], 1);
+        if (ng <= limit) continue;
+        const int64_t c = ((static_cast<int64_t>(limit) << 14) + ng / 2) / ng;
+        x[2 * k] = Sat32((x[2 * k] * c) >> 14);
+        x[2 * k + 1] = Sat32((x[2 * k + 1] * c) >> 14);
+      }
+    }
+    // The delayed processed spectrum, read every hop.
+    int16_t e_p = 0;
+    bool have_processed = false;
+    if (ns && ns_fifos) {
+      const bool got_p = nn_frame_fifo_read(&st->netFifo[5], delayed_processed, n, 8 * n) == 0;
+      const bool got_e = nn_frame_fifo_read(&st->netFifo[6], &e_p, 1, 2) == 0;
+      have_processed = got_p && got_e;
+    }
+    // Comfort noise on the delayed timeline: its noise shape from the power
+    // of the delayed processed spectrum (the delayed input without the
+    // path's suppression), its fill into the output where the delayed
+    // post-filter gains took the level down.
+    if (pf_delayed && (have_processed || (!ns && have_delayed_in)) && comfort) {
+      const auto* map = static_cast<const vpb_band_layout_t*>(st->pfBinMap);
+      auto* cn = static_cast<vpb_band_floor_state_t*>(st->pfComfort);
+      int32_t* in_pow = reinterpret_cast<int32_t*>(f.s.detector + 6 * kHopBins);
+      auto* out_packed = reinterpret_cast<uint32_t*>(f.s.runner);
+      // Record 0x1016 +194 .. +198: the noise shape's smoothing, window and
+      // sub-windows; +188 .. +192: the fill's level, shift and level scale.
+      const int16_t cn_prm[6] = {Half(f.c->rec1016, 194), Half(f.c->rec1016, 196),
+                                 Half(f.c->rec1016, 198), Half(f.c->rec1016, 188),
+                                 Half(f.c->rec1016, 190), Half(f.c->rec1016, 192)};
+      const int16_t e_shape =
+          have_processed ? PackScaled(delayed_processed, e_p, bins, packed) : e_in;
+      vx_cplx16_power(reinterpret_cast<const int32_t*>(packed), in_pow, bins);
+      vx_cn_shape_update(cn_prm, cn, map, in_pow, 2 * (e_shape - 16 + 7), 0, 0, map->fft_len);
+      const int16_t e_out = PackScaled(x, exps[0], bins, out_packed);
+      vx_cn_fill(cn_prm, cn, reinterpret_cast<int32_t*>(out_packed), e_out - 16 + 7, pf_gains, 1, 0,
+                 0, bins, map->fft_len);
+      Expand(out_packed, x, bins);
+      exps[0] = static_cast<int16_t>(e_out - 16);
+    }
+    // The mix: output + (delayed processed - output) x nnMix, at the
+    // larger of the two exponents. It needs both reads.
+    if (have_processed && mix != 0) {
+      {
+        {
+          const int32_t e = std::max<int32_t>(exps[0], e_p);
+          const int32_t so = std::min(e - exps[0], 31);
+          const int32_t sp = std::min<int32_t>(e - e_p, 31);
+          for (int32_t i = 0; i < 2 * bins; ++i) {
+            const int64_t o = static_cast<int64_t>(x[i]) >> so;
+            const int64_t pv = static_cast<int64_t>(delayed_processed[i]) >> sp;
+            x[i] = Sat32(o + (((pv - o) * mix + (1 << 14)) >> 15));
+          }
+          exps[0] = static_cast<int16_t>(e);
+        }
+      }
+    }
+    if (upper) TopBandEnergy(x, exps[0], bins, &after);
+    synthesise();
   }
   // After the last hop: the upper-band gain of the frame.
   if (upper) st->netUpperGain = UpperBandGain(st, before, after);

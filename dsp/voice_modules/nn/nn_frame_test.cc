@@ -384,6 +384,59 @@ TEST(NnFrameTest, NetworkSuppressionGivesTheSecondOutputComfortNoise) {
   npx_util_destroy(accel);
 }
 
+// The network path's own suppression around a kind-2 model (estimator
+// only, so the suppression gains stay at unity): the mix (record 58, or
+// record 13 +50) blends the masked output with the suppressed spectrum that
+// waited in its FIFO for the model's two hops of look-ahead, and a mask
+// above unity is held to the suppression's gain. Output 0 stays a scaled
+// copy of the input (a blend of misaligned spectra would not be).
+TEST(NnFrameTest, NetworkSuppressionMixesTheDelayedSpectrumAndLimitsTheMask) {
+  struct Case {
+    int32_t mask;  // the model's constant mask, 16384 = 1
+    int16_t mix;   // nnMix, Q15
+    double gain;   // of output 0 against the input
+    bool via13;    // the mix set as record 13 +50 rather than record 58
+  };
+  const Case cases[] = {{8192, 0, 0.5, false},
+                        {8192, 16384, 0.75, false},
+                        {8192, 16384, 0.75, true},
+                        {8192, 32767, 1.0, false},
+                        {32767, 0, 1.0, false}};
+  const std::vector<int16_t> x = Signal(16000, 16000, 33, 4000);
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << "mask " << t.mask << " mix " << t.mix << " " << t.via13);
+    trfw::ResetAll();
+    npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+    ASSERT_NE(accel, nullptr);
+    const Bytes model = nn_test::MaskContainer(2, t.mask, 2);
+    Chain c(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, false, [&](Lib& lib) {
+      ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel))), 0);
+      ASSERT_EQ(lib.Set(39, model), 0);
+      Bytes r11(NN_REC11_SIZE, 0);
+      PutWord(r11, 0, 1u << 14);
+      PutWord(r11, 52, 2000);
+      PutWord(r11, 56, 5000);
+      ASSERT_EQ(lib.Set(11, r11), 0);
+      Bytes r13(NN_REC13_SIZE, 0);
+      if (t.via13) PutHalf(r13, 50, t.mix);
+      ASSERT_EQ(lib.Set(13, r13), 0);
+      if (!t.via13) {
+        Bytes r58(NN_REC58_SIZE, 0);
+        PutHalf(r58, 0, t.mix);
+        ASSERT_EQ(lib.Set(58, r58), 0);
+      }
+    });
+    ASSERT_NE(c.lib.state().noiseEstimator, nullptr);
+    c.Run(x, nullptr, nullptr);
+    std::vector<int16_t> ref(x.size());
+    for (size_t i = 0; i < x.size(); ++i) ref[i] = static_cast<int16_t>(std::lround(t.gain * x[i]));
+    // The path's framing (one hop) and the model's look-ahead (two hops).
+    EXPECT_GE(Snr(ref, c.got[0], 480, 3200), 40.0);
+    EXPECT_NEAR(RmsDbOf(x, 3200) - RmsDbOf(c.got[0], 3200), -20 * std::log10(t.gain), 0.5);
+    npx_util_destroy(accel);
+  }
+}
+
 // A kind-1 model's bounded mask of magnitude 10 tanh(1/4) (a gain of 0.5
 // once decompressed, at a phase of 45 degrees) lowers output 0 by 6 dB.
 TEST(NnFrameTest, KindOneBoundedMaskHalvesTheOutput) {

@@ -342,7 +342,7 @@ TEST_F(NnRunnerTest, RunDispatchesByKind) {
   EXPECT_EQ(x, Spectrum(1));
 }
 
-// Kinds 2 and 4 return the frame of one hop before: with the bypass
+// Kinds 2 and 4 return the frame of two hops before: with the bypass
 // unmasked, with a constant mask of 0.5 at half its magnitude (6 dB down).
 // A failed inference leaves the spectrum and the ring as they were.
 TEST_F(NnRunnerTest, MaskedAndBypassedRingFrames) {
@@ -356,7 +356,7 @@ TEST_F(NnRunnerTest, MaskedAndBypassedRingFrames) {
       const uint16_t on = bypass ? 1 : 0;
       ASSERT_EQ(nn_runner_set(record, 3, &on, 2, kind), 0);
       Bytes scratch(4096);
-      const std::vector<int32_t> a = Spectrum(7), b = Spectrum(8);
+      const std::vector<int32_t> a = Spectrum(7), b = Spectrum(8), c = Spectrum(10);
       std::vector<int32_t> fa = Spectrum(9);
       int32_t* far[1] = {fa.data()};
       std::vector<int32_t> x = a;
@@ -365,7 +365,7 @@ TEST_F(NnRunnerTest, MaskedAndBypassedRingFrames) {
       ASSERT_EQ(nn_runner_run(record, spectra, e, 1, far, e, 161, scratch.data()), 0);
       x = b;
       e[0] = 6;
-      // A failing accelerator between the two hops changes nothing.
+      // A failing accelerator between two hops changes nothing.
       npx_util_handle_t failing = *accel_;
       failing.execute = [](void*, uint32_t, npx_util_io_desc_t*, uint32_t,
                            npx_util_handle_t*) -> int32_t { return -1; };
@@ -374,6 +374,12 @@ TEST_F(NnRunnerTest, MaskedAndBypassedRingFrames) {
       EXPECT_EQ(nn_runner_run(&broken, spectra, e, 1, far, e, 161, scratch.data()), 1);
       EXPECT_EQ(x, b);
       EXPECT_EQ(e[0], 6);
+      // The second hop's output is the ring's empty frame, the third's the
+      // first hop's frame.
+      ASSERT_EQ(nn_runner_run(record, spectra, e, 1, far, e, 161, scratch.data()), 0);
+      EXPECT_TRUE(std::all_of(x.begin(), x.begin() + 2 * 161, [](int32_t v) { return v == 0; }));
+      x = c;
+      e[0] = 7;
       ASSERT_EQ(nn_runner_run(record, spectra, e, 1, far, e, 161, scratch.data()), 0);
       EXPECT_EQ(e[0], 5);  // the ring frame's exponent
       EXPECT_EQ(x[0], 0);

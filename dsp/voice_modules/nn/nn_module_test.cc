@@ -172,11 +172,13 @@ TEST(NnModule, HostDriverCancelsTheEchoScene) {
 }
 
 // The double-talk scene (16 kHz, 15 dB SNR) through the module as the
-// framework runs it, raw PCM in and out: the canceller and the spectral path
-// on by record 3. The kit scores the three outputs against the clean near
-// speech: the primary and the echo-cancelled output keep it within 3 dB in
-// the near-only part, and the second output (one microphone) is the
-// primary's copy.
+// framework runs it, raw PCM in and out: the canceller, the spectral path
+// and its echo post-filter (the default image's settings) on by record 3.
+// The kit scores the three outputs against the clean near speech: the
+// primary and the echo-cancelled output keep it within 3 dB in the
+// near-only part, the primary takes the far-only part's echo down by 17.3
+// dB (the canceller's output alone is 3.7 dB louder than the microphone
+// there), and the second output (one microphone) is the primary's copy.
 TEST(NnModule, HostDriverRunsTheDoubleTalkScene) {
   namespace kit = vx::kit;
   const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(16000, {15.0});
@@ -186,7 +188,7 @@ TEST(NnModule, HostDriverRunsTheDoubleTalkScene) {
   std::filesystem::create_directories(dir);
   WriteRaw(dir + "/near.raw", d.mic);
   WriteRaw(dir + "/far.raw", d.far);
-  const Bytes record3 = Le32({NN_FEAT_LEC | NN_FEAT_SPECTRAL, 0, 0});
+  const Bytes record3 = Le32({NN_FEAT_LEC | NN_FEAT_SPECTRAL | NN_FEAT_POSTFILTER, 0, 0});
   const std::string cmd = std::string(TRFW_HOST_PATH) + " --module " + NN_MODULE_PATH +
                           " --entry apmi_sonvyre_nn --rate 16000 --near " + dir +
                           "/near.raw --far " + dir + "/far.raw --param 0x080011CE=" + Hex(record3) +
@@ -211,6 +213,9 @@ TEST(NnModule, HostDriverRunsTheDoubleTalkScene) {
                 static_cast<int>(m.speech_segments));
     EXPECT_GT(m.speech_segments, 0);
     EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
+    if (o.samples == &primary) {
+      EXPECT_GT(m.erle_db, 15.0);
+    }
   }
   std::filesystem::remove_all(dir);
 }

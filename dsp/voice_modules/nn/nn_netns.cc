@@ -403,9 +403,31 @@ void nn_gain_taper(const NnNsGainConfig* c, const NnNsGain* g, int16_t* gains, i
   }
 }
 
+void nn_gain_clamp_frame(const NnGainClampConfig* c, int16_t* gains, int16_t low_flag,
+                         int16_t high_flag, int16_t enable, int16_t decision, int32_t blocks,
+                         int32_t fft_len) {
+  if (c == nullptr || gains == nullptr || enable == 0 || fft_len < 4) return;
+  const int32_t r = blocks > 1 ? fft_len / 4 : fft_len / 2;
+  auto cap = [gains](int32_t from, int32_t to, int16_t limit) {
+    for (int32_t k = from; k <= to; ++k) gains[k] = std::min(gains[k], limit);
+  };
+  if (decision < c->threshold) {
+    cap(0, r, c->secondLimit);
+    if (blocks > 1) cap(r + 1, 2 * r, c->secondLimit);
+    return;
+  }
+  if (low_flag != 0) cap(0, r, c->firstLimit);
+  if (high_flag != 0 && blocks > 1) cap(r + 1, 2 * r, c->firstLimit);
+}
+
 void nn_net_ns_hop(const NnNoiseEstConfig* ec, NnNoiseEstState* est, const NnNsGainConfig* gc,
-                   NnNsGain* gain, int32_t* x, int16_t exponent, int32_t bins, int32_t* work) {
-  if (ec == nullptr || est == nullptr || x == nullptr || work == nullptr || bins <= 0) return;
+                   NnNsGain* gain, const int32_t* x, int16_t exponent, int32_t bins, int32_t* work,
+                   int16_t* gains) {
+  if (ec == nullptr || est == nullptr || x == nullptr || work == nullptr || gains == nullptr ||
+      bins <= 0) {
+    return;
+  }
+  for (int32_t k = 0; k < bins; ++k) gains[k] = 16384;
   // The power re^2 + im^2 at one exponent, with the shift that keeps it in 31 bits.
   uint64_t peak = 0;
   for (int32_t k = 0; k < bins; ++k) {
@@ -426,14 +448,8 @@ void nn_net_ns_hop(const NnNoiseEstConfig* ec, NnNoiseEstState* est, const NnNsG
   if (gc == nullptr || gain == nullptr) return;
   int16_t mag_exp = 0;
   SqrtVector(power, power_exp, mag, &mag_exp, bins);
-  auto* gains = reinterpret_cast<int16_t*>(work);  // over the power, no longer needed
   nn_ns_gain(gc, gain, mag, mag_exp, est->root, est->rootExp, gains, bins, work + 2 * bins);
   nn_gain_taper(gc, gain, gains, bins);
-  for (int32_t k = 0; k < bins; ++k) {
-    const int64_t gk = std::min<int16_t>(gains[k], 16384);
-    x[2 * k] = SatQ31((x[2 * k] * gk) >> 14);
-    x[2 * k + 1] = SatQ31((x[2 * k + 1] * gk) >> 14);
-  }
 }
 
 }  // extern "C"

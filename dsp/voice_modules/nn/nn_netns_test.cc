@@ -174,3 +174,36 @@ TEST(NnNsGainTest, TaperLiftsItsStretchesUpToUnity) {
 }
 
 }  // namespace
+
+// The post-filter's frame clamp over a 320-point hop (161 bins): which bins
+// each decision caps, and at which limit (first 8000, second 2000,
+// threshold 100).
+TEST(NnGainClampTest, DecisionAndFlagsChooseTheCappedRange) {
+  struct Case {
+    int16_t low, high, enable, decision;
+    int32_t blocks;
+    int32_t capped_to;  // the last capped bin, -1 for none
+    int16_t limit;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 0, 2, -1, 0},        // off
+      {0, 0, 1, 50, 1, 160, 2000},   // below the threshold, one block: bins 0..160
+      {0, 0, 1, 50, 2, 160, 2000},   // two blocks: 0..80 and 81..160
+      {1, 0, 1, 200, 2, 80, 8000},   // the low range only
+      {1, 1, 1, 200, 2, 160, 8000},  // and the range above it
+      {0, 1, 1, 200, 1, -1, 0},      // the high range needs two blocks
+  };
+  const NnGainClampConfig cfg{8000, 2000, 100};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << t.low << t.high << t.enable << " " << t.decision << " " << t.blocks);
+    std::vector<int16_t> g(161, 30000);
+    nn_gain_clamp_frame(&cfg, g.data(), t.low, t.high, t.enable, t.decision, t.blocks, 320);
+    for (int32_t k = 0; k < 161; ++k) {
+      EXPECT_EQ(g[k], k <= t.capped_to ? t.limit : 30000) << k;
+    }
+  }
+  std::vector<int16_t> g(161, 30000);
+  nn_gain_clamp_frame(nullptr, g.data(), 1, 1, 1, 0, 2, 320);
+  EXPECT_EQ(g[0], 30000);
+}

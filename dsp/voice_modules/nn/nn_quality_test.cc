@@ -170,7 +170,8 @@ void SetSpectralSuppression(Lib& lib) {
   EXPECT_EQ(lib.Set(13, r13), 0);
 }
 
-// Records 0x1016 and 44 for the echo post-filter, from their defaults:
+// Records 0x1016 and 44 for the echo post-filter (the default image's
+// values, set here so that the figures stay with the setting they measure):
 // band gains of 1 - 4 x echo power / microphone power over 32 bands with a
 // floor of -30 dB, the powers rising at once and falling by a quarter a
 // frame, the gains crossfaded by half; the echo at least the far power 21
@@ -354,18 +355,25 @@ TEST(NnQuality, EchoSceneBesidePeers) {
 // than the microphone here (printed); with the echo post-filter the ERLE
 // is 20.3, 23.1, 22.4 and 22.4 dB, past SpeexDSP's 17.3, 16.9, 15.2 and
 // 12.7 (asserted), near speech -2.5 to -1.0 dB; its comfort noise gives
-// back 1 to 2.5 dB of that (18.1, 22.2, 19.9, 21.0 dB).
+// back 1 to 2.5 dB of that (18.1, 22.2, 19.9, 21.0 dB). The network path
+// with its own suppression (a unity mask model) and its echo post-filter
+// reaches 19.5, 22.5, 18.8 and 21.2 dB (asserted against SpeexDSP; -8.2 to
+// -4.1 dB without the post-filter), near speech -3.0 to -1.9 dB; its
+// comfort noise gives back 0.1 to 0.4 dB (19.1, 22.3, 18.5, 21.1 dB).
 TEST(NnQuality, DoubleTalkSceneBesidePeers) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer build runs the scenes some fifteen times slower: there the
-  // 16 kHz scenes check the memory accesses, the plain build every figure.
+  // 16 kHz scene at 5 dB SNR checks the memory accesses (37 s with both
+  // SNRs), the plain build every figure.
   const std::vector<int32_t> rates = {16000};
+  const std::vector<double> snrs = {5.0};
 #else
   const std::vector<int32_t> rates = {16000, 48000};
+  const std::vector<double> snrs = {5.0, 15.0};
 #endif
   for (int32_t rate : rates) {
-    const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(rate, {5.0, 15.0});
-    ASSERT_EQ(scenes.size(), 2u) << "no rendered speech";
+    const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(rate, snrs);
+    ASSERT_EQ(scenes.size(), snrs.size()) << "no rendered speech";
     for (const kit::DoubleTalk& d : scenes) {
       SCOPED_TRACE(testing::Message() << rate << " Hz, " << d.snr_db << " dB");
       kit::FarEcho s;
@@ -399,8 +407,24 @@ TEST(NnQuality, DoubleTalkSceneBesidePeers) {
                           NN_FEAT_LEC | NN_FEAT_SPECTRAL | NN_FEAT_NS_CHAIN | NN_FEAT_POSTFILTER |
                               NN_FEAT_COMFORT,
                           kDoubleTalkFilter));
+      const kit::DoubleTalkMeasure net =
+          score("NN network path",
+                RunOursOn(s, NN_FEAT_LEC | NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, kDoubleTalkFilter));
+      const kit::DoubleTalkMeasure net_post =
+          score("NN network path + echo post-filter",
+                RunOursOn(s, NN_FEAT_LEC | NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK | NN_FEAT_POSTFILTER,
+                          kDoubleTalkFilter));
       EXPECT_LE(std::fabs(post.speech_diff_db), 3.0);
       EXPECT_LE(std::fabs(post_cn.speech_diff_db), 3.0);
+      const kit::DoubleTalkMeasure net_post_cn =
+          score("NN network path + echo post-filter + comfort noise",
+                RunOursOn(s,
+                          NN_FEAT_LEC | NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK | NN_FEAT_POSTFILTER |
+                              NN_FEAT_COMFORT,
+                          kDoubleTalkFilter));
+      EXPECT_GT(net_post.erle_db, net.erle_db);
+      EXPECT_LT(net_post_cn.erle_db, net_post.erle_db);
+      EXPECT_LE(std::fabs(net_post.speech_diff_db), 3.0);
       // The comfort noise fills what the post-filter took out.
       EXPECT_LT(post_cn.erle_db, post.erle_db);
 #if defined(VEK_HAVE_SPEEXDSP)
@@ -409,6 +433,8 @@ TEST(NnQuality, DoubleTalkSceneBesidePeers) {
       EXPECT_GE(post.erle_db, speex.erle_db);
       EXPECT_GE(post_cn.erle_db, speex.erle_db);
       EXPECT_GE(post.noise_drop_db, speex.noise_drop_db);
+      EXPECT_GE(net_post.erle_db, speex.erle_db);
+      EXPECT_GE(net_post_cn.erle_db, speex.erle_db);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
       score("WebRTC", RunWebrtcOn(s));

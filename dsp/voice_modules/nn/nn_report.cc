@@ -90,14 +90,17 @@ bool SetSpectral(Library& lib) {
 
 // One library run over the scene; false when a table operation refuses.
 // `network`: the network path with its suppression in place of the spectral
-// path.
-bool Run(const kit::FarEcho& s, int16_t filter_length, bool network, Samples* out) {
+// path; `post_filter`: with the echo post-filter (the default image's
+// settings).
+bool Run(const kit::FarEcho& s, int16_t filter_length, bool network, bool post_filter,
+         Samples* out) {
   Library lib;
   uint32_t zero = 0;
   if (nn_init(&lib.h, lib.instance.data(), NN_INSTANCE_SIZE, &zero) != 0) return false;
   uint8_t r3[NN_REC3_SIZE] = {};
-  const uint32_t features =
-      NN_FEAT_LEC | NN_FEAT_NS_CHAIN | (network ? NN_FEAT_NETWORK : NN_FEAT_SPECTRAL);
+  const uint32_t features = NN_FEAT_LEC | NN_FEAT_NS_CHAIN |
+                            (network ? NN_FEAT_NETWORK : NN_FEAT_SPECTRAL) |
+                            (post_filter ? NN_FEAT_POSTFILTER : 0u);
   std::memcpy(r3, &features, 4);
   if (network ? !SetNetwork(lib) : !SetSpectral(lib)) return false;
   uint8_t r5[NN_REC5_SIZE] = {};
@@ -155,7 +158,7 @@ int main(int argc, char** argv) {
   for (const auto& [rate, filter] : {std::pair<int32_t, int16_t>{16000, 300}, {48000, 100}}) {
     const kit::FarEcho s = kit::EchoScene(rate);
     Samples ours, net;
-    if (!Run(s, filter, false, &ours) || !Run(s, filter, true, &net)) {
+    if (!Run(s, filter, false, false, &ours) || !Run(s, filter, true, false, &net)) {
       std::fprintf(stderr, "voice_nn_report: the library refused the %d Hz scene\n", rate);
       return 1;
     }
@@ -185,9 +188,9 @@ int main(int argc, char** argv) {
                   kit::RmsDb(s.mic, n0, s.total) - kit::RmsDb(*x, n0, s.total));
     }
   }
-  // The double-talk scene at 15 dB SNR, the spectral path with the filter
-  // length of the quality test: microphone, far end, output and the clean
-  // near speech (the truth), the ERLE over the far-only part.
+  // The double-talk scene at 15 dB SNR, the spectral path and its echo
+  // post-filter with the filter length of the quality test: microphone, far end, output and the
+  // clean near speech (the truth), the ERLE over the far-only part.
   for (int32_t rate : {16000, 48000}) {
     const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(rate, {15.0});
     if (scenes.empty()) {
@@ -202,7 +205,7 @@ int main(int argc, char** argv) {
     s.far = d.far;
     s.mic = d.mic;
     Samples ours;
-    if (!Run(s, 800, false, &ours)) {
+    if (!Run(s, 600, false, true, &ours)) {
       std::fprintf(stderr, "voice_nn_report: the library refused the %d Hz scene\n", rate);
       return 1;
     }
@@ -229,7 +232,8 @@ int main(int argc, char** argv) {
     const int32_t delay = kit::DoubleTalkDelay(d, ours, rate / 10, rate / 1000);
     const kit::DoubleTalkMeasure m = kit::MeasureDoubleTalk(d, ours, delay);
     std::printf(
-        "%s, spectral path: ERLE %5.1f dB (after 2 s), noise attenuation %5.1f dB, near speech "
+        "%s, spectral path and echo post-filter: ERLE %5.1f dB (after 2 s), noise attenuation "
+        "%5.1f dB, near speech "
         "%+.1f dB\n",
         scene.c_str(), m.erle_db, m.noise_drop_db, m.speech_diff_db);
   }

@@ -44,16 +44,18 @@ extern "C" int32_t nn_runner_set(NnRunner* runner, uint32_t param_id, const void
 // Kinds 2 and 4 compress each bin to the square root of its magnitude (its
 // phase kept, 8 fraction bits) for the model, keep the compressed frames in a
 // look-ahead ring and apply the model's mask to the ring frame of
-// `ringLength` - 1 hops before. Their masks are one real gain per bin (Q17 in
+// two hops before. Their masks are one real gain per bin (Q17 in
 // 32-bit tensors, Q14 in 16-bit ones); undoing the compression with the ring
 // frame's own magnitude makes the gain act linearly on the delayed spectrum.
 // Kind 1 applies its complex mask (pairs) to the current spectrum.
 namespace {
 
-// Frames in the look-ahead: the ring holds ringLength - 1 frames, so that the
-// frame read back was written ringLength - 1 hops before.
-constexpr uint32_t kRingLength = 2;
-constexpr uint32_t kRingFrames = kRingLength - 1;
+// Frames in the look-ahead ring (as many as the runner state has room for at
+// both rates): each hop reads the frame at the ring index before its own
+// replaces it, so the frame read back was written kRingFrames hops before.
+// The layout primes the network path's delay FIFOs with as many hops, which
+// keeps the delayed input aligned with the runner's output.
+constexpr uint32_t kRingFrames = 2;
 constexpr int32_t kCompressFraction = 8;
 
 int32_t Sat32(int64_t v) {

@@ -62,6 +62,16 @@ void FillEfDefaults(uint8_t* ef) {
   Put16(ef, 306, 160 * 128);
 }
 
+// Record 13 +50 and record 58 +0 hold one setting, the network path's mix:
+// the record applied last gives it to the other.
+[[gnu::noinline]] void SyncNetworkMix(NnConfig* c, bool from13) {
+  if (from13) {
+    std::memcpy(c->rec58, c->rec13 + 50, 2);
+  } else {
+    std::memcpy(c->rec13 + 50, c->rec58, 2);
+  }
+}
+
 NnConfig MakeDefault() {
   NnConfig c{};
   c.featureFlags = NN_FEAT_SPECTRAL;
@@ -90,14 +100,29 @@ NnConfig MakeDefault() {
   Put16(c.rec1016, 182, 1280);
   Put16(c.rec1016, 196, 100);
   Put16(c.rec1016, 198, 10);
+  // The echo post-filter: band gains of 1 - 4 x echo power / microphone
+  // power over 32 bands (+36 .. +99) with a floor of -30 dB, the powers
+  // rising at once and falling by a quarter a frame, the gains crossfaded by
+  // half (+100 .. +104); the echo at least the far power 21 dB down (+200,
+  // -7 in powers of two); comfort noise at half the tracked noise shape
+  // (+188). Record 44 +66 .. +72: the band-gain table's limits and steps.
   for (int i = 0; i < 32; ++i) {
-    Put16(c.rec1016, 36 + 2 * i, 32767);
+    Put16(c.rec1016, 36 + 2 * i, 1000);
     Put16(c.rec1016, 110 + 2 * i, 16384);
     Put16(c.rec44, 2 + 2 * i, 32767);
     Put16(c.rec44, 74 + 2 * i, 16384);
   }
+  Put16(c.rec1016, 100, 32767);
+  Put16(c.rec1016, 102, 8192);
+  Put16(c.rec1016, 104, 16384);
+  Put16(c.rec1016, 188, 16384);
+  Put16(c.rec1016, 200, -7);
+  Put16(c.rec44, 66, 32767);
+  Put16(c.rec44, 68, 32767);
+  Put16(c.rec44, 70, 2);
+  Put16(c.rec44, 72, 4096);
   for (int i = 0; i < 32; ++i) {
-    c.pfCurveA[i] = 32767;
+    c.pfCurveA[i] = 1000;
     c.pfCurveB[i] = 16384;
     c.netCurveA[i] = 32767;
     c.netCurveB[i] = 16384;
@@ -428,6 +453,7 @@ int32_t nn_apply_record(NnConfig* c, NnLibInstance* inst, uint32_t pid) {
       Put32(c->rec13, 0, Get32(c->rec13, 0) | (1u << 15) | (1u << 30) | (1u << 31));
       ConvertFreqs(c->rec13, kRec13Freqs, std::size(kRec13Freqs), ConvRate(*c),
                    static_cast<int32_t>(c->analysisFftSize));
+      SyncNetworkMix(c, true);
       return NN_OK;
     case 0x100B:
       std::memcpy(c->rec100B, r, NN_REC100B_SIZE);
@@ -475,6 +501,7 @@ int32_t nn_apply_record(NnConfig* c, NnLibInstance* inst, uint32_t pid) {
       return NN_OK;
     case 58:
       std::memcpy(c->rec58, r, NN_REC58_SIZE);
+      SyncNetworkMix(c, false);
       return NN_OK;
     case 0x1028:
       std::memcpy(c->rec1028, r, 4);

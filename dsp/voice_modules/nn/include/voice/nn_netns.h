@@ -89,14 +89,33 @@ void nn_ns_gain(const NnNsGainConfig* config, struct NnNsGain* gain, const int32
 void nn_gain_taper(const NnNsGainConfig* config, const struct NnNsGain* gain, int16_t* gains,
                    int32_t bins);
 
+// The frame clamp of the network path's echo post-filter gains.
+typedef struct NnGainClampConfig {
+  int16_t firstLimit;
+  int16_t secondLimit;
+  int16_t threshold;
+} NnGainClampConfig;
+
+// Caps the gains of the low range (bins 0 to r, r = fft_len / 2 with one
+// block, fft_len / 4 with more): while `decision` is below the threshold at
+// the second limit, with more than one block also bins r + 1 to 2r; else at
+// the first limit when `low_flag` is set, and bins r + 1 to 2r likewise when
+// `high_flag` is set and there is more than one block. Nothing when
+// `enable` is 0 or without a configuration.
+void nn_gain_clamp_frame(const NnGainClampConfig* config, int16_t* gains, int16_t low_flag,
+                         int16_t high_flag, int16_t enable, int16_t decision, int32_t blocks,
+                         int32_t fft_len);
+
 // One hop of the network path's suppression on a spectrum (2 x bins 32-bit
 // values, real first, value = mantissa x 2^exponent): its power and
-// magnitudes, the noise estimate, the gains, and the spectrum scaled by
-// them in place. `work` holds 3 x bins 32-bit values; the estimator's state
+// magnitudes, the noise estimate and the per-bin gains (Q14, 16384 = 1,
+// into `gains`; all 16384 without a gain configuration). The spectrum is
+// left as it is. `work` holds 3 x bins 32-bit values; the estimator's state
 // arrays and the gain's are the caller's.
 void nn_net_ns_hop(const NnNoiseEstConfig* est_config, NnNoiseEstState* est,
-                   const NnNsGainConfig* gain_config, struct NnNsGain* gain, int32_t* spectrum,
-                   int16_t exponent, int32_t bins, int32_t* work);
+                   const NnNsGainConfig* gain_config, struct NnNsGain* gain,
+                   const int32_t* spectrum, int16_t exponent, int32_t bins, int32_t* work,
+                   int16_t* gains);
 
 // Comfort noise of the magnitudes `mag` (exponent `mag_exp`) into the
 // complex spectrum `spectrum` (2 x bins values, real first): random phases at
