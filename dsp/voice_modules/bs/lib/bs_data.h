@@ -39,6 +39,21 @@ extern "C" {
 #define BS_FAR_MAX 2
 #define BS_BANDS_MAX 6
 
+// What the frame processing keeps from one frame to the next: the
+// transform's history of each channel's two lowest bands, each output's
+// overlap, the 32 kHz upper bands' history and overlap beside the
+// transform, and the frame counter.
+#define BS_BAND_LEN 160
+typedef struct bs_frame_state_t {
+  int16_t near_hist[2][2][BS_BAND_LEN];
+  int16_t far_hist[BS_FAR_MAX][2][BS_BAND_LEN];
+  int32_t overlap[3][2][BS_BAND_LEN];
+  int16_t upper_hist[3][2][BS_BAND_LEN];
+  int32_t upper_overlap[3][2][BS_BAND_LEN];
+  int16_t frames;
+  int16_t reserved[3];
+} bs_frame_state_t;
+
 // The head of the fixed part. Its first word is the allocation cursor: the
 // offset of the next free byte of the block.
 typedef struct bs_data_fixed_t {
@@ -91,6 +106,7 @@ typedef struct bs_data_fixed_t {
   vpb_fdaf_cfg_t fdaf_cfg;
   mm_spec_tuning_t spec_tuning;  // the spectral state's set-up record
   bs_doa_tuning_t doa_tuning;    // the direction estimator's settings
+  bs_frame_state_t frame;
 } bs_data_fixed_t;
 
 typedef struct bs_data_hdr_t {

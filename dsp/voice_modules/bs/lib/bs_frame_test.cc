@@ -10,6 +10,8 @@
 
 #include "bs_test_fixture.h"
 #include "voice/sonvyre_lib_api.h"
+#include "voice/vx_signal_kit.h"
+#include "voice/vx_voice_scenes.h"
 
 namespace {
 
@@ -218,5 +220,108 @@ TEST_F(BsFrame, OutputRampMovesTowardsItsTarget) {
   }
   EXPECT_EQ(out[1], mic[1]);
 }
+
+}  // namespace
+
+namespace {
+
+namespace kit = vx::kit;
+
+// Frames of the two microphones and the far end through the process entry
+// with processing on; the outputs one after another.
+class BsProcessed : public bs_test::BsLib {
+ protected:
+  void Start(uint32_t rate, uint32_t flags) {
+    rate_ = rate;
+    frame_ = 20 * rate / 1000;
+    SetFlags(flags);
+    DataInit(rate);
+    ASSERT_EQ(static_cast<uint32_t>(bs_cfg_rd32(lib()->f.cfg, BS_T_FLAGS)),
+              flags | BS_F_SPLIT_PATH);
+  }
+  // `far` empty: calls without far-end data.
+  int32_t Run(const std::vector<int16_t>& m0, const std::vector<int16_t>& m1,
+              const std::vector<int16_t>& far) {
+    const size_t frames = m0.size() / frame_;
+    for (auto& o : out) o.assign(frames * frame_, kUnwritten);
+    for (size_t f = 0; f < frames; ++f) {
+      const size_t at = f * frame_;
+      int16_t* fp = far.empty() ? nullptr : const_cast<int16_t*>(&far[at]);
+      sonvyre_in_desc_t in{
+          frame_, 2, {const_cast<int16_t*>(&m0[at]), const_cast<int16_t*>(&m1[at]), fp, nullptr}};
+      sonvyre_out_desc_t od{frame_, 2, &out[0][at], &out[1][at], &out[2][at]};
+      const int32_t r = bs_test::kLib.process(h_, &od, 20, &in, 24);
+      if (r != 0) return r;
+    }
+    return 0;
+  }
+  uint32_t rate_ = 8000, frame_ = 160;
+  std::vector<int16_t> out[3];
+};
+
+class BsProcessedRate : public BsProcessed, public ::testing::WithParamInterface<uint32_t> {};
+
+// Without far-end data neither the echo canceller nor the suppression chain
+// runs: every output, the output mode's too, is its mapped microphone
+// through the transform and back (and the band split and merge), late by
+// their delay.
+TEST_P(BsProcessedRate, WithoutFarEndEachOutputIsItsMicrophone) {
+  Start(GetParam(), 812u & ~BS_F_PREFILTER);
+  const size_t n = 12 * frame_;
+  const std::vector<int16_t> m0 = Tones(5, rate_, 12000, n), m1 = Tones(6, rate_, 9000, n);
+  ASSERT_EQ(Run(m0, m1, {}), 0);
+  for (uint32_t k = 0; k < 3; ++k) {
+    const std::vector<int16_t>& m = k == 1 ? m1 : m0;
+    const auto [lag, snr] =
+        kit::BestDelay(m, out[k], 4 * static_cast<int32_t>(frame_),
+                       4 * static_cast<int32_t>(frame_), static_cast<int32_t>(n));
+    EXPECT_GT(snr, 30) << "output " << k << " lag " << lag;
+  }
+}
+
+// Echo of the far end on both microphones (the second hears it 0.7 samples
+// later): the output of the output mode carries the primary after the
+// time-domain canceller only, output 0 after the suppression chain too.
+TEST_P(BsProcessedRate, EchoIsCancelledAndSuppressed) {
+  Start(GetParam(), 812u);
+  const kit::FarEcho s = kit::EchoScene(static_cast<int32_t>(rate_));
+  const std::vector<int16_t> m1 = kit::FractionalDelay(s.mic, 0.7);
+  ASSERT_EQ(Run(s.mic, m1, s.far), 0);
+  const double lec = kit::ErleDb(s.mic, out[2], s.far_only / 2, s.far_only);
+  const double all = kit::ErleDb(s.mic, out[0], s.far_only / 2, s.far_only);
+  const double drop = kit::RmsDb(s.mic, s.far_only + static_cast<int32_t>(rate_), s.total) -
+                      kit::RmsDb(out[0], s.far_only + static_cast<int32_t>(rate_), s.total);
+  std::printf("BS %u Hz: canceller ERLE %.1f dB, with suppression %.1f dB, noise drop %.1f dB\n",
+              rate_, lec, all, drop);
+  // Measured: the canceller 16.3 and 16.4 dB at 8 and 16 kHz, 6.5 dB at
+  // 32 kHz; the suppression chain adds 1 to 6 dB and lowers the near-end
+  // noise by 8 to 10 dB (2.8 dB at 32 kHz).
+  EXPECT_GE(lec, rate_ == 32000 ? 5 : 15);
+  EXPECT_GE(all, lec);
+  EXPECT_GE(drop, rate_ == 32000 ? 2 : 6);
+}
+
+// Read speech in pink noise on both microphones with a silent far end: the
+// suppression chain lowers the noise and keeps the speech.
+TEST_F(BsProcessed, SpeechInNoiseKeepsTheSpeech) {
+  Start(16000, 812u);
+  const std::vector<double> noise = kit::PinkNoise(16000 * 12, 7);
+  const kit::NoisySpeech scene = kit::NoisySpeechScene(noise, 5.0);
+  ASSERT_FALSE(scene.mix.empty());
+  const std::vector<int16_t> m1 = kit::FractionalDelay(scene.mix, 0.7);
+  const std::vector<int16_t> far(scene.mix.size(), 0);
+  ASSERT_EQ(Run(scene.mix, m1, far), 0);
+  std::vector<int16_t> mix(scene.mix.begin(), scene.mix.begin() + out[0].size());
+  const int32_t delay = kit::DelayByXcorr(mix, out[0], 1000);
+  const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, out[0], delay);
+  std::printf("BS speech in noise: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
+              delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
+  // Measured: 10.9 dB lower noise, the speech 3.6 dB lower.
+  EXPECT_GE(m.noise_drop_db, 6);
+  EXPECT_GT(m.speech_diff_db, -4.5);
+  EXPECT_EQ(m.clipped, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BsProcessedRate, ::testing::Values(8000u, 16000u, 32000u));
 
 }  // namespace
