@@ -342,10 +342,12 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     int16_t* r = buf16(640);
     int16_t* f = buf16(640 * far);
     int16_t* o = buf16(1280 * outputs);
-    walk.Take(1920);
-    walk.Take(3840);
+    int16_t* uh = buf16(1920);
+    auto* uo = static_cast<int32_t*>(walk.Take(3840));
     walk.Take(1936);
     if (fx != nullptr) {
+      fx->upper6_hist = uh;
+      fx->upper6_overlap = uo;
       fx->frame_near = n;
       fx->frame_ref = r;
       fx->frame_far = f;

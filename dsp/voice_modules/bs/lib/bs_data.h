@@ -48,10 +48,18 @@ typedef struct bs_frame_state_t {
   int16_t near_hist[2][2][BS_BAND_LEN];
   int16_t far_hist[BS_FAR_MAX][2][BS_BAND_LEN];
   int32_t overlap[3][2][BS_BAND_LEN];
-  int16_t upper_hist[3][2][BS_BAND_LEN];
-  int32_t upper_overlap[3][2][BS_BAND_LEN];
+  union {
+    struct {  // 32 kHz: each output's two upper bands
+      int16_t hist[3][2][BS_BAND_LEN];
+      int32_t overlap[3][2][BS_BAND_LEN];
+    } upper;
+    struct {  // 48 kHz: the banks of the microphones, the far channels and the outputs
+      vpb_fir_split6_state_t split[2 + BS_FAR_MAX];
+      vpb_fir_merge6_state_t merge[3];
+    } bank6;
+  } u;
+  int16_t merge_shift[3];  // each output's headroom shift of the frame before
   int16_t frames;
-  int16_t reserved[3];
 } bs_frame_state_t;
 
 // The head of the fixed part. Its first word is the allocation cursor: the
@@ -90,6 +98,8 @@ typedef struct bs_data_fixed_t {
   int16_t* frame_ref;
   int16_t* frame_far;
   int16_t* frame_out;
+  int16_t* upper6_hist;  // 48 kHz: the primary's band above 8 kHz beside the transform
+  int32_t* upper6_overlap;
   int32_t* spec_a;
   int32_t* spec_b;
   int32_t* spec_c;

@@ -31,7 +31,10 @@ static_assert(3 * sizeof(vpb_qmf_state_t) <= 136, "32 kHz allpass slot");
 // The frame's work in the data memory's arena: nothing of it outlives the
 // call.
 struct Arena {
-  int16_t work[8 * kBand];  // split, merge and echo-canceller work
+  int16_t work[(VPB_FIR_SPLIT6_WORK(kBand) + 1) & ~1];  // split, merge and canceller work
+  int16_t residual[BS_BANDS_MAX * kBand];               // 48 kHz: the primary's band above 8 kHz
+  int16_t upper[BS_BANDS_MAX * kBand];                  // that band as an output's merge takes it
+  int16_t mic[2][BS_BANDS_MAX * kBand];
   int16_t far[BS_FAR_MAX][BS_BANDS_MAX * kBand];
   int16_t block[2][kBand];  // one band's synthesis before a short call's count is taken
   int32_t scratch[VPB_SYNTHESIS_PAIR_SCRATCH_WORDS];
@@ -40,6 +43,8 @@ struct Arena {
 };
 static_assert(sizeof(Arena) <= BS_DATA_ARENA_SIZE, "the frame's work fits the arena");
 static_assert(VPB_ANALYSIS_PAIR_SCRATCH_WORDS <= VPB_SYNTHESIS_PAIR_SCRATCH_WORDS, "scratch");
+static_assert(VPB_FIR_MERGE6_WORK(kBand) <= VPB_FIR_SPLIT6_WORK(kBand), "48 kHz merge work");
+static_assert(8 * kBand <= VPB_FIR_SPLIT6_WORK(kBand), "32 kHz work");
 
 struct Frame {
   const uint8_t* cfg;
@@ -101,8 +106,13 @@ void MicDelay(const Frame& fr) {
 // the 32 kHz FIR split's state of the channel's upper half: only the
 // primary microphone keeps it, the other channels' upper bands are silent.
 void Split(const Frame& fr, int16_t* x, void* st, void* upper) {
-  if ((fr.rf != 2 && fr.rf != 4) || st == nullptr || x == nullptr) return;
+  if (fr.rf == 1 || st == nullptr || x == nullptr) return;
   ef_frame_desc_t d = Desc(x, fr.rf, fr.n);
+  if (fr.rf == 6) {
+    vpb_fir_split6(static_cast<vpb_fir_split6_state_t*>(st), 0, &d, &d,
+                   static_cast<int16_t*>(upper), fr.work);
+    return;
+  }
   const int32_t count = fr.rf * fr.n;
   if (Bit(fr, BS_F_DELAY_ALT)) {
     const int32_t e = Headroom(x, fr.rf, fr.n) - (fr.rf == 2 ? 2 : 3);
@@ -126,6 +136,15 @@ void Split(const Frame& fr, int16_t* x, void* st, void* upper) {
 // states follow the layout: the microphones', at 32 kHz with the FIR bank
 // the primary's upper half, then the far channels'.
 void BandSplit(const Frame& fr) {
+  if (fr.rf == 6) {
+    // Only the primary keeps its band above 8 kHz.
+    auto* bank = fr.st->u.bank6.split;
+    for (int32_t c = 0; c < 2; ++c) {
+      Split(fr, fr.mic[c], &bank[c], c == fr.primary ? fr.a->residual : nullptr);
+    }
+    for (int32_t r = 0; r < fr.far_count; ++r) Split(fr, fr.far[r], &bank[2 + r], nullptr);
+    return;
+  }
   const bool fir4 = fr.rf == 4 && !Bit(fr, BS_F_DELAY_ALT);
   for (int32_t c = 0; c < 2; ++c) {
     Split(fr, fr.mic[c], fr.fx->split_in[c],
@@ -320,10 +339,11 @@ void Synthesise(const Frame& fr, uint32_t k, int32_t c, int16_t* x) {
   }
   vx_move16(b0, x, fr.n);
   if (fr.rf > 1) vx_move16(b1, x + fr.n, fr.n);
+  if (fr.rf == 6) vx_fill16(x + 2 * fr.n, 4 * fr.n, 0);  // the merge adds the band above
   if (fr.rf != 4) return;
   for (int32_t j = 2; j < 4; ++j) {
-    vx_upper_bands4(st->upper_hist[k][j - 2], fr.mic[c] + j * fr.n, fr.n, 32767, 0,
-                    st->upper_overlap[k][j - 2], b0, fr.fft, fr.a->scratch);
+    vx_upper_bands4(st->u.upper.hist[k][j - 2], fr.mic[c] + j * fr.n, fr.n, 32767, 0,
+                    st->u.upper.overlap[k][j - 2], b0, fr.fft, fr.a->scratch);
     vx_move16(b0, x + j * fr.n, fr.n);
   }
 }
@@ -331,7 +351,34 @@ void Synthesise(const Frame& fr, uint32_t k, int32_t c, int16_t* x) {
 // Output k's bands merged back in place, between the normalisation to their
 // headroom and its undo; the FIR banks keep the headroom of the frame before
 // behind their states.
-void Merge(const Frame& fr, uint32_t k, int16_t* x) {
+// 48 kHz: output k's two lowest bands merged back to the full rate with the
+// primary's band above 8 kHz added when the primary feeds the output, at
+// the smaller headroom of both.
+void Merge6(const Frame& fr, uint32_t k, int16_t* x, bool primary_fed) {
+  const int32_t count = 6 * fr.n;
+  int16_t* up = nullptr;
+  int32_t h = Headroom(x, 6, fr.n);
+  if (primary_fed) {
+    up = fr.a->residual;  // the copy the merge takes, normalised with the bands
+    vx_move16(fr.a->upper, up, count);
+    const int32_t hu = vx_headroom16(up, count);
+    if (hu < h) h = hu;
+  }
+  h -= 3;
+  ef_frame_desc_t d = Desc(x, 6, fr.n);
+  vx_shift16(x, x, count, h);
+  if (up != nullptr) vx_shift16(up, up, count, h);
+  int16_t& before = fr.st->merge_shift[k];
+  vpb_fir_merge6(&fr.st->u.bank6.merge[k], 0, &d, &d, up, h, before, fr.work);
+  before = static_cast<int16_t>(h);
+  vx_shift16(x, x, count, -h);
+}
+
+void Merge(const Frame& fr, uint32_t k, int16_t* x, bool primary_fed) {
+  if (fr.rf == 6) {
+    Merge6(fr, k, x, primary_fed);
+    return;
+  }
   if (fr.rf != 2 && fr.rf != 4) return;
   void* st = fr.fx->merge[k];
   if (st == nullptr) return;
@@ -404,14 +451,14 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
       if (in.ptrs[2 + r] == nullptr) fr.far_count = 0;
     }
   }
-  // Not built: the 48 kHz banks, the 16 kHz wide-band mode, mute
+  // Not built: the 16 kHz wide-band mode, mute
   // detection, the frequency-domain echo canceller and, when processing
   // is on, the multi-microphone analysis and core. Such a frame is
   // refused rather than passed on half processed.
   const bool processing = Bit(fr, BS_F_SPLIT_PATH);
   const bool wide = fr.rf == 2 && Bit(fr, BS_F_LEC) && Bit(fr, BS_F_WIDE16);
   const bool fd_lec = Bit(fr, BS_F_LEC) && Bit(fr, BS_F_LEC_LINEAR) && fr.far_count > 0;
-  if (fr.rf == 6 || wide || fd_lec || bs_cfg_rd16(f.cfg, BS_T_MUTE_ENABLE) != 0 ||
+  if (wide || fd_lec || bs_cfg_rd16(f.cfg, BS_T_MUTE_ENABLE) != 0 ||
       (processing && (fr.flags & (BS_F_MM | BS_F_MM_EXTRA)) != 0)) {
     return 1;
   }
@@ -422,7 +469,7 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
   const int32_t count = fr.rf * fr.n;
   fr.primary = bs_cfg_rd16(f.cfg, BS_T_MODE) == 1 ? 1 : 0;
   for (int32_t c = 0; c < 2; ++c) {
-    fr.mic[c] = fr.fx->frame_near + c * fr.rf * kBand;
+    fr.mic[c] = fr.a->mic[c];
     vx_move16(in.ptrs[c], fr.mic[c], count);
     const int32_t g = bs_cfg_rd16(f.cfg, 36u + 2u * static_cast<uint32_t>(c));
     if (g != 0) vx_scale16(fr.mic[c], fr.mic[c], count, g, 2);
@@ -443,6 +490,16 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
     for (int32_t c = 0; c < 2; ++c) {
       const int32_t g = bs_cfg_rd16(f.cfg, 44u + 2u * static_cast<uint32_t>(c));
       if (g != 0) vx_scale16(fr.mic[c], fr.mic[c], fr.n * (fr.rf < 2 ? fr.rf : 2), g, 4);
+    }
+  }
+  // 48 kHz: the primary's band above 8 kHz, delayed as the transform delays
+  // the bands below when processing is on.
+  if (fr.rf == 6) {
+    if (processing && fr.fx->upper6_hist != nullptr) {
+      vx_upper_bands6(fr.fx->upper6_hist, fr.a->residual, fr.n, 32767, 0, fr.fx->upper6_overlap,
+                      fr.a->upper, fr.fft);
+    } else {
+      vx_move16(fr.a->residual, fr.a->upper, count);
     }
   }
   if (processing) {
@@ -475,7 +532,7 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
     } else {
       Synthesise(fr, k, m, x);
     }
-    Merge(fr, k, x);
+    Merge(fr, k, x, m == fr.primary);
     if (m != fr.primary) continue;
     if (ramp != 32768) {
       for (int32_t i = 0; i < count; ++i) {

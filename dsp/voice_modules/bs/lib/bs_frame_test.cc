@@ -151,7 +151,7 @@ TEST_P(BsFrameRate, AllpassSplitAndMergeKeepTheLevel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, BsFrameRate, ::testing::Values(16000u, 32000u));
+INSTANTIATE_TEST_SUITE_P(Rates, BsFrameRate, ::testing::Values(16000u, 32000u, 48000u));
 
 }  // namespace
 
@@ -293,12 +293,13 @@ TEST_P(BsProcessedRate, EchoIsCancelledAndSuppressed) {
                       kit::RmsDb(out[0], s.far_only + static_cast<int32_t>(rate_), s.total);
   std::printf("BS %u Hz: canceller ERLE %.1f dB, with suppression %.1f dB, noise drop %.1f dB\n",
               rate_, lec, all, drop);
-  // Measured: the canceller 16.3 and 16.4 dB at 8 and 16 kHz, 6.5 dB at
-  // 32 kHz; the suppression chain adds 1 to 6 dB and lowers the near-end
-  // noise by 8 to 10 dB (2.8 dB at 32 kHz).
-  EXPECT_GE(lec, rate_ == 32000 ? 5 : 15);
+  // Measured: the canceller 16.3 and 16.4 dB at 8 and 16 kHz, 14.0 and
+  // 13.8 dB at 32 and 48 kHz; the suppression chain adds 1 to 2 dB and
+  // lowers the near-end noise by 8 to 10 dB (3 and 1.5 dB at 32 and 48 kHz,
+  // whose bands above 8 kHz pass beside it).
+  EXPECT_GE(lec, rate_ >= 32000 ? 12 : 15);
   EXPECT_GE(all, lec);
-  EXPECT_GE(drop, rate_ == 32000 ? 2 : 6);
+  EXPECT_GE(drop, rate_ >= 32000 ? 1 : 6);
 }
 
 // Read speech in pink noise on both microphones with a silent far end: the
@@ -322,6 +323,6 @@ TEST_F(BsProcessed, SpeechInNoiseKeepsTheSpeech) {
   EXPECT_EQ(m.clipped, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, BsProcessedRate, ::testing::Values(8000u, 16000u, 32000u));
+INSTANTIATE_TEST_SUITE_P(Rates, BsProcessedRate, ::testing::Values(8000u, 16000u, 32000u, 48000u));
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Quality of the BS library's frame processing on the kit's echo scene (two
-// microphones, the second hearing the echo 0.7 samples later), beside
+// microphones, the second hearing the echo 0.7 samples later) at 8 to 48 kHz, beside
 // SpeexDSP's canceller and preprocessor on the primary microphone, in the
 // same run: the far-only ERLE of the primary output and the drop of the
 // near-end noise that follows. WebRTC's audio processing is printed beside
@@ -105,7 +105,7 @@ class BsQuality : public bs_test::BsLib {
 };
 
 TEST_F(BsQuality, EchoSceneBesidePeers) {
-  for (int32_t rate : {8000, 16000, 32000}) {
+  for (int32_t rate : {8000, 16000, 32000, 48000}) {
     SCOPED_TRACE(rate);
     const kit::FarEcho s = kit::EchoScene(rate);
     const Figures speex = Score(s, RunSpeex(s));
@@ -122,10 +122,11 @@ TEST_F(BsQuality, EchoSceneBesidePeers) {
                        std::to_string(speex.erle) + " " + std::to_string(speex.drop));
     // The peers are the goal, not reached yet: measured 17.3 / 8.3 dB at
     // 8 kHz (SpeexDSP 15.8 / 15.1 dB), 17.4 / 10.0 dB at 16 kHz (18.6 /
-    // 14.9 dB), 12.4 / 2.8 dB at 32 kHz (24.4 / 14.9 dB), where the upper
-    // bands pass beside the suppression. The floors hold what is reached.
-    EXPECT_GE(ours.erle, rate == 32000 ? 10 : 15);
-    EXPECT_GE(ours.drop, rate == 32000 ? 2 : 6);
+    // 14.9 dB), 15.3 / 2.9 dB at 32 kHz (24.4 / 14.9 dB) and 15.5 / 1.5 dB
+    // at 48 kHz (21.2 / 15.0 dB), whose bands above 8 kHz pass beside the
+    // suppression. The floors hold what is reached.
+    EXPECT_GE(ours.erle, 13);
+    EXPECT_GE(ours.drop, rate >= 32000 ? 1 : 6);
   }
 }
 
