@@ -64,6 +64,8 @@ struct Frame {
   int16_t* work;
   int16_t exp[2];
   int16_t far_exp[BS_FAR_MAX];
+  bool mute;  // mute detection: its settings and the microphone-break record
+  vpb_actgate_prm_t mute_prm;
 };
 
 bool Bit(const Frame& fr, uint32_t bit) { return (fr.flags & bit) != 0; }
@@ -227,7 +229,7 @@ void MicCorrelation(const Frame& fr) {
 // The frame level of the primary microphone's two lowest bands (1/160 of
 // their energy) into the second level tracker.
 void FrameLevel(const Frame& fr) {
-  if (!Bit(fr, BS_F_MUTE_ALWAYS) || fr.fx->level2 == nullptr) return;
+  if ((!Bit(fr, BS_F_MUTE_ALWAYS) && !fr.mute) || fr.fx->level2 == nullptr) return;
   const int16_t* x = fr.mic[fr.primary];
   int32_t e = vx_energy_scaled(x, x, fr.n, 204);
   if (fr.rf > 1) {
@@ -451,15 +453,14 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
       if (in.ptrs[2 + r] == nullptr) fr.far_count = 0;
     }
   }
-  // Not built: the 16 kHz wide-band mode, mute
-  // detection, the frequency-domain echo canceller and, when processing
+  // Not built: the 16 kHz wide-band mode, the frequency-domain echo
+  // canceller and, when processing
   // is on, the multi-microphone analysis and core. Such a frame is
   // refused rather than passed on half processed.
   const bool processing = Bit(fr, BS_F_SPLIT_PATH);
   const bool wide = fr.rf == 2 && Bit(fr, BS_F_LEC) && Bit(fr, BS_F_WIDE16);
   const bool fd_lec = Bit(fr, BS_F_LEC) && Bit(fr, BS_F_LEC_LINEAR) && fr.far_count > 0;
-  if (wide || fd_lec || bs_cfg_rd16(f.cfg, BS_T_MUTE_ENABLE) != 0 ||
-      (processing && (fr.flags & (BS_F_MM | BS_F_MM_EXTRA)) != 0)) {
+  if (wide || fd_lec || (processing && (fr.flags & (BS_F_MM | BS_F_MM_EXTRA)) != 0)) {
     return 1;
   }
   // A longer call than the frame buffers hold is cut to a full frame.
@@ -478,6 +479,8 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
     fr.far[r] = fr.a->far[r];
     vx_move16(in.ptrs[2 + r], fr.far[r], count);
   }
+  fr.mute = bs_cfg_rd16(f.cfg, BS_T_MUTE_ENABLE) != 0 && fr.fx->mic_break != nullptr;
+  if (fr.mute) memcpy(&fr.mute_prm, f.cfg + BS_T_MUTE_ENABLE, sizeof(fr.mute_prm));
   MicDelay(fr);
   BandSplit(fr);
   PreFilter(fr);
@@ -491,6 +494,12 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
       const int32_t g = bs_cfg_rd16(f.cfg, 44u + 2u * static_cast<uint32_t>(c));
       if (g != 0) vx_scale16(fr.mic[c], fr.mic[c], fr.n * (fr.rf < 2 ? fr.rf : 2), g, 4);
     }
+  }
+  // Mute detection on the first bands of the primary and the other
+  // microphone.
+  if (fr.mute) {
+    mm_mic_break_detect(&fr.mute_prm, fr.fx->mic_break, fr.mic[fr.primary], fr.mic[1 - fr.primary],
+                        fr.n);
   }
   // 48 kHz: the primary's band above 8 kHz, delayed as the transform delays
   // the bands below when processing is on.
@@ -532,6 +541,8 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
     } else {
       Synthesise(fr, k, m, x);
     }
+    // The level gate of mute detection on the primary output's first band.
+    if (k == 0 && fr.mute) vx_mic_break_apply(&fr.mute_prm, fr.fx->mic_break, x, fr.n);
     Merge(fr, k, x, m == fr.primary);
     if (m != fr.primary) continue;
     if (ramp != 32768) {

@@ -323,6 +323,25 @@ TEST_F(BsProcessed, SpeechInNoiseKeepsTheSpeech) {
   EXPECT_EQ(m.clipped, 0);
 }
 
+// Mute detection runs in the frame: a silent second microphone is marked
+// weak in the mute record, two live ones are not.
+TEST_F(BsProcessed, MuteDetectionMarksASilentMicrophone) {
+  const int16_t mute[10] = {1, 200, 8192, 4, 200, 400, 6800, 0, 22, 0};
+  for (bool silent : {false, true}) {
+    SCOPED_TRACE(silent);
+    SetUp();  // a new instance for each case
+    ASSERT_EQ(Set(0x100B, mute, sizeof(mute)), 0);
+    Start(8000, 812u);
+    const size_t n = 50 * frame_;
+    const std::vector<int16_t> m0 = Tones(7, rate_, 9000, n);
+    const std::vector<int16_t> m1 = silent ? std::vector<int16_t>(n, 0) : Tones(8, rate_, 9000, n);
+    ASSERT_EQ(Run(m0, m1, {}), 0);
+    std::vector<uint8_t> b;
+    ASSERT_EQ(Get(0x1012, &b, 12), 0);
+    EXPECT_EQ(bs_test::Rd16(b, 0), silent ? 1 : 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, BsProcessedRate, ::testing::Values(8000u, 16000u, 32000u, 48000u));
 
 }  // namespace
