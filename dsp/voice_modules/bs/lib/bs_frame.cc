@@ -40,6 +40,7 @@ struct Arena {
   int32_t scratch[VPB_SYNTHESIS_PAIR_SCRATCH_WORDS];
   int32_t far_power[BS_FAR_MAX][514];
   int16_t gains[516];
+  int32_t echo_spec[514];  // the primary's spectrum after that canceller only
 };
 static_assert(sizeof(Arena) <= BS_DATA_ARENA_SIZE, "the frame's work fits the arena");
 static_assert(VPB_ANALYSIS_PAIR_SCRATCH_WORDS <= VPB_SYNTHESIS_PAIR_SCRATCH_WORDS, "scratch");
@@ -64,6 +65,9 @@ struct Frame {
   int16_t* work;
   int16_t exp[2];
   int16_t far_exp[BS_FAR_MAX];
+  int16_t est_exp[2];
+  int16_t echo_exp;
+  bool fd_echo;  // the frequency-domain canceller ran: echo_spec holds its primary
   bool mute;  // mute detection: its settings and the microphone-break record
   vpb_actgate_prm_t mute_prm;
 };
@@ -255,24 +259,60 @@ void Analyse(const Frame& fr, const int16_t* x, int16_t (*hist)[kBand], int32_t*
 int32_t* MicSpectrum(const Frame& fr, int32_t c) { return fr.fx->spec_a + 514 * c; }
 int32_t* MicPower(const Frame& fr, int32_t c) { return fr.fx->spec_b + 514 * c; }
 
-// Both microphones' spectra on their common exponent, and with the
-// suppression chain the far channels' spectra with their powers.
-void Spectra(Frame& fr) {
-  for (int32_t c = 0; c < 2; ++c) {
-    Analyse(fr, fr.mic[c], fr.st->near_hist[c], MicSpectrum(fr, c), &fr.exp[c]);
-  }
+// Both microphones' spectra rescaled to the larger of their exponents.
+void CommonExponent(Frame& fr) {
   const int32_t top = fr.exp[0] > fr.exp[1] ? fr.exp[0] : fr.exp[1];
   for (int32_t c = 0; c < 2; ++c) {
     if (fr.exp[c] == top) continue;
     vx_cscale16(MicSpectrum(fr, c), MicSpectrum(fr, c), fr.bins, 16384, 1 - (top - fr.exp[c]));
     fr.exp[c] = static_cast<int16_t>(top);
   }
-  if (!Bit(fr, BS_F_LEC) || !Bit(fr, BS_F_SUPPRESS) || fr.fx->spec_far == nullptr) return;
+}
+
+// Both microphones' spectra on their common exponent, and with the
+// suppression chain the far channels' spectra with their powers.
+void Spectra(Frame& fr) {
+  for (int32_t c = 0; c < 2; ++c) {
+    Analyse(fr, fr.mic[c], fr.st->near_hist[c], MicSpectrum(fr, c), &fr.exp[c]);
+  }
+  CommonExponent(fr);
+  if (!Bit(fr, BS_F_LEC) || (!Bit(fr, BS_F_LEC_LINEAR) && !Bit(fr, BS_F_SUPPRESS)) ||
+      fr.fx->spec_far == nullptr) {
+    return;
+  }
   for (int32_t r = 0; r < fr.far_count; ++r) {
     int32_t* spec = fr.fx->spec_far + 514 * r;
     Analyse(fr, fr.far[r], fr.st->far_hist[r], spec, &fr.far_exp[r]);
     vx_power_spectrum(spec, fr.a->far_power[r], fr.bins);
   }
+}
+
+// The frequency-domain echo canceller on both microphones' spectra and
+// powers against the first far channel; its spectra replace the
+// microphones', back on their common exponent, and the primary's is kept
+// for the echo-cancelled output.
+void EchoCancelFd(Frame& fr) {
+  bs_data_fixed_t* fx = fr.fx;
+  if (!Bit(fr, BS_F_LEC) || !Bit(fr, BS_F_LEC_LINEAR) || fr.far_count == 0 ||
+      fr.hdr->lec == nullptr || fx->spec_far == nullptr) {
+    return;
+  }
+  int32_t* spec[2];
+  const int32_t* pow[2];
+  int32_t* est[2];
+  for (int32_t c = 0; c < 2; ++c) {
+    spec[c] = MicSpectrum(fr, c);
+    vx_power_spectrum(spec[c], MicPower(fr, c), fr.bins);
+    pow[c] = MicPower(fr, c);
+    est[c] = fx->spec_c + 1028 * c;  // free once the spectra are analysed
+  }
+  vx_echo_cancel_fd(&fx->fdaf_cfg, static_cast<vpb_fdaf_state_t*>(fr.hdr->lec), fr.a->scratch,
+                    static_cast<int32_t>(sizeof(fr.a->scratch)), fx->spec_far, fr.a->far_power[0],
+                    fr.far_exp[0], spec, pow, fr.exp, est, fr.est_exp, 2, fr.primary);
+  CommonExponent(fr);
+  vx_move32(MicSpectrum(fr, fr.primary), fr.a->echo_spec, fr.bins);
+  fr.echo_exp = fr.exp[fr.primary];
+  fr.fd_echo = true;
 }
 
 // The scale shifts by transform length of the band statistics and of the
@@ -328,16 +368,16 @@ void Suppression(const Frame& fr) {
 // Output k's bands from the spectrum of microphone c: the two lowest bands
 // synthesised, at 32 kHz the primary's upper bands beside the transform,
 // delayed as it delays the lower ones (the other microphone's are silent).
-void Synthesise(const Frame& fr, uint32_t k, int32_t c, int16_t* x) {
+void Synthesise(const Frame& fr, uint32_t k, int32_t c, int16_t* x, const int32_t* spec,
+                int32_t e) {
   bs_frame_state_t* st = fr.st;
-  const int32_t* spec = MicSpectrum(fr, c);
   int16_t* b0 = fr.a->block[0];
   int16_t* b1 = fr.a->block[1];
   if (fr.rf == 1) {
-    vx_stft_synthesis(b0, spec, fr.exp[c], st->overlap[k][0], fr.n, fr.fft, 1, fr.a->scratch);
+    vx_stft_synthesis(b0, spec, e, st->overlap[k][0], fr.n, fr.fft, 1, fr.a->scratch);
   } else {
-    vx_stft_synthesis_2band(st->overlap[k][0], st->overlap[k][1], spec, fr.exp[c], b0, b1, fr.n,
-                            fr.fft, fr.a->scratch);
+    vx_stft_synthesis_2band(st->overlap[k][0], st->overlap[k][1], spec, e, b0, b1, fr.n, fr.fft,
+                            fr.a->scratch);
   }
   vx_move16(b0, x, fr.n);
   if (fr.rf > 1) vx_move16(b1, x + fr.n, fr.n);
@@ -453,14 +493,12 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
       if (in.ptrs[2 + r] == nullptr) fr.far_count = 0;
     }
   }
-  // Not built: the 16 kHz wide-band mode, the frequency-domain echo
-  // canceller and, when processing
+  // Not built: the 16 kHz wide-band mode and, when processing
   // is on, the multi-microphone analysis and core. Such a frame is
   // refused rather than passed on half processed.
   const bool processing = Bit(fr, BS_F_SPLIT_PATH);
   const bool wide = fr.rf == 2 && Bit(fr, BS_F_LEC) && Bit(fr, BS_F_WIDE16);
-  const bool fd_lec = Bit(fr, BS_F_LEC) && Bit(fr, BS_F_LEC_LINEAR) && fr.far_count > 0;
-  if (wide || fd_lec || (processing && (fr.flags & (BS_F_MM | BS_F_MM_EXTRA)) != 0)) {
+  if (wide || (processing && (fr.flags & (BS_F_MM | BS_F_MM_EXTRA)) != 0)) {
     return 1;
   }
   // A longer call than the frame buffers hold is cut to a full frame.
@@ -513,6 +551,7 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
   }
   if (processing) {
     Spectra(fr);
+    EchoCancelFd(fr);
     if (fr.st->frames < 32767) ++fr.st->frames;
     Suppression(fr);
   }
@@ -537,9 +576,13 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
       vx_move16(fr.mic[m], x, count);
     } else if (mode_out && Bit(fr, BS_F_LEC) && fr.far_count > 0) {
       m = fr.primary;
-      vx_move16(fr.mic[m], x, count);
+      if (fr.fd_echo) {
+        Synthesise(fr, k, m, x, fr.a->echo_spec, fr.echo_exp);
+      } else {
+        vx_move16(fr.mic[m], x, count);
+      }
     } else {
-      Synthesise(fr, k, m, x);
+      Synthesise(fr, k, m, x, MicSpectrum(fr, m), fr.exp[m]);
     }
     // The level gate of mute detection on the primary output's first band.
     if (k == 0 && fr.mute) vx_mic_break_apply(&fr.mute_prm, fr.fx->mic_break, x, fr.n);

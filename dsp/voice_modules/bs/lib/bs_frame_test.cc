@@ -302,6 +302,33 @@ TEST_P(BsProcessedRate, EchoIsCancelledAndSuppressed) {
   EXPECT_GE(drop, rate_ >= 32000 ? 1 : 6);
 }
 
+// With the frequency-domain canceller instead, the output of the output
+// mode is the primary's cancelled spectrum synthesised, before the
+// suppression chain. The canceller is a filter per bin: a loudspeaker of
+// white noise through an echo path short against the frame (48 taps at
+// 8 kHz), noise 30 dB below the echo. Only at 8 kHz for now: on the
+// two-band spectrum of the higher rates it cancels nothing yet (0.4 dB).
+TEST_F(BsProcessed, FrequencyDomainCancellerOnAShortEchoPath) {
+  Start(8000, 812u | BS_F_LEC_LINEAR);
+  const int32_t n = 6 * static_cast<int32_t>(rate_);
+  const std::vector<int16_t> far = kit::WhiteNoise16(n, 3000, 3);
+  const int32_t taps = 48 * static_cast<int32_t>(rate_) / 8000;
+  std::vector<double> h(static_cast<size_t>(taps));
+  for (int32_t k = 0; k < taps; ++k) {
+    h[static_cast<size_t>(k)] = 0.4 * std::exp(-k * 8000.0 / rate_ / 8.0) * (k % 3 == 1 ? -1 : 1);
+  }
+  const std::vector<int16_t> m0 = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
+  const std::vector<int16_t> m1 = kit::FractionalDelay(m0, 0.7);
+  ASSERT_EQ(Run(m0, m1, far), 0);
+  const int32_t from = 3 * static_cast<int32_t>(rate_);
+  const double lec = kit::ErleDb(m0, out[2], from, n);
+  const double all = kit::ErleDb(m0, out[0], from, n);
+  std::printf("BS %u Hz, frequency-domain canceller: ERLE %.1f dB, with suppression %.1f dB\n",
+              rate_, lec, all);
+  EXPECT_GE(lec, 20);  // measured 29.5 dB, 38.0 dB with the suppression chain
+  EXPECT_GE(all, lec);
+}
+
 // Read speech in pink noise on both microphones with a silent far end: the
 // suppression chain lowers the noise and keeps the speech.
 TEST_F(BsProcessed, SpeechInNoiseKeepsTheSpeech) {
