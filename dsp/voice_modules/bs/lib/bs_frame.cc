@@ -162,54 +162,56 @@ void BandSplit(const Frame& fr) {
   }
 }
 
-// The microphone pre-filter on each microphone's bands, at its headroom
-// less one.
-void PreFilter(const Frame& fr) {
+// The microphone pre-filter on each microphone's `blocks` blocks of `len`
+// samples (its bands, or the whole 16 kHz frame in wide-band mode), at its
+// headroom less one.
+void PreFilter(const Frame& fr, int32_t blocks, int32_t len) {
   if (!Bit(fr, BS_F_PREFILTER)) return;
   vpb_biquad_bank_t bank;
   static_assert(sizeof(bank) == BS_PREFILTER_SIZE, "the pre-filter record is a bank");
   memcpy(&bank, fr.fx->prefilter_cfg, sizeof(bank));
   if (bank.count <= 0 || bank.count > BS_PREFILTER_SECTIONS_MAX) return;
-  const int32_t count = fr.rf * fr.n;
+  const int32_t count = blocks * len;
   for (int32_t c = 0; c < 2; ++c) {
     auto* states = static_cast<int32_t*>(fr.fx->prefilter[c]);
     if (states == nullptr) continue;
-    ef_frame_desc_t d = Desc(fr.mic[c], fr.rf, fr.n);
+    ef_frame_desc_t d = Desc(fr.mic[c], blocks, len);
     const int32_t h = vx_block_norm16(fr.mic[c], count);
     vx_shift16(fr.mic[c], fr.mic[c], count, h - 1);
-    vx_biquad_cascade(&bank, &d, &d, states, 0, 0, fr.rf, h - 1);
+    vx_biquad_cascade(&bank, &d, &d, states, 0, 0, blocks, h - 1);
     vx_shift16(fr.mic[c], fr.mic[c], count, 1 - h);
   }
 }
 
-void FarHighPass(const Frame& fr) {
+void FarHighPass(const Frame& fr, int32_t blocks, int32_t len) {
   if (bs_cfg_rd16(fr.cfg, BS_T_FAR_HPF) == 0 || fr.fx->far_hpf == nullptr) return;
   for (int32_t r = 0; r < fr.far_count; ++r) {
-    ef_frame_desc_t d = Desc(fr.far[r], fr.rf, fr.n);
+    ef_frame_desc_t d = Desc(fr.far[r], blocks, len);
     vx_biquad_cascade(fr.fx->far_hpf_bank, &d, &d, fr.fx->far_hpf + VPB_BIQUAD_STATE_WORDS * r, 0,
-                      0, fr.rf, 0);
+                      0, blocks, 0);
   }
 }
 
-// The time-domain echo canceller over the bands: the microphone bands are
+// The time-domain echo canceller over the bands (or, `full` in wide-band
+// mode, the whole 16 kHz frame as one band): the microphone samples are
 // replaced by their echo-cancelled signal.
-void EchoCancelTd(const Frame& fr) {
+void EchoCancelTd(const Frame& fr, int32_t blocks, int32_t len, bool full) {
   if (!Bit(fr, BS_F_LEC) || Bit(fr, BS_F_LEC_LINEAR) || fr.far_count == 0 ||
       fr.fx->lec_td == nullptr) {
     return;
   }
   vpb_lec_frame_t mic{};
   mic.count = 2;
-  mic.streams = static_cast<int16_t>(fr.rf);
-  mic.frame_len = static_cast<int16_t>(fr.n);
+  mic.streams = static_cast<int16_t>(blocks);
+  mic.frame_len = static_cast<int16_t>(len);
   mic.ch[0] = fr.mic[0];
   mic.ch[1] = fr.mic[1];
   vpb_lec_frame_t ref{};
   ref.count = static_cast<int16_t>(fr.far_count);
-  ref.streams = static_cast<int16_t>(fr.rf);
-  ref.frame_len = static_cast<int16_t>(fr.n);
+  ref.streams = static_cast<int16_t>(blocks);
+  ref.frame_len = static_cast<int16_t>(len);
   for (int32_t r = 0; r < fr.far_count; ++r) ref.ch[r] = fr.far[r];
-  vx_echo_cancel_td(&fr.fx->lec_cfg, fr.fx->lec_td, &mic, &ref, fr.primary, 0, fr.work);
+  vx_echo_cancel_td(&fr.fx->lec_cfg, fr.fx->lec_td, &mic, &ref, fr.primary, full ? 1 : 0, fr.work);
 }
 
 // Inter-microphone correlation on the first bands, then the steered
@@ -493,14 +495,11 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
       if (in.ptrs[2 + r] == nullptr) fr.far_count = 0;
     }
   }
-  // Not built: the 16 kHz wide-band mode and, when processing
-  // is on, the multi-microphone analysis and core. Such a frame is
-  // refused rather than passed on half processed.
+  // Not built: when processing is on, the multi-microphone analysis and
+  // core. Such a frame is refused rather than passed on half processed.
   const bool processing = Bit(fr, BS_F_SPLIT_PATH);
   const bool wide = fr.rf == 2 && Bit(fr, BS_F_LEC) && Bit(fr, BS_F_WIDE16);
-  if (wide || (processing && (fr.flags & (BS_F_MM | BS_F_MM_EXTRA)) != 0)) {
-    return 1;
-  }
+  if (processing && (fr.flags & (BS_F_MM | BS_F_MM_EXTRA)) != 0) return 1;
   // A longer call than the frame buffers hold is cut to a full frame.
   fr.n = static_cast<int32_t>(in.samples / static_cast<uint32_t>(fr.rf));
   if (fr.n > kBand) fr.n = kBand;
@@ -520,10 +519,19 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
   fr.mute = bs_cfg_rd16(f.cfg, BS_T_MUTE_ENABLE) != 0 && fr.fx->mic_break != nullptr;
   if (fr.mute) memcpy(&fr.mute_prm, f.cfg + BS_T_MUTE_ENABLE, sizeof(fr.mute_prm));
   MicDelay(fr);
+  // 16 kHz wide-band mode: the pre-filter, the far-end high-pass and the
+  // canceller on the whole frame as one band, before the band split.
+  if (wide) {
+    PreFilter(fr, 1, count);
+    FarHighPass(fr, 1, count);
+    EchoCancelTd(fr, 1, count, true);
+  }
   BandSplit(fr);
-  PreFilter(fr);
-  FarHighPass(fr);
-  EchoCancelTd(fr);
+  if (!wide) {
+    PreFilter(fr, fr.rf, fr.n);
+    FarHighPass(fr, fr.rf, fr.n);
+    EchoCancelTd(fr, fr.rf, fr.n, false);
+  }
   MicCorrelation(fr);
   FrameLevel(fr);
   // Band gains of the microphones' first bands.

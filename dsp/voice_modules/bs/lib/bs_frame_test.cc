@@ -302,6 +302,23 @@ TEST_P(BsProcessedRate, EchoIsCancelledAndSuppressed) {
   EXPECT_GE(drop, rate_ >= 32000 ? 1 : 6);
 }
 
+// 16 kHz wide-band mode: the canceller on the whole frame before the band
+// split. Its filters of the default lengths span half the time they span
+// on the 8 kHz bands: measured 3.4 dB (6.0 dB without the pre-filter)
+// against 16.4 dB over the bands.
+TEST_F(BsProcessed, WideBandCancellerOnTheEchoScene) {
+  Start(16000, 812u | BS_F_WIDE16);
+  const kit::FarEcho s = kit::EchoScene(16000);
+  const std::vector<int16_t> m1 = kit::FractionalDelay(s.mic, 0.7);
+  ASSERT_EQ(Run(s.mic, m1, s.far), 0);
+  const double lec = kit::ErleDb(s.mic, out[2], s.far_only / 2, s.far_only);
+  const double all = kit::ErleDb(s.mic, out[0], s.far_only / 2, s.far_only);
+  std::printf("BS 16000 Hz wide band: canceller ERLE %.1f dB, with suppression %.1f dB\n", lec,
+              all);
+  EXPECT_GE(lec, 3);
+  EXPECT_GE(all, lec);
+}
+
 // With the frequency-domain canceller instead, the output of the output
 // mode is the primary's cancelled spectrum synthesised, before the
 // suppression chain. The canceller is a filter per bin: a loudspeaker of
