@@ -162,6 +162,23 @@ void BandSplit(const Frame& fr) {
   }
 }
 
+// A positive reference delay d holds each far band back by d samples in
+// its delay line (laid out for the frequency-domain canceller).
+void FarDelay(const Frame& fr) {
+  const int32_t d = bs_cfg_rd16(fr.cfg, BS_T_REF_DELAY);
+  if (d <= 0) return;
+  for (int32_t r = 0; r < fr.far_count && r < BS_FAR_MAX; ++r) {
+    for (int32_t b = 0; b < fr.rf && b < BS_BANDS_MAX; ++b) {
+      int16_t* line = fr.fx->far_delay[r][b];
+      if (line == nullptr) continue;
+      int16_t* x = fr.far[r] + b * fr.n;
+      vx_move16(x, line + d, fr.n);
+      vx_move16(line, x, fr.n);
+      vx_move16(line + fr.n, line, d);
+    }
+  }
+}
+
 // The microphone pre-filter on each microphone's `blocks` blocks of `len`
 // samples (its bands, or the whole 16 kHz frame in wide-band mode), at its
 // headroom less one.
@@ -527,6 +544,7 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
     EchoCancelTd(fr, 1, count, true);
   }
   BandSplit(fr);
+  FarDelay(fr);
   if (!wide) {
     PreFilter(fr, fr.rf, fr.n);
     FarHighPass(fr, fr.rf, fr.n);

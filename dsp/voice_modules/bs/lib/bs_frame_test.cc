@@ -326,24 +326,33 @@ TEST_F(BsProcessed, WideBandCancellerOnTheEchoScene) {
 // 8 kHz), noise 30 dB below the echo. Only at 8 kHz for now: on the
 // two-band spectrum of the higher rates it cancels nothing yet (0.4 dB).
 TEST_F(BsProcessed, FrequencyDomainCancellerOnAShortEchoPath) {
-  Start(8000, 812u | BS_F_LEC_LINEAR);
-  const int32_t n = 6 * static_cast<int32_t>(rate_);
-  const std::vector<int16_t> far = kit::WhiteNoise16(n, 3000, 3);
-  const int32_t taps = 48 * static_cast<int32_t>(rate_) / 8000;
-  std::vector<double> h(static_cast<size_t>(taps));
-  for (int32_t k = 0; k < taps; ++k) {
-    h[static_cast<size_t>(k)] = 0.4 * std::exp(-k * 8000.0 / rate_ / 8.0) * (k % 3 == 1 ? -1 : 1);
+  // The echo late by 200 samples more than the frame holds is brought back
+  // by the same reference delay.
+  for (int16_t delay : {int16_t{0}, int16_t{200}}) {
+    SCOPED_TRACE(delay);
+    SetUp();  // a new instance for each case
+    if (delay != 0) {
+      const int16_t ref[2] = {delay, 0};
+      ASSERT_EQ(Set(0x1005, ref, 4), 0);
+    }
+    Start(8000, 812u | BS_F_LEC_LINEAR);
+    const int32_t n = 6 * 8000;
+    const std::vector<int16_t> far = kit::WhiteNoise16(n, 3000, 3);
+    std::vector<double> h(static_cast<size_t>(48 + delay));
+    for (int32_t k = 0; k < 48; ++k) {
+      h[static_cast<size_t>(delay + k)] = 0.4 * std::exp(-k / 8.0) * (k % 3 == 1 ? -1 : 1);
+    }
+    const std::vector<int16_t> m0 = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
+    const std::vector<int16_t> m1 = kit::FractionalDelay(m0, 0.7);
+    ASSERT_EQ(Run(m0, m1, far), 0);
+    const double lec = kit::ErleDb(m0, out[2], 3 * 8000, n);
+    const double all = kit::ErleDb(m0, out[0], 3 * 8000, n);
+    std::printf(
+        "BS frequency-domain canceller, far delay %d: ERLE %.1f dB, with suppression %.1f dB\n",
+        delay, lec, all);
+    EXPECT_GE(lec, 20);  // measured 29.5 dB, 38.0 dB with the suppression chain
+    EXPECT_GE(all, lec);
   }
-  const std::vector<int16_t> m0 = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
-  const std::vector<int16_t> m1 = kit::FractionalDelay(m0, 0.7);
-  ASSERT_EQ(Run(m0, m1, far), 0);
-  const int32_t from = 3 * static_cast<int32_t>(rate_);
-  const double lec = kit::ErleDb(m0, out[2], from, n);
-  const double all = kit::ErleDb(m0, out[0], from, n);
-  std::printf("BS %u Hz, frequency-domain canceller: ERLE %.1f dB, with suppression %.1f dB\n",
-              rate_, lec, all);
-  EXPECT_GE(lec, 20);  // measured 29.5 dB, 38.0 dB with the suppression chain
-  EXPECT_GE(all, lec);
 }
 
 // Read speech in pink noise on both microphones with a silent far end: the
