@@ -355,6 +355,44 @@ TEST_F(BsProcessed, FrequencyDomainCancellerOnAShortEchoPath) {
   }
 }
 
+// The time-domain canceller's records after it has run on the echo scene:
+// its filters (two microphones and the high band at 16 kHz) with adapted
+// coefficients in the size id 0x2005 gives, cut at a filter that does not
+// fit; the summary in the size id 0x2001 gives. Without echo cancellation
+// the filter record is its zero count alone.
+TEST_F(BsProcessed, EchoCancellerRecords) {
+  Start(16000, 812u);
+  const kit::FarEcho s = kit::EchoScene(16000);
+  std::vector<int16_t> m0(s.mic.begin(), s.mic.begin() + 16000 * 2);
+  std::vector<int16_t> far(s.far.begin(), s.far.begin() + 16000 * 2);
+  ASSERT_EQ(Run(m0, kit::FractionalDelay(m0, 0.7), far), 0);
+  const uint32_t size = GetWord(0x2005);
+  std::vector<uint8_t> b;
+  uint32_t actual = 0;
+  ASSERT_EQ(Get(0x1013, &b, size, &actual), 0);
+  EXPECT_EQ(actual, size);
+  EXPECT_EQ(bs_test::Rd32(b, 0), 3);
+  const int32_t taps = Cfg16(BS_T_LEC_FILTER0);
+  EXPECT_EQ(bs_test::Rd16(b, 4), taps);
+  int32_t moved = 0;
+  for (int32_t k = 0; k < taps; ++k)
+    moved += bs_test::Rd16(b, 8 + 2 * static_cast<uint32_t>(k)) != 0;
+  EXPECT_GT(moved, taps / 2);
+  ASSERT_EQ(Get(0x1013, &b, size - 1, &actual), 3);
+  EXPECT_EQ(bs_test::Rd32(b, 0), 2);  // the high band's filter did not fit
+  const uint32_t summary = GetWord(0x2001);
+  ASSERT_EQ(Get(0x1015, &b, summary, &actual), 0);
+  EXPECT_EQ(actual, summary);
+  EXPECT_EQ(bs_test::Rd16(b, 12), 2);
+  EXPECT_EQ(Get(0x1015, &b, summary - 1), 3);
+
+  SetUp();
+  Start(16000, 812u & ~BS_F_LEC);
+  ASSERT_EQ(Get(0x1013, &b, 4, &actual), 0);
+  EXPECT_EQ(actual, 4u);
+  EXPECT_EQ(bs_test::Rd32(b, 0), 0);
+}
+
 // Read speech in pink noise on both microphones with a silent far end: the
 // suppression chain lowers the noise and keeps the speech.
 TEST_F(BsProcessed, SpeechInNoiseKeepsTheSpeech) {

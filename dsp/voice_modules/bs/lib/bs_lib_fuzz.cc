@@ -58,7 +58,7 @@ void LayOutAndRun(void* h) {
   bs_lib_process(h, &out, sizeof(out), &in, 24);
   // The status records of the memory just laid out.
   static std::vector<uint8_t> status(2048);
-  for (uint32_t id : {0x0008u, 0x000Cu, 0x1011u, 0x1012u, 0x1014u, 0xEEEEu}) {
+  for (uint32_t id : {0x0008u, 0x000Cu, 0x1011u, 0x1012u, 0x1013u, 0x1014u, 0x1015u, 0xEEEEu}) {
     uint32_t actual = 0;
     bs_lib_get_param(h, id, status.data(), static_cast<uint32_t>(status.size()), &actual);
     if (actual > status.size()) __builtin_trap();
