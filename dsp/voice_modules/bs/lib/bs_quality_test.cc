@@ -130,4 +130,17 @@ TEST_F(BsQuality, EchoSceneBesidePeers) {
   }
 }
 
+// Two fresh instances on the same scene give the same samples, none of
+// them at full scale.
+TEST_F(BsQuality, DeterministicAndUnclipped) {
+  const kit::FarEcho s = kit::EchoScene(16000);
+  const std::vector<int16_t> first = Run(s);
+  SetUp();
+  const std::vector<int16_t> second = Run(s);
+  EXPECT_EQ(first, second);
+  int32_t clipped = 0;
+  for (int16_t v : first) clipped += v == 32767 || v == -32768;
+  EXPECT_EQ(clipped, 0);
+}
+
 }  // namespace
