@@ -68,7 +68,7 @@ struct Frame {
   int16_t est_exp[2];
   int16_t echo_exp;
   bool fd_echo;  // the frequency-domain canceller ran: echo_spec holds its primary
-  bool mute;  // mute detection: its settings and the microphone-break record
+  bool mute;     // mute detection: its settings and the microphone-break record
   vpb_actgate_prm_t mute_prm;
 };
 
