@@ -48,7 +48,7 @@ const ModuleCase kModules[] = {
     {VOICE_PROVC_MODULE_PATH, "apmi_sonvyre_pro_vc", "apmi_sonvyre_pro_vc", 0x07001034, 1272, 50176,
      20, 3, true, 3, false, true},
     {VOICE_BS_MODULE_PATH, "apmi_sonvyre_bs", "apmi_sonvyre_bs", 0x0700103D, 1220, 80896, 20, 2,
-     true, 3, false},
+     true, 3, false, true},
     {VOICE_PROVR_MODULE_PATH, "apmi_sonvyre_pro_vr", "apmi_sonvyre_pro_vr", 0x0700103E, 1260, 50176,
      20, 4, true, 3, false, true},
     {VOICE_NN_MODULE_PATH, "apmi_sonvyre_nn", "apmi_sonvyre_nn", 0x070010A3, 824, 76800, 20, 2,

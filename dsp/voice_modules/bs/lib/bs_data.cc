@@ -296,11 +296,17 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     uint32_t line = 0;
     const int32_t bins = shrt ? 129 : 257;
     const int32_t wbins = rf > 1 ? (shrt ? 257 : 513) : bins;
+    // The canceller adapts only the channels below its path count: the
+    // channels up to the primary (the mode value) get a reference path. With
+    // the mode value itself as that count the primary had none and nothing
+    // was ever cancelled.
+    const int32_t fd_paths = mode + 1;
     vpb_fdaf_cfg_t fd_local;
     vpb_fdaf_cfg_t* fc = fx != nullptr ? &fx->fdaf_cfg : &fd_local;
     if ((flags & BS_F_LEC_LINEAR) != 0) {
       vpb_fdaf_default_cfg(fc);
-      const int32_t n = vpb_fdaf_init(fc, nullptr, static_cast<int32_t>(near), mode, bins, wbins);
+      const int32_t n =
+          vpb_fdaf_init(fc, nullptr, static_cast<int32_t>(near), fd_paths, bins, wbins);
       if (n < 0) return 1;
       fd = Round8(static_cast<uint32_t>(n));
       if (ref > 0) line = (2u * static_cast<uint32_t>(ref) + 329u) & ~7u;
@@ -321,7 +327,7 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
         std::memset(region, 0, fd);
         fx->lec_td = nullptr;
         if (vpb_fdaf_init(fc, reinterpret_cast<vpb_fdaf_state_t*>(region),
-                          static_cast<int32_t>(near), mode, bins, wbins) != 0) {
+                          static_cast<int32_t>(near), fd_paths, bins, wbins) != 0) {
           return 1;
         }
         h->lec = region;
@@ -342,10 +348,12 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     int16_t* r = buf16(640);
     int16_t* f = buf16(640 * far);
     int16_t* o = buf16(1280 * outputs);
-    walk.Take(1920);
-    walk.Take(3840);
+    int16_t* uh = buf16(1920);
+    auto* uo = static_cast<int32_t*>(walk.Take(3840));
     walk.Take(1936);
     if (fx != nullptr) {
+      fx->upper6_hist = uh;
+      fx->upper6_overlap = uo;
       fx->frame_near = n;
       fx->frame_ref = r;
       fx->frame_far = f;

@@ -39,6 +39,29 @@ extern "C" {
 #define BS_FAR_MAX 2
 #define BS_BANDS_MAX 6
 
+// What the frame processing keeps from one frame to the next: the
+// transform's history of each channel's two lowest bands, each output's
+// overlap, the 32 kHz upper bands' history and overlap beside the
+// transform, and the frame counter.
+#define BS_BAND_LEN 160
+typedef struct bs_frame_state_t {
+  int16_t near_hist[2][2][BS_BAND_LEN];
+  int16_t far_hist[BS_FAR_MAX][2][BS_BAND_LEN];
+  int32_t overlap[3][2][BS_BAND_LEN];
+  union {
+    struct {  // 32 kHz: each output's two upper bands
+      int16_t hist[3][2][BS_BAND_LEN];
+      int32_t overlap[3][2][BS_BAND_LEN];
+    } upper;
+    struct {  // 48 kHz: the banks of the microphones, the far channels and the outputs
+      vpb_fir_split6_state_t split[2 + BS_FAR_MAX];
+      vpb_fir_merge6_state_t merge[3];
+    } bank6;
+  } u;
+  int16_t merge_shift[3];  // each output's headroom shift of the frame before
+  int16_t frames;
+} bs_frame_state_t;
+
 // The head of the fixed part. Its first word is the allocation cursor: the
 // offset of the next free byte of the block.
 typedef struct bs_data_fixed_t {
@@ -75,6 +98,8 @@ typedef struct bs_data_fixed_t {
   int16_t* frame_ref;
   int16_t* frame_far;
   int16_t* frame_out;
+  int16_t* upper6_hist;  // 48 kHz: the primary's band above 8 kHz beside the transform
+  int32_t* upper6_overlap;
   int32_t* spec_a;
   int32_t* spec_b;
   int32_t* spec_c;
@@ -91,6 +116,7 @@ typedef struct bs_data_fixed_t {
   vpb_fdaf_cfg_t fdaf_cfg;
   mm_spec_tuning_t spec_tuning;  // the spectral state's set-up record
   bs_doa_tuning_t doa_tuning;    // the direction estimator's settings
+  bs_frame_state_t frame;
 } bs_data_fixed_t;
 
 typedef struct bs_data_hdr_t {

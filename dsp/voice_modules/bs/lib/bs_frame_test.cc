@@ -10,6 +10,8 @@
 
 #include "bs_test_fixture.h"
 #include "voice/sonvyre_lib_api.h"
+#include "voice/vx_signal_kit.h"
+#include "voice/vx_voice_scenes.h"
 
 namespace {
 
@@ -149,7 +151,7 @@ TEST_P(BsFrameRate, AllpassSplitAndMergeKeepTheLevel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, BsFrameRate, ::testing::Values(16000u, 32000u));
+INSTANTIATE_TEST_SUITE_P(Rates, BsFrameRate, ::testing::Values(16000u, 32000u, 48000u));
 
 }  // namespace
 
@@ -218,5 +220,219 @@ TEST_F(BsFrame, OutputRampMovesTowardsItsTarget) {
   }
   EXPECT_EQ(out[1], mic[1]);
 }
+
+}  // namespace
+
+namespace {
+
+namespace kit = vx::kit;
+
+// Frames of the two microphones and the far end through the process entry
+// with processing on; the outputs one after another.
+class BsProcessed : public bs_test::BsLib {
+ protected:
+  void Start(uint32_t rate, uint32_t flags) {
+    rate_ = rate;
+    frame_ = 20 * rate / 1000;
+    SetFlags(flags);
+    DataInit(rate);
+    ASSERT_EQ(static_cast<uint32_t>(bs_cfg_rd32(lib()->f.cfg, BS_T_FLAGS)),
+              flags | BS_F_SPLIT_PATH);
+  }
+  // `far` empty: calls without far-end data.
+  int32_t Run(const std::vector<int16_t>& m0, const std::vector<int16_t>& m1,
+              const std::vector<int16_t>& far) {
+    const size_t frames = m0.size() / frame_;
+    for (auto& o : out) o.assign(frames * frame_, kUnwritten);
+    for (size_t f = 0; f < frames; ++f) {
+      const size_t at = f * frame_;
+      int16_t* fp = far.empty() ? nullptr : const_cast<int16_t*>(&far[at]);
+      sonvyre_in_desc_t in{
+          frame_, 2, {const_cast<int16_t*>(&m0[at]), const_cast<int16_t*>(&m1[at]), fp, nullptr}};
+      sonvyre_out_desc_t od{frame_, 2, &out[0][at], &out[1][at], &out[2][at]};
+      const int32_t r = bs_test::kLib.process(h_, &od, 20, &in, 24);
+      if (r != 0) return r;
+    }
+    return 0;
+  }
+  uint32_t rate_ = 8000, frame_ = 160;
+  std::vector<int16_t> out[3];
+};
+
+class BsProcessedRate : public BsProcessed, public ::testing::WithParamInterface<uint32_t> {};
+
+// Without far-end data neither the echo canceller nor the suppression chain
+// runs: every output, the output mode's too, is its mapped microphone
+// through the transform and back (and the band split and merge), late by
+// their delay.
+TEST_P(BsProcessedRate, WithoutFarEndEachOutputIsItsMicrophone) {
+  Start(GetParam(), 812u & ~BS_F_PREFILTER);
+  const size_t n = 12 * frame_;
+  const std::vector<int16_t> m0 = Tones(5, rate_, 12000, n), m1 = Tones(6, rate_, 9000, n);
+  ASSERT_EQ(Run(m0, m1, {}), 0);
+  for (uint32_t k = 0; k < 3; ++k) {
+    const std::vector<int16_t>& m = k == 1 ? m1 : m0;
+    const auto [lag, snr] =
+        kit::BestDelay(m, out[k], 4 * static_cast<int32_t>(frame_),
+                       4 * static_cast<int32_t>(frame_), static_cast<int32_t>(n));
+    EXPECT_GT(snr, 30) << "output " << k << " lag " << lag;
+  }
+}
+
+// Echo of the far end on both microphones (the second hears it 0.7 samples
+// later): the output of the output mode carries the primary after the
+// time-domain canceller only, output 0 after the suppression chain too.
+TEST_P(BsProcessedRate, EchoIsCancelledAndSuppressed) {
+  Start(GetParam(), 812u);
+  const kit::FarEcho s = kit::EchoScene(static_cast<int32_t>(rate_));
+  const std::vector<int16_t> m1 = kit::FractionalDelay(s.mic, 0.7);
+  ASSERT_EQ(Run(s.mic, m1, s.far), 0);
+  const double lec = kit::ErleDb(s.mic, out[2], s.far_only / 2, s.far_only);
+  const double all = kit::ErleDb(s.mic, out[0], s.far_only / 2, s.far_only);
+  const double drop = kit::RmsDb(s.mic, s.far_only + static_cast<int32_t>(rate_), s.total) -
+                      kit::RmsDb(out[0], s.far_only + static_cast<int32_t>(rate_), s.total);
+  std::printf("BS %u Hz: canceller ERLE %.1f dB, with suppression %.1f dB, noise drop %.1f dB\n",
+              rate_, lec, all, drop);
+  // Measured: the canceller 16.3 and 16.4 dB at 8 and 16 kHz, 14.0 and
+  // 13.8 dB at 32 and 48 kHz; the suppression chain adds 1 to 2 dB and
+  // lowers the near-end noise by 8 to 10 dB (3 and 1.5 dB at 32 and 48 kHz,
+  // whose bands above 8 kHz pass beside it).
+  EXPECT_GE(lec, rate_ >= 32000 ? 12 : 15);
+  EXPECT_GE(all, lec);
+  EXPECT_GE(drop, rate_ >= 32000 ? 1 : 6);
+}
+
+// 16 kHz wide-band mode: the canceller on the whole frame before the band
+// split. Its filters of the default lengths span half the time they span
+// on the 8 kHz bands: measured 3.4 dB (6.0 dB without the pre-filter)
+// against 16.4 dB over the bands.
+TEST_F(BsProcessed, WideBandCancellerOnTheEchoScene) {
+  Start(16000, 812u | BS_F_WIDE16);
+  const kit::FarEcho s = kit::EchoScene(16000);
+  const std::vector<int16_t> m1 = kit::FractionalDelay(s.mic, 0.7);
+  ASSERT_EQ(Run(s.mic, m1, s.far), 0);
+  const double lec = kit::ErleDb(s.mic, out[2], s.far_only / 2, s.far_only);
+  const double all = kit::ErleDb(s.mic, out[0], s.far_only / 2, s.far_only);
+  std::printf("BS 16000 Hz wide band: canceller ERLE %.1f dB, with suppression %.1f dB\n", lec,
+              all);
+  EXPECT_GE(lec, 3);
+  EXPECT_GE(all, lec);
+}
+
+// With the frequency-domain canceller instead, the output of the output
+// mode is the primary's cancelled spectrum synthesised, before the
+// suppression chain. The canceller is a filter per bin: a loudspeaker of
+// white noise through an echo path short against the frame (48 taps at
+// 8 kHz), noise 30 dB below the echo. Only at 8 kHz for now: on the
+// two-band spectrum of the higher rates it cancels nothing yet (0.4 dB).
+TEST_F(BsProcessed, FrequencyDomainCancellerOnAShortEchoPath) {
+  // The echo late by 200 samples more than the frame holds is brought back
+  // by the same reference delay.
+  for (int16_t delay : {int16_t{0}, int16_t{200}}) {
+    SCOPED_TRACE(delay);
+    SetUp();  // a new instance for each case
+    if (delay != 0) {
+      const int16_t ref[2] = {delay, 0};
+      ASSERT_EQ(Set(0x1005, ref, 4), 0);
+    }
+    Start(8000, 812u | BS_F_LEC_LINEAR);
+    const int32_t n = 6 * 8000;
+    const std::vector<int16_t> far = kit::WhiteNoise16(n, 3000, 3);
+    std::vector<double> h(static_cast<size_t>(48 + delay));
+    for (int32_t k = 0; k < 48; ++k) {
+      h[static_cast<size_t>(delay + k)] = 0.4 * std::exp(-k / 8.0) * (k % 3 == 1 ? -1 : 1);
+    }
+    const std::vector<int16_t> m0 = kit::AddNoiseBelow(kit::Convolve(far, h), 30, 9);
+    const std::vector<int16_t> m1 = kit::FractionalDelay(m0, 0.7);
+    ASSERT_EQ(Run(m0, m1, far), 0);
+    const double lec = kit::ErleDb(m0, out[2], 3 * 8000, n);
+    const double all = kit::ErleDb(m0, out[0], 3 * 8000, n);
+    std::printf(
+        "BS frequency-domain canceller, far delay %d: ERLE %.1f dB, with suppression %.1f dB\n",
+        delay, lec, all);
+    EXPECT_GE(lec, 20);  // measured 29.5 dB, 38.0 dB with the suppression chain
+    EXPECT_GE(all, lec);
+  }
+}
+
+// The time-domain canceller's records after it has run on the echo scene:
+// its filters (two microphones and the high band at 16 kHz) with adapted
+// coefficients in the size id 0x2005 gives, cut at a filter that does not
+// fit; the summary in the size id 0x2001 gives. Without echo cancellation
+// the filter record is its zero count alone.
+TEST_F(BsProcessed, EchoCancellerRecords) {
+  Start(16000, 812u);
+  const kit::FarEcho s = kit::EchoScene(16000);
+  std::vector<int16_t> m0(s.mic.begin(), s.mic.begin() + 16000 * 2);
+  std::vector<int16_t> far(s.far.begin(), s.far.begin() + 16000 * 2);
+  ASSERT_EQ(Run(m0, kit::FractionalDelay(m0, 0.7), far), 0);
+  const uint32_t size = GetWord(0x2005);
+  std::vector<uint8_t> b;
+  uint32_t actual = 0;
+  ASSERT_EQ(Get(0x1013, &b, size, &actual), 0);
+  EXPECT_EQ(actual, size);
+  EXPECT_EQ(bs_test::Rd32(b, 0), 3);
+  const int32_t taps = Cfg16(BS_T_LEC_FILTER0);
+  EXPECT_EQ(bs_test::Rd16(b, 4), taps);
+  int32_t moved = 0;
+  for (int32_t k = 0; k < taps; ++k)
+    moved += bs_test::Rd16(b, 8 + 2 * static_cast<uint32_t>(k)) != 0;
+  EXPECT_GT(moved, taps / 2);
+  ASSERT_EQ(Get(0x1013, &b, size - 1, &actual), 3);
+  EXPECT_EQ(bs_test::Rd32(b, 0), 2);  // the high band's filter did not fit
+  const uint32_t summary = GetWord(0x2001);
+  ASSERT_EQ(Get(0x1015, &b, summary, &actual), 0);
+  EXPECT_EQ(actual, summary);
+  EXPECT_EQ(bs_test::Rd16(b, 12), 2);
+  EXPECT_EQ(Get(0x1015, &b, summary - 1), 3);
+
+  SetUp();
+  Start(16000, 812u & ~BS_F_LEC);
+  ASSERT_EQ(Get(0x1013, &b, 4, &actual), 0);
+  EXPECT_EQ(actual, 4u);
+  EXPECT_EQ(bs_test::Rd32(b, 0), 0);
+}
+
+// Read speech in pink noise on both microphones with a silent far end: the
+// suppression chain lowers the noise and keeps the speech.
+TEST_F(BsProcessed, SpeechInNoiseKeepsTheSpeech) {
+  Start(16000, 812u);
+  const std::vector<double> noise = kit::PinkNoise(16000 * 12, 7);
+  const kit::NoisySpeech scene = kit::NoisySpeechScene(noise, 5.0);
+  ASSERT_FALSE(scene.mix.empty());
+  const std::vector<int16_t> m1 = kit::FractionalDelay(scene.mix, 0.7);
+  const std::vector<int16_t> far(scene.mix.size(), 0);
+  ASSERT_EQ(Run(scene.mix, m1, far), 0);
+  std::vector<int16_t> mix(scene.mix.begin(), scene.mix.begin() + out[0].size());
+  const int32_t delay = kit::DelayByXcorr(mix, out[0], 1000);
+  const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, out[0], delay);
+  std::printf("BS speech in noise: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
+              delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
+  // Measured: 10.9 dB lower noise, the speech 3.6 dB lower.
+  EXPECT_GE(m.noise_drop_db, 6);
+  EXPECT_GT(m.speech_diff_db, -4.5);
+  EXPECT_EQ(m.clipped, 0);
+}
+
+// Mute detection runs in the frame: a silent second microphone is marked
+// weak in the mute record, two live ones are not.
+TEST_F(BsProcessed, MuteDetectionMarksASilentMicrophone) {
+  const int16_t mute[10] = {1, 200, 8192, 4, 200, 400, 6800, 0, 22, 0};
+  for (bool silent : {false, true}) {
+    SCOPED_TRACE(silent);
+    SetUp();  // a new instance for each case
+    ASSERT_EQ(Set(0x100B, mute, sizeof(mute)), 0);
+    Start(8000, 812u);
+    const size_t n = 50 * frame_;
+    const std::vector<int16_t> m0 = Tones(7, rate_, 9000, n);
+    const std::vector<int16_t> m1 = silent ? std::vector<int16_t>(n, 0) : Tones(8, rate_, 9000, n);
+    ASSERT_EQ(Run(m0, m1, {}), 0);
+    std::vector<uint8_t> b;
+    ASSERT_EQ(Get(0x1012, &b, 12), 0);
+    EXPECT_EQ(bs_test::Rd16(b, 0), silent ? 1 : 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BsProcessedRate, ::testing::Values(8000u, 16000u, 32000u, 48000u));
 
 }  // namespace

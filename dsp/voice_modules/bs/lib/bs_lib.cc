@@ -428,9 +428,14 @@ int32_t bs_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t size,
       return ReplyWord(4 + 2 * static_cast<uint32_t>(h->bins), buffer, size, actual);
     case 0x100E:
       return GetCalibRecord(lib, static_cast<uint8_t*>(buffer), size, actual);
+    case BS_STATUS_LEC_TAPS:
+      if (h == nullptr) return 1;
+      return bs_read_lec_taps(f.data, f.cfg, buffer, size, actual);
+    case BS_STATUS_LEC_SUMMARY:
+      if (h == nullptr) return 1;
+      return bs_read_lec_summary(f.data, LecMonitorSize(lib, h), buffer, size, actual);
     default:
-      // The status and monitor records read so far; the echo canceller's
-      // tap and summary records and the debug map are not kept yet.
+      // The other status and monitor records.
       if (bs_status_known(id)) {
         if (h == nullptr) return 1;
         return bs_read_status(f.data, f.cfg, id, buffer, size, actual);

@@ -48,15 +48,17 @@ void LayOutAndRun(void* h) {
   const auto* lib = static_cast<const bs_lib_t*>(h);
   if (lib->f.data_used > size) __builtin_trap();  // laid out past the queried size
   // One full 48 kHz frame's worth of samples per channel, whatever the rate.
-  static std::vector<int16_t> frame(5 * 960);
+  // The far end in the last 960 samples.
+  static std::vector<int16_t> frame(6 * 960);
   for (size_t i = 0; i < 2 * 960; ++i) frame[i] = static_cast<int16_t>(i * 2654435761u >> 16);
-  sonvyre_in_desc_t in{960, 2, {frame.data(), frame.data() + 960, nullptr, nullptr}};
+  for (size_t i = 0; i < 960; ++i) frame[5 * 960 + i] = static_cast<int16_t>(i * 40503u);
+  sonvyre_in_desc_t in{960, 2, {frame.data(), frame.data() + 960, frame.data() + 5 * 960, nullptr}};
   sonvyre_out_desc_t out{960, 2, frame.data() + 2 * 960, frame.data() + 3 * 960,
                          frame.data() + 4 * 960};
   bs_lib_process(h, &out, sizeof(out), &in, 24);
   // The status records of the memory just laid out.
   static std::vector<uint8_t> status(2048);
-  for (uint32_t id : {0x0008u, 0x000Cu, 0x1011u, 0x1012u, 0x1014u, 0xEEEEu}) {
+  for (uint32_t id : {0x0008u, 0x000Cu, 0x1011u, 0x1012u, 0x1013u, 0x1014u, 0x1015u, 0xEEEEu}) {
     uint32_t actual = 0;
     bs_lib_get_param(h, id, status.data(), static_cast<uint32_t>(status.size()), &actual);
     if (actual > status.size()) __builtin_trap();

@@ -64,6 +64,8 @@ extern "C" {
 #define BS_T_FAR_HPF 13224u
 #define BS_T_MIC_CORR 160u
 #define BS_T_SUP_GAIN 800u
+#define BS_T_SUP 13104u
+#define BS_T_SHPF 288u
 #define BS_T_SUP_GATE 13144u
 #define BS_T_LEVEL1 13160u
 #define BS_T_LEVEL2 13192u

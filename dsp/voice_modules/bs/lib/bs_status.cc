@@ -193,4 +193,94 @@ int32_t bs_read_status(const void* data, const uint8_t* cfg, uint32_t id, void* 
   return 0;
 }
 
+namespace {
+
+// The filter record of path i: the microphones' own, then the high band's.
+uint32_t FilterRecord(int32_t i, int32_t near) {
+  return BS_T_LEC_FILTER0 + (i < near ? static_cast<uint32_t>(i) : 4u) * BS_T_LEC_FILTER_STEP;
+}
+
+}  // namespace
+
+int32_t bs_read_lec_taps(const void* data, const uint8_t* cfg, void* buffer, uint32_t capacity,
+                         uint32_t* actual) {
+  if (data == nullptr || cfg == nullptr || buffer == nullptr) return 1;
+  if (capacity < 4) return 3;
+  void* mem = const_cast<void*>(data);
+  const bs_data_hdr_t* h = bs_data_header(mem);
+  const vpb_lec_state_t* st = bs_data_fixed(mem)->lec_td;
+  auto* b = static_cast<uint8_t*>(buffer);
+  memset(b, 0, 4);
+  uint32_t at = 4;
+  int32_t result = 0;
+  if ((static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_FLAGS)) & BS_F_LEC) != 0 && st != nullptr) {
+    const int32_t ref = h->far_mixed != 0 ? 1 : 0;
+    uint32_t count = 0;
+    for (int32_t i = 0; i < st->paths && i < VPB_LEC_MAX_PATHS; ++i) {
+      const uint32_t rec = FilterRecord(i, h->near_channels);
+      const int32_t taps = bs_cfg_rd16(cfg, rec);
+      const uint32_t len = taps > 0 ? static_cast<uint32_t>(taps) : 0u;
+      const uint32_t need = 4 + 4 * len;
+      if (at + need > capacity) {
+        result = 3;
+        break;
+      }
+      Put16(b, at, static_cast<int32_t>(len));
+      Put16(b, at + 2, bs_cfg_rd16(cfg, rec + 12));
+      const vpb_lec_filter_t* fl = st->path[i] != nullptr ? st->path[i]->filter : nullptr;
+      const int32_t* sets[2] = {fl != nullptr ? fl->fg[ref] : nullptr,
+                                fl != nullptr ? fl->bg[ref] : nullptr};
+      for (uint32_t s = 0; s < 2; ++s) {
+        uint8_t* out = b + at + 4 + 2 * len * s;
+        for (uint32_t k = 0; k < len; ++k) {
+          Put16(out, 2 * k, sets[s] != nullptr ? static_cast<int16_t>(sets[s][k] >> 16) : 0);
+        }
+      }
+      at += need;
+      ++count;
+    }
+    memcpy(b, &count, 4);
+  }
+  if (actual != nullptr) *actual = at;
+  return result;
+}
+
+int32_t bs_read_lec_summary(const void* data, uint32_t size, void* buffer, uint32_t capacity,
+                            uint32_t* actual) {
+  if (data == nullptr || buffer == nullptr) return 1;
+  if (capacity < size) return 3;
+  void* mem = const_cast<void*>(data);
+  const bs_data_hdr_t* h = bs_data_header(mem);
+  const vpb_lec_state_t* st = bs_data_fixed(mem)->lec_td;
+  auto* b = static_cast<uint8_t*>(buffer);
+  memset(b, 0, size);
+  if (st != nullptr && size >= 16) {
+    // Values 0-5 of the state, the microphone count and the high-band count.
+    const int16_t head[6] = {st->refs,     st->flag_h1,   st->flag_h2,
+                             st->flag_new, st->flag_comb, st->ref_first};
+    memcpy(b, head, sizeof(head));
+    const uint32_t entries = (size - 16) / 20;
+    const uint32_t near = static_cast<uint32_t>(h->near_channels);
+    Put16(b, 12, h->near_channels);
+    Put16(b, 14, static_cast<int32_t>(entries > near ? entries - near : 0));
+    // One entry a path: the reference marks combined, the filter's flags and
+    // counts, and its smoothed error and microphone levels (upper halves).
+    for (uint32_t e = 0;
+         e < entries && e < static_cast<uint32_t>(st->paths) && e < VPB_LEC_MAX_PATHS; ++e) {
+      const vpb_lec_path_t* p = st->path[e];
+      if (p == nullptr || p->filter == nullptr) continue;
+      const vpb_lec_filter_t* fl = p->filter;
+      uint8_t* out = b + 16 + 20 * e;
+      int32_t marks = 0;
+      for (int32_t r = 0; r < VPB_LEC_MAX_REFS; ++r) marks |= fl->mark[r];
+      const int32_t v[10] = {marks,         fl->good,      fl->no_flag1, fl->better,
+                             fl->diverge,   p->xfer.flag1, fl->eb >> 16, fl->ef >> 16,
+                             fl->mic >> 16, p->xfer.flag2};
+      for (uint32_t k = 0; k < 10; ++k) Put16(out, 2 * k, v[k]);
+    }
+  }
+  if (actual != nullptr) *actual = size;
+  return 0;
+}
+
 }  // extern "C"

@@ -40,6 +40,18 @@ int32_t bs_status_known(uint32_t id);
 int32_t bs_read_status(const void* data, const uint8_t* cfg, uint32_t id, void* buffer,
                        uint32_t capacity, uint32_t* actual);
 
+// The time-domain echo canceller's records: its filters (id 0x1013) and its
+// summary (id 0x1015), `size` bytes as the size queries 0x2005 and 0x2001
+// give them (`near` microphones). 1 without data memory, tuning set or
+// buffer; 3 when the capacity is below the head or, for the filters, the
+// next filter does not fit (the filters before it written); else 0.
+#define BS_STATUS_LEC_TAPS 0x1013u
+#define BS_STATUS_LEC_SUMMARY 0x1015u
+int32_t bs_read_lec_taps(const void* data, const uint8_t* cfg, void* buffer, uint32_t capacity,
+                         uint32_t* actual);
+int32_t bs_read_lec_summary(const void* data, uint32_t size, void* buffer, uint32_t capacity,
+                            uint32_t* actual);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif
