@@ -1104,3 +1104,65 @@ TEST_F(EfMicStage, SelectionExchangesTheMicrophones) {
                 1.0);
   }
 }
+
+// The suppression gains on the noise estimate: noise alone leaves the
+// primary port at least 10 dB lower, a tone far above the noise passes
+// within 3 dB, and the NR port keeps the noise's level. Without the gains'
+// bit the primary port is the primary microphone.
+TEST_F(EfMicStage, SuppressionOnThePrimaryPort) {
+  for (bool gains : {true, false}) {
+    SCOPED_TRACE(gains ? "gains" : "no gains");
+    SetUp2(16000, 2, false);
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // the noise estimate
+    if (gains) ns.f[0] = static_cast<int16_t>(ns.f[0] | (1 << 12));
+    // Regions at bins 40, 80, 160, every one subtracting the noise twice
+    // (Q14) in active and inactive frames; the raw gain less one (Q12) with
+    // no memory, a floor of 3000 (-14.7 dB); its smoothing rises and falls
+    // by a half.
+    ns.f[37] = 40, ns.f[38] = 80, ns.f[39] = 160;
+    for (int i : {40, 41, 44, 45, 47, 118, 119, 120}) ns.f[i] = 32767;
+    for (int i : {52, 121, 168}) ns.f[i] = 3000;
+    ns.f[49] = 0, ns.f[50] = 4096, ns.f[51] = 16384;
+    ns.f[54] = 16384, ns.f[55] = 16384;
+    NoiseMics mics(31);
+    Channels c(320);
+    const int eighths[2] = {8, 8};
+    double in_noise = 0, out_noise = 0, in_tone = 0, out_tone = 0, nr = 0;
+    for (int f = 0; f < 700; ++f) {
+      mics.Fill(c, 2, eighths, false);
+      const bool tone = f >= 500;
+      if (tone) {
+        for (int i = 0; i < 320; ++i) {
+          const double t = (f * 320 + i) / 16000.0;
+          c.near[0][static_cast<size_t>(i)] = static_cast<int16_t>(
+              c.near[0][static_cast<size_t>(i)] + 12000.0 * std::sin(2 * M_PI * 1000.0 * t));
+        }
+      }
+      const double e_in = Energy(c.near[0], 320);
+      ASSERT_EQ(Process(c, 2, false), 0);
+      if (f >= 400 && f < 500) {
+        in_noise += e_in;
+        out_noise += Energy(c.out[0], 320);
+        nr += Energy(c.out[2], 320);
+      }
+      if (f >= 550) {
+        in_tone += e_in;
+        out_tone += Energy(c.out[0], 320);
+      }
+    }
+    const double noise_db = 10.0 * std::log10(out_noise / in_noise);
+    const double tone_db = 10.0 * std::log10(out_tone / in_tone);
+    const double nr_db = 10.0 * std::log10(nr / in_noise);
+    std::printf("suppression %s: noise %.1f dB, tone %.1f dB, NR port %.1f dB\n",
+                gains ? "on" : "off", noise_db, tone_db, nr_db);
+    if (gains) {
+      EXPECT_LT(noise_db, -10.0);
+    } else {
+      EXPECT_NEAR(noise_db, -0.6, 1.0) << "the output filter bank's 0.6 dB";
+    }
+    EXPECT_NEAR(tone_db, 0.0, 3.0);
+    EXPECT_NEAR(nr_db, 0.0, 3.0);
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
