@@ -844,6 +844,35 @@ void Suppression(const Frame& fr) {
   SlotPowers(fr, ps);
 }
 
+// The level-and-ratio estimator (bit 0 of its flags, in the
+// noise-suppression path): the band energy of the primary's power spectrum
+// in Q31, the estimator's step on it, and the primary's spectrum scaled by
+// its gain. Its decision comes from its own ratio; asked to take it from
+// outside (bit 1), it has none here and keeps its own.
+void LevelEstimator(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  vx_blk_cfg_t cfg;
+  ef_lre_cfg(fr.cfg, &cfg);
+  if ((cfg.flags & VX_BLK_ENABLE) == 0) return;
+  const int32_t ps = PrimarySlot(fr);
+  auto* slot = static_cast<int32_t*>(h->spectrum[ps][0]);
+  if (slot == nullptr) return;
+  const int32_t bins = h->bins < EF_NS_SLOT_WORDS ? h->bins : EF_NS_SLOT_WORDS;
+  if (bins <= 2) return;
+  auto* st = reinterpret_cast<vx_blk_state_t*>(h->level_ratio);
+  if ((cfg.flags & VX_BLK_MODE_DECIDES) != 0) vx_blk_clear_flag(&cfg);
+  // Powers carry 31 - 2e fraction bits; 2e - 29 more give a band energy
+  // about the frame's mean square in Q31 (within 1 dB on a tone at 16000
+  // Hz).
+  const int16_t e2 = static_cast<int16_t>(2 * h->slot_exp[ps]);
+  const int32_t count = bins - 2;
+  const int32_t energy = vpb_band_energy_sum(h->ns_power + ps * EF_NS_SLOT_WORDS + 1, e2, count, 29,
+                                             h->spectral_frames == 1 ? 1 : 0, 26214, count);
+  vx_blk_process(&cfg, st, energy, 31, h->spectral_frames);
+  vx_scale_c16(slot, slot, h->bins, vxf_sat16(st->gain), 15 - st->gain_q);
+  SlotPowers(fr, ps);
+}
+
 // The noise-suppression path's preamble: the spectral frame counter, the
 // slots' power spectra and the microphones' level calibration.
 void NsPreamble(const Frame& fr) {
@@ -866,6 +895,7 @@ void NsPreamble(const Frame& fr) {
   Calibration(fr);
   if (NoiseEstimated(fr)) NoiseEstimate(fr);
   Suppression(fr);
+  LevelEstimator(fr);
 }
 
 // Output c (not the canceller's) synthesised from its slot: slot c for

@@ -15,6 +15,7 @@
 #include "mmb_calib.h"
 #include "voice/vx_module_entries.h"
 #include "vpb_level.h"
+#include "vpb_nr_chain.h"
 
 namespace {
 
@@ -1163,6 +1164,68 @@ TEST_F(EfMicStage, SuppressionOnThePrimaryPort) {
     }
     EXPECT_NEAR(tone_db, 0.0, 3.0);
     EXPECT_NEAR(nr_db, 0.0, 3.0);
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
+// The level-and-ratio estimator on the primary port: a quiet talker is
+// raised toward the target level, a loud one lowered; without its enable
+// bit the port keeps the microphone's level.
+TEST_F(EfMicStage, LevelEstimatorOnThePrimaryPort) {
+  struct Case {
+    const char* name;
+    bool on;
+    double amplitude;
+    double min_db, max_db;  // the primary port against the microphone
+  } cases[] = {
+      {"quiet", true, 300.0, 10.0, 30.0},
+      // The step limit keeps the gain at 0.9 or above.
+      {"loud", true, 12000.0, -2.0, -0.5},
+      {"off", false, 300.0, -0.5, 0.5},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Configure(16000, 2, 1, kSpectralBit | kNsGroupBit | kMicPairBit);
+    vx_blk_cfg_t lre;
+    vpb_nr_default_level(&lre);  // to -20 dB, at most 10 % a frame
+    if (!k.on) lre.flags = 0;
+    const int32_t words[9] = {static_cast<int32_t>(lre.flags),
+                              lre.target,
+                              lre.offset,
+                              lre.peak_w,
+                              lre.valley_w,
+                              lre.ratio_thr,
+                              lre.rise_w,
+                              lre.fall_w,
+                              lre.gain_offset};
+    Install();
+    std::memcpy(lib()->f.cfg.f.tun.lre, words, sizeof(words));
+    lib()->f.cfg.f.lre_pre[1] = lre.release_w;
+    Channels c(320);
+    double in = 0, out = 0;
+    for (int f = 0; f < 300; ++f) {
+      for (int i = 0; i < 320; ++i) {
+        const double t = (f * 320 + i) / 16000.0;
+        // A talker-like burst: a 500 Hz tone on for 10 frames of 20.
+        const double on = (f / 10) % 2 == 0 ? 1.0 : 0.05;
+        const int16_t x = static_cast<int16_t>(k.amplitude * on * std::sin(2 * M_PI * 500.0 * t));
+        c.near[0][static_cast<size_t>(i)] = x;
+        c.near[1][static_cast<size_t>(i)] = x;
+      }
+      const double e_in = Energy(c.near[0], 320);
+      ASSERT_EQ(Process(c, 2, false), 0);
+      if (f >= 200) {
+        in += e_in;
+        out += Energy(c.out[0], 320);
+      }
+    }
+    const double db = 10.0 * std::log10(out / in);
+    const double level = 10.0 * std::log10(out / 100 / 320 / (32768.0 * 32768.0));
+    const auto* st = reinterpret_cast<const vx_blk_state_t*>(hdr()->level_ratio);
+    std::printf("level estimator %s: %.1f dB from the microphone, at %.1f dBFS, gain %d\n", k.name,
+                db, level, st->gain);
+    EXPECT_GT(db, k.min_db);
+    EXPECT_LT(db, k.max_db);
     EXPECT_TRUE(c.GuardsIntact());
   }
 }
