@@ -30,6 +30,7 @@ constexpr uint32_t kNsGroup = 1u << 23;
 constexpr uint32_t kMicPair = 1u << 24;      // the calibrator and the two-microphone blocks
 constexpr uint32_t kNsMicSelect = 1u << 29;  // of the noise-suppression configuration word
 constexpr uint32_t kNsGains = 1u << 12;      // of the noise-suppression configuration word
+constexpr uint32_t kNsUpperFixed = 1u << 9;
 constexpr uint32_t kNsEstimate = 1u << 14;   // of its second word
 constexpr uint32_t kNsTilt = 1u << 13;
 constexpr uint32_t kSnapshot0 = 1u << 7;     // of its third word, the output override's
@@ -817,7 +818,7 @@ void SuppressorInput(const Frame& fr, int32_t n) {
 void Suppression(const Frame& fr) {
   ef_data_named_t* h = fr.hdr;
   auto* ns = static_cast<vpb_ns_state_t*>(h->ns);
-  const auto* ctl = static_cast<const vpb_nsctl_state_t*>(h->nsctl);
+  auto* ctl = static_cast<vpb_nsctl_state_t*>(h->nsctl);
   const int32_t ps = PrimarySlot(fr);
   auto* slot = static_cast<int32_t*>(h->spectrum[ps][0]);
   if (slot == nullptr) return;
@@ -827,7 +828,10 @@ void Suppression(const Frame& fr) {
   if (n <= 1) return;
   SuppressorInput(fr, n);
   const uint32_t ws = NsWord(h->ns_cfg), w2 = NsWord2(h->ns_cfg);
-  const uint8_t active = ctl != nullptr ? ctl->ctl_mode : 0;
+  // The control record's activity byte: 1 on the microphone pair's frames
+  // without an exchange, else 0.
+  const uint8_t active = (fr.cfg->flags0 & kMicPair) != 0 && !fr.switched ? 1 : 0;
+  if (ctl != nullptr) ctl->ctl_mode = active;
   if ((ws & kNsGains) != 0 && NoiseEstimated(fr)) {
     vpb_gain2_update(&h->ns_cfg, ns, 0, active);
     vpb_gain_smooth(&h->ns_cfg, ns);
@@ -986,6 +990,22 @@ void OutputOverride(const Frame& fr) {
   }
 }
 
+// The upper blocks' gains in the noise-suppression path (unless bit 9 of
+// the first noise-suppression word): twice the final gain of the bin below
+// the last, so that the bands above 8 kHz follow the suppression of the
+// band's top.
+void UpperBandGains(Frame& fr) {
+  const ef_data_named_t* h = fr.hdr;
+  if ((fr.cfg->flags0 & kNsGroup) == 0 || h->ns == nullptr) return;
+  if ((NsWord(h->ns_cfg) & kNsUpperFixed) != 0) return;
+  const auto* ns = static_cast<const vpb_ns_state_t*>(h->ns);
+  int32_t n = ns->n_bins < h->bins ? ns->n_bins : h->bins;
+  if (n > VPB_NS_MAX_BINS) n = VPB_NS_MAX_BINS;
+  if (n < 2) return;
+  const int16_t g = vxf_sat16(2 * static_cast<int32_t>(ns->gain_out[n - 2]));
+  fr.upper_gain[0] = fr.upper_gain[1] = g;
+}
+
 // The outputs: built in the data memory as b blocks of 160 samples, merged,
 // given the output gain, and copied to the caller's buffers, never past the
 // frame's n samples. The spectra reach the outputs unsuppressed so far.
@@ -1095,6 +1115,7 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   Analysis(fr);
   FrequencyDomainCanceller(fr);
   NsPreamble(fr);
+  UpperBandGains(fr);
   Outputs(fr);
   fr.hdr->switched = fr.switched ? 1 : 0;
   return 0;

@@ -1111,9 +1111,15 @@ TEST_F(EfMicStage, SelectionExchangesTheMicrophones) {
 // within 3 dB, and the NR port keeps the noise's level. Without the gains'
 // bit the primary port is the primary microphone.
 TEST_F(EfMicStage, SuppressionOnThePrimaryPort) {
-  for (bool gains : {true, false}) {
-    SCOPED_TRACE(gains ? "gains" : "no gains");
-    SetUp2(16000, 2, false);
+  struct Case {
+    uint32_t rate;
+    bool gains;
+  } cases[] = {{16000, true}, {16000, false}, {32000, true}};
+  for (const auto& k : cases) {
+    const bool gains = k.gains;
+    const int n = static_cast<int>(k.rate / 50);
+    SCOPED_TRACE(::testing::Message() << k.rate << (gains ? " gains" : " no gains"));
+    SetUp2(k.rate, 2, false);
     vpb_ns_cfg_t& ns = hdr()->ns_cfg;
     ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // the noise estimate
     if (gains) ns.f[0] = static_cast<int16_t>(ns.f[0] | (1 << 12));
@@ -1127,43 +1133,47 @@ TEST_F(EfMicStage, SuppressionOnThePrimaryPort) {
     ns.f[49] = 0, ns.f[50] = 4096, ns.f[51] = 16384;
     ns.f[54] = 16384, ns.f[55] = 16384;
     NoiseMics mics(31);
-    Channels c(320);
+    Channels c(n);
     const int eighths[2] = {8, 8};
     double in_noise = 0, out_noise = 0, in_tone = 0, out_tone = 0, nr = 0;
     for (int f = 0; f < 700; ++f) {
       mics.Fill(c, 2, eighths, false);
       const bool tone = f >= 500;
       if (tone) {
-        for (int i = 0; i < 320; ++i) {
-          const double t = (f * 320 + i) / 16000.0;
+        for (int i = 0; i < n; ++i) {
+          const double t = (f * n + i) / static_cast<double>(k.rate);
           c.near[0][static_cast<size_t>(i)] = static_cast<int16_t>(
               c.near[0][static_cast<size_t>(i)] + 12000.0 * std::sin(2 * M_PI * 1000.0 * t));
         }
       }
-      const double e_in = Energy(c.near[0], 320);
+      const double e_in = Energy(c.near[0], n);
       ASSERT_EQ(Process(c, 2, false), 0);
       if (f >= 400 && f < 500) {
         in_noise += e_in;
-        out_noise += Energy(c.out[0], 320);
-        nr += Energy(c.out[2], 320);
+        out_noise += Energy(c.out[0], n);
+        nr += Energy(c.out[2], n);
       }
       if (f >= 550) {
         in_tone += e_in;
-        out_tone += Energy(c.out[0], 320);
+        out_tone += Energy(c.out[0], n);
       }
     }
     const double noise_db = 10.0 * std::log10(out_noise / in_noise);
     const double tone_db = 10.0 * std::log10(out_tone / in_tone);
     const double nr_db = 10.0 * std::log10(nr / in_noise);
-    std::printf("suppression %s: noise %.1f dB, tone %.1f dB, NR port %.1f dB\n",
-                gains ? "on" : "off", noise_db, tone_db, nr_db);
+    std::printf("suppression %s at %u Hz: noise %.1f dB, tone %.1f dB, NR port %.1f dB\n",
+                gains ? "on" : "off", k.rate, noise_db, tone_db, nr_db);
     if (gains) {
       EXPECT_LT(noise_db, -10.0);
     } else {
       EXPECT_NEAR(noise_db, -0.6, 1.0) << "the output filter bank's 0.6 dB";
     }
     EXPECT_NEAR(tone_db, 0.0, 3.0);
-    EXPECT_NEAR(nr_db, 0.0, 3.0);
+    // At 32000 Hz the NR port's upper blocks are the microphone's through
+    // the bypass at the suppressed upper-band gain.
+    if (k.rate == 16000) {
+      EXPECT_NEAR(nr_db, 0.0, 3.0);
+    }
     EXPECT_TRUE(c.GuardsIntact());
   }
 }
