@@ -639,6 +639,37 @@ TEST_F(EfProcess, UpperBandsPassAt32kHz) {
   }
 }
 
+// The suppression gains' tuning: regions at bins 40, 80, 160, every one
+// subtracting the noise twice (Q14) in active and inactive frames; the raw
+// gain less one (Q12) with no memory, a floor of 3000 (-14.7 dB); its
+// smoothing rises and falls by a half.
+void SuppressionTuning(vpb_ns_cfg_t& ns) {
+  ns.f[37] = 40, ns.f[38] = 80, ns.f[39] = 160;
+  for (int i : {40, 41, 44, 45, 47, 118, 119, 120}) ns.f[i] = 32767;
+  for (int i : {52, 121, 168}) ns.f[i] = 3000;
+  ns.f[49] = 0, ns.f[50] = 4096, ns.f[51] = 16384;
+  ns.f[54] = 16384, ns.f[55] = 16384;
+}
+
+// The level-and-ratio estimator's record in the tuning: to -20 dB, at most
+// 10 % a frame (flags cleared when `on` is false).
+void LevelTuning(ef_core_named_t& cfg, bool on) {
+  vx_blk_cfg_t lre;
+  vpb_nr_default_level(&lre);
+  if (!on) lre.flags = 0;
+  const int32_t words[9] = {static_cast<int32_t>(lre.flags),
+                            lre.target,
+                            lre.offset,
+                            lre.peak_w,
+                            lre.valley_w,
+                            lre.ratio_thr,
+                            lre.rise_w,
+                            lre.fall_w,
+                            lre.gain_offset};
+  std::memcpy(cfg.tun.lre, words, sizeof(words));
+  cfg.lre_pre[1] = lre.release_w;
+}
+
 // Every rate with two and three microphones and one and two far channels:
 // 10 s of an echo scene (1 s in the sanitizer build, which runs it some
 // fifteen times slower) with the canceller and the DC filter on give the
@@ -650,7 +681,8 @@ TEST_F(EfProcess, EverySetUpRunsDeterministicallyUnclipped) {
   constexpr int kFrames = 500;
 #endif
   // The front end alone, and with the noise-suppression path (microphone
-  // selection, calibration, the noise estimate) for a fifth of the time.
+  // selection, calibration, the noise estimate, the suppression gains, the
+  // level estimator) for a fifth of the time.
   constexpr uint32_t kNsPath = (1u << 5) | (1u << 23) | (1u << 24);
   for (uint32_t path : {0u, kNsPath})
     for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
@@ -671,6 +703,9 @@ TEST_F(EfProcess, EverySetUpRunsDeterministicallyUnclipped) {
               ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // noise estimate
               ns.f[773] = 10;
               ns.f[774] = 40;
+              ns.f[0] = static_cast<int16_t>(ns.f[0] | (1 << 12));  // suppression gains
+              SuppressionTuning(ns);
+              LevelTuning(lib()->f.cfg.f, true);
             }
             EchoScene scene(21);
             Channels c(n);
@@ -1123,15 +1158,7 @@ TEST_F(EfMicStage, SuppressionOnThePrimaryPort) {
     vpb_ns_cfg_t& ns = hdr()->ns_cfg;
     ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // the noise estimate
     if (gains) ns.f[0] = static_cast<int16_t>(ns.f[0] | (1 << 12));
-    // Regions at bins 40, 80, 160, every one subtracting the noise twice
-    // (Q14) in active and inactive frames; the raw gain less one (Q12) with
-    // no memory, a floor of 3000 (-14.7 dB); its smoothing rises and falls
-    // by a half.
-    ns.f[37] = 40, ns.f[38] = 80, ns.f[39] = 160;
-    for (int i : {40, 41, 44, 45, 47, 118, 119, 120}) ns.f[i] = 32767;
-    for (int i : {52, 121, 168}) ns.f[i] = 3000;
-    ns.f[49] = 0, ns.f[50] = 4096, ns.f[51] = 16384;
-    ns.f[54] = 16384, ns.f[55] = 16384;
+    SuppressionTuning(ns);
     NoiseMics mics(31);
     Channels c(n);
     const int eighths[2] = {8, 8};
@@ -1196,21 +1223,8 @@ TEST_F(EfMicStage, LevelEstimatorOnThePrimaryPort) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     Configure(16000, 2, 1, kSpectralBit | kNsGroupBit | kMicPairBit);
-    vx_blk_cfg_t lre;
-    vpb_nr_default_level(&lre);  // to -20 dB, at most 10 % a frame
-    if (!k.on) lre.flags = 0;
-    const int32_t words[9] = {static_cast<int32_t>(lre.flags),
-                              lre.target,
-                              lre.offset,
-                              lre.peak_w,
-                              lre.valley_w,
-                              lre.ratio_thr,
-                              lre.rise_w,
-                              lre.fall_w,
-                              lre.gain_offset};
     Install();
-    std::memcpy(lib()->f.cfg.f.tun.lre, words, sizeof(words));
-    lib()->f.cfg.f.lre_pre[1] = lre.release_w;
+    LevelTuning(lib()->f.cfg.f, k.on);
     Channels c(320);
     double in = 0, out = 0;
     for (int f = 0; f < 300; ++f) {
