@@ -1149,12 +1149,16 @@ TEST_F(EfMicStage, SuppressionOnThePrimaryPort) {
   struct Case {
     uint32_t rate;
     bool gains;
-  } cases[] = {{16000, true}, {16000, false}, {32000, true}};
+    int16_t p;  // the primary microphone, which carries the tone
+  } cases[] = {{16000, true, 0}, {16000, false, 0}, {32000, true, 0}, {16000, true, 1}};
   for (const auto& k : cases) {
     const bool gains = k.gains;
     const int n = static_cast<int>(k.rate / 50);
-    SCOPED_TRACE(::testing::Message() << k.rate << (gains ? " gains" : " no gains"));
+    SCOPED_TRACE(::testing::Message()
+                 << k.rate << (gains ? " gains" : " no gains") << ", p = " << k.p);
     SetUp2(k.rate, 2, false);
+    lib()->f.cfg.f.primary_mic = k.p;
+    const auto p = static_cast<size_t>(k.p);
     vpb_ns_cfg_t& ns = hdr()->ns_cfg;
     ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // the noise estimate
     if (gains) ns.f[0] = static_cast<int16_t>(ns.f[0] | (1 << 12));
@@ -1169,11 +1173,11 @@ TEST_F(EfMicStage, SuppressionOnThePrimaryPort) {
       if (tone) {
         for (int i = 0; i < n; ++i) {
           const double t = (f * n + i) / static_cast<double>(k.rate);
-          c.near[0][static_cast<size_t>(i)] = static_cast<int16_t>(
-              c.near[0][static_cast<size_t>(i)] + 12000.0 * std::sin(2 * M_PI * 1000.0 * t));
+          c.near[p][static_cast<size_t>(i)] = static_cast<int16_t>(
+              c.near[p][static_cast<size_t>(i)] + 12000.0 * std::sin(2 * M_PI * 1000.0 * t));
         }
       }
-      const double e_in = Energy(c.near[0], n);
+      const double e_in = Energy(c.near[p], n);
       ASSERT_EQ(Process(c, 2, false), 0);
       if (f >= 400 && f < 500) {
         in_noise += e_in;
