@@ -19,6 +19,12 @@
 #include <speex/speex_preprocess.h>
 #endif
 
+#if defined(VEK_HAVE_WEBRTC_APM)
+#include <memory>
+
+#include "webrtc/modules/audio_processing/include/audio_processing.h"
+#endif
+
 #include "counter_reporter.h"
 #include "echo_bench_scene.h"
 #include "ef_lib_impl.h"
@@ -158,6 +164,40 @@ void BM_SpeexEchoDenoise48k(benchmark::State& s) { SpeexPerMic(s, 48000); }
 BENCHMARK(BM_SpeexEchoDenoise48k);
 #endif
 
+#if defined(VEK_HAVE_WEBRTC_APM)
+// WebRTC's echo canceller and noise suppressor on one microphone, two of
+// its 10 ms frames per iteration.
+void WebrtcPerMic(benchmark::State& state, int32_t rate) {
+  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
+  apm->echo_cancellation()->enable_drift_compensation(false);
+  apm->echo_cancellation()->Enable(true);
+  apm->noise_suppression()->Enable(true);
+  const int32_t n = rate / 100;
+  const webrtc::StreamConfig cfg(rate, 1, false);
+  const EchoBenchScene scene(rate);
+  std::vector<float> f(n), m(n);
+  int32_t at = 0;
+  for (auto _ : state) {
+    for (int half = 0; half < 2; ++half) {
+      for (int32_t i = 0; i < n; ++i) f[i] = scene.far[at + i] / 32768.0f;
+      float* fp[1] = {f.data()};
+      apm->ProcessReverseStream(fp, cfg, cfg, fp);
+      apm->set_stream_delay_ms(0);
+      for (int32_t i = 0; i < n; ++i) m[i] = scene.mic[at + i] / 32768.0f;
+      float* mp[1] = {m.data()};
+      apm->ProcessStream(mp, cfg, cfg, mp);
+      benchmark::DoNotOptimize(m.data());
+      at = (at + n) % (rate - n);
+    }
+  }
+  RealTimeShare(state, 0.020);
+}
+void BM_WebrtcEchoDenoise16k(benchmark::State& s) { WebrtcPerMic(s, 16000); }
+BENCHMARK(BM_WebrtcEchoDenoise16k);
+void BM_WebrtcEchoDenoise48k(benchmark::State& s) { WebrtcPerMic(s, 48000); }
+BENCHMARK(BM_WebrtcEchoDenoise48k);
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,15 +215,17 @@ int main(int argc, char** argv) {
     const char* name;
     const char* what;
     const char* ref;
+    const char* webrtc;
     int mics;
   } const lines[] = {
-      {"BM_EfFrame16k2Mics", "2 microphones, 16 kHz, default", "BM_SpeexEchoDenoise16k", 2},
+      {"BM_EfFrame16k2Mics", "2 microphones, 16 kHz, default", "BM_SpeexEchoDenoise16k",
+       "BM_WebrtcEchoDenoise16k", 2},
       {"BM_EfFrame16k2MicsNs", "2 microphones, 16 kHz, noise suppression", "BM_SpeexEchoDenoise16k",
-       2},
+       "BM_WebrtcEchoDenoise16k", 2},
       {"BM_EfFrame48k3Mics2Far", "3 microphones, 2 far, 48 kHz, default", "BM_SpeexEchoDenoise48k",
-       3},
+       "BM_WebrtcEchoDenoise48k", 3},
       {"BM_EfFrame48k3Mics2FarNs", "3 microphones, 2 far, 48 kHz, noise suppression",
-       "BM_SpeexEchoDenoise48k", 3},
+       "BM_SpeexEchoDenoise48k", "BM_WebrtcEchoDenoise48k", 3},
   };
   std::printf("\nEF, 20 ms frame (%s build):\n", sizeof(void*) == 4 ? "32-bit" : "64-bit");
   for (const Line& l : lines) {
@@ -195,12 +237,23 @@ int main(int argc, char** argv) {
           "; SpeexDSP canceller + denoise per microphone %.3f %%, ratio %.2f x per microphone",
           100 * ref, ours / (l.mics * ref));
     }
+    const double web = share(l.webrtc);
+    if (web > 0) {
+      std::printf("; WebRTC canceller + suppressor per microphone %.3f %%, ratio %.2f x", 100 * web,
+                  ours / (l.mics * web));
+    }
     std::printf("\n");
   }
   const double full = share("BM_EfFrame16k2Mics"), bare = share("BM_EfFrame16k2MicsNoCanceller");
   if (full > 0 && bare > 0) {
     std::printf("  time-domain canceller at 16 kHz: %.3f %% of real time (%.0f %% of the frame)\n",
                 100 * (full - bare), 100 * (full - bare) / full);
+    const double web = share("BM_WebrtcEchoDenoise16k");
+    if (web > 0) {
+      std::printf(
+          "  the frame without it: %.3f %% of real time, ratio %.2f x WebRTC per microphone\n",
+          100 * bare, bare / (2 * web));
+    }
   }
   return 0;
 }
