@@ -605,24 +605,8 @@ int32_t Walker(ef_core_cfg_t* cfg, uint8_t* mem, uint32_t* used, const sonvyre_i
   // 20. The level-and-ratio estimator in the header: the 0x1020 record and
   // the two fields that follow it.
   if (h != nullptr) {
-    const uint8_t* r = c.tun.lre;
-    auto word = [r](int i) {
-      int32_t v;
-      std::memcpy(&v, r + 4 * i, 4);
-      return v;
-    };
     vx_blk_cfg_t b;
-    b.flags = static_cast<uint32_t>(word(0));
-    b.target = word(1);
-    b.offset = word(2);
-    b.peak_w = static_cast<int16_t>(word(3));
-    b.valley_w = static_cast<int16_t>(word(4));
-    b.ratio_thr = word(5);
-    b.rise_w = static_cast<int16_t>(word(6));
-    b.fall_w = static_cast<int16_t>(word(7));
-    b.gain_offset = word(8);
-    b.init_held = c.lre_pre[0];
-    b.release_w = c.lre_pre[1];
+    ef_lre_cfg(&c, &b);
     static_assert(sizeof(vx_blk_state_t) <= sizeof(h->level_ratio), "estimator fits its slot");
     vx_blk_init(&b, reinterpret_cast<vx_blk_state_t*>(h->level_ratio));
   }
@@ -726,4 +710,26 @@ extern "C" int32_t ef_data_layout(ef_lib_t* lib, void* mem, uint32_t* size,
     lib->f.data_used = used;
   }
   return 0;
+}
+
+// The level-and-ratio estimator's configuration: the 0x1020 record and
+// the two fields that follow it.
+extern "C" void ef_lre_cfg(const ef_core_named_t* cfg, vx_blk_cfg_t* b) {
+  const uint8_t* r = cfg->tun.lre;
+  auto word = [r](int i) {
+    int32_t v;
+    std::memcpy(&v, r + 4 * i, 4);
+    return v;
+  };
+  b->flags = static_cast<uint32_t>(word(0));
+  b->target = word(1);
+  b->offset = word(2);
+  b->peak_w = static_cast<int16_t>(word(3));
+  b->valley_w = static_cast<int16_t>(word(4));
+  b->ratio_thr = word(5);
+  b->rise_w = static_cast<int16_t>(word(6));
+  b->fall_w = static_cast<int16_t>(word(7));
+  b->gain_offset = word(8);
+  b->init_held = cfg->lre_pre[0];
+  b->release_w = cfg->lre_pre[1];
 }

@@ -14,6 +14,7 @@
 #include "voice/ef_lib.h"
 #include "vpb_blocks.h"
 #include "vpb_echo.h"
+#include "vpb_level.h"
 #include "vpb_noise.h"
 #include "vpb_suppress.h"
 
@@ -254,6 +255,9 @@ int32_t ef_rsmp_bank_setup(void* data, int32_t near, int32_t far_first, int32_t 
 // The library's use of the above: sizes into *size (mem null) or lays out
 // `mem` of *size bytes and records the bytes used in lib->f.data_used.
 int32_t ef_data_layout(ef_lib_t* lib, void* mem, uint32_t* size, const sonvyre_io_cfg_t* io);
+// The level-and-ratio estimator's configuration from the core configuration
+// (the layout initialises the estimator with it, the frame runs it).
+void ef_lre_cfg(const ef_core_named_t* cfg, vx_blk_cfg_t* b);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -29,7 +29,10 @@ constexpr uint32_t kActDet2 = 1u << 19;
 constexpr uint32_t kNsGroup = 1u << 23;
 constexpr uint32_t kMicPair = 1u << 24;      // the calibrator and the two-microphone blocks
 constexpr uint32_t kNsMicSelect = 1u << 29;  // of the noise-suppression configuration word
+constexpr uint32_t kNsGains = 1u << 12;      // of the noise-suppression configuration word
+constexpr uint32_t kNsUpperFixed = 1u << 9;
 constexpr uint32_t kNsEstimate = 1u << 14;   // of its second word
+constexpr uint32_t kNsTilt = 1u << 13;
 constexpr uint32_t kSnapshot0 = 1u << 7;     // of its third word, the output override's
 constexpr uint32_t kSnapshot1 = 1u << 8;
 constexpr uint32_t kOverride = 1u << 16;
@@ -788,6 +791,92 @@ void NoiseEstimate(const Frame& fr) {
   vpb_mag_apply(in, &e_in, out, &h->slot_exp[es], ns);
 }
 
+// The suppressor's input in the single-channel form: the primary slot's
+// magnitudes (the square roots of its powers, 15 - e fraction bits) and its
+// complex spectrum as 32-bit halves (31 - e). The primary's slot, not slot 0:
+// with p = 1 slot 0 holds the partner.
+void SuppressorInput(const Frame& fr, int32_t n) {
+  ef_data_named_t* h = fr.hdr;
+  auto* ns = static_cast<vpb_ns_state_t*>(h->ns);
+  const int32_t ps = PrimarySlot(fr);
+  const auto* spec = static_cast<const int32_t*>(h->spectrum[ps][0]);
+  const int16_t e = h->slot_exp[ps];
+  vx_sqrt_vec32(h->ns_power + ps * EF_NS_SLOT_WORDS, ns->ps_in, n);
+  ns->e_ps_in = static_cast<int16_t>(15 - e);
+  for (int32_t k = 0; k < n; ++k) {
+    ns->spec_in[2 * k] = static_cast<int32_t>(static_cast<uint32_t>(vxf_re16(spec[k])) << 16);
+    ns->spec_in[2 * k + 1] = static_cast<int32_t>(static_cast<uint32_t>(vxf_im16(spec[k])) << 16);
+  }
+  ns->e_spec_in = static_cast<int16_t>(31 - e);
+}
+
+// The suppression gains (bit 12 of the first noise-suppression word, on
+// the noise estimate's magnitudes), their smoothing into the final gains,
+// the tilt of inactive frames (bit 13 of the second word), and the final
+// gains on the primary's stored spectrum, packed back into its slot. Without
+// the gains the final gains stay at one and the slot is unchanged.
+void Suppression(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  auto* ns = static_cast<vpb_ns_state_t*>(h->ns);
+  auto* ctl = static_cast<vpb_nsctl_state_t*>(h->nsctl);
+  const int32_t ps = PrimarySlot(fr);
+  auto* slot = static_cast<int32_t*>(h->spectrum[ps][0]);
+  if (slot == nullptr) return;
+  int32_t n = ns->n_bins;
+  if (n > h->bins) n = h->bins;
+  if (n > EF_NS_SLOT_WORDS) n = EF_NS_SLOT_WORDS;
+  if (n <= 1) return;
+  SuppressorInput(fr, n);
+  const uint32_t ws = NsWord(h->ns_cfg), w2 = NsWord2(h->ns_cfg);
+  // The control record's activity byte: 1 on the microphone pair's frames
+  // without an exchange, else 0.
+  const uint8_t active = (fr.cfg->flags0 & kMicPair) != 0 && !fr.switched ? 1 : 0;
+  if (ctl != nullptr) ctl->ctl_mode = active;
+  if ((ws & kNsGains) != 0 && NoiseEstimated(fr)) {
+    vpb_gain2_update(&h->ns_cfg, ns, 0, active);
+    vpb_gain_smooth(&h->ns_cfg, ns);
+    vx_move16(ns->gain2, ns->gain_out, n);
+    if (active == 0 && (w2 & kNsTilt) != 0) vpb_gain_tilt(&h->ns_cfg, ns, 16384);
+  }
+  const int32_t s = 31 - ns->e_spec_in - h->slot_exp[ps];  // 0: the slot's own exponent
+  for (int32_t k = 0; k < n; ++k) {
+    const vx_pair32_t z =
+        vx_cscale32(ns->spec_in[2 * k], ns->spec_in[2 * k + 1], ns->gain_out[k], 1);
+    slot[k] = vx_pack_q15x2_shift(z.first, z.second, s);
+  }
+  h->slot_exp[ps] = static_cast<int16_t>(31 - ns->e_spec_in);
+  SlotPowers(fr, ps);
+}
+
+// The level-and-ratio estimator (bit 0 of its flags, in the
+// noise-suppression path): the band energy of the primary's power spectrum
+// in Q31, the estimator's step on it, and the primary's spectrum scaled by
+// its gain. Its decision comes from its own ratio; asked to take it from
+// outside (bit 1), it has none here and keeps its own.
+void LevelEstimator(const Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  vx_blk_cfg_t cfg;
+  ef_lre_cfg(fr.cfg, &cfg);
+  if ((cfg.flags & VX_BLK_ENABLE) == 0) return;
+  const int32_t ps = PrimarySlot(fr);
+  auto* slot = static_cast<int32_t*>(h->spectrum[ps][0]);
+  if (slot == nullptr) return;
+  const int32_t bins = h->bins < EF_NS_SLOT_WORDS ? h->bins : EF_NS_SLOT_WORDS;
+  if (bins <= 2) return;
+  auto* st = reinterpret_cast<vx_blk_state_t*>(h->level_ratio);
+  if ((cfg.flags & VX_BLK_MODE_DECIDES) != 0) vx_blk_clear_flag(&cfg);
+  // Powers carry 31 - 2e fraction bits; 2e - 29 more give a band energy
+  // about the frame's mean square in Q31 (within 1 dB on a tone at 16000
+  // Hz).
+  const int16_t e2 = static_cast<int16_t>(2 * h->slot_exp[ps]);
+  const int32_t count = bins - 2;
+  const int32_t energy = vpb_band_energy_sum(h->ns_power + ps * EF_NS_SLOT_WORDS + 1, e2, count, 29,
+                                             h->spectral_frames == 1 ? 1 : 0, 26214, count);
+  vx_blk_process(&cfg, st, energy, 31, h->spectral_frames);
+  vx_scale_c16(slot, slot, h->bins, vxf_sat16(st->gain), 15 - st->gain_q);
+  SlotPowers(fr, ps);
+}
+
 // The noise-suppression path's preamble: the spectral frame counter, the
 // slots' power spectra and the microphones' level calibration.
 void NsPreamble(const Frame& fr) {
@@ -809,6 +898,8 @@ void NsPreamble(const Frame& fr) {
   }
   Calibration(fr);
   if (NoiseEstimated(fr)) NoiseEstimate(fr);
+  Suppression(fr);
+  LevelEstimator(fr);
 }
 
 // Output c (not the canceller's) synthesised from its slot: slot c for
@@ -818,9 +909,10 @@ void Synthesis(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
   ef_data_named_t* h = fr.hdr;
   const int32_t near = fr.near->channel_count;
   int32_t slot = c < 2 && near > 1 ? c : fr.cfg->out_map[c < 4 ? c : 3];
-  // With the noise estimate the primary output takes the primary's slot,
-  // the NR output the estimate's.
-  if (c < 2 && near > 1 && NoiseEstimated(fr)) slot = c == 0 ? PrimarySlot(fr) : EstimateSlot(fr);
+  // In the noise-suppression path the primary output takes the primary's
+  // (suppressed) slot, the NR output the estimate's.
+  const bool ns_path = (fr.cfg->flags0 & kNsGroup) != 0 && h->ns != nullptr;
+  if (c < 2 && near > 1 && ns_path) slot = c == 0 ? PrimarySlot(fr) : EstimateSlot(fr);
   if (slot < 0 || slot >= near || slot >= EF_MAX_NEAR) slot = 0;
   const auto* packed = static_cast<const int32_t*>(h->spectrum[slot][0]);
   if (packed == nullptr) return;
@@ -896,6 +988,22 @@ void OutputOverride(const Frame& fr) {
     vx_move32(slot1, slot0, h->bins);
     h->slot_exp[0] = h->slot_exp[1];
   }
+}
+
+// The upper blocks' gains in the noise-suppression path (unless bit 9 of
+// the first noise-suppression word): twice the final gain of the bin below
+// the last, so that the bands above 8 kHz follow the suppression of the
+// band's top.
+void UpperBandGains(Frame& fr) {
+  const ef_data_named_t* h = fr.hdr;
+  if ((fr.cfg->flags0 & kNsGroup) == 0 || h->ns == nullptr) return;
+  if ((NsWord(h->ns_cfg) & kNsUpperFixed) != 0) return;
+  const auto* ns = static_cast<const vpb_ns_state_t*>(h->ns);
+  int32_t n = ns->n_bins < h->bins ? ns->n_bins : h->bins;
+  if (n > VPB_NS_MAX_BINS) n = VPB_NS_MAX_BINS;
+  if (n < 2) return;
+  const int16_t g = vxf_sat16(2 * static_cast<int32_t>(ns->gain_out[n - 2]));
+  fr.upper_gain[0] = fr.upper_gain[1] = g;
 }
 
 // The outputs: built in the data memory as b blocks of 160 samples, merged,
@@ -1007,6 +1115,7 @@ extern "C" int32_t ef_lib_process(void* handle, void* out_record, uint32_t entri
   Analysis(fr);
   FrequencyDomainCanceller(fr);
   NsPreamble(fr);
+  UpperBandGains(fr);
   Outputs(fr);
   fr.hdr->switched = fr.switched ? 1 : 0;
   return 0;

@@ -15,6 +15,7 @@
 #include "mmb_calib.h"
 #include "voice/vx_module_entries.h"
 #include "vpb_level.h"
+#include "vpb_nr_chain.h"
 
 namespace {
 
@@ -638,6 +639,37 @@ TEST_F(EfProcess, UpperBandsPassAt32kHz) {
   }
 }
 
+// The suppression gains' tuning: regions at bins 40, 80, 160, every one
+// subtracting the noise twice (Q14) in active and inactive frames; the raw
+// gain less one (Q12) with no memory, a floor of 3000 (-14.7 dB); its
+// smoothing rises and falls by a half.
+void SuppressionTuning(vpb_ns_cfg_t& ns) {
+  ns.f[37] = 40, ns.f[38] = 80, ns.f[39] = 160;
+  for (int i : {40, 41, 44, 45, 47, 118, 119, 120}) ns.f[i] = 32767;
+  for (int i : {52, 121, 168}) ns.f[i] = 3000;
+  ns.f[49] = 0, ns.f[50] = 4096, ns.f[51] = 16384;
+  ns.f[54] = 16384, ns.f[55] = 16384;
+}
+
+// The level-and-ratio estimator's record in the tuning: to -20 dB, at most
+// 10 % a frame (flags cleared when `on` is false).
+void LevelTuning(ef_core_named_t& cfg, bool on) {
+  vx_blk_cfg_t lre;
+  vpb_nr_default_level(&lre);
+  if (!on) lre.flags = 0;
+  const int32_t words[9] = {static_cast<int32_t>(lre.flags),
+                            lre.target,
+                            lre.offset,
+                            lre.peak_w,
+                            lre.valley_w,
+                            lre.ratio_thr,
+                            lre.rise_w,
+                            lre.fall_w,
+                            lre.gain_offset};
+  std::memcpy(cfg.tun.lre, words, sizeof(words));
+  cfg.lre_pre[1] = lre.release_w;
+}
+
 // Every rate with two and three microphones and one and two far channels:
 // 10 s of an echo scene (1 s in the sanitizer build, which runs it some
 // fifteen times slower) with the canceller and the DC filter on give the
@@ -649,7 +681,8 @@ TEST_F(EfProcess, EverySetUpRunsDeterministicallyUnclipped) {
   constexpr int kFrames = 500;
 #endif
   // The front end alone, and with the noise-suppression path (microphone
-  // selection, calibration, the noise estimate) for a fifth of the time.
+  // selection, calibration, the noise estimate, the suppression gains, the
+  // level estimator) for a fifth of the time.
   constexpr uint32_t kNsPath = (1u << 5) | (1u << 23) | (1u << 24);
   for (uint32_t path : {0u, kNsPath})
     for (uint32_t rate : {8000u, 16000u, 32000u, 48000u}) {
@@ -670,6 +703,9 @@ TEST_F(EfProcess, EverySetUpRunsDeterministicallyUnclipped) {
               ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // noise estimate
               ns.f[773] = 10;
               ns.f[774] = 40;
+              ns.f[0] = static_cast<int16_t>(ns.f[0] | (1 << 12));  // suppression gains
+              SuppressionTuning(ns);
+              LevelTuning(lib()->f.cfg.f, true);
             }
             EchoScene scene(21);
             Channels c(n);
@@ -1102,5 +1138,122 @@ TEST_F(EfMicStage, SelectionExchangesTheMicrophones) {
     const int n = static_cast<int>(out[0].size());
     EXPECT_NEAR(10.0 * std::log10(Energy(out[0], n) / Energy(in[k.primary_port_mic], n)), gain_db,
                 1.0);
+  }
+}
+
+// The suppression gains on the noise estimate: noise alone leaves the
+// primary port at least 10 dB lower, a tone far above the noise passes
+// within 3 dB, and the NR port keeps the noise's level. Without the gains'
+// bit the primary port is the primary microphone.
+TEST_F(EfMicStage, SuppressionOnThePrimaryPort) {
+  struct Case {
+    uint32_t rate;
+    bool gains;
+    int16_t p;  // the primary microphone, which carries the tone
+  } cases[] = {{16000, true, 0}, {16000, false, 0}, {32000, true, 0}, {16000, true, 1}};
+  for (const auto& k : cases) {
+    const bool gains = k.gains;
+    const int n = static_cast<int>(k.rate / 50);
+    SCOPED_TRACE(::testing::Message()
+                 << k.rate << (gains ? " gains" : " no gains") << ", p = " << k.p);
+    SetUp2(k.rate, 2, false);
+    lib()->f.cfg.f.primary_mic = k.p;
+    const auto p = static_cast<size_t>(k.p);
+    vpb_ns_cfg_t& ns = hdr()->ns_cfg;
+    ns.f[2] = static_cast<int16_t>(ns.f[2] | (1 << 14));  // the noise estimate
+    if (gains) ns.f[0] = static_cast<int16_t>(ns.f[0] | (1 << 12));
+    SuppressionTuning(ns);
+    NoiseMics mics(31);
+    Channels c(n);
+    const int eighths[2] = {8, 8};
+    double in_noise = 0, out_noise = 0, in_tone = 0, out_tone = 0, nr = 0;
+    for (int f = 0; f < 700; ++f) {
+      mics.Fill(c, 2, eighths, false);
+      const bool tone = f >= 500;
+      if (tone) {
+        for (int i = 0; i < n; ++i) {
+          const double t = (f * n + i) / static_cast<double>(k.rate);
+          c.near[p][static_cast<size_t>(i)] = static_cast<int16_t>(
+              c.near[p][static_cast<size_t>(i)] + 12000.0 * std::sin(2 * M_PI * 1000.0 * t));
+        }
+      }
+      const double e_in = Energy(c.near[p], n);
+      ASSERT_EQ(Process(c, 2, false), 0);
+      if (f >= 400 && f < 500) {
+        in_noise += e_in;
+        out_noise += Energy(c.out[0], n);
+        nr += Energy(c.out[2], n);
+      }
+      if (f >= 550) {
+        in_tone += e_in;
+        out_tone += Energy(c.out[0], n);
+      }
+    }
+    const double noise_db = 10.0 * std::log10(out_noise / in_noise);
+    const double tone_db = 10.0 * std::log10(out_tone / in_tone);
+    const double nr_db = 10.0 * std::log10(nr / in_noise);
+    std::printf("suppression %s at %u Hz: noise %.1f dB, tone %.1f dB, NR port %.1f dB\n",
+                gains ? "on" : "off", k.rate, noise_db, tone_db, nr_db);
+    if (gains) {
+      EXPECT_LT(noise_db, -10.0);
+    } else {
+      EXPECT_NEAR(noise_db, -0.6, 1.0) << "the output filter bank's 0.6 dB";
+    }
+    EXPECT_NEAR(tone_db, 0.0, 3.0);
+    // At 32000 Hz the NR port's upper blocks are the microphone's through
+    // the bypass at the suppressed upper-band gain.
+    if (k.rate == 16000) {
+      EXPECT_NEAR(nr_db, 0.0, 3.0);
+    }
+    EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
+// The level-and-ratio estimator on the primary port: a quiet talker is
+// raised toward the target level, a loud one lowered; without its enable
+// bit the port keeps the microphone's level.
+TEST_F(EfMicStage, LevelEstimatorOnThePrimaryPort) {
+  struct Case {
+    const char* name;
+    bool on;
+    double amplitude;
+    double min_db, max_db;  // the primary port against the microphone
+  } cases[] = {
+      {"quiet", true, 300.0, 10.0, 30.0},
+      // The step limit keeps the gain at 0.9 or above.
+      {"loud", true, 12000.0, -2.0, -0.5},
+      {"off", false, 300.0, -0.5, 0.5},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Configure(16000, 2, 1, kSpectralBit | kNsGroupBit | kMicPairBit);
+    Install();
+    LevelTuning(lib()->f.cfg.f, k.on);
+    Channels c(320);
+    double in = 0, out = 0;
+    for (int f = 0; f < 300; ++f) {
+      for (int i = 0; i < 320; ++i) {
+        const double t = (f * 320 + i) / 16000.0;
+        // A talker-like burst: a 500 Hz tone on for 10 frames of 20.
+        const double on = (f / 10) % 2 == 0 ? 1.0 : 0.05;
+        const int16_t x = static_cast<int16_t>(k.amplitude * on * std::sin(2 * M_PI * 500.0 * t));
+        c.near[0][static_cast<size_t>(i)] = x;
+        c.near[1][static_cast<size_t>(i)] = x;
+      }
+      const double e_in = Energy(c.near[0], 320);
+      ASSERT_EQ(Process(c, 2, false), 0);
+      if (f >= 200) {
+        in += e_in;
+        out += Energy(c.out[0], 320);
+      }
+    }
+    const double db = 10.0 * std::log10(out / in);
+    const double level = 10.0 * std::log10(out / 100 / 320 / (32768.0 * 32768.0));
+    const auto* st = reinterpret_cast<const vx_blk_state_t*>(hdr()->level_ratio);
+    std::printf("level estimator %s: %.1f dB from the microphone, at %.1f dBFS, gain %d\n", k.name,
+                db, level, st->gain);
+    EXPECT_GT(db, k.min_db);
+    EXPECT_LT(db, k.max_db);
+    EXPECT_TRUE(c.GuardsIntact());
   }
 }

@@ -1,0 +1,259 @@
+// Cost of one 20 ms EF frame as a share of real time on one core, driven
+// through the library's table operations after the memory protocol: two
+// microphones and one far channel at 16 kHz, three microphones and two far
+// channels at 48 kHz, each with the default set-up (time-domain echo
+// canceller, far high-pass) and with the noise-suppression path on
+// (microphone stage, calibration, noise estimate, suppression gains).
+// SpeexDSP's echo canceller and preprocessor (noise suppression) run on the
+// same frames in the same run, once per microphone, and the ratios are
+// printed after the run; so is the time-domain canceller alone.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#if defined(VEK_HAVE_SPEEXDSP)
+#include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
+#endif
+
+#if defined(VEK_HAVE_WEBRTC_APM)
+#include <memory>
+
+#include "webrtc/modules/audio_processing/include/audio_processing.h"
+#endif
+
+#include "counter_reporter.h"
+#include "echo_bench_scene.h"
+#include "ef_lib_impl.h"
+#include "voice/ef_lib.h"
+#include "voice/sonvyre_lib_api.h"
+
+namespace {
+
+constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(ef_lib);
+constexpr uint32_t kLec = 1u << 3;
+constexpr uint32_t kFarHpf = 1u << 8;
+constexpr uint32_t kNsPath = (1u << 5) | (1u << 23) | (1u << 24);
+
+struct alignas(16) Instance {
+  uint8_t bytes[EF_LIB_MEM_SIZE];
+};
+
+struct Ef {
+  Instance mem{};
+  void* h = nullptr;
+  std::vector<uint8_t> data;
+  bool Open(uint32_t rate, uint32_t mics, uint32_t far, uint32_t flags0, bool ns) {
+    if (kLib.init(&h, &mem, EF_LIB_MEM_SIZE, nullptr) != 0) return false;
+    sonvyre_io_cfg_t io = {20, 16, rate, mics, far, 3, 2};
+    if (kLib.set_param(h, SONVYRE_PID_IO_CFG, &io, sizeof(io)) != 0) return false;
+    uint32_t head[6] = {flags0, 0, 0, 0, 0, 0};
+    if (kLib.set_param(h, 2, head, sizeof(head)) != 0) return false;
+    uint32_t size = 0, actual = 0;
+    if (kLib.get_param(h, SONVYRE_PID_DATA_SIZE, &size, 4, &actual) != 0) return false;
+    data.assign(size, 0);
+    uint32_t rec[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data.data())), size};
+    if (kLib.set_param(h, SONVYRE_PID_DATA_MEM, rec, sizeof(rec)) != 0) return false;
+    if (!ns) return true;
+    auto* hdr = &reinterpret_cast<ef_data_hdr_t*>(data.data())->f;
+    if (hdr->ns == nullptr) return false;
+    vpb_ns_cfg_t& c = hdr->ns_cfg;
+    c.f[0] = static_cast<int16_t>(c.f[0] | (1 << 12));  // suppression gains
+    c.f[2] = static_cast<int16_t>(c.f[2] | (1 << 14));  // noise estimate
+    c.f[37] = 40, c.f[38] = 80, c.f[39] = 160;
+    for (int i : {40, 41, 44, 45, 47, 118, 119, 120}) c.f[i] = 32767;
+    for (int i : {52, 121, 168}) c.f[i] = 3000;
+    c.f[50] = 4096, c.f[51] = 16384, c.f[54] = 16384, c.f[55] = 16384;
+    return true;
+  }
+};
+
+// One frame per iteration through the library's process operation, the
+// microphones and far channels copied in from the scene first (the frame
+// runs in place).
+void RunFrames(benchmark::State& state, uint32_t rate, uint32_t mics, uint32_t far, uint32_t flags0,
+               bool ns) {
+  static Ef ef;
+  ef = Ef{};
+  if (!ef.Open(rate, mics, far, flags0, ns)) {
+    state.SkipWithError("set-up refused");
+    return;
+  }
+  const int32_t n = static_cast<int32_t>(rate / 50);
+  const EchoBenchScene scene(static_cast<int32_t>(rate));
+  std::vector<int16_t> near[3], ref[2], out[3];
+  for (auto& v : near) v.resize(n);
+  for (auto& v : ref) v.resize(n);
+  for (auto& v : out) v.resize(n);
+  int32_t at = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (uint32_t m = 0; m < mics; ++m) {
+      std::memcpy(near[m].data(), (m == 0 ? scene.mic : scene.mic2).data() + at, 2 * n);
+    }
+    for (uint32_t r = 0; r < far; ++r) std::memcpy(ref[r].data(), scene.far.data() + at, 2 * n);
+    state.ResumeTiming();
+    sonvyre_in_desc_t in{};
+    in.samples = static_cast<uint32_t>(n);
+    in.bytes_per_sample = 2;
+    for (uint32_t m = 0; m < mics; ++m) in.ptrs[m] = near[m].data();
+    for (uint32_t r = 0; r < far; ++r) in.ptrs[SONVYRE_MAX_NEAR_PTRS + r] = ref[r].data();
+    sonvyre_out_desc_t o{static_cast<uint32_t>(n), 2, out[0].data(), out[1].data(), out[2].data()};
+    if (kLib.process(ef.h, &o, 20, &in, 32) != 0) {
+      state.SkipWithError("frame refused");
+      break;
+    }
+    benchmark::DoNotOptimize(out[0].data());
+    at = (at + n) % (static_cast<int32_t>(rate) - n);
+  }
+  RealTimeShare(state, 0.020);
+}
+
+void BM_EfFrame16k2Mics(benchmark::State& s) { RunFrames(s, 16000, 2, 1, kLec | kFarHpf, false); }
+BENCHMARK(BM_EfFrame16k2Mics);
+void BM_EfFrame16k2MicsNs(benchmark::State& s) {
+  RunFrames(s, 16000, 2, 1, kLec | kFarHpf | kNsPath, true);
+}
+BENCHMARK(BM_EfFrame16k2MicsNs);
+void BM_EfFrame48k3Mics2Far(benchmark::State& s) {
+  RunFrames(s, 48000, 3, 2, kLec | kFarHpf, false);
+}
+BENCHMARK(BM_EfFrame48k3Mics2Far);
+void BM_EfFrame48k3Mics2FarNs(benchmark::State& s) {
+  RunFrames(s, 48000, 3, 2, kLec | kFarHpf | kNsPath, true);
+}
+BENCHMARK(BM_EfFrame48k3Mics2FarNs);
+// The frame without its time-domain canceller: the canceller's share is the
+// difference.
+void BM_EfFrame16k2MicsNoCanceller(benchmark::State& s) {
+  RunFrames(s, 16000, 2, 1, kFarHpf, false);
+}
+BENCHMARK(BM_EfFrame16k2MicsNoCanceller);
+
+#if defined(VEK_HAVE_SPEEXDSP)
+// SpeexDSP's canceller (the same 20 ms tail as the EF default's 320 taps at
+// 16 kHz) and denoiser on one microphone's 20 ms frames.
+void SpeexPerMic(benchmark::State& state, int32_t rate) {
+  const int32_t n = rate / 50;
+  SpeexEchoState* echo = speex_echo_state_init(n, rate / 50);
+  int r = rate;
+  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &r);
+  SpeexPreprocessState* pre = speex_preprocess_state_init(n, rate);
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
+  const EchoBenchScene scene(rate);
+  std::vector<int16_t> out(n);
+  int32_t at = 0;
+  for (auto _ : state) {
+    speex_echo_cancellation(echo, scene.mic.data() + at, scene.far.data() + at, out.data());
+    speex_preprocess_run(pre, out.data());
+    benchmark::DoNotOptimize(out.data());
+    at = (at + n) % (rate - n);
+  }
+  RealTimeShare(state, 0.020);
+  speex_preprocess_state_destroy(pre);
+  speex_echo_state_destroy(echo);
+}
+void BM_SpeexEchoDenoise16k(benchmark::State& s) { SpeexPerMic(s, 16000); }
+BENCHMARK(BM_SpeexEchoDenoise16k);
+void BM_SpeexEchoDenoise48k(benchmark::State& s) { SpeexPerMic(s, 48000); }
+BENCHMARK(BM_SpeexEchoDenoise48k);
+#endif
+
+#if defined(VEK_HAVE_WEBRTC_APM)
+// WebRTC's echo canceller and noise suppressor on one microphone, two of
+// its 10 ms frames per iteration.
+void WebrtcPerMic(benchmark::State& state, int32_t rate) {
+  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
+  apm->echo_cancellation()->enable_drift_compensation(false);
+  apm->echo_cancellation()->Enable(true);
+  apm->noise_suppression()->Enable(true);
+  const int32_t n = rate / 100;
+  const webrtc::StreamConfig cfg(rate, 1, false);
+  const EchoBenchScene scene(rate);
+  std::vector<float> f(n), m(n);
+  int32_t at = 0;
+  for (auto _ : state) {
+    for (int half = 0; half < 2; ++half) {
+      for (int32_t i = 0; i < n; ++i) f[i] = scene.far[at + i] / 32768.0f;
+      float* fp[1] = {f.data()};
+      apm->ProcessReverseStream(fp, cfg, cfg, fp);
+      apm->set_stream_delay_ms(0);
+      for (int32_t i = 0; i < n; ++i) m[i] = scene.mic[at + i] / 32768.0f;
+      float* mp[1] = {m.data()};
+      apm->ProcessStream(mp, cfg, cfg, mp);
+      benchmark::DoNotOptimize(m.data());
+      at = (at + n) % (rate - n);
+    }
+  }
+  RealTimeShare(state, 0.020);
+}
+void BM_WebrtcEchoDenoise16k(benchmark::State& s) { WebrtcPerMic(s, 16000); }
+BENCHMARK(BM_WebrtcEchoDenoise16k);
+void BM_WebrtcEchoDenoise48k(benchmark::State& s) { WebrtcPerMic(s, 48000); }
+BENCHMARK(BM_WebrtcEchoDenoise48k);
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  CounterReporter reporter("real_time_share");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto& s = reporter.values();
+  auto share = [&s](const char* name) {
+    const auto it = s.find(name);
+    return it != s.end() ? it->second : 0.0;
+  };
+  struct Line {
+    const char* name;
+    const char* what;
+    const char* ref;
+    const char* webrtc;
+    int mics;
+  } const lines[] = {
+      {"BM_EfFrame16k2Mics", "2 microphones, 16 kHz, default", "BM_SpeexEchoDenoise16k",
+       "BM_WebrtcEchoDenoise16k", 2},
+      {"BM_EfFrame16k2MicsNs", "2 microphones, 16 kHz, noise suppression", "BM_SpeexEchoDenoise16k",
+       "BM_WebrtcEchoDenoise16k", 2},
+      {"BM_EfFrame48k3Mics2Far", "3 microphones, 2 far, 48 kHz, default", "BM_SpeexEchoDenoise48k",
+       "BM_WebrtcEchoDenoise48k", 3},
+      {"BM_EfFrame48k3Mics2FarNs", "3 microphones, 2 far, 48 kHz, noise suppression",
+       "BM_SpeexEchoDenoise48k", "BM_WebrtcEchoDenoise48k", 3},
+  };
+  std::printf("\nEF, 20 ms frame (%s build):\n", sizeof(void*) == 4 ? "32-bit" : "64-bit");
+  for (const Line& l : lines) {
+    const double ours = share(l.name), ref = share(l.ref);
+    if (ours <= 0) continue;
+    std::printf("  %s: %.3f %% of real time", l.what, 100 * ours);
+    if (ref > 0) {
+      std::printf(
+          "; SpeexDSP canceller + denoise per microphone %.3f %%, ratio %.2f x per microphone",
+          100 * ref, ours / (l.mics * ref));
+    }
+    const double web = share(l.webrtc);
+    if (web > 0) {
+      std::printf("; WebRTC canceller + suppressor per microphone %.3f %%, ratio %.2f x", 100 * web,
+                  ours / (l.mics * web));
+    }
+    std::printf("\n");
+  }
+  const double full = share("BM_EfFrame16k2Mics"), bare = share("BM_EfFrame16k2MicsNoCanceller");
+  if (full > 0 && bare > 0) {
+    std::printf("  time-domain canceller at 16 kHz: %.3f %% of real time (%.0f %% of the frame)\n",
+                100 * (full - bare), 100 * (full - bare) / full);
+    const double web = share("BM_WebrtcEchoDenoise16k");
+    if (web > 0) {
+      std::printf(
+          "  the frame without it: %.3f %% of real time, ratio %.2f x WebRTC per microphone\n",
+          100 * bare, bare / (2 * web));
+    }
+  }
+  return 0;
+}
