@@ -726,6 +726,12 @@ cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
                                        cairo_image_surface_get_height(surface)))) {
     fArea.setEmpty();
   }
+  if (fClearKnown && !fArea.isEmpty()) {
+    SkIRect& c = fChangedSinceClear;
+    c = c.isEmpty() ? fArea
+                    : SkIRect::MakeLTRB(std::min(c.fLeft, fArea.fLeft), std::min(c.fTop, fArea.fTop),
+                                        std::max(c.fRight, fArea.fRight), std::max(c.fBottom, fArea.fBottom));
+  }
   if (convert && lazy) {
     if (!cairoCurrent) {
       cairo_surface_flush(surface);
@@ -758,7 +764,19 @@ void skstub::RasterBacking::end() {
   fArea.setEmpty();
 }
 
+void skstub::RasterBacking::clearedTo(uint32_t pixel) {
+  fClearKnown = owned;
+  fClearPixel = pixel;
+  fChangedSinceClear.setEmpty();
+}
+
+SkIRect skstub::RasterBacking::areaToClear(uint32_t pixel) const {
+  if (fClearKnown && fClearPixel == pixel) return fChangedSinceClear;
+  return SkIRect::MakeWH(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+}
+
 const SkPixmap& skstub::RasterBacking::externalPixels() {
+  exposed();
   if (convert && lazy && cairoCurrent) {
     cairo_surface_flush(surface);
     CairoPixmap(surface).readPixels(external, 0, 0);
@@ -1348,6 +1366,10 @@ void SkRasterDevice::clear(const SkColor4f& color, const Clips& clips) {
       cairo_image_surface_get_format(fBacking->surface) == CAIRO_FORMAT_ARGB32) {
     // Whole pixels replaced by one value: written straight, as cairo would.
     const uint32_t pixel = ClearPixel(color);
+    // A clear of the whole surface to the value of the last one writes only
+    // what was changed since.
+    const bool whole = rect == bounds();
+    if (whole && !rect.intersect(fBacking->areaToClear(pixel))) rect.setEmpty();
     cairo_surface_t* target = fBacking->begin(rect);
     cairo_surface_flush(target);
     unsigned char* data = cairo_image_surface_get_data(target);
@@ -1360,8 +1382,11 @@ void SkRasterDevice::clear(const SkColor4f& color, const Clips& clips) {
         std::fill_n(row, rect.width(), pixel);
       }
     }
-    cairo_surface_mark_dirty_rectangle(target, rect.fLeft, rect.fTop, rect.width(), rect.height());
+    if (!rect.isEmpty()) {
+      cairo_surface_mark_dirty_rectangle(target, rect.fLeft, rect.fTop, rect.width(), rect.height());
+    }
     fBacking->end();
+    if (whole) fBacking->clearedTo(pixel);
     return;
   }
   cairo_surface_t* target = fBacking->begin(skstub::DrawableArea(clips, bounds()));
