@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "include/core/SkCanvas.h"
@@ -474,6 +475,61 @@ std::vector<uint8_t> Pixels(const sk_sp<SkSurface>& s) {
   EXPECT_TRUE(s->readPixels(SkImageInfo::Make(s->width(), s->height(), kRGBA_8888_SkColorType, kPremul_SkAlphaType),
                             px.data(), static_cast<size_t>(s->width()) * 4, 0, 0));
   return px;
+}
+
+// A clear of the whole surface sets every pixel, whatever reached them since
+// the last clear: draws, drawn under clips, written pixels, or pixels written
+// through what peekPixels handed out; in each layout.
+TEST(Surfaces, AClearSetsEveryPixelWhateverChangedItSinceTheLastClear) {
+  struct Case {
+    const char* name;
+    void (*change)(SkSurface*);
+  };
+  const Case cases[] = {
+      {"a rectangle drawn",
+       [](SkSurface* s) { s->getCanvas()->drawRect(SkRect::MakeLTRB(3, 4, 9, 7), Fill(SK_ColorGREEN)); }},
+      {"two shapes far apart",
+       [](SkSurface* s) {
+         s->getCanvas()->drawCircle(2, 2, 1.5f, Fill(SK_ColorGREEN));
+         s->getCanvas()->drawRect(SkRect::MakeLTRB(20, 25, 31, 31), Fill(SK_ColorBLUE));
+       }},
+      {"a partial clear",
+       [](SkSurface* s) {
+         s->getCanvas()->save();
+         s->getCanvas()->clipRect(SkRect::MakeLTRB(8, 8, 16, 16));
+         s->getCanvas()->clear(SK_ColorGREEN);
+         s->getCanvas()->restore();
+       }},
+      {"pixels written",
+       [](SkSurface* s) {
+         const uint32_t green = 0xff00ff00;
+         s->writePixels(SkPixmap(SkImageInfo::MakeN32Premul(1, 1), &green, 4), 30, 1);
+       }},
+      {"pixels written behind the surface",
+       [](SkSurface* s) {
+         SkPixmap px;
+         ASSERT_TRUE(s->peekPixels(&px));
+         std::memset(static_cast<uint8_t*>(px.writable_addr()) + 12 * px.rowBytes(), 0x7f, px.rowBytes());
+       }},
+  };
+  for (SkColorType type : {kRGBA_8888_SkColorType, kBGRA_8888_SkColorType}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (type == kRGBA_8888_SkColorType ? ", RGBA" : ", BGRA"));
+      sk_sp<SkSurface> s = SkSurfaces::Raster(SkImageInfo::Make(32, 32, type, kPremul_SkAlphaType));
+      ASSERT_TRUE(s);
+      // The same clear each time, then another colour, then back.
+      for (SkColor clear : {SK_ColorTRANSPARENT, SK_ColorTRANSPARENT, SK_ColorRED, SK_ColorRED, SK_ColorTRANSPARENT}) {
+        s->getCanvas()->clear(clear);
+        const std::vector<uint8_t> px = Pixels(s);
+        const uint8_t want[4] = {static_cast<uint8_t>(clear == SK_ColorRED ? 255 : 0), 0, 0,
+                                 static_cast<uint8_t>(clear == SK_ColorRED ? 255 : 0)};
+        size_t wrong = 0;
+        for (size_t i = 0; i < px.size(); ++i) wrong += px[i] != want[i % 4];
+        EXPECT_EQ(wrong, 0u) << "after a clear to " << std::hex << clear;
+        c.change(s.get());
+      }
+    }
+  }
 }
 
 TEST(Pictures, PlaybackAndSerializedFormReproduceTheDrawing) {

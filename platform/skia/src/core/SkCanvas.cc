@@ -255,7 +255,7 @@ void SkCanvas::drawArc(const SkRect& oval, SkScalar startAngle, SkScalar sweepAn
                        const SkPaint& paint) {
   if (oval.isEmpty() || sweepAngle == 0) return;
   SkRect o = oval.makeSorted();
-  SkPath path;
+  SkPath& path = ScratchPath();
   if (useCenter) {
     path.moveTo(o.centerX(), o.centerY());
     path.arcTo(o, startAngle, sweepAngle, false);

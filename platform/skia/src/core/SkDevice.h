@@ -61,8 +61,24 @@ struct RasterBacking {
   // With `convert`: the pixels in the external layout, brought up to date.
   const SkPixmap& externalPixels();
 
+  // Pixels only this backing's calls can change (the surface's own, not the
+  // caller's): then, after the whole surface is cleared to one value, the
+  // area changed since is known, and a clear to that value again need only
+  // write there.
+  bool owned = false;
+  // The whole surface was just set to `pixel` (cairo's layout).
+  void clearedTo(uint32_t pixel);
+  // The area a clear of the whole surface to `pixel` has to write: all of
+  // it unless the last such clear was to the same value.
+  SkIRect areaToClear(uint32_t pixel) const;
+  // The pixels were handed out, and may be written behind the backing.
+  void exposed() { fClearKnown = false; }
+
  private:
   SkIRect fArea = SkIRect::MakeEmpty();
+  bool fClearKnown = false;
+  uint32_t fClearPixel = 0;
+  SkIRect fChangedSinceClear = SkIRect::MakeEmpty();
 };
 
 // The device pixels that drawing under the clips may touch: the bounds of

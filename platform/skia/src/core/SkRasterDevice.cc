@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +31,20 @@ using skstub::Clips;
 using skstub::PremulColor;
 
 namespace {
+
+// A callable borrowed for the length of a draw: calling it makes no copy of
+// the callable and asks for no storage, where a std::function may allocate
+// for every lambda it holds.
+class CairoStep {
+ public:
+  template <typename F>
+  CairoStep(const F& f) : fObject(&f), fCall([](const void* o, cairo_t* cr) { (*static_cast<const F*>(o))(cr); }) {}
+  void operator()(cairo_t* cr) const { fCall(fObject, cr); }
+
+ private:
+  const void* fObject;
+  void (*fCall)(const void*, cairo_t*);
+};
 
 float Clamp01(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
 
@@ -442,9 +455,13 @@ PremulColor Blend(SkBlendMode mode, PremulColor s, PremulColor d) {
   return {rc[0], rc[1], rc[2], a};
 }
 
+// Adds no path.
+constexpr auto kNoPath = [](cairo_t*) {};
+
 // How a shape covers pixels.
 struct Geometry {
-  std::function<void(cairo_t*)> emit;  // adds the device-space path
+  // Adds the device-space path (borrowed: the callable outlives the draw).
+  CairoStep emit = kNoPath;
   cairo_fill_rule_t fillRule = CAIRO_FILL_RULE_WINDING;
   bool inverse = false;
   bool stroke = false;
@@ -709,6 +726,12 @@ cairo_surface_t* skstub::RasterBacking::begin(const SkIRect& area) {
                                        cairo_image_surface_get_height(surface)))) {
     fArea.setEmpty();
   }
+  if (fClearKnown && !fArea.isEmpty()) {
+    SkIRect& c = fChangedSinceClear;
+    c = c.isEmpty() ? fArea
+                    : SkIRect::MakeLTRB(std::min(c.fLeft, fArea.fLeft), std::min(c.fTop, fArea.fTop),
+                                        std::max(c.fRight, fArea.fRight), std::max(c.fBottom, fArea.fBottom));
+  }
   if (convert && lazy) {
     if (!cairoCurrent) {
       cairo_surface_flush(surface);
@@ -741,7 +764,19 @@ void skstub::RasterBacking::end() {
   fArea.setEmpty();
 }
 
+void skstub::RasterBacking::clearedTo(uint32_t pixel) {
+  fClearKnown = owned;
+  fClearPixel = pixel;
+  fChangedSinceClear.setEmpty();
+}
+
+SkIRect skstub::RasterBacking::areaToClear(uint32_t pixel) const {
+  if (fClearKnown && fClearPixel == pixel) return fChangedSinceClear;
+  return SkIRect::MakeWH(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+}
+
 const SkPixmap& skstub::RasterBacking::externalPixels() {
+  exposed();
   if (convert && lazy && cairoCurrent) {
     cairo_surface_flush(surface);
     CairoPixmap(surface).readPixels(external, 0, 0);
@@ -1010,9 +1045,8 @@ bool StrokeMissesBox(const Geometry& g, const SkIRect& box) {
 
 // Draws the geometry filled with `source` under the clips with the blend
 // mode.
-void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g,
-               const std::function<void(cairo_t*)>& source, SkBlendMode mode, const Clips& clips,
-               const SkIRect& clipBounds) {
+void Composite(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const Geometry& g, CairoStep source,
+               SkBlendMode mode, const Clips& clips, const SkIRect& clipBounds) {
   SkIRect pixelBox = SkIRect::MakeEmpty();
   const bool pixelClips = PixelRectClips(clips, deviceBounds, &pixelBox);
   if (pixelClips) {
@@ -1181,10 +1215,9 @@ void NoteSolid(const SkPaint& paint, Geometry* g) {
   g->rgba[3] = Clamp01(c.fA);
 }
 
-void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const std::function<void(cairo_t*)>& emit,
-               bool inverse, cairo_fill_rule_t fillRule, const SkPaint& paint, const cairo_matrix_t& affine,
-               bool fill, bool stroke, const Clips& clips, const SkIRect& clipBounds,
-               const SkPath* devicePath = nullptr) {
+void DrawShape(skstub::RasterBacking* backing, const SkIRect& deviceBounds, CairoStep emit, bool inverse,
+               cairo_fill_rule_t fillRule, const SkPaint& paint, const cairo_matrix_t& affine, bool fill, bool stroke,
+               const Clips& clips, const SkIRect& clipBounds, const SkPath* devicePath = nullptr) {
   auto source = [&](cairo_t* cr) {
     cairo_save(cr);
     cairo_set_matrix(cr, &affine);
@@ -1238,7 +1271,8 @@ void DrawSurfaceRect(skstub::RasterBacking* backing, const SkIRect& deviceBounds
     return;
   }
   Geometry g;
-  g.emit = [&](cairo_t* cr) { AppendPath(cr, devRect); };
+  auto emitRect = [&](cairo_t* cr) { AppendPath(cr, devRect); };
+  g.emit = emitRect;
   g.antiAlias = paint.isAntiAlias();
   auto source = [&](cairo_t* cr) {
     cairo_save(cr);
@@ -1332,6 +1366,10 @@ void SkRasterDevice::clear(const SkColor4f& color, const Clips& clips) {
       cairo_image_surface_get_format(fBacking->surface) == CAIRO_FORMAT_ARGB32) {
     // Whole pixels replaced by one value: written straight, as cairo would.
     const uint32_t pixel = ClearPixel(color);
+    // A clear of the whole surface to the value of the last one writes only
+    // what was changed since.
+    const bool whole = rect == bounds();
+    if (whole && !rect.intersect(fBacking->areaToClear(pixel))) rect.setEmpty();
     cairo_surface_t* target = fBacking->begin(rect);
     cairo_surface_flush(target);
     unsigned char* data = cairo_image_surface_get_data(target);
@@ -1344,8 +1382,11 @@ void SkRasterDevice::clear(const SkColor4f& color, const Clips& clips) {
         std::fill_n(row, rect.width(), pixel);
       }
     }
-    cairo_surface_mark_dirty_rectangle(target, rect.fLeft, rect.fTop, rect.width(), rect.height());
+    if (!rect.isEmpty()) {
+      cairo_surface_mark_dirty_rectangle(target, rect.fLeft, rect.fTop, rect.width(), rect.height());
+    }
     fBacking->end();
+    if (whole) fBacking->clearedTo(pixel);
     return;
   }
   cairo_surface_t* target = fBacking->begin(skstub::DrawableArea(clips, bounds()));
@@ -1495,9 +1536,13 @@ void SkRasterDevice::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y
                                   const SkM44& ctm, const Clips& clips, const SkIRect& clipBounds) {
   cairo_matrix_t affine;
   if (blob == nullptr || !Affine(ctm, &affine) || paint.nothingToDraw()) return;
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  // Unhinted outlines at unhinted advances; made once, only read after.
+  static cairo_font_options_t* const options = [] {
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    return o;
+  }();
   for (const SkTextBlob::Run& run : blob->runs()) {
     SkTypeface* typeface = run.font.getTypeface();
     if (typeface == nullptr || typeface->face() == nullptr || run.glyphs.empty()) continue;
@@ -1553,5 +1598,4 @@ void SkRasterDevice::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y
     DrawShape(fBacking, bounds(), emit, false, CAIRO_FILL_RULE_WINDING, paint, affine, fill, stroke, clips,
               clipBounds);
   }
-  cairo_font_options_destroy(options);
 }

@@ -415,37 +415,49 @@ void ScanConverter::fill(bool evenOdd, const SkIRect& box, const uint8_t bgra[4]
         i = j + 1;
       }
     } else {
+      // Room for a crossing of every active edge, made once a row.
+      if (fCrossings.size() < fActive.size()) fCrossings.resize(fActive.size());
+      Crossing* const crossings = fCrossings.data();
       for (int64_t k = k0; k < k1; ++k) {
-        fCrossings.clear();
+        size_t count = 0;
         for (Stepper& s : fActive) {
-          if (s.edge->top <= k && k < s.edge->bottom) fCrossings.push_back({crossing(&s, k, 1), s.edge->dir});
+          if (s.edge->top <= k && k < s.edge->bottom) crossings[count++] = {crossing(&s, k, 1), s.edge->dir};
         }
         // Crossings at one x cover nothing between them, so their order
         // among themselves does not matter. Few: insertion sort; many (a
         // path of thousands of edges across the row) take a sort that stays
         // n log n.
-        if (fCrossings.size() > kInsertionSortLimit) {
-          std::sort(fCrossings.begin(), fCrossings.end(),
-                    [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+        if (count > kInsertionSortLimit) {
+          std::sort(crossings, crossings + count, [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
         } else {
-          for (size_t i = 1; i < fCrossings.size(); ++i) {
-            Crossing c = fCrossings[i];
+          for (size_t i = 1; i < count; ++i) {
+            Crossing c = crossings[i];
             size_t j = i;
-            for (; j > 0 && fCrossings[j - 1].x > c.x; --j) fCrossings[j] = fCrossings[j - 1];
-            fCrossings[j] = c;
+            for (; j > 0 && crossings[j - 1].x > c.x; --j) crossings[j] = crossings[j - 1];
+            crossings[j] = c;
           }
         }
         int winding = 0;
         int64_t start = 0;
-        for (const Crossing& c : fCrossings) {
-          const bool wasInside = evenOdd ? (winding & 1) != 0 : winding != 0;
-          winding += evenOdd ? 1 : c.dir;
-          const bool inside = evenOdd ? (winding & 1) != 0 : winding != 0;
-          if (!wasInside && inside) {
-            start = c.x;
-          } else if (wasInside && !inside && c.x != start) {
-            cell(start >> 8, 1, 2 * static_cast<int32_t>(start & 255));
-            cell(c.x >> 8, -1, -2 * static_cast<int32_t>(c.x & 255));
+        if (!evenOdd) {
+          for (size_t n = 0; n < count; ++n) {
+            const Crossing& c = crossings[n];
+            const bool wasInside = winding != 0;
+            winding += c.dir;
+            if (!wasInside) {
+              if (winding != 0) start = c.x;
+            } else if (winding == 0 && c.x != start) {
+              cell(start >> 8, 1, 2 * static_cast<int32_t>(start & 255));
+              cell(c.x >> 8, -1, -2 * static_cast<int32_t>(c.x & 255));
+            }
+          }
+        } else {
+          // Every other crossing enters.
+          for (size_t n = 0; n + 1 < count; n += 2) {
+            const int64_t from = crossings[n].x, to = crossings[n + 1].x;
+            if (to == from) continue;
+            cell(from >> 8, 1, 2 * static_cast<int32_t>(from & 255));
+            cell(to >> 8, -1, -2 * static_cast<int32_t>(to & 255));
           }
         }
       }

@@ -67,6 +67,7 @@ class SkSurfacePriv {
       // Pixels of the surface's own are seen only through its calls.
       impl->backing.lazy = impl->storage != nullptr;
     }
+    impl->backing.owned = impl->storage != nullptr;
     if (cairo_surface_status(impl->backing.surface) != CAIRO_STATUS_SUCCESS) return nullptr;
     if (impl->backing.convert) {
       impl->backing.begin(info.bounds());
@@ -88,6 +89,7 @@ SkSurface::Impl::~Impl() {
 
 SkPixmap SkSurface::Impl::currentPixels() {
   if (backing.convert) return backing.externalPixels();
+  backing.exposed();
   cairo_surface_flush(backing.surface);
   return skstub::CairoPixmap(backing.surface);
 }
