@@ -1,5 +1,6 @@
 // PRO VR echo cancellation beside SpeexDSP and WebRTC (their i386 builds) on
 // the same echo scene, in the same run.
+#include <cmath>
 #include <cstdio>
 
 #include "provr_test_fixture.h"
@@ -61,6 +62,12 @@ TEST_F(ProvrFrame, EchoSceneErleBesideThePeers) {
   const double echo_out = vx::kit::ErleDb(near[0], out[2], from, to);
   std::printf("echo scene ERLE: primary %.1f dB, echo output %.1f dB\n", primary, echo_out);
   EXPECT_GE(echo_out, 20.0);
+  // The suppression chain on the same scene.
+  SetBlock2(PROVR_F_LEC | PROVR_F_SUPPRESS | PROVR_F_SUP_GATE);
+  Start(16000);
+  const double chain = vx::kit::ErleDb(near[0], Run(16000, near, far)[0], from, to);
+  std::printf("                 primary with the suppression chain %.1f dB\n", chain);
+  EXPECT_GE(chain, primary + 3.0);
 #if defined(VEK_HAVE_SPEEXDSP)
   const double speex = vx::kit::ErleDb(s.mic, RunSpeex(s), from, to);
   std::printf("                 SpeexDSP %.1f dB\n", speex);
@@ -90,6 +97,35 @@ TEST_F(ProvrFrame, FrequencyDomainCancellerOnTheEchoScene) {
               echo_out);
   EXPECT_GE(primary, 10.0);
   EXPECT_GE(echo_out, 10.0);
+}
+
+// The suppression chain on the double-talk scene (15 dB SNR, the scene's
+// microphone on three near channels): beside the time-domain canceller
+// alone, it takes more of the residual echo over the far-only part and more
+// of the noise over the near-only part, and keeps the near speech.
+TEST_F(ProvrFrame, SuppressionChainOnTheDoubleTalkScene) {
+  const std::vector<vx::kit::DoubleTalk> scenes = vx::kit::DoubleTalkScenes(16000, {15.0});
+  ASSERT_EQ(scenes.size(), 1u) << "no rendered speech";
+  const vx::kit::DoubleTalk& d = scenes[0];
+  const Channels near(3, d.mic);
+  auto score = [&](const char* name, uint32_t flags) {
+    SetBlock2(flags);
+    Start(16000);
+    const Channels out = Run(16000, near, d.far);
+    const int32_t delay = vx::kit::DoubleTalkDelay(d, out[0], d.rate / 10, d.rate / 1000);
+    const vx::kit::DoubleTalkMeasure m = vx::kit::MeasureDoubleTalk(d, out[0], delay);
+    std::printf(
+        "double talk, %s: ERLE %.1f dB, noise drop %.1f dB (%d), near speech %+.1f dB (%d)\n", name,
+        m.erle_db, m.noise_drop_db, m.noise_segments, m.speech_diff_db, m.speech_segments);
+    return m;
+  };
+  const vx::kit::DoubleTalkMeasure lec = score("canceller", PROVR_F_LEC);
+  const vx::kit::DoubleTalkMeasure chain =
+      score("canceller and suppression chain", PROVR_F_LEC | PROVR_F_SUPPRESS | PROVR_F_SUP_GATE);
+  EXPECT_GE(chain.erle_db, lec.erle_db - 0.5);
+  EXPECT_GE(chain.noise_drop_db, lec.noise_drop_db + 3.0);
+  EXPECT_GT(chain.speech_segments, 0);
+  EXPECT_LE(std::fabs(chain.speech_diff_db), 3.0);
 }
 
 }  // namespace
