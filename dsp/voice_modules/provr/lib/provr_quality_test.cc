@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "provr_beam_scene.h"
 #include "provr_test_fixture.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
 
 #if defined(VEK_HAVE_SPEEXDSP)
 #include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
 #include "peers_common.h"
@@ -126,6 +128,37 @@ TEST_F(ProvrFrame, SuppressionChainOnTheDoubleTalkScene) {
   EXPECT_GE(chain.noise_drop_db, lec.noise_drop_db + 3.0);
   EXPECT_GT(chain.speech_segments, 0);
   EXPECT_LE(std::fabs(chain.speech_diff_db), 3.0);
+}
+
+// Talker-to-noise on the steered-beam scene beside the peers' noise
+// suppression on microphone 0 (SpeexDSP's preprocessor, WebRTC's noise
+// suppression): each output against the talker as it carries it, the
+// peers' against the talker at microphone 0 at their best lag up to 20 ms.
+TEST_F(ProvrBeamFrame, TalkerToNoiseBesideThePeers) {
+  const BeamScene b = MakeBeamScene();
+  ConfigureBeamStage(b);
+  const Samples out = Run(b.rate, b.near, {})[0];
+  const double mic = TalkerToNoiseDb(b, b.near[0], b.talker[0]);
+  const double ours = TalkerToNoiseDb(b, out, TalkerThroughTheFrame(b));
+  std::printf("beam scene talker-to-noise: microphone 0 %.1f dB, PRO VR %.1f dB\n", mic, ours);
+  EXPECT_GE(ours - mic, 1.0);
+#if defined(VEK_HAVE_SPEEXDSP)
+  SpeexPreprocessState* pre = speex_preprocess_state_init(160, static_cast<int>(b.rate));
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  Samples sp = b.near[0];
+  for (size_t at = 0; at + 160 <= sp.size(); at += 160) speex_preprocess_run(pre, sp.data() + at);
+  speex_preprocess_state_destroy(pre);
+  std::printf("                            SpeexDSP preprocessor %.1f dB\n",
+              BestTalkerToNoiseDb(b, sp, b.talker[0], 320));
+#endif
+#if defined(VEK_HAVE_WEBRTC_APM)
+  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
+  apm->noise_suppression()->Enable(true);
+  const Samples wo = vx::peers::RunApm(*apm, b.near[0], nullptr, static_cast<int32_t>(b.rate));
+  std::printf("                            WebRTC noise suppression %.1f dB\n",
+              BestTalkerToNoiseDb(b, wo, b.talker[0], 320));
+#endif
 }
 
 }  // namespace
