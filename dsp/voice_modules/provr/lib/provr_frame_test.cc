@@ -196,6 +196,47 @@ TEST_F(ProvrFrame, EchoOutputNeedsAFarSignal) {
   }
 }
 
+// The suppression chain reads the band table of block 0x1001 in the band
+// record's form: band-table values 10-12, per-bin tables A and B, two bytes
+// of pad, the 32-bit table C, then the chain's first values. Without a far
+// signal the chain does not run: the primary is that of the canceller alone.
+TEST_F(ProvrFrame, SuppressionChainBandRecordAndFarSignal) {
+  std::vector<uint8_t> p;
+  ASSERT_EQ(Get(0x1001, &p, 284), 0);
+  vx_test::Wr16(&p, 158, 32);  // band count
+  for (int b = 0; b < 32; ++b) {
+    vx_test::Wr32(&p, 28 + 4 * b, 100000 + b);
+    vx_test::Wr16(&p, 176 + 2 * b, 2000 + b);
+  }
+  vx_test::Wr16(&p, 164, 7);  // table A, every bin
+  for (int k = 0; k < 3; ++k) vx_test::Wr16(&p, 240 + 2 * k, 30000 + k);
+  vx_test::Wr16(&p, 246, 900);
+  vx_test::Wr16(&p, 248, 4000);
+  ASSERT_EQ(Set(0x1001, p.data(), 284), 0);
+  SetBlock2(PROVR_F_LEC | PROVR_F_SUPPRESS | PROVR_F_SUP_GATE);
+  Start(16000);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  const int16_t* f = h->band_record.f;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(f[k], 30000 + k);
+  for (int bin : {0, 17, 31}) {
+    EXPECT_EQ(f[3 + bin], 7) << bin;
+    EXPECT_EQ(f[1540 + bin], 2000 + bin) << bin;
+    int32_t c = 0;
+    std::memcpy(&c, f + 3078 + 2 * bin, 4);
+    EXPECT_EQ(c, 100000 + bin) << bin;
+  }
+  EXPECT_EQ(f[6152], 900);
+  EXPECT_EQ(f[6153], 4000);
+
+  const int32_t n = 32000;
+  const Channels near = Talkers(16000, n, 3);
+  const Samples chain = Run(16000, near, {})[0];
+  SetUp();
+  SetBlock2(PROVR_F_LEC);
+  Start(16000);
+  EXPECT_EQ(Run(16000, near, {})[0], chain);
+}
+
 // Microphone-break detection: while the reference channel is silent and
 // another carries speech the record marks the reference microphone broken
 // after the configured run of weak frames; speech on it clears the mark.
