@@ -7,6 +7,7 @@
 
 #include "vpb_level.h"
 #include "vpb_suppress.h"
+#include "vx_compat.h"
 
 static_assert(sizeof(provr_data_hdr_t) <= PROVR_DATA_HEADER_SIZE, "the header fits its size");
 static_assert(sizeof(vpb_actdet_state_t) <= PROVR_LEVEL_TRACKER_BYTES, "a level tracker's record");
@@ -102,6 +103,21 @@ uint32_t WorkBufferSize(uint32_t f, uint32_t n, uint32_t far, uint32_t outputs) 
   return f * n * 320u + low + far * (f * 320u + low) + f * outputs * 640u;
 }
 
+// The suppression chain's band layout from band-table values 6 and 7 (band
+// count and corner frequency), over one or two transform bands.
+bool SupLayout(const uint8_t* t, vpb_band_layout_t* out, uint32_t f, int32_t fft) {
+  int16_t cfg[2] = {static_cast<int16_t>(provr_rd16(t, PROVR_T_BAND_TABLE + 12u)),
+                    static_cast<int16_t>(provr_rd16(t, PROVR_T_BAND_TABLE + 14u))};
+  return vpb_band_layout_init(cfg, out, f > 1 ? 2 : 1, fft) == 0;
+}
+
+// A layout and a band record for the measuring pass, which has no memory.
+struct Sizing {
+  vpb_band_layout_t layout;
+  vpb_band_cfg_t record;
+};
+Sizing g_sizing;
+
 // The VP3 calibration tuning in the record's form: its 32 values, the rest
 // zero.
 void Vp3Cfg(const uint8_t* t, mmb_cfg_t* out) {
@@ -185,6 +201,29 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
   }
   const uint32_t work_size = Round8(WorkBufferSize(f, near, far_used, outputs));
   total += work_size;
+  // The suppression chain: the band layout, the band statistics, the gain
+  // ceiling and, with its gate, the band noise floor. The sizes follow from
+  // a layout and a band record built here first.
+  const bool suppress = (flags & PROVR_F_LEC) != 0 && (flags & PROVR_F_SUPPRESS) != 0;
+  const bool sup_gate = suppress && (flags & PROVR_F_SUP_GATE) != 0;
+  const int32_t sup_fft = (flags & PROVR_F_SHORT) != 0 ? 256 : 512;
+  const auto* gate_params = reinterpret_cast<const int16_t*>(tuning + PROVR_T_SUPPRESS + 40u);
+  uint32_t stats_size = 0;
+  uint32_t gate_size = 0;
+  if (suppress) {
+    if (!SupLayout(tuning, &g_sizing.layout, f, sup_fft)) return 1;
+    provr_band_record(tuning, &g_sizing.record);
+    const int32_t sb = vpb_band_stats_init(&g_sizing.record, nullptr, &g_sizing.layout);
+    if (sb < 0) return 1;
+    stats_size = Round8(static_cast<uint32_t>(sb));
+    total += Round8(sizeof(vpb_band_layout_t)) + stats_size + 8u;
+    if (sup_gate) {
+      const int32_t gb = vpb_band_floor_init(gate_params, nullptr, &g_sizing.layout);
+      if (gb < 0) return 1;
+      gate_size = Round8(static_cast<uint32_t>(gb));
+      total += gate_size;
+    }
+  }
   // Level trackers: the first always, the second for the second level record
   // or microphone-break detection.
   const bool mic_break = provr_rd16(tuning, PROVR_T_MIC_BREAK) != 0;
@@ -328,6 +367,23 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
   h->work_buffers = h->cursor;
   h->work_buffers_size = work_size;
   h->cursor += work_size;
+  if (suppress) {
+    provr_band_record(tuning, &h->band_record);
+    h->sup_layout = reinterpret_cast<vpb_band_layout_t*>(h->cursor);
+    h->cursor += Round8(sizeof(vpb_band_layout_t));
+    if (!SupLayout(tuning, h->sup_layout, f, sup_fft)) return 1;
+    h->sup_stats = reinterpret_cast<vpb_band_stats_state_t*>(h->cursor);
+    h->cursor += stats_size;
+    if (vpb_band_stats_init(&h->band_record, h->sup_stats, h->sup_layout) != 0) return 1;
+    h->sup_ceiling = reinterpret_cast<int16_t*>(h->cursor);
+    h->cursor += 8;
+    if (vx_sup_floor_init(tuning, h->sup_ceiling, nullptr) != 0) return 1;
+    if (sup_gate) {
+      h->sup_gate = reinterpret_cast<vpb_band_floor_state_t*>(h->cursor);
+      h->cursor += gate_size;
+      if (vpb_band_floor_init(gate_params, h->sup_gate, h->sup_layout) != 0) return 1;
+    }
+  }
   auto tracker = [&](uint32_t pos) {
     auto* t = reinterpret_cast<vpb_actdet_state_t*>(h->cursor);
     h->cursor += PROVR_LEVEL_TRACKER_BYTES;
@@ -396,6 +452,16 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
   }
   if (mm_sector_init(h->sector) != 0 || mm_growth_init(&growth_tuning, h->growth) != 0) return 1;
   return 0;
+}
+
+void provr_band_record(const uint8_t* tuning, vpb_band_cfg_t* out) {
+  constexpr uint32_t kFirst = PROVR_T_BIN_C - PROVR_T_BAND_RECORD;  // values 10-12, tables A, B
+  constexpr uint32_t kWide = 2u * 3078u;                            // where table C starts
+  static_assert(kFirst + 2u == kWide, "the band record pads two bytes before table C");
+  auto* bytes = reinterpret_cast<uint8_t*>(out->f);
+  std::memcpy(bytes, tuning + PROVR_T_BAND_RECORD, kFirst);
+  bytes[kFirst] = bytes[kFirst + 1] = 0;
+  std::memcpy(bytes + kWide, tuning + PROVR_T_BIN_C, sizeof(out->f) - kWide);
 }
 
 void provr_growth_tuning(const uint8_t* tuning, mm_growth_tuning_t* out) {

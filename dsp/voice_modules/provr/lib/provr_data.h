@@ -91,6 +91,16 @@ typedef struct provr_data_hdr_t {
   mm_sector_t* sector;            // the learned direction sectors
   mm_growth_t* growth;            // and their growth value
   provr_split48_t* split48;       // at 48 kHz
+  // The suppression chain: its band layout, band statistics, gain ceiling
+  // and (with its gate) the band noise floor; the band record in the form
+  // the statistics read, with the pad before the 32-bit per-bin table.
+  vpb_band_layout_t* sup_layout;
+  vpb_band_stats_state_t* sup_stats;
+  int16_t* sup_ceiling;
+  vpb_band_floor_state_t* sup_gate;
+  vpb_band_cfg_t band_record;
+  int16_t sup_gains[PROVR_SPEC_WORDS];  // the chain's per-bin gains of a frame
+  int16_t sup_floor[PROVR_SPEC_WORDS];  // the spatial gains, then the gains applied
   provr_frame_hdr_t frame;
   alignas(8) uint8_t work[PROVR_WORK_AREA_SIZE];  // the per-frame work area
 } provr_data_hdr_t;
@@ -108,6 +118,11 @@ int32_t provr_calib_save(provr_data_hdr_t* h, uint8_t* out, uint32_t room);
 // The growth tuning: the first six 32-bit words of the sector and growth
 // tuning.
 void provr_growth_tuning(const uint8_t* tuning, mm_growth_tuning_t* out);
+
+// The band table of a tuning set in the band record's form: band-table
+// values 10-12 and per-bin tables A and B, two bytes of pad, per-bin table C
+// and the suppression-chain values that follow it.
+void provr_band_record(const uint8_t* tuning, vpb_band_cfg_t* out);
 
 int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_size,
                         uint32_t* size_out, const sonvyre_io_cfg_t* io);

@@ -60,6 +60,8 @@ struct Frame {
   int16_t far_exp[2];
   int16_t echo_out_exp;
   int32_t upper_gain[2];  // the upper-band gain pair
+  int32_t sup_upper[2];   // the suppression chain's upper-band gains
+  int16_t echo_state;     // the canceller's echo state value of the frame
 };
 
 bool Bit(const Frame& fr, uint32_t mask) { return (fr.f0 & mask) != 0; }
@@ -337,6 +339,42 @@ void NearAnalysis(Frame& fr) {
   }
 }
 
+// The echo-reference spectrum of channel r from the time-domain canceller:
+// its echo estimate of the channel's two lowest bands (the second band's
+// from the canceller's path for it, silence without one), analysed with its
+// own history. After the full-band canceller the estimate is of the whole
+// band and channel r's cancelled spectrum stands in for it.
+void EchoEstimate(Frame& fr) {
+  const vpb_lec_state_t* lec = fr.h->lec_td;
+  const int32_t r = fr.r;
+  const vpb_lec_path_t* low = lec != nullptr && r < VPB_LEC_MAX_PATHS ? lec->path[r] : nullptr;
+  if (low == nullptr || low->est_fg == nullptr || (fr.f == 2 && Bit(fr, PROVR_F_WIDE16))) {
+    vx_move32(Packed(fr, r), EchoRef(fr, r), fr.bins);
+    fr.echo_exp[r] = fr.exp[r];
+    return;
+  }
+  int16_t* est = fr.w->work;
+  vx_move16(low->est_fg, est, fr.l);
+  if (fr.f > 1) {
+    const int32_t upper = 4 + r;
+    const vpb_lec_path_t* high =
+        upper < VPB_LEC_MAX_PATHS && r < lec->pair_count ? lec->path[upper] : nullptr;
+    if (high != nullptr && high->est_fg != nullptr) {
+      vx_move16(high->est_fg, est + fr.l, fr.l);
+    } else {
+      vx_fill16(est + fr.l, fr.l, 0);
+    }
+  }
+  ef_frame_desc_t d{};
+  d.channel_count = 1;
+  d.block_count = static_cast<int16_t>(fr.f > 1 ? 2 : 1);
+  d.block_len = static_cast<int16_t>(fr.l);
+  d.ch[0] = est;
+  auto* hist = reinterpret_cast<int16_t(*)[kBand]>(fr.h->work_buffers +
+                                                   static_cast<uint32_t>(fr.near) * NearStride(fr));
+  Analyse(fr, d, 0, hist, EchoRef(fr, r), &fr.echo_exp[r]);
+}
+
 void ReferenceAnalysis(Frame& fr) {
   if (!fr.has_far || !Bit(fr, PROVR_F_LEC)) return;
   provr_data_hdr_t* h = fr.h;
@@ -355,12 +393,7 @@ void ReferenceAnalysis(Frame& fr) {
       }
     }
   }
-  if (!Bit(fr, PROVR_F_LEC_FD)) {
-    // The time-domain canceller ran in place: channel r's signal is its
-    // output, already analysed.
-    vx_move32(Packed(fr, fr.r), EchoRef(fr, fr.r), fr.bins);
-    fr.echo_exp[fr.r] = fr.exp[fr.r];
-  }
+  if (!Bit(fr, PROVR_F_LEC_FD)) EchoEstimate(fr);
   if (h->far_spectra[0] == nullptr) return;
   for (int32_t k = 0; k < fr.fd.channel_count; ++k) {
     Analyse(fr, fr.fd, k, FarHist(fr, k), FarSpectrum(fr, k), &fr.far_exp[k]);
@@ -402,6 +435,14 @@ void FrequencyDomainCanceller(Frame& fr) {
   }
 }
 
+// The echo state value of the frame: the canceller's state flag with a far
+// signal and echo cancellation, else 0.
+int16_t EchoState(const Frame& fr) {
+  if (!fr.has_far || !Bit(fr, PROVR_F_LEC)) return 0;
+  if (FdMode(fr)) return fr.h->lec_fd != nullptr ? fr.h->lec_fd->low_flag : 0;
+  return fr.h->lec_td != nullptr ? fr.h->lec_td->main_flag : 0;
+}
+
 // The spatial core: the steered-beam stage on the near spectra; its
 // enhanced spectrum replaces the first channel's.
 void SpatialCore(Frame& fr) {
@@ -427,10 +468,7 @@ void SpatialCore(Frame& fr) {
   }
   const auto* params = reinterpret_cast<const provr_beam_params_t*>(fr.t + PROVR_T_BEAM);
   // The echo state value is the stage's mode argument.
-  int32_t mode = 0;
-  if (fr.has_far && Bit(fr, PROVR_F_LEC) && h->lec_td != nullptr && !FdMode(fr)) {
-    mode = h->lec_td->main_flag;
-  }
+  const int32_t mode = fr.echo_state;
   int16_t out_exp = 0;
   int32_t* out = Packed(fr, 0);
   provr_beam_process(params, h->beam, mode, channels, fr.bins, exps, w->wide, out, &out_exp);
@@ -439,6 +477,86 @@ void SpatialCore(Frame& fr) {
     out[0] = first_bin;
     fr.exp[0] = first_exp;
   }
+}
+
+// The direction estimator's active value; without an estimator in the data
+// memory no direction is active.
+int32_t DirectionActive(const Frame& /*fr*/) { return 0; }
+
+// The band noise floor's mean-power shift for a transform size: its bin
+// amplitudes squared read at this exponent land on the band statistics'
+// scale of the same powers.
+int32_t FloorExponent(int32_t fft) { return fft == 256 ? 16 : 13; }
+// A packed spectrum's exponent as its power spectrum's.
+int32_t PowerExponent(int32_t e) { return 2 * (e + 16) - 40 - 2; }
+
+// The suppression chain on channel r's spectrum: activity, the band noise
+// floor, band statistics against that floor and the canceller's echo
+// estimate, the lowest gains and the ceiling, the spatial gains as a floor;
+// the gains then shape the spectrum and the gate's comfort noise fills it.
+void Suppression(Frame& fr) {
+  provr_data_hdr_t* h = fr.h;
+  if (!fr.has_far || !Bit(fr, PROVR_F_LEC) || !Bit(fr, PROVR_F_SUPPRESS) ||
+      h->sup_stats == nullptr) {
+    return;
+  }
+  const vpb_band_layout_t* layout = h->sup_layout;
+  vpb_band_stats_state_t* stats = h->sup_stats;
+  vpb_band_floor_state_t* gate = h->sup_gate;
+  const int32_t* pow = Slot(fr, kRefPowerSlot);
+  const int32_t e = PowerExponent(fr.exp[fr.r]);
+  const int32_t bands = fr.f > 1 ? 2 : 1;
+  if (h->level1 != nullptr) vx_sup_level(h->level1, pow, e, fr.bins, fr.fft);
+  const auto* gate_params = reinterpret_cast<const int16_t*>(fr.t + PROVR_T_SUPPRESS + 40u);
+  const bool gated = Bit(fr, PROVR_F_SUP_GATE) && gate != nullptr;
+  if (gated) vx_sup_gate(gate_params, gate, layout, pow, e, 0, 0, fr.fft);
+  // The echo estimate's power: the canceller's estimate of channel r.
+  int32_t* echo_pow = fr.w->power[PROVR_MAX_NEAR - 1];
+  vx_power_spectrum(EchoRef(fr, fr.r), echo_pow, fr.bins);
+  // Without the gate there is no noise estimate: the gains stay at unity.
+  if (!gated) return;
+  const int32_t words = fr.bins < VPB_BAND_MAX ? fr.bins : VPB_BAND_MAX;
+  for (int32_t i = 0; i < words; ++i) {
+    const int32_t a = gate->bin_amp[i];
+    stats->pow_a[i] = a * a;
+  }
+  stats->e_pow_a = static_cast<int16_t>(FloorExponent(fr.fft) + 3);
+  vx_move32(echo_pow, stats->pow_b, words);
+  stats->e_pow_b = static_cast<int16_t>(PowerExponent(fr.echo_exp[fr.r]));
+  std::memset(stats->target, 0, sizeof(stats->target));
+  int16_t* gains = h->sup_gains;
+  vx_sup_estimate(&h->band_record, stats, layout, gains, pow, e, 1, 0, 0, fr.fft);
+  // The estimate's gains are Q15. The first two suppression values (the
+  // second for the first frames that the third counts) are the lowest gains
+  // the chain applies: taken as caps they would hold every bin, speech too,
+  // 16 dB down at start and 33 dB after.
+  const int32_t lowest = fr.m->frame_count < provr_rd16(fr.t, PROVR_T_SUPPRESS + 4u)
+                             ? provr_rd16(fr.t, PROVR_T_SUPPRESS + 2u)
+                             : provr_rd16(fr.t, PROVR_T_SUPPRESS);
+  for (int32_t i = 0; i < fr.bins; ++i) {
+    if (gains[i] < lowest) gains[i] = static_cast<int16_t>(lowest);
+  }
+  if (h->sup_ceiling != nullptr) vx_sup_limit(32767, h->sup_ceiling, gains, 0, 0, bands, fr.fft);
+  // The spatial gains (Q14) already shape the spectrum: the chain keeps
+  // only what it takes beyond them.
+  if (Bit(fr, PROVR_F_NOISE) && h->spec != nullptr) {
+    int16_t* floor = h->sup_floor;
+    floor[0] = 32767;
+    for (int32_t i = 1; i < fr.bins; ++i) floor[i] = vxf_sat16(2 * h->spec->gain[i]);
+    vx_sup_floor(gains, floor, fr.bins);
+  }
+  fr.sup_upper[0] = fr.sup_upper[1] = gains[fr.bins - 1];
+  // Halved for the Q14 application; the lowest bins doubled instead while
+  // the canceller reports echo and no direction is active.
+  const int32_t low = fr.fft == 256 ? 80 : 160;
+  const bool boost = fr.echo_state == 1 && Bit(fr, PROVR_F_SPATIAL) && DirectionActive(fr) == 0;
+  int16_t* applied = h->sup_floor;
+  for (int32_t i = 0; i < fr.bins; ++i) {
+    applied[i] = boost && i < low ? vxf_sat16(2 * gains[i]) : static_cast<int16_t>(gains[i] >> 1);
+  }
+  int32_t* spec = Packed(fr, fr.r);
+  vx_spec_gain_vec(spec, spec, fr.bins, applied, 1);
+  vx_sup_post(gate_params, gate, spec, fr.exp[fr.r], gains, 1, 0, 0, fr.bins, fr.fft);
 }
 
 bool MicBreakOn(const Frame& fr) {
@@ -520,8 +638,10 @@ void BuildOutput(const Frame& fr, int32_t k, int32_t echo_out) {
     if (fr.f > 2) vx_fill16(out + 2 * kBand, (fr.f - 2) * kBand, 0);
     return;
   }
+  const bool chain = k == fr.r && fr.has_far && Bit(fr, PROVR_F_LEC) && Bit(fr, PROVR_F_SUPPRESS);
   for (int32_t j = 2; j < 4; ++j) {
     int32_t g = fr.upper_gain[j - 2];
+    if (chain && fr.sup_upper[j - 2] < g) g = fr.sup_upper[j - 2];
     int32_t shift = 0;
     const int32_t cal = Calib(fr, k);
     if (cal != 0 && !FdMode(fr)) {
@@ -659,6 +779,7 @@ extern "C" int32_t provr_process_frame(provr_lib_t* lib, void* out_desc, void* i
   }
   if (!fr.has_far) fr.fd.channel_count = 0;
   fr.upper_gain[0] = fr.upper_gain[1] = 32767;
+  fr.sup_upper[0] = fr.sup_upper[1] = 32767;
   if (!BuffersFit(fr) || !SplitFits(fr)) return 1;
 
   // 3. Input gains; 4. near delay; 5. full-band front stage; 6. band split
@@ -689,11 +810,14 @@ extern "C" int32_t provr_process_frame(provr_lib_t* lib, void* out_desc, void* i
   NearAnalysis(fr);
   ReferenceAnalysis(fr);
   FrequencyDomainCanceller(fr);
+  fr.echo_state = EchoState(fr);
   // 13. Noise analysis: the frame counter.
   if (Bit(fr, PROVR_F_NOISE) && fr.m->frame_count < 32767) ++fr.m->frame_count;
   // 14. Spatial core; 15. the reference channel's power.
   SpatialCore(fr);
   vx_power_spectrum(Packed(fr, fr.r), Slot(fr, kRefPowerSlot), fr.bins);
+  // 16. Suppression chain.
+  Suppression(fr);
   // 17. - 18. Spectral synthesis.
   for (int32_t k = 0; k < fr.outs; ++k) BuildOutput(fr, k, echo_out);
   // 20. The break record's gate; 21. band merge; 22. smoothed gain; 23.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "provr_beam_scene.h"
 #include "provr_test_fixture.h"
 #include "voice/vx_signal_kit.h"
 
@@ -195,6 +196,47 @@ TEST_F(ProvrFrame, EchoOutputNeedsAFarSignal) {
   }
 }
 
+// The suppression chain reads the band table of block 0x1001 in the band
+// record's form: band-table values 10-12, per-bin tables A and B, two bytes
+// of pad, the 32-bit table C, then the chain's first values. Without a far
+// signal the chain does not run: the primary is that of the canceller alone.
+TEST_F(ProvrFrame, SuppressionChainBandRecordAndFarSignal) {
+  std::vector<uint8_t> p;
+  ASSERT_EQ(Get(0x1001, &p, 284), 0);
+  vx_test::Wr16(&p, 158, 32);  // band count
+  for (int b = 0; b < 32; ++b) {
+    vx_test::Wr32(&p, 28 + 4 * b, 100000 + b);
+    vx_test::Wr16(&p, 176 + 2 * b, 2000 + b);
+  }
+  vx_test::Wr16(&p, 164, 7);  // table A, every bin
+  for (int k = 0; k < 3; ++k) vx_test::Wr16(&p, 240 + 2 * k, 30000 + k);
+  vx_test::Wr16(&p, 246, 900);
+  vx_test::Wr16(&p, 248, 4000);
+  ASSERT_EQ(Set(0x1001, p.data(), 284), 0);
+  SetBlock2(PROVR_F_LEC | PROVR_F_SUPPRESS | PROVR_F_SUP_GATE);
+  Start(16000);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  const int16_t* f = h->band_record.f;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(f[k], 30000 + k);
+  for (int bin : {0, 17, 31}) {
+    EXPECT_EQ(f[3 + bin], 7) << bin;
+    EXPECT_EQ(f[1540 + bin], 2000 + bin) << bin;
+    int32_t c = 0;
+    std::memcpy(&c, f + 3078 + 2 * bin, 4);
+    EXPECT_EQ(c, 100000 + bin) << bin;
+  }
+  EXPECT_EQ(f[6152], 900);
+  EXPECT_EQ(f[6153], 4000);
+
+  const int32_t n = 32000;
+  const Channels near = Talkers(16000, n, 3);
+  const Samples chain = Run(16000, near, {})[0];
+  SetUp();
+  SetBlock2(PROVR_F_LEC);
+  Start(16000);
+  EXPECT_EQ(Run(16000, near, {})[0], chain);
+}
+
 // Microphone-break detection: while the reference channel is silent and
 // another carries speech the record marks the reference microphone broken
 // after the configured run of weak frames; speech on it clears the mark.
@@ -239,85 +281,18 @@ TEST_F(ProvrFrame, TimeDomainCancellerRemovesTheEcho) {
   EXPECT_GE(erle, 20.0);
 }
 
-// Steered-beam scene: three microphones on a 4 cm triangle at 16 kHz,
-// steering vectors for beams at 0, 90 and 180 degrees; a point source of pink
-// noise on beam 2 alone while the stage learns, then a talker on beam 0 6 dB
-// above it, then the noise alone again. The stage gives microphone 0 the
+// Steered-beam scene (see BeamScene): the stage gives microphone 0 the
 // magnitude of the beam with the largest power: the talker's beam while the
 // talker clearly dominates, the noise's beam while the noise is alone.
-TEST_F(ProvrFrame, SteeredBeamFollowsTheDominantSource) {
-  const uint32_t rate = 16000;
-  const std::vector<std::pair<double, double>> mics = {{0.0, 0.0}, {0.04, 0.0}, {0.02, 0.0346}};
-  const double look[3] = {0.0, 90.0, 180.0};
-  const int32_t learn = 2 * 16000, talk = 8 * 16000, tail = 2 * 16000;
-  const int32_t n = learn + talk + tail;
-  std::vector<int16_t> speech(static_cast<size_t>(n), 0);
-  const std::vector<int16_t> voice = vx::kit::Speech(talk, rate, 3);
-  std::copy(voice.begin(), voice.end(), speech.begin() + learn);
-  const double speech_db = vx::kit::RmsDb(voice, 0, talk);
-  const double noise_db = speech_db - 6.0;
-  const std::vector<double> pink = vx::kit::PinkNoise(n, 9);
-  std::vector<int16_t> noise(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    noise[i] = vx::kit::Clip(pink[i] * 32768.0 * std::pow(10.0, noise_db / 20.0));
-  }
-  const Channels s = vx::kit::OntoMics(speech, rate, look[0], mics);
-  const Channels v = vx::kit::OntoMics(noise, rate, look[2], mics);
-  Channels near(3, std::vector<int16_t>(static_cast<size_t>(n)));
-  for (int c = 0; c < 3; ++c) {
-    for (int32_t i = 0; i < n; ++i) near[c][i] = vx::kit::Clip(double(s[c][i]) + v[c][i]);
-  }
-
-  // The stage's parameters (block 6 from byte 648): both modes over bins
-  // 2 .. 255 of the 512-point transform, three microphones, three beams,
-  // learning over 40 frames of the first 80, a load of 1/256.
-  ASSERT_EQ(SetIo(rate, 3, 1, 3), 0);
-  SetBlock2(0);
-  std::vector<uint8_t> p6;
-  ASSERT_EQ(Get(6, &p6, 1184), 0);
-  vx_test::Wr32(&p6, 648, PROVR_BEAM_A | PROVR_BEAM_A_THREE | PROVR_BEAM_B);
-  vx_test::Wr32(&p6, 656, 1 << 16);
-  vx_test::Wr32(&p6, 660, 1 << 16);
-  vx_test::Wr16(&p6, 672, 3);
-  for (int b = 0; b < 5; ++b) vx_test::Wr16(&p6, 674 + 2 * b, b < 3 ? 1 : 0);
-  vx_test::Wr16(&p6, 684, 4);     // warm-up frames
-  vx_test::Wr16(&p6, 686, 8192);  // warm-up gain
-  for (uint32_t at : {688u, 696u}) {
-    vx_test::Wr16(&p6, at, 2);
-    vx_test::Wr16(&p6, at + 2, 255);
-  }
-  for (uint32_t at : {692u, 700u}) {
-    vx_test::Wr16(&p6, at, 40);
-    vx_test::Wr16(&p6, at + 2, 80);
-  }
-  vx_test::Wr16(&p6, 704, 32);  // bins a frame
-  ASSERT_EQ(Set(6, p6.data(), 1184), 0);
-  // Steering vectors: microphone m hears the look direction's plane wave
-  // delayed by -(p_m . u) / c; bin k of the low band is at k x 15.625 Hz.
-  const int32_t bins = 256, count = 9;
-  const uint32_t one = 4 + 8 * bins;
-  std::vector<uint8_t> steer(8 + count * one, 0);
-  const int16_t head[2] = {bins, count};
-  std::memcpy(steer.data(), head, 4);
-  for (int b = 0; b < 3; ++b) {
-    const double ux = std::cos(look[b] * M_PI / 180), uy = std::sin(look[b] * M_PI / 180);
-    for (int m = 0; m < 3; ++m) {
-      uint8_t* at = steer.data() + 8 + (3 * b + m) * one;
-      const uint32_t id = (static_cast<uint32_t>(b) << 16) | static_cast<uint32_t>(m);
-      std::memcpy(at, &id, 4);
-      const double tau = -(mics[m].first * ux + mics[m].second * uy) / 343.0;
-      for (int k = 0; k < bins; ++k) {
-        const std::complex<double> d = std::polar(1.0, -2 * M_PI * k * 15.625 * tau);
-        const int32_t re = static_cast<int32_t>(std::lround(d.real() * (1 << 24)));
-        const int32_t im = static_cast<int32_t>(std::lround(d.imag() * (1 << 24)));
-        std::memcpy(at + 4 + 4 * k, &re, 4);
-        std::memcpy(at + 4 + 4 * bins + 4 * k, &im, 4);
-      }
-    }
-  }
-  ASSERT_EQ(Set(8, steer.data(), static_cast<uint32_t>(steer.size())), 0);
-  ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);  // noise analysis, spatial processing
-  ASSERT_EQ(Install(DataSize()), 0);
+TEST_F(ProvrBeamFrame, SteeredBeamFollowsTheDominantSource) {
+  const BeamScene b = MakeBeamScene();
+  const uint32_t rate = b.rate;
+  const int32_t learn = b.learn, talk = b.talk;
+  const std::vector<int16_t>& voice = b.voice;
+  const double noise_db = b.noise_db;
+  const Channels& s = b.talker;
+  const Channels& near = b.near;
+  ConfigureBeamStage(b);
   const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
   ASSERT_NE(h->beam, nullptr);
   // The stage's code per frame: 1000 + 500 b in mode B (no echo state).
@@ -347,24 +322,11 @@ TEST_F(ProvrFrame, SteeredBeamFollowsTheDominantSource) {
     ++alone;
     alone2 += codes[f] == 2000 ? 1 : 0;
   }
-  // Talker-to-noise over the talk: the talker part of x is the least-squares
-  // multiple of the talker as x carries it without the stage (the talker
-  // alone through the frame with spatial processing off); the rest counts as
-  // noise.
-  SetUp();
-  ASSERT_EQ(SetIo(rate, 3, 1, 3), 0);
-  SetBlock2(0);
-  ASSERT_EQ(Install(DataSize()), 0);
-  const std::vector<int16_t> ref = Run(rate, s, {})[0];
+  // Talker-to-noise over the talk against the talker as the frame carries
+  // it without the stage.
+  const std::vector<int16_t> ref = TalkerThroughTheFrame(b);
   auto tnr = [&](const std::vector<int16_t>& x, const std::vector<int16_t>& talker) {
-    double xr = 0, rr = 0, xx = 0;
-    for (int32_t i = learn; i < learn + talk; ++i) {
-      xr += double(x[i]) * talker[i];
-      rr += double(talker[i]) * talker[i];
-      xx += double(x[i]) * x[i];
-    }
-    const double a = xr / rr;
-    return 10 * std::log10(a * a * rr / std::max(xx - 2 * a * xr + a * a * rr, 1e-9));
+    return TalkerToNoiseDb(b, x, talker);
   };
   const double mic_tnr = tnr(near[0], s[0]);
   const double out_tnr = tnr(out[0], ref);

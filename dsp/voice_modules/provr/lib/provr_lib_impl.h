@@ -38,6 +38,7 @@ extern "C" {
 #define PROVR_F_WIDE16 (1u << 6)
 #define PROVR_F_DELAY_ALT (1u << 7)
 #define PROVR_F_SUPPRESS (1u << 8)
+#define PROVR_F_SUP_GATE (1u << 9)
 #define PROVR_F_GE_A (1u << 16)
 #define PROVR_F_LEVEL2 (1u << 19)
 #define PROVR_F_NOISE (1u << 23)
@@ -67,6 +68,8 @@ extern "C" {
 #define PROVR_T_LEC_FILTER0 230u
 #define PROVR_T_LEC_FILTER_STEP 80u
 #define PROVR_T_BAND_TABLE 630u
+// The band record of the suppression chain starts at band-table value 10.
+#define PROVR_T_BAND_RECORD (PROVR_T_BAND_TABLE + 20u)
 #define PROVR_T_BIN_A 656u
 #define PROVR_T_BIN_B 3730u
 #define PROVR_T_BIN_C 6804u

@@ -389,12 +389,34 @@ TEST_F(ProvrLib, BandSplitStatesAndWorkingBuffersFollowTheRate) {
   EXPECT_NE(h->far_hpf_bank->num[0][0], 0);
   p4[4] = 0;
   ASSERT_EQ(Set(4, p4.data(), 300), 0);
-  // Echo cancellation with the suppression chain adds a far spectrum.
+  // Echo cancellation with the suppression chain adds a far spectrum and,
+  // after the working buffers, the chain's band layout (12312 bytes), its
+  // band statistics and its 8-byte gain ceiling; its gate adds the band
+  // noise floor. The level tracker follows.
   SetFlags(PROVR_F_LEC);
   ASSERT_EQ(SetIo(8000), 0);
   const uint32_t lec = DataSize();
   SetFlags(PROVR_F_LEC | PROVR_F_SUPPRESS);
-  EXPECT_EQ(DataSize() - lec, 2056u);
+  const uint32_t chain = DataSize();
+  ASSERT_EQ(Install(chain), 0);
+  const auto* d = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  const auto* layout = reinterpret_cast<const uint8_t*>(d->sup_layout);
+  ASSERT_EQ(layout, d->work_buffers + d->work_buffers_size);
+  EXPECT_EQ(d->sup_layout->n_bands, 32);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(d->sup_stats), layout + 12312);
+  const uint32_t stats = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(d->sup_ceiling) -
+                                               reinterpret_cast<const uint8_t*>(d->sup_stats));
+  EXPECT_GT(stats, static_cast<uint32_t>(VPB_BAND_STATS_FIXED_BYTES));
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(d->level1),
+            reinterpret_cast<const uint8_t*>(d->sup_ceiling) + 8);
+  EXPECT_EQ(d->sup_gate, nullptr);
+  EXPECT_EQ(chain - lec, 2056u + 12312u + stats + 8u);
+  SetFlags(PROVR_F_LEC | PROVR_F_SUPPRESS | PROVR_F_SUP_GATE);
+  ASSERT_EQ(Install(DataSize()), 0);
+  const auto* g = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(g->sup_gate),
+            reinterpret_cast<const uint8_t*>(g->sup_ceiling) + 8);
+  EXPECT_GT(DataSize(), chain + static_cast<uint32_t>(VPB_BAND_FLOOR_FIXED_BYTES));
 }
 
 TEST_F(ProvrLib, CalibrationRecordRoundTrip) {

@@ -1,13 +1,16 @@
 // PRO VR echo cancellation beside SpeexDSP and WebRTC (their i386 builds) on
 // the same echo scene, in the same run.
+#include <cmath>
 #include <cstdio>
 
+#include "provr_beam_scene.h"
 #include "provr_test_fixture.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
 
 #if defined(VEK_HAVE_SPEEXDSP)
 #include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
 #include "peers_common.h"
@@ -61,6 +64,12 @@ TEST_F(ProvrFrame, EchoSceneErleBesideThePeers) {
   const double echo_out = vx::kit::ErleDb(near[0], out[2], from, to);
   std::printf("echo scene ERLE: primary %.1f dB, echo output %.1f dB\n", primary, echo_out);
   EXPECT_GE(echo_out, 20.0);
+  // The suppression chain on the same scene.
+  SetBlock2(PROVR_F_LEC | PROVR_F_SUPPRESS | PROVR_F_SUP_GATE);
+  Start(16000);
+  const double chain = vx::kit::ErleDb(near[0], Run(16000, near, far)[0], from, to);
+  std::printf("                 primary with the suppression chain %.1f dB\n", chain);
+  EXPECT_GE(chain, primary + 3.0);
 #if defined(VEK_HAVE_SPEEXDSP)
   const double speex = vx::kit::ErleDb(s.mic, RunSpeex(s), from, to);
   std::printf("                 SpeexDSP %.1f dB\n", speex);
@@ -90,6 +99,66 @@ TEST_F(ProvrFrame, FrequencyDomainCancellerOnTheEchoScene) {
               echo_out);
   EXPECT_GE(primary, 10.0);
   EXPECT_GE(echo_out, 10.0);
+}
+
+// The suppression chain on the double-talk scene (15 dB SNR, the scene's
+// microphone on three near channels): beside the time-domain canceller
+// alone, it takes more of the residual echo over the far-only part and more
+// of the noise over the near-only part, and keeps the near speech.
+TEST_F(ProvrFrame, SuppressionChainOnTheDoubleTalkScene) {
+  const std::vector<vx::kit::DoubleTalk> scenes = vx::kit::DoubleTalkScenes(16000, {15.0});
+  ASSERT_EQ(scenes.size(), 1u) << "no rendered speech";
+  const vx::kit::DoubleTalk& d = scenes[0];
+  const Channels near(3, d.mic);
+  auto score = [&](const char* name, uint32_t flags) {
+    SetBlock2(flags);
+    Start(16000);
+    const Channels out = Run(16000, near, d.far);
+    const int32_t delay = vx::kit::DoubleTalkDelay(d, out[0], d.rate / 10, d.rate / 1000);
+    const vx::kit::DoubleTalkMeasure m = vx::kit::MeasureDoubleTalk(d, out[0], delay);
+    std::printf(
+        "double talk, %s: ERLE %.1f dB, noise drop %.1f dB (%d), near speech %+.1f dB (%d)\n", name,
+        m.erle_db, m.noise_drop_db, m.noise_segments, m.speech_diff_db, m.speech_segments);
+    return m;
+  };
+  const vx::kit::DoubleTalkMeasure lec = score("canceller", PROVR_F_LEC);
+  const vx::kit::DoubleTalkMeasure chain =
+      score("canceller and suppression chain", PROVR_F_LEC | PROVR_F_SUPPRESS | PROVR_F_SUP_GATE);
+  EXPECT_GE(chain.erle_db, lec.erle_db - 0.5);
+  EXPECT_GE(chain.noise_drop_db, lec.noise_drop_db + 3.0);
+  EXPECT_GT(chain.speech_segments, 0);
+  EXPECT_LE(std::fabs(chain.speech_diff_db), 3.0);
+}
+
+// Talker-to-noise on the steered-beam scene beside the peers' noise
+// suppression on microphone 0 (SpeexDSP's preprocessor, WebRTC's noise
+// suppression): each output against the talker as it carries it, the
+// peers' against the talker at microphone 0 at their best lag up to 20 ms.
+TEST_F(ProvrBeamFrame, TalkerToNoiseBesideThePeers) {
+  const BeamScene b = MakeBeamScene();
+  ConfigureBeamStage(b);
+  const Samples out = Run(b.rate, b.near, {})[0];
+  const double mic = TalkerToNoiseDb(b, b.near[0], b.talker[0]);
+  const double ours = TalkerToNoiseDb(b, out, TalkerThroughTheFrame(b));
+  std::printf("beam scene talker-to-noise: microphone 0 %.1f dB, PRO VR %.1f dB\n", mic, ours);
+  EXPECT_GE(ours - mic, 1.0);
+#if defined(VEK_HAVE_SPEEXDSP)
+  SpeexPreprocessState* pre = speex_preprocess_state_init(160, static_cast<int>(b.rate));
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  Samples sp = b.near[0];
+  for (size_t at = 0; at + 160 <= sp.size(); at += 160) speex_preprocess_run(pre, sp.data() + at);
+  speex_preprocess_state_destroy(pre);
+  std::printf("                            SpeexDSP preprocessor %.1f dB\n",
+              BestTalkerToNoiseDb(b, sp, b.talker[0], 320));
+#endif
+#if defined(VEK_HAVE_WEBRTC_APM)
+  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
+  apm->noise_suppression()->Enable(true);
+  const Samples wo = vx::peers::RunApm(*apm, b.near[0], nullptr, static_cast<int32_t>(b.rate));
+  std::printf("                            WebRTC noise suppression %.1f dB\n",
+              BestTalkerToNoiseDb(b, wo, b.talker[0], 320));
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+// The steered-beam scene: three microphones on a 4 cm triangle at 16 kHz,
+// steering vectors for beams at 0, 90 and 180 degrees; a point source of pink
+// noise on beam 2 alone while the stage learns, then a talker on beam 0 6 dB
+// above it, then the noise alone again.
+#ifndef VOICE_PROVR_BEAM_SCENE_H_
+#define VOICE_PROVR_BEAM_SCENE_H_
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <utility>
+#include <vector>
+
+#include "provr_beam.h"
+#include "provr_test_fixture.h"
+#include "voice/vx_signal_kit.h"
+
+namespace provr_test {
+
+struct BeamScene {
+  uint32_t rate = 16000;
+  int32_t learn = 2 * 16000, talk = 8 * 16000, tail = 2 * 16000;
+  int32_t n = 0;
+  std::vector<std::pair<double, double>> mics = {{0.0, 0.0}, {0.04, 0.0}, {0.02, 0.0346}};
+  double look[3] = {0.0, 90.0, 180.0};
+  std::vector<int16_t> voice;  // the talker alone over the talk
+  double noise_db = 0;         // the noise's level (the talker's less 6 dB)
+  Channels talker;             // the talker as each microphone hears it
+  Channels near;               // talker and noise
+};
+
+inline BeamScene MakeBeamScene() {
+  BeamScene b;
+  b.n = b.learn + b.talk + b.tail;
+  std::vector<int16_t> speech(static_cast<size_t>(b.n), 0);
+  b.voice = vx::kit::Speech(b.talk, b.rate, 3);
+  std::copy(b.voice.begin(), b.voice.end(), speech.begin() + b.learn);
+  b.noise_db = vx::kit::RmsDb(b.voice, 0, b.talk) - 6.0;
+  const std::vector<double> pink = vx::kit::PinkNoise(b.n, 9);
+  std::vector<int16_t> noise(static_cast<size_t>(b.n));
+  for (int32_t i = 0; i < b.n; ++i) {
+    noise[i] = vx::kit::Clip(pink[i] * 32768.0 * std::pow(10.0, b.noise_db / 20.0));
+  }
+  b.talker = vx::kit::OntoMics(speech, b.rate, b.look[0], b.mics);
+  const Channels v = vx::kit::OntoMics(noise, b.rate, b.look[2], b.mics);
+  b.near.assign(3, std::vector<int16_t>(static_cast<size_t>(b.n)));
+  for (int c = 0; c < 3; ++c) {
+    for (int32_t i = 0; i < b.n; ++i) {
+      b.near[c][i] = vx::kit::Clip(double(b.talker[c][i]) + v[c][i]);
+    }
+  }
+  return b;
+}
+
+// Talker-to-noise over the talk: the talker part of x (read `lag` samples
+// later) is the least-squares multiple of `talker`; the rest counts as
+// noise.
+inline double TalkerToNoiseDb(const BeamScene& b, const std::vector<int16_t>& x,
+                              const std::vector<int16_t>& talker, int32_t lag = 0) {
+  double xr = 0, rr = 0, xx = 0;
+  for (int32_t i = b.learn; i < b.learn + b.talk; ++i) {
+    const double xi = x[static_cast<size_t>(i + lag)];
+    xr += xi * talker[i];
+    rr += double(talker[i]) * talker[i];
+    xx += xi * xi;
+  }
+  const double a = xr / rr;
+  return 10 * std::log10(a * a * rr / std::max(xx - 2 * a * xr + a * a * rr, 1e-9));
+}
+
+// The largest talker-to-noise of x over lags 0 .. max_lag: for outputs
+// whose delay is not known.
+inline double BestTalkerToNoiseDb(const BeamScene& b, const std::vector<int16_t>& x,
+                                  const std::vector<int16_t>& talker, int32_t max_lag) {
+  double best = -1e9;
+  for (int32_t lag = 0; lag <= max_lag; ++lag) {
+    best = std::max(best, TalkerToNoiseDb(b, x, talker, lag));
+  }
+  return best;
+}
+
+class ProvrBeamFrame : public ProvrFrame {
+ protected:
+  // The stage's parameters (block 6 from byte 648): both modes over bins
+  // 2 .. 255 of the 512-point transform, three microphones, three beams,
+  // learning over 40 frames of the first 80, a load of 1/256; steering
+  // vectors for the array; noise analysis and spatial processing on.
+  void ConfigureBeamStage(const BeamScene& b) {
+    ASSERT_EQ(SetIo(b.rate, 3, 1, 3), 0);
+    SetBlock2(0);
+    std::vector<uint8_t> p6;
+    ASSERT_EQ(Get(6, &p6, 1184), 0);
+    vx_test::Wr32(&p6, 648, PROVR_BEAM_A | PROVR_BEAM_A_THREE | PROVR_BEAM_B);
+    vx_test::Wr32(&p6, 656, 1 << 16);
+    vx_test::Wr32(&p6, 660, 1 << 16);
+    vx_test::Wr16(&p6, 672, 3);
+    for (int k = 0; k < 5; ++k) vx_test::Wr16(&p6, 674 + 2 * k, k < 3 ? 1 : 0);
+    vx_test::Wr16(&p6, 684, 4);     // warm-up frames
+    vx_test::Wr16(&p6, 686, 8192);  // warm-up gain
+    for (uint32_t at : {688u, 696u}) {
+      vx_test::Wr16(&p6, at, 2);
+      vx_test::Wr16(&p6, at + 2, 255);
+    }
+    for (uint32_t at : {692u, 700u}) {
+      vx_test::Wr16(&p6, at, 40);
+      vx_test::Wr16(&p6, at + 2, 80);
+    }
+    vx_test::Wr16(&p6, 704, 32);  // bins a frame
+    ASSERT_EQ(Set(6, p6.data(), 1184), 0);
+    // Steering vectors: microphone m hears the look direction's plane wave
+    // delayed by -(p_m . u) / c; bin k of the low band is at k x 15.625 Hz.
+    const int32_t bins = 256, count = 9;
+    const uint32_t one = 4 + 8 * bins;
+    std::vector<uint8_t> steer(8 + count * one, 0);
+    const int16_t head[2] = {bins, count};
+    std::memcpy(steer.data(), head, 4);
+    for (int beam = 0; beam < 3; ++beam) {
+      const double ux = std::cos(b.look[beam] * M_PI / 180);
+      const double uy = std::sin(b.look[beam] * M_PI / 180);
+      for (int m = 0; m < 3; ++m) {
+        uint8_t* at = steer.data() + 8 + (3 * beam + m) * one;
+        const uint32_t id = (static_cast<uint32_t>(beam) << 16) | static_cast<uint32_t>(m);
+        std::memcpy(at, &id, 4);
+        const double tau = -(b.mics[m].first * ux + b.mics[m].second * uy) / 343.0;
+        for (int k = 0; k < bins; ++k) {
+          const std::complex<double> d = std::polar(1.0, -2 * M_PI * k * 15.625 * tau);
+          const int32_t re = static_cast<int32_t>(std::lround(d.real() * (1 << 24)));
+          const int32_t im = static_cast<int32_t>(std::lround(d.imag() * (1 << 24)));
+          std::memcpy(at + 4 + 4 * k, &re, 4);
+          std::memcpy(at + 4 + 4 * bins + 4 * k, &im, 4);
+        }
+      }
+    }
+    ASSERT_EQ(Set(8, steer.data(), static_cast<uint32_t>(steer.size())), 0);
+    ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);  // noise analysis, spatial processing
+    ASSERT_EQ(Install(DataSize()), 0);
+  }
+  // The talker alone through a fresh instance with spatial processing off:
+  // output 0.
+  std::vector<int16_t> TalkerThroughTheFrame(const BeamScene& b) {
+    SetUp();
+    EXPECT_EQ(SetIo(b.rate, 3, 1, 3), 0);
+    SetBlock2(0);
+    EXPECT_EQ(Install(DataSize()), 0);
+    return Run(b.rate, b.talker, {})[0];
+  }
+};
+
+}  // namespace provr_test
+
+#endif  // VOICE_PROVR_BEAM_SCENE_H_
