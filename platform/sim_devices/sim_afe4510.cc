@@ -22,8 +22,9 @@ constexpr uint8_t kTwoBitTags[][2] = {{0, 1}, {1, 2}, {2, 3}, {1, 22}, {3, 22}, 
 constexpr uint32_t kDefaultPrf = 1638;  // 2 ms on the optical clock
 constexpr int32_t kFullScale = (1 << 22) - 1;
 constexpr double kPi = 3.14159265358979323846;
-// The red DC lost for each point of saturation under 100 % (a wearer's
-// state only).
+// The red DC lost for each point of saturation under a healthy wearer's,
+// at which the optics' DC is the red LED's own (a wearer's state only).
+constexpr double kHealthySpo2 = 97.0;
 constexpr double kRedDcPerSpo2Point = 0.003;
 
 enum TypeCode : uint32_t { kPpgCode = 0, kGsrCode = 1, kBiaCode = 2, kEcgCode = 3 };
@@ -481,7 +482,7 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
   // (the infrared barely changes): the red DC falls with the saturation.
   const double red_dc =
       physiology_source_ && on_skin
-          ? 1.0 - kRedDcPerSpo2Point * (100.0 - std::clamp(body.spo2_percent, 0.0, 100.0))
+          ? 1.0 - kRedDcPerSpo2Point * std::max(0.0, kHealthySpo2 - body.spo2_percent)
           : 1.0;
   const double ratio =
       RatioLocked(red_drive > 0 && ir_drive > 0 ? ir_drive / (red_drive * red_dc) : 1.0);

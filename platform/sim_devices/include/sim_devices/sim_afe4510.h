@@ -64,7 +64,7 @@
 // model maps to the state's SpO2 (RatioForSpo2; the host image gives it
 // the SpO2 engine's, EngineSpo2Calibration; without one R is 0.5), and
 // green as deep as infrared. The red DC falls by 0.3 % for each point of
-// the state's SpO2 under 100 % (deoxygenated blood absorbs more red; the
+// the state's SpO2 under 97 % (deoxygenated blood absorbs more red; the
 // ratio R is taken against the DC ratio that gives), so a desaturation
 // moves the red/infrared DC ratio too. Breathing swings the DC (baseline
 // modulation) and the depths (amplitude modulation) by the breathing depth
