@@ -22,6 +22,10 @@ constexpr uint8_t kTwoBitTags[][2] = {{0, 1}, {1, 2}, {2, 3}, {1, 22}, {3, 22}, 
 constexpr uint32_t kDefaultPrf = 1638;  // 2 ms on the optical clock
 constexpr int32_t kFullScale = (1 << 22) - 1;
 constexpr double kPi = 3.14159265358979323846;
+// The red DC lost for each point of saturation under a healthy wearer's,
+// at which the optics' DC is the red LED's own (a wearer's state only).
+constexpr double kHealthySpo2 = 97.0;
+constexpr double kRedDcPerSpo2Point = 0.003;
 
 enum TypeCode : uint32_t { kPpgCode = 0, kGsrCode = 1, kBiaCode = 2, kEcgCode = 3 };
 
@@ -474,7 +478,14 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
     if (w == Wavelength::kRed && red_drive == 0) red_drive = phase_drive(i);
     if (w == Wavelength::kInfrared && ir_drive == 0) ir_drive = phase_drive(i);
   }
-  const double ratio = RatioLocked(red_drive > 0 && ir_drive > 0 ? ir_drive / red_drive : 1.0);
+  // Haemoglobin that has given up its oxygen absorbs more of the red light
+  // (the infrared barely changes): the red DC falls with the saturation.
+  const double red_dc =
+      physiology_source_ && on_skin
+          ? 1.0 - kRedDcPerSpo2Point * std::max(0.0, kHealthySpo2 - body.spo2_percent)
+          : 1.0;
+  const double ratio =
+      RatioLocked(red_drive > 0 && ir_drive > 0 ? ir_drive / (red_drive * red_dc) : 1.0);
   const double pi = std::max(0.0, body.perfusion_index);
   auto depth_of = [&](Wavelength w) {
     switch (w) {
@@ -515,7 +526,8 @@ void Afe4510Model::ProduceFrame(uint64_t time_ns) {
       // A wearer's perfusion index is the pulse's peak-to-peak over DC.
       const double swing = physiology_source_ ? 0.5 : 1.0;
       const double depth = swing * depth_of(WavelengthOfPin(PhasePin(r1))) * (1.0 + breath);
-      const double dc = coupling * drive * (1.0 + breath + artefact);
+      const double dc = coupling * drive * (1.0 + breath + artefact) *
+                        (WavelengthOfPin(PhasePin(r1)) == Wavelength::kRed ? red_dc : 1.0);
       for (uint32_t k = 0; k < tias; ++k) {
         double v = std::max(0.0, ambient + dc * (1.0 + depth * pulse));
         if (v > kFullScale) {

@@ -12,6 +12,9 @@ namespace vek::device::palvine::host {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// The still wrist's rows (s apart) and the breath's tilt on them (g).
+constexpr double kStillRowS = 0.25;
+constexpr double kBreathTiltG = 0.001;
 
 struct ActivityInfo {
   const char* name;
@@ -336,8 +339,18 @@ std::vector<SceneMotionRow> Scene::Motion(double rate_hz) const {
     };
     const double end = seg.to_s - 1e-3;
     if (!info.moving) {
-      rows.push_back(row(seg.from_s));
-      rows.push_back(row(end));
+      // A still wrist rises and falls with the breath (the arm on the chest
+      // or the bed), tilting by about a milliradian: the accelerometer is
+      // never flat on a breathing wearer, only in an apnoea.
+      double phase = 0;
+      for (double t = seg.from_s;; t += kStillRowS) {
+        const double at = std::min(t, end);
+        SceneMotionRow r = row(at);
+        r.g[0] += kBreathTiltG * std::sin(2 * kPi * phase);
+        rows.push_back(r);
+        if (at >= end) break;
+        phase += seg.breath.At((at - seg.from_s) / (seg.to_s - seg.from_s)) / 60.0 * kStillRowS;
+      }
       continue;
     }
     const double step = 1.0 / rate_hz;

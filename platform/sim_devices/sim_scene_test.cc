@@ -2,6 +2,7 @@
 // its line and the reason; the state follows a segment's ramps and carries
 // the altitude; the truth is the scene's own values.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -84,11 +85,24 @@ TEST(SceneTest, TheStateFollowsTheRampsAndCarriesTheAltitude) {
   // 6 m up: the pressure falls by about 0.12 hPa a metre.
   EXPECT_NEAR(scene.StateAt(0).pressure_hpa - scene.StateAt(95).pressure_hpa, 0.72, 0.03);
   EXPECT_EQ(scene.StateAt(95).contact, SceneContact::kNoPulse);
-  // Motion: rows forward in time, the stairs at 50 Hz, the still ends only.
+  // Motion: rows forward in time, the stairs at 50 Hz, the still segments
+  // at 4 a second.
   const auto rows = scene.Motion(50);
   ASSERT_FALSE(rows.empty());
   for (size_t i = 1; i < rows.size(); ++i) ASSERT_GE(rows[i].t_s, rows[i - 1].t_s);
-  EXPECT_NEAR(static_cast<double>(rows.size()), 2 + 30 * 50 + 1 + 2, 2);
+  EXPECT_NEAR(static_cast<double>(rows.size()), 60 * 4 + 1 + 30 * 50 + 1 + 10 * 4 + 1, 2);
+  // The sleeping wrist rises and falls with its 12 breaths a minute, 1 mg
+  // either way, never flat; the face-up pose's gravity stays.
+  double lo = 1, hi = -1;
+  int rises = 0;
+  for (size_t i = 1; i < rows.size() && rows[i].t_s < 60; ++i) {
+    lo = std::min(lo, rows[i].g[0]);
+    hi = std::max(hi, rows[i].g[0]);
+    rises += rows[i - 1].g[0] < 0 && rows[i].g[0] >= 0 ? 1 : 0;
+    EXPECT_DOUBLE_EQ(rows[i].g[2], 1.0);
+  }
+  EXPECT_NEAR(hi - lo, 0.002, 0.0002);
+  EXPECT_NEAR(rises, 12, 1);
 }
 
 TEST(SceneTest, TheTruthIsTheScenesOwnValues) {

@@ -41,7 +41,9 @@ void MlServiceDouble::Script(uint8_t model_id, ScriptedInference result) {
 
 size_t MlServiceDouble::GetOutputBytes(vek::ml::ModelId model_id) {
   auto script = script_.find(NanoappModelId(model_id));
-  if (script == script_.end() || script->second.empty()) return 0;
+  if (script == script_.end() || script->second.empty()) {
+    return answer && answer_bytes ? answer_bytes(model_id) : 0;
+  }
   size_t bytes = 1;
   for (const ScriptedInference& result : script->second) {
     bytes = std::max(bytes, result.output.size());
@@ -57,7 +59,11 @@ pw::Status MlServiceDouble::SubmitRequest(
   if (!accept_requests) return pw::Status::Unavailable();
   std::unique_ptr<vek::mf_services::ml::MlRequest> taken = std::move(request);
   auto script = script_.find(model_id);
-  if (script == script_.end() || script->second.empty()) return pw::Status::NotFound();
+  if (script == script_.end() || script->second.empty()) {
+    if (!answer) return pw::Status::NotFound();
+    taken->Complete(answer(taken->model_id(), taken->input(), taken->output()));
+    return pw::OkStatus();
+  }
   const ScriptedInference result = std::move(script->second.front());
   script->second.pop_front();
   const pw::span<uint8_t> output = taken->output();

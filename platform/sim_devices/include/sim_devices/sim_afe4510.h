@@ -63,7 +63,10 @@
 // the red/infrared ratio of ratios that the SpO2 calibration given to the
 // model maps to the state's SpO2 (RatioForSpo2; the host image gives it
 // the SpO2 engine's, EngineSpo2Calibration; without one R is 0.5), and
-// green as deep as infrared. Breathing swings the DC (baseline
+// green as deep as infrared. The red DC falls by 0.3 % for each point of
+// the state's SpO2 under 97 % (deoxygenated blood absorbs more red; the
+// ratio R is taken against the DC ratio that gives), so a desaturation
+// moves the red/infrared DC ratio too. Breathing swings the DC (baseline
 // modulation) and the depths (amplitude modulation) by the breathing depth
 // at the breathing rate, through the blood's flow (not once the pulse has
 // stopped); the heart rate varies with it by the state's

@@ -82,8 +82,9 @@ struct Scene {
   // The state `t_s` seconds into the scene (the last segment's end after
   // it).
   SceneState StateAt(double t_s) const;
-  // The wrist's motion at `rate_hz` in the moving segments and at the ends
-  // of the still ones (linear between rows).
+  // The wrist's motion at `rate_hz` in the moving segments and four rows a
+  // second in the still ones, where it rises and falls with the breath by
+  // 1 mg (linear between rows).
   std::vector<SceneMotionRow> Motion(double rate_hz) const;
   // The truth the scene states, as text (see the README).
   void WriteTruth(std::ostream& out) const;

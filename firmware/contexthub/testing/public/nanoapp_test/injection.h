@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -75,9 +76,16 @@ struct BleAdvertisementEvent {
 // is that of its longest scripted output (at least one byte), and each
 // request takes the next result, which completes at once (the extension
 // then posts event 0x7000 to the requester). A model with nothing scripted
-// is unknown, so the extension refuses the request.
+// is unknown, so the extension refuses the request, unless `answer` is
+// set: it then answers the models with nothing scripted (true: the
+// inference succeeded), its output the size `answer_bytes` gives.
 class MlServiceDouble final : public chre::extensions::InferenceBackend {
  public:
+  using Answer = std::function<bool(vek::ml::ModelId, pw::span<const uint8_t> input,
+                                    pw::span<uint8_t> output)>;
+  Answer answer;
+  std::function<size_t(vek::ml::ModelId)> answer_bytes;
+
   struct ScriptedInference {
     std::vector<uint8_t> output;
     bool success = true;

@@ -1,0 +1,259 @@
+// A night scene's desaturation through the front end's light into the
+// low-SpO2 nanoapp: the wearer of sim/scenes/night-desaturation.scene under
+// the AFE4510 model (green, red and infrared LEDs at 25 Hz with their
+// ambient steps, words read off its FIFO), the still wrist of the same
+// scene on the accelerometer and its pressure on the barometer, all into
+// the nanoapp on the nanoapp harness a second at a time; its model is the
+// simulated watch's reference model, which reads the red/infrared ratio of
+// the windows the nanoapp builds. The host client that enabled it hears one
+// episode, detected after the scene's SpO2 fell below 90 % and before it
+// was back at 97 % (not in the 20 minutes at 97 % before), with its
+// reverse check passed and no post-check failure.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "chre.h"
+#include "fitness_testing/fitness_testing.h"
+#include "gtest/gtest.h"
+#include "nanoapp_test/harness.h"
+#include "nanoapp_test/injection.h"
+#include "sim_devices/sim_afe4510.h"
+#include "sim_devices/sim_scene.h"
+#include "tirrak_app/tirrak_app.h"
+#include "vek/device/palvine/ml_models.h"
+#include "vek/device/palvine/sim_ml_models.h"
+#include "vek/device/palvine/sim_scene_player.h"
+
+namespace vek::device::palvine::host {
+namespace {
+
+using std::chrono::milliseconds;
+namespace tirrak = ::chre::tirrak;
+
+constexpr uint16_t kClient = 0x0042;
+constexpr uint64_t kS = 1'000'000'000;
+constexpr float kG = 9.80665f;
+
+// The board's three PPG channels as its front end describes them: green,
+// red and infrared, each read from the value of its own index.
+class ScenePpg : public tirrak::PpgSource {
+ public:
+  bool Init() override { return true; }
+  void SetRates(uint64_t, uint64_t) override {}
+  bool Start() override { return started = true; }
+  bool Stop() override {
+    started = false;
+    return true;
+  }
+  bool SetLedChannels(const chrexPpgLedChannel*, uint32_t) override { return true; }
+  bool GetChannelCount(uint32_t* count) const override {
+    *count = 3;
+    return true;
+  }
+  bool GetCurrentOperationId(uint16_t* id) const override {
+    *id = 110;
+    return true;
+  }
+  bool GetChannelInfo(uint32_t channel, chrexPpgChannelInfo* info) const override {
+    if (channel >= 3) return false;
+    const uint8_t kinds[3][3] = {{0, 4, 12}, {1, 6, 2}, {2, 10, 2}};
+    *info = {};
+    info->ledType = kinds[channel][0];
+    info->ledId = kinds[channel][1];
+    info->pdMask = kinds[channel][2];
+    info->ledPhase = static_cast<uint8_t>(channel);
+    return true;
+  }
+  bool GetLedDataByChannelId(uint32_t channel, const float* values, int32_t* out) const override {
+    *out = static_cast<int32_t>(values[channel]);
+    return true;
+  }
+  bool GetInitialPpgPhaseSample(uint32_t, chrexPpgPhaseSample* sample) const override {
+    *sample = {};
+    sample->ledCurrent = 10.0f;
+    return true;
+  }
+  void ProcessOpSwitchEvent(const void*) override {}
+  bool started = false;
+};
+
+struct Inference : tarvix::inference::AsynchronousInference {
+  Inference() : AsynchronousInference(CHREX_TFLM_MODEL_PPG_ML_SENSING) {}
+};
+
+struct PpgReading {
+  uint32_t delta;
+  float values[90];
+};
+
+TEST(SceneLowSpo2Test, ANightsDesaturationThroughTheLightIsDetected) {
+  std::ifstream file(std::string(VEK_SCENES_DIR) + "/night-desaturation.scene");
+  const SceneParse parse = ParseScene(file);
+  ASSERT_TRUE(parse.scene.has_value()) << parse.error.reason;
+  const Scene& scene = *parse.scene;
+  const std::vector<SceneMotionRow> motion = scene.Motion(25.0);
+
+  Afe4510Model afe;
+  Afe4510Model::Optics optics;
+  optics.counts_per_drive_code = 14000.0f;
+  optics.ambient_counts = 2000.0f;
+  afe.SetOptics(optics);
+  afe.SetSpo2Calibration(EngineSpo2Calibration);
+  afe.SetPhysiology([&scene](uint64_t t) {
+    return ScenePhysiology(scene.StateAt(static_cast<double>(t) / 1e9));
+  });
+  // Green (pin 1), red (pin 2), infrared (pin 3), each with an ambient step
+  // before its LED step, at 25 Hz.
+  afe.SetRegister(0, 0xC1, 32768);
+  afe.SetRegister(0, 0x88, 2);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t pin_bit = 1u << i;
+    afe.SetRegister(1, 0x20 + 8 * i, pin_bit | pin_bit << 8);
+    afe.SetRegister(1, 0x21 + 8 * i, 0x20);
+    afe.SetRegister(1, 0x26 + 8 * i, 1u << 5);
+  }
+  afe.SetRegister(0, 0x01, 1u << 6);
+  const uint8_t start[] = {0x1D, 0xC0, 0x00, 0x00};
+  afe.Transfer(start, nullptr, sizeof start, true);
+
+  nanoapp_test::Harness harness;
+  fitness::testing::SensorPlatform sensors{
+      harness,
+      {CHRE_SENSOR_TYPE_ACCELEROMETER, CHRE_SENSOR_TYPE_PRESSURE, tirrak::kLlobSensorType}};
+  ReferenceModels models{ml_models::LowLatencyModels(), ml_models::HighLatencyModels(),
+                         ml_models::BackgroundModels()};
+  size_t inferences = 0;
+  harness.ml_service().answer = [&](vek::ml::ModelId id, pw::span<const uint8_t> in,
+                                    pw::span<uint8_t> out) {
+    ++inferences;
+    return models.Answer(id, in, out);
+  };
+  harness.ml_service().answer_bytes = [](vek::ml::ModelId id) -> size_t {
+    for (const ReferenceModels::Layout& l : ReferenceModels::Layouts()) {
+      if (l.id == id) return l.bytes.output;
+    }
+    return 0;
+  };
+  ScenePpg ppg;
+  tirrak::TekovaPpgPlatformUtils platform;
+  Inference inference;
+  fitness::testing::Testable<::chre::TirrakApp> app{
+      tirrak::AppManager::Dependencies{ppg, platform, inference, false}};
+  harness.AdvanceBy(milliseconds(1'000));
+  const uint16_t instance = harness.Start(app);
+  ASSERT_NE(instance, 0);
+  const uint64_t scene_start_ns = harness.NowNs();
+
+  harness.SendFromHost(tirrak::kTirrakAppId, tirrak::kEnableRequest, kClient, {});
+  harness.PostEvent(instance, tirrak::kLlobDataEvent,
+                    nanoapp_test::FloatBatch(harness.NowNs(), 0, 3, {{0, 1.0f}}));
+
+  const auto sent = [&harness](uint32_t type) {
+    std::vector<nanoapp_test::SentHostMessage> out;
+    for (const auto& m : harness.host_messages()) {
+      if (m.message_type == type) out.push_back(m);
+    }
+    return out;
+  };
+  const int seconds = static_cast<int>(scene.duration_s());
+  int ppg_from_s = -1;
+  for (int s = 0; s < seconds; ++s) {
+    afe.AdvanceTo(static_cast<uint64_t>(s + 1) * kS);
+    const uint64_t base = harness.NowNs();
+    std::vector<uint8_t> light(sizeof(chreSensorDataHeader) + 25 * sizeof(PpgReading));
+    const chreSensorDataHeader header{base, 0, 25, 3, 0};
+    std::memcpy(light.data(), &header, sizeof(header));
+    std::vector<nanoapp_test::ThreeAxisReading> accel;
+    int n = 0;
+    for (; afe.fifo_words() >= 6 && n < 25; ++n) {
+      uint32_t v[6];
+      for (uint32_t& word : v) {
+        uint8_t tx[4] = {0xFF, 0, 0, 0}, rx[4] = {};
+        afe.Transfer(tx, rx, sizeof tx, true);
+        word = (uint32_t{rx[1]} << 16 | uint32_t{rx[2]} << 8 | rx[3]) & 0x7FFFFF;
+      }
+      PpgReading r{};
+      r.delta = n == 0 ? 0 : 40'000'000;
+      r.values[0] = static_cast<float>(v[1]) - static_cast<float>(v[0]);
+      r.values[1] = static_cast<float>(v[3]) - static_cast<float>(v[2]);
+      r.values[2] = static_cast<float>(v[5]) - static_cast<float>(v[4]);
+      std::memcpy(light.data() + sizeof(header) + n * sizeof(r), &r, sizeof(r));
+      const double t = s + n / 25.0;
+      const SceneState state = scene.StateAt(t);
+      const std::array<double, 3> still = PoseGravity(state.pose);
+      const std::array<double, 3> moved = WristAcceleration(motion, state, t);
+      accel.push_back({n == 0 ? 0u : 40'000'000u, static_cast<float>((still[0] + moved[0]) * kG),
+                       static_cast<float>((still[1] + moved[1]) * kG),
+                       static_cast<float>((still[2] + moved[2]) * kG)});
+    }
+    ASSERT_EQ(n, 25) << "second " << s;
+    std::vector<nanoapp_test::FloatReading> pressure;
+    for (uint32_t i = 0; i < 8; ++i) {
+      pressure.push_back({i == 0 ? 0u : 125'000'000u,
+                          static_cast<float>(scene.StateAt(s + i / 8.0).pressure_hpa)});
+    }
+    harness.PostEvent(instance, tirrak::kAccelDataEvent,
+                      nanoapp_test::ThreeAxisBatch(base, 0, 3, accel));
+    harness.PostEvent(instance, tirrak::kPressureDataEvent,
+                      nanoapp_test::FloatBatch(base, 0, 3, pressure));
+    harness.PostEvent(instance, tirrak::kPpgDataEvent, light);
+    if (ppg.started && ppg_from_s < 0) ppg_from_s = s;
+    harness.AdvanceBy(milliseconds(1'000));
+  }
+
+  const auto detections = sent(tirrak::kDetectionEventType);
+  std::vector<double> detected_s;
+  std::string texts;
+  for (const auto& d : detections) {
+    const std::string text = fitness::testing::ProtocDecode(
+        d.bytes, VEK_TIRRAK_PROTO_DIR, "tirrak.proto", "tirrak.DetectionEvent");
+    texts += text + "\n";
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex(R"(boot_time_ns: (\d+))"))) {
+      detected_s.push_back(static_cast<double>(std::stoull(m[1]) - scene_start_ns) / 1e9);
+    }
+  }
+  // The scene's SpO2 first under 90 %.
+  double below_s = -1;
+  for (int s = 0; s < seconds && below_s < 0; ++s) {
+    if (scene.StateAt(s).spo2_percent < 90.0) below_s = s;
+  }
+  std::string at;
+  for (double d : detected_s) at += " " + std::to_string(static_cast<int>(d));
+  std::printf(
+      "[ night ] PPG from %d s, %zu inferences, SpO2 under 90 %% from %.0f s; "
+      "%zu detections at%s s; %zu post-check failures\n",
+      ppg_from_s, inferences, below_s, detections.size(), at.c_str(),
+      sent(tirrak::kPostCheckFailureType).size());
+  EXPECT_GE(ppg_from_s, 0) << "the still, worn wrist opens the gates";
+  ASSERT_FALSE(detections.empty()) << texts;
+  ASSERT_EQ(detected_s.size(), detections.size()) << texts;
+  // One episode: the first detection, then at most its repeats, which carry
+  // its times.
+  size_t first = 0, repeats = 0;
+  for (size_t at = texts.find("repeat: "); at != std::string::npos;
+       at = texts.find("repeat: ", at + 1)) {
+    (texts.compare(at, 12, "repeat: true") == 0 ? repeats : first) += 1;
+  }
+  EXPECT_EQ(first, 1u) << texts;
+  EXPECT_EQ(first + repeats, detections.size()) << texts;
+  for (double d : detected_s) EXPECT_EQ(d, detected_s[0]) << texts;
+  for (const auto& d : detections) EXPECT_EQ(d.host_endpoint, kClient);
+  EXPECT_EQ(texts.find("forced: true"), std::string::npos) << texts;
+  EXPECT_EQ(texts.find("reverse_check_result: false"), std::string::npos) << texts;
+  EXPECT_GE(detected_s[0], below_s);
+  // Within the 3 minutes at 85 % and the minute back up to 97 %.
+  EXPECT_LE(detected_s[0], 25 * 60.0);
+  EXPECT_TRUE(sent(tirrak::kPostCheckFailureType).empty());
+  harness.RunIn(instance, [] { ::chre::TirrakApp::ReleaseManager(); });
+}
+
+}  // namespace
+}  // namespace vek::device::palvine::host
