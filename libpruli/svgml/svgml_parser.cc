@@ -554,6 +554,16 @@ size_t SpanOf(const char* text, size_t n, uint8_t mask) {
   return i;
 }
 
+// The run of white space at the start of the text, with the line breaks in
+// it added to the parser's line.
+size_t SpaceSpan(svgml_parser* parser, const char* text, size_t n) {
+  size_t i = 0;
+  uint32_t lines = 0;
+  while (i < n && (kClasses.of[static_cast<uint8_t>(text[i])] & kClassSpace) != 0) lines += text[i++] == '\n';
+  parser->line += lines;
+  return i;
+}
+
 // Eight input bytes as a little-endian word.
 inline uint64_t Word8(const char* text) {
   uint64_t word;
@@ -720,12 +730,14 @@ size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* t
         return run;
       }
     }
-    run = SpanOf(text, n, kClassSpace);
-    collect = false;
+    return SpaceSpan(parser, text, n);
   }
   if (run == 0) return 0;
   if (collect && !AppendRun(parser, text, run)) return 0;
-  parser->line += static_cast<uint32_t>(CountLines(text, run));
+  // Names hold no line breaks.
+  if (!collect || state == single_quote || state == double_quote) {
+    parser->line += static_cast<uint32_t>(CountLines(text, run));
+  }
   return run;
 }
 
@@ -921,7 +933,7 @@ size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
     if (space == 0 || total + space >= n || (kClasses.of[static_cast<uint8_t>(text[total + space])] & kClassAttrStart) == 0) {
       break;
     }
-    parser->line += static_cast<uint32_t>(CountLines(text + total, space));
+    SpaceSpan(parser, text + total, space);
     total += space;
   }
   return total;
