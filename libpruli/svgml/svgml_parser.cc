@@ -1617,17 +1617,30 @@ static int CloseElem(svgml_parser* parser) {
     if (!ends && IsParsing(view)) {
       syntax_error(view, IdName(parent), kPruliInvalid, "Unclosed element", TagName(view, parent), -1);
     }
-    uint32_t handle = get_copy_of_xml_elem_handle(view, parser->current_parent);
-    int result = close_current_depth(view, parser->current_parent, view->end_offset - offset);
-    if (result != 0) return result;
-    if (ends) {
-      if (handle != 0) FinishText(view, handle);
-      const svgelement* ended = handle != 0 ? HeldRecord(view, handle, nullptr) : nullptr;
+    if (!ends) {
+      int result = close_current_depth(view, parser->current_parent, view->end_offset - offset);
+      if (result != 0) return result;
+      continue;
+    }
+    // The ended element's handle is kept past the close for the end tag's
+    // work, and let go after it.
+    uint32_t handle = parser->current_parent;
+    parser->current_parent = 0;
+    int result = close_current_depth(view, handle, view->end_offset - offset);
+    if (result == 0) {
+      FinishText(view, handle);
+      const svgelement* ended = HeldRecord(view, handle, nullptr);
       bool media_false = ended != nullptr && Number(TagType(ended)) == kDefsNumber &&
                          Read8(ended, kDefsMediaOffset) == SVGML_MEDIA_FALSE;
-      if (handle != 0 && (IsDiscarded(view, handle) || media_false)) delete_xml_elem(view, handle);
-      return 0;
+      if (IsDiscarded(view, handle) || media_false) {
+        // Deleted through a handle of the scope close_elem opens.
+        uint32_t dropped = get_copy_of_xml_elem_handle(view, handle);
+        ReleaseHandle(view, &handle);
+        if (dropped != 0) delete_xml_elem(view, dropped);
+      }
     }
+    ReleaseHandle(view, &handle);
+    return result;
   }
   return kPruliInvalid;
 }
