@@ -42,10 +42,12 @@ enum {
   // Tag names up to this length are remembered with their type.
   kSvgmlParserTagMemo = 24,
   kSvgmlParserTagNames = 8,
-  kSvgmlParserHandleMemo = 128,  // a power of two
-  kSvgmlParserNameMemo = 64,    // a power of two
+  kSvgmlParserHandleMemo = 128,   // a power of two
+  kSvgmlParserNameMemo = 64,      // a power of two
   kSvgmlParserLongNameMemo = 32,  // a power of two
-  kSvgmlParserMaskSlots = 4,
+  // Element types whose `mask` slot is remembered: as many as a round of
+  // a face's element types (taken in turn, fewer slots would miss each time).
+  kSvgmlParserMaskSlots = 8,
   kSvgmlParserColorMemo = 4,
 };
 
