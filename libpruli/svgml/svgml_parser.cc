@@ -171,6 +171,30 @@ void ReleaseHandle(svgml* view, uint32_t* handle) {
 // parse_xml_elem_tag_type, remembering the last names found: a document
 // repeats a few tags.
 uint32_t TagTypeOf(svgml_parser* parser, const char* name, int length) {
+  if (length > 0 && length <= 8 && name == parser->text && parser->text_capacity >= 8) {
+    // A short name in the collected text, whose buffer holds eight bytes:
+    // found by its bytes as one word.
+    uint64_t word;
+    memcpy(&word, name, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    if (length < 8) word &= (uint64_t{1} << (8 * length)) - 1;
+    const uint64_t mixed = (word ^ static_cast<uint64_t>(length)) * 0x9E3779B97F4A7C15ull;
+    // Two slots a hash, the one found or filled last first.
+    auto* pair = &parser->short_tags[(mixed >> 59 & (kSvgmlParserShortTags / 2 - 1)) * 2];
+    for (int i = 0; i < 2; i++) {
+      if (pair[i].length == static_cast<uint32_t>(length) && pair[i].word == word) return pair[i].type;
+    }
+    uint32_t type = parse_xml_elem_tag_type(name, length);
+    if (type != SVGML_NO_OFFSET) {
+      pair[1] = pair[0];
+      pair[0].word = word;
+      pair[0].length = static_cast<uint32_t>(length);
+      pair[0].type = type;
+    }
+    return type;
+  }
   if (length > 0) {
     for (const auto& tag : parser->tags) {
       if (static_cast<uint32_t>(length) == tag.length && name[0] == tag.name[0]) {
