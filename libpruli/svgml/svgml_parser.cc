@@ -1288,8 +1288,12 @@ int alloc_elem(svgml_parser* parser, uint8_t) {
   uint32_t word = parser->element_word | kApplyStateNotGiven;
   uint32_t tag_type = word & SVGML_ELEM_TYPE_MASK;
   int slot = -1;
+  // A type has one slot at most: a slot is filled only for a type none holds.
   for (int i = 0; i < kSvgmlParserFreshRecords; i++) {
-    if (parser->fresh[i].size != 0 && parser->fresh[i].tag_type == tag_type) slot = i;
+    if (parser->fresh[i].tag_type == tag_type && parser->fresh[i].size != 0) {
+      slot = i;
+      break;
+    }
   }
   uint32_t handle = AllocFresh(view, view->end_offset, parser->current_parent, word,
                                slot >= 0 ? parser->fresh[slot].bytes : nullptr,
