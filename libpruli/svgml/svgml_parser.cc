@@ -1536,7 +1536,7 @@ static int SaveElem(svgml_parser* parser) {
     if (model != nullptr && get_apply_style_mode(element) == SVGML_APPLY_NOT_GIVEN) {
       set_apply_style_mode(element, get_apply_style_mode(model));
     }
-    style_saved_element(view, parser->current_element, outside);
+    style_saved_element(view, parser->current_element, parser->current_parent, outside);
   }
   element = Current(parser);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
