@@ -171,6 +171,30 @@ void ReleaseHandle(svgml* view, uint32_t* handle) {
 // parse_xml_elem_tag_type, remembering the last names found: a document
 // repeats a few tags.
 uint32_t TagTypeOf(svgml_parser* parser, const char* name, int length) {
+  if (length > 0 && length <= 8 && name == parser->text && parser->text_capacity >= 8) {
+    // A short name in the collected text, whose buffer holds eight bytes:
+    // found by its bytes as one word.
+    uint64_t word;
+    memcpy(&word, name, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    if (length < 8) word &= (uint64_t{1} << (8 * length)) - 1;
+    const uint64_t mixed = (word ^ static_cast<uint64_t>(length)) * 0x9E3779B97F4A7C15ull;
+    // Two slots a hash, the one found or filled last first.
+    auto* pair = &parser->short_tags[(mixed >> 59 & (kSvgmlParserShortTags / 2 - 1)) * 2];
+    for (int i = 0; i < 2; i++) {
+      if (pair[i].length == static_cast<uint32_t>(length) && pair[i].word == word) return pair[i].type;
+    }
+    uint32_t type = parse_xml_elem_tag_type(name, length);
+    if (type != SVGML_NO_OFFSET) {
+      pair[1] = pair[0];
+      pair[0].word = word;
+      pair[0].length = static_cast<uint32_t>(length);
+      pair[0].type = type;
+    }
+    return type;
+  }
   if (length > 0) {
     for (const auto& tag : parser->tags) {
       if (static_cast<uint32_t>(length) == tag.length && name[0] == tag.name[0]) {
@@ -554,6 +578,16 @@ size_t SpanOf(const char* text, size_t n, uint8_t mask) {
   return i;
 }
 
+// The run of white space at the start of the text, with the line breaks in
+// it added to the parser's line.
+size_t SpaceSpan(svgml_parser* parser, const char* text, size_t n) {
+  size_t i = 0;
+  uint32_t lines = 0;
+  while (i < n && (kClasses.of[static_cast<uint8_t>(text[i])] & kClassSpace) != 0) lines += text[i++] == '\n';
+  parser->line += lines;
+  return i;
+}
+
 // Eight input bytes as a little-endian word.
 inline uint64_t Word8(const char* text) {
   uint64_t word;
@@ -720,12 +754,14 @@ size_t TakeRun(svgml_parser* parser, const svgml_fsm_entry* state, const char* t
         return run;
       }
     }
-    run = SpanOf(text, n, kClassSpace);
-    collect = false;
+    return SpaceSpan(parser, text, n);
   }
   if (run == 0) return 0;
   if (collect && !AppendRun(parser, text, run)) return 0;
-  parser->line += static_cast<uint32_t>(CountLines(text, run));
+  // Names hold no line breaks.
+  if (!collect || state == single_quote || state == double_quote) {
+    parser->line += static_cast<uint32_t>(CountLines(text, run));
+  }
   return run;
 }
 
@@ -921,7 +957,7 @@ size_t TakeAttributes(svgml_parser* parser, const char* text, size_t n) {
     if (space == 0 || total + space >= n || (kClasses.of[static_cast<uint8_t>(text[total + space])] & kClassAttrStart) == 0) {
       break;
     }
-    parser->line += static_cast<uint32_t>(CountLines(text + total, space));
+    SpaceSpan(parser, text + total, space);
     total += space;
   }
   return total;
@@ -1252,8 +1288,12 @@ int alloc_elem(svgml_parser* parser, uint8_t) {
   uint32_t word = parser->element_word | kApplyStateNotGiven;
   uint32_t tag_type = word & SVGML_ELEM_TYPE_MASK;
   int slot = -1;
+  // A type has one slot at most: a slot is filled only for a type none holds.
   for (int i = 0; i < kSvgmlParserFreshRecords; i++) {
-    if (parser->fresh[i].size != 0 && parser->fresh[i].tag_type == tag_type) slot = i;
+    if (parser->fresh[i].tag_type == tag_type && parser->fresh[i].size != 0) {
+      slot = i;
+      break;
+    }
   }
   uint32_t handle = AllocFresh(view, view->end_offset, parser->current_parent, word,
                                slot >= 0 ? parser->fresh[slot].bytes : nullptr,
@@ -1496,7 +1536,7 @@ static int SaveElem(svgml_parser* parser) {
     if (model != nullptr && get_apply_style_mode(element) == SVGML_APPLY_NOT_GIVEN) {
       set_apply_style_mode(element, get_apply_style_mode(model));
     }
-    style_saved_element(view, parser->current_element, outside);
+    style_saved_element(view, parser->current_element, parser->current_parent, outside);
   }
   element = Current(parser);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
@@ -1605,17 +1645,30 @@ static int CloseElem(svgml_parser* parser) {
     if (!ends && IsParsing(view)) {
       syntax_error(view, IdName(parent), kPruliInvalid, "Unclosed element", TagName(view, parent), -1);
     }
-    uint32_t handle = get_copy_of_xml_elem_handle(view, parser->current_parent);
-    int result = close_current_depth(view, parser->current_parent, view->end_offset - offset);
-    if (result != 0) return result;
-    if (ends) {
-      if (handle != 0) FinishText(view, handle);
-      const svgelement* ended = handle != 0 ? HeldRecord(view, handle, nullptr) : nullptr;
+    if (!ends) {
+      int result = close_current_depth(view, parser->current_parent, view->end_offset - offset);
+      if (result != 0) return result;
+      continue;
+    }
+    // The ended element's handle is kept past the close for the end tag's
+    // work, and let go after it.
+    uint32_t handle = parser->current_parent;
+    parser->current_parent = 0;
+    int result = close_current_depth(view, handle, view->end_offset - offset);
+    if (result == 0) {
+      FinishText(view, handle);
+      const svgelement* ended = HeldRecord(view, handle, nullptr);
       bool media_false = ended != nullptr && Number(TagType(ended)) == kDefsNumber &&
                          Read8(ended, kDefsMediaOffset) == SVGML_MEDIA_FALSE;
-      if (handle != 0 && (IsDiscarded(view, handle) || media_false)) delete_xml_elem(view, handle);
-      return 0;
+      if (IsDiscarded(view, handle) || media_false) {
+        // Deleted through a handle of the scope close_elem opens.
+        uint32_t dropped = get_copy_of_xml_elem_handle(view, handle);
+        ReleaseHandle(view, &handle);
+        if (dropped != 0) delete_xml_elem(view, dropped);
+      }
     }
+    ReleaseHandle(view, &handle);
+    return result;
   }
   return kPruliInvalid;
 }

@@ -42,10 +42,13 @@ enum {
   // Tag names up to this length are remembered with their type.
   kSvgmlParserTagMemo = 24,
   kSvgmlParserTagNames = 8,
-  kSvgmlParserHandleMemo = 128,  // a power of two
-  kSvgmlParserNameMemo = 64,    // a power of two
+  kSvgmlParserShortTags = 16,     // a power of two
+  kSvgmlParserHandleMemo = 128,   // a power of two
+  kSvgmlParserNameMemo = 64,      // a power of two
   kSvgmlParserLongNameMemo = 32,  // a power of two
-  kSvgmlParserMaskSlots = 4,
+  // Element types whose `mask` slot is remembered: as many as a round of
+  // a face's element types (taken in turn, fewer slots would miss each time).
+  kSvgmlParserMaskSlots = 8,
   kSvgmlParserColorMemo = 4,
 };
 
@@ -119,6 +122,13 @@ struct svgml_parser {
     uint32_t type;
   } tags[kSvgmlParserTagNames];
   uint32_t tags_next;
+  // Tag names of up to 8 bytes with their element types, in the slot a hash
+  // of their bytes gives (length 0: a free slot).
+  struct {
+    uint64_t word;
+    uint32_t length;
+    uint32_t type;
+  } short_tags[kSvgmlParserShortTags];
   // The display density, read once when a parse call starts and used by the
   // value parsers while parse calls are under way (density_held deep).
   float density;

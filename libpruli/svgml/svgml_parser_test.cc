@@ -183,6 +183,23 @@ TEST_F(ParserTest, AnAttributeIsTakenByEachElementTypeInTurn) {
   EXPECT_EQ(refused, 2);  // the circles'
 }
 
+// Tag names that are prefixes of one another, around eight bytes (a name
+// of eight, of seven, of four, one past eight), in start and end tags,
+// come back each time among more names than the parser remembers at once.
+TEST_F(ParserTest, TagNamesAreReadAlikeEachTimeTheyComeBack) {
+  const std::string round =
+      "<textArc/><textArea>a</textArea><text>b</text><gradientArc/><line/><defs/><path/>"
+      "<rect/><circle/><image/><g/><canvas/><section id='s'/>";
+  const std::string names = "textArc textArea text gradientArc line defs path rect circle image g canvas section#s";
+  std::string markup = "<svg id='f'>", tree = "svg#f(";
+  for (int i = 0; i < 3; i++) {
+    markup += "<section id='r" + std::to_string(i) + "'>" + round + "</section>";
+    tree += std::string(i > 0 ? " " : "") + "section#r" + std::to_string(i) + "(" + names + ")";
+  }
+  EXPECT_EQ(Parse(markup + "</svg>"), tree + ")");
+  EXPECT_EQ(view->record->last_error, 0);
+}
+
 // A parse call reads the display density once, when it starts: lengths in
 // dp follow the density set before the call that reads them.
 TEST_F(ParserTest, LengthsInDpFollowTheDensityOfTheirParseCall) {

@@ -245,7 +245,7 @@ int link_style_rule(svgml* view, uint32_t style) {
   return style_cache_add(view, record);
 }
 
-int style_saved_element(svgml* view, uint32_t handle, int outside_definitions) {
+int style_saved_element(svgml* view, uint32_t handle, uint32_t parent_handle, int outside_definitions) {
   svgelement* element = HeldRecord(view, handle, nullptr);
   if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
   int mode = get_apply_style_mode(element);
@@ -253,7 +253,9 @@ int style_saved_element(svgml* view, uint32_t handle, int outside_definitions) {
   bool definition_kind = number == (SVGML_TYPE_STYLE & 0x3F) || number == 20 /* manifest */ ||
                          number == (SVGML_TYPE_MASK & 0x3F) || number == (SVGML_TYPE_SYMBOL & 0x3F);
   if (mode == SVGML_APPLY_NOT_GIVEN && !definition_kind && IsDefined(element->parent)) {
-    const svgelement* parent = HeldElement(view, element->parent);
+    uint32_t held_at = SVGML_NO_OFFSET;
+    const svgelement* parent = parent_handle != 0 ? HeldRecord(view, parent_handle, &held_at) : nullptr;
+    if (parent == nullptr || held_at != element->parent) parent = HeldElement(view, element->parent);
     if (parent == nullptr) return SVGML_FAIL(kPruliInvalid);
     mode = get_apply_style_mode(parent);
     set_apply_style_mode(element, mode);

@@ -58,8 +58,10 @@ int finish_style_rule(svgml* view, uint32_t style);
 // A saved rule joins the view's style chain and style cache.
 int link_style_rule(svgml* view, uint32_t style);
 // An element other than `style` ends its start tag: resolves its
-// apply-style mode and styles it when the mode says so now.
-int style_saved_element(svgml* view, uint32_t element, int outside_definitions);
+// apply-style mode and styles it when the mode says so now. `parent` is a
+// handle of the element's parent the caller holds (0: none), read instead
+// of looking the parent up by its offset.
+int style_saved_element(svgml* view, uint32_t element, uint32_t parent, int outside_definitions);
 // A linked sheet was read (its levels above `depth` are left): reports
 // and removes what it left unfinished.
 int finish_style_sheet(svgml_parser* parser, uint32_t depth);
