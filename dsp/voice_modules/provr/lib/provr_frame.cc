@@ -33,6 +33,8 @@ constexpr uint32_t kRefPowerSlot = 7;
 // The core control word (id 2's seventh word) and the noise-analysis
 // spectrum gain.
 constexpr uint32_t kCoreControl = PROVR_T_DIRECTION + 2 * 176;
+// The direction tuning's 32-bit level threshold (its value 322).
+constexpr uint32_t kLevelThreshold = PROVR_T_DIRECTION + 2 * 322;
 constexpr uint32_t kSpectrumGain = PROVR_T_NOISE + 2 * 53;
 
 struct Frame {
@@ -62,6 +64,7 @@ struct Frame {
   int32_t upper_gain[2];  // the upper-band gain pair
   int32_t sup_upper[2];   // the suppression chain's upper-band gains
   int16_t echo_state;     // the canceller's echo state value of the frame
+  int32_t gate_energy;    // the frame-energy gate's value of the frame
 };
 
 bool Bit(const Frame& fr, uint32_t mask) { return (fr.f0 & mask) != 0; }
@@ -567,16 +570,21 @@ const vpb_actgate_prm_t* MicBreakParams(const Frame& fr) {
 }
 
 // The frame energy of the reference channel's two lowest bands into the
-// second level tracker.
-void FrameLevels(const Frame& fr) {
+// second level tracker; with spatial processing the frame-energy gate on
+// the reference channel's lowest band. The gate's value is kept for its
+// second run.
+void FrameLevels(Frame& fr) {
   const bool level2 = Bit(fr, PROVR_F_LEVEL2) || MicBreakOn(fr);
-  if (!level2 || fr.h->level2 == nullptr) return;
+  if (!level2 && !(Bit(fr, PROVR_F_NOISE) && !FdMode(fr))) return;
   int32_t e = vx_energy_scaled(Band(fr.nd, fr.r, 0), Band(fr.nd, fr.r, 0), fr.l, 204);
   if (fr.f > 1) {
     const int32_t e1 = vx_energy_scaled(Band(fr.nd, fr.r, 1), Band(fr.nd, fr.r, 1), fr.l, 204);
     e = vxf_sat32(static_cast<int64_t>(e) + e1);
   }
-  vx_level_track(fr.h->level2, e);
+  if (level2 && fr.h->level2 != nullptr) vx_level_track(fr.h->level2, e);
+  if (Bit(fr, PROVR_F_SPATIAL)) {
+    provr_gate_update(fr.t, fr.h, Band(fr.nd, fr.r, 0), fr.l, 0, 0, &fr.gate_energy);
+  }
 }
 
 // Microphone-break detection: the record's gate takes the canceller's two
@@ -727,6 +735,27 @@ void SmoothedGain(const Frame& fr) {
 
 }  // namespace
 
+extern "C" int32_t provr_gate_update(const uint8_t* t, provr_data_hdr_t* h, const int16_t* band,
+                                     int32_t len, int32_t energy, int32_t reuse,
+                                     int32_t* energy_out) {
+  if (t == nullptr || h == nullptr) return 1;
+  const uint32_t flags = static_cast<uint32_t>(provr_rd32(t, PROVR_T_FLAGS));
+  if ((flags & PROVR_F_SPATIAL) == 0 && h->near_channels < 3) return 1;
+  if (reuse != 1) {
+    if (band == nullptr || len <= 0) return 1;
+    energy = vx_energy_shr(band, band, len, 9);
+  }
+  if (energy_out != nullptr) *energy_out = energy;
+  mm_activity_state_t* act = h->activity;
+  const auto* at = reinterpret_cast<const mm_activity_tuning_t*>(t + PROVR_T_DIRECTION);
+  if (act != nullptr && (static_cast<uint32_t>(provr_rd32(t, PROVR_T_DIRECTION)) & 1u) != 0) {
+    mm_activity_update(at, act, energy);
+  }
+  if (h->analysis != nullptr) h->analysis->words[0] = energy;
+  if (act != nullptr) act->loud = provr_rd32(t, kLevelThreshold) < energy ? 1 : 0;
+  return 0;
+}
+
 extern "C" int32_t provr_process_frame(provr_lib_t* lib, void* out_desc, void* in_desc) {
   provr_lib_fields_t& lf = lib->f;
   auto* h = static_cast<provr_data_hdr_t*>(lf.data);
@@ -811,8 +840,14 @@ extern "C" int32_t provr_process_frame(provr_lib_t* lib, void* out_desc, void* i
   ReferenceAnalysis(fr);
   FrequencyDomainCanceller(fr);
   fr.echo_state = EchoState(fr);
-  // 13. Noise analysis: the frame counter.
-  if (Bit(fr, PROVR_F_NOISE) && fr.m->frame_count < 32767) ++fr.m->frame_count;
+  // 13. Noise analysis: the frame counter; outside the frequency-domain
+  // mode the frame-energy gate again, on the value it measured.
+  if (Bit(fr, PROVR_F_NOISE)) {
+    if (fr.m->frame_count < 32767) ++fr.m->frame_count;
+    if (!FdMode(fr) && Bit(fr, PROVR_F_SPATIAL)) {
+      provr_gate_update(fr.t, fr.h, nullptr, 0, fr.gate_energy, 1, nullptr);
+    }
+  }
   // 14. Spatial core; 15. the reference channel's power.
   SpatialCore(fr);
   vx_power_spectrum(Packed(fr, fr.r), Slot(fr, kRefPowerSlot), fr.bins);

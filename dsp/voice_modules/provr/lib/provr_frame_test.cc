@@ -263,6 +263,52 @@ TEST_F(ProvrFrame, SilentReferenceMicrophoneIsMarkedBroken) {
   EXPECT_EQ(broken.back(), 0);
 }
 
+// The frame-energy gate with spatial processing: the frame's energy (the
+// doubled products of the fixed-point sum of squares, over 512) reaches the noise-analysis
+// container, and the activity detector's level flag follows the level threshold (block 6, byte
+// 644).
+TEST_F(ProvrFrame, FrameEnergyGateFollowsTheLevelThreshold) {
+  const uint32_t rate = 8000;
+  const int32_t n = 160;
+  std::vector<uint8_t> p6;
+  ASSERT_EQ(Get(6, &p6, 1184), 0);
+  const int32_t threshold = 200000;
+  std::memcpy(p6.data() + 644, &threshold, 4);
+  ASSERT_EQ(Set(6, p6.data(), 1184), 0);
+  SetBlock2(PROVR_F_NOISE | PROVR_F_SPATIAL);
+  Start(rate);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  ASSERT_NE(h->activity, nullptr);
+  ASSERT_NE(h->analysis, nullptr);
+  // Frames of a tone at rising amplitudes, the same on every microphone;
+  // 3000 gives 3000^2 / 2 x 160 / 256 = 2.8e6, 300 a hundredth of that.
+  struct Case {
+    int32_t amplitude;
+    int32_t loud;
+  };
+  const Case cases[] = {{0, 0}, {300, 0}, {3000, 1}, {200, 0}, {20000, 1}};
+  std::vector<int16_t> x;
+  for (const Case& c : cases) {
+    for (int32_t k = 0; k < n; ++k) {
+      x.push_back(static_cast<int16_t>(c.amplitude * std::sin(2 * M_PI * 440.0 * k / rate)));
+    }
+  }
+  std::vector<int32_t> energy;
+  std::vector<int32_t> loud;
+  Run(rate, {x, x, x}, {}, 3, [&] {
+    energy.push_back(h->analysis->words[0]);
+    loud.push_back(h->activity->loud);
+  });
+  ASSERT_EQ(energy.size(), std::size(cases));
+  for (size_t f = 0; f < std::size(cases); ++f) {
+    int64_t sum = 0;
+    for (int32_t k = 0; k < n; ++k) sum += x[f * n + k] * x[f * n + k];
+    const int64_t want = std::min<int64_t>(2 * sum >> 9, INT32_MAX);
+    EXPECT_NEAR(energy[f], want, want / 100 + 1) << "frame " << f;
+    EXPECT_EQ(loud[f], cases[f].loud) << "frame " << f;
+  }
+}
+
 // Echo scene: the microphones hear the far talker through a room response;
 // the time-domain canceller's output (the echo output) removes it.
 TEST_F(ProvrFrame, TimeDomainCancellerRemovesTheEcho) {
