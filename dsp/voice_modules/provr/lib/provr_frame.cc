@@ -446,6 +446,34 @@ int16_t EchoState(const Frame& fr) {
   return fr.h->lec_td != nullptr ? fr.h->lec_td->main_flag : 0;
 }
 
+// The direction estimator of the spatial core: its frame count, the
+// activity gate, the phase scoring of the near spectra (pairwise with bit 25
+// of the estimator's flag word, else over the matrix) and the direction
+// search; the activity decision gates the scoring.
+void Direction(Frame& fr) {
+  provr_data_hdr_t* h = fr.h;
+  int32_t active = 1;
+  if (h->activity != nullptr) {
+    mm_activity_gate(static_cast<uint32_t>(provr_rd32(fr.t, PROVR_T_DIRECTION)), h->activity);
+    active = h->activity->active;
+  }
+  if (h->doa == nullptr || h->doa_work == nullptr) {
+    h->doa_hold = 0;
+    return;
+  }
+  if (h->doa_frames < 32767) ++h->doa_frames;
+  const auto* dt = reinterpret_cast<const mm_doa_tuning_t*>(fr.t + PROVR_T_DOA);
+  const int32_t* spectra[8] = {};
+  for (int32_t c = 0; c < fr.near; ++c) spectra[c] = Packed(fr, c);
+  for (int32_t c = fr.near; c < 8; ++c) spectra[c] = Packed(fr, 0);
+  if ((dt->mode_word & MM_DOA_BIT_PAIRWISE) != 0) {
+    mm_doa_score_pairs(dt, h->doa, h->doa_work, active, spectra);
+  } else {
+    mm_doa_score_matrix(dt, h->doa, h->doa_work, active, spectra);
+  }
+  mm_doa_search(dt, h->doa, h->doa_work, active, 0, 0);
+}
+
 // The spatial core: the steered-beam stage on the near spectra; its
 // enhanced spectrum replaces the first channel's.
 void SpatialCore(Frame& fr) {
@@ -463,6 +491,7 @@ void SpatialCore(Frame& fr) {
       keep_first = true;
     }
   }
+  Direction(fr);
   const int32_t* channels[PROVR_BEAM_MICS] = {};
   int16_t exps[PROVR_BEAM_MICS] = {};
   for (int32_t c = 0; c < PROVR_BEAM_MICS && c < fr.near; ++c) {

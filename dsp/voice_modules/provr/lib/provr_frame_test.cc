@@ -385,5 +385,39 @@ TEST_F(ProvrBeamFrame, SteeredBeamFollowsTheDominantSource) {
   EXPECT_GE(out_tnr - mic_tnr, 1.0);
 }
 
+// The direction estimator on the beam scene, set up for the array in
+// pairwise mode (microphone pairs 0-1 and 0-2, 4 cm, bins 2-100): it is laid
+// out with spatial processing and, fed by the frame's spectra, holds one
+// 30-degree sector for the point noise source alone.
+TEST_F(ProvrBeamFrame, DirectionEstimatorHoldsAStillSource) {
+  const BeamScene b = MakeBeamScene();
+  ConfigureBeamStage(b);
+  std::vector<uint8_t> p6;
+  ASSERT_EQ(Get(6, &p6, 1184), 0);
+  vx_test::Wr32(&p6, 772, MM_DOA_BIT_PAIRWISE);
+  vx_test::Wr16(&p6, 776, 2);  // pairs
+  // Grid step and count, bin ranges, spacings (0.04 m x 2^26 >> 10) and
+  // exponents, microphone pairs of both configurations.
+  const int16_t v[22] = {6, 31, 2, 100, 2, 100, 2621, 2621, 2621, 2621, 0,
+                         0, 0,  0, 0,   1, 0,   2,    0,    1,    0,    2};
+  for (int i = 0; i < 22; ++i) vx_test::Wr16(&p6, 828 + 2 * static_cast<uint32_t>(i), v[i]);
+  ASSERT_EQ(Set(6, p6.data(), 1184), 0);
+  ASSERT_EQ(Install(DataSize()), 0);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  ASSERT_NE(h->doa, nullptr);
+  ASSERT_NE(h->doa_work, nullptr);
+  std::vector<int16_t> az;
+  Run(b.rate, b.near, {}, 3, [&] { az.push_back(h->doa->out_az[0]); });
+  // Frames 5 to the talker's start: the noise alone.
+  int32_t counts[12] = {};
+  const int32_t first = 5, last = b.learn / 320;
+  for (int32_t f = first; f < last; ++f)
+    ++counts[(az[static_cast<size_t>(f)] % 360 + 360) % 360 / 30];
+  const int32_t most = *std::max_element(std::begin(counts), std::end(counts));
+  std::printf("noise alone: %d of %d frames in one 30-degree sector\n", most, last - first);
+  EXPECT_GE(most, (last - first) * 85 / 100);
+  EXPECT_EQ(h->doa_frames, static_cast<int16_t>(az.size()));
+}
+
 }  // namespace
 }  // namespace provr_test
