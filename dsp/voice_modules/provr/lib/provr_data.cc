@@ -282,6 +282,22 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
   // The steered-beam stage's parameters live in the tuning set.
   const auto* beam_params = reinterpret_cast<const provr_beam_params_t*>(tuning + PROVR_T_BEAM);
   uint32_t beam_size = 0;
+  // With spatial processing the direction estimator (unless its mode value
+  // is 1) before the steered-beam stage.
+  const auto* doa_tuning = reinterpret_cast<const mm_doa_tuning_t*>(tuning + PROVR_T_DOA);
+  mm_doa_sizes_t doa_sizes{};
+  const bool doa = (flags & PROVR_F_SPATIAL) != 0 && provr_rd16(tuning, PROVR_T_DOA_MODE) != 1;
+  if (doa) {
+    if (mm_doa_init(doa_tuning, nullptr, nullptr, &doa_sizes, fft) != 0 ||
+        doa_sizes.state_bytes < 0 || doa_sizes.work_bytes < 0) {
+      return 1;
+    }
+    doa_sizes.state_bytes =
+        static_cast<int32_t>(Round8(static_cast<uint32_t>(doa_sizes.state_bytes)));
+    doa_sizes.work_bytes =
+        static_cast<int32_t>(Round8(static_cast<uint32_t>(doa_sizes.work_bytes)));
+    total += static_cast<uint32_t>(doa_sizes.state_bytes + doa_sizes.work_bytes);
+  }
   if ((flags & PROVR_F_SPATIAL) != 0) {
     const int32_t n = provr_beam_init(beam_params, nullptr, bins);
     if (n < 0) return 1;
@@ -436,6 +452,13 @@ int32_t provr_init_data(const uint8_t* tuning, void* memory, uint32_t memory_siz
         mm_spec_init(spec_tuning, h->spec, wide, fft) != 0) {
       return 1;
     }
+  }
+  if (doa) {
+    h->doa = reinterpret_cast<mm_doa_state_t*>(h->cursor);
+    h->cursor += doa_sizes.state_bytes;
+    h->doa_work = reinterpret_cast<mm_doa_work_t*>(h->cursor);
+    h->cursor += doa_sizes.work_bytes;
+    if (mm_doa_init(doa_tuning, h->doa, h->doa_work, &doa_sizes, fft) != 0) return 1;
   }
   if (beam_size != 0) {
     h->beam = reinterpret_cast<provr_beam_state_t*>(h->cursor);

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "mm_blocks.h"
+#include "mm_doa.h"
 #include "mm_mic.h"
 #include "mm_pitch.h"
 #include "mm_spec.h"
@@ -36,6 +37,8 @@ extern "C" {
 // The VP3 flag: bit 12 of the direction tuning's flag half-word (value 174).
 #define PROVR_T_DIRECTION_FLAGS174 (PROVR_T_DIRECTION + 348u)
 #define PROVR_DIR_VP3 (1u << 12)
+// The direction estimator's mode (its tuning's value 61).
+#define PROVR_T_DOA_MODE (PROVR_T_DOA + 122u)
 
 typedef struct provr_calib_t {
   int16_t mantissa;  // normalised
@@ -67,6 +70,10 @@ typedef struct provr_data_hdr_t {
   int16_t bins;
   uint32_t debug_word;       // written by id 0xEEED
   provr_beam_state_t* beam;  // with spatial processing
+  mm_doa_state_t* doa;       // the direction estimator's state
+  mm_doa_work_t* doa_work;   // and its work area
+  int16_t doa_frames;        // frames of the estimator, up to its frame limit
+  int16_t doa_hold;          // the direction hold counter
   // Echo cancellation: the time-domain canceller's settings and record, or
   // with the frequency-domain switch that canceller's settings and record
   // laid over the same region, with the far-side delay lines of a positive

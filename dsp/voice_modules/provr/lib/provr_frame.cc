@@ -33,6 +33,8 @@ constexpr uint32_t kRefPowerSlot = 7;
 // The core control word (id 2's seventh word) and the noise-analysis
 // spectrum gain.
 constexpr uint32_t kCoreControl = PROVR_T_DIRECTION + 2 * 176;
+// The direction tuning's 32-bit level threshold (its value 322).
+constexpr uint32_t kLevelThreshold = PROVR_T_DIRECTION + 2 * 322;
 constexpr uint32_t kSpectrumGain = PROVR_T_NOISE + 2 * 53;
 
 struct Frame {
@@ -62,6 +64,7 @@ struct Frame {
   int32_t upper_gain[2];  // the upper-band gain pair
   int32_t sup_upper[2];   // the suppression chain's upper-band gains
   int16_t echo_state;     // the canceller's echo state value of the frame
+  int32_t gate_energy;    // the frame-energy gate's value of the frame
 };
 
 bool Bit(const Frame& fr, uint32_t mask) { return (fr.f0 & mask) != 0; }
@@ -443,6 +446,34 @@ int16_t EchoState(const Frame& fr) {
   return fr.h->lec_td != nullptr ? fr.h->lec_td->main_flag : 0;
 }
 
+// The direction estimator of the spatial core: its frame count, the
+// activity gate, the phase scoring of the near spectra (pairwise with bit 25
+// of the estimator's flag word, else over the matrix) and the direction
+// search; the activity decision gates the scoring.
+void Direction(Frame& fr) {
+  provr_data_hdr_t* h = fr.h;
+  int32_t active = 1;
+  if (h->activity != nullptr) {
+    mm_activity_gate(static_cast<uint32_t>(provr_rd32(fr.t, PROVR_T_DIRECTION)), h->activity);
+    active = h->activity->active;
+  }
+  if (h->doa == nullptr || h->doa_work == nullptr) {
+    h->doa_hold = 0;
+    return;
+  }
+  if (h->doa_frames < 32767) ++h->doa_frames;
+  const auto* dt = reinterpret_cast<const mm_doa_tuning_t*>(fr.t + PROVR_T_DOA);
+  const int32_t* spectra[8] = {};
+  for (int32_t c = 0; c < fr.near; ++c) spectra[c] = Packed(fr, c);
+  for (int32_t c = fr.near; c < 8; ++c) spectra[c] = Packed(fr, 0);
+  if ((dt->mode_word & MM_DOA_BIT_PAIRWISE) != 0) {
+    mm_doa_score_pairs(dt, h->doa, h->doa_work, active, spectra);
+  } else {
+    mm_doa_score_matrix(dt, h->doa, h->doa_work, active, spectra);
+  }
+  mm_doa_search(dt, h->doa, h->doa_work, active, 0, 0);
+}
+
 // The spatial core: the steered-beam stage on the near spectra; its
 // enhanced spectrum replaces the first channel's.
 void SpatialCore(Frame& fr) {
@@ -460,6 +491,7 @@ void SpatialCore(Frame& fr) {
       keep_first = true;
     }
   }
+  Direction(fr);
   const int32_t* channels[PROVR_BEAM_MICS] = {};
   int16_t exps[PROVR_BEAM_MICS] = {};
   for (int32_t c = 0; c < PROVR_BEAM_MICS && c < fr.near; ++c) {
@@ -567,16 +599,21 @@ const vpb_actgate_prm_t* MicBreakParams(const Frame& fr) {
 }
 
 // The frame energy of the reference channel's two lowest bands into the
-// second level tracker.
-void FrameLevels(const Frame& fr) {
+// second level tracker; with spatial processing the frame-energy gate on
+// the reference channel's lowest band. The gate's value is kept for its
+// second run.
+void FrameLevels(Frame& fr) {
   const bool level2 = Bit(fr, PROVR_F_LEVEL2) || MicBreakOn(fr);
-  if (!level2 || fr.h->level2 == nullptr) return;
+  if (!level2 && !(Bit(fr, PROVR_F_NOISE) && !FdMode(fr))) return;
   int32_t e = vx_energy_scaled(Band(fr.nd, fr.r, 0), Band(fr.nd, fr.r, 0), fr.l, 204);
   if (fr.f > 1) {
     const int32_t e1 = vx_energy_scaled(Band(fr.nd, fr.r, 1), Band(fr.nd, fr.r, 1), fr.l, 204);
     e = vxf_sat32(static_cast<int64_t>(e) + e1);
   }
-  vx_level_track(fr.h->level2, e);
+  if (level2 && fr.h->level2 != nullptr) vx_level_track(fr.h->level2, e);
+  if (Bit(fr, PROVR_F_SPATIAL)) {
+    provr_gate_update(fr.t, fr.h, Band(fr.nd, fr.r, 0), fr.l, 0, 0, &fr.gate_energy);
+  }
 }
 
 // Microphone-break detection: the record's gate takes the canceller's two
@@ -727,6 +764,27 @@ void SmoothedGain(const Frame& fr) {
 
 }  // namespace
 
+extern "C" int32_t provr_gate_update(const uint8_t* t, provr_data_hdr_t* h, const int16_t* band,
+                                     int32_t len, int32_t energy, int32_t reuse,
+                                     int32_t* energy_out) {
+  if (t == nullptr || h == nullptr) return 1;
+  const uint32_t flags = static_cast<uint32_t>(provr_rd32(t, PROVR_T_FLAGS));
+  if ((flags & PROVR_F_SPATIAL) == 0 && h->near_channels < 3) return 1;
+  if (reuse != 1) {
+    if (band == nullptr || len <= 0) return 1;
+    energy = vx_energy_shr(band, band, len, 9);
+  }
+  if (energy_out != nullptr) *energy_out = energy;
+  mm_activity_state_t* act = h->activity;
+  const auto* at = reinterpret_cast<const mm_activity_tuning_t*>(t + PROVR_T_DIRECTION);
+  if (act != nullptr && (static_cast<uint32_t>(provr_rd32(t, PROVR_T_DIRECTION)) & 1u) != 0) {
+    mm_activity_update(at, act, energy);
+  }
+  if (h->analysis != nullptr) h->analysis->words[0] = energy;
+  if (act != nullptr) act->loud = provr_rd32(t, kLevelThreshold) < energy ? 1 : 0;
+  return 0;
+}
+
 extern "C" int32_t provr_process_frame(provr_lib_t* lib, void* out_desc, void* in_desc) {
   provr_lib_fields_t& lf = lib->f;
   auto* h = static_cast<provr_data_hdr_t*>(lf.data);
@@ -811,8 +869,14 @@ extern "C" int32_t provr_process_frame(provr_lib_t* lib, void* out_desc, void* i
   ReferenceAnalysis(fr);
   FrequencyDomainCanceller(fr);
   fr.echo_state = EchoState(fr);
-  // 13. Noise analysis: the frame counter.
-  if (Bit(fr, PROVR_F_NOISE) && fr.m->frame_count < 32767) ++fr.m->frame_count;
+  // 13. Noise analysis: the frame counter; outside the frequency-domain
+  // mode the frame-energy gate again, on the value it measured.
+  if (Bit(fr, PROVR_F_NOISE)) {
+    if (fr.m->frame_count < 32767) ++fr.m->frame_count;
+    if (!FdMode(fr) && Bit(fr, PROVR_F_SPATIAL)) {
+      provr_gate_update(fr.t, fr.h, nullptr, 0, fr.gate_energy, 1, nullptr);
+    }
+  }
   // 14. Spatial core; 15. the reference channel's power.
   SpatialCore(fr);
   vx_power_spectrum(Packed(fr, fr.r), Slot(fr, kRefPowerSlot), fr.bins);

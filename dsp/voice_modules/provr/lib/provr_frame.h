@@ -43,6 +43,18 @@ typedef struct provr_frame_work_t {
   int16_t block160[2][PROVR_BAND_LEN];
 } provr_frame_work_t;
 
+struct provr_data_hdr_t;
+// The frame-energy gate: the energy of `band` (`len` samples, the sum of
+// squares shifted right by 9), or `energy` as given when `reuse` is 1, into
+// the activity detector (with bit 0 of the direction tuning's flag word) and
+// the noise-analysis container's frame value (its first word); the
+// detector's level flag is set when the direction tuning's level threshold
+// is below it. 1 for a null argument, or without spatial processing and with
+// fewer than three near channels; else 0. *energy_out (may be null) gets the
+// value used.
+int32_t provr_gate_update(const uint8_t* tuning, struct provr_data_hdr_t* h, const int16_t* band,
+                          int32_t len, int32_t energy, int32_t reuse, int32_t* energy_out);
+
 union provr_lib_t;
 // One frame: 0, or 1 when the data memory is not ready or a near pointer is
 // missing (nothing is written then).

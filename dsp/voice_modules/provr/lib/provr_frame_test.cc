@@ -263,6 +263,52 @@ TEST_F(ProvrFrame, SilentReferenceMicrophoneIsMarkedBroken) {
   EXPECT_EQ(broken.back(), 0);
 }
 
+// The frame-energy gate with spatial processing: the frame's energy (the
+// doubled products of the fixed-point sum of squares, over 512) reaches the noise-analysis
+// container, and the activity detector's level flag follows the level threshold (block 6, byte
+// 644).
+TEST_F(ProvrFrame, FrameEnergyGateFollowsTheLevelThreshold) {
+  const uint32_t rate = 8000;
+  const int32_t n = 160;
+  std::vector<uint8_t> p6;
+  ASSERT_EQ(Get(6, &p6, 1184), 0);
+  const int32_t threshold = 200000;
+  std::memcpy(p6.data() + 644, &threshold, 4);
+  ASSERT_EQ(Set(6, p6.data(), 1184), 0);
+  SetBlock2(PROVR_F_NOISE | PROVR_F_SPATIAL);
+  Start(rate);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  ASSERT_NE(h->activity, nullptr);
+  ASSERT_NE(h->analysis, nullptr);
+  // Frames of a tone at rising amplitudes, the same on every microphone;
+  // 3000 gives 3000^2 / 2 x 160 / 256 = 2.8e6, 300 a hundredth of that.
+  struct Case {
+    int32_t amplitude;
+    int32_t loud;
+  };
+  const Case cases[] = {{0, 0}, {300, 0}, {3000, 1}, {200, 0}, {20000, 1}};
+  std::vector<int16_t> x;
+  for (const Case& c : cases) {
+    for (int32_t k = 0; k < n; ++k) {
+      x.push_back(static_cast<int16_t>(c.amplitude * std::sin(2 * M_PI * 440.0 * k / rate)));
+    }
+  }
+  std::vector<int32_t> energy;
+  std::vector<int32_t> loud;
+  Run(rate, {x, x, x}, {}, 3, [&] {
+    energy.push_back(h->analysis->words[0]);
+    loud.push_back(h->activity->loud);
+  });
+  ASSERT_EQ(energy.size(), std::size(cases));
+  for (size_t f = 0; f < std::size(cases); ++f) {
+    int64_t sum = 0;
+    for (int32_t k = 0; k < n; ++k) sum += x[f * n + k] * x[f * n + k];
+    const int64_t want = std::min<int64_t>(2 * sum >> 9, INT32_MAX);
+    EXPECT_NEAR(energy[f], want, want / 100 + 1) << "frame " << f;
+    EXPECT_EQ(loud[f], cases[f].loud) << "frame " << f;
+  }
+}
+
 // Echo scene: the microphones hear the far talker through a room response;
 // the time-domain canceller's output (the echo output) removes it.
 TEST_F(ProvrFrame, TimeDomainCancellerRemovesTheEcho) {
@@ -337,6 +383,40 @@ TEST_F(ProvrBeamFrame, SteeredBeamFollowsTheDominantSource) {
   EXPECT_GE(dominant0, dominant * 9 / 10);
   EXPECT_GE(alone2, alone * 9 / 10);
   EXPECT_GE(out_tnr - mic_tnr, 1.0);
+}
+
+// The direction estimator on the beam scene, set up for the array in
+// pairwise mode (microphone pairs 0-1 and 0-2, 4 cm, bins 2-100): it is laid
+// out with spatial processing and, fed by the frame's spectra, holds one
+// 30-degree sector for the point noise source alone.
+TEST_F(ProvrBeamFrame, DirectionEstimatorHoldsAStillSource) {
+  const BeamScene b = MakeBeamScene();
+  ConfigureBeamStage(b);
+  std::vector<uint8_t> p6;
+  ASSERT_EQ(Get(6, &p6, 1184), 0);
+  vx_test::Wr32(&p6, 772, MM_DOA_BIT_PAIRWISE);
+  vx_test::Wr16(&p6, 776, 2);  // pairs
+  // Grid step and count, bin ranges, spacings (0.04 m x 2^26 >> 10) and
+  // exponents, microphone pairs of both configurations.
+  const int16_t v[22] = {6, 31, 2, 100, 2, 100, 2621, 2621, 2621, 2621, 0,
+                         0, 0,  0, 0,   1, 0,   2,    0,    1,    0,    2};
+  for (int i = 0; i < 22; ++i) vx_test::Wr16(&p6, 828 + 2 * static_cast<uint32_t>(i), v[i]);
+  ASSERT_EQ(Set(6, p6.data(), 1184), 0);
+  ASSERT_EQ(Install(DataSize()), 0);
+  const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+  ASSERT_NE(h->doa, nullptr);
+  ASSERT_NE(h->doa_work, nullptr);
+  std::vector<int16_t> az;
+  Run(b.rate, b.near, {}, 3, [&] { az.push_back(h->doa->out_az[0]); });
+  // Frames 5 to the talker's start: the noise alone.
+  int32_t counts[12] = {};
+  const int32_t first = 5, last = b.learn / 320;
+  for (int32_t f = first; f < last; ++f)
+    ++counts[(az[static_cast<size_t>(f)] % 360 + 360) % 360 / 30];
+  const int32_t most = *std::max_element(std::begin(counts), std::end(counts));
+  std::printf("noise alone: %d of %d frames in one 30-degree sector\n", most, last - first);
+  EXPECT_GE(most, (last - first) * 85 / 100);
+  EXPECT_EQ(h->doa_frames, static_cast<int16_t>(az.size()));
 }
 
 }  // namespace
