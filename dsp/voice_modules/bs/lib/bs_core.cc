@@ -255,6 +255,15 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
     }
   }
   if (act != nullptr) act->active = static_cast<uint16_t>(active != 0 ? 1 : 0);
+  // Noise estimate and gain slew.
+  if (spec != nullptr) {
+    const uint32_t noise = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_MM_SPEC));
+    const uint32_t sw = static_cast<uint32_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES));
+    if ((noise & (1u << 7)) != 0 || (sw & (1u << 6)) != 0) {
+      mm_spec_noise_update(&fx->spec_tuning, spec);
+    }
+    if (act != nullptr) mm_spec_gain_slew(&fx->spec_tuning, spec, act);
+  }
   // Gain application: the spectral state's spectrum by its gain copy into
   // the output, or with no direction sector the primary spectrum as it is.
   if (spec == nullptr || doa == nullptr || bs_core_gain_copy(doa, spec) == 0) {

@@ -121,9 +121,9 @@ typedef struct bs_core_frame_t {
 
 // The per-frame core on the data memory `data`: the frame start, the
 // magnitudes, the activity gate, the direction search and gate, the hold
-// stage, the held or direct branch and the gains applied to the output
-// spectrum. 1 (nothing done) without a tuning set, data memory or frame, or
-// with feature bit 28 clear; else 0.
+// stage, the held or direct branch, the noise estimate with the gain slew
+// and the gains applied to the output spectrum. 1 (nothing done) without a tuning set, data memory
+// or frame, or with feature bit 28 clear; else 0.
 int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f);
 
 // The frame energy of `n` samples of `x` (unless `skip` is 1, when
