@@ -255,7 +255,10 @@ void MicCorrelation(const Frame& fr) {
 // their energy) into the second level tracker.
 void FrameLevel(const Frame& fr, void* data) {
   const int16_t* x = fr.mic[fr.primary];
-  if (Bit(fr, BS_F_MM_EXTRA)) {
+  // With the spectral canceller the activity comes from the multi-microphone
+  // analysis instead, unless the level is tracked anyway.
+  const bool fd = Bit(fr, BS_F_LEC) && Bit(fr, BS_F_LEC_LINEAR);
+  if (Bit(fr, BS_F_MM_EXTRA) && (!fd || Bit(fr, BS_F_MUTE_ALWAYS) || fr.mute)) {
     int32_t energy = 0;
     bs_frame_energy(fr.cfg, data, x, fr.n, 0, &energy, 0);
   }
