@@ -3,8 +3,10 @@
 
 #include <string.h>
 
+#include "bs_data.h"
 #include "bs_lib_impl.h"
 #include "mm_blocks.h"
+#include "mm_mic.h"
 #include "vx_fixed.h"
 #include "vx_fixed_ops.h"
 
@@ -186,6 +188,99 @@ void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* 
   for (int32_t i = 0; i < BS_CORE_EXPS; ++i) {
     exps[i] = vxf_sat16(static_cast<int64_t>(exps[i]) + offset);
   }
+}
+
+namespace {
+
+constexpr uint32_t kActivityWord = BS_T_MM_ACTIVITY;
+constexpr uint32_t kLoudLevel = 13924u;
+
+}  // namespace
+
+int32_t bs_frame_energy(const uint8_t* cfg, void* data, const int16_t* x, int32_t n,
+                        int32_t energy_in, int32_t* energy_out, int32_t skip) {
+  if (cfg == nullptr || data == nullptr || energy_out == nullptr) return 1;
+  if ((static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_FLAGS)) & BS_F_MM_EXTRA) == 0) return 1;
+  int32_t energy = energy_in;
+  if (skip != 1) energy = x != nullptr && n > 0 ? vx_dot16_sat(x, x, n, 9) : 0;
+  *energy_out = energy;
+  auto* act = static_cast<mm_activity_state_t*>(bs_data_header(data)->mm[BS_MM_ACTIVITY]);
+  if (act == nullptr) return 0;
+  if ((static_cast<uint32_t>(bs_cfg_rd32(cfg, kActivityWord)) & 1u) != 0) {
+    mm_activity_update(reinterpret_cast<const mm_activity_tuning_t*>(cfg + kActivityWord), act,
+                       energy);
+  }
+  act->loud = bs_cfg_rd32(cfg, kLoudLevel) < energy ? 1 : 0;
+  return 0;
+}
+
+int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
+  if (cfg == nullptr || data == nullptr || f == nullptr) return 1;
+  if ((static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_FLAGS)) & BS_F_MM_EXTRA) == 0) return 1;
+  bs_data_hdr_t* h = bs_data_header(data);
+  bs_data_fixed_t* fx = bs_data_fixed(data);
+  auto* an = static_cast<mm_analysis_state_t*>(h->mm[BS_MM_ANALYSIS]);
+  auto* act = static_cast<mm_activity_state_t*>(h->mm[BS_MM_ACTIVITY]);
+  auto* spec = static_cast<mm_spec_state_t*>(h->mm[BS_MM_SPEC]);
+  bs_doa_state_t* doa = fx->doa;
+  const int32_t n = f->bins < 0 ? 0 : (f->bins > MM_SPEC_BINS ? MM_SPEC_BINS : f->bins);
+  // Frame start and magnitudes.
+  bs_core_frame_start(cfg, doa, f->powers[0], f->exps);
+  for (int32_t c = 0; c < 2; ++c) vx_sqrt_vec32(f->powers[c], f->mags[c], n);
+  const int32_t e = f->exps[0];
+  // Activity.
+  int32_t active = 1;
+  if (act != nullptr) {
+    mm_activity_gate(static_cast<uint32_t>(bs_cfg_rd32(cfg, kActivityWord)), act);
+    act->active_copy = act->active;
+    active = act->active;
+  }
+  // Direction search and gate, hold stage and the direction branch.
+  if (doa != nullptr && fx->doa_work != nullptr && spec != nullptr) {
+    const int32_t* spectra[2] = {f->spectra[0], f->spectra[1]};
+    const bs_doa_levels_t levels{};
+    bs_core_direction(cfg, &fx->doa_tuning, doa, fx->doa_work, &active, spectra, 2, n, &levels,
+                      f->echo);
+    const mm_flux_state_t* flux = an != nullptr ? an->flux : nullptr;
+    bs_core_hold_levels(cfg, doa, flux, an != nullptr ? an->rolloff : nullptr, f->echo);
+    bs_core_hold_detect(cfg, doa, flux, f->mags[0], f->mags[1],
+                        vxf_sat16(15 - static_cast<int64_t>(e)),
+                        vxf_sat16(15 - static_cast<int64_t>(f->exps[4])), n, f->echo);
+    if (doa->hold_flag == 1 && fx->steer != nullptr) {
+      bs_core_held(cfg, doa, 0, fx->steer, spec, f->spectra[0], f->copy, f->scratch, f->exps, n,
+                   f->echo);
+    } else {
+      bs_core_direct(cfg, doa, fx->dirgain[0], fx->steer, spec, f->spectra[0], f->mags[0], e, n,
+                     &active);
+    }
+  }
+  if (act != nullptr) act->active = static_cast<uint16_t>(active != 0 ? 1 : 0);
+  // Noise estimate and gain slew.
+  if (spec != nullptr) {
+    const uint32_t noise = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_MM_SPEC));
+    const uint32_t sw = static_cast<uint32_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES));
+    if ((noise & (1u << 7)) != 0 || (sw & (1u << 6)) != 0) {
+      mm_spec_noise_update(&fx->spec_tuning, spec);
+    }
+    if (act != nullptr) mm_spec_gain_slew(&fx->spec_tuning, spec, act);
+  }
+  // Gain application: the spectral state's spectrum by its gain copy into
+  // the output, or with no direction sector the primary spectrum as it is.
+  if (spec == nullptr || doa == nullptr || bs_core_gain_copy(doa, spec) == 0) {
+    if (spec != nullptr) bs_core_gain_copy(doa, spec);
+    if (f->out != f->spectra[0]) memcpy(f->out, f->spectra[0], static_cast<size_t>(n) * 4);
+    f->out_exp = static_cast<int16_t>(e);
+    return 0;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    const int64_t g = spec->gain_copy[k];
+    const int16_t re = vxf_sat16((static_cast<int64_t>(spec->acc[k][0]) * g + (1ll << 29)) >> 30);
+    const int16_t im = vxf_sat16((static_cast<int64_t>(spec->acc[k][1]) * g + (1ll << 29)) >> 30);
+    f->out[k] = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(im)) << 16) |
+                                     static_cast<uint16_t>(re));
+  }
+  f->out_exp = vxf_sat16(31 - static_cast<int64_t>(spec->acc_exp));
+  return 0;
 }
 
 }  // extern "C"

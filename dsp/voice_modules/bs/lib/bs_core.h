@@ -99,6 +99,41 @@ int32_t bs_core_gain_copy(const bs_doa_state_t* st, mm_spec_state_t* spec);
 void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* powers,
                          int16_t* exps);
 
+// One frame as the core takes it: both microphones' packed spectra, their
+// powers and room for their magnitudes (`bins` entries each), the eight
+// block exponents (four a microphone, the primary's first), the echo
+// canceller's activity flag and echo value, room for the direction
+// record's copy of the primary spectrum and for `bins` powers, and the
+// output spectrum with its exponent.
+typedef struct bs_core_frame_t {
+  int32_t* spectra[2];
+  int32_t* powers[2];
+  int16_t* mags[2];
+  int16_t exps[BS_CORE_EXPS];
+  int32_t bins;
+  int32_t echo_flag;
+  int32_t echo;
+  int32_t* copy;
+  int32_t* scratch;
+  int32_t* out;
+  int16_t out_exp;
+} bs_core_frame_t;
+
+// The per-frame core on the data memory `data`: the frame start, the
+// magnitudes, the activity gate, the direction search and gate, the hold
+// stage, the held or direct branch, the noise estimate with the gain slew
+// and the gains applied to the output spectrum. 1 (nothing done) without a tuning set, data memory
+// or frame, or with feature bit 28 clear; else 0.
+int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f);
+
+// The frame energy of `n` samples of `x` (unless `skip` is 1, when
+// `energy_in` is taken): written to `energy_out` and, with bit 0 of the
+// activity word, fed to the activity detector, whose flag byte tells
+// whether it is above the tuned level. 1 (nothing done) unless feature bit
+// 28 is set.
+int32_t bs_frame_energy(const uint8_t* cfg, void* data, const int16_t* x, int32_t n,
+                        int32_t energy_in, int32_t* energy_out, int32_t skip);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

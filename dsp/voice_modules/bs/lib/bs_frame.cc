@@ -3,11 +3,13 @@
 // band split, the pre-filter, the far-end high-pass, the time-domain echo
 // canceller, the microphone correlation, the frame level and the band gains;
 // then either each output taken from the microphone its channel map names
-// (processing off) or the spectra of the two lowest bands, the suppression
-// chain and their synthesis; every output is merged back to the output rate
+// (processing off) or the spectra of the two lowest bands, the
+// multi-microphone analysis with the per-frame core, the suppression chain
+// and their synthesis; every output is merged back to the output rate
 // and given the output level ramp and gain.
 #include <string.h>
 
+#include "bs_core.h"
 #include "bs_data.h"
 #include "bs_lib_impl.h"
 #include "voice/sonvyre_lib_api.h"
@@ -251,9 +253,16 @@ void MicCorrelation(const Frame& fr) {
 
 // The frame level of the primary microphone's two lowest bands (1/160 of
 // their energy) into the second level tracker.
-void FrameLevel(const Frame& fr) {
-  if ((!Bit(fr, BS_F_MUTE_ALWAYS) && !fr.mute) || fr.fx->level2 == nullptr) return;
+void FrameLevel(const Frame& fr, void* data) {
   const int16_t* x = fr.mic[fr.primary];
+  // With the spectral canceller the activity comes from the multi-microphone
+  // analysis instead, unless the level is tracked anyway.
+  const bool fd = Bit(fr, BS_F_LEC) && Bit(fr, BS_F_LEC_LINEAR);
+  if (Bit(fr, BS_F_MM_EXTRA) && (!fd || Bit(fr, BS_F_MUTE_ALWAYS) || fr.mute)) {
+    int32_t energy = 0;
+    bs_frame_energy(fr.cfg, data, x, fr.n, 0, &energy, 0);
+  }
+  if ((!Bit(fr, BS_F_MUTE_ALWAYS) && !fr.mute) || fr.fx->level2 == nullptr) return;
   int32_t e = vx_energy_scaled(x, x, fr.n, 204);
   if (fr.rf > 1) {
     e = vxf_sat32(static_cast<int64_t>(e) + vx_energy_scaled(x + fr.n, x + fr.n, fr.n, 204));
@@ -332,6 +341,49 @@ void EchoCancelFd(Frame& fr) {
   vx_move32(MicSpectrum(fr, fr.primary), fr.a->echo_spec, fr.bins);
   fr.echo_exp = fr.exp[fr.primary];
   fr.fd_echo = true;
+}
+
+// The multi-microphone analysis and the per-frame core: the microphones'
+// powers, the frame counted, the echo canceller's echo value and activity
+// flag taken, and the core's output spectrum in place of the primary's.
+void MultiMic(Frame& fr, void* data) {
+  bs_data_fixed_t* fx = fr.fx;
+  if (!Bit(fr, BS_F_MM)) return;
+  for (int32_t c = 0; c < 2; ++c) vx_power_spectrum(MicSpectrum(fr, c), MicPower(fr, c), fr.bins);
+  if (fr.st->frames < 32767) ++fr.st->frames;
+  int32_t echo = 0, echo_flag = 0;
+  if (Bit(fr, BS_F_LEC) && fr.far_count > 0) {
+    if (Bit(fr, BS_F_LEC_LINEAR) && fr.hdr->lec != nullptr) {
+      const auto* v = static_cast<const int16_t*>(fr.hdr->lec);
+      echo = v[94];
+      echo_flag = v[108];
+    } else if (!Bit(fr, BS_F_LEC_LINEAR) && fx->lec_td != nullptr) {
+      const auto* v = reinterpret_cast<const int16_t*>(fx->lec_td);
+      echo = v[3];
+      echo_flag = v[58] >= bs_cfg_rd16(fr.cfg, 784) ? 1 : 0;
+    }
+  }
+  if (!Bit(fr, BS_F_MM_EXTRA)) return;
+  bs_core_frame_t cf{};
+  const int32_t p = fr.primary, o = 1 - fr.primary;
+  cf.spectra[0] = MicSpectrum(fr, p);
+  cf.spectra[1] = MicSpectrum(fr, o);
+  cf.powers[0] = MicPower(fr, p);
+  cf.powers[1] = MicPower(fr, o);
+  // The analysis' wide buffer is free once the spectra are packed.
+  cf.copy = fx->spec_c;
+  cf.scratch = fx->spec_c + 514;
+  cf.mags[0] = reinterpret_cast<int16_t*>(fx->spec_c + 1028);
+  cf.mags[1] = cf.mags[0] + 514;
+  for (int32_t i = 0; i < 4; ++i) {
+    cf.exps[i] = fr.exp[p];
+    cf.exps[4 + i] = fr.exp[o];
+  }
+  cf.bins = fr.bins;
+  cf.echo = echo;
+  cf.echo_flag = echo_flag;
+  cf.out = MicSpectrum(fr, p);
+  if (bs_core(fr.cfg, data, &cf) == 0) fr.exp[p] = cf.out_exp;
 }
 
 // The scale shifts by transform length of the band statistics and of the
@@ -512,11 +564,8 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
       if (in.ptrs[2 + r] == nullptr) fr.far_count = 0;
     }
   }
-  // Not built: when processing is on, the multi-microphone analysis and
-  // core. Such a frame is refused rather than passed on half processed.
   const bool processing = Bit(fr, BS_F_SPLIT_PATH);
   const bool wide = fr.rf == 2 && Bit(fr, BS_F_LEC) && Bit(fr, BS_F_WIDE16);
-  if (processing && (fr.flags & (BS_F_MM | BS_F_MM_EXTRA)) != 0) return 1;
   // A longer call than the frame buffers hold is cut to a full frame.
   fr.n = static_cast<int32_t>(in.samples / static_cast<uint32_t>(fr.rf));
   if (fr.n > kBand) fr.n = kBand;
@@ -551,7 +600,7 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
     EchoCancelTd(fr, fr.rf, fr.n, false);
   }
   MicCorrelation(fr);
-  FrameLevel(fr);
+  FrameLevel(fr, f.data);
   // Band gains of the microphones' first bands.
   if (!Bit(fr, BS_F_LEC) || !Bit(fr, BS_F_LEC_LINEAR)) {
     for (int32_t c = 0; c < 2; ++c) {
@@ -578,7 +627,11 @@ int32_t bs_process_frame(bs_lib_t* lib, void* out_desc, void* in_desc) {
   if (processing) {
     Spectra(fr);
     EchoCancelFd(fr);
-    if (fr.st->frames < 32767) ++fr.st->frames;
+    if (Bit(fr, BS_F_MM)) {
+      MultiMic(fr, f.data);
+    } else if (fr.st->frames < 32767) {
+      ++fr.st->frames;
+    }
     Suppression(fr);
   }
   // Outputs: each from the microphone its channel map names; the one of the

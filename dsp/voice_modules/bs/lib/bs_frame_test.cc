@@ -433,6 +433,61 @@ TEST_F(BsProcessed, MuteDetectionMarksASilentMicrophone) {
   }
 }
 
+// With the multi-microphone analysis and the per-frame core on, speech in
+// pink noise on both microphones with a silent far end: the suppression
+// chain still lowers the noise, and the core keeps the speech unclipped.
+TEST_F(BsProcessed, CoreSpeechInNoiseKeepsTheSpeech) {
+  Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+  const std::vector<double> noise = kit::PinkNoise(16000 * 12, 7);
+  const kit::NoisySpeech scene = kit::NoisySpeechScene(noise, 5.0);
+  const std::vector<int16_t> m1 = kit::FractionalDelay(scene.mix, 0.7);
+  const std::vector<int16_t> far(scene.mix.size(), 0);
+  ASSERT_EQ(Run(scene.mix, m1, far), 0);
+  std::vector<int16_t> mix(scene.mix.begin(), scene.mix.begin() + out[0].size());
+  const int32_t delay = kit::DelayByXcorr(mix, out[0], 1000);
+  const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, out[0], delay);
+  std::printf("BS core speech in noise: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
+              delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
+  // Measured: 13.3 dB lower noise, the speech 4.9 dB lower (the suppression
+  // chain's figures less the core's fixed starting gain, -2.7 dB).
+  EXPECT_GE(m.noise_drop_db, 6);
+  EXPECT_GT(m.speech_diff_db, -6);
+  EXPECT_EQ(m.clipped, 0);
+}
+
+// With the multi-microphone analysis and the per-frame core on and no
+// direction held, the core gives the primary spectrum its gains: outputs 0
+// and 2 are the primary microphone at the spectral state's starting gain
+// (the gain update does not move it yet), output 1 the second microphone as
+// it is; the per-bin record reads that gain in every bin but the first.
+TEST_P(BsProcessedRate, CoreGainsThePrimarySpectrum) {
+  Start(GetParam(), (812u & ~BS_F_PREFILTER) | BS_F_MM | BS_F_MM_EXTRA);
+  const size_t n = 12 * frame_;
+  const std::vector<int16_t> m0 = Tones(5, rate_, 12000, n), m1 = Tones(6, rate_, 9000, n);
+  ASSERT_EQ(Run(m0, m1, {}), 0);
+  const bs_doa_state_t* doa = bs_data_fixed(base_)->doa;
+  ASSERT_NE(doa, nullptr);
+  ASSERT_EQ(doa->hold_flag, 0);
+  ASSERT_GT(doa->enabled, 0);
+  const int32_t g = bs_data_fixed(base_)->spec_tuning.gain_start;
+  ASSERT_LT(g, 16000);  // far enough from unity to show
+  std::vector<int16_t> gained(m0.size());
+  for (size_t i = 0; i < m0.size(); ++i) gained[i] = static_cast<int16_t>(m0[i] * g / 16384);
+  for (uint32_t k = 0; k < 3; ++k) {
+    const std::vector<int16_t>& m = k == 1 ? m1 : gained;
+    const auto [lag, snr] =
+        kit::BestDelay(m, out[k], 4 * static_cast<int32_t>(frame_),
+                       4 * static_cast<int32_t>(frame_), static_cast<int32_t>(n));
+    EXPECT_GT(snr, 30) << "output " << k << " lag " << lag;
+  }
+  std::vector<uint8_t> b;
+  ASSERT_EQ(Get(0x000C, &b, GetWord(0x2010)), 0);
+  const int32_t bins = bs_test::Rd16(b, 0);
+  ASSERT_GT(bins, 64);
+  for (int32_t k = 1; k < bins; ++k)
+    ASSERT_EQ(bs_test::Rd16(b, 4 + 2 * static_cast<uint32_t>(k)), g) << k;
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, BsProcessedRate, ::testing::Values(8000u, 16000u, 32000u, 48000u));
 
 }  // namespace
