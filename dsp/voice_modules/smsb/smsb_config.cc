@@ -19,8 +19,8 @@ static constexpr SmsbBandItem kBandItem = {{8, 16384, 4, 27852, -1, 40}, 3280};
 // its start and the weight above the threshold for good), log-ratio limits,
 // 20 start-up frames, ceiling, start and minimum amplitudes, spread factor
 // 1.0, sub-windows of 8 frames, level gate amplitude 50.
-static constexpr int16_t kVad1[14] = {16384, 9830, 16384, 7,   0,    2000, -2000,
-                                      20,    30000, 100,  200, 8192, 8,    50};
+static constexpr int16_t kVad1[14] = {16384, 9830,  16384, 7,   0,    2000, -2000,
+                                      20,    30000, 100,   200, 8192, 8,    50};
 
 // The level control (0x1020) defaults (ours): flags, target, offset, peak and
 // valley weights, ratio threshold, rise and fall weights, gain offset.

@@ -393,9 +393,9 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
           const bool energyOn = (cfg->nsRecord.control & 4u) != 0 || ns->mute != nullptr;
           const bool brought = energyOn && bring(ps->nsRing, 0);
           if (brought) {
-            const int32_t e = B > 1 ? vx_dot16_scaled(ps->nsRing, ps->nsRing, ringLength,
-                                                      kMeanScale / B)
-                                    : vx_dot16_scaled(low, low, kNsBlock, kMeanScale);
+            const int32_t e =
+                B > 1 ? vx_dot16_scaled(ps->nsRing, ps->nsRing, ringLength, kMeanScale / B)
+                      : vx_dot16_scaled(low, low, kNsBlock, kMeanScale);
             if (ns->vad1 != nullptr) vx_vad_energy_update(ns->vad1, e);
             if (ns->vad2 != nullptr) vx_vad_energy_update(ns->vad2, e);
           }

@@ -854,8 +854,8 @@ TEST(SmsbFrameEnergy, DetectorsFollowTheFrameEnergyOnceAFrame) {
         // The second detector's settings (bytes 4-31 are zero by default):
         // thresholds 0.5 and 0.3, hang-over 7, no SNR smoothing, start-up 20
         // frames, level gate amplitude 50.
-        const int16_t act[14] = {16384, 9830, 16384, 7, 0, 2000, -2000, 20, 30000, 100, 200, 8192,
-                                 8,     50};
+        const int16_t act[14] = {16384, 9830,  16384, 7,   0,    2000, -2000,
+                                 20,    30000, 100,   200, 8192, 8,    50};
         PutWord(ns, 0, smsb_test::WordAt(ns, 0) | 4u);
         for (int i = 0; i < 14; ++i) PutHalf(ns, 4 + 2 * static_cast<size_t>(i), act[i]);
       }
