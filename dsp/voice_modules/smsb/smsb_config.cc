@@ -141,6 +141,8 @@ extern "C" void smsb_load_defaults(SmsbConfig* c) {
   uint8_t* p = c->nsPayload;
   smsb::Put32(p, 1);
   smsb::Put(p + 4, &c->nsRecord.vad2, 28);
+  // The frame state's 32-bit activity threshold (payload bytes 48-51).
+  c->nsRecord.frameState.f[SMSB_NS_ACTIVITY_FIELD] = 900;
   smsb::Put(p + 32, &c->nsRecord.frameState, 48);
   smsb::Put(p + 80, &c->nsRecord.ns, 252);
   smsb::ApplyNsPayload(c);

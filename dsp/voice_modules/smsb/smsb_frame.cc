@@ -398,6 +398,7 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
                       : vx_dot16_scaled(low, low, kNsBlock, kMeanScale);
             if (ns->vad1 != nullptr) vx_vad_energy_update(ns->vad1, e);
             if (ns->vad2 != nullptr) vx_vad_energy_update(ns->vad2, e);
+            smsb_ns_track_energy(&cfg->nsRecord, ns, e);
           }
           if (ns->mute != nullptr && brought) {
             const bool gated = ecFrame && F > 0;

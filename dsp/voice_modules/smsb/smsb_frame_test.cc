@@ -837,8 +837,9 @@ namespace {
 // block a frame) and at 48 kHz (six, the ring's energy at 1/960), both stay
 // inactive over 2 s of a quiet steady noise (the built-in settings of the
 // first once held it active for good) and report activity once it turns 40 dB
-// louder, with one update a frame whatever the hops. Without bit 2 or the
-// mute detector they stay untouched.
+// louder, with one update a frame whatever the hops; with the noise-level
+// tracker's switch the stage's activity flag (energy above the threshold)
+// follows. Without bit 2 or the mute detector they stay untouched.
 TEST(SmsbFrameEnergy, DetectorsFollowTheFrameEnergyOnceAFrame) {
   for (int32_t rate : {8000, 48000}) {
     for (bool second : {true, false}) {
@@ -857,6 +858,7 @@ TEST(SmsbFrameEnergy, DetectorsFollowTheFrameEnergyOnceAFrame) {
         const int16_t act[14] = {16384, 9830,  16384, 7,   0,    2000, -2000,
                                  20,    30000, 100,   200, 8192, 8,    50};
         PutWord(ns, 0, smsb_test::WordAt(ns, 0) | 4u);
+        PutWord(ns, 32, smsb_test::WordAt(ns, 32) | 1u);  // the noise-level tracker's switch
         for (int i = 0; i < 14; ++i) PutHalf(ns, 4 + 2 * static_cast<size_t>(i), act[i]);
       }
       ASSERT_EQ(lib.Set(0x10986, ns), 0);
@@ -867,10 +869,10 @@ TEST(SmsbFrameEnergy, DetectorsFollowTheFrameEnergyOnceAFrame) {
       uint32_t seed = 11;
       constexpr int kQuiet = 100;
       constexpr int kFrames = kQuiet + 10;
-      int16_t quietActive[2] = {0, 0};
+      int16_t quietActive[3] = {0, 0, 0};
       for (int fr = 0; fr < kFrames; ++fr) {
         Pcm near(n), out(n);
-        const int32_t shift = fr < kQuiet ? 26 : 19;  // about -58 then -16 dB
+        const int32_t shift = fr < kQuiet ? 27 : 20;  // about -64 then -22 dB
         for (int16_t& v : near) {
           seed = seed * 1664525u + 1013904223u;
           v = static_cast<int16_t>(static_cast<int32_t>(seed) >> shift);
@@ -881,6 +883,7 @@ TEST(SmsbFrameEnergy, DetectorsFollowTheFrameEnergyOnceAFrame) {
         if (fr == kQuiet - 1 && second) {
           quietActive[0] = lib.proc()->ns->vad1->active;
           quietActive[1] = lib.proc()->ns->vad2->active;
+          quietActive[2] = lib.proc()->ns->active;
         }
       }
       const SmsbNsStage* st = lib.proc()->ns;
@@ -894,8 +897,10 @@ TEST(SmsbFrameEnergy, DetectorsFollowTheFrameEnergyOnceAFrame) {
         EXPECT_EQ(d->frame_count, kFrames);
         EXPECT_EQ(d->active, 1);
       }
-      EXPECT_EQ(quietActive[0], 0);
-      EXPECT_EQ(quietActive[1], 0);
+      for (int16_t a : quietActive) EXPECT_EQ(a, 0);
+      // The stage's own flag: the frame energy against the default threshold.
+      EXPECT_EQ(st->active, 1);
+      EXPECT_GT(st->frameEnergy, 900);
     }
   }
 }
