@@ -13,9 +13,14 @@ static constexpr int16_t kBandWords[24] = {164,   27305, 13107, 3,  1,  27852, 0
                                            3,     1,     0,     4,  15, 3,     3,   200};
 static constexpr SmsbBandItem kBandItem = {{8, 16384, 4, 27852, -1, 40}, 3280};
 
-// Settings of the first frame-energy detector (ours): smoothing, thresholds
-// and run lengths in the detector's own order.
-static constexpr int16_t kVad1[14] = {8192, 16384, 2, 5, 32767, 1000, 100, 8, 4, 2, 1, 0, 0, 0};
+// Settings of the first frame-energy detector (ours), in the detector's own
+// order: decision thresholds 0.5 and 0.3 on its speech weight, bound factor,
+// hang-over 7 frames, no SNR smoothing (a factor of 1.0 would hold the SNR at
+// its start and the weight above the threshold for good), log-ratio limits,
+// 20 start-up frames, ceiling, start and minimum amplitudes, spread factor
+// 1.0, sub-windows of 8 frames, level gate amplitude 50.
+static constexpr int16_t kVad1[14] = {16384, 9830,  16384, 7,   0,    2000, -2000,
+                                      20,    30000, 100,   200, 8192, 8,    50};
 
 // The level control (0x1020) defaults (ours): flags, target, offset, peak and
 // valley weights, ratio threshold, rise and fall weights, gain offset.
@@ -136,6 +141,8 @@ extern "C" void smsb_load_defaults(SmsbConfig* c) {
   uint8_t* p = c->nsPayload;
   smsb::Put32(p, 1);
   smsb::Put(p + 4, &c->nsRecord.vad2, 28);
+  // The frame state's 32-bit activity threshold (payload bytes 48-51).
+  c->nsRecord.frameState.f[SMSB_NS_ACTIVITY_FIELD] = 900;
   smsb::Put(p + 32, &c->nsRecord.frameState, 48);
   smsb::Put(p + 80, &c->nsRecord.ns, 252);
   smsb::ApplyNsPayload(c);

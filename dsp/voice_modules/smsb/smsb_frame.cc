@@ -21,6 +21,7 @@ constexpr int16_t kNinthThreshold = 1;
 // Bins from this one up take the single upper-band gain.
 constexpr int32_t kUpperBin = 257;
 constexpr int32_t kNsBlock = 160;  // samples of the suppressor's 8 kHz block
+constexpr int32_t kMeanScale = 204;  // 1 / 160 in Q15
 // The suppressor's exponent of the gain-control energy: a full-scale tone
 // comes to about 2^30 (format 31).
 constexpr int32_t kGainControlExponent = 12;
@@ -376,7 +377,11 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
                            bank.F, bank.M, bank.R, bank.K);
       }
       // c. The suppressor's input ring takes the hop's near signal; the
-      // frame's last hop fills it, and the mute detector reads it then.
+      // frame's last hop fills it. Then, with the second frame-energy
+      // detector (control bit 2) or the mute detector on, the frame energy
+      // (the mean square: of the 8 kHz block with one block a frame, else of
+      // the whole ring at 1 / (160 B) in Q15) updates the frame-energy
+      // detectors, and the mute detector reads the 8 kHz block.
       if (nsOn && ps->nsRing != nullptr) {
         smsb_synthesis_hop(ps->nsRing + ps->ringHop, table[refChannel + h * nc], mode,
                            ps->nsRingSynthesis, hopScratch, bank.inverseTwiddles,
@@ -385,7 +390,17 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
         ps->ringHop = static_cast<int16_t>(ps->ringHop + hop);
         if (ps->ringHop >= ringLength) {
           ps->ringHop = 0;
-          if (ns->mute != nullptr && bring(ps->nsRing, 0)) {
+          const bool energyOn = (cfg->nsRecord.control & 4u) != 0 || ns->mute != nullptr;
+          const bool brought = energyOn && bring(ps->nsRing, 0);
+          if (brought) {
+            const int32_t e =
+                B > 1 ? vx_dot16_scaled(ps->nsRing, ps->nsRing, ringLength, kMeanScale / B)
+                      : vx_dot16_scaled(low, low, kNsBlock, kMeanScale);
+            if (ns->vad1 != nullptr) vx_vad_energy_update(ns->vad1, e);
+            if (ns->vad2 != nullptr) vx_vad_energy_update(ns->vad2, e);
+            smsb_ns_track_energy(&cfg->nsRecord, ns, e);
+          }
+          if (ns->mute != nullptr && brought) {
             const bool gated = ecFrame && F > 0;
             ns->mute->gate.use = static_cast<int16_t>(gated ? st->decisions[4] : 0);
             ns->mute->gate.mask = static_cast<int16_t>(gated ? st->decisions[2] : 1);

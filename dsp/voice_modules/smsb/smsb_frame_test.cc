@@ -829,3 +829,80 @@ TEST(SmsbMute, DetectorReadsTheEchoCancelledSignal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame-energy detectors run once a frame on the suppressor's input ring
+// when the second detector (0x10986 control bit 2) is on: at 8 kHz (one
+// block a frame) and at 48 kHz (six, the ring's energy at 1/960), both stay
+// inactive over 2 s of a quiet steady noise (the built-in settings of the
+// first once held it active for good) and report activity once it turns 40 dB
+// louder, with one update a frame whatever the hops; with the noise-level
+// tracker's switch the stage's activity flag (energy above the threshold)
+// follows. Without bit 2 or the mute detector they stay untouched.
+TEST(SmsbFrameEnergy, DetectorsFollowTheFrameEnergyOnceAFrame) {
+  for (int32_t rate : {8000, 48000}) {
+    for (bool second : {true, false}) {
+      SCOPED_TRACE(std::to_string(rate) + (second ? " with bit 2" : " without"));
+      SmsbLib lib;
+      ASSERT_EQ(lib.SetIo(rate, 1, 0, 1), 0);
+      Bytes f(12);
+      PutWord(f, 0, SMSB_F_NS);
+      ASSERT_EQ(lib.Set(0x10983, f), 0);
+      Bytes ns = lib.Get(0x10986, 332);
+      ASSERT_EQ(lib.length, 332u);
+      if (second) {
+        // The second detector's settings (bytes 4-31 are zero by default):
+        // thresholds 0.5 and 0.3, hang-over 7, no SNR smoothing, start-up 20
+        // frames, level gate amplitude 50.
+        const int16_t act[14] = {16384, 9830,  16384, 7,   0,    2000, -2000,
+                                 20,    30000, 100,   200, 8192, 8,    50};
+        PutWord(ns, 0, smsb_test::WordAt(ns, 0) | 4u);
+        PutWord(ns, 32, smsb_test::WordAt(ns, 32) | 1u);  // the noise-level tracker's switch
+        for (int i = 0; i < 14; ++i) PutHalf(ns, 4 + 2 * static_cast<size_t>(i), act[i]);
+      }
+      ASSERT_EQ(lib.Set(0x10986, ns), 0);
+      ASSERT_EQ(lib.Build(), 0);
+      std::vector<uint64_t> scratch(SMSB_SCRATCH_SIZE / 8 + 1);
+      ASSERT_EQ(lib.SetMemory(0x201C, scratch.data(), SMSB_SCRATCH_SIZE), 0);
+      const size_t n = static_cast<size_t>(rate / 50);
+      uint32_t seed = 11;
+      constexpr int kQuiet = 100;
+      constexpr int kFrames = kQuiet + 10;
+      int16_t quietActive[3] = {0, 0, 0};
+      for (int fr = 0; fr < kFrames; ++fr) {
+        Pcm near(n), out(n);
+        const int32_t shift = fr < kQuiet ? 27 : 20;  // about -64 then -22 dB
+        for (int16_t& v : near) {
+          seed = seed * 1664525u + 1013904223u;
+          v = static_cast<int16_t>(static_cast<int32_t>(seed) >> shift);
+        }
+        SmsbInputFrame in{static_cast<uint32_t>(n), 0, 0, {near.data(), nullptr, nullptr}};
+        SmsbOutputFrame of{0, 0, {out.data(), nullptr, nullptr}};
+        ASSERT_EQ(smsb_process(lib.handle(), &of, &in, sizeof(of), sizeof(in), 0, 0), 0);
+        if (fr == kQuiet - 1 && second) {
+          quietActive[0] = lib.proc()->ns->vad1->active;
+          quietActive[1] = lib.proc()->ns->vad2->active;
+          quietActive[2] = lib.proc()->ns->active;
+        }
+      }
+      const SmsbNsStage* st = lib.proc()->ns;
+      ASSERT_NE(st, nullptr);
+      ASSERT_EQ(st->vad2 != nullptr, second);
+      if (!second) {
+        EXPECT_EQ(st->vad1->frame_count, 0);
+        continue;
+      }
+      for (const vpb_actdet_state_t* d : {st->vad1, st->vad2}) {
+        EXPECT_EQ(d->frame_count, kFrames);
+        EXPECT_EQ(d->active, 1);
+      }
+      for (int16_t a : quietActive) EXPECT_EQ(a, 0);
+      // The stage's own flag: the frame energy against the default threshold.
+      EXPECT_EQ(st->active, 1);
+      EXPECT_GT(st->frameEnergy, 900);
+    }
+  }
+}
+
+}  // namespace

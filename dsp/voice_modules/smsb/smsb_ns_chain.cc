@@ -215,6 +215,22 @@ int32_t smsb_ns_chain(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t* const* 
   return 0;
 }
 
+void smsb_ns_track_energy(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t energy) {
+  if (rec == nullptr || st == nullptr) return;
+  const int16_t* f = rec->frameState.f;
+  const auto word = [&](int i) {
+    return static_cast<uint32_t>(static_cast<uint16_t>(f[i])) |
+           (static_cast<uint32_t>(static_cast<uint16_t>(f[i + 1])) << 16);
+  };
+  if ((word(0) & 1u) == 0) return;
+  auto* ctl = static_cast<vpb_nsctl_state_t*>(st->frameState);
+  const int32_t speech = st->vad1 != nullptr ? st->vad1->active : 0;
+  if (ctl != nullptr) vx_noise_level_track(&rec->frameState, ctl, energy, speech);
+  st->frameEnergy = energy;
+  const int32_t threshold = static_cast<int32_t>(word(SMSB_NS_ACTIVITY_FIELD));
+  st->active = static_cast<int16_t>(energy > threshold ? 1 : 0);
+}
+
 int16_t smsb_ns_upper_gain(const SmsbNsStage* st) {
   if (st == nullptr || st->gainCount == 0) return INT16_MAX;
   const int32_t g = 2 * st->gains[st->gainCount];

@@ -417,6 +417,11 @@ struct SmsbNsStage {
   int64_t acc[SMSB_NS_MAX_BINS];
   int32_t power[SMSB_NS_MAX_BINS];
   int16_t gains[SMSB_NS_MAX_BINS + 3];
+  // The frame energy the noise-level tracker was last fed and the activity
+  // flag from it against the record's threshold (with the tracker's switch).
+  int32_t frameEnergy;
+  int16_t active;
+  int16_t reserved2;
 };
 
 int32_t smsb_ns_stage_init(SmsbNsRecord* rec, void* memory, uint32_t size, int32_t nearChannels,
@@ -731,6 +736,13 @@ int32_t smsb_ns_chain(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t* const* 
 // The upper-band gain (Q15): twice the table's top-band entry, saturated;
 // 32767 before the table exists.
 int16_t smsb_ns_upper_gain(const SmsbNsStage* st);
+// The frame state's settings: field of the 32-bit activity threshold.
+#define SMSB_NS_ACTIVITY_FIELD 8
+// Once a frame with the frame energy: with bit 0 of the frame state's switch
+// word the noise-level tracker takes the energy and the first detector's
+// decision, and the stage keeps the energy and its activity flag (energy
+// above the threshold).
+void smsb_ns_track_energy(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t energy);
 // Multiplies bins first..end-1 of a complex 32-bit spectrum by the gains of a
 // breakpoint table of `pairs` (start bin, gain) pairs, gains in Q(q): pair i's
 // gain holds from its start bin up to the next pair's start bin.
