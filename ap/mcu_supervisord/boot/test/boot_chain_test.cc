@@ -131,6 +131,24 @@ TEST_F(BootChainTest, ABrokenSblIsRepairedThroughTheRomAndTheStagesReachTheVbl) 
   EXPECT_EQ(next.stage(), Stage::kVbl);
 }
 
+// Powered with its reset line released, the MCU runs from its reset on, as
+// after a pulse it saw: with the boot line held its SBL answers.
+TEST(BootChainPowerOnTest, AChainPoweredWithTheResetLineReleasedStarts) {
+  BootChain held(NowMs);
+  held.SetLines(true, true);
+  EXPECT_EQ(held.stage(), Stage::kReset);
+  held.SetLines(false, true);
+  EXPECT_EQ(held.stage(), Stage::kSbl);
+
+  BootChain released(NowMs);
+  released.SetLines(false, true);
+  EXPECT_EQ(released.stage(), Stage::kSbl);
+  EXPECT_NE(released.uart_bootloader(), nullptr);
+  BootChain plain(NowMs);
+  plain.SetLines(false, false);
+  EXPECT_EQ(plain.stage(), Stage::kHalted);  // nothing in RAM to start
+}
+
 // A state file cut short, or not a state at all, leaves the chain blank.
 TEST_F(BootChainTest, ATornStateFileLeavesTheChainBlank) {
   const Bytes bytes(100, std::byte{0x42});

@@ -79,7 +79,11 @@ class BootChain {
   // The session before the current one: its last answers may still be read.
   std::unique_ptr<WiredBootloader> retired_;
   Stage stage_ = Stage::kReset;
-  bool reset_ = false;
+  // Held until the lines are first read: an MCU powered with its reset line
+  // released comes out of reset at once, as after a pulse (a chain that
+  // started while the supervisor's pulse was already over would otherwise
+  // wait for a release that never comes).
+  bool reset_ = true;
   bool boot2_ = false;
   bool sbl_sound_ = true;
   bool blstatus_ = false;
