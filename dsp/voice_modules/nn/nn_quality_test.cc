@@ -351,7 +351,12 @@ TEST(NnQuality, EchoSceneBesidePeers) {
 TEST(NnQuality, CancellerHoldsOnALoudFarEnd) {
   const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(16000, {15.0});
   ASSERT_EQ(scenes.size(), 1u) << "no rendered speech";
-  for (double db : {0.0, -12.0, -24.0}) {
+#if defined(__SANITIZE_ADDRESS__)
+  const std::vector<double> levels = {0.0};  // the sanitizer build: the loud case
+#else
+  const std::vector<double> levels = {0.0, -12.0, -24.0};
+#endif
+  for (double db : levels) {
     SCOPED_TRACE(db);
     const double g = std::pow(10.0, db / 20);
     kit::FarEcho s;
