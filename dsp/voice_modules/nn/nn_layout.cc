@@ -112,9 +112,22 @@ vx_blk_cfg_t LevelCfg(const uint8_t* r) {
   return c;
 }
 
+// The reference-energy regulariser of every filter, 2^26 (fields 16-17).
+// In the far end's pauses the window energy falls toward 0 while the
+// microphone still holds the room's tail past the filter's span; with the
+// default 2^20 the normalised step then grows with the far end's level and
+// a loud far end (speech near full scale) drives the filter off, leaving
+// an output louder than the microphone. 2^26 holds the step there and is
+// below the window energy of a far end above about -40 dBFS.
+constexpr int16_t kLecRegulariserHigh = 1024;
+
 void LecCfg(const NnConfig& c, vpb_lec_cfg_t* cfg) {
   vpb_lec_default_cfg(cfg, Get16(c.filter[0], 0));
-  for (int p = 0; p < NN_FILTERS; ++p) cfg->path[p][0] = Get16(c.filter[p], 0);
+  for (int p = 0; p < NN_FILTERS; ++p) {
+    cfg->path[p][0] = Get16(c.filter[p], 0);
+    cfg->path[p][16] = 0;
+    cfg->path[p][17] = kLecRegulariserHigh;
+  }
 }
 
 void PutSummary(const NnConfig& c, NnProcState* st) {

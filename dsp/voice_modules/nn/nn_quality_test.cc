@@ -294,8 +294,8 @@ Figures Score(const kit::FarEcho& s, const Samples& out) {
 // beside SpeexDSP (canceller alone, and with its preprocessor) and WebRTC.
 // The goals are SpeexDSP's figures: ERLE at least its canceller's (asserted,
 // reached by both paths), noise attenuation at least its preprocessor's,
-// 14.9 and 15.0 dB: the spectral path reaches it (17.1 and 16.8 dB, ERLE
-// 28.7 and 28.6 dB; asserted with floors below those figures); the network
+// 14.9 and 15.0 dB: the spectral path reaches it (17.2 and 16.9 dB, ERLE
+// 28.7 and 28.3 dB; asserted with floors below those figures); the network
 // path's setting that keeps the speech within 3 dB lowers the noise by 9.8
 // and 10.1 dB, its floor asserted is 9.0.
 TEST(NnQuality, EchoSceneBesidePeers) {
@@ -344,22 +344,53 @@ TEST(NnQuality, EchoSceneBesidePeers) {
   }
 }
 
+// The canceller alone on the double-talk scene's far-only part (far speech
+// peaking at 25784 through a clipping loudspeaker and a room whose tail
+// outlasts the filter), at the scene's level and 12 and 24 dB below it:
+// past 2 s the output stays well under the microphone at every level.
+TEST(NnQuality, CancellerHoldsOnALoudFarEnd) {
+  const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(16000, {15.0});
+  ASSERT_EQ(scenes.size(), 1u) << "no rendered speech";
+#if defined(__SANITIZE_ADDRESS__)
+  const std::vector<double> levels = {0.0};  // the sanitizer build: the loud case
+#else
+  const std::vector<double> levels = {0.0, -12.0, -24.0};
+#endif
+  for (double db : levels) {
+    SCOPED_TRACE(db);
+    const double g = std::pow(10.0, db / 20);
+    kit::FarEcho s;
+    s.rate = 16000;
+    s.far_only = scenes[0].near_start;
+    s.total = scenes[0].near_start;
+    for (int32_t i = 0; i < s.total; ++i) {
+      s.far.push_back(kit::Clip(g * scenes[0].far[i]));
+      s.mic.push_back(kit::Clip(g * scenes[0].mic[i]));
+    }
+    const double erle =
+        kit::ErleDb(s.mic, RunOursOn(s, NN_FEAT_LEC, kDoubleTalkFilter), 2 * s.rate, s.far_only);
+    std::printf("far end at %+5.1f dB: canceller alone, ERLE %5.1f dB\n", db, erle);
+    EXPECT_GT(erle, 3.0);
+  }
+}
+
 // The double-talk scene (far speech through a clipping loudspeaker and a
 // room of RT60 250 ms behind 20 ms, near speech, pink noise and babble at 5
 // and 15 dB SNR) at 16 and 48 kHz: the canceller, the spectral path and its
 // suppressor beside SpeexDSP (canceller + preprocessor) and WebRTC. The
-// near-only speech stays within 3 dB of the truth (-2.4, -1.0, -1.7, -0.9
-// dB) and the noise goes further down than with SpeexDSP (16.6, 15.1, 14.8,
-// 15.9 dB against 12.4, 10.1, 12.2, 10.0). The canceller alone (800 taps of
-// the 16 kHz band) leaves the far-only part after 2 s 5 to 10 dB louder
-// than the microphone here (printed); with the echo post-filter the ERLE
-// is 20.3, 23.1, 22.4 and 22.4 dB, past SpeexDSP's 17.3, 16.9, 15.2 and
-// 12.7 (asserted), near speech -2.5 to -1.0 dB; its comfort noise gives
-// back 1 to 2.5 dB of that (18.1, 22.2, 19.9, 21.0 dB). The network path
-// with its own suppression (a unity mask model) and its echo post-filter
-// reaches 19.5, 22.5, 18.8 and 21.2 dB (asserted against SpeexDSP; -8.2 to
-// -4.1 dB without the post-filter), near speech -3.0 to -1.9 dB; its
-// comfort noise gives back 0.1 to 0.4 dB (19.1, 22.3, 18.5, 21.1 dB).
+// near-only speech stays within 3 dB of the truth (-2.1, -0.8, -1.7, -0.9
+// dB) and the noise goes further down than with SpeexDSP (15.7, 14.7, 14.8,
+// 15.6 dB against 12.4, 10.1, 12.2, 10.0). The canceller alone (600 taps
+// of the 16 kHz band, the room's tail reaching past them) takes the
+// far-only part after 2 s 1.8, 6.4, -1.7 and 0.9 dB below the microphone
+// (printed); with the echo post-filter the ERLE is 27.0, 28.3, 23.5 and
+// 24.2 dB, past SpeexDSP's 17.3, 16.9, 15.2 and 12.7 (asserted), near
+// speech -2.2 to -1.0 dB; its comfort noise gives back 1 to 4 dB of that
+// (23.3, 27.3, 20.5, 23.4 dB). The network path with its own suppression
+// (a unity mask model) and its echo post-filter reaches 20.8, 26.0, 19.5
+// and 22.2 dB (asserted against SpeexDSP; -0.6 to 8.0 dB without the
+// post-filter), near speech -2.9 to -1.9 dB; its comfort noise gives back
+// 0.1 to 0.6 dB (20.2, 25.8, 19.2, 22.1 dB).
 TEST(NnQuality, DoubleTalkSceneBesidePeers) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer build runs the scenes some fifteen times slower: there the

@@ -495,6 +495,44 @@ TEST(VpbLecQuality, ErleOnNoiseAndSpeech) {
   }
 }
 
+// A loud far end: speech-like far signal at full scale through a room
+// response, echo close to full scale on the microphone, in both frame modes
+// (160 samples, and 320 in the dual mode). The frame statistics of such a
+// frame exceed 32 bits; the filter must still converge and stay converged.
+TEST(VpbLecQuality, ErleOnALoudFarEnd) {
+  struct Case {
+    int32_t dual;
+    double peak;
+  } cases[] = {{0, 32000}, {1, 32000}, {1, 8000}};
+  for (const Case& c : cases) {
+    const int32_t n = 10 * kRate;
+    std::vector<int16_t> far = kit::Speech(n, kRate, 7);
+    double peak = 1;
+    for (int16_t v : far) peak = std::max(peak, std::fabs((double)v));
+    for (int16_t& v : far) v = kit::Clip(v * c.peak / peak);
+    const std::vector<int16_t> mic =
+        AddNoiseBelow(kit::Convolve(far, DecayingResponse(7, 0.9)), 40, 9);
+    const int32_t frame = c.dual ? 320 : 160;
+    vpb_lec_cfg_t cfg;
+    vpb_lec_default_cfg(&cfg, 640);
+    const int32_t size = vpb_lec_init(&cfg, nullptr, 1, 1, 0, 1, 0, 2, frame, c.dual);
+    ASSERT_GT(size, 0);
+    std::vector<uint64_t> mem((size_t)size / 8 + 1);
+    auto* st = (vpb_lec_state_t*)mem.data();
+    ASSERT_EQ(vpb_lec_init(&cfg, st, 1, 1, 0, 1, 0, 2, frame, c.dual), 0);
+    std::vector<int16_t> out = mic, scratch(2 * frame + 2);
+    for (int32_t at = 0; at + frame <= n; at += frame) {
+      vpb_lec_frame_t mf = {1, 1, (int16_t)frame, {out.data() + at}};
+      vpb_lec_frame_t rf = {0, 1, (int16_t)frame, {far.data() + at}};
+      vpb_lec_process(&cfg, st, &mf, &rf, 0, c.dual, scratch.data());
+    }
+    const double erle = kit::ErleDb(mic, out, 3 * kRate, 10 * kRate);
+    std::printf("loud far (peak %.0f, frame %d): mic %.1f dBFS, ERLE 3-10 s %.1f dB\n", c.peak,
+                frame, kit::RmsDb(mic, 0, n), erle);
+    EXPECT_GE(erle, 15.0) << c.peak << " " << frame;
+  }
+}
+
 TEST(VpbLecQuality, DoubleTalkKeepsTheFilter) {
   const int32_t n = 10 * kRate;
   // Seconds 9 - 10 of the far speech repeat seconds 4 - 5, so that the two
