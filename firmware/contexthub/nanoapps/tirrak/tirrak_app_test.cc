@@ -15,6 +15,7 @@
 #include "nanoapp_test/injection.h"
 #include "pb_encode.h"
 #include "tirrak.pb.h"
+#include "tirrak/testing/test_doubles.h"
 #include "tirrak_app/tirrak_app.h"
 
 namespace chre::tirrak {
@@ -24,53 +25,8 @@ using std::chrono::milliseconds;
 
 constexpr uint16_t kClient = 0x0042, kOtherClient = 0x0043;
 
-// Green, red and infrared as this board's front end describes them.
-class FakePpg : public PpgSource {
- public:
-  bool Init() override { return true; }
-  void SetRates(uint64_t, uint64_t) override {}
-  bool Start() override { return started = true; }
-  bool Stop() override {
-    started = false;
-    return true;
-  }
-  bool SetLedChannels(const chrexPpgLedChannel*, uint32_t) override { return true; }
-  bool GetChannelCount(uint32_t* count) const override {
-    *count = 3;
-    return true;
-  }
-  bool GetCurrentOperationId(uint16_t* id) const override {
-    *id = 110;
-    return true;
-  }
-  bool GetChannelInfo(uint32_t channel, chrexPpgChannelInfo* info) const override {
-    if (channel >= 3) return false;
-    const uint8_t kinds[3][3] = {{0, 4, 12}, {1, 6, 2}, {2, 10, 2}};
-    *info = {};
-    info->ledType = kinds[channel][0];
-    info->ledId = kinds[channel][1];
-    info->pdMask = kinds[channel][2];
-    info->ledPhase = static_cast<uint8_t>(channel);
-    return true;
-  }
-  bool GetLedDataByChannelId(uint32_t channel, const float* values, int32_t* out) const override {
-    *out = static_cast<int32_t>(values[channel]);
-    return true;
-  }
-  bool GetInitialPpgPhaseSample(uint32_t, chrexPpgPhaseSample* sample) const override {
-    *sample = {};
-    sample->ledCurrent = 10.0f;
-    return true;
-  }
-  void ProcessOpSwitchEvent(const void*) override {}
-  bool started = false;
-};
-
-// Through the runtime's extension to the harness's ML service, which
-// answers with the scripted outputs in request order.
-struct Inference : tarvix::inference::AsynchronousInference {
-  Inference() : AsynchronousInference(CHREX_TFLM_MODEL_PPG_ML_SENSING) {}
-};
+using FakePpg = testing::ThreeLedPpg;
+using Inference = testing::PpgModelInference;
 
 template <bool kDebugCommands>
 class TirrakFixture : public ::testing::Test {

@@ -22,11 +22,8 @@
 
 #include "bqm/bqm_algorithm.h"
 #include "gtest/gtest.h"
-#include "sim_devices/sim_afe4510.h"
-#include "sim_devices/sim_scene.h"
-#include "vek/device/palvine/ml_models.h"
-#include "vek/device/palvine/sim_ml_models.h"
-#include "vek/device/palvine/sim_scene_player.h"
+#include "sim_reference_answers.h"
+#include "sim_scene_test_support.h"
 
 // The wellness library's asserts (the image's runtime has its own).
 extern "C" [[noreturn]] void __xrb_assert_func(const char* file, int line, const char* expression) {
@@ -54,29 +51,18 @@ class ReferenceInference final : public tarvix::inference::AsynchronousInference
  public:
   ReferenceInference() : AsynchronousInference(9) {}
   bool RequestInference(std::span<const uint8_t> input, const void* cookie) override {
-    queued_.push_back({std::vector<uint8_t>(input.begin(), input.end()), cookie});
+    queued_.Queue(input, cookie);
     return true;
   }
   void AnswerInto(bqm::BqmAlgorithm& algorithm) {
-    std::vector<Request> requests;
-    requests.swap(queued_);
-    for (const Request& r : requests) {
-      uint8_t out = 0;
-      const bool ok = models_.Answer(kBreathingQualityModel,
-                                     pw::span<const uint8_t>(r.input.data(), r.input.size()),
-                                     pw::span<uint8_t>(&out, 1));
-      algorithm.OnInferenceResult({&out, 1}, r.cookie, ok).IgnoreError();
-    }
+    queued_.AnswerAll(kBreathingQualityModel, 1,
+                      [&](std::span<const uint8_t> out, const void* cookie, bool ok) {
+                        algorithm.OnInferenceResult(out, cookie, ok).IgnoreError();
+                      });
   }
 
  private:
-  struct Request {
-    std::vector<uint8_t> input;
-    const void* cookie;
-  };
-  ReferenceModels models_{ml_models::LowLatencyModels(), ml_models::HighLatencyModels(),
-                          ml_models::BackgroundModels()};
-  std::vector<Request> queued_;
+  QueuedReferenceAnswers queued_;
 };
 
 TEST(SceneBreathingQualityTest, ApnoeaCyclesScoreHighAndSteadyBreathingLow) {
@@ -87,25 +73,7 @@ TEST(SceneBreathingQualityTest, ApnoeaCyclesScoreHighAndSteadyBreathingLow) {
   const std::vector<SceneMotionRow> motion = scene.Motion(25.0);
 
   Afe4510Model afe;
-  Afe4510Model::Optics optics;
-  optics.counts_per_drive_code = 14000.0f;
-  optics.ambient_counts = 2000.0f;
-  afe.SetOptics(optics);
-  afe.SetSpo2Calibration(EngineSpo2Calibration);
-  afe.SetPhysiology([&scene](uint64_t t) {
-    return ScenePhysiology(scene.StateAt(static_cast<double>(t) / 1e9));
-  });
-  afe.SetRegister(0, 0xC1, 32768);  // 25 Hz
-  afe.SetRegister(0, 0x88, 2);
-  for (uint32_t i = 0; i < 3; ++i) {
-    const uint32_t pin_bit = 1u << i;
-    afe.SetRegister(1, 0x20 + 8 * i, pin_bit | pin_bit << 8);
-    afe.SetRegister(1, 0x21 + 8 * i, 0x20);
-    afe.SetRegister(1, 0x26 + 8 * i, 1u << 5);
-  }
-  afe.SetRegister(0, 0x01, 1u << 6);
-  const uint8_t start[] = {0x1D, 0xC0, 0x00, 0x00};
-  afe.Transfer(start, nullptr, sizeof start, true);
+  StartThreeLedScene(afe, scene);
 
   ReferenceInference inference;
   auto algorithm = std::make_unique<bqm::BqmAlgorithmWithDependencies<bqm::ModelId::kModel3>>(
@@ -122,11 +90,7 @@ TEST(SceneBreathingQualityTest, ApnoeaCyclesScoreHighAndSteadyBreathingLow) {
     int n = 0;
     for (; afe.fifo_words() >= 6 && n < 25; ++n) {
       uint32_t v[6];
-      for (uint32_t& word : v) {
-        uint8_t tx[4] = {0xFF, 0, 0, 0}, rx[4] = {};
-        afe.Transfer(tx, rx, sizeof tx, true);
-        word = (uint32_t{rx[1]} << 16 | uint32_t{rx[2]} << 8 | rx[3]) & 0x7FFFFF;
-      }
+      ReadFifoWords(afe, v);
       const uint64_t t = t0 + s * kS + n * 40'000'000ull;
       const double at = s + n / 25.0;
       const SceneState state = scene.StateAt(at);

@@ -24,12 +24,11 @@
 #include "gtest/gtest.h"
 #include "nanoapp_test/harness.h"
 #include "nanoapp_test/injection.h"
-#include "sim_devices/sim_afe4510.h"
-#include "sim_devices/sim_scene.h"
+#include "sim_scene_test_support.h"
+#include "tirrak/testing/test_doubles.h"
 #include "tirrak_app/tirrak_app.h"
 #include "vek/device/palvine/ml_models.h"
 #include "vek/device/palvine/sim_ml_models.h"
-#include "vek/device/palvine/sim_scene_player.h"
 
 namespace vek::device::palvine::host {
 namespace {
@@ -41,52 +40,8 @@ constexpr uint16_t kClient = 0x0042;
 constexpr uint64_t kS = 1'000'000'000;
 constexpr float kG = 9.80665f;
 
-// The board's three PPG channels as its front end describes them: green,
-// red and infrared, each read from the value of its own index.
-class ScenePpg : public tirrak::PpgSource {
- public:
-  bool Init() override { return true; }
-  void SetRates(uint64_t, uint64_t) override {}
-  bool Start() override { return started = true; }
-  bool Stop() override {
-    started = false;
-    return true;
-  }
-  bool SetLedChannels(const chrexPpgLedChannel*, uint32_t) override { return true; }
-  bool GetChannelCount(uint32_t* count) const override {
-    *count = 3;
-    return true;
-  }
-  bool GetCurrentOperationId(uint16_t* id) const override {
-    *id = 110;
-    return true;
-  }
-  bool GetChannelInfo(uint32_t channel, chrexPpgChannelInfo* info) const override {
-    if (channel >= 3) return false;
-    const uint8_t kinds[3][3] = {{0, 4, 12}, {1, 6, 2}, {2, 10, 2}};
-    *info = {};
-    info->ledType = kinds[channel][0];
-    info->ledId = kinds[channel][1];
-    info->pdMask = kinds[channel][2];
-    info->ledPhase = static_cast<uint8_t>(channel);
-    return true;
-  }
-  bool GetLedDataByChannelId(uint32_t channel, const float* values, int32_t* out) const override {
-    *out = static_cast<int32_t>(values[channel]);
-    return true;
-  }
-  bool GetInitialPpgPhaseSample(uint32_t, chrexPpgPhaseSample* sample) const override {
-    *sample = {};
-    sample->ledCurrent = 10.0f;
-    return true;
-  }
-  void ProcessOpSwitchEvent(const void*) override {}
-  bool started = false;
-};
-
-struct Inference : tarvix::inference::AsynchronousInference {
-  Inference() : AsynchronousInference(CHREX_TFLM_MODEL_PPG_ML_SENSING) {}
-};
+using ScenePpg = tirrak::testing::ThreeLedPpg;
+using Inference = tirrak::testing::PpgModelInference;
 
 struct PpgReading {
   uint32_t delta;
@@ -101,27 +56,7 @@ TEST(SceneLowSpo2Test, ANightsDesaturationThroughTheLightIsDetected) {
   const std::vector<SceneMotionRow> motion = scene.Motion(25.0);
 
   Afe4510Model afe;
-  Afe4510Model::Optics optics;
-  optics.counts_per_drive_code = 14000.0f;
-  optics.ambient_counts = 2000.0f;
-  afe.SetOptics(optics);
-  afe.SetSpo2Calibration(EngineSpo2Calibration);
-  afe.SetPhysiology([&scene](uint64_t t) {
-    return ScenePhysiology(scene.StateAt(static_cast<double>(t) / 1e9));
-  });
-  // Green (pin 1), red (pin 2), infrared (pin 3), each with an ambient step
-  // before its LED step, at 25 Hz.
-  afe.SetRegister(0, 0xC1, 32768);
-  afe.SetRegister(0, 0x88, 2);
-  for (uint32_t i = 0; i < 3; ++i) {
-    const uint32_t pin_bit = 1u << i;
-    afe.SetRegister(1, 0x20 + 8 * i, pin_bit | pin_bit << 8);
-    afe.SetRegister(1, 0x21 + 8 * i, 0x20);
-    afe.SetRegister(1, 0x26 + 8 * i, 1u << 5);
-  }
-  afe.SetRegister(0, 0x01, 1u << 6);
-  const uint8_t start[] = {0x1D, 0xC0, 0x00, 0x00};
-  afe.Transfer(start, nullptr, sizeof start, true);
+  StartThreeLedScene(afe, scene);
 
   nanoapp_test::Harness harness;
   fitness::testing::SensorPlatform sensors{
@@ -174,11 +109,7 @@ TEST(SceneLowSpo2Test, ANightsDesaturationThroughTheLightIsDetected) {
     int n = 0;
     for (; afe.fifo_words() >= 6 && n < 25; ++n) {
       uint32_t v[6];
-      for (uint32_t& word : v) {
-        uint8_t tx[4] = {0xFF, 0, 0, 0}, rx[4] = {};
-        afe.Transfer(tx, rx, sizeof tx, true);
-        word = (uint32_t{rx[1]} << 16 | uint32_t{rx[2]} << 8 | rx[3]) & 0x7FFFFF;
-      }
+      ReadFifoWords(afe, v);
       PpgReading r{};
       r.delta = n == 0 ? 0 : 40'000'000;
       r.values[0] = static_cast<float>(v[1]) - static_cast<float>(v[0]);

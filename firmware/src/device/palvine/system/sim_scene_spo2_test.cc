@@ -19,10 +19,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "sim_devices/sim_afe4510.h"
-#include "sim_devices/sim_scene.h"
+#include "sim_scene_test_support.h"
 #include "spo2/engine_adapter.h"
-#include "vek/device/palvine/sim_scene_player.h"
 #include "wellness/spo2.h"
 
 // The wellness library's asserts (the image's runtime has its own).
@@ -55,26 +53,7 @@ TEST(SceneSpo2Test, ANightsMinutesFollowItsSpo2ThroughTheLight) {
   const Scene& scene = *parse.scene;
 
   Afe4510Model model;
-  Afe4510Model::Optics optics;
-  optics.counts_per_drive_code = 14000.0f;
-  optics.ambient_counts = 2000.0f;
-  model.SetOptics(optics);
-  model.SetSpo2Calibration(EngineSpo2Calibration);
-  model.SetPhysiology([&scene](uint64_t t) {
-    return ScenePhysiology(scene.StateAt(static_cast<double>(t) / 1e9));
-  });
-  // Green (pin 1), red (pin 2), infrared (pin 3), each with an ambient step.
-  model.SetRegister(0, 0xC1, 32768);  // 25 Hz
-  model.SetRegister(0, 0x88, 2);
-  for (uint32_t i = 0; i < 3; ++i) {
-    const uint32_t pin_bit = 1u << i;
-    model.SetRegister(1, 0x20 + 8 * i, pin_bit | pin_bit << 8);
-    model.SetRegister(1, 0x21 + 8 * i, 0x20);
-    model.SetRegister(1, 0x26 + 8 * i, 1u << 5);
-  }
-  model.SetRegister(0, 0x01, 1u << 6);
-  const uint8_t start[] = {0x1D, 0xC0, 0x00, 0x00};
-  model.Transfer(start, nullptr, sizeof start, true);
+  StartThreeLedScene(model, scene);
 
   auto ctx = std::make_unique<spo2_context_t>();
   txalg_spo2_init(ctx.get());
@@ -105,11 +84,7 @@ TEST(SceneSpo2Test, ANightsMinutesFollowItsSpo2ThroughTheLight) {
     int n = 0;
     while (model.fifo_words() >= 6 && n < 25) {
       uint32_t v[6];
-      for (uint32_t& word : v) {
-        uint8_t tx[4] = {0xFF, 0, 0, 0}, rx[4] = {};
-        model.Transfer(tx, rx, sizeof tx, true);
-        word = (uint32_t{rx[1]} << 16 | uint32_t{rx[2]} << 8 | rx[3]) & 0x7FFFFF;
-      }
+      ReadFifoWords(model, v);
       const int64_t ms = 1000000 + 1000ll * s + 40ll * n;
       data.ppg[n] = {ms, static_cast<float>(v[3] - v[2]), static_cast<float>(v[1] - v[0]),
                      static_cast<float>(v[5] - v[4])};

@@ -17,12 +17,9 @@
 
 #include "gtest/gtest.h"
 #include "pw_allocator/first_fit.h"
-#include "sim_devices/sim_afe4510.h"
-#include "sim_devices/sim_scene.h"
+#include "sim_reference_answers.h"
+#include "sim_scene_test_support.h"
 #include "tarvix/research/heart_rate/heartrate_morrowlit_impl.h"
-#include "vek/device/palvine/ml_models.h"
-#include "vek/device/palvine/sim_ml_models.h"
-#include "vek/device/palvine/sim_scene_player.h"
 
 namespace vek::device::palvine::host {
 namespace {
@@ -37,28 +34,18 @@ constexpr float kG = 9.80665f;
 class ReferenceInference final : public tarvix::algorithms::extensions::InferenceInterface {
  public:
   bool RequestInference(std::span<const uint8_t> input, const void* cookie) override {
-    queued_.push_back({std::vector<uint8_t>(input.begin(), input.end()), cookie});
+    queued_.Queue(input, cookie);
     return true;
   }
   void AnswerInto(hr::HeartrateMorrowlitImpl& algorithm) {
-    std::vector<Request> requests;
-    requests.swap(queued_);
-    for (const Request& r : requests) {
-      std::vector<uint8_t> out(227 * sizeof(float));
-      const bool ok = models_.Answer(3, pw::span<const uint8_t>(r.input.data(), r.input.size()),
-                                     pw::span<uint8_t>(out.data(), out.size()));
-      algorithm.OnInferenceResult(out, r.cookie, ok);
-    }
+    queued_.AnswerAll(3, 227 * sizeof(float),
+                      [&](std::span<const uint8_t> out, const void* cookie, bool ok) {
+                        algorithm.OnInferenceResult(out, cookie, ok);
+                      });
   }
 
  private:
-  struct Request {
-    std::vector<uint8_t> input;
-    const void* cookie;
-  };
-  ReferenceModels models_{ml_models::LowLatencyModels(), ml_models::HighLatencyModels(),
-                          ml_models::BackgroundModels()};
-  std::vector<Request> queued_;
+  QueuedReferenceAnswers queued_;
 };
 
 struct Reading {
@@ -118,11 +105,7 @@ std::vector<Reading> PlayThroughTheHeartRateChain(const char* text, uint32_t sec
     model.AdvanceTo(s * kS);
     while (model.fifo_words() >= 2) {
       uint32_t words[2];
-      for (uint32_t& word : words) {
-        uint8_t tx[4] = {0xFF, 0, 0, 0}, rx[4] = {};
-        model.Transfer(tx, rx, sizeof tx, true);
-        word = (uint32_t{rx[1]} << 16 | uint32_t{rx[2]} << 8 | rx[3]) & 0x7FFFFF;
-      }
+      ReadFifoWords(model, words);
       if (frame >= frames.size()) break;
       const uint64_t t = frames[frame++];
       const double t_s = static_cast<double>(t) / 1e9;
