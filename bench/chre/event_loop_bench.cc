@@ -30,6 +30,7 @@
 #include "chre_test/runtime.h"
 #include "chre_test/test_nanoapp.h"
 #include "pw_log/host_sink.h"
+#include "vek_bench/in_turn.h"
 
 namespace {
 
@@ -201,11 +202,6 @@ void BM_ReferenceMutexDeque(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceMutexDeque)->UseRealTime();
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // A batch of each in turn; "quickest_ratio" is the reference's quickest
 // batch over the runtime's, "median_ratio" the same of the median batches.
 void BM_EventsInTurn(benchmark::State& state) {
@@ -215,31 +211,21 @@ void BM_EventsInTurn(benchmark::State& state) {
     return;
   }
   ReferenceSide reference;
-  std::vector<double> runtime_ns;
-  std::vector<double> reference_ns;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    runtime.RunBatch();
-    const auto t1 = Clock::now();
-    reference.RunBatch();
-    const auto t2 = Clock::now();
-    runtime_ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-    reference_ns.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
-  }
+  const vek::bench::InTurnTimes times = vek::bench::RunInTurn(state, runtime, reference);
+  const std::vector<double>& runtime_ns = times.first_ns;
+  const std::vector<double>& reference_ns = times.second_ns;
   if (!runtime.Finish()) {
     state.SkipWithError("events were lost");
     return;
   }
   if (runtime_ns.empty()) return;
-  const double quickest = *std::min_element(reference_ns.begin(), reference_ns.end()) /
-                          *std::min_element(runtime_ns.begin(), runtime_ns.end());
-  const double median = Median(reference_ns) / Median(runtime_ns);
-  state.counters["quickest_ratio"] = quickest;
-  state.counters["median_ratio"] = median;
-  state.counters["runtime_ns_per_event"] = Median(runtime_ns) / kBatch;
-  state.counters["reference_ns_per_event"] = Median(reference_ns) / kBatch;
-  gInTurn["quickest"] = quickest;
-  gInTurn["median"] = median;
+  const vek::bench::InTurnRatios ratios = vek::bench::Ratios(times);
+  state.counters["quickest_ratio"] = ratios.quickest;
+  state.counters["median_ratio"] = ratios.median;
+  state.counters["runtime_ns_per_event"] = vek::bench::Median(runtime_ns) / kBatch;
+  state.counters["reference_ns_per_event"] = vek::bench::Median(reference_ns) / kBatch;
+  gInTurn["quickest"] = ratios.quickest;
+  gInTurn["median"] = ratios.median;
   state.counters["runtime_ns_per_event_quickest"] =
       *std::min_element(runtime_ns.begin(), runtime_ns.end()) / kBatch;
   state.counters["reference_ns_per_event_quickest"] =

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "pw_log/host_sink.h"
+#include "vek_bench/in_turn.h"
 #include "vud/testing/vud_sensor_test_util.h"
 #include "vud/vud_local_sensor_client.h"
 #include "vud/vud_mem.h"
@@ -216,11 +217,6 @@ void BM_ReferenceHeapCopyPerSample(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceHeapCopyPerSample)->UseRealTime();
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 std::map<std::string, double> gInTurn;
 
 // A batch of each in turn; "quickest_ratio" is the reference's quickest
@@ -232,31 +228,19 @@ void BM_SamplesInTurn(benchmark::State& state) {
     return;
   }
   Reference reference;
-  std::vector<double> road_ns;
-  std::vector<double> reference_ns;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    road.RunBatch();
-    const auto t1 = std::chrono::steady_clock::now();
-    reference.RunBatch();
-    const auto t2 = std::chrono::steady_clock::now();
-    road_ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-    reference_ns.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
-  }
+  const vek::bench::InTurnTimes times = vek::bench::RunInTurn(state, road, reference);
   if (!road.AllDelivered()) {
     state.SkipWithError("samples were lost");
     return;
   }
-  if (road_ns.empty()) return;
-  const double quickest = *std::min_element(reference_ns.begin(), reference_ns.end()) /
-                          *std::min_element(road_ns.begin(), road_ns.end());
-  const double median = Median(reference_ns) / Median(road_ns);
-  state.counters["quickest_ratio"] = quickest;
-  state.counters["median_ratio"] = median;
-  state.counters["road_ns_per_sample"] = Median(road_ns) / kBatch;
-  state.counters["reference_ns_per_sample"] = Median(reference_ns) / kBatch;
-  gInTurn["quickest"] = quickest;
-  gInTurn["median"] = median;
+  if (times.first_ns.empty()) return;
+  const vek::bench::InTurnRatios ratios = vek::bench::Ratios(times);
+  state.counters["quickest_ratio"] = ratios.quickest;
+  state.counters["median_ratio"] = ratios.median;
+  state.counters["road_ns_per_sample"] = vek::bench::Median(times.first_ns) / kBatch;
+  state.counters["reference_ns_per_sample"] = vek::bench::Median(times.second_ns) / kBatch;
+  gInTurn["quickest"] = ratios.quickest;
+  gInTurn["median"] = ratios.median;
 }
 BENCHMARK(BM_SamplesInTurn)->UseRealTime();
 
