@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -41,7 +40,6 @@ namespace {
 namespace bqm = tarvix::device::algorithms::bqm;
 
 constexpr uint64_t kS = 1'000'000'000;
-constexpr float kG = 9.80665f;
 // The breathing-quality model's id in the ML service.
 constexpr vek::ml::ModelId kBreathingQualityModel = 12;
 
@@ -66,8 +64,7 @@ class ReferenceInference final : public tarvix::inference::AsynchronousInference
 };
 
 TEST(SceneBreathingQualityTest, ApnoeaCyclesScoreHighAndSteadyBreathingLow) {
-  std::ifstream file(std::string(VEK_SCENES_DIR) + "/sleep-apnoea.scene");
-  const SceneParse parse = ParseScene(file);
+  const SceneParse parse = ParseSceneFile(std::string(VEK_SCENES_DIR) + "/sleep-apnoea.scene");
   ASSERT_TRUE(parse.scene.has_value()) << parse.error.reason;
   const Scene& scene = *parse.scene;
   const std::vector<SceneMotionRow> motion = scene.Motion(25.0);
@@ -92,15 +89,8 @@ TEST(SceneBreathingQualityTest, ApnoeaCyclesScoreHighAndSteadyBreathingLow) {
       uint32_t v[6];
       ReadFifoWords(afe, v);
       const uint64_t t = t0 + s * kS + n * 40'000'000ull;
-      const double at = s + n / 25.0;
-      const SceneState state = scene.StateAt(at);
-      const std::array<double, 3> still = PoseGravity(state.pose);
-      const std::array<double, 3> moved = WristAcceleration(motion, state, at);
-      algorithm
-          ->AddAccelerometerSample({t, static_cast<float>((still[0] + moved[0]) * kG),
-                                    static_cast<float>((still[1] + moved[1]) * kG),
-                                    static_cast<float>((still[2] + moved[2]) * kG)})
-          .IgnoreError();
+      const std::array<float, 3> a = WristReading(scene, motion, s + n / 25.0);
+      algorithm->AddAccelerometerSample({t, a[0], a[1], a[2]}).IgnoreError();
       algorithm
           ->AddPpgSample({t, static_cast<float>(v[1]) - static_cast<float>(v[0]),
                           static_cast<float>(v[3]) - static_cast<float>(v[2]),

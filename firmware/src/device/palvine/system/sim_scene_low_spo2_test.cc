@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -38,7 +37,6 @@ namespace tirrak = ::chre::tirrak;
 
 constexpr uint16_t kClient = 0x0042;
 constexpr uint64_t kS = 1'000'000'000;
-constexpr float kG = 9.80665f;
 
 using ScenePpg = tirrak::testing::ThreeLedPpg;
 using Inference = tirrak::testing::PpgModelInference;
@@ -49,8 +47,8 @@ struct PpgReading {
 };
 
 TEST(SceneLowSpo2Test, ANightsDesaturationThroughTheLightIsDetected) {
-  std::ifstream file(std::string(VEK_SCENES_DIR) + "/night-desaturation.scene");
-  const SceneParse parse = ParseScene(file);
+  const SceneParse parse =
+      ParseSceneFile(std::string(VEK_SCENES_DIR) + "/night-desaturation.scene");
   ASSERT_TRUE(parse.scene.has_value()) << parse.error.reason;
   const Scene& scene = *parse.scene;
   const std::vector<SceneMotionRow> motion = scene.Motion(25.0);
@@ -116,13 +114,8 @@ TEST(SceneLowSpo2Test, ANightsDesaturationThroughTheLightIsDetected) {
       r.values[1] = static_cast<float>(v[3]) - static_cast<float>(v[2]);
       r.values[2] = static_cast<float>(v[5]) - static_cast<float>(v[4]);
       std::memcpy(light.data() + sizeof(header) + n * sizeof(r), &r, sizeof(r));
-      const double t = s + n / 25.0;
-      const SceneState state = scene.StateAt(t);
-      const std::array<double, 3> still = PoseGravity(state.pose);
-      const std::array<double, 3> moved = WristAcceleration(motion, state, t);
-      accel.push_back({n == 0 ? 0u : 40'000'000u, static_cast<float>((still[0] + moved[0]) * kG),
-                       static_cast<float>((still[1] + moved[1]) * kG),
-                       static_cast<float>((still[2] + moved[2]) * kG)});
+      const std::array<float, 3> a = WristReading(scene, motion, s + n / 25.0);
+      accel.push_back({n == 0 ? 0u : 40'000'000u, a[0], a[1], a[2]});
     }
     ASSERT_EQ(n, 25) << "second " << s;
     std::vector<nanoapp_test::FloatReading> pressure;

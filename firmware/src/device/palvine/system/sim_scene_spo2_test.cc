@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -47,8 +46,8 @@ void OnMinute(void* ctx, const spo2_minute_record_t* r) {
 }
 
 TEST(SceneSpo2Test, ANightsMinutesFollowItsSpo2ThroughTheLight) {
-  std::ifstream file(std::string(VEK_SCENES_DIR) + "/night-desaturation.scene");
-  const SceneParse parse = ParseScene(file);
+  const SceneParse parse =
+      ParseSceneFile(std::string(VEK_SCENES_DIR) + "/night-desaturation.scene");
   ASSERT_TRUE(parse.scene.has_value()) << parse.error.reason;
   const Scene& scene = *parse.scene;
 

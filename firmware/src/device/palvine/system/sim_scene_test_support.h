@@ -3,14 +3,37 @@
 
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "sim_devices/sim_afe4510.h"
 #include "sim_devices/sim_scene.h"
 #include "vek/device/palvine/sim_scene_player.h"
 
 namespace vek::device::palvine::host {
+
+// The scene in the file at `path`.
+inline SceneParse ParseSceneFile(const std::string& path) {
+  std::ifstream file(path);
+  return ParseScene(file);
+}
+
+// What the accelerometer reads at `t_s` into `scene`, in m/s²: the wrist's
+// pose under gravity and its motion in `motion`.
+inline std::array<float, 3> WristReading(const Scene& scene,
+                                         const std::vector<SceneMotionRow>& motion, double t_s) {
+  constexpr float kG = 9.80665f;
+  const SceneState state = scene.StateAt(t_s);
+  const std::array<double, 3> still = PoseGravity(state.pose);
+  const std::array<double, 3> moved = WristAcceleration(motion, state, t_s);
+  return {static_cast<float>((still[0] + moved[0]) * kG),
+          static_cast<float>((still[1] + moved[1]) * kG),
+          static_cast<float>((still[2] + moved[2]) * kG)};
+}
 
 // The wearer of `scene` under `afe`: green (pin 1), red (pin 2) and infrared
 // (pin 3), each with an ambient step before its LED step, at 25 Hz, started.
