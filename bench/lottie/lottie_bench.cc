@@ -128,12 +128,8 @@ BENCHMARK(BM_FrameRlottie)->DenseRange(0, std::size(kFiles) - 1);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vek::bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& ns = reporter.ns();
+  std::map<std::string, double> ns;
+  if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
   auto at = [&](const char* name, size_t file) {
     auto found = ns.find(std::string(name) + "/" + std::to_string(file));
     return found != ns.end() ? found->second : -1.0;
