@@ -55,12 +55,19 @@ inline void SpeexEchoDenoisePerMic(benchmark::State& state, int32_t rate, int32_
 #endif
 
 #if defined(VEK_HAVE_WEBRTC_APM)
-// WebRTC's canceller and suppressor, two of its 10 ms frames per iteration.
-inline void WebrtcEchoDenoisePerMic(benchmark::State& state, int32_t rate) {
+// WebRTC's audio processing with its echo canceller (no drift compensation)
+// and noise suppressor on.
+inline std::unique_ptr<webrtc::AudioProcessing> WebrtcEchoDenoiser() {
   std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
   apm->echo_cancellation()->enable_drift_compensation(false);
   apm->echo_cancellation()->Enable(true);
   apm->noise_suppression()->Enable(true);
+  return apm;
+}
+
+// WebRTC's canceller and suppressor, two of its 10 ms frames per iteration.
+inline void WebrtcEchoDenoisePerMic(benchmark::State& state, int32_t rate) {
+  std::unique_ptr<webrtc::AudioProcessing> apm = WebrtcEchoDenoiser();
   const int32_t n = rate / 100;
   const webrtc::StreamConfig cfg(rate, 1, false);
   const EchoBenchScene scene(rate);

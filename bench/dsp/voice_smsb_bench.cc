@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "counter_reporter.h"
+#include "echo_bench_scene.h"
 #include "vek_bench/time_reporter.h"
 #include "voice/smsb.h"
 
@@ -22,17 +23,6 @@ namespace {
 
 constexpr int32_t kRate = 48000;
 constexpr int32_t kFrame = 960;  // 20 ms
-
-std::vector<int16_t> Signal(int32_t n, uint32_t seed) {
-  std::vector<int16_t> x(static_cast<size_t>(n));
-  uint32_t s = seed;
-  for (int32_t i = 0; i < n; ++i) {
-    s = s * 1664525u + 1013904223u;
-    x[static_cast<size_t>(i)] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440 * i / kRate) +
-                                                     (static_cast<int32_t>(s) >> 20));
-  }
-  return x;
-}
 
 // The library driven as the adapter drives it: I/O configuration, data
 // memory, scratch, then frames.
@@ -67,7 +57,7 @@ void BM_SmsbFrame48k(benchmark::State& state) {
     state.SkipWithError("the library did not build its data memory");
     return;
   }
-  const std::vector<int16_t> far = Signal(kRate, 1);
+  const std::vector<int16_t> far = ToneWithNoise(kRate, kRate, 1);
   std::vector<int16_t> mic(kFrame), out(kFrame);
   int32_t at = 0;
   for (auto _ : state) {
@@ -92,7 +82,7 @@ void SpeexFrames(benchmark::State& state, bool preprocess) {
   int on = 1;
   speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
   speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  const std::vector<int16_t> far = Signal(kRate, 1);
+  const std::vector<int16_t> far = ToneWithNoise(kRate, kRate, 1);
   std::vector<int16_t> mic(kFrame / 2), out(kFrame / 2);
   int32_t at = 0;
   for (auto _ : state) {
