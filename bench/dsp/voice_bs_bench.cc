@@ -96,30 +96,7 @@ BENCHMARK(BM_BsFrameNoCanceller)->Arg(16000)->Arg(48000);
 
 // SpeexDSP's canceller and preprocessor once per microphone.
 void BM_SpeexPerMicrophone(benchmark::State& state) {
-  const int32_t kRate = static_cast<int32_t>(state.range(0)), kFrame = kRate / 50;
-  SpeexEchoState* echo = speex_echo_state_init(kFrame / 2, kRate / 4);
-  int rate = kRate;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  SpeexPreprocessState* pre = speex_preprocess_state_init(kFrame / 2, kRate);
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  const std::vector<int16_t> far = ToneWithNoise(kRate, kRate, 1);
-  std::vector<int16_t> mic(kFrame / 2), out(kFrame / 2);
-  int32_t at = 0;
-  for (auto _ : state) {
-    for (int32_t half = 0; half < 2; ++half) {
-      for (int32_t i = 0; i < kFrame / 2; ++i)
-        mic[static_cast<size_t>(i)] = static_cast<int16_t>(far[static_cast<size_t>(at + i)] / 4);
-      speex_echo_cancellation(echo, mic.data(), far.data() + at, out.data());
-      speex_preprocess_run(pre, out.data());
-      at = (at + kFrame / 2) % (kRate - kFrame);
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  RealTimeShare(state, 0.020);
-  speex_preprocess_state_destroy(pre);
-  speex_echo_state_destroy(echo);
+  SpeexQuarterEcho(state, static_cast<int32_t>(state.range(0)), true);
 }
 BENCHMARK(BM_SpeexPerMicrophone)->Arg(16000)->Arg(48000);
 

@@ -52,6 +52,36 @@ inline void SpeexEchoDenoisePerMic(benchmark::State& state, int32_t rate, int32_
   speex_preprocess_state_destroy(pre);
   speex_echo_state_destroy(echo);
 }
+
+// SpeexDSP's canceller (a quarter-second tail), with its preprocessor when
+// `preprocess`, on two 10 ms frames per iteration of a tone heard back at a
+// quarter of its level.
+inline void SpeexQuarterEcho(benchmark::State& state, int32_t rate, bool preprocess) {
+  const int32_t frame = rate / 50;
+  SpeexEchoState* echo = speex_echo_state_init(frame / 2, rate / 4);
+  int r = rate;
+  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &r);
+  SpeexPreprocessState* pre = speex_preprocess_state_init(frame / 2, rate);
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
+  const std::vector<int16_t> far = ToneWithNoise(rate, rate, 1);
+  std::vector<int16_t> mic(frame / 2), out(frame / 2);
+  int32_t at = 0;
+  for (auto _ : state) {
+    for (int32_t half = 0; half < 2; ++half) {
+      for (int32_t i = 0; i < frame / 2; ++i)
+        mic[static_cast<size_t>(i)] = static_cast<int16_t>(far[static_cast<size_t>(at + i)] / 4);
+      speex_echo_cancellation(echo, mic.data(), far.data() + at, out.data());
+      if (preprocess) speex_preprocess_run(pre, out.data());
+      at = (at + frame / 2) % (rate - frame);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  RealTimeShare(state, 0.020);
+  speex_preprocess_state_destroy(pre);
+  speex_echo_state_destroy(echo);
+}
 #endif
 
 #if defined(VEK_HAVE_WEBRTC_APM)

@@ -18,6 +18,7 @@
 #include "echo_bench_scene.h"
 #include "vek_bench/time_reporter.h"
 #include "voice/smsb.h"
+#include "voice_peers.h"
 
 namespace {
 
@@ -75,29 +76,7 @@ void BM_SmsbFrame48k(benchmark::State& state) {
 BENCHMARK(BM_SmsbFrame48k);
 
 void SpeexFrames(benchmark::State& state, bool preprocess) {
-  SpeexEchoState* echo = speex_echo_state_init(kFrame / 2, kRate / 4);
-  int rate = kRate;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  SpeexPreprocessState* pre = speex_preprocess_state_init(kFrame / 2, kRate);
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  const std::vector<int16_t> far = ToneWithNoise(kRate, kRate, 1);
-  std::vector<int16_t> mic(kFrame / 2), out(kFrame / 2);
-  int32_t at = 0;
-  for (auto _ : state) {
-    for (int32_t half = 0; half < 2; ++half) {
-      for (int32_t i = 0; i < kFrame / 2; ++i)
-        mic[static_cast<size_t>(i)] = static_cast<int16_t>(far[static_cast<size_t>(at + i)] / 4);
-      speex_echo_cancellation(echo, mic.data(), far.data() + at, out.data());
-      if (preprocess) speex_preprocess_run(pre, out.data());
-      at = (at + kFrame / 2) % (kRate - kFrame);
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  RealTimeShare(state, 0.020);
-  speex_preprocess_state_destroy(pre);
-  speex_echo_state_destroy(echo);
+  SpeexQuarterEcho(state, kRate, preprocess);
 }
 
 void BM_SpeexEcho48k(benchmark::State& state) { SpeexFrames(state, false); }
