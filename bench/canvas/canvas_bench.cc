@@ -165,12 +165,8 @@ BENCHMARK(BM_ShapesDirect)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   setenv("LP_NUM_THREADS", "0", 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vek::bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& ns = reporter.ns();
+  std::map<std::string, double> ns;
+  if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
   auto canvas = ns.find("BM_ShapesThroughCanvas"), direct = ns.find("BM_ShapesDirect");
   if (canvas != ns.end() && direct != ns.end() && direct->second > 0) {
     std::printf("\n%d shapes a frame: canvas and graphics layer %.3f ms, direct %.3f ms, ratio %.3f\n", kShapes,

@@ -168,12 +168,8 @@ BENCHMARK(BM_PlainThreadHandOver)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vek::bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& ns = reporter.ns();
+  std::map<std::string, double> ns;
+  if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
   auto graph = ns.find("BM_GraphOfThreeNodes/real_time");
   auto plain = ns.find("BM_PlainThreadHandOver/real_time");
   if (graph != ns.end() && plain != ns.end() && graph->second > 0 && plain->second > 0) {

@@ -49,4 +49,24 @@ class CounterReporter : public benchmark::ConsoleReporter {
   std::map<std::string, bool> medians_;
 };
 
+// Runs the benchmarks the command line names, keeping `counter` of each in
+// `values`; false when the command line has arguments the library does not
+// know.
+inline bool RunKeepingCounter(int* argc, char** argv, const std::string& counter,
+                              std::map<std::string, double>* values) {
+  benchmark::Initialize(argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return false;
+  CounterReporter reporter(counter);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  *values = reporter.values();
+  return true;
+}
+
+// A benchmark's value, 0 where it did not run.
+inline double ValueOrZero(const std::map<std::string, double>& values, const std::string& name) {
+  const auto it = values.find(name);
+  return it == values.end() ? 0 : it->second;
+}
+
 #endif  // BENCH_DSP_COUNTER_REPORTER_H

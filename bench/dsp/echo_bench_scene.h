@@ -23,6 +23,19 @@ struct EchoBenchScene {
   }
 };
 
+// `n` samples of a 440 Hz tone with noise at `rate`, the noise drawn from
+// `seed`.
+inline std::vector<int16_t> ToneWithNoise(int32_t n, int32_t rate, uint32_t seed) {
+  std::vector<int16_t> x(static_cast<size_t>(n));
+  uint32_t s = seed;
+  for (int32_t i = 0; i < n; ++i) {
+    s = s * 1664525u + 1013904223u;
+    x[static_cast<size_t>(i)] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440 * i / rate) +
+                                                     (static_cast<int32_t>(s) >> 20));
+  }
+  return x;
+}
+
 // The reference line under a library's share of real time: SpeexDSP's
 // canceller and denoiser on the same frames (`ref`, a share; 0 when the
 // build has no SpeexDSP) and the library's ratio to it.

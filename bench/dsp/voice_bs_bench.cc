@@ -24,24 +24,15 @@
 #endif
 
 #include "counter_reporter.h"
+#include "echo_bench_scene.h"
 #include "vek_bench/time_reporter.h"
 #include "voice/bs_lib.h"
+#include "voice_peers.h"
 
 namespace {
 
 constexpr uint32_t kDefaultFlags = 812;
 constexpr uint32_t kEchoCancellation = 1u << 3;
-
-std::vector<int16_t> Signal(int32_t n, int32_t rate, uint32_t seed) {
-  std::vector<int16_t> x(static_cast<size_t>(n));
-  uint32_t s = seed;
-  for (int32_t i = 0; i < n; ++i) {
-    s = s * 1664525u + 1013904223u;
-    x[static_cast<size_t>(i)] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440 * i / rate) +
-                                                     (static_cast<int32_t>(s) >> 20));
-  }
-  return x;
-}
 
 constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(bs_lib);
 
@@ -72,7 +63,7 @@ void BsFrames(benchmark::State& state, uint32_t flags) {
     state.SkipWithError("the library did not build its data memory");
     return;
   }
-  const std::vector<int16_t> far = Signal(kRate, kRate, 1);
+  const std::vector<int16_t> far = ToneWithNoise(kRate, kRate, 1);
   std::vector<int16_t> mic0(kFrame), mic1(kFrame), out[3];
   for (auto& o : out) o.assign(kFrame, 0);
   int32_t at = 0;
@@ -105,30 +96,7 @@ BENCHMARK(BM_BsFrameNoCanceller)->Arg(16000)->Arg(48000);
 
 // SpeexDSP's canceller and preprocessor once per microphone.
 void BM_SpeexPerMicrophone(benchmark::State& state) {
-  const int32_t kRate = static_cast<int32_t>(state.range(0)), kFrame = kRate / 50;
-  SpeexEchoState* echo = speex_echo_state_init(kFrame / 2, kRate / 4);
-  int rate = kRate;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  SpeexPreprocessState* pre = speex_preprocess_state_init(kFrame / 2, kRate);
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  const std::vector<int16_t> far = Signal(kRate, kRate, 1);
-  std::vector<int16_t> mic(kFrame / 2), out(kFrame / 2);
-  int32_t at = 0;
-  for (auto _ : state) {
-    for (int32_t half = 0; half < 2; ++half) {
-      for (int32_t i = 0; i < kFrame / 2; ++i)
-        mic[static_cast<size_t>(i)] = static_cast<int16_t>(far[static_cast<size_t>(at + i)] / 4);
-      speex_echo_cancellation(echo, mic.data(), far.data() + at, out.data());
-      speex_preprocess_run(pre, out.data());
-      at = (at + kFrame / 2) % (kRate - kFrame);
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  RealTimeShare(state, 0.020);
-  speex_preprocess_state_destroy(pre);
-  speex_echo_state_destroy(echo);
+  SpeexQuarterEcho(state, static_cast<int32_t>(state.range(0)), true);
 }
 BENCHMARK(BM_SpeexPerMicrophone)->Arg(16000)->Arg(48000);
 
@@ -136,12 +104,9 @@ BENCHMARK(BM_SpeexPerMicrophone)->Arg(16000)->Arg(48000);
 // WebRTC's echo canceller and noise suppressor once per microphone.
 void BM_WebrtcPerMicrophone(benchmark::State& state) {
   const int32_t kRate = static_cast<int32_t>(state.range(0)), kFrame = kRate / 50;
-  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
-  apm->echo_cancellation()->enable_drift_compensation(false);
-  apm->echo_cancellation()->Enable(true);
-  apm->noise_suppression()->Enable(true);
+  std::unique_ptr<webrtc::AudioProcessing> apm = WebrtcEchoDenoiser();
   const webrtc::StreamConfig cfg(kRate, 1, false);
-  const std::vector<int16_t> far = Signal(kRate, kRate, 1);
+  const std::vector<int16_t> far = ToneWithNoise(kRate, kRate, 1);
   std::vector<float> f(kFrame / 2), m(kFrame / 2);
   int32_t at = 0;
   for (auto _ : state) {
@@ -171,10 +136,7 @@ int main(int argc, char** argv) {
   vek::bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& ns = reporter.ns();
-  auto get = [&](const char* name) {
-    const auto it = ns.find(name);
-    return it == ns.end() ? 0.0 : it->second;
-  };
+  auto get = [&](const char* name) { return ValueOrZero(ns, name); };
   for (const char* rate : {"16000", "48000"}) {
     const std::string at = std::string("/") + rate;
     const double ours = get(("BM_BsFrame" + at).c_str());

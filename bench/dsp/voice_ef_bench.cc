@@ -12,24 +12,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
-
-#if defined(VEK_HAVE_SPEEXDSP)
-#include <speex/speex_echo.h>
-#include <speex/speex_preprocess.h>
-#endif
-
-#if defined(VEK_HAVE_WEBRTC_APM)
-#include <memory>
-
-#include "webrtc/modules/audio_processing/include/audio_processing.h"
-#endif
 
 #include "counter_reporter.h"
 #include "echo_bench_scene.h"
 #include "ef_lib_impl.h"
 #include "voice/ef_lib.h"
 #include "voice/sonvyre_lib_api.h"
+#include "voice_peers.h"
 
 namespace {
 
@@ -137,26 +129,7 @@ BENCHMARK(BM_EfFrame16k2MicsNoCanceller);
 // SpeexDSP's canceller (the same 20 ms tail as the EF default's 320 taps at
 // 16 kHz) and denoiser on one microphone's 20 ms frames.
 void SpeexPerMic(benchmark::State& state, int32_t rate) {
-  const int32_t n = rate / 50;
-  SpeexEchoState* echo = speex_echo_state_init(n, rate / 50);
-  int r = rate;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &r);
-  SpeexPreprocessState* pre = speex_preprocess_state_init(n, rate);
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  const EchoBenchScene scene(rate);
-  std::vector<int16_t> out(n);
-  int32_t at = 0;
-  for (auto _ : state) {
-    speex_echo_cancellation(echo, scene.mic.data() + at, scene.far.data() + at, out.data());
-    speex_preprocess_run(pre, out.data());
-    benchmark::DoNotOptimize(out.data());
-    at = (at + n) % (rate - n);
-  }
-  RealTimeShare(state, 0.020);
-  speex_preprocess_state_destroy(pre);
-  speex_echo_state_destroy(echo);
+  SpeexEchoDenoisePerMic(state, rate, rate / 50, rate / 50, 1, 0.020);
 }
 void BM_SpeexEchoDenoise16k(benchmark::State& s) { SpeexPerMic(s, 16000); }
 BENCHMARK(BM_SpeexEchoDenoise16k);
@@ -167,31 +140,7 @@ BENCHMARK(BM_SpeexEchoDenoise48k);
 #if defined(VEK_HAVE_WEBRTC_APM)
 // WebRTC's echo canceller and noise suppressor on one microphone, two of
 // its 10 ms frames per iteration.
-void WebrtcPerMic(benchmark::State& state, int32_t rate) {
-  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
-  apm->echo_cancellation()->enable_drift_compensation(false);
-  apm->echo_cancellation()->Enable(true);
-  apm->noise_suppression()->Enable(true);
-  const int32_t n = rate / 100;
-  const webrtc::StreamConfig cfg(rate, 1, false);
-  const EchoBenchScene scene(rate);
-  std::vector<float> f(n), m(n);
-  int32_t at = 0;
-  for (auto _ : state) {
-    for (int half = 0; half < 2; ++half) {
-      for (int32_t i = 0; i < n; ++i) f[i] = scene.far[at + i] / 32768.0f;
-      float* fp[1] = {f.data()};
-      apm->ProcessReverseStream(fp, cfg, cfg, fp);
-      apm->set_stream_delay_ms(0);
-      for (int32_t i = 0; i < n; ++i) m[i] = scene.mic[at + i] / 32768.0f;
-      float* mp[1] = {m.data()};
-      apm->ProcessStream(mp, cfg, cfg, mp);
-      benchmark::DoNotOptimize(m.data());
-      at = (at + n) % (rate - n);
-    }
-  }
-  RealTimeShare(state, 0.020);
-}
+void WebrtcPerMic(benchmark::State& state, int32_t rate) { WebrtcEchoDenoisePerMic(state, rate); }
 void BM_WebrtcEchoDenoise16k(benchmark::State& s) { WebrtcPerMic(s, 16000); }
 BENCHMARK(BM_WebrtcEchoDenoise16k);
 void BM_WebrtcEchoDenoise48k(benchmark::State& s) { WebrtcPerMic(s, 48000); }
@@ -201,16 +150,9 @@ BENCHMARK(BM_WebrtcEchoDenoise48k);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CounterReporter reporter("real_time_share");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& s = reporter.values();
-  auto share = [&s](const char* name) {
-    const auto it = s.find(name);
-    return it != s.end() ? it->second : 0.0;
-  };
+  std::map<std::string, double> s;
+  if (!RunKeepingCounter(&argc, argv, "real_time_share", &s)) return 1;
+  auto share = [&s](const char* name) { return ValueOrZero(s, name); };
   struct Line {
     const char* name;
     const char* what;

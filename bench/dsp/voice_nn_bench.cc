@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -231,12 +233,8 @@ BENCHMARK(BM_SpeexEchoDenoise48k);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CounterReporter reporter("real_time_share");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& s = reporter.values();
+  std::map<std::string, double> s;
+  if (!RunKeepingCounter(&argc, argv, "real_time_share", &s)) return 1;
   const auto ref = s.find("BM_SpeexEchoDenoise48k");
   for (const auto& [name, what] :
        {std::pair<const char*, const char*>{"BM_NnFrame48k", "spectral path"},

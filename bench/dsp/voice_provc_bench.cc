@@ -18,18 +18,11 @@
 #include <string>
 #include <vector>
 
-#if defined(VEK_HAVE_SPEEXDSP)
-#include <speex/speex_echo.h>
-#include <speex/speex_preprocess.h>
-#endif
-#if defined(VEK_HAVE_WEBRTC_APM)
-#include "webrtc/modules/audio_processing/include/audio_processing.h"
-#endif
-
 #include "counter_reporter.h"
 #include "echo_bench_scene.h"
 #include "provc_lib_impl.h"
 #include "voice/sonvyre_lib_api.h"
+#include "voice_peers.h"
 
 namespace {
 
@@ -117,29 +110,7 @@ BENCHMARK(BM_Provc48k4CancellerAlone);
 #if defined(VEK_HAVE_SPEEXDSP)
 // One microphone: two 10 ms frames of echo cancellation and preprocessing.
 void Speex(benchmark::State& state, int32_t rate) {
-  const int32_t n = rate / 100;
-  SpeexEchoState* echo = speex_echo_state_init(n, rate * 3 / 16);
-  int r = rate;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &r);
-  SpeexPreprocessState* pre = speex_preprocess_state_init(n, rate);
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  const Scene scene(rate);
-  std::vector<int16_t> out(n);
-  int32_t at = 0;
-  for (auto _ : state) {
-    for (int k = 0; k < 2; ++k) {
-      speex_echo_cancellation(echo, scene.echo.mic.data() + at, scene.echo.far.data() + at,
-                              out.data());
-      speex_preprocess_run(pre, out.data());
-      benchmark::DoNotOptimize(out.data());
-      at = (at + n) % (rate - n);
-    }
-  }
-  RealTimeShare(state, 0.020);
-  speex_preprocess_state_destroy(pre);
-  speex_echo_state_destroy(echo);
+  SpeexEchoDenoisePerMic(state, rate, rate / 100, rate * 3 / 16, 2, 0.020);
 }
 void BM_Speex16k(benchmark::State& s) { Speex(s, 16000); }
 void BM_Speex48k(benchmark::State& s) { Speex(s, 48000); }
@@ -150,50 +121,20 @@ BENCHMARK(BM_Speex48k);
 #if defined(VEK_HAVE_WEBRTC_APM)
 // One microphone: two 10 ms frames through the echo canceller and noise
 // suppression.
-void Webrtc(benchmark::State& state, int32_t rate) {
-  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
-  apm->echo_cancellation()->enable_drift_compensation(false);
-  apm->echo_cancellation()->Enable(true);
-  apm->noise_suppression()->Enable(true);
-  const Scene scene(rate);
-  const int32_t n = rate / 100;
-  const webrtc::StreamConfig cfg(rate, 1, false);
-  std::vector<float> f(n), m(n);
-  int32_t at = 0;
-  for (auto _ : state) {
-    for (int k = 0; k < 2; ++k) {
-      for (int32_t i = 0; i < n; ++i) {
-        f[i] = scene.echo.far[at + i] / 32768.0f;
-        m[i] = scene.echo.mic[at + i] / 32768.0f;
-      }
-      float* fp[1] = {f.data()};
-      apm->ProcessReverseStream(fp, cfg, cfg, fp);
-      apm->set_stream_delay_ms(0);
-      float* mp[1] = {m.data()};
-      apm->ProcessStream(mp, cfg, cfg, mp);
-      benchmark::DoNotOptimize(m.data());
-      at = (at + n) % (rate - n);
-    }
-  }
-  RealTimeShare(state, 0.020);
-}
+void Webrtc(benchmark::State& state, int32_t rate) { WebrtcEchoDenoisePerMic(state, rate); }
 void BM_Webrtc16k(benchmark::State& s) { Webrtc(s, 16000); }
 void BM_Webrtc48k(benchmark::State& s) { Webrtc(s, 48000); }
 BENCHMARK(BM_Webrtc16k);
 BENCHMARK(BM_Webrtc48k);
 #endif
 
-double Get(const std::map<std::string, double>& s, const std::string& name) {
-  const auto it = s.find(name);
-  return it == s.end() ? 0 : it->second;
-}
-
 // The lines of one configuration; false when its gate fails.
 bool Report(const std::map<std::string, double>& s, const char* label, const std::string& ours,
             const std::string& rate, int32_t mics) {
-  const double all = Get(s, ours), bare = Get(s, ours + "NoCanceller");
-  const double lec = Get(s, ours + "CancellerAlone");
-  const double speex = mics * Get(s, "BM_Speex" + rate), webrtc = mics * Get(s, "BM_Webrtc" + rate);
+  const double all = ValueOrZero(s, ours), bare = ValueOrZero(s, ours + "NoCanceller");
+  const double lec = ValueOrZero(s, ours + "CancellerAlone");
+  const double speex = mics * ValueOrZero(s, "BM_Speex" + rate),
+               webrtc = mics * ValueOrZero(s, "BM_Webrtc" + rate);
   std::printf("\nPRO VC, 20 ms frame, %s (%s build): %.3f %% of real time\n", label,
               sizeof(void*) == 4 ? "32-bit" : "64-bit", 100 * all);
   std::printf("  without its echo canceller: %.3f %%; the canceller alone: %.3f %%\n", 100 * bare,
@@ -217,12 +158,8 @@ bool Report(const std::map<std::string, double>& s, const char* label, const std
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CounterReporter reporter("real_time_share");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& s = reporter.values();
+  std::map<std::string, double> s;
+  if (!RunKeepingCounter(&argc, argv, "real_time_share", &s)) return 1;
   if (s.find("BM_Provc16k3") == s.end() || s.find("BM_Provc48k4") == s.end()) return 0;
   bool pass = Report(s, "3 microphones at 16 kHz", "BM_Provc16k3", "16k", 3);
   pass = Report(s, "4 microphones, 2 far channels at 48 kHz", "BM_Provc48k4", "48k", 4) && pass;

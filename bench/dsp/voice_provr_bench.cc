@@ -19,23 +19,14 @@
 #include <vector>
 
 #include "counter_reporter.h"
+#include "echo_bench_scene.h"
 #include "provr_lib_impl.h"
 #include "vek_bench/time_reporter.h"
 #include "voice/provr_lib.h"
+#include "voice_peers.h"
 #include "webrtc/modules/audio_processing/include/audio_processing.h"
 
 namespace {
-
-std::vector<int16_t> Signal(int32_t n, int32_t rate, uint32_t seed) {
-  std::vector<int16_t> x(static_cast<size_t>(n));
-  uint32_t s = seed;
-  for (int32_t i = 0; i < n; ++i) {
-    s = s * 1664525u + 1013904223u;
-    x[static_cast<size_t>(i)] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440 * i / rate) +
-                                                     (static_cast<int32_t>(s) >> 20));
-  }
-  return x;
-}
 
 // The library driven as the adapter drives it.
 struct Library {
@@ -65,7 +56,7 @@ void ProvrFrames(benchmark::State& state, uint32_t rate, uint32_t near, uint32_t
   }
   const int32_t n = static_cast<int32_t>(rate) / 50;
   const std::vector<int16_t> far =
-      Signal(static_cast<int32_t>(rate), static_cast<int32_t>(rate), 1);
+      ToneWithNoise(static_cast<int32_t>(rate), static_cast<int32_t>(rate), 1);
   std::vector<std::vector<int16_t>> in(near + far_count, std::vector<int16_t>(n));
   std::vector<std::vector<int16_t>> out(3, std::vector<int16_t>(n));
   int32_t at = 0;
@@ -101,7 +92,7 @@ void SpeexFrames(benchmark::State& state, int32_t rate) {
   const int32_t n = rate / 100;
   SpeexEchoState* echo = speex_echo_state_init(n, rate * 3 / 16);
   speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  const std::vector<int16_t> far = Signal(rate, rate, 1);
+  const std::vector<int16_t> far = ToneWithNoise(rate, rate, 1);
   std::vector<int16_t> mic(n), out(n);
   int32_t at = 0;
   for (auto _ : state) {
@@ -123,13 +114,10 @@ BENCHMARK(BM_Speex48k);
 // One microphone's 20 ms through WebRTC's audio processing (canceller and
 // noise suppression, 10 ms frames).
 void WebrtcFrames(benchmark::State& state, int32_t rate) {
-  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
-  apm->echo_cancellation()->enable_drift_compensation(false);
-  apm->echo_cancellation()->Enable(true);
-  apm->noise_suppression()->Enable(true);
+  std::unique_ptr<webrtc::AudioProcessing> apm = WebrtcEchoDenoiser();
   const int32_t n = rate / 100;
   const webrtc::StreamConfig cfg(rate, 1, false);
-  const std::vector<int16_t> far = Signal(rate, rate, 1);
+  const std::vector<int16_t> far = ToneWithNoise(rate, rate, 1);
   std::vector<float> f(n), m(n);
   int32_t at = 0;
   for (auto _ : state) {
@@ -161,10 +149,7 @@ int main(int argc, char** argv) {
   vek::bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& ns = reporter.ns();
-  auto get = [&](const char* name) {
-    const auto it = ns.find(name);
-    return it == ns.end() ? 0.0 : it->second;
-  };
+  auto get = [&](const char* name) { return ValueOrZero(ns, name); };
   struct Row {
     const char* label;
     const char *with, *without, *speex, *webrtc;

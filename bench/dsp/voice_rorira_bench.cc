@@ -12,16 +12,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
-
-#if defined(VEK_HAVE_SPEEXDSP)
-#include <speex/speex_echo.h>
-#include <speex/speex_preprocess.h>
-#endif
 
 #include "counter_reporter.h"
 #include "echo_bench_scene.h"
 #include "voice/rorira_v2.h"
+#include "voice_peers.h"
 
 namespace {
 
@@ -84,25 +82,7 @@ BENCHMARK(BM_RoriraSpectralEcho48k);
 
 #if defined(VEK_HAVE_SPEEXDSP)
 void BM_SpeexEchoDenoise48k(benchmark::State& state) {
-  SpeexEchoState* echo = speex_echo_state_init(kFrame, kRate * 3 / 16);
-  int rate = kRate;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  SpeexPreprocessState* pre = speex_preprocess_state_init(kFrame, kRate);
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  const EchoBenchScene scene(kRate);
-  std::vector<int16_t> out(kFrame);
-  int32_t at = 0;
-  for (auto _ : state) {
-    speex_echo_cancellation(echo, scene.mic.data() + at, scene.far.data() + at, out.data());
-    speex_preprocess_run(pre, out.data());
-    benchmark::DoNotOptimize(out.data());
-    at = (at + kFrame) % (kRate - kFrame);
-  }
-  RealTimeShare(state, 0.010);
-  speex_preprocess_state_destroy(pre);
-  speex_echo_state_destroy(echo);
+  SpeexEchoDenoisePerMic(state, kRate, kFrame, kRate * 3 / 16, 1, 0.010);
 }
 BENCHMARK(BM_SpeexEchoDenoise48k);
 #endif
@@ -110,12 +90,8 @@ BENCHMARK(BM_SpeexEchoDenoise48k);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CounterReporter reporter("real_time_share");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& s = reporter.values();
+  std::map<std::string, double> s;
+  if (!RunKeepingCounter(&argc, argv, "real_time_share", &s)) return 1;
   const auto ours = s.find("BM_RoriraFrame48k");
   if (ours == s.end()) return 0;
   std::printf("\nRORIRA V2, 10 ms frame at 48 kHz, all stages (%s build): %.3f %% of real time\n",

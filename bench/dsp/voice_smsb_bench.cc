@@ -15,24 +15,15 @@
 #include <vector>
 
 #include "counter_reporter.h"
+#include "echo_bench_scene.h"
 #include "vek_bench/time_reporter.h"
 #include "voice/smsb.h"
+#include "voice_peers.h"
 
 namespace {
 
 constexpr int32_t kRate = 48000;
 constexpr int32_t kFrame = 960;  // 20 ms
-
-std::vector<int16_t> Signal(int32_t n, uint32_t seed) {
-  std::vector<int16_t> x(static_cast<size_t>(n));
-  uint32_t s = seed;
-  for (int32_t i = 0; i < n; ++i) {
-    s = s * 1664525u + 1013904223u;
-    x[static_cast<size_t>(i)] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440 * i / kRate) +
-                                                     (static_cast<int32_t>(s) >> 20));
-  }
-  return x;
-}
 
 // The library driven as the adapter drives it: I/O configuration, data
 // memory, scratch, then frames.
@@ -67,7 +58,7 @@ void BM_SmsbFrame48k(benchmark::State& state) {
     state.SkipWithError("the library did not build its data memory");
     return;
   }
-  const std::vector<int16_t> far = Signal(kRate, 1);
+  const std::vector<int16_t> far = ToneWithNoise(kRate, kRate, 1);
   std::vector<int16_t> mic(kFrame), out(kFrame);
   int32_t at = 0;
   for (auto _ : state) {
@@ -85,29 +76,7 @@ void BM_SmsbFrame48k(benchmark::State& state) {
 BENCHMARK(BM_SmsbFrame48k);
 
 void SpeexFrames(benchmark::State& state, bool preprocess) {
-  SpeexEchoState* echo = speex_echo_state_init(kFrame / 2, kRate / 4);
-  int rate = kRate;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  SpeexPreprocessState* pre = speex_preprocess_state_init(kFrame / 2, kRate);
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  const std::vector<int16_t> far = Signal(kRate, 1);
-  std::vector<int16_t> mic(kFrame / 2), out(kFrame / 2);
-  int32_t at = 0;
-  for (auto _ : state) {
-    for (int32_t half = 0; half < 2; ++half) {
-      for (int32_t i = 0; i < kFrame / 2; ++i)
-        mic[static_cast<size_t>(i)] = static_cast<int16_t>(far[static_cast<size_t>(at + i)] / 4);
-      speex_echo_cancellation(echo, mic.data(), far.data() + at, out.data());
-      if (preprocess) speex_preprocess_run(pre, out.data());
-      at = (at + kFrame / 2) % (kRate - kFrame);
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  RealTimeShare(state, 0.020);
-  speex_preprocess_state_destroy(pre);
-  speex_echo_state_destroy(echo);
+  SpeexQuarterEcho(state, kRate, preprocess);
 }
 
 void BM_SpeexEcho48k(benchmark::State& state) { SpeexFrames(state, false); }

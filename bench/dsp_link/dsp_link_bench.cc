@@ -111,12 +111,8 @@ BENCHMARK(BM_DspToMcu);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vek::bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& ns = reporter.ns();
+  std::map<std::string, double> ns;
+  if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
   const auto ref = ns.find("BM_Memcpy264");
   if (ref == ns.end() || ref->second <= 0) return 0;
   for (const char* name : {"BM_McuToDsp", "BM_DspToMcu"}) {

@@ -98,12 +98,8 @@ BENCHMARK(BM_GlyphRunCairo)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vek::bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& ns = reporter.ns();
+  std::map<std::string, double> ns;
+  if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
   auto skia = ns.find("BM_GlyphRunSkia");
   auto cairo = ns.find("BM_GlyphRunCairo");
   if (skia != ns.end() && cairo != ns.end() && cairo->second > 0) {

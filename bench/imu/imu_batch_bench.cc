@@ -376,12 +376,8 @@ BENCHMARK(BM_TdkWatermarkToAccelClient)->UseRealTime()->Unit(benchmark::kMillise
 
 int main(int argc, char** argv) {
   pw::log_host::ScopedCapture quiet;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vek::bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& ns = reporter.ns();
+  std::map<std::string, double> ns;
+  if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
   const auto road = ns.find("BM_WatermarkToAccelClient/real_time");
   if (road != ns.end()) {
     std::printf(

@@ -99,12 +99,8 @@ BENCHMARK(BM_LlcFrameRatio);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vek::bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& ns = reporter.ns();
+  std::map<std::string, double> ns;
+  if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
   const auto ref = ns.find("BM_MemcpyAndZlibCrc32");
   const auto llc = ns.find("BM_LlcFrameEncodeCheckDecode");
   if (ref == ns.end() || llc == ns.end() || ref->second <= 0) return 0;

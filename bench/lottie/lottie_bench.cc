@@ -17,6 +17,7 @@
 #include "include/core/SkSurface.h"
 #include "lottie/canvas_renderer.h"
 #include "lottie/lottie_parser.h"
+#include "lottie/lottie_test_canvas.h"
 #include "vek_bench/time_reporter.h"
 
 namespace {
@@ -33,9 +34,8 @@ std::string Document(const char* name) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class WalkingCanvas final : public lumet::SkCanvas {
+class WalkingCanvas final : public lottie::testing::QuietCanvas {
  public:
-  WalkingCanvas() : SkCanvas(lumet::SkImageInfo{kSize, kSize, 4, 0}) {}
   void drawRect(const lumet::SkRect&, const lumet::SkPaint&) override {}
   void drawPath(const lumet::SkPath& path, const lumet::SkPaint&) override {
     lumet::SkPath::Iter it(path);
@@ -43,17 +43,6 @@ class WalkingCanvas final : public lumet::SkCanvas {
     while (it.next(p) != lumet::kDone) benchmark::DoNotOptimize(p[0]);
   }
   void drawArcImpl(const lumet::SkRect&, float, float, bool, const lumet::SkPaint&) override {}
-  void drawBitmap(const lumet::SkBitmap&, float, float, const lumet::SkPaint&) override {}
-  void drawBitmapRect(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
-                      const lumet::SkPaint&, const lumet::SkSamplingOptions&) override {}
-  void drawBitmapRectWithTint(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
-                              const lumet::SkPaint&, lumet::RGBA_8888,
-                              const lumet::SkSamplingOptions&) override {}
-  void drawLine(float, float, float, float, const lumet::SkPaint&) override {}
-  void drawCircle(float, float, float, const lumet::SkPaint&) override {}
-  void drawSimpleText(const void*, size_t, lumet::SkTextEncoding, float, float,
-                      const lumet::SkFont&, const lumet::SkPaint&) override {}
-  void drawTextBlob(const lumet::SkTextBlob&, float, float, const lumet::SkPaint&) override {}
 };
 
 void BM_Parse(benchmark::State& state) {
@@ -128,12 +117,8 @@ BENCHMARK(BM_FrameRlottie)->DenseRange(0, std::size(kFiles) - 1);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vek::bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& ns = reporter.ns();
+  std::map<std::string, double> ns;
+  if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
   auto at = [&](const char* name, size_t file) {
     auto found = ns.find(std::string(name) + "/" + std::to_string(file));
     return found != ns.end() ? found->second : -1.0;

@@ -92,12 +92,8 @@ BENCHMARK(BM_LibsamplerateSincFastest)->Unit(benchmark::kMicrosecond)->UseRealTi
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vek::bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& ns = reporter.ns();
+  std::map<std::string, double> ns;
+  if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
   const auto ours = ns.find("BM_ImuRationalResampler/real_time");
   const auto reference = ns.find("BM_LibsamplerateSincFastest/real_time");
   if (ours != ns.end() && reference != ns.end() && reference->second > 0) {

@@ -76,12 +76,8 @@ BENCHMARK(BM_StreamRecords);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vek::bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& ns = reporter.ns();
+  std::map<std::string, double> ns;
+  if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
   const auto ref = ns.find("BM_MemcpySameBytes");
   const auto rdl = ns.find("BM_StreamRecords");
   if (ref == ns.end() || rdl == ns.end() || ref->second <= 0 || rdl->second <= 0) return 0;

@@ -103,12 +103,8 @@ BENCHMARK(BM_Fftw512)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vek::bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& ns = reporter.ns();
+  std::map<std::string, double> ns;
+  if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
   const auto core = ns.find("BM_StepCore/real_time");
   if (core != ns.end()) {
     std::printf("step core at 100 Hz input, share of real time: %.6f\n",

@@ -95,12 +95,8 @@ BENCHMARK(BM_Fftw256)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vek::bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto& ns = reporter.ns();
+  std::map<std::string, double> ns;
+  if (!vek::bench::RunTimed(&argc, argv, &ns)) return 1;
   for (const char* name : {"BM_HrRest/real_time", "BM_HrRun/real_time"}) {
     const auto it = ns.find(name);
     if (it != ns.end()) {

@@ -15,6 +15,7 @@
 
 #include "lottie/canvas_renderer.h"
 #include "lottie/lottie_parser.h"
+#include "lottie/lottie_test_canvas.h"
 
 namespace {
 std::atomic<long> gHeapCalls{0};
@@ -53,9 +54,8 @@ void operator delete[](void* p, size_t) noexcept { free(p); }
 namespace lottie {
 namespace {
 
-class WalkingCanvas final : public lumet::SkCanvas {
+class WalkingCanvas final : public lottie::testing::QuietCanvas {
  public:
-  WalkingCanvas() : SkCanvas(lumet::SkImageInfo{400, 400, 4, 0}) {}
   void drawRect(const lumet::SkRect&, const lumet::SkPaint&) override { ++draws; }
   void drawPath(const lumet::SkPath& path, const lumet::SkPaint&) override {
     lumet::SkPath::Iter it(path);
@@ -67,17 +67,6 @@ class WalkingCanvas final : public lumet::SkCanvas {
   void drawArcImpl(const lumet::SkRect&, float, float, bool, const lumet::SkPaint&) override {
     ++draws;
   }
-  void drawBitmap(const lumet::SkBitmap&, float, float, const lumet::SkPaint&) override {}
-  void drawBitmapRect(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
-                      const lumet::SkPaint&, const lumet::SkSamplingOptions&) override {}
-  void drawBitmapRectWithTint(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
-                              const lumet::SkPaint&, lumet::RGBA_8888,
-                              const lumet::SkSamplingOptions&) override {}
-  void drawLine(float, float, float, float, const lumet::SkPaint&) override {}
-  void drawCircle(float, float, float, const lumet::SkPaint&) override {}
-  void drawSimpleText(const void*, size_t, lumet::SkTextEncoding, float, float,
-                      const lumet::SkFont&, const lumet::SkPaint&) override {}
-  void drawTextBlob(const lumet::SkTextBlob&, float, float, const lumet::SkPaint&) override {}
   int draws = 0;
 };
 

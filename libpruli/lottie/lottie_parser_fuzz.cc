@@ -11,12 +11,12 @@
 #include "lottie/binary_format.h"
 #include "lottie/canvas_renderer.h"
 #include "lottie/lottie_parser.h"
+#include "lottie/lottie_test_canvas.h"
 
 namespace {
 
-class WalkingCanvas final : public lumet::SkCanvas {
+class WalkingCanvas final : public lottie::testing::QuietCanvas {
  public:
-  WalkingCanvas() : SkCanvas(lumet::SkImageInfo{400, 400, 4, 0}) {}
   void drawRect(const lumet::SkRect& r, const lumet::SkPaint&) override {
     sum = sum + r.fLeft + r.fBottom;
   }
@@ -29,17 +29,6 @@ class WalkingCanvas final : public lumet::SkCanvas {
                    const lumet::SkPaint&) override {
     sum = sum + r.fTop + start + sweep;
   }
-  void drawBitmap(const lumet::SkBitmap&, float, float, const lumet::SkPaint&) override {}
-  void drawBitmapRect(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
-                      const lumet::SkPaint&, const lumet::SkSamplingOptions&) override {}
-  void drawBitmapRectWithTint(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
-                              const lumet::SkPaint&, lumet::RGBA_8888,
-                              const lumet::SkSamplingOptions&) override {}
-  void drawLine(float, float, float, float, const lumet::SkPaint&) override {}
-  void drawCircle(float, float, float, const lumet::SkPaint&) override {}
-  void drawSimpleText(const void*, size_t, lumet::SkTextEncoding, float, float,
-                      const lumet::SkFont&, const lumet::SkPaint&) override {}
-  void drawTextBlob(const lumet::SkTextBlob&, float, float, const lumet::SkPaint&) override {}
   volatile float sum = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lottie/canvas_renderer.h"
+#include "lottie/lottie_test_canvas.h"
 #include "lottie/lottie_test_util.h"
 
 namespace lottie {
@@ -27,9 +28,8 @@ struct Call {
   int stops = 0;
 };
 
-class Recorder final : public lumet::SkCanvas {
+class Recorder final : public lottie::testing::QuietCanvas {
  public:
-  Recorder() : SkCanvas(lumet::SkImageInfo{400, 400, 4, 0}) {}
   void drawRect(const lumet::SkRect& r, const lumet::SkPaint& p) override {
     Add(Call::kRect, p).rect = r;
   }
@@ -62,17 +62,6 @@ class Recorder final : public lumet::SkCanvas {
       }
     }
   }
-  void drawBitmap(const lumet::SkBitmap&, float, float, const lumet::SkPaint&) override {}
-  void drawBitmapRect(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
-                      const lumet::SkPaint&, const lumet::SkSamplingOptions&) override {}
-  void drawBitmapRectWithTint(const lumet::SkBitmap&, const lumet::SkIRect&, const lumet::SkRect&,
-                              const lumet::SkPaint&, lumet::RGBA_8888,
-                              const lumet::SkSamplingOptions&) override {}
-  void drawLine(float, float, float, float, const lumet::SkPaint&) override {}
-  void drawCircle(float, float, float, const lumet::SkPaint&) override {}
-  void drawSimpleText(const void*, size_t, lumet::SkTextEncoding, float, float,
-                      const lumet::SkFont&, const lumet::SkPaint&) override {}
-  void drawTextBlob(const lumet::SkTextBlob&, float, float, const lumet::SkPaint&) override {}
 
   std::vector<Call> calls;
 

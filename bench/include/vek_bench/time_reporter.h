@@ -28,4 +28,16 @@ class TimeReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> ns_;
 };
 
+// Runs the benchmarks the command line names, keeping their times in `ns`;
+// false when the command line has arguments the library does not know.
+inline bool RunTimed(int* argc, char** argv, std::map<std::string, double>* ns) {
+  benchmark::Initialize(argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return false;
+  TimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  *ns = reporter.ns();
+  return true;
+}
+
 }  // namespace vek::bench
