@@ -441,12 +441,7 @@ TEST(NnQuality, SuppressionKeepsTheSpeech) {
     s.mic.assign(scene.mix.begin(), scene.mix.begin() + s.total);
     s.far.assign(static_cast<size_t>(s.total), 0);
 #if defined(VEK_HAVE_SPEEXDSP)
-    SpeexPreprocessState* pre = speex_preprocess_state_init(160, 16000);
-    int on = 1;
-    speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-    Samples sp(scene.mix.begin(), scene.mix.end());
-    for (size_t at = 0; at + 160 <= sp.size(); at += 160) speex_preprocess_run(pre, sp.data() + at);
-    speex_preprocess_state_destroy(pre);
+    const Samples sp = kit::RunSpeexDenoise(16000, scene.mix);
     const kit::SuppressionMeasure ms = kit::MeasureSuppression(scene, sp, 0);
     std::printf("SpeexDSP preprocessor, %s: noise lowered by %.1f dB, speech %+.1f dB\n", c.name,
                 ms.noise_drop_db, ms.speech_diff_db);

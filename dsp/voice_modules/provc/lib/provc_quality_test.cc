@@ -171,12 +171,7 @@ TEST(ProvcQuality, SpeechInNoiseKeepsItsLevel) {
   EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
   EXPECT_EQ(m.clipped, 0);
 #if defined(VEK_HAVE_SPEEXDSP)
-  SpeexPreprocessState* pre = speex_preprocess_state_init(160, 16000);
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  Samples sp(scene.mix.begin(), scene.mix.end());
-  for (size_t at = 0; at + 160 <= sp.size(); at += 160) speex_preprocess_run(pre, sp.data() + at);
-  speex_preprocess_state_destroy(pre);
+  const Samples sp = kit::RunSpeexDenoise(16000, scene.mix);
   const kit::SuppressionMeasure ms = kit::MeasureSuppression(scene, sp, 0);
   std::printf("          SpeexDSP preprocessor: noise lowered by %.1f dB, speech %+.1f dB\n",
               ms.noise_drop_db, ms.speech_diff_db);

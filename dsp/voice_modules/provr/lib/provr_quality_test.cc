@@ -111,12 +111,7 @@ TEST_F(ProvrBeamFrame, TalkerToNoiseBesideThePeers) {
   std::printf("beam scene talker-to-noise: microphone 0 %.1f dB, PRO VR %.1f dB\n", mic, ours);
   EXPECT_GE(ours - mic, 1.0);
 #if defined(VEK_HAVE_SPEEXDSP)
-  SpeexPreprocessState* pre = speex_preprocess_state_init(160, static_cast<int>(b.rate));
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  Samples sp = b.near[0];
-  for (size_t at = 0; at + 160 <= sp.size(); at += 160) speex_preprocess_run(pre, sp.data() + at);
-  speex_preprocess_state_destroy(pre);
+  const Samples sp = vx::kit::RunSpeexDenoise(static_cast<int32_t>(b.rate), b.near[0]);
   std::printf("                            SpeexDSP preprocessor %.1f dB\n",
               BestTalkerToNoiseDb(b, sp, b.talker[0], 320));
 #endif

@@ -1,7 +1,7 @@
 // The peers on the kit's echo scene (SpeexDSP's canceller, with or without
-// its preprocessor, and WebRTC's audio processing) and the scene's two
-// figures, for the quality tests that print a module beside them. Each peer
-// is there where the test is built with it (vx_link_peers).
+// its preprocessor, and WebRTC's audio processing), SpeexDSP's preprocessor
+// alone, and the echo scene's two figures, for the quality tests that print a module beside them.
+// Each peer is there where the test is built with it (vx_link_peers).
 #pragma once
 
 #include <cstdint>
@@ -59,6 +59,22 @@ std::vector<int16_t> RunSpeexEcho(const EchoScene& s, bool preprocess, int32_t t
   }
   if (pre != nullptr) speex_preprocess_state_destroy(pre);
   speex_echo_state_destroy(echo);
+  return out;
+}
+
+// SpeexDSP's preprocessor alone (noise suppression) on `x` in 10 ms frames;
+// a last part frame stays as it is.
+inline std::vector<int16_t> RunSpeexDenoise(int32_t rate, const std::vector<int16_t>& x) {
+  const int32_t frame = rate / 100;
+  SpeexPreprocessState* pre = speex_preprocess_state_init(frame, rate);
+  int on = 1;
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  std::vector<int16_t> out = x;
+  for (size_t at = 0; at + static_cast<size_t>(frame) <= out.size();
+       at += static_cast<size_t>(frame)) {
+    speex_preprocess_run(pre, out.data() + at);
+  }
+  speex_preprocess_state_destroy(pre);
   return out;
 }
 #endif
