@@ -67,18 +67,15 @@ Samples RunOurs(const Scene& s, bool spectral_echo = false) {
 
 using Figures = kit::EchoFigures;
 
-// ERLE over the far-only part's second half (the cancellers have converged).
-Figures Score(const Scene& s, const Samples& out) { return kit::ScoreEcho(s, out, s.far_only / 2); }
-
 TEST(RoriraQuality, EchoSceneBesidePeers) {
   for (int32_t rate : {8000, 16000, 48000}) {
     const Scene s = kit::EchoScene(rate);
-    const Figures ours = Score(s, RunOurs(s));
+    const Figures ours = kit::ScoreEcho(s, RunOurs(s));
     std::printf("%5d Hz  RORIRA V2: ERLE %5.1f dB, noise attenuation %5.1f dB\n", rate, ours.erle,
                 ours.noise_atten);
     EXPECT_GT(ours.erle, 10.0) << rate;
     EXPECT_GT(ours.noise_atten, 10.0) << rate;
-    const Figures spectral = Score(s, RunOurs(s, true));
+    const Figures spectral = kit::ScoreEcho(s, RunOurs(s, true));
     std::printf(
         "          RORIRA V2, spectral echo suppressor: ERLE %5.1f dB, noise "
         "attenuation %5.1f dB\n",
@@ -86,8 +83,8 @@ TEST(RoriraQuality, EchoSceneBesidePeers) {
     EXPECT_GT(spectral.erle, 10.0) << rate;
     EXPECT_GT(spectral.noise_atten, 10.0) << rate;
 #if defined(VEK_HAVE_SPEEXDSP)
-    const Figures speex = Score(s, kit::RunSpeexEcho(s, false, s.rate * 3 / 16));
-    const Figures speex_pre = Score(s, kit::RunSpeexEcho(s, true, s.rate * 3 / 16));
+    const Figures speex = kit::ScoreEcho(s, kit::RunSpeexEcho(s, false, s.rate * 3 / 16));
+    const Figures speex_pre = kit::ScoreEcho(s, kit::RunSpeexEcho(s, true, s.rate * 3 / 16));
     std::printf("          SpeexDSP canceller: ERLE %5.1f dB, noise attenuation %5.1f dB\n",
                 speex.erle, speex.noise_atten);
     std::printf(
@@ -102,7 +99,7 @@ TEST(RoriraQuality, EchoSceneBesidePeers) {
     EXPECT_GE(ours.noise_atten, speex_pre.noise_atten) << rate;
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
-    const Figures webrtc = Score(s, kit::RunWebrtcEcho(s, true));
+    const Figures webrtc = kit::ScoreEcho(s, kit::RunWebrtcEcho(s, true));
     std::printf(
         "          WebRTC canceller + suppression: ERLE %5.1f dB, noise attenuation "
         "%5.1f dB\n",

@@ -26,13 +26,7 @@ namespace {
 
 namespace kit = vx::kit;
 
-// ERLE over the far-only part after its first half; the noise drop after
-// the far end stops, its first second left out.
 using Figures = kit::EchoFigures;
-
-Figures Score(const kit::FarEcho& s, const std::vector<int16_t>& out) {
-  return kit::ScoreEcho(s, out, s.far_only / 2);
-}
 
 std::vector<int16_t> RunSpeex(const kit::FarEcho& s) {
   const int32_t frame = s.rate / 100;
@@ -104,13 +98,13 @@ TEST_F(BsQuality, EchoSceneBesidePeers) {
   for (int32_t rate : {8000, 16000, 32000, 48000}) {
     SCOPED_TRACE(rate);
     const kit::FarEcho s = kit::EchoScene(rate);
-    const Figures speex = Score(s, RunSpeex(s));
-    const Figures ours = Score(s, Run(s));
+    const Figures speex = kit::ScoreEcho(s, RunSpeex(s));
+    const Figures ours = kit::ScoreEcho(s, Run(s));
     std::printf(
         "BS echo scene %5d Hz: ERLE %.1f dB, noise drop %.1f dB; SpeexDSP %.1f dB, %.1f dB\n", rate,
         ours.erle, ours.noise_atten, speex.erle, speex.noise_atten);
 #if defined(VEK_HAVE_WEBRTC_APM)
-    const Figures webrtc = Score(s, RunWebrtc(s));
+    const Figures webrtc = kit::ScoreEcho(s, RunWebrtc(s));
     std::printf("BS echo scene %5d Hz: WebRTC %.1f dB, %.1f dB\n", rate, webrtc.erle,
                 webrtc.noise_atten);
 #endif

@@ -91,9 +91,6 @@ Output RunOurs(const Scene& s, const Layout& k) {
 
 using Figures = kit::EchoFigures;
 
-// ERLE over the far-only part's second half (the cancellers have converged).
-Figures Score(const Scene& s, const Samples& out) { return kit::ScoreEcho(s, out, s.far_only / 2); }
-
 TEST(ProvcQuality, EchoSceneBesidePeers) {
   // Measured: 29.6 dB ERLE and 12.2 dB less noise at 16 kHz, 26.4 and 14.1
   // at 48 kHz.
@@ -109,15 +106,15 @@ TEST(ProvcQuality, EchoSceneBesidePeers) {
     const Output second = RunOurs(s, k);
     EXPECT_EQ(first.checksum, second.checksum);
     EXPECT_EQ(first.primary, second.primary);
-    const Figures ours = Score(s, first.primary);
+    const Figures ours = kit::ScoreEcho(s, first.primary);
     std::printf(
         "%5d Hz, %u microphones, %u far  PRO VC: ERLE %5.1f dB, noise attenuation %5.1f dB\n",
         k.rate, k.near, k.far, ours.erle, ours.noise_atten);
     EXPECT_GE(ours.erle, c.min_erle);
     EXPECT_GE(ours.noise_atten, 6.0);
 #if defined(VEK_HAVE_SPEEXDSP)
-    const Figures speex = Score(s, kit::RunSpeexEcho(s, false, s.rate * 3 / 16));
-    const Figures speex_pre = Score(s, kit::RunSpeexEcho(s, true, s.rate * 3 / 16));
+    const Figures speex = kit::ScoreEcho(s, kit::RunSpeexEcho(s, false, s.rate * 3 / 16));
+    const Figures speex_pre = kit::ScoreEcho(s, kit::RunSpeexEcho(s, true, s.rate * 3 / 16));
     std::printf("          SpeexDSP canceller: ERLE %5.1f dB, noise attenuation %5.1f dB\n",
                 speex.erle, speex.noise_atten);
     // The echo against the canceller alone on microphone 0 at 16 kHz.
@@ -130,7 +127,7 @@ TEST(ProvcQuality, EchoSceneBesidePeers) {
         speex_pre.erle, speex_pre.noise_atten);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
-    const Figures webrtc = Score(s, kit::RunWebrtcEcho(s, true));
+    const Figures webrtc = kit::ScoreEcho(s, kit::RunWebrtcEcho(s, true));
     std::printf(
         "          WebRTC canceller + suppression: ERLE %5.1f dB, noise attenuation "
         "%5.1f dB\n",

@@ -34,6 +34,11 @@ inline EchoFigures ScoreEcho(const FarEcho& s, const std::vector<int16_t>& out, 
   const int32_t n0 = s.far_only + s.rate, n1 = s.total;
   return {ErleDb(s.mic, out, erle_from, f1), RmsDb(s.mic, n0, n1) - RmsDb(out, n0, n1)};
 }
+// The same with ERLE over the far-only part's second half (the cancellers
+// have converged).
+inline EchoFigures ScoreEcho(const FarEcho& s, const std::vector<int16_t>& out) {
+  return ScoreEcho(s, out, s.far_only / 2);
+}
 
 #if defined(VEK_HAVE_SPEEXDSP)
 // SpeexDSP's canceller in 10 ms frames with a `tail`-sample filter, and its
