@@ -619,6 +619,22 @@ void EfStage(Frame& f, uint32_t* packed, int32_t* wide, int16_t e, int32_t bins)
   if (ef->dominant != 0) st->detectorFlag = 1;
 }
 
+// The primary channel's canceller path for the echo post-filters, when its
+// echo estimate is on the grid of `bins` (not at 8 kHz behind the converter
+// pair, where the canceller ran at 16 kHz); null otherwise.
+const vpb_lec_path_t* PostFilterEchoPath(const Frame& f, int32_t bins) {
+  const NnProcState* st = f.st;
+  const auto* lec = static_cast<const vpb_lec_state_t*>(st->lec);
+  const vpb_lec_path_t* path =
+      lec != nullptr && f.primary < VPB_LEC_MAX_PATHS ? lec->path[f.primary] : nullptr;
+  const auto* map = static_cast<const vpb_band_layout_t*>(st->pfBinMap);
+  const bool converted = f.blocks == 1 && st->lecResampler != nullptr;
+  if (path == nullptr || path->est_fg == nullptr || converted || map->n_bins != bins) {
+    return nullptr;
+  }
+  return path;
+}
+
 // The echo post-filter of the spectral path on the primary spectrum
 // (packed, exponent e): the echo canceller's echo estimate and the far
 // channels analysed on their own blocks, a band gain from the primary power
@@ -635,17 +651,9 @@ void EchoPostFilter(Frame& f, uint32_t* packed, int16_t e, int32_t bins) {
       st->pfBinMap == nullptr || st->pfActivity == nullptr) {
     return;
   }
-  const auto* lec = static_cast<const vpb_lec_state_t*>(st->lec);
-  const vpb_lec_path_t* path =
-      lec != nullptr && f.primary < VPB_LEC_MAX_PATHS ? lec->path[f.primary] : nullptr;
+  const vpb_lec_path_t* path = PostFilterEchoPath(f, bins);
   const auto* map = static_cast<const vpb_band_layout_t*>(st->pfBinMap);
-  // The echo estimate must be on the main band's grid: not at 8 kHz behind
-  // the converter pair, where the canceller ran at 16 kHz.
-  const bool converted = f.blocks == 1 && st->lecResampler != nullptr;
-  if (path == nullptr || path->est_fg == nullptr || converted || map->n_bins != bins ||
-      2 * bins > 1028 || st->pfFft[0] == nullptr) {
-    return;
-  }
+  if (path == nullptr || 2 * bins > 1028 || st->pfFft[0] == nullptr) return;
   auto* pf = static_cast<vpb_band_stats_state_t*>(st->pfState);
   const auto* cfg = static_cast<const vpb_band_cfg_t*>(st->pfCfg);
   const efnn_rfft_cfg_t acfg = AnalysisCfg(st->analysisPlan);
@@ -956,13 +964,10 @@ bool NetworkPostFilter(Frame& f, const int32_t* x, int16_t e, const int32_t* far
   }
   const int32_t analysed = std::min(f.outs, 2);
   const int32_t echo_state = analysed + 2;
-  const auto* lec = static_cast<const vpb_lec_state_t*>(st->lec);
-  const vpb_lec_path_t* path =
-      lec != nullptr && f.primary < VPB_LEC_MAX_PATHS ? lec->path[f.primary] : nullptr;
+  const vpb_lec_path_t* path = PostFilterEchoPath(f, bins);
   const auto* map = static_cast<const vpb_band_layout_t*>(st->pfBinMap);
-  const bool converted = f.blocks == 1 && st->lecResampler != nullptr;
-  if (path == nullptr || path->est_fg == nullptr || converted || map->n_bins != bins ||
-      static_cast<uint32_t>(echo_state) >= st->netFftCount || st->netFft[echo_state] == nullptr) {
+  if (path == nullptr || static_cast<uint32_t>(echo_state) >= st->netFftCount ||
+      st->netFft[echo_state] == nullptr) {
     return false;
   }
   auto* pf = static_cast<vpb_band_stats_state_t*>(st->pfState);

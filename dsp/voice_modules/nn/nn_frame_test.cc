@@ -326,6 +326,16 @@ TEST(NnFrameTest, DetectorScoreAttenuatesOutputZero) {
   trfw::ResetAll();
 }
 
+// Record 11 for the network path's own suppression: the estimator on
+// (bit 14), with words 52 and 56 at 2000 and 5000.
+Bytes NetworkEstimatorRecord() {
+  Bytes r11(NN_REC11_SIZE, 0);
+  PutWord(r11, 0, 1u << 14);
+  PutWord(r11, 52, 2000);
+  PutWord(r11, 56, 5000);
+  return r11;
+}
+
 // The network path's own suppression with a second output: output 1 is
 // comfort noise at the noise estimate's level, not the input; output 0 is
 // the suppressed input.
@@ -339,10 +349,7 @@ TEST(NnFrameTest, NetworkSuppressionGivesTheSecondOutputComfortNoise) {
     ASSERT_EQ(lib.Set(39, model), 0);
     // The estimator (record 11) and the gain (record 13) as in the quality
     // test.
-    Bytes r11(NN_REC11_SIZE, 0);
-    PutWord(r11, 0, 1u << 14);
-    PutWord(r11, 52, 2000);
-    PutWord(r11, 56, 5000);
+    Bytes r11 = NetworkEstimatorRecord();
     const int16_t est[6] = {22938, 16, 96, 26214, 29491, 6144};
     for (uint32_t i = 0; i < 6; ++i) PutHalf(r11, 60 + 2 * i, est[i]);
     for (uint32_t i = 0; i < 3; ++i) PutWord(r11, 40 + 4 * i, 256);
@@ -412,11 +419,7 @@ TEST(NnFrameTest, NetworkSuppressionMixesTheDelayedSpectrumAndLimitsTheMask) {
     Chain c(16000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, false, [&](Lib& lib) {
       ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel))), 0);
       ASSERT_EQ(lib.Set(39, model), 0);
-      Bytes r11(NN_REC11_SIZE, 0);
-      PutWord(r11, 0, 1u << 14);
-      PutWord(r11, 52, 2000);
-      PutWord(r11, 56, 5000);
-      ASSERT_EQ(lib.Set(11, r11), 0);
+      ASSERT_EQ(lib.Set(11, NetworkEstimatorRecord()), 0);
       Bytes r13(NN_REC13_SIZE, 0);
       if (t.via13) PutHalf(r13, 50, t.mix);
       ASSERT_EQ(lib.Set(13, r13), 0);

@@ -13,19 +13,9 @@
 #include "nn_test_util.h"
 #include "trfw/testing.h"
 #include "voice/sonvyre_lib_api.h"
+#include "voice/vx_echo_peers.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
-
-#if defined(VEK_HAVE_SPEEXDSP)
-#include <speex/speex_echo.h>
-#include <speex/speex_preprocess.h>
-#endif
-#if defined(VEK_HAVE_WEBRTC_APM)
-#include <memory>
-
-#include "peers_common.h"
-#include "webrtc/modules/audio_processing/include/audio_processing.h"
-#endif
 
 namespace {
 
@@ -78,21 +68,6 @@ Outputs RunOurs(const Scene& s) {
   return o;
 }
 
-#if defined(VEK_HAVE_SPEEXDSP)
-Samples RunSpeex(const Scene& s) {
-  const int32_t n = s.rate / 100;
-  SpeexEchoState* echo = speex_echo_state_init(n, s.rate / 50);
-  int rate = s.rate;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  Samples out(static_cast<size_t>(s.total), 0);
-  for (int32_t at = 0; at + n <= s.total; at += n) {
-    speex_echo_cancellation(echo, s.mic.data() + at, s.far.data() + at, out.data() + at);
-  }
-  speex_echo_state_destroy(echo);
-  return out;
-}
-#endif
-
 TEST(NnQuality, EchoCancellerBesideSpeexDsp) {
   const Scene s = EchoScene(16000);
   const Outputs ours = RunOurs(s);
@@ -106,7 +81,7 @@ TEST(NnQuality, EchoCancellerBesideSpeexDsp) {
   EXPECT_GT(erle_echo, 23.0);
   EXPECT_GT(erle_primary, 23.0);
 #if defined(VEK_HAVE_SPEEXDSP)
-  const double speex = kit::ErleDb(s.mic, RunSpeex(s), f0, f1);
+  const double speex = kit::ErleDb(s.mic, kit::RunSpeexEcho(s, false, s.rate / 50), f0, f1);
   std::printf("          SpeexDSP canceller: ERLE %5.1f dB\n", speex);
 #endif
 }
@@ -241,52 +216,14 @@ Samples RunOursOn(const kit::FarEcho& s, uint32_t features, int16_t filter_lengt
   return out;
 }
 
-#if defined(VEK_HAVE_SPEEXDSP)
-Samples RunSpeexOn(const kit::FarEcho& s, bool preprocess) {
-  const int32_t n = s.rate / 100;
-  SpeexEchoState* echo = speex_echo_state_init(n, s.rate * 3 / 16);
-  int rate = s.rate;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  SpeexPreprocessState* pre = speex_preprocess_state_init(n, s.rate);
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  Samples out(static_cast<size_t>(s.total), 0);
-  for (int32_t at = 0; at + n <= s.total; at += n) {
-    speex_echo_cancellation(echo, s.mic.data() + at, s.far.data() + at, out.data() + at);
-    if (preprocess) speex_preprocess_run(pre, out.data() + at);
-  }
-  speex_preprocess_state_destroy(pre);
-  speex_echo_state_destroy(echo);
-  return out;
-}
-#endif
-
-#if defined(VEK_HAVE_WEBRTC_APM)
-Samples RunWebrtcOn(const kit::FarEcho& s) {
-  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
-  apm->echo_cancellation()->enable_drift_compensation(false);
-  apm->echo_cancellation()->Enable(true);
-  apm->noise_suppression()->Enable(true);
-  // The scene's samples past its last whole 10 ms frame stay 0, as before.
-  Samples mic(s.mic.begin(), s.mic.begin() + s.total);
-  Samples far(s.far.begin(), s.far.begin() + s.total);
-  return vx::peers::RunApm(*apm, mic, &far, s.rate);
-}
-#endif
-
 constexpr int16_t kDoubleTalkFilter = 600;
 
-struct Figures {
-  double erle, noise_atten;
-};
+using Figures = kit::EchoFigures;
 
-// ERLE over the far-only part after 2 s, noise attenuation over the
-// noise-only part after the echo tail (its first second left out).
+// ERLE over the far-only part after 2 s; noise attenuation as the kit takes
+// it.
 Figures Score(const kit::FarEcho& s, const Samples& out) {
-  const int32_t f0 = 2 * s.rate, f1 = s.far_only;
-  const int32_t n0 = s.far_only + s.rate, n1 = s.total;
-  return {kit::ErleDb(s.mic, out, f0, f1), kit::RmsDb(s.mic, n0, n1) - kit::RmsDb(out, n0, n1)};
+  return kit::ScoreEcho(s, out, 2 * s.rate);
 }
 
 // The canceller at 16 and 48 kHz with the spectral path and its suppressor,
@@ -322,8 +259,8 @@ TEST(NnQuality, EchoSceneBesidePeers) {
         "attenuation %5.1f dB\n",
         net.erle, net.noise_atten);
 #if defined(VEK_HAVE_SPEEXDSP)
-    const Figures speex = Score(s, RunSpeexOn(s, false));
-    const Figures speex_pre = Score(s, RunSpeexOn(s, true));
+    const Figures speex = Score(s, kit::RunSpeexEcho(s, false, s.rate * 3 / 16));
+    const Figures speex_pre = Score(s, kit::RunSpeexEcho(s, true, s.rate * 3 / 16));
     std::printf("          SpeexDSP canceller: ERLE %5.1f dB, noise attenuation %5.1f dB\n",
                 speex.erle, speex.noise_atten);
     std::printf(
@@ -336,7 +273,7 @@ TEST(NnQuality, EchoSceneBesidePeers) {
     EXPECT_GT(net.noise_atten, 9.0);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
-    const Figures webrtc = Score(s, RunWebrtcOn(s));
+    const Figures webrtc = Score(s, kit::RunWebrtcEcho(s, true));
     std::printf(
         "          WebRTC canceller + suppression: ERLE %5.1f dB, noise attenuation %5.1f dB\n",
         webrtc.erle, webrtc.noise_atten);
@@ -459,7 +396,8 @@ TEST(NnQuality, DoubleTalkSceneBesidePeers) {
       // The comfort noise fills what the post-filter took out.
       EXPECT_LT(post_cn.erle_db, post.erle_db);
 #if defined(VEK_HAVE_SPEEXDSP)
-      const kit::DoubleTalkMeasure speex = score("SpeexDSP", RunSpeexOn(s, true));
+      const kit::DoubleTalkMeasure speex =
+          score("SpeexDSP", kit::RunSpeexEcho(s, true, s.rate * 3 / 16));
       EXPECT_GE(ours.noise_drop_db, speex.noise_drop_db);
       EXPECT_GE(post.erle_db, speex.erle_db);
       EXPECT_GE(post_cn.erle_db, speex.erle_db);
@@ -468,7 +406,7 @@ TEST(NnQuality, DoubleTalkSceneBesidePeers) {
       EXPECT_GE(net_post_cn.erle_db, speex.erle_db);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
-      score("WebRTC", RunWebrtcOn(s));
+      score("WebRTC", kit::RunWebrtcEcho(s, true));
 #endif
     }
   }
@@ -503,12 +441,7 @@ TEST(NnQuality, SuppressionKeepsTheSpeech) {
     s.mic.assign(scene.mix.begin(), scene.mix.begin() + s.total);
     s.far.assign(static_cast<size_t>(s.total), 0);
 #if defined(VEK_HAVE_SPEEXDSP)
-    SpeexPreprocessState* pre = speex_preprocess_state_init(160, 16000);
-    int on = 1;
-    speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-    Samples sp(scene.mix.begin(), scene.mix.end());
-    for (size_t at = 0; at + 160 <= sp.size(); at += 160) speex_preprocess_run(pre, sp.data() + at);
-    speex_preprocess_state_destroy(pre);
+    const Samples sp = kit::RunSpeexDenoise(16000, scene.mix);
     const kit::SuppressionMeasure ms = kit::MeasureSuppression(scene, sp, 0);
     std::printf("SpeexDSP preprocessor, %s: noise lowered by %.1f dB, speech %+.1f dB\n", c.name,
                 ms.noise_drop_db, ms.speech_diff_db);
@@ -563,7 +496,8 @@ TEST(NnQuality, EightKilohertzCancellerBehindTheConverterPair) {
                 k.wide != 0 ? " at 16 kHz behind the converters" : "", erle);
     EXPECT_GT(erle, k.floor);
 #if defined(VEK_HAVE_SPEEXDSP)
-    const double speex = kit::ErleDb(s.mic, RunSpeexOn(s, false), 2 * s.rate, s.far_only);
+    const double speex =
+        kit::ErleDb(s.mic, kit::RunSpeexEcho(s, false, s.rate * 3 / 16), 2 * s.rate, s.far_only);
     std::printf("          SpeexDSP canceller: ERLE %5.1f dB\n", speex);
     EXPECT_GE(erle, speex);
 #endif

@@ -13,17 +13,9 @@
 #include <vector>
 
 #include "voice/rorira_v2.h"
+#include "voice/vx_echo_peers.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
-
-#if defined(VEK_HAVE_SPEEXDSP)
-#include <speex/speex_echo.h>
-#include <speex/speex_preprocess.h>
-#endif
-#if defined(VEK_HAVE_WEBRTC_APM)
-#include "peers_common.h"
-#include "webrtc/modules/audio_processing/include/audio_processing.h"
-#endif
 
 namespace {
 
@@ -73,61 +65,17 @@ Samples RunOurs(const Scene& s, bool spectral_echo = false) {
   return out;
 }
 
-#if defined(VEK_HAVE_SPEEXDSP)
-Samples RunSpeex(const Scene& s, bool preprocess) {
-  const int32_t n = s.rate / 100;
-  SpeexEchoState* echo = speex_echo_state_init(n, s.rate * 3 / 16);
-  int rate = s.rate;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  SpeexPreprocessState* pre = speex_preprocess_state_init(n, s.rate);
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  Samples out(s.total, 0);
-  for (int32_t at = 0; at + n <= s.total; at += n) {
-    speex_echo_cancellation(echo, s.mic.data() + at, s.far.data() + at, out.data() + at);
-    if (preprocess) speex_preprocess_run(pre, out.data() + at);
-  }
-  speex_preprocess_state_destroy(pre);
-  speex_echo_state_destroy(echo);
-  return out;
-}
-#endif
-
-#if defined(VEK_HAVE_WEBRTC_APM)
-Samples RunWebrtc(const Scene& s) {
-  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
-  apm->echo_cancellation()->enable_drift_compensation(false);
-  apm->echo_cancellation()->Enable(true);
-  apm->noise_suppression()->Enable(true);
-  // The scene's samples past its last whole 10 ms frame stay 0, as before.
-  Samples mic(s.mic.begin(), s.mic.begin() + s.total);
-  Samples far(s.far.begin(), s.far.begin() + s.total);
-  return vx::peers::RunApm(*apm, mic, &far, s.rate);
-}
-#endif
-
-struct Figures {
-  double erle, noise_atten;
-};
-
-Figures Score(const Scene& s, const Samples& out) {
-  // The far-only part's second half (the cancellers have converged), and the
-  // noise-only part after the echo tail has gone.
-  const int32_t f0 = s.far_only / 2, f1 = s.far_only;
-  const int32_t n0 = s.far_only + s.rate, n1 = s.total;
-  return {kit::ErleDb(s.mic, out, f0, f1), kit::RmsDb(s.mic, n0, n1) - kit::RmsDb(out, n0, n1)};
-}
+using Figures = kit::EchoFigures;
 
 TEST(RoriraQuality, EchoSceneBesidePeers) {
   for (int32_t rate : {8000, 16000, 48000}) {
     const Scene s = kit::EchoScene(rate);
-    const Figures ours = Score(s, RunOurs(s));
+    const Figures ours = kit::ScoreEcho(s, RunOurs(s));
     std::printf("%5d Hz  RORIRA V2: ERLE %5.1f dB, noise attenuation %5.1f dB\n", rate, ours.erle,
                 ours.noise_atten);
     EXPECT_GT(ours.erle, 10.0) << rate;
     EXPECT_GT(ours.noise_atten, 10.0) << rate;
-    const Figures spectral = Score(s, RunOurs(s, true));
+    const Figures spectral = kit::ScoreEcho(s, RunOurs(s, true));
     std::printf(
         "          RORIRA V2, spectral echo suppressor: ERLE %5.1f dB, noise "
         "attenuation %5.1f dB\n",
@@ -135,8 +83,8 @@ TEST(RoriraQuality, EchoSceneBesidePeers) {
     EXPECT_GT(spectral.erle, 10.0) << rate;
     EXPECT_GT(spectral.noise_atten, 10.0) << rate;
 #if defined(VEK_HAVE_SPEEXDSP)
-    const Figures speex = Score(s, RunSpeex(s, false));
-    const Figures speex_pre = Score(s, RunSpeex(s, true));
+    const Figures speex = kit::ScoreEcho(s, kit::RunSpeexEcho(s, false, s.rate * 3 / 16));
+    const Figures speex_pre = kit::ScoreEcho(s, kit::RunSpeexEcho(s, true, s.rate * 3 / 16));
     std::printf("          SpeexDSP canceller: ERLE %5.1f dB, noise attenuation %5.1f dB\n",
                 speex.erle, speex.noise_atten);
     std::printf(
@@ -151,7 +99,7 @@ TEST(RoriraQuality, EchoSceneBesidePeers) {
     EXPECT_GE(ours.noise_atten, speex_pre.noise_atten) << rate;
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
-    const Figures webrtc = Score(s, RunWebrtc(s));
+    const Figures webrtc = kit::ScoreEcho(s, kit::RunWebrtcEcho(s, true));
     std::printf(
         "          WebRTC canceller + suppression: ERLE %5.1f dB, noise attenuation "
         "%5.1f dB\n",

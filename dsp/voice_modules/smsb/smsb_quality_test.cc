@@ -23,6 +23,7 @@
 
 #include "smsb_test_util.h"
 #include "voice/smsb.h"
+#include "voice/vx_echo_peers.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
 
@@ -316,20 +317,6 @@ TEST(SmsbQuality, SecondarySlotCarriesTheEchoCancelledSignal) {
   }
 }
 
-std::vector<int16_t> RunSpeexDenoise(int32_t rate, const std::vector<int16_t>& mic) {
-  const int32_t frame = rate / 100;
-  SpeexPreprocessState* pre = speex_preprocess_state_init(frame, rate);
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  std::vector<int16_t> out = mic;
-  for (size_t at = 0; at + static_cast<size_t>(frame) <= out.size();
-       at += static_cast<size_t>(frame)) {
-    speex_preprocess_run(pre, out.data() + at);
-  }
-  speex_preprocess_state_destroy(pre);
-  return out;
-}
-
 // Steady white noise alone at the microphone: the noise must fall at least as
 // far as with the peer's suppressor (over the last three of eight seconds);
 // voiced speech in such noise must come out no further from the clean speech
@@ -343,7 +330,7 @@ TEST(SmsbQuality, NoiseAttenuationBesideSpeex) {
     const double in = kit::RmsDb(noise, 5 * rate, 8 * rate);
     const double ours =
         in - kit::RmsDb(RunSmsb(rate, 0, silent, noise, SMSB_F_NS), 5 * rate, 8 * rate);
-    const double speex = in - kit::RmsDb(RunSpeexDenoise(rate, noise), 5 * rate, 8 * rate);
+    const double speex = in - kit::RmsDb(kit::RunSpeexDenoise(rate, noise), 5 * rate, 8 * rate);
     std::printf("noise attenuation %5d Hz: SM SB %.1f dB, SpeexDSP %.1f dB\n", rate, ours, speex);
 #if defined(VEK_HAVE_WEBRTC_APM)
     const double webrtc =
@@ -367,7 +354,7 @@ TEST(SmsbQuality, NoiseAttenuationBesideSpeex) {
     const auto outSnr = kit::BestDelay(clean, RunSmsb(rate, 0, silent, mix.mix, SMSB_F_NS),
                                        rate / 20, 2 * rate, 8 * rate);
     const auto peerSnr =
-        kit::BestDelay(clean, RunSpeexDenoise(rate, mix.mix), rate / 20, 2 * rate, 8 * rate);
+        kit::BestDelay(clean, kit::RunSpeexDenoise(rate, mix.mix), rate / 20, 2 * rate, 8 * rate);
     std::printf(
         "speech at 10 dB SNR %5d Hz: out SNR SM SB %.1f dB (delay %d), SpeexDSP %.1f dB, in %.1f "
         "dB\n",

@@ -255,6 +255,16 @@ class BsProcessed : public bs_test::BsLib {
     }
     return 0;
   }
+  // The scene's mix on both microphones (the second 0.7 samples late) with a
+  // silent far end; output 0's delay and suppression.
+  void RunNoisySpeech(const kit::NoisySpeech& scene, int32_t* delay, kit::SuppressionMeasure* m) {
+    const std::vector<int16_t> m1 = kit::FractionalDelay(scene.mix, 0.7);
+    const std::vector<int16_t> far(scene.mix.size(), 0);
+    ASSERT_EQ(Run(scene.mix, m1, far), 0);
+    std::vector<int16_t> mix(scene.mix.begin(), scene.mix.begin() + out[0].size());
+    *delay = kit::DelayByXcorr(mix, out[0], 1000);
+    *m = kit::MeasureSuppression(scene, out[0], *delay);
+  }
   uint32_t rate_ = 8000, frame_ = 160;
   std::vector<int16_t> out[3];
 };
@@ -400,12 +410,9 @@ TEST_F(BsProcessed, SpeechInNoiseKeepsTheSpeech) {
   const std::vector<double> noise = kit::PinkNoise(16000 * 12, 7);
   const kit::NoisySpeech scene = kit::NoisySpeechScene(noise, 5.0);
   ASSERT_FALSE(scene.mix.empty());
-  const std::vector<int16_t> m1 = kit::FractionalDelay(scene.mix, 0.7);
-  const std::vector<int16_t> far(scene.mix.size(), 0);
-  ASSERT_EQ(Run(scene.mix, m1, far), 0);
-  std::vector<int16_t> mix(scene.mix.begin(), scene.mix.begin() + out[0].size());
-  const int32_t delay = kit::DelayByXcorr(mix, out[0], 1000);
-  const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, out[0], delay);
+  int32_t delay = 0;
+  kit::SuppressionMeasure m{};
+  ASSERT_NO_FATAL_FAILURE(RunNoisySpeech(scene, &delay, &m));
   std::printf("BS speech in noise: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
               delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
   // Measured: 10.9 dB lower noise, the speech 3.6 dB lower.
@@ -440,12 +447,9 @@ TEST_F(BsProcessed, CoreSpeechInNoiseKeepsTheSpeech) {
   Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
   const std::vector<double> noise = kit::PinkNoise(16000 * 12, 7);
   const kit::NoisySpeech scene = kit::NoisySpeechScene(noise, 5.0);
-  const std::vector<int16_t> m1 = kit::FractionalDelay(scene.mix, 0.7);
-  const std::vector<int16_t> far(scene.mix.size(), 0);
-  ASSERT_EQ(Run(scene.mix, m1, far), 0);
-  std::vector<int16_t> mix(scene.mix.begin(), scene.mix.begin() + out[0].size());
-  const int32_t delay = kit::DelayByXcorr(mix, out[0], 1000);
-  const kit::SuppressionMeasure m = kit::MeasureSuppression(scene, out[0], delay);
+  int32_t delay = 0;
+  kit::SuppressionMeasure m{};
+  ASSERT_NO_FATAL_FAILURE(RunNoisySpeech(scene, &delay, &m));
   std::printf("BS core speech in noise: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
               delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
   // Measured: 13.3 dB lower noise, the speech 4.9 dB lower (the suppression

@@ -18,6 +18,7 @@
 #endif
 
 #include "bs_test_fixture.h"
+#include "voice/vx_echo_peers.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
 
@@ -25,18 +26,7 @@ namespace {
 
 namespace kit = vx::kit;
 
-struct Figures {
-  double erle = 0;  // far-only, after its first half
-  double drop = 0;  // near-end noise after the far end stops, its first second left out
-};
-
-Figures Score(const kit::FarEcho& s, const std::vector<int16_t>& out) {
-  Figures f;
-  f.erle = kit::ErleDb(s.mic, out, s.far_only / 2, s.far_only);
-  f.drop = kit::RmsDb(s.mic, s.far_only + s.rate, s.total) -
-           kit::RmsDb(out, s.far_only + s.rate, s.total);
-  return f;
-}
+using Figures = kit::EchoFigures;
 
 std::vector<int16_t> RunSpeex(const kit::FarEcho& s) {
   const int32_t frame = s.rate / 100;
@@ -108,25 +98,26 @@ TEST_F(BsQuality, EchoSceneBesidePeers) {
   for (int32_t rate : {8000, 16000, 32000, 48000}) {
     SCOPED_TRACE(rate);
     const kit::FarEcho s = kit::EchoScene(rate);
-    const Figures speex = Score(s, RunSpeex(s));
-    const Figures ours = Score(s, Run(s));
+    const Figures speex = kit::ScoreEcho(s, RunSpeex(s));
+    const Figures ours = kit::ScoreEcho(s, Run(s));
     std::printf(
         "BS echo scene %5d Hz: ERLE %.1f dB, noise drop %.1f dB; SpeexDSP %.1f dB, %.1f dB\n", rate,
-        ours.erle, ours.drop, speex.erle, speex.drop);
+        ours.erle, ours.noise_atten, speex.erle, speex.noise_atten);
 #if defined(VEK_HAVE_WEBRTC_APM)
-    const Figures webrtc = Score(s, RunWebrtc(s));
-    std::printf("BS echo scene %5d Hz: WebRTC %.1f dB, %.1f dB\n", rate, webrtc.erle, webrtc.drop);
+    const Figures webrtc = kit::ScoreEcho(s, RunWebrtc(s));
+    std::printf("BS echo scene %5d Hz: WebRTC %.1f dB, %.1f dB\n", rate, webrtc.erle,
+                webrtc.noise_atten);
 #endif
     RecordProperty("bs_echo_" + std::to_string(rate),
-                   std::to_string(ours.erle) + " " + std::to_string(ours.drop) + " speex " +
-                       std::to_string(speex.erle) + " " + std::to_string(speex.drop));
+                   std::to_string(ours.erle) + " " + std::to_string(ours.noise_atten) + " speex " +
+                       std::to_string(speex.erle) + " " + std::to_string(speex.noise_atten));
     // The peers are the goal, not reached yet: measured 17.3 / 8.3 dB at
     // 8 kHz (SpeexDSP 15.8 / 15.1 dB), 17.4 / 10.0 dB at 16 kHz (18.6 /
     // 14.9 dB), 15.3 / 2.9 dB at 32 kHz (24.4 / 14.9 dB) and 15.5 / 1.5 dB
     // at 48 kHz (21.2 / 15.0 dB), whose bands above 8 kHz pass beside the
     // suppression. The floors hold what is reached.
     EXPECT_GE(ours.erle, 13);
-    EXPECT_GE(ours.drop, rate >= 32000 ? 1 : 6);
+    EXPECT_GE(ours.noise_atten, rate >= 32000 ? 1 : 6);
   }
 }
 

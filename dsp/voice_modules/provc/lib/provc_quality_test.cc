@@ -17,17 +17,9 @@
 
 #include "provc_lib_impl.h"
 #include "voice/sonvyre_lib_api.h"
+#include "voice/vx_echo_peers.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
-
-#if defined(VEK_HAVE_SPEEXDSP)
-#include <speex/speex_echo.h>
-#include <speex/speex_preprocess.h>
-#endif
-#if defined(VEK_HAVE_WEBRTC_APM)
-#include "peers_common.h"
-#include "webrtc/modules/audio_processing/include/audio_processing.h"
-#endif
 
 namespace {
 
@@ -97,50 +89,7 @@ Output RunOurs(const Scene& s, const Layout& k) {
   return r;
 }
 
-#if defined(VEK_HAVE_SPEEXDSP)
-Samples RunSpeex(const Scene& s, bool preprocess) {
-  const int32_t n = s.rate / 100;
-  SpeexEchoState* echo = speex_echo_state_init(n, s.rate * 3 / 16);
-  int rate = s.rate;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  SpeexPreprocessState* pre = speex_preprocess_state_init(n, s.rate);
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-  Samples out(s.total, 0);
-  for (int32_t at = 0; at + n <= s.total; at += n) {
-    speex_echo_cancellation(echo, s.mic.data() + at, s.far.data() + at, out.data() + at);
-    if (preprocess) speex_preprocess_run(pre, out.data() + at);
-  }
-  speex_preprocess_state_destroy(pre);
-  speex_echo_state_destroy(echo);
-  return out;
-}
-#endif
-
-#if defined(VEK_HAVE_WEBRTC_APM)
-Samples RunWebrtc(const Scene& s) {
-  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
-  apm->echo_cancellation()->enable_drift_compensation(false);
-  apm->echo_cancellation()->Enable(true);
-  apm->noise_suppression()->Enable(true);
-  Samples mic(s.mic.begin(), s.mic.begin() + s.total);
-  Samples far(s.far.begin(), s.far.begin() + s.total);
-  return vx::peers::RunApm(*apm, mic, &far, s.rate);
-}
-#endif
-
-struct Figures {
-  double erle, noise_atten;
-};
-
-Figures Score(const Scene& s, const Samples& out) {
-  // The far-only part's second half (the cancellers have converged), and the
-  // noise-only part after the echo tail has gone.
-  const int32_t f0 = s.far_only / 2, f1 = s.far_only;
-  const int32_t n0 = s.far_only + s.rate, n1 = s.total;
-  return {kit::ErleDb(s.mic, out, f0, f1), kit::RmsDb(s.mic, n0, n1) - kit::RmsDb(out, n0, n1)};
-}
+using Figures = kit::EchoFigures;
 
 TEST(ProvcQuality, EchoSceneBesidePeers) {
   // Measured: 29.6 dB ERLE and 12.2 dB less noise at 16 kHz, 26.4 and 14.1
@@ -157,15 +106,15 @@ TEST(ProvcQuality, EchoSceneBesidePeers) {
     const Output second = RunOurs(s, k);
     EXPECT_EQ(first.checksum, second.checksum);
     EXPECT_EQ(first.primary, second.primary);
-    const Figures ours = Score(s, first.primary);
+    const Figures ours = kit::ScoreEcho(s, first.primary);
     std::printf(
         "%5d Hz, %u microphones, %u far  PRO VC: ERLE %5.1f dB, noise attenuation %5.1f dB\n",
         k.rate, k.near, k.far, ours.erle, ours.noise_atten);
     EXPECT_GE(ours.erle, c.min_erle);
     EXPECT_GE(ours.noise_atten, 6.0);
 #if defined(VEK_HAVE_SPEEXDSP)
-    const Figures speex = Score(s, RunSpeex(s, false));
-    const Figures speex_pre = Score(s, RunSpeex(s, true));
+    const Figures speex = kit::ScoreEcho(s, kit::RunSpeexEcho(s, false, s.rate * 3 / 16));
+    const Figures speex_pre = kit::ScoreEcho(s, kit::RunSpeexEcho(s, true, s.rate * 3 / 16));
     std::printf("          SpeexDSP canceller: ERLE %5.1f dB, noise attenuation %5.1f dB\n",
                 speex.erle, speex.noise_atten);
     // The echo against the canceller alone on microphone 0 at 16 kHz.
@@ -178,7 +127,7 @@ TEST(ProvcQuality, EchoSceneBesidePeers) {
         speex_pre.erle, speex_pre.noise_atten);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
-    const Figures webrtc = Score(s, RunWebrtc(s));
+    const Figures webrtc = kit::ScoreEcho(s, kit::RunWebrtcEcho(s, true));
     std::printf(
         "          WebRTC canceller + suppression: ERLE %5.1f dB, noise attenuation "
         "%5.1f dB\n",
@@ -219,12 +168,7 @@ TEST(ProvcQuality, SpeechInNoiseKeepsItsLevel) {
   EXPECT_LE(std::fabs(m.speech_diff_db), 3.0);
   EXPECT_EQ(m.clipped, 0);
 #if defined(VEK_HAVE_SPEEXDSP)
-  SpeexPreprocessState* pre = speex_preprocess_state_init(160, 16000);
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  Samples sp(scene.mix.begin(), scene.mix.end());
-  for (size_t at = 0; at + 160 <= sp.size(); at += 160) speex_preprocess_run(pre, sp.data() + at);
-  speex_preprocess_state_destroy(pre);
+  const Samples sp = kit::RunSpeexDenoise(16000, scene.mix);
   const kit::SuppressionMeasure ms = kit::MeasureSuppression(scene, sp, 0);
   std::printf("          SpeexDSP preprocessor: noise lowered by %.1f dB, speech %+.1f dB\n",
               ms.noise_drop_db, ms.speech_diff_db);

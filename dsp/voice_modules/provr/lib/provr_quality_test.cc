@@ -5,48 +5,14 @@
 
 #include "provr_beam_scene.h"
 #include "provr_test_fixture.h"
+#include "voice/vx_echo_peers.h"
 #include "voice/vx_signal_kit.h"
 #include "voice/vx_voice_scenes.h"
-
-#if defined(VEK_HAVE_SPEEXDSP)
-#include <speex/speex_echo.h>
-#include <speex/speex_preprocess.h>
-#endif
-#if defined(VEK_HAVE_WEBRTC_APM)
-#include "peers_common.h"
-#include "webrtc/modules/audio_processing/include/audio_processing.h"
-#endif
 
 namespace provr_test {
 namespace {
 
 using Samples = std::vector<int16_t>;
-
-#if defined(VEK_HAVE_SPEEXDSP)
-Samples RunSpeex(const vx::kit::FarEcho& s) {
-  const int32_t n = s.rate / 100;
-  SpeexEchoState* echo = speex_echo_state_init(n, s.rate * 3 / 16);
-  int rate = s.rate;
-  speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  Samples out(static_cast<size_t>(s.total), 0);
-  for (int32_t at = 0; at + n <= s.total; at += n) {
-    speex_echo_cancellation(echo, s.mic.data() + at, s.far.data() + at, out.data() + at);
-  }
-  speex_echo_state_destroy(echo);
-  return out;
-}
-#endif
-
-#if defined(VEK_HAVE_WEBRTC_APM)
-Samples RunWebrtc(const vx::kit::FarEcho& s) {
-  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
-  apm->echo_cancellation()->enable_drift_compensation(false);
-  apm->echo_cancellation()->Enable(true);
-  Samples mic(s.mic.begin(), s.mic.begin() + s.total);
-  Samples far(s.far.begin(), s.far.begin() + s.total);
-  return vx::peers::RunApm(*apm, mic, &far, s.rate);
-}
-#endif
 
 // The scene's microphone on three near channels; the primary (output 0,
 // the reference channel after the time-domain canceller and the spectral
@@ -71,12 +37,14 @@ TEST_F(ProvrFrame, EchoSceneErleBesideThePeers) {
   std::printf("                 primary with the suppression chain %.1f dB\n", chain);
   EXPECT_GE(chain, primary + 3.0);
 #if defined(VEK_HAVE_SPEEXDSP)
-  const double speex = vx::kit::ErleDb(s.mic, RunSpeex(s), from, to);
+  const double speex =
+      vx::kit::ErleDb(s.mic, vx::kit::RunSpeexEcho(s, false, s.rate * 3 / 16), from, to);
   std::printf("                 SpeexDSP %.1f dB\n", speex);
   EXPECT_GE(primary, speex);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
-  std::printf("                 WebRTC %.1f dB\n", vx::kit::ErleDb(s.mic, RunWebrtc(s), from, to));
+  std::printf("                 WebRTC %.1f dB\n",
+              vx::kit::ErleDb(s.mic, vx::kit::RunWebrtcEcho(s, false), from, to));
 #endif
 }
 
@@ -143,12 +111,7 @@ TEST_F(ProvrBeamFrame, TalkerToNoiseBesideThePeers) {
   std::printf("beam scene talker-to-noise: microphone 0 %.1f dB, PRO VR %.1f dB\n", mic, ours);
   EXPECT_GE(ours - mic, 1.0);
 #if defined(VEK_HAVE_SPEEXDSP)
-  SpeexPreprocessState* pre = speex_preprocess_state_init(160, static_cast<int>(b.rate));
-  int on = 1;
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  Samples sp = b.near[0];
-  for (size_t at = 0; at + 160 <= sp.size(); at += 160) speex_preprocess_run(pre, sp.data() + at);
-  speex_preprocess_state_destroy(pre);
+  const Samples sp = vx::kit::RunSpeexDenoise(static_cast<int32_t>(b.rate), b.near[0]);
   std::printf("                            SpeexDSP preprocessor %.1f dB\n",
               BestTalkerToNoiseDb(b, sp, b.talker[0], 320));
 #endif
