@@ -423,14 +423,14 @@ void Deinitialize() {
   // they go first.
   sniff_offload::SniffEventMonitor::GetInstance().StopMonitor();
   ControllerEventMonitor::Get().Stop();
-  if (s.flow_control) {
-    s.flow_control->Halt();
-    s.flow_control.reset();
-  }
+  // Halted, the flow control drops what still arrives; it lives on until the
+  // back end's reader, which calls into it, has ended with the callbacks.
+  if (s.flow_control) s.flow_control->Halt();
   if (s.type) {
     DeinitializeController();
     DeinitializeCallback();
   }
+  s.flow_control.reset();
   s.backend.reset();
   s.type.reset();
 }
