@@ -233,6 +233,12 @@ typedef struct ef_data_named_t {
   int32_t ns_power2[EF_MAX_NEAR * EF_NS_SLOT_WORDS];
   int16_t calib_gain[EF_NS_SLOT_WORDS];
   int16_t snapshot_exp;  // the exponent of the slot in the spectrum snapshot
+  // At 48000 Hz the primary's band above 8 kHz through the long bypass for
+  // the synthesised outputs (the delay of analysis and synthesis): its
+  // history, overlap and the delayed band.
+  int16_t upper_bypass_hist[EF_BAND_BLOCKS_MAX * EF_OUT_BLOCK_LEN];
+  int32_t upper_bypass_overlap[EF_BAND_BLOCKS_MAX * EF_OUT_BLOCK_LEN];
+  int16_t upper_delayed[EF_BAND_BLOCKS_MAX * EF_OUT_BLOCK_LEN];
 } ef_data_named_t;
 typedef union ef_data_hdr_t {
   ef_data_named_t f;

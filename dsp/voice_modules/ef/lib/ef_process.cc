@@ -264,14 +264,20 @@ void SplitChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, void* st
   }
 }
 
+// True when the 48000 Hz split kept the primary's band above 8 kHz (a
+// residual of 6L samples, at least 144).
+bool HasResidual(const Frame& fr) {
+  return fr.b == 6 && 6 * fr.l >= 144 &&
+         6 * fr.l <= static_cast<int32_t>(sizeof(fr.hdr->split6_residual) / 2);
+}
+
 void BandSplit(const Frame& fr) {
   if (fr.b == 1) return;
   const bool fir32 = fr.b == 4 && (fr.cfg->flags0 & kAllpass) == 0;
   const int32_t near = fr.near->channel_count;
   // At 48000 Hz the primary keeps the band above 8 kHz beside the bands (a
   // residual of 6L samples, at least 144).
-  const bool residual = fr.b == 6 && 6 * fr.l >= 144 &&
-                        6 * fr.l <= static_cast<int32_t>(sizeof(fr.hdr->split6_residual) / 2);
+  const bool residual = HasResidual(fr);
   for (int32_t c = 0; c < near; ++c) {
     if (fr.b == 6) {
       void* upper = residual && c == fr.p ? fr.hdr->split6_residual : nullptr;
@@ -356,7 +362,11 @@ int32_t OutHeadroom(const ef_frame_desc_t& d, int32_t c, int32_t blocks) {
 
 // Output c's sub-bands merged back to the output rate, in place, at the
 // blocks' common headroom; output 0 also through the output filter bank.
-void BandMerge(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
+// At 48000 Hz an output whose map entry is the primary takes the primary's
+// band above 8 kHz: `upper`, as the split left it for the time-domain
+// canceller's port (no transform delays its lower band), else through the
+// long bypass.
+void BandMerge(const Frame& fr, const ef_frame_desc_t& out, int32_t c, int16_t* upper) {
   if (fr.b == 1) return;
   const bool allpass = (fr.cfg->flags0 & kAllpass) != 0 && fr.b != 6;
   int16_t* work = fr.hdr->frame_work;
@@ -365,7 +375,7 @@ void BandMerge(const Frame& fr, const ef_frame_desc_t& out, int32_t c) {
   int16_t& saved = fr.hdr->merge_shift[c];
   if (fr.b == 6) {
     const bool primary = fr.cfg->out_map[c < 4 ? c : 3] == fr.p;
-    int16_t* res = primary ? fr.hdr->split6_residual : nullptr;
+    int16_t* res = primary ? upper : nullptr;
     int32_t h = OutHeadroom(out, c, 6);
     if (res != nullptr) {
       const int32_t hr = vx_headroom16(res, total);
@@ -1006,10 +1016,36 @@ void UpperBandGains(Frame& fr) {
   fr.upper_gain[0] = fr.upper_gain[1] = g;
 }
 
+// At 48000 Hz, once a frame: the primary's band above 8 kHz through the
+// long bypass, which delays it as analysis and synthesis delay the bands
+// below, at the first upper-band gain mixed with the primary's microphone
+// gain (and the frame's switch gain) as the lower sub-bands were scaled.
+// The delayed band goes to the synthesised outputs; the time-domain
+// canceller's port, whose lower band no transform delays, keeps the
+// split's.
+void UpperBand48(Frame& fr) {
+  ef_data_named_t* h = fr.hdr;
+  if (!HasResidual(fr)) return;
+  const int32_t near = fr.near->channel_count;
+  int32_t mix = fr.cfg->mic_level_gain[InputIndex(near, fr.p)];
+  if (fr.switch_gain != 0) {
+    mix = vxf_round16(vxf_sat32((static_cast<int64_t>(mix) * fr.switch_gain) << 5));
+  }
+  int32_t gain = fr.upper_gain[0], shift = 0;
+  if (mix != 0 && !BothCancellers(fr)) {
+    gain = vxf_round16(vxf_sat32((static_cast<int64_t>(gain) * mix) << 1));
+    shift = 4;
+    fr.upper_gain[0] = static_cast<int16_t>(gain);
+  }
+  vx_fill16(h->upper_delayed, EF_BAND_BLOCKS_MAX * kOutBlockLen, 0);
+  vpb_frame_bypass_long(h->upper_bypass_hist, h->split6_residual, fr.l, gain, shift,
+                        h->upper_bypass_overlap, h->upper_delayed, h->fft_len);
+}
+
 // The outputs: built in the data memory as b blocks of 160 samples, merged,
 // given the output gain, and copied to the caller's buffers, never past the
 // frame's n samples. The spectra reach the outputs unsuppressed so far.
-void Outputs(const Frame& fr) {
+void Outputs(Frame& fr) {
   ef_frame_desc_t out = fr.out;
   const int32_t count = out.channel_count < EF_MAX_OUT ? out.channel_count : EF_MAX_OUT;
   for (int32_t c = 0; c < count; ++c) out.ch[c] = fr.hdr->out_frame[c];
@@ -1017,6 +1053,7 @@ void Outputs(const Frame& fr) {
   const bool frequency_domain = (fr.cfg->flags0 & kFdaf) != 0;
   const int16_t g = fr.cfg->out_gain;
   OutputOverride(fr);
+  UpperBand48(fr);
   const int32_t total = fr.b * kOutBlockLen;
   for (int32_t c = 0; c < count; ++c) {
     if (c == k && frequency_domain) {
@@ -1031,7 +1068,8 @@ void Outputs(const Frame& fr) {
       vpb_actgate_state_t* gate = LevelGate(fr, &prm);
       if (gate != nullptr) vpb_level_gate_update(&prm, gate, out.ch[0], kOutBlockLen);
     }
-    BandMerge(fr, out, c);
+    BandMerge(fr, out, c,
+              c == k && !frequency_domain ? fr.hdr->split6_residual : fr.hdr->upper_delayed);
     if (g != 0 && fr.cfg->out_map[c < 4 ? c : 3] == fr.p) {
       vx_scale16(out.ch[c], out.ch[c], total, g, 4);
     }

@@ -561,8 +561,8 @@ TEST_F(EfProcess, MergeRebuildsTheMicrophone) {
     }
     const size_t from = port.size() / 2;
     // The waveform where neither the output filter bank (primary, above
-    // 8000 Hz) nor allpass phases nor the upper bands' bypass (not built)
-    // change it; the power everywhere.
+    // 8000 Hz) nor allpass phases change it (at 48000 Hz the primary's
+    // delay lies beyond the lags searched); the power everywhere.
     if (k.rate == 8000) {
       EXPECT_GT(BestFitSnrDb(mic, primary, from), 10.0) << "primary";
     }
@@ -594,6 +594,63 @@ TEST_F(EfProcess, MergeRebuildsTheMicrophone) {
     }
     EXPECT_NEAR(10.0 * std::log10(port_e / mic_e), 0.0, 0.5);
     EXPECT_TRUE(c.GuardsIntact());
+  }
+}
+
+// At 48000 Hz an impulse on the primary microphone reaches the primary port
+// as one impulse: the band above 8 kHz goes through the long bypass, which
+// delays it as analysis and synthesis delay the bands below, at the gain
+// the lower bands get; the canceller's port, which no transform delays,
+// keeps the split's band and carries the impulse earlier, also whole.
+TEST_F(EfProcess, UpperBandFollowsTheLowerBandsAt48kHz) {
+  for (int16_t mic_gain : {int16_t{0}, int16_t{1024}}) {
+    SCOPED_TRACE(testing::Message() << "microphone gain " << mic_gain);
+    Configure(48000, 2, 1, kLecBit, 2);
+    Install();
+    lib()->f.cfg.f.far_hpf_enable = 0;
+    lib()->f.cfg.f.mic_gain_q13[0] = 0;
+    lib()->f.cfg.f.mic_gain_q13[1] = 0;
+    lib()->f.cfg.f.mic_level_gain[0] = mic_gain;
+    const int n = 960;
+    Channels c(n);
+    std::vector<int16_t> primary, port;
+    for (int f = 0; f < 12; ++f) {
+      for (int i = 0; i < n; ++i) {
+        c.near[0][static_cast<size_t>(i)] = f == 4 && i == 100 ? 16000 : 0;
+        c.near[1][static_cast<size_t>(i)] = 0;
+        c.far[0][static_cast<size_t>(i)] = 0;
+      }
+      ASSERT_EQ(Process(c, 2, true), 0);
+      primary.insert(primary.end(), c.out[0].begin(), c.out[0].begin() + n);
+      port.insert(port.end(), c.out[1].begin(), c.out[1].begin() + n);
+    }
+    // The share of the output's energy within 8 samples of its peak, and
+    // the peak's delay; split in two bands 960 samples apart the share was
+    // 0.40 on the primary port.
+    auto whole = [](const std::vector<int16_t>& y, int16_t* peak, size_t* at) {
+      *at = 0;
+      double all = 0;
+      for (size_t i = 0; i < y.size(); ++i) {
+        all += 1.0 * y[i] * y[i];
+        if (std::abs(y[i]) > std::abs(y[*at])) *at = i;
+      }
+      double near_peak = 0;
+      for (size_t i = *at - 8; i <= *at + 8; ++i) near_peak += 1.0 * y[i] * y[i];
+      *peak = y[*at];
+      return near_peak / all;
+    };
+    int16_t pk = 0, pk_port = 0;
+    size_t at = 0, at_port = 0;
+    EXPECT_GT(whole(primary, &pk, &at), 0.95) << "primary";
+    EXPECT_GT(whole(port, &pk_port, &at_port), 0.95) << "port";
+    EXPECT_GT(at, at_port);
+    const double want = mic_gain == 0 ? 16000 : 8000;
+    EXPECT_NEAR(pk, want, 0.05 * want);
+    // The port's lower bands take the microphone gain in place, its upper
+    // band is the split's.
+    if (mic_gain == 0) {
+      EXPECT_NEAR(pk_port, 16000, 800);
+    }
   }
 }
 
