@@ -1,0 +1,121 @@
+// Quality of the EF library's frame process on the kit's echo scene (two
+// microphones, the second hearing the scene 0.7 samples later) at 16000 Hz
+// with its default tuning, beside SpeexDSP's canceller with its
+// preprocessor and WebRTC's audio processing on the first microphone, in
+// the same run: the far-only ERLE and the near-end noise's drop of the
+// primary port and of the echo-canceller port.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ef_lib_impl.h"
+#include "voice/vx_echo_peers.h"
+#include "voice/vx_library_fixture.h"
+#include "voice/vx_module_entries.h"
+#include "voice/vx_signal_kit.h"
+#include "voice/vx_voice_scenes.h"
+
+namespace {
+
+namespace kit = vx::kit;
+
+constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(ef_lib);
+
+struct Ports {
+  std::vector<int16_t> primary, lec, nr;
+};
+
+class EfQuality : public vx_test::LibraryFixture<kLib, EF_LIB_MEM_SIZE> {
+ protected:
+  // The library as the adapter drives it, default tuning, 20 ms frames.
+  template <typename Scene>
+  Ports Run(const Scene& s) {
+    EXPECT_EQ(SetIoRecord(static_cast<uint32_t>(s.rate), 2, 1, 3, 16), 0);
+    int32_t r = 0;
+    const uint32_t size = DataSize(&r);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(Install(size), 0);
+    const std::vector<int16_t> m1 = kit::FractionalDelay(s.mic, 0.7);
+    std::vector<int16_t> mic0 = s.mic, mic1 = m1, far = s.far;
+    const size_t frame = static_cast<size_t>(s.rate / 50);
+    Ports o;
+    for (auto* v : {&o.primary, &o.lec, &o.nr}) v->assign(s.mic.size(), 0);
+    for (size_t at = 0; at + frame <= s.mic.size(); at += frame) {
+      sonvyre_in_desc_t in{};
+      in.samples = static_cast<uint32_t>(frame);
+      in.bytes_per_sample = 2;
+      in.ptrs[0] = &mic0[at];
+      in.ptrs[1] = &mic1[at];
+      in.ptrs[SONVYRE_MAX_NEAR_PTRS] = &far[at];
+      sonvyre_out_desc_t od{static_cast<uint32_t>(frame), 2, &o.primary[at], &o.lec[at], &o.nr[at]};
+      EXPECT_EQ(kLib.process(h_, &od, 20, &in, 32), 0) << at;
+    }
+    return o;
+  }
+};
+
+TEST_F(EfQuality, EchoSceneBesidePeers) {
+  const kit::FarEcho s = kit::EchoScene(16000);
+  const Ports ours = Run(s);
+  const kit::EchoFigures primary = kit::ScoreEcho(s, ours.primary);
+  const kit::EchoFigures lec = kit::ScoreEcho(s, ours.lec);
+  std::printf(
+      "EF echo scene 16000 Hz: primary ERLE %.1f dB, noise drop %.1f dB; LEC port %.1f dB, "
+      "%.1f dB\n",
+      primary.erle, primary.noise_atten, lec.erle, lec.noise_atten);
+#if defined(VEK_HAVE_SPEEXDSP)
+  const kit::EchoFigures speex = kit::ScoreEcho(s, kit::RunSpeexEcho(s, true, s.rate / 4));
+  const kit::EchoFigures speex_aec = kit::ScoreEcho(s, kit::RunSpeexEcho(s, false, s.rate / 4));
+  std::printf("EF echo scene 16000 Hz: SpeexDSP %.1f dB, %.1f dB (canceller alone %.1f dB)\n",
+              speex.erle, speex.noise_atten, speex_aec.erle);
+  RecordProperty("ef_echo_16000", std::to_string(primary.erle) + " " +
+                                      std::to_string(primary.noise_atten) + " speex " +
+                                      std::to_string(speex.erle) + " " +
+                                      std::to_string(speex.noise_atten));
+#endif
+#if defined(VEK_HAVE_WEBRTC_APM)
+  const kit::EchoFigures webrtc = kit::ScoreEcho(s, kit::RunWebrtcEcho(s, true));
+  std::printf("EF echo scene 16000 Hz: WebRTC %.1f dB, %.1f dB\n", webrtc.erle, webrtc.noise_atten);
+#endif
+  // The peers are the goal, not reached: the time-domain canceller in the
+  // band domain of the default tuning takes 12.4 dB (primary) and 12.3 dB
+  // (its port) off the far-only part, beside SpeexDSP's 18.6 dB with its
+  // preprocessor (12.0 dB its canceller alone) and WebRTC's 42.0 dB; the
+  // near-end noise drops 0.8 dB without the noise-suppression group
+  // (SpeexDSP 14.9 dB). The floors hold what is reached.
+  EXPECT_GE(primary.erle, 11.0);
+  EXPECT_GE(lec.erle, 11.0);
+  int32_t clipped = 0;
+  for (int16_t v : ours.primary) clipped += v == 32767 || v == -32768;
+  EXPECT_EQ(clipped, 0);
+}
+
+// The double-talk scene (far speech through a clipping loudspeaker and a
+// room of RT60 250 ms, near speech from 4 s, pink noise and babble 10 dB
+// under it) at 16000 Hz: the primary port's far-only ERLE after 2 s, its
+// near-only noise drop and the near speech's level against the truth.
+TEST_F(EfQuality, DoubleTalkOnThePrimary) {
+  const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(16000, {10.0});
+  ASSERT_EQ(scenes.size(), 1u) << "no rendered speech";
+  const kit::DoubleTalk& s = scenes[0];
+  const Ports ours = Run(s);
+  const int32_t delay = kit::DoubleTalkDelay(s, ours.primary, 2000, 1);
+  const kit::DoubleTalkMeasure m = kit::MeasureDoubleTalk(s, ours.primary, delay);
+  const int32_t lec_delay = kit::DoubleTalkDelay(s, ours.lec, 2000, 1);
+  const kit::DoubleTalkMeasure lec = kit::MeasureDoubleTalk(s, ours.lec, lec_delay);
+  std::printf(
+      "EF double talk 16000 Hz: primary ERLE %.1f dB, noise drop %.1f dB, speech %.1f dB "
+      "(delay %d); LEC port ERLE %.1f dB, speech %.1f dB (delay %d)\n",
+      m.erle_db, m.noise_drop_db, m.speech_diff_db, delay, lec.erle_db, lec.speech_diff_db,
+      lec_delay);
+  // Measured: ERLE -4.3 dB on the primary and -4.5 dB on the canceller's
+  // port (320 taps a sub-band against a room of 20 ms delay and a 150 ms
+  // tail; 2.9 dB with 1024 taps), near speech +0.3 and +0.4 dB. The near
+  // speech keeps its level; the echo figures are printed, not asserted.
+  EXPECT_NEAR(m.speech_diff_db, 0.0, 3.0);
+  EXPECT_NEAR(lec.speech_diff_db, 0.0, 3.0);
+}
+
+}  // namespace
