@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -85,7 +86,8 @@ class ProvrBeamFrame : public ProvrFrame {
   // 2 .. 255 of the 512-point transform, three microphones, three beams,
   // learning over 40 frames of the first 80, a load of 1/256; steering
   // vectors for the array; noise analysis and spatial processing on.
-  void ConfigureBeamStage(const BeamScene& b) {
+  void ConfigureBeamStage(const BeamScene& b,
+                          const std::function<void(std::vector<uint8_t>&)>& more = {}) {
     ASSERT_EQ(SetIo(b.rate, 3, 1, 3), 0);
     SetBlock2(0);
     std::vector<uint8_t> p6;
@@ -106,6 +108,7 @@ class ProvrBeamFrame : public ProvrFrame {
       vx_test::Wr16(&p6, at + 2, 80);
     }
     vx_test::Wr16(&p6, 704, 32);  // bins a frame
+    if (more) more(p6);
     ASSERT_EQ(Set(6, p6.data(), 1184), 0);
     // Steering vectors: microphone m hears the look direction's plane wave
     // delayed by -(p_m . u) / c; bin k of the low band is at k x 15.625 Hz.
