@@ -33,6 +33,15 @@ typedef struct provr_core_io_t {
   int32_t* power;          // a work power spectrum of `bins` words
 } provr_core_io_t;
 
+// The band energy: the sum of `power` over the direction tuning's bins
+// (values 167 to 168), shifted by exp - 15 (left when positive) and
+// saturated, into *energy_out (may be null) and the activity detector's
+// band-level detector (its bit-21 tracker; smoothing, threshold and hold
+// from direction values 155, 156 and 162). 1 for a missing argument, or
+// without spatial processing and with fewer than three near channels.
+int32_t provr_band_energy_update(const uint8_t* tuning, provr_data_hdr_t* h, const int32_t* power,
+                                 int32_t exp, int32_t near, int32_t* energy_out);
+
 // 1 without a tuning set, data memory or spectral gain state, else 0. With
 // post-stage flag bit 12 clear (and no direction-window gains) the output
 // gains are all 16384 and the spectrum is left as the stage gave it.

@@ -494,14 +494,21 @@ void SpatialCore(Frame& fr) {
       keep_first = true;
     }
   }
-  Direction(fr);
-  // The near channels' magnitude spectra.
+  // The near channels' magnitude spectra; the band energy of the first
+  // channel for the activity detector's band-level detector, or the
+  // activity pre-stage; then the direction estimator.
   int16_t* mags = w->work;
   static_assert(PROVR_MAX_NEAR * PROVR_SPEC_WORDS <= PROVR_SPLIT_WORK, "the magnitudes fit");
   for (int32_t c = 0; c < fr.near && c < static_cast<int32_t>(PROVR_MAX_NEAR); ++c) {
     vx_power_spectrum(Packed(fr, c), w->power[c], fr.bins);
     vx_magnitude(w->power[c], mags + c * PROVR_SPEC_WORDS, fr.bins);
   }
+  const uint32_t activity = static_cast<uint32_t>(provr_rd32(fr.t, PROVR_T_DIRECTION));
+  if ((activity & (1u << 21)) != 0 && (activity & (1u << 4)) == 0) {
+    provr_band_energy_update(fr.t, h, w->power[0], fr.exp[0], fr.near, nullptr);
+  }
+  if ((activity & (1u << 4)) != 0) vx_activity_prestage(h->activity, mags, fr.exp, fr.bins);
+  Direction(fr);
   const int16_t mic_exp = fr.exp[0];
   // A broken microphone once reported stays muted for the stage.
   if (MicBreakOn(fr) && h->beam->mute == 0) {
