@@ -111,12 +111,14 @@ extern "C" int32_t provr_core_gains(const uint8_t* t, provr_data_hdr_t* h,
     mm_noise_track(post, analysis, spec, act->active, analysis, &track, 0);
   }
   if ((flags & (1u << 9)) != 0) vx_gain_adapt(post, spec);
-  // The noise power: microphone 0's spectrum raised to the tracked noise,
-  // held from the tuning's ceiling bin on at microphone 0's level.
+  // The noise power: microphone 0's spectrum raised to the first noise
+  // estimate and, from the tuning's ceiling bin on, held at or below the
+  // second.
   if (io->mic_mag != nullptr) {
     mm_noise_sources_t sources{};
     const mm_spectrum_t x{io->mic_mag, static_cast<int16_t>(15 - io->mic_exp)};
-    mm_noise_compose(&sources, post, spec, frame_flags, &track, &x, io->mic_mag, x.exp, 0);
+    mm_noise_compose(&sources, post, spec, frame_flags, &track, &x, spec->noise_b2,
+                     spec->noise_b2_exp, 0);
   }
   vx_gain_merge(post, spec);
   // The gain update with the tuning's own over-estimation factors; its gains

@@ -437,6 +437,7 @@ TEST_F(ProvrBeamFrame, GainPathReachesTheEnhancedSpectrum) {
       vx_test::Wr16(&p6, 418, 16384);  // gains start at unity
       vx_test::Wr16(&p6, 432, 8192);   // the new ratio at full weight
       vx_test::Wr16(&p6, 570, 8192);   // the floor band's lowest gain
+      vx_test::Wr16(&p6, 474, 300);    // no ceiling on the noise power
     };
   };
   struct Run1 {
