@@ -12,9 +12,9 @@ namespace {
 
 constexpr int16_t kUnity = 16384;
 constexpr uint32_t kDirection(uint32_t value) { return PROVR_T_DIRECTION + 2 * value; }
-// The direction estimator's flag word: bit 3 of its last byte turns the
-// direction-window gains on.
-constexpr uint32_t kWindowGains = 1u << 27;
+// The direction tuning's flag word: bit 3 turns the direction-window gains
+// on (the spatial check clears it).
+constexpr uint32_t kWindowGains = 1u << 3;
 
 int32_t Bins(const provr_core_io_t* io) {
   return io->bins < 0 ? 0 : (io->bins > MM_SPEC_BINS ? MM_SPEC_BINS : io->bins);
@@ -91,7 +91,7 @@ extern "C" int32_t provr_core_gains(const uint8_t* t, provr_data_hdr_t* h,
   const auto* spec_tuning = reinterpret_cast<const mm_spec_tuning_t*>(t + PROVR_T_POST);
   const auto* analysis = reinterpret_cast<const int16_t*>(t + PROVR_T_NOISE);
   const uint32_t flags = static_cast<uint32_t>(provr_rd32(t, PROVR_T_POST));
-  const uint32_t doa_flags = static_cast<uint32_t>(provr_rd32(t, PROVR_T_DOA));
+  const uint32_t direction_flags = static_cast<uint32_t>(provr_rd32(t, PROVR_T_DIRECTION));
   // The frame's flag bytes: the post-stage flag word's two low bytes. No
   // direction-window state is kept, so nothing weights the time smoothing.
   const uint8_t frame_flags[2] = {static_cast<uint8_t>(flags & 0xF7u),
@@ -135,7 +135,7 @@ extern "C" int32_t provr_core_gains(const uint8_t* t, provr_data_hdr_t* h,
   mm_spec_gain_slew(spec_tuning, spec, act);
   vx_spec_postproc(post, spec, io->spectrum, nullptr, n);
   std::memcpy(spec->gain_copy, spec->gain, sizeof(spec->gain_copy));
-  if ((flags & PROVR_POST_GAIN_UPDATE) == 0 && (doa_flags & kWindowGains) == 0) {
+  if ((flags & PROVR_POST_GAIN_UPDATE) == 0 && (direction_flags & kWindowGains) == 0) {
     for (int16_t& g : spec->gain_copy) g = kUnity;
     return 0;
   }
