@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -85,7 +86,8 @@ class ProvrBeamFrame : public ProvrFrame {
   // 2 .. 255 of the 512-point transform, three microphones, three beams,
   // learning over 40 frames of the first 80, a load of 1/256; steering
   // vectors for the array; noise analysis and spatial processing on.
-  void ConfigureBeamStage(const BeamScene& b) {
+  void ConfigureBeamStage(const BeamScene& b,
+                          const std::function<void(std::vector<uint8_t>&)>& more = {}) {
     ASSERT_EQ(SetIo(b.rate, 3, 1, 3), 0);
     SetBlock2(0);
     std::vector<uint8_t> p6;
@@ -106,6 +108,7 @@ class ProvrBeamFrame : public ProvrFrame {
       vx_test::Wr16(&p6, at + 2, 80);
     }
     vx_test::Wr16(&p6, 704, 32);  // bins a frame
+    if (more) more(p6);
     ASSERT_EQ(Set(6, p6.data(), 1184), 0);
     // Steering vectors: microphone m hears the look direction's plane wave
     // delayed by -(p_m . u) / c; bin k of the low band is at k x 15.625 Hz.
@@ -134,6 +137,32 @@ class ProvrBeamFrame : public ProvrFrame {
     ASSERT_EQ(Set(8, steer.data(), static_cast<uint32_t>(steer.size())), 0);
     ASSERT_EQ(SetWord(SONVYRE_PID_GLOBAL_EFFECT, 2), 0);  // noise analysis, spatial processing
     ASSERT_EQ(Install(DataSize()), 0);
+  }
+  // The gain path after the stage, block 6 values: the activity detector's
+  // band-level detector on the band energy of bins 10 .. 160 (its floor
+  // tracker over 4 x 8 frames with the usual bias factors, activity at 3x
+  // the floor, 5 frames of hold) gates the noise tracking (unity scale, a
+  // fast start of 20 frames, then 0.99), and the gain update (over-estimation
+  // 1.0 in every band, no smoothing of the gain) divides by the noise.
+  static void GainPathOn(std::vector<uint8_t>& p6) {
+    vx_test::Wr32(&p6, 160, (1 << 9) | (1 << 21));  // gating on the band-level detector
+    const int16_t tracker[7] = {31457, 27853, 4, 8, 25231, 19005, 17367};
+    for (uint32_t k = 0; k < 7; ++k) vx_test::Wr16(&p6, 184 + 2 * k, tracker[k]);
+    vx_test::Wr16(&p6, 276, 0);    // no smoothing of the band energy
+    vx_test::Wr16(&p6, 280, 768);  // threshold, Q8
+    vx_test::Wr16(&p6, 302, 5);    // hold frames
+    vx_test::Wr16(&p6, 308, 10);   // band-energy bins
+    vx_test::Wr16(&p6, 306, 160);
+    vx_test::Wr32(&p6, 340, (1 << 6) | (1 << 12));  // noise tracking, gain update
+    vx_test::Wr16(&p6, 356, 20);                    // fast-start frames
+    for (uint32_t at : {366u, 368u}) vx_test::Wr16(&p6, at, 16384);
+    for (uint32_t at : {370u, 372u}) vx_test::Wr16(&p6, at, 32440);
+    vx_test::Wr16(&p6, 376, 8192);   // spectrum scale
+    vx_test::Wr16(&p6, 378, 32767);  // the noise kept through activity
+    for (uint32_t at : {412u, 414u, 416u}) vx_test::Wr16(&p6, at, 16384);
+    vx_test::Wr16(&p6, 418, 16384);  // gains start at unity
+    vx_test::Wr16(&p6, 428, 0);
+    vx_test::Wr16(&p6, 432, 8192);
   }
   // The talker alone through a fresh instance with spatial processing off:
   // output 0.

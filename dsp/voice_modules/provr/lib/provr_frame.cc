@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "provr_core.h"
 #include "provr_data.h"
 #include "provr_lib_impl.h"
 #include "vx_compat.h"
@@ -474,6 +475,8 @@ void Direction(Frame& fr) {
   mm_doa_search(dt, h->doa, h->doa_work, active, 0, 0);
 }
 
+bool MicBreakOn(const Frame& fr);
+
 // The spatial core: the steered-beam stage on the near spectra; its
 // enhanced spectrum replaces the first channel's.
 void SpatialCore(Frame& fr) {
@@ -491,7 +494,26 @@ void SpatialCore(Frame& fr) {
       keep_first = true;
     }
   }
+  // The near channels' magnitude spectra; the band energy of the first
+  // channel for the activity detector's band-level detector, or the
+  // activity pre-stage; then the direction estimator.
+  int16_t* mags = w->work;
+  static_assert(PROVR_MAX_NEAR * PROVR_SPEC_WORDS <= PROVR_SPLIT_WORK, "the magnitudes fit");
+  for (int32_t c = 0; c < fr.near && c < static_cast<int32_t>(PROVR_MAX_NEAR); ++c) {
+    vx_power_spectrum(Packed(fr, c), w->power[c], fr.bins);
+    vx_magnitude(w->power[c], mags + c * PROVR_SPEC_WORDS, fr.bins);
+  }
+  const uint32_t activity = static_cast<uint32_t>(provr_rd32(fr.t, PROVR_T_DIRECTION));
+  if ((activity & (1u << 21)) != 0 && (activity & (1u << 4)) == 0) {
+    provr_band_energy_update(fr.t, h, w->power[0], fr.exp[0], fr.near, nullptr);
+  }
+  if ((activity & (1u << 4)) != 0) vx_activity_prestage(h->activity, mags, fr.exp, fr.bins);
   Direction(fr);
+  const int16_t mic_exp = fr.exp[0];
+  // A broken microphone once reported stays muted for the stage.
+  if (MicBreakOn(fr) && h->beam->mute == 0) {
+    h->beam->mute = h->mic_break->user[MM_BREAK_BROKEN];
+  }
   const int32_t* channels[PROVR_BEAM_MICS] = {};
   int16_t exps[PROVR_BEAM_MICS] = {};
   for (int32_t c = 0; c < PROVR_BEAM_MICS && c < fr.near; ++c) {
@@ -505,6 +527,17 @@ void SpatialCore(Frame& fr) {
   int32_t* out = Packed(fr, 0);
   provr_beam_process(params, h->beam, mode, channels, fr.bins, exps, w->wide, out, &out_exp);
   fr.exp[0] = static_cast<int16_t>(31 - out_exp);
+  // The spectral gain state's gains on the enhanced spectrum.
+  provr_core_io_t io{};
+  io.spectrum = out;
+  io.exp = &fr.exp[0];
+  io.wide = w->wide;
+  io.wide_exp = out_exp;
+  io.bins = fr.bins;
+  io.mic_mag = mags;
+  io.mic_exp = mic_exp;
+  io.power = w->power[PROVR_MAX_NEAR - 1];
+  provr_core_gains(fr.t, h, &io);
   if (keep_first) {
     out[0] = first_bin;
     fr.exp[0] = first_exp;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "provr_beam_scene.h"
+#include "provr_core.h"
 #include "provr_test_fixture.h"
 #include "voice/vx_signal_kit.h"
 
@@ -417,6 +418,70 @@ TEST_F(ProvrBeamFrame, DirectionEstimatorHoldsAStillSource) {
   std::printf("noise alone: %d of %d frames in one 30-degree sector\n", most, last - first);
   EXPECT_GE(most, (last - first) * 85 / 100);
   EXPECT_EQ(h->doa_frames, static_cast<int16_t>(az.size()));
+}
+
+// The gain path after the steered-beam stage on the beam scene. With the
+// noise tracking alone the output gains stay at unity; with the gain update
+// (every bin under its floor band, over-estimation at its largest, a gain
+// floor of 8192) the gains reach the enhanced spectrum at their floor: the
+// output falls by 6 dB over the talk and the noise alone, and its
+// talker-to-noise stays.
+TEST_F(ProvrBeamFrame, GainPathReachesTheEnhancedSpectrum) {
+  const BeamScene b = MakeBeamScene();
+  auto post = [](uint32_t flags, bool update) {
+    return [flags, update](std::vector<uint8_t>& p6) {
+      vx_test::Wr32(&p6, 340, static_cast<int32_t>(flags));  // post-stage flag word
+      if (!update) return;
+      vx_test::Wr16(&p6, 398, 300);  // floor band to bin 600
+      for (uint32_t at : {412u, 414u, 416u}) vx_test::Wr16(&p6, at, 32767);
+      vx_test::Wr16(&p6, 418, 16384);  // gains start at unity
+      vx_test::Wr16(&p6, 432, 8192);   // the new ratio at full weight
+      vx_test::Wr16(&p6, 570, 8192);   // the floor band's lowest gain
+      vx_test::Wr16(&p6, 474, 300);    // no ceiling on the noise power
+    };
+  };
+  struct Run1 {
+    Channels out;
+    int32_t off_unity = 0;
+    int16_t lowest = 32767, highest = 0;
+  };
+  auto run = [&](uint32_t flags, bool update) {
+    SetUp();
+    ConfigureBeamStage(b, post(flags, update));
+    const auto* h = reinterpret_cast<const provr_data_hdr_t*>(base_);
+    Run1 r;
+    EXPECT_NE(h->spec, nullptr);
+    if (h->spec == nullptr) return r;
+    const int32_t bins = h->spec->bins;
+    r.out = Run(b.rate, b.near, {}, 3, [&] {
+      for (int32_t k = 0; k < MM_SPEC_BINS; ++k) r.off_unity += h->spec->gain_copy[k] != 16384;
+      for (int32_t k = 1; k < bins; ++k) {
+        r.lowest = std::min(r.lowest, h->spec->gain_copy[k]);
+        r.highest = std::max(r.highest, h->spec->gain_copy[k]);
+      }
+    });
+    return r;
+  };
+  const Run1 tracked = run(PROVR_POST_NOISE_TRACK, false);
+  const Run1 updated = run(PROVR_POST_NOISE_TRACK | PROVR_POST_GAIN_UPDATE, true);
+  EXPECT_EQ(tracked.off_unity, 0);
+  EXPECT_GE(updated.lowest, 8192);
+  EXPECT_LE(updated.highest, 16384);
+  const int32_t talk0 = b.learn, talk1 = b.learn + b.talk, tail0 = talk1 + b.rate / 2;
+  const double talk =
+      vx::kit::RmsDb(updated.out[0], talk0, talk1) - vx::kit::RmsDb(tracked.out[0], talk0, talk1);
+  const double tail =
+      vx::kit::RmsDb(updated.out[0], tail0, b.n) - vx::kit::RmsDb(tracked.out[0], tail0, b.n);
+  const std::vector<int16_t> ref = TalkerThroughTheFrame(b);
+  const double tnr0 = TalkerToNoiseDb(b, tracked.out[0], ref);
+  const double tnr1 = TalkerToNoiseDb(b, updated.out[0], ref);
+  std::printf(
+      "gain path at its floor: talk %+.1f dB, noise alone %+.1f dB, talker-to-noise %.1f -> %.1f "
+      "dB\n",
+      talk, tail, tnr0, tnr1);
+  EXPECT_NEAR(talk, -6.0, 0.5);
+  EXPECT_NEAR(tail, -6.0, 0.5);
+  EXPECT_NEAR(tnr1, tnr0, 0.3);
 }
 
 }  // namespace

@@ -110,10 +110,19 @@ TEST_F(ProvrBeamFrame, TalkerToNoiseBesideThePeers) {
   const double ours = TalkerToNoiseDb(b, out, TalkerThroughTheFrame(b));
   std::printf("beam scene talker-to-noise: microphone 0 %.1f dB, PRO VR %.1f dB\n", mic, ours);
   EXPECT_GE(ours - mic, 1.0);
+  // The gain path after the stage, its noise tracking gated by the activity
+  // detector.
+  SetUp();
+  ConfigureBeamStage(b, GainPathOn);
+  const Samples gained = Run(b.rate, b.near, {})[0];
+  const double with_gains = TalkerToNoiseDb(b, gained, TalkerThroughTheFrame(b));
+  std::printf("                            PRO VR with the gain path %.1f dB\n", with_gains);
+  EXPECT_GE(with_gains - mic, 5.0);
 #if defined(VEK_HAVE_SPEEXDSP)
   const Samples sp = vx::kit::RunSpeexDenoise(static_cast<int32_t>(b.rate), b.near[0]);
-  std::printf("                            SpeexDSP preprocessor %.1f dB\n",
-              BestTalkerToNoiseDb(b, sp, b.talker[0], 320));
+  const double speex = BestTalkerToNoiseDb(b, sp, b.talker[0], 320);
+  std::printf("                            SpeexDSP preprocessor %.1f dB\n", speex);
+  EXPECT_GE(with_gains, speex);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
   std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());

@@ -1,0 +1,149 @@
+// The gain path of the PRO VR spatial core.
+#include "provr_core.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "provr_lib_impl.h"
+#include "vx_compat.h"
+#include "vx_fixed.h"
+
+namespace {
+
+constexpr int16_t kUnity = 16384;
+constexpr uint32_t kDirection(uint32_t value) { return PROVR_T_DIRECTION + 2 * value; }
+// The direction tuning's flag word: bit 3 turns the direction-window gains
+// on (the spatial check clears it).
+constexpr uint32_t kWindowGains = 1u << 3;
+
+int32_t Bins(const provr_core_io_t* io) {
+  return io->bins < 0 ? 0 : (io->bins > MM_SPEC_BINS ? MM_SPEC_BINS : io->bins);
+}
+
+// The enhanced spectrum into the spectral gain state: its 32-bit pairs and
+// their exponent, its magnitudes 16 below it.
+void TakeSpectrum(mm_spec_state_t* spec, const provr_core_io_t* io, int32_t n) {
+  vx_power_spectrum(io->spectrum, io->power, n);
+  vx_magnitude(io->power, spec->mag, n);
+  for (int32_t k = 0; k < n; ++k) {
+    spec->acc[k][0] = io->wide[2 * k];
+    spec->acc[k][1] = io->wide[2 * k + 1];
+  }
+  spec->acc_exp = io->wide_exp;
+  spec->mag_exp = static_cast<int16_t>(io->wide_exp - 16);
+  *io->exp = static_cast<int16_t>(31 - spec->acc_exp);
+}
+
+}  // namespace
+
+extern "C" int32_t provr_band_energy_update(const uint8_t* t, provr_data_hdr_t* h,
+                                            const int32_t* power, int32_t exp, int32_t near,
+                                            int32_t* energy_out) {
+  if (t == nullptr || h == nullptr || power == nullptr) return 1;
+  const uint32_t features = static_cast<uint32_t>(provr_rd32(t, PROVR_T_FLAGS));
+  if ((features & PROVR_F_SPATIAL) == 0 && near < 3) return 1;
+  const auto clamp = [](int32_t v) {
+    return v < 0 ? 0 : (v > MM_SPEC_BINS - 1 ? MM_SPEC_BINS - 1 : v);
+  };
+  const int32_t first = clamp(provr_rd16(t, kDirection(167)));
+  const int32_t last = clamp(provr_rd16(t, kDirection(168)));
+  int64_t sum = 0;
+  for (int32_t k = first; k <= last; ++k) sum += power[k];
+  const int32_t s = exp - 15;
+  if (s >= 0) {
+    const int64_t limit = INT64_MAX >> (s < 62 ? s : 62);
+    sum = sum > limit ? INT64_MAX : sum << (s < 62 ? s : 62);
+  } else {
+    sum >>= (-s < 63 ? -s : 63);
+  }
+  const int32_t energy = static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum);
+  if (energy_out != nullptr) *energy_out = energy;
+  mm_activity_state_t* act = h->activity;
+  if (act == nullptr || act->extra_tracker == nullptr) return 0;
+  // The detector's first-frame flag is the record's word set to 1, its
+  // smoothed energy the two words after the hold counter.
+  const auto* at = reinterpret_cast<const mm_activity_tuning_t*>(t + PROVR_T_DIRECTION);
+  uint8_t first_frame = act->word1 != 0 ? 1 : 0;
+  int32_t smoothed =
+      static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(act->word4)) |
+                           (static_cast<uint32_t>(static_cast<uint16_t>(act->word5)) << 16));
+  int32_t ratio = 0;
+  vpb_vad_step(&first_frame, &act->det_d, &act->det_d_hold, &smoothed, &ratio, act->extra_tracker,
+               &at->trackers[5], static_cast<int16_t>(provr_rd16(t, kDirection(155))),
+               static_cast<int16_t>(provr_rd16(t, kDirection(156))),
+               static_cast<uint16_t>(provr_rd16(t, kDirection(162))), 1, energy, act->half_bins);
+  act->word1 = first_frame;
+  act->word4 = static_cast<int16_t>(smoothed & 0xFFFF);
+  act->word5 = static_cast<int16_t>(static_cast<uint32_t>(smoothed) >> 16);
+  return 0;
+}
+
+extern "C" int32_t provr_core_gains(const uint8_t* t, provr_data_hdr_t* h,
+                                    const provr_core_io_t* io) {
+  if (t == nullptr || h == nullptr || io == nullptr || h->spec == nullptr) return 1;
+  if (io->spectrum == nullptr || io->exp == nullptr || io->wide == nullptr ||
+      io->power == nullptr) {
+    return 1;
+  }
+  mm_spec_state_t* spec = h->spec;
+  const int32_t n = Bins(io);
+  const auto* post = reinterpret_cast<const int16_t*>(t + PROVR_T_POST);
+  const auto* spec_tuning = reinterpret_cast<const mm_spec_tuning_t*>(t + PROVR_T_POST);
+  const auto* analysis = reinterpret_cast<const int16_t*>(t + PROVR_T_NOISE);
+  const uint32_t flags = static_cast<uint32_t>(provr_rd32(t, PROVR_T_POST));
+  const uint32_t direction_flags = static_cast<uint32_t>(provr_rd32(t, PROVR_T_DIRECTION));
+  // The frame's flag bytes: the post-stage flag word's two low bytes. No
+  // direction-window state is kept, so nothing weights the time smoothing.
+  const uint8_t frame_flags[2] = {static_cast<uint8_t>(flags & 0xF7u),
+                                  static_cast<uint8_t>(flags >> 8)};
+  mm_activity_state_t quiet{};
+  quiet.active = 1;
+  const mm_activity_state_t* act = h->activity != nullptr ? h->activity : &quiet;
+
+  TakeSpectrum(spec, io, n);
+  if ((flags & PROVR_POST_NOISE_TRACK) != 0) {
+    vx_gain_curve(post, spec, io->power, 0);
+  }
+  // The noise estimates follow the enhanced spectrum in the frames the
+  // activity detector takes as noise; their scale is the tuning's own.
+  mm_spec_caller_t track{};
+  if ((flags & PROVR_POST_NOISE_TRACK) != 0) {
+    mm_noise_track(post, analysis, spec, act->active, analysis, &track, 0);
+  }
+  if ((flags & (1u << 9)) != 0) vx_gain_adapt(post, spec);
+  // The noise power: microphone 0's spectrum raised to the first noise
+  // estimate and, from the tuning's ceiling bin on, held at or below the
+  // second.
+  if (io->mic_mag != nullptr) {
+    mm_noise_sources_t sources{};
+    const mm_spectrum_t x{io->mic_mag, static_cast<int16_t>(15 - io->mic_exp)};
+    mm_noise_compose(&sources, post, spec, frame_flags, &track, &x, spec->noise_b2,
+                     spec->noise_b2_exp, 0);
+  }
+  vx_gain_merge(post, spec);
+  // The gain update with the tuning's own over-estimation factors; its gains
+  // are the target the time smoothing follows.
+  if ((flags & PROVR_POST_GAIN_UPDATE) != 0) {
+    mm_spec_caller_t own{};
+    own.mode = 1;
+    own.mode_2 = 1;
+    mm_gain_update(post, spec, post, &own, 0);
+    std::memcpy(spec->gain_2, spec->gain_1, sizeof(spec->gain_2));
+  }
+  vx_gain_track(post, spec);
+  mm_gain_time_smooth(post, spec, frame_flags, nullptr);
+  mm_spec_gain_slew(spec_tuning, spec, act);
+  vx_spec_postproc(post, spec, io->spectrum, nullptr, n);
+  std::memcpy(spec->gain_copy, spec->gain, sizeof(spec->gain_copy));
+  if ((flags & PROVR_POST_GAIN_UPDATE) == 0 && (direction_flags & kWindowGains) == 0) {
+    for (int16_t& g : spec->gain_copy) g = kUnity;
+    return 0;
+  }
+  vx_gain_apply_bfp(spec->gain_copy, &spec->acc[0][0], n);
+  for (int32_t k = 0; k < n; ++k) {
+    const vx_pair32_t p = vx_pair_gain(io->wide[2 * k], io->wide[2 * k + 1], spec->gain_copy[k], 1);
+    io->spectrum[k] = vx_pair_pack16(p, 0);
+  }
+  *io->exp = static_cast<int16_t>(31 - spec->acc_exp);
+  return 0;
+}
