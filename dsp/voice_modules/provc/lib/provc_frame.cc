@@ -231,20 +231,26 @@ bool DualRateCanceller(Frame& fr) {
     nw.ch[c] = q->buf648[c];
     vx_rate_convert(&q->cfg_a, q->mem_a[c], nd.ch[c], kBand, nw.ch[c], 2 * kBand);
   }
+  // The canceller reads the far channels from the first one it was laid out
+  // for; only those have converters.
+  int32_t first = -1;
   for (int32_t r = 0; r < fd.channel_count; ++r) {
-    const int32_t slot = ref_first + r < VPB_DUALRATE_REF_MAX ? ref_first + r : 0;
-    fw.ch[r] = q->buf648[14 + slot];
-    vx_rate_convert(&q->cfg_a, q->mem_a[VPB_DUALRATE_NEAR_MAX + slot], fd.ch[r], kBand, fw.ch[r],
-                    2 * kBand);
+    void* mem =
+        r >= ref_first && r < VPB_DUALRATE_REF_MAX ? q->mem_a[VPB_DUALRATE_NEAR_MAX + r] : nullptr;
+    fw.ch[r] = nullptr;
+    if (mem == nullptr) continue;
+    fw.ch[r] = q->buf648[14 + r];
+    vx_rate_convert(&q->cfg_a, mem, fd.ch[r], kBand, fw.ch[r], 2 * kBand);
+    if (first < 0) first = r;
   }
   RunCanceller(fr, nw, fw, 1, 2 * kBand, true);
   for (int32_t c = 0; c < fr.near; ++c) {
     vx_rate_convert(&q->cfg_b, q->mem_b[c], nw.ch[c], 2 * kBand, fr.nd.ch[c], kBand);
   }
-  if (fd.channel_count > 0) {
-    vx_rate_convert(&q->cfg_b, q->mem_b[VPB_DUALRATE_NEAR_MAX], fw.ch[0], 2 * kBand,
+  if (first >= 0) {
+    vx_rate_convert(&q->cfg_b, q->mem_b[VPB_DUALRATE_NEAR_MAX], fw.ch[first], 2 * kBand,
                     q->buf328_last[0], kBand);
-    fr.fd.ch[0] = q->buf328_last[0];
+    fr.fd.ch[first] = q->buf328_last[0];
   }
   return true;
 }
