@@ -107,7 +107,10 @@ using Figures = kit::EchoFigures;
 
 TEST(ProvcQuality, EchoSceneBesidePeers) {
   // Measured: 29.6 dB ERLE and 12.2 dB less noise at 16 kHz, 26.4 and 14.1
-  // at 48 kHz.
+  // at 48 kHz. At 16 kHz the noise drop stays under the SpeexDSP
+  // preprocessor's: in these 8 s the suppression's lowest gain is its
+  // start-up value (5120, -16.1 dB) and the comfort noise comes back about
+  // 17 dB under the input; every gain held at that floor gives 13.8 dB.
   struct Case {
     Layout setup;
     double min_erle;
