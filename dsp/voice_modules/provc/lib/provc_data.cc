@@ -252,6 +252,22 @@ int32_t provc_build_state(const uint8_t* t, void* memory, uint32_t size, uint32_
     const uint32_t fd =
         Round8(static_cast<uint32_t>(fdn)) + line * far_used * static_cast<uint32_t>(bands);
     const uint32_t tdb = Round8(static_cast<uint32_t>(td));
+    // At 8000 Hz the full-band time-domain canceller works at twice the
+    // rate: the converters come first.
+    const bool dual_rate = w && rf == 1 && (feature & PROVC_F_FD_LEC) == 0;
+    if (dual_rate) {
+      const int32_t bytes =
+          vpb_dualrate_layout(nullptr, static_cast<int32_t>(near), ref_first, ref_end, 0);
+      if (bytes < 0) return 1;
+      auto* at = static_cast<uint8_t*>(walk.Take(static_cast<uint32_t>(bytes)));
+      if (walk.writing()) {
+        vpb_dualrate_alloc_t alloc{at, nullptr};
+        if (vpb_dualrate_layout(&alloc, static_cast<int32_t>(near), ref_first, ref_end, 1) < 0) {
+          return 1;
+        }
+        s->rate_bridge = alloc.bridge;
+      }
+    }
     uint8_t* region = static_cast<uint8_t*>(walk.Take(tdb > fd ? tdb : fd));
     if (walk.writing()) {
       if ((feature & PROVC_F_FD_LEC) == 0) {

@@ -118,6 +118,9 @@ typedef struct provc_state_t {
   provc_dir_hold_t dir;     // hold and gain switches of the direction state
   mmb_cfg_t vp3_cfg;        // the calibrator's configuration, which it keeps reading
   provc_frame_mem_t frame;  // per-frame buffers, cleared by the build
+  // At 8000 Hz with the full-band echo path: the converters to 16000 Hz and
+  // back, and their frame buffers.
+  vpb_dualrate_t* rate_bridge;
 } provc_state_t;
 
 // Measures (memory null) or builds the data memory: 0; 1 a block refused;

@@ -211,11 +211,55 @@ void RunCanceller(const Frame& fr, const ef_frame_desc_t& nd, const ef_frame_des
                   dual ? 1 : 0, fr.m->work);
 }
 
+// At 8000 Hz: the near and far frames converted to 16000 Hz, the canceller
+// on 320-sample blocks, the near channels converted back; then the far
+// channel that the spectral stages read is taken through the shared
+// converter back to 8000 Hz, so that it keeps the near channels' delay.
+// Frames of another length than 160 samples take the sub-band path.
+bool DualRateCanceller(Frame& fr) {
+  vpb_dualrate_t* q = fr.s->rate_bridge;
+  if (q == nullptr || fr.n != kBand) return false;
+  ef_frame_desc_t nd = fr.nd, fd = fr.fd;
+  PreFilter(fr, nd, 1);
+  FarHighPass(fr, fd, 1);
+  if (!Canceller(fr)) return true;
+  const int32_t ref_first = fr.s->far_mode != 0 ? 1 : 0;
+  ef_frame_desc_t nw = nd, fw = fd;
+  nw.block_len = 2 * kBand;
+  fw.block_len = 2 * kBand;
+  for (int32_t c = 0; c < fr.near; ++c) {
+    nw.ch[c] = q->buf648[c];
+    vx_rate_convert(&q->cfg_a, q->mem_a[c], nd.ch[c], kBand, nw.ch[c], 2 * kBand);
+  }
+  // The canceller reads the far channels from the first one it was laid out
+  // for; only those have converters.
+  int32_t first = -1;
+  for (int32_t r = 0; r < fd.channel_count; ++r) {
+    void* mem =
+        r >= ref_first && r < VPB_DUALRATE_REF_MAX ? q->mem_a[VPB_DUALRATE_NEAR_MAX + r] : nullptr;
+    fw.ch[r] = nullptr;
+    if (mem == nullptr) continue;
+    fw.ch[r] = q->buf648[14 + r];
+    vx_rate_convert(&q->cfg_a, mem, fd.ch[r], kBand, fw.ch[r], 2 * kBand);
+    if (first < 0) first = r;
+  }
+  RunCanceller(fr, nw, fw, 1, 2 * kBand, true);
+  for (int32_t c = 0; c < fr.near; ++c) {
+    vx_rate_convert(&q->cfg_b, q->mem_b[c], nw.ch[c], 2 * kBand, fr.nd.ch[c], kBand);
+  }
+  if (first >= 0) {
+    vx_rate_convert(&q->cfg_b, q->mem_b[VPB_DUALRATE_NEAR_MAX], fw.ch[first], 2 * kBand,
+                    q->buf328_last[0], kBand);
+    fr.fd.ch[first] = q->buf328_last[0];
+  }
+  return true;
+}
+
 // Full-band echo path (bits 3 and 6, two bands at most): the frame as one
-// band. At 8000 Hz the canceller needs the dual-rate converter, which this
-// build does not lay out; the frame then takes the sub-band path.
-bool FullBandPath(const Frame& fr) {
-  if (!Bit(fr, PROVC_F_LEC) || !Bit(fr, PROVC_F_FULLBAND_LEC) || fr.r != 2) return false;
+// band; at 8000 Hz through the dual-rate converters.
+bool FullBandPath(Frame& fr) {
+  if (!Bit(fr, PROVC_F_LEC) || !Bit(fr, PROVC_F_FULLBAND_LEC) || fr.r > 2) return false;
+  if (fr.r == 1) return DualRateCanceller(fr);
   ef_frame_desc_t nd = fr.nd, fd = fr.fd;
   nd.block_count = 1;
   nd.block_len = static_cast<int16_t>(fr.n);

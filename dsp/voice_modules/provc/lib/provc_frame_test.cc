@@ -56,12 +56,14 @@ class Scene {
 class ProvcFrame : public ProvcLib {
  protected:
   // Runs one frame of `scene`; the outputs land in out_.
-  int32_t Process(Scene& scene, int32_t n, bool far = true) {
+  // With `two_far` the far signal reaches both far channels.
+  int32_t Process(Scene& scene, int32_t n, bool far = true, bool two_far = false) {
     sonvyre_in_desc_t in{};
     in.samples = static_cast<uint32_t>(n);
     in.bytes_per_sample = 2;
     for (int32_t c = 0; c < 3; ++c) in.ptrs[c] = scene.mic(c).data();
     in.ptrs[SONVYRE_MAX_NEAR_PTRS] = far ? scene.far().data() : nullptr;
+    if (two_far) in.ptrs[SONVYRE_MAX_NEAR_PTRS + 1] = scene.far().data();
     out_.assign(3, std::vector<int16_t>(n, kUnwritten));
     sonvyre_out_desc_t out{static_cast<uint32_t>(n), 2, out_[0].data(), out_[1].data(),
                            out_[2].data()};
@@ -132,33 +134,47 @@ TEST_F(ProvcFrame, WritesEveryOutputAndRepeatsBitForBit) {
 // The echo-cancelled output (word 6 of the configuration names output 2)
 // and the primary lose the echo once the canceller has adapted: at 8000 Hz,
 // at 16000 Hz on the sub-bands (the default) and on the full-band echo path,
-// and at 8000 Hz with the frequency-domain canceller (its output only).
+// at 8000 Hz with the frequency-domain canceller (its output only), and at
+// 8000 Hz on the full-band path at twice the rate, with one far channel and
+// with two in the far mode that cancels from the second one only (this
+// noise has nothing above 4 kHz at the doubled rate, which the converters'
+// images fill).
 // Measured (echo-cancelled output / primary, the primary after the
-// suppression chain): 69.0/70.5, 21.6/35.9, 68.0/69.6 and 31.1/34.6 dB.
+// suppression chain): 69.0/70.5, 21.6/35.9, 68.0/69.6, 31.1/34.6, 35.5/47.1
+// and 35.5/47.1 dB.
 TEST_F(ProvcFrame, CancelsTheFarEndEcho) {
   struct Case {
     uint32_t rate;
     uint32_t extra_features;
+    uint32_t far;
     double min_lec_db;
     double min_primary_db;
-  } cases[] = {{8000, 0, 40.0, 60.0},
-               {16000, 0, 20.0, 30.0},
-               {16000, PROVC_F_FULLBAND_LEC, 40.0, 60.0},
-               {8000, PROVC_F_FD_LEC, 25.0, 30.0}};
+  } cases[] = {{8000, 0, 1, 40.0, 60.0},
+               {16000, 0, 1, 20.0, 30.0},
+               {16000, PROVC_F_FULLBAND_LEC, 1, 40.0, 60.0},
+               {8000, PROVC_F_FD_LEC, 1, 25.0, 30.0},
+               {8000, PROVC_F_FULLBAND_LEC, 1, 30.0, 40.0},
+               {8000, PROVC_F_FULLBAND_LEC, 2, 30.0, 40.0}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.rate << " Hz, features +" << k.extra_features);
+    SCOPED_TRACE(testing::Message()
+                 << k.rate << " Hz, features +" << k.extra_features << ", " << k.far << " far");
     SetUp();
     std::vector<uint8_t> p2 = Payload(3, 28);  // the built-in default
     Wr32(&p2, 0, Rd32(p2, 0) | static_cast<int32_t>(k.extra_features));
     ASSERT_EQ(Set(2, p2.data(), 28), 0);
-    DataInit(k.rate);
+    if (k.far == 2) {
+      std::vector<uint8_t> p4 = Payload(5, 300);
+      Wr32(&p4, 0, 2);  // far mode: the second channel is the reference
+      ASSERT_EQ(Set(4, p4.data(), 300), 0);
+    }
+    DataInit(k.rate, 3, k.far);
     const int32_t n = static_cast<int32_t>(k.rate / 50);
     Scene scene(n, 3);
     double near = 0, lec = 0, primary = 0;
     for (int f = 0; f < 250; ++f) {
       scene.Next();
       const double e = Energy(scene.mic(0));
-      ASSERT_EQ(Process(scene, n), 0);
+      ASSERT_EQ(Process(scene, n, true, k.far == 2), 0);
       if (f < 200) continue;
       near += e;
       lec += Energy(out_[2]);

@@ -86,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   provc_lib_set_param(h, SONVYRE_PID_IO_CFG, &io, sizeof(io));
   // The calibration record's feature bit on, so that its records are read.
   uint32_t head[7] = {(1u << 3) | (1u << 8) | (1u << 27), 0, 0, 0, 0, 0, 0};
+  // With bit 5 of the first byte the full-band echo path too.
+  if ((data[0] & 0x20) != 0) head[0] |= 1u << 6;
   provc_lib_set_param(h, 2, head, sizeof(head));
   provc_lib_set_param(h, id, buf.data_ptr, buf.actual_data_len);
   LayOutAndRun(h);

@@ -31,6 +31,8 @@ struct Layout {
   int32_t rate;
   uint32_t near;
   uint32_t far;
+  uint32_t features_on = 0;  // feature bits set on top of the defaults
+  int16_t taps = 0;          // echo-canceller filter length, 0: the default
 };
 
 struct Output {
@@ -47,6 +49,18 @@ Output RunOurs(const Scene& s, const Layout& k) {
   EXPECT_EQ(provc_lib_init(&h, instance, sizeof(instance), nullptr), 0);
   provc_io_config_t io{20, 16, static_cast<uint32_t>(k.rate), k.near, k.far, 3, 2};
   EXPECT_EQ(provc_lib_set_param(h, SONVYRE_PID_IO_CFG, &io, sizeof(io)), 0);
+  if (k.features_on != 0) {
+    uint32_t general[7] = {};
+    EXPECT_EQ(provc_lib_get_param(h, 3, general, sizeof(general), &got), 0);  // the default
+    general[0] |= k.features_on;
+    EXPECT_EQ(provc_lib_set_param(h, 2, general, sizeof(general)), 0);
+  }
+  if (k.taps != 0) {
+    uint8_t lec[300];
+    EXPECT_EQ(provc_lib_get_param(h, 5, lec, sizeof(lec), &got), 0);  // the default
+    for (int32_t at : {40, 92, 144, 196, 248}) std::memcpy(lec + at, &k.taps, 2);
+    EXPECT_EQ(provc_lib_set_param(h, 4, lec, sizeof(lec)), 0);
+  }
   EXPECT_EQ(provc_lib_get_param(h, SONVYRE_PID_DATA_SIZE, &size, 4, &got), 0);
   std::vector<uint64_t> data(size / 8 + 1);
   uint32_t rec[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data.data())), size};
@@ -93,7 +107,10 @@ using Figures = kit::EchoFigures;
 
 TEST(ProvcQuality, EchoSceneBesidePeers) {
   // Measured: 29.6 dB ERLE and 12.2 dB less noise at 16 kHz, 26.4 and 14.1
-  // at 48 kHz.
+  // at 48 kHz. At 16 kHz the noise drop stays under the SpeexDSP
+  // preprocessor's: in these 8 s the suppression's lowest gain is its
+  // start-up value (5120, -16.1 dB) and the comfort noise comes back about
+  // 17 dB under the input; every gain held at that floor gives 13.8 dB.
   struct Case {
     Layout setup;
     double min_erle;
@@ -134,6 +151,35 @@ TEST(ProvcQuality, EchoSceneBesidePeers) {
         webrtc.erle, webrtc.noise_atten);
 #endif
   }
+}
+
+// At 8000 Hz the full-band echo path (feature bit 6) runs the canceller at
+// twice the rate through the converters, the sub-band path on the 160-sample
+// frame. With filters of the same span (200 taps at 16 kHz, 100 at 8 kHz)
+// both cancel the echo alike, and the full-band path repeats itself bit for
+// bit. Measured: 26.7 dB ERLE on the sub-band path, 27.0 on the full-band
+// one (18.7 with its default 100 taps, half the span).
+TEST(ProvcQuality, EightKilohertzEchoPaths) {
+  const Scene s = kit::EchoScene(8000);
+  const Layout full_band{8000, 3, 1, 1u << 6, 200};
+  const Output sub = RunOurs(s, {8000, 3, 1});
+  const Output full = RunOurs(s, full_band);
+  EXPECT_EQ(full.checksum, RunOurs(s, full_band).checksum);
+  const Figures a = kit::ScoreEcho(s, sub.primary);
+  const Figures b = kit::ScoreEcho(s, full.primary);
+  std::printf(
+      " 8000 Hz, 3 microphones, 1 far  PRO VC sub-band path: ERLE %5.1f dB, noise %5.1f dB\n",
+      a.erle, a.noise_atten);
+  std::printf("                                full-band path: ERLE %5.1f dB, noise %5.1f dB\n",
+              b.erle, b.noise_atten);
+  EXPECT_GE(b.erle, 20.0);
+  EXPECT_GE(b.erle, a.erle - 3.0);
+  EXPECT_GE(b.noise_atten, 6.0);
+#if defined(VEK_HAVE_SPEEXDSP)
+  const Figures speex = kit::ScoreEcho(s, kit::RunSpeexEcho(s, false, s.rate * 3 / 16));
+  std::printf("          SpeexDSP canceller: ERLE %5.1f dB\n", speex.erle);
+  EXPECT_GE(b.erle, speex.erle);
+#endif
 }
 
 // Read speech in pink noise (5 dB SNR) at 16 kHz on three microphones, the
