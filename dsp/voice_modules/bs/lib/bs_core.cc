@@ -192,6 +192,60 @@ void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* 
 
 namespace {
 
+// A ceiling no spectrum reaches.
+struct NoCeiling {
+  int16_t v[MM_SPEC_BINS];
+  constexpr NoCeiling() : v() {
+    for (int16_t& x : v) x = 32767;
+  }
+};
+constexpr NoCeiling kNoCeiling;
+
+}  // namespace
+
+void bs_core_gains(const uint8_t* cfg, const mm_spec_tuning_t* tuning, mm_spec_state_t* spec,
+                   const mm_dirgain_state_t* window, int32_t active) {
+  if (cfg == nullptr || tuning == nullptr || spec == nullptr) return;
+  const auto* words = reinterpret_cast<const int16_t*>(cfg + BS_T_MM_SPEC);
+  const uint32_t flags = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_MM_SPEC));
+  const int32_t n = static_cast<uint16_t>(spec->bins) > MM_SPEC_BINS
+                        ? MM_SPEC_BINS
+                        : static_cast<uint16_t>(spec->bins);
+  // The core is the only caller, on its own channel: the tuned spectrum
+  // scales and over-estimation factors apply. The frame words (low-bin
+  // count, spectrum scales) are suppression words 100-105.
+  mm_spec_caller_t caller{};
+  caller.mode = 1;
+  caller.mode_2 = 1;
+  static const int16_t kModeRecord[16] = {};
+  static const uint8_t kFrameFlags[2] = {0, 0};
+  if ((flags & (1u << 6)) != 0) {
+    mm_noise_track(words, kModeRecord, spec, active, words, &caller, 0);
+  }
+  const uint32_t sw = static_cast<uint32_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES));
+  if ((flags & (1u << 7)) != 0 || (sw & (1u << 6)) != 0) mm_spec_noise_update(tuning, spec);
+  // The noise power starts from no input spectrum: it is the tracked noise
+  // (with bit 6 of the flags) and the floors the tuning merges, smoothed;
+  // no ceiling is produced here.
+  const mm_noise_sources_t sources{};
+  mm_noise_compose(&sources, words, spec, kFrameFlags, &caller, nullptr, kNoCeiling.v, -31, 0);
+  if ((flags & (1u << 12)) != 0) mm_gain_update(words, spec, words, &caller, 0);
+  // The per-bin gains are the target of the time smoothing.
+  memcpy(spec->gain_2, spec->gain_1, static_cast<size_t>(n) * sizeof(spec->gain_2[0]));
+  const int32_t low = bs_cfg_rd16(cfg, 14428);
+  if ((flags & (1u << 26)) != 0 && low > 0) {
+    const int32_t t = bs_cfg_rd16(cfg, 14290);
+    for (int32_t k = 1; k < low && k < n; ++k) {
+      const int64_t g = spec->gain_2[k];
+      spec->gain_2[k] = vxf_sat16((16384 - t) + ((g * t + 8192) >> 14));
+    }
+  }
+  // Unweighted: the direction window's gains are not read.
+  mm_gain_time_smooth(words, spec, kFrameFlags, window);
+}
+
+namespace {
+
 constexpr uint32_t kActivityWord = BS_T_MM_ACTIVITY;
 constexpr uint32_t kLoudLevel = 13924u;
 
@@ -207,8 +261,9 @@ int32_t bs_frame_energy(const uint8_t* cfg, void* data, const int16_t* x, int32_
   auto* act = static_cast<mm_activity_state_t*>(bs_data_header(data)->mm[BS_MM_ACTIVITY]);
   if (act == nullptr) return 0;
   if ((static_cast<uint32_t>(bs_cfg_rd32(cfg, kActivityWord)) & 1u) != 0) {
-    mm_activity_update(reinterpret_cast<const mm_activity_tuning_t*>(cfg + kActivityWord), act,
-                       energy);
+    mm_activity_tuning_t tuning;
+    bs_activity_tuning(cfg, &tuning);
+    mm_activity_update(&tuning, act, energy);
   }
   act->loud = bs_cfg_rd32(cfg, kLoudLevel) < energy ? 1 : 0;
   return 0;
@@ -255,13 +310,9 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
     }
   }
   if (act != nullptr) act->active = static_cast<uint16_t>(active != 0 ? 1 : 0);
-  // Noise estimate and gain slew.
+  // Noise tracking, gain update and gain slew.
   if (spec != nullptr) {
-    const uint32_t noise = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_MM_SPEC));
-    const uint32_t sw = static_cast<uint32_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES));
-    if ((noise & (1u << 7)) != 0 || (sw & (1u << 6)) != 0) {
-      mm_spec_noise_update(&fx->spec_tuning, spec);
-    }
+    bs_core_gains(cfg, &fx->spec_tuning, spec, fx->dirgain[0], active);
     if (act != nullptr) mm_spec_gain_slew(&fx->spec_tuning, spec, act);
   }
   // Gain application: the spectral state's spectrum by its gain copy into

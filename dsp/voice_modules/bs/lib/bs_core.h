@@ -99,6 +99,19 @@ int32_t bs_core_gain_copy(const bs_doa_state_t* st, mm_spec_state_t* spec);
 void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* powers,
                          int16_t* exps);
 
+// The noise tracking and gain update of one frame on the spectral state,
+// switched by the suppression words (the 16-bit words of the spectral
+// tuning from tuning byte 14184 on, the first 32-bit word their flags):
+// with bit 6 the noise estimates follow the spectrum in frames without
+// activity (`active` 0), and with bit 7 (or bit 6 of the switch word at
+// 14188) the smoothed noise estimate of `tuning` follows; the noise power is composed from the
+// spectrum and those estimates; with bit 12 the per-bin gains are updated from the ratio of the
+// spectrum to that power, become the target of the time smoothing (bit 26: the first bins drawn
+// towards unity) and are smoothed over time. The per-bin sources the tuning may merge besides (the
+// mask, the caller's spectra) are not produced in this library.
+void bs_core_gains(const uint8_t* cfg, const mm_spec_tuning_t* tuning, mm_spec_state_t* spec,
+                   const mm_dirgain_state_t* window, int32_t active);
+
 // One frame as the core takes it: both microphones' packed spectra, their
 // powers and room for their magnitudes (`bins` entries each), the eight
 // block exponents (four a microphone, the primary's first), the echo

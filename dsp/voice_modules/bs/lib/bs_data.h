@@ -135,6 +135,12 @@ typedef struct bs_data_hdr_t {
 
 bs_data_hdr_t* bs_data_header(void* data);
 bs_data_fixed_t* bs_data_fixed(void* data);
+// The activity detector's set-up record from the tuning: its feature word at
+// tuning byte 13840, the energy smoothing, ratio threshold and hold frames at
+// 13928, 13930 and 13934 and the energy tracker's configuration at 13938
+// (the values between hold the detector's band table); the trackers of the
+// other detectors as the record lies from 13852 on.
+void bs_activity_tuning(const uint8_t* cfg, mm_activity_tuning_t* out);
 
 // Lays out the data memory (or, without memory, only measures it): 0; 1 a
 // missing tuning set or I/O block or a stage that refused; 2 an invalid
