@@ -242,6 +242,13 @@ void bs_core_gains(const uint8_t* cfg, const mm_spec_tuning_t* tuning, mm_spec_s
   }
   // Unweighted: the direction window's gains are not read.
   mm_gain_time_smooth(words, spec, kFrameFlags, window);
+  // Band smoothing over the activity detector's band table (its edges at
+  // tuning byte 13844, its weights at 13884; no bins are protected).
+  if ((flags & (1u << 15)) != 0) {
+    const mm_band_table_t bands{reinterpret_cast<const int16_t*>(cfg + 13844),
+                                reinterpret_cast<const int16_t*>(cfg + 13884)};
+    mm_gain_band_smooth(words, spec, kNoCeiling.v, &bands, kFrameFlags, &caller);
+  }
 }
 
 namespace {

@@ -441,21 +441,29 @@ TEST_F(BsProcessed, MuteDetectionMarksASilentMicrophone) {
 }
 
 // With the multi-microphone analysis and the per-frame core on, speech in
-// pink noise on both microphones with a silent far end: the suppression
-// chain still lowers the noise, and the core keeps the speech unclipped.
+// pink noise on both microphones with a silent far end, with the long and
+// the short transform (whose band table smooths the core's gains across
+// frequency): the suppression chain and the core lower the noise and keep
+// the speech unclipped.
 TEST_F(BsProcessed, CoreSpeechInNoiseKeepsTheSpeech) {
-  Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
   const std::vector<double> noise = kit::PinkNoise(16000 * 12, 7);
   const kit::NoisySpeech scene = kit::NoisySpeechScene(noise, 5.0);
-  int32_t delay = 0;
-  kit::SuppressionMeasure m{};
-  ASSERT_NO_FATAL_FAILURE(RunNoisySpeech(scene, &delay, &m));
-  std::printf("BS core speech in noise: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
-              delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
-  // Measured: 10.0 dB lower noise, the speech 3.1 dB lower.
-  EXPECT_GE(m.noise_drop_db, 6);
-  EXPECT_GT(m.speech_diff_db, -6);
-  EXPECT_EQ(m.clipped, 0);
+  for (const uint32_t shrt : {0u, BS_F_SHORT}) {
+    SCOPED_TRACE(shrt);
+    SetUp();  // a new instance for each case
+    Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA | shrt);
+    int32_t delay = 0;
+    kit::SuppressionMeasure m{};
+    ASSERT_NO_FATAL_FAILURE(RunNoisySpeech(scene, &delay, &m));
+    std::printf(
+        "BS core speech in noise%s: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
+        shrt != 0 ? " (short transform)" : "", delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
+    // Measured: 10.0 dB lower noise, the speech 3.1 dB lower (short
+    // transform: 12.0 and 3.2).
+    EXPECT_GE(m.noise_drop_db, 6);
+    EXPECT_GT(m.speech_diff_db, -6);
+    EXPECT_EQ(m.clipped, 0);
+  }
 }
 
 // With the multi-microphone analysis and the per-frame core on and no
