@@ -251,6 +251,28 @@ void bs_core_gains(const uint8_t* cfg, const mm_spec_tuning_t* tuning, mm_spec_s
   }
 }
 
+void bs_core_tones(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_flag,
+                   bs_tone_state_t* tone, const int16_t* ref, int32_t e, int32_t* out,
+                   int32_t out_exp, int32_t* power, int32_t bins) {
+  if (cfg == nullptr || st == nullptr || tone == nullptr || ref == nullptr || out == nullptr ||
+      power == nullptr) {
+    return;
+  }
+  if ((static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA)) & BS_DOA_F_TONES) == 0) return;
+  if (st->enabled == 0 || st->active_config != 1 || band_flag != 0 || st->quiet != 1) return;
+  const int32_t n = bins < 0 ? 0 : (bins > MM_SPEC_BINS ? MM_SPEC_BINS : bins);
+  int16_t mag[MM_SPEC_BINS];
+  vx_cpow16_q31(out, power, n);
+  vx_sqrt_vec32(power, mag, n);
+  // Both magnitude spectra are worth m x 2^(x - 15) for their spectrum's
+  // exponent x; the suppressor takes them as m x 2^s, here with s = x - 8
+  // (the band sums keep their precision and stay below saturation).
+  bs_tone_tuning_t t;
+  memcpy(&t, cfg + BS_T_TONE, sizeof(t));
+  const int16_t cur_exp = vxf_sat16(static_cast<int64_t>(out_exp) - 8);
+  bs_tone_suppress(&t, tone, mag, ref, &cur_exp, vxf_sat16(static_cast<int64_t>(e) - 8), out, n);
+}
+
 namespace {
 
 constexpr uint32_t kActivityWord = BS_T_MM_ACTIVITY;
@@ -338,6 +360,8 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
                                      static_cast<uint16_t>(re));
   }
   f->out_exp = vxf_sat16(31 - static_cast<int64_t>(spec->acc_exp));
+  // Tonal suppression (the band detector does not run: its flag is 0).
+  bs_core_tones(cfg, doa, 0, &fx->tone, f->mags[0], e, f->out, f->out_exp, f->scratch, n);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "bs_doa.h"
+#include "bs_tone.h"
 #include "mm_direction.h"
 #include "mm_pitch.h"
 #include "mm_spec.h"
@@ -15,6 +16,7 @@ extern "C" {
 #endif
 
 #define BS_DOA_F_TRACK4 (1u << 19)
+#define BS_DOA_F_TONES (1u << 7)
 #define BS_T_DOA_GATE_FRAMES 14648u
 #define BS_T_DOA_BUSY_MIN 14784u
 #define BS_T_HOLD_TOP 14756u
@@ -111,6 +113,16 @@ void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* 
 // mask, the caller's spectra) are not produced in this library.
 void bs_core_gains(const uint8_t* cfg, const mm_spec_tuning_t* tuning, mm_spec_state_t* spec,
                    const mm_dirgain_state_t* window, int32_t active);
+
+// The tonal-peak suppression that ends a frame whose gains were applied:
+// with bit 7 of the direction record's word, one channel group, the band
+// detector's flag 0 (`band_flag`) and the quiet flag set, new isolated peaks
+// of the output spectrum (`out`, exponent `out_exp`), while its level stays
+// low against the primary microphone's magnitudes (`ref`, of the frame's
+// first block exponent `e`), are notched. `power` is room for `bins` powers.
+void bs_core_tones(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_flag,
+                   bs_tone_state_t* tone, const int16_t* ref, int32_t e, int32_t* out,
+                   int32_t out_exp, int32_t* power, int32_t bins);
 
 // One frame as the core takes it: both microphones' packed spectra, their
 // powers and room for their magnitudes (`bins` entries each), the eight

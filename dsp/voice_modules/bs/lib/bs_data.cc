@@ -179,6 +179,7 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     fx->bins = shrt ? 129 : 257;
     fx->wide_bins = rf > 1 ? (shrt ? 257 : 513) : fx->bins;
     h->bins = fx->bins;
+    for (int32_t& g : fx->tone.gains) g = INT32_MAX;
   }
 
   // Microphone delay lines for a negative reference delay.

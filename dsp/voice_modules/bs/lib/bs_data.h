@@ -7,6 +7,7 @@
 
 #include "bs_doa.h"
 #include "bs_lib_impl.h"
+#include "bs_tone.h"
 #include "mm_blocks.h"
 #include "mm_direction.h"
 #include "mm_eq.h"
@@ -117,6 +118,7 @@ typedef struct bs_data_fixed_t {
   mm_spec_tuning_t spec_tuning;  // the spectral state's set-up record
   bs_doa_tuning_t doa_tuning;    // the direction estimator's settings
   bs_frame_state_t frame;
+  bs_tone_state_t tone;  // the tonal-peak suppressor, its gains starting at unity
 } bs_data_fixed_t;
 
 typedef struct bs_data_hdr_t {

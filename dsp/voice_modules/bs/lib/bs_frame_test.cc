@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bs_core.h"
 #include "bs_test_fixture.h"
 #include "voice/sonvyre_lib_api.h"
 #include "voice/vx_signal_kit.h"
@@ -464,6 +465,56 @@ TEST_F(BsProcessed, CoreSpeechInNoiseKeepsTheSpeech) {
     EXPECT_GT(m.speech_diff_db, -6);
     EXPECT_EQ(m.clipped, 0);
   }
+}
+
+// With the per-frame core on and the tonal suppressor's ratio threshold
+// above any ratio, a 1 kHz tone that sets in after two seconds of noise is
+// a new isolated peak: it is marked and notched in the primary output, which
+// carries it at least 12 dB lower than the same run with the suppressor off.
+TEST_F(BsProcessed, CoreNotchesANewTone) {
+  const size_t quiet = 100 * 320, tone = 5 * 320;
+  const std::vector<int16_t> n0 = kit::WhiteNoise16(static_cast<int32_t>(quiet + tone), 300, 3);
+  const std::vector<int16_t> n1 = kit::WhiteNoise16(static_cast<int32_t>(quiet + tone), 300, 4);
+  const std::vector<int16_t> t = kit::Tone(static_cast<int32_t>(tone), 1000, 16000, 3000);
+  std::vector<int16_t> m0 = n0, m1 = n1;
+  for (size_t i = 0; i < tone; ++i) {
+    m0[quiet + i] = static_cast<int16_t>(m0[quiet + i] + t[i]);
+    m1[quiet + i] = static_cast<int16_t>(m1[quiet + i] + t[i]);
+  }
+  const std::vector<int16_t> far(m0.size(), 0);
+  double level[2] = {};
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();  // a new instance for each case
+    Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+    uint8_t* cfg = lib()->f.cfg;
+    bs_cfg_wr32(cfg, BS_T_TONE + 16, INT32_MAX);  // ratio threshold: always below
+    if (!on) {
+      bs_cfg_wr32(cfg, BS_T_DOA,
+                  static_cast<int32_t>(static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA)) &
+                                       ~BS_DOA_F_TONES));
+    }
+    ASSERT_EQ(Run(m0, m1, far), 0);
+    // The tone's amplitude in the last two frames of output 0.
+    double re = 0, im = 0;
+    for (size_t i = out[0].size() - 640; i < out[0].size(); ++i) {
+      re += out[0][i] * std::cos(2 * M_PI * 1000 * static_cast<double>(i) / 16000);
+      im += out[0][i] * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 16000);
+    }
+    level[on ? 1 : 0] = std::hypot(re, im) / 320;
+    int16_t marked = 0;
+    for (int32_t k = 60; k <= 68; ++k)
+      marked = std::max(marked, bs_data_fixed(base_)->tone.marks[k]);
+    if (on) {
+      EXPECT_GT(marked, 0);
+    } else {
+      EXPECT_EQ(marked, 0);
+    }
+  }
+  std::printf("BS core: the new tone at %.0f without, %.0f with the tonal suppressor\n", level[0],
+              level[1]);
+  EXPECT_GT(level[0], 1000);  // the tone passes without the suppressor
+  EXPECT_LT(level[1], level[0] / 4);
 }
 
 // With the multi-microphone analysis and the per-frame core on and no
