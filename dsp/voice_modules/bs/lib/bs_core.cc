@@ -192,6 +192,89 @@ void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* 
 
 namespace {
 
+// A ceiling no spectrum reaches.
+struct NoCeiling {
+  int16_t v[MM_SPEC_BINS];
+  constexpr NoCeiling() : v() {
+    for (int16_t& x : v) x = 32767;
+  }
+};
+constexpr NoCeiling kNoCeiling;
+
+}  // namespace
+
+void bs_core_gains(const uint8_t* cfg, const mm_spec_tuning_t* tuning, mm_spec_state_t* spec,
+                   const mm_dirgain_state_t* window, int32_t active) {
+  if (cfg == nullptr || tuning == nullptr || spec == nullptr) return;
+  const auto* words = reinterpret_cast<const int16_t*>(cfg + BS_T_MM_SPEC);
+  const uint32_t flags = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_MM_SPEC));
+  const int32_t n = static_cast<uint16_t>(spec->bins) > MM_SPEC_BINS
+                        ? MM_SPEC_BINS
+                        : static_cast<uint16_t>(spec->bins);
+  // The core is the only caller, on its own channel: the tuned spectrum
+  // scales and over-estimation factors apply. The frame words (low-bin
+  // count, spectrum scales) are suppression words 100-105.
+  mm_spec_caller_t caller{};
+  caller.mode = 1;
+  caller.mode_2 = 1;
+  static const int16_t kModeRecord[16] = {};
+  static const uint8_t kFrameFlags[2] = {0, 0};
+  if ((flags & (1u << 6)) != 0) {
+    mm_noise_track(words, kModeRecord, spec, active, words, &caller, 0);
+  }
+  const uint32_t sw = static_cast<uint32_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES));
+  if ((flags & (1u << 7)) != 0 || (sw & (1u << 6)) != 0) mm_spec_noise_update(tuning, spec);
+  // The noise power starts from no input spectrum: it is the tracked noise
+  // (with bit 6 of the flags) and the floors the tuning merges, smoothed;
+  // no ceiling is produced here.
+  const mm_noise_sources_t sources{};
+  mm_noise_compose(&sources, words, spec, kFrameFlags, &caller, nullptr, kNoCeiling.v, -31, 0);
+  if ((flags & (1u << 12)) != 0) mm_gain_update(words, spec, words, &caller, 0);
+  // The per-bin gains are the target of the time smoothing.
+  memcpy(spec->gain_2, spec->gain_1, static_cast<size_t>(n) * sizeof(spec->gain_2[0]));
+  const int32_t low = bs_cfg_rd16(cfg, 14428);
+  if ((flags & (1u << 26)) != 0 && low > 0) {
+    const int32_t t = bs_cfg_rd16(cfg, 14290);
+    for (int32_t k = 1; k < low && k < n; ++k) {
+      const int64_t g = spec->gain_2[k];
+      spec->gain_2[k] = vxf_sat16((16384 - t) + ((g * t + 8192) >> 14));
+    }
+  }
+  // Unweighted: the direction window's gains are not read.
+  mm_gain_time_smooth(words, spec, kFrameFlags, window);
+  // Band smoothing over the activity detector's band table (its edges at
+  // tuning byte 13844, its weights at 13884; no bins are protected).
+  if ((flags & (1u << 15)) != 0) {
+    const mm_band_table_t bands{reinterpret_cast<const int16_t*>(cfg + 13844),
+                                reinterpret_cast<const int16_t*>(cfg + 13884)};
+    mm_gain_band_smooth(words, spec, kNoCeiling.v, &bands, kFrameFlags, &caller);
+  }
+}
+
+void bs_core_tones(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_flag,
+                   bs_tone_state_t* tone, const int16_t* ref, int32_t e, int32_t* out,
+                   int32_t out_exp, int32_t* power, int32_t bins) {
+  if (cfg == nullptr || st == nullptr || tone == nullptr || ref == nullptr || out == nullptr ||
+      power == nullptr) {
+    return;
+  }
+  if ((static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA)) & BS_DOA_F_TONES) == 0) return;
+  if (st->enabled == 0 || st->active_config != 1 || band_flag != 0 || st->quiet != 1) return;
+  const int32_t n = bins < 0 ? 0 : (bins > MM_SPEC_BINS ? MM_SPEC_BINS : bins);
+  int16_t mag[MM_SPEC_BINS];
+  vx_cpow16_q31(out, power, n);
+  vx_sqrt_vec32(power, mag, n);
+  // Both magnitude spectra are worth m x 2^(x - 15) for their spectrum's
+  // exponent x; the suppressor takes them as m x 2^s, here with s = x - 8
+  // (the band sums keep their precision and stay below saturation).
+  bs_tone_tuning_t t;
+  memcpy(&t, cfg + BS_T_TONE, sizeof(t));
+  const int16_t cur_exp = vxf_sat16(static_cast<int64_t>(out_exp) - 8);
+  bs_tone_suppress(&t, tone, mag, ref, &cur_exp, vxf_sat16(static_cast<int64_t>(e) - 8), out, n);
+}
+
+namespace {
+
 constexpr uint32_t kActivityWord = BS_T_MM_ACTIVITY;
 constexpr uint32_t kLoudLevel = 13924u;
 
@@ -207,8 +290,9 @@ int32_t bs_frame_energy(const uint8_t* cfg, void* data, const int16_t* x, int32_
   auto* act = static_cast<mm_activity_state_t*>(bs_data_header(data)->mm[BS_MM_ACTIVITY]);
   if (act == nullptr) return 0;
   if ((static_cast<uint32_t>(bs_cfg_rd32(cfg, kActivityWord)) & 1u) != 0) {
-    mm_activity_update(reinterpret_cast<const mm_activity_tuning_t*>(cfg + kActivityWord), act,
-                       energy);
+    mm_activity_tuning_t tuning;
+    bs_activity_tuning(cfg, &tuning);
+    mm_activity_update(&tuning, act, energy);
   }
   act->loud = bs_cfg_rd32(cfg, kLoudLevel) < energy ? 1 : 0;
   return 0;
@@ -255,13 +339,9 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
     }
   }
   if (act != nullptr) act->active = static_cast<uint16_t>(active != 0 ? 1 : 0);
-  // Noise estimate and gain slew.
+  // Noise tracking, gain update and gain slew.
   if (spec != nullptr) {
-    const uint32_t noise = static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_MM_SPEC));
-    const uint32_t sw = static_cast<uint32_t>(bs_cfg_rd16(cfg, BS_T_CORE_SWITCHES));
-    if ((noise & (1u << 7)) != 0 || (sw & (1u << 6)) != 0) {
-      mm_spec_noise_update(&fx->spec_tuning, spec);
-    }
+    bs_core_gains(cfg, &fx->spec_tuning, spec, fx->dirgain[0], active);
     if (act != nullptr) mm_spec_gain_slew(&fx->spec_tuning, spec, act);
   }
   // Gain application: the spectral state's spectrum by its gain copy into
@@ -280,6 +360,8 @@ int32_t bs_core(const uint8_t* cfg, void* data, bs_core_frame_t* f) {
                                      static_cast<uint16_t>(re));
   }
   f->out_exp = vxf_sat16(31 - static_cast<int64_t>(spec->acc_exp));
+  // Tonal suppression (the band detector does not run: its flag is 0).
+  bs_core_tones(cfg, doa, 0, &fx->tone, f->mags[0], e, f->out, f->out_exp, f->scratch, n);
   return 0;
 }
 

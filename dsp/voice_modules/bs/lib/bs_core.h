@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "bs_doa.h"
+#include "bs_tone.h"
 #include "mm_direction.h"
 #include "mm_pitch.h"
 #include "mm_spec.h"
@@ -15,6 +16,7 @@ extern "C" {
 #endif
 
 #define BS_DOA_F_TRACK4 (1u << 19)
+#define BS_DOA_F_TONES (1u << 7)
 #define BS_T_DOA_GATE_FRAMES 14648u
 #define BS_T_DOA_BUSY_MIN 14784u
 #define BS_T_HOLD_TOP 14756u
@@ -98,6 +100,29 @@ int32_t bs_core_gain_copy(const bs_doa_state_t* st, mm_spec_state_t* spec);
 // non-zero offset is added to all eight block exponents.
 void bs_core_frame_start(const uint8_t* cfg, bs_doa_state_t* st, const int32_t* powers,
                          int16_t* exps);
+
+// The noise tracking and gain update of one frame on the spectral state,
+// switched by the suppression words (the 16-bit words of the spectral
+// tuning from tuning byte 14184 on, the first 32-bit word their flags):
+// with bit 6 the noise estimates follow the spectrum in frames without
+// activity (`active` 0), and with bit 7 (or bit 6 of the switch word at
+// 14188) the smoothed noise estimate of `tuning` follows; the noise power is composed from the
+// spectrum and those estimates; with bit 12 the per-bin gains are updated from the ratio of the
+// spectrum to that power, become the target of the time smoothing (bit 26: the first bins drawn
+// towards unity) and are smoothed over time. The per-bin sources the tuning may merge besides (the
+// mask, the caller's spectra) are not produced in this library.
+void bs_core_gains(const uint8_t* cfg, const mm_spec_tuning_t* tuning, mm_spec_state_t* spec,
+                   const mm_dirgain_state_t* window, int32_t active);
+
+// The tonal-peak suppression that ends a frame whose gains were applied:
+// with bit 7 of the direction record's word, one channel group, the band
+// detector's flag 0 (`band_flag`) and the quiet flag set, new isolated peaks
+// of the output spectrum (`out`, exponent `out_exp`), while its level stays
+// low against the primary microphone's magnitudes (`ref`, of the frame's
+// first block exponent `e`), are notched. `power` is room for `bins` powers.
+void bs_core_tones(const uint8_t* cfg, const bs_doa_state_t* st, int32_t band_flag,
+                   bs_tone_state_t* tone, const int16_t* ref, int32_t e, int32_t* out,
+                   int32_t out_exp, int32_t* power, int32_t bins);
 
 // One frame as the core takes it: both microphones' packed spectra, their
 // powers and room for their magnitudes (`bins` entries each), the eight

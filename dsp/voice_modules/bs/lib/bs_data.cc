@@ -179,6 +179,7 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
     fx->bins = shrt ? 129 : 257;
     fx->wide_bins = rf > 1 ? (shrt ? 257 : 513) : fx->bins;
     h->bins = fx->bins;
+    for (int32_t& g : fx->tone.gains) g = INT32_MAX;
   }
 
   // Microphone delay lines for a negative reference delay.
@@ -488,7 +489,9 @@ int32_t bs_init_data(const uint8_t* cfg, void* memory, uint32_t size, uint32_t* 
   const int32_t n = static_cast<int32_t>(fft_len);
   if ((flags & BS_F_MM) != 0) {
     const void* at = cfg + BS_T_MM_ANALYSIS;
-    const auto* act = reinterpret_cast<const mm_activity_tuning_t*>(cfg + BS_T_MM_ACTIVITY);
+    mm_activity_tuning_t act_tuning;
+    bs_activity_tuning(cfg, &act_tuning);
+    const mm_activity_tuning_t* act = &act_tuning;
     mm_spec_tuning_t spec_local;
     mm_spec_tuning_t* spec = fx != nullptr ? &fx->spec_tuning : &spec_local;
     SpecTuning(cfg, spec);
@@ -588,6 +591,14 @@ mmb_state_t* Calib(bs_data_hdr_t* h) {
   return bs_data_fixed(reinterpret_cast<uint8_t*>(h) - BS_DATA_HEADER_OFFSET)->calib;
 }
 }  // namespace
+
+void bs_activity_tuning(const uint8_t* cfg, mm_activity_tuning_t* out) {
+  std::memcpy(out, cfg + BS_T_MM_ACTIVITY, sizeof(*out));
+  out->energy_alpha = static_cast<int16_t>(Rd16(cfg, 13928));
+  out->ratio_thr = static_cast<int16_t>(Rd16(cfg, 13930));
+  out->hold_frames = static_cast<uint16_t>(Rd16(cfg, 13934));
+  std::memcpy(&out->trackers[0], cfg + 13938, sizeof(out->trackers[0]));
+}
 
 int32_t bs_calib_restore(bs_data_hdr_t* h, const uint8_t* body, uint32_t len) {
   mmb_state_t* st = Calib(h);

@@ -7,6 +7,7 @@
 
 #include "bs_doa.h"
 #include "bs_lib_impl.h"
+#include "bs_tone.h"
 #include "mm_blocks.h"
 #include "mm_direction.h"
 #include "mm_eq.h"
@@ -117,6 +118,7 @@ typedef struct bs_data_fixed_t {
   mm_spec_tuning_t spec_tuning;  // the spectral state's set-up record
   bs_doa_tuning_t doa_tuning;    // the direction estimator's settings
   bs_frame_state_t frame;
+  bs_tone_state_t tone;  // the tonal-peak suppressor, its gains starting at unity
 } bs_data_fixed_t;
 
 typedef struct bs_data_hdr_t {
@@ -135,6 +137,12 @@ typedef struct bs_data_hdr_t {
 
 bs_data_hdr_t* bs_data_header(void* data);
 bs_data_fixed_t* bs_data_fixed(void* data);
+// The activity detector's set-up record from the tuning: its feature word at
+// tuning byte 13840, the energy smoothing, ratio threshold and hold frames at
+// 13928, 13930 and 13934 and the energy tracker's configuration at 13938
+// (the values between hold the detector's band table); the trackers of the
+// other detectors as the record lies from 13852 on.
+void bs_activity_tuning(const uint8_t* cfg, mm_activity_tuning_t* out);
 
 // Lays out the data memory (or, without memory, only measures it): 0; 1 a
 // missing tuning set or I/O block or a stage that refused; 2 an invalid

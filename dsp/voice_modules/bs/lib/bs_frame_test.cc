@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bs_core.h"
 #include "bs_test_fixture.h"
 #include "voice/sonvyre_lib_api.h"
 #include "voice/vx_signal_kit.h"
@@ -441,29 +442,87 @@ TEST_F(BsProcessed, MuteDetectionMarksASilentMicrophone) {
 }
 
 // With the multi-microphone analysis and the per-frame core on, speech in
-// pink noise on both microphones with a silent far end: the suppression
-// chain still lowers the noise, and the core keeps the speech unclipped.
+// pink noise on both microphones with a silent far end, with the long and
+// the short transform (whose band table smooths the core's gains across
+// frequency): the suppression chain and the core lower the noise and keep
+// the speech unclipped.
 TEST_F(BsProcessed, CoreSpeechInNoiseKeepsTheSpeech) {
-  Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
   const std::vector<double> noise = kit::PinkNoise(16000 * 12, 7);
   const kit::NoisySpeech scene = kit::NoisySpeechScene(noise, 5.0);
-  int32_t delay = 0;
-  kit::SuppressionMeasure m{};
-  ASSERT_NO_FATAL_FAILURE(RunNoisySpeech(scene, &delay, &m));
-  std::printf("BS core speech in noise: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
-              delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
-  // Measured: 13.3 dB lower noise, the speech 4.9 dB lower (the suppression
-  // chain's figures less the core's fixed starting gain, -2.7 dB).
-  EXPECT_GE(m.noise_drop_db, 6);
-  EXPECT_GT(m.speech_diff_db, -6);
-  EXPECT_EQ(m.clipped, 0);
+  for (const uint32_t shrt : {0u, BS_F_SHORT}) {
+    SCOPED_TRACE(shrt);
+    SetUp();  // a new instance for each case
+    Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA | shrt);
+    int32_t delay = 0;
+    kit::SuppressionMeasure m{};
+    ASSERT_NO_FATAL_FAILURE(RunNoisySpeech(scene, &delay, &m));
+    std::printf(
+        "BS core speech in noise%s: delay %d, noise drop %.1f dB, speech %.1f dB, clipped %d\n",
+        shrt != 0 ? " (short transform)" : "", delay, m.noise_drop_db, m.speech_diff_db, m.clipped);
+    // Measured: 10.0 dB lower noise, the speech 3.1 dB lower (short
+    // transform: 12.0 and 3.2).
+    EXPECT_GE(m.noise_drop_db, 6);
+    EXPECT_GT(m.speech_diff_db, -6);
+    EXPECT_EQ(m.clipped, 0);
+  }
+}
+
+// With the per-frame core on and the tonal suppressor's ratio threshold
+// above any ratio, a 1 kHz tone that sets in after two seconds of noise is
+// a new isolated peak: it is marked and notched in the primary output, which
+// carries it at least 12 dB lower than the same run with the suppressor off.
+TEST_F(BsProcessed, CoreNotchesANewTone) {
+  const size_t quiet = 100 * 320, tone = 5 * 320;
+  const std::vector<int16_t> n0 = kit::WhiteNoise16(static_cast<int32_t>(quiet + tone), 300, 3);
+  const std::vector<int16_t> n1 = kit::WhiteNoise16(static_cast<int32_t>(quiet + tone), 300, 4);
+  const std::vector<int16_t> t = kit::Tone(static_cast<int32_t>(tone), 1000, 16000, 3000);
+  std::vector<int16_t> m0 = n0, m1 = n1;
+  for (size_t i = 0; i < tone; ++i) {
+    m0[quiet + i] = static_cast<int16_t>(m0[quiet + i] + t[i]);
+    m1[quiet + i] = static_cast<int16_t>(m1[quiet + i] + t[i]);
+  }
+  const std::vector<int16_t> far(m0.size(), 0);
+  double level[2] = {};
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    SetUp();  // a new instance for each case
+    Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+    uint8_t* cfg = lib()->f.cfg;
+    bs_cfg_wr32(cfg, BS_T_TONE + 16, INT32_MAX);  // ratio threshold: always below
+    if (!on) {
+      bs_cfg_wr32(cfg, BS_T_DOA,
+                  static_cast<int32_t>(static_cast<uint32_t>(bs_cfg_rd32(cfg, BS_T_DOA)) &
+                                       ~BS_DOA_F_TONES));
+    }
+    ASSERT_EQ(Run(m0, m1, far), 0);
+    // The tone's amplitude in the last two frames of output 0.
+    double re = 0, im = 0;
+    for (size_t i = out[0].size() - 640; i < out[0].size(); ++i) {
+      re += out[0][i] * std::cos(2 * M_PI * 1000 * static_cast<double>(i) / 16000);
+      im += out[0][i] * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 16000);
+    }
+    level[on ? 1 : 0] = std::hypot(re, im) / 320;
+    int16_t marked = 0;
+    for (int32_t k = 60; k <= 68; ++k)
+      marked = std::max(marked, bs_data_fixed(base_)->tone.marks[k]);
+    if (on) {
+      EXPECT_GT(marked, 0);
+    } else {
+      EXPECT_EQ(marked, 0);
+    }
+  }
+  std::printf("BS core: the new tone at %.0f without, %.0f with the tonal suppressor\n", level[0],
+              level[1]);
+  EXPECT_GT(level[0], 1000);  // the tone passes without the suppressor
+  EXPECT_LT(level[1], level[0] / 4);
 }
 
 // With the multi-microphone analysis and the per-frame core on and no
-// direction held, the core gives the primary spectrum its gains: outputs 0
-// and 2 are the primary microphone at the spectral state's starting gain
-// (the gain update does not move it yet), output 1 the second microphone as
-// it is; the per-bin record reads that gain in every bin but the first.
+// direction held, the core gives the primary spectrum its gains: loud tones
+// far above the starting noise estimate lift every gain from its start to
+// unity within a few frames, so that outputs 0 and 2 are then the primary
+// microphone and output 1 the second microphone as it is; the per-bin
+// record reads the gains the core applied, at most unity.
 TEST_P(BsProcessedRate, CoreGainsThePrimarySpectrum) {
   Start(GetParam(), (812u & ~BS_F_PREFILTER) | BS_F_MM | BS_F_MM_EXTRA);
   const size_t n = 12 * frame_;
@@ -473,23 +532,70 @@ TEST_P(BsProcessedRate, CoreGainsThePrimarySpectrum) {
   ASSERT_NE(doa, nullptr);
   ASSERT_EQ(doa->hold_flag, 0);
   ASSERT_GT(doa->enabled, 0);
-  const int32_t g = bs_data_fixed(base_)->spec_tuning.gain_start;
-  ASSERT_LT(g, 16000);  // far enough from unity to show
-  std::vector<int16_t> gained(m0.size());
-  for (size_t i = 0; i < m0.size(); ++i) gained[i] = static_cast<int16_t>(m0[i] * g / 16384);
+  ASSERT_LT(bs_data_fixed(base_)->spec_tuning.gain_start, 16000);  // far enough from unity
   for (uint32_t k = 0; k < 3; ++k) {
-    const std::vector<int16_t>& m = k == 1 ? m1 : gained;
+    const std::vector<int16_t>& m = k == 1 ? m1 : m0;
     const auto [lag, snr] =
         kit::BestDelay(m, out[k], 4 * static_cast<int32_t>(frame_),
-                       4 * static_cast<int32_t>(frame_), static_cast<int32_t>(n));
+                       6 * static_cast<int32_t>(frame_), static_cast<int32_t>(n));
     EXPECT_GT(snr, 30) << "output " << k << " lag " << lag;
   }
   std::vector<uint8_t> b;
   ASSERT_EQ(Get(0x000C, &b, GetWord(0x2010)), 0);
   const int32_t bins = bs_test::Rd16(b, 0);
   ASSERT_GT(bins, 64);
-  for (int32_t k = 1; k < bins; ++k)
-    ASSERT_EQ(bs_test::Rd16(b, 4 + 2 * static_cast<uint32_t>(k)), g) << k;
+  const auto* spec = static_cast<const mm_spec_state_t*>(bs_data_header(base_)->mm[BS_MM_SPEC]);
+  int32_t unity = 0;
+  for (int32_t k = 1; k < bins; ++k) {
+    const int16_t g = bs_test::Rd16(b, 4 + 2 * static_cast<uint32_t>(k));
+    ASSERT_EQ(g, spec->gain_copy[k]) << k;
+    ASSERT_LE(g, 16384) << k;
+    unity += g == 16384 ? 1 : 0;
+  }
+  EXPECT_GT(unity, bins / 2);
+}
+
+// The core's activity detector and gain update on the primary: two seconds
+// of steady noise are taken as noise (the detector's decision falls to 0
+// with its tuned threshold) and the core's gains fall below 0.85 on average
+// (0.72 measured; a detector that never lets go keeps them at unity);
+// a burst of noise 26 dB louder then turns the detector on and lifts the
+// gains back towards unity.
+TEST_F(BsProcessed, CoreTracksTheNoiseAndLiftsTheGainsOnABurst) {
+  Start(16000, 812u | BS_F_MM | BS_F_MM_EXTRA);
+  const size_t quiet = 100 * frame_, burst = 10 * frame_;
+  std::vector<int16_t> m0 = kit::WhiteNoise16(static_cast<int32_t>(quiet + burst), 300, 3);
+  std::vector<int16_t> m1 = kit::WhiteNoise16(static_cast<int32_t>(quiet + burst), 300, 4);
+  const std::vector<int16_t> far(m0.size(), 0);
+  const auto* act =
+      static_cast<const mm_activity_state_t*>(bs_data_header(base_)->mm[BS_MM_ACTIVITY]);
+  const auto* spec = static_cast<const mm_spec_state_t*>(bs_data_header(base_)->mm[BS_MM_SPEC]);
+  ASSERT_NE(act, nullptr);
+  ASSERT_NE(spec, nullptr);
+  auto mean_gain = [&] {
+    double g = 0;
+    for (int32_t k = 1; k < spec->bins; ++k) g += spec->gain_copy[k] / 16384.0;
+    return g / (spec->bins - 1);
+  };
+  ASSERT_EQ(Run(std::vector<int16_t>(m0.begin(), m0.begin() + quiet),
+                std::vector<int16_t>(m1.begin(), m1.begin() + quiet),
+                std::vector<int16_t>(far.begin(), far.begin() + quiet)),
+            0);
+  EXPECT_EQ(act->vad, 0);
+  const double noise_gain = mean_gain();
+  EXPECT_LT(noise_gain, 0.85);
+  const std::vector<int16_t> loud = kit::WhiteNoise16(static_cast<int32_t>(burst), 6000, 5);
+  for (size_t i = 0; i < burst; ++i) {
+    m0[quiet + i] = static_cast<int16_t>(m0[quiet + i] + loud[i]);
+    m1[quiet + i] = static_cast<int16_t>(m1[quiet + i] + loud[(i + 3) % burst]);
+  }
+  ASSERT_EQ(Run(std::vector<int16_t>(m0.begin() + quiet, m0.end()),
+                std::vector<int16_t>(m1.begin() + quiet, m1.end()),
+                std::vector<int16_t>(far.begin() + quiet, far.end())),
+            0);
+  EXPECT_EQ(act->vad, 1);
+  EXPECT_GT(mean_gain(), 0.8);
+  std::printf("BS core: mean gain %.2f in noise, %.2f in the burst\n", noise_gain, mean_gain());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, BsProcessedRate, ::testing::Values(8000u, 16000u, 32000u, 48000u));
