@@ -409,6 +409,15 @@ TEST(SmsbQuality, ResidualEchoStageKeepsTheNearTalker) {
         "double talk %5d Hz: far-only ERLE %.1f dB with the residual-echo stage, %.1f dB without; "
         "near talker %+.1f dB (%d segments) with, %+.1f dB (%d) without\n",
         rate, erleWith, erleWithout, levelWith, segWith, levelWithout, segWithout);
+    const double alone =
+        kit::ErleDb(d.mic, RunSmsb(rate, 0, d.far, d.mic, SMSB_F_EC), 2 * rate, d.near_start);
+    const double speex = kit::ErleDb(d.mic, RunSpeex(rate, d.far, d.mic), 2 * rate, d.near_start);
+    const double speexAll =
+        kit::ErleDb(d.mic, RunSpeexWithPreprocess(rate, d.far, d.mic), 2 * rate, d.near_start);
+    std::printf(
+        "double talk %5d Hz: far-only ERLE of the canceller SM SB %.1f dB, SpeexDSP %.1f dB; "
+        "SpeexDSP with its preprocessor %.1f dB\n",
+        rate, alone, speex, speexAll);
     EXPECT_GT(segWith, 20);
     EXPECT_GE(erleWith, erleWithout + 3.0);
     EXPECT_GE(levelWith, levelWithout - 2.0);
