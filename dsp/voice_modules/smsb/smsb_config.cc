@@ -126,12 +126,24 @@ extern "C" void smsb_load_defaults(SmsbConfig* c) {
   // The echo estimate's bins above the core's keep their level (ours: no
   // record sets this gain).
   c->extraBinGain = 4096;
-  // Curves: 32 points, flat (ours).
+  // Curves: 32 points, flat (ours): the residual-echo stage's band floors at
+  // -12 dB (Q15 8192) and its noise-correction weights at a quarter.
   c->curveRecord[15] = 32;
+  // The residual-echo stage's band gains (ours; a zero record left the stage
+  // at unity gain): the near power and a rising echo power take half of each
+  // new value, a falling echo power a quarter, the gains half of theirs; the
+  // residual echo is taken 10 dB under the echo estimate (gain tables 0.1 in
+  // Q15, exponent 0, no tilt: 4096), without the mid-band correction.
+  c->curveRecord[50] = 16384;
+  c->curveRecord[51] = 8192;
+  c->curveRecord[52] = 16384;
+  c->curveRecord[89] = 3277;
+  c->curveRecord[90] = 3277;
+  c->curveRecord[93] = 4096;
   for (int i = 0; i < 32; ++i) {
-    c->curveRecord[18 + i] = 16384;
+    c->curveRecord[18 + i] = 8192;
     c->curveRecord[55 + i] = 8192;
-    c->curveA[i] = 16384;
+    c->curveA[i] = 8192;
     c->curveB[i] = 8192;
   }
   // Noise suppression: control bit 0; the first detector's settings and the

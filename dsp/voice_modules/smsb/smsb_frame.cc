@@ -442,8 +442,11 @@ int32_t smsb_process_frame(SmsbConfig* cfg, SmsbProcState* ps, const SmsbChannel
           smsb_spec_to_q15(farTable + h * F, farPacked, farExps, fp, bins);
         }
         if (nsOn) {
+          // Decision 4 is the gain computation's echo flag while the canceller
+          // runs.
+          const int32_t echoFlag = ecFrame && F > 0 && st != nullptr ? st->decisions[4] : 0;
           smsb_ns_chain(&cfg->nsRecord, ps->ns, packed, exps, 0, ps->ns->bins, hopsPerFrame,
-                        cfg->nsRecord.control);
+                        cfg->nsRecord.control, echoFlag);
         }
         if (postOn) {
           smsb_residual_post(cfg, ps, arrays, arrays + bank.F, packed[0], &exps[0], farPacked,

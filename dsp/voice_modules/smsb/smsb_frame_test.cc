@@ -837,10 +837,12 @@ namespace {
 // block a frame) and at 48 kHz (six, the ring's energy at 1/960), both stay
 // inactive over 2 s of a quiet steady noise (the built-in settings of the
 // first once held it active for good) and report activity once it turns 40 dB
-// louder, with one update a frame whatever the hops; with the noise-level
-// tracker's switch the stage's activity flag (energy above the threshold)
-// follows. Without bit 2 or the mute detector they stay untouched.
+// louder, with one update a frame whatever the hops; the noise-level tracker
+// (its switch set) keeps the frame energy, and the stage's activity flag
+// follows the chain's hop energy against the record's threshold. Without bit
+// 2 or the mute detector the detectors stay untouched.
 TEST(SmsbFrameEnergy, DetectorsFollowTheFrameEnergyOnceAFrame) {
+  constexpr uint32_t kThreshold = 1000000;
   for (int32_t rate : {8000, 48000}) {
     for (bool second : {true, false}) {
       SCOPED_TRACE(std::to_string(rate) + (second ? " with bit 2" : " without"));
@@ -859,6 +861,9 @@ TEST(SmsbFrameEnergy, DetectorsFollowTheFrameEnergyOnceAFrame) {
                                  20,    30000, 100,   200, 8192, 8,    50};
         PutWord(ns, 0, smsb_test::WordAt(ns, 0) | 4u);
         PutWord(ns, 32, smsb_test::WordAt(ns, 32) | 1u);  // the noise-level tracker's switch
+        // The activity threshold between the quiet and the loud noise's hop
+        // energies (the default, 900, lies below the quiet one's).
+        PutWord(ns, 48, kThreshold);
         for (int i = 0; i < 14; ++i) PutHalf(ns, 4 + 2 * static_cast<size_t>(i), act[i]);
       }
       ASSERT_EQ(lib.Set(0x10986, ns), 0);
@@ -870,6 +875,7 @@ TEST(SmsbFrameEnergy, DetectorsFollowTheFrameEnergyOnceAFrame) {
       constexpr int kQuiet = 100;
       constexpr int kFrames = kQuiet + 10;
       int16_t quietActive[3] = {0, 0, 0};
+      int32_t quietHopEnergy = 0;
       for (int fr = 0; fr < kFrames; ++fr) {
         Pcm near(n), out(n);
         const int32_t shift = fr < kQuiet ? 27 : 20;  // about -64 then -22 dB
@@ -884,6 +890,7 @@ TEST(SmsbFrameEnergy, DetectorsFollowTheFrameEnergyOnceAFrame) {
           quietActive[0] = lib.proc()->ns->vad1->active;
           quietActive[1] = lib.proc()->ns->vad2->active;
           quietActive[2] = lib.proc()->ns->active;
+          quietHopEnergy = lib.proc()->ns->hopEnergy;
         }
       }
       const SmsbNsStage* st = lib.proc()->ns;
@@ -898,9 +905,14 @@ TEST(SmsbFrameEnergy, DetectorsFollowTheFrameEnergyOnceAFrame) {
         EXPECT_EQ(d->active, 1);
       }
       for (int16_t a : quietActive) EXPECT_EQ(a, 0);
-      // The stage's own flag: the frame energy against the default threshold.
+      // The stage's own flag: the hop energy (of the frame's averaged power at
+      // its last hop) against the threshold; it follows the 40 dB step, as
+      // the frame energy the tracker took does.
       EXPECT_EQ(st->active, 1);
-      EXPECT_GT(st->frameEnergy, 900);
+      EXPECT_GT(st->frameEnergy, kThreshold);
+      ASSERT_GT(quietHopEnergy, 0);
+      const double stepDb = 10.0 * std::log10(static_cast<double>(st->hopEnergy) / quietHopEnergy);
+      EXPECT_NEAR(stepDb, 40.0, 4.0);
     }
   }
 }

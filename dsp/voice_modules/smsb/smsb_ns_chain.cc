@@ -133,7 +133,7 @@ void Magnitudes(const int32_t* m, int16_t e, int32_t n, int16_t* mag, int16_t* e
 // the accumulators, whatever the hop count) as 32-bit mantissas, the
 // minima-controlled noise update, the noise reference and its magnitude, the
 // secondary gain and its rise/fall smoothing; the final gains follow them.
-void Analyse(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t bins) {
+void Analyse(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t bins, int32_t echoFlag) {
   auto* ns = static_cast<vpb_ns_state_t*>(st->nsState);
   auto* ctl = static_cast<vpb_nsctl_state_t*>(st->frameState);
   const vpb_ns_cfg_t* cfg = &rec->ns;
@@ -157,7 +157,7 @@ void Analyse(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t bins) {
   Magnitudes(st->power, ePow, n, ns->ps_in, &ns->e_ps_in);
   Magnitudes(mcra->noise_psd, mcra->e_noise_psd, n, ns->ns_mcra_mag, &ns->e_ns_mcra_mag);
   vx_ns_gain_compute(nullptr, cfg, ns, rec->frameState.f, ctl, ns->ps_in, ns->e_ps_in, 32767, 15,
-                     0);
+                     echoFlag);
   vx_ns_gain_adjust(cfg, ns, 0, 0);
   if (st->chainFrames == 0) {
     for (int32_t k = 1; k < n; ++k) ns->gain2[k] = ns->gain2_raw[k];
@@ -180,13 +180,52 @@ void Analyse(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t bins) {
   if (st->chainFrames < INT16_MAX) ++st->chainFrames;
 }
 
+// The frame state's 32-bit settings word at field i (low half first).
+uint32_t FrameWord(const SmsbNsRecord* rec, int32_t i) {
+  const int16_t* f = rec->frameState.f;
+  return static_cast<uint32_t>(static_cast<uint16_t>(f[i])) |
+         (static_cast<uint32_t>(static_cast<uint16_t>(f[i + 1])) << 16);
+}
+
+// The hop's energy for the noise-level tracker: the doubled powers of bins
+// 1 .. n - 1 (the frame's averaged power at its last hop, else this hop's) on
+// the scale of the packed exponent raised by 8, against three times the gain
+// table's first exponent field plus one; scaled by 6.4 on the chain's first
+// frame. At the last hop it feeds the tracker (with its switch, bit 0 of the
+// frame state's first word, and the first detector's decision); every hop it
+// sets the stage's activity flag against the record's threshold.
+void HopEnergy(const SmsbNsRecord* rec, SmsbNsStage* st, const int32_t* x, int32_t e, int32_t n,
+               bool last) {
+  int32_t pw[SMSB_NS_MAX_BINS];
+  if (last) {
+    // The accumulators hold (re^2 + im^2) 2^(2e - 4) a hop; a quarter of
+    // them is the average whatever the hop count, doubled on the packed scale.
+    for (int32_t k = 0; k < n; ++k) pw[k] = vxf_sat32(ShiftBy(st->acc[k] >> 2, 5 - 2 * e));
+  } else {
+    vx_cplx16_power(x, pw, n);
+  }
+  const int32_t mode = st->chainFrames == 0 ? 1 : 0;
+  const int32_t energy =
+      n > 1 ? smsb_sum_scaled(pw + 1, 2 * (e + 8), n - 1, 3 * st->gainExponents[0] + 1, mode, 26214)
+            : 0;
+  const bool tracker = (FrameWord(rec, 0) & 1u) != 0;
+  auto* ctl = static_cast<vpb_nsctl_state_t*>(st->frameState);
+  if (last && tracker && ctl != nullptr) {
+    const int32_t speech = st->vad1 != nullptr ? st->vad1->active : 0;
+    vx_noise_level_track(&rec->frameState, ctl, energy, speech);
+  }
+  st->hopEnergy = energy;
+  const int32_t threshold = static_cast<int32_t>(FrameWord(rec, SMSB_NS_ACTIVITY_FIELD));
+  st->active = static_cast<int16_t>(energy > threshold ? 1 : 0);
+}
+
 }  // namespace
 
 extern "C" {
 
 int32_t smsb_ns_chain(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t* const* packed,
                       const int16_t* exponents, int32_t ref, int32_t bins, int32_t hopsPerFrame,
-                      uint32_t bypassWord) {
+                      uint32_t bypassWord, int32_t echoFlag) {
   if (rec == nullptr || st == nullptr || st->nsState == nullptr || st->frameState == nullptr ||
       packed == nullptr || packed[ref] == nullptr) {
     return 0;
@@ -199,9 +238,14 @@ int32_t smsb_ns_chain(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t* const* 
   if (st->hopCounter > K) st->hopCounter = 0;
   int32_t* x = packed[ref];
   const int32_t e = exponents[ref];
+  if (st->chainFrames == 0) {
+    smsb_gain_table_exponents(smsb_fft_size_class(bins), bins, &st->gainExponents[0],
+                              &st->gainExponents[1]);
+  }
   if (st->hopCounter == 0) std::memset(st->acc, 0, sizeof(st->acc));
   for (int32_t k = 0; k < bins; ++k) st->acc[k] = SatAdd(st->acc[k], BinPower(x[k], e));
-  if (st->hopCounter == K) Analyse(rec, st, bins);
+  HopEnergy(rec, st, x, e, bins, st->hopCounter == K);
+  if (st->hopCounter == K) Analyse(rec, st, bins, echoFlag);
   st->hopCounter = static_cast<int16_t>(st->hopCounter >= K ? 0 : st->hopCounter + 1);
   if ((bypassWord & (1u << 16)) != 0 || st->gainCount == 0) return 0;
   // Each bin as 32-bit parts times its Q14 gain (a Q15 product shifted by
@@ -217,11 +261,7 @@ int32_t smsb_ns_chain(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t* const* 
 
 void smsb_ns_track_energy(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t energy) {
   if (rec == nullptr || st == nullptr) return;
-  const int16_t* f = rec->frameState.f;
-  const auto word = [&](int i) {
-    return static_cast<uint32_t>(static_cast<uint16_t>(f[i])) |
-           (static_cast<uint32_t>(static_cast<uint16_t>(f[i + 1])) << 16);
-  };
+  const auto word = [&](int32_t i) { return FrameWord(rec, i); };
   if ((word(0) & 1u) == 0) return;
   auto* ctl = static_cast<vpb_nsctl_state_t*>(st->frameState);
   const int32_t speech = st->vad1 != nullptr ? st->vad1->active : 0;

@@ -74,7 +74,7 @@ struct ChainFixture {
   // One hop; returns the packed spectrum after the chain.
   std::vector<int32_t> Hop(std::vector<int32_t> spec, int16_t e, uint32_t word = 0) {
     int32_t* packed[1] = {spec.data()};
-    EXPECT_EQ(smsb_ns_chain(&cfg.nsRecord, st, packed, &e, 0, 257, 4, word), 0);
+    EXPECT_EQ(smsb_ns_chain(&cfg.nsRecord, st, packed, &e, 0, 257, 4, word, 0), 0);
     return spec;
   }
 };

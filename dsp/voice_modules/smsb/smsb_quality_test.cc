@@ -11,10 +11,13 @@
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #if defined(VEK_HAVE_WEBRTC_APM)
@@ -360,6 +363,65 @@ TEST(SmsbQuality, NoiseAttenuationBesideSpeex) {
         "dB\n",
         rate, outSnr.second, outSnr.first, peerSnr.second, inSnr.second);
     EXPECT_GE(outSnr.second, peerSnr.second);
+  }
+}
+
+// The rendered double-talk scene (the far talker's echo as loud as the near
+// talker, who joins at 4 s; the far talker stops at 7 s; pink and babble
+// noise 20 dB under the talkers): the residual-echo stage takes more of the
+// echo over the far-only part, while the near talker keeps his level where
+// both talk, beside the same chain without the stage.
+TEST(SmsbQuality, ResidualEchoStageKeepsTheNearTalker) {
+  for (int32_t rate : {16000}) {
+    const std::vector<kit::DoubleTalk> scenes = kit::DoubleTalkScenes(rate, {20.0});
+    ASSERT_EQ(scenes.size(), 1u) << "no rendered speech";
+    const kit::DoubleTalk& d = scenes[0];
+    std::vector<int16_t> truth(d.near.size());
+    for (size_t i = 0; i < truth.size(); ++i) truth[i] = kit::Clip(d.near[i]);
+    // The near talker's level in the output against the truth over the 20 ms
+    // segments where both talk and the truth is within 15 dB of its loudest.
+    auto nearLevel = [&](const std::vector<int16_t>& out, int32_t delay) {
+      const int32_t seg = rate / 50, from = d.near_start + rate / 2, to = d.far_end;
+      double peak = -400;
+      for (int32_t at = from; at + seg <= to; at += seg) {
+        peak = std::max(peak, kit::RmsDb(truth, at, at + seg));
+      }
+      double sum = 0;
+      int count = 0;
+      for (int32_t at = from; at + seg + delay <= to; at += seg) {
+        const double t = kit::RmsDb(truth, at, at + seg);
+        if (t < peak - 15) continue;
+        sum += kit::RmsDb(out, at + delay, at + delay + seg) - t;
+        ++count;
+      }
+      return std::make_pair(count > 0 ? sum / count : -100.0, count);
+    };
+    auto score = [&](uint32_t flags) {
+      const std::vector<int16_t> out = RunSmsb(rate, 0, d.far, d.mic, flags);
+      const int32_t delay = kit::DoubleTalkDelay(d, out, rate / 10, rate / 1000);
+      const double erle = kit::ErleDb(d.mic, out, 2 * rate, d.near_start);
+      const auto level = nearLevel(out, delay);
+      return std::make_tuple(erle, level.first, level.second);
+    };
+    const auto [erleWithout, levelWithout, segWithout] = score(kDefaultFlags & ~SMSB_F_RES);
+    const auto [erleWith, levelWith, segWith] = score(kDefaultFlags);
+    std::printf(
+        "double talk %5d Hz: far-only ERLE %.1f dB with the residual-echo stage, %.1f dB without; "
+        "near talker %+.1f dB (%d segments) with, %+.1f dB (%d) without\n",
+        rate, erleWith, erleWithout, levelWith, segWith, levelWithout, segWithout);
+    const double alone =
+        kit::ErleDb(d.mic, RunSmsb(rate, 0, d.far, d.mic, SMSB_F_EC), 2 * rate, d.near_start);
+    const double speex = kit::ErleDb(d.mic, RunSpeex(rate, d.far, d.mic), 2 * rate, d.near_start);
+    const double speexAll =
+        kit::ErleDb(d.mic, RunSpeexWithPreprocess(rate, d.far, d.mic), 2 * rate, d.near_start);
+    std::printf(
+        "double talk %5d Hz: far-only ERLE of the canceller SM SB %.1f dB, SpeexDSP %.1f dB; "
+        "SpeexDSP with its preprocessor %.1f dB\n",
+        rate, alone, speex, speexAll);
+    EXPECT_GT(segWith, 20);
+    EXPECT_GE(erleWith, erleWithout + 3.0);
+    // Measured: 5.6 dB more echo taken, the near talker 1.9 dB lower.
+    EXPECT_GE(levelWith, levelWithout - 3.0);
   }
 }
 

@@ -417,11 +417,17 @@ struct SmsbNsStage {
   int64_t acc[SMSB_NS_MAX_BINS];
   int32_t power[SMSB_NS_MAX_BINS];
   int16_t gains[SMSB_NS_MAX_BINS + 3];
-  // The frame energy the noise-level tracker was last fed and the activity
-  // flag from it against the record's threshold (with the tracker's switch).
+  // The frame energy the noise-level tracker was fed once a frame (with the
+  // tracker's switch), the hop energy of the chain's last hop, and the
+  // activity flag: the hop energy against the record's threshold, set every
+  // hop (the frame energy's flag until the chain's first hop).
   int32_t frameEnergy;
   int16_t active;
+  // The gain table's two exponent fields, from the transform-size class of
+  // the chain's bin count on its first call.
+  int16_t gainExponents[2];
   int16_t reserved2;
+  int32_t hopEnergy;
 };
 
 int32_t smsb_ns_stage_init(SmsbNsRecord* rec, void* memory, uint32_t size, int32_t nearChannels,
@@ -728,11 +734,15 @@ int32_t smsb_fft_size_class(int32_t bins);
 // power goes through the minima-controlled noise update, the noise reference
 // and magnitude, the secondary gain and its rise/fall smoothing (settings
 // from the record's suppressor settings); the gains are applied every hop.
-// With bypass bit 16 of `bypassWord` the spectrum is left as it came while
-// the state still updates. Returns 0.
+// Every hop the energy of the averaged power (at the last hop, where it also
+// feeds the noise-level tracker under the tracker's switch) or of the hop's
+// power sets the stage's activity flag against the record's threshold.
+// `echoFlag` (the frame's decision 4 while the canceller runs) reaches the
+// gain computation. With bypass bit 16 of `bypassWord` the spectrum is left
+// as it came while the state still updates. Returns 0.
 int32_t smsb_ns_chain(const SmsbNsRecord* rec, SmsbNsStage* st, int32_t* const* packed,
                       const int16_t* exponents, int32_t ref, int32_t bins, int32_t hopsPerFrame,
-                      uint32_t bypassWord);
+                      uint32_t bypassWord, int32_t echoFlag);
 // The upper-band gain (Q15): twice the table's top-band entry, saturated;
 // 32767 before the table exists.
 int16_t smsb_ns_upper_gain(const SmsbNsStage* st);
