@@ -701,7 +701,7 @@ void CairoSolidPixel(const double rgba[4], uint8_t out[4]);
 // the same run is drawn at the same place a second time, and painted again
 // while it is: a frame that draws the same text again paints only the pixels
 // its clips leave, without cairo. Runs are kept on each drawing thread in
-// four-way sets, the least recently used made over, within a budget of mask
+// eight-way sets, the least recently used made over, within a budget of mask
 // bytes; each keeps its font face alive.
 class GlyphMasks {
  public:
@@ -716,7 +716,7 @@ class GlyphMasks {
     std::vector<uint8_t> coverage;
     uint64_t used = 0;
   };
-  static constexpr int kSets = 64, kWays = 4;
+  static constexpr int kSets = 64, kWays = 8;
   static constexpr size_t kBudget = size_t{4} << 20;  // mask bytes a thread
   static constexpr int64_t kMaxPixels = int64_t{1} << 18;
 
@@ -739,7 +739,11 @@ class GlyphMasks {
     auto mix = [&h](double v) {
       uint64_t bits;
       std::memcpy(&bits, &v, sizeof bits);
-      h = (h ^ bits) * 0x100000001B3ull;
+      // Every bit of the value moves every bit of the hash.
+      h ^= bits;
+      h ^= h >> 33;
+      h *= 0xFF51AFD7ED558CCDull;
+      h ^= h >> 33;
     };
     for (double v : {size, matrix.xx, matrix.yx, matrix.xy, matrix.yy, matrix.x0, matrix.y0}) mix(v);
     for (size_t i = 0; i < count; ++i) {
@@ -747,7 +751,7 @@ class GlyphMasks {
       mix(glyphs[i].x);
       mix(glyphs[i].y);
     }
-    Mask* set = &fMasks[(h >> 40) % kSets * kWays];
+    Mask* set = &fMasks[h % kSets * kWays];
     Mask* oldest = set;
     for (Mask* m = set; m < set + kWays; ++m) {
       if (m->face == face && m->size == size && SameMatrix(m->matrix, matrix) && m->glyphs.size() == count &&
