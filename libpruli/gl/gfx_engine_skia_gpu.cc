@@ -16,6 +16,20 @@ constexpr GrGLenum kGL_RGBA8 = 0x8058;
 
 GrGLFuncPtr EglLookup(void*, const char name[]) { return eglGetProcAddress(name); }
 
+// Whether framebuffer 0 keeps what a frame drew into it until the next one:
+// a pbuffer (which no swap changes) or a surface that swaps preserving its
+// pixels. Then a frame draws only the rows it changed.
+bool DrawSurfaceKeepsContents() {
+  EGLDisplay display = eglGetCurrentDisplay();
+  EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+  if (display == EGL_NO_DISPLAY || surface == EGL_NO_SURFACE) return false;
+  // Only a pbuffer answers this query; other surfaces leave the value alone.
+  EGLint largest = -1;
+  if (eglQuerySurface(display, surface, EGL_LARGEST_PBUFFER, &largest) && largest != -1) return true;
+  EGLint swap = 0;
+  return eglQuerySurface(display, surface, EGL_SWAP_BEHAVIOR, &swap) && swap == EGL_BUFFER_PRESERVED;
+}
+
 }  // namespace
 
 GfxEngineSkiaGpu::~GfxEngineSkiaGpu() {
@@ -60,6 +74,7 @@ int GfxEngineSkiaGpu::initializeFB() {
   GrGLFramebufferInfo info;
   info.fFBOID = 0;
   info.fFormat = kGL_RGBA8;
+  info.fKeepsContents = DrawSurfaceKeepsContents();
   GrBackendRenderTarget target = GrBackendRenderTargets::MakeGL(width_, height_, 0, 0, info);
   SkSurfaceProps props;
   sk_sp<SkSurface> surface = SkSurfaces::WrapBackendRenderTarget(context_.get(), target, kBottomLeft_GrSurfaceOrigin,

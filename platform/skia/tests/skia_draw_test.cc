@@ -322,6 +322,70 @@ TEST(Text, SimpleTextAdvancesGlyphByGlyph) {
   EXPECT_GT(inked, 40);
 }
 
+// Text drawn again at the same place (as each frame of a face draws its
+// numerals) paints what its first draw painted, pixel for pixel: opaque and
+// translucent, at fractional places, turned, under a clip on whole pixels
+// that cuts the glyphs and under one that does not fall on pixel edges.
+TEST(Text, TextDrawnAgainPaintsWhatItsFirstDrawPainted) {
+  sk_sp<SkTypeface> face = SkFontMgr_New_Custom_Empty()->makeFromFile(kFont);
+  ASSERT_TRUE(face);
+  struct Case {
+    const char* name;
+    SkColor color;
+    float degrees;
+    SkRect clip;  // empty: none
+  } const cases[] = {
+      {"opaque", SK_ColorWHITE, 0, SkRect::MakeEmpty()},
+      {"translucent", SkColorSetARGB(0x80, 0x20, 0x60, 0xF0), 0, SkRect::MakeEmpty()},
+      {"turned", SK_ColorYELLOW, 30, SkRect::MakeEmpty()},
+      {"cut by whole pixels", SK_ColorWHITE, 0, SkRect::MakeLTRB(10, 12, 40, 22)},
+      {"cut between pixels", SK_ColorWHITE, 0, SkRect::MakeLTRB(10.5f, 12.25f, 40, 22)},
+  };
+  SkFont font(face, 20);
+  SkGlyphID glyphs[4];
+  ASSERT_EQ(font.textToGlyphs("Hag8", 4, SkTextEncoding::kUTF8, glyphs, 4), 4);
+  SkScalar widths[4];
+  font.getWidths(glyphs, 4, widths);
+  SkTextBlobBuilder builder;
+  const auto& run = builder.allocRunPos(font, 4);
+  for (int i = 0; i < 4; ++i) {
+    run.glyphs[i] = glyphs[i];
+    run.points()[i] = {i == 0 ? 0 : run.points()[i - 1].fX + widths[i - 1], 0};
+  }
+  sk_sp<SkTextBlob> blob = builder.make();
+  const SkImageInfo info = SkImageInfo::Make(64, 40, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case at a place of its own, so that its first draw is a first.
+    const float x = 3.3f + 0.125f * static_cast<float>(index++), y = 25.6f;
+    auto draw = [&](SkCanvas* canvas) {
+      canvas->clear(SkColorSetARGB(0xFF, 0x10, 0x30, 0x20));
+      canvas->save();
+      if (!c.clip.isEmpty()) canvas->clipRect(c.clip, true);
+      canvas->rotate(c.degrees, 30, 20);
+      SkPaint paint;
+      paint.setColor(c.color);
+      paint.setAntiAlias(true);
+      canvas->drawTextBlob(blob, x, y, paint);
+      canvas->restore();
+    };
+    sk_sp<SkSurface> first = MakeSurface(64, 40);
+    draw(first->getCanvas());
+    std::vector<uint8_t> want(64 * 40 * 4), got(64 * 40 * 4);
+    ASSERT_TRUE(first->readPixels(info, want.data(), 64 * 4, 0, 0));
+    int inked = 0;
+    for (size_t i = 0; i < want.size(); i += 4) inked += want[i] != 0x10 || want[i + 1] != 0x30;
+    EXPECT_GT(inked, 30);
+    sk_sp<SkSurface> again = MakeSurface(64, 40);
+    for (int time = 2; time <= 4; ++time) {
+      draw(again->getCanvas());
+      ASSERT_TRUE(again->readPixels(info, got.data(), 64 * 4, 0, 0));
+      EXPECT_EQ(got, want) << "draw " << time;
+    }
+  }
+}
+
 // A partial redraw under a rectangle clip on whole pixels paints inside the
 // clip exactly the pixels a draw of everything paints there (anti-aliased
 // edges the clip cuts included), and leaves the rest as it was.

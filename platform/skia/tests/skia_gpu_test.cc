@@ -5,6 +5,7 @@
 #include <android/hardware_buffer.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -23,8 +24,9 @@ sk_sp<GrDirectContext> MakeContext() {
   return GrDirectContexts::MakeGL(GrGLMakeAssembledInterface(nullptr, EglLookup));
 }
 
-sk_sp<SkSurface> WrapFramebuffer(GrDirectContext* context, int w, int h, GrSurfaceOrigin origin) {
-  GrGLFramebufferInfo info{0, 0x8058};
+sk_sp<SkSurface> WrapFramebuffer(GrDirectContext* context, int w, int h, GrSurfaceOrigin origin,
+                                 bool keepsContents = false) {
+  GrGLFramebufferInfo info{0, 0x8058, keepsContents};
   GrBackendRenderTarget target = GrBackendRenderTargets::MakeGL(w, h, 0, 0, info);
   return SkSurfaces::WrapBackendRenderTarget(context, target, origin, kRGBA_8888_SkColorType, nullptr, nullptr);
 }
@@ -104,6 +106,49 @@ TEST_F(GpuTest, AFlushLoadsTheChangedRowsAndDrawsTheWholeSurface) {
   canvas->restore();
   context->flushAndSubmit();
   EXPECT_EQ(context->uploadCount(), uploads);
+}
+
+// Over a framebuffer that keeps its pixels a flush draws the changed rows
+// alone, at the rows of the surface's origin: rows painted over by GL
+// between flushes show what was drawn there while the surface's changed
+// rows show the surface.
+TEST_F(GpuTest, AKeptFramebufferGetsTheChangedRowsOnly) {
+  for (GrSurfaceOrigin origin : {kBottomLeft_GrSurfaceOrigin, kTopLeft_GrSurfaceOrigin}) {
+    SCOPED_TRACE(origin == kBottomLeft_GrSurfaceOrigin ? "bottom-left" : "top-left");
+    sk_sp<SkSurface> surface = WrapFramebuffer(context.get(), 16, 8, origin, true);
+    ASSERT_TRUE(surface);
+    SkCanvas* canvas = surface->getCanvas();
+    canvas->clear(SK_ColorWHITE);
+    context->flushAndSubmit();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas->save();
+    canvas->clipRect(SkRect::MakeLTRB(2, 1, 6, 3));  // rows 1 and 2
+    canvas->clear(SK_ColorRED);
+    canvas->restore();
+    const int64_t rows = context->uploadedRowCount();
+    context->flushAndSubmit();
+    EXPECT_EQ(context->uploadedRowCount() - rows, 2);
+    const std::vector<uint8_t> got = egl.FramebufferFromTop();
+    std::vector<uint8_t> surfacePixels(16 * 8 * 4);
+    ASSERT_TRUE(surface->readPixels(SkImageInfo::Make(16, 8, kRGBA_8888_SkColorType, kPremul_SkAlphaType),
+                                    surfacePixels.data(), 16 * 4, 0, 0));
+    // With a top-left origin the surface's row 0 is the framebuffer's
+    // lowest.
+    for (int y = 0; y < 8; ++y) {
+      const int fbRow = origin == kBottomLeft_GrSurfaceOrigin ? y : 7 - y;
+      const bool changed = y == 1 || y == 2;
+      for (int x = 0; x < 16; ++x) {
+        const uint8_t* px = &got[(static_cast<size_t>(fbRow) * 16 + x) * 4];
+        const uint8_t* want = &surfacePixels[(static_cast<size_t>(y) * 16 + x) * 4];
+        const uint8_t black[4] = {0, 0, 0, 255};
+        ASSERT_TRUE(std::equal(px, px + 4, changed ? want : black)) << "row " << y << " column " << x;
+      }
+    }
+    // Drawing that changes nothing sends nothing.
+    context->flushAndSubmit();
+    EXPECT_EQ(context->uploadedRowCount() - rows, 2);
+  }
 }
 
 TEST_F(GpuTest, ASurfaceStartsFromTheFramebufferAndKeepsItsOrigin) {

@@ -694,6 +694,188 @@ Geometry ShapeGeometry(const SkPaint& paint, const cairo_matrix_t& affine, bool 
   return g;
 }
 
+void CairoSolidPixel(const double rgba[4], uint8_t out[4]);
+
+// Coverage masks of recently drawn glyph runs in device pixels, each made by
+// cairo filling the run's outlines (the coverage it paints them with) when
+// the same run is drawn at the same place a second time, and painted again
+// while it is: a frame that draws the same text again paints only the pixels
+// its clips leave, without cairo. Runs are kept on each drawing thread in
+// eight-way sets, the least recently used made over, within a budget of mask
+// bytes; each keeps its font face alive.
+class GlyphMasks {
+ public:
+  struct Mask {
+    cairo_font_face_t* face = nullptr;
+    double size = 0;
+    cairo_matrix_t matrix{};
+    std::vector<cairo_glyph_t> glyphs;
+    bool made = false;                    // seen once only: no mask yet
+    SkIRect area = SkIRect::MakeEmpty();  // the device pixels the mask spans
+    int stride = 0;
+    std::vector<uint8_t> coverage;
+    uint64_t used = 0;
+  };
+  static constexpr int kSets = 64, kWays = 8;
+  static constexpr size_t kBudget = size_t{4} << 20;  // mask bytes a thread
+  static constexpr int64_t kMaxPixels = int64_t{1} << 18;
+
+  GlyphMasks() = default;
+  GlyphMasks(const GlyphMasks&) = delete;
+  GlyphMasks& operator=(const GlyphMasks&) = delete;
+  ~GlyphMasks() {
+    for (Mask& m : fMasks) {
+      if (m.face != nullptr) cairo_font_face_destroy(m.face);
+    }
+  }
+
+  // The mask of the glyphs at `matrix` (font space to device, the font's
+  // options set by `emit`) over `target`; null when the run is new (it is
+  // noted) or cairo cannot make its mask (the caller draws it).
+  const Mask* find(cairo_surface_t* target, cairo_font_face_t* face, double size, const cairo_matrix_t& matrix,
+                   const cairo_glyph_t* glyphs, size_t count, CairoStep emit) {
+    ++fClock;
+    uint64_t h = reinterpret_cast<uintptr_t>(face) * 0x9E3779B97F4A7C15ull;
+    auto mix = [&h](double v) {
+      uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      // Every bit of the value moves every bit of the hash.
+      h ^= bits;
+      h ^= h >> 33;
+      h *= 0xFF51AFD7ED558CCDull;
+      h ^= h >> 33;
+    };
+    for (double v : {size, matrix.xx, matrix.yx, matrix.xy, matrix.yy, matrix.x0, matrix.y0}) mix(v);
+    for (size_t i = 0; i < count; ++i) {
+      mix(static_cast<double>(glyphs[i].index));
+      mix(glyphs[i].x);
+      mix(glyphs[i].y);
+    }
+    Mask* set = &fMasks[h % kSets * kWays];
+    Mask* oldest = set;
+    for (Mask* m = set; m < set + kWays; ++m) {
+      if (m->face == face && m->size == size && SameMatrix(m->matrix, matrix) && m->glyphs.size() == count &&
+          std::equal(glyphs, glyphs + count, m->glyphs.begin(), [](const cairo_glyph_t& a, const cairo_glyph_t& b) {
+            return a.index == b.index && a.x == b.x && a.y == b.y;
+          })) {
+        m->used = fClock;
+        if (!m->made && !make(target, m, emit)) return nullptr;
+        return m;
+      }
+      if (m->used < oldest->used) oldest = m;
+    }
+    Mask& m = *oldest;
+    if (m.face != nullptr) cairo_font_face_destroy(m.face);
+    m.face = cairo_font_face_reference(face);
+    m.size = size;
+    m.matrix = matrix;
+    m.glyphs.assign(glyphs, glyphs + count);
+    m.made = false;
+    m.used = fClock;
+    return nullptr;
+  }
+
+ private:
+  static bool SameMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {
+    return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
+  }
+
+  // Fills the run's outlines into its mask.
+  bool make(cairo_surface_t* target, Mask* m, CairoStep emit) {
+    // The outlines' device extents, worked out over the target (cairo
+    // leaves out glyphs far outside the surface it draws on).
+    cairo_t* probe = cairo_create(target);
+    emit(probe);
+    double x0, y0, x1, y1;
+    cairo_path_extents(probe, &x0, &y0, &x1, &y1);
+    const bool probed = cairo_status(probe) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(probe);
+    if (!probed || !(x0 <= x1 && y0 <= y1) ||
+        !(std::fabs(x0) < kMaxCoordinate && std::fabs(x1) < kMaxCoordinate && std::fabs(y0) < kMaxCoordinate &&
+          std::fabs(y1) < kMaxCoordinate)) {
+      return false;
+    }
+    SkIRect area = SkIRect::MakeLTRB(static_cast<int>(std::floor(x0)) - 1, static_cast<int>(std::floor(y0)) - 1,
+                                     static_cast<int>(std::ceil(x1)) + 1, static_cast<int>(std::ceil(y1)) + 1);
+    if (static_cast<int64_t>(area.width()) * area.height() > kMaxPixels) return false;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, area.width());
+    const size_t bytes = static_cast<size_t>(stride) * area.height();
+    if (bytes > m->coverage.capacity()) {
+      if (fBytes - m->coverage.capacity() + bytes > kBudget) return false;
+      fBytes -= m->coverage.capacity();
+      m->coverage.assign(bytes, 0);
+      fBytes += m->coverage.capacity();
+    } else {
+      m->coverage.assign(bytes, 0);
+    }
+    cairo_surface_t* mask =
+        cairo_image_surface_create_for_data(m->coverage.data(), CAIRO_FORMAT_A8, area.width(), area.height(), stride);
+    cairo_surface_set_device_offset(mask, -area.fLeft, -area.fTop);
+    cairo_t* cr = cairo_create(mask);
+    emit(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_fill(cr);
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_finish(mask);
+    cairo_surface_destroy(mask);
+    if (!ok) return false;
+    m->area = area;
+    m->stride = stride;
+    m->made = true;
+    return true;
+  }
+
+  Mask fMasks[kSets * kWays];
+  uint64_t fClock = 0;
+  size_t fBytes = 0;  // the masks' storage
+};
+
+// Paints a solid-colour, source-over fill of glyph outlines through their
+// kept coverage mask into the pixels of the whole-pixel rectangle clips
+// leave: true when it painted them (or found they show nowhere), false when
+// the draw is left to cairo.
+bool PaintGlyphMask(skstub::RasterBacking* backing, const SkIRect& deviceBounds, const SkPaint& paint,
+                    const Clips& clips, cairo_font_face_t* face, double size, const cairo_matrix_t& matrix,
+                    const cairo_glyph_t* glyphs, size_t count, CairoStep emit) {
+  if (paint.getShader() != nullptr || paint.getStyle() != SkPaint::kFill_Style || !paint.isAntiAlias() ||
+      paint.getBlendMode_or(SkBlendMode::kSrcOver) != SkBlendMode::kSrcOver) {
+    return false;
+  }
+  SkIRect box = SkIRect::MakeEmpty();
+  if (!PixelRectClips(clips, deviceBounds, &box)) return false;
+  cairo_surface_t* surface = backing->surface;
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(surface, &ox, &oy);
+  if (ox != 0 || oy != 0) return false;
+  if (!box.intersect(
+          SkIRect::MakeWH(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)))) {
+    return true;
+  }
+  thread_local GlyphMasks masks;
+  const GlyphMasks::Mask* mask = masks.find(surface, face, size, matrix, glyphs, count, emit);
+  if (mask == nullptr) return false;
+  SkIRect area = mask->area;
+  if (!area.intersect(box)) return true;
+  const SkColor4f c = paint.getColor4f();
+  const double rgba[4] = {Clamp01(c.fR), Clamp01(c.fG), Clamp01(c.fB), Clamp01(c.fA)};
+  uint8_t pixel[4];
+  CairoSolidPixel(rgba, pixel);
+  if (pixel[3] == 0) return true;
+  cairo_surface_t* target = backing->begin(area);
+  cairo_surface_flush(target);
+  SkPixmap px = skstub::CairoPixmap(target);
+  const uint8_t* coverage = mask->coverage.data() + static_cast<size_t>(area.fTop - mask->area.fTop) * mask->stride +
+                            (area.fLeft - mask->area.fLeft);
+  skstub::PaintCoverage(coverage, static_cast<size_t>(mask->stride), area.width(), area.height(), pixel,
+                        static_cast<uint8_t*>(const_cast<void*>(px.addr(area.fLeft, area.fTop))), px.rowBytes());
+  cairo_surface_mark_dirty_rectangle(target, area.fLeft, area.fTop, area.width(), area.height());
+  backing->end();
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1593,6 +1775,20 @@ void SkRasterDevice::drawTextBlob(const SkTextBlob* blob, SkScalar x, SkScalar y
       }
       cairo_restore(cr);
     };
+    if (!run.rsxform) {
+      // The font space to device matrix cairo places the glyphs with.
+      cairo_matrix_t origin, m;
+      cairo_matrix_init_translate(&origin, x, y);
+      cairo_matrix_multiply(&m, &origin, &affine);
+      thread_local std::vector<cairo_glyph_t> placed;  // kept between draws
+      placed.resize(run.glyphs.size());
+      for (size_t i = 0; i < placed.size(); ++i) {
+        placed[i] = {run.glyphs[i], run.positions[i].fX, run.positions[i].fY};
+      }
+      if (PaintGlyphMask(fBacking, bounds(), paint, clips, face, size, m, placed.data(), placed.size(), emit)) {
+        continue;
+      }
+    }
     bool fill = paint.getStyle() != SkPaint::kStroke_Style;
     bool stroke = paint.getStyle() != SkPaint::kFill_Style;
     DrawShape(fBacking, bounds(), emit, false, CAIRO_FILL_RULE_WINDING, paint, affine, fill, stroke, clips,

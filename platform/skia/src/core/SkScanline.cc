@@ -679,4 +679,34 @@ bool StrokeClosedCurves(const FixedPoint* knots, int curves, double width, doubl
   return true;
 }
 
+void PaintCoverage(const uint8_t* coverage, size_t coverageStride, int width, int height, const uint8_t bgra[4],
+                   uint8_t* pixels, size_t rowBytes) {
+  const bool opaque = bgra[3] == 255;
+  const uint32_t sb = bgra[0], sg = bgra[1], sr = bgra[2], sa = bgra[3];
+  uint32_t value;
+  std::memcpy(&value, bgra, 4);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* c = coverage + static_cast<size_t>(y) * coverageStride;
+    uint8_t* row = pixels + static_cast<size_t>(y) * rowBytes;
+    for (int x = 0; x < width;) {
+      const uint32_t m = c[x];
+      int end = x + 1;
+      while (end < width && c[end] == m) ++end;  // a run of one coverage
+      uint8_t* p = row + 4 * x;
+      const int count = end - x;
+      if (m == 0) {
+      } else if (opaque && m == 255) {
+        FillSpan(p, count, value);
+      } else if (opaque) {
+        const uint32_t scaled[4] = {MulLerp(sb, m), MulLerp(sg, m), MulLerp(sr, m), MulLerp(sa, m)};
+        BlendSpan<true>(p, count, scaled, 255 - m);
+      } else {
+        const uint32_t scaled[4] = {MulRound(sb, m), MulRound(sg, m), MulRound(sr, m), MulRound(sa, m)};
+        BlendSpan<false>(p, count, scaled, 255 - scaled[3]);
+      }
+      x = end;
+    }
+  }
+}
+
 }  // namespace skstub

@@ -125,4 +125,12 @@ bool StrokeSegment(FixedPoint a, FixedPoint b, double width, int cap, double tol
 bool StrokeClosedCurves(const FixedPoint* knots, int curves, double width, double tolerance, ScanConverter* out,
                         std::vector<FixedPoint>* cw, std::vector<FixedPoint>* ccw);
 
+// Paints premultiplied `bgra` source-over into `width` x `height` pixels of a
+// premultiplied BGRA 8888 buffer (row `y` at `pixels + y * rowBytes`)
+// through 8-bit coverage (row `y` at `coverage + y * coverageStride`), as
+// ScanConverter::fill paints the coverage it works out (and cairo paints a
+// colour through the coverage of a shape).
+void PaintCoverage(const uint8_t* coverage, size_t coverageStride, int width, int height, const uint8_t bgra[4],
+                   uint8_t* pixels, size_t rowBytes);
+
 }  // namespace skstub

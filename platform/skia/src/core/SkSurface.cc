@@ -190,6 +190,7 @@ sk_sp<SkSurface> WrapBackendRenderTarget(GrRecordingContext* recording, const Gr
   impl->context = sk_ref_sp(context);
   impl->renderTarget = true;
   impl->fbo = fb.fFBOID;
+  impl->framebufferKeeps = fb.fKeepsContents;
   impl->bottomLeft = origin == kBottomLeft_GrSurfaceOrigin;
   // Start from what the framebuffer holds.
   cairo_surface_flush(impl->backing.surface);

@@ -26,6 +26,8 @@ struct SkSurface::Impl {
   // texture, which then is drawn into the framebuffer.
   bool renderTarget = false;
   GrGLuint fbo = 0;
+  bool framebufferKeeps = false;  // see GrGLFramebufferInfo::fKeepsContents
+  bool framebufferDrawn = false;  // the framebuffer holds the texture's pixels
   bool bottomLeft = true;
   bool dirty = false;
   SkIRect damage = SkIRect::MakeEmpty();

@@ -170,9 +170,13 @@ struct GrDirectContext::Impl {
       rows = surface->staging.data();
     }
     const GLenum format = direct ? kGL_BGRA : GL_RGBA;
+    // A framebuffer that kept the last flush's pixels is drawn over the
+    // changed rows only; any other gets the whole surface.
+    const bool rowsOnly = !whole && surface->framebufferKeeps && surface->framebufferDrawn;
+    if (rowsOnly && bottom <= top) return;
 
     GLint framebuffer = 0, programWas = 0, activeTexture = 0, textureWas = 0, arrayBuffer = 0, alignment = 4;
-    GLint viewport[4] = {0, 0, 0, 0};
+    GLint viewport[4] = {0, 0, 0, 0}, scissor[4] = {0, 0, 0, 0};
     GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
     gl->GetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
     gl->GetIntegerv(GL_CURRENT_PROGRAM, &programWas);
@@ -180,6 +184,7 @@ struct GrDirectContext::Impl {
     gl->GetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
     gl->GetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     gl->GetIntegerv(GL_VIEWPORT, viewport);
+    gl->GetIntegerv(GL_SCISSOR_BOX, scissor);
     gl->GetBooleanv(GL_COLOR_WRITEMASK, mask);
     const GLenum caps[] = {GL_BLEND, GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE};
     GLboolean enabled[5];
@@ -213,7 +218,13 @@ struct GrDirectContext::Impl {
     gl->BindBuffer(GL_ARRAY_BUFFER, 0);
     gl->VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
     gl->EnableVertexAttribArray(0);
+    if (rowsOnly) {
+      // GL counts rows from the bottom of a bottom-left framebuffer.
+      gl->Enable(GL_SCISSOR_TEST);
+      gl->Scissor(0, surface->bottomLeft ? h - bottom : top, w, bottom - top);
+    }
     gl->DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    surface->framebufferDrawn = true;
     gl->DisableVertexAttribArray(0);
     ++uploads;
     uploadedRows += bottom - top;
@@ -225,6 +236,10 @@ struct GrDirectContext::Impl {
     gl->UseProgram(static_cast<GLuint>(programWas));
     gl->ColorMask(mask[0], mask[1], mask[2], mask[3]);
     gl->Viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (rowsOnly) {
+      gl->Disable(GL_SCISSOR_TEST);
+      gl->Scissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    }
     gl->BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
     for (int i = 0; i < 5; ++i) {
       if (enabled[i]) gl->Enable(caps[i]);
@@ -240,27 +255,47 @@ GrGLInterface::~GrGLInterface() { delete fFunctions; }
 
 bool GrGLInterface::validate() const {
   const Functions& f = *fFunctions;
-  const void* required[] = {
-      reinterpret_cast<const void*>(f.ActiveTexture),  reinterpret_cast<const void*>(f.AttachShader),
-      reinterpret_cast<const void*>(f.BindAttribLocation), reinterpret_cast<const void*>(f.BindBuffer),
-      reinterpret_cast<const void*>(f.BindFramebuffer), reinterpret_cast<const void*>(f.BindTexture),
-      reinterpret_cast<const void*>(f.ColorMask),      reinterpret_cast<const void*>(f.CompileShader),
-      reinterpret_cast<const void*>(f.CreateProgram),  reinterpret_cast<const void*>(f.CreateShader),
-      reinterpret_cast<const void*>(f.DeleteProgram),  reinterpret_cast<const void*>(f.DeleteShader),
-      reinterpret_cast<const void*>(f.DeleteTextures), reinterpret_cast<const void*>(f.Disable),
-      reinterpret_cast<const void*>(f.DisableVertexAttribArray), reinterpret_cast<const void*>(f.DrawArrays),
-      reinterpret_cast<const void*>(f.Enable),         reinterpret_cast<const void*>(f.EnableVertexAttribArray),
-      reinterpret_cast<const void*>(f.Finish),         reinterpret_cast<const void*>(f.Flush),
-      reinterpret_cast<const void*>(f.GenTextures),    reinterpret_cast<const void*>(f.GetBooleanv),
-      reinterpret_cast<const void*>(f.GetError),       reinterpret_cast<const void*>(f.GetIntegerv),
-      reinterpret_cast<const void*>(f.GetProgramiv),   reinterpret_cast<const void*>(f.GetShaderiv),
-      reinterpret_cast<const void*>(f.GetString),      reinterpret_cast<const void*>(f.GetUniformLocation),
-      reinterpret_cast<const void*>(f.IsEnabled),      reinterpret_cast<const void*>(f.LinkProgram),
-      reinterpret_cast<const void*>(f.PixelStorei),    reinterpret_cast<const void*>(f.ReadPixels),
-      reinterpret_cast<const void*>(f.ShaderSource),   reinterpret_cast<const void*>(f.TexImage2D),
-      reinterpret_cast<const void*>(f.TexParameteri),  reinterpret_cast<const void*>(f.Uniform1f),
-      reinterpret_cast<const void*>(f.Uniform1i),      reinterpret_cast<const void*>(f.UseProgram),
-      reinterpret_cast<const void*>(f.VertexAttribPointer), reinterpret_cast<const void*>(f.Viewport)};
+  const void* required[] = {reinterpret_cast<const void*>(f.ActiveTexture),
+                            reinterpret_cast<const void*>(f.AttachShader),
+                            reinterpret_cast<const void*>(f.BindAttribLocation),
+                            reinterpret_cast<const void*>(f.BindBuffer),
+                            reinterpret_cast<const void*>(f.BindFramebuffer),
+                            reinterpret_cast<const void*>(f.BindTexture),
+                            reinterpret_cast<const void*>(f.ColorMask),
+                            reinterpret_cast<const void*>(f.CompileShader),
+                            reinterpret_cast<const void*>(f.CreateProgram),
+                            reinterpret_cast<const void*>(f.CreateShader),
+                            reinterpret_cast<const void*>(f.DeleteProgram),
+                            reinterpret_cast<const void*>(f.DeleteShader),
+                            reinterpret_cast<const void*>(f.DeleteTextures),
+                            reinterpret_cast<const void*>(f.Disable),
+                            reinterpret_cast<const void*>(f.DisableVertexAttribArray),
+                            reinterpret_cast<const void*>(f.DrawArrays),
+                            reinterpret_cast<const void*>(f.Enable),
+                            reinterpret_cast<const void*>(f.EnableVertexAttribArray),
+                            reinterpret_cast<const void*>(f.Finish),
+                            reinterpret_cast<const void*>(f.Flush),
+                            reinterpret_cast<const void*>(f.GenTextures),
+                            reinterpret_cast<const void*>(f.GetBooleanv),
+                            reinterpret_cast<const void*>(f.GetError),
+                            reinterpret_cast<const void*>(f.GetIntegerv),
+                            reinterpret_cast<const void*>(f.GetProgramiv),
+                            reinterpret_cast<const void*>(f.GetShaderiv),
+                            reinterpret_cast<const void*>(f.GetString),
+                            reinterpret_cast<const void*>(f.GetUniformLocation),
+                            reinterpret_cast<const void*>(f.IsEnabled),
+                            reinterpret_cast<const void*>(f.LinkProgram),
+                            reinterpret_cast<const void*>(f.PixelStorei),
+                            reinterpret_cast<const void*>(f.ReadPixels),
+                            reinterpret_cast<const void*>(f.ShaderSource),
+                            reinterpret_cast<const void*>(f.TexImage2D),
+                            reinterpret_cast<const void*>(f.TexParameteri),
+                            reinterpret_cast<const void*>(f.Uniform1f),
+                            reinterpret_cast<const void*>(f.Uniform1i),
+                            reinterpret_cast<const void*>(f.UseProgram),
+                            reinterpret_cast<const void*>(f.VertexAttribPointer),
+                            reinterpret_cast<const void*>(f.Viewport),
+                            reinterpret_cast<const void*>(f.Scissor)};
   for (const void* p : required) {
     if (p == nullptr) return false;
   }
@@ -318,6 +353,7 @@ sk_sp<const GrGLInterface> GrGLMakeAssembledInterface(void* context, GrGLGetProc
   look(f.UseProgram, "glUseProgram");
   look(f.VertexAttribPointer, "glVertexAttribPointer");
   look(f.Viewport, "glViewport");
+  look(f.Scissor, "glScissor");
   for (const char* name : {"glGetGraphicsResetStatus", "glGetGraphicsResetStatusKHR", "glGetGraphicsResetStatusEXT"}) {
     if (f.GetGraphicsResetStatus == nullptr) look(f.GetGraphicsResetStatus, name);
   }

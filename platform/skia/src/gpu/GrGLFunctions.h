@@ -46,6 +46,7 @@ struct GrGLInterface::Functions {
   PFNGLUSEPROGRAMPROC UseProgram = nullptr;
   PFNGLVERTEXATTRIBPOINTERPROC VertexAttribPointer = nullptr;
   PFNGLVIEWPORTPROC Viewport = nullptr;
+  PFNGLSCISSORPROC Scissor = nullptr;
   // Optional: updates part of a texture (else the whole texture is loaded).
   PFNGLTEXSUBIMAGE2DPROC TexSubImage2D = nullptr;
   // Optional: reports a reset of the context (robustness).
