@@ -53,7 +53,7 @@ void SetNetwork(void* h) {
   Put32(r11, 56, 5000);
   const int16_t est[6] = {22938, 16, 96, 26214, 29491, 6144};
   for (int i = 0; i < 6; ++i) Put16(r11, 60 + 2 * i, est[i]);
-  for (int i = 0; i < 3; ++i) Put32(r11, 40 + 4 * i, 256);
+  for (int i = 0; i < 3; ++i) Put32(r11, 40 + 4 * i, 160);
   nn_set_param(h, 11, r11, sizeof(r11));
   uint8_t r13[NN_REC13_SIZE] = {};
   Put32(r13, 0, 1u << 12);
@@ -62,7 +62,7 @@ void SetNetwork(void* h) {
   Put32(r13, 12, 4000);
   for (int i = 0; i < 3; ++i) Put16(r13, 16 + 2 * i, 29491);
   Put16(r13, 22, 16384);
-  const int16_t gain[7] = {4, 1638, 32767, 3277, 8192, 16384, 8192};
+  const int16_t gain[7] = {4, 1000, 32767, 9830, 9011, 16384, 14336};
   for (int i = 0; i < 7; ++i) Put16(r13, 36 + 2 * i, gain[i]);
   nn_set_param(h, 13, r13, sizeof(r13));
 }

@@ -812,43 +812,20 @@ void PassThrough(Frame& f) {
   }
 }
 
-// A sum of energies as mantissa x 2^exponent, the mantissa below 2^61.
+// A frame's upper-band energy: a block-floating-point sum (mantissa x
+// 2^exponent) of the hops' top-band energies.
 struct EnergySum {
-  int64_t m = 0;
-  int32_t e = 0;
+  int32_t m = 0;
+  int16_t e = 0;
 };
 
-void AddEnergy(EnergySum* sum, int64_t m, int32_t e) {
-  if (m <= 0) return;
-  if (sum->m == 0) {
-    sum->m = m;
-    sum->e = e;
-  } else {
-    const int32_t top = std::max(sum->e, e);
-    const int32_t a = std::min(top - sum->e, 62), b = std::min(top - e, 62);
-    sum->m = (sum->m >> a) + (m >> b);
-    sum->e = top;
-  }
-  while (sum->m >= (int64_t{1} << 61)) {
-    sum->m >>= 1;
-    ++sum->e;
-  }
-  while (sum->m < (int64_t{1} << 60)) {
-    sum->m <<= 1;
-    --sum->e;
-  }
-}
-
-// The energy of the top fifth of a hop's bins (from round(0.8 x bins)),
-// the spectrum's value being mantissa x 2^exponent.
+// The mean energy of the top fifth of a hop's bins (from round(0.8 x
+// bins)) into the frame's sum.
 void TopBandEnergy(const int32_t* x, int16_t exponent, int32_t bins, EnergySum* sum) {
-  const int32_t from = static_cast<int32_t>((static_cast<int64_t>(bins) * 26214 + 16384) >> 15);
-  uint64_t acc = 0;
-  for (int32_t k = from; k < bins; ++k) {
-    const int64_t re = x[2 * k], im = x[2 * k + 1];
-    acc += (static_cast<uint64_t>(re * re) + static_cast<uint64_t>(im * im)) >> 10;
-  }
-  AddEnergy(sum, static_cast<int64_t>(acc >> 3), 2 * exponent + 13);
+  int32_t m = 0;
+  int16_t e = 0;
+  nn_band_energy_bfp(x, exponent, bins, 26214, &m, &e);
+  nn_bfp_accumulate(&sum->m, &sum->e, m, e);
 }
 
 // The network path's upper-band gain: the frame's top-band energy after its
@@ -860,28 +837,30 @@ int16_t UpperBandGain(NnProcState* st, const EnergySum& before, const EnergySum&
   if (st->upperRingFilled == 0) {
     for (int32_t i = 0; i < len; ++i) {
       st->upperRing[i] = before.m;
-      st->upperRingExp[i] = static_cast<int16_t>(before.e);
+      st->upperRingExp[i] = before.e;
     }
     st->upperRingFilled = 1;
     st->upperRingAt = 0;
   }
   const int32_t at = st->upperRingAt % len;
-  const int64_t old_m = st->upperRing[at];
+  const int32_t old_m = st->upperRing[at];
   const int32_t old_e = st->upperRingExp[at];
   st->upperRing[at] = before.m;
-  st->upperRingExp[at] = static_cast<int16_t>(before.e);
+  st->upperRingExp[at] = before.e;
   st->upperRingAt = static_cast<uint16_t>((at + 1) % len);
   if (old_m <= 0) return 32767;
-  // ratio = after / old in Q30 (both mantissas in [2^60, 2^61)), its root
-  // in Q15.
   if (after.m <= 0) return 0;
-  const int32_t d = after.e - old_e;
-  if (d >= 1) return 32767;
-  uint64_t ratio = (static_cast<uint64_t>(after.m) << 2) / (static_cast<uint64_t>(old_m) >> 28);
-  ratio = -d > 62 ? 0 : ratio >> -d;
-  if (ratio >= (uint64_t{1} << 30)) return 32767;
-  uint64_t r = 0, v = ratio;
-  for (uint64_t bit = uint64_t{1} << 30; bit != 0; bit >>= 2) {
+  // The energy ratio in Q30, the exponent difference in its format (both
+  // mantissas renormalised, so the quotient of the mantissas is 0.5 to 2;
+  // the division's third argument is its integer bits); its root in Q15.
+  const int32_t q = 30 + after.e - old_e;
+  if (q > 31) return 32767;
+  if (q < 0) return 0;
+  const int32_t ratio = vx_div_q32(after.m, old_m, 31 - q);
+  if (ratio >= (int32_t{1} << 30)) return 32767;
+  if (ratio <= 0) return 0;
+  uint32_t r = 0, v = static_cast<uint32_t>(ratio);
+  for (uint32_t bit = uint32_t{1} << 30; bit != 0; bit >>= 2) {
     if (v >= r + bit) {
       v -= r + bit;
       r = (r >> 1) + bit;
@@ -889,7 +868,7 @@ int16_t UpperBandGain(NnProcState* st, const EnergySum& before, const EnergySum&
       r >>= 1;
     }
   }
-  return static_cast<int16_t>(std::min<uint64_t>(r, 32767));
+  return static_cast<int16_t>(std::min<uint32_t>(r, 32767));
 }
 
 // The left shift that brings the largest of n 32-bit values to the top of

@@ -391,6 +391,83 @@ TEST(NnFrameTest, NetworkSuppressionGivesTheSecondOutputComfortNoise) {
   npx_util_destroy(accel);
 }
 
+// The power of x[from, to) between f_lo and f_hi, in dB: Hann-windowed
+// blocks of 10 ms, their DFT bins in the range summed.
+double BandPowerDb(const std::vector<int16_t>& x, size_t from, size_t to, double rate, double f_lo,
+                   double f_hi) {
+  const size_t len = static_cast<size_t>(rate / 100);
+  double sum = 0;
+  for (size_t at = from; at + len <= to; at += len) {
+    for (size_t k = static_cast<size_t>(f_lo / 100); k <= static_cast<size_t>(f_hi / 100); ++k) {
+      double re = 0, im = 0;
+      for (size_t i = 0; i < len; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / len);
+        const double a = 2 * M_PI * static_cast<double>(k * i) / len;
+        re += w * x[at + i] * std::cos(a);
+        im -= w * x[at + i] * std::sin(a);
+      }
+      sum += re * re + im * im;
+    }
+  }
+  return 10 * std::log10(std::max(sum, 1e-9));
+}
+
+// At 48 kHz the network path's suppression also takes the upper band (the
+// residual above 8 kHz) down: by the energy of the main band's top fifth
+// after its stages against before them. Without gain settings the gains
+// are unity and the upper band passes as it came.
+TEST(NnFrameTest, NetworkSuppressionAtFortyEightKilohertzLowersTheUpperBand) {
+  std::mt19937 rng(48);
+  std::normal_distribution<double> g(0, 2000);
+  std::vector<int16_t> x(48000 * 3);
+  for (auto& v : x) v = static_cast<int16_t>(std::lround(g(rng)));
+  const size_t from = 48000 * 2, to = x.size();
+  const double in_upper = BandPowerDb(x, from, to, 48000, 10000, 20000);
+  const double in_main = BandPowerDb(x, from, to, 48000, 1000, 6000);
+  for (const bool gains : {false, true}) {
+    SCOPED_TRACE(gains ? "with gain settings" : "estimator only");
+    trfw::ResetAll();
+    npx_util_handle_t* accel = npx_util_create(nullptr, 0);
+    ASSERT_NE(accel, nullptr);
+    const Bytes model = nn_test::MaskContainer(2, 16384, 2);
+    Chain c(48000, 1, 1, 1, 0xFFFFFFFFu, NN_FEAT_NS_CHAIN | NN_FEAT_NETWORK, false, [&](Lib& lib) {
+      ASSERT_EQ(lib.SetWord(17, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(accel))), 0);
+      ASSERT_EQ(lib.Set(39, model), 0);
+      Bytes r11 = NetworkEstimatorRecord();
+      const int16_t est[6] = {22938, 16, 96, 26214, 29491, 6144};
+      for (uint32_t i = 0; i < 6; ++i) PutHalf(r11, 60 + 2 * i, est[i]);
+      for (uint32_t i = 0; i < 3; ++i) PutWord(r11, 40 + 4 * i, 256);
+      ASSERT_EQ(lib.Set(11, r11), 0);
+      if (!gains) return;
+      Bytes r13(NN_REC13_SIZE, 0);
+      PutWord(r13, 0, 1u << 12);
+      PutWord(r13, 4, 500);
+      PutWord(r13, 8, 1000);
+      PutWord(r13, 12, 4000);
+      for (uint32_t i = 0; i < 3; ++i) PutHalf(r13, 16 + 2 * i, 29491);
+      PutHalf(r13, 22, 16384);
+      const int16_t gain[7] = {4, 1638, 32767, 3277, 8192, 16384, 8192};
+      for (uint32_t i = 0; i < 7; ++i) PutHalf(r13, 36 + 2 * i, gain[i]);
+      ASSERT_EQ(lib.Set(13, r13), 0);
+    });
+    c.Run(x, nullptr, nullptr);
+    const double upper = BandPowerDb(c.got[0], from, to, 48000, 10000, 20000) - in_upper;
+    const double main = BandPowerDb(c.got[0], from, to, 48000, 1000, 6000) - in_main;
+    std::printf("%s: main band %+.1f dB, upper band %+.1f dB\n", gains ? "gains" : "unity", main,
+                upper);
+    if (gains) {
+      EXPECT_LT(main, -6.0);
+      EXPECT_LT(upper, -6.0);
+      EXPECT_GT(upper, -30.0);  // lowered, not muted
+    } else {
+      EXPECT_NEAR(main, 0.0, 1.0);
+      EXPECT_NEAR(upper, 0.0, 1.0);
+    }
+    npx_util_destroy(accel);
+  }
+  trfw::ResetAll();
+}
+
 // The network path's own suppression around a kind-2 model (estimator
 // only, so the suppression gains stay at unity): the mix (record 58, or
 // record 13 +50) blends the masked output with the suppressed spectrum that

@@ -212,6 +212,76 @@ void nn_bfp_min(int32_t* out, int16_t* out_exp, const int32_t* a, int16_t a_exp,
   Renormalise(out, out_exp, n);
 }
 
+void nn_bfp_max(int32_t* out, int16_t* out_exp, const int32_t* a, int16_t a_exp, const int32_t* b,
+                int16_t b_exp, int32_t n) {
+  if (out == nullptr || out_exp == nullptr || a == nullptr || b == nullptr) return;
+  const int16_t e = std::max(a_exp, b_exp);
+  for (int32_t k = 0; k < n; ++k) {
+    out[k] = std::max(ShiftDown(a[k], e - a_exp), ShiftDown(b[k], e - b_exp));
+  }
+  *out_exp = e;
+  Renormalise(out, out_exp, n);
+}
+
+void nn_bfp_accumulate(int32_t* sum, int16_t* sum_exp, int32_t value, int16_t value_exp) {
+  if (sum == nullptr || sum_exp == nullptr || value == 0) return;
+  if (*sum == 0) {
+    *sum = value;
+    *sum_exp = value_exp;
+  } else {
+    // Both halved first: the aligned sum keeps its top bit.
+    const int16_t e = std::max(*sum_exp, value_exp);
+    *sum = SatQ31(int64_t{ShiftDown(*sum, e - *sum_exp + 1)} + ShiftDown(value, e - value_exp + 1));
+    *sum_exp = static_cast<int16_t>(e + 1);
+  }
+  Renormalise(sum, sum_exp, 1);
+}
+
+void nn_band_energy_bfp(const int32_t* x, int16_t exponent, int32_t bins, int16_t fraction,
+                        int32_t* out, int16_t* out_exp) {
+  if (out == nullptr || out_exp == nullptr) return;
+  *out = 0;
+  *out_exp = 0;
+  if (x == nullptr || bins <= 0) return;
+  const int32_t from = std::clamp<int32_t>(
+      static_cast<int32_t>((static_cast<int64_t>(bins) * fraction + 16384) >> 15), 0, bins);
+  const int32_t count = bins - from;
+  if (count <= 0) return;
+  // The pre-shift p keeps the 2 x count squares of the largest part's
+  // bits below 2^63 (none for small spectra, whose squares keep every bit).
+  uint32_t peak = 0;
+  for (int32_t k = 2 * from; k < 2 * bins; ++k) {
+    peak =
+        std::max(peak, x[k] < 0 ? 0u - static_cast<uint32_t>(x[k]) : static_cast<uint32_t>(x[k]));
+  }
+  int32_t bits = 0;
+  while (bits < 32 && (peak >> bits) != 0) ++bits;
+  int32_t terms = 0;
+  while ((int64_t{1} << terms) < int64_t{2} * count) ++terms;
+  const int32_t p = std::max(0, 2 * bits + terms - 63);
+  uint64_t acc = 0;
+  for (int32_t k = from; k < bins; ++k) {
+    const int64_t re = x[2 * k], im = x[2 * k + 1];
+    acc += static_cast<uint64_t>(re * re) >> p;
+    acc += static_cast<uint64_t>(im * im) >> p;
+  }
+  if (acc == 0) return;
+  // The sum down to 31 bits, then over the bin count with q fraction bits
+  // (as many as the quotient's range leaves; the division's third argument
+  // is its integer bits).
+  int32_t down = 0;
+  while ((acc >> down) > static_cast<uint64_t>(INT32_MAX)) ++down;
+  const auto m = static_cast<int32_t>(acc >> down);
+  int32_t q = 30;
+  while (q > 0 && (int64_t{m} << q) / bins > INT32_MAX) --q;
+  int32_t mean = vx_div_q32(m, bins, 31 - q);
+  if (mean <= 0) return;
+  int16_t e = static_cast<int16_t>(2 * exponent + p + down - q);
+  Renormalise(&mean, &e, 1);
+  *out = mean;
+  *out_exp = e;
+}
+
 void nn_noise_estimate(const NnNoiseEstConfig* c, NnNoiseEstState* st, const int32_t* power,
                        int16_t power_exp, int32_t bins) {
   if (c == nullptr || st == nullptr || power == nullptr || bins <= 0) return;

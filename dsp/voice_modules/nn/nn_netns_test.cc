@@ -207,3 +207,101 @@ TEST(NnGainClampTest, DecisionAndFlagsChooseTheCappedRange) {
   nn_gain_clamp_frame(nullptr, g.data(), 1, 1, 1, 0, 2, 320);
   EXPECT_EQ(g[0], 30000);
 }
+
+namespace {
+
+// A block-floating-point vector of n non-negative values (powers and
+// magnitudes) spread over several decades.
+std::vector<int32_t> Spread(std::mt19937& rng, int32_t n, int32_t top_bits) {
+  std::uniform_int_distribution<int32_t> bits(0, top_bits);
+  std::vector<int32_t> v(static_cast<size_t>(n));
+  for (auto& x : v) {
+    std::uniform_int_distribution<int32_t> m(0, (1 << bits(rng)) - 1);
+    x = m(rng);
+  }
+  return v;
+}
+
+}  // namespace
+
+// Min, max and smoothing of two vectors at different exponents match the
+// real values, within the precision of the coarser one.
+TEST(NnBfpTest, MinMaxAndSmoothMatchTheirRealValues) {
+  std::mt19937 rng(186);
+  constexpr int32_t kN = 64;
+  for (const auto& [ea, eb] :
+       {std::pair<int16_t, int16_t>{-20, -20}, {-20, -12}, {5, -30}, {0, 3}}) {
+    const auto a = Spread(rng, kN, 30);
+    const auto b = Spread(rng, kN, 30);
+    std::vector<int16_t> coef(kN);
+    for (int32_t k = 0; k < kN; ++k) coef[k] = static_cast<int16_t>((k * 32767) / (kN - 1));
+    std::vector<int32_t> lo(kN), hi(kN), sm(kN);
+    int16_t elo = 0, ehi = 0, esm = 0;
+    nn_bfp_min(lo.data(), &elo, a.data(), ea, b.data(), eb, kN);
+    nn_bfp_max(hi.data(), &ehi, a.data(), ea, b.data(), eb, kN);
+    nn_bfp_smooth(sm.data(), &esm, a.data(), ea, b.data(), eb, coef.data(), kN);
+    double peak = 0;
+    for (int32_t k = 0; k < kN; ++k) {
+      peak = std::max({peak, std::fabs(Value(a[k], ea)), std::fabs(Value(b[k], eb))});
+    }
+    const double tol = peak * 1e-8 + std::ldexp(1.0, std::max(ea, eb));
+    for (int32_t k = 0; k < kN; ++k) {
+      const double x = Value(a[k], ea), y = Value(b[k], eb), w = coef[k] / 32768.0;
+      ASSERT_NEAR(Value(lo[k], elo), std::min(x, y), tol) << k << " " << ea << " " << eb;
+      ASSERT_NEAR(Value(hi[k], ehi), std::max(x, y), tol) << k;
+      ASSERT_NEAR(Value(sm[k], esm), y + (x - y) * w, tol) << k;
+    }
+  }
+}
+
+// A running sum over values of very different scales keeps the real sum
+// (the smallest ones fall below its precision), and a zero sum takes the
+// first value with its exponent.
+TEST(NnBfpTest, AccumulateKeepsTheRealSum) {
+  int32_t sum = 0;
+  int16_t e = 0;
+  nn_bfp_accumulate(&sum, &e, 3, -40);
+  EXPECT_EQ(Value(sum, e), std::ldexp(3.0, -40));
+  double real = std::ldexp(3.0, -40);
+  std::mt19937 rng(7);
+  for (int i = 0; i < 200; ++i) {
+    const int32_t m = static_cast<int32_t>(rng() >> 1);
+    const auto me = static_cast<int16_t>(static_cast<int32_t>(rng() % 40) - 60);
+    nn_bfp_accumulate(&sum, &e, m, me);
+    real += Value(m, me);
+    ASSERT_NEAR(Value(sum, e), real, real * 1e-8) << i;
+    ASSERT_GE(sum, 1 << 30);  // renormalised
+  }
+}
+
+// The mean energy of the top fifth: full-scale bins do not overflow the
+// sum, small ones keep their precision, the exponent follows the spectrum's.
+TEST(NnBfpTest, BandEnergyIsTheMeanOfTheTopFifth) {
+  for (const int32_t scale : {INT32_MAX, 1 << 20, 37}) {
+    for (const int16_t ex : {int16_t{-31}, int16_t{0}, int16_t{9}}) {
+      std::vector<int32_t> x(2 * kBins);
+      for (int32_t k = 0; k < kBins; ++k) {
+        const double w = 0.5 + 0.5 * std::sin(0.37 * k);
+        x[2 * k] = static_cast<int32_t>(scale * w);
+        x[2 * k + 1] = -static_cast<int32_t>(scale * (1 - w));
+      }
+      const int32_t from = (kBins * 26214 + 16384) >> 15;  // 206
+      double real = 0;
+      for (int32_t k = from; k < kBins; ++k) {
+        real += std::pow(Value(x[2 * k], ex), 2) + std::pow(Value(x[2 * k + 1], ex), 2);
+      }
+      real /= kBins;
+      int32_t m = 0;
+      int16_t e = 0;
+      nn_band_energy_bfp(x.data(), ex, kBins, 26214, &m, &e);
+      EXPECT_NEAR(Value(m, e) / real, 1.0, 1e-6) << scale << " " << ex;
+      EXPECT_GE(m, 1 << 30);
+    }
+  }
+  // Nothing to sum: a zero energy.
+  std::vector<int32_t> zero(2 * kBins, 0);
+  int32_t m = 5;
+  int16_t e = 5;
+  nn_band_energy_bfp(zero.data(), 0, kBins, 26214, &m, &e);
+  EXPECT_EQ(m, 0);
+}

@@ -97,11 +97,17 @@ npx_util_handle_t* Accelerator() {
 
 // Records 11 and 13 for the network path's own suppression: the estimator
 // (power smoothing 0.7, windows growing by 16 hops to 96, presence above
-// S / Smin = 2, presence and noise smoothing 0.8 and 0.9, noise 1.5 x the
-// power) and the gain (overestimation 0.9, floor 0.1, instant rise, fall
-// 0.1, offset 1, a 0.5, b 1, 4 leading bins). Deeper settings take the
-// noise further down and the speech with it: a presence threshold of 5,
-// a of 0.6 and b of 0.5 give 17 dB and -9 dB.
+// S / Smin = 1.25, presence and noise smoothing 0.8 and 0.9, noise 1.5 x
+// the power) and the gain (overestimation 0.9, floor 0.061, instant rise,
+// fall 0.3, offset 1.1, a 0.5, b 1.75, 4 leading bins: a bin near the
+// noise falls to the floor). Against the earlier presence threshold 2,
+// floor 0.1, fall 0.1, offset 1 and b 1 this takes the echo scene's noise
+// from 9.8 and 10.1 to 20.0 and 22.4 dB down and the double-talk scene's by
+// 3.6 to 5.5 dB further, its near speech 0.3 to 0.8 dB closer to the truth;
+// the speech in white noise and babble keeps 1 dB more of its level, the
+// noise lowered about as much (9.2 and 9.6 dB against 9.3 and 9.6). A
+// presence threshold of 1.5 with offset 1.15, or a floor of 0.04, takes
+// the double-talk speech at 5 dB SNR 3.0 dB or more below the truth.
 void SetNetworkSuppression(Lib& lib) {
   Bytes r11(NN_REC11_SIZE, 0);
   PutWord(r11, 0, 1u << 14);
@@ -109,7 +115,7 @@ void SetNetworkSuppression(Lib& lib) {
   PutWord(r11, 56, 5000);
   const int16_t est[6] = {22938, 16, 96, 26214, 29491, 6144};
   for (int i = 0; i < 6; ++i) nn_test::PutHalf(r11, 60 + 2 * i, est[i]);
-  for (int i = 0; i < 3; ++i) PutWord(r11, 40 + 4 * i, 256);
+  for (int i = 0; i < 3; ++i) PutWord(r11, 40 + 4 * i, 160);
   EXPECT_EQ(lib.Set(11, r11), 0);
   Bytes r13(NN_REC13_SIZE, 0);
   PutWord(r13, 0, 1u << 12);
@@ -118,7 +124,7 @@ void SetNetworkSuppression(Lib& lib) {
   PutWord(r13, 12, 4000);
   for (int i = 0; i < 3; ++i) nn_test::PutHalf(r13, 16 + 2 * i, 29491);
   nn_test::PutHalf(r13, 22, 16384);
-  const int16_t gain[7] = {4, 1638, 32767, 3277, 8192, 16384, 8192};
+  const int16_t gain[7] = {4, 1000, 32767, 9830, 9011, 16384, 14336};
   for (int i = 0; i < 7; ++i) nn_test::PutHalf(r13, 36 + 2 * i, gain[i]);
   EXPECT_EQ(lib.Set(13, r13), 0);
 }
@@ -233,8 +239,7 @@ Figures Score(const kit::FarEcho& s, const Samples& out) {
 // reached by both paths), noise attenuation at least its preprocessor's,
 // 14.9 and 15.0 dB: the spectral path reaches it (17.2 and 16.9 dB, ERLE
 // 28.7 and 28.3 dB; asserted with floors below those figures); the network
-// path's setting that keeps the speech within 3 dB lowers the noise by 9.8
-// and 10.1 dB, its floor asserted is 9.0.
+// path reaches it too (20.0 and 22.4 dB, ERLE 26.5 and 27.0 dB; asserted).
 TEST(NnQuality, EchoSceneBesidePeers) {
   // The filter lengths (record 5) that cancel the room best at each rate,
   // out of 100 to 800.
@@ -270,7 +275,7 @@ TEST(NnQuality, EchoSceneBesidePeers) {
     EXPECT_GE(ours.erle, speex.erle);
     EXPECT_GE(net.erle, speex.erle);
     EXPECT_GE(ours.noise_atten, speex_pre.noise_atten);
-    EXPECT_GT(net.noise_atten, 9.0);
+    EXPECT_GE(net.noise_atten, speex_pre.noise_atten);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
     const Figures webrtc = Score(s, kit::RunWebrtcEcho(s, true));
@@ -324,10 +329,11 @@ TEST(NnQuality, CancellerHoldsOnALoudFarEnd) {
 // 24.2 dB, past SpeexDSP's 17.3, 16.9, 15.2 and 12.7 (asserted), near
 // speech -2.2 to -1.0 dB; its comfort noise gives back 1 to 4 dB of that
 // (23.3, 27.3, 20.5, 23.4 dB). The network path with its own suppression
-// (a unity mask model) and its echo post-filter reaches 20.8, 26.0, 19.5
-// and 22.2 dB (asserted against SpeexDSP; -0.6 to 8.0 dB without the
-// post-filter), near speech -2.9 to -1.9 dB; its comfort noise gives back
-// 0.1 to 0.6 dB (20.2, 25.8, 19.2, 22.1 dB).
+// (a unity mask model) and its echo post-filter reaches 21.3, 25.7, 19.8
+// and 22.0 dB (asserted against SpeexDSP; -1.3 to 7.9 dB without the
+// post-filter), near speech -2.6 to -1.1 dB, the noise 14.6, 13.4, 12.7
+// and 13.5 dB down (asserted against SpeexDSP); its comfort noise gives
+// back 0.1 to 0.5 dB (20.8, 25.5, 19.5, 21.9 dB).
 TEST(NnQuality, DoubleTalkSceneBesidePeers) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer build runs the scenes some fifteen times slower: there the
@@ -404,6 +410,7 @@ TEST(NnQuality, DoubleTalkSceneBesidePeers) {
       EXPECT_GE(post.noise_drop_db, speex.noise_drop_db);
       EXPECT_GE(net_post.erle_db, speex.erle_db);
       EXPECT_GE(net_post_cn.erle_db, speex.erle_db);
+      EXPECT_GE(net_post.noise_drop_db, speex.noise_drop_db);
 #endif
 #if defined(VEK_HAVE_WEBRTC_APM)
       score("WebRTC", kit::RunWebrtcEcho(s, true));
@@ -416,7 +423,7 @@ TEST(NnQuality, DoubleTalkSceneBesidePeers) {
 // babble (16 kHz, no far end): the speech stays within 3 dB of the clean
 // speech while the noise goes down, beside SpeexDSP's preprocessor (12.8 and
 // 12.2 dB down, speech -0.7 and -1.3 dB). The network path lowers the noise
-// by 9.3 and 9.6 dB (speech -2.1, -2.3), the spectral path by 13.8 and
+// by 9.2 and 9.6 dB (speech -1.1, -1.1), the spectral path by 13.8 and
 // 12.7 dB (speech -0.7, -1.2), past the preprocessor (asserted). The
 // output's delay (the framing and the mask ring) is found by correlation
 // with the clean speech.
@@ -447,7 +454,7 @@ TEST(NnQuality, SuppressionKeepsTheSpeech) {
                 ms.noise_drop_db, ms.speech_diff_db);
 #endif
     for (const Path& p :
-         {Path{"network", NN_FEAT_NETWORK, 8.5}, Path{"spectral", NN_FEAT_SPECTRAL, 12.0}}) {
+         {Path{"network", NN_FEAT_NETWORK, 9.0}, Path{"spectral", NN_FEAT_SPECTRAL, 12.0}}) {
       SCOPED_TRACE(p.name);
       const Samples out = RunOursOn(s, NN_FEAT_NS_CHAIN | p.feature, 100);
       int32_t delay = 0;

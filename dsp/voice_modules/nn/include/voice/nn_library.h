@@ -452,7 +452,7 @@ typedef struct NnProcState {
   // The ring of the network path's upper-band energy sums before its stages
   // (mantissa x 2^exponent), its next slot and whether it has been filled,
   // and the upper-band gain of the latest frame (Q15).
-  int64_t upperRing[8];
+  int32_t upperRing[8];
   int16_t upperRingExp[8];
   uint16_t upperRingAt;
   uint16_t upperRingFilled;

@@ -23,6 +23,22 @@ void nn_bfp_smooth(int32_t* out, int16_t* out_exp, const int32_t* a, int16_t a_e
 void nn_bfp_min(int32_t* out, int16_t* out_exp, const int32_t* a, int16_t a_exp, const int32_t* b,
                 int16_t b_exp, int32_t n);
 
+// The element-wise larger of a and b, at the larger exponent (the other
+// input shifted right with rounding). out may be a or b.
+void nn_bfp_max(int32_t* out, int16_t* out_exp, const int32_t* a, int16_t a_exp, const int32_t* b,
+                int16_t b_exp, int32_t n);
+// Adds value x 2^value_exp to the running sum *sum x 2^*sum_exp: a zero sum
+// takes the value as it is; otherwise both are aligned to the larger
+// exponent, added with saturation and the sum renormalised.
+void nn_bfp_accumulate(int32_t* sum, int16_t* sum_exp, int32_t value, int16_t value_exp);
+// The mean energy (re^2 + im^2) of the top bins of a complex spectrum (2 x
+// bins 32-bit values, real first, value = mantissa x 2^exponent): the sum
+// from bin round(bins x fraction) (fraction Q15) to bins - 1, taken in 64
+// bits with a pre-shift that keeps it there, divided by bins, as a
+// renormalised mantissa (*out) with its exponent. 0 when no bin is summed.
+void nn_band_energy_bfp(const int32_t* spectrum, int16_t exponent, int32_t bins, int16_t fraction,
+                        int32_t* out, int16_t* out_exp);
+
 typedef struct NnNoiseEstConfig {
   int16_t powerSmooth;     // Q15 weight of the old smoothed power
   int16_t windowStep;      // growth of the window length at each window's end
