@@ -164,8 +164,11 @@ int InsertAcrossBlocks(svgml* view, svgml_block* block, uint32_t before, uint32_
   }
   // Every block the plan needs, before anything moves.
   svgml_block* fresh = nullptr;
+  // Their bytes are written before they are used: the new records are
+  // cleared and the moved ones copied in, and nothing reads past a block's
+  // used bytes.
   for (uint32_t i = 0; result == 0 && i < packer.fresh; i++) {
-    svgml_block* b = create_svgml_buffer(view, kSvgmlBlockSize);
+    svgml_block* b = svgml_detail::CreateBlock(view, kSvgmlBlockSize, false);
     if (b == nullptr) {
       result = kPruliNoMemory;
       break;
@@ -222,6 +225,34 @@ int InsertAcrossBlocks(svgml* view, svgml_block* block, uint32_t before, uint32_
 }
 
 }  // namespace
+
+svgml_block* svgml_detail::CreateBlock(svgml* view, uint32_t capacity, bool zero) {
+  if (!IsView(view)) {
+    SVGML_FAIL(kPruliInvalid);
+    return nullptr;
+  }
+  auto* block = static_cast<svgml_block*>(glueAllocMemory(view->ctx, kSvgmlPoolBlock, sizeof(svgml_block)));
+  if (block == nullptr) {
+    view->record->last_error = kPruliNoMemory;
+    SVGML_FAIL(kPruliNoMemory);
+    return nullptr;
+  }
+  memset(block, 0, sizeof(svgml_block));
+  if (capacity > 0) {
+    uint32_t size = RoundToBlock(capacity);
+    block->data = static_cast<uint8_t*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, static_cast<int>(size)));
+    if (block->data == nullptr) {
+      glueFreeMemory(view->ctx, block);
+      view->record->last_error = kPruliNoMemory;
+      SVGML_FAIL(kPruliNoMemory);
+      return nullptr;
+    }
+    if (zero) memset(block->data, 0, size);
+    block->capacity = size;
+    block->flags = SVGML_BLOCK_OWNS_DATA;
+  }
+  return block;
+}
 
 uint8_t* svgml_detail::AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero, svgml_block** out_block) {
   const svgml_handle_context* h = view->handles;
@@ -353,31 +384,7 @@ const char* get_svgelem_type(svgml* view, uint32_t offset) {
 }
 
 svgml_block* create_svgml_buffer(svgml* view, uint32_t capacity) {
-  if (!IsView(view)) {
-    SVGML_FAIL(kPruliInvalid);
-    return nullptr;
-  }
-  auto* block = static_cast<svgml_block*>(glueAllocMemory(view->ctx, kSvgmlPoolBlock, sizeof(svgml_block)));
-  if (block == nullptr) {
-    view->record->last_error = kPruliNoMemory;
-    SVGML_FAIL(kPruliNoMemory);
-    return nullptr;
-  }
-  memset(block, 0, sizeof(svgml_block));
-  if (capacity > 0) {
-    uint32_t size = RoundToBlock(capacity);
-    block->data = static_cast<uint8_t*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, static_cast<int>(size)));
-    if (block->data == nullptr) {
-      glueFreeMemory(view->ctx, block);
-      view->record->last_error = kPruliNoMemory;
-      SVGML_FAIL(kPruliNoMemory);
-      return nullptr;
-    }
-    memset(block->data, 0, size);
-    block->capacity = size;
-    block->flags = SVGML_BLOCK_OWNS_DATA;
-  }
-  return block;
+  return svgml_detail::CreateBlock(view, capacity, true);
 }
 
 int insert_svgml_block(svgml* view, uint32_t offset, uint32_t parent, uint32_t size, svgml* source,

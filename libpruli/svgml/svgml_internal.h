@@ -275,6 +275,10 @@ uint32_t AllocFresh(svgml* view, uint32_t offset, uint32_t parent, uint32_t type
 // block that took the bytes (the last one).
 uint8_t* AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero, svgml_block** out_block = nullptr);
 
+// create_svgml_buffer; its data bytes are left as the allocator gives them
+// unless `zero` is set, for a caller that writes every byte it uses.
+svgml_block* CreateBlock(svgml* view, uint32_t capacity, bool zero);
+
 // The record offset of a complete handle known to exist on the record,
 // with its datatype bits; SVGML_NO_ATTR_OFFSET when it lies past the
 // record.
