@@ -69,13 +69,15 @@ extern "C" svgelement* get_svgelem(svgml* view, uint32_t handle, uint32_t* out_o
 inline svgelement* HeldRecord(svgml* view, uint32_t handle, uint32_t* out_offset = nullptr) {
   const svgml_handle_context* h = view->handles;
   uint32_t index = handle & 0xFFFF;
-  if (h != nullptr && h->lock_held != 0 && (handle & 0xC0000000u) == 0 && index >= SVGML_FIRST_HANDLE_ENTRY &&
-      index < h->entry_count) {
+  if (h != nullptr && h->lock_held != 0 && index >= SVGML_FIRST_HANDLE_ENTRY && index < h->entry_count) {
     const svgml_handle_entry* e = &h->entries[index];
     const svgml_block* block = e->block;
-    if (((handle >> 16) & 0x3FFF) == (e->generation & 0x3FFFu) && e->owner == view && e->offset != SVGML_NO_OFFSET &&
-        block != nullptr && block->data != nullptr && e->offset >= block->start &&
-        e->offset + kSvgmlElemHeaderSize <= block->start + block->used) {
+    // The upper half of a valid handle is the entry's 14-bit generation
+    // (its top two bits clear); the record's end is reckoned in 64 bits,
+    // so that no offset (nor "no offset") wraps into the block.
+    if ((handle >> 16) == (e->generation & 0x3FFFu) && e->owner == view && block != nullptr && block->data != nullptr &&
+        e->offset >= block->start &&
+        uint64_t{e->offset} + kSvgmlElemHeaderSize <= uint64_t{block->start} + block->used) {
       if (out_offset != nullptr) *out_offset = e->offset;
       return reinterpret_cast<svgelement*>(block->data + (e->offset - block->start));
     }
