@@ -527,7 +527,8 @@ int resize_xml_elem_in_svgml_buffer(svgml* view, uint32_t handle, uint32_t new_s
   if (new_size == old_size) return 0;
   uint32_t parent = element->parent;
   bool single = (view->load_flags & SVGML_LOAD_SINGLE_BLOCK) != 0;
-  svgml_block* block = FindBlock(view->current_block, offset);
+  // The record is looked for from the block its handle names.
+  svgml_block* block = FindBlock(view->handles->entries[handle & 0xFFFF].block, offset);
   if (block == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (new_size > old_size) {
     uint32_t growth = new_size - old_size;
@@ -537,10 +538,16 @@ int resize_xml_elem_in_svgml_buffer(svgml* view, uint32_t handle, uint32_t new_s
         block = FirstBlock(view->current_block);
       }
       MakeRoomInBlock(view, block, offset - block->start + old_size, growth);
-      RecomputeStarts(view);
+      // Only the blocks from the one that grew on move.
+      if (single) {
+        RecomputeStarts(view);
+      } else {
+        RecomputeStartsFrom(block);
+      }
       view->state_flags |= SVGML_STATE_CHANGED;
       int result = adjust_svgml_for_block_shift(view, offset + old_size, offset + new_size, parent,
                                                 static_cast<int32_t>(growth));
+      view->current_block = block;  // the record stays in the block that grew
       element = get_svgml_elem_pointer(view, offset);
       if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
       element->own_size = static_cast<uint16_t>(new_size);
