@@ -963,20 +963,7 @@ int parse_length_value(svgml* view, uint32_t, uint32_t, const char* text, int le
   if (!(density <= 128.0f)) return kBadValue;
   Trim(&text, &length);
   // A whole number of units or of percent, as the reading below takes it.
-  if (length >= 1 && length <= 10) {
-    int digits = 0;
-    uint32_t whole = 0;
-    while (digits < length && digits < 9 && IsDigit(text[digits])) whole = whole * 10 + static_cast<uint32_t>(text[digits++] - '0');
-    bool in_percent = digits == length - 1 && text[digits] == '%';
-    if (digits > 0 && (digits == length || in_percent)) {
-      double number = static_cast<double>(whole);
-      if (!(in_percent ? number <= 2047.0 : number <= 32767.0)) return kBadValue;
-      WriteFloat(output, 0, static_cast<float>(in_percent ? 0.0 : number));
-      WriteFloat(output, 4, static_cast<float>(in_percent ? number : 0.0));
-      Write32(output, 8, 0);
-      return 0;
-    }
-  }
+  if (ReadWholeLength(text, length, output)) return 0;
   // A number with a fraction, of units or of percent, read by the steps
   // of the number reader below (digits, then fraction digits each at its
   // scale).

@@ -34,6 +34,31 @@ inline void Write32(void* base, uint32_t offset, uint32_t value) {
   __builtin_memcpy(static_cast<uint8_t*>(base) + offset, &value, sizeof(value));
 }
 
+// A length that is a whole number of units or of percent (one to nine
+// digits, then '%' or nothing, no spaces) within the range a length holds:
+// its twelve bytes (units, percent, flags) written as the length reader
+// writes them, and true. False, with nothing written, for any other text,
+// which the length reader itself then reads.
+inline bool ReadWholeLength(const char* text, int length, void* output) {
+  if (length < 1 || length > 10) return false;
+  int digits = 0;
+  uint32_t whole = 0;
+  while (digits < length && digits < 9 && text[digits] >= '0' && text[digits] <= '9') {
+    whole = whole * 10 + static_cast<uint32_t>(text[digits++] - '0');
+  }
+  bool in_percent = digits == length - 1 && text[digits] == '%';
+  if (digits == 0 || (digits != length && !in_percent)) return false;
+  if (whole > (in_percent ? 2047u : 32767u)) return false;
+  float number = static_cast<float>(whole), zero = 0.0f;
+  uint32_t units, percent;
+  __builtin_memcpy(&units, in_percent ? &zero : &number, 4);
+  __builtin_memcpy(&percent, in_percent ? &number : &zero, 4);
+  Write32(output, 0, units);
+  Write32(output, 4, percent);
+  Write32(output, 8, 0);
+  return true;
+}
+
 // pruli_memcpy's result, with the library copy where the ranges are
 // apart (pruli_memcpy copies byte by byte and checks its arguments).
 inline void CopyBytes(void* dst, const void* src, int n) {
