@@ -891,6 +891,7 @@ int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record,
   // goes straight to its slot, by the setter's steps for it.
   if (type->parse == nullptr) return kPruliInvalid;
   uint32_t number = Datatype(complete);
+  if (number == SVGML_DT_COLOR && ReadHexColor(text, length, reinterpret_cast<uint8_t*>(record) + offset)) return 0;
   if (number == SVGML_DT_LENGTH) {
     // A whole length goes to its slot at once when the parse call holds a
     // density the length reader takes.

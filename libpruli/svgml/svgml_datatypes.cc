@@ -844,14 +844,7 @@ int parse_color_value(svgml* view, uint32_t element, uint32_t attribute, const c
   if (length <= 0) return kBadValue;
   uint32_t color = 0;
   if (text[0] == '#') {
-    if (length != 7) return kBadValue;
-    uint32_t rgb = 0;
-    for (int i = 1; i < 7; i++) {
-      int d = HexDigit(text[i]);
-      if (d < 0) return kBadValue;
-      rgb = rgb << 4 | static_cast<uint32_t>(d);
-    }
-    color = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+    return ReadHexColor(text, length, output) ? 0 : kBadValue;
   } else if (text[0] == '+') {
     if (length != 5) return kBadValue;
     uint32_t v = 0;

@@ -59,6 +59,30 @@ inline bool ReadWholeLength(const char* text, int length, void* output) {
   return true;
 }
 
+// A color written "#" and six hex digits: its word (red in the low byte)
+// written as the color reader writes it, and true; false, with nothing
+// written, for any other text.
+inline bool ReadHexColor(const char* text, int length, void* output) {
+  if (length != 7 || text[0] != '#') return false;
+  uint32_t rgb = 0;
+  for (int i = 1; i < 7; i++) {
+    char c = text[i];
+    uint32_t d;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      d = static_cast<uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      d = static_cast<uint32_t>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    rgb = rgb << 4 | d;
+  }
+  Write32(output, 0, (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16);
+  return true;
+}
+
 // pruli_memcpy's result, with the library copy where the ranges are
 // apart (pruli_memcpy copies byte by byte and checks its arguments).
 inline void CopyBytes(void* dst, const void* src, int n) {

@@ -240,6 +240,29 @@ TEST_F(ParserTest, WholeLengthsAreReadToTheirEdges) {
   }
 }
 
+// Colors in six hex digits, of either case, beside the near misses.
+TEST_F(ParserTest, HexColorsAreReadInEitherCase) {
+  const struct {
+    const char* text;
+    const char* read;  // null: refused, the fill of a rect without one
+  } kCases[] = {
+      {"#30c060", "#30C060"}, {"#A1b2C3", "#A1B2C3"}, {"#Fa0F0E", "#FA0F0E"},
+      {"#000001", "#000001"}, {"#12345g", nullptr},   {"#1234567", nullptr},
+      {"#12345", nullptr},    {"#", nullptr},         {"# 12345", nullptr},
+  };
+  std::string markup = "<svg id='f'>";
+  for (const auto& c : kCases) markup += std::string("<rect fill='") + c.text + "'/>";
+  markup += "<rect/></svg>";
+  EXPECT_EQ(parse_svgml(view, -1, markup.c_str()), 0);
+  EXPECT_EQ(parse_svgml_finish(view), 0);
+  std::vector<uint32_t> at = Children(view);
+  ASSERT_EQ(at.size(), std::size(kCases) + 1);
+  const std::string unset = Attr(at.back(), "fill");
+  for (size_t i = 0; i < std::size(kCases); i++) {
+    EXPECT_EQ(Attr(at[i], "fill"), kCases[i].read != nullptr ? kCases[i].read : unset) << kCases[i].text;
+  }
+}
+
 // A density beyond what lengths are read at refuses whole lengths too.
 TEST_F(ParserTest, WholeLengthsAreRefusedAtADensityOutOfRange) {
   ASSERT_EQ(glueSetFloatValue(ctx, GLUE_DEVICE_PIXEL_SCALE, 200.0f), 0);
