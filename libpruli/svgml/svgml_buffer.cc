@@ -254,7 +254,8 @@ svgml_block* svgml_detail::CreateBlock(svgml* view, uint32_t capacity, bool zero
   return block;
 }
 
-uint8_t* svgml_detail::AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero, svgml_block** out_block) {
+uint8_t* svgml_detail::AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero, svgml_block** out_block,
+                                   svgml_block* parent_hint) {
   const svgml_handle_context* h = view->handles;
   if (h == nullptr || h->lock_held == 0 || view->current_block == nullptr || size == 0 || (size & 3) != 0 ||
       size > kSvgmlBlockSize || view->end_offset < view->first_offset || IsReadOnly(view) ||
@@ -266,7 +267,7 @@ uint8_t* svgml_detail::AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, 
   // which leaves its block the current one.
   svgml_block* parent_block = nullptr;
   if (IsDefined(parent)) {
-    parent_block = FindBlock(view->current_block, parent);
+    parent_block = FindBlock(parent_hint != nullptr ? parent_hint : view->current_block, parent);
     if (parent_block == nullptr || parent_block->data == nullptr) return nullptr;
     uint32_t remaining = parent_block->start + parent_block->used - parent;
     const auto* container = reinterpret_cast<const svgelement*>(parent_block->data + (parent - parent_block->start));
@@ -278,7 +279,9 @@ uint8_t* svgml_detail::AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, 
   // Records are mostly added while the last block is the current one.
   svgml_block* block = view->current_block->next == nullptr
                            ? view->current_block
-                           : LastBlock(parent_block != nullptr ? parent_block : view->current_block);
+                           : LastBlock(parent_block != nullptr && parent_block->start > view->current_block->start
+                                           ? parent_block
+                                           : view->current_block);
   if (block->capacity - block->used < size || offset - block->start != block->used) return nullptr;
   if (parent_block != nullptr) view->current_block = parent_block;
   uint8_t* placed = block->data + block->used;

@@ -404,7 +404,18 @@ uint32_t create_xml_elem_handle_to_list(svgml* view, uint32_t offset, int list) 
     return 0;
   }
   if (offset == SVGML_NO_OFFSET) return 0;
-  if (HeldBufferBlock(view, offset) == nullptr) return 0;
+  // The record's block, found without making it the current one: a handle
+  // made for a parent far back leaves the block at the end, where records
+  // are added, current.
+  svgml_block* found = nullptr;
+  if (view->handles->lock_held != 0 && view->current_block != nullptr) {
+    found = FindBlock(view->current_block, offset);
+    if (found != nullptr && found->data == nullptr) found = nullptr;
+  }
+  if (found == nullptr) {
+    if (get_svgml_buffer_block(view, offset, nullptr) == nullptr) return 0;
+    found = view->current_block;
+  }
   svgml_handle_context* h = view->handles;
   uint16_t index = h->entries[SVGML_LIST_FREE].next;
   if (index == 0) {
@@ -414,7 +425,7 @@ uint32_t create_xml_elem_handle_to_list(svgml* view, uint32_t offset, int list) 
   if (MoveToList(h, index, list, view) != 0) return 0;
   svgml_handle_entry* e = &h->entries[index];
   e->offset = offset;
-  e->block = view->current_block;
+  e->block = found;
   return ValueOf(h, index);
 }
 

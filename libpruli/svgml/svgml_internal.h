@@ -323,8 +323,10 @@ uint32_t AllocFresh(svgml* view, uint32_t offset, uint32_t parent, uint32_t type
 // or zeroes them). Their place, or null with nothing done when one of those
 // does not hold: the caller takes the general steps then, which find and
 // report what stands in the way. `out_block`, when given, is set to the
-// block that took the bytes (the last one).
-uint8_t* AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero, svgml_block** out_block = nullptr);
+// block that took the bytes (the last one). `parent_hint`, when given, is a
+// block of the view to look for the parent from (its handle's).
+uint8_t* AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero, svgml_block** out_block = nullptr,
+                     svgml_block* parent_hint = nullptr);
 
 // create_svgml_buffer; its data bytes are left as the allocator gives them
 // unless `zero` is set, for a caller that writes every byte it uses.
