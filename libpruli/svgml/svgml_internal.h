@@ -285,6 +285,11 @@ int SetOnRecordExisting(svgml* view, uint32_t element, svgelement* record, uint3
 // those two steps for such a handle.
 bool ParsesToStore(uint32_t complete);
 
+// create_temporary_handle_stack and delete_temporary_handle_stack for the
+// handle context itself (a view's), without looking it up in the context.
+uint32_t OpenHandleScope(svgml_handle_context* h);
+int CloseHandleScope(svgml_handle_context* h, uint32_t mark);
+
 // A temporary handle scope opened and closed with nothing made or freed in
 // it: its effects on the handle context (the entry that holds the mark,
 // the peak use, the end of a shortage) without walking the lists; 0, or 22
