@@ -897,7 +897,8 @@ int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record,
     // density the length reader takes.
     const auto* parser = static_cast<const svgml_parser*>(view->record->parser);
     if (parser != nullptr && parser->density_held != 0 && parser->density <= 128.0f &&
-        ReadWholeLength(text, length, reinterpret_cast<uint8_t*>(record) + offset)) {
+        (ReadWholeLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) ||
+         ReadDecimalLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) == 0)) {
       return 0;
     }
   }

@@ -957,38 +957,9 @@ int parse_length_value(svgml* view, uint32_t, uint32_t, const char* text, int le
   Trim(&text, &length);
   // A whole number of units or of percent, as the reading below takes it.
   if (ReadWholeLength(text, length, output)) return 0;
-  // A number with a fraction, of units or of percent, read by the steps
-  // of the number reader below (digits, then fraction digits each at its
-  // scale).
-  if (length >= 3 && length <= 24) {
-    int at = 0;
-    double number = 0.0;
-    while (at < length && IsDigit(text[at])) number = number * 10 + (text[at++] - '0');
-    if (at > 0 && at < length && text[at] == '.') {
-      int fraction = ++at;
-      double scale = 1.0 / 10;
-      while (at < length && IsDigit(text[at])) {
-        number += (text[at++] - '0') * scale;
-        scale /= 10;
-      }
-      bool in_percent = at == length - 1 && text[at] == '%';
-      if (at > fraction && (at == length || in_percent)) {
-        double absolute = 0.0, percent = 0.0;
-        if (in_percent) {
-          percent += number;
-        } else {
-          absolute += number;
-        }
-        if (!(absolute >= -32767.0 && absolute <= 32767.0) || !(percent >= -2047.0 && percent <= 2047.0)) {
-          return kBadValue;
-        }
-        WriteFloat(output, 0, static_cast<float>(absolute));
-        WriteFloat(output, 4, static_cast<float>(percent));
-        Write32(output, 8, 0);
-        return 0;
-      }
-    }
-  }
+  // A number with a fraction, of units or of percent.
+  int decimal = ReadDecimalLength(text, length, output);
+  if (decimal >= 0) return decimal;
   return ParseLengthSum(text, length, output, density);
 }
 

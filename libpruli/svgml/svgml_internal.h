@@ -59,6 +59,43 @@ inline bool ReadWholeLength(const char* text, int length, void* output) {
   return true;
 }
 
+// A length that is a number with a fraction (digits, '.', digits, then '%'
+// or nothing, no spaces), read by the steps of the general number reader
+// (digits, then fraction digits each at its scale): 0 with its twelve
+// bytes written, kPruliInvalid when it is out of the range a length holds, -1 with
+// nothing written for any other text.
+inline int ReadDecimalLength(const char* text, int length, void* output) {
+  if (length < 3 || length > 24) return -1;
+  int at = 0;
+  double number = 0.0;
+  while (at < length && text[at] >= '0' && text[at] <= '9') number = number * 10 + (text[at++] - '0');
+  if (at == 0 || at >= length || text[at] != '.') return -1;
+  int fraction = ++at;
+  double scale = 1.0 / 10;
+  while (at < length && text[at] >= '0' && text[at] <= '9') {
+    number += (text[at++] - '0') * scale;
+    scale /= 10;
+  }
+  bool in_percent = at == length - 1 && text[at] == '%';
+  if (at == fraction || (at != length && !in_percent)) return -1;
+  double absolute = 0.0, percent = 0.0;
+  if (in_percent) {
+    percent += number;
+  } else {
+    absolute += number;
+  }
+  if (!(absolute >= -32767.0 && absolute <= 32767.0) || !(percent >= -2047.0 && percent <= 2047.0))
+    return kPruliInvalid;
+  float units = static_cast<float>(absolute), share = static_cast<float>(percent);
+  uint32_t bits;
+  __builtin_memcpy(&bits, &units, 4);
+  Write32(output, 0, bits);
+  __builtin_memcpy(&bits, &share, 4);
+  Write32(output, 4, bits);
+  Write32(output, 8, 0);
+  return 0;
+}
+
 // A color written "#" and six hex digits: its word (red in the low byte)
 // written as the color reader writes it, and true; false, with nothing
 // written, for any other text.

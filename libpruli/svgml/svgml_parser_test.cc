@@ -215,17 +215,19 @@ TEST_F(ParserTest, LengthsInDpFollowTheDensityOfTheirParseCall) {
   EXPECT_EQ(Attr(at[1], "x"), "9.00");
 }
 
-// Whole lengths, the most common form, at the edges of what a length
-// holds and beside the forms around them; the last rect has no x.
-TEST_F(ParserTest, WholeLengthsAreReadToTheirEdges) {
+// Whole and decimal lengths, the most common forms, at the edges of what a
+// length holds and beside the forms around them; the last rect has no x.
+TEST_F(ParserTest, PlainLengthsAreReadToTheirEdges) {
   const struct {
     const char* text;
     const char* read;  // null: refused, the x of a rect without one
   } kCases[] = {
-      {"0", "0.00"},           {"007", "7.00"},        {"32767", "32767.00"}, {"32768", nullptr},
-      {"0%", "0.00"},          {"2047%", "2047.00%"},  {"2048%", nullptr},    {"123456789", nullptr},
-      {"1234567890", nullptr}, {"99999999%", nullptr}, {" 12 ", "12.00"},     {"12%%", nullptr},
-      {"%", nullptr},          {"4.5", "4.50"},        {"-3", "-3.00"},       {"12 %", nullptr},
+      {"0", "0.00"},           {"007", "7.00"},        {"32767", "32767.00"},   {"32768", nullptr},
+      {"0%", "0.00"},          {"2047%", "2047.00%"},  {"2048%", nullptr},      {"123456789", nullptr},
+      {"1234567890", nullptr}, {"99999999%", nullptr}, {" 12 ", "12.00"},       {"12%%", nullptr},
+      {"%", nullptr},          {"4.5", "4.50"},        {"-3", "-3.00"},         {"12 %", nullptr},
+      {"49.5%", "49.50%"},     {"0.25", "0.25"},       {"32767.0", "32767.00"}, {"32767.5", nullptr},
+      {"2047.5%", nullptr},    {".5", nullptr},        {"1.5.5", nullptr},
   };
   std::string markup = "<svg id='f'>";
   for (const auto& c : kCases) markup += std::string("<rect x='") + c.text + "'/>";
@@ -263,15 +265,16 @@ TEST_F(ParserTest, HexColorsAreReadInEitherCase) {
   }
 }
 
-// A density beyond what lengths are read at refuses whole lengths too.
-TEST_F(ParserTest, WholeLengthsAreRefusedAtADensityOutOfRange) {
+// A density beyond what lengths are read at refuses plain lengths too.
+TEST_F(ParserTest, PlainLengthsAreRefusedAtADensityOutOfRange) {
   ASSERT_EQ(glueSetFloatValue(ctx, GLUE_DEVICE_PIXEL_SCALE, 200.0f), 0);
-  EXPECT_EQ(parse_svgml(view, -1, "<svg id='f'><rect x='5' y='50%'/><rect/></svg>"), 0);
+  EXPECT_EQ(parse_svgml(view, -1, "<svg id='f'><rect x='5' y='50%' width='4.5'/><rect/></svg>"), 0);
   parse_svgml_finish(view);
   std::vector<uint32_t> at = Children(view);
   ASSERT_EQ(at.size(), 2u);
   EXPECT_EQ(Attr(at[0], "x"), Attr(at[1], "x"));
   EXPECT_EQ(Attr(at[0], "y"), Attr(at[1], "y"));
+  EXPECT_EQ(Attr(at[0], "width"), Attr(at[1], "width"));
 }
 
 TEST_F(ParserTest, TextContentIsCollectedIntoTheTextElement) {
