@@ -87,9 +87,9 @@ std::string Dump(const std::string& markup, size_t piece, int capacity) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   struct Document {
-    const char* name;
+    std::string name;
     std::string markup;
   };
   std::vector<Document> documents = {
@@ -97,10 +97,29 @@ int main() {
       {"face500", svgml_bench::Face(500)},             {"face2000", svgml_bench::Face(2000)},
       {"unusual", svgml_bench::UnusualDocument()},
   };
+  for (auto family : {svgml_bench::FaceFamily::kPlacedTicks, svgml_bench::FaceFamily::kMixed}) {
+    for (int size : {150, 500, 2000}) {
+      documents.push_back(
+          {std::string(svgml_bench::FamilyName(family)) + " " + std::to_string(size), svgml_bench::Face(size, family)});
+    }
+  }
+  // Files named on the command line are dumped as well.
+  for (int i = 1; i < argc; i++) {
+    std::FILE* file = std::fopen(argv[i], "rb");
+    if (file == nullptr) {
+      std::fprintf(stderr, "cannot read %s\n", argv[i]);
+      return 1;
+    }
+    std::string markup;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) markup.append(chunk, got);
+    std::fclose(file);
+    documents.push_back({argv[i], markup});
+  }
   for (const auto& document : documents) {
     for (size_t piece : {document.markup.size(), size_t{7}}) {
       for (int capacity : {0, 7, 8, 10}) {
-        std::printf("== %s piece %zu capacity %d\n", document.name, piece, capacity);
+        std::printf("== %s piece %zu capacity %d\n", document.name.c_str(), piece, capacity);
         std::string text = Dump(document.markup, piece, capacity);
         std::fwrite(text.data(), 1, text.size(), stdout);
       }

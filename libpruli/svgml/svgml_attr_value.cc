@@ -890,6 +890,18 @@ int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record,
   // A value of fixed size that is only stored: the value parser's result
   // goes straight to its slot, by the setter's steps for it.
   if (type->parse == nullptr) return kPruliInvalid;
+  uint32_t number = Datatype(complete);
+  if (number == SVGML_DT_COLOR && ReadHexColor(text, length, reinterpret_cast<uint8_t*>(record) + offset)) return 0;
+  if (number == SVGML_DT_LENGTH) {
+    // A whole length goes to its slot at once when the parse call holds a
+    // density the length reader takes.
+    const auto* parser = static_cast<const svgml_parser*>(view->record->parser);
+    if (parser != nullptr && parser->density_held != 0 && parser->density <= 128.0f &&
+        (ReadWholeLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) ||
+         ReadDecimalLength(text, length, reinterpret_cast<uint8_t*>(record) + offset) == 0)) {
+      return 0;
+    }
+  }
   uint8_t value[64];
   const void* parsed = value;
   if (length == 7 && text[0] == 'i' && type->inherit_value != nullptr && pruli_memcmp(text, "inherit", 7) == 0) {
@@ -900,7 +912,6 @@ int svgml_detail::StoreDirect(svgml* view, uint32_t element, svgelement* record,
     int result = type->parse(view, element, complete, text, length, value, sizeof(value), nullptr);
     if (result != 0) return result;
   }
-  uint32_t number = Datatype(complete);
   if ((number == SVGML_DT_SHORT || number == SVGML_DT_SHORTFIXED || number == SVGML_DT_FLOAT) &&
       RefusesNegative(complete, parsed, type->size)) {
     return kPruliInvalid;

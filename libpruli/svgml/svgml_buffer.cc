@@ -164,8 +164,11 @@ int InsertAcrossBlocks(svgml* view, svgml_block* block, uint32_t before, uint32_
   }
   // Every block the plan needs, before anything moves.
   svgml_block* fresh = nullptr;
+  // Their bytes are written before they are used: the new records are
+  // cleared and the moved ones copied in, and nothing reads past a block's
+  // used bytes.
   for (uint32_t i = 0; result == 0 && i < packer.fresh; i++) {
-    svgml_block* b = create_svgml_buffer(view, kSvgmlBlockSize);
+    svgml_block* b = svgml_detail::CreateBlock(view, kSvgmlBlockSize, false);
     if (b == nullptr) {
       result = kPruliNoMemory;
       break;
@@ -223,7 +226,36 @@ int InsertAcrossBlocks(svgml* view, svgml_block* block, uint32_t before, uint32_
 
 }  // namespace
 
-uint8_t* svgml_detail::AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero, svgml_block** out_block) {
+svgml_block* svgml_detail::CreateBlock(svgml* view, uint32_t capacity, bool zero) {
+  if (!IsView(view)) {
+    SVGML_FAIL(kPruliInvalid);
+    return nullptr;
+  }
+  auto* block = static_cast<svgml_block*>(glueAllocMemory(view->ctx, kSvgmlPoolBlock, sizeof(svgml_block)));
+  if (block == nullptr) {
+    view->record->last_error = kPruliNoMemory;
+    SVGML_FAIL(kPruliNoMemory);
+    return nullptr;
+  }
+  memset(block, 0, sizeof(svgml_block));
+  if (capacity > 0) {
+    uint32_t size = RoundToBlock(capacity);
+    block->data = static_cast<uint8_t*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, static_cast<int>(size)));
+    if (block->data == nullptr) {
+      glueFreeMemory(view->ctx, block);
+      view->record->last_error = kPruliNoMemory;
+      SVGML_FAIL(kPruliNoMemory);
+      return nullptr;
+    }
+    if (zero) memset(block->data, 0, size);
+    block->capacity = size;
+    block->flags = SVGML_BLOCK_OWNS_DATA;
+  }
+  return block;
+}
+
+uint8_t* svgml_detail::AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero, svgml_block** out_block,
+                                   svgml_block* parent_hint) {
   const svgml_handle_context* h = view->handles;
   if (h == nullptr || h->lock_held == 0 || view->current_block == nullptr || size == 0 || (size & 3) != 0 ||
       size > kSvgmlBlockSize || view->end_offset < view->first_offset || IsReadOnly(view) ||
@@ -235,7 +267,7 @@ uint8_t* svgml_detail::AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, 
   // which leaves its block the current one.
   svgml_block* parent_block = nullptr;
   if (IsDefined(parent)) {
-    parent_block = FindBlock(view->current_block, parent);
+    parent_block = FindBlock(parent_hint != nullptr ? parent_hint : view->current_block, parent);
     if (parent_block == nullptr || parent_block->data == nullptr) return nullptr;
     uint32_t remaining = parent_block->start + parent_block->used - parent;
     const auto* container = reinterpret_cast<const svgelement*>(parent_block->data + (parent - parent_block->start));
@@ -247,7 +279,9 @@ uint8_t* svgml_detail::AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, 
   // Records are mostly added while the last block is the current one.
   svgml_block* block = view->current_block->next == nullptr
                            ? view->current_block
-                           : LastBlock(parent_block != nullptr ? parent_block : view->current_block);
+                           : LastBlock(parent_block != nullptr && parent_block->start > view->current_block->start
+                                           ? parent_block
+                                           : view->current_block);
   if (block->capacity - block->used < size || offset - block->start != block->used) return nullptr;
   if (parent_block != nullptr) view->current_block = parent_block;
   uint8_t* placed = block->data + block->used;
@@ -353,31 +387,7 @@ const char* get_svgelem_type(svgml* view, uint32_t offset) {
 }
 
 svgml_block* create_svgml_buffer(svgml* view, uint32_t capacity) {
-  if (!IsView(view)) {
-    SVGML_FAIL(kPruliInvalid);
-    return nullptr;
-  }
-  auto* block = static_cast<svgml_block*>(glueAllocMemory(view->ctx, kSvgmlPoolBlock, sizeof(svgml_block)));
-  if (block == nullptr) {
-    view->record->last_error = kPruliNoMemory;
-    SVGML_FAIL(kPruliNoMemory);
-    return nullptr;
-  }
-  memset(block, 0, sizeof(svgml_block));
-  if (capacity > 0) {
-    uint32_t size = RoundToBlock(capacity);
-    block->data = static_cast<uint8_t*>(glueAllocMemory(view->ctx, kSvgmlPoolElements, static_cast<int>(size)));
-    if (block->data == nullptr) {
-      glueFreeMemory(view->ctx, block);
-      view->record->last_error = kPruliNoMemory;
-      SVGML_FAIL(kPruliNoMemory);
-      return nullptr;
-    }
-    memset(block->data, 0, size);
-    block->capacity = size;
-    block->flags = SVGML_BLOCK_OWNS_DATA;
-  }
-  return block;
+  return svgml_detail::CreateBlock(view, capacity, true);
 }
 
 int insert_svgml_block(svgml* view, uint32_t offset, uint32_t parent, uint32_t size, svgml* source,
@@ -520,7 +530,8 @@ int resize_xml_elem_in_svgml_buffer(svgml* view, uint32_t handle, uint32_t new_s
   if (new_size == old_size) return 0;
   uint32_t parent = element->parent;
   bool single = (view->load_flags & SVGML_LOAD_SINGLE_BLOCK) != 0;
-  svgml_block* block = FindBlock(view->current_block, offset);
+  // The record is looked for from the block its handle names.
+  svgml_block* block = FindBlock(view->handles->entries[handle & 0xFFFF].block, offset);
   if (block == nullptr) return SVGML_FAIL(kPruliInvalid);
   if (new_size > old_size) {
     uint32_t growth = new_size - old_size;
@@ -530,10 +541,16 @@ int resize_xml_elem_in_svgml_buffer(svgml* view, uint32_t handle, uint32_t new_s
         block = FirstBlock(view->current_block);
       }
       MakeRoomInBlock(view, block, offset - block->start + old_size, growth);
-      RecomputeStarts(view);
+      // Only the blocks from the one that grew on move.
+      if (single) {
+        RecomputeStarts(view);
+      } else {
+        RecomputeStartsFrom(block);
+      }
       view->state_flags |= SVGML_STATE_CHANGED;
       int result = adjust_svgml_for_block_shift(view, offset + old_size, offset + new_size, parent,
                                                 static_cast<int32_t>(growth));
+      view->current_block = block;  // the record stays in the block that grew
       element = get_svgml_elem_pointer(view, offset);
       if (element == nullptr) return SVGML_FAIL(kPruliInvalid);
       element->own_size = static_cast<uint16_t>(new_size);

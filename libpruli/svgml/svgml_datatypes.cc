@@ -844,14 +844,7 @@ int parse_color_value(svgml* view, uint32_t element, uint32_t attribute, const c
   if (length <= 0) return kBadValue;
   uint32_t color = 0;
   if (text[0] == '#') {
-    if (length != 7) return kBadValue;
-    uint32_t rgb = 0;
-    for (int i = 1; i < 7; i++) {
-      int d = HexDigit(text[i]);
-      if (d < 0) return kBadValue;
-      rgb = rgb << 4 | static_cast<uint32_t>(d);
-    }
-    color = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+    return ReadHexColor(text, length, output) ? 0 : kBadValue;
   } else if (text[0] == '+') {
     if (length != 5) return kBadValue;
     uint32_t v = 0;
@@ -963,52 +956,10 @@ int parse_length_value(svgml* view, uint32_t, uint32_t, const char* text, int le
   if (!(density <= 128.0f)) return kBadValue;
   Trim(&text, &length);
   // A whole number of units or of percent, as the reading below takes it.
-  if (length >= 1 && length <= 10) {
-    int digits = 0;
-    uint32_t whole = 0;
-    while (digits < length && digits < 9 && IsDigit(text[digits])) whole = whole * 10 + static_cast<uint32_t>(text[digits++] - '0');
-    bool in_percent = digits == length - 1 && text[digits] == '%';
-    if (digits > 0 && (digits == length || in_percent)) {
-      double number = static_cast<double>(whole);
-      if (!(in_percent ? number <= 2047.0 : number <= 32767.0)) return kBadValue;
-      WriteFloat(output, 0, static_cast<float>(in_percent ? 0.0 : number));
-      WriteFloat(output, 4, static_cast<float>(in_percent ? number : 0.0));
-      Write32(output, 8, 0);
-      return 0;
-    }
-  }
-  // A number with a fraction, of units or of percent, read by the steps
-  // of the number reader below (digits, then fraction digits each at its
-  // scale).
-  if (length >= 3 && length <= 24) {
-    int at = 0;
-    double number = 0.0;
-    while (at < length && IsDigit(text[at])) number = number * 10 + (text[at++] - '0');
-    if (at > 0 && at < length && text[at] == '.') {
-      int fraction = ++at;
-      double scale = 1.0 / 10;
-      while (at < length && IsDigit(text[at])) {
-        number += (text[at++] - '0') * scale;
-        scale /= 10;
-      }
-      bool in_percent = at == length - 1 && text[at] == '%';
-      if (at > fraction && (at == length || in_percent)) {
-        double absolute = 0.0, percent = 0.0;
-        if (in_percent) {
-          percent += number;
-        } else {
-          absolute += number;
-        }
-        if (!(absolute >= -32767.0 && absolute <= 32767.0) || !(percent >= -2047.0 && percent <= 2047.0)) {
-          return kBadValue;
-        }
-        WriteFloat(output, 0, static_cast<float>(absolute));
-        WriteFloat(output, 4, static_cast<float>(percent));
-        Write32(output, 8, 0);
-        return 0;
-      }
-    }
-  }
+  if (ReadWholeLength(text, length, output)) return 0;
+  // A number with a fraction, of units or of percent.
+  int decimal = ReadDecimalLength(text, length, output);
+  if (decimal >= 0) return decimal;
   return ParseLengthSum(text, length, output, density);
 }
 

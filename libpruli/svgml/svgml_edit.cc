@@ -56,11 +56,21 @@ bool IsChildBoundary(svgml* view, uint32_t parent, uint32_t offset) {
   return at == offset && offset <= end;
 }
 
-uint32_t ParentOffset(svgml* view, uint32_t parent_handle, bool* ok) {
+// The parent's offset, and in `out_block` the block its handle names (null
+// when the handle has none), where the parent is looked for first.
+uint32_t ParentOffset(svgml* view, uint32_t parent_handle, bool* ok, svgml_block** out_block) {
   *ok = true;
+  *out_block = nullptr;
   if (parent_handle == 0) return SVGML_NO_OFFSET;
   uint32_t offset;
-  if (HeldRecord(view, parent_handle, &offset) == nullptr) *ok = false;
+  if (HeldRecord(view, parent_handle, &offset) == nullptr) {
+    *ok = false;
+    return offset;
+  }
+  const svgml_handle_context* h = view->handles;
+  uint32_t index = parent_handle & 0xFFFF;
+  if (h != nullptr && index < h->entry_count && h->entries[index].offset == offset)
+    *out_block = h->entries[index].block;
   return offset;
 }
 
@@ -71,7 +81,8 @@ uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t ty
     return 0;
   }
   bool ok;
-  uint32_t parent = ParentOffset(view, parent_handle, &ok);
+  svgml_block* parent_block = nullptr;
+  uint32_t parent = ParentOffset(view, parent_handle, &ok, &parent_block);
   if (!ok) {
     SVGML_FAIL_MSG(kPruliInvalid, "Invalid parent");
     return 0;
@@ -85,7 +96,8 @@ uint32_t Alloc(svgml* view, uint32_t offset, uint32_t parent_handle, uint32_t ty
   // without its copy.
   bool copies = fresh != nullptr && fresh_size == size;
   svgml_block* placed_block = nullptr;
-  uint8_t* placed = offset == view->end_offset ? AppendAtEnd(view, parent, size, !copies, &placed_block) : nullptr;
+  uint8_t* placed =
+      offset == view->end_offset ? AppendAtEnd(view, parent, size, !copies, &placed_block, parent_block) : nullptr;
   bool unzeroed = placed != nullptr && copies;
   // The handle is made in the block that took the record, which it leaves
   // the current one: it is looked for there first.

@@ -282,6 +282,48 @@ int PassEmptyHandleScope(gluecontext* ctx) { return PassEmptyHandleScopes(ctx, 1
 
 }  // namespace svgml_detail
 
+uint32_t svgml_detail::OpenHandleScope(svgml_handle_context* h) {
+  if (h == nullptr) {
+    SVGML_FAIL(kPruliInvalid);
+    return SVGML_NO_SCOPE_MARK;
+  }
+  uint16_t index = h->entries[SVGML_LIST_FREE].next;
+  if (index == 0) {
+    ReportExhausted(h->ctx);
+    return SVGML_NO_SCOPE_MARK;
+  }
+  if (MoveToList(h, index, SVGML_LIST_TEMPORARY, nullptr) != 0) return SVGML_NO_SCOPE_MARK;
+  svgml_handle_entry* e = &h->entries[index];
+  ClearEntry(e);
+  e->flags = SVGML_HANDLE_MARK;
+  return ValueOf(h, index);
+}
+
+int svgml_detail::CloseHandleScope(svgml_handle_context* h, uint32_t mark) {
+  if (h == nullptr) return kPruliInvalidPost;
+  uint16_t index = Resolve(h, mark);
+  svgml_handle_entry* e = &h->entries[index];
+  if (index == SVGML_HANDLE_EMPTY || (e->flags & SVGML_HANDLE_MARK) == 0 || e->prev >= h->entry_count) {
+    return SVGML_FAIL_MSG(kPruliInvalid, "Invalid handle scope");
+  }
+  // The handles made after the mark lie between it and the list's head;
+  // another mark there is an inner scope still open.
+  uint32_t steps = 0;
+  uint16_t i = e->prev;
+  while (i != SVGML_LIST_TEMPORARY) {
+    if (i == 0 || i >= h->entry_count || ++steps > h->entry_count) {
+      return SVGML_FAIL_MSG(kPruliInvalid, "Broken element handle list");
+    }
+    if ((h->entries[i].flags & SVGML_HANDLE_MARK) != 0) {
+      return SVGML_FAIL_MSG(kPruliInvalid, "Handle scopes closed out of order");
+    }
+    i = h->entries[i].prev;
+  }
+  for (i = index; i != SVGML_LIST_TEMPORARY; i = h->entries[i].prev) FreeInPlace(h, &h->entries[i]);
+  SpliceToFree(h, index);
+  return 0;
+}
+
 extern "C" {
 
 svgml_handle_context* create_handle_context(gluecontext* ctx) {
@@ -335,48 +377,10 @@ int initialize_svgml_handle_context(svgml* view) {
   return 0;
 }
 
-uint32_t create_temporary_handle_stack(gluecontext* ctx) {
-  svgml_handle_context* h = ContextOf(ctx);
-  if (h == nullptr) {
-    SVGML_FAIL(kPruliInvalid);
-    return SVGML_NO_SCOPE_MARK;
-  }
-  uint16_t index = h->entries[SVGML_LIST_FREE].next;
-  if (index == 0) {
-    ReportExhausted(ctx);
-    return SVGML_NO_SCOPE_MARK;
-  }
-  if (MoveToList(h, index, SVGML_LIST_TEMPORARY, nullptr) != 0) return SVGML_NO_SCOPE_MARK;
-  svgml_handle_entry* e = &h->entries[index];
-  ClearEntry(e);
-  e->flags = SVGML_HANDLE_MARK;
-  return ValueOf(h, index);
-}
+uint32_t create_temporary_handle_stack(gluecontext* ctx) { return svgml_detail::OpenHandleScope(ContextOf(ctx)); }
 
 int delete_temporary_handle_stack(gluecontext* ctx, uint32_t mark) {
-  svgml_handle_context* h = ContextOf(ctx);
-  if (h == nullptr) return kPruliInvalidPost;
-  uint16_t index = Resolve(h, mark);
-  svgml_handle_entry* e = &h->entries[index];
-  if (index == SVGML_HANDLE_EMPTY || (e->flags & SVGML_HANDLE_MARK) == 0 || e->prev >= h->entry_count) {
-    return SVGML_FAIL_MSG(kPruliInvalid, "Invalid handle scope");
-  }
-  // The handles made after the mark lie between it and the list's head;
-  // another mark there is an inner scope still open.
-  uint32_t steps = 0;
-  uint16_t i = e->prev;
-  while (i != SVGML_LIST_TEMPORARY) {
-    if (i == 0 || i >= h->entry_count || ++steps > h->entry_count) {
-      return SVGML_FAIL_MSG(kPruliInvalid, "Broken element handle list");
-    }
-    if ((h->entries[i].flags & SVGML_HANDLE_MARK) != 0) {
-      return SVGML_FAIL_MSG(kPruliInvalid, "Handle scopes closed out of order");
-    }
-    i = h->entries[i].prev;
-  }
-  for (i = index; i != SVGML_LIST_TEMPORARY; i = h->entries[i].prev) FreeInPlace(h, &h->entries[i]);
-  SpliceToFree(h, index);
-  return 0;
+  return svgml_detail::CloseHandleScope(ContextOf(ctx), mark);
 }
 
 int delete_temporary_handles(gluecontext* ctx) {
@@ -404,7 +408,18 @@ uint32_t create_xml_elem_handle_to_list(svgml* view, uint32_t offset, int list) 
     return 0;
   }
   if (offset == SVGML_NO_OFFSET) return 0;
-  if (HeldBufferBlock(view, offset) == nullptr) return 0;
+  // The record's block, found without making it the current one: a handle
+  // made for a parent far back leaves the block at the end, where records
+  // are added, current.
+  svgml_block* found = nullptr;
+  if (view->handles->lock_held != 0 && view->current_block != nullptr) {
+    found = FindBlock(view->current_block, offset);
+    if (found != nullptr && found->data == nullptr) found = nullptr;
+  }
+  if (found == nullptr) {
+    if (get_svgml_buffer_block(view, offset, nullptr) == nullptr) return 0;
+    found = view->current_block;
+  }
   svgml_handle_context* h = view->handles;
   uint16_t index = h->entries[SVGML_LIST_FREE].next;
   if (index == 0) {
@@ -414,7 +429,7 @@ uint32_t create_xml_elem_handle_to_list(svgml* view, uint32_t offset, int list) 
   if (MoveToList(h, index, list, view) != 0) return 0;
   svgml_handle_entry* e = &h->entries[index];
   e->offset = offset;
-  e->block = view->current_block;
+  e->block = found;
   return ValueOf(h, index);
 }
 

@@ -34,6 +34,92 @@ inline void Write32(void* base, uint32_t offset, uint32_t value) {
   __builtin_memcpy(static_cast<uint8_t*>(base) + offset, &value, sizeof(value));
 }
 
+// A length that is a whole number of units or of percent (one to nine
+// digits, then '%' or nothing, no spaces) within the range a length holds:
+// its twelve bytes (units, percent, flags) written as the length reader
+// writes them, and true. False, with nothing written, for any other text,
+// which the length reader itself then reads.
+inline bool ReadWholeLength(const char* text, int length, void* output) {
+  if (length < 1 || length > 10) return false;
+  int digits = 0;
+  uint32_t whole = 0;
+  while (digits < length && digits < 9 && text[digits] >= '0' && text[digits] <= '9') {
+    whole = whole * 10 + static_cast<uint32_t>(text[digits++] - '0');
+  }
+  bool in_percent = digits == length - 1 && text[digits] == '%';
+  if (digits == 0 || (digits != length && !in_percent)) return false;
+  if (whole > (in_percent ? 2047u : 32767u)) return false;
+  float number = static_cast<float>(whole), zero = 0.0f;
+  uint32_t units, percent;
+  __builtin_memcpy(&units, in_percent ? &zero : &number, 4);
+  __builtin_memcpy(&percent, in_percent ? &number : &zero, 4);
+  Write32(output, 0, units);
+  Write32(output, 4, percent);
+  Write32(output, 8, 0);
+  return true;
+}
+
+// A length that is a number with a fraction (digits, '.', digits, then '%'
+// or nothing, no spaces), read by the steps of the general number reader
+// (digits, then fraction digits each at its scale): 0 with its twelve
+// bytes written, kPruliInvalid when it is out of the range a length holds, -1 with
+// nothing written for any other text.
+inline int ReadDecimalLength(const char* text, int length, void* output) {
+  if (length < 3 || length > 24) return -1;
+  int at = 0;
+  double number = 0.0;
+  while (at < length && text[at] >= '0' && text[at] <= '9') number = number * 10 + (text[at++] - '0');
+  if (at == 0 || at >= length || text[at] != '.') return -1;
+  int fraction = ++at;
+  double scale = 1.0 / 10;
+  while (at < length && text[at] >= '0' && text[at] <= '9') {
+    number += (text[at++] - '0') * scale;
+    scale /= 10;
+  }
+  bool in_percent = at == length - 1 && text[at] == '%';
+  if (at == fraction || (at != length && !in_percent)) return -1;
+  double absolute = 0.0, percent = 0.0;
+  if (in_percent) {
+    percent += number;
+  } else {
+    absolute += number;
+  }
+  if (!(absolute >= -32767.0 && absolute <= 32767.0) || !(percent >= -2047.0 && percent <= 2047.0))
+    return kPruliInvalid;
+  float units = static_cast<float>(absolute), share = static_cast<float>(percent);
+  uint32_t bits;
+  __builtin_memcpy(&bits, &units, 4);
+  Write32(output, 0, bits);
+  __builtin_memcpy(&bits, &share, 4);
+  Write32(output, 4, bits);
+  Write32(output, 8, 0);
+  return 0;
+}
+
+// A color written "#" and six hex digits: its word (red in the low byte)
+// written as the color reader writes it, and true; false, with nothing
+// written, for any other text.
+inline bool ReadHexColor(const char* text, int length, void* output) {
+  if (length != 7 || text[0] != '#') return false;
+  uint32_t rgb = 0;
+  for (int i = 1; i < 7; i++) {
+    char c = text[i];
+    uint32_t d;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      d = static_cast<uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      d = static_cast<uint32_t>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    rgb = rgb << 4 | d;
+  }
+  Write32(output, 0, (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16);
+  return true;
+}
+
 // pruli_memcpy's result, with the library copy where the ranges are
 // apart (pruli_memcpy copies byte by byte and checks its arguments).
 inline void CopyBytes(void* dst, const void* src, int n) {
@@ -69,13 +155,15 @@ extern "C" svgelement* get_svgelem(svgml* view, uint32_t handle, uint32_t* out_o
 inline svgelement* HeldRecord(svgml* view, uint32_t handle, uint32_t* out_offset = nullptr) {
   const svgml_handle_context* h = view->handles;
   uint32_t index = handle & 0xFFFF;
-  if (h != nullptr && h->lock_held != 0 && (handle & 0xC0000000u) == 0 && index >= SVGML_FIRST_HANDLE_ENTRY &&
-      index < h->entry_count) {
+  if (h != nullptr && h->lock_held != 0 && index >= SVGML_FIRST_HANDLE_ENTRY && index < h->entry_count) {
     const svgml_handle_entry* e = &h->entries[index];
     const svgml_block* block = e->block;
-    if (((handle >> 16) & 0x3FFF) == (e->generation & 0x3FFFu) && e->owner == view && e->offset != SVGML_NO_OFFSET &&
-        block != nullptr && block->data != nullptr && e->offset >= block->start &&
-        e->offset + kSvgmlElemHeaderSize <= block->start + block->used) {
+    // The upper half of a valid handle is the entry's 14-bit generation
+    // (its top two bits clear); the record's end is reckoned in 64 bits,
+    // so that no offset (nor "no offset") wraps into the block.
+    if ((handle >> 16) == (e->generation & 0x3FFFu) && e->owner == view && block != nullptr && block->data != nullptr &&
+        e->offset >= block->start &&
+        uint64_t{e->offset} + kSvgmlElemHeaderSize <= uint64_t{block->start} + block->used) {
       if (out_offset != nullptr) *out_offset = e->offset;
       return reinterpret_cast<svgelement*>(block->data + (e->offset - block->start));
     }
@@ -234,6 +322,11 @@ int SetOnRecordExisting(svgml* view, uint32_t element, svgelement* record, uint3
 // those two steps for such a handle.
 bool ParsesToStore(uint32_t complete);
 
+// create_temporary_handle_stack and delete_temporary_handle_stack for the
+// handle context itself (a view's), without looking it up in the context.
+uint32_t OpenHandleScope(svgml_handle_context* h);
+int CloseHandleScope(svgml_handle_context* h, uint32_t mark);
+
 // A temporary handle scope opened and closed with nothing made or freed in
 // it: its effects on the handle context (the entry that holds the mark,
 // the peak use, the end of a shortage) without walking the lists; 0, or 22
@@ -272,8 +365,14 @@ uint32_t AllocFresh(svgml* view, uint32_t offset, uint32_t parent, uint32_t type
 // or zeroes them). Their place, or null with nothing done when one of those
 // does not hold: the caller takes the general steps then, which find and
 // report what stands in the way. `out_block`, when given, is set to the
-// block that took the bytes (the last one).
-uint8_t* AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero, svgml_block** out_block = nullptr);
+// block that took the bytes (the last one). `parent_hint`, when given, is a
+// block of the view to look for the parent from (its handle's).
+uint8_t* AppendAtEnd(svgml* view, uint32_t parent, uint32_t size, bool zero, svgml_block** out_block = nullptr,
+                     svgml_block* parent_hint = nullptr);
+
+// create_svgml_buffer; its data bytes are left as the allocator gives them
+// unless `zero` is set, for a caller that writes every byte it uses.
+svgml_block* CreateBlock(svgml* view, uint32_t capacity, bool zero);
 
 // The record offset of a complete handle known to exist on the record,
 // with its datatype bits; SVGML_NO_ATTR_OFFSET when it lies past the

@@ -1104,7 +1104,7 @@ int parse_svgml(svgml* view, int length, const char* text) {
   if (parser == nullptr || text == nullptr) return SVGML_FAIL(kPruliInvalid);
   bool outer = (view->state_flags & SVGML_STATE_READING) == 0;
   view->state_flags |= SVGML_STATE_READING | SVGML_STATE_EDITABLE;
-  uint32_t scope = create_temporary_handle_stack(view->ctx);
+  uint32_t scope = OpenHandleScope(view->handles);
   if (parser->states[0] == nullptr) parser->states[0] = svg_reset;
   size_t count = length < 0 ? strlen(text) : static_cast<size_t>(length);
   HeldLock held(view);
@@ -1145,7 +1145,7 @@ int parse_svgml(svgml* view, int length, const char* text) {
     while (parser->depth > 0 && parser->states[parser->depth] == pop_fsm) parser->depth--;
   }
   parser->density_held--;
-  int result = delete_temporary_handle_stack(view->ctx, scope) != 0 ? kPruliInvalid : 0;
+  int result = CloseHandleScope(view->handles, scope) != 0 ? kPruliInvalid : 0;
   if (outer) view->state_flags &= ~static_cast<uint32_t>(SVGML_STATE_READING | SVGML_STATE_EDITABLE);
   if (result == 0 && parser->limit != SVGML_PARSE_LIMIT_NONE) result = kPruliTooLarge;
   return result;
@@ -1577,10 +1577,10 @@ static int SaveElem(svgml_parser* parser) {
 
 int save_elem(svgml_parser* parser, uint8_t) {
   svgml* view = parser->view;
-  uint32_t scope = create_temporary_handle_stack(view->ctx);
+  uint32_t scope = OpenHandleScope(view->handles);
   if (scope == SVGML_NO_SCOPE_MARK) return SVGML_FAIL(kPruliInvalid);
   int result = SaveElem(parser);
-  if (delete_temporary_handle_stack(view->ctx, scope) != 0 && result == 0) result = SVGML_FAIL(kPruliInvalid);
+  if (CloseHandleScope(view->handles, scope) != 0 && result == 0) result = SVGML_FAIL(kPruliInvalid);
   return result;
 }
 
@@ -1675,13 +1675,13 @@ static int CloseElem(svgml_parser* parser) {
 
 int close_elem(svgml_parser* parser, uint8_t) {
   svgml* view = parser->view;
-  uint32_t scope = create_temporary_handle_stack(view->ctx);
+  uint32_t scope = OpenHandleScope(view->handles);
   if (scope == SVGML_NO_SCOPE_MARK) {
     ClearText(parser);
     return SVGML_FAIL(kPruliInvalid);
   }
   int result = CloseElem(parser);
-  if (delete_temporary_handle_stack(view->ctx, scope) != 0 && result == 0) result = SVGML_FAIL(kPruliInvalid);
+  if (CloseHandleScope(view->handles, scope) != 0 && result == 0) result = SVGML_FAIL(kPruliInvalid);
   return result;
 }
 

@@ -215,6 +215,68 @@ TEST_F(ParserTest, LengthsInDpFollowTheDensityOfTheirParseCall) {
   EXPECT_EQ(Attr(at[1], "x"), "9.00");
 }
 
+// Whole and decimal lengths, the most common forms, at the edges of what a
+// length holds and beside the forms around them; the last rect has no x.
+TEST_F(ParserTest, PlainLengthsAreReadToTheirEdges) {
+  const struct {
+    const char* text;
+    const char* read;  // null: refused, the x of a rect without one
+  } kCases[] = {
+      {"0", "0.00"},           {"007", "7.00"},        {"32767", "32767.00"},   {"32768", nullptr},
+      {"0%", "0.00"},          {"2047%", "2047.00%"},  {"2048%", nullptr},      {"123456789", nullptr},
+      {"1234567890", nullptr}, {"99999999%", nullptr}, {" 12 ", "12.00"},       {"12%%", nullptr},
+      {"%", nullptr},          {"4.5", "4.50"},        {"-3", "-3.00"},         {"12 %", nullptr},
+      {"49.5%", "49.50%"},     {"0.25", "0.25"},       {"32767.0", "32767.00"}, {"32767.5", nullptr},
+      {"2047.5%", nullptr},    {".5", nullptr},        {"1.5.5", nullptr},
+  };
+  std::string markup = "<svg id='f'>";
+  for (const auto& c : kCases) markup += std::string("<rect x='") + c.text + "'/>";
+  markup += "<rect/></svg>";
+  EXPECT_EQ(parse_svgml(view, -1, markup.c_str()), 0);
+  EXPECT_EQ(parse_svgml_finish(view), 0);
+  std::vector<uint32_t> at = Children(view);
+  ASSERT_EQ(at.size(), std::size(kCases) + 1);
+  const std::string unset = Attr(at.back(), "x");
+  for (size_t i = 0; i < std::size(kCases); i++) {
+    EXPECT_EQ(Attr(at[i], "x"), kCases[i].read != nullptr ? kCases[i].read : unset) << kCases[i].text;
+  }
+}
+
+// Colors in six hex digits, of either case, beside the near misses.
+TEST_F(ParserTest, HexColorsAreReadInEitherCase) {
+  const struct {
+    const char* text;
+    const char* read;  // null: refused, the fill of a rect without one
+  } kCases[] = {
+      {"#30c060", "#30C060"}, {"#A1b2C3", "#A1B2C3"}, {"#Fa0F0E", "#FA0F0E"},
+      {"#000001", "#000001"}, {"#12345g", nullptr},   {"#1234567", nullptr},
+      {"#12345", nullptr},    {"#", nullptr},         {"# 12345", nullptr},
+  };
+  std::string markup = "<svg id='f'>";
+  for (const auto& c : kCases) markup += std::string("<rect fill='") + c.text + "'/>";
+  markup += "<rect/></svg>";
+  EXPECT_EQ(parse_svgml(view, -1, markup.c_str()), 0);
+  EXPECT_EQ(parse_svgml_finish(view), 0);
+  std::vector<uint32_t> at = Children(view);
+  ASSERT_EQ(at.size(), std::size(kCases) + 1);
+  const std::string unset = Attr(at.back(), "fill");
+  for (size_t i = 0; i < std::size(kCases); i++) {
+    EXPECT_EQ(Attr(at[i], "fill"), kCases[i].read != nullptr ? kCases[i].read : unset) << kCases[i].text;
+  }
+}
+
+// A density beyond what lengths are read at refuses plain lengths too.
+TEST_F(ParserTest, PlainLengthsAreRefusedAtADensityOutOfRange) {
+  ASSERT_EQ(glueSetFloatValue(ctx, GLUE_DEVICE_PIXEL_SCALE, 200.0f), 0);
+  EXPECT_EQ(parse_svgml(view, -1, "<svg id='f'><rect x='5' y='50%' width='4.5'/><rect/></svg>"), 0);
+  parse_svgml_finish(view);
+  std::vector<uint32_t> at = Children(view);
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_EQ(Attr(at[0], "x"), Attr(at[1], "x"));
+  EXPECT_EQ(Attr(at[0], "y"), Attr(at[1], "y"));
+  EXPECT_EQ(Attr(at[0], "width"), Attr(at[1], "width"));
+}
+
 TEST_F(ParserTest, TextContentIsCollectedIntoTheTextElement) {
   std::string long_text(300, 'w');
   std::string markup = "<svg id='f'>\n<text id='t'>\n  Hello &amp; bye  \n</text><text id='u'>" + long_text +
