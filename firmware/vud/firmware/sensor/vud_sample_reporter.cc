@@ -467,7 +467,7 @@ bool VudSampleReporterFifoConsumer::GetNonWakeUp() { return reporter_->non_wake_
 void VudSampleReporterFifoConsumer::Consume() {
   VudSampleEventFifo* f = fifo();
   if (f == nullptr || !ready()) return;
-  auto keep = RefOf<VudSampleEventFifo>(f);
+  // Every caller holds a reference to the FIFO for the length of the call.
   auto keep_r = RefOf<VudSampleReporter>(reporter_);
   SyncWithFifo();
   const uint64_t n = f->tail_index() - position_;
