@@ -88,9 +88,12 @@ class Env : public vud::testing::SensorFixture {
 
 struct Counter {
   std::atomic<uint64_t> samples{0};
+  // Called on the feeding thread only (the client has no worker): a plain
+  // add, as the reference's callback does.
   static void OnSamples(void* ctx, const vud::VudSensorSampleReport* report) {
-    static_cast<Counter*>(ctx)->samples.fetch_add(report->GetSampleCount(),
-                                                  std::memory_order_relaxed);
+    auto& n = static_cast<Counter*>(ctx)->samples;
+    n.store(n.load(std::memory_order_relaxed) + report->GetSampleCount(),
+            std::memory_order_relaxed);
   }
 };
 

@@ -454,14 +454,16 @@ VudErr VudSampleReporter::ProcessSampleEvents(VudSampleEventBatchNew* batch) {
 
 VudErr VudSampleReporter::SendSampleEvents(VudSampleEventBatchNew* batch) {
   if (!channel_) return kErrUnavailable;
-  stat_.samples.fetch_add(batch->count(), std::memory_order_relaxed);
+  // Written only on the sensor's thread: a store, not a read-modify-write.
+  stat_.samples.store(stat_.samples.load(std::memory_order_relaxed) + batch->count(),
+                      std::memory_order_relaxed);
   return channel_->SendSampleEvents(this, batch);
 }
 
 VudErr VudSampleReporter::SendSampleEvent(const float* values, uint32_t count,
                                           uint64_t timestamp_ns, uint8_t accuracy) {
   if (!channel_) return kErrUnavailable;
-  stat_.samples.fetch_add(1, std::memory_order_relaxed);
+  stat_.samples.store(stat_.samples.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return channel_->SendSampleEvent(this, values, count, timestamp_ns, accuracy);
 }
 
