@@ -509,10 +509,12 @@ bool VudSampleReporterFifoConsumer::GetNonWakeUp() { return reporter_->non_wake_
 
 bool VudSampleReporterFifoConsumer::TakesAtOnce() {
   // What Consume() does at once for a sample without latency: a reporter
-  // that is ready to process and has a delivery path.
-  return reporter_->latency_ns() == 0 && !consume_work_queued_ &&
-         !(reporter_->non_wake_up() && ApSuspended()) && !reporter_->no_delivery_path() &&
-         reporter_->IsReadyToProcess();
+  // that is ready to process and has a delivery path. A one-shot reporter
+  // leaves on its sample (its removal runs on the sensor's worker): it keeps
+  // the stored road.
+  return reporter_->kind() != kVudReporterOneShot && reporter_->latency_ns() == 0 &&
+         !consume_work_queued_ && !(reporter_->non_wake_up() && ApSuspended()) &&
+         !reporter_->no_delivery_path() && reporter_->IsReadyToProcess();
 }
 
 void VudSampleReporterFifoConsumer::TakeNow(const VudSampleEventNew& event) {
