@@ -1,6 +1,7 @@
 // Samples per second from a sensor's ingest (ProcessSampleEvent) through its
-// FIFO, a continuous reporter and a local channel to a firmware client's
-// callback. The reference is the same hand-over through a heap copy per
+// FIFO (which hands each sample over at once: the client is its only
+// consumer and takes samples without latency), a continuous reporter and a
+// local channel without a worker to a firmware client's callback. The reference is the same hand-over through a heap copy per
 // sample in a std::deque and a std::function, measured in the same run.
 // BM_SamplesInTurn runs a batch of each in turn, so both see the same load on
 // a shared machine, and after the run the ratios of their quickest and of
@@ -88,9 +89,12 @@ class Env : public vud::testing::SensorFixture {
 
 struct Counter {
   std::atomic<uint64_t> samples{0};
+  // Called on the feeding thread only (the client has no worker): a plain
+  // add, as the reference's callback does.
   static void OnSamples(void* ctx, const vud::VudSensorSampleReport* report) {
-    static_cast<Counter*>(ctx)->samples.fetch_add(report->GetSampleCount(),
-                                                  std::memory_order_relaxed);
+    auto& n = static_cast<Counter*>(ctx)->samples;
+    n.store(n.load(std::memory_order_relaxed) + report->GetSampleCount(),
+            std::memory_order_relaxed);
   }
 };
 

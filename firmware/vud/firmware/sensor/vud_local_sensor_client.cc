@@ -145,6 +145,17 @@ refcount::reffed_ptr<LocalSensorClient::Subscription> LocalSensorClient::FindAct
   return nullptr;
 }
 
+bool LocalSensorClient::MarkActiveSubscription(uint32_t sensor_handle, uint32_t sampling_id) {
+  VudLockGuard lock(mutex_);
+  for (auto& s : subscriptions_) {
+    if (s->sensor_handle == sensor_handle && s->sampling_id_ == sampling_id) {
+      s->received_data_ = true;
+      return true;
+    }
+  }
+  return false;
+}
+
 void LocalSensorClient::OnSamplingIdIssued(uint32_t id) {
   uint32_t cur = highest_sampling_id_.load();
   while (id > cur && !highest_sampling_id_.compare_exchange_weak(cur, id)) {
@@ -160,11 +171,8 @@ void LocalSensorClient::HandleSampleEvent(void* ctx,
       PW_LOG_WARN("TS: %llu", static_cast<unsigned long long>(data->batch->Get(i)->timestamp_ns));
     }
   }
-  refcount::reffed_ptr<Subscription> sub =
-      self->FindActiveSubscription(data->sensor_handle, data->sampling_id);
-  if (sub) {
-    sub->received_data_ = true;
-  } else if (data->sampling_id <= self->highest_sampling_id_.load()) {
+  if (!self->MarkActiveSubscription(data->sensor_handle, data->sampling_id) &&
+      data->sampling_id <= self->highest_sampling_id_.load()) {
     PW_LOG_INFO("Stopping stale sample stream with sampling ID: %u",
                 static_cast<unsigned>(data->sampling_id));
     ++self->stale_stops_;

@@ -382,6 +382,16 @@ void VudLocalSampleEventChannel::Deinit() {
 VudErr VudLocalSampleEventChannel::SendSampleEvents(VudSampleReporter* reporter,
                                                     VudSampleEventBatchNew* batch) {
   if (callback_ == nullptr) return kErrNone;
+  if (!worker_) {
+    // Delivered before this returns, while the reporter's batch is still
+    // valid: the callback is handed that batch, with the same accounting.
+    CheckTimestamps(reporter, batch);
+    OnBatchBufferedInLocalWork();
+    stat_.packet_count.fetch_add(1);
+    Deliver(reporter, batch);
+    OnBufferedBatchFreed();
+    return kErrNone;
+  }
   VudSampleEventBatchNew* copy = nullptr;
   VudErr err = VudSensorMgr::SampleEventBatchAlloc(static_cast<int32_t>(batch->count()),
                                                    batch->values_per_event(), &copy);
@@ -411,12 +421,7 @@ VudErr VudLocalSampleEventChannel::SendSampleReport(VudSampleReporter* reporter,
 
 VudErr VudLocalSampleEventChannel::SendSampleBatch(VudSampleReporter* reporter,
                                                    VudSampleEventBatchNew* copy) {
-  if (!TimestampsRise(copy)) {
-    PW_LOG_WARN("Out of order timestamp from sensor %s", reporter->sensor()->name());
-    for (uint32_t i = 0; i < copy->count(); ++i) {
-      PW_LOG_WARN("TS: %llu", static_cast<unsigned long long>(copy->Get(i)->timestamp_ns));
-    }
-  }
+  CheckTimestamps(reporter, copy);
   OnBatchBufferedInLocalWork();
   stat_.packet_count.fetch_add(1);
   if (worker_) {
@@ -436,6 +441,15 @@ VudErr VudLocalSampleEventChannel::SendSampleBatch(VudSampleReporter* reporter,
   Deliver(reporter, copy);
   FreeBatch(copy);
   return kErrNone;
+}
+
+void VudLocalSampleEventChannel::CheckTimestamps(VudSampleReporter* reporter,
+                                                 const VudSampleEventBatchNew* batch) {
+  if (TimestampsRise(batch)) return;
+  PW_LOG_WARN("Out of order timestamp from sensor %s", reporter->sensor()->name());
+  for (uint32_t i = 0; i < batch->count(); ++i) {
+    PW_LOG_WARN("TS: %llu", static_cast<unsigned long long>(batch->Get(i)->timestamp_ns));
+  }
 }
 
 void VudLocalSampleEventChannel::DeliveryWorkFunc(void* data) {

@@ -429,6 +429,34 @@ VudErr VudSampleEventFifo::AddEvent(const VudSampleEventNew& event) {
     Clear();
     epoch_ = epoch;
   }
+  // An empty FIFO whose only consumer takes the sample at once: handed over
+  // without an entry, positions advanced as if stored and consumed.
+  // The pool's mutex is held for the look at the consumers as it is for a
+  // stored sample's link: it orders this with consumers added or removed on
+  // other threads.
+  VudSampleEventFifoConsumer* at_once = nullptr;
+  if (head_ == nullptr && !flush_in_progress_ && sensor_->batch_depth() == 0) {
+    VudLockGuard lock(pool_->mutex());
+    VudListEntry* only = consumers_.head();
+    if (only != nullptr && only->next() == nullptr) {
+      auto* c = static_cast<VudSampleEventFifoConsumer*>(only->owner());
+      if (c->position() == tail_index_ && c->TakesAtOnce()) {
+        at_once = c;
+        ++tail_index_;
+        head_index_ = tail_index_;
+      }
+    }
+  }
+  if (at_once != nullptr) {
+    auto keep = RefOf<VudSampleEventFifo>(this);
+    stat_.tail_index.store(tail_index_, std::memory_order_relaxed);
+    stat_.head_index.store(head_index_, std::memory_order_relaxed);
+    last_added_ns_ = event.timestamp_ns;
+    have_last_added_ = true;
+    at_once->TakeNow(event);
+    UpdateBatchTimer();
+    return kErrNone;
+  }
   VudSampleEventFifoEntry* e;
   {
     // One hold of the pool's mutex for the entry's allocation and its link

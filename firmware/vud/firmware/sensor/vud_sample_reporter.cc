@@ -348,6 +348,47 @@ VudErr VudSampleReporter::ProcessSampleEvents(uint32_t n) {
   return err;
 }
 
+VudErr VudSampleReporter::ProcessSampleEvent(const VudSampleEventNew& event) {
+  if (no_delivery_path_ || consumer_.fifo() == nullptr) return kErrNone;
+  const uint32_t d = consumer_.fifo()->data_count();
+  uint32_t values = d;
+  if (include_runtime_bias_) values = 2 * d < kVudMaxFifoDataCount ? 2 * d : kVudMaxFifoDataCount;
+  VudSampleEventBatchNew* batch = nullptr;
+  VudErr err = VudSensorMgr::SampleEventBatchAlloc(1, values, &batch);
+  if (err != kErrNone) {
+    PW_LOG_ERROR("Failed to allocate a sample event batch with error %d.", static_cast<int>(err));
+    return err;
+  }
+  // As the FIFO would have stored and returned it: the FIFO's width, the
+  // values past the sample's count zero, three bits of accuracy.
+  VudSampleEventNew* slot = batch->Get(0);
+  const uint32_t n = d < slot->capacity ? d : slot->capacity;
+  const uint32_t given = event.count < n ? event.count : n;
+  std::memcpy(slot->values, event.values, given * sizeof(float));
+  if (given < n) std::memset(slot->values + given, 0, (n - given) * sizeof(float));
+  slot->count = n;
+  slot->timestamp_ns = event.timestamp_ns;
+  slot->accuracy = event.accuracy & 0x7u;
+  bool keep = false;
+  switch (kind()) {
+    case kVudReporterContinuous:
+    case kVudReporterSrc:
+      keep = slot->timestamp_ns >= start_time_ns_;
+      break;
+    case kVudReporterOneShot:
+      keep = slot->timestamp_ns >= attach_time_ns_;
+      break;
+    case kVudReporterOnChange:
+      keep = true;
+      break;
+  }
+  stat_.head.store(consumer_.position(), std::memory_order_relaxed);
+  batch->SetSampleEventCount(keep ? 1 : 0);
+  if (keep) err = ProcessSampleEvents(batch);
+  VudSensorMgr::SampleEventBatchFree(batch);
+  return err;
+}
+
 void VudSampleReporter::SetInjecting(bool injecting) {
   if (injecting == injecting_) return;
   injecting_ = injecting;
@@ -413,14 +454,16 @@ VudErr VudSampleReporter::ProcessSampleEvents(VudSampleEventBatchNew* batch) {
 
 VudErr VudSampleReporter::SendSampleEvents(VudSampleEventBatchNew* batch) {
   if (!channel_) return kErrUnavailable;
-  stat_.samples.fetch_add(batch->count(), std::memory_order_relaxed);
+  // Written only on the sensor's thread: a store, not a read-modify-write.
+  stat_.samples.store(stat_.samples.load(std::memory_order_relaxed) + batch->count(),
+                      std::memory_order_relaxed);
   return channel_->SendSampleEvents(this, batch);
 }
 
 VudErr VudSampleReporter::SendSampleEvent(const float* values, uint32_t count,
                                           uint64_t timestamp_ns, uint8_t accuracy) {
   if (!channel_) return kErrUnavailable;
-  stat_.samples.fetch_add(1, std::memory_order_relaxed);
+  stat_.samples.store(stat_.samples.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return channel_->SendSampleEvent(this, values, count, timestamp_ns, accuracy);
 }
 
@@ -464,10 +507,32 @@ void VudSampleReporterFifoConsumer::UpdateBatchStartTime() {
 
 bool VudSampleReporterFifoConsumer::GetNonWakeUp() { return reporter_->non_wake_up(); }
 
+bool VudSampleReporterFifoConsumer::TakesAtOnce() {
+  // What Consume() does at once for a sample without latency: a reporter
+  // that is ready to process and has a delivery path. A one-shot reporter
+  // leaves on its sample (its removal runs on the sensor's worker): it keeps
+  // the stored road.
+  return reporter_->kind() != kVudReporterOneShot && reporter_->latency_ns() == 0 &&
+         !consume_work_queued_ && !(reporter_->non_wake_up() && ApSuspended()) &&
+         !reporter_->no_delivery_path() && reporter_->IsReadyToProcess();
+}
+
+void VudSampleReporterFifoConsumer::TakeNow(const VudSampleEventNew& event) {
+  auto keep_r = RefOf<VudSampleReporter>(reporter_);
+  position_ = fifo_->tail_index();
+  current_ = nullptr;
+  ready_ = false;
+  batch_start_ns_ = 0;
+  reporter_->OnConsume(1);
+  (void)reporter_->ProcessSampleEvent(event);
+  if (fifo() == nullptr) return;  // the reporter removed itself
+  reporter_->OnConsume(0);
+}
+
 void VudSampleReporterFifoConsumer::Consume() {
   VudSampleEventFifo* f = fifo();
   if (f == nullptr || !ready()) return;
-  auto keep = RefOf<VudSampleEventFifo>(f);
+  // Every caller holds a reference to the FIFO for the length of the call.
   auto keep_r = RefOf<VudSampleReporter>(reporter_);
   SyncWithFifo();
   const uint64_t n = f->tail_index() - position_;

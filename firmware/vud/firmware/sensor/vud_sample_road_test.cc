@@ -2,8 +2,10 @@
 // the application processor (compact batches) and a client in the firmware
 // (local channel), with reconfiguration, flush and stop.
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -142,6 +144,122 @@ TEST_F(SampleRoadTest, TwoClientsShareOneHardwareConfiguration) {
   AdvanceMs(100);
   EXPECT_EQ(sensor_->produced, after_stop);
   client->RemoveSubscription(sub.get());
+  client.reset();
+  Settle();
+}
+
+// Every sample a consumer is handed: values, timestamp and accuracy.
+struct RecordingSink {
+  struct Sample {
+    float v[3];
+    uint64_t ts;
+    uint8_t accuracy;
+  };
+  std::mutex mutex;
+  std::vector<Sample> samples;
+  static void OnSamples(void* ctx, const VudSensorSampleReport* report) {
+    auto* s = static_cast<RecordingSink*>(ctx);
+    std::lock_guard lock(s->mutex);
+    for (uint32_t i = 0; i < report->GetSampleCount(); ++i) {
+      Sample out{};
+      float v[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+      VudSampleEventNew ev;
+      ev.values = v;
+      ev.capacity = 8;
+      EXPECT_EQ(report->GetSample(i, &ev), kErrNone);
+      EXPECT_EQ(ev.count, 3u);
+      std::copy(v, v + 3, out.v);
+      out.ts = ev.timestamp_ns;
+      out.accuracy = ev.accuracy;
+      s->samples.push_back(out);
+    }
+  }
+};
+
+// A firmware client alone on a sensor without latency is handed each sample
+// the moment it arrives; with a second client the samples go through the
+// FIFO. What the first client sees is the same either way: values (a short
+// sample padded with zeros), timestamps, accuracy, and the FIFO's positions.
+TEST_F(SampleRoadTest, SampleHandedAtOnceEqualsTheStoredOne) {
+  RecordingSink alone;
+  std::unique_ptr<LocalSensorClient> client(
+      LocalSensorClient::Create(false, 0x80001, {&alone, &RecordingSink::OnSamples}));
+  ASSERT_NE(client, nullptr);
+  auto sub = client->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
+  ASSERT_TRUE(sub);
+  sub->period_ns = 10 * kMs;
+  VudErr err = kErrUnknown;
+  RunOnThread([&] { err = sub->Start(); });
+  ASSERT_EQ(err, kErrNone);
+  ASSERT_NE(sensor_->fifo(), nullptr);
+
+  struct Fed {
+    float v[3];
+    uint32_t count;
+    VudSampleAccuracy accuracy;
+  };
+  const Fed kFed[] = {
+      {{0.5f, -1.25f, 9.81f}, 3, kVudSampleAccuracyHigh},
+      {{-3.0f, 2.0f, 7.0f}, 2, kVudSampleAccuracyLow},
+      {{1e-3f, 4.0f, -8.5f}, 3, kVudSampleAccuracyUnreliable},
+      {{6.0f, 0.0f, 1.0f}, 1, kVudSampleAccuracyMedium},
+  };
+  uint64_t t = VudGetCurrentTimeNs() + 1000 * kMs;
+  auto feed = [&] {
+    RunOnThread([&] {
+      for (const Fed& f : kFed) {
+        EXPECT_EQ(sensor_->ProcessSampleEvent(f.v, f.count, t += 10 * kMs, f.accuracy), kErrNone);
+      }
+    });
+  };
+  auto expect_as_fed = [&](const std::vector<RecordingSink::Sample>& got, size_t from) {
+    ASSERT_EQ(got.size(), from + std::size(kFed));
+    for (size_t i = 0; i < std::size(kFed); ++i) {
+      const Fed& f = kFed[i];
+      const RecordingSink::Sample& g = got[from + i];
+      for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(g.v[k], k < f.count ? f.v[k] : 0.0f) << i;
+      EXPECT_EQ(g.accuracy, f.accuracy) << i;
+      if (from + i > 0) {
+        EXPECT_EQ(g.ts - got[from + i - 1].ts, static_cast<uint64_t>(10 * kMs));
+      }
+    }
+  };
+
+  const uint64_t tail_before = sensor_->fifo()->stat().tail_index.load();
+  feed();
+  {
+    std::lock_guard lock(alone.mutex);
+    expect_as_fed(alone.samples, 0);
+  }
+  const VudSampleEventFifoStat& fifo_stat = sensor_->fifo()->stat();
+  EXPECT_EQ(fifo_stat.tail_index.load(), tail_before + std::size(kFed));
+  EXPECT_EQ(fifo_stat.head_index.load(), fifo_stat.tail_index.load());
+
+  // A second client with latency: the samples are stored, the first client
+  // still gets each at once and as before.
+  RecordingSink other;
+  std::unique_ptr<LocalSensorClient> client2(
+      LocalSensorClient::Create(false, 0x80002, {&other, &RecordingSink::OnSamples}));
+  auto sub2 = client2->AddSubscription(sensor_->handle(), kVudReportingModeContinuous);
+  ASSERT_TRUE(sub2);
+  sub2->period_ns = 10 * kMs;
+  sub2->latency_ns = 200 * kMs;
+  RunOnThread([&] { err = sub2->Start(); });
+  ASSERT_EQ(err, kErrNone);
+  feed();
+  {
+    std::lock_guard lock(alone.mutex);
+    expect_as_fed(alone.samples, std::size(kFed));
+  }
+  EXPECT_EQ(fifo_stat.tail_index.load(), tail_before + 2 * std::size(kFed));
+
+  RunOnThread([&] {
+    EXPECT_EQ(sub2->Stop(), kErrNone);
+    EXPECT_EQ(sub->Stop(), kErrNone);
+  });
+  client2->RemoveSubscription(sub2.get());
+  client->RemoveSubscription(sub.get());
+  client2.reset();
   client.reset();
   Settle();
 }

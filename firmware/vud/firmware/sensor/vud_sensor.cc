@@ -663,7 +663,9 @@ VudErr VudSensor::ProcessSampleEvent(const float* data, uint32_t count, uint64_t
                  static_cast<size_t>(GetMaxDataVectorSize()));
     return kErrNoSpace;
   }
-  stat_.sample_events.fetch_add(1, std::memory_order_relaxed);
+  // The ingest runs on one thread at a time (it owns current_): a store.
+  stat_.sample_events.store(stat_.sample_events.load(std::memory_order_relaxed) + 1,
+                            std::memory_order_relaxed);
   if (injection_mode != 5 && timestamp_check && last_ts_valid_ && last_ts_ >= t) {
     PW_LOG_WARN("Sensor %d, dropping sample with ts %llu ns. Old ts = %llu ns.",
                 static_cast<int>(type), static_cast<unsigned long long>(t),

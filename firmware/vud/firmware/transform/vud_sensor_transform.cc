@@ -226,9 +226,12 @@ void VudSensor::RecomputeTransformLevels() {
     }
     xf_.accuracy[i] = acc;
   }
+  xf_.any.store(xf_.highest_level != kVudTransformLevelNone, std::memory_order_release);
 }
 
 void VudSensor::TransformSampleEvent(int8_t level, bool requantize, VudSampleEventNew* event) {
+  // Without a transform nothing below changes the sample: no mutex hold.
+  if (!xf_.any.load(std::memory_order_acquire)) return;
   VudLockGuard lock(Mutex());
   const uint8_t a = level >= 0 && level <= 3 ? xf_.accuracy[level] : 0;
   int limit = kVudTransformLevelNone;

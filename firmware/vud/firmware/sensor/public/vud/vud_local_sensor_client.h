@@ -97,6 +97,9 @@ class LocalSensorClient : public VudBase {
   uint64_t stale_stops() const { return stale_stops_; }
 
  private:
+  // FindActiveSubscription's look-up that marks the subscription as having
+  // received data, under the same mutex, without taking a reference.
+  bool MarkActiveSubscription(uint32_t sensor_handle, uint32_t sampling_id);
   LocalSensorClient() = default;
   static void HandleSampleEvent(void* ctx, const VudLocalSampleEventChannel::CallbackData* data);
   void OnSamplingIdIssued(uint32_t id);

@@ -121,6 +121,7 @@ class VudLocalSampleEventChannel : public VudSampleEventChannel {
  private:
   struct DeliveryWork;
   VudErr SendSampleBatch(VudSampleReporter* reporter, VudSampleEventBatchNew* copy);
+  void CheckTimestamps(VudSampleReporter* reporter, const VudSampleEventBatchNew* batch);
   void Deliver(VudSampleReporter* reporter, VudSampleEventBatchNew* batch);
   void FreeBatch(VudSampleEventBatchNew* batch);
   static void DeliveryWorkFunc(void* data);

@@ -128,6 +128,11 @@ class VudSampleEventFifoConsumer {
   virtual void UpdateBatchStartTime() {}
   virtual uint64_t GetBatchExpirationNs() { return 0; }
   virtual bool GetNonWakeUp() { return false; }
+  // Whether this consumer, the FIFO's only one and drained, would take a
+  // sample added now at once and entirely; the FIFO then hands it over
+  // through TakeNow() without storing it.
+  virtual bool TakesAtOnce() { return false; }
+  virtual void TakeNow(const VudSampleEventNew& event) { (void)event; }
 
   // Attaches to `fifo` at its tail (a new reader sees only new samples), or
   // detaches with null.

@@ -57,6 +57,8 @@ class VudSampleReporterFifoConsumer : public VudSampleEventFifoConsumer {
   void UpdateBatchStartTime() override;
   uint64_t GetBatchExpirationNs() override;
   bool GetNonWakeUp() override;
+  bool TakesAtOnce() override;
+  void TakeNow(const VudSampleEventNew& event) override;
   uint64_t GetBatchStartTimeNs();
 
   uint64_t batch_start_ns() const { return batch_start_ns_; }
@@ -106,6 +108,8 @@ class VudSampleReporter : public VudRefCounted {
   void SetSampleFifo(VudSampleEventFifo* fifo);
 
   VudErr ProcessSampleEvents(uint32_t n);
+  // The same for one sample that was never stored in the FIFO.
+  VudErr ProcessSampleEvent(const VudSampleEventNew& event);
   VudErr ProcessSampleEvents(VudSampleEventBatchNew* batch);
   VudErr SendSampleEvents(VudSampleEventBatchNew* batch);
   VudErr SendSampleEvent(const float* values, uint32_t count, uint64_t timestamp_ns,

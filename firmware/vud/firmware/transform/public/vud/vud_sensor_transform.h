@@ -5,6 +5,7 @@
 // calibration at level 2), axis tables, temperature compensation, and the
 // state of data injection, where recorded samples replace the real ones.
 
+#include <atomic>
 #include <cstdint>
 
 #include "FreeRTOS.h"
@@ -129,6 +130,9 @@ struct VudSensorTransformState {
   // For level i: the smallest non-zero accuracy of transforms 0 .. i.
   uint8_t accuracy[kVudTransformLevels] = {};
   VudSensorTransformLevel highest_level = kVudTransformLevelNone;
+  // Whether any transform is set; written with highest_level under the
+  // sensor's mutex, read without it on each sample's road.
+  std::atomic<bool> any = false;
   VudSensorTransformLevel level_cap = kVudTransformLevelAll;
   // Axis tables (entry k: value k-1, -k: its negation), owned.
   int32_t* ingest_axes = nullptr;
