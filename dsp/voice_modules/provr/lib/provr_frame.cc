@@ -14,6 +14,7 @@
 #include "provr_lib_impl.h"
 #include "vx_compat.h"
 #include "vx_fixed.h"
+#include "vx_front_stages.h"
 
 static_assert(sizeof(vpb_fir_split2_state_t) <= 256 && sizeof(vpb_fir_merge2_state_t) <= 128,
               "the 16 kHz FIR states fit their records");
@@ -179,10 +180,7 @@ int32_t EchoOutput(const Frame& fr) {
 }
 
 void ScaleChannels(const Frame& fr, uint32_t pos, int32_t len, int32_t shift) {
-  for (int32_t c = 0; c < fr.near; ++c) {
-    const int32_t g = Rd16(fr, pos + 2u * c);
-    if (g != 0) vx_scale16(fr.nd.ch[c], fr.nd.ch[c], len, g, shift);
-  }
+  vx::ScaleChannels(fr.nd, fr.near, fr.t + pos, len, shift);
 }
 
 // The near channels lag the far ones by the negative reference delay.
@@ -193,10 +191,7 @@ void NearDelay(const Frame& fr) {
   for (int32_t c = 0; c < fr.near; ++c) {
     auto* line = reinterpret_cast<int16_t*>(fr.h->near_delay[c]);
     if (line == nullptr) continue;
-    // The line holds the last `keep` samples; the frame goes through it.
-    vx_move16(fr.nd.ch[c], line + keep, fr.n);
-    vx_move16(line, fr.nd.ch[c], fr.n);
-    vx_move16(line + fr.n, line, keep);
+    vx::DelayThrough(line, fr.nd.ch[c], fr.n, keep);
   }
 }
 
@@ -204,39 +199,21 @@ void PreFilter(const Frame& fr, const ef_frame_desc_t& d, int32_t blocks) {
   if (!Bit(fr, PROVR_F_PREFILTER) || fr.h->prefilter_mem[0] == nullptr) return;
   vpb_biquad_bank_t bank;
   static_assert(sizeof(bank) <= sizeof(fr.h->prefilter), "the pre-filter record holds a bank");
-  std::memcpy(&bank, fr.h->prefilter, sizeof(bank));
-  if (bank.count <= 0 || bank.count > VPB_BIQUAD_MAX_SECTIONS) return;
-  const int32_t len = blocks * d.block_len;
+  if (!vx::LoadBank(fr.h->prefilter, &bank)) return;
   for (int32_t c = 0; c < fr.near; ++c) {
-    int16_t* x = d.ch[c];
-    const int32_t h = vx_block_norm16(x, len);
-    vx_shift16(x, x, len, h - 1);
-    vpb_biquad_bank_run(&bank, &d, &d, reinterpret_cast<int32_t*>(fr.h->prefilter_mem[c]), c, c,
-                        blocks, h - 1);
-    vx_shift16(x, x, len, 1 - h);
+    vx::FilterAtHeadroom(bank, d, c, blocks, reinterpret_cast<int32_t*>(fr.h->prefilter_mem[c]));
   }
 }
 
 void FarHighPass(const Frame& fr, const ef_frame_desc_t& d, int32_t blocks) {
   if (!fr.has_far || Rd16(fr, PROVR_T_FAR_HPF) == 0 || fr.h->far_hpf_bank == nullptr) return;
-  for (int32_t c = 0; c < d.channel_count; ++c) {
-    vpb_biquad_bank_run(fr.h->far_hpf_bank, &d, &d, fr.h->far_hpf + VPB_BIQUAD_STATE_WORDS * c, c,
-                        c, blocks, 0);
-  }
+  vx::FilterChannels(fr.h->far_hpf_bank, d, fr.h->far_hpf, blocks);
 }
 
 void RunCanceller(const Frame& fr, const ef_frame_desc_t& nd, const ef_frame_desc_t& fd,
                   int32_t streams, int32_t len, bool full_band) {
-  vpb_lec_frame_t mic{};
-  mic.count = static_cast<int16_t>(fr.near);
-  mic.streams = static_cast<int16_t>(streams);
-  mic.frame_len = static_cast<int16_t>(len);
-  for (int32_t c = 0; c < fr.near && c < VPB_LEC_MAX_CHANNELS; ++c) mic.ch[c] = nd.ch[c];
-  vpb_lec_frame_t ref{};
-  ref.count = fd.channel_count;
-  ref.streams = static_cast<int16_t>(streams);
-  ref.frame_len = static_cast<int16_t>(len);
-  for (int32_t c = 0; c < fd.channel_count && c < VPB_LEC_MAX_CHANNELS; ++c) ref.ch[c] = fd.ch[c];
+  vpb_lec_frame_t mic, ref;
+  vx::CancellerFrames(nd, fr.near, fd, streams, len, &mic, &ref);
   vx_echo_cancel_td(&fr.h->lec_cfg, fr.h->lec_td, &mic, &ref, fr.r, full_band ? 1 : 0, fr.w->work);
 }
 
@@ -244,49 +221,16 @@ void RunCanceller(const Frame& fr, const ef_frame_desc_t& nd, const ef_frame_des
 // band. Returns whether it ran.
 bool FullBandFront(const Frame& fr) {
   if (fr.f != 2 || !Bit(fr, PROVR_F_LEC) || !Bit(fr, PROVR_F_WIDE16)) return false;
-  ef_frame_desc_t nd = fr.nd, fd = fr.fd;
-  nd.block_count = 1;
-  nd.block_len = static_cast<int16_t>(fr.n);
-  fd.block_count = 1;
-  fd.block_len = static_cast<int16_t>(fr.n);
+  const ef_frame_desc_t nd = vx::OneBand(fr.nd, fr.n), fd = vx::OneBand(fr.fd, fr.n);
   PreFilter(fr, nd, 1);
   FarHighPass(fr, fd, 1);
   if (TimeDomainCanceller(fr)) RunCanceller(fr, nd, fd, 1, fr.n, true);
   return true;
 }
 
-int32_t Headroom(const ef_frame_desc_t& d, int32_t c, int32_t bands) {
-  int32_t h = 16;
-  for (int32_t j = 0; j < bands; ++j) {
-    const int32_t hj = vx_block_norm16(Band(d, c, j), d.block_len);
-    if (hj < h) h = hj;
-  }
-  return h;
-}
-
 void SplitChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, void* state, void* upper,
                   int16_t* residual) {
-  auto* q = static_cast<vpb_qmf_state_t*>(state);
-  const bool alt = Bit(fr, PROVR_F_DELAY_ALT);
-  int16_t* work = fr.w->work;
-  if (fr.f == 2 && alt) {
-    const int32_t e = Headroom(d, c, 2) - 2;
-    vx_shift16(d.ch[c], d.ch[c], fr.n, e);
-    vx_split2_alt(q, c, &d, &d, work, e);
-    vx_shift16(d.ch[c], d.ch[c], fr.n, -e);
-  } else if (fr.f == 2) {
-    vx_split2(static_cast<vpb_fir_split2_state_t*>(state), c, &d, &d, work);
-  } else if (fr.f == 4 && alt) {
-    const int32_t e = Headroom(d, c, 4) - 3;
-    vx_shift16(d.ch[c], d.ch[c], fr.n, e);
-    vx_split4_alt(q, q + 1, q + 2, c, &d, &d, work, e);
-    vx_shift16(d.ch[c], d.ch[c], fr.n, -e);
-  } else if (fr.f == 4) {
-    vx_split4(static_cast<vpb_fir_split4_state_t*>(state),
-              static_cast<vpb_fir_split4_state_t*>(upper), c, &d, &d, work);
-  } else if (fr.f == 6) {
-    vx_split6(static_cast<vpb_fir_split6_state_t*>(state), c, &d, &d, residual, work);
-  }
+  vx::SplitBands(fr.f, Bit(fr, PROVR_F_DELAY_ALT), d, c, fr.n, state, upper, residual, fr.w->work);
 }
 
 void BandSplit(const Frame& fr) {
@@ -739,7 +683,7 @@ void MergeOutput(const Frame& fr, int32_t k) {
   if (fr.f == 6) {
     // Outputs of the reference channel merge with its band above 8 kHz.
     int16_t* up = Source(fr, k) == fr.r && k < fr.near ? fr.w->upper6 : nullptr;
-    int32_t s = Headroom(od, k, 2);
+    int32_t s = vx::BandsHeadroom(od, k, 2);
     if (up != nullptr) {
       const int32_t hu = vx_block_norm16(up, total);
       if (hu < s) s = hu;
@@ -753,7 +697,7 @@ void MergeOutput(const Frame& fr, int32_t k) {
     saved = static_cast<int16_t>(s);
     return;
   }
-  const int32_t s = Headroom(od, k, fr.f) - (fr.f == 2 ? 2 : 3);
+  const int32_t s = vx::BandsHeadroom(od, k, fr.f) - (fr.f == 2 ? 2 : 3);
   vx_shift16(x, x, total, s);
   if (Bit(fr, PROVR_F_DELAY_ALT)) {
     if (fr.f == 2) vx_merge2_alt(q, k, &od, &od, fr.w->work, s);
