@@ -44,7 +44,9 @@ constexpr Settable kSettable[] = {{2, PROVR_MASK_P2, 3},
 const Settable* Find(uint32_t id) { return vx::FindSettable(kSettable, id); }
 const Settable* FindDefault(uint32_t id) { return vx::FindSettableByDefault(kSettable, id); }
 
-uint8_t* Slot(provr_lib_t* lib, uint32_t id) {
+}  // namespace
+
+uint8_t* provr_block_slot(provr_lib_t* lib, uint32_t id) {
   provr_lib_fields_t& f = lib->f;
   switch (id) {
     case 2:
@@ -71,6 +73,8 @@ uint8_t* Slot(provr_lib_t* lib, uint32_t id) {
       return nullptr;
   }
 }
+
+namespace {
 
 using vx::Reply;
 using vx::ReplySecondWord;
@@ -275,7 +279,7 @@ int32_t ReadBlock(provr_lib_t* lib, const Settable& s, void* buffer, uint32_t si
                   uint32_t* actual) {
   const uint32_t n = provr_block_size(s.id);
   if (size < n) return 3;
-  uint8_t* slot = Slot(lib, s.id);
+  uint8_t* slot = provr_block_slot(lib, s.id);
   if ((lib->f.staged & s.bit) == 0) {
     const int32_t r = provr_export_block(lib->f.tuning, s.id, slot);
     if (r != 0) return r;
@@ -339,7 +343,7 @@ int32_t provr_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t s
   if (const Settable* s = Find(id)) {
     const uint32_t n = provr_block_size(id);
     if (size != n && !(id == 2 && size == 24)) return 3;
-    uint8_t* slot = Slot(lib, id);
+    uint8_t* slot = provr_block_slot(lib, id);
     std::memset(slot, 0, n);
     std::memcpy(slot, payload, size);
     f.staged |= s->bit;

@@ -44,6 +44,11 @@ inline uint32_t LibraryRateIndex(uint32_t hz) {
   return hz == 16000 ? 1u : hz == 32000 ? 2u : hz == 48000 ? 3u : 0u;
 }
 
+// The rate factor of a library rate: 2, 4 and 6 for 16, 32 and 48 kHz, else 1.
+inline uint32_t LibraryRateFactor(uint32_t hz) {
+  return hz == 16000 ? 2u : hz == 32000 ? 4u : hz == 48000 ? 6u : 1u;
+}
+
 // The scratch a library asks for at a rate factor (2, 4 and 6 for 16, 32 and
 // 48 kHz); `narrow` at 8 kHz, which differs between the libraries.
 inline uint32_t LibraryScratchSize(uint32_t rate_factor, uint32_t narrow) {
