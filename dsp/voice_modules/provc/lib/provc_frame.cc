@@ -9,7 +9,7 @@
 #include "provc_data.h"
 #include "vx_compat.h"
 #include "vx_fixed.h"
-#include "vx_front_stages.h"
+#include "vx_frame_stages.h"
 
 namespace {
 
@@ -335,19 +335,8 @@ void* MergeRecord(const Frame& fr, int32_t k) {
 void Analyse(const Frame& fr, const ef_frame_desc_t& d, int32_t c, int16_t (*hist)[kBand],
              int32_t* packed, int16_t* exp) {
   provc_frame_mem_t* m = fr.m;
-  const int16_t* in[2] = {Band(d, c, 0), fr.r > 1 ? Band(d, c, 1) : nullptr};
-  for (int32_t j = 0; j < 2 && in[j] != nullptr; ++j) {
-    if (d.block_len == kBand) continue;
-    vx_block_copy(in[j], m->block160[j], d.block_len, kBand);
-    in[j] = m->block160[j];
-  }
-  if (fr.r == 1) {
-    vx_stft_analysis(hist[0], in[0], kBand, m->wide, exp, fr.fft, 1, m->scratch);
-  } else {
-    vx_stft_analysis_2band(hist[0], hist[1], in[0], in[1], kBand, m->wide, exp, fr.fft, m->scratch);
-  }
-  for (int32_t i = 0; i < fr.bins; ++i)
-    packed[i] = vx_pack_q15x2(m->wide[2 * i], m->wide[2 * i + 1]);
+  vx::AnalyseLowBands<kBand>(d, c, fr.r, hist, packed, exp, fr.fft, fr.bins, m->block160, m->wide,
+                             m->scratch);
 }
 
 void Spectra(const Frame& fr) {
@@ -566,12 +555,8 @@ void LevelControl(const Frame& fr) {
 
 void Synthesise(const Frame& fr, const int32_t* spec, int32_t e, int32_t k, int16_t* out) {
   provc_frame_mem_t* m = fr.m;
-  if (fr.r == 1) {
-    vx_stft_synthesis(out, spec, e, m->overlap[k][0], kBand, fr.fft, 1, m->scratch);
-  } else {
-    vx_stft_synthesis_2band(m->overlap[k][0], m->overlap[k][1], spec, e, out, out + kBand, kBand,
-                            fr.fft, m->scratch);
-  }
+  vx::SynthesiseLowBands(fr.r, spec, e, m->overlap[k][0], m->overlap[k][1], out, kBand, fr.fft,
+                         m->scratch);
 }
 
 // Output k's bands in the frame memory: the echo-cancelled primary bands, or
@@ -604,49 +589,19 @@ void BuildOutput(const Frame& fr, int32_t k, int32_t echo_out) {
 
 void MergeOutput(Frame& fr, int32_t k) {
   if (fr.r == 1) return;
-  ef_frame_desc_t od{};
-  od.channel_count = static_cast<int16_t>(fr.outs);
-  od.block_count = static_cast<int16_t>(fr.r);
-  od.block_len = kBand;
-  for (int32_t c = 0; c < fr.outs; ++c) od.ch[c] = fr.m->out_bands[c];
-  int16_t* x = od.ch[k];
-  const int32_t total = fr.r * kBand;
-  const int32_t h = vx::BandsHeadroom(od, k, fr.r) - (fr.r == 2 ? 2 : 3);
+  const ef_frame_desc_t od = vx::OutputFrame(fr.m->out_bands, fr.outs, fr.r, kBand);
   int16_t& saved = fr.m->merge_shift[k];
   if (fr.r == 6) {
     // Primary-mapped outputs merge with the primary's upper band.
     int16_t* up = OutMap(fr, k) == fr.p ? fr.m->upper6 : nullptr;
-    int32_t h6 = vx::BandsHeadroom(od, k, 6);
-    if (up != nullptr) {
-      const int32_t hu = vx_headroom16(up, total);
-      if (hu < h6) h6 = hu;
-    }
-    h6 -= 3;
-    vx_shift16(x, x, total, h6);
-    if (up != nullptr) vx_shift16(up, up, total, h6);
-    vx_merge6(&fr.m->merge6[k], k, &od, &od, up, h6, saved, fr.m->work);
-    vx_shift16(x, x, total, -h6);
-    if (up != nullptr) vx_shift16(up, up, total, -h6);
-    saved = static_cast<int16_t>(h6);
+    vx::MergeSixBands(&fr.m->merge6[k], k, od, up, vx::BandsHeadroom(od, k, 6), saved, fr.m->work);
     return;
   }
+  const int32_t h = vx::BandsHeadroom(od, k, fr.r) - (fr.r == 2 ? 2 : 3);
   void* st = MergeRecord(fr, k);
   if (st == nullptr) return;
-  vx_shift16(x, x, total, h);
-  if (Bit(fr, PROVC_F_ALT_SPLIT)) {
-    auto* q = static_cast<vpb_qmf_state_t*>(st);
-    if (fr.r == 2) vx_merge2_alt(q, k, &od, &od, fr.m->work, h);
-    if (fr.r == 4) vx_merge4_alt(q, q + 1, q + 2, k, &od, &od, fr.m->work, h);
-  } else if (fr.r == 2) {
-    vx_merge2(static_cast<vpb_fir_merge2_state_t*>(st), k, &od, &od, h, saved, fr.m->work);
-    if (k == 0) vx_band_post2(&od, &od, fr.m->out_bank_state, k, h);
-  } else if (fr.r == 4) {
-    auto* m4 = static_cast<vpb_fir_merge4_state_t*>(st);
-    vx_merge4(m4, m4 + 1, k, &od, &od, h, saved, fr.m->work);
-    if (k == 0) vx_band_post4(&od, &od, fr.m->out_bank_state, k, h);
-  }
-  saved = static_cast<int16_t>(h);
-  vx_shift16(x, x, total, -h);
+  vx::MergeBands(fr.r, Bit(fr, PROVC_F_ALT_SPLIT), st, k, od, h, saved, fr.m->out_bank_state,
+                 fr.m->work);
 }
 
 // The growth record's gain moves toward its target; every primary-mapped

@@ -14,7 +14,7 @@
 #include "provr_lib_impl.h"
 #include "vx_compat.h"
 #include "vx_fixed.h"
-#include "vx_front_stages.h"
+#include "vx_frame_stages.h"
 
 static_assert(sizeof(vpb_fir_split2_state_t) <= 256 && sizeof(vpb_fir_merge2_state_t) <= 128,
               "the 16 kHz FIR states fit their records");
@@ -251,20 +251,8 @@ void BandSplit(const Frame& fr) {
 void Analyse(const Frame& fr, const ef_frame_desc_t& d, int32_t c, int16_t (*hist)[kBand],
              int32_t* packed, int16_t* exp) {
   provr_frame_work_t* w = fr.w;
-  const int16_t* in[2] = {Band(d, c, 0), fr.f > 1 ? Band(d, c, 1) : nullptr};
-  for (int32_t j = 0; j < 2 && in[j] != nullptr; ++j) {
-    if (d.block_len == kBand) continue;
-    vx_block_copy(in[j], w->block160[j], d.block_len, kBand);
-    in[j] = w->block160[j];
-  }
-  if (fr.f == 1) {
-    vx_stft_analysis(hist[0], in[0], kBand, w->wide, exp, fr.fft, 1, w->scratch);
-  } else {
-    vx_stft_analysis_2band(hist[0], hist[1], in[0], in[1], kBand, w->wide, exp, fr.fft, w->scratch);
-  }
-  for (int32_t i = 0; i < fr.bins; ++i) {
-    packed[i] = vx_pack_q15x2(w->wide[2 * i], w->wide[2 * i + 1]);
-  }
+  vx::AnalyseLowBands<kBand>(d, c, fr.f, hist, packed, exp, fr.fft, fr.bins, w->block160, w->wide,
+                             w->scratch);
 }
 
 // The work copy of a packed spectrum, scaled by the noise-analysis spectrum
@@ -626,12 +614,8 @@ void MicBreakApply(const Frame& fr) {
 }
 
 void Synthesise(const Frame& fr, const int32_t* spec, int32_t e, int32_t k, int16_t* out) {
-  if (fr.f == 1) {
-    vx_stft_synthesis(out, spec, e, Overlap(fr, k, 0), kBand, fr.fft, 1, fr.w->scratch);
-  } else {
-    vx_stft_synthesis_2band(Overlap(fr, k, 0), Overlap(fr, k, 1), spec, e, out, out + kBand, kBand,
-                            fr.fft, fr.w->scratch);
-  }
+  vx::SynthesiseLowBands(fr.f, spec, e, Overlap(fr, k, 0), Overlap(fr, k, 1), out, kBand, fr.fft,
+                         fr.w->scratch);
 }
 
 // Output k's bands in the work area: the synthesis of its source channel's
@@ -669,49 +653,18 @@ void BuildOutput(const Frame& fr, int32_t k, int32_t echo_out) {
 
 void MergeOutput(const Frame& fr, int32_t k) {
   if (fr.f == 1) return;
-  provr_frame_hdr_t* m = fr.m;
-  ef_frame_desc_t od{};
-  od.channel_count = static_cast<int16_t>(fr.outs);
-  od.block_count = static_cast<int16_t>(fr.f);
-  od.block_len = kBand;
-  for (int32_t c = 0; c < fr.outs; ++c) od.ch[c] = fr.w->out_bands[c];
-  int16_t* x = od.ch[k];
-  const int32_t total = fr.f * kBand;
-  int16_t& saved = m->merge_shift[k];
+  const ef_frame_desc_t od = vx::OutputFrame(fr.w->out_bands, fr.outs, fr.f, kBand);
+  int16_t& saved = fr.m->merge_shift[k];
   void* st = MergeState(fr, k);
-  auto* q = static_cast<vpb_qmf_state_t*>(st);
   if (fr.f == 6) {
     // Outputs of the reference channel merge with its band above 8 kHz.
     int16_t* up = Source(fr, k) == fr.r && k < fr.near ? fr.w->upper6 : nullptr;
-    int32_t s = vx::BandsHeadroom(od, k, 2);
-    if (up != nullptr) {
-      const int32_t hu = vx_block_norm16(up, total);
-      if (hu < s) s = hu;
-    }
-    s -= 3;
-    vx_shift16(x, x, total, s);
-    if (up != nullptr) vx_shift16(up, up, total, s);
-    vx_merge6(static_cast<vpb_fir_merge6_state_t*>(st), k, &od, &od, up, s, saved, fr.w->work);
-    vx_shift16(x, x, total, -s);
-    if (up != nullptr) vx_shift16(up, up, total, -s);
-    saved = static_cast<int16_t>(s);
+    vx::MergeSixBands(st, k, od, up, vx::BandsHeadroom(od, k, 2), saved, fr.w->work);
     return;
   }
   const int32_t s = vx::BandsHeadroom(od, k, fr.f) - (fr.f == 2 ? 2 : 3);
-  vx_shift16(x, x, total, s);
-  if (Bit(fr, PROVR_F_DELAY_ALT)) {
-    if (fr.f == 2) vx_merge2_alt(q, k, &od, &od, fr.w->work, s);
-    if (fr.f == 4) vx_merge4_alt(q, q + 1, q + 2, k, &od, &od, fr.w->work, s);
-  } else if (fr.f == 2) {
-    vx_merge2(static_cast<vpb_fir_merge2_state_t*>(st), k, &od, &od, s, saved, fr.w->work);
-    if (k == 0) vx_band_post2(&od, &od, m->out_bank_state, k, s);
-  } else if (fr.f == 4) {
-    vx_merge4(static_cast<vpb_fir_merge4_state_t*>(st),
-              static_cast<vpb_fir_merge4_state_t*>(st) + 1, k, &od, &od, s, saved, fr.w->work);
-    if (k == 0) vx_band_post4(&od, &od, m->out_bank_state, k, s);
-  }
-  saved = static_cast<int16_t>(s);
-  vx_shift16(x, x, total, -s);
+  vx::MergeBands(fr.f, Bit(fr, PROVR_F_DELAY_ALT), st, k, od, s, saved, fr.m->out_bank_state,
+                 fr.w->work);
 }
 
 bool GainOutput(const Frame& fr, int32_t k) { return Source(fr, k) == fr.r; }

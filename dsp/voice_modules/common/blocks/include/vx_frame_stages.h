@@ -1,11 +1,13 @@
-// The first stages of a multi-microphone frame, shared by the PRO VC and
-// PRO VR frames: per-channel gains, the near delay line, the pre-filter and
-// far high-pass passes, the canceller's channel frames, the frame seen as one
-// band and the band split. Each library keeps its own records and decides
-// which stages run; these only do the sample work.
-#ifndef VOICE_VX_FRONT_STAGES_H_
-#define VOICE_VX_FRONT_STAGES_H_
+// Stages of a multi-microphone frame shared by the PRO VC and PRO VR frames:
+// per-channel gains, the near delay line, the pre-filter and far high-pass
+// passes, the canceller's channel frames, the frame seen as one band, the
+// band split, the lowest bands' spectra and their synthesis, and the band
+// merge. Each library keeps its own records and decides which stages run;
+// these only do the sample work.
+#ifndef VOICE_VX_FRAME_STAGES_H_
+#define VOICE_VX_FRAME_STAGES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -123,6 +125,93 @@ inline void SplitBands(int32_t bands, bool alt, const ef_frame_desc_t& d, int32_
   }
 }
 
+// Channel c's lowest band of `d` (one band when `bands` is 1, else the two
+// lowest as one spectrum) into `bins` packed 16-bit bins. Bands of another
+// length than kLen are first stretched to it in `block`.
+template <int32_t kLen>
+void AnalyseLowBands(const ef_frame_desc_t& d, int32_t c, int32_t bands, int16_t (*hist)[kLen],
+                     int32_t* packed, int16_t* exp, int32_t fft, int32_t bins,
+                     int16_t (*block)[kLen], int32_t* wide, int32_t* scratch) {
+  const int16_t* in[2] = {d.ch[c], bands > 1 ? d.ch[c] + d.block_len : nullptr};
+  for (int32_t j = 0; j < 2 && in[j] != nullptr; ++j) {
+    if (d.block_len == kLen) continue;
+    vx_block_copy(in[j], block[j], d.block_len, kLen);
+    in[j] = block[j];
+  }
+  if (bands == 1) {
+    vx_stft_analysis(hist[0], in[0], kLen, wide, exp, fft, 1, scratch);
+  } else {
+    vx_stft_analysis_2band(hist[0], hist[1], in[0], in[1], kLen, wide, exp, fft, scratch);
+  }
+  for (int32_t i = 0; i < bins; ++i) packed[i] = vx_pack_q15x2(wide[2 * i], wide[2 * i + 1]);
+}
+
+// The synthesis of a spectrum into the lowest band (`bands` 1) or the two
+// lowest bands of `len` samples at `out`.
+inline void SynthesiseLowBands(int32_t bands, const int32_t* spec, int32_t e, int32_t* overlap0,
+                               int32_t* overlap1, int16_t* out, int32_t len, int32_t fft,
+                               int32_t* scratch) {
+  if (bands == 1) {
+    vx_stft_synthesis(out, spec, e, overlap0, len, fft, 1, scratch);
+  } else {
+    vx_stft_synthesis_2band(overlap0, overlap1, spec, e, out, out + len, len, fft, scratch);
+  }
+}
+
+// The outputs' band rows as a frame of `count` channels of `bands` bands.
+template <size_t kRow>
+ef_frame_desc_t OutputFrame(int16_t (*rows)[kRow], int32_t count, int32_t bands, int32_t len) {
+  ef_frame_desc_t od{};
+  od.channel_count = static_cast<int16_t>(count);
+  od.block_count = static_cast<int16_t>(bands);
+  od.block_len = static_cast<int16_t>(len);
+  for (int32_t c = 0; c < count; ++c) od.ch[c] = rows[c];
+  return od;
+}
+
+// The 48 kHz merge of output k with the band above 8 kHz at `up` (may be
+// null), both at `h` (lowered to the upper band's headroom) less 3;
+// `saved` keeps the shift for the next frame.
+inline void MergeSixBands(void* state, int32_t k, const ef_frame_desc_t& od, int16_t* up, int32_t h,
+                          int16_t& saved, int16_t* work) {
+  int16_t* x = od.ch[k];
+  const int32_t total = 6 * od.block_len;
+  if (up != nullptr) {
+    const int32_t hu = vx_headroom16(up, total);
+    if (hu < h) h = hu;
+  }
+  h -= 3;
+  vx_shift16(x, x, total, h);
+  if (up != nullptr) vx_shift16(up, up, total, h);
+  vx_merge6(static_cast<vpb_fir_merge6_state_t*>(state), k, &od, &od, up, h, saved, work);
+  vx_shift16(x, x, total, -h);
+  if (up != nullptr) vx_shift16(up, up, total, -h);
+  saved = static_cast<int16_t>(h);
+}
+
+// The 16 and 32 kHz merge of output k at shift `h`: the allpass merge with
+// `alt`, else the FIR merge with output 0's band filter after it.
+inline void MergeBands(int32_t bands, bool alt, void* state, int32_t k, const ef_frame_desc_t& od,
+                       int32_t h, int16_t& saved, int32_t* bank_state, int16_t* work) {
+  int16_t* x = od.ch[k];
+  const int32_t total = bands * od.block_len;
+  vx_shift16(x, x, total, h);
+  if (alt) {
+    auto* q = static_cast<vpb_qmf_state_t*>(state);
+    if (bands == 2) vx_merge2_alt(q, k, &od, &od, work, h);
+    if (bands == 4) vx_merge4_alt(q, q + 1, q + 2, k, &od, &od, work, h);
+  } else if (bands == 2) {
+    vx_merge2(static_cast<vpb_fir_merge2_state_t*>(state), k, &od, &od, h, saved, work);
+    if (k == 0) vx_band_post2(&od, &od, bank_state, k, h);
+  } else if (bands == 4) {
+    auto* m4 = static_cast<vpb_fir_merge4_state_t*>(state);
+    vx_merge4(m4, m4 + 1, k, &od, &od, h, saved, work);
+    if (k == 0) vx_band_post4(&od, &od, bank_state, k, h);
+  }
+  saved = static_cast<int16_t>(h);
+  vx_shift16(x, x, total, -h);
+}
+
 }  // namespace vx
 
-#endif  // VOICE_VX_FRONT_STAGES_H_
+#endif  // VOICE_VX_FRAME_STAGES_H_
