@@ -656,13 +656,7 @@ extern "C" int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* i
   fr.l = fr.n / fr.r;
   if (fr.l <= 0) return 1;
   fr.n = fr.l * fr.r;
-  fr.nd.channel_count = static_cast<int16_t>(fr.near);
-  fr.nd.block_count = static_cast<int16_t>(fr.r);
-  fr.nd.block_len = static_cast<int16_t>(fr.l);
-  for (int32_t c = 0; c < fr.near; ++c) {
-    fr.nd.ch[c] = in.ptrs[c];
-    if (fr.nd.ch[c] == nullptr) return 1;
-  }
+  if (!vx::ChannelFrame(in.ptrs, fr.near, fr.r, fr.l, &fr.nd)) return 1;
   fr.port[0] = outs.primary;
   fr.port[1] = outs.lec;
   fr.port[2] = outs.nr;
@@ -671,13 +665,8 @@ extern "C" int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* i
   const int32_t far_used = s->far_used_channels;
   fr.has_far = in.ptrs[SONVYRE_MAX_NEAR_PTRS] != nullptr && far >= 1 && far <= 2;
   if (fr.has_far) {
-    fr.fd.channel_count = static_cast<int16_t>(far_used < far ? far_used : far);
-    fr.fd.block_count = static_cast<int16_t>(fr.r);
-    fr.fd.block_len = static_cast<int16_t>(fr.l);
-    for (int32_t r = 0; r < fr.fd.channel_count; ++r) {
-      fr.fd.ch[r] = in.ptrs[SONVYRE_MAX_NEAR_PTRS + r];
-      if (fr.fd.ch[r] == nullptr) fr.has_far = false;
-    }
+    fr.has_far = vx::ChannelFrame(in.ptrs + SONVYRE_MAX_NEAR_PTRS, far_used < far ? far_used : far,
+                                  fr.r, fr.l, &fr.fd);
   }
   if (!fr.has_far) fr.fd.channel_count = 0;
 

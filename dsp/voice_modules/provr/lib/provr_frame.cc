@@ -745,25 +745,14 @@ extern "C" int32_t provr_process_frame(provr_lib_t* lib, void* out_desc, void* i
   fr.l = static_cast<int32_t>(static_cast<uint32_t>(fr.n) / static_cast<uint32_t>(fr.f));
   if (fr.l <= 0) return 1;
   fr.n = fr.l * fr.f;
-  fr.nd.channel_count = static_cast<int16_t>(fr.near);
-  fr.nd.block_count = static_cast<int16_t>(fr.f);
-  fr.nd.block_len = static_cast<int16_t>(fr.l);
-  for (int32_t c = 0; c < fr.near; ++c) {
-    fr.nd.ch[c] = in.ptrs[c];
-    if (fr.nd.ch[c] == nullptr) return 1;
-  }
+  if (!vx::ChannelFrame(in.ptrs, fr.near, fr.f, fr.l, &fr.nd)) return 1;
   fr.port[0] = outs.primary;
   fr.port[1] = outs.lec;
   fr.port[2] = outs.nr;
   fr.has_far = in.ptrs[SONVYRE_MAX_NEAR_PTRS] != nullptr;
   if (fr.has_far) {
-    fr.fd.channel_count = h->effective_far;
-    fr.fd.block_count = static_cast<int16_t>(fr.f);
-    fr.fd.block_len = static_cast<int16_t>(fr.l);
-    for (int32_t k = 0; k < fr.fd.channel_count; ++k) {
-      fr.fd.ch[k] = in.ptrs[SONVYRE_MAX_NEAR_PTRS + k];
-      if (fr.fd.ch[k] == nullptr) fr.has_far = false;
-    }
+    fr.has_far =
+        vx::ChannelFrame(in.ptrs + SONVYRE_MAX_NEAR_PTRS, h->effective_far, fr.f, fr.l, &fr.fd);
   }
   if (!fr.has_far) fr.fd.channel_count = 0;
   fr.upper_gain[0] = fr.upper_gain[1] = 32767;

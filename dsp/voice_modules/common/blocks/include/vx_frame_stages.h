@@ -1,9 +1,8 @@
 // Stages of a multi-microphone frame shared by the PRO VC and PRO VR frames:
-// per-channel gains, the near delay line, the pre-filter and far high-pass
-// passes, the canceller's channel frames, the frame seen as one band, the
-// band split, the lowest bands' spectra and their synthesis, and the band
-// merge. Each library keeps its own records and decides which stages run;
-// these only do the sample work.
+// the channel frames of the input, per-channel gains, the near delay line, the pre-filter and far
+// high-pass passes, the canceller's channel frames, the frame seen as one band, the band split, the
+// lowest bands' spectra and their synthesis, and the band merge. Each library keeps its own records
+// and decides which stages run; these only do the sample work.
 #ifndef VOICE_VX_FRAME_STAGES_H_
 #define VOICE_VX_FRAME_STAGES_H_
 
@@ -17,6 +16,21 @@
 #include "vx_fixed.h"
 
 namespace vx {
+
+// Channels 0..count-1 of `bands` bands of `len` samples from `ptrs`; false
+// when a pointer is missing.
+inline bool ChannelFrame(int16_t* const* ptrs, int32_t count, int32_t bands, int32_t len,
+                         ef_frame_desc_t* d) {
+  d->channel_count = static_cast<int16_t>(count);
+  d->block_count = static_cast<int16_t>(bands);
+  d->block_len = static_cast<int16_t>(len);
+  bool all = true;
+  for (int32_t c = 0; c < count; ++c) {
+    d->ch[c] = ptrs[c];
+    if (d->ch[c] == nullptr) all = false;
+  }
+  return all;
+}
 
 // Scales channels 0..count-1 of `d` (`len` samples) by the 16-bit gains at
 // `gains` (unaligned, one a channel); a gain of 0 leaves its channel alone.
