@@ -326,11 +326,8 @@ int32_t provc_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t s
       return 0;
     }
     case 0xEEED: {
-      if (size != 4) return 3;
       provc_state_t* s = State(b);
-      if (s == nullptr) return 1;
-      std::memcpy(&s->debug_word, payload, 4);
-      return 0;
+      return vx::SetDebugWord(payload, size, s != nullptr ? &s->debug_word : nullptr);
     }
     default:
       return 1;
@@ -342,10 +339,7 @@ int32_t provc_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
   if (handle == nullptr) return 1;
   provc_block_t* b = Block(handle);
   provc_block_fields_t& f = b->f;
-  if (id == 0x100D) {
-    if (buffer == nullptr) return 0;
-    return ReplyWord(PROVC_CALIB_RECORD_MAX, buffer, size, actual);
-  }
+  if (id == 0x100D) return vx::ReplyCalibRecordMax(PROVC_CALIB_RECORD_MAX, buffer, size, actual);
   if (buffer == nullptr) return 1;
   if (id == SONVYRE_PID_IO_CFG || provc_payload_size(id) != 0) {
     return GetPayload(b, id, buffer, size, actual);

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const apmi_buf_t buf = payload.Buf();
   static std::vector<uint64_t> mem;
   void* h = vx::testing::FreshInstance(kLib, &mem, PROVC_LIB_MEM_SIZE);
-  const uint32_t id = kIds[data[0] % (sizeof(kIds) / sizeof(kIds[0]))];
+  const uint32_t id = vx::testing::PickId(kIds, data[0]);
   provc_io_config_t io = {20, 16, data[0] >= 0x80 ? 48000u : 16000u, 3, 1, 3, 2};
   if ((data[0] & 0x40) != 0) {
     io.near_channels = 4;

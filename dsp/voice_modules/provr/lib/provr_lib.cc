@@ -361,11 +361,8 @@ int32_t provr_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t s
       if (size != 28) return 3;
       return SetDirectionRecord(lib, static_cast<const uint8_t*>(payload));
     case 0xEEED: {
-      if (size != 4) return 3;
       provr_data_hdr_t* h = Header(lib);
-      if (h == nullptr) return 1;
-      std::memcpy(&h->debug_word, payload, 4);
-      return 0;
+      return vx::SetDebugWord(payload, size, h != nullptr ? &h->debug_word : nullptr);
     }
     default:
       return 1;
@@ -377,10 +374,7 @@ int32_t provr_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
   if (handle == nullptr) return 1;
   provr_lib_t* lib = Lib(handle);
   provr_lib_fields_t& f = lib->f;
-  if (id == 0x100D) {
-    if (buffer == nullptr) return 0;
-    return ReplyWord(kCalibRecordMax, buffer, size, actual);
-  }
+  if (id == 0x100D) return vx::ReplyCalibRecordMax(kCalibRecordMax, buffer, size, actual);
   if (buffer == nullptr) return 1;
   if (const Settable* s = Find(id)) return ReadBlock(lib, *s, buffer, size, actual);
   if (const Settable* s = FindDefault(id)) {

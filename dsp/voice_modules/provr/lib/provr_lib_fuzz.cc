@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const apmi_buf_t buf = payload.Buf();
   static std::vector<uint64_t> mem;
   void* h = vx::testing::FreshInstance(kLib, &mem, PROVR_LIB_MEM_SIZE);
-  const uint32_t id = kIds[data[0] % (sizeof(kIds) / sizeof(kIds[0]))];
+  const uint32_t id = vx::testing::PickId(kIds, data[0]);
   const sonvyre_io_cfg_t io = {20, 16, data[0] >= 0x80 ? 48000u : 16000u, 3, 1, 3, 2};
   provr_lib_set_param(h, SONVYRE_PID_IO_CFG, const_cast<sonvyre_io_cfg_t*>(&io), sizeof(io));
   // The calibration record's feature bit on, so that its records are read.

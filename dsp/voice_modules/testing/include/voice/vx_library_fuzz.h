@@ -5,6 +5,7 @@
 #ifndef VOICE_VX_LIBRARY_FUZZ_H_
 #define VOICE_VX_LIBRARY_FUZZ_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,12 @@ inline void* FreshInstance(const sonvyre_lib_api_t& lib, std::vector<uint64_t>* 
   void* h = nullptr;
   if (lib.init(&h, mem->data(), size, nullptr) != 0) __builtin_trap();
   return h;
+}
+
+// The id that the input's first byte picks from `ids`.
+template <size_t N>
+uint32_t PickId(const uint32_t (&ids)[N], uint8_t first) {
+  return ids[first % N];
 }
 
 // get 0x200E: the data-memory size the library asks for, 0 when refused.

@@ -103,6 +103,23 @@ inline void SetRecordI32(uint8_t* record, uint32_t at, int32_t v) {
   std::memcpy(record + at, &v, 4);
 }
 
+// The calibration record's largest size (id 0x100D); a get without a buffer
+// is answered with 0 and nothing written.
+inline int32_t ReplyCalibRecordMax(uint32_t max, void* buffer, uint32_t buffer_size,
+                                   uint32_t* actual) {
+  if (buffer == nullptr) return 0;
+  return ReplyWord(max, buffer, buffer_size, actual);
+}
+
+// The debug word (id 0xEEED, 4 bytes) into `word`, which is null while no
+// data memory is laid out (1).
+inline int32_t SetDebugWord(const void* payload, uint32_t size, void* word) {
+  if (size != 4) return 3;
+  if (word == nullptr) return 1;
+  std::memcpy(word, payload, 4);
+  return 0;
+}
+
 // The memory-requirement answer (id 0x2009): 3 for a record under 16 bytes, 1
 // for another query, else 0 with the instance size in the record's first
 // word and its alignment (when the record is given).
