@@ -162,13 +162,13 @@ void AnalyseLowBands(const ef_frame_desc_t& d, int32_t c, int32_t bands, int16_t
 
 // The synthesis of a spectrum into the lowest band (`bands` 1) or the two
 // lowest bands of `len` samples at `out`.
-inline void SynthesiseLowBands(int32_t bands, const int32_t* spec, int32_t e, int32_t* overlap0,
+inline void SynthesiseLowBands(int32_t bands, const int32_t* spectrum, int32_t e, int32_t* overlap0,
                                int32_t* overlap1, int16_t* out, int32_t len, int32_t fft,
                                int32_t* scratch) {
   if (bands == 1) {
-    vx_stft_synthesis(out, spec, e, overlap0, len, fft, 1, scratch);
+    vx_stft_synthesis(out, spectrum, e, overlap0, len, fft, 1, scratch);
   } else {
-    vx_stft_synthesis_2band(overlap0, overlap1, spec, e, out, out + len, len, fft, scratch);
+    vx_stft_synthesis_2band(overlap0, overlap1, spectrum, e, out, out + len, len, fft, scratch);
   }
 }
 
