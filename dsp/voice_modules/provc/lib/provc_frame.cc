@@ -9,6 +9,7 @@
 #include "provc_data.h"
 #include "vx_compat.h"
 #include "vx_fixed.h"
+#include "vx_frame_stages.h"
 
 namespace {
 
@@ -144,10 +145,7 @@ void MicBreakApply(const Frame& fr) {
 }
 
 void InputGains(const Frame& fr) {
-  for (int32_t c = 0; c < fr.near; ++c) {
-    const int32_t g = Rd16(fr, PROVC_T_IN_GAINS + 2u * c);
-    if (g != 0) vx_scale16(fr.nd.ch[c], fr.nd.ch[c], fr.n, g, 2);
-  }
+  vx::ScaleChannels(fr.nd, fr.near, fr.t + PROVC_T_IN_GAINS, fr.n, 2);
 }
 
 // The near channels lag the far ones by the reference offset's magnitude.
@@ -159,10 +157,7 @@ void NearDelay(const Frame& fr) {
   for (int32_t c = 0; c < fr.near; ++c) {
     auto* h = static_cast<int16_t*>(fr.s->near_delay[c]);
     if (h == nullptr) continue;
-    const int32_t keep = fr.r * d;
-    vx_move16(fr.nd.ch[c], h + keep, fr.n);
-    vx_move16(h, fr.nd.ch[c], fr.n);
-    vx_move16(h + fr.n, h, keep);
+    vx::DelayThrough(h, fr.nd.ch[c], fr.n, fr.r * d);
   }
 }
 
@@ -172,41 +167,22 @@ void PreFilter(const Frame& fr, const ef_frame_desc_t& d, int32_t blocks) {
   if (!Bit(fr, PROVC_F_PREFILTER) || fr.s->prefilter_mem == nullptr) return;
   vpb_biquad_bank_t bank;
   static_assert(sizeof(bank) <= sizeof(fr.s->prefilter), "the pre-filter record holds a bank");
-  std::memcpy(&bank, fr.s->prefilter, sizeof(bank));
-  if (bank.count <= 0 || bank.count > VPB_BIQUAD_MAX_SECTIONS) return;
+  if (!vx::LoadBank(fr.s->prefilter, &bank)) return;
   const int32_t stride = ((12 * bank.count + 7) & ~7) / 4;
   auto* st = static_cast<int32_t*>(fr.s->prefilter_mem);
-  const int32_t n = blocks * d.block_len;
-  for (int32_t c = 0; c < fr.near; ++c) {
-    int16_t* x = d.ch[c];
-    const int32_t h = vx_headroom16(x, n);
-    vx_shift16(x, x, n, h - 1);
-    vpb_biquad_bank_run(&bank, &d, &d, st + stride * c, c, c, blocks, h - 1);
-    vx_shift16(x, x, n, 1 - h);
-  }
+  for (int32_t c = 0; c < fr.near; ++c) vx::FilterAtHeadroom(bank, d, c, blocks, st + stride * c);
 }
 
 void FarHighPass(const Frame& fr, const ef_frame_desc_t& d, int32_t blocks) {
   if (Rd16(fr, PROVC_T_FAR_HPF) == 0 || fr.s->far_hpf == nullptr || !fr.has_far) return;
-  const auto* bank = static_cast<const vpb_biquad_bank_t*>(fr.s->far_hpf);
-  auto* st = static_cast<int32_t*>(fr.s->far_hpf_mem);
-  for (int32_t c = 0; c < d.channel_count; ++c) {
-    vpb_biquad_bank_run(bank, &d, &d, st + VPB_BIQUAD_STATE_WORDS * c, c, c, blocks, 0);
-  }
+  vx::FilterChannels(static_cast<const vpb_biquad_bank_t*>(fr.s->far_hpf), d,
+                     static_cast<int32_t*>(fr.s->far_hpf_mem), blocks);
 }
 
 void RunCanceller(const Frame& fr, const ef_frame_desc_t& nd, const ef_frame_desc_t& fd,
                   int32_t streams, int32_t len, bool dual) {
-  vpb_lec_frame_t mic{};
-  mic.count = static_cast<int16_t>(fr.near);
-  mic.streams = static_cast<int16_t>(streams);
-  mic.frame_len = static_cast<int16_t>(len);
-  for (int32_t c = 0; c < fr.near && c < VPB_LEC_MAX_CHANNELS; ++c) mic.ch[c] = nd.ch[c];
-  vpb_lec_frame_t ref{};
-  ref.count = fd.channel_count;
-  ref.streams = static_cast<int16_t>(streams);
-  ref.frame_len = static_cast<int16_t>(len);
-  for (int32_t c = 0; c < fd.channel_count && c < VPB_LEC_MAX_CHANNELS; ++c) ref.ch[c] = fd.ch[c];
+  vpb_lec_frame_t mic, ref;
+  vx::CancellerFrames(nd, fr.near, fd, streams, len, &mic, &ref);
   vpb_lec_process(&fr.s->lec_cfg, static_cast<vpb_lec_state_t*>(fr.s->lec), &mic, &ref, fr.p,
                   dual ? 1 : 0, fr.m->work);
 }
@@ -260,24 +236,11 @@ bool DualRateCanceller(Frame& fr) {
 bool FullBandPath(Frame& fr) {
   if (!Bit(fr, PROVC_F_LEC) || !Bit(fr, PROVC_F_FULLBAND_LEC) || fr.r > 2) return false;
   if (fr.r == 1) return DualRateCanceller(fr);
-  ef_frame_desc_t nd = fr.nd, fd = fr.fd;
-  nd.block_count = 1;
-  nd.block_len = static_cast<int16_t>(fr.n);
-  fd.block_count = 1;
-  fd.block_len = static_cast<int16_t>(fr.n);
+  const ef_frame_desc_t nd = vx::OneBand(fr.nd, fr.n), fd = vx::OneBand(fr.fd, fr.n);
   PreFilter(fr, nd, 1);
   FarHighPass(fr, fd, 1);
   if (Canceller(fr)) RunCanceller(fr, nd, fd, 1, fr.n, true);
   return true;
-}
-
-int32_t BandHeadroom(const ef_frame_desc_t& d, int32_t c, int32_t bands) {
-  int32_t h = 16;
-  for (int32_t j = 0; j < bands; ++j) {
-    const int32_t hj = vx_headroom16(Band(d, c, j), d.block_len);
-    if (hj < h) h = hj;
-  }
-  return h;
 }
 
 // The split records in their build order: near channels, then at 32 kHz
@@ -288,29 +251,10 @@ void* SplitRecord(const Frame& fr, int32_t index) {
 
 void SplitChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, void* st, void* upper) {
   if (st == nullptr) return;
-  const bool alt = Bit(fr, PROVC_F_ALT_SPLIT);
-  int16_t* work = fr.m->work;
-  if (fr.r == 2 && alt) {
-    const int32_t e = BandHeadroom(d, c, 2) - 2;
-    vx_shift16(d.ch[c], d.ch[c], fr.n, e);
-    vx_split2_alt(static_cast<vpb_qmf_state_t*>(st), c, &d, &d, work, e);
-    vx_shift16(d.ch[c], d.ch[c], fr.n, -e);
-  } else if (fr.r == 2) {
-    vx_split2(static_cast<vpb_fir_split2_state_t*>(st), c, &d, &d, work);
-  } else if (fr.r == 4 && alt) {
-    auto* q = static_cast<vpb_qmf_state_t*>(st);
-    const int32_t e = BandHeadroom(d, c, 4) - 3;
-    vx_shift16(d.ch[c], d.ch[c], fr.n, e);
-    vx_split4_alt(q, q + 1, q + 2, c, &d, &d, work, e);
-    vx_shift16(d.ch[c], d.ch[c], fr.n, -e);
-  } else if (fr.r == 4) {
-    vx_split4(static_cast<vpb_fir_split4_state_t*>(st), static_cast<vpb_fir_split4_state_t*>(upper),
-              c, &d, &d, work);
-  } else if (fr.r == 6) {
-    // The band above 8 kHz goes to `upper` (the primary's), or is dropped.
-    vx_split6(static_cast<vpb_fir_split6_state_t*>(st), c, &d, &d, static_cast<int16_t*>(upper),
-              work);
-  }
+  // At 48 kHz the band above 8 kHz goes to `upper` (the primary's), or is
+  // dropped.
+  vx::SplitBands(fr.r, Bit(fr, PROVC_F_ALT_SPLIT), d, c, fr.n, st, upper,
+                 static_cast<int16_t*>(upper), fr.m->work);
 }
 
 void BandSplit(Frame& fr) {
@@ -391,19 +335,8 @@ void* MergeRecord(const Frame& fr, int32_t k) {
 void Analyse(const Frame& fr, const ef_frame_desc_t& d, int32_t c, int16_t (*hist)[kBand],
              int32_t* packed, int16_t* exp) {
   provc_frame_mem_t* m = fr.m;
-  const int16_t* in[2] = {Band(d, c, 0), fr.r > 1 ? Band(d, c, 1) : nullptr};
-  for (int32_t j = 0; j < 2 && in[j] != nullptr; ++j) {
-    if (d.block_len == kBand) continue;
-    vx_block_copy(in[j], m->block160[j], d.block_len, kBand);
-    in[j] = m->block160[j];
-  }
-  if (fr.r == 1) {
-    vx_stft_analysis(hist[0], in[0], kBand, m->wide, exp, fr.fft, 1, m->scratch);
-  } else {
-    vx_stft_analysis_2band(hist[0], hist[1], in[0], in[1], kBand, m->wide, exp, fr.fft, m->scratch);
-  }
-  for (int32_t i = 0; i < fr.bins; ++i)
-    packed[i] = vx_pack_q15x2(m->wide[2 * i], m->wide[2 * i + 1]);
+  vx::AnalyseLowBands<kBand>(d, c, fr.r, hist, packed, exp, fr.fft, fr.bins, m->block160, m->wide,
+                             m->scratch);
 }
 
 void Spectra(const Frame& fr) {
@@ -622,12 +555,8 @@ void LevelControl(const Frame& fr) {
 
 void Synthesise(const Frame& fr, const int32_t* spec, int32_t e, int32_t k, int16_t* out) {
   provc_frame_mem_t* m = fr.m;
-  if (fr.r == 1) {
-    vx_stft_synthesis(out, spec, e, m->overlap[k][0], kBand, fr.fft, 1, m->scratch);
-  } else {
-    vx_stft_synthesis_2band(m->overlap[k][0], m->overlap[k][1], spec, e, out, out + kBand, kBand,
-                            fr.fft, m->scratch);
-  }
+  vx::SynthesiseLowBands(fr.r, spec, e, m->overlap[k][0], m->overlap[k][1], out, kBand, fr.fft,
+                         m->scratch);
 }
 
 // Output k's bands in the frame memory: the echo-cancelled primary bands, or
@@ -660,49 +589,19 @@ void BuildOutput(const Frame& fr, int32_t k, int32_t echo_out) {
 
 void MergeOutput(Frame& fr, int32_t k) {
   if (fr.r == 1) return;
-  ef_frame_desc_t od{};
-  od.channel_count = static_cast<int16_t>(fr.outs);
-  od.block_count = static_cast<int16_t>(fr.r);
-  od.block_len = kBand;
-  for (int32_t c = 0; c < fr.outs; ++c) od.ch[c] = fr.m->out_bands[c];
-  int16_t* x = od.ch[k];
-  const int32_t total = fr.r * kBand;
-  const int32_t h = BandHeadroom(od, k, fr.r) - (fr.r == 2 ? 2 : 3);
+  const ef_frame_desc_t od = vx::OutputFrame(fr.m->out_bands, fr.outs, fr.r, kBand);
   int16_t& saved = fr.m->merge_shift[k];
   if (fr.r == 6) {
     // Primary-mapped outputs merge with the primary's upper band.
     int16_t* up = OutMap(fr, k) == fr.p ? fr.m->upper6 : nullptr;
-    int32_t h6 = BandHeadroom(od, k, 6);
-    if (up != nullptr) {
-      const int32_t hu = vx_headroom16(up, total);
-      if (hu < h6) h6 = hu;
-    }
-    h6 -= 3;
-    vx_shift16(x, x, total, h6);
-    if (up != nullptr) vx_shift16(up, up, total, h6);
-    vx_merge6(&fr.m->merge6[k], k, &od, &od, up, h6, saved, fr.m->work);
-    vx_shift16(x, x, total, -h6);
-    if (up != nullptr) vx_shift16(up, up, total, -h6);
-    saved = static_cast<int16_t>(h6);
+    vx::MergeSixBands(&fr.m->merge6[k], k, od, up, vx::BandsHeadroom(od, k, 6), saved, fr.m->work);
     return;
   }
+  const int32_t h = vx::BandsHeadroom(od, k, fr.r) - (fr.r == 2 ? 2 : 3);
   void* st = MergeRecord(fr, k);
   if (st == nullptr) return;
-  vx_shift16(x, x, total, h);
-  if (Bit(fr, PROVC_F_ALT_SPLIT)) {
-    auto* q = static_cast<vpb_qmf_state_t*>(st);
-    if (fr.r == 2) vx_merge2_alt(q, k, &od, &od, fr.m->work, h);
-    if (fr.r == 4) vx_merge4_alt(q, q + 1, q + 2, k, &od, &od, fr.m->work, h);
-  } else if (fr.r == 2) {
-    vx_merge2(static_cast<vpb_fir_merge2_state_t*>(st), k, &od, &od, h, saved, fr.m->work);
-    if (k == 0) vx_band_post2(&od, &od, fr.m->out_bank_state, k, h);
-  } else if (fr.r == 4) {
-    auto* m4 = static_cast<vpb_fir_merge4_state_t*>(st);
-    vx_merge4(m4, m4 + 1, k, &od, &od, h, saved, fr.m->work);
-    if (k == 0) vx_band_post4(&od, &od, fr.m->out_bank_state, k, h);
-  }
-  saved = static_cast<int16_t>(h);
-  vx_shift16(x, x, total, -h);
+  vx::MergeBands(fr.r, Bit(fr, PROVC_F_ALT_SPLIT), st, k, od, h, saved, fr.m->out_bank_state,
+                 fr.m->work);
 }
 
 // The growth record's gain moves toward its target; every primary-mapped
@@ -757,13 +656,7 @@ extern "C" int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* i
   fr.l = fr.n / fr.r;
   if (fr.l <= 0) return 1;
   fr.n = fr.l * fr.r;
-  fr.nd.channel_count = static_cast<int16_t>(fr.near);
-  fr.nd.block_count = static_cast<int16_t>(fr.r);
-  fr.nd.block_len = static_cast<int16_t>(fr.l);
-  for (int32_t c = 0; c < fr.near; ++c) {
-    fr.nd.ch[c] = in.ptrs[c];
-    if (fr.nd.ch[c] == nullptr) return 1;
-  }
+  if (!vx::ChannelFrame(in.ptrs, fr.near, fr.r, fr.l, &fr.nd)) return 1;
   fr.port[0] = outs.primary;
   fr.port[1] = outs.lec;
   fr.port[2] = outs.nr;
@@ -772,13 +665,8 @@ extern "C" int32_t provc_process_frame(provc_block_t* b, void* out_desc, void* i
   const int32_t far_used = s->far_used_channels;
   fr.has_far = in.ptrs[SONVYRE_MAX_NEAR_PTRS] != nullptr && far >= 1 && far <= 2;
   if (fr.has_far) {
-    fr.fd.channel_count = static_cast<int16_t>(far_used < far ? far_used : far);
-    fr.fd.block_count = static_cast<int16_t>(fr.r);
-    fr.fd.block_len = static_cast<int16_t>(fr.l);
-    for (int32_t r = 0; r < fr.fd.channel_count; ++r) {
-      fr.fd.ch[r] = in.ptrs[SONVYRE_MAX_NEAR_PTRS + r];
-      if (fr.fd.ch[r] == nullptr) fr.has_far = false;
-    }
+    fr.has_far = vx::ChannelFrame(in.ptrs + SONVYRE_MAX_NEAR_PTRS, far_used < far ? far_used : far,
+                                  fr.r, fr.l, &fr.fd);
   }
   if (!fr.has_far) fr.fd.channel_count = 0;
 

@@ -24,8 +24,6 @@ uint32_t Feature(const provc_block_t* b) {
   return static_cast<uint32_t>(provc_rd32(b->f.tuning, PROVC_T_FEATURE));
 }
 
-constexpr auto IsRate = vx::IsLibraryRate;
-
 using vx::Reply;
 using vx::ReplySecondWord;
 using vx::ReplyWord;
@@ -63,11 +61,8 @@ uint32_t Delay(const provc_block_t* b) {
   const uint32_t m = RateIndex(t);
   const bool alt = (feature & PROVC_F_ALT_SPLIT) != 0 && (mode & 4u) == 0;
   uint32_t us = alt ? d[5 + m] : d[1 + m];
-  us += d[0] * ((feature & PROVC_F_SHORT) != 0 ? 2u : 4u);
-  const int32_t ref = provc_rd16(t, PROVC_T_REF_OFFSET);
-  const uint32_t rate = b->f.io.sample_rate;
-  if (ref < 0 && rate != 0) us += static_cast<uint32_t>(-ref) * 1000000u / rate;
-  return us;
+  return us + vx::FrameAndReferenceDelay(d, (feature & PROVC_F_SHORT) != 0,
+                                         provc_rd16(t, PROVC_T_REF_OFFSET), b->f.io.sample_rate);
 }
 
 uint32_t Load(const provc_block_t* b) {
@@ -79,8 +74,7 @@ uint32_t Load(const provc_block_t* b) {
   const bool wide = b->f.io.sample_rate > 8000;
   uint32_t load = l[41 + m + 4 * (1 - h)];
   if ((feature & PROVC_F_LEC) == 0) return load;
-  const int32_t near_raw = provc_rd16(t, PROVC_T_NEAR);
-  const uint32_t near = near_raw < 0 ? 0u : (near_raw > 4 ? 4u : static_cast<uint32_t>(near_raw));
+  const uint32_t near = vx::ClampNear(provc_rd16(t, PROVC_T_NEAR));
   if ((feature & PROVC_F_FD_LEC) != 0) {
     load += l[2] * (near + (wide ? 1u : 0u)) * (2 - h);
   } else {
@@ -88,8 +82,7 @@ uint32_t Load(const provc_block_t* b) {
     const int32_t far = provc_rd16(t, PROVC_T_FAR);
     uint32_t f = (far_mode & 3u) == 3u ? (far < 0 ? 0u : static_cast<uint32_t>(far)) : 1u;
     f *= ((feature & PROVC_F_FULLBAND_LEC) != 0 && m == 0) ? 2u : 1u;
-    for (uint32_t k = 0; k < near; ++k) load += l[0] * f * Taps(t, k) / 100 + l[1] * f;
-    if (wide) load += l[0] * f * Taps(t, 4) / 100 + l[1] * f;
+    load += vx::CancellerLoad(l, f, near, wide, [t](uint32_t record) { return Taps(t, record); });
   }
   if ((feature & PROVC_F_SUPPRESS) != 0) load += wide ? l[4] : l[3];
   return load;
@@ -99,8 +92,7 @@ int32_t SetIo(provc_block_t* b, const void* payload, uint32_t size) {
   if (size != sizeof(provc_io_config_t)) return 3;
   provc_io_config_t io;
   std::memcpy(&io, payload, sizeof(io));
-  if (io.bits != 16 || io.near_channels > 4 || io.far_channels > 2 || io.outputs > 3 ||
-      !IsRate(io.sample_rate)) {
+  if (!vx::IoAcceptable(io.bits, io.near_channels, io.far_channels, io.outputs, io.sample_rate)) {
     return 1;
   }
   b->f.io = io;
@@ -149,25 +141,10 @@ int32_t SetCalibRecord(provc_block_t* b, const uint8_t* p, uint32_t size) {
   if ((Feature(b) & PROVC_F_CALIB_RECORD) == 0) return 0;
   provc_state_t* s = State(b);
   if (s == nullptr) return 1;
-  if (size < 2) return 3;
-  int16_t count;
-  std::memcpy(&count, p, 2);
-  uint32_t at = 2;
-  for (int32_t i = 0; i < count; ++i) {
-    if (size - at < 4) return 3;
-    uint16_t tag;
-    uint16_t len;
-    std::memcpy(&tag, p + at, 2);
-    std::memcpy(&len, p + at + 2, 2);
-    at += 4;
-    if (size - at < len) return 3;
-    if (tag == 0x1001) {
-      if (s->vp3 == nullptr) return 2;
-      if (mmb_set_calibration(p + at, static_cast<mmb_state_t*>(s->vp3), len) != 0) return 2;
-    }
-    at += len;
-  }
-  return 0;
+  return vx::RestoreTaggedRecords(p, size, 0x1001, [s](const uint8_t* body, uint16_t len) {
+    return s->vp3 == nullptr ||
+           mmb_set_calibration(body, static_cast<mmb_state_t*>(s->vp3), len) != 0;
+  });
 }
 
 int32_t GetCalibRecord(provc_block_t* b, uint8_t* out, uint32_t size, uint32_t* actual) {
@@ -186,10 +163,7 @@ int32_t GetCalibRecord(provc_block_t* b, uint8_t* out, uint32_t size, uint32_t* 
     if (actual != nullptr) *actual = 2;
     return 2;
   }
-  const uint16_t tag = 0x1001;
-  const uint16_t len = static_cast<uint16_t>(n);
-  std::memcpy(out + 2, &tag, 2);
-  std::memcpy(out + 4, &len, 2);
+  vx::PutTaggedRecordHead(out, 0x1001, static_cast<uint16_t>(n));
   if (actual != nullptr) *actual = 6 + static_cast<uint32_t>(n);
   return 0;
 }
@@ -286,14 +260,8 @@ extern "C" {
 
 int32_t provc_lib_get_mem_req(uint32_t query_id, void* mem_req, int32_t, void*, uint32_t rec_size,
                               uint32_t* alignment) {
-  if (rec_size < 16) return 3;
-  if (query_id != SONVYRE_PID_MEM_REQ) return 1;
-  if (mem_req != nullptr) {
-    const uint32_t size = PROVC_LIB_MEM_SIZE;
-    std::memcpy(mem_req, &size, 4);
-    if (alignment != nullptr) *alignment = PROVC_LIB_ALIGNMENT;
-  }
-  return 0;
+  return vx::ReplyMemReq(query_id, mem_req, rec_size, alignment, PROVC_LIB_MEM_SIZE,
+                         PROVC_LIB_ALIGNMENT);
 }
 
 int32_t provc_lib_init(void** handle, void* memory, uint32_t size, void*) {
@@ -329,9 +297,9 @@ int32_t provc_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t s
       // Two table pointers: a shorter payload would be read past its end.
       if (size < 8) return 3;
       uint32_t w[2];
-      std::memcpy(w, payload, 8);
-      f.load_table = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(w[0]));
-      f.delay_table = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(w[1]));
+      vx::RecordWords(payload, w);
+      f.load_table = vx::RecordPointer<const uint32_t>(w[0]);
+      f.delay_table = vx::RecordPointer<const uint32_t>(w[1]);
       f.tables_set = f.load_table != nullptr && f.delay_table != nullptr ? 1u : 0u;
       return 0;
     }
@@ -345,9 +313,9 @@ int32_t provc_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t s
     case SONVYRE_PID_DATA_MEM: {
       if (size != 8) return 3;
       uint32_t w[2];
-      std::memcpy(w, payload, 8);
+      vx::RecordWords(payload, w);
       if (w[1] < f.data_mem_size) return 1;
-      void* mem = reinterpret_cast<void*>(static_cast<uintptr_t>(w[0]));
+      void* mem = vx::RecordPointer<void>(w[0]);
       if (mem == nullptr) return 1;
       f.data_mem_size = w[1];
       f.data_mem = mem;
@@ -358,11 +326,8 @@ int32_t provc_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t s
       return 0;
     }
     case 0xEEED: {
-      if (size != 4) return 3;
       provc_state_t* s = State(b);
-      if (s == nullptr) return 1;
-      std::memcpy(&s->debug_word, payload, 4);
-      return 0;
+      return vx::SetDebugWord(payload, size, s != nullptr ? &s->debug_word : nullptr);
     }
     default:
       return 1;
@@ -374,10 +339,7 @@ int32_t provc_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
   if (handle == nullptr) return 1;
   provc_block_t* b = Block(handle);
   provc_block_fields_t& f = b->f;
-  if (id == 0x100D) {
-    if (buffer == nullptr) return 0;
-    return ReplyWord(PROVC_CALIB_RECORD_MAX, buffer, size, actual);
-  }
+  if (id == 0x100D) return vx::ReplyCalibRecordMax(PROVC_CALIB_RECORD_MAX, buffer, size, actual);
   if (buffer == nullptr) return 1;
   if (id == SONVYRE_PID_IO_CFG || provc_payload_size(id) != 0) {
     return GetPayload(b, id, buffer, size, actual);

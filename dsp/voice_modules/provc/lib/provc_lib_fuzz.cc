@@ -13,26 +13,20 @@
 #include "provc_data.h"
 #include "provc_lib_impl.h"
 #include "voice/vx_harness.h"
+#include "voice/vx_library_fuzz.h"
 
 namespace {
 
 constexpr uint32_t kIds[] = {2,      4,      6,      10,     0x1001, 0x1003, 0x1005, 0x1007, 0x1009,
                              0x100B, 0x100E, 0x100F, 0x1016, 0x1020, 8,      0x200A, 0xEEED};
 
-uint32_t Query(void* h) {
-  uint32_t size = 0;
-  uint32_t actual = 0;
-  if (provc_lib_get_param(h, SONVYRE_PID_DATA_SIZE, &size, 4, &actual) != 0) return 0;
-  return size;
-}
+constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(provc_lib);
 
 void LayOutAndRun(void* h) {
-  const uint32_t size = Query(h);
+  const uint32_t size = vx::testing::QueryDataSize(kLib, h);
   if (size == 0) return;
   static std::vector<uint64_t> data;
-  data.assign((size + 7) / 8, 0);
-  uint32_t rec[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data.data())), size};
-  provc_lib_set_param(h, SONVYRE_PID_DATA_MEM, rec, sizeof(rec));
+  vx::testing::InstallData(kLib, h, &data, size);
   const auto* lib = static_cast<const provc_block_t*>(h);
   if (lib->f.data_mem_used > size) __builtin_trap();  // laid out past the queried size
   static std::vector<int16_t> samples(6 * 960);
@@ -57,15 +51,6 @@ void LayOutAndRun(void* h) {
   }
 }
 
-void ReadBack(void* h, uint32_t id) {
-  static std::vector<uint8_t> reply(4096);
-  for (uint32_t read : {id, id + 1}) {
-    uint32_t actual = 0;
-    provc_lib_get_param(h, read, reply.data(), static_cast<uint32_t>(reply.size()), &actual);
-    if (actual > reply.size()) __builtin_trap();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -73,11 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vx::testing::Bytes bytes(data + 1, data + size);
   const vx::testing::GuardedPayload payload(bytes);
   const apmi_buf_t buf = payload.Buf();
-  static std::vector<uint64_t> mem(PROVC_LIB_MEM_SIZE / 8);
-  std::memset(mem.data(), 0, PROVC_LIB_MEM_SIZE);
-  void* h = nullptr;
-  if (provc_lib_init(&h, mem.data(), PROVC_LIB_MEM_SIZE, nullptr) != 0) __builtin_trap();
-  const uint32_t id = kIds[data[0] % (sizeof(kIds) / sizeof(kIds[0]))];
+  static std::vector<uint64_t> mem;
+  void* h = vx::testing::FreshInstance(kLib, &mem, PROVC_LIB_MEM_SIZE);
+  const uint32_t id = vx::testing::PickId(kIds, data[0]);
   provc_io_config_t io = {20, 16, data[0] >= 0x80 ? 48000u : 16000u, 3, 1, 3, 2};
   if ((data[0] & 0x40) != 0) {
     io.near_channels = 4;
@@ -89,11 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // With bit 5 of the first byte the full-band echo path too.
   if ((data[0] & 0x20) != 0) head[0] |= 1u << 6;
   provc_lib_set_param(h, 2, head, sizeof(head));
-  provc_lib_set_param(h, id, buf.data_ptr, buf.actual_data_len);
-  LayOutAndRun(h);
-  ReadBack(h, id);
-  provc_lib_set_param(h, id, buf.data_ptr, buf.actual_data_len);
-  LayOutAndRun(h);
-  ReadBack(h, id);
+  vx::testing::SetTwice(kLib, h, id, buf, &LayOutAndRun);
   return 0;
 }

@@ -1355,18 +1355,7 @@ void provc_direction_grid(int16_t* step, int16_t* count) {
   if ((*count - 1) * *step != 180) *count = static_cast<int16_t>(180 / *step + 1);
 }
 
-uint32_t provc_rate_factor(uint32_t rate) {
-  switch (rate) {
-    case 16000:
-      return 2;
-    case 32000:
-      return 4;
-    case 48000:
-      return 6;
-    default:
-      return 1;
-  }
-}
+uint32_t provc_rate_factor(uint32_t rate) { return vx::LibraryRateFactor(rate); }
 
 int32_t provc_validate_mm(uint8_t* t, uint32_t rate) {
   const bool s = Short(t);

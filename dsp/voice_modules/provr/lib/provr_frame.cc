@@ -14,6 +14,7 @@
 #include "provr_lib_impl.h"
 #include "vx_compat.h"
 #include "vx_fixed.h"
+#include "vx_frame_stages.h"
 
 static_assert(sizeof(vpb_fir_split2_state_t) <= 256 && sizeof(vpb_fir_merge2_state_t) <= 128,
               "the 16 kHz FIR states fit their records");
@@ -179,10 +180,7 @@ int32_t EchoOutput(const Frame& fr) {
 }
 
 void ScaleChannels(const Frame& fr, uint32_t pos, int32_t len, int32_t shift) {
-  for (int32_t c = 0; c < fr.near; ++c) {
-    const int32_t g = Rd16(fr, pos + 2u * c);
-    if (g != 0) vx_scale16(fr.nd.ch[c], fr.nd.ch[c], len, g, shift);
-  }
+  vx::ScaleChannels(fr.nd, fr.near, fr.t + pos, len, shift);
 }
 
 // The near channels lag the far ones by the negative reference delay.
@@ -193,10 +191,7 @@ void NearDelay(const Frame& fr) {
   for (int32_t c = 0; c < fr.near; ++c) {
     auto* line = reinterpret_cast<int16_t*>(fr.h->near_delay[c]);
     if (line == nullptr) continue;
-    // The line holds the last `keep` samples; the frame goes through it.
-    vx_move16(fr.nd.ch[c], line + keep, fr.n);
-    vx_move16(line, fr.nd.ch[c], fr.n);
-    vx_move16(line + fr.n, line, keep);
+    vx::DelayThrough(line, fr.nd.ch[c], fr.n, keep);
   }
 }
 
@@ -204,39 +199,21 @@ void PreFilter(const Frame& fr, const ef_frame_desc_t& d, int32_t blocks) {
   if (!Bit(fr, PROVR_F_PREFILTER) || fr.h->prefilter_mem[0] == nullptr) return;
   vpb_biquad_bank_t bank;
   static_assert(sizeof(bank) <= sizeof(fr.h->prefilter), "the pre-filter record holds a bank");
-  std::memcpy(&bank, fr.h->prefilter, sizeof(bank));
-  if (bank.count <= 0 || bank.count > VPB_BIQUAD_MAX_SECTIONS) return;
-  const int32_t len = blocks * d.block_len;
+  if (!vx::LoadBank(fr.h->prefilter, &bank)) return;
   for (int32_t c = 0; c < fr.near; ++c) {
-    int16_t* x = d.ch[c];
-    const int32_t h = vx_block_norm16(x, len);
-    vx_shift16(x, x, len, h - 1);
-    vpb_biquad_bank_run(&bank, &d, &d, reinterpret_cast<int32_t*>(fr.h->prefilter_mem[c]), c, c,
-                        blocks, h - 1);
-    vx_shift16(x, x, len, 1 - h);
+    vx::FilterAtHeadroom(bank, d, c, blocks, reinterpret_cast<int32_t*>(fr.h->prefilter_mem[c]));
   }
 }
 
 void FarHighPass(const Frame& fr, const ef_frame_desc_t& d, int32_t blocks) {
   if (!fr.has_far || Rd16(fr, PROVR_T_FAR_HPF) == 0 || fr.h->far_hpf_bank == nullptr) return;
-  for (int32_t c = 0; c < d.channel_count; ++c) {
-    vpb_biquad_bank_run(fr.h->far_hpf_bank, &d, &d, fr.h->far_hpf + VPB_BIQUAD_STATE_WORDS * c, c,
-                        c, blocks, 0);
-  }
+  vx::FilterChannels(fr.h->far_hpf_bank, d, fr.h->far_hpf, blocks);
 }
 
 void RunCanceller(const Frame& fr, const ef_frame_desc_t& nd, const ef_frame_desc_t& fd,
                   int32_t streams, int32_t len, bool full_band) {
-  vpb_lec_frame_t mic{};
-  mic.count = static_cast<int16_t>(fr.near);
-  mic.streams = static_cast<int16_t>(streams);
-  mic.frame_len = static_cast<int16_t>(len);
-  for (int32_t c = 0; c < fr.near && c < VPB_LEC_MAX_CHANNELS; ++c) mic.ch[c] = nd.ch[c];
-  vpb_lec_frame_t ref{};
-  ref.count = fd.channel_count;
-  ref.streams = static_cast<int16_t>(streams);
-  ref.frame_len = static_cast<int16_t>(len);
-  for (int32_t c = 0; c < fd.channel_count && c < VPB_LEC_MAX_CHANNELS; ++c) ref.ch[c] = fd.ch[c];
+  vpb_lec_frame_t mic, ref;
+  vx::CancellerFrames(nd, fr.near, fd, streams, len, &mic, &ref);
   vx_echo_cancel_td(&fr.h->lec_cfg, fr.h->lec_td, &mic, &ref, fr.r, full_band ? 1 : 0, fr.w->work);
 }
 
@@ -244,49 +221,16 @@ void RunCanceller(const Frame& fr, const ef_frame_desc_t& nd, const ef_frame_des
 // band. Returns whether it ran.
 bool FullBandFront(const Frame& fr) {
   if (fr.f != 2 || !Bit(fr, PROVR_F_LEC) || !Bit(fr, PROVR_F_WIDE16)) return false;
-  ef_frame_desc_t nd = fr.nd, fd = fr.fd;
-  nd.block_count = 1;
-  nd.block_len = static_cast<int16_t>(fr.n);
-  fd.block_count = 1;
-  fd.block_len = static_cast<int16_t>(fr.n);
+  const ef_frame_desc_t nd = vx::OneBand(fr.nd, fr.n), fd = vx::OneBand(fr.fd, fr.n);
   PreFilter(fr, nd, 1);
   FarHighPass(fr, fd, 1);
   if (TimeDomainCanceller(fr)) RunCanceller(fr, nd, fd, 1, fr.n, true);
   return true;
 }
 
-int32_t Headroom(const ef_frame_desc_t& d, int32_t c, int32_t bands) {
-  int32_t h = 16;
-  for (int32_t j = 0; j < bands; ++j) {
-    const int32_t hj = vx_block_norm16(Band(d, c, j), d.block_len);
-    if (hj < h) h = hj;
-  }
-  return h;
-}
-
 void SplitChannel(const Frame& fr, const ef_frame_desc_t& d, int32_t c, void* state, void* upper,
                   int16_t* residual) {
-  auto* q = static_cast<vpb_qmf_state_t*>(state);
-  const bool alt = Bit(fr, PROVR_F_DELAY_ALT);
-  int16_t* work = fr.w->work;
-  if (fr.f == 2 && alt) {
-    const int32_t e = Headroom(d, c, 2) - 2;
-    vx_shift16(d.ch[c], d.ch[c], fr.n, e);
-    vx_split2_alt(q, c, &d, &d, work, e);
-    vx_shift16(d.ch[c], d.ch[c], fr.n, -e);
-  } else if (fr.f == 2) {
-    vx_split2(static_cast<vpb_fir_split2_state_t*>(state), c, &d, &d, work);
-  } else if (fr.f == 4 && alt) {
-    const int32_t e = Headroom(d, c, 4) - 3;
-    vx_shift16(d.ch[c], d.ch[c], fr.n, e);
-    vx_split4_alt(q, q + 1, q + 2, c, &d, &d, work, e);
-    vx_shift16(d.ch[c], d.ch[c], fr.n, -e);
-  } else if (fr.f == 4) {
-    vx_split4(static_cast<vpb_fir_split4_state_t*>(state),
-              static_cast<vpb_fir_split4_state_t*>(upper), c, &d, &d, work);
-  } else if (fr.f == 6) {
-    vx_split6(static_cast<vpb_fir_split6_state_t*>(state), c, &d, &d, residual, work);
-  }
+  vx::SplitBands(fr.f, Bit(fr, PROVR_F_DELAY_ALT), d, c, fr.n, state, upper, residual, fr.w->work);
 }
 
 void BandSplit(const Frame& fr) {
@@ -307,20 +251,8 @@ void BandSplit(const Frame& fr) {
 void Analyse(const Frame& fr, const ef_frame_desc_t& d, int32_t c, int16_t (*hist)[kBand],
              int32_t* packed, int16_t* exp) {
   provr_frame_work_t* w = fr.w;
-  const int16_t* in[2] = {Band(d, c, 0), fr.f > 1 ? Band(d, c, 1) : nullptr};
-  for (int32_t j = 0; j < 2 && in[j] != nullptr; ++j) {
-    if (d.block_len == kBand) continue;
-    vx_block_copy(in[j], w->block160[j], d.block_len, kBand);
-    in[j] = w->block160[j];
-  }
-  if (fr.f == 1) {
-    vx_stft_analysis(hist[0], in[0], kBand, w->wide, exp, fr.fft, 1, w->scratch);
-  } else {
-    vx_stft_analysis_2band(hist[0], hist[1], in[0], in[1], kBand, w->wide, exp, fr.fft, w->scratch);
-  }
-  for (int32_t i = 0; i < fr.bins; ++i) {
-    packed[i] = vx_pack_q15x2(w->wide[2 * i], w->wide[2 * i + 1]);
-  }
+  vx::AnalyseLowBands<kBand>(d, c, fr.f, hist, packed, exp, fr.fft, fr.bins, w->block160, w->wide,
+                             w->scratch);
 }
 
 // The work copy of a packed spectrum, scaled by the noise-analysis spectrum
@@ -682,12 +614,8 @@ void MicBreakApply(const Frame& fr) {
 }
 
 void Synthesise(const Frame& fr, const int32_t* spec, int32_t e, int32_t k, int16_t* out) {
-  if (fr.f == 1) {
-    vx_stft_synthesis(out, spec, e, Overlap(fr, k, 0), kBand, fr.fft, 1, fr.w->scratch);
-  } else {
-    vx_stft_synthesis_2band(Overlap(fr, k, 0), Overlap(fr, k, 1), spec, e, out, out + kBand, kBand,
-                            fr.fft, fr.w->scratch);
-  }
+  vx::SynthesiseLowBands(fr.f, spec, e, Overlap(fr, k, 0), Overlap(fr, k, 1), out, kBand, fr.fft,
+                         fr.w->scratch);
 }
 
 // Output k's bands in the work area: the synthesis of its source channel's
@@ -725,49 +653,18 @@ void BuildOutput(const Frame& fr, int32_t k, int32_t echo_out) {
 
 void MergeOutput(const Frame& fr, int32_t k) {
   if (fr.f == 1) return;
-  provr_frame_hdr_t* m = fr.m;
-  ef_frame_desc_t od{};
-  od.channel_count = static_cast<int16_t>(fr.outs);
-  od.block_count = static_cast<int16_t>(fr.f);
-  od.block_len = kBand;
-  for (int32_t c = 0; c < fr.outs; ++c) od.ch[c] = fr.w->out_bands[c];
-  int16_t* x = od.ch[k];
-  const int32_t total = fr.f * kBand;
-  int16_t& saved = m->merge_shift[k];
+  const ef_frame_desc_t od = vx::OutputFrame(fr.w->out_bands, fr.outs, fr.f, kBand);
+  int16_t& saved = fr.m->merge_shift[k];
   void* st = MergeState(fr, k);
-  auto* q = static_cast<vpb_qmf_state_t*>(st);
   if (fr.f == 6) {
     // Outputs of the reference channel merge with its band above 8 kHz.
     int16_t* up = Source(fr, k) == fr.r && k < fr.near ? fr.w->upper6 : nullptr;
-    int32_t s = Headroom(od, k, 2);
-    if (up != nullptr) {
-      const int32_t hu = vx_block_norm16(up, total);
-      if (hu < s) s = hu;
-    }
-    s -= 3;
-    vx_shift16(x, x, total, s);
-    if (up != nullptr) vx_shift16(up, up, total, s);
-    vx_merge6(static_cast<vpb_fir_merge6_state_t*>(st), k, &od, &od, up, s, saved, fr.w->work);
-    vx_shift16(x, x, total, -s);
-    if (up != nullptr) vx_shift16(up, up, total, -s);
-    saved = static_cast<int16_t>(s);
+    vx::MergeSixBands(st, k, od, up, vx::BandsHeadroom(od, k, 2), saved, fr.w->work);
     return;
   }
-  const int32_t s = Headroom(od, k, fr.f) - (fr.f == 2 ? 2 : 3);
-  vx_shift16(x, x, total, s);
-  if (Bit(fr, PROVR_F_DELAY_ALT)) {
-    if (fr.f == 2) vx_merge2_alt(q, k, &od, &od, fr.w->work, s);
-    if (fr.f == 4) vx_merge4_alt(q, q + 1, q + 2, k, &od, &od, fr.w->work, s);
-  } else if (fr.f == 2) {
-    vx_merge2(static_cast<vpb_fir_merge2_state_t*>(st), k, &od, &od, s, saved, fr.w->work);
-    if (k == 0) vx_band_post2(&od, &od, m->out_bank_state, k, s);
-  } else if (fr.f == 4) {
-    vx_merge4(static_cast<vpb_fir_merge4_state_t*>(st),
-              static_cast<vpb_fir_merge4_state_t*>(st) + 1, k, &od, &od, s, saved, fr.w->work);
-    if (k == 0) vx_band_post4(&od, &od, m->out_bank_state, k, s);
-  }
-  saved = static_cast<int16_t>(s);
-  vx_shift16(x, x, total, -s);
+  const int32_t s = vx::BandsHeadroom(od, k, fr.f) - (fr.f == 2 ? 2 : 3);
+  vx::MergeBands(fr.f, Bit(fr, PROVR_F_DELAY_ALT), st, k, od, s, saved, fr.m->out_bank_state,
+                 fr.w->work);
 }
 
 bool GainOutput(const Frame& fr, int32_t k) { return Source(fr, k) == fr.r; }
@@ -848,25 +745,14 @@ extern "C" int32_t provr_process_frame(provr_lib_t* lib, void* out_desc, void* i
   fr.l = static_cast<int32_t>(static_cast<uint32_t>(fr.n) / static_cast<uint32_t>(fr.f));
   if (fr.l <= 0) return 1;
   fr.n = fr.l * fr.f;
-  fr.nd.channel_count = static_cast<int16_t>(fr.near);
-  fr.nd.block_count = static_cast<int16_t>(fr.f);
-  fr.nd.block_len = static_cast<int16_t>(fr.l);
-  for (int32_t c = 0; c < fr.near; ++c) {
-    fr.nd.ch[c] = in.ptrs[c];
-    if (fr.nd.ch[c] == nullptr) return 1;
-  }
+  if (!vx::ChannelFrame(in.ptrs, fr.near, fr.f, fr.l, &fr.nd)) return 1;
   fr.port[0] = outs.primary;
   fr.port[1] = outs.lec;
   fr.port[2] = outs.nr;
   fr.has_far = in.ptrs[SONVYRE_MAX_NEAR_PTRS] != nullptr;
   if (fr.has_far) {
-    fr.fd.channel_count = h->effective_far;
-    fr.fd.block_count = static_cast<int16_t>(fr.f);
-    fr.fd.block_len = static_cast<int16_t>(fr.l);
-    for (int32_t k = 0; k < fr.fd.channel_count; ++k) {
-      fr.fd.ch[k] = in.ptrs[SONVYRE_MAX_NEAR_PTRS + k];
-      if (fr.fd.ch[k] == nullptr) fr.has_far = false;
-    }
+    fr.has_far =
+        vx::ChannelFrame(in.ptrs + SONVYRE_MAX_NEAR_PTRS, h->effective_far, fr.f, fr.l, &fr.fd);
   }
   if (!fr.has_far) fr.fd.channel_count = 0;
   fr.upper_gain[0] = fr.upper_gain[1] = 32767;

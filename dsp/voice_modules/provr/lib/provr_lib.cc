@@ -27,8 +27,6 @@ uint32_t Flags(const provr_lib_t* lib) {
   return static_cast<uint32_t>(provr_rd32(lib->f.tuning, PROVR_T_FLAGS));
 }
 
-constexpr auto IsRate = vx::IsLibraryRate;
-
 using Settable = vx::SettableBlock;
 constexpr Settable kSettable[] = {{2, PROVR_MASK_P2, 3},
                                   {4, PROVR_MASK_P4, 5},
@@ -44,7 +42,9 @@ constexpr Settable kSettable[] = {{2, PROVR_MASK_P2, 3},
 const Settable* Find(uint32_t id) { return vx::FindSettable(kSettable, id); }
 const Settable* FindDefault(uint32_t id) { return vx::FindSettableByDefault(kSettable, id); }
 
-uint8_t* Slot(provr_lib_t* lib, uint32_t id) {
+}  // namespace
+
+uint8_t* provr_block_slot(provr_lib_t* lib, uint32_t id) {
   provr_lib_fields_t& f = lib->f;
   switch (id) {
     case 2:
@@ -72,6 +72,8 @@ uint8_t* Slot(provr_lib_t* lib, uint32_t id) {
   }
 }
 
+namespace {
+
 using vx::Reply;
 using vx::ReplySecondWord;
 using vx::ReplyWord;
@@ -96,10 +98,8 @@ uint32_t Delay(const provr_lib_t* lib) {
   const uint32_t rate = lib->f.io.sample_rate;
   const uint32_t m = RateIndex(rate);
   uint32_t us = ((flags & PROVR_F_DELAY_ALT) != 0 && rate != 48000) ? d[5 + m] : d[1 + m];
-  us += d[0] * ((flags & PROVR_F_SHORT) != 0 ? 2u : 4u);
-  const int32_t ref = provr_rd16(lib->f.tuning, PROVR_T_REF_DELAY);
-  if (ref < 0 && rate != 0) us += static_cast<uint32_t>(-ref) * 1000000u / rate;
-  return us;
+  return us + vx::FrameAndReferenceDelay(d, (flags & PROVR_F_SHORT) != 0,
+                                         provr_rd16(lib->f.tuning, PROVR_T_REF_DELAY), rate);
 }
 
 uint32_t Load(const provr_lib_t* lib) {
@@ -112,8 +112,7 @@ uint32_t Load(const provr_lib_t* lib) {
   const bool wide = rate > 8000;
   uint32_t load = shrt ? l[49 + m] : l[53 + m];
   if ((flags & PROVR_F_LEC) == 0) return load;
-  const int32_t near_raw = provr_rd16(t, PROVR_T_NEAR);
-  const uint32_t near = near_raw < 0 ? 0u : (near_raw > 4 ? 4u : static_cast<uint32_t>(near_raw));
+  const uint32_t near = vx::ClampNear(provr_rd16(t, PROVR_T_NEAR));
   if ((flags & PROVR_F_LEC_FD) != 0) {
     load += l[2] * ((wide ? 1u : 0u) + near) * (shrt ? 1u : 2u);
   } else {
@@ -121,8 +120,7 @@ uint32_t Load(const provr_lib_t* lib) {
     const int32_t far = provr_rd16(t, PROVR_T_FAR);
     uint32_t k = (control & 3u) == 3u ? (far < 0 ? 0u : static_cast<uint32_t>(far)) : 1u;
     k *= ((flags & PROVR_F_WIDE16) != 0 && rate == 8000) ? 2u : 1u;
-    for (uint32_t c = 0; c < near; ++c) load += l[0] * k * Taps(t, c) / 100 + l[1] * k;
-    if (wide) load += l[0] * k * Taps(t, 4) / 100 + l[1] * k;
+    load += vx::CancellerLoad(l, k, near, wide, [t](uint32_t record) { return Taps(t, record); });
   }
   if ((flags & PROVR_F_SUPPRESS) != 0) load += wide ? l[4] : l[3];
   return load;
@@ -132,8 +130,8 @@ int32_t SetIo(provr_lib_t* lib, const void* payload, uint32_t size) {
   if (size != sizeof(sonvyre_io_cfg_t)) return 3;
   sonvyre_io_cfg_t io;
   std::memcpy(&io, payload, sizeof(io));
-  if (io.bits_per_sample != 16 || io.near_channels > 4 || io.far_channels > 2 ||
-      io.output_ports > 3 || !IsRate(io.sample_rate)) {
+  if (!vx::IoAcceptable(io.bits_per_sample, io.near_channels, io.far_channels, io.output_ports,
+                        io.sample_rate)) {
     return 1;  // refused; the previous block stays
   }
   lib->f.io = io;
@@ -146,8 +144,8 @@ int32_t SetData(provr_lib_t* lib, const void* payload, uint32_t size) {
   provr_lib_fields_t& f = lib->f;
   if (size != 8) return 3;
   uint32_t w[2];
-  std::memcpy(w, payload, 8);
-  void* memory = reinterpret_cast<void*>(static_cast<uintptr_t>(w[0]));
+  vx::RecordWords(payload, w);
+  void* memory = vx::RecordPointer<void>(w[0]);
   if (memory == nullptr) return 1;
   if (w[1] < f.data_required) return 3;
   f.data = memory;
@@ -168,24 +166,12 @@ int32_t SetData(provr_lib_t* lib, const void* payload, uint32_t size) {
 int32_t SetCalibRecord(provr_lib_t* lib, const uint8_t* p, uint32_t size) {
   if ((Flags(lib) & PROVR_F_CALIB_RECORD) == 0) return 0;
   if (Header(lib) == nullptr) return 1;
-  if (size < 2) return 3;
-  int16_t count;
-  std::memcpy(&count, p, 2);
-  uint32_t at = 2;
-  for (int32_t i = 0; i < count; ++i) {
-    if (size - at < 4) return 3;
-    uint16_t tag;
-    uint16_t len;
-    std::memcpy(&tag, p + at, 2);
-    std::memcpy(&len, p + at + 2, 2);
-    at += 4;
-    if (size - at < len) return 3;
-    // A refused restore, or no calibration record to restore into, stops
-    // the walk.
-    if (tag == kCalibTag && provr_calib_restore(Header(lib), p + at, len) != 0) return 2;
-    at += len;
-  }
-  return 0;
+  // A refused restore, or no calibration record to restore into, stops the
+  // walk.
+  provr_data_hdr_t* h = Header(lib);
+  return vx::RestoreTaggedRecords(p, size, kCalibTag, [h](const uint8_t* body, uint16_t len) {
+    return provr_calib_restore(h, body, len);
+  });
 }
 
 int32_t GetCalibRecord(provr_lib_t* lib, uint8_t* out, uint32_t size, uint32_t* actual) {
@@ -197,12 +183,7 @@ int32_t GetCalibRecord(provr_lib_t* lib, uint8_t* out, uint32_t size, uint32_t* 
   const uint32_t room = size - 6 < kCalibRecordMax - 6 ? size - 6 : kCalibRecordMax - 6;
   const int32_t n = provr_calib_save(Header(lib), out + 6, room);
   if (n <= 0 || static_cast<uint32_t>(n) + 6 > kCalibRecordMax) return 2;
-  const int16_t count = 1;
-  const uint16_t tag = kCalibTag;
-  const uint16_t len = static_cast<uint16_t>(n);
-  std::memcpy(out, &count, 2);
-  std::memcpy(out + 2, &tag, 2);
-  std::memcpy(out + 4, &len, 2);
+  vx::PutTaggedRecordHead(out, kCalibTag, static_cast<uint16_t>(n));
   if (actual != nullptr) *actual = 6 + static_cast<uint32_t>(n);
   return 0;
 }
@@ -275,7 +256,7 @@ int32_t ReadBlock(provr_lib_t* lib, const Settable& s, void* buffer, uint32_t si
                   uint32_t* actual) {
   const uint32_t n = provr_block_size(s.id);
   if (size < n) return 3;
-  uint8_t* slot = Slot(lib, s.id);
+  uint8_t* slot = provr_block_slot(lib, s.id);
   if ((lib->f.staged & s.bit) == 0) {
     const int32_t r = provr_export_block(lib->f.tuning, s.id, slot);
     if (r != 0) return r;
@@ -309,14 +290,11 @@ extern "C" {
 
 int32_t provr_lib_get_mem_req(uint32_t query_id, void* mem_req, int32_t, void*, uint32_t rec_size,
                               uint32_t* alignment) {
-  if (rec_size < 16) return 3;
-  if (query_id != SONVYRE_PID_MEM_REQ) return 1;
-  if (mem_req == nullptr) return 0;
-  const uint32_t size = PROVR_LIB_MEM_SIZE;
+  const int32_t r = vx::ReplyMemReq(query_id, mem_req, rec_size, alignment, PROVR_LIB_MEM_SIZE,
+                                    PROVR_LIB_ALIGNMENT);
+  if (r != 0 || mem_req == nullptr) return r;
   const uint32_t reserve = PROVR_STEERING_RESERVE;
-  std::memcpy(mem_req, &size, 4);
   std::memcpy(static_cast<uint8_t*>(mem_req) + 12, &reserve, 4);
-  if (alignment != nullptr) *alignment = PROVR_LIB_ALIGNMENT;
   return 0;
 }
 
@@ -339,7 +317,7 @@ int32_t provr_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t s
   if (const Settable* s = Find(id)) {
     const uint32_t n = provr_block_size(id);
     if (size != n && !(id == 2 && size == 24)) return 3;
-    uint8_t* slot = Slot(lib, id);
+    uint8_t* slot = provr_block_slot(lib, id);
     std::memset(slot, 0, n);
     std::memcpy(slot, payload, size);
     f.staged |= s->bit;
@@ -358,9 +336,9 @@ int32_t provr_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t s
     case SONVYRE_PID_KPPS_DELAY_TABLES: {
       if (size < 8) return 3;
       uint32_t w[2];
-      std::memcpy(w, payload, 8);
-      f.load_table = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(w[0]));
-      f.delay_table = reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(w[1]));
+      vx::RecordWords(payload, w);
+      f.load_table = vx::RecordPointer<const uint32_t>(w[0]);
+      f.delay_table = vx::RecordPointer<const uint32_t>(w[1]);
       return 0;
     }
     case SONVYRE_PID_SCRATCH_MEM: {
@@ -383,11 +361,8 @@ int32_t provr_lib_set_param(void* handle, uint32_t id, void* payload, uint32_t s
       if (size != 28) return 3;
       return SetDirectionRecord(lib, static_cast<const uint8_t*>(payload));
     case 0xEEED: {
-      if (size != 4) return 3;
       provr_data_hdr_t* h = Header(lib);
-      if (h == nullptr) return 1;
-      std::memcpy(&h->debug_word, payload, 4);
-      return 0;
+      return vx::SetDebugWord(payload, size, h != nullptr ? &h->debug_word : nullptr);
     }
     default:
       return 1;
@@ -399,10 +374,7 @@ int32_t provr_lib_get_param(void* handle, uint32_t id, void* buffer, uint32_t si
   if (handle == nullptr) return 1;
   provr_lib_t* lib = Lib(handle);
   provr_lib_fields_t& f = lib->f;
-  if (id == 0x100D) {
-    if (buffer == nullptr) return 0;
-    return ReplyWord(kCalibRecordMax, buffer, size, actual);
-  }
+  if (id == 0x100D) return vx::ReplyCalibRecordMax(kCalibRecordMax, buffer, size, actual);
   if (buffer == nullptr) return 1;
   if (const Settable* s = Find(id)) return ReadBlock(lib, *s, buffer, size, actual);
   if (const Settable* s = FindDefault(id)) {

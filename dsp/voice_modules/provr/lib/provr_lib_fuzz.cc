@@ -13,6 +13,7 @@
 #include "provr_data.h"
 #include "provr_lib_impl.h"
 #include "voice/vx_harness.h"
+#include "voice/vx_library_fuzz.h"
 
 namespace {
 
@@ -21,20 +22,13 @@ constexpr uint32_t kIds[] = {2,      4,      6,      8,      11,
                              0x100B, 0x100E, 0x100F, 0x1016, SONVYRE_PID_IO_CFG,
                              0xEEED};
 
-uint32_t Query(void* h) {
-  uint32_t size = 0;
-  uint32_t actual = 0;
-  if (provr_lib_get_param(h, SONVYRE_PID_DATA_SIZE, &size, 4, &actual) != 0) return 0;
-  return size;
-}
+constexpr sonvyre_lib_api_t kLib = SONVYRE_LIB_API_TABLE(provr_lib);
 
 void LayOutAndRun(void* h) {
-  const uint32_t size = Query(h);
+  const uint32_t size = vx::testing::QueryDataSize(kLib, h);
   if (size == 0) return;
   static std::vector<uint64_t> data;
-  data.assign((size + 7) / 8, 0);
-  uint32_t rec[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data.data())), size};
-  provr_lib_set_param(h, SONVYRE_PID_DATA_MEM, rec, sizeof(rec));
+  vx::testing::InstallData(kLib, h, &data, size);
   const auto* lib = static_cast<const provr_lib_t*>(h);
   if (lib->f.data_ready != 0) {
     const auto* hdr = static_cast<const provr_data_hdr_t*>(lib->f.data);
@@ -59,15 +53,6 @@ void LayOutAndRun(void* h) {
   provr_lib_process(h, &out, 20, &in, 32);
 }
 
-void ReadBack(void* h, uint32_t id) {
-  static std::vector<uint8_t> reply(4096);
-  for (uint32_t read : {id, id + 1}) {
-    uint32_t actual = 0;
-    provr_lib_get_param(h, read, reply.data(), static_cast<uint32_t>(reply.size()), &actual);
-    if (actual > reply.size()) __builtin_trap();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,11 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vx::testing::Bytes bytes(data + 1, data + size);
   const vx::testing::GuardedPayload payload(bytes);
   const apmi_buf_t buf = payload.Buf();
-  static std::vector<uint64_t> mem(PROVR_LIB_MEM_SIZE / 8);
-  std::memset(mem.data(), 0, PROVR_LIB_MEM_SIZE);
-  void* h = nullptr;
-  if (provr_lib_init(&h, mem.data(), PROVR_LIB_MEM_SIZE, nullptr) != 0) __builtin_trap();
-  const uint32_t id = kIds[data[0] % (sizeof(kIds) / sizeof(kIds[0]))];
+  static std::vector<uint64_t> mem;
+  void* h = vx::testing::FreshInstance(kLib, &mem, PROVR_LIB_MEM_SIZE);
+  const uint32_t id = vx::testing::PickId(kIds, data[0]);
   const sonvyre_io_cfg_t io = {20, 16, data[0] >= 0x80 ? 48000u : 16000u, 3, 1, 3, 2};
   provr_lib_set_param(h, SONVYRE_PID_IO_CFG, const_cast<sonvyre_io_cfg_t*>(&io), sizeof(io));
   // The calibration record's feature bit on, so that its records are read.
@@ -91,11 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t effect = 2;
     provr_lib_set_param(h, SONVYRE_PID_GLOBAL_EFFECT, &effect, sizeof(effect));
   }
-  provr_lib_set_param(h, id, buf.data_ptr, buf.actual_data_len);
-  LayOutAndRun(h);
-  ReadBack(h, id);
-  provr_lib_set_param(h, id, buf.data_ptr, buf.actual_data_len);
-  LayOutAndRun(h);
-  ReadBack(h, id);
+  vx::testing::SetTwice(kLib, h, id, buf, &LayOutAndRun);
   return 0;
 }

@@ -146,6 +146,8 @@ struct provr_beam_params_t;
 struct provr_beam_params_t* provr_beam_params(uint8_t* tuning);
 // Size of a settable block's payload, 0 for an id that is not one.
 uint32_t provr_block_size(uint32_t id);
+// The staging slot of a settable block, null for another id.
+uint8_t* provr_block_slot(provr_lib_t* lib, uint32_t id);
 // Fills a block's payload from a tuning set: 0, or 1 for an id whose layout
 // is not known.
 int32_t provr_export_block(const uint8_t* tuning, uint32_t id, void* payload);

@@ -383,34 +383,6 @@ void UnpackTables(uint8_t* t, uint32_t id, const uint8_t* p) {
   }
 }
 
-uint8_t* Slot(provr_lib_t* lib, uint32_t id) {
-  provr_lib_fields_t& f = lib->f;
-  switch (id) {
-    case 2:
-      return f.p2;
-    case 4:
-      return f.p4;
-    case 6:
-      return f.p6;
-    case 11:
-      return f.p11;
-    case 0x1001:
-      return f.p1001;
-    case 0x1003:
-      return f.p1003;
-    case 0x1005:
-      return f.p1005;
-    case 0x1007:
-      return f.p1007;
-    case 0x100B:
-      return f.p100b;
-    case 0x1016:
-      return f.p1016;
-    default:
-      return nullptr;
-  }
-}
-
 uint32_t Taps(const uint8_t* t, uint32_t record) {
   return static_cast<uint32_t>(
       provr_rd16(t, PROVR_T_LEC_FILTER0 + record * PROVR_T_LEC_FILTER_STEP));
@@ -854,18 +826,7 @@ int32_t provr_default_block(void* payload, uint32_t id) {
   return r;
 }
 
-uint32_t provr_rate_factor(uint32_t rate) {
-  switch (rate) {
-    case 16000:
-      return 2;
-    case 32000:
-      return 4;
-    case 48000:
-      return 6;
-    default:
-      return 1;
-  }
-}
+uint32_t provr_rate_factor(uint32_t rate) { return vx::LibraryRateFactor(rate); }
 
 int32_t provr_apply_params(provr_lib_t* lib) {
   provr_lib_fields_t& f = lib->f;
@@ -949,12 +910,12 @@ int32_t provr_apply_params(provr_lib_t* lib) {
   bool block6 = false;
   for (const Step& s : steps) {
     if ((f.staged & s.bit) == 0) continue;
-    const int32_t r = Unpack(t, s.id, Slot(lib, s.id));
+    const int32_t r = Unpack(t, s.id, provr_block_slot(lib, s.id));
     if (r != 0) return r;
     if (s.id == 4) CheckFilters(t);
     if (s.id == 0x1001 || s.id == 0x1016) {
       CheckBands(t, s.id == 0x1001 ? 128 : 513);
-      UnpackTables(t, s.id, Slot(lib, s.id));
+      UnpackTables(t, s.id, provr_block_slot(lib, s.id));
     }
     if (s.id == 6) {
       CheckDirection(t);
