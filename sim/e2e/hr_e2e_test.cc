@@ -22,6 +22,7 @@
 // The waits only bound how long a broken system may take to fail.
 
 #include <png.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +38,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_processes.h"
@@ -441,6 +443,26 @@ TEST_F(HeartRateE2eTest, AWornWristWithoutAPulseGivesNoConfidentRate) {
   ::setenv("VEK_SIM_SPEED", "3", 1);
   ASSERT_NO_FATAL_FAILURE(StartWornWatch(""));
   // A minute of windows after the first heart rate.
+  ASSERT_TRUE(received_.WaitForSpan(60 * kSecond, 300s)) << Output();
+  for (const auto& s : received_.Get()) EXPECT_LE(s.accuracy, 2) << s.values.at(0) << " bpm";
+}
+
+// The same wrist while the host holds the image up now and then (a loaded
+// machine starves its threads; the virtual clock runs on): the front end's
+// batches arrive late and together, so the wrist's sway lands unevenly on
+// the accelerometer's rows of a window. Still no confident rate.
+TEST_F(HeartRateE2eTest, AWornWristWithoutAPulseGivesNoConfidentRateWhenTheImageIsHeldUp) {
+  WriteFile(kContactScript, "0 nopulse\n");
+  ::setenv("VEK_SIM_AFE_SCRIPT", kContactScript, 1);
+  ::setenv("VEK_SIM_SPEED", "3", 1);
+  ASSERT_NO_FATAL_FAILURE(StartWornWatch(""));
+  ASSERT_TRUE(received_.WaitForSpan(2 * kWindowNs, 300s)) << Output();
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(::kill(firmware_->pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(600ms);
+    ASSERT_EQ(::kill(firmware_->pid(), SIGCONT), 0);
+    std::this_thread::sleep_for(3s);
+  }
   ASSERT_TRUE(received_.WaitForSpan(60 * kSecond, 300s)) << Output();
   for (const auto& s : received_.Get()) EXPECT_LE(s.accuracy, 2) << s.values.at(0) << " bpm";
 }

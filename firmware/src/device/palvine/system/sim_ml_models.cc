@@ -630,6 +630,8 @@ namespace {
 constexpr size_t kHrBins = 94;
 
 constexpr double kHrRateHz = 25.0;
+// The least share of a window's power that a pulse puts in the bins' band.
+constexpr double kLeastBandShare = 0.2;
 using HrBins = std::array<bool, kHrBins>;
 
 double BinHz(size_t bin) { return (31.0 + 2.0 * static_cast<double>(bin)) / 60.0; }
@@ -698,6 +700,19 @@ std::optional<Pulse> PulseOf(std::vector<float> s, float share, const HrBins& le
     total += power[i];
   }
   if (!(total > 0.0f)) return std::nullopt;
+  // A pulse puts its power in the band; a window whose power lies below it
+  // (a drift, or steady light's filter settling after a step, whatever its
+  // size) holds no pulse, however the taper's side lobes fall in the band.
+  // The band's share: its power over the bins (2 bpm apart) against the
+  // tapered window's whole power up to half the rate (Parseval).
+  double tapered = 0.0, band = 0.0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) /
+                                          static_cast<double>(s.size() - 1));
+    tapered += w * w * static_cast<double>(s[i]) * static_cast<double>(s[i]);
+  }
+  for (float p : whole) band += static_cast<double>(p) * (2.0 / 60.0);
+  if (!(band >= kLeastBandShare * tapered * kRateHz / 2.0)) return std::nullopt;
   size_t top = static_cast<size_t>(std::max_element(power.begin(), power.end()) - power.begin());
   if (std::any_of(left_out.begin(), left_out.end(), [](bool b) { return b; })) {
     // Beside the bins left out, the strongest peak of the whole spectrum

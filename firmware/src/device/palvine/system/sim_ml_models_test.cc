@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,6 +242,30 @@ TEST(ReferenceModelsTest, HeartRateIsThePeakTheWristsMotionDoesNotExplain) {
     EXPECT_NEAR(rate.bpm, c.bpm, 2.0) << c.bpm << " bpm at " << c.cadence << " steps a minute";
     EXPECT_EQ(rate.confidence, 4) << c.bpm << " bpm at " << c.cadence << " steps a minute";
   }
+}
+
+// Windows the heart-rate algorithm gave the model on a worn wrist whose
+// light stays steady (testdata): the channels carry only the band-pass's
+// slow settling, whose power lies below the band, beside the wrist's sway.
+// No confident rate comes of them, however the sway falls on the rows.
+TEST(ReferenceModelsTest, SteadyLightsSettlingResidueIsNoPulse) {
+  std::ifstream file(VEK_HR_STEADY_LIGHT_WINDOWS);
+  ASSERT_TRUE(file) << VEK_HR_STEADY_LIGHT_WINDOWS;
+  ReferenceModels models = BoardModels();
+  std::string line;
+  size_t windows = 0;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::vector<float> in;
+    float v = 0.0f;
+    while (fields >> v) in.push_back(v);
+    ASSERT_EQ(in.size(), kHrRows * kHrPer) << "window " << windows;
+    const Rate rate = ReadRate(Infer(models, 3, in, 227));
+    EXPECT_EQ(rate.confidence, 2) << "window " << windows << ": " << rate.bpm << " bpm";
+    ++windows;
+  }
+  EXPECT_EQ(windows, 6u);
 }
 
 // --- Activity -----------------------------------------------------------------
