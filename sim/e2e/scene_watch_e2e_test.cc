@@ -119,6 +119,19 @@ std::map<int, double> TruthSpo2(const std::string& truth) {
   return out;
 }
 
+// The boot times (s) of the low-SpO2 detections tirrak_client printed
+// (a repeat carries its episode's first detection's times).
+std::vector<double> LowSpo2Detections(const std::string& log) {
+  std::vector<double> out;
+  const std::regex line(
+      R"(low_spo2 detection host_time_ns=\d+ boot_time_ns=(\d+) forced=0 repeat=0 )");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+       ++it) {
+    out.push_back(std::stod((*it)[1]) / 1e9);
+  }
+  return out;
+}
+
 class SceneWatchTest : public RunWatchScriptTest {
  protected:
   void TearDown() override {
@@ -280,6 +293,86 @@ TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2
   EXPECT_GE(valid, 4) << output;
   EXPECT_LE(lowest, 90.0) << output;
   EXPECT_GE(lowest_before, lowest + 5.0) << output;
+}
+
+// The first hour of a night (night-low-spo2.scene) at 30 times the wall
+// clock: the wearer asleep from the start, the breathing-quality control
+// nanoapp finds the wearer in bed some twenty minutes in, and the low-SpO2
+// nanoapp, enabled by its host client tirrak_client as the watch starts,
+// measures once that has lasted 30 minutes; the desaturation after 56
+// minutes is reported to the client as one detection, within the episode,
+// and nothing before it.
+TEST_F(SceneWatchTest, ANightsDesaturationIsDetectedAndReachesTheLowSpo2Client) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the plain build plays the night; the sanitizer build is too slow for it";
+#endif
+  ::setenv("VEK_SIM_SPEED", "30", 1);
+  ASSERT_NO_FATAL_FAILURE(StartWatch("night-low-spo2.scene"));
+  ASSERT_TRUE(WaitUntil([&] { return Running(); }, 300s, 200ms)) << Tail(WatchLog());
+  std::string truth;
+  ASSERT_TRUE(WaitUntil([&] { return (truth = Truth()).find("\nevent ") != std::string::npos; },
+                        120s, 500ms))
+      << Tail(WatchLog());
+  std::smatch episode;
+  const std::regex episode_line(R"(\nevent (\d+) low_spo2 until (\d+) lowest ([0-9.]+))");
+  ASSERT_TRUE(std::regex_search(truth, episode, episode_line)) << truth;
+  const double from_s = std::stod(episode[1]), until_s = std::stod(episode[2]);
+  // The client enabled the nanoapp.
+  ASSERT_TRUE(WaitUntil([&] { return WatchLog().find("low_spo2 enabled") != std::string::npos; },
+                        240s, 1000ms))
+      << Tail(WatchLog());
+  // Past the episode (and the nanoapp's 30 s motion check after it) on the
+  // MCU's clock; the bound only limits how long a broken watch may take.
+  ASSERT_TRUE(WaitUntil([&] { return McuUptimeS(WatchLog()) >= until_s + 120; }, 900s, 2000ms))
+      << Tail(WatchLog());
+  const std::string log = WatchLog();
+  const std::vector<double> detections = LowSpo2Detections(log);
+  std::string times;
+  for (double t : detections) times += " " + std::to_string(static_cast<int>(t));
+  const size_t failures = [&] {
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find("low_spo2 post_check_failure", at)) != std::string::npos;
+         ++at) {
+      ++n;
+    }
+    return n;
+  }();
+  std::printf(
+      "[ night ] low SpO2 below 90 %% from %.0f s until %.0f s; detections at%s s on the scene's "
+      "clock (%s), %zu post-check failures\n",
+      from_s, until_s, times.empty() ? " none" : times.c_str(),
+      detections.empty() ? "none"
+                         : (std::to_string(static_cast<int>(detections[0] - from_s)) +
+                            " s after the SpO2 fell below 90 %")
+                               .c_str(),
+      failures);
+  // Against the truth with the score: its event, and no other.
+  const std::string events_truth = pathroot::Resolve("/run/truth_events.txt");
+  const std::string measured = pathroot::Resolve("/run/measured.txt");
+  {
+    std::ofstream t(events_truth);
+    std::istringstream lines(truth);
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind("scene ", 0) == 0 || l.rfind("duration_s ", 0) == 0 ||
+          l.rfind("event ", 0) == 0) {
+        t << l << "\n";
+      }
+    }
+    std::ofstream m(measured);
+    for (double d : detections) m << "event " << static_cast<int>(d) << " low_spo2\n";
+  }
+  auto [score_status, score] = RunProgram(
+      "python3", std::string(VEK_SCENES_DIR) + "/score " + events_truth + " " + measured);
+  std::printf("%s", score.c_str());
+  EXPECT_EQ(score_status, 0) << score;
+  ASSERT_EQ(detections.size(), 1u) << times;
+  // Within the episode: after the SpO2 fell below 90 % and before it was
+  // back (the model reads windows of 2.56 s and votes over a few of them).
+  EXPECT_GE(detections[0], from_s);
+  EXPECT_LE(detections[0], until_s);
+  // The record of the detection and its motion check followed it.
+  EXPECT_NE(log.find("low_spo2 record "), std::string::npos);
+  EXPECT_NE(log.find("low_spo2 motion_check "), std::string::npos);
 }
 
 }  // namespace
