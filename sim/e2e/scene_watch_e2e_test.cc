@@ -326,8 +326,10 @@ TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2
   EXPECT_GE(f.lowest_before, f.lowest + 5.0) << output;
 }
 
-// The first hour of a night (night-low-spo2.scene) at 30 times the wall
-// clock: the wearer asleep from the start, the breathing-quality control
+// The first hour of a night (night-low-spo2.scene) at 20 times the wall
+// clock (a host stalled for 10 ms stalls the MCU for 200 ms of its own
+// time; the low-SpO2 nanoapp's PPG rate check refuses windows whose samples
+// came 70 ms apart, and at 30 times a loaded host cost the episode): the wearer asleep from the start, the breathing-quality control
 // nanoapp finds the wearer in bed some twenty minutes in, and the low-SpO2
 // nanoapp, enabled by its host client tirrak_client as the watch starts,
 // measures once that has lasted 30 minutes; the desaturation after 56
@@ -337,9 +339,9 @@ TEST_F(SceneWatchTest, ANightsDesaturationIsDetectedAndReachesTheLowSpo2Client) 
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the plain build plays the night; the sanitizer build is too slow for it";
 #endif
-  ::setenv("VEK_SIM_SPEED", "30", 1);
-  // The AP suspends 3 s of the wall clock (a minute and a half of the
-  // scene's) after it last woke, so that the nighttime SpO2 nanoapp hands
+  ::setenv("VEK_SIM_SPEED", "20", 1);
+  // The AP suspends 3 s of the wall clock (a minute of the scene's) after
+  // it last woke, so that the nighttime SpO2 nanoapp hands
   // its minutes over as the host wakes.
   ASSERT_NO_FATAL_FAILURE(StartWatch("night-low-spo2.scene", {"--suspend-after", "3"}));
   ASSERT_TRUE(WaitUntil([&] { return Running(); }, 300s, 200ms)) << Tail(WatchLog());
