@@ -327,14 +327,14 @@ TEST_F(SceneWatchTest, ANapsDesaturationReachesTheHealthClientInTheNighttimeSpo2
 }
 
 // The first hour of a night (night-low-spo2.scene) at 20 times the wall
-// clock (a host stalled for 10 ms stalls the MCU for 200 ms of its own
-// time; the low-SpO2 nanoapp's PPG rate check refuses windows whose samples
-// came 70 ms apart, and at 30 times a loaded host cost the episode): the wearer asleep from the start, the breathing-quality control
+// clock: the wearer asleep from the start, the breathing-quality control
 // nanoapp finds the wearer in bed some twenty minutes in, and the low-SpO2
 // nanoapp, enabled by its host client tirrak_client as the watch starts,
 // measures once that has lasted 30 minutes; the desaturation after 56
 // minutes is reported to the client as one detection, within the episode,
-// and nothing before it.
+// and nothing before it. (A host stalled for 10 ms stalls the MCU for 200 ms
+// of its own time; the nanoapp's PPG rate check refuses windows whose
+// samples came 70 ms apart, and at 30 times a loaded host cost the episode.)
 TEST_F(SceneWatchTest, ANightsDesaturationIsDetectedAndReachesTheLowSpo2Client) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the plain build plays the night; the sanitizer build is too slow for it";
